@@ -1,0 +1,66 @@
+// Routine-level error reporting: the engine's error words, the message context and the
+// reporting wrappers that every computational routine uses.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace common {
+
+// Message severities; tests mask with 63. Error, System and Fatal count as errors.
+enum MessageSeverity : int32_t {
+  kSevDebug = 1,
+  kSevInformation = 2,
+  kSevWarning = 4,
+  kSevError = 8,
+  kSevSystem = 16,
+  kSevFatal = 32,
+};
+
+// Message modes of the wrappers: whether a routine-name line follows and whether the group is
+// delivered at once or kept open for the next message.
+enum MessageMode : int32_t {
+  kModeDeliver = 10,
+  kModeDeliverNamed = 11,
+  kModeHoldNamed = 12,
+  kModeHold = 13,
+};
+
+// Markers for an absent argument of the wrappers.
+inline constexpr int32_t kAbsentInt = -951413;
+inline constexpr float kAbsentReal = 9.51413e-36f;
+inline constexpr double kAbsentDouble = 9.51413e-36;
+inline constexpr std::string_view kAbsentText = "*****";
+
+// The engine's error words, shared by the run drivers, the line program and every model.
+struct ErrorWords {
+  int32_t ErrFlag = 0;   // 1 after an error-severity message of the wrappers
+  int32_t code = 0;      // key of the error a routine is about to report
+  int32_t status = 0;    // failure status (class * 100 + detail), e.g. 1501 for a stop
+  int32_t detail = 0;    // its detail; negative suppresses one RptErr report
+};
+ErrorWords& errorWords();
+
+void SetErrFlag(int32_t value);
+
+// Message context.
+void SetRtn(std::string_view name);
+void SetRtnCtx(std::string_view name, std::string_view secondName, int32_t word);
+void SetRtn8(std::string_view word1, std::string_view word2);
+void SetSubNam(std::string_view name);
+void ClrRtnCtx();
+void SetCtxWord(int32_t value);
+
+// Wrappers. Absent arguments add nothing to the message's argument list.
+void MsgRptI(int32_t key, int32_t severity, int32_t mode, std::string_view text = kAbsentText,
+             int32_t i1 = kAbsentInt, int32_t i2 = kAbsentInt, int32_t i3 = kAbsentInt,
+             int32_t i4 = kAbsentInt);
+void MsgRptR(int32_t key, int32_t severity, int32_t mode, std::string_view text = kAbsentText,
+             int32_t i1 = kAbsentInt, float r1 = kAbsentReal, float r2 = kAbsentReal,
+             float r3 = kAbsentReal);
+void MsgRptD(int32_t key, int32_t severity, int32_t mode, std::string_view text1 = kAbsentText,
+             std::string_view text2 = kAbsentText, int32_t i1 = kAbsentInt, int32_t i2 = kAbsentInt,
+             double d1 = kAbsentDouble, double d2 = kAbsentDouble);
+void MsgRelease();
+
+} // namespace common

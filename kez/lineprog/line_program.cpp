@@ -1,0 +1,2 @@
+// The line program of the calculator: command entry and design state.
+namespace kez {}

@@ -1,0 +1,2 @@
+// Transmission-line physics.
+namespace linephys {}

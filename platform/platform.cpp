@@ -1,0 +1,2 @@
+// Platform services.
+namespace platform {}
