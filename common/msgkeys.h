@@ -8,15 +8,120 @@ namespace common::msgkey {
 
 // --- run-time frame and messages
 inline constexpr int32_t kNotAvailable = 1230;  // "%s is not available"
+// message system, wrappers and command stack
+inline constexpr int32_t kCmdStackFull = 2004;        // command stack full, push refused
+inline constexpr int32_t kCmdStackLevel = 2005;       // one stacked command level (level, code, args)
+inline constexpr int32_t kErrStatus = 10001;          // status and detail words of RptErr
+inline constexpr int32_t kRoutineLine = 20003;        // routine-name line: routine and subject
+inline constexpr int32_t kSubjectLine = 20009;        // routine-name line: subject only
+inline constexpr int32_t kLinearDevice = 20561;       // no linear model for this device kind
+inline constexpr int32_t kCircuitLineTail = 1019998;  // circuit-file line; next message joins it
+inline constexpr int32_t kIoEndOfFile = 2010042;      // I/O status negative (end of file)
+inline constexpr int32_t kIoStatus20 = 2010033;       // I/O status 20
+inline constexpr int32_t kIoStatus23 = 2010034;       // I/O status 23
+inline constexpr int32_t kIoStatus28 = 2010035;       // I/O status 28
+inline constexpr int32_t kIoStatus29 = 2010048;       // I/O status 29
+inline constexpr int32_t kIoStatus30 = 2010011;       // I/O status 30
+inline constexpr int32_t kIoStatus34 = 2010012;       // I/O status 34
+inline constexpr int32_t kIoStatus38 = 2010036;       // I/O status 38
+inline constexpr int32_t kIoStatus39 = 2010040;       // I/O status 39
+inline constexpr int32_t kIoWorkFile = 2010055;       // work file, unit and status of a failure
+// line reader and line buffer
+inline constexpr int32_t kBufFull = 2003;               // line buffer full, line not stored
+inline constexpr int32_t kBufLineTooLong = 2009;        // line over 4,500 characters, not stored
+inline constexpr int32_t kBufOverflow = 2010058;        // buffer would pass its size (excess)
+inline constexpr int32_t kCircuitArrayFull = 2010059;   // compiled circuit array full
+inline constexpr int32_t kShellUnavailable = 2010083;   // "!" shell command not available
+inline constexpr int32_t kTooManyFields = 2010084;      // line with more than 500 fields
 
 // --- numerical library
+inline constexpr int32_t kMatrixSingular = 155;   // inversion refused; detail 1 singular, 2 ill-conditioned
+inline constexpr int32_t kZeroReciprocal = 156;   // reciprocal of a zero complex value (caller, element type)
+inline constexpr int32_t kBesselNegArg = 159;     // order-0/1 Bessel function of a negative argument
+inline constexpr int32_t kEllipModulusRange = 20008;  // elliptic ratio modulus outside (0, 1)
 
 // --- line physics
+inline constexpr int32_t kMsSubstrateEr = 20139;       // substrate permittivity outside [1, 200]
+inline constexpr int32_t kMsSubstrateTand = 20141;     // substrate loss value outside [0, 100]
+inline constexpr int32_t kMsTwoPlaneFailed = 20221;    // two-plane (low cover) model failed
+inline constexpr int32_t kMsGoldFilm = 20225;          // thin-film law of gold cannot be evaluated
+inline constexpr int32_t kMsMetalResis = 20226;        // metal resistivity could not be found
+inline constexpr int32_t kMsMetalThickness = 20248;    // named metal layer without a thickness
+inline constexpr int32_t kMsLayerThickness = 20253;    // resistivity layer without a thickness
+inline constexpr int32_t kMsWeffEr = 20265;            // permittivity below 1 (effective width)
+inline constexpr int32_t kMsWeffWidth = 20294;         // width not positive (effective width)
+inline constexpr int32_t kMsCoverRange = 20330;        // coupled-cover fit outside its range
+inline constexpr int32_t kMsWidthRatio = 20372;        // width ratio outside [0.01, 100]
+inline constexpr int32_t kMsMetalPos = 20380;          // metal-layer position outside the array
+inline constexpr int32_t kMsMetalSpecPos = 20381;      // direct metal specification outside the array
+inline constexpr int32_t kMsSubstratePos = 20388;      // substrate position outside the array
+inline constexpr int32_t kMsFieldForm = 20393;         // unknown parameter-field form
+inline constexpr int32_t kMsMetalIndex = 20425;        // metal index outside 1..23
+inline constexpr int32_t kMsSubstrateKind = 20426;     // unknown substrate kind
+inline constexpr int32_t kMsErTooHigh = 20438;         // permittivity above 128
+inline constexpr int32_t kMsSubstrateHeight = 20523;   // substrate height outside (0, 10]
+inline constexpr int32_t kMsFreqHeight = 20564;        // frequency-height product too large
+inline constexpr int32_t kMsThickness = 20637;         // strip thickness outside the model's range
+inline constexpr int32_t kMsSynthesisFailed = 2010091; // width synthesis did not reach the target
+// stripline family
+inline constexpr int32_t kSlOffsetWidthRatio = 20117;  // offset strips: wide strip too narrow for the offset
+inline constexpr int32_t kSlOffsetWidthOrder = 20209;  // offset strips: second strip wider than the first
+inline constexpr int32_t kSlOffsetImpRatio = 20231;    // offset strips: Z0e not above Z0o
+inline constexpr int32_t kSlDelwFailed = 20303;        // strip capacitance: elliptic ratio failed
+inline constexpr int32_t kSlCopSynNoConv = 20316;      // coupled-strip synthesis did not converge
+inline constexpr int32_t kSlOffAnlNoConv = 20317;      // offset-strip analysis did not converge
+inline constexpr int32_t kSlCopSynKind = 20333;        // unknown coupled-strip kind
+inline constexpr int32_t kSlBdsdNoConv = 20435;        // broadside modulus search did not converge
+inline constexpr int32_t kSlOffsetNegWidth = 20437;    // offset strips: second width far below zero
+inline constexpr int32_t kSlSingularJacobian = 20440;  // coupled-strip synthesis: singular Jacobian
+inline constexpr int32_t kSlOffsetUnrealisable = 20500; // offset strips: no realisable widths
+inline constexpr int32_t kSlThickness = 20509;         // stripline t/b above 0.25 or w below t
+inline constexpr int32_t kSlCoupledGeometry = 20642;   // edge-coupled strips: thickness out of range
+inline constexpr int32_t kSlBroadsideSpacing = 20646;  // broadside strips do not fit between the planes
+inline constexpr int32_t kSlBroadsideRatio = 20648;    // broadside or offset separation not below b
+// coplanar lines
+inline constexpr int32_t kCpwModulus = 20649;         // coplanar modulus w/(w + 2s) not below 1
+// slotline and element microstrip
+inline constexpr int32_t kSlotThinSubstrate = 20101;   // slotline substrate below 0.01 wavelength
+inline constexpr int32_t kSlotThickSubstrate = 20102;  // slotline substrate too thick for the model
+inline constexpr int32_t kSlotNoRoot = 20567;          // slotline resonance search found no root
+inline constexpr int32_t kMsElmGyroLimit = 20326;      // frequency below the gyromagnetic limit 2.8*MSAT
+inline constexpr int32_t kMsElmRemanence = 20348;      // saturation magnetisation below the remanence
+inline constexpr int32_t kMsElmWidthRatio = 20352;     // element microstrip w/h outside [0.01, 100]
 
 // --- line program
+inline constexpr int32_t kLineUnitCode = 253;         // unit or medium code out of range
+inline constexpr int32_t kLineNoAcplSynthesis = 254;  // no synthesis for this configuration
+inline constexpr int32_t kLineBadKeyword = 255;       // keyword line not understood
+inline constexpr int32_t kLineListUnit = 256;         // unknown unit word in the listing
+inline constexpr int32_t kLineNoCoupled = 257;        // no coupled models for this medium
+inline constexpr int32_t kLineDimUnit = 258;          // dimension with an unknown unit
+inline constexpr int32_t kLineValueUnit = 259;        // value with a unit of the wrong kind
+inline constexpr int32_t kLineRatioOnMs = 295;        // width ratio on microstrip
+inline constexpr int32_t kLineZeNotAboveZo = 1128;    // even-mode impedance not above odd-mode
+inline constexpr int32_t kLineNeedEr = 2006;          // relative permittivity below 1
+inline constexpr int32_t kLineNeedFreq = 2007;        // a frequency is required
+inline constexpr int32_t kLineNeedInput = 2008;       // a required input is missing
+inline constexpr int32_t kLineRoughness = 20269;      // roughness not below metal thickness
+inline constexpr int32_t kLineTooLong = 2010096;      // command line over the limit
+inline constexpr int32_t kLineNonFinite = 2010097;    // result not finite
 
 // --- desktop program
+inline constexpr int32_t kGuiLineTooLong = 2010085;    // deck line over 179 characters, deck not sent
+inline constexpr int32_t kGuiBadDocument = 2010086;     // "%s is not a valid KEZ document."
+inline constexpr int32_t kGuiCannotWrite = 2010087;     // a file the program writes cannot be opened
 
 // --- engine
+inline constexpr int32_t kNoCircuitLoaded = 2010001;    // circuit save asked with no circuit loaded
+inline constexpr int32_t kSaveOpenFailed = 2010003;     // circuit save: file cannot be opened (name)
+inline constexpr int32_t kSaveOpenFailedPlot = 2010004; // the same, plot form
+inline constexpr int32_t kScratchOpenFailed = 2010007;  // scratch units cannot be opened
+inline constexpr int32_t kScratchReadFailed = 10072;    // scratch record store: read failed
+inline constexpr int32_t kScratchCreateFailed = 10077;  // overflow file cannot be created
+inline constexpr int32_t kScratchSeekFailed = 10078;    // positioning in the overflow file failed
+inline constexpr int32_t kScratchWriteFailed = 10079;   // nothing written to the overflow file
+inline constexpr int32_t kCircuitNotFound = 2010080;    // circuit file or directory not found (path)
+inline constexpr int32_t kPathTooLong = 2010081;        // circuit-file path over 259 characters
+inline constexpr int32_t kRunFailed = 2010082;          // a run step failed (export or step name)
 
 } // namespace common::msgkey

@@ -1,11 +1,18 @@
 // kez85: the transmission-line calculator desktop program.
 #include <QApplication>
 
-#include "kez/gui/main_frame.h"
+#include "kez/gui/kez_app.h"
+#include "kez/gui/toolbar_icons.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  kez::CMainFrame frame;
-  frame.show();
-  return app.exec();
+  QApplication::setApplicationName(QStringLiteral("kez85"));
+  QApplication::setApplicationDisplayName(QStringLiteral("KEZ"));
+  QApplication::setWindowIcon(kez::programIcon());
+  kez::CKezApp kezApp;
+  const int start = kezApp.InitInstance(QApplication::arguments());
+  if (start != kez::CKezApp::kRunEventLoop) return start;
+  const int status = QApplication::exec();
+  kezApp.ExitInstance();
+  return status;
 }

@@ -1,7 +1,17 @@
-// The main window of kez85.
+// The main window of kez85: the multiple-document frame with its menus, toolbar and status bar.
+// It keeps its rectangle in KEZ85.INI between runs.
 #pragma once
 
 #include <QMainWindow>
+#include <QRect>
+#include <QStringList>
+
+#include <map>
+
+class QAction;
+class QMdiArea;
+class QMenu;
+class QToolBar;
 
 namespace kez {
 
@@ -9,6 +19,42 @@ class CMainFrame : public QMainWindow {
   Q_OBJECT
 public:
   explicit CMainFrame(QWidget* parent = nullptr);
+
+  QMdiArea* mdiArea() const { return mdi_; }
+  QToolBar* toolBar() const { return toolBar_; }
+  // The action of a command number (command_ids.h), or null.
+  QAction* action(int command) const;
+  void setRecentFiles(const QStringList& paths);
+  // Shows the document commands when a form is open and the substrate commands when it has them.
+  void updateDocumentCommands();
+
+  // The window rectangle kept in the settings, or the default placement (0, 0, 730 x 770) when
+  // none is kept or the kept one lies outside every screen.
+  static QRect storedGeometry();
+  void saveGeometryToProfile() const;
+
+signals:
+  void commandTriggered(int command);
+  void recentFileTriggered(const QString& path);
+  void filesDropped(const QStringList& paths);
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+private:
+  QAction* addCommand(QMenu* menu, int command, const QString& text, const QKeySequence& shortcut = {});
+  void buildMenus();
+  void buildToolBar();
+
+  QMdiArea* mdi_;
+  QToolBar* toolBar_ = nullptr;
+  QMenu* recentMenu_ = nullptr;
+  QMenu* editMenu_ = nullptr;
+  QMenu* windowMenu_ = nullptr;
+  QAction* recentSeparator_ = nullptr;
+  std::map<int, QAction*> actions_;
 };
 
 } // namespace kez

@@ -1,9 +1,147 @@
-// kezline: console front end of the line program. Reads command lines from a file or stdin.
+// kezline: console front end of the line program. Feeds command lines from files or stdin to
+// the line program and prints its text, its result lines and its messages in arrival order;
+// "--console" runs the interactive "Kez > " interpreter instead.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/files/file_block.h"
+#include "common/msg/message_args.h"
+#include "common/msg/messages.h"
+#include "common/msg/text_output.h"
+#include "kez/lineprog/line_program.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitError = 1;
+constexpr int kExitUsage = 2;
+constexpr char kKeepOnLine = 11;  // a prompt: the cursor stays on the line
+
+bool gErrorSeen = false;
+
+// Prints every delivered message as "Severity: text" and notes errors for the exit status.
+void printClient(const MessageList* list) {
+  if (list == nullptr) return;
+  std::fflush(stdout);
+  for (int32_t i = 0; i < list->count; ++i) {
+    const MessageRecord* r = list->records[i];
+    if (r == nullptr) continue;
+    if (common::msg_is_error(r->severity)) gErrorSeen = true;
+    common::msg_print_record(r->severity, r->context, r->text, stdout);
+  }
+}
+
+void printText(std::string_view text) {
+  bool prompt = !text.empty() && text.back() == kKeepOnLine;
+  if (prompt) text.remove_suffix(1);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (!prompt) std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void printResult(std::string_view key, float value, std::string_view unit, int32_t) {
+  std::string line = kez::FormatResultLine(key, value, unit);
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// Console answers from stdin; when stdin is not a terminal the answer is echoed so that a
+// transcript reads like the session.
+bool readAnswer(std::string& line) {
+  if (!std::getline(std::cin, line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!::isatty(STDIN_FILENO)) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+  return true;
+}
+
+void usage() {
+  std::fputs("usage: kezline [FILE...]\n"
+             "       kezline --console\n"
+             "Feeds the command lines of the files (or of standard input) to the line program.\n",
+             stderr);
+}
+
+// Blank lines and "*" comment lines carry no command.
+bool isCommand(const std::string& line) {
+  std::size_t b = line.find_first_not_of(" \t\r");
+  return b != std::string::npos && line[b] != '*';
+}
+
+void feed(std::istream& in) {
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (isCommand(line)) kez::LinCmd(line);
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::fputs("\n           *** Transmission Line Analysis and Synthesis ***\n\n", stdout);
-  return 0;
+  bool console = false;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--console") {
+      console = true;
+    } else if (a == "--help" || a == "-h") {
+      usage();
+      return kExitOk;
+    } else if (a.size() > 1 && a.front() == '-') {
+      usage();
+      return kExitUsage;
+    } else {
+      files.emplace_back(a);
+    }
+  }
+  if (console && !files.empty()) {
+    usage();
+    return kExitUsage;
+  }
+  std::vector<std::ifstream> streams;
+  for (const std::string& f : files) {
+    streams.emplace_back(f);
+    if (!streams.back()) {
+      std::fprintf(stderr, "kezline: cannot open %s\n", f.c_str());
+      return kExitUsage;
+    }
+  }
+
+  try {
+    common::MsgInit();
+    common::msg_add_client(printClient);
+    common::msg_set_abort_mode(common::AbortMode::kExit);
+    kez::SetLineProgramCallbacks(printText, printResult);
+    if (console) {
+      common::SetLibMode(0);
+      kez::SetConsoleInput(readAnswer);
+    }
+    kez::SesInit();
+    kez::DesInit();
+    kez::SesLogOpen();
+    kez::LinCmd("RES");
+    if (console) {
+      kez::ConMain();
+    } else if (streams.empty()) {
+      feed(std::cin);
+    } else {
+      for (std::ifstream& s : streams) feed(s);
+    }
+    kez::LinCmd("QUIT");
+  } catch (const common::EngineAbort&) {
+    return kExitError;
+  }
+  return gErrorSeen ? kExitError : kExitOk;
 }

@@ -1,0 +1,483 @@
+// The numbered-unit table: files opened by number with classic open statuses, formatted,
+// unformatted and direct records, and a private directory for scratch files.
+#include "common/files/units.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace common {
+namespace {
+
+// The process's private scratch directory (mode 0700), created on first use and removed with
+// everything in it when the process ends.
+class ScratchDir {
+public:
+  ~ScratchDir() {
+    if (path_.empty())
+      return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() {
+    if (path_.empty()) {
+      const char* tmp = std::getenv("TMPDIR");
+      std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvane-XXXXXX";
+      std::vector<char> buf(pattern.begin(), pattern.end());
+      buf.push_back('\0');
+      if (::mkdtemp(buf.data()) != nullptr)
+        path_ = buf.data();
+    }
+    return path_;
+  }
+
+private:
+  std::string path_;
+};
+
+ScratchDir& scratchDir() {
+  static ScratchDir dir;
+  return dir;
+}
+
+enum class LastOp { None, Read, Write };
+
+struct Unit {
+  std::FILE* file = nullptr;
+  std::string path;
+  UnitForm form = UnitForm::Formatted;
+  UnitAccess access = UnitAccess::Sequential;
+  int32_t recordLength = 0;
+  bool scratch = false;
+  bool recordOpen = false; // a formatted write left its record open
+  bool mayHaveTail = false; // records after the position must go when the next one is written
+  LastOp lastOp = LastOp::None;
+};
+
+struct UnitTable {
+  std::array<Unit, kMaxUnitNumber + 1> units;
+  UnitLineSink stdoutSink = nullptr;
+  bool stdoutRecordOpen = false;
+};
+
+UnitTable& table() {
+  static UnitTable t;
+  return t;
+}
+
+bool validNumber(int32_t unit) { return unit >= 0 && unit <= kMaxUnitNumber; }
+
+bool isStd(int32_t unit) { return unit == kStdinUnit || unit == kStdoutUnit; }
+
+Unit* openUnit(int32_t unit) {
+  if (!validNumber(unit))
+    return nullptr;
+  Unit& u = table().units[static_cast<std::size_t>(unit)];
+  return u.file ? &u : nullptr;
+}
+
+// C streams need a positioning call between a read and a write.
+void switchTo(Unit& u, LastOp op) {
+  if (u.lastOp != LastOp::None && u.lastOp != op)
+    std::fseek(u.file, 0, SEEK_CUR);
+  u.lastOp = op;
+}
+
+// After a sequential write the written record is the last one of the file.
+void cutTail(Unit& u) {
+  if (!u.mayHaveTail)
+    return;
+  std::fflush(u.file);
+  long pos = std::ftell(u.file);
+  if (pos >= 0 && ::ftruncate(::fileno(u.file), pos) == 0)
+    u.mayHaveTail = false;
+}
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool wordIs(std::string_view word, std::string_view expected) {
+  while (!word.empty() && word.back() == ' ')
+    word.remove_suffix(1);
+  while (!word.empty() && word.front() == ' ')
+    word.remove_prefix(1);
+  return word.size() == expected.size() &&
+         std::equal(word.begin(), word.end(), expected.begin(),
+                    [](char a, char b) { return lowerAscii(a) == lowerAscii(b); });
+}
+
+std::string trimmedName(std::string_view file) {
+  while (!file.empty() && (file.back() == ' ' || file.back() == '\0'))
+    file.remove_suffix(1);
+  while (!file.empty() && file.front() == ' ')
+    file.remove_prefix(1);
+  return std::string(file);
+}
+
+int32_t writeStdout(std::string_view text, bool endRecord) {
+  UnitTable& t = table();
+  if (t.stdoutSink) {
+    t.stdoutSink(text, endRecord);
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (endRecord)
+      std::fputc('\n', stdout);
+    if (std::ferror(stdout))
+      return kIoStatWrite;
+  }
+  t.stdoutRecordOpen = !endRecord;
+  return kIoStatOk;
+}
+
+// Reads one line from f (without its line end and trailing CR). maxKeep limits what is kept;
+// the rest of the line is consumed. Returns -1 at the end of the file, 39 on a read error.
+int32_t readLine(std::FILE* f, std::string& line, std::size_t maxKeep) {
+  line.clear();
+  int c = std::getc(f);
+  if (c == EOF)
+    return std::ferror(f) ? kIoStatRead : kIoStatEnd;
+  bool lastWasCr = false;
+  for (; c != EOF && c != '\n'; c = std::getc(f)) {
+    if (line.size() < maxKeep)
+      line += static_cast<char>(c);
+    lastWasCr = c == '\r';
+  }
+  if (std::ferror(f))
+    return kIoStatRead;
+  if (lastWasCr && !line.empty() && line.back() == '\r')
+    line.pop_back();
+  return kIoStatOk;
+}
+
+int32_t readFormatted(int32_t unit, std::string& line, std::size_t maxKeep) {
+  if (unit == kStdinUnit)
+    return readLine(stdin, line, maxKeep);
+  Unit* u = openUnit(unit);
+  if (!u)
+    return kIoStatBadUnit;
+  if (u->form != UnitForm::Formatted || u->access == UnitAccess::Direct)
+    return kIoStatRead;
+  switchTo(*u, LastOp::Read);
+  return readLine(u->file, line, maxKeep);
+}
+
+} // namespace
+
+int32_t UnitOpen(int32_t unit, std::string_view file, const UnitOpenSpec& spec) {
+  if (!validNumber(unit))
+    return kIoStatBadUnit;
+  if (isStd(unit) || openUnit(unit))
+    return kIoStatAlreadyOpen;
+  if (spec.access == UnitAccess::Direct && spec.recordLength <= 0)
+    return kIoStatOpen;
+
+  std::string path;
+  int fd = -1;
+  bool existed = false;
+  int follow = spec.noFollow ? O_NOFOLLOW : 0;
+  if (spec.status == UnitStatus::Scratch) {
+    const std::string& dir = scratchDir().path();
+    if (dir.empty())
+      return kIoStatOpen;
+    std::string pattern = dir + "/unit" + std::to_string(unit) + "-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    fd = ::mkstemp(buf.data());
+    path = buf.data();
+  } else {
+    path = trimmedName(file);
+    if (path.empty())
+      return kIoStatOpen;
+    struct stat st {};
+    existed = ::lstat(path.c_str(), &st) == 0;
+    if (existed && (S_ISDIR(st.st_mode) || (spec.noFollow && S_ISLNK(st.st_mode))))
+      return kIoStatOpen;
+    if (spec.status == UnitStatus::Old && !existed)
+      return kIoStatNotFound;
+    if (spec.status == UnitStatus::New && existed)
+      return kIoStatExists;
+    int flags = O_CLOEXEC | follow;
+    if (spec.status == UnitStatus::New)
+      flags |= O_CREAT | O_EXCL;
+    else if (spec.status == UnitStatus::Unknown)
+      flags |= O_CREAT;
+    fd = ::open(path.c_str(), flags | O_RDWR, 0644);
+    if (fd < 0 && (errno == EACCES || errno == EROFS) && spec.status != UnitStatus::New)
+      fd = ::open(path.c_str(), flags | O_RDONLY, 0644); // read-only files can still be read
+  }
+  if (fd < 0)
+    return kIoStatOpen;
+  int accmode = ::fcntl(fd, F_GETFL) & O_ACCMODE;
+  std::FILE* f = ::fdopen(fd, accmode == O_RDONLY ? "rb" : "r+b");
+  if (!f) {
+    ::close(fd);
+    if (spec.status == UnitStatus::Scratch)
+      ::unlink(path.c_str());
+    return kIoStatOpen;
+  }
+  Unit& u = table().units[static_cast<std::size_t>(unit)];
+  u = Unit{};
+  u.file = f;
+  u.path = path;
+  u.form = spec.form;
+  u.access = spec.access;
+  u.recordLength = spec.recordLength;
+  u.scratch = spec.status == UnitStatus::Scratch;
+  if (spec.access == UnitAccess::Append)
+    std::fseek(f, 0, SEEK_END);
+  else
+    u.mayHaveTail = existed;
+  return kIoStatOk;
+}
+
+int32_t UnitOpen(int32_t unit, std::string_view file, std::string_view status, UnitForm form,
+                 UnitAccess access, int32_t recordLength) {
+  UnitOpenSpec spec;
+  if (wordIs(status, "old"))
+    spec.status = UnitStatus::Old;
+  else if (wordIs(status, "new"))
+    spec.status = UnitStatus::New;
+  else if (wordIs(status, "unknown"))
+    spec.status = UnitStatus::Unknown;
+  else if (wordIs(status, "scratch"))
+    spec.status = UnitStatus::Scratch;
+  else
+    return kIoStatOpen;
+  spec.form = form;
+  spec.access = access;
+  spec.recordLength = recordLength;
+  return UnitOpen(unit, file, spec);
+}
+
+int32_t UnitClose(int32_t unit, UnitDisposition disposition) {
+  if (!validNumber(unit))
+    return kIoStatBadUnit;
+  if (isStd(unit)) {
+    if (unit == kStdoutUnit && table().stdoutRecordOpen)
+      writeStdout("", true);
+    std::fflush(stdout);
+    return kIoStatOk;
+  }
+  Unit* u = openUnit(unit);
+  if (!u)
+    return kIoStatOk;
+  if (u->recordOpen)
+    std::fputc('\n', u->file);
+  bool failed = std::fclose(u->file) != 0;
+  if (u->scratch || disposition == UnitDisposition::Delete)
+    failed = (::unlink(u->path.c_str()) != 0 && errno != ENOENT) || failed;
+  *u = Unit{};
+  return failed ? kIoStatClose : kIoStatOk;
+}
+
+int32_t UnitRewind(int32_t unit) {
+  if (isStd(unit))
+    return kIoStatOk;
+  Unit* u = openUnit(unit);
+  if (!u)
+    return kIoStatBadUnit;
+  if (u->recordOpen) {
+    std::fputc('\n', u->file);
+    u->recordOpen = false;
+  }
+  if (std::fseek(u->file, 0, SEEK_SET) != 0)
+    return kIoStatRewind;
+  u->lastOp = LastOp::None;
+  u->mayHaveTail = true;
+  return kIoStatOk;
+}
+
+int32_t UnitBackspace(int32_t unit) {
+  Unit* u = openUnit(unit);
+  if (!u)
+    return isStd(unit) ? kIoStatBackspace : kIoStatBadUnit;
+  if (u->access == UnitAccess::Direct)
+    return kIoStatBackspace;
+  if (u->recordOpen) {
+    std::fputc('\n', u->file);
+    u->recordOpen = false;
+  }
+  std::fflush(u->file);
+  long pos = std::ftell(u->file);
+  if (pos < 0)
+    return kIoStatBackspace;
+  if (pos == 0)
+    return kIoStatOk;
+  long target = 0;
+  if (u->form == UnitForm::Unformatted) {
+    int32_t len = 0;
+    if (pos < 8 || std::fseek(u->file, pos - 4, SEEK_SET) != 0 ||
+        std::fread(&len, sizeof len, 1, u->file) != 1 || len < 0 || pos - 8 - len < 0)
+      return kIoStatBackspace;
+    target = pos - 8 - len;
+  } else {
+    // The record just passed ends with the line feed before pos; its start follows the line
+    // feed before that.
+    long p = pos - 1;
+    while (p > 0) {
+      if (std::fseek(u->file, p - 1, SEEK_SET) != 0)
+        return kIoStatBackspace;
+      if (std::fgetc(u->file) == '\n')
+        break;
+      --p;
+    }
+    target = p;
+  }
+  if (std::fseek(u->file, target, SEEK_SET) != 0)
+    return kIoStatBackspace;
+  u->lastOp = LastOp::None;
+  u->mayHaveTail = true;
+  return kIoStatOk;
+}
+
+int32_t UnitFlush(int32_t unit) {
+  if (isStd(unit)) {
+    std::fflush(stdout);
+    return kIoStatOk;
+  }
+  Unit* u = openUnit(unit);
+  if (!u)
+    return kIoStatBadUnit;
+  return std::fflush(u->file) == 0 ? kIoStatOk : kIoStatWrite;
+}
+
+int32_t UnitReadLine(int32_t unit, std::string& line) {
+  return readFormatted(unit, line, std::string::npos);
+}
+
+int32_t UnitReadLine(int32_t unit, std::span<char> text, int32_t& length) {
+  std::string line;
+  int32_t status = readFormatted(unit, line, text.size());
+  std::size_t n = std::min(line.size(), text.size());
+  std::copy_n(line.begin(), n, text.begin());
+  std::fill(text.begin() + static_cast<std::ptrdiff_t>(n), text.end(), ' ');
+  length = static_cast<int32_t>(n);
+  return status;
+}
+
+int32_t UnitWriteText(int32_t unit, std::string_view text, bool endRecord) {
+  if (unit == kStdoutUnit)
+    return writeStdout(text, endRecord);
+  Unit* u = openUnit(unit);
+  if (!u)
+    return kIoStatBadUnit;
+  if (u->form != UnitForm::Formatted || u->access == UnitAccess::Direct)
+    return kIoStatWrite;
+  switchTo(*u, LastOp::Write);
+  std::fwrite(text.data(), 1, text.size(), u->file);
+  if (endRecord)
+    std::fputc('\n', u->file);
+  u->recordOpen = !endRecord;
+  cutTail(*u);
+  return std::ferror(u->file) ? kIoStatWrite : kIoStatOk;
+}
+
+int32_t UnitWriteRecord(int32_t unit, std::span<const std::byte> data) {
+  Unit* u = openUnit(unit);
+  if (!u)
+    return kIoStatBadUnit;
+  if (u->form != UnitForm::Unformatted || u->access == UnitAccess::Direct ||
+      data.size() > static_cast<std::size_t>(INT32_MAX))
+    return kIoStatWrite;
+  switchTo(*u, LastOp::Write);
+  int32_t len = static_cast<int32_t>(data.size());
+  bool ok = std::fwrite(&len, sizeof len, 1, u->file) == 1 &&
+            (data.empty() || std::fwrite(data.data(), 1, data.size(), u->file) == data.size()) &&
+            std::fwrite(&len, sizeof len, 1, u->file) == 1;
+  cutTail(*u);
+  return ok && !std::ferror(u->file) ? kIoStatOk : kIoStatWrite;
+}
+
+int32_t UnitReadRecord(int32_t unit, std::span<std::byte> data, int32_t& length) {
+  length = 0;
+  Unit* u = openUnit(unit);
+  if (!u)
+    return kIoStatBadUnit;
+  if (u->form != UnitForm::Unformatted || u->access == UnitAccess::Direct)
+    return kIoStatRead;
+  switchTo(*u, LastOp::Read);
+  int32_t len = 0;
+  std::size_t got = std::fread(&len, 1, sizeof len, u->file);
+  if (got == 0 && std::feof(u->file))
+    return kIoStatEnd;
+  if (got != sizeof len || len < 0)
+    return kIoStatRead;
+  std::size_t keep = std::min(data.size(), static_cast<std::size_t>(len));
+  if (keep > 0 && std::fread(data.data(), 1, keep, u->file) != keep)
+    return kIoStatRead;
+  if (std::fseek(u->file, len - static_cast<long>(keep), SEEK_CUR) != 0)
+    return kIoStatRead;
+  int32_t trailer = -1;
+  if (std::fread(&trailer, sizeof trailer, 1, u->file) != 1 || trailer != len)
+    return kIoStatRead;
+  length = static_cast<int32_t>(keep);
+  return kIoStatOk;
+}
+
+int32_t UnitWriteDirect(int32_t unit, int32_t record, std::span<const std::byte> data) {
+  Unit* u = openUnit(unit);
+  if (!u)
+    return kIoStatBadUnit;
+  if (u->access != UnitAccess::Direct || record < 1 ||
+      data.size() > static_cast<std::size_t>(u->recordLength))
+    return kIoStatWrite;
+  std::vector<std::byte> rec(static_cast<std::size_t>(u->recordLength), std::byte{0});
+  std::copy(data.begin(), data.end(), rec.begin());
+  long offset = static_cast<long>(record - 1) * u->recordLength;
+  u->lastOp = LastOp::Write;
+  if (std::fseek(u->file, offset, SEEK_SET) != 0 ||
+      std::fwrite(rec.data(), 1, rec.size(), u->file) != rec.size())
+    return kIoStatWrite;
+  return kIoStatOk;
+}
+
+int32_t UnitReadDirect(int32_t unit, int32_t record, std::span<std::byte> data) {
+  Unit* u = openUnit(unit);
+  if (!u)
+    return kIoStatBadUnit;
+  if (u->access != UnitAccess::Direct || record < 1)
+    return kIoStatRead;
+  long offset = static_cast<long>(record - 1) * u->recordLength;
+  u->lastOp = LastOp::Read;
+  std::fflush(u->file);
+  if (std::fseek(u->file, offset, SEEK_SET) != 0)
+    return kIoStatRead;
+  std::size_t want = std::min(data.size(), static_cast<std::size_t>(u->recordLength));
+  std::size_t got = std::fread(data.data(), 1, want, u->file);
+  if (got == 0 && want > 0)
+    return std::ferror(u->file) ? kIoStatRead : kIoStatEnd;
+  std::fill(data.begin() + static_cast<std::ptrdiff_t>(got), data.end(), std::byte{0});
+  return kIoStatOk;
+}
+
+bool UnitIsOpen(int32_t unit) { return isStd(unit) || openUnit(unit) != nullptr; }
+
+bool UnitFileExists(std::string_view file) {
+  std::string path = trimmedName(file);
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+std::string UnitFileName(int32_t unit) {
+  Unit* u = openUnit(unit);
+  return u ? u->path : std::string();
+}
+
+void UnitCloseAll() {
+  for (int32_t unit = 0; unit <= kMaxUnitNumber; ++unit)
+    if (!isStd(unit))
+      UnitClose(unit, UnitDisposition::Keep);
+}
+
+void SetStdoutUnitSink(UnitLineSink sink) { table().stdoutSink = sink; }
+
+} // namespace common

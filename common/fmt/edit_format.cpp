@@ -1,0 +1,441 @@
+// Fortran-style edit descriptors for fixed-column reports: single fields and whole records
+// driven by a descriptor list.
+#include "common/fmt/edit_format.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace common {
+namespace {
+
+std::string stars(int32_t w) { return std::string(static_cast<std::size_t>(std::max(w, 0)), '*'); }
+
+// Right-aligns text in w columns; asterisks when it does not fit.
+std::string rightAlign(std::string_view text, int32_t w) {
+  if (w <= 0)
+    return {};
+  if (text.size() > static_cast<std::size_t>(w))
+    return stars(w);
+  return std::string(static_cast<std::size_t>(w) - text.size(), ' ') + std::string(text);
+}
+
+std::optional<std::string> nonFinite(double value, int32_t w) {
+  if (std::isnan(value))
+    return rightAlign("NaN", w);
+  if (std::isinf(value))
+    return rightAlign(value < 0 ? "-Inf" : "Inf", w);
+  return std::nullopt;
+}
+
+// Extra digits asked of the C library before we round ourselves: reports round halves away from
+// zero (2.5 in F4.0 is "3."), which the library's round-to-even would not give.
+constexpr int kGuardDigits = 20;
+
+// Rounds a digit string at keep digits (half away from zero, looking at the next digit);
+// returns true when the carry ran out of the front (all nines), the string then being "1000..".
+bool roundDigits(std::string& digits, std::size_t keep) {
+  bool up = keep < digits.size() && digits[keep] >= '5';
+  digits.resize(keep, '0');
+  if (!up)
+    return false;
+  for (std::size_t i = keep; i-- > 0;) {
+    if (digits[i] != '9') {
+      ++digits[i];
+      return false;
+    }
+    digits[i] = '0';
+  }
+  digits.insert(digits.begin(), '1');
+  return true;
+}
+
+// |value| rounded to sig significant digits: the digit string and the exponent X with
+// value ~ d.ddd * 10^X. sig >= 1.
+void scientificDigits(double value, int32_t sig, std::string& digits, int32_t& exponent) {
+  std::vector<char> buf(static_cast<std::size_t>(sig) + kGuardDigits + 16);
+  std::snprintf(buf.data(), buf.size(), "%.*e", sig - 1 + kGuardDigits, std::fabs(value));
+  std::string_view s(buf.data());
+  std::size_t e = s.find('e');
+  digits.clear();
+  for (char c : s.substr(0, e))
+    if (c != '.')
+      digits += c;
+  exponent = std::atoi(buf.data() + e + 1);
+  if (roundDigits(digits, static_cast<std::size_t>(sig))) {
+    digits.resize(static_cast<std::size_t>(sig));
+    ++exponent;
+  }
+  if (value == 0.0)
+    exponent = -1; // zero is written with the exponent 0 (0.000E+00)
+}
+
+// |value| with d digits after the point, rounded half away from zero.
+std::string fixedDigits(double value, int32_t d) {
+  std::vector<char> buf(static_cast<std::size_t>(d) + kGuardDigits + 330);
+  std::snprintf(buf.data(), buf.size(), "%.*f", d + kGuardDigits, std::fabs(value));
+  std::string s(buf.data());
+  std::size_t dot = s.find('.');
+  std::string digits = s.substr(0, dot) + s.substr(dot + 1);
+  std::size_t intLen = dot;
+  if (roundDigits(digits, intLen + static_cast<std::size_t>(d)))
+    ++intLen;
+  return digits.substr(0, intLen) + "." + digits.substr(intLen);
+}
+
+bool allZero(std::string_view digits) {
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c == '0' || c == '.'; });
+}
+
+} // namespace
+
+std::string fmtI(int64_t value, int32_t w) { return rightAlign(std::to_string(value), w); }
+
+std::string fmtF(double value, int32_t w, int32_t d) {
+  if (w <= 0)
+    return {};
+  if (auto special = nonFinite(value, w))
+    return *special;
+  d = std::max(d, 0);
+  std::string body = fixedDigits(value, d);
+  std::string sign = (value < 0 && !allZero(body)) ? "-" : "";
+  std::string text = sign + body;
+  // The zero before the point may go when the field is too narrow for it.
+  if (text.size() > static_cast<std::size_t>(w) && body.size() > 1 && body[0] == '0' && body[1] == '.')
+    text = sign + body.substr(1);
+  return rightAlign(text, w);
+}
+
+std::string fmtE(double value, int32_t w, int32_t d, int32_t k) {
+  if (w <= 0)
+    return {};
+  if (auto special = nonFinite(value, w))
+    return *special;
+  // Scale factor: k digits before the point (0 < k < d + 2) or -k zeros after it (-d < k <= 0).
+  if (d < 0 || k >= d + 2 || k <= -d)
+    return stars(w);
+  int32_t sig = k > 0 ? d + 1 : d + k;
+  if (sig < 1) // Ew.0 with k = 0: no digits at all
+    return stars(w);
+  std::string digits;
+  int32_t x = 0;
+  scientificDigits(value, sig, digits, x);
+  int32_t exponent = x + 1 - k;
+  std::string mantissa;
+  if (k > 0) {
+    mantissa = digits.substr(0, static_cast<std::size_t>(k)) + "." + digits.substr(static_cast<std::size_t>(k));
+  } else {
+    mantissa = "." + std::string(static_cast<std::size_t>(-k), '0') + digits;
+  }
+  int32_t ax = std::abs(exponent);
+  std::string exp;
+  if (ax > 999)
+    return stars(w);
+  std::vector<char> buf(16);
+  if (ax <= 99)
+    std::snprintf(buf.data(), buf.size(), "E%c%02d", exponent < 0 ? '-' : '+', ax);
+  else
+    std::snprintf(buf.data(), buf.size(), "%c%03d", exponent < 0 ? '-' : '+', ax);
+  exp = buf.data();
+  std::string sign = (value < 0 && !allZero(digits)) ? "-" : "";
+  std::string text = sign + mantissa + exp;
+  if (k <= 0 && text.size() < static_cast<std::size_t>(w))
+    text = sign + "0" + mantissa + exp; // the optional zero, when there is room
+  return rightAlign(text, w);
+}
+
+std::string fmtG(double value, int32_t w, int32_t d) {
+  constexpr int32_t kTrailingBlanks = 4;
+  if (w <= 0)
+    return {};
+  if (auto special = nonFinite(value, w))
+    return *special;
+  if (d < 1)
+    return fmtE(value, w, d);
+  int32_t n = 0; // decimal exponent of the rounded value: 10^(n-1) <= |v| < 10^n
+  if (value != 0.0) {
+    std::string digits;
+    int32_t x = 0;
+    scientificDigits(value, d, digits, x);
+    n = x + 1;
+  }
+  if (n < 0 || n > d)
+    return fmtE(value, w, d);
+  int32_t fw = w - kTrailingBlanks;
+  int32_t fd = value == 0.0 ? d - 1 : d - n;
+  if (fw <= 0)
+    return stars(w);
+  std::string f = fmtF(value, fw, fd);
+  if (f.find('*') != std::string::npos)
+    return stars(w);
+  return f + std::string(kTrailingBlanks, ' ');
+}
+
+std::string fmtA(std::string_view text, int32_t w) {
+  if (w <= 0)
+    return std::string(text);
+  if (text.size() >= static_cast<std::size_t>(w))
+    return std::string(text.substr(0, static_cast<std::size_t>(w)));
+  return std::string(static_cast<std::size_t>(w) - text.size(), ' ') + std::string(text);
+}
+
+std::string fmtX(int32_t n) { return std::string(static_cast<std::size_t>(std::max(n, 0)), ' '); }
+
+namespace {
+
+// One item of a parsed descriptor list.
+struct FmtItem {
+  enum Kind { Int, Fixed, Exp, General, Text, Skip, Literal, Slash, Scale, Group } kind = Skip;
+  int32_t repeat = 1;
+  int32_t w = 0;
+  int32_t d = 0;
+  std::string literal;
+  std::vector<FmtItem> children;
+};
+
+class FmtParser {
+public:
+  explicit FmtParser(std::string_view s) : s_(s) {}
+
+  // Parses items until the end or a ")"; false when something cannot be read (items so far kept).
+  bool parseList(std::vector<FmtItem>& items) {
+    while (true) {
+      skipSeparators();
+      if (pos_ >= s_.size() || s_[pos_] == ')')
+        return true;
+      FmtItem item;
+      if (!parseItem(item))
+        return false;
+      items.push_back(std::move(item));
+    }
+  }
+
+  bool atClose() {
+    skipBlanks();
+    return pos_ < s_.size() && s_[pos_] == ')';
+  }
+  void advance() { ++pos_; }
+
+private:
+  void skipBlanks() {
+    while (pos_ < s_.size() && s_[pos_] == ' ')
+      ++pos_;
+  }
+  void skipSeparators() {
+    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == ','))
+      ++pos_;
+  }
+  std::optional<int32_t> number(bool allowSign = false) {
+    skipBlanks();
+    std::size_t start = pos_;
+    if (allowSign && pos_ < s_.size() && (s_[pos_] == '-' || s_[pos_] == '+'))
+      ++pos_;
+    std::size_t digitsStart = pos_;
+    while (pos_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[pos_])) && pos_ - digitsStart < 6)
+      ++pos_;
+    if (pos_ == digitsStart) {
+      pos_ = start;
+      return std::nullopt;
+    }
+    return std::atoi(std::string(s_.substr(start, pos_ - start)).c_str());
+  }
+
+  bool parseItem(FmtItem& item) {
+    if (s_[pos_] == '\'' || s_[pos_] == '"') {
+      char quote = s_[pos_++];
+      item.kind = FmtItem::Literal;
+      while (pos_ < s_.size()) {
+        if (s_[pos_] == quote) {
+          if (pos_ + 1 < s_.size() && s_[pos_ + 1] == quote) {
+            item.literal += quote;
+            pos_ += 2;
+            continue;
+          }
+          ++pos_;
+          return true;
+        }
+        item.literal += s_[pos_++];
+      }
+      return false; // unterminated literal
+    }
+    if (s_[pos_] == '/') {
+      ++pos_;
+      item.kind = FmtItem::Slash;
+      return true;
+    }
+    std::optional<int32_t> count = number(true);
+    skipBlanks();
+    if (pos_ >= s_.size())
+      return false;
+    char c = static_cast<char>(std::tolower(static_cast<unsigned char>(s_[pos_])));
+    if (c == 'p') {
+      ++pos_;
+      item.kind = FmtItem::Scale;
+      item.w = count.value_or(0);
+      return true;
+    }
+    if (count && *count < 0)
+      return false;
+    if (c == 'x') {
+      ++pos_;
+      item.kind = FmtItem::Skip;
+      item.w = count.value_or(1);
+      return true;
+    }
+    item.repeat = count.value_or(1);
+    if (c == '(') {
+      ++pos_;
+      item.kind = FmtItem::Group;
+      if (!parseList(item.children) || !atClose())
+        return false;
+      advance();
+      return true;
+    }
+    ++pos_;
+    switch (c) {
+    case 'i': item.kind = FmtItem::Int; break;
+    case 'f': item.kind = FmtItem::Fixed; break;
+    case 'e': item.kind = FmtItem::Exp; break;
+    case 'g': item.kind = FmtItem::General; break;
+    case 'a': item.kind = FmtItem::Text; break;
+    default: return false;
+    }
+    std::optional<int32_t> w = number();
+    if (!w) {
+      if (item.kind != FmtItem::Text)
+        return false;
+      return true; // A without a width
+    }
+    item.w = *w;
+    skipBlanks();
+    if (item.kind == FmtItem::Int || item.kind == FmtItem::Text)
+      return true;
+    if (pos_ >= s_.size() || s_[pos_] != '.')
+      return false;
+    ++pos_;
+    std::optional<int32_t> d = number();
+    if (!d)
+      return false;
+    item.d = *d;
+    return true;
+  }
+
+  std::string_view s_;
+  std::size_t pos_ = 0;
+};
+
+class RecordWriter {
+public:
+  explicit RecordWriter(std::span<const FmtArg> values) : values_(values) {}
+
+  // Writes the items; false when the values ran out at a data descriptor.
+  bool run(const std::vector<FmtItem>& items) {
+    for (const FmtItem& item : items) {
+      switch (item.kind) {
+      case FmtItem::Literal: out_ += item.literal; break;
+      case FmtItem::Skip: out_ += fmtX(item.w); break;
+      case FmtItem::Slash: out_ += '\n'; break;
+      case FmtItem::Scale: scale_ = item.w; break;
+      case FmtItem::Group:
+        for (int32_t r = 0; r < item.repeat; ++r)
+          if (!run(item.children))
+            return false;
+        break;
+      default:
+        for (int32_t r = 0; r < item.repeat; ++r) {
+          if (next_ >= values_.size())
+            return false;
+          out_ += field(item, values_[next_++]);
+        }
+      }
+    }
+    return true;
+  }
+
+  bool valuesLeft() const { return next_ < values_.size(); }
+  std::size_t used() const { return next_; }
+  void newLine() { out_ += '\n'; }
+  std::string& text() { return out_; }
+
+private:
+  std::string field(const FmtItem& item, const FmtArg& value) {
+    int32_t starsWidth = item.w > 0 ? item.w : 1;
+    if (item.kind == FmtItem::Text) {
+      if (const auto* text = std::get_if<std::string_view>(&value))
+        return fmtA(*text, item.w);
+      return stars(starsWidth);
+    }
+    if (item.kind == FmtItem::Int) {
+      if (const auto* i64 = std::get_if<int64_t>(&value))
+        return fmtI(*i64, item.w);
+      if (const auto* i32 = std::get_if<int32_t>(&value))
+        return fmtI(*i32, item.w);
+      return stars(starsWidth);
+    }
+    std::optional<double> number;
+    if (const auto* dv = std::get_if<double>(&value))
+      number = *dv;
+    else if (const auto* fv = std::get_if<float>(&value))
+      number = *fv;
+    else if (const auto* i64 = std::get_if<int64_t>(&value))
+      number = static_cast<double>(*i64);
+    else if (const auto* i32 = std::get_if<int32_t>(&value))
+      number = *i32;
+    if (!number)
+      return stars(starsWidth);
+    switch (item.kind) {
+    case FmtItem::Fixed: return fmtF(*number, item.w, item.d);
+    case FmtItem::Exp: return fmtE(*number, item.w, item.d, scale_);
+    default: return fmtG(*number, item.w, item.d);
+    }
+  }
+
+  std::span<const FmtArg> values_;
+  std::size_t next_ = 0;
+  int32_t scale_ = 0;
+  std::string out_;
+};
+
+bool hasData(const std::vector<FmtItem>& items) {
+  return std::any_of(items.begin(), items.end(), [](const FmtItem& item) {
+    if (item.kind == FmtItem::Group)
+      return item.repeat > 0 && hasData(item.children);
+    return item.repeat > 0 && (item.kind == FmtItem::Int || item.kind == FmtItem::Fixed ||
+                               item.kind == FmtItem::Exp || item.kind == FmtItem::General ||
+                               item.kind == FmtItem::Text);
+  });
+}
+
+} // namespace
+
+std::string formatRecord(std::string_view format, std::span<const FmtArg> values) {
+  std::string_view f = format;
+  while (!f.empty() && f.front() == ' ')
+    f.remove_prefix(1);
+  while (!f.empty() && f.back() == ' ')
+    f.remove_suffix(1);
+  if (f.size() >= 2 && f.front() == '(' && f.back() == ')')
+    f = f.substr(1, f.size() - 2);
+  std::vector<FmtItem> items;
+  FmtParser parser(f);
+  bool readable = parser.parseList(items) && !parser.atClose();
+  RecordWriter writer(values);
+  bool complete = writer.run(items);
+  // Reuse the list for the values left, a new line each round, as long as each round uses some.
+  while (readable && complete && writer.valuesLeft() && hasData(items)) {
+    writer.newLine();
+    complete = writer.run(items);
+  }
+  return writer.text();
+}
+
+std::string formatRecord(std::string_view format, std::initializer_list<FmtArg> values) {
+  return formatRecord(format, std::span<const FmtArg>(values.begin(), values.size()));
+}
+
+} // namespace common

@@ -1,0 +1,522 @@
+// Message files and their index files. The message files are outside input (a stray "*.err" in
+// the circuit's directory is picked up too), so every step here treats them as untrusted: lines
+// are cut, malformed entries skipped, and an index that does not match its file is rebuilt.
+#include "common/msg/message_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <unistd.h>
+
+#include "common/settings/settings.h"
+
+#ifndef ORV_DEFAULT_MESSAGE_DIR
+#define ORV_DEFAULT_MESSAGE_DIR "messages"
+#endif
+
+namespace common {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t kEmptyLow = 9999999;
+constexpr int32_t kEmptyHigh = 1;
+
+struct RegisteredFile {
+  std::string name;
+  MessageIndexHeader header;
+  std::vector<MessageIndexEntry> memoryEntries; // the index when it could not be written
+  bool inMemory = false;
+  int32_t loads = 0;
+};
+
+// Search state: the path, the registered files and which file's entries are loaded.
+struct MessageFileState {
+  bool searched = false;
+  std::string searchPath;
+  std::vector<RegisteredFile> files;
+  int loaded = -1;
+  std::vector<MessageIndexEntry> loadedEntries;
+  std::optional<std::string> settingsPath; // replaces the settings file's value when set
+};
+
+MessageFileState &fileState() {
+  static MessageFileState state;
+  return state;
+}
+
+std::string printfText(const char *format, int32_t key, std::string_view name) {
+  std::string out = format;
+  // The not-found texts hold at most one "%d" and one "%s"; fill them without a printf so that a
+  // file name can never be read as a format.
+  if (auto p = out.find("%d"); p != std::string::npos)
+    out.replace(p, 2, std::to_string(key));
+  if (auto p = out.find("%s"); p != std::string::npos)
+    out.replace(p, 2, name);
+  return out;
+}
+
+// Reads one line starting at the stream position; returns false at the end of the file. The
+// line keeps at most kMessageLineMax characters; the rest up to the line feed is skipped.
+bool readLine(std::istream &in, std::string &line, bool &cut) {
+  line.clear();
+  cut = false;
+  int c = in.get();
+  if (c == EOF)
+    return false;
+  while (c != EOF && c != '\n') {
+    if (line.size() < static_cast<size_t>(kMessageLineMax)) {
+      line.push_back(static_cast<char>(c));
+    } else {
+      cut = true;
+    }
+    c = in.get();
+  }
+  return true;
+}
+
+// The key at the start of an entry line ("digits|"); absent for anything else.
+std::optional<int32_t> entryKey(std::string_view line, size_t &textStart) {
+  size_t i = 0;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9')
+    ++i;
+  if (i == 0 || i >= line.size() || line[i] != '|')
+    return std::nullopt;
+  int32_t key = 0;
+  auto [ptr, ec] = std::from_chars(line.data(), line.data() + i, key);
+  if (ec != std::errc() || ptr != line.data() + i)
+    return std::nullopt;
+  textStart = i + 1;
+  return key;
+}
+
+std::optional<int64_t> fileSize(const std::string &name) {
+  std::error_code ec;
+  if (!fs::is_regular_file(name, ec))
+    return std::nullopt;
+  const auto size = fs::file_size(name, ec);
+  if (ec)
+    return std::nullopt;
+  return static_cast<int64_t>(size);
+}
+
+// An index is trusted only when it is at least as new as its message file and describes a file
+// of the message file's size.
+bool indexMatches(const std::string &messageFile, const std::string &indexFile) {
+  std::error_code ec0, ec1, ec2;
+  if (!fs::exists(indexFile, ec0))
+    return false;
+  const auto msgTime = fs::last_write_time(messageFile, ec1);
+  const auto dirTime = fs::last_write_time(indexFile, ec2);
+  if (ec1 || ec2 || dirTime < msgTime)
+    return false;
+  const auto size = fileSize(messageFile);
+  if (!size)
+    return false;
+  const auto index = errmsg_read_index(indexFile, false);
+  if (!index || index->header.length != *size)
+    return false;
+  return std::all_of(index->entries.begin(), index->entries.end(),
+                     [&](const MessageIndexEntry &e) { return e.offset < *size; });
+}
+
+// Refreshes the index of a message file; the scanned index is handed back when it could not be
+// written, so that the caller can keep it in memory.
+int refreshIndex(const std::string &messageFile, std::optional<MessageIndex> &unwritten) {
+  unwritten.reset();
+  const std::string indexFile = errmsg_index_name(messageFile);
+  if (indexMatches(messageFile, indexFile))
+    return 1;
+  auto index = errmsg_scan_file(messageFile);
+  if (!index)
+    return 0;
+  if (errmsg_write_index(indexFile, *index))
+    return 1;
+  unwritten = std::move(index);
+  return 0;
+}
+
+void registerFile(const std::string &messageFile) {
+  std::optional<MessageIndex> unwritten;
+  if (refreshIndex(messageFile, unwritten) == 1) {
+    if (errmsg_add_file(messageFile) == 1)
+      return;
+    // The index was written but cannot be read back: fall back to a fresh scan in memory.
+    unwritten = errmsg_scan_file(messageFile);
+  }
+  if (!unwritten)
+    return;
+  RegisteredFile file;
+  file.name = messageFile;
+  file.header = unwritten->header;
+  file.memoryEntries = std::move(unwritten->entries);
+  file.inMemory = true;
+  fileState().files.push_back(std::move(file));
+}
+
+std::string joinDir(const std::string &dir, const std::string &file) {
+  if (!dir.empty() && dir.back() == '/')
+    return dir + file;
+  return dir + "/" + file;
+}
+
+void searchDirectory(const std::string &dir, int &found) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec))
+    return;
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > 4 && name.ends_with(".err") && it->is_regular_file(ec))
+      names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string &name : names) {
+    registerFile(joinDir(dir, name));
+    ++found;
+  }
+}
+
+std::string unescape(std::string_view raw) {
+  std::string text;
+  text.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\\' && i + 1 < raw.size() && (raw[i + 1] == 'n' || raw[i + 1] == '"')) {
+      text.push_back(raw[i + 1] == 'n' ? '\n' : '"');
+      ++i;
+    } else {
+      text.push_back(raw[i]);
+    }
+  }
+  return text;
+}
+
+// Reads the entry line at an offset; absent when the line there is not the key's entry.
+std::optional<std::string> readEntry(const std::string &messageFile, int64_t offset, int32_t key) {
+  std::ifstream in(messageFile, std::ios::binary);
+  if (!in)
+    return std::nullopt;
+  in.seekg(offset);
+  if (!in)
+    return std::nullopt;
+  std::string line;
+  bool cut = false;
+  if (!readLine(in, line, cut))
+    return std::nullopt;
+  size_t textStart = 0;
+  const auto found = entryKey(line, textStart);
+  if (!found || *found != key)
+    return std::nullopt;
+  std::string_view raw(line);
+  raw.remove_prefix(textStart);
+  if (!raw.empty() && raw.back() == '\r')
+    raw.remove_suffix(1);
+  return unescape(raw);
+}
+
+bool loadEntries(int fileIndex) {
+  MessageFileState &s = fileState();
+  RegisteredFile &file = s.files[static_cast<size_t>(fileIndex)];
+  if (s.loaded == fileIndex)
+    return true;
+  s.loadedEntries.clear();
+  s.loaded = -1;
+  if (file.inMemory) {
+    s.loadedEntries = file.memoryEntries;
+  } else {
+    auto index = errmsg_read_index(errmsg_index_name(file.name), false);
+    // An index that vanished or was damaged since the search: scan the message file instead.
+    if (!index)
+      index = errmsg_scan_file(file.name);
+    if (!index)
+      return false;
+    s.loadedEntries = std::move(index->entries);
+  }
+  ++file.loads;
+  s.loaded = fileIndex;
+  return true;
+}
+
+} // namespace
+
+std::string errmsg_index_name(std::string_view messageFile) {
+  std::string name(messageFile);
+  if (name.size() >= 3)
+    name.replace(name.size() - 3, 3, "dir");
+  return name;
+}
+
+std::optional<MessageIndex> errmsg_scan_file(std::string_view messageFile) {
+  const std::string name(messageFile);
+  std::ifstream in(name, std::ios::binary);
+  if (!in || !fileSize(name)) {
+    std::fprintf(stderr, "Error messages file %s not found\n", name.c_str());
+    return std::nullopt;
+  }
+  MessageIndex index;
+  std::vector<MessageIndexEntry> entries;
+  int32_t block = -1;
+  bool tooMany = false, mixedBlocks = false;
+  std::string line;
+  bool cut = false;
+  int64_t offset = 0;
+  while (true) {
+    const int64_t lineStart = offset;
+    if (!readLine(in, line, cut))
+      break;
+    offset = in.tellg();
+    if (offset < 0) { // the last line ended the file without a line feed
+      in.clear();
+      in.seekg(0, std::ios::end);
+      offset = in.tellg();
+    }
+    if (!line.empty() && line.front() == '#')
+      continue;
+    size_t textStart = 0;
+    const auto key = entryKey(line, textStart);
+    if (!key)
+      continue;
+    if (block < 0)
+      block = *key / kMessageKeyBlock;
+    if (*key / kMessageKeyBlock != block) {
+      mixedBlocks = true;
+      continue;
+    }
+    if (static_cast<int>(entries.size()) >= kMessageEntriesMax) {
+      tooMany = true;
+      continue;
+    }
+    entries.push_back({*key % kMessageKeyBlock, lineStart});
+    index.header.low = std::min(index.header.low, *key);
+    index.header.high = std::max(index.header.high, *key);
+  }
+  if (entries.empty()) {
+    index.header.low = kEmptyLow;
+    index.header.high = kEmptyHigh;
+  }
+  if (tooMany || mixedBlocks) {
+    std::fprintf(stderr, "Message file %s: %s; those entries are ignored\n", name.c_str(),
+                 tooMany && mixedBlocks ? "more than 9999 entries and keys of more than one block"
+                 : tooMany              ? "more than 9999 entries"
+                                        : "keys of more than one block of 10000");
+  }
+  // A repeated remainder keeps its first entry in the file.
+  std::stable_sort(
+      entries.begin(), entries.end(),
+      [](const MessageIndexEntry &a, const MessageIndexEntry &b) { return a.remainder < b.remainder; });
+  entries.erase(std::unique(entries.begin(), entries.end(),
+                            [](const MessageIndexEntry &a, const MessageIndexEntry &b) {
+                              return a.remainder == b.remainder;
+                            }),
+                entries.end());
+  index.header.length = offset;
+  index.header.count = static_cast<int32_t>(entries.size());
+  index.entries = std::move(entries);
+  return index;
+}
+
+bool errmsg_write_index(std::string_view indexFile, const MessageIndex &index) {
+  std::ostringstream text;
+  text << index.header.low << ' ' << index.header.high << ' ' << index.header.length << ' '
+       << index.header.count << '\n';
+  for (const MessageIndexEntry &e : index.entries)
+    text << e.remainder << ' ' << e.offset << '\n';
+  // Written beside the index and renamed over it, so that another process reading the index at
+  // the same moment sees either the old or the new one, never half of it.
+  const fs::path target{std::string(indexFile)};
+  fs::path temporary = target;
+  temporary.replace_filename(target.stem().string() + ".tmp" + std::to_string(::getpid()) + ".dir");
+  {
+    std::ofstream out{temporary, std::ios::binary | std::ios::trunc};
+    if (!out)
+      return false;
+    out << text.str();
+    out.close();
+    if (!out) {
+      std::error_code ec;
+      fs::remove(temporary, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(temporary, target, ec);
+  if (ec) {
+    fs::remove(temporary, ec);
+    return false;
+  }
+  return true;
+}
+
+std::optional<MessageIndex> errmsg_read_index(std::string_view indexFile, bool headerOnly) {
+  std::ifstream in{std::string(indexFile), std::ios::binary};
+  if (!in) {
+    std::fprintf(stderr, "Error messages directory file %s not found\n", std::string(indexFile).c_str());
+    return std::nullopt;
+  }
+  MessageIndex index;
+  int64_t low = 0, high = 0, length = 0, count = 0;
+  if (!(in >> low >> high >> length >> count))
+    return std::nullopt;
+  if (count < 0 || count > kMessageEntriesMax || length < 0 || low < INT32_MIN || low > INT32_MAX ||
+      high < INT32_MIN || high > INT32_MAX) {
+    return std::nullopt;
+  }
+  index.header = {static_cast<int32_t>(low), static_cast<int32_t>(high), length, static_cast<int32_t>(count)};
+  if (headerOnly)
+    return index;
+  index.entries.reserve(static_cast<size_t>(count));
+  int32_t previous = -1;
+  for (int64_t i = 0; i < count; ++i) {
+    int64_t remainder = 0, offset = 0;
+    if (!(in >> remainder >> offset))
+      return std::nullopt;
+    // The binary search needs strictly ascending remainders inside one block.
+    if (remainder < 0 || remainder >= kMessageKeyBlock || remainder <= previous || offset < 0) {
+      return std::nullopt;
+    }
+    previous = static_cast<int32_t>(remainder);
+    index.entries.push_back({static_cast<int32_t>(remainder), offset});
+  }
+  return index;
+}
+
+int errmsg_refresh_index(std::string_view messageFile) {
+  std::optional<MessageIndex> unwritten;
+  return refreshIndex(std::string(messageFile), unwritten);
+}
+
+int errmsg_add_file(std::string_view messageFile) {
+  auto index = errmsg_read_index(errmsg_index_name(messageFile), true);
+  if (!index)
+    return 0;
+  RegisteredFile file;
+  file.name = std::string(messageFile);
+  file.header = index->header;
+  fileState().files.push_back(std::move(file));
+  return 1;
+}
+
+int32_t errmsg_search_index(std::span<const MessageIndexEntry> entries, int32_t remainder) {
+  int32_t low = 0;
+  int32_t high = static_cast<int32_t>(entries.size()) - 1;
+  while (low <= high) {
+    const int32_t middle = low + (high - low) / 2;
+    const int32_t value = entries[static_cast<size_t>(middle)].remainder;
+    if (value == remainder)
+      return middle;
+    if (value < remainder) {
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return -1;
+}
+
+std::vector<std::string> errmsg_split_path(std::string_view path) {
+  std::vector<std::string> dirs;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of(";:", start);
+    if (end == std::string_view::npos)
+      end = path.size();
+    if (end > start)
+      dirs.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return dirs;
+}
+
+void errmsg_find_files() {
+  MessageFileState &s = fileState();
+  if (s.searched)
+    return;
+  s.searched = true;
+  std::string path;
+  std::error_code ec;
+  const fs::path current = fs::current_path(ec);
+  if (!ec)
+    path += current.string() + ";";
+  const std::string settingsValue = s.settingsPath ? *s.settingsPath : settings_get("WXERRMSGDIR");
+  if (!settingsValue.empty())
+    path += settingsValue + ";";
+  const char *environment = std::getenv("WXERRMSGDIR");
+  path += (environment != nullptr && *environment != '\0') ? environment : ORV_DEFAULT_MESSAGE_DIR;
+  s.searchPath = path;
+
+  int found = 0;
+  for (const std::string &dir : errmsg_split_path(path))
+    searchDirectory(dir, found);
+  if (found == 0)
+    std::fputs("ERROR: No message files found in WXERRMSGDIR path\n", stderr);
+}
+
+void errmsg_reset() {
+  MessageFileState &s = fileState();
+  auto settingsPath = std::move(s.settingsPath);
+  s = MessageFileState{};
+  s.settingsPath = std::move(settingsPath);
+}
+
+void errmsg_set_settings_path(std::string_view path) { fileState().settingsPath = std::string(path); }
+
+std::string errmsg_search_path() { return fileState().searchPath; }
+
+std::vector<std::string> errmsg_registered_files() {
+  std::vector<std::string> names;
+  for (const RegisteredFile &f : fileState().files)
+    names.push_back(f.name);
+  return names;
+}
+
+int32_t errmsg_index_loads(std::string_view messageFile) {
+  for (const RegisteredFile &f : fileState().files) {
+    if (f.name == messageFile)
+      return f.loads;
+  }
+  return 0;
+}
+
+std::string errmsg_text(int32_t key) {
+  errmsg_find_files();
+  MessageFileState &s = fileState();
+  if (s.files.empty()) {
+    return printfText("No files ending with .err in WXERRMSGDIR directory: %s\n", 0, s.searchPath);
+  }
+  const char *kNotInFiles = "Key %d not found in error messages files\n";
+  auto it = std::find_if(s.files.begin(), s.files.end(), [&](const RegisteredFile &f) {
+    return f.header.low <= key && f.header.high >= key;
+  });
+  if (it == s.files.end())
+    return printfText(kNotInFiles, key, {});
+  const int fileIndex = static_cast<int>(it - s.files.begin());
+  if (!loadEntries(fileIndex))
+    return printfText(kNotInFiles, key, {});
+  const std::string &name = s.files[static_cast<size_t>(fileIndex)].name;
+  const int32_t position = errmsg_search_index(s.loadedEntries, key % kMessageKeyBlock);
+  if (position < 0)
+    return printfText("Key %d not found in error messages file %s\n", key, name);
+  if (auto text = readEntry(name, s.loadedEntries[static_cast<size_t>(position)].offset, key)) {
+    return *text;
+  }
+  // The message file changed under its index since the search: look again in a fresh scan,
+  // never at whatever line now sits at the old offset.
+  if (auto fresh = errmsg_scan_file(name)) {
+    const int32_t again = errmsg_search_index(fresh->entries, key % kMessageKeyBlock);
+    if (again >= 0) {
+      if (auto text = readEntry(name, fresh->entries[static_cast<size_t>(again)].offset, key))
+        return *text;
+    }
+  }
+  return printfText("Key %d not found in error messages file %s\n", key, name);
+}
+
+} // namespace common

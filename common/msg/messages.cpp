@@ -1,0 +1,288 @@
+// The message queue and its clients. A delivery detaches its queue before any client runs, so a
+// message posted from inside a client is queued anew and delivered after the current list, and
+// a client that registers or removes clients does not disturb the list being handed out.
+#include "common/msg/messages.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace common {
+
+namespace {
+
+constexpr int32_t kSeverityMask = 63;
+constexpr int32_t kFirstAbortSeverity = 16;
+
+struct QueuedMessage {
+  int32_t severity = 0;
+  std::optional<std::string> context;
+  std::string text;
+};
+
+struct ClientEntry {
+  MessageClientId id = 0;
+  void *object = nullptr;
+  MessageClientFn plain = nullptr; // registered without object
+  MessageClientObjFn withObject = nullptr;
+};
+
+// Process-global state of the message system.
+struct MessageSystem {
+  std::vector<QueuedMessage> mainQueue;
+  std::vector<QueuedMessage> heldQueue;
+  std::vector<ClientEntry> clients;
+  bool clientsEverRegistered = false;
+  MessageClientId nextClientId = 1;
+  int32_t defer = 0;
+  bool hold = false;
+  bool appendPending = false;
+  AbortMode abortMode = AbortMode::kThrow;
+  int32_t deliveryDepth = 0;  // > 0 while clients run
+  bool redeliverMain = false; // a post inside a delivery asked for the main queue to go out
+  int32_t pendingAbort = 0;   // severity of a System/Fatal post made inside a delivery
+};
+
+MessageSystem &messageSystem() {
+  static MessageSystem state;
+  return state;
+}
+
+void enqueue(int32_t severity, std::string_view context, std::string_view text) {
+  MessageSystem &s = messageSystem();
+  std::vector<QueuedMessage> &queue = s.hold ? s.heldQueue : s.mainQueue;
+  if (s.hold && s.appendPending && !queue.empty()) {
+    // The new message completes the text of the one that announced it.
+    queue.back().text.append(text);
+    s.appendPending = false;
+    return;
+  }
+  QueuedMessage message;
+  message.severity = severity;
+  if (!context.empty())
+    message.context.emplace(context);
+  message.text.assign(text);
+  queue.push_back(std::move(message));
+}
+
+// Hands one detached batch to the clients; the records live until the last client returns.
+void deliverBatch(std::vector<QueuedMessage> batch) {
+  std::vector<MessageRecord> records;
+  records.reserve(batch.size());
+  for (const QueuedMessage &m : batch) {
+    records.push_back({m.severity, m.context ? m.context->c_str() : nullptr, m.text.c_str()});
+  }
+  std::vector<MessageRecord *> pointers;
+  pointers.reserve(records.size());
+  for (MessageRecord &r : records)
+    pointers.push_back(&r);
+  MessageList list{static_cast<int32_t>(pointers.size()), pointers.data()};
+
+  MessageSystem &s = messageSystem();
+  ++s.deliveryDepth;
+  struct DepthGuard {
+    MessageSystem &s;
+    ~DepthGuard() { --s.deliveryDepth; }
+  } guard{s};
+  msg_notify_clients(&list);
+}
+
+void abortRun(int32_t severity);
+
+// Delivers a queue, then whatever clients posted meanwhile that asked to go out.
+void deliverQueue(bool held) {
+  MessageSystem &s = messageSystem();
+  std::vector<QueuedMessage> &queue = held ? s.heldQueue : s.mainQueue;
+  if (queue.empty())
+    return;
+  std::vector<QueuedMessage> batch;
+  batch.swap(queue);
+  deliverBatch(std::move(batch));
+  if (s.deliveryDepth > 0)
+    return; // the outermost delivery finishes the work
+  while (s.redeliverMain && !s.mainQueue.empty()) {
+    s.redeliverMain = false;
+    std::vector<QueuedMessage> more;
+    more.swap(s.mainQueue);
+    deliverBatch(std::move(more));
+  }
+  s.redeliverMain = false;
+  if (s.pendingAbort != 0) {
+    const int32_t severity = s.pendingAbort;
+    s.pendingAbort = 0;
+    abortRun(severity);
+  }
+}
+
+// A System or Fatal message has gone out with the main queue: the held records follow, then the
+// run ends. Within a library the run unwinds to the export boundary; only a console tool exits.
+void abortRun(int32_t severity) {
+  MessageSystem &s = messageSystem();
+  s.pendingAbort = 0;
+  deliverQueue(true);
+  s.defer = 0;
+  s.hold = false;
+  s.appendPending = false;
+  if (s.abortMode == AbortMode::kExit) {
+    std::fputs("aborting\n", stderr);
+    std::fflush(stderr);
+    std::exit(1);
+  }
+  throw EngineAbort(severity);
+}
+
+void removeClient(void *object, MessageClientFn plain, MessageClientObjFn withObject) {
+  MessageSystem &s = messageSystem();
+  if (!s.clientsEverRegistered) {
+    std::fputs("Client list is empty\n", stderr);
+    return;
+  }
+  auto it = std::find_if(s.clients.begin(), s.clients.end(), [&](const ClientEntry &e) {
+    return e.object == object && e.plain == plain && e.withObject == withObject;
+  });
+  if (it == s.clients.end()) {
+    std::fputs("Client obj and disp not found in client list\n", stderr);
+    return;
+  }
+  s.clients.erase(it);
+}
+
+MessageClientId addClient(void *object, MessageClientFn plain, MessageClientObjFn withObject) {
+  MessageSystem &s = messageSystem();
+  s.clientsEverRegistered = true;
+  const MessageClientId id = s.nextClientId++;
+  s.clients.push_back({id, object, plain, withObject});
+  return id;
+}
+
+} // namespace
+
+EngineAbort::EngineAbort(int32_t severity)
+    : std::runtime_error("run ended by a System or Fatal message"), severity_(severity) {}
+
+std::string_view msg_severity_word(int32_t severity) {
+  switch (severity & kSeverityMask) {
+  case 1:
+    return "Debug";
+  case 2:
+    return "Information";
+  case 4:
+    return "Warning";
+  case 8:
+    return "Error";
+  case 16:
+    return "System";
+  case 32:
+    return "Fatal";
+  default:
+    return "Information";
+  }
+}
+
+bool msg_is_error(int32_t severity) {
+  const int32_t masked = severity & kSeverityMask;
+  return masked == 8 || masked == 16 || masked == 32;
+}
+
+void msg_post(int32_t severity, std::string_view context, std::string_view text) {
+  MessageSystem &s = messageSystem();
+  enqueue(severity, context, text);
+  const int32_t masked = severity & kSeverityMask;
+  if (s.defer != 0 && masked < kFirstAbortSeverity)
+    return;
+  if (s.deliveryDepth > 0) {
+    // Never into the list being delivered: the outermost delivery sends it afterwards.
+    s.redeliverMain = true;
+    if (masked >= kFirstAbortSeverity && s.pendingAbort == 0)
+      s.pendingAbort = severity;
+    return;
+  }
+  deliverQueue(false);
+  if (masked >= kFirstAbortSeverity)
+    abortRun(severity);
+}
+
+void msg_post(int32_t severity, std::string_view text) { msg_post(severity, {}, text); }
+
+void msg_set_defer(int32_t value) {
+  messageSystem().defer = value;
+  if (value == 0)
+    msg_flush();
+}
+
+int32_t msg_defer() { return messageSystem().defer; }
+
+void msg_flush() {
+  MessageSystem &s = messageSystem();
+  if (s.mainQueue.empty())
+    return;
+  if (s.deliveryDepth > 0) {
+    s.redeliverMain = true;
+    return;
+  }
+  deliverQueue(false);
+}
+
+void SetMsgHold(int32_t flag) { messageSystem().hold = (flag & 0xFF) != 0; }
+
+bool msg_hold_mode() { return messageSystem().hold; }
+
+void FlushHeldMsgs() { deliverQueue(true); }
+
+void msg_set_append_pending() { messageSystem().appendPending = true; }
+
+void msg_set_abort_mode(AbortMode mode) { messageSystem().abortMode = mode; }
+
+AbortMode msg_abort_mode() { return messageSystem().abortMode; }
+
+MessageClientId msg_add_client(MessageClientFn callback) { return addClient(nullptr, callback, nullptr); }
+
+MessageClientId msg_add_client_obj(void *object, MessageClientObjFn callback) {
+  return addClient(object, nullptr, callback);
+}
+
+void msg_remove_client(MessageClientFn callback) { removeClient(nullptr, callback, nullptr); }
+
+void msg_remove_client_obj(void *object, MessageClientObjFn callback) {
+  removeClient(object, nullptr, callback);
+}
+
+void MsgAddClient(MessageClientFn callback) { msg_add_client(callback); }
+
+void MsgRemoveClient(MessageClientFn callback) { msg_remove_client(callback); }
+
+bool msg_has_client(MessageClientFn callback) {
+  const MessageSystem &s = messageSystem();
+  return std::any_of(s.clients.begin(), s.clients.end(),
+                     [&](const ClientEntry &e) { return e.object == nullptr && e.plain == callback; });
+}
+
+int32_t msg_client_count() { return static_cast<int32_t>(messageSystem().clients.size()); }
+
+void msg_notify_clients(const MessageList *list) {
+  MessageSystem &s = messageSystem();
+  if (list == nullptr || !s.clientsEverRegistered)
+    return;
+  const std::vector<ClientEntry> snapshot = s.clients;
+  for (const ClientEntry &entry : snapshot) {
+    const bool stillRegistered = std::any_of(s.clients.begin(), s.clients.end(),
+                                             [&](const ClientEntry &e) { return e.id == entry.id; });
+    if (!stillRegistered)
+      continue;
+    if (entry.withObject != nullptr) {
+      entry.withObject(entry.object, list);
+    } else if (entry.plain != nullptr) {
+      entry.plain(list);
+    }
+  }
+}
+
+void msg_reset() {
+  MessageSystem &s = messageSystem();
+  s = MessageSystem{};
+}
+
+} // namespace common

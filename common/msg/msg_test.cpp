@@ -1,0 +1,226 @@
+// Tests of the message queue: deferral, hold mode, abort modes and client registration.
+#include "common/msg/messages.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace common {
+namespace {
+
+struct Seen {
+  int32_t severity;
+  std::string context;
+  std::string text;
+  bool operator==(const Seen &) const = default;
+};
+using Lists = std::vector<std::vector<Seen>>;
+
+Lists &received() {
+  static Lists lists;
+  return lists;
+}
+
+std::vector<Seen> copyList(const MessageList *list) {
+  std::vector<Seen> out;
+  for (int32_t i = 0; i < list->count; ++i) {
+    const MessageRecord *r = list->records[i];
+    out.push_back({r->severity, r->context ? r->context : "<none>", r->text});
+  }
+  return out;
+}
+
+void recorder(const MessageList *list) { received().push_back(copyList(list)); }
+
+class MessageQueue : public ::testing::Test {
+protected:
+  void SetUp() override {
+    msg_reset();
+    received().clear();
+  }
+  void TearDown() override { msg_reset(); }
+};
+
+TEST_F(MessageQueue, DeferGroupsMessagesUntilLowered) {
+  msg_add_client(recorder);
+  msg_set_defer(1);
+  msg_post(4, "w1");
+  msg_post(4, "ctx", "w2");
+  msg_post(4, "w3");
+  EXPECT_TRUE(received().empty());
+  msg_set_defer(0);
+  ASSERT_EQ(received().size(), 1u);
+  EXPECT_EQ(received()[0], (std::vector<Seen>{{4, "<none>", "w1"}, {4, "ctx", "w2"}, {4, "<none>", "w3"}}));
+
+  received().clear();
+  for (const char *t : {"a", "b", "c"})
+    msg_post(4, t);
+  EXPECT_EQ(received().size(), 3u);
+  // Flushing an empty queue calls nobody.
+  msg_flush();
+  EXPECT_EQ(received().size(), 3u);
+}
+
+TEST(MessageSeverity, WordsFollowTheMaskedValue) {
+  const std::vector<std::pair<int32_t, std::string_view>> cases = {
+      {1, "Debug"},        {2, "Information"}, {4, "Warning"},     {8, "Error"},
+      {16, "System"},      {32, "Fatal"},      {0, "Information"}, {3, "Information"},
+      {64, "Information"}, {72, "Error"},      {24, "Information"}};
+  for (const auto &[severity, word] : cases)
+    EXPECT_EQ(msg_severity_word(severity), word) << severity;
+  EXPECT_TRUE(msg_is_error(8 + 64));
+  EXPECT_FALSE(msg_is_error(24));
+}
+
+TEST_F(MessageQueue, SeverityAboveMaskIsDeferrable) {
+  msg_add_client(recorder);
+  msg_set_defer(1);
+  msg_post(64, "masked to zero");
+  EXPECT_TRUE(received().empty());
+  msg_set_defer(0);
+  ASSERT_EQ(received().size(), 1u);
+  EXPECT_EQ(received()[0][0].severity, 64); // stored as posted
+}
+
+TEST_F(MessageQueue, SystemDeliversWaitingRecordsThenThrows) {
+  msg_add_client(recorder);
+  msg_set_defer(1);
+  msg_post(8, "waiting error");
+  EXPECT_THROW(msg_post(16, "system"), EngineAbort);
+  ASSERT_EQ(received().size(), 1u);
+  EXPECT_EQ(received()[0].size(), 2u);
+  // The run is over: later messages are delivered normally.
+  EXPECT_EQ(msg_defer(), 0);
+  msg_post(2, "after");
+  EXPECT_EQ(received().size(), 2u);
+}
+
+TEST(MessageQueueDeathTest, ExitModeWritesAbortingAndEndsWithCodeOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        msg_reset();
+        msg_set_abort_mode(AbortMode::kExit);
+        msg_set_defer(1);
+        msg_post(8, "waiting");
+        msg_post(32, "fatal");
+      },
+      ::testing::ExitedWithCode(1), "aborting\n");
+}
+
+TEST_F(MessageQueue, HoldModeWaitsForFlushAndSystemDeliversHeldRecords) {
+  msg_add_client(recorder);
+  SetMsgHold(1);
+  msg_post(4, "h1");
+  msg_post(8, "h2");
+  EXPECT_TRUE(received().empty());
+  SetMsgHold(0);
+  FlushHeldMsgs();
+  ASSERT_EQ(received().size(), 1u);
+  EXPECT_EQ(received()[0].size(), 2u);
+
+  received().clear();
+  msg_set_defer(1);
+  msg_post(4, "main waiting");
+  SetMsgHold(1);
+  msg_post(4, "held");
+  EXPECT_THROW(msg_post(16, "system in hold"), EngineAbort);
+  ASSERT_EQ(received().size(), 2u);
+  EXPECT_EQ(received()[0], (std::vector<Seen>{{4, "<none>", "main waiting"}}));
+  EXPECT_EQ(received()[1].size(), 2u);
+  EXPECT_EQ(received()[1][1].text, "system in hold");
+  EXPECT_FALSE(msg_hold_mode());
+}
+
+TEST_F(MessageQueue, HoldFlagUsesTheLowByteOnly) {
+  SetMsgHold(0x100);
+  EXPECT_FALSE(msg_hold_mode());
+  SetMsgHold(0x101);
+  EXPECT_TRUE(msg_hold_mode());
+}
+
+TEST_F(MessageQueue, AppendPendingJoinsTheNextHeldMessage) {
+  msg_add_client(recorder);
+  SetMsgHold(1);
+  msg_post(8, "Line 7: ");
+  msg_set_append_pending();
+  msg_post(4, "ctx", "bad value");
+  msg_post(4, "separate");
+  FlushHeldMsgs();
+  ASSERT_EQ(received().size(), 1u);
+  EXPECT_EQ(received()[0],
+            (std::vector<Seen>{{8, "<none>", "Line 7: bad value"}, {4, "<none>", "separate"}}));
+}
+
+void recorder2(const MessageList *list) { received().push_back(copyList(list)); }
+
+TEST_F(MessageQueue, DoubleRegistrationAndRemovalNotices) {
+  testing::internal::CaptureStderr();
+  msg_remove_client(recorder);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Client list is empty\n");
+
+  msg_add_client(recorder);
+  msg_add_client(recorder);
+  msg_post(2, "x");
+  EXPECT_EQ(received().size(), 2u);
+  msg_remove_client(recorder);
+  msg_post(2, "y");
+  EXPECT_EQ(received().size(), 3u);
+
+  testing::internal::CaptureStderr();
+  msg_remove_client(recorder2);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Client obj and disp not found in client list\n");
+  EXPECT_EQ(msg_client_count(), 1);
+}
+
+void objectClient(void *object, const MessageList *list) { *static_cast<int *>(object) += list->count; }
+
+TEST_F(MessageQueue, ObjectClientsAreMatchedByObjectAndCallback) {
+  int a = 0, b = 0;
+  msg_add_client_obj(&a, objectClient);
+  msg_add_client_obj(&b, objectClient);
+  msg_post(2, "one");
+  msg_remove_client_obj(&a, objectClient);
+  msg_post(2, "two");
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 2);
+}
+
+// Clients that change the client set or post while a list is being delivered.
+void removesRecorder2(const MessageList *) { msg_remove_client(recorder2); }
+void addsRecorder(const MessageList *) {
+  if (received().empty())
+    msg_add_client(recorder);
+}
+void postsFromClient(const MessageList *list) {
+  received().push_back(copyList(list));
+  if (list->records[0]->text == std::string("first"))
+    msg_post(2, "from client");
+}
+
+TEST_F(MessageQueue, ClientsChangingClientsDoNotDisturbTheDelivery) {
+  msg_add_client(removesRecorder2);
+  msg_add_client(recorder2);
+  msg_add_client(addsRecorder);
+  msg_post(2, "x");
+  EXPECT_TRUE(received().empty()); // recorder2 was removed before its turn; recorder added too late
+  msg_post(2, "y");
+  EXPECT_EQ(received().size(), 1u);
+}
+
+TEST_F(MessageQueue, MessagePostedByClientComesInALaterList) {
+  msg_add_client(postsFromClient);
+  msg_add_client(recorder);
+  msg_post(2, "first");
+  ASSERT_EQ(received().size(), 4u);
+  EXPECT_EQ(received()[0][0].text, "first");
+  EXPECT_EQ(received()[1][0].text, "first");
+  EXPECT_EQ(received()[1].size(), 1u);
+  EXPECT_EQ(received()[2][0].text, "from client");
+  EXPECT_EQ(received()[3][0].text, "from client");
+}
+
+} // namespace
+} // namespace common

@@ -1,0 +1,245 @@
+// Tests of the message files: index layout and rebuilding, lookup and its not-found texts, bad
+// lines, the search path, and that every key the code names has a text in messages/.
+#include "common/msg/message_files.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace common {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeAll(const fs::path &p, std::string_view text) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// A private current directory (searched first) and a message directory named by WXERRMSGDIR.
+class MessageFiles : public ::testing::Test {
+protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("h02msg_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "cwd");
+    fs::create_directories(root_ / "msgs");
+    saved_ = fs::current_path();
+    fs::current_path(root_ / "cwd");
+    const char *env = std::getenv("WXERRMSGDIR");
+    savedEnv_ = env ? env : "";
+    setenv("WXERRMSGDIR", (root_ / "msgs").c_str(), 1);
+    errmsg_set_settings_path("");
+    errmsg_reset();
+  }
+  void TearDown() override {
+    fs::current_path(saved_);
+    setenv("WXERRMSGDIR", savedEnv_.c_str(), 1);
+    std::error_code ec;
+    fs::permissions(root_ / "msgs", fs::perms::owner_all, ec);
+    fs::remove_all(root_, ec);
+    errmsg_reset();
+  }
+  fs::path msgs() const { return root_ / "msgs"; }
+
+  fs::path root_;
+  fs::path saved_;
+  std::string savedEnv_;
+};
+
+TEST_F(MessageFiles, IndexLayoutAndLookup) {
+  writeAll(msgs() / "b.err", "# c\n20561|A\\nB\n20001|X\n");
+  EXPECT_EQ(errmsg_text(20561), "A\nB");
+  EXPECT_EQ(errmsg_text(20001), "X");
+  EXPECT_EQ(readAll(msgs() / "b.dir"), "20001 20561 23 2\n1 15\n561 4\n");
+  EXPECT_EQ(errmsg_text(30000), "Key 30000 not found in error messages files\n");
+  const std::string full = (msgs() / "b.err").string();
+  EXPECT_EQ(errmsg_text(20002), "Key 20002 not found in error messages file " + full + "\n");
+}
+
+TEST_F(MessageFiles, EscapesAndQuotes) {
+  writeAll(msgs() / "q.err", "5|say \\\"hi\\\" \\t done\r\n6|%s\\n%d\n");
+  EXPECT_EQ(errmsg_text(5), "say \"hi\" \\t done");
+  EXPECT_EQ(errmsg_text(6), "%s\n%d");
+}
+
+TEST_F(MessageFiles, EmptyFileAndNoFiles) {
+  writeAll(msgs() / "e.err", "");
+  EXPECT_NE(errmsg_text(1).find("Key 1 not found"), std::string::npos);
+  EXPECT_EQ(readAll(msgs() / "e.dir"), "9999999 1 0 0\n");
+
+  fs::remove(msgs() / "e.err");
+  errmsg_reset();
+  testing::internal::CaptureStderr();
+  const std::string text = errmsg_text(1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: No message files found in WXERRMSGDIR path\n");
+  EXPECT_EQ(text.rfind("No files ending with .err in WXERRMSGDIR directory: ", 0), 0u) << text;
+}
+
+TEST_F(MessageFiles, BadLinesAreSkipped) {
+  const std::string longLine = "20010|" + std::string(600, 'x') + "20011|hidden\n";
+  writeAll(msgs() / "bad.err",
+           "no bar here\nabc|not a key\n|no key\n20005|first\n" + longLine + "20005|duplicate\n20012|last\n");
+  EXPECT_EQ(errmsg_text(20005), "first");
+  EXPECT_EQ(errmsg_text(20010).size(), 511u - 6u);
+  EXPECT_NE(errmsg_text(20011).find("not found"), std::string::npos);
+  EXPECT_EQ(errmsg_text(20012), "last");
+}
+
+TEST_F(MessageFiles, KeysOfTwoBlocksGiveOneNotice) {
+  writeAll(msgs() / "mix.err", "20001|a\n30001|b\n30002|c\n");
+  errmsg_find_files();
+  // The notice is written during the search; find it by scanning again.
+  testing::internal::CaptureStderr();
+  auto index = errmsg_scan_file((msgs() / "mix.err").string());
+  const std::string notice = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->header.count, 1);
+  EXPECT_NE(notice.find("mix.err"), std::string::npos);
+  EXPECT_EQ(std::count(notice.begin(), notice.end(), '\n'), 1);
+  EXPECT_EQ(errmsg_text(20001), "a");
+}
+
+TEST_F(MessageFiles, EntriesPastTheLimitAreDropped) {
+  std::string text;
+  for (int32_t key = 1010000; key < 1020000; ++key)
+    text += std::to_string(key) + "|t" + std::to_string(key) + "\n";
+  writeAll(msgs() / "big.err", text); // 10000 entries, one more than a file may hold
+  testing::internal::CaptureStderr();
+  auto index = errmsg_scan_file((msgs() / "big.err").string());
+  const std::string notice = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->header.count, kMessageEntriesMax);
+  EXPECT_EQ(index->header.high, 1019998);
+  EXPECT_NE(notice.find("big.err"), std::string::npos);
+  EXPECT_EQ(std::count(notice.begin(), notice.end(), '\n'), 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(errmsg_text(1019998), "t1019998");
+  EXPECT_NE(errmsg_text(1019999).find("not found"), std::string::npos);
+  testing::internal::GetCapturedStderr();
+}
+
+TEST_F(MessageFiles, StaleOrDamagedIndexIsRebuilt) {
+  const fs::path err = msgs() / "s.err";
+  const fs::path dir = msgs() / "s.dir";
+  writeAll(err, "20001|one\n20002|two\n");
+  ASSERT_EQ(errmsg_refresh_index(err.string()), 1);
+  const std::string good = readAll(dir);
+
+  // Newer than its file but describing another length: rebuilt.
+  writeAll(dir, "20001 20002 5 2\n1 0\n2 4\n");
+  fs::last_write_time(dir, fs::last_write_time(err) + std::chrono::hours(1));
+  EXPECT_EQ(errmsg_refresh_index(err.string()), 1);
+  EXPECT_EQ(readAll(dir), good);
+
+  // Right length but an offset beyond the file: rebuilt.
+  writeAll(dir, "20001 20002 20 2\n1 0\n2 400\n");
+  fs::last_write_time(dir, fs::last_write_time(err) + std::chrono::hours(1));
+  EXPECT_EQ(errmsg_refresh_index(err.string()), 1);
+  EXPECT_EQ(readAll(dir), good);
+
+  // A matching index newer than its file is kept as it is.
+  const auto stamp = fs::last_write_time(err) + std::chrono::hours(2);
+  fs::last_write_time(dir, stamp);
+  EXPECT_EQ(errmsg_refresh_index(err.string()), 1);
+  EXPECT_EQ(fs::last_write_time(dir), stamp);
+
+  // An older index is rewritten after the message file changes.
+  writeAll(err, "20001|uno\n20002|dos\n20003|tres\n");
+  fs::last_write_time(dir, fs::last_write_time(err) - std::chrono::hours(1));
+  EXPECT_EQ(errmsg_text(20003), "tres");
+  EXPECT_EQ(readAll(dir).substr(0, 17), "20001 20003 31 3\n");
+}
+
+TEST_F(MessageFiles, UnwritableIndexIsKeptInMemory) {
+  // A directory in the index file's place cannot be replaced by a file, for any user.
+  writeAll(msgs() / "r.err", "1|cannot index\n2|second");
+  fs::create_directories(msgs() / "r.dir");
+  EXPECT_EQ(errmsg_text(2), "second");
+  EXPECT_EQ(errmsg_text(1), "cannot index");
+  EXPECT_TRUE(fs::is_directory(msgs() / "r.dir"));
+}
+
+TEST_F(MessageFiles, SearchPathOrderSplitAndSorting) {
+  fs::create_directories(root_ / "second");
+  writeAll(msgs() / "b.err", "7|from b\n");
+  writeAll(msgs() / "a.err", "7|from a\n");
+  writeAll(root_ / "second" / "c.err", "8|from second\n");
+  writeAll(root_ / "cwd" / "z.err", "7|from current directory\n");
+  const std::string path =
+      (root_ / "missing").string() + ";" + msgs().string() + ":" + (root_ / "second").string();
+  setenv("WXERRMSGDIR", path.c_str(), 1);
+  errmsg_reset();
+  EXPECT_EQ(errmsg_text(7), "from current directory");
+  EXPECT_EQ(errmsg_text(8), "from second");
+  const auto files = errmsg_registered_files();
+  ASSERT_EQ(files.size(), 4u);
+  EXPECT_EQ(fs::path(files[1]).filename(), "a.err");
+  EXPECT_EQ(fs::path(files[2]).filename(), "b.err");
+  EXPECT_EQ(errmsg_split_path("a;;b:c;"), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(MessageFiles, SwitchingFilesReloadsTheirIndexes) {
+  writeAll(msgs() / "a.err", "1|one\n2|two\n");
+  writeAll(msgs() / "b.err", "10001|ten thousand one\n");
+  const std::string a = (msgs() / "a.err").string(), b = (msgs() / "b.err").string();
+  EXPECT_EQ(errmsg_text(1), "one");
+  EXPECT_EQ(errmsg_text(2), "two");
+  EXPECT_EQ(errmsg_index_loads(a), 1);
+  EXPECT_EQ(errmsg_text(10001), "ten thousand one");
+  EXPECT_EQ(errmsg_text(1), "one");
+  EXPECT_EQ(errmsg_index_loads(a), 2);
+  EXPECT_EQ(errmsg_index_loads(b), 1);
+}
+
+TEST(MessageIndex, BinarySearchFindsEveryEntry) {
+  std::vector<MessageIndexEntry> entries;
+  for (int32_t r = 0; r < 50; r += 3)
+    entries.push_back({r, r * 10});
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(errmsg_search_index(entries, entries[i].remainder), static_cast<int32_t>(i));
+    EXPECT_EQ(errmsg_search_index(entries, entries[i].remainder + 1), -1);
+  }
+  EXPECT_EQ(errmsg_search_index({}, 0), -1);
+}
+
+// Every key named in msgkeys.h resolves to a text of messages/.
+TEST(MessageTexts, EveryNamedKeyHasAText) {
+  const char *source = std::getenv("ORV_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const fs::path repo(source);
+  const std::string header = readAll(repo / "common" / "msgkeys.h");
+  ASSERT_FALSE(header.empty());
+  setenv("WXERRMSGDIR", (repo / "messages").c_str(), 1);
+  errmsg_set_settings_path("");
+  errmsg_reset();
+  const std::regex constant(R"(constexpr\s+int32_t\s+(\w+)\s*=\s*(\d+)\s*;)");
+  int checked = 0;
+  for (std::sregex_iterator it(header.begin(), header.end(), constant), end; it != end; ++it) {
+    const int32_t key = std::stoi((*it)[2].str());
+    const std::string text = errmsg_text(key);
+    EXPECT_EQ(text.find("not found in error messages file"), std::string::npos)
+        << (*it)[1].str() << " = " << key << ": " << text;
+    ++checked;
+  }
+  EXPECT_GT(checked, 10);
+}
+
+} // namespace
+} // namespace common

@@ -1,0 +1,234 @@
+// The unit-suffix table and the number reader: scientific notation (with "d" as an exponent letter
+// too) followed directly by a suffix, scaled to the base units in single precision.
+#include "common/reader/unit_suffixes.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "common/text/text.h"
+
+namespace common {
+
+namespace {
+
+constexpr std::array<char, 4> name4(const char *s) {
+  std::array<char, 4> out{' ', ' ', ' ', ' '};
+  for (size_t i = 0; i < 4 && s[i] != '\0'; ++i)
+    out[i] = s[i];
+  return out;
+}
+
+constexpr UnitSuffixTable kSuffixes{{{
+    {name4("in"), 0.0254f},  {name4("mil"), 2.54e-5f}, {name4("uin"), 2.54e-8f}, {name4("m"), 1.0f},
+    {name4("cm"), 0.01f},    {name4("mm"), 1e-3f},     {name4("um"), 1e-6f},     {name4("nm"), 1e-9f},
+    {name4("pm"), 1e-12f},   {name4("a"), 1e-10f},     {name4("hz"), 1.0f},      {name4("khz"), 1e3f},
+    {name4("mhz"), 1e6f},    {name4("ghz"), 1e9f},     {name4("f"), 1.0f},       {name4("mf"), 1e-3f},
+    {name4("uf"), 1e-6f},    {name4("nf"), 1e-9f},     {name4("pf"), 1e-12f},    {name4("ff"), 1e-15f},
+    {name4("h"), 1.0f},      {name4("mh"), 1e-3f},     {name4("uh"), 1e-6f},     {name4("nh"), 1e-9f},
+    {name4("ph"), 1e-12f},   {name4("%"), 0.0f},       {name4("sig"), 0.0f},     {name4("db"), 0.0f},
+    {name4("oh"), 1.0f},     {name4("koh"), 1e3f},     {name4("moh"), 1e6f},     {name4("ohm"), 1.0f},
+    {name4("kohm"), 1e3f},   {name4("mohm"), 1e6f},    {name4("sec"), 1.0f},     {name4("ms"), 1e-3f},
+    {name4("us"), 1e-6f},    {name4("ns"), 1e-9f},     {name4("ps"), 1e-12f},    {name4("pct"), 0.0f},
+    {name4("deg"), 1.0f},    {name4("rad"), 57.2958f}, {name4("watt"), 0.0f},    {name4("dbm"), 0.0f},
+    {name4("kel"), 1.0f},    {name4("cel"), -1.0f},    {name4("fah"), -2.0f},    {name4("mho"), 1.0f},
+    {name4("pc"), 57.2958f}, {name4("t"), 0.0f},       {name4("kv"), 1e3f},      {name4("v"), 1.0f},
+    {name4("mv"), 1e-3f},    {name4("uv"), 1e-6f},     {name4("nv"), 1e-9f},     {name4("ma"), 1e-3f},
+    {name4("ua"), 1e-6f},    {name4("na"), 1e-9f},     {name4("pa"), 1e-12f},    {name4("fa"), 1e-15f},
+    {name4("dbc"), 0.0f},
+}}};
+
+// Digit limits of the number syntax: the 16th integer or exponent digit makes the field text;
+// fraction digits past the 16th are read and ignored.
+constexpr int32_t kMaxIntDigits = 15;
+constexpr int32_t kMaxFracDigits = 16;
+constexpr int32_t kMaxExpDigits = 15;
+// Largest decimal exponent applied, so that the double product stays finite.
+constexpr int64_t kExpCap = 307;
+// Longest suffix name (without a leading "/").
+constexpr size_t kMaxSuffixName = 4;
+
+// Absolute zero offset of the temperature scales, as the circuit files have always used it.
+constexpr double kKelvinOffset = 273.0;
+
+bool isExpLetter(char c) { return c == 'e' || c == 'E' || c == 'd' || c == 'D'; }
+
+// The value as a single-precision number: beyond single range it is no number at all (false);
+// below the smallest normal value it becomes 0.
+bool toSingle(double v, float &out) {
+  if (!std::isfinite(v) || std::fabs(v) > FLT_MAX)
+    return false;
+  out = std::fabs(v) < FLT_MIN ? 0.0f : static_cast<float>(v);
+  return true;
+}
+
+} // namespace
+
+const UnitSuffixTable &unitSuffixTable() { return kSuffixes; }
+
+int32_t DigVal(char c) { return (c >= '0' && c <= '9') ? c - '0' : -1; }
+
+NumResult RdNum(std::string_view field) { return RdNum(field, 1, static_cast<int32_t>(field.size())); }
+
+NumResult RdNum(std::string_view text, int32_t begin, int32_t end) {
+  NumResult none;
+  if (begin < 1)
+    begin = 1;
+  if (end > static_cast<int32_t>(text.size()))
+    end = static_cast<int32_t>(text.size());
+  if (begin > end)
+    return none;
+  const std::string_view f =
+      text.substr(static_cast<size_t>(begin - 1), static_cast<size_t>(end - begin + 1));
+
+  enum State { kStart, kSign, kInt, kFrac, kExp, kExpSign, kExpDigits };
+  State st = kStart;
+  bool negative = false;
+  bool expNegative = false;
+  int32_t intDigits = 0;
+  int32_t fracDigits = 0;
+  int32_t expDigits = 0;
+  double mantissa = 0.0;
+  double fracScale = 1.0;
+  int64_t expValue = 0;
+  size_t stop = f.size(); // index where the suffix begins
+  size_t expLetter = 0;   // index of the exponent letter
+  bool limitReached = false;
+
+  for (size_t i = 0; i < f.size() && stop == f.size(); ++i) {
+    const char c = f[i];
+    const int32_t d = DigVal(c);
+    switch (st) {
+    case kStart:
+    case kSign:
+      if (st == kStart && (c == '+' || c == '-')) {
+        negative = c == '-';
+        st = kSign;
+      } else if (d >= 0) {
+        mantissa = d;
+        intDigits = 1;
+        st = kInt;
+      } else if (c == '.') {
+        st = kFrac;
+      } else {
+        stop = i;
+      }
+      break;
+    case kInt:
+      if (d >= 0) {
+        if (++intDigits > kMaxIntDigits)
+          limitReached = true;
+        mantissa = mantissa * 10.0 + d;
+      } else if (c == '.') {
+        st = kFrac;
+      } else if (isExpLetter(c)) {
+        expLetter = i;
+        st = kExp;
+      } else {
+        stop = i;
+      }
+      break;
+    case kFrac:
+      if (d >= 0) {
+        if (++fracDigits <= kMaxFracDigits) {
+          fracScale /= 10.0;
+          mantissa += d * fracScale;
+        }
+      } else if (isExpLetter(c)) {
+        expLetter = i;
+        st = kExp;
+      } else {
+        stop = i;
+      }
+      break;
+    case kExp:
+    case kExpSign:
+      if (st == kExp && (c == '+' || c == '-')) {
+        expNegative = c == '-';
+        st = kExpSign;
+      } else if (d >= 0) {
+        expValue = d;
+        expDigits = 1;
+        st = kExpDigits;
+      } else {
+        stop = expLetter; // the exponent letter begins the suffix
+      }
+      break;
+    case kExpDigits:
+      if (d >= 0) {
+        if (++expDigits > kMaxExpDigits)
+          limitReached = true;
+        if (expValue < 100000)
+          expValue = expValue * 10 + d;
+      } else {
+        stop = i;
+      }
+      break;
+    }
+    if (limitReached)
+      return none;
+  }
+  // Only a sign, only a point, or nothing numeric at all: no number.
+  if (intDigits + fracDigits == 0)
+    return none;
+  // A field consumed up to an exponent letter or its sign is no number.
+  if (stop == f.size() && (st == kExp || st == kExpSign))
+    return none;
+
+  double value = mantissa;
+  if (st == kExpDigits) {
+    int64_t x = expValue;
+    if (!expNegative && x + intDigits > kExpCap)
+      x = kExpCap - intDigits;
+    value *= std::pow(10.0, expNegative ? -static_cast<double>(x) : static_cast<double>(x));
+  }
+  if (negative)
+    value = -value;
+
+  NumResult r;
+  if (stop == f.size()) {
+    if (!toSingle(value, r.value))
+      return none;
+    r.status = kNumPlain;
+    return r;
+  }
+
+  // The suffix: an optional "/" (per unit) and a name of at most four characters from the table.
+  std::string_view suffix = f.substr(stop);
+  const bool perUnit = suffix.front() == '/';
+  const std::string_view name = perUnit ? suffix.substr(1) : suffix;
+  if (name.empty() || name.size() > kMaxSuffixName)
+    return none;
+  const UnitSuffix *found = nullptr;
+  for (const UnitSuffix &s : kSuffixes.entries) {
+    if (KeyEq(name, std::string_view(s.name.data(), s.name.size())) != 0) {
+      found = &s;
+      break;
+    }
+  }
+  if (found == nullptr)
+    return none;
+
+  r.suffixPos = begin + static_cast<int32_t>(stop);
+  for (size_t i = 0; i < r.unit.size() && i < suffix.size(); ++i)
+    r.unit[i] = suffix[i];
+  if (found->factor == kFactorSpecial) {
+    if (!toSingle(value, r.value))
+      return none;
+    r.status = kNumSpecial;
+    return r;
+  }
+  if (found->factor == kFactorCelsius) {
+    value += kKelvinOffset;
+  } else if (found->factor == kFactorFahrenheit) {
+    value = (value - 32.0) * 5.0 / 9.0 + kKelvinOffset;
+  } else {
+    value = perUnit ? value / found->factor : value * found->factor;
+  }
+  if (!toSingle(value, r.value))
+    return none;
+  r.status = kNumScaled;
+  r.factor = found->factor;
+  return r;
+}
+
+} // namespace common

@@ -1,0 +1,336 @@
+// Run drivers and run set-up. Each load resets the engine, reopens the audit and scratch units,
+// copies the circuit file into the line buffer and hands it to the circuit loader.
+#include "engine/api/drivers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "common/files/file_block.h"
+#include "common/files/units.h"
+#include "common/linebuf/line_buffer.h"
+#include "common/msg/error_report.h"
+#include "common/msg/message_args.h"
+#include "common/msg/messages.h"
+#include "common/msgkeys.h"
+#include "common/reader/line_reader.h"
+#include "common/text/text.h"
+#include "engine/api/api_state.h"
+#include "engine/api/runfiles.h"
+#include "engine/api/scratch_store.h"
+#include "engine/api/seams/cmdloop.h"
+#include "engine/api/seams/hbctl.h"
+#include "engine/api/seams/input.h"
+#include "engine/api/seams/linear.h"
+#include "engine/api/seams/optim.h"
+
+namespace qjeng {
+
+namespace {
+
+using common::CnstBlk;
+
+constexpr int32_t kConsoleUnit = CnstBlk::kOutputUnit;
+constexpr int32_t kDefaultAuditUnit = 8;
+constexpr int32_t kYieldIterLimit = 1000000;
+constexpr float kDefaultStatIterLimit = 20.0f;
+constexpr int32_t kStopStatus = 1501;
+
+bool SwitchOn(int32_t s) { return s == 1; }
+
+// Steps 1 to 14 of every load; false when the circuit text could not be taken in.
+bool PrepareLoad(const RunNames& names, int32_t kind, bool tuning) {
+  common::FileBlk& fb = common::fileBlk();
+  fb.directory.clear();
+  fb.workName.clear();
+  RunInit();
+  fb.batchFlag = -1;
+  if (tuning) SetTuneMode(-1);
+  fb.auditName = names.audit.substr(0, common::FileBlk::kMaxAuditText);
+  common::cnstblk().auditUnit = kDefaultAuditUnit;
+  OpenAudit();
+  circuit().AnalysisKind = kind;
+  fb.directory = names.directory;
+  fb.workName = names.file;
+  // The exports made the circuit's directory current, so the file name alone reaches it.
+  // The file was found before the load started; status OLD never creates one.
+  common::UnitClose(CnstBlk::kCircuitUnit);
+  const int32_t status = common::UnitOpen(CnstBlk::kCircuitUnit, names.file, "OLD");
+  common::SetWrkExt("SET");
+  RunReset();
+  common::BufClr();
+  if (status == common::kIoStatOk) {
+    CopyTxt(CnstBlk::kCircuitUnit, CnstBlk::kLineBufferUnit);
+    common::UnitClose(CnstBlk::kCircuitUnit);
+  } else {
+    common::msg_report_key_plain(common::kSevError, common::msgkey::kCircuitNotFound, names.path);
+  }
+  common::BufGo(1);
+  common::UnitRewind(CnstBlk::kScratchUnit);
+  circuit().circuitState = 1;
+  return status == common::kIoStatOk;
+}
+
+bool LoadCircuit(const RunNames& names, int32_t kind, bool tuning = false) {
+  if (!PrepareLoad(names, kind, tuning)) return false;
+  const bool ok = kind == kAnalysisNonlinear ? LoadNlCkt() : LoadLinCkt();
+  if (!ok) ReportSilentFailure("Circuit load");
+  return ok;
+}
+
+} // namespace
+
+void ReportSilentFailure(std::string_view step) {
+  // What the host has seen decides: every waiting message is delivered first.
+  common::msg_flush();
+  common::FlushHeldMsgs();
+  if (apiState().errorFlag != 0 || apiState().stopFlag != 0) return;
+  common::msg_report_key_plain(common::kSevError, common::msgkey::kRunFailed, std::string(step));
+}
+
+void CloseRunUnits() {
+  const int32_t audit = common::cnstblk().auditUnit;
+  if (audit != kConsoleUnit) {
+    common::UnitClose(audit, audit == CnstBlk::kAuditFallbackUnit ? common::UnitDisposition::Delete
+                                                                  : common::UnitDisposition::Keep);
+  }
+  CloseScratch();
+}
+
+int32_t CloseScratch() {
+  for (int32_t unit : {CnstBlk::kScratchTextUnit, CnstBlk::kUnformattedScratchUnit,
+                       CnstBlk::kScratchUnit})
+    common::UnitClose(unit, common::UnitDisposition::Delete);
+  return 0;
+}
+
+void OpenScratch() {
+  for (int32_t unit : {CnstBlk::kScratchTextUnit, CnstBlk::kScratchUnit,
+                       CnstBlk::kUnformattedScratchUnit})
+    if (common::UnitIsOpen(unit)) common::UnitClose(unit, common::UnitDisposition::Delete);
+  // All three live in the process's private scratch directory, never beside the circuit.
+  common::UnitOpenSpec formatted{common::UnitStatus::Scratch, common::UnitForm::Formatted};
+  common::UnitOpenSpec unformatted{common::UnitStatus::Scratch, common::UnitForm::Unformatted};
+  bool ok = common::UnitOpen(CnstBlk::kScratchTextUnit, "", formatted) == common::kIoStatOk;
+  ok = ok && common::UnitOpen(CnstBlk::kUnformattedScratchUnit, "", unformatted) == common::kIoStatOk;
+  ok = ok && common::UnitOpen(CnstBlk::kScratchUnit, "", formatted) == common::kIoStatOk;
+  if (!ok) common::msg_report_key_plain(common::kSevError, common::msgkey::kScratchOpenFailed);
+}
+
+namespace {
+
+int32_t OpenAuditWith(const common::UnitOpenSpec& first, const common::UnitOpenSpec& second) {
+  common::CnstBlk& cb = common::cnstblk();
+  const std::string name(common::trimmedRight(common::fileBlk().auditName));
+  if (common::KeyEq(name, "stdout") != 0) {
+    cb.auditUnit = kConsoleUnit;
+    return 0;
+  }
+  if (common::UnitIsOpen(cb.auditUnit)) common::UnitClose(cb.auditUnit);
+  if (common::UnitOpen(cb.auditUnit, name, first) == common::kIoStatOk) return 0;
+  if (common::UnitOpen(cb.auditUnit, name, second) == common::kIoStatOk) return 0;
+  common::UnitWriteText(kConsoleUnit, " Cannot open the audit file named " + name + " on unit " +
+                                          std::to_string(cb.auditUnit));
+  common::UnitWriteText(kConsoleUnit, " Audit file DISABLED. No message/error logging.");
+  cb.auditUnit = CnstBlk::kAuditFallbackUnit;
+  if (common::UnitIsOpen(cb.auditUnit)) common::UnitClose(cb.auditUnit, common::UnitDisposition::Delete);
+  common::UnitOpen(cb.auditUnit, "", {common::UnitStatus::Scratch, common::UnitForm::Formatted,
+                                      common::UnitAccess::Append});
+  return 1;
+}
+
+} // namespace
+
+void OpenAudit() {
+  const common::UnitOpenSpec append{common::UnitStatus::Unknown, common::UnitForm::Formatted,
+                                    common::UnitAccess::Append, 0, true};
+  OpenAuditWith(append, append);
+}
+
+void AudOpenUnit() {
+  const common::UnitOpenSpec fresh{common::UnitStatus::New, common::UnitForm::Formatted,
+                                   common::UnitAccess::Sequential, 0, true};
+  const common::UnitOpenSpec any{common::UnitStatus::Unknown, common::UnitForm::Formatted,
+                                 common::UnitAccess::Sequential, 0, true};
+  OpenAuditWith(fresh, any);
+}
+
+void RunInit() {
+  common::MsgInit();
+  ResetLinCtlForInit();
+  ResetOptSpecPhase();
+  SetTuneMode(0);
+  common::SetSubNam("");
+  ResetStatForInit();
+  ResetReaderRows();
+  ResetVarTabForInit();
+  common::fieldTable().count = -1;
+  dataItem().flag = 'n';
+  common::commandStack().current.code = 0;
+  common::commandStack().current.arg1 = 0;
+  circuit().circuitState = 0;
+  OpenScratch();
+  RunReset();
+  ScrInit();
+}
+
+void RunReset() {
+  ResetReaderCounters();
+  ResetTuneState();
+  SetBaseName(common::fileBlk().workName);
+  circuit().runMode = 1;
+  ResetLinCtlForRun();
+  ambient().temperature = 298.0;
+  ResetRandState();
+  ResetVarTabForRun();
+  common::CnstBlk& c = common::cnstblk();
+  c.degPerRad = 57.29577951308238;
+  c.radPerDeg = 0.017453292519943278;
+  c.twoPi = 6.28318530717958;
+  c.speedOfLight = 299792500.0;
+  c.qOverKT = 38.69565217391305;
+  c.dbFactor = 0.2 * std::log10(std::exp(1.0));
+  c.dbFactorInv = 1.0 / c.dbFactor;
+  scratchStore().recordLength = kScratchRecordBytes;
+}
+
+void StatAnaRun() {
+  cktState().errCount = -1;
+  common::MsgRptI(common::msgkey::kNotAvailable, common::kSevError, common::kModeDeliver,
+                  "Statistical Analysis");
+  // The wrappers may still be held; the host must see the message in this run.
+  common::msg_flush();
+}
+
+int32_t LinAnaDrv(const RunNames& names, int32_t runWord) {
+  const bool loaded = LoadCircuit(names, kAnalysisLinear);
+  if (runWord != 0) ClrRunWord(1);
+  if (loaded) {
+    circuit().runMode = 2;
+    common::BufGo(1);
+    common::errorWords().status = 0;
+    AnaSeq('M');
+    const int32_t st = common::errorWords().status;
+    if (st != 0 && st != kStopStatus) ReportSilentFailure("Linear analysis");
+  }
+  if (runWord != 0) ClrRunWord(0);
+  CloseRunUnits();
+  return 0;
+}
+
+int32_t LinOptLoadDrv(const RunNames& names) { return LoadCircuit(names, kAnalysisLinear) ? 1 : 0; }
+int32_t LinTuneLoadDrv(const RunNames& names) { return LoadCircuit(names, kAnalysisLinear) ? 1 : 0; }
+int32_t BbLoadDrv(const RunNames& names) { return LoadCircuit(names, kAnalysisNonlinear) ? 1 : 0; }
+
+int32_t NlLoadDrv(const RunNames& names, int32_t tuning) {
+  if (LoadCircuit(names, kAnalysisNonlinear, tuning == 1)) return 1;
+  CloseRunUnits();
+  return 0;
+}
+
+int32_t StatAnaDrv(const RunNames& names) {
+  if (LoadCircuit(names, kAnalysisLinear)) StatAnaRun();
+  CloseRunUnits();
+  return 0;
+}
+
+int32_t LinOptRunDrv(int32_t kind, int32_t iterations, int32_t iterLimit, int32_t s3, int32_t s4,
+                     int32_t s5, const std::array<int32_t, 7>& phase) {
+  LinOptRequest r;
+  r.mixerInput = 1;  // analysis-flag inputs off: only 2 sets the mixer flag
+  r.optKind = kind;
+  r.iterations = iterations;
+  circuit().iterLimit = iterLimit;
+  r.optSwitch = s5;
+  r.reseed = s3;
+  r.phaseShifter = s4;
+  r.phase = phase;
+  r.libMarker = 1;
+  if (RunLinOpt(r)) ReportSilentFailure("Linear optimization");
+  return 0;
+}
+
+int32_t YieldOptDrv(int32_t kind, int32_t iterations, int32_t limit, int32_t s3, int32_t s4) {
+  OptCtl& oc = optCtl();
+  oc.firstWord = 0;
+  oc.optKind = kind;
+  circuit().iterLimit = kYieldIterLimit;
+  oc.iterations = iterations;
+  common::commandStack().current.arg1 = 0;
+  const int32_t savedMarker = oc.libMarker;
+  oc.libMarker = 1;
+  oc.selector = 0;
+  oc.optSwitch = s4;
+  StatOpt& so = statOpt();
+  so.statSwitch = SwitchOn(s3) ? 1.0f : 0.0f;
+  so.statIterLimit = limit == 0 ? kDefaultStatIterLimit : static_cast<float>(limit);
+  common::errorWords().status = 0;
+  CmdLoop();
+  const int32_t st = common::errorWords().status;
+  if (st != 0 && st != kStopStatus) ReportSilentFailure("Yield optimization");
+  optCtl().libMarker = savedMarker;
+  statOpt().statIterLimit = 0.0f;
+  return 0;
+}
+
+int32_t BbRunDrv(int32_t kind, int32_t iterations, int32_t iterLimit, int32_t s3, int32_t s4,
+                 int32_t s5, int32_t s6, int32_t runWord) {
+  circuit().iterLimit = iterLimit;
+  if (runWord != 0) ClrRunWord(1);
+  LinOptRequest r;
+  r.mixerInput = SwitchOn(s3) ? 2 : 1;
+  r.optKind = kind;
+  r.iterations = iterations;
+  r.optSwitch = s6;
+  r.reseed = 0;
+  r.phaseShifter = 0;
+  r.phase = {};
+  r.libMarker = 1;
+  r.noiseInput = s4;
+  r.oscInput = s5;
+  const bool failed = RunLinOpt(r);
+  if (runWord != 0) ClrRunWord(0);
+  if (failed) ReportSilentFailure("Broadband optimization");
+  return 0;
+}
+
+namespace {
+
+void RunNonlinearStep(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s4, int32_t s5,
+                      int32_t s6, int32_t s7, int32_t runWord) {
+  if (s1 != 0 && s2 != 0) s2 = 0;
+  if (runWord != 0) ClrRunWord(1);
+  const int32_t rc = RunNonlinear(kind, s1, s2, s3, s4, s5, s6, s7);
+  if (runWord != 0) ClrRunWord(0);
+  if (rc != kNlOk && rc != kNlStopped) ReportSilentFailure("Nonlinear analysis");
+}
+
+} // namespace
+
+int32_t NlRunDrv(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s4, int32_t s5,
+                 int32_t s6, int32_t s7, int32_t runWord) {
+  RunNonlinearStep(kind, s1, s2, s3, s4, s5, s6, s7, runWord);
+  CloseRunUnits();
+  return 0;
+}
+
+int32_t NlTuneRunDrv(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t quickDc,
+                     int32_t runWord) {
+  RunNonlinearStep(kind, s1, s2, s3, 0, 0, 0, quickDc, runWord);
+  return 0;
+}
+
+int32_t LinOptEndDrv() {
+  CloseRunUnits();
+  return 0;
+}
+int32_t BbEndDrv() {
+  CloseRunUnits();
+  return 0;
+}
+int32_t NlTuneEndDrv() {
+  CloseRunUnits();
+  return 0;
+}
+
+} // namespace qjeng

@@ -1,0 +1,214 @@
+// The run exports over the plain stand-ins, in a temporary directory: results, messages, the
+// files a run leaves, directories, scratch units and the run set-up.
+#include "engine/api/drivers.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/files/file_block.h"
+#include "common/files/units.h"
+#include "engine/api/api_state.h"
+#include "engine/api/scratch_store.h"
+#include "engine/api/seams/input.h"
+#include "engine/api/seams/optim.h"
+#include "qjeng.h"
+
+namespace qjeng {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> gMessages;
+
+extern "C" void RecordMessages(MessageList* list) {
+  for (int32_t i = 0; i < list->count; ++i) gMessages.push_back(list->records[i]->text);
+}
+
+std::set<std::string> Listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+class DriversTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    original_ = fs::current_path();
+    root_ = fs::temp_directory_path() / ("h04_drivers_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "host");
+    fs::create_directories(root_ / "ckt");
+    std::ofstream(root_ / "ckt" / "amp.ckt") << "* amplifier\nBLK\n  RES 1 2 R=50\n  amp: 2POR 1 2\nEND\n";
+    fs::current_path(root_ / "host");
+    ClearEngineCallbacks(&cb_);
+    cb_.messages = RecordMessages;
+    gMessages.clear();
+  }
+  void TearDown() override {
+    fs::current_path(original_);
+    fs::remove_all(root_);
+  }
+  std::string Ckt(const char* name = "amp.ckt") const { return (root_ / "ckt" / name).string(); }
+  bool Saw(const std::string& text) const {
+    for (const auto& m : gMessages)
+      if (m.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  fs::path original_, root_;
+  EngineCallbacks cb_{};
+};
+
+TEST_F(DriversTest, LinearAnalysisWithStandIns) {
+  std::set<std::string> afterFlag[2];
+  for (int flag : {0, 1}) {
+    gMessages.clear();
+    EXPECT_EQ(LinearAnalysis(Ckt().c_str(), flag, &cb_), 30);
+    EXPECT_TRUE(Saw("Circuit-file input is not available"));
+    EXPECT_EQ(fs::current_path(), root_ / "host");
+    EXPECT_EQ(common::fileBlk().workName, "amp.ckt");
+    for (int unit : {21, 22, 25, 8}) EXPECT_FALSE(common::UnitIsOpen(unit)) << unit;
+    afterFlag[flag] = Listing(root_ / "ckt");
+  }
+  EXPECT_EQ(afterFlag[0], (std::set<std::string>{"amp.aud", "amp.ckt"}));
+  EXPECT_EQ(afterFlag[0], afterFlag[1]);
+  EXPECT_TRUE(Listing(root_ / "host").empty());
+}
+
+TEST_F(DriversTest, MissingOrBadPathsCreateNothing) {
+  struct Case {
+    std::string path;
+    const char* text;
+  };
+  const std::string tooLong = (root_ / "ckt" / std::string(300, 'a')).string() + ".ckt";
+  const Case cases[] = {
+      {Ckt("missing.ckt"), "Circuit file not found"},
+      {(root_ / "nodir" / "amp.ckt").string(), "Circuit file not found"},
+      {(root_ / "ckt").string() + "/", "Circuit file not found"},
+      {tooLong, "longer than 259"},
+  };
+  for (const Case& c : cases) {
+    gMessages.clear();
+    EXPECT_EQ(LinearAnalysis(c.path.c_str(), 0, &cb_), 30) << c.path;
+    EXPECT_TRUE(Saw(c.text)) << c.path;
+    EXPECT_EQ(StartLinearOptimization(c.path.c_str(), &cb_), 0);
+    EXPECT_EQ(NonlinearAnalysis(c.path.c_str(), 1, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, &cb_), 30);
+  }
+  EXPECT_EQ(LinearAnalysis(nullptr, 0, &cb_), 30);
+  EXPECT_EQ(LinearAnalysis(Ckt("missing.ckt").c_str(), 0, nullptr), 30) << "null table: cleared";
+  EXPECT_EQ(Listing(root_ / "ckt"), std::set<std::string>{"amp.ckt"});
+  EXPECT_FALSE(fs::exists(root_ / "nodir"));
+  EXPECT_TRUE(Listing(root_ / "host").empty());
+  EXPECT_EQ(fs::current_path(), root_ / "host");
+}
+
+TEST_F(DriversTest, PathWithoutDirectoryAndBackslashes) {
+  fs::current_path(root_ / "ckt");
+  EXPECT_EQ(LinearAnalysis("amp.ckt", 0, &cb_), 30);
+  EXPECT_TRUE(Saw("Circuit-file input is not available"));
+  EXPECT_EQ(fs::current_path(), root_ / "ckt");
+  fs::current_path(root_);
+  gMessages.clear();
+  EXPECT_EQ(LinearAnalysis("ckt\\amp.ckt", 0, &cb_), 30);
+  EXPECT_TRUE(Saw("Circuit-file input is not available"));
+  EXPECT_EQ(fs::current_path(), root_);
+}
+
+TEST_F(DriversTest, TwoLoadsLeaveOneSetOfScratchFiles) {
+  ASSERT_EQ(StartLinearOptimization(Ckt().c_str(), &cb_), 0);  // the stand-in cannot load
+  const std::string first = common::UnitFileName(21);
+  ASSERT_FALSE(first.empty());
+  EXPECT_TRUE(fs::exists(first));
+  EXPECT_EQ(fs::current_path(), root_ / "ckt") << "the Start keeps the circuit's directory";
+  ASSERT_EQ(StartLinearOptimization(Ckt().c_str(), &cb_), 0);
+  EXPECT_FALSE(fs::exists(first));
+  const std::string second = common::UnitFileName(21);
+  EXPECT_TRUE(fs::exists(second));
+  EXPECT_EQ(second.find("qbTEMP"), std::string::npos) << "never a shared qbTEMP";
+  EXPECT_NE(fs::path(second).parent_path(), root_ / "ckt");
+  EXPECT_EQ(EndLinearOptimization(), 0);
+  EXPECT_FALSE(fs::exists(second));
+  EXPECT_EQ(fs::current_path(), root_ / "host");
+}
+
+TEST_F(DriversTest, RunResetConstants) {
+  RunReset();
+  const common::CnstBlk& c = common::cnstblk();
+  EXPECT_EQ(c.degPerRad, 57.29577951308238);
+  EXPECT_EQ(c.radPerDeg, 0.017453292519943278);
+  EXPECT_EQ(c.twoPi, 6.28318530717958);
+  EXPECT_EQ(c.speedOfLight, 299792500.0);
+  EXPECT_EQ(c.qOverKT, 38.69565217391305);
+  EXPECT_NEAR(c.dbFactor, 0.08685889638065036, 1e-17);
+  EXPECT_NEAR(c.dbFactor * c.dbFactorInv, 1.0, 1e-15);
+  EXPECT_EQ(scratchStore().recordLength, 112);
+}
+
+std::vector<std::string> gConsole;
+void ConsoleSink(std::string_view text, bool) { gConsole.emplace_back(text); }
+
+TEST_F(DriversTest, AuditFallsBackWhenItCannotBeOpened) {
+  // A symbolic link named like the audit file is refused by the no-follow opener.
+  fs::create_symlink(root_ / "host" / "target", root_ / "ckt" / "amp.aud");
+  gConsole.clear();
+  common::SetStdoutUnitSink(ConsoleSink);
+  EXPECT_EQ(StartLinearTune(Ckt().c_str(), &cb_), 0);
+  common::SetStdoutUnitSink(nullptr);
+  EXPECT_EQ(common::cnstblk().auditUnit, 99);
+  ASSERT_GE(gConsole.size(), 2u);
+  EXPECT_EQ(gConsole[0].rfind(" Cannot open the audit file named amp.aud", 0), 0u) << gConsole[0];
+  EXPECT_EQ(gConsole[1], " Audit file DISABLED. No message/error logging.");
+  EXPECT_FALSE(fs::exists(root_ / "host" / "target"));
+  EXPECT_EQ(EndLinearTune(), 1);
+  EXPECT_EQ(EndLinearTune(), 0);
+  CloseRunUnits();
+}
+
+TEST_F(DriversTest, AuditStdoutOpensNoFile) {
+  RunNames names;
+  ASSERT_EQ(DeriveRunNames(Ckt().c_str(), names), PathCheck::Ok);
+  names.audit = "STDOUT";
+  fs::current_path(root_ / "ckt");
+  LinAnaDrv(names, 0);
+  EXPECT_EQ(common::cnstblk().auditUnit, 6);
+  EXPECT_EQ(Listing(root_ / "ckt"), std::set<std::string>{"amp.ckt"});
+}
+
+TEST_F(DriversTest, StartsKeepTheHostDirectory) {
+  fs::create_directories(root_ / "other");
+  std::ofstream(root_ / "other" / "b.ckt") << "* b\n";
+  EXPECT_EQ(StartLinearOptimization(Ckt().c_str(), &cb_), 0);
+  EXPECT_EQ(StartBroadbandOptimization((root_ / "other" / "b.ckt").c_str(), &cb_), 0);
+  EXPECT_EQ(fs::current_path(), root_ / "other");
+  EXPECT_EQ(EndBroadbandOptimization(), 0);
+  EXPECT_EQ(fs::current_path(), root_ / "host");
+  EXPECT_EQ(StartNonlinearTune((root_ / "other" / "b.ckt").c_str(), &cb_), 0);
+  EXPECT_EQ(CloseScratchFiles(), 0);
+  EXPECT_EQ(fs::current_path(), root_ / "host");
+  EXPECT_EQ(EndNonlinearTune(), 0);
+  EXPECT_EQ(EndLinearOptimization(), 0);
+  EXPECT_EQ(fs::current_path(), root_ / "host");
+}
+
+TEST_F(DriversTest, YieldLimitIsClearedAfterTheRun) {
+  YieldOptDrv(0, 3, 0, 1, 0);
+  EXPECT_EQ(statOpt().statIterLimit, 0.0f);
+  EXPECT_EQ(statOpt().statSwitch, 1.0f);
+  EXPECT_EQ(circuit().iterLimit, 1000000);
+}
+
+TEST_F(DriversTest, StatisticalAnalysisNotAvailable) {
+  EXPECT_EQ(StatisticalAnalysis(Ckt().c_str(), &cb_), 30);
+  EXPECT_TRUE(Saw("Circuit-file input is not available"));
+}
+
+} // namespace
+} // namespace qjeng

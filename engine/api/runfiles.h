@@ -1,0 +1,35 @@
+// Traces of a run beside the circuit file and on the console: the run markers QB_OK and QB_ERR,
+// the protocol lines and QB_LOG, lastfile.txt, the audit-file header, the circuit save and the
+// prompt texts.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qjeng {
+
+inline constexpr int32_t kMarkerUnit = 50;
+inline constexpr int32_t kRunLogUnit = 51;
+inline constexpr int32_t kLastFileUnit = 55;
+
+void SetRunMark(bool success);
+void PrtSimInpt(std::string_view text);
+void PrtSimInfo(std::string_view text);
+void PrtSimStat(std::string_view text);
+// Copies text lines from one unit to another until the end of the source; unit 0 is the line
+// buffer.
+void CopyTxt(int32_t from, int32_t to);
+void SavCkt(bool plotMode);
+void LastFile(int32_t mode);
+void AudOpen();
+void GetBanner(std::span<char> title, std::span<char> version, char& edition, int32_t mode);
+void PrtPrompt(int32_t index);
+// The 40-character prompt-table entry, blank-trimmed; empty for an entry the engine lacks.
+std::string_view MenuText(int32_t index);
+// Opens a sequential formatted unit with the given status ("OLD", "NEW", "UNKNOWN").
+void OpnSeqFil(int32_t unit, std::string_view name, std::string_view statusText, int32_t& status,
+               bool& failed);
+
+} // namespace qjeng

@@ -1,0 +1,43 @@
+// The scratch record store: the port-circuit blocks of every point of a linear sweep, held in a
+// 256 KB memory block of fixed-length records that spills into a private temporary file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace qjeng {
+
+inline constexpr int64_t kScratchBlockBytes = 262144;
+inline constexpr int32_t kScratchRecordBytes = 112;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+struct ScratchStore {
+  std::vector<float> block;  // kScratchBlockBytes / 4 words once allocated
+  std::unique_ptr<std::FILE, FileCloser> overflow;  // unnamed, removed when closed
+  int32_t recordLength = kScratchRecordBytes;       // bytes
+  int32_t nextRecord = 1;
+  int32_t recsPerPoint = 0;
+};
+ScratchStore& scratchStore();
+
+// Allocates the block on first use and drops the overflow file.
+void ScrInit();
+// Transfers count words at record (records of w words). ScrPut: 0, or 1 the overflow file cannot
+// be created, 2 positioning failed, 3 the write fell short. ScrGet: 0, or 1 when the bytes lie in
+// the overflow file and it is missing, cannot be positioned or reads short.
+int32_t ScrPut(int32_t w, int32_t record, int32_t count, std::span<const float> source);
+int32_t ScrGet(int32_t w, int32_t record, int32_t count, std::span<float> destination);
+// Blocks of all port circuits of the current sweep point, at the next record.
+void ScrPutPt();
+// Blocks of sweep point k (from 1) back into the compiled circuit.
+void ScrGetPt(int32_t k);
+// Records of an n-port block, and its word count 3n^2 + 1.
+int32_t ScrRecsPerBlk(int32_t n, int32_t recordLength, int32_t& words);
+
+} // namespace qjeng

@@ -1,0 +1,87 @@
+// What the engine frame uses of optimisation, yield and statistics: the optimisers, the
+// optimisation control and the statistics settings. The optimisation subsystem fills these in;
+// until it lands the stand-ins report that it is not available.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace qjeng {
+
+// Optimisation control fields set by the exports.
+struct OptCtl {
+  int32_t firstWord = 0;
+  int32_t optKind = 0;     // 0 gradient, 1 random, 2 minimax, 3 Levenberg-Marquardt
+  int32_t iterations = 0;  // iteration count of the call
+  int32_t optSwitch = 0;
+  int32_t reseed = 0;
+  int32_t phaseShifter = 0;
+  std::array<int32_t, 7> phase{};
+  int32_t libMarker = 0;   // 1 while an export runs an optimisation
+  int32_t selector = 0;
+};
+OptCtl& optCtl();
+
+struct OptSpec {
+  int32_t phaseMode = 0;
+  int32_t status = 0;
+};
+OptSpec& optSpec();
+
+// Statistics settings.
+struct StatOpt {
+  std::array<float, 40> distribution{};
+  std::array<float, 4> settings{1.0f, 1.2f, 0.01f, 1.0f};
+  float statSwitch = 0.0f;
+  float statIterLimit = 0.0f;
+};
+StatOpt& statOpt();
+
+struct RandState {
+  int32_t seed1 = 0;
+  int32_t seed2 = 0;
+};
+RandState& randState();
+
+struct HistTab {
+  int32_t nResponses = 0;
+  int32_t count1 = 0;
+  int32_t count2 = 0;
+  float lead = 0.0f;
+  std::array<char, 64> title{};
+  std::array<char, 4> unit{};
+  std::array<std::array<float, 50>, 22> bins{};
+  std::array<std::array<float, 50>, 7> stats{};
+};
+HistTab& histTab();
+
+struct VarTab {
+  std::array<std::array<char, 4>, 100> names{};
+  std::array<int32_t, 100> ints1{};
+  std::array<int32_t, 100> ints2{};
+  std::array<int32_t, 20> runWords{};
+};
+VarTab& varTab();
+
+void OptControl();
+void SEARCH();
+void RandomSearch();
+void MMLC();
+void AnaEval();
+void LevMarOpt(std::span<double> a, std::span<double> b, std::span<double> v1, std::span<double> v2,
+               std::span<double> v3, std::span<double> v4, std::span<int32_t> iv, int32_t n);
+void ClrNxt();
+void GetSweepIdx(int32_t dimension, int32_t& index, int32_t& count);
+void SetSweepIdx(int32_t dimension, int32_t index);
+int32_t PhsShftKind();
+
+// Owner resets used by the run set-up.
+void ResetStatForInit();   // distribution arrays 0; the four settings 1.0, 1.2, 0.01, 1.0
+void ResetVarTabForInit(); // names blank, the two integer arrays 0
+void ResetVarTabForRun();  // the 20 further words 0
+void ResetOptSpecPhase();  // phase-shifter mode of the goals := 0
+void ResetOptSpecStatus(); // status word of the goals := 0
+void ResetRandState();     // second state word := 0
+
+} // namespace qjeng

@@ -1,0 +1,75 @@
+// The data blocks of the circuit-file input at their full sizes, with the resets the run set-up
+// uses. They move to the circuit-file input when it lands.
+#include <algorithm>
+
+#include "engine/api/seams/input.h"
+
+namespace qjeng {
+
+namespace {
+CompiledCircuit gCircuit;
+CktState gCktState;
+CircuitTable gCircuitTable;
+SubCktTab gSubCktTab;
+TuneState gTuneState;
+DataItem gDataItem;
+VarLocations gVarLocations;
+AmbientBlock gAmbient;
+
+template <class Rows>
+void Blank(Rows& rows) {
+  for (auto& r : rows) r.fill(' ');
+}
+} // namespace
+
+CompiledCircuit& circuit() { return gCircuit; }
+CktState& cktState() { return gCktState; }
+CircuitTable& circuitTable() { return gCircuitTable; }
+SubCktTab& subCktTab() { return gSubCktTab; }
+TuneState& tuneState() { return gTuneState; }
+DataItem& dataItem() { return gDataItem; }
+VarLocations& varLocations() { return gVarLocations; }
+AmbientBlock& ambient() { return gAmbient; }
+
+void ResetCompiledCircuit() {
+  gCircuit.upFill = kFirstFreeWord;
+  gCircuit.downFill = kCompiledCircuitWords;
+  gCircuit.AnalysisKind = 0;
+  gCircuit.loadedWord = 0;
+}
+
+void ResetReaderRows() {
+  for (auto& row : gCktState.rows) Blank(row);
+}
+
+void ResetReaderCounters() {
+  gCktState.currentField = 0;
+  gCktState.counters.fill(0);
+  gCktState.curLine = 0;
+  gCktState.cursor = 0;
+  gSubCktTab.count = 0;
+  gSubCktTab.words.fill(0);
+}
+
+void ResetTuneState() {
+  gTuneState.item = 1;
+  gTuneState.capacity = 100;
+  gTuneState.count = 0;
+  Blank(gTuneState.marks);
+  Blank(gTuneState.texts);
+}
+
+void SetTuneMode(int32_t on) { gTuneState.mode = on; }
+
+void SetBaseName(std::string_view workFileName) {
+  size_t end = workFileName.find('.');
+  if (end == std::string_view::npos) end = workFileName.find(' ');
+  if (end == std::string_view::npos) end = workFileName.size();
+  end = std::min(end, gTuneState.baseName.size());
+  gTuneState.baseName.fill(' ');
+  std::copy_n(workFileName.begin(), end, gTuneState.baseName.begin());
+}
+
+int32_t PathSepChr() { return 92; }
+
+} // namespace qjeng

@@ -1,0 +1,115 @@
+// Stand-ins of the operations of the circuit-file input, the linear analysis, the
+// harmonic-balance control, the optimisers and the command loop: each reports that its
+// subsystem is not available and fails. Each subsystem replaces its part when it lands.
+#include "engine/api/seams/cmdloop.h"
+#include "engine/api/seams/hbctl.h"
+#include "engine/api/seams/input.h"
+#include "engine/api/seams/linear.h"
+#include "engine/api/seams/optim.h"
+#include "engine/api/standins/not_available.h"
+
+#include "common/msg/error_report.h"
+
+namespace qjeng {
+
+namespace {
+constexpr int32_t kUnavailableStatus = 1230;
+void FailStatus() { common::errorWords().status = kUnavailableStatus; }
+} // namespace
+
+// Circuit-file input.
+bool LoadLinCkt() {
+  ReportNotAvailable(kInputName);
+  return false;
+}
+bool LoadNlCkt() {
+  ReportNotAvailable(kInputName);
+  return false;
+}
+void PreScan() {
+  ReportNotAvailable(kInputName);
+  cktState().errCount = -1;
+}
+void RdCktFile() {
+  ReportNotAvailable(kInputName);
+  cktState().errCount = -1;
+}
+void CktSetup(int32_t& status) {
+  ReportNotAvailable(kInputName);
+  status = kUnavailableStatus;
+}
+int32_t TuneDef(int32_t, std::string_view, std::string_view) {
+  ReportNotAvailable(kInputName);
+  return -1;
+}
+void ChkTune(int32_t, int32_t, std::string_view, int32_t& code, int32_t, int32_t,
+             std::span<std::array<char, 64>, 5>) {
+  code = 0;
+}
+void NxtElm() {
+  // The walk ends at once: there are no records.
+  cktState().counters[0] = -999;
+}
+
+// Linear analysis.
+void AnaSeq(char) {
+  ReportNotAvailable(kLinearName);
+  FailStatus();
+}
+void LinRun() {
+  ReportNotAvailable(kLinearName);
+  FailStatus();
+}
+void RptStatus() {}
+void GetFrqList(int32_t& count, std::span<float>) { count = 0; }
+int32_t NFreq() { return 0; }
+void BlkCktNames(std::span<char> name) {
+  for (char& c : name) c = ' ';
+}
+
+// Harmonic-balance control.
+int32_t RunNonlinear(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
+  ReportNotAvailable(kHbName);
+  return kNlFailed;
+}
+bool RunLinOpt(LinOptRequest&) {
+  ReportNotAvailable(kHbName);
+  return true;
+}
+void DcPreAnalysis(int32_t& status) {
+  ReportNotAvailable(kHbName);
+  status = kUnavailableStatus;
+}
+void HbRun(std::span<double>, std::span<double>, int32_t& status) {
+  ReportNotAvailable(kHbName);
+  status = kUnavailableStatus;
+}
+
+// Optimisation, yield and statistics.
+void OptControl() {
+  ReportNotAvailable(kOptimName);
+  FailStatus();
+}
+void SEARCH() { OptControl(); }
+void RandomSearch() { OptControl(); }
+void MMLC() { OptControl(); }
+void AnaEval() { OptControl(); }
+void LevMarOpt(std::span<double>, std::span<double>, std::span<double>, std::span<double>,
+               std::span<double>, std::span<double>, std::span<int32_t>, int32_t) {
+  OptControl();
+}
+void ClrNxt() {}
+void GetSweepIdx(int32_t, int32_t& index, int32_t& count) {
+  index = 0;
+  count = 0;
+}
+void SetSweepIdx(int32_t, int32_t) {}
+int32_t PhsShftKind() { return 0; }
+
+// Command loop.
+void CmdLoop() {
+  ReportNotAvailable(kCmdLoopName);
+  FailStatus();
+}
+
+} // namespace qjeng

@@ -1,0 +1,78 @@
+// The data blocks of the linear analysis, the harmonic-balance control and the optimisation
+// subsystem that the run set-up resets. They move to their subsystems when those land.
+#include <map>
+#include <string>
+
+#include "common/files/file_block.h"
+#include "engine/api/callbacks.h"
+#include "engine/api/seams/hbctl.h"
+#include "engine/api/seams/linear.h"
+#include "engine/api/seams/optim.h"
+
+namespace qjeng {
+
+namespace {
+LinCtl gLinCtl;
+TwoPortWork gTwoPortWork;
+HbCtl gHbCtl;
+OptCtl gOptCtl;
+OptSpec gOptSpec;
+StatOpt gStatOpt;
+RandState gRandState;
+HistTab gHistTab;
+VarTab gVarTab;
+} // namespace
+
+LinCtl& linCtl() { return gLinCtl; }
+TwoPortWork& twoPortWork() { return gTwoPortWork; }
+HbCtl& hbCtl() { return gHbCtl; }
+OptCtl& optCtl() { return gOptCtl; }
+OptSpec& optSpec() { return gOptSpec; }
+StatOpt& statOpt() { return gStatOpt; }
+RandState& randState() { return gRandState; }
+HistTab& histTab() { return gHistTab; }
+VarTab& varTab() { return gVarTab; }
+
+void ResetLinCtlForInit() {
+  gLinCtl.solveWord1 = 0;
+  gLinCtl.solveWord2 = 0;
+  gLinCtl.solverOption = 0;
+}
+void ResetLinCtlForRun() { gLinCtl.freqTolerance = 0.001; }
+
+void ResetStatForInit() {
+  gStatOpt.distribution.fill(0.0f);
+  gStatOpt.settings = {1.0f, 1.2f, 0.01f, 1.0f};
+}
+void ResetVarTabForInit() {
+  for (auto& n : gVarTab.names) n.fill(' ');
+  gVarTab.ints1.fill(0);
+  gVarTab.ints2.fill(0);
+}
+void ResetVarTabForRun() { gVarTab.runWords.fill(0); }
+void ResetOptSpecPhase() { gOptSpec.phaseMode = 0; }
+void ResetOptSpecStatus() { gOptSpec.status = 0; }
+void ResetRandState() { gRandState.seed2 = 0; }
+
+// Values set for the run of the control-option table; the table's defaults come with the
+// harmonic-balance control, so an option without a set value reads 0.0 here.
+namespace {
+std::map<int32_t, double> gSetOptions;
+int32_t gRunWord = 0;
+} // namespace
+
+double ctrlGetValue(int32_t id) {
+  const auto it = gSetOptions.find(id);
+  return it == gSetOptions.end() ? 0.0 : it->second;
+}
+void ctrlStoreValue(int32_t id, double value) { gSetOptions[id] = value; }
+void ctrlClearValues() { gSetOptions.clear(); }
+
+void ClrRunWord(int32_t /*on*/) { gRunWord = 0; }
+
+void HostStatusText(std::string_view text) {
+  common::SetWrkExt("ORG");
+  HostCktSaved(text);
+}
+
+} // namespace qjeng

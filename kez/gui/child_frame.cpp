@@ -1,0 +1,52 @@
+// The child frame.
+#include "kez/gui/child_frame.h"
+
+#include <QCloseEvent>
+
+#include "kez/gui/doc_templates.h"
+#include "kez/gui/gui_profile.h"
+#include "kez/gui/kez_doc.h"
+#include "kez/gui/kez_view.h"
+#include "kez/gui/toolbar_icons.h"
+
+namespace kez {
+
+namespace {
+constexpr int kDefaultChildWidth = 708;
+constexpr int kDefaultChildHeight = 670;
+} // namespace
+
+CChildFrame::CChildFrame(CKezView* view, QWidget* parent) : QMdiSubWindow(parent), view_(view) {
+  setWidget(view);
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowIcon(programIcon());
+  const CKEZDoc& doc = view->document();
+  QString title = doc.title();
+  if (title.isEmpty()) title = templateOf(doc.templateIndex()).title.trimmed();
+  setWindowTitle(title);
+  const int width = profileInt(kLatestSetup, QStringLiteral("childwidth"), kDefaultChildWidth);
+  const int height = profileInt(kLatestSetup, QStringLiteral("childheight"), kDefaultChildHeight);
+  setGeometry(0, 0, width > 0 ? width : kDefaultChildWidth, height > 0 ? height : kDefaultChildHeight);
+}
+
+CKEZDoc& CChildFrame::document() const { return view_->document(); }
+
+void CChildFrame::closeEvent(QCloseEvent* event) {
+  CKEZDoc& doc = view_->document();
+  const bool last = doc.views().size() == 1;
+  if (last && doc.isModified() && canCloseDocument && !canCloseDocument(doc)) {
+    event->ignore();
+    return;
+  }
+  profileWriteInt(kLatestSetup, QStringLiteral("childheight"), height());
+  profileWriteInt(kLatestSetup, QStringLiteral("childwidth"), width());
+  // The view itself goes later (deferred deletion); the document must not count it meanwhile.
+  doc.removeView(view_);
+  if (last) {
+    doc.OnCloseDocument();
+    if (documentClosed) documentClosed(doc);
+  }
+  QMdiSubWindow::closeEvent(event);
+}
+
+} // namespace kez

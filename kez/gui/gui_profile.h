@@ -1,0 +1,25 @@
+// KEZ85.INI, the per-user settings file of the program, read and written through the platform's
+// INI module. Missing keys and values that are not numbers give the caller's default.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace kez {
+
+struct GuiProfile {
+  QString path;  // empty until start-up has found the home directory
+};
+
+// The one settings file of the process.
+GuiProfile& guiProfile();
+
+QString profileString(const QString& section, const QString& key, const QString& fallback = QString());
+int32_t profileInt(const QString& section, const QString& key, int32_t fallback);
+bool profileWriteString(const QString& section, const QString& key, const QString& value);
+bool profileWriteInt(const QString& section, const QString& key, int32_t value);
+
+inline const QString kLatestSetup = QStringLiteral("Latest setup");
+
+} // namespace kez

@@ -1,0 +1,285 @@
+// Start-up of kez85: home directory and settings file, the first form, the kept window
+// placement, the failures that end start-up, and the application commands.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTest>
+
+#include "kez/gui/about_dlg.h"
+#include "kez/gui/child_frame.h"
+#include "kez/gui/command_ids.h"
+#include "kez/gui/home_dir_dlg.h"
+#include "kez/gui/kez85_test_support.h"
+#include "kez/gui/kez_app.h"
+#include "kez/gui/kez_doc.h"
+#include "kez/gui/main_frame.h"
+#include "kez/gui/placeholder_view.h"
+#include "platform/ini.h"
+#include "platform/registry.h"
+
+namespace kez {
+namespace {
+
+using test::GuiFixture;
+
+QString readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+class KezApp : public GuiFixture {
+protected:
+  int start(CKezApp& app, const QStringList& extra = {}) {
+    app.askHomeDir = [this](const QString& proposal) {
+      proposals << proposal;
+      return homeAnswer;
+    };
+    return app.InitInstance(QStringList{"kez85"} + extra);
+  }
+  QString home() const { return root + "/home"; }
+  std::vector<CChildFrame*> children(CKezApp& app) const {
+    std::vector<CChildFrame*> out;
+    for (QMdiSubWindow* w : app.mainFrame()->mdiArea()->subWindowList())
+      if (auto* c = qobject_cast<CChildFrame*>(w)) out.push_back(c);
+    return out;
+  }
+  QStringList proposals;
+  QString homeAnswer;
+};
+
+TEST_F(KezApp, FirstStartWithHomeOption) {
+  CKezApp app;
+  ASSERT_EQ(start(app, {"--home", home()}), CKezApp::kRunEventLoop);
+  const QString ini = home() + "/KEZ85.INI";
+  ASSERT_TRUE(QFileInfo::exists(ini));
+  EXPECT_TRUE(proposals.isEmpty());  // the option answered the question
+  EXPECT_EQ(QFileInfo(home()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+  EXPECT_TRUE(readAll(ini).contains("[Metal Name]"));
+  const QString messages = profileString("QJENV", "WXERRMSGDIR");
+  EXPECT_TRUE(QFileInfo::exists(messages + "/b0000000.err")) << messages.toStdString();
+  EXPECT_EQ(platform::RegQueryString(platform::kDirectoriesKey, platform::kHomeDirValue).value_or(""),
+            home().toStdString());
+
+  CMainFrame* frame = app.mainFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_EQ(frame->pos(), QPoint(0, 0));
+  EXPECT_EQ(frame->size(), QSize(730, 770));
+  const auto kids = children(app);
+  ASSERT_EQ(kids.size(), 1u);
+  EXPECT_EQ(kids[0]->size(), QSize(708, 670));
+  EXPECT_EQ(kids[0]->document().templateIndex(), 1);  // "structure_name" 0 opens microstrip
+  EXPECT_EQ(count("LinCmd RES"), 1);
+  EXPECT_EQ(count("SesLogOpen " + (root + "/log/kez.log").toStdString()), 1);
+  EXPECT_TRUE(boxes.empty());
+  frame->close();
+}
+
+TEST_F(KezApp, SecondStartKeepsSettingsAndRestoresPlacement) {
+  {
+    CKezApp app;
+    ASSERT_EQ(start(app, {"--home", home()}), CKezApp::kRunEventLoop);
+    platform::iniWriteString((home() + "/KEZ85.INI").toStdString(), "Mine", "marker", "kept");
+    app.mainFrame()->move(40, 30);
+    app.mainFrame()->resize(640, 500);
+    children(app)[0]->resize(500, 400);
+    app.mainFrame()->close();
+  }
+  const QString before = readAll(home() + "/KEZ85.INI");
+  EXPECT_TRUE(before.contains("marker=kept"));
+  EXPECT_EQ(profileInt(kLatestSetup, "childwidth", 0), 500);
+  calls.clear();
+  kezAppState() = KezAppState{};
+  CKezApp app;
+  ASSERT_EQ(start(app), CKezApp::kRunEventLoop);  // "Home Dir" from the registry file
+  EXPECT_TRUE(proposals.isEmpty());
+  EXPECT_TRUE(readAll(home() + "/KEZ85.INI").contains("marker=kept"));
+  EXPECT_EQ(app.mainFrame()->pos(), QPoint(40, 30));
+  EXPECT_EQ(app.mainFrame()->size(), QSize(640, 500));
+  EXPECT_EQ(children(app)[0]->size(), QSize(500, 400));
+  app.mainFrame()->close();
+}
+
+TEST_F(KezApp, StoredStructureChoosesTheFirstForm) {
+  struct Case {
+    int stored, opened;
+  };
+  for (const Case c : {Case{7, 5}, Case{0, 1}, Case{25, 1}, Case{3, 3}}) {
+    QDir(home()).removeRecursively();
+    QDir().mkpath(home());
+    QFile f(home() + "/kez85.ini");  // found without regard to case
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("[Latest setup]\nstructure_name=%1\n").arg(c.stored).toUtf8());
+    f.close();
+    kezAppState() = KezAppState{};
+    CKezApp app;
+    ASSERT_EQ(start(app, {"--home", home()}), CKezApp::kRunEventLoop);
+    ASSERT_EQ(children(app).size(), 1u);
+    EXPECT_EQ(children(app)[0]->document().templateIndex(), c.opened) << c.stored;
+    EXPECT_EQ(QDir(home()).entryList(QDir::Files), QStringList{"kez85.ini"});  // never a second copy
+    app.mainFrame()->close();
+  }
+}
+
+TEST_F(KezApp, BadHomeDirectoryEndsStartUp) {
+  const QString plain = root + "/plain";
+  QFile(plain).open(QIODevice::WriteOnly);
+  const QString emptyHomeset = root + "/emptyset";
+  QDir().mkpath(emptyHomeset);
+  const QString withDirSettings = root + "/dirsettings";
+  QDir().mkpath(withDirSettings + "/KEZ85.INI");
+  struct Case {
+    QString home, homeset, text;
+  };
+  const Case cases[] = {
+      {plain, "", plain + " is not a directory name."},
+      {plain + "/sub", "", "Failed to create home directory:\n" + plain + "/sub"},
+      {root + "/fresh", emptyHomeset, "Failed to copy setup file to\n" + root + "/fresh/KEZ85.INI"},
+      {withDirSettings, "", withDirSettings + "/KEZ85.INI is a directory name.\nInitialization failed."},
+  };
+  for (const Case& c : cases) {
+    boxes.clear();
+    CKezApp app;
+    app.homesetDir = c.homeset;
+    EXPECT_EQ(start(app, {"--home", c.home}), 1);
+    EXPECT_EQ(app.mainFrame(), nullptr);
+    ASSERT_EQ(boxes.size(), 1u) << c.text.toStdString();
+    EXPECT_EQ(boxes[0].text, c.text);
+    EXPECT_EQ(CKezApp::ReadHomeDir(), "");  // forgotten: the next start asks again
+  }
+}
+
+TEST_F(KezApp, FirstStartWithoutHomeAsksAndCancelEnds) {
+  CKezApp app;
+  EXPECT_EQ(start(app), 1);
+  EXPECT_EQ(proposals, QStringList{root + "/kez85"});
+  EXPECT_EQ(app.mainFrame(), nullptr);
+
+  CKezApp second;
+  homeAnswer = home();
+  ASSERT_EQ(start(second), CKezApp::kRunEventLoop);
+  EXPECT_EQ(CKezApp::ReadHomeDir(), home());
+  second.mainFrame()->close();
+}
+
+TEST_F(KezApp, HomeDirDialogCreatesThePrivateDirectory) {
+  CHomeDirDlg dialog(CHomeDirDlg::proposal());
+  EXPECT_EQ(dialog.edit()->text(), root + "/kez85");
+  dialog.edit()->setText("  " + root + "/chosen/dir//  ");
+  dialog.accept();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.directory(), root + "/chosen/dir");
+  EXPECT_TRUE(QFileInfo(root + "/chosen/dir").isDir());
+  EXPECT_EQ(QFileInfo(root + "/chosen/dir").permissions() & QFileDevice::ReadOther, 0);
+
+  const QString plain = root + "/plainfile";
+  QFile(plain).open(QIODevice::WriteOnly);
+  CHomeDirDlg refused(plain);
+  refused.accept();
+  EXPECT_NE(refused.result(), QDialog::Accepted);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Failed to create directory\n" + plain);
+}
+
+TEST_F(KezApp, NewWindowReinitialisesAndLastCloseQuits) {
+  CKezApp app;
+  ASSERT_EQ(start(app, {"--home", home()}), CKezApp::kRunEventLoop);
+  CKEZDoc& first = children(app)[0]->document();
+  app.OnStructure(3);
+  ASSERT_EQ(children(app).size(), 2u);
+  EXPECT_EQ(count("LinCmd RES"), 2);
+  app.NewWindow(first);
+  EXPECT_EQ(count("LinCmd RES"), 3);
+  EXPECT_EQ(count("SesInit"), 3);
+  ASSERT_EQ(children(app).size(), 3u);
+  EXPECT_EQ(first.views().size(), 2u);
+
+  app.mainFrame()->close();
+  EXPECT_TRUE(children(app).empty());
+  EXPECT_EQ(count("LinCmd QUIT"), 1);
+  EXPECT_EQ(calls.back(), "LinCmd QUIT");
+  EXPECT_EQ(profileInt(kLatestSetup, "structure_name", 0), 3);
+  EXPECT_EQ(profileInt(kLatestSetup, "mainright", 0), 730);
+}
+
+TEST_F(KezApp, PlaceholderShowsTheEngineOutput) {
+  engineEntries().LinCmd = [this](std::span<const int32_t>, int32_t) {
+    EngineAppendLine(" Your transmission line session will be logged in " + (root + "/log/kez.log").toStdString());
+  };
+  CKezApp app;
+  ASSERT_EQ(start(app, {"--home", home()}), CKezApp::kRunEventLoop);
+  auto* view = qobject_cast<CPlaceholderView*>(children(app)[0]->view());
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->outputText().contains("session will be logged in " + root + "/log/kez.log"));
+  EXPECT_TRUE(EngineOutputList().isEmpty());
+  app.mainFrame()->close();
+}
+
+TEST_F(KezApp, DocumentFilesOpenFromTheCommandLineAndJoinRecentFiles) {
+  const QString file = root + "/line.t17";
+  {
+    useProfile("");
+    CKEZDoc doc(5);
+    doc.D = "2.2";
+    doc.outputLines = {"from the file"};
+    ASSERT_TRUE(doc.OnSaveDocument(file));
+    doc.OnCloseDocument();
+  }
+  guiProfile().path.clear();
+  CKezApp app;
+  ASSERT_EQ(start(app, {"--home", home(), file}), CKezApp::kRunEventLoop);
+  ASSERT_EQ(children(app).size(), 1u);
+  CKEZDoc& doc = children(app)[0]->document();
+  EXPECT_EQ(doc.templateIndex(), 5);
+  EXPECT_EQ(doc.D, "2.2");
+  auto* view = qobject_cast<CPlaceholderView*>(children(app)[0]->view());
+  EXPECT_EQ(view->outputText(), "from the file");
+  EXPECT_EQ(profileString("Recent File List", "File1"), file);
+  EXPECT_EQ(app.OpenDocumentFile(file), &doc);  // already open: no second copy
+  EXPECT_EQ(app.OpenDocumentFile(root + "/absent.tl1"), nullptr);
+  EXPECT_EQ(children(app).size(), 1u);
+  app.mainFrame()->close();
+
+  kezAppState() = KezAppState{};
+  CKezApp refused;
+  EXPECT_EQ(start(refused, {"--home", home(), root + "/absent.tl1"}), 1);
+}
+
+TEST_F(KezApp, WebLinkFailureWarnsAndMissingHandlerGraysTheItem) {
+  CKezApp app;
+  ASSERT_EQ(start(app, {"--home", home()}), CKezApp::kRunEventLoop);
+  webLink().opener = [](const QUrl&) { return false; };
+  app.OnCommand(cmd::kWeb);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Cannot find or open Web browser.");
+  EXPECT_EQ(boxes[0].title, "Warning");
+  EXPECT_EQ(boxes[0].kind, UiBoxKind::Warning);
+
+  webLink().handlerCheck = [] { return false; };
+  CMainFrame frame;
+  EXPECT_FALSE(frame.action(cmd::kWeb)->isEnabled());
+  CAboutDlg about;
+  EXPECT_EQ(about.windowTitle(), "About KEZ");
+  EXPECT_NE(about.linkLabel()->cursor().shape(), Qt::PointingHandCursor);
+  webLink().handlerCheck = {};
+  CAboutDlg linked;
+  EXPECT_EQ(linked.linkLabel()->cursor().shape(), Qt::PointingHandCursor);
+  app.mainFrame()->close();
+}
+
+TEST_F(KezApp, PlacementOutsideEveryScreenFallsBack) {
+  useProfile("[Latest setup]\nmaintop=5000\nmainleft=9000\nmainbottom=5500\nmainright=9600\n");
+  EXPECT_EQ(CMainFrame::storedGeometry(), QRect(0, 0, 730, 770));
+  useProfile("[Latest setup]\nmaintop=x\nmainleft=\nmainbottom=-3\n");
+  EXPECT_EQ(CMainFrame::storedGeometry(), QRect(0, 0, 730, 770));
+  useProfile("[Latest setup]\nmaintop=10\nmainleft=20\nmainbottom=410\nmainright=620\n");
+  EXPECT_EQ(CMainFrame::storedGeometry(), QRect(20, 10, 600, 400));
+}
+
+} // namespace
+} // namespace kez

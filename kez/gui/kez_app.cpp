@@ -1,0 +1,443 @@
+// The application object: start-up in the order the program has always used (home directory,
+// settings, templates, main frame, command line), and the commands that are not a form's own.
+#include "kez/gui/kez_app.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QUrl>
+
+#include <cstdlib>
+
+#include "kez/gui/about_dlg.h"
+#include "kez/gui/child_frame.h"
+#include "kez/gui/command_ids.h"
+#include "kez/gui/doc_templates.h"
+#include "kez/gui/gui_profile.h"
+#include "kez/gui/home_dir_dlg.h"
+#include "kez/gui/kez_app_state.h"
+#include "kez/gui/kez_doc.h"
+#include "kez/gui/kez_view.h"
+#include "kez/gui/main_frame.h"
+#include "kez/gui/ui_notifier.h"
+#include "kez/gui/web_link.h"
+#include "platform/registry.h"
+
+#ifndef KEZ85_BUILD_MESSAGE_DIR
+#define KEZ85_BUILD_MESSAGE_DIR ""
+#endif
+#ifndef KEZ85_BUILD_DOCS_DIR
+#define KEZ85_BUILD_DOCS_DIR ""
+#endif
+
+namespace kez {
+
+namespace {
+
+const QString kQjenv = QStringLiteral("QJENV");
+const QString kMessageDirKey = QStringLiteral("WXERRMSGDIR");
+const QString kRecentSection = QStringLiteral("Recent File List");
+const QString kProbeMessageFile = QStringLiteral("b0000000.err");
+constexpr int kRecentFileCount = 4;
+
+QString installedShare() { return QCoreApplication::applicationDirPath() + QStringLiteral("/../share/kez85"); }
+
+bool hasMessages(const QString& dir) {
+  return !dir.isEmpty() && QFileInfo::exists(dir + QLatin1Char('/') + kProbeMessageFile);
+}
+
+void ownerOnly(const QString& path, bool directory) {
+  QFileDevice::Permissions p = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  if (directory) p |= QFileDevice::ExeOwner;
+  QFile::setPermissions(path, p);
+}
+
+} // namespace
+
+CKezApp::CKezApp(QObject* parent) : QObject(parent) {
+  askHomeDir = [](const QString& proposal) {
+    CHomeDirDlg dialog(proposal);
+    return dialog.exec() == QDialog::Accepted ? dialog.directory() : QString();
+  };
+}
+
+CKezApp::~CKezApp() {
+  // Frames go before the documents they show.
+  mainFrame_.reset();
+}
+
+QString CKezApp::ReadHomeDir() {
+  const auto v = platform::RegQueryString(platform::kDirectoriesKey, platform::kHomeDirValue);
+  return v ? QString::fromStdString(*v).trimmed() : QString();
+}
+
+void CKezApp::ForgetHomeDir() {
+  // The registry file has no deletion; an empty value asks again just as a missing one does.
+  platform::RegSetString(platform::kDirectoriesKey, platform::kHomeDirValue, "");
+}
+
+void CKezApp::failStart(const QString& text) {
+  uiShow(UiBoxKind::Error, text);
+  ForgetHomeDir();
+}
+
+QString CKezApp::settingsPathIn(const QString& home) const {
+  const QDir dir(home);
+  for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System))
+    if (name.compare(kSettingsName, Qt::CaseInsensitive) == 0) return dir.filePath(name);
+  return dir.filePath(kSettingsName);
+}
+
+bool CKezApp::SetupHomeDirectory() {
+  QString home = homeOption.trimmed();
+  if (home.isEmpty()) home = ReadHomeDir();
+  if (home.isEmpty()) {
+    home = askHomeDir ? askHomeDir(CHomeDirDlg::proposal()) : QString();
+    if (home.isEmpty()) return false;  // the user cancelled
+  }
+  if (home != ReadHomeDir())
+    platform::RegSetString(platform::kDirectoriesKey, platform::kHomeDirValue, home.toStdString());
+
+  const QFileInfo homeInfo(home);
+  if (homeInfo.exists() && !homeInfo.isDir()) {
+    failStart(QStringLiteral("%1 is not a directory name.").arg(home));
+    return false;
+  }
+  if (!homeInfo.exists()) {
+    if (!QDir().mkpath(home)) {
+      failStart(QStringLiteral("Failed to create home directory:\n%1").arg(home));
+      return false;
+    }
+    ownerOnly(home, true);
+  }
+
+  const QString settings = settingsPathIn(home);
+  const QFileInfo settingsInfo(settings);
+  if (settingsInfo.isDir()) {
+    failStart(QStringLiteral("%1 is a directory name.\nInitialization failed.").arg(settings));
+    return false;
+  }
+  if (!settingsInfo.exists()) {
+    QString sourceDir = homesetDir;
+    QString messages = messagesDir;
+    if (sourceDir.isEmpty()) {
+      sourceDir = QCoreApplication::applicationDirPath() + QStringLiteral("/homeset");
+      if (!QFileInfo::exists(sourceDir + QLatin1Char('/') + kSettingsName))
+        sourceDir = installedShare() + QStringLiteral("/homeset");
+    }
+    if (messages.isEmpty())
+      messages = hasMessages(installedShare() + QStringLiteral("/messages")) ? installedShare() + QStringLiteral("/messages")
+                                                                              : QStringLiteral(KEZ85_BUILD_MESSAGE_DIR);
+    const QString source = sourceDir + QLatin1Char('/') + kSettingsName;
+    if (!QFile::copy(source, settings)) {
+      failStart(QStringLiteral("Failed to copy setup file to\n%1").arg(settings));
+      return false;
+    }
+    QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    guiProfile().path = settings;
+    profileWriteString(kQjenv, kMessageDirKey, QDir::cleanPath(QFileInfo(messages).absoluteFilePath()));
+  }
+  guiProfile().path = settings;
+
+  // A settings file from an older install may name a message directory that is gone.
+  QString messageDir = profileString(kQjenv, kMessageDirKey);
+  if (!hasMessages(messageDir)) {
+    const QString known = !messagesDir.isEmpty() ? messagesDir : QStringLiteral(KEZ85_BUILD_MESSAGE_DIR);
+    if (hasMessages(known)) {
+      messageDir = QDir::cleanPath(QFileInfo(known).absoluteFilePath());
+      profileWriteString(kQjenv, kMessageDirKey, messageDir);
+    }
+  }
+  // The engine's message system looks in the environment; an explicit setting there wins.
+  if (qEnvironmentVariableIsEmpty("WXERRMSGDIR") && !messageDir.isEmpty())
+    qputenv("WXERRMSGDIR", QFile::encodeName(messageDir));
+  return true;
+}
+
+int CKezApp::InitInstance(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("KEZ85 transmission-line calculator"));
+  parser.addHelpOption();
+  const QCommandLineOption printOption(QStringLiteral("print"), QStringLiteral("Print FILE and exit."),
+                                       QStringLiteral("FILE"));
+  const QCommandLineOption homeOpt(QStringLiteral("home"), QStringLiteral("Use DIR as the home directory."),
+                                   QStringLiteral("DIR"));
+  parser.addOption(printOption);
+  parser.addOption(homeOpt);
+  parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A KEZ document to open."), QStringLiteral("[FILE]"));
+  if (!parser.parse(arguments) || parser.positionalArguments().size() > 1) {
+    const QString text = parser.errorText().isEmpty() ? QStringLiteral("Only one file can be opened.") : parser.errorText();
+    std::fprintf(stderr, "%s\n%s", qPrintable(text), qPrintable(parser.helpText()));
+    return 1;
+  }
+  if (parser.isSet(QStringLiteral("help"))) {
+    std::fprintf(stdout, "%s", qPrintable(parser.helpText()));
+    return 0;
+  }
+  homeOption = parser.value(homeOpt);
+  printArgument = parser.value(printOption);
+  fileArgument = parser.positionalArguments().value(0);
+
+  if (!SetupHomeDirectory()) return 1;
+
+  recentFiles_.clear();
+  for (int i = 1; i <= kRecentFileCount; ++i) {
+    const QString f = profileString(kRecentSection, QStringLiteral("File%1").arg(i)).trimmed();
+    if (!f.isEmpty()) recentFiles_ << f;
+  }
+  docTemplates();
+  kezAppState().structureIndex = 1;
+  mainFrame_ = std::make_unique<CMainFrame>();
+  mainFrame_->setRecentFiles(recentFiles_);
+  connectFrame();
+
+  if (!ProcessCommandLine()) return printArgument.isEmpty() ? 1 : printStatus;
+  mainFrame_->show();
+  return kRunEventLoop;
+}
+
+void CKezApp::connectFrame() {
+  connect(mainFrame_.get(), &CMainFrame::commandTriggered, this, &CKezApp::OnCommand);
+  connect(mainFrame_.get(), &CMainFrame::recentFileTriggered, this, [this](const QString& p) { OpenDocumentFile(p); });
+  connect(mainFrame_.get(), &CMainFrame::filesDropped, this, [this](const QStringList& paths) {
+    for (const QString& p : paths) OpenDocumentFile(p);
+  });
+  // The line and substrate export commands belong to the structure forms.
+  for (int c : {cmd::kExportKez, cmd::kExportSubstrate, cmd::kSetSubstrateName})
+    mainFrame_->action(c)->setEnabled(false);
+}
+
+bool CKezApp::ProcessCommandLine() {
+  if (!printArgument.isEmpty()) {
+    CKEZDoc* doc = OpenDocumentFile(printArgument);
+    printStatus = 1;
+    if (doc != nullptr && !doc->views().empty()) {
+      if (!printer_) printer_ = std::make_unique<QPrinter>();
+      doc->views().front()->PrintView(*printer_);
+      printStatus = 0;
+    }
+    return false;  // the program ends after printing
+  }
+  if (!fileArgument.isEmpty()) return OpenDocumentFile(fileArgument) != nullptr;
+  kezAppState().structureIndex =
+      ClampStructureIndex(profileInt(kLatestSetup, QStringLiteral("structure_name"), 0));
+  OpenStructure();
+  return mainFrame_ != nullptr;
+}
+
+bool CKezApp::OpenStructure() {
+  if (!mainFrame_) return false;
+  kezAppState().structureIndex = ClampStructureIndex(kezAppState().structureIndex);
+  return NewDocument(kezAppState().structureIndex) != nullptr;
+}
+
+int CKezApp::ExitInstance() {
+  // No floating-point trap was installed and no DDE link is open: nothing to undo.
+  return 0;
+}
+
+std::vector<CKEZDoc*> CKezApp::documents() const {
+  std::vector<CKEZDoc*> out;
+  for (QObject* o : children())
+    if (auto* d = qobject_cast<CKEZDoc*>(o); d != nullptr && !d->closed()) out.push_back(d);
+  return out;
+}
+
+CKEZDoc* CKezApp::activeDocument() const {
+  if (!mainFrame_) return nullptr;
+  QMdiSubWindow* w = mainFrame_->mdiArea()->activeSubWindow();
+  if (w == nullptr && !mainFrame_->mdiArea()->subWindowList().isEmpty())
+    w = mainFrame_->mdiArea()->subWindowList().front();
+  auto* child = qobject_cast<CChildFrame*>(w);
+  return child != nullptr ? &child->document() : nullptr;
+}
+
+CChildFrame* CKezApp::showView(CKEZDoc& doc) {
+  const ViewFactory& factory = templateOf(doc.templateIndex()).viewFactory;
+  CKezView* view = factory(doc, nullptr);
+  if (view == nullptr) return nullptr;
+  auto* frame = new CChildFrame(view);
+  frame->canCloseDocument = [this](CKEZDoc& d) {
+    const int answer = QMessageBox::question(mainFrame_.get(), QApplication::applicationDisplayName(),
+                                             QStringLiteral("Save changes to %1?").arg(d.title().isEmpty() ? QStringLiteral("the document") : d.title()),
+                                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (answer == QMessageBox::Cancel) return false;
+    return answer == QMessageBox::No || SaveDocument(d, false);
+  };
+  frame->documentClosed = [](CKEZDoc& d) { d.deleteLater(); };
+  mainFrame_->mdiArea()->addSubWindow(frame);
+  frame->setGeometry(0, 0, frame->width(), frame->height());
+  frame->show();
+  view->OnInitialUpdate();
+  mainFrame_->updateDocumentCommands();
+  return frame;
+}
+
+CKEZDoc* CKezApp::NewDocument(int32_t structure) {
+  if (!mainFrame_) return nullptr;
+  auto* doc = new CKEZDoc(ClampStructureIndex(structure), this);
+  if (showView(*doc) == nullptr) {
+    delete doc;
+    return nullptr;
+  }
+  return doc;
+}
+
+CChildFrame* CKezApp::NewWindow(CKEZDoc& doc) { return showView(doc); }
+
+CKEZDoc* CKezApp::OpenDocumentFile(const QString& path) {
+  if (!mainFrame_) return nullptr;
+  const QString full = QFileInfo(path).absoluteFilePath();
+  for (CKEZDoc* d : documents()) {
+    if (QFileInfo(d->filePath()).absoluteFilePath() == full) {
+      for (QMdiSubWindow* w : mainFrame_->mdiArea()->subWindowList())
+        if (auto* c = qobject_cast<CChildFrame*>(w); c != nullptr && &c->document() == d)
+          mainFrame_->mdiArea()->setActiveSubWindow(w);
+      return d;
+    }
+  }
+  const int32_t byExtension = structureForFile(full);
+  auto* doc = new CKEZDoc(byExtension != 0 ? byExtension : kezAppState().structureIndex, this);
+  if (!doc->OnOpenDocument(full)) {
+    delete doc;  // nothing of a refused file stays behind
+    return nullptr;
+  }
+  if (byExtension == 0) doc->setTemplateIndex(kezAppState().structureIndex);
+  if (showView(*doc) == nullptr) {
+    delete doc;
+    return nullptr;
+  }
+  addRecentFile(full);
+  return doc;
+}
+
+bool CKezApp::SaveDocument(CKEZDoc& doc, bool askName) {
+  QString path = doc.filePath();
+  if (askName || path.isEmpty()) {
+    const DocTemplate& t = templateOf(doc.templateIndex());
+    QFileDialog dialog(mainFrame_.get(), QStringLiteral("Save As"), path, t.filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(t.extension.mid(1));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    path = dialog.selectedFiles().front();
+  }
+  if (!doc.OnSaveDocument(path)) return false;
+  for (QMdiSubWindow* w : mainFrame_->mdiArea()->subWindowList())
+    if (auto* c = qobject_cast<CChildFrame*>(w); c != nullptr && &c->document() == &doc) c->setWindowTitle(doc.title());
+  addRecentFile(QFileInfo(path).absoluteFilePath());
+  return true;
+}
+
+void CKezApp::addRecentFile(const QString& path) {
+  recentFiles_.removeAll(path);
+  recentFiles_.prepend(path);
+  while (recentFiles_.size() > kRecentFileCount) recentFiles_.removeLast();
+  for (int i = 0; i < kRecentFileCount; ++i)
+    profileWriteString(kRecentSection, QStringLiteral("File%1").arg(i + 1), recentFiles_.value(i));
+  if (mainFrame_) mainFrame_->setRecentFiles(recentFiles_);
+}
+
+void CKezApp::OnStructure(int32_t index) {
+  kezAppState().structureIndex = index;
+  OpenStructure();
+}
+
+void CKezApp::OnAppAbout() {
+  CAboutDlg dialog(mainFrame_.get());
+  dialog.exec();
+}
+
+void CKezApp::OnWeb() {
+  if (webLink().HasBrowser() && webLink().Launch()) return;
+  uiShow(UiBoxKind::Warning, QStringLiteral("Cannot find or open Web browser."), QStringLiteral("Warning"));
+}
+
+void CKezApp::OnHelpTopics() {
+  QString docs = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/doc/kez85/kez85.md");
+  if (!QFileInfo::exists(docs)) docs = QStringLiteral(KEZ85_BUILD_DOCS_DIR) + QStringLiteral("/kez85.md");
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(docs)))
+    uiShow(UiBoxKind::Warning, QStringLiteral("Cannot find or open Web browser."), QStringLiteral("Warning"));
+}
+
+void CKezApp::OnCommand(int command) {
+  CKEZDoc* doc = activeDocument();
+  auto* active = mainFrame_ ? mainFrame_->mdiArea()->activeSubWindow() : nullptr;
+  auto* child = qobject_cast<CChildFrame*>(active);
+  switch (command) {
+  case cmd::kFileNew: {
+    QStringList names;
+    for (const DocTemplate& t : docTemplates()) names << t.title.trimmed();
+    bool ok = false;
+    const QString choice = QInputDialog::getItem(mainFrame_.get(), QStringLiteral("New"), QStringLiteral("New"),
+                                                 names, kezAppState().structureIndex - 1, false, &ok);
+    if (ok) OnStructure(static_cast<int32_t>(names.indexOf(choice)) + 1);
+    break;
+  }
+  case cmd::kFileOpen: {
+    const QString p = QFileDialog::getOpenFileName(mainFrame_.get(), QStringLiteral("Open"), QString(),
+                                                   allDocumentFilters());
+    if (!p.isEmpty()) OpenDocumentFile(p);
+    break;
+  }
+  case cmd::kFileClose:
+    if (doc != nullptr)
+      for (QMdiSubWindow* w : mainFrame_->mdiArea()->subWindowList())
+        if (auto* c = qobject_cast<CChildFrame*>(w); c != nullptr && &c->document() == doc) w->close();
+    break;
+  case cmd::kFileSave: if (doc != nullptr) SaveDocument(*doc, false); break;
+  case cmd::kFileSaveAs: if (doc != nullptr) SaveDocument(*doc, true); break;
+  case cmd::kSaveOutputAsText: if (doc != nullptr) doc->OnSaveOutputAsText(); break;
+  case cmd::kFilePrintSetup: {
+    if (!printer_) printer_ = std::make_unique<QPrinter>();
+    QPageSetupDialog dialog(printer_.get(), mainFrame_.get());
+    dialog.exec();
+    break;
+  }
+  case cmd::kFilePrint:
+    if (child != nullptr) {
+      if (!printer_) printer_ = std::make_unique<QPrinter>();
+      QPrintDialog dialog(printer_.get(), mainFrame_.get());
+      if (dialog.exec() == QDialog::Accepted) child->view()->PrintView(*printer_);
+    }
+    break;
+  case cmd::kFilePrintPreview:
+    if (child != nullptr) {
+      if (!printer_) printer_ = std::make_unique<QPrinter>();
+      QPrintPreviewDialog preview(printer_.get(), mainFrame_.get());
+      CKezView* view = child->view();
+      connect(&preview, &QPrintPreviewDialog::paintRequested, view, [view](QPrinter* p) { view->PrintView(*p); });
+      preview.exec();
+    }
+    break;
+  case cmd::kEditReset:
+    if (doc != nullptr) {
+      doc->ResetDefaults();
+      for (CKezView* v : doc->views()) v->UpdateData(false);
+    }
+    break;
+  case cmd::kWindowNew: if (doc != nullptr) NewWindow(*doc); break;
+  case cmd::kMicrostripSingle: OnStructure(1); break;
+  case cmd::kMicrostripCpl: OnStructure(2); break;
+  case cmd::kStriplineSingle: OnStructure(3); break;
+  case cmd::kStriplineCpl: OnStructure(4); break;
+  case cmd::kCoaxialCable: OnStructure(5); break;
+  case cmd::kAppAbout: OnAppAbout(); break;
+  case cmd::kWeb: OnWeb(); break;
+  case cmd::kHelpTopics: OnHelpTopics(); break;
+  case cmd::kAppExit: if (mainFrame_) mainFrame_->close(); break;
+  default: break;
+  }
+}
+
+} // namespace kez

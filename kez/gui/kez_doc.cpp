@@ -1,0 +1,250 @@
+// The line document: defaults, the values kept between runs in KEZ85.INI, the document file and
+// the output saved as text.
+#include "kez/gui/kez_doc.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <span>
+#include <utility>
+
+#include "common/msgkeys.h"
+#include "kez/gui/gui_profile.h"
+#include "kez/gui/kez_app_state.h"
+#include "kez/gui/kez_view.h"
+#include "kez/gui/mfc_archive.h"
+#include "kez/gui/ui_notifier.h"
+
+namespace kez {
+
+namespace {
+
+const QString kMetalQuantity = QStringLiteral("Metal quantity");
+
+// Everything the document file stores, read into one place first so that a damaged file
+// changes nothing.
+struct FileItems {
+  std::array<QString, kLayerStrings> layers;
+  QString DU, FU, ER, impedanceUnit, lengthUnit, resistivityUnit, P, E, F, H;
+  int32_t index1 = 0, index2 = 0;
+  QStringList output;
+  QString Z0, W, H2, HU, TAND, RGH, MSAT, MREM, TANM, S, K, Zo, Ze, B, D, DO;
+};
+
+bool readItems(MfcArchiveReader& r, FileItems& f) {
+  for (QString& s : f.layers) r.readString(s);
+  r.readString(f.DU), r.readString(f.FU), r.readString(f.ER);
+  r.readString(f.impedanceUnit), r.readString(f.lengthUnit), r.readString(f.resistivityUnit);
+  r.readString(f.P), r.readString(f.E), r.readString(f.F), r.readString(f.H);
+  r.readInt32(f.index1), r.readInt32(f.index2);
+  r.readStringList(f.output);
+  for (QString* s : {&f.Z0, &f.W, &f.H2, &f.HU, &f.TAND, &f.RGH, &f.MSAT, &f.MREM, &f.TANM, &f.S, &f.K, &f.Zo,
+                     &f.Ze, &f.B, &f.D, &f.DO})
+    r.readString(*s);
+  // A file of this layout ends exactly after its last item.
+  return r.ok() && r.atEnd();
+}
+
+} // namespace
+
+CKEZDoc::CKEZDoc(int templateIndex, QObject* parent)
+    : QObject(parent), connection_(std::make_unique<CEngConnection>()), templateIndex_(templateIndex) {
+  EngineOutputList().clear();
+  ++kezAppState().documentCount;
+  loaded = 0;
+  ResetDefaults();
+  LoadLatestSetup();
+}
+
+CKEZDoc::~CKEZDoc() {
+  if (!closed_) --kezAppState().documentCount;
+}
+
+int32_t CKEZDoc::openDocumentCount() { return kezAppState().documentCount; }
+
+void CKEZDoc::ResetDefaults() {
+  dimUnits.clear();
+  freqUnits.clear();
+  metals.clear();
+  dimUnits = {{QStringLiteral("m"), 1000.0, 39370.078740157485, QStringLiteral("M")},
+              {QStringLiteral("cm"), 10.0, 393.7007874015748, QStringLiteral("M")},
+              {QStringLiteral("mm"), 1.0, 39.37007874015748, QStringLiteral("M")},
+              {QStringLiteral("um"), 0.001, 0.03937007874015748, QStringLiteral("M")},
+              {QStringLiteral("a"), 0.000003937007874015748, 1e-7, QStringLiteral("E")},
+              {QStringLiteral("in"), 1000.0, 25.4, QStringLiteral("E")},
+              {QStringLiteral("mil"), 1.0, 0.0254, QStringLiteral("E")},
+              {QStringLiteral("uin"), 0.001, 0.0000254, QStringLiteral("E")}};
+  freqUnits = {{QStringLiteral("Hz"), 1e-6},
+               {QStringLiteral("KHz"), 0.001},
+               {QStringLiteral("MHz"), 1.0},
+               {QStringLiteral("GHz"), 1000.0}};
+  DU = QStringLiteral("mm");
+  FU = QStringLiteral("GHz");
+  impedanceUnit = QStringLiteral("Ohm");
+  lengthUnit = QStringLiteral("Deg");
+  resistivityUnit = QStringLiteral("uOhm*cm");
+  const int32_t quantity = profileInt(kMetalQuantity, QStringLiteral("quantity"), 0);
+  for (int32_t i = 1; i <= quantity; ++i) {
+    const QString key = QString::number(i);
+    metals.push_back({profileString(QStringLiteral("Metal Name"), key),
+                      profileString(QStringLiteral("Metal code"), key),
+                      profileString(QStringLiteral("Resistivity"), key)});
+  }
+  P = QStringLiteral("0");
+  E.clear(), F.clear(), BL.clear(), H.clear(), ER.clear();
+  for (std::size_t i = 0; i < layers.size(); ++i)
+    layers[i] = i % 4 == 0 ? QStringLiteral("*None*") : QString();
+  outputLines.clear();
+  for (QString* s : {&TAND, &RGH, &MSAT, &MREM, &TANM}) *s = QStringLiteral("0");
+  Z0.clear(), W.clear(), HU.clear();
+  controlCount = kDefaultControlCount;
+  for (QString* s : {&S, &K, &Zo, &Ze, &B, &D, &DO}) s->clear();
+}
+
+namespace {
+
+// The keys of "Latest setup" with the value each one holds, in the order they are read. H
+// appears twice, as it always has: both read the same key.
+std::vector<std::pair<QString, QString*>> setupFields(CKEZDoc& d) {
+  const char* layerKeys[kLayerStrings] = {"mbn", "mbc", "mbr", "mbt", "mmn", "mmc",
+                                          "mmr", "mmt", "mtn", "mtc", "mtr", "mtt"};
+  std::vector<std::pair<QString, QString*>> f = {
+      {"P", &d.P},       {"E", &d.E},       {"F", &d.F},     {"H", &d.H},       {"ER", &d.ER},
+      {"TAND", &d.TAND}, {"RGH", &d.RGH},   {"MSAT", &d.MSAT}, {"MREM", &d.MREM}, {"TANM", &d.TANM},
+      {"I", &d.Z0},      {"W", &d.W},       {"H", &d.H},     {"HU", &d.HU},     {"K", &d.K},
+      {"Zo", &d.Zo},     {"Ze", &d.Ze},     {"S", &d.S}};
+  for (int i = 0; i < kLayerStrings; ++i) f.emplace_back(QString::fromLatin1(layerKeys[i]), &d.layers[i]);
+  for (auto [k, p] : std::initializer_list<std::pair<const char*, QString*>>{
+           {"B", &d.B}, {"DU", &d.DU}, {"FU", &d.FU}, {"DO", &d.DO}, {"D", &d.D}, {"BL", &d.BL}})
+    f.emplace_back(QString::fromLatin1(k), p);
+  return f;
+}
+
+} // namespace
+
+void CKEZDoc::LoadLatestSetup() {
+  if (loaded != 0 || kezAppState().documentCount != 1) return;
+  if (profileInt(kLatestSetup, QStringLiteral("structure_name"), 0) != kezAppState().structureIndex) return;
+  for (auto& [key, value] : setupFields(*this)) *value = profileString(kLatestSetup, key);
+}
+
+void CKEZDoc::SaveLatestSetup() const {
+  for (auto& [key, value] : setupFields(const_cast<CKEZDoc&>(*this))) profileWriteString(kLatestSetup, key, *value);
+  profileWriteInt(kLatestSetup, QStringLiteral("structure_name"), kezAppState().structureIndex);
+}
+
+QByteArray CKEZDoc::Serialize() const {
+  MfcArchiveWriter w;
+  for (const QString& s : layers) w.writeString(s);
+  for (const QString* s : {&DU, &FU, &ER, &impedanceUnit, &lengthUnit, &resistivityUnit, &P, &E, &F, &H})
+    w.writeString(*s);
+  // The application's own store step writes the index a second time.
+  w.writeInt32(kezAppState().structureIndex);
+  w.writeInt32(kezAppState().structureIndex);
+  w.writeStringList(outputLines);
+  for (const QString* s : {&Z0, &W, &H, &HU, &TAND, &RGH, &MSAT, &MREM, &TANM, &S, &K, &Zo, &Ze, &B, &D, &DO})
+    w.writeString(*s);
+  return w.bytes();
+}
+
+bool CKEZDoc::Serialize(const QByteArray& bytes) {
+  MfcArchiveReader r(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                              static_cast<std::size_t>(bytes.size())));
+  FileItems f;
+  if (!readItems(r, f)) return false;
+  layers = f.layers;
+  DU = f.DU, FU = f.FU, ER = f.ER;
+  impedanceUnit = f.impedanceUnit, lengthUnit = f.lengthUnit, resistivityUnit = f.resistivityUnit;
+  P = f.P, E = f.E, F = f.F;
+  kezAppState().structureIndex = ClampStructureIndex(f.index1);
+  kezAppState().structureIndex = ClampStructureIndex(f.index2);
+  outputLines.append(f.output);
+  Z0 = f.Z0, W = f.W, H = f.H2, HU = f.HU, TAND = f.TAND, RGH = f.RGH, MSAT = f.MSAT, MREM = f.MREM;
+  TANM = f.TANM, S = f.S, K = f.K, Zo = f.Zo, Ze = f.Ze, B = f.B, D = f.D, DO = f.DO;
+  loaded = 1;
+  return true;
+}
+
+bool CKEZDoc::OnOpenDocument(const QString& path) {
+  QFile file(path);
+  QByteArray bytes;
+  // The largest file a reader accepts: sixteen strings of the longest allowed length and more.
+  constexpr qint64 kMaxFileBytes = qint64{64} << 20;
+  if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxFileBytes) bytes = file.readAll();
+  if (bytes.isEmpty() || !Serialize(bytes)) {
+    uiShow(UiBoxKind::Error, guiMessage(common::msgkey::kGuiBadDocument, {QDir::toNativeSeparators(path)}));
+    return false;
+  }
+  filePath_ = path;
+  modified_ = false;
+  return true;
+}
+
+bool CKEZDoc::OnSaveDocument(const QString& path) {
+  const auto v = views();
+  if (!v.empty()) v.front()->UpdateData(true);
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(Serialize()) < 0 || !file.commit()) {
+    uiShow(UiBoxKind::Error, guiMessage(common::msgkey::kGuiCannotWrite, {QDir::toNativeSeparators(path)}));
+    return false;
+  }
+  filePath_ = path;
+  modified_ = false;
+  return true;
+}
+
+void CKEZDoc::OnCloseDocument() {
+  if (closed_) return;
+  SaveLatestSetup();
+  closed_ = true;
+  const int32_t before = kezAppState().documentCount--;
+  if (before == 1) connection_->SendLine(QStringLiteral("QUIT"));
+}
+
+QByteArray CKEZDoc::outputText() const {
+  QByteArray text;
+  for (const QString& line : outputLines) {
+    const QString t = line.trimmed();
+    if (t.isEmpty()) continue;
+    text += t.toLatin1();
+    text += "\r\n";
+  }
+  return text;
+}
+
+bool CKEZDoc::writeOutputText(const QString& path) const {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(outputText()) < 0 || !file.commit()) {
+    uiShow(UiBoxKind::Error, guiMessage(common::msgkey::kGuiCannotWrite, {QDir::toNativeSeparators(path)}));
+    return false;
+  }
+  return true;
+}
+
+void CKEZDoc::OnSaveOutputAsText() {
+  const QString path = uiSaveFileName(QStringLiteral("Save Output As a Text"), QStringLiteral("output.txt"),
+                                      QStringLiteral("*.txt (*.*)"));
+  if (!path.isEmpty()) writeOutputText(path);
+}
+
+QString CKEZDoc::title() const {
+  if (!filePath_.isEmpty()) return QFileInfo(filePath_).fileName();
+  return QString();
+}
+
+void CKEZDoc::addView(CKezView* view) { views_.emplace_back(view); }
+
+void CKEZDoc::removeView(CKezView* view) {
+  std::erase_if(views_, [view](const QPointer<CKezView>& p) { return p.isNull() || p.data() == view; });
+}
+
+std::vector<CKezView*> CKEZDoc::views() const {
+  std::vector<CKezView*> out;
+  for (const auto& p : views_)
+    if (!p.isNull()) out.push_back(p.data());
+  return out;
+}
+
+} // namespace kez

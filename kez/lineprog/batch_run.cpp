@@ -1,0 +1,206 @@
+// Batch command files: a file of keyword lines, "ana", "syn" and "quit" run in one call,
+// reporting to the session log only and calling neither callback.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <sys/stat.h>
+
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "kez/lineprog/lineprog_internal.h"
+
+namespace kez {
+
+namespace {
+
+using namespace detail;
+
+constexpr std::size_t kFileNameLimit = 260;
+
+// The runner's own inputs, kept for the whole file.
+struct Runner {
+  float lengthFactor = 0.001f;
+  float pFactor = 0.001f;
+  float e = 0, p = 0;
+  float zeIn = 0, zoIn = 0, erIn = 0;
+  float kIn = -1, z0In = -1;
+  bool wGiven = false, z0Given = false, zezoGiven = false;
+};
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+void logError(std::string_view what, std::string_view name) {
+  WriteMessage(2, "\n *** ERROR: " + std::string(what) + std::string(name) + "\n");
+}
+
+void lengthText(bool physical, bool averaged, double v) {
+  std::string t = "\n";
+  if (physical) {
+    t += averaged ? " Physical Length [Eeff=(Effo+Effe)/2] = " : " Physical Length= ";
+    t += Fmt(v, 12, 4) + " Meter\n";
+  } else {
+    t += averaged ? " Electrical Length [Eeff=(Effo+Effe)/2] = " : " Electrical Length= ";
+    t += Fmt(v, 9, 2) + " deg\n";
+  }
+  WriteMessage(2, t);
+}
+
+void calculate(Runner& r, int mode) {
+  SessionCommon& ses = sessionCommon();
+  DesignRecord copy;
+  DesGet(copy);
+  ShowDesign(copy);
+  if (ses.physGiven) WriteMessage(2, "\n Physical Length= " + Fmt(r.p, 12, 4) + " Meter\n");
+  if (ses.elecGiven) WriteMessage(2, "\n Electrical Length= " + Fmt(r.e, 9, 2) + " deg\n");
+  ParamBlock& params = designCommon().record.params;
+  if (mode == 2 && !r.zezoGiven && r.kIn >= 0 && r.z0In >= 0) {
+    double k = std::pow(10.0, -r.kIn / 20.0);
+    double ratio = std::sqrt((1 + k) / (1 - k));
+    params[2] = static_cast<float>(r.z0In * ratio);
+    params[4] = static_cast<float>(r.z0In / ratio);
+  }
+  // Like the command entry: the Z0 word is only of use to a synthesis.
+  if (mode == 2 && r.zezoGiven && !r.z0Given) params[0] = std::sqrt(r.zoIn * r.zeIn);
+  resultBlock().values.fill(kNoResult);
+  RunCalc(mode);
+  if (designCommon().record.header.medium == kSl) ses.eeff = r.erIn;
+  double f = designCommon().record.freq[0];
+  double e = -1;
+  bool averaged = false;
+  if (ses.eeff > 0) {
+    e = ses.eeff;
+  } else if (ses.effe > 0 && ses.effo > 0) {
+    e = (ses.effe + ses.effo) / 2.0;
+    averaged = true;
+  }
+  if (!(f > 0 && e > 0)) return;
+  double wavelength = kLightSpeed / (std::sqrt(e) * f);
+  if (mode == 2 && ses.elecGiven && r.pFactor > 0) {
+    r.p = static_cast<float>(wavelength * r.e / 360.0);
+    lengthText(true, averaged, r.p);
+  } else if (mode == 1 && ses.physGiven) {
+    r.e = static_cast<float>(r.p * 360.0 / wavelength);
+    lengthText(false, averaged, r.e);
+  }
+}
+
+// The pre-scan of a file line; false when the line is finished here.
+bool preScan(Runner& r, int n) {
+  SessionCommon& ses = sessionCommon();
+  const SplitLine& s = splitLine();
+  if (n == 1 && s.at(1).kind > 0) {
+    if (auto factor = LoneUnitFactor(s.at(1).text)) r.lengthFactor = *factor;
+    return true;
+  }
+  if (n == 4) {
+    if (KeyEq(s.at(1).text, "W")) r.wGiven = true;
+    return true;
+  }
+  if (n != 2) return true;
+  const std::string& key = s.at(1).text;
+  const Field& val = s.at(2);
+  if (KeyEq(key, "W")) r.wGiven = true;
+  if (KeyEq(key, "W/") && r.wGiven) return false;
+  if (val.kind != 0) return true;
+  if (KeyEq(key, "ER")) {
+    r.erIn = val.value;
+  } else if (KeyEq(key, "K")) {
+    r.kIn = std::fabs(val.value);
+    return false;
+  } else if (KeyEq(key, "Z0")) {
+    r.z0In = std::fabs(val.value);
+    r.z0Given = true;
+  } else if (KeyEq(key, "ZO")) {
+    r.zoIn = val.value;
+    r.zezoGiven = true;
+  } else if (KeyEq(key, "ZE")) {
+    r.zeIn = val.value;
+    r.zezoGiven = true;
+  } else if (KeyEq(key, "P")) {
+    ses.physGiven = true;
+    if (val.factor == 0) {
+      r.pFactor = r.lengthFactor;
+      r.p = r.lengthFactor * val.value;
+    } else {
+      r.p = val.value;
+      r.pFactor = val.factor;
+    }
+    return false;
+  } else if (KeyEq(key, "E")) {
+    ses.elecGiven = true;
+    r.e = val.value;
+    r.pFactor = r.lengthFactor;
+    return false;
+  }
+  return true;
+}
+
+void runFile(const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) {
+    logError("File not found: ", name);
+    return;
+  }
+  std::FILE* f = S_ISREG(st.st_mode) ? std::fopen(name.c_str(), "r") : nullptr;
+  if (f == nullptr) {
+    logError("Cannot open file: ", name);
+    return;
+  }
+  Runner r;
+  std::string record;
+  while (true) {
+    record.clear();
+    int c = 0;
+    while ((c = std::fgetc(f)) != EOF && c != '\n') record += static_cast<char>(c);
+    if (c == EOF && std::ferror(f)) {
+      logError("Cannot read file: ", name);
+      break;
+    }
+    if (c == EOF && record.empty()) break;
+    std::string_view line = trim(record);
+    if (record.size() > kCommandLineLimit && line.size() > kCommandLineLimit) {
+      Report(common::msgkey::kLineTooLong, common::kSevWarning, common::kModeDeliver, {},
+             static_cast<int32_t>(kCommandLineLimit));
+    } else if (line.size() >= 4 && KeyEq(line.substr(0, 4), "quit")) {
+      break;
+    } else if (line.size() >= 3 && (KeyEq(line.substr(0, 3), "ana") || KeyEq(line.substr(0, 3), "syn"))) {
+      calculate(r, KeyEq(line.substr(0, 3), "syn") ? 2 : 1);
+    } else if (!line.empty() && line.front() != '*') {
+      int n = RdLine(line);
+      if (n <= 0 || preScan(r, n)) KeyLine(n);
+    }
+    if (c == EOF) break;
+  }
+  std::fclose(f);
+}
+
+}  // namespace
+
+void BatchRun(std::string_view args) {
+  SessionCommon& ses = sessionCommon();
+  bool batch = ses.batch;
+  std::string logName = ses.logName;
+  SesInit();
+  ses.batch = batch;
+  ses.logName = logName;
+  ResetDesign();
+  ClearPerRun(true);
+  args = trim(args);
+  std::size_t blank = args.find_first_of(" \t");
+  std::string name(args.substr(0, std::min(blank, kFileNameLimit)));
+  if (blank != std::string_view::npos) ses.batchLogName = std::string(trim(args.substr(blank + 1)));
+  if (name.empty()) {
+    logError("File not found: ", name);
+  } else {
+    runFile(name);
+  }
+  AudClose();
+  MarkLogClosedByBatch();
+}
+
+}  // namespace kez

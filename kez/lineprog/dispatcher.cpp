@@ -1,0 +1,416 @@
+// The dispatcher from the current design to the calculator of its medium, the calculator
+// table that the medium calculators fill, and the input services the calculators call.
+#include <cmath>
+
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "kez/lineprog/lineprog_internal.h"
+
+namespace kez {
+
+namespace {
+
+struct ReportUnit {
+  std::string_view word;
+  float perInch;
+  float inchesPer;
+};
+
+// Report-unit constants by length-unit code 1..8.
+constexpr std::array<ReportUnit, 8> kReportUnits{{{"m", 0.0254f, 39.37008f},
+                                                   {"cm", 2.54f, 0.3937008f},
+                                                   {"mm", 25.4f, 0.03937008f},
+                                                   {"um", 25400.0f, 3.937008e-5f},
+                                                   {"am", 2.54e8f, 3.937008e-9f},
+                                                   {"in", 1.0f, 1.0f},
+                                                   {"mil", 1000.0f, 0.001f},
+                                                   {"uin", 1e6f, 1e-6f}}};
+
+// Calculator family names by medium, as the "not available" message shows them.
+constexpr std::array<std::string_view, kMediumCount> kFamilyNames{
+    "Microstrip",   "Stripline",          "Suspended-substrate stripline",
+    "Slotline",     "Coplanar-waveguide", "Grounded coplanar-waveguide",
+    "Fin-line",     "Fin-line",           "Fin-line",
+    "Coaxial-cable", "Twin-lead",         "Offset strip-line"};
+
+struct CalculatorTable {
+  std::array<std::array<LineCalculator, 2>, kMediumCount> slots;
+  std::array<std::array<std::string, 2>, kMediumCount> names;
+  CalculatorTable() {
+    for (std::size_t m = 0; m < kMediumCount; ++m) {
+      names[m][0] = std::string(kFamilyNames[m]) + " analysis";
+      names[m][1] = std::string(kFamilyNames[m]) + " synthesis";
+    }
+  }
+};
+
+CalculatorTable& table() {
+  static CalculatorTable t;
+  return t;
+}
+
+std::size_t modeIndex(int32_t mode) { return mode == kSynthesis ? 1 : 0; }
+
+bool validMedium(int32_t medium) { return medium >= 1 && medium <= kMediumCount; }
+
+// One console answer to a prompt: the numbers above 0 it starts with, or an escape.
+// Returns the status: 0 answered, -1 "kez", -2 "ctrl", -3 "cmd", 1 end of input.
+int askConsole(const std::string& prompt, std::vector<detail::Field>& numbers) {
+  using namespace detail;
+  numbers.clear();
+  WriteMessage(3, prompt + sessionCommon().promptMarker);
+  std::string answer;
+  if (!ReadConsoleLine(answer)) return 1;
+  WriteMessage(2, answer.empty() ? std::string("\n") : answer);
+  int n = RdLine(answer);
+  if (n < 1) return 0;
+  const Field& first = splitLine().at(1);
+  if (first.kind > 0) {
+    if (KeyEq(first.text, "kez")) return -1;
+    if (KeyEq(first.text, "ctrl")) return -2;
+    if (KeyEq(first.text, "cmd")) return -3;
+    return 0;
+  }
+  for (int i = 1; i <= n && numbers.size() < 3; ++i) {
+    const Field& f = splitLine().at(i);
+    if (f.kind != 0 || !(f.value > 0)) break;
+    numbers.push_back(f);
+  }
+  return 0;
+}
+
+Word4 unitOf(const detail::Field& f) { return f.factor != 0 ? f.unit : MakeWord(""); }
+
+}  // namespace
+
+LineCalculator& CalculatorSlot(int32_t medium, int32_t mode) {
+  static LineCalculator none;
+  if (!validMedium(medium)) {
+    none = nullptr;
+    return none;
+  }
+  return table().slots[static_cast<std::size_t>(medium - 1)][modeIndex(mode)];
+}
+
+void SetCalculator(int32_t medium, int32_t mode, LineCalculator calc) {
+  if (validMedium(medium)) CalculatorSlot(medium, mode) = std::move(calc);
+}
+
+std::string_view CalculatorName(int32_t medium, int32_t mode) {
+  if (!validMedium(medium)) return {};
+  return table().names[static_cast<std::size_t>(medium - 1)][modeIndex(mode)];
+}
+
+void ClearCalculators() {
+  for (auto& row : table().slots)
+    for (auto& c : row) c = nullptr;
+}
+
+using namespace detail;
+
+void LinDispatch(FreqWords& freq, DesignHeader& header, ParamBlock& params, int32_t mode) {
+  DesignCommon& d = designCommon();
+  for (int attempt = 0;; ++attempt) {
+    bool needFreq = !(d.freqValues[0] > 0) &&
+                    (header.medium == kSlot || header.medium == kIsf || header.medium == kUnf);
+    if (!needFreq || attempt > 100) break;
+    int32_t status = 0;
+    bool error = false;
+    GetFreq(header, status, error);
+    if (error || status < 0) return;
+  }
+  int nf = std::clamp(static_cast<int>(d.freqCount), 0, 3);
+  for (int i = 0; i < nf; ++i) {
+    auto k = static_cast<std::size_t>(i);
+    Word4 w = d.freqUnitWords[k];
+    int32_t code = 0;
+    float factor = 1;
+    bool bad = false;
+    FrqWord(header, w, code, factor, bad);
+    if (bad) {
+      // A suffix of another kind (F=10MM): the value is not a frequency.
+      ReportR(common::msgkey::kLineValueUnit, common::kSevError, common::kModeDeliver,
+              WordText(d.freqUnitWords[k]), d.freqValues[k]);
+      return;
+    }
+    freq[k] = code == 0 ? d.freqValues[k] * factor : d.freqValues[k];
+  }
+  Word4 lw = d.lengthUnitWord;
+  int32_t lcode = 0;
+  float lfactor = 0;
+  bool lbad = false;
+  LenUnit(header, lw, lcode, lfactor, lbad);
+  if (lbad || lcode < 1 || lcode > 8) {
+    Report(common::msgkey::kLineUnitCode, common::kSevWarning, common::kModeDeliver, "Unit", lcode, 8);
+    return;
+  }
+  const ReportUnit& ru = kReportUnits[static_cast<std::size_t>(lcode - 1)];
+  d.reportLengthWord = MakeWord(ru.word);
+  d.lossLengthWord = MakeWord(ru.word);
+  d.unitsPerInch = ru.perInch;
+  d.inchesPerUnit = ru.inchesPer;
+  Word4 fw = d.freqUnitWords[0];
+  if (WordText(fw).empty()) fw = d.freqUnitWord;
+  int32_t fcode = 0;
+  float ffactor = 1;
+  bool fbad = false;
+  FrqWord(header, fw, fcode, ffactor, fbad);
+  if (!fbad && ffactor > 0) {
+    d.freqReportFactor = 1.0f / ffactor;
+    d.reportFreqWord = fw;
+  }
+  if (!validMedium(header.medium)) {
+    Report(common::msgkey::kLineUnitCode, common::kSevWarning, common::kModeDeliver, "Media", header.medium,
+           kMediumCount);
+    return;
+  }
+  int32_t status = 0;
+  bool error = false;
+  LineCalculator& calc = CalculatorSlot(header.medium, mode);
+  if (mode == kSynthesis && header.medium == kMs && header.configuration == kAcpl) {
+    Report(common::msgkey::kLineNoAcplSynthesis, common::kSevWarning, common::kModeDeliver, "acpl");
+    return;
+  }
+  if (!calc) {
+    Report(common::msgkey::kNotAvailable, common::kSevError, common::kModeDeliver,
+           CalculatorName(header.medium, mode));
+    return;
+  }
+  if (mode == kSynthesis) {
+    // The stop value of a start-stop-step list, the first of two values.
+    std::array<float, 1> fsyn{nf >= 2 ? freq[static_cast<std::size_t>(nf - 2)] : freq[0]};
+    calc(header, params, fsyn, status, error);
+  } else {
+    calc(header, params, freq, status, error);
+  }
+}
+
+void RunCalc(int mode) {
+  DesignRecord copy;
+  DesGet(copy);
+  LinDispatch(copy.freq, copy.header, copy.params, mode == 2 ? kSynthesis : kAnalysis);
+  DesPut(copy);
+}
+
+void GetFreq(DesignHeader& header, int32_t& status, bool& error) {
+  DesignCommon& d = designCommon();
+  status = 0;
+  error = false;
+  while (!(d.freqValues[0] > 0)) {
+    if (IsLibMode()) {
+      Report(common::msgkey::kLineNeedFreq, common::kSevWarning, common::kModeDeliver);
+      error = true;
+      return;
+    }
+    std::vector<Field> nums;
+    int st = askConsole("Frequency? (x): ", nums);
+    if (st == 1) {
+      error = true;
+      return;
+    }
+    if (st < 0) {
+      status = st;
+      return;
+    }
+    if (nums.empty()) continue;
+    d.freqValues.fill(0);
+    d.freqUnitWords.fill(MakeWord(""));
+    for (std::size_t k = 0; k < nums.size(); ++k) {
+      d.freqValues[k] = nums[k].value;
+      d.freqUnitWords[k] = unitOf(nums[k]);
+    }
+    d.freqCount = static_cast<float>(nums.size());
+  }
+  Word4 w = d.freqUnitWords[0];
+  int32_t code = 0;
+  float factor = 0;
+  bool bad = false;
+  FrqWord(header, w, code, factor, bad);
+  if (bad)
+    ReportR(common::msgkey::kLineValueUnit, common::kSevError, common::kModeDeliver,
+            WordText(d.freqUnitWords[0]), d.freqValues[0]);
+}
+
+void GetDim(DesignHeader& header, int slot, std::string_view name, bool required, float& value,
+            int32_t& status, bool& error) {
+  DesignCommon& d = designCommon();
+  status = 0;
+  error = false;
+  value = 0;
+  if (slot < 1 || slot > kValueSlots) {
+    error = true;
+    return;
+  }
+  auto k = static_cast<std::size_t>(slot - 1);
+  if (d.values[k] == 0) {
+    if (slot == 11 || !required) return;
+    if (IsLibMode()) {
+      Report(common::msgkey::kLineNeedInput, common::kSevWarning, common::kModeDeliver, name);
+      error = true;
+      return;
+    }
+    std::vector<Field> nums;
+    while (nums.empty()) {
+      int st = askConsole(" " + Pad(name, 4) + "? (x): ", nums);
+      if (st == 1) {
+        error = true;
+        return;
+      }
+      if (st < 0) {
+        status = st;
+        return;
+      }
+    }
+    bool multi = slot == 2 || slot == 5 || slot == 11;
+    std::size_t take = multi ? std::min<std::size_t>(nums.size(), static_cast<std::size_t>(kValueSlots) - k) : 1;
+    for (std::size_t j = 0; j < take; ++j) {
+      d.values[k + j] = nums[j].value;
+      d.unitWords[k + j] = unitOf(nums[j]);
+    }
+    if (multi) {
+      float count = static_cast<float>(take);
+      (slot == 2 ? d.wCount : slot == 5 ? d.sCount : d.wcCount) = count;
+    }
+  }
+  Word4 w = d.unitWords[k];
+  int32_t code = 0;
+  float factor = 0;
+  bool bad = false;
+  LenUnit(header, w, code, factor, bad);
+  if (bad) {
+    ReportR(common::msgkey::kLineDimUnit, common::kSevError, common::kModeDeliver,
+            WordText(d.unitWords[k]), d.values[k], name);
+    error = true;
+    return;
+  }
+  value = code == 0 ? d.values[k] * d.lengthFactor : d.values[k];
+}
+
+void GetSweep(DesignHeader& header, int slot, int count, float& start, float& stop, float& step,
+              bool& error) {
+  DesignCommon& d = designCommon();
+  error = false;
+  start = stop = step = 0;
+  if (slot < 1 || slot + 2 > kValueSlots) {
+    error = true;
+    return;
+  }
+  float kind = slot == 2 ? d.wKind : slot == 5 ? d.sKind : slot == 11 ? d.wcFlag : d.dKind;
+  int c = std::clamp(count, 1, 3);
+  std::array<float, 3> v{};
+  for (int j = 0; j < c; ++j) {
+    auto k = static_cast<std::size_t>(slot - 1 + j);
+    v[static_cast<std::size_t>(j)] = d.values[k];
+    if (kind > 1.0f) continue;  // ratios are used as typed
+    Word4 w = d.unitWords[k];
+    int32_t code = 0;
+    float factor = 0;
+    bool bad = false;
+    LenUnit(header, w, code, factor, bad);
+    if (bad) {
+      ReportR(common::msgkey::kLineValueUnit, common::kSevError, common::kModeDeliver,
+              WordText(d.unitWords[k]), d.values[k]);
+      error = true;
+      return;
+    }
+    if (code == 0) v[static_cast<std::size_t>(j)] *= d.lengthFactor;
+  }
+  start = v[0];
+  if (count == 2) {
+    stop = v[1];
+    step = v[1] - v[0];
+  } else if (count == 3) {
+    stop = v[1];
+    step = v[2];
+  } else {
+    stop = v[0];
+    step = 0;
+  }
+}
+
+void GetImp(DesignHeader& header, ParamBlock& params, float& z0, float& ze, float& zo, int32_t& status,
+            bool& error) {
+  status = 0;
+  error = false;
+  auto& res = resultBlock().values;
+  // Asks for up to `names.size()` impedances; false when the calculation must stop.
+  auto ask = [&](std::string_view label, std::size_t wanted, std::vector<Field>& nums) {
+    if (IsLibMode()) {
+      Report(common::msgkey::kLineNeedInput, common::kSevWarning, common::kModeDeliver, label);
+      error = true;
+      return false;
+    }
+    std::string prompt = wanted == 2 ? " ze, zo? (x,y): " : " " + Pad(label, 4) + "? (x): ";
+    while (nums.size() < wanted) {
+      int st = askConsole(prompt, nums);
+      if (st == 1) {
+        error = true;
+        return false;
+      }
+      if (st < 0) {
+        status = st;
+        return false;
+      }
+    }
+    return true;
+  };
+  auto askZ0 = [&]() {
+    z0 = params[0];
+    while (!(z0 > 0)) {
+      std::vector<Field> nums;
+      if (!ask("z0", 1, nums)) return false;
+      params[0] = z0 = nums[0].value;
+    }
+    return true;
+  };
+  if (header.configuration == kSingle) {
+    askZ0();
+    return;
+  }
+  ze = params[2];
+  if (ze < 0) {
+    float c = -ze;
+    if (!askZ0()) return;
+    double k = std::pow(10.0, -c / 20.0);
+    double r = std::sqrt((1 + k) / (1 - k));
+    ze = static_cast<float>(z0 * r);
+    zo = static_cast<float>(z0 / r);
+    WriteMessage(3, " ZE = " + Fmt(ze, 6, 2) + "Ohms     ZO = " + Fmt(zo, 6, 2) + "Ohms");
+    params[2] = ze;
+    params[4] = zo;
+    res[kResZE - 1] = ze;
+    res[kResZO - 1] = zo;
+    return;
+  }
+  for (int guard = 0; guard < 1000; ++guard) {
+    ze = params[2];
+    zo = params[4];
+    if (ze > 0 && zo > 0) {
+      if (ze > zo) {
+        float c = std::fabs(20.0f * std::log10((ze - zo) / (ze + zo)));
+        z0 = std::sqrt(ze * zo);
+        WriteMessage(3, " Coupling = " + Fmt(c, 6, 2) + " dB     Zo = " + Fmt(z0, 6, 2) + " Ohms");
+        res[kResZ0 - 1] = z0;
+        res[kResK - 1] = c;
+        return;
+      }
+      Report(common::msgkey::kLineZeNotAboveZo, common::kSevWarning, common::kModeDeliver);
+      std::vector<Field> nums;
+      if (!ask("ze, zo", 2, nums)) return;
+      params[2] = nums[0].value;
+      params[4] = nums[1].value;
+    } else if (ze > 0) {
+      std::vector<Field> nums;
+      if (!ask("zo", 1, nums)) return;
+      params[4] = nums[0].value;
+    } else {
+      std::vector<Field> nums;
+      if (!ask("ze, zo", 2, nums)) return;
+      params[2] = nums[0].value;
+      params[4] = nums[1].value;
+    }
+  }
+  error = true;
+}
+
+}  // namespace kez

@@ -1,0 +1,462 @@
+// Command entry of the line program: session set-up, the session log, LinCmd with its
+// pre-scan, and the result lines that close every calculation.
+#include <cmath>
+#include <ctime>
+
+#include "common/msg/error_report.h"
+#include "common/msg/message_args.h"
+#include "common/msg/text_output.h"
+#include "common/msgkeys.h"
+#include "kez/lineprog/lineprog_internal.h"
+
+namespace kez {
+
+namespace detail {
+
+namespace {
+
+struct EntryBlock {
+  EntryState entry;
+  DesignRecord defaults;
+  bool reopenLog = false;  // a batch file closed the log; the next line reopens it
+};
+
+EntryBlock& block() {
+  static EntryBlock b;
+  return b;
+}
+
+constexpr int kSeverityWarning = common::kSevWarning;
+constexpr int kModeDeliver = common::kModeDeliver;
+
+const Word4 kBlank{' ', ' ', ' ', ' '};
+
+std::string fileStem(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+std::string dirOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// The full path of a log name: a bare name goes into the private log directory.
+std::string resolveLogPath(std::string_view name) {
+  std::string n(name);
+  while (!n.empty() && (n.back() == ' ' || n.back() == '\0')) n.pop_back();
+  while (!n.empty() && n.front() == ' ') n.erase(n.begin());
+  if (n.empty()) n = "kez.log";
+  if (n.find('/') != std::string::npos) return n;
+  std::string dir = LogDirectory();
+  if (dir.empty()) return {};
+  return dir + "/" + n;
+}
+
+void audOpen() {
+  std::time_t now = std::time(nullptr);
+  char stamp[64] = "";
+  if (std::tm tmv{}; localtime_r(&now, &tmv) != nullptr)
+    std::strftime(stamp, sizeof stamp, "%d-%b-%y  %H:%M:%S", &tmv);
+  LogRaw(std::string(" KEZ85 line program session log") + sessionCommon().title);
+  LogRaw(std::string(" Started ") + stamp);
+}
+
+// Opens the log under its name, or a numbered name beside it; false when all fail.
+bool logName(const std::string& path, bool append) {
+  if (path.empty()) return false;
+  if (OpenLogFile(path, append)) {
+    sessionCommon().logName = path;
+    return true;
+  }
+  std::string dir = dirOf(path);
+  std::string stem = fileStem(path);
+  for (int k = 1; k <= 99; ++k) {
+    char num[8];
+    std::snprintf(num, sizeof num, "%02d", k);
+    std::string tryPath = (dir.empty() ? std::string() : dir + "/") + stem + num + ".log";
+    if (OpenLogFile(tryPath, append)) {
+      sessionCommon().logName = tryPath;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool isLengthResult(int i) { return i <= 6; }
+
+void sendKeyed(std::string_view key, float value, std::string_view unit, int32_t flag) {
+  if (!std::isfinite(value)) {
+    std::string name(key);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    Report(common::msgkey::kLineNonFinite, kSeverityWarning, kModeDeliver, name);
+    return;
+  }
+  SendResult(key, value, unit, flag);
+}
+
+void writeLength(bool physical, bool averaged, double value) {
+  std::string t = "\n";
+  if (physical) {
+    t += averaged ? " Physical Length [Eeff=(Effo+Effe)/2] = " : " Physical Length= ";
+    t += Fmt(value, 12, 4) + " Meter\n";
+  } else {
+    t += averaged ? " Electrical Length [Eeff=(Effo+Effe)/2] = " : " Electrical Length= ";
+    t += Fmt(value, 9, 2) + " deg\n";
+  }
+  WriteMessage(3, t);
+}
+
+// The results of a completed calculation, the coupled-line completion and P and E.
+void reportResults(int mode) {
+  EntryState& es = block().entry;
+  SessionCommon& ses = sessionCommon();
+  DesignCommon& d = designCommon();
+  auto& r = resultBlock().values;
+  auto res = [&r](int i) -> float& { return r[static_cast<std::size_t>(i - 1)]; };
+
+  for (int i = 1; i <= kResultCount; ++i) {
+    float v = res(i);
+    bool send = v >= 0 || (i == kResWC && v != kNoResult) || std::isinf(v) || std::isnan(v);
+    if (!send) continue;
+    if ((i == kResW && ses.wInMetres) || (i == kResD && ses.dInMetres)) v /= es.lengthFactor;
+    Word4 unit = kBlank;
+    int j = i == kResD ? 7 : i;
+    if (ses.wsInReportWord && i <= 2) {
+      unit = d.reportLengthWord;
+    } else if ((isLengthResult(i) || i == kResD) && es.unitGiven[static_cast<std::size_t>(j - 1)]) {
+      unit = es.unitWords[static_cast<std::size_t>(j - 1)];
+    } else if (ses.msWUnit && i == kResW) {
+      unit = KeyEq(WordText(ses.msWUnitWord), WordText(es.loneUnitWord)) ? kBlank : ses.msWUnitWord;
+    } else if (es.ratioUnit && i == kResWRatio) {
+      unit = es.ratioUnitWord;
+    }
+    sendKeyed(kResultKeys.substr(static_cast<std::size_t>(3 * (i - 1)), 3), v,
+              std::string_view(unit.data(), unit.size()), 0);
+  }
+
+  if (d.record.header.medium == kSl) ses.eeff = es.erIn;
+
+  float ze = res(kResZE), zo = res(kResZO), z0 = res(kResZ0);
+  if (ze < 0 || zo < 0) {
+    float c = res(kResK) >= 0 ? res(kResK) : es.kIn;
+    if (z0 >= 0 && c >= 0) {
+      double k = std::pow(10.0, -c / 20.0);
+      double ratio = std::sqrt((1 + k) / (1 - k));
+      res(kResZE) = static_cast<float>(z0 * ratio);
+      sendKeyed("ZE ", res(kResZE), "    ", 0);
+      res(kResZO) = static_cast<float>(z0 / ratio);
+      sendKeyed("ZO ", res(kResZO), "    ", 0);
+    }
+  } else {
+    z0 = std::sqrt(ze * zo);
+    res(kResZ0) = z0;
+    sendKeyed("Z0 ", z0, "    ", 0);
+    double coupling = 0;
+    double zee = static_cast<double>(ze) * ze, z00 = static_cast<double>(z0) * z0;
+    if (ze != 0 || z0 != 0) coupling = std::fabs(20.0 * std::log10(std::fabs((zee - z00) / (zee + z00))));
+    sendKeyed("K  ", static_cast<float>(coupling), "    ", 0);
+  }
+
+  double f = d.record.freq[0];
+  double e = -1;
+  bool averaged = false;
+  if (ses.eeff > 0) {
+    e = ses.eeff;
+  } else if (ses.effe > 0 && ses.effo > 0) {
+    e = (ses.effe + ses.effo) / 2.0;
+    averaged = true;
+  }
+  bool usable = f > 0 && e > 0;
+  double wavelength = usable ? kLightSpeed / (std::sqrt(e) * f) : 0;
+  if (mode == 2 && ses.elecGiven) {
+    if (usable && es.pFactor > 0) {
+      es.p = static_cast<float>(wavelength * es.e / 360.0);
+      float p = static_cast<float>(es.p / es.pFactor);
+      sendKeyed("P  ", p, "    ", 0);
+      if (std::isfinite(p)) writeLength(true, averaged, es.p);
+    } else {
+      sendKeyed("P  ", 0.0f, "    ", 1);
+    }
+  } else if (!ses.physGiven) {
+    sendKeyed("P  ", 0.0f, "    ", 1);
+  }
+  if (mode == 1 && ses.physGiven) {
+    if (usable) {
+      es.e = static_cast<float>(es.p * 360.0 / wavelength);
+      sendKeyed("E  ", es.e, "    ", 0);
+      if (std::isfinite(es.e)) writeLength(false, averaged, es.e);
+    } else {
+      sendKeyed("E  ", 0.0f, "    ", 1);
+    }
+  } else if (!ses.elecGiven) {
+    sendKeyed("E  ", 0.0f, "    ", 1);
+  }
+}
+
+void calculate(int mode) {
+  EntryState& es = block().entry;
+  SessionCommon& ses = sessionCommon();
+  DesignRecord copy;
+  DesGet(copy);
+  ShowDesign(copy);
+  if (ses.physGiven) WriteMessage(3, "\n Physical Length= " + Fmt(es.p, 12, 4) + " Meter \n");
+  if (ses.elecGiven) WriteMessage(3, "\n Electrical Length= " + Fmt(es.e, 9, 2) + " deg\n");
+  resultBlock().values.fill(kNoResult);
+  ParamBlock& params = designCommon().record.params;
+  if (mode == 2 && !es.zezoGiven && es.kIn >= 0 && es.z0In >= 0) {
+    double k = std::pow(10.0, -es.kIn / 20.0);
+    double ratio = std::sqrt((1 + k) / (1 - k));
+    params[2] = static_cast<float>(es.z0In * ratio);
+    params[4] = static_cast<float>(es.z0In / ratio);
+  }
+  if (mode == 2 && !es.z0Given && es.zezoGiven) params[0] = std::sqrt(es.zoIn * es.zeIn);
+  RunCalc(mode);
+  if (ses.sweep) {
+    SendResult("P  ", 0.0f, "    ", 1);
+    SendResult("E  ", 0.0f, "    ", 1);
+    ses.sweep = false;
+    return;
+  }
+  reportResults(mode);
+  ClearPerRun(false);
+}
+
+// The pre-scan of a keyword line; false when the line is finished here.
+bool preScan(int n) {
+  EntryState& es = block().entry;
+  SessionCommon& ses = sessionCommon();
+  const SplitLine& s = splitLine();
+  if (n == 1 && s.at(1).kind > 0) {
+    if (auto factor = LoneUnitFactor(s.at(1).text)) {
+      es.loneUnitWord = MakeWord(s.at(1).text);
+      es.lengthFactor = *factor;
+    }
+    return true;
+  }
+  if (n == 4) {
+    const std::string& key = s.at(1).text;
+    if (KeyEq(key, "W/")) {
+      if (es.wGiven) return false;
+      ses.sweep = true;
+    }
+    for (std::string_view k : {"F", "W", "D", "S", "WC", "G"})
+      if (KeyEq(key, k)) ses.sweep = true;
+    if (KeyEq(key, "W")) es.wGiven = true;
+    return true;
+  }
+  if (n != 2) return true;
+  const std::string& key = s.at(1).text;
+  const Field& val = s.at(2);
+  static constexpr std::array<std::string_view, 7> kUnitKeys{"W", "S", "G", "W1", "W2", "WC", "D"};
+  for (std::size_t j = 0; j < kUnitKeys.size(); ++j) {
+    if (!KeyEq(key, kUnitKeys[j])) continue;
+    if (val.kind == 0 && val.factor != 0) {
+      es.unitGiven[j] = true;
+      es.unitWords[j] = val.unit;
+    }
+    if (j == 0) es.wGiven = true;
+  }
+  if (KeyEq(key, "W/")) {
+    if (es.wGiven) return false;
+    if (val.kind == 0 && val.factor != 0) {
+      es.ratioUnit = true;
+      es.ratioUnitWord = val.unit;
+    }
+  }
+  if (val.kind != 0) return true;
+  if (KeyEq(key, "ER")) {
+    es.erIn = val.value;
+  } else if (KeyEq(key, "K")) {
+    es.kIn = std::fabs(val.value);
+    return false;
+  } else if (KeyEq(key, "Z0")) {
+    es.z0In = std::fabs(val.value);
+    es.z0Given = true;
+  } else if (KeyEq(key, "ZO")) {
+    es.zoIn = val.value;
+    es.zezoGiven = true;
+  } else if (KeyEq(key, "ZE")) {
+    es.zeIn = val.value;
+    es.zezoGiven = true;
+  } else if (KeyEq(key, "P")) {
+    ses.physGiven = true;
+    if (val.factor == 0) {
+      es.pFactor = es.lengthFactor;
+      es.p = es.lengthFactor * val.value;
+    } else {
+      es.p = val.value;
+      es.pFactor = val.factor;
+    }
+    return false;
+  } else if (KeyEq(key, "E")) {
+    ses.elecGiven = true;
+    es.e = val.value;
+    es.pFactor = es.lengthFactor;
+    return false;
+  }
+  return true;
+}
+
+bool startsWith(std::string_view line, std::string_view word) {
+  return line.size() >= word.size() && KeyEq(line.substr(0, word.size()), word);
+}
+
+}  // namespace
+
+EntryState& entryState() { return block().entry; }
+
+void ConStart() {
+  auto& c = designCommon().consoleState;
+  c = {1, 0, 0};
+}
+
+void ClearPerRun(bool reset) {
+  EntryState& es = block().entry;
+  SessionCommon& ses = sessionCommon();
+  es.wGiven = es.z0Given = es.zezoGiven = false;
+  if (!reset) ses.sweep = false;
+  ses.physGiven = ses.elecGiven = false;
+  ses.wInMetres = ses.msWUnit = ses.wsInReportWord = ses.dInMetres = false;
+  es.unitGiven.fill(false);
+  es.unitWords.fill(kBlank);
+  es.ratioUnit = false;
+  es.ratioUnitWord = kBlank;
+  ses.msWUnitWord = kBlank;
+  es.loneUnitWord = kBlank;
+  if (reset) {
+    ses.eeff = ses.effe = ses.effo = -1.0f;
+    es.kIn = es.z0In = -1.0f;
+  }
+}
+
+void ReopenLogIfClosed() {
+  if (!block().reopenLog) return;
+  block().reopenLog = false;
+  if (!sessionCommon().logName.empty()) OpenLogFile(sessionCommon().logName, true);
+}
+
+void MarkLogClosedByBatch() { block().reopenLog = true; }
+
+void ResetDesign() {
+  ConStart();
+  splitLine().fields.clear();
+  common::errorWords().status = 0;
+  common::errorWords().detail = 0;
+  DesignRecord& def = block().defaults;
+  int32_t err = 0;
+  DesDefaults(def.header, def.params, err);
+  def.freq = {0, 0, 0};
+  DesPut(def);
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+void SesInit() {
+  SessionCommon& ses = sessionCommon();
+  ses.couplerMode = 0;
+  ses.promptMarker = 11;
+  ses.lineFeed = 10;
+  ses.sweep = false;
+  ses.physGiven = ses.elecGiven = false;
+  ses.batchLogName.clear();
+  common::MsgInit();
+  InstallScreenSink();
+  ses.title = " UNKNOWN";
+  ses.ambientTemp = 298.0f;
+  block().entry = EntryState{};
+  block().reopenLog = false;
+  ClearRecentMessageKeys();
+}
+
+void DesInit() { ResetDesign(); }
+
+bool SesLogOpen(std::string_view name) {
+  SessionCommon& ses = sessionCommon();
+  ses.logUnit = 7;
+  bool opened = false;
+  if (ses.batch && !ses.batchLogName.empty()) {
+    std::string path = resolveLogPath(ses.batchLogName);
+    opened = !path.empty() && OpenLogFile(path, false);
+    if (opened) ses.logName = path;
+  } else {
+    opened = logName(resolveLogPath(name), false);
+  }
+  if (!opened) {
+    CloseLog();
+    ses.logName.clear();
+    WriteMessage(1, " The session log could not be opened; this session is not logged.");
+  } else {
+    audOpen();
+  }
+  WriteMessage(3, "\n           *** Transmission Line Analysis and Synthesis ***\n\n");
+  if (!ses.batch && opened)
+    WriteMessage(1, "\n Your transmission line session will be logged in " + ses.logName + "\n\n");
+  return opened;
+}
+
+void AudClose() {
+  if (!LogIsOpen()) return;
+  std::time_t now = std::time(nullptr);
+  char stamp[64] = "";
+  if (std::tm tmv{}; localtime_r(&now, &tmv) != nullptr)
+    std::strftime(stamp, sizeof stamp, "%d-%b-%y  %H:%M:%S", &tmv);
+  LogRaw("");
+  LogRaw(" ----------------------------------------------------------------");
+  LogRaw(std::string(" End of the line program session, ") + stamp);
+  LogRaw(" ----------------------------------------------------------------");
+  CloseLog();
+}
+
+void LinCmd(std::string_view line) {
+  if (line.size() > kCommandLineLimit) {
+    Report(common::msgkey::kLineTooLong, common::kSevWarning, common::kModeDeliver, {},
+           static_cast<int32_t>(kCommandLineLimit));
+    return;
+  }
+  ReopenLogIfClosed();
+  std::string_view text = line;
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  SessionCommon& ses = sessionCommon();
+  if (startsWith(text, "BATCH")) {
+    ses.batch = true;
+    common::SetScreenBatchMode(true);
+    BatchRun(text.substr(5));
+    return;
+  }
+  if (startsWith(text, "NOBATCH")) {
+    ses.batch = false;
+    common::SetScreenBatchMode(false);
+    return;
+  }
+  if (startsWith(text, "RES")) {
+    ResetDesign();
+    ClearPerRun(true);
+    return;
+  }
+  if (startsWith(text, "QUIT")) {
+    AudClose();
+    return;
+  }
+  if (startsWith(text, "ana") || startsWith(text, "syn")) {
+    calculate(startsWith(text, "syn") ? 2 : 1);
+    return;
+  }
+  int n = RdLine(line);
+  if (n > 0 && !preScan(n)) return;
+  KeyLine(n);
+}
+
+void LinCmd(std::span<const int32_t> chars, int32_t count) {
+  std::string line;
+  std::size_t n = count < 0 ? 0 : std::min(static_cast<std::size_t>(count), chars.size());
+  for (std::size_t i = 0; i < n; ++i) line += static_cast<char>(chars[i] & 0xff);
+  LinCmd(std::string_view(line));
+}
+
+}  // namespace kez

@@ -1,0 +1,149 @@
+// Pieces of the line program shared between its own files: the split command line, the
+// keyword stages, the output routing, the entry state and the console input seam.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kez/lineprog/line_program.h"
+
+namespace kez::detail {
+
+// One field of a split line. kind 0 is a number, > 0 a word of that many characters,
+// < 0 another token.
+struct Field {
+  int kind = 0;
+  std::string text;
+  float value = 0;      // numbers: already scaled by the suffix's factor
+  Word4 unit{' ', ' ', ' ', ' '};
+  float factor = 0;     // the suffix's factor, 0 when none
+};
+
+inline constexpr int kMaxFields = 500;
+inline constexpr int kMaxKeywordField = 50;
+
+// The line last split, shared by the keyword stages like the reader's field table.
+struct SplitLine {
+  std::string line;
+  std::vector<Field> fields;
+  int count() const { return static_cast<int>(fields.size()); }
+  // Field i, 1-based.
+  const Field& at(int i) const { return fields[static_cast<std::size_t>(i - 1)]; }
+};
+SplitLine& splitLine();
+
+// Splits a command line into splitLine(): "=", "," blanks and tabs separate fields; a number
+// may carry a unit suffix; "*" or ";" at the start makes a comment line. Returns the count.
+int RdLine(std::string_view line);
+
+// Case-blind comparison of blank-trimmed texts; a ";" starts a comment in either.
+bool KeyEq(std::string_view a, std::string_view b);
+// First four characters of a word, lower-cased, blank-trimmed.
+std::string Key4(std::string_view word);
+// Abbreviation match: a (trimmed, at least one character) is a leading part of b.
+bool MatchNC(std::string_view a, std::string_view b);
+
+// Consumed marks of the keyword stages (true = not yet used).
+using ConsumedMarks = std::array<bool, kMaxFields + 1>;
+
+void KeyLine(int n);
+void UnitWords(int n, DesignHeader& header, bool& changed, bool& error, ConsumedMarks& marks);
+void LineKeys(int n, DesignHeader& header, ParamBlock& params, FreqWords& freq, bool& changed,
+              bool& error, ConsumedMarks& marks);
+void MetSubKeys(int n, bool& changed, bool& error, ConsumedMarks& marks);
+void ShowMetals(const DesignHeader& header);
+
+// Structure drawings, written to the log only. Kinds beyond the 12 media.
+enum DrawingKind : int {
+  kDrawCplMs = 13, kDrawCplSl, kDrawCplSs, kDrawBcl, kDrawOcl, kDrawAcpl,
+};
+void WriteDrawing(int kind);
+// The text of a drawing, as written to the log.
+std::string DrawingText(int kind);
+
+// Output: destination 1 screen, 2 log, 3 both. Trailing blanks removed; a text ending with
+// the prompt marker keeps the cursor on the line. In batch mode only the log is written.
+void WriteMessage(int destination, std::string_view text);
+// Makes the message layer's screen output reach the line callback (whole texts; batch mode
+// sends everything to the log).
+void InstallScreenSink();
+// Writes one raw line to the log (no leading blank); used for the log's header and footer.
+void LogRaw(std::string_view text);
+bool LogIsOpen();
+void CloseLog();
+// Opens the log at a full path (O_NOFOLLOW, 0600); false when refused.
+bool OpenLogFile(const std::string& path, bool append);
+
+// Message reporting of the line program: goes to the message layer and is remembered in a
+// short list that tests and the front ends can read.
+void Report(int32_t key, int32_t severity, int32_t mode, std::string_view text = {},
+            std::optional<int32_t> i1 = {}, std::optional<int32_t> i2 = {});
+// leadText, when given, is the first text argument (before text).
+void ReportR(int32_t key, int32_t severity, int32_t mode, std::string_view text,
+             std::optional<float> r1, std::string_view leadText = {});
+
+// Hands one result to the result callback.
+void SendResult(std::string_view key, float value, std::string_view unit, int32_t flag);
+// Keys of the messages the line program reported lately, oldest first (at most 64).
+std::vector<int32_t> RecentMessageKeys();
+void ClearRecentMessageKeys();
+
+// One console answer through the installed ConsoleInput; false at the end of input.
+bool ReadConsoleLine(std::string& line);
+// Whether the program runs as a library (no console prompts).
+bool IsLibMode();
+void SetLibMode(bool on);
+
+// Fixed-point text "Fw.d": w characters, right-aligned, asterisks when too wide.
+std::string Fmt(double value, int width, int decimals);
+// Text left-justified in w characters (cut to w).
+std::string Pad(std::string_view text, int width);
+
+// State kept across LinCmd calls.
+struct EntryState {
+  std::array<bool, 7> unitGiven{};
+  std::array<Word4, 7> unitWords{};
+  bool ratioUnit = false;
+  Word4 ratioUnitWord{};
+  Word4 loneUnitWord{};
+  float lengthFactor = 0.001f;
+  float e = 0;       // degrees
+  float p = 0;       // metres
+  float pFactor = 0.001f;
+  float zeIn = 0, zoIn = 0;
+  float z0In = -1, kIn = -1;
+  float erIn = 0;
+  bool wGiven = false, z0Given = false, zezoGiven = false;
+};
+EntryState& entryState();
+
+// Clears the per-run state after a calculation or at "RES".
+void ClearPerRun(bool reset);
+// Console command-state words to their start values.
+void ConStart();
+
+// Reopens the session log in append mode after a batch file closed it.
+void ReopenLogIfClosed();
+void MarkLogClosedByBatch();
+// The design reset of "RES" and DesInit: console words, defaults, zero frequency words.
+void ResetDesign();
+
+// The metal table as the line program sees it: code 1..23 of a word ("au"), 0 when none.
+int MetalCodeOf(std::string_view word);
+std::string_view MetalWordOf(int code);
+// Resistivity of a layer (thickness in angstrom, raised where the model does); false when
+// the model reported an error.
+bool LayerResistivity(float& thicknessA, int code, float& resistivity);
+
+// Length-unit word of a lone unit line ("M", "MIL", ...) and its factor.
+std::optional<float> LoneUnitFactor(std::string_view word);
+
+// c in m/s for the length relations.
+inline constexpr double kLightSpeed = 2.997925e8;
+
+}  // namespace kez::detail

@@ -1,0 +1,252 @@
+// Coplanar waveguide models: conformal-mapping permittivity and impedance, thickness corrections,
+// dispersion and radiation, conductor and dielectric losses.
+#include "linephys/coplanar.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "common/numeric/elliptic.h"
+#include "common/numeric/hyperbolic.h"
+#include "linephys/model_error.h"
+#include "linephys/single_constant.h"
+
+namespace linephys {
+
+namespace {
+
+namespace key = common::msgkey;
+
+const double kPi = sp(3.1415927);
+constexpr double kLight = 299792512.0;
+constexpr double k60Pi = 188.49556;
+
+// Reports a modulus that is not below 1 (NaN included) under the routine's name.
+bool modulusBad(double k, std::string_view routine) {
+  if (k < 1.0) return false;
+  reportModelError(routine, key::kCpwModulus);
+  return true;
+}
+
+double slotModulus(double w, double s) { return w / (w + 2.0 * s); }
+
+// Thickness-widened strip: the extra width of a strip of thickness t next to a slot or strip of
+// width x.
+double thicknessDelta(double t, double x) { return 1.25 * t * (1.0 + std::log(4.0 * kPi * x / t)) / kPi; }
+
+// Elliptic ratios of the shielded line for one strip and slot width.
+struct ShieldRatios {
+  double K0, Ku, Kl, Kd;
+};
+
+ShieldRatios shieldRatios(double w, double s, double h, double hu, double hl) {
+  const double A = kPi * w / 4.0;
+  const double B = kPi * (w + 2.0 * s) / 4.0;
+  const auto ratio = [](double k) { return static_cast<double>(common::akk(static_cast<float>(k))); };
+  return {ratio(slotModulus(w, s)), ratio(std::tanh(A / hu) / std::tanh(B / hu)),
+          ratio(std::tanh(A / (hl + h)) / std::tanh(B / (hl + h))), ratio(std::sinh(A / h) / std::sinh(B / h))};
+}
+
+double agmK(double k) {
+  double K = 0.0;
+  int32_t flag = 0;
+  common::EllipKAgm(K, k, flag);
+  return K;
+}
+
+} // namespace
+
+void CPW(double t, double s, double w, double h, double hu, double hl, double er, double& ee, double& Z0) {
+  if (modulusBad(slotModulus(w, s), "CPW")) return;
+  const bool farLowerShield = hl >= 10.0 * h;
+  const ShieldRatios first = shieldRatios(w, s, h, hu, hl);
+  double KL = farLowerShield ? first.K0 : first.Kl;
+  double eeQs = ((er - 1.0) * first.Kd + KL + first.Ku) / (KL + first.Ku);
+  double sum = KL + first.Ku;
+  if (t > 1e-6) {
+    const double delta = thicknessDelta(t, w);
+    if (modulusBad(slotModulus(w + delta, s - delta), "CPW")) return;
+    const ShieldRatios second = shieldRatios(w + delta, s - delta, h, hu, hl);
+    eeQs -= sp(0.7) * (eeQs - 1.0) * (t / w) / (sp(0.7) * t / w + 1.0 / first.Kd);
+    sum = (farLowerShield ? second.K0 : second.Kl) + second.Ku;
+  }
+  ee = eeQs;
+  Z0 = k60Pi / (std::sqrt(ee) * sum);
+}
+
+void CPW1(double s, double w, double h, double er, double& ee) {
+  if (er == 1.0) {
+    ee = 1.0;
+    return;
+  }
+  const double k0 = slotModulus(w, s);
+  if (modulusBad(k0, "CPW1")) return;
+  double a = kPi * w / (4.0 * h), b = kPi * s / (2.0 * h), c = kPi * (w + s) / (2.0 * h);
+  const double sa = common::DSinh(a);
+  const float k1c = static_cast<float>(std::sqrt(1.0 / (1.0 + sa * sa / (common::DSinh(b) * common::DSinh(c)))));
+  FlagWatch watch;
+  const double product = static_cast<double>(common::akk(static_cast<float>(k0))) * common::akk(k1c);
+  if (watch.raised()) {
+    reportModelError("CPW1", common::errorWords().code);
+    return;
+  }
+  ee = 1.0 + (er - 1.0) / (2.0 * product);
+}
+
+void CPW2(double s, double w, double t, double ee, double& eeT, double& Z0) {
+  const double k0 = slotModulus(w, s);
+  if (modulusBad(k0, "CPW2")) return;
+  double delta = 0.0, c = 0.0;
+  if (t > 1e-8) {
+    delta = thicknessDelta(t, s);
+    if (ee > sp(1.01)) c = sp(0.7) * (ee - 1.0) * (t / s) / (sp(0.7) * t / s + common::akk(static_cast<float>(k0)));
+  }
+  const double ke = (w + delta) / (w + delta + 2.0 * (s - delta));
+  if (modulusBad(ke, "CPW2")) return;
+  eeT = std::max(1.0, ee - c);
+  Z0 = sp(94.24778) / (std::sqrt(eeT) * common::akk(static_cast<float>(ke)));
+}
+
+void CPW3(double s, double w, double h, double t, double er, double f, double& ee, double& Z0,
+          double& alphaR) {
+  double we = w, se = s;
+  if (t > 1e-8) {
+    const double delta = thicknessDelta(t, s);
+    we = w + delta;
+    se = s - delta;
+  }
+  const double D = we + 2.0 * se;
+  const double ke = we / D;
+  if (modulusBad(ke, "CPW3")) return;
+
+  const double rootEe = std::sqrt(ee);
+  double rootEeF = 1.0;
+  if (er > 1.0) {
+    const double q = std::log(we / h);
+    const double u = sp(0.54) - sp(0.64) * q + sp(0.015) * q * q;
+    const double v = sp(0.43) - sp(0.86) * q + sp(0.54) * q * q;
+    const double a = std::exp(v) * std::pow(we / se, u);
+    const double fTE = kLight / (4.0 * h * std::sqrt(er - 1.0));
+    rootEeF = f <= 1e-10 ? rootEe : rootEe + (std::sqrt(er) - rootEe) / (1.0 + a * std::pow(f / fTE, sp(-1.8)));
+  }
+  const double eeF = rootEeF * rootEeF;
+  Z0 = Z0 * rootEe / rootEeF;
+  ee = er > 1.0 ? eeF : 1.0;
+
+  alphaR = 0.0;
+  if (f <= 0.0) return;
+  const double K = agmK(ke);
+  const double Kp = K / common::akkd(ke);
+  const double ratio = eeF / er;
+  alphaR = std::pow(f / kLight, 3) * std::pow(kPi / 2.0, 5) * 2.0 * D * D * std::pow(1.0 - ratio, 2) /
+           std::sqrt(ratio) * std::pow(er, 1.5) / (K * Kp);
+}
+
+void CPWLOS(double w, double s, double t, double Rs, double Z0, double ee, double& alphaC) {
+  alphaC = 0.0;
+  if (t == 0.0) return;
+  const double k = static_cast<float>(slotModulus(w, s));
+  if (modulusBad(k, "CPWLOS")) return;
+  double P;
+  if (k > sp(0.7071068)) {
+    P = 1.0 / (std::sqrt(k) * (1.0 - k));
+  } else {
+    const double r = common::akk(static_cast<float>(k));
+    P = r * r * k / (std::pow(1.0 - k * k, 0.75) * (1.0 - std::sqrt(1.0 - k * k)));
+  }
+  const double L = std::log(4.0 * kPi * w / t);
+  const double Dn = 2.0 + w / s - 1.25 * t * (1.0 + L) / (kPi * s);
+  const double N = 1.0 + 1.25 * t * (1.0 + L) / (kPi * w);
+  alphaC = sp(4.4944e-5) * Rs * ee * Z0 * P * (1.0 + w / s) * N / (kPi * s * Dn * Dn);
+}
+
+void CpwLossAB(double a, double b, double t, double ee, double Rs, double& alphaC) {
+  alphaC = 0.0;
+  if (t == 0.0) return;
+  const double k = a / b;
+  const double kc = std::sqrt(1.0 - k * k);
+  const double inner = (kPi + std::log(4.0 * kPi * a * (b - a) / (t * (b + a)))) / a +
+                       (kPi + std::log(4.0 * kPi * b * (b - a) / (t * (b + a)))) / b;
+  alphaC = Rs * std::sqrt(ee) * b * b * inner / (1507.9644737 * agmK(k) * agmK(kc) * (b * b - a * a));
+}
+
+void THICKW(double w, double s, double t, double h, double hu, double er, double& w1, double& s1, double& w2,
+            double& s2) {
+  double d1 = 0.0, d2 = 0.0;
+  if (t != 0.0) {
+    constexpr double kPiThick = 3.141592654;
+    constexpr double kFourE = 10.873127312;
+    const auto T = [&](double x) { return std::tanh(std::sqrt((sp(4.481) * w + sp(2.036) * t) / x)); };
+    const double th = T(h), thu = T(hu);
+    d1 = (t / kPiThick) * std::log(1.0 + kFourE * th * th * h / t);
+    if (er > 1.0) d1 /= std::cosh(std::sqrt(er - 1.0));
+    d2 = (t / kPiThick) * std::log(1.0 + kFourE * thu * thu * hu / t);
+  }
+  if (modulusBad(slotModulus(w + d1, s - d1 / 2.0), "THICKW") ||
+      modulusBad(slotModulus(w + d2, s - d2 / 2.0), "THICKW"))
+    return;
+  w1 = w + d1;
+  s1 = s - d1 / 2.0;
+  w2 = w + d2;
+  s2 = s - d2 / 2.0;
+}
+
+void CpwZEf(double w, double s, double t, double h, double hu, double er, double& ee, double& Z0) {
+  constexpr double k60PiFine = 188.49555924;
+  const auto sideRatio = [](double wx, double sx, double height) {
+    const double a = wx / 2.0, b = sx + wx / 2.0;
+    const double k = std::tanh(kPi * a / (2.0 * height)) / std::tanh(kPi * b / (2.0 * height));
+    return static_cast<double>(common::akk(static_cast<float>(k)));
+  };
+  double w1 = 0.0, s1 = 0.0, w2 = 0.0, s2 = 0.0;
+  {
+    FlagWatch watch;
+    THICKW(w, s, t, h, hu, 1.0, w1, s1, w2, s2);
+    if (watch.raised()) return;
+  }
+  const double Kl = sideRatio(w1, s1, h);
+  const double Ku = sideRatio(w2, s2, hu);
+  const double zAir = k60PiFine / (Kl + Ku);
+  double w1e = 0.0, s1e = 0.0, w2e = 0.0, s2e = 0.0;
+  {
+    FlagWatch watch;
+    THICKW(w, s, t, h, hu, er, w1e, s1e, w2e, s2e);
+    if (watch.raised()) return;
+  }
+  const double KlEr = sideRatio(w1e, s1e, h);
+  const double eq = 1.0 + (er - 1.0) * KlEr / (Ku + KlEr);
+  const double Z = k60PiFine / (Ku + KlEr);
+  Z0 = Z / std::sqrt(eq);
+  ee = (zAir / Z) * (zAir / Z) * eq;
+}
+
+void LOSSW(double w, double s, double h, double hu, double t, double Z0, double delta, double Rs,
+           double& alphaC) {
+  alphaC = 0.0;
+  if (t == 0.0) return;
+  const double d = 0.1 * delta;
+  if (modulusBad(slotModulus(w, s), "LOSSW") || modulusBad(slotModulus(w + d, s - d), "LOSSW")) return;
+  double eeA = 0.0, zA = 0.0, eeR = 0.0, zR = 0.0;
+  CpwZEf(w, s, t, h, hu, 1.0, eeA, zA);
+  CpwZEf(w + d, s - d, t + d, h - d, hu - d, 1.0, eeR, zR);
+  const double dZ = (zA - zR) / d;
+  const double x = std::min(2.0 * t / delta, 20.0);
+  const double F = x >= sp(1e-5) ? (std::sinh(x) + std::sin(x)) / (std::cosh(x) - std::cos(x)) : 2.0 / x;
+  alphaC = Rs * dZ * F / (sp(376.99) * Z0);
+}
+
+void DLosM(float er, float ee, float tand, float f, float& alphaD) {
+  alphaD = 0.0f;
+  if (er <= 1.0f) return;
+  alphaD = 27.3f * er * (ee - 1.0f) * tand * f / (std::sqrt(ee) * (er - 1.0f) * 299792512.0f);
+}
+
+float DLosCm(float ee, float er, float tand, float fG) {
+  if (!(ee > 1.001f && er > 1.001f && fG >= 1e-6f && tand >= 1e-7f)) return 0.0f;
+  const float lambda0 = 29.97925f / fG;
+  return 27.3f * er * (ee - 1.0f) * tand / (std::sqrt(ee) * (er - 1.0f) * lambda0);
+}
+
+} // namespace linephys

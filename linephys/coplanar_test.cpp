@@ -1,0 +1,133 @@
+// Coplanar waveguide against its closed-form limits: air line with far shields, the thick
+// substrate, dispersion toward er, and the zero-thickness and modulus edge cases.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "linephys/coplanar.h"
+
+namespace {
+
+using namespace linephys;
+
+class Coplanar : public ::testing::Test {
+protected:
+  void SetUp() override { common::errorWords() = {}; }
+};
+
+TEST_F(Coplanar, AirLineWithFarShieldsIsTheConformalMapResult) {
+  // k = w/(w + 2s) = 0.5: Z0 = 30*pi*K(k')/K(k) = 120.567563 ohm.
+  double ee = 0.0, z = 0.0;
+  CPW(0.0, 0.5, 1.0, 1.0, 1e4, 1e4, 1.0, ee, z);
+  EXPECT_DOUBLE_EQ(ee, 1.0);
+  EXPECT_NEAR(z, 120.567563, 2e-6 * 120.567563);
+}
+
+TEST_F(Coplanar, LowerShieldFarAwayIsNoShieldAndThinStripIsOnePass) {
+  double ee1 = 0.0, z1 = 0.0, ee2 = 0.0, z2 = 0.0;
+  CPW(0.0, 0.2, 0.3, 0.6, 5.0, 6.0, 9.8, ee1, z1);  // hl = 10 h
+  CPW(0.0, 0.2, 0.3, 0.6, 5.0, 1e9, 9.8, ee2, z2);
+  EXPECT_EQ(ee1, ee2);
+  EXPECT_EQ(z1, z2);
+  double ee3 = 0.0, z3 = 0.0;
+  CPW(1e-6, 0.2, 0.3, 0.6, 5.0, 6.0, 9.8, ee3, z3);
+  EXPECT_EQ(ee3, ee1);
+  EXPECT_EQ(z3, z1);
+  // A real thickness lowers both.
+  CPW(0.01, 0.2, 0.3, 0.6, 5.0, 6.0, 9.8, ee3, z3);
+  EXPECT_LT(ee3, ee1);
+  EXPECT_LT(z3, z1);
+  EXPECT_GT(ee1, 1.0);
+  EXPECT_LT(ee1, 9.8);
+}
+
+TEST_F(Coplanar, ThickSubstrateGivesTheMeanPermittivity) {
+  double ee = 0.0;
+  CPW1(0.1, 0.2, 1e3, 9.8, ee);
+  EXPECT_NEAR(ee, (9.8 + 1.0) / 2.0, 1e-5);
+  CPW1(0.1, 0.2, 1e3, 1.0, ee);
+  EXPECT_EQ(ee, 1.0);
+  // A thin substrate holds less of the field.
+  CPW1(0.1, 0.2, 0.1, 9.8, ee);
+  EXPECT_LT(ee, 5.4);
+}
+
+TEST_F(Coplanar, DispersionLimitsAndRadiation) {
+  const double s = 50e-6, w = 100e-6, h = 500e-6, er = 12.9;
+  double ee = 6.95, z = 50.0, ar = -1.0;
+  CPW3(s, w, h, 0.0, er, 0.0, ee, z, ar);
+  EXPECT_DOUBLE_EQ(ee, 6.95);
+  EXPECT_DOUBLE_EQ(z, 50.0);
+  EXPECT_EQ(ar, 0.0);
+
+  double eeHigh = 6.95, zHigh = 50.0;
+  CPW3(s, w, h, 0.0, er, 1e15, eeHigh, zHigh, ar);
+  EXPECT_NEAR(eeHigh, er, 1e-3);
+  EXPECT_NEAR(zHigh, 50.0 * std::sqrt(6.95 / eeHigh), 1e-9);
+
+  double eeMid = 6.95, zMid = 50.0;
+  CPW3(s, w, h, 0.0, er, 40e9, eeMid, zMid, ar);
+  EXPECT_GT(eeMid, 6.95);
+  EXPECT_LT(eeMid, er);
+  EXPECT_GT(ar, 0.0);
+
+  double eeAir = 4.0, zAir = 50.0;
+  CPW3(s, w, h, 0.0, 1.0, 10e9, eeAir, zAir, ar);
+  EXPECT_EQ(eeAir, 1.0);
+  EXPECT_DOUBLE_EQ(zAir, 100.0);
+}
+
+TEST_F(Coplanar, ZeroThicknessLosesNothingInTheMetal) {
+  double a = -1.0;
+  CPWLOS(0.1, 0.05, 0.0, 0.01, 50.0, 6.0, a);
+  EXPECT_EQ(a, 0.0);
+  CpwLossAB(0.05, 0.1, 0.0, 6.0, 0.01, a);
+  EXPECT_EQ(a, 0.0);
+  LOSSW(0.1, 0.05, 0.5, 5.0, 0.0, 50.0, 2e-3, 0.01, a);
+  EXPECT_EQ(a, 0.0);
+  CPWLOS(0.1, 0.05, 0.003, 0.01, 50.0, 6.0, a);
+  EXPECT_GT(a, 0.0);
+  CpwLossAB(0.05, 0.1, 0.003, 6.0, 0.01, a);
+  EXPECT_GT(a, 0.0);
+  LOSSW(0.1, 0.05, 0.5, 5.0, 0.003, 50.0, 2e-3, 0.01, a);
+  EXPECT_GT(a, 0.0);
+}
+
+TEST_F(Coplanar, DielectricLoss) {
+  EXPECT_EQ(DLosCm(6.0f, 1.001f, 1e-3f, 10.0f), 0.0f);
+  // Full filling (ee = er): 27.3 * sqrt(er) * tand / lambda0.
+  EXPECT_NEAR(DLosCm(9.0f, 9.0f, 1e-3f, 10.0f), 27.3 * 3.0 * 1e-3 / (29.97925 / 10.0), 1e-6);
+  float a = -1.0f;
+  DLosM(1.0f, 1.0f, 1e-3f, 1e9f, a);
+  EXPECT_EQ(a, 0.0f);
+  DLosM(9.0f, 9.0f, 1e-3f, 1e9f, a);
+  EXPECT_NEAR(a, 27.3 * 3.0 * 1e-3 * 1e9 / 299792512.0, 1e-6);
+}
+
+TEST_F(Coplanar, ModulusNotBelowOneIsReportedAndOutputsKept) {
+  double ee = 7.0, z = 8.0;
+  CPW(0.0, 0.0, 1.0, 1.0, 10.0, 10.0, 2.0, ee, z);
+  EXPECT_EQ(common::errorWords().code, common::msgkey::kCpwModulus);
+  EXPECT_EQ(common::errorWords().ErrFlag, 1);
+  EXPECT_EQ(ee, 7.0);
+  EXPECT_EQ(z, 8.0);
+}
+
+TEST_F(Coplanar, ThicknessWidensTheStripOnBothSides) {
+  double w1 = 0.0, s1 = 0.0, w2 = 0.0, s2 = 0.0;
+  THICKW(0.1, 0.05, 0.0, 0.5, 5.0, 9.8, w1, s1, w2, s2);
+  EXPECT_EQ(w1, 0.1);
+  EXPECT_EQ(s2, 0.05);
+  THICKW(0.1, 0.05, 0.005, 0.5, 5.0, 9.8, w1, s1, w2, s2);
+  EXPECT_GT(w1, 0.1);
+  EXPECT_NEAR(s1, 0.05 - (w1 - 0.1) / 2.0, 1e-15);
+  EXPECT_GT(w2 - 0.1, w1 - 0.1);  // the substrate side is damped by the permittivity
+  double ee = 0.0, z = 0.0;
+  CpwZEf(0.1, 0.05, 0.0, 100.0, 100.0, 1.0, ee, z);
+  EXPECT_NEAR(ee, 1.0, 1e-9);
+  EXPECT_NEAR(z, 120.567563, 1e-5 * z);  // k = 0.5 between far planes
+}
+
+} // namespace

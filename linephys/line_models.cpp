@@ -1,2 +1,0 @@
-// Transmission-line physics.
-namespace linephys {}

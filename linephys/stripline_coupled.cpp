@@ -1,0 +1,306 @@
+// Edge-coupled and broadside-coupled strips between ground planes: even and odd impedances,
+// conductor losses and the Newton synthesis of both.
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "common/numeric/elliptic.h"
+#include "linephys/model_error.h"
+#include "linephys/single_constant.h"
+#include "linephys/stripline.h"
+
+namespace linephys {
+
+namespace {
+
+namespace key = common::msgkey;
+
+const double kPi = sp(3.1415927);
+const double kLn2Single = sp(0.6931472);
+// 30*pi and 60*pi, the impedance scales of the capacitance formulas.
+const double k30Pi = sp(94.24778);
+constexpr double k60Pi = 188.49556;
+constexpr double k120Pi = 376.99113;
+constexpr double kLn4 = 1.3862944;
+
+// The fringing term of a strip edge next to a slot of relative width z.
+double edgeTerm(double z) { return (std::log(4.0 / (1.0 - z)) - z * std::log(z) / (1.0 - z)) / kPi; }
+
+bool computesEven(int32_t mode) { return mode != kOddModeOnly; }
+bool computesOdd(int32_t mode) { return mode != kEvenModeOnly; }
+
+} // namespace
+
+void CplStpLs(double b, double /*unused*/, double sb, double tb, double er, double R, double Z0e, double Z0o,
+              double& alphaE, double& alphaO) {
+  alphaE = 0.0;
+  alphaO = 0.0;
+  const double x = tb;
+  if (x < 1e-15) return;
+  const double y = sb;
+  const double sh = std::sinh(kPi * y / 2.0);
+  const double ch = std::cosh(kPi * y / 2.0);
+  const double F = (std::log(x * (2.0 - x) / ((1.0 - x) * (1.0 - x))) / 2.0 + std::log((2.0 - x) / (1.0 - x))) / kPi;
+  const double G = (1.0 - y) * ((2.0 - x) * std::log(2.0 - x) - 2.0 * (1.0 - x) * std::log(1.0 - x) - x * std::log(x)) /
+                   (4.0 * (ch + sh) * kLn2Single);
+  const double Me = 1.0 - F * (1.0 + std::log(1.0 + sh / ch) / kLn2Single) - G / ch;
+  const double Mo = 1.0 + G / sh - F * (1.0 + std::log(1.0 + ch / sh) / kLn2Single);
+  const double rootEr = std::sqrt(er);
+  const double K = R * sp(2.816e-5) * rootEr / ((1.0 - x) * b);
+  alphaE = K * (rootEr * Z0e * Me + k60Pi);
+  alphaO = K * (rootEr * Z0o * Mo + k60Pi);
+}
+
+void CopLan(double wb, double sb, double tb, double er, double& Z0e, double& Z0o) {
+  common::errorWords().ErrFlag = 0;
+  Z0e = 0.0;
+  Z0o = 0.0;
+  const double x = tb;
+  if (x > sp(0.25) || x > wb) {
+    reportModelError("CopLan", key::kSlCoupledGeometry);
+    return;
+  }
+  const double X = 1.0 / (1.0 - x);
+  const double t1 = std::tanh(X * wb * kPi / 2.0);
+  const double t2 = std::tanh(X * (wb + sb) * kPi / 2.0);
+  double Ce = common::akk(static_cast<float>(t1 * t2));
+  double Co = common::akk(static_cast<float>(t1 / t2));
+  if (x >= 1e-15) {
+    const double Y = 1.0 / (1.0 - X * x);
+    const double Cf = (Y * (std::log(Y + 1.0) - (X * x / 2.0) * std::log(Y * Y - 1.0)) - std::numbers::ln2) / kPi;
+    // Extra odd-mode capacitance across the gap from the strip thickness.
+    const double r = x / sb;
+    double g;
+    if (r < sp(0.02))
+      g = 1.4999352 * r;
+    else if (r <= 0.5)
+      g = r + sp(0.04836) + sp(0.009806) * std::log(r);
+    else
+      g = r + sp(0.04156);
+    Ce += Cf;
+    Co += Cf + g / 2.0;
+  }
+  const double scale = k30Pi / std::sqrt(er);
+  Z0e = scale / Ce;
+  Z0o = scale / Co;
+}
+
+void BdsdAn(double w, double s, double b, double t, double er, double& Z0e, double& Z0o, int32_t mode) {
+  common::errorWords().ErrFlag = 0;
+  Z0e = 0.0;
+  Z0o = 0.0;
+  if (b <= s + 2.0 * t) {
+    reportModelError("BdsdAn", key::kSlBroadsideSpacing);
+    return;
+  }
+  const double sb = s / b;
+  if (sb >= 1.0) {
+    reportModelError("BdsdAn", key::kSlBroadsideRatio);
+    return;
+  }
+  const double W = std::min(w / b, sp(5.5));
+
+  // Decade search for the modulus whose mapped strip width matches W.
+  constexpr int kMaxTrials = 200;
+  constexpr double kKMax = 0.9999999999;
+  double k = 0.61324561211;
+  double step = 0.1;
+  double dir = 1.0;
+  bool found = false;
+  for (int trial = 1; trial <= kMaxTrials && !found; ++trial) {
+    k = std::min(k + dir * step, kKMax);
+    if (k <= sb) k = sb + 1e-8;
+    const double R = std::min(std::sqrt((k - sb) / (1.0 / k - sb)), kKMax);
+    const double Wk = (2.0 / kPi) * (std::atanh(R) - sb * std::atanh(R / k));
+    if (std::abs(Wk / W - 1.0) <= sp(1e-4)) {
+      found = true;
+    } else if (trial == 1 && Wk > W) {
+      dir = -1.0;
+    } else if ((dir > 0.0 && Wk > W) || (dir < 0.0 && Wk < W)) {
+      k -= dir * step;
+      step /= 10.0;
+      if (step <= 1e-9) found = true;
+    }
+  }
+  if (!found) {
+    reportModelError("BdsdAn", key::kSlBdsdNoConv);
+    return;
+  }
+
+  const double rootK = std::sqrt(k);
+  double Ce = 0.0;
+  if (k > sp(0.7071067)) {
+    Ce = 2.0 * (std::log((1.0 + rootK) / (1.0 - rootK)) + kLn2Single) / kPi;
+  } else {
+    const double q = std::pow(1.0 - k * k, 0.25);
+    Ce = 2.0 * kPi / (std::log((1.0 + q) / (1.0 - q)) + kLn2Single);
+  }
+  double Co = 2.0 * std::log((1.0 + k) / (1.0 - k)) / (kPi * sb);
+
+  if (t >= sp(1e-5)) {
+    const double x = s / (b - 2.0 * t);
+    if (x >= 1.0) {
+      reportModelError("BdsdAn", key::kSlBroadsideRatio);
+      return;
+    }
+    const double Lx = edgeTerm(x);
+    if (computesEven(mode)) {
+      const double y = (1.0 - x) * 2.0 * t + s;
+      if (y >= b) {
+        reportModelError("BdsdAn", key::kSlBroadsideSpacing);
+        return;
+      }
+      double Cet;
+      if (t > 20.0 * s) {
+        const double Y = 1.0 / (1.0 - y / w);
+        Cet = 2.0 * (Y * w / b + (2.0 * Y * std::log(Y + 1.0) - (Y - 1.0) * std::log(Y * Y - 1.0)) / kPi);
+      } else {
+        const double yb = y / b;
+        Cet = edgeTerm(yb) + 2.0 * (w / b) / (1.0 - yb);
+      }
+      Ce = Ce + Cet - (Lx + 2.0 * W / (1.0 - x));
+    }
+    if (computesOdd(mode)) {
+      const double z = t / s;
+      const double v = w / (b - 2.0 * t);
+      const double Cot = (2.0 / kPi) * ((1.0 + z) * std::log(1.0 + z) - z * std::log(z)) + v / x +
+                         (Lx - 0.44127119) / x + 2.0 * v / (1.0 - x);
+      Co = Co + Cot - (W / x + (Lx - 0.44127119) / x + 2.0 * W / (1.0 - x));
+    }
+  }
+  const double scale = k120Pi / std::sqrt(er);
+  if (computesEven(mode)) Z0e = static_cast<float>(scale / Ce);
+  if (computesOdd(mode)) Z0o = static_cast<float>(scale / Co);
+}
+
+void BdsdLs(double w, double s, double b, double t, double er, double R, double& alphaE, double& alphaO,
+            int32_t mode) {
+  alphaE = 0.0;
+  alphaO = 0.0;
+  if (t <= sp(1e-8)) return;
+  if (s <= sp(1e-5)) {
+    // Strips in contact: one stripline of twice the thickness.
+    double alpha = 0.0;
+    StpLs1(w, b, 2.0 * t, er, R, alpha);
+    alphaE = alpha;
+    alphaO = alpha;
+    return;
+  }
+  const double wb = w / b;
+  const double sb = s / b;
+  if (sb >= 1.0) {
+    reportModelError("BdsdLs", key::kSlBroadsideRatio);
+    return;
+  }
+  const double tb = t <= sp(1e-5) ? 0.0 : t / b;
+  const double Y = 1.0 / (1.0 - sb);
+  const double K = std::sqrt(er) * R / (b * 18.849556 * 2.3025851);
+  if (computesEven(mode)) {
+    const double q = 2.0 * tb + sb;
+    const double De = (kLn4 - q * std::log(q)) / kPi + Y * wb;
+    double Ne = (2.0 * std::log(q) + 1.0 + q) * (1.0 - sb) / kPi + Y;
+    if (tb > 0.0) Ne -= (q + std::log(q)) * 2.0 * (tb + 2.0) / kPi;
+    alphaE = sp(0.11513) * K * Ne / De;
+  }
+  if (computesOdd(mode)) {
+    const double V = 1.0 - 2.0 * tb;
+    const double X = V / sb;
+    double Do = (V * Y * std::log(X) + ((tb + sb) * std::log((tb + sb) / sb) + V * std::log(V)) / sb) / kPi + wb +
+                wb / sb;
+    if (tb > 0.0) Do -= tb * std::log(tb / sb) / sb / kPi;
+    double bracket = (V * std::log(V) / (sb * sb) + X - V * Y * (Y * std::log(X) + 1.0 / sb)) / kPi + wb - wb / (sb * sb);
+    double No = X * (wb + 1.0);
+    if (tb > 0.0) {
+      No += (tb + 2.0) * (2.0 / kPi) *
+            ((std::log((tb + sb) / tb) / 2.0 - std::log(V)) / sb + 1.0 - Y * (1.0 + std::log(X)));
+      bracket -= tb * std::log((tb + sb) / tb) / (kPi * sb * sb);
+    }
+    No -= (1.0 - sb) * bracket;
+    alphaO = sp(0.11513) * K * No / Do;
+  }
+}
+
+namespace {
+
+// Even and odd impedances of the strips being synthesised at the normalised (W, S).
+struct CoupledModel {
+  int32_t kind;
+  double b, t, er;
+  bool eval(double W, double S, double& Ze, double& Zo) const {
+    FlagWatch watch;
+    if (kind == kEdgeCoupled)
+      CopLan(W, S, t / b, er, Ze, Zo);
+    else
+      BdsdAn(W * b, S * b, b, t, er, Ze, Zo, 0);
+    return !watch.raised();
+  }
+};
+
+// Five-point central difference of the impedances with respect to one unknown.
+bool derivative(const CoupledModel& model, double W, double S, bool alongW, double& dZe, double& dZo) {
+  std::array<double, 5> ze{}, zo{};
+  const double value = alongW ? W : S;
+  for (int j = -2; j <= 2; ++j) {
+    const double p = value * (1.0 + 0.01 * j);
+    if (!model.eval(alongW ? p : W, alongW ? S : p, ze[j + 2], zo[j + 2])) return false;
+  }
+  const double h = 0.03 * value;
+  dZe = ((ze[0] - ze[4]) / 4.0 - 2.0 * (ze[1] - ze[3])) / h;
+  dZo = ((zo[0] - zo[4]) / 4.0 - 2.0 * (zo[1] - zo[3])) / h;
+  return true;
+}
+
+} // namespace
+
+void CopSyn(double Z0e, double Z0o, double b, double t, double er, double /*unused*/, int32_t kind, double& w,
+            double& s) {
+  if (kind != kEdgeCoupled && kind != kBroadsideCoupled) {
+    reportModelError("CopSyn", key::kSlCopSynKind);
+    return;
+  }
+  if (kind == kBroadsideCoupled && !(b > 2.0 * t + s)) {
+    reportModelError("CopSyn", key::kSlBroadsideSpacing);
+    return;
+  }
+  const double rootEr = std::sqrt(er);
+  double S, W;
+  if (kind == kEdgeCoupled) {
+    const double v = (1.0 / Z0o - 1.0 / Z0e) * 148.04407;
+    S = -std::log(std::tanh(v / rootEr)) / kPi;
+    W = k30Pi / (Z0e * rootEr) - S / 2.0 + std::log(std::cosh(kPi * S / 2.0) / 2.0) / kPi;
+  } else {
+    S = (1.0 / Z0e - rootEr * kLn2Single / 296.08813) * Z0o;
+    W = (1.0 - S) * (k60Pi / (Z0e * rootEr) - (kLn4 - std::log(1.0 - S) - S * std::log(S) / (1.0 - S)) / kPi);
+  }
+  if (W <= sp(0.1)) W = sp(0.1);
+
+  const CoupledModel model{kind, b, t, er};
+  constexpr int kMaxSteps = 299;
+  for (int step = 0; step < kMaxSteps; ++step) {
+    double Ze = 0.0, Zo = 0.0;
+    if (!model.eval(W, S, Ze, Zo)) return;
+    const double re = Z0e - Ze;
+    const double ro = Z0o - Zo;
+    if (std::abs(re) <= Z0e / 1000.0 && std::abs(ro) <= Z0o / 1000.0) {
+      w = W * b;
+      s = S * b;
+      return;
+    }
+    double dZeW, dZoW, dZeS, dZoS;
+    if (!derivative(model, W, S, true, dZeW, dZoW) || !derivative(model, W, S, false, dZeS, dZoS)) return;
+    const double det = dZeW * dZoS - dZeS * dZoW;
+    if (!(std::abs(det) > 1e-30 && std::abs(det) < 1e30)) {
+      reportModelError("CopSyn", key::kSlSingularJacobian);
+      return;
+    }
+    W += (re * dZoS - ro * dZeS) / det;
+    S += (ro * dZeW - re * dZoW) / det;
+    if (W <= 0.0) W = std::abs(W) + 0.03;
+    if (S <= 0.0) S = std::abs(S) + 0.03;
+  }
+  reportModelError("CopSyn", key::kSlCopSynNoConv);
+}
+
+} // namespace linephys

@@ -1,0 +1,285 @@
+// Stripline family against the exact zero-thickness conformal-mapping results, round trips of
+// the syntheses, the error keys and the bounded iterations.
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/current_element.h"
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "linephys/line_model_block.h"
+#include "linephys/stripline.h"
+
+namespace {
+
+using namespace linephys;
+namespace key = common::msgkey;
+
+struct ExactRow {
+  std::string kind;
+  double u = 0.0, g = 0.0, zEven = 0.0, zOdd = 0.0;
+};
+
+// Zero-thickness reference values computed offline in high precision (testdata/stripline_exact.py).
+std::vector<ExactRow> exactRows() {
+  const char* root = std::getenv("ORV_SOURCE_DIR");
+  std::ifstream in(std::string(root ? root : ".") + "/linephys/testdata/stripline_exact.csv");
+  std::vector<ExactRow> rows;
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::stringstream ss(line);
+    ExactRow r;
+    std::string field;
+    std::getline(ss, r.kind, ',');
+    std::getline(ss, field, ',');
+    r.u = std::stod(field);
+    std::getline(ss, field, ',');
+    r.g = std::stod(field);
+    std::getline(ss, field, ',');
+    r.zEven = std::stod(field);
+    if (std::getline(ss, field, ',') && !field.empty()) r.zOdd = std::stod(field);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+class Stripline : public ::testing::Test {
+protected:
+  void SetUp() override { common::errorWords() = {}; }
+  bool failedWith(int32_t k) const { return common::errorWords().ErrFlag == 1 && common::errorWords().code == k; }
+};
+
+// The single-precision modulus handed to the elliptic ratio limits the accuracy for wide strips.
+double zeroThicknessEnvelope(double u) {
+  if (u <= 2.0) return 1e-6;
+  if (u <= 3.0) return 3e-5;
+  if (u <= 4.0) return 4e-4;
+  return 6e-3;
+}
+
+TEST_F(Stripline, ZeroThicknessImpedanceMatchesExactForm) {
+  const auto rows = exactRows();
+  ASSERT_FALSE(rows.empty());
+  for (const ExactRow& r : rows) {
+    if (r.kind != "single") continue;
+    double z = 0.0;
+    StpZ0(r.u, 1.0, 0.0, 1.0, z);
+    EXPECT_NEAR(z / r.zEven - 1.0, 0.0, zeroThicknessEnvelope(r.u)) << "w/b " << r.u;
+    // Z0 * sqrt(er) does not depend on er.
+    double z9 = 0.0;
+    StpZ0(r.u, 1.0, 0.0, 9.0, z9);
+    EXPECT_NEAR(3.0 * z9, z, 1e-9 * z);
+  }
+  EXPECT_EQ(common::errorWords().ErrFlag, 0);
+}
+
+TEST_F(Stripline, WideStripFormTakesOverAboveFive) {
+  double atFive = 0.0, above = 0.0;
+  StpZ0(5.0, 1.0, 0.0, 1.0, atFive);
+  StpZ0(5.0001, 1.0, 0.0, 1.0, above);
+  const double wide = 30.0 * 3.1415927410125732 / (5.0001 + 0.44127118587493896);
+  EXPECT_DOUBLE_EQ(above, wide);
+  // Both forms agree at the join with the exact value 17.3209119962 (to the single-precision pi).
+  EXPECT_NEAR(atFive / 17.32091199615371 - 1.0, 0.0, 6e-3);
+  EXPECT_NEAR(above / 17.32059367727124 - 1.0, 0.0, 1e-7);
+}
+
+TEST_F(Stripline, WidthSynthesisInvertsImpedance) {
+  for (double u : {0.1, 0.3, 0.7, 1.0, 1.5, 2.0}) {
+    double z = 0.0, w = 0.0;
+    StpZ0(u, 1.0, 0.0, 2.2, z);
+    StpW(z, 1.0, 0.0, 2.2, w);
+    EXPECT_NEAR(w, u, 1e-5 * u) << "t = 0, w/b " << u;
+    StpZ0(u, 1.0, 0.05, 2.2, z);
+    StpW(z, 1.0, 0.05, 2.2, w);
+    EXPECT_NEAR(w, u, 5e-3 * u) << "t/b 0.05, w/b " << u;
+  }
+  // A low impedance lands in the wide-strip form and still inverts.
+  double w = 0.0, z = 0.0;
+  StpW(10.0, 1.0, 0.0, 1.0, w);
+  EXPECT_GT(w, 5.0);
+  StpZ0(w, 1.0, 0.0, 1.0, z);
+  EXPECT_NEAR(z, 10.0, 1e-6);
+}
+
+TEST_F(Stripline, ConductorLossAndThicknessLimit) {
+  double alpha = -1.0;
+  StpLs1(0.5, 1.0, 0.0, 2.2, 0.01, alpha);
+  EXPECT_EQ(alpha, 0.0);
+  StpLs1(0.5, 1.0, 0.01, 2.2, 0.01, alpha);
+  EXPECT_GT(alpha, 0.0);
+  // Narrower strips lose more.
+  double narrow = 0.0;
+  StpLs1(0.2, 1.0, 0.01, 2.2, 0.01, narrow);
+  EXPECT_GT(narrow, alpha);
+
+  double z = 1.0;
+  StpZ0(1.0, 1.0, 0.3, 1.0, z);
+  EXPECT_TRUE(failedWith(key::kSlThickness));
+  EXPECT_EQ(z, 0.0);
+  common::errorWords() = {};
+  StpZ0(0.05, 1.0, 0.1, 1.0, z);  // strip narrower than it is thick
+  EXPECT_TRUE(failedWith(key::kSlThickness));
+}
+
+TEST_F(Stripline, EdgeCoupledMatchesExactForm) {
+  for (const ExactRow& r : exactRows()) {
+    if (r.kind != "coupled") continue;
+    double ze = 0.0, zo = 0.0;
+    CopLan(r.u, r.g, 0.0, 1.0, ze, zo);
+    EXPECT_NEAR(ze / r.zEven - 1.0, 0.0, 1e-6) << r.u << " " << r.g;
+    EXPECT_NEAR(zo / r.zOdd - 1.0, 0.0, 1e-6) << r.u << " " << r.g;
+  }
+  // With thickness the even impedance stays above the single line's and the odd below it.
+  double ze = 0.0, zo = 0.0, z = 0.0;
+  CopLan(0.5, 0.3, 0.02, 2.2, ze, zo);
+  StpZ0(0.5, 1.0, 0.02, 2.2, z);
+  EXPECT_GT(ze, z);
+  EXPECT_LT(zo, z);
+  CopLan(0.5, 0.3, 0.3, 2.2, ze, zo);
+  EXPECT_TRUE(failedWith(key::kSlCoupledGeometry));
+}
+
+TEST_F(Stripline, CoupledSynthesisInvertsBothModels) {
+  struct Case {
+    int32_t kind;
+    double ze, zo, t, s;
+  };
+  for (const Case& c : {Case{kEdgeCoupled, 70.0, 36.0, 0.0, 0.0}, Case{kEdgeCoupled, 60.0, 42.0, 0.01, 0.0},
+                        Case{kBroadsideCoupled, 80.0, 20.0, 0.005, 0.1}}) {
+    common::errorWords() = {};
+    const double b = 1.0;
+    double w = 0.0, s = c.s;
+    CopSyn(c.ze, c.zo, b, c.t, 2.2, 0.0, c.kind, w, s);
+    ASSERT_EQ(common::errorWords().ErrFlag, 0) << "kind " << c.kind << " code " << common::errorWords().code;
+    double ze = 0.0, zo = 0.0;
+    if (c.kind == kEdgeCoupled)
+      CopLan(w / b, s / b, c.t / b, 2.2, ze, zo);
+    else
+      BdsdAn(w, s, b, c.t, 2.2, ze, zo, 0);
+    EXPECT_NEAR(ze, c.ze, c.ze / 1000.0) << "kind " << c.kind;
+    EXPECT_NEAR(zo, c.zo, c.zo / 1000.0) << "kind " << c.kind;
+  }
+  double w = 0.0, s = 0.0;
+  CopSyn(70.0, 36.0, 1.0, 0.0, 2.2, 0.0, 3, w, s);
+  EXPECT_TRUE(failedWith(key::kSlCopSynKind));
+}
+
+TEST_F(Stripline, BroadsideWidthIsCappedAndModesSelectable) {
+  double ze6 = 0.0, zo6 = 0.0, ze55 = 0.0, zo55 = 0.0;
+  BdsdAn(6.0, 0.1, 1.0, 0.0, 2.2, ze6, zo6, 0);
+  BdsdAn(5.5, 0.1, 1.0, 0.0, 2.2, ze55, zo55, 0);
+  EXPECT_EQ(ze6, ze55);
+  EXPECT_EQ(zo6, zo55);
+  EXPECT_GT(ze55, zo55);
+  double ze = -1.0, zo = -1.0;
+  BdsdAn(1.0, 0.1, 1.0, 0.0, 2.2, ze, zo, kOddModeOnly);
+  EXPECT_EQ(ze, 0.0);
+  EXPECT_GT(zo, 0.0);
+  BdsdAn(1.0, 0.6, 1.0, 0.25, 2.2, ze, zo, 0);
+  EXPECT_TRUE(failedWith(key::kSlBroadsideSpacing));
+}
+
+TEST_F(Stripline, BroadsideLossesOfTouchingStripsAreOneStripline) {
+  double ae = 0.0, ao = 0.0, single = 0.0;
+  BdsdLs(0.5, 0.0, 1.0, 0.01, 2.2, 0.01, ae, ao, kOddModeOnly);
+  StpLs1(0.5, 1.0, 0.02, 2.2, 0.01, single);
+  EXPECT_EQ(ae, single);
+  EXPECT_EQ(ao, single);
+  BdsdLs(0.5, 0.1, 1.0, 0.01, 2.2, 0.01, ae, ao, 0);
+  EXPECT_GT(ae, 0.0);
+  EXPECT_GT(ao, 0.0);
+  BdsdLs(0.5, 0.1, 1.0, 1e-9, 2.2, 0.01, ae, ao, 0);
+  EXPECT_EQ(ae, 0.0);
+  EXPECT_EQ(ao, 0.0);
+}
+
+TEST_F(Stripline, OffsetAnalysisInvertsOffsetSynthesis) {
+  // Widths of a realisable design from the synthesis, then the analysis finds its impedances.
+  const double b = 1.0, s = 0.2, er = 2.2;
+  double w = 0.0, second = 0.0, third = 0.0;
+  int32_t quiet = 0;
+  OCL_Offset(70.0, 40.0, er, b, s, w, second, third, quiet);
+  ASSERT_EQ(common::errorWords().ErrFlag, 0);
+  double wa = w, wca = second, ze = 0.0, zo = 0.0;
+  int32_t status = -1;
+  OffAnl(0.0, er, b, s, wa, wca, ze, zo, status);
+  ASSERT_EQ(status, 0) << "code " << common::errorWords().code;
+  EXPECT_NEAR(ze, 70.0, 0.7);
+  EXPECT_NEAR(zo, 40.0, 0.4);
+}
+
+TEST_F(Stripline, OffsetEqualWidthsAndRatioChecks) {
+  double w = 0.5, wc = 0.5, ze = 0.0, zo = 0.0;
+  int32_t status = 0;
+  OffAnl(0.0, 2.2, 1.0, 0.2, w, wc, ze, zo, status);
+  EXPECT_DOUBLE_EQ(wc, 0.5 * (1.0 - 1e-4f));
+
+  common::errorWords() = {};
+  double a = 0.0, b = 0.0, c = 0.0;
+  int32_t quiet = 1;
+  OCL_Offset(40.0, 70.0, 2.2, 1.0, 0.2, a, b, c, quiet);
+  EXPECT_EQ(quiet, 0);
+  EXPECT_EQ(common::errorWords().ErrFlag, 0);  // quiet: no report
+  quiet = 0;
+  OCL_Offset(40.0, 70.0, 2.2, 1.0, 0.2, a, b, c, quiet);
+  EXPECT_TRUE(failedWith(key::kSlOffsetImpRatio));
+}
+
+TEST_F(Stripline, NanInputEndsWithoutHanging) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  double w = 0.0, s = 0.0, ze = 0.0, zo = 0.0;
+  CopSyn(nan, 36.0, 1.0, 0.0, 2.2, 0.0, kEdgeCoupled, w, s);
+  BdsdAn(nan, 0.1, 1.0, 0.0, 2.2, ze, zo, 0);
+  double ww = nan, wc = 0.3;
+  int32_t status = 0;
+  OffAnl(0.0, 2.2, 1.0, 0.2, ww, wc, ze, zo, status);
+  EXPECT_NE(status, 0);
+}
+
+TEST_F(Stripline, OpenEndAndElementEvaluations) {
+  // At zero frequency the open-end extension is its low-frequency limit; it stays close at 1 GHz
+  // on a millimetre-size line.
+  common::currentElement().ElmOmega = 0.0;
+  const double dc = StpOpen(1.0e-3, 2.0e-3, 2.2);
+  const double d = 2.0e-3 * 0.6931472 / 3.1415927;
+  EXPECT_NEAR(dc / ((d / 2.0 + 1.0e-3) / (1.0e-3 + 2.0 * d) * d), 1.0, 1e-7);
+  common::currentElement().ElmOmega = 2.0 * 3.141592653589793 * 1e9;
+  EXPECT_NEAR(StpOpen(1.0e-3, 2.0e-3, 2.2) / dc, 1.0, 1e-3);
+  common::currentElement().ElmOmega = 0.0;
+
+  LineMod& lm = lineMod();
+  lm = LineMod{};
+  double z = 0.0, alpha = 0.0, single = 0.0;
+  StpZLoss(0.5, 1.0, 0.0, 2.2, 10.0, z, alpha);
+  StpZ0(0.5 * 0.03937, 0.03937, 0.0, 2.2, single);
+  EXPECT_NEAR(z, single, 1e-9 * single);
+  EXPECT_EQ(alpha, 0.0);
+  // Dielectric loss per millimetre: pi * sqrt(er) * tand * f / c.
+  lm.tand = 1e-3;
+  StpZLoss(0.5, 1.0, 0.0, 2.2, 10.0, z, alpha);
+  EXPECT_NEAR(alpha, 3.1415927 * std::sqrt(2.2) * 1e-3 * 10.0 / 299.79251, 1e-9);
+  double w = 0.0;
+  StpWLoss(w, 1.0, 0.0, 2.2, 10.0, z, alpha);
+  EXPECT_NEAR(w, 0.5, 1e-4);
+  lm = LineMod{};
+}
+
+TEST_F(Stripline, NormalisedStripCapacitance) {
+  EXPECT_DOUBLE_EQ(DELWSL(1.0, 0.0), 1.0 + 0.44127119);
+  // Thin narrow strip: the elliptic ratio of the mapped modulus.
+  const double c = DELWSL(0.3, 0.0);
+  EXPECT_GT(c, 0.0);
+  EXPECT_LT(c, 0.3 + 0.44127119);
+  EXPECT_GT(DELWSL(0.3, 0.01), c);
+  EXPECT_EQ(common::errorWords().ErrFlag, 0);
+}
+
+} // namespace

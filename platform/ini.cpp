@@ -1,0 +1,230 @@
+// Private-profile INI reading and writing over an in-memory list of the file's lines.
+#include "platform/ini.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && isBlank(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && (isBlank(s.back()) || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i]))
+      return false;
+  return true;
+}
+
+// What one line of the file is.
+struct LineInfo {
+  enum Kind { Other, Section, Entry } kind = Other;
+  std::string_view name;  // section name or key
+  std::string_view value; // entry value
+};
+
+LineInfo classify(std::string_view raw) {
+  LineInfo info;
+  std::string_view line = trim(raw);
+  if (line.empty() || line.front() == ';')
+    return info;
+  if (line.front() == '[') {
+    std::size_t close = line.find(']');
+    if (close == std::string_view::npos)
+      return info; // malformed: ignored
+    info.kind = LineInfo::Section;
+    info.name = trim(line.substr(1, close - 1));
+    return info;
+  }
+  std::size_t eq = line.find('=');
+  if (eq == std::string_view::npos)
+    return info;
+  std::string_view key = trim(line.substr(0, eq));
+  if (key.empty())
+    return info;
+  info.kind = LineInfo::Entry;
+  info.name = key;
+  info.value = trim(line.substr(eq + 1));
+  return info;
+}
+
+// A line end inside a name or value would split the line; it becomes a blank.
+std::string oneLine(std::string_view s) {
+  std::string out(trim(s));
+  for (char& c : out)
+    if (c == '\n' || c == '\r')
+      c = ' ';
+  return out;
+}
+
+} // namespace
+
+IniDocument IniDocument::parse(std::string_view text) {
+  IniDocument doc;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF")
+    text.remove_prefix(3);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    std::size_t end = (nl == std::string_view::npos) ? text.size() : nl;
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') {
+      doc.crlf_ = true;
+      line.remove_suffix(1);
+    }
+    doc.lines_.emplace_back(line);
+    if (nl == std::string_view::npos)
+      break;
+    start = nl + 1;
+  }
+  return doc;
+}
+
+std::optional<std::string> IniDocument::get(std::string_view section, std::string_view key) const {
+  bool inSection = false;
+  for (const std::string& raw : lines_) {
+    LineInfo info = classify(raw);
+    if (info.kind == LineInfo::Section)
+      inSection = sameNoCase(info.name, section);
+    else if (info.kind == LineInfo::Entry && inSection && sameNoCase(info.name, key))
+      return std::string(info.value);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> IniDocument::section(std::string_view section) const {
+  std::vector<std::pair<std::string, std::string>> out;
+  bool inSection = false;
+  for (const std::string& raw : lines_) {
+    LineInfo info = classify(raw);
+    if (info.kind == LineInfo::Section) {
+      inSection = sameNoCase(info.name, section);
+    } else if (info.kind == LineInfo::Entry && inSection) {
+      bool seen = false;
+      for (const auto& kv : out)
+        seen = seen || sameNoCase(kv.first, info.name);
+      if (!seen)
+        out.emplace_back(std::string(info.name), std::string(info.value));
+    }
+  }
+  return out;
+}
+
+bool IniDocument::hasSection(std::string_view section) const {
+  for (const std::string& raw : lines_) {
+    LineInfo info = classify(raw);
+    if (info.kind == LineInfo::Section && sameNoCase(info.name, section))
+      return true;
+  }
+  return false;
+}
+
+void IniDocument::set(std::string_view sectionName, std::string_view keyName, std::string_view value) {
+  std::string section = oneLine(sectionName);
+  std::string key = oneLine(keyName);
+  std::string entry = key + "=" + oneLine(value);
+  bool inSection = false;
+  bool sectionFound = false;
+  std::size_t insertAt = lines_.size(); // after the last entry of the first matching section
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    LineInfo info = classify(lines_[i]);
+    if (info.kind == LineInfo::Section) {
+      if (inSection)
+        break; // the first matching section has ended
+      inSection = sameNoCase(info.name, section);
+      if (inSection) {
+        sectionFound = true;
+        insertAt = i + 1;
+      }
+    } else if (inSection && info.kind == LineInfo::Entry) {
+      if (sameNoCase(info.name, key)) {
+        lines_[i] = entry;
+        return;
+      }
+      insertAt = i + 1;
+    }
+  }
+  if (sectionFound) {
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), entry);
+    return;
+  }
+  if (!lines_.empty() && !trim(lines_.back()).empty())
+    lines_.emplace_back();
+  lines_.push_back("[" + section + "]");
+  lines_.push_back(entry);
+}
+
+std::string IniDocument::text() const {
+  std::string out;
+  const char* eol = crlf_ ? "\r\n" : "\n";
+  for (const std::string& line : lines_) {
+    out += line;
+    out += eol;
+  }
+  return out;
+}
+
+IniDocument iniLoad(std::string_view path) {
+  std::ifstream in{std::string(path), std::ios::binary};
+  if (!in)
+    return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return IniDocument::parse(text.str());
+}
+
+bool iniSave(std::string_view path, const IniDocument& doc) {
+  // Write beside the target and rename, so a failed write never leaves half a settings file.
+  std::string target(path);
+  std::string temp = target + ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out)
+      return false;
+    out << doc.text();
+    out.flush();
+    if (!out) {
+      std::remove(temp.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temp.c_str(), target.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string iniGetString(std::string_view path, std::string_view section, std::string_view key,
+                         std::string_view fallback) {
+  std::optional<std::string> value = iniFind(path, section, key);
+  return value ? *value : std::string(fallback);
+}
+
+std::optional<std::string> iniFind(std::string_view path, std::string_view section,
+                                   std::string_view key) {
+  return iniLoad(path).get(section, key);
+}
+
+bool iniWriteString(std::string_view path, std::string_view section, std::string_view key,
+                    std::string_view value) {
+  IniDocument doc = iniLoad(path);
+  doc.set(section, key, value);
+  return iniSave(path, doc);
+}
+
+} // namespace platform

@@ -1,2 +1,0 @@
-// Platform services.
-namespace platform {}
