@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMimeData>
+#include <QPrinterInfo>
+#include <QDropEvent>
 #include <QTest>
 
 #include "kez/gui/about_dlg.h"
@@ -248,6 +251,46 @@ TEST_F(KezApp, DocumentFilesOpenFromTheCommandLineAndJoinRecentFiles) {
   kezAppState() = KezAppState{};
   CKezApp refused;
   EXPECT_EQ(start(refused, {"--home", home(), root + "/absent.tl1"}), 1);
+}
+
+TEST_F(KezApp, PrintOptionPrintsAndEnds) {
+  const QString file = root + "/print.tl1";
+  {
+    useProfile("");
+    CKEZDoc doc(1);
+    doc.outputLines = {"to be printed"};
+    ASSERT_TRUE(doc.OnSaveDocument(file));
+    doc.OnCloseDocument();
+  }
+  guiProfile().path.clear();
+  CKezApp app;
+  EXPECT_EQ(start(app, {"--home", home(), "--print", file}), 0);
+  EXPECT_FALSE(app.mainFrame()->isVisible());
+  if (QPrinterInfo::availablePrinters().isEmpty()) {
+    EXPECT_GT(QFileInfo(file + ".pdf").size(), 0);
+  }
+}
+
+TEST_F(KezApp, DroppedDocumentsOpen) {
+  const QString file = root + "/dropped.tl4";
+  {
+    useProfile("");
+    CKEZDoc doc(3);
+    ASSERT_TRUE(doc.OnSaveDocument(file));
+    doc.OnCloseDocument();
+  }
+  guiProfile().path.clear();
+  CKezApp app;
+  ASSERT_EQ(start(app, {"--home", home()}), CKezApp::kRunEventLoop);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(file)});
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(app.mainFrame(), &drop);
+  for (auto& b : boxes) ADD_FAILURE() << b.text.toStdString();
+  ASSERT_EQ(children(app).size(), 2u);
+  EXPECT_EQ(app.activeDocument() != nullptr, true);
+  EXPECT_EQ(app.documents().size(), 2u);
+  app.mainFrame()->close();
 }
 
 TEST_F(KezApp, WebLinkFailureWarnsAndMissingHandlerGraysTheItem) {

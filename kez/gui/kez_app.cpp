@@ -16,6 +16,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QUrl>
 
 #include <cstdlib>
@@ -224,6 +225,11 @@ bool CKezApp::ProcessCommandLine() {
     printStatus = 1;
     if (doc != nullptr && !doc->views().empty()) {
       if (!printer_) printer_ = std::make_unique<QPrinter>();
+      // Without any printer the pages go to a PDF file beside the document.
+      if (QPrinterInfo::availablePrinters().isEmpty()) {
+        printer_->setOutputFormat(QPrinter::PdfFormat);
+        printer_->setOutputFileName(doc->filePath() + QStringLiteral(".pdf"));
+      }
       doc->views().front()->PrintView(*printer_);
       printStatus = 0;
     }
