@@ -63,6 +63,14 @@ inline constexpr int32_t kMsSubstrateHeight = 20523;   // substrate height outsi
 inline constexpr int32_t kMsFreqHeight = 20564;        // frequency-height product too large
 inline constexpr int32_t kMsThickness = 20637;         // strip thickness outside the model's range
 inline constexpr int32_t kMsSynthesisFailed = 2010091; // width synthesis did not reach the target
+// coupled microstrip
+inline constexpr int32_t kCplNoNormalModes = 20164;        // no real pair of normal modes
+inline constexpr int32_t kCplCoverBelowSubstrate = 20350;  // cover below the substrate height
+inline constexpr int32_t kCplCoverGapRatio = 20472;        // gap ratio outside [0.02, 3.6] under a cover
+inline constexpr int32_t kCplCoverWidthRatio = 20473;      // width ratio outside [0.02, 8] under a cover
+inline constexpr int32_t kCplLowCoverFailed = 20498;       // low-cover conformal model failed
+inline constexpr int32_t kCplResonanceFailed = 2010092;    // transverse resonance of an unequal pair not found
+inline constexpr int32_t kCplLineYModes = 2010098;         // mode data give no coupled-line admittance
 // stripline family
 inline constexpr int32_t kSlOffsetWidthRatio = 20117;  // offset strips: wide strip too narrow for the offset
 inline constexpr int32_t kSlOffsetWidthOrder = 20209;  // offset strips: second strip wider than the first

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/msg/error_report.h"
+#include "common/msg/message_capture.h"
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
 
@@ -16,21 +18,6 @@ namespace {
 
 using namespace common;
 
-// Texts of the messages delivered during a test, with their severities.
-std::vector<std::pair<int32_t, std::string>> &delivered() {
-  static std::vector<std::pair<int32_t, std::string>> list;
-  return list;
-}
-void recordMessages(const MessageList *list) {
-  for (int32_t i = 0; i < list->count; ++i)
-    delivered().emplace_back(list->records[i]->severity, list->records[i]->text);
-}
-bool deliveredText(int32_t severity, std::string_view part) {
-  for (const auto &[sev, text] : delivered())
-    if (sev == severity && text.find(part) != std::string::npos)
-      return true;
-  return false;
-}
 
 class LineBufferTest : public ::testing::Test {
 protected:
@@ -38,10 +25,14 @@ protected:
     BufClr();
     errorWords() = ErrorWords{};
     msg_reset();
-    delivered().clear();
-    msg_add_client(recordMessages);
+    capture_.emplace();
   }
-  void TearDown() override { msg_reset(); }
+  void TearDown() override {
+    capture_.reset();
+    msg_reset();
+  }
+  bool deliveredText(int32_t severity, std::string_view part) const { return capture_->contains(part, severity); }
+  std::optional<MessageCapture> capture_;
 };
 
 // The current line as a string, or "<end>" at the end of the buffer.

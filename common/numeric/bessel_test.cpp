@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/current_element.h"
+#include "common/msg/message_capture.h"
 #include "common/msg/messages.h"
 #include "common/numeric/reference_table.h"
 
@@ -17,11 +18,6 @@ namespace {
 
 using reftest::ReadReferenceTable;
 
-std::vector<std::string> gPosted;
-void captureMessages(const MessageList *list) {
-  for (int32_t i = 0; i < list->count; ++i)
-    gPosted.emplace_back(list->records[i]->text);
-}
 
 TEST(Bessel, OrdersZeroAndOneAgainstReference) {
   const auto rows = ReadReferenceTable("bessel01.csv");
@@ -63,14 +59,13 @@ TEST(Bessel, NegativeArgumentSetsFlagUntilNextValidCall) {
 }
 
 TEST(Bessel, NegativeArgumentReportsNameAndValue) {
-  gPosted.clear();
-  msg_add_client(captureMessages);
+  MessageCapture capture;
   BESSN1(-2.5);
   msg_flush();
-  msg_remove_client(captureMessages);
-  ASSERT_EQ(gPosted.size(), 1u);
-  EXPECT_NE(gPosted[0].find("BESSN1"), std::string::npos) << gPosted[0];
-  EXPECT_NE(gPosted[0].find("-2.5"), std::string::npos) << gPosted[0];
+  ASSERT_EQ(capture.records().size(), 1u);
+  const std::string& text = capture.records()[0].text;
+  EXPECT_NE(text.find("BESSN1"), std::string::npos) << text;
+  EXPECT_NE(text.find("-2.5"), std::string::npos) << text;
 }
 
 TEST(Bessel, AnyOrderAgainstReference) {

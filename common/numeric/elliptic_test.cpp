@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/msg/error_report.h"
+#include "common/msg/message_capture.h"
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
 #include "common/numeric/reference_table.h"
@@ -19,23 +20,12 @@ namespace {
 
 using reftest::ReadReferenceTable;
 
-std::vector<std::string> gPosted;
-void captureMessages(const MessageList *list) {
-  for (int32_t i = 0; i < list->count; ++i)
-    gPosted.emplace_back(list->records[i]->text);
-}
-
 // Texts posted while fn runs.
 template <class Fn> std::string postedDuring(Fn fn) {
-  gPosted.clear();
-  msg_add_client(captureMessages);
+  MessageCapture capture;
   fn();
   msg_flush();
-  msg_remove_client(captureMessages);
-  std::string all;
-  for (const auto &t : gPosted)
-    all += t + "\n";
-  return all;
+  return capture.texts();
 }
 
 double interpolationBound(const std::array<double, kEllipTableSize> &t, double k) {

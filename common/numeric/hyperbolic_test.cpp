@@ -12,6 +12,7 @@
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
+#include "common/msg/message_capture.h"
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
 #include "common/numeric/reference_table.h"
@@ -23,11 +24,6 @@ using reftest::ReadReferenceTable;
 using CD = std::complex<double>;
 using CF = std::complex<float>;
 
-std::vector<std::string> gPosted;
-void captureMessages(const MessageList *list) {
-  for (int32_t i = 0; i < list->count; ++i)
-    gPosted.emplace_back(list->records[i]->text);
-}
 
 TEST(Hyperbolic, RealFunctionsClampTheirArgument) {
   double x = 100.0;
@@ -198,18 +194,14 @@ TEST(Hyperbolic, ReciprocalsAndSingularValues) {
 
 TEST(Hyperbolic, SingularReciprocalNamesCallerAndElementType) {
   currentElement().ElmType = 42;
-  gPosted.clear();
-  msg_add_client(captureMessages);
+  MessageCapture capture;
   CD z{0.0, 0.0};
   int32_t flag = 0;
   ZRecip("<YTOS>          ", z, flag);
   msg_flush();
-  msg_remove_client(captureMessages);
   currentElement().ElmType = 0;
   errorWords() = ErrorWords{};
-  std::string all;
-  for (const auto &t : gPosted)
-    all += t + "\n";
+  const std::string all = capture.texts();
   EXPECT_NE(all.find("<YTOS>"), std::string::npos) << all;
   EXPECT_NE(all.find("42"), std::string::npos) << all;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/msg/error_report.h"
+#include "common/msg/message_capture.h"
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
 
@@ -22,23 +23,12 @@ void zgetri_(const int *n, std::complex<double> *a, const int *lda, const int *i
 namespace common {
 namespace {
 
-std::vector<std::string> gPosted;
-void captureMessages(const MessageList *list) {
-  for (int32_t i = 0; i < list->count; ++i)
-    gPosted.emplace_back(list->records[i]->text);
-}
-
 // Texts posted while fn runs.
 template <class Fn> std::string postedDuring(Fn fn) {
-  gPosted.clear();
-  msg_add_client(captureMessages);
+  MessageCapture capture;
   fn();
   msg_flush();
-  msg_remove_client(captureMessages);
-  std::string all;
-  for (const auto &t : gPosted)
-    all += t + "\n";
-  return all;
+  return capture.texts();
 }
 
 // Random matrix with a strengthened diagonal, so that it is well conditioned.

@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/files/units.h"
 #include "common/linebuf/line_buffer.h"
 #include "common/msg/error_report.h"
+#include "common/msg/message_capture.h"
 #include "common/msg/messages.h"
 
 namespace {
@@ -22,21 +24,6 @@ namespace {
 using namespace common;
 using V = std::vector<std::string>;
 
-// Texts of the messages delivered during a test, with their severities.
-std::vector<std::pair<int32_t, std::string>> &delivered() {
-  static std::vector<std::pair<int32_t, std::string>> list;
-  return list;
-}
-void recordMessages(const MessageList *list) {
-  for (int32_t i = 0; i < list->count; ++i)
-    delivered().emplace_back(list->records[i]->severity, list->records[i]->text);
-}
-bool deliveredText(int32_t severity, std::string_view part) {
-  for (const auto &[sev, text] : delivered())
-    if (sev == severity && text.find(part) != std::string::npos)
-      return true;
-  return false;
-}
 
 class Reader : public ::testing::Test {
 protected:
@@ -46,14 +33,16 @@ protected:
     errorWords() = ErrorWords{};
     inputLine().overflow = 0;
     msg_reset();
-    delivered().clear();
-    msg_add_client(recordMessages);
+    capture_.emplace();
   }
   void TearDown() override {
+    capture_.reset();
     SetReaderProfile(ReaderProfile::Engine);
     SetConsoleReader({});
     msg_reset();
   }
+  bool deliveredText(int32_t severity, std::string_view part) const { return capture_->contains(part, severity); }
+  std::optional<MessageCapture> capture_;
 
   // Loads the lines into the line buffer and resets the reader.
   static void load(const V &lines) {
@@ -241,7 +230,7 @@ TEST_F(Reader, FieldTableBounds) {
   load({tooMany});
   EXPECT_EQ(next(), kFieldMax);
   EXPECT_EQ(errorWords().ErrFlag, 1);
-  EXPECT_EQ(delivered().size(), 1u); // reported once for the line
+  EXPECT_EQ(capture_->records().size(), 1u); // reported once for the line
   EXPECT_TRUE(deliveredText(kSevError, "More than 500 fields"));
 }
 

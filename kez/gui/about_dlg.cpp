@@ -17,13 +17,13 @@
 
 namespace kez {
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), link_(new QLabel(this)) {
+CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent), link_(new QLabel(this)) {
   setWindowTitle(QStringLiteral("About KEZ"));
-  auto* icon = new QLabel(this);
+  auto *icon = new QLabel(this);
   icon->setPixmap(programIcon().pixmap(64, 64));
   icon->setAlignment(Qt::AlignTop);
 
-  auto* text = new QLabel(this);
+  auto *text = new QLabel(this);
   text->setText(QStringLiteral("<b>KEZ85</b> version %1<br>"
                                "Transmission-line calculator<br><br>"
                                "Korvane Design Software<br>"
@@ -37,22 +37,23 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), link_(new QLabel(this))
     link_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     connect(link_, &QLabel::linkActivated, this, [] {
       if (!webLink().Launch())
-        uiShow(UiBoxKind::Warning, QStringLiteral("Cannot find or open Web browser."), QStringLiteral("Warning"));
+        uiShow(UiBoxKind::Warning, QStringLiteral("Cannot find or open Web browser."),
+               QStringLiteral("Warning"));
     });
   } else {
     link_->setText(url);
   }
 
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 
-  auto* column = new QVBoxLayout;
+  auto *column = new QVBoxLayout;
   column->addWidget(text);
   column->addWidget(link_);
-  auto* row = new QHBoxLayout;
+  auto *row = new QHBoxLayout;
   row->addWidget(icon);
   row->addLayout(column, 1);
-  auto* layout = new QVBoxLayout(this);
+  auto *layout = new QVBoxLayout(this);
   layout->addLayout(row);
   layout->addWidget(buttons);
 }

@@ -10,11 +10,11 @@ namespace kez {
 class CAboutDlg : public QDialog {
   Q_OBJECT
 public:
-  explicit CAboutDlg(QWidget* parent = nullptr);
-  QLabel* linkLabel() const { return link_; }
+  explicit CAboutDlg(QWidget *parent = nullptr);
+  QLabel *linkLabel() const { return link_; }
 
 private:
-  QLabel* link_;
+  QLabel *link_;
 };
 
 } // namespace kez

@@ -16,23 +16,24 @@ constexpr int kDefaultChildWidth = 708;
 constexpr int kDefaultChildHeight = 670;
 } // namespace
 
-CChildFrame::CChildFrame(CKezView* view, QWidget* parent) : QMdiSubWindow(parent), view_(view) {
+CChildFrame::CChildFrame(CKezView *view, QWidget *parent) : QMdiSubWindow(parent), view_(view) {
   setWidget(view);
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowIcon(programIcon());
-  const CKEZDoc& doc = view->document();
+  const CKEZDoc &doc = view->document();
   QString title = doc.title();
-  if (title.isEmpty()) title = templateOf(doc.templateIndex()).title.trimmed();
+  if (title.isEmpty())
+    title = templateOf(doc.templateIndex()).title.trimmed();
   setWindowTitle(title);
   const int width = profileInt(kLatestSetup, QStringLiteral("childwidth"), kDefaultChildWidth);
   const int height = profileInt(kLatestSetup, QStringLiteral("childheight"), kDefaultChildHeight);
   setGeometry(0, 0, width > 0 ? width : kDefaultChildWidth, height > 0 ? height : kDefaultChildHeight);
 }
 
-CKEZDoc& CChildFrame::document() const { return view_->document(); }
+CKEZDoc &CChildFrame::document() const { return view_->document(); }
 
-void CChildFrame::closeEvent(QCloseEvent* event) {
-  CKEZDoc& doc = view_->document();
+void CChildFrame::closeEvent(QCloseEvent *event) {
+  CKEZDoc &doc = view_->document();
   const bool last = doc.views().size() == 1;
   if (last && doc.isModified() && canCloseDocument && !canCloseDocument(doc)) {
     event->ignore();
@@ -44,7 +45,8 @@ void CChildFrame::closeEvent(QCloseEvent* event) {
   doc.removeView(view_);
   if (last) {
     doc.OnCloseDocument();
-    if (documentClosed) documentClosed(doc);
+    if (documentClosed)
+      documentClosed(doc);
   }
   QMdiSubWindow::closeEvent(event);
 }

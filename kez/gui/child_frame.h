@@ -14,20 +14,20 @@ class CKezView;
 class CChildFrame : public QMdiSubWindow {
   Q_OBJECT
 public:
-  explicit CChildFrame(CKezView* view, QWidget* parent = nullptr);
+  explicit CChildFrame(CKezView *view, QWidget *parent = nullptr);
 
-  CKezView* view() const { return view_; }
-  CKEZDoc& document() const;
+  CKezView *view() const { return view_; }
+  CKEZDoc &document() const;
   // Asked before the last view of a modified document closes; false keeps the window open.
-  std::function<bool(CKEZDoc&)> canCloseDocument;
+  std::function<bool(CKEZDoc &)> canCloseDocument;
   // Called after the last view of a document has closed it.
-  std::function<void(CKEZDoc&)> documentClosed;
+  std::function<void(CKEZDoc &)> documentClosed;
 
 protected:
-  void closeEvent(QCloseEvent* event) override;
+  void closeEvent(QCloseEvent *event) override;
 
 private:
-  CKezView* view_;
+  CKezView *view_;
 };
 
 } // namespace kez

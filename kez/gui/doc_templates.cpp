@@ -11,42 +11,43 @@ namespace kez {
 
 namespace {
 
-CKezView* makePlaceholder(CKEZDoc& doc, QWidget* parent) { return new CPlaceholderView(doc, parent); }
+CKezView *makePlaceholder(CKEZDoc &doc, QWidget *parent) { return new CPlaceholderView(doc, parent); }
 
 std::array<DocTemplate, kTemplateCount> makeTemplates() {
   return {{
-      {129, QStringLiteral("Microstrip"), QStringLiteral("Microstrip Files (*.tl1)"), QStringLiteral(".tl1"), true,
-       makePlaceholder},
+      {129, QStringLiteral("Microstrip"), QStringLiteral("Microstrip Files (*.tl1)"), QStringLiteral(".tl1"),
+       true, makePlaceholder},
       {130, QStringLiteral("Edge-coupled Symmetric Microstrip  (CPL)"),
        QStringLiteral("Edge-coupled Symmetric Files (*.tl2)"), QStringLiteral(".tl2"), true, makePlaceholder},
-      {161, QStringLiteral("Stripline"), QStringLiteral("Stripline Files (*.tl4)"), QStringLiteral(".tl4"), true,
-       makePlaceholder},
+      {161, QStringLiteral("Stripline"), QStringLiteral("Stripline Files (*.tl4)"), QStringLiteral(".tl4"),
+       true, makePlaceholder},
       {162, QStringLiteral("Edge-coupled Symmetric Stripline   (CPL)"),
        QStringLiteral("Edge-coupled Symmetric Stripline Files (*.tl5)"), QStringLiteral(".tl5"), true,
        makePlaceholder},
-      {269, QStringLiteral("Coaxial Cable"), QStringLiteral("Coaxial Cable Files (*.t17)"), QStringLiteral(".t17"),
-       false, makePlaceholder},
+      {269, QStringLiteral("Coaxial Cable"), QStringLiteral("Coaxial Cable Files (*.t17)"),
+       QStringLiteral(".t17"), false, makePlaceholder},
   }};
 }
 
 } // namespace
 
-std::array<DocTemplate, kTemplateCount>& docTemplates() {
+std::array<DocTemplate, kTemplateCount> &docTemplates() {
   static std::array<DocTemplate, kTemplateCount> templates = makeTemplates();
   return templates;
 }
 
-const DocTemplate& templateOf(int32_t structureIndex) {
+const DocTemplate &templateOf(int32_t structureIndex) {
   return docTemplates()[static_cast<std::size_t>(ClampStructureIndex(structureIndex) - 1)];
 }
 
 void SetViewFactory(int32_t structureIndex, ViewFactory factory) {
-  if (structureIndex < 1 || structureIndex > kTemplateCount) return;
+  if (structureIndex < 1 || structureIndex > kTemplateCount)
+    return;
   docTemplates()[static_cast<std::size_t>(structureIndex - 1)].viewFactory =
       factory ? std::move(factory) : ViewFactory(makePlaceholder);
 }
 
-int32_t structureForFile(const QString& fileName) {
+int32_t structureForFile(const QString &fileName) {
   const QString suffix = QLatin1Char('.') + QFileInfo(fileName).suffix();
   for (int i = 0; i < kTemplateCount; ++i)
     if (suffix.compare(docTemplates()[static_cast<std::size_t>(i)].extension, Qt::CaseInsensitive) == 0)
@@ -57,7 +58,7 @@ int32_t structureForFile(const QString& fileName) {
 QString allDocumentFilters() {
   QStringList filters;
   QStringList patterns;
-  for (const DocTemplate& t : docTemplates()) {
+  for (const DocTemplate &t : docTemplates()) {
     filters << t.filter;
     patterns << QLatin1Char('*') + t.extension;
   }

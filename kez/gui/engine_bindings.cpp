@@ -23,7 +23,8 @@ EngineEntries realEngineEntries() {
   e.MsgInit = [] { common::MsgInit(); };
   e.msg_add_client = [] {
     // Every view re-initialises the engine; one registration serves them all.
-    if (!common::msg_has_client(&EngineMessageClient)) common::msg_add_client(&EngineMessageClient);
+    if (!common::msg_has_client(&EngineMessageClient))
+      common::msg_add_client(&EngineMessageClient);
     InstallEngineCallbacks();
   };
   e.SesInit = [] { SesInit(); };

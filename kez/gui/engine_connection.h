@@ -25,7 +25,7 @@ inline constexpr int kEngineLineMaxChars = kEngineLineElements - 1;
 // coupler programs; tests fill it with recording fakes.
 struct EngineEntries {
   std::function<void()> MsgInit;
-  std::function<void()> msg_add_client;  // registers EngineMessageClient
+  std::function<void()> msg_add_client; // registers EngineMessageClient
   std::function<void()> SesInit;
   std::function<void()> DesInit;
   std::function<void(std::string_view logPath)> SesLogOpen;
@@ -35,13 +35,13 @@ struct EngineEntries {
   std::function<void(std::span<const int32_t> chars, int32_t count)> LngCmd;
 };
 
-EngineEntries& engineEntries();
+EngineEntries &engineEntries();
 // The entries of the real engine (the coupler entries report that the coupler program is not
 // available until it is linked in).
 EngineEntries realEngineEntries();
 
 // The process-wide list of output lines. Callbacks append; the view takes the lines over.
-QStringList& EngineOutputList();
+QStringList &EngineOutputList();
 
 // What the engine callbacks do: report text (split at its line feeds) and one result line.
 void EngineAppendLine(std::string_view text);
@@ -49,29 +49,29 @@ void EngineAppendResult(std::string_view key, float value, std::string_view unit
 // Routes the line program's two callbacks to the functions above.
 void InstallEngineCallbacks();
 // The message client registered with the message system: each record's text in order.
-void EngineMessageClient(const MessageList* list);
+void EngineMessageClient(const MessageList *list);
 // One engine message: a box unless already pending or a module-name line; always kept.
-void EngineShowMessage(const QString& text);
+void EngineShowMessage(const QString &text);
 
 // The per-user log directory: $KEZ_LOG_DIR, else $XDG_STATE_HOME/kez85, else
 // ~/.local/state/kez85. Created (0700) when missing.
 QString engineLogDirectory();
 // The log path in a directory, with exactly one separator before "kez.log".
-QString engineLogPath(const QString& directory);
+QString engineLogPath(const QString &directory);
 
 // Characters of a text as the engine takes them: each byte sign-extended.
-std::vector<int32_t> toEngineChars(const QString& text);
+std::vector<int32_t> toEngineChars(const QString &text);
 
 class CEngConnection {
 public:
   void Initialize(int32_t mode);
-  int32_t SendLine(const QString& text);
+  int32_t SendLine(const QString &text);
   // Checks every line first: one line too long refuses the whole deck with a message.
-  bool SendLines(const QStringList& lines, int32_t mode);
+  bool SendLines(const QStringList &lines, int32_t mode);
   int32_t mode() const { return mode_; }
 
 private:
-  int32_t mode_ = 0;  // 0 the line program, else the coupler program
+  int32_t mode_ = 0; // 0 the line program, else the coupler program
 };
 
 } // namespace kez

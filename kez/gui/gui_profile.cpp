@@ -6,32 +6,34 @@
 namespace kez {
 
 namespace {
-std::string latin(const QString& s) { return s.toStdString(); }
+std::string latin(const QString &s) { return s.toStdString(); }
 } // namespace
 
-GuiProfile& guiProfile() {
+GuiProfile &guiProfile() {
   static GuiProfile profile;
   return profile;
 }
 
-QString profileString(const QString& section, const QString& key, const QString& fallback) {
-  if (guiProfile().path.isEmpty()) return fallback;
+QString profileString(const QString &section, const QString &key, const QString &fallback) {
+  if (guiProfile().path.isEmpty())
+    return fallback;
   const auto v = platform::iniFind(latin(guiProfile().path), latin(section), latin(key));
   return v ? QString::fromStdString(*v) : fallback;
 }
 
-int32_t profileInt(const QString& section, const QString& key, int32_t fallback) {
+int32_t profileInt(const QString &section, const QString &key, int32_t fallback) {
   bool ok = false;
   const int32_t v = profileString(section, key).trimmed().toInt(&ok);
   return ok ? v : fallback;
 }
 
-bool profileWriteString(const QString& section, const QString& key, const QString& value) {
-  if (guiProfile().path.isEmpty()) return false;
+bool profileWriteString(const QString &section, const QString &key, const QString &value) {
+  if (guiProfile().path.isEmpty())
+    return false;
   return platform::iniWriteString(latin(guiProfile().path), latin(section), latin(key), latin(value));
 }
 
-bool profileWriteInt(const QString& section, const QString& key, int32_t value) {
+bool profileWriteInt(const QString &section, const QString &key, int32_t value) {
   return profileWriteString(section, key, QString::number(value));
 }
 

@@ -9,16 +9,16 @@
 namespace kez {
 
 struct GuiProfile {
-  QString path;  // empty until start-up has found the home directory
+  QString path; // empty until start-up has found the home directory
 };
 
 // The one settings file of the process.
-GuiProfile& guiProfile();
+GuiProfile &guiProfile();
 
-QString profileString(const QString& section, const QString& key, const QString& fallback = QString());
-int32_t profileInt(const QString& section, const QString& key, int32_t fallback);
-bool profileWriteString(const QString& section, const QString& key, const QString& value);
-bool profileWriteInt(const QString& section, const QString& key, int32_t value);
+QString profileString(const QString &section, const QString &key, const QString &fallback = QString());
+int32_t profileInt(const QString &section, const QString &key, int32_t fallback);
+bool profileWriteString(const QString &section, const QString &key, const QString &value);
+bool profileWriteInt(const QString &section, const QString &key, int32_t value);
 
 inline const QString kLatestSetup = QStringLiteral("Latest setup");
 

@@ -17,23 +17,24 @@
 
 namespace kez {
 
-CHomeDirDlg::CHomeDirDlg(const QString& proposal, QWidget* parent) : QDialog(parent), edit_(new QLineEdit(this)) {
+CHomeDirDlg::CHomeDirDlg(const QString &proposal, QWidget *parent)
+    : QDialog(parent), edit_(new QLineEdit(this)) {
   setWindowTitle(QStringLiteral("Home Directory Setup"));
-  auto* text = new QLabel(QStringLiteral("KEZ has not been configured for this user yet.\n"
+  auto *text = new QLabel(QStringLiteral("KEZ has not been configured for this user yet.\n"
                                          "Please choose the directory for your user-specific files:"),
                           this);
   edit_->setText(proposal);
   edit_->setMinimumWidth(320);
-  auto* browseButton = new QPushButton(QStringLiteral("&Browse"), this);
+  auto *browseButton = new QPushButton(QStringLiteral("&Browse"), this);
   connect(browseButton, &QPushButton::clicked, this, &CHomeDirDlg::browse);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &CHomeDirDlg::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-  auto* row = new QHBoxLayout;
+  auto *row = new QHBoxLayout;
   row->addWidget(edit_, 1);
   row->addWidget(browseButton);
-  auto* layout = new QVBoxLayout(this);
+  auto *layout = new QVBoxLayout(this);
   layout->addWidget(text);
   layout->addLayout(row);
   layout->addWidget(buttons);
@@ -43,8 +44,10 @@ QString CHomeDirDlg::proposal() { return QDir::homePath() + QStringLiteral("/kez
 
 void CHomeDirDlg::accept() {
   QString dir = edit_->text().trimmed();
-  while (dir.size() > 1 && dir.endsWith(QLatin1Char('/'))) dir.chop(1);
-  if (dir.isEmpty()) return;
+  while (dir.size() > 1 && dir.endsWith(QLatin1Char('/')))
+    dir.chop(1);
+  if (dir.isEmpty())
+    return;
   const QFileInfo info(dir);
   bool ready = info.isDir();
   if (!info.exists() && QDir().mkpath(dir)) {
@@ -65,7 +68,8 @@ void CHomeDirDlg::accept() {
 void CHomeDirDlg::browse() {
   const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("Select Home Directory"),
                                                            edit_->text().trimmed());
-  if (!chosen.isEmpty()) edit_->setText(QDir::toNativeSeparators(chosen));
+  if (!chosen.isEmpty())
+    edit_->setText(QDir::toNativeSeparators(chosen));
 }
 
 } // namespace kez

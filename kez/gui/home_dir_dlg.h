@@ -11,10 +11,10 @@ namespace kez {
 class CHomeDirDlg : public QDialog {
   Q_OBJECT
 public:
-  explicit CHomeDirDlg(const QString& proposal, QWidget* parent = nullptr);
+  explicit CHomeDirDlg(const QString &proposal, QWidget *parent = nullptr);
   // The chosen directory after OK.
-  const QString& directory() const { return directory_; }
-  QLineEdit* edit() const { return edit_; }
+  const QString &directory() const { return directory_; }
+  QLineEdit *edit() const { return edit_; }
   // The proposal for a user without a home directory: $HOME/kez85.
   static QString proposal();
 
@@ -23,7 +23,7 @@ public slots:
   void browse();
 
 private:
-  QLineEdit* edit_;
+  QLineEdit *edit_;
   QString directory_;
 };
 

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMimeData>
 #include <QPrinterInfo>
-#include <QDropEvent>
 #include <QTest>
 
 #include "kez/gui/about_dlg.h"
@@ -30,25 +30,26 @@ namespace {
 
 using test::GuiFixture;
 
-QString readAll(const QString& path) {
+QString readAll(const QString &path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 class KezApp : public GuiFixture {
 protected:
-  int start(CKezApp& app, const QStringList& extra = {}) {
-    app.askHomeDir = [this](const QString& proposal) {
+  int start(CKezApp &app, const QStringList &extra = {}) {
+    app.askHomeDir = [this](const QString &proposal) {
       proposals << proposal;
       return homeAnswer;
     };
     return app.InitInstance(QStringList{"kez85"} + extra);
   }
   QString home() const { return root + "/home"; }
-  std::vector<CChildFrame*> children(CKezApp& app) const {
-    std::vector<CChildFrame*> out;
-    for (QMdiSubWindow* w : app.mainFrame()->mdiArea()->subWindowList())
-      if (auto* c = qobject_cast<CChildFrame*>(w)) out.push_back(c);
+  std::vector<CChildFrame *> children(CKezApp &app) const {
+    std::vector<CChildFrame *> out;
+    for (QMdiSubWindow *w : app.mainFrame()->mdiArea()->subWindowList())
+      if (auto *c = qobject_cast<CChildFrame *>(w))
+        out.push_back(c);
     return out;
   }
   QStringList proposals;
@@ -60,7 +61,7 @@ TEST_F(KezApp, FirstStartWithHomeOption) {
   ASSERT_EQ(start(app, {"--home", home()}), CKezApp::kRunEventLoop);
   const QString ini = home() + "/KEZ85.INI";
   ASSERT_TRUE(QFileInfo::exists(ini));
-  EXPECT_TRUE(proposals.isEmpty());  // the option answered the question
+  EXPECT_TRUE(proposals.isEmpty()); // the option answered the question
   EXPECT_EQ(QFileInfo(home()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
   EXPECT_TRUE(readAll(ini).contains("[Metal Name]"));
   const QString messages = profileString("QJENV", "WXERRMSGDIR");
@@ -68,7 +69,7 @@ TEST_F(KezApp, FirstStartWithHomeOption) {
   EXPECT_EQ(platform::RegQueryString(platform::kDirectoriesKey, platform::kHomeDirValue).value_or(""),
             home().toStdString());
 
-  CMainFrame* frame = app.mainFrame();
+  CMainFrame *frame = app.mainFrame();
   ASSERT_NE(frame, nullptr);
   EXPECT_TRUE(frame->isVisible());
   EXPECT_EQ(frame->pos(), QPoint(0, 0));
@@ -76,7 +77,7 @@ TEST_F(KezApp, FirstStartWithHomeOption) {
   const auto kids = children(app);
   ASSERT_EQ(kids.size(), 1u);
   EXPECT_EQ(kids[0]->size(), QSize(708, 670));
-  EXPECT_EQ(kids[0]->document().templateIndex(), 1);  // "structure_name" 0 opens microstrip
+  EXPECT_EQ(kids[0]->document().templateIndex(), 1); // "structure_name" 0 opens microstrip
   EXPECT_EQ(count("LinCmd RES"), 1);
   EXPECT_EQ(count("SesLogOpen " + (root + "/log/kez.log").toStdString()), 1);
   EXPECT_TRUE(boxes.empty());
@@ -99,7 +100,7 @@ TEST_F(KezApp, SecondStartKeepsSettingsAndRestoresPlacement) {
   calls.clear();
   kezAppState() = KezAppState{};
   CKezApp app;
-  ASSERT_EQ(start(app), CKezApp::kRunEventLoop);  // "Home Dir" from the registry file
+  ASSERT_EQ(start(app), CKezApp::kRunEventLoop); // "Home Dir" from the registry file
   EXPECT_TRUE(proposals.isEmpty());
   EXPECT_TRUE(readAll(home() + "/KEZ85.INI").contains("marker=kept"));
   EXPECT_EQ(app.mainFrame()->pos(), QPoint(40, 30));
@@ -115,7 +116,7 @@ TEST_F(KezApp, StoredStructureChoosesTheFirstForm) {
   for (const Case c : {Case{7, 5}, Case{0, 1}, Case{25, 1}, Case{3, 3}}) {
     QDir(home()).removeRecursively();
     QDir().mkpath(home());
-    QFile f(home() + "/kez85.ini");  // found without regard to case
+    QFile f(home() + "/kez85.ini"); // found without regard to case
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QStringLiteral("[Latest setup]\nstructure_name=%1\n").arg(c.stored).toUtf8());
     f.close();
@@ -124,7 +125,7 @@ TEST_F(KezApp, StoredStructureChoosesTheFirstForm) {
     ASSERT_EQ(start(app, {"--home", home()}), CKezApp::kRunEventLoop);
     ASSERT_EQ(children(app).size(), 1u);
     EXPECT_EQ(children(app)[0]->document().templateIndex(), c.opened) << c.stored;
-    EXPECT_EQ(QDir(home()).entryList(QDir::Files), QStringList{"kez85.ini"});  // never a second copy
+    EXPECT_EQ(QDir(home()).entryList(QDir::Files), QStringList{"kez85.ini"}); // never a second copy
     app.mainFrame()->close();
   }
 }
@@ -145,7 +146,7 @@ TEST_F(KezApp, BadHomeDirectoryEndsStartUp) {
       {root + "/fresh", emptyHomeset, "Failed to copy setup file to\n" + root + "/fresh/KEZ85.INI"},
       {withDirSettings, "", withDirSettings + "/KEZ85.INI is a directory name.\nInitialization failed."},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     boxes.clear();
     CKezApp app;
     app.homesetDir = c.homeset;
@@ -153,7 +154,7 @@ TEST_F(KezApp, BadHomeDirectoryEndsStartUp) {
     EXPECT_EQ(app.mainFrame(), nullptr);
     ASSERT_EQ(boxes.size(), 1u) << c.text.toStdString();
     EXPECT_EQ(boxes[0].text, c.text);
-    EXPECT_EQ(CKezApp::ReadHomeDir(), "");  // forgotten: the next start asks again
+    EXPECT_EQ(CKezApp::ReadHomeDir(), ""); // forgotten: the next start asks again
   }
 }
 
@@ -192,7 +193,7 @@ TEST_F(KezApp, HomeDirDialogCreatesThePrivateDirectory) {
 TEST_F(KezApp, NewWindowReinitialisesAndLastCloseQuits) {
   CKezApp app;
   ASSERT_EQ(start(app, {"--home", home()}), CKezApp::kRunEventLoop);
-  CKEZDoc& first = children(app)[0]->document();
+  CKEZDoc &first = children(app)[0]->document();
   app.OnStructure(3);
   ASSERT_EQ(children(app).size(), 2u);
   EXPECT_EQ(count("LinCmd RES"), 2);
@@ -212,11 +213,12 @@ TEST_F(KezApp, NewWindowReinitialisesAndLastCloseQuits) {
 
 TEST_F(KezApp, PlaceholderShowsTheEngineOutput) {
   engineEntries().LinCmd = [this](std::span<const int32_t>, int32_t) {
-    EngineAppendLine(" Your transmission line session will be logged in " + (root + "/log/kez.log").toStdString());
+    EngineAppendLine(" Your transmission line session will be logged in " +
+                     (root + "/log/kez.log").toStdString());
   };
   CKezApp app;
   ASSERT_EQ(start(app, {"--home", home()}), CKezApp::kRunEventLoop);
-  auto* view = qobject_cast<CPlaceholderView*>(children(app)[0]->view());
+  auto *view = qobject_cast<CPlaceholderView *>(children(app)[0]->view());
   ASSERT_NE(view, nullptr);
   EXPECT_TRUE(view->outputText().contains("session will be logged in " + root + "/log/kez.log"));
   EXPECT_TRUE(EngineOutputList().isEmpty());
@@ -237,13 +239,13 @@ TEST_F(KezApp, DocumentFilesOpenFromTheCommandLineAndJoinRecentFiles) {
   CKezApp app;
   ASSERT_EQ(start(app, {"--home", home(), file}), CKezApp::kRunEventLoop);
   ASSERT_EQ(children(app).size(), 1u);
-  CKEZDoc& doc = children(app)[0]->document();
+  CKEZDoc &doc = children(app)[0]->document();
   EXPECT_EQ(doc.templateIndex(), 5);
   EXPECT_EQ(doc.D, "2.2");
-  auto* view = qobject_cast<CPlaceholderView*>(children(app)[0]->view());
+  auto *view = qobject_cast<CPlaceholderView *>(children(app)[0]->view());
   EXPECT_EQ(view->outputText(), "from the file");
   EXPECT_EQ(profileString("Recent File List", "File1"), file);
-  EXPECT_EQ(app.OpenDocumentFile(file), &doc);  // already open: no second copy
+  EXPECT_EQ(app.OpenDocumentFile(file), &doc); // already open: no second copy
   EXPECT_EQ(app.OpenDocumentFile(root + "/absent.tl1"), nullptr);
   EXPECT_EQ(children(app).size(), 1u);
   app.mainFrame()->close();
@@ -284,9 +286,11 @@ TEST_F(KezApp, DroppedDocumentsOpen) {
   ASSERT_EQ(start(app, {"--home", home()}), CKezApp::kRunEventLoop);
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(file)});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(app.mainFrame(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
   QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(app.mainFrame(), &drop);
-  for (auto& b : boxes) ADD_FAILURE() << b.text.toStdString();
   ASSERT_EQ(children(app).size(), 2u);
   EXPECT_EQ(app.activeDocument() != nullptr, true);
   EXPECT_EQ(app.documents().size(), 2u);
@@ -296,7 +300,7 @@ TEST_F(KezApp, DroppedDocumentsOpen) {
 TEST_F(KezApp, WebLinkFailureWarnsAndMissingHandlerGraysTheItem) {
   CKezApp app;
   ASSERT_EQ(start(app, {"--home", home()}), CKezApp::kRunEventLoop);
-  webLink().opener = [](const QUrl&) { return false; };
+  webLink().opener = [](const QUrl &) { return false; };
   app.OnCommand(cmd::kWeb);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Cannot find or open Web browser.");

@@ -11,8 +11,8 @@
 namespace kez {
 namespace {
 
-using ::testing::ElementsAre;
 using test::GuiFixture;
+using ::testing::ElementsAre;
 
 class EngineConnection : public GuiFixture {};
 
@@ -46,16 +46,16 @@ TEST_F(EngineConnection, LogPathHasOneSeparatorAndIsNeverCut) {
 
 TEST_F(EngineConnection, ResultLinesDropBlanksAndUpperCase) {
   struct Case {
-    const char* key;
+    const char *key;
     float value;
-    const char* unit;
-    const char* line;
+    const char *unit;
+    const char *line;
   };
   const Case cases[] = {{"W  ", 0.000125f, "MM ", "#W=0.000125MM"},
                         {"z0 ", 50.0f, "ohm ", "#Z0=50OHM"},
                         {"W  ", 5e-05f, "MM ", "#W=5e-05MM"},
                         {"K\n ", 20.0f, "db  ", "#K=20DB"}};
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     EngineOutputList().clear();
     EngineAppendResult(c.key, c.value, c.unit, 0);
     ASSERT_EQ(EngineOutputList().size(), 1);
@@ -81,7 +81,7 @@ TEST_F(EngineConnection, RepeatedMessageRaisesOneBoxButKeepsBothLines) {
 TEST_F(EngineConnection, MessageClientShowsEveryRecordInOrder) {
   MessageRecord a{8, nullptr, "first"};
   MessageRecord b{8, "ctx", "second"};
-  std::array<MessageRecord*, 2> records{&a, &b};
+  std::array<MessageRecord *, 2> records{&a, &b};
   const MessageList list{2, records.data()};
   EngineMessageClient(&list);
   EngineMessageClient(nullptr);

@@ -16,17 +16,18 @@ namespace {
 
 using test::GuiFixture;
 
-std::span<const uint8_t> bytesOf(const QByteArray& b) {
-  return {reinterpret_cast<const uint8_t*>(b.constData()), static_cast<std::size_t>(b.size())};
+std::span<const uint8_t> bytesOf(const QByteArray &b) {
+  return {reinterpret_cast<const uint8_t *>(b.constData()), static_cast<std::size_t>(b.size())};
 }
 
 // The encoding of short strings and small words, written out by hand from the file layout.
-void shortString(QByteArray& out, const char* s) {
+void shortString(QByteArray &out, const char *s) {
   out += static_cast<char>(std::strlen(s));
   out += s;
 }
-void word32(QByteArray& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+void word32(QByteArray &out, uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 class KezDocument : public GuiFixture {};
@@ -35,20 +36,23 @@ TEST_F(KezDocument, FileHoldsTheItemsInTheirOrder) {
   useProfile("");
   kezAppState().structureIndex = 3;
   CKEZDoc doc(3);
-  const char* layer[kLayerStrings] = {"Gold", "au", "2.44", "5", "*None*", "", "", "", "*None*", "", "", ""};
-  for (int i = 0; i < kLayerStrings; ++i) doc.layers[i] = layer[i];
+  const char *layer[kLayerStrings] = {"Gold", "au", "2.44", "5", "*None*", "", "", "", "*None*", "", "", ""};
+  for (int i = 0; i < kLayerStrings; ++i)
+    doc.layers[i] = layer[i];
   doc.ER = "9.8", doc.H = "0.635", doc.Z0 = "50", doc.W = "0.6", doc.S = "0.2", doc.DO = "3";
   doc.outputLines = {"line one", "#Z0=50OHM"};
 
   QByteArray expected;
-  for (const char* s : layer) shortString(expected, s);
-  for (const char* s : {"mm", "GHz", "9.8", "Ohm", "Deg", "uOhm*cm", "0", "", "", "0.635"}) shortString(expected, s);
-  word32(expected, 3);  // structure index, by the document
-  word32(expected, 3);  // and again, by the application
+  for (const char *s : layer)
+    shortString(expected, s);
+  for (const char *s : {"mm", "GHz", "9.8", "Ohm", "Deg", "uOhm*cm", "0", "", "", "0.635"})
+    shortString(expected, s);
+  word32(expected, 3); // structure index, by the document
+  word32(expected, 3); // and again, by the application
   expected += '\x02', expected += '\x00';
   shortString(expected, "line one");
   shortString(expected, "#Z0=50OHM");
-  for (const char* s : {"50", "0.6", "0.635", "", "0", "0", "0", "0", "0", "0.2", "", "", "", "", "", "3"})
+  for (const char *s : {"50", "0.6", "0.635", "", "0", "0", "0", "0", "0", "0.2", "", "", "", "", "", "3"})
     shortString(expected, s);
   EXPECT_EQ(doc.Serialize(), expected);
 
@@ -67,7 +71,7 @@ TEST_F(KezDocument, FileHoldsTheItemsInTheirOrder) {
 TEST_F(KezDocument, ArchiveLengthAndCountBoundaries) {
   struct Case {
     int length;
-    int prefix;  // bytes in front of the characters
+    int prefix; // bytes in front of the characters
   };
   for (const Case c : {Case{254, 1}, Case{255, 3}, Case{65533, 3}, Case{65534, 7}}) {
     MfcArchiveWriter w;
@@ -83,7 +87,8 @@ TEST_F(KezDocument, ArchiveLengthAndCountBoundaries) {
   for (const Case c : {Case{65534, 2}, Case{65535, 6}}) {
     MfcArchiveWriter w;
     QStringList list;
-    for (int i = 0; i < c.length; ++i) list << QString();
+    for (int i = 0; i < c.length; ++i)
+      list << QString();
     w.writeStringList(list);
     ASSERT_EQ(w.bytes().size(), c.prefix + c.length) << c.length;
     MfcArchiveReader r(bytesOf(w.bytes()));
@@ -93,7 +98,8 @@ TEST_F(KezDocument, ArchiveLengthAndCountBoundaries) {
   }
   // Every Latin-1 byte survives.
   QString all;
-  for (int b = 0; b < 256; ++b) all += QChar(b);
+  for (int b = 0; b < 256; ++b)
+    all += QChar(b);
   MfcArchiveWriter w;
   w.writeString(all);
   MfcArchiveReader r(bytesOf(w.bytes()));
@@ -103,16 +109,18 @@ TEST_F(KezDocument, ArchiveLengthAndCountBoundaries) {
 }
 
 TEST_F(KezDocument, ArchiveRefusesImpossibleSizes) {
-  const QByteArray hugeString("\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 7);           // length 0xFFFFFFFF
-  const QByteArray overCap = QByteArray("\xFF\xFF\xFF", 3) + QByteArray("\x01\x00\x10\x00", 4);  // 1 MiB + 1
-  const QByteArray shortData("\x05" "abc", 4);
-  for (const QByteArray& b : {hugeString, overCap, shortData}) {
+  const QByteArray hugeString("\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 7); // length 0xFFFFFFFF
+  const QByteArray overCap = QByteArray("\xFF\xFF\xFF", 3) + QByteArray("\x01\x00\x10\x00", 4); // 1 MiB + 1
+  const QByteArray shortData("\x05"
+                             "abc",
+                             4);
+  for (const QByteArray &b : {hugeString, overCap, shortData}) {
     MfcArchiveReader r(bytesOf(b));
     QString s;
     EXPECT_FALSE(r.readString(s));
     EXPECT_FALSE(r.ok());
   }
-  const QByteArray tooMany("\xFF\xFF\xA1\x86\x01\x00", 6);  // 100001 lines
+  const QByteArray tooMany("\xFF\xFF\xA1\x86\x01\x00", 6); // 100001 lines
   MfcArchiveReader list(bytesOf(tooMany));
   QStringList l;
   EXPECT_FALSE(list.readStringList(l));
@@ -127,7 +135,8 @@ TEST_F(KezDocument, DamagedFilesChangeNothing) {
 
   CKEZDoc target(1);
   target.W = "untouched";
-  for (int cut = 0; cut < good.size(); ++cut) ASSERT_FALSE(target.Serialize(good.left(cut))) << cut;
+  for (int cut = 0; cut < good.size(); ++cut)
+    ASSERT_FALSE(target.Serialize(good.left(cut))) << cut;
   EXPECT_FALSE(target.Serialize(good + 'x'));
   EXPECT_EQ(target.W, "untouched");
   EXPECT_TRUE(target.outputLines.isEmpty());
@@ -155,10 +164,12 @@ TEST_F(KezDocument, ReaderSurvivesRandomBytes) {
     QByteArray data;
     if (round % 2 == 0) {
       data.resize(std::uniform_int_distribution<int>(0, 400)(rng));
-      for (char& c : data) c = static_cast<char>(byte(rng));
+      for (char &c : data)
+        c = static_cast<char>(byte(rng));
     } else {
-      data = good;  // a valid file with a few bytes flipped
-      for (int k = 0; k < 3; ++k) data[std::uniform_int_distribution<int>(0, int(data.size()) - 1)(rng)] = char(byte(rng));
+      data = good; // a valid file with a few bytes flipped
+      for (int k = 0; k < 3; ++k)
+        data[std::uniform_int_distribution<int>(0, int(data.size()) - 1)(rng)] = char(byte(rng));
     }
     CKEZDoc target(1);
     const bool ok = target.Serialize(data);
@@ -198,7 +209,7 @@ TEST_F(KezDocument, ResetKeepsOneCopyOfEveryRow) {
   EXPECT_EQ(doc.metals[1].name, "Copper");
   EXPECT_EQ(doc.metals[1].resistivity, "1.673");
   // The two factors of a metric row are the same length in two units: 1 mm = 39.37 mil.
-  for (const DimUnitRow& r : doc.dimUnits) {
+  for (const DimUnitRow &r : doc.dimUnits) {
     const double mmPerUnit = r.kind == "M" ? r.firstFactor : r.secondFactor;
     const double milPerUnit = r.kind == "M" ? r.secondFactor : r.firstFactor;
     EXPECT_NEAR(milPerUnit / mmPerUnit, 1000.0 / 25.4, 1e-9 * milPerUnit / mmPerUnit) << r.name.toStdString();
@@ -217,7 +228,7 @@ TEST_F(KezDocument, OnlyTheFirstDocumentOfTheSavedTypeGetsTheSavedValues) {
   EXPECT_EQ(first.H, "0.5");
   EXPECT_EQ(first.layers[8], "Gold");
   EXPECT_EQ(first.DU, "mil");
-  EXPECT_EQ(first.P, "");  // a missing key is empty, not the default
+  EXPECT_EQ(first.P, ""); // a missing key is empty, not the default
   CKEZDoc second(3);
   EXPECT_EQ(second.W, "");
   EXPECT_EQ(second.DU, "mm");
@@ -261,7 +272,7 @@ TEST_F(KezDocument, SaveOutputAsTextTrimsAndUsesCrLf) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(boxes[0].text.contains(saveAnswer)) << boxes[0].text.toStdString();
 
-  saveAnswer.clear();  // cancelled: nothing happens
+  saveAnswer.clear(); // cancelled: nothing happens
   doc.OnSaveOutputAsText();
   EXPECT_EQ(boxes.size(), 1u);
 }

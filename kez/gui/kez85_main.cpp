@@ -4,14 +4,15 @@
 #include "kez/gui/kez_app.h"
 #include "kez/gui/toolbar_icons.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("kez85"));
   QApplication::setApplicationDisplayName(QStringLiteral("KEZ"));
   QApplication::setWindowIcon(kez::programIcon());
   kez::CKezApp kezApp;
   const int start = kezApp.InitInstance(QApplication::arguments());
-  if (start != kez::CKezApp::kRunEventLoop) return start;
+  if (start != kez::CKezApp::kRunEventLoop)
+    return start;
   const int status = QApplication::exec();
   kezApp.ExitInstance();
   return status;

@@ -14,7 +14,7 @@
 
 namespace {
 
-bool save(QWidget& w, const QString& path) {
+bool save(QWidget &w, const QString &path) {
   w.show();
   QApplication::processEvents();
   QThread::msleep(50);
@@ -26,13 +26,13 @@ bool save(QWidget& w, const QString& path) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationDisplayName(QStringLiteral("KEZ"));
   const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("images");
   QDir().mkpath(out);
   const QString home = QDir::homePath() + QStringLiteral("/kez85");
-  QDir(home).removeRecursively();  // every rendering starts from a first start
+  QDir(home).removeRecursively(); // every rendering starts from a first start
 
   kez::CKezApp kezApp;
   const int start = kezApp.InitInstance({QStringLiteral("kez85"), QStringLiteral("--home"), home});

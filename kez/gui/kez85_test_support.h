@@ -19,10 +19,10 @@
 
 namespace kez::test {
 
-inline QApplication& application() {
+inline QApplication &application() {
   static int argc = 1;
   static char name[] = "kez85_test";
-  static char* argv[] = {name, nullptr};
+  static char *argv[] = {name, nullptr};
   static QApplication app(argc, argv);
   return app;
 }
@@ -45,12 +45,14 @@ protected:
     qputenv("ORVANE_REGISTRY", QFile::encodeName(root + "/registry.ini"));
     saved_ = engineEntries();
     engineEntries() = fakeEntries();
-    uiNotifier().show = [this](UiBoxKind kind, const QString& title, const QString& text) {
+    uiNotifier().show = [this](UiBoxKind kind, const QString &title, const QString &text) {
       boxes.push_back({kind, title, text});
     };
-    uiNotifier().saveFileName = [this](const QString&, const QString&, const QString&) { return saveAnswer; };
+    uiNotifier().saveFileName = [this](const QString &, const QString &, const QString &) {
+      return saveAnswer;
+    };
     webLink().handlerCheck = {};
-    webLink().opener = [](const QUrl&) { return true; };
+    webLink().opener = [](const QUrl &) { return true; };
     kezAppState() = KezAppState{};
     guiProfile().path.clear();
     EngineOutputList().clear();
@@ -68,19 +70,24 @@ protected:
     e.SesInit = [this] { calls.push_back("SesInit"); };
     e.DesInit = [this] { calls.push_back("DesInit"); };
     e.SesLogOpen = [this](std::string_view path) { calls.push_back("SesLogOpen " + std::string(path)); };
-    e.LinCmd = [this](std::span<const int32_t> chars, int32_t count) { calls.push_back("LinCmd " + text(chars, count)); };
+    e.LinCmd = [this](std::span<const int32_t> chars, int32_t count) {
+      calls.push_back("LinCmd " + text(chars, count));
+    };
     e.LngInit = [this] { calls.push_back("LngInit"); };
     e.LngReset = [this] { calls.push_back("LngReset"); };
-    e.LngCmd = [this](std::span<const int32_t> chars, int32_t count) { calls.push_back("LngCmd " + text(chars, count)); };
+    e.LngCmd = [this](std::span<const int32_t> chars, int32_t count) {
+      calls.push_back("LngCmd " + text(chars, count));
+    };
     return e;
   }
   static std::string text(std::span<const int32_t> chars, int32_t count) {
     std::string s;
-    for (int32_t i = 0; i < count && static_cast<std::size_t>(i) < chars.size(); ++i) s += static_cast<char>(chars[i]);
+    for (int32_t i = 0; i < count && static_cast<std::size_t>(i) < chars.size(); ++i)
+      s += static_cast<char>(chars[i]);
     return s;
   }
   // A settings file of our own for tests that do not go through start-up.
-  void useProfile(const QString& content) {
+  void useProfile(const QString &content) {
     const QString path = root + "/KEZ85.INI";
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -88,9 +95,10 @@ protected:
     f.close();
     guiProfile().path = path;
   }
-  int count(const std::string& call) const {
+  int count(const std::string &call) const {
     int n = 0;
-    for (const auto& c : calls) n += c == call ? 1 : 0;
+    for (const auto &c : calls)
+      n += c == call ? 1 : 0;
     return n;
   }
 

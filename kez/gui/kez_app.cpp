@@ -19,6 +19,7 @@
 #include <QPrinterInfo>
 #include <QUrl>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "kez/gui/about_dlg.h"
@@ -52,22 +53,25 @@ const QString kRecentSection = QStringLiteral("Recent File List");
 const QString kProbeMessageFile = QStringLiteral("b0000000.err");
 constexpr int kRecentFileCount = 4;
 
-QString installedShare() { return QCoreApplication::applicationDirPath() + QStringLiteral("/../share/kez85"); }
+QString installedShare() {
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/../share/kez85");
+}
 
-bool hasMessages(const QString& dir) {
+bool hasMessages(const QString &dir) {
   return !dir.isEmpty() && QFileInfo::exists(dir + QLatin1Char('/') + kProbeMessageFile);
 }
 
-void ownerOnly(const QString& path, bool directory) {
+void ownerOnly(const QString &path, bool directory) {
   QFileDevice::Permissions p = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-  if (directory) p |= QFileDevice::ExeOwner;
+  if (directory)
+    p |= QFileDevice::ExeOwner;
   QFile::setPermissions(path, p);
 }
 
 } // namespace
 
-CKezApp::CKezApp(QObject* parent) : QObject(parent) {
-  askHomeDir = [](const QString& proposal) {
+CKezApp::CKezApp(QObject *parent) : QObject(parent) {
+  askHomeDir = [](const QString &proposal) {
     CHomeDirDlg dialog(proposal);
     return dialog.exec() == QDialog::Accepted ? dialog.directory() : QString();
   };
@@ -88,24 +92,27 @@ void CKezApp::ForgetHomeDir() {
   platform::RegSetString(platform::kDirectoriesKey, platform::kHomeDirValue, "");
 }
 
-void CKezApp::failStart(const QString& text) {
+void CKezApp::failStart(const QString &text) {
   uiShow(UiBoxKind::Error, text);
   ForgetHomeDir();
 }
 
-QString CKezApp::settingsPathIn(const QString& home) const {
+QString CKezApp::settingsPathIn(const QString &home) const {
   const QDir dir(home);
-  for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System))
-    if (name.compare(kSettingsName, Qt::CaseInsensitive) == 0) return dir.filePath(name);
+  for (const QString &name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System))
+    if (name.compare(kSettingsName, Qt::CaseInsensitive) == 0)
+      return dir.filePath(name);
   return dir.filePath(kSettingsName);
 }
 
 bool CKezApp::SetupHomeDirectory() {
   QString home = homeOption.trimmed();
-  if (home.isEmpty()) home = ReadHomeDir();
+  if (home.isEmpty())
+    home = ReadHomeDir();
   if (home.isEmpty()) {
     home = askHomeDir ? askHomeDir(CHomeDirDlg::proposal()) : QString();
-    if (home.isEmpty()) return false;  // the user cancelled
+    if (home.isEmpty())
+      return false; // the user cancelled
   }
   if (home != ReadHomeDir())
     platform::RegSetString(platform::kDirectoriesKey, platform::kHomeDirValue, home.toStdString());
@@ -138,8 +145,9 @@ bool CKezApp::SetupHomeDirectory() {
         sourceDir = installedShare() + QStringLiteral("/homeset");
     }
     if (messages.isEmpty())
-      messages = hasMessages(installedShare() + QStringLiteral("/messages")) ? installedShare() + QStringLiteral("/messages")
-                                                                              : QStringLiteral(KEZ85_BUILD_MESSAGE_DIR);
+      messages = hasMessages(installedShare() + QStringLiteral("/messages"))
+                     ? installedShare() + QStringLiteral("/messages")
+                     : QStringLiteral(KEZ85_BUILD_MESSAGE_DIR);
     const QString source = sourceDir + QLatin1Char('/') + kSettingsName;
     if (!QFile::copy(source, settings)) {
       failStart(QStringLiteral("Failed to copy setup file to\n%1").arg(settings));
@@ -166,7 +174,7 @@ bool CKezApp::SetupHomeDirectory() {
   return true;
 }
 
-int CKezApp::InitInstance(const QStringList& arguments) {
+int CKezApp::InitInstance(const QStringList &arguments) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("KEZ85 transmission-line calculator"));
   parser.addHelpOption();
@@ -176,9 +184,11 @@ int CKezApp::InitInstance(const QStringList& arguments) {
                                    QStringLiteral("DIR"));
   parser.addOption(printOption);
   parser.addOption(homeOpt);
-  parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A KEZ document to open."), QStringLiteral("[FILE]"));
+  parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A KEZ document to open."),
+                               QStringLiteral("[FILE]"));
   if (!parser.parse(arguments) || parser.positionalArguments().size() > 1) {
-    const QString text = parser.errorText().isEmpty() ? QStringLiteral("Only one file can be opened.") : parser.errorText();
+    const QString text =
+        parser.errorText().isEmpty() ? QStringLiteral("Only one file can be opened.") : parser.errorText();
     std::fprintf(stderr, "%s\n%s", qPrintable(text), qPrintable(parser.helpText()));
     return 1;
   }
@@ -190,12 +200,14 @@ int CKezApp::InitInstance(const QStringList& arguments) {
   printArgument = parser.value(printOption);
   fileArgument = parser.positionalArguments().value(0);
 
-  if (!SetupHomeDirectory()) return 1;
+  if (!SetupHomeDirectory())
+    return 1;
 
   recentFiles_.clear();
   for (int i = 1; i <= kRecentFileCount; ++i) {
     const QString f = profileString(kRecentSection, QStringLiteral("File%1").arg(i)).trimmed();
-    if (!f.isEmpty()) recentFiles_ << f;
+    if (!f.isEmpty())
+      recentFiles_ << f;
   }
   docTemplates();
   kezAppState().structureIndex = 1;
@@ -203,16 +215,19 @@ int CKezApp::InitInstance(const QStringList& arguments) {
   mainFrame_->setRecentFiles(recentFiles_);
   connectFrame();
 
-  if (!ProcessCommandLine()) return printArgument.isEmpty() ? 1 : printStatus;
+  if (!ProcessCommandLine())
+    return printArgument.isEmpty() ? 1 : printStatus;
   mainFrame_->show();
   return kRunEventLoop;
 }
 
 void CKezApp::connectFrame() {
   connect(mainFrame_.get(), &CMainFrame::commandTriggered, this, &CKezApp::OnCommand);
-  connect(mainFrame_.get(), &CMainFrame::recentFileTriggered, this, [this](const QString& p) { OpenDocumentFile(p); });
-  connect(mainFrame_.get(), &CMainFrame::filesDropped, this, [this](const QStringList& paths) {
-    for (const QString& p : paths) OpenDocumentFile(p);
+  connect(mainFrame_.get(), &CMainFrame::recentFileTriggered, this,
+          [this](const QString &p) { OpenDocumentFile(p); });
+  connect(mainFrame_.get(), &CMainFrame::filesDropped, this, [this](const QStringList &paths) {
+    for (const QString &p : paths)
+      OpenDocumentFile(p);
   });
   // The line and substrate export commands belong to the structure forms.
   for (int c : {cmd::kExportKez, cmd::kExportSubstrate, cmd::kSetSubstrateName})
@@ -221,10 +236,11 @@ void CKezApp::connectFrame() {
 
 bool CKezApp::ProcessCommandLine() {
   if (!printArgument.isEmpty()) {
-    CKEZDoc* doc = OpenDocumentFile(printArgument);
+    CKEZDoc *doc = OpenDocumentFile(printArgument);
     printStatus = 1;
     if (doc != nullptr && !doc->views().empty()) {
-      if (!printer_) printer_ = std::make_unique<QPrinter>();
+      if (!printer_)
+        printer_ = std::make_unique<QPrinter>();
       // Without any printer the pages go to a PDF file beside the document.
       if (QPrinterInfo::availablePrinters().isEmpty()) {
         printer_->setOutputFormat(QPrinter::PdfFormat);
@@ -233,9 +249,10 @@ bool CKezApp::ProcessCommandLine() {
       doc->views().front()->PrintView(*printer_);
       printStatus = 0;
     }
-    return false;  // the program ends after printing
+    return false; // the program ends after printing
   }
-  if (!fileArgument.isEmpty()) return OpenDocumentFile(fileArgument) != nullptr;
+  if (!fileArgument.isEmpty())
+    return OpenDocumentFile(fileArgument) != nullptr;
   kezAppState().structureIndex =
       ClampStructureIndex(profileInt(kLatestSetup, QStringLiteral("structure_name"), 0));
   OpenStructure();
@@ -243,7 +260,8 @@ bool CKezApp::ProcessCommandLine() {
 }
 
 bool CKezApp::OpenStructure() {
-  if (!mainFrame_) return false;
+  if (!mainFrame_)
+    return false;
   kezAppState().structureIndex = ClampStructureIndex(kezAppState().structureIndex);
   return NewDocument(kezAppState().structureIndex) != nullptr;
 }
@@ -253,35 +271,41 @@ int CKezApp::ExitInstance() {
   return 0;
 }
 
-std::vector<CKEZDoc*> CKezApp::documents() const {
-  std::vector<CKEZDoc*> out;
-  for (QObject* o : children())
-    if (auto* d = qobject_cast<CKEZDoc*>(o); d != nullptr && !d->closed()) out.push_back(d);
+std::vector<CKEZDoc *> CKezApp::documents() const {
+  std::vector<CKEZDoc *> out;
+  for (QObject *o : children())
+    if (auto *d = qobject_cast<CKEZDoc *>(o); d != nullptr && !d->closed())
+      out.push_back(d);
   return out;
 }
 
-CKEZDoc* CKezApp::activeDocument() const {
-  if (!mainFrame_) return nullptr;
-  QMdiSubWindow* w = mainFrame_->mdiArea()->activeSubWindow();
+CKEZDoc *CKezApp::activeDocument() const {
+  if (!mainFrame_)
+    return nullptr;
+  QMdiSubWindow *w = mainFrame_->mdiArea()->activeSubWindow();
   if (w == nullptr && !mainFrame_->mdiArea()->subWindowList().isEmpty())
     w = mainFrame_->mdiArea()->subWindowList().front();
-  auto* child = qobject_cast<CChildFrame*>(w);
+  auto *child = qobject_cast<CChildFrame *>(w);
   return child != nullptr ? &child->document() : nullptr;
 }
 
-CChildFrame* CKezApp::showView(CKEZDoc& doc) {
-  const ViewFactory& factory = templateOf(doc.templateIndex()).viewFactory;
-  CKezView* view = factory(doc, nullptr);
-  if (view == nullptr) return nullptr;
-  auto* frame = new CChildFrame(view);
-  frame->canCloseDocument = [this](CKEZDoc& d) {
-    const int answer = QMessageBox::question(mainFrame_.get(), QApplication::applicationDisplayName(),
-                                             QStringLiteral("Save changes to %1?").arg(d.title().isEmpty() ? QStringLiteral("the document") : d.title()),
-                                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-    if (answer == QMessageBox::Cancel) return false;
+CChildFrame *CKezApp::showView(CKEZDoc &doc) {
+  const ViewFactory &factory = templateOf(doc.templateIndex()).viewFactory;
+  CKezView *view = factory(doc, nullptr);
+  if (view == nullptr)
+    return nullptr;
+  auto *frame = new CChildFrame(view);
+  frame->canCloseDocument = [this](CKEZDoc &d) {
+    const int answer =
+        QMessageBox::question(mainFrame_.get(), QApplication::applicationDisplayName(),
+                              QStringLiteral("Save changes to %1?")
+                                  .arg(d.title().isEmpty() ? QStringLiteral("the document") : d.title()),
+                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (answer == QMessageBox::Cancel)
+      return false;
     return answer == QMessageBox::No || SaveDocument(d, false);
   };
-  frame->documentClosed = [](CKEZDoc& d) { d.deleteLater(); };
+  frame->documentClosed = [](CKEZDoc &d) { d.deleteLater(); };
   mainFrame_->mdiArea()->addSubWindow(frame);
   frame->setGeometry(0, 0, frame->width(), frame->height());
   frame->show();
@@ -290,9 +314,10 @@ CChildFrame* CKezApp::showView(CKEZDoc& doc) {
   return frame;
 }
 
-CKEZDoc* CKezApp::NewDocument(int32_t structure) {
-  if (!mainFrame_) return nullptr;
-  auto* doc = new CKEZDoc(ClampStructureIndex(structure), this);
+CKEZDoc *CKezApp::NewDocument(int32_t structure) {
+  if (!mainFrame_)
+    return nullptr;
+  auto *doc = new CKEZDoc(ClampStructureIndex(structure), this);
   if (showView(*doc) == nullptr) {
     delete doc;
     return nullptr;
@@ -300,26 +325,28 @@ CKEZDoc* CKezApp::NewDocument(int32_t structure) {
   return doc;
 }
 
-CChildFrame* CKezApp::NewWindow(CKEZDoc& doc) { return showView(doc); }
+CChildFrame *CKezApp::NewWindow(CKEZDoc &doc) { return showView(doc); }
 
-CKEZDoc* CKezApp::OpenDocumentFile(const QString& path) {
-  if (!mainFrame_) return nullptr;
+CKEZDoc *CKezApp::OpenDocumentFile(const QString &path) {
+  if (!mainFrame_)
+    return nullptr;
   const QString full = QFileInfo(path).absoluteFilePath();
-  for (CKEZDoc* d : documents()) {
+  for (CKEZDoc *d : documents()) {
     if (QFileInfo(d->filePath()).absoluteFilePath() == full) {
-      for (QMdiSubWindow* w : mainFrame_->mdiArea()->subWindowList())
-        if (auto* c = qobject_cast<CChildFrame*>(w); c != nullptr && &c->document() == d)
+      for (QMdiSubWindow *w : mainFrame_->mdiArea()->subWindowList())
+        if (auto *c = qobject_cast<CChildFrame *>(w); c != nullptr && &c->document() == d)
           mainFrame_->mdiArea()->setActiveSubWindow(w);
       return d;
     }
   }
   const int32_t byExtension = structureForFile(full);
-  auto* doc = new CKEZDoc(byExtension != 0 ? byExtension : kezAppState().structureIndex, this);
+  auto *doc = new CKEZDoc(byExtension != 0 ? byExtension : kezAppState().structureIndex, this);
   if (!doc->OnOpenDocument(full)) {
-    delete doc;  // nothing of a refused file stays behind
+    delete doc; // nothing of a refused file stays behind
     return nullptr;
   }
-  if (byExtension == 0) doc->setTemplateIndex(kezAppState().structureIndex);
+  if (byExtension == 0)
+    doc->setTemplateIndex(kezAppState().structureIndex);
   if (showView(*doc) == nullptr) {
     delete doc;
     return nullptr;
@@ -328,30 +355,35 @@ CKEZDoc* CKezApp::OpenDocumentFile(const QString& path) {
   return doc;
 }
 
-bool CKezApp::SaveDocument(CKEZDoc& doc, bool askName) {
+bool CKezApp::SaveDocument(CKEZDoc &doc, bool askName) {
   QString path = doc.filePath();
   if (askName || path.isEmpty()) {
-    const DocTemplate& t = templateOf(doc.templateIndex());
+    const DocTemplate &t = templateOf(doc.templateIndex());
     QFileDialog dialog(mainFrame_.get(), QStringLiteral("Save As"), path, t.filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(t.extension.mid(1));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+      return false;
     path = dialog.selectedFiles().front();
   }
-  if (!doc.OnSaveDocument(path)) return false;
-  for (QMdiSubWindow* w : mainFrame_->mdiArea()->subWindowList())
-    if (auto* c = qobject_cast<CChildFrame*>(w); c != nullptr && &c->document() == &doc) c->setWindowTitle(doc.title());
+  if (!doc.OnSaveDocument(path))
+    return false;
+  for (QMdiSubWindow *w : mainFrame_->mdiArea()->subWindowList())
+    if (auto *c = qobject_cast<CChildFrame *>(w); c != nullptr && &c->document() == &doc)
+      c->setWindowTitle(doc.title());
   addRecentFile(QFileInfo(path).absoluteFilePath());
   return true;
 }
 
-void CKezApp::addRecentFile(const QString& path) {
+void CKezApp::addRecentFile(const QString &path) {
   recentFiles_.removeAll(path);
   recentFiles_.prepend(path);
-  while (recentFiles_.size() > kRecentFileCount) recentFiles_.removeLast();
+  while (recentFiles_.size() > kRecentFileCount)
+    recentFiles_.removeLast();
   for (int i = 0; i < kRecentFileCount; ++i)
     profileWriteString(kRecentSection, QStringLiteral("File%1").arg(i + 1), recentFiles_.value(i));
-  if (mainFrame_) mainFrame_->setRecentFiles(recentFiles_);
+  if (mainFrame_)
+    mainFrame_->setRecentFiles(recentFiles_);
 }
 
 void CKezApp::OnStructure(int32_t index) {
@@ -365,84 +397,129 @@ void CKezApp::OnAppAbout() {
 }
 
 void CKezApp::OnWeb() {
-  if (webLink().HasBrowser() && webLink().Launch()) return;
+  if (webLink().HasBrowser() && webLink().Launch())
+    return;
   uiShow(UiBoxKind::Warning, QStringLiteral("Cannot find or open Web browser."), QStringLiteral("Warning"));
 }
 
 void CKezApp::OnHelpTopics() {
   QString docs = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/doc/kez85/kez85.md");
-  if (!QFileInfo::exists(docs)) docs = QStringLiteral(KEZ85_BUILD_DOCS_DIR) + QStringLiteral("/kez85.md");
+  if (!QFileInfo::exists(docs))
+    docs = QStringLiteral(KEZ85_BUILD_DOCS_DIR) + QStringLiteral("/kez85.md");
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(docs)))
     uiShow(UiBoxKind::Warning, QStringLiteral("Cannot find or open Web browser."), QStringLiteral("Warning"));
 }
 
 void CKezApp::OnCommand(int command) {
-  CKEZDoc* doc = activeDocument();
-  auto* active = mainFrame_ ? mainFrame_->mdiArea()->activeSubWindow() : nullptr;
-  auto* child = qobject_cast<CChildFrame*>(active);
+  CKEZDoc *doc = activeDocument();
+  auto *active = mainFrame_ ? mainFrame_->mdiArea()->activeSubWindow() : nullptr;
+  auto *child = qobject_cast<CChildFrame *>(active);
   switch (command) {
   case cmd::kFileNew: {
     QStringList names;
-    for (const DocTemplate& t : docTemplates()) names << t.title.trimmed();
+    for (const DocTemplate &t : docTemplates())
+      names << t.title.trimmed();
     bool ok = false;
-    const QString choice = QInputDialog::getItem(mainFrame_.get(), QStringLiteral("New"), QStringLiteral("New"),
-                                                 names, kezAppState().structureIndex - 1, false, &ok);
-    if (ok) OnStructure(static_cast<int32_t>(names.indexOf(choice)) + 1);
+    const QString choice =
+        QInputDialog::getItem(mainFrame_.get(), QStringLiteral("New"), QStringLiteral("New"), names,
+                              kezAppState().structureIndex - 1, false, &ok);
+    if (ok)
+      OnStructure(static_cast<int32_t>(names.indexOf(choice)) + 1);
     break;
   }
   case cmd::kFileOpen: {
     const QString p = QFileDialog::getOpenFileName(mainFrame_.get(), QStringLiteral("Open"), QString(),
                                                    allDocumentFilters());
-    if (!p.isEmpty()) OpenDocumentFile(p);
+    if (!p.isEmpty())
+      OpenDocumentFile(p);
     break;
   }
   case cmd::kFileClose:
     if (doc != nullptr)
-      for (QMdiSubWindow* w : mainFrame_->mdiArea()->subWindowList())
-        if (auto* c = qobject_cast<CChildFrame*>(w); c != nullptr && &c->document() == doc) w->close();
+      for (QMdiSubWindow *w : mainFrame_->mdiArea()->subWindowList())
+        if (auto *c = qobject_cast<CChildFrame *>(w); c != nullptr && &c->document() == doc)
+          w->close();
     break;
-  case cmd::kFileSave: if (doc != nullptr) SaveDocument(*doc, false); break;
-  case cmd::kFileSaveAs: if (doc != nullptr) SaveDocument(*doc, true); break;
-  case cmd::kSaveOutputAsText: if (doc != nullptr) doc->OnSaveOutputAsText(); break;
+  case cmd::kFileSave:
+    if (doc != nullptr)
+      SaveDocument(*doc, false);
+    break;
+  case cmd::kFileSaveAs:
+    if (doc != nullptr)
+      SaveDocument(*doc, true);
+    break;
+  case cmd::kSaveOutputAsText:
+    if (doc != nullptr)
+      doc->OnSaveOutputAsText();
+    break;
   case cmd::kFilePrintSetup: {
-    if (!printer_) printer_ = std::make_unique<QPrinter>();
+    if (!printer_)
+      printer_ = std::make_unique<QPrinter>();
     QPageSetupDialog dialog(printer_.get(), mainFrame_.get());
     dialog.exec();
     break;
   }
   case cmd::kFilePrint:
     if (child != nullptr) {
-      if (!printer_) printer_ = std::make_unique<QPrinter>();
+      if (!printer_)
+        printer_ = std::make_unique<QPrinter>();
       QPrintDialog dialog(printer_.get(), mainFrame_.get());
-      if (dialog.exec() == QDialog::Accepted) child->view()->PrintView(*printer_);
+      if (dialog.exec() == QDialog::Accepted)
+        child->view()->PrintView(*printer_);
     }
     break;
   case cmd::kFilePrintPreview:
     if (child != nullptr) {
-      if (!printer_) printer_ = std::make_unique<QPrinter>();
+      if (!printer_)
+        printer_ = std::make_unique<QPrinter>();
       QPrintPreviewDialog preview(printer_.get(), mainFrame_.get());
-      CKezView* view = child->view();
-      connect(&preview, &QPrintPreviewDialog::paintRequested, view, [view](QPrinter* p) { view->PrintView(*p); });
+      CKezView *view = child->view();
+      connect(&preview, &QPrintPreviewDialog::paintRequested, view,
+              [view](QPrinter *p) { view->PrintView(*p); });
       preview.exec();
     }
     break;
   case cmd::kEditReset:
     if (doc != nullptr) {
       doc->ResetDefaults();
-      for (CKezView* v : doc->views()) v->UpdateData(false);
+      for (CKezView *v : doc->views())
+        v->UpdateData(false);
     }
     break;
-  case cmd::kWindowNew: if (doc != nullptr) NewWindow(*doc); break;
-  case cmd::kMicrostripSingle: OnStructure(1); break;
-  case cmd::kMicrostripCpl: OnStructure(2); break;
-  case cmd::kStriplineSingle: OnStructure(3); break;
-  case cmd::kStriplineCpl: OnStructure(4); break;
-  case cmd::kCoaxialCable: OnStructure(5); break;
-  case cmd::kAppAbout: OnAppAbout(); break;
-  case cmd::kWeb: OnWeb(); break;
-  case cmd::kHelpTopics: OnHelpTopics(); break;
-  case cmd::kAppExit: if (mainFrame_) mainFrame_->close(); break;
-  default: break;
+  case cmd::kWindowNew:
+    if (doc != nullptr)
+      NewWindow(*doc);
+    break;
+  case cmd::kMicrostripSingle:
+    OnStructure(1);
+    break;
+  case cmd::kMicrostripCpl:
+    OnStructure(2);
+    break;
+  case cmd::kStriplineSingle:
+    OnStructure(3);
+    break;
+  case cmd::kStriplineCpl:
+    OnStructure(4);
+    break;
+  case cmd::kCoaxialCable:
+    OnStructure(5);
+    break;
+  case cmd::kAppAbout:
+    OnAppAbout();
+    break;
+  case cmd::kWeb:
+    OnWeb();
+    break;
+  case cmd::kHelpTopics:
+    OnHelpTopics();
+    break;
+  case cmd::kAppExit:
+    if (mainFrame_)
+      mainFrame_->close();
+    break;
+  default:
+    break;
   }
 }
 

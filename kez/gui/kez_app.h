@@ -27,12 +27,12 @@ public:
   // The settings file's name in the home directory (found there without regard to case).
   static inline const QString kSettingsName = QStringLiteral("KEZ85.INI");
 
-  explicit CKezApp(QObject* parent = nullptr);
+  explicit CKezApp(QObject *parent = nullptr);
   ~CKezApp() override;
 
   // Start-up with the program's arguments (the first is the program). Returns kRunEventLoop, or
   // the exit status when the program ends without a window (a failed start, --print).
-  int InitInstance(const QStringList& arguments);
+  int InitInstance(const QStringList &arguments);
   bool SetupHomeDirectory();
   static QString ReadHomeDir();
   static void ForgetHomeDir();
@@ -43,35 +43,35 @@ public:
   // Commands.
   void OnCommand(int command);
   void OnStructure(int32_t index);
-  CKEZDoc* OpenDocumentFile(const QString& path);
-  CKEZDoc* NewDocument(int32_t structure);
-  CChildFrame* NewWindow(CKEZDoc& doc);
-  bool SaveDocument(CKEZDoc& doc, bool askName);
+  CKEZDoc *OpenDocumentFile(const QString &path);
+  CKEZDoc *NewDocument(int32_t structure);
+  CChildFrame *NewWindow(CKEZDoc &doc);
+  bool SaveDocument(CKEZDoc &doc, bool askName);
   void OnAppAbout();
   void OnWeb();
   void OnHelpTopics();
 
-  CMainFrame* mainFrame() const { return mainFrame_.get(); }
-  std::vector<CKEZDoc*> documents() const;
-  CKEZDoc* activeDocument() const;
-  const QStringList& recentFiles() const { return recentFiles_; }
-  void addRecentFile(const QString& path);
+  CMainFrame *mainFrame() const { return mainFrame_.get(); }
+  std::vector<CKEZDoc *> documents() const;
+  CKEZDoc *activeDocument() const;
+  const QStringList &recentFiles() const { return recentFiles_; }
+  void addRecentFile(const QString &path);
 
   // Start-up inputs that an installation or a test may set before InitInstance.
-  QString homesetDir;   // holds KEZ85.INI to copy; default: beside the program, else the install
-  QString messagesDir;  // the message texts of this build or install
+  QString homesetDir;  // holds KEZ85.INI to copy; default: beside the program, else the install
+  QString messagesDir; // the message texts of this build or install
   // Asks for the home directory; an empty answer cancels start-up. Default: CHomeDirDlg.
-  std::function<QString(const QString& proposal)> askHomeDir;
+  std::function<QString(const QString &proposal)> askHomeDir;
 
   // What the command line asked for.
   QString homeOption, fileArgument, printArgument;
   int printStatus = 0;
 
 private:
-  CChildFrame* showView(CKEZDoc& doc);
+  CChildFrame *showView(CKEZDoc &doc);
   void connectFrame();
-  QString settingsPathIn(const QString& home) const;
-  void failStart(const QString& text);
+  QString settingsPathIn(const QString &home) const;
+  void failStart(const QString &text);
 
   std::unique_ptr<CMainFrame> mainFrame_;
   std::unique_ptr<QPrinter> printer_;

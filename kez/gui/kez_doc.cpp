@@ -33,14 +33,15 @@ struct FileItems {
   QString Z0, W, H2, HU, TAND, RGH, MSAT, MREM, TANM, S, K, Zo, Ze, B, D, DO;
 };
 
-bool readItems(MfcArchiveReader& r, FileItems& f) {
-  for (QString& s : f.layers) r.readString(s);
+bool readItems(MfcArchiveReader &r, FileItems &f) {
+  for (QString &s : f.layers)
+    r.readString(s);
   r.readString(f.DU), r.readString(f.FU), r.readString(f.ER);
   r.readString(f.impedanceUnit), r.readString(f.lengthUnit), r.readString(f.resistivityUnit);
   r.readString(f.P), r.readString(f.E), r.readString(f.F), r.readString(f.H);
   r.readInt32(f.index1), r.readInt32(f.index2);
   r.readStringList(f.output);
-  for (QString* s : {&f.Z0, &f.W, &f.H2, &f.HU, &f.TAND, &f.RGH, &f.MSAT, &f.MREM, &f.TANM, &f.S, &f.K, &f.Zo,
+  for (QString *s : {&f.Z0, &f.W, &f.H2, &f.HU, &f.TAND, &f.RGH, &f.MSAT, &f.MREM, &f.TANM, &f.S, &f.K, &f.Zo,
                      &f.Ze, &f.B, &f.D, &f.DO})
     r.readString(*s);
   // A file of this layout ends exactly after its last item.
@@ -49,7 +50,7 @@ bool readItems(MfcArchiveReader& r, FileItems& f) {
 
 } // namespace
 
-CKEZDoc::CKEZDoc(int templateIndex, QObject* parent)
+CKEZDoc::CKEZDoc(int templateIndex, QObject *parent)
     : QObject(parent), connection_(std::make_unique<CEngConnection>()), templateIndex_(templateIndex) {
   EngineOutputList().clear();
   ++kezAppState().documentCount;
@@ -59,7 +60,8 @@ CKEZDoc::CKEZDoc(int templateIndex, QObject* parent)
 }
 
 CKEZDoc::~CKEZDoc() {
-  if (!closed_) --kezAppState().documentCount;
+  if (!closed_)
+    --kezAppState().documentCount;
 }
 
 int32_t CKEZDoc::openDocumentCount() { return kezAppState().documentCount; }
@@ -97,26 +99,29 @@ void CKEZDoc::ResetDefaults() {
   for (std::size_t i = 0; i < layers.size(); ++i)
     layers[i] = i % 4 == 0 ? QStringLiteral("*None*") : QString();
   outputLines.clear();
-  for (QString* s : {&TAND, &RGH, &MSAT, &MREM, &TANM}) *s = QStringLiteral("0");
+  for (QString *s : {&TAND, &RGH, &MSAT, &MREM, &TANM})
+    *s = QStringLiteral("0");
   Z0.clear(), W.clear(), HU.clear();
   controlCount = kDefaultControlCount;
-  for (QString* s : {&S, &K, &Zo, &Ze, &B, &D, &DO}) s->clear();
+  for (QString *s : {&S, &K, &Zo, &Ze, &B, &D, &DO})
+    s->clear();
 }
 
 namespace {
 
 // The keys of "Latest setup" with the value each one holds, in the order they are read. H
 // appears twice, as it always has: both read the same key.
-std::vector<std::pair<QString, QString*>> setupFields(CKEZDoc& d) {
-  const char* layerKeys[kLayerStrings] = {"mbn", "mbc", "mbr", "mbt", "mmn", "mmc",
+std::vector<std::pair<QString, QString *>> setupFields(CKEZDoc &d) {
+  const char *layerKeys[kLayerStrings] = {"mbn", "mbc", "mbr", "mbt", "mmn", "mmc",
                                           "mmr", "mmt", "mtn", "mtc", "mtr", "mtt"};
-  std::vector<std::pair<QString, QString*>> f = {
-      {"P", &d.P},       {"E", &d.E},       {"F", &d.F},     {"H", &d.H},       {"ER", &d.ER},
-      {"TAND", &d.TAND}, {"RGH", &d.RGH},   {"MSAT", &d.MSAT}, {"MREM", &d.MREM}, {"TANM", &d.TANM},
-      {"I", &d.Z0},      {"W", &d.W},       {"H", &d.H},     {"HU", &d.HU},     {"K", &d.K},
-      {"Zo", &d.Zo},     {"Ze", &d.Ze},     {"S", &d.S}};
-  for (int i = 0; i < kLayerStrings; ++i) f.emplace_back(QString::fromLatin1(layerKeys[i]), &d.layers[i]);
-  for (auto [k, p] : std::initializer_list<std::pair<const char*, QString*>>{
+  std::vector<std::pair<QString, QString *>> f = {
+      {"P", &d.P},       {"E", &d.E},     {"F", &d.F},       {"H", &d.H},       {"ER", &d.ER},
+      {"TAND", &d.TAND}, {"RGH", &d.RGH}, {"MSAT", &d.MSAT}, {"MREM", &d.MREM}, {"TANM", &d.TANM},
+      {"I", &d.Z0},      {"W", &d.W},     {"H", &d.H},       {"HU", &d.HU},     {"K", &d.K},
+      {"Zo", &d.Zo},     {"Ze", &d.Ze},   {"S", &d.S}};
+  for (int i = 0; i < kLayerStrings; ++i)
+    f.emplace_back(QString::fromLatin1(layerKeys[i]), &d.layers[i]);
+  for (auto [k, p] : std::initializer_list<std::pair<const char *, QString *>>{
            {"B", &d.B}, {"DU", &d.DU}, {"FU", &d.FU}, {"DO", &d.DO}, {"D", &d.D}, {"BL", &d.BL}})
     f.emplace_back(QString::fromLatin1(k), p);
   return f;
@@ -125,35 +130,41 @@ std::vector<std::pair<QString, QString*>> setupFields(CKEZDoc& d) {
 } // namespace
 
 void CKEZDoc::LoadLatestSetup() {
-  if (loaded != 0 || kezAppState().documentCount != 1) return;
-  if (profileInt(kLatestSetup, QStringLiteral("structure_name"), 0) != kezAppState().structureIndex) return;
-  for (auto& [key, value] : setupFields(*this)) *value = profileString(kLatestSetup, key);
+  if (loaded != 0 || kezAppState().documentCount != 1)
+    return;
+  if (profileInt(kLatestSetup, QStringLiteral("structure_name"), 0) != kezAppState().structureIndex)
+    return;
+  for (auto &[key, value] : setupFields(*this))
+    *value = profileString(kLatestSetup, key);
 }
 
 void CKEZDoc::SaveLatestSetup() const {
-  for (auto& [key, value] : setupFields(const_cast<CKEZDoc&>(*this))) profileWriteString(kLatestSetup, key, *value);
+  for (auto &[key, value] : setupFields(const_cast<CKEZDoc &>(*this)))
+    profileWriteString(kLatestSetup, key, *value);
   profileWriteInt(kLatestSetup, QStringLiteral("structure_name"), kezAppState().structureIndex);
 }
 
 QByteArray CKEZDoc::Serialize() const {
   MfcArchiveWriter w;
-  for (const QString& s : layers) w.writeString(s);
-  for (const QString* s : {&DU, &FU, &ER, &impedanceUnit, &lengthUnit, &resistivityUnit, &P, &E, &F, &H})
+  for (const QString &s : layers)
+    w.writeString(s);
+  for (const QString *s : {&DU, &FU, &ER, &impedanceUnit, &lengthUnit, &resistivityUnit, &P, &E, &F, &H})
     w.writeString(*s);
   // The application's own store step writes the index a second time.
   w.writeInt32(kezAppState().structureIndex);
   w.writeInt32(kezAppState().structureIndex);
   w.writeStringList(outputLines);
-  for (const QString* s : {&Z0, &W, &H, &HU, &TAND, &RGH, &MSAT, &MREM, &TANM, &S, &K, &Zo, &Ze, &B, &D, &DO})
+  for (const QString *s : {&Z0, &W, &H, &HU, &TAND, &RGH, &MSAT, &MREM, &TANM, &S, &K, &Zo, &Ze, &B, &D, &DO})
     w.writeString(*s);
   return w.bytes();
 }
 
-bool CKEZDoc::Serialize(const QByteArray& bytes) {
-  MfcArchiveReader r(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()),
+bool CKEZDoc::Serialize(const QByteArray &bytes) {
+  MfcArchiveReader r(std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(bytes.constData()),
                                               static_cast<std::size_t>(bytes.size())));
   FileItems f;
-  if (!readItems(r, f)) return false;
+  if (!readItems(r, f))
+    return false;
   layers = f.layers;
   DU = f.DU, FU = f.FU, ER = f.ER;
   impedanceUnit = f.impedanceUnit, lengthUnit = f.lengthUnit, resistivityUnit = f.resistivityUnit;
@@ -167,12 +178,13 @@ bool CKEZDoc::Serialize(const QByteArray& bytes) {
   return true;
 }
 
-bool CKEZDoc::OnOpenDocument(const QString& path) {
+bool CKEZDoc::OnOpenDocument(const QString &path) {
   QFile file(path);
   QByteArray bytes;
   // The largest file a reader accepts: sixteen strings of the longest allowed length and more.
   constexpr qint64 kMaxFileBytes = qint64{64} << 20;
-  if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxFileBytes) bytes = file.readAll();
+  if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxFileBytes)
+    bytes = file.readAll();
   if (bytes.isEmpty() || !Serialize(bytes)) {
     uiShow(UiBoxKind::Error, guiMessage(common::msgkey::kGuiBadDocument, {QDir::toNativeSeparators(path)}));
     return false;
@@ -182,9 +194,10 @@ bool CKEZDoc::OnOpenDocument(const QString& path) {
   return true;
 }
 
-bool CKEZDoc::OnSaveDocument(const QString& path) {
+bool CKEZDoc::OnSaveDocument(const QString &path) {
   const auto v = views();
-  if (!v.empty()) v.front()->UpdateData(true);
+  if (!v.empty())
+    v.front()->UpdateData(true);
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(Serialize()) < 0 || !file.commit()) {
     uiShow(UiBoxKind::Error, guiMessage(common::msgkey::kGuiCannotWrite, {QDir::toNativeSeparators(path)}));
@@ -196,25 +209,28 @@ bool CKEZDoc::OnSaveDocument(const QString& path) {
 }
 
 void CKEZDoc::OnCloseDocument() {
-  if (closed_) return;
+  if (closed_)
+    return;
   SaveLatestSetup();
   closed_ = true;
   const int32_t before = kezAppState().documentCount--;
-  if (before == 1) connection_->SendLine(QStringLiteral("QUIT"));
+  if (before == 1)
+    connection_->SendLine(QStringLiteral("QUIT"));
 }
 
 QByteArray CKEZDoc::outputText() const {
   QByteArray text;
-  for (const QString& line : outputLines) {
+  for (const QString &line : outputLines) {
     const QString t = line.trimmed();
-    if (t.isEmpty()) continue;
+    if (t.isEmpty())
+      continue;
     text += t.toLatin1();
     text += "\r\n";
   }
   return text;
 }
 
-bool CKEZDoc::writeOutputText(const QString& path) const {
+bool CKEZDoc::writeOutputText(const QString &path) const {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(outputText()) < 0 || !file.commit()) {
     uiShow(UiBoxKind::Error, guiMessage(common::msgkey::kGuiCannotWrite, {QDir::toNativeSeparators(path)}));
@@ -226,24 +242,27 @@ bool CKEZDoc::writeOutputText(const QString& path) const {
 void CKEZDoc::OnSaveOutputAsText() {
   const QString path = uiSaveFileName(QStringLiteral("Save Output As a Text"), QStringLiteral("output.txt"),
                                       QStringLiteral("*.txt (*.*)"));
-  if (!path.isEmpty()) writeOutputText(path);
+  if (!path.isEmpty())
+    writeOutputText(path);
 }
 
 QString CKEZDoc::title() const {
-  if (!filePath_.isEmpty()) return QFileInfo(filePath_).fileName();
+  if (!filePath_.isEmpty())
+    return QFileInfo(filePath_).fileName();
   return QString();
 }
 
-void CKEZDoc::addView(CKezView* view) { views_.emplace_back(view); }
+void CKEZDoc::addView(CKezView *view) { views_.emplace_back(view); }
 
-void CKEZDoc::removeView(CKezView* view) {
-  std::erase_if(views_, [view](const QPointer<CKezView>& p) { return p.isNull() || p.data() == view; });
+void CKEZDoc::removeView(CKezView *view) {
+  std::erase_if(views_, [view](const QPointer<CKezView> &p) { return p.isNull() || p.data() == view; });
 }
 
-std::vector<CKezView*> CKEZDoc::views() const {
-  std::vector<CKezView*> out;
-  for (const auto& p : views_)
-    if (!p.isNull()) out.push_back(p.data());
+std::vector<CKezView *> CKEZDoc::views() const {
+  std::vector<CKezView *> out;
+  for (const auto &p : views_)
+    if (!p.isNull())
+      out.push_back(p.data());
   return out;
 }
 

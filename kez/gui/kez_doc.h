@@ -26,13 +26,13 @@ struct MetalEntry {
 };
 struct DimUnitRow {
   QString name;
-  double firstFactor;   // metric: mm per unit; English: mils per unit
-  double secondFactor;  // metric: mils per unit; English: mm per unit
-  QString kind;         // "M" metric, "E" English
+  double firstFactor;  // metric: mm per unit; English: mils per unit
+  double secondFactor; // metric: mils per unit; English: mm per unit
+  QString kind;        // "M" metric, "E" English
 };
 struct FreqUnitRow {
   QString name;
-  double factor;  // megahertz per unit
+  double factor; // megahertz per unit
 };
 
 // Layers are bottom, middle, top; each as name, code, resistivity, thickness.
@@ -42,7 +42,7 @@ inline constexpr int32_t kDefaultControlCount = 73;
 class CKEZDoc : public QObject {
   Q_OBJECT
 public:
-  explicit CKEZDoc(int templateIndex, QObject* parent = nullptr);
+  explicit CKEZDoc(int templateIndex, QObject *parent = nullptr);
   ~CKEZDoc() override;
 
   void ResetDefaults();
@@ -52,31 +52,31 @@ public:
   // The document file: bytes of the archive, and reading them back. A read that fails leaves
   // the document exactly as it was.
   QByteArray Serialize() const;
-  bool Serialize(const QByteArray& bytes);
+  bool Serialize(const QByteArray &bytes);
 
-  bool OnOpenDocument(const QString& path);
-  bool OnSaveDocument(const QString& path);
+  bool OnOpenDocument(const QString &path);
+  bool OnSaveDocument(const QString &path);
   void OnCloseDocument();
   // Asks for a file name and writes the output as text.
   void OnSaveOutputAsText();
   // The output as text: trimmed lines, empty ones left out, each ended by CR LF.
   QByteArray outputText() const;
-  bool writeOutputText(const QString& path) const;
+  bool writeOutputText(const QString &path) const;
 
-  CEngConnection& connection() { return *connection_; }
+  CEngConnection &connection() { return *connection_; }
   int templateIndex() const { return templateIndex_; }
   void setTemplateIndex(int index) { templateIndex_ = index; }
-  const QString& filePath() const { return filePath_; }
-  void setFilePath(const QString& path) { filePath_ = path; }
+  const QString &filePath() const { return filePath_; }
+  void setFilePath(const QString &path) { filePath_ = path; }
   QString title() const;
   bool isModified() const { return modified_; }
   void setModified(bool m) { modified_ = m; }
   bool closed() const { return closed_; }
 
   // Views of this document, first one first.
-  void addView(CKezView* view);
-  void removeView(CKezView* view);
-  std::vector<CKezView*> views() const;
+  void addView(CKezView *view);
+  void removeView(CKezView *view);
+  std::vector<CKezView *> views() const;
 
   static int32_t openDocumentCount();
 

@@ -5,12 +5,13 @@
 
 namespace kez {
 
-CKezView::CKezView(CKEZDoc& doc, QWidget* parent) : QWidget(parent), doc_(doc), alive_(&doc) {
+CKezView::CKezView(CKEZDoc &doc, QWidget *parent) : QWidget(parent), doc_(doc), alive_(&doc) {
   doc_.addView(this);
 }
 
 CKezView::~CKezView() {
-  if (!alive_.isNull()) alive_->removeView(this);
+  if (!alive_.isNull())
+    alive_->removeView(this);
 }
 
 } // namespace kez

@@ -16,22 +16,22 @@ class CKEZDoc;
 class CKezView : public QWidget {
   Q_OBJECT
 public:
-  CKezView(CKEZDoc& doc, QWidget* parent = nullptr);
+  CKezView(CKEZDoc &doc, QWidget *parent = nullptr);
   ~CKezView() override;
 
-  CKEZDoc& document() const { return doc_; }
+  CKEZDoc &document() const { return doc_; }
   // Called once when the view is first shown in its frame: starts the engine for this view.
   virtual void OnInitialUpdate() = 0;
   // Exchanges the form's fields with the document (save = fields into the document).
   virtual void UpdateData(bool save) = 0;
   // Prints the view on the printer.
-  virtual void PrintView(QPrinter& printer) = 0;
+  virtual void PrintView(QPrinter &printer) = 0;
   // The engine mode of this view: 0 the line program, else the coupler program.
   virtual int32_t engineMode() const { return 0; }
 
 private:
-  CKEZDoc& doc_;
-  QPointer<CKEZDoc> alive_;  // the document may be gone first when both are deleted later
+  CKEZDoc &doc_;
+  QPointer<CKEZDoc> alive_; // the document may be gone first when both are deleted later
 };
 
 } // namespace kez

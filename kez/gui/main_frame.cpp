@@ -33,15 +33,14 @@ constexpr int kDefaultMainHeight = 770;
 constexpr int kRecentFiles = 4;
 
 // Commands that exist only while a form is open.
-constexpr int kDocumentCommands[] = {cmd::kFileClose,       cmd::kFileSave,         cmd::kFileSaveAs,
-                                     cmd::kSaveOutputAsText, cmd::kExportKez,        cmd::kExportSubstrate,
-                                     cmd::kSetSubstrateName, cmd::kFilePrint,        cmd::kFilePrintPreview,
-                                     cmd::kEditReset,        cmd::kWindowNew,        cmd::kWindowCascade,
-                                     cmd::kWindowTile};
+constexpr int kDocumentCommands[] = {
+    cmd::kFileClose,       cmd::kFileSave,         cmd::kFileSaveAs, cmd::kSaveOutputAsText, cmd::kExportKez,
+    cmd::kExportSubstrate, cmd::kSetSubstrateName, cmd::kFilePrint,  cmd::kFilePrintPreview, cmd::kEditReset,
+    cmd::kWindowNew,       cmd::kWindowCascade,    cmd::kWindowTile};
 
 } // namespace
 
-CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), mdi_(new QMdiArea(this)) {
+CMainFrame::CMainFrame(QWidget *parent) : QMainWindow(parent), mdi_(new QMdiArea(this)) {
   setWindowTitle(QStringLiteral("KEZ85"));
   setWindowIcon(programIcon());
   setObjectName(QStringLiteral("KEZ85MainFrame"));
@@ -60,23 +59,25 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), mdi_(new QMdiArea
   updateDocumentCommands();
 }
 
-QAction* CMainFrame::action(int command) const {
+QAction *CMainFrame::action(int command) const {
   const auto it = actions_.find(command);
   return it == actions_.end() ? nullptr : it->second;
 }
 
-QAction* CMainFrame::addCommand(QMenu* menu, int command, const QString& text, const QKeySequence& shortcut) {
-  auto* a = new QAction(commandIcon(command), text, this);
+QAction *CMainFrame::addCommand(QMenu *menu, int command, const QString &text, const QKeySequence &shortcut) {
+  auto *a = new QAction(commandIcon(command), text, this);
   a->setData(command);
-  if (!shortcut.isEmpty()) a->setShortcut(shortcut);
+  if (!shortcut.isEmpty())
+    a->setShortcut(shortcut);
   connect(a, &QAction::triggered, this, [this, command] { emit commandTriggered(command); });
-  if (menu != nullptr) menu->addAction(a);
+  if (menu != nullptr)
+    menu->addAction(a);
   actions_[command] = a;
   return a;
 }
 
 void CMainFrame::buildMenus() {
-  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
   addCommand(file, cmd::kFileNew, QStringLiteral("&New"), QKeySequence(Qt::CTRL | Qt::Key_N));
   addCommand(file, cmd::kFileOpen, QStringLiteral("&Open..."), QKeySequence(Qt::CTRL | Qt::Key_O));
   addCommand(file, cmd::kFileClose, QStringLiteral("&Close"));
@@ -99,27 +100,28 @@ void CMainFrame::buildMenus() {
   editMenu_ = menuBar()->addMenu(QStringLiteral("&Edit"));
   addCommand(editMenu_, cmd::kEditReset, QStringLiteral("&Reset"));
 
-  QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-  QAction* toolbarItem = addCommand(view, cmd::kViewToolbar, QStringLiteral("&Toolbar"));
+  QMenu *view = menuBar()->addMenu(QStringLiteral("&View"));
+  QAction *toolbarItem = addCommand(view, cmd::kViewToolbar, QStringLiteral("&Toolbar"));
   toolbarItem->setCheckable(true);
   toolbarItem->setChecked(true);
-  QAction* statusItem = addCommand(view, cmd::kViewStatusBar, QStringLiteral("&Status Bar"));
+  QAction *statusItem = addCommand(view, cmd::kViewStatusBar, QStringLiteral("&Status Bar"));
   statusItem->setCheckable(true);
   statusItem->setChecked(true);
   connect(toolbarItem, &QAction::toggled, this, [this](bool on) { toolBar_->setVisible(on); });
   connect(statusItem, &QAction::toggled, this, [this](bool on) { statusBar()->setVisible(on); });
 
-  QMenu* structure = menuBar()->addMenu(QStringLiteral("&Structure"));
-  QMenu* microstrip = structure->addMenu(QStringLiteral("&Microstrip"));
+  QMenu *structure = menuBar()->addMenu(QStringLiteral("&Structure"));
+  QMenu *microstrip = structure->addMenu(QStringLiteral("&Microstrip"));
   addCommand(microstrip, cmd::kMicrostripSingle, QStringLiteral("&Single"));
   addCommand(microstrip, cmd::kMicrostripCpl, QStringLiteral("&CPL"));
-  QMenu* stripline = structure->addMenu(QStringLiteral("&Stripline"));
+  QMenu *stripline = structure->addMenu(QStringLiteral("&Stripline"));
   addCommand(stripline, cmd::kStriplineSingle, QStringLiteral("&Single"));
   addCommand(stripline, cmd::kStriplineCpl, QStringLiteral("&CPL"));
   addCommand(structure, cmd::kCoaxialCable, QStringLiteral("C&oaxial cable"));
   const int structures[] = {cmd::kMicrostripSingle, cmd::kMicrostripCpl, cmd::kStriplineSingle,
                             cmd::kStriplineCpl, cmd::kCoaxialCable};
-  for (int i = 0; i < kTemplateCount; ++i) action(structures[i])->setToolTip(docTemplates()[static_cast<std::size_t>(i)].title);
+  for (int i = 0; i < kTemplateCount; ++i)
+    action(structures[i])->setToolTip(docTemplates()[static_cast<std::size_t>(i)].title);
 
   windowMenu_ = menuBar()->addMenu(QStringLiteral("&Window"));
   addCommand(windowMenu_, cmd::kWindowNew, QStringLiteral("&New Window"));
@@ -128,9 +130,9 @@ void CMainFrame::buildMenus() {
   connect(action(cmd::kWindowCascade), &QAction::triggered, mdi_, &QMdiArea::cascadeSubWindows);
   connect(action(cmd::kWindowTile), &QAction::triggered, mdi_, &QMdiArea::tileSubWindows);
 
-  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
   addCommand(help, cmd::kHelpTopics, QStringLiteral("&Help Topics"), QKeySequence(Qt::Key_F1));
-  QAction* whatsThis = addCommand(nullptr, cmd::kContextHelp, QStringLiteral("What's &This?"),
+  QAction *whatsThis = addCommand(nullptr, cmd::kContextHelp, QStringLiteral("What's &This?"),
                                   QKeySequence(Qt::SHIFT | Qt::Key_F1));
   connect(whatsThis, &QAction::triggered, this, [] { QWhatsThis::enterWhatsThisMode(); });
   help->addAction(whatsThis);
@@ -141,10 +143,10 @@ void CMainFrame::buildMenus() {
   connect(help, &QMenu::aboutToShow, this, [this] { action(cmd::kWeb)->setEnabled(webLink().HasBrowser()); });
   action(cmd::kWeb)->setEnabled(webLink().HasBrowser());
 
-  QAction* nextPane = new QAction(this);
+  QAction *nextPane = new QAction(this);
   nextPane->setShortcut(QKeySequence(Qt::Key_F6));
   connect(nextPane, &QAction::triggered, mdi_, &QMdiArea::activateNextSubWindow);
-  QAction* previousPane = new QAction(this);
+  QAction *previousPane = new QAction(this);
   previousPane->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6));
   connect(previousPane, &QAction::triggered, mdi_, &QMdiArea::activatePreviousSubWindow);
   addAction(nextPane);
@@ -157,11 +159,15 @@ void CMainFrame::buildToolBar() {
   toolBar_->setIconSize(QSize(16, 15));
   toolBar_->setAllowedAreas(Qt::AllToolBarAreas);
   addToolBar(Qt::TopToolBarArea, toolBar_);
-  const int layout[] = {cmd::kFileNew,         cmd::kFileOpen,        cmd::kFileSave,          0,
-                        cmd::kFilePrint,       0,                     cmd::kExportKez,         cmd::kExportSubstrate,
-                        cmd::kSetSubstrateName, 0,                    cmd::kMicrostripSingle,  cmd::kMicrostripCpl,
-                        cmd::kStriplineSingle, cmd::kStriplineCpl,    cmd::kCoaxialCable,      0,
-                        cmd::kContextHelp,     cmd::kAppAbout};
+  const int layout[] = {cmd::kFileNew,          cmd::kFileOpen,
+                        cmd::kFileSave,         0,
+                        cmd::kFilePrint,        0,
+                        cmd::kExportKez,        cmd::kExportSubstrate,
+                        cmd::kSetSubstrateName, 0,
+                        cmd::kMicrostripSingle, cmd::kMicrostripCpl,
+                        cmd::kStriplineSingle,  cmd::kStriplineCpl,
+                        cmd::kCoaxialCable,     0,
+                        cmd::kContextHelp,      cmd::kAppAbout};
   for (int command : layout) {
     if (command == 0)
       toolBar_->addSeparator();
@@ -170,15 +176,16 @@ void CMainFrame::buildToolBar() {
   }
 }
 
-void CMainFrame::setRecentFiles(const QStringList& paths) {
+void CMainFrame::setRecentFiles(const QStringList &paths) {
   for (int i = 0; i < kRecentFiles; ++i) {
     const int command = cmd::kFileMru1 + i;
-    QAction* a = action(command);
+    QAction *a = action(command);
     if (a == nullptr) {
       a = new QAction(this);
       a->setData(command);
       recentMenu_->insertAction(recentSeparator_, a);
-      connect(a, &QAction::triggered, this, [this, a] { emit recentFileTriggered(a->property("path").toString()); });
+      connect(a, &QAction::triggered, this,
+              [this, a] { emit recentFileTriggered(a->property("path").toString()); });
       actions_[command] = a;
     }
     const bool used = i < paths.size() && !paths[i].isEmpty();
@@ -191,15 +198,17 @@ void CMainFrame::setRecentFiles(const QStringList& paths) {
 }
 
 void CMainFrame::updateDocumentCommands() {
-  QMdiSubWindow* active = mdi_->activeSubWindow();
-  if (active == nullptr && !mdi_->subWindowList().isEmpty()) active = mdi_->subWindowList().front();
+  QMdiSubWindow *active = mdi_->activeSubWindow();
+  if (active == nullptr && !mdi_->subWindowList().isEmpty())
+    active = mdi_->subWindowList().front();
   const bool open = active != nullptr;
   for (int command : kDocumentCommands)
-    if (QAction* a = action(command)) a->setVisible(open);
+    if (QAction *a = action(command))
+      a->setVisible(open);
   editMenu_->menuAction()->setVisible(open);
   windowMenu_->menuAction()->setVisible(open);
   bool substrate = open;
-  if (auto* child = qobject_cast<CChildFrame*>(active))
+  if (auto *child = qobject_cast<CChildFrame *>(active))
     substrate = templateOf(child->document().templateIndex()).substrateExport;
   action(cmd::kExportSubstrate)->setVisible(substrate);
   action(cmd::kSetSubstrateName)->setVisible(substrate);
@@ -211,12 +220,15 @@ QRect CMainFrame::storedGeometry() {
   const int bottom = profileInt(kLatestSetup, QStringLiteral("mainbottom"), 0);
   const int right = profileInt(kLatestSetup, QStringLiteral("mainright"), 0);
   const QRect fallback(0, 0, kDefaultMainWidth, kDefaultMainHeight);
-  if (top < 1 && left < 1 && bottom < 1 && right < 1) return fallback;
+  if (top < 1 && left < 1 && bottom < 1 && right < 1)
+    return fallback;
   const QRect stored(left, top, right - left, bottom - top);
-  if (stored.width() <= 0 || stored.height() <= 0) return fallback;
+  if (stored.width() <= 0 || stored.height() <= 0)
+    return fallback;
   // A rectangle from another monitor set-up that no screen shows would leave the window unreachable.
-  for (const QScreen* s : QGuiApplication::screens())
-    if (s->availableGeometry().intersects(stored)) return stored;
+  for (const QScreen *s : QGuiApplication::screens())
+    if (s->availableGeometry().intersects(stored))
+      return stored;
   return fallback;
 }
 
@@ -228,25 +240,28 @@ void CMainFrame::saveGeometryToProfile() const {
   profileWriteInt(kLatestSetup, QStringLiteral("mainright"), r.left() + r.width());
 }
 
-void CMainFrame::closeEvent(QCloseEvent* event) {
+void CMainFrame::closeEvent(QCloseEvent *event) {
   mdi_->closeAllSubWindows();
   if (!mdi_->subWindowList().isEmpty()) {
-    event->ignore();  // a form with unsaved changes asked to stay
+    event->ignore(); // a form with unsaved changes asked to stay
     return;
   }
   saveGeometryToProfile();
   event->accept();
 }
 
-void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+void CMainFrame::dragEnterEvent(QDragEnterEvent *event) {
+  if (event->mimeData()->hasUrls())
+    event->acceptProposedAction();
 }
 
-void CMainFrame::dropEvent(QDropEvent* event) {
+void CMainFrame::dropEvent(QDropEvent *event) {
   QStringList paths;
-  for (const QUrl& url : event->mimeData()->urls())
-    if (url.isLocalFile()) paths << url.toLocalFile();
-  if (paths.isEmpty()) return;
+  for (const QUrl &url : event->mimeData()->urls())
+    if (url.isLocalFile())
+      paths << url.toLocalFile();
+  if (paths.isEmpty())
+    return;
   event->acceptProposedAction();
   emit filesDropped(paths);
 }

@@ -18,13 +18,13 @@ namespace kez {
 class CMainFrame : public QMainWindow {
   Q_OBJECT
 public:
-  explicit CMainFrame(QWidget* parent = nullptr);
+  explicit CMainFrame(QWidget *parent = nullptr);
 
-  QMdiArea* mdiArea() const { return mdi_; }
-  QToolBar* toolBar() const { return toolBar_; }
+  QMdiArea *mdiArea() const { return mdi_; }
+  QToolBar *toolBar() const { return toolBar_; }
   // The action of a command number (command_ids.h), or null.
-  QAction* action(int command) const;
-  void setRecentFiles(const QStringList& paths);
+  QAction *action(int command) const;
+  void setRecentFiles(const QStringList &paths);
   // Shows the document commands when a form is open and the substrate commands when it has them.
   void updateDocumentCommands();
 
@@ -35,26 +35,26 @@ public:
 
 signals:
   void commandTriggered(int command);
-  void recentFileTriggered(const QString& path);
-  void filesDropped(const QStringList& paths);
+  void recentFileTriggered(const QString &path);
+  void filesDropped(const QStringList &paths);
 
 protected:
-  void closeEvent(QCloseEvent* event) override;
-  void dragEnterEvent(QDragEnterEvent* event) override;
-  void dropEvent(QDropEvent* event) override;
+  void closeEvent(QCloseEvent *event) override;
+  void dragEnterEvent(QDragEnterEvent *event) override;
+  void dropEvent(QDropEvent *event) override;
 
 private:
-  QAction* addCommand(QMenu* menu, int command, const QString& text, const QKeySequence& shortcut = {});
+  QAction *addCommand(QMenu *menu, int command, const QString &text, const QKeySequence &shortcut = {});
   void buildMenus();
   void buildToolBar();
 
-  QMdiArea* mdi_;
-  QToolBar* toolBar_ = nullptr;
-  QMenu* recentMenu_ = nullptr;
-  QMenu* editMenu_ = nullptr;
-  QMenu* windowMenu_ = nullptr;
-  QAction* recentSeparator_ = nullptr;
-  std::map<int, QAction*> actions_;
+  QMdiArea *mdi_;
+  QToolBar *toolBar_ = nullptr;
+  QMenu *recentMenu_ = nullptr;
+  QMenu *editMenu_ = nullptr;
+  QMenu *windowMenu_ = nullptr;
+  QAction *recentSeparator_ = nullptr;
+  std::map<int, QAction *> actions_;
 };
 
 } // namespace kez

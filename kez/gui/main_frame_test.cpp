@@ -8,7 +8,7 @@
 TEST(MainFrame, OpensEmptyWindow) {
   int argc = 1;
   char name[] = "main_frame_test";
-  char* argv[] = {name, nullptr};
+  char *argv[] = {name, nullptr};
   QApplication app(argc, argv);
   kez::CMainFrame frame;
   frame.show();

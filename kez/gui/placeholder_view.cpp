@@ -11,12 +11,12 @@
 
 namespace kez {
 
-CPlaceholderView::CPlaceholderView(CKEZDoc& doc, QWidget* parent)
+CPlaceholderView::CPlaceholderView(CKEZDoc &doc, QWidget *parent)
     : CKezView(doc, parent), output_(new QPlainTextEdit(this)) {
   output_->setReadOnly(true);
   output_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   output_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  auto* layout = new QVBoxLayout(this);
+  auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addWidget(output_);
 }
@@ -42,7 +42,7 @@ QString CPlaceholderView::outputText() const { return output_->toPlainText(); }
 
 void CPlaceholderView::UpdateData(bool /*save: the placeholder has no fields*/) {}
 
-void CPlaceholderView::PrintView(QPrinter& printer) {
+void CPlaceholderView::PrintView(QPrinter &printer) {
   QTextDocument text;
   text.setDefaultFont(output_->font());
   text.setPlainText(document().outputLines.join(QLatin1Char('\n')));

@@ -11,16 +11,16 @@ namespace kez {
 class CPlaceholderView : public CKezView {
   Q_OBJECT
 public:
-  CPlaceholderView(CKEZDoc& doc, QWidget* parent = nullptr);
+  CPlaceholderView(CKEZDoc &doc, QWidget *parent = nullptr);
   void OnInitialUpdate() override;
   void UpdateData(bool save) override;
-  void PrintView(QPrinter& printer) override;
+  void PrintView(QPrinter &printer) override;
   // Moves the pending engine output into the document and the output box.
   void ShowOutput();
   QString outputText() const;
 
 private:
-  QPlainTextEdit* output_;
+  QPlainTextEdit *output_;
 };
 
 } // namespace kez

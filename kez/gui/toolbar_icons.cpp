@@ -11,7 +11,7 @@ namespace kez {
 
 namespace {
 
-constexpr int kGlyph = 32;  // drawn at twice the 16 x 15 button size for sharp scaling
+constexpr int kGlyph = 32; // drawn at twice the 16 x 15 button size for sharp scaling
 const QColor kInk(32, 32, 96);
 const QColor kMetal(196, 140, 40);
 const QColor kDielectric(120, 170, 120);
@@ -22,7 +22,7 @@ QPixmap canvas() {
   return pm;
 }
 
-void crossSection(QPainter& p, int strips, bool buried, bool coax) {
+void crossSection(QPainter &p, int strips, bool buried, bool coax) {
   p.setPen(Qt::NoPen);
   if (coax) {
     p.setBrush(kMetal);
@@ -37,7 +37,8 @@ void crossSection(QPainter& p, int strips, bool buried, bool coax) {
   p.drawRect(QRectF(2, buried ? 6 : 14, 28, buried ? 20 : 12));
   p.setBrush(kMetal);
   p.drawRect(QRectF(2, 26, 28, 3));
-  if (buried) p.drawRect(QRectF(2, 3, 28, 3));
+  if (buried)
+    p.drawRect(QRectF(2, 3, 28, 3));
   const qreal y = buried ? 15 : 11;
   if (strips == 1) {
     p.drawRect(QRectF(11, y, 10, 3));
@@ -55,12 +56,13 @@ QPixmap draw(int command) {
   switch (command) {
   case cmd::kFileNew:
     p.setBrush(Qt::white);
-    p.drawPolygon(QPolygonF({QPointF(7, 3), QPointF(20, 3), QPointF(26, 9), QPointF(26, 29), QPointF(7, 29)}));
+    p.drawPolygon(
+        QPolygonF({QPointF(7, 3), QPointF(20, 3), QPointF(26, 9), QPointF(26, 29), QPointF(7, 29)}));
     break;
   case cmd::kFileOpen:
     p.setBrush(QColor(240, 210, 110));
-    p.drawPolygon(QPolygonF({QPointF(3, 8), QPointF(12, 8), QPointF(15, 11), QPointF(29, 11), QPointF(29, 27),
-                             QPointF(3, 27)}));
+    p.drawPolygon(QPolygonF(
+        {QPointF(3, 8), QPointF(12, 8), QPointF(15, 11), QPointF(29, 11), QPointF(29, 27), QPointF(3, 27)}));
     break;
   case cmd::kFileSave:
     p.setBrush(QColor(90, 120, 200));
@@ -89,11 +91,21 @@ QPixmap draw(int command) {
     p.drawRect(QRectF(3, 18, 26, 10));
     p.drawText(QRectF(3, 0, 26, 18), Qt::AlignCenter, QStringLiteral("A"));
     break;
-  case cmd::kMicrostripSingle: crossSection(p, 1, false, false); break;
-  case cmd::kMicrostripCpl: crossSection(p, 2, false, false); break;
-  case cmd::kStriplineSingle: crossSection(p, 1, true, false); break;
-  case cmd::kStriplineCpl: crossSection(p, 2, true, false); break;
-  case cmd::kCoaxialCable: crossSection(p, 1, false, true); break;
+  case cmd::kMicrostripSingle:
+    crossSection(p, 1, false, false);
+    break;
+  case cmd::kMicrostripCpl:
+    crossSection(p, 2, false, false);
+    break;
+  case cmd::kStriplineSingle:
+    crossSection(p, 1, true, false);
+    break;
+  case cmd::kStriplineCpl:
+    crossSection(p, 2, true, false);
+    break;
+  case cmd::kCoaxialCable:
+    crossSection(p, 1, false, true);
+    break;
   case cmd::kContextHelp:
   case cmd::kAppAbout: {
     QFont f = p.font();
@@ -104,7 +116,8 @@ QPixmap draw(int command) {
                command == cmd::kAppAbout ? QStringLiteral("i") : QStringLiteral("?"));
     break;
   }
-  default: return QPixmap();
+  default:
+    return QPixmap();
   }
   return pm;
 }

@@ -15,21 +15,21 @@ namespace kez {
 enum class UiBoxKind { Information, Warning, Error };
 
 struct UiNotifier {
-  std::function<void(UiBoxKind kind, const QString& title, const QString& text)> show;
+  std::function<void(UiBoxKind kind, const QString &title, const QString &text)> show;
   // A save-file question: the chosen path, or empty when cancelled.
-  std::function<QString(const QString& caption, const QString& proposal, const QString& filter)> saveFileName;
+  std::function<QString(const QString &caption, const QString &proposal, const QString &filter)> saveFileName;
 };
 
 // The one notifier of the process.
-UiNotifier& uiNotifier();
+UiNotifier &uiNotifier();
 // Shows a box through the current notifier; an empty title means the application title.
-void uiShow(UiBoxKind kind, const QString& text, const QString& title = QString());
+void uiShow(UiBoxKind kind, const QString &text, const QString &title = QString());
 
 // Asks for a file to save to through the current notifier.
-QString uiSaveFileName(const QString& caption, const QString& proposal, const QString& filter);
+QString uiSaveFileName(const QString &caption, const QString &proposal, const QString &filter);
 
 // A text of our message set: the line of `key` in the message directory ($WXERRMSGDIR), with
 // each printf conversion replaced by the next argument in turn.
-QString guiMessage(int32_t key, const QStringList& args = {});
+QString guiMessage(int32_t key, const QStringList &args = {});
 
 } // namespace kez

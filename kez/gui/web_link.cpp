@@ -14,11 +14,12 @@ QUrl WebLink::address() { return QUrl(QStringLiteral(KEZ85_WEB_ADDRESS)); }
 bool WebLink::HasBrowser() const { return !handlerCheck || handlerCheck(); }
 
 bool WebLink::Launch() const {
-  if (!HasBrowser()) return false;
+  if (!HasBrowser())
+    return false;
   return opener ? opener(address()) : QDesktopServices::openUrl(address());
 }
 
-WebLink& webLink() {
+WebLink &webLink() {
   static WebLink link;
   return link;
 }

@@ -13,7 +13,7 @@ struct WebLink {
   // Whether some handler for web addresses exists; empty means assume yes.
   std::function<bool()> handlerCheck;
   // Opens an address; the default is QDesktopServices::openUrl.
-  std::function<bool(const QUrl&)> opener;
+  std::function<bool(const QUrl &)> opener;
 
   static QUrl address();
   bool HasBrowser() const;
@@ -22,6 +22,6 @@ struct WebLink {
 };
 
 // The program's one web link.
-WebLink& webLink();
+WebLink &webLink();
 
 } // namespace kez

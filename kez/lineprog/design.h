@@ -175,12 +175,16 @@ struct Conductors {
   float roughM = 0, roughIn = 0;
   float msat = 0, mrem = 0, tanm = 0;
   int layers = 0;  // layers taken (the list ends at the first layer without a metal)
+  std::array<int, kMetalLayers> codes{};       // metal codes (rolled copper as copper), 51 by resistivity
   std::array<float, kMetalLayers> res{};       // micro-ohm cm
   std::array<float, kMetalLayers> thickA{};    // angstrom
   std::array<float, kMetalLayers> thickCm{};   // centimetres
   float totalCm = 0, totalIn = 0;
 };
 void GetCnd(Conductors& out, bool& error);
+
+// The "Metals:" lines of the design (listing and analysis reports).
+void ShowMetals(const DesignHeader& header);
 
 // Writes the report buffer whole through the message output (destination 1 screen, 2 log,
 // 3 both); the text goes to the log only in batch mode.

@@ -187,7 +187,7 @@ void Listing::run() {
   WriteMessage(3, freq);
   if (!geometry()) return;
   substrate();
-  detail::ShowMetals(rec_.header);
+  ShowMetals(rec_.header);
   if (medium == kMs && d_.freqValues[0] > 0) {
     float mode = rec_.params[9];
     WriteMessage(3, mode < 0    ? " Z0 decreases with frequency"

@@ -56,7 +56,6 @@ void UnitWords(int n, DesignHeader& header, bool& changed, bool& error, Consumed
 void LineKeys(int n, DesignHeader& header, ParamBlock& params, FreqWords& freq, bool& changed,
               bool& error, ConsumedMarks& marks);
 void MetSubKeys(int n, bool& changed, bool& error, ConsumedMarks& marks);
-void ShowMetals(const DesignHeader& header);
 
 // Structure drawings, written to the log only. Kinds beyond the 12 media.
 enum DrawingKind : int {

@@ -243,6 +243,12 @@ TEST_F(LineProgram, LeadingCharactersSelectTheCommand) {
   EXPECT_EQ(designCommon().values[0], 0);
   run({"Analysis"});
   EXPECT_EQ(fake.calls, 1);
+  // The GUI's form: one character code per integer, with a count.
+  const std::vector<int32_t> chars{'H', '=', '2', 0, 'x'};
+  LinCmd(chars, 3);
+  EXPECT_EQ(designCommon().values[0], 2);
+  LinCmd(chars, 99);  // a count beyond the array is cut to it
+  EXPECT_THAT(keys(), Contains(common::msgkey::kLineBadKeyword));
 }
 
 TEST_F(LineProgram, FormatResultLineDropsBlanksAndUpperCases) {
@@ -397,7 +403,7 @@ TEST_F(LineProgram, MetalLayersAndTheirListing) {
   EXPECT_EQ(d.metalCode[2], 1);
   EXPECT_NEAR(d.metalThick[0], 0.324e-6, 1e-12);
   text_.clear();
-  detail::ShowMetals(d.record.header);
+  ShowMetals(d.record.header);
   ASSERT_EQ(text_.size(), 3u);
   EXPECT_EQ(text_[0], " Metals:    CR     0.3240UM");
   EXPECT_EQ(text_[1], " Metals:    PD     0.5000UM");
@@ -405,7 +411,7 @@ TEST_F(LineProgram, MetalLayersAndTheirListing) {
 
   run({"RES", "MET1 RC 1"});
   text_.clear();
-  detail::ShowMetals(d.record.header);
+  ShowMetals(d.record.header);
   ASSERT_EQ(text_.size(), 1u);
   EXPECT_EQ(text_[0], " Metals:    RC     1.0000Oz");
   Conductors c;
@@ -417,7 +423,7 @@ TEST_F(LineProgram, MetalLayersAndTheirListing) {
 
   run({"RES", "MET1 2.4 5UM"});
   text_.clear();
-  detail::ShowMetals(d.record.header);
+  ShowMetals(d.record.header);
   EXPECT_EQ(d.metalCode[0], 51);
   ASSERT_EQ(text_.size(), 1u);
   EXPECT_EQ(text_[0], " Metals:  2.40     5.0000UM");

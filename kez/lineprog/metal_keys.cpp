@@ -148,6 +148,10 @@ void MetSubKeys(int n, bool& changed, bool& error, ConsumedMarks& marks) {
   }
 }
 
+}  // namespace detail
+
+using namespace detail;
+
 void ShowMetals(const DesignHeader& header) {
   const DesignCommon& d = designCommon();
   for (std::size_t n = 0; n < kMetalLayers; ++n) {
@@ -179,9 +183,6 @@ void ShowMetals(const DesignHeader& header) {
   }
 }
 
-}  // namespace detail
-
-using namespace detail;
 
 void GetCnd(Conductors& out, bool& error) {
   DesignCommon& d = designCommon();
@@ -242,6 +243,7 @@ void GetCnd(Conductors& out, bool& error) {
       metres = (bad || code == 0) ? d.metalThick[n] * d.lengthFactor : d.metalThick[n];
     }
     codes[n] = c;
+    out.codes[n] = c;
     out.thickA[n] = metres * 1e10f;
     out.thickCm[n] = metres * 100.0f;
     out.totalCm += out.thickCm[n];

@@ -167,6 +167,10 @@ void SetLibMode(bool on) { common::SetLibMode(on ? 1 : 0); }
 
 }  // namespace detail
 
+void WriteReport(int destination) { detail::WriteMessage(destination, reportBuffer().text()); }
+
+void WriteText(std::string_view text, int destination) { detail::WriteMessage(destination, text); }
+
 void SetConsoleInput(ConsoleInput reader) { out().reader = std::move(reader); }
 
 std::string LogDirectory() {
