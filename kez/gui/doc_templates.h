@@ -32,7 +32,8 @@ inline constexpr int kTemplateCount = 5;
 // Index 0..4 holds structure 1..5.
 std::array<DocTemplate, kTemplateCount> &docTemplates();
 const DocTemplate &templateOf(int32_t structureIndex);
-// Installs the view of structure 1..5; an empty factory restores the placeholder.
+// Installs the view of structure 1..5; an empty factory restores the placeholder. The forms are
+// installed before CKezApp::InitInstance opens the first document.
 void SetViewFactory(int32_t structureIndex, ViewFactory factory);
 // The structure whose extension a file name carries (case-blind), or 0.
 int32_t structureForFile(const QString &fileName);

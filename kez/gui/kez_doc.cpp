@@ -36,10 +36,11 @@ struct FileItems {
 bool readItems(MfcArchiveReader &r, FileItems &f) {
   for (QString &s : f.layers)
     r.readString(s);
-  r.readString(f.DU), r.readString(f.FU), r.readString(f.ER);
-  r.readString(f.impedanceUnit), r.readString(f.lengthUnit), r.readString(f.resistivityUnit);
-  r.readString(f.P), r.readString(f.E), r.readString(f.F), r.readString(f.H);
-  r.readInt32(f.index1), r.readInt32(f.index2);
+  for (QString *s :
+       {&f.DU, &f.FU, &f.ER, &f.impedanceUnit, &f.lengthUnit, &f.resistivityUnit, &f.P, &f.E, &f.F, &f.H})
+    r.readString(*s);
+  r.readInt32(f.index1);
+  r.readInt32(f.index2);
   r.readStringList(f.output);
   for (QString *s : {&f.Z0, &f.W, &f.H2, &f.HU, &f.TAND, &f.RGH, &f.MSAT, &f.MREM, &f.TANM, &f.S, &f.K, &f.Zo,
                      &f.Ze, &f.B, &f.D, &f.DO})
@@ -95,13 +96,15 @@ void CKEZDoc::ResetDefaults() {
                       profileString(QStringLiteral("Resistivity"), key)});
   }
   P = QStringLiteral("0");
-  E.clear(), F.clear(), BL.clear(), H.clear(), ER.clear();
+  for (QString *s : {&E, &F, &BL, &H, &ER})
+    s->clear();
   for (std::size_t i = 0; i < layers.size(); ++i)
     layers[i] = i % 4 == 0 ? QStringLiteral("*None*") : QString();
   outputLines.clear();
   for (QString *s : {&TAND, &RGH, &MSAT, &MREM, &TANM})
     *s = QStringLiteral("0");
-  Z0.clear(), W.clear(), HU.clear();
+  for (QString *s : {&Z0, &W, &HU})
+    s->clear();
   controlCount = kDefaultControlCount;
   for (QString *s : {&S, &K, &Zo, &Ze, &B, &D, &DO})
     s->clear();
@@ -165,15 +168,39 @@ bool CKEZDoc::Serialize(const QByteArray &bytes) {
   FileItems f;
   if (!readItems(r, f))
     return false;
+  // Committed only now that every item has been read.
   layers = f.layers;
-  DU = f.DU, FU = f.FU, ER = f.ER;
-  impedanceUnit = f.impedanceUnit, lengthUnit = f.lengthUnit, resistivityUnit = f.resistivityUnit;
-  P = f.P, E = f.E, F = f.F;
+  const std::pair<QString *, QString *> strings[] = {{&DU, &f.DU},
+                                                     {&FU, &f.FU},
+                                                     {&ER, &f.ER},
+                                                     {&impedanceUnit, &f.impedanceUnit},
+                                                     {&lengthUnit, &f.lengthUnit},
+                                                     {&resistivityUnit, &f.resistivityUnit},
+                                                     {&P, &f.P},
+                                                     {&E, &f.E},
+                                                     {&F, &f.F},
+                                                     {&Z0, &f.Z0},
+                                                     {&W, &f.W},
+                                                     {&H, &f.H2},
+                                                     {&HU, &f.HU},
+                                                     {&TAND, &f.TAND},
+                                                     {&RGH, &f.RGH},
+                                                     {&MSAT, &f.MSAT},
+                                                     {&MREM, &f.MREM},
+                                                     {&TANM, &f.TANM},
+                                                     {&S, &f.S},
+                                                     {&K, &f.K},
+                                                     {&Zo, &f.Zo},
+                                                     {&Ze, &f.Ze},
+                                                     {&B, &f.B},
+                                                     {&D, &f.D},
+                                                     {&DO, &f.DO}};
+  for (auto [to, from] : strings)
+    *to = *from;
+  // Both stored index words set the structure; the second (the application's) wins.
   kezAppState().structureIndex = ClampStructureIndex(f.index1);
   kezAppState().structureIndex = ClampStructureIndex(f.index2);
   outputLines.append(f.output);
-  Z0 = f.Z0, W = f.W, H = f.H2, HU = f.HU, TAND = f.TAND, RGH = f.RGH, MSAT = f.MSAT, MREM = f.MREM;
-  TANM = f.TANM, S = f.S, K = f.K, Zo = f.Zo, Ze = f.Ze, B = f.B, D = f.D, DO = f.DO;
   loaded = 1;
   return true;
 }
@@ -181,7 +208,7 @@ bool CKEZDoc::Serialize(const QByteArray &bytes) {
 bool CKEZDoc::OnOpenDocument(const QString &path) {
   QFile file(path);
   QByteArray bytes;
-  // The largest file a reader accepts: sixteen strings of the longest allowed length and more.
+  // Documents are a few kilobytes; a file beyond this is no document and is not read whole.
   constexpr qint64 kMaxFileBytes = qint64{64} << 20;
   if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxFileBytes)
     bytes = file.readAll();

@@ -360,7 +360,16 @@ void ConMain() {
   common::errorWords().status = 0;
   common::errorWords().detail = 0;
   if (c[0] == 2) c[0] = 1;
+  // The console runs as command level 10 of the stack.
+  common::CommandLevel& level = common::commandStack().current;
+  level = common::CommandLevel{};
+  level.code = 10;
+  level.arg1 = 1;
+  common::PutNxt();
+  common::PopNxt();
   ConLoop();
+  common::PopNxt();
+  if (common::commandStack().current.code == 0) c[0] = 0;
   if (c[2] != 0) c[0] = 1;
 }
 

@@ -369,6 +369,7 @@ void SesInit() {
   InstallScreenSink();
   ses.title = " UNKNOWN";
   ses.ambientTemp = 298.0f;
+  common::commandStack() = common::CommandStack{};
   block().entry = EntryState{};
   block().reopenLog = false;
   ClearRecentMessageKeys();

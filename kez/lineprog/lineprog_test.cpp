@@ -640,6 +640,8 @@ TEST_F(LineProgram, BatchFileWritesOnlyToTheLog) {
 
   LinCmd("BATCH " + (logDir_ / "missing.txt").string());
   EXPECT_THAT(logText(), HasSubstr(" *** ERROR: File not found: "));
+  LinCmd("BATCH " + logDir_.string());  // a directory cannot be read as a command file
+  EXPECT_THAT(logText(), HasSubstr(" *** ERROR: Cannot open file: "));
   LinCmd("NOBATCH");
   EXPECT_TRUE(detail::LogIsOpen());  // reopened for the next line
 }
