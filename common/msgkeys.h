@@ -113,6 +113,26 @@ inline constexpr int32_t kLineNeedInput = 2008;       // a required input is mis
 inline constexpr int32_t kLineRoughness = 20269;      // roughness not below metal thickness
 inline constexpr int32_t kLineTooLong = 2010096;      // command line over the limit
 inline constexpr int32_t kLineNonFinite = 2010097;    // result not finite
+// microstrip, stripline, coaxial-cable and twin-lead calculators
+inline constexpr int32_t kMsSynCoveredZ0 = 210;       // synthesis: covered-strip impedance outside 1..1000 ohms
+inline constexpr int32_t kMsSynThickStrip = 211;      // synthesis: strip thicker than half the width tried
+inline constexpr int32_t kMsWidthShown = 264;         // displayed width of 10000 or more, shown as 9999.9
+inline constexpr int32_t kMsMagnetization = 265;      // magnetic substrate: MSAT not above MREM
+inline constexpr int32_t kMsBelowGyro = 266;          // frequency below 2.8 MSAT MHz (real: that limit)
+inline constexpr int32_t kAcplEr = 267;               // asymmetric pair: ER outside 1..18
+inline constexpr int32_t kAcplGap = 268;              // asymmetric pair: S/H outside 0.1..10
+inline constexpr int32_t kAcplW1 = 269;               // asymmetric pair: W1/H outside 0.1..10
+inline constexpr int32_t kAcplW2 = 270;               // asymmetric pair: W2/H outside 0.1..10
+inline constexpr int32_t kMsSynNoConv = 271;          // coupled synthesis: no convergence in 400 iterations
+inline constexpr int32_t kMsSynSingular = 272;        // coupled synthesis: singular Jacobian (iteration, w, s)
+inline constexpr int32_t kMsSynZ0TooHigh = 1127;      // synthesis: Z0 above 1000/sqrt((ER+1)/2) (ER, limit)
+inline constexpr int32_t kTemZ0NotPositive = 20105;   // coax/twin synthesis: Z0 not above 0
+inline constexpr int32_t kTemErBelowOne = 20107;      // coax/twin: ER below 1
+inline constexpr int32_t kCabDoNotPositive = 20116;   // coax synthesis: Do not above 0
+inline constexpr int32_t kCabDNotBelowDo = 20621;     // coax analysis: D not below Do
+inline constexpr int32_t kTemDNotPositive = 20634;    // coax/twin analysis: D not above 0
+inline constexpr int32_t kTwinDNotBelowS = 20635;     // twin analysis: D not below S
+inline constexpr int32_t kTwinSNotPositive = 20636;   // twin synthesis: S not above 0
 
 // --- desktop program
 inline constexpr int32_t kGuiLineTooLong = 2010085;    // deck line over 179 characters, deck not sent

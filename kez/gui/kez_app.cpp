@@ -114,6 +114,7 @@ bool CKezApp::SetupHomeDirectory() {
     if (home.isEmpty())
       return false; // the user cancelled
   }
+  home = QDir::cleanPath(QFileInfo(home).absoluteFilePath());
   if (home != ReadHomeDir())
     platform::RegSetString(platform::kDirectoriesKey, platform::kHomeDirValue, home.toStdString());
 

@@ -67,6 +67,7 @@ QAction *CMainFrame::action(int command) const {
 QAction *CMainFrame::addCommand(QMenu *menu, int command, const QString &text, const QKeySequence &shortcut) {
   auto *a = new QAction(commandIcon(command), text, this);
   a->setData(command);
+  a->setStatusTip(QString(text).remove(QLatin1Char('&')).remove(QStringLiteral("...")));
   if (!shortcut.isEmpty())
     a->setShortcut(shortcut);
   connect(a, &QAction::triggered, this, [this, command] { emit commandTriggered(command); });

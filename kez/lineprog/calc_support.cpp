@@ -1,0 +1,101 @@
+// Report blocks, the sweep rule, entered-unit display, layer resistance and message reports
+// shared by the medium calculators.
+#include "kez/lineprog/calc_support.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/msg/error_report.h"
+#include "common/msg/message_args.h"
+#include "kez/lineprog/lineprog_internal.h"
+#include "linephys/metals.h"
+
+namespace kez::calc {
+
+void emitText(std::string_view text) {
+  ReportBuffer& rb = reportBuffer();
+  rb.clear();
+  rb.append(text);
+  detail::WriteMessage(3, rb.text());
+}
+
+void emit(std::string_view format, std::initializer_list<common::FmtArg> values) {
+  emitText(common::formatRecord(format, values));
+}
+
+bool nextSweepValue(float& value, float stop, float step) {
+  // Written so that a NaN anywhere ends the sweep too.
+  if (!(step > 0.0f) || !(value <= stop - 0.1f * step)) return false;
+  float next = std::min(value + step, stop);
+  if (!(next > value)) return false;
+  value = next;
+  return true;
+}
+
+SlotUnit slotUnit(const DesignHeader& header, int slot) {
+  SlotUnit u;
+  if (slot < 1 || slot > kValueSlots) return u;
+  u.word = designCommon().unitWords[static_cast<std::size_t>(slot - 1)];
+  int32_t code = 0;
+  bool bad = false;
+  LenUnit(header, u.word, code, u.factor, bad);
+  // An unknown word has been refused by the input services already; show the design's unit.
+  if (bad || !(u.factor > 0.0f)) {
+    u.word = MakeWord("");
+    code = 0;
+    LenUnit(header, u.word, code, u.factor, bad);
+    if (!(u.factor > 0.0f)) u.factor = 1.0f;
+  }
+  u.own = code != 0;
+  return u;
+}
+
+float enteredValue(int slot, const SlotUnit& unit) {
+  if (slot < 1 || slot > kValueSlots) return 0.0f;
+  float v = designCommon().values[static_cast<std::size_t>(slot - 1)];
+  return unit.own ? v / unit.factor : v;
+}
+
+FreqList freqList(std::span<const float> freq) {
+  FreqList f;
+  if (freq.size() > 0) f.start = freq[0];
+  if (freq.size() > 1) f.stop = freq[1];
+  if (freq.size() > 2) f.step = freq[2];
+  return f;
+}
+
+SurfaceResistance layerResistance(const Conductors& cnd, double fG) {
+  SurfaceResistance r;
+  if (cnd.layers < 1) return r;
+  // LayerRs squeezes empty layers out of its arrays: it gets copies.
+  std::array<double, 3> rho{}, thick{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    rho[k] = cnd.res[k];
+    thick[k] = cnd.thickCm[k];
+  }
+  linephys::LayerRs(cnd.layers, fG, rho, thick, r.Rs, r.depth);
+  return r;
+}
+
+bool modelFailed() { return designCommon().ErrFlag() != 0; }
+void clearModelError() { designCommon().ErrFlag() = 0; }
+
+void reportKey(int32_t key, int32_t severity) { detail::Report(key, severity, common::kModeDeliver); }
+
+void reportKeyReals(int32_t key, int32_t severity, std::initializer_list<float> reals, const int32_t* integer) {
+  // The line program's reporter takes one real; the ones before it go on the argument list
+  // first, in order.
+  if (integer != nullptr) common::MsgAddInt(*integer);
+  std::optional<float> last;
+  std::size_t n = 0;
+  for (float r : reals) {
+    if (++n == reals.size()) {
+      last = r;
+    } else {
+      common::MsgAddReal(r);
+    }
+  }
+  detail::ReportR(key, severity, common::kModeDeliver, {}, last);
+}
+
+}  // namespace kez::calc

@@ -1,0 +1,71 @@
+// Pieces shared by the medium calculators: report blocks, the sweep rule, dimensions shown in
+// the unit they were entered in, the metallization at one frequency and the calculators'
+// message reports.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/fmt/edit_format.h"
+#include "kez/lineprog/design.h"
+
+namespace kez::calc {
+
+// Formats one report block by an edit-descriptor list and writes it through the report buffer
+// to screen and log.
+void emit(std::string_view format, std::initializer_list<common::FmtArg> values = {});
+// Writes a text as one report block.
+void emitText(std::string_view text);
+
+// The four characters of a word, as the A edit descriptors take them.
+inline std::string_view wordArg(const Word4& w) { return {w.data(), w.size()}; }
+
+// One step of a dimension or frequency sweep: false when the sweep is over (step 0, or the
+// value past stop - 0.1 step). A step that does not move the value forward (negative, or lost
+// in the rounding) ends the sweep as well, so that every sweep ends.
+bool nextSweepValue(float& value, float stop, float step);
+
+// A length unit as the design holds it for one value slot.
+struct SlotUnit {
+  Word4 word{};      // the slot's unit word; the design's unit word when none was typed
+  float factor = 1;  // metres per unit
+  bool own = false;  // the value carried a unit of its own
+};
+SlotUnit slotUnit(const DesignHeader& header, int slot);
+// The value of a slot as it was entered (in its own unit or the design's).
+float enteredValue(int slot, const SlotUnit& unit);
+
+// Frequency and its parts.
+inline constexpr double kHzToGHz = 1e-9;
+inline constexpr double kHzToMHz = 1e-6;
+inline constexpr double kInchesPerMetre = 100.0 / 2.54;
+
+// The frequency list of an analysis (start, stop, step in hertz); missing words are 0.
+struct FreqList {
+  float start = 0, stop = 0, step = 0;
+};
+FreqList freqList(std::span<const float> freq);
+
+// Surface resistance (ohms per square) and skin depth (cm) of the design's metal layers at fG
+// gigahertz; both 0 without layers.
+struct SurfaceResistance {
+  double Rs = 0;
+  double depth = 0;
+};
+SurfaceResistance layerResistance(const Conductors& cnd, double fG);
+
+// The model error flag shared with the line models.
+bool modelFailed();
+void clearModelError();
+
+// Reports a calculator message (mode 10, no text). The reals and the integer, when given, are
+// its arguments in that order: integer first, then the reals.
+void reportKey(int32_t key, int32_t severity);
+void reportKeyReals(int32_t key, int32_t severity, std::initializer_list<float> reals,
+                    const int32_t* integer = nullptr);
+
+}  // namespace kez::calc
