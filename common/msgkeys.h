@@ -138,6 +138,13 @@ inline constexpr int32_t kTwinSNotPositive = 20636;   // twin synthesis: S not a
 inline constexpr int32_t kGuiLineTooLong = 2010085;    // deck line over 179 characters, deck not sent
 inline constexpr int32_t kGuiBadDocument = 2010086;     // "%s is not a valid KEZ document."
 inline constexpr int32_t kGuiCannotWrite = 2010087;     // a file the program writes cannot be opened
+inline constexpr int32_t kGuiExportNoSettings = 2010088;  // the design environment's settings file is missing (path)
+inline constexpr int32_t kGuiExportNoKey = 2010089;  // a key of the design environment's settings is missing (path, key)
+inline constexpr int32_t kGuiExportNoProject = 2010090;  // the project directory is missing or not a directory (path)
+inline constexpr int32_t kGuiExportNoSymbol = 2010093;  // the symbol file cannot be read (path)
+inline constexpr int32_t kGuiExportNoParams = 2010094;  // the symbol file holds no parameter line (path)
+inline constexpr int32_t kGuiExportCannotWrite = 2010095;  // the schematic file cannot be written (path, reason)
+inline constexpr int32_t kGuiExportNotifyFailed = 2010099;  // the design environment could not be told (file, reason)
 
 // --- engine
 inline constexpr int32_t kNoCircuitLoaded = 2010001;    // circuit save asked with no circuit loaded

@@ -41,7 +41,7 @@ bool finite(Cplx z) { return std::isfinite(z.real()) && std::isfinite(z.imag());
 
 } // namespace
 
-CoupledLineTargets& coupledLineTargets() {
+CoupledLineTargets &coupledLineTargets() {
   static CoupledLineTargets targets;
   return targets;
 }
@@ -91,7 +91,7 @@ void CplLineY(double Zc1, double Zpi1, double Rc, double Rpi, double eec, double
   CplLineY(coupledLineTargets().matrix, Zc1, Zpi1, Rc, Rpi, eec, eepi, alphaC, alphaPi, L, f);
 }
 
-int32_t AddNodePair(NodePairLog& log, int32_t a, int32_t b) {
+int32_t AddNodePair(NodePairLog &log, int32_t a, int32_t b) {
   const auto mapSize = static_cast<int32_t>(log.nodeMap.size());
   if (log.count == nullptr || a < 1 || b < 1 || a > mapSize || b > mapSize)
     return kPairBadIndex;

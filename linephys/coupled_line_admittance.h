@@ -14,9 +14,9 @@
 namespace linephys {
 
 // Sizes of the two programs' targets.
-inline constexpr int32_t kElementMatrixDim = 23;  // engine element matrix, 23 x 23
-inline constexpr int32_t kPivLogCapacity = 557;   // engine pivot-pair log
-inline constexpr int32_t kLangeNetLd = 380;       // leading dimension of the coupler network matrix
+inline constexpr int32_t kElementMatrixDim = 23;    // engine element matrix, 23 x 23
+inline constexpr int32_t kPivLogCapacity = 557;     // engine pivot-pair log
+inline constexpr int32_t kLangeNetLd = 380;         // leading dimension of the coupler network matrix
 inline constexpr int32_t kLangePairCapacity = 1450; // coupler and multiconductor pair arrays
 
 // A column-major complex matrix: element (i, j), counted from 1, is at (i - 1) + (j - 1) * ld.
@@ -28,7 +28,7 @@ struct MatrixTarget {
 // A log of node pairs owned by its program: the count word, the capacity, the two pair arrays and
 // the node map through which the indexes given to AddNodePair (counted from 1) are translated.
 struct NodePairLog {
-  int32_t* count = nullptr;
+  int32_t *count = nullptr;
   int32_t capacity = 0;
   std::span<int32_t> first;
   std::span<int32_t> second;
@@ -40,7 +40,7 @@ struct CoupledLineTargets {
   MatrixTarget matrix;
   NodePairLog pairs;
 };
-CoupledLineTargets& coupledLineTargets();
+CoupledLineTargets &coupledLineTargets();
 
 // Ports: 1 line 1 at end A, 2 line 2 at end A, 3 line 2 at end B, 4 line 1 at end B. L in
 // centimetres, f in hertz, attenuations in nepers per centimetre. Writes rows and columns 1-4.
@@ -58,7 +58,7 @@ inline constexpr int32_t kPairBadIndex = -1; // index outside the node map or no
 
 // Appends (nodeMap[a], nodeMap[b]). A full log stores nothing, leaves the count at its capacity
 // and sets ErrFlag to 20 without a message; the caller tests the flag.
-int32_t AddNodePair(NodePairLog& log, int32_t a, int32_t b);
+int32_t AddNodePair(NodePairLog &log, int32_t a, int32_t b);
 int32_t AddNodePair(int32_t a, int32_t b);
 
 } // namespace linephys

@@ -18,11 +18,11 @@ namespace {
 constexpr double kPi = sp(3.14159265358979);
 constexpr double kMmPerInch = sp(25.4);
 constexpr double kCmPerInch = sp(2.54);
-constexpr double kFreeSpaceZ = sp(376.73431);
-constexpr double kLossZ = sp(376.99);                // impedance of the incremental-inductance rule
-constexpr double kLightInchPerNs = sp(11.8028545);  // speed of light, inches per nanosecond
-constexpr double kThinStrip = sp(1e-8);             // thinner strips count as zero thickness
-constexpr double kOpen = 40.0;                       // cover height that means "no cover"
+constexpr double kFreeSpaceZ = 376.73431;
+constexpr double kLossZ = sp(376.99);          // impedance of the incremental-inductance rule
+constexpr double kLightInchPerNs = 11.8028545; // speed of light, inches per nanosecond
+constexpr double kThinStrip = sp(1e-8);        // thinner strips count as zero thickness
+constexpr double kOpen = 40.0;                 // cover height that means "no cover"
 constexpr double kMaxEr = 128.0;
 constexpr double kMinU = sp(0.01);
 constexpr double kMaxU = 100.0;
@@ -57,7 +57,7 @@ double recededGap(double gc, double du) {
 }
 
 // Under a cover the cover fits hold only for moderate widths and gaps.
-bool coverRangeOk(const char* routine, double u, double g, double hc) {
+bool coverRangeOk(const char *routine, double u, double g, double hc) {
   if (hc < kNoCoverHc) {
     if (!(u >= 0.02 && u <= 8.0)) {
       reportModelError(routine, key::kCplCoverWidthRatio);
@@ -72,7 +72,7 @@ bool coverRangeOk(const char* routine, double u, double g, double hc) {
 }
 
 // Range checks shared by EffDc2 and ZCplDc (g already limited by the caller where it applies).
-bool rangeOk(const char* routine, double u, double g, double hc, double er) {
+bool rangeOk(const char *routine, double u, double g, double hc, double er) {
   if (!(er <= kMaxEr)) {
     reportModelError(routine, key::kMsErTooHigh);
     return false;
@@ -90,9 +90,9 @@ bool rangeOk(const char* routine, double u, double g, double hc, double er) {
 
 } // namespace
 
-void DelCpl(double u, double g, double t, double er, double& dur, double& dt, double& due, double& duo,
-            double& dq) {
-  if (std::fabs(static_cast<float>(t)) <= 1e-37f) {
+void DelCpl(double u, double g, double t, double er, double &dur, double &dt, double &due, double &duo,
+            double &dq) {
+  if (static_cast<float>(t) <= 1e-37f) {
     dur = dt = due = duo = dq = 0.0;
     return;
   }
@@ -103,7 +103,7 @@ void DelCpl(double u, double g, double t, double er, double& dur, double& dt, do
   duo = due + std::min(dt, sp(0.005));
 }
 
-void EffDc2(double u, double g, double hc, double t, double er, double& eee0, double& eeo0) {
+void EffDc2(double u, double g, double hc, double t, double er, double &eee0, double &eeo0) {
   if (!rangeOk("EffDc2", u, g, hc, er))
     return;
   FlagWatch watch;
@@ -145,7 +145,7 @@ void EffDc2(double u, double g, double hc, double t, double er, double& eee0, do
   eeo0 = ((er - 1.0) * qo + er + 1.0) / 2.0;
 }
 
-void ZCplDc(double u, double g, double hc, double t, double er, double& Ze0, double& Zo0) {
+void ZCplDc(double u, double g, double hc, double t, double er, double &Ze0, double &Zo0) {
   const double gc = std::clamp(g, kMinGapClamp, kMaxGapClamp);
   if (!rangeOk("ZCplDc", u, gc, hc, er))
     return;
@@ -182,7 +182,8 @@ void ZCplDc(double u, double g, double hc, double t, double er, double& Ze0, dou
 
   const double uo = u + duo;
   const double go = recededGap(gc, duo);
-  const double q5 = sp(1.794) + sp(1.14) * std::log(1.0 + sp(0.638) / (go + sp(0.517) * std::pow(go, sp(2.43))));
+  const double q5 =
+      sp(1.794) + sp(1.14) * std::log(1.0 + sp(0.638) / (go + sp(0.517) * std::pow(go, sp(2.43))));
   const double q6 = sp(0.2305) + std::log(g10(go, sp(5.8))) / sp(281.3) +
                     std::log(1.0 + sp(0.598) * std::pow(go, sp(1.154))) / sp(5.1);
   // 82.4 is this model's coefficient (printed elsewhere as 82.3).
@@ -204,8 +205,8 @@ void ZCplDc(double u, double g, double hc, double t, double er, double& Ze0, dou
   Zo0 = Zo;
 }
 
-void Eeff2N(double u, double g, double H, double ER, double eee0, double eeo0, double F, double& eeef,
-            double& eeof) {
+void Eeff2N(double u, double g, double H, double ER, double eee0, double eeo0, double F, double &eeef,
+            double &eeof) {
   const double fn = kMmPerInch * H * F;
   if (!(ER <= kMaxEr)) {
     reportModelError("Eeff2N", key::kMsErTooHigh);
@@ -219,8 +220,8 @@ void Eeff2N(double u, double g, double H, double ER, double eee0, double eeo0, d
   const double p1 = sp(0.27488) + (sp(0.6315) + sp(0.525) / std::pow(fnTerm, 20)) * u -
                     sp(0.065683) * std::exp(-sp(8.7513) * u);
   const double p2 = sp(0.33622) * (1.0 - std::exp(-sp(0.03442) * ER));
-  const double p3 = sp(0.0363) * std::exp(-sp(4.6) * u) *
-                    (1.0 - exp20(-std::min(std::pow(fn / sp(38.7), sp(4.97)), 20.0)));
+  const double p3 =
+      sp(0.0363) * std::exp(-sp(4.6) * u) * (1.0 - exp20(-std::min(std::pow(fn / sp(38.7), sp(4.97)), 20.0)));
   const double p4 = 1.0 + sp(2.751) * (1.0 - exp20(-std::min(std::pow(ER / sp(15.916), 8), 20.0)));
 
   const double p5 = sp(0.334) * exp20(-sp(3.3) * std::pow(ER / 15.0, 3)) + sp(0.746);
@@ -279,8 +280,8 @@ SingleLineTerms singleLineTerms(double u, double ER, double fn) {
 
 } // namespace
 
-void Z0FQ2N(double W, double S, double T, double H, double hc, double ER, double Ze0, double Zo0,
-            double eeof, double eeo0, double F, double& Zef, double& Zof) {
+void Z0FQ2N(double W, double S, double T, double H, double hc, double ER, double Ze0, double Zo0, double eeof,
+            double eeo0, double F, double &Zef, double &Zof) {
   (void)T; // the law holds for thin strips; the static impedances carry the thickness
   const double fn = kMmPerInch * H * F;
   if (fn < kStaticFn) {
@@ -319,8 +320,7 @@ void Z0FQ2N(double W, double S, double T, double H, double hc, double ER, double
   const double erm1 = ER - 1.0;
   const double f20 = std::pow(fn / 20.0, sp(4.91));
   const double q11 = sp(0.893) * (1.0 - sp(0.3) / (1.0 + sp(0.7) * erm1));
-  const double q12 =
-      sp(2.121) * (f20 / (1.0 + q11 * f20)) * exp20(-sp(2.87) * g) * std::pow(g, sp(0.902));
+  const double q12 = sp(2.121) * (f20 / (1.0 + q11 * f20)) * exp20(-sp(2.87) * g) * std::pow(g, sp(0.902));
   const double q13 = 1.0 + sp(0.038) * std::pow(ER / 8.0, sp(5.1));
   const double er15 = std::pow(ER / 15.0, 4);
   const double q14 = 1.0 + sp(1.203) * er15 / (1.0 + er15);
@@ -330,16 +330,16 @@ void Z0FQ2N(double W, double S, double T, double H, double hc, double ER, double
   const double q16 = q15 * (1.0 + 9.0 / (1.0 + sp(0.403) * erm1 * erm1));
   const double q17 = sp(0.394) * (1.0 - exp20(-sp(1.47) * std::pow(u / 7.0, sp(0.672)))) *
                      (1.0 - exp20(-sp(4.25) * std::pow(fn / 20.0, sp(1.87))));
-  const double q18 =
-      sp(0.61) * (1.0 - exp20(-sp(2.13) * std::pow(u / 8.0, sp(1.593)))) / (1.0 + sp(6.544) * std::pow(g, sp(4.17)));
-  const double q19 = sp(0.21) * std::pow(g, 4) /
-                     ((1.0 + sp(0.18) * std::pow(g, sp(4.9))) * (1.0 + sp(0.1) * u * u) *
-                      (1.0 + std::pow(fn / 24.0, 3)));
+  const double q18 = sp(0.61) * (1.0 - exp20(-sp(2.13) * std::pow(u / 8.0, sp(1.593)))) /
+                     (1.0 + sp(6.544) * std::pow(g, sp(4.17)));
+  const double q19 =
+      sp(0.21) * std::pow(g, 4) /
+      ((1.0 + sp(0.18) * std::pow(g, sp(4.9))) * (1.0 + sp(0.1) * u * u) * (1.0 + std::pow(fn / 24.0, 3)));
   // 0.01 is this model's coefficient (printed elsewhere as 0.1).
   const double q20 = (sp(0.09) + 1.0 / (1.0 + sp(0.01) * std::pow(erm1, sp(2.7)))) * q19;
   const double u25 = std::pow(u, sp(2.5));
-  const double q21 =
-      std::fabs(1.0 - sp(42.54) * std::pow(g, sp(0.133)) * exp20(-sp(0.812) * g) * u25 / (1.0 + sp(0.033) * u25));
+  const double q21 = std::fabs(1.0 - sp(42.54) * std::pow(g, sp(0.133)) * exp20(-sp(0.812) * g) * u25 /
+                                         (1.0 + sp(0.033) * u25));
 
   const double ce = r.r8 - q12 + q16 - q17 + q18 + q20;
   const double qe = sp(0.016) + std::pow(sp(0.0514) * ER * q21, sp(4.524));
@@ -357,12 +357,13 @@ void Z0FQ2N(double W, double S, double T, double H, double hc, double ER, double
   const double q27 = sp(0.4) * std::pow(g, sp(0.84)) * (1.0 + sp(2.5) * erm1_15 / (5.0 + erm1_15));
   const double erm1_3 = erm1 * erm1 * erm1;
   const double q28 = sp(0.149) * erm1_3 / (sp(94.5) + sp(0.038) * erm1_3);
-  const double q22 = sp(0.925) * std::pow(fn / q26, sp(1.536)) / (1.0 + sp(0.3) * std::pow(fn / 30.0, sp(1.536)));
-  const double q23 =
-      1.0 + sp(0.005) * fn * q27 / ((1.0 + sp(0.812) * std::pow(fn / 15.0, sp(1.9))) * (1.0 + sp(0.025) * u * u));
+  const double q22 =
+      sp(0.925) * std::pow(fn / q26, sp(1.536)) / (1.0 + sp(0.3) * std::pow(fn / 30.0, sp(1.536)));
+  const double q23 = 1.0 + sp(0.005) * fn * q27 /
+                               ((1.0 + sp(0.812) * std::pow(fn / 15.0, sp(1.9))) * (1.0 + sp(0.025) * u * u));
   const double u894 = std::pow(u, sp(0.894));
-  const double q24 = sp(2.506) * q28 * u894 / (sp(3.575) + u894) *
-                     std::pow((1.0 + sp(1.3) * u) * fn / sp(99.25), sp(4.29));
+  const double q24 =
+      sp(2.506) * q28 * u894 / (sp(3.575) + u894) * std::pow((1.0 + sp(1.3) * u) * fn / sp(99.25), sp(4.29));
   const double q25 = (fn * fn / (10.0 + fn * fn)) * (sp(0.3) + sp(0.7) * erm1 * erm1 / (5.0 + erm1 * erm1));
   const double Zo = ZLf + (Zo0 * std::pow(eeof / eeo0, q22) - ZLf * q23) /
                               (1.0 + q24 + std::pow(sp(0.46) * g, sp(2.2)) * q25);
@@ -371,7 +372,7 @@ void Z0FQ2N(double W, double S, double T, double H, double hc, double ER, double
 }
 
 void CLosCpl(double u, double g, double t, double hc, double H, double Rs, double d, double Ze, double Zo,
-             double& alphaE, double& alphaO) {
+             double &alphaE, double &alphaO) {
   alphaE = 0.0;
   alphaO = 0.0;
   const float dnSingle = static_cast<float>(0.1 * d);
@@ -396,7 +397,7 @@ void CLosCpl(double u, double g, double t, double hc, double H, double Rs, doubl
   alphaO = K * ((ZoA - ZoG) / dn) / (2.0 * Zo) * kCmPerInch;
 }
 
-void DLosCpl(double F, double er, double tand, double eee, double eeo, double& alphaE, double& alphaO) {
+void DLosCpl(double F, double er, double tand, double eee, double eeo, double &alphaE, double &alphaO) {
   alphaE = 0.0;
   alphaO = 0.0;
   if (!(eeo > 1.0 && eee > 1.0 && er > kMinLossEr && F > 1e-6))

@@ -17,16 +17,16 @@ namespace key = common::msgkey;
 namespace {
 
 constexpr double kPi = sp(3.14159265358979);
-constexpr double kLightCm = 29979250000.0;        // cm/s
-constexpr double kLightCm2 = 8.987554305625e20;   // its square
-constexpr double kEps0 = 8.841941285e-14;         // F/cm, as the parallel-plate widths use it
-constexpr double kEps0pF = 0.08841941248783408;   // pF/cm
+constexpr double kLightCm = 29979250000.0;      // cm/s
+constexpr double kLightCm2 = 8.987554305625e20; // its square
+constexpr double kEps0 = 8.841941285e-14;       // F/cm, as the parallel-plate widths use it
+constexpr double kEps0pF = 0.08841941248783408; // pF/cm
 constexpr double kPfPerF = 1e12;
-constexpr double kInvLight2nHpF = sp(1.11265);    // 1/c^2 in nH/cm per (pF/cm)^-1
+constexpr double kInvLight2nHpF = sp(1.11265); // 1/c^2 in nH/cm per (pF/cm)^-1
 constexpr double kTwoPi = 6.283185308;
-constexpr double kMinModelEr = 1.005;             // the static models are run at least at this er
+constexpr double kMinModelEr = 1.005; // the static models are run at least at this er
 constexpr double kNoCouplingC12 = 1e-8;
-constexpr double kLowCoverHc = 2.0;               // below it the strips see two ground planes
+constexpr double kLowCoverHc = 2.0; // below it the strips see two ground planes
 constexpr double kOpen = 40.0;
 constexpr double kLossZ = sp(376.99);
 constexpr double kCmPerInch = sp(2.54);
@@ -45,7 +45,7 @@ struct EvenOdd {
 
 // The symmetric pair of width u at er: Kirschning-Jansen under a high or no cover, the conformal
 // model of strips between two planes under a low one. False after a reported error.
-bool symmetricPair(double u, double g, double hc, double t, double er, EvenOdd& p) {
+bool symmetricPair(double u, double g, double hc, double t, double er, EvenOdd &p) {
   if (hc >= kLowCoverHc) {
     FlagWatch watch;
     ZCplDc(u, g, hc, t, er, p.Ze, p.Zo);
@@ -61,8 +61,8 @@ bool symmetricPair(double u, double g, double hc, double t, double er, EvenOdd& 
   return true;
 }
 
-bool capacitances(double u1, double u2, double g, double hc, double t, double er, double& C11, double& C22,
-                  double& C12) {
+bool capacitances(double u1, double u2, double g, double hc, double t, double er, double &C11, double &C22,
+                  double &C12) {
   EvenOdd p1;
   EvenOdd p2;
   if (!symmetricPair(u1, g, hc, t, er, p1) || !symmetricPair(u2, g, hc, t, er, p2))
@@ -73,13 +73,13 @@ bool capacitances(double u1, double u2, double g, double hc, double t, double er
 
 } // namespace
 
-NormalModeBlock& normalModeBlock() {
+NormalModeBlock &normalModeBlock() {
   static NormalModeBlock block;
   return block;
 }
 
-void CapNs(double Ze1, double Zo1, double eee1, double eeo1, double Ze2, double Zo2, double eee2,
-           double eeo2, double& C11, double& C22, double& C12) {
+void CapNs(double Ze1, double Zo1, double eee1, double eeo1, double Ze2, double Zo2, double eee2, double eeo2,
+           double &C11, double &C22, double &C12) {
   const double Ce1 = kPfPerF * std::sqrt(eee1) / (Ze1 * kLightCm);
   const double Co1 = kPfPerF * std::sqrt(eeo1) / (Zo1 * kLightCm);
   const double Ce2 = kPfPerF * std::sqrt(eee2) / (Ze2 * kLightCm);
@@ -95,7 +95,7 @@ void CapNs(double Ze1, double Zo1, double eee1, double eeo1, double Ze2, double 
 }
 
 void NSPAR(double er, double Ca11, double Ca22, double Ca12, double C11, double C22, double C12,
-           ModePair& out) {
+           ModePair &out) {
   const double det = Ca11 * Ca22 - Ca12 * Ca12;
   const double L11 = kInvLight2nHpF * Ca22 / det;
   const double L22 = kInvLight2nHpF * Ca11 / det;
@@ -127,7 +127,7 @@ void NSPAR(double er, double Ca11, double Ca22, double Ca12, double C11, double 
   out = m;
 }
 
-void ZNSMsDc(double W1, double W2, double T, double H, double HC, double S, double er, ModePair& out) {
+void ZNSMsDc(double W1, double W2, double T, double H, double HC, double S, double er, ModePair &out) {
   const double u1 = W1 / H;
   const double u2 = W2 / H;
   const double g = S / H;
@@ -148,7 +148,7 @@ void ZNSMsDc(double W1, double W2, double T, double H, double HC, double S, doub
   out = b.statics;
 }
 
-bool transverseResonance(const TransverseResonance& line, double& fp) {
+bool transverseResonance(const TransverseResonance &line, double &fp) {
   const double k1 = kTwoPi * std::sqrt(line.d1) * line.We1 / kLightCm; // th1 per hertz
   const double k2 = kTwoPi * std::sqrt(line.d2) * line.We2 / kLightCm;
   const double C = line.C12 * 1e-12;
@@ -181,7 +181,7 @@ bool transverseResonance(const TransverseResonance& line, double& fp) {
 
 namespace {
 
-void cplMsModEqual(double F, double W, double T, double H, double HC, double S, double er, ModePair& out) {
+void cplMsModEqual(double F, double W, double T, double H, double HC, double S, double er, ModePair &out) {
   const double u = W / H;
   const double g = S / H;
   const double hc = HC / H;
@@ -214,13 +214,13 @@ void cplMsModEqual(double F, double W, double T, double H, double HC, double S, 
 }
 
 void cplMsModUnequal(double F, double W1, double W2, double T, double H, double HC, double S, double er,
-                     ModePair& out) {
+                     ModePair &out) {
   FlagWatch watch;
   ModePair statics;
   ZNSMsDc(W1, W2, T, H, HC, S, er, statics);
   if (watch.raised())
     return;
-  const NormalModeBlock& b = normalModeBlock();
+  const NormalModeBlock &b = normalModeBlock();
 
   // Parallel-plate equivalents of the two strips and of the gap.
   TransverseResonance line;
@@ -271,7 +271,7 @@ void cplMsModUnequal(double F, double W1, double W2, double T, double H, double 
 }
 
 void cplMsLosEqual(double W, double T, double H, double HC, double S, double er, double Rs, double d,
-                   double Zc1, double Zpi1, double eec, double eepi, double F, double tand, ModeLosses& out) {
+                   double Zc1, double Zpi1, double eec, double eepi, double F, double tand, ModeLosses &out) {
   FlagWatch watch;
   double aCe = 0.0, aCo = 0.0;
   CLosCpl(W / H, S / H, T / H, HC / H, H, Rs, d, Zc1, Zpi1, aCe, aCo);
@@ -287,7 +287,7 @@ void cplMsLosEqual(double W, double T, double H, double HC, double S, double er,
 
 void cplMsLosUnequal(double W1, double W2, double T, double H, double HC, double S, double er, double Rs,
                      double d, double Zc1, double Zpi1, double Rc, double Rpi, double eec, double eepi,
-                     double F, double tand, ModeLosses& out) {
+                     double F, double tand, ModeLosses &out) {
   if (er > 1.0) {
     const double K = kPi * F * er * tand / kLightCm;
     out.alphaDc = K * (eec - 1.0) / (std::sqrt(eec) * (er - 1.0));
@@ -313,7 +313,7 @@ void cplMsLosUnequal(double W1, double W2, double T, double H, double HC, double
   if (watch.raised())
     return;
 
-  const ModePair& s = line.statics;
+  const ModePair &s = line.statics;
   const double K = 2.0 * Rs / kLossZ;
   auto rate = [&](double Z, double ee, double Zg, double eeg) {
     return K * (Z * std::sqrt(ee) - Zg * std::sqrt(eeg)) / dn;
@@ -329,7 +329,7 @@ void cplMsLosUnequal(double W1, double W2, double T, double H, double HC, double
 } // namespace
 
 void CplMsMod(double F, double W1, double W2, double T, double H, double HC, double S, double er,
-              ModePair& out) {
+              ModePair &out) {
   if (W1 == W2)
     cplMsModEqual(F, W1, T, H, HC, S, er, out);
   else
@@ -338,7 +338,7 @@ void CplMsMod(double F, double W1, double W2, double T, double H, double HC, dou
 
 void CplMsLos(double W1, double W2, double T, double H, double HC, double S, double er, double Rs, double d,
               double Zc1, double Zpi1, double Rc, double Rpi, double eec, double eepi, double F, double tand,
-              ModeLosses& out) {
+              ModeLosses &out) {
   out = ModeLosses{};
   if (W1 == W2)
     cplMsLosEqual(W1, T, H, HC, S, er, Rs, d, Zc1, Zpi1, eec, eepi, F, tand, out);

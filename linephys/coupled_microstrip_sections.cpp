@@ -12,18 +12,18 @@ namespace linephys {
 namespace {
 
 constexpr double kPi = sp(3.14159265358979);
-constexpr double kLight = 2.9979250688e10;       // cm/s, the single-precision speed of light
+constexpr double kLight = 2.9979250688e10; // cm/s, the single-precision speed of light
 constexpr double kHalfInvLight = 1.667820204059131e-11;
 constexpr double kLight2 = 8.987554718139485e20;
 constexpr double kCmPerInch = sp(2.54);
-constexpr double kFreeSpaceZ = sp(376.73431);
-constexpr double kLossFrequency = 0.01;          // Hz: the air line of the loss rule is static
+constexpr double kFreeSpaceZ = 376.73431;
+constexpr double kLossFrequency = 0.01; // Hz: the air line of the loss rule is static
 constexpr double kPerCmToPerM = 100.0;
 
 } // namespace
 
-void CplSecZ1(double F, double W, double T, double H, double HC, double S, double er, double& Z0,
-              double& ee, double& Zf, double& eef) {
+void CplSecZ1(double F, double W, double T, double H, double HC, double S, double er, double &Z0, double &ee,
+              double &Zf, double &eef) {
   const double u = W / H;
   const double g = S / H;
   const double hc = HC / H;
@@ -59,8 +59,8 @@ void CplSecZ1(double F, double W, double T, double H, double HC, double S, doubl
   Zf = std::sqrt(ee0 / eeF) * Z00 * k;
 }
 
-void CplSecZ2(double F, double W, double T, double H, double HC, double S, double er, double& Z0,
-              double& ee, double& Zf, double& eef) {
+void CplSecZ2(double F, double W, double T, double H, double HC, double S, double er, double &Z0, double &ee,
+              double &Zf, double &eef) {
   const double u = W / H;
   const double g = 2.0 * S / H;
   const double hc = HC / H;
@@ -85,7 +85,7 @@ void CplSecZ2(double F, double W, double T, double H, double HC, double S, doubl
 
   // Inductance and capacitance per length of the line from the two modes.
   const double p = 1.0 - 1.0 / er;
-  auto line = [&](double ze, double zo, double ae, double ao, double& Z, double& e) {
+  auto line = [&](double ze, double zo, double ae, double ao, double &Z, double &e) {
     const double L = (zo * std::sqrt(ao) + ze * std::sqrt(ae)) * kHalfInvLight;
     const double C = kHalfInvLight * ((std::sqrt(ao) / zo + std::sqrt(ae) / ze) -
                                       (std::sqrt(ao) / zo - std::sqrt(ae) / ze) * p);
@@ -97,7 +97,7 @@ void CplSecZ2(double F, double W, double T, double H, double HC, double S, doubl
 }
 
 void CplSecLos(int32_t mode, double W, double H, double HC, double T, double S, double er, double Rs,
-               double d, double Z0, double ee, double F, double tand, double& alphaC, double& alphaD) {
+               double d, double Z0, double ee, double F, double tand, double &alphaC, double &alphaD) {
   alphaC = 0.0;
   alphaD = 0.0;
   if (mode != 1 && mode != 2)

@@ -1,0 +1,20 @@
+// The single microstrip form.
+#pragma once
+
+#include "kez/gui/kez_base_view.h"
+
+namespace kez {
+
+class CMicrostripView : public CKezBaseView {
+  Q_OBJECT
+public:
+  explicit CMicrostripView(CKEZDoc& doc, QWidget* parent = nullptr);
+  static FormSpec formSpec();
+
+  void ParseResult(const QString& line) override;
+  bool BuildInputDeck() override;
+  bool ValidateInputs() override;
+  QString CheckField(int id) override;
+};
+
+} // namespace kez

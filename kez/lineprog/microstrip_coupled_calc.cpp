@@ -1,0 +1,247 @@
+// Coupled microstrip analysis: the symmetric edge-coupled pair (even and odd modes, static and
+// dispersive, with losses) and the asymmetric pair (c and pi normal modes) over sweeps of
+// spacing, widths and frequency; and the pair values the coupled synthesis shares.
+#include <cmath>
+
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "kez/lineprog/lineprog_internal.h"
+#include "kez/lineprog/microstrip_calc.h"
+#include "linephys/coupled_microstrip.h"
+#include "linephys/metals.h"
+#include "linephys/microstrip.h"
+#include "linephys/model_error.h"
+
+namespace kez::ms {
+
+namespace key = common::msgkey;
+
+bool staticPair(double u, double g, const Conductors& cnd, const Substrate& sub, PairValues& out) {
+  const double er = cnd.er;
+  if (sub.HU > sub.H) {
+    linephys::EffDc2(u, g, sub.hc, sub.t, er, out.KE, out.KO);
+    if (calc::modelFailed()) return false;
+    linephys::ZCplDc(u, g, sub.hc, sub.t, er, out.ZE, out.ZO);
+    return !calc::modelFailed();
+  }
+  if (linephys::CplConf(u, g, sub.hc, er, out.ZE, out.ZO, out.KE, out.KO) != 0) {
+    // The covered-pair model says nothing itself.
+    linephys::reportModelError("CplConf", key::kMsTwoPlaneFailed);
+    return false;
+  }
+  return true;
+}
+
+bool dispersivePair(double u, double g, const Conductors& cnd, const Substrate& sub, float mode, double fG,
+                    const PairValues& stat, PairValues& out) {
+  const double er = cnd.er;
+  out = stat;
+  linephys::Eeff2N(u, g, sub.Hin, er, stat.KE, stat.KO, fG, out.KE, out.KO);
+  if (calc::modelFailed()) return false;
+  if (mode > 0.0f) {
+    linephys::Z0FQ2N(sub.Hin * u, sub.Hin * g, cnd.totalIn, sub.Hin, sub.hc, er, stat.ZE, stat.ZO, out.KO, stat.KO,
+                     fG, out.ZE, out.ZO);
+    if (calc::modelFailed()) return false;
+  } else if (mode < 0.0f) {
+    out.ZE = std::sqrt(stat.KE / out.KE) * stat.ZE;
+    out.ZO = std::sqrt(stat.KO / out.KO) * stat.ZO;
+  }
+  return true;
+}
+
+namespace {
+
+// Limits of the asymmetric pair's model.
+constexpr double kAcplErMax = 18.0;
+constexpr double kAcplRatioMin = 0.1;
+constexpr double kAcplRatioMax = 10.0;
+// Below these the pair losses are not formed.
+constexpr double kLossMinGHz = 1e-6;
+constexpr double kLossMinEr = 1.005;
+constexpr double kLossMinTand = 1e-8;
+
+// A ratio typed at a limit must pass whatever the rounding of its two lengths did to it.
+bool outside(double value, double lo, double hi) {
+  constexpr double kSlack = 1e-6;
+  return value < lo * (1.0 - kSlack) || value > hi * (1.0 + kSlack);
+}
+
+// Surface resistance with the roughness factor at fG.
+calc::SurfaceResistance roughResistance(const Conductors& cnd, double fG) {
+  calc::SurfaceResistance sr = calc::layerResistance(cnd, fG);
+  sr.Rs *= linephys::RghFac(cnd.roughM, sr.depth);
+  return sr;
+}
+
+}  // namespace
+
+void analyseSymmetricPair(DesignHeader& header, ParamBlock& params, const Conductors& cnd, const Substrate& sub,
+                          const calc::FreqList& fl, const Sweep& w, int32_t& status, bool& error) {
+  DesignCommon& d = designCommon();
+  SessionCommon& ses = sessionCommon();
+  float S = 0;
+  GetDim(header, 5, "s", true, S, status, error);
+  if (error || status < 0) return;
+  Sweep s;
+  GetSweep(header, 5, static_cast<int>(d.sCount), s.start, s.stop, s.step, error);
+  if (error) return;
+  calc::emit("(' ',25X,'Coupled Lines in Microstrip')");
+  writeSubstrateLine(" H = ", sub, cnd);
+  writeCoverLine(sub, false);
+  calc::emit("(/,' ',58X,'Loss (dB/',A3,')',/,' ',2X,'Freq',3X,'S/H',4X,'W/H',4X,'ZE',4X,'ZO',4X,'KE',5X,'KO',6X,"
+             "'Even Mode',7X,'Odd Mode',/,' ',3X,A3,15X,2(2X,'Ohms'),16X,'Cond',4X,'Diel',4X,'Cond',4X,'Diel')",
+             {calc::wordArg(d.lossLengthWord), calc::wordArg(d.reportFreqWord)});
+  const double er = cnd.er;
+  const double F = d.inchesPerUnit;
+  const float mode = params[9];
+  float Sv = s.start;
+  while (true) {
+    const double g = Sv * calc::kInchesPerMetre / sub.Hin;
+    float W = w.start;
+    while (true) {
+      const double u = W * calc::kInchesPerMetre / sub.Hin;
+      PairValues stat;
+      if (!staticPair(u, g, cnd, sub, stat)) {
+        error = true;
+        return;
+      }
+      double evenC = 0, evenD = 0, oddC = 0, oddD = 0;
+      PairValues now = stat;
+      float f = fl.start;
+      bool first = true;
+      while (true) {
+        const double fG = f * calc::kHzToGHz;
+        // The first frequency of a width keeps the static values when it is (nearly) zero.
+        if (!first || std::fabs(fG) >= kStaticBelowGHz) {
+          if (!dispersivePair(u, g, cnd, sub, mode, fG, stat, now)) {
+            error = true;
+            return;
+          }
+        }
+        first = false;
+        if (fG > kLossMinGHz && er > kLossMinEr && cnd.tand > kLossMinTand) {
+          double ae = 0, ao = 0;
+          linephys::DLosCpl(fG, er, cnd.tand, now.KE, now.KO, ae, ao);
+          evenD = ae * kDbPerNeper * F;
+          oddD = ao * kDbPerNeper * F;
+        }
+        if (cnd.layers > 0) {
+          const calc::SurfaceResistance sr = roughResistance(cnd, fG);
+          double ae = 0, ao = 0;
+          linephys::CLosCpl(u, g, sub.t, sub.hc, sub.Hcm, sr.Rs, sr.depth, stat.ZE, stat.ZO, ae, ao);
+          evenC = ae * kDbPerNeper * F;
+          oddC = ao * kDbPerNeper * F;
+        }
+        params[2] = static_cast<float>(now.ZE);
+        params[3] = static_cast<float>(now.KE);
+        params[4] = static_cast<float>(now.ZO);
+        params[5] = static_cast<float>(now.KO);
+        calc::emit("(' ',F6.1,2(F7.3),2(F6.1),2(F7.3),4(1X,F7.4))",
+                   {f * d.freqReportFactor, g, u, now.ZE, now.ZO, now.KE, now.KO, evenC, evenD, oddC, oddD});
+        resultBlock().values[kResZE - 1] = static_cast<float>(now.ZE);
+        resultBlock().values[kResZO - 1] = static_cast<float>(now.ZO);
+        ses.effe = static_cast<float>(now.KE);
+        ses.effo = static_cast<float>(now.KO);
+        if (!calc::nextSweepValue(f, fl.stop, fl.step)) break;
+      }
+      if (!calc::nextSweepValue(W, w.stop, w.step)) break;
+      calc::emitText(" ");
+    }
+    if (!calc::nextSweepValue(Sv, s.stop, s.step)) return;
+    calc::emitText(" ");
+  }
+}
+
+void analyseAsymmetricPair(DesignHeader& header, ParamBlock& params, const Conductors& cnd, const Substrate& sub,
+                           const calc::FreqList& fl, const Sweep& w1, const Sweep& w2, int32_t& status,
+                           bool& error) {
+  DesignCommon& d = designCommon();
+  SessionCommon& ses = sessionCommon();
+  float S = 0;
+  GetDim(header, 5, "s", true, S, status, error);
+  if (error || status < 0) return;
+  Sweep s;
+  GetSweep(header, 5, static_cast<int>(d.sCount), s.start, s.stop, s.step, error);
+  if (error) return;
+  calc::emit("(' ',15X,'Asymmetric Coupled Lines in Microstrip',/)");
+  writeSubstrateLine(" H = ", sub, cnd);
+  writeCoverLine(sub, true);
+  calc::emit("(2X,'Freq',3X,'S/H',2X,'W1/H',2X,'W2/H',2X,'Zc1',4X,'Zc2',4X,'Zp1',3X,'Zp2',3X,'Effc',2X,'Effp',2X,"
+             "'c Mode',2X,'pi Mode',/,2X,A3,17X,4(3X,'Ohms'),13X,'Total Loss','(dB/',A3,1X,')')",
+             {calc::wordArg(d.reportFreqWord), calc::wordArg(d.lossLengthWord)});
+  const double er = cnd.er;
+  const double F = d.inchesPerUnit;
+  const double Hcm = sub.Hcm;
+  const double HUcm = sub.HU * 100.0;
+  const double Tcm = cnd.totalIn * 2.54;
+  constexpr double kCmLossToDb = 2.54 * kDbPerNeper;
+  // Each check stops the analysis before the first row it concerns.
+  auto check = [](double value, double lo, double hi, int32_t k) {
+    if (!outside(value, lo, hi)) return true;
+    calc::reportKey(k, common::kSevError);
+    return false;
+  };
+  float Sv = s.start;
+  while (true) {
+    const double Scm = Sv * 100.0;
+    if (!check(er, 1.0, kAcplErMax, key::kAcplEr) || !check(Scm / Hcm, kAcplRatioMin, kAcplRatioMax, key::kAcplGap))
+      return;
+    float W1 = w1.start;
+    while (true) {
+      const double W1cm = W1 * 100.0;
+      if (!check(W1cm / Hcm, kAcplRatioMin, kAcplRatioMax, key::kAcplW1)) return;
+      float W2 = w2.start;
+      while (true) {
+        const double W2cm = W2 * 100.0;
+        if (!check(W2cm / Hcm, kAcplRatioMin, kAcplRatioMax, key::kAcplW2)) return;
+        float f = fl.start;
+        while (true) {
+          linephys::ModePair m;
+          linephys::CplMsMod(f, W1cm, W2cm, Tcm, Hcm, HUcm, Scm, er, m);
+          if (calc::modelFailed()) {
+            error = true;
+            return;
+          }
+          params[10] = static_cast<float>(m.Zc1);
+          params[11] = static_cast<float>(m.eec);
+          params[12] = static_cast<float>(m.Zc2);
+          params[13] = static_cast<float>(m.eepi);
+          params[14] = static_cast<float>(m.Zpi1);
+          params[15] = static_cast<float>(m.Rc);
+          params[16] = static_cast<float>(m.Zpi2);
+          params[17] = static_cast<float>(m.Rpi);
+          params[18] = static_cast<float>(-m.Rc * m.Rpi);
+          const calc::SurfaceResistance sr = roughResistance(cnd, f * calc::kHzToGHz);
+          linephys::ModeLosses loss;
+          linephys::CplMsLos(W1cm, W2cm, Tcm, Hcm, HUcm, Scm, er, sr.Rs, sr.depth, m.Zc1, m.Zpi1, m.Rc, m.Rpi, m.eec,
+                             m.eepi, f, cnd.tand, loss);
+          if (calc::modelFailed()) {
+            error = true;
+            return;
+          }
+          const double cMode = (loss.alphaCc + loss.alphaDc) * kCmLossToDb * F;
+          const double piMode = (loss.alphaCpi + loss.alphaDpi) * kCmLossToDb * F;
+          calc::emit("(' ',F5.2,3(1X,F5.2),2(1X,F5.1),2X,2(1X,F5.1),2X,2(1X,F5.3),2(2X,F6.4))",
+                     {f * d.freqReportFactor, Scm / Hcm, W1cm / Hcm, W2cm / Hcm, m.Zc1, m.Zc2, m.Zpi1, m.Zpi2, m.eec,
+                      m.eepi, cMode, piMode});
+          auto& res = resultBlock().values;
+          res[kResZC1 - 1] = static_cast<float>(m.Zc1);
+          res[kResZC2 - 1] = static_cast<float>(m.Zc2);
+          res[kResZP1 - 1] = static_cast<float>(m.Zpi1);
+          res[kResZP2 - 1] = static_cast<float>(m.Zpi2);
+          ses.effo = static_cast<float>(m.eec);
+          ses.effe = static_cast<float>(m.eepi);
+          if (!calc::nextSweepValue(f, fl.stop, fl.step)) break;
+        }
+        if (!calc::nextSweepValue(W2, w2.stop, w2.step)) break;
+        calc::emitText(" ");
+      }
+      if (!calc::nextSweepValue(W1, w1.stop, w1.step)) break;
+      calc::emitText(" ");
+    }
+    if (!calc::nextSweepValue(Sv, s.stop, s.step)) return;
+    calc::emitText(" ");
+  }
+}
+
+}  // namespace kez::ms

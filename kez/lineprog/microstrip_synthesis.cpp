@@ -1,0 +1,294 @@
+// Microstrip synthesis: the strip width of a single line for a target impedance (bisection on
+// the analysis model) and the width and spacing of a symmetric coupled pair for target even-
+// and odd-mode impedances (damped Newton iteration with five-point derivatives).
+#include <array>
+#include <cmath>
+
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "kez/lineprog/line_calculators.h"
+#include "kez/lineprog/lineprog_internal.h"
+#include "kez/lineprog/microstrip_calc.h"
+#include "linephys/microstrip.h"
+
+namespace kez {
+
+namespace key = common::msgkey;
+
+namespace {
+
+using namespace ms;
+
+constexpr double kPi = 3.14159265358979;
+constexpr int kMaxEvaluations = 1001;
+constexpr double kZ0Tolerance = 0.01;  // ohms
+constexpr int kMaxNewton = 400;
+// Impedances of the covered-strip model outside this range are not trusted.
+constexpr double kCoveredZMin = 1.0;
+constexpr double kCoveredZMax = 1000.0;
+// Smallest normalised spacing and the width floors with and without a cover.
+constexpr double kMinGap = 0.00199;
+constexpr double kMinWidthOpen = 0.1;
+constexpr double kMinWidthCovered = 0.2;
+constexpr double kMaxGap = 50.0;
+// Strongly coupled targets keep the spacing at or below this.
+constexpr double kTightCoupling = 0.5;
+constexpr double kTightMaxGap = 0.5;
+
+// Stores a found dimension in the design (metres, in the report length word) and returns it
+// as shown in the report.
+float storeDimension(int slot, double inchesValue) {
+  DesignCommon& d = designCommon();
+  auto k = static_cast<std::size_t>(slot - 1);
+  d.values[k] = static_cast<float>(inchesValue * 0.0254);
+  d.unitWords[k] = d.reportLengthWord;
+  return static_cast<float>(inchesValue * d.unitsPerInch);
+}
+
+// Single line: bisection on u between 0 and twice the closed-form start value.
+void synthesiseSingle(const ParamBlock& params, const Conductors& cnd, const Substrate& sub, float z0, double f,
+                      bool& error) {
+  DesignCommon& d = designCommon();
+  const double er = cnd.er;
+  const double x = std::sqrt((er + 1.0) / 2.0);
+  const float limit = static_cast<float>(1000.0 / x);
+  if (z0 > limit) {
+    calc::reportKeyReals(key::kMsSynZ0TooHigh, common::kSevError, {cnd.er, limit});
+    return;
+  }
+  const Magnetic mag = magneticState(cnd);
+  const double fG = f * calc::kHzToGHz;
+  const double fM = f * calc::kHzToMHz;
+  // Below the gyromagnetic limit the substrate has no real permeability.
+  if (mag != Magnetic::kNone && fM < gyroLimitMHz(cnd)) {
+    calc::reportKeyReals(key::kMsBelowGyro, common::kSevError, {static_cast<float>(gyroLimitMHz(cnd))});
+    return;
+  }
+  const double A = std::exp(z0 * x / 30.0) - 1.0;
+  const double u0 = 8.0 * std::sqrt(1.5 * (1.0 + 1.0 / er) + A * (4.0 / er + 7.0) / 11.0) / A;
+  double lower = 0.0, upper = 2.0 * u0, u = u0;
+  const bool dispersiveZ = params[9] > 0.0f && sub.Hin * 1000.0 * fG > 1.0;
+  for (int n = 0; n < kMaxEvaluations; ++n) {
+    const double Win = sub.Hin * u;
+    const double du = linephys::Delu1(u, sub.t);
+    if (u / 2.0 < sub.t) {
+      calc::reportKey(key::kMsSynThickStrip, common::kSevError);
+      return;
+    }
+    if (calc::modelFailed()) {
+      error = true;
+      return;
+    }
+    double Zs = 0, Ks = 1;
+    if (!staticSingle(u, du, cnd, sub, Zs, Ks)) {
+      error = true;
+      return;
+    }
+    if (sub.HU <= sub.H && (Zs <= kCoveredZMin || Zs >= kCoveredZMax)) {
+      calc::reportKey(key::kMsSynCoveredZ0, common::kSevError);
+      return;
+    }
+    const double ur = u + linephys::DeluR(sub.t, er, du);
+    double Z = Zs, K = Ks;
+    if (std::fabs(fG) >= kStaticBelowGHz) {
+      linephys::EfFrq(sub.Hin * ur, sub.Hin, fG, er, Ks, K);
+      if (calc::modelFailed()) {
+        error = true;
+        return;
+      }
+      if (dispersiveZ) {
+        linephys::Z0Fq(sub.Hin * ur, sub.Hin, 0.0, Zs, er, Ks, fG, K, Z);
+        if (calc::modelFailed()) {
+          error = true;
+          return;
+        }
+      }
+    }
+    const Permeability perm = magneticPermeability(cnd, mag, u, sub.hc, sub.t, fM);
+    const double diff = std::sqrt(perm.mueff) * Z - z0;
+    if (std::fabs(diff) <= kZ0Tolerance) {
+      d.wCount = 1;
+      d.wKind = 1;
+      const float shown = storeDimension(2, Win);
+      resultBlock().values[kResW - 1] = shown;
+      sessionCommon().eeff = static_cast<float>(K);
+      if (mag != Magnetic::kNone) {
+        calc::emit("(' W = ',F8.3,A4,4X,'Keff = ',F8.4,4X,'Ueff = ',F8.4)",
+                   {shown, calc::wordArg(d.reportLengthWord), K, perm.mueff});
+      } else {
+        calc::emit("(' W = ',F8.3,A4,4X,'Keff = ',F8.4)", {shown, calc::wordArg(d.reportLengthWord), K});
+      }
+      return;
+    }
+    if (diff < 0.0) {
+      upper = u;
+    } else {
+      lower = u;
+    }
+    u = (lower + upper) / 2.0;
+  }
+  calc::emit("(8X,/,5X,'No solution has been found, Please check input')");
+}
+
+// The width floor of a pair: 0.1 without a cover, 0.2 under one.
+double widthFloor(double hc) { return hc >= kNoCoverHeights ? kMinWidthOpen : kMinWidthCovered; }
+
+// Even and odd values of the pair at (w, s) as the synthesis sees them.
+bool pairAt(double w, double s, const Conductors& cnd, const Substrate& sub, float mode, double fG,
+            PairValues& out) {
+  if (!std::isfinite(w) || !std::isfinite(s)) return false;
+  if (sub.HU > sub.H) {
+    if (w <= widthFloor(sub.hc)) w = widthFloor(sub.hc);
+    if (s <= kMinGap) s = kMinGap;
+  }
+  PairValues stat;
+  if (!staticPair(w, s, cnd, sub, stat)) return false;
+  if (fG < kStaticBelowGHz || mode == 0.0f) {
+    out = stat;
+    return true;
+  }
+  return dispersivePair(w, s, cnd, sub, mode, fG, stat, out);
+}
+
+// Coupled pair: Newton iteration on (w, s) from closed-form start values.
+void synthesisePair(const ParamBlock& params, const Conductors& cnd, const Substrate& sub, float zeT, float zoT,
+                    double f, bool& error) {
+  DesignCommon& d = designCommon();
+  const double er = cnd.er;
+  const double fG = f * calc::kHzToGHz;
+  const float mode = params[9];
+  const double x = std::sqrt((er + 1.0) / 2.0);
+  const double c = (1.0 + 1.0 / er) / 0.81;
+  const double dd = 4.0 / er + 7.0;
+  // Single-line widths of half the even and odd impedances.
+  auto halfWidth = [&](double Z) {
+    const double A = std::exp((Z / 2.0) * x / 30.0) - 1.0;
+    return 8.0 * std::sqrt(A * dd / 11.0 + c) / A;
+  };
+  const double we = halfWidth(zeT);
+  const double wo = halfWidth(zoT);
+  const double ce = std::cosh(kPi / 2.0 * we);
+  const double co = std::cosh(kPi / 2.0 * wo);
+  double V = (ce + co - 2.0) / (co - ce);
+  if (V <= 1.0) V = 1.01;
+  double s = (2.0 / kPi) * std::acosh(V);
+  const double cg = std::cosh(kPi / 2.0 * s);
+  double Vw = ((cg + 1.0) * ce + cg - 1.0) / 2.0;
+  if (Vw <= 1.0) Vw = 1.01;
+  double w = std::acosh(Vw) / kPi - s / 2.0;
+  const double hc = sub.hc;
+  if (hc >= kNoCoverHeights && w <= kMinWidthOpen) w = kMinWidthOpen;
+  if (hc > 1.0 && hc < kNoCoverHeights && w <= kMinWidthCovered) w = kMinWidthCovered;
+  if (s <= kMinGap) s = kMinGap;
+
+  const bool tight = (zeT - zoT) / (zeT + zoT) >= kTightCoupling;
+  int successes = 0;
+  PairValues last;
+  int iteration = 1;
+  for (; iteration <= kMaxNewton; ++iteration) {
+    const double h = iteration <= 150 ? 0.1 : iteration <= 300 ? 0.01 : 0.001;
+    // Residuals of the five points of each series: [0] along w, [1] along s.
+    std::array<std::array<double, 5>, 2> rE{}, rO{};
+    for (int series = 0; series < 2; ++series) {
+      for (int k = -2; k <= 2; ++k) {
+        const double factor = 1.0 + k * h;
+        const double pw = series == 0 ? w * factor : w;
+        const double ps = series == 1 ? s * factor : s;
+        PairValues pv;
+        if (!pairAt(pw, ps, cnd, sub, mode, fG, pv)) {
+          if (calc::modelFailed()) {
+            error = true;
+          } else {
+            // Only a point that is no number at all fails without a model message.
+            calc::reportKeyReals(key::kMsSynSingular, common::kSevError,
+                                 {static_cast<float>(w), static_cast<float>(s)}, &iteration);
+          }
+          return;
+        }
+        rE[series][k + 2] = zeT - pv.ZE;
+        rO[series][k + 2] = zoT - pv.ZO;
+        last = pv;
+      }
+    }
+    if (std::fabs(rE[0][2]) <= zeT / 1000.0 && std::fabs(rO[0][2]) <= zoT / 1000.0 && ++successes == 2) break;
+    auto deriv = [h](const std::array<double, 5>& r, double v) {
+      return (r[0] - 8.0 * r[1] + 8.0 * r[3] - r[4]) / (12.0 * h * v);
+    };
+    const double dEw = deriv(rE[0], w), dOw = deriv(rO[0], w);
+    const double dEs = deriv(rE[1], s), dOs = deriv(rO[1], s);
+    const double D = dOs * dEw - dOw * dEs;
+    if (D == 0.0 || !std::isfinite(D)) {
+      calc::reportKeyReals(key::kMsSynSingular, common::kSevError, {static_cast<float>(w), static_cast<float>(s)},
+                           &iteration);
+      return;
+    }
+    const double re = rE[0][2], ro = rO[0][2];
+    const double wNew = w - (dOs * re - dEs * ro) / D;
+    const double sNew = s - (dEw * ro - dOw * re) / D;
+    w = wNew;
+    s = sNew;
+    if (w <= 0.0) w = std::fabs(w) + 0.03;
+    if (hc >= kNoCoverHeights && w <= kMinWidthOpen) w = kMinWidthOpen;
+    if (hc > 1.0 && hc < kNoCoverHeights && w <= kMinWidthCovered) w = kMinWidthCovered;
+    // A gap narrower than the strips' thickness allows is opened again.
+    const double sMin = 2.0 * std::log(2.0) * sub.t / (kPi * std::sqrt(w));
+    if (s <= sMin) s = std::max(std::fabs(s), sMin) + kMinGap;
+    if (s >= kMaxGap) s = kMaxGap;
+    if (tight && s > kTightMaxGap) s = kTightMaxGap;
+    if (s <= kMinGap) s = kMinGap;
+  }
+  if (iteration > kMaxNewton) calc::reportKey(key::kMsSynNoConv, common::kSevWarning);
+  d.wCount = 1;
+  d.wKind = 1;
+  d.sCount = 1;
+  d.sKind = 1;
+  const float wShown = storeDimension(2, w * sub.Hin);
+  const float sShown = storeDimension(5, s * sub.Hin);
+  calc::emit("(' W = ',F8.3,A4,5X,' S =',F8.3,A4,/,2X,'Keff(EVEN) = ',F8.4,3X,'Keff(ODD) = ',F8.4)",
+             {wShown, calc::wordArg(d.reportLengthWord), sShown, calc::wordArg(d.reportLengthWord), last.KE, last.KO});
+  resultBlock().values[kResW - 1] = wShown;
+  resultBlock().values[kResS - 1] = sShown;
+  sessionCommon().effe = static_cast<float>(last.KE);
+  sessionCommon().effo = static_cast<float>(last.KO);
+}
+
+}  // namespace
+
+void MsSyn(DesignHeader& header, ParamBlock& params, std::span<const float> freq, int32_t& status, bool& error) {
+  sessionCommon().wsInReportWord = true;
+  calc::clearModelError();
+  error = false;
+  const double f = freq.empty() ? 0.0 : freq[0];
+  Conductors cnd;
+  GetCnd(cnd, error);
+  if (error) return;
+  if (magneticState(cnd) != Magnetic::kNone && cnd.msat <= cnd.mrem) {
+    calc::reportKey(key::kMsMagnetization, common::kSevError);
+    return;
+  }
+  Substrate sub;
+  if (!readSubstrate(header, cnd, sub, status, error)) return;
+  float z0 = 0, ze = 0, zo = 0;
+  GetImp(header, params, z0, ze, zo, status, error);
+  if (error || status < 0) return;
+  const bool single = header.configuration == kSingle;
+  DesignCommon& d = designCommon();
+  if (single) {
+    calc::emit("(/,' Microstrip Single Line Synthesis',/,' Z0 = ',F6.1)", {z0});
+    resultBlock().values[kResZ0 - 1] = z0;
+  } else {
+    calc::emit("(/,' ','Microstrip Coupled Line Synthesis',/,' ZE = ',F6.1,1X,'ZO = ',F6.1)", {ze, zo});
+    resultBlock().values[kResZE - 1] = ze;
+    resultBlock().values[kResZO - 1] = zo;
+  }
+  writeSubstrateLine(" H  = ", sub, cnd);
+  writeCoverLine(sub, false);
+  calc::emit("(' Freq = ',F10.1,A4,/)", {f * d.freqReportFactor, calc::wordArg(d.reportFreqWord)});
+  if (single) {
+    synthesiseSingle(params, cnd, sub, z0, f, error);
+  } else {
+    synthesisePair(params, cnd, sub, ze, zo, f, error);
+  }
+}
+
+}  // namespace kez

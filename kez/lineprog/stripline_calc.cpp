@@ -1,0 +1,456 @@
+// Stripline and offset stripline: analysis of the single strip (centred or offset) and of
+// edge-, broadside- and offset-coupled strips over sweeps of their dimensions and of
+// frequency; synthesis of the widths (and spacing or offset) for target impedances; the width
+// search of an offset strip.
+#include <cmath>
+
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "kez/lineprog/calc_support.h"
+#include "kez/lineprog/line_calculators.h"
+#include "kez/lineprog/lineprog_internal.h"
+#include "linephys/metals.h"
+#include "linephys/stripline.h"
+
+namespace kez {
+
+namespace {
+
+// The calculators work in single precision: the constants are single-precision values.
+constexpr float kInPerM = 100.0f / 2.54f;
+constexpr float kMPerIn = 0.0254f;
+constexpr float kDbPerNeper = 8.6859f;
+constexpr float kDbPerNeperCoupled = 8.686f;
+// Dielectric loss of a TEM line in dB per inch per GHz: pi 1e9 0.0254 / c x 8.6859.
+constexpr float kTemDielectricDb = 2.311941f;
+// The same in nepers: pi 1e9 0.0254 / c.
+constexpr float kTemDielectricNp = 0.266172f;
+// Widths from this displayed value on take one more digit position.
+constexpr float kWideWidth = 999.99f;
+constexpr float kPi = 3.1415927f;
+
+// Mode words of the broadside routines: both modes, or the odd mode only.
+constexpr int32_t kBothModes = 0;
+
+struct StripInputs {
+  Conductors cnd;
+  float fStart = 0, fStop = 0, fStep = 0;
+  float bIn = 0, tIn = 0, tb = 0, blIn = 0, b = 0, bl = 0;
+  calc::SlotUnit bUnit;
+};
+
+// Surface resistance at one frequency, with the roughness factor when the metal conducts.
+float stripRs(const Conductors& cnd, float fG) {
+  if (cnd.layers < 1) return 0.0f;
+  calc::SurfaceResistance sr = calc::layerResistance(cnd, fG);
+  if (sr.Rs != 0.0 && sr.depth != 0.0) sr.Rs *= linephys::RghFac(cnd.roughM, sr.depth);
+  return static_cast<float>(sr.Rs);
+}
+
+// Surface resistance and whether the skin depth is known (the coupled losses need both).
+struct StripMetal {
+  float Rs = 0;
+  bool conducts = false;
+};
+StripMetal stripMetal(const Conductors& cnd, float fG) {
+  StripMetal m;
+  if (cnd.layers < 1) return m;
+  calc::SurfaceResistance sr = calc::layerResistance(cnd, fG);
+  m.conducts = sr.Rs != 0.0 && sr.depth != 0.0;
+  if (m.conducts) sr.Rs *= linephys::RghFac(cnd.roughM, sr.depth);
+  m.Rs = static_cast<float>(sr.Rs);
+  return m;
+}
+
+void writeWidthLine(float shown, const Word4& word) {
+  if (shown < kWideWidth) {
+    calc::emit("(' W = ',F7.3,A4)", {shown, calc::wordArg(word)});
+  } else {
+    calc::emit("(' W = ',F8.3,A4)", {shown, calc::wordArg(word)});
+  }
+}
+
+// The single strip, centred or offset: W outer, frequency inner.
+void singleStripAnalysis(const DesignHeader& header, ParamBlock& params, const StripInputs& in, float wStart,
+                         float wStop, float wStep, bool& error) {
+  DesignCommon& d = designCommon();
+  const bool offset = header.medium == kOsl;
+  const calc::SlotUnit wUnit = calc::slotUnit(header, 2);
+  if (offset) {
+    const calc::SlotUnit blUnit = calc::slotUnit(header, 9);
+    calc::emit("(/,29X,'Offset Stripline',/,' B =',F7.3,A4,' BL =',F7.3,A4,' ER =',F6.2,'   TAND =',F7.5,"
+               "' T/B =',F6.4,/)",
+               {calc::enteredValue(1, in.bUnit), calc::wordArg(in.bUnit.word), calc::enteredValue(9, blUnit),
+                calc::wordArg(blUnit.word), in.cnd.er, in.cnd.tand, in.tb});
+  } else {
+    calc::emit("(/,' ',19X,'Single Stripline',/,' B = ',F8.3,A4,3X,'ER = ',F6.2,3X,'TAND = ',F7.5,3X,'T/B = ',F6.4)",
+               {calc::enteredValue(1, in.bUnit), calc::wordArg(in.bUnit.word), in.cnd.er, in.cnd.tand, in.tb});
+  }
+  calc::emit("(' ',2X,'Freq',3X,'Width',4X,'W/B',7X,'Z0',6X,'D Loss',4X,'C Loss',4X,'T Loss',/,"
+             "' ',3X,A3,4X,A4,13X,'Ohms',1X,3(4X,'dB/',A3))",
+             {calc::wordArg(d.reportFreqWord), calc::wordArg(wUnit.word), calc::wordArg(d.lossLengthWord),
+              calc::wordArg(d.lossLengthWord), calc::wordArg(d.lossLengthWord)});
+  const float F = d.inchesPerUnit;
+  // The offset strip at mid-height is the centred strip.
+  const bool centred = !offset || in.bl * 2.0f == in.b;
+  const float sqrtEr = std::sqrt(in.cnd.er);
+  float W = wStart;
+  while (true) {
+    const float wIn = W * kInPerM;
+    const float wb = wIn / in.bIn;
+    float f = in.fStart;
+    while (true) {
+      const float fG = f * 1e-9f;
+      const float Rs = stripRs(in.cnd, fG);
+      float z0 = 0, dLoss = 0, cLoss = 0;
+      if (centred) {
+        double Z = 0, alpha = 0;
+        linephys::StpZ0(wIn, in.bIn, in.tIn, in.cnd.er, Z);
+        if (calc::modelFailed()) {
+          error = true;
+          return;
+        }
+        linephys::StpLs1(wIn, in.bIn, in.tIn, in.cnd.er, Rs, alpha);
+        if (calc::modelFailed()) {
+          error = true;
+          return;
+        }
+        z0 = static_cast<float>(Z);
+        dLoss = kTemDielectricDb * sqrtEr * in.cnd.tand * fG * F;
+        cLoss = kDbPerNeper * static_cast<float>(alpha) * F;
+      } else {
+        if (in.bIn - in.tIn <= in.blIn) {
+          calc::emit("(1X,' BL must be less than [B-T]')");
+          return;
+        }
+        // The strip and its image in the nearer ground plane form a broadside pair whose odd
+        // mode is the offset strip.
+        const float v = in.bIn / 2.0f >= in.blIn ? in.blIn : in.bIn - in.blIn - in.tIn;
+        double ze = 0, zo = 0, ce = 0, co = 0;
+        linephys::BdsdAn(wIn, 2.0f * v, 2.0f * in.bIn, in.tIn, in.cnd.er, ze, zo, linephys::kOddModeOnly);
+        if (calc::modelFailed()) {
+          error = true;
+          return;
+        }
+        linephys::BdsdLs(wIn, 2.0f * v, 2.0f * in.bIn, in.tIn, in.cnd.er, Rs, ce, co, linephys::kOddModeOnly);
+        if (calc::modelFailed()) {
+          error = true;
+          return;
+        }
+        z0 = static_cast<float>(zo);
+        const float dNp = kTemDielectricNp * sqrtEr * in.cnd.tand * fG;
+        cLoss = kDbPerNeper * static_cast<float>(co) * F;
+        dLoss = kDbPerNeper * dNp * F;
+      }
+      params[0] = z0;
+      params[1] = in.cnd.er;
+      const float shown = wIn * kMPerIn / wUnit.factor;
+      const float fShown = f * d.freqReportFactor;
+      if (shown < kWideWidth) {
+        calc::emit("(' ',F7.1,1X,F7.3,1X,F7.3,1X,F8.2,3(2X,F8.4))",
+                   {fShown, shown, wb, z0, dLoss, cLoss, cLoss + dLoss});
+      } else {
+        calc::emit("(' ',F7.1,1X,F8.3,1X,F7.3,1X,F8.2,3(2X,F8.4))",
+                   {fShown, shown, wb, z0, dLoss, cLoss, cLoss + dLoss});
+      }
+      resultBlock().values[kResZ0 - 1] = z0;
+      resultBlock().values[kResW - 1] = shown;
+      if (!calc::nextSweepValue(f, in.fStop, in.fStep)) break;
+    }
+    if (!calc::nextSweepValue(W, wStop, wStep)) return;
+    if (in.fStep != 0.0f) calc::emitText(" ");
+  }
+}
+
+// Edge-, broadside- and offset-coupled strips: WC ("ocl"), S, W, frequency.
+void coupledStripAnalysis(DesignHeader& header, ParamBlock& params, const StripInputs& in, float wStart,
+                          float wStop, float wStep, int32_t& status, bool& error) {
+  DesignCommon& d = designCommon();
+  float S = 0;
+  GetDim(header, 5, "s", true, S, status, error);
+  if (error || status < 0) return;
+  float sStart = 0, sStop = 0, sStep = 0;
+  GetSweep(header, 5, static_cast<int>(d.sCount), sStart, sStop, sStep, error);
+  if (error) return;
+  const calc::SlotUnit sUnit = calc::slotUnit(header, 5);
+  const calc::SlotUnit wUnit = calc::slotUnit(header, 2);
+  const int32_t config = header.configuration;
+  const bool ocl = config == kOcl;
+  const bool bcl = config == kBcl;
+  float wcStart = 0, wcStop = 0, wcStep = 0;
+  calc::SlotUnit wcUnit;
+  if (ocl) {
+    float wc = 0;
+    GetDim(header, 11, "wc", true, wc, status, error);
+    if (error || status < 0) return;
+    if (!(d.wcCount > 0.0f)) d.wcCount = 1.0f;
+    GetSweep(header, 11, static_cast<int>(d.wcCount), wcStart, wcStop, wcStep, error);
+    if (error) return;
+    wcUnit = calc::slotUnit(header, 11);
+    calc::emit("(/,' ',5X,'Offset Parallel Coupled Strip Lines',/,' ',1X,'B = ',F8.3,A4,3X,'ER = ',F6.2,/)",
+               {calc::enteredValue(1, in.bUnit), calc::wordArg(in.bUnit.word), in.cnd.er});
+    calc::emit("(' ',1X,'Freq',6X,'WC',6X,'WC/B',6X,'S',7X,'S/B',6X,'W',7X,'W/B',6X,'ZE',7X,'ZO',/,"
+               "' ',2X,A3,6X,A4,2(13X,A4),13X,'Ohms',5X,'Ohms')",
+               {calc::wordArg(d.reportFreqWord), calc::wordArg(wcUnit.word), calc::wordArg(sUnit.word),
+                calc::wordArg(wUnit.word)});
+  } else {
+    calc::emit(bcl ? "(/,' ',13X,'Broadside Coupled Strip Lines')" : "(/,' ',13X,'Coplanar Coupled Strip Lines')");
+    calc::emit("(' ',1X,'B = ',F8.3,A4,3X,'ER = ',F6.2,3X,'TAND = ',F7.5,3X,'T/B = ',F6.4,/)",
+               {calc::enteredValue(1, in.bUnit), calc::wordArg(in.bUnit.word), in.cnd.er, in.cnd.tand, in.tb});
+    calc::emit("(' ',1X,'Freq',5X,'S/B',5X,'W/B',6X,'ZE',5X,'ZO',3X,'Cond + Diel Loss (dB/',A3,')',/,"
+               "' ',2X,A3,21X,'Ohms',3X,'Ohms',3X,'Even Mode',4X,'Odd Mode')",
+               {calc::wordArg(d.lossLengthWord), calc::wordArg(d.reportFreqWord)});
+  }
+  const float F = d.inchesPerUnit;
+  const float sqrtEr = std::sqrt(in.cnd.er);
+  float WC = wcStart;
+  while (true) {
+    float Sv = sStart;
+    while (true) {
+      const float sIn = Sv * kInPerM;
+      const float sb = sIn / in.bIn;
+      float W = wStart;
+      while (true) {
+        const float wIn = W * kInPerM;
+        const float wb = wIn / in.bIn;
+        float f = in.fStart;
+        while (true) {
+          const float fG = f * 1e-9f;
+          const float fShown = f * d.freqReportFactor;
+          double ze = 0, zo = 0;
+          if (ocl) {
+            // The routine corrects its width arguments for the thickness: each point passes the
+            // entered widths.
+            double w = wIn, wc = WC * kInPerM;
+            int32_t offStatus = 0;
+            linephys::OffAnl(in.tIn, in.cnd.er, in.bIn, sIn, w, wc, ze, zo, offStatus);
+            if (calc::modelFailed()) {
+              error = true;
+              return;
+            }
+            const float wcIn = WC * kInPerM;
+            calc::emit("(' ',F7.1,3(1X,F8.3,1X,F7.3),2(2X,F7.2))",
+                       {fShown, WC / wcUnit.factor, wcIn / in.bIn, Sv / sUnit.factor, sb, W / wUnit.factor, wb,
+                        ze, zo});
+            resultBlock().values[kResW - 1] = W / wUnit.factor;
+            resultBlock().values[kResS - 1] = Sv / sUnit.factor;
+            resultBlock().values[kResWC - 1] = WC / wcUnit.factor;
+          } else {
+            const StripMetal metal = stripMetal(in.cnd, fG);
+            double ce = 0, co = 0;
+            if (bcl) {
+              linephys::BdsdAn(wIn, sIn, in.bIn, in.tIn, in.cnd.er, ze, zo, kBothModes);
+              if (calc::modelFailed()) {
+                error = true;
+                return;
+              }
+              if (metal.conducts) {
+                linephys::BdsdLs(wIn, sIn, in.bIn, in.tIn, in.cnd.er, metal.Rs, ce, co, kBothModes);
+                if (calc::modelFailed()) {
+                  error = true;
+                  return;
+                }
+              }
+            } else {
+              linephys::CopLan(wb, sb, in.tb, in.cnd.er, ze, zo);
+              if (calc::modelFailed()) {
+                error = true;
+                return;
+              }
+              if (metal.conducts) linephys::CplStpLs(in.bIn, wb, sb, in.tb, in.cnd.er, metal.Rs, ze, zo, ce, co);
+            }
+            const float dNp = kTemDielectricNp * sqrtEr * in.cnd.tand * fG;
+            const float even = (static_cast<float>(ce) + dNp) * kDbPerNeperCoupled * F;
+            const float odd = (static_cast<float>(co) + dNp) * kDbPerNeperCoupled * F;
+            calc::emit("(' ',F7.1,2(1X,F7.3),2(1X,F6.1),2(5X,F7.4))", {fShown, sb, wb, ze, zo, even, odd});
+          }
+          resultBlock().values[kResZE - 1] = static_cast<float>(ze);
+          resultBlock().values[kResZO - 1] = static_cast<float>(zo);
+          params[2] = static_cast<float>(ze);
+          params[3] = in.cnd.er;
+          params[4] = static_cast<float>(zo);
+          params[5] = in.cnd.er;
+          if (!calc::nextSweepValue(f, in.fStop, in.fStep)) break;
+        }
+        if (!calc::nextSweepValue(W, wStop, wStep)) break;
+      }
+      if (!calc::nextSweepValue(Sv, sStop, sStep)) break;
+    }
+    if (!ocl || !calc::nextSweepValue(WC, wcStop, wcStep)) return;
+  }
+}
+
+// Reads what every stripline calculator needs: substrate, metals and B.
+bool readStripInputs(StripInputs& in, int32_t& status, bool& error) {
+  calc::clearModelError();
+  error = false;
+  bool cndError = false;
+  GetCnd(in.cnd, cndError);
+  if (cndError) {
+    error = true;
+    return false;
+  }
+  sessionCommon().eeff = in.cnd.er;
+  return !error && status >= 0;
+}
+
+bool readB(DesignHeader& header, StripInputs& in, int32_t& status, bool& error) {
+  GetDim(header, 1, "b", true, in.b, status, error);
+  if (error || status < 0) return false;
+  in.bUnit = calc::slotUnit(header, 1);
+  in.bIn = in.b * kInPerM;
+  in.tIn = in.cnd.totalIn;
+  in.tb = in.tIn / in.bIn;
+  return true;
+}
+
+bool readBL(DesignHeader& header, StripInputs& in, int32_t& status, bool& error) {
+  GetDim(header, 9, "bl", true, in.bl, status, error);
+  if (error || status < 0) return false;
+  in.blIn = in.bl * kInPerM;
+  return true;
+}
+
+// Stores a found dimension in the design: metres, in the report length word.
+void storeDimension(int slot, float inchesValue) {
+  DesignCommon& d = designCommon();
+  auto k = static_cast<std::size_t>(slot - 1);
+  d.values[k] = inchesValue * kMPerIn;
+  d.unitWords[k] = d.reportLengthWord;
+}
+
+}  // namespace
+
+bool OslWidth(double Z0, double B, double BL, double T, double ER, double& W) {
+  double w0 = 0;
+  linephys::StpW(Z0, B, T, ER, w0);
+  if (BL == B / 2.0) {
+    W = w0;
+    return true;
+  }
+  double lower = 0.02 * w0;
+  double upper = 1.1 * w0;
+  double w = w0;
+  const double s = BL > B / 2.0 ? 2.0 * B - 2.0 * BL - 2.0 * T : 2.0 * BL;
+  constexpr int kMaxEvaluations = 101;
+  for (int n = 0; n < kMaxEvaluations; ++n) {
+    double ze = 0, zo = 0;
+    linephys::BdsdAn(w, s, 2.0 * B, T, ER, ze, zo, linephys::kOddModeOnly);
+    // The model has said why it failed; the search cannot go on without it.
+    if (calc::modelFailed()) return false;
+    const double r = (zo - Z0) / Z0;
+    if (std::fabs(r) <= 1e-4) {
+      W = w;
+      return true;
+    }
+    if (r <= 0.0) {
+      upper = w;
+    } else {
+      lower = w;
+    }
+    w = (lower + upper) / 2.0;
+  }
+  calc::emit("(1X,' Can not find the root After 100 iteration')");
+  return false;
+}
+
+void SlAna(DesignHeader& header, ParamBlock& params, std::span<const float> freq, int32_t& status, bool& error) {
+  StripInputs in;
+  const calc::FreqList fl = calc::freqList(freq);
+  in.fStart = fl.start;
+  in.fStop = fl.stop;
+  in.fStep = fl.step;
+  if (!readStripInputs(in, status, error)) return;
+  DesignCommon& d = designCommon();
+  float W = 0;
+  GetDim(header, 2, "w", true, W, status, error);
+  if (error || status < 0) return;
+  float wStart = 0, wStop = 0, wStep = 0;
+  GetSweep(header, 2, static_cast<int>(d.wCount), wStart, wStop, wStep, error);
+  if (error) return;
+  if (!readB(header, in, status, error)) return;
+  if (header.medium == kOsl && !readBL(header, in, status, error)) return;
+  if (header.configuration < kCpl) {
+    singleStripAnalysis(header, params, in, wStart, wStop, wStep, error);
+  } else {
+    coupledStripAnalysis(header, params, in, wStart, wStop, wStep, status, error);
+  }
+}
+
+void SlSyn(DesignHeader& header, ParamBlock& params, std::span<const float> freq, int32_t& status, bool& error) {
+  StripInputs in;
+  const float fG = (freq.empty() ? 0.0f : freq[0]) * 1e-9f;
+  if (!readStripInputs(in, status, error)) return;
+  if (!readB(header, in, status, error)) return;
+  float z0 = 0, ze = 0, zo = 0;
+  GetImp(header, params, z0, ze, zo, status, error);
+  if (error || status < 0) return;
+  DesignCommon& d = designCommon();
+  d.wCount = 1;
+  d.wKind = 1;
+  if (header.configuration < kCpl) {
+    double w = 0;
+    if (header.medium == kOsl) {
+      if (!readBL(header, in, status, error)) return;
+      if (!OslWidth(z0, in.bIn, in.blIn, in.tIn, in.cnd.er, w)) return;
+    } else {
+      linephys::StpW(z0, in.bIn, in.tIn, in.cnd.er, w);
+    }
+    const float wIn = static_cast<float>(w);
+    storeDimension(2, wIn);
+    const float shown = wIn * d.unitsPerInch;
+    writeWidthLine(shown, d.reportLengthWord);
+    resultBlock().values[kResW - 1] = shown;
+    return;
+  }
+  d.sCount = 1;
+  d.sKind = 1;
+  if (header.configuration == kOcl) {
+    float S = 0;
+    GetDim(header, 5, "s", true, S, status, error);
+    if (error || status < 0) return;
+    const float sIn = S * kInPerM;
+    double w = 0, wc = 0, third = 0;
+    // Status 0 asks the routine to report every failure.
+    int32_t quiet = 0;
+    linephys::OCL_Offset(ze, zo, in.cnd.er, in.bIn, sIn, w, wc, third, quiet);
+    if (calc::modelFailed()) {
+      error = true;
+      return;
+    }
+    const float corr = in.tIn > 1e-20f ? in.tIn * std::log((in.bIn - sIn) / in.tIn + 1.0f) / kPi : 0.0f;
+    const float wIn = static_cast<float>(w) - corr;
+    const float wcIn = static_cast<float>(wc) - corr;
+    storeDimension(2, wIn);
+    storeDimension(11, wcIn);
+    d.wcCount = 1;
+    d.wcFlag = 1;
+    const float wShown = wIn * d.unitsPerInch;
+    const float wcShown = wcIn * d.unitsPerInch;
+    calc::emit("(' W = ',F7.3,A4,1X,'WC = ',F8.3,A4)",
+               {wShown, calc::wordArg(d.reportLengthWord), wcShown, calc::wordArg(d.reportLengthWord)});
+    resultBlock().values[kResW - 1] = wShown;
+    resultBlock().values[kResWC - 1] = wcShown;
+    return;
+  }
+  double w = 0, s = 0;
+  const int32_t kind = header.configuration == kBcl ? linephys::kBroadsideCoupled : linephys::kEdgeCoupled;
+  linephys::CopSyn(ze, zo, in.bIn, in.tIn, in.cnd.er, fG, kind, w, s);
+  // The routine has said why it failed; there are no dimensions to show or keep.
+  if (calc::modelFailed()) {
+    error = true;
+    return;
+  }
+  const float wIn = static_cast<float>(w);
+  const float sIn = static_cast<float>(s);
+  storeDimension(2, wIn);
+  storeDimension(5, sIn);
+  const float wShown = wIn * d.unitsPerInch;
+  const float sShown = sIn * d.unitsPerInch;
+  calc::emit("(' W = ',F7.3,A4,1X,'S = ',F7.3,A4)",
+             {wShown, calc::wordArg(d.reportLengthWord), sShown, calc::wordArg(d.reportLengthWord)});
+  resultBlock().values[kResW - 1] = wShown;
+  resultBlock().values[kResS - 1] = sShown;
+}
+
+}  // namespace kez
