@@ -18,14 +18,8 @@ using namespace detail;
 constexpr std::size_t kFileNameLimit = 260;
 
 // The runner's own inputs, kept for the whole file.
-struct Runner {
-  float lengthFactor = 0.001f;
-  float pFactor = 0.001f;
-  float e = 0, p = 0;
-  float zeIn = 0, zoIn = 0, erIn = 0;
-  float kIn = -1, z0In = -1;
-  bool wGiven = false, z0Given = false, zezoGiven = false;
-};
+// A batch file keeps its own entry words, apart from the command entry's.
+using Runner = EntryState;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -36,18 +30,6 @@ std::string_view trim(std::string_view s) {
 
 void logError(std::string_view what, std::string_view name) {
   WriteMessage(2, "\n *** ERROR: " + std::string(what) + std::string(name) + "\n");
-}
-
-void lengthText(bool physical, bool averaged, double v) {
-  std::string t = "\n";
-  if (physical) {
-    t += averaged ? " Physical Length [Eeff=(Effo+Effe)/2] = " : " Physical Length= ";
-    t += Fmt(v, 12, 4) + " Meter\n";
-  } else {
-    t += averaged ? " Electrical Length [Eeff=(Effo+Effe)/2] = " : " Electrical Length= ";
-    t += Fmt(v, 9, 2) + " deg\n";
-  }
-  WriteMessage(2, t);
 }
 
 void calculate(Runner& r, int mode) {
@@ -70,28 +52,21 @@ void calculate(Runner& r, int mode) {
   RunCalc(mode);
   if (designCommon().record.header.medium == kSl) ses.eeff = r.erIn;
   double f = designCommon().record.freq[0];
-  double e = -1;
   bool averaged = false;
-  if (ses.eeff > 0) {
-    e = ses.eeff;
-  } else if (ses.effe > 0 && ses.effo > 0) {
-    e = (ses.effe + ses.effo) / 2.0;
-    averaged = true;
-  }
+  const double e = LengthEeff(averaged);
   if (!(f > 0 && e > 0)) return;
   double wavelength = kLightSpeed / (std::sqrt(e) * f);
   if (mode == 2 && ses.elecGiven && r.pFactor > 0) {
     r.p = static_cast<float>(wavelength * r.e / 360.0);
-    lengthText(true, averaged, r.p);
+    WriteLengthText(2, true, averaged, r.p);
   } else if (mode == 1 && ses.physGiven) {
     r.e = static_cast<float>(r.p * 360.0 / wavelength);
-    lengthText(false, averaged, r.e);
+    WriteLengthText(2, false, averaged, r.e);
   }
 }
 
 // The pre-scan of a file line; false when the line is finished here.
 bool preScan(Runner& r, int n) {
-  SessionCommon& ses = sessionCommon();
   const SplitLine& s = splitLine();
   if (n == 1 && s.at(1).kind > 0) {
     if (auto factor = LoneUnitFactor(s.at(1).text)) r.lengthFactor = *factor;
@@ -106,38 +81,7 @@ bool preScan(Runner& r, int n) {
   const Field& val = s.at(2);
   if (KeyEq(key, "W")) r.wGiven = true;
   if (KeyEq(key, "W/") && r.wGiven) return false;
-  if (val.kind != 0) return true;
-  if (KeyEq(key, "ER")) {
-    r.erIn = val.value;
-  } else if (KeyEq(key, "K")) {
-    r.kIn = std::fabs(val.value);
-    return false;
-  } else if (KeyEq(key, "Z0")) {
-    r.z0In = std::fabs(val.value);
-    r.z0Given = true;
-  } else if (KeyEq(key, "ZO")) {
-    r.zoIn = val.value;
-    r.zezoGiven = true;
-  } else if (KeyEq(key, "ZE")) {
-    r.zeIn = val.value;
-    r.zezoGiven = true;
-  } else if (KeyEq(key, "P")) {
-    ses.physGiven = true;
-    if (val.factor == 0) {
-      r.pFactor = r.lengthFactor;
-      r.p = r.lengthFactor * val.value;
-    } else {
-      r.p = val.value;
-      r.pFactor = val.factor;
-    }
-    return false;
-  } else if (KeyEq(key, "E")) {
-    ses.elecGiven = true;
-    r.e = val.value;
-    r.pFactor = r.lengthFactor;
-    return false;
-  }
-  return true;
+  return TakeValueKey(r, key, val);
 }
 
 void runFile(const std::string& name) {

@@ -98,17 +98,6 @@ void sendKeyed(std::string_view key, float value, std::string_view unit, int32_t
   SendResult(key, value, unit, flag);
 }
 
-void writeLength(bool physical, bool averaged, double value) {
-  std::string t = "\n";
-  if (physical) {
-    t += averaged ? " Physical Length [Eeff=(Effo+Effe)/2] = " : " Physical Length= ";
-    t += Fmt(value, 12, 4) + " Meter\n";
-  } else {
-    t += averaged ? " Electrical Length [Eeff=(Effo+Effe)/2] = " : " Electrical Length= ";
-    t += Fmt(value, 9, 2) + " deg\n";
-  }
-  WriteMessage(3, t);
-}
 
 // The results of a completed calculation, the coupled-line completion and P and E.
 void reportResults(int mode) {
@@ -162,14 +151,8 @@ void reportResults(int mode) {
   }
 
   double f = d.record.freq[0];
-  double e = -1;
   bool averaged = false;
-  if (ses.eeff > 0) {
-    e = ses.eeff;
-  } else if (ses.effe > 0 && ses.effo > 0) {
-    e = (ses.effe + ses.effo) / 2.0;
-    averaged = true;
-  }
+  const double e = LengthEeff(averaged);
   bool usable = f > 0 && e > 0;
   double wavelength = usable ? kLightSpeed / (std::sqrt(e) * f) : 0;
   if (mode == 2 && ses.elecGiven) {
@@ -177,7 +160,7 @@ void reportResults(int mode) {
       es.p = static_cast<float>(wavelength * es.e / 360.0);
       float p = static_cast<float>(es.p / es.pFactor);
       sendKeyed("P  ", p, "    ", 0);
-      if (std::isfinite(p)) writeLength(true, averaged, es.p);
+      if (std::isfinite(p)) WriteLengthText(3, true, averaged, es.p);
     } else {
       sendKeyed("P  ", 0.0f, "    ", 1);
     }
@@ -188,7 +171,7 @@ void reportResults(int mode) {
     if (usable) {
       es.e = static_cast<float>(es.p * 360.0 / wavelength);
       sendKeyed("E  ", es.e, "    ", 0);
-      if (std::isfinite(es.e)) writeLength(false, averaged, es.e);
+      if (std::isfinite(es.e)) WriteLengthText(3, false, averaged, es.e);
     } else {
       sendKeyed("E  ", 0.0f, "    ", 1);
     }
@@ -267,6 +250,19 @@ bool preScan(int n) {
       es.ratioUnitWord = val.unit;
     }
   }
+  return TakeValueKey(es, key, val);
+}
+
+bool startsWith(std::string_view line, std::string_view word) {
+  return line.size() >= word.size() && KeyEq(line.substr(0, word.size()), word);
+}
+
+}  // namespace
+
+// ---- pieces shared by the command entry and batch files ----
+
+bool TakeValueKey(EntryState& es, const std::string& key, const Field& val) {
+  SessionCommon& ses = sessionCommon();
   if (val.kind != 0) return true;
   if (KeyEq(key, "ER")) {
     es.erIn = val.value;
@@ -301,11 +297,28 @@ bool preScan(int n) {
   return true;
 }
 
-bool startsWith(std::string_view line, std::string_view word) {
-  return line.size() >= word.size() && KeyEq(line.substr(0, word.size()), word);
+double LengthEeff(bool& averaged) {
+  const SessionCommon& ses = sessionCommon();
+  averaged = false;
+  if (ses.eeff > 0) return ses.eeff;
+  if (ses.effe > 0 && ses.effo > 0) {
+    averaged = true;
+    return (ses.effe + ses.effo) / 2.0;
+  }
+  return -1;
 }
 
-}  // namespace
+void WriteLengthText(int destination, bool physical, bool averaged, double value) {
+  std::string t = "\n";
+  if (physical) {
+    t += averaged ? " Physical Length [Eeff=(Effo+Effe)/2] = " : " Physical Length= ";
+    t += Fmt(value, 12, 4) + " Meter\n";
+  } else {
+    t += averaged ? " Electrical Length [Eeff=(Effo+Effe)/2] = " : " Electrical Length= ";
+    t += Fmt(value, 9, 2) + " deg\n";
+  }
+  WriteMessage(destination, t);
+}
 
 EntryState& entryState() { return block().entry; }
 

@@ -142,6 +142,15 @@ bool LayerResistivity(float& thicknessA, int code, float& resistivity);
 // Length-unit word of a lone unit line ("M", "MIL", ...) and its factor.
 std::optional<float> LoneUnitFactor(std::string_view word);
 
+// The value keywords of a command or batch line (ER, K, Z0, ZO, ZE, P, E) into the entry words;
+// false when the line is finished here.
+bool TakeValueKey(EntryState& es, const std::string& key, const Field& val);
+// The effective permittivity of the length relations: the single line's, else the mean of the
+// even and odd modes (averaged then true); -1 when neither is known.
+double LengthEeff(bool& averaged);
+// The physical or electrical length line of a completed run, to a screen/log destination.
+void WriteLengthText(int destination, bool physical, bool averaged, double value);
+
 // c in m/s for the length relations.
 inline constexpr double kLightSpeed = 2.997925e8;
 
