@@ -145,8 +145,7 @@ void SavCkt(bool plotMode) {
   common::SetWrkExt("ORG");
   const bool console = !plotMode || fb.batchFlag != 0;
   if (!console && circuit().loadedWord == 0) {
-    common::msg_report_key_plain(common::kSevError, common::msgkey::kNoCircuitLoaded);
-    fb.errorReported = 1;
+    common::RptPlotMsg(common::kSevError, common::msgkey::kNoCircuitLoaded, nullptr);
     return;
   }
   const std::string work(common::trimmedRight(fb.workName));
@@ -174,7 +173,7 @@ void SavCkt(bool plotMode) {
       if (console)
         common::msg_report_key_plain(common::kSevError, common::msgkey::kSaveOpenFailed, answer);
       else
-        common::msg_report_key_plain(common::kSevError, common::msgkey::kSaveOpenFailedPlot);
+        common::RptPlotMsg(common::kSevError, common::msgkey::kSaveOpenFailedPlot, nullptr);
       if (!console) return;  // the plot form cannot be asked again: it always takes the default
       continue;
     }

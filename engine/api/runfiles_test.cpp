@@ -13,7 +13,9 @@
 #include "common/files/file_block.h"
 #include "common/files/units.h"
 #include "common/linebuf/line_buffer.h"
+#include "common/msg/messages.h"
 #include "common/reader/line_reader.h"
+#include "engine/api/seams/input.h"
 
 namespace qjeng {
 namespace {
@@ -140,6 +142,35 @@ TEST_F(SaveTest, EndOfInputEndsTheSave) {
   Answer({"nodir/x.ckt"});
   SavCkt(false);  // must return, not ask forever
   EXPECT_FALSE(fs::exists(root_ / "amp.ckt"));
+}
+
+std::vector<std::string> gPlotMessages;
+void CapturePlotMessages(const MessageList* list) {
+  for (int32_t i = 0; i < list->count; ++i) gPlotMessages.emplace_back(list->records[i]->text);
+}
+
+TEST_F(SaveTest, PlotFormReportsAsPlotMessages) {
+  // Plot form outside a batch run: no circuit, then a directory that cannot take the file.
+  common::fileBlk().batchFlag = 0;
+  gPlotMessages.clear();
+  common::msg_add_client(CapturePlotMessages);
+  circuit().loadedWord = 0;
+  common::fileBlk().errorReported = 0;
+  SavCkt(true);
+  ASSERT_EQ(gPlotMessages.size(), 1u);
+  EXPECT_EQ(gPlotMessages[0], "No circuit is loaded; there is nothing to save");
+  EXPECT_EQ(common::fileBlk().errorReported, 1);
+
+  circuit().loadedWord = 1;
+  common::fileBlk().directory = (root_ / "nodir").string() + "/";
+  common::fileBlk().errorReported = 0;
+  SavCkt(true);
+  common::msg_remove_client(CapturePlotMessages);
+  circuit().loadedWord = 0;
+  ASSERT_EQ(gPlotMessages.size(), 2u);
+  EXPECT_EQ(gPlotMessages[1], "The file cannot be opened for the circuit; give another name");
+  EXPECT_EQ(common::fileBlk().errorReported, 1) << "reported through the plot-message path";
+  EXPECT_FALSE(fs::exists(root_ / "nodir"));
 }
 
 TEST_F(RunFilesTest, LastFileRoundTrip) {

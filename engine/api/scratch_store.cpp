@@ -46,6 +46,14 @@ void StoreFailure(int32_t detail, int32_t key) {
   common::msg_report_key_plain(common::kSevError, key);
 }
 
+// A read failure is reported with the status and detail words, as every status failure is.
+void ReadFailure() {
+  common::errorWords().status = kStoreStatus;
+  common::errorWords().detail = 1;
+  common::SetErrFlag(1);
+  common::RptErr(common::kSevError, common::msgkey::kScratchReadFailed, nullptr);
+}
+
 std::span<float> CircuitWords(int32_t pos, int32_t words) {
   return std::span<float>(circuit().words).subspan(static_cast<size_t>(pos - 1),
                                                    static_cast<size_t>(words));
@@ -147,7 +155,7 @@ void ScrGetPt(int32_t k) {
   gStore.nextRecord = (k - 1) * gStore.recsPerPoint + 1;
   const int32_t w = gStore.recordLength / 4;
   if (w < 1) {
-    StoreFailure(1, common::msgkey::kScratchReadFailed);
+    ReadFailure();
     return;
   }
   const int32_t circuits = std::clamp(circuitTable().count, 0, kMaxCircuits);
@@ -157,7 +165,7 @@ void ScrGetPt(int32_t k) {
     if (!BlockOf(i, pos, words)) continue;
     if (k < 1 || !InArray(pos, words) ||
         ScrGet(w, gStore.nextRecord, words, CircuitWords(pos, words)) != 0) {
-      StoreFailure(1, common::msgkey::kScratchReadFailed);
+      ReadFailure();
       return;
     }
     gStore.nextRecord += (4 * words + gStore.recordLength - 1) / gStore.recordLength;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files/file_block.h"
 #include "common/msg/error_report.h"
 #include "common/msg/messages.h"
 #include "engine/api/seams/input.h"
@@ -122,11 +123,16 @@ TEST_F(ScratchPointTest, TruncatedOverflowReportsReadFailure) {
   ASSERT_TRUE(scratchStore().overflow);
   std::fflush(scratchStore().overflow.get());
   ASSERT_EQ(ftruncate(fileno(scratchStore().overflow.get()), 8), 0);
+  common::fileBlk().errorReported = 0;
+  messages_.clear();
   ScrGetPt(700);
   EXPECT_EQ(common::errorWords().status, 730);
   EXPECT_EQ(common::errorWords().detail, 1);
-  ASSERT_FALSE(messages_.empty());
-  EXPECT_NE(messages_.back().find("scratch store"), std::string::npos) << messages_.back();
+  // Key 10072, then the status and detail words as one further message (key 10001).
+  ASSERT_EQ(messages_.size(), 2u);
+  EXPECT_NE(messages_[0].find("scratch store"), std::string::npos) << messages_[0];
+  EXPECT_EQ(messages_[1], "Failure status 730, detail 1");
+  EXPECT_EQ(common::fileBlk().errorReported, 1);
 
   // A point in memory still reads.
   common::errorWords().status = 0;
