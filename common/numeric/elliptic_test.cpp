@@ -100,6 +100,34 @@ TEST(Elliptic, KFitBranchesAndAgmEdges) {
   EXPECT_EQ(r, 2.0);
 }
 
+TEST(Elliptic, TableFunctionsNearOne) {
+  // K(0.991), K(0.99999), E(0.99) in 40-digit arithmetic.
+  constexpr double kK0991 = 3.40808219109480;
+  constexpr double kK099999 = 6.79621498443306;
+  constexpr double kE099 = 1.02847580902880;
+  // Above 0.99 the fit replaces the table; its logarithmic form only strictly above 0.99999,
+  // where the three-term fit (4.4e-7 off at 0.99999) is still taken, not the limit (2.9e-5 off).
+  EXPECT_NEAR(EllipKTab(0.991), kK0991, 3e-5);
+  EXPECT_NEAR(EllipKTab(0.99999), kK099999, 1e-6);
+  EXPECT_GT(std::fabs(EllipK(0.99999) - kK099999), 2e-5);
+  EXPECT_EQ(EllipKTab(0.999995), EllipK(0.999995));
+  // E is interpolated towards E(1) = 1 up to 0.9999 and is 1 above.
+  EXPECT_NEAR(EllipETab(0.995), (kE099 + 1.0) / 2.0, 1e-11);
+  EXPECT_NEAR(EllipETab(0.9999), kE099 + (1.0 - kE099) * 0.99, 1e-9);
+  EXPECT_EQ(EllipETab(0.99995), 1.0);
+}
+
+TEST(Elliptic, LogarithmicRatioApproximation) {
+  // K'/K in 40-digit arithmetic at k = 0.1, 0.86, 0.999. The two forms meet the true ratio only
+  // near k = 0.86 and keep errors of 0.7 % and 2 % at the ends.
+  auto rel = [](double k, double ref) { return std::fabs(EllipRatioLn(k) / ref - 1.0); };
+  EXPECT_LT(rel(0.86, 0.791021518413952), 1e-7);
+  EXPECT_GT(rel(0.1, 2.34681554487375), 5e-3);
+  EXPECT_LT(rel(0.1, 2.34681554487375), 1e-2);
+  EXPECT_GT(rel(0.999, 0.349582586557266), 1.5e-2);
+  EXPECT_LT(rel(0.999, 0.349582586557266), 3e-2);
+}
+
 TEST(Elliptic, RatioAgainstReference) {
   const auto rows = ReadReferenceTable("elliptic_ratio.csv");
   ASSERT_GT(rows.size(), 90u);
