@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "common/files/file_block.h"
 #include "common/files/units.h"
 #include "common/msg/messages.h"
+#include "common/text/text.h"
 
 namespace common {
 
 namespace {
 
-constexpr int32_t kLogUnit = 8;
 constexpr size_t kPlotBlankText = 260;
 constexpr float kPlotX = 1.22f;
 constexpr float kPlotFirstY = 6.41f;
@@ -50,10 +51,14 @@ std::string_view trimRight(std::string_view text) {
   return text.substr(0, n);
 }
 
+// The log is the run's audit unit: 8, or 6 when the audit file is "stdout", or 99 when it
+// could not be opened.
+int32_t logUnit() { return cnstblk().auditUnit; }
+
 void writeLog(std::string_view text, bool endRecord) {
   std::string record = " ";
   record.append(text);
-  UnitWriteText(kLogUnit, record, endRecord);
+  UnitWriteText(logUnit(), record, endRecord);
 }
 
 // The 1-based position of the first occurrence of a character, -1 when it does not occur.
@@ -107,11 +112,18 @@ void SetScreenBatchMode(bool on) { screenState().batch = on; }
 bool ScreenBatchMode() { return screenState().batch; }
 
 void HostLine(bool noNewLine, std::string_view text) {
+  // The host receives the text as an integer array without its trailing blanks.
+  std::vector<int32_t> chars(text.size() + 1);
+  const int32_t count = Txt2IChrH(text, chars);
+  std::string line;
+  line.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i + 1 < count; ++i)
+    line.push_back(static_cast<char>(chars[static_cast<size_t>(i)] & 0xFF));
   const ScreenState &s = screenState();
   if (s.sink) {
-    s.sink(noNewLine, text);
+    s.sink(noNewLine, line);
   } else {
-    UnitWriteText(kStdoutUnit, text, !noNewLine);
+    UnitWriteText(kStdoutUnit, line, !noNewLine);
   }
 }
 
@@ -120,7 +132,8 @@ void WriteMessage(int32_t destination, std::string_view text) {
   if (s.rule == ScreenRule::kWholeText) {
     if (s.batch)
       destination = kDestLog;
-    if (destination == kDestScreen || destination == kDestBoth)
+    // Every destination but the log alone shows the whole text.
+    if (destination != kDestLog)
       HostLine(false, trimRight(text));
     if (destination == kDestScreen)
       return;
@@ -168,7 +181,7 @@ void WrtUnit(int32_t unit, std::string_view text) {
     WriteMessage(kDestBoth, text);
     return;
   }
-  if (unit == kLogUnit) {
+  if (unit == logUnit()) {
     WriteMessage(kDestLog, text);
     return;
   }
@@ -202,7 +215,7 @@ void BufWrite(std::string_view text, int32_t unit) {
 }
 
 void PrtLine(std::span<const int32_t> itext) {
-  if (!UnitIsOpen(kLogUnit))
+  if (!UnitIsOpen(logUnit()))
     return;
   std::string text;
   for (int32_t c : itext) {
@@ -210,7 +223,7 @@ void PrtLine(std::span<const int32_t> itext) {
       break;
     text.push_back(static_cast<char>(c & 0xFF));
   }
-  BufWrite(text, kLogUnit);
+  BufWrite(text, logUnit());
 }
 
 void c_print_line(std::string_view text) {

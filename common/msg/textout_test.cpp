@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files/file_block.h"
 #include "common/files/units.h"
 #include "common/msg/messages.h"
 
@@ -91,7 +92,8 @@ TEST_F(TextOutput, LineFeedsSplitTheText) {
   const std::string text = std::string(1, LineFeedChar) + "abc" + LineFeedChar + "defg";
   ASSERT_EQ(text.size(), 9u);
   WriteMessage(kDestBoth, text);
-  EXPECT_EQ(screen_, (std::vector<ScreenLine>{{false, " "}, {false, "abc"}, {false, "defg"}}));
+  // The empty segment is one blank; the host receives texts without trailing blanks.
+  EXPECT_EQ(screen_, (std::vector<ScreenLine>{{false, ""}, {false, "abc"}, {false, "defg"}}));
   EXPECT_EQ(log(), "  \n abc\n defg\n");
 
   screen_.clear();
@@ -100,6 +102,28 @@ TEST_F(TextOutput, LineFeedsSplitTheText) {
   EXPECT_EQ(screen_[1].text, "b");
   WriteMessage(7, "nowhere");
   EXPECT_EQ(screen_.size(), 3u);
+}
+
+TEST_F(TextOutput, HostLineDropsTrailingBlanksOfEachSegment) {
+  WriteMessage(kDestBoth, std::string("ab  ") + LineFeedChar + " c ");
+  EXPECT_EQ(screen_, (std::vector<ScreenLine>{{false, "ab"}, {false, " c"}}));
+  EXPECT_EQ(log(), " ab  \n  c\n");
+  screen_.clear();
+  HostLine(true, "x   ");
+  HostLine(false, "    ");
+  EXPECT_EQ(screen_, (std::vector<ScreenLine>{{true, "x"}, {false, ""}}));
+}
+
+TEST_F(TextOutput, LogLinesGoToTheAuditUnit) {
+  // The audit unit changes at run time (6 for "stdout", 99 as the fallback); log lines follow it.
+  cnstblk().auditUnit = 12;
+  WriteMessage(kDestBoth, "audit");
+  WrtUnit(12, "via wrtunit");
+  msg_add_client(msg_print_client);
+  msg_post(2, "printed");
+  cnstblk().auditUnit = 8;
+  EXPECT_EQ(unit12(), " audit\n via wrtunit\n printed\n");
+  EXPECT_EQ(log(), "");
 }
 
 TEST_F(TextOutput, WholeTextRuleOfTheLineProgram) {
@@ -111,6 +135,13 @@ TEST_F(TextOutput, WholeTextRuleOfTheLineProgram) {
   WriteMessage(kDestBoth, std::string("one") + LineFeedChar + "two   ");
   EXPECT_EQ(screen_, (std::vector<ScreenLine>{{false, std::string("one") + LineFeedChar + "two"}}));
   EXPECT_EQ(log(), " one\n two\n");
+  // Any destination other than the log alone shows the text; only 2 and 3 write the log.
+  WriteMessage(0, "zero");
+  WriteMessage(7, "seven");
+  EXPECT_EQ(screen_.size(), 3u);
+  EXPECT_EQ(screen_[2].text, "seven");
+  EXPECT_EQ(log(), " one\n two\n");
+  screen_.resize(1);
   SetScreenBatchMode(true);
   WriteMessage(kDestScreen, "batch");
   EXPECT_EQ(screen_.size(), 1u);
