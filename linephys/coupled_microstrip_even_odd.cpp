@@ -375,7 +375,7 @@ void CLosCpl(double u, double g, double t, double hc, double H, double Rs, doubl
              double &alphaE, double &alphaO) {
   alphaE = 0.0;
   alphaO = 0.0;
-  const float dnSingle = static_cast<float>(0.1 * d);
+  const float dnSingle = static_cast<float>(sp(0.1) * d);
   if (t == 0.0 || dnSingle <= 1e-37f)
     return;
   const double dn = dnSingle;

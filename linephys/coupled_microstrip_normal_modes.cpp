@@ -34,7 +34,7 @@ constexpr double kInchPerCm = sp(0.3937);
 constexpr double kPlateZ = 377.0;
 constexpr double kResonanceStart = 22484437500.0; // 0.75 c, cm/s
 constexpr double kDispersionSlope = 2.2619466142281727e-10;
-constexpr double kCouplingCorner = 7.5e9;
+constexpr double kCouplingCorner = sp(7.5e9);
 constexpr int kMaxResonanceSteps = 100;
 constexpr double kResonanceTolerance = 1e-6;
 
@@ -295,11 +295,11 @@ void cplMsLosUnequal(double W1, double W2, double T, double H, double HC, double
   }
   if (!(d > 0.0))
     return;
-  double dn = 0.1 * d;
+  double dn = sp(0.1) * d;
   if (0.5 * T <= dn)
-    dn = 0.1 * T;
+    dn = sp(0.1) * T;
   if (0.5 * S <= dn)
-    dn = 0.1 * S;
+    dn = sp(0.1) * S;
   // A strip without thickness gives no increment to difference over.
   if (!(dn > 0.0))
     return;

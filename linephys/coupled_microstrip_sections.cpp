@@ -104,11 +104,11 @@ void CplSecLos(int32_t mode, double W, double H, double HC, double T, double S, 
     return;
   const auto model = mode == 1 ? CplSecZ1 : CplSecZ2;
 
-  double dn = 0.1 * d;
+  double dn = sp(0.1) * d;
   if (0.5 * T <= dn)
-    dn = 0.1 * T;
+    dn = sp(0.1) * T;
   if (0.5 * S <= dn)
-    dn = 0.1 * S;
+    dn = sp(0.1) * S;
   // Without thickness (or skin depth) there is no increment to difference over.
   if (dn > 0.0) {
     const double dS = mode == 1 ? dn : dn / 2.0;

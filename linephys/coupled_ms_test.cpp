@@ -248,6 +248,19 @@ TEST_F(CoupledMs, Losses) {
   double ae2 = 0, ao2 = 0;
   CLosCpl(1.0, 0.5, 0.01, kOpen, H, 0.052, 6.6e-5, s.Ze, s.Zo, ae2, ao2);
   EXPECT_NEAR(ae2, 2.0 * ae, 1e-12 * ae);
+  // The rule's increment: one tenth (in single precision) of the skin depth, rounded to single
+  // precision; at d = 6.6e-5 that is 6.600000233447645e-6, not 6.599999778700294e-6.
+  {
+    const double dn = static_cast<float>(0.10000000149011612 * 6.6e-5);
+    const double r = dn / H;
+    double ZeA = 0, ZoA = 0, ZeG = 0, ZoG = 0;
+    ZCplDc(1.0, 0.5, kOpen, 0.01, 1.0, ZeA, ZoA);
+    ZCplDc((1.0 + r) / (1.0 - r), (0.5 - r) / (1.0 - r), (kOpen - r) / (1.0 - r), (0.01 + r) / (1.0 - r), 1.0,
+           ZeG, ZoG);
+    const double K = 2.0 * 0.026 / static_cast<double>(376.99F);
+    EXPECT_DOUBLE_EQ(ae, K * ((ZeA - ZeG) / dn) / (2.0 * s.Ze) * static_cast<double>(2.54F));
+    EXPECT_DOUBLE_EQ(ao, K * ((ZoA - ZoG) / dn) / (2.0 * s.Zo) * static_cast<double>(2.54F));
+  }
   // Gaps below 0.1 are computed at 0.1.
   double an = 0, bn = 0, al = 0, bl = 0;
   CLosCpl(1.0, 0.05, 0.01, kOpen, H, 0.026, 6.6e-5, s.Ze, s.Zo, an, bn);

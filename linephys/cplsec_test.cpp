@@ -118,6 +118,15 @@ TEST_F(CplSec, LossRule) {
     EXPECT_NEAR(ac, expected, 1e-6 * expected) << "mode " << c.mode << " T " << c.T;
     EXPECT_GT(ac, 0.0);
   }
+  // The increment is one tenth in single precision (0.10000000149011612) of d, T or S.
+  {
+    const double dn = 0.10000000149011612 * 6.6e-5;
+    const Line line = section(1, F, kW, kT, kH, kOpenHC, kS, er);
+    CplSecLos(1, kW, kH, kOpenHC, kT, kS, er, Rs, 6.6e-5, line.Zf, line.eef, F, tand, ac, ad);
+    const Line air = section(1, 0.01, kW, kT, kH, kOpenHC, kS, 1.0);
+    const Line grown = section(1, 0.01, kW + dn, kT + dn, kH - dn, kOpenHC - dn, kS - dn, 1.0);
+    EXPECT_DOUBLE_EQ(ac, 100.0 * (Rs / 376.73431) * 2.0 * ((air.Zf - grown.Zf) / dn) / (2.0 * line.Zf));
+  }
   // No thickness, no increment: no conductor loss. An unknown mode computes nothing.
   CplSecLos(1, kW, kH, kOpenHC, 0.0, kS, er, Rs, 6.6e-5, 50.0, 6.0, F, tand, ac, ad);
   EXPECT_EQ(ac, 0.0);

@@ -131,7 +131,7 @@ double RghFac(double r, double d) {
   if (r == 0.0 || d <= 1e-20)
     return 1.0;
   const double s = 100.0 * r / d;
-  return 1.0 + (2.0 / kPi) * std::atan(sp(1.4142136) * s * s);
+  return 1.0 + (2.0 / kPi) * std::atan(1.4142136 * s * s);
 }
 
 } // namespace linephys

@@ -17,7 +17,7 @@ constexpr double kMmPerInch = sp(25.4);
 constexpr double kMinRatio = sp(0.01);
 constexpr double kMaxRatio = 100.0;
 constexpr double kMaxEr = 128.0;
-constexpr double kHalfLightMmPerS = sp(1.4989625e11);
+constexpr double kHalfLightMmPerS = 1.4989625e11;
 
 // The fitted laws leave their range for large arguments; their exponentials are evaluated with
 // the argument limited so that nothing underflows or overflows.

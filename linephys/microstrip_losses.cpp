@@ -12,7 +12,8 @@ namespace linephys {
 namespace {
 
 constexpr double kCoverLimit = 40.0;
-constexpr double kInvFreeSpaceZ = 0.002652582384518567; // 1/376.99
+constexpr double kInvFreeSpaceZ = 0.002652582384518567; // 1/376.99 of the loss factor's last step
+constexpr double kFreeSpaceZ = sp(376.99);              // ohms, in the cover term
 constexpr double kPiTen = 3.141592654;
 constexpr double kTwoPiTen = 6.283185308;
 constexpr double kLight = 299792512.0;
@@ -47,7 +48,7 @@ double DZ0dU(double u, double t, double &hc) {
   }
   const double ch = std::cosh(a);
   const double dZc = -270.0 * (sp(0.353) / std::sqrt(x) + sp(1.389) / x2) / (ch * ch);
-  const double S2 = (Q * dZc + 2.0 * Zc * d / ((d * d - 1.0) * x2)) * kInvFreeSpaceZ;
+  const double S2 = (Q * dZc + 2.0 * Zc * d / ((d * d - 1.0) * x2)) / kFreeSpaceZ;
 
   const double s = sp(std::sqrt(sp(6.517) * u));
   const double cth = common::Coth(static_cast<float>(s));
@@ -62,7 +63,7 @@ double MsSecLos(MsSectionBlock &sec, double Z0, double ee, double mueff, double 
   // Half the phase constant; a static section has none.
   double b = 0.0;
   if (sec.F != 0.0)
-    b = 0.5 * sp(6.2831855) / ((kLight / sec.F) / std::sqrt(ee * mueff));
+    b = 0.5 * 6.2831855 / ((kLight / sec.F) / std::sqrt(ee * mueff));
 
   // The dielectric term is the filling-factor share of tand; on er = 1 there is no dielectric.
   double alphaD = 0.0;

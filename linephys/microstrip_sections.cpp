@@ -16,7 +16,7 @@ namespace {
 constexpr double kMmPerInch = sp(25.4);
 constexpr double kMinRatio = sp(0.01);
 constexpr double kMaxRatio = 100.0;
-constexpr double kFreeSpaceZ = sp(376.73431);
+constexpr double kFreeSpaceZ = 376.73431;
 constexpr double kSynthesisTolerance = sp(0.01); // ohms
 constexpr int kMaxHalvings = 200;
 

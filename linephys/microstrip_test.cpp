@@ -93,6 +93,21 @@ TEST_F(Microstrip, StaticLimitsOfTheDispersionLaws) {
   EXPECT_EQ(flag(), 0);
 }
 
+TEST_F(Microstrip, KobayashiLawDigits) {
+  // The law written out with its stored coefficients, half the speed of light as the eight-digit
+  // 1.4989625e11 itself (testdata/single_microstrip_refs.py).
+  struct Case {
+    double W, H, F, er, ee0, eef;
+  };
+  for (const Case &c : {Case{0.025, 0.025, 30.0, 25.0, 16.0, 21.028712388671671},
+                        Case{0.0125, 0.025, 30.0, 40.0, 24.0, 33.041462439542151}}) {
+    double eef = -1.0;
+    EfFrq(c.W, c.H, c.F, c.er, c.ee0, eef);
+    EXPECT_NEAR(eef, c.eef, 1e-13 * c.eef) << "er=" << c.er;
+  }
+  EXPECT_EQ(flag(), 0);
+}
+
 TEST_F(Microstrip, FrequencyHeightLimitOnlyInKirschningJansen) {
   const double H = 1.0;
   const double hmm = H * static_cast<double>(25.4F);

@@ -119,6 +119,8 @@ TEST_F(MsLosses, RoughnessFactor) {
   EXPECT_EQ(RghFac(1e-6, 0.0), 1.0);
   EXPECT_LT(RghFac(1e-6, 1e-2), 1.001);
   EXPECT_GT(RghFac(1e-3, 1e-4), 1.99);
+  // sqrt(2) enters as the eight-digit 1.4142136 itself, pi as its single-precision value.
+  EXPECT_DOUBLE_EQ(RghFac(1e-6, 1e-4), 1.0 + (2.0 / 3.1415927410125732) * std::atan(1.4142136));
 }
 
 TEST_F(MsLosses, ConductorLossFactor) {
@@ -130,6 +132,19 @@ TEST_F(MsLosses, ConductorLossFactor) {
   // A narrower strip loses more.
   double hc2 = 40.0;
   EXPECT_GT(DZ0dU(0.3, 0.01, hc2), g);
+}
+
+TEST_F(MsLosses, ConductorLossFactorDigits) {
+  // The law written out with its stored coefficients (testdata/single_microstrip_refs.py); the
+  // cover term divides by the single-precision 376.99, the last step by 1/376.99 as stored.
+  struct Case {
+    double u, t, hc, G;
+  };
+  for (const Case &c :
+       {Case{1.0, 0.01, 5.0, 0.56633327064561212}, Case{0.5, 0.02, 2.0, 0.90649116637239635}}) {
+    double hc = c.hc;
+    EXPECT_NEAR(DZ0dU(c.u, c.t, hc), c.G, 1e-12 * c.G) << "u=" << c.u << " hc=" << c.hc;
+  }
 }
 
 TEST_F(MsLosses, SectionLosses) {
@@ -170,6 +185,9 @@ TEST_F(MsLosses, SectionLosses) {
   sec.tanm = 2e-3;
   const double halfBeta = kPi * sec.F * std::sqrt(ee) / 299792512.0;
   EXPECT_NEAR(MsSecLos(sec, Z0, ee, 1.0, W), sec.tanm * halfBeta, 1e-6 * sec.tanm * halfBeta);
+  // 2*pi enters as the eight-digit 6.2831855 itself.
+  EXPECT_DOUBLE_EQ(MsSecLos(sec, Z0, ee, 1.0, W),
+                   sec.tanm * 0.5 * 6.2831855 / ((299792512.0 / sec.F) / std::sqrt(ee)));
   // A partly magnetised one loses in proportion to its permeability deficit.
   sec.mu = 0.8;
   EXPECT_NEAR(MsSecLos(sec, Z0, ee, 0.9, W), sec.tanm * halfBeta * std::sqrt(0.9) * 0.1 / 0.2,

@@ -206,6 +206,9 @@ TEST_F(MsSection, EffectiveWidth) {
   EXPECT_GT(Wf, 1e-3);
   Weff1(1e-3, 1e-3, 0.0, 40.0, 9.8, 3e8, 1e15, ee, Z0, Wf);
   EXPECT_NEAR(Wf, 1e-3, 1e-6);
+  // The law written out with the eight-digit 376.73431 (testdata/single_microstrip_refs.py).
+  Weff1(1.0, 1.0, 0.0, 100.0, 9.8, 3e11, 20e9, ee, Z0, Wf);
+  EXPECT_NEAR(Wf, 1.9768325273444769, 1e-13);
 
   double eef = 0;
   int32_t fail = -1;

@@ -120,6 +120,58 @@ TEST_F(NormalModes, MirroredPairSwapsTheLines) {
   }
 }
 
+// The pair at F by the parallel-plate law written out from the static matrices, with the law's
+// coefficients as stored (0.6 and 7.5e9 in single precision).
+ModePair parallelPlateModes(double F, double W1, double W2, double H, double S, double er, double corner) {
+  const NormalModeBlock b = normalModeBlock();
+  const double e0 = 8.841941285e-14;
+  const double e0p = 0.08841941248783408;
+  TransverseResonance line;
+  line.C12 = b.C12;
+  line.d1 = (b.C11 - b.C12) / (b.Ca11 - b.Ca12);
+  line.d2 = (b.C22 - b.C12) / (b.Ca22 - b.Ca12);
+  line.We1 = (b.Ca11 - b.Ca12) * 1e-12 * H / e0;
+  line.We2 = (b.Ca22 - b.Ca12) * 1e-12 * H / e0;
+  line.Z1 = 377.0 * H / std::sqrt(line.d1);
+  line.Z2 = 377.0 * H / std::sqrt(line.d2);
+  const double Wc = b.Ca12 * 1e-12 * S / e0;
+  double fp = 0.0;
+  EXPECT_TRUE(transverseResonance(line, fp));
+  const double x = (F / fp) * (F / fp);
+  const double G = 1.0 + (sp(0.6) + 2.2619466142281727e-10 * H * fp) * x;
+  const double y = 1.0 + x;
+  const double e1 = er - (er - line.d1) / G;
+  const double e2 = er - (er - line.d2) / G;
+  const double W1f = W1 - (W1 - line.We1) / y;
+  const double W2f = W2 - (W2 - line.We2) / y;
+  const double fc = corner / (std::sqrt(b.C12 / b.Ca12) * Wc);
+  const double z = 1.0 + (F / fc) * (F / fc);
+  const double Wcf = Wc / z;
+  const double ecf = er - (er - b.C12 / b.Ca12) / z;
+  const double C12f = ecf * e0p * Wcf / S;
+  const double Ca12f = e0p * Wcf / S;
+  ModePair m;
+  NSPAR(er, e0p * W1f / H + Ca12f, e0p * W2f / H + Ca12f, Ca12f, e1 * e0p * W1f / H + C12f,
+        e2 * e0p * W2f / H + C12f, C12f, m);
+  m.Zc1 *= (e1 * e0p * W1f / H + C12f - C12f * m.Rc) / (b.C11 - b.C12 * m.Rc);
+  m.Zpi1 *= (e1 * e0p * W1f / H + C12f - C12f * m.Rpi) / (b.C11 - b.C12 * m.Rpi);
+  return m;
+}
+
+TEST_F(NormalModes, DispersedModesFollowTheParallelPlateLaw) {
+  const double F = 40e9, W1 = kH, W2 = 2.0 * kH, S = 0.2 * kH, er = 9.8;
+  ModePair m;
+  CplMsMod(F, W1, W2, 0.001, kH, kOpenHC, S, er, m);
+  ASSERT_EQ(flag(), 0);
+  const ModePair want = parallelPlateModes(F, W1, W2, kH, S, er, sp(7.5e9));
+  // A corner of 7.5e9 in double precision moves Zc1 by about 1e-11.
+  EXPECT_NEAR(m.eec, want.eec, 1e-13 * want.eec);
+  EXPECT_NEAR(m.eepi, want.eepi, 1e-13 * want.eepi);
+  EXPECT_NEAR(m.Zc1, want.Zc1, 1e-13 * want.Zc1);
+  EXPECT_NEAR(m.Zpi1, want.Zpi1, 1e-13 * want.Zpi1);
+  EXPECT_NEAR(m.Rc, want.Rc, 1e-13 * std::fabs(want.Rc));
+}
+
 TEST_F(NormalModes, StaticModesAtZeroFrequency) {
   ModePair s, m, hf;
   ZNSMsDc(kH, 2.0 * kH, 0.001, kH, kOpenHC, 0.5 * kH, 9.8, s);
@@ -250,6 +302,18 @@ TEST_F(NormalModes, ModeLosses) {
   EXPECT_NEAR(los.alphaDc, M_PI * F * 9.8 * tand * (m.eec - 1) / (2.99792458e10 * std::sqrt(m.eec) * 8.8),
               1e-6 * los.alphaDc);
   EXPECT_GT(los.alphaDc, los.alphaDpi);
+  {
+    // The incremental-inductance rule with the increment one tenth (in single precision) of d.
+    const double dn = 0.10000000149011612 * d;
+    const ModePair st = normalModeBlock().statics;
+    ModePair g;
+    ZNSMsDc(W1 + dn, W2 + dn, T + dn, kH - dn, kOpenHC - dn, S - dn, 9.8, g);
+    normalModeBlock() = before;
+    const double K = 2.0 * Rs / static_cast<double>(376.99F);
+    const double ac1 = K * (st.Zc1 * std::sqrt(st.eec) - g.Zc1 * std::sqrt(g.eec)) / dn;
+    const double ac2 = K * (st.Zc2 * std::sqrt(st.eec) - g.Zc2 * std::sqrt(g.eec)) / dn;
+    EXPECT_DOUBLE_EQ(los.alphaCc, (ac2 / (m.Rpi * m.Rpi) + ac1) * (0.5 / m.Zc1) / (1.0 - m.Rc / m.Rpi));
+  }
   // The grown pair of the loss rule does not replace the line's own static solution.
   EXPECT_EQ(normalModeBlock().C11, before.C11);
   EXPECT_EQ(normalModeBlock().statics.Zc1, before.statics.Zc1);

@@ -9,6 +9,7 @@
 #include "common/msgkeys.h"
 #include "linephys/metals.h"
 #include "linephys/model_error.h"
+#include "linephys/single_constant.h"
 #include "linephys/substrate.h"
 
 namespace linephys {
@@ -297,13 +298,13 @@ void GetRes(std::span<const float> words, int32_t &pos, int32_t spec, double fG,
   }
 
   LayerRs(count, fG, rho, t, Rs, delta);
-  // A rough surface is only meaningful on a metal thicker than its roughness.
-  if (rough > 0.0 && !(thick / 0.0254 > rough)) {
+  // The roughness must stay below the metal thickness; a metallization without thickness fails.
+  if (!(thick / sp(0.0254) > rough)) {
     failRes(key::kLineRoughness);
     return;
   }
   Rs *= RghFac(rough, delta);
-  thick /= 2.54;
+  thick /= sp(2.54);
 }
 
 float GetThk(std::span<const float> words, int32_t pos, int32_t spec) {

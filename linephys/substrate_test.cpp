@@ -195,6 +195,8 @@ TEST_F(Substrate, NamedCopperLayerIsTheSkinEffect) {
   EXPECT_EQ(m.count, 1);
   EXPECT_NEAR(m.Rs, 8.127e-3, 1e-3 * 8.127e-3);
   EXPECT_NEAR(m.thick, 20e-6 / 0.0254, 1e-6 * m.thick);
+  // The total thickness is divided by the single-precision 2.54.
+  EXPECT_DOUBLE_EQ(m.thick, 100.0 * static_cast<double>(2e-5F) / static_cast<double>(2.54F));
   EXPECT_NEAR(m.delta, 2.0586e-4, 1e-8);
   EXPECT_EQ(m.spare, 0.0);
   EXPECT_NEAR(GetThk(words, r.pos, r.spec), 2e-5F, 1e-12);
@@ -262,6 +264,13 @@ TEST_F(Substrate, RoughnessNeedsThickerMetal) {
   EXPECT_GT(rough.Rs, smooth.Rs);
   getRes(300, 306, 1.0, 1.0);
   EXPECT_EQ(code(), key::kLineRoughness);
+
+  // A direct specification without thickness is no thicker than a smooth surface either.
+  common::errorWords() = {};
+  put(306, {0.01F, 2e9F, 0.0F});
+  getRes(300, 306, 1.0, 0.0);
+  EXPECT_EQ(code(), key::kLineRoughness);
+  EXPECT_EQ(flag(), 1);
 }
 
 TEST_F(Substrate, PositionsOutsideTheArray) {
