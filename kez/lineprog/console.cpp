@@ -229,10 +229,8 @@ int ConCmd(int n) {
 int ConHelp() {
   const SplitLine& s = splitLine();
   if (s.count() >= 2) {
-    // "help ms": the topic at once.
-    std::string rest;
-    for (int i = 2; i <= s.count(); ++i) rest += s.at(i).text + " ";
-    return topicLoop(rest, false);
+    // "help ms": the topic lookup at once, on the whole line (its first or second field).
+    return topicLoop(s.line, false);
   }
   show(page(" Commands:", {{"help", "Help"},
                            {"clr", "Clear and reset the database"},

@@ -593,6 +593,23 @@ TEST_F(LineProgram, DrawingsGoToTheLogOnly) {
   EXPECT_THAT(logText(), HasSubstr("  Offset coupled stripline"));
 }
 
+TEST_F(LineProgram, PlanarDrawingsHaveSevenToTenPictureRows) {
+  const std::string blankRow(39, ' ');
+  for (int kind = kMs; kind <= detail::kDrawAcpl; ++kind) {
+    if (kind == kCab || kind == kTwin || kind == kOsl) continue;  // no picture
+    std::vector<std::string> lines;
+    std::istringstream in(detail::DrawingText(kind));
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    // Two empty lines, the title, an empty line, the picture, a 39-blank line.
+    ASSERT_GT(lines.size(), 5u) << kind;
+    EXPECT_EQ(lines[3], "") << kind;
+    std::size_t rows = 0;
+    for (std::size_t i = 4; i < lines.size() && lines[i] != blankRow; ++i) ++rows;
+    EXPECT_GE(rows, 7u) << kind;
+    EXPECT_LE(rows, 10u) << kind;
+  }
+}
+
 TEST_F(LineProgram, DefaultListing) {
   ShowDesign(designCommon().record);
   std::vector<std::string> expected{" Global units: mm   GHz", " kez  ms", "      Freq      0.0000ghz",
@@ -613,6 +630,26 @@ TEST_F(LineProgram, ListingShowsTypedUnits) {
   run({"RES", "CPW W/ 1.5"});
   ShowDesign(designCommon().record);
   EXPECT_THAT(text_, Contains("      w/        1.5000"));
+}
+
+// --- console
+
+TEST_F(LineProgram, HelpWithATopicLooksAtTheWholeLine) {
+  std::vector<std::string> answers{"help xyz ms", "help cmd", "sh", "cmd"};
+  std::size_t next = 0;
+  SetConsoleInput([&](std::string& line) {
+    if (next >= answers.size()) return false;
+    line = answers[next++];
+    return true;
+  });
+  common::SetLibMode(0);
+  ConMain();
+  common::SetLibMode(1);
+  SetConsoleInput({});
+  // "xyz" is the second field: no page. "cmd" is not the first field: the console goes on.
+  EXPECT_THAT(allText(), Not(HasSubstr("Microstrip keywords:")));
+  EXPECT_EQ(next, answers.size());
+  EXPECT_THAT(allText(), HasSubstr(" Global units:"));
 }
 
 // --- batch files and the log

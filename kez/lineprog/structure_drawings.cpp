@@ -80,7 +80,8 @@ Drawing make(int kind) {
     case kGcpw:
       return {"  Grounded coplanar waveguide    ",
               {" ___________________________________",
-               "|   HU, AIR    G   W   G            |",
+               "|   HU, AIR                         |",
+               "|              G   W   G            |",
                "|===========  ======  ==============|",
                "|   H, ER                           |",
                "|___________________________________|",
