@@ -226,7 +226,7 @@ void LOSSW(double w, double s, double h, double hu, double t, double Z0, double 
            double& alphaC) {
   alphaC = 0.0;
   if (t == 0.0) return;
-  const double d = 0.1 * delta;
+  const double d = sp(0.1) * delta;
   if (modulusBad(slotModulus(w, s), "LOSSW") || modulusBad(slotModulus(w + d, s - d), "LOSSW")) return;
   double eeA = 0.0, zA = 0.0, eeR = 0.0, zR = 0.0;
   CpwZEf(w, s, t, h, hu, 1.0, eeA, zA);

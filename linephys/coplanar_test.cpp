@@ -95,6 +95,21 @@ TEST_F(Coplanar, ZeroThicknessLosesNothingInTheMetal) {
   EXPECT_GT(a, 0.0);
 }
 
+TEST_F(Coplanar, IncrementalInductanceLossStepsOneTenthOfTheSkinDepth) {
+  // The walls recede by d = 0.1 * delta, the single-precision 0.1 (0.10000000149011612).
+  const double w = 0.1, s = 0.05, h = 0.5, hu = 5.0, t = 0.003, Z0 = 50.0, delta = 2e-3, Rs = 0.01;
+  const double d = 0.10000000149011612 * delta;
+  double ee = 0.0, zA = 0.0, zR = 0.0;
+  CpwZEf(w, s, t, h, hu, 1.0, ee, zA);
+  CpwZEf(w + d, s - d, t + d, h - d, hu - d, 1.0, ee, zR);
+  const double x = 2.0 * t / delta;
+  const double F = (std::sinh(x) + std::sin(x)) / (std::cosh(x) - std::cos(x));
+  const double expected = Rs * ((zA - zR) / d) * F / (376.989990234375 * Z0);
+  double a = 0.0;
+  LOSSW(w, s, h, hu, t, Z0, delta, Rs, a);
+  EXPECT_DOUBLE_EQ(a, expected);
+}
+
 TEST_F(Coplanar, DielectricLoss) {
   EXPECT_EQ(DLosCm(6.0f, 1.001f, 1e-3f, 10.0f), 0.0f);
   // Full filling (ee = er): 27.3 * sqrt(er) * tand / lambda0.

@@ -106,12 +106,12 @@ void BdsdAn(double w, double s, double b, double t, double er, double& Z0e, doub
   constexpr int kMaxTrials = 200;
   constexpr double kKMax = 0.9999999999;
   double k = 0.61324561211;
-  double step = 0.1;
+  double step = sp(0.1);
   double dir = 1.0;
   bool found = false;
   for (int trial = 1; trial <= kMaxTrials && !found; ++trial) {
     k = std::min(k + dir * step, kKMax);
-    if (k <= sb) k = sb + 1e-8;
+    if (k <= sb) k = sb + sp(1e-8);
     const double R = std::min(std::sqrt((k - sb) / (1.0 / k - sb)), kKMax);
     const double Wk = (2.0 / kPi) * (std::atanh(R) - sb * std::atanh(R / k));
     if (std::abs(Wk / W - 1.0) <= sp(1e-4)) {
@@ -243,10 +243,10 @@ bool derivative(const CoupledModel& model, double W, double S, bool alongW, doub
   std::array<double, 5> ze{}, zo{};
   const double value = alongW ? W : S;
   for (int j = -2; j <= 2; ++j) {
-    const double p = value * (1.0 + 0.01 * j);
+    const double p = value * (1.0 + sp(0.01) * j);
     if (!model.eval(alongW ? p : W, alongW ? S : p, ze[j + 2], zo[j + 2])) return false;
   }
-  const double h = 0.03 * value;
+  const double h = sp(0.03) * value;
   dZe = ((ze[0] - ze[4]) / 4.0 - 2.0 * (ze[1] - ze[3])) / h;
   dZo = ((zo[0] - zo[4]) / 4.0 - 2.0 * (zo[1] - zo[3])) / h;
   return true;
@@ -297,8 +297,8 @@ void CopSyn(double Z0e, double Z0o, double b, double t, double er, double /*unus
     }
     W += (re * dZoS - ro * dZeS) / det;
     S += (ro * dZeW - re * dZoW) / det;
-    if (W <= 0.0) W = std::abs(W) + 0.03;
-    if (S <= 0.0) S = std::abs(S) + 0.03;
+    if (W <= 0.0) W = std::abs(W) + sp(0.03);
+    if (S <= 0.0) S = std::abs(S) + sp(0.03);
   }
   reportModelError("CopSyn", key::kSlCopSynNoConv);
 }

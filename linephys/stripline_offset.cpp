@@ -20,6 +20,8 @@ constexpr double kLn4 = 1.3862944;
 
 // A strip width whose relative error is this small counts as matched.
 constexpr double kMatched = 0.001;
+// Lift of the even impedance over the odd one when a move leaves them in the wrong order.
+const double kBias = sp(0.15);
 
 } // namespace
 
@@ -133,32 +135,32 @@ void OffAnl(double t, double er, double b, double s, double& w, double& wc, doub
       status = 0;
       return;
     }
-    if (ew <= 0.5 && ec <= 0.5) step = 0.1;
-    if (ew <= 0.1 && ec <= 0.1) step = 0.05;
-    if (ew <= 0.05 && ec <= 0.05) step = 0.01;
-    if (ew < 0.01 && ec < 0.01) step = 0.001;
-    if (ew < 0.005 && ec < 0.005) step = 0.0001;
+    if (ew <= 0.5 && ec <= 0.5) step = sp(0.1);
+    if (ew <= 0.1 && ec <= 0.1) step = sp(0.05);
+    if (ew <= 0.05 && ec <= 0.05) step = sp(0.01);
+    if (ew < 0.01 && ec < 0.01) step = sp(0.001);
+    if (ew < 0.005 && ec < 0.005) step = sp(0.0001);
 
     // Move the impedances toward the widths that are still off.
     double bias = 0.0;
     if (ew <= kMatched && wcp > wc) {
-      ze -= step, zo += step, bias = -0.15;
+      ze -= step, zo += step, bias = -kBias;
     } else if (ew <= kMatched && wcp < wc) {
       ze += step, zo -= step;
     } else if (ec <= kMatched && wp > w) {
       ze += step, zo += step;
     } else if (ec <= kMatched && wp < w) {
-      ze -= step, zo -= step, bias = 0.15;
+      ze -= step, zo -= step, bias = kBias;
     } else if (wp < w && wcp > wc) {
-      ze -= step, bias = -0.15;
+      ze -= step, bias = -kBias;
     } else if (wp > w && wcp < wc) {
       ze += step;
     } else if (wp < w && wcp < wc) {
       zo -= step;
     } else if (wp > w && wcp > wc) {
-      zo += step, bias = 0.15;
+      zo += step, bias = kBias;
     } else {
-      ze -= step, bias = -0.15;
+      ze -= step, bias = -kBias;
     }
     if (wp >= w || wcp >= wc) {
       ze = std::abs(ze);

@@ -22,8 +22,9 @@ const double kLn2 = sp(0.6931472);
 const double kThinStrip = sp(1e-5);
 // Free-space wave impedance used by the conductor-loss rule.
 constexpr double kEta0 = 376.73431;
-// Millimetres to inches, and the wavelength in millimetres times gigahertz.
+// Millimetres to inches and back, and the wavelength in millimetres times gigahertz.
 const double kMmToInch = sp(0.03937);
+const double kMmPerInch = sp(25.4);
 constexpr double kLightMmGHz = 299.79251;
 constexpr double kLightMetres = 299792512.0;
 
@@ -163,7 +164,7 @@ void StpWLoss(double& w, double b, double t, double er, double fG, double Z0, do
   const double bi = b * kMmToInch, ti = t * kMmToInch;
   double wi = 0.0;
   StpW(Z0, bi, ti, er, wi);
-  w = wi * 25.4;
+  w = wi * kMmPerInch;
   const float tand = static_cast<float>(lineMod().tand);
   const float f = static_cast<float>(fG);
   const bool dielectric = tand >= 1e-9f && f >= 1e-4f && er > sp(1.02);

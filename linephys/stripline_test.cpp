@@ -14,6 +14,7 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "linephys/line_model_block.h"
+#include "linephys/single_constant.h"
 #include "linephys/stripline.h"
 
 namespace {
@@ -172,6 +173,43 @@ TEST_F(Stripline, CoupledSynthesisInvertsBothModels) {
   EXPECT_TRUE(failedWith(key::kSlCopSynKind));
 }
 
+// Edge-coupled synthesis of (70, 36) ohm at t = 0 meets the targets after one Newton step from
+// the closed-form start: the five-point derivative at (1 + 0.01*j) times the unknown over
+// 0.03 times it, the single-precision coefficients throughout.
+TEST_F(Stripline, CoupledSynthesisNewtonStepFollowsTheFivePointRule) {
+  const double Z0e = 70.0, Z0o = 36.0, er = 2.2, pi = sp(3.1415927);
+  const double v = (1.0 / Z0o - 1.0 / Z0e) * 148.04407;
+  double S = -std::log(std::tanh(v / std::sqrt(er))) / pi;
+  double W = sp(94.24778) / (Z0e * std::sqrt(er)) - S / 2.0 + std::log(std::cosh(pi * S / 2.0) / 2.0) / pi;
+  double ze = 0.0, zo = 0.0;
+  CopLan(W, S, 0.0, er, ze, zo);
+  // The start alone does not meet both targets.
+  ASSERT_FALSE(std::abs(Z0e - ze) <= Z0e / 1000.0 && std::abs(Z0o - zo) <= Z0o / 1000.0);
+  double dE[2], dO[2];
+  for (int which = 0; which < 2; ++which) {
+    const double value = which == 0 ? W : S;
+    double e[5], o[5];
+    for (int j = -2; j <= 2; ++j) {
+      const double p = value * (1.0 + sp(0.01) * j);
+      CopLan(which == 0 ? p : W, which == 0 ? S : p, 0.0, er, e[j + 2], o[j + 2]);
+    }
+    dE[which] = ((e[0] - e[4]) / 4.0 - 2.0 * (e[1] - e[3])) / (sp(0.03) * value);
+    dO[which] = ((o[0] - o[4]) / 4.0 - 2.0 * (o[1] - o[3])) / (sp(0.03) * value);
+  }
+  const double re = Z0e - ze, ro = Z0o - zo;
+  const double det = dE[0] * dO[1] - dE[1] * dO[0];
+  W += (re * dO[1] - ro * dE[1]) / det;
+  S += (ro * dE[0] - re * dO[0]) / det;
+  CopLan(W, S, 0.0, er, ze, zo);
+  ASSERT_LE(std::abs(Z0e - ze), Z0e / 1000.0);
+  ASSERT_LE(std::abs(Z0o - zo), Z0o / 1000.0);
+
+  double w = 0.0, s = 0.0;
+  CopSyn(Z0e, Z0o, 1.0, 0.0, er, 0.0, kEdgeCoupled, w, s);
+  EXPECT_DOUBLE_EQ(w, W);
+  EXPECT_DOUBLE_EQ(s, S);
+}
+
 TEST_F(Stripline, BroadsideWidthIsCappedAndModesSelectable) {
   double ze6 = 0.0, zo6 = 0.0, ze55 = 0.0, zo55 = 0.0;
   BdsdAn(6.0, 0.1, 1.0, 0.0, 2.2, ze6, zo6, 0);
@@ -214,6 +252,60 @@ TEST_F(Stripline, OffsetAnalysisInvertsOffsetSynthesis) {
   ASSERT_EQ(status, 0) << "code " << common::errorWords().code;
   EXPECT_NEAR(ze, 70.0, 0.7);
   EXPECT_NEAR(zo, 40.0, 0.4);
+}
+
+// The analysis walks Z0e and Z0o by the move table with single-precision steps and lifts; a
+// walk written out from the rules must land on the same impedances.
+TEST_F(Stripline, OffsetAnalysisFollowsTheMoveTable) {
+  const double b = 1.0, s = 0.2, er = 2.2;
+  const double w = 0.6, wc = 0.25;
+  double ze = 90.0 / std::sqrt(er), zo = 55.0 / std::sqrt(er), step = 1.0;
+  int rounds = 0;
+  for (; rounds < 5500; ++rounds) {
+    double wp = 0.0, wcp = 0.0, third = 0.0;
+    int32_t quiet = 1;
+    OCL_Offset(ze, zo, er, b, s, wp, wcp, third, quiet);
+    const double ew = std::abs(wp - w) / w, ec = std::abs(wcp - wc) / w;
+    if ((ew <= 0.001 && ec < 0.001) || (rounds + 1 > 500 && ew <= 0.005 && ec < 0.005) ||
+        (rounds + 1 > 1000 && ew <= 0.01 && ec <= 0.01))
+      break;
+    if (ew <= 0.5 && ec <= 0.5) step = sp(0.1);
+    if (ew <= 0.1 && ec <= 0.1) step = sp(0.05);
+    if (ew <= 0.05 && ec <= 0.05) step = sp(0.01);
+    if (ew < 0.01 && ec < 0.01) step = sp(0.001);
+    if (ew < 0.005 && ec < 0.005) step = sp(0.0001);
+    double bias = 0.0;
+    if (ew <= 0.001 && wcp > wc) {
+      ze -= step, zo += step, bias = -sp(0.15);
+    } else if (ew <= 0.001 && wcp < wc) {
+      ze += step, zo -= step;
+    } else if (ec <= 0.001 && wp > w) {
+      ze += step, zo += step;
+    } else if (ec <= 0.001 && wp < w) {
+      ze -= step, zo -= step, bias = sp(0.15);
+    } else if (wp < w && wcp > wc) {
+      ze -= step, bias = -sp(0.15);
+    } else if (wp > w && wcp < wc) {
+      ze += step;
+    } else if (wp < w && wcp < wc) {
+      zo -= step;
+    } else if (wp > w && wcp > wc) {
+      zo += step, bias = sp(0.15);
+    } else {
+      ze -= step, bias = -sp(0.15);
+    }
+    if (wp >= w || wcp >= wc) ze = std::abs(ze), zo = std::abs(zo);
+    if (ze < zo) ze = zo + 1.0 + bias;
+  }
+  ASSERT_LT(rounds, 5500);
+  ASSERT_GT(rounds, 10);
+
+  double wa = w, wca = wc, Z0e = 0.0, Z0o = 0.0;
+  int32_t status = -1;
+  OffAnl(0.0, er, b, s, wa, wca, Z0e, Z0o, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_DOUBLE_EQ(Z0e, ze);
+  EXPECT_DOUBLE_EQ(Z0o, zo);
 }
 
 TEST_F(Stripline, OffsetEqualWidthsAndRatioChecks) {
@@ -269,6 +361,10 @@ TEST_F(Stripline, OpenEndAndElementEvaluations) {
   double w = 0.0;
   StpWLoss(w, 1.0, 0.0, 2.2, 10.0, z, alpha);
   EXPECT_NEAR(w, 0.5, 1e-4);
+  // The width comes back in millimetres by the single-precision 25.4 (25.399999618530273).
+  double wInch = 0.0;
+  StpW(z, 0.03937000036239624, 0.0, 2.2, wInch);  // b = 1 mm in inches, single-precision factor
+  EXPECT_EQ(w, wInch * 25.399999618530273);
   lm = LineMod{};
 }
 
