@@ -75,8 +75,8 @@ protected:
   fs::path logDir_;
 };
 
-TEST_F(KezlineGolden, ExampleDeckListsAndReportsTheMissingCalculator) {
-  expectGolden("ms_listing", "'" + std::string(KEZLINE_SOURCE_DIR) + "/examples/kez/ms_listing.txt'", "", 1);
+TEST_F(KezlineGolden, ExampleDeckListsAndAnalyses) {
+  expectGolden("ms_listing", "'" + std::string(KEZLINE_SOURCE_DIR) + "/examples/kez/ms_listing.txt'", "", 0);
   EXPECT_THAT(logText(), ::testing::HasSubstr("  Microstrip structure"));
 }
 
@@ -87,13 +87,13 @@ TEST_F(KezlineGolden, ResultLinesOfARunWithoutCalculator) { expectGolden("result
 TEST_F(KezlineGolden, ConsoleHelpPages) { expectGolden("console_help", "--console", "console_help.txt", 0); }
 
 TEST_F(KezlineGolden, ConsoleCommandsAndAbbreviations) {
-  expectGolden("console_commands", "--console", "console_commands.txt", 1);
+  expectGolden("console_commands", "--console", "console_commands.txt", 0);
 }
 
 TEST_F(KezlineGolden, CmdAtTheHelpEndsTheConsole) { expectGolden("console_cmd", "--console", "console_cmd.txt", 0); }
 
 TEST_F(KezlineGolden, BatchFileWritesOnlyToTheLog) {
-  expectGolden("batch", "batch.txt", "", 1);
+  expectGolden("batch", "batch.txt", "", 0);
   std::string log = logText();
   EXPECT_THAT(log, ::testing::HasSubstr("     h        25.0000MIL"));
   EXPECT_THAT(log, ::testing::HasSubstr("End of the line program session"));
