@@ -133,6 +133,7 @@ inline constexpr int32_t kCabDNotBelowDo = 20621;     // coax analysis: D not be
 inline constexpr int32_t kTemDNotPositive = 20634;    // coax/twin analysis: D not above 0
 inline constexpr int32_t kTwinDNotBelowS = 20635;     // twin analysis: D not below S
 inline constexpr int32_t kTwinSNotPositive = 20636;   // twin synthesis: S not above 0
+inline constexpr int32_t kLineDimNotPositive = 2010100; // a dimension of the line is not above 0 (name)
 
 // --- desktop program
 inline constexpr int32_t kGuiLineTooLong = 2010085;    // deck line over 179 characters, deck not sent

@@ -7,13 +7,14 @@
 
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
+#include "common/msgkeys.h"
 #include "kez/lineprog/lineprog_internal.h"
 #include "linephys/metals.h"
 
 namespace kez::calc {
 
 void emitText(std::string_view text) {
-  ReportBuffer& rb = reportBuffer();
+  ReportBuffer &rb = reportBuffer();
   rb.clear();
   rb.append(text);
   detail::WriteMessage(3, rb.text());
@@ -23,18 +24,21 @@ void emit(std::string_view format, std::initializer_list<common::FmtArg> values)
   emitText(common::formatRecord(format, values));
 }
 
-bool nextSweepValue(float& value, float stop, float step) {
+bool nextSweepValue(float &value, float stop, float step) {
   // Written so that a NaN anywhere ends the sweep too.
-  if (!(step > 0.0f) || !(value <= stop - 0.1f * step)) return false;
+  if (!(step > 0.0f) || !(value <= stop - 0.1f * step))
+    return false;
   float next = std::min(value + step, stop);
-  if (!(next > value)) return false;
+  if (!(next > value))
+    return false;
   value = next;
   return true;
 }
 
-SlotUnit slotUnit(const DesignHeader& header, int slot) {
+SlotUnit slotUnit(const DesignHeader &header, int slot) {
   SlotUnit u;
-  if (slot < 1 || slot > kValueSlots) return u;
+  if (slot < 1 || slot > kValueSlots)
+    return u;
   u.word = designCommon().unitWords[static_cast<std::size_t>(slot - 1)];
   int32_t code = 0;
   bool bad = false;
@@ -44,29 +48,35 @@ SlotUnit slotUnit(const DesignHeader& header, int slot) {
     u.word = MakeWord("");
     code = 0;
     LenUnit(header, u.word, code, u.factor, bad);
-    if (!(u.factor > 0.0f)) u.factor = 1.0f;
+    if (!(u.factor > 0.0f))
+      u.factor = 1.0f;
   }
   u.own = code != 0;
   return u;
 }
 
-float enteredValue(int slot, const SlotUnit& unit) {
-  if (slot < 1 || slot > kValueSlots) return 0.0f;
+float enteredValue(int slot, const SlotUnit &unit) {
+  if (slot < 1 || slot > kValueSlots)
+    return 0.0f;
   float v = designCommon().values[static_cast<std::size_t>(slot - 1)];
   return unit.own ? v / unit.factor : v;
 }
 
 FreqList freqList(std::span<const float> freq) {
   FreqList f;
-  if (freq.size() > 0) f.start = freq[0];
-  if (freq.size() > 1) f.stop = freq[1];
-  if (freq.size() > 2) f.step = freq[2];
+  if (freq.size() > 0)
+    f.start = freq[0];
+  if (freq.size() > 1)
+    f.stop = freq[1];
+  if (freq.size() > 2)
+    f.step = freq[2];
   return f;
 }
 
-SurfaceResistance layerResistance(const Conductors& cnd, double fG) {
+SurfaceResistance layerResistance(const Conductors &cnd, double fG) {
   SurfaceResistance r;
-  if (cnd.layers < 1) return r;
+  if (cnd.layers < 1)
+    return r;
   // LayerRs squeezes empty layers out of its arrays: it gets copies.
   std::array<double, 3> rho{}, thick{};
   for (std::size_t k = 0; k < 3; ++k) {
@@ -82,10 +92,19 @@ void clearModelError() { designCommon().ErrFlag() = 0; }
 
 void reportKey(int32_t key, int32_t severity) { detail::Report(key, severity, common::kModeDeliver); }
 
-void reportKeyReals(int32_t key, int32_t severity, std::initializer_list<float> reals, const int32_t* integer) {
+bool positiveDimension(float value, std::string_view name) {
+  if (value > 0.0f)
+    return true;
+  detail::Report(common::msgkey::kLineDimNotPositive, common::kSevError, common::kModeDeliver, name);
+  return false;
+}
+
+void reportKeyReals(int32_t key, int32_t severity, std::initializer_list<float> reals,
+                    const int32_t *integer) {
   // The line program's reporter takes one real; the ones before it go on the argument list
   // first, in order.
-  if (integer != nullptr) common::MsgAddInt(*integer);
+  if (integer != nullptr)
+    common::MsgAddInt(*integer);
   std::optional<float> last;
   std::size_t n = 0;
   for (float r : reals) {
@@ -98,4 +117,4 @@ void reportKeyReals(int32_t key, int32_t severity, std::initializer_list<float> 
   detail::ReportR(key, severity, common::kModeDeliver, {}, last);
 }
 
-}  // namespace kez::calc
+} // namespace kez::calc

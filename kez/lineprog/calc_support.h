@@ -22,22 +22,22 @@ void emit(std::string_view format, std::initializer_list<common::FmtArg> values 
 void emitText(std::string_view text);
 
 // The four characters of a word, as the A edit descriptors take them.
-inline std::string_view wordArg(const Word4& w) { return {w.data(), w.size()}; }
+inline std::string_view wordArg(const Word4 &w) { return {w.data(), w.size()}; }
 
 // One step of a dimension or frequency sweep: false when the sweep is over (step 0, or the
 // value past stop - 0.1 step). A step that does not move the value forward (negative, or lost
 // in the rounding) ends the sweep as well, so that every sweep ends.
-bool nextSweepValue(float& value, float stop, float step);
+bool nextSweepValue(float &value, float stop, float step);
 
 // A length unit as the design holds it for one value slot.
 struct SlotUnit {
-  Word4 word{};      // the slot's unit word; the design's unit word when none was typed
-  float factor = 1;  // metres per unit
-  bool own = false;  // the value carried a unit of its own
+  Word4 word{};     // the slot's unit word; the design's unit word when none was typed
+  float factor = 1; // metres per unit
+  bool own = false; // the value carried a unit of its own
 };
-SlotUnit slotUnit(const DesignHeader& header, int slot);
+SlotUnit slotUnit(const DesignHeader &header, int slot);
 // The value of a slot as it was entered (in its own unit or the design's).
-float enteredValue(int slot, const SlotUnit& unit);
+float enteredValue(int slot, const SlotUnit &unit);
 
 // Frequency and its parts.
 inline constexpr double kHzToGHz = 1e-9;
@@ -56,7 +56,7 @@ struct SurfaceResistance {
   double Rs = 0;
   double depth = 0;
 };
-SurfaceResistance layerResistance(const Conductors& cnd, double fG);
+SurfaceResistance layerResistance(const Conductors &cnd, double fG);
 
 // The model error flag shared with the line models.
 bool modelFailed();
@@ -65,7 +65,10 @@ void clearModelError();
 // Reports a calculator message (mode 10, no text). The reals and the integer, when given, are
 // its arguments in that order: integer first, then the reals.
 void reportKey(int32_t key, int32_t severity);
+// A dimension that must be above 0 (a length typed negative would give numbers without
+// meaning): false, with the message naming it, when it is not.
+bool positiveDimension(float value, std::string_view name);
 void reportKeyReals(int32_t key, int32_t severity, std::initializer_list<float> reals,
-                    const int32_t* integer = nullptr);
+                    const int32_t *integer = nullptr);
 
-}  // namespace kez::calc
+} // namespace kez::calc

@@ -76,16 +76,18 @@ public:
     std::error_code ec;
     std::filesystem::remove_all(logDir_, ec);
   }
-  CalcSession(const CalcSession&) = delete;
-  CalcSession& operator=(const CalcSession&) = delete;
+  CalcSession(const CalcSession &) = delete;
+  CalcSession &operator=(const CalcSession &) = delete;
 
   // Feeds command lines; blank lines and "*" comments carry no command.
   void run(std::initializer_list<std::string_view> lines) {
-    for (std::string_view l : lines) feed(l);
+    for (std::string_view l : lines)
+      feed(l);
   }
   void feed(std::string_view line) {
     std::size_t b = line.find_first_not_of(" \t\r");
-    if (b == std::string_view::npos || line[b] == '*') return;
+    if (b == std::string_view::npos || line[b] == '*')
+      return;
     LinCmd(line);
   }
   void clear() {
@@ -96,45 +98,50 @@ public:
     detail::ClearRecentMessageKeys();
   }
 
-  const std::string& transcript() const { return transcript_; }
-  const std::vector<std::string>& texts() const { return texts_; }
-  const std::vector<std::string>& messages() const { return messages_; }
+  const std::string &transcript() const { return transcript_; }
+  const std::vector<std::string> &texts() const { return texts_; }
+  const std::vector<std::string> &messages() const { return messages_; }
   std::vector<int32_t> keys() const { return detail::RecentMessageKeys(); }
   bool hasKey(int32_t key) const {
     for (int32_t k : keys())
-      if (k == key) return true;
+      if (k == key)
+        return true;
     return false;
   }
   std::optional<SentResult> result(std::string_view key) const {
     std::optional<SentResult> found;
-    for (const SentResult& s : sent_)
-      if (s.key == key) found = s;
+    for (const SentResult &s : sent_)
+      if (s.key == key)
+        found = s;
     return found;
   }
   // Rows of the report: text lines that start with a blank and a digit.
   std::vector<std::string> rows() const {
     std::vector<std::string> out;
-    for (const std::string& t : texts_) {
+    for (const std::string &t : texts_) {
       std::size_t b = t.find_first_not_of(' ');
-      if (b != std::string::npos && b > 0 && (std::isdigit(static_cast<unsigned char>(t[b])) != 0)) out.push_back(t);
+      if (b != std::string::npos && b > 0 && (std::isdigit(static_cast<unsigned char>(t[b])) != 0))
+        out.push_back(t);
     }
     return out;
   }
 
 private:
-  static CalcSession*& current() {
-    static CalcSession* s = nullptr;
+  static CalcSession *&current() {
+    static CalcSession *s = nullptr;
     return s;
   }
-  static void onMessages(const MessageList* list) {
-    CalcSession* self = current();
-    if (list == nullptr || self == nullptr) return;
+  static void onMessages(const MessageList *list) {
+    CalcSession *self = current();
+    if (list == nullptr || self == nullptr)
+      return;
     for (int32_t i = 0; i < list->count; ++i) {
-      const MessageRecord* r = list->records[i];
-      if (r == nullptr) continue;
-      char* buf = nullptr;
+      const MessageRecord *r = list->records[i];
+      if (r == nullptr)
+        continue;
+      char *buf = nullptr;
       std::size_t size = 0;
-      std::FILE* mem = ::open_memstream(&buf, &size);
+      std::FILE *mem = ::open_memstream(&buf, &size);
       if (mem != nullptr) {
         common::msg_print_record(r->severity, r->context, r->text, mem);
         std::fclose(mem);
@@ -145,7 +152,8 @@ private:
     }
   }
   static std::string trim(std::string_view s) {
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    while (!s.empty() && s.back() == ' ')
+      s.remove_suffix(1);
     return std::string(s);
   }
 
@@ -156,4 +164,4 @@ private:
   std::vector<SentResult> sent_;
 };
 
-}  // namespace kez::calctest
+} // namespace kez::calctest

@@ -34,8 +34,8 @@ enum class TemKind { kCoax, kTwin };
 void report(int32_t k) { calc::reportKey(k, common::kSevError); }
 
 // Analysis of either medium; the outer dimension is Do (coax) or S (twin).
-void temAnalysis(TemKind medium, DesignHeader& header, ParamBlock& params, std::span<const float> freq,
-                 int32_t& status, bool& error) {
+void temAnalysis(TemKind medium, DesignHeader &header, ParamBlock &params, std::span<const float> freq,
+                 int32_t &status, bool &error) {
   const bool coax = medium == TemKind::kCoax;
   error = false;
   calc::emit(coax ? "(15X,'coaxial Cable Analysis',/)" : "(14X,'Twin Lead Analysis',/)");
@@ -44,29 +44,35 @@ void temAnalysis(TemKind medium, DesignHeader& header, ParamBlock& params, std::
   GetCnd(cnd, cndError);
   sessionCommon().eeff = cnd.er;
   // GetCnd has said what is missing; a second message would say it again.
-  if (cndError) return;
+  if (cndError)
+    return;
   if (cnd.er < 1.0f) {
     report(key::kTemErBelowOne);
     return;
   }
-  DesignCommon& d = designCommon();
+  DesignCommon &d = designCommon();
   const int outerSlot = coax ? 17 : 5;
   float outer = 0;
   GetDim(header, outerSlot, coax ? "do" : "s", true, outer, status, error);
-  if (error || status < 0) return;
+  if (error || status < 0)
+    return;
   const calc::SlotUnit outerUnit = calc::slotUnit(header, outerSlot);
   const float rb = cnd.layers > 0 ? cnd.res[0] : 0.0f;
-  if (!coax) ShowMetals(header);
-  calc::emit(coax ? "('   Do = ',F8.3,A4,3X,'ER = ',F6.2,3X,' TAND = ',F7.5,3X,' rb = ',F7.4,' [micro-Ohm-cm]',/)"
-                  : "('   S = ',F8.3,A4,3X,'ER = ',F6.2,3X,' TAND = ',F7.5,3X,' rb = ',F7.4,' [micro-Ohm-cm]')",
-             {outer / outerUnit.factor, calc::wordArg(outerUnit.word), cnd.er, cnd.tand, rb});
+  if (!coax)
+    ShowMetals(header);
+  calc::emit(
+      coax ? "('   Do = ',F8.3,A4,3X,'ER = ',F6.2,3X,' TAND = ',F7.5,3X,' rb = ',F7.4,' [micro-Ohm-cm]',/)"
+           : "('   S = ',F8.3,A4,3X,'ER = ',F6.2,3X,' TAND = ',F7.5,3X,' rb = ',F7.4,' [micro-Ohm-cm]')",
+      {outer / outerUnit.factor, calc::wordArg(outerUnit.word), cnd.er, cnd.tand, rb});
 
   float D = 0;
   GetDim(header, 14, "d", true, D, status, error);
-  if (error || status < 0) return;
+  if (error || status < 0)
+    return;
   float dStart = 0, dStop = 0, dStep = 0;
   GetSweep(header, 14, static_cast<int>(d.dCount), dStart, dStop, dStep, error);
-  if (error) return;
+  if (error)
+    return;
   const calc::SlotUnit dUnit = calc::slotUnit(header, 14);
   if (coax) {
     calc::emit("(4X,'Freq',7X,'d',7X,'Do/D',6X,'Zo',5X,'D Loss',3X,'C Loss',4X,'T Loss',1X,/,"
@@ -97,29 +103,33 @@ void temAnalysis(TemKind medium, DesignHeader& header, ParamBlock& params, std::
     }
     float f = fl.start;
     while (true) {
-      TemLine line = coax ? CabModel(f, D, outer, cnd.er, cnd.tand, rho) : TwinModel(f, D, outer, cnd.er, cnd.tand, rho);
+      TemLine line =
+          coax ? CabModel(f, D, outer, cnd.er, cnd.tand, rho) : TwinModel(f, D, outer, cnd.er, cnd.tand, rho);
       params[0] = static_cast<float>(line.Z0);
       params[1] = cnd.er;
       const double dl = line.dielectric * lossFactor;
       const double cl = line.conductor * lossFactor;
       const float shownD = D / dUnit.factor;
-      const double third = coax ? static_cast<double>(outer) / D : static_cast<double>(outer) / outerUnit.factor;
+      const double third =
+          coax ? static_cast<double>(outer) / D : static_cast<double>(outer) / outerUnit.factor;
       calc::emit("(1X,4(1X,F8.4),3(2X,F7.4))",
                  {f * d.freqReportFactor, shownD, third, line.Z0, dl, cl, dl + cl});
       resultBlock().values[kResW - 1] = shownD;
       resultBlock().values[kResZ0 - 1] = static_cast<float>(line.Z0);
-      if (fl.step == 0.0f) break;
+      if (fl.step == 0.0f)
+        break;
       if (!calc::nextSweepValue(f, fl.stop, fl.step)) {
         calc::emitText(" ");
         break;
       }
     }
-    if (!calc::nextSweepValue(D, dStop, dStep)) return;
+    if (!calc::nextSweepValue(D, dStop, dStep))
+      return;
   }
 }
 
-void temSynthesis(TemKind medium, DesignHeader& header, ParamBlock& params, std::span<const float> freq,
-                  int32_t& status, bool& error) {
+void temSynthesis(TemKind medium, DesignHeader &header, ParamBlock &params, std::span<const float> freq,
+                  int32_t &status, bool &error) {
   const bool coax = medium == TemKind::kCoax;
   error = false;
   calc::emit(coax ? "(16X,'coaxial Cable Synthesis',/)" : "(18X,'Twin Lead Synthesis',/)");
@@ -127,16 +137,18 @@ void temSynthesis(TemKind medium, DesignHeader& header, ParamBlock& params, std:
   bool cndError = false;
   GetCnd(cnd, cndError);
   sessionCommon().eeff = cnd.er;
-  if (cndError) return;
+  if (cndError)
+    return;
   if (cnd.er < 1.0f) {
     report(key::kTemErBelowOne);
     return;
   }
-  DesignCommon& d = designCommon();
+  DesignCommon &d = designCommon();
   const int outerSlot = coax ? 17 : 5;
   float outer = 0;
   GetDim(header, outerSlot, coax ? "do" : "s", true, outer, status, error);
-  if (error || status < 0) return;
+  if (error || status < 0)
+    return;
   if (!(outer > 0.0f)) {
     report(coax ? key::kCabDoNotPositive : key::kTwinSNotPositive);
     return;
@@ -144,7 +156,8 @@ void temSynthesis(TemKind medium, DesignHeader& header, ParamBlock& params, std:
   const calc::SlotUnit outerUnit = calc::slotUnit(header, outerSlot);
   float z0 = 0, ze = 0, zo = 0;
   GetImp(header, params, z0, ze, zo, status, error);
-  if (error || status < 0) return;
+  if (error || status < 0)
+    return;
   if (!(z0 > 0.0f)) {
     report(key::kTemZ0NotPositive);
     return;
@@ -169,7 +182,7 @@ void temSynthesis(TemKind medium, DesignHeader& header, ParamBlock& params, std:
   d.unitWords[13] = d.reportLengthWord;
 }
 
-}  // namespace
+} // namespace
 
 TemLine CabModel(double f, double D, double Do, double er, double tand, double rho) {
   TemLine r;
@@ -192,20 +205,24 @@ TemLine TwinModel(double f, double D, double S, double er, double tand, double r
   return r;
 }
 
-void CabAna(DesignHeader& header, ParamBlock& params, std::span<const float> freq, int32_t& status, bool& error) {
+void CabAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+            bool &error) {
   temAnalysis(TemKind::kCoax, header, params, freq, status, error);
 }
 
-void TwinAna(DesignHeader& header, ParamBlock& params, std::span<const float> freq, int32_t& status, bool& error) {
+void TwinAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+             bool &error) {
   temAnalysis(TemKind::kTwin, header, params, freq, status, error);
 }
 
-void CabSyn(DesignHeader& header, ParamBlock& params, std::span<const float> freq, int32_t& status, bool& error) {
+void CabSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+            bool &error) {
   temSynthesis(TemKind::kCoax, header, params, freq, status, error);
 }
 
-void TwinSyn(DesignHeader& header, ParamBlock& params, std::span<const float> freq, int32_t& status, bool& error) {
+void TwinSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+             bool &error) {
   temSynthesis(TemKind::kTwin, header, params, freq, status, error);
 }
 
-}  // namespace kez
+} // namespace kez

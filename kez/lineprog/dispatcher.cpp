@@ -4,6 +4,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "kez/lineprog/line_calculators.h"
 #include "kez/lineprog/lineprog_internal.h"
 
 namespace kez {
@@ -41,6 +42,9 @@ struct CalculatorTable {
       names[m][0] = std::string(kFamilyNames[m]) + " analysis";
       names[m][1] = std::string(kFamilyNames[m]) + " synthesis";
     }
+    // The media whose calculators exist; the others keep the "not available" entry.
+    for (CalculatorEntry& e : LineCalculatorEntries())
+      slots[static_cast<std::size_t>(e.medium - 1)][e.mode == kSynthesis ? 1 : 0] = std::move(e.calc);
   }
 };
 

@@ -6,15 +6,16 @@ namespace kez {
 
 std::vector<CalculatorEntry> LineCalculatorEntries() {
   return {
-      {kMs, kAnalysis, MsAna},     {kMs, kSynthesis, MsSyn},     {kSl, kAnalysis, SlAna},
-      {kSl, kSynthesis, SlSyn},    {kOsl, kAnalysis, SlAna},     {kOsl, kSynthesis, SlSyn},
-      {kCab, kAnalysis, CabAna},   {kCab, kSynthesis, CabSyn},   {kTwin, kAnalysis, TwinAna},
+      {kMs, kAnalysis, MsAna},      {kMs, kSynthesis, MsSyn},   {kSl, kAnalysis, SlAna},
+      {kSl, kSynthesis, SlSyn},     {kOsl, kAnalysis, SlAna},   {kOsl, kSynthesis, SlSyn},
+      {kCab, kAnalysis, CabAna},    {kCab, kSynthesis, CabSyn}, {kTwin, kAnalysis, TwinAna},
       {kTwin, kSynthesis, TwinSyn},
   };
 }
 
 void InstallLineCalculators() {
-  for (CalculatorEntry& e : LineCalculatorEntries()) SetCalculator(e.medium, e.mode, std::move(e.calc));
+  for (CalculatorEntry &e : LineCalculatorEntries())
+    SetCalculator(e.medium, e.mode, std::move(e.calc));
 }
 
-}  // namespace kez
+} // namespace kez

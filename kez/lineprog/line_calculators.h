@@ -15,20 +15,28 @@ namespace kez {
 // status, out error flag. Each writes its report, the parameter block, resultBlock() and the
 // session's effective permittivities; the synthesis calculators also store the found
 // dimensions in the current design.
-void MsAna(DesignHeader& header, ParamBlock& params, std::span<const float> freq, int32_t& status, bool& error);
-void MsSyn(DesignHeader& header, ParamBlock& params, std::span<const float> freq, int32_t& status, bool& error);
-void SlAna(DesignHeader& header, ParamBlock& params, std::span<const float> freq, int32_t& status, bool& error);
-void SlSyn(DesignHeader& header, ParamBlock& params, std::span<const float> freq, int32_t& status, bool& error);
-void CabAna(DesignHeader& header, ParamBlock& params, std::span<const float> freq, int32_t& status, bool& error);
-void CabSyn(DesignHeader& header, ParamBlock& params, std::span<const float> freq, int32_t& status, bool& error);
-void TwinAna(DesignHeader& header, ParamBlock& params, std::span<const float> freq, int32_t& status, bool& error);
-void TwinSyn(DesignHeader& header, ParamBlock& params, std::span<const float> freq, int32_t& status, bool& error);
+void MsAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+           bool &error);
+void MsSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+           bool &error);
+void SlAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+           bool &error);
+void SlSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+           bool &error);
+void CabAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+            bool &error);
+void CabSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+            bool &error);
+void TwinAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+             bool &error);
+void TwinSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+             bool &error);
 
 // Width (inches) of a strip at height BL above the lower of two ground planes B apart, of
 // thickness T in a dielectric ER, for the impedance Z0. False when the search did not reach
 // the impedance (its text line has been written) or a model failed (it has reported); W is
 // then unchanged.
-bool OslWidth(double Z0, double B, double BL, double T, double ER, double& W);
+bool OslWidth(double Z0, double B, double BL, double T, double ER, double &W);
 
 // Impedance and losses of a TEM line. Lengths in metres, f in hertz, rho in ohm metres;
 // losses in nepers per metre.
@@ -53,4 +61,4 @@ std::vector<CalculatorEntry> LineCalculatorEntries();
 // Puts every entry of LineCalculatorEntries() into the calculator table.
 void InstallLineCalculators();
 
-}  // namespace kez
+} // namespace kez

@@ -14,11 +14,11 @@ namespace kez {
 namespace {
 
 std::filesystem::path examplesDir() {
-  const char* root = std::getenv("ORV_SOURCE_DIR");
+  const char *root = std::getenv("ORV_SOURCE_DIR");
   return std::filesystem::path(root != nullptr ? root : ".") / "examples" / "kez";
 }
 
-std::string readFile(const std::filesystem::path& p) {
+std::string readFile(const std::filesystem::path &p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -35,10 +35,11 @@ TEST_P(LineReportGolden, TranscriptMatches) {
   calctest::CalcSession session;
   std::string line;
   while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
     session.feed(line);
   }
-  const char* update = std::getenv("KEZ_UPDATE_GOLDEN");
+  const char *update = std::getenv("KEZ_UPDATE_GOLDEN");
   if (update != nullptr && std::string_view(update) == "1") {
     std::ofstream out(golden, std::ios::binary | std::ios::trunc);
     out << session.transcript();
@@ -48,17 +49,15 @@ TEST_P(LineReportGolden, TranscriptMatches) {
   EXPECT_EQ(session.transcript(), readFile(golden)) << deck;
 }
 
-INSTANTIATE_TEST_SUITE_P(Decks, LineReportGolden,
-                         ::testing::Values("microstrip_ana", "microstrip_magnetic_latched",
-                                           "microstrip_magnetic_demag", "microstrip_cpl", "microstrip_acpl",
-                                           "microstrip_syn", "microstrip_cpl_syn", "stripline_ana",
-                                           "stripline_osl", "stripline_edge", "stripline_bcl", "stripline_ocl",
-                                           "stripline_syn", "stripline_osl_syn", "stripline_edge_syn",
-                                           "stripline_bcl_syn", "stripline_ocl_syn", "coax_ana", "coax_syn",
-                                           "twin_ana", "twin_syn"),
-                         [](const ::testing::TestParamInfo<std::string_view>& info) {
-                           return std::string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Decks, LineReportGolden,
+    ::testing::Values("microstrip_ana", "microstrip_sweep", "microstrip_magnetic_latched",
+                      "microstrip_magnetic_demag", "microstrip_cpl", "microstrip_acpl", "microstrip_syn",
+                      "microstrip_cpl_syn", "stripline_ana", "stripline_osl", "stripline_edge",
+                      "stripline_bcl", "stripline_ocl", "stripline_syn", "stripline_osl_syn",
+                      "stripline_edge_syn", "stripline_bcl_syn", "stripline_ocl_syn", "coax_ana", "coax_syn",
+                      "twin_ana", "twin_syn"),
+    [](const ::testing::TestParamInfo<std::string_view> &info) { return std::string(info.param); });
 
-}  // namespace
-}  // namespace kez
+} // namespace
+} // namespace kez

@@ -18,23 +18,34 @@ namespace key = common::msgkey;
 
 namespace ms {
 
-Magnetic magneticState(const Conductors& cnd) {
-  if (cnd.mrem > 0.0f) return Magnetic::kLatched;
-  if (cnd.msat > 0.0f) return Magnetic::kDemagnetized;
+Magnetic magneticState(const Conductors &cnd) {
+  if (cnd.mrem > 0.0f)
+    return Magnetic::kLatched;
+  if (cnd.msat > 0.0f)
+    return Magnetic::kDemagnetized;
   return Magnetic::kNone;
 }
 
-double gyroLimitMHz(const Conductors& cnd) { return kGyroMHzPerGauss * cnd.msat; }
+double gyroLimitMHz(const Conductors &cnd) { return kGyroMHzPerGauss * cnd.msat; }
 
-bool readSubstrate(DesignHeader& header, const Conductors& cnd, Substrate& sub, int32_t& status, bool& error) {
+bool readSubstrate(DesignHeader &header, const Conductors &cnd, Substrate &sub, int32_t &status,
+                   bool &error) {
   GetDim(header, 1, "h", true, sub.H, status, error);
-  if (error || status < 0) return false;
+  if (error || status < 0 || !calc::positiveDimension(sub.H, "h"))
+    return false;
   GetDim(header, 8, "hu", false, sub.HU, status, error);
-  if (error || status < 0) return false;
+  if (error || status < 0)
+    return false;
+  // 0 stands for no cover.
+  if (sub.HU < 0.0f) {
+    calc::positiveDimension(sub.HU, "hu");
+    return false;
+  }
   sub.hUnit = calc::slotUnit(header, 1);
   sub.huUnit = calc::slotUnit(header, 8);
   sub.covered = sub.HU != 0.0f;
-  if (!sub.covered) sub.HU = static_cast<float>(kNoCoverHeights) * sub.H;
+  if (!sub.covered)
+    sub.HU = static_cast<float>(kNoCoverHeights) * sub.H;
   sub.hc = static_cast<double>(sub.HU) / sub.H;
   sub.Hcm = sub.H * 100.0;
   sub.Hin = sub.H * calc::kInchesPerMetre;
@@ -42,22 +53,26 @@ bool readSubstrate(DesignHeader& header, const Conductors& cnd, Substrate& sub, 
   return true;
 }
 
-void writeSubstrateLine(std::string_view label, const Substrate& sub, const Conductors& cnd) {
+void writeSubstrateLine(std::string_view label, const Substrate &sub, const Conductors &cnd) {
   std::string format = "('";
   format += label;
   format += "',F8.3,A4,3X,'ER = ',F6.2,3X,'TAND = ',F7.5,3X,'T/H = ',F6.4)";
-  calc::emit(format, {calc::enteredValue(1, sub.hUnit), calc::wordArg(sub.hUnit.word), cnd.er, cnd.tand, sub.t});
+  calc::emit(format,
+             {calc::enteredValue(1, sub.hUnit), calc::wordArg(sub.hUnit.word), cnd.er, cnd.tand, sub.t});
 }
 
-void writeCoverLine(const Substrate& sub, bool trailingBreak) {
-  if (!sub.covered) return;
+void writeCoverLine(const Substrate &sub, bool trailingBreak) {
+  if (!sub.covered)
+    return;
   calc::emit(trailingBreak ? "(' Cover Height = ',F8.3,A4,/)" : "(' Cover Height = ',F8.3,A4)",
              {calc::enteredValue(8, sub.huUnit), calc::wordArg(sub.huUnit.word)});
 }
 
-Permeability magneticPermeability(const Conductors& cnd, Magnetic state, double u, double hc, double t, double fM) {
+Permeability magneticPermeability(const Conductors &cnd, Magnetic state, double u, double hc, double t,
+                                  double fM) {
   Permeability p;
-  if (state == Magnetic::kNone) return p;
+  if (state == Magnetic::kNone)
+    return p;
   const double x = gyroLimitMHz(cnd) / fM;
   // Demagnetized permeability; the latched state lowers it further with the remanence.
   p.mu = (1.0 + 2.0 * std::sqrt(1.0 - x * x)) / 3.0;
@@ -74,7 +89,7 @@ Permeability magneticPermeability(const Conductors& cnd, Magnetic state, double 
   return p;
 }
 
-bool staticSingle(double u, double du, const Conductors& cnd, const Substrate& sub, double& Zs, double& Ks) {
+bool staticSingle(double u, double du, const Conductors &cnd, const Substrate &sub, double &Zs, double &Ks) {
   const double er = cnd.er;
   const double u1 = u + du;
   const double ur = u + linephys::DeluR(sub.t, er, du);
@@ -101,32 +116,35 @@ constexpr float kWidthShownLimit = 10000.0f;
 constexpr float kWidthShownCap = 9999.9f;
 
 // The single line: W outer, frequency inner.
-void analyseSingle(DesignHeader& header, ParamBlock& params, const Conductors& cnd, const Substrate& sub,
-                   const calc::FreqList& fl, const Sweep& wSweep, bool& error) {
-  DesignCommon& d = designCommon();
-  SessionCommon& ses = sessionCommon();
+void analyseSingle(DesignHeader &header, ParamBlock &params, const Conductors &cnd, const Substrate &sub,
+                   const calc::FreqList &fl, const Sweep &wSweep, bool &error) {
+  DesignCommon &d = designCommon();
+  SessionCommon &ses = sessionCommon();
   const Magnetic mag = magneticState(cnd);
   const bool magnetic = mag != Magnetic::kNone;
   calc::emit("(' ',27X,'Single Line in Microstrip')");
   ShowMetals(header);
   writeSubstrateLine(" H = ", sub, cnd);
   if (mag == Magnetic::kLatched) {
-    calc::emit("(' ',27X,'Latched Magnetic Substrate',/,' ',10X,'MS = ',F7.2,'Gauss',5X,'MR = ',F7.2,'Gauss',5X,"
-               "'TANM = ',F7.5)",
-               {cnd.msat, cnd.mrem, cnd.tanm});
+    calc::emit(
+        "(' ',27X,'Latched Magnetic Substrate',/,' ',10X,'MS = ',F7.2,'Gauss',5X,'MR = ',F7.2,'Gauss',5X,"
+        "'TANM = ',F7.5)",
+        {cnd.msat, cnd.mrem, cnd.tanm});
   } else if (mag == Magnetic::kDemagnetized) {
-    calc::emit("(' ',25X,'Demagnetized Magnetic Substrate',/,' ',10X,'MS = ',F7.2,'Gauss',27X,'TANM = ',F7.5)",
-               {cnd.msat, cnd.tanm});
+    calc::emit(
+        "(' ',25X,'Demagnetized Magnetic Substrate',/,' ',10X,'MS = ',F7.2,'Gauss',27X,'TANM = ',F7.5)",
+        {cnd.msat, cnd.tanm});
   }
   writeCoverLine(sub, false);
   const calc::SlotUnit wUnit = calc::slotUnit(header, 2);
   ses.msWUnit = true;
   ses.msWUnitWord = wUnit.word;
   if (magnetic) {
-    calc::emit("(/,' ',2X,'Freq',7X,'W',6X,'Z0',5X,'V',7X,'Keff',2X,'Mueff',2X,'D Loss',2X,'M Loss',2X,'C Loss',2X,"
-               "'T Loss',/,' ',3X,A3,6X,A4,3X,'Ohms',2X,'CM/Sec',16X,4(2X,'dB/',A3))",
-               {calc::wordArg(d.reportFreqWord), calc::wordArg(wUnit.word), calc::wordArg(d.lossLengthWord),
-                calc::wordArg(d.lossLengthWord), calc::wordArg(d.lossLengthWord), calc::wordArg(d.lossLengthWord)});
+    calc::emit(
+        "(/,' ',2X,'Freq',7X,'W',6X,'Z0',5X,'V',7X,'Keff',2X,'Mueff',2X,'D Loss',2X,'M Loss',2X,'C Loss',2X,"
+        "'T Loss',/,' ',3X,A3,6X,A4,3X,'Ohms',2X,'CM/Sec',16X,4(2X,'dB/',A3))",
+        {calc::wordArg(d.reportFreqWord), calc::wordArg(wUnit.word), calc::wordArg(d.lossLengthWord),
+         calc::wordArg(d.lossLengthWord), calc::wordArg(d.lossLengthWord), calc::wordArg(d.lossLengthWord)});
   } else {
     calc::emit("(/,' ',2X,'Freq',5X,'Width',4X,'W/H',7X,'Z0',7X,'Keff',4X,'D Loss',4X,'C Loss',4X,'T LOSS',/,"
                "' ',3X,A3,6X,A4,14X,'Ohms',9X,3(4X,'dB/',A3))",
@@ -209,51 +227,62 @@ void analyseSingle(DesignHeader& header, ParamBlock& params, const Conductors& c
       resultBlock().values[kResW - 1] = shown;
       resultBlock().values[kResZ0 - 1] = static_cast<float>(Z0);
       ses.eeff = static_cast<float>(Keff);
-      if (!calc::nextSweepValue(f, fl.stop, fl.step)) break;
+      if (!calc::nextSweepValue(f, fl.stop, fl.step))
+        break;
     }
-    if (!calc::nextSweepValue(W, wSweep.stop, wSweep.step)) return;
-    if (fl.step != 0.0f) calc::emitText(" ");
+    if (!calc::nextSweepValue(W, wSweep.stop, wSweep.step))
+      return;
+    if (fl.step != 0.0f)
+      calc::emitText(" ");
   }
 }
 
 // Reads a width and its list from a value slot.
-bool readWidth(DesignHeader& header, int slot, std::string_view name, float count, Sweep& sw, int32_t& status,
-               bool& error) {
+bool readWidth(DesignHeader &header, int slot, std::string_view name, float count, Sweep &sw, int32_t &status,
+               bool &error) {
   float w = 0;
   GetDim(header, slot, name, true, w, status, error);
-  if (error || status < 0) return false;
+  if (error || status < 0)
+    return false;
   GetSweep(header, slot, static_cast<int>(count), sw.start, sw.stop, sw.step, error);
-  return !error;
+  // The asymmetric pair checks its widths against its own range.
+  return !error && (slot != 2 || name != "w" || calc::positiveDimension(sw.start, name));
 }
 
-}  // namespace
+} // namespace
 
-}  // namespace ms
+} // namespace ms
 
-void MsAna(DesignHeader& header, ParamBlock& params, std::span<const float> freq, int32_t& status, bool& error) {
+void MsAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+           bool &error) {
   using namespace ms;
   calc::clearModelError();
   error = false;
   const calc::FreqList fl = calc::freqList(freq);
   Conductors cnd;
   GetCnd(cnd, error);
-  if (error) return;
+  if (error)
+    return;
   const Magnetic mag = magneticState(cnd);
   if (mag != Magnetic::kNone && cnd.msat <= cnd.mrem) {
     calc::reportKey(key::kMsMagnetization, common::kSevError);
     return;
   }
-  DesignCommon& d = designCommon();
+  DesignCommon &d = designCommon();
   const bool asymmetric = header.configuration == kAcpl;
   Sweep w, w2;
   if (asymmetric) {
-    if (!readWidth(header, 2, "w1", d.wCount, w, status, error)) return;
-    if (!readWidth(header, 11, "w2", d.wcCount, w2, status, error)) return;
+    if (!readWidth(header, 2, "w1", d.wCount, w, status, error))
+      return;
+    if (!readWidth(header, 11, "w2", d.wcCount, w2, status, error))
+      return;
   } else {
-    if (!readWidth(header, 2, "w", d.wCount, w, status, error)) return;
+    if (!readWidth(header, 2, "w", d.wCount, w, status, error))
+      return;
   }
   Substrate sub;
-  if (!readSubstrate(header, cnd, sub, status, error)) return;
+  if (!readSubstrate(header, cnd, sub, status, error))
+    return;
   if (header.configuration == kCpl) {
     analyseSymmetricPair(header, params, cnd, sub, fl, w, status, error);
   } else if (asymmetric) {
@@ -263,4 +292,4 @@ void MsAna(DesignHeader& header, ParamBlock& params, std::span<const float> freq
   }
 }
 
-}  // namespace kez
+} // namespace kez

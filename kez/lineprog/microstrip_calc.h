@@ -23,27 +23,27 @@ inline constexpr double kDbPerNeper = 8.6859;
 // Below this frequency (GHz) the static values are used.
 inline constexpr double kStaticBelowGHz = 0.001;
 
-Magnetic magneticState(const Conductors& cnd);
+Magnetic magneticState(const Conductors &cnd);
 // 2.8 MSAT, in MHz.
-double gyroLimitMHz(const Conductors& cnd);
+double gyroLimitMHz(const Conductors &cnd);
 
 // Substrate height and cover, in metres as read and as the reports show them.
 struct Substrate {
-  float H = 0;           // metres
-  float HU = 0;          // metres; 40 H without a cover
-  bool covered = false;  // a cover height was entered
+  float H = 0;          // metres
+  float HU = 0;         // metres; 40 H without a cover
+  bool covered = false; // a cover height was entered
   calc::SlotUnit hUnit, huUnit;
-  double hc = 0;         // HU / H
+  double hc = 0; // HU / H
   double Hin = 0, Hcm = 0;
-  double t = 0;          // metal thickness / H
+  double t = 0; // metal thickness / H
 };
 // Reads H (required) and HU (optional). False on a reader error or a console escape.
-bool readSubstrate(DesignHeader& header, const Conductors& cnd, Substrate& sub, int32_t& status, bool& error);
+bool readSubstrate(DesignHeader &header, const Conductors &cnd, Substrate &sub, int32_t &status, bool &error);
 
 // " H = ..." line of the analysis (label " H = ") and of the synthesis (label " H  = ").
-void writeSubstrateLine(std::string_view label, const Substrate& sub, const Conductors& cnd);
+void writeSubstrateLine(std::string_view label, const Substrate &sub, const Conductors &cnd);
 // " Cover Height = ..." when a cover was entered; acpl follows it with an empty line.
-void writeCoverLine(const Substrate& sub, bool trailingBreak);
+void writeCoverLine(const Substrate &sub, bool trailingBreak);
 
 // Relative permeability mu of the substrate and effective permeability mueff of a strip of
 // normalised width u at fM megahertz (fM at or above the gyromagnetic limit).
@@ -51,20 +51,21 @@ struct Permeability {
   double mu = 1;
   double mueff = 1;
 };
-Permeability magneticPermeability(const Conductors& cnd, Magnetic state, double u, double hc, double t, double fM);
+Permeability magneticPermeability(const Conductors &cnd, Magnetic state, double u, double hc, double t,
+                                  double fM);
 
 // Static impedance and permittivity of a single strip of normalised width u (with its
 // thickness increment du); false when the covered-strip model failed (reported).
-bool staticSingle(double u, double du, const Conductors& cnd, const Substrate& sub, double& Zs, double& Ks);
+bool staticSingle(double u, double du, const Conductors &cnd, const Substrate &sub, double &Zs, double &Ks);
 
 // Static even/odd values of a symmetric pair; false when a model failed (reported).
 struct PairValues {
   double ZE = 0, ZO = 0, KE = 0, KO = 0;
 };
-bool staticPair(double u, double g, const Conductors& cnd, const Substrate& sub, PairValues& out);
+bool staticPair(double u, double g, const Conductors &cnd, const Substrate &sub, PairValues &out);
 // Frequency-dependent values from the static ones by the dispersion mode (parameter word 10).
-bool dispersivePair(double u, double g, const Conductors& cnd, const Substrate& sub, float mode, double fG,
-                    const PairValues& stat, PairValues& out);
+bool dispersivePair(double u, double g, const Conductors &cnd, const Substrate &sub, float mode, double fG,
+                    const PairValues &stat, PairValues &out);
 
 // A swept dimension in metres.
 struct Sweep {
@@ -72,10 +73,11 @@ struct Sweep {
 };
 
 // The symmetric and the asymmetric coupled-pair analyses (MsAna's coupled branches).
-void analyseSymmetricPair(DesignHeader& header, ParamBlock& params, const Conductors& cnd, const Substrate& sub,
-                          const calc::FreqList& fl, const Sweep& w, int32_t& status, bool& error);
-void analyseAsymmetricPair(DesignHeader& header, ParamBlock& params, const Conductors& cnd, const Substrate& sub,
-                           const calc::FreqList& fl, const Sweep& w1, const Sweep& w2, int32_t& status,
-                           bool& error);
+void analyseSymmetricPair(DesignHeader &header, ParamBlock &params, const Conductors &cnd,
+                          const Substrate &sub, const calc::FreqList &fl, const Sweep &w, int32_t &status,
+                          bool &error);
+void analyseAsymmetricPair(DesignHeader &header, ParamBlock &params, const Conductors &cnd,
+                           const Substrate &sub, const calc::FreqList &fl, const Sweep &w1, const Sweep &w2,
+                           int32_t &status, bool &error);
 
-}  // namespace kez::ms
+} // namespace kez::ms

@@ -16,11 +16,12 @@ namespace kez::ms {
 
 namespace key = common::msgkey;
 
-bool staticPair(double u, double g, const Conductors& cnd, const Substrate& sub, PairValues& out) {
+bool staticPair(double u, double g, const Conductors &cnd, const Substrate &sub, PairValues &out) {
   const double er = cnd.er;
   if (sub.HU > sub.H) {
     linephys::EffDc2(u, g, sub.hc, sub.t, er, out.KE, out.KO);
-    if (calc::modelFailed()) return false;
+    if (calc::modelFailed())
+      return false;
     linephys::ZCplDc(u, g, sub.hc, sub.t, er, out.ZE, out.ZO);
     return !calc::modelFailed();
   }
@@ -32,16 +33,18 @@ bool staticPair(double u, double g, const Conductors& cnd, const Substrate& sub,
   return true;
 }
 
-bool dispersivePair(double u, double g, const Conductors& cnd, const Substrate& sub, float mode, double fG,
-                    const PairValues& stat, PairValues& out) {
+bool dispersivePair(double u, double g, const Conductors &cnd, const Substrate &sub, float mode, double fG,
+                    const PairValues &stat, PairValues &out) {
   const double er = cnd.er;
   out = stat;
   linephys::Eeff2N(u, g, sub.Hin, er, stat.KE, stat.KO, fG, out.KE, out.KO);
-  if (calc::modelFailed()) return false;
+  if (calc::modelFailed())
+    return false;
   if (mode > 0.0f) {
-    linephys::Z0FQ2N(sub.Hin * u, sub.Hin * g, cnd.totalIn, sub.Hin, sub.hc, er, stat.ZE, stat.ZO, out.KO, stat.KO,
-                     fG, out.ZE, out.ZO);
-    if (calc::modelFailed()) return false;
+    linephys::Z0FQ2N(sub.Hin * u, sub.Hin * g, cnd.totalIn, sub.Hin, sub.hc, er, stat.ZE, stat.ZO, out.KO,
+                     stat.KO, fG, out.ZE, out.ZO);
+    if (calc::modelFailed())
+      return false;
   } else if (mode < 0.0f) {
     out.ZE = std::sqrt(stat.KE / out.KE) * stat.ZE;
     out.ZO = std::sqrt(stat.KO / out.KO) * stat.ZO;
@@ -67,30 +70,34 @@ bool outside(double value, double lo, double hi) {
 }
 
 // Surface resistance with the roughness factor at fG.
-calc::SurfaceResistance roughResistance(const Conductors& cnd, double fG) {
+calc::SurfaceResistance roughResistance(const Conductors &cnd, double fG) {
   calc::SurfaceResistance sr = calc::layerResistance(cnd, fG);
   sr.Rs *= linephys::RghFac(cnd.roughM, sr.depth);
   return sr;
 }
 
-}  // namespace
+} // namespace
 
-void analyseSymmetricPair(DesignHeader& header, ParamBlock& params, const Conductors& cnd, const Substrate& sub,
-                          const calc::FreqList& fl, const Sweep& w, int32_t& status, bool& error) {
-  DesignCommon& d = designCommon();
-  SessionCommon& ses = sessionCommon();
+void analyseSymmetricPair(DesignHeader &header, ParamBlock &params, const Conductors &cnd,
+                          const Substrate &sub, const calc::FreqList &fl, const Sweep &w, int32_t &status,
+                          bool &error) {
+  DesignCommon &d = designCommon();
+  SessionCommon &ses = sessionCommon();
   float S = 0;
   GetDim(header, 5, "s", true, S, status, error);
-  if (error || status < 0) return;
+  if (error || status < 0)
+    return;
   Sweep s;
   GetSweep(header, 5, static_cast<int>(d.sCount), s.start, s.stop, s.step, error);
-  if (error) return;
+  if (error || !calc::positiveDimension(s.start, "s"))
+    return;
   calc::emit("(' ',25X,'Coupled Lines in Microstrip')");
   writeSubstrateLine(" H = ", sub, cnd);
   writeCoverLine(sub, false);
-  calc::emit("(/,' ',58X,'Loss (dB/',A3,')',/,' ',2X,'Freq',3X,'S/H',4X,'W/H',4X,'ZE',4X,'ZO',4X,'KE',5X,'KO',6X,"
-             "'Even Mode',7X,'Odd Mode',/,' ',3X,A3,15X,2(2X,'Ohms'),16X,'Cond',4X,'Diel',4X,'Cond',4X,'Diel')",
-             {calc::wordArg(d.lossLengthWord), calc::wordArg(d.reportFreqWord)});
+  calc::emit(
+      "(/,' ',58X,'Loss (dB/',A3,')',/,' ',2X,'Freq',3X,'S/H',4X,'W/H',4X,'ZE',4X,'ZO',4X,'KE',5X,'KO',6X,"
+      "'Even Mode',7X,'Odd Mode',/,' ',3X,A3,15X,2(2X,'Ohms'),16X,'Cond',4X,'Diel',4X,'Cond',4X,'Diel')",
+      {calc::wordArg(d.lossLengthWord), calc::wordArg(d.reportFreqWord)});
   const double er = cnd.er;
   const double F = d.inchesPerUnit;
   const float mode = params[9];
@@ -142,33 +149,39 @@ void analyseSymmetricPair(DesignHeader& header, ParamBlock& params, const Conduc
         resultBlock().values[kResZO - 1] = static_cast<float>(now.ZO);
         ses.effe = static_cast<float>(now.KE);
         ses.effo = static_cast<float>(now.KO);
-        if (!calc::nextSweepValue(f, fl.stop, fl.step)) break;
+        if (!calc::nextSweepValue(f, fl.stop, fl.step))
+          break;
       }
-      if (!calc::nextSweepValue(W, w.stop, w.step)) break;
+      if (!calc::nextSweepValue(W, w.stop, w.step))
+        break;
       calc::emitText(" ");
     }
-    if (!calc::nextSweepValue(Sv, s.stop, s.step)) return;
+    if (!calc::nextSweepValue(Sv, s.stop, s.step))
+      return;
     calc::emitText(" ");
   }
 }
 
-void analyseAsymmetricPair(DesignHeader& header, ParamBlock& params, const Conductors& cnd, const Substrate& sub,
-                           const calc::FreqList& fl, const Sweep& w1, const Sweep& w2, int32_t& status,
-                           bool& error) {
-  DesignCommon& d = designCommon();
-  SessionCommon& ses = sessionCommon();
+void analyseAsymmetricPair(DesignHeader &header, ParamBlock &params, const Conductors &cnd,
+                           const Substrate &sub, const calc::FreqList &fl, const Sweep &w1, const Sweep &w2,
+                           int32_t &status, bool &error) {
+  DesignCommon &d = designCommon();
+  SessionCommon &ses = sessionCommon();
   float S = 0;
   GetDim(header, 5, "s", true, S, status, error);
-  if (error || status < 0) return;
+  if (error || status < 0)
+    return;
   Sweep s;
   GetSweep(header, 5, static_cast<int>(d.sCount), s.start, s.stop, s.step, error);
-  if (error) return;
+  if (error)
+    return;
   calc::emit("(' ',15X,'Asymmetric Coupled Lines in Microstrip',/)");
   writeSubstrateLine(" H = ", sub, cnd);
   writeCoverLine(sub, true);
-  calc::emit("(2X,'Freq',3X,'S/H',2X,'W1/H',2X,'W2/H',2X,'Zc1',4X,'Zc2',4X,'Zp1',3X,'Zp2',3X,'Effc',2X,'Effp',2X,"
-             "'c Mode',2X,'pi Mode',/,2X,A3,17X,4(3X,'Ohms'),13X,'Total Loss','(dB/',A3,1X,')')",
-             {calc::wordArg(d.reportFreqWord), calc::wordArg(d.lossLengthWord)});
+  calc::emit(
+      "(2X,'Freq',3X,'S/H',2X,'W1/H',2X,'W2/H',2X,'Zc1',4X,'Zc2',4X,'Zp1',3X,'Zp2',3X,'Effc',2X,'Effp',2X,"
+      "'c Mode',2X,'pi Mode',/,2X,A3,17X,4(3X,'Ohms'),13X,'Total Loss','(dB/',A3,1X,')')",
+      {calc::wordArg(d.reportFreqWord), calc::wordArg(d.lossLengthWord)});
   const double er = cnd.er;
   const double F = d.inchesPerUnit;
   const double Hcm = sub.Hcm;
@@ -177,23 +190,27 @@ void analyseAsymmetricPair(DesignHeader& header, ParamBlock& params, const Condu
   constexpr double kCmLossToDb = 2.54 * kDbPerNeper;
   // Each check stops the analysis before the first row it concerns.
   auto check = [](double value, double lo, double hi, int32_t k) {
-    if (!outside(value, lo, hi)) return true;
+    if (!outside(value, lo, hi))
+      return true;
     calc::reportKey(k, common::kSevError);
     return false;
   };
   float Sv = s.start;
   while (true) {
     const double Scm = Sv * 100.0;
-    if (!check(er, 1.0, kAcplErMax, key::kAcplEr) || !check(Scm / Hcm, kAcplRatioMin, kAcplRatioMax, key::kAcplGap))
+    if (!check(er, 1.0, kAcplErMax, key::kAcplEr) ||
+        !check(Scm / Hcm, kAcplRatioMin, kAcplRatioMax, key::kAcplGap))
       return;
     float W1 = w1.start;
     while (true) {
       const double W1cm = W1 * 100.0;
-      if (!check(W1cm / Hcm, kAcplRatioMin, kAcplRatioMax, key::kAcplW1)) return;
+      if (!check(W1cm / Hcm, kAcplRatioMin, kAcplRatioMax, key::kAcplW1))
+        return;
       float W2 = w2.start;
       while (true) {
         const double W2cm = W2 * 100.0;
-        if (!check(W2cm / Hcm, kAcplRatioMin, kAcplRatioMax, key::kAcplW2)) return;
+        if (!check(W2cm / Hcm, kAcplRatioMin, kAcplRatioMax, key::kAcplW2))
+          return;
         float f = fl.start;
         while (true) {
           linephys::ModePair m;
@@ -213,8 +230,8 @@ void analyseAsymmetricPair(DesignHeader& header, ParamBlock& params, const Condu
           params[18] = static_cast<float>(-m.Rc * m.Rpi);
           const calc::SurfaceResistance sr = roughResistance(cnd, f * calc::kHzToGHz);
           linephys::ModeLosses loss;
-          linephys::CplMsLos(W1cm, W2cm, Tcm, Hcm, HUcm, Scm, er, sr.Rs, sr.depth, m.Zc1, m.Zpi1, m.Rc, m.Rpi, m.eec,
-                             m.eepi, f, cnd.tand, loss);
+          linephys::CplMsLos(W1cm, W2cm, Tcm, Hcm, HUcm, Scm, er, sr.Rs, sr.depth, m.Zc1, m.Zpi1, m.Rc, m.Rpi,
+                             m.eec, m.eepi, f, cnd.tand, loss);
           if (calc::modelFailed()) {
             error = true;
             return;
@@ -222,26 +239,30 @@ void analyseAsymmetricPair(DesignHeader& header, ParamBlock& params, const Condu
           const double cMode = (loss.alphaCc + loss.alphaDc) * kCmLossToDb * F;
           const double piMode = (loss.alphaCpi + loss.alphaDpi) * kCmLossToDb * F;
           calc::emit("(' ',F5.2,3(1X,F5.2),2(1X,F5.1),2X,2(1X,F5.1),2X,2(1X,F5.3),2(2X,F6.4))",
-                     {f * d.freqReportFactor, Scm / Hcm, W1cm / Hcm, W2cm / Hcm, m.Zc1, m.Zc2, m.Zpi1, m.Zpi2, m.eec,
-                      m.eepi, cMode, piMode});
-          auto& res = resultBlock().values;
+                     {f * d.freqReportFactor, Scm / Hcm, W1cm / Hcm, W2cm / Hcm, m.Zc1, m.Zc2, m.Zpi1, m.Zpi2,
+                      m.eec, m.eepi, cMode, piMode});
+          auto &res = resultBlock().values;
           res[kResZC1 - 1] = static_cast<float>(m.Zc1);
           res[kResZC2 - 1] = static_cast<float>(m.Zc2);
           res[kResZP1 - 1] = static_cast<float>(m.Zpi1);
           res[kResZP2 - 1] = static_cast<float>(m.Zpi2);
           ses.effo = static_cast<float>(m.eec);
           ses.effe = static_cast<float>(m.eepi);
-          if (!calc::nextSweepValue(f, fl.stop, fl.step)) break;
+          if (!calc::nextSweepValue(f, fl.stop, fl.step))
+            break;
         }
-        if (!calc::nextSweepValue(W2, w2.stop, w2.step)) break;
+        if (!calc::nextSweepValue(W2, w2.stop, w2.step))
+          break;
         calc::emitText(" ");
       }
-      if (!calc::nextSweepValue(W1, w1.stop, w1.step)) break;
+      if (!calc::nextSweepValue(W1, w1.stop, w1.step))
+        break;
       calc::emitText(" ");
     }
-    if (!calc::nextSweepValue(Sv, s.stop, s.step)) return;
+    if (!calc::nextSweepValue(Sv, s.stop, s.step))
+      return;
     calc::emitText(" ");
   }
 }
 
-}  // namespace kez::ms
+} // namespace kez::ms

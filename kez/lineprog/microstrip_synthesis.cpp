@@ -21,7 +21,7 @@ using namespace ms;
 
 constexpr double kPi = 3.14159265358979;
 constexpr int kMaxEvaluations = 1001;
-constexpr double kZ0Tolerance = 0.01;  // ohms
+constexpr double kZ0Tolerance = 0.01; // ohms
 constexpr int kMaxNewton = 400;
 // Impedances of the covered-strip model outside this range are not trusted.
 constexpr double kCoveredZMin = 1.0;
@@ -38,7 +38,7 @@ constexpr double kTightMaxGap = 0.5;
 // Stores a found dimension in the design (metres, in the report length word) and returns it
 // as shown in the report.
 float storeDimension(int slot, double inchesValue) {
-  DesignCommon& d = designCommon();
+  DesignCommon &d = designCommon();
   auto k = static_cast<std::size_t>(slot - 1);
   d.values[k] = static_cast<float>(inchesValue * 0.0254);
   d.unitWords[k] = d.reportLengthWord;
@@ -46,9 +46,9 @@ float storeDimension(int slot, double inchesValue) {
 }
 
 // Single line: bisection on u between 0 and twice the closed-form start value.
-void synthesiseSingle(const ParamBlock& params, const Conductors& cnd, const Substrate& sub, float z0, double f,
-                      bool& error) {
-  DesignCommon& d = designCommon();
+void synthesiseSingle(const ParamBlock &params, const Conductors &cnd, const Substrate &sub, float z0,
+                      double f, bool &error) {
+  DesignCommon &d = designCommon();
   const double er = cnd.er;
   const double x = std::sqrt((er + 1.0) / 2.0);
   const float limit = static_cast<float>(1000.0 / x);
@@ -134,15 +134,19 @@ void synthesiseSingle(const ParamBlock& params, const Conductors& cnd, const Sub
 double widthFloor(double hc) { return hc >= kNoCoverHeights ? kMinWidthOpen : kMinWidthCovered; }
 
 // Even and odd values of the pair at (w, s) as the synthesis sees them.
-bool pairAt(double w, double s, const Conductors& cnd, const Substrate& sub, float mode, double fG,
-            PairValues& out) {
-  if (!std::isfinite(w) || !std::isfinite(s)) return false;
+bool pairAt(double w, double s, const Conductors &cnd, const Substrate &sub, float mode, double fG,
+            PairValues &out) {
+  if (!std::isfinite(w) || !std::isfinite(s))
+    return false;
   if (sub.HU > sub.H) {
-    if (w <= widthFloor(sub.hc)) w = widthFloor(sub.hc);
-    if (s <= kMinGap) s = kMinGap;
+    if (w <= widthFloor(sub.hc))
+      w = widthFloor(sub.hc);
+    if (s <= kMinGap)
+      s = kMinGap;
   }
   PairValues stat;
-  if (!staticPair(w, s, cnd, sub, stat)) return false;
+  if (!staticPair(w, s, cnd, sub, stat))
+    return false;
   if (fG < kStaticBelowGHz || mode == 0.0f) {
     out = stat;
     return true;
@@ -151,9 +155,9 @@ bool pairAt(double w, double s, const Conductors& cnd, const Substrate& sub, flo
 }
 
 // Coupled pair: Newton iteration on (w, s) from closed-form start values.
-void synthesisePair(const ParamBlock& params, const Conductors& cnd, const Substrate& sub, float zeT, float zoT,
-                    double f, bool& error) {
-  DesignCommon& d = designCommon();
+void synthesisePair(const ParamBlock &params, const Conductors &cnd, const Substrate &sub, float zeT,
+                    float zoT, double f, bool &error) {
+  DesignCommon &d = designCommon();
   const double er = cnd.er;
   const double fG = f * calc::kHzToGHz;
   const float mode = params[9];
@@ -170,16 +174,21 @@ void synthesisePair(const ParamBlock& params, const Conductors& cnd, const Subst
   const double ce = std::cosh(kPi / 2.0 * we);
   const double co = std::cosh(kPi / 2.0 * wo);
   double V = (ce + co - 2.0) / (co - ce);
-  if (V <= 1.0) V = 1.01;
+  if (V <= 1.0)
+    V = 1.01;
   double s = (2.0 / kPi) * std::acosh(V);
   const double cg = std::cosh(kPi / 2.0 * s);
   double Vw = ((cg + 1.0) * ce + cg - 1.0) / 2.0;
-  if (Vw <= 1.0) Vw = 1.01;
+  if (Vw <= 1.0)
+    Vw = 1.01;
   double w = std::acosh(Vw) / kPi - s / 2.0;
   const double hc = sub.hc;
-  if (hc >= kNoCoverHeights && w <= kMinWidthOpen) w = kMinWidthOpen;
-  if (hc > 1.0 && hc < kNoCoverHeights && w <= kMinWidthCovered) w = kMinWidthCovered;
-  if (s <= kMinGap) s = kMinGap;
+  if (hc >= kNoCoverHeights && w <= kMinWidthOpen)
+    w = kMinWidthOpen;
+  if (hc > 1.0 && hc < kNoCoverHeights && w <= kMinWidthCovered)
+    w = kMinWidthCovered;
+  if (s <= kMinGap)
+    s = kMinGap;
 
   const bool tight = (zeT - zoT) / (zeT + zoT) >= kTightCoupling;
   int successes = 0;
@@ -210,16 +219,17 @@ void synthesisePair(const ParamBlock& params, const Conductors& cnd, const Subst
         last = pv;
       }
     }
-    if (std::fabs(rE[0][2]) <= zeT / 1000.0 && std::fabs(rO[0][2]) <= zoT / 1000.0 && ++successes == 2) break;
-    auto deriv = [h](const std::array<double, 5>& r, double v) {
+    if (std::fabs(rE[0][2]) <= zeT / 1000.0 && std::fabs(rO[0][2]) <= zoT / 1000.0 && ++successes == 2)
+      break;
+    auto deriv = [h](const std::array<double, 5> &r, double v) {
       return (r[0] - 8.0 * r[1] + 8.0 * r[3] - r[4]) / (12.0 * h * v);
     };
     const double dEw = deriv(rE[0], w), dOw = deriv(rO[0], w);
     const double dEs = deriv(rE[1], s), dOs = deriv(rO[1], s);
     const double D = dOs * dEw - dOw * dEs;
     if (D == 0.0 || !std::isfinite(D)) {
-      calc::reportKeyReals(key::kMsSynSingular, common::kSevError, {static_cast<float>(w), static_cast<float>(s)},
-                           &iteration);
+      calc::reportKeyReals(key::kMsSynSingular, common::kSevError,
+                           {static_cast<float>(w), static_cast<float>(s)}, &iteration);
       return;
     }
     const double re = rE[0][2], ro = rO[0][2];
@@ -227,17 +237,25 @@ void synthesisePair(const ParamBlock& params, const Conductors& cnd, const Subst
     const double sNew = s - (dEw * ro - dOw * re) / D;
     w = wNew;
     s = sNew;
-    if (w <= 0.0) w = std::fabs(w) + 0.03;
-    if (hc >= kNoCoverHeights && w <= kMinWidthOpen) w = kMinWidthOpen;
-    if (hc > 1.0 && hc < kNoCoverHeights && w <= kMinWidthCovered) w = kMinWidthCovered;
+    if (w <= 0.0)
+      w = std::fabs(w) + 0.03;
+    if (hc >= kNoCoverHeights && w <= kMinWidthOpen)
+      w = kMinWidthOpen;
+    if (hc > 1.0 && hc < kNoCoverHeights && w <= kMinWidthCovered)
+      w = kMinWidthCovered;
     // A gap narrower than the strips' thickness allows is opened again.
     const double sMin = 2.0 * std::log(2.0) * sub.t / (kPi * std::sqrt(w));
-    if (s <= sMin) s = std::max(std::fabs(s), sMin) + kMinGap;
-    if (s >= kMaxGap) s = kMaxGap;
-    if (tight && s > kTightMaxGap) s = kTightMaxGap;
-    if (s <= kMinGap) s = kMinGap;
+    if (s <= sMin)
+      s = std::max(std::fabs(s), sMin) + kMinGap;
+    if (s >= kMaxGap)
+      s = kMaxGap;
+    if (tight && s > kTightMaxGap)
+      s = kTightMaxGap;
+    if (s <= kMinGap)
+      s = kMinGap;
   }
-  if (iteration > kMaxNewton) calc::reportKey(key::kMsSynNoConv, common::kSevWarning);
+  if (iteration > kMaxNewton)
+    calc::reportKey(key::kMsSynNoConv, common::kSevWarning);
   d.wCount = 1;
   d.wKind = 1;
   d.sCount = 1;
@@ -245,34 +263,39 @@ void synthesisePair(const ParamBlock& params, const Conductors& cnd, const Subst
   const float wShown = storeDimension(2, w * sub.Hin);
   const float sShown = storeDimension(5, s * sub.Hin);
   calc::emit("(' W = ',F8.3,A4,5X,' S =',F8.3,A4,/,2X,'Keff(EVEN) = ',F8.4,3X,'Keff(ODD) = ',F8.4)",
-             {wShown, calc::wordArg(d.reportLengthWord), sShown, calc::wordArg(d.reportLengthWord), last.KE, last.KO});
+             {wShown, calc::wordArg(d.reportLengthWord), sShown, calc::wordArg(d.reportLengthWord), last.KE,
+              last.KO});
   resultBlock().values[kResW - 1] = wShown;
   resultBlock().values[kResS - 1] = sShown;
   sessionCommon().effe = static_cast<float>(last.KE);
   sessionCommon().effo = static_cast<float>(last.KO);
 }
 
-}  // namespace
+} // namespace
 
-void MsSyn(DesignHeader& header, ParamBlock& params, std::span<const float> freq, int32_t& status, bool& error) {
+void MsSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+           bool &error) {
   sessionCommon().wsInReportWord = true;
   calc::clearModelError();
   error = false;
   const double f = freq.empty() ? 0.0 : freq[0];
   Conductors cnd;
   GetCnd(cnd, error);
-  if (error) return;
+  if (error)
+    return;
   if (magneticState(cnd) != Magnetic::kNone && cnd.msat <= cnd.mrem) {
     calc::reportKey(key::kMsMagnetization, common::kSevError);
     return;
   }
   Substrate sub;
-  if (!readSubstrate(header, cnd, sub, status, error)) return;
+  if (!readSubstrate(header, cnd, sub, status, error))
+    return;
   float z0 = 0, ze = 0, zo = 0;
   GetImp(header, params, z0, ze, zo, status, error);
-  if (error || status < 0) return;
+  if (error || status < 0)
+    return;
   const bool single = header.configuration == kSingle;
-  DesignCommon& d = designCommon();
+  DesignCommon &d = designCommon();
   if (single) {
     calc::emit("(/,' Microstrip Single Line Synthesis',/,' Z0 = ',F6.1)", {z0});
     resultBlock().values[kResZ0 - 1] = z0;
@@ -291,4 +314,4 @@ void MsSyn(DesignHeader& header, ParamBlock& params, std::span<const float> freq
   }
 }
 
-}  // namespace kez
+} // namespace kez

@@ -29,7 +29,7 @@ constexpr float kTemDielectricNp = 0.266172f;
 constexpr float kWideWidth = 999.99f;
 constexpr float kPi = 3.1415927f;
 
-// Mode words of the broadside routines: both modes, or the odd mode only.
+// Mode word of the broadside routines for both modes.
 constexpr int32_t kBothModes = 0;
 
 struct StripInputs {
@@ -39,30 +39,25 @@ struct StripInputs {
   calc::SlotUnit bUnit;
 };
 
-// Surface resistance at one frequency, with the roughness factor when the metal conducts.
-float stripRs(const Conductors& cnd, float fG) {
-  if (cnd.layers < 1) return 0.0f;
-  calc::SurfaceResistance sr = calc::layerResistance(cnd, fG);
-  if (sr.Rs != 0.0 && sr.depth != 0.0) sr.Rs *= linephys::RghFac(cnd.roughM, sr.depth);
-  return static_cast<float>(sr.Rs);
-}
-
-// Surface resistance and whether the skin depth is known (the coupled losses need both).
+// Surface resistance at one frequency (roughness factor applied when the metal conducts) and
+// whether the skin depth is known: the coupled losses need both.
 struct StripMetal {
   float Rs = 0;
   bool conducts = false;
 };
-StripMetal stripMetal(const Conductors& cnd, float fG) {
+StripMetal stripMetal(const Conductors &cnd, float fG) {
   StripMetal m;
-  if (cnd.layers < 1) return m;
+  if (cnd.layers < 1)
+    return m;
   calc::SurfaceResistance sr = calc::layerResistance(cnd, fG);
   m.conducts = sr.Rs != 0.0 && sr.depth != 0.0;
-  if (m.conducts) sr.Rs *= linephys::RghFac(cnd.roughM, sr.depth);
+  if (m.conducts)
+    sr.Rs *= linephys::RghFac(cnd.roughM, sr.depth);
   m.Rs = static_cast<float>(sr.Rs);
   return m;
 }
 
-void writeWidthLine(float shown, const Word4& word) {
+void writeWidthLine(float shown, const Word4 &word) {
   if (shown < kWideWidth) {
     calc::emit("(' W = ',F7.3,A4)", {shown, calc::wordArg(word)});
   } else {
@@ -71,9 +66,9 @@ void writeWidthLine(float shown, const Word4& word) {
 }
 
 // The single strip, centred or offset: W outer, frequency inner.
-void singleStripAnalysis(const DesignHeader& header, ParamBlock& params, const StripInputs& in, float wStart,
-                         float wStop, float wStep, bool& error) {
-  DesignCommon& d = designCommon();
+void singleStripAnalysis(const DesignHeader &header, ParamBlock &params, const StripInputs &in, float wStart,
+                         float wStop, float wStep, bool &error) {
+  DesignCommon &d = designCommon();
   const bool offset = header.medium == kOsl;
   const calc::SlotUnit wUnit = calc::slotUnit(header, 2);
   if (offset) {
@@ -83,8 +78,9 @@ void singleStripAnalysis(const DesignHeader& header, ParamBlock& params, const S
                {calc::enteredValue(1, in.bUnit), calc::wordArg(in.bUnit.word), calc::enteredValue(9, blUnit),
                 calc::wordArg(blUnit.word), in.cnd.er, in.cnd.tand, in.tb});
   } else {
-    calc::emit("(/,' ',19X,'Single Stripline',/,' B = ',F8.3,A4,3X,'ER = ',F6.2,3X,'TAND = ',F7.5,3X,'T/B = ',F6.4)",
-               {calc::enteredValue(1, in.bUnit), calc::wordArg(in.bUnit.word), in.cnd.er, in.cnd.tand, in.tb});
+    calc::emit(
+        "(/,' ',19X,'Single Stripline',/,' B = ',F8.3,A4,3X,'ER = ',F6.2,3X,'TAND = ',F7.5,3X,'T/B = ',F6.4)",
+        {calc::enteredValue(1, in.bUnit), calc::wordArg(in.bUnit.word), in.cnd.er, in.cnd.tand, in.tb});
   }
   calc::emit("(' ',2X,'Freq',3X,'Width',4X,'W/B',7X,'Z0',6X,'D Loss',4X,'C Loss',4X,'T Loss',/,"
              "' ',3X,A3,4X,A4,13X,'Ohms',1X,3(4X,'dB/',A3))",
@@ -101,7 +97,7 @@ void singleStripAnalysis(const DesignHeader& header, ParamBlock& params, const S
     float f = in.fStart;
     while (true) {
       const float fG = f * 1e-9f;
-      const float Rs = stripRs(in.cnd, fG);
+      const float Rs = stripMetal(in.cnd, fG).Rs;
       float z0 = 0, dLoss = 0, cLoss = 0;
       if (centred) {
         double Z = 0, alpha = 0;
@@ -155,23 +151,28 @@ void singleStripAnalysis(const DesignHeader& header, ParamBlock& params, const S
       }
       resultBlock().values[kResZ0 - 1] = z0;
       resultBlock().values[kResW - 1] = shown;
-      if (!calc::nextSweepValue(f, in.fStop, in.fStep)) break;
+      if (!calc::nextSweepValue(f, in.fStop, in.fStep))
+        break;
     }
-    if (!calc::nextSweepValue(W, wStop, wStep)) return;
-    if (in.fStep != 0.0f) calc::emitText(" ");
+    if (!calc::nextSweepValue(W, wStop, wStep))
+      return;
+    if (in.fStep != 0.0f)
+      calc::emitText(" ");
   }
 }
 
 // Edge-, broadside- and offset-coupled strips: WC ("ocl"), S, W, frequency.
-void coupledStripAnalysis(DesignHeader& header, ParamBlock& params, const StripInputs& in, float wStart,
-                          float wStop, float wStep, int32_t& status, bool& error) {
-  DesignCommon& d = designCommon();
+void coupledStripAnalysis(DesignHeader &header, ParamBlock &params, const StripInputs &in, float wStart,
+                          float wStop, float wStep, int32_t &status, bool &error) {
+  DesignCommon &d = designCommon();
   float S = 0;
   GetDim(header, 5, "s", true, S, status, error);
-  if (error || status < 0) return;
+  if (error || status < 0)
+    return;
   float sStart = 0, sStop = 0, sStep = 0;
   GetSweep(header, 5, static_cast<int>(d.sCount), sStart, sStop, sStep, error);
-  if (error) return;
+  if (error || !calc::positiveDimension(sStart, "s"))
+    return;
   const calc::SlotUnit sUnit = calc::slotUnit(header, 5);
   const calc::SlotUnit wUnit = calc::slotUnit(header, 2);
   const int32_t config = header.configuration;
@@ -182,10 +183,13 @@ void coupledStripAnalysis(DesignHeader& header, ParamBlock& params, const StripI
   if (ocl) {
     float wc = 0;
     GetDim(header, 11, "wc", true, wc, status, error);
-    if (error || status < 0) return;
-    if (!(d.wcCount > 0.0f)) d.wcCount = 1.0f;
+    if (error || status < 0)
+      return;
+    if (!(d.wcCount > 0.0f))
+      d.wcCount = 1.0f;
     GetSweep(header, 11, static_cast<int>(d.wcCount), wcStart, wcStop, wcStep, error);
-    if (error) return;
+    if (error)
+      return;
     wcUnit = calc::slotUnit(header, 11);
     calc::emit("(/,' ',5X,'Offset Parallel Coupled Strip Lines',/,' ',1X,'B = ',F8.3,A4,3X,'ER = ',F6.2,/)",
                {calc::enteredValue(1, in.bUnit), calc::wordArg(in.bUnit.word), in.cnd.er});
@@ -194,9 +198,11 @@ void coupledStripAnalysis(DesignHeader& header, ParamBlock& params, const StripI
                {calc::wordArg(d.reportFreqWord), calc::wordArg(wcUnit.word), calc::wordArg(sUnit.word),
                 calc::wordArg(wUnit.word)});
   } else {
-    calc::emit(bcl ? "(/,' ',13X,'Broadside Coupled Strip Lines')" : "(/,' ',13X,'Coplanar Coupled Strip Lines')");
-    calc::emit("(' ',1X,'B = ',F8.3,A4,3X,'ER = ',F6.2,3X,'TAND = ',F7.5,3X,'T/B = ',F6.4,/)",
-               {calc::enteredValue(1, in.bUnit), calc::wordArg(in.bUnit.word), in.cnd.er, in.cnd.tand, in.tb});
+    calc::emit(bcl ? "(/,' ',13X,'Broadside Coupled Strip Lines')"
+                   : "(/,' ',13X,'Coplanar Coupled Strip Lines')");
+    calc::emit(
+        "(' ',1X,'B = ',F8.3,A4,3X,'ER = ',F6.2,3X,'TAND = ',F7.5,3X,'T/B = ',F6.4,/)",
+        {calc::enteredValue(1, in.bUnit), calc::wordArg(in.bUnit.word), in.cnd.er, in.cnd.tand, in.tb});
     calc::emit("(' ',1X,'Freq',5X,'S/B',5X,'W/B',6X,'ZE',5X,'ZO',3X,'Cond + Diel Loss (dB/',A3,')',/,"
                "' ',2X,A3,21X,'Ohms',3X,'Ohms',3X,'Even Mode',4X,'Odd Mode')",
                {calc::wordArg(d.lossLengthWord), calc::wordArg(d.reportFreqWord)});
@@ -230,8 +236,8 @@ void coupledStripAnalysis(DesignHeader& header, ParamBlock& params, const StripI
             }
             const float wcIn = WC * kInPerM;
             calc::emit("(' ',F7.1,3(1X,F8.3,1X,F7.3),2(2X,F7.2))",
-                       {fShown, WC / wcUnit.factor, wcIn / in.bIn, Sv / sUnit.factor, sb, W / wUnit.factor, wb,
-                        ze, zo});
+                       {fShown, WC / wcUnit.factor, wcIn / in.bIn, Sv / sUnit.factor, sb, W / wUnit.factor,
+                        wb, ze, zo});
             resultBlock().values[kResW - 1] = W / wUnit.factor;
             resultBlock().values[kResS - 1] = Sv / sUnit.factor;
             resultBlock().values[kResWC - 1] = WC / wcUnit.factor;
@@ -257,7 +263,8 @@ void coupledStripAnalysis(DesignHeader& header, ParamBlock& params, const StripI
                 error = true;
                 return;
               }
-              if (metal.conducts) linephys::CplStpLs(in.bIn, wb, sb, in.tb, in.cnd.er, metal.Rs, ze, zo, ce, co);
+              if (metal.conducts)
+                linephys::CplStpLs(in.bIn, wb, sb, in.tb, in.cnd.er, metal.Rs, ze, zo, ce, co);
             }
             const float dNp = kTemDielectricNp * sqrtEr * in.cnd.tand * fG;
             const float even = (static_cast<float>(ce) + dNp) * kDbPerNeperCoupled * F;
@@ -270,18 +277,22 @@ void coupledStripAnalysis(DesignHeader& header, ParamBlock& params, const StripI
           params[3] = in.cnd.er;
           params[4] = static_cast<float>(zo);
           params[5] = in.cnd.er;
-          if (!calc::nextSweepValue(f, in.fStop, in.fStep)) break;
+          if (!calc::nextSweepValue(f, in.fStop, in.fStep))
+            break;
         }
-        if (!calc::nextSweepValue(W, wStop, wStep)) break;
+        if (!calc::nextSweepValue(W, wStop, wStep))
+          break;
       }
-      if (!calc::nextSweepValue(Sv, sStop, sStep)) break;
+      if (!calc::nextSweepValue(Sv, sStop, sStep))
+        break;
     }
-    if (!ocl || !calc::nextSweepValue(WC, wcStop, wcStep)) return;
+    if (!ocl || !calc::nextSweepValue(WC, wcStop, wcStep))
+      return;
   }
 }
 
 // Reads what every stripline calculator needs: substrate, metals and B.
-bool readStripInputs(StripInputs& in, int32_t& status, bool& error) {
+bool readStripInputs(StripInputs &in, int32_t &status, bool &error) {
   calc::clearModelError();
   error = false;
   bool cndError = false;
@@ -294,9 +305,10 @@ bool readStripInputs(StripInputs& in, int32_t& status, bool& error) {
   return !error && status >= 0;
 }
 
-bool readB(DesignHeader& header, StripInputs& in, int32_t& status, bool& error) {
+bool readB(DesignHeader &header, StripInputs &in, int32_t &status, bool &error) {
   GetDim(header, 1, "b", true, in.b, status, error);
-  if (error || status < 0) return false;
+  if (error || status < 0 || !calc::positiveDimension(in.b, "b"))
+    return false;
   in.bUnit = calc::slotUnit(header, 1);
   in.bIn = in.b * kInPerM;
   in.tIn = in.cnd.totalIn;
@@ -304,24 +316,25 @@ bool readB(DesignHeader& header, StripInputs& in, int32_t& status, bool& error) 
   return true;
 }
 
-bool readBL(DesignHeader& header, StripInputs& in, int32_t& status, bool& error) {
+bool readBL(DesignHeader &header, StripInputs &in, int32_t &status, bool &error) {
   GetDim(header, 9, "bl", true, in.bl, status, error);
-  if (error || status < 0) return false;
+  if (error || status < 0 || !calc::positiveDimension(in.bl, "bl"))
+    return false;
   in.blIn = in.bl * kInPerM;
   return true;
 }
 
 // Stores a found dimension in the design: metres, in the report length word.
 void storeDimension(int slot, float inchesValue) {
-  DesignCommon& d = designCommon();
+  DesignCommon &d = designCommon();
   auto k = static_cast<std::size_t>(slot - 1);
   d.values[k] = inchesValue * kMPerIn;
   d.unitWords[k] = d.reportLengthWord;
 }
 
-}  // namespace
+} // namespace
 
-bool OslWidth(double Z0, double B, double BL, double T, double ER, double& W) {
+bool OslWidth(double Z0, double B, double BL, double T, double ER, double &W) {
   double w0 = 0;
   linephys::StpW(Z0, B, T, ER, w0);
   if (BL == B / 2.0) {
@@ -337,7 +350,8 @@ bool OslWidth(double Z0, double B, double BL, double T, double ER, double& W) {
     double ze = 0, zo = 0;
     linephys::BdsdAn(w, s, 2.0 * B, T, ER, ze, zo, linephys::kOddModeOnly);
     // The model has said why it failed; the search cannot go on without it.
-    if (calc::modelFailed()) return false;
+    if (calc::modelFailed())
+      return false;
     const double r = (zo - Z0) / Z0;
     if (std::fabs(r) <= 1e-4) {
       W = w;
@@ -354,22 +368,28 @@ bool OslWidth(double Z0, double B, double BL, double T, double ER, double& W) {
   return false;
 }
 
-void SlAna(DesignHeader& header, ParamBlock& params, std::span<const float> freq, int32_t& status, bool& error) {
+void SlAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+           bool &error) {
   StripInputs in;
   const calc::FreqList fl = calc::freqList(freq);
   in.fStart = fl.start;
   in.fStop = fl.stop;
   in.fStep = fl.step;
-  if (!readStripInputs(in, status, error)) return;
-  DesignCommon& d = designCommon();
+  if (!readStripInputs(in, status, error))
+    return;
+  DesignCommon &d = designCommon();
   float W = 0;
   GetDim(header, 2, "w", true, W, status, error);
-  if (error || status < 0) return;
+  if (error || status < 0)
+    return;
   float wStart = 0, wStop = 0, wStep = 0;
   GetSweep(header, 2, static_cast<int>(d.wCount), wStart, wStop, wStep, error);
-  if (error) return;
-  if (!readB(header, in, status, error)) return;
-  if (header.medium == kOsl && !readBL(header, in, status, error)) return;
+  if (error || !calc::positiveDimension(wStart, "w"))
+    return;
+  if (!readB(header, in, status, error))
+    return;
+  if (header.medium == kOsl && !readBL(header, in, status, error))
+    return;
   if (header.configuration < kCpl) {
     singleStripAnalysis(header, params, in, wStart, wStop, wStep, error);
   } else {
@@ -377,22 +397,30 @@ void SlAna(DesignHeader& header, ParamBlock& params, std::span<const float> freq
   }
 }
 
-void SlSyn(DesignHeader& header, ParamBlock& params, std::span<const float> freq, int32_t& status, bool& error) {
+void SlSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+           bool &error) {
   StripInputs in;
   const float fG = (freq.empty() ? 0.0f : freq[0]) * 1e-9f;
-  if (!readStripInputs(in, status, error)) return;
-  if (!readB(header, in, status, error)) return;
+  if (!readStripInputs(in, status, error))
+    return;
+  if (!readB(header, in, status, error))
+    return;
   float z0 = 0, ze = 0, zo = 0;
   GetImp(header, params, z0, ze, zo, status, error);
-  if (error || status < 0) return;
-  DesignCommon& d = designCommon();
+  if (error || status < 0)
+    return;
+  DesignCommon &d = designCommon();
   d.wCount = 1;
   d.wKind = 1;
   if (header.configuration < kCpl) {
     double w = 0;
     if (header.medium == kOsl) {
-      if (!readBL(header, in, status, error)) return;
-      if (!OslWidth(z0, in.bIn, in.blIn, in.tIn, in.cnd.er, w)) return;
+      if (!readBL(header, in, status, error))
+        return;
+      if (!OslWidth(z0, in.bIn, in.blIn, in.tIn, in.cnd.er, w)) {
+        error = calc::modelFailed();
+        return;
+      }
     } else {
       linephys::StpW(z0, in.bIn, in.tIn, in.cnd.er, w);
     }
@@ -408,7 +436,8 @@ void SlSyn(DesignHeader& header, ParamBlock& params, std::span<const float> freq
   if (header.configuration == kOcl) {
     float S = 0;
     GetDim(header, 5, "s", true, S, status, error);
-    if (error || status < 0) return;
+    if (error || status < 0 || !calc::positiveDimension(S, "s"))
+      return;
     const float sIn = S * kInPerM;
     double w = 0, wc = 0, third = 0;
     // Status 0 asks the routine to report every failure.
@@ -453,4 +482,4 @@ void SlSyn(DesignHeader& header, ParamBlock& params, std::span<const float> freq
   resultBlock().values[kResS - 1] = sShown;
 }
 
-}  // namespace kez
+} // namespace kez
