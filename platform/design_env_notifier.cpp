@@ -22,7 +22,7 @@ constexpr std::size_t kServiceField = 0, kServiceSize = 32;
 constexpr std::size_t kCommandField = 32, kCommandSize = 32;
 constexpr std::size_t kFileField = 64, kFileSize = 132;
 
-void putText(DdePokeRecord& record, std::size_t at, std::size_t size, std::string_view text) {
+void putText(DdePokeRecord &record, std::size_t at, std::size_t size, std::string_view text) {
   const std::size_t n = std::min(text.size(), size - 1);
   std::memcpy(record.data() + at, text.data(), n);
   record[at + n] = '\0';
@@ -35,10 +35,11 @@ class Descriptor {
 public:
   explicit Descriptor(int fd) : fd_(fd) {}
   ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+      ::close(fd_);
   }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor(const Descriptor &) = delete;
+  Descriptor &operator=(const Descriptor &) = delete;
   int get() const { return fd_; }
 
 private:
@@ -58,9 +59,12 @@ bool waitWritable(int fd, Clock::time_point deadline) {
     pollfd p{fd, POLLOUT, 0};
     const int r = ::poll(&p, 1, remainingMs(deadline));
     // Ready or in error: the caller's next call says which.
-    if (r > 0) return true;
-    if (r == 0) return false;
-    if (errno != EINTR) return false;
+    if (r > 0)
+      return true;
+    if (r == 0)
+      return false;
+    if (errno != EINTR)
+      return false;
   }
 }
 
@@ -68,14 +72,15 @@ struct Holder {
   std::unique_ptr<DesignEnvNotifier> notifier;
 };
 
-Holder& holder() {
+Holder &holder() {
   static Holder h;
   return h;
 }
 
 } // namespace
 
-DdePokeRecord MakeDdePokeRecord(std::string_view service, std::string_view command, std::string_view fileName) {
+DdePokeRecord MakeDdePokeRecord(std::string_view service, std::string_view command,
+                                std::string_view fileName) {
   DdePokeRecord record{};
   putText(record, kServiceField, kServiceSize, service);
   putText(record, kCommandField, kCommandSize, command);
@@ -91,10 +96,12 @@ LocalSocketNotifier::LocalSocketNotifier(std::string serverName, int connectMs, 
     : serverName_(std::move(serverName)), connectMs_(connectMs), writeMs_(writeMs) {}
 
 std::string LocalSocketNotifier::socketPath() const {
-  if (!serverName_.empty() && serverName_.front() == '/') return serverName_;
-  const char* tmp = std::getenv("TMPDIR");
+  if (!serverName_.empty() && serverName_.front() == '/')
+    return serverName_;
+  const char *tmp = std::getenv("TMPDIR");
   std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  while (dir.size() > 1 && dir.back() == '/')
+    dir.pop_back();
   return dir + "/" + serverName_;
 }
 
@@ -107,14 +114,17 @@ NotifyResult LocalSocketNotifier::Notify(std::string_view fileName) {
   std::memcpy(address.sun_path, path.data(), path.size());
 
   Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (fd.get() < 0) return {NotifyStatus::Failed, path + ": " + errnoText(errno)};
+  if (fd.get() < 0)
+    return {NotifyStatus::Failed, path + ": " + errnoText(errno)};
 
   // A busy server (full backlog) answers EAGAIN: keep trying until the connect time is up.
   const auto connectDeadline = Clock::now() + std::chrono::milliseconds(connectMs_);
   for (;;) {
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) break;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0)
+      break;
     const int error = errno;
-    if (error == EINTR) continue;
+    if (error == EINTR)
+      continue;
     if (error == EINPROGRESS) {
       if (!waitWritable(fd.get(), connectDeadline))
         return {NotifyStatus::Failed, path + ": no connection within the time limit"};
@@ -140,7 +150,8 @@ NotifyResult LocalSocketNotifier::Notify(std::string_view fileName) {
       sent += static_cast<std::size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR)
+      continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (!waitWritable(fd.get(), writeDeadline))
         return {NotifyStatus::Failed, path + ": the record could not be written within the time limit"};
@@ -152,22 +163,27 @@ NotifyResult LocalSocketNotifier::Notify(std::string_view fileName) {
 }
 
 std::unique_ptr<DesignEnvNotifier> MakeDesignEnvNotifier() {
-  const char* server = std::getenv(kDesignEnvSocketVariable);
-  if (server != nullptr && *server != '\0') return std::make_unique<LocalSocketNotifier>(server);
+  const char *server = std::getenv(kDesignEnvSocketVariable);
+  if (server != nullptr && *server != '\0')
+    return std::make_unique<LocalSocketNotifier>(server);
   return std::make_unique<NoDesignEnvNotifier>();
 }
 
-DesignEnvNotifier& designEnvNotifier() {
-  Holder& h = holder();
-  if (!h.notifier) h.notifier = MakeDesignEnvNotifier();
+DesignEnvNotifier &designEnvNotifier() {
+  Holder &h = holder();
+  if (!h.notifier)
+    h.notifier = MakeDesignEnvNotifier();
   return *h.notifier;
 }
 
-void SetDesignEnvNotifier(std::unique_ptr<DesignEnvNotifier> notifier) { holder().notifier = std::move(notifier); }
+void SetDesignEnvNotifier(std::unique_ptr<DesignEnvNotifier> notifier) {
+  holder().notifier = std::move(notifier);
+}
 
 void DdeLinkStop() {
-  Holder& h = holder();
-  if (h.notifier) h.notifier->Shutdown();
+  Holder &h = holder();
+  if (h.notifier)
+    h.notifier->Shutdown();
   h.notifier.reset();
 }
 

@@ -17,23 +17,24 @@ inline constexpr std::string_view kDesignEnvService = "Orvane.Project.40";
 inline constexpr std::string_view kDesignEnvImportCommand = "KEZ_EXPORT_IMPORT";
 inline constexpr std::string_view kDesignEnvExportFile = "expoKEZ.sch";
 // The environment variable that names the environment's local server.
-inline constexpr const char* kDesignEnvSocketVariable = "KEZ85_DESIGN_ENV_SOCKET";
+inline constexpr const char *kDesignEnvSocketVariable = "KEZ85_DESIGN_ENV_SOCKET";
 
 // Three zero-terminated texts at fixed places: service (bytes 0-31), command (32-63) and file
 // name (64-195). A text too long for its place is cut so that its terminator still fits.
 inline constexpr std::size_t kDdePokeRecordSize = 196;
 using DdePokeRecord = std::array<char, kDdePokeRecordSize>;
-DdePokeRecord MakeDdePokeRecord(std::string_view service, std::string_view command, std::string_view fileName);
+DdePokeRecord MakeDdePokeRecord(std::string_view service, std::string_view command,
+                                std::string_view fileName);
 
 enum class NotifyStatus {
-  Sent,        // the record reached the environment
-  NotRunning,  // no environment to tell
-  Failed,      // the environment was named but could not be told (detail says why)
+  Sent,       // the record reached the environment
+  NotRunning, // no environment to tell
+  Failed,     // the environment was named but could not be told (detail says why)
 };
 
 struct NotifyResult {
   NotifyStatus status = NotifyStatus::NotRunning;
-  std::string detail;  // for Failed: what went wrong, with the server's address
+  std::string detail; // for Failed: what went wrong, with the server's address
 };
 
 class DesignEnvNotifier {
@@ -75,7 +76,7 @@ private:
 std::unique_ptr<DesignEnvNotifier> MakeDesignEnvNotifier();
 
 // The one notifier of the process, made on first use; tests install their own.
-DesignEnvNotifier& designEnvNotifier();
+DesignEnvNotifier &designEnvNotifier();
 void SetDesignEnvNotifier(std::unique_ptr<DesignEnvNotifier> notifier);
 // Shuts the link down at program exit (the notifier is made afresh if used again).
 void DdeLinkStop();

@@ -16,7 +16,7 @@ FormSpec CCoaxialCableView::formSpec() {
   return s;
 }
 
-CCoaxialCableView::CCoaxialCableView(CKEZDoc& doc, QWidget* parent) : CKezBaseView(doc, formSpec(), parent) {
+CCoaxialCableView::CCoaxialCableView(CKEZDoc &doc, QWidget *parent) : CKezBaseView(doc, formSpec(), parent) {
   lineSymbol_ = QStringLiteral("qjcab1");
   medium_ = QStringLiteral("CAB");
   exportedParams_ << QStringLiteral("D") << QStringLiteral("DO");
@@ -39,27 +39,40 @@ bool CCoaxialCableView::BuildInputDeck() {
 bool CCoaxialCableView::ValidateInputs() {
   ready_ = 0;
   bool ok = RequireFields({ctl::ER});
-  if (mode_ == kSynthesisCode) ok = RequireFields({ctl::Z0, ctl::DO}) && ok;
-  if (mode_ == kAnalysisCode) ok = RequireFields({ctl::D, ctl::DO}) && ok;
+  if (mode_ == kSynthesisCode)
+    ok = RequireFields({ctl::Z0, ctl::DO}) && ok;
+  if (mode_ == kAnalysisCode)
+    ok = RequireFields({ctl::D, ctl::DO}) && ok;
   return ok;
 }
 
 QString CCoaxialCableView::CheckField(int id) {
   const QString text = GetFieldText(id);
-  if (RefuseSweep(id, text)) return kErrorMarker;
+  if (RefuseSweep(id, text))
+    return kErrorMarker;
   return DefaultZero(id, text, {ctl::TAND, ctl::RGH, ctl::F, ctl::E, ctl::P});
 }
 
-void CCoaxialCableView::ParseResult(const QString& line) {
+void CCoaxialCableView::ParseResult(const QString &line) {
   const QString key = ResultKey(line);
-  if (key.isEmpty()) return;
+  if (key.isEmpty())
+    return;
   int target = 0;
   switch (key[0].toUpper().unicode()) {
-  case 'E': target = ctl::E; break;
-  case 'P': target = ctl::P; break;
-  case 'Z': target = ctl::Z0; break;
-  case 'D': target = key.size() > 1 && key[1].toUpper() == QLatin1Char('O') ? ctl::DO : ctl::D; break;
-  default: break;
+  case 'E':
+    target = ctl::E;
+    break;
+  case 'P':
+    target = ctl::P;
+    break;
+  case 'Z':
+    target = ctl::Z0;
+    break;
+  case 'D':
+    target = key.size() > 1 && key[1].toUpper() == QLatin1Char('O') ? ctl::DO : ctl::D;
+    break;
+  default:
+    break;
   }
   ApplyResult(line, target);
 }

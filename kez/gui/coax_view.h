@@ -8,10 +8,10 @@ namespace kez {
 class CCoaxialCableView : public CKezBaseView {
   Q_OBJECT
 public:
-  explicit CCoaxialCableView(CKEZDoc& doc, QWidget* parent = nullptr);
+  explicit CCoaxialCableView(CKEZDoc &doc, QWidget *parent = nullptr);
   static FormSpec formSpec();
 
-  void ParseResult(const QString& line) override;
+  void ParseResult(const QString &line) override;
   bool BuildInputDeck() override;
   bool ValidateInputs() override;
   QString CheckField(int id) override;

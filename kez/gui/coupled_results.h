@@ -10,8 +10,8 @@ namespace kez {
 
 class CKezFormView;
 
-std::vector<int> CoupledSynthesisFields(const CKezFormView& view);
+std::vector<int> CoupledSynthesisFields(const CKezFormView &view);
 // The field of a result key ("Z0", "ZE", "ZO", "W", "S", "K", "E", "P"), 0 for none.
-int CoupledResultTarget(const QString& key);
+int CoupledResultTarget(const QString &key);
 
 } // namespace kez

@@ -1,31 +1,30 @@
-// The document templates and their placeholder views.
+// The document templates: title, file filter, extension and the form view of each structure.
 #include "kez/gui/doc_templates.h"
 
 #include <QFileInfo>
 #include <QStringList>
 
 #include "kez/gui/kez_app_state.h"
-#include "kez/gui/placeholder_view.h"
+#include "kez/gui/structure_forms.h"
 
 namespace kez {
 
 namespace {
 
-CKezView *makePlaceholder(CKEZDoc &doc, QWidget *parent) { return new CPlaceholderView(doc, parent); }
-
 std::array<DocTemplate, kTemplateCount> makeTemplates() {
   return {{
       {129, QStringLiteral("Microstrip"), QStringLiteral("Microstrip Files (*.tl1)"), QStringLiteral(".tl1"),
-       true, makePlaceholder},
+       true, StructureFormFactory(1)},
       {130, QStringLiteral("Edge-coupled Symmetric Microstrip  (CPL)"),
-       QStringLiteral("Edge-coupled Symmetric Files (*.tl2)"), QStringLiteral(".tl2"), true, makePlaceholder},
+       QStringLiteral("Edge-coupled Symmetric Files (*.tl2)"), QStringLiteral(".tl2"), true,
+       StructureFormFactory(2)},
       {161, QStringLiteral("Stripline"), QStringLiteral("Stripline Files (*.tl4)"), QStringLiteral(".tl4"),
-       true, makePlaceholder},
+       true, StructureFormFactory(3)},
       {162, QStringLiteral("Edge-coupled Symmetric Stripline   (CPL)"),
        QStringLiteral("Edge-coupled Symmetric Stripline Files (*.tl5)"), QStringLiteral(".tl5"), true,
-       makePlaceholder},
+       StructureFormFactory(4)},
       {269, QStringLiteral("Coaxial Cable"), QStringLiteral("Coaxial Cable Files (*.t17)"),
-       QStringLiteral(".t17"), false, makePlaceholder},
+       QStringLiteral(".t17"), false, StructureFormFactory(5)},
   }};
 }
 
@@ -44,7 +43,7 @@ void SetViewFactory(int32_t structureIndex, ViewFactory factory) {
   if (structureIndex < 1 || structureIndex > kTemplateCount)
     return;
   docTemplates()[static_cast<std::size_t>(structureIndex - 1)].viewFactory =
-      factory ? std::move(factory) : ViewFactory(makePlaceholder);
+      factory ? std::move(factory) : StructureFormFactory(structureIndex);
 }
 
 int32_t structureForFile(const QString &fileName) {

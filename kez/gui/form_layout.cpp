@@ -26,15 +26,14 @@ constexpr int kFormFontPoints = 8;
 
 QString controlName(int id) { return QStringLiteral("c%1").arg(id); }
 
-template <class W>
-W* named(W* w, int id, std::map<int, QWidget*>& controls) {
+template <class W> W *named(W *w, int id, std::map<int, QWidget *> &controls) {
   w->setObjectName(controlName(id));
   controls[id] = w;
   return w;
 }
 
-QLineEdit* makeEdit(QWidget* parent, int id, std::map<int, QWidget*>& controls) {
-  auto* e = named(new QLineEdit(parent), id, controls);
+QLineEdit *makeEdit(QWidget *parent, int id, std::map<int, QWidget *> &controls) {
+  auto *e = named(new QLineEdit(parent), id, controls);
   e->setMaxLength(kFieldMaxLength);
   e->setFixedWidth(kFieldWidth);
   e->setTextMargins(0, 0, 0, 0);
@@ -42,35 +41,37 @@ QLineEdit* makeEdit(QWidget* parent, int id, std::map<int, QWidget*>& controls) 
 }
 
 // A keyword label and its field on one row of a grid.
-void addField(QGridLayout* grid, int row, int column, const FieldSpec& f, std::map<int, QWidget*>& controls) {
-  QWidget* parent = grid->parentWidget();
-  auto* label = named(new QLabel(f.label, parent), f.id + 1, controls);
+void addField(QGridLayout *grid, int row, int column, const FieldSpec &f,
+              std::map<int, QWidget *> &controls) {
+  QWidget *parent = grid->parentWidget();
+  auto *label = named(new QLabel(f.label, parent), f.id + 1, controls);
   grid->addWidget(label, row, column);
   grid->addWidget(makeEdit(parent, f.id, controls), row, column + 1);
 }
 
-QGroupBox* group(const QString& title, QWidget* parent) {
-  auto* g = new QGroupBox(title, parent);
+QGroupBox *group(const QString &title, QWidget *parent) {
+  auto *g = new QGroupBox(title, parent);
   new QGridLayout(g);
   return g;
 }
 
-QGridLayout* gridOf(QGroupBox* g) { return static_cast<QGridLayout*>(g->layout()); }
+QGridLayout *gridOf(QGroupBox *g) { return static_cast<QGridLayout *>(g->layout()); }
 
-QGroupBox* dimensionsGroup(QWidget* host, const FormSpec& spec, std::map<int, QWidget*>& controls) {
-  QGroupBox* g = group(QStringLiteral("&Dimensions"), host);
-  QGridLayout* grid = gridOf(g);
+QGroupBox *dimensionsGroup(QWidget *host, const FormSpec &spec, std::map<int, QWidget *> &controls) {
+  QGroupBox *g = group(QStringLiteral("&Dimensions"), host);
+  QGridLayout *grid = gridOf(g);
   int row = 0;
-  for (const FieldSpec& f : spec.dimensions) addField(grid, row++, 0, f, controls);
+  for (const FieldSpec &f : spec.dimensions)
+    addField(grid, row++, 0, f, controls);
   addField(grid, row++, 0, {ctl::P, QStringLiteral("P")}, controls);
   addField(grid, row++, 0, {ctl::F, QStringLiteral("Frequency")}, controls);
   grid->setRowStretch(row, 1);
   return g;
 }
 
-QGroupBox* electricalGroup(QWidget* host, const FormSpec& spec, std::map<int, QWidget*>& controls) {
-  QGroupBox* g = group(QStringLiteral("&Electrical"), host);
-  QGridLayout* grid = gridOf(g);
+QGroupBox *electricalGroup(QWidget *host, const FormSpec &spec, std::map<int, QWidget *> &controls) {
+  QGroupBox *g = group(QStringLiteral("&Electrical"), host);
+  QGridLayout *grid = gridOf(g);
   int row = 0;
   if (spec.coupled) {
     grid->addWidget(named(new QRadioButton(g), ctl::Radio1, controls), row, 0);
@@ -89,38 +90,45 @@ QGroupBox* electricalGroup(QWidget* host, const FormSpec& spec, std::map<int, QW
   return g;
 }
 
-QGroupBox* substrateGroup(QWidget* host, const FormSpec& spec, std::map<int, QWidget*>& controls) {
-  QGroupBox* g = group(QStringLiteral("Su&bstrate"), host);
-  QGridLayout* grid = gridOf(g);
+QGroupBox *substrateGroup(QWidget *host, const FormSpec &spec, std::map<int, QWidget *> &controls) {
+  QGroupBox *g = group(QStringLiteral("Su&bstrate"), host);
+  QGridLayout *grid = gridOf(g);
   int row = 0;
-  grid->addWidget(new QLabel(QStringLiteral("&Required"), g), row++, 0, 1, 2);
-  for (const FieldSpec& f : spec.substrateRequired) addField(grid, row++, 0, f, controls);
-  grid->addWidget(new QLabel(QStringLiteral("&Optional"), g), row++, 0, 1, 2);
-  for (const FieldSpec& f : spec.substrateOptional) addField(grid, row++, 0, f, controls);
+  // Each caption's mnemonic takes the cursor to the first field under it.
+  auto caption = [&](const QString &text, const std::vector<FieldSpec> &fields) {
+    auto *label = new QLabel(text, g);
+    grid->addWidget(label, row++, 0, 1, 2);
+    for (const FieldSpec &f : fields)
+      addField(grid, row++, 0, f, controls);
+    if (!fields.empty())
+      label->setBuddy(controls[fields.front().id]);
+  };
+  caption(QStringLiteral("&Required"), spec.substrateRequired);
+  caption(QStringLiteral("&Optional"), spec.substrateOptional);
   grid->setRowStretch(row, 1);
   return g;
 }
 
-QGroupBox* metalGroup(QWidget* host, const FormSpec& spec, std::map<int, QWidget*>& controls) {
-  QGroupBox* g = group(QStringLiteral("&Metallization"), host);
-  QGridLayout* grid = gridOf(g);
+QGroupBox *metalGroup(QWidget *host, const FormSpec &spec, std::map<int, QWidget *> &controls) {
+  QGroupBox *g = group(QStringLiteral("&Metallization"), host);
+  QGridLayout *grid = gridOf(g);
   grid->addWidget(new QLabel(QStringLiteral("Metal"), g), 0, 1);
   grid->addWidget(new QLabel(QStringLiteral("Code"), g), 0, 2);
   grid->addWidget(new QLabel(QStringLiteral("Resistivity"), g), 0, 3);
-  auto* thicknessLabel = named(new QLabel(QStringLiteral("Thickness"), g), ctl::ThicknessLabel, controls);
+  auto *thicknessLabel = named(new QLabel(QStringLiteral("Thickness"), g), ctl::ThicknessLabel, controls);
   grid->addWidget(thicknessLabel, 0, 4);
   const QString rows[3] = {QStringLiteral("Bottom"), QStringLiteral("Middle"), QStringLiteral("Top")};
   for (int layer = 0; layer < 3; ++layer) {
-    auto* caption = new QLabel(rows[layer], g);
-    auto* name = named(new QComboBox(g), ctl::LayerName[layer], controls);
+    auto *caption = new QLabel(rows[layer], g);
+    auto *name = named(new QComboBox(g), ctl::LayerName[layer], controls);
     name->setEditable(false);
     name->setMinimumContentsLength(8);
-    auto* code = makeEdit(g, ctl::LayerCode[layer], controls);
+    auto *code = makeEdit(g, ctl::LayerCode[layer], controls);
     code->setReadOnly(true);
     code->setFixedWidth(kFieldWidth / 2);
-    auto* resistivity = makeEdit(g, ctl::LayerResistivity[layer], controls);
-    auto* thickness = makeEdit(g, ctl::LayerThickness[layer], controls);
-    auto* reset = named(new QPushButton(QStringLiteral("Reset"), g), ctl::LayerReset[layer], controls);
+    auto *resistivity = makeEdit(g, ctl::LayerResistivity[layer], controls);
+    auto *thickness = makeEdit(g, ctl::LayerThickness[layer], controls);
+    auto *reset = named(new QPushButton(QStringLiteral("Reset"), g), ctl::LayerReset[layer], controls);
     const int r = layer + 1;
     grid->addWidget(caption, r, 0);
     grid->addWidget(name, r, 1);
@@ -133,28 +141,33 @@ QGroupBox* metalGroup(QWidget* host, const FormSpec& spec, std::map<int, QWidget
     if (spec.coaxialMetal) {
       thickness->hide();
       if (layer > 0)
-        for (QWidget* w : std::initializer_list<QWidget*>{caption, name, code, resistivity, reset}) w->hide();
+        for (QWidget *w : std::initializer_list<QWidget *>{caption, name, code, resistivity, reset})
+          w->hide();
     }
   }
-  if (spec.coaxialMetal) thicknessLabel->hide();
+  if (spec.coaxialMetal)
+    thicknessLabel->hide();
   addField(grid, 4, 0, {ctl::RGH, QStringLiteral("RGH")}, controls);
-  grid->addWidget(named(new QPushButton(QStringLiteral("Add &new metal"), g), ctl::AddMetal, controls), 4, 3, 1, 2);
+  grid->addWidget(named(new QPushButton(QStringLiteral("Add &new metal"), g), ctl::AddMetal, controls), 4, 3,
+                  1, 2);
+  grid->setRowStretch(5, 1);
   return g;
 }
 
-QGroupBox* unitsGroup(QWidget* host, std::map<int, QWidget*>& controls) {
-  QGroupBox* g = group(QStringLiteral("&Units"), host);
-  QGridLayout* grid = gridOf(g);
+QGroupBox *unitsGroup(QWidget *host, std::map<int, QWidget *> &controls) {
+  QGroupBox *g = group(QStringLiteral("&Units"), host);
+  QGridLayout *grid = gridOf(g);
   grid->addWidget(new QLabel(QStringLiteral("Dimension"), g), 0, 0);
   grid->addWidget(named(new QComboBox(g), ctl::DimUnit, controls), 0, 1);
   grid->addWidget(new QLabel(QStringLiteral("Frequency"), g), 1, 0);
   grid->addWidget(named(new QComboBox(g), ctl::FreqUnit, controls), 1, 1);
-  const std::pair<int, const char*> texts[] = {
-      {ctl::ImpedanceUnit, "Impedance"}, {ctl::LengthUnit, "Electrical   Length"}, {ctl::ResistivityUnit, "Resistivity"}};
+  const std::pair<int, const char *> texts[] = {{ctl::ImpedanceUnit, "Impedance"},
+                                                {ctl::LengthUnit, "Electrical   Length"},
+                                                {ctl::ResistivityUnit, "Resistivity"}};
   int row = 2;
-  for (const auto& [id, caption] : texts) {
+  for (const auto &[id, caption] : texts) {
     grid->addWidget(new QLabel(QString::fromLatin1(caption), g), row, 0);
-    auto* e = makeEdit(g, id, controls);
+    auto *e = makeEdit(g, id, controls);
     e->setReadOnly(true);
     grid->addWidget(e, row++, 1);
   }
@@ -164,29 +177,31 @@ QGroupBox* unitsGroup(QWidget* host, std::map<int, QWidget*>& controls) {
 
 } // namespace
 
-void BuildForm(QWidget& host, const FormSpec& spec, std::map<int, QWidget*>& controls) {
+void BuildForm(QWidget &host, const FormSpec &spec, std::map<int, QWidget *> &controls) {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   font.setPointSize(kFormFontPoints);
   host.setFont(font);
 
-  auto* grid = new QGridLayout(&host);
+  auto *grid = new QGridLayout(&host);
   grid->addWidget(dimensionsGroup(&host, spec, controls), 0, 0);
 
-  auto* middle = new QVBoxLayout;
-  auto* picture = named(new QLabel(&host), ctl::Picture, controls);
+  auto *middle = new QVBoxLayout;
+  auto *picture = named(new QLabel(&host), ctl::Picture, controls);
   picture->setPixmap(CrossSectionPicture(spec.picture));
   picture->setAlignment(Qt::AlignCenter);
   middle->addWidget(picture);
-  auto* autocalc = named(new QPushButton(QStringLiteral("Autocalc"), &host), ctl::Autocalc, controls);
+  auto *autocalc = named(new QPushButton(QStringLiteral("Autocalc"), &host), ctl::Autocalc, controls);
   autocalc->setCheckable(true);
   autocalc->setIcon(AutocalcIcon(false));
-  auto* resetAll = named(new QPushButton(QStringLiteral("Reset   All"), &host), ctl::ResetAll, controls);
+  auto *resetAll = named(new QPushButton(QStringLiteral("Reset   All"), &host), ctl::ResetAll, controls);
   resetAll->setIcon(ResetAllIcon());
-  auto* buttons = new QGridLayout;
-  buttons->addWidget(named(new QPushButton(QStringLiteral("&Analysis"), &host), ctl::Analysis, controls), 0, 0);
+  auto *buttons = new QGridLayout;
+  buttons->addWidget(named(new QPushButton(QStringLiteral("&Analysis"), &host), ctl::Analysis, controls), 0,
+                     0);
   buttons->addWidget(autocalc, 0, 1);
   buttons->addWidget(resetAll, 0, 2);
-  buttons->addWidget(named(new QPushButton(QStringLiteral("&Synthesis"), &host), ctl::Synthesis, controls), 0, 3);
+  buttons->addWidget(named(new QPushButton(QStringLiteral("&Synthesis"), &host), ctl::Synthesis, controls), 0,
+                     3);
   middle->addLayout(buttons);
   grid->addLayout(middle, 0, 1);
   grid->addWidget(electricalGroup(&host, spec, controls), 0, 2);
@@ -206,7 +221,7 @@ const QColor kSubstrate(190, 215, 170);
 const QColor kMetal(200, 150, 40);
 const QColor kDielectric(200, 215, 240);
 
-void dimension(QPainter& p, QPointF a, QPointF b, const QString& text, QPointF at) {
+void dimension(QPainter &p, QPointF a, QPointF b, const QString &text, QPointF at) {
   p.setPen(QPen(Qt::darkBlue, 1));
   p.drawLine(a, b);
   p.drawText(at, text);

@@ -23,11 +23,11 @@ struct FieldSpec {
 enum class CrossSection { Microstrip, CoupledMicrostrip, Stripline, CoupledStripline, CoaxialCable };
 
 struct FormSpec {
-  std::vector<FieldSpec> dimensions;  // the fields before P and the frequency
-  bool coupled = false;               // Z0/K and Zo/Ze chosen by the radio buttons 1153 and 1154
+  std::vector<FieldSpec> dimensions; // the fields before P and the frequency
+  bool coupled = false;              // Z0/K and Zo/Ze chosen by the radio buttons 1153 and 1154
   std::vector<FieldSpec> substrateRequired;
   std::vector<FieldSpec> substrateOptional;
-  bool coaxialMetal = false;  // only the bottom metal row, without its thickness
+  bool coaxialMetal = false; // only the bottom metal row, without its thickness
   CrossSection picture = CrossSection::Microstrip;
 };
 
@@ -37,9 +37,9 @@ inline constexpr int W = 1000, Z0 = 1002, H = 1004, ER = 1006, Msat = 1008, Tanm
                      TAND = 1014, Mrem = 1016, RGH = 1018, F = 1020, E = 1022, P = 1024, K = 1026, Zo = 1028,
                      Ze = 1030, S = 1032, B = 1052, DO = 1068, D = 1070;
 inline constexpr int ResistivityUnit = 1114, DimUnit = 1115, FreqUnit = 1116, ImpedanceUnit = 1117,
-                     LengthUnit = 1118, Analysis = 1119, Synthesis = 1120, Picture = 1123, ThicknessLabel = 1132,
-                     OutputBox = 1141, AddMetal = 1145, F2 = 1146, Autocalc = 1149, ResetAll = 1151,
-                     Radio1 = 1153, Radio2 = 1154;
+                     LengthUnit = 1118, Analysis = 1119, Synthesis = 1120, Picture = 1123,
+                     ThicknessLabel = 1132, OutputBox = 1141, AddMetal = 1145, F2 = 1146, Autocalc = 1149,
+                     ResetAll = 1151, Radio1 = 1153, Radio2 = 1154;
 // Per layer (bottom, middle, top): name combo, code, resistivity, thickness, Reset.
 inline constexpr int LayerName[3] = {1108, 1110, 1112};
 inline constexpr int LayerCode[3] = {1109, 1111, 1113};
@@ -49,7 +49,7 @@ inline constexpr int LayerReset[3] = {1142, 1143, 1144};
 } // namespace ctl
 
 // Builds the form into host (which gets a grid of the groups) and records every numbered control.
-void BuildForm(QWidget& host, const FormSpec& spec, std::map<int, QWidget*>& controls);
+void BuildForm(QWidget &host, const FormSpec &spec, std::map<int, QWidget *> &controls);
 
 // The structure's cross-section.
 QPixmap CrossSectionPicture(CrossSection kind);

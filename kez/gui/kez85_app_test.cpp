@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMimeData>
@@ -20,8 +21,8 @@
 #include "kez/gui/kez85_test_support.h"
 #include "kez/gui/kez_app.h"
 #include "kez/gui/kez_doc.h"
+#include "kez/gui/kez_form_view.h"
 #include "kez/gui/main_frame.h"
-#include "kez/gui/placeholder_view.h"
 #include "platform/ini.h"
 #include "platform/registry.h"
 
@@ -211,16 +212,25 @@ TEST_F(KezApp, NewWindowReinitialisesAndLastCloseQuits) {
   EXPECT_EQ(profileInt(kLatestSetup, "mainright", 0), 730);
 }
 
-TEST_F(KezApp, PlaceholderShowsTheEngineOutput) {
+// The lines of a form's output box, one per line.
+QString outputOf(CChildFrame *child) {
+  auto *view = dynamic_cast<CKezFormView *>(child->view());
+  if (view == nullptr)
+    return {};
+  QStringList lines;
+  for (int i = 0; i < view->outputBox()->count(); ++i)
+    lines << view->outputBox()->item(i)->text();
+  return lines.join(QLatin1Char('\n'));
+}
+
+TEST_F(KezApp, FormShowsTheEngineOutput) {
   engineEntries().LinCmd = [this](std::span<const int32_t>, int32_t) {
     EngineAppendLine(" Your transmission line session will be logged in " +
                      (root + "/log/kez.log").toStdString());
   };
   CKezApp app;
   ASSERT_EQ(start(app, {"--home", home()}), CKezApp::kRunEventLoop);
-  auto *view = qobject_cast<CPlaceholderView *>(children(app)[0]->view());
-  ASSERT_NE(view, nullptr);
-  EXPECT_TRUE(view->outputText().contains("session will be logged in " + root + "/log/kez.log"));
+  EXPECT_TRUE(outputOf(children(app)[0]).contains("session will be logged in " + root + "/log/kez.log"));
   EXPECT_TRUE(EngineOutputList().isEmpty());
   app.mainFrame()->close();
 }
@@ -242,8 +252,7 @@ TEST_F(KezApp, DocumentFilesOpenFromTheCommandLineAndJoinRecentFiles) {
   CKEZDoc &doc = children(app)[0]->document();
   EXPECT_EQ(doc.templateIndex(), 5);
   EXPECT_EQ(doc.D, "2.2");
-  auto *view = qobject_cast<CPlaceholderView *>(children(app)[0]->view());
-  EXPECT_EQ(view->outputText(), "from the file");
+  EXPECT_TRUE(outputOf(children(app)[0]).contains("from the file"));
   EXPECT_EQ(profileString("Recent File List", "File1"), file);
   EXPECT_EQ(app.OpenDocumentFile(file), &doc); // already open: no second copy
   EXPECT_EQ(app.OpenDocumentFile(root + "/absent.tl1"), nullptr);

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "kez/gui/about_dlg.h"
+#include "kez/gui/form_screenshots.h"
 #include "kez/gui/home_dir_dlg.h"
 #include "kez/gui/kez_app.h"
 #include "kez/gui/main_frame.h"
@@ -45,6 +46,8 @@ int main(int argc, char **argv) {
   ok = save(homeDialog, out + QStringLiteral("/kez85_home_dir.png")) && ok;
   kez::CAboutDlg about;
   ok = save(about, out + QStringLiteral("/kez85_about.png")) && ok;
+  // Each structure form after one analysis, and the metal and substrate-name dialogs.
+  ok = kez::RenderFormScreenshots(kezApp, out) && ok;
   kezApp.mainFrame()->close();
   return ok ? 0 : 1;
 }

@@ -16,21 +16,21 @@ namespace kez {
 class CKezBaseView : public CKezFormView {
   Q_OBJECT
 public:
-  CKezBaseView(CKEZDoc& doc, const FormSpec& spec, QWidget* parent = nullptr);
+  CKezBaseView(CKEZDoc &doc, const FormSpec &spec, QWidget *parent = nullptr);
 
   bool BuildInputDeck() override;
   bool ValidateInputs() override;
-  QString ExportParamValue(const QString& name) override;
+  QString ExportParamValue(const QString &name) override;
   QString MetalLayerText(int layer) override;
   // A weight in ounces as a thickness in the dimension unit ("%.8f"; 1 oz = 1.35 mil).
-  QString WeightToThickness(const QString& weight) const;
+  QString WeightToThickness(const QString &weight) const;
 
   void OnMetalSelected(int layer);
   void OnLayerReset(int layer);
   void OnThicknessFocus(int layer);
   void OnAddNewMetal();
 
-  const QStringList& exportedParams() const { return exportedParams_; }
+  const QStringList &exportedParams() const { return exportedParams_; }
 
   // A rule that failed: Yes keeps the text; No moves the focus there and fails.
   bool Confirm(int32_t message, int id);
@@ -41,20 +41,20 @@ protected:
   void DoDataExchange(bool save) override;
   void OnFormInitialUpdate() override;
   void OnDocumentReset() override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
   // The metal-layer test: a layer with a resistivity needs a thickness.
   bool ValidateMetalLayers();
   // Marks every empty one of the fields; true when none is empty.
-  bool RequireFields(const std::vector<int>& ids);
+  bool RequireFields(const std::vector<int> &ids);
   // The check every form makes first: a sweep is refused in synthesis.
-  bool RefuseSweep(int id, const QString& text);
+  bool RefuseSweep(int id, const QString &text);
   // An empty optional field takes "0".
-  QString DefaultZero(int id, const QString& text, std::initializer_list<int> defaults);
+  QString DefaultZero(int id, const QString &text, std::initializer_list<int> defaults);
   // Copies the value of a result line into a field, unless the user is in that field.
-  void ApplyResult(const QString& line, int target);
+  void ApplyResult(const QString &line, int target);
   // The key of a result line: the characters between "#" and "=".
-  static QString ResultKey(const QString& line);
+  static QString ResultKey(const QString &line);
 
   QStringList exportedParams_{QStringLiteral("RGH"), QStringLiteral("Met1"), QStringLiteral("Met2"),
                               QStringLiteral("Met3"), QStringLiteral("P")};
@@ -62,7 +62,7 @@ protected:
 private:
   QString metalLine(int layer);
   QString thicknessText(int layer) const;
-  void setThicknessLabelFor(const QString& code);
+  void setThicknessLabelFor(const QString &code);
   void fillMetalCombos();
   void followCoupledChoice();
 

@@ -51,32 +51,40 @@ constexpr int kOutputTop = 353, kOutputLeft = 5, kOutputHeight = 278, kOutputWid
 // The largest symbol file read: far above any real one, small enough to hold in memory.
 constexpr qint64 kMaxSymbolFileBytes = qint64{16} << 20;
 
-const QString kNotRunningText = QStringLiteral("This menu option requires Orvane QE 8.5 running on your computer.");
+const QString kNotRunningText =
+    QStringLiteral("This menu option requires Orvane QE 8.5 running on your computer.");
 
-QString controlText(const QWidget* w) {
-  if (w == nullptr) return QString();
-  if (auto* e = qobject_cast<const QLineEdit*>(w)) return e->text();
-  if (auto* l = qobject_cast<const QLabel*>(w)) return l->text();
-  if (auto* c = qobject_cast<const QComboBox*>(w)) return c->currentText();
-  if (auto* b = qobject_cast<const QAbstractButton*>(w)) return b->text();
+QString controlText(const QWidget *w) {
+  if (w == nullptr)
+    return QString();
+  if (auto *e = qobject_cast<const QLineEdit *>(w))
+    return e->text();
+  if (auto *l = qobject_cast<const QLabel *>(w))
+    return l->text();
+  if (auto *c = qobject_cast<const QComboBox *>(w))
+    return c->currentText();
+  if (auto *b = qobject_cast<const QAbstractButton *>(w))
+    return b->text();
   return w->windowTitle();
 }
 
-void setControlText(QWidget* w, const QString& text) {
-  if (auto* e = qobject_cast<QLineEdit*>(w)) {
-    if (e->text() != text) e->setText(text);
-  } else if (auto* l = qobject_cast<QLabel*>(w)) {
+void setControlText(QWidget *w, const QString &text) {
+  if (auto *e = qobject_cast<QLineEdit *>(w)) {
+    if (e->text() != text)
+      e->setText(text);
+  } else if (auto *l = qobject_cast<QLabel *>(w)) {
     l->setText(text);
-  } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+  } else if (auto *c = qobject_cast<QComboBox *>(w)) {
     c->setCurrentIndex(c->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
   }
 }
 
-bool askYesNoBox(const QString& text) {
-  QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName().isEmpty()
-                                            ? QStringLiteral("KEZ")
-                                            : QApplication::applicationDisplayName(),
-                  text, QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+bool askYesNoBox(const QString &text) {
+  QString title = QApplication::applicationDisplayName();
+  if (title.isEmpty())
+    title = QStringLiteral("KEZ");
+  QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No,
+                  QApplication::activeWindow());
   return box.exec() == QMessageBox::Yes;
 }
 
@@ -85,62 +93,72 @@ bool askYesNoBox(const QString& text) {
 QString orvHomeDirectory() {
   if (const auto v = platform::RegQueryString(platform::kDirectoriesKey, platform::kHomeDirValue)) {
     const QString home = QString::fromStdString(*v).trimmed();
-    if (!home.isEmpty()) return home;
+    if (!home.isEmpty())
+      return home;
   }
-  if (!guiProfile().path.isEmpty()) return QFileInfo(guiProfile().path).absolutePath();
+  if (!guiProfile().path.isEmpty())
+    return QFileInfo(guiProfile().path).absolutePath();
   return QDir::homePath();
 }
 
-struct SubstrateNames {
-  QString shared = QStringLiteral("sub");
+// What the forms of the process share.
+struct FormSession {
+  QString sharedSubstrateName = QStringLiteral("sub");
+  bool linkStopsAtExit = false; // the design-environment link is shut down when the program quits
 };
 
-SubstrateNames& substrateNames() {
-  static SubstrateNames names;
-  return names;
+FormSession &formSession() {
+  static FormSession session;
+  return session;
 }
 
 } // namespace
 
-FormUi& formUi() {
-  static FormUi ui{askYesNoBox, [](QDialog& d) { return d.exec(); }};
+FormUi &formUi() {
+  static FormUi ui{askYesNoBox, [](QDialog &d) { return d.exec(); }};
   return ui;
 }
 
 QString FormMessage(int32_t number) {
   switch (number) {
-  case 61452: return QStringLiteral("Sweep is NOT allowed in synthesis!");
+  case 61452:
+    return QStringLiteral("Sweep is NOT allowed in synthesis!");
   case 61453:
-    return QStringLiteral("The minimum frequency of analysis must be greater than the gyromagnetic frequency.");
-  case 61455: return QStringLiteral("Error less than 0.5% for W/B < 10.\nContinue anyway?");
+    return QStringLiteral(
+        "The minimum frequency of analysis must be greater than the gyromagnetic frequency.");
+  case 61455:
+    return QStringLiteral("Error less than 0.5% for W/B < 10.\nContinue anyway?");
   case 61465:
-    return QStringLiteral("To maintain accuracy, the following limitation should be followed:\n\tT/B < 0.1 where T is "
-                          "the metal thickness\nContinue anyway?");
+    return QStringLiteral(
+        "To maintain accuracy, the following limitation should be followed:\n\tT/B < 0.1 where T is "
+        "the metal thickness\nContinue anyway?");
   case 61530:
-    return QStringLiteral("To maintain accuracy, the following limitations should be followed:\n\t\t0.01<= W/H <= "
-                          "100\n\t\t1 <= er <= 128\n\t\tF(GHz) * H(mm)<=39 \nContinue anyway?");
-  default: return QString();
+    return QStringLiteral(
+        "To maintain accuracy, the following limitations should be followed:\n\t\t0.01<= W/H <= "
+        "100\n\t\t1 <= er <= 128\n\t\tF(GHz) * H(mm)<=39 \nContinue anyway?");
+  default:
+    return QString();
   }
 }
 
-double CNumber(const QString& text) {
+double CNumber(const QString &text) {
   const QByteArray bytes = text.toLatin1();
   return std::strtod(bytes.constData(), nullptr);
 }
 
-QString& sharedSubstrateName() { return substrateNames().shared; }
+QString &sharedSubstrateName() { return formSession().sharedSubstrateName; }
 
-CKezFormView::CKezFormView(CKEZDoc& doc, const FormSpec& spec, QWidget* parent) : CKezView(doc, parent) {
-  auto* layout = new QVBoxLayout(this);
+CKezFormView::CKezFormView(CKEZDoc &doc, const FormSpec &spec, QWidget *parent) : CKezView(doc, parent) {
+  auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   splitter_ = new QSplitter(Qt::Vertical, this);
   scroll_ = new QScrollArea(splitter_);
-  auto* form = new QWidget;
+  auto *form = new QWidget;
   BuildForm(*form, spec, controls_);
   scroll_->setWidget(form);
   scroll_->setWidgetResizable(true);
   lowerPane_ = new QWidget(splitter_);
-  auto* lower = new QHBoxLayout(lowerPane_);
+  auto *lower = new QHBoxLayout(lowerPane_);
   lower->setContentsMargins(kOutputLeft, 0, 0, 0);
   outputBox_ = new QListWidget(lowerPane_);
   outputBox_->setObjectName(QStringLiteral("c1141"));
@@ -175,19 +193,20 @@ CKezFormView::CKezFormView(CKEZDoc& doc, const FormSpec& spec, QWidget* parent) 
 
 CKezFormView::~CKezFormView() { SaveOutputBoxPlacement(); }
 
-QWidget* CKezFormView::control(int id) const {
+QWidget *CKezFormView::control(int id) const {
   const auto it = controls_.find(id);
   return it == controls_.end() ? nullptr : it->second;
 }
 
 void CKezFormView::bindField(int id, QString CKEZDoc::*member) {
-  if (control(id) != nullptr) bindings_[id] = member;
+  if (control(id) != nullptr)
+    bindings_[id] = member;
 }
 
 void CKezFormView::DoDataExchange(bool save) {
-  for (const auto& [id, member] : bindings_) {
-    QWidget* w = control(id);
-    QString& value = document().*member;
+  for (const auto &[id, member] : bindings_) {
+    QWidget *w = control(id);
+    QString &value = document().*member;
     if (save)
       value = controlText(w);
     else
@@ -198,77 +217,95 @@ void CKezFormView::DoDataExchange(bool save) {
 void CKezFormView::UpdateData(bool save) { DoDataExchange(save); }
 
 void CKezFormView::connectControls() {
-  auto button = [this](int id) { return qobject_cast<QAbstractButton*>(control(id)); };
+  auto button = [this](int id) { return qobject_cast<QAbstractButton *>(control(id)); };
   connect(button(ctl::Analysis), &QAbstractButton::clicked, this, &CKezFormView::OnAnalysis);
   connect(button(ctl::Synthesis), &QAbstractButton::clicked, this, &CKezFormView::OnSynthesis);
   connect(button(ctl::ResetAll), &QAbstractButton::clicked, this, &CKezFormView::OnResetAll);
   connect(button(ctl::Autocalc), &QAbstractButton::clicked, this, &CKezFormView::OnAutocalc);
-  for (const auto& [id, w] : controls_) {
-    auto* edit = qobject_cast<QLineEdit*>(w);
-    if (edit == nullptr) continue;
-    // A user's edit marks the document changed and takes the "Fill me" mark away.
-    connect(edit, &QLineEdit::textEdited, this, [this, edit] {
-      if (firstPaint_ == 0) document().setModified(true);
-      edit->setPlaceholderText(QString());
+  for (const auto &[id, w] : controls_) {
+    auto *edit = qobject_cast<QLineEdit *>(w);
+    if (edit == nullptr)
+      continue;
+    // A user's edit marks the document changed.
+    connect(edit, &QLineEdit::textEdited, this, [this] {
+      if (firstPaint_ == 0)
+        document().setModified(true);
+    });
+    // The "Fill me" mark is transient: a field that receives text loses it.
+    connect(edit, &QLineEdit::textChanged, edit, [edit](const QString &text) {
+      if (!text.isEmpty())
+        edit->setPlaceholderText(QString());
     });
   }
 }
 
 void CKezFormView::watchForAutoCalc(int id, int32_t mode) {
-  auto* edit = qobject_cast<QLineEdit*>(control(id));
-  if (edit == nullptr) return;
-  connect(edit, &QLineEdit::textChanged, this, [this, id, mode](const QString& text) {
+  auto *edit = qobject_cast<QLineEdit *>(control(id));
+  if (edit == nullptr)
+    return;
+  connect(edit, &QLineEdit::textChanged, this, [this, id, mode](const QString &text) {
     if (id == ctl::F || id == ctl::F2) {
       // The two frequency fields follow each other, but only for the user's own typing.
-      if (!hasKeyboardFocus(id)) return;
-      if (auto* other = qobject_cast<QLineEdit*>(control(id == ctl::F ? ctl::F2 : ctl::F)))
-        if (other->text() != text) other->setText(text);
+      if (!hasKeyboardFocus(id))
+        return;
+      if (auto *other = qobject_cast<QLineEdit *>(control(id == ctl::F ? ctl::F2 : ctl::F)))
+        if (other->text() != text)
+          other->setText(text);
     }
     StartAutoCalc(id, mode);
   });
 }
 
 bool CKezFormView::hasKeyboardFocus(int id) const {
-  const QWidget* w = control(id);
+  const QWidget *w = control(id);
   return w != nullptr && w->hasFocus();
 }
 
 void CKezFormView::focusControl(int id) {
-  if (QWidget* w = control(id)) w->setFocus(Qt::OtherFocusReason);
+  if (QWidget *w = control(id))
+    w->setFocus(Qt::OtherFocusReason);
 }
 
-void CKezFormView::addSorted(QWidget* widget, const QString& text) {
-  auto* combo = qobject_cast<QComboBox*>(widget);
-  if (combo == nullptr) return;
+void CKezFormView::addSorted(QWidget *widget, const QString &text) {
+  auto *combo = qobject_cast<QComboBox *>(widget);
+  if (combo == nullptr)
+    return;
   int at = 0;
-  while (at < combo->count() && QString::compare(combo->itemText(at), text, Qt::CaseInsensitive) <= 0) ++at;
+  while (at < combo->count() && QString::compare(combo->itemText(at), text, Qt::CaseInsensitive) <= 0)
+    ++at;
   combo->insertItem(at, text);
 }
 
 void CKezFormView::OnInitialUpdate() {
-  if (initialised_) return;
+  if (initialised_)
+    return;
   initialised_ = true;
   OnFormInitialUpdate();
   document().connection().Initialize(engineMode_);
   PlaceOutputBox();
   for (int id : {ctl::DimUnit, ctl::FreqUnit})
-    if (auto* c = qobject_cast<QComboBox*>(control(id))) c->clear();
-  for (const DimUnitRow& r : document().dimUnits) addSorted(control(ctl::DimUnit), r.name);
-  for (const FreqUnitRow& r : document().freqUnits) addSorted(control(ctl::FreqUnit), r.name);
+    if (auto *c = qobject_cast<QComboBox *>(control(id)))
+      c->clear();
+  for (const DimUnitRow &r : document().dimUnits)
+    addSorted(control(ctl::DimUnit), r.name);
+  for (const FreqUnitRow &r : document().freqUnits)
+    addSorted(control(ctl::FreqUnit), r.name);
   if (document().loaded == 0) {
     ShowOutput();
   } else {
     // A document read from a file shows what it stored, not the fresh start-up text.
     EngineOutputList().clear();
     const int charWidth = outputBox_->fontMetrics().averageCharWidth();
-    for (const QString& line : document().outputLines) {
+    for (const QString &line : document().outputLines) {
       outputBox_->addItem(line);
       extent_ = std::max(extent_, static_cast<int32_t>((line.size() + 2) * charWidth));
     }
-    if (outputBox_->count() > 0) outputBox_->setCurrentRow(outputBox_->count() - 1);
+    if (outputBox_->count() > 0)
+      outputBox_->setCurrentRow(outputBox_->count() - 1);
   }
   UpdateData(false);
-  if (auto* f2 = qobject_cast<QLineEdit*>(control(ctl::F2))) f2->setText(GetFieldText(ctl::F));
+  if (auto *f2 = qobject_cast<QLineEdit *>(control(ctl::F2)))
+    f2->setText(GetFieldText(ctl::F));
   connectFrameCommands();
   // From here on a change to a field is the user's, not the form's initial filling.
   firstPaint_ = 0;
@@ -293,9 +330,11 @@ void CKezFormView::PlaceOutputBox() {
 }
 
 void CKezFormView::SaveOutputBoxPlacement() const {
-  if (!initialised_ || outputBox_ == nullptr || outputBox_->height() <= 0) return;
+  if (!initialised_ || outputBox_ == nullptr || outputBox_->height() <= 0)
+    return;
   const QList<int> sizes = splitter_->sizes();
-  if (sizes.size() < 2 || sizes[0] <= 0) return;
+  if (sizes.size() < 2 || sizes[0] <= 0)
+    return;
   profileWriteInt(kLatestSetup, QStringLiteral("outputtop"), sizes[0]);
   profileWriteInt(kLatestSetup, QStringLiteral("outputleft"), lowerPane_->layout()->contentsMargins().left());
   profileWriteInt(kLatestSetup, QStringLiteral("outputheight"), outputBox_->height());
@@ -304,23 +343,27 @@ void CKezFormView::SaveOutputBoxPlacement() const {
 
 int32_t CKezFormView::HasValue(int id) const {
   const QString text = controlText(control(id));
-  if (text.size() == 1 && (text == QLatin1String("0") || text == QLatin1String("."))) return 0;
+  if (text.size() == 1 && (text == QLatin1String("0") || text == QLatin1String(".")))
+    return 0;
   // A digit and a point are the start of a number being typed, not yet a value.
-  if (text.size() == 2 && text[1] == QLatin1Char('.')) return 0;
+  if (text.size() == 2 && text[1] == QLatin1Char('.'))
+    return 0;
   return CNumber(text) != 0.0 ? 1 : 0;
 }
 
 QString CKezFormView::GetRequiredText(int id, int32_t message) {
-  QWidget* w = control(id);
-  if (w == nullptr || !controlText(w).isEmpty()) return QString();
+  QWidget *w = control(id);
+  if (w == nullptr || !controlText(w).isEmpty())
+    return QString();
   DrawFillMeFrame(w, kFillMeColour);
   const QString text = FormMessage(message);
   return text.isEmpty() ? QStringLiteral("Fill me") : text;
 }
 
-void CKezFormView::DrawFillMeFrame(QWidget* control, const QColor& colour) {
-  auto* edit = qobject_cast<QLineEdit*>(control);
-  if (edit == nullptr) return;
+void CKezFormView::DrawFillMeFrame(QWidget *control, const QColor &colour) {
+  auto *edit = qobject_cast<QLineEdit *>(control);
+  if (edit == nullptr)
+    return;
   if (colour == kEraseColour) {
     edit->setPlaceholderText(QString());
     return;
@@ -331,7 +374,7 @@ void CKezFormView::DrawFillMeFrame(QWidget* control, const QColor& colour) {
   edit->setPlaceholderText(QStringLiteral("Fill me"));
 }
 
-void CKezFormView::SetFieldText(const QString& text, int id) {
+void CKezFormView::SetFieldText(const QString &text, int id) {
   ready_ = 0;
   UpdateData(false);
   setControlText(control(id), text);
@@ -339,16 +382,21 @@ void CKezFormView::SetFieldText(const QString& text, int id) {
 }
 
 QString CKezFormView::GetFieldText(int id) const {
-  const QWidget* w = control(id);
-  if (w == nullptr) return QString();
+  const QWidget *w = control(id);
+  if (w == nullptr)
+    return QString();
   QString text = controlText(w);
-  if (commaMode_ != 0) text.replace(QLatin1Char(' '), QLatin1Char(','));
-  if (const auto* second = qobject_cast<const QRadioButton*>(control(ctl::Radio2))) {
+  if (commaMode_ != 0)
+    text.replace(QLatin1Char(' '), QLatin1Char(','));
+  if (const auto *second = qobject_cast<const QRadioButton *>(control(ctl::Radio2))) {
     // The coupled forms send either Z0 and K or the mode impedances, as the radio buttons say.
-    if (second->isChecked() && (id == ctl::Z0 || id == ctl::K)) return QString();
-    if (!second->isChecked() && (id == ctl::Zo || id == ctl::Ze)) return QString();
+    if (second->isChecked() && (id == ctl::Z0 || id == ctl::K))
+      return QString();
+    if (!second->isChecked() && (id == ctl::Zo || id == ctl::Ze))
+      return QString();
   }
-  if (text == QLatin1String("Frequency")) return QStringLiteral("F");
+  if (text == QLatin1String("Frequency"))
+    return QStringLiteral("F");
   return text;
 }
 
@@ -371,7 +419,7 @@ void CKezFormView::ShowOutput() {
   EngineOutputList().clear();
   const int charWidth = outputBox_->fontMetrics().averageCharWidth();
   int metalLayer = 0;
-  auto keep = [this](const QString& line) {
+  auto keep = [this](const QString &line) {
     outputBox_->addItem(line);
     document().outputLines.append(line);
   };
@@ -380,7 +428,8 @@ void CKezFormView::ShowOutput() {
     if (!line.isEmpty()) {
       if (line.contains(QLatin1String("Metals"))) {
         QString text = MetalLayerText(metalLayer++);
-        while (text.contains(QLatin1String("None"))) text = MetalLayerText(metalLayer++);
+        while (text.contains(QLatin1String("None")))
+          text = MetalLayerText(metalLayer++);
         line = text;
       }
       if (line.startsWith(QLatin1Char('#'))) {
@@ -400,7 +449,8 @@ void CKezFormView::ShowOutput() {
       }
     }
     outputBox_->addItem(line);
-    if (line.contains(QLatin1String("ghz"))) outputBox_->addItem(QStringLiteral(" "));
+    if (line.contains(QLatin1String("ghz")))
+      outputBox_->addItem(QStringLiteral(" "));
     const auto width = static_cast<int32_t>((std::max(last.size(), line.size()) + 2) * charWidth);
     extent_ = std::max(extent_, width);
     outputBox_->setCurrentRow(outputBox_->count() - 1);
@@ -408,61 +458,71 @@ void CKezFormView::ShowOutput() {
   }
 }
 
-QString CKezFormView::ConvertResultUnit(const QString& line) const {
+QString CKezFormView::ConvertResultUnit(const QString &line) const {
   qsizetype start = line.size();
-  while (start > 0 && !line[start - 1].isDigit()) --start;
+  while (start > 0 && !line[start - 1].isDigit())
+    --start;
   const QString unit = line.mid(start);
-  if (unit.size() < 2) return line;
+  if (unit.size() < 2)
+    return line;
   const QString lower = unit.toLower();
-  const CKEZDoc& doc = document();
-  const DimUnitRow* du = nullptr;
+  const CKEZDoc &doc = document();
+  const DimUnitRow *du = nullptr;
   bool named = false;
-  for (const DimUnitRow& r : doc.dimUnits) {
-    if (r.name == doc.DU) du = &r;
-    if (r.name == lower) named = true;
+  for (const DimUnitRow &r : doc.dimUnits) {
+    if (r.name == doc.DU)
+      du = &r;
+    if (r.name == lower)
+      named = true;
   }
   if (named && lower == doc.DU) {
     const qsizetype at = line.indexOf(unit.toUpper());
     return line.left(at >= 0 ? at : start);
   }
   const qsizetype eq = line.indexOf(QLatin1Char('='));
-  if (du == nullptr || eq < 0 || du->firstFactor == 0.0) return line;
+  if (du == nullptr || eq < 0 || du->firstFactor == 0.0)
+    return line;
   // Another length unit or none known: the engine's millimetres (metric) or mils (English).
   return line.left(eq + 1) + QString::asprintf("%f", CNumber(line.mid(eq + 1)) / du->firstFactor);
 }
 
 double CKezFormView::MilsPerDimUnit() const {
-  for (const DimUnitRow& r : document().dimUnits)
-    if (r.name == document().DU) return r.kind == QLatin1String("E") || engineMode_ != 0 ? r.firstFactor : r.secondFactor;
+  for (const DimUnitRow &r : document().dimUnits)
+    if (r.name == document().DU)
+      return r.kind == QLatin1String("E") || engineMode_ != 0 ? r.firstFactor : r.secondFactor;
   return -1.0;
 }
 
-QString CKezFormView::LengthToMils(const QString& text) const {
+QString CKezFormView::LengthToMils(const QString &text) const {
   return QString::asprintf("%f", CNumber(text) * MilsPerDimUnit());
 }
 
 double CKezFormView::MHzPerFreqUnit() const {
-  for (const FreqUnitRow& r : document().freqUnits)
-    if (r.name == document().FU) return r.factor;
+  for (const FreqUnitRow &r : document().freqUnits)
+    if (r.name == document().FU)
+      return r.factor;
   return -1.0;
 }
 
-QString CKezFormView::FreqToMHz(const QString& text) const {
+QString CKezFormView::FreqToMHz(const QString &text) const {
   return QString::asprintf("%f", CNumber(text) * MHzPerFreqUnit());
 }
 
 void CKezFormView::StartAutoCalc(int id, int32_t mode) {
-  if (autocalc_ != 1 || ready_ != 1) return;
+  if (autocalc_ != 1 || ready_ != 1)
+    return;
   pendingControl_ = id;
   pendingMode_ = mode;
-  timer_.start();  // a new edit restarts the delay
+  timer_.start(); // a new edit restarts the delay
 }
 
 void CKezFormView::RunPendingAutoCalc() {
   timer_.stop();
-  if (HasValue(pendingControl_) == 0) return;
+  if (HasValue(pendingControl_) == 0)
+    return;
   mode_ = pendingMode_;
-  if (ValidateInputs()) RunEngine();
+  if (ValidateInputs())
+    RunEngine();
   ready_ = 1;
 }
 
@@ -470,7 +530,8 @@ void CKezFormView::OnAnalysis() {
   UpdateData(true);
   document().setModified(true);
   mode_ = kAnalysisCode;
-  if (ValidateInputs()) RunEngine();
+  if (ValidateInputs())
+    RunEngine();
   ready_ = 1;
 }
 
@@ -478,7 +539,8 @@ void CKezFormView::OnSynthesis() {
   UpdateData(true);
   document().setModified(true);
   mode_ = kSynthesisCode;
-  if (ValidateInputs()) RunEngine();
+  if (ValidateInputs())
+    RunEngine();
   ready_ = 1;
 }
 
@@ -487,20 +549,22 @@ void CKezFormView::OnResetAll() {
   mode_ = kSynthesisCode;
   ready_ = 1;
   autocalc_ = 0;
-  if (auto* b = qobject_cast<QPushButton*>(control(ctl::Autocalc))) {
+  if (auto *b = qobject_cast<QPushButton *>(control(ctl::Autocalc))) {
     b->setChecked(false);
     b->setIcon(AutocalcIcon(false));
   }
   document().ResetDefaults();
   OnDocumentReset();
   UpdateData(false);
-  if (auto* f2 = qobject_cast<QLineEdit*>(control(ctl::F2))) f2->clear();
-  if (outputBox_->count() > 0) outputBox_->clear();
+  if (auto *f2 = qobject_cast<QLineEdit *>(control(ctl::F2)))
+    f2->clear();
+  if (outputBox_->count() > 0)
+    outputBox_->clear();
 }
 
 void CKezFormView::OnAutocalc() {
   autocalc_ = autocalc_ != 0 ? 0 : 1;
-  if (auto* b = qobject_cast<QPushButton*>(control(ctl::Autocalc))) {
+  if (auto *b = qobject_cast<QPushButton *>(control(ctl::Autocalc))) {
     b->setChecked(autocalc_ != 0);
     b->setIcon(AutocalcIcon(autocalc_ != 0));
   }
@@ -512,10 +576,12 @@ QString CKezFormView::substrateNameInUse() const {
 
 void CKezFormView::OnSetSubstrateName() {
   CSubstrateNameDlg dialog(substrateNameInUse(), substrateNameForAll_ != 0, this);
-  if (formUi().runDialog(dialog) != QDialog::Accepted) return;
+  if (formUi().runDialog(dialog) != QDialog::Accepted)
+    return;
   substrateNameForAll_ = dialog.forAll() ? 1 : 0;
   const QString name = dialog.name();
-  if (name.isEmpty()) return;
+  if (name.isEmpty())
+    return;
   if (substrateNameForAll_ != 0)
     sharedSubstrateName() = name;
   else
@@ -523,35 +589,41 @@ void CKezFormView::OnSetSubstrateName() {
 }
 
 void CKezFormView::OnExportSubstrate() {
-  if (!substrateSymbol_.isEmpty()) ExportSchematic(substrateSymbol_);
+  if (!substrateSymbol_.isEmpty())
+    ExportSchematic(substrateSymbol_);
 }
 
-void CKezFormView::ExportSchematic(const QString& symbol) {
+void CKezFormView::ExportSchematic(const QString &symbol) {
   UpdateData(true);
   symbolLines_.clear();
-  auto fail = [](int32_t key, const QStringList& args) { uiShow(UiBoxKind::Warning, guiMessage(key, args)); };
+  auto fail = [](int32_t key, const QStringList &args) { uiShow(UiBoxKind::Warning, guiMessage(key, args)); };
 
   const QString ini = QDir(orvHomeDirectory()).filePath(kOrvSettingsName);
-  if (!QFileInfo(ini).isFile()) return fail(common::msgkey::kGuiExportNoSettings, {QDir::toNativeSeparators(ini)});
+  if (!QFileInfo(ini).isFile())
+    return fail(common::msgkey::kGuiExportNoSettings, {QDir::toNativeSeparators(ini)});
   QString values[2];
   const QString keys[2] = {kOrvLibraryKey, kOrvProjectKey};
   for (int i = 0; i < 2; ++i) {
     const auto v = platform::iniFind(ini.toStdString(), kOrvSection.toStdString(), keys[i].toStdString());
     values[i] = v ? OrvPath(QString::fromStdString(*v)) : QString();
-    if (values[i].isEmpty()) return fail(common::msgkey::kGuiExportNoKey, {QDir::toNativeSeparators(ini), keys[i]});
+    if (values[i].isEmpty())
+      return fail(common::msgkey::kGuiExportNoKey, {QDir::toNativeSeparators(ini), keys[i]});
   }
   const QString symbolPath = SymbolFilePath(values[0], symbol);
   const QString projectDir = values[1];
   const QFileInfo project(projectDir);
-  if (!project.exists() || !project.isDir()) return fail(common::msgkey::kGuiExportNoProject, {projectDir});
+  if (!project.exists() || !project.isDir())
+    return fail(common::msgkey::kGuiExportNoProject, {projectDir});
 
   QFile symbolFile(symbolPath);
   if (!symbolFile.open(QIODevice::ReadOnly) || symbolFile.size() > kMaxSymbolFileBytes)
     return fail(common::msgkey::kGuiExportNoSymbol, {symbolPath});
   const SymbolFile parsed = ParseSymbolText(symbolFile.readAll());
-  if (parsed.paramLines.empty()) return fail(common::msgkey::kGuiExportNoParams, {symbolPath});
+  if (parsed.paramLines.empty())
+    return fail(common::msgkey::kGuiExportNoParams, {symbolPath});
   bbox_ = parsed.bbox;
-  for (const SymbolLine& l : parsed.paramLines) symbolLines_ << QString::fromLatin1(l.text);
+  for (const SymbolLine &l : parsed.paramLines)
+    symbolLines_ << QString::fromLatin1(l.text);
 
   // The values come from the deck a run would send; a failed check has shown its own message.
   const bool valid = ValidateInputs() && (engineMode_ != 0 || BuildInputDeck());
@@ -560,28 +632,34 @@ void CKezFormView::ExportSchematic(const QString& symbol) {
     deck_.clear();
     return;
   }
-  const ParamSource source{substrateNameInUse(), medium_, [this](const QString& name) { return ExportParamValue(name); }};
+  const ParamSource source{substrateNameInUse(), medium_,
+                           [this](const QString &name) { return ExportParamValue(name); }};
   const QByteArray text = SchematicText(symbol.toLatin1(), parsed, source);
   deck_.clear();
 
-  const QString target = QDir(projectDir).filePath(QString::fromLatin1(platform::kDesignEnvExportFile.data(),
-                                                                       platform::kDesignEnvExportFile.size()));
+  const QString target = QDir(projectDir)
+                             .filePath(QString::fromLatin1(platform::kDesignEnvExportFile.data(),
+                                                           platform::kDesignEnvExportFile.size()));
   const QString why = WriteSchematicFile(target, text);
-  if (!why.isEmpty()) return fail(common::msgkey::kGuiExportCannotWrite, {target, why});
-  NotifyDesignEnvironment(QString::fromLatin1(platform::kDesignEnvExportFile.data(),
-                                              platform::kDesignEnvExportFile.size()));
+  if (!why.isEmpty())
+    return fail(common::msgkey::kGuiExportCannotWrite, {target, why});
+  NotifyDesignEnvironment(
+      QString::fromLatin1(platform::kDesignEnvExportFile.data(), platform::kDesignEnvExportFile.size()));
 }
 
-void CKezFormView::NotifyDesignEnvironment(const QString& fileName) {
-  static bool stopAtExit = false;
-  if (!stopAtExit && QCoreApplication::instance() != nullptr) {
-    stopAtExit = true;
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { platform::DdeLinkStop(); });
+void CKezFormView::NotifyDesignEnvironment(const QString &fileName) {
+  if (!formSession().linkStopsAtExit && QCoreApplication::instance() != nullptr) {
+    formSession().linkStopsAtExit = true;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                     [] { platform::DdeLinkStop(); });
   }
   const platform::NotifyResult r = platform::designEnvNotifier().Notify(fileName.toStdString());
   switch (r.status) {
-  case platform::NotifyStatus::Sent: break;
-  case platform::NotifyStatus::NotRunning: uiShow(UiBoxKind::Information, kNotRunningText); break;
+  case platform::NotifyStatus::Sent:
+    break;
+  case platform::NotifyStatus::NotRunning:
+    uiShow(UiBoxKind::Information, kNotRunningText);
+    break;
   case platform::NotifyStatus::Failed:
     uiShow(UiBoxKind::Warning,
            guiMessage(common::msgkey::kGuiExportNotifyFailed, {fileName, QString::fromStdString(r.detail)}));
@@ -589,32 +667,49 @@ void CKezFormView::NotifyDesignEnvironment(const QString& fileName) {
   }
 }
 
-void CKezFormView::PrintView(QPrinter& printer) { PrintOutput(printer, document().outputLines); }
+void CKezFormView::PrintView(QPrinter &printer) { PrintOutput(printer, document().outputLines); }
 
 bool CKezFormView::isActiveForm() const {
-  const QMdiSubWindow* frame = nullptr;
-  for (QWidget* p = parentWidget(); p != nullptr && frame == nullptr; p = p->parentWidget())
-    frame = qobject_cast<QMdiSubWindow*>(p);
-  if (frame == nullptr || frame->mdiArea() == nullptr) return false;
-  const QMdiArea* mdi = frame->mdiArea();
-  const QMdiSubWindow* active = mdi->activeSubWindow();
-  if (active == nullptr && !mdi->subWindowList().isEmpty()) active = mdi->subWindowList().front();
+  const QMdiSubWindow *frame = nullptr;
+  for (QWidget *p = parentWidget(); p != nullptr && frame == nullptr; p = p->parentWidget())
+    frame = qobject_cast<QMdiSubWindow *>(p);
+  if (frame == nullptr || frame->mdiArea() == nullptr)
+    return false;
+  const QMdiArea *mdi = frame->mdiArea();
+  const QMdiSubWindow *active = mdi->activeSubWindow();
+  if (active == nullptr && !mdi->subWindowList().isEmpty())
+    active = mdi->subWindowList().front();
   return active == frame;
 }
 
 void CKezFormView::connectFrameCommands() {
-  auto* frame = qobject_cast<CMainFrame*>(window());
-  if (frame == nullptr) return;
+  auto *frame = qobject_cast<CMainFrame *>(window());
+  if (frame == nullptr)
+    return;
   // The application leaves these commands to the forms.
   for (int c : {cmd::kExportKez, cmd::kExportSubstrate, cmd::kSetSubstrateName})
-    if (QAction* a = frame->action(c)) a->setEnabled(true);
+    if (QAction *a = frame->action(c))
+      a->setEnabled(true);
   connect(frame, &CMainFrame::commandTriggered, this, [this](int command) {
-    if (!isActiveForm()) return;
+    if (!isActiveForm())
+      return;
     switch (command) {
-    case cmd::kExportKez: OnExportKez(); break;
-    case cmd::kExportSubstrate: OnExportSubstrate(); break;
-    case cmd::kSetSubstrateName: OnSetSubstrateName(); break;
-    default: break;
+    case cmd::kExportKez:
+      OnExportKez();
+      break;
+    case cmd::kExportSubstrate:
+      OnExportSubstrate();
+      break;
+    case cmd::kSetSubstrateName:
+      OnSetSubstrateName();
+      break;
+    // The application resets the document; the form also turns Autocalc off and empties its
+    // output, as its Reset All button does.
+    case cmd::kEditReset:
+      OnResetAll();
+      break;
+    default:
+      break;
     }
   });
 }

@@ -30,21 +30,21 @@ namespace kez {
 // tests answer by script.
 struct FormUi {
   // A Yes/No question with a warning icon; true for Yes.
-  std::function<bool(const QString& text)> askYesNo;
+  std::function<bool(const QString &text)> askYesNo;
   // Runs a dialog modally; returns its result code (QDialog::Accepted or Rejected).
-  std::function<int(QDialog& dialog)> runDialog;
+  std::function<int(QDialog &dialog)> runDialog;
 };
-FormUi& formUi();
+FormUi &formUi();
 
 // The message texts of the forms' field checks.
 QString FormMessage(int32_t number);
 
 // A field's number as the C library reads it: leading blanks skipped, the longest number taken,
 // 0 when none.
-double CNumber(const QString& text);
+double CNumber(const QString &text);
 
 // The substrate name that every form without its own name exports ("sub" at start).
-QString& sharedSubstrateName();
+QString &sharedSubstrateName();
 
 class CKezFormView : public CKezView {
   Q_OBJECT
@@ -57,37 +57,37 @@ public:
   static inline const QColor kFillMeColour = QColor(255, 0, 0);
   static inline const QColor kEraseColour = QColor(255, 255, 255);
 
-  CKezFormView(CKEZDoc& doc, const FormSpec& spec, QWidget* parent = nullptr);
+  CKezFormView(CKEZDoc &doc, const FormSpec &spec, QWidget *parent = nullptr);
   ~CKezFormView() override;
 
   // The view seam.
   void OnInitialUpdate() override;
   void UpdateData(bool save) override;
-  void PrintView(QPrinter& printer) override;
+  void PrintView(QPrinter &printer) override;
   int32_t engineMode() const override { return engineMode_; }
 
   // Fields.
   virtual int32_t HasValue(int id) const;
   virtual QString GetRequiredText(int id, int32_t message);
-  virtual void SetFieldText(const QString& text, int id);
+  virtual void SetFieldText(const QString &text, int id);
   virtual QString GetFieldText(int id) const;
-  virtual void DrawFillMeFrame(QWidget* control, const QColor& colour);
+  virtual void DrawFillMeFrame(QWidget *control, const QColor &colour);
   // Engine run and its answer.
-  virtual void ParseResult(const QString& line) = 0;
+  virtual void ParseResult(const QString &line) = 0;
   virtual bool BuildInputDeck() = 0;
   virtual bool ValidateInputs() = 0;
   virtual void ShowOutput();
   virtual bool RunEngine();
   virtual QString CheckField(int id) = 0;
-  virtual QString ExportParamValue(const QString& name) = 0;
+  virtual QString ExportParamValue(const QString &name) = 0;
   virtual QString MetalLayerText(int layer) = 0;
-  QString ConvertResultUnit(const QString& line) const;
+  QString ConvertResultUnit(const QString &line) const;
 
   // Units of the document.
   double MilsPerDimUnit() const;
-  QString LengthToMils(const QString& text) const;
+  QString LengthToMils(const QString &text) const;
   double MHzPerFreqUnit() const;
-  QString FreqToMHz(const QString& text) const;
+  QString FreqToMHz(const QString &text) const;
 
   // Automatic calculation.
   void StartAutoCalc(int id, int32_t mode);
@@ -103,17 +103,17 @@ public:
   void OnExportSubstrate();
 
   // Export to the design environment.
-  void ExportSchematic(const QString& symbol);
-  void NotifyDesignEnvironment(const QString& fileName);
+  void ExportSchematic(const QString &symbol);
+  void NotifyDesignEnvironment(const QString &fileName);
 
   // Output box placement, kept in the settings.
   void PlaceOutputBox();
   void SaveOutputBoxPlacement() const;
 
   // What tests and the screenshots look at.
-  QWidget* control(int id) const;
-  QListWidget* outputBox() const { return outputBox_; }
-  const QStringList& deck() const { return deck_; }
+  QWidget *control(int id) const;
+  QListWidget *outputBox() const { return outputBox_; }
+  const QStringList &deck() const { return deck_; }
   int32_t mode() const { return mode_; }
   void setMode(int32_t mode) { mode_ = mode; }
   bool autocalcOn() const { return autocalc_ != 0; }
@@ -122,9 +122,9 @@ public:
   bool commaMode() const { return commaMode_ != 0; }
   int32_t outputExtent() const { return extent_; }
   QString substrateNameInUse() const;
-  const QString& lineSymbol() const { return lineSymbol_; }
-  const QString& substrateSymbol() const { return substrateSymbol_; }
-  const QString& mediumName() const { return medium_; }
+  const QString &lineSymbol() const { return lineSymbol_; }
+  const QString &substrateSymbol() const { return substrateSymbol_; }
+  const QString &mediumName() const { return medium_; }
 
 protected:
   // The document fields each control shows; a form adds its own before initial update.
@@ -138,7 +138,7 @@ protected:
   bool hasKeyboardFocus(int id) const;
   void focusControl(int id);
   // Sorted combo entries, as the forms' drop-down lists keep them.
-  static void addSorted(QWidget* combo, const QString& text);
+  static void addSorted(QWidget *combo, const QString &text);
 
   QStringList deck_;
   int32_t ready_ = 1;
@@ -160,12 +160,12 @@ private:
   void connectFrameCommands();
   bool isActiveForm() const;
 
-  std::map<int, QWidget*> controls_;
+  std::map<int, QWidget *> controls_;
   std::map<int, QString CKEZDoc::*> bindings_;
-  QSplitter* splitter_ = nullptr;
-  QScrollArea* scroll_ = nullptr;
-  QWidget* lowerPane_ = nullptr;
-  QListWidget* outputBox_ = nullptr;
+  QSplitter *splitter_ = nullptr;
+  QScrollArea *scroll_ = nullptr;
+  QWidget *lowerPane_ = nullptr;
+  QListWidget *outputBox_ = nullptr;
   QTimer timer_;
   int pendingControl_ = 0;
   int32_t pendingMode_ = 0;
@@ -175,13 +175,13 @@ private:
 // Keeps comma mode on while a deck is built and turns it off on every way out.
 class CommaModeScope {
 public:
-  explicit CommaModeScope(int32_t& flag) : flag_(flag) { flag_ = 1; }
+  explicit CommaModeScope(int32_t &flag) : flag_(flag) { flag_ = 1; }
   ~CommaModeScope() { flag_ = 0; }
-  CommaModeScope(const CommaModeScope&) = delete;
-  CommaModeScope& operator=(const CommaModeScope&) = delete;
+  CommaModeScope(const CommaModeScope &) = delete;
+  CommaModeScope &operator=(const CommaModeScope &) = delete;
 
 private:
-  int32_t& flag_;
+  int32_t &flag_;
 };
 
 } // namespace kez

@@ -14,23 +14,24 @@ namespace {
 constexpr int kMetalTextMax = 40;
 } // namespace
 
-CMetalDlg::CMetalDlg(QWidget* parent)
-    : QDialog(parent), name_(new QLineEdit(this)), code_(new QLineEdit(this)), resistivity_(new QLineEdit(this)),
+CMetalDlg::CMetalDlg(QWidget *parent)
+    : QDialog(parent), name_(new QLineEdit(this)), code_(new QLineEdit(this)),
+      resistivity_(new QLineEdit(this)),
       buttons_(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this)) {
   setObjectName(QStringLiteral("dialog133"));
   setWindowTitle(QStringLiteral("Set new metal properties "));
   name_->setObjectName(QStringLiteral("c1148"));
   code_->setObjectName(QStringLiteral("c1152"));
   resistivity_->setObjectName(QStringLiteral("c1150"));
-  auto* form = new QFormLayout;
+  auto *form = new QFormLayout;
   form->addRow(QStringLiteral("Metal name"), name_);
   form->addRow(QStringLiteral("Metal code"), code_);
   form->addRow(QStringLiteral("Resistivity"), resistivity_);
-  for (QLineEdit* e : {name_, code_, resistivity_}) {
+  for (QLineEdit *e : {name_, code_, resistivity_}) {
     e->setMaxLength(kMetalTextMax);
     connect(e, &QLineEdit::textChanged, this, &CMetalDlg::updateOk);
   }
-  auto* layout = new QVBoxLayout(this);
+  auto *layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(buttons_);
   connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);

@@ -13,23 +13,23 @@ namespace kez {
 class CMetalDlg : public QDialog {
   Q_OBJECT
 public:
-  explicit CMetalDlg(QWidget* parent = nullptr);
+  explicit CMetalDlg(QWidget *parent = nullptr);
 
   QString name() const;
   QString code() const;
   QString resistivity() const;
-  QLineEdit* nameEdit() const { return name_; }
-  QLineEdit* codeEdit() const { return code_; }
-  QLineEdit* resistivityEdit() const { return resistivity_; }
+  QLineEdit *nameEdit() const { return name_; }
+  QLineEdit *codeEdit() const { return code_; }
+  QLineEdit *resistivityEdit() const { return resistivity_; }
   bool okEnabled() const;
 
 private:
   void updateOk();
 
-  QLineEdit* name_;
-  QLineEdit* code_;
-  QLineEdit* resistivity_;
-  QDialogButtonBox* buttons_;
+  QLineEdit *name_;
+  QLineEdit *code_;
+  QLineEdit *resistivity_;
+  QDialogButtonBox *buttons_;
 };
 
 } // namespace kez

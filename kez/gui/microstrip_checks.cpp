@@ -5,17 +5,21 @@
 
 namespace kez {
 
-bool CheckMicrostripField(CKezBaseView& view, int id, const QString& text, bool magnetic) {
-  if (text.isEmpty()) return true;
+bool CheckMicrostripField(CKezBaseView &view, int id, const QString &text, bool magnetic) {
+  if (text.isEmpty())
+    return true;
   if (id == ctl::W) {
     const double h = CNumber(view.GetFieldText(ctl::H));
-    if (h <= 0.0) return true;  // no ratio without a height; H itself is a required field
+    if (h <= 0.0)
+      return true; // no ratio without a height; H itself is a required field
     const double ratio = CNumber(text) / h;
     const bool tooWide = view.mode() == CKezFormView::kAnalysisCode && ratio > kMaxWidthRatio;
-    if (tooWide || ratio < kMinWidthRatio) return view.Confirm(61530, id);
+    if (tooWide || ratio < kMinWidthRatio)
+      return view.Confirm(61530, id);
   } else if (id == ctl::ER) {
     const double er = CNumber(text);
-    if (er > kMaxPermittivity || er < kMinPermittivity) return view.Confirm(61530, id);
+    if (er > kMaxPermittivity || er < kMinPermittivity)
+      return view.Confirm(61530, id);
   } else if (id == ctl::F) {
     const double f = CNumber(view.FreqToMHz(text));
     if (magnetic && CNumber(view.GetFieldText(ctl::Msat)) * kGyromagneticMHzPerGauss > f) {
@@ -23,7 +27,8 @@ bool CheckMicrostripField(CKezBaseView& view, int id, const QString& text, bool 
       return false;
     }
     const double hMils = CNumber(view.LengthToMils(view.GetFieldText(ctl::H)));
-    if (hMils * f > kMaxFreqHeightProduct) return view.Confirm(61530, id);
+    if (hMils * f > kMaxFreqHeightProduct)
+      return view.Confirm(61530, id);
   }
   return true;
 }

@@ -19,6 +19,6 @@ inline constexpr double kGyromagneticMHzPerGauss = 2.8;
 inline constexpr double kMaxFreqHeightProduct = 1535433.0;
 
 // True when the field passes (or the user chose to go on); false when the form must stop.
-bool CheckMicrostripField(CKezBaseView& view, int id, const QString& text, bool magnetic);
+bool CheckMicrostripField(CKezBaseView &view, int id, const QString &text, bool magnetic);
 
 } // namespace kez

@@ -17,11 +17,12 @@ FormSpec CMicrostripCSView::formSpec() {
   return s;
 }
 
-CMicrostripCSView::CMicrostripCSView(CKEZDoc& doc, QWidget* parent) : CKezBaseView(doc, formSpec(), parent) {
+CMicrostripCSView::CMicrostripCSView(CKEZDoc &doc, QWidget *parent) : CKezBaseView(doc, formSpec(), parent) {
   substrateSymbol_ = QStringLiteral("qjms");
   lineSymbol_ = QStringLiteral("qjcpl3");
   medium_ = QStringLiteral("MS");
-  exportedParams_ << QStringLiteral("H") << QStringLiteral("HU") << QStringLiteral("W") << QStringLiteral("S");
+  exportedParams_ << QStringLiteral("H") << QStringLiteral("HU") << QStringLiteral("W")
+                  << QStringLiteral("S");
   bindField(ctl::H, &CKEZDoc::H);
   bindField(ctl::Z0, &CKEZDoc::Z0);
   bindField(ctl::W, &CKEZDoc::W);
@@ -32,8 +33,10 @@ CMicrostripCSView::CMicrostripCSView(CKEZDoc& doc, QWidget* parent) : CKezBaseVi
   bindField(ctl::K, &CKEZDoc::K);
   bindField(ctl::Zo, &CKEZDoc::Zo);
   bindField(ctl::Ze, &CKEZDoc::Ze);
-  for (int id : {ctl::W, ctl::S}) watchForAutoCalc(id, kAnalysisCode);
-  for (int id : {ctl::Z0, ctl::K, ctl::Zo, ctl::Ze}) watchForAutoCalc(id, kSynthesisCode);
+  for (int id : {ctl::W, ctl::S})
+    watchForAutoCalc(id, kAnalysisCode);
+  for (int id : {ctl::Z0, ctl::K, ctl::Zo, ctl::Ze})
+    watchForAutoCalc(id, kSynthesisCode);
 }
 
 bool CMicrostripCSView::BuildInputDeck() {
@@ -45,18 +48,24 @@ bool CMicrostripCSView::BuildInputDeck() {
 bool CMicrostripCSView::ValidateInputs() {
   ready_ = 0;
   bool ok = RequireFields({ctl::H, ctl::ER});
-  if (mode_ == kSynthesisCode) ok = RequireFields(CoupledSynthesisFields(*this)) && ok;
-  if (mode_ == kAnalysisCode) ok = RequireFields({ctl::W, ctl::S}) && ok;
+  if (mode_ == kSynthesisCode)
+    ok = RequireFields(CoupledSynthesisFields(*this)) && ok;
+  if (mode_ == kAnalysisCode)
+    ok = RequireFields({ctl::W, ctl::S}) && ok;
   return ValidateMetalLayers() && ok;
 }
 
 QString CMicrostripCSView::CheckField(int id) {
   const QString text = GetFieldText(id);
-  if (RefuseSweep(id, text)) return kErrorMarker;
-  if (!CheckMicrostripField(*this, id, text, false)) return kErrorMarker;
+  if (RefuseSweep(id, text))
+    return kErrorMarker;
+  if (!CheckMicrostripField(*this, id, text, false))
+    return kErrorMarker;
   return DefaultZero(id, text, {ctl::TAND, ctl::RGH, ctl::F, ctl::E, ctl::P});
 }
 
-void CMicrostripCSView::ParseResult(const QString& line) { ApplyResult(line, CoupledResultTarget(ResultKey(line))); }
+void CMicrostripCSView::ParseResult(const QString &line) {
+  ApplyResult(line, CoupledResultTarget(ResultKey(line)));
+}
 
 } // namespace kez

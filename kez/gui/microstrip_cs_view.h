@@ -8,10 +8,10 @@ namespace kez {
 class CMicrostripCSView : public CKezBaseView {
   Q_OBJECT
 public:
-  explicit CMicrostripCSView(CKEZDoc& doc, QWidget* parent = nullptr);
+  explicit CMicrostripCSView(CKEZDoc &doc, QWidget *parent = nullptr);
   static FormSpec formSpec();
 
-  void ParseResult(const QString& line) override;
+  void ParseResult(const QString &line) override;
   bool BuildInputDeck() override;
   bool ValidateInputs() override;
   QString CheckField(int id) override;

@@ -19,7 +19,7 @@ FormSpec CMicrostripView::formSpec() {
   return s;
 }
 
-CMicrostripView::CMicrostripView(CKEZDoc& doc, QWidget* parent) : CKezBaseView(doc, formSpec(), parent) {
+CMicrostripView::CMicrostripView(CKEZDoc &doc, QWidget *parent) : CKezBaseView(doc, formSpec(), parent) {
   substrateSymbol_ = QStringLiteral("qjms");
   lineSymbol_ = QStringLiteral("qjkez1");
   medium_ = QStringLiteral("MS");
@@ -46,29 +46,43 @@ bool CMicrostripView::BuildInputDeck() {
 bool CMicrostripView::ValidateInputs() {
   ready_ = 0;
   bool ok = RequireFields({ctl::H, ctl::ER});
-  if (mode_ == kSynthesisCode) ok = RequireFields({ctl::Z0}) && ok;
-  if (mode_ == kAnalysisCode) ok = RequireFields({ctl::W}) && ok;
+  if (mode_ == kSynthesisCode)
+    ok = RequireFields({ctl::Z0}) && ok;
+  if (mode_ == kAnalysisCode)
+    ok = RequireFields({ctl::W}) && ok;
   return ValidateMetalLayers() && ok;
 }
 
 QString CMicrostripView::CheckField(int id) {
   const QString text = GetFieldText(id);
-  if (RefuseSweep(id, text)) return kErrorMarker;
-  if (!CheckMicrostripField(*this, id, text, true)) return kErrorMarker;
+  if (RefuseSweep(id, text))
+    return kErrorMarker;
+  if (!CheckMicrostripField(*this, id, text, true))
+    return kErrorMarker;
   return DefaultZero(id, text,
                      {ctl::Msat, ctl::Tanm, ctl::TAND, ctl::Mrem, ctl::RGH, ctl::F, ctl::E, ctl::P});
 }
 
-void CMicrostripView::ParseResult(const QString& line) {
+void CMicrostripView::ParseResult(const QString &line) {
   const QString key = ResultKey(line);
-  if (key.isEmpty() || key.contains(QLatin1Char('/'))) return;  // "W/" is a ratio, not a width
+  if (key.isEmpty() || key.contains(QLatin1Char('/')))
+    return; // "W/" is a ratio, not a width
   int target = 0;
   switch (key[0].toUpper().unicode()) {
-  case 'E': target = ctl::E; break;
-  case 'P': target = ctl::P; break;
-  case 'W': target = ctl::W; break;
-  case 'Z': target = ctl::Z0; break;
-  default: break;
+  case 'E':
+    target = ctl::E;
+    break;
+  case 'P':
+    target = ctl::P;
+    break;
+  case 'W':
+    target = ctl::W;
+    break;
+  case 'Z':
+    target = ctl::Z0;
+    break;
+  default:
+    break;
   }
   ApplyResult(line, target);
 }

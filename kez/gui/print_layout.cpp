@@ -12,12 +12,14 @@
 namespace kez {
 
 int PrintPageCount(qsizetype lines) {
-  if (lines <= 0) return 1;
+  if (lines <= 0)
+    return 1;
   return static_cast<int>((lines + kPrintLinesPerPage - 1) / kPrintLinesPerPage);
 }
 
-void PrintOutputPage(QPainter& painter, const QRect& area, const QStringList& lines, int page) {
-  if (area.isEmpty() || page < 1) return;
+void PrintOutputPage(QPainter &painter, const QRect &area, const QStringList &lines, int page) {
+  if (area.isEmpty() || page < 1)
+    return;
   painter.save();
   painter.translate(area.topLeft());
   // One scale for both directions keeps the text's shape; the page height fills the area.
@@ -36,7 +38,7 @@ void PrintOutputPage(QPainter& painter, const QRect& area, const QStringList& li
   painter.restore();
 }
 
-bool PrintOutput(QPrinter& printer, const QStringList& lines) {
+bool PrintOutput(QPrinter &printer, const QStringList &lines) {
   const int pages = PrintPageCount(lines.size());
   int from = 1, to = pages;
   if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
@@ -44,11 +46,13 @@ bool PrintOutput(QPrinter& printer, const QStringList& lines) {
     to = std::min(pages, printer.toPage() > 0 ? printer.toPage() : pages);
   }
   QPainter painter;
-  if (!painter.begin(&printer)) return false;
+  if (!painter.begin(&printer))
+    return false;
   // The painter's origin is the top left of the printable area.
   const QRect area(QPoint(0, 0), printer.pageLayout().paintRectPixels(printer.resolution()).size());
   for (int p = from; p <= to; ++p) {
-    if (p > from) printer.newPage();
+    if (p > from)
+      printer.newPage();
     PrintOutputPage(painter, area, lines, p);
   }
   painter.end();

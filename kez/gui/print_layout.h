@@ -22,10 +22,10 @@ int PrintPageCount(qsizetype lines);
 
 // Draws page (from 1) of the lines into the rectangle of the painter's device that the page
 // fills.
-void PrintOutputPage(QPainter& painter, const QRect& area, const QStringList& lines, int page);
+void PrintOutputPage(QPainter &painter, const QRect &area, const QStringList &lines, int page);
 
 // Prints the lines on the printer, honouring a page range chosen in the print dialog. False when
 // the printer cannot be started.
-bool PrintOutput(QPrinter& printer, const QStringList& lines);
+bool PrintOutput(QPrinter &printer, const QStringList &lines);
 
 } // namespace kez

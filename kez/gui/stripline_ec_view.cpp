@@ -21,7 +21,7 @@ FormSpec CStriplineECView::formSpec() {
   return s;
 }
 
-CStriplineECView::CStriplineECView(CKEZDoc& doc, QWidget* parent) : CKezBaseView(doc, formSpec(), parent) {
+CStriplineECView::CStriplineECView(CKEZDoc &doc, QWidget *parent) : CKezBaseView(doc, formSpec(), parent) {
   substrateSymbol_ = QStringLiteral("qjsl");
   lineSymbol_ = QStringLiteral("qjcpl3");
   medium_ = QStringLiteral("SL");
@@ -35,8 +35,10 @@ CStriplineECView::CStriplineECView(CKEZDoc& doc, QWidget* parent) : CKezBaseView
   bindField(ctl::K, &CKEZDoc::K);
   bindField(ctl::Zo, &CKEZDoc::Zo);
   bindField(ctl::Ze, &CKEZDoc::Ze);
-  for (int id : {ctl::W, ctl::S}) watchForAutoCalc(id, kAnalysisCode);
-  for (int id : {ctl::Z0, ctl::K, ctl::Zo, ctl::Ze}) watchForAutoCalc(id, kSynthesisCode);
+  for (int id : {ctl::W, ctl::S})
+    watchForAutoCalc(id, kAnalysisCode);
+  for (int id : {ctl::Z0, ctl::K, ctl::Zo, ctl::Ze})
+    watchForAutoCalc(id, kSynthesisCode);
 }
 
 bool CStriplineECView::BuildInputDeck() {
@@ -48,23 +50,29 @@ bool CStriplineECView::BuildInputDeck() {
 bool CStriplineECView::ValidateInputs() {
   ready_ = 0;
   bool ok = RequireFields({ctl::B, ctl::ER});
-  if (mode_ == kSynthesisCode) ok = RequireFields(CoupledSynthesisFields(*this)) && ok;
-  if (mode_ == kAnalysisCode) ok = RequireFields({ctl::W, ctl::S}) && ok;
+  if (mode_ == kSynthesisCode)
+    ok = RequireFields(CoupledSynthesisFields(*this)) && ok;
+  if (mode_ == kAnalysisCode)
+    ok = RequireFields({ctl::W, ctl::S}) && ok;
   return ValidateMetalLayers() && ok;
 }
 
 QString CStriplineECView::CheckField(int id) {
   const QString text = GetFieldText(id);
-  if (RefuseSweep(id, text)) return kErrorMarker;
+  if (RefuseSweep(id, text))
+    return kErrorMarker;
   if (id == ctl::B && !text.isEmpty()) {
     // The strip thickness is that of the top layer.
     const double b = CNumber(text);
     const double t = CNumber(GetFieldText(ctl::LayerThickness[2]));
-    if (b > 0.0 && t / b > kMaxThicknessRatio && !Confirm(61465, id)) return kErrorMarker;
+    if (b > 0.0 && t / b > kMaxThicknessRatio && !Confirm(61465, id))
+      return kErrorMarker;
   }
   return DefaultZero(id, text, {ctl::TAND, ctl::RGH, ctl::F, ctl::E, ctl::P});
 }
 
-void CStriplineECView::ParseResult(const QString& line) { ApplyResult(line, CoupledResultTarget(ResultKey(line))); }
+void CStriplineECView::ParseResult(const QString &line) {
+  ApplyResult(line, CoupledResultTarget(ResultKey(line)));
+}
 
 } // namespace kez

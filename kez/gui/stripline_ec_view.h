@@ -8,10 +8,10 @@ namespace kez {
 class CStriplineECView : public CKezBaseView {
   Q_OBJECT
 public:
-  explicit CStriplineECView(CKEZDoc& doc, QWidget* parent = nullptr);
+  explicit CStriplineECView(CKEZDoc &doc, QWidget *parent = nullptr);
   static FormSpec formSpec();
 
-  void ParseResult(const QString& line) override;
+  void ParseResult(const QString &line) override;
   bool BuildInputDeck() override;
   bool ValidateInputs() override;
   QString CheckField(int id) override;

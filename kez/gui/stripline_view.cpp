@@ -19,7 +19,7 @@ FormSpec CStriplineView::formSpec() {
   return s;
 }
 
-CStriplineView::CStriplineView(CKEZDoc& doc, QWidget* parent) : CKezBaseView(doc, formSpec(), parent) {
+CStriplineView::CStriplineView(CKEZDoc &doc, QWidget *parent) : CKezBaseView(doc, formSpec(), parent) {
   substrateSymbol_ = QStringLiteral("qjsl");
   lineSymbol_ = QStringLiteral("qjkez1");
   medium_ = QStringLiteral("SL");
@@ -42,31 +42,45 @@ bool CStriplineView::BuildInputDeck() {
 bool CStriplineView::ValidateInputs() {
   ready_ = 0;
   bool ok = RequireFields({ctl::B, ctl::ER});
-  if (mode_ == kSynthesisCode) ok = RequireFields({ctl::Z0}) && ok;
-  if (mode_ == kAnalysisCode) ok = RequireFields({ctl::W}) && ok;
+  if (mode_ == kSynthesisCode)
+    ok = RequireFields({ctl::Z0}) && ok;
+  if (mode_ == kAnalysisCode)
+    ok = RequireFields({ctl::W}) && ok;
   return ValidateMetalLayers() && ok;
 }
 
 QString CStriplineView::CheckField(int id) {
   const QString text = GetFieldText(id);
-  if (RefuseSweep(id, text)) return kErrorMarker;
+  if (RefuseSweep(id, text))
+    return kErrorMarker;
   if (id == ctl::W && !text.isEmpty() && mode_ == kAnalysisCode) {
     const double b = CNumber(GetFieldText(ctl::B));
-    if (b > 0.0 && CNumber(text) / b > kMaxWidthToSpacing && !Confirm(61455, id)) return kErrorMarker;
+    if (b > 0.0 && CNumber(text) / b > kMaxWidthToSpacing && !Confirm(61455, id))
+      return kErrorMarker;
   }
   return DefaultZero(id, text, {ctl::TAND, ctl::RGH, ctl::F, ctl::E, ctl::P});
 }
 
-void CStriplineView::ParseResult(const QString& line) {
+void CStriplineView::ParseResult(const QString &line) {
   const QString key = ResultKey(line);
-  if (key.isEmpty() || key.contains(QLatin1Char('/'))) return;  // "W/" is a ratio, not a width
+  if (key.isEmpty() || key.contains(QLatin1Char('/')))
+    return; // "W/" is a ratio, not a width
   int target = 0;
   switch (key[0].toUpper().unicode()) {
-  case 'E': target = ctl::E; break;
-  case 'P': target = ctl::P; break;
-  case 'W': target = ctl::W; break;
-  case 'Z': target = ctl::Z0; break;
-  default: break;
+  case 'E':
+    target = ctl::E;
+    break;
+  case 'P':
+    target = ctl::P;
+    break;
+  case 'W':
+    target = ctl::W;
+    break;
+  case 'Z':
+    target = ctl::Z0;
+    break;
+  default:
+    break;
   }
   ApplyResult(line, target);
 }

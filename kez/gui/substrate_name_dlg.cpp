@@ -14,7 +14,7 @@ namespace {
 constexpr int kSubstrateNameMax = 64;
 } // namespace
 
-CSubstrateNameDlg::CSubstrateNameDlg(const QString& name, bool forAll, QWidget* parent)
+CSubstrateNameDlg::CSubstrateNameDlg(const QString &name, bool forAll, QWidget *parent)
     : QDialog(parent), name_(new QLineEdit(name, this)),
       forAll_(new QCheckBox(QStringLiteral("For all Transmission Lines"), this)) {
   setObjectName(QStringLiteral("dialog279"));
@@ -23,13 +23,13 @@ CSubstrateNameDlg::CSubstrateNameDlg(const QString& name, bool forAll, QWidget* 
   name_->setMaxLength(kSubstrateNameMax);
   forAll_->setObjectName(QStringLiteral("c1183"));
   forAll_->setChecked(forAll);
-  auto* form = new QFormLayout;
+  auto *form = new QFormLayout;
   form->addRow(QStringLiteral("Substrate Name"), name_);
   form->addRow(forAll_);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  auto* layout = new QVBoxLayout(this);
+  auto *layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(buttons);
 }

@@ -12,16 +12,16 @@ namespace kez {
 class CSubstrateNameDlg : public QDialog {
   Q_OBJECT
 public:
-  CSubstrateNameDlg(const QString& name, bool forAll, QWidget* parent = nullptr);
+  CSubstrateNameDlg(const QString &name, bool forAll, QWidget *parent = nullptr);
 
   QString name() const;
   bool forAll() const;
-  QLineEdit* nameEdit() const { return name_; }
-  QCheckBox* forAllBox() const { return forAll_; }
+  QLineEdit *nameEdit() const { return name_; }
+  QCheckBox *forAllBox() const { return forAll_; }
 
 private:
-  QLineEdit* name_;
-  QCheckBox* forAll_;
+  QLineEdit *name_;
+  QCheckBox *forAll_;
 };
 
 } // namespace kez

@@ -1,0 +1,16 @@
+// Documentation screenshots of the structure forms: each form after one analysis, and the
+// new-metal and substrate-name dialogs, as PNG files.
+#pragma once
+
+#include <QString>
+
+namespace kez {
+
+class CKezApp;
+
+// Opens each structure in the started application, runs one analysis with sample values and
+// saves kez85-<structure>.png, kez85-metal-dialog.png and kez85-substrate-name.png into dir.
+// False when an image could not be written.
+bool RenderFormScreenshots(CKezApp &app, const QString &dir);
+
+} // namespace kez
