@@ -34,28 +34,37 @@ enum class TemKind { kCoax, kTwin };
 void report(int32_t k) { calc::reportKey(k, common::kSevError); }
 
 // Analysis of either medium; the outer dimension is Do (coax) or S (twin).
-void temAnalysis(TemKind medium, DesignHeader &header, ParamBlock &params, std::span<const float> freq,
-                 int32_t &status, bool &error) {
-  const bool coax = medium == TemKind::kCoax;
+// The common start of a coax or twin-lead run: the title, the conductors and the permittivity,
+// then the outer dimension (Do or S) in its slot. False when the run ends here.
+bool temStart(bool coax, const char *title, DesignHeader &header, Conductors &cnd, int &outerSlot, float &outer,
+              int32_t &status, bool &error) {
   error = false;
-  calc::emit(coax ? "(15X,'coaxial Cable Analysis',/)" : "(14X,'Twin Lead Analysis',/)");
-  Conductors cnd;
+  calc::emit(title);
   bool cndError = false;
   GetCnd(cnd, cndError);
   sessionCommon().eeff = cnd.er;
   // GetCnd has said what is missing; a second message would say it again.
   if (cndError)
-    return;
+    return false;
   if (cnd.er < 1.0f) {
     report(key::kTemErBelowOne);
-    return;
+    return false;
   }
-  DesignCommon &d = designCommon();
-  const int outerSlot = coax ? 17 : 5;
-  float outer = 0;
+  outerSlot = coax ? 17 : 5;
   GetDim(header, outerSlot, coax ? "do" : "s", true, outer, status, error);
-  if (error || status < 0)
+  return !(error || status < 0);
+}
+
+void temAnalysis(TemKind medium, DesignHeader &header, ParamBlock &params, std::span<const float> freq,
+                 int32_t &status, bool &error) {
+  const bool coax = medium == TemKind::kCoax;
+  Conductors cnd;
+  int outerSlot = 0;
+  float outer = 0;
+  if (!temStart(coax, coax ? "(15X,'coaxial Cable Analysis',/)" : "(14X,'Twin Lead Analysis',/)", header, cnd,
+                outerSlot, outer, status, error))
     return;
+  DesignCommon &d = designCommon();
   const calc::SlotUnit outerUnit = calc::slotUnit(header, outerSlot);
   const float rb = cnd.layers > 0 ? cnd.res[0] : 0.0f;
   if (!coax)
@@ -131,24 +140,13 @@ void temAnalysis(TemKind medium, DesignHeader &header, ParamBlock &params, std::
 void temSynthesis(TemKind medium, DesignHeader &header, ParamBlock &params, std::span<const float> freq,
                   int32_t &status, bool &error) {
   const bool coax = medium == TemKind::kCoax;
-  error = false;
-  calc::emit(coax ? "(16X,'coaxial Cable Synthesis',/)" : "(18X,'Twin Lead Synthesis',/)");
   Conductors cnd;
-  bool cndError = false;
-  GetCnd(cnd, cndError);
-  sessionCommon().eeff = cnd.er;
-  if (cndError)
-    return;
-  if (cnd.er < 1.0f) {
-    report(key::kTemErBelowOne);
-    return;
-  }
-  DesignCommon &d = designCommon();
-  const int outerSlot = coax ? 17 : 5;
+  int outerSlot = 0;
   float outer = 0;
-  GetDim(header, outerSlot, coax ? "do" : "s", true, outer, status, error);
-  if (error || status < 0)
+  if (!temStart(coax, coax ? "(16X,'coaxial Cable Synthesis',/)" : "(18X,'Twin Lead Synthesis',/)", header, cnd,
+                outerSlot, outer, status, error))
     return;
+  DesignCommon &d = designCommon();
   if (!(outer > 0.0f)) {
     report(coax ? key::kCabDoNotPositive : key::kTwinSNotPositive);
     return;
