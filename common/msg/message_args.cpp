@@ -300,42 +300,14 @@ void msgfmt_one(std::string &out, std::string_view conv, const MessageArg &arg) 
   }
 }
 
-std::string msgfmt_expand_typed(std::string_view format, MessageArgs *list, int32_t key) {
-  std::string out;
-  size_t i = 0;
-  while (i < format.size() && out.size() < kMsgTypedMax) {
-    if (format[i] != '%') {
-      out.push_back(format[i++]);
-      continue;
-    }
-    if (i + 1 < format.size() && format[i + 1] == '%') {
-      out.push_back('%');
-      i += 2;
-      continue;
-    }
-    const std::string_view conv = msgfmt_conversion(format, i);
-    i += conv.size();
-    const MessageConvClass cls = usableClass(conv);
-    if (cls == kClassInvalid) {
-      reportBadConversion(conv, format, key);
-      continue;
-    }
-    MessageArg arg;
-    if (msglist_take(list, cls, arg)) {
-      msgfmt_one(out, conv, arg);
-    } else {
-      out.push_back('?');
-    }
-  }
-  cutTo(out, kMsgTypedMax);
-  return out;
-}
+namespace {
 
-std::string msgfmt_expand_positional(std::string_view format, std::span<const MessageArg> args, size_t limit,
-                                     int32_t key) {
+// Expands the conversions of a format, each with the argument `take` supplies for its class
+// ("?" when none fits); "%%" is a percent sign, an unusable conversion is reported and dropped.
+template <class Take>
+std::string expandFormat(std::string_view format, size_t limit, int32_t key, Take take) {
   std::string out;
   size_t i = 0;
-  size_t next = 0;
   while (i < format.size() && out.size() < limit) {
     if (format[i] != '%') {
       out.push_back(format[i++]);
@@ -353,14 +325,32 @@ std::string msgfmt_expand_positional(std::string_view format, std::span<const Me
       reportBadConversion(conv, format, key);
       continue;
     }
-    if (cls == kClassNone || next >= args.size()) {
+    MessageArg arg;
+    if (take(cls, arg))
+      msgfmt_one(out, conv, arg);
+    else
       out.push_back('?');
-      continue;
-    }
-    msgfmt_one(out, conv, args[next++]);
   }
   cutTo(out, limit);
   return out;
+}
+
+} // namespace
+
+std::string msgfmt_expand_typed(std::string_view format, MessageArgs *list, int32_t key) {
+  return expandFormat(format, kMsgTypedMax, key,
+                      [list](MessageConvClass cls, MessageArg &arg) { return msglist_take(list, cls, arg); });
+}
+
+std::string msgfmt_expand_positional(std::string_view format, std::span<const MessageArg> args, size_t limit,
+                                     int32_t key) {
+  size_t next = 0;
+  return expandFormat(format, limit, key, [&](MessageConvClass cls, MessageArg &arg) {
+    if (cls == kClassNone || next >= args.size())
+      return false;
+    arg = args[next++];
+    return true;
+  });
 }
 
 void msg_report_key_args(int32_t severity, int32_t key, MessageArgs *list) {
