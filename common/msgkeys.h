@@ -7,38 +7,38 @@
 namespace common::msgkey {
 
 // --- run-time frame and messages
-inline constexpr int32_t kNotAvailable = 1230;  // "%s is not available"
+inline constexpr int32_t kNotAvailable = 1230; // "%s is not available"
 // message system, wrappers and command stack
-inline constexpr int32_t kCmdStackFull = 2004;        // command stack full, push refused
-inline constexpr int32_t kCmdStackLevel = 2005;       // one stacked command level (level, code, args)
-inline constexpr int32_t kErrStatus = 10001;          // status and detail words of RptErr
-inline constexpr int32_t kRoutineLine = 20003;        // routine-name line: routine and subject
-inline constexpr int32_t kSubjectLine = 20009;        // routine-name line: subject only
-inline constexpr int32_t kLinearDevice = 20561;       // no linear model for this device kind
-inline constexpr int32_t kCircuitLineTail = 1019998;  // circuit-file line; next message joins it
-inline constexpr int32_t kIoEndOfFile = 2010042;      // I/O status negative (end of file)
-inline constexpr int32_t kIoStatus20 = 2010033;       // I/O status 20
-inline constexpr int32_t kIoStatus23 = 2010034;       // I/O status 23
-inline constexpr int32_t kIoStatus28 = 2010035;       // I/O status 28
-inline constexpr int32_t kIoStatus29 = 2010048;       // I/O status 29
-inline constexpr int32_t kIoStatus30 = 2010011;       // I/O status 30
-inline constexpr int32_t kIoStatus34 = 2010012;       // I/O status 34
-inline constexpr int32_t kIoStatus38 = 2010036;       // I/O status 38
-inline constexpr int32_t kIoStatus39 = 2010040;       // I/O status 39
-inline constexpr int32_t kIoWorkFile = 2010055;       // work file, unit and status of a failure
+inline constexpr int32_t kCmdStackFull = 2004;       // command stack full, push refused
+inline constexpr int32_t kCmdStackLevel = 2005;      // one stacked command level (level, code, args)
+inline constexpr int32_t kErrStatus = 10001;         // status and detail words of RptErr
+inline constexpr int32_t kRoutineLine = 20003;       // routine-name line: routine and subject
+inline constexpr int32_t kSubjectLine = 20009;       // routine-name line: subject only
+inline constexpr int32_t kLinearDevice = 20561;      // no linear model for this device kind
+inline constexpr int32_t kCircuitLineTail = 1019998; // circuit-file line; next message joins it
+inline constexpr int32_t kIoEndOfFile = 2010042;     // I/O status negative (end of file)
+inline constexpr int32_t kIoStatus20 = 2010033;      // I/O status 20
+inline constexpr int32_t kIoStatus23 = 2010034;      // I/O status 23
+inline constexpr int32_t kIoStatus28 = 2010035;      // I/O status 28
+inline constexpr int32_t kIoStatus29 = 2010048;      // I/O status 29
+inline constexpr int32_t kIoStatus30 = 2010011;      // I/O status 30
+inline constexpr int32_t kIoStatus34 = 2010012;      // I/O status 34
+inline constexpr int32_t kIoStatus38 = 2010036;      // I/O status 38
+inline constexpr int32_t kIoStatus39 = 2010040;      // I/O status 39
+inline constexpr int32_t kIoWorkFile = 2010055;      // work file, unit and status of a failure
 // line reader and line buffer
-inline constexpr int32_t kBufFull = 2003;               // line buffer full, line not stored
-inline constexpr int32_t kBufLineTooLong = 2009;        // line over 4,500 characters, not stored
-inline constexpr int32_t kBufOverflow = 2010058;        // buffer would pass its size (excess)
-inline constexpr int32_t kCircuitArrayFull = 2010059;   // compiled circuit array full
-inline constexpr int32_t kShellUnavailable = 2010083;   // "!" shell command not available
-inline constexpr int32_t kTooManyFields = 2010084;      // line with more than 500 fields
+inline constexpr int32_t kBufFull = 2003;             // line buffer full, line not stored
+inline constexpr int32_t kBufLineTooLong = 2009;      // line over 4,500 characters, not stored
+inline constexpr int32_t kBufOverflow = 2010058;      // buffer would pass its size (excess)
+inline constexpr int32_t kCircuitArrayFull = 2010059; // compiled circuit array full
+inline constexpr int32_t kShellUnavailable = 2010083; // "!" shell command not available
+inline constexpr int32_t kTooManyFields = 2010084;    // line with more than 500 fields
 
 // --- numerical library
-inline constexpr int32_t kMatrixSingular = 155;   // inversion refused; detail 1 singular, 2 ill-conditioned
-inline constexpr int32_t kZeroReciprocal = 156;   // reciprocal of a zero complex value (caller, element type)
-inline constexpr int32_t kBesselNegArg = 159;     // order-0/1 Bessel function of a negative argument
-inline constexpr int32_t kEllipModulusRange = 20008;  // elliptic ratio modulus outside (0, 1)
+inline constexpr int32_t kMatrixSingular = 155; // inversion refused; detail 1 singular, 2 ill-conditioned
+inline constexpr int32_t kZeroReciprocal = 156; // reciprocal of a zero complex value (caller, element type)
+inline constexpr int32_t kBesselNegArg = 159;   // order-0/1 Bessel function of a negative argument
+inline constexpr int32_t kEllipModulusRange = 20008; // elliptic ratio modulus outside (0, 1)
 
 // --- line physics
 inline constexpr int32_t kMsSubstrateEr = 20139;       // substrate permittivity outside [1, 200]
@@ -64,88 +64,93 @@ inline constexpr int32_t kMsFreqHeight = 20564;        // frequency-height produ
 inline constexpr int32_t kMsThickness = 20637;         // strip thickness outside the model's range
 inline constexpr int32_t kMsSynthesisFailed = 2010091; // width synthesis did not reach the target
 // coupled microstrip
-inline constexpr int32_t kCplNoNormalModes = 20164;        // no real pair of normal modes
-inline constexpr int32_t kCplCoverBelowSubstrate = 20350;  // cover below the substrate height
-inline constexpr int32_t kCplCoverGapRatio = 20472;        // gap ratio outside [0.02, 3.6] under a cover
-inline constexpr int32_t kCplCoverWidthRatio = 20473;      // width ratio outside [0.02, 8] under a cover
-inline constexpr int32_t kCplLowCoverFailed = 20498;       // low-cover conformal model failed
-inline constexpr int32_t kCplResonanceFailed = 2010092;    // transverse resonance of an unequal pair not found
-inline constexpr int32_t kCplLineYModes = 2010098;         // mode data give no coupled-line admittance
+inline constexpr int32_t kCplNoNormalModes = 20164;       // no real pair of normal modes
+inline constexpr int32_t kCplCoverBelowSubstrate = 20350; // cover below the substrate height
+inline constexpr int32_t kCplCoverGapRatio = 20472;       // gap ratio outside [0.02, 3.6] under a cover
+inline constexpr int32_t kCplCoverWidthRatio = 20473;     // width ratio outside [0.02, 8] under a cover
+inline constexpr int32_t kCplLowCoverFailed = 20498;      // low-cover conformal model failed
+inline constexpr int32_t kCplResonanceFailed = 2010092;   // transverse resonance of an unequal pair not found
+inline constexpr int32_t kCplLineYModes = 2010098;        // mode data give no coupled-line admittance
 // stripline family
-inline constexpr int32_t kSlOffsetWidthRatio = 20117;  // offset strips: wide strip too narrow for the offset
-inline constexpr int32_t kSlOffsetWidthOrder = 20209;  // offset strips: second strip wider than the first
-inline constexpr int32_t kSlOffsetImpRatio = 20231;    // offset strips: Z0e not above Z0o
-inline constexpr int32_t kSlDelwFailed = 20303;        // strip capacitance: elliptic ratio failed
-inline constexpr int32_t kSlCopSynNoConv = 20316;      // coupled-strip synthesis did not converge
-inline constexpr int32_t kSlOffAnlNoConv = 20317;      // offset-strip analysis did not converge
-inline constexpr int32_t kSlCopSynKind = 20333;        // unknown coupled-strip kind
-inline constexpr int32_t kSlBdsdNoConv = 20435;        // broadside modulus search did not converge
-inline constexpr int32_t kSlOffsetNegWidth = 20437;    // offset strips: second width far below zero
-inline constexpr int32_t kSlSingularJacobian = 20440;  // coupled-strip synthesis: singular Jacobian
+inline constexpr int32_t kSlOffsetWidthRatio = 20117;   // offset strips: wide strip too narrow for the offset
+inline constexpr int32_t kSlOffsetWidthOrder = 20209;   // offset strips: second strip wider than the first
+inline constexpr int32_t kSlOffsetImpRatio = 20231;     // offset strips: Z0e not above Z0o
+inline constexpr int32_t kSlDelwFailed = 20303;         // strip capacitance: elliptic ratio failed
+inline constexpr int32_t kSlCopSynNoConv = 20316;       // coupled-strip synthesis did not converge
+inline constexpr int32_t kSlOffAnlNoConv = 20317;       // offset-strip analysis did not converge
+inline constexpr int32_t kSlCopSynKind = 20333;         // unknown coupled-strip kind
+inline constexpr int32_t kSlBdsdNoConv = 20435;         // broadside modulus search did not converge
+inline constexpr int32_t kSlOffsetNegWidth = 20437;     // offset strips: second width far below zero
+inline constexpr int32_t kSlSingularJacobian = 20440;   // coupled-strip synthesis: singular Jacobian
 inline constexpr int32_t kSlOffsetUnrealisable = 20500; // offset strips: no realisable widths
-inline constexpr int32_t kSlThickness = 20509;         // stripline t/b above 0.25 or w below t
-inline constexpr int32_t kSlCoupledGeometry = 20642;   // edge-coupled strips: thickness out of range
-inline constexpr int32_t kSlBroadsideSpacing = 20646;  // broadside strips do not fit between the planes
-inline constexpr int32_t kSlBroadsideRatio = 20648;    // broadside or offset separation not below b
+inline constexpr int32_t kSlThickness = 20509;          // stripline t/b above 0.25 or w below t
+inline constexpr int32_t kSlCoupledGeometry = 20642;    // edge-coupled strips: thickness out of range
+inline constexpr int32_t kSlBroadsideSpacing = 20646;   // broadside strips do not fit between the planes
+inline constexpr int32_t kSlBroadsideRatio = 20648;     // broadside or offset separation not below b
 // coplanar lines
-inline constexpr int32_t kCpwModulus = 20649;         // coplanar modulus w/(w + 2s) not below 1
+inline constexpr int32_t kCpwModulus = 20649; // coplanar modulus w/(w + 2s) not below 1
 // slotline and element microstrip
-inline constexpr int32_t kSlotThinSubstrate = 20101;   // slotline substrate below 0.01 wavelength
-inline constexpr int32_t kSlotThickSubstrate = 20102;  // slotline substrate too thick for the model
-inline constexpr int32_t kSlotNoRoot = 20567;          // slotline resonance search found no root
-inline constexpr int32_t kMsElmGyroLimit = 20326;      // frequency below the gyromagnetic limit 2.8*MSAT
-inline constexpr int32_t kMsElmRemanence = 20348;      // saturation magnetisation below the remanence
-inline constexpr int32_t kMsElmWidthRatio = 20352;     // element microstrip w/h outside [0.01, 100]
+inline constexpr int32_t kSlotThinSubstrate = 20101;  // slotline substrate below 0.01 wavelength
+inline constexpr int32_t kSlotThickSubstrate = 20102; // slotline substrate too thick for the model
+inline constexpr int32_t kSlotNoRoot = 20567;         // slotline resonance search found no root
+inline constexpr int32_t kMsElmGyroLimit = 20326;     // frequency below the gyromagnetic limit 2.8*MSAT
+inline constexpr int32_t kMsElmRemanence = 20348;     // saturation magnetisation below the remanence
+inline constexpr int32_t kMsElmWidthRatio = 20352;    // element microstrip w/h outside [0.01, 100]
 
 // --- line program
-inline constexpr int32_t kLineUnitCode = 253;         // unit or medium code out of range
-inline constexpr int32_t kLineNoAcplSynthesis = 254;  // no synthesis for this configuration
-inline constexpr int32_t kLineBadKeyword = 255;       // keyword line not understood
-inline constexpr int32_t kLineListUnit = 256;         // unknown unit word in the listing
-inline constexpr int32_t kLineNoCoupled = 257;        // no coupled models for this medium
-inline constexpr int32_t kLineDimUnit = 258;          // dimension with an unknown unit
-inline constexpr int32_t kLineValueUnit = 259;        // value with a unit of the wrong kind
-inline constexpr int32_t kLineRatioOnMs = 295;        // width ratio on microstrip
-inline constexpr int32_t kLineZeNotAboveZo = 1128;    // even-mode impedance not above odd-mode
-inline constexpr int32_t kLineNeedEr = 2006;          // relative permittivity below 1
-inline constexpr int32_t kLineNeedFreq = 2007;        // a frequency is required
-inline constexpr int32_t kLineNeedInput = 2008;       // a required input is missing
-inline constexpr int32_t kLineRoughness = 20269;      // roughness not below metal thickness
-inline constexpr int32_t kLineTooLong = 2010096;      // command line over the limit
-inline constexpr int32_t kLineNonFinite = 2010097;    // result not finite
+inline constexpr int32_t kLineUnitCode = 253;        // unit or medium code out of range
+inline constexpr int32_t kLineNoAcplSynthesis = 254; // no synthesis for this configuration
+inline constexpr int32_t kLineBadKeyword = 255;      // keyword line not understood
+inline constexpr int32_t kLineListUnit = 256;        // unknown unit word in the listing
+inline constexpr int32_t kLineNoCoupled = 257;       // no coupled models for this medium
+inline constexpr int32_t kLineDimUnit = 258;         // dimension with an unknown unit
+inline constexpr int32_t kLineValueUnit = 259;       // value with a unit of the wrong kind
+inline constexpr int32_t kLineRatioOnMs = 295;       // width ratio on microstrip
+inline constexpr int32_t kLineZeNotAboveZo = 1128;   // even-mode impedance not above odd-mode
+inline constexpr int32_t kLineNeedEr = 2006;         // relative permittivity below 1
+inline constexpr int32_t kLineNeedFreq = 2007;       // a frequency is required
+inline constexpr int32_t kLineNeedInput = 2008;      // a required input is missing
+inline constexpr int32_t kLineRoughness = 20269;     // roughness not below metal thickness
+inline constexpr int32_t kLineTooLong = 2010096;     // command line over the limit
+inline constexpr int32_t kLineNonFinite = 2010097;   // result not finite
 // microstrip, stripline, coaxial-cable and twin-lead calculators
-inline constexpr int32_t kMsSynCoveredZ0 = 210;       // synthesis: covered-strip impedance outside 1..1000 ohms
-inline constexpr int32_t kMsSynThickStrip = 211;      // synthesis: strip thicker than half the width tried
-inline constexpr int32_t kMsWidthShown = 264;         // displayed width of 10000 or more, shown as 9999.9
-inline constexpr int32_t kMsMagnetization = 265;      // magnetic substrate: MSAT not above MREM
-inline constexpr int32_t kMsBelowGyro = 266;          // frequency below 2.8 MSAT MHz (real: that limit)
-inline constexpr int32_t kAcplEr = 267;               // asymmetric pair: ER outside 1..18
-inline constexpr int32_t kAcplGap = 268;              // asymmetric pair: S/H outside 0.1..10
-inline constexpr int32_t kAcplW1 = 269;               // asymmetric pair: W1/H outside 0.1..10
-inline constexpr int32_t kAcplW2 = 270;               // asymmetric pair: W2/H outside 0.1..10
-inline constexpr int32_t kMsSynNoConv = 271;          // coupled synthesis: no convergence in 400 iterations
-inline constexpr int32_t kMsSynSingular = 272;        // coupled synthesis: singular Jacobian (iteration, w, s)
-inline constexpr int32_t kMsSynZ0TooHigh = 1127;      // synthesis: Z0 above 1000/sqrt((ER+1)/2) (ER, limit)
-inline constexpr int32_t kTemZ0NotPositive = 20105;   // coax/twin synthesis: Z0 not above 0
-inline constexpr int32_t kTemErBelowOne = 20107;      // coax/twin: ER below 1
-inline constexpr int32_t kCabDoNotPositive = 20116;   // coax synthesis: Do not above 0
-inline constexpr int32_t kCabDNotBelowDo = 20621;     // coax analysis: D not below Do
-inline constexpr int32_t kTemDNotPositive = 20634;    // coax/twin analysis: D not above 0
-inline constexpr int32_t kTwinDNotBelowS = 20635;     // twin analysis: D not below S
-inline constexpr int32_t kTwinSNotPositive = 20636;   // twin synthesis: S not above 0
+inline constexpr int32_t kMsSynCoveredZ0 = 210;     // synthesis: covered-strip impedance outside 1..1000 ohms
+inline constexpr int32_t kMsSynThickStrip = 211;    // synthesis: strip thicker than half the width tried
+inline constexpr int32_t kMsWidthShown = 264;       // displayed width of 10000 or more, shown as 9999.9
+inline constexpr int32_t kMsMagnetization = 265;    // magnetic substrate: MSAT not above MREM
+inline constexpr int32_t kMsBelowGyro = 266;        // frequency below 2.8 MSAT MHz (real: that limit)
+inline constexpr int32_t kAcplEr = 267;             // asymmetric pair: ER outside 1..18
+inline constexpr int32_t kAcplGap = 268;            // asymmetric pair: S/H outside 0.1..10
+inline constexpr int32_t kAcplW1 = 269;             // asymmetric pair: W1/H outside 0.1..10
+inline constexpr int32_t kAcplW2 = 270;             // asymmetric pair: W2/H outside 0.1..10
+inline constexpr int32_t kMsSynNoConv = 271;        // coupled synthesis: no convergence in 400 iterations
+inline constexpr int32_t kMsSynSingular = 272;      // coupled synthesis: singular Jacobian (iteration, w, s)
+inline constexpr int32_t kMsSynZ0TooHigh = 1127;    // synthesis: Z0 above 1000/sqrt((ER+1)/2) (ER, limit)
+inline constexpr int32_t kTemZ0NotPositive = 20105; // coax/twin synthesis: Z0 not above 0
+inline constexpr int32_t kTemErBelowOne = 20107;    // coax/twin: ER below 1
+inline constexpr int32_t kCabDoNotPositive = 20116; // coax synthesis: Do not above 0
+inline constexpr int32_t kCabDNotBelowDo = 20621;   // coax analysis: D not below Do
+inline constexpr int32_t kTemDNotPositive = 20634;  // coax/twin analysis: D not above 0
+inline constexpr int32_t kTwinDNotBelowS = 20635;   // twin analysis: D not below S
+inline constexpr int32_t kTwinSNotPositive = 20636; // twin synthesis: S not above 0
 inline constexpr int32_t kLineDimNotPositive = 2010100; // a dimension of the line is not above 0 (name)
 
 // --- desktop program
-inline constexpr int32_t kGuiLineTooLong = 2010085;    // deck line over 179 characters, deck not sent
-inline constexpr int32_t kGuiBadDocument = 2010086;     // "%s is not a valid KEZ document."
-inline constexpr int32_t kGuiCannotWrite = 2010087;     // a file the program writes cannot be opened
-inline constexpr int32_t kGuiExportNoSettings = 2010088;  // the design environment's settings file is missing (path)
-inline constexpr int32_t kGuiExportNoKey = 2010089;  // a key of the design environment's settings is missing (path, key)
-inline constexpr int32_t kGuiExportNoProject = 2010090;  // the project directory is missing or not a directory (path)
-inline constexpr int32_t kGuiExportNoSymbol = 2010093;  // the symbol file cannot be read (path)
-inline constexpr int32_t kGuiExportNoParams = 2010094;  // the symbol file holds no parameter line (path)
-inline constexpr int32_t kGuiExportCannotWrite = 2010095;  // the schematic file cannot be written (path, reason)
-inline constexpr int32_t kGuiExportNotifyFailed = 2010099;  // the design environment could not be told (file, reason)
+inline constexpr int32_t kGuiLineTooLong = 2010085; // deck line over 179 characters, deck not sent
+inline constexpr int32_t kGuiBadDocument = 2010086; // "%s is not a valid KEZ document."
+inline constexpr int32_t kGuiCannotWrite = 2010087; // a file the program writes cannot be opened
+inline constexpr int32_t kGuiExportNoSettings =
+    2010088; // the design environment's settings file is missing (path)
+inline constexpr int32_t kGuiExportNoKey =
+    2010089; // a key of the design environment's settings is missing (path, key)
+inline constexpr int32_t kGuiExportNoProject =
+    2010090; // the project directory is missing or not a directory (path)
+inline constexpr int32_t kGuiExportNoSymbol = 2010093; // the symbol file cannot be read (path)
+inline constexpr int32_t kGuiExportNoParams = 2010094; // the symbol file holds no parameter line (path)
+inline constexpr int32_t kGuiExportCannotWrite =
+    2010095; // the schematic file cannot be written (path, reason)
+inline constexpr int32_t kGuiExportNotifyFailed =
+    2010099; // the design environment could not be told (file, reason)
 
 // --- engine
 inline constexpr int32_t kNoCircuitLoaded = 2010001;    // circuit save asked with no circuit loaded

@@ -25,7 +25,8 @@ constexpr double k60Pi = 188.49556;
 
 // Reports a modulus that is not below 1 (NaN included) under the routine's name.
 bool modulusBad(double k, std::string_view routine) {
-  if (k < 1.0) return false;
+  if (k < 1.0)
+    return false;
   reportModelError(routine, key::kCpwModulus);
   return true;
 }
@@ -46,7 +47,8 @@ ShieldRatios shieldRatios(double w, double s, double h, double hu, double hl) {
   const double B = kPi * (w + 2.0 * s) / 4.0;
   const auto ratio = [](double k) { return static_cast<double>(common::akk(static_cast<float>(k))); };
   return {ratio(slotModulus(w, s)), ratio(std::tanh(A / hu) / std::tanh(B / hu)),
-          ratio(std::tanh(A / (hl + h)) / std::tanh(B / (hl + h))), ratio(std::sinh(A / h) / std::sinh(B / h))};
+          ratio(std::tanh(A / (hl + h)) / std::tanh(B / (hl + h))),
+          ratio(std::sinh(A / h) / std::sinh(B / h))};
 }
 
 double agmK(double k) {
@@ -58,8 +60,9 @@ double agmK(double k) {
 
 } // namespace
 
-void CPW(double t, double s, double w, double h, double hu, double hl, double er, double& ee, double& Z0) {
-  if (modulusBad(slotModulus(w, s), "CPW")) return;
+void CPW(double t, double s, double w, double h, double hu, double hl, double er, double &ee, double &Z0) {
+  if (modulusBad(slotModulus(w, s), "CPW"))
+    return;
   const bool farLowerShield = hl >= 10.0 * h;
   const ShieldRatios first = shieldRatios(w, s, h, hu, hl);
   double KL = farLowerShield ? first.K0 : first.Kl;
@@ -67,7 +70,8 @@ void CPW(double t, double s, double w, double h, double hu, double hl, double er
   double sum = KL + first.Ku;
   if (t > 1e-6) {
     const double delta = thicknessDelta(t, w);
-    if (modulusBad(slotModulus(w + delta, s - delta), "CPW")) return;
+    if (modulusBad(slotModulus(w + delta, s - delta), "CPW"))
+      return;
     const ShieldRatios second = shieldRatios(w + delta, s - delta, h, hu, hl);
     eeQs -= sp(0.7) * (eeQs - 1.0) * (t / w) / (sp(0.7) * t / w + 1.0 / first.Kd);
     sum = (farLowerShield ? second.K0 : second.Kl) + second.Ku;
@@ -76,16 +80,18 @@ void CPW(double t, double s, double w, double h, double hu, double hl, double er
   Z0 = k60Pi / (std::sqrt(ee) * sum);
 }
 
-void CPW1(double s, double w, double h, double er, double& ee) {
+void CPW1(double s, double w, double h, double er, double &ee) {
   if (er == 1.0) {
     ee = 1.0;
     return;
   }
   const double k0 = slotModulus(w, s);
-  if (modulusBad(k0, "CPW1")) return;
+  if (modulusBad(k0, "CPW1"))
+    return;
   double a = kPi * w / (4.0 * h), b = kPi * s / (2.0 * h), c = kPi * (w + s) / (2.0 * h);
   const double sa = common::DSinh(a);
-  const float k1c = static_cast<float>(std::sqrt(1.0 / (1.0 + sa * sa / (common::DSinh(b) * common::DSinh(c)))));
+  const float k1c =
+      static_cast<float>(std::sqrt(1.0 / (1.0 + sa * sa / (common::DSinh(b) * common::DSinh(c)))));
   FlagWatch watch;
   const double product = static_cast<double>(common::akk(static_cast<float>(k0))) * common::akk(k1c);
   if (watch.raised()) {
@@ -95,22 +101,25 @@ void CPW1(double s, double w, double h, double er, double& ee) {
   ee = 1.0 + (er - 1.0) / (2.0 * product);
 }
 
-void CPW2(double s, double w, double t, double ee, double& eeT, double& Z0) {
+void CPW2(double s, double w, double t, double ee, double &eeT, double &Z0) {
   const double k0 = slotModulus(w, s);
-  if (modulusBad(k0, "CPW2")) return;
+  if (modulusBad(k0, "CPW2"))
+    return;
   double delta = 0.0, c = 0.0;
   if (t > 1e-8) {
     delta = thicknessDelta(t, s);
-    if (ee > sp(1.01)) c = sp(0.7) * (ee - 1.0) * (t / s) / (sp(0.7) * t / s + common::akk(static_cast<float>(k0)));
+    if (ee > sp(1.01))
+      c = sp(0.7) * (ee - 1.0) * (t / s) / (sp(0.7) * t / s + common::akk(static_cast<float>(k0)));
   }
   const double ke = (w + delta) / (w + delta + 2.0 * (s - delta));
-  if (modulusBad(ke, "CPW2")) return;
+  if (modulusBad(ke, "CPW2"))
+    return;
   eeT = std::max(1.0, ee - c);
   Z0 = sp(94.24778) / (std::sqrt(eeT) * common::akk(static_cast<float>(ke)));
 }
 
-void CPW3(double s, double w, double h, double t, double er, double f, double& ee, double& Z0,
-          double& alphaR) {
+void CPW3(double s, double w, double h, double t, double er, double f, double &ee, double &Z0,
+          double &alphaR) {
   double we = w, se = s;
   if (t > 1e-8) {
     const double delta = thicknessDelta(t, s);
@@ -119,7 +128,8 @@ void CPW3(double s, double w, double h, double t, double er, double f, double& e
   }
   const double D = we + 2.0 * se;
   const double ke = we / D;
-  if (modulusBad(ke, "CPW3")) return;
+  if (modulusBad(ke, "CPW3"))
+    return;
 
   const double rootEe = std::sqrt(ee);
   double rootEeF = 1.0;
@@ -129,14 +139,16 @@ void CPW3(double s, double w, double h, double t, double er, double f, double& e
     const double v = sp(0.43) - sp(0.86) * q + sp(0.54) * q * q;
     const double a = std::exp(v) * std::pow(we / se, u);
     const double fTE = kLight / (4.0 * h * std::sqrt(er - 1.0));
-    rootEeF = f <= 1e-10 ? rootEe : rootEe + (std::sqrt(er) - rootEe) / (1.0 + a * std::pow(f / fTE, sp(-1.8)));
+    rootEeF =
+        f <= 1e-10 ? rootEe : rootEe + (std::sqrt(er) - rootEe) / (1.0 + a * std::pow(f / fTE, sp(-1.8)));
   }
   const double eeF = rootEeF * rootEeF;
   Z0 = Z0 * rootEe / rootEeF;
   ee = er > 1.0 ? eeF : 1.0;
 
   alphaR = 0.0;
-  if (f <= 0.0) return;
+  if (f <= 0.0)
+    return;
   const double K = agmK(ke);
   const double Kp = K / common::akkd(ke);
   const double ratio = eeF / er;
@@ -144,11 +156,13 @@ void CPW3(double s, double w, double h, double t, double er, double f, double& e
            std::sqrt(ratio) * std::pow(er, 1.5) / (K * Kp);
 }
 
-void CPWLOS(double w, double s, double t, double Rs, double Z0, double ee, double& alphaC) {
+void CPWLOS(double w, double s, double t, double Rs, double Z0, double ee, double &alphaC) {
   alphaC = 0.0;
-  if (t == 0.0) return;
+  if (t == 0.0)
+    return;
   const double k = static_cast<float>(slotModulus(w, s));
-  if (modulusBad(k, "CPWLOS")) return;
+  if (modulusBad(k, "CPWLOS"))
+    return;
   double P;
   if (k > sp(0.7071068)) {
     P = 1.0 / (std::sqrt(k) * (1.0 - k));
@@ -162,9 +176,10 @@ void CPWLOS(double w, double s, double t, double Rs, double Z0, double ee, doubl
   alphaC = sp(4.4944e-5) * Rs * ee * Z0 * P * (1.0 + w / s) * N / (kPi * s * Dn * Dn);
 }
 
-void CpwLossAB(double a, double b, double t, double ee, double Rs, double& alphaC) {
+void CpwLossAB(double a, double b, double t, double ee, double Rs, double &alphaC) {
   alphaC = 0.0;
-  if (t == 0.0) return;
+  if (t == 0.0)
+    return;
   const double k = a / b;
   const double kc = std::sqrt(1.0 - k * k);
   const double inner = (kPi + std::log(4.0 * kPi * a * (b - a) / (t * (b + a)))) / a +
@@ -172,8 +187,8 @@ void CpwLossAB(double a, double b, double t, double ee, double Rs, double& alpha
   alphaC = Rs * std::sqrt(ee) * b * b * inner / (1507.9644737 * agmK(k) * agmK(kc) * (b * b - a * a));
 }
 
-void THICKW(double w, double s, double t, double h, double hu, double er, double& w1, double& s1, double& w2,
-            double& s2) {
+void THICKW(double w, double s, double t, double h, double hu, double er, double &w1, double &s1, double &w2,
+            double &s2) {
   double d1 = 0.0, d2 = 0.0;
   if (t != 0.0) {
     constexpr double kPiThick = 3.141592654;
@@ -181,7 +196,8 @@ void THICKW(double w, double s, double t, double h, double hu, double er, double
     const auto T = [&](double x) { return std::tanh(std::sqrt((sp(4.481) * w + sp(2.036) * t) / x)); };
     const double th = T(h), thu = T(hu);
     d1 = (t / kPiThick) * std::log(1.0 + kFourE * th * th * h / t);
-    if (er > 1.0) d1 /= std::cosh(std::sqrt(er - 1.0));
+    if (er > 1.0)
+      d1 /= std::cosh(std::sqrt(er - 1.0));
     d2 = (t / kPiThick) * std::log(1.0 + kFourE * thu * thu * hu / t);
   }
   if (modulusBad(slotModulus(w + d1, s - d1 / 2.0), "THICKW") ||
@@ -193,7 +209,7 @@ void THICKW(double w, double s, double t, double h, double hu, double er, double
   s2 = s - d2 / 2.0;
 }
 
-void CpwZEf(double w, double s, double t, double h, double hu, double er, double& ee, double& Z0) {
+void CpwZEf(double w, double s, double t, double h, double hu, double er, double &ee, double &Z0) {
   constexpr double k60PiFine = 188.49555924;
   const auto sideRatio = [](double wx, double sx, double height) {
     const double a = wx / 2.0, b = sx + wx / 2.0;
@@ -204,7 +220,8 @@ void CpwZEf(double w, double s, double t, double h, double hu, double er, double
   {
     FlagWatch watch;
     THICKW(w, s, t, h, hu, 1.0, w1, s1, w2, s2);
-    if (watch.raised()) return;
+    if (watch.raised())
+      return;
   }
   const double Kl = sideRatio(w1, s1, h);
   const double Ku = sideRatio(w2, s2, hu);
@@ -213,7 +230,8 @@ void CpwZEf(double w, double s, double t, double h, double hu, double er, double
   {
     FlagWatch watch;
     THICKW(w, s, t, h, hu, er, w1e, s1e, w2e, s2e);
-    if (watch.raised()) return;
+    if (watch.raised())
+      return;
   }
   const double KlEr = sideRatio(w1e, s1e, h);
   const double eq = 1.0 + (er - 1.0) * KlEr / (Ku + KlEr);
@@ -223,11 +241,13 @@ void CpwZEf(double w, double s, double t, double h, double hu, double er, double
 }
 
 void LOSSW(double w, double s, double h, double hu, double t, double Z0, double delta, double Rs,
-           double& alphaC) {
+           double &alphaC) {
   alphaC = 0.0;
-  if (t == 0.0) return;
+  if (t == 0.0)
+    return;
   const double d = sp(0.1) * delta;
-  if (modulusBad(slotModulus(w, s), "LOSSW") || modulusBad(slotModulus(w + d, s - d), "LOSSW")) return;
+  if (modulusBad(slotModulus(w, s), "LOSSW") || modulusBad(slotModulus(w + d, s - d), "LOSSW"))
+    return;
   double eeA = 0.0, zA = 0.0, eeR = 0.0, zR = 0.0;
   CpwZEf(w, s, t, h, hu, 1.0, eeA, zA);
   CpwZEf(w + d, s - d, t + d, h - d, hu - d, 1.0, eeR, zR);
@@ -237,14 +257,16 @@ void LOSSW(double w, double s, double h, double hu, double t, double Z0, double 
   alphaC = Rs * dZ * F / (sp(376.99) * Z0);
 }
 
-void DLosM(float er, float ee, float tand, float f, float& alphaD) {
+void DLosM(float er, float ee, float tand, float f, float &alphaD) {
   alphaD = 0.0f;
-  if (er <= 1.0f) return;
+  if (er <= 1.0f)
+    return;
   alphaD = 27.3f * er * (ee - 1.0f) * tand * f / (std::sqrt(ee) * (er - 1.0f) * 299792512.0f);
 }
 
 float DLosCm(float ee, float er, float tand, float fG) {
-  if (!(ee > 1.001f && er > 1.001f && fG >= 1e-6f && tand >= 1e-7f)) return 0.0f;
+  if (!(ee > 1.001f && er > 1.001f && fG >= 1e-6f && tand >= 1e-7f))
+    return 0.0f;
   const float lambda0 = 29.97925f / fG;
   return 27.3f * er * (ee - 1.0f) * tand / (std::sqrt(ee) * (er - 1.0f) * lambda0);
 }

@@ -27,7 +27,7 @@ TEST_F(Coplanar, AirLineWithFarShieldsIsTheConformalMapResult) {
 
 TEST_F(Coplanar, LowerShieldFarAwayIsNoShieldAndThinStripIsOnePass) {
   double ee1 = 0.0, z1 = 0.0, ee2 = 0.0, z2 = 0.0;
-  CPW(0.0, 0.2, 0.3, 0.6, 5.0, 6.0, 9.8, ee1, z1);  // hl = 10 h
+  CPW(0.0, 0.2, 0.3, 0.6, 5.0, 6.0, 9.8, ee1, z1); // hl = 10 h
   CPW(0.0, 0.2, 0.3, 0.6, 5.0, 1e9, 9.8, ee2, z2);
   EXPECT_EQ(ee1, ee2);
   EXPECT_EQ(z1, z2);
@@ -138,11 +138,11 @@ TEST_F(Coplanar, ThicknessWidensTheStripOnBothSides) {
   THICKW(0.1, 0.05, 0.005, 0.5, 5.0, 9.8, w1, s1, w2, s2);
   EXPECT_GT(w1, 0.1);
   EXPECT_NEAR(s1, 0.05 - (w1 - 0.1) / 2.0, 1e-15);
-  EXPECT_GT(w2 - 0.1, w1 - 0.1);  // the substrate side is damped by the permittivity
+  EXPECT_GT(w2 - 0.1, w1 - 0.1); // the substrate side is damped by the permittivity
   double ee = 0.0, z = 0.0;
   CpwZEf(0.1, 0.05, 0.0, 100.0, 100.0, 1.0, ee, z);
   EXPECT_NEAR(ee, 1.0, 1e-9);
-  EXPECT_NEAR(z, 120.567563, 1e-5 * z);  // k = 0.5 between far planes
+  EXPECT_NEAR(z, 120.567563, 1e-5 * z); // k = 0.5 between far planes
 }
 
 } // namespace

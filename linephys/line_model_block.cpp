@@ -3,7 +3,7 @@
 
 namespace linephys {
 
-LineMod& lineMod() {
+LineMod &lineMod() {
   static LineMod block;
   return block;
 }

@@ -27,7 +27,7 @@ constexpr double kOpenCover = 100.0;
 
 } // namespace
 
-void TS_Mstrip(double w, double h, double t, double hc, double er, double f, double& Z0, double& ee) {
+void TS_Mstrip(double w, double h, double t, double hc, double er, double f, double &Z0, double &ee) {
   const double fG = f * 1e-9;
   const double u = w / h;
   if (!(u >= sp(0.01) && u <= 100.0)) {
@@ -61,15 +61,16 @@ void TS_Mstrip(double w, double h, double t, double hc, double er, double f, dou
   FlagWatch watch;
   double eef = ees;
   EfFrq(hi * ur, hi, fG, er, ees, eef);
-  if (watch.raised()) return;
+  if (watch.raised())
+    return;
   ee = eef;
   Z0Fq(hi * ur, hi, t * kMmToInch, Z0s, er, ees, fG, eef, Z0);
 }
 
 void MsElm(double w, double h, double er, double hc, double t, double tand, double msat, double mrem,
-           double tanm, int32_t metal, double Rs, MsElmResult& out) {
+           double tanm, int32_t metal, double Rs, MsElmResult &out) {
   out = MsElmResult{};
-  const common::CurrentElement& elm = common::currentElement();
+  const common::CurrentElement &elm = common::currentElement();
   const double f = elm.ElmFreqD;
   const double fG = f * 1e-9;
   const double fM = f * 1e-6;
@@ -89,9 +90,11 @@ void MsElm(double w, double h, double er, double hc, double t, double tand, doub
 
   FlagWatch watch;
   TS_Mstrip(wm, hm, tm, hcm, er, 1.0, out.Z0static, out.eeStatic);
-  if (watch.raised()) return;
+  if (watch.raised())
+    return;
   TS_Mstrip(wm, hm, tm, hcm, er, f, out.Z0, out.ee);
-  if (watch.raised()) return;
+  if (watch.raised())
+    return;
 
   double mu = 1.0, muEff = 1.0;
   if (magnetic != 0) {

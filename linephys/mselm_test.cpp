@@ -22,7 +22,7 @@ protected:
   }
   void TearDown() override { common::ResetCurrentElement(); }
   static void setFrequency(double f) {
-    common::CurrentElement& e = common::currentElement();
+    common::CurrentElement &e = common::currentElement();
     e.ElmFreqD = f;
     e.ElmFreq = static_cast<float>(f);
     e.ElmOmega = 2.0 * 3.141592653589793 * f;

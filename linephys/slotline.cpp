@@ -26,13 +26,14 @@ float atanhByLogs(float r) { return (std::log(1.0f + r) - std::log(1.0f - r)) / 
 float acothByLogs(float r) { return (std::log(r + 1.0f) - std::log(r - 1.0f)) / 2.0f; }
 
 // Dielectric-side term of one mode of the modal sum.
-float dielectricTerm(int n, float er, float p, float u2, float qn, float Fn, float gn, float Tn, float a, float h,
-                     float c2) {
+float dielectricTerm(int n, float er, float p, float u2, float qn, float Fn, float gn, float Tn, float a,
+                     float h, float c2) {
   const float q2 = qn * qn + 1.0f;
   if (Tn <= 1.0f) {
     const float Gn = std::sqrt(1.0f - Tn);
     const float dn = 2.0f * kPi * n * Gn / a;
-    if (c2 <= kThinAirGap) return (er - Gn * Gn * p * p) / (std::tanh(dn * h) * q2 * Gn) - u2;
+    if (c2 <= kThinAirGap)
+      return (er - Gn * Gn * p * p) / (std::tanh(dn * h) * q2 * Gn) - u2;
     const float th = std::tanh(gn * c2);
     const float X1 = atanhByLogs(dn / (er * gn * th)) + dn * h;
     const float X2 = acothByLogs(gn / (dn * th)) + dn * h;
@@ -41,26 +42,31 @@ float dielectricTerm(int n, float er, float p, float u2, float qn, float Fn, flo
   const float Hn = std::sqrt(Tn - 1.0f);
   const float en = 2.0f * kPi * n * Hn / a;
   const float tn = std::tan(en * h);
-  if (c2 <= kThinAirGap) return -(er + Hn * Hn * p * p) / (q2 * Hn * tn) - u2;
+  if (c2 <= kThinAirGap)
+    return -(er + Hn * Hn * p * p) / (q2 * Hn * tn) - u2;
   const float th = std::tanh(gn * c2);
   const float r1 = Hn / (er * Fn * th);
   const float r2 = Fn / (Hn * th);
-  return (er * (tn + r1) / (1.0f - tn * r1) - Hn * Hn * p * p * (r2 - tn) / (1.0f + tn * r2)) / (q2 * Hn) - u2;
+  return (er * (tn + r1) / (1.0f - tn * r1) - Hn * Hn * p * p * (r2 - tn) / (1.0f + tn * r2)) / (q2 * Hn) -
+         u2;
 }
 
 // Root of the residual in p, starting at p; 0 when found, else the failure (1: SltCal status,
 // 2: no root in the step limit).
-int searchRoot(float er, float c1, float c2, float h, float delta, float a, float fG, float& p) {
+int searchRoot(float er, float c1, float c2, float h, float delta, float a, float fG, float &p) {
   float ref = 0.0f;
   int32_t status = 0;
   SltCal(er, p, c1, c2, h, delta, a, fG, 0, ref, status);
-  if (status != 0) return 1;
-  if (std::abs(ref) <= kRootTolerance) return 0;
+  if (status != 0)
+    return 1;
+  if (std::abs(ref) <= kRootTolerance)
+    return 0;
 
   float step = -0.01f;
   float probe = 0.0f;
   SltCal(er, p + step, c1, c2, h, delta, a, fG, 0, probe, status);
-  if (status != 0) return 1;
+  if (status != 0)
+    return 1;
   if (std::abs(probe) <= kRootTolerance) {
     p += step;
     return 0;
@@ -77,13 +83,14 @@ int searchRoot(float er, float c1, float c2, float h, float delta, float a, floa
     const float next = p + step;
     float value = 0.0f;
     SltCal(er, next, c1, c2, h, delta, a, fG, 0, value, status);
-    if (status != 0) return 1;
+    if (status != 0)
+      return 1;
     if (std::abs(value) <= kRootTolerance) {
       p = next;
       return 0;
     }
     if ((value < 0.0f) != (ref < 0.0f)) {
-      step /= 10.0f;  // passed the root: stay and refine
+      step /= 10.0f; // passed the root: stay and refine
     } else {
       p = next;
       ref = value;
@@ -95,7 +102,7 @@ int searchRoot(float er, float c1, float c2, float h, float delta, float a, floa
 } // namespace
 
 void SltCal(float er, float p, float c1, float c2, float h, float delta, float a, float fG, int32_t mode,
-            float& residual, int32_t& status) {
+            float &residual, int32_t &status) {
   status = 0;
   if (!(p >= 1.0f)) {
     status = 1;
@@ -119,7 +126,8 @@ void SltCal(float er, float p, float c1, float c2, float h, float delta, float a
     const float sx = std::sin(x);
     S += ((1.0f - 1.0f / (airTh * Fn)) * v * v + Mn) * sx * sx / (x * x * n);
   }
-  const float R0 = (S / 2.0f + ((er + 1.0f) / 2.0f - p * p) * std::log(1.0f / std::sin(kPi * delta / 2.0f))) / p;
+  const float R0 =
+      (S / 2.0f + ((er + 1.0f) / 2.0f - p * p) * std::log(1.0f / std::sin(kPi * delta / 2.0f))) / p;
   residual = R0;
 
   // End terms of the open side (V) and the substrate side (W).
@@ -164,13 +172,14 @@ float SlotFirstGuess(float u, float er, float r) {
   const float x = std::log(50.0f * u);
   const float m = 0.2f + 0.0674f * x - 0.01269f * std::pow(x, 1.7f);
   return 3.549f *
-         (0.1233f - 0.007203f * x + 0.001906f * std::pow(x, 2.9f) + 0.5632f * std::pow(u, 0.104f * std::pow(u, 0.266f)) +
+         (0.1233f - 0.007203f * x + 0.001906f * std::pow(x, 2.9f) +
+          0.5632f * std::pow(u, 0.104f * std::pow(u, 0.266f)) +
           (0.4233f * u - 0.8777f * std::pow(u, 0.81f) - 0.2492f) * std::pow(r, m)) /
          std::pow(er, 0.56f);
 }
 
-void StlAnl(float fG, float W, float c1, float h, float c2, float a, float t, float er, float& Z0, float& ee,
-            int32_t& status) {
+void StlAnl(float fG, float W, float c1, float h, float c2, float a, float t, float er, float &Z0, float &ee,
+            int32_t &status) {
   status = 1;
   const float lambda0 = kLightInchGHz / std::max(fG, 1e-9f);
   const float r = h / lambda0;
@@ -184,14 +193,17 @@ void StlAnl(float fG, float W, float c1, float h, float c2, float a, float t, fl
   }
   const float delta = W / a;
   float p0 = 1.0f / SlotFirstGuess(W / h, er, r);
-  const auto search = [&](float f, float& p) {
+  const auto search = [&](float f, float &p) {
     const int failure = searchRoot(er, c1, c2, h, delta, a, f, p);
-    if (failure == 2) reportModelError("StlAnl", key::kSlotNoRoot);
+    if (failure == 2)
+      reportModelError("StlAnl", key::kSlotNoRoot);
     return failure == 0;
   };
-  if (!search(fG, p0)) return;
+  if (!search(fG, p0))
+    return;
   float p1 = p0, p2 = p0;
-  if (!search(1.01f * fG, p1) || !search(0.99f * fG, p2)) return;
+  if (!search(1.01f * fG, p1) || !search(0.99f * fG, p2))
+    return;
 
   // Impedance from the slope of the residual with the model width held.
   const float b = kLightInchGHz / (2.0f * fG * p0);
@@ -199,9 +211,11 @@ void StlAnl(float fG, float W, float c1, float h, float c2, float a, float t, fl
   float B1 = b, B2 = b;
   int32_t st = 0;
   SltCal(er, p0 == 1.0f ? 1.02f : 1.01f * p0, c1, c2, h, delta, a, fG, kSlotWidthGiven, B1, st);
-  if (st != 0) return;
+  if (st != 0)
+    return;
   SltCal(er, p0 == 1.0f ? 1.0f : 0.99f * p0, c1, c2, h, delta, a, fG, kSlotWidthGiven, B2, st);
-  if (st != 0) return;
+  if (st != 0)
+    return;
   Z0 = 23.687054f * g / (B2 - B1);
   ee = p0 * p0;
   if (t > 1e-8f) {

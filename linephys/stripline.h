@@ -21,42 +21,42 @@ inline constexpr int32_t kBroadsideCoupled = 2;
 
 // Single stripline impedance (Wheeler for t > 0, the exact elliptic form at t = 0). Reports as
 // "StpLs1".
-void StpZ0(double w, double b, double t, double er, double& Z0);
+void StpZ0(double w, double b, double t, double er, double &Z0);
 // Width for an impedance: the inverse of StpZ0 by closed forms.
-void StpW(double Z0, double b, double t, double er, double& w);
+void StpW(double Z0, double b, double t, double er, double &w);
 // Conductor attenuation in nepers per unit length of b (nepers per inch with b in inches).
-void StpLs1(double w, double b, double t, double er, double Rs, double& alpha);
+void StpLs1(double w, double b, double t, double er, double Rs, double &alpha);
 
 // Edge-coupled strips: conductor losses from the gap and thickness ratios s/b and t/b.
 void CplStpLs(double b, double unused, double sb, double tb, double er, double R, double Z0e, double Z0o,
-              double& alphaE, double& alphaO);
+              double &alphaE, double &alphaO);
 // Edge-coupled strips: even and odd impedances from w/b, s/b, t/b.
-void CopLan(double wb, double sb, double tb, double er, double& Z0e, double& Z0o);
+void CopLan(double wb, double sb, double tb, double er, double &Z0e, double &Z0o);
 // Broadside-coupled strips: even and odd impedances; mode selects the modes computed.
-void BdsdAn(double w, double s, double b, double t, double er, double& Z0e, double& Z0o, int32_t mode);
+void BdsdAn(double w, double s, double b, double t, double er, double &Z0e, double &Z0o, int32_t mode);
 // Broadside-coupled strips: conductor losses; R is the surface resistance.
-void BdsdLs(double w, double s, double b, double t, double er, double R, double& alphaE, double& alphaO,
+void BdsdLs(double w, double s, double b, double t, double er, double R, double &alphaE, double &alphaO,
             int32_t mode);
 // Synthesis of edge-coupled (kind 1) or broadside-coupled (kind 2) strips; s is also read for
 // kind 2.
-void CopSyn(double Z0e, double Z0o, double b, double t, double er, double unused, int32_t kind, double& w,
-            double& s);
+void CopSyn(double Z0e, double Z0o, double b, double t, double er, double unused, int32_t kind, double &w,
+            double &s);
 
 // Offset parallel-coupled strips, analysis by repeated synthesis. w and wc come back corrected
 // for the thickness. status is 0 when the impedances converged, 1 otherwise.
-void OffAnl(double t, double er, double b, double s, double& w, double& wc, double& Z0e, double& Z0o,
-            int32_t& status);
+void OffAnl(double t, double er, double b, double s, double &w, double &wc, double &Z0e, double &Z0o,
+            int32_t &status);
 // Offset parallel-coupled strips, widths from Z0e and Z0o. Tight coupling gives (w, w - d, d),
 // loose coupling (w, d, w - d). A non-zero quiet word on entry suppresses the reports of
 // unrealisable designs and receives the status: 1 when the impedance ratio is beyond the
 // critical ratio, else 0.
-void OCL_Offset(double Z0e, double Z0o, double er, double b, double s, double& w, double& second,
-                double& third, int32_t& quiet);
+void OCL_Offset(double Z0e, double Z0o, double er, double b, double s, double &w, double &second,
+                double &third, int32_t &quiet);
 
 // Element evaluations in millimetres with fG in gigahertz; attenuation per millimetre. The loss
 // tangent, metal flag and surface resistance come from the line-model block.
-void StpZLoss(double w, double b, double t, double er, double fG, double& Z0, double& alpha);
-void StpWLoss(double& w, double b, double t, double er, double fG, double Z0, double& alpha);
+void StpZLoss(double w, double b, double t, double er, double fG, double &Z0, double &alpha);
+void StpWLoss(double &w, double b, double t, double er, double fG, double Z0, double &alpha);
 // Open-end length extension at the current element's frequency.
 double StpOpen(double w, double b, double er);
 // Normalised strip capacitance with a thickness term. Reports as "DELWSL".

@@ -6,7 +6,7 @@
 
 namespace {
 
-void StriplineImpedance(benchmark::State& state) {
+void StriplineImpedance(benchmark::State &state) {
   double z = 0.0;
   double w = 0.5;
   for (auto _ : state) {
@@ -16,7 +16,7 @@ void StriplineImpedance(benchmark::State& state) {
 }
 BENCHMARK(StriplineImpedance);
 
-void EdgeCoupledStrips(benchmark::State& state) {
+void EdgeCoupledStrips(benchmark::State &state) {
   double ze = 0.0, zo = 0.0;
   for (auto _ : state) {
     linephys::CopLan(0.5, 0.2, 0.01, 2.2, ze, zo);
@@ -26,7 +26,7 @@ void EdgeCoupledStrips(benchmark::State& state) {
 }
 BENCHMARK(EdgeCoupledStrips);
 
-void CoplanarWithDispersion(benchmark::State& state) {
+void CoplanarWithDispersion(benchmark::State &state) {
   for (auto _ : state) {
     double ee = 0.0, z = 0.0, ar = 0.0;
     linephys::CPW(5e-6, 50e-6, 100e-6, 500e-6, 5e-3, 5e-3, 12.9, ee, z);

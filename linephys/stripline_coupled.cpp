@@ -34,16 +34,19 @@ bool computesOdd(int32_t mode) { return mode != kEvenModeOnly; }
 } // namespace
 
 void CplStpLs(double b, double /*unused*/, double sb, double tb, double er, double R, double Z0e, double Z0o,
-              double& alphaE, double& alphaO) {
+              double &alphaE, double &alphaO) {
   alphaE = 0.0;
   alphaO = 0.0;
   const double x = tb;
-  if (x < 1e-15) return;
+  if (x < 1e-15)
+    return;
   const double y = sb;
   const double sh = std::sinh(kPi * y / 2.0);
   const double ch = std::cosh(kPi * y / 2.0);
-  const double F = (std::log(x * (2.0 - x) / ((1.0 - x) * (1.0 - x))) / 2.0 + std::log((2.0 - x) / (1.0 - x))) / kPi;
-  const double G = (1.0 - y) * ((2.0 - x) * std::log(2.0 - x) - 2.0 * (1.0 - x) * std::log(1.0 - x) - x * std::log(x)) /
+  const double F =
+      (std::log(x * (2.0 - x) / ((1.0 - x) * (1.0 - x))) / 2.0 + std::log((2.0 - x) / (1.0 - x))) / kPi;
+  const double G = (1.0 - y) *
+                   ((2.0 - x) * std::log(2.0 - x) - 2.0 * (1.0 - x) * std::log(1.0 - x) - x * std::log(x)) /
                    (4.0 * (ch + sh) * kLn2Single);
   const double Me = 1.0 - F * (1.0 + std::log(1.0 + sh / ch) / kLn2Single) - G / ch;
   const double Mo = 1.0 + G / sh - F * (1.0 + std::log(1.0 + ch / sh) / kLn2Single);
@@ -53,7 +56,7 @@ void CplStpLs(double b, double /*unused*/, double sb, double tb, double er, doub
   alphaO = K * (rootEr * Z0o * Mo + k60Pi);
 }
 
-void CopLan(double wb, double sb, double tb, double er, double& Z0e, double& Z0o) {
+void CopLan(double wb, double sb, double tb, double er, double &Z0e, double &Z0o) {
   common::errorWords().ErrFlag = 0;
   Z0e = 0.0;
   Z0o = 0.0;
@@ -69,7 +72,8 @@ void CopLan(double wb, double sb, double tb, double er, double& Z0e, double& Z0o
   double Co = common::akk(static_cast<float>(t1 / t2));
   if (x >= 1e-15) {
     const double Y = 1.0 / (1.0 - X * x);
-    const double Cf = (Y * (std::log(Y + 1.0) - (X * x / 2.0) * std::log(Y * Y - 1.0)) - std::numbers::ln2) / kPi;
+    const double Cf =
+        (Y * (std::log(Y + 1.0) - (X * x / 2.0) * std::log(Y * Y - 1.0)) - std::numbers::ln2) / kPi;
     // Extra odd-mode capacitance across the gap from the strip thickness.
     const double r = x / sb;
     double g;
@@ -87,7 +91,7 @@ void CopLan(double wb, double sb, double tb, double er, double& Z0e, double& Z0o
   Z0o = scale / Co;
 }
 
-void BdsdAn(double w, double s, double b, double t, double er, double& Z0e, double& Z0o, int32_t mode) {
+void BdsdAn(double w, double s, double b, double t, double er, double &Z0e, double &Z0o, int32_t mode) {
   common::errorWords().ErrFlag = 0;
   Z0e = 0.0;
   Z0o = 0.0;
@@ -111,7 +115,8 @@ void BdsdAn(double w, double s, double b, double t, double er, double& Z0e, doub
   bool found = false;
   for (int trial = 1; trial <= kMaxTrials && !found; ++trial) {
     k = std::min(k + dir * step, kKMax);
-    if (k <= sb) k = sb + sp(1e-8);
+    if (k <= sb)
+      k = sb + sp(1e-8);
     const double R = std::min(std::sqrt((k - sb) / (1.0 / k - sb)), kKMax);
     const double Wk = (2.0 / kPi) * (std::atanh(R) - sb * std::atanh(R / k));
     if (std::abs(Wk / W - 1.0) <= sp(1e-4)) {
@@ -121,7 +126,8 @@ void BdsdAn(double w, double s, double b, double t, double er, double& Z0e, doub
     } else if ((dir > 0.0 && Wk > W) || (dir < 0.0 && Wk < W)) {
       k -= dir * step;
       step /= 10.0;
-      if (step <= 1e-9) found = true;
+      if (step <= 1e-9)
+        found = true;
     }
   }
   if (!found) {
@@ -171,15 +177,18 @@ void BdsdAn(double w, double s, double b, double t, double er, double& Z0e, doub
     }
   }
   const double scale = k120Pi / std::sqrt(er);
-  if (computesEven(mode)) Z0e = static_cast<float>(scale / Ce);
-  if (computesOdd(mode)) Z0o = static_cast<float>(scale / Co);
+  if (computesEven(mode))
+    Z0e = static_cast<float>(scale / Ce);
+  if (computesOdd(mode))
+    Z0o = static_cast<float>(scale / Co);
 }
 
-void BdsdLs(double w, double s, double b, double t, double er, double R, double& alphaE, double& alphaO,
+void BdsdLs(double w, double s, double b, double t, double er, double R, double &alphaE, double &alphaO,
             int32_t mode) {
   alphaE = 0.0;
   alphaO = 0.0;
-  if (t <= sp(1e-8)) return;
+  if (t <= sp(1e-8))
+    return;
   if (s <= sp(1e-5)) {
     // Strips in contact: one stripline of twice the thickness.
     double alpha = 0.0;
@@ -201,16 +210,19 @@ void BdsdLs(double w, double s, double b, double t, double er, double R, double&
     const double q = 2.0 * tb + sb;
     const double De = (kLn4 - q * std::log(q)) / kPi + Y * wb;
     double Ne = (2.0 * std::log(q) + 1.0 + q) * (1.0 - sb) / kPi + Y;
-    if (tb > 0.0) Ne -= (q + std::log(q)) * 2.0 * (tb + 2.0) / kPi;
+    if (tb > 0.0)
+      Ne -= (q + std::log(q)) * 2.0 * (tb + 2.0) / kPi;
     alphaE = sp(0.11513) * K * Ne / De;
   }
   if (computesOdd(mode)) {
     const double V = 1.0 - 2.0 * tb;
     const double X = V / sb;
-    double Do = (V * Y * std::log(X) + ((tb + sb) * std::log((tb + sb) / sb) + V * std::log(V)) / sb) / kPi + wb +
-                wb / sb;
-    if (tb > 0.0) Do -= tb * std::log(tb / sb) / sb / kPi;
-    double bracket = (V * std::log(V) / (sb * sb) + X - V * Y * (Y * std::log(X) + 1.0 / sb)) / kPi + wb - wb / (sb * sb);
+    double Do = (V * Y * std::log(X) + ((tb + sb) * std::log((tb + sb) / sb) + V * std::log(V)) / sb) / kPi +
+                wb + wb / sb;
+    if (tb > 0.0)
+      Do -= tb * std::log(tb / sb) / sb / kPi;
+    double bracket =
+        (V * std::log(V) / (sb * sb) + X - V * Y * (Y * std::log(X) + 1.0 / sb)) / kPi + wb - wb / (sb * sb);
     double No = X * (wb + 1.0);
     if (tb > 0.0) {
       No += (tb + 2.0) * (2.0 / kPi) *
@@ -228,7 +240,7 @@ namespace {
 struct CoupledModel {
   int32_t kind;
   double b, t, er;
-  bool eval(double W, double S, double& Ze, double& Zo) const {
+  bool eval(double W, double S, double &Ze, double &Zo) const {
     FlagWatch watch;
     if (kind == kEdgeCoupled)
       CopLan(W, S, t / b, er, Ze, Zo);
@@ -239,12 +251,13 @@ struct CoupledModel {
 };
 
 // Five-point central difference of the impedances with respect to one unknown.
-bool derivative(const CoupledModel& model, double W, double S, bool alongW, double& dZe, double& dZo) {
+bool derivative(const CoupledModel &model, double W, double S, bool alongW, double &dZe, double &dZo) {
   std::array<double, 5> ze{}, zo{};
   const double value = alongW ? W : S;
   for (int j = -2; j <= 2; ++j) {
     const double p = value * (1.0 + sp(0.01) * j);
-    if (!model.eval(alongW ? p : W, alongW ? S : p, ze[j + 2], zo[j + 2])) return false;
+    if (!model.eval(alongW ? p : W, alongW ? S : p, ze[j + 2], zo[j + 2]))
+      return false;
   }
   const double h = sp(0.03) * value;
   dZe = ((ze[0] - ze[4]) / 4.0 - 2.0 * (ze[1] - ze[3])) / h;
@@ -254,8 +267,8 @@ bool derivative(const CoupledModel& model, double W, double S, bool alongW, doub
 
 } // namespace
 
-void CopSyn(double Z0e, double Z0o, double b, double t, double er, double /*unused*/, int32_t kind, double& w,
-            double& s) {
+void CopSyn(double Z0e, double Z0o, double b, double t, double er, double /*unused*/, int32_t kind, double &w,
+            double &s) {
   if (kind != kEdgeCoupled && kind != kBroadsideCoupled) {
     reportModelError("CopSyn", key::kSlCopSynKind);
     return;
@@ -274,13 +287,15 @@ void CopSyn(double Z0e, double Z0o, double b, double t, double er, double /*unus
     S = (1.0 / Z0e - rootEr * kLn2Single / 296.08813) * Z0o;
     W = (1.0 - S) * (k60Pi / (Z0e * rootEr) - (kLn4 - std::log(1.0 - S) - S * std::log(S) / (1.0 - S)) / kPi);
   }
-  if (W <= sp(0.1)) W = sp(0.1);
+  if (W <= sp(0.1))
+    W = sp(0.1);
 
   const CoupledModel model{kind, b, t, er};
   constexpr int kMaxSteps = 299;
   for (int step = 0; step < kMaxSteps; ++step) {
     double Ze = 0.0, Zo = 0.0;
-    if (!model.eval(W, S, Ze, Zo)) return;
+    if (!model.eval(W, S, Ze, Zo))
+      return;
     const double re = Z0e - Ze;
     const double ro = Z0o - Zo;
     if (std::abs(re) <= Z0e / 1000.0 && std::abs(ro) <= Z0o / 1000.0) {
@@ -289,7 +304,8 @@ void CopSyn(double Z0e, double Z0o, double b, double t, double er, double /*unus
       return;
     }
     double dZeW, dZoW, dZeS, dZoS;
-    if (!derivative(model, W, S, true, dZeW, dZoW) || !derivative(model, W, S, false, dZeS, dZoS)) return;
+    if (!derivative(model, W, S, true, dZeW, dZoW) || !derivative(model, W, S, false, dZeS, dZoS))
+      return;
     const double det = dZeW * dZoS - dZeS * dZoW;
     if (!(std::abs(det) > 1e-30 && std::abs(det) < 1e30)) {
       reportModelError("CopSyn", key::kSlSingularJacobian);
@@ -297,8 +313,10 @@ void CopSyn(double Z0e, double Z0o, double b, double t, double er, double /*unus
     }
     W += (re * dZoS - ro * dZeS) / det;
     S += (ro * dZeW - re * dZoW) / det;
-    if (W <= 0.0) W = std::abs(W) + sp(0.03);
-    if (S <= 0.0) S = std::abs(S) + sp(0.03);
+    if (W <= 0.0)
+      W = std::abs(W) + sp(0.03);
+    if (S <= 0.0)
+      S = std::abs(S) + sp(0.03);
   }
   reportModelError("CopSyn", key::kSlCopSynNoConv);
 }

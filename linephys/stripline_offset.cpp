@@ -25,8 +25,8 @@ const double kBias = sp(0.15);
 
 } // namespace
 
-void OCL_Offset(double Z0e, double Z0o, double er, double b, double s, double& w, double& second,
-                double& third, int32_t& quiet) {
+void OCL_Offset(double Z0e, double Z0o, double er, double b, double s, double &w, double &second,
+                double &third, int32_t &quiet) {
   const bool isQuiet = quiet != 0;
   const double rho = Z0e / Z0o;
   if (!(rho > 1.0)) {
@@ -47,7 +47,8 @@ void OCL_Offset(double Z0e, double Z0o, double er, double b, double s, double& w
   const double r1 = (P - root) / (2.0 * sb * sb);
   const double r2 = (P + root) / (2.0 * sb * sb);
   const double rhoC = (r1 > 0.0 && r2 > 0.0) ? std::min(r1, r2) : std::max(r1, r2);
-  if (isQuiet) quiet = rho > rhoC ? 1 : 0;
+  if (isQuiet)
+    quiet = rho > rhoC ? 1 : 0;
 
   bool accepted = false;
   if (rho <= rhoC) {
@@ -57,12 +58,14 @@ void OCL_Offset(double Z0e, double Z0o, double er, double b, double s, double& w
     const double g = (1.0 + sb) * (r - 1.0) / 2.0;
     const double K = (std::sqrt(4.0 * sb * r + g * g) + g) / 2.0;
     const double M = r * sb / K;
-    const double wt =
-        (k120PiShort * std::sqrt(rho) / A -
-         (std::log(M * K / ((1.0 - M) * (sb + K) * (K + 1.0) * (M - sb))) / sb - 2.0 * std::log(sb) / (1.0 - sb)) / kPi) *
-        s * (1.0 - sb) / 2.0;
+    const double wt = (k120PiShort * std::sqrt(rho) / A -
+                       (std::log(M * K / ((1.0 - M) * (sb + K) * (K + 1.0) * (M - sb))) / sb -
+                        2.0 * std::log(sb) / (1.0 - sb)) /
+                           kPi) *
+                      s * (1.0 - sb) / 2.0;
     const double d =
-        (std::log((K + 1.0) * (M - sb) / ((1.0 - M) * (K + sb))) * (b - s) + (b + s) * std::log(K / M)) / (2.0 * kPi);
+        (std::log((K + 1.0) * (M - sb) / ((1.0 - M) * (K + sb))) * (b - s) + (b + s) * std::log(K / M)) /
+        (2.0 * kPi);
     if ((wt - d) / s >= sp(0.7) && wt / (b - s) >= sp(0.35)) {
       w = wt;
       second = wt - d;
@@ -76,10 +79,11 @@ void OCL_Offset(double Z0e, double Z0o, double er, double b, double s, double& w
       const double q = std::sqrt(c * c + a) - c;
       const double n = a / q;
       const double dl = (std::log((1.0 - n) / (q + 1.0)) * (b - s) + s * std::log(n / q)) / kPi;
-      const double wl = (k120PiShort * std::sqrt(rho) / A -
-                         2.0 * (std::log((q + 1.0) / ((1.0 - n) * q)) / (1.0 + sb) - std::log(n) / (1.0 - sb)) / kPi +
-                         2.0 * (std::log(1.0 + sb) / (2.0 * (1.0 - sb)) + std::log(1.0 - sb) / (2.0 * (1.0 + sb))) / kPi) *
-                        (1.0 - sb * sb) * b / 4.0;
+      const double wl =
+          (k120PiShort * std::sqrt(rho) / A -
+           2.0 * (std::log((q + 1.0) / ((1.0 - n) * q)) / (1.0 + sb) - std::log(n) / (1.0 - sb)) / kPi +
+           2.0 * (std::log(1.0 + sb) / (2.0 * (1.0 - sb)) + std::log(1.0 - sb) / (2.0 * (1.0 + sb))) / kPi) *
+          (1.0 - sb * sb) * b / 4.0;
       if (wl / (b - s) >= sp(0.35)) {
         w = wl;
         second = dl;
@@ -88,11 +92,12 @@ void OCL_Offset(double Z0e, double Z0o, double er, double b, double s, double& w
       }
     }
   }
-  if (!accepted && !isQuiet) reportModelError("OCL_Offset", key::kSlOffsetUnrealisable);
+  if (!accepted && !isQuiet)
+    reportModelError("OCL_Offset", key::kSlOffsetUnrealisable);
 }
 
-void OffAnl(double t, double er, double b, double s, double& w, double& wc, double& Z0e, double& Z0o,
-            int32_t& status) {
+void OffAnl(double t, double er, double b, double s, double &w, double &wc, double &Z0e, double &Z0o,
+            int32_t &status) {
   common::errorWords().ErrFlag = 0;
   status = 1;
   Z0e = 0.0;
@@ -100,7 +105,8 @@ void OffAnl(double t, double er, double b, double s, double& w, double& wc, doub
   const double d = t > 1e-20 ? (t / kPi) * std::log(1.0 + (b - s) / t) : 0.0;
   w += d;
   wc += d;
-  if (wc == w) wc = w * (1.0 - sp(1e-4));
+  if (wc == w)
+    wc = w * (1.0 - sp(1e-4));
   if (wc > w) {
     reportModelError("OffAnl", key::kSlOffsetWidthOrder);
     return;
@@ -124,7 +130,8 @@ void OffAnl(double t, double er, double b, double s, double& w, double& wc, doub
     int32_t quiet = 1;
     FlagWatch watch;
     OCL_Offset(ze, zo, er, b, s, wp, wcp, third, quiet);
-    if (watch.raised()) return;
+    if (watch.raised())
+      return;
     const double ew = std::abs(wp - w) / w;
     const double ec = std::abs(wcp - wc) / w;
     const bool done = (ew <= 0.001 && ec < 0.001) || (round > 500 && ew <= 0.005 && ec < 0.005) ||
@@ -135,11 +142,16 @@ void OffAnl(double t, double er, double b, double s, double& w, double& wc, doub
       status = 0;
       return;
     }
-    if (ew <= 0.5 && ec <= 0.5) step = sp(0.1);
-    if (ew <= 0.1 && ec <= 0.1) step = sp(0.05);
-    if (ew <= 0.05 && ec <= 0.05) step = sp(0.01);
-    if (ew < 0.01 && ec < 0.01) step = sp(0.001);
-    if (ew < 0.005 && ec < 0.005) step = sp(0.0001);
+    if (ew <= 0.5 && ec <= 0.5)
+      step = sp(0.1);
+    if (ew <= 0.1 && ec <= 0.1)
+      step = sp(0.05);
+    if (ew <= 0.05 && ec <= 0.05)
+      step = sp(0.01);
+    if (ew < 0.01 && ec < 0.01)
+      step = sp(0.001);
+    if (ew < 0.005 && ec < 0.005)
+      step = sp(0.0001);
 
     // Move the impedances toward the widths that are still off.
     double bias = 0.0;
@@ -166,7 +178,8 @@ void OffAnl(double t, double er, double b, double s, double& w, double& wc, doub
       ze = std::abs(ze);
       zo = std::abs(zo);
     }
-    if (ze < zo) ze = zo + 1.0 + bias;
+    if (ze < zo)
+      ze = zo + 1.0 + bias;
   }
   reportModelError("OffAnl", key::kSlOffAnlNoConv);
 }

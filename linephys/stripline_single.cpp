@@ -30,7 +30,7 @@ constexpr double kLightMetres = 299792512.0;
 
 } // namespace
 
-void StpZ0(double w, double b, double t, double er, double& Z0) {
+void StpZ0(double w, double b, double t, double er, double &Z0) {
   Z0 = 0.0;
   const double x = t / b;
   const double u = w / b;
@@ -52,7 +52,7 @@ void StpZ0(double w, double b, double t, double er, double& Z0) {
   }
 }
 
-void StpW(double Z0, double b, double t, double er, double& w) {
+void StpW(double Z0, double b, double t, double er, double &w) {
   const double a = Z0 * std::sqrt(er) / sp(94.24778);
   const double x = t / b;
   double wb = 5.0;
@@ -61,9 +61,9 @@ void StpW(double Z0, double b, double t, double er, double& w) {
     const double E = std::exp(kPi * a);
     const double r = 8.0 * (1.0 - x) * std::sqrt(E + sp(0.568)) / (kPi * (E - 1.0));
     const double m = 6.0 * (1.0 - x) / (3.0 - x);
-    wb = r - (x / kPi) *
-                 (1.0 - std::log(std::pow(x / (2.0 - x), 2) + std::pow(sp(0.0796) * x / (r - sp(0.26) * x), m)) /
-                            2.0);
+    wb = r - (x / kPi) * (1.0 - std::log(std::pow(x / (2.0 - x), 2) +
+                                         std::pow(sp(0.0796) * x / (r - sp(0.26) * x), m)) /
+                                    2.0);
   } else if (a < 1.0 && kPi / a >= 20.0) {
     wide = true;
   } else {
@@ -89,9 +89,10 @@ void StpW(double Z0, double b, double t, double er, double& w) {
   w = b * wb;
 }
 
-void StpLs1(double w, double b, double t, double er, double Rs, double& alpha) {
+void StpLs1(double w, double b, double t, double er, double Rs, double &alpha) {
   alpha = 0.0;
-  if (t == 0.0) return;
+  if (t == 0.0)
+    return;
   const double x = t / b;
   if (x > sp(0.25)) {
     reportModelError("StpLs1", key::kSlThickness);
@@ -116,13 +117,15 @@ double StpOpen(double w, double b, double er) {
   const double beta = std::sqrt(er) * common::currentElement().ElmOmega / kLightMetres;
   const double ratio = (d / 2.0 + w) / (w + 2.0 * d);
   // At zero frequency the extension tends to ratio * d.
-  if (beta == 0.0) return ratio * d;
+  if (beta == 0.0)
+    return ratio * d;
   return std::atan(ratio * std::tan(beta * d)) / beta;
 }
 
 double DELWSL(double wb, double tb) {
   const double dw = tb > sp(1e-6) ? (1.0 - std::log(2.0 * tb)) * tb / kPi : 0.0;
-  if (wb > 0.5) return wb + 0.44127119 + dw;
+  if (wb > 0.5)
+    return wb + 0.44127119 + dw;
   const float e = std::exp(static_cast<float>(kPi * wb));
   const float z = (e - 1.0f) / (e + 1.0f);
   FlagWatch watch;
@@ -138,9 +141,10 @@ namespace {
 
 // Dielectric and conductor attenuation per millimetre of a stripline given in inches.
 double elementLoss(double wi, double bi, double ti, double er, double fG, bool withDielectric) {
-  const LineMod& lm = lineMod();
+  const LineMod &lm = lineMod();
   double alpha = 0.0;
-  if (withDielectric) alpha = (2.0 * kPi / (kLightMmGHz / (std::sqrt(er) * fG))) * lm.tand / 2.0;
+  if (withDielectric)
+    alpha = (2.0 * kPi / (kLightMmGHz / (std::sqrt(er) * fG))) * lm.tand / 2.0;
   if (lm.metalFlag != 0 && lm.Rs > 0.0) {
     double ac = 0.0;
     StpLs1(wi, bi, ti, er, lm.Rs, ac);
@@ -151,7 +155,7 @@ double elementLoss(double wi, double bi, double ti, double er, double fG, bool w
 
 } // namespace
 
-void StpZLoss(double w, double b, double t, double er, double fG, double& Z0, double& alpha) {
+void StpZLoss(double w, double b, double t, double er, double fG, double &Z0, double &alpha) {
   const double wi = w * kMmToInch, bi = b * kMmToInch, ti = t * kMmToInch;
   StpZ0(wi, bi, ti, er, Z0);
   const float tand = static_cast<float>(lineMod().tand);
@@ -160,7 +164,7 @@ void StpZLoss(double w, double b, double t, double er, double fG, double& Z0, do
   alpha = elementLoss(wi, bi, ti, er, fG, dielectric);
 }
 
-void StpWLoss(double& w, double b, double t, double er, double fG, double Z0, double& alpha) {
+void StpWLoss(double &w, double b, double t, double er, double fG, double Z0, double &alpha) {
   const double bi = b * kMmToInch, ti = t * kMmToInch;
   double wi = 0.0;
   StpW(Z0, bi, ti, er, wi);

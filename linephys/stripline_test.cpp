@@ -29,7 +29,7 @@ struct ExactRow {
 
 // Zero-thickness reference values computed offline in high precision (testdata/stripline_exact.py).
 std::vector<ExactRow> exactRows() {
-  const char* root = std::getenv("ORV_SOURCE_DIR");
+  const char *root = std::getenv("ORV_SOURCE_DIR");
   std::ifstream in(std::string(root ? root : ".") + "/linephys/testdata/stripline_exact.csv");
   std::vector<ExactRow> rows;
   std::string line;
@@ -45,7 +45,8 @@ std::vector<ExactRow> exactRows() {
     r.g = std::stod(field);
     std::getline(ss, field, ',');
     r.zEven = std::stod(field);
-    if (std::getline(ss, field, ',') && !field.empty()) r.zOdd = std::stod(field);
+    if (std::getline(ss, field, ',') && !field.empty())
+      r.zOdd = std::stod(field);
     rows.push_back(r);
   }
   return rows;
@@ -54,22 +55,28 @@ std::vector<ExactRow> exactRows() {
 class Stripline : public ::testing::Test {
 protected:
   void SetUp() override { common::errorWords() = {}; }
-  bool failedWith(int32_t k) const { return common::errorWords().ErrFlag == 1 && common::errorWords().code == k; }
+  bool failedWith(int32_t k) const {
+    return common::errorWords().ErrFlag == 1 && common::errorWords().code == k;
+  }
 };
 
 // The single-precision modulus handed to the elliptic ratio limits the accuracy for wide strips.
 double zeroThicknessEnvelope(double u) {
-  if (u <= 2.0) return 1e-6;
-  if (u <= 3.0) return 3e-5;
-  if (u <= 4.0) return 4e-4;
+  if (u <= 2.0)
+    return 1e-6;
+  if (u <= 3.0)
+    return 3e-5;
+  if (u <= 4.0)
+    return 4e-4;
   return 6e-3;
 }
 
 TEST_F(Stripline, ZeroThicknessImpedanceMatchesExactForm) {
   const auto rows = exactRows();
   ASSERT_FALSE(rows.empty());
-  for (const ExactRow& r : rows) {
-    if (r.kind != "single") continue;
+  for (const ExactRow &r : rows) {
+    if (r.kind != "single")
+      continue;
     double z = 0.0;
     StpZ0(r.u, 1.0, 0.0, 1.0, z);
     EXPECT_NEAR(z / r.zEven - 1.0, 0.0, zeroThicknessEnvelope(r.u)) << "w/b " << r.u;
@@ -126,13 +133,14 @@ TEST_F(Stripline, ConductorLossAndThicknessLimit) {
   EXPECT_TRUE(failedWith(key::kSlThickness));
   EXPECT_EQ(z, 0.0);
   common::errorWords() = {};
-  StpZ0(0.05, 1.0, 0.1, 1.0, z);  // strip narrower than it is thick
+  StpZ0(0.05, 1.0, 0.1, 1.0, z); // strip narrower than it is thick
   EXPECT_TRUE(failedWith(key::kSlThickness));
 }
 
 TEST_F(Stripline, EdgeCoupledMatchesExactForm) {
-  for (const ExactRow& r : exactRows()) {
-    if (r.kind != "coupled") continue;
+  for (const ExactRow &r : exactRows()) {
+    if (r.kind != "coupled")
+      continue;
     double ze = 0.0, zo = 0.0;
     CopLan(r.u, r.g, 0.0, 1.0, ze, zo);
     EXPECT_NEAR(ze / r.zEven - 1.0, 0.0, 1e-6) << r.u << " " << r.g;
@@ -153,7 +161,7 @@ TEST_F(Stripline, CoupledSynthesisInvertsBothModels) {
     int32_t kind;
     double ze, zo, t, s;
   };
-  for (const Case& c : {Case{kEdgeCoupled, 70.0, 36.0, 0.0, 0.0}, Case{kEdgeCoupled, 60.0, 42.0, 0.01, 0.0},
+  for (const Case &c : {Case{kEdgeCoupled, 70.0, 36.0, 0.0, 0.0}, Case{kEdgeCoupled, 60.0, 42.0, 0.01, 0.0},
                         Case{kBroadsideCoupled, 80.0, 20.0, 0.005, 0.1}}) {
     common::errorWords() = {};
     const double b = 1.0;
@@ -269,11 +277,16 @@ TEST_F(Stripline, OffsetAnalysisFollowsTheMoveTable) {
     if ((ew <= 0.001 && ec < 0.001) || (rounds + 1 > 500 && ew <= 0.005 && ec < 0.005) ||
         (rounds + 1 > 1000 && ew <= 0.01 && ec <= 0.01))
       break;
-    if (ew <= 0.5 && ec <= 0.5) step = sp(0.1);
-    if (ew <= 0.1 && ec <= 0.1) step = sp(0.05);
-    if (ew <= 0.05 && ec <= 0.05) step = sp(0.01);
-    if (ew < 0.01 && ec < 0.01) step = sp(0.001);
-    if (ew < 0.005 && ec < 0.005) step = sp(0.0001);
+    if (ew <= 0.5 && ec <= 0.5)
+      step = sp(0.1);
+    if (ew <= 0.1 && ec <= 0.1)
+      step = sp(0.05);
+    if (ew <= 0.05 && ec <= 0.05)
+      step = sp(0.01);
+    if (ew < 0.01 && ec < 0.01)
+      step = sp(0.001);
+    if (ew < 0.005 && ec < 0.005)
+      step = sp(0.0001);
     double bias = 0.0;
     if (ew <= 0.001 && wcp > wc) {
       ze -= step, zo += step, bias = -sp(0.15);
@@ -294,8 +307,10 @@ TEST_F(Stripline, OffsetAnalysisFollowsTheMoveTable) {
     } else {
       ze -= step, bias = -sp(0.15);
     }
-    if (wp >= w || wcp >= wc) ze = std::abs(ze), zo = std::abs(zo);
-    if (ze < zo) ze = zo + 1.0 + bias;
+    if (wp >= w || wcp >= wc)
+      ze = std::abs(ze), zo = std::abs(zo);
+    if (ze < zo)
+      ze = zo + 1.0 + bias;
   }
   ASSERT_LT(rounds, 5500);
   ASSERT_GT(rounds, 10);
@@ -319,7 +334,7 @@ TEST_F(Stripline, OffsetEqualWidthsAndRatioChecks) {
   int32_t quiet = 1;
   OCL_Offset(40.0, 70.0, 2.2, 1.0, 0.2, a, b, c, quiet);
   EXPECT_EQ(quiet, 0);
-  EXPECT_EQ(common::errorWords().ErrFlag, 0);  // quiet: no report
+  EXPECT_EQ(common::errorWords().ErrFlag, 0); // quiet: no report
   quiet = 0;
   OCL_Offset(40.0, 70.0, 2.2, 1.0, 0.2, a, b, c, quiet);
   EXPECT_TRUE(failedWith(key::kSlOffsetImpRatio));
@@ -347,7 +362,7 @@ TEST_F(Stripline, OpenEndAndElementEvaluations) {
   EXPECT_NEAR(StpOpen(1.0e-3, 2.0e-3, 2.2) / dc, 1.0, 1e-3);
   common::currentElement().ElmOmega = 0.0;
 
-  LineMod& lm = lineMod();
+  LineMod &lm = lineMod();
   lm = LineMod{};
   double z = 0.0, alpha = 0.0, single = 0.0;
   StpZLoss(0.5, 1.0, 0.0, 2.2, 10.0, z, alpha);
@@ -363,7 +378,7 @@ TEST_F(Stripline, OpenEndAndElementEvaluations) {
   EXPECT_NEAR(w, 0.5, 1e-4);
   // The width comes back in millimetres by the single-precision 25.4 (25.399999618530273).
   double wInch = 0.0;
-  StpW(z, 0.03937000036239624, 0.0, 2.2, wInch);  // b = 1 mm in inches, single-precision factor
+  StpW(z, 0.03937000036239624, 0.0, 2.2, wInch); // b = 1 mm in inches, single-precision factor
   EXPECT_EQ(w, wInch * 25.399999618530273);
   lm = LineMod{};
 }

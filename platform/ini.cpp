@@ -65,7 +65,7 @@ LineInfo classify(std::string_view raw) {
 // A line end inside a name or value would split the line; it becomes a blank.
 std::string oneLine(std::string_view s) {
   std::string out(trim(s));
-  for (char& c : out)
+  for (char &c : out)
     if (c == '\n' || c == '\r')
       c = ' ';
   return out;
@@ -96,7 +96,7 @@ IniDocument IniDocument::parse(std::string_view text) {
 
 std::optional<std::string> IniDocument::get(std::string_view section, std::string_view key) const {
   bool inSection = false;
-  for (const std::string& raw : lines_) {
+  for (const std::string &raw : lines_) {
     LineInfo info = classify(raw);
     if (info.kind == LineInfo::Section)
       inSection = sameNoCase(info.name, section);
@@ -109,13 +109,13 @@ std::optional<std::string> IniDocument::get(std::string_view section, std::strin
 std::vector<std::pair<std::string, std::string>> IniDocument::section(std::string_view section) const {
   std::vector<std::pair<std::string, std::string>> out;
   bool inSection = false;
-  for (const std::string& raw : lines_) {
+  for (const std::string &raw : lines_) {
     LineInfo info = classify(raw);
     if (info.kind == LineInfo::Section) {
       inSection = sameNoCase(info.name, section);
     } else if (info.kind == LineInfo::Entry && inSection) {
       bool seen = false;
-      for (const auto& kv : out)
+      for (const auto &kv : out)
         seen = seen || sameNoCase(kv.first, info.name);
       if (!seen)
         out.emplace_back(std::string(info.name), std::string(info.value));
@@ -125,7 +125,7 @@ std::vector<std::pair<std::string, std::string>> IniDocument::section(std::strin
 }
 
 bool IniDocument::hasSection(std::string_view section) const {
-  for (const std::string& raw : lines_) {
+  for (const std::string &raw : lines_) {
     LineInfo info = classify(raw);
     if (info.kind == LineInfo::Section && sameNoCase(info.name, section))
       return true;
@@ -170,8 +170,8 @@ void IniDocument::set(std::string_view sectionName, std::string_view keyName, st
 
 std::string IniDocument::text() const {
   std::string out;
-  const char* eol = crlf_ ? "\r\n" : "\n";
-  for (const std::string& line : lines_) {
+  const char *eol = crlf_ ? "\r\n" : "\n";
+  for (const std::string &line : lines_) {
     out += line;
     out += eol;
   }
@@ -187,7 +187,7 @@ IniDocument iniLoad(std::string_view path) {
   return IniDocument::parse(text.str());
 }
 
-bool iniSave(std::string_view path, const IniDocument& doc) {
+bool iniSave(std::string_view path, const IniDocument &doc) {
   // Write beside the target and rename, so a failed write never leaves half a settings file.
   std::string target(path);
   std::string temp = target + ".tmp" + std::to_string(::getpid());
@@ -215,8 +215,7 @@ std::string iniGetString(std::string_view path, std::string_view section, std::s
   return value ? *value : std::string(fallback);
 }
 
-std::optional<std::string> iniFind(std::string_view path, std::string_view section,
-                                   std::string_view key) {
+std::optional<std::string> iniFind(std::string_view path, std::string_view section, std::string_view key) {
   return iniLoad(path).get(section, key);
 }
 

@@ -39,13 +39,12 @@ private:
 // Reads the file; a missing or unreadable file gives an empty document.
 IniDocument iniLoad(std::string_view path);
 // Writes the document (through a temporary file and a rename); false when that fails.
-bool iniSave(std::string_view path, const IniDocument& doc);
+bool iniSave(std::string_view path, const IniDocument &doc);
 
 // Private-profile style one-shot access. A missing file or key gives an empty value.
 std::string iniGetString(std::string_view path, std::string_view section, std::string_view key,
                          std::string_view fallback = {});
-std::optional<std::string> iniFind(std::string_view path, std::string_view section,
-                                   std::string_view key);
+std::optional<std::string> iniFind(std::string_view path, std::string_view section, std::string_view key);
 // Sets one value, creating the file (and its section) when needed; false when it cannot be written.
 bool iniWriteString(std::string_view path, std::string_view section, std::string_view key,
                     std::string_view value);

@@ -63,8 +63,8 @@ TEST(Ini, FilesAndRegistryStandIn) {
   EXPECT_EQ(registryFilePath(), reg);
   EXPECT_EQ(registryConfigDir(), (dir / "sub").string());
   EXPECT_FALSE(RegQueryString(kDirectoriesKey, kHomeDirValue));
-  EXPECT_TRUE(RegSetString(std::string("HKEY_CURRENT_USER\\") + std::string(kDirectoriesKey), "Home Dir",
-                           "/home/x"));
+  EXPECT_TRUE(
+      RegSetString(std::string("HKEY_CURRENT_USER\\") + std::string(kDirectoriesKey), "Home Dir", "/home/x"));
   EXPECT_EQ(RegQueryString(kDirectoriesKey, "home dir").value_or(""), "/home/x");
   std::ifstream in(reg);
   std::stringstream s;
@@ -75,7 +75,7 @@ TEST(Ini, FilesAndRegistryStandIn) {
   ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
   EXPECT_EQ(registryFilePath(), (dir / "orvane" / "registry.ini").string());
   ::unsetenv("XDG_CONFIG_HOME");
-  const char* oldHome = std::getenv("HOME");
+  const char *oldHome = std::getenv("HOME");
   std::string savedHome = oldHome ? oldHome : "";
   ::setenv("HOME", "/home/someone", 1);
   EXPECT_EQ(registryFilePath(), "/home/someone/.config/orvane/registry.ini");

@@ -10,8 +10,8 @@
 namespace platform {
 namespace {
 
-std::string envValue(const char* name) {
-  const char* value = std::getenv(name);
+std::string envValue(const char *name) {
+  const char *value = std::getenv(name);
   return value ? std::string(value) : std::string();
 }
 

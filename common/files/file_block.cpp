@@ -34,12 +34,12 @@ std::string_view trimBoth(std::string_view s) {
 
 } // namespace
 
-CnstBlk& cnstblk() {
+CnstBlk &cnstblk() {
   static CnstBlk block;
   return block;
 }
 
-FileBlk& fileBlk() {
+FileBlk &fileBlk() {
   static FileBlk block;
   return block;
 }
@@ -54,7 +54,7 @@ std::string WrkBaseName(std::string_view name) {
 }
 
 void SetWrkExt(std::string_view code) {
-  FileBlk& fb = fileBlk();
+  FileBlk &fb = fileBlk();
   std::string_view work = trimBoth(fb.workName);
   std::string_view key = trimBoth(code).substr(0, 3);
   if (key == "SET") {

@@ -20,7 +20,7 @@ struct CnstBlk {
   static constexpr int32_t kScratchUnit = 22;
   static constexpr int32_t kUnformattedScratchUnit = 25;
   static constexpr int32_t kBinaryDataUnit = 27;
-  static constexpr int32_t kPrintUnit = 30;       // print spool
+  static constexpr int32_t kPrintUnit = 30; // print spool
   static constexpr int32_t kNetlistScanUnit = 75;
   static constexpr int32_t kAuditFallbackUnit = 99;
 
@@ -33,12 +33,12 @@ struct CnstBlk {
   double degPerRad = 57.29577951308238;
   double radPerDeg = 0.017453292519943278;
   double twoPi = 6.28318530717958;
-  double speedOfLight = 299792500.0; // m/s
-  double qOverKT = 38.69565217391305; // 1/V
+  double speedOfLight = 299792500.0;     // m/s
+  double qOverKT = 38.69565217391305;    // 1/V
   double dbFactor = 0.08685889638065036; // 0.2 * log10(e)
   double dbFactorInv = 1.0 / 0.08685889638065036;
 };
-CnstBlk& cnstblk();
+CnstBlk &cnstblk();
 
 // File-name block of the current run. Texts are held without padding; directory and work-file
 // name never exceed kMaxPathText characters, the audit-file name kMaxAuditText.
@@ -55,7 +55,7 @@ struct FileBlk {
   int32_t batchFlag = 0;             // -1 in a run driven by the host
   int32_t noResultsFile = 0;         // 1: no results file is written
 };
-FileBlk& fileBlk();
+FileBlk &fileBlk();
 
 // Library mode: 1 (driven by a host; console paths are not taken) unless set otherwise.
 int32_t IsLibMode();

@@ -11,10 +11,11 @@ TEST(FileBlock, SetWrkExtRoundTrips) {
     std::string_view circuit, withOut;
   };
   const Case cases[] = {
-      {"amp.ckt", "amp.out"},   {"amp", "amp.out"},           {"a.b.ckt", "a.b.out"},
-      {"amp.circ", "amp.out"},  {"dir.x/amp", "dir.x/amp.out"}, {".hidden", ".hidden.out"},
+      {"amp.ckt", "amp.out"},         {"amp", "amp.out"},
+      {"a.b.ckt", "a.b.out"},         {"amp.circ", "amp.out"},
+      {"dir.x/amp", "dir.x/amp.out"}, {".hidden", ".hidden.out"},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     fileBlk().workName = std::string(c.circuit);
     SetWrkExt("SET");
     EXPECT_EQ(fileBlk().workName, c.circuit);

@@ -29,9 +29,9 @@ public:
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
-  const std::string& path() {
+  const std::string &path() {
     if (path_.empty()) {
-      const char* tmp = std::getenv("TMPDIR");
+      const char *tmp = std::getenv("TMPDIR");
       std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvane-XXXXXX";
       std::vector<char> buf(pattern.begin(), pattern.end());
       buf.push_back('\0');
@@ -45,7 +45,7 @@ private:
   std::string path_;
 };
 
-ScratchDir& scratchDir() {
+ScratchDir &scratchDir() {
   static ScratchDir dir;
   return dir;
 }
@@ -53,13 +53,13 @@ ScratchDir& scratchDir() {
 enum class LastOp { None, Read, Write };
 
 struct Unit {
-  std::FILE* file = nullptr;
+  std::FILE *file = nullptr;
   std::string path;
   UnitForm form = UnitForm::Formatted;
   UnitAccess access = UnitAccess::Sequential;
   int32_t recordLength = 0;
   bool scratch = false;
-  bool recordOpen = false; // a formatted write left its record open
+  bool recordOpen = false;  // a formatted write left its record open
   bool mayHaveTail = false; // records after the position must go when the next one is written
   LastOp lastOp = LastOp::None;
 };
@@ -70,7 +70,7 @@ struct UnitTable {
   bool stdoutRecordOpen = false;
 };
 
-UnitTable& table() {
+UnitTable &table() {
   static UnitTable t;
   return t;
 }
@@ -79,22 +79,22 @@ bool validNumber(int32_t unit) { return unit >= 0 && unit <= kMaxUnitNumber; }
 
 bool isStd(int32_t unit) { return unit == kStdinUnit || unit == kStdoutUnit; }
 
-Unit* openUnit(int32_t unit) {
+Unit *openUnit(int32_t unit) {
   if (!validNumber(unit))
     return nullptr;
-  Unit& u = table().units[static_cast<std::size_t>(unit)];
+  Unit &u = table().units[static_cast<std::size_t>(unit)];
   return u.file ? &u : nullptr;
 }
 
 // C streams need a positioning call between a read and a write.
-void switchTo(Unit& u, LastOp op) {
+void switchTo(Unit &u, LastOp op) {
   if (u.lastOp != LastOp::None && u.lastOp != op)
     std::fseek(u.file, 0, SEEK_CUR);
   u.lastOp = op;
 }
 
 // After a sequential write the written record is the last one of the file.
-void cutTail(Unit& u) {
+void cutTail(Unit &u) {
   if (!u.mayHaveTail)
     return;
   std::fflush(u.file);
@@ -124,7 +124,7 @@ std::string trimmedName(std::string_view file) {
 }
 
 int32_t writeStdout(std::string_view text, bool endRecord) {
-  UnitTable& t = table();
+  UnitTable &t = table();
   if (t.stdoutSink) {
     t.stdoutSink(text, endRecord);
   } else {
@@ -140,7 +140,7 @@ int32_t writeStdout(std::string_view text, bool endRecord) {
 
 // Reads one line from f (without its line end and trailing CR). maxKeep limits what is kept;
 // the rest of the line is consumed. Returns -1 at the end of the file, 39 on a read error.
-int32_t readLine(std::FILE* f, std::string& line, std::size_t maxKeep) {
+int32_t readLine(std::FILE *f, std::string &line, std::size_t maxKeep) {
   line.clear();
   int c = std::getc(f);
   if (c == EOF)
@@ -158,10 +158,10 @@ int32_t readLine(std::FILE* f, std::string& line, std::size_t maxKeep) {
   return kIoStatOk;
 }
 
-int32_t readFormatted(int32_t unit, std::string& line, std::size_t maxKeep) {
+int32_t readFormatted(int32_t unit, std::string &line, std::size_t maxKeep) {
   if (unit == kStdinUnit)
     return readLine(stdin, line, maxKeep);
-  Unit* u = openUnit(unit);
+  Unit *u = openUnit(unit);
   if (!u)
     return kIoStatBadUnit;
   if (u->form != UnitForm::Formatted || u->access == UnitAccess::Direct)
@@ -172,7 +172,7 @@ int32_t readFormatted(int32_t unit, std::string& line, std::size_t maxKeep) {
 
 } // namespace
 
-int32_t UnitOpen(int32_t unit, std::string_view file, const UnitOpenSpec& spec) {
+int32_t UnitOpen(int32_t unit, std::string_view file, const UnitOpenSpec &spec) {
   if (!validNumber(unit))
     return kIoStatBadUnit;
   if (isStd(unit) || openUnit(unit))
@@ -185,7 +185,7 @@ int32_t UnitOpen(int32_t unit, std::string_view file, const UnitOpenSpec& spec) 
   bool existed = false;
   int follow = spec.noFollow ? O_NOFOLLOW : 0;
   if (spec.status == UnitStatus::Scratch) {
-    const std::string& dir = scratchDir().path();
+    const std::string &dir = scratchDir().path();
     if (dir.empty())
       return kIoStatOpen;
     std::string pattern = dir + "/unit" + std::to_string(unit) + "-XXXXXX";
@@ -217,14 +217,14 @@ int32_t UnitOpen(int32_t unit, std::string_view file, const UnitOpenSpec& spec) 
   if (fd < 0)
     return kIoStatOpen;
   int accmode = ::fcntl(fd, F_GETFL) & O_ACCMODE;
-  std::FILE* f = ::fdopen(fd, accmode == O_RDONLY ? "rb" : "r+b");
+  std::FILE *f = ::fdopen(fd, accmode == O_RDONLY ? "rb" : "r+b");
   if (!f) {
     ::close(fd);
     if (spec.status == UnitStatus::Scratch)
       ::unlink(path.c_str());
     return kIoStatOpen;
   }
-  Unit& u = table().units[static_cast<std::size_t>(unit)];
+  Unit &u = table().units[static_cast<std::size_t>(unit)];
   u = Unit{};
   u.file = f;
   u.path = path;
@@ -267,7 +267,7 @@ int32_t UnitClose(int32_t unit, UnitDisposition disposition) {
     std::fflush(stdout);
     return kIoStatOk;
   }
-  Unit* u = openUnit(unit);
+  Unit *u = openUnit(unit);
   if (!u)
     return kIoStatOk;
   if (u->recordOpen)
@@ -282,7 +282,7 @@ int32_t UnitClose(int32_t unit, UnitDisposition disposition) {
 int32_t UnitRewind(int32_t unit) {
   if (isStd(unit))
     return kIoStatOk;
-  Unit* u = openUnit(unit);
+  Unit *u = openUnit(unit);
   if (!u)
     return kIoStatBadUnit;
   if (u->recordOpen) {
@@ -297,7 +297,7 @@ int32_t UnitRewind(int32_t unit) {
 }
 
 int32_t UnitBackspace(int32_t unit) {
-  Unit* u = openUnit(unit);
+  Unit *u = openUnit(unit);
   if (!u)
     return isStd(unit) ? kIoStatBackspace : kIoStatBadUnit;
   if (u->access == UnitAccess::Direct)
@@ -344,17 +344,15 @@ int32_t UnitFlush(int32_t unit) {
     std::fflush(stdout);
     return kIoStatOk;
   }
-  Unit* u = openUnit(unit);
+  Unit *u = openUnit(unit);
   if (!u)
     return kIoStatBadUnit;
   return std::fflush(u->file) == 0 ? kIoStatOk : kIoStatWrite;
 }
 
-int32_t UnitReadLine(int32_t unit, std::string& line) {
-  return readFormatted(unit, line, std::string::npos);
-}
+int32_t UnitReadLine(int32_t unit, std::string &line) { return readFormatted(unit, line, std::string::npos); }
 
-int32_t UnitReadLine(int32_t unit, std::span<char> text, int32_t& length) {
+int32_t UnitReadLine(int32_t unit, std::span<char> text, int32_t &length) {
   std::string line;
   int32_t status = readFormatted(unit, line, text.size());
   std::size_t n = std::min(line.size(), text.size());
@@ -367,7 +365,7 @@ int32_t UnitReadLine(int32_t unit, std::span<char> text, int32_t& length) {
 int32_t UnitWriteText(int32_t unit, std::string_view text, bool endRecord) {
   if (unit == kStdoutUnit)
     return writeStdout(text, endRecord);
-  Unit* u = openUnit(unit);
+  Unit *u = openUnit(unit);
   if (!u)
     return kIoStatBadUnit;
   if (u->form != UnitForm::Formatted || u->access == UnitAccess::Direct)
@@ -382,7 +380,7 @@ int32_t UnitWriteText(int32_t unit, std::string_view text, bool endRecord) {
 }
 
 int32_t UnitWriteRecord(int32_t unit, std::span<const std::byte> data) {
-  Unit* u = openUnit(unit);
+  Unit *u = openUnit(unit);
   if (!u)
     return kIoStatBadUnit;
   if (u->form != UnitForm::Unformatted || u->access == UnitAccess::Direct ||
@@ -397,9 +395,9 @@ int32_t UnitWriteRecord(int32_t unit, std::span<const std::byte> data) {
   return ok && !std::ferror(u->file) ? kIoStatOk : kIoStatWrite;
 }
 
-int32_t UnitReadRecord(int32_t unit, std::span<std::byte> data, int32_t& length) {
+int32_t UnitReadRecord(int32_t unit, std::span<std::byte> data, int32_t &length) {
   length = 0;
-  Unit* u = openUnit(unit);
+  Unit *u = openUnit(unit);
   if (!u)
     return kIoStatBadUnit;
   if (u->form != UnitForm::Unformatted || u->access == UnitAccess::Direct)
@@ -424,7 +422,7 @@ int32_t UnitReadRecord(int32_t unit, std::span<std::byte> data, int32_t& length)
 }
 
 int32_t UnitWriteDirect(int32_t unit, int32_t record, std::span<const std::byte> data) {
-  Unit* u = openUnit(unit);
+  Unit *u = openUnit(unit);
   if (!u)
     return kIoStatBadUnit;
   if (u->access != UnitAccess::Direct || record < 1 ||
@@ -441,7 +439,7 @@ int32_t UnitWriteDirect(int32_t unit, int32_t record, std::span<const std::byte>
 }
 
 int32_t UnitReadDirect(int32_t unit, int32_t record, std::span<std::byte> data) {
-  Unit* u = openUnit(unit);
+  Unit *u = openUnit(unit);
   if (!u)
     return kIoStatBadUnit;
   if (u->access != UnitAccess::Direct || record < 1)
@@ -468,7 +466,7 @@ bool UnitFileExists(std::string_view file) {
 }
 
 std::string UnitFileName(int32_t unit) {
-  Unit* u = openUnit(unit);
+  Unit *u = openUnit(unit);
   return u ? u->path : std::string();
 }
 

@@ -16,17 +16,17 @@ namespace common {
 
 // I/O status values.
 inline constexpr int32_t kIoStatOk = 0;
-inline constexpr int32_t kIoStatEnd = -1;          // end of file
-inline constexpr int32_t kIoStatExists = 10;       // NEW on an existing file
-inline constexpr int32_t kIoStatRewind = 20;       // rewind failed
-inline constexpr int32_t kIoStatBackspace = 23;    // backspace failed
-inline constexpr int32_t kIoStatClose = 28;        // close failed
-inline constexpr int32_t kIoStatNotFound = 29;     // OLD on a missing file
-inline constexpr int32_t kIoStatOpen = 30;         // open failed (also a symlink on a no-follow open)
-inline constexpr int32_t kIoStatBadUnit = 32;      // unit outside 0-99 or not open
-inline constexpr int32_t kIoStatAlreadyOpen = 34;  // unit already open
-inline constexpr int32_t kIoStatWrite = 38;        // write failed
-inline constexpr int32_t kIoStatRead = 39;         // read failed (or wrong kind of unit)
+inline constexpr int32_t kIoStatEnd = -1;         // end of file
+inline constexpr int32_t kIoStatExists = 10;      // NEW on an existing file
+inline constexpr int32_t kIoStatRewind = 20;      // rewind failed
+inline constexpr int32_t kIoStatBackspace = 23;   // backspace failed
+inline constexpr int32_t kIoStatClose = 28;       // close failed
+inline constexpr int32_t kIoStatNotFound = 29;    // OLD on a missing file
+inline constexpr int32_t kIoStatOpen = 30;        // open failed (also a symlink on a no-follow open)
+inline constexpr int32_t kIoStatBadUnit = 32;     // unit outside 0-99 or not open
+inline constexpr int32_t kIoStatAlreadyOpen = 34; // unit already open
+inline constexpr int32_t kIoStatWrite = 38;       // write failed
+inline constexpr int32_t kIoStatRead = 39;        // read failed (or wrong kind of unit)
 
 inline constexpr int32_t kMaxUnitNumber = 99;
 inline constexpr int32_t kStdinUnit = 5;
@@ -41,13 +41,13 @@ struct UnitOpenSpec {
   UnitStatus status = UnitStatus::Unknown;
   UnitForm form = UnitForm::Formatted;
   UnitAccess access = UnitAccess::Sequential;
-  int32_t recordLength = 0;  // bytes per record of a Direct unit
-  bool noFollow = false;     // refuse a symbolic link (marker and audit files): status 30
+  int32_t recordLength = 0; // bytes per record of a Direct unit
+  bool noFollow = false;    // refuse a symbolic link (marker and audit files): status 30
 };
 
 // Opens file on unit. SCRATCH ignores file and creates a file in the process's private scratch
 // directory (mode 0700, removed at exit); the file is removed when the unit closes.
-int32_t UnitOpen(int32_t unit, std::string_view file, const UnitOpenSpec& spec = {});
+int32_t UnitOpen(int32_t unit, std::string_view file, const UnitOpenSpec &spec = {});
 // Status given as the words "OLD", "NEW", "UNKNOWN", "SCRATCH" (case-blind; other words: 30).
 int32_t UnitOpen(int32_t unit, std::string_view file, std::string_view status,
                  UnitForm form = UnitForm::Formatted, UnitAccess access = UnitAccess::Sequential,
@@ -59,10 +59,10 @@ int32_t UnitBackspace(int32_t unit); // formatted or unformatted sequential: one
 int32_t UnitFlush(int32_t unit);
 
 // Formatted sequential records. A read drops the line end (and a trailing CR); -1 at the end.
-int32_t UnitReadLine(int32_t unit, std::string& line);
+int32_t UnitReadLine(int32_t unit, std::string &line);
 // The same into a blank-padded text: an over-long record keeps its first characters; length is
 // the number of characters stored.
-int32_t UnitReadLine(int32_t unit, std::span<char> text, int32_t& length);
+int32_t UnitReadLine(int32_t unit, std::span<char> text, int32_t &length);
 // Writes text; endRecord = false leaves the record open so the next write continues the line.
 int32_t UnitWriteText(int32_t unit, std::string_view text, bool endRecord = true);
 
@@ -70,7 +70,7 @@ int32_t UnitWriteText(int32_t unit, std::string_view text, bool endRecord = true
 int32_t UnitWriteRecord(int32_t unit, std::span<const std::byte> data);
 // Reads the next record into data; bytes beyond data's size are skipped, a shorter record fills
 // only its length (stored in length).
-int32_t UnitReadRecord(int32_t unit, std::span<std::byte> data, int32_t& length);
+int32_t UnitReadRecord(int32_t unit, std::span<std::byte> data, int32_t &length);
 
 // Direct-access records, numbered from 1, each the open's record length (padded with zero bytes).
 int32_t UnitWriteDirect(int32_t unit, int32_t record, std::span<const std::byte> data);

@@ -24,8 +24,8 @@ protected:
     UnitCloseAll();
     fs::remove_all(dir_);
   }
-  std::string path(const char* name) const { return (dir_ / name).string(); }
-  static std::string contents(const std::string& p) {
+  std::string path(const char *name) const { return (dir_ / name).string(); }
+  static std::string contents(const std::string &p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();

@@ -39,7 +39,7 @@ constexpr int kGuardDigits = 20;
 
 // Rounds a digit string at keep digits (half away from zero, looking at the next digit);
 // returns true when the carry ran out of the front (all nines), the string then being "1000..".
-bool roundDigits(std::string& digits, std::size_t keep) {
+bool roundDigits(std::string &digits, std::size_t keep) {
   bool up = keep < digits.size() && digits[keep] >= '5';
   digits.resize(keep, '0');
   if (!up)
@@ -57,7 +57,7 @@ bool roundDigits(std::string& digits, std::size_t keep) {
 
 // |value| rounded to sig significant digits: the digit string and the exponent X with
 // value ~ d.ddd * 10^X. sig >= 1.
-void scientificDigits(double value, int32_t sig, std::string& digits, int32_t& exponent) {
+void scientificDigits(double value, int32_t sig, std::string &digits, int32_t &exponent) {
   std::vector<char> buf(static_cast<std::size_t>(sig) + kGuardDigits + 16);
   std::snprintf(buf.data(), buf.size(), "%.*e", sig - 1 + kGuardDigits, std::fabs(value));
   std::string_view s(buf.data());
@@ -128,7 +128,8 @@ std::string fmtE(double value, int32_t w, int32_t d, int32_t k) {
   int32_t exponent = x + 1 - k;
   std::string mantissa;
   if (k > 0) {
-    mantissa = digits.substr(0, static_cast<std::size_t>(k)) + "." + digits.substr(static_cast<std::size_t>(k));
+    mantissa =
+        digits.substr(0, static_cast<std::size_t>(k)) + "." + digits.substr(static_cast<std::size_t>(k));
   } else {
     mantissa = "." + std::string(static_cast<std::size_t>(-k), '0') + digits;
   }
@@ -203,7 +204,7 @@ public:
   explicit FmtParser(std::string_view s) : s_(s) {}
 
   // Parses items until the end or a ")"; false when something cannot be read (items so far kept).
-  bool parseList(std::vector<FmtItem>& items) {
+  bool parseList(std::vector<FmtItem> &items) {
     while (true) {
       skipSeparators();
       if (pos_ >= s_.size() || s_[pos_] == ')')
@@ -245,7 +246,7 @@ private:
     return std::atoi(std::string(s_.substr(start, pos_ - start)).c_str());
   }
 
-  bool parseItem(FmtItem& item) {
+  bool parseItem(FmtItem &item) {
     if (s_[pos_] == '\'' || s_[pos_] == '"') {
       char quote = s_[pos_++];
       item.kind = FmtItem::Literal;
@@ -298,12 +299,23 @@ private:
     }
     ++pos_;
     switch (c) {
-    case 'i': item.kind = FmtItem::Int; break;
-    case 'f': item.kind = FmtItem::Fixed; break;
-    case 'e': item.kind = FmtItem::Exp; break;
-    case 'g': item.kind = FmtItem::General; break;
-    case 'a': item.kind = FmtItem::Text; break;
-    default: return false;
+    case 'i':
+      item.kind = FmtItem::Int;
+      break;
+    case 'f':
+      item.kind = FmtItem::Fixed;
+      break;
+    case 'e':
+      item.kind = FmtItem::Exp;
+      break;
+    case 'g':
+      item.kind = FmtItem::General;
+      break;
+    case 'a':
+      item.kind = FmtItem::Text;
+      break;
+    default:
+      return false;
     }
     std::optional<int32_t> w = number();
     if (!w) {
@@ -334,13 +346,21 @@ public:
   explicit RecordWriter(std::span<const FmtArg> values) : values_(values) {}
 
   // Writes the items; false when the values ran out at a data descriptor.
-  bool run(const std::vector<FmtItem>& items) {
-    for (const FmtItem& item : items) {
+  bool run(const std::vector<FmtItem> &items) {
+    for (const FmtItem &item : items) {
       switch (item.kind) {
-      case FmtItem::Literal: out_ += item.literal; break;
-      case FmtItem::Skip: out_ += fmtX(item.w); break;
-      case FmtItem::Slash: out_ += '\n'; break;
-      case FmtItem::Scale: scale_ = item.w; break;
+      case FmtItem::Literal:
+        out_ += item.literal;
+        break;
+      case FmtItem::Skip:
+        out_ += fmtX(item.w);
+        break;
+      case FmtItem::Slash:
+        out_ += '\n';
+        break;
+      case FmtItem::Scale:
+        scale_ = item.w;
+        break;
       case FmtItem::Group:
         for (int32_t r = 0; r < item.repeat; ++r)
           if (!run(item.children))
@@ -360,38 +380,41 @@ public:
   bool valuesLeft() const { return next_ < values_.size(); }
   std::size_t used() const { return next_; }
   void newLine() { out_ += '\n'; }
-  std::string& text() { return out_; }
+  std::string &text() { return out_; }
 
 private:
-  std::string field(const FmtItem& item, const FmtArg& value) {
+  std::string field(const FmtItem &item, const FmtArg &value) {
     int32_t starsWidth = item.w > 0 ? item.w : 1;
     if (item.kind == FmtItem::Text) {
-      if (const auto* text = std::get_if<std::string_view>(&value))
+      if (const auto *text = std::get_if<std::string_view>(&value))
         return fmtA(*text, item.w);
       return stars(starsWidth);
     }
     if (item.kind == FmtItem::Int) {
-      if (const auto* i64 = std::get_if<int64_t>(&value))
+      if (const auto *i64 = std::get_if<int64_t>(&value))
         return fmtI(*i64, item.w);
-      if (const auto* i32 = std::get_if<int32_t>(&value))
+      if (const auto *i32 = std::get_if<int32_t>(&value))
         return fmtI(*i32, item.w);
       return stars(starsWidth);
     }
     std::optional<double> number;
-    if (const auto* dv = std::get_if<double>(&value))
+    if (const auto *dv = std::get_if<double>(&value))
       number = *dv;
-    else if (const auto* fv = std::get_if<float>(&value))
+    else if (const auto *fv = std::get_if<float>(&value))
       number = *fv;
-    else if (const auto* i64 = std::get_if<int64_t>(&value))
+    else if (const auto *i64 = std::get_if<int64_t>(&value))
       number = static_cast<double>(*i64);
-    else if (const auto* i32 = std::get_if<int32_t>(&value))
+    else if (const auto *i32 = std::get_if<int32_t>(&value))
       number = *i32;
     if (!number)
       return stars(starsWidth);
     switch (item.kind) {
-    case FmtItem::Fixed: return fmtF(*number, item.w, item.d);
-    case FmtItem::Exp: return fmtE(*number, item.w, item.d, scale_);
-    default: return fmtG(*number, item.w, item.d);
+    case FmtItem::Fixed:
+      return fmtF(*number, item.w, item.d);
+    case FmtItem::Exp:
+      return fmtE(*number, item.w, item.d, scale_);
+    default:
+      return fmtG(*number, item.w, item.d);
     }
   }
 
@@ -401,13 +424,13 @@ private:
   std::string out_;
 };
 
-bool hasData(const std::vector<FmtItem>& items) {
-  return std::any_of(items.begin(), items.end(), [](const FmtItem& item) {
+bool hasData(const std::vector<FmtItem> &items) {
+  return std::any_of(items.begin(), items.end(), [](const FmtItem &item) {
     if (item.kind == FmtItem::Group)
       return item.repeat > 0 && hasData(item.children);
-    return item.repeat > 0 && (item.kind == FmtItem::Int || item.kind == FmtItem::Fixed ||
-                               item.kind == FmtItem::Exp || item.kind == FmtItem::General ||
-                               item.kind == FmtItem::Text);
+    return item.repeat > 0 &&
+           (item.kind == FmtItem::Int || item.kind == FmtItem::Fixed || item.kind == FmtItem::Exp ||
+            item.kind == FmtItem::General || item.kind == FmtItem::Text);
   });
 }
 

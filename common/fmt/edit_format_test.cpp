@@ -24,7 +24,7 @@ TEST(EditFormat, FieldsMatchStandardOutput) {
       {fmtE(1e-100, 11, 4), " 0.1000E-99"},
       {fmtE(1e-101, 11, 4), " 0.1000-100"},
       {fmtE(1e100, 11, 4), " 0.1000+101"},
-      {fmtE(9.99996, 10, 4), "0.1000E+02"},  // rounding carries into the exponent
+      {fmtE(9.99996, 10, 4), "0.1000E+02"}, // rounding carries into the exponent
       {fmtE(123.456, 8, 6), "********"},
       {fmtE(nan, 12, 6), "         NaN"},
       {fmtE(-inf, 3, 1), "***"},
@@ -41,7 +41,7 @@ TEST(EditFormat, FieldsMatchStandardOutput) {
       {fmtI(123, 2), "**"},
       {fmtG(0.5, 12, 5), " 0.50000    "},
       {fmtG(123456.0, 12, 5), " 0.12346E+06"},
-      {fmtG(99999.9, 12, 5), " 0.10000E+06"},  // rounds to 10^5: E form
+      {fmtG(99999.9, 12, 5), " 0.10000E+06"}, // rounds to 10^5: E form
       {fmtG(0.01, 12, 5), " 0.10000E-01"},
       {fmtG(12.345, 12, 5), "  12.345    "},
       {fmtA("abcdefg", 4), "abcd"},
@@ -49,13 +49,12 @@ TEST(EditFormat, FieldsMatchStandardOutput) {
       {fmtA("ab"), "ab"},
       {fmtX(3), "   "},
   };
-  for (const Case& c : cases)
+  for (const Case &c : cases)
     EXPECT_EQ(c.got, c.expected);
 }
 
 TEST(EditFormat, RecordsFromDescriptorLists) {
-  EXPECT_EQ(formatRecord("(1x,a,i5,2x,1pe12.5,' ohm')", {"R1", 42, 123.456}),
-            " R1   42   1.23456E+02 ohm");
+  EXPECT_EQ(formatRecord("(1x,a,i5,2x,1pe12.5,' ohm')", {"R1", 42, 123.456}), " R1   42   1.23456E+02 ohm");
   // Repeat counts, groups and the reuse of the list for further values.
   EXPECT_EQ(formatRecord("3f6.1", {1.0, 2.0, 3.0}), "   1.0   2.0   3.0");
   EXPECT_EQ(formatRecord("(2(i3,'|'))", {1, 2}), "  1|  2|");

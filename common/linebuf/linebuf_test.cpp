@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,7 +17,6 @@
 namespace {
 
 using namespace common;
-
 
 class LineBufferTest : public ::testing::Test {
 protected:
@@ -31,7 +30,9 @@ protected:
     capture_.reset();
     msg_reset();
   }
-  bool deliveredText(int32_t severity, std::string_view part) const { return capture_->contains(part, severity); }
+  bool deliveredText(int32_t severity, std::string_view part) const {
+    return capture_->contains(part, severity);
+  }
   std::optional<MessageCapture> capture_;
 };
 

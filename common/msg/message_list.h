@@ -13,19 +13,19 @@ extern "C" {
    during the delivery that hands the record out: a client copies what it keeps. */
 typedef struct MessageRecord {
   int32_t severity; /* as posted, unmasked; tests mask with 63 */
-  const char* context;
-  const char* text;
+  const char *context;
+  const char *text;
 } MessageRecord;
 
 /* The records of one delivery, in posting order. */
 typedef struct MessageList {
   int32_t count;
-  MessageRecord** records;
+  MessageRecord **records;
 } MessageList;
 
 /* Client callbacks: without and with a client object. */
-typedef void (*MessageClientFn)(const MessageList* list);
-typedef void (*MessageClientObjFn)(void* object, const MessageList* list);
+typedef void (*MessageClientFn)(const MessageList *list);
+typedef void (*MessageClientObjFn)(void *object, const MessageList *list);
 
 #ifdef __cplusplus
 }

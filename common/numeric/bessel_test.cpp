@@ -18,7 +18,6 @@ namespace {
 
 using reftest::ReadReferenceTable;
 
-
 TEST(Bessel, OrdersZeroAndOneAgainstReference) {
   const auto rows = ReadReferenceTable("bessel01.csv");
   ASSERT_GT(rows.size(), 20u);
@@ -63,7 +62,7 @@ TEST(Bessel, NegativeArgumentReportsNameAndValue) {
   BESSN1(-2.5);
   msg_flush();
   ASSERT_EQ(capture.records().size(), 1u);
-  const std::string& text = capture.records()[0].text;
+  const std::string &text = capture.records()[0].text;
   EXPECT_NE(text.find("BESSN1"), std::string::npos) << text;
   EXPECT_NE(text.find("-2.5"), std::string::npos) << text;
 }

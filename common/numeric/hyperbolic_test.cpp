@@ -24,7 +24,6 @@ using reftest::ReadReferenceTable;
 using CD = std::complex<double>;
 using CF = std::complex<float>;
 
-
 TEST(Hyperbolic, RealFunctionsClampTheirArgument) {
   double x = 100.0;
   EXPECT_DOUBLE_EQ(DCosh(x), std::cosh(87.49823760986328));

@@ -8,8 +8,8 @@
 
 #include <cstdio>
 #include <fstream>
-#include <random>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,7 +23,6 @@ namespace {
 
 using namespace common;
 using V = std::vector<std::string>;
-
 
 class Reader : public ::testing::Test {
 protected:
@@ -41,7 +40,9 @@ protected:
     SetConsoleReader({});
     msg_reset();
   }
-  bool deliveredText(int32_t severity, std::string_view part) const { return capture_->contains(part, severity); }
+  bool deliveredText(int32_t severity, std::string_view part) const {
+    return capture_->contains(part, severity);
+  }
   std::optional<MessageCapture> capture_;
 
   // Loads the lines into the line buffer and resets the reader.

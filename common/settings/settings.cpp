@@ -8,21 +8,21 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <ctime>
-#include <optional>
-#include <vector>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
-extern char** environ;
+extern char **environ;
 
 namespace common {
 namespace {
@@ -36,8 +36,8 @@ bool shellAssumeTerminal = false;
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool sameNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
 }
 
 std::string executableBaseName() {
@@ -51,10 +51,10 @@ std::string executableBaseName() {
 // The file in dir whose name equals name ignoring case; an exact match is preferred and among
 // several others the first in name order is taken, so the choice does not depend on the
 // directory's order.
-std::string findNoCase(const std::string& dir, const std::string& name) {
+std::string findNoCase(const std::string &dir, const std::string &name) {
   std::error_code ec;
   std::string best;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+  for (const auto &entry : std::filesystem::directory_iterator(dir, ec)) {
     std::string candidate = entry.path().filename().string();
     if (candidate == name)
       return candidate;
@@ -94,7 +94,7 @@ struct LibReaderState {
   int fd = -1;
   std::array<int32_t, 2> flags{};
 };
-LibReaderState& libReader() {
+LibReaderState &libReader() {
   static LibReaderState state;
   return state;
 }
@@ -102,8 +102,8 @@ LibReaderState& libReader() {
 } // namespace
 
 std::string settings_file_path() {
-  std::string home = platform::RegQueryString(platform::kDirectoriesKey, platform::kHomeDirValue)
-                         .value_or(std::string());
+  std::string home =
+      platform::RegQueryString(platform::kDirectoriesKey, platform::kHomeDirValue).value_or(std::string());
   if (home.empty())
     home = platform::registryConfigDir();
   while (home.size() > 1 && home.back() == '/')
@@ -165,7 +165,7 @@ int32_t file_text_kind(std::string_view fileName) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(name, ec))
     return 0;
-  std::FILE* f = std::fopen(name.c_str(), "rb");
+  std::FILE *f = std::fopen(name.c_str(), "rb");
   if (f == nullptr)
     return 0;
   std::array<unsigned char, kProbeBytes> bytes{};
@@ -186,7 +186,7 @@ int32_t ShellCmd(std::string_view text) {
   std::fflush(nullptr); // keep our own output ahead of the command's
   std::string sh = "/bin/sh";
   std::string dashC = "-c";
-  std::array<char*, 4> argv{sh.data(), dashC.data(), command.data(), nullptr};
+  std::array<char *, 4> argv{sh.data(), dashC.data(), command.data(), nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ) != 0)
     return 1;
@@ -198,20 +198,20 @@ int32_t ShellCmd(std::string_view text) {
 
 void SetShellCmdAssumeTerminal(bool on) { shellAssumeTerminal = on; }
 
-void lib_probe_file(std::string_view fileName, int32_t& encrypted, int32_t& status) {
+void lib_probe_file(std::string_view fileName, int32_t &encrypted, int32_t &status) {
   constexpr std::size_t kProbeLine = 80;
   libReader().flags = {0, 0};
   status = 0;
   encrypted = 0;
   std::string name(trimmedRight(fileName));
   std::error_code ec;
-  std::FILE* f = std::filesystem::is_directory(name, ec) ? nullptr : std::fopen(name.c_str(), "rb");
+  std::FILE *f = std::filesystem::is_directory(name, ec) ? nullptr : std::fopen(name.c_str(), "rb");
   if (f == nullptr) {
     status = 29;
     return;
   }
   // Reads one line, keeping its first kProbeLine characters; false at the end of the file.
-  auto readLine = [f](std::string& line) {
+  auto readLine = [f](std::string &line) {
     line.clear();
     int c = std::fgetc(f);
     if (c == EOF)
@@ -232,8 +232,8 @@ void lib_probe_file(std::string_view fileName, int32_t& encrypted, int32_t& stat
 }
 
 void lib_reader_reset() {
-  LibReaderState& state = libReader();
-  for (auto& buffer : state.buffers)
+  LibReaderState &state = libReader();
+  for (auto &buffer : state.buffers)
     std::vector<char>().swap(buffer);
   if (state.fd >= 0)
     ::close(state.fd);

@@ -42,7 +42,7 @@ int32_t file_text_kind(std::string_view fileName);
 int32_t ShellCmd(std::string_view text);
 // Probes a device library: status 29 when it cannot be opened, else 0; encrypted 1 when its second
 // line (first 80 characters) contains "ENCRYPTED", else 0.
-void lib_probe_file(std::string_view fileName, int32_t& encrypted, int32_t& status);
+void lib_probe_file(std::string_view fileName, int32_t &encrypted, int32_t &status);
 void lib_reader_reset();
 // Decimal exponent: 0 when |x| <= 1e-21 (or not finite); else e = log10|x| + 0.00001 truncated
 // toward zero, less one when e is negative.

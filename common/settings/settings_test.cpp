@@ -32,7 +32,7 @@ protected:
     ::unsetenv("ORVANE_REGISTRY");
     fs::remove_all(dir_);
   }
-  void writeSettings(const std::string& fileName, const std::string& text) {
+  void writeSettings(const std::string &fileName, const std::string &text) {
     std::ofstream(dir_ / "home" / fileName) << text;
   }
   fs::path dir_;
@@ -41,7 +41,7 @@ protected:
 };
 
 std::string upper(std::string s) {
-  for (char& c : s)
+  for (char &c : s)
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
@@ -82,7 +82,7 @@ TEST_F(Settings, EnvSetLengths) {
 }
 
 TEST_F(Settings, FileTextKind) {
-  auto make = [&](const char* name, std::size_t size, std::size_t highAt) {
+  auto make = [&](const char *name, std::size_t size, std::size_t highAt) {
     std::string bytes(size, 'a');
     if (highAt > 0)
       bytes[highAt - 1] = static_cast<char>(200);
@@ -98,7 +98,7 @@ TEST_F(Settings, FileTextKind) {
 }
 
 TEST_F(Settings, LibProbe) {
-  auto make = [&](const char* name, const char* text) {
+  auto make = [&](const char *name, const char *text) {
     std::string p = (dir_ / name).string();
     std::ofstream(p) << text;
     return p;
@@ -123,7 +123,7 @@ TEST(SettingsHelpers, IExp10AndClock) {
     int32_t expected;
   };
   const Case cases[] = {{0.05f, -2}, {1000.0f, 3}, {1e-22f, 0}, {-0.1f, -1}, {9.99f, 0}, {0.0f, 0}};
-  for (const Case& c : cases)
+  for (const Case &c : cases)
     EXPECT_EQ(IExp10(c.x), c.expected) << c.x;
   EXPECT_EQ(clock_seconds(1), 0.0);
   double elapsed = clock_seconds(0);

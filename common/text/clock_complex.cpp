@@ -27,7 +27,7 @@ void GetDatTim(std::span<char> date, std::span<char> time) {
 
 void ClkStart() { clock_seconds(1); }
 
-void ClkElaps(double& seconds) { seconds = clock_seconds(0); }
+void ClkElaps(double &seconds) { seconds = clock_seconds(0); }
 
 void cmplx_mul(std::span<const double, 2> a, std::span<const double, 2> b, std::span<double, 2> c) {
   double re = a[0] * b[0] - a[1] * b[1];
@@ -62,8 +62,8 @@ void cmplx_sub(std::span<const double, 2> a, std::span<const double, 2> b, std::
 
 double cmplx_abs(std::span<const double, 2> a) { return std::sqrt(a[0] * a[0] + a[1] * a[1]); }
 
-void cmplx_synth_wave(int32_t K, double x, int32_t N, std::span<const double> v,
-                      std::span<const double> X, std::span<double> s, int32_t b) {
+void cmplx_synth_wave(int32_t K, double x, int32_t N, std::span<const double> v, std::span<const double> X,
+                      std::span<double> s, int32_t b) {
   if (N <= 0 || X.empty())
     return;
   std::size_t samples = std::min(s.size(), static_cast<std::size_t>(N));

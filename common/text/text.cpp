@@ -60,21 +60,21 @@ int32_t FstNB(std::string_view text) {
   return 0;
 }
 
-void StrBnd(std::string_view text, int32_t& first, int32_t& last) {
+void StrBnd(std::string_view text, int32_t &first, int32_t &last) {
   first = FstNB(text);
   last = LenTrm(text);
 }
 
 int32_t FstNBF(std::string_view text, int32_t flag) { return flag != 0 ? FstNB(text) : 0; }
 
-int32_t TrimBnd(std::string_view text, int32_t& first) {
+int32_t TrimBnd(std::string_view text, int32_t &first) {
   first = FstNB(text);
   return LenTrm(text);
 }
 
 void FoldCase(std::span<char> text, int32_t length) {
-  std::size_t n = foldSpan(std::string_view(text.data(), text.size()),
-                           static_cast<std::size_t>(std::max(length, 0)));
+  std::size_t n =
+      foldSpan(std::string_view(text.data(), text.size()), static_cast<std::size_t>(std::max(length, 0)));
   for (std::size_t i = 0; i < n; ++i)
     text[i] = lowerAscii(text[i]);
 }
@@ -102,7 +102,7 @@ char SgnChr(double value) {
   return ' ';
 }
 
-int32_t DigEnd(std::string_view text, int32_t& position) {
+int32_t DigEnd(std::string_view text, int32_t &position) {
   std::size_t i = 1;
   while (i < text.size() && isDigit(text[i]))
     ++i;
@@ -196,13 +196,13 @@ std::string Real2Txt(float value, int32_t n) {
   return out;
 }
 
-void Real2Txt(float value, int32_t n, std::span<char> text, int32_t& length) {
+void Real2Txt(float value, int32_t n, std::span<char> text, int32_t &length) {
   std::string s = Real2Txt(value, n);
   putPadded(s, text);
   length = size32(std::min(s.size(), text.size()));
 }
 
-void Int2Txt(int32_t value, std::span<char> text, int32_t& width) {
+void Int2Txt(int32_t value, std::span<char> text, int32_t &width) {
   constexpr std::size_t kMaxWidth = 9;
   std::string s = std::to_string(value);
   if (s.size() > kMaxWidth)
@@ -211,15 +211,15 @@ void Int2Txt(int32_t value, std::span<char> text, int32_t& width) {
   width = size32(std::min(s.size(), text.size()));
 }
 
-void Txt2Int(std::string_view text, int32_t& value, int32_t& errorFlag) {
+void Txt2Int(std::string_view text, int32_t &value, int32_t &errorFlag) {
   value = 0;
   errorFlag = kTrue;
   int32_t first = FstNB(text);
   int32_t last = LenTrm(text);
   if (first == 0)
     return;
-  std::string_view body = text.substr(static_cast<std::size_t>(first - 1),
-                                      static_cast<std::size_t>(last - first + 1));
+  std::string_view body =
+      text.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1));
   bool negative = false;
   if (body.front() == '+' || body.front() == '-') {
     negative = body.front() == '-';

@@ -34,11 +34,10 @@ TEST(Text, KeyEqTable) {
     int32_t expected;
   };
   const Case cases[] = {
-      {"FREQ", "freq   ", kTrue}, {"FRE", "FREQ", kFalse}, {"   ", "", kTrue},
-      {"*ABC", "*abc", kFalse},   {"a;X", "A;X", kTrue},   {"A;x", "A;X", kFalse},
-      {";Ab", ";ab", kFalse},     {"Ohm", "OHM ", kTrue},
+      {"FREQ", "freq   ", kTrue}, {"FRE", "FREQ", kFalse}, {"   ", "", kTrue},     {"*ABC", "*abc", kFalse},
+      {"a;X", "A;X", kTrue},      {"A;x", "A;X", kFalse},  {";Ab", ";ab", kFalse}, {"Ohm", "OHM ", kTrue},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     EXPECT_EQ(KeyEq(c.a, c.b), c.expected) << c.a << " / " << c.b;
     EXPECT_EQ(KeyEq(c.b, c.a), c.expected) << "symmetry " << c.a << " / " << c.b;
   }
@@ -97,14 +96,22 @@ TEST(Text, Real2TxtTable) {
     std::string_view expected;
   };
   const Case cases[] = {
-      {12.5f, 4, "12.5"},      {1500.0f, 3, "1.5e3"},    {0.25f, 4, ".25"},
-      {999.96f, 4, "1000"},    {1e-3f, 5, "1.e-3"},      {2.5e10f, 2, "2.5e10"},
-      {123456.0f, 3, "123.e3"}, {0.0f, 4, "0"},          {-12.5f, 4, "-12.5"},
-      {50.0f, 9, "50"},        {2.5e-25f, 3, "250.e-27"},        {std::numeric_limits<float>::quiet_NaN(), 4, "NaN"},
+      {12.5f, 4, "12.5"},
+      {1500.0f, 3, "1.5e3"},
+      {0.25f, 4, ".25"},
+      {999.96f, 4, "1000"},
+      {1e-3f, 5, "1.e-3"},
+      {2.5e10f, 2, "2.5e10"},
+      {123456.0f, 3, "123.e3"},
+      {0.0f, 4, "0"},
+      {-12.5f, 4, "-12.5"},
+      {50.0f, 9, "50"},
+      {2.5e-25f, 3, "250.e-27"},
+      {std::numeric_limits<float>::quiet_NaN(), 4, "NaN"},
       {std::numeric_limits<float>::infinity(), 4, "Inf"},
       {-std::numeric_limits<float>::infinity(), 4, "-Inf"},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     std::string text(20, '#');
     int32_t length = -1;
     Real2Txt(c.value, c.n, text, length);
@@ -138,10 +145,15 @@ TEST(Text, IntegerConversions) {
     bool error;
   };
   const Case cases[] = {
-      {"  42  ", 42, false}, {"-7", -7, false}, {"+3", 3, false},      {"  12 3 ", 0, true},
-      {"    ", 0, true},     {"1x", 0, true},   {"-2147483648", INT32_MIN, false},
+      {"  42  ", 42, false},
+      {"-7", -7, false},
+      {"+3", 3, false},
+      {"  12 3 ", 0, true},
+      {"    ", 0, true},
+      {"1x", 0, true},
+      {"-2147483648", INT32_MIN, false},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     int32_t value = -99, flag = 0;
     Txt2Int(c.text, value, flag);
     EXPECT_EQ(flag, c.error ? kTrue : kFalse) << c.text;

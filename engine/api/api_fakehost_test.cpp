@@ -32,7 +32,7 @@ extern "C" int Poll(void) {
   ++gHost.calls;
   return gHost.pollAnswer;
 }
-extern "C" void Messages(MessageList* list) {
+extern "C" void Messages(MessageList *list) {
   ++gHost.calls;
   for (int32_t i = 0; i < list->count; ++i) {
     gHost.severities.push_back(list->records[i]->severity);
@@ -48,8 +48,10 @@ protected:
     root_ = fs::temp_directory_path() / ("h04_fakehost_" + std::to_string(::getpid()) + "_" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
-    for (const char* d : {"host", "a", "b"}) fs::create_directories(root_ / d);
-    for (const char* d : {"a", "b"}) std::ofstream(root_ / d / "c.ckt") << "* c\n";
+    for (const char *d : {"host", "a", "b"})
+      fs::create_directories(root_ / d);
+    for (const char *d : {"a", "b"})
+      std::ofstream(root_ / d / "c.ckt") << "* c\n";
     fs::current_path(root_ / "host");
     log_ = (root_ / "script.log").string();
     ::setenv("QJENG_LOG", log_.c_str(), 1);
@@ -63,8 +65,8 @@ protected:
     fs::current_path(original_);
     fs::remove_all(root_);
   }
-  void Script(const char* s) { ::setenv("QJENG_SCRIPT", s, 1); }
-  std::string Ckt(const char* d = "a") const { return (root_ / d / "c.ckt").string(); }
+  void Script(const char *s) { ::setenv("QJENG_SCRIPT", s, 1); }
+  std::string Ckt(const char *d = "a") const { return (root_ / d / "c.ckt").string(); }
   std::string Log() const {
     std::ifstream in(log_);
     std::stringstream s;
@@ -79,17 +81,16 @@ protected:
 
 TEST_F(FakeHostTest, ResultCodes) {
   struct Case {
-    const char* script;
+    const char *script;
     int pollAnswer;
     int result;
   };
   const Case cases[] = {
-      {"load=ok;post=8;poll=1", 1, 30},  {"load=ok;poll=3", 1, 20},
-      {"load=ok;poll=3", 2, 10},         {"load=ok;post=2,4;poll=1", 0, 10},
-      {"load=fail", 0, 30},              {"load=silent", 0, 30},
-      {"load=ok;status=714", 0, 30},     {"load=ok;status=1501", 0, 10},
+      {"load=ok;post=8;poll=1", 1, 30},   {"load=ok;poll=3", 1, 20},      {"load=ok;poll=3", 2, 10},
+      {"load=ok;post=2,4;poll=1", 0, 10}, {"load=fail", 0, 30},           {"load=silent", 0, 30},
+      {"load=ok;status=714", 0, 30},      {"load=ok;status=1501", 0, 10},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     Script(c.script);
     gHost.pollAnswer = c.pollAnswer;
     EXPECT_EQ(LinearAnalysis(Ckt().c_str(), 0, &cb_), c.result) << c.script << " / " << c.pollAnswer;
@@ -157,8 +158,7 @@ TEST_F(FakeHostTest, SwitchesReachTheRunEntries) {
   ASSERT_EQ(StartBroadbandOptimization(Ckt().c_str(), &cb_), 1);
   EXPECT_NE(Log().find("LoadNlCkt work=c.ckt kind=2000"), std::string::npos) << Log();
   EXPECT_EQ(BroadbandOptimization(3, 9, 40, 1, 0, 1, 1, 0, nullptr, &cb_), 10);
-  EXPECT_NE(Log().find("RunLinOpt 2 0 3 9 1 0 0 0 0 0 0 0 0 0 1 0 1 limit=40"), std::string::npos)
-      << Log();
+  EXPECT_NE(Log().find("RunLinOpt 2 0 3 9 1 0 0 0 0 0 0 0 0 0 1 0 1 limit=40"), std::string::npos) << Log();
   EXPECT_EQ(BroadbandOptimization(3, 9, 40, 2, 0, 0, 0, 0, nullptr, &cb_), 10);
   EXPECT_NE(Log().find("RunLinOpt 1 0 3 9 0"), std::string::npos) << "only 1 switches on";
   EndBroadbandOptimization();
@@ -172,8 +172,7 @@ TEST_F(FakeHostTest, SwitchesReachTheRunEntries) {
   EXPECT_EQ(YieldOptimizationAnalysis(2, 11, 7, 0, 0, &cb_), 10);
   EXPECT_NE(Log().find("stat=0.000000 statlimit=7.000000"), std::string::npos);
   EXPECT_EQ(LinearOptimizationAnalysis(1, 4, 8, 1, 1, 1, 1, 2, 3, 4, 5, 6, 7, &cb_), 10);
-  EXPECT_NE(Log().find("RunLinOpt 1 0 1 4 1 1 1 1 2 3 4 5 6 7 1 0 0 limit=8"), std::string::npos)
-      << Log();
+  EXPECT_NE(Log().find("RunLinOpt 1 0 1 4 1 1 1 1 2 3 4 5 6 7 1 0 0 limit=8"), std::string::npos) << Log();
   EndLinearOptimization();
 
   ASSERT_EQ(StartNonlinearTune(Ckt().c_str(), &cb_), 1);
@@ -208,7 +207,7 @@ TEST(RealLibrary, ExportsExactlyTheHeader) {
   ASSERT_GT(declared.size(), 30u);
 
   const std::string cmd = std::string("nm -D --defined-only ") + QJENG_REAL_LIB;
-  std::FILE* p = ::popen(cmd.c_str(), "r");
+  std::FILE *p = ::popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::set<std::string> exported;
   char line[512];
@@ -216,23 +215,24 @@ TEST(RealLibrary, ExportsExactlyTheHeader) {
     std::istringstream fields(line);
     std::string addr, kind, name;
     fields >> addr >> kind >> name;
-    if (!name.empty()) exported.insert(name);
+    if (!name.empty())
+      exported.insert(name);
   }
   ::pclose(p);
-  for (const auto& name : exported) EXPECT_TRUE(declared.count(name)) << "stray export " << name;
-  for (const char* name : {"LinearAnalysis", "StatisticalAnalysis", "NonlinearAnalysis",
-                           "LinearOptimizationAnalysis", "YieldOptimizationAnalysis",
-                           "BroadbandOptimization", "NonlinearTune", "StartLinearOptimization",
-                           "StartBroadbandOptimization", "StartLinearTune", "StartNonlinearTune",
-                           "EndLinearOptimization", "EndBroadbandOptimization", "EndNonlinearTune",
-                           "EndLinearTune", "CloseScratchFiles", "ClearEngineCallbacks",
-                           "__nVERSION_85", "__nORV_USR_MOD"})
+  for (const auto &name : exported)
+    EXPECT_TRUE(declared.count(name)) << "stray export " << name;
+  for (const char *name :
+       {"LinearAnalysis", "StatisticalAnalysis", "NonlinearAnalysis", "LinearOptimizationAnalysis",
+        "YieldOptimizationAnalysis", "BroadbandOptimization", "NonlinearTune", "StartLinearOptimization",
+        "StartBroadbandOptimization", "StartLinearTune", "StartNonlinearTune", "EndLinearOptimization",
+        "EndBroadbandOptimization", "EndNonlinearTune", "EndLinearTune", "CloseScratchFiles",
+        "ClearEngineCallbacks", "__nVERSION_85", "__nORV_USR_MOD"})
     EXPECT_TRUE(exported.count(name)) << name;
 
-  void* lib = ::dlopen(QJENG_REAL_LIB, RTLD_NOW | RTLD_LOCAL);
+  void *lib = ::dlopen(QJENG_REAL_LIB, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << ::dlerror();
-  for (const char* name : {"__nVERSION_85", "__nORV_USR_MOD"}) {
-    const auto* v = static_cast<const int32_t*>(::dlsym(lib, name));
+  for (const char *name : {"__nVERSION_85", "__nORV_USR_MOD"}) {
+    const auto *v = static_cast<const int32_t *>(::dlsym(lib, name));
     ASSERT_NE(v, nullptr) << name;
     EXPECT_EQ(*v, 0) << name;
   }

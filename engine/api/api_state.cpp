@@ -2,8 +2,8 @@
 #include "engine/api/api_state.h"
 
 #include <algorithm>
-#include <system_error>
 #include <filesystem>
+#include <system_error>
 
 namespace qjeng {
 
@@ -11,7 +11,7 @@ namespace {
 ApiState gApiState;
 } // namespace
 
-ApiState& apiState() { return gApiState; }
+ApiState &apiState() { return gApiState; }
 
 std::string CurrentDirectory() {
   std::error_code ec;
@@ -19,33 +19,36 @@ std::string CurrentDirectory() {
   return ec ? std::string() : p.string();
 }
 
-bool ChangeDirectory(const std::string& dir) {
-  if (dir.empty()) return true;
+bool ChangeDirectory(const std::string &dir) {
+  if (dir.empty())
+    return true;
   std::error_code ec;
   std::filesystem::current_path(dir, ec);
   return !ec;
 }
 
 std::string DirectoryBeforeStart() {
-  ApiState& s = apiState();
+  ApiState &s = apiState();
   if (!s.openStarts.empty()) {
-    const auto& saved = s.startDirs[static_cast<size_t>(s.openStarts.back())];
-    if (saved) return *saved;
+    const auto &saved = s.startDirs[static_cast<size_t>(s.openStarts.back())];
+    if (saved)
+      return *saved;
   }
   return CurrentDirectory();
 }
 
 void OpenStart(StartPair pair, std::string savedDir) {
-  ApiState& s = apiState();
+  ApiState &s = apiState();
   std::erase(s.openStarts, pair);
   s.startDirs[static_cast<size_t>(pair)] = std::move(savedDir);
   s.openStarts.push_back(pair);
 }
 
 bool CloseStart(StartPair pair) {
-  ApiState& s = apiState();
-  auto& saved = s.startDirs[static_cast<size_t>(pair)];
-  if (!saved) return false;
+  ApiState &s = apiState();
+  auto &saved = s.startDirs[static_cast<size_t>(pair)];
+  if (!saved)
+    return false;
   ChangeDirectory(*saved);
   saved.reset();
   std::erase(s.openStarts, pair);
@@ -53,16 +56,19 @@ bool CloseStart(StartPair pair) {
 }
 
 bool RestoreLatestStartDir() {
-  ApiState& s = apiState();
-  if (s.openStarts.empty()) return false;
-  const auto& saved = s.startDirs[static_cast<size_t>(s.openStarts.back())];
+  ApiState &s = apiState();
+  if (s.openStarts.empty())
+    return false;
+  const auto &saved = s.startDirs[static_cast<size_t>(s.openStarts.back())];
   return saved && ChangeDirectory(*saved);
 }
 
 int32_t RunResultFromFlags() {
-  const ApiState& s = apiState();
-  if (s.errorFlag == 1) return kRunError;
-  if (s.stopFlag == 1) return kRunStopped;
+  const ApiState &s = apiState();
+  if (s.errorFlag == 1)
+    return kRunError;
+  if (s.stopFlag == 1)
+    return kRunStopped;
   return kRunCompleted;
 }
 

@@ -17,7 +17,7 @@ enum class StartPair : int32_t { LinOpt = 0, Broadband = 1, LinTune = 2, NlTune 
 inline constexpr size_t kStartPairs = 4;
 
 struct ApiState {
-  void* moduleHandle = nullptr;
+  void *moduleHandle = nullptr;
   int32_t stopFlag = 0;
   int32_t errorFlag = 0;
   int32_t vnaSelected = 0;
@@ -26,7 +26,7 @@ struct ApiState {
   std::array<std::optional<std::string>, kStartPairs> startDirs{};
   std::vector<StartPair> openStarts;
 };
-ApiState& apiState();
+ApiState &apiState();
 
 // Directory of a Start about to open: the host's directory when another Start is open (the
 // latest open one's saved directory), else the current directory.
@@ -38,7 +38,7 @@ bool CloseStart(StartPair pair);
 bool RestoreLatestStartDir();
 
 std::string CurrentDirectory();
-bool ChangeDirectory(const std::string& dir);
+bool ChangeDirectory(const std::string &dir);
 
 // The run result from the flags: 30 error, else 20 stopped, else 10.
 int32_t RunResultFromFlags();

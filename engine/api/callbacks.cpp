@@ -14,13 +14,13 @@ namespace qjeng {
 
 namespace {
 
-EngineCallbacks& cb() { return apiState().callbacks; }
+EngineCallbacks &cb() { return apiState().callbacks; }
 
 // Bridge-side buffers, reused by every call.
 struct BridgeBuffers {
-  std::array<char, 261> saved{};  // slot 5
-  std::array<char, 257> line{};   // slot 22
-  std::array<char, 256> input{};  // slot 21
+  std::array<char, 261> saved{}; // slot 5
+  std::array<char, 257> line{};  // slot 22
+  std::array<char, 256> input{}; // slot 21
 };
 BridgeBuffers gBuffers;
 
@@ -50,49 +50,60 @@ size_t CopyText(std::string_view from, std::span<char> to, size_t max) {
 } // namespace
 
 int32_t PollAbort() {
-  if (cb().pollAbort == nullptr) return 0;
-  if (cb().pollAbort() != 1) return 0;
+  if (cb().pollAbort == nullptr)
+    return 0;
+  if (cb().pollAbort() != 1)
+    return 0;
   apiState().stopFlag = 1;
   return 1;
 }
 
-void OnEngineMessages(const MessageList* list) {
-  if (cb().messages != nullptr) cb().messages(const_cast<MessageList*>(list));
-  if (list == nullptr) return;
+void OnEngineMessages(const MessageList *list) {
+  if (cb().messages != nullptr)
+    cb().messages(const_cast<MessageList *>(list));
+  if (list == nullptr)
+    return;
   for (int32_t i = 0; i < list->count; ++i) {
-    const MessageRecord* r = list->records[i];
-    if (r != nullptr && (r->severity & kErrorSeverityBits) != 0) apiState().errorFlag = 1;
+    const MessageRecord *r = list->records[i];
+    if (r != nullptr && (r->severity & kErrorSeverityBits) != 0)
+      apiState().errorFlag = 1;
   }
 }
 
 void HostFreqPoint(int32_t index, int32_t count) {
-  if (cb().freqPoint != nullptr) cb().freqPoint(index, count);
+  if (cb().freqPoint != nullptr)
+    cb().freqPoint(index, count);
 }
 
 void HostFrqPt(int32_t index, int32_t count) {
-  if (common::IsLibMode() != 0) HostFreqPoint(index, count);
+  if (common::IsLibMode() != 0)
+    HostFreqPoint(index, count);
 }
 
 int32_t HostMoreIter() { return cb().moreIter != nullptr ? cb().moreIter() : 0; }
 
 void HostIterUpdate() {
-  if (cb().iterUpdate != nullptr) cb().iterUpdate();
+  if (cb().iterUpdate != nullptr)
+    cb().iterUpdate();
 }
 
 void HostCktSaved(std::span<const int32_t> name) {
   CopyLowBytes(name, gBuffers.saved, kSavedNameMax);
-  if (cb().cktSaved != nullptr) cb().cktSaved(gBuffers.saved.data());
+  if (cb().cktSaved != nullptr)
+    cb().cktSaved(gBuffers.saved.data());
 }
 
 void HostCktSaved(std::string_view name) {
   CopyText(name, gBuffers.saved, kSavedNameMax);
-  if (cb().cktSaved != nullptr) cb().cktSaved(gBuffers.saved.data());
+  if (cb().cktSaved != nullptr)
+    cb().cktSaved(gBuffers.saved.data());
 }
 
 int32_t HostRunPhase(int32_t phase) { return cb().runPhase != nullptr ? cb().runPhase(phase) : 0; }
 
 void HostStateVar(int32_t index, double value, int32_t kind) {
-  if (cb().stateVar != nullptr) cb().stateVar(index, value, kind);
+  if (cb().stateVar != nullptr)
+    cb().stateVar(index, value, kind);
 }
 
 int32_t HostQueryVal(int32_t i, double d, int32_t k) {
@@ -100,38 +111,57 @@ int32_t HostQueryVal(int32_t i, double d, int32_t k) {
 }
 
 void HostObjective(double value, int32_t kind, int32_t count) {
-  if (cb().objective != nullptr) cb().objective(value, kind, count);
+  if (cb().objective != nullptr)
+    cb().objective(value, kind, count);
 }
 
 void HostResMode(int32_t code) {
-  if (cb().resMode != nullptr) cb().resMode(code);
+  if (cb().resMode != nullptr)
+    cb().resMode(code);
 }
 
 void HostPair13(double a, double b, int32_t kind) {
-  if (cb().pair13 != nullptr) cb().pair13(a, b, kind);
+  if (cb().pair13 != nullptr)
+    cb().pair13(a, b, kind);
 }
 
 void HostScalar(double value, int32_t kind) {
-  if (cb().scalar != nullptr) cb().scalar(value, kind);
+  if (cb().scalar != nullptr)
+    cb().scalar(value, kind);
 }
 
 void HostPair15(double a, double b, int32_t kind) {
-  if (cb().pair15 != nullptr) cb().pair15(a, b, kind);
+  if (cb().pair15 != nullptr)
+    cb().pair15(a, b, kind);
 }
 
 void HostStep(int32_t step, int32_t count) {
-  if (cb().step != nullptr) cb().step(step, count);
+  if (cb().step != nullptr)
+    cb().step(step, count);
 }
 
 bool HostSourceLabel(int32_t kind, int32_t n, int32_t termCount, std::span<const int32_t> harmonics,
-                     std::string_view& unit, std::span<char, 32> label) {
+                     std::string_view &unit, std::span<char, 32> label) {
   char prefix = 'E';
   switch (kind) {
-  case 1: prefix = 'E'; unit = "V"; break;
-  case 2: prefix = 'P'; unit = "W"; break;
-  case 3: prefix = 'P'; unit = "dBm"; break;
-  case 4: prefix = 'J'; unit = "A"; break;
-  default: return false;
+  case 1:
+    prefix = 'E';
+    unit = "V";
+    break;
+  case 2:
+    prefix = 'P';
+    unit = "W";
+    break;
+  case 3:
+    prefix = 'P';
+    unit = "dBm";
+    break;
+  case 4:
+    prefix = 'J';
+    unit = "A";
+    break;
+  default:
+    return false;
   }
   // The label holds 31 characters; a term that does not fit whole is left out, and the
   // closing ">" is always kept.
@@ -147,7 +177,8 @@ bool HostSourceLabel(int32_t kind, int32_t n, int32_t termCount, std::span<const
       t = std::snprintf(term, sizeof term, "-H%ld", -h);
     else
       t = std::snprintf(term, sizeof term, i == 0 ? "H%ld" : "+H%ld", h);
-    if (t <= 0 || used + static_cast<size_t>(t) > kRoom) break;
+    if (t <= 0 || used + static_cast<size_t>(t) > kRoom)
+      break;
     std::memcpy(label.data() + used, term, static_cast<size_t>(t));
     used += static_cast<size_t>(t);
   }
@@ -160,8 +191,10 @@ void HostSource(int32_t kind, int32_t n, int32_t termCount, std::span<const int3
                 double value) {
   std::array<char, 32> label{};
   std::string_view unit;
-  if (!HostSourceLabel(kind, n, termCount, harmonics, unit, label)) return;
-  if (cb().source == nullptr) return;
+  if (!HostSourceLabel(kind, n, termCount, harmonics, unit, label))
+    return;
+  if (cb().source == nullptr)
+    return;
   const std::array<char, 4> unitText = [&] {
     std::array<char, 4> u{};
     std::memcpy(u.data(), unit.data(), unit.size());
@@ -171,20 +204,23 @@ void HostSource(int32_t kind, int32_t n, int32_t termCount, std::span<const int3
 }
 
 void HostBegin() {
-  if (cb().begin != nullptr) cb().begin();
+  if (cb().begin != nullptr)
+    cb().begin();
 }
 
 void HostEnd() {
-  if (cb().end != nullptr) cb().end();
+  if (cb().end != nullptr)
+    cb().end();
 }
 
-int32_t HostDCNote(void* p1, void* p2, void* p3, void* p4) {
+int32_t HostDCNote(void *p1, void *p2, void *p3, void *p4) {
   return cb().dcNote != nullptr ? cb().dcNote(p1, p2, p3, p4) : 0;
 }
 
 void HostReadLine(std::span<char> text) {
   std::fill(text.begin(), text.end(), ' ');
-  if (cb().readLine == nullptr) return;
+  if (cb().readLine == nullptr)
+    return;
   gBuffers.input[0] = '\0';
   cb().readLine(gBuffers.input.data(), static_cast<int>(gBuffers.input.size()));
   // The host may fill all 256 bytes; the last byte always ends the answer.
@@ -195,20 +231,24 @@ void HostReadLine(std::span<char> text) {
 
 void HostWriteLine(int32_t flag, std::span<const int32_t> text) {
   CopyLowBytes(text, gBuffers.line, kScreenLineMax);
-  if (cb().writeLine != nullptr) cb().writeLine(flag != 0 ? 1 : 0, gBuffers.line.data());
+  if (cb().writeLine != nullptr)
+    cb().writeLine(flag != 0 ? 1 : 0, gBuffers.line.data());
 }
 
 void HostWriteLine(int32_t flag, std::string_view text) {
   CopyText(text, gBuffers.line, kScreenLineMax);
-  if (cb().writeLine != nullptr) cb().writeLine(flag != 0 ? 1 : 0, gBuffers.line.data());
+  if (cb().writeLine != nullptr)
+    cb().writeLine(flag != 0 ? 1 : 0, gBuffers.line.data());
 }
 
 void HostValue23(double value) {
-  if (cb().value23 != nullptr) cb().value23(value);
+  if (cb().value23 != nullptr)
+    cb().value23(value);
 }
 
 void HostValue24(int32_t value) {
-  if (cb().value24 != nullptr) cb().value24(value);
+  if (cb().value24 != nullptr)
+    cb().value24(value);
 }
 
 } // namespace qjeng

@@ -14,10 +14,10 @@ namespace qjeng {
 int32_t PollAbort();
 // Slot 1, registered as a message client for the span of an export: forwards the list and sets
 // the error flag when a record's severity has a bit of 0x38.
-void OnEngineMessages(const MessageList* list);
+void OnEngineMessages(const MessageList *list);
 
 void HostFreqPoint(int32_t index, int32_t count);
-void HostFrqPt(int32_t index, int32_t count);  // only in library mode
+void HostFrqPt(int32_t index, int32_t count); // only in library mode
 int32_t HostMoreIter();
 void HostIterUpdate();
 // Slot 5; name is one integer per character, ended by 0; cut to 260 characters.
@@ -33,14 +33,13 @@ void HostScalar(double value, int32_t kind);
 void HostPair15(double a, double b, int32_t kind);
 void HostStep(int32_t step, int32_t count);
 // Slot 17: kinds 1 to 4 send a label such as "E1<H1+H0>" and a unit; others send nothing.
-void HostSource(int32_t kind, int32_t n, int32_t termCount, std::span<const int32_t> harmonics,
-                double value);
+void HostSource(int32_t kind, int32_t n, int32_t termCount, std::span<const int32_t> harmonics, double value);
 // The label and unit of HostSource; false for a kind that sends nothing.
 bool HostSourceLabel(int32_t kind, int32_t n, int32_t termCount, std::span<const int32_t> harmonics,
-                     std::string_view& unit, std::span<char, 32> label);
+                     std::string_view &unit, std::span<char, 32> label);
 void HostBegin();
 void HostEnd();
-int32_t HostDCNote(void* p1, void* p2, void* p3, void* p4);
+int32_t HostDCNote(void *p1, void *p2, void *p3, void *p4);
 // Slot 21: the host's line, blank-padded into text; all blanks when the slot is null.
 void HostReadLine(std::span<char> text);
 // Slot 22: the host receives 1 when flag is not 0; text cut to 256 characters.

@@ -30,11 +30,11 @@ protected:
     apiState().stopFlag = 0;
     apiState().errorFlag = 0;
   }
-  EngineCallbacks& cb() { return apiState().callbacks; }
+  EngineCallbacks &cb() { return apiState().callbacks; }
 };
 
 TEST_F(CallbacksTest, HostSourceLabelsAndUnits) {
-  cb().source = [](const char* label, double, const char* unit) {
+  cb().source = [](const char *label, double, const char *unit) {
     gSeen.label = label;
     gSeen.unit = unit;
     ++gSeen.sourceCalls;
@@ -42,15 +42,15 @@ TEST_F(CallbacksTest, HostSourceLabelsAndUnits) {
   struct Case {
     int kind, n;
     std::vector<int32_t> h;
-    const char* label;
-    const char* unit;
+    const char *label;
+    const char *unit;
   };
   const Case cases[] = {
-      {1, 1, {1, 0}, "E1<H1+H0>", "V"},   {2, 1, {1, 0}, "P1<H1+H0>", "W"},
-      {3, 1, {1, 0}, "P1<H1+H0>", "dBm"}, {4, 1, {1, 0}, "J1<H1+H0>", "A"},
+      {1, 1, {1, 0}, "E1<H1+H0>", "V"},        {2, 1, {1, 0}, "P1<H1+H0>", "W"},
+      {3, 1, {1, 0}, "P1<H1+H0>", "dBm"},      {4, 1, {1, 0}, "J1<H1+H0>", "A"},
       {2, 3, {1, -1, 2}, "P3<H1-H1+H2>", "W"}, {1, 7, {-2}, "E7<-H2>", "V"},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     HostSource(c.kind, c.n, static_cast<int32_t>(c.h.size()), c.h, 1.5);
     EXPECT_EQ(gSeen.label, c.label);
     EXPECT_EQ(gSeen.unit, c.unit);
@@ -73,8 +73,8 @@ TEST_F(CallbacksTest, HostSourceLabelNeverOverflows) {
 }
 
 TEST_F(CallbacksTest, SavedNameCutTo260AndLineFlag) {
-  cb().cktSaved = [](const char* name) { gSeen.saved = name; };
-  cb().writeLine = [](int flag, const char* text) {
+  cb().cktSaved = [](const char *name) { gSeen.saved = name; };
+  cb().writeLine = [](int flag, const char *text) {
     gSeen.flag = flag;
     gSeen.line = text;
   };
@@ -124,26 +124,28 @@ TEST_F(CallbacksTest, OnlyAnswerOneStops) {
 
 TEST_F(CallbacksTest, ReadLineEndsAtByte255) {
   // A host that fills the whole buffer without a terminator still yields 255 characters.
-  cb().readLine = [](char* buffer, int size) { std::memset(buffer, 'z', static_cast<size_t>(size)); };
+  cb().readLine = [](char *buffer, int size) { std::memset(buffer, 'z', static_cast<size_t>(size)); };
   std::array<char, 300> text{};
   HostReadLine(text);
   const std::string got(text.data(), text.size());
   EXPECT_EQ(got.find_first_not_of('z'), 255u);
   EXPECT_EQ(got.substr(255), std::string(45, ' '));
 
-  cb().readLine = [](char* buffer, int) { std::strcpy(buffer, "answer"); };
+  cb().readLine = [](char *buffer, int) { std::strcpy(buffer, "answer"); };
   std::array<char, 3> shortText{};
   HostReadLine(shortText);
   EXPECT_EQ(std::string(shortText.data(), 3), "ans");
 }
 
 TEST_F(CallbacksTest, ErrorFlagFromSeverities) {
-  cb().messages = [](MessageList*) { ++gSeen.messageCalls; };
+  cb().messages = [](MessageList *) { ++gSeen.messageCalls; };
   auto deliver = [](std::vector<int32_t> severities) {
     std::vector<MessageRecord> records;
-    for (int32_t s : severities) records.push_back({s, nullptr, "t"});
-    std::vector<MessageRecord*> ptrs;
-    for (auto& r : records) ptrs.push_back(&r);
+    for (int32_t s : severities)
+      records.push_back({s, nullptr, "t"});
+    std::vector<MessageRecord *> ptrs;
+    for (auto &r : records)
+      ptrs.push_back(&r);
     MessageList list{static_cast<int32_t>(ptrs.size()), ptrs.data()};
     OnEngineMessages(&list);
   };
@@ -165,8 +167,9 @@ TEST_F(CallbacksTest, ClearEngineCallbacksNullsEverySlot) {
   EngineCallbacks table;
   std::memset(&table, 0xAB, sizeof table);
   EXPECT_EQ(ClearEngineCallbacks(&table), &table);
-  const auto* bytes = reinterpret_cast<const unsigned char*>(&table);
-  for (size_t i = 0; i < sizeof table; ++i) ASSERT_EQ(bytes[i], 0u);
+  const auto *bytes = reinterpret_cast<const unsigned char *>(&table);
+  for (size_t i = 0; i < sizeof table; ++i)
+    ASSERT_EQ(bytes[i], 0u);
   EXPECT_EQ(ClearEngineCallbacks(nullptr), nullptr);
 }
 

@@ -39,13 +39,14 @@ constexpr int32_t kStopStatus = 1501;
 bool SwitchOn(int32_t s) { return s == 1; }
 
 // Steps 1 to 14 of every load; false when the circuit text could not be taken in.
-bool PrepareLoad(const RunNames& names, int32_t kind, bool tuning) {
-  common::FileBlk& fb = common::fileBlk();
+bool PrepareLoad(const RunNames &names, int32_t kind, bool tuning) {
+  common::FileBlk &fb = common::fileBlk();
   fb.directory.clear();
   fb.workName.clear();
   RunInit();
   fb.batchFlag = -1;
-  if (tuning) SetTuneMode(-1);
+  if (tuning)
+    SetTuneMode(-1);
   fb.auditName = names.audit.substr(0, common::FileBlk::kMaxAuditText);
   common::cnstblk().auditUnit = kDefaultAuditUnit;
   OpenAudit();
@@ -71,10 +72,12 @@ bool PrepareLoad(const RunNames& names, int32_t kind, bool tuning) {
   return status == common::kIoStatOk;
 }
 
-bool LoadCircuit(const RunNames& names, int32_t kind, bool tuning = false) {
-  if (!PrepareLoad(names, kind, tuning)) return false;
+bool LoadCircuit(const RunNames &names, int32_t kind, bool tuning = false) {
+  if (!PrepareLoad(names, kind, tuning))
+    return false;
   const bool ok = kind == kAnalysisNonlinear ? LoadNlCkt() : LoadLinCkt();
-  if (!ok) ReportSilentFailure("Circuit load");
+  if (!ok)
+    ReportSilentFailure("Circuit load");
   return ok;
 }
 
@@ -84,7 +87,8 @@ void ReportSilentFailure(std::string_view step) {
   // What the host has seen decides: every waiting message is delivered first.
   common::msg_flush();
   common::FlushHeldMsgs();
-  if (apiState().errorFlag != 0 || apiState().stopFlag != 0) return;
+  if (apiState().errorFlag != 0 || apiState().stopFlag != 0)
+    return;
   common::msg_report_key_plain(common::kSevError, common::msgkey::kRunFailed, std::string(step));
 }
 
@@ -98,44 +102,48 @@ void CloseRunUnits() {
 }
 
 int32_t CloseScratch() {
-  for (int32_t unit : {CnstBlk::kScratchTextUnit, CnstBlk::kUnformattedScratchUnit,
-                       CnstBlk::kScratchUnit})
+  for (int32_t unit : {CnstBlk::kScratchTextUnit, CnstBlk::kUnformattedScratchUnit, CnstBlk::kScratchUnit})
     common::UnitClose(unit, common::UnitDisposition::Delete);
   return 0;
 }
 
 void OpenScratch() {
-  for (int32_t unit : {CnstBlk::kScratchTextUnit, CnstBlk::kScratchUnit,
-                       CnstBlk::kUnformattedScratchUnit})
-    if (common::UnitIsOpen(unit)) common::UnitClose(unit, common::UnitDisposition::Delete);
+  for (int32_t unit : {CnstBlk::kScratchTextUnit, CnstBlk::kScratchUnit, CnstBlk::kUnformattedScratchUnit})
+    if (common::UnitIsOpen(unit))
+      common::UnitClose(unit, common::UnitDisposition::Delete);
   // All three live in the process's private scratch directory, never beside the circuit.
   common::UnitOpenSpec formatted{common::UnitStatus::Scratch, common::UnitForm::Formatted};
   common::UnitOpenSpec unformatted{common::UnitStatus::Scratch, common::UnitForm::Unformatted};
   bool ok = common::UnitOpen(CnstBlk::kScratchTextUnit, "", formatted) == common::kIoStatOk;
   ok = ok && common::UnitOpen(CnstBlk::kUnformattedScratchUnit, "", unformatted) == common::kIoStatOk;
   ok = ok && common::UnitOpen(CnstBlk::kScratchUnit, "", formatted) == common::kIoStatOk;
-  if (!ok) common::msg_report_key_plain(common::kSevError, common::msgkey::kScratchOpenFailed);
+  if (!ok)
+    common::msg_report_key_plain(common::kSevError, common::msgkey::kScratchOpenFailed);
 }
 
 namespace {
 
-int32_t OpenAuditWith(const common::UnitOpenSpec& first, const common::UnitOpenSpec& second) {
-  common::CnstBlk& cb = common::cnstblk();
+int32_t OpenAuditWith(const common::UnitOpenSpec &first, const common::UnitOpenSpec &second) {
+  common::CnstBlk &cb = common::cnstblk();
   const std::string name(common::trimmedRight(common::fileBlk().auditName));
   if (common::KeyEq(name, "stdout") != 0) {
     cb.auditUnit = kConsoleUnit;
     return 0;
   }
-  if (common::UnitIsOpen(cb.auditUnit)) common::UnitClose(cb.auditUnit);
-  if (common::UnitOpen(cb.auditUnit, name, first) == common::kIoStatOk) return 0;
-  if (common::UnitOpen(cb.auditUnit, name, second) == common::kIoStatOk) return 0;
+  if (common::UnitIsOpen(cb.auditUnit))
+    common::UnitClose(cb.auditUnit);
+  if (common::UnitOpen(cb.auditUnit, name, first) == common::kIoStatOk)
+    return 0;
+  if (common::UnitOpen(cb.auditUnit, name, second) == common::kIoStatOk)
+    return 0;
   common::UnitWriteText(kConsoleUnit, " Cannot open the audit file named " + name + " on unit " +
                                           std::to_string(cb.auditUnit));
   common::UnitWriteText(kConsoleUnit, " Audit file DISABLED. No message/error logging.");
   cb.auditUnit = CnstBlk::kAuditFallbackUnit;
-  if (common::UnitIsOpen(cb.auditUnit)) common::UnitClose(cb.auditUnit, common::UnitDisposition::Delete);
-  common::UnitOpen(cb.auditUnit, "", {common::UnitStatus::Scratch, common::UnitForm::Formatted,
-                                      common::UnitAccess::Append});
+  if (common::UnitIsOpen(cb.auditUnit))
+    common::UnitClose(cb.auditUnit, common::UnitDisposition::Delete);
+  common::UnitOpen(cb.auditUnit, "",
+                   {common::UnitStatus::Scratch, common::UnitForm::Formatted, common::UnitAccess::Append});
   return 1;
 }
 
@@ -183,7 +191,7 @@ void RunReset() {
   ambient().temperature = 298.0;
   ResetRandState();
   ResetVarTabForRun();
-  common::CnstBlk& c = common::cnstblk();
+  common::CnstBlk &c = common::cnstblk();
   c.degPerRad = 57.29577951308238;
   c.radPerDeg = 0.017453292519943278;
   c.twoPi = 6.28318530717958;
@@ -202,42 +210,47 @@ void StatAnaRun() {
   common::msg_flush();
 }
 
-int32_t LinAnaDrv(const RunNames& names, int32_t runWord) {
+int32_t LinAnaDrv(const RunNames &names, int32_t runWord) {
   const bool loaded = LoadCircuit(names, kAnalysisLinear);
-  if (runWord != 0) ClrRunWord(1);
+  if (runWord != 0)
+    ClrRunWord(1);
   if (loaded) {
     circuit().runMode = 2;
     common::BufGo(1);
     common::errorWords().status = 0;
     AnaSeq('M');
     const int32_t st = common::errorWords().status;
-    if (st != 0 && st != kStopStatus) ReportSilentFailure("Linear analysis");
+    if (st != 0 && st != kStopStatus)
+      ReportSilentFailure("Linear analysis");
   }
-  if (runWord != 0) ClrRunWord(0);
+  if (runWord != 0)
+    ClrRunWord(0);
   CloseRunUnits();
   return 0;
 }
 
-int32_t LinOptLoadDrv(const RunNames& names) { return LoadCircuit(names, kAnalysisLinear) ? 1 : 0; }
-int32_t LinTuneLoadDrv(const RunNames& names) { return LoadCircuit(names, kAnalysisLinear) ? 1 : 0; }
-int32_t BbLoadDrv(const RunNames& names) { return LoadCircuit(names, kAnalysisNonlinear) ? 1 : 0; }
+int32_t LinOptLoadDrv(const RunNames &names) { return LoadCircuit(names, kAnalysisLinear) ? 1 : 0; }
+int32_t LinTuneLoadDrv(const RunNames &names) { return LoadCircuit(names, kAnalysisLinear) ? 1 : 0; }
+int32_t BbLoadDrv(const RunNames &names) { return LoadCircuit(names, kAnalysisNonlinear) ? 1 : 0; }
 
-int32_t NlLoadDrv(const RunNames& names, int32_t tuning) {
-  if (LoadCircuit(names, kAnalysisNonlinear, tuning == 1)) return 1;
+int32_t NlLoadDrv(const RunNames &names, int32_t tuning) {
+  if (LoadCircuit(names, kAnalysisNonlinear, tuning == 1))
+    return 1;
   CloseRunUnits();
   return 0;
 }
 
-int32_t StatAnaDrv(const RunNames& names) {
-  if (LoadCircuit(names, kAnalysisLinear)) StatAnaRun();
+int32_t StatAnaDrv(const RunNames &names) {
+  if (LoadCircuit(names, kAnalysisLinear))
+    StatAnaRun();
   CloseRunUnits();
   return 0;
 }
 
-int32_t LinOptRunDrv(int32_t kind, int32_t iterations, int32_t iterLimit, int32_t s3, int32_t s4,
-                     int32_t s5, const std::array<int32_t, 7>& phase) {
+int32_t LinOptRunDrv(int32_t kind, int32_t iterations, int32_t iterLimit, int32_t s3, int32_t s4, int32_t s5,
+                     const std::array<int32_t, 7> &phase) {
   LinOptRequest r;
-  r.mixerInput = 1;  // analysis-flag inputs off: only 2 sets the mixer flag
+  r.mixerInput = 1; // analysis-flag inputs off: only 2 sets the mixer flag
   r.optKind = kind;
   r.iterations = iterations;
   circuit().iterLimit = iterLimit;
@@ -246,12 +259,13 @@ int32_t LinOptRunDrv(int32_t kind, int32_t iterations, int32_t iterLimit, int32_
   r.phaseShifter = s4;
   r.phase = phase;
   r.libMarker = 1;
-  if (RunLinOpt(r)) ReportSilentFailure("Linear optimization");
+  if (RunLinOpt(r))
+    ReportSilentFailure("Linear optimization");
   return 0;
 }
 
 int32_t YieldOptDrv(int32_t kind, int32_t iterations, int32_t limit, int32_t s3, int32_t s4) {
-  OptCtl& oc = optCtl();
+  OptCtl &oc = optCtl();
   oc.firstWord = 0;
   oc.optKind = kind;
   circuit().iterLimit = kYieldIterLimit;
@@ -261,22 +275,24 @@ int32_t YieldOptDrv(int32_t kind, int32_t iterations, int32_t limit, int32_t s3,
   oc.libMarker = 1;
   oc.selector = 0;
   oc.optSwitch = s4;
-  StatOpt& so = statOpt();
+  StatOpt &so = statOpt();
   so.statSwitch = SwitchOn(s3) ? 1.0f : 0.0f;
   so.statIterLimit = limit == 0 ? kDefaultStatIterLimit : static_cast<float>(limit);
   common::errorWords().status = 0;
   CmdLoop();
   const int32_t st = common::errorWords().status;
-  if (st != 0 && st != kStopStatus) ReportSilentFailure("Yield optimization");
+  if (st != 0 && st != kStopStatus)
+    ReportSilentFailure("Yield optimization");
   optCtl().libMarker = savedMarker;
   statOpt().statIterLimit = 0.0f;
   return 0;
 }
 
-int32_t BbRunDrv(int32_t kind, int32_t iterations, int32_t iterLimit, int32_t s3, int32_t s4,
-                 int32_t s5, int32_t s6, int32_t runWord) {
+int32_t BbRunDrv(int32_t kind, int32_t iterations, int32_t iterLimit, int32_t s3, int32_t s4, int32_t s5,
+                 int32_t s6, int32_t runWord) {
   circuit().iterLimit = iterLimit;
-  if (runWord != 0) ClrRunWord(1);
+  if (runWord != 0)
+    ClrRunWord(1);
   LinOptRequest r;
   r.mixerInput = SwitchOn(s3) ? 2 : 1;
   r.optKind = kind;
@@ -289,33 +305,38 @@ int32_t BbRunDrv(int32_t kind, int32_t iterations, int32_t iterLimit, int32_t s3
   r.noiseInput = s4;
   r.oscInput = s5;
   const bool failed = RunLinOpt(r);
-  if (runWord != 0) ClrRunWord(0);
-  if (failed) ReportSilentFailure("Broadband optimization");
+  if (runWord != 0)
+    ClrRunWord(0);
+  if (failed)
+    ReportSilentFailure("Broadband optimization");
   return 0;
 }
 
 namespace {
 
-void RunNonlinearStep(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s4, int32_t s5,
-                      int32_t s6, int32_t s7, int32_t runWord) {
-  if (s1 != 0 && s2 != 0) s2 = 0;
-  if (runWord != 0) ClrRunWord(1);
+void RunNonlinearStep(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s4, int32_t s5, int32_t s6,
+                      int32_t s7, int32_t runWord) {
+  if (s1 != 0 && s2 != 0)
+    s2 = 0;
+  if (runWord != 0)
+    ClrRunWord(1);
   const int32_t rc = RunNonlinear(kind, s1, s2, s3, s4, s5, s6, s7);
-  if (runWord != 0) ClrRunWord(0);
-  if (rc != kNlOk && rc != kNlStopped) ReportSilentFailure("Nonlinear analysis");
+  if (runWord != 0)
+    ClrRunWord(0);
+  if (rc != kNlOk && rc != kNlStopped)
+    ReportSilentFailure("Nonlinear analysis");
 }
 
 } // namespace
 
-int32_t NlRunDrv(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s4, int32_t s5,
-                 int32_t s6, int32_t s7, int32_t runWord) {
+int32_t NlRunDrv(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s4, int32_t s5, int32_t s6,
+                 int32_t s7, int32_t runWord) {
   RunNonlinearStep(kind, s1, s2, s3, s4, s5, s6, s7, runWord);
   CloseRunUnits();
   return 0;
 }
 
-int32_t NlTuneRunDrv(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t quickDc,
-                     int32_t runWord) {
+int32_t NlTuneRunDrv(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t quickDc, int32_t runWord) {
   RunNonlinearStep(kind, s1, s2, s3, 0, 0, 0, quickDc, runWord);
   return 0;
 }

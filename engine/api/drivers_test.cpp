@@ -27,13 +27,15 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> gMessages;
 
-extern "C" void RecordMessages(MessageList* list) {
-  for (int32_t i = 0; i < list->count; ++i) gMessages.push_back(list->records[i]->text);
+extern "C" void RecordMessages(MessageList *list) {
+  for (int32_t i = 0; i < list->count; ++i)
+    gMessages.push_back(list->records[i]->text);
 }
 
-std::set<std::string> Listing(const fs::path& dir) {
+std::set<std::string> Listing(const fs::path &dir) {
   std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  for (const auto &e : fs::directory_iterator(dir))
+    names.insert(e.path().filename().string());
   return names;
 }
 
@@ -56,10 +58,11 @@ protected:
     fs::current_path(original_);
     fs::remove_all(root_);
   }
-  std::string Ckt(const char* name = "amp.ckt") const { return (root_ / "ckt" / name).string(); }
-  bool Saw(const std::string& text) const {
-    for (const auto& m : gMessages)
-      if (m.find(text) != std::string::npos) return true;
+  std::string Ckt(const char *name = "amp.ckt") const { return (root_ / "ckt" / name).string(); }
+  bool Saw(const std::string &text) const {
+    for (const auto &m : gMessages)
+      if (m.find(text) != std::string::npos)
+        return true;
     return false;
   }
 
@@ -75,7 +78,8 @@ TEST_F(DriversTest, LinearAnalysisWithStandIns) {
     EXPECT_TRUE(Saw("Circuit-file input is not available"));
     EXPECT_EQ(fs::current_path(), root_ / "host");
     EXPECT_EQ(common::fileBlk().workName, "amp.ckt");
-    for (int unit : {21, 22, 25, 8}) EXPECT_FALSE(common::UnitIsOpen(unit)) << unit;
+    for (int unit : {21, 22, 25, 8})
+      EXPECT_FALSE(common::UnitIsOpen(unit)) << unit;
     afterFlag[flag] = Listing(root_ / "ckt");
   }
   EXPECT_EQ(afterFlag[0], (std::set<std::string>{"amp.aud", "amp.ckt"}));
@@ -86,7 +90,7 @@ TEST_F(DriversTest, LinearAnalysisWithStandIns) {
 TEST_F(DriversTest, MissingOrBadPathsCreateNothing) {
   struct Case {
     std::string path;
-    const char* text;
+    const char *text;
   };
   const std::string tooLong = (root_ / "ckt" / std::string(300, 'a')).string() + ".ckt";
   const Case cases[] = {
@@ -95,7 +99,7 @@ TEST_F(DriversTest, MissingOrBadPathsCreateNothing) {
       {(root_ / "ckt").string() + "/", "Circuit file not found"},
       {tooLong, "longer than 259"},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     gMessages.clear();
     EXPECT_EQ(LinearAnalysis(c.path.c_str(), 0, &cb_), 30) << c.path;
     EXPECT_TRUE(Saw(c.text)) << c.path;
@@ -123,7 +127,7 @@ TEST_F(DriversTest, PathWithoutDirectoryAndBackslashes) {
 }
 
 TEST_F(DriversTest, TwoLoadsLeaveOneSetOfScratchFiles) {
-  ASSERT_EQ(StartLinearOptimization(Ckt().c_str(), &cb_), 0);  // the stand-in cannot load
+  ASSERT_EQ(StartLinearOptimization(Ckt().c_str(), &cb_), 0); // the stand-in cannot load
   const std::string first = common::UnitFileName(21);
   ASSERT_FALSE(first.empty());
   EXPECT_TRUE(fs::exists(first));
@@ -141,7 +145,7 @@ TEST_F(DriversTest, TwoLoadsLeaveOneSetOfScratchFiles) {
 
 TEST_F(DriversTest, RunResetConstants) {
   RunReset();
-  const common::CnstBlk& c = common::cnstblk();
+  const common::CnstBlk &c = common::cnstblk();
   EXPECT_EQ(c.degPerRad, 57.29577951308238);
   EXPECT_EQ(c.radPerDeg, 0.017453292519943278);
   EXPECT_EQ(c.twoPi, 6.28318530717958);

@@ -9,7 +9,7 @@ namespace {
 // Load-time hook of the shared object, in place of a module entry routine.
 __attribute__((constructor)) void NoteModuleHandle() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&NoteModuleHandle), &info) != 0)
+  if (dladdr(reinterpret_cast<void *>(&NoteModuleHandle), &info) != 0)
     qjeng::apiState().moduleHandle = info.dli_fbase;
 }
 

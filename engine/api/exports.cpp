@@ -41,8 +41,8 @@ enum class Protocol { Run, Step, Start };
 // The span of one export call.
 class ExportFrame {
 public:
-  ExportFrame(const char* name, EngineCallbacks* table, Protocol protocol) : name_(name) {
-    ApiState& s = apiState();
+  ExportFrame(const char *name, EngineCallbacks *table, Protocol protocol) : name_(name) {
+    ApiState &s = apiState();
     if (table != nullptr)
       std::memcpy(&s.callbacks, table, sizeof(EngineCallbacks));
     else
@@ -58,7 +58,7 @@ public:
     previousSink_ = common::SetScreenSink(
         [](bool noNewLine, std::string_view text) { HostWriteLine(noNewLine ? 1 : 0, text); });
     sinkInstalled_ = true;
-    common::SetConsoleReader([](std::string& line) {
+    common::SetConsoleReader([](std::string &line) {
       std::array<char, 256> text{};
       HostReadLine(text);
       line = std::string(common::trimmedRight(std::string_view(text.data(), text.size())));
@@ -66,8 +66,8 @@ public:
     });
   }
 
-  ExportFrame(const ExportFrame&) = delete;
-  ExportFrame& operator=(const ExportFrame&) = delete;
+  ExportFrame(const ExportFrame &) = delete;
+  ExportFrame &operator=(const ExportFrame &) = delete;
 
   ~ExportFrame() {
     try {
@@ -75,17 +75,21 @@ public:
     } catch (...) {
       // A System message during the final delivery has been delivered already.
     }
-    if (clientAdded_) common::msg_remove_client(OnEngineMessages);
-    if (sinkInstalled_) common::SetScreenSink(previousSink_);
+    if (clientAdded_)
+      common::msg_remove_client(OnEngineMessages);
+    if (sinkInstalled_)
+      common::SetScreenSink(previousSink_);
     common::SetConsoleReader({});
-    if (restoreDir_) ChangeDirectory(*restoreDir_);
+    if (restoreDir_)
+      ChangeDirectory(*restoreDir_);
   }
 
   // Makes the circuit's directory current; the frame restores `saved` when it ends (run
   // exports) or the pair's End does (Start exports).
-  bool Enter(const RunNames& names, std::optional<std::string> saved) {
+  bool Enter(const RunNames &names, std::optional<std::string> saved) {
     restoreDir_ = std::move(saved);
-    if (ChangeDirectory(FsDirectory(names.directory))) return true;
+    if (ChangeDirectory(FsDirectory(names.directory)))
+      return true;
     common::msg_report_key_plain(common::kSevError, common::msgkey::kCircuitNotFound, names.path);
     return false;
   }
@@ -98,17 +102,17 @@ public:
     common::FlushHeldMsgs();
   }
 
-  const char* name() const { return name_; }
+  const char *name() const { return name_; }
 
 private:
-  const char* name_;
+  const char *name_;
   bool clientAdded_ = false;
   bool sinkInstalled_ = false;
   common::ScreenSink previousSink_;
   std::optional<std::string> restoreDir_;
 };
 
-void ReportUnexpected(const char* exportName) {
+void ReportUnexpected(const char *exportName) {
   try {
     common::msg_report_key_plain(common::kSevError, common::msgkey::kRunFailed, exportName);
     ExportFrame::Deliver();
@@ -120,15 +124,15 @@ void ReportUnexpected(const char* exportName) {
 // Runs one export. The body returns a result, or kUseFlags for the run result of the flags.
 // On any exception the cleanup runs (close units, forget a Start) and failResult is returned.
 template <class Body, class Cleanup>
-int RunExport(const char* name, EngineCallbacks* table, Protocol protocol, int failResult,
-              Body body, Cleanup cleanup) noexcept {
+int RunExport(const char *name, EngineCallbacks *table, Protocol protocol, int failResult, Body body,
+              Cleanup cleanup) noexcept {
   try {
     ExportFrame frame(name, table, protocol);
     try {
       const int r = body(frame);
       ExportFrame::Deliver();
       return r == kUseFlags ? RunResultFromFlags() : r;
-    } catch (const common::EngineAbort&) {
+    } catch (const common::EngineAbort &) {
       apiState().errorFlag = 1;
     } catch (...) {
       ReportUnexpected(name);
@@ -148,29 +152,33 @@ int RunExport(const char* name, EngineCallbacks* table, Protocol protocol, int f
 
 void NoCleanup() {}
 
-int PathRun(const char* name, const char* path, EngineCallbacks* cb,
-            int (*drive)(const RunNames&, const void*), const void* args) {
+int PathRun(const char *name, const char *path, EngineCallbacks *cb,
+            int (*drive)(const RunNames &, const void *), const void *args) {
   return RunExport(
       name, cb, Protocol::Run, kRunError,
-      [&](ExportFrame& f) {
+      [&](ExportFrame &f) {
         RunNames names;
-        if (!DeriveAndCheckRunNames(path, names)) return static_cast<int>(kRunError);
-        if (!f.Enter(names, CurrentDirectory())) return static_cast<int>(kRunError);
+        if (!DeriveAndCheckRunNames(path, names))
+          return static_cast<int>(kRunError);
+        if (!f.Enter(names, CurrentDirectory()))
+          return static_cast<int>(kRunError);
         drive(names, args);
         return kUseFlags;
       },
       [] { CloseRunUnits(); });
 }
 
-int StartExport(const char* name, const char* path, EngineCallbacks* cb, StartPair pair,
-                int32_t (*load)(const RunNames&)) {
+int StartExport(const char *name, const char *path, EngineCallbacks *cb, StartPair pair,
+                int32_t (*load)(const RunNames &)) {
   return RunExport(
       name, cb, Protocol::Start, 0,
-      [&](ExportFrame& f) {
+      [&](ExportFrame &f) {
         RunNames names;
-        if (!DeriveAndCheckRunNames(path, names)) return 0;
+        if (!DeriveAndCheckRunNames(path, names))
+          return 0;
         const std::string saved = DirectoryBeforeStart();
-        if (!f.Enter(names, saved)) return 0;
+        if (!f.Enter(names, saved))
+          return 0;
         // From here the pair's End (or CloseScratchFiles) puts the directory back.
         f.KeepDirectory();
         OpenStart(pair, saved);
@@ -182,7 +190,7 @@ int StartExport(const char* name, const char* path, EngineCallbacks* cb, StartPa
       });
 }
 
-int32_t NlTuneLoad(const RunNames& names) { return NlLoadDrv(names, 1); }
+int32_t NlTuneLoad(const RunNames &names) { return NlLoadDrv(names, 1); }
 
 } // namespace
 
@@ -192,87 +200,88 @@ using namespace qjeng;
 
 extern "C" {
 
-QJENG_API int LinearAnalysis(const char* path, int flag, EngineCallbacks* cb) {
+QJENG_API int LinearAnalysis(const char *path, int flag, EngineCallbacks *cb) {
   const int32_t runWord = SwitchToBool(flag);
-  return PathRun("LinearAnalysis", path, cb,
-                 [](const RunNames& n, const void* a) {
-                   return LinAnaDrv(n, *static_cast<const int32_t*>(a));
-                 },
-                 &runWord);
+  return PathRun(
+      "LinearAnalysis", path, cb,
+      [](const RunNames &n, const void *a) { return LinAnaDrv(n, *static_cast<const int32_t *>(a)); },
+      &runWord);
 }
 
-QJENG_API int StatisticalAnalysis(const char* path, EngineCallbacks* cb) {
-  return PathRun("StatisticalAnalysis", path, cb,
-                 [](const RunNames& n, const void*) { return StatAnaDrv(n); }, nullptr);
+QJENG_API int StatisticalAnalysis(const char *path, EngineCallbacks *cb) {
+  return PathRun(
+      "StatisticalAnalysis", path, cb, [](const RunNames &n, const void *) { return StatAnaDrv(n); },
+      nullptr);
 }
 
-QJENG_API int NonlinearAnalysis(const char* path, int kind, int s1, int s2, int s3, int s4, int s5,
-                                int s6, int s7, int s8, NonlinearEngineOptions* options,
-                                EngineCallbacks* cb) {
+QJENG_API int NonlinearAnalysis(const char *path, int kind, int s1, int s2, int s3, int s4, int s5, int s6,
+                                int s7, int s8, NonlinearEngineOptions *options, EngineCallbacks *cb) {
   struct Args {
     int32_t kind;
     int32_t s[8];
-    const NonlinearEngineOptions* options;
+    const NonlinearEngineOptions *options;
   } args{kind,
          {SwitchToBool(s1), SwitchToBool(s2), SwitchToBool(s3), SwitchToBool(s4), SwitchToBool(s5),
           SwitchToBool(s6), SwitchToBool(s7), SwitchToBool(s8)},
          options};
-  return PathRun("NonlinearAnalysis", path, cb,
-                 [](const RunNames& n, const void* p) {
-                   const Args& a = *static_cast<const Args*>(p);
-                   if (NlLoadDrv(n, 0) != 1) return 0;
-                   ApplyNlOptions(a.options);
-                   NlRunDrv(a.kind, a.s[0], a.s[1], a.s[2], a.s[3], a.s[4], a.s[5], a.s[6], a.s[7]);
-                   ctrlClearValues();
-                   return 0;
-                 },
-                 &args);
+  return PathRun(
+      "NonlinearAnalysis", path, cb,
+      [](const RunNames &n, const void *p) {
+        const Args &a = *static_cast<const Args *>(p);
+        if (NlLoadDrv(n, 0) != 1)
+          return 0;
+        ApplyNlOptions(a.options);
+        NlRunDrv(a.kind, a.s[0], a.s[1], a.s[2], a.s[3], a.s[4], a.s[5], a.s[6], a.s[7]);
+        ctrlClearValues();
+        return 0;
+      },
+      &args);
 }
 
-QJENG_API int LinearOptimizationAnalysis(int kind, int iterations, int iterationLimit, int s3, int s4,
-                                         int s5, int p1, int p2, int p3, int p4, int p5, int p6,
-                                         int p7, EngineCallbacks* cb) {
+QJENG_API int LinearOptimizationAnalysis(int kind, int iterations, int iterationLimit, int s3, int s4, int s5,
+                                         int p1, int p2, int p3, int p4, int p5, int p6, int p7,
+                                         EngineCallbacks *cb) {
   return RunExport(
       "LinearOptimizationAnalysis", cb, Protocol::Step, kRunError,
-      [&](ExportFrame&) {
-        LinOptRunDrv(kind, iterations, iterationLimit, SwitchToBool(s3), SwitchToBool(s4),
-                     SwitchToBool(s5), {p1, p2, p3, p4, p5, p6, p7});
+      [&](ExportFrame &) {
+        LinOptRunDrv(kind, iterations, iterationLimit, SwitchToBool(s3), SwitchToBool(s4), SwitchToBool(s5),
+                     {p1, p2, p3, p4, p5, p6, p7});
         return kUseFlags;
       },
       NoCleanup);
 }
 
 QJENG_API int YieldOptimizationAnalysis(int kind, int iterations, int limit, int s3, int s4,
-                                        EngineCallbacks* cb) {
+                                        EngineCallbacks *cb) {
   return RunExport(
       "YieldOptimizationAnalysis", cb, Protocol::Step, kRunError,
-      [&](ExportFrame&) {
+      [&](ExportFrame &) {
         YieldOptDrv(kind, iterations, limit, SwitchToBool(s3), SwitchToBool(s4));
         return kUseFlags;
       },
       NoCleanup);
 }
 
-QJENG_API int BroadbandOptimization(int kind, int iterations, int iterationLimit, int s3, int s4,
-                                    int s5, int s6, int /*unused*/, NonlinearEngineOptions* options,
-                                    EngineCallbacks* cb) {
+QJENG_API int BroadbandOptimization(int kind, int iterations, int iterationLimit, int s3, int s4, int s5,
+                                    int s6, int /*unused*/, NonlinearEngineOptions *options,
+                                    EngineCallbacks *cb) {
   return RunExport(
       "BroadbandOptimization", cb, Protocol::Step, kRunError,
-      [&](ExportFrame&) {
+      [&](ExportFrame &) {
         ApplyNlOptions(options);
-        BbRunDrv(kind, iterations, iterationLimit, SwitchToBool(s3), SwitchToBool(s4),
-                 SwitchToBool(s5), SwitchToBool(s6), 0);
+        BbRunDrv(kind, iterations, iterationLimit, SwitchToBool(s3), SwitchToBool(s4), SwitchToBool(s5),
+                 SwitchToBool(s6), 0);
         ctrlClearValues();
         return kUseFlags;
       },
       [] { ctrlClearValues(); });
 }
 
-QJENG_API int NonlinearTune(int kind, int s1, int s2, int s3, int s4, int s5,
-                            NonlinearEngineOptions* options, EngineCallbacks* cb) {
+QJENG_API int NonlinearTune(int kind, int s1, int s2, int s3, int s4, int s5, NonlinearEngineOptions *options,
+                            EngineCallbacks *cb) {
   return RunExport(
       "NonlinearTune", cb, Protocol::Step, kRunError,
-      [&](ExportFrame&) {
+      [&](ExportFrame &) {
         ApplyNlOptions(options);
         NlTuneRunDrv(kind, SwitchToBool(s1), SwitchToBool(s2), SwitchToBool(s3), SwitchToBool(s4),
                      SwitchToBool(s5));
@@ -282,19 +291,19 @@ QJENG_API int NonlinearTune(int kind, int s1, int s2, int s3, int s4, int s5,
       [] { ctrlClearValues(); });
 }
 
-QJENG_API int StartLinearOptimization(const char* path, EngineCallbacks* cb) {
+QJENG_API int StartLinearOptimization(const char *path, EngineCallbacks *cb) {
   return StartExport("StartLinearOptimization", path, cb, StartPair::LinOpt, LinOptLoadDrv);
 }
 
-QJENG_API int StartBroadbandOptimization(const char* path, EngineCallbacks* cb) {
+QJENG_API int StartBroadbandOptimization(const char *path, EngineCallbacks *cb) {
   return StartExport("StartBroadbandOptimization", path, cb, StartPair::Broadband, BbLoadDrv);
 }
 
-QJENG_API int StartLinearTune(const char* path, EngineCallbacks* cb) {
+QJENG_API int StartLinearTune(const char *path, EngineCallbacks *cb) {
   return StartExport("StartLinearTune", path, cb, StartPair::LinTune, LinTuneLoadDrv);
 }
 
-QJENG_API int StartNonlinearTune(const char* path, EngineCallbacks* cb) {
+QJENG_API int StartNonlinearTune(const char *path, EngineCallbacks *cb) {
   return StartExport("StartNonlinearTune", path, cb, StartPair::NlTune, NlTuneLoad);
 }
 
@@ -303,7 +312,8 @@ namespace {
 int EndExport(StartPair pair, int32_t (*endDriver)()) noexcept {
   try {
     CloseStart(pair);
-    if (endDriver != nullptr) endDriver();
+    if (endDriver != nullptr)
+      endDriver();
   } catch (...) {
   }
   return 0;
@@ -332,8 +342,9 @@ QJENG_API int CloseScratchFiles(void) {
   return 0;
 }
 
-QJENG_API EngineCallbacks* ClearEngineCallbacks(EngineCallbacks* cb) {
-  if (cb != nullptr) std::memset(cb, 0, sizeof(EngineCallbacks));
+QJENG_API EngineCallbacks *ClearEngineCallbacks(EngineCallbacks *cb) {
+  if (cb != nullptr)
+    std::memset(cb, 0, sizeof(EngineCallbacks));
   return cb;
 }
 

@@ -10,8 +10,9 @@ namespace {
 double Flag(int32_t v) { return v == 1 ? 1.0 : 0.0; }
 } // namespace
 
-void ApplyNlOptions(const NonlinearEngineOptions* o) {
-  if (o == nullptr) return;
+void ApplyNlOptions(const NonlinearEngineOptions *o) {
+  if (o == nullptr)
+    return;
   ctrlStoreValue(kOptDcInit, Flag(o->dcinit));
   ctrlStoreValue(kOptPrevSol, Flag(o->prevsol));
   ctrlStoreValue(kOptHReset, Flag(o->hreset));

@@ -6,6 +6,6 @@
 namespace qjeng {
 
 // Stores a value for each of the eleven options; a null record stores nothing.
-void ApplyNlOptions(const NonlinearEngineOptions* options);
+void ApplyNlOptions(const NonlinearEngineOptions *options);
 
 } // namespace qjeng

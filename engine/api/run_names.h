@@ -6,25 +6,25 @@
 
 namespace qjeng {
 
-inline constexpr size_t kMaxCircuitPath = 259;  // the platform's path limit
+inline constexpr size_t kMaxCircuitPath = 259; // the platform's path limit
 
 struct RunNames {
-  std::string path;       // as given
-  std::string directory;  // with its trailing separator; empty keeps the current directory
-  std::string file;       // name and extension
-  std::string audit;      // name with ".aud"
+  std::string path;      // as given
+  std::string directory; // with its trailing separator; empty keeps the current directory
+  std::string file;      // name and extension
+  std::string audit;     // name with ".aud"
 };
 
 enum class PathCheck { Ok, NotFound, TooLong };
 
 // Splits the path ("/" and "\" both separate) and checks that the directory and the file exist.
 // A null path and a path ending in a separator are not found. Reports nothing.
-PathCheck DeriveRunNames(const char* path, RunNames& names);
+PathCheck DeriveRunNames(const char *path, RunNames &names);
 
 // Derives and checks, reporting key 2010080 or 2010081 with the path; true when usable.
-bool DeriveAndCheckRunNames(const char* path, RunNames& names);
+bool DeriveAndCheckRunNames(const char *path, RunNames &names);
 
 // The directory as the file system takes it ("\" becomes "/").
-std::string FsDirectory(const std::string& directory);
+std::string FsDirectory(const std::string &directory);
 
 } // namespace qjeng

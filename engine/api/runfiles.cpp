@@ -32,7 +32,7 @@ constexpr int32_t kBannerField = 50;
 const common::UnitOpenSpec kNoFollowUnknown{common::UnitStatus::Unknown, common::UnitForm::Formatted,
                                             common::UnitAccess::Sequential, 0, true};
 
-void RemoveName(const char* name) {
+void RemoveName(const char *name) {
   std::error_code ec;
   // remove() deletes a symbolic link itself, never its target.
   std::filesystem::remove(name, ec);
@@ -44,7 +44,7 @@ void ProtocolLine(std::string_view word, std::string_view text) {
   common::flush_std_streams();
 }
 
-void WriteHeader(int32_t unit, bool& ok) {
+void WriteHeader(int32_t unit, bool &ok) {
   std::array<char, kBannerField> title{};
   std::array<char, kBannerField> version{};
   char edition = ' ';
@@ -54,18 +54,19 @@ void WriteHeader(int32_t unit, bool& ok) {
   std::array<char, 8> time{};
   common::GetDatTim(date, time);
   const std::string_view t = common::trimmedRight(std::string_view(title.data(), title.size()));
-  std::string line = " " + std::string(t) + std::string(14, ' ') +
-                     std::string(date.data(), date.size()) + "   " + std::string(time.data(), time.size());
+  std::string line = " " + std::string(t) + std::string(14, ' ') + std::string(date.data(), date.size()) +
+                     "   " + std::string(time.data(), time.size());
   ok = common::UnitWriteText(unit, line) == common::kIoStatOk &&
        common::UnitWriteText(unit, "") == common::kIoStatOk;
 }
 
 // One console answer through the line reader (the host's line slot under a host); false at the
 // end of the input.
-bool ReadConsoleAnswer(std::string& answer) {
+bool ReadConsoleAnswer(std::string &answer) {
   int32_t count = common::kRdWholeLine;
   common::RdLine(common::kConsoleUnit, count);
-  if (count == -1) return false;  // whole-line mode keeps the count otherwise
+  if (count == -1)
+    return false; // whole-line mode keeps the count otherwise
   answer = std::string(common::inputLine().text());
   const size_t first = answer.find_first_not_of(' ');
   answer = first == std::string::npos ? std::string() : answer.substr(first);
@@ -78,25 +79,29 @@ bool ReadConsoleAnswer(std::string& answer) {
 void SetRunMark(bool success) {
   RemoveName("QB_OK");
   RemoveName("QB_ERR");
-  const char* name = success ? "QB_OK" : "QB_ERR";
+  const char *name = success ? "QB_OK" : "QB_ERR";
   if (common::UnitOpen(kMarkerUnit, name, kNoFollowUnknown) == common::kIoStatOk)
     common::UnitClose(kMarkerUnit, common::UnitDisposition::Keep);
 }
 
 void PrtSimInpt(std::string_view text) {
-  if (common::cnstblk().protocolFlag != 0) ProtocolLine("SIMINPT", text);
+  if (common::cnstblk().protocolFlag != 0)
+    ProtocolLine("SIMINPT", text);
 }
 
 void PrtSimStat(std::string_view text) {
-  if (common::cnstblk().protocolFlag != 0) ProtocolLine("SIMSTAT", text);
+  if (common::cnstblk().protocolFlag != 0)
+    ProtocolLine("SIMSTAT", text);
 }
 
 void PrtSimInfo(std::string_view text) {
-  if (common::cnstblk().protocolFlag == 0) return;
+  if (common::cnstblk().protocolFlag == 0)
+    return;
   ProtocolLine("SIMINFO", text);
   const common::UnitOpenSpec append{common::UnitStatus::Unknown, common::UnitForm::Formatted,
                                     common::UnitAccess::Append, 0, true};
-  if (common::UnitOpen(kRunLogUnit, "QB_LOG", append) != common::kIoStatOk) return;
+  if (common::UnitOpen(kRunLogUnit, "QB_LOG", append) != common::kIoStatOk)
+    return;
   common::UnitWriteText(kRunLogUnit, text);
   common::UnitClose(kRunLogUnit);
 }
@@ -108,8 +113,10 @@ void CopyTxt(int32_t from, int32_t to) {
     if (from == CnstBlk::kLineBufferUnit) {
       int32_t length = 0;
       common::BufGet(text, length);
-      if (length < 0) return;
-      if (length == 0) continue;
+      if (length < 0)
+        return;
+      if (length == 0)
+        continue;
       line.assign(text.data(), static_cast<size_t>(std::min<int32_t>(length, common::kBufLineMax)));
     } else if (common::UnitReadLine(from, line) != common::kIoStatOk) {
       return;
@@ -123,25 +130,30 @@ void CopyTxt(int32_t from, int32_t to) {
 
 std::string_view MenuText(int32_t index) {
   switch (index) {
-  case 36: return "SAVE CIRCUIT IN FILE: <";
-  case 43: return "FILE SAVED :";
-  case 201: return "E = BACK TO MENU  CR = DEFAULT";
-  default: return {};
+  case 36:
+    return "SAVE CIRCUIT IN FILE: <";
+  case 43:
+    return "FILE SAVED :";
+  case 201:
+    return "E = BACK TO MENU  CR = DEFAULT";
+  default:
+    return {};
   }
 }
 
 void PrtPrompt(int32_t index) {
-  if (common::fileBlk().batchFlag != 0) common::UnitWriteText(kConsole, MenuText(index));
+  if (common::fileBlk().batchFlag != 0)
+    common::UnitWriteText(kConsole, MenuText(index));
 }
 
-void OpnSeqFil(int32_t unit, std::string_view name, std::string_view statusText, int32_t& status,
-               bool& failed) {
+void OpnSeqFil(int32_t unit, std::string_view name, std::string_view statusText, int32_t &status,
+               bool &failed) {
   status = common::UnitOpen(unit, common::trimmedRight(name), statusText);
   failed = status != 0;
 }
 
 void SavCkt(bool plotMode) {
-  common::FileBlk& fb = common::fileBlk();
+  common::FileBlk &fb = common::fileBlk();
   common::SetWrkExt("ORG");
   const bool console = !plotMode || fb.batchFlag != 0;
   if (!console && circuit().loadedWord == 0) {
@@ -156,16 +168,20 @@ void SavCkt(bool plotMode) {
       common::UnitWriteText(kConsole, " Type \"E\" to exit OR <CR> for Default ");
       common::UnitWriteText(kConsole, " Save Circuit in file : <" + work + "> ", false);
       // The end of the input ends the save, as "E" does: asking again could not be answered.
-      if (!ReadConsoleAnswer(answer)) return;
+      if (!ReadConsoleAnswer(answer))
+        return;
     } else {
       PrtPrompt(201);
       PrtPrompt(36);
     }
-    if (answer.empty()) answer = work;
-    if (answer.front() == 'e' || answer.front() == 'E') return;
-    const bool absolute = answer.front() == '/' || answer.front() == '\\' ||
-                          (answer.size() > 1 && answer[1] == ':');
-    const std::string name = absolute ? answer : FsDirectory(std::string(common::trimmedRight(fb.directory))) + answer;
+    if (answer.empty())
+      answer = work;
+    if (answer.front() == 'e' || answer.front() == 'E')
+      return;
+    const bool absolute =
+        answer.front() == '/' || answer.front() == '\\' || (answer.size() > 1 && answer[1] == ':');
+    const std::string name =
+        absolute ? answer : FsDirectory(std::string(common::trimmedRight(fb.directory))) + answer;
     int32_t status = 0;
     bool failed = false;
     OpnSeqFil(CnstBlk::kCircuitUnit, name, "UNKNOWN", status, failed);
@@ -174,7 +190,8 @@ void SavCkt(bool plotMode) {
         common::msg_report_key_plain(common::kSevError, common::msgkey::kSaveOpenFailed, answer);
       else
         common::RptPlotMsg(common::kSevError, common::msgkey::kSaveOpenFailedPlot, nullptr);
-      if (!console) return;  // the plot form cannot be asked again: it always takes the default
+      if (!console)
+        return; // the plot form cannot be asked again: it always takes the default
       continue;
     }
     common::BufGo(1);
@@ -192,7 +209,7 @@ void SavCkt(bool plotMode) {
 }
 
 void LastFile(int32_t mode) {
-  common::FileBlk& fb = common::fileBlk();
+  common::FileBlk &fb = common::fileBlk();
   const common::UnitOpenSpec old{common::UnitStatus::Old, common::UnitForm::Formatted,
                                  common::UnitAccess::Sequential, 0, true};
   if (mode == 0) {
@@ -209,12 +226,13 @@ void LastFile(int32_t mode) {
   RemoveName("lastfile.txt");
   const common::UnitOpenSpec fresh{common::UnitStatus::New, common::UnitForm::Formatted,
                                    common::UnitAccess::Sequential, 0, true};
-  if (common::UnitOpen(kLastFileUnit, "lastfile.txt", fresh) != common::kIoStatOk) return;
+  if (common::UnitOpen(kLastFileUnit, "lastfile.txt", fresh) != common::kIoStatOk)
+    return;
   common::UnitWriteText(kLastFileUnit, common::trimmedRight(fb.workName));
   common::UnitClose(kLastFileUnit);
 }
 
-void GetBanner(std::span<char> title, std::span<char> version, char& edition, int32_t /*mode*/) {
+void GetBanner(std::span<char> title, std::span<char> version, char &edition, int32_t /*mode*/) {
   // Under a host the title is the caller's own; version and edition are blank.
   std::fill(version.begin(), version.end(), ' ');
   edition = ' ';
@@ -222,12 +240,13 @@ void GetBanner(std::span<char> title, std::span<char> version, char& edition, in
 }
 
 void AudOpen() {
-  common::FileBlk& fb = common::fileBlk();
+  common::FileBlk &fb = common::fileBlk();
   const std::string kept = fb.auditName;
   const int32_t unit = common::cnstblk().auditUnit;
   bool ok = false;
   WriteHeader(unit, ok);
-  if (ok) return;
+  if (ok)
+    return;
   common::UnitWriteText(kConsole, " The audit file named " + std::string(common::trimmedRight(kept)) +
                                       " is write-protected.");
   common::UnitWriteText(kConsole, " Creating audit.tmp for message/error logging.");
@@ -235,10 +254,10 @@ void AudOpen() {
   fb.auditName = "audit.tmp";
   AudOpenUnit();
   WriteHeader(common::cnstblk().auditUnit, ok);
-  if (ok) return;
+  if (ok)
+    return;
   common::UnitWriteText(kConsole, " The audit file named audit.tmp is write-protected.");
-  common::UnitWriteText(kConsole,
-                        " Please exit and check protections on work directory' and audit files.");
+  common::UnitWriteText(kConsole, " Please exit and check protections on work directory' and audit files.");
 }
 
 } // namespace qjeng

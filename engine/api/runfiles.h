@@ -24,12 +24,12 @@ void CopyTxt(int32_t from, int32_t to);
 void SavCkt(bool plotMode);
 void LastFile(int32_t mode);
 void AudOpen();
-void GetBanner(std::span<char> title, std::span<char> version, char& edition, int32_t mode);
+void GetBanner(std::span<char> title, std::span<char> version, char &edition, int32_t mode);
 void PrtPrompt(int32_t index);
 // The 40-character prompt-table entry, blank-trimmed; empty for an entry the engine lacks.
 std::string_view MenuText(int32_t index);
 // Opens a sequential formatted unit with the given status ("OLD", "NEW", "UNKNOWN").
-void OpnSeqFil(int32_t unit, std::string_view name, std::string_view statusText, int32_t& status,
-               bool& failed);
+void OpnSeqFil(int32_t unit, std::string_view name, std::string_view statusText, int32_t &status,
+               bool &failed);
 
 } // namespace qjeng

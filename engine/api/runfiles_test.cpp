@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& p) {
+std::string Read(const fs::path &p) {
   std::ifstream in(p);
   std::stringstream s;
   s << in.rdbuf();
@@ -70,7 +70,7 @@ TEST_F(RunFilesTest, MarkerLinkIsReplacedNotFollowed) {
 
 TEST_F(RunFilesTest, SimInfoAppendsToTheRunLog) {
   std::vector<std::string> console;
-  static std::vector<std::string>* sink = &console;
+  static std::vector<std::string> *sink = &console;
   common::SetStdoutUnitSink([](std::string_view t, bool) { sink->emplace_back(t); });
   common::cnstblk().protocolFlag = 0;
   PrtSimInfo("silent");
@@ -101,8 +101,9 @@ protected:
   }
   void Answer(std::vector<std::string> answers) {
     answers_ = std::move(answers);
-    common::SetConsoleReader([this](std::string& line) {
-      if (answers_.empty()) return false;
+    common::SetConsoleReader([this](std::string &line) {
+      if (answers_.empty())
+        return false;
       line = answers_.front();
       answers_.erase(answers_.begin());
       return true;
@@ -112,7 +113,7 @@ protected:
 };
 
 TEST_F(SaveTest, ExitWritesNothing) {
-  for (const char* a : {"E", "exit"}) {
+  for (const char *a : {"E", "exit"}) {
     Answer({a});
     SavCkt(false);
   }
@@ -127,12 +128,12 @@ TEST_F(SaveTest, EmptyAnswerTakesTheWorkFileName) {
 
 TEST_F(SaveTest, RelativeAndAbsoluteNamesAndRetry) {
   fs::create_directories(root_ / "sub");
-  fs::current_path(root_ / "sub");  // relative names go to the circuit's directory
+  fs::current_path(root_ / "sub"); // relative names go to the circuit's directory
   Answer({"copy.ckt"});
   SavCkt(false);
   EXPECT_TRUE(fs::exists(root_ / "copy.ckt"));
   const std::string absolute = (root_ / "sub" / "abs.ckt").string();
-  Answer({"nodir/x.ckt", absolute});  // the first cannot be opened: asked again
+  Answer({"nodir/x.ckt", absolute}); // the first cannot be opened: asked again
   SavCkt(false);
   EXPECT_TRUE(fs::exists(absolute));
   EXPECT_FALSE(fs::exists(root_ / "nodir"));
@@ -140,13 +141,14 @@ TEST_F(SaveTest, RelativeAndAbsoluteNamesAndRetry) {
 
 TEST_F(SaveTest, EndOfInputEndsTheSave) {
   Answer({"nodir/x.ckt"});
-  SavCkt(false);  // must return, not ask forever
+  SavCkt(false); // must return, not ask forever
   EXPECT_FALSE(fs::exists(root_ / "amp.ckt"));
 }
 
 std::vector<std::string> gPlotMessages;
-void CapturePlotMessages(const MessageList* list) {
-  for (int32_t i = 0; i < list->count; ++i) gPlotMessages.emplace_back(list->records[i]->text);
+void CapturePlotMessages(const MessageList *list) {
+  for (int32_t i = 0; i < list->count; ++i)
+    gPlotMessages.emplace_back(list->records[i]->text);
 }
 
 TEST_F(SaveTest, PlotFormReportsAsPlotMessages) {

@@ -27,9 +27,10 @@ int32_t PortsOf(float kind) {
 }
 
 // Position and word count of circuit i's block in the compiled circuit; false when out of range.
-bool BlockOf(int32_t i, int32_t& pos, int32_t& words) {
+bool BlockOf(int32_t i, int32_t &pos, int32_t &words) {
   const int32_t n = PortsOf(circuitTable().kinds[static_cast<size_t>(i)]);
-  if (n == 0) return false;
+  if (n == 0)
+    return false;
   words = 3 * n * n + 1;
   pos = static_cast<int32_t>(std::lround(circuitTable().results[static_cast<size_t>(i)]));
   return true;
@@ -55,68 +56,80 @@ void ReadFailure() {
 }
 
 std::span<float> CircuitWords(int32_t pos, int32_t words) {
-  return std::span<float>(circuit().words).subspan(static_cast<size_t>(pos - 1),
-                                                   static_cast<size_t>(words));
+  return std::span<float>(circuit().words).subspan(static_cast<size_t>(pos - 1), static_cast<size_t>(words));
 }
 
 } // namespace
 
-ScratchStore& scratchStore() { return gStore; }
+ScratchStore &scratchStore() { return gStore; }
 
 void ScrInit() {
   // A failed allocation throws; the export's boundary reports it and ends the run.
-  if (gStore.block.empty()) gStore.block.assign(kScratchBlockBytes / 4, 0.0f);
+  if (gStore.block.empty())
+    gStore.block.assign(kScratchBlockBytes / 4, 0.0f);
   gStore.overflow.reset();
   gStore.nextRecord = 1;
   gStore.recsPerPoint = 0;
 }
 
 int32_t ScrPut(int32_t w, int32_t record, int32_t count, std::span<const float> source) {
-  if (w < 1 || record < 1 || count < 0 || static_cast<size_t>(count) > source.size()) return 2;
-  if (gStore.block.empty()) ScrInit();
+  if (w < 1 || record < 1 || count < 0 || static_cast<size_t>(count) > source.size())
+    return 2;
+  if (gStore.block.empty())
+    ScrInit();
   const int64_t o = static_cast<int64_t>(record - 1) * w * 4;
   const int64_t b = static_cast<int64_t>(count) * 4;
   const int64_t inBlock = std::clamp<int64_t>(kScratchBlockBytes - o, 0, b);
   if (inBlock > 0)
-    std::memcpy(reinterpret_cast<char*>(gStore.block.data()) + o, source.data(),
+    std::memcpy(reinterpret_cast<char *>(gStore.block.data()) + o, source.data(),
                 static_cast<size_t>(inBlock));
   const int64_t rest = b - inBlock;
-  if (rest == 0) return 0;
+  if (rest == 0)
+    return 0;
   if (!gStore.overflow) {
     gStore.overflow.reset(std::tmpfile());
-    if (!gStore.overflow) return 1;
+    if (!gStore.overflow)
+      return 1;
   }
   const int64_t at = std::max<int64_t>(o - kScratchBlockBytes, 0);
-  if (std::fseek(gStore.overflow.get(), static_cast<long>(at), SEEK_SET) != 0) return 2;
-  const size_t written = std::fwrite(reinterpret_cast<const char*>(source.data()) + inBlock, 1,
+  if (std::fseek(gStore.overflow.get(), static_cast<long>(at), SEEK_SET) != 0)
+    return 2;
+  const size_t written = std::fwrite(reinterpret_cast<const char *>(source.data()) + inBlock, 1,
                                      static_cast<size_t>(rest), gStore.overflow.get());
-  if (written != static_cast<size_t>(rest)) return 3;
+  if (written != static_cast<size_t>(rest))
+    return 3;
   std::fflush(gStore.overflow.get());
   return 0;
 }
 
 int32_t ScrGet(int32_t w, int32_t record, int32_t count, std::span<float> destination) {
-  if (w < 1 || record < 1 || count < 0 || static_cast<size_t>(count) > destination.size()) return 1;
-  if (gStore.block.empty()) ScrInit();
+  if (w < 1 || record < 1 || count < 0 || static_cast<size_t>(count) > destination.size())
+    return 1;
+  if (gStore.block.empty())
+    ScrInit();
   const int64_t o = static_cast<int64_t>(record - 1) * w * 4;
   const int64_t b = static_cast<int64_t>(count) * 4;
   const int64_t inBlock = std::clamp<int64_t>(kScratchBlockBytes - o, 0, b);
   if (inBlock > 0)
-    std::memcpy(destination.data(), reinterpret_cast<const char*>(gStore.block.data()) + o,
+    std::memcpy(destination.data(), reinterpret_cast<const char *>(gStore.block.data()) + o,
                 static_cast<size_t>(inBlock));
   const int64_t rest = b - inBlock;
-  if (rest == 0) return 0;
-  if (!gStore.overflow) return 1;
+  if (rest == 0)
+    return 0;
+  if (!gStore.overflow)
+    return 1;
   const int64_t at = std::max<int64_t>(o - kScratchBlockBytes, 0);
-  if (std::fseek(gStore.overflow.get(), static_cast<long>(at), SEEK_SET) != 0) return 1;
-  const size_t got = std::fread(reinterpret_cast<char*>(destination.data()) + inBlock, 1,
+  if (std::fseek(gStore.overflow.get(), static_cast<long>(at), SEEK_SET) != 0)
+    return 1;
+  const size_t got = std::fread(reinterpret_cast<char *>(destination.data()) + inBlock, 1,
                                 static_cast<size_t>(rest), gStore.overflow.get());
   return got == static_cast<size_t>(rest) ? 0 : 1;
 }
 
-int32_t ScrRecsPerBlk(int32_t n, int32_t recordLength, int32_t& words) {
+int32_t ScrRecsPerBlk(int32_t n, int32_t recordLength, int32_t &words) {
   words = 3 * n * n + 1;
-  if (recordLength <= 0) return 0;
+  if (recordLength <= 0)
+    return 0;
   return (4 * words + recordLength - 1) / recordLength;
 }
 
@@ -133,7 +146,8 @@ void ScrPutPt() {
   for (int32_t i = 0; i < circuits; ++i) {
     int32_t pos = 0;
     int32_t words = 0;
-    if (!BlockOf(i, pos, words)) continue;
+    if (!BlockOf(i, pos, words))
+      continue;
     if (!InArray(pos, words)) {
       StoreFailure(3, common::msgkey::kScratchWriteFailed);
       return;
@@ -162,9 +176,9 @@ void ScrGetPt(int32_t k) {
   for (int32_t i = 0; i < circuits; ++i) {
     int32_t pos = 0;
     int32_t words = 0;
-    if (!BlockOf(i, pos, words)) continue;
-    if (k < 1 || !InArray(pos, words) ||
-        ScrGet(w, gStore.nextRecord, words, CircuitWords(pos, words)) != 0) {
+    if (!BlockOf(i, pos, words))
+      continue;
+    if (k < 1 || !InArray(pos, words) || ScrGet(w, gStore.nextRecord, words, CircuitWords(pos, words)) != 0) {
       ReadFailure();
       return;
     }

@@ -14,17 +14,17 @@ inline constexpr int64_t kScratchBlockBytes = 262144;
 inline constexpr int32_t kScratchRecordBytes = 112;
 
 struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+  void operator()(std::FILE *f) const { std::fclose(f); }
 };
 
 struct ScratchStore {
-  std::vector<float> block;  // kScratchBlockBytes / 4 words once allocated
-  std::unique_ptr<std::FILE, FileCloser> overflow;  // unnamed, removed when closed
-  int32_t recordLength = kScratchRecordBytes;       // bytes
+  std::vector<float> block;                        // kScratchBlockBytes / 4 words once allocated
+  std::unique_ptr<std::FILE, FileCloser> overflow; // unnamed, removed when closed
+  int32_t recordLength = kScratchRecordBytes;      // bytes
   int32_t nextRecord = 1;
   int32_t recsPerPoint = 0;
 };
-ScratchStore& scratchStore();
+ScratchStore &scratchStore();
 
 // Allocates the block on first use and drops the overflow file.
 void ScrInit();
@@ -38,6 +38,6 @@ void ScrPutPt();
 // Blocks of sweep point k (from 1) back into the compiled circuit.
 void ScrGetPt(int32_t k);
 // Records of an n-port block, and its word count 3n^2 + 1.
-int32_t ScrRecsPerBlk(int32_t n, int32_t recordLength, int32_t& words);
+int32_t ScrRecsPerBlk(int32_t n, int32_t recordLength, int32_t &words);
 
 } // namespace qjeng

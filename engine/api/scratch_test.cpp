@@ -31,8 +31,9 @@ protected:
   }
   void TearDown() override { common::msg_remove_client(Capture); }
 
-  static void Capture(const MessageList* list) {
-    for (int32_t i = 0; i < list->count; ++i) messages_.push_back(list->records[i]->text);
+  static void Capture(const MessageList *list) {
+    for (int32_t i = 0; i < list->count; ++i)
+      messages_.push_back(list->records[i]->text);
   }
   static inline std::vector<std::string> messages_;
 };
@@ -73,7 +74,7 @@ class ScratchPointTest : public ScratchTest {
 protected:
   void SetUp() override {
     ScratchTest::SetUp();
-    CircuitTable& t = circuitTable();
+    CircuitTable &t = circuitTable();
     t = CircuitTable{};
     // Port circuits of 2 and 5 ports, plus kinds that are not stored.
     const float kinds[] = {202.0f, 200.0f, 205.0f, 224.0f, 8.0f};
@@ -87,7 +88,8 @@ protected:
   // Fills every block location with values that name the point.
   static void FillPoint(int32_t k) {
     for (int32_t pos : {100, 300})
-      for (int32_t w = 0; w < 76; ++w) circuit().at(pos + w) = static_cast<float>(1000 * k + pos + w);
+      for (int32_t w = 0; w < 76; ++w)
+        circuit().at(pos + w) = static_cast<float>(1000 * k + pos + w);
     circuit().at(200) = -1.0f;
     circuit().at(400) = -1.0f;
   }
@@ -141,7 +143,8 @@ TEST_F(ScratchPointTest, TruncatedOverflowReportsReadFailure) {
 }
 
 TEST_F(ScratchPointTest, InitDropsTheOverflow) {
-  for (int32_t k = 1; k <= 700; ++k) ScrPutPt();
+  for (int32_t k = 1; k <= 700; ++k)
+    ScrPutPt();
   ASSERT_TRUE(scratchStore().overflow);
   ScrInit();
   EXPECT_FALSE(scratchStore().overflow);

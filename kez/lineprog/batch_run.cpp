@@ -22,7 +22,8 @@ constexpr std::size_t kFileNameLimit = 260;
 using Runner = EntryState;
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
@@ -32,14 +33,16 @@ void logError(std::string_view what, std::string_view name) {
   WriteMessage(2, "\n *** ERROR: " + std::string(what) + std::string(name) + "\n");
 }
 
-void calculate(Runner& r, int mode) {
-  SessionCommon& ses = sessionCommon();
+void calculate(Runner &r, int mode) {
+  SessionCommon &ses = sessionCommon();
   DesignRecord copy;
   DesGet(copy);
   ShowDesign(copy);
-  if (ses.physGiven) WriteMessage(2, "\n Physical Length= " + Fmt(r.p, 12, 4) + " Meter\n");
-  if (ses.elecGiven) WriteMessage(2, "\n Electrical Length= " + Fmt(r.e, 9, 2) + " deg\n");
-  ParamBlock& params = designCommon().record.params;
+  if (ses.physGiven)
+    WriteMessage(2, "\n Physical Length= " + Fmt(r.p, 12, 4) + " Meter\n");
+  if (ses.elecGiven)
+    WriteMessage(2, "\n Electrical Length= " + Fmt(r.e, 9, 2) + " deg\n");
+  ParamBlock &params = designCommon().record.params;
   if (mode == 2 && !r.zezoGiven && r.kIn >= 0 && r.z0In >= 0) {
     double k = std::pow(10.0, -r.kIn / 20.0);
     double ratio = std::sqrt((1 + k) / (1 - k));
@@ -47,14 +50,17 @@ void calculate(Runner& r, int mode) {
     params[4] = static_cast<float>(r.z0In / ratio);
   }
   // Like the command entry: the Z0 word is only of use to a synthesis.
-  if (mode == 2 && r.zezoGiven && !r.z0Given) params[0] = std::sqrt(r.zoIn * r.zeIn);
+  if (mode == 2 && r.zezoGiven && !r.z0Given)
+    params[0] = std::sqrt(r.zoIn * r.zeIn);
   resultBlock().values.fill(kNoResult);
   RunCalc(mode);
-  if (designCommon().record.header.medium == kSl) ses.eeff = r.erIn;
+  if (designCommon().record.header.medium == kSl)
+    ses.eeff = r.erIn;
   double f = designCommon().record.freq[0];
   bool averaged = false;
   const double e = LengthEeff(averaged);
-  if (!(f > 0 && e > 0)) return;
+  if (!(f > 0 && e > 0))
+    return;
   double wavelength = kLightSpeed / (std::sqrt(e) * f);
   if (mode == 2 && ses.elecGiven && r.pFactor > 0) {
     r.p = static_cast<float>(wavelength * r.e / 360.0);
@@ -66,31 +72,36 @@ void calculate(Runner& r, int mode) {
 }
 
 // The pre-scan of a file line; false when the line is finished here.
-bool preScan(Runner& r, int n) {
-  const SplitLine& s = splitLine();
+bool preScan(Runner &r, int n) {
+  const SplitLine &s = splitLine();
   if (n == 1 && s.at(1).kind > 0) {
-    if (auto factor = LoneUnitFactor(s.at(1).text)) r.lengthFactor = *factor;
+    if (auto factor = LoneUnitFactor(s.at(1).text))
+      r.lengthFactor = *factor;
     return true;
   }
   if (n == 4) {
-    if (KeyEq(s.at(1).text, "W")) r.wGiven = true;
+    if (KeyEq(s.at(1).text, "W"))
+      r.wGiven = true;
     return true;
   }
-  if (n != 2) return true;
-  const std::string& key = s.at(1).text;
-  const Field& val = s.at(2);
-  if (KeyEq(key, "W")) r.wGiven = true;
-  if (KeyEq(key, "W/") && r.wGiven) return false;
+  if (n != 2)
+    return true;
+  const std::string &key = s.at(1).text;
+  const Field &val = s.at(2);
+  if (KeyEq(key, "W"))
+    r.wGiven = true;
+  if (KeyEq(key, "W/") && r.wGiven)
+    return false;
   return TakeValueKey(r, key, val);
 }
 
-void runFile(const std::string& name) {
+void runFile(const std::string &name) {
   struct stat st {};
   if (::stat(name.c_str(), &st) != 0) {
     logError("File not found: ", name);
     return;
   }
-  std::FILE* f = S_ISREG(st.st_mode) ? std::fopen(name.c_str(), "r") : nullptr;
+  std::FILE *f = S_ISREG(st.st_mode) ? std::fopen(name.c_str(), "r") : nullptr;
   if (f == nullptr) {
     logError("Cannot open file: ", name);
     return;
@@ -100,12 +111,14 @@ void runFile(const std::string& name) {
   while (true) {
     record.clear();
     int c = 0;
-    while ((c = std::fgetc(f)) != EOF && c != '\n') record += static_cast<char>(c);
+    while ((c = std::fgetc(f)) != EOF && c != '\n')
+      record += static_cast<char>(c);
     if (c == EOF && std::ferror(f)) {
       logError("Cannot read file: ", name);
       break;
     }
-    if (c == EOF && record.empty()) break;
+    if (c == EOF && record.empty())
+      break;
     std::string_view line = trim(record);
     if (record.size() > kCommandLineLimit && line.size() > kCommandLineLimit) {
       Report(common::msgkey::kLineTooLong, common::kSevWarning, common::kModeDeliver, {},
@@ -116,17 +129,19 @@ void runFile(const std::string& name) {
       calculate(r, KeyEq(line.substr(0, 3), "syn") ? 2 : 1);
     } else if (!line.empty() && line.front() != '*') {
       int n = RdLine(line);
-      if (n <= 0 || preScan(r, n)) KeyLine(n);
+      if (n <= 0 || preScan(r, n))
+        KeyLine(n);
     }
-    if (c == EOF) break;
+    if (c == EOF)
+      break;
   }
   std::fclose(f);
 }
 
-}  // namespace
+} // namespace
 
 void BatchRun(std::string_view args) {
-  SessionCommon& ses = sessionCommon();
+  SessionCommon &ses = sessionCommon();
   bool batch = ses.batch;
   std::string logName = ses.logName;
   SesInit();
@@ -137,7 +152,8 @@ void BatchRun(std::string_view args) {
   args = trim(args);
   std::size_t blank = args.find_first_of(" \t");
   std::string name(args.substr(0, std::min(blank, kFileNameLimit)));
-  if (blank != std::string_view::npos) ses.batchLogName = std::string(trim(args.substr(blank + 1)));
+  if (blank != std::string_view::npos)
+    ses.batchLogName = std::string(trim(args.substr(blank + 1)));
   if (name.empty()) {
     logError("File not found: ", name);
   } else {
@@ -147,4 +163,4 @@ void BatchRun(std::string_view args) {
   MarkLogClosedByBatch();
 }
 
-}  // namespace kez
+} // namespace kez

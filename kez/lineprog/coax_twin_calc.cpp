@@ -36,8 +36,8 @@ void report(int32_t k) { calc::reportKey(k, common::kSevError); }
 // Analysis of either medium; the outer dimension is Do (coax) or S (twin).
 // The common start of a coax or twin-lead run: the title, the conductors and the permittivity,
 // then the outer dimension (Do or S) in its slot. False when the run ends here.
-bool temStart(bool coax, const char *title, DesignHeader &header, Conductors &cnd, int &outerSlot, float &outer,
-              int32_t &status, bool &error) {
+bool temStart(bool coax, const char *title, DesignHeader &header, Conductors &cnd, int &outerSlot,
+              float &outer, int32_t &status, bool &error) {
   error = false;
   calc::emit(title);
   bool cndError = false;
@@ -143,8 +143,8 @@ void temSynthesis(TemKind medium, DesignHeader &header, ParamBlock &params, std:
   Conductors cnd;
   int outerSlot = 0;
   float outer = 0;
-  if (!temStart(coax, coax ? "(16X,'coaxial Cable Synthesis',/)" : "(18X,'Twin Lead Synthesis',/)", header, cnd,
-                outerSlot, outer, status, error))
+  if (!temStart(coax, coax ? "(16X,'coaxial Cable Synthesis',/)" : "(18X,'Twin Lead Synthesis',/)", header,
+                cnd, outerSlot, outer, status, error))
     return;
   DesignCommon &d = designCommon();
   if (!(outer > 0.0f)) {

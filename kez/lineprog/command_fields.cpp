@@ -10,7 +10,7 @@
 
 namespace kez::detail {
 
-SplitLine& splitLine() {
+SplitLine &splitLine() {
   static SplitLine s;
   return s;
 }
@@ -19,7 +19,8 @@ std::string Key4(std::string_view word) {
   std::string k;
   for (std::size_t i = 0; i < word.size() && i < 4; ++i)
     k += static_cast<char>(std::tolower(static_cast<unsigned char>(word[i])));
-  while (!k.empty() && k.back() == ' ') k.pop_back();
+  while (!k.empty() && k.back() == ' ')
+    k.pop_back();
   return k;
 }
 
@@ -28,28 +29,30 @@ bool KeyEq(std::string_view a, std::string_view b) { return common::KeyEq(a, b) 
 bool MatchNC(std::string_view a, std::string_view b) { return common::MatchNC(a, b) != 0; }
 
 int RdLine(std::string_view line) {
-  SplitLine& s = splitLine();
+  SplitLine &s = splitLine();
   s.line.assign(line);
   s.fields.clear();
   std::size_t first = line.find_first_not_of(" \t");
-  if (first == std::string_view::npos || line[first] == '*' || line[first] == ';') return 0;
+  if (first == std::string_view::npos || line[first] == '*' || line[first] == ';')
+    return 0;
   // The shared reader splits the line under the calculator's rules; its fields are copied so
   // that a prompt answer read later cannot change the line being applied.
   common::SetReaderProfile(common::ReaderProfile::Kez);
   common::inputLine().setText(line);
   int32_t count = common::kRdResplit;
   common::RdLine(common::kConsoleUnit, count);
-  const common::FieldTable& table = common::fieldTable();
+  const common::FieldTable &table = common::fieldTable();
   for (int32_t k = 1; k <= count && k <= kMaxFields; ++k) {
     Field f;
-    const common::Field& src = table.at(k);
+    const common::Field &src = table.at(k);
     f.kind = src.kind;
     f.text.assign(table.text(k));
     if (table.isNumber(k)) {
       f.kind = 0;
       f.value = src.value;
       f.factor = src.factor;
-      if (src.factor != 0) f.unit = src.unit;
+      if (src.factor != 0)
+        f.unit = src.unit;
     }
     s.fields.push_back(std::move(f));
   }
@@ -65,16 +68,19 @@ std::optional<float> LoneUnitFactor(std::string_view word) {
                                                                             {"IN", 0.0254f},
                                                                             {"MIL", 2.54e-5f},
                                                                             {"UIN", 2.54e-8f}}};
-  for (const auto& [w, f] : kLone)
-    if (KeyEq(word, w)) return f;
+  for (const auto &[w, f] : kLone)
+    if (KeyEq(word, w))
+      return f;
   return std::nullopt;
 }
 
 std::string Fmt(double value, int width, int decimals) {
-  if (!std::isfinite(value)) return std::string(static_cast<std::size_t>(width), '*');
+  if (!std::isfinite(value))
+    return std::string(static_cast<std::size_t>(width), '*');
   char buf[64];
   int n = std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, value);
-  if (n < 0 || n > width) return std::string(static_cast<std::size_t>(width), '*');
+  if (n < 0 || n > width)
+    return std::string(static_cast<std::size_t>(width), '*');
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
@@ -84,4 +90,4 @@ std::string Pad(std::string_view text, int width) {
   return s;
 }
 
-}  // namespace kez::detail
+} // namespace kez::detail

@@ -23,34 +23,35 @@ std::string entryLine(std::string_view word, std::string_view text) {
 
 std::string page(std::string_view heading, std::initializer_list<Entry> entries) {
   std::string t = "\n" + std::string(heading);
-  for (const Entry& e : entries) t += "\n" + entryLine(e.word, e.text);
+  for (const Entry &e : entries)
+    t += "\n" + entryLine(e.word, e.text);
   return t;
 }
 
-void show(const std::string& text) { WriteMessage(3, text); }
+void show(const std::string &text) { WriteMessage(3, text); }
 
 // Reads one console line, echoing it to the log; false at the end of input.
-bool readLine(std::string& line) {
-  if (!ReadConsoleLine(line)) return false;
+bool readLine(std::string &line) {
+  if (!ReadConsoleLine(line))
+    return false;
   WriteMessage(2, line.empty() ? std::string("\n") : line);
   return true;
 }
 
 std::string prompt(std::string_view text) { return std::string(text) + sessionCommon().promptMarker; }
 
-const std::string& continuePrompt() {
-  static const std::string p =
-      " Press \"RETURN\" or \"ENTER\" to continue or enter \"KEZ\": ";
+const std::string &continuePrompt() {
+  static const std::string p = " Press \"RETURN\" or \"ENTER\" to continue or enter \"KEZ\": ";
   return p;
 }
 
 // True when a "continue" answer asks to leave the help ("kez", "kezc" or "cmd").
-bool leavesHelp(const std::string& answer, bool& toCmd) {
+bool leavesHelp(const std::string &answer, bool &toCmd) {
   SplitLine saved = splitLine();
   int n = RdLine(answer);
   bool leave = false;
   if (n >= 1) {
-    const std::string& w = splitLine().at(1).text;
+    const std::string &w = splitLine().at(1).text;
     toCmd = KeyEq(w, "cmd");
     leave = KeyEq(w, "kez") || KeyEq(w, "kezc") || toCmd;
   }
@@ -86,26 +87,32 @@ std::string mediaPage(std::string_view topic) {
   if (KeyEq(t, "ss")) {
     std::string p = page(" Suspended-substrate stipline keywords:",
                          {{"W", "Conductor width"}, {"S", "Spacing between conductors (CPL only)"}});
-    for (const Entry& e : boxed) p += "\n" + entryLine(e.word, e.text);
+    for (const Entry &e : boxed)
+      p += "\n" + entryLine(e.word, e.text);
     return p;
   }
   if (KeyEq(t, "slot")) {
     std::string p = page(" Slotline keywords:", {{"G", "Slot width"}});
-    for (const Entry& e : boxed) p += "\n" + entryLine(e.word, e.text);
+    for (const Entry &e : boxed)
+      p += "\n" + entryLine(e.word, e.text);
     return p;
   }
   if (KeyEq(t, "cpw") || KeyEq(t, "gcpw")) {
     bool grounded = KeyEq(t, "gcpw");
-    std::string p = page(grounded ? " Grounded coplanar waveguide keywords:" : " Coplanar waveguide keywords:",
-                         {{"W", "Width of center conductor"},
-                          {"G", "Spacing between center conductor and coplanargrounds"}});
-    for (const Entry& e : boxed)
-      if (!grounded || e.word != "HL") p += "\n" + entryLine(e.word, e.text);
+    std::string p = page(
+        grounded ? " Grounded coplanar waveguide keywords:" : " Coplanar waveguide keywords:",
+        {{"W", "Width of center conductor"}, {"G", "Spacing between center conductor and coplanargrounds"}});
+    for (const Entry &e : boxed)
+      if (!grounded || e.word != "HL")
+        p += "\n" + entryLine(e.word, e.text);
     return p;
   }
-  if (KeyEq(t, "isf")) return fin(" Insulated fin line keywords:");
-  if (KeyEq(t, "unf")) return fin(" Unilateral fin line keywords:");
-  if (KeyEq(t, "bif")) return fin(" Bilateral fin line keywords:");
+  if (KeyEq(t, "isf"))
+    return fin(" Insulated fin line keywords:");
+  if (KeyEq(t, "unf"))
+    return fin(" Unilateral fin line keywords:");
+  if (KeyEq(t, "bif"))
+    return fin(" Bilateral fin line keywords:");
   if (KeyEq(t, "cab"))
     return page(" Coaxial Cable keywords: ", {{"D  ", "Inner diameter"},
                                               {"DO ", "Outer diameter"},
@@ -136,7 +143,8 @@ std::string substratePage() {
 
 std::string metalPage() {
   std::string codes = "       ";
-  for (int k = 1; k <= 23; ++k) codes += Pad(MetalWordOf(k), 2) + " ";
+  for (int k = 1; k <= 23; ++k)
+    codes += Pad(MetalWordOf(k), 2) + " ";
   return "\n Metallization:"
          "\n     Form: METn code thickness"
          "\n       n=1,2,3 and 'code' is one of the following:\n" +
@@ -171,23 +179,30 @@ std::string codesPage() {
 
 // The page of a topic word; empty when the word names no topic.
 std::string topicPage(std::string_view word) {
-  if (std::string p = mediaPage(word); !p.empty()) return p;
-  if (KeyEq(word, "met") || MetalCodeOf(word) > 0) return metalPage();
-  if (KeyEq(word, "sub")) return substratePage();
-  if (KeyEq(word, "hc")) return codesPage();
+  if (std::string p = mediaPage(word); !p.empty())
+    return p;
+  if (KeyEq(word, "met") || MetalCodeOf(word) > 0)
+    return metalPage();
+  if (KeyEq(word, "sub"))
+    return substratePage();
+  if (KeyEq(word, "hc"))
+    return codesPage();
   return {};
 }
 
 // Shows the page the answer names (field 1, else field 2); false when it names none.
-bool topicOf(const std::string& answer, bool& toCmd) {
+bool topicOf(const std::string &answer, bool &toCmd) {
   SplitLine saved = splitLine();
   int n = RdLine(answer);
   std::string pageText;
   toCmd = n >= 1 && KeyEq(splitLine().at(1).text, "cmd");
-  if (n >= 1) pageText = topicPage(splitLine().at(1).text);
-  if (pageText.empty() && n >= 2) pageText = topicPage(splitLine().at(2).text);
+  if (n >= 1)
+    pageText = topicPage(splitLine().at(1).text);
+  if (pageText.empty() && n >= 2)
+    pageText = topicPage(splitLine().at(2).text);
   splitLine() = saved;
-  if (pageText.empty()) return false;
+  if (pageText.empty())
+    return false;
   show(pageText);
   return true;
 }
@@ -198,36 +213,47 @@ int topicLoop(std::string answer, bool askFirst) {
   while (true) {
     if (askFirst) {
       show(prompt(" Help code or \"C\"? (CODE/<C>): "));
-      if (!readLine(answer)) return 0;
+      if (!readLine(answer))
+        return 0;
       std::string_view a = answer;
-      if (a.find_first_not_of(" \t") == std::string_view::npos) return 0;
+      if (a.find_first_not_of(" \t") == std::string_view::npos)
+        return 0;
     }
     askFirst = true;
-    if (!topicOf(answer, toCmd)) return toCmd ? kCodeEnd : 0;
+    if (!topicOf(answer, toCmd))
+      return toCmd ? kCodeEnd : 0;
   }
 }
 
-}  // namespace
+} // namespace
 
 namespace detail {
 
 int ConCmd(int n) {
-  const SplitLine& s = splitLine();
-  if (n < 1) return 0;
+  const SplitLine &s = splitLine();
+  if (n < 1)
+    return 0;
   std::string_view w = s.at(1).text;
-  if (MatchNC(w, "help")) return kCodeHelp;
-  if (MatchNC(w, "clr")) return kCodeClr;
-  if (n >= 3) return 0;
-  if (MatchNC(w, "syn")) return kCodeSyn;
-  if (MatchNC(w, "ana")) return kCodeAna;
-  if (MatchNC(w, "show")) return kCodeShow;
+  if (MatchNC(w, "help"))
+    return kCodeHelp;
+  if (MatchNC(w, "clr"))
+    return kCodeClr;
+  if (n >= 3)
+    return 0;
+  if (MatchNC(w, "syn"))
+    return kCodeSyn;
+  if (MatchNC(w, "ana"))
+    return kCodeAna;
+  if (MatchNC(w, "show"))
+    return kCodeShow;
   for (std::string_view end : {"cmd", "end", "exit", "quit"})
-    if (MatchNC(w, end)) return kCodeEnd;
+    if (MatchNC(w, end))
+      return kCodeEnd;
   return 0;
 }
 
 int ConHelp() {
-  const SplitLine& s = splitLine();
+  const SplitLine &s = splitLine();
   if (s.count() >= 2) {
     // "help ms": the topic lookup at once, on the whole line (its first or second field).
     return topicLoop(s.line, false);
@@ -253,8 +279,10 @@ int ConHelp() {
   std::string answer;
   bool toCmd = false;
   show(prompt(continuePrompt()));
-  if (!readLine(answer)) return 0;
-  if (leavesHelp(answer, toCmd)) return toCmd ? kCodeEnd : 0;
+  if (!readLine(answer))
+    return 0;
+  if (leavesHelp(answer, toCmd))
+    return toCmd ? kCodeEnd : 0;
   show(page(" Conductor configurations:", {{"acpl", "Asymmetric-coupled microstrip"},
                                            {"cpl", "Edge-coupled lines"},
                                            {"bcl", "Broadside-coupled lines (stripline only)"},
@@ -273,21 +301,24 @@ int ConHelp() {
                               {"unf", "Unilateral fin line"},
                               {"bif", "Bilateral fin line"}}));
   show(prompt(continuePrompt()));
-  if (!readLine(answer)) return 0;
-  if (leavesHelp(answer, toCmd)) return toCmd ? kCodeEnd : 0;
+  if (!readLine(answer))
+    return 0;
+  if (leavesHelp(answer, toCmd))
+    return toCmd ? kCodeEnd : 0;
   show(codesPage());
   return topicLoop({}, true);
 }
 
 // Whether a console line is a keyword line rather than a command.
-bool isKeywordLine(const std::string& line) {
-  const SplitLine& s = splitLine();
+bool isKeywordLine(const std::string &line) {
+  const SplitLine &s = splitLine();
   std::string_view t = line;
   std::size_t b = t.find_first_not_of(" \t");
   std::size_t e = t.find_last_not_of(" \t");
   std::string_view inner = b == std::string_view::npos ? std::string_view() : t.substr(b, e - b + 1);
   bool spaced = inner.find_first_of(" \t=") != std::string_view::npos;
-  if (s.count() >= 1 && KeyEq(s.at(1).text, "cm")) return true;
+  if (s.count() >= 1 && KeyEq(s.at(1).text, "cm"))
+    return true;
   return spaced && !(s.count() >= 1 && KeyEq(s.at(1).text, "clr"));
 }
 
@@ -305,61 +336,68 @@ void ConLoop() {
     int n = 0;
     do {
       show(prompt(" Kez > "));
-      if (!readLine(line)) return;
+      if (!readLine(line))
+        return;
       n = RdLine(line);
     } while (n < 1);
     if (KeyEq(splitLine().at(1).text, "help")) {
-      if (ConHelp() == kCodeEnd) return;
+      if (ConHelp() == kCodeEnd)
+        return;
       continue;
     }
     int code = isKeywordLine(line) ? 0 : ConCmd(n);
     switch (code) {
-      case kCodeHelp:
-        if (ConHelp() == kCodeEnd) return;
-        break;
-      case kCodeClr:
-        reset();
-        break;
-      case kCodeShow:
-        ShowDesign(rec);
-        break;
-      case kCodeAna:
-      case kCodeSyn:
-        resultBlock().values.fill(kNoResult);
-        designCommon().record = rec;
-        LinDispatch(rec.freq, rec.header, rec.params, code == kCodeAna ? kAnalysis : kSynthesis);
-        break;
-      case kCodeEnd:
+    case kCodeHelp:
+      if (ConHelp() == kCodeEnd)
         return;
-      default: {
-        ConsumedMarks marks{};
-        for (int i = 1; i <= n && i <= kMaxFields; ++i) marks[static_cast<std::size_t>(i)] = true;
-        bool cu = false, cl = false, cm = false, error = false;
-        UnitWords(n, rec.header, cu, error, marks);
-        LineKeys(n, rec.header, rec.params, rec.freq, cl, error, marks);
-        if (!error) MetSubKeys(n, cm, error, marks);
-        if (error || !(cu || cl || cm)) {
-          std::string_view l = line;
-          while (!l.empty() && l.back() == ' ') l.remove_suffix(1);
-          Report(common::msgkey::kLineBadKeyword, common::kSevWarning, common::kModeDeliver, l);
-        }
-        break;
+      break;
+    case kCodeClr:
+      reset();
+      break;
+    case kCodeShow:
+      ShowDesign(rec);
+      break;
+    case kCodeAna:
+    case kCodeSyn:
+      resultBlock().values.fill(kNoResult);
+      designCommon().record = rec;
+      LinDispatch(rec.freq, rec.header, rec.params, code == kCodeAna ? kAnalysis : kSynthesis);
+      break;
+    case kCodeEnd:
+      return;
+    default: {
+      ConsumedMarks marks{};
+      for (int i = 1; i <= n && i <= kMaxFields; ++i)
+        marks[static_cast<std::size_t>(i)] = true;
+      bool cu = false, cl = false, cm = false, error = false;
+      UnitWords(n, rec.header, cu, error, marks);
+      LineKeys(n, rec.header, rec.params, rec.freq, cl, error, marks);
+      if (!error)
+        MetSubKeys(n, cm, error, marks);
+      if (error || !(cu || cl || cm)) {
+        std::string_view l = line;
+        while (!l.empty() && l.back() == ' ')
+          l.remove_suffix(1);
+        Report(common::msgkey::kLineBadKeyword, common::kSevWarning, common::kModeDeliver, l);
       }
+      break;
+    }
     }
   }
 }
 
-}  // namespace detail
+} // namespace detail
 
 void ConMain() {
-  auto& c = designCommon().consoleState;
+  auto &c = designCommon().consoleState;
   c[1] = 0;
   c[2] = 0;
   common::errorWords().status = 0;
   common::errorWords().detail = 0;
-  if (c[0] == 2) c[0] = 1;
+  if (c[0] == 2)
+    c[0] = 1;
   // The console runs as command level 10 of the stack.
-  common::CommandLevel& level = common::commandStack().current;
+  common::CommandLevel &level = common::commandStack().current;
   level = common::CommandLevel{};
   level.code = 10;
   level.arg1 = 1;
@@ -367,8 +405,10 @@ void ConMain() {
   common::PopNxt();
   ConLoop();
   common::PopNxt();
-  if (common::commandStack().current.code == 0) c[0] = 0;
-  if (c[2] != 0) c[0] = 1;
+  if (common::commandStack().current.code == 0)
+    c[0] = 0;
+  if (c[2] != 0)
+    c[0] = 1;
 }
 
-}  // namespace kez
+} // namespace kez

@@ -30,8 +30,18 @@ inline constexpr std::size_t kCommandLineLimit = 180;
 
 // Medium codes (header word 1).
 enum Medium : int32_t {
-  kMs = 1, kSl = 2, kSs = 3, kSlot = 4, kCpw = 5, kGcpw = 6,
-  kIsf = 7, kUnf = 8, kBif = 9, kCab = 10, kTwin = 11, kOsl = 12,
+  kMs = 1,
+  kSl = 2,
+  kSs = 3,
+  kSlot = 4,
+  kCpw = 5,
+  kGcpw = 6,
+  kIsf = 7,
+  kUnf = 8,
+  kBif = 9,
+  kCab = 10,
+  kTwin = 11,
+  kOsl = 12,
 };
 inline constexpr int32_t kMediumCount = 12;
 
@@ -42,8 +52,8 @@ enum Configuration : int32_t { kSingle = 1, kCpl = 2, kCcl = 3, kBcl = 4, kOcl =
 struct DesignHeader {
   int32_t medium = kMs;
   int32_t configuration = kSingle;
-  int32_t lengthUnit = 3;     // 1..8 of LenUnit
-  int32_t frequencyUnit = 4;  // 1..4 of FrqWord
+  int32_t lengthUnit = 3;    // 1..8 of LenUnit
+  int32_t frequencyUnit = 4; // 1..4 of FrqWord
 };
 
 using ParamBlock = std::array<float, kParamWords>;
@@ -53,7 +63,7 @@ using FreqWords = std::array<float, 3>;
 // Parameter word k of the design is params[k - 1] (word 1 Z0, 3 ZE, 5 ZO, 10 dispersion mode,
 // 11/13 ZC1/ZC2, 15/17 ZP1/ZP2).
 struct DesignRecord {
-  FreqWords freq{};  // hertz: start, stop, step (0 when none)
+  FreqWords freq{}; // hertz: start, stop, step (0 when none)
   DesignHeader header{};
   ParamBlock params{};
 };
@@ -62,22 +72,22 @@ struct DesignRecord {
 // and unit-word arrays is values[k - 1]; the slot table is 1 h/h1/b, 2-4 w, 5-7 s/g, 8 h2/hu,
 // 9 hl/bl, 10 a/ap/b1, 11-13 wc/w2, 14-16 d, 17 do.
 struct DesignCommon {
-  int32_t& ErrFlag();  // the model error flag: the message layer's error word
+  int32_t &ErrFlag(); // the model error flag: the message layer's error word
   std::array<float, kValueSlots> values{};
-  float lengthFactor = 0.001f;  // metres per design length unit
+  float lengthFactor = 0.001f; // metres per design length unit
   float wCount = 0, wKind = 0;
   float sCount = 0, sKind = 0;
   float wcCount = 0, wcFlag = 0;
   float dCount = 0, dKind = 0;
   float msat = 0, mrem = 0, tanm = 0;
-  std::array<float, kMetalLayers> metalCode{-1, -1, -1};  // 1..23, 51 by resistivity, -1 none
+  std::array<float, kMetalLayers> metalCode{-1, -1, -1}; // 1..23, 51 by resistivity, -1 none
   std::array<float, kMetalLayers> metalThick{};
-  std::array<float, 3> freqValues{};  // as typed, or hertz when they carry a suffix
-  std::array<float, kMetalLayers> metalRes{};  // micro-ohm cm
+  std::array<float, 3> freqValues{};          // as typed, or hertz when they carry a suffix
+  std::array<float, kMetalLayers> metalRes{}; // micro-ohm cm
   float er = 0, tand = 0, rgh = 0;
-  float unitsPerInch = 25.4f;          // report units per inch
-  float inchesPerUnit = 0.03937008f;   // inches per report unit
-  float freqReportFactor = 1e-9f;      // report-frequency units per hertz
+  float unitsPerInch = 25.4f;        // report units per inch
+  float inchesPerUnit = 0.03937008f; // inches per report unit
+  float freqReportFactor = 1e-9f;    // report-frequency units per hertz
   float freqCount = 1;
   std::array<Word4, kValueSlots> unitWords{};
   std::array<Word4, kMetalLayers> metalWords{};
@@ -88,27 +98,41 @@ struct DesignCommon {
   Word4 lengthUnitWord{};
   Word4 roughUnitWord{};
   Word4 freqUnitWord{};
-  std::array<int32_t, 3> consoleState{};  // console command-state words
-  int32_t& keyWord();                     // message key word: the message layer's code word
+  std::array<int32_t, 3> consoleState{}; // console command-state words
+  int32_t &keyWord();                    // message key word: the message layer's code word
   DesignRecord record{};
 };
-DesignCommon& designCommon();
+DesignCommon &designCommon();
 
 // The 16 results of the last calculation; index 1..16 is values[i - 1].
 struct ResultBlock {
   std::array<float, kResultCount> values{};
 };
-ResultBlock& resultBlock();
+ResultBlock &resultBlock();
 // Result keys, three characters each, in index order.
 inline constexpr std::string_view kResultKeys = "W  S  G  W1 W2 WC Z0 ZE ZO K  ZC1ZC2ZP1ZP2W/ d  ";
 enum ResultIndex : int {
-  kResW = 1, kResS, kResG, kResW1, kResW2, kResWC, kResZ0, kResZE, kResZO, kResK,
-  kResZC1, kResZC2, kResZP1, kResZP2, kResWRatio, kResD,
+  kResW = 1,
+  kResS,
+  kResG,
+  kResW1,
+  kResW2,
+  kResWC,
+  kResZ0,
+  kResZE,
+  kResZO,
+  kResK,
+  kResZC1,
+  kResZC2,
+  kResZP1,
+  kResZP2,
+  kResWRatio,
+  kResD,
 };
 
 // Session state of the line program.
 struct SessionCommon {
-  std::string logName;  // full path, never cut
+  std::string logName; // full path, never cut
   int32_t conIn = 5, conOut = 6, logUnit = 7;
   float ambientTemp = 298.0f;
   int32_t caseFlag = 0;
@@ -118,16 +142,16 @@ struct SessionCommon {
   char lineFeed = 10, promptMarker = 11;
   bool batch = false;
   bool sweep = false;
-  bool wInMetres = false;       // fin-line synthesis: result W in metres
-  bool msWUnit = false;         // microstrip analysis: W result carries msWUnitWord
-  bool wsInReportWord = false;  // microstrip synthesis: W and S in the report length word
+  bool wInMetres = false;      // fin-line synthesis: result W in metres
+  bool msWUnit = false;        // microstrip analysis: W result carries msWUnitWord
+  bool wsInReportWord = false; // microstrip synthesis: W and S in the report length word
   int32_t couplerMode = 0;
   Word4 msWUnitWord{};
   std::string batchLogName;
-  bool dInMetres = false;  // coax and twin-lead synthesis: result d in metres
+  bool dInMetres = false; // coax and twin-lead synthesis: result d in metres
   bool logOpen = false;
 };
-SessionCommon& sessionCommon();
+SessionCommon &sessionCommon();
 
 // The 20,000-character report text. Appending beyond the capacity is refused (the text is
 // cut at the capacity), never written past it.
@@ -143,48 +167,47 @@ public:
 private:
   std::string text_;
 };
-ReportBuffer& reportBuffer();
+ReportBuffer &reportBuffer();
 
 // Word helpers.
 Word4 MakeWord(std::string_view s);
-std::string_view WordText(const Word4& w);  // trailing blanks removed
+std::string_view WordText(const Word4 &w); // trailing blanks removed
 
 // Unit lookups: out code 0 = a blank word took the header's entry (the word is replaced).
-void LenUnit(const DesignHeader& header, Word4& word, int32_t& code, float& factor, bool& error);
-void FrqWord(const DesignHeader& header, Word4& word, int32_t& code, float& factor, bool& error);
+void LenUnit(const DesignHeader &header, Word4 &word, int32_t &code, float &factor, bool &error);
+void FrqWord(const DesignHeader &header, Word4 &word, int32_t &code, float &factor, bool &error);
 
 // Fills a default header and parameter block and resets the design data ("clr met" keeps the
 // dimensions, see the console).
-void DesDefaults(DesignHeader& header, ParamBlock& params, int32_t& error);
-void DesGet(DesignRecord& out);
-void DesPut(const DesignRecord& in);
+void DesDefaults(DesignHeader &header, ParamBlock &params, int32_t &error);
+void DesGet(DesignRecord &out);
+void DesPut(const DesignRecord &in);
 
 // Input services for the calculators. status < 0 is a console escape ("kez" -1, "ctrl" -2,
 // "cmd" -3); error = true means the calculation stops.
-void GetFreq(DesignHeader& header, int32_t& status, bool& error);
-void GetDim(DesignHeader& header, int slot, std::string_view name, bool required, float& value,
-            int32_t& status, bool& error);
-void GetSweep(DesignHeader& header, int slot, int count, float& start, float& stop, float& step,
-              bool& error);
-void GetImp(DesignHeader& header, ParamBlock& params, float& z0, float& ze, float& zo,
-            int32_t& status, bool& error);
+void GetFreq(DesignHeader &header, int32_t &status, bool &error);
+void GetDim(DesignHeader &header, int slot, std::string_view name, bool required, float &value,
+            int32_t &status, bool &error);
+void GetSweep(DesignHeader &header, int slot, int count, float &start, float &stop, float &step, bool &error);
+void GetImp(DesignHeader &header, ParamBlock &params, float &z0, float &ze, float &zo, int32_t &status,
+            bool &error);
 
 // Substrate and metallization in the units the calculators use.
 struct Conductors {
   float er = 0, tand = 0;
   float roughM = 0, roughIn = 0;
   float msat = 0, mrem = 0, tanm = 0;
-  int layers = 0;  // layers taken (the list ends at the first layer without a metal)
-  std::array<int, kMetalLayers> codes{};       // metal codes (rolled copper as copper), 51 by resistivity
-  std::array<float, kMetalLayers> res{};       // micro-ohm cm
-  std::array<float, kMetalLayers> thickA{};    // angstrom
-  std::array<float, kMetalLayers> thickCm{};   // centimetres
+  int layers = 0;                           // layers taken (the list ends at the first layer without a metal)
+  std::array<int, kMetalLayers> codes{};    // metal codes (rolled copper as copper), 51 by resistivity
+  std::array<float, kMetalLayers> res{};    // micro-ohm cm
+  std::array<float, kMetalLayers> thickA{}; // angstrom
+  std::array<float, kMetalLayers> thickCm{}; // centimetres
   float totalCm = 0, totalIn = 0;
 };
-void GetCnd(Conductors& out, bool& error);
+void GetCnd(Conductors &out, bool &error);
 
 // The "Metals:" lines of the design (listing and analysis reports).
-void ShowMetals(const DesignHeader& header);
+void ShowMetals(const DesignHeader &header);
 
 // Writes the report buffer whole through the message output (destination 1 screen, 2 log,
 // 3 both); the text goes to the log only in batch mode.
@@ -192,4 +215,4 @@ void WriteReport(int destination);
 // Writes one text through the same path.
 void WriteText(std::string_view text, int destination);
 
-}  // namespace kez
+} // namespace kez

@@ -15,18 +15,18 @@ using detail::Pad;
 using detail::WriteMessage;
 
 constexpr std::array<std::string_view, 6> kConfigWords{"kez", "cpl", "ccl", "bcl", "ocl", "acpl"};
-constexpr std::array<std::string_view, kMediumCount> kMediumWords{
-    "ms", "sl", "ss", "slot", "cpw", "gcpw", "isf", "unf", "bif", "cab", "twin", "osl"};
+constexpr std::array<std::string_view, kMediumCount> kMediumWords{"ms",  "sl",  "ss",  "slot", "cpw",  "gcpw",
+                                                                  "isf", "unf", "bif", "cab",  "twin", "osl"};
 
 class Listing {
 public:
-  explicit Listing(const DesignRecord& copy) : rec_(copy), d_(designCommon()) {}
+  explicit Listing(const DesignRecord &copy) : rec_(copy), d_(designCommon()) {}
 
   void run();
 
 private:
   // A value in its typed unit; false (after message 256) when the unit word is unknown.
-  bool shown(float value, const Word4& unit, bool frequency, float& out, std::string& word) {
+  bool shown(float value, const Word4 &unit, bool frequency, float &out, std::string &word) {
     Word4 w = unit;
     int32_t code = 0;
     float factor = 1;
@@ -54,7 +54,8 @@ private:
       auto k = static_cast<std::size_t>(first - 1 + j);
       float v = 0;
       std::string word;
-      if (!shown(d_.values[k], d_.unitWords[k], false, v, word)) return false;
+      if (!shown(d_.values[k], d_.unitWords[k], false, v, word))
+        return false;
       line += "  " + Fmt(v, 10, 4) + Pad(word, 4);
     }
     WriteMessage(3, line);
@@ -64,7 +65,8 @@ private:
   void ratioLine(std::string_view label, int first, int count) {
     std::string line = " " + std::string(5, ' ') + Pad(label, 4);
     count = std::clamp(count, 1, 3);
-    for (int j = 0; j < count; ++j) line += "  " + Fmt(d_.values[static_cast<std::size_t>(first - 1 + j)], 10, 4);
+    for (int j = 0; j < count; ++j)
+      line += "  " + Fmt(d_.values[static_cast<std::size_t>(first - 1 + j)], 10, 4);
     WriteMessage(3, line);
   }
 
@@ -72,7 +74,8 @@ private:
     auto k = static_cast<std::size_t>(slot - 1);
     float v = 0;
     std::string word;
-    if (!shown(d_.values[k], d_.unitWords[k], false, v, word)) return false;
+    if (!shown(d_.values[k], d_.unitWords[k], false, v, word))
+      return false;
     WriteMessage(3, " " + std::string(5, ' ') + Pad(label, 4) + "  " + Fmt(v, 10, 4) + "  " + Pad(word, 4));
     return true;
   }
@@ -93,8 +96,8 @@ private:
   bool geometry();
   void substrate();
 
-  const DesignRecord& rec_;
-  DesignCommon& d_;
+  const DesignRecord &rec_;
+  DesignCommon &d_;
 };
 
 bool Listing::geometry() {
@@ -104,12 +107,15 @@ bool Listing::geometry() {
   bool coplanar = medium == kCpw || medium == kGcpw;
   // Width line.
   if (medium == kCab || medium == kTwin) {
-    if (!valueLine("D", 14, count(d_.dCount))) return false;
-    if (medium == kCab) return valueLine("Do", 17, 1);
+    if (!valueLine("D", 14, count(d_.dCount)))
+      return false;
+    if (medium == kCab)
+      return valueLine("Do", 17, 1);
     return valueLine("s", 5, std::max(1, count(d_.sCount)));
   }
   if (medium == kSlot) {
-    if (!valueLine("g", 5, count(d_.sCount))) return false;
+    if (!valueLine("g", 5, count(d_.sCount)))
+      return false;
   } else if (coplanar) {
     if (count(d_.wKind) == 3) {
       ratioLine("w/", 2, count(d_.wCount));
@@ -121,21 +127,30 @@ bool Listing::geometry() {
   }
   // Spacing line.
   if (coplanar || config != kSingle) {
-    if (!valueLine(coplanar ? "g" : "s", 5, std::max(1, count(d_.sCount)))) return false;
-    if (config == kOcl && !valueLine("wc", 11, count(d_.wcCount))) return false;
-    if (config == kAcpl && !valueLine("w2", 11, count(d_.wcCount))) return false;
+    if (!valueLine(coplanar ? "g" : "s", 5, std::max(1, count(d_.sCount))))
+      return false;
+    if (config == kOcl && !valueLine("wc", 11, count(d_.wcCount)))
+      return false;
+    if (config == kAcpl && !valueLine("w2", 11, count(d_.wcCount)))
+      return false;
   }
   // Heights and enclosure.
   bool stripline = medium == kSl || medium == kOsl;
-  if (!valueLine(stripline ? "b" : "h", 1, 1)) return false;
+  if (!valueLine(stripline ? "b" : "h", 1, 1))
+    return false;
   if (medium == kMs) {
-    if (d_.values[7] != 0 && !valueLine("hu", 8, 1)) return false;
+    if (d_.values[7] != 0 && !valueLine("hu", 8, 1))
+      return false;
     return true;
   }
-  if (!stripline && !heightLine("hu", 8)) return false;
-  if (medium == kSl) return true;
-  if (medium == kOsl) return heightLine("bl", 9);
-  if (medium != kGcpw && !heightLine("hl", 9)) return false;
+  if (!stripline && !heightLine("hu", 8))
+    return false;
+  if (medium == kSl)
+    return true;
+  if (medium == kOsl)
+    return heightLine("bl", 9);
+  if (medium != kGcpw && !heightLine("hl", 9))
+    return false;
   bool fin = medium == kIsf || medium == kUnf || medium == kBif;
   return heightLine(fin ? "B1" : "a", 10);
 }
@@ -151,12 +166,16 @@ void Listing::substrate() {
     LenUnit(rec_.header, w, code, factor, bad);
     float v = (!bad && code > 0) ? d_.rgh / factor : d_.rgh;
     std::string word = bad ? std::string(WordText(d_.roughUnitWord)) : std::string(WordText(w));
-    if (v > 0) WriteMessage(3, " " + std::string(5, ' ') + "RGH   " + Fmt(v, 10, 4) + Pad(word, 4) + "rms");
+    if (v > 0)
+      WriteMessage(3, " " + std::string(5, ' ') + "RGH   " + Fmt(v, 10, 4) + Pad(word, 4) + "rms");
   }
   if (rec_.header.medium == kMs && rec_.header.configuration == kSingle) {
-    if (d_.msat > 0) substrateLine("Ms", d_.msat);
-    if (d_.mrem > 0) substrateLine("Mr", d_.mrem);
-    if (d_.tanm > 0) substrateLine("Tanm", d_.tanm);
+    if (d_.msat > 0)
+      substrateLine("Ms", d_.msat);
+    if (d_.mrem > 0)
+      substrateLine("Mr", d_.mrem);
+    if (d_.tanm > 0)
+      substrateLine("Tanm", d_.tanm);
   }
 }
 
@@ -168,8 +187,8 @@ void Listing::run() {
   std::string_view mword = medium >= 1 && medium <= kMediumCount
                                ? kMediumWords[static_cast<std::size_t>(medium - 1)]
                                : std::string_view("?");
-  std::string_view cword = config >= 1 && config <= 6 ? kConfigWords[static_cast<std::size_t>(config - 1)]
-                                                      : std::string_view("?");
+  std::string_view cword =
+      config >= 1 && config <= 6 ? kConfigWords[static_cast<std::size_t>(config - 1)] : std::string_view("?");
   if (medium == kCab || medium == kTwin) {
     WriteMessage(3, " " + Pad(mword, 4));
   } else {
@@ -181,11 +200,13 @@ void Listing::run() {
     auto k = static_cast<std::size_t>(j);
     float v = 0;
     std::string word;
-    if (!shown(d_.freqValues[k], d_.freqUnitWords[k], true, v, word)) return;
+    if (!shown(d_.freqValues[k], d_.freqUnitWords[k], true, v, word))
+      return;
     freq += "  " + Fmt(v, 10, 4) + Pad(word, 4);
   }
   WriteMessage(3, freq);
-  if (!geometry()) return;
+  if (!geometry())
+    return;
   substrate();
   ShowMetals(rec_.header);
   if (medium == kMs && d_.freqValues[0] > 0) {
@@ -196,8 +217,8 @@ void Listing::run() {
   }
 }
 
-}  // namespace
+} // namespace
 
-void ShowDesign(const DesignRecord& copy) { Listing(copy).run(); }
+void ShowDesign(const DesignRecord &copy) { Listing(copy).run(); }
 
-}  // namespace kez
+} // namespace kez

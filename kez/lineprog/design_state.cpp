@@ -16,19 +16,19 @@ struct UnitRow {
 };
 
 constexpr std::array<UnitRow, 8> kLengthUnits{{{"m", 1.0f},
-                                                {"cm", 0.01f},
-                                                {"mm", 0.001f},
-                                                {"um", 1e-6f},
-                                                {"a", 1e-10f},
-                                                {"in", 0.0254f},
-                                                {"mil", 2.54e-5f},
-                                                {"uin", 2.54e-8f}}};
+                                               {"cm", 0.01f},
+                                               {"mm", 0.001f},
+                                               {"um", 1e-6f},
+                                               {"a", 1e-10f},
+                                               {"in", 0.0254f},
+                                               {"mil", 2.54e-5f},
+                                               {"uin", 2.54e-8f}}};
 
 constexpr std::array<UnitRow, 4> kFrequencyUnits{{{"hz", 1.0f}, {"khz", 1e3f}, {"mhz", 1e6f}, {"ghz", 1e9f}}};
 
 template <std::size_t N>
-void lookUp(const std::array<UnitRow, N>& table, int32_t headerCode, Word4& word, int32_t& code,
-            float& factor, bool& error) {
+void lookUp(const std::array<UnitRow, N> &table, int32_t headerCode, Word4 &word, int32_t &code,
+            float &factor, bool &error) {
   error = false;
   code = 0;
   std::string_view typed = WordText(word);
@@ -56,20 +56,20 @@ struct LineProgramState {
   ReportBuffer report;
 };
 
-LineProgramState& state() {
+LineProgramState &state() {
   static LineProgramState s;
   return s;
 }
 
-}  // namespace
+} // namespace
 
-int32_t& DesignCommon::ErrFlag() { return common::errorWords().ErrFlag; }
-int32_t& DesignCommon::keyWord() { return common::errorWords().code; }
+int32_t &DesignCommon::ErrFlag() { return common::errorWords().ErrFlag; }
+int32_t &DesignCommon::keyWord() { return common::errorWords().code; }
 
-DesignCommon& designCommon() { return state().design; }
-SessionCommon& sessionCommon() { return state().session; }
-ResultBlock& resultBlock() { return state().results; }
-ReportBuffer& reportBuffer() { return state().report; }
+DesignCommon &designCommon() { return state().design; }
+SessionCommon &sessionCommon() { return state().session; }
+ResultBlock &resultBlock() { return state().results; }
+ReportBuffer &reportBuffer() { return state().report; }
 
 bool ReportBuffer::append(std::string_view s) {
   std::size_t room = kReportCapacity - text_.size();
@@ -83,30 +83,33 @@ bool ReportBuffer::append(std::string_view s) {
 
 Word4 MakeWord(std::string_view s) {
   Word4 w{' ', ' ', ' ', ' '};
-  for (std::size_t i = 0; i < w.size() && i < s.size(); ++i) w[i] = s[i];
+  for (std::size_t i = 0; i < w.size() && i < s.size(); ++i)
+    w[i] = s[i];
   return w;
 }
 
-std::string_view WordText(const Word4& w) {
+std::string_view WordText(const Word4 &w) {
   std::size_t n = w.size();
-  while (n > 0 && (w[n - 1] == ' ' || w[n - 1] == '\0')) --n;
+  while (n > 0 && (w[n - 1] == ' ' || w[n - 1] == '\0'))
+    --n;
   std::size_t b = 0;
-  while (b < n && (w[b] == ' ' || w[b] == '\0')) ++b;
+  while (b < n && (w[b] == ' ' || w[b] == '\0'))
+    ++b;
   return std::string_view(w.data() + b, n - b);
 }
 
-void LenUnit(const DesignHeader& header, Word4& word, int32_t& code, float& factor, bool& error) {
+void LenUnit(const DesignHeader &header, Word4 &word, int32_t &code, float &factor, bool &error) {
   lookUp(kLengthUnits, header.lengthUnit, word, code, factor, error);
 }
 
-void FrqWord(const DesignHeader& header, Word4& word, int32_t& code, float& factor, bool& error) {
+void FrqWord(const DesignHeader &header, Word4 &word, int32_t &code, float &factor, bool &error) {
   lookUp(kFrequencyUnits, header.frequencyUnit, word, code, factor, error);
 }
 
-void DesDefaults(DesignHeader& header, ParamBlock& params, int32_t& error) {
+void DesDefaults(DesignHeader &header, ParamBlock &params, int32_t &error) {
   error = 0;
-  DesignCommon& d = designCommon();
-  const detail::SplitLine& split = detail::splitLine();
+  DesignCommon &d = designCommon();
+  const detail::SplitLine &split = detail::splitLine();
   bool metalsOnly = split.count() >= 2 && detail::KeyEq(split.at(2).text, "met");
   const Word4 blank = MakeWord("");
   if (!metalsOnly) {
@@ -117,7 +120,7 @@ void DesDefaults(DesignHeader& header, ParamBlock& params, int32_t& error) {
     d.lengthFactor = 0.001f;
     d.wCount = d.wKind = d.sCount = d.sKind = d.wcCount = d.wcFlag = d.dCount = 0;
     params.fill(0);
-    params[9] = 1.0f;  // word 10: impedance increasing with frequency
+    params[9] = 1.0f; // word 10: impedance increasing with frequency
     d.freqUnitWord = MakeWord("GHz");
     d.freqUnitWords.fill(blank);
     d.freqValues.fill(0);
@@ -133,7 +136,7 @@ void DesDefaults(DesignHeader& header, ParamBlock& params, int32_t& error) {
   d.msat = d.mrem = d.tanm = 0;
 }
 
-void DesGet(DesignRecord& out) { out = designCommon().record; }
-void DesPut(const DesignRecord& in) { designCommon().record = in; }
+void DesGet(DesignRecord &out) { out = designCommon().record; }
+void DesPut(const DesignRecord &in) { designCommon().record = in; }
 
-}  // namespace kez
+} // namespace kez

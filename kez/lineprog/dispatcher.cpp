@@ -19,20 +19,20 @@ struct ReportUnit {
 
 // Report-unit constants by length-unit code 1..8.
 constexpr std::array<ReportUnit, 8> kReportUnits{{{"m", 0.0254f, 39.37008f},
-                                                   {"cm", 2.54f, 0.3937008f},
-                                                   {"mm", 25.4f, 0.03937008f},
-                                                   {"um", 25400.0f, 3.937008e-5f},
-                                                   {"am", 2.54e8f, 3.937008e-9f},
-                                                   {"in", 1.0f, 1.0f},
-                                                   {"mil", 1000.0f, 0.001f},
-                                                   {"uin", 1e6f, 1e-6f}}};
+                                                  {"cm", 2.54f, 0.3937008f},
+                                                  {"mm", 25.4f, 0.03937008f},
+                                                  {"um", 25400.0f, 3.937008e-5f},
+                                                  {"am", 2.54e8f, 3.937008e-9f},
+                                                  {"in", 1.0f, 1.0f},
+                                                  {"mil", 1000.0f, 0.001f},
+                                                  {"uin", 1e6f, 1e-6f}}};
 
 // Calculator family names by medium, as the "not available" message shows them.
 constexpr std::array<std::string_view, kMediumCount> kFamilyNames{
-    "Microstrip",   "Stripline",          "Suspended-substrate stripline",
-    "Slotline",     "Coplanar-waveguide", "Grounded coplanar-waveguide",
-    "Fin-line",     "Fin-line",           "Fin-line",
-    "Coaxial-cable", "Twin-lead",         "Offset strip-line"};
+    "Microstrip",    "Stripline",          "Suspended-substrate stripline",
+    "Slotline",      "Coplanar-waveguide", "Grounded coplanar-waveguide",
+    "Fin-line",      "Fin-line",           "Fin-line",
+    "Coaxial-cable", "Twin-lead",          "Offset strip-line"};
 
 struct CalculatorTable {
   std::array<std::array<LineCalculator, 2>, kMediumCount> slots;
@@ -43,12 +43,12 @@ struct CalculatorTable {
       names[m][1] = std::string(kFamilyNames[m]) + " synthesis";
     }
     // The media whose calculators exist; the others keep the "not available" entry.
-    for (CalculatorEntry& e : LineCalculatorEntries())
+    for (CalculatorEntry &e : LineCalculatorEntries())
       slots[static_cast<std::size_t>(e.medium - 1)][e.mode == kSynthesis ? 1 : 0] = std::move(e.calc);
   }
 };
 
-CalculatorTable& table() {
+CalculatorTable &table() {
   static CalculatorTable t;
   return t;
 }
@@ -59,35 +59,41 @@ bool validMedium(int32_t medium) { return medium >= 1 && medium <= kMediumCount;
 
 // One console answer to a prompt: the numbers above 0 it starts with, or an escape.
 // Returns the status: 0 answered, -1 "kez", -2 "ctrl", -3 "cmd", 1 end of input.
-int askConsole(const std::string& prompt, std::vector<detail::Field>& numbers) {
+int askConsole(const std::string &prompt, std::vector<detail::Field> &numbers) {
   using namespace detail;
   numbers.clear();
   WriteMessage(3, prompt + sessionCommon().promptMarker);
   std::string answer;
-  if (!ReadConsoleLine(answer)) return 1;
+  if (!ReadConsoleLine(answer))
+    return 1;
   WriteMessage(2, answer.empty() ? std::string("\n") : answer);
   int n = RdLine(answer);
-  if (n < 1) return 0;
-  const Field& first = splitLine().at(1);
+  if (n < 1)
+    return 0;
+  const Field &first = splitLine().at(1);
   if (first.kind > 0) {
-    if (KeyEq(first.text, "kez")) return -1;
-    if (KeyEq(first.text, "ctrl")) return -2;
-    if (KeyEq(first.text, "cmd")) return -3;
+    if (KeyEq(first.text, "kez"))
+      return -1;
+    if (KeyEq(first.text, "ctrl"))
+      return -2;
+    if (KeyEq(first.text, "cmd"))
+      return -3;
     return 0;
   }
   for (int i = 1; i <= n && numbers.size() < 3; ++i) {
-    const Field& f = splitLine().at(i);
-    if (f.kind != 0 || !(f.value > 0)) break;
+    const Field &f = splitLine().at(i);
+    if (f.kind != 0 || !(f.value > 0))
+      break;
     numbers.push_back(f);
   }
   return 0;
 }
 
-Word4 unitOf(const detail::Field& f) { return f.factor != 0 ? f.unit : MakeWord(""); }
+Word4 unitOf(const detail::Field &f) { return f.factor != 0 ? f.unit : MakeWord(""); }
 
-}  // namespace
+} // namespace
 
-LineCalculator& CalculatorSlot(int32_t medium, int32_t mode) {
+LineCalculator &CalculatorSlot(int32_t medium, int32_t mode) {
   static LineCalculator none;
   if (!validMedium(medium)) {
     none = nullptr;
@@ -97,31 +103,36 @@ LineCalculator& CalculatorSlot(int32_t medium, int32_t mode) {
 }
 
 void SetCalculator(int32_t medium, int32_t mode, LineCalculator calc) {
-  if (validMedium(medium)) CalculatorSlot(medium, mode) = std::move(calc);
+  if (validMedium(medium))
+    CalculatorSlot(medium, mode) = std::move(calc);
 }
 
 std::string_view CalculatorName(int32_t medium, int32_t mode) {
-  if (!validMedium(medium)) return {};
+  if (!validMedium(medium))
+    return {};
   return table().names[static_cast<std::size_t>(medium - 1)][modeIndex(mode)];
 }
 
 void ClearCalculators() {
-  for (auto& row : table().slots)
-    for (auto& c : row) c = nullptr;
+  for (auto &row : table().slots)
+    for (auto &c : row)
+      c = nullptr;
 }
 
 using namespace detail;
 
-void LinDispatch(FreqWords& freq, DesignHeader& header, ParamBlock& params, int32_t mode) {
-  DesignCommon& d = designCommon();
+void LinDispatch(FreqWords &freq, DesignHeader &header, ParamBlock &params, int32_t mode) {
+  DesignCommon &d = designCommon();
   for (int attempt = 0;; ++attempt) {
-    bool needFreq = !(d.freqValues[0] > 0) &&
-                    (header.medium == kSlot || header.medium == kIsf || header.medium == kUnf);
-    if (!needFreq || attempt > 100) break;
+    bool needFreq =
+        !(d.freqValues[0] > 0) && (header.medium == kSlot || header.medium == kIsf || header.medium == kUnf);
+    if (!needFreq || attempt > 100)
+      break;
     int32_t status = 0;
     bool error = false;
     GetFreq(header, status, error);
-    if (error || status < 0) return;
+    if (error || status < 0)
+      return;
   }
   int nf = std::clamp(static_cast<int>(d.freqCount), 0, 3);
   for (int i = 0; i < nf; ++i) {
@@ -148,13 +159,14 @@ void LinDispatch(FreqWords& freq, DesignHeader& header, ParamBlock& params, int3
     Report(common::msgkey::kLineUnitCode, common::kSevWarning, common::kModeDeliver, "Unit", lcode, 8);
     return;
   }
-  const ReportUnit& ru = kReportUnits[static_cast<std::size_t>(lcode - 1)];
+  const ReportUnit &ru = kReportUnits[static_cast<std::size_t>(lcode - 1)];
   d.reportLengthWord = MakeWord(ru.word);
   d.lossLengthWord = MakeWord(ru.word);
   d.unitsPerInch = ru.perInch;
   d.inchesPerUnit = ru.inchesPer;
   Word4 fw = d.freqUnitWords[0];
-  if (WordText(fw).empty()) fw = d.freqUnitWord;
+  if (WordText(fw).empty())
+    fw = d.freqUnitWord;
   int32_t fcode = 0;
   float ffactor = 1;
   bool fbad = false;
@@ -170,7 +182,7 @@ void LinDispatch(FreqWords& freq, DesignHeader& header, ParamBlock& params, int3
   }
   int32_t status = 0;
   bool error = false;
-  LineCalculator& calc = CalculatorSlot(header.medium, mode);
+  LineCalculator &calc = CalculatorSlot(header.medium, mode);
   if (mode == kSynthesis && header.medium == kMs && header.configuration == kAcpl) {
     Report(common::msgkey::kLineNoAcplSynthesis, common::kSevWarning, common::kModeDeliver, "acpl");
     return;
@@ -196,8 +208,8 @@ void RunCalc(int mode) {
   DesPut(copy);
 }
 
-void GetFreq(DesignHeader& header, int32_t& status, bool& error) {
-  DesignCommon& d = designCommon();
+void GetFreq(DesignHeader &header, int32_t &status, bool &error) {
+  DesignCommon &d = designCommon();
   status = 0;
   error = false;
   while (!(d.freqValues[0] > 0)) {
@@ -216,7 +228,8 @@ void GetFreq(DesignHeader& header, int32_t& status, bool& error) {
       status = st;
       return;
     }
-    if (nums.empty()) continue;
+    if (nums.empty())
+      continue;
     d.freqValues.fill(0);
     d.freqUnitWords.fill(MakeWord(""));
     for (std::size_t k = 0; k < nums.size(); ++k) {
@@ -235,9 +248,9 @@ void GetFreq(DesignHeader& header, int32_t& status, bool& error) {
             WordText(d.freqUnitWords[0]), d.freqValues[0]);
 }
 
-void GetDim(DesignHeader& header, int slot, std::string_view name, bool required, float& value,
-            int32_t& status, bool& error) {
-  DesignCommon& d = designCommon();
+void GetDim(DesignHeader &header, int slot, std::string_view name, bool required, float &value,
+            int32_t &status, bool &error) {
+  DesignCommon &d = designCommon();
   status = 0;
   error = false;
   value = 0;
@@ -247,7 +260,8 @@ void GetDim(DesignHeader& header, int slot, std::string_view name, bool required
   }
   auto k = static_cast<std::size_t>(slot - 1);
   if (d.values[k] == 0) {
-    if (slot == 11 || !required) return;
+    if (slot == 11 || !required)
+      return;
     if (IsLibMode()) {
       Report(common::msgkey::kLineNeedInput, common::kSevWarning, common::kModeDeliver, name);
       error = true;
@@ -266,7 +280,8 @@ void GetDim(DesignHeader& header, int slot, std::string_view name, bool required
       }
     }
     bool multi = slot == 2 || slot == 5 || slot == 11;
-    std::size_t take = multi ? std::min<std::size_t>(nums.size(), static_cast<std::size_t>(kValueSlots) - k) : 1;
+    std::size_t take =
+        multi ? std::min<std::size_t>(nums.size(), static_cast<std::size_t>(kValueSlots) - k) : 1;
     for (std::size_t j = 0; j < take; ++j) {
       d.values[k + j] = nums[j].value;
       d.unitWords[k + j] = unitOf(nums[j]);
@@ -282,17 +297,17 @@ void GetDim(DesignHeader& header, int slot, std::string_view name, bool required
   bool bad = false;
   LenUnit(header, w, code, factor, bad);
   if (bad) {
-    ReportR(common::msgkey::kLineDimUnit, common::kSevError, common::kModeDeliver,
-            WordText(d.unitWords[k]), d.values[k], name);
+    ReportR(common::msgkey::kLineDimUnit, common::kSevError, common::kModeDeliver, WordText(d.unitWords[k]),
+            d.values[k], name);
     error = true;
     return;
   }
   value = code == 0 ? d.values[k] * d.lengthFactor : d.values[k];
 }
 
-void GetSweep(DesignHeader& header, int slot, int count, float& start, float& stop, float& step,
-              bool& error) {
-  DesignCommon& d = designCommon();
+void GetSweep(DesignHeader &header, int slot, int count, float &start, float &stop, float &step,
+              bool &error) {
+  DesignCommon &d = designCommon();
   error = false;
   start = stop = step = 0;
   if (slot < 1 || slot + 2 > kValueSlots) {
@@ -305,7 +320,8 @@ void GetSweep(DesignHeader& header, int slot, int count, float& start, float& st
   for (int j = 0; j < c; ++j) {
     auto k = static_cast<std::size_t>(slot - 1 + j);
     v[static_cast<std::size_t>(j)] = d.values[k];
-    if (kind > 1.0f) continue;  // ratios are used as typed
+    if (kind > 1.0f)
+      continue; // ratios are used as typed
     Word4 w = d.unitWords[k];
     int32_t code = 0;
     float factor = 0;
@@ -317,7 +333,8 @@ void GetSweep(DesignHeader& header, int slot, int count, float& start, float& st
       error = true;
       return;
     }
-    if (code == 0) v[static_cast<std::size_t>(j)] *= d.lengthFactor;
+    if (code == 0)
+      v[static_cast<std::size_t>(j)] *= d.lengthFactor;
   }
   start = v[0];
   if (count == 2) {
@@ -332,13 +349,13 @@ void GetSweep(DesignHeader& header, int slot, int count, float& start, float& st
   }
 }
 
-void GetImp(DesignHeader& header, ParamBlock& params, float& z0, float& ze, float& zo, int32_t& status,
-            bool& error) {
+void GetImp(DesignHeader &header, ParamBlock &params, float &z0, float &ze, float &zo, int32_t &status,
+            bool &error) {
   status = 0;
   error = false;
-  auto& res = resultBlock().values;
+  auto &res = resultBlock().values;
   // Asks for up to `names.size()` impedances; false when the calculation must stop.
-  auto ask = [&](std::string_view label, std::size_t wanted, std::vector<Field>& nums) {
+  auto ask = [&](std::string_view label, std::size_t wanted, std::vector<Field> &nums) {
     if (IsLibMode()) {
       Report(common::msgkey::kLineNeedInput, common::kSevWarning, common::kModeDeliver, label);
       error = true;
@@ -362,7 +379,8 @@ void GetImp(DesignHeader& header, ParamBlock& params, float& z0, float& ze, floa
     z0 = params[0];
     while (!(z0 > 0)) {
       std::vector<Field> nums;
-      if (!ask("z0", 1, nums)) return false;
+      if (!ask("z0", 1, nums))
+        return false;
       params[0] = z0 = nums[0].value;
     }
     return true;
@@ -374,7 +392,8 @@ void GetImp(DesignHeader& header, ParamBlock& params, float& z0, float& ze, floa
   ze = params[2];
   if (ze < 0) {
     float c = -ze;
-    if (!askZ0()) return;
+    if (!askZ0())
+      return;
     double k = std::pow(10.0, -c / 20.0);
     double r = std::sqrt((1 + k) / (1 - k));
     ze = static_cast<float>(z0 * r);
@@ -400,16 +419,19 @@ void GetImp(DesignHeader& header, ParamBlock& params, float& z0, float& ze, floa
       }
       Report(common::msgkey::kLineZeNotAboveZo, common::kSevWarning, common::kModeDeliver);
       std::vector<Field> nums;
-      if (!ask("ze, zo", 2, nums)) return;
+      if (!ask("ze, zo", 2, nums))
+        return;
       params[2] = nums[0].value;
       params[4] = nums[1].value;
     } else if (ze > 0) {
       std::vector<Field> nums;
-      if (!ask("zo", 1, nums)) return;
+      if (!ask("zo", 1, nums))
+        return;
       params[4] = nums[0].value;
     } else {
       std::vector<Field> nums;
-      if (!ask("ze, zo", 2, nums)) return;
+      if (!ask("ze, zo", 2, nums))
+        return;
       params[2] = nums[0].value;
       params[4] = nums[1].value;
     }
@@ -417,4 +439,4 @@ void GetImp(DesignHeader& header, ParamBlock& params, float& z0, float& ze, floa
   error = true;
 }
 
-}  // namespace kez
+} // namespace kez

@@ -26,13 +26,13 @@ const std::array<std::array<std::string_view, kCells>, kGroups> kKeyTable{{
 // Value slot of each dimension keyword (group 3).
 constexpr std::array<int, 11> kDimensionSlot{1, 1, 1, 8, 8, 9, 10, 10, 10, 17, 9};
 
-bool isWord(const Field& f) { return f.kind > 0; }
+bool isWord(const Field &f) { return f.kind > 0; }
 
-Word4 unitOf(const Field& f) { return f.factor != 0 ? f.unit : MakeWord(""); }
+Word4 unitOf(const Field &f) { return f.factor != 0 ? f.unit : MakeWord(""); }
 
 // Stores up to three values into the three slots from first (1-based), blanking them first.
-void storeValues(int first, const std::vector<const Field*>& vals) {
-  DesignCommon& d = designCommon();
+void storeValues(int first, const std::vector<const Field *> &vals) {
+  DesignCommon &d = designCommon();
   for (int k = 0; k < 3; ++k) {
     auto idx = static_cast<std::size_t>(first - 1 + k);
     d.values[idx] = 0;
@@ -46,55 +46,67 @@ void storeValues(int first, const std::vector<const Field*>& vals) {
 }
 
 // Widths and spacings (group 4); also "kez" with values. Returns false on a blank cell.
-bool widthKeyword(int p, const std::vector<const Field*>& vals, const DesignHeader& header) {
-  DesignCommon& d = designCommon();
+bool widthKeyword(int p, const std::vector<const Field *> &vals, const DesignHeader &header) {
+  DesignCommon &d = designCommon();
   auto count = static_cast<float>(vals.size());
   switch (p) {
-    case 1: case 2: case 3: case 11:
-      d.wCount = count;
-      d.wKind = p == 11 ? 1.0f : static_cast<float>(p);
-      storeValues(2, vals);
-      if (p == 3 && header.medium == kMs)
-        Report(common::msgkey::kLineRatioOnMs, common::kSevWarning, common::kModeDeliver);
-      return true;
-    case 4: case 5: case 6: case 7: case 8: case 9:
-      d.sCount = count;
-      d.sKind = static_cast<float>((p - 4) % 3 + 1);
-      storeValues(5, vals);
-      return true;
-    case 10: case 12:
-      d.wcCount = count;
-      d.wcFlag = 1.0f;
-      storeValues(11, vals);
-      return true;
-    case 13:
-      d.dCount = count;
-      d.dKind = 1.0f;
-      storeValues(14, vals);
-      return true;
-    default:
-      return false;
+  case 1:
+  case 2:
+  case 3:
+  case 11:
+    d.wCount = count;
+    d.wKind = p == 11 ? 1.0f : static_cast<float>(p);
+    storeValues(2, vals);
+    if (p == 3 && header.medium == kMs)
+      Report(common::msgkey::kLineRatioOnMs, common::kSevWarning, common::kModeDeliver);
+    return true;
+  case 4:
+  case 5:
+  case 6:
+  case 7:
+  case 8:
+  case 9:
+    d.sCount = count;
+    d.sKind = static_cast<float>((p - 4) % 3 + 1);
+    storeValues(5, vals);
+    return true;
+  case 10:
+  case 12:
+    d.wcCount = count;
+    d.wcFlag = 1.0f;
+    storeValues(11, vals);
+    return true;
+  case 13:
+    d.dCount = count;
+    d.dKind = 1.0f;
+    storeValues(14, vals);
+    return true;
+  default:
+    return false;
   }
 }
 
-}  // namespace
+} // namespace
 
-void UnitWords(int n, DesignHeader& header, bool& changed, bool& error, ConsumedMarks& marks) {
+void UnitWords(int n, DesignHeader &header, bool &changed, bool &error, ConsumedMarks &marks) {
   changed = false;
   error = false;
   if (n < 1) {
     error = true;
     return;
   }
-  const SplitLine& s = splitLine();
-  DesignCommon& d = designCommon();
+  const SplitLine &s = splitLine();
+  DesignCommon &d = designCommon();
   for (int i = 1; i <= n && i <= kMaxFields; ++i) {
-    if (!isWord(s.at(i))) continue;
+    if (!isWord(s.at(i)))
+      continue;
     bool alone = i == n || i + 1 > kMaxKeywordField || isWord(s.at(i + 1));
-    if (!alone) continue;
+    if (!alone)
+      continue;
     std::string typed = s.at(i).text.substr(0, 4);
     Word4 word = MakeWord(typed);
-    if (WordText(word).empty()) continue;
+    if (WordText(word).empty())
+      continue;
     if (KeyEq(typed, "oh") || KeyEq(typed, "db")) {
       marks[static_cast<std::size_t>(i)] = false;
       continue;
@@ -122,20 +134,21 @@ void UnitWords(int n, DesignHeader& header, bool& changed, bool& error, Consumed
   }
 }
 
-void LineKeys(int n, DesignHeader& header, ParamBlock& params, FreqWords& freq, bool& changed,
-              bool& error, ConsumedMarks& marks) {
+void LineKeys(int n, DesignHeader &header, ParamBlock &params, FreqWords &freq, bool &changed, bool &error,
+              ConsumedMarks &marks) {
   error = false;
   changed = false;
-  if (n < 1) return;
-  const SplitLine& s = splitLine();
-  DesignCommon& d = designCommon();
+  if (n < 1)
+    return;
+  const SplitLine &s = splitLine();
+  DesignCommon &d = designCommon();
   int i = 1;
   while (i <= n) {
     if (i > kMaxKeywordField) {
       error = true;
       return;
     }
-    const Field& f = s.at(i);
+    const Field &f = s.at(i);
     if (!isWord(f)) {
       ++i;
       continue;
@@ -155,7 +168,7 @@ void LineKeys(int n, DesignHeader& header, ParamBlock& params, FreqWords& freq, 
       continue;
     }
     marks[static_cast<std::size_t>(i)] = false;
-    std::vector<const Field*> vals;
+    std::vector<const Field *> vals;
     int next = i + 1;
     while (next <= n && s.at(next).kind == 0) {
       if (next > kMaxKeywordField || vals.size() == 3) {
@@ -166,93 +179,114 @@ void LineKeys(int n, DesignHeader& header, ParamBlock& params, FreqWords& freq, 
       ++next;
     }
     switch (group) {
-      case 1:
-        header.medium = pos;
+    case 1:
+      header.medium = pos;
+      header.configuration = kSingle;
+      changed = true;
+      WriteDrawing(pos);
+      break;
+    case 2:
+      if (!vals.empty()) {
+        if (pos == 1) {
+          changed = true;
+          widthKeyword(3, vals, header);
+        }
+        break;
+      }
+      header.configuration = pos;
+      changed = true;
+      if (pos == kSingle) {
+        header.medium = kMs;
+        WriteDrawing(kMs);
+      } else if (pos == kBcl || pos == kOcl) {
+        header.medium = kSl;
+        WriteDrawing(pos == kBcl ? kDrawBcl : kDrawOcl);
+      } else if (pos == kAcpl) {
+        WriteDrawing(kDrawAcpl);
+      } else if (header.medium >= kMs && header.medium <= kSs) {
+        WriteDrawing(kDrawCplMs + header.medium - 1);
+      } else {
+        // No coupled models here: the single line of the same medium stays.
+        Report(common::msgkey::kLineNoCoupled, common::kSevInformation, common::kModeDeliver);
         header.configuration = kSingle;
-        changed = true;
-        WriteDrawing(pos);
+        WriteDrawing(header.medium);
+      }
+      break;
+    case 3: {
+      if (vals.empty() || pos > static_cast<int>(kDimensionSlot.size())) {
+        error = true;
+        return;
+      }
+      auto slot = static_cast<std::size_t>(kDimensionSlot[static_cast<std::size_t>(pos - 1)] - 1);
+      d.values[slot] = vals[0]->value;
+      d.unitWords[slot] = unitOf(*vals[0]);
+      changed = true;
+      break;
+    }
+    case 4:
+      if (!widthKeyword(pos, vals, header)) {
+        error = true;
+        return;
+      }
+      changed = true;
+      break;
+    case 5: {
+      bool needsValue = pos != 1 && pos != 5 && pos != 6 && pos != 7;
+      if ((needsValue && vals.empty()) || pos > 13) {
+        error = true;
+        return;
+      }
+      changed = true;
+      float v = vals.empty() ? 0.0f : vals[0]->value;
+      switch (pos) {
+      case 1:
+        d.freqCount = static_cast<float>(vals.size());
+        freq = {0, 0, 0};
+        d.freqValues.fill(0);
+        d.freqUnitWords.fill(MakeWord(""));
+        for (std::size_t k = 0; k < vals.size(); ++k) {
+          d.freqValues[k] = vals[k]->value;
+          d.freqUnitWords[k] = unitOf(*vals[k]);
+        }
         break;
       case 2:
-        if (!vals.empty()) {
-          if (pos == 1) {
-            changed = true;
-            widthKeyword(3, vals, header);
-          }
-          break;
-        }
-        header.configuration = pos;
-        changed = true;
-        if (pos == kSingle) {
-          header.medium = kMs;
-          WriteDrawing(kMs);
-        } else if (pos == kBcl || pos == kOcl) {
-          header.medium = kSl;
-          WriteDrawing(pos == kBcl ? kDrawBcl : kDrawOcl);
-        } else if (pos == kAcpl) {
-          WriteDrawing(kDrawAcpl);
-        } else if (header.medium >= kMs && header.medium <= kSs) {
-          WriteDrawing(kDrawCplMs + header.medium - 1);
-        } else {
-          // No coupled models here: the single line of the same medium stays.
-          Report(common::msgkey::kLineNoCoupled, common::kSevInformation, common::kModeDeliver);
-          header.configuration = kSingle;
-          WriteDrawing(header.medium);
-        }
+        params[0] = v;
         break;
-      case 3: {
-        if (vals.empty() || pos > static_cast<int>(kDimensionSlot.size())) {
-          error = true;
-          return;
-        }
-        auto slot = static_cast<std::size_t>(kDimensionSlot[static_cast<std::size_t>(pos - 1)] - 1);
-        d.values[slot] = vals[0]->value;
-        d.unitWords[slot] = unitOf(*vals[0]);
-        changed = true;
+      case 3:
+        params[2] = v;
         break;
-      }
       case 4:
-        if (!widthKeyword(pos, vals, header)) {
-          error = true;
-          return;
-        }
-        changed = true;
+        params[4] = v;
         break;
-      case 5: {
-        bool needsValue = pos != 1 && pos != 5 && pos != 6 && pos != 7;
-        if ((needsValue && vals.empty()) || pos > 13) {
-          error = true;
-          return;
-        }
-        changed = true;
-        float v = vals.empty() ? 0.0f : vals[0]->value;
-        switch (pos) {
-          case 1:
-            d.freqCount = static_cast<float>(vals.size());
-            freq = {0, 0, 0};
-            d.freqValues.fill(0);
-            d.freqUnitWords.fill(MakeWord(""));
-            for (std::size_t k = 0; k < vals.size(); ++k) {
-              d.freqValues[k] = vals[k]->value;
-              d.freqUnitWords[k] = unitOf(*vals[k]);
-            }
-            break;
-          case 2: params[0] = v; break;
-          case 3: params[2] = v; break;
-          case 4: params[4] = v; break;
-          case 5: case 6: params[9] = 0.0f; break;
-          case 7: params[9] = 1.0f; break;
-          case 8: params[10] = v; break;
-          case 9: params[12] = v; break;
-          case 10: params[14] = v; break;
-          case 11: params[16] = v; break;
-          default: params[2] = v > 0 ? -v : v; break;  // a coupling in dB
-        }
+      case 5:
+      case 6:
+        params[9] = 0.0f;
         break;
-      }
+      case 7:
+        params[9] = 1.0f;
+        break;
+      case 8:
+        params[10] = v;
+        break;
+      case 9:
+        params[12] = v;
+        break;
+      case 10:
+        params[14] = v;
+        break;
+      case 11:
+        params[16] = v;
+        break;
       default:
-        // Metal layers: MetSubKeys reads the keyword's own fields.
-        next = i + 1 + (pos <= 4 ? 2 : 1);
-        break;
+        params[2] = v > 0 ? -v : v;
+        break; // a coupling in dB
+      }
+      break;
+    }
+    default:
+      // Metal layers: MetSubKeys reads the keyword's own fields.
+      next = i + 1 + (pos <= 4 ? 2 : 1);
+      break;
     }
     i = next;
   }
@@ -262,7 +296,8 @@ void KeyLine(int n) {
   DesignRecord copy;
   DesGet(copy);
   ConsumedMarks marks{};
-  for (int i = 1; i <= n && i <= kMaxFields; ++i) marks[static_cast<std::size_t>(i)] = true;
+  for (int i = 1; i <= n && i <= kMaxFields; ++i)
+    marks[static_cast<std::size_t>(i)] = true;
   bool changedU = false, changedL = false, changedM = false, error = false;
   UnitWords(n, copy.header, changedU, error, marks);
   LineKeys(n, copy.header, copy.params, copy.freq, changedL, error, marks);
@@ -274,8 +309,9 @@ void KeyLine(int n) {
     }
   }
   std::string_view line = splitLine().line;
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\0')) line.remove_suffix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\0'))
+    line.remove_suffix(1);
   Report(common::msgkey::kLineBadKeyword, common::kSevWarning, common::kModeDeliver, line);
 }
 
-}  // namespace kez::detail
+} // namespace kez::detail

@@ -18,10 +18,10 @@ namespace {
 struct EntryBlock {
   EntryState entry;
   DesignRecord defaults;
-  bool reopenLog = false;  // a batch file closed the log; the next line reopens it
+  bool reopenLog = false; // a batch file closed the log; the next line reopens it
 };
 
-EntryBlock& block() {
+EntryBlock &block() {
   static EntryBlock b;
   return b;
 }
@@ -31,15 +31,16 @@ constexpr int kModeDeliver = common::kModeDeliver;
 
 const Word4 kBlank{' ', ' ', ' ', ' '};
 
-std::string fileStem(const std::string& path) {
+std::string fileStem(const std::string &path) {
   std::size_t slash = path.rfind('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  if (dot != std::string::npos && dot > 0)
+    name.resize(dot);
   return name;
 }
 
-std::string dirOf(const std::string& path) {
+std::string dirOf(const std::string &path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
@@ -47,12 +48,17 @@ std::string dirOf(const std::string& path) {
 // The full path of a log name: a bare name goes into the private log directory.
 std::string resolveLogPath(std::string_view name) {
   std::string n(name);
-  while (!n.empty() && (n.back() == ' ' || n.back() == '\0')) n.pop_back();
-  while (!n.empty() && n.front() == ' ') n.erase(n.begin());
-  if (n.empty()) n = "kez.log";
-  if (n.find('/') != std::string::npos) return n;
+  while (!n.empty() && (n.back() == ' ' || n.back() == '\0'))
+    n.pop_back();
+  while (!n.empty() && n.front() == ' ')
+    n.erase(n.begin());
+  if (n.empty())
+    n = "kez.log";
+  if (n.find('/') != std::string::npos)
+    return n;
   std::string dir = LogDirectory();
-  if (dir.empty()) return {};
+  if (dir.empty())
+    return {};
   return dir + "/" + n;
 }
 
@@ -66,8 +72,9 @@ void audOpen() {
 }
 
 // Opens the log under its name, or a numbered name beside it; false when all fail.
-bool logName(const std::string& path, bool append) {
-  if (path.empty()) return false;
+bool logName(const std::string &path, bool append) {
+  if (path.empty())
+    return false;
   if (OpenLogFile(path, append)) {
     sessionCommon().logName = path;
     return true;
@@ -91,27 +98,29 @@ bool isLengthResult(int i) { return i <= 6; }
 void sendKeyed(std::string_view key, float value, std::string_view unit, int32_t flag) {
   if (!std::isfinite(value)) {
     std::string name(key);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
+    while (!name.empty() && name.back() == ' ')
+      name.pop_back();
     Report(common::msgkey::kLineNonFinite, kSeverityWarning, kModeDeliver, name);
     return;
   }
   SendResult(key, value, unit, flag);
 }
 
-
 // The results of a completed calculation, the coupled-line completion and P and E.
 void reportResults(int mode) {
-  EntryState& es = block().entry;
-  SessionCommon& ses = sessionCommon();
-  DesignCommon& d = designCommon();
-  auto& r = resultBlock().values;
-  auto res = [&r](int i) -> float& { return r[static_cast<std::size_t>(i - 1)]; };
+  EntryState &es = block().entry;
+  SessionCommon &ses = sessionCommon();
+  DesignCommon &d = designCommon();
+  auto &r = resultBlock().values;
+  auto res = [&r](int i) -> float & { return r[static_cast<std::size_t>(i - 1)]; };
 
   for (int i = 1; i <= kResultCount; ++i) {
     float v = res(i);
     bool send = v >= 0 || (i == kResWC && v != kNoResult) || std::isinf(v) || std::isnan(v);
-    if (!send) continue;
-    if ((i == kResW && ses.wInMetres) || (i == kResD && ses.dInMetres)) v /= es.lengthFactor;
+    if (!send)
+      continue;
+    if ((i == kResW && ses.wInMetres) || (i == kResD && ses.dInMetres))
+      v /= es.lengthFactor;
     Word4 unit = kBlank;
     int j = i == kResD ? 7 : i;
     if (ses.wsInReportWord && i <= 2) {
@@ -127,7 +136,8 @@ void reportResults(int mode) {
               std::string_view(unit.data(), unit.size()), 0);
   }
 
-  if (d.record.header.medium == kSl) ses.eeff = es.erIn;
+  if (d.record.header.medium == kSl)
+    ses.eeff = es.erIn;
 
   float ze = res(kResZE), zo = res(kResZO), z0 = res(kResZ0);
   if (ze < 0 || zo < 0) {
@@ -146,7 +156,8 @@ void reportResults(int mode) {
     sendKeyed("Z0 ", z0, "    ", 0);
     double coupling = 0;
     double zee = static_cast<double>(ze) * ze, z00 = static_cast<double>(z0) * z0;
-    if (ze != 0 || z0 != 0) coupling = std::fabs(20.0 * std::log10(std::fabs((zee - z00) / (zee + z00))));
+    if (ze != 0 || z0 != 0)
+      coupling = std::fabs(20.0 * std::log10(std::fabs((zee - z00) / (zee + z00))));
     sendKeyed("K  ", static_cast<float>(coupling), "    ", 0);
   }
 
@@ -160,7 +171,8 @@ void reportResults(int mode) {
       es.p = static_cast<float>(wavelength * es.e / 360.0);
       float p = static_cast<float>(es.p / es.pFactor);
       sendKeyed("P  ", p, "    ", 0);
-      if (std::isfinite(p)) WriteLengthText(3, true, averaged, es.p);
+      if (std::isfinite(p))
+        WriteLengthText(3, true, averaged, es.p);
     } else {
       sendKeyed("P  ", 0.0f, "    ", 1);
     }
@@ -171,7 +183,8 @@ void reportResults(int mode) {
     if (usable) {
       es.e = static_cast<float>(es.p * 360.0 / wavelength);
       sendKeyed("E  ", es.e, "    ", 0);
-      if (std::isfinite(es.e)) WriteLengthText(3, false, averaged, es.e);
+      if (std::isfinite(es.e))
+        WriteLengthText(3, false, averaged, es.e);
     } else {
       sendKeyed("E  ", 0.0f, "    ", 1);
     }
@@ -181,22 +194,25 @@ void reportResults(int mode) {
 }
 
 void calculate(int mode) {
-  EntryState& es = block().entry;
-  SessionCommon& ses = sessionCommon();
+  EntryState &es = block().entry;
+  SessionCommon &ses = sessionCommon();
   DesignRecord copy;
   DesGet(copy);
   ShowDesign(copy);
-  if (ses.physGiven) WriteMessage(3, "\n Physical Length= " + Fmt(es.p, 12, 4) + " Meter \n");
-  if (ses.elecGiven) WriteMessage(3, "\n Electrical Length= " + Fmt(es.e, 9, 2) + " deg\n");
+  if (ses.physGiven)
+    WriteMessage(3, "\n Physical Length= " + Fmt(es.p, 12, 4) + " Meter \n");
+  if (ses.elecGiven)
+    WriteMessage(3, "\n Electrical Length= " + Fmt(es.e, 9, 2) + " deg\n");
   resultBlock().values.fill(kNoResult);
-  ParamBlock& params = designCommon().record.params;
+  ParamBlock &params = designCommon().record.params;
   if (mode == 2 && !es.zezoGiven && es.kIn >= 0 && es.z0In >= 0) {
     double k = std::pow(10.0, -es.kIn / 20.0);
     double ratio = std::sqrt((1 + k) / (1 - k));
     params[2] = static_cast<float>(es.z0In * ratio);
     params[4] = static_cast<float>(es.z0In / ratio);
   }
-  if (mode == 2 && !es.z0Given && es.zezoGiven) params[0] = std::sqrt(es.zoIn * es.zeIn);
+  if (mode == 2 && !es.z0Given && es.zezoGiven)
+    params[0] = std::sqrt(es.zoIn * es.zeIn);
   RunCalc(mode);
   if (ses.sweep) {
     SendResult("P  ", 0.0f, "    ", 1);
@@ -210,9 +226,9 @@ void calculate(int mode) {
 
 // The pre-scan of a keyword line; false when the line is finished here.
 bool preScan(int n) {
-  EntryState& es = block().entry;
-  SessionCommon& ses = sessionCommon();
-  const SplitLine& s = splitLine();
+  EntryState &es = block().entry;
+  SessionCommon &ses = sessionCommon();
+  const SplitLine &s = splitLine();
   if (n == 1 && s.at(1).kind > 0) {
     if (auto factor = LoneUnitFactor(s.at(1).text)) {
       es.loneUnitWord = MakeWord(s.at(1).text);
@@ -221,30 +237,37 @@ bool preScan(int n) {
     return true;
   }
   if (n == 4) {
-    const std::string& key = s.at(1).text;
+    const std::string &key = s.at(1).text;
     if (KeyEq(key, "W/")) {
-      if (es.wGiven) return false;
+      if (es.wGiven)
+        return false;
       ses.sweep = true;
     }
     for (std::string_view k : {"F", "W", "D", "S", "WC", "G"})
-      if (KeyEq(key, k)) ses.sweep = true;
-    if (KeyEq(key, "W")) es.wGiven = true;
+      if (KeyEq(key, k))
+        ses.sweep = true;
+    if (KeyEq(key, "W"))
+      es.wGiven = true;
     return true;
   }
-  if (n != 2) return true;
-  const std::string& key = s.at(1).text;
-  const Field& val = s.at(2);
+  if (n != 2)
+    return true;
+  const std::string &key = s.at(1).text;
+  const Field &val = s.at(2);
   static constexpr std::array<std::string_view, 7> kUnitKeys{"W", "S", "G", "W1", "W2", "WC", "D"};
   for (std::size_t j = 0; j < kUnitKeys.size(); ++j) {
-    if (!KeyEq(key, kUnitKeys[j])) continue;
+    if (!KeyEq(key, kUnitKeys[j]))
+      continue;
     if (val.kind == 0 && val.factor != 0) {
       es.unitGiven[j] = true;
       es.unitWords[j] = val.unit;
     }
-    if (j == 0) es.wGiven = true;
+    if (j == 0)
+      es.wGiven = true;
   }
   if (KeyEq(key, "W/")) {
-    if (es.wGiven) return false;
+    if (es.wGiven)
+      return false;
     if (val.kind == 0 && val.factor != 0) {
       es.ratioUnit = true;
       es.ratioUnitWord = val.unit;
@@ -257,13 +280,14 @@ bool startsWith(std::string_view line, std::string_view word) {
   return line.size() >= word.size() && KeyEq(line.substr(0, word.size()), word);
 }
 
-}  // namespace
+} // namespace
 
 // ---- pieces shared by the command entry and batch files ----
 
-bool TakeValueKey(EntryState& es, const std::string& key, const Field& val) {
-  SessionCommon& ses = sessionCommon();
-  if (val.kind != 0) return true;
+bool TakeValueKey(EntryState &es, const std::string &key, const Field &val) {
+  SessionCommon &ses = sessionCommon();
+  if (val.kind != 0)
+    return true;
   if (KeyEq(key, "ER")) {
     es.erIn = val.value;
   } else if (KeyEq(key, "K")) {
@@ -297,10 +321,11 @@ bool TakeValueKey(EntryState& es, const std::string& key, const Field& val) {
   return true;
 }
 
-double LengthEeff(bool& averaged) {
-  const SessionCommon& ses = sessionCommon();
+double LengthEeff(bool &averaged) {
+  const SessionCommon &ses = sessionCommon();
   averaged = false;
-  if (ses.eeff > 0) return ses.eeff;
+  if (ses.eeff > 0)
+    return ses.eeff;
   if (ses.effe > 0 && ses.effo > 0) {
     averaged = true;
     return (ses.effe + ses.effo) / 2.0;
@@ -320,18 +345,19 @@ void WriteLengthText(int destination, bool physical, bool averaged, double value
   WriteMessage(destination, t);
 }
 
-EntryState& entryState() { return block().entry; }
+EntryState &entryState() { return block().entry; }
 
 void ConStart() {
-  auto& c = designCommon().consoleState;
+  auto &c = designCommon().consoleState;
   c = {1, 0, 0};
 }
 
 void ClearPerRun(bool reset) {
-  EntryState& es = block().entry;
-  SessionCommon& ses = sessionCommon();
+  EntryState &es = block().entry;
+  SessionCommon &ses = sessionCommon();
   es.wGiven = es.z0Given = es.zezoGiven = false;
-  if (!reset) ses.sweep = false;
+  if (!reset)
+    ses.sweep = false;
   ses.physGiven = ses.elecGiven = false;
   ses.wInMetres = ses.msWUnit = ses.wsInReportWord = ses.dInMetres = false;
   es.unitGiven.fill(false);
@@ -347,9 +373,11 @@ void ClearPerRun(bool reset) {
 }
 
 void ReopenLogIfClosed() {
-  if (!block().reopenLog) return;
+  if (!block().reopenLog)
+    return;
   block().reopenLog = false;
-  if (!sessionCommon().logName.empty()) OpenLogFile(sessionCommon().logName, true);
+  if (!sessionCommon().logName.empty())
+    OpenLogFile(sessionCommon().logName, true);
 }
 
 void MarkLogClosedByBatch() { block().reopenLog = true; }
@@ -359,19 +387,19 @@ void ResetDesign() {
   splitLine().fields.clear();
   common::errorWords().status = 0;
   common::errorWords().detail = 0;
-  DesignRecord& def = block().defaults;
+  DesignRecord &def = block().defaults;
   int32_t err = 0;
   DesDefaults(def.header, def.params, err);
   def.freq = {0, 0, 0};
   DesPut(def);
 }
 
-}  // namespace detail
+} // namespace detail
 
 using namespace detail;
 
 void SesInit() {
-  SessionCommon& ses = sessionCommon();
+  SessionCommon &ses = sessionCommon();
   ses.couplerMode = 0;
   ses.promptMarker = 11;
   ses.lineFeed = 10;
@@ -391,13 +419,14 @@ void SesInit() {
 void DesInit() { ResetDesign(); }
 
 bool SesLogOpen(std::string_view name) {
-  SessionCommon& ses = sessionCommon();
+  SessionCommon &ses = sessionCommon();
   ses.logUnit = 7;
   bool opened = false;
   if (ses.batch && !ses.batchLogName.empty()) {
     std::string path = resolveLogPath(ses.batchLogName);
     opened = !path.empty() && OpenLogFile(path, false);
-    if (opened) ses.logName = path;
+    if (opened)
+      ses.logName = path;
   } else {
     opened = logName(resolveLogPath(name), false);
   }
@@ -415,7 +444,8 @@ bool SesLogOpen(std::string_view name) {
 }
 
 void AudClose() {
-  if (!LogIsOpen()) return;
+  if (!LogIsOpen())
+    return;
   std::time_t now = std::time(nullptr);
   char stamp[64] = "";
   if (std::tm tmv{}; localtime_r(&now, &tmv) != nullptr)
@@ -435,8 +465,9 @@ void LinCmd(std::string_view line) {
   }
   ReopenLogIfClosed();
   std::string_view text = line;
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  SessionCommon& ses = sessionCommon();
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  SessionCommon &ses = sessionCommon();
   if (startsWith(text, "BATCH")) {
     ses.batch = true;
     common::SetScreenBatchMode(true);
@@ -462,15 +493,17 @@ void LinCmd(std::string_view line) {
     return;
   }
   int n = RdLine(line);
-  if (n > 0 && !preScan(n)) return;
+  if (n > 0 && !preScan(n))
+    return;
   KeyLine(n);
 }
 
 void LinCmd(std::span<const int32_t> chars, int32_t count) {
   std::string line;
   std::size_t n = count < 0 ? 0 : std::min(static_cast<std::size_t>(count), chars.size());
-  for (std::size_t i = 0; i < n; ++i) line += static_cast<char>(chars[i] & 0xff);
+  for (std::size_t i = 0; i < n; ++i)
+    line += static_cast<char>(chars[i] & 0xff);
   LinCmd(std::string_view(line));
 }
 
-}  // namespace kez
+} // namespace kez

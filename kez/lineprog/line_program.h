@@ -50,18 +50,17 @@ void AudClose();
 void RunCalc(int mode);
 // Mode codes of the dispatcher and the calculator table.
 enum CalcMode : int32_t { kAnalysis = 4, kSynthesis = 5 };
-void LinDispatch(FreqWords& freq, DesignHeader& header, ParamBlock& params, int32_t mode);
+void LinDispatch(FreqWords &freq, DesignHeader &header, ParamBlock &params, int32_t mode);
 
 // A medium calculator: header, parameter block, frequency argument (the three frequency words
 // in hertz for an analysis, the one synthesis frequency for a synthesis), out status (< 0 a
 // console escape), out error flag. It writes resultBlock() and the session's Eeff/Effe/Effo.
-using LineCalculator = std::function<void(DesignHeader& header, ParamBlock& params,
-                                          std::span<const float> freq, int32_t& status,
-                                          bool& error)>;
+using LineCalculator = std::function<void(DesignHeader &header, ParamBlock &params,
+                                          std::span<const float> freq, int32_t &status, bool &error)>;
 
 // The calculator table by medium 1..12 and mode (kAnalysis, kSynthesis). An empty entry
 // reports message 1230 with the calculator's name and leaves every result at -999.
-LineCalculator& CalculatorSlot(int32_t medium, int32_t mode);
+LineCalculator &CalculatorSlot(int32_t medium, int32_t mode);
 void SetCalculator(int32_t medium, int32_t mode, LineCalculator calc);
 // Name of the calculator of a medium and mode, such as "Slotline analysis".
 std::string_view CalculatorName(int32_t medium, int32_t mode);
@@ -75,10 +74,10 @@ void BatchRun(std::string_view args);
 void ConMain();
 // Source of console answers (the "Kez > " prompt and the prompts of the input services when
 // library mode is off); false at the end of input. An empty reader reads standard input.
-using ConsoleInput = std::function<bool(std::string& line)>;
+using ConsoleInput = std::function<bool(std::string &line)>;
 void SetConsoleInput(ConsoleInput reader);
 
 // The design listing of a record copy.
-void ShowDesign(const DesignRecord& copy);
+void ShowDesign(const DesignRecord &copy);
 
-}  // namespace kez
+} // namespace kez

@@ -19,9 +19,9 @@ namespace kez::detail {
 struct Field {
   int kind = 0;
   std::string text;
-  float value = 0;      // numbers: already scaled by the suffix's factor
+  float value = 0; // numbers: already scaled by the suffix's factor
   Word4 unit{' ', ' ', ' ', ' '};
-  float factor = 0;     // the suffix's factor, 0 when none
+  float factor = 0; // the suffix's factor, 0 when none
 };
 
 inline constexpr int kMaxFields = 500;
@@ -33,9 +33,9 @@ struct SplitLine {
   std::vector<Field> fields;
   int count() const { return static_cast<int>(fields.size()); }
   // Field i, 1-based.
-  const Field& at(int i) const { return fields[static_cast<std::size_t>(i - 1)]; }
+  const Field &at(int i) const { return fields[static_cast<std::size_t>(i - 1)]; }
 };
-SplitLine& splitLine();
+SplitLine &splitLine();
 
 // Splits a command line into splitLine(): "=", "," blanks and tabs separate fields; a number
 // may carry a unit suffix; "*" or ";" at the start makes a comment line. Returns the count.
@@ -52,14 +52,19 @@ bool MatchNC(std::string_view a, std::string_view b);
 using ConsumedMarks = std::array<bool, kMaxFields + 1>;
 
 void KeyLine(int n);
-void UnitWords(int n, DesignHeader& header, bool& changed, bool& error, ConsumedMarks& marks);
-void LineKeys(int n, DesignHeader& header, ParamBlock& params, FreqWords& freq, bool& changed,
-              bool& error, ConsumedMarks& marks);
-void MetSubKeys(int n, bool& changed, bool& error, ConsumedMarks& marks);
+void UnitWords(int n, DesignHeader &header, bool &changed, bool &error, ConsumedMarks &marks);
+void LineKeys(int n, DesignHeader &header, ParamBlock &params, FreqWords &freq, bool &changed, bool &error,
+              ConsumedMarks &marks);
+void MetSubKeys(int n, bool &changed, bool &error, ConsumedMarks &marks);
 
 // Structure drawings, written to the log only. Kinds beyond the 12 media.
 enum DrawingKind : int {
-  kDrawCplMs = 13, kDrawCplSl, kDrawCplSs, kDrawBcl, kDrawOcl, kDrawAcpl,
+  kDrawCplMs = 13,
+  kDrawCplSl,
+  kDrawCplSs,
+  kDrawBcl,
+  kDrawOcl,
+  kDrawAcpl,
 };
 void WriteDrawing(int kind);
 // The text of a drawing, as written to the log.
@@ -76,15 +81,15 @@ void LogRaw(std::string_view text);
 bool LogIsOpen();
 void CloseLog();
 // Opens the log at a full path (O_NOFOLLOW, 0600); false when refused.
-bool OpenLogFile(const std::string& path, bool append);
+bool OpenLogFile(const std::string &path, bool append);
 
 // Message reporting of the line program: goes to the message layer and is remembered in a
 // short list that tests and the front ends can read.
 void Report(int32_t key, int32_t severity, int32_t mode, std::string_view text = {},
             std::optional<int32_t> i1 = {}, std::optional<int32_t> i2 = {});
 // leadText, when given, is the first text argument (before text).
-void ReportR(int32_t key, int32_t severity, int32_t mode, std::string_view text,
-             std::optional<float> r1, std::string_view leadText = {});
+void ReportR(int32_t key, int32_t severity, int32_t mode, std::string_view text, std::optional<float> r1,
+             std::string_view leadText = {});
 
 // Hands one result to the result callback.
 void SendResult(std::string_view key, float value, std::string_view unit, int32_t flag);
@@ -93,7 +98,7 @@ std::vector<int32_t> RecentMessageKeys();
 void ClearRecentMessageKeys();
 
 // One console answer through the installed ConsoleInput; false at the end of input.
-bool ReadConsoleLine(std::string& line);
+bool ReadConsoleLine(std::string &line);
 // Whether the program runs as a library (no console prompts).
 bool IsLibMode();
 void SetLibMode(bool on);
@@ -111,15 +116,15 @@ struct EntryState {
   Word4 ratioUnitWord{};
   Word4 loneUnitWord{};
   float lengthFactor = 0.001f;
-  float e = 0;       // degrees
-  float p = 0;       // metres
+  float e = 0; // degrees
+  float p = 0; // metres
   float pFactor = 0.001f;
   float zeIn = 0, zoIn = 0;
   float z0In = -1, kIn = -1;
   float erIn = 0;
   bool wGiven = false, z0Given = false, zezoGiven = false;
 };
-EntryState& entryState();
+EntryState &entryState();
 
 // Clears the per-run state after a calculation or at "RES".
 void ClearPerRun(bool reset);
@@ -137,21 +142,21 @@ int MetalCodeOf(std::string_view word);
 std::string_view MetalWordOf(int code);
 // Resistivity of a layer (thickness in angstrom, raised where the model does); false when
 // the model reported an error.
-bool LayerResistivity(float& thicknessA, int code, float& resistivity);
+bool LayerResistivity(float &thicknessA, int code, float &resistivity);
 
 // Length-unit word of a lone unit line ("M", "MIL", ...) and its factor.
 std::optional<float> LoneUnitFactor(std::string_view word);
 
 // The value keywords of a command or batch line (ER, K, Z0, ZO, ZE, P, E) into the entry words;
 // false when the line is finished here.
-bool TakeValueKey(EntryState& es, const std::string& key, const Field& val);
+bool TakeValueKey(EntryState &es, const std::string &key, const Field &val);
 // The effective permittivity of the length relations: the single line's, else the mean of the
 // even and odd modes (averaged then true); -1 when neither is known.
-double LengthEeff(bool& averaged);
+double LengthEeff(bool &averaged);
 // The physical or electrical length line of a completed run, to a screen/log destination.
 void WriteLengthText(int destination, bool physical, bool averaged, double value);
 
 // c in m/s for the length relations.
 inline constexpr double kLightSpeed = 2.997925e8;
 
-}  // namespace kez::detail
+} // namespace kez::detail

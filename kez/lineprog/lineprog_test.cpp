@@ -37,13 +37,16 @@ struct Sent {
 
 std::vector<std::string> gMessages;
 
-void captureMessages(const MessageList* list) {
-  if (list == nullptr) return;
-  for (int32_t i = 0; i < list->count; ++i) gMessages.emplace_back(list->records[i]->text);
+void captureMessages(const MessageList *list) {
+  if (list == nullptr)
+    return;
+  for (int32_t i = 0; i < list->count; ++i)
+    gMessages.emplace_back(list->records[i]->text);
 }
 
 std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
+  while (!s.empty() && s.back() == ' ')
+    s.pop_back();
   return s;
 }
 
@@ -53,14 +56,15 @@ struct FakeCalc {
   ParamBlock params{};
   std::vector<float> freq;
   int calls = 0;
-  std::function<void(DesignHeader&, ParamBlock&)> body;
+  std::function<void(DesignHeader &, ParamBlock &)> body;
   LineCalculator fn() {
-    return [this](DesignHeader& h, ParamBlock& p, std::span<const float> f, int32_t&, bool&) {
+    return [this](DesignHeader &h, ParamBlock &p, std::span<const float> f, int32_t &, bool &) {
       ++calls;
       header = h;
       params = p;
       freq.assign(f.begin(), f.end());
-      if (body) body(h, p);
+      if (body)
+        body(h, p);
     };
   }
 };
@@ -99,16 +103,19 @@ protected:
   }
 
   void run(std::initializer_list<std::string_view> lines) {
-    for (std::string_view l : lines) LinCmd(l);
+    for (std::string_view l : lines)
+      LinCmd(l);
   }
-  const Sent* find(std::string_view key) const {
-    for (const Sent& s : sent_)
-      if (s.key == key) return &s;
+  const Sent *find(std::string_view key) const {
+    for (const Sent &s : sent_)
+      if (s.key == key)
+        return &s;
     return nullptr;
   }
   std::string allText() const {
     std::string all;
-    for (const auto& t : text_) all += t + "\n";
+    for (const auto &t : text_)
+      all += t + "\n";
     return all;
   }
   std::vector<int32_t> keys() const { return detail::RecentMessageKeys(); }
@@ -132,7 +139,7 @@ TEST_F(LineProgram, CouplingAndImpedancesSetTheDesignBeforeSynthesis) {
   SetCalculator(kMs, kSynthesis, fake.fn());
   run({"cpl", "K=20", "Z0=50", "syn"});
   ASSERT_EQ(fake.calls, 1);
-  double r = std::sqrt(1.1 / 0.9);  // k = 0.1
+  double r = std::sqrt(1.1 / 0.9); // k = 0.1
   EXPECT_NEAR(fake.params[2], 50 * r, 1e-4);
   EXPECT_NEAR(fake.params[4], 50 / r, 1e-4);
 
@@ -144,7 +151,7 @@ TEST_F(LineProgram, CouplingAndImpedancesSetTheDesignBeforeSynthesis) {
 
 TEST_F(LineProgram, CoupledCompletionMeetsTheClosedForms) {
   FakeCalc fake;
-  fake.body = [](DesignHeader&, ParamBlock&) {
+  fake.body = [](DesignHeader &, ParamBlock &) {
     resultBlock().values[kResZE - 1] = 70;
     resultBlock().values[kResZO - 1] = 35;
   };
@@ -167,14 +174,14 @@ TEST_F(LineProgram, CoupledCompletionMeetsTheClosedForms) {
 
 TEST_F(LineProgram, ElectricalAndPhysicalLengthsRoundTrip) {
   FakeCalc fake;
-  fake.body = [](DesignHeader&, ParamBlock&) { sessionCommon().eeff = 6.25f; };
+  fake.body = [](DesignHeader &, ParamBlock &) { sessionCommon().eeff = 6.25f; };
   SetCalculator(kMs, kSynthesis, fake.fn());
   SetCalculator(kMs, kAnalysis, fake.fn());
   run({"mm", "F=1", "E=90", "syn"});
-  const Sent* p = find("P");
+  const Sent *p = find("P");
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->flag, 0);
-  EXPECT_NEAR(p->value, 29.9792, 1e-3);  // 0.0299792 m in mm
+  EXPECT_NEAR(p->value, 29.9792, 1e-3); // 0.0299792 m in mm
   EXPECT_THAT(allText(), HasSubstr(" Physical Length=       0.0300 Meter"));
 
   // Back from the physical length to the electrical one.
@@ -198,9 +205,9 @@ TEST_F(LineProgram, OnlyComputedResultsAreSent) {
   };
   for (Case c : {Case{-0.5f, true}, Case{-999.0f, false}, Case{-3.0f, true}}) {
     FakeCalc fake;
-    fake.body = [c](DesignHeader&, ParamBlock&) {
+    fake.body = [c](DesignHeader &, ParamBlock &) {
       resultBlock().values[kResWC - 1] = c.wc;
-      resultBlock().values[kResS - 1] = -0.5f;  // negative, not WC: never sent
+      resultBlock().values[kResS - 1] = -0.5f; // negative, not WC: never sent
     };
     SetCalculator(kMs, kAnalysis, fake.fn());
     sent_.clear();
@@ -212,7 +219,7 @@ TEST_F(LineProgram, OnlyComputedResultsAreSent) {
 
 TEST_F(LineProgram, WidthUnitFollowsTheTypedSuffix) {
   FakeCalc fake;
-  fake.body = [](DesignHeader&, ParamBlock&) { resultBlock().values[kResW - 1] = 10; };
+  fake.body = [](DesignHeader &, ParamBlock &) { resultBlock().values[kResW - 1] = 10; };
   SetCalculator(kMs, kAnalysis, fake.fn());
   run({"W=10MIL", "ana"});
   ASSERT_NE(find("W"), nullptr);
@@ -226,7 +233,7 @@ TEST_F(LineProgram, WidthUnitFollowsTheTypedSuffix) {
 
 TEST_F(LineProgram, SweepSendsOnlyLengths) {
   FakeCalc fake;
-  fake.body = [](DesignHeader&, ParamBlock&) { resultBlock().values[kResZ0 - 1] = 50; };
+  fake.body = [](DesignHeader &, ParamBlock &) { resultBlock().values[kResZ0 - 1] = 50; };
   SetCalculator(kMs, kAnalysis, fake.fn());
   run({"F=1 10 1", "ana"});
   ASSERT_EQ(sent_.size(), 2u);
@@ -247,7 +254,7 @@ TEST_F(LineProgram, LeadingCharactersSelectTheCommand) {
   const std::vector<int32_t> chars{'H', '=', '2', 0, 'x'};
   LinCmd(chars, 3);
   EXPECT_EQ(designCommon().values[0], 2);
-  LinCmd(chars, 99);  // a count beyond the array is cut to it
+  LinCmd(chars, 99); // a count beyond the array is cut to it
   EXPECT_THAT(keys(), Contains(common::msgkey::kLineBadKeyword));
 }
 
@@ -268,7 +275,7 @@ TEST_F(LineProgram, OverlongLinesAreRefusedWhole) {
 
 TEST_F(LineProgram, NonFiniteResultsAreNeverSent) {
   FakeCalc fake;
-  fake.body = [](DesignHeader&, ParamBlock&) {
+  fake.body = [](DesignHeader &, ParamBlock &) {
     resultBlock().values[kResZE - 1] = 50;
     resultBlock().values[kResZO - 1] = 50;
     resultBlock().values[kResW - 1] = std::numeric_limits<float>::infinity();
@@ -277,7 +284,8 @@ TEST_F(LineProgram, NonFiniteResultsAreNeverSent) {
   run({"cpl", "ana"});
   EXPECT_EQ(find("K"), nullptr);
   EXPECT_EQ(find("W"), nullptr);
-  for (const Sent& s : sent_) EXPECT_TRUE(std::isfinite(s.value)) << s.key;
+  for (const Sent &s : sent_)
+    EXPECT_TRUE(std::isfinite(s.value)) << s.key;
   EXPECT_THAT(keys(), Contains(common::msgkey::kLineNonFinite));
 }
 
@@ -291,7 +299,8 @@ TEST_F(LineProgram, LengthUnitLookup) {
     float factor;
     bool error;
   };
-  for (Case c : {Case{"MIL", 7, 2.54e-5f, false}, Case{"Mil ", 7, 2.54e-5f, false}, Case{"mils", 0, 0, true}}) {
+  for (Case c :
+       {Case{"MIL", 7, 2.54e-5f, false}, Case{"Mil ", 7, 2.54e-5f, false}, Case{"mils", 0, 0, true}}) {
     Word4 w = MakeWord(c.word);
     int32_t code = -1;
     float factor = 0;
@@ -316,7 +325,7 @@ TEST_F(LineProgram, LengthUnitLookup) {
 }
 
 TEST_F(LineProgram, DefaultsAndClearMetalsOnly) {
-  const DesignRecord& r = designCommon().record;
+  const DesignRecord &r = designCommon().record;
   EXPECT_EQ(r.header.medium, kMs);
   EXPECT_EQ(r.header.configuration, kSingle);
   EXPECT_EQ(designCommon().freqCount, 1);
@@ -334,7 +343,7 @@ TEST_F(LineProgram, DefaultsAndClearMetalsOnly) {
 }
 
 TEST_F(LineProgram, ReportBufferIsBounded) {
-  ReportBuffer& rb = reportBuffer();
+  ReportBuffer &rb = reportBuffer();
   rb.clear();
   EXPECT_TRUE(rb.append(std::string(kReportCapacity - 1, 'x')));
   EXPECT_FALSE(rb.append("yz"));
@@ -346,7 +355,7 @@ TEST_F(LineProgram, ReportBufferIsBounded) {
 
 TEST_F(LineProgram, KeywordLinesSetTheDesign) {
   run({"KEZ MS H=25MIL ER=9.8 Z0=50"});
-  const DesignCommon& d = designCommon();
+  const DesignCommon &d = designCommon();
   EXPECT_EQ(d.record.header.medium, kMs);
   EXPECT_EQ(d.record.header.configuration, kSingle);
   EXPECT_NEAR(d.values[0], 6.35e-4, 1e-9);
@@ -367,8 +376,8 @@ TEST_F(LineProgram, KeywordLinesSetTheDesign) {
 }
 
 TEST_F(LineProgram, BadKeywordLinesFailWith255) {
-  for (std::string_view line : {"W 0.1 0.2 0.3 0.4", "XYZ", "1 2", "ER 0.5", "TAND -1", "H", "Z0",
-                                "MET1 GOLD 5UM", "MET4 AU 5UM"}) {
+  for (std::string_view line :
+       {"W 0.1 0.2 0.3 0.4", "XYZ", "1 2", "ER 0.5", "TAND -1", "H", "Z0", "MET1 GOLD 5UM", "MET4 AU 5UM"}) {
     detail::ClearRecentMessageKeys();
     LinCmd(line);
     EXPECT_THAT(keys(), Contains(common::msgkey::kLineBadKeyword)) << line;
@@ -397,7 +406,7 @@ TEST_F(LineProgram, KeyLineStages) {
 
 TEST_F(LineProgram, MetalLayersAndTheirListing) {
   run({"MET1 CR 0.324UM MET2 PD 0.5UM MET3 AU 7.2UM"});
-  const DesignCommon& d = designCommon();
+  const DesignCommon &d = designCommon();
   EXPECT_EQ(d.metalCode[0], 2);
   EXPECT_EQ(d.metalCode[1], 7);
   EXPECT_EQ(d.metalCode[2], 1);
@@ -448,7 +457,7 @@ TEST_F(LineProgram, ConductorChecks) {
   run({"RES", "RGH 0 MET1 AU 5UM MET3 CU 1UM ER 9.8"});
   GetCnd(c, error);
   EXPECT_FALSE(error);
-  EXPECT_EQ(c.layers, 1);  // layer 2 absent ends the list
+  EXPECT_EQ(c.layers, 1); // layer 2 absent ends the list
   EXPECT_GT(c.res[0], 0);
 }
 
@@ -459,7 +468,7 @@ TEST_F(LineProgram, FrequenciesReachTheCalculator) {
   SetCalculator(kMs, kSynthesis, fake.fn());
   SetCalculator(kMs, kAnalysis, fake.fn());
   run({"F 1 10 1", "syn"});
-  const auto& fw = designCommon().record.freq;
+  const auto &fw = designCommon().record.freq;
   EXPECT_FLOAT_EQ(fw[0], 1e9f);
   EXPECT_FLOAT_EQ(fw[1], 1e10f);
   EXPECT_FLOAT_EQ(fw[2], 1e9f);
@@ -480,10 +489,10 @@ TEST_F(LineProgram, FrequenciesReachTheCalculator) {
 }
 
 TEST_F(LineProgram, ReportUnitsAreReciprocal) {
-  const char* units[] = {"M", "CM", "MM", "UM", "A", "IN", "MIL", "UIN"};
+  const char *units[] = {"M", "CM", "MM", "UM", "A", "IN", "MIL", "UIN"};
   FakeCalc fake;
   SetCalculator(kMs, kAnalysis, fake.fn());
-  for (const char* u : units) {
+  for (const char *u : units) {
     run({"RES", u, "ana"});
     EXPECT_NEAR(designCommon().unitsPerInch * designCommon().inchesPerUnit, 1.0, 1e-6) << u;
   }
@@ -500,7 +509,7 @@ TEST_F(LineProgram, MissingInputsStopInLibraryMode) {
 
   FakeCalc fake;
   bool error = false;
-  fake.body = [&error](DesignHeader& h, ParamBlock& p) {
+  fake.body = [&error](DesignHeader &h, ParamBlock &p) {
     float z0 = 0, ze = 0, zo = 0;
     int32_t status = 0;
     GetImp(h, p, z0, ze, zo, status, error);
@@ -545,7 +554,8 @@ TEST_F(LineProgram, EmptyCalculatorSlotReportsNotAvailable) {
   run({"SLOT F=10", "ana"});
   EXPECT_THAT(keys(), Contains(common::msgkey::kNotAvailable));
   EXPECT_THAT(gMessages, Contains(HasSubstr("Slotline analysis")));
-  for (float r : resultBlock().values) EXPECT_EQ(r, kNoResult);
+  for (float r : resultBlock().values)
+    EXPECT_EQ(r, kNoResult);
   run({"RES", "ACPL", "syn"});
   EXPECT_THAT(keys(), Contains(common::msgkey::kLineNoAcplSynthesis));
   EXPECT_EQ(CalculatorName(kCpw, kSynthesis), "Coplanar-waveguide synthesis");
@@ -567,7 +577,8 @@ TEST_F(LineProgram, DrawingsGoToTheLogOnly) {
                  Case{kOsl, "             Offset strip line structure   ",
                       " Input: Metal, T, and Tand for loss calculation"},
                  Case{detail::kDrawCplSs, "  Coupled suspended substrate stripline ", loss},
-                 Case{detail::kDrawBcl, "   Broadside coupled stripline   ", "        S is the spacing between two lines "},
+                 Case{detail::kDrawBcl, "   Broadside coupled stripline   ",
+                      "        S is the spacing between two lines "},
                  Case{detail::kDrawAcpl, "   Asymmetric Coupled microstrip    ", loss}}) {
     std::string t = detail::DrawingText(c.kind);
     EXPECT_EQ(t.substr(0, 2), "\n\n") << c.kind;
@@ -580,11 +591,13 @@ TEST_F(LineProgram, DrawingsGoToTheLogOnly) {
     std::string line;
     bool inPicture = false;
     while (std::getline(in, line)) {
-      if (line.starts_with(" Input") || line.starts_with(" (Input") || line.starts_with("      ")) inPicture = false;
+      if (line.starts_with(" Input") || line.starts_with(" (Input") || line.starts_with("      "))
+        inPicture = false;
       if (inPicture) {
         EXPECT_LE(line.size(), 39u) << kind << ": " << line;
       }
-      if (line.find("structure") != std::string::npos) inPicture = true;
+      if (line.find("structure") != std::string::npos)
+        inPicture = true;
     }
   }
   run({"SS", "ACPL", "BCL", "OCL", "CPL"});
@@ -596,15 +609,18 @@ TEST_F(LineProgram, DrawingsGoToTheLogOnly) {
 TEST_F(LineProgram, PlanarDrawingsHaveSevenToTenPictureRows) {
   const std::string blankRow(39, ' ');
   for (int kind = kMs; kind <= detail::kDrawAcpl; ++kind) {
-    if (kind == kCab || kind == kTwin || kind == kOsl) continue;  // no picture
+    if (kind == kCab || kind == kTwin || kind == kOsl)
+      continue; // no picture
     std::vector<std::string> lines;
     std::istringstream in(detail::DrawingText(kind));
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    for (std::string l; std::getline(in, l);)
+      lines.push_back(l);
     // Two empty lines, the title, an empty line, the picture, a 39-blank line.
     ASSERT_GT(lines.size(), 5u) << kind;
     EXPECT_EQ(lines[3], "") << kind;
     std::size_t rows = 0;
-    for (std::size_t i = 4; i < lines.size() && lines[i] != blankRow; ++i) ++rows;
+    for (std::size_t i = 4; i < lines.size() && lines[i] != blankRow; ++i)
+      ++rows;
     EXPECT_GE(rows, 7u) << kind;
     EXPECT_LE(rows, 10u) << kind;
   }
@@ -612,9 +628,10 @@ TEST_F(LineProgram, PlanarDrawingsHaveSevenToTenPictureRows) {
 
 TEST_F(LineProgram, DefaultListing) {
   ShowDesign(designCommon().record);
-  std::vector<std::string> expected{" Global units: mm   GHz", " kez  ms", "      Freq      0.0000ghz",
-                                    "      w         0.0000mm", "      h         0.0000mm",
-                                    "      Er        0.0000",   "      Tand      0.0000"};
+  std::vector<std::string> expected{" Global units: mm   GHz",   " kez  ms",
+                                    "      Freq      0.0000ghz", "      w         0.0000mm",
+                                    "      h         0.0000mm",  "      Er        0.0000",
+                                    "      Tand      0.0000"};
   EXPECT_EQ(text_, expected);
 }
 
@@ -637,8 +654,9 @@ TEST_F(LineProgram, ListingShowsTypedUnits) {
 TEST_F(LineProgram, HelpWithATopicLooksAtTheWholeLine) {
   std::vector<std::string> answers{"help xyz ms", "help cmd", "sh", "cmd"};
   std::size_t next = 0;
-  SetConsoleInput([&](std::string& line) {
-    if (next >= answers.size()) return false;
+  SetConsoleInput([&](std::string &line) {
+    if (next >= answers.size())
+      return false;
     line = answers[next++];
     return true;
   });
@@ -662,25 +680,25 @@ TEST_F(LineProgram, BatchFileWritesOnlyToTheLog) {
   }
   FakeCalc fake;
   SetCalculator(kMs, kSynthesis, fake.fn());
-  fake.body = [](DesignHeader&, ParamBlock&) { resultBlock().values[kResW - 1] = 1; };
+  fake.body = [](DesignHeader &, ParamBlock &) { resultBlock().values[kResW - 1] = 1; };
   std::string logName = sessionCommon().logName;
   LinCmd("BATCH " + file.string() + " mylog.log");
   EXPECT_EQ(fake.calls, 1);
   EXPECT_FLOAT_EQ(fake.params[0], 50);
   EXPECT_TRUE(text_.empty());
   EXPECT_TRUE(sent_.empty());
-  EXPECT_THAT(keys(), Contains(common::msgkey::kLineBadKeyword));  // RES inside a file
+  EXPECT_THAT(keys(), Contains(common::msgkey::kLineBadKeyword)); // RES inside a file
   EXPECT_EQ(sessionCommon().batchLogName, "mylog.log");
-  EXPECT_NEAR(designCommon().values[0], 6.35e-4, 1e-9);  // stopped at quit
+  EXPECT_NEAR(designCommon().values[0], 6.35e-4, 1e-9); // stopped at quit
   std::string log = logText();
   EXPECT_THAT(log, HasSubstr("25.0000MIL"));
 
   LinCmd("BATCH " + (logDir_ / "missing.txt").string());
   EXPECT_THAT(logText(), HasSubstr(" *** ERROR: File not found: "));
-  LinCmd("BATCH " + logDir_.string());  // a directory cannot be read as a command file
+  LinCmd("BATCH " + logDir_.string()); // a directory cannot be read as a command file
   EXPECT_THAT(logText(), HasSubstr(" *** ERROR: Cannot open file: "));
   LinCmd("NOBATCH");
-  EXPECT_TRUE(detail::LogIsOpen());  // reopened for the next line
+  EXPECT_TRUE(detail::LogIsOpen()); // reopened for the next line
 }
 
 TEST_F(LineProgram, SessionLogIsPrivateAndRefusesLinks) {
@@ -706,5 +724,5 @@ TEST_F(LineProgram, SessionLogIsPrivateAndRefusesLinks) {
   EXPECT_THAT(allText(), HasSubstr("Transmission Line Analysis and Synthesis"));
 }
 
-}  // namespace
-}  // namespace kez
+} // namespace
+} // namespace kez

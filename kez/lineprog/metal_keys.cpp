@@ -15,57 +15,64 @@ namespace {
 constexpr int kCodeByResistivity = 51;
 constexpr int kRolledCopper = 21;
 constexpr int kCopper = 3;
-constexpr float kMetresPerOunce = 3.429e-5f;  // 1 oz of rolled copper = 1.35 mil
+constexpr float kMetresPerOunce = 3.429e-5f; // 1 oz of rolled copper = 1.35 mil
 
-bool isNumber(const detail::SplitLine& s, int i) { return i <= s.count() && s.at(i).kind == 0; }
+bool isNumber(const detail::SplitLine &s, int i) { return i <= s.count() && s.at(i).kind == 0; }
 
-Word4 unitOf(const detail::Field& f) { return f.factor != 0 ? f.unit : MakeWord(""); }
+Word4 unitOf(const detail::Field &f) { return f.factor != 0 ? f.unit : MakeWord(""); }
 
-}  // namespace
+} // namespace
 
 namespace detail {
 
 int MetalCodeOf(std::string_view word) {
-  const linephys::MetalTable& t = linephys::metalTable();
+  const linephys::MetalTable &t = linephys::metalTable();
   for (int32_t k = 1; k <= linephys::MetalTable::kCount; ++k)
-    if (KeyEq(word, t.code(k))) return k;
+    if (KeyEq(word, t.code(k)))
+      return k;
   return 0;
 }
 
 std::string_view MetalWordOf(int code) {
-  if (code < 1 || code > linephys::MetalTable::kCount) return {};
+  if (code < 1 || code > linephys::MetalTable::kCount)
+    return {};
   std::string_view w = linephys::metalTable().code(code);
-  while (!w.empty() && w.back() == ' ') w.remove_suffix(1);
+  while (!w.empty() && w.back() == ' ')
+    w.remove_suffix(1);
   return w;
 }
 
-bool LayerResistivity(float& thicknessA, int code, float& resistivity) {
+bool LayerResistivity(float &thicknessA, int code, float &resistivity) {
   linephys::FlagWatch watch;
   double thick = thicknessA;
   double rho = resistivity;
   linephys::Resis(thick, code, rho);
-  if (watch.raised()) return false;
+  if (watch.raised())
+    return false;
   thicknessA = static_cast<float>(thick);
   resistivity = static_cast<float>(rho);
   return true;
 }
 
-void MetSubKeys(int n, bool& changed, bool& error, ConsumedMarks& marks) {
+void MetSubKeys(int n, bool &changed, bool &error, ConsumedMarks &marks) {
   changed = false;
   error = false;
   if (n < 1) {
     error = true;
     return;
   }
-  const SplitLine& s = splitLine();
-  DesignCommon& d = designCommon();
+  const SplitLine &s = splitLine();
+  DesignCommon &d = designCommon();
   // A number of at least `floor` (strictly above when `strict`) after the keyword.
-  auto numberAfter = [&](int i, float floor, bool strict, float& v, Word4* unit) {
-    if (!isNumber(s, i + 1)) return false;
-    const Field& f = s.at(i + 1);
-    if (strict ? !(f.value > floor) : !(f.value >= floor)) return false;
+  auto numberAfter = [&](int i, float floor, bool strict, float &v, Word4 *unit) {
+    if (!isNumber(s, i + 1))
+      return false;
+    const Field &f = s.at(i + 1);
+    if (strict ? !(f.value > floor) : !(f.value >= floor))
+      return false;
     v = f.value;
-    if (unit != nullptr) *unit = unitOf(f);
+    if (unit != nullptr)
+      *unit = unitOf(f);
     return true;
   };
   int i = 1;
@@ -74,13 +81,13 @@ void MetSubKeys(int n, bool& changed, bool& error, ConsumedMarks& marks) {
       error = true;
       return;
     }
-    const Field& f = s.at(i);
+    const Field &f = s.at(i);
     if (f.kind <= 0) {
       ++i;
       continue;
     }
     std::string key = Key4(f.text);
-    int used = 1;  // fields taken, keyword included
+    int used = 1; // fields taken, keyword included
     bool ok = true;
     auto layer = [&key]() { return key.back() - '0'; };
     if (key == "er") {
@@ -93,14 +100,14 @@ void MetSubKeys(int n, bool& changed, bool& error, ConsumedMarks& marks) {
       ok = numberAfter(i, 0.0f, false, d.rgh, &d.roughUnitWord);
       used = 2;
     } else if (key == "msat" || key == "mrem" || key == "tanm") {
-      float& target = key == "msat" ? d.msat : key == "mrem" ? d.mrem : d.tanm;
+      float &target = key == "msat" ? d.msat : key == "mrem" ? d.mrem : d.tanm;
       ok = numberAfter(i, 0.0f, false, target, nullptr);
       used = 2;
     } else if (key == "met1" || key == "met2" || key == "met3") {
       auto n1 = static_cast<std::size_t>(layer() - 1);
       ok = i + 1 <= n;
       if (ok) {
-        const Field& c = s.at(i + 1);
+        const Field &c = s.at(i + 1);
         if (c.kind == 0) {
           d.metalCode[n1] = kCodeByResistivity;
           d.metalRes[n1] = c.value;
@@ -148,14 +155,15 @@ void MetSubKeys(int n, bool& changed, bool& error, ConsumedMarks& marks) {
   }
 }
 
-}  // namespace detail
+} // namespace detail
 
 using namespace detail;
 
-void ShowMetals(const DesignHeader& header) {
-  const DesignCommon& d = designCommon();
+void ShowMetals(const DesignHeader &header) {
+  const DesignCommon &d = designCommon();
   for (std::size_t n = 0; n < kMetalLayers; ++n) {
-    if (d.metalRes[n] == 0 && WordText(d.metalWords[n]).empty()) continue;
+    if (d.metalRes[n] == 0 && WordText(d.metalWords[n]).empty())
+      continue;
     float t = d.metalThick[n];
     std::string unit = "Oz";
     int code = static_cast<int>(std::lround(d.metalCode[n]));
@@ -169,7 +177,8 @@ void ShowMetals(const DesignHeader& header) {
         unit = WordText(d.lengthUnitWord);
       } else {
         unit = WordText(d.thickUnitWords[n]);
-        if (!bad && c > 0) t /= factor;
+        if (!bad && c > 0)
+          t /= factor;
       }
     }
     std::string line = " Metals:";
@@ -183,10 +192,9 @@ void ShowMetals(const DesignHeader& header) {
   }
 }
 
-
-void GetCnd(Conductors& out, bool& error) {
-  DesignCommon& d = designCommon();
-  DesignRecord& rec = d.record;
+void GetCnd(Conductors &out, bool &error) {
+  DesignCommon &d = designCommon();
+  DesignRecord &rec = d.record;
   common::errorWords().status = 0;
   common::errorWords().detail = 0;
   error = false;
@@ -205,7 +213,8 @@ void GetCnd(Conductors& out, bool& error) {
     }
     WriteMessage(2, answer.empty() ? std::string("\n") : answer);
     SplitLine saved = splitLine();
-    if (RdLine(answer) >= 1 && splitLine().at(1).kind == 0) d.er = splitLine().at(1).value;
+    if (RdLine(answer) >= 1 && splitLine().at(1).kind == 0)
+      d.er = splitLine().at(1).value;
     splitLine() = saved;
   }
   out.er = d.er;
@@ -273,4 +282,4 @@ void GetCnd(Conductors& out, bool& error) {
   }
 }
 
-}  // namespace kez
+} // namespace kez

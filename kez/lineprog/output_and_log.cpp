@@ -24,28 +24,30 @@ namespace {
 struct OutputState {
   EngineLineCallback line;
   EngineResultCallback result;
-  std::FILE* log = nullptr;
+  std::FILE *log = nullptr;
   ConsoleInput reader;
   std::deque<int32_t> recentKeys;
 };
 
-OutputState& out() {
+OutputState &out() {
   static OutputState s;
   return s;
 }
 
 std::string_view trimRight(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
+    s.remove_suffix(1);
   return s;
 }
 
 void remember(int32_t key) {
-  auto& keys = out().recentKeys;
+  auto &keys = out().recentKeys;
   keys.push_back(key);
-  if (keys.size() > 64) keys.pop_front();
+  if (keys.size() > 64)
+    keys.pop_front();
 }
 
-}  // namespace
+} // namespace
 
 void SetLineProgramCallbacks(EngineLineCallback line, EngineResultCallback result) {
   out().line = std::move(line);
@@ -55,7 +57,8 @@ void SetLineProgramCallbacks(EngineLineCallback line, EngineResultCallback resul
 namespace detail {
 
 void SendResult(std::string_view key, float value, std::string_view unit, int32_t flag) {
-  if (out().result) out().result(key, value, unit, flag);
+  if (out().result)
+    out().result(key, value, unit, flag);
 }
 
 std::vector<int32_t> RecentMessageKeys() { return {out().recentKeys.begin(), out().recentKeys.end()}; }
@@ -63,13 +66,14 @@ void ClearRecentMessageKeys() { out().recentKeys.clear(); }
 
 void WriteMessage(int destination, std::string_view text) {
   text = trimRight(text);
-  const SessionCommon& ses = sessionCommon();
+  const SessionCommon &ses = sessionCommon();
   bool prompt = !text.empty() && text.back() == ses.promptMarker;
   std::string_view body = prompt ? text.substr(0, text.size() - 1) : text;
   bool toScreen = (destination & 1) != 0 && !ses.batch;
   bool toLog = (destination & 2) != 0 || ses.batch;
   // Screen text takes the message layer's path; its sink (InstallScreenSink) hands it on.
-  if (toScreen) common::WriteMessage(common::kDestScreen, text);
+  if (toScreen)
+    common::WriteMessage(common::kDestScreen, text);
   if (toLog && out().log != nullptr) {
     std::size_t pos = 0;
     while (true) {
@@ -78,7 +82,8 @@ void WriteMessage(int destination, std::string_view text) {
       std::fputc(' ', out().log);
       std::fwrite(piece.data(), 1, piece.size(), out().log);
       std::fputc('\n', out().log);
-      if (lf == std::string_view::npos) break;
+      if (lf == std::string_view::npos)
+        break;
       pos = lf + 1;
     }
     std::fflush(out().log);
@@ -88,7 +93,8 @@ void WriteMessage(int destination, std::string_view text) {
 void InstallScreenSink() {
   common::SetScreenSink(
       [](bool noNewLine, std::string_view text) {
-        if (!out().line) return;
+        if (!out().line)
+          return;
         if (!noNewLine) {
           out().line(text);
           return;
@@ -102,7 +108,8 @@ void InstallScreenSink() {
 }
 
 void LogRaw(std::string_view text) {
-  if (out().log == nullptr) return;
+  if (out().log == nullptr)
+    return;
   std::fwrite(text.data(), 1, text.size(), out().log);
   std::fputc('\n', out().log);
   std::fflush(out().log);
@@ -111,15 +118,17 @@ void LogRaw(std::string_view text) {
 bool LogIsOpen() { return out().log != nullptr; }
 
 void CloseLog() {
-  if (out().log != nullptr) std::fclose(out().log);
+  if (out().log != nullptr)
+    std::fclose(out().log);
   out().log = nullptr;
   sessionCommon().logOpen = false;
 }
 
-bool OpenLogFile(const std::string& path, bool append) {
+bool OpenLogFile(const std::string &path, bool append) {
   CloseLog();
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : 0), 0600);
-  if (fd < 0) return false;
+  if (fd < 0)
+    return false;
   struct stat st {};
   // Only the user's own regular file is written (and truncated); anything else is refused.
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
@@ -127,7 +136,7 @@ bool OpenLogFile(const std::string& path, bool append) {
     ::close(fd);
     return false;
   }
-  std::FILE* f = ::fdopen(fd, append ? "a" : "w");
+  std::FILE *f = ::fdopen(fd, append ? "a" : "w");
   if (f == nullptr) {
     ::close(fd);
     return false;
@@ -148,24 +157,28 @@ void Report(int32_t key, int32_t severity, int32_t mode, std::string_view text, 
 void ReportR(int32_t key, int32_t severity, int32_t mode, std::string_view text, std::optional<float> r1,
              std::string_view leadText) {
   remember(key);
-  if (!leadText.empty()) common::MsgAddTxt(leadText);
+  if (!leadText.empty())
+    common::MsgAddTxt(leadText);
   designCommon().keyWord() = key;
   common::MsgRptR(key, severity, mode, text.empty() ? common::kAbsentText : text, common::kAbsentInt,
                   r1.value_or(common::kAbsentReal));
 }
 
-bool ReadConsoleLine(std::string& line) {
+bool ReadConsoleLine(std::string &line) {
   line.clear();
-  if (out().reader) return out().reader(line);
-  if (!std::getline(std::cin, line)) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (out().reader)
+    return out().reader(line);
+  if (!std::getline(std::cin, line))
+    return false;
+  if (!line.empty() && line.back() == '\r')
+    line.pop_back();
   return true;
 }
 
 bool IsLibMode() { return common::IsLibMode() != 0; }
 void SetLibMode(bool on) { common::SetLibMode(on ? 1 : 0); }
 
-}  // namespace detail
+} // namespace detail
 
 void WriteReport(int destination) { detail::WriteMessage(destination, reportBuffer().text()); }
 
@@ -175,11 +188,11 @@ void SetConsoleInput(ConsoleInput reader) { out().reader = std::move(reader); }
 
 std::string LogDirectory() {
   std::string dir;
-  if (const char* k = std::getenv("KEZ_LOG_DIR"); k != nullptr && *k != '\0') {
+  if (const char *k = std::getenv("KEZ_LOG_DIR"); k != nullptr && *k != '\0') {
     dir = k;
-  } else if (const char* x = std::getenv("XDG_STATE_HOME"); x != nullptr && *x == '/') {
+  } else if (const char *x = std::getenv("XDG_STATE_HOME"); x != nullptr && *x == '/') {
     dir = std::string(x) + "/kez85";
-  } else if (const char* h = std::getenv("HOME"); h != nullptr && *h == '/') {
+  } else if (const char *h = std::getenv("HOME"); h != nullptr && *h == '/') {
     dir = std::string(h) + "/.local/state/kez85";
   } else {
     return {};
@@ -187,9 +200,11 @@ std::string LogDirectory() {
   // Create missing parents; only the last level is made private.
   for (std::size_t p = dir.find('/', 1); p != std::string::npos; p = dir.find('/', p + 1))
     ::mkdir(dir.substr(0, p).c_str(), 0700);
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return {};
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return {};
   return dir;
 }
 
@@ -198,7 +213,8 @@ std::string FormatResultLine(std::string_view key, float value, std::string_view
   auto addChars = [&s](std::string_view t) {
     for (std::size_t i = 0; i < t.size() && i < 3; ++i) {
       char c = t[i];
-      if (c == ' ' || c == '\n' || c == '\0') continue;
+      if (c == ' ' || c == '\n' || c == '\0')
+        continue;
       s += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
   };
@@ -211,4 +227,4 @@ std::string FormatResultLine(std::string_view key, float value, std::string_view
   return s;
 }
 
-}  // namespace kez
+} // namespace kez

@@ -25,7 +25,7 @@ struct RunOutput {
   int status = -1;
 };
 
-std::string readFile(const fs::path& p) {
+std::string readFile(const fs::path &p) {
   std::ifstream in(p);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -34,16 +34,19 @@ std::string readFile(const fs::path& p) {
 
 // Runs kezline in the test-data folder with a private log directory; the directory's name is
 // replaced by "$KEZ_LOG_DIR" in the output.
-RunOutput runKezline(const std::string& args, const std::string& input, const fs::path& logDir) {
+RunOutput runKezline(const std::string &args, const std::string &input, const fs::path &logDir) {
   std::string cmd = "cd '" + kTestData.string() + "' && KEZ_LOG_DIR='" + logDir.string() + "' '" +
                     std::string(KEZLINE_PATH) + "' " + args;
-  if (!input.empty()) cmd += " < '" + (kTestData / input).string() + "'";
+  if (!input.empty())
+    cmd += " < '" + (kTestData / input).string() + "'";
   RunOutput r;
-  std::FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return r;
+  std::FILE *p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr)
+    return r;
   char buf[4096];
   std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+    r.out.append(buf, n);
   int st = ::pclose(p);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   for (std::size_t pos = 0; (pos = r.out.find(logDir.string(), pos)) != std::string::npos;)
@@ -59,12 +62,11 @@ protected:
   }
   void TearDown() override { fs::remove_all(logDir_); }
 
-  void expectGolden(const std::string& name, const std::string& args, const std::string& input,
-                    int status) {
+  void expectGolden(const std::string &name, const std::string &args, const std::string &input, int status) {
     RunOutput r = runKezline(args, input, logDir_);
     EXPECT_EQ(r.status, status) << name;
     fs::path golden = kTestData / (name + ".golden");
-    if (const char* u = std::getenv("KEZLINE_UPDATE_GOLDEN"); u != nullptr && *u == '1') {
+    if (const char *u = std::getenv("KEZLINE_UPDATE_GOLDEN"); u != nullptr && *u == '1') {
       std::ofstream(golden) << r.out;
       return;
     }
@@ -80,7 +82,9 @@ TEST_F(KezlineGolden, ExampleDeckListsAndAnalyses) {
   EXPECT_THAT(logText(), ::testing::HasSubstr("  Microstrip structure"));
 }
 
-TEST_F(KezlineGolden, ListingsKeepTheTypedUnits) { expectGolden("ms_listing_units", "ms_listing_units.txt", "", 1); }
+TEST_F(KezlineGolden, ListingsKeepTheTypedUnits) {
+  expectGolden("ms_listing_units", "ms_listing_units.txt", "", 1);
+}
 
 TEST_F(KezlineGolden, ResultLinesOfARunWithoutCalculator) { expectGolden("results", "results.txt", "", 1); }
 
@@ -90,7 +94,9 @@ TEST_F(KezlineGolden, ConsoleCommandsAndAbbreviations) {
   expectGolden("console_commands", "--console", "console_commands.txt", 0);
 }
 
-TEST_F(KezlineGolden, CmdAtTheHelpEndsTheConsole) { expectGolden("console_cmd", "--console", "console_cmd.txt", 0); }
+TEST_F(KezlineGolden, CmdAtTheHelpEndsTheConsole) {
+  expectGolden("console_cmd", "--console", "console_cmd.txt", 0);
+}
 
 TEST_F(KezlineGolden, BatchFileWritesOnlyToTheLog) {
   expectGolden("batch", "batch.txt", "", 0);
@@ -105,4 +111,4 @@ TEST_F(KezlineGolden, BadUsage) {
   EXPECT_EQ(runKezline("--console batch.txt", "", logDir_).status, 2);
 }
 
-}  // namespace
+} // namespace

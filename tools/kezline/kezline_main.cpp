@@ -22,27 +22,32 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
-constexpr char kKeepOnLine = 11;  // a prompt: the cursor stays on the line
+constexpr char kKeepOnLine = 11; // a prompt: the cursor stays on the line
 
 bool gErrorSeen = false;
 
 // Prints every delivered message as "Severity: text" and notes errors for the exit status.
-void printClient(const MessageList* list) {
-  if (list == nullptr) return;
+void printClient(const MessageList *list) {
+  if (list == nullptr)
+    return;
   std::fflush(stdout);
   for (int32_t i = 0; i < list->count; ++i) {
-    const MessageRecord* r = list->records[i];
-    if (r == nullptr) continue;
-    if (common::msg_is_error(r->severity)) gErrorSeen = true;
+    const MessageRecord *r = list->records[i];
+    if (r == nullptr)
+      continue;
+    if (common::msg_is_error(r->severity))
+      gErrorSeen = true;
     common::msg_print_record(r->severity, r->context, r->text, stdout);
   }
 }
 
 void printText(std::string_view text) {
   bool prompt = !text.empty() && text.back() == kKeepOnLine;
-  if (prompt) text.remove_suffix(1);
+  if (prompt)
+    text.remove_suffix(1);
   std::fwrite(text.data(), 1, text.size(), stdout);
-  if (!prompt) std::fputc('\n', stdout);
+  if (!prompt)
+    std::fputc('\n', stdout);
   std::fflush(stdout);
 }
 
@@ -55,9 +60,11 @@ void printResult(std::string_view key, float value, std::string_view unit, int32
 
 // Console answers from stdin; when stdin is not a terminal the answer is echoed so that a
 // transcript reads like the session.
-bool readAnswer(std::string& line) {
-  if (!std::getline(std::cin, line)) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+bool readAnswer(std::string &line) {
+  if (!std::getline(std::cin, line))
+    return false;
+  if (!line.empty() && line.back() == '\r')
+    line.pop_back();
   if (!::isatty(STDIN_FILENO)) {
     std::fputs(line.c_str(), stdout);
     std::fputc('\n', stdout);
@@ -74,22 +81,24 @@ void usage() {
 }
 
 // Blank lines and "*" comment lines carry no command.
-bool isCommand(const std::string& line) {
+bool isCommand(const std::string &line) {
   std::size_t b = line.find_first_not_of(" \t\r");
   return b != std::string::npos && line[b] != '*';
 }
 
-void feed(std::istream& in) {
+void feed(std::istream &in) {
   std::string line;
   while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (isCommand(line)) kez::LinCmd(line);
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (isCommand(line))
+      kez::LinCmd(line);
   }
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   bool console = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -111,7 +120,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   std::vector<std::ifstream> streams;
-  for (const std::string& f : files) {
+  for (const std::string &f : files) {
     streams.emplace_back(f);
     if (!streams.back()) {
       std::fprintf(stderr, "kezline: cannot open %s\n", f.c_str());
@@ -137,10 +146,11 @@ int main(int argc, char** argv) {
     } else if (streams.empty()) {
       feed(std::cin);
     } else {
-      for (std::ifstream& s : streams) feed(s);
+      for (std::ifstream &s : streams)
+        feed(s);
     }
     kez::LinCmd("QUIT");
-  } catch (const common::EngineAbort&) {
+  } catch (const common::EngineAbort &) {
     return kExitError;
   }
   return gErrorSeen ? kExitError : kExitOk;

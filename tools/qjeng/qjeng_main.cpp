@@ -15,52 +15,61 @@
 
 namespace {
 
-const char* const kUsage =
-    "usage: qjeng [--lib PATH] linear|stat FILE\n"
-    "       qjeng [--lib PATH] nonlinear FILE KIND [S1..S8]\n"
-    "       qjeng [--lib PATH] linopt|yield|bbopt FILE KIND ITER\n"
-    "       qjeng [--lib PATH] nltune FILE KIND\n";
+const char *const kUsage = "usage: qjeng [--lib PATH] linear|stat FILE\n"
+                           "       qjeng [--lib PATH] nonlinear FILE KIND [S1..S8]\n"
+                           "       qjeng [--lib PATH] linopt|yield|bbopt FILE KIND ITER\n"
+                           "       qjeng [--lib PATH] nltune FILE KIND\n";
 
 volatile std::sig_atomic_t gStopRequested = 0;
 
 extern "C" void OnInterrupt(int) { gStopRequested = 1; }
 
-const char* SeverityWord(int32_t severity) {
+const char *SeverityWord(int32_t severity) {
   switch (severity & 63) {
-  case 1: return "Debug";
-  case 4: return "Warning";
-  case 8: return "Error";
-  case 16: return "System";
-  case 32: return "Fatal";
-  default: return "Information";
+  case 1:
+    return "Debug";
+  case 4:
+    return "Warning";
+  case 8:
+    return "Error";
+  case 16:
+    return "System";
+  case 32:
+    return "Fatal";
+  default:
+    return "Information";
   }
 }
 
 extern "C" int HostPoll(void) { return gStopRequested != 0 ? 1 : 0; }
 
-extern "C" void HostMessages(MessageList* list) {
-  if (list == nullptr) return;
+extern "C" void HostMessages(MessageList *list) {
+  if (list == nullptr)
+    return;
   for (int32_t i = 0; i < list->count; ++i) {
-    const MessageRecord* r = list->records[i];
-    if (r == nullptr) continue;
+    const MessageRecord *r = list->records[i];
+    if (r == nullptr)
+      continue;
     std::printf("%s: %s\n", SeverityWord(r->severity), r->text != nullptr ? r->text : "");
   }
   std::fflush(stdout);
 }
 
-extern "C" void HostSaved(const char* name) {
+extern "C" void HostSaved(const char *name) {
   std::printf("saved: %s\n", name != nullptr ? name : "");
   std::fflush(stdout);
 }
 
-extern "C" void HostLineOut(int noNewLine, const char* text) {
+extern "C" void HostLineOut(int noNewLine, const char *text) {
   std::fputs(text != nullptr ? text : "", stdout);
-  if (noNewLine == 0) std::fputc('\n', stdout);
+  if (noNewLine == 0)
+    std::fputc('\n', stdout);
   std::fflush(stdout);
 }
 
-extern "C" void HostLineIn(char* buffer, int size) {
-  if (buffer == nullptr || size <= 0) return;
+extern "C" void HostLineIn(char *buffer, int size) {
+  if (buffer == nullptr || size <= 0)
+    return;
   buffer[0] = '\0';
   if (std::fgets(buffer, size, stdin) == nullptr) {
     buffer[0] = '\0';
@@ -72,25 +81,23 @@ extern "C" void HostLineIn(char* buffer, int size) {
 // The library's exports, looked up by name.
 class Engine {
 public:
-  explicit Engine(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+  explicit Engine(const std::string &path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
   ~Engine() {
-    if (handle_ != nullptr) dlclose(handle_);
+    if (handle_ != nullptr)
+      dlclose(handle_);
   }
-  Engine(const Engine&) = delete;
-  Engine& operator=(const Engine&) = delete;
+  Engine(const Engine &) = delete;
+  Engine &operator=(const Engine &) = delete;
 
   bool ok() const { return handle_ != nullptr; }
-  template <class F>
-  F get(const char* name) const {
-    return reinterpret_cast<F>(dlsym(handle_, name));
-  }
+  template <class F> F get(const char *name) const { return reinterpret_cast<F>(dlsym(handle_, name)); }
 
 private:
-  void* handle_;
+  void *handle_;
 };
 
-int ToInt(const char* text, bool& ok) {
-  char* end = nullptr;
+int ToInt(const char *text, bool &ok) {
+  char *end = nullptr;
   const long v = std::strtol(text, &end, 10);
   ok = ok && end != text && *end == '\0';
   return static_cast<int>(v);
@@ -104,23 +111,26 @@ int Usage() {
 int Finish(int result) {
   std::printf("result: %d\n", result);
   std::fflush(stdout);
-  if (result == kRunCompleted) return 0;
-  if (result == kRunStopped) return 2;
+  if (result == kRunCompleted)
+    return 0;
+  if (result == kRunStopped)
+    return 2;
   return 1;
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string lib = QJENG_DEFAULT_LIB;
   if (args.size() >= 2 && args[0] == "--lib") {
     lib = args[1];
     args.erase(args.begin(), args.begin() + 2);
   }
-  if (args.size() < 2) return Usage();
-  const std::string& cmd = args[0];
-  const char* file = args[1].c_str();
+  if (args.size() < 2)
+    return Usage();
+  const std::string &cmd = args[0];
+  const char *file = args[1].c_str();
 
   Engine engine(lib);
   if (!engine.ok()) {
@@ -138,42 +148,46 @@ int main(int argc, char** argv) {
   cb.writeLine = HostLineOut;
 
   NonlinearEngineOptions options{};
-  NonlinearEngineOptions* opts = nullptr;
-  if (auto defaults = engine.get<void (*)(NonlinearEngineOptions*)>("GetDefaultNonlinearEngineOptions")) {
+  NonlinearEngineOptions *opts = nullptr;
+  if (auto defaults = engine.get<void (*)(NonlinearEngineOptions *)>("GetDefaultNonlinearEngineOptions")) {
     defaults(&options);
     opts = &options;
   }
 
   bool ok = true;
-  using StartFn = int (*)(const char*, EngineCallbacks*);
+  using StartFn = int (*)(const char *, EngineCallbacks *);
   using EndFn = int (*)(void);
   auto needs = [&](size_t n) { return args.size() == n; };
 
   if ((cmd == "linear" || cmd == "stat") && needs(2)) {
     if (cmd == "linear") {
-      auto run = engine.get<int (*)(const char*, int, EngineCallbacks*)>("LinearAnalysis");
+      auto run = engine.get<int (*)(const char *, int, EngineCallbacks *)>("LinearAnalysis");
       return run != nullptr ? Finish(run(file, 0, &cb)) : Usage();
     }
-    auto run = engine.get<int (*)(const char*, EngineCallbacks*)>("StatisticalAnalysis");
+    auto run = engine.get<int (*)(const char *, EngineCallbacks *)>("StatisticalAnalysis");
     return run != nullptr ? Finish(run(file, &cb)) : Usage();
   }
   if (cmd == "nonlinear" && args.size() >= 3 && args.size() <= 11) {
     const int kind = ToInt(args[2].c_str(), ok);
     int s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    for (size_t i = 3; i < args.size(); ++i) s[i - 3] = ToInt(args[i].c_str(), ok);
-    auto run = engine.get<int (*)(const char*, int, int, int, int, int, int, int, int, int,
-                                  NonlinearEngineOptions*, EngineCallbacks*)>("NonlinearAnalysis");
-    if (!ok || run == nullptr) return Usage();
+    for (size_t i = 3; i < args.size(); ++i)
+      s[i - 3] = ToInt(args[i].c_str(), ok);
+    auto run = engine.get<int (*)(const char *, int, int, int, int, int, int, int, int, int,
+                                  NonlinearEngineOptions *, EngineCallbacks *)>("NonlinearAnalysis");
+    if (!ok || run == nullptr)
+      return Usage();
     return Finish(run(file, kind, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], opts, &cb));
   }
   if ((cmd == "linopt" || cmd == "yield" || cmd == "bbopt") && needs(4)) {
     const int kind = ToInt(args[2].c_str(), ok);
     const int iter = ToInt(args[3].c_str(), ok);
-    if (!ok) return Usage();
+    if (!ok)
+      return Usage();
     const bool broadband = cmd == "bbopt";
     auto start = engine.get<StartFn>(broadband ? "StartBroadbandOptimization" : "StartLinearOptimization");
     auto end = engine.get<EndFn>(broadband ? "EndBroadbandOptimization" : "EndLinearOptimization");
-    if (start == nullptr || end == nullptr) return Usage();
+    if (start == nullptr || end == nullptr)
+      return Usage();
     if (start(file, &cb) != 1) {
       end();
       return Finish(kRunError);
@@ -181,15 +195,14 @@ int main(int argc, char** argv) {
     int result = kRunError;
     if (cmd == "linopt") {
       if (auto run = engine.get<int (*)(int, int, int, int, int, int, int, int, int, int, int, int, int,
-                                        EngineCallbacks*)>("LinearOptimizationAnalysis"))
+                                        EngineCallbacks *)>("LinearOptimizationAnalysis"))
         result = run(kind, iter, iter, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, &cb);
     } else if (cmd == "yield") {
-      if (auto run = engine.get<int (*)(int, int, int, int, int, EngineCallbacks*)>(
-              "YieldOptimizationAnalysis"))
+      if (auto run =
+              engine.get<int (*)(int, int, int, int, int, EngineCallbacks *)>("YieldOptimizationAnalysis"))
         result = run(kind, iter, 0, 0, 0, &cb);
-    } else if (auto run = engine.get<int (*)(int, int, int, int, int, int, int, int,
-                                             NonlinearEngineOptions*, EngineCallbacks*)>(
-                   "BroadbandOptimization")) {
+    } else if (auto run = engine.get<int (*)(int, int, int, int, int, int, int, int, NonlinearEngineOptions *,
+                                             EngineCallbacks *)>("BroadbandOptimization")) {
       result = run(kind, iter, iter, 0, 0, 0, 0, 0, opts, &cb);
     }
     end();
@@ -199,9 +212,10 @@ int main(int argc, char** argv) {
     const int kind = ToInt(args[2].c_str(), ok);
     auto start = engine.get<StartFn>("StartNonlinearTune");
     auto end = engine.get<EndFn>("EndNonlinearTune");
-    auto run = engine.get<int (*)(int, int, int, int, int, int, NonlinearEngineOptions*,
-                                  EngineCallbacks*)>("NonlinearTune");
-    if (!ok || start == nullptr || end == nullptr || run == nullptr) return Usage();
+    auto run = engine.get<int (*)(int, int, int, int, int, int, NonlinearEngineOptions *, EngineCallbacks *)>(
+        "NonlinearTune");
+    if (!ok || start == nullptr || end == nullptr || run == nullptr)
+      return Usage();
     if (start(file, &cb) != 1) {
       end();
       return Finish(kRunError);

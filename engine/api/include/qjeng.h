@@ -38,54 +38,54 @@ typedef enum AnalysisKind {
 #ifndef COMMON_MSG_MESSAGE_LIST_H
 #define COMMON_MSG_MESSAGE_LIST_H
 typedef struct MessageRecord {
-  int32_t severity; /* 1 Debug, 2 Information, 4 Warning, 8 Error, 16 System, 32 Fatal */
-  const char* context; /* may be NULL */
-  const char* text;
+  int32_t severity;    /* 1 Debug, 2 Information, 4 Warning, 8 Error, 16 System, 32 Fatal */
+  const char *context; /* may be NULL */
+  const char *text;
 } MessageRecord;
 
 typedef struct MessageList {
   int32_t count;
-  MessageRecord** records;
+  MessageRecord **records;
 } MessageList;
 
-typedef void (*MessageClientFn)(const MessageList* list);
-typedef void (*MessageClientObjFn)(void* object, const MessageList* list);
+typedef void (*MessageClientFn)(const MessageList *list);
+typedef void (*MessageClientObjFn)(void *object, const MessageList *list);
 #endif
 
 /* The host's table of 25 slots; a NULL slot is skipped. Slots 6 and 7 are never called. */
 typedef struct EngineCallbacks {
-  int (*pollAbort)(void);                                /* 0: 1 = stop requested */
-  void (*messages)(MessageList* list);                   /* 1 */
-  void (*freqPoint)(int index, int count);               /* 2 */
-  int (*moreIter)(void);                                 /* 3 */
-  void (*iterUpdate)(void);                              /* 4 */
-  void (*cktSaved)(const char* name);                    /* 5: at most 260 characters */
-  void* unused6;                                         /* 6 */
-  void* unused7;                                         /* 7 */
-  int (*runPhase)(int phase);                            /* 8 */
-  void (*stateVar)(int index, double value, int kind);   /* 9 */
-  int (*queryVal)(int i, double d, int k);               /* 10 */
-  void (*objective)(double value, int kind, int count);  /* 11 */
-  void (*resMode)(int code);                             /* 12 */
-  void (*pair13)(double a, double b, int kind);          /* 13 */
-  void (*scalar)(double value, int kind);                /* 14 */
-  void (*pair15)(double a, double b, int kind);          /* 15 */
-  void (*step)(int step, int count);                     /* 16 */
-  void (*source)(const char* label, double value, const char* unit); /* 17 */
-  void (*begin)(void);                                   /* 18 */
-  void (*end)(void);                                     /* 19 */
-  int (*dcNote)(void* p1, void* p2, void* p3, void* p4); /* 20 */
-  void (*readLine)(char* buffer, int size);              /* 21: size 256 */
-  void (*writeLine)(int noNewLine, const char* text);    /* 22: at most 256 characters */
-  void (*value23)(double value);                         /* 23 */
-  void (*value24)(int value);                            /* 24 */
+  int (*pollAbort)(void);                                            /* 0: 1 = stop requested */
+  void (*messages)(MessageList *list);                               /* 1 */
+  void (*freqPoint)(int index, int count);                           /* 2 */
+  int (*moreIter)(void);                                             /* 3 */
+  void (*iterUpdate)(void);                                          /* 4 */
+  void (*cktSaved)(const char *name);                                /* 5: at most 260 characters */
+  void *unused6;                                                     /* 6 */
+  void *unused7;                                                     /* 7 */
+  int (*runPhase)(int phase);                                        /* 8 */
+  void (*stateVar)(int index, double value, int kind);               /* 9 */
+  int (*queryVal)(int i, double d, int k);                           /* 10 */
+  void (*objective)(double value, int kind, int count);              /* 11 */
+  void (*resMode)(int code);                                         /* 12 */
+  void (*pair13)(double a, double b, int kind);                      /* 13 */
+  void (*scalar)(double value, int kind);                            /* 14 */
+  void (*pair15)(double a, double b, int kind);                      /* 15 */
+  void (*step)(int step, int count);                                 /* 16 */
+  void (*source)(const char *label, double value, const char *unit); /* 17 */
+  void (*begin)(void);                                               /* 18 */
+  void (*end)(void);                                                 /* 19 */
+  int (*dcNote)(void *p1, void *p2, void *p3, void *p4);             /* 20 */
+  void (*readLine)(char *buffer, int size);                          /* 21: size 256 */
+  void (*writeLine)(int noNewLine, const char *text);                /* 22: at most 256 characters */
+  void (*value23)(double value);                                     /* 23 */
+  void (*value24)(int value);                                        /* 24 */
 } EngineCallbacks;
 
 /* Harmonic-balance options handed into a nonlinear run. */
 typedef struct NonlinearEngineOptions {
-  int32_t dcinit;   /* 0/1 */
-  int32_t prevsol;  /* 0/1 */
-  int32_t hreset;   /* 0/1 */
+  int32_t dcinit;  /* 0/1 */
+  int32_t prevsol; /* 0/1 */
+  int32_t hreset;  /* 0/1 */
   float hbtol;
   int32_t maxiter;
   float cfnewt;
@@ -116,7 +116,7 @@ static_assert(offsetof(HistogramData, unit) == 76, "HistogramData layout");
 static_assert(offsetof(HistogramData, bins) == 140, "HistogramData layout");
 static_assert(offsetof(HistogramData, stats) == 228, "HistogramData layout");
 static_assert(sizeof(NonlinearEngineOptions) == 44, "eleven 32-bit fields");
-static_assert(sizeof(EngineCallbacks) == 25 * sizeof(void*), "25 slots");
+static_assert(sizeof(EngineCallbacks) == 25 * sizeof(void *), "25 slots");
 #endif
 
 /* Data exports: both 0, never read or written by the engine. */
@@ -124,30 +124,28 @@ extern QJENG_API int32_t __nVERSION_85;
 extern QJENG_API int32_t __nORV_USR_MOD;
 
 /* Run exports. */
-QJENG_API int LinearAnalysis(const char* path, int flag, EngineCallbacks* cb);
-QJENG_API int StatisticalAnalysis(const char* path, EngineCallbacks* cb);
-QJENG_API int NonlinearAnalysis(const char* path, int kind, int s1, int s2, int s3, int s4, int s5,
-                                int s6, int s7, int s8, NonlinearEngineOptions* options,
-                                EngineCallbacks* cb);
+QJENG_API int LinearAnalysis(const char *path, int flag, EngineCallbacks *cb);
+QJENG_API int StatisticalAnalysis(const char *path, EngineCallbacks *cb);
+QJENG_API int NonlinearAnalysis(const char *path, int kind, int s1, int s2, int s3, int s4, int s5, int s6,
+                                int s7, int s8, NonlinearEngineOptions *options, EngineCallbacks *cb);
 
 /* Step exports: they work on the circuit the matching Start export loaded. */
-QJENG_API int LinearOptimizationAnalysis(int kind, int iterations, int iterationLimit, int s3, int s4,
-                                         int s5, int p1, int p2, int p3, int p4, int p5, int p6,
-                                         int p7, EngineCallbacks* cb);
+QJENG_API int LinearOptimizationAnalysis(int kind, int iterations, int iterationLimit, int s3, int s4, int s5,
+                                         int p1, int p2, int p3, int p4, int p5, int p6, int p7,
+                                         EngineCallbacks *cb);
 QJENG_API int YieldOptimizationAnalysis(int kind, int iterations, int limit, int s3, int s4,
-                                        EngineCallbacks* cb);
-QJENG_API int LinearTuneAnalysis(int unused, EngineCallbacks* cb);
-QJENG_API int BroadbandOptimization(int kind, int iterations, int iterationLimit, int s3, int s4,
-                                    int s5, int s6, int unused, NonlinearEngineOptions* options,
-                                    EngineCallbacks* cb);
-QJENG_API int NonlinearTune(int kind, int s1, int s2, int s3, int s4, int s5,
-                            NonlinearEngineOptions* options, EngineCallbacks* cb);
+                                        EngineCallbacks *cb);
+QJENG_API int LinearTuneAnalysis(int unused, EngineCallbacks *cb);
+QJENG_API int BroadbandOptimization(int kind, int iterations, int iterationLimit, int s3, int s4, int s5,
+                                    int s6, int unused, NonlinearEngineOptions *options, EngineCallbacks *cb);
+QJENG_API int NonlinearTune(int kind, int s1, int s2, int s3, int s4, int s5, NonlinearEngineOptions *options,
+                            EngineCallbacks *cb);
 
 /* Start and End exports. */
-QJENG_API int StartLinearOptimization(const char* path, EngineCallbacks* cb);
-QJENG_API int StartBroadbandOptimization(const char* path, EngineCallbacks* cb);
-QJENG_API int StartLinearTune(const char* path, EngineCallbacks* cb);
-QJENG_API int StartNonlinearTune(const char* path, EngineCallbacks* cb);
+QJENG_API int StartLinearOptimization(const char *path, EngineCallbacks *cb);
+QJENG_API int StartBroadbandOptimization(const char *path, EngineCallbacks *cb);
+QJENG_API int StartLinearTune(const char *path, EngineCallbacks *cb);
+QJENG_API int StartNonlinearTune(const char *path, EngineCallbacks *cb);
 QJENG_API int EndLinearOptimization(void);
 QJENG_API int EndBroadbandOptimization(void);
 QJENG_API int EndNonlinearTune(void);
@@ -155,24 +153,24 @@ QJENG_API int EndLinearTune(void);
 QJENG_API int CloseScratchFiles(void);
 
 /* Query and service exports. */
-QJENG_API EngineCallbacks* ClearEngineCallbacks(EngineCallbacks* cb);
-QJENG_API void GetDefaultNonlinearEngineOptions(NonlinearEngineOptions* options);
-QJENG_API int GetHistogramData(int index, HistogramData* data);
-QJENG_API void GetFreqList(int* count, float* frequencies);
+QJENG_API EngineCallbacks *ClearEngineCallbacks(EngineCallbacks *cb);
+QJENG_API void GetDefaultNonlinearEngineOptions(NonlinearEngineOptions *options);
+QJENG_API int GetHistogramData(int index, HistogramData *data);
+QJENG_API void GetFreqList(int *count, float *frequencies);
 QJENG_API int GetNFreq(void);
 QJENG_API int GetPhaseShifter(void);
-QJENG_API const char* GetHarmNoString(int source);
+QJENG_API const char *GetHarmNoString(int source);
 QJENG_API int SetVNASelectedFlag(int flag);
 QJENG_API int GetEngStamp(void);
-QJENG_API int nLinearNetlist(const char* path);
-QJENG_API int TuneDefineParam(int id, const char* name, const char* unit);
-QJENG_API int IsTuneable(const char* item, int a, int b, int c, int d, char* t1, char* t2, char* t3,
-                         char* t4, char* t5);
-QJENG_API int GetNumOfPorts(const char* circuit);
-QJENG_API int cgetcktlist(int* count, char* list);
+QJENG_API int nLinearNetlist(const char *path);
+QJENG_API int TuneDefineParam(int id, const char *name, const char *unit);
+QJENG_API int IsTuneable(const char *item, int a, int b, int c, int d, char *t1, char *t2, char *t3, char *t4,
+                         char *t5);
+QJENG_API int GetNumOfPorts(const char *circuit);
+QJENG_API int cgetcktlist(int *count, char *list);
 QJENG_API int cIsVPOn(void);
 QJENG_API int cClose(void);
-QJENG_API int cGetCircuitList(const char* circuit, void* record);
+QJENG_API int cGetCircuitList(const char *circuit, void *record);
 
 #ifdef __cplusplus
 }

@@ -30,32 +30,35 @@ namespace qjeng {
 
 namespace {
 
-std::string Setting(const std::string& key) {
-  const char* s = std::getenv("QJENG_SCRIPT");
-  if (s == nullptr) return {};
+std::string Setting(const std::string &key) {
+  const char *s = std::getenv("QJENG_SCRIPT");
+  if (s == nullptr)
+    return {};
   const std::string script = std::string(";") + s + ";";
   const std::string tag = ";" + key + "=";
   const size_t at = script.find(tag);
-  if (at == std::string::npos) return {};
+  if (at == std::string::npos)
+    return {};
   const size_t from = at + tag.size();
   return script.substr(from, script.find(';', from) - from);
 }
 
-int IntSetting(const std::string& key, int fallback) {
+int IntSetting(const std::string &key, int fallback) {
   const std::string v = Setting(key);
   return v.empty() ? fallback : std::atoi(v.c_str());
 }
 
-void Log(const std::string& line) {
-  const char* path = std::getenv("QJENG_LOG");
-  if (path == nullptr) return;
-  if (std::FILE* f = std::fopen(path, "a")) {
+void Log(const std::string &line) {
+  const char *path = std::getenv("QJENG_LOG");
+  if (path == nullptr)
+    return;
+  if (std::FILE *f = std::fopen(path, "a")) {
     std::fprintf(f, "%s\n", line.c_str());
     std::fclose(f);
   }
 }
 
-void PostScripted(const std::string& name) {
+void PostScripted(const std::string &name) {
   std::string post = Setting("post");
   while (!post.empty()) {
     const size_t comma = post.find(',');
@@ -66,7 +69,7 @@ void PostScripted(const std::string& name) {
 }
 
 // Posts the scripted messages, then polls; returns 1501 when the host stopped the step.
-int32_t Step(const std::string& name) {
+int32_t Step(const std::string &name) {
   PostScripted(name);
   const int polls = IntSetting("poll", 0);
   const int pause = IntSetting("sleep", 0);
@@ -75,21 +78,24 @@ int32_t Step(const std::string& name) {
       common::errorWords().status = 1501;
       return 1501;
     }
-    if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    if (pause > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause));
   }
   return 0;
 }
 
-bool Load(const char* name) {
-  Log(std::string(name) + " work=" + common::fileBlk().workName + " kind=" +
-      std::to_string(circuit().AnalysisKind) + " tune=" + std::to_string(tuneState().mode));
+bool Load(const char *name) {
+  Log(std::string(name) + " work=" + common::fileBlk().workName +
+      " kind=" + std::to_string(circuit().AnalysisKind) + " tune=" + std::to_string(tuneState().mode));
   const std::string load = Setting("load");
-  if (load == "post") PostScripted(name);
+  if (load == "post")
+    PostScripted(name);
   if (load == "fail") {
     common::msg_post(8, "Scripted circuit load failed");
     return false;
   }
-  if (load == "silent") return false;
+  if (load == "silent")
+    return false;
   circuit().circuitState = 2;
   circuit().loadedWord = 1;
   return true;
@@ -97,7 +103,8 @@ bool Load(const char* name) {
 
 std::string Ints(std::initializer_list<int32_t> v) {
   std::string s;
-  for (int32_t x : v) s += " " + std::to_string(x);
+  for (int32_t x : v)
+    s += " " + std::to_string(x);
   return s;
 }
 
@@ -107,9 +114,9 @@ bool LoadLinCkt() { return Load("LoadLinCkt"); }
 bool LoadNlCkt() { return Load("LoadNlCkt"); }
 void PreScan() {}
 void RdCktFile() {}
-void CktSetup(int32_t& status) { status = 0; }
+void CktSetup(int32_t &status) { status = 0; }
 int32_t TuneDef(int32_t, std::string_view, std::string_view) { return 0; }
-void ChkTune(int32_t, int32_t, std::string_view, int32_t& code, int32_t, int32_t,
+void ChkTune(int32_t, int32_t, std::string_view, int32_t &code, int32_t, int32_t,
              std::span<std::array<char, 64>, 5>) {
   code = 0;
 }
@@ -117,47 +124,51 @@ void NxtElm() {}
 
 void AnaSeq(char entry) {
   Log(std::string("AnaSeq ") + entry + " runMode=" + std::to_string(circuit().runMode));
-  if (Setting("throw") == "1") throw std::runtime_error("scripted failure");
-  if (Step("AnaSeq") == 0) common::errorWords().status = IntSetting("status", 0);
+  if (Setting("throw") == "1")
+    throw std::runtime_error("scripted failure");
+  if (Step("AnaSeq") == 0)
+    common::errorWords().status = IntSetting("status", 0);
 }
 void LinRun() { Step("LinRun"); }
 void RptStatus() {}
-void GetFrqList(int32_t& count, std::span<float>) { count = 0; }
+void GetFrqList(int32_t &count, std::span<float>) { count = 0; }
 int32_t NFreq() { return 0; }
 void BlkCktNames(std::span<char> name) {
-  for (char& c : name) c = ' ';
+  for (char &c : name)
+    c = ' ';
 }
 
-int32_t RunNonlinear(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s4, int32_t s5,
-                     int32_t s6, int32_t s7) {
+int32_t RunNonlinear(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s4, int32_t s5, int32_t s6,
+                     int32_t s7) {
   Log("RunNonlinear" + Ints({kind, s1, s2, s3, s4, s5, s6, s7}) +
       " maxiter=" + std::to_string(static_cast<int>(ctrlGetValue(kOptMaxIter))));
-  if (Step("RunNonlinear") == 1501) return 1501;
+  if (Step("RunNonlinear") == 1501)
+    return 1501;
   return IntSetting("nl", 0);
 }
 
-bool RunLinOpt(LinOptRequest& r) {
-  Log("RunLinOpt" + Ints({r.mixerInput, r.optSelector, r.optKind, r.iterations, r.optSwitch,
-                          r.reseed, r.phaseShifter, r.phase[0], r.phase[1], r.phase[2], r.phase[3],
-                          r.phase[4], r.phase[5], r.phase[6], r.libMarker, r.noiseInput,
-                          r.oscInput}) +
+bool RunLinOpt(LinOptRequest &r) {
+  Log("RunLinOpt" +
+      Ints({r.mixerInput, r.optSelector, r.optKind, r.iterations, r.optSwitch, r.reseed, r.phaseShifter,
+            r.phase[0], r.phase[1], r.phase[2], r.phase[3], r.phase[4], r.phase[5], r.phase[6], r.libMarker,
+            r.noiseInput, r.oscInput}) +
       " limit=" + std::to_string(circuit().iterLimit));
   Step("RunLinOpt");
   return IntSetting("linopt", 0) != 0;
 }
 
-void DcPreAnalysis(int32_t& status) { status = 0; }
-void HbRun(std::span<double>, std::span<double>, int32_t& status) { status = 0; }
+void DcPreAnalysis(int32_t &status) { status = 0; }
+void HbRun(std::span<double>, std::span<double>, int32_t &status) { status = 0; }
 
 void OptControl() {}
 void SEARCH() {}
 void RandomSearch() {}
 void MMLC() {}
 void AnaEval() {}
-void LevMarOpt(std::span<double>, std::span<double>, std::span<double>, std::span<double>,
-               std::span<double>, std::span<double>, std::span<int32_t>, int32_t) {}
+void LevMarOpt(std::span<double>, std::span<double>, std::span<double>, std::span<double>, std::span<double>,
+               std::span<double>, std::span<int32_t>, int32_t) {}
 void ClrNxt() {}
-void GetSweepIdx(int32_t, int32_t& index, int32_t& count) {
+void GetSweepIdx(int32_t, int32_t &index, int32_t &count) {
   index = 0;
   count = 0;
 }
@@ -165,12 +176,12 @@ void SetSweepIdx(int32_t, int32_t) {}
 int32_t PhsShftKind() { return 0; }
 
 void CmdLoop() {
-  Log("CmdLoop kind=" + std::to_string(optCtl().optKind) + " iter=" +
-      std::to_string(optCtl().iterations) + " switch=" + std::to_string(optCtl().optSwitch) +
-      " marker=" + std::to_string(optCtl().libMarker) + " limit=" + std::to_string(circuit().iterLimit) +
-      " stat=" + std::to_string(statOpt().statSwitch) + " statlimit=" +
-      std::to_string(statOpt().statIterLimit));
-  if (Step("CmdLoop") == 0) common::errorWords().status = IntSetting("status", 0);
+  Log("CmdLoop kind=" + std::to_string(optCtl().optKind) + " iter=" + std::to_string(optCtl().iterations) +
+      " switch=" + std::to_string(optCtl().optSwitch) + " marker=" + std::to_string(optCtl().libMarker) +
+      " limit=" + std::to_string(circuit().iterLimit) + " stat=" + std::to_string(statOpt().statSwitch) +
+      " statlimit=" + std::to_string(statOpt().statIterLimit));
+  if (Step("CmdLoop") == 0)
+    common::errorWords().status = IntSetting("status", 0);
 }
 
 } // namespace qjeng

@@ -34,7 +34,7 @@ inline constexpr int32_t kNlStopped = 1501;
 
 // The values RunLinOpt takes by address, in its argument order.
 struct LinOptRequest {
-  int32_t mixerInput = 1;  // 2 sets the small-signal mixer flag
+  int32_t mixerInput = 1; // 2 sets the small-signal mixer flag
   int32_t optSelector = 0;
   int32_t optKind = 0;
   int32_t iterations = 0;
@@ -49,18 +49,18 @@ struct LinOptRequest {
 
 struct HbCtl {
   int32_t tones = 1;
-  int32_t stateWord = 0;  // reset by each tuning run
+  int32_t stateWord = 0; // reset by each tuning run
 };
-HbCtl& hbCtl();
+HbCtl &hbCtl();
 
 // Nonlinear run entry: 0 success, 1 failure, 1501 stopped by the host.
-int32_t RunNonlinear(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s4, int32_t s5,
-                     int32_t s6, int32_t s7);
+int32_t RunNonlinear(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s4, int32_t s5, int32_t s6,
+                     int32_t s7);
 // Optimisation entry: true when the run ended with a command sub-code or a stopped or failed
 // reader, else false.
-bool RunLinOpt(LinOptRequest& request);
-void DcPreAnalysis(int32_t& status);
-void HbRun(std::span<double> work1, std::span<double> work2, int32_t& status);
+bool RunLinOpt(LinOptRequest &request);
+void DcPreAnalysis(int32_t &status);
+void HbRun(std::span<double> work1, std::span<double> work2, int32_t &status);
 // Announces the rewritten circuit file in the host's circuit-saved slot.
 void HostStatusText(std::string_view text);
 void ClrRunWord(int32_t on);

@@ -15,26 +15,26 @@ struct LinCtl {
   int32_t solveWord2 = 0;
   int32_t solverOption = 0;
   double freqTolerance = 0.001;
-  int32_t freqIndex = 0;  // index of the current frequency point
+  int32_t freqIndex = 0; // index of the current frequency point
 };
-LinCtl& linCtl();
+LinCtl &linCtl();
 
 // The working two-port, S11, S21, S12, S22 as single-precision complex pairs.
 struct TwoPortWork {
   std::array<float, 8> s{};
 };
-TwoPortWork& twoPortWork();
+TwoPortWork &twoPortWork();
 
 // Entry code 'M' when started by LinearAnalysis, 'N' for a re-analysis during tuning.
 void AnaSeq(char entry);
 void LinRun();
 void RptStatus();
-void GetFrqList(int32_t& count, std::span<float> list);
+void GetFrqList(int32_t &count, std::span<float> list);
 int32_t NFreq();
 void BlkCktNames(std::span<char> name);
 
 // Owner resets used by the run set-up.
-void ResetLinCtlForInit();   // the two circuit-solve words and the solver option := 0
-void ResetLinCtlForRun();    // frequency tolerance := 0.001
+void ResetLinCtlForInit(); // the two circuit-solve words and the solver option := 0
+void ResetLinCtlForRun();  // frequency tolerance := 0.001
 
 } // namespace qjeng

@@ -12,22 +12,22 @@ namespace qjeng {
 // Optimisation control fields set by the exports.
 struct OptCtl {
   int32_t firstWord = 0;
-  int32_t optKind = 0;     // 0 gradient, 1 random, 2 minimax, 3 Levenberg-Marquardt
-  int32_t iterations = 0;  // iteration count of the call
+  int32_t optKind = 0;    // 0 gradient, 1 random, 2 minimax, 3 Levenberg-Marquardt
+  int32_t iterations = 0; // iteration count of the call
   int32_t optSwitch = 0;
   int32_t reseed = 0;
   int32_t phaseShifter = 0;
   std::array<int32_t, 7> phase{};
-  int32_t libMarker = 0;   // 1 while an export runs an optimisation
+  int32_t libMarker = 0; // 1 while an export runs an optimisation
   int32_t selector = 0;
 };
-OptCtl& optCtl();
+OptCtl &optCtl();
 
 struct OptSpec {
   int32_t phaseMode = 0;
   int32_t status = 0;
 };
-OptSpec& optSpec();
+OptSpec &optSpec();
 
 // Statistics settings.
 struct StatOpt {
@@ -36,13 +36,13 @@ struct StatOpt {
   float statSwitch = 0.0f;
   float statIterLimit = 0.0f;
 };
-StatOpt& statOpt();
+StatOpt &statOpt();
 
 struct RandState {
   int32_t seed1 = 0;
   int32_t seed2 = 0;
 };
-RandState& randState();
+RandState &randState();
 
 struct HistTab {
   int32_t nResponses = 0;
@@ -54,7 +54,7 @@ struct HistTab {
   std::array<std::array<float, 50>, 22> bins{};
   std::array<std::array<float, 50>, 7> stats{};
 };
-HistTab& histTab();
+HistTab &histTab();
 
 struct VarTab {
   std::array<std::array<char, 4>, 100> names{};
@@ -62,7 +62,7 @@ struct VarTab {
   std::array<int32_t, 100> ints2{};
   std::array<int32_t, 20> runWords{};
 };
-VarTab& varTab();
+VarTab &varTab();
 
 void OptControl();
 void SEARCH();
@@ -72,7 +72,7 @@ void AnaEval();
 void LevMarOpt(std::span<double> a, std::span<double> b, std::span<double> v1, std::span<double> v2,
                std::span<double> v3, std::span<double> v4, std::span<int32_t> iv, int32_t n);
 void ClrNxt();
-void GetSweepIdx(int32_t dimension, int32_t& index, int32_t& count);
+void GetSweepIdx(int32_t dimension, int32_t &index, int32_t &count);
 void SetSweepIdx(int32_t dimension, int32_t index);
 int32_t PhsShftKind();
 

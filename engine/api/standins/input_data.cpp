@@ -16,20 +16,20 @@ DataItem gDataItem;
 VarLocations gVarLocations;
 AmbientBlock gAmbient;
 
-template <class Rows>
-void Blank(Rows& rows) {
-  for (auto& r : rows) r.fill(' ');
+template <class Rows> void Blank(Rows &rows) {
+  for (auto &r : rows)
+    r.fill(' ');
 }
 } // namespace
 
-CompiledCircuit& circuit() { return gCircuit; }
-CktState& cktState() { return gCktState; }
-CircuitTable& circuitTable() { return gCircuitTable; }
-SubCktTab& subCktTab() { return gSubCktTab; }
-TuneState& tuneState() { return gTuneState; }
-DataItem& dataItem() { return gDataItem; }
-VarLocations& varLocations() { return gVarLocations; }
-AmbientBlock& ambient() { return gAmbient; }
+CompiledCircuit &circuit() { return gCircuit; }
+CktState &cktState() { return gCktState; }
+CircuitTable &circuitTable() { return gCircuitTable; }
+SubCktTab &subCktTab() { return gSubCktTab; }
+TuneState &tuneState() { return gTuneState; }
+DataItem &dataItem() { return gDataItem; }
+VarLocations &varLocations() { return gVarLocations; }
+AmbientBlock &ambient() { return gAmbient; }
 
 void ResetCompiledCircuit() {
   gCircuit.upFill = kFirstFreeWord;
@@ -39,7 +39,8 @@ void ResetCompiledCircuit() {
 }
 
 void ResetReaderRows() {
-  for (auto& row : gCktState.rows) Blank(row);
+  for (auto &row : gCktState.rows)
+    Blank(row);
 }
 
 void ResetReaderCounters() {
@@ -63,8 +64,10 @@ void SetTuneMode(int32_t on) { gTuneState.mode = on; }
 
 void SetBaseName(std::string_view workFileName) {
   size_t end = workFileName.find('.');
-  if (end == std::string_view::npos) end = workFileName.find(' ');
-  if (end == std::string_view::npos) end = workFileName.size();
+  if (end == std::string_view::npos)
+    end = workFileName.find(' ');
+  if (end == std::string_view::npos)
+    end = workFileName.size();
   end = std::min(end, gTuneState.baseName.size());
   gTuneState.baseName.fill(' ');
   std::copy_n(workFileName.begin(), end, gTuneState.baseName.begin());

@@ -34,7 +34,7 @@ void RdCktFile() {
   ReportNotAvailable(kInputName);
   cktState().errCount = -1;
 }
-void CktSetup(int32_t& status) {
+void CktSetup(int32_t &status) {
   ReportNotAvailable(kInputName);
   status = kUnavailableStatus;
 }
@@ -42,7 +42,7 @@ int32_t TuneDef(int32_t, std::string_view, std::string_view) {
   ReportNotAvailable(kInputName);
   return -1;
 }
-void ChkTune(int32_t, int32_t, std::string_view, int32_t& code, int32_t, int32_t,
+void ChkTune(int32_t, int32_t, std::string_view, int32_t &code, int32_t, int32_t,
              std::span<std::array<char, 64>, 5>) {
   code = 0;
 }
@@ -61,10 +61,11 @@ void LinRun() {
   FailStatus();
 }
 void RptStatus() {}
-void GetFrqList(int32_t& count, std::span<float>) { count = 0; }
+void GetFrqList(int32_t &count, std::span<float>) { count = 0; }
 int32_t NFreq() { return 0; }
 void BlkCktNames(std::span<char> name) {
-  for (char& c : name) c = ' ';
+  for (char &c : name)
+    c = ' ';
 }
 
 // Harmonic-balance control.
@@ -72,15 +73,15 @@ int32_t RunNonlinear(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32
   ReportNotAvailable(kHbName);
   return kNlFailed;
 }
-bool RunLinOpt(LinOptRequest&) {
+bool RunLinOpt(LinOptRequest &) {
   ReportNotAvailable(kHbName);
   return true;
 }
-void DcPreAnalysis(int32_t& status) {
+void DcPreAnalysis(int32_t &status) {
   ReportNotAvailable(kHbName);
   status = kUnavailableStatus;
 }
-void HbRun(std::span<double>, std::span<double>, int32_t& status) {
+void HbRun(std::span<double>, std::span<double>, int32_t &status) {
   ReportNotAvailable(kHbName);
   status = kUnavailableStatus;
 }
@@ -94,12 +95,12 @@ void SEARCH() { OptControl(); }
 void RandomSearch() { OptControl(); }
 void MMLC() { OptControl(); }
 void AnaEval() { OptControl(); }
-void LevMarOpt(std::span<double>, std::span<double>, std::span<double>, std::span<double>,
-               std::span<double>, std::span<double>, std::span<int32_t>, int32_t) {
+void LevMarOpt(std::span<double>, std::span<double>, std::span<double>, std::span<double>, std::span<double>,
+               std::span<double>, std::span<int32_t>, int32_t) {
   OptControl();
 }
 void ClrNxt() {}
-void GetSweepIdx(int32_t, int32_t& index, int32_t& count) {
+void GetSweepIdx(int32_t, int32_t &index, int32_t &count) {
   index = 0;
   count = 0;
 }

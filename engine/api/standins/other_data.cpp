@@ -23,15 +23,15 @@ HistTab gHistTab;
 VarTab gVarTab;
 } // namespace
 
-LinCtl& linCtl() { return gLinCtl; }
-TwoPortWork& twoPortWork() { return gTwoPortWork; }
-HbCtl& hbCtl() { return gHbCtl; }
-OptCtl& optCtl() { return gOptCtl; }
-OptSpec& optSpec() { return gOptSpec; }
-StatOpt& statOpt() { return gStatOpt; }
-RandState& randState() { return gRandState; }
-HistTab& histTab() { return gHistTab; }
-VarTab& varTab() { return gVarTab; }
+LinCtl &linCtl() { return gLinCtl; }
+TwoPortWork &twoPortWork() { return gTwoPortWork; }
+HbCtl &hbCtl() { return gHbCtl; }
+OptCtl &optCtl() { return gOptCtl; }
+OptSpec &optSpec() { return gOptSpec; }
+StatOpt &statOpt() { return gStatOpt; }
+RandState &randState() { return gRandState; }
+HistTab &histTab() { return gHistTab; }
+VarTab &varTab() { return gVarTab; }
 
 void ResetLinCtlForInit() {
   gLinCtl.solveWord1 = 0;
@@ -45,7 +45,8 @@ void ResetStatForInit() {
   gStatOpt.settings = {1.0f, 1.2f, 0.01f, 1.0f};
 }
 void ResetVarTabForInit() {
-  for (auto& n : gVarTab.names) n.fill(' ');
+  for (auto &n : gVarTab.names)
+    n.fill(' ');
   gVarTab.ints1.fill(0);
   gVarTab.ints2.fill(0);
 }
