@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+bash scripts/check-format.sh
 jobs=$(nproc)
 for preset in release asan; do
   cmake --preset "$preset" >/dev/null

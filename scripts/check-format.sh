@@ -1,0 +1,5 @@
+#!/usr/bin/env bash
+# Fails when a C or C++ source of the repository is not as the repository's .clang-format lays it out.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 clang-format --dry-run -Werror
