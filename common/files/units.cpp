@@ -2,6 +2,8 @@
 // unformatted and direct records, and a private directory for scratch files.
 #include "common/files/units.h"
 
+#include "common/files/private_temp.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -9,46 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <string>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 #include <vector>
 
 namespace common {
 namespace {
-
-// The process's private scratch directory (mode 0700), created on first use and removed with
-// everything in it when the process ends.
-class ScratchDir {
-public:
-  ~ScratchDir() {
-    if (path_.empty())
-      return;
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string &path() {
-    if (path_.empty()) {
-      const char *tmp = std::getenv("TMPDIR");
-      std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvane-XXXXXX";
-      std::vector<char> buf(pattern.begin(), pattern.end());
-      buf.push_back('\0');
-      if (::mkdtemp(buf.data()) != nullptr)
-        path_ = buf.data();
-    }
-    return path_;
-  }
-
-private:
-  std::string path_;
-};
-
-ScratchDir &scratchDir() {
-  static ScratchDir dir;
-  return dir;
-}
 
 enum class LastOp { None, Read, Write };
 
@@ -185,14 +154,9 @@ int32_t UnitOpen(int32_t unit, std::string_view file, const UnitOpenSpec &spec) 
   bool existed = false;
   int follow = spec.noFollow ? O_NOFOLLOW : 0;
   if (spec.status == UnitStatus::Scratch) {
-    const std::string &dir = scratchDir().path();
-    if (dir.empty())
-      return kIoStatOpen;
-    std::string pattern = dir + "/unit" + std::to_string(unit) + "-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    fd = ::mkstemp(buf.data());
-    path = buf.data();
+    PrivateTempFile temp = MakePrivateTempFile("unit" + std::to_string(unit));
+    fd = temp.fd;
+    path = temp.path;
   } else {
     path = trimmedName(file);
     if (path.empty())

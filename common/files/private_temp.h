@@ -1,0 +1,25 @@
+// Private temporary files: every temporary file of the programs is made here, with mkstemp, in
+// one directory of the process that only its user can enter (mode 0700, removed with its
+// contents when the process ends). Nothing is ever created under a fixed name in a shared or
+// current directory.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace common {
+
+// The process's private directory, created on first use under $TMPDIR (else /tmp); empty when
+// it cannot be made.
+const std::string &PrivateTempDir();
+
+struct PrivateTempFile {
+  int fd = -1;      // open for reading and writing; -1 when no file could be made
+  std::string path; // empty when no file could be made
+};
+
+// Creates a new empty file (mode 0600) whose name starts with stem ("/" in stem is replaced). The
+// caller owns the descriptor and removes the file when done with it.
+PrivateTempFile MakePrivateTempFile(std::string_view stem);
+
+} // namespace common
