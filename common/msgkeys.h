@@ -96,6 +96,9 @@ inline constexpr int32_t kSlotNoRoot = 20567;         // slotline resonance sear
 inline constexpr int32_t kMsElmGyroLimit = 20326;     // frequency below the gyromagnetic limit 2.8*MSAT
 inline constexpr int32_t kMsElmRemanence = 20348;     // saturation magnetisation below the remanence
 inline constexpr int32_t kMsElmWidthRatio = 20352;    // element microstrip w/h outside [0.01, 100]
+// multiconductor solver, enclosure cut-off and the generic single-line driver
+inline constexpr int32_t kMcplLimits = 2010101;     // solver call outside its counts, sizes or f > 0
+inline constexpr int32_t kKezOneSections = 2010102; // line element: section count outside 1..4
 
 // --- line program
 inline constexpr int32_t kLineUnitCode = 253;        // unit or medium code out of range
@@ -134,6 +137,30 @@ inline constexpr int32_t kTemDNotPositive = 20634;  // coax/twin analysis: D not
 inline constexpr int32_t kTwinDNotBelowS = 20635;   // twin analysis: D not below S
 inline constexpr int32_t kTwinSNotPositive = 20636; // twin synthesis: S not above 0
 inline constexpr int32_t kLineDimNotPositive = 2010100; // a dimension of the line is not above 0 (name)
+// Lange coupler program, network model and element
+inline constexpr int32_t kLngSynUnit = 145;        // synthesised coupler: length unit not mils or mm
+inline constexpr int32_t kLngSynEightStrips = 146; // synthesised coupler of 8 strips cannot be analysed
+inline constexpr int32_t kLngBadDimension = 147;   // dimension not positive, thickness negative or ER below 1
+inline constexpr int32_t kLngStripCount = 148;     // strip count not 2, 4 or 6
+inline constexpr int32_t kLngSubstrips = 149;      // strips times substrips above 60
+inline constexpr int32_t kLngWireCount = 150;      // bond-wire count not above 0
+inline constexpr int32_t kLngWireDiameter = 151;   // bond-wire diameter not above 0
+inline constexpr int32_t kLngWireSeparation = 152; // several wires: separation not above the diameter
+inline constexpr int32_t kLngSweepFields = 153;    // sweep range not three numbers
+inline constexpr int32_t kLngSweepRange = 154;     // sweep range inconsistent
+inline constexpr int32_t kLngThickness = 292;      // synthesis: conductor thickness above 100
+inline constexpr int32_t kLngSpacingSearch = 293;  // synthesis: spacing search cannot reach the target
+inline constexpr int32_t kLngBendHeight = 20136;   // mitred bend: substrate height not above 0
+inline constexpr int32_t kLngElmWireSep = 20207;   // element: wire separation not above the diameter
+inline constexpr int32_t kLngElmSubstrate = 20302; // element: substrate definition not readable
+inline constexpr int32_t kLngElmVariant = 20400;   // element: variant neither 1 nor 2
+inline constexpr int32_t kLngElmLength = 20474;    // element: coupling length above 1 m or not derivable
+inline constexpr int32_t kLngElmSubKind = 20529;   // element: substrate not of the microstrip kind
+inline constexpr int32_t kLngElmInstance = 20565;  // element: instance number outside 1..10
+inline constexpr int32_t kLngElmStrips = 20566;    // element: strip count outside 2..8
+inline constexpr int32_t kLngElmAngle = 20699;     // element: end angle not strictly inside 0..90 degrees
+inline constexpr int32_t kLngAnswerStore = 2010103; // the answer store cannot be made or read
+inline constexpr int32_t kLngStaticOrder = 2010104; // static solution: system order above its capacity
 
 // --- desktop program
 inline constexpr int32_t kGuiLineTooLong = 2010085; // deck line over 179 characters, deck not sent
