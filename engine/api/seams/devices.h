@@ -1,0 +1,53 @@
+// What the engine frame uses of the nonlinear device evaluation, the device model library and the
+// harmonic-balance solver and noise analysis: the operations the array store's wrappers run with
+// their temporary arrays, and the device table. Those subsystems fill these in; until they land the
+// stand-ins report that they are not available.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/api/seams/hb_arrays.h"
+
+namespace qjeng {
+
+inline constexpr int32_t kMaxNlDevices = 500;
+
+// Per-device table of the loaded circuit's nonlinear devices: the model family of each (1 to 24
+// built-in families, larger codes user-defined models).
+struct NlDevTab {
+  int32_t count = 0;
+  std::vector<int32_t> family;
+};
+NlDevTab &nlDevTab();
+
+// The second device work array of the harmonic-balance solver (p*r doubles).
+struct DevWork {
+  std::vector<double> values;
+};
+DevWork &devWork();
+
+// Device evaluation by model family, with two temporary arrays, two arrays of the caller, the model
+// scratch array and the device work array; status non-zero on failure.
+void FNLModels(int32_t device, std::span<double> temp1, std::span<double> temp2, std::span<double> caller1,
+               std::span<double> caller2, std::span<double> scratch, std::span<double> work, int32_t &status);
+// Checks and prepares the parameters of one device with the model scratch array.
+void ChkNLModel(int32_t device, std::span<double> scratch, int32_t &status);
+// One user-defined device through its plug-in slot, with a temporary array of n doubles.
+void UdmDevEval(int32_t device, std::span<double> temp, int32_t n, int32_t &status);
+
+// One harmonic-balance analysis point; status non-zero on failure.
+void HbSolvePoint(const HbArrays &arrays, int32_t &status);
+
+// Temporary arrays of the nonlinear noise analysis.
+struct HbNoiseTemps {
+  std::span<std::complex<double>> pp1, pp2, nn, n1, n2, n3, n4, n5, q1, q2;
+  std::span<double> nd;
+  std::span<int32_t> ni;
+};
+// Nonlinear noise analysis with the temporaries and six arrays of the caller.
+void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> caller, int32_t &status);
+
+} // namespace qjeng
