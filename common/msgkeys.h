@@ -191,5 +191,33 @@ inline constexpr int32_t kScratchWriteFailed = 10079;   // nothing written to th
 inline constexpr int32_t kCircuitNotFound = 2010080;    // circuit file or directory not found (path)
 inline constexpr int32_t kPathTooLong = 2010081;        // circuit-file path over 259 characters
 inline constexpr int32_t kRunFailed = 2010082;          // a run step failed (export or step name)
+inline constexpr int32_t kTextTooLong = 2010105;        // a host's text over its limit (what, limit)
+inline constexpr int32_t kUpdateLineNotFound = 198;     // optimised-value update: line not in its statement
+inline constexpr int32_t kUpdateBadUnit = 199;          // optimised-value update: unit suffix not known
+inline constexpr int32_t kTooManyOptVars = 1032;        // more than %d variables for this optimisation
+inline constexpr int32_t kFreqListBad = 10074;          // per-frequency value list damaged (status, detail)
+inline constexpr int32_t kFreqEntryBad = 10075;         // per-frequency value entry damaged
+inline constexpr int32_t kCircuitWriteFailed = 2010038; // the circuit file cannot be rewritten (name)
+inline constexpr int32_t kPrintOpenFailed = 2010053;    // the print file cannot be opened (unit)
+inline constexpr int32_t kPrintCloseFailed = 4010017;   // the print unit cannot be closed
+inline constexpr int32_t kNoKind12Record = 5010001;     // no record of kind 12 in the compiled circuit
+
+// --- linear network analysis: network-parameter conversions
+inline constexpr int32_t kYtoSDenominator = 20119;   // Y to S: one-port denominator or reference zero
+inline constexpr int32_t kZtoSDenominator = 20120;   // Z to S: one-port denominator zero
+inline constexpr int32_t kToSReference = 20121;      // Y or Z to S: a reference without real part
+inline constexpr int32_t kStoYReference = 20122;     // S to Y: a reference without real part
+inline constexpr int32_t kStoZReference = 20124;     // S to Z: a reference without real part
+inline constexpr int32_t kStoYDenominator = 20126;   // S to Y: one-port denominator zero
+inline constexpr int32_t kStoZDenominator = 20127;   // S to Z: one-port denominator zero
+inline constexpr int32_t kChainToYSingular = 20148;  // chain to Y: A and B both zero
+inline constexpr int32_t kChainToZSingular = 20149;  // chain to Z: C zero
+inline constexpr int32_t kYToChainSingular = 20156;  // Y to chain: Y21 zero
+inline constexpr int32_t kZToChainSingular = 20163;  // Z to chain: Z21 zero
+inline constexpr int32_t kStoChainSingular = 20172;  // S to chain: S21 zero
+inline constexpr int32_t kToSSingular = 20173;       // to S: singular denominator or solve
+inline constexpr int32_t kStoYSingular = 20174;      // S to Y: singular denominator or solve
+inline constexpr int32_t kInvYZSingular = 20175;     // Y/Z inversion or S to Z: singular
+inline constexpr int32_t kInverseSingular = 20258;   // dense inverse: singular matrix
 
 } // namespace common::msgkey
