@@ -1,0 +1,28 @@
+// The one solve of the conversions: closed form below order 4, the scaled LU from order 4.
+#include "engine/linear/small_dense.h"
+
+#include "engine/linear/zlu.h"
+
+namespace qjeng {
+
+bool solveInPlace(const Mat23 &t, Mat23 &b, int32_t n, double floor) {
+  if (n <= 3) {
+    Mat23 inv;
+    if (!smallInverse(t, n, inv, floor))
+      return false;
+    Mat23 x;
+    matMul(inv, b, n, x);
+    b.copyBlock(x, n);
+    return true;
+  }
+  Mat23 factors = t;
+  Mat23 x = b;
+  int32_t status = kLuOk;
+  ZInv23(factors, x, n, status);
+  if (status == kLuSingular)
+    return false;
+  b.copyBlock(x, n);
+  return true;
+}
+
+} // namespace qjeng
