@@ -1,0 +1,171 @@
+// The instrument-definition file: fixed tables of instrument kinds, command keywords and
+// placeholder slots, and the store of instruments and aliases loaded from the file.
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantor {
+
+class CLineTokenizer;
+
+// The name that the first kind section of every definition file must define.
+inline constexpr std::string_view kRequiredAnalyzerName = "HP8510B";
+// The command text that marks a command the instrument does not have.
+inline constexpr std::string_view kNoCommandText = "NONE";
+
+struct InstKind {
+  int kind;
+  const char *name;
+};
+extern const InstKind InstKindTable[];
+
+struct InstCmd {
+  int kind;
+  int id;
+  const char *keyword;
+  int required;
+};
+extern const InstCmd InstCmdTable[];
+
+// Command ids the instrument classes use.
+enum InstCommandId : int {
+  RD_ID = 1,
+  RD_ALIASES = 2,
+  RD_INST_ID = 3,
+  RD_START_FREQ = 100,
+  RD_STOP_FREQ = 101,
+  RD_NOP = 102,
+  RD_AVG = 103,
+  RD_CHAN = 104,
+  RD_POWER_S1 = 105,
+  RD_POWER_S2 = 106,
+  RD_REFV = 108,
+  RD_ATTEN1 = 109,
+  RD_ERROR = 110,
+  RD_STATUS = 112,
+  RD_PHASE = 113,
+  RD_ELEC_DELAY = 114,
+  RD_SCALE = 115,
+  RD_SMOOTHING = 116,
+  RD_ATTEN2 = 117,
+  RD_S11_CALSET = 120,
+  RD_CALSET_TYPE = 121,
+  NUM_CALSET = 122,
+  RD_S11_SPAR = 123,
+  RD_S12_SPAR = 124,
+  RD_S21_SPAR = 125,
+  RD_S22_SPAR = 126,
+  RD_CALSET = 127,
+  RD_S22_CALSET = 128,
+  RD_LOG_MAG = 129,
+  RD_SMITH_CHART = 130,
+  RD_DELAY = 131,
+  RD_FORMAT = 132,
+  SET_RESET = 133,
+  SET_START_FREQ = 134,
+  SET_STOP_FREQ = 135,
+  SET_NOP = 136,
+  SET_CHAN = 137,
+  SET_SENSE1 = 138,
+  SET_SENSE2 = 139,
+  SET_SENSE3 = 140,
+  SET_SENSE4 = 141,
+  SET_FREQ_FLAG = 142,
+  RD_SPAR_STREAM = 143,
+  SET_SWEEP = 144,
+  SET_FORMAT = 145,
+  SET_SENSE = 146,
+  SET_WAIT = 147,
+  SET_V = 200,
+  SET_I = 201,
+  SET_OVER_V = 202,
+  SET_OVER_I = 203,
+  GET_STATUS = 204,
+  GET_ERROR = 205,
+  GET_V = 206,
+  GET_I = 207,
+  RD_V = 300,
+  RD_I = 301,
+  RD_POWER = 400,
+  RD_DBM = 410,
+  SET_CH = 420,
+};
+
+// Placeholder value types.
+inline constexpr int kSlotInteger = 1;
+inline constexpr int kSlotReal = 2;
+inline constexpr int kSlotText = 3;
+
+struct Placeholder {
+  int slot;
+  const char *name;
+  int type;
+};
+extern const Placeholder PlaceholderTable[];
+
+inline constexpr int kMaxPlaceholders = 3;
+
+struct CInstCommand {
+  int id = 0;
+  std::string text;
+  std::array<int, kMaxPlaceholders> slots{};
+  int slotCount = 0;
+};
+
+struct CInstDefEntry {
+  int kind = 0;
+  std::string name;
+  std::map<int, std::unique_ptr<CInstCommand>> commands;
+};
+
+struct CInstAliasPair {
+  std::string definitionName;
+  std::string idText;
+};
+
+using InstrumentMap = std::map<std::string, std::unique_ptr<CInstDefEntry>>;
+using AliasMap = std::map<std::string, std::unique_ptr<CInstAliasPair>>;
+
+// The loaded definitions (one store per process, filled and freed by its owner's routines).
+struct InstrumentStore {
+  InstrumentMap instruments;
+  AliasMap aliases;
+};
+InstrumentStore &instrumentStore();
+
+// 0 when the whole file was read (also when it could not be opened or is empty), -1 when
+// loading stopped because the first kind section did not define the required analyser.
+int LoadInstrumentDefinitions(const char *path);
+// Reads one kind section; the tokenizer stands on its kind line.
+void ReadKindSection(CLineTokenizer &tokenizer, int kind);
+void FreeInstrumentDefinitions();
+
+struct ResolvedAlias {
+  const CInstDefEntry *entry;
+  std::string idText;
+};
+std::optional<ResolvedAlias> ResolveAlias(std::string_view alias);
+
+// Table lookups (-1 or nothing when not found).
+int KindByName(std::string_view name);
+const char *KindName(int kind);
+int CommandIdByKeyword(std::string_view keyword);
+const char *CommandKeyword(int id);
+int KindSectionLimit(int kind);
+int PlaceholderSlotByName(std::string_view name);
+int PlaceholderTypeBySlot(int slot);
+
+// The process-wide placeholder values; each returns -1 for a slot that is not of that type.
+int SetSlotInteger(int slot, int value);
+int SetSlotReal(int slot, double value);
+int SetSlotText(int slot, std::string_view value);
+int GetSlotInteger(int slot, int &value);
+int GetSlotReal(int slot, double &value);
+int GetSlotText(int slot, std::string &value);
+
+} // namespace vantor
