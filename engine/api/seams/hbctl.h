@@ -53,6 +53,19 @@ struct HbCtl {
 };
 HbCtl &hbCtl();
 
+// The words of the harmonic-balance spectrum that the numerical library's band solver reads.
+struct HbSpectrum {
+  int32_t lines = 0;        // spectral-line count H
+  int32_t solverStatus = 0; // 2 or more: the band solver couples D and E
+};
+HbSpectrum &hbSpectrum();
+
+// The harmonic-balance state; bit 0 of its first word asks the band solver to reuse its factors.
+struct HbState {
+  int32_t word0 = 0;
+};
+HbState &hbState();
+
 // Nonlinear run entry: 0 success, 1 failure, 1501 stopped by the host.
 int32_t RunNonlinear(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s4, int32_t s5, int32_t s6,
                      int32_t s7);

@@ -1,0 +1,31 @@
+// The LAPACK factorisation, solve and condition estimate the engine's solvers use, with the
+// host's stop request polled around the factorisation. Matrices are column-major with leading
+// dimension lda; pivot indices are 1-based as LAPACK gives them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace common {
+
+// Orders from which DGETRF factorises in column panels, polling the stop request between them.
+inline constexpr int32_t kLuPanelFrom = 128;
+inline constexpr int32_t kLuPanelWidth = 64;
+
+// LU factorisation with partial pivoting of the m x n matrix A. info: 0 success, k > 0 the
+// first exactly zero pivot U(k, k), negative an invalid argument (LAPACK's numbering; -4 also
+// when A is too short for lda and n), 1501 when the host asked to stop: the factors are then
+// unusable and the caller abandons.
+void DGETRF(int32_t m, int32_t n, std::span<double> a, int32_t lda, std::span<int32_t> ipiv, int32_t &info);
+
+// Solves with the factors of DGETRF. trans: 0 A x = b, 1 and 2 A^T x = b; any other code
+// gives info -1 and leaves B unchanged.
+void DGETRS(int32_t trans, int32_t n, int32_t nrhs, std::span<const double> a, int32_t lda,
+            std::span<const int32_t> ipiv, std::span<double> b, int32_t ldb, int32_t &info);
+
+// Reciprocal condition number of a factorised matrix. norm: 1 for the one-norm (anorm is the
+// one-norm of the original matrix); any other code gives info -1. 1501 on a stop.
+void DGECON(int32_t norm, int32_t n, std::span<const double> a, int32_t lda, double anorm, double &rcond,
+            int32_t &info);
+
+} // namespace common
