@@ -116,6 +116,12 @@ inline constexpr int32_t kLineNeedInput = 2008;      // a required input is miss
 inline constexpr int32_t kLineRoughness = 20269;     // roughness not below metal thickness
 inline constexpr int32_t kLineTooLong = 2010096;     // command line over the limit
 inline constexpr int32_t kLineNonFinite = 2010097;   // result not finite
+inline constexpr int32_t kLineCouplingRange = 2010109;  // coupling (dB) not above 0
+inline constexpr int32_t kLineSynthesisMissed = 2010110; // a synthesis did not reach its target (target)
+inline constexpr int32_t kLineOffsetRange = 2010111;    // offset strip: BL not below B - T
+inline constexpr int32_t kLineSweepTooLarge = 2010112;  // sweep points over the limit (count, limit)
+inline constexpr int32_t kLineBatchUnreadable = 2010113; // batch file cannot be read (name, reason)
+inline constexpr int32_t kLineRowNotFinite = 2010114;   // a report row holds a value that is not finite
 // microstrip, stripline, coaxial-cable and twin-lead calculators
 inline constexpr int32_t kMsSynCoveredZ0 = 210;     // synthesis: covered-strip impedance outside 1..1000 ohms
 inline constexpr int32_t kMsSynThickStrip = 211;    // synthesis: strip thicker than half the width tried
@@ -219,5 +225,19 @@ inline constexpr int32_t kToSSingular = 20173;       // to S: singular denominat
 inline constexpr int32_t kStoYSingular = 20174;      // S to Y: singular denominator or solve
 inline constexpr int32_t kInvYZSingular = 20175;     // Y/Z inversion or S to Z: singular
 inline constexpr int32_t kInverseSingular = 20258;   // dense inverse: singular matrix
+
+// --- circuit-file input
+inline constexpr int32_t kCircuitLineEcho = 1019999;    // one echoed circuit-file line or its marker
+inline constexpr int32_t kCircuitNameRefused = 1015025; // circuit label reserved or given twice (label)
+inline constexpr int32_t kTooManyCircuits = 1234;       // more circuit names than the table holds (limit)
+inline constexpr int32_t kNoiseDataMissing = 1010399;   // noise data named but never given (name)
+inline constexpr int32_t kModelNotFound = 1010355;      // model named but not defined (name)
+inline constexpr int32_t kRefNotLast = 1015070;         // circuit reference is not the line's last field
+inline constexpr int32_t kRefParens = 1015071;          // circuit reference with unbalanced parentheses
+inline constexpr int32_t kRefNoCircuit = 1015072;       // circuit reference names no circuit (word)
+inline constexpr int32_t kTooManyBlocks = 2010106;      // more blocks than the reader keeps (limit)
+inline constexpr int32_t kInstancesPending = 2010107;   // circuit instanced but never defined (name)
+inline constexpr int32_t kForwardInstance = 2010108;    // instance before its circuit where it must follow
+inline constexpr int32_t kNameTooLong = 1015073;       // store name over its limit (length, kind, limit)
 
 } // namespace common::msgkey

@@ -1,0 +1,228 @@
+// The driver of the coupled-line solver and its bridge: the call's limits, the heap tables of
+// basis spectra, the frequency terms and spectral truncation, the root search with its scan
+// fallback, the modal analysis and the copy of the results.
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <stdexcept>
+
+#include "common/msg/error_report.h"
+#include "common/msg/message_args.h"
+#include "common/msgkeys.h"
+#include "linephys/mcpl/mcpl_kernels.h"
+#include "linephys/model_error.h"
+#include "linephys/single_constant.h"
+
+namespace linephys::mcpl {
+
+namespace {
+
+constexpr int32_t kKeyNoTables = 20461;
+constexpr int32_t kKeyNoRoot = 20507;
+constexpr double kTwoPi = 6.28318530717958;
+constexpr double kPi = 3.14159265358979;
+constexpr double kK0PerGHz = 20.959411; // free-space wave number per metre and gigahertz
+constexpr double kEps0 = 8.854188e-12;
+constexpr double kMu0 = 1.256637061435916e-6;
+constexpr double kMinFG = 1e-4;
+constexpr double kRefFrequency = 1e8;
+constexpr int32_t kMaxNK = 100;
+constexpr int32_t kMaxNzK = 60;
+constexpr int32_t kMaxNxK = 40;
+
+double maxOf(const std::array<double, 4> &v) { return std::max(std::max(v[0], v[1]), std::max(v[2], v[3])); }
+double minOf(const std::array<double, 4> &v) { return std::min(std::min(v[0], v[1]), std::min(v[2], v[3])); }
+
+double raisedFG(double f) { return std::max(sp(1e-9) * f, kMinFG); }
+
+// The call stays inside the solver's blocks and has a frequency to work at.
+bool withinLimits(const McplProblem &p) {
+  const int32_t Nz = static_cast<int32_t>((p.N + 1) * 0.5f);
+  const int32_t Nx = static_cast<int32_t>(p.N * 0.5f);
+  if (p.K < 1 || p.K > kMcplMaxStrips || p.N < 1 || p.N > kMaxNK)
+    return false;
+  if (p.N * p.K > kMaxNK || Nz * p.K > kMaxNzK || Nx * p.K > kMaxNxK)
+    return false;
+  if (!(p.f > 0.0) || !std::isfinite(p.f) || !(p.a > 0.0) || !std::isfinite(p.a))
+    return false;
+  for (int j = 0; j < p.K; ++j)
+    if (!(p.w[static_cast<std::size_t>(j)] > 0.0))
+      return false;
+  const double fG = raisedFG(p.f);
+  return p.M >= ExactTerms(p.problem, fG, maxOf(p.er), p.a);
+}
+
+} // namespace
+
+SolverCommon &solverCommon() {
+  static SolverCommon s;
+  return s;
+}
+ModalResults &modalResults() {
+  static ModalResults m;
+  return m;
+}
+RemainderMatrices &remainderMatrices() {
+  static RemainderMatrices r;
+  return r;
+}
+
+int32_t ExactTerms(int32_t problem, double fG, double maxEr, double a) {
+  if (!(fG > 0.01))
+    return problem == 1 ? 10 : 50;
+  int32_t nt = problem == 1 ? 20 : 50;
+  const double k0 = kK0PerGHz * fG;
+  const double m = std::sqrt(maxEr) * k0 * a;
+  if (m >= nt)
+    nt = static_cast<int32_t>(std::min(m, static_cast<double>(kMaxExactTerms)));
+  return nt;
+}
+
+void CalMCpl(const McplProblem &p, BasisTables &tables, McplResult &out, double &f0) {
+  SolverCommon &sc = solverCommon();
+  sc = SolverCommon{};
+  sc.K = p.K;
+  sc.N = p.N;
+  sc.symmetry = p.symmetry;
+  sc.problem = p.problem;
+  sc.h = p.h;
+  sc.er = p.er;
+  sc.a = p.a;
+  for (int j = 0; j < p.K; ++j) {
+    const auto uj = static_cast<std::size_t>(j);
+    sc.w[uj] = p.w[uj];
+    sc.x[uj] = j == 0 ? p.x1 : sc.x[uj - 1] + p.w[uj - 1] + p.s[uj - 1];
+  }
+  sc.Nz = static_cast<int32_t>((p.N + 1) * 0.5f);
+  sc.Nx = static_cast<int32_t>(p.N * 0.5f);
+  sc.NK = p.N * p.K;
+  sc.K2 = p.K * p.K;
+  sc.piA = kPi / p.a;
+  if (f0 >= 0.0 && f0 <= kRefFrequency)
+    f0 = kRefFrequency;
+
+  sc.f = p.f;
+  sc.fG = raisedFG(p.f);
+  sc.sqrtFG = std::sqrt(sc.fG);
+  sc.omega = kTwoPi * p.f;
+  const double k0 = kK0PerGHz * sc.fG;
+  sc.k02 = k0 * k0;
+  for (std::size_t i = 0; i < 4; ++i)
+    sc.k02er[i] = sc.k02 * sc.er[i];
+  sc.omegaEps0 = sc.omega * kEps0;
+  sc.omegaMu0 = sc.omega * kMu0;
+
+  const double epsHi = 0.99999 * maxOf(sc.er);
+  const double epsLo = 1.00001 * minOf(sc.er);
+  BasisSpectra(tables);
+  sc.nt = ExactTerms(p.problem, sc.fG, maxOf(sc.er), p.a);
+  if (sc.nt < p.M) {
+    FlagWatch watch;
+    ZXRME(0.6 * epsHi + 0.4 * epsLo, tables);
+    if (watch.raised())
+      return;
+  }
+
+  const int K = p.K;
+  std::array<double, kMcplMaxStrips> g{};
+  std::array<int, kMcplMaxStrips> its{};
+  const bool homogeneous = sc.er[3] == sc.er[0] && sc.er[1] == sc.er[0] && sc.er[2] == sc.er[0];
+  if (K == 1 && homogeneous) {
+    // The single TEM mode of a uniform fill: the search window would be empty.
+    g[0] = sc.er[0];
+  } else {
+    double centre = 0, g1 = 0;
+    if (p.kind <= 3) {
+      centre = (epsHi + epsLo) * 0.5;
+      g1 = sp(0.9) * epsHi + sp(0.1) * epsLo;
+    } else {
+      centre = sp(0.2) * epsHi + sp(0.8) * epsLo;
+      g1 = sp(0.7) * epsHi + sp(0.3) * epsLo;
+    }
+    g[0] = g1;
+    for (int m = 1; m < K; ++m)
+      g[static_cast<std::size_t>(m)] = (g[static_cast<std::size_t>(m - 1)] + centre) * 0.5;
+    const DetFunction full = [&tables](double t) { return DetFull(t, tables); };
+    const DetFunction reduced = [&tables](double t) { return DetReduced(t, tables); };
+    double eps = p.eps;
+    MullerOutcome mo = MullerRoots(full, epsHi, epsLo, eps, 0, K, K, g, p.itmax, its, p.eta, p.problem);
+    if (mo.ier != 0) {
+      std::array<double, kMcplMaxStrips> lo{}, hi{};
+      int flag = 0;
+      RootScan(f0 > 0.0 || p.kind == 2 ? full : reduced, epsHi, epsLo, lo, hi, K, 100 * K * K, p.problem,
+               flag);
+      for (int m = 0; m < K; ++m)
+        g[static_cast<std::size_t>(m)] = hi[static_cast<std::size_t>(K - 1 - m)];
+      mo = MullerRoots(full, epsHi, epsLo, eps, 0, K, K, g, p.itmax, its, p.eta, p.problem);
+      if (mo.ier != 0) {
+        reportModelError("CalMCpl", kKeyNoRoot);
+        return;
+      }
+    }
+  }
+  ModalResults &mr = modalResults();
+  mr = ModalResults{};
+  for (int m = 0; m < K; ++m) {
+    const auto um = static_cast<std::size_t>(m);
+    mr.eeff[um] = g[um];
+    mr.beta[um] = k0 * std::sqrt(g[um]);
+  }
+  {
+    FlagWatch watch;
+    ZImpd(std::span<const double>(mr.beta.data(), static_cast<std::size_t>(K)), p.Rs, p.tand, tables);
+    if (watch.raised())
+      return;
+  }
+  out.alphaC = 0.0;
+  out.alphaD = 0.0;
+  for (int m = 0; m < K; ++m) {
+    const auto um = static_cast<std::size_t>(m);
+    mr.alpha[um] = mr.alphaC[um] + mr.alphaD[um];
+    out.eeff[um] = mr.eeff[um];
+    out.alphaC += mr.alphaC[um];
+    out.alphaD += mr.alphaD[um];
+    for (int j = 0; j < K; ++j) {
+      const auto at = static_cast<std::size_t>(j * kMcplLd + m);
+      out.Z[at] = mr.Z[at];
+    }
+  }
+}
+
+int32_t MCplAlloc(const McplProblem &p, int32_t orders2, int32_t orders1, McplResult &out, double &f0) {
+  BasisTables tables;
+  try {
+    const auto cells = static_cast<std::size_t>(p.K) * static_cast<std::size_t>(p.M);
+    tables.T1.assign(cells * static_cast<std::size_t>(orders1), 0.0);
+    tables.T2.assign(cells * static_cast<std::size_t>(orders2), 0.0);
+  } catch (const std::bad_alloc &) {
+    common::msg_report_key_plain(common::kSevError, kKeyNoTables);
+    return 1;
+  } catch (const std::length_error &) {
+    common::msg_report_key_plain(common::kSevError, kKeyNoTables);
+    return 1;
+  }
+  tables.M = p.M;
+  tables.K = p.K;
+  tables.orders1 = orders1;
+  tables.orders2 = orders2;
+  CalMCpl(p, tables, out, f0);
+  return 0;
+}
+
+} // namespace linephys::mcpl
+
+namespace linephys {
+
+std::pair<int32_t, int32_t> McplTableOrders(int32_t N) { return {N / 2 + 1, std::max(N / 2, 1)}; }
+
+void MCplCall(const McplProblem &p, McplResult &out, double &f0) {
+  if (!mcpl::withinLimits(p)) {
+    reportModelError("MCplCall", common::msgkey::kMcplLimits);
+    return;
+  }
+  const auto [orders2, orders1] = McplTableOrders(p.N);
+  if (mcpl::MCplAlloc(p, orders2, orders1, out, f0) != 0)
+    common::errorWords().ErrFlag = 1;
+}
+
+} // namespace linephys
