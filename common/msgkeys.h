@@ -97,8 +97,16 @@ inline constexpr int32_t kMsElmGyroLimit = 20326;     // frequency below the gyr
 inline constexpr int32_t kMsElmRemanence = 20348;     // saturation magnetisation below the remanence
 inline constexpr int32_t kMsElmWidthRatio = 20352;    // element microstrip w/h outside [0.01, 100]
 // multiconductor solver, enclosure cut-off and the generic single-line driver
-inline constexpr int32_t kMcplLimits = 2010101;     // solver call outside its counts, sizes or f > 0
-inline constexpr int32_t kKezOneSections = 2010102; // line element: section count outside 1..4
+inline constexpr int32_t kMcplNoPower = 20215;        // zero modal power or impedance not formed
+inline constexpr int32_t kMcplRemainderBasis = 20216; // remainder without basis functions
+inline constexpr int32_t kMcplGalerkinBasis = 20217;  // Galerkin matrix without basis functions
+inline constexpr int32_t kMcplFieldEr = 20282;        // outer layer permittivity 0
+inline constexpr int32_t kMcplFieldFreq = 20283;      // zero frequency in the modal power
+inline constexpr int32_t kMcplZeroFreq = 20285;       // Green's function at zero frequency
+inline constexpr int32_t kMcplNoTables = 20461;       // basis tables cannot be allocated
+inline constexpr int32_t kMcplNoRoot = 20507;         // a mode not found after the scan
+inline constexpr int32_t kMcplLimits = 2010101;       // solver call outside its counts, sizes or f > 0
+inline constexpr int32_t kKezOneSections = 2010102;   // line element: section count outside 1..4
 
 // --- line program
 inline constexpr int32_t kLineUnitCode = 253;        // unit or medium code out of range

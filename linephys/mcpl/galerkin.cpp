@@ -15,10 +15,6 @@ namespace linephys::mcpl {
 namespace {
 
 constexpr double kHalfPi = 1.570796326794895;
-constexpr int32_t kKeyNoPower = 20215;
-constexpr int32_t kKeyRemainderBasis = 20216;
-constexpr int32_t kKeyGalerkinBasis = 20217;
-constexpr int32_t kKeyZeroFrequency = 20285;
 constexpr double kTanhLimit = 20.0;
 constexpr double kTinyGamma = 1e-20;
 constexpr double kTinyDenominator = 1e-30;
@@ -137,7 +133,7 @@ void Zeh(double beta2, int n, int N, GreenTerm &out) {
   const double K = sc.K;
   if (sc.problem == 1) {
     if (fG == 0.0) {
-      reportModelError("Zeh", kKeyZeroFrequency);
+      reportModelError("Zeh", common::msgkey::kMcplZeroFreq);
       return;
     }
     if (N == 1) {
@@ -172,7 +168,7 @@ bool Eigmat(double beta, int N, int ld, const BasisTables &tables, std::span<dou
   const int Nz = static_cast<int>((N + 1) * 0.5f);
   const int Nx = static_cast<int>(N * 0.5f);
   if (Nz == 0 || (N > 1 && Nx == 0)) {
-    reportModelError("Eigmat", kKeyGalerkinBasis);
+    reportModelError("Eigmat", common::msgkey::kMcplGalerkinBasis);
     return false;
   }
   const double beta2 = beta * beta;
@@ -265,7 +261,7 @@ void ZXRME(double epsRef, const BasisTables &tables) {
   RemainderMatrices &rm = remainderMatrices();
   rm = RemainderMatrices{};
   if (sc.Nz == 0 || (sc.N > 1 && sc.Nx == 0)) {
-    reportModelError("ZXRME", kKeyRemainderBasis);
+    reportModelError("ZXRME", common::msgkey::kMcplRemainderBasis);
     return;
   }
   const double beta2 = sc.k02 * epsRef;

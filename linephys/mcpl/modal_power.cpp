@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "common/msgkeys.h"
 #include "linephys/mcpl/mcpl_kernels.h"
 #include "linephys/model_error.h"
 
@@ -12,9 +13,6 @@ namespace linephys::mcpl {
 
 namespace {
 
-constexpr int32_t kKeyNoPower = 20215;
-constexpr int32_t kKeyFieldPermittivity = 20282;
-constexpr int32_t kKeyFieldFrequency = 20283;
 constexpr double kEta0Squared = 142122.3;
 constexpr double kCoshLimit = 35.0;
 
@@ -38,7 +36,7 @@ bool Pwrs(double beta, const std::array<double, 2> &Rs, const std::array<double,
   out = ModePower{};
   const double wm = sc.omegaMu0;
   if (wm == 0.0) {
-    reportModelError("Pwrs", kKeyFieldFrequency);
+    reportModelError("Pwrs", common::msgkey::kMcplFieldFreq);
     return false;
   }
   const auto &er = sc.er;
@@ -49,7 +47,7 @@ bool Pwrs(double beta, const std::array<double, 2> &Rs, const std::array<double,
   const int K = sc.K, Nz = sc.Nz, Nx = sc.Nx;
   for (int n = 0; n < tables.M; ++n) {
     if (er[3] == 0.0 || er[0] == 0.0) {
-      reportModelError("Pwrs", kKeyFieldPermittivity);
+      reportModelError("Pwrs", common::msgkey::kMcplFieldEr);
       return false;
     }
     double Sz = 0.0, Sx = 0.0;
@@ -99,7 +97,7 @@ bool Pwrs(double beta, const std::array<double, 2> &Rs, const std::array<double,
       const double Dtm = f1 * Eabove + f4 * Ebelow;
       const double Dte = (1.0 + G[1] * R[0]) * Rabove + (1.0 + G[2] * R[3]) * Rbelow;
       if (Dtm == 0.0 || Dte == 0.0) {
-        reportModelError("Pwrs", kKeyNoPower);
+        reportModelError("Pwrs", common::msgkey::kMcplNoPower);
         return false;
       }
       Al = -Eabove * P1 / Dtm;
@@ -110,7 +108,7 @@ bool Pwrs(double beta, const std::array<double, 2> &Rs, const std::array<double,
     } else {
       // A zero sum would give infinite amplitudes.
       if (Ebelow == 0.0 || Eabove == 0.0) {
-        reportModelError("Pwrs", kKeyNoPower);
+        reportModelError("Pwrs", common::msgkey::kMcplNoPower);
         return false;
       }
       Al = -(sc.omegaEps0 / Ebelow) * P1;
@@ -226,7 +224,7 @@ void ZImpd(std::span<const double> beta, const std::array<double, 2> &Rs, const 
       int flag = 0;
       LuFactor(sub, NK - 1, kFullLd, mw.indx, d, flag);
       if (flag != 0) {
-        reportModelError("ZImpd", kKeyNoPower);
+        reportModelError("ZImpd", common::msgkey::kMcplNoPower);
         return;
       }
       LuSolve(sub, NK - 1, kFullLd, mw.indx, rhs);
@@ -253,7 +251,7 @@ void ZImpd(std::span<const double> beta, const std::array<double, 2> &Rs, const 
     mr.Pc[um] = pw.Pc;
     mr.Pd[um] = pw.Pd;
     if (pw.P == 0.0) {
-      reportModelError("ZImpd", kKeyNoPower);
+      reportModelError("ZImpd", common::msgkey::kMcplNoPower);
       return;
     }
     mr.alphaC[um] = pw.Pc / pw.P;
@@ -267,7 +265,7 @@ void ZImpd(std::span<const double> beta, const std::array<double, 2> &Rs, const 
     } else if (sc.problem == 2 && P > 0.0) {
       Z(0, 0) = i11 * i11 / P;
     } else {
-      reportModelError("ZImpd", kKeyNoPower);
+      reportModelError("ZImpd", common::msgkey::kMcplNoPower);
     }
     return;
   }
@@ -281,7 +279,7 @@ void ZImpd(std::span<const double> beta, const std::array<double, 2> &Rs, const 
     int flag = 0;
     LuFactor(mw.B, K, kReducedLd, mw.indx, d, flag);
     if (flag != 0) {
-      reportModelError("ZImpd", kKeyNoPower);
+      reportModelError("ZImpd", common::msgkey::kMcplNoPower);
       return;
     }
     LuSolve(mw.B, K, kReducedLd, mw.indx, mw.z);
@@ -292,7 +290,7 @@ void ZImpd(std::span<const double> beta, const std::array<double, 2> &Rs, const 
       } else if (zc > 0.0) {
         Z(i, c) = 1.0 / zc;
       } else {
-        reportModelError("ZImpd", kKeyNoPower);
+        reportModelError("ZImpd", common::msgkey::kMcplNoPower);
         return;
       }
     }

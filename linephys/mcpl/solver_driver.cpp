@@ -17,8 +17,6 @@ namespace linephys::mcpl {
 
 namespace {
 
-constexpr int32_t kKeyNoTables = 20461;
-constexpr int32_t kKeyNoRoot = 20507;
 constexpr double kTwoPi = 6.28318530717958;
 constexpr double kPi = 3.14159265358979;
 constexpr double kK0PerGHz = 20.959411; // free-space wave number per metre and gigahertz
@@ -155,7 +153,7 @@ void CalMCpl(const McplProblem &p, BasisTables &tables, McplResult &out, double 
         g[static_cast<std::size_t>(m)] = hi[static_cast<std::size_t>(K - 1 - m)];
       mo = MullerRoots(full, epsHi, epsLo, eps, 0, K, K, g, p.itmax, its, p.eta, p.problem);
       if (mo.ier != 0) {
-        reportModelError("CalMCpl", kKeyNoRoot);
+        reportModelError("CalMCpl", common::msgkey::kMcplNoRoot);
         return;
       }
     }
@@ -195,10 +193,10 @@ int32_t MCplAlloc(const McplProblem &p, int32_t orders2, int32_t orders1, McplRe
     tables.T1.assign(cells * static_cast<std::size_t>(orders1), 0.0);
     tables.T2.assign(cells * static_cast<std::size_t>(orders2), 0.0);
   } catch (const std::bad_alloc &) {
-    common::msg_report_key_plain(common::kSevError, kKeyNoTables);
+    common::msg_report_key_plain(common::kSevError, common::msgkey::kMcplNoTables);
     return 1;
   } catch (const std::length_error &) {
-    common::msg_report_key_plain(common::kSevError, kKeyNoTables);
+    common::msg_report_key_plain(common::kSevError, common::msgkey::kMcplNoTables);
     return 1;
   }
   tables.M = p.M;
