@@ -165,7 +165,7 @@ TEST_F(FakeHostTest, SwitchesReachTheRunEntries) {
 
   ASSERT_EQ(StartLinearOptimization(Ckt().c_str(), &cb_), 1);
   EXPECT_EQ(YieldOptimizationAnalysis(2, 11, 0, 1, 1, &cb_), 10);
-  EXPECT_NE(Log().find("CmdLoop kind=2 iter=11 switch=1 marker=1 limit=1000000 stat=1.000000 "
+  EXPECT_NE(Log().find("OptControl kind=2 iter=11 switch=1 marker=1 limit=1000000 stat=1.000000 "
                        "statlimit=20.000000"),
             std::string::npos)
       << Log();

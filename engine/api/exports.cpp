@@ -21,6 +21,7 @@
 #include "engine/api/run_names.h"
 #include "engine/api/seams/hbctl.h"
 #include "engine/api/stop_poll.h"
+#include "engine/api/tune_glue.h"
 #include "qjeng.h"
 
 extern "C" {
@@ -257,6 +258,17 @@ QJENG_API int YieldOptimizationAnalysis(int kind, int iterations, int limit, int
       "YieldOptimizationAnalysis", cb, Protocol::Step, kRunError,
       [&](ExportFrame &) {
         YieldOptDrv(kind, iterations, limit, SwitchToBool(s3), SwitchToBool(s4));
+        return kUseFlags;
+      },
+      NoCleanup);
+}
+
+QJENG_API int LinearTuneAnalysis(int /*unused*/, EngineCallbacks *cb) {
+  return RunExport(
+      "LinearTuneAnalysis", cb, Protocol::Step, kRunError,
+      [](ExportFrame &) {
+        if (TuneRun() != 0)
+          ReportSilentFailure("Linear tuning");
         return kUseFlags;
       },
       NoCleanup);

@@ -3,12 +3,26 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
+#include "engine/api/api_state.h"
+#include "engine/api/circuit_bridges.h"
+#include "engine/api/nl_options.h"
+#include "engine/api/seams/hbctl.h"
 #include "engine/api/seams/input.h"
+#include "engine/api/seams/linear.h"
+#include "engine/api/seams/results.h"
+#include "engine/api/standins/results_standin.h"
+#include "qjeng.h"
 
 namespace {
 
@@ -48,6 +62,198 @@ TEST(CircuitQueries, FindsTheCircuitNamedOnTheInputLine) {
   EXPECT_EQ(FndCkt(1, 1), -1);
   SplitLine(std::string(64, 'A'));
   EXPECT_EQ(FndCkt(1, 1), 0);
+}
+
+} // namespace
+
+namespace {
+
+using namespace qjeng;
+
+class QueryExports : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetCircuits({{"AMP", 202}, {"LOAD", 201}, {"TERM", 8}});
+    SetInstrumentLinkStandin(false, 0);
+    vnaBuffers() = VNABuffers{};
+    apiState().vnaSelected = 0;
+    ctrlClearValues();
+  }
+};
+
+TEST_F(QueryExports, ListsAndPortCounts) {
+  EXPECT_EQ(PortCktList().text, "AMP LOAD");
+  EXPECT_EQ(PortCktList().count, 2);
+  EXPECT_EQ(OnePortList().text, "LOAD");
+  EXPECT_EQ(Kind8List().text, "TERM");
+  EXPECT_EQ(Kind8List().count, 1);
+  std::array<char, 260> name{};
+  cGetPortCktName(name.data());
+  EXPECT_STREQ(name.data(), "LOAD");
+
+  const std::pair<const char *, int> cases[] = {{"AMP", 2},  {"LOAD", 1},  {"TERM", -1},
+                                                {"XYZ", -1}, {"amp  ", 2}, {"AMP", 2}};
+  for (const auto &[circuit, ports] : cases)
+    EXPECT_EQ(GetNumOfPorts(circuit), ports) << circuit;
+  EXPECT_EQ(GetNumOfPorts(nullptr), -1);
+  // The instrument answers for "vna" in any letter case; before any look-up it has no ports.
+  EXPECT_EQ(GetNumOfPorts("VNA"), 0);
+
+  EXPECT_EQ(cGetCktIndex("load"), 2);
+  EXPECT_EQ(cGetPortCktIndex("TERM"), -1);
+  EXPECT_EQ(cIsRefTermCkt("TERM"), 1);
+  EXPECT_EQ(cIsRefTermCkt("LOAD"), 1);
+  EXPECT_EQ(cIsRefTermCkt("AMP"), -1);
+
+  int32_t count = -5;
+  std::array<char, 1024> list{};
+  cGetOneportList(&count, list.data());
+  EXPECT_EQ(count, 1);
+  EXPECT_STREQ(list.data(), "LOAD");
+  cGetKind8List(&count, list.data());
+  EXPECT_STREQ(list.data(), "TERM");
+
+  int hostCount = 0;
+  cgetcktlist(&hostCount, list.data());
+  EXPECT_EQ(hostCount, 2);
+  EXPECT_STREQ(list.data(), "AMP LOAD");
+  int untouched = 7;
+  cgetcktlist(&untouched, nullptr);
+  EXPECT_EQ(untouched, 7);
+}
+
+TEST_F(QueryExports, LongListsEndAtANameBoundaryAndKeepRoomForTheInstrument) {
+  std::vector<std::pair<std::string, float>> rows;
+  for (int i = 0; i < 20; ++i)
+    rows.push_back({std::string(63, static_cast<char>('A' + i)) + "Z", 202});
+  SetCircuits(rows);
+  SetInstrumentLinkStandin(true, 2);
+  std::vector<char> list(1024 + 16, '#');
+  int count = 0;
+  cgetcktlist(&count, list.data());
+  const std::string text(list.data());
+  EXPECT_LE(text.size(), 1023u);
+  EXPECT_EQ(list[1024], '#') << "nothing written past 1,024 bytes";
+  ASSERT_TRUE(text.ends_with(" VNA"));
+  // Every delivered name is whole: 64 characters between blanks.
+  const std::string names = text.substr(0, text.size() - 4);
+  int whole = 0;
+  for (size_t p = 0; p <= names.size(); p += 65) {
+    EXPECT_EQ(names.substr(p, 64).size(), 64u);
+    ++whole;
+  }
+  EXPECT_EQ(count, whole + 1);
+  EXPECT_EQ(GetNumOfPorts("vna"), 2);
+}
+
+TEST_F(QueryExports, HarmonicVectorTexts) {
+  const std::pair<std::vector<int32_t>, const char *> cases[] = {
+      {{1, 0}, "f1 <H1+H0>"}, {{0, 0}, "DC <H0+H0>"}, {{1, -1}, "<H1-H1>"},     {{0, 0, 1}, "f3 <H0+H0+H1>"},
+      {{0, 1}, "f2 <H0+H1>"}, {{1}, "f1 <H1>"},       {{2, 0, 0}, "<H2+H0+H0>"}};
+  for (const auto &[vector, text] : cases) {
+    SetHarmonicVectorStandin(vector);
+    EXPECT_STREQ(GetHarmNoString(1), text);
+  }
+  SetHarmonicVectorStandin({});
+}
+
+TEST_F(QueryExports, OptionDefaultsAndHandOver) {
+  NonlinearEngineOptions o{};
+  GetDefaultNonlinearEngineOptions(&o);
+  EXPECT_EQ(o.dcinit, 1);
+  EXPECT_EQ(o.prevsol, 0);
+  EXPECT_EQ(o.hreset, 1);
+  EXPECT_FLOAT_EQ(o.hbtol, 1e-6f);
+  EXPECT_EQ(o.maxiter, 400);
+  EXPECT_FLOAT_EQ(o.cfnewt, 1.0f);
+  EXPECT_EQ(o.verbose, 0);
+  EXPECT_EQ(o.itqmin, 0);
+  EXPECT_FLOAT_EQ(o.qnmax, 1000.0f);
+  EXPECT_FLOAT_EQ(o.oscfstep, 0.02f);
+  EXPECT_EQ(o.fswpnum, -1);
+  // The whole table answers, the pivot settings and the step limit included.
+  EXPECT_EQ(ctrlGetValue(3062), 100.0);
+  EXPECT_EQ(ctrlGetValue(3063), 0.001);
+  EXPECT_EQ(ctrlGetValue(kOptMaxNStep), 1001.0);
+  EXPECT_EQ(ctrlGetValue(4711), 0.0);
+
+  NonlinearEngineOptions in = o;
+  in.dcinit = 2; // only 1 counts as on
+  in.maxiter = 77;
+  in.qnmax = 12.5f;
+  ApplyNlOptions(&in);
+  NonlinearEngineOptions back{};
+  GetDefaultNonlinearEngineOptions(&back);
+  EXPECT_EQ(back.dcinit, 0);
+  EXPECT_EQ(back.maxiter, 77);
+  EXPECT_FLOAT_EQ(back.qnmax, 12.5f);
+  EXPECT_EQ(back.hreset, 1);
+  ctrlClearValues();
+  GetDefaultNonlinearEngineOptions(nullptr);
+}
+
+TEST_F(QueryExports, HistogramStampAndInstrumentFlag) {
+  HistogramData h;
+  std::memset(&h, 0x5a, sizeof h);
+  EXPECT_EQ(GetHistogramData(3, &h), 0);
+  const std::vector<unsigned char> zero(sizeof h, 0);
+  EXPECT_EQ(std::memcmp(&h, zero.data(), sizeof h), 0);
+  EXPECT_EQ(GetHistogramData(1, nullptr), 0);
+
+  const auto now = static_cast<int64_t>(std::time(nullptr));
+  const int32_t stamp = GetEngStamp();
+  EXPECT_NEAR(static_cast<double>(static_cast<uint32_t>(~stamp)), static_cast<double>(now), 2.0);
+
+  EXPECT_EQ(SetVNASelectedFlag(1), 0);
+  EXPECT_EQ(GetNFreq(), NFreq());
+  SetInstrumentLinkStandin(true, 2);
+  EXPECT_EQ(SetVNASelectedFlag(1), 1);
+  vnaBuffers().freqs = {1e9f, 2e9f, 3e9f};
+  EXPECT_EQ(GetNFreq(), 3);
+  std::array<float, 3> f{};
+  int count = 2;
+  GetFreqList(&count, f.data());
+  EXPECT_EQ(f[1], 2e9f);
+  EXPECT_EQ(f[2], 0.0f) << "only the count asked for";
+  SetVNASelectedFlag(0);
+}
+
+class NetlistKindScan : public ::testing::Test {
+protected:
+  std::string Write(const std::string &name, const std::string &text) {
+    const std::filesystem::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p.string();
+  }
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("netkind_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(NetlistKindScan, VerdictsOfTheBlocksAndTheAnalysisType) {
+  const std::pair<std::string, int> cases[] = {
+      {"BLK\nres 1 2 r=50\nEND\nFREQ\nstep 1e9 2e9 1e9\nEND\n", 1},
+      {"BLK\nEND\nFREQ\nEND\nNOUT\nEND\n", 0},
+      {"FREQ\nstep 1 2 1\nEND\n", -4},
+      {"BLK\nEND\nFREQ\n1e9\nEND\nHARM 3\n", 1},
+      {"* ANATYPE: NONLINEAR\n", 0},
+      {"*   anatype:  linear  \nNBLK\n", 1},
+      {"BLK;x\nFREQ\nEND\n", 1},
+      {"BLK\nFREQ\nHARM 5\nEND\n", 0},
+      {"blk\r\nfreq\r\nend\r\n", 1},
+      {"BLK\n" + std::string(6000, 'x') + "\nFREQ\nEND\n", 1},
+      {"BIAS 1\nBLK\nFREQ\nEND\n", 0},
+      {"+BLK\nFREQ\nEND\n", -4},
+  };
+  int i = 0;
+  for (const auto &[text, verdict] : cases)
+    EXPECT_EQ(nLinearNetlist(Write("c" + std::to_string(i++) + ".ckt", text).c_str()), verdict) << text;
+  EXPECT_EQ(nLinearNetlist((dir_ / "missing.ckt").c_str()), -1);
+  EXPECT_EQ(nLinearNetlist(dir_.c_str()), -2);
+  EXPECT_EQ(nLinearNetlist(nullptr), -1);
 }
 
 } // namespace

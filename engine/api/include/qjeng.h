@@ -163,9 +163,14 @@ QJENG_API const char *GetHarmNoString(int source);
 QJENG_API int SetVNASelectedFlag(int flag);
 QJENG_API int GetEngStamp(void);
 QJENG_API int nLinearNetlist(const char *path);
-QJENG_API int TuneDefineParam(int id, const char *name, const char *unit);
-QJENG_API int IsTuneable(const char *item, int a, int b, int c, int d, char *t1, char *t2, char *t3, char *t4,
-                         char *t5);
+/* Tuning: line is the circuit-file line of the parameter (it may be moved); name and valueText
+   hold at most 63 characters. */
+QJENG_API int TuneDefineParam(int *line, const char *name, const char *valueText);
+/* Whether the item (at most 127 characters) at line and column can be tuned: 0 no, 1 a parameter
+   value, 2 a named value. The column pairs (value, item) are always written; the five buffers (65
+   bytes each) only for 1 and 2. */
+QJENG_API int IsTuneable(const char *item, int *line, int *column, int *beginCols, int *endCols, char *keyword,
+                         char *element, char *circuit, char *value, char *unit);
 QJENG_API int GetNumOfPorts(const char *circuit);
 QJENG_API int cgetcktlist(int *count, char *list);
 QJENG_API int cIsVPOn(void);

@@ -20,7 +20,6 @@
 #include "common/msg/error_report.h"
 #include "common/msg/messages.h"
 #include "engine/api/callbacks.h"
-#include "engine/api/seams/cmdloop.h"
 #include "engine/api/seams/hbctl.h"
 #include "engine/api/seams/input.h"
 #include "engine/api/seams/linear.h"
@@ -160,7 +159,14 @@ bool RunLinOpt(LinOptRequest &r) {
 void DcPreAnalysis(int32_t &status) { status = 0; }
 void HbRun(std::span<double>, std::span<double>, int32_t &status) { status = 0; }
 
-void OptControl() {}
+void OptControl() {
+  Log("OptControl kind=" + std::to_string(optCtl().optKind) + " iter=" + std::to_string(optCtl().iterations) +
+      " switch=" + std::to_string(optCtl().optSwitch) + " marker=" + std::to_string(optCtl().libMarker) +
+      " limit=" + std::to_string(circuit().iterLimit) + " stat=" + std::to_string(statOpt().statSwitch) +
+      " statlimit=" + std::to_string(statOpt().statIterLimit));
+  if (Step("OptControl") == 0)
+    common::errorWords().status = IntSetting("status", 0);
+}
 void SEARCH() {}
 void RandomSearch() {}
 void MMLC() {}
@@ -174,14 +180,5 @@ void GetSweepIdx(int32_t, int32_t &index, int32_t &count) {
 }
 void SetSweepIdx(int32_t, int32_t) {}
 int32_t PhsShftKind() { return 0; }
-
-void CmdLoop() {
-  Log("CmdLoop kind=" + std::to_string(optCtl().optKind) + " iter=" + std::to_string(optCtl().iterations) +
-      " switch=" + std::to_string(optCtl().optSwitch) + " marker=" + std::to_string(optCtl().libMarker) +
-      " limit=" + std::to_string(circuit().iterLimit) + " stat=" + std::to_string(statOpt().statSwitch) +
-      " statlimit=" + std::to_string(statOpt().statIterLimit));
-  if (Step("CmdLoop") == 0)
-    common::errorWords().status = IntSetting("status", 0);
-}
 
 } // namespace qjeng

@@ -9,8 +9,6 @@
 #include <span>
 #include <vector>
 
-#include "engine/api/seams/hb_arrays.h"
-
 namespace qjeng {
 
 inline constexpr int32_t kMaxNlDevices = 500;
@@ -37,9 +35,6 @@ void FNLModels(int32_t device, std::span<double> temp1, std::span<double> temp2,
 void ChkNLModel(int32_t device, std::span<double> scratch, int32_t &status);
 // One user-defined device through its plug-in slot, with a temporary array of n doubles.
 void UdmDevEval(int32_t device, std::span<double> temp, int32_t n, int32_t &status);
-
-// One harmonic-balance analysis point; status non-zero on failure.
-void HbSolvePoint(const HbArrays &arrays, int32_t &status);
 
 // Temporary arrays of the nonlinear noise analysis.
 struct HbNoiseTemps {

@@ -1,8 +1,10 @@
 // The run arrays of a harmonic-balance analysis as the array store hands them to the run controller
-// and to the one-point solve.
+// and to the one-point solve, and those two entries. The harmonic-balance control and solver fill
+// them in; until they land the stand-ins report that they are not available.
 #pragma once
 
 #include <complex>
+#include <cstdint>
 #include <span>
 
 namespace qjeng {
@@ -12,5 +14,10 @@ struct HbArrays {
   std::span<std::complex<double>> r3, r5, r6, r10, r12;
   std::span<float> r9;
 };
+
+// The run controller with the run arrays and the two elaboration work arrays.
+void HbRun(const HbArrays &arrays, std::span<double> work1, std::span<double> work2, int32_t &status);
+// One harmonic-balance analysis point.
+void HbSolvePoint(const HbArrays &arrays, int32_t &status);
 
 } // namespace qjeng

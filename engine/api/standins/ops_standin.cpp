@@ -1,7 +1,6 @@
 // Stand-ins of the operations of the circuit-file input, the linear analysis, the
 // harmonic-balance control, the optimisers and the command loop: each reports that its
 // subsystem is not available and fails. Each subsystem replaces its part when it lands.
-#include "engine/api/seams/cmdloop.h"
 #include "engine/api/seams/hbctl.h"
 #include "engine/api/seams/input.h"
 #include "engine/api/seams/linear.h"
@@ -106,11 +105,5 @@ void GetSweepIdx(int32_t, int32_t &index, int32_t &count) {
 }
 void SetSweepIdx(int32_t, int32_t) {}
 int32_t PhsShftKind() { return 0; }
-
-// Command loop.
-void CmdLoop() {
-  ReportNotAvailable(kCmdLoopName);
-  FailStatus();
-}
 
 } // namespace qjeng

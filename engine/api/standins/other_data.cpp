@@ -1,6 +1,5 @@
 // The data blocks of the linear analysis, the harmonic-balance control and the optimisation
 // subsystem that the run set-up resets. They move to their subsystems when those land.
-#include <map>
 #include <string>
 
 #include "common/files/file_block.h"
@@ -55,19 +54,9 @@ void ResetOptSpecPhase() { gOptSpec.phaseMode = 0; }
 void ResetOptSpecStatus() { gOptSpec.status = 0; }
 void ResetRandState() { gRandState.seed2 = 0; }
 
-// Values set for the run of the control-option table; the table's defaults come with the
-// harmonic-balance control, so an option without a set value reads 0.0 here.
 namespace {
-std::map<int32_t, double> gSetOptions;
 int32_t gRunWord = 0;
 } // namespace
-
-double ctrlGetValue(int32_t id) {
-  const auto it = gSetOptions.find(id);
-  return it == gSetOptions.end() ? 0.0 : it->second;
-}
-void ctrlStoreValue(int32_t id, double value) { gSetOptions[id] = value; }
-void ctrlClearValues() { gSetOptions.clear(); }
 
 void ClrRunWord(int32_t /*on*/) { gRunWord = 0; }
 

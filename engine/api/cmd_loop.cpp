@@ -1,0 +1,208 @@
+// The command loop of the optimisation and yield runs: numbered commands on the command stack,
+// popped and dispatched until the sequence ends. Handlers may push further commands.
+#include "common/files/file_block.h"
+#include "common/files/units.h"
+#include "common/linebuf/line_buffer.h"
+#include "common/msg/error_report.h"
+#include "common/msg/messages.h"
+#include "common/msgkeys.h"
+#include "engine/api/seams/cmdloop.h"
+#include "engine/api/seams/hbctl.h"
+#include "engine/api/seams/input.h"
+#include "engine/api/seams/linear.h"
+#include "engine/api/seams/optim.h"
+#include "engine/api/seams/synthesis.h"
+#include "engine/api/upd_ckt.h"
+
+namespace qjeng {
+
+namespace {
+
+using common::CnstBlk;
+
+enum Command : int32_t {
+  kEnd = 1,
+  kReadCircuit = 2,
+  kAnalysis = 3,
+  kSynthesis = 5,
+  kOptimise = 6,
+  kGradient = 14,
+  kRandom = 15,
+  kEvaluate = 16,
+  kConsoleOutput = 17,
+  kConsole21 = 21,
+  kConsole22 = 22,
+  kConsole26 = 26,
+  kMinimax = 28,
+};
+
+constexpr int32_t kMaxOptVariables = 4;
+// A sequence that keeps pushing commands without end is cut off: no run needs this many.
+constexpr int32_t kMaxCommands = 100000;
+
+common::CommandLevel &Current() { return common::commandStack().current; }
+int32_t Status() { return common::errorWords().status; }
+
+void Push(int32_t code) {
+  Current().code = code;
+  common::PutNxt();
+}
+
+int32_t Pop() {
+  common::PopNxt();
+  return Current().code;
+}
+
+bool IsAnalysisCommand(int32_t code) {
+  return code == kAnalysis || code == kConsoleOutput || code == kConsole21 || code == kConsole22 ||
+         code == kConsole26;
+}
+
+bool Nonlinear() { return circuit().AnalysisKind == 2000; }
+
+// Elaboration and DC pre-analysis before a nonlinear optimiser; false when either failed.
+bool PrepareNonlinear() {
+  int32_t status = 0;
+  if (cktState().errCount == 0)
+    CktSetup(status);
+  if (status == 0 && cktState().errCount == 0)
+    DcPreAnalysis(status);
+  if (status == 0)
+    return true;
+  common::errorWords().status = status;
+  return false;
+}
+
+void EndOfRun() {
+  RptStatus();
+  ClrNxt();
+}
+
+void BlankTexts() {
+  Current().text1.fill(' ');
+  Current().text2.fill(' ');
+}
+
+// Runs an optimiser or the evaluation: 0 go on with the next command, 1 the loop returns.
+int32_t RunOptimiser(void (*optimiser)()) {
+  if (Nonlinear()) {
+    if (!PrepareNonlinear())
+      return 1;
+    optimiser();
+    EndOfRun();
+    return 1;
+  }
+  optimiser();
+  if (Status() != 0) {
+    EndOfRun();
+    return 1;
+  }
+  return 0;
+}
+
+} // namespace
+
+void CmdLoop() {
+  CktState &reader = cktState();
+  common::ErrorWords &ew = common::errorWords();
+  reader.errCount = 0;
+  ew.status = 0;
+  ew.detail = 0;
+  BlankTexts();
+
+  if (circuit().circuitState != 2) {
+    PreScan();
+    common::BufGo(1);
+    if (reader.errCount == -1) {
+      common::FlushHeldMsgs();
+      return;
+    }
+    circuit().circuitState = 2;
+    Push(kOptimise);
+    Push(kReadCircuit);
+  } else {
+    Push(kOptimise);
+  }
+
+  int32_t code = Pop();
+  for (int32_t steps = 0; steps < kMaxCommands; ++steps) {
+    switch (code) {
+    case kEnd:
+      return;
+    case kReadCircuit:
+      RdCktFile();
+      common::BufGo(1);
+      common::UnitRewind(CnstBlk::kScratchUnit);
+      if (reader.errCount != 0) {
+        ClrNxt();
+        return;
+      }
+      break;
+    case kAnalysis:
+      common::UnitRewind(CnstBlk::kScratchTextUnit);
+      while (Status() == 0 && IsAnalysisCommand(code)) {
+        if (code == kAnalysis)
+          LinRun();
+        code = Pop();
+      }
+      common::UnitRewind(CnstBlk::kScratchTextUnit);
+      if (Status() != 0) {
+        EndOfRun();
+        return;
+      }
+      continue; // the command that ended the sequence is dispatched next
+    case kSynthesis:
+      SynDriver();
+      break;
+    case kOptimise:
+      if (circuit().nVars > kMaxOptVariables) {
+        common::MsgRptD(common::msgkey::kTooManyOptVars, common::kSevError, common::kModeDeliver,
+                        common::kAbsentText, common::kAbsentText, kMaxOptVariables);
+        reader.errCount = -1;
+        return;
+      }
+      if (Nonlinear()) {
+        if (!PrepareNonlinear())
+          return;
+        OptControl();
+        Pop();
+        EndOfRun();
+        return;
+      }
+      OptControl();
+      if (Status() != 0) {
+        EndOfRun();
+        return;
+      }
+      if (Current().arg1 == 0)
+        UpdCkt();
+      break;
+    case kGradient:
+      if (RunOptimiser(SEARCH) != 0)
+        return;
+      break;
+    case kRandom:
+      if (RunOptimiser(RandomSearch) != 0)
+        return;
+      break;
+    case kMinimax:
+      if (RunOptimiser(MMLC) != 0)
+        return;
+      break;
+    case kEvaluate:
+      AnaEval();
+      if (Status() != 0) {
+        EndOfRun();
+        return;
+      }
+      break;
+    default:
+      Push(kOptimise);
+      break;
+    }
+    code = Pop();
+  }
+  EndOfRun();
+}
+
+} // namespace qjeng

@@ -1,0 +1,35 @@
+// What the engine frame uses of the results extraction: the harmonic vector of a source, the
+// instrument link's measured data and the node-voltage-probe data. The results side fills these
+// in; until it lands the stand-ins answer "nothing there".
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace qjeng {
+
+// Measured data of the instrument link.
+struct VNABuffers {
+  int32_t ports = 0;        // port count of the instrument; 0 until the link has been looked up
+  std::vector<float> freqs; // measured frequencies
+};
+VNABuffers &vnaBuffers();
+
+// The harmonic index per tone (one to three entries) of a source of the loaded nonlinear results;
+// zeros when the source is out of range.
+void GetSourceHarmNo(std::span<int32_t> harmonics, int32_t source);
+// Non-zero when the instrument link is enabled and its data functions were found.
+int32_t LoadVNAFunctions();
+// Number of measured frequency points, -1 when there are no data.
+int32_t GetVNANumPoints();
+// Re-reads the measured data into the buffers.
+void ReadVNAData();
+
+// Node-voltage-probe data: 1 when they exist; close and give the close counter; fill the
+// 6,404-byte circuit-list record (1) or 0 when there are none.
+int32_t vpIsOn();
+int32_t vpClose();
+int32_t vpCircuitList(const char *circuit, void *record);
+
+} // namespace qjeng

@@ -1,0 +1,33 @@
+// What the tuning exports use of the circuit-file input's tuning logic: the tunability check of a
+// circuit-file item and the recording of a tuning parameter. The circuit-file input fills these
+// in; until it lands the check answers "not tunable" and the recording is not available.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace qjeng {
+
+inline constexpr size_t kTuneTextLength = 64;
+using TuneText = std::array<char, kTuneTextLength>;
+
+// The describing texts of a tunable item, blank-padded, in the check's order.
+struct TuneItemTexts {
+  TuneText element;
+  TuneText circuit;
+  TuneText keyword;
+  TuneText value;
+  TuneText unit;
+};
+
+// Checks the item at (column, line): kind 0 not tunable, 1 a parameter value of an element line,
+// 2 a named value. The column pairs (value, item) are written in every case.
+void ChkTune(int32_t column, int32_t line, std::string_view item, int32_t &kind,
+             std::array<int32_t, 2> &beginCols, std::array<int32_t, 2> &endCols, TuneItemTexts &texts);
+// Records a tuning parameter on the line (which it may move) with its name and value text
+// (blank-padded, 64 characters); 0 done, else an error code.
+int32_t TuneDef(int32_t &line, std::string_view name, std::string_view valueText);
+
+} // namespace qjeng

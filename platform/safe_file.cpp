@@ -1,0 +1,97 @@
+// The safe writer.
+#include "platform/safe_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+bool Fail(std::string *error, const std::string &what) {
+  if (error != nullptr)
+    *error = what + ": " + std::strerror(errno);
+  return false;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+} // namespace
+
+bool WriteFileAtomically(const std::string &path, std::string_view contents, std::string *error) {
+  struct stat st {};
+  mode_t mode = 0666;
+  bool exists = false;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      errno = ELOOP;
+      return Fail(error, "refusing to write through a symbolic link");
+    }
+    if (!S_ISREG(st.st_mode)) {
+      errno = EINVAL;
+      return Fail(error, "not a regular file");
+    }
+    mode = st.st_mode & 07777;
+    exists = true;
+  }
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string pattern = dir + "." + base + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0)
+    return Fail(error, "cannot create a file beside " + path);
+  const std::string temp(name.data());
+  const auto abandon = [&](const std::string &what) {
+    const int saved = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    errno = saved;
+    return Fail(error, what);
+  };
+  if (!exists) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd, mode) != 0)
+    return abandon("cannot set the permissions of " + temp);
+  if (!WriteAll(fd, contents))
+    return abandon("cannot write " + temp);
+  if (::fsync(fd) != 0)
+    return abandon("cannot flush " + temp);
+  if (::close(fd) != 0) {
+    const int saved = errno;
+    ::unlink(temp.c_str());
+    errno = saved;
+    return Fail(error, "cannot close " + temp);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int saved = errno;
+    ::unlink(temp.c_str());
+    errno = saved;
+    return Fail(error, "cannot replace " + path);
+  }
+  return true;
+}
+
+} // namespace platform
