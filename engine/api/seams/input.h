@@ -18,23 +18,36 @@ inline constexpr int32_t kMaxVariables = 100;
 inline constexpr int32_t kSubCktWords = 5000;
 
 // The compiled circuit: single-precision words, positions counted from 1, filled upwards from
-// the low end and downwards from the high end.
+// the low end (`upFill`, LowFill) and downwards from the high end (`downFill`, HighFill). Words
+// 1 to 50 hold the first segment of the block directory.
 struct CompiledCircuit {
   std::array<float, kCompiledCircuitWords> words{};
-  int32_t upFill = kFirstFreeWord;          // next free position, counted upward
-  int32_t downFill = kCompiledCircuitWords; // downward fill pointer
+  int32_t upFill = kFirstFreeWord;          // LowFill: next free position, counted upward
+  int32_t downFill = kCompiledCircuitWords; // HighFill: next free position, counted downward
+  int32_t DirSegmentBase = 0;               // position just before the current directory segment
+  int32_t DirWordsUsed = 0;                 // words of that segment used by pairs (0..48)
   int32_t AnalysisKind = 0;                 // 1000 linear, 2000 nonlinear, 0 before a load
-  int32_t circuitState = 0;                 // 0 none, 1 text in the line buffer, 2 read
+  int32_t circuitState = 0;                 // LoadState: 0 none, 1 loading, 2 loaded
   int32_t runMode = 1;                      // 1 after reset, 2 when an export starts an analysis
   int32_t iterLimit = 0;                    // iteration limit of the optimisations
   int32_t outBlockFlag = 0;
-  int32_t freqPairsFlag = 0;    // group-delay frequency pairs in use
-  int32_t loadedWord = 0;       // 0 when no circuit is loaded
-  int32_t nFreq = 0;            // number of analysis frequencies
-  int32_t freqListPos = 0;      // frequency k at freqListPos + k - 1
-  int32_t lastValueListPtr = 0; // index of the last value-list pointer
-  int32_t nVars = 0;            // number of variables
-  int32_t elementPos = 0;       // current element's position word
+  int32_t GroupDelayPairs = 0;   // 1 group-delay pairs in use, -1 negative perturbation, else 0
+  float GroupDelayPert = 0.001f; // group-delay perturbation ("pert")
+  int32_t ProbeElementsSeen = 0; // -1 when a circuit block holds vprb or iprb
+  int32_t ProbeMode = 0;         // -1 in a linear load with probes
+  int32_t CircuitBlockCount = 0; // circuit blocks of the file
+  int32_t NPortDefCount = 0;     // n-port definitions of the last circuit block
+  int32_t LabelLine = 0;         // 1 while the line in hand begins with a label
+  int32_t LastNPortLine = 0;     // block line number of the last n-port definition
+  int32_t CircuitLevel = 0;      // block code base while reading; walked block while loading
+  int32_t ReadIncomplete = 0;    // -1 until a read ends without a counted error
+  int32_t ElabRequest = 0;       // -1 when the elaboration may run
+  int32_t loadedWord = 0;        // 0 when no circuit is loaded
+  int32_t nFreq = 0;             // number of analysis frequencies
+  int32_t freqListPos = 0;       // frequency k at freqListPos + k - 1
+  int32_t lastValueListPtr = 0;  // index of the last value-list pointer
+  int32_t nVars = 0;             // number of variables
+  int32_t elementPos = 0;        // current element's position word
   int32_t readerLowerBound = 0;
   int32_t tuneHeaderWord = 0; // reset by each tuning run
 
@@ -57,23 +70,46 @@ struct CktState {
 };
 CktState &cktState();
 
-// The circuits of the loaded file: names in definition order, a kind code per circuit
-// (201..223 a port circuit with kind - 200 ports; 8 a reference termination) and the result
-// entry of each (a compiled-circuit position, held as a real).
+// Kinds of a circuit-table entry.
+enum CircuitKind : int32_t {
+  kCktPending = 0,      // named, not yet defined (instances may wait on it)
+  kCktValue = 1,        // named value
+  kCktEquation = 6,     // equation (also a four-port data item)
+  kCktVariable = 16,    // optimisation variable
+  kCktNameParam = 20,   // name given by a name parameter
+  kCktNoiseData = 55,   // noise data still owed by the DATA block
+  kCktPortsFirst = 201, // circuit with kind - 200 ports
+  kCktPortsLast = 223,
+  kCktModelBase = 13000, // model of element type kind - 13000
+};
+
+// The circuits and named values of the loaded file: names in definition order, a kind code per
+// entry (see CircuitKind) and the start word of each (a compiled-circuit position, held as a
+// real; for a pending circuit the head of its chain of waiting instances). The usage word, unit
+// word and unit code serve the data items.
 struct CircuitTable {
   int32_t count = 0;
   std::array<std::array<char, 64>, kMaxCircuits> names{};
   std::array<float, kMaxCircuits> kinds{};
   std::array<float, kMaxCircuits> results{};
   std::array<int32_t, kMaxCircuits> refCount{};
+  std::array<float, kMaxCircuits> usage{};
+  std::array<std::array<char, 4>, kMaxCircuits> unitWord{};
+  std::array<float, kMaxCircuits> unitCode{};
+  int32_t probeSwitch = 0; // node-voltage probes: lowest bit set when on; the reader clears it
 };
 CircuitTable &circuitTable();
 
-struct SubCktTab {
+// Per circuit-file line one word: 10 times the position of the line's record plus a digit for
+// the record's kind, 0 for a line without one; beside it the 16-character element name of each
+// line. Lines past kSubCktWords are not kept (and not tunable).
+struct LineMarkMap {
   int32_t count = 0;
   std::array<int32_t, kSubCktWords> words{};
+  int32_t continuations = 0; // continuation lines of the previous logical line still to enter
+  std::array<std::array<char, 16>, kSubCktWords> names{};
 };
-SubCktTab &subCktTab();
+LineMarkMap &lineMarkMap();
 
 // Tuning and line-editor state, reset at each load.
 struct TuneState {
@@ -122,7 +158,7 @@ int32_t PathSepChr();
 // Owner resets used by the run set-up; each resets only its own block.
 void ResetCompiledCircuit();  // fill pointers and header words as after a reset
 void ResetReaderRows();       // the two rows of ten 16-character texts
-void ResetReaderCounters();   // current field, counters and cursor words, subcircuit table
+void ResetReaderCounters();   // current field, counters and cursor words, line mark map
 void ResetTuneState();        // item 1, capacity 100, count 0 and the texts (not the mode)
 void SetTuneMode(int32_t on); // tuning-mode word (-1 on)
 void SetBaseName(std::string_view workFileName);

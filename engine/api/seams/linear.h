@@ -25,6 +25,16 @@ struct TwoPortWork {
 };
 TwoPortWork &twoPortWork();
 
+// The log of node pairs that elements and blocks tie together by an ideal connection: pair i
+// (from 1) is (first[i - 1], second[i - 1]), second 0 meaning ground. The count is
+// CurrentElement::PivLogCount and never exceeds the capacity; a refused append sets ErrFlag 20.
+inline constexpr int32_t kPivLogPairs = 557;
+struct PivLog {
+  std::array<int32_t, kPivLogPairs> first{};
+  std::array<int32_t, kPivLogPairs> second{};
+};
+PivLog &pivLog();
+
 // Entry code 'M' when started by LinearAnalysis, 'N' for a re-analysis during tuning.
 void AnaSeq(char entry);
 void LinRun();
@@ -32,6 +42,15 @@ void RptStatus();
 void GetFrqList(int32_t &count, std::span<float> list);
 int32_t NFreq();
 void BlkCktNames(std::span<char> name);
+
+// Port coding. `pairs` holds the (+ node, - node) pair of each of the n ports; out come the
+// distinct port nodes in coding order (`nodes`, 23 entries), their number nd, and, outside the
+// simple case (every port to ground on its own node: simple 0), simple 1 with the independent
+// port count, the port order and the incidence matrix (23 entries per port column). More than 23
+// distinct nodes: key 20585 and the error flag.
+inline constexpr int32_t kMaxPortNodes = 23;
+void CodePorts(std::span<const int32_t> pairs, std::span<int32_t> nodes, std::span<int32_t> incidence,
+               int32_t n, int32_t &nd, int32_t &independent, std::span<int32_t> order, int32_t &simple);
 
 // Owner resets used by the run set-up.
 void ResetLinCtlForInit(); // the two circuit-solve words and the solver option := 0

@@ -16,23 +16,7 @@ constexpr int32_t kUnavailableStatus = 1230;
 void FailStatus() { common::errorWords().status = kUnavailableStatus; }
 } // namespace
 
-// Circuit-file input.
-bool LoadLinCkt() {
-  ReportNotAvailable(kInputName);
-  return false;
-}
-bool LoadNlCkt() {
-  ReportNotAvailable(kInputName);
-  return false;
-}
-void PreScan() {
-  ReportNotAvailable(kInputName);
-  cktState().errCount = -1;
-}
-void RdCktFile() {
-  ReportNotAvailable(kInputName);
-  cktState().errCount = -1;
-}
+// Circuit-file input: the loaders are the reader's; these parts come later.
 void CktSetup(int32_t &status) {
   ReportNotAvailable(kInputName);
   status = kUnavailableStatus;

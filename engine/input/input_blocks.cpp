@@ -1,8 +1,9 @@
 // The data blocks of the circuit-file input at their full sizes, with the resets the run set-up
-// uses. They move to the circuit-file input when it lands.
+// and the reader use. Nothing here calls the reader, so the frame can link the blocks alone.
 #include <algorithm>
 
 #include "engine/api/seams/input.h"
+#include "engine/input/reader.h"
 
 namespace qjeng {
 
@@ -10,7 +11,7 @@ namespace {
 CompiledCircuit gCircuit;
 CktState gCktState;
 CircuitTable gCircuitTable;
-SubCktTab gSubCktTab;
+LineMarkMap gLineMarkMap;
 TuneState gTuneState;
 DataItem gDataItem;
 VarLocations gVarLocations;
@@ -25,15 +26,22 @@ template <class Rows> void Blank(Rows &rows) {
 CompiledCircuit &circuit() { return gCircuit; }
 CktState &cktState() { return gCktState; }
 CircuitTable &circuitTable() { return gCircuitTable; }
-SubCktTab &subCktTab() { return gSubCktTab; }
+LineMarkMap &lineMarkMap() { return gLineMarkMap; }
 TuneState &tuneState() { return gTuneState; }
 DataItem &dataItem() { return gDataItem; }
 VarLocations &varLocations() { return gVarLocations; }
 AmbientBlock &ambient() { return gAmbient; }
 
-void ResetCompiledCircuit() {
+void ResetCompiledCircuitWords() {
+  std::fill_n(gCircuit.words.begin(), kDirSegmentWords, 0.0f);
   gCircuit.upFill = kFirstFreeWord;
   gCircuit.downFill = kCompiledCircuitWords;
+  gCircuit.DirSegmentBase = 0;
+  gCircuit.DirWordsUsed = 0;
+}
+
+void ResetCompiledCircuit() {
+  ResetCompiledCircuitWords();
   gCircuit.AnalysisKind = 0;
   gCircuit.loadedWord = 0;
 }
@@ -48,8 +56,9 @@ void ResetReaderCounters() {
   gCktState.counters.fill(0);
   gCktState.curLine = 0;
   gCktState.cursor = 0;
-  gSubCktTab.count = 0;
-  gSubCktTab.words.fill(0);
+  gLineMarkMap.count = 0;
+  gLineMarkMap.words.fill(0);
+  gLineMarkMap.continuations = 0;
 }
 
 void ResetTuneState() {

@@ -1,0 +1,62 @@
+// The element type table: the engine's vocabulary of circuit elements. A keyword's position is the
+// element's type code; per type the node counts, the kind of definition its unnamed reference
+// names and its alternative parameter lists (variants); per variant its parameters.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace qjeng {
+
+inline constexpr int32_t kBuiltinTypes = 128;
+inline constexpr int32_t kMaxElementTypes = 200;
+inline constexpr int32_t kMaxVariants = 400;
+inline constexpr int32_t kMaxParams = 5000;
+inline constexpr int32_t kBuiltinVariants = 234;
+
+// One built-in type as listed: keyword, nodes, reference kind, variant number (-n for n
+// alternatives), and whether an element line with the keyword is accepted.
+struct BuiltinType {
+  std::string_view keyword;
+  int32_t minNodes;
+  int32_t maxNodes; // -1: any number
+  int32_t refKind;
+  int32_t variantNum;
+  bool available;
+};
+const std::array<BuiltinType, kBuiltinTypes> &BuiltinTypes();
+
+// The table, 1-based in every column (index 0 unused). Values are held as reals, as the compiled
+// circuit holds them.
+struct ElementTypeTable {
+  int32_t TypeCount = 0;
+  int32_t VariantCount = 0;
+  int32_t ParamCount = 0;
+  int32_t BuiltinCount = 0;
+  std::array<std::array<char, 8>, kMaxElementTypes + 1> Keyword{};
+  std::array<float, kMaxElementTypes + 1> ModelNo{};
+  std::array<float, kMaxElementTypes + 1> OnePortOk{};
+  std::array<float, kMaxElementTypes + 1> RefKind{};
+  std::array<float, kMaxElementTypes + 1> MinNodes{};
+  std::array<float, kMaxElementTypes + 1> MaxNodes{};
+  std::array<float, kMaxElementTypes + 1> VariantNum{};
+  std::array<float, kMaxElementTypes + 1> FirstVariant{};
+  std::array<bool, kMaxElementTypes + 1> Available{};
+  std::array<float, kMaxVariants + 1> VarParCount{};
+  std::array<float, kMaxVariants + 1> VarFirstPar{};
+  std::array<std::array<char, 8>, kMaxParams + 1> ParName{};
+  std::array<float, kMaxParams + 1> ParKind{};
+  std::array<float, kMaxParams + 1> ParDefault{};
+};
+// The table, filled with the built-in types on first use.
+ElementTypeTable &elementTypes();
+// The built-in state again (user-defined types dropped).
+void ResetElementTypes();
+
+// The type code of the keyword (blank-trimmed, case-blind), 0 when there is none.
+int32_t FindElmType(std::string_view keyword);
+// The keyword of a type code, trimmed; empty outside the table.
+std::string_view ElementKeyword(int32_t type);
+
+} // namespace qjeng

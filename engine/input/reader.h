@@ -1,0 +1,133 @@
+// The circuit-file reader: the per-load state of its passes, the line service of the block readers,
+// the error reporter with position and echo, and the block directory of the compiled circuit.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/msg/message_args.h"
+
+namespace qjeng {
+
+inline constexpr int32_t kMaxBlocks = 100;         // block keyword lines of one file
+inline constexpr int32_t kMaxCircuitNodes = 1115;  // distinct nodes of one circuit
+inline constexpr int32_t kMaxInstances = 25;       // subcircuit instances of one block
+inline constexpr int32_t kCircuitNameMax = 64;     // characters of a circuit name
+inline constexpr int32_t kDirSegmentWords = 50;    // words of one directory segment
+inline constexpr int32_t kDirPairWords = 48;       // words of a segment that hold block pairs
+inline constexpr int32_t kMaxPorts = 23;           // ports of an n-port definition
+inline constexpr int32_t kPendingRecordWords = 14; // words of an instance waiting for its circuit
+inline constexpr int32_t kPendingNodeFields = 5;   // node fields such a record has room for
+inline constexpr int32_t kRecordRoomWords = 30;    // first room check of a circuit line
+
+// Block keywords; the kind is the keyword's position in this list.
+enum BlockKind : int32_t {
+  kBlkLad = 1,
+  kBlkCircuit = 2,
+  kBlkNoi = 3,
+  kBlkOpt = 4,
+  kBlkOut = 5,
+  kBlkStat = 6,
+  kBlkFreq = 7,
+  kBlkData = 8,
+  kBlkExct = 9,
+  kBlkNblk = 10,
+  kBlkSpec = 11,
+  kBlkDist = 12,
+  kBlkNexc = 13,
+  kBlkNout = 14,
+  kBlkNvar = 15,
+  kBlkNopt = 16,
+  kBlkCtrl = 17,
+};
+inline constexpr std::array<std::string_view, 17> kBlockKeywords = {
+    "lad",  "blk",  "noi",  "opt",  "out",  "stat", "freq", "data", "exct",
+    "nblk", "spec", "dist", "nexc", "nout", "nvar", "nopt", "ctrl"};
+// The kind of a block keyword (case-blind), 0 for any other text.
+int32_t BlockKindOf(std::string_view word);
+
+// One block keyword line of the first pass: its kind (lad and noi entered as circuit blocks) and
+// the number of its line in the line buffer.
+struct BlockEntry {
+  int32_t kind = 0;
+  int32_t line = 0;
+};
+
+// Per-load state of the reader, reset at the start of every read.
+struct CktReader {
+  std::array<BlockEntry, kMaxBlocks> blocks{};
+  int32_t blockCount = 0;
+  bool freqSeen = false;
+  int32_t blockLine = 0;                         // lines read since the current block's keyword line
+  int32_t blockTop = 0;                          // high-end word of the current circuit block's header
+  std::array<int32_t, kMaxCircuitNodes> nodes{}; // node list of the current circuit
+  int32_t nodeCount = 0;
+  int32_t instanceCount = 0;
+  int32_t nportDefsRead = 0;
+  int32_t circuitBlocksRead = 0;
+  bool markLines = true;          // the first pass enters its lines into the line mark map
+  int32_t lastKey = 0;            // key of the last reader error reported (0 for none)
+  int32_t lastCode = 0;           // its reader error code
+  std::vector<int32_t> keys;      // every key the reader reported in this load, in order
+  std::vector<std::string> calls; // readers called, in order, for the tools
+};
+CktReader &cktReader();
+void ResetCktReader();
+
+// --- lines
+// The next logical line of the unit for the block readers: 0 fields for an empty line, -1 at the
+// end of the input, else the field count; comment lines are passed over. Keeps the line mark map
+// in step and sets the field cursor to the first field.
+void NxtCktLn(int32_t unit, int32_t &count);
+// Marks every physical line of the logical line in hand in the line mark map.
+void MarkLine(int32_t value);
+// The number an editor shows for physical line k (1-based) of the logical line in hand.
+int32_t PhysLineNumber(int32_t k);
+// Whether a ":" follows field k on the current line (blanks between are allowed).
+bool ColonAfter(int32_t k);
+// Whether a "," stands between field k and the next field.
+bool CommaAfter(int32_t k);
+// Whether field k is the word (case-blind).
+bool FieldIs(int32_t k, std::string_view word);
+// Whether field k is a plain or an expression field rather than a word.
+bool IsWordField(int32_t k);
+
+// --- errors
+// The message of a reader error code: key and arguments, as the reporter issues it.
+struct ReaderMessage {
+  int32_t key = 0;
+  std::vector<common::MessageArg> args;
+};
+ReaderMessage ReaderErrorMessage(int32_t code);
+// Reports the code with the position of the field at the cursor and an echo of the line; code 0
+// echoes only. The error flag is the caller's.
+void CktRdErr(int32_t code);
+// Points the cursor at field k, reports the code and raises the error flag: counted (the reading
+// goes on) or stopping.
+enum class ErrAction { kCount, kStop };
+void ReadErr(int32_t code, int32_t field, ErrAction action);
+// Position line of the column (hold mode on) and the echo with its marker (hold mode off).
+void ErrLinePos(int32_t column);
+void ErrLineEcho(int32_t column);
+// A message of its own key with the position and echo of field k; stops the reading.
+void ReportAtField(int32_t field, int32_t key, std::span<const common::MessageArg> args);
+
+// --- block directory
+// Words 1 to 50, the fill pointers and the directory state as after a reset.
+void ResetCompiledCircuitWords();
+// Chains a new segment when the current one is full; -1 (nothing changed but the stop flag) when
+// the array has no room for it.
+int32_t ChainDirIfFull();
+// Reserves the next directory slot, chaining a new segment when the current one is full; -1 (and
+// nothing changed but the stop flag) when the array has no room for it.
+int32_t NewDirEnt();
+// Enters the pair (code, start); -1 when no room.
+int32_t AddDirEntry(int32_t code, int32_t start);
+// Position of the code word of the first pair with the code, 0 when none.
+int32_t FindBlk(int32_t code);
+
+} // namespace qjeng

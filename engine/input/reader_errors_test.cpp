@@ -1,0 +1,131 @@
+// Reader error reporting: the code table, the position line and the echo with its marker.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/msg/message_capture.h"
+#include "common/msgkeys.h"
+#include "common/reader/line_reader.h"
+#include "engine/input/load_fixture.h"
+
+namespace qjeng {
+namespace {
+
+namespace mk = common::msgkey;
+
+TEST(ReaderErrors, CodeTable) {
+  struct Case {
+    int32_t code;
+    int32_t key;
+    int64_t arg; // -1: none
+  };
+  circuit().GroupDelayPairs = 0;
+  const Case cases[] = {
+      {1, mk::kRdStrayLine, -1},        {2, mk::kRdKeywordNotAlone, -1},
+      {6, mk::kRdUnterminated, -1},     {22, mk::kRdCode22, -1},
+      {41, mk::kRdNoFreq, -1},          {42, mk::kRdEndNotAfterPorts, -1},
+      {111, mk::kRdTooManyNodes, 1115}, {121, mk::kRdNameTooLong, 64},
+      {172, mk::kRdDefinedTwice, -1},   {191, mk::kRdNegativeNode, -1},
+      {205, mk::kRdLineTooLong, 20000}, {209, mk::kTooManyInstances, 25},
+      {210, mk::kTooManyProbes, 4},     {219, mk::kRdUnlistedCode, 219},
+      {286, mk::kRdCode286, -1},        {2005, mk::kRdTooManyPoints, 1001},
+      {2061, mk::kRdMissingBreak, -1},  {9999, mk::kRdUnlistedCode, 9999},
+  };
+  for (const Case &c : cases) {
+    const ReaderMessage m = ReaderErrorMessage(c.code);
+    EXPECT_EQ(m.key, c.key) << c.code;
+    if (c.arg < 0) {
+      EXPECT_TRUE(m.args.empty()) << c.code;
+    } else {
+      ASSERT_EQ(m.args.size(), 1u) << c.code;
+      EXPECT_EQ(m.args[0].integer, c.arg) << c.code;
+    }
+  }
+  circuit().GroupDelayPairs = 1;
+  EXPECT_EQ(ReaderErrorMessage(2005).args.at(0).integer, 500);
+  circuit().GroupDelayPairs = 0;
+  EXPECT_EQ(ReaderErrorMessage(0).key, 0);
+  EXPECT_EQ(ReaderErrorMessage(216).key, mk::kNotAvailable);
+  EXPECT_EQ(ReaderErrorMessage(216).args.at(0).text, "NP > 4 for NPOR element");
+}
+
+// Lines of the capture that hold the text.
+std::vector<std::string> Lines(const std::string &texts) {
+  std::vector<std::string> out;
+  size_t b = 0;
+  for (size_t e; (e = texts.find('\n', b)) != std::string::npos; b = e + 1)
+    out.push_back(texts.substr(b, e - b));
+  return out;
+}
+
+TEST(ReaderErrors, PositionCountsEveryPhysicalLine) {
+  // "zz 5" stands on line 6 of the file: a comment, a blank line and the block before it.
+  const std::vector<std::string> file = {
+      "* amplifier", "", "blk", "res 1 2 r=1", "end", "zz 5", "freq", "step 1ghz 2ghz 1ghz", "end"};
+  const auto r = testing::LoadLines(file);
+  EXPECT_NE(r.texts.find("Line 6 of the circuit file:"), std::string::npos) << r.texts;
+  const auto lines = Lines(r.texts);
+  const auto it = std::find(lines.begin(), lines.end(), "zz 5");
+  ASSERT_NE(it, lines.end()) << r.texts;
+  ASSERT_NE(it + 1, lines.end());
+  EXPECT_EQ(*(it + 1), "^");
+}
+
+TEST(ReaderErrors, FirstLineAndJoinedLines) {
+  auto r = testing::LoadLines({"zz 5", "blk", "res 1 2 r=1", "end", "freq", "step 1ghz 2ghz 1ghz", "end"});
+  EXPECT_NE(r.texts.find("Line 1 of the circuit file:"), std::string::npos) << r.texts;
+  // A logical line of three physical lines (7, 8, 9) with the error in the second.
+  r = testing::LoadLines({"blk", "res 1 2 r=1", "c: 1por 1", "end", "freq", "step 1ghz 2ghz 1ghz", "end",
+                          "zz 1", "+ 2 yy", "+ 3"});
+  EXPECT_NE(r.texts.find("Line 8 of the circuit file:"), std::string::npos) << r.texts;
+}
+
+TEST(ReaderErrors, MarkerUnderTheSecondPhysicalLine) {
+  common::MessageCapture capture;
+  testing::SetLines({"blk", "res 1 2", "+ zz 3", "+ r=1", "end"});
+  int32_t count = 0;
+  NxtCktLn(common::kLineBufferUnit, count);
+  NxtCktLn(common::kLineBufferUnit, count);
+  ASSERT_EQ(common::inputLine().physCount, 3);
+  int32_t zz = 0;
+  for (int32_t k = 1; k <= count; ++k)
+    if (common::fieldTable().text(k) == "zz")
+      zz = k;
+  ASSERT_GT(zz, 0);
+  ReadErr(5, zz, ErrAction::kCount);
+  const auto lines = Lines(capture.texts());
+  ASSERT_EQ(lines.size(), 5u) << capture.texts();
+  EXPECT_NE(lines[0].find("Line 3 of the circuit file: This is neither"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1], "res 1 2");
+  EXPECT_EQ(lines[3].find('^'), lines[2].find("zz")) << capture.texts();
+  EXPECT_EQ(lines[4], " r=1");
+}
+
+TEST(ReaderErrors, TabEchoesAsOneBlank) {
+  common::MessageCapture capture;
+  testing::SetLines({"res\t1 zz"});
+  int32_t count = 0;
+  NxtCktLn(common::kLineBufferUnit, count);
+  ReadErr(5, 3, ErrAction::kCount);
+  const auto lines = Lines(capture.texts());
+  ASSERT_EQ(lines.size(), 3u) << capture.texts();
+  EXPECT_EQ(lines[1], "res 1 zz");
+  EXPECT_EQ(lines[2], "      ^");
+}
+
+TEST(ReaderErrors, CodeZeroEchoesOnly) {
+  common::MessageCapture capture;
+  testing::SetLines({"res 1 2"});
+  int32_t count = 0;
+  NxtCktLn(common::kLineBufferUnit, count);
+  cktState().cursor = 1;
+  CktRdErr(0);
+  const auto lines = Lines(capture.texts());
+  ASSERT_EQ(lines.size(), 2u) << capture.texts();
+  EXPECT_EQ(lines[0], "res 1 2");
+  EXPECT_EQ(lines[1], "^");
+}
+
+} // namespace
+} // namespace qjeng

@@ -1,0 +1,113 @@
+// The line service of the circuit-file reader: logical lines for the block readers with the line
+// mark map kept in step, and small tests on the fields of the line in hand.
+#include <algorithm>
+#include <cctype>
+
+#include "common/reader/line_reader.h"
+#include "common/text/text.h"
+#include "engine/api/seams/input.h"
+#include "engine/input/reader.h"
+
+namespace qjeng {
+
+namespace {
+CktReader gReader;
+
+bool IsCommentField(const common::FieldTable &ft) {
+  const std::string_view t = ft.text(1);
+  return !t.empty() && (t.front() == '*' || t.front() == ';');
+}
+
+// Enters the physical lines of the logical line in hand into the line mark map.
+void EnterLines() {
+  if (!gReader.markLines)
+    return;
+  const common::InputLine &in = common::inputLine();
+  const int32_t count = std::clamp(in.physCount, 1, common::kPhysLineTableMax);
+  LineMarkMap &map = lineMarkMap();
+  for (int32_t k = 1; k <= count; ++k) {
+    const int32_t line = PhysLineNumber(k);
+    if (line >= 1 && line <= kSubCktWords) {
+      map.words[static_cast<size_t>(line - 1)] = 0;
+      map.count = std::max(map.count, line);
+    }
+  }
+  map.continuations = count - 1;
+}
+} // namespace
+
+CktReader &cktReader() { return gReader; }
+
+void ResetCktReader() {
+  const bool marks = gReader.markLines;
+  gReader = CktReader{};
+  gReader.markLines = marks;
+}
+
+int32_t BlockKindOf(std::string_view word) {
+  for (size_t i = 0; i < kBlockKeywords.size(); ++i)
+    if (common::KeyEq(word, kBlockKeywords[i]) == common::kTrue)
+      return static_cast<int32_t>(i + 1);
+  return 0;
+}
+
+void NxtCktLn(int32_t unit, int32_t &count) {
+  const common::FieldTable &ft = common::fieldTable();
+  for (;;) {
+    count = 0;
+    common::RdLine(unit, count);
+    if (count <= 0)
+      return;
+    EnterLines();
+    if (IsCommentField(ft))
+      continue;
+    cktState().cursor = 1;
+    cktState().currentField = 1;
+    return;
+  }
+}
+
+void MarkLine(int32_t value) {
+  const common::InputLine &in = common::inputLine();
+  const int32_t count = std::clamp(in.physCount, 1, common::kPhysLineTableMax);
+  LineMarkMap &map = lineMarkMap();
+  for (int32_t k = 1; k <= count; ++k) {
+    const int32_t line = PhysLineNumber(k);
+    if (line >= 1 && line <= kSubCktWords)
+      map.words[static_cast<size_t>(line - 1)] = value;
+  }
+}
+
+bool ColonAfter(int32_t k) {
+  const common::InputLine &in = common::inputLine();
+  const common::FieldTable &ft = common::fieldTable();
+  for (int32_t p = ft.end(k) + 1; p <= in.length; ++p) {
+    const char c = in.at(p);
+    if (c == ':')
+      return true;
+    if (c != ' ' && c != '\t')
+      return false;
+  }
+  return false;
+}
+
+bool CommaAfter(int32_t k) {
+  const common::InputLine &in = common::inputLine();
+  const common::FieldTable &ft = common::fieldTable();
+  const int32_t stop = k < ft.count ? ft.begin(k + 1) - 1 : in.length;
+  for (int32_t p = ft.end(k) + 1; p <= stop; ++p)
+    if (in.at(p) == ',')
+      return true;
+  return false;
+}
+
+bool FieldIs(int32_t k, std::string_view word) {
+  return common::KeyEq(common::fieldTable().text(k), word) == common::kTrue;
+}
+
+bool IsWordField(int32_t k) {
+  const int32_t kind = common::fieldTable().kind(k);
+  return kind > 0 && kind < common::kKindNumberToken;
+}
+
+} // namespace qjeng

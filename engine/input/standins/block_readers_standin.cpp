@@ -1,0 +1,43 @@
+// The readers of the other blocks until they land: each passes its block over to the "end" line
+// and notes that it was called, so that any circuit file loads end to end.
+#include <string>
+
+#include "common/reader/line_reader.h"
+#include "engine/input/block_readers.h"
+#include "engine/input/reader.h"
+
+namespace qjeng {
+
+namespace {
+// Called on the keyword line: reads up to and including the block's "end" line.
+void PassBlock(std::string_view reader) {
+  cktReader().calls.emplace_back(std::string("read ") + std::string(reader));
+  for (;;) {
+    int32_t count = 0;
+    NxtCktLn(common::kLineBufferUnit, count);
+    if (count < 0) {
+      ReadErr(6, 0, ErrAction::kStop);
+      return;
+    }
+    if (count > 0 && FieldIs(1, "end"))
+      return;
+  }
+}
+} // namespace
+
+void RdFreq() { PassBlock("freq"); }
+void RdOut() { PassBlock("out"); }
+void RdGoals(int32_t kind) { PassBlock(kind == kBlkStat ? "stat" : (kind == kBlkSpec ? "spec" : "opt")); }
+void RdExct() { PassBlock("exct"); }
+void RdNexc() { PassBlock("nexc"); }
+void RdNvar() { PassBlock("nvar"); }
+void RdNopt() { PassBlock("nopt"); }
+void RdNout() { PassBlock("nout"); }
+void RdDatBlk() { PassBlock("data"); }
+void RdDistBlk() { PassBlock("dist"); }
+void ReadCtrl() { PassBlock("ctrl"); }
+void CktFinish() { cktReader().calls.emplace_back("finish"); }
+void ResetBlockReaderState() {}
+void EvalExpr(double, std::span<const float>, int32_t, double &value) { value = 0.0; }
+
+} // namespace qjeng
