@@ -9,19 +9,31 @@ namespace common {
 
 // Node slots of one element record; n-port data elements are the widest users.
 inline constexpr int kElmNodeSlots = 100;
+// Terminal pairs of one element (the widest element matrix).
+inline constexpr int kElmPairSlots = 23;
 
 struct CurrentElement {
-  int32_t ElmType = 0;   // element type code; first integer argument of message 156
-  int32_t ElmErr = 0;    // message key of the last failure on this element (20374: array full)
-  int32_t ElmNumErr = 0; // numeric-error flag: the order-0/1 Bessel functions clear it and set 1
-  float ElmFreq = 0.0f;  // frequency in hertz, single precision
-  double ElmFreqD = 0.0; // the same frequency in double precision
-  double ElmOmega = 0.0; // angular frequency 2*pi*f
+  int32_t ElmType = 0;      // element type code; first integer argument of message 156
+  int32_t ElmErr = 0;       // message key of the last failure on this element (20374: array full)
+  int32_t ElmNumErr = 0;    // numeric-error flag: the order-0/1 Bessel functions clear it and set 1
+  float ElmFreq = 0.0f;     // frequency in hertz, single precision
+  double ElmFreqD = 0.0;    // the same frequency in double precision
+  double ElmOmega = 0.0;    // angular frequency 2*pi*f
+  int32_t ElmParPos = 0;    // position of the first parameter value in the parameter store (from 1)
+  int32_t ElmVariant = 0;   // variant word of the element's keyword
+  float ElmTemp = 0.0f;     // temperature word, kelvin
+  int32_t ElmTermCount = 0; // terminal count, set by the model
+  int32_t ElmKind = 0;      // result kind, set by the model: 0 the plain admittance form
   // Two-port polar area: (magnitude, angle in degrees) of S11, S21, S12, S22 in that order.
   std::array<float, 8> ElmPolar{};
   int32_t PivLogCount = 0; // node pairs logged for the current solve
+  float ElmForm = 0.0f;    // form value: orientation or dual form asked by the element record
+  int32_t ElmMaxNode = 0;  // highest node number of the circuit being walked
+  int32_t ElmDataKind = 0; // data-kind word of the circuit being walked (2 after a circuit start)
   // Node numbers of the terminals (0 = ground); terminal i is ElmNode[i - 1].
   std::array<int32_t, kElmNodeSlots> ElmNode{};
+  // Terminal pair list: the + and - node of terminal i at ElmPairs[2i - 2] and ElmPairs[2i - 1].
+  std::array<int32_t, 2 * kElmPairSlots> ElmPairs{};
 };
 
 CurrentElement &currentElement();

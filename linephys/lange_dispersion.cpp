@@ -121,7 +121,7 @@ void LngDisp(LngModel &m) {
   DLosCpl(m.F0, m.ER, m.tand, m.EFFEf, m.EFFOf, de, dO);
   if (watch.raised())
     return;
-  if (m.Rs <= 1e-16 && t > 0) {
+  if (!m.metalRs && m.Rs <= 1e-16 && t > 0) {
     std::array<double, 3> rho{kGoldRho, 0, 0}, thick{m.T * 2.54, 0, 0};
     LayerRs(1, m.F0, rho, thick, m.Rs, m.skin);
     if (watch.raised())

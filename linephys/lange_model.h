@@ -45,6 +45,7 @@ struct LngModel {
   double EFFEf = 0, EFFOf = 0, ZOEf = 0, ZOOf = 0;
   double AE = 0, AO = 0;   // nepers per inch, dielectric plus conductor
   double Rs = 0, skin = 0; // ohms per square, centimetres
+  bool metalRs = false;    // Rs and skin come from the element's metal (no gold default)
   // bond wires
   int32_t wires = 0;
   double D = 0, SEP = 0; // mils

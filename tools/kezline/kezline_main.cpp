@@ -15,6 +15,7 @@
 #include "common/msg/message_args.h"
 #include "common/msg/messages.h"
 #include "common/msg/text_output.h"
+#include "kez/lineprog/lange.h"
 #include "kez/lineprog/line_program.h"
 
 namespace {
@@ -76,7 +77,10 @@ bool readAnswer(std::string &line) {
 void usage() {
   std::fputs("usage: kezline [FILE...]\n"
              "       kezline --console\n"
-             "Feeds the command lines of the files (or of standard input) to the line program.\n",
+             "       kezline --coupler [FILE...]\n"
+             "       kezline --coupler --console\n"
+             "Feeds the command lines of the files (or of standard input) to the line program,\n"
+             "or with --coupler to the Lange coupler program.\n",
              stderr);
 }
 
@@ -96,15 +100,59 @@ void feed(std::istream &in) {
   }
 }
 
+// The coupler takes blank lines as answers; only "*" comment lines are skipped. Returns whether
+// a run failed.
+bool feedCoupler(std::istream &in) {
+  bool failed = false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    std::size_t b = line.find_first_not_of(" \t");
+    if (b != std::string::npos && line[b] == '*')
+      continue;
+    kez::LngCmd(line);
+    failed = failed || kez::LngLastRunFailed();
+  }
+  return failed;
+}
+
+// The coupler program set up as the desktop program's coupler connection does.
+int runCoupler(bool console, std::vector<std::ifstream> &streams) {
+  if (console) {
+    common::SetLibMode(0);
+    kez::SetConsoleInput(readAnswer);
+  }
+  kez::LngInit();
+  kez::LngReset();
+  kez::SesLogOpen();
+  kez::LngCmd("RES");
+  bool failed = false;
+  if (console) {
+    kez::LngConsole();
+    failed = kez::LngLastRunFailed();
+  } else if (streams.empty()) {
+    failed = feedCoupler(std::cin);
+  } else {
+    for (std::ifstream &s : streams)
+      failed = feedCoupler(s) || failed;
+  }
+  kez::LngCmd("QUIT");
+  return failed || gErrorSeen ? kExitError : kExitOk;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   bool console = false;
+  bool coupler = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--console") {
       console = true;
+    } else if (a == "--coupler") {
+      coupler = true;
     } else if (a == "--help" || a == "-h") {
       usage();
       return kExitOk;
@@ -133,6 +181,8 @@ int main(int argc, char **argv) {
     common::msg_add_client(printClient);
     common::msg_set_abort_mode(common::AbortMode::kExit);
     kez::SetLineProgramCallbacks(printText, printResult);
+    if (coupler)
+      return runCoupler(console, streams);
     if (console) {
       common::SetLibMode(0);
       kez::SetConsoleInput(readAnswer);

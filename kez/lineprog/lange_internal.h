@@ -1,0 +1,66 @@
+// Pieces shared by the coupler program's files: the question-and-answer conventions of its two
+// dialogues and the state of the current run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "kez/lineprog/lange.h"
+#include "kez/lineprog/lineprog_internal.h"
+
+namespace kez::lange {
+
+// Unit of the answer store and of command files.
+inline constexpr int32_t kAnswerUnit = 98;
+
+// How a question ended.
+enum class Reply {
+  kAccepted,
+  kRejected, // the question's own check refused it (asked again on a console)
+  kCmd,      // "cmd": the run ends at once
+  kBack,     // "ab": back to the first question (the run ends in library mode)
+  kMissing,  // no answer left: the run ends
+};
+
+// Writes the prompt (log only in library mode, unless a destination is given), reads one answer from the
+// console input, splits it into detail::splitLine() and echoes it to the log. Returns the field count, -1
+// when no answer was left (or the line was too long to be an answer).
+int Ask(std::string_view prompt, int destination = 0);
+// The common opening of a question after Ask with count n: false, with r set, for a missing
+// answer, "cmd" and (when back is true) "ab".
+bool Opening(int n, Reply &r, bool back = false);
+// After Ask: the first field is the word "cmd" / "ab" (its first two characters).
+bool FirstIsCmd();
+bool FirstIsAb();
+// Field i (1-based) of the answer: a number, its value, its first four characters.
+bool IsNumber(int i);
+float Value(int i);
+std::string Word4Of(int i);
+
+// A keyed message of the dialogue: mode 10, no arguments.
+void Note(int32_t key, int32_t severity);
+// A plain-text complaint, to the screen (the front end's text list in library mode).
+void Complain(std::string_view text);
+// Report text to screen and log.
+void Say(std::string_view text);
+
+// What a dialogue does after a question: go on, ask it again, start again at the first question,
+// or end the run (a rejected answer ends the run in library mode and is asked again on a
+// console; a missing answer always ends it).
+enum class Next { kGoOn, kAgain, kRestart, kEnd };
+Next After(Reply reply);
+bool AskAgain();
+
+// How the run that is going on ended: completed (its results are sent), ended by the user
+// ("cmd", "quit": nothing sent) or failed (nothing stored or sent; a failure status).
+enum class Outcome { kCompleted, kEnded, kFailed };
+void SetOutcome(Outcome outcome);
+Outcome RunOutcome();
+// After: kEnd from a "cmd" is the user's; any other end is a failure.
+void EndRun(Reply reply);
+
+// The unit word of the synthesis as four characters.
+std::string_view DesignUnitText();
+
+} // namespace kez::lange
