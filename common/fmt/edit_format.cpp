@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,11 +34,11 @@ std::optional<std::string> nonFinite(double value, int32_t w) {
   return std::nullopt;
 }
 
-// Extra digits asked of the C library before we round ourselves: reports round halves away from
-// zero (2.5 in F4.0 is "3."), which the library's round-to-even would not give.
-constexpr int kGuardDigits = 20;
+// Reports round halves away from zero (2.5 in F4.0 is "3."). std::to_chars rounds correctly and
+// independently of the locale, and it breaks an exact tie to even; so one more digit than needed is
+// asked for, and only when that digit is a 5 do we decide exactly whether the value is a true tie.
 
-// Rounds a digit string at keep digits (half away from zero, looking at the next digit);
+// Rounds a digit string at keep digits (half up on the magnitude, looking at the next digit);
 // returns true when the carry ran out of the front (all nines), the string then being "1000..".
 bool roundDigits(std::string &digits, std::size_t keep) {
   bool up = keep < digits.size() && digits[keep] >= '5';
@@ -55,21 +56,57 @@ bool roundDigits(std::string &digits, std::size_t keep) {
   return true;
 }
 
-// |value| rounded to sig significant digits: the digit string and the exponent X with
-// value ~ d.ddd * 10^X. sig >= 1.
-void scientificDigits(double value, int32_t sig, std::string &digits, int32_t &exponent) {
-  std::vector<char> buf(static_cast<std::size_t>(sig) + kGuardDigits + 16);
-  std::snprintf(buf.data(), buf.size(), "%.*e", sig - 1 + kGuardDigits, std::fabs(value));
-  std::string_view s(buf.data());
-  std::size_t e = s.find('e');
-  digits.clear();
+// Whether |value| lies exactly halfway between two multiples of 10^-decimals (decimals may be
+// negative). A binary value is such a tie exactly when it equals q * 5^-d / 2^(d+1) with q odd;
+// both scalings below are exact.
+bool isExactTie(double value, int32_t decimals) {
+  value = std::fabs(value);
+  if (decimals >= 0) {
+    const double t = std::ldexp(value, decimals + 1);
+    return std::isfinite(t) && std::fmod(t, 2.0) == 1.0;
+  }
+  const int32_t q = -decimals;
+  constexpr int32_t kMaxExactPowerOfFive = 22; // 5^23 exceeds the 53-bit significand
+  if (q > kMaxExactPowerOfFive)
+    return false;
+  const double t = std::ldexp(value, 1 - q);
+  const double five = std::pow(5.0, q);
+  return std::fmod(t, five) == 0.0 && std::fmod(t / five, 2.0) == 1.0;
+}
+
+// Digits of |value| by std::to_chars in the given form and precision, without sign or point;
+// exponent receives the decimal exponent of a scientific result.
+std::string charsDigits(double value, std::chars_format form, int32_t precision, int32_t *exponent) {
+  // Fixed output of the largest doubles needs 309 integer digits.
+  std::vector<char> buf(static_cast<std::size_t>(precision) + 340);
+  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(value), form, precision);
+  std::string_view s(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
+  std::size_t e = form == std::chars_format::scientific ? s.find('e') : s.size();
+  if (exponent != nullptr && e != std::string_view::npos && e < s.size()) {
+    int32_t x = 0;
+    std::from_chars(s.data() + e + (s[e + 1] == '+' ? 2 : 1), s.data() + s.size(), x);
+    *exponent = x;
+  }
+  std::string digits;
+  digits.reserve(e);
   for (char c : s.substr(0, e))
     if (c != '.')
       digits += c;
-  exponent = std::atoi(buf.data() + e + 1);
-  if (roundDigits(digits, static_cast<std::size_t>(sig))) {
-    digits.resize(static_cast<std::size_t>(sig));
-    ++exponent;
+  return digits;
+}
+
+// |value| rounded to sig significant digits: the digit string and the exponent X with
+// value ~ d.ddd * 10^X. sig >= 1.
+void scientificDigits(double value, int32_t sig, std::string &digits, int32_t &exponent) {
+  digits = charsDigits(value, std::chars_format::scientific, sig, &exponent);
+  // A last digit other than 5 decides the rounding correctly; a carry then never leaves a 5.
+  if (digits.back() != '5' || isExactTie(value, sig - 1 - exponent)) {
+    if (roundDigits(digits, static_cast<std::size_t>(sig))) {
+      digits.resize(static_cast<std::size_t>(sig));
+      ++exponent;
+    }
+  } else {
+    digits = charsDigits(value, std::chars_format::scientific, sig - 1, &exponent);
   }
   if (value == 0.0)
     exponent = -1; // zero is written with the exponent 0 (0.000E+00)
@@ -77,14 +114,15 @@ void scientificDigits(double value, int32_t sig, std::string &digits, int32_t &e
 
 // |value| with d digits after the point, rounded half away from zero.
 std::string fixedDigits(double value, int32_t d) {
-  std::vector<char> buf(static_cast<std::size_t>(d) + kGuardDigits + 330);
-  std::snprintf(buf.data(), buf.size(), "%.*f", d + kGuardDigits, std::fabs(value));
-  std::string s(buf.data());
-  std::size_t dot = s.find('.');
-  std::string digits = s.substr(0, dot) + s.substr(dot + 1);
-  std::size_t intLen = dot;
-  if (roundDigits(digits, intLen + static_cast<std::size_t>(d)))
-    ++intLen;
+  std::string digits = charsDigits(value, std::chars_format::fixed, d + 1, nullptr);
+  std::size_t intLen = digits.size() - static_cast<std::size_t>(d) - 1;
+  if (digits.back() != '5' || isExactTie(value, d)) {
+    if (roundDigits(digits, intLen + static_cast<std::size_t>(d)))
+      ++intLen;
+  } else {
+    digits = charsDigits(value, std::chars_format::fixed, d, nullptr);
+    intLen = digits.size() - static_cast<std::size_t>(d);
+  }
   return digits.substr(0, intLen) + "." + digits.substr(intLen);
 }
 

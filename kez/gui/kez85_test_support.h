@@ -13,6 +13,7 @@
 
 #include "kez/gui/engine_connection.h"
 #include "kez/gui/gui_profile.h"
+#include "kez/gui/kez_app.h"
 #include "kez/gui/kez_app_state.h"
 #include "kez/gui/ui_notifier.h"
 #include "kez/gui/web_link.h"
@@ -24,6 +25,7 @@ inline QApplication &application() {
   static char name[] = "kez85_test";
   static char *argv[] = {name, nullptr};
   static QApplication app(argc, argv);
+  UseCNumbers();
   return app;
 }
 

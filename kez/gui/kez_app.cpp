@@ -19,6 +19,7 @@
 #include <QPrinterInfo>
 #include <QUrl>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 
@@ -70,7 +71,14 @@ void ownerOnly(const QString &path, bool directory) {
 
 } // namespace
 
+void UseCNumbers() {
+  // QApplication adopts the user's locale for the C library too; numbers in decks, documents,
+  // settings and results are always written and read with ".", so the numeric part goes back.
+  std::setlocale(LC_NUMERIC, "C");
+}
+
 CKezApp::CKezApp(QObject *parent) : QObject(parent) {
+  UseCNumbers();
   askHomeDir = [](const QString &proposal) {
     CHomeDirDlg dialog(proposal);
     return dialog.exec() == QDialog::Accepted ? dialog.directory() : QString();

@@ -19,6 +19,9 @@ class CChildFrame;
 class CKEZDoc;
 class CMainFrame;
 
+// Puts the C library's numeric formatting back to "." after QApplication adopted the user's locale.
+void UseCNumbers();
+
 class CKezApp : public QObject {
   Q_OBJECT
 public:

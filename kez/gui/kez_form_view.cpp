@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 
 #include "common/msgkeys.h"
@@ -142,8 +143,15 @@ QString FormMessage(int32_t number) {
 }
 
 double CNumber(const QString &text) {
-  const QByteArray bytes = text.toLatin1();
-  return std::strtod(bytes.constData(), nullptr);
+  // Always ".", whatever the user's locale: the fields hold deck numbers.
+  const QByteArray bytes = text.trimmed().toLatin1();
+  const char *first = bytes.constData();
+  const char *last = first + bytes.size();
+  if (first != last && *first == '+')
+    ++first;
+  double value = 0.0;
+  const auto res = std::from_chars(first, last, value);
+  return res.ec == std::errc() ? value : 0.0;
 }
 
 QString &sharedSubstrateName() { return formSession().sharedSubstrateName; }
