@@ -44,6 +44,7 @@ struct MessageSystem {
   int32_t deliveryDepth = 0;  // > 0 while clients run
   bool redeliverMain = false; // a post inside a delivery asked for the main queue to go out
   int32_t pendingAbort = 0;   // severity of a System/Fatal post made inside a delivery
+  int32_t discard = 0;        // > 0 while a check calculation runs: its messages are not posted
 };
 
 MessageSystem &messageSystem() {
@@ -189,8 +190,10 @@ bool msg_is_error(int32_t severity) {
 
 void msg_post(int32_t severity, std::string_view context, std::string_view text) {
   MessageSystem &s = messageSystem();
-  enqueue(severity, context, text);
   const int32_t masked = severity & kSeverityMask;
+  if (s.discard > 0 && masked < kFirstAbortSeverity)
+    return;
+  enqueue(severity, context, text);
   if (s.defer != 0 && masked < kFirstAbortSeverity)
     return;
   if (s.deliveryDepth > 0) {
@@ -224,6 +227,13 @@ void msg_flush() {
     return;
   }
   deliverQueue(false);
+}
+
+void msg_discard_begin() { ++messageSystem().discard; }
+void msg_discard_end() {
+  MessageSystem &s = messageSystem();
+  if (s.discard > 0)
+    --s.discard;
 }
 
 void SetMsgHold(int32_t flag) { messageSystem().hold = (flag & 0xFF) != 0; }

@@ -46,6 +46,11 @@ void msg_set_defer(int32_t value); // 0 delivers the waiting group
 int32_t msg_defer();
 void msg_flush(); // delivers the main queue when it holds a record
 
+// A calculation run only to check another (a synthesis re-analysed) posts nothing below the abort
+// severities between these two calls; they nest.
+void msg_discard_begin();
+void msg_discard_end();
+
 void SetMsgHold(int32_t flag); // hold mode := the flag's low byte is non-zero
 bool msg_hold_mode();
 void FlushHeldMsgs(); // delivers the held queue when it holds a record

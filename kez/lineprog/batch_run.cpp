@@ -43,12 +43,9 @@ void calculate(Runner &r, int mode) {
   if (ses.elecGiven)
     WriteMessage(2, "\n Electrical Length= " + Fmt(r.e, 9, 2) + " deg\n");
   ParamBlock &params = designCommon().record.params;
-  if (mode == 2 && !r.zezoGiven && r.kIn >= 0 && r.z0In >= 0) {
-    double k = std::pow(10.0, -r.kIn / 20.0);
-    double ratio = std::sqrt((1 + k) / (1 - k));
-    params[2] = static_cast<float>(r.z0In * ratio);
-    params[4] = static_cast<float>(r.z0In / ratio);
-  }
+  if (mode == 2 && !r.zezoGiven && r.kIn >= 0 && r.z0In >= 0 &&
+      !SynthesisCoupling(r.z0In, r.kIn, params[2], params[4]))
+    return;
   // Like the command entry: the Z0 word is only of use to a synthesis.
   if (mode == 2 && r.zezoGiven && !r.z0Given)
     params[0] = std::sqrt(r.zoIn * r.zeIn);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
@@ -21,7 +22,28 @@ void emitText(std::string_view text) {
 }
 
 void emit(std::string_view format, std::initializer_list<common::FmtArg> values) {
-  emitText(common::formatRecord(format, values));
+  // A value the model could not compute never reaches a row as "NaN" or "Inf": its field is
+  // written as asterisks (a text under a numeric descriptor) and one message says why.
+  const bool finite = std::all_of(values.begin(), values.end(), [](const common::FmtArg &a) {
+    if (const double *d = std::get_if<double>(&a))
+      return std::isfinite(*d);
+    if (const float *f = std::get_if<float>(&a))
+      return std::isfinite(*f);
+    return true;
+  });
+  if (finite) {
+    emitText(common::formatRecord(format, values));
+    return;
+  }
+  std::vector<common::FmtArg> shown(values.begin(), values.end());
+  for (common::FmtArg &a : shown) {
+    const double *d = std::get_if<double>(&a);
+    const float *f = std::get_if<float>(&a);
+    if ((d != nullptr && !std::isfinite(*d)) || (f != nullptr && !std::isfinite(*f)))
+      a = std::string_view{};
+  }
+  emitText(common::formatRecord(format, shown));
+  reportKey(common::msgkey::kLineRowNotFinite, common::kSevWarning);
 }
 
 bool nextSweepValue(float &value, float stop, float step) {

@@ -1,9 +1,12 @@
 // The dispatcher from the current design to the calculator of its medium, the calculator
 // table that the medium calculators fill, and the input services the calculators call.
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "kez/lineprog/calc_support.h"
 #include "kez/lineprog/line_calculators.h"
 #include "kez/lineprog/lineprog_internal.h"
 
@@ -121,7 +124,70 @@ void ClearCalculators() {
 
 using namespace detail;
 
-void LinDispatch(FreqWords &freq, DesignHeader &header, ParamBlock &params, int32_t mode) {
+namespace {
+
+// A synthesis counts only when its line, analysed again, gives the targets within this share.
+// The offset-coupled pair is found by closed formulas that its analysis model follows to a few
+// tenths of a per cent only.
+constexpr double kSynthesisTolerance = 1e-3;
+constexpr double kClosedFormTolerance = 1e-2;
+
+// The results in which a synthesis hands back what it found.
+constexpr int kDimensionResults[] = {kResW, kResS, kResG, kResW1, kResW2, kResWC, kResD};
+
+std::string pairTarget(float ze, float zo) {
+  return "ZE = " + ShortNumber(ze) + " and ZO = " + ShortNumber(zo) + " ohms";
+}
+
+bool closeTo(float value, float target, double tolerance) {
+  return std::isfinite(value) && value > 0.0f &&
+         std::fabs(static_cast<double>(value) - target) <= tolerance * std::fabs(target);
+}
+
+// Analyses the line a synthesis has just stored, without a word on screen or in the log, and
+// says whether it gives the targets. The design, the results and the session's permittivities
+// are left as the synthesis made them. The target text names what was not reached.
+bool synthesisReached(const DesignHeader &header, const ParamBlock &params, float f, std::string &target) {
+  const LineCalculator &analysis = CalculatorSlot(header.medium, kAnalysis);
+  if (!analysis)
+    return true;
+  const bool coupled = header.configuration != kSingle;
+  const float z0 = params[0], ze = params[2], zo = params[4];
+  const DesignCommon savedDesign = designCommon();
+  const ResultBlock savedResults = resultBlock();
+  SessionCommon &ses = sessionCommon();
+  const float eeff = ses.eeff, effe = ses.effe, effo = ses.effo;
+  bool reached = false;
+  {
+    QuietCalculation quiet;
+    resultBlock().values.fill(kNoResult);
+    calc::clearModelError();
+    DesignHeader h = header;
+    ParamBlock p = params;
+    const std::array<float, 3> freq{f, 0.0f, 0.0f};
+    int32_t status = 0;
+    bool error = false;
+    analysis(h, p, freq, status, error);
+    const auto &r = resultBlock().values;
+    if (!error && status >= 0 && !calc::modelFailed()) {
+      const double tol = header.configuration == kOcl ? kClosedFormTolerance : kSynthesisTolerance;
+      reached = coupled ? closeTo(r[kResZE - 1], ze, tol) && closeTo(r[kResZO - 1], zo, tol)
+                        : closeTo(r[kResZ0 - 1], z0, tol);
+    }
+    calc::clearModelError();
+  }
+  designCommon() = savedDesign;
+  resultBlock() = savedResults;
+  ses.eeff = eeff;
+  ses.effe = effe;
+  ses.effo = effo;
+  target = coupled ? pairTarget(ze, zo) : "Z0 = " + ShortNumber(z0) + " ohms";
+  return reached;
+}
+
+} // namespace
+
+bool LinDispatch(FreqWords &freq, DesignHeader &header, ParamBlock &params, int32_t mode) {
   DesignCommon &d = designCommon();
   for (int attempt = 0;; ++attempt) {
     bool needFreq =
@@ -132,7 +198,7 @@ void LinDispatch(FreqWords &freq, DesignHeader &header, ParamBlock &params, int3
     bool error = false;
     GetFreq(header, status, error);
     if (error || status < 0)
-      return;
+      return false;
   }
   int nf = std::clamp(static_cast<int>(d.freqCount), 0, 3);
   for (int i = 0; i < nf; ++i) {
@@ -146,7 +212,7 @@ void LinDispatch(FreqWords &freq, DesignHeader &header, ParamBlock &params, int3
       // A suffix of another kind (F=10MM): the value is not a frequency.
       ReportR(common::msgkey::kLineValueUnit, common::kSevError, common::kModeDeliver,
               WordText(d.freqUnitWords[k]), d.freqValues[k]);
-      return;
+      return false;
     }
     freq[k] = code == 0 ? d.freqValues[k] * factor : d.freqValues[k];
   }
@@ -157,7 +223,7 @@ void LinDispatch(FreqWords &freq, DesignHeader &header, ParamBlock &params, int3
   LenUnit(header, lw, lcode, lfactor, lbad);
   if (lbad || lcode < 1 || lcode > 8) {
     Report(common::msgkey::kLineUnitCode, common::kSevWarning, common::kModeDeliver, "Unit", lcode, 8);
-    return;
+    return false;
   }
   const ReportUnit &ru = kReportUnits[static_cast<std::size_t>(lcode - 1)];
   d.reportLengthWord = MakeWord(ru.word);
@@ -178,34 +244,72 @@ void LinDispatch(FreqWords &freq, DesignHeader &header, ParamBlock &params, int3
   if (!validMedium(header.medium)) {
     Report(common::msgkey::kLineUnitCode, common::kSevWarning, common::kModeDeliver, "Media", header.medium,
            kMediumCount);
-    return;
+    return false;
   }
   int32_t status = 0;
   bool error = false;
   LineCalculator &calc = CalculatorSlot(header.medium, mode);
   if (mode == kSynthesis && header.medium == kMs && header.configuration == kAcpl) {
     Report(common::msgkey::kLineNoAcplSynthesis, common::kSevWarning, common::kModeDeliver, "acpl");
-    return;
+    return false;
   }
   if (!calc) {
     Report(common::msgkey::kNotAvailable, common::kSevError, common::kModeDeliver,
            CalculatorName(header.medium, mode));
-    return;
+    return false;
   }
-  if (mode == kSynthesis) {
-    // The stop value of a start-stop-step list, the first of two values.
-    std::array<float, 1> fsyn{nf >= 2 ? freq[static_cast<std::size_t>(nf - 2)] : freq[0]};
-    calc(header, params, fsyn, status, error);
-  } else {
+  if (mode != kSynthesis) {
     calc(header, params, freq, status, error);
+    return !error && status >= 0;
   }
+  // The stop value of a start-stop-step list, the first of two values.
+  std::array<float, 1> fsyn{nf >= 2 ? freq[static_cast<std::size_t>(nf - 2)] : freq[0]};
+  // A synthesis that fails, or whose line misses its targets, leaves the design as it was and
+  // sends nothing: a wrong geometry must never look like an answer.
+  const DesignCommon before = designCommon();
+  calc(header, params, fsyn, status, error);
+  if (status < 0)
+    return false;
+  // A synthesis that handed back no dimension at all has said why; there is nothing to check. One
+  // that did (even a negative or non-finite one) is judged by its line's analysis.
+  const auto &found = resultBlock().values;
+  const bool anyDimension =
+      std::any_of(std::begin(kDimensionResults), std::end(kDimensionResults), [&found](int i) {
+        const float v = found[static_cast<std::size_t>(i - 1)];
+        return v != kNoResult;
+      });
+  std::string target;
+  if (!error && anyDimension && synthesisReached(header, params, fsyn[0], target))
+    return true;
+  designCommon() = before;
+  resultBlock().values.fill(kNoResult);
+  if (!error && anyDimension)
+    ReportSynthesisMissed(target);
+  return false;
 }
 
-void RunCalc(int mode) {
+namespace detail {
+
+std::string ShortNumber(float value) {
+  std::array<char, 32> buf{};
+  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::general, 6);
+  return std::string(buf.data(), res.ptr);
+}
+
+void ReportSynthesisMissed(std::string_view target) {
+  Report(common::msgkey::kLineSynthesisMissed, common::kSevError, common::kModeDeliver, target);
+}
+
+void ReportPairMissed(float ze, float zo) { ReportSynthesisMissed(pairTarget(ze, zo)); }
+
+} // namespace detail
+
+bool RunCalc(int mode) {
   DesignRecord copy;
   DesGet(copy);
-  LinDispatch(copy.freq, copy.header, copy.params, mode == 2 ? kSynthesis : kAnalysis);
+  const bool done = LinDispatch(copy.freq, copy.header, copy.params, mode == 2 ? kSynthesis : kAnalysis);
   DesPut(copy);
+  return done;
 }
 
 void GetFreq(DesignHeader &header, int32_t &status, bool &error) {
@@ -394,10 +498,10 @@ void GetImp(DesignHeader &header, ParamBlock &params, float &z0, float &ze, floa
     float c = -ze;
     if (!askZ0())
       return;
-    double k = std::pow(10.0, -c / 20.0);
-    double r = std::sqrt((1 + k) / (1 - k));
-    ze = static_cast<float>(z0 * r);
-    zo = static_cast<float>(z0 / r);
+    if (!SynthesisCoupling(z0, c, ze, zo)) {
+      error = true;
+      return;
+    }
     WriteMessage(3, " ZE = " + Fmt(ze, 6, 2) + "Ohms     ZO = " + Fmt(zo, 6, 2) + "Ohms");
     params[2] = ze;
     params[4] = zo;

@@ -278,8 +278,15 @@ void LineKeys(int n, DesignHeader &header, ParamBlock &params, FreqWords &freq, 
         params[16] = v;
         break;
       default:
+        // A coupling in dB, kept negative to tell it from an even-mode impedance; 0 dB would
+        // make the even mode infinite.
+        if (v == 0.0f) {
+          ReportR(common::msgkey::kLineCouplingRange, common::kSevError, common::kModeDeliver, {}, v);
+          error = true;
+          break;
+        }
         params[2] = v > 0 ? -v : v;
-        break; // a coupling in dB
+        break;
       }
       break;
     }

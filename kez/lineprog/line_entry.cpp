@@ -142,12 +142,8 @@ void reportResults(int mode) {
   float ze = res(kResZE), zo = res(kResZO), z0 = res(kResZ0);
   if (ze < 0 || zo < 0) {
     float c = res(kResK) >= 0 ? res(kResK) : es.kIn;
-    if (z0 >= 0 && c >= 0) {
-      double k = std::pow(10.0, -c / 20.0);
-      double ratio = std::sqrt((1 + k) / (1 - k));
-      res(kResZE) = static_cast<float>(z0 * ratio);
+    if (z0 >= 0 && c >= 0 && CouplingImpedances(z0, c, res(kResZE), res(kResZO))) {
       sendKeyed("ZE ", res(kResZE), "    ", 0);
-      res(kResZO) = static_cast<float>(z0 / ratio);
       sendKeyed("ZO ", res(kResZO), "    ", 0);
     }
   } else {
@@ -205,11 +201,10 @@ void calculate(int mode) {
     WriteMessage(3, "\n Electrical Length= " + Fmt(es.e, 9, 2) + " deg\n");
   resultBlock().values.fill(kNoResult);
   ParamBlock &params = designCommon().record.params;
-  if (mode == 2 && !es.zezoGiven && es.kIn >= 0 && es.z0In >= 0) {
-    double k = std::pow(10.0, -es.kIn / 20.0);
-    double ratio = std::sqrt((1 + k) / (1 - k));
-    params[2] = static_cast<float>(es.z0In * ratio);
-    params[4] = static_cast<float>(es.z0In / ratio);
+  if (mode == 2 && !es.zezoGiven && es.kIn >= 0 && es.z0In >= 0 &&
+      !SynthesisCoupling(es.z0In, es.kIn, params[2], params[4])) {
+    ClearPerRun(false);
+    return;
   }
   if (mode == 2 && !es.z0Given && es.zezoGiven)
     params[0] = std::sqrt(es.zoIn * es.zeIn);
@@ -392,6 +387,24 @@ void ResetDesign() {
   DesDefaults(def.header, def.params, err);
   def.freq = {0, 0, 0};
   DesPut(def);
+}
+
+bool CouplingImpedances(double z0, double couplingDb, float &ze, float &zo) {
+  if (!(couplingDb > 0.0) || !std::isfinite(couplingDb))
+    return false;
+  const double k = std::pow(10.0, -couplingDb / 20.0);
+  const double ratio = std::sqrt((1 + k) / (1 - k));
+  ze = static_cast<float>(z0 * ratio);
+  zo = static_cast<float>(z0 / ratio);
+  return true;
+}
+
+bool SynthesisCoupling(double z0, double couplingDb, float &ze, float &zo) {
+  if (CouplingImpedances(z0, couplingDb, ze, zo))
+    return true;
+  ReportR(common::msgkey::kLineCouplingRange, common::kSevError, common::kModeDeliver, {},
+          static_cast<float>(couplingDb));
+  return false;
 }
 
 } // namespace detail

@@ -46,11 +46,12 @@ void LinCmd(std::span<const int32_t> chars, int32_t count);
 // Writes the closing block to the log and closes it.
 void AudClose();
 
-// Runs the calculator of the current medium (mode 1 analysis, 2 synthesis).
-void RunCalc(int mode);
+// Runs the calculator of the current medium (mode 1 analysis, 2 synthesis); false when it failed
+// (a synthesis then stored nothing).
+bool RunCalc(int mode);
 // Mode codes of the dispatcher and the calculator table.
 enum CalcMode : int32_t { kAnalysis = 4, kSynthesis = 5 };
-void LinDispatch(FreqWords &freq, DesignHeader &header, ParamBlock &params, int32_t mode);
+bool LinDispatch(FreqWords &freq, DesignHeader &header, ParamBlock &params, int32_t mode);
 
 // A medium calculator: header, parameter block, frequency argument (the three frequency words
 // in hertz for an analysis, the one synthesis frequency for a synthesis), out status (< 0 a

@@ -91,6 +91,19 @@ void Report(int32_t key, int32_t severity, int32_t mode, std::string_view text =
 void ReportR(int32_t key, int32_t severity, int32_t mode, std::string_view text, std::optional<float> r1,
              std::string_view leadText = {});
 
+// While one lives, the line program writes no text, sends no result, posts no message below the
+// abort severities and asks the console nothing: a calculation run only to check another.
+class QuietCalculation {
+public:
+  QuietCalculation();
+  ~QuietCalculation();
+  QuietCalculation(const QuietCalculation &) = delete;
+  QuietCalculation &operator=(const QuietCalculation &) = delete;
+
+private:
+  bool libMode_;
+};
+
 // Hands one result to the result callback.
 void SendResult(std::string_view key, float value, std::string_view unit, int32_t flag);
 // Keys of the messages the line program reported lately, oldest first (at most 64).
@@ -102,6 +115,18 @@ bool ReadConsoleLine(std::string &line);
 // Whether the program runs as a library (no console prompts).
 bool IsLibMode();
 void SetLibMode(bool on);
+
+// A number as "%g" writes it, whatever the locale.
+std::string ShortNumber(float value);
+// Says that a synthesis found no line for its targets (an error): "Z0 = 75 ohms" or the pair's.
+void ReportSynthesisMissed(std::string_view target);
+void ReportPairMissed(float ze, float zo);
+
+// Even- and odd-mode impedances of a pair of impedance z0 coupled by couplingDb decibels. False,
+// with nothing set, when the coupling is not above 0 dB: the even mode would be infinite there.
+bool CouplingImpedances(double z0, double couplingDb, float &ze, float &zo);
+// The same for a synthesis about to start: reports the coupling outside its range (an error).
+bool SynthesisCoupling(double z0, double couplingDb, float &ze, float &zo);
 
 // Fixed-point text "Fw.d": w characters, right-aligned, asterisks when too wide.
 std::string Fmt(double value, int width, int decimals);

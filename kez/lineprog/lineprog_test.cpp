@@ -464,23 +464,24 @@ TEST_F(LineProgram, ConductorChecks) {
 // --- dispatcher and input services
 
 TEST_F(LineProgram, FrequenciesReachTheCalculator) {
-  FakeCalc fake;
-  SetCalculator(kMs, kSynthesis, fake.fn());
+  // A synthesis is analysed again after it ran: the two fakes keep their own calls apart.
+  FakeCalc synthesis, fake;
+  SetCalculator(kMs, kSynthesis, synthesis.fn());
   SetCalculator(kMs, kAnalysis, fake.fn());
   run({"F 1 10 1", "syn"});
   const auto &fw = designCommon().record.freq;
   EXPECT_FLOAT_EQ(fw[0], 1e9f);
   EXPECT_FLOAT_EQ(fw[1], 1e10f);
   EXPECT_FLOAT_EQ(fw[2], 1e9f);
-  ASSERT_EQ(fake.freq.size(), 1u);
-  EXPECT_FLOAT_EQ(fake.freq[0], 1e10f);
+  ASSERT_EQ(synthesis.freq.size(), 1u);
+  EXPECT_FLOAT_EQ(synthesis.freq[0], 1e10f);
   run({"RES", "F 1 5", "syn"});
-  EXPECT_FLOAT_EQ(fake.freq[0], 1e9f);
+  EXPECT_FLOAT_EQ(synthesis.freq[0], 1e9f);
   run({"RES", "MHZ", "F=500MHZ", "ana"});
   ASSERT_EQ(fake.freq.size(), 3u);
   EXPECT_FLOAT_EQ(fake.freq[0], 5e8f);
   run({"RES", "F", "syn"});
-  EXPECT_FLOAT_EQ(fake.freq[0], 0);
+  EXPECT_FLOAT_EQ(synthesis.freq[0], 0);
 
   int before = fake.calls;
   run({"RES", "F=10MM", "ana"});

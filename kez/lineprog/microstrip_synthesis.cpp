@@ -1,10 +1,12 @@
 // Microstrip synthesis: the strip width of a single line for a target impedance (bisection on
 // the analysis model) and the width and spacing of a symmetric coupled pair for target even-
 // and odd-mode impedances (damped Newton iteration with five-point derivatives).
+#include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "common/msg/error_report.h"
+#include "common/msg/messages.h"
 #include "common/msgkeys.h"
 #include "kez/lineprog/line_calculators.h"
 #include "kez/lineprog/lineprog_internal.h"
@@ -68,13 +70,18 @@ void synthesiseSingle(const ParamBlock &params, const Conductors &cnd, const Sub
   const double u0 = 8.0 * std::sqrt(1.5 * (1.0 + 1.0 / er) + A * (4.0 / er + 7.0) / 11.0) / A;
   double lower = 0.0, upper = 2.0 * u0, u = u0;
   const bool dispersiveZ = params[9] > 0.0f && sub.Hin * 1000.0 * fG > 1.0;
+  // A trial width narrower than twice the strip's thickness is one the search passes through on
+  // its way to a wider answer; only when the answer itself would be that narrow is it refused.
+  bool thinTried = false;
   for (int n = 0; n < kMaxEvaluations; ++n) {
     const double Win = sub.Hin * u;
-    const double du = linephys::Delu1(u, sub.t);
     if (u / 2.0 < sub.t) {
-      calc::reportKey(key::kMsSynThickStrip, common::kSevError);
-      return;
+      thinTried = true;
+      lower = u;
+      u = (lower + upper) / 2.0;
+      continue;
     }
+    const double du = linephys::Delu1(u, sub.t);
     if (calc::modelFailed()) {
       error = true;
       return;
@@ -128,6 +135,9 @@ void synthesiseSingle(const ParamBlock &params, const Conductors &cnd, const Sub
     u = (lower + upper) / 2.0;
   }
   calc::emit("(8X,/,5X,'No solution has been found, Please check input')");
+  if (thinTried)
+    calc::reportKey(key::kMsSynThickStrip, common::kSevError);
+  error = true;
 }
 
 // The width floor of a pair: 0.1 without a cover, 0.2 under one.
@@ -154,7 +164,162 @@ bool pairAt(double w, double s, const Conductors &cnd, const Substrate &sub, flo
   return dispersivePair(w, s, cnd, sub, mode, fG, stat, out);
 }
 
-// Coupled pair: Newton iteration on (w, s) from closed-form start values.
+// Clamps a pair's normalised width and spacing into the ranges the models and the cover allow.
+void clampPair(double hc, double t, bool tight, double &w, double &s) {
+  if (w <= 0.0)
+    w = std::fabs(w) + 0.03;
+  if (hc >= kNoCoverHeights && w <= kMinWidthOpen)
+    w = kMinWidthOpen;
+  if (hc > 1.0 && hc < kNoCoverHeights && w <= kMinWidthCovered)
+    w = kMinWidthCovered;
+  // A gap narrower than the strips' thickness allows is opened again.
+  const double sMin = 2.0 * std::log(2.0) * t / (kPi * std::sqrt(w));
+  if (s <= sMin)
+    s = std::max(std::fabs(s), sMin) + kMinGap;
+  if (s >= kMaxGap)
+    s = kMaxGap;
+  if (tight && s > kTightMaxGap)
+    s = kTightMaxGap;
+  if (s <= kMinGap)
+    s = kMinGap;
+}
+
+// Where a pair search ended.
+struct PairSearch {
+  enum Outcome { kConverged, kNoConvergence, kSingular, kModelFailed } outcome = kNoConvergence;
+  double w = 0, s = 0;
+  PairValues last;
+  int iteration = 0;
+};
+
+// The targets of a pair search and what the models need.
+struct PairTarget {
+  float ze, zo;
+  const Conductors &cnd;
+  const Substrate &sub;
+  float mode;
+  double fG;
+  bool tight;
+};
+
+// The larger relative miss of the two impedances at (w, s); infinite where the models give none.
+double pairMiss(const PairTarget &t, double w, double s) {
+  PairValues pv;
+  if (!pairAt(w, s, t.cnd, t.sub, t.mode, t.fG, pv) || calc::modelFailed()) {
+    calc::clearModelError();
+    return HUGE_VAL;
+  }
+  const double miss = std::max(std::fabs(t.ze - pv.ZE) / t.ze, std::fabs(t.zo - pv.ZO) / t.zo);
+  return std::isfinite(miss) ? miss : HUGE_VAL;
+}
+
+// Newton iteration on (w, s) with five-point derivatives, from (w, s). Unguarded, it takes every
+// full step as the iteration gives it. Guarded, a step changes w and s by at most a factor of two
+// and is halved (a bounded number of times) until it lowers the larger relative miss, so that a
+// search started near the answer cannot be thrown out to the spacing's cap.
+PairSearch newtonPair(const PairTarget &t, double w, double s, bool guarded) {
+  constexpr double kMaxStepFactor = 2.0;
+  constexpr int kMaxHalvings = 12;
+  PairSearch r;
+  int successes = 0;
+  for (r.iteration = 1; r.iteration <= kMaxNewton; ++r.iteration) {
+    const double h = r.iteration <= 150 ? 0.1 : r.iteration <= 300 ? 0.01 : 0.001;
+    // Residuals of the five points of each series: [0] along w, [1] along s.
+    std::array<std::array<double, 5>, 2> rE{}, rO{};
+    for (int series = 0; series < 2; ++series) {
+      for (int k = -2; k <= 2; ++k) {
+        const double factor = 1.0 + k * h;
+        const double pw = series == 0 ? w * factor : w;
+        const double ps = series == 1 ? s * factor : s;
+        PairValues pv;
+        if (!pairAt(pw, ps, t.cnd, t.sub, t.mode, t.fG, pv)) {
+          r.outcome = calc::modelFailed() ? PairSearch::kModelFailed : PairSearch::kSingular;
+          r.w = w;
+          r.s = s;
+          return r;
+        }
+        rE[series][k + 2] = t.ze - pv.ZE;
+        rO[series][k + 2] = t.zo - pv.ZO;
+        r.last = pv;
+      }
+    }
+    r.w = w;
+    r.s = s;
+    if (std::fabs(rE[0][2]) <= t.ze / 1000.0 && std::fabs(rO[0][2]) <= t.zo / 1000.0 && ++successes == 2) {
+      r.outcome = PairSearch::kConverged;
+      return r;
+    }
+    auto deriv = [h](const std::array<double, 5> &res, double v) {
+      return (res[0] - 8.0 * res[1] + 8.0 * res[3] - res[4]) / (12.0 * h * v);
+    };
+    const double dEw = deriv(rE[0], w), dOw = deriv(rO[0], w);
+    const double dEs = deriv(rE[1], s), dOs = deriv(rO[1], s);
+    const double D = dOs * dEw - dOw * dEs;
+    if (D == 0.0 || !std::isfinite(D)) {
+      r.outcome = PairSearch::kSingular;
+      return r;
+    }
+    const double re = rE[0][2], ro = rO[0][2];
+    double dw = -(dOs * re - dEs * ro) / D;
+    double ds = -(dEw * ro - dOw * re) / D;
+    if (!guarded) {
+      w += dw;
+      s += ds;
+      clampPair(t.sub.hc, t.sub.t, t.tight, w, s);
+      continue;
+    }
+    double lambda = 1.0;
+    if (w + dw > kMaxStepFactor * w || w + dw < w / kMaxStepFactor)
+      lambda = std::min(lambda, (dw > 0 ? (kMaxStepFactor - 1.0) * w : (1.0 - 1.0 / kMaxStepFactor) * w) /
+                                    std::fabs(dw));
+    if (s + ds > kMaxStepFactor * s || s + ds < s / kMaxStepFactor)
+      lambda = std::min(lambda, (ds > 0 ? (kMaxStepFactor - 1.0) * s : (1.0 - 1.0 / kMaxStepFactor) * s) /
+                                    std::fabs(ds));
+    const double now = std::max(std::fabs(re) / t.ze, std::fabs(ro) / t.zo);
+    double wNew = w, sNew = s;
+    for (int halving = 0; halving <= kMaxHalvings; ++halving, lambda /= 2.0) {
+      wNew = w + lambda * dw;
+      sNew = s + lambda * ds;
+      clampPair(t.sub.hc, t.sub.t, t.tight, wNew, sNew);
+      if (pairMiss(t, wNew, sNew) < now)
+        break;
+    }
+    w = wNew;
+    s = sNew;
+  }
+  r.outcome = PairSearch::kNoConvergence;
+  return r;
+}
+
+// The start of the guarded search: the best point of a coarse logarithmic grid of widths and
+// spacings over the models' ranges, or the closed-form start when that misses less.
+void scanStart(const PairTarget &t, double &w, double &s) {
+  constexpr int kSteps = 16;
+  constexpr double kScanMinWidth = 0.05, kScanMaxWidth = 20.0;
+  common::msg_discard_begin();
+  double best = pairMiss(t, w, s);
+  for (int i = 0; i <= kSteps; ++i) {
+    const double wi =
+        kScanMinWidth * std::pow(kScanMaxWidth / kScanMinWidth, static_cast<double>(i) / kSteps);
+    for (int j = 0; j <= kSteps; ++j) {
+      double si = kMinGap * std::pow(kMaxGap / kMinGap, static_cast<double>(j) / kSteps);
+      double wc = wi;
+      clampPair(t.sub.hc, t.sub.t, t.tight, wc, si);
+      const double miss = pairMiss(t, wc, si);
+      if (miss < best) {
+        best = miss;
+        w = wc;
+        s = si;
+      }
+    }
+  }
+  calc::clearModelError();
+  common::msg_discard_end();
+}
+
+// Coupled pair: Newton iteration on (w, s) from closed-form start values. Where that iteration
+// does not converge, a guarded search from a scanned start tries once more; only a converged
+// pair is stored.
 void synthesisePair(const ParamBlock &params, const Conductors &cnd, const Substrate &sub, float zeT,
                     float zoT, double f, bool &error) {
   DesignCommon &d = designCommon();
@@ -190,85 +355,47 @@ void synthesisePair(const ParamBlock &params, const Conductors &cnd, const Subst
   if (s <= kMinGap)
     s = kMinGap;
 
-  const bool tight = (zeT - zoT) / (zeT + zoT) >= kTightCoupling;
-  int successes = 0;
-  PairValues last;
-  int iteration = 1;
-  for (; iteration <= kMaxNewton; ++iteration) {
-    const double h = iteration <= 150 ? 0.1 : iteration <= 300 ? 0.01 : 0.001;
-    // Residuals of the five points of each series: [0] along w, [1] along s.
-    std::array<std::array<double, 5>, 2> rE{}, rO{};
-    for (int series = 0; series < 2; ++series) {
-      for (int k = -2; k <= 2; ++k) {
-        const double factor = 1.0 + k * h;
-        const double pw = series == 0 ? w * factor : w;
-        const double ps = series == 1 ? s * factor : s;
-        PairValues pv;
-        if (!pairAt(pw, ps, cnd, sub, mode, fG, pv)) {
-          if (calc::modelFailed()) {
-            error = true;
-          } else {
-            // Only a point that is no number at all fails without a model message.
-            calc::reportKeyReals(key::kMsSynSingular, common::kSevError,
-                                 {static_cast<float>(w), static_cast<float>(s)}, &iteration);
-          }
-          return;
-        }
-        rE[series][k + 2] = zeT - pv.ZE;
-        rO[series][k + 2] = zoT - pv.ZO;
-        last = pv;
-      }
-    }
-    if (std::fabs(rE[0][2]) <= zeT / 1000.0 && std::fabs(rO[0][2]) <= zoT / 1000.0 && ++successes == 2)
-      break;
-    auto deriv = [h](const std::array<double, 5> &r, double v) {
-      return (r[0] - 8.0 * r[1] + 8.0 * r[3] - r[4]) / (12.0 * h * v);
-    };
-    const double dEw = deriv(rE[0], w), dOw = deriv(rO[0], w);
-    const double dEs = deriv(rE[1], s), dOs = deriv(rO[1], s);
-    const double D = dOs * dEw - dOw * dEs;
-    if (D == 0.0 || !std::isfinite(D)) {
-      calc::reportKeyReals(key::kMsSynSingular, common::kSevError,
-                           {static_cast<float>(w), static_cast<float>(s)}, &iteration);
-      return;
-    }
-    const double re = rE[0][2], ro = rO[0][2];
-    const double wNew = w - (dOs * re - dEs * ro) / D;
-    const double sNew = s - (dEw * ro - dOw * re) / D;
-    w = wNew;
-    s = sNew;
-    if (w <= 0.0)
-      w = std::fabs(w) + 0.03;
-    if (hc >= kNoCoverHeights && w <= kMinWidthOpen)
-      w = kMinWidthOpen;
-    if (hc > 1.0 && hc < kNoCoverHeights && w <= kMinWidthCovered)
-      w = kMinWidthCovered;
-    // A gap narrower than the strips' thickness allows is opened again.
-    const double sMin = 2.0 * std::log(2.0) * sub.t / (kPi * std::sqrt(w));
-    if (s <= sMin)
-      s = std::max(std::fabs(s), sMin) + kMinGap;
-    if (s >= kMaxGap)
-      s = kMaxGap;
-    if (tight && s > kTightMaxGap)
-      s = kTightMaxGap;
-    if (s <= kMinGap)
-      s = kMinGap;
+  const PairTarget target{zeT, zoT, cnd, sub, mode, fG, (zeT - zoT) / (zeT + zoT) >= kTightCoupling};
+  PairSearch found = newtonPair(target, w, s, false);
+  if (found.outcome == PairSearch::kNoConvergence || found.outcome == PairSearch::kSingular) {
+    calc::clearModelError();
+    double w2 = w, s2 = s;
+    scanStart(target, w2, s2);
+    const PairSearch retry = newtonPair(target, w2, s2, true);
+    if (retry.outcome == PairSearch::kConverged)
+      found = retry;
   }
-  if (iteration > kMaxNewton)
+  switch (found.outcome) {
+  case PairSearch::kConverged:
+    break;
+  case PairSearch::kModelFailed:
+    error = true;
+    return;
+  case PairSearch::kSingular:
+    calc::reportKeyReals(key::kMsSynSingular, common::kSevError,
+                         {static_cast<float>(found.w), static_cast<float>(found.s)}, &found.iteration);
+    error = true;
+    return;
+  case PairSearch::kNoConvergence:
+    // The last iterate misses its targets: it is neither shown nor stored.
     calc::reportKey(key::kMsSynNoConv, common::kSevWarning);
+    detail::ReportPairMissed(zeT, zoT);
+    error = true;
+    return;
+  }
   d.wCount = 1;
   d.wKind = 1;
   d.sCount = 1;
   d.sKind = 1;
-  const float wShown = storeDimension(2, w * sub.Hin);
-  const float sShown = storeDimension(5, s * sub.Hin);
+  const float wShown = storeDimension(2, found.w * sub.Hin);
+  const float sShown = storeDimension(5, found.s * sub.Hin);
   calc::emit("(' W = ',F8.3,A4,5X,' S =',F8.3,A4,/,2X,'Keff(EVEN) = ',F8.4,3X,'Keff(ODD) = ',F8.4)",
-             {wShown, calc::wordArg(d.reportLengthWord), sShown, calc::wordArg(d.reportLengthWord), last.KE,
-              last.KO});
+             {wShown, calc::wordArg(d.reportLengthWord), sShown, calc::wordArg(d.reportLengthWord),
+              found.last.KE, found.last.KO});
   resultBlock().values[kResW - 1] = wShown;
   resultBlock().values[kResS - 1] = sShown;
-  sessionCommon().effe = static_cast<float>(last.KE);
-  sessionCommon().effo = static_cast<float>(last.KO);
+  sessionCommon().effe = static_cast<float>(found.last.KE);
+  sessionCommon().effo = static_cast<float>(found.last.KO);
 }
 
 } // namespace

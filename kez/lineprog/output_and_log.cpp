@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include "common/files/file_block.h"
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
+#include "common/msg/messages.h"
 #include "common/msg/text_output.h"
 #include "kez/lineprog/lineprog_internal.h"
 
@@ -27,6 +29,7 @@ struct OutputState {
   std::FILE *log = nullptr;
   ConsoleInput reader;
   std::deque<int32_t> recentKeys;
+  int quiet = 0; // > 0 while a check calculation runs
 };
 
 OutputState &out() {
@@ -56,7 +59,22 @@ void SetLineProgramCallbacks(EngineLineCallback line, EngineResultCallback resul
 
 namespace detail {
 
+QuietCalculation::QuietCalculation() : libMode_(IsLibMode()) {
+  ++out().quiet;
+  common::msg_discard_begin();
+  // A check never asks the console for what is missing.
+  SetLibMode(true);
+}
+
+QuietCalculation::~QuietCalculation() {
+  SetLibMode(libMode_);
+  common::msg_discard_end();
+  --out().quiet;
+}
+
 void SendResult(std::string_view key, float value, std::string_view unit, int32_t flag) {
+  if (out().quiet > 0)
+    return;
   if (out().result)
     out().result(key, value, unit, flag);
 }
@@ -65,6 +83,8 @@ std::vector<int32_t> RecentMessageKeys() { return {out().recentKeys.begin(), out
 void ClearRecentMessageKeys() { out().recentKeys.clear(); }
 
 void WriteMessage(int destination, std::string_view text) {
+  if (out().quiet > 0)
+    return;
   text = trimRight(text);
   const SessionCommon &ses = sessionCommon();
   bool prompt = !text.empty() && text.back() == ses.promptMarker;
@@ -148,6 +168,8 @@ bool OpenLogFile(const std::string &path, bool append) {
 
 void Report(int32_t key, int32_t severity, int32_t mode, std::string_view text, std::optional<int32_t> i1,
             std::optional<int32_t> i2) {
+  if (out().quiet > 0)
+    return;
   remember(key);
   designCommon().keyWord() = key;
   common::MsgRptI(key, severity, mode, text.empty() ? common::kAbsentText : text,
@@ -156,6 +178,8 @@ void Report(int32_t key, int32_t severity, int32_t mode, std::string_view text, 
 
 void ReportR(int32_t key, int32_t severity, int32_t mode, std::string_view text, std::optional<float> r1,
              std::string_view leadText) {
+  if (out().quiet > 0)
+    return;
   remember(key);
   if (!leadText.empty())
     common::MsgAddTxt(leadText);
@@ -221,8 +245,10 @@ std::string FormatResultLine(std::string_view key, float value, std::string_view
   addChars(key);
   s += '=';
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%g", static_cast<double>(value));
-  s += buf;
+  // "%g" without the C library's locale: a result line always carries ".".
+  const auto res =
+      std::to_chars(buf, buf + sizeof buf, static_cast<double>(value), std::chars_format::general, 6);
+  s.append(buf, res.ptr);
   addChars(unit);
   return s;
 }

@@ -117,6 +117,8 @@ void singleStripAnalysis(const DesignHeader &header, ParamBlock &params, const S
       } else {
         if (in.bIn - in.tIn <= in.blIn) {
           calc::emit("(1X,' BL must be less than [B-T]')");
+          calc::reportKey(common::msgkey::kLineOffsetRange, common::kSevError);
+          error = true;
           return;
         }
         // The strip and its image in the nearer ground plane form a broadside pair whose odd
@@ -418,7 +420,10 @@ void SlSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
       if (!readBL(header, in, status, error))
         return;
       if (!OslWidth(z0, in.bIn, in.blIn, in.tIn, in.cnd.er, w)) {
-        error = calc::modelFailed();
+        // The search has written why; without a model message the target was out of reach.
+        if (!calc::modelFailed())
+          detail::ReportSynthesisMissed("Z0 = " + detail::ShortNumber(z0) + " ohms");
+        error = true;
         return;
       }
     } else {
