@@ -40,6 +40,9 @@ bool TakeIfExists(const std::string &candidate, std::span<char> name) {
 
 } // namespace
 
+// Paths of this platform use "/"; a "\" written in a circuit file is read as one.
+int32_t PathSepChr() { return '/'; }
+
 void FndDatFil(std::span<char> name, bool &found) {
   found = false;
   std::string n(common::trimmedRight(std::string_view(name.data(), name.size())));

@@ -103,11 +103,22 @@ bool WordAt(float position, double &value) {
   return true;
 }
 
+// The value with five significant digits. Between 0.01 and 0.1 the plain form spends one of its
+// digits on the zero after the point, so the value is rounded here and given one digit more.
+std::string FiveDigits(double v) {
+  constexpr double kLow = 0.01;
+  constexpr double kHigh = 0.1;
+  constexpr double kScale = 1e6; // the fifth significant digit of 0.0xxxxx
+  if (std::fabs(v) >= kLow && std::fabs(v) < kHigh)
+    return common::Real2Txt(static_cast<float>(std::round(v * kScale) / kScale), kSignificantDigits + 1);
+  return common::Real2Txt(static_cast<float>(v), kSignificantDigits);
+}
+
 // The new text of a field holding `value` in the unit it was written in.
 bool NewFieldText(std::string_view old, double value, std::string &out) {
   const size_t last = old.find_last_of("0123456789.");
   if (last == std::string_view::npos || last + 1 == old.size()) {
-    out = common::Real2Txt(static_cast<float>(value), kSignificantDigits);
+    out = FiveDigits(value);
     return true;
   }
   const std::string_view suffix = old.substr(last + 1);
@@ -128,7 +139,7 @@ bool NewFieldText(std::string_view old, double value, std::string &out) {
     v = (value - kZeroCelsius) * 9.0 / 5.0 + 32.0;
   else if (unit->factor != common::kFactorSpecial)
     v = inverse ? value * unit->factor : value / unit->factor;
-  out = common::Real2Txt(static_cast<float>(v), kSignificantDigits) + std::string(suffix);
+  out = FiveDigits(v) + std::string(suffix);
   return true;
 }
 
@@ -198,6 +209,8 @@ private:
     // Where this physical line's text lies in the joined statement.
     const common::InputLine &in = common::inputLine();
     const Stretch s = StatementText(line);
+    if (s.text.empty())
+      return Outcome::Done; // a lone "+" or a line of comment after one: no fields of its own
     const int32_t segFirst = index <= 1 ? 1 : in.physLength[static_cast<size_t>(index - 2)] + 1;
     const int32_t segLast = index <= in.physCount ? in.physLength[static_cast<size_t>(index - 1)] : in.length;
     const std::string_view joined = in.slice(segFirst, segLast);

@@ -82,6 +82,4 @@ void SetBaseName(std::string_view workFileName) {
   std::copy_n(workFileName.begin(), end, gTuneState.baseName.begin());
 }
 
-int32_t PathSepChr() { return 92; }
-
 } // namespace qjeng

@@ -1,0 +1,71 @@
+// Tests of the command loop of the optimisation runs.
+#include "engine/api/seams/cmdloop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/linebuf/line_buffer.h"
+#include "common/msg/error_report.h"
+#include "common/msg/message_capture.h"
+#include "common/msg/message_files.h"
+#include "common/msgkeys.h"
+#include "engine/api/seams/input.h"
+#include "engine/api/standins/not_available.h"
+#include "qjeng.h"
+
+namespace {
+
+using namespace qjeng;
+
+class CommandLoop : public ::testing::Test {
+protected:
+  void SetUp() override {
+    common::ResetErrorReport();
+    common::BufClr();
+    circuit().circuitState = 2;
+    circuit().AnalysisKind = kAnalysisLinear;
+    circuit().nVars = 0;
+    cktState().errCount = 0;
+  }
+  void TearDown() override { circuit().nVars = 0; }
+};
+
+TEST_F(CommandLoop, MoreThanFourVariablesAreRefused) {
+  circuit().nVars = 5;
+  common::MessageCapture capture;
+  CmdLoop();
+  EXPECT_EQ(cktState().errCount, -1);
+  const std::string text = common::errmsg_text(common::msgkey::kTooManyOptVars);
+  ASSERT_EQ(capture.records().size(), 1u) << capture.texts();
+  EXPECT_EQ(capture.records()[0].text,
+            text.substr(0, text.find('%')) + "4" + text.substr(text.find('%') + 2));
+  EXPECT_EQ(capture.records()[0].severity, common::kSevError);
+  EXPECT_EQ(common::commandStack().depth, 0) << "the stack is left empty";
+}
+
+TEST_F(CommandLoop, ACircuitReadAlreadyStartsWithTheOptimisationControl) {
+  common::MessageCapture capture;
+  CmdLoop();
+  // The optimisation control is the first and only step: the circuit is not read again.
+  ASSERT_FALSE(capture.records().empty());
+  EXPECT_NE(capture.records()[0].text.find(kOptimName), std::string::npos) << capture.texts();
+  EXPECT_EQ(cktState().errCount, 0);
+  EXPECT_EQ(common::errorWords().status, 1230);
+  EXPECT_EQ(common::commandStack().depth, 0);
+}
+
+TEST_F(CommandLoop, AnUnreadCircuitIsScannedFirst) {
+  circuit().circuitState = 0;
+  common::MessageCapture capture;
+  CmdLoop();
+  // Either the scan refused the (empty) text and nothing ran, or the circuit was read before the
+  // optimisation control; the circuit never counts as read when the scan failed.
+  if (cktState().errCount == -1)
+    EXPECT_EQ(circuit().circuitState, 0);
+  else
+    EXPECT_EQ(circuit().circuitState, 2);
+  EXPECT_EQ(common::commandStack().depth, 0);
+}
+
+} // namespace
