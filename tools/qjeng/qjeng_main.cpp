@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,10 +16,11 @@
 
 namespace {
 
-const char *const kUsage = "usage: qjeng [--lib PATH] linear|stat FILE\n"
-                           "       qjeng [--lib PATH] nonlinear FILE KIND [S1..S8]\n"
-                           "       qjeng [--lib PATH] linopt|yield|bbopt FILE KIND ITER\n"
-                           "       qjeng [--lib PATH] nltune FILE KIND\n";
+const char *const kUsage = "usage: qjeng [--lib PATH] [--steps] linear|stat FILE\n"
+                           "       qjeng [--lib PATH] [--steps] nonlinear FILE KIND [S1..S8]\n"
+                           "       qjeng [--lib PATH] [--steps] linopt|yield|bbopt FILE KIND ITER\n"
+                           "       qjeng [--lib PATH] [--steps] nltune FILE KIND\n"
+                           "       qjeng [--lib PATH] netkind FILE\n";
 
 volatile std::sig_atomic_t gStopRequested = 0;
 
@@ -103,6 +105,63 @@ int ToInt(const char *text, bool &ok) {
   return static_cast<int>(v);
 }
 
+// Printers of the step-result slots, one line per call.
+void StepLine(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void StepLine(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  std::putchar('\n');
+  std::fflush(stdout);
+}
+
+extern "C" int StepPhase(int phase) {
+  StepLine("step phase %d", phase);
+  return 0;
+}
+extern "C" void StepTone(int index, double value, int kind) {
+  StepLine("step tone %d %g %d", index, value, kind);
+}
+extern "C" int StepProgress(int pass, double value, int iteration) {
+  StepLine("step progress %d %g %d", pass, value, iteration);
+  return 0;
+}
+extern "C" void StepError(double value, int kind, int iteration) {
+  StepLine("step error %g %d %d", value, kind, iteration);
+}
+extern "C" void StepMode(int mode) { StepLine("step mode %d", mode); }
+extern "C" void StepOscFreq(double trial, double reference, int kind) {
+  StepLine("step oscfreq %g %g %d", trial, reference, kind);
+}
+extern "C" void StepProbeV(double value, int kind) { StepLine("step probev %g %d", value, kind); }
+extern "C" void StepProbeI(double re, double im, int kind) { StepLine("step probei %g %g %d", re, im, kind); }
+extern "C" void StepPoint(int step, int count) { StepLine("step point %d %d", step, count); }
+extern "C" void StepSource(const char *label, double value, const char *unit) {
+  StepLine("step source %s %g %s", label != nullptr ? label : "", value, unit != nullptr ? unit : "");
+}
+extern "C" void StepBegin(void) { StepLine("step begin"); }
+extern "C" void StepEnd(void) { StepLine("step end"); }
+extern "C" void StepMeasure(double value) { StepLine("step measure %g", value); }
+extern "C" void StepEvents(int count) { StepLine("step events %d", count); }
+
+void ServeSteps(EngineCallbacks &cb) {
+  cb.runPhase = StepPhase;
+  cb.stateVar = StepTone;
+  cb.queryVal = StepProgress;
+  cb.objective = StepError;
+  cb.resMode = StepMode;
+  cb.pair13 = StepOscFreq;
+  cb.scalar = StepProbeV;
+  cb.pair15 = StepProbeI;
+  cb.step = StepPoint;
+  cb.source = StepSource;
+  cb.begin = StepBegin;
+  cb.end = StepEnd;
+  cb.value23 = StepMeasure;
+  cb.value24 = StepEvents;
+}
+
 int Usage() {
   std::fputs(kUsage, stderr);
   return 1;
@@ -123,7 +182,15 @@ int Finish(int result) {
 int main(int argc, char **argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string lib = QJENG_DEFAULT_LIB;
-  if (args.size() >= 2 && args[0] == "--lib") {
+  bool steps = false;
+  while (!args.empty() && (args[0] == "--lib" || args[0] == "--steps")) {
+    if (args[0] == "--steps") {
+      steps = true;
+      args.erase(args.begin());
+      continue;
+    }
+    if (args.size() < 2)
+      return Usage();
     lib = args[1];
     args.erase(args.begin(), args.begin() + 2);
   }
@@ -146,6 +213,8 @@ int main(int argc, char **argv) {
   cb.cktSaved = HostSaved;
   cb.readLine = HostLineIn;
   cb.writeLine = HostLineOut;
+  if (steps)
+    ServeSteps(cb);
 
   NonlinearEngineOptions options{};
   NonlinearEngineOptions *opts = nullptr;
@@ -159,6 +228,14 @@ int main(int argc, char **argv) {
   using EndFn = int (*)(void);
   auto needs = [&](size_t n) { return args.size() == n; };
 
+  if (cmd == "netkind" && needs(2)) {
+    auto scan = engine.get<int (*)(const char *)>("nLinearNetlist");
+    if (scan == nullptr)
+      return Usage();
+    const int kind = scan(file);
+    std::printf("%d\n", kind);
+    return kind < 0 ? 1 : 0;
+  }
   if ((cmd == "linear" || cmd == "stat") && needs(2)) {
     if (cmd == "linear") {
       auto run = engine.get<int (*)(const char *, int, EngineCallbacks *)>("LinearAnalysis");
