@@ -5,9 +5,13 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QRegularExpression>
 
-#include <cstdlib>
+#include <charconv>
+#include <string>
+#include <vector>
+
+#include "common/msg/message_args.h"
+#include "common/msg/message_files.h"
 
 namespace kez {
 
@@ -38,27 +42,24 @@ QString askSaveFileName(const QString &caption, const QString &proposal, const Q
   return dialog.selectedFiles().front();
 }
 
-constexpr int32_t kKeysPerFile = 10000;
-
-QString lookupText(int32_t key) {
-  const char *dir = std::getenv("WXERRMSGDIR");
-  if (dir == nullptr || *dir == '\0')
-    return QString();
-  const QString name = QStringLiteral("%1/b%2.err")
-                           .arg(QString::fromLocal8Bit(dir))
-                           .arg((key / kKeysPerFile) * kKeysPerFile, 7, 10, QLatin1Char('0'));
-  QFile f(name);
-  if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-    return QString();
-  const QByteArray prefix = QByteArray::number(key) + '|';
-  while (!f.atEnd()) {
-    const QByteArray line = f.readLine();
-    if (line.startsWith(prefix))
-      return QString::fromUtf8(line.mid(prefix.size()))
-          .trimmed()
-          .replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+// An argument typed for the conversion that takes it: the forms hand numbers over as text, and
+// the checked expansion of the message layer wants an integer for %d and a real for %g.
+common::MessageArg typedArg(const QString &text, common::MessageConvClass cls) {
+  const std::string bytes = text.toStdString();
+  const char *first = bytes.data();
+  const char *last = first + bytes.size();
+  if (cls == common::kClassInt) {
+    int64_t v = 0;
+    const auto r = std::from_chars(first, last, v);
+    if (r.ec == std::errc() && r.ptr == last)
+      return common::MessageArg::Int(v);
+  } else if (cls == common::kClassReal) {
+    double v = 0;
+    const auto r = std::from_chars(first, last, v);
+    if (r.ec == std::errc() && r.ptr == last)
+      return common::MessageArg::Double(v);
   }
-  return QString();
+  return common::MessageArg::Text(bytes);
 }
 
 } // namespace
@@ -83,27 +84,23 @@ QString uiSaveFileName(const QString &caption, const QString &proposal, const QS
 }
 
 QString guiMessage(int32_t key, const QStringList &args) {
-  QString text = lookupText(key);
-  if (text.isEmpty()) {
-    // The message directory is missing: still say which message it was and with what.
-    text = QStringLiteral("Message %1").arg(key);
-    for (const QString &a : args)
-      text += QStringLiteral(": ") + a;
-    return text;
+  // One lookup for the whole program: the message layer's search path and list rule.
+  const std::string text = common::errmsg_text(key);
+  std::vector<common::MessageArg> typed;
+  std::size_t pos = text.find('%');
+  for (const QString &a : args) {
+    while (pos != std::string::npos && text.compare(pos, 2, "%%") == 0)
+      pos = text.find('%', pos + 2);
+    const std::string_view conv =
+        pos == std::string::npos ? std::string_view{} : common::msgfmt_conversion(text, pos);
+    typed.push_back(typedArg(a, conv.empty() ? common::kClassText : common::msgfmt_class(conv)));
+    if (pos != std::string::npos)
+      pos = text.find('%', pos + conv.size());
   }
-  static const QRegularExpression conversion(QStringLiteral("%[-+ #0]*[0-9]*(\\.[0-9]+)?[sdigfeu]"));
-  QString out;
-  qsizetype from = 0;
-  qsizetype next = 0;
-  auto it = conversion.globalMatch(text);
-  while (it.hasNext()) {
-    const auto m = it.next();
-    out += text.mid(from, m.capturedStart() - from);
-    out += next < args.size() ? args[next++] : QString();
-    from = m.capturedEnd();
-  }
-  out += text.mid(from);
-  return out;
+  std::string out = common::msgfmt_expand_positional(text, typed, common::kMsgVarargMax, key);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+    out.pop_back();
+  return QString::fromStdString(out);
 }
 
 } // namespace kez

@@ -28,8 +28,8 @@ void uiShow(UiBoxKind kind, const QString &text, const QString &title = QString(
 // Asks for a file to save to through the current notifier.
 QString uiSaveFileName(const QString &caption, const QString &proposal, const QString &filter);
 
-// A text of our message set: the line of `key` in the message directory ($WXERRMSGDIR), with
-// each printf conversion replaced by the next argument in turn.
+// A text of our message set, looked up and expanded by the message layer (its search path, its
+// checked conversions): each conversion takes the next argument in turn.
 QString guiMessage(int32_t key, const QStringList &args = {});
 
 } // namespace kez
