@@ -24,6 +24,10 @@ int CGpibPort::judge() {
 }
 
 int CGpibPort::GpibOpen(int address, std::string_view) {
+  if (address < kGpibMinAddress || address > kGpibMaxAddress) {
+    status_ = {platform::kGpibStatusError, platform::kGpibErrorBadArgument, 0};
+    return -1;
+  }
   platform::IGpibDriver *d = driver();
   if (d == nullptr)
     return -1;

@@ -15,12 +15,15 @@ inline constexpr long kGpibReplyMax = 50;
 inline constexpr long kGpibBlockBytesPerPoint = 256;
 // The most points a block read is sized for (the largest sweep the link holds).
 inline constexpr int kGpibBlockMaxPoints = 401;
+// Primary addresses on the bus.
+inline constexpr int kGpibMinAddress = 0;
+inline constexpr int kGpibMaxAddress = 30;
 // The longest command text sent.
 inline constexpr std::size_t kGpibWriteMax = 255;
 
 class CGpibPort {
 public:
-  // The device descriptor, or -1.
+  // The device descriptor, or -1 (also for an address outside 0..30).
   int GpibOpen(int address, std::string_view name);
   // 0, or -1 on ERR.
   int GpibWrite(int device, std::string_view text);

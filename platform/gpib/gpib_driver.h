@@ -17,6 +17,7 @@ inline constexpr int kGpibStatusComplete = 0x0100;
 inline constexpr int kGpibErrorNoDriver = 0;
 inline constexpr int kGpibErrorNoListener = 2;
 inline constexpr int kGpibErrorBadDescriptor = 4;
+inline constexpr int kGpibErrorBadArgument = 5;
 inline constexpr int kGpibErrorTimeout = 6;
 
 // Open parameters of a device: board 0, secondary address 0, a time-out of 3 seconds, EOI with

@@ -1,6 +1,9 @@
 // vantorctl: shows what the instrument link reads and does, from the command line.
+#include "vantor.h"
 #include "vantor/instdef.h"
 #include "vantor/instruments.h"
+
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +17,8 @@ constexpr int kUsageExit = 2;
 int usage() {
   std::fputs("usage: vantorctl defs FILE\n"
              "       vantorctl connect nwa|supply|meter|dmm NAME ADDR --defs FILE\n"
-             "       vantorctl read supply|meter|dmm NAME ADDR [CHANNEL] --defs FILE\n",
+             "       vantorctl read supply|meter|dmm NAME ADDR [CHANNEL] --defs FILE\n"
+             "       vantorctl probe [--lib PATH] NAME ADDR [--ports 1|2] [--cycles N]\n",
              stderr);
   return kUsageExit;
 }
@@ -122,6 +126,88 @@ int runDefs(const std::vector<std::string> &args) {
   return 0;
 }
 
+// The exports of a loaded libvantor.so.
+struct LinkExports {
+  int (*RegisterNwa)(const char *, int) = nullptr;
+  GetVNANopProc GetVNANop = nullptr;
+  GetVNADataProc GetVNAData = nullptr;
+  int (*SetStartCycle)(int) = nullptr;
+  int (*DisableNwa)() = nullptr;
+  int (*SetFrequency)(int, int, int, int, int) = nullptr;
+};
+
+template <class F> bool resolve(void *lib, const char *name, F &out) {
+  out = reinterpret_cast<F>(::dlsym(lib, name));
+  if (out == nullptr)
+    std::fprintf(stderr, "vantorctl: %s is not exported by the library\n", name);
+  return out != nullptr;
+}
+
+// Takes "OPTION VALUE" out of args; false when the option has no value.
+bool takeOption(std::vector<std::string> &args, const std::string &option, std::string &value) {
+  for (std::size_t i = 0; i < args.size(); ++i)
+    if (args[i] == option) {
+      if (i + 1 >= args.size())
+        return false;
+      value = args[i + 1];
+      args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+      return true;
+    }
+  return true;
+}
+
+constexpr int kMaxCycles = 1000;
+
+int runProbe(std::vector<std::string> args) {
+  std::string lib = VANTOR_DEFAULT_LIB;
+  std::string portsText = "1";
+  std::string cyclesText = "1";
+  int address = 0;
+  int ports = 1;
+  int cycles = 1;
+  if (!takeOption(args, "--lib", lib) || !takeOption(args, "--ports", portsText) ||
+      !takeOption(args, "--cycles", cyclesText) || args.size() != 2 ||
+      !parseInt(args[1], 0, kMaxAddress, address) || !parseInt(portsText, 1, 2, ports) ||
+      !parseInt(cyclesText, 1, kMaxCycles, cycles))
+    return usage();
+  void *handle = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    std::fprintf(stderr, "vantorctl: cannot load %s: %s\n", lib.c_str(), ::dlerror());
+    return 1;
+  }
+  LinkExports x;
+  if (!resolve(handle, "RegisterNwa", x.RegisterNwa) || !resolve(handle, "GetVNANop", x.GetVNANop) ||
+      !resolve(handle, "GetVNAData", x.GetVNAData) || !resolve(handle, "SetStartCycle", x.SetStartCycle) ||
+      !resolve(handle, "DisableNwa", x.DisableNwa) || !resolve(handle, "SetFrequency", x.SetFrequency)) {
+    ::dlclose(handle);
+    return 1;
+  }
+  bool ok = true;
+  const int registered = x.RegisterNwa(args[0].c_str(), address);
+  std::printf("register: %d\n", registered);
+  ok = ok && registered == 1;
+  const int points = x.GetVNANop();
+  std::printf("nop: %d\n", points);
+  ok = ok && points >= 1;
+  static const char *const kBlocks[] = {"S11", "S12", "S21", "S22"};
+  for (int cycle = 0; ok && cycle < cycles; ++cycle) {
+    x.SetStartCycle(1);
+    const auto n = static_cast<std::size_t>(points);
+    const std::size_t blocks = ports == 2 ? 4 : 1;
+    std::vector<float> freq(n), re(blocks * n), im(blocks * n);
+    const int result = x.GetVNAData(points, ports, freq.data(), re.data(), im.data());
+    std::printf("data: %d\n", result);
+    ok = result == 0;
+    for (std::size_t b = 0; ok && b < blocks; ++b)
+      for (std::size_t i = 0; i < n; ++i)
+        std::printf("%s %g %g %g\n", kBlocks[b], static_cast<double>(freq[i]),
+                    static_cast<double>(re[b * n + i]), static_cast<double>(im[b * n + i]));
+  }
+  std::printf("disable: %d\n", x.DisableNwa());
+  ::dlclose(handle);
+  return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -135,5 +221,7 @@ int main(int argc, char **argv) {
     return runConnect(args);
   if (command == "read")
     return runRead(args);
+  if (command == "probe")
+    return runProbe(args);
   return usage();
 }
