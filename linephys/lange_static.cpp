@@ -233,7 +233,10 @@ void LngStatic(LngModel &m) {
       double dWp = 0;
       if (withT) {
         double du = 0, dt = 0, due = 0, duo = 0, dq = 0;
+        FlagWatch watch;
         DelCpl(m.W / m.H, m.S / m.H, m.T / m.H, m.ER, du, dt, due, duo, dq);
+        if (watch.raised())
+          return;
         dWp = m.H * due;
         dW = dWp;
       }

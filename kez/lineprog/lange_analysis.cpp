@@ -275,7 +275,7 @@ bool takeOver(Analysis &a, LngModel &m) {
     Note(common::msgkey::kLngSynUnit, common::kSevError);
     return false;
   }
-  const int n = static_cast<int>(d.N);
+  const int n = std::fabs(d.N) < 100 ? static_cast<int>(d.N) : 0;
   if (n == 8) {
     Note(common::msgkey::kLngSynEightStrips, common::kSevError);
     return false;

@@ -63,4 +63,14 @@ void EndRun(Reply reply);
 // The unit word of the synthesis as four characters.
 std::string_view DesignUnitText();
 
+// Ou's even- and odd-mode impedances of one pair of adjacent strips of a coupler of n + 1 strips
+// with voltage coupling k and system impedance z0 (q is the root of the relations).
+void OuPairImpedances(float z0, float k, int n, float &zoe, float &zoo, float &q);
+// The stepped search for the spacing parameter g whose odd-mode width ratio is wso (d of the
+// final g); false when the start already lies below the target or the target is not reached in
+// 10,000 evaluations.
+bool SpacingSearch(float wse, float wso, float er, float &g, float &d, int32_t &evaluations);
+// Electrical length in degrees of p metres at f hertz for the mean of the two mode permittivities.
+float ElectricalLength(double p, double f, double e1, double e2);
+
 } // namespace kez::lange

@@ -81,11 +81,13 @@ void send(std::string_view key, float value, int32_t flag) {
   SendResult(key, value, "    ", flag);
 }
 
+// The results of a completed run. W and S are the synthesis' own: the design keeps them for an
+// analysis that takes it over, so they are not cleared before a run but sent after a synthesis only.
 void sendResults(bool synthesis) {
   const LngDesign &d = state().design;
-  if (d.W >= 0)
+  if (synthesis && d.W >= 0)
     send("W  ", d.W, 0);
-  if (d.S >= 0)
+  if (synthesis && d.S >= 0)
     send("S  ", d.S, 0);
   if (lngResult(1) >= 0) {
     send("Z0 ", lngResult(1), 0);
@@ -97,7 +99,7 @@ void sendResults(bool synthesis) {
     return;
   const double f = lngResult(8), e1 = lngResult(5), e2 = lngResult(6), p = lngResult(7);
   if (f > 0 && e1 > 0 && e2 > 0) {
-    const auto e = static_cast<float>(p * 360 / (kLight / (f * std::sqrt((e1 + e2) * 0.5))));
+    const float e = lange::ElectricalLength(p, f, e1, e2);
     send("E  ", e, 0);
     const char lf = sessionCommon().lineFeed;
     WriteMessage(3, std::string(1, lf) + " Electrical Length [Eeff=(Effo+Effe)/2] = " + Fmt(e, 9, 2) +
@@ -120,7 +122,6 @@ void runStore() {
   }
   for (int i = 1; i <= kLngResultSlots; ++i)
     lngResult(i) = -1.0f;
-  state().design.W = state().design.S = -1.0f;
   runOne(selector);
   closeStore();
   if (sessionCommon().batch || lange::RunOutcome() != lange::Outcome::kCompleted)
@@ -140,6 +141,10 @@ void batchError(std::string_view what, std::string_view name) {
 }
 
 } // namespace
+
+float lange::ElectricalLength(double p, double f, double e1, double e2) {
+  return static_cast<float>(p * 360 / (kLight / (f * std::sqrt((e1 + e2) * 0.5))));
+}
 
 LngDesign &lngDesign() { return state().design; }
 

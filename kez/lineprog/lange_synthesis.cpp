@@ -137,8 +137,18 @@ float wheelerWidth(float Z, float er) {
   return 8 * std::sqrt(E * (7 + 4 / er) / 11 + (1 + 1 / er) / 0.81f) / E;
 }
 
-// The spacing parameter g whose odd-mode width is wso; false when the search cannot reach it.
-bool searchSpacing(float wse, float wso, float er, float &g, float &d) {
+} // namespace
+
+namespace lange {
+
+void OuPairImpedances(float z0, float k, int n, float &zoe, float &zoo, float &q) {
+  const auto nf = static_cast<float>(n);
+  q = std::sqrt(k * k + (1 - k * k) * nf * nf);
+  zoo = z0 * std::sqrt((1 - k) / (1 + k)) * (q + 1) * nf / (q + k + nf * (1 - k));
+  zoe = zoo * (q + k) / (nf * (1 - k));
+}
+
+bool SpacingSearch(float wse, float wso, float er, float &g, float &d, int32_t &evaluations) {
   const float D = er >= 6 ? 1 / kPi : 8 / (kPi * (er + 2));
   const float Ce = std::cosh(kPi / 2 * wse);
   auto wsoAt = [&](float gv, float &dv) {
@@ -149,7 +159,7 @@ bool searchSpacing(float wse, float wso, float er, float &g, float &d) {
   g = 1.00001f;
   float step = 1;
   float w = wsoAt(g, d);
-  for (int32_t evaluations = 1;; ++evaluations) {
+  for (evaluations = 1;; ++evaluations) {
     if (std::fabs(w - wso) <= kSearchTolerance)
       return true;
     const bool below = w < wso;
@@ -170,6 +180,10 @@ bool searchSpacing(float wse, float wso, float er, float &g, float &d) {
     w = wsoAt(g, d);
   }
 }
+
+} // namespace lange
+
+namespace {
 
 void report(const Synthesis &s, float W, float S) {
   const std::string u = unitText(s.unit);
@@ -195,14 +209,13 @@ bool design(Synthesis &s) {
     s.k = (s.ZE - s.ZO) / (s.ZO + s.ZE);
     s.C = 20 * std::log10(s.k);
   }
-  const float k = s.k, n = static_cast<float>(s.n);
-  const float q = std::sqrt(k * k + (1 - k * k) * n * n);
-  const float zoo = s.Z0 * std::sqrt((1 - k) / (1 + k)) * (q + 1) * n / (q + k + n * (1 - k));
-  const float zoe = zoo * (q + k) / (n * (1 - k));
+  float zoe = 0, zoo = 0, q = 0;
+  OuPairImpedances(s.Z0, s.k, s.n, zoe, zoo, q);
   const float wse = wheelerWidth(zoe, s.ER);
   const float wso = wheelerWidth(zoo, s.ER);
   float g = 0, d = 0;
-  if (!searchSpacing(wse, wso, s.ER, g, d)) {
+  int32_t evaluations = 0;
+  if (!SpacingSearch(wse, wso, s.ER, g, d, evaluations)) {
     Note(common::msgkey::kLngSpacingSearch, common::kSevWarning);
     return false;
   }
