@@ -254,6 +254,10 @@ inline constexpr int32_t kStoYSingular = 20174;     // S to Y: singular denomina
 inline constexpr int32_t kInvYZSingular = 20175;    // Y/Z inversion or S to Z: singular
 inline constexpr int32_t kInverseSingular = 20258;  // dense inverse: singular matrix
 inline constexpr int32_t kYreducePivot = 20112;     // constraint reduction: pivot below 1e-25
+inline constexpr int32_t kCircuitPosition = 2010115; // compiled-circuit position outside 1..50,000 (position, words)
+inline constexpr int32_t kNoTerminals = 20583;      // stamping: the element has no terminals
+inline constexpr int32_t kOver23Terminals = 20585;   // more than 23 terminals, ports or port nodes (23)
+inline constexpr int32_t kNotNoiseRecord = 20188;    // not a two-port noise record
 
 // --- circuit-file input
 inline constexpr int32_t kCircuitLineEcho = 1019999;    // one echoed circuit-file line or its marker
@@ -292,5 +296,14 @@ inline constexpr int32_t kRdMissingBreak = 1010430;     // code 2061: element ke
 inline constexpr int32_t kRdLineTooLong = 1015068;      // code 205: logical line over its limit (limit)
 inline constexpr int32_t kTooManyProbes = 1228;         // code 210: probes of a file (limit)
 inline constexpr int32_t kTooManyInstances = 1229;      // code 209: instances of a block (limit)
+// element type registration
+inline constexpr int32_t kUdmKeywordTooLong = 1015026; // element keyword over 8 characters (name)
+inline constexpr int32_t kUdmParNameTooLong = 1015028; // parameter name over 8 characters (name)
+inline constexpr int32_t kUdmKeywordBuiltin = 1015029; // keyword of a built-in element (keyword)
+inline constexpr int32_t kUdmKeywordTwice = 1015030;   // keyword of a user-defined element (keyword)
+inline constexpr int32_t kUdmNlTerminals = 1015031;    // nonlinear model terminals not 1..5 (keyword, 6)
+inline constexpr int32_t kUdmParTwice = 1015032;       // parameter repeated in a model (name, model)
+inline constexpr int32_t kUdmParReserved = 1015033;    // parameter named NAME or MOD (name, model)
+inline constexpr int32_t kUdmLinTerminals = 1015039;   // linear model terminals not 1..23 (keyword, 24)
 
 } // namespace common::msgkey

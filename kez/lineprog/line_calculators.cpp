@@ -1,16 +1,20 @@
 // The calculator-table entries of the microstrip, stripline, offset-stripline, coaxial-cable
 // and twin-lead calculators.
 #include "kez/lineprog/line_calculators.h"
+#include "kez/lineprog/enclosed_calc.h"
 
 namespace kez {
 
 std::vector<CalculatorEntry> LineCalculatorEntries() {
-  return {
+  std::vector<CalculatorEntry> entries{
       {kMs, kAnalysis, MsAna},      {kMs, kSynthesis, MsSyn},   {kSl, kAnalysis, SlAna},
       {kSl, kSynthesis, SlSyn},     {kOsl, kAnalysis, SlAna},   {kOsl, kSynthesis, SlSyn},
       {kCab, kAnalysis, CabAna},    {kCab, kSynthesis, CabSyn}, {kTwin, kAnalysis, TwinAna},
       {kTwin, kSynthesis, TwinSyn},
   };
+  for (CalculatorEntry &e : EnclosedLineCalculatorEntries())
+    entries.push_back(std::move(e));
+  return entries;
 }
 
 void InstallLineCalculators() {

@@ -1,4 +1,4 @@
-// Golden reports of the microstrip, stripline, coaxial-cable and twin-lead calculators: each
+// Golden reports of the line calculators of every medium: each
 // deck of examples/kez/ runs through the command entry and its transcript (report text, result
 // lines and messages, as the console front end prints them) must equal the committed
 // <deck>.golden beside it. KEZ_UPDATE_GOLDEN=1 rewrites the golden files instead.
@@ -56,7 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "microstrip_cpl_syn", "stripline_ana", "stripline_osl", "stripline_edge",
                       "stripline_bcl", "stripline_ocl", "stripline_syn", "stripline_osl_syn",
                       "stripline_edge_syn", "stripline_bcl_syn", "stripline_ocl_syn", "coax_ana", "coax_syn",
-                      "twin_ana", "twin_syn"),
+                      "twin_ana", "twin_syn", "ss_ana", "ss_syn", "ss_cpl", "ss_cpl_syn", "slot_ana",
+                      "slot_syn", "cpw_ana", "cpw_syn", "gcpw_ana", "gcpw_syn", "isf_ana", "isf_syn",
+                      "unf_ana", "unf_syn", "bif_ana", "bif_syn"),
     [](const ::testing::TestParamInfo<std::string_view> &info) { return std::string(info.param); });
 
 } // namespace

@@ -1,0 +1,93 @@
+// Pieces shared by the calculators of the enclosed and planar media (suspended-substrate
+// stripline, slotline, coplanar waveguide and the fin lines): their entries in the calculator
+// table, the dimension reads they have in common and the fin-line models.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "kez/lineprog/calc_support.h"
+#include "kez/lineprog/line_calculators.h"
+#include "linephys/mcpl/mcpl.h"
+
+namespace kez {
+
+void SsAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+           bool &error);
+void SsSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+           bool &error);
+void SlotAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+             bool &error);
+void SlotSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+             bool &error);
+void CpwAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+            bool &error);
+void CpwSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+            bool &error);
+void FinAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+            bool &error);
+void FinSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+            bool &error);
+
+// The entries of the calculators above (media 3 to 9).
+std::vector<CalculatorEntry> EnclosedLineCalculatorEntries();
+
+namespace calc {
+
+// A dimension read in metres with the unit it is shown in. ok is false when the read ended
+// the calculation (a missing required value has been reported, or a console escape).
+struct Dimension {
+  float value = 0; // metres
+  SlotUnit unit;
+  bool ok = false;
+  float shown() const { return value / unit.factor; }
+};
+Dimension readDimension(DesignHeader &header, int slot, std::string_view name, bool required, int32_t &status,
+                        bool &error);
+
+// A dimension with its list of values (start, stop, step in metres); false when the calculation
+// must stop. A first value not above 0 is refused with its name.
+struct Sweep {
+  float start = 0, stop = 0, step = 0;
+};
+bool readSweep(DesignHeader &header, int slot, std::string_view name, float count, Dimension &dim,
+               Sweep &sweep, int32_t &status, bool &error);
+
+// The suspended and slot lines in the coupled-line solver's terms: K strips (N basis functions)
+// or one slot on the sheet H between air HL below and HU above, with the calculators' fixed
+// settings; the caller adds widths, box, frequency and surface resistances.
+linephys::McplProblem boxProblem(int K, int N, int problem, int kind, float HL, float H, float HU, float ER,
+                                 float tand);
+// Runs the solver; false after a failure (the solver has reported it).
+bool runSolver(const linephys::McplProblem &p, linephys::McplResult &out);
+
+// The surface resistance of the design's metal at fG GHz with the roughness factor.
+SurfaceResistance roughResistance(const Conductors &cnd, double fG);
+
+// Stores a found dimension in the design: metres, one value, the report length word.
+void storeFoundDimension(int slot, float metres);
+
+} // namespace calc
+
+// ---- fin-line models, single precision, centimetres and hertz
+
+// One fin line: the fitted closed forms of its medium. error is set after a range error (the
+// message has been reported); warnings about B1/lambda0 let the computation go on.
+struct FinLine {
+  float Keff = 0;
+  float lambdaRatio = 0; // lambda/lambda0
+  float Z0 = 0;
+  bool error = false;
+};
+using FinModel = FinLine (*)(float f, float W, float H, float A, float B1, float ER);
+FinLine FinIsf(float f, float W, float H, float A, float B1, float ER);
+FinLine FinUnf(float f, float W, float H, float A, float B1, float ER);
+FinLine FinBif(float f, float W, float H, float A, float B1, float ER);
+// Conductor loss in dB per centimetre; bilateral doubles the edge currents.
+float FinCondLoss(float W, float B1, float t, float Keff, float Rs, bool bilateral);
+// Dielectric loss in dB per centimetre (0 when ER is not above 1).
+float FinDielLoss(float f, float ER, float Keff, float tand);
+
+} // namespace kez

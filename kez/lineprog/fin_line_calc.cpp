@@ -1,0 +1,205 @@
+// Fin-line calculators (insulated "isf", unilateral "unf", bilateral "bif"): analysis over a
+// sweep of the slot width and of frequency, and synthesis of the slot width for a target
+// impedance by bisection on the medium's closed-form model.
+#include <cmath>
+
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "kez/lineprog/enclosed_calc.h"
+#include "kez/lineprog/lineprog_internal.h"
+
+namespace kez {
+
+namespace key = common::msgkey;
+
+namespace {
+
+constexpr float kCmPerInch = 2.54f;
+constexpr float kMinMetalIn = 1e-8f;
+constexpr float kMinTand = 1e-8f;
+constexpr float kSynTolerance = 1e-4f;
+constexpr int kMaxModelCalls = 100;
+
+struct FinMedium {
+  FinModel model;
+  std::string_view analysisTitle;
+  std::string_view synthesisTitle;
+  float lowestRatio; // lower end of the synthesis bracket of W/B1
+  bool bilateral;
+};
+
+const FinMedium &finMedium(int32_t medium) {
+  static const FinMedium isf{FinIsf, " Insulated fin line analysis", " Insulated fin line synthesis ",
+                             1.0f / 32.0f, false};
+  static const FinMedium unf{FinUnf, " Unilateral fin line analysis", " Unilateral fin line synthesis ",
+                             1.0f / 64.0f, false};
+  static const FinMedium bif{FinBif, " Bilateral fin line analysis", " Bilateral fin line synthesis ",
+                             1.0f / 32.0f, true};
+  return medium == kUnf ? unf : medium == kBif ? bif : isf;
+}
+
+struct FinInputs {
+  Conductors cnd;
+  calc::Dimension B1, H, HL, HU;
+  float A = 0;
+  float aShown = 0;
+};
+
+bool readFinInputs(DesignHeader &header, FinInputs &in, int32_t &status, bool &error) {
+  GetCnd(in.cnd, error);
+  if (error)
+    return false;
+  in.B1 = calc::readDimension(header, 10, "b1", true, status, error);
+  if (!in.B1.ok)
+    return false;
+  in.H = calc::readDimension(header, 1, "h", true, status, error);
+  if (!in.H.ok)
+    return false;
+  in.HL = calc::readDimension(header, 9, "hl", true, status, error);
+  if (!in.HL.ok)
+    return false;
+  in.HU = calc::readDimension(header, 8, "hu", true, status, error);
+  if (!in.HU.ok)
+    return false;
+  for (const auto &[v, name] : {std::pair{in.B1.value, "b1"}, {in.H.value, "h"}})
+    if (!calc::positiveDimension(v, name))
+      return false;
+  in.A = in.HL.value + in.H.value + in.HU.value;
+  in.aShown = in.A / in.HU.unit.factor;
+  return true;
+}
+
+} // namespace
+
+void FinAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+            bool &error) {
+  calc::clearModelError();
+  DesignCommon &d = designCommon();
+  const FinMedium &medium = finMedium(header.medium);
+  FinInputs in;
+  if (!readFinInputs(header, in, status, error))
+    return;
+  calc::Dimension W;
+  calc::Sweep ws;
+  if (!calc::readSweep(header, 2, "w", d.wCount, W, ws, status, error))
+    return;
+  const float tOverH = in.cnd.totalCm / 100.0f / in.H.value;
+  calc::emitText(medium.analysisTitle);
+  calc::emit("(' A = HL+H+HU =',F8.3,A4,2X,'B1 =',F8.3,A4,2X,'HL =',F8.3,A4,2X,'HU =',F8.3,A4)",
+             {in.aShown, calc::wordArg(in.HU.unit.word), in.B1.shown(), calc::wordArg(in.B1.unit.word),
+              in.HL.shown(), calc::wordArg(in.HL.unit.word), in.HU.shown(), calc::wordArg(in.HU.unit.word)});
+  calc::emit("(' H =',F8.3,A4,12X,'ER =',F8.3,6X,'TAND =',F8.5,4X,'T/H =',F7.4)",
+             {in.H.shown(), calc::wordArg(in.H.unit.word), in.cnd.er, in.cnd.tand, tOverH});
+  calc::emit("('    Freq     W/B1     W        Z0      Keff',3X,'  L/Lo    C Loss   D Loss',/,"
+             "4X,A3,15X,A4,4X,'Ohms',18X,2(4X,'dB/',A3))",
+             {calc::wordArg(d.reportFreqWord), calc::wordArg(W.unit.word), calc::wordArg(d.lossLengthWord),
+              calc::wordArg(d.lossLengthWord)});
+  const calc::FreqList fl = calc::freqList(freq);
+  const float B1 = in.B1.value * 100.0f, H = in.H.value * 100.0f, A = in.A * 100.0f;
+  const float F = d.inchesPerUnit;
+  float Wm = ws.start;
+  while (true) {
+    const float Wcm = Wm * 100.0f;
+    float f = fl.start;
+    while (true) {
+      const FinLine line = medium.model(f, Wcm, H, A, B1, in.cnd.er);
+      if (line.error) {
+        calc::reportKey(key::kFinModelRange, common::kSevError);
+        error = true;
+        return;
+      }
+      params[0] = line.Z0;
+      params[1] = line.Keff;
+      float cLoss = 0, dLoss = 0;
+      if (in.cnd.totalIn >= kMinMetalIn) {
+        const calc::SurfaceResistance sr = calc::roughResistance(in.cnd, f * 1e-9f);
+        cLoss =
+            FinCondLoss(Wcm, B1, in.cnd.thickCm[0], line.Keff, static_cast<float>(sr.Rs), medium.bilateral) *
+            kCmPerInch * F;
+      }
+      if (in.cnd.tand >= kMinTand)
+        dLoss = FinDielLoss(f, in.cnd.er, line.Keff, in.cnd.tand) * kCmPerInch * F;
+      const float wShown = W.unit.factor > 0.0f ? Wm / W.unit.factor : Wm;
+      calc::emit(
+          "(1X,F7.1,3X,F7.3,1X,F7.3,1X,F8.2,1X,F8.3,3(1X,F8.4))",
+          {f * d.freqReportFactor, Wcm / B1, wShown, line.Z0, line.Keff, line.lambdaRatio, cLoss, dLoss});
+      resultBlock().values[kResW - 1] = wShown;
+      resultBlock().values[kResZ0 - 1] = line.Z0;
+      sessionCommon().eeff = line.Keff;
+      if (!calc::nextSweepValue(f, fl.stop, fl.step))
+        break;
+    }
+    if (!calc::nextSweepValue(Wm, ws.stop, ws.step))
+      return;
+    if (fl.step != 0.0f)
+      calc::emitText(" ");
+  }
+}
+
+void FinSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+            bool &error) {
+  calc::clearModelError();
+  DesignCommon &d = designCommon();
+  const FinMedium &medium = finMedium(header.medium);
+  FinInputs in;
+  if (!readFinInputs(header, in, status, error))
+    return;
+  if (!(in.cnd.er > 1.0f && in.cnd.er < 3.75f)) {
+    calc::reportKey(key::kFinEr, common::kSevError);
+    error = true;
+    return;
+  }
+  float z0 = 0, ze = 0, zo = 0;
+  GetImp(header, params, z0, ze, zo, status, error);
+  if (error || status < 0)
+    return;
+  const float tOverH = in.cnd.totalCm / 100.0f / in.H.value;
+  calc::emitText(medium.synthesisTitle);
+  calc::emit("(' A = HL+H+HU = ',F8.3,A4,2X,'B =',F8.3,A4,2X,'HL =',F8.3,A4,2X,'HU =',F8.3,A4)",
+             {in.aShown, calc::wordArg(in.HU.unit.word), in.B1.shown(), calc::wordArg(in.B1.unit.word),
+              in.HL.shown(), calc::wordArg(in.HL.unit.word), in.HU.shown(), calc::wordArg(in.HU.unit.word)});
+  calc::emit("(' H =',F8.3,A4,13X,'ER =',F6.2,7X,'TAND =',F8.5,4X,'T/H =',F7.4)",
+             {in.H.shown(), calc::wordArg(in.H.unit.word), in.cnd.er, in.cnd.tand, tOverH});
+  const float f = freq.empty() ? 0.0f : freq[0];
+  const float B1 = in.B1.value * 100.0f, H = in.H.value * 100.0f, A = in.A * 100.0f;
+  const bool unilateral = header.medium == kUnf;
+  float low = medium.lowestRatio, high = 1.0f, x = 0.0f;
+  for (int call = 1; call <= kMaxModelCalls; ++call) {
+    if (unilateral && call == kMaxModelCalls) {
+      // The last try of the unilateral line steps over the change of its impedance fit.
+      const float dx = 0.3f - x;
+      low = 0.3f + 2.0f * dx;
+      if (dx > 0.0f)
+        high = 0.3f + 2.0f * dx;
+    }
+    x = (low + high) / 2.0f;
+    const float Wcm = x * B1;
+    const FinLine line = medium.model(f, Wcm, H, A, B1, in.cnd.er);
+    if (line.error) {
+      calc::reportKey(key::kFinModelRange, common::kSevError);
+      error = true;
+      return;
+    }
+    const float e = (z0 - line.Z0) / z0;
+    if (std::abs(e) <= kSynTolerance) {
+      sessionCommon().eeff = line.Keff;
+      const float Wm = Wcm / 100.0f;
+      calc::emit("(' W = ',F7.3,1X,A4,' F = ',F8.2,'GHz   Z0 = ',F7.2,'Ohm   Z = ',F7.2,'Ohm')",
+                 {Wm * calc::kInchesPerMetre * d.unitsPerInch, calc::wordArg(d.reportLengthWord), f * 1e-9f,
+                  z0, line.Z0});
+      resultBlock().values[kResZ0 - 1] = z0;
+      resultBlock().values[kResW - 1] = Wm;
+      sessionCommon().wInMetres = true;
+      calc::storeFoundDimension(2, Wm);
+      return;
+    }
+    if (e < 0.0f)
+      high = x;
+    else
+      low = x;
+  }
+  calc::reportKey(key::kFinNoWidth, common::kSevError);
+  error = true;
+}
+
+} // namespace kez

@@ -1,0 +1,222 @@
+// Slotline ("slot"): a slot in the metallization on a substrate in a box, analysed over a sweep
+// of the slot width or of frequency and synthesised for a target impedance, with the
+// multiconductor solver.
+#include <algorithm>
+#include <cmath>
+
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "kez/lineprog/enclosed_calc.h"
+#include "kez/lineprog/lineprog_internal.h"
+#include "linephys/mcpl/mcpl.h"
+
+namespace kez {
+
+namespace key = common::msgkey;
+
+namespace {
+
+constexpr double kMinSolverF = 1e8; // hertz
+constexpr float kLossDb = 0.0254f * 8.68f;
+constexpr int kMinTerms = 400;
+constexpr int kMaxTerms = 1500;
+constexpr int kMaxEvaluations = 51;
+constexpr float kTolerance = 0.01f;
+// Without side walls they stand this many slot widths from each slot edge.
+constexpr float kWallDistance = 40.0f;
+constexpr float kOpenBox = 81.0f;
+
+struct SlotInputs {
+  Conductors cnd;
+  calc::Dimension H, HU, HL, A;
+};
+
+struct SlotPoint {
+  float Z0 = 0, ee = 0, cLoss = 0, dLoss = 0;
+  bool ok = false;
+};
+
+SlotPoint evaluate(const SlotInputs &in, float G, float box, float side, double f, double RsSlot,
+                   double RsWalls) {
+  SlotPoint pt;
+  linephys::McplProblem p =
+      calc::boxProblem(1, 1, 2, 4, in.HL.value, in.H.value, in.HU.value, in.cnd.er, in.cnd.tand);
+  p.M = std::clamp(static_cast<int>(10.0f * box / G), kMinTerms, kMaxTerms);
+  p.w[0] = G;
+  p.f = f;
+  p.x1 = side;
+  p.a = box;
+  p.Rs = {RsSlot, RsWalls};
+  linephys::McplResult out;
+  if (!calc::runSolver(p, out))
+    return pt;
+  const float F = designCommon().inchesPerUnit;
+  pt.Z0 = static_cast<float>(out.Z[0]);
+  pt.ee = static_cast<float>(out.eeff[0]);
+  pt.cLoss = static_cast<float>(out.alphaC) * kLossDb * F;
+  pt.dLoss = static_cast<float>(out.alphaD) * kLossDb * F;
+  pt.ok = true;
+  return pt;
+}
+
+bool readInputs(DesignHeader &header, SlotInputs &in, int32_t &status, bool &error) {
+  GetCnd(in.cnd, error);
+  if (error)
+    return false;
+  in.H = calc::readDimension(header, 1, "h", true, status, error);
+  if (!in.H.ok || !calc::positiveDimension(in.H.value, "h"))
+    return false;
+  in.HU = calc::readDimension(header, 8, "hu", true, status, error);
+  if (!in.HU.ok)
+    return false;
+  in.HL = calc::readDimension(header, 9, "hl", true, status, error);
+  return in.HL.ok;
+}
+
+void store(ParamBlock &params, const SlotPoint &pt) {
+  params[0] = pt.Z0;
+  params[1] = pt.ee;
+  resultBlock().values[kResZ0 - 1] = pt.Z0;
+  sessionCommon().eeff = pt.ee;
+}
+
+void stopWith209(bool &error) {
+  calc::reportKey(key::kSlotSolverFailed, common::kSevError);
+  calc::emitText("");
+  error = true;
+}
+
+} // namespace
+
+void SlotAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+             bool &error) {
+  calc::clearModelError();
+  DesignCommon &d = designCommon();
+  SlotInputs in;
+  if (!readInputs(header, in, status, error))
+    return;
+  const float H = in.H.value;
+  in.HU.value = std::min(in.HU.value, 20.0f * H);
+  in.HL.value = std::min(in.HL.value, 20.0f * H);
+  calc::Dimension G;
+  calc::Sweep gs;
+  if (!calc::readSweep(header, 5, "g", d.sCount, G, gs, status, error))
+    return;
+  in.A = calc::readDimension(header, 10, "a", true, status, error);
+  if (!in.A.ok)
+    return;
+  const float tOverH = in.cnd.totalCm / 100.0f / H;
+  calc::emitText("");
+  calc::emit("(1X,25X,'Slotline Analysis')");
+  calc::emit("(' H = ',F8.3,A4,3X,'ER = ',F6.2,3X,'TAND = ',F7.5,3X,'T/H = ',F6.4)",
+             {in.H.shown(), calc::wordArg(in.H.unit.word), in.cnd.er, in.cnd.tand, tOverH});
+  calc::emit(
+      "(4X,'Freq',4X,'G/H',5X,'Gap',7X,'Z0',6X,'Keff',3X,'C Loss',3X,'D Loss',3X,'T Loss',/,5X,A3,12X,A4,"
+      "5X,'Ohms',9X,3(3X,'dB/',A3))",
+      {calc::wordArg(d.reportFreqWord), calc::wordArg(G.unit.word), calc::wordArg(d.lossLengthWord),
+       calc::wordArg(d.lossLengthWord), calc::wordArg(d.lossLengthWord)});
+  const calc::FreqList fl = calc::freqList(freq);
+  float box = in.A.value;
+  float Gv = gs.start;
+  while (true) {
+    float side = (box - Gv) / 2.0f;
+    if (!(box > 0.0f)) {
+      // No side walls: they stand far from the first slot, and that box stays for the run.
+      side = kWallDistance * Gv;
+      box = kOpenBox * Gv;
+    }
+    double f = std::max(static_cast<double>(fl.start), kMinSolverF);
+    while (true) {
+      const double Rs = calc::roughResistance(in.cnd, f * 1e-9).Rs;
+      const SlotPoint pt = evaluate(in, Gv, box, side, f, Rs, Rs);
+      if (!pt.ok) {
+        stopWith209(error);
+        return;
+      }
+      calc::emit("(1X,F7.1,2(1X,F7.3),1X,F8.2,1X,F8.3,3(1X,F8.4))",
+                 {static_cast<float>(f * d.freqReportFactor), Gv / H, Gv / G.unit.factor, pt.Z0, pt.ee,
+                  pt.cLoss, pt.dLoss, pt.cLoss + pt.dLoss});
+      store(params, pt);
+      if (fl.step == 0.0f || !(f < fl.stop - 0.1 * fl.step))
+        break;
+      f = std::max(std::min(f + fl.step, static_cast<double>(fl.stop)), kMinSolverF);
+    }
+    if (!calc::nextSweepValue(Gv, gs.stop, gs.step))
+      return;
+    // The report has no layout for both sweeps at once: the first width is all it shows.
+    if (fl.step != 0.0f) {
+      stopWith209(error);
+      return;
+    }
+  }
+}
+
+void SlotSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
+             bool &error) {
+  calc::clearModelError();
+  DesignCommon &d = designCommon();
+  SlotInputs in;
+  double f = freq.empty() ? 0.0 : freq[0];
+  if (!(f >= kMinSolverF))
+    f = kMinSolverF;
+  if (!readInputs(header, in, status, error))
+    return;
+  const double Rs = calc::roughResistance(in.cnd, f * 1e-9).Rs;
+  in.A = calc::readDimension(header, 10, "a", true, status, error);
+  if (!in.A.ok)
+    return;
+  float z0 = 0, ze = 0, zo = 0;
+  GetImp(header, params, z0, ze, zo, status, error);
+  if (error || status < 0)
+    return;
+  const float H = in.H.value;
+  calc::emitText("");
+  calc::emitText("      ---  Please wait, synthesis is in progress  ---");
+  // A box not above zero has no walls: the analysis rule, the walls following each trial width.
+  const bool open = !(in.A.value > 0.0f);
+  float low = 0.01f * H;
+  float high = open ? 5.0f * H : std::min(5.0f * H, in.A.value / 2.0f);
+  SlotPoint pt;
+  float Gv = 0;
+  bool found = false;
+  for (int n = 0; n < kMaxEvaluations && !found; ++n) {
+    Gv = (low + high) / 2.0f;
+    const float box = open ? kOpenBox * Gv : in.A.value;
+    const float side = open ? kWallDistance * Gv : (in.A.value - Gv) / 2.0f;
+    pt = evaluate(in, Gv, box, side, f, 0.0, Rs);
+    if (!pt.ok) {
+      calc::emitText("  Can not find solution please check input data");
+      error = true;
+      return;
+    }
+    if (std::abs((pt.Z0 - z0) / z0) <= kTolerance)
+      found = true;
+    else if (pt.Z0 <= z0)
+      low = Gv;
+    else
+      high = Gv;
+  }
+  if (!found) {
+    calc::emitText("  Can not find the root After 100 iteration");
+    error = true;
+    return;
+  }
+  params[0] = pt.Z0;
+  params[1] = pt.ee;
+  const float gShown = Gv * calc::kInchesPerMetre * d.unitsPerInch;
+  calc::emit("(' G = ',F7.3,1X,A4,' F = ',F8.2,'GHz')",
+             {gShown, calc::wordArg(d.reportLengthWord), static_cast<float>(f * 1e-9)});
+  calc::emit(
+      "('   Freq     Gap   G/H       Z0       Keff    ','C loss    D Loss    T Loss',/,4X,A3,5X,A4,12X,"
+      "'Ohms',12X,3(3X,'dB/',A3))",
+      {calc::wordArg(d.reportFreqWord), calc::wordArg(d.reportLengthWord), calc::wordArg(d.lossLengthWord),
+       calc::wordArg(d.lossLengthWord), calc::wordArg(d.lossLengthWord)});
+  calc::emit("(1X,F7.1,2(1X,F7.3),1X,F8.2,1X,F8.3,3(2X,F8.4))",
+             {static_cast<float>(f * d.freqReportFactor), gShown, Gv / H, pt.Z0, pt.ee, pt.cLoss, pt.dLoss,
+              pt.cLoss + pt.dLoss});
+  store(params, pt);
+  resultBlock().values[kResG - 1] = gShown;
+  calc::storeFoundDimension(5, Gv);
+}
+
+} // namespace kez
