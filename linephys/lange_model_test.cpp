@@ -112,6 +112,23 @@ TEST(LangeModel, OversizedSystemIsRefusedBeforeAnythingIsWritten) {
   common::errorWords().ErrFlag = 0;
 }
 
+TEST(LangeModel, SingularStaticSystemLeavesTheResults) {
+  // Without a substrate height every image term cancels: all potentials vanish.
+  common::MessageCapture capture;
+  LngModel m = alumina4();
+  m.H = 0;
+  m.ZOE = 77;
+  m.EFFKO = 3;
+  common::errorWords().ErrFlag = 0;
+  LngStatic(m);
+  EXPECT_EQ(common::errorWords().ErrFlag, 1);
+  EXPECT_EQ(common::errorWords().code, common::msgkey::kMatrixSingular);
+  EXPECT_EQ(common::messageContext().currentRoutine, "LngStatic");
+  EXPECT_EQ(m.ZOE, 77);
+  EXPECT_EQ(m.EFFKO, 3);
+  common::errorWords().ErrFlag = 0;
+}
+
 TEST(LangeModel, ModeMatricesAreReciprocal) {
   for (double A : {0.0, 0.05, 3.0, 30.0}) {
     const LngAbcd x = LineAbcd(80, 6.5, A, 0.3, 2.0, 50);

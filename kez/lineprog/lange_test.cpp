@@ -488,6 +488,32 @@ TEST(LangeBatch, CommandFileRunsItsDialoguesUntilQuit) {
     log = ss.str();
   }
   EXPECT_NE(log.find(" *** ERROR: File not found: /no/such/lange.txt"), std::string::npos) << log;
+  {
+    Coupler d;
+    d.lines({"BATCH " + fs::current_path().string()});
+    std::ifstream in(sessionCommon().logName);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    log = ss.str();
+  }
+  EXPECT_NE(log.find(" *** ERROR: Cannot open file: "), std::string::npos)
+      << "a directory is no command file";
+}
+
+TEST(LangeSession, CouplerLogTakesTheFirstFreeNumberedName) {
+  Coupler c;
+  const std::string dir = LogDirectory();
+  ASSERT_FALSE(dir.empty());
+  std::ofstream(dir + "/taken.log") << "x";
+  sessionCommon().logName = "taken.log";
+  LngLogName();
+  EXPECT_EQ(sessionCommon().logName, dir + "/lange01.log");
+  EXPECT_TRUE(fs::exists(dir + "/lange01.log"));
+  std::ifstream in(dir + "/taken.log");
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "x") << "an existing log is never overwritten";
+  AudClose();
 }
 
 TEST(LangeConsole, MenuRunsSynthesisThenAnalysisOfIt) {

@@ -105,6 +105,19 @@ TEST_F(KezlineGolden, BatchFileWritesOnlyToTheLog) {
   EXPECT_THAT(log, ::testing::HasSubstr("End of the line program session"));
 }
 
+TEST_F(KezlineGolden, CouplerDeckPrintsTheSynthesisAndItsResults) {
+  expectGolden("lange_syn", "--coupler '" + std::string(KEZLINE_SOURCE_DIR) + "/examples/kez/lange_syn.txt'",
+               "", 0);
+}
+
+TEST_F(KezlineGolden, CouplerConsoleAnalysesTheSynthesisedCoupler) {
+  expectGolden("lange_console", "--coupler --console", "lange_console.txt", 0);
+}
+
+TEST_F(KezlineGolden, FailedCouplerSynthesisSendsNothingAndFails) {
+  expectGolden("lange_failed", "--coupler lange_failed.txt", "", 1);
+}
+
 TEST_F(KezlineGolden, BadUsage) {
   EXPECT_EQ(runKezline("--bogus", "", logDir_).status, 2);
   EXPECT_EQ(runKezline("no_such_deck.txt", "", logDir_).status, 2);
