@@ -119,7 +119,7 @@ void ChkTune(int32_t, int32_t, std::string_view, int32_t &code, int32_t, int32_t
              std::span<std::array<char, 64>, 5>) {
   code = 0;
 }
-void NxtElm() {}
+void NxtElm() { elementWalk().recordKind = -999; }
 
 void AnaSeq(char entry) {
   Log(std::string("AnaSeq ") + entry + " runMode=" + std::to_string(circuit().runMode));

@@ -155,6 +155,19 @@ void ChkTune(int32_t b, int32_t a, std::string_view item, int32_t &code, int32_t
 void NxtElm();
 int32_t PathSepChr();
 
+// The circuit walk of NxtElm: the kind word of the record it loaded last (12 for the record that
+// FndElm12 seeks, -999 past the end of the array; a caller sets -998, with the position words
+// zeroed, to start a walk from the beginning) and the walker's position words.
+struct ElementWalk {
+  int32_t recordKind = 0;
+  int32_t position = 0;
+  int32_t segment = 0;
+};
+ElementWalk &elementWalk();
+
+// The keyword of an element type, trimmed; empty outside the type table.
+std::string_view ElementKeyword(int32_t type);
+
 // Owner resets used by the run set-up; each resets only its own block.
 void ResetCompiledCircuit();  // fill pointers and header words as after a reset
 void ResetReaderRows();       // the two rows of ten 16-character texts

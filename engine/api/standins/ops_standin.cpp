@@ -31,7 +31,7 @@ void ChkTune(int32_t, int32_t, std::string_view, int32_t &code, int32_t, int32_t
 }
 void NxtElm() {
   // The walk ends at once: there are no records.
-  cktState().counters[0] = -999;
+  elementWalk().recordKind = -999;
 }
 
 // Linear analysis.
