@@ -58,18 +58,6 @@ void sFromInverse(const Mat23 &x, const Roots &r, int32_t n, Mat23 &s) {
       s(i, j) = (i == j ? Cplx(1.0) : Cplx(0.0)) - 2.0 * r.s[i] * r.p[j] * x(i, j);
 }
 
-// Runs a member that reports through the error words and tells whether it failed.
-template <class Member> bool failedIn(Member member) {
-  auto &words = common::errorWords();
-  const int32_t saved = words.ErrFlag;
-  words.ErrFlag = 0;
-  member();
-  if (words.ErrFlag != 0)
-    return true;
-  words.ErrFlag = saved;
-  return false;
-}
-
 } // namespace
 
 void YTOS_MCV(int32_t &n, int32_t ld, Mat23 &w, std::span<const Cplx> zr) {

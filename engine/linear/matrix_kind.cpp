@@ -5,6 +5,8 @@
 
 namespace qjeng {
 
+int32_t &errFlagWord() { return common::errorWords().ErrFlag; }
+
 void ConvFail(int32_t key, std::string_view routine, int32_t flag) {
   common::errorWords().code = key;
   common::SetRtn(routine);

@@ -38,8 +38,23 @@ inline bool namesForm(int32_t kind) {
   return (k >= kKindChain && k <= kKindG) || k >= kKindPortReduced;
 }
 
+int32_t &errFlagWord();
+
 // The family's failure: ErrFlag := flag, the engine error code := key, the routine name
 // registered, and the key reported with severity 8, mode 11, no text and no integers.
 void ConvFail(int32_t key, std::string_view routine, int32_t flag = 1);
+
+// Runs a step that reports through ErrFlag and tells whether it failed; a step that succeeds
+// leaves the flag as it found it.
+template <class Step> bool failedIn(Step step) {
+  int32_t &flag = errFlagWord();
+  const int32_t saved = flag;
+  flag = 0;
+  step();
+  if (flag != 0)
+    return true;
+  flag = saved;
+  return false;
+}
 
 } // namespace qjeng

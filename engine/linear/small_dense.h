@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "engine/linear/mat23.h"
 
@@ -55,6 +56,16 @@ inline void matMul(const Mat23 &a, const Mat23 &b, int32_t n, Mat23 &c) {
         s += a(i, k) * b(k, j);
       c(i, j) = s;
     }
+}
+
+// Exchanges of two rows (over columns 1..n) or two columns (over rows 1..n).
+inline void swapRows(Mat23 &a, int32_t p, int32_t q, int32_t n) {
+  for (int32_t j = 1; j <= n; ++j)
+    std::swap(a(p, j), a(q, j));
+}
+inline void swapCols(Mat23 &a, int32_t p, int32_t q, int32_t n) {
+  for (int32_t i = 1; i <= n; ++i)
+    std::swap(a(i, p), a(i, q));
 }
 
 // b becomes t^-1 b. Orders 1 to 3: adjugate with the determinant floor; above: scaled LU, where

@@ -91,6 +91,58 @@ inline Mat23 sOfZ(const Mat23 &z, const std::vector<Cplx> &zr, int n) {
   return s;
 }
 
+// A passive network: Y = H + K with H Hermitian positive definite and K anti-Hermitian, so that
+// Y + Y^H = 2H.
+inline Mat23 randomPassive(std::mt19937 &rng, int n, double scale = 0.02) {
+  const Mat23 x = randomMatrix(rng, n), z = randomMatrix(rng, n);
+  Mat23 y;
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) {
+      Cplx h = 0.0;
+      for (int l = 1; l <= n; ++l)
+        h += x(i, l) * std::conj(x(j, l));
+      y(i, j) = scale * (h / double(n) + (i == j ? 0.1 : 0.0) + 0.5 * (z(i, j) - std::conj(z(j, i))));
+    }
+  return y;
+}
+
+// The noise of a passive network at temperature t: C = t (Y + Y^H)/2.
+inline Mat23 thermalNoise(const Mat23 &y, int n, double t) {
+  Mat23 c;
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i)
+      c(i, j) = t * (y(i, j) + std::conj(y(j, i))) / 2.0;
+  return c;
+}
+
+// Y11 - Y12 Y22^-1 Y21 for k kept of n rows.
+inline Mat23 schur(const Mat23 &y, int k, int n) {
+  const int m = n - k;
+  Mat23 y22, y21, x;
+  for (int j = 1; j <= m; ++j)
+    for (int i = 1; i <= m; ++i)
+      y22(i, j) = y(k + i, k + j);
+  for (int j = 1; j <= k; ++j)
+    for (int i = 1; i <= m; ++i)
+      y21(i, j) = y(k + i, j);
+  // zgesv_ solves with nrhs = m columns; pad to k columns by solving k right-hand sides.
+  Mat23 f = y22;
+  x = y21;
+  std::vector<int> ipiv(static_cast<size_t>(std::max(m, 1)));
+  int info = 0, ld = kMatDim, nn = m, nr = k;
+  if (m > 0)
+    zgesv_(&nn, &nr, f.data(), &ld, ipiv.data(), x.data(), &ld, &info);
+  Mat23 s;
+  for (int j = 1; j <= k; ++j)
+    for (int i = 1; i <= k; ++i) {
+      Cplx v = y(i, j);
+      for (int l = 1; l <= m; ++l)
+        v -= y(i, k + l) * x(l, j);
+      s(i, j) = v;
+    }
+  return s;
+}
+
 // What a call left in the error words and the messages it delivered, from clean error words.
 struct Outcome {
   int32_t flag = 0;

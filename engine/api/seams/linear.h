@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <complex>
 #include <cstdint>
 #include <span>
 
@@ -34,6 +35,19 @@ struct PivLog {
   std::array<int32_t, kPivLogPairs> second{};
 };
 PivLog &pivLog();
+
+// The two noise switches of the linear solve: both 1 once noise-correlation data of the run's port
+// circuits are stored. The noise circles and tables need both, the noise row the second.
+struct NoiseSwitches {
+  int32_t first = 0;
+  int32_t second = 0;
+};
+NoiseSwitches &noiseSwitches();
+
+// Noise parameters of the two-port noise record at compiled-circuit index s: Rn (ohms), the
+// optimum source admittance, Fmin and the noise factor F for the source impedance zs. A record of
+// another kind sets status 513 with sub-code 1 and key 20188.
+void ClcNoi(float &rn, float &gopt, float &bopt, float &fmin, std::complex<float> zs, float &f, int32_t s);
 
 // Entry code 'M' when started by LinearAnalysis, 'N' for a re-analysis during tuning.
 void AnaSeq(char entry);
