@@ -314,7 +314,9 @@ int32_t UnitFlush(int32_t unit) {
   return std::fflush(u->file) == 0 ? kIoStatOk : kIoStatWrite;
 }
 
-int32_t UnitReadLine(int32_t unit, std::string &line) { return readFormatted(unit, line, std::string::npos); }
+int32_t UnitReadLine(int32_t unit, std::string &line, std::size_t limit) {
+  return readFormatted(unit, line, limit);
+}
 
 int32_t UnitReadLine(int32_t unit, std::span<char> text, int32_t &length) {
   std::string line;

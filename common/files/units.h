@@ -59,7 +59,11 @@ int32_t UnitBackspace(int32_t unit); // formatted or unformatted sequential: one
 int32_t UnitFlush(int32_t unit);
 
 // Formatted sequential records. A read drops the line end (and a trailing CR); -1 at the end.
-int32_t UnitReadLine(int32_t unit, std::string &line);
+// At most limit characters of a record are kept: the rest is skipped as it is read, so that a
+// file without line ends never fills memory (callers with a shorter limit of their own see a
+// record longer than it and report the cut).
+inline constexpr std::size_t kUnitLineLimit = std::size_t{1} << 20;
+int32_t UnitReadLine(int32_t unit, std::string &line, std::size_t limit = kUnitLineLimit);
 // The same into a blank-padded text: an over-long record keeps its first characters; length is
 // the number of characters stored.
 int32_t UnitReadLine(int32_t unit, std::span<char> text, int32_t &length);

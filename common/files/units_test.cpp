@@ -56,6 +56,23 @@ TEST_F(Units, OpenStatuses) {
   EXPECT_TRUE(UnitIsOpen(6));
 }
 
+TEST_F(Units, RecordsWithoutLineEndStayBounded) {
+  std::string f = path("long.ckt");
+  {
+    std::ofstream out(f, std::ios::binary);
+    out << std::string(3 * kUnitLineLimit, 'x') << "\nnext\n";
+  }
+  ASSERT_EQ(UnitOpen(10, f, "OLD"), kIoStatOk);
+  std::string line;
+  EXPECT_EQ(UnitReadLine(10, line), kIoStatOk);
+  EXPECT_EQ(line.size(), kUnitLineLimit) << "the rest of the record is skipped, not held";
+  EXPECT_EQ(UnitReadLine(10, line), kIoStatOk);
+  EXPECT_EQ(line, "next");
+  EXPECT_EQ(UnitRewind(10), kIoStatOk);
+  EXPECT_EQ(UnitReadLine(10, line, 5), kIoStatOk);
+  EXPECT_EQ(line, "xxxxx");
+}
+
 TEST_F(Units, FormattedRecords) {
   std::string f = path("c.ckt");
   {

@@ -33,6 +33,18 @@ void logError(std::string_view what, std::string_view name) {
   WriteMessage(2, "\n *** ERROR: " + std::string(what) + std::string(name) + "\n");
 }
 
+// A command file that cannot be run is said on the screen too, as an error: the log alone would
+// leave a run that did nothing looking like one that succeeded.
+void fileError(std::string_view what, std::string_view name, std::string_view reason) {
+  logError(what, name);
+  ReportR(common::msgkey::kLineBatchUnreadable, common::kSevError, common::kModeDeliver, reason, std::nullopt,
+          name.empty() ? std::string_view("(none)") : name);
+}
+
+// Characters of a record that are kept; a longer one is refused as too long, and its rest is
+// skipped as it is read, so a file without line ends never fills memory.
+constexpr std::size_t kRecordKeep = 4096;
+
 void calculate(Runner &r, int mode) {
   SessionCommon &ses = sessionCommon();
   DesignRecord copy;
@@ -95,12 +107,15 @@ bool preScan(Runner &r, int n) {
 void runFile(const std::string &name) {
   struct stat st {};
   if (::stat(name.c_str(), &st) != 0) {
-    logError("File not found: ", name);
+    fileError("File not found: ", name, "it does not exist");
     return;
   }
   std::FILE *f = S_ISREG(st.st_mode) ? std::fopen(name.c_str(), "r") : nullptr;
   if (f == nullptr) {
-    logError("Cannot open file: ", name);
+    fileError("Cannot open file: ", name,
+              S_ISDIR(st.st_mode)    ? "it is a directory"
+              : !S_ISREG(st.st_mode) ? "it is not a regular file"
+                                     : "it cannot be opened for reading");
     return;
   }
   Runner r;
@@ -109,9 +124,10 @@ void runFile(const std::string &name) {
     record.clear();
     int c = 0;
     while ((c = std::fgetc(f)) != EOF && c != '\n')
-      record += static_cast<char>(c);
+      if (record.size() < kRecordKeep)
+        record += static_cast<char>(c);
     if (c == EOF && std::ferror(f)) {
-      logError("Cannot read file: ", name);
+      fileError("Cannot read file: ", name, "a read failed");
       break;
     }
     if (c == EOF && record.empty())
@@ -152,7 +168,7 @@ void BatchRun(std::string_view args) {
   if (blank != std::string_view::npos)
     ses.batchLogName = std::string(trim(args.substr(blank + 1)));
   if (name.empty()) {
-    logError("File not found: ", name);
+    fileError("File not found: ", name, "no file name was given");
   } else {
     runFile(name);
   }

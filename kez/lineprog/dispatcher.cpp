@@ -185,6 +185,59 @@ bool synthesisReached(const DesignHeader &header, const ParamBlock &params, floa
   return reached;
 }
 
+// The most points one analysis computes (the product of its nested sweeps): enough for any
+// report a user reads, and a bound on the time and output of a mistyped step.
+constexpr double kMaxSweepPoints = 100000.0;
+
+// Points of one sweep by the sweep rule (calc::nextSweepValue): 1 without a forward step.
+double sweepPoints(double start, double stop, double step) {
+  if (!(step > 0.0) || !(stop > start))
+    return 1.0;
+  return std::floor((stop - start) / step + 0.9) + 1.0;
+}
+
+// Points of the dimension sweep that starts at a value slot, its values in one unit. A unit
+// that is no length counts as one point here; the calculator reports it.
+double dimensionPoints(DesignHeader &header, int slot, float count) {
+  if (!(count > 2.0f))
+    return count > 1.0f ? 2.0 : 1.0;
+  DesignCommon &d = designCommon();
+  std::array<double, 3> v{};
+  for (std::size_t j = 0; j < v.size(); ++j) {
+    const auto k = static_cast<std::size_t>(slot - 1) + j;
+    v[j] = d.values[k];
+    Word4 w = d.unitWords[k];
+    int32_t code = 0;
+    float factor = 0;
+    bool bad = false;
+    LenUnit(header, w, code, factor, bad);
+    if (bad)
+      return 1.0;
+    if (code == 0)
+      v[j] *= d.lengthFactor;
+  }
+  return sweepPoints(v[0], v[1], v[2]);
+}
+
+// Refuses an analysis whose sweeps hold more points than the limit, before anything is computed.
+bool sweepsWithinLimit(DesignHeader &header, const FreqWords &freq) {
+  const DesignCommon &d = designCommon();
+  const double points = sweepPoints(freq[0], freq[1], freq[2]) * dimensionPoints(header, 2, d.wCount) *
+                        dimensionPoints(header, 5, d.sCount) * dimensionPoints(header, 11, d.wcCount) *
+                        dimensionPoints(header, 14, d.dCount);
+  if (points <= kMaxSweepPoints)
+    return true;
+  std::array<char, 400> buf{};
+  std::string_view count = "countless";
+  if (std::isfinite(points)) {
+    const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), points, std::chars_format::fixed, 0);
+    count = std::string_view(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
+  }
+  Report(common::msgkey::kLineSweepTooLarge, common::kSevError, common::kModeDeliver, count,
+         static_cast<int32_t>(kMaxSweepPoints));
+  return false;
+}
+
 } // namespace
 
 bool LinDispatch(FreqWords &freq, DesignHeader &header, ParamBlock &params, int32_t mode) {
@@ -259,6 +312,8 @@ bool LinDispatch(FreqWords &freq, DesignHeader &header, ParamBlock &params, int3
     return false;
   }
   if (mode != kSynthesis) {
+    if (!sweepsWithinLimit(header, freq))
+      return false;
     calc(header, params, freq, status, error);
     return !error && status >= 0;
   }

@@ -192,11 +192,20 @@ bool ReadConsoleLine(std::string &line) {
   line.clear();
   if (out().reader)
     return out().reader(line);
-  if (!std::getline(std::cin, line))
-    return false;
+  // Bounded: the rest of an over-long answer is skipped as it is read, never held.
+  constexpr std::size_t kAnswerKeep = 4096;
+  std::streambuf *buf = std::cin.rdbuf();
+  bool any = false;
+  for (int c = buf->sbumpc(); c != std::char_traits<char>::eof(); c = buf->sbumpc()) {
+    any = true;
+    if (c == '\n')
+      break;
+    if (line.size() < kAnswerKeep)
+      line += static_cast<char>(c);
+  }
   if (!line.empty() && line.back() == '\r')
     line.pop_back();
-  return true;
+  return any;
 }
 
 bool IsLibMode() { return common::IsLibMode() != 0; }

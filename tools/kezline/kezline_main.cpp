@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -59,13 +60,38 @@ void printResult(std::string_view key, float value, std::string_view unit, int32
   std::fflush(stdout);
 }
 
+// Characters of an input line that are kept; the rest of a longer line is skipped as it is read
+// (the line program refuses such a line whole), so input without line ends never fills memory.
+constexpr std::size_t kLineKeep = 4096;
+
+// One line of input, bounded; a trailing CR is dropped. False at the end of the input.
+bool readLine(std::istream &in, std::string &line) {
+  line.clear();
+  std::streambuf *buf = in.rdbuf();
+  if (buf == nullptr || !in.good())
+    return false;
+  bool any = false;
+  for (int c = buf->sbumpc(); c != std::char_traits<char>::eof(); c = buf->sbumpc()) {
+    any = true;
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+      return true;
+    }
+    if (line.size() < kLineKeep)
+      line += static_cast<char>(c);
+  }
+  in.setstate(std::ios::eofbit);
+  if (!line.empty() && line.back() == '\r')
+    line.pop_back();
+  return any;
+}
+
 // Console answers from stdin; when stdin is not a terminal the answer is echoed so that a
 // transcript reads like the session.
 bool readAnswer(std::string &line) {
-  if (!std::getline(std::cin, line))
+  if (!readLine(std::cin, line))
     return false;
-  if (!line.empty() && line.back() == '\r')
-    line.pop_back();
   if (!::isatty(STDIN_FILENO)) {
     std::fputs(line.c_str(), stdout);
     std::fputc('\n', stdout);
@@ -92,9 +118,7 @@ bool isCommand(const std::string &line) {
 
 void feed(std::istream &in) {
   std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
+  while (readLine(in, line)) {
     if (isCommand(line))
       kez::LinCmd(line);
   }
@@ -105,9 +129,7 @@ void feed(std::istream &in) {
 bool feedCoupler(std::istream &in) {
   bool failed = false;
   std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
+  while (readLine(in, line)) {
     std::size_t b = line.find_first_not_of(" \t");
     if (b != std::string::npos && line[b] == '*')
       continue;
@@ -169,6 +191,12 @@ int main(int argc, char **argv) {
   }
   std::vector<std::ifstream> streams;
   for (const std::string &f : files) {
+    std::error_code ec;
+    // A directory opens as a stream that reads nothing: it is no deck.
+    if (std::filesystem::is_directory(f, ec)) {
+      std::fprintf(stderr, "kezline: cannot open %s: it is a directory\n", f.c_str());
+      return kExitError;
+    }
     streams.emplace_back(f);
     if (!streams.back()) {
       std::fprintf(stderr, "kezline: cannot open %s\n", f.c_str());
