@@ -139,11 +139,20 @@ double DELWSL(double wb, double tb) {
 
 namespace {
 
+// Whether the dielectric loss of a section counts: a lossy dielectric above air at a frequency
+// above 0.1 MHz. One rule for the analysis and the synthesis of a section, so that the width a
+// synthesis gives has the loss its analysis gives (tand and f compared in single precision).
+bool dielectricCounts(double er, double fG) {
+  const float tand = static_cast<float>(lineMod().tand);
+  const float f = static_cast<float>(fG);
+  return tand >= 1e-9f && f >= 1e-4f && er > sp(1.02);
+}
+
 // Dielectric and conductor attenuation per millimetre of a stripline given in inches.
-double elementLoss(double wi, double bi, double ti, double er, double fG, bool withDielectric) {
+double elementLoss(double wi, double bi, double ti, double er, double fG) {
   const LineMod &lm = lineMod();
   double alpha = 0.0;
-  if (withDielectric)
+  if (dielectricCounts(er, fG))
     alpha = (2.0 * kPi / (kLightMmGHz / (std::sqrt(er) * fG))) * lm.tand / 2.0;
   if (lm.metalFlag != 0 && lm.Rs > 0.0) {
     double ac = 0.0;
@@ -158,10 +167,7 @@ double elementLoss(double wi, double bi, double ti, double er, double fG, bool w
 void StpZLoss(double w, double b, double t, double er, double fG, double &Z0, double &alpha) {
   const double wi = w * kMmToInch, bi = b * kMmToInch, ti = t * kMmToInch;
   StpZ0(wi, bi, ti, er, Z0);
-  const float tand = static_cast<float>(lineMod().tand);
-  const float f = static_cast<float>(fG);
-  const bool dielectric = f >= 1e-4f || (er > sp(1.02) && tand >= 1e-9f);
-  alpha = elementLoss(wi, bi, ti, er, fG, dielectric);
+  alpha = elementLoss(wi, bi, ti, er, fG);
 }
 
 void StpWLoss(double &w, double b, double t, double er, double fG, double Z0, double &alpha) {
@@ -169,10 +175,7 @@ void StpWLoss(double &w, double b, double t, double er, double fG, double Z0, do
   double wi = 0.0;
   StpW(Z0, bi, ti, er, wi);
   w = wi * kMmPerInch;
-  const float tand = static_cast<float>(lineMod().tand);
-  const float f = static_cast<float>(fG);
-  const bool dielectric = tand >= 1e-9f && f >= 1e-4f && er > sp(1.02);
-  alpha = elementLoss(wi, bi, ti, er, fG, dielectric);
+  alpha = elementLoss(wi, bi, ti, er, fG);
 }
 
 } // namespace linephys

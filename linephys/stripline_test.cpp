@@ -383,6 +383,24 @@ TEST_F(Stripline, OpenEndAndElementEvaluations) {
   lm = LineMod{};
 }
 
+// A section analysed and the same section synthesised have one loss, near air and near DC too.
+TEST(StriplineElements, AnalysisAndSynthesisOfASectionHaveTheSameLoss) {
+  struct Case {
+    double er, fG, tand;
+  };
+  const Case cases[] = {{2.2, 10.0, 1e-3}, {1.01, 10.0, 1e-3}, {2.2, 5e-5, 1e-3}, {2.2, 10.0, 0.0}};
+  LineMod &lm = lineMod();
+  for (const Case &c : cases) {
+    lm = LineMod{};
+    lm.tand = c.tand;
+    double z = 0.0, analysed = 0.0, synthesised = 0.0, w = 0.0;
+    StpZLoss(0.5, 1.0, 0.0, c.er, c.fG, z, analysed);
+    StpWLoss(w, 1.0, 0.0, c.er, c.fG, z, synthesised);
+    EXPECT_NEAR(synthesised, analysed, 1e-12) << c.er << " " << c.fG;
+  }
+  lm = LineMod{};
+}
+
 TEST_F(Stripline, NormalisedStripCapacitance) {
   EXPECT_DOUBLE_EQ(DELWSL(1.0, 0.0), 1.0 + 0.44127119);
   // Thin narrow strip: the elliptic ratio of the mapped modulus.
