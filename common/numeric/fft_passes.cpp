@@ -1,0 +1,136 @@
+// The radix passes of the FFT. One pass routine per direction, instantiated per radix with the
+// exact cosines and sines of the multiples of 2 pi / R as literal constants; the compiler
+// unrolls the small R-point transform of each butterfly.
+#include <array>
+
+#include "common/numeric/fft.h"
+
+namespace common {
+
+namespace {
+
+using Cplx = FftCplx;
+
+constexpr double kC3 = 0.8660254037844387;   // sin 60
+constexpr double kC72 = 0.30901699437494745; // cos 72
+constexpr double kC36 = 0.8090169943749475;  // cos 36
+constexpr double kS72 = 0.9510565162951535;  // sin 72
+constexpr double kS36 = 0.5877852522924731;  // sin 36
+constexpr double kR2 = 0.7071067811865475;   // cos 45
+
+// e^{+j 2 pi k / R}, k = 0 .. R - 1.
+template <int R> struct Roots;
+template <> struct Roots<2> { static constexpr std::array<Cplx, 2> w{Cplx(1, 0), Cplx(-1, 0)}; };
+template <> struct Roots<3> {
+  static constexpr std::array<Cplx, 3> w{Cplx(1, 0), Cplx(-0.5, kC3), Cplx(-0.5, -kC3)};
+};
+template <> struct Roots<4> {
+  static constexpr std::array<Cplx, 4> w{Cplx(1, 0), Cplx(0, 1), Cplx(-1, 0), Cplx(0, -1)};
+};
+template <> struct Roots<5> {
+  static constexpr std::array<Cplx, 5> w{Cplx(1, 0), Cplx(kC72, kS72), Cplx(-kC36, kS36), Cplx(-kC36, -kS36),
+                                         Cplx(kC72, -kS72)};
+};
+template <> struct Roots<8> {
+  static constexpr std::array<Cplx, 8> w{Cplx(1, 0),  Cplx(kR2, kR2),   Cplx(0, 1),  Cplx(-kR2, kR2),
+                                         Cplx(-1, 0), Cplx(-kR2, -kR2), Cplx(0, -1), Cplx(kR2, -kR2)};
+};
+
+// y_r = sum_q x_q e^{sign j 2 pi q r / R}.
+template <int R, int Sign> void butterfly(std::array<Cplx, R> &x) {
+  std::array<Cplx, R> y{};
+  for (int r = 0; r < R; ++r) {
+    Cplx s = x[0];
+    for (int q = 1; q < R; ++q) {
+      const Cplx w = Roots<R>::w[(q * r) % R];
+      s += x[q] * (Sign > 0 ? w : std::conj(w));
+    }
+    y[r] = s;
+  }
+  x = y;
+}
+
+// Decimation in frequency: butterfly, then the twiddles e^{-j 2 pi r j P / n}.
+template <int R> void fwdPass(std::span<Cplx> data, int32_t n, std::span<const Cplx> tw, FftState &st) {
+  st.S = st.L;
+  st.L = st.S / R;
+  const int32_t L = st.L, S = st.S, P = st.P;
+  std::array<Cplx, R> x;
+  for (int32_t b = 0; b < P; ++b) {
+    Cplx *block = data.data() + static_cast<std::size_t>(b) * S;
+    for (int q = 0; q < R; ++q)
+      x[q] = block[q * L];
+    butterfly<R, -1>(x);
+    for (int r = 0; r < R; ++r)
+      block[r * L] = x[r];
+    for (int32_t j = 1; j < L; ++j) {
+      for (int q = 0; q < R; ++q)
+        x[q] = block[j + q * L];
+      butterfly<R, -1>(x);
+      block[j] = x[0];
+      for (int r = 1; r < R; ++r)
+        block[j + r * L] = x[r] * std::conj(tw[static_cast<std::size_t>(r) * j * P % n]);
+    }
+  }
+  st.P = P * R;
+}
+
+// Decimation in time: the twiddles e^{+j 2 pi r j L / n}, then the butterfly.
+template <int R> void invPass(std::span<Cplx> data, int32_t n, std::span<const Cplx> tw, FftState &st) {
+  const int32_t c = st.P;
+  st.L = n / (c * R);
+  const int32_t L = st.L, span = R * c;
+  std::array<Cplx, R> x;
+  for (int32_t b = 0; b < st.L; ++b) {
+    Cplx *block = data.data() + static_cast<std::size_t>(b) * span;
+    for (int q = 0; q < R; ++q)
+      x[q] = block[q * c];
+    butterfly<R, 1>(x);
+    for (int s = 0; s < R; ++s)
+      block[s * c] = x[s];
+    for (int32_t j = 1; j < c; ++j) {
+      x[0] = block[j];
+      for (int r = 1; r < R; ++r)
+        x[r] = block[j + r * c] * tw[static_cast<std::size_t>(r) * j * L % n];
+      butterfly<R, 1>(x);
+      for (int s = 0; s < R; ++s)
+        block[j + s * c] = x[s];
+    }
+  }
+  st.P = c * R;
+}
+
+} // namespace
+
+void FwdPass8(std::span<Cplx> d, int32_t n, std::span<const Cplx> tw, FftState &st) {
+  fwdPass<8>(d, n, tw, st);
+}
+void FwdPass5(std::span<Cplx> d, int32_t n, std::span<const Cplx> tw, FftState &st) {
+  fwdPass<5>(d, n, tw, st);
+}
+void FwdPass4(std::span<Cplx> d, int32_t n, std::span<const Cplx> tw, FftState &st) {
+  fwdPass<4>(d, n, tw, st);
+}
+void FwdPass3(std::span<Cplx> d, int32_t n, std::span<const Cplx> tw, FftState &st) {
+  fwdPass<3>(d, n, tw, st);
+}
+void FwdPass2(std::span<Cplx> d, int32_t n, std::span<const Cplx> tw, FftState &st) {
+  fwdPass<2>(d, n, tw, st);
+}
+void InvPass8(std::span<Cplx> d, int32_t n, std::span<const Cplx> tw, FftState &st) {
+  invPass<8>(d, n, tw, st);
+}
+void InvPass5(std::span<Cplx> d, int32_t n, std::span<const Cplx> tw, FftState &st) {
+  invPass<5>(d, n, tw, st);
+}
+void InvPass4(std::span<Cplx> d, int32_t n, std::span<const Cplx> tw, FftState &st) {
+  invPass<4>(d, n, tw, st);
+}
+void InvPass3(std::span<Cplx> d, int32_t n, std::span<const Cplx> tw, FftState &st) {
+  invPass<3>(d, n, tw, st);
+}
+void InvPass2(std::span<Cplx> d, int32_t n, std::span<const Cplx> tw, FftState &st) {
+  invPass<2>(d, n, tw, st);
+}
+
+} // namespace common
