@@ -108,6 +108,24 @@ inline constexpr int32_t kMcplNoTables = 20461;       // basis tables cannot be 
 inline constexpr int32_t kMcplNoRoot = 20507;         // a mode not found after the scan
 inline constexpr int32_t kMcplLimits = 2010101;       // solver call outside its counts, sizes or f > 0
 inline constexpr int32_t kKezOneSections = 2010102;   // line element: section count outside 1..4
+inline constexpr int32_t kKezOneGyroOrRef = 20223;    // line element: gyromagnetic limit or solver at F
+inline constexpr int32_t kKezOneLength = 20244;       // line element: section length below -1
+inline constexpr int32_t kKezOneZeroSize = 20297;     // line element: zero width or spacing
+inline constexpr int32_t kKezOneCplEr18 = 20344;      // two-strip section: er above 18
+inline constexpr int32_t kKezOneCplEr6to18 = 20345;   // two-strip section: er outside 6..18
+inline constexpr int32_t kKezOneCplOpen1 = 20356;     // two-strip section -1 without cover: ranges
+inline constexpr int32_t kKezOneCplOpen2 = 20357;     // two-strip section -2 without cover: ranges
+inline constexpr int32_t kKezOneCplCover2 = 20358;    // two-strip section -2 under a cover: ranges
+inline constexpr int32_t kKezOneCplCover1 = 20359;    // two-strip section -1 under a cover: ranges
+inline constexpr int32_t kKezOneRemanence = 20366;    // line element: MREM not below MSAT
+inline constexpr int32_t kKezOneKind = 20520;         // line element: unknown substrate kind
+inline constexpr int32_t kKezOneBoxWidth = 20562;     // line element: box not wider than the line
+inline constexpr int32_t kKezOneOffset = 20609;       // offset stripline: offset not below b - t
+inline constexpr int32_t kKezOneSlotCutoff = 20618;   // slot element below the box cut-off
+inline constexpr int32_t kKezOneLowWidth = 20625;     // low-frequency model: width not above 0
+inline constexpr int32_t kKezOneCpwWidth = 20627;     // coplanar element: width not above 0
+inline constexpr int32_t kKezOneCpwGap = 20628;       // coplanar element: spacing not above 0
+inline constexpr int32_t kKezOneEngineKind = 20659;   // engine line element: not microstrip or stripline
 
 // --- line program
 inline constexpr int32_t kLineUnitCode = 253;            // unit or medium code out of range
@@ -254,10 +272,11 @@ inline constexpr int32_t kStoYSingular = 20174;     // S to Y: singular denomina
 inline constexpr int32_t kInvYZSingular = 20175;    // Y/Z inversion or S to Z: singular
 inline constexpr int32_t kInverseSingular = 20258;  // dense inverse: singular matrix
 inline constexpr int32_t kYreducePivot = 20112;     // constraint reduction: pivot below 1e-25
-inline constexpr int32_t kCircuitPosition = 2010115; // compiled-circuit position outside 1..50,000 (position, words)
-inline constexpr int32_t kNoTerminals = 20583;      // stamping: the element has no terminals
-inline constexpr int32_t kOver23Terminals = 20585;   // more than 23 terminals, ports or port nodes (23)
-inline constexpr int32_t kNotNoiseRecord = 20188;    // not a two-port noise record
+inline constexpr int32_t kCircuitPosition =
+    2010115; // compiled-circuit position outside 1..50,000 (position, words)
+inline constexpr int32_t kNoTerminals = 20583;     // stamping: the element has no terminals
+inline constexpr int32_t kOver23Terminals = 20585; // more than 23 terminals, ports or port nodes (23)
+inline constexpr int32_t kNotNoiseRecord = 20188;  // not a two-port noise record
 
 // --- circuit-file input
 inline constexpr int32_t kCircuitLineEcho = 1019999;    // one echoed circuit-file line or its marker

@@ -479,7 +479,7 @@ bool BlockLine(int32_t count) {
     }
   }
   cktState().cursor = k;
-  if (!IsWordField(k) && ft.kind(k) >= -1) {
+  if ((!IsWordField(k) && ft.kind(k) >= -1) || (c.LabelLine == 1 && StartsExpression(k))) {
     if (c.LabelLine == 0) {
       ReadErr(3, k, ErrAction::kCount);
       return true;
@@ -623,7 +623,7 @@ void NamedValueLine(int32_t entry, int32_t count) {
     return;
   }
   int32_t n = count;
-  if (IsWordField(2) && !CktRefChk(2, n))
+  if (IsWordField(2) && !StartsExpression(2) && !CktRefChk(2, n))
     return;
   DefValue(entry, 2, n);
 }

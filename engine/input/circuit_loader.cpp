@@ -19,6 +19,7 @@
 #include "engine/api/seams/input.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/circuit_block.h"
+#include "engine/input/named_values.h"
 #include "engine/input/nl_circuit_store.h"
 #include "engine/input/reader.h"
 
@@ -448,6 +449,7 @@ void RdCktFile() {
     n.fill(' ');
   ResetCktReader();
   ResetBlockReaderState();
+  ResetValueReaders();
 
   int32_t status = 0;
   nlckt_reset(c.AnalysisKind == kAnalysisNonlinear || c.ProbeMode != 0 ? 1 : 0, status);

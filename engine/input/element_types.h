@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace qjeng {
@@ -53,6 +54,28 @@ struct ElementTypeTable {
 ElementTypeTable &elementTypes();
 // The built-in state again (user-defined types dropped).
 void ResetElementTypes();
+
+// The kind a list entry takes in a load of the analysis kind (1000 linear, 2000 nonlinear): kinds
+// 1001-2999 mapped to the analysis, then the flags 9 and 10 read as 4.
+int32_t MapParKind(int32_t kind, int32_t analysisKind);
+// The number of built-in types.
+void NBuiltinElm(int32_t &n);
+
+// --- registration of user-defined models (names: one integer per character, ended by 0)
+// A new type: nonlinear 1 or 0, substrate 1 when a linear model reads substrate values; the code of
+// the type and status 0, or status -1 with the table as before.
+int32_t AddElmType(std::span<const int32_t> name, int32_t &code, int32_t nonlinear, int32_t substrate,
+                   int32_t terminals, int32_t &status);
+void SetElmParIdx(int32_t nonlinear, int32_t count, int32_t &first, int32_t &status);
+void AddStdPars(int32_t &next);
+// position -1: the unnamed substrate reference; else the parameter's place in the model's list.
+void AddElmPar(int32_t position, std::span<const int32_t> model, int32_t &next, std::span<const int32_t> name,
+               int32_t optional, double defaultValue, int32_t &status);
+void DropElmType(int32_t &next, int32_t mode);
+// Names the controlling voltages of the family of the i-th nonlinear user-defined model.
+void SetUdmFamVolts(int32_t i);
+// "V" and the first three characters of a voltage name.
+std::array<char, 4> UdmVoltName(std::span<const int32_t> name);
 
 // The type code of the keyword (blank-trimmed, case-blind), 0 when there is none.
 int32_t FindElmType(std::string_view keyword);

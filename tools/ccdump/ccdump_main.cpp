@@ -15,6 +15,8 @@
 #include "common/msg/messages.h"
 #include "common/text/text.h"
 #include "engine/api/seams/input.h"
+#include "engine/input/element_types.h"
+#include "engine/input/named_values.h"
 #include "engine/input/reader.h"
 
 namespace {
@@ -153,13 +155,81 @@ void PrintBlocks(const std::vector<std::pair<int32_t, int32_t>> &pairs) {
   }
 }
 
+// The code words of a compiled expression from its 0 word: texts for code words, numbers else.
+std::string ExprWords(int32_t p) {
+  static constexpr std::string_view kCodes[] = {"$$$$", "$", "f", "#", "+",  "-",  "*",  "/",  "^",
+                                                "**",   ",", ">", "<", ">=", "<=", "==", "!=", ")"};
+  std::string out = Num(circuit().at(p)) + " " + Num(circuit().at(p + 1));
+  for (int32_t q = p + 2; q <= kCompiledCircuitWords && q < p + 2 + kMaxPrintedRecords; ++q) {
+    const float w = circuit().at(q);
+    std::string_view code;
+    for (std::string_view c : kCodes)
+      if (IsCodeWord(w, c))
+        code = c;
+    if (code.empty()) {
+      out += " " + Num(w);
+      continue;
+    }
+    out += " \"" + std::string(code) + "\"";
+    if (code == ")")
+      break;
+    if (code == "$" || code == "$$$$" || code == "#")
+      out += " " + Num(circuit().at(++q));
+  }
+  return out;
+}
+
 void PrintCircuitTable() {
   const CircuitTable &t = circuitTable();
   for (int32_t i = 0; i < std::min(t.count, kMaxCircuits); ++i) {
     const auto &n = t.names[static_cast<size_t>(i)];
-    std::printf("circuit %d %s kind %s start %s\n", i + 1,
-                std::string(common::trimmedRight(std::string_view(n.data(), n.size()))).c_str(),
-                Num(t.kinds[static_cast<size_t>(i)]).c_str(), Num(t.results[static_cast<size_t>(i)]).c_str());
+    const std::string name(common::trimmedRight(std::string_view(n.data(), n.size())));
+    const auto kind = static_cast<int32_t>(t.kinds[static_cast<size_t>(i)]);
+    const auto start = static_cast<int32_t>(t.results[static_cast<size_t>(i)]);
+    std::printf("circuit %d %s kind %d start %d\n", i + 1, name.c_str(), kind, start);
+    if (start < 1 || start + 3 > kCompiledCircuitWords)
+      continue;
+    const CompiledCircuit &c = circuit();
+    if (kind == kCktValue)
+      std::printf("  value %s\n", Num(c.at(start)).c_str());
+    else if (kind == kCktVariable)
+      std::printf("  range %s %s %s %s\n", Num(c.at(start)).c_str(), Num(c.at(start + 1)).c_str(),
+                  Num(c.at(start + 2)).c_str(), Num(c.at(start + 3)).c_str());
+    else if (kind == kCktEquation)
+      std::printf("  code %s\n", ExprWords(start).c_str());
+  }
+}
+
+std::string Trimmed(const std::array<char, 8> &k) {
+  return std::string(common::trimmedRight(std::string_view(k.data(), k.size())));
+}
+
+// Every element type and its lists, to be read against the table of the design.
+void PrintTypes() {
+  const ElementTypeTable &t = elementTypes();
+  std::printf("types %d variants %d parameters %d builtin %d\n", t.TypeCount, t.VariantCount, t.ParamCount,
+              t.BuiltinCount);
+  for (int32_t type = 1; type <= t.TypeCount; ++type) {
+    const auto i = static_cast<size_t>(type);
+    std::printf("type %d %s nodes %s-%s ref %s variants %s first %s%s\n", type, Trimmed(t.Keyword[i]).c_str(),
+                Num(t.MinNodes[i]).c_str(), Num(t.MaxNodes[i]).c_str(), Num(t.RefKind[i]).c_str(),
+                Num(t.VariantNum[i]).c_str(), Num(t.FirstVariant[i]).c_str(),
+                t.Available[i] ? "" : " unavailable");
+    const auto n = static_cast<int32_t>(std::abs(t.VariantNum[i]));
+    for (int32_t v = 0; v < n; ++v) {
+      const auto vi = static_cast<size_t>(t.FirstVariant[i]) + static_cast<size_t>(v);
+      if (vi > static_cast<size_t>(kMaxVariants))
+        break;
+      std::string list;
+      const auto first = static_cast<int32_t>(t.VarFirstPar[vi]);
+      for (int32_t p = first; p < first + static_cast<int32_t>(t.VarParCount[vi]) && p <= kMaxParams; ++p) {
+        const auto pi = static_cast<size_t>(p);
+        list += " " + Trimmed(t.ParName[pi]) + ":" + Num(t.ParKind[pi]);
+        if (t.ParDefault[pi] != 0.0f)
+          list += ":" + Num(t.ParDefault[pi]);
+      }
+      std::printf("  variant %zu:%s\n", vi, list.c_str());
+    }
   }
 }
 
@@ -172,7 +242,7 @@ void PrintLineMarks() {
 }
 
 int Usage() {
-  std::fputs("usage: ccdump [--nonlinear] FILE\n", stderr);
+  std::fputs("usage: ccdump [--nonlinear] FILE\n       ccdump --types\n", stderr);
   return 2;
 }
 
@@ -180,17 +250,24 @@ int Usage() {
 
 int main(int argc, char **argv) {
   bool nonlinear = false;
+  bool types = false;
   std::string path;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--nonlinear")
       nonlinear = true;
+    else if (a == "--types")
+      types = true;
     else if (!a.empty() && a[0] == '-')
       return Usage();
     else if (path.empty())
       path = a;
     else
       return Usage();
+  }
+  if (types && path.empty()) {
+    PrintTypes();
+    return 0;
   }
   if (path.empty())
     return Usage();

@@ -45,4 +45,14 @@ struct HbNoiseTemps {
 // Nonlinear noise analysis with the temporaries and six arrays of the caller.
 void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> caller, int32_t &status);
 
+// User-defined nonlinear models of the plug-in registry, i = 1, 2, ...: the number of controlling
+// voltages, the element type code given at registration, and the voltage names (one integer per
+// character, each name ended by 0). None registered: 0, 0 and no names.
+int32_t GetNLinUdmNV(int32_t i);
+int32_t GetNLinUdmType(int32_t i);
+void GetUdmVoltNames(int32_t i, std::span<int32_t> names);
+// The controlling-voltage name slot k (1..4) of device family f: four characters, blank-padded.
+void SetDevFamVoltName(int32_t family, int32_t k, std::span<const char, 4> name);
+std::span<const char, 4> DevFamVoltName(int32_t family, int32_t k);
+
 } // namespace qjeng

@@ -30,11 +30,20 @@ struct OptSpec {
 OptSpec &optSpec();
 
 // Statistics settings.
+// The statistics store: elements 1..2,000 (1-based); element 41 counts the tolerance records,
+// element 45 is the base before the first record, records of 8 elements follow from element 101.
+inline constexpr int32_t kStatElements = 2000;
 struct StatOpt {
   std::array<float, 40> distribution{};
   std::array<float, 4> settings{1.0f, 1.2f, 0.01f, 1.0f};
   float statSwitch = 0.0f;
   float statIterLimit = 0.0f;
+  std::array<float, kStatElements> elements{};
+  bool tabulatedInUse = false; // a tabulated distribution was named
+
+  // Element k (1-based); callers check the range first.
+  float &at(int32_t k) { return elements[static_cast<size_t>(k - 1)]; }
+  float at(int32_t k) const { return elements[static_cast<size_t>(k - 1)]; }
 };
 StatOpt &statOpt();
 
@@ -56,11 +65,22 @@ struct HistTab {
 };
 HistTab &histTab();
 
+// The optimisation variables: per slot the position of the nominal in the compiled circuit, the
+// type word (range flag, or the negated slot of a data item), the current and start values, a link
+// word, and the unit word and code of the value.
 struct VarTab {
   std::array<std::array<char, 4>, 100> names{};
   std::array<int32_t, 100> ints1{};
   std::array<int32_t, 100> ints2{};
   std::array<int32_t, 20> runWords{};
+  int32_t count = 0;
+  std::array<float, 100> location{};
+  std::array<float, 100> typeWord{};
+  std::array<float, 100> current{};
+  std::array<float, 100> start{};
+  std::array<float, 100> link{};
+  std::array<std::array<char, 4>, 100> unitWord{};
+  std::array<float, 100> unitCode{};
 };
 VarTab &varTab();
 
@@ -83,5 +103,30 @@ void ResetVarTabForRun();  // the 20 further words 0
 void ResetOptSpecPhase();  // phase-shifter mode of the goals := 0
 void ResetOptSpecStatus(); // status word of the goals := 0
 void ResetRandState();     // second state word := 0
+
+// The optimiser that runs.
+inline constexpr int32_t kGradientSearch = 0;
+inline constexpr int32_t kRandomSearch = 1;
+inline constexpr int32_t kMinimax = 2;
+inline constexpr int32_t kLevenbergMarquardt = 3;
+struct OptimiserKind {
+  int32_t kind = kGradientSearch;
+};
+OptimiserKind &optimiserKind();
+
+// Progress of an optimisation: the pass counter, the objective-evaluation counter, the iteration
+// counters (the optimisation's, the random search's and the minimax's), each optimiser's current
+// error (by kind), the error scale factor and the re-analysis flag (a logical word).
+struct OptProgress {
+  int32_t pass = 0;
+  int32_t evaluations = 0;
+  int32_t iterations = 0;
+  int32_t randomIterations = 0;
+  int32_t minimaxIterations = 0;
+  std::array<float, 4> error{};
+  float errorScale = 1.0f;
+  int32_t reanalysis = 0;
+};
+OptProgress &optProgress();
 
 } // namespace qjeng
