@@ -1,5 +1,6 @@
-// Input that would run without end or fill memory is refused or bounded: sweeps past the point
-// limit, batch files that cannot be read or that hold no line ends.
+// Input that would run without end, fill memory or half-apply is refused or bounded: sweeps past
+// the point limit, batch files that cannot be read or that hold no line ends, keyword lines with
+// a bad word.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -87,6 +88,30 @@ TEST_F(BatchFiles, RecordsWithoutLineEndsAreRefusedWithoutHoldingThem) {
   // The lines after the long one still run.
   EXPECT_FALSE(s.hasKey(key::kLineBatchUnreadable));
   s.feed("NOBATCH");
+}
+
+} // namespace
+} // namespace kez
+
+namespace kez {
+namespace {
+
+// A keyword line applies whole or not at all, wherever its bad word stands.
+TEST(KeywordLines, ALineWithABadWordChangesNothing) {
+  const std::string_view lines[] = {"H=0.635 W=0.6 ER=9.8 BOGUS=1", "BOGUS=1 H=0.635 W=0.6 ER=9.8",
+                                    "H=0.635 W=0.6 ER=9.8 TAND=-1"};
+  for (std::string_view line : lines) {
+    calctest::CalcSession s;
+    s.run({"MS", "MM GHZ", "H=1 W=1 ER=2.2", "F=10"});
+    const DesignCommon before = designCommon();
+    s.feed(line);
+    EXPECT_TRUE(s.hasKey(common::msgkey::kLineBadKeyword)) << line;
+    EXPECT_EQ(designCommon().values, before.values) << line;
+    EXPECT_EQ(designCommon().er, before.er) << line;
+    s.clear();
+    s.feed("ana");
+    EXPECT_TRUE(s.result("Z0").has_value()) << line; // the design as it was still analyses
+  }
 }
 
 } // namespace

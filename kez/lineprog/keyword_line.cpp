@@ -149,7 +149,8 @@ void LineKeys(int n, DesignHeader &header, ParamBlock &params, FreqWords &freq, 
       return;
     }
     const Field &f = s.at(i);
-    if (!isWord(f)) {
+    // A lone unit word taken by UnitWords ("A", the angstrom) is not also the keyword "a".
+    if (!isWord(f) || !marks[static_cast<std::size_t>(i)]) {
       ++i;
       continue;
     }
@@ -302,6 +303,9 @@ void LineKeys(int n, DesignHeader &header, ParamBlock &params, FreqWords &freq, 
 void KeyLine(int n) {
   DesignRecord copy;
   DesGet(copy);
+  // The stages write dimensions and metals straight into the design: a line that fails at any
+  // word is taken back whole, wherever the bad word stands.
+  const DesignCommon before = designCommon();
   ConsumedMarks marks{};
   for (int i = 1; i <= n && i <= kMaxFields; ++i)
     marks[static_cast<std::size_t>(i)] = true;
@@ -315,6 +319,8 @@ void KeyLine(int n) {
       return;
     }
   }
+  if (error)
+    designCommon() = before;
   std::string_view line = splitLine().line;
   while (!line.empty() && (line.back() == ' ' || line.back() == '\0'))
     line.remove_suffix(1);
