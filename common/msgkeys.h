@@ -39,6 +39,11 @@ inline constexpr int32_t kMatrixSingular = 155; // inversion refused; detail 1 s
 inline constexpr int32_t kZeroReciprocal = 156; // reciprocal of a zero complex value (caller, element type)
 inline constexpr int32_t kBesselNegArg = 159;   // order-0/1 Bessel function of a negative argument
 inline constexpr int32_t kWorkStorage = 1100;   // work storage (FFT plan, circuit arrays) not set up
+inline constexpr int32_t kDataValuesTooMany = 291;   // data lines: too many values, or no line layout
+inline constexpr int32_t kExtrapolated = 1010424;   // data extrapolated beyond its table (frequency)
+inline constexpr int32_t kCircuitNoRoom = 20374;    // compiled circuit array has no room for the data
+inline constexpr int32_t kInterpNoMemory = 20576;   // interpolation work arrays not allocated
+inline constexpr int32_t kDataRecordAbsent = 2010117; // tabulated-data record absent (record number)
 inline constexpr int32_t kEllipModulusRange = 20008; // elliptic ratio modulus outside (0, 1)
 
 // --- line physics
@@ -217,6 +222,7 @@ inline constexpr int32_t kLngStaticOrder = 2010104; // static solution: system o
 // --- desktop program
 inline constexpr int32_t kGuiLineTooLong = 2010085; // deck line over 179 characters, deck not sent
 inline constexpr int32_t kGuiBadDocument = 2010086; // "%s is not a valid KEZ document."
+inline constexpr int32_t kGuiSettingsUnreadable = 2010116; // settings file exists but cannot be read (name, why)
 inline constexpr int32_t kGuiCannotWrite = 2010087; // a file the program writes cannot be opened
 inline constexpr int32_t kGuiExportNoSettings =
     2010088; // the design environment's settings file is missing (path)
