@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "common/files/units.h"
+#include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msg/messages.h"
 #include "common/msg/text_output.h"
@@ -87,7 +88,7 @@ public:
         LngCmd(l);
   }
   // One run: NOBATCH, RES, the selector, the answers, END.
-  void deck(std::string_view selector, std::initializer_list<std::string_view> answers) {
+  void deck(std::string_view selector, const std::vector<std::string_view> &answers) {
     LngCmd("NOBATCH");
     LngCmd("RES");
     LngCmd(selector);
@@ -150,7 +151,7 @@ float resultValue(const Coupler &c, std::string_view k) {
   return r ? r->value : -12345.0f;
 }
 
-const std::initializer_list<std::string_view> kSyn3dB{"e", "3,50", "25,9.8,0.3", "4"};
+const std::vector<std::string_view> kSyn3dB{"e", "3,50", "25,9.8,0.3", "4"};
 
 TEST(LangeSession, EndRunsOnItsFirstThreeLettersOnly) {
   for (std::string_view end : {"END", "end", "End", "ENDX"}) {
@@ -257,7 +258,7 @@ TEST(LangeSynthesis, StripCountIsTruncated) {
 
 TEST(LangeSynthesis, RejectedAnswersEndTheRunAndSendNothing) {
   struct Case {
-    std::initializer_list<std::string_view> answers;
+    std::vector<std::string_view> answers;
     int32_t key; // 0: a plain rejection
   };
   const std::vector<Case> cases{
@@ -318,7 +319,7 @@ TEST(LangeSynthesis, SynthesisedCouplerMeetsItsTargetsInTheStaticModel) {
   EXPECT_NEAR(20 * std::log10((m.ZOE + m.ZOO) / (m.ZOE - m.ZOO)), 3.0, 1.0);
 }
 
-const std::initializer_list<std::string_view> kAnaEnglish{
+const std::vector<std::string_view> kAnaEnglish{
     "e", "25,9.8,0.0001", "4,2,3,0.3", "", "4000", "300", "50", "n", "n", "n"};
 
 TEST(LangeAnalysis, EnglishUnitsReachTheModelInInches) {
@@ -371,7 +372,7 @@ TEST(LangeAnalysis, CentreFrequencyZeroIsEstimated) {
 
 TEST(LangeAnalysis, RejectedAnswers) {
   struct Case {
-    std::initializer_list<std::string_view> answers;
+    std::vector<std::string_view> answers;
     int32_t key; // 0: a plain complaint
     std::string_view text;
   };
@@ -548,6 +549,12 @@ TEST(LangeSmallEntries, ParallelPlateAndZero) {
   EXPECT_EQ(i, 0);
   EXPECT_EQ(j, 0);
   EXPECT_EQ(block, (std::array<std::byte, 16>{}));
+  Coupler c;
+  common::errorWords().ErrFlag = 0;
+  LngTextErr("the answer store is gone");
+  EXPECT_EQ(common::errorWords().ErrFlag, 1);
+  EXPECT_EQ(designCommon().keyWord(), key::kEllipModulusRange);
+  common::errorWords().ErrFlag = 0;
 }
 
 // ---- golden transcripts of the example decks ------------------------------------------------
