@@ -63,6 +63,10 @@ linephys::McplProblem boxProblem(int K, int N, int problem, int kind, float HL, 
 // Runs the solver; false after a failure (the solver has reported it).
 bool runSolver(const linephys::McplProblem &p, linephys::McplResult &out);
 
+// The next frequency of a solver sweep whose points may have been raised to the solver's floor:
+// false when the sweep is over (step not above 0, f at its stop, or no progress).
+bool nextSolverFrequency(double &f, const FreqList &fl);
+
 // The surface resistance of the design's metal at fG GHz with the roughness factor.
 SurfaceResistance roughResistance(const Conductors &cnd, double fG);
 

@@ -1,6 +1,8 @@
 // The calculator-table entries of the enclosed and planar media and the reads they share.
 #include "kez/lineprog/enclosed_calc.h"
 
+#include <algorithm>
+
 #include "linephys/metals.h"
 
 namespace kez {
@@ -59,6 +61,16 @@ bool runSolver(const linephys::McplProblem &p, linephys::McplResult &out) {
   clearModelError();
   linephys::MCplCall(p, out, f0);
   return !modelFailed();
+}
+
+bool nextSolverFrequency(double &f, const FreqList &fl) {
+  if (!(fl.step > 0.0f) || !(f < fl.stop - 0.1 * fl.step))
+    return false;
+  const double next = std::min(f + fl.step, static_cast<double>(fl.stop));
+  if (!(next > f))
+    return false;
+  f = next;
+  return true;
 }
 
 SurfaceResistance roughResistance(const Conductors &cnd, double fG) {

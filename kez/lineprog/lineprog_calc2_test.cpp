@@ -232,6 +232,15 @@ TEST(SlotCalculator, LimitsOfAirAndWallsAndTheDoubleSweep) {
   EXPECT_TRUE(session.hasKey(key::kSlotSolverFailed));
 }
 
+TEST(SuspendedCalculator, FrequencySweepThatDoesNotAdvanceEnds) {
+  for (const char *medium : {"SS", "SLOT"}) {
+    CalcSession session;
+    session.run(
+        {"NOBATCH", medium, "MM GHZ", "H=0.254 HU=1 HL=1 ER=2.22 W=1 G=0.2 A=10", "F 0.05 0.5 -0.1", "ana"});
+    EXPECT_LE(session.rows().size(), 1u) << medium << session.transcript();
+  }
+}
+
 TEST(SlotCalculator, ImpedanceRisesWithTheSlotAndSynthesisAgrees) {
   CalcSession session;
   session.run({"NOBATCH", "SLOT", "MM GHZ", "H=0.635 HU=5 HL=5 ER=9.8 A=10", "G 0.1 0.3 0.1", "F=5", "ana"});

@@ -137,9 +137,9 @@ void SlotAna(DesignHeader &header, ParamBlock &params, std::span<const float> fr
                  {static_cast<float>(f * d.freqReportFactor), Gv / H, Gv / G.unit.factor, pt.Z0, pt.ee,
                   pt.cLoss, pt.dLoss, pt.cLoss + pt.dLoss});
       store(params, pt);
-      if (fl.step == 0.0f || !(f < fl.stop - 0.1 * fl.step))
+      if (!calc::nextSolverFrequency(f, fl))
         break;
-      f = std::max(std::min(f + fl.step, static_cast<double>(fl.stop)), kMinSolverF);
+      f = std::max(f, kMinSolverF);
     }
     if (!calc::nextSweepValue(Gv, gs.stop, gs.step))
       return;

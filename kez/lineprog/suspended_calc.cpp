@@ -260,9 +260,8 @@ void SsAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq
                              : "(/,/,'   A < W, or A > (101*W),  Reset A =',F8.2,A)",
                      {inReportUnit(box), calc::wordArg(d.reportLengthWord)});
         }
-        if (fl.step == 0.0f || !(f < fl.stop - 0.1 * fl.step))
+        if (!calc::nextSolverFrequency(f, fl))
           break;
-        f = std::min(f + fl.step, static_cast<double>(fl.stop));
         Rs = surfaceResistance(in.cnd, f);
         f = std::max(f, kMinSolverF);
       }
