@@ -105,12 +105,12 @@ void ResetOptSpecStatus(); // status word of the goals := 0
 void ResetRandState();     // second state word := 0
 
 // The optimiser that runs.
-inline constexpr int32_t kGradientSearch = 0;
-inline constexpr int32_t kRandomSearch = 1;
-inline constexpr int32_t kMinimax = 2;
-inline constexpr int32_t kLevenbergMarquardt = 3;
+inline constexpr int32_t kOptimiserGradient = 0;
+inline constexpr int32_t kOptimiserRandom = 1;
+inline constexpr int32_t kOptimiserMinimax = 2;
+inline constexpr int32_t kOptimiserLevMar = 3;
 struct OptimiserKind {
-  int32_t kind = kGradientSearch;
+  int32_t kind = kOptimiserGradient;
 };
 OptimiserKind &optimiserKind();
 
