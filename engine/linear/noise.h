@@ -1,0 +1,22 @@
+// Passive noise of an element and the noise parameters of a two-port. Correlations are
+// kelvin-weighted (a passive element at T has C = T (Y + Y^H)/2); the reference is 298 K.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+
+namespace qjeng {
+
+inline constexpr double kNoiseRefTemp = 298.0;
+
+// C = T (Y + Y^H)/2 over the element's terminal count.
+void PasNoi(float temperature);
+
+// Noise parameters of a two-port from M11, M21 and its noise correlation (kinds 2, 50..99, 100
+// and above). ind: 0 good, -1 the kind is no noise form (outputs untouched). A source impedance
+// that is zero or has no positive conductance gives F = 1e38.
+void NoiPar(int32_t kind, double m11r, double m11i, double m21r, double m21i, double c11, double c22,
+            double c12r, double c12i, float &rn, float &gopt, float &bopt, float &fmin,
+            std::complex<float> zs, float &f, int32_t &ind);
+
+} // namespace qjeng

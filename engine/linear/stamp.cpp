@@ -1,0 +1,388 @@
+// Stamping of element matrices into the nodal matrix and the element-form expansions.
+#include "engine/linear/stamp.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "common/current_element.h"
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "engine/api/seams/input.h"
+#include "engine/api/seams/linear.h"
+#include "engine/elements/element_matrix.h"
+#include "engine/linear/expand.h"
+#include "engine/linear/kernels.h"
+#include "engine/linear/matrix_kind.h"
+#include "engine/linear/noise.h"
+#include "linephys/coupled_line_admittance.h"
+
+namespace qjeng {
+
+namespace key = common::msgkey;
+
+namespace {
+
+constexpr double kZeroImpedance2 = static_cast<double>(1e-37f); // |z|^2 of a connection
+constexpr double kNearShortY = 4e4;
+constexpr double kNearShortLow = 1e-15;
+constexpr double kNearShortHigh = 1e-6;
+
+void report(int32_t k, std::string_view routine, int32_t i1 = common::kAbsentInt,
+            int32_t i2 = common::kAbsentInt) {
+  common::errorWords().code = k;
+  common::SetRtn(routine);
+  common::MsgRptI(k, common::kSevError, common::kModeDeliverNamed, common::kAbsentText, i1, i2);
+  common::errorWords().ErrFlag = 1;
+}
+
+// One off-diagonal entry; false (ErrFlag 1, m handed back negated) when the list is full.
+bool append(NodalMatrix &ym, int32_t row, int32_t col, Cplx y, Cplx yt, Cplx c) {
+  if (ym.pairCount >= ym.m || ym.pairCount + 1 >= static_cast<int32_t>(ym.pairY.size())) {
+    common::errorWords().ErrFlag = 1;
+    ym.m = -std::abs(ym.m);
+    return false;
+  }
+  const auto k = static_cast<size_t>(++ym.pairCount);
+  ym.pairRow[k] = row;
+  ym.pairCol[k] = col;
+  ym.pairY[k] = y;
+  ym.pairYT[k] = yt;
+  ym.pairC[k] = c;
+  return true;
+}
+
+bool validNode(const NodalMatrix &ym, int32_t node) {
+  return node >= 1 && node < static_cast<int32_t>(ym.diagY.size());
+}
+
+// The noise correlation of terminals (i, j) from the stored matrix, whose lower triangle the
+// models need not fill.
+Cplx noiseAt(const Mat23 &c, int32_t i, int32_t j) { return i <= j ? c(i, j) : std::conj(c(j, i)); }
+
+// Terminals on nodes a(i), b(j): sign +1 adds, -1 subtracts (the (+, -) pass of pair form).
+bool stampPass(NodalMatrix &ym, int32_t nt, const int32_t *a, const int32_t *b, double sign) {
+  const auto &em = elementMatrix();
+  for (int32_t i = 1; i <= nt; ++i)
+    for (int32_t j = 1; j <= nt; ++j) {
+      const int32_t u = a[i - 1], v = b[j - 1];
+      if (u == 0 || v == 0 || !validNode(ym, u) || !validNode(ym, v))
+        continue;
+      const Cplx y = sign * em.Y(i, j), yt = sign * em.Y(j, i), c = sign * noiseAt(em.C, i, j);
+      if (u == v && sign < 0.0) {
+        // A + node that is also a - node: the position (p(i), q(j)) and its mirror (q(j), p(i))
+        // are the same diagonal, so both cross terms land there.
+        ym.diagY[static_cast<size_t>(u)] += y + yt;
+        ym.diagC[static_cast<size_t>(u)] += c + std::conj(c);
+      } else if (u == v) {
+        ym.diagY[static_cast<size_t>(u)] += y;
+        ym.diagC[static_cast<size_t>(u)] += c;
+      } else if (u < v) {
+        if (!append(ym, u, v, y, yt, c))
+          return false;
+      } else if (sign < 0.0) {
+        // The (+, -) pass has no mirror pass: the entry is stored from the smaller node, with the
+        // correlation of that position.
+        if (!append(ym, v, u, yt, y, std::conj(c)))
+          return false;
+      }
+    }
+  return true;
+}
+
+void expandCompact(int32_t kind) {
+  auto &em = elementMatrix();
+  Mat23 &y = em.Y;
+  Mat23 &c = em.C;
+  if (kind == 1) {
+    const Cplx v = y(1, 1), n = c(1, 1);
+    y(1, 2) = y(2, 1) = -v;
+    y(2, 2) = v;
+    c(1, 2) = c(2, 1) = -n;
+    c(2, 2) = n;
+  } else if (kind == 3) {
+    const Cplx y11 = y(1, 1), y12 = y(1, 2), y21 = y(2, 1), y22 = y(2, 2);
+    y(1, 3) = -(y11 + y12);
+    y(2, 3) = -(y21 + y22);
+    y(3, 1) = -(y11 + y21);
+    y(3, 2) = -(y12 + y22);
+    y(3, 3) = y11 + y12 + y21 + y22;
+  } else if (kind == 4) {
+    for (int32_t j = 1; j <= 2; ++j)
+      for (int32_t i = 1; i <= 2; ++i) {
+        const Cplx v = y(i, j);
+        y(i + 2, j) = y(i, j + 2) = -v;
+        y(i + 2, j + 2) = v;
+      }
+  }
+}
+
+} // namespace
+
+void ExpYeM(int32_t pairForm, int32_t &n, int32_t &added) {
+  auto &em = elementMatrix();
+  auto &el = common::currentElement();
+  const int32_t kind = em.kind;
+  if (kind == 2) {
+    // One impedance: its admittance, or a connection of its two nodes when it is zero.
+    const Cplx z = em.Y(1, 1);
+    if (std::norm(z) <= kZeroImpedance2) {
+      em.Y(1, 1) = 0.0;
+      linephys::AddNodePair(1, 2);
+    } else {
+      em.Y(1, 1) = Cplx(1.0) / z;
+    }
+    const Cplx v = em.Y(1, 1);
+    em.Y(1, 2) = em.Y(2, 1) = -v;
+    em.Y(2, 2) = v;
+    return;
+  }
+  if (kind >= 1 && kind <= 4) {
+    expandCompact(kind);
+    return;
+  }
+  if (kind < kKindPortReduced)
+    return; // kinds 5..49 are full terminal matrices
+  const int32_t nt = em.nTerm;
+  const int32_t m = kind >= kKindS50 ? kind - (kKindS50 - 1) : kind - (kKindPortReduced - 1);
+  if (m < nt && nt + m > kMatDim)
+    return report(key::kOver23Terminals, "ExpYeM", kMatDim);
+  int32_t k = 0;
+  if (kind >= kKindS50)
+    ReduElmS(nt, k, pairForm);
+  else
+    ReduElmK(nt, k, pairForm);
+  if (k <= 0)
+    return;
+  if (el.ElmMaxNode + k > n) {
+    common::errorWords().ErrFlag = 1;
+    n = -std::abs(n);
+    return;
+  }
+  for (int32_t i = 1; i <= k; ++i) {
+    const int32_t node = el.ElmMaxNode + i, term = nt + i;
+    if (pairForm == kPairFormNodes) {
+      el.ElmNode[static_cast<size_t>(term - 1)] = node;
+    } else {
+      el.ElmPairs[static_cast<size_t>(2 * term - 2)] = node;
+      el.ElmPairs[static_cast<size_t>(2 * term - 1)] = 0;
+    }
+  }
+  em.nTerm += k;
+  el.ElmMaxNode += k;
+  added += k;
+}
+
+void RevYeM(int32_t &count) {
+  auto &em = elementMatrix();
+  const float form = common::currentElement().ElmForm;
+  if (form != 1.0f && form != 2.0f)
+    return;
+  const int32_t nt = std::clamp(em.nTerm, 0, kMatDim);
+  count = nt - count;
+  for (int32_t j = 1; j <= nt; ++j)
+    for (int32_t i = j + 1; i <= nt; ++i)
+      em.C(i, j) = std::conj(em.C(j, i));
+  const int32_t h = count / 2;
+  for (Mat23 *a : {&em.Y, &em.C}) {
+    for (int32_t i = 1; i <= h; ++i)
+      for (int32_t j = 1; j <= nt; ++j)
+        std::swap((*a)(i, j), (*a)(i + h, j));
+    for (int32_t i = 1; i <= h; ++i)
+      for (int32_t r = 1; r <= nt; ++r)
+        std::swap((*a)(r, i), (*a)(r, i + h));
+    if (form == 1.0f)
+      for (int32_t j = 1; j <= nt; ++j)
+        for (int32_t i = 1; i <= nt; ++i)
+          (*a)(i, j) = -(*a)(i, j);
+  }
+}
+
+void DualYeM() {
+  auto &em = elementMatrix();
+  const double v = common::currentElement().ElmForm;
+  double c = (v - 3.0) * (v - 3.0);
+  if (std::abs(em.kind) == 2)
+    c = 1.0 / c;
+  em.Y(1, 1) *= c;
+  if (std::abs(em.kind) == 1 || std::abs(em.kind) == 2)
+    em.kind = em.kind > 0 ? 3 - em.kind : -(3 + em.kind);
+}
+
+void FillYm(NodalMatrix &ym, int32_t pairForm, int32_t &added) {
+  auto &em = elementMatrix();
+  auto &el = common::currentElement();
+  if (em.nTerm < 1)
+    return report(key::kNoTerminals, "FillYm");
+  if (em.nTerm > kMatDim)
+    return report(key::kOver23Terminals, "FillYm", kMatDim);
+  if (em.kind == 1 && pairForm == kPairFormNodes) {
+    const int32_t a = el.ElmNode[0], b = el.ElmNode[1];
+    if (a == b)
+      return;
+    const Cplx y = em.Y(1, 1), c = em.C(1, 1);
+    for (int32_t node : {a, b})
+      if (validNode(ym, node)) {
+        ym.diagY[static_cast<size_t>(node)] += y;
+        ym.diagC[static_cast<size_t>(node)] += c;
+      }
+    if (a != 0 && b != 0 && validNode(ym, a) && validNode(ym, b))
+      append(ym, std::min(a, b), std::max(a, b), -y, -y, -c);
+    return;
+  }
+  const bool passive = em.kind < 0;
+  if (passive)
+    em.kind = -em.kind;
+  const int32_t before = em.nTerm;
+  if (em.kind == 2 && std::norm(em.Y(1, 1)) <= kZeroImpedance2) {
+    ExpYeM(pairForm, ym.n, added); // logs the connection
+    return;
+  }
+  if (em.kind > 0 && failedIn([&] { ExpYeM(pairForm, ym.n, added); }))
+    return;
+  if (passive)
+    PasNoi(el.ElmTemp);
+  int32_t extra = em.nTerm - before;
+  if (el.ElmForm != 0.0f && before % 2 == 0)
+    RevYeM(extra);
+  const int32_t nt = em.nTerm;
+  if (pairForm == kPairFormNodes) {
+    stampPass(ym, nt, el.ElmNode.data(), el.ElmNode.data(), 1.0);
+    return;
+  }
+  std::array<int32_t, kMatDim> p{}, q{};
+  for (int32_t i = 0; i < nt; ++i) {
+    p[static_cast<size_t>(i)] = el.ElmPairs[static_cast<size_t>(2 * i)];
+    q[static_cast<size_t>(i)] = el.ElmPairs[static_cast<size_t>(2 * i + 1)];
+  }
+  if (stampPass(ym, nt, p.data(), p.data(), 1.0) && stampPass(ym, nt, p.data(), q.data(), -1.0))
+    stampPass(ym, nt, q.data(), q.data(), 1.0);
+}
+
+void StoreYeM(int32_t &s) {
+  auto &em = elementMatrix();
+  const int32_t nt = em.nTerm;
+  if (nt < 1)
+    return report(key::kNoTerminals, "StoreYeM");
+  if (nt > kMatDim)
+    return report(key::kOver23Terminals, "StoreYeM", kMatDim);
+  const int32_t words = 3 * nt * nt;
+  if (s < 1 || s > kCompiledCircuitWords - words)
+    return report(key::kCircuitPosition, "StoreYeM", s, words + 1);
+  if (nt == 2) {
+    // A near-short keeps its precision in single-precision words as S at 50 ohms.
+    const double y11 = std::abs(em.Y(1, 1));
+    const double rel = y11 > 0.0 ? std::fabs(y11 - std::abs(em.Y(1, 2))) / y11 : 0.0;
+    if (y11 > kNearShortY && rel > kNearShortLow && rel < kNearShortHigh) {
+      int32_t k = -2, m = 1;
+      std::array<int32_t, kMatDim> list{};
+      ReduRest(k, m, list, 2);
+    }
+  }
+  auto &cc = circuit();
+  int32_t w = s;
+  cc.at(w) = static_cast<float>(em.kind >= kKindPortReduced ? em.kind : common::currentElement().ElmDataKind);
+  for (int32_t i = 1; i <= nt; ++i)
+    for (int32_t j = 1; j <= nt; ++j) {
+      cc.at(++w) = static_cast<float>(em.Y(i, j).real());
+      cc.at(++w) = static_cast<float>(em.Y(i, j).imag());
+    }
+  for (int32_t i = 1; i <= nt; ++i)
+    cc.at(++w) = static_cast<float>(em.C(i, i).real());
+  for (int32_t i = 1; i <= nt; ++i)
+    for (int32_t j = i + 1; j <= nt; ++j) {
+      cc.at(++w) = static_cast<float>(em.C(i, j).real());
+      cc.at(++w) = static_cast<float>(em.C(i, j).imag());
+    }
+  noiseSwitches().first = 1;
+  noiseSwitches().second = 1;
+  s = w;
+}
+
+void PortLoop(std::span<const int32_t> flags, std::span<int32_t> path, int32_t &pathLen,
+              std::span<const int32_t> pairs, int32_t port) {
+  auto plus = [&](int32_t p) { return pairs[static_cast<size_t>(2 * p - 2)]; };
+  auto minus = [&](int32_t p) { return pairs[static_cast<size_t>(2 * p - 1)]; };
+  pathLen = 0;
+  if (plus(port) == minus(port)) {
+    pathLen = 1;
+    path[0] = 0;
+    return;
+  }
+  std::vector<int32_t> untaken;
+  for (int32_t p = 1; p < port; ++p)
+    if (flags[static_cast<size_t>(p - 1)] != 0)
+      untaken.push_back(p);
+  const auto budget = static_cast<int32_t>(2 * untaken.size() + 1);
+  const auto capacity = static_cast<int32_t>(path.size());
+  std::vector<int32_t> from; // node at the start of each step
+  int32_t cur = minus(port), drops = 0;
+  while (cur != plus(port)) {
+    int32_t step = 0;
+    for (size_t idx = 0; idx < untaken.size() && step == 0; ++idx) {
+      const int32_t c = untaken[idx];
+      if (minus(c) == cur)
+        step = c;
+      else if (plus(c) == cur)
+        step = -c;
+      if (step != 0) {
+        untaken[idx] = untaken.front();
+        untaken.erase(untaken.begin());
+      }
+    }
+    if (step != 0 && pathLen < capacity) {
+      path[static_cast<size_t>(pathLen++)] = step;
+      from.push_back(cur);
+      cur = step > 0 ? plus(step) : minus(-step);
+      continue;
+    }
+    if (pathLen == 0) {
+      pathLen = -1;
+      return;
+    }
+    --pathLen;
+    cur = from.back();
+    from.pop_back();
+    if (++drops >= budget)
+      return;
+  }
+}
+
+void MergeNodes(int32_t &resolved, int32_t n, std::span<int32_t> map) {
+  (void)n;
+  const auto size = static_cast<int32_t>(map.size());
+  auto entry = [&](int32_t node) -> int32_t & { return map[static_cast<size_t>(node - 1)]; };
+  auto rep = [&](int32_t node) {
+    for (int32_t steps = 0; node > 0 && node <= size && steps <= size; ++steps) {
+      const int32_t e = entry(node);
+      if (e == 0)
+        return 0;
+      if (e < 0 || e > size)
+        return node;
+      node = e;
+    }
+    return node > size ? node : 0;
+  };
+  const auto &log = pivLog();
+  const int32_t count = std::clamp(common::currentElement().PivLogCount, 0, kPivLogPairs);
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t a = log.first[static_cast<size_t>(k)], b = log.second[static_cast<size_t>(k)];
+    if (a < 0 || b < 0 || a > size || b > size)
+      continue;
+    const int32_t ra = rep(a), rb = rep(b);
+    if (ra == rb)
+      continue;
+    if (rb != 0)
+      entry(rb) = ra;
+    else
+      entry(ra) = 0;
+  }
+  const int32_t last = std::clamp(resolved, 0, size);
+  for (int32_t i = 1; i <= last; ++i) {
+    const int32_t r = rep(i);
+    entry(i) = r == i ? -1 : r;
+  }
+}
+
+} // namespace qjeng
