@@ -1,0 +1,141 @@
+// The reviz program: outputs of the example compared with hand-checked files and compiled,
+// messages and exit codes of bad definitions, usage and unwritable places.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string readFile(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string quoted(const std::string &s) { return "'" + s + "'"; }
+
+class RevizCli : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "reviz-cli-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  Outcome run(const std::string &args) {
+    const fs::path errFile = dir_ / ".stderr";
+    const std::string cmd = std::string(REVIZ_PATH) + " " + args + " 2>" + quoted(errFile.string());
+    Outcome r;
+    std::FILE *p = ::popen(cmd.c_str(), "r");
+    if (p == nullptr)
+      return r;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
+      r.out.append(buffer, n);
+    const int status = ::pclose(p);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = readFile(errFile);
+    fs::remove(errFile);
+    return r;
+  }
+  static std::string example(const std::string &name) {
+    return quoted(std::string(REVIZ_SOURCE_DIR) + "/examples/reviz/" + name);
+  }
+  std::size_t entries() const {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto &e : fs::recursive_directory_iterator(dir_))
+      ++n;
+    return n;
+  }
+  fs::path dir_;
+};
+
+TEST_F(RevizCli, ExampleMatchesTheCheckedOutputsAndCompiles) {
+  const Outcome r = run("-d " + quoted(dir_.string()) + " " + example("fet.def") + " FET");
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+  const fs::path golden = fs::path(REVIZ_SOURCE_DIR) / "tools/reviz/testdata";
+  EXPECT_EQ(readFile(dir_ / "FET.c"), readFile(golden / "FET.c"));
+  EXPECT_EQ(readFile(dir_ / "incfile/FET.h"), readFile(golden / "FET.h"));
+  EXPECT_EQ(readFile(dir_ / "incfile/FET.i"), readFile(golden / "FET.i"));
+
+  std::ofstream(dir_ / "all.c") << readFile(fs::path(REVIZ_SOURCE_DIR) / "vantor/reviz/reviz_types.h")
+                                << readFile(dir_ / "FET.c");
+  const std::string cc = "cc -fsyntax-only -Wall -Werror -x c ";
+  EXPECT_EQ(std::system((cc + quoted((dir_ / "all.c").string())).c_str()), 0);
+  EXPECT_EQ(std::system((cc + quoted((dir_ / "incfile/FET.h").string())).c_str()), 0);
+}
+
+TEST_F(RevizCli, TableFileAndListing) {
+  const Outcome r = run("-l -t " + quoted((dir_ / "tables.c").string()) + " -d " + quoted(dir_.string()) +
+                        " " + example("fet.def") + " FET");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / "tables.c"));
+  EXPECT_FALSE(fs::exists(dir_ / "FET.c"));
+  EXPECT_NE(
+      r.out.find(
+          "idss/ids\treal\tcurrent\tREQUIRED\t0.05\tVALUE\t[0, 1]\tnonlinear\t\"saturation current\"\n"),
+      std::string::npos)
+      << r.out;
+}
+
+TEST_F(RevizCli, BadDefinitionsWriteNothing) {
+  const Outcome r = run("-d " + quoted(dir_.string()) + " " + example("bad.def") + " BAD");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("Invalid parameter type: reel\n"), std::string::npos);
+  EXPECT_NE(r.out.find("No string values in KEYLIST string list:\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Extra field ingnored: \n"), std::string::npos);
+  EXPECT_EQ(entries(), 0u);
+
+  std::ofstream(dir_ / "stop.def") << "lot\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"x\"\nend\n";
+  const Outcome stop = run("-d " + quoted(dir_.string()) + " " + quoted((dir_ / "stop.def").string()) + " M");
+  EXPECT_EQ(stop.exitCode, 1);
+  EXPECT_EQ(stop.out,
+            "lot is a reserve keyword, please use another keyword\nlot\treal\tnone\tOPTIONAL\t1\tON\t(0, "
+            "1)\t\"x\"\n");
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(RevizCli, UsageAndMissingFiles) {
+  for (const std::string args :
+       {"", "only.def", "-x a.def M", "a.def 9M", "a.def M-1", "a.def \"\"", "a b c", "-d"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(run(args).exitCode, 2);
+  }
+  const Outcome missing = run(quoted((dir_ / "none.def").string()) + " M");
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("none.def"), std::string::npos);
+}
+
+TEST_F(RevizCli, UnwritablePlacesLeaveNoPartialOutput) {
+  std::ofstream(dir_ / "plain") << "x";
+  Outcome r = run("-d " + quoted((dir_ / "plain").string()) + " " + example("fet.def") + " FET");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Could not open file: "), std::string::npos);
+  r = run("-d " + quoted(dir_.string()) + " -t " + quoted((dir_ / "no/such/dir/t.c").string()) + " " +
+          example("fet.def") + " FET");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Could not open file: "), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "incfile"));
+  EXPECT_EQ(entries(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,21 @@
+// Writing the compiler's output files all together: each through a temporary file beside it and
+// a rename, so that a failure leaves no partial output behind.
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace reviz {
+
+struct OutputFile {
+  std::filesystem::path path;
+  std::string text;
+};
+
+// Creates missing parent directories and writes every file, or none of them: on failure it
+// writes "Could not open file: " and the name to err, removes what it made, and returns false.
+bool WriteOutputs(const std::vector<OutputFile> &files, std::ostream &err);
+
+} // namespace reviz

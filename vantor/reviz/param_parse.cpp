@@ -1,0 +1,375 @@
+// Parsing model-parameter lines into records.
+#include "vantor/reviz/param_parse.h"
+
+#include <cctype>
+#include <new>
+
+namespace reviz {
+
+using vantor::CLineTokenizer;
+using vantor::EqualsNoCase;
+using vantor::kFieldNumber;
+using vantor::kFieldRange;
+using vantor::kFieldWord;
+
+const ParamTypeEntry ParamTypeTable[21] = {
+    {0, "eRealParameter", "real", "RealParameterData"},
+    {1, "eIntegerParameter", "integer", "IntegerParameterData"},
+    {2, "eComplexParameter", "complex", "ComplexParameterData"},
+    {3, "eKeywordParameter", "keylist", "KeywordParameterData"},
+    {4, "eModelParameter", "model", "ModelParameterData"},
+    {5, "eFilenameParameter", "filename", "FilenameParameterData"},
+    {6, "eSubstrateParameter", "substrate", "SubstrateParameterData"},
+    {7, "eMetalParameter", "metal", "MetalParameterData"},
+    {8, "eBooleanParameter", "boolean", "BooleanParameterData"},
+    {9, "eMatrixParameter", "matrix", "MatrixParameterData"},
+    {10, "eRealSpecialParameter", "realsp", "RealParameterData"},
+    {11, "eHarmonicNumParameter", "hnum", "IntegerParameterData"},
+    {12, "eResistorParameter", "resistor", "IntegerParameterData"},
+    {13, "eInductorParameter", "inductor", "IntegerParameterData"},
+    {14, "eSourceParameter", "source", "IntegerParameterData"},
+    {15, "eNoiseParameter", "srcnoise", "SourceNoiseParameterData"},
+    {16, "eDeviceNoiseParameter", "devnoise", "DeviceNoiseParameterData"},
+    {17, "eNPortDataParameter", "nportdata", "NPortParameterData"},
+    {18, "eTunerParameter", "tuner", "TunerParameterData"},
+    {19, "eModulateParameter", "modulate", "ModulateParameterData"},
+    {20, "eInvalidTypeParameter", "invalid", "XXXXXX"},
+};
+
+const ParamNameEntry ParamUnitTable[22] = {
+    {0, "eResistance", "resistance"},
+    {1, "eCapacitance", "capacitance"},
+    {2, "eInductance", "inductance"},
+    {3, "eLength", "length"},
+    {4, "eVoltage", "voltage"},
+    {5, "eCurrent", "current"},
+    {6, "ePower", "power"},
+    {7, "eConductance", "conductance"},
+    {8, "eTime", "time"},
+    {9, "eAngle", "angle"},
+    {10, "eTemperature", "temperature"},
+    {11, "eFrequency", "frequency"},
+    {12, "eDistance", "distance"},
+    {13, "eNone", "none"},
+    {14, "eRatio", "ratio"},
+    {15, "eAnyUnit", "anyunit"},
+    {16, "eDB", "db"},
+    {17, "eDBM", "dbm"},
+    {18, "eArea", "area"},
+    {19, "eVolume", "volume"},
+    {15, "eAnyUnit", "anyunit"},
+    {20, "eInvalidUnit", "invalidunit"},
+};
+
+const ParamNameEntry ParamClassTable[3] = {
+    {0, "eLinear", "linear"}, {1, "eNonlinear", "nonlinear"}, {2, "eParasitic", "parasitic"}};
+
+const char *const ReservedKeywords[5] = {"dev", "lot", "low", "upp", "corr"};
+
+namespace {
+
+constexpr const char *kInvalid = "invalid";
+const char *const kVisibilityWords[] = {"ON", "OFF", "VALUE"};
+
+template <class Entry, std::size_t N, class Field>
+const char *nameOf(const Entry (&table)[N], int code, Field field) {
+  for (const Entry &e : table)
+    if (e.code == code)
+      return e.*field;
+  return kInvalid;
+}
+
+template <class Entry, std::size_t N> int codeOf(const Entry (&table)[N], std::string_view keyword) {
+  for (const Entry &e : table)
+    if (EqualsNoCase(keyword, e.keyword))
+      return e.code;
+  return -1;
+}
+
+int visibilityOf(std::string_view word) {
+  for (int i = 0; i < 3; ++i)
+    if (EqualsNoCase(word, kVisibilityWords[i]))
+      return i;
+  return -1;
+}
+
+std::string lower(std::string s) {
+  for (char &c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool validKeyword(std::string_view keyword) {
+  if (keyword.empty())
+    return false;
+  for (char c : keyword)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+      return false;
+  return true;
+}
+
+// One line's parse: its messages and error count.
+class LineParser {
+public:
+  LineParser(ParamRecord &record, CLineTokenizer &tok, std::ostream &out, ParseStop &stop)
+      : r_(record), tok_(tok), out_(out), stop_(stop) {}
+
+  int run(int flag);
+
+private:
+  void report(std::string_view message) {
+    out_ << message << tok_.LineText() << '\n';
+    ++errors_;
+  }
+  // Reads the next field; false (after the message) when the line has ended.
+  bool next(const char *missingMessage) {
+    if (tok_.NextToken() > 0)
+      return true;
+    report(missingMessage);
+    return false;
+  }
+  bool keywords(int flag);
+  bool defaultValue();
+  bool range();
+  bool keyList();
+  bool usageAndDescription();
+
+  ParamRecord &r_;
+  CLineTokenizer &tok_;
+  std::ostream &out_;
+  ParseStop &stop_;
+  int errors_ = 0;
+};
+
+bool LineParser::keywords(int flag) {
+  const char *missing = flag != 0 ? "Expecting a parameter type:\n" : "Expecting a parameter keyword:\n";
+  if (!next(missing))
+    return false;
+  if (tok_.FieldKind() != kFieldWord)
+    report(missing);
+  const std::string field = tok_.FieldText();
+  if (field == kNoKeyword) {
+    r_.keywordCount = 1;
+    return true;
+  }
+  std::size_t start = 0;
+  while (start <= field.size()) {
+    std::size_t slash = field.find('/', start);
+    if (slash == std::string::npos)
+      slash = field.size();
+    const std::string written = field.substr(start, slash - start);
+    start = slash + 1;
+    if (r_.keywordCount == kMaxKeywords) {
+      out_ << "The number of multi-keywors exceeded the limit: 6\n" << tok_.LineText() << '\n';
+      stop_.stopped = true;
+      return false;
+    }
+    for (const char *reserved : ReservedKeywords)
+      if (written == reserved) {
+        out_ << written << " is a reserve keyword, please use another keyword\n" << tok_.LineText() << '\n';
+        stop_.stopped = true;
+        return false;
+      }
+    std::string keyword = lower(written);
+    if (keyword.size() >= kMaxKeywordLength) {
+      report("Exceeded maximum kwd length:\n");
+      keyword.resize(kMaxKeywordLength - 1);
+    } else if (!validKeyword(keyword)) {
+      out_ << "Invalid character in keyword: " << keyword << '\n';
+      report("");
+    }
+    r_.keywords[static_cast<std::size_t>(r_.keywordCount++)] = keyword;
+  }
+  return true;
+}
+
+bool LineParser::defaultValue() {
+  if (!next("Expecting default value:\n"))
+    return false;
+  if (r_.type == kKeylist) {
+    if (tok_.FieldKind() != kFieldWord)
+      report("Warning! Expecting a string default:\n");
+    r_.stringDefault = TextValue(lower(tok_.FieldText()));
+    return true;
+  }
+  if (TakesStringDefault(r_.type)) {
+    // The default is optional: a visibility word here belongs to the next field.
+    if (tok_.FieldKind() == kFieldWord && visibilityOf(tok_.FieldText()) >= 0)
+      tok_.SeekTokenRelative(-1);
+    else
+      r_.stringDefault = TextValue(lower(tok_.FieldText()));
+    return true;
+  }
+  if (tok_.FieldKind() != kFieldNumber)
+    report("Error! Expecting a numeric valued default:\n");
+  else
+    r_.defaultValue = tok_.Number().value;
+  return true;
+}
+
+bool LineParser::range() {
+  if (tok_.NextToken() < 0) {
+    if (r_.type == kRealSpecial)
+      ++errors_;
+    else
+      report("Require range spec for REAL,INTEGER and METAL parameters:\n");
+    return false;
+  }
+  if (tok_.FieldKind() == kFieldRange) {
+    r_.range = tok_.Range();
+    return true;
+  }
+  if (r_.type == kRealSpecial)
+    ++errors_;
+  else
+    report("Require range spec for REAL,INTEGER and METAL parameters:\n");
+  tok_.SeekTokenRelative(-1);
+  return true;
+}
+
+bool LineParser::keyList() {
+  if (!next("Expecting quoted string list for KEYLIST:\n"))
+    return false;
+  if (tok_.FieldKind() != kFieldWord) {
+    report("Expecting quoted string list for KEYLIST:\n");
+    return true;
+  }
+  CLineTokenizer words;
+  if (words.SetLineText(tok_.FieldText()) == 0)
+    while (words.NextToken() > 0)
+      if (r_.keyList.Append(TextValue(lower(words.FieldText()))) != 0) {
+        out_ << "Insufficient memory! - Put in purchase order for more bytes.\n";
+        stop_.stopped = true;
+        return false;
+      }
+  if (r_.keyList.Count() == 0)
+    report("No string values in KEYLIST string list:\n");
+  return true;
+}
+
+bool LineParser::usageAndDescription() {
+  if (!next("Expecting quoted description or usage type of parameter:\n"))
+    return false;
+  const int usage = codeOf(ParamClassTable, tok_.FieldText());
+  if (usage >= 0) {
+    r_.usageClass = usage;
+    if (!next("Expecting quoted description of parameter:\n"))
+      return false;
+  }
+  r_.description = TextValue(std::string_view(tok_.FieldText()));
+  return true;
+}
+
+int LineParser::run(int flag) {
+  if (!keywords(flag))
+    return errors_;
+  if (!next("Expecting a parameter type:\n"))
+    return errors_;
+  r_.type = codeOf(ParamTypeTable, tok_.FieldText());
+  if (r_.type < 0 || r_.type == kInvalidType) {
+    out_ << "Invalid parameter type: " << tok_.FieldText() << '\n';
+    report("");
+    r_.type = kReal;
+  }
+  if (!next("Expecting a unit type:\n"))
+    return errors_;
+  r_.unit = codeOf(ParamUnitTable, tok_.FieldText());
+  if (r_.unit < 0 || r_.unit == kInvalidUnit) {
+    out_ << "Invalid parameter type: " << tok_.FieldText() << '\n';
+    report("");
+    r_.unit = kInvalidUnit;
+  }
+  if (!next("Expecting REQUIRED or OPTIONAL keyword:\n"))
+    return errors_;
+  if (EqualsNoCase(tok_.FieldText(), "REQUIRED"))
+    r_.optional = 0;
+  else if (EqualsNoCase(tok_.FieldText(), "OPTIONAL"))
+    r_.optional = 1;
+  else
+    report("Expecting REQUIRED or OPTIONAL keyword:\n");
+  if (!defaultValue())
+    return errors_;
+  if (!next("Expecting vilibility ON, OFF, or VALUE:\n"))
+    return errors_;
+  const int visibility = visibilityOf(tok_.FieldText());
+  if (visibility < 0)
+    report("Expecting vilibility ON, OFF, or VALUE:\n");
+  else
+    r_.visibility = visibility;
+  if (TakesRange(r_.type) && !range())
+    return errors_;
+  if (r_.type == kKeylist && !keyList())
+    return errors_;
+  if (!usageAndDescription())
+    return errors_;
+  if (tok_.NextToken() > 0)
+    report("Extra field ingnored: \n");
+  return errors_;
+}
+
+} // namespace
+
+const char *TypeEnumName(int type) { return nameOf(ParamTypeTable, type, &ParamTypeEntry::enumName); }
+const char *TypeKeyword(int type) { return nameOf(ParamTypeTable, type, &ParamTypeEntry::keyword); }
+const char *TypeDataStruct(int type) { return nameOf(ParamTypeTable, type, &ParamTypeEntry::dataStruct); }
+const char *UnitEnumName(int unit) { return nameOf(ParamUnitTable, unit, &ParamNameEntry::enumName); }
+const char *UnitKeyword(int unit) { return nameOf(ParamUnitTable, unit, &ParamNameEntry::keyword); }
+const char *ClassEnumName(int usage) { return nameOf(ParamClassTable, usage, &ParamNameEntry::enumName); }
+const char *ClassKeyword(int usage) { return nameOf(ParamClassTable, usage, &ParamNameEntry::keyword); }
+
+bool TakesRange(int type) {
+  return type == kReal || type == kRealSpecial || type == kInteger || type == kMetal;
+}
+
+bool TakesStringDefault(int type) {
+  return type == kModel || type == kFilename || type == kSubstrate ||
+         (type >= kSourceNoise && type <= kModulate);
+}
+
+bool TakesIntegerDefault(int type) {
+  return type == kInteger || type == kBoolean || (type >= kHarmonicNum && type <= kSource);
+}
+
+int CountLeadingUnnamed(const ParamList &list) {
+  int n = 0;
+  for (const ParamRecord &r : list.records) {
+    if (!r.keywords[0].empty())
+      break;
+    ++n;
+  }
+  return n;
+}
+
+int ParseParameterLine(ParamRecord &record, CLineTokenizer &tokenizer, int flag, std::ostream &messages,
+                       ParseStop &stop) {
+  tokenizer.RewindTokens();
+  return LineParser(record, tokenizer, messages, stop).run(flag);
+}
+
+int ParseParameters(CLineTokenizer &tokenizer, int flag, ParamList &list, std::ostream &messages,
+                    ParseStop &stop) {
+  int errors = 0;
+  for (;;) {
+    if (tokenizer.ReadLine() != 0) {
+      messages << "Unexpected EOF while parsing parameters\n";
+      return errors + 1;
+    }
+    if (tokenizer.NextToken() > 0 && EqualsNoCase(tokenizer.FieldText(), "end"))
+      return errors;
+    ParamRecord record;
+    errors += ParseParameterLine(record, tokenizer, flag, messages, stop);
+    if (stop.stopped)
+      return errors;
+    try {
+      list.records.push_back(std::move(record));
+    } catch (const std::bad_alloc &) {
+      messages << "Insufficient memory! - Put in purchase order for more bytes.\n";
+      stop.stopped = true;
+      return errors;
+    }
+    const ParamRecord &added = list.records.back();
+    list.totalKeywords += added.keywords[0].empty() ? 0 : added.keywordCount;
+  }
+}
+
+} // namespace reviz

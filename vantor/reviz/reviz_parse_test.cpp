@@ -1,0 +1,189 @@
+// Parameter lines: fields, defaults, ranges, key lists and every message of the parser.
+#include "vantor/reviz/param_parse.h"
+
+#include "vantor/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace reviz {
+namespace {
+
+struct Parsed {
+  int errors = 0;
+  bool stopped = false;
+  std::string messages;
+  ParamList list;
+};
+
+Parsed parse(const std::string &text) {
+  vantor::testing::TempDir dir;
+  vantor::CLineTokenizer tok;
+  Parsed p;
+  if (tok.Open(dir.write("def.txt", text).c_str()) == 0)
+    return p;
+  std::ostringstream out;
+  ParseStop stop;
+  p.errors = ParseParameters(tok, 0, p.list, out, stop);
+  p.stopped = stop.stopped;
+  p.messages = out.str();
+  return p;
+}
+
+// One parameter line followed by "end".
+Parsed parseLine(const std::string &line) { return parse(line + "\nend\n"); }
+
+TEST(RevizParse, WellFormedLine) {
+  const Parsed p =
+      parseLine("VDS/Vd\treal\tVOLTAGE\trequired\t10pF\tvalue\t~(0, INF]\tnonlinear\t\"drain voltage\"");
+  EXPECT_EQ(p.errors, 0) << p.messages;
+  ASSERT_EQ(p.list.Count(), 1u);
+  const ParamRecord &r = p.list.records[0];
+  EXPECT_EQ(r.keywordCount, 2);
+  EXPECT_EQ(r.keywords[0], "vds");
+  EXPECT_EQ(r.keywords[1], "vd");
+  EXPECT_EQ(r.type, kReal);
+  EXPECT_EQ(r.unit, 4);
+  EXPECT_EQ(r.optional, 0);
+  EXPECT_DOUBLE_EQ(r.defaultValue, 1e-11);
+  EXPECT_EQ(r.visibility, 2);
+  EXPECT_EQ(r.range.valid, 1);
+  EXPECT_EQ(r.range.tilde, 1);
+  EXPECT_EQ(r.range.upperInfinity, 1);
+  EXPECT_EQ(r.range.upperOpen, 0);
+  EXPECT_EQ(r.usageClass, 1);
+  EXPECT_EQ(r.description.Text(), "drain voltage");
+  EXPECT_EQ(p.list.totalKeywords, 2);
+}
+
+TEST(RevizParse, KeywordsAndStops) {
+  Parsed p = parseLine("a/b/c/d/e/f\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"six\"");
+  EXPECT_EQ(p.errors, 0);
+  EXPECT_EQ(p.list.records[0].keywordCount, 6);
+
+  p = parseLine("a/b/c/d/e/f/g\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"seven\"");
+  EXPECT_TRUE(p.stopped);
+  EXPECT_EQ(p.messages, "The number of multi-keywors exceeded the limit: 6\n"
+                        "a/b/c/d/e/f/g\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"seven\"\n");
+  EXPECT_TRUE(p.list.records.empty());
+
+  p = parseLine("dev\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"d\"");
+  EXPECT_TRUE(p.stopped);
+  EXPECT_EQ(p.messages, "dev is a reserve keyword, please use another keyword\n"
+                        "dev\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"d\"\n");
+  p = parseLine("DEV\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"d\"");
+  EXPECT_FALSE(p.stopped);
+  EXPECT_EQ(p.errors, 0);
+  EXPECT_EQ(p.list.records[0].keywords[0], "dev");
+
+  const std::string longLine = "abcdefghijklmnop\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"x\"";
+  p = parseLine(longLine);
+  EXPECT_EQ(p.errors, 1);
+  EXPECT_EQ(p.messages, "Exceeded maximum kwd length:\n" + longLine + "\n");
+  p = parseLine("abcdefghijklmno\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"x\"");
+  EXPECT_EQ(p.errors, 0);
+
+  const std::string bad = "a-b/\"q\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"x\"";
+  p = parseLine(bad);
+  EXPECT_EQ(p.errors, 2);
+  EXPECT_EQ(p.messages, "Invalid character in keyword: a-b\n" + bad +
+                            "\nInvalid character in keyword: \"q\n" + bad + "\n");
+
+  p = parseLine("_pst_\tboolean\tnone\tOPTIONAL\t0\tOFF\t\"flag\"");
+  EXPECT_EQ(p.errors, 0);
+  EXPECT_TRUE(p.list.records[0].keywords[0].empty());
+  EXPECT_EQ(CountLeadingUnnamed(p.list), 1);
+}
+
+TEST(RevizParse, MessagesOfBadFields) {
+  struct Case {
+    std::string line;
+    std::string message; // followed by the line
+    int errors;
+  };
+  const Case cases[] = {
+      {"5\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"x\"", "Expecting a parameter keyword:\n", 1},
+      {"x\treel\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"x\"", "Invalid parameter type: reel\n", 1},
+      {"x\treal\tvolts\tOPTIONAL\t1\tON\t(0, 1)\t\"x\"", "Invalid parameter type: volts\n", 1},
+      {"x\treal", "Expecting a unit type:\n", 1},
+      {"x\treal\tnone\tMAYBE\t1\tON\t(0, 1)\t\"x\"", "Expecting REQUIRED or OPTIONAL keyword:\n", 1},
+      {"x\treal\tnone\tOPTIONAL", "Expecting default value:\n", 1},
+      {"x\treal\tnone\tOPTIONAL\tabc\tON\t(0, 1)\t\"x\"", "Error! Expecting a numeric valued default:\n", 1},
+      {"x\treal\tnone\tOPTIONAL\t1\tSHOWN\t(0, 1)\t\"x\"", "Expecting vilibility ON, OFF, or VALUE:\n", 1},
+      {"x\treal\tnone\tOPTIONAL\t1\tON\t\"x\"", "Require range spec for REAL,INTEGER and METAL parameters:\n",
+       1},
+      {"x\tkeylist\tnone\tOPTIONAL\ta\tON\t\"  ;\"\t\"x\"", "No string values in KEYLIST string list:\n", 1},
+      {"x\tkeylist\tnone\tOPTIONAL\t5\tON\t\"a\"\t\"x\"", "Warning! Expecting a string default:\n", 1},
+      {"x\tkeylist\tnone\tOPTIONAL\ta\tON", "Expecting quoted string list for KEYLIST:\n", 1},
+      {"x\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)", "Expecting quoted description or usage type of parameter:\n",
+       1},
+      {"x\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\tlinear", "Expecting quoted description of parameter:\n", 1},
+      {"x\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"x\"\tmore", "Extra field ingnored: \n", 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    const Parsed p = parseLine(c.line);
+    EXPECT_FALSE(p.stopped);
+    EXPECT_EQ(p.errors, c.errors);
+    EXPECT_EQ(p.messages, c.message + c.line + "\n");
+    EXPECT_EQ(p.list.Count(), 1u);
+  }
+}
+
+TEST(RevizParse, MissingRangeIsReadAsTheNextField) {
+  Parsed p = parseLine("x\treal\tnone\tOPTIONAL\t1\tON\t\"the description\"");
+  EXPECT_EQ(p.errors, 1);
+  EXPECT_EQ(p.list.records[0].description.Text(), "the description");
+  p = parseLine("x\trealsp\tnone\tOPTIONAL\t1\tON\t\"quiet\"");
+  EXPECT_EQ(p.errors, 1);
+  EXPECT_EQ(p.messages, "");
+  EXPECT_EQ(p.list.records[0].description.Text(), "quiet");
+}
+
+TEST(RevizParse, DefaultsOfEachKind) {
+  Parsed p = parse("k\tKEYLIST\tnone\tOPTIONAL\tStatz\tON\t\"Curtice\tstatz=materka;ignored\"\t\"m\"\n"
+                   "n\tmodel\tnone\tOPTIONAL\tON\t\"no default\"\n"
+                   "f\tfilename\tnone\tOPTIONAL\tData.S2P\tOFF\t\"file\"\n"
+                   "i\tinteger\tnone\tOPTIONAL\t7\tOFF\t[1, 9]\t\"count\"\n"
+                   "end\n");
+  EXPECT_EQ(p.errors, 0) << p.messages;
+  ASSERT_EQ(p.list.Count(), 4u);
+  const ParamRecord &k = p.list.records[0];
+  EXPECT_EQ(k.type, kKeylist);
+  EXPECT_EQ(k.stringDefault.Text(), "statz");
+  ASSERT_EQ(k.keyList.Count(), 3u);
+  EXPECT_EQ(k.keyList[0].Text(), "curtice");
+  EXPECT_EQ(k.keyList[2].Text(), "materka");
+  EXPECT_TRUE(p.list.records[1].stringDefault.IsEmpty());
+  EXPECT_EQ(p.list.records[1].visibility, 0);
+  EXPECT_EQ(p.list.records[2].stringDefault.Text(), "data.s2p");
+  EXPECT_EQ(p.list.records[3].defaultValue, 7.0);
+}
+
+TEST(RevizParse, EndOfFileAndComments) {
+  Parsed p = parse("* comment\nx\treal\tnone\tOPTIONAL\t1\tON\n  +\t(0, 1)\t\"joined\"\n");
+  EXPECT_EQ(p.errors, 1);
+  EXPECT_EQ(p.messages, "Unexpected EOF while parsing parameters\n");
+  ASSERT_EQ(p.list.Count(), 1u);
+  EXPECT_EQ(p.list.records[0].description.Text(), "joined");
+  p = parse("");
+  EXPECT_EQ(p.errors, 1);
+  p = parse("END\nx\treal\n");
+  EXPECT_EQ(p.errors, 0);
+  EXPECT_EQ(p.list.Count(), 0u);
+}
+
+TEST(RevizTables, Names) {
+  EXPECT_STREQ(TypeEnumName(kRealSpecial), "eRealSpecialParameter");
+  EXPECT_STREQ(TypeDataStruct(kRealSpecial), "RealParameterData");
+  EXPECT_STREQ(TypeEnumName(21), "invalid");
+  EXPECT_STREQ(TypeKeyword(-1), "invalid");
+  EXPECT_STREQ(UnitEnumName(15), "eAnyUnit");
+  EXPECT_STREQ(UnitEnumName(20), "eInvalidUnit");
+  EXPECT_STREQ(ClassEnumName(2), "eParasitic");
+  EXPECT_STREQ(ClassEnumName(3), "invalid");
+}
+
+} // namespace
+} // namespace reviz
