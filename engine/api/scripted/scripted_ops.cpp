@@ -8,8 +8,11 @@
 //   nl=R                  result of RunNonlinear (0, 1, 1501); linopt=0|1 result of RunLinOpt
 //   status=N              status word left by the analysis sequence and the command loop
 //   throw=1               the analysis sequence throws an exception the engine does not expect
+//   steps=N               RunNonlinear reports N points (1..1001) of a one-tone power sweep to the
+//                         host's step-result slots
 // Each operation appends its name and arguments as one line to the file named by QJENG_LOG.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -21,9 +24,12 @@
 #include "common/msg/messages.h"
 #include "engine/api/callbacks.h"
 #include "engine/api/seams/hbctl.h"
+#include "engine/api/seams/hbsolve.h"
 #include "engine/api/seams/input.h"
 #include "engine/api/seams/linear.h"
 #include "engine/api/seams/optim.h"
+#include "engine/api/standins/step_state.h"
+#include "engine/report/step_results.h"
 
 namespace qjeng {
 
@@ -107,6 +113,35 @@ std::string Ints(std::initializer_list<int32_t> v) {
   return s;
 }
 
+// A one-tone sweep of an RF source in dBm at port 1 on the fundamental at 1 GHz: at point p the
+// source is at -11 + p dBm and the solver's error is 10^-p after p iterations.
+void ReportScriptedSweep(int32_t points) {
+  if (points < 1 || points > kMaxPathPoints)
+    return;
+  hbCtl().tones = 1;
+  hbState().toneFreq = {1e9, 0.0, 0.0};
+  hbSpectrum().lines = 1;
+  hbSpectrum().harmonics[1] = {1, 0, 0};
+  analysisFlags() = AnalysisFlags{};
+  SwpTab &sw = swpTab();
+  sw = SwpTab{};
+  sw.count = 1;
+  sw.entries[0] = SwpEntry{2, 1, 3, 1};
+  RfSourceTable &rf = rfSourceTable();
+  rf.entryPort = {1};
+  rf.entryLine = {1};
+  rf.sourceFirst = {1};
+  SetSweepPointsStandin(points);
+  for (int32_t p = 1; p <= points; ++p) {
+    hbState().storedPoints = p - 1;
+    pathStore().value[static_cast<size_t>(p - 1)][0] = -11.0 + p;
+    hbResid().error = std::pow(10.0, -p);
+    hbResid().iterations = p;
+    int32_t mode = 0;
+    PutStepRes(mode);
+  }
+}
+
 } // namespace
 
 bool LoadLinCkt() { return Load("LoadLinCkt"); }
@@ -143,6 +178,7 @@ int32_t RunNonlinear(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s
       " maxiter=" + std::to_string(static_cast<int>(ctrlGetValue(kOptMaxIter))));
   if (Step("RunNonlinear") == 1501)
     return 1501;
+  ReportScriptedSweep(IntSetting("steps", 0));
   return IntSetting("nl", 0);
 }
 
