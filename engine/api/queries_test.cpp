@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "common/msg/error_report.h"
+#include "common/msg/message_capture.h"
+#include "common/msg/message_files.h"
+#include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
 #include "engine/api/api_state.h"
@@ -21,7 +25,9 @@
 #include "engine/api/seams/input.h"
 #include "engine/api/seams/linear.h"
 #include "engine/api/seams/results.h"
+#include "engine/api/standins/not_available.h"
 #include "engine/api/standins/results_standin.h"
+#include "engine/api/tune_glue.h"
 #include "qjeng.h"
 
 namespace {
@@ -254,6 +260,69 @@ TEST_F(NetlistKindScan, VerdictsOfTheBlocksAndTheAnalysisType) {
   EXPECT_EQ(nLinearNetlist((dir_ / "missing.ckt").c_str()), -1);
   EXPECT_EQ(nLinearNetlist(dir_.c_str()), -2);
   EXPECT_EQ(nLinearNetlist(nullptr), -1);
+}
+
+} // namespace
+
+namespace {
+
+using namespace qjeng;
+
+TEST(TuningGlue, TextsAreCheckedAndBuffersKeptUnlessTunable) {
+  std::array<char, 65> keyword{};
+  keyword.fill('#');
+  std::array<int, 2> begin{9, 9};
+  std::array<int, 2> end{9, 9};
+  int line = 3;
+  int column = 5;
+  // Not tunable: the column pairs are written, the texts are not.
+  EXPECT_EQ(IsTuneable("r=50", &line, &column, begin.data(), end.data(), keyword.data(), keyword.data(),
+                       keyword.data(), keyword.data(), keyword.data()),
+            0);
+  EXPECT_EQ(begin, (std::array<int, 2>{0, 0}));
+  EXPECT_EQ(end, (std::array<int, 2>{0, 0}));
+  EXPECT_EQ(keyword[0], '#');
+
+  const std::string tooLong(128, 'x');
+  begin = {9, 9};
+  common::MessageCapture capture;
+  EXPECT_EQ(IsTuneable(tooLong.c_str(), &line, &column, begin.data(), end.data(), keyword.data(),
+                       keyword.data(), keyword.data(), keyword.data(), keyword.data()),
+            0);
+  EXPECT_EQ(begin, (std::array<int, 2>{9, 9})) << "nothing written";
+  const std::string lead = common::errmsg_text(common::msgkey::kTextTooLong).substr(3, 10);
+  EXPECT_TRUE(capture.contains(lead)) << capture.texts();
+  EXPECT_EQ(
+      IsTuneable(nullptr, &line, &column, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+
+  capture.clear();
+  const std::string name63(63, 'n');
+  const std::string name64(64, 'n');
+  EXPECT_EQ(TuneDefineParam(&line, name64.c_str(), "1"), -1);
+  EXPECT_TRUE(capture.contains(lead));
+  capture.clear();
+  EXPECT_EQ(TuneDefineParam(&line, "w", name64.c_str()), -1);
+  EXPECT_TRUE(capture.contains(lead));
+  capture.clear();
+  // A name of 63 characters is taken whole: it reaches the tuning service, which is not built yet.
+  EXPECT_EQ(TuneDefineParam(&line, name63.c_str(), "1"), -1);
+  EXPECT_FALSE(capture.contains(lead));
+  EXPECT_TRUE(capture.contains("Tuning")) << capture.texts();
+  EXPECT_EQ(TuneDefineParam(nullptr, "w", "1"), -1);
+}
+
+TEST(TuningGlue, TuneRunUsesTheCompiledCircuitWhenItIsCurrent) {
+  common::MessageCapture capture;
+  circuit().circuitState = 2;
+  EXPECT_EQ(TuneRun(), -1) << "the analysis is not built yet";
+  EXPECT_FALSE(capture.contains(kInputName)) << "no load: " << capture.texts();
+  EXPECT_TRUE(capture.contains(kLinearName));
+  EXPECT_EQ(circuit().runMode, 2);
+  capture.clear();
+  circuit().circuitState = 0;
+  EXPECT_EQ(TuneRun(), -1);
+  EXPECT_TRUE(capture.contains(kInputName)) << capture.texts();
+  common::errorWords() = common::ErrorWords{};
 }
 
 } // namespace
