@@ -169,8 +169,8 @@ QJENG_API int TuneDefineParam(int *line, const char *name, const char *valueText
 /* Whether the item (at most 127 characters) at line and column can be tuned: 0 no, 1 a parameter
    value, 2 a named value. The column pairs (value, item) are always written; the five buffers (65
    bytes each) only for 1 and 2. */
-QJENG_API int IsTuneable(const char *item, int *line, int *column, int *beginCols, int *endCols, char *keyword,
-                         char *element, char *circuit, char *value, char *unit);
+QJENG_API int IsTuneable(const char *item, int *line, int *column, int *beginCols, int *endCols,
+                         char *keyword, char *element, char *circuit, char *value, char *unit);
 QJENG_API int GetNumOfPorts(const char *circuit);
 QJENG_API int cgetcktlist(int *count, char *list);
 QJENG_API int cIsVPOn(void);
