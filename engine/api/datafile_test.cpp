@@ -112,6 +112,22 @@ TEST_F(DataFiles, SearchOrderOfTheDataFileLocator) {
   EXPECT_FALSE(Find("z.dat").first);
 }
 
+TEST_F(DataFiles, BinaryDataFilesOpenOnTheirUnit) {
+  std::ofstream(dir_ / "t.dat") << "1 2 3\n";
+  std::ofstream(dir_ / "b.dat", std::ios::binary) << std::string("\x01\xff\xfe data", 8);
+  int32_t result = 9;
+  OpnBinDat((dir_ / "none.dat").string(), result);
+  EXPECT_EQ(result, -1);
+  OpnBinDat((dir_ / "t.dat").string(), result);
+  EXPECT_EQ(result, 1);
+  common::putPadded((dir_ / "b.dat").string(), dataItem().fileName);
+  OpnBinDat((dir_ / "b.dat").string(), result);
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(common::UnitIsOpen(common::CnstBlk::kBinaryDataUnit));
+  common::UnitClose(common::CnstBlk::kBinaryDataUnit);
+  common::putPadded("", dataItem().fileName);
+}
+
 // A compiled circuit with one value list of one entry at the current frequency point.
 struct FreqFixture {
   static constexpr int32_t kList = 100;  // the list record
