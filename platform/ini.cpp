@@ -1,11 +1,6 @@
 // Private-profile INI reading and writing over an in-memory list of the file's lines.
 #include "platform/ini.h"
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
-
 namespace platform {
 namespace {
 
@@ -178,35 +173,21 @@ std::string IniDocument::text() const {
   return out;
 }
 
+ReadStatus iniRead(std::string_view path, IniDocument &doc) {
+  std::string text;
+  const ReadStatus status = ReadBoundedFile(std::string(path), kIniSizeLimit, text);
+  doc = status == ReadStatus::kOk ? IniDocument::parse(text) : IniDocument{};
+  return status;
+}
+
 IniDocument iniLoad(std::string_view path) {
-  std::ifstream in{std::string(path), std::ios::binary};
-  if (!in)
-    return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return IniDocument::parse(text.str());
+  IniDocument doc;
+  iniRead(path, doc);
+  return doc;
 }
 
 bool iniSave(std::string_view path, const IniDocument &doc) {
-  // Write beside the target and rename, so a failed write never leaves half a settings file.
-  std::string target(path);
-  std::string temp = target + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out)
-      return false;
-    out << doc.text();
-    out.flush();
-    if (!out) {
-      std::remove(temp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temp.c_str(), target.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  return WritePrivateFileAtomically(std::string(path), doc.text());
 }
 
 std::string iniGetString(std::string_view path, std::string_view section, std::string_view key,
@@ -221,7 +202,10 @@ std::optional<std::string> iniFind(std::string_view path, std::string_view secti
 
 bool iniWriteString(std::string_view path, std::string_view section, std::string_view key,
                     std::string_view value) {
-  IniDocument doc = iniLoad(path);
+  IniDocument doc;
+  const ReadStatus status = iniRead(path, doc);
+  if (status != ReadStatus::kOk && status != ReadStatus::kMissing)
+    return false;
   doc.set(section, key, value);
   return iniSave(path, doc);
 }

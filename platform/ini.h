@@ -2,11 +2,14 @@
 // Reading and writing keep every other line of the file as it was.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/safe_file.h"
 
 namespace platform {
 
@@ -36,16 +39,24 @@ private:
   bool crlf_ = false;
 };
 
+// The largest settings file read; a bigger one is treated as unreadable.
+inline constexpr std::size_t kIniSizeLimit = std::size_t{1} << 20;
+
+// Reads the file into doc (empty unless it was read): kOk, or why not. Only regular files up to
+// kIniSizeLimit are read.
+ReadStatus iniRead(std::string_view path, IniDocument &doc);
 // Reads the file; a missing or unreadable file gives an empty document.
 IniDocument iniLoad(std::string_view path);
-// Writes the document (through a temporary file and a rename); false when that fails.
+// Writes the document through the safe writer (a new file 0600, a link's target replaced beside
+// itself); false when that fails.
 bool iniSave(std::string_view path, const IniDocument &doc);
 
 // Private-profile style one-shot access. A missing file or key gives an empty value.
 std::string iniGetString(std::string_view path, std::string_view section, std::string_view key,
                          std::string_view fallback = {});
 std::optional<std::string> iniFind(std::string_view path, std::string_view section, std::string_view key);
-// Sets one value, creating the file (and its section) when needed; false when it cannot be written.
+// Sets one value, creating the file (and its section) when needed; false when it cannot be
+// written. A file that exists but cannot be read is never replaced: that would lose it.
 bool iniWriteString(std::string_view path, std::string_view section, std::string_view key,
                     std::string_view value);
 

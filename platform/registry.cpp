@@ -3,6 +3,10 @@
 
 #include "platform/ini.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -29,13 +33,61 @@ std::string_view withoutHive(std::string_view keyPath) {
   return keyPath;
 }
 
+// The user's home: $HOME, else the password database's entry; empty when neither knows it.
+std::string homeDirectory() {
+  std::string home = envValue("HOME");
+  if (!home.empty())
+    return home;
+  const struct passwd *pw = ::getpwuid(::geteuid());
+  return pw != nullptr && pw->pw_dir != nullptr ? std::string(pw->pw_dir) : std::string();
+}
+
+// The registry file as last read, kept until the file changes: one lookup after another reads it
+// once.
+struct RegistryCache {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
+  struct timespec modified {};
+  IniDocument doc;
+  bool valid = false;
+};
+
+RegistryCache &registryCache() {
+  static RegistryCache cache;
+  return cache;
+}
+
+const IniDocument &registryDocument(const std::string &path) {
+  RegistryCache &c = registryCache();
+  struct stat st {};
+  const bool present = ::stat(path.c_str(), &st) == 0;
+  if (c.valid && present && c.path == path && c.device == st.st_dev && c.inode == st.st_ino &&
+      c.size == st.st_size && c.modified.tv_sec == st.st_mtim.tv_sec &&
+      c.modified.tv_nsec == st.st_mtim.tv_nsec)
+    return c.doc;
+  c = RegistryCache{};
+  iniRead(path, c.doc);
+  if (present) {
+    c.path = path;
+    c.device = st.st_dev;
+    c.inode = st.st_ino;
+    c.size = st.st_size;
+    c.modified = st.st_mtim;
+    c.valid = true;
+  }
+  return c.doc;
+}
+
 } // namespace
 
 std::string registryFilePath() {
   std::string explicitPath = envValue("ORVANE_REGISTRY");
   if (!explicitPath.empty())
     return explicitPath;
-  return registryConfigDir() + "/registry.ini";
+  const std::string dir = registryConfigDir();
+  return dir.empty() ? std::string() : dir + "/registry.ini";
 }
 
 std::string registryConfigDir() {
@@ -47,20 +99,29 @@ std::string registryConfigDir() {
   std::string xdg = envValue("XDG_CONFIG_HOME");
   if (!xdg.empty())
     return xdg + "/orvane";
-  std::string home = envValue("HOME");
-  return (home.empty() ? std::string(".") : home) + "/.config/orvane";
+  // Never the current directory: without a home there is no registry to write.
+  const std::string home = homeDirectory();
+  return home.empty() ? std::string() : home + "/.config/orvane";
 }
 
 std::optional<std::string> RegQueryString(std::string_view keyPath, std::string_view valueName) {
-  return iniFind(registryFilePath(), withoutHive(keyPath), valueName);
+  const std::string path = registryFilePath();
+  if (path.empty())
+    return std::nullopt;
+  return registryDocument(path).get(withoutHive(keyPath), valueName);
 }
 
 bool RegSetString(std::string_view keyPath, std::string_view valueName, std::string_view value) {
-  std::string path = registryFilePath();
+  const std::string path = registryFilePath();
+  if (path.empty())
+    return false;
   std::filesystem::path parent = std::filesystem::path(path).parent_path();
   std::error_code ec;
-  if (!parent.empty())
+  if (!parent.empty() && !std::filesystem::exists(parent, ec)) {
     std::filesystem::create_directories(parent, ec);
+    std::filesystem::permissions(parent, std::filesystem::perms::owner_all, ec);
+  }
+  registryCache().valid = false;
   return iniWriteString(path, withoutHive(keyPath), valueName, value);
 }
 

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -33,9 +35,7 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
-} // namespace
-
-bool WriteFileAtomically(const std::string &path, std::string_view contents, std::string *error) {
+bool writeAtomically(const std::string &path, std::string_view contents, std::string *error, mode_t newMode) {
   struct stat st {};
   mode_t mode = 0666;
   bool exists = false;
@@ -71,7 +71,7 @@ bool WriteFileAtomically(const std::string &path, std::string_view contents, std
   if (!exists) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    mode = 0666 & ~mask;
+    mode = newMode & ~mask;
   }
   if (::fchmod(fd, mode) != 0)
     return abandon("cannot set the permissions of " + temp);
@@ -92,6 +92,65 @@ bool WriteFileAtomically(const std::string &path, std::string_view contents, std
     return Fail(error, "cannot replace " + path);
   }
   return true;
+}
+
+} // namespace
+
+bool WriteFileAtomically(const std::string &path, std::string_view contents, std::string *error) {
+  return writeAtomically(path, contents, error, 0666);
+}
+
+bool WritePrivateFileAtomically(const std::string &path, std::string_view contents, std::string *error) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    return writeAtomically(path, contents, error, 0600);
+  std::vector<char> resolved(PATH_MAX + 1, '\0');
+  if (::realpath(path.c_str(), resolved.data()) == nullptr)
+    return Fail(error, "cannot resolve the link " + path);
+  return writeAtomically(resolved.data(), contents, error, 0600);
+}
+
+ReadStatus ReadBoundedFile(const std::string &path, std::size_t limit, std::string &contents,
+                           std::string *error) {
+  contents.clear();
+  // Non-blocking, so that opening a FIFO never waits for a writer; cleared for the read itself.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const bool missing = errno == ENOENT || errno == ENOTDIR;
+    Fail(error, "cannot open " + path);
+    return missing ? ReadStatus::kMissing : ReadStatus::kUnreadable;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    Fail(error, path + " is not a regular file");
+    return ReadStatus::kNotRegular;
+  }
+  std::vector<char> buf(64 * 1024);
+  while (true) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      Fail(error, "cannot read " + path);
+      ::close(fd);
+      contents.clear();
+      return ReadStatus::kUnreadable;
+    }
+    if (n == 0)
+      break;
+    if (contents.size() + static_cast<std::size_t>(n) > limit) {
+      ::close(fd);
+      contents.clear();
+      errno = EFBIG;
+      Fail(error, path + " is larger than " + std::to_string(limit) + " bytes");
+      return ReadStatus::kTooLarge;
+    }
+    contents.append(buf.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return ReadStatus::kOk;
 }
 
 } // namespace platform

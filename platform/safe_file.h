@@ -4,6 +4,7 @@
 // that someone else placed.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,27 @@ namespace platform {
 // the reason in `error` when given, when anything failed; the target is then unchanged and no
 // temporary file is left behind.
 bool WriteFileAtomically(const std::string &path, std::string_view contents, std::string *error = nullptr);
+
+// The same for a file of the user's own settings: a new file is created 0600 (a rewrite keeps the
+// mode it has), and when path is a symbolic link the file it names is replaced, beside itself,
+// so that settings kept elsewhere through a link stay there. A link to something that is not a
+// regular file, or that cannot be resolved, is refused.
+bool WritePrivateFileAtomically(const std::string &path, std::string_view contents,
+                                std::string *error = nullptr);
+
+// What a bounded read found.
+enum class ReadStatus {
+  kOk,
+  kMissing,    // no such file
+  kNotRegular, // a directory, device, FIFO or socket: never read (it could block or never end)
+  kTooLarge,   // more bytes than the limit
+  kUnreadable, // it exists but cannot be opened or read
+};
+
+// Reads a regular file of at most limit bytes whole into contents (left empty otherwise). Links
+// are followed; the limit applies to the bytes actually read, so a file that grows while it is
+// read is caught too.
+ReadStatus ReadBoundedFile(const std::string &path, std::size_t limit, std::string &contents,
+                           std::string *error = nullptr);
 
 } // namespace platform

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "common/settings/settings.h"
+#include "platform/safe_file.h"
 
 #ifndef ORV_DEFAULT_MESSAGE_DIR
 #define ORV_DEFAULT_MESSAGE_DIR "messages"
@@ -329,30 +330,11 @@ bool errmsg_write_index(std::string_view indexFile, const MessageIndex &index) {
        << index.header.count << '\n';
   for (const MessageIndexEntry &e : index.entries)
     text << e.remainder << ' ' << e.offset << '\n';
-  // Written beside the index and renamed over it, so that another process reading the index at
-  // the same moment sees either the old or the new one, never half of it.
-  const fs::path target{std::string(indexFile)};
-  fs::path temporary = target;
-  temporary.replace_filename(target.stem().string() + ".tmp" + std::to_string(::getpid()) + ".dir");
-  {
-    std::ofstream out{temporary, std::ios::binary | std::ios::trunc};
-    if (!out)
-      return false;
-    out << text.str();
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(temporary, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temporary, target, ec);
-  if (ec) {
-    fs::remove(temporary, ec);
-    return false;
-  }
-  return true;
+  // Written beside the index (a private temporary file, never a name someone could plant a link
+  // at) and renamed over it, so that another process reading the index at the same moment sees
+  // either the old or the new one. A link or anything but a regular file at the index's name is
+  // refused: the index then stays in memory.
+  return platform::WriteFileAtomically(std::string(indexFile), text.str());
 }
 
 std::optional<MessageIndex> errmsg_read_index(std::string_view indexFile, bool headerOnly) {

@@ -176,6 +176,18 @@ TEST_F(MessageFiles, UnwritableIndexIsKeptInMemory) {
   EXPECT_TRUE(fs::is_directory(msgs() / "r.dir"));
 }
 
+TEST_F(MessageFiles, PlantedLinksNeverRedirectAnIndexWrite) {
+  const fs::path victim = root_ / "victim.txt";
+  writeAll(victim, "the user's own file\n");
+  writeAll(msgs() / "b0000000.err", "1|first\n2|second\n");
+  // At the temporary name an index writer of the old kind used, and at the index itself.
+  fs::create_symlink(victim, msgs() / ("b0000000.tmp" + std::to_string(::getpid()) + ".dir"));
+  fs::create_symlink(victim, msgs() / "b0000000.dir");
+  EXPECT_EQ(errmsg_text(2), "second");
+  EXPECT_EQ(readAll(victim), "the user's own file\n");
+  EXPECT_TRUE(fs::is_symlink(msgs() / "b0000000.dir"));
+}
+
 TEST_F(MessageFiles, SearchPathOrderSplitAndSorting) {
   fs::create_directories(root_ / "second");
   writeAll(msgs() / "b.err", "7|from b\n");

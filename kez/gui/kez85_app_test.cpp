@@ -282,6 +282,47 @@ TEST_F(KezApp, PrintOptionPrintsAndEnds) {
   }
 }
 
+// Printing from the command line never waits on a box, never reads a device as a document and
+// never writes its PDF through a link someone planted.
+TEST_F(KezApp, PrintRefusesDevicesAndPlantedLinks) {
+  if (!QPrinterInfo::availablePrinters().isEmpty())
+    GTEST_SKIP() << "a printer is installed: no PDF is written";
+  const QString file = root + "/planted.tl1";
+  {
+    useProfile("");
+    CKEZDoc doc(1);
+    doc.outputLines = {"to be printed"};
+    ASSERT_TRUE(doc.OnSaveDocument(file));
+    doc.OnCloseDocument();
+  }
+  const QString victim = root + "/victim.txt";
+  {
+    QFile v(victim);
+    ASSERT_TRUE(v.open(QIODevice::WriteOnly));
+    v.write("the user's own file\n");
+  }
+  ASSERT_TRUE(QFile::link(victim, file + ".pdf"));
+  guiProfile().path.clear();
+  boxes.clear();
+  {
+    CKezApp app;
+    EXPECT_EQ(start(app, {"--home", home(), "--print", file}), 1);
+  }
+  QFile v(victim);
+  ASSERT_TRUE(v.open(QIODevice::ReadOnly));
+  EXPECT_EQ(v.readAll(), QByteArray("the user's own file\n"));
+  EXPECT_TRUE(QFileInfo(file + ".pdf").isSymLink());
+  EXPECT_TRUE(boxes.empty()) << "print mode says it on standard error";
+
+  // A link to a device is no document: refused at once, not read.
+  const QString device = root + "/zero.tl1";
+  ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+  guiProfile().path.clear();
+  CKezApp app;
+  EXPECT_EQ(start(app, {"--home", home(), "--print", device}), 1);
+  EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(KezApp, DroppedDocumentsOpen) {
   const QString file = root + "/dropped.tl4";
   {

@@ -19,10 +19,16 @@
 #include <QPrinterInfo>
 #include <QUrl>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
+#include "common/msgkeys.h"
 #include "kez/gui/about_dlg.h"
 #include "kez/gui/child_frame.h"
 #include "kez/gui/command_ids.h"
@@ -35,6 +41,7 @@
 #include "kez/gui/main_frame.h"
 #include "kez/gui/ui_notifier.h"
 #include "kez/gui/web_link.h"
+#include "platform/ini.h"
 #include "platform/registry.h"
 
 #ifndef KEZ85_BUILD_MESSAGE_DIR
@@ -69,7 +76,62 @@ void ownerOnly(const QString &path, bool directory) {
   QFile::setPermissions(path, p);
 }
 
+// A new empty file of mode 0600 beside path (mkstemp), for output that is renamed into place.
+QString privateFileBeside(const QString &path) {
+  const QByteArray pattern = QFile::encodeName(path) + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0)
+    return QString();
+  ::close(fd);
+  return QFile::decodeName(name.data());
+}
+
+// Renames temp over target unless target is a symbolic link or not a regular file; the temporary
+// file never stays behind.
+bool replaceRegularFile(const QString &temp, const QString &target) {
+  const QByteArray to = QFile::encodeName(target);
+  struct stat st {};
+  const bool blocked = ::lstat(to.constData(), &st) == 0 && !S_ISREG(st.st_mode);
+  if (blocked || ::rename(QFile::encodeName(temp).constData(), to.constData()) != 0) {
+    ::unlink(QFile::encodeName(temp).constData());
+    return false;
+  }
+  return true;
+}
+
 } // namespace
+
+// While a document is printed from the command line: boxes become lines on standard error (an
+// error box makes the run fail) and the home-directory question is not asked. The notifier and
+// the question in place before are restored afterwards.
+class CKezApp::PrintNotices {
+public:
+  explicit PrintNotices(CKezApp &app) : app_(app), saved_(uiNotifier()), savedAsk_(app.askHomeDir) {
+    uiNotifier().show = [this](UiBoxKind kind, const QString &, const QString &text) {
+      const char *word = kind == UiBoxKind::Error     ? "Error"
+                         : kind == UiBoxKind::Warning ? "Warning"
+                                                      : "Information";
+      std::fprintf(stderr, "kez85: %s: %s\n", word, qPrintable(text));
+      failed_ = failed_ || kind == UiBoxKind::Error;
+    };
+    app.askHomeDir = [](const QString &) { return QString(); };
+  }
+  ~PrintNotices() {
+    uiNotifier() = saved_;
+    app_.askHomeDir = savedAsk_;
+  }
+  PrintNotices(const PrintNotices &) = delete;
+  PrintNotices &operator=(const PrintNotices &) = delete;
+  bool failed() const { return failed_; }
+
+private:
+  CKezApp &app_;
+  UiNotifier saved_;
+  std::function<QString(const QString &)> savedAsk_;
+  bool failed_ = false;
+};
 
 void UseCNumbers() {
   // QApplication adopts the user's locale for the C library too; numbers in decks, documents,
@@ -145,7 +207,20 @@ bool CKezApp::SetupHomeDirectory() {
     failStart(QStringLiteral("%1 is a directory name.\nInitialization failed.").arg(settings));
     return false;
   }
-  if (!settingsInfo.exists()) {
+  if (settingsInfo.exists() || settingsInfo.isSymLink()) {
+    // A settings file that is there but cannot be read is never replaced (the user's own sections
+    // would be lost): the program says so and runs on its defaults; its writes are refused.
+    platform::IniDocument probe;
+    const platform::ReadStatus status = platform::iniRead(settings.toStdString(), probe);
+    if (status != platform::ReadStatus::kOk) {
+      const QString why = status == platform::ReadStatus::kTooLarge ? QStringLiteral("it is too large")
+                          : status == platform::ReadStatus::kNotRegular
+                              ? QStringLiteral("it is not a regular file")
+                              : QStringLiteral("permission or read error");
+      uiShow(UiBoxKind::Warning,
+             guiMessage(common::msgkey::kGuiSettingsUnreadable, {QDir::toNativeSeparators(settings), why}));
+    }
+  } else {
     QString sourceDir = homesetDir;
     QString messages = messagesDir;
     if (sourceDir.isEmpty()) {
@@ -209,8 +284,17 @@ int CKezApp::InitInstance(const QStringList &arguments) {
   printArgument = parser.value(printOption);
   fileArgument = parser.positionalArguments().value(0);
 
-  if (!SetupHomeDirectory())
+  // Printing runs without a window: what a box would say goes to standard error, and nothing
+  // waits on a modal box or a dialog that nobody can answer.
+  std::optional<PrintNotices> notices;
+  if (!printArgument.isEmpty())
+    notices.emplace(*this);
+
+  if (!SetupHomeDirectory()) {
+    if (notices && homeOption.isEmpty() && ReadHomeDir().isEmpty())
+      std::fputs("kez85: no home directory is known; give one with --home\n", stderr);
     return 1;
+  }
 
   recentFiles_.clear();
   for (int i = 1; i <= kRecentFileCount; ++i) {
@@ -225,7 +309,7 @@ int CKezApp::InitInstance(const QStringList &arguments) {
   connectFrame();
 
   if (!ProcessCommandLine())
-    return printArgument.isEmpty() ? 1 : printStatus;
+    return printArgument.isEmpty() ? 1 : (notices && notices->failed() ? 1 : printStatus);
   mainFrame_->show();
   return kRunEventLoop;
 }
@@ -250,13 +334,28 @@ bool CKezApp::ProcessCommandLine() {
     if (doc != nullptr && !doc->views().empty()) {
       if (!printer_)
         printer_ = std::make_unique<QPrinter>();
-      // Without any printer the pages go to a PDF file beside the document.
-      if (QPrinterInfo::availablePrinters().isEmpty()) {
+      // Without any printer the pages go to a PDF file beside the document: written to a private
+      // temporary file first and renamed over a regular file only, never through a link.
+      const bool toPdf = QPrinterInfo::availablePrinters().isEmpty();
+      const QString pdf = doc->filePath() + QStringLiteral(".pdf");
+      QString temp;
+      if (toPdf) {
+        temp = privateFileBeside(pdf);
+        if (temp.isEmpty()) {
+          uiShow(UiBoxKind::Error,
+                 guiMessage(common::msgkey::kGuiCannotWrite, {QDir::toNativeSeparators(pdf)}));
+          return false;
+        }
         printer_->setOutputFormat(QPrinter::PdfFormat);
-        printer_->setOutputFileName(doc->filePath() + QStringLiteral(".pdf"));
+        printer_->setOutputFileName(temp);
       }
       doc->views().front()->PrintView(*printer_);
       printStatus = 0;
+      if (toPdf && !replaceRegularFile(temp, pdf)) {
+        uiShow(UiBoxKind::Error,
+               guiMessage(common::msgkey::kGuiCannotWrite, {QDir::toNativeSeparators(pdf)}));
+        printStatus = 1;
+      }
     }
     return false; // the program ends after printing
   }

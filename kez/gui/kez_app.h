@@ -71,6 +71,7 @@ public:
   int printStatus = 0;
 
 private:
+  class PrintNotices;
   CChildFrame *showView(CKEZDoc &doc);
   void connectFrame();
   QString settingsPathIn(const QString &home) const;

@@ -3,11 +3,13 @@
 #include "kez/gui/kez_doc.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "common/msgkeys.h"
@@ -16,6 +18,7 @@
 #include "kez/gui/kez_view.h"
 #include "kez/gui/mfc_archive.h"
 #include "kez/gui/ui_notifier.h"
+#include "platform/safe_file.h"
 
 namespace kez {
 
@@ -206,12 +209,14 @@ bool CKEZDoc::Serialize(const QByteArray &bytes) {
 }
 
 bool CKEZDoc::OnOpenDocument(const QString &path) {
-  QFile file(path);
   QByteArray bytes;
-  // Documents are a few kilobytes; a file beyond this is no document and is not read whole.
-  constexpr qint64 kMaxFileBytes = qint64{64} << 20;
-  if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxFileBytes)
-    bytes = file.readAll();
+  // Documents are a few kilobytes; a file beyond this is no document and is not read whole. Only
+  // regular files are read, and the bound holds for the bytes read (a device has no size).
+  constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
+  std::string contents;
+  if (platform::ReadBoundedFile(QFile::encodeName(path).toStdString(), kMaxFileBytes, contents) ==
+      platform::ReadStatus::kOk)
+    bytes = QByteArray(contents.data(), static_cast<qsizetype>(contents.size()));
   if (bytes.isEmpty() || !Serialize(bytes)) {
     uiShow(UiBoxKind::Error, guiMessage(common::msgkey::kGuiBadDocument, {QDir::toNativeSeparators(path)}));
     return false;

@@ -1,0 +1,161 @@
+// The safe writer and the bounded reader against a hostile neighbour: planted links at the
+// temporary names and at the target, devices and FIFOs as settings, files that cannot be read.
+#include "platform/ini.h"
+#include "platform/registry.h"
+#include "platform/safe_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contents(const fs::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeText(const fs::path &p, const std::string &text) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+mode_t modeOf(const fs::path &p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+class SafeFiles : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("safe_file_test_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    victim_ = dir_ / "victim.txt";
+    writeText(victim_, "the user's own file\n");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir_ / "KEZ85.INI", fs::perms::owner_all, ec);
+    fs::remove_all(dir_, ec);
+  }
+  fs::path dir_, victim_;
+};
+
+TEST_F(SafeFiles, PlantedLinksAtTemporaryNamesAreNeverFollowed) {
+  const fs::path ini = dir_ / "KEZ85.INI";
+  // The names a writer of the old kind would have used for its temporary file.
+  fs::create_symlink(victim_, dir_ / ("KEZ85.INI.tmp" + std::to_string(::getpid())));
+  fs::create_symlink(victim_, dir_ / ".KEZ85.INI.tmp");
+  ASSERT_TRUE(iniWriteString(ini.string(), "Latest Setup", "structure_name", "2"));
+  EXPECT_EQ(contents(victim_), "the user's own file\n");
+  EXPECT_EQ(iniGetString(ini.string(), "Latest Setup", "structure_name"), "2");
+  EXPECT_TRUE(fs::is_symlink(dir_ / ("KEZ85.INI.tmp" + std::to_string(::getpid()))));
+}
+
+TEST_F(SafeFiles, NewSettingsAreOwnerOnlyAndRewritesKeepTheMode) {
+  const fs::path ini = dir_ / "KEZ85.INI";
+  ASSERT_TRUE(iniWriteString(ini.string(), "A", "k", "1"));
+  EXPECT_EQ(modeOf(ini), 0600u);
+  ASSERT_TRUE(iniWriteString(ini.string(), "A", "k", "2"));
+  EXPECT_EQ(modeOf(ini), 0600u);
+  fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_TRUE(iniWriteString(ini.string(), "A", "k", "3"));
+  EXPECT_EQ(modeOf(ini), 0640u);
+}
+
+TEST_F(SafeFiles, ASettingsFileThatCannotBeReadIsNeverReplaced) {
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "the superuser reads a file of mode 000";
+  const fs::path ini = dir_ / "KEZ85.INI";
+  writeText(ini, "[Mine]\nmarker=kept\n[qjenv]\nWXERRMSGDIR=/x\n");
+  fs::permissions(ini, fs::perms::none);
+  IniDocument doc;
+  EXPECT_EQ(iniRead(ini.string(), doc), ReadStatus::kUnreadable);
+  EXPECT_FALSE(iniWriteString(ini.string(), "qjenv", "WXERRMSGDIR", "/y"));
+  fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(contents(ini), "[Mine]\nmarker=kept\n[qjenv]\nWXERRMSGDIR=/x\n");
+}
+
+TEST_F(SafeFiles, ALinkedSettingsFileIsWrittenAtItsTarget) {
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  const fs::path real = elsewhere / "kez85.ini";
+  writeText(real, "[Mine]\nmarker=kept\n");
+  const fs::path link = dir_ / "KEZ85.INI";
+  fs::create_symlink(real, link);
+  ASSERT_TRUE(iniWriteString(link.string(), "A", "k", "1"));
+  EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
+  EXPECT_EQ(iniGetString(real.string(), "Mine", "marker"), "kept");
+  EXPECT_EQ(iniGetString(real.string(), "A", "k"), "1");
+  // A link to a device is refused.
+  const fs::path toDevice = dir_ / "device.ini";
+  fs::create_symlink("/dev/null", toDevice);
+  EXPECT_FALSE(iniWriteString(toDevice.string(), "A", "k", "1"));
+}
+
+TEST_F(SafeFiles, OnlyBoundedRegularFilesAreRead) {
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path big = dir_ / "big.ini";
+  writeText(big, std::string(kIniSizeLimit + 1, ';'));
+  struct Case {
+    std::string path;
+    ReadStatus status;
+  };
+  const Case cases[] = {
+      {"/dev/zero", ReadStatus::kNotRegular},           {fifo.string(), ReadStatus::kNotRegular},
+      {dir_.string(), ReadStatus::kNotRegular},         {big.string(), ReadStatus::kTooLarge},
+      {(dir_ / "none").string(), ReadStatus::kMissing}, {victim_.string(), ReadStatus::kOk},
+  };
+  for (const Case &c : cases) {
+    IniDocument doc;
+    EXPECT_EQ(iniRead(c.path, doc), c.status) << c.path;
+  }
+  std::string text;
+  EXPECT_EQ(ReadBoundedFile(victim_.string(), 5, text), ReadStatus::kTooLarge);
+  EXPECT_TRUE(text.empty());
+}
+
+TEST_F(SafeFiles, TheRegistryNeedsAHomeAndReadsOnlyRegularFiles) {
+  const char *names[] = {"ORVANE_REGISTRY", "XDG_CONFIG_HOME", "HOME"};
+  std::string saved[3];
+  bool had[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    if (const char *v = std::getenv(names[i])) {
+      saved[i] = v;
+      had[i] = true;
+    }
+  }
+  ::setenv("ORVANE_REGISTRY", "/dev/zero", 1);
+  EXPECT_FALSE(RegQueryString(kDirectoriesKey, kHomeDirValue));
+  ::unsetenv("ORVANE_REGISTRY");
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("HOME");
+  // The home comes from the password database, never the current directory.
+  const std::string dir = registryConfigDir();
+  EXPECT_NE(dir.rfind("./", 0), 0u) << dir;
+  EXPECT_NE(dir, "./.config/orvane");
+  for (int i = 0; i < 3; ++i) {
+    if (had[i])
+      ::setenv(names[i], saved[i].c_str(), 1);
+    else
+      ::unsetenv(names[i]);
+  }
+}
+
+} // namespace
+} // namespace platform
