@@ -106,6 +106,8 @@ std::string settings_file_path() {
       platform::RegQueryString(platform::kDirectoriesKey, platform::kHomeDirValue).value_or(std::string());
   if (home.empty())
     home = platform::registryConfigDir();
+  if (home.empty())
+    return {}; // no home is known: no settings file
   while (home.size() > 1 && home.back() == '/')
     home.pop_back();
   std::string base = executableBaseName();

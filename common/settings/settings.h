@@ -17,6 +17,7 @@ inline constexpr std::size_t kMaxSettingText = 260;
 // The settings file: in the "Home Dir" of the registry stand-in (empty: the stand-in's config
 // directory), the executable's base name plus ".ini", matched case-blind against the files there
 // (a new file gets the exact name); "ORV85.INI" when the executable's path is unknown.
+// Empty when no home directory is known (then there are no settings).
 std::string settings_file_path();
 // The value of key in section "qjenv" (case-blind); empty when absent. The path is worked out
 // anew at each call.
