@@ -1,6 +1,8 @@
 // Tests of the line program without its calculators: command entry and result lines, design
 // state and units, keyword lines, metals, dispatcher and input services, drawings, listing,
 // batch files and the session log.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -723,6 +725,35 @@ TEST_F(LineProgram, SessionLogIsPrivateAndRefusesLinks) {
   std::getline(in, kept);
   EXPECT_EQ(kept, "keep");
   EXPECT_THAT(allText(), HasSubstr("Transmission Line Analysis and Synthesis"));
+}
+
+// A log name that is a second name of another file, or that another session holds, is taken: the
+// session writes the next numbered log and the other file stays as it was.
+TEST_F(LineProgram, SessionLogSkipsHardLinksAndLogsInUse) {
+  AudClose();
+  fs::path other = logDir_ / "notes.txt";
+  { std::ofstream(other) << "keep\n"; }
+  fs::remove(logDir_ / "kez.log");
+  fs::create_hard_link(other, logDir_ / "kez.log");
+  ASSERT_TRUE(SesLogOpen());
+  EXPECT_EQ(sessionCommon().logName, (logDir_ / "kez01.log").string());
+  {
+    std::ifstream in(other);
+    std::string kept;
+    std::getline(in, kept);
+    EXPECT_EQ(kept, "keep");
+  }
+  AudClose();
+
+  // A second session's lock on kez.log.
+  fs::remove(logDir_ / "kez.log");
+  const int held = ::open((logDir_ / "kez.log").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  ASSERT_TRUE(SesLogOpen());
+  EXPECT_NE(sessionCommon().logName, (logDir_ / "kez.log").string());
+  AudClose();
+  ::close(held);
 }
 
 } // namespace

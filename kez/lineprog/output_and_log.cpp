@@ -1,6 +1,7 @@
 // Output routing of the line program (screen callback and session log), the private log
 // file, message reporting and the console input seam.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,9 +151,11 @@ bool OpenLogFile(const std::string &path, bool append) {
   if (fd < 0)
     return false;
   struct stat st {};
-  // Only the user's own regular file is written (and truncated); anything else is refused.
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-      (!append && ::ftruncate(fd, 0) != 0)) {
+  // Only the user's own regular file is written (and truncated); anything else is refused. A file
+  // with a second name (a hard link to another of the user's files) counts as taken, and so does
+  // a log another session holds its lock on: each session writes a log of its own.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1 ||
+      ::flock(fd, LOCK_EX | LOCK_NB) != 0 || (!append && ::ftruncate(fd, 0) != 0)) {
     ::close(fd);
     return false;
   }
