@@ -208,7 +208,11 @@ void LngStatic(LngModel &m) {
   const bool extrapolate = m.substrips > 6;
   const std::array<int32_t, 3> passSubs{extrapolate ? 6 : m.substrips, 4, 2};
   const int32_t passes = extrapolate ? 3 : 1;
-  const int32_t order = m.N * passSubs[0];
+  const int64_t order = static_cast<int64_t>(m.N) * passSubs[0];
+  if (m.N < 1 || passSubs[0] < 1) {
+    reportSingular();
+    return;
+  }
   if (order > kLngMaxOrder) {
     common::errorWords().code = common::msgkey::kLngStaticOrder;
     common::errorWords().ErrFlag = 1;

@@ -394,9 +394,11 @@ void lossAndLengthReport(const Analysis &a, const LngModel &m) {
       " " + a.units.user);
 }
 
+// The whole megahertz of a frequency in GHz, as the response rows show it.
+double wholeMHz(double fGHz) { return std::trunc(fGHz * 1000 + 0.001); }
+
 std::string responseRow(double fGHz, const LngModel &m) {
-  const auto mhz = static_cast<int64_t>(fGHz * 1000 + 0.001);
-  return Fmt(static_cast<double>(mhz), 6, 0) + "   " + Fmt(m.REFL, 5, 3) + "   " + Fmt(m.VSWR, 5, 2) + "   " +
+  return Fmt(wholeMHz(fGHz), 6, 0) + "   " + Fmt(m.REFL, 5, 3) + "   " + Fmt(m.VSWR, 5, 2) + "   " +
          Fmt(m.RL, 5, 1) + "   " + Fmt(std::fabs(m.COUPL), 6, 2) + "   " + Fmt(m.PHC, 6, 1) + "   " +
          Fmt(m.THRU, 6, 2) + "   " + Fmt(m.PHT, 6, 1) + "   " + Fmt(m.ISOL, 6, 2);
 }
@@ -430,8 +432,8 @@ void centreResponse(const Analysis &a, LngModel &m) {
   Say(responseRow(m.F0, m));
   noteNonFinite(m);
   if (parasitics)
-    Say(L + " DUE TO PARASITICS, THE CENTER FREQUENCY HAS SHIFTED DOWN FROM" +
-        Fmt(static_cast<double>(static_cast<int64_t>(m.F0 * 1000 + 0.001)), 9, 0) + " MHZ");
+    Say(L + " DUE TO PARASITICS, THE CENTER FREQUENCY HAS SHIFTED DOWN FROM" + Fmt(wholeMHz(m.F0), 9, 0) +
+        " MHZ");
 }
 
 Reply askSweepRange(Analysis &a) {
