@@ -1,10 +1,13 @@
 // Connection of the engine to the numerical library's hooks. The long loops of the numerical
 // library ask whether the host wants the run stopped; the engine answers through PollAbort.
 // The stop report stays silent under a host. The library reads the harmonic-balance tone
-// count, spectrum and state words through a hook rather than keeping copies.
+// count, spectrum and state words through a hook rather than keeping copies, and keeps the
+// trigonometric tables and work buffer of its transforms in the engine's array store.
 #include "engine/api/stop_poll.h"
 
+#include "common/numeric/fft_store.h"
 #include "common/numeric/numeric_hooks.h"
+#include "engine/api/array_store.h"
 #include "engine/api/callbacks.h"
 #include "engine/api/seams/hbctl.h"
 
@@ -21,6 +24,9 @@ common::HbWords EngineHbWords() {
   return w;
 }
 
+constexpr common::FftStoreOps kEngineFftStore{fft_twiddle_init, fft_twiddle_get,   fft_work_resize,
+                                              fft_work_set,     fft_work_set_real, fft_work_get};
+
 // The library's hooks are bound when the engine library loads, and again by every export.
 __attribute__((constructor)) void BindAtLoad() { ConnectStopPoll(); }
 
@@ -29,6 +35,7 @@ __attribute__((constructor)) void BindAtLoad() { ConnectStopPoll(); }
 void ConnectStopPoll() {
   common::SetStopPoll(&PollAbort);
   common::SetHbWords(&EngineHbWords);
+  common::SetFftStore(&kEngineFftStore);
 }
 
 } // namespace qjeng
