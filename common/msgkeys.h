@@ -39,12 +39,12 @@ inline constexpr int32_t kMatrixSingular = 155; // inversion refused; detail 1 s
 inline constexpr int32_t kZeroReciprocal = 156; // reciprocal of a zero complex value (caller, element type)
 inline constexpr int32_t kBesselNegArg = 159;   // order-0/1 Bessel function of a negative argument
 inline constexpr int32_t kWorkStorage = 1100;   // work storage (FFT plan, circuit arrays) not set up
-inline constexpr int32_t kDataValuesTooMany = 291;   // data lines: too many values, or no line layout
-inline constexpr int32_t kExtrapolated = 1010424;   // data extrapolated beyond its table (frequency)
-inline constexpr int32_t kCircuitNoRoom = 20374;    // compiled circuit array has no room for the data
-inline constexpr int32_t kInterpNoMemory = 20576;   // interpolation work arrays not allocated
+inline constexpr int32_t kDataValuesTooMany = 291;    // data lines: too many values, or no line layout
+inline constexpr int32_t kExtrapolated = 1010424;     // data extrapolated beyond its table (frequency)
+inline constexpr int32_t kCircuitNoRoom = 20374;      // compiled circuit array has no room for the data
+inline constexpr int32_t kInterpNoMemory = 20576;     // interpolation work arrays not allocated
 inline constexpr int32_t kDataRecordAbsent = 2010117; // tabulated-data record absent (record number)
-inline constexpr int32_t kEllipModulusRange = 20008; // elliptic ratio modulus outside (0, 1)
+inline constexpr int32_t kEllipModulusRange = 20008;  // elliptic ratio modulus outside (0, 1)
 
 // --- line physics
 inline constexpr int32_t kMsSubstrateEr = 20139;       // substrate permittivity outside [1, 200]
@@ -220,10 +220,10 @@ inline constexpr int32_t kLngAnswerStore = 2010103; // the answer store cannot b
 inline constexpr int32_t kLngStaticOrder = 2010104; // static solution: system order above its capacity
 
 // --- desktop program
-inline constexpr int32_t kGuiLineTooLong = 2010085; // deck line over 179 characters, deck not sent
-inline constexpr int32_t kGuiBadDocument = 2010086; // "%s is not a valid KEZ document."
-inline constexpr int32_t kGuiSettingsUnreadable = 2010116; // settings file exists but cannot be read (name, why)
-inline constexpr int32_t kGuiCannotWrite = 2010087; // a file the program writes cannot be opened
+inline constexpr int32_t kGuiLineTooLong = 2010085;        // deck line over 179 characters, deck not sent
+inline constexpr int32_t kGuiBadDocument = 2010086;        // "%s is not a valid KEZ document."
+inline constexpr int32_t kGuiSettingsUnreadable = 2010116; // settings file there but unreadable
+inline constexpr int32_t kGuiCannotWrite = 2010087;        // a file the program writes cannot be opened
 inline constexpr int32_t kGuiExportNoSettings =
     2010088; // the design environment's settings file is missing (path)
 inline constexpr int32_t kGuiExportNoKey =
@@ -248,6 +248,7 @@ inline constexpr int32_t kScratchSeekFailed = 10078;    // positioning in the ov
 inline constexpr int32_t kScratchWriteFailed = 10079;   // nothing written to the overflow file
 inline constexpr int32_t kCircuitNotFound = 2010080;    // circuit file or directory not found (path)
 inline constexpr int32_t kPathTooLong = 2010081;        // circuit-file path over 259 characters
+inline constexpr int32_t kReentrantCall = 2010120;      // an export called from a callback of another (name)
 inline constexpr int32_t kRunFailed = 2010082;          // a run step failed (export or step name)
 inline constexpr int32_t kTextTooLong = 2010105;        // a host's text over its limit (what, limit)
 inline constexpr int32_t kUpdateLineNotFound = 198;     // optimised-value update: line not in its statement
@@ -283,6 +284,10 @@ inline constexpr int32_t kCircuitPosition =
 inline constexpr int32_t kNoTerminals = 20583;     // stamping: the element has no terminals
 inline constexpr int32_t kOver23Terminals = 20585; // more than 23 terminals, ports or port nodes (23)
 inline constexpr int32_t kNotNoiseRecord = 20188;  // not a two-port noise record
+inline constexpr int32_t kCouplingPositions =
+    20588;                                         // sparse reduction: coupling positions out of range (i, j)
+inline constexpr int32_t kCouplingRefused = 20589; // follows kCouplingPositions
+inline constexpr int32_t kEntryPoolFull = 20570;   // sparse reduction: entry pool exhausted
 
 // --- circuit-file input
 inline constexpr int32_t kCircuitLineEcho = 1019999;    // one echoed circuit-file line or its marker
@@ -296,7 +301,17 @@ inline constexpr int32_t kRefNoCircuit = 1015072;       // circuit reference nam
 inline constexpr int32_t kTooManyBlocks = 2010106;      // more blocks than the reader keeps (limit)
 inline constexpr int32_t kInstancesPending = 2010107;   // circuit instanced but never defined (name)
 inline constexpr int32_t kForwardInstance = 2010108;    // instance before its circuit where it must follow
-inline constexpr int32_t kNameTooLong = 1015073;        // store name over its limit (length, kind, limit)
+inline constexpr int32_t kPositionOutside = 2010118;  // a word names a position outside 1..50,000 (position)
+inline constexpr int32_t kRecordUnreadable = 2010119; // an element record cannot be loaded (position)
+inline constexpr int32_t kNoModelEntry = 2001;        // model reference without its model entry
+inline constexpr int32_t kNotAModel = 2002;           // the referenced name is no model of this type
+inline constexpr int32_t kModelFollows = 1000;        // follows 2001 and 2002: the element
+inline constexpr int32_t kModelLacksPar = 1181;       // parameter not in the model's list (name)
+inline constexpr int32_t kNoStateMatch = 1226;        // no state of the table matches (table, value)
+inline constexpr int32_t kNegativeAmbient = 20568;    // ambient temperature below 0 (value)
+inline constexpr int32_t kAmbientOutside = 20569;     // "tambient" outside the compiled circuit
+inline constexpr int32_t kModelNameNumber = 1010368;  // a number where a model name is due (field)
+inline constexpr int32_t kNameTooLong = 1015073;      // store name over its limit (length, kind, limit)
 // reader error codes as their keys
 inline constexpr int32_t kRdStrayLine = 1010111;        // code 1: line outside a block names no circuit
 inline constexpr int32_t kRdKeywordNotAlone = 1010112;  // code 2: block keyword not alone on its line

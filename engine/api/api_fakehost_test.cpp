@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qjeng.h"
@@ -193,6 +195,52 @@ TEST_F(FakeHostTest, StartsRestoreTheHostDirectory) {
   EXPECT_EQ(EndLinearOptimization(), 0);
   EXPECT_EQ(fs::current_path(), root_ / "host");
   EXPECT_EQ(EndLinearTune(), 0) << "nothing left to restore";
+}
+
+TEST_F(FakeHostTest, AFailedStartPutsTheHostDirectoryBack) {
+  Script("load=fail");
+  EXPECT_EQ(StartLinearTune(Ckt("a").c_str(), &cb_), 0);
+  EXPECT_EQ(fs::current_path(), root_ / "host");
+  EXPECT_EQ(StartLinearOptimization(Ckt("b").c_str(), &cb_), 0);
+  EXPECT_EQ(fs::current_path(), root_ / "host");
+  EndLinearOptimization();
+  EndLinearTune();
+}
+
+// Several host threads: the calls wait for each other (ASan would see two calls sharing the
+// engine's blocks); a call made from a callback of the running call is refused, not deadlocked.
+TEST_F(FakeHostTest, OneEngineCallAtATime) {
+  Script("load=ok");
+  std::vector<std::thread> threads;
+  std::atomic<int> completed{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      EngineCallbacks cb{};
+      ClearEngineCallbacks(&cb);
+      cb.messages = Messages;
+      for (int i = 0; i < 20; ++i)
+        if (LinearAnalysis(Ckt().c_str(), 0, &cb) == 10)
+          ++completed;
+    });
+  for (std::thread &t : threads)
+    t.join();
+  EXPECT_EQ(completed.load(), 80);
+  EXPECT_EQ(fs::current_path(), root_ / "host");
+
+  static int inner = -1;
+  cb_.pollAbort = [] {
+    EngineCallbacks nested{};
+    inner = LinearAnalysis("/nonexistent/x.ckt", 0, &nested);
+    return 0;
+  };
+  gHost = Host{};
+  Script("load=ok;poll=1");
+  LinearAnalysis(Ckt().c_str(), 0, &cb_);
+  EXPECT_EQ(inner, 30);
+  bool said = false;
+  for (const std::string &t : gHost.texts)
+    said = said || t.find("LinearAnalysis was called while another engine call") != std::string::npos;
+  EXPECT_TRUE(said);
 }
 
 TEST(RealLibrary, ExportsExactlyTheHeader) {

@@ -131,7 +131,7 @@ TEST_F(DriversTest, TwoLoadsLeaveOneSetOfScratchFiles) {
   const std::string first = common::UnitFileName(21);
   ASSERT_FALSE(first.empty());
   EXPECT_TRUE(fs::exists(first));
-  EXPECT_EQ(fs::current_path(), root_ / "ckt") << "the Start keeps the circuit's directory";
+  EXPECT_EQ(fs::current_path(), root_ / "host") << "a Start that fails puts the host's directory back";
   ASSERT_EQ(StartLinearOptimization(Ckt().c_str(), &cb_), 0);
   EXPECT_FALSE(fs::exists(first));
   const std::string second = common::UnitFileName(21);
@@ -191,7 +191,7 @@ TEST_F(DriversTest, StartsKeepTheHostDirectory) {
   std::ofstream(root_ / "other" / "b.ckt") << "* b\n";
   EXPECT_EQ(StartLinearOptimization(Ckt().c_str(), &cb_), 0);
   EXPECT_EQ(StartBroadbandOptimization((root_ / "other" / "b.ckt").c_str(), &cb_), 0);
-  EXPECT_EQ(fs::current_path(), root_ / "other");
+  EXPECT_EQ(fs::current_path(), root_ / "host") << "a Start that fails has no End to put it back";
   EXPECT_EQ(EndBroadbandOptimization(), 0);
   EXPECT_EQ(fs::current_path(), root_ / "host");
   EXPECT_EQ(StartNonlinearTune((root_ / "other" / "b.ckt").c_str(), &cb_), 0);

@@ -2,10 +2,13 @@
 // copies the host's table, registers the host's message client and, however the body ends,
 // delivers the waiting messages, removes the client and puts the current directory back.
 // Nothing thrown inside the engine crosses the C boundary.
+#include <atomic>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
@@ -122,11 +125,56 @@ void ReportUnexpected(const char *exportName) {
   }
 }
 
+// One engine call at a time: the engine's state is one set of blocks, so calls from several host
+// threads wait for each other here. A call made from a callback of the running call (the same
+// thread) cannot wait for it and is refused with a message instead.
+struct CallLock {
+  std::mutex mutex;
+  std::atomic<std::thread::id> owner{};
+};
+
+CallLock &callLock() {
+  static CallLock lock;
+  return lock;
+}
+
+// This call's turn: waits for the running call of another thread; refused (with a message to
+// the running call's host) when the running call is this thread's own.
+class CallTurn {
+public:
+  explicit CallTurn(const char *name) : lock_(callLock()) {
+    if (lock_.owner.load() == std::this_thread::get_id()) {
+      try {
+        common::msg_report_key_plain(common::kSevError, common::msgkey::kReentrantCall, name);
+        common::msg_flush();
+      } catch (...) {
+      }
+      return;
+    }
+    held_ = std::unique_lock<std::mutex>(lock_.mutex);
+    lock_.owner.store(std::this_thread::get_id());
+  }
+  ~CallTurn() {
+    if (held_.owns_lock())
+      lock_.owner.store(std::thread::id{});
+  }
+  CallTurn(const CallTurn &) = delete;
+  CallTurn &operator=(const CallTurn &) = delete;
+  bool refused() const { return !held_.owns_lock(); }
+
+private:
+  CallLock &lock_;
+  std::unique_lock<std::mutex> held_;
+};
+
 // Runs one export. The body returns a result, or kUseFlags for the run result of the flags.
 // On any exception the cleanup runs (close units, forget a Start) and failResult is returned.
 template <class Body, class Cleanup>
 int RunExport(const char *name, EngineCallbacks *table, Protocol protocol, int failResult, Body body,
               Cleanup cleanup) noexcept {
+  const CallTurn turn(name);
+  if (turn.refused())
+    return failResult;
   try {
     ExportFrame frame(name, table, protocol);
     try {
@@ -180,10 +228,14 @@ int StartExport(const char *name, const char *path, EngineCallbacks *cb, StartPa
         const std::string saved = DirectoryBeforeStart();
         if (!f.Enter(names, saved))
           return 0;
-        // From here the pair's End (or CloseScratchFiles) puts the directory back.
+        // From here the pair's End (or CloseScratchFiles) puts the directory back; a Start that
+        // fails has no End to come, so it puts the directory back itself.
         f.KeepDirectory();
         OpenStart(pair, saved);
-        return load(names) == 1 ? 1 : 0;
+        if (load(names) == 1)
+          return 1;
+        f.RestoreOnExit(saved);
+        return 0;
       },
       [pair] {
         CloseRunUnits();
@@ -321,35 +373,58 @@ QJENG_API int StartNonlinearTune(const char *path, EngineCallbacks *cb) {
 
 namespace {
 
-int EndExport(StartPair pair, int32_t (*endDriver)()) noexcept {
+// An End closes what its Start opened (the pair, the audit and scratch units). It has no host
+// table to report through; what it could not close is kept as the engine's error flag.
+int EndExport(const char *name, StartPair pair, int32_t (*endDriver)()) noexcept {
+  const CallTurn turn(name);
+  if (turn.refused())
+    return 0;
   try {
     CloseStart(pair);
     if (endDriver != nullptr)
       endDriver();
   } catch (...) {
+    apiState().errorFlag = 1;
   }
   return 0;
 }
 
 } // namespace
 
-QJENG_API int EndLinearOptimization(void) { return EndExport(StartPair::LinOpt, LinOptEndDrv); }
-QJENG_API int EndBroadbandOptimization(void) { return EndExport(StartPair::Broadband, BbEndDrv); }
-QJENG_API int EndNonlinearTune(void) { return EndExport(StartPair::NlTune, NlTuneEndDrv); }
+QJENG_API int EndLinearOptimization(void) {
+  return EndExport("EndLinearOptimization", StartPair::LinOpt, LinOptEndDrv);
+}
+QJENG_API int EndBroadbandOptimization(void) {
+  return EndExport("EndBroadbandOptimization", StartPair::Broadband, BbEndDrv);
+}
+QJENG_API int EndNonlinearTune(void) {
+  return EndExport("EndNonlinearTune", StartPair::NlTune, NlTuneEndDrv);
+}
 
 QJENG_API int EndLinearTune(void) {
+  const CallTurn turn("EndLinearTune");
+  if (turn.refused())
+    return 0;
   try {
-    return CloseStart(StartPair::LinTune) ? 1 : 0;
+    const bool closed = CloseStart(StartPair::LinTune);
+    // The scratch units and the audit file of the tuning Start, as the other Ends close theirs.
+    CloseRunUnits();
+    return closed ? 1 : 0;
   } catch (...) {
+    apiState().errorFlag = 1;
     return 0;
   }
 }
 
 QJENG_API int CloseScratchFiles(void) {
+  const CallTurn turn("CloseScratchFiles");
+  if (turn.refused())
+    return 0;
   try {
     RestoreLatestStartDir();
-    CloseScratch();
+    CloseRunUnits(); // the audit file too, not the scratch units alone
   } catch (...) {
+    apiState().errorFlag = 1;
   }
   return 0;
 }
