@@ -346,4 +346,9 @@ inline constexpr int32_t kUdmParTwice = 1015032;       // parameter repeated in 
 inline constexpr int32_t kUdmParReserved = 1015033;    // parameter named NAME or MOD (name, model)
 inline constexpr int32_t kUdmLinTerminals = 1015039;   // linear model terminals not 1..23 (keyword, 24)
 
+// element models
+inline constexpr int32_t kElmNotFinite = 2010121;     // element matrix not finite (keyword)
+inline constexpr int32_t kElmParOutOfRange = 2010122; // element parameter out of range (parameter)
+inline constexpr int32_t kElmNoConvergence = 2010123; // element model did not converge (routine)
+
 } // namespace common::msgkey
