@@ -9,6 +9,8 @@ namespace common {
 
 // Node slots of one element record; n-port data elements are the widest users.
 inline constexpr int kElmNodeSlots = 100;
+// Parameter slots of the longest list a type can have.
+inline constexpr int kElmParSlots = 5000;
 // Terminal pairs of one element (the widest element matrix).
 inline constexpr int kElmPairSlots = 23;
 
@@ -30,10 +32,16 @@ struct CurrentElement {
   float ElmForm = 0.0f;    // form value: orientation or dual form asked by the element record
   int32_t ElmMaxNode = 0;  // highest node number of the circuit being walked
   int32_t ElmDataKind = 0; // data-kind word of the circuit being walked (2 after a circuit start)
+  int32_t ElmMarked = 0;   // marked-block flag: the block holds nonlinear devices (bit 0)
   // Node numbers of the terminals (0 = ground); terminal i is ElmNode[i - 1].
   std::array<int32_t, kElmNodeSlots> ElmNode{};
   // Terminal pair list: the + and - node of terminal i at ElmPairs[2i - 2] and ElmPairs[2i - 1].
   std::array<int32_t, 2 * kElmPairSlots> ElmPairs{};
+  int32_t ElmFirstPar = 0; // node slots used; the first parameter is ElmPar(ElmFirstPar + 1)
+  float ElmDataSel = 0.0f; // row selector of records that name data (their variant), else 0
+  int32_t ElmTermSel = 0;  // reference-termination selector of the response evaluation
+  // Parameter values, 1-based: ElmPar[k - 1] is ElmPar(k); room for the node slots and a list.
+  std::array<float, kElmNodeSlots + kElmParSlots> ElmPar{};
 };
 
 CurrentElement &currentElement();

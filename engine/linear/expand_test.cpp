@@ -133,77 +133,6 @@ TEST(ReduElmS, TerminalBlockIsThe50OhmConversion) {
   EXPECT_EQ(elementMatrix().Y(1, 3), Cplx(0.0)); // the new node does not feed the terminals
 }
 
-// Terminal relations of a network with k terminals and internal nodes: terminals in `vGiven`
-// have their voltage given, the others their current. Returns the map from [given V; given I]
-// to [currents of vGiven terminals; voltages of the others] and the noise of those outputs.
-struct Relations {
-  Mat23 map, noise;
-};
-
-Relations relations(const Mat23 &y, const Mat23 &c, int n, int k, const std::vector<bool> &vGiven) {
-  std::vector<int> given, unknown; // terminal indices with V given; nodes with V unknown
-  for (int t = 1; t <= k; ++t)
-    (vGiven[static_cast<size_t>(t - 1)] ? given : unknown).push_back(t);
-  for (int i = k + 1; i <= n; ++i)
-    unknown.push_back(i);
-  const int nu = static_cast<int>(unknown.size());
-  Mat23 a;
-  for (int j = 0; j < nu; ++j)
-    for (int i = 0; i < nu; ++i)
-      a(i + 1, j + 1) = y(unknown[static_cast<size_t>(i)], unknown[static_cast<size_t>(j)]);
-  // Right-hand sides: given voltages (k - ... of them), given currents, and n noise sources.
-  const int ng = static_cast<int>(given.size());
-  const int nin = k + n; // inputs: k terminal values, then n noise currents
-  Relations out;
-  Mat23 map, noiseMap;
-  for (int in = 1; in <= nin; ++in) {
-    std::vector<Cplx> v(static_cast<size_t>(n + 1)), j(static_cast<size_t>(n + 1)),
-        rhs(static_cast<size_t>(nu));
-    std::vector<Cplx> iGiven(static_cast<size_t>(n + 1));
-    if (in <= ng)
-      v[static_cast<size_t>(given[static_cast<size_t>(in - 1)])] = 1.0;
-    else if (in <= k)
-      iGiven[static_cast<size_t>(unknown[static_cast<size_t>(in - ng - 1)])] = 1.0;
-    else
-      j[static_cast<size_t>(in - k)] = 1.0;
-    Mat23 b;
-    for (int i = 0; i < nu; ++i) {
-      const int r = unknown[static_cast<size_t>(i)];
-      Cplx s = iGiven[static_cast<size_t>(r)] + j[static_cast<size_t>(r)];
-      for (int g : given)
-        s -= y(r, g) * v[static_cast<size_t>(g)];
-      b(i + 1, 1) = s;
-    }
-    Mat23 x;
-    oracle::solve(a, b, nu, x);
-    for (int i = 0; i < nu; ++i)
-      v[static_cast<size_t>(unknown[static_cast<size_t>(i)])] = x(i + 1, 1);
-    // Outputs: currents of the given-voltage terminals, voltages of the given-current ones.
-    for (int o = 0; o < k; ++o) {
-      Cplx value;
-      if (o < ng) {
-        const int t = given[static_cast<size_t>(o)];
-        value = -j[static_cast<size_t>(t)];
-        for (int l = 1; l <= n; ++l)
-          value += y(t, l) * v[static_cast<size_t>(l)];
-      } else {
-        value = v[static_cast<size_t>(unknown[static_cast<size_t>(o - ng)])];
-      }
-      if (in <= k)
-        map(o + 1, in) = value;
-      else
-        noiseMap(o + 1, in - k) = value;
-    }
-  }
-  out.map = map;
-  for (int q = 1; q <= k; ++q)
-    for (int p = 1; p <= k; ++p)
-      for (int u = 1; u <= n; ++u)
-        for (int w = 1; w <= n; ++w)
-          out.noise(p, q) += noiseMap(p, u) * c(u, w) * std::conj(noiseMap(q, w));
-  return out;
-}
-
 TEST(ReduElmK, ConstraintReductionRoundTripKeepsRelationsAndNoise) {
   std::mt19937 rng(43);
   for (int trial = 0; trial < 6; ++trial) {
@@ -216,7 +145,7 @@ TEST(ReduElmK, ConstraintReductionRoundTripKeepsRelationsAndNoise) {
     y(a, 4) = y(4, a) = 1.0;
     y(3, 4) = y(4, 3) = -1.0;
     const std::vector<bool> vGiven{true, a != 2, false};
-    const Relations want = relations(y, c, n, k, vGiven);
+    const oracle::Relations want = oracle::relations(y, c, n, k, vGiven);
 
     load(y, c, 0, k);
     int32_t m = 1;
@@ -225,7 +154,7 @@ TEST(ReduElmK, ConstraintReductionRoundTripKeepsRelationsAndNoise) {
     int32_t added = -1;
     ReduElmK(k, added, 0);
     ASSERT_EQ(added, 1);
-    const Relations got = relations(elementMatrix().Y, elementMatrix().C, n, k, vGiven);
+    const oracle::Relations got = oracle::relations(elementMatrix().Y, elementMatrix().C, n, k, vGiven);
     EXPECT_LT(oracle::relDiff(got.map, want.map, k), 1e-10) << trial;
     EXPECT_LT(oracle::relDiff(got.noise, want.noise, k), 1e-10) << trial;
   }

@@ -55,4 +55,9 @@ void GetUdmVoltNames(int32_t i, std::span<int32_t> names);
 void SetDevFamVoltName(int32_t family, int32_t k, std::span<const char, 4> name);
 std::span<const char, 4> DevFamVoltName(int32_t family, int32_t k);
 
+// Adds the two-ports of the optical devices of a marked block to its port matrix in the element
+// matrix; kept is the number of internal rows after the ports, positionMap the port reduction's
+// node-to-position map, n the node capacity.
+void AddPrst(int32_t &kept, std::span<int32_t> positionMap, int32_t n);
+
 } // namespace qjeng

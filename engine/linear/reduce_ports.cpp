@@ -1,0 +1,217 @@
+// The port reduction driver.
+#include "engine/linear/reduce_ports.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/current_element.h"
+#include "common/msg/error_report.h"
+#include "engine/api/seams/devices.h"
+#include "engine/api/seams/linear.h"
+#include "engine/elements/element_matrix.h"
+#include "engine/linear/matrix_kind.h"
+#include "engine/linear/port_coding.h"
+#include "engine/linear/port_matrix.h"
+#include "engine/linear/sparse_reduce.h"
+#include "engine/linear/stamp.h"
+
+namespace qjeng {
+
+namespace {
+
+// The regularisation of positions that the sparse elimination left: single-precision steps.
+constexpr float kRegularStart = 1e-4f;
+constexpr float kRegularStep = 10.0f;
+
+bool failed() { return common::errorWords().ErrFlag != 0; }
+
+// Puts the assembled network into the work: diagonals by position, lists and pool cleared.
+void loadWork(const NodalMatrix &ym, ReductionWork &work, int32_t nMax, int32_t nOwn, int32_t gapEnd,
+              bool logged) {
+  std::fill(work.head.begin(), work.head.end(), 0);
+  std::fill(work.col.begin(), work.col.end(), 0);
+  std::fill(work.link.begin(), work.link.end(), 0);
+  std::fill(work.diagY.begin(), work.diagY.end(), Cplx(0.0));
+  std::fill(work.diagC.begin(), work.diagC.end(), Cplx(0.0));
+  work.poolCursor = 0;
+  work.lastNodeCount = nMax;
+  for (int32_t i = 1; i <= nMax; ++i) {
+    const auto u = static_cast<size_t>(i);
+    if ((logged && work.mergeMap[u - 1] >= 0) || (i > nOwn && i <= gapEnd))
+      continue;
+    const int32_t p = work.posMap[u];
+    if (p >= 1) {
+      work.diagY[static_cast<size_t>(p)] = ym.diagY[u];
+      work.diagC[static_cast<size_t>(p)] = ym.diagC[u];
+    }
+  }
+}
+
+// Joins the logged node pairs: ports and pair entries are renumbered and diagonals folded.
+void mergeLogged(NodalMatrix &ym, ReductionWork &work, int32_t &nTot, int32_t d, int32_t ports) {
+  auto &el = common::currentElement();
+  const int32_t nTot0 = nTot;
+  MergeNodes(nTot, ym.n, work.mergeMap);
+  for (int32_t i = nTot0 + 1; i <= d && i <= static_cast<int32_t>(work.mergeMap.size()); ++i)
+    work.mergeMap[static_cast<size_t>(i - 1)] = -1;
+  const auto mapped = [&](int32_t node) {
+    return node >= 1 && node <= static_cast<int32_t>(work.mergeMap.size())
+               ? work.mergeMap[static_cast<size_t>(node - 1)]
+               : -1;
+  };
+  for (int32_t k = 0; k < 2 * ports; ++k) {
+    int32_t &node = el.ElmPairs[static_cast<size_t>(k)];
+    if (node > 0 && node <= ym.n && mapped(node) >= 0)
+      node = mapped(node);
+  }
+  for (int32_t i = 1; i <= nTot0; ++i) {
+    const int32_t k = mapped(i);
+    if (k < 0)
+      continue;
+    --nTot;
+    if (k > 0) {
+      ym.diagY[static_cast<size_t>(k)] += ym.diagY[static_cast<size_t>(i)];
+      ym.diagC[static_cast<size_t>(k)] += ym.diagC[static_cast<size_t>(i)];
+      ym.diagY[static_cast<size_t>(i)] = ym.diagC[static_cast<size_t>(i)] = 0.0;
+    }
+  }
+  auto turnRound = [&](size_t u) {
+    std::swap(ym.pairRow[u], ym.pairCol[u]);
+    std::swap(ym.pairY[u], ym.pairYT[u]);
+    ym.pairC[u] = std::conj(ym.pairC[u]);
+  };
+  for (int32_t pass = 0; pass < 2; ++pass)
+    for (int32_t e = 1; e <= ym.pairCount; ++e) {
+      const auto u = static_cast<size_t>(e);
+      if (ym.pairRow[u] <= 0)
+        continue;
+      int32_t &end = pass == 0 ? ym.pairCol[u] : ym.pairRow[u];
+      if (mapped(end) > 0)
+        end = mapped(end);
+      if (ym.pairRow[u] > ym.pairCol[u])
+        turnRound(u);
+    }
+  for (int32_t e = 1; e <= ym.pairCount; ++e) {
+    const auto u = static_cast<size_t>(e);
+    const int32_t r = ym.pairRow[u];
+    if (r <= 0 || r != ym.pairCol[u])
+      continue;
+    ym.diagY[static_cast<size_t>(r)] += ym.pairY[u] + ym.pairYT[u];
+    ym.diagC[static_cast<size_t>(r)] += 2.0 * ym.pairC[u].real();
+    ym.pairRow[u] = -1;
+    ym.pairY[u] = ym.pairYT[u] = ym.pairC[u] = 0.0;
+  }
+}
+
+} // namespace
+
+void ReducePorts(NodalMatrix &ym, ReductionWork &work, int32_t &added) {
+  auto &em = elementMatrix();
+  auto &el = common::currentElement();
+  // The block record's third parameter is its own node count.
+  const auto lastPar = static_cast<int32_t>(el.ElmPar.size()) - 1;
+  const auto nOwn =
+      static_cast<int32_t>(el.ElmPar[static_cast<size_t>(std::clamp(el.ElmFirstPar + 2, 0, lastPar))]);
+  const bool isMarked = (el.ElmMarked & 1) != 0;
+  const int32_t ports = std::clamp(em.nTerm, 0, kMatDim);
+  const int32_t g = added, d = el.ElmMaxNode;
+  int32_t nTot = nOwn, nMax = nOwn;
+  if (g != 0) {
+    nTot = nOwn + g;
+    nMax = std::max(nTot, d);
+  }
+  const int32_t capacity = static_cast<int32_t>(work.posMap.size()) - 1;
+  if (nMax > capacity || nMax > static_cast<int32_t>(ym.diagY.size()) - 1) {
+    common::errorWords().ErrFlag = 1;
+    ym.n = -std::abs(ym.n);
+    return;
+  }
+  std::fill(work.posMap.begin(), work.posMap.end(), -1);
+  PortCoding coding;
+  const std::span<const int32_t> pairs(el.ElmPairs.data(), static_cast<size_t>(2 * ports));
+  auto code = [&] {
+    CodePorts(pairs, ports, coding);
+    for (int32_t j = 0; j < coding.nd; ++j)
+      el.ElmNode[static_cast<size_t>(j)] = coding.nodes[static_cast<size_t>(j)];
+  };
+  const bool logged = el.PivLogCount > 0;
+  if (ports == nTot) {
+    code();
+    if (failed())
+      return;
+    if (ports == 1 && coding.simple == 0 && nTot == 1) {
+      em.Y = Mat23{};
+      em.C = Mat23{};
+      if (!logged) {
+        em.Y(1, 1) = ym.diagY[1];
+        em.C(1, 1) = ym.diagC[1];
+        em.kind = 0;
+      } else {
+        em.kind = kKindPortReduced;
+      }
+      work.posMap[1] = 1;
+      if (isMarked) {
+        int32_t none = 0;
+        AddPrst(none, work.posMap, ym.n);
+      }
+      return;
+    }
+  }
+  std::fill(work.mergeMap.begin(), work.mergeMap.end(), -1);
+  if (logged)
+    mergeLogged(ym, work, nTot, d, ports);
+  code();
+  if (failed())
+    return;
+  int32_t kept = 0;
+  if (coding.nd == 0 || (coding.simple == 1 && coding.independent == 0)) {
+    em.kind = ports + kKindPortReduced - 1;
+  } else {
+    for (int32_t j = 1; j <= coding.nd; ++j) {
+      const int32_t node = coding.nodes[static_cast<size_t>(j - 1)];
+      if (node >= 1 && node <= nMax)
+        work.posMap[static_cast<size_t>(node)] = j;
+    }
+    // Internal positions: the node of the largest diagonal takes nTot and goes first.
+    const int32_t gapEnd = d - g;
+    int32_t next = coding.nd + 1, topNode = 0;
+    float topMeasure = -1.0f;
+    for (int32_t i = 1; i <= nMax; ++i) {
+      const auto u = static_cast<size_t>(i);
+      if ((logged && work.mergeMap[u - 1] >= 0) || (i > nOwn && i <= gapEnd) || work.posMap[u] != -1)
+        continue;
+      const float measure = MagSum(ym.diagY[u]);
+      if (topNode == 0 || measure > topMeasure) {
+        if (topNode != 0)
+          work.posMap[static_cast<size_t>(topNode)] = next++;
+        work.posMap[u] = nTot;
+        topNode = i;
+        topMeasure = measure;
+      } else {
+        work.posMap[u] = next++;
+      }
+    }
+    // Each run starts from the assembled network; a repetition regularises the positions that
+    // the previous run could not eliminate.
+    float v = kRegularStart;
+    for (;;) {
+      loadWork(ym, work, nMax, nOwn, gapEnd, logged);
+      for (int32_t p = coding.nd + 1; p <= coding.nd + kept && v > kRegularStart; ++p)
+        work.diagY[static_cast<size_t>(p)] = Cplx(v, 0.0);
+      ReduYS(nTot, nMax, coding.nd, kept, ym, work);
+      if (failed())
+        return;
+      if (coding.nd + kept <= kMatDim || v >= 1.0f) {
+        FinalY(coding, kept, nMax, ym.n, work);
+        if (failed())
+          return;
+        break;
+      }
+      v *= kRegularStep;
+    }
+  }
+  if (isMarked)
+    AddPrst(kept, work.posMap, ym.n);
+}
+
+} // namespace qjeng

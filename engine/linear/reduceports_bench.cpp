@@ -1,0 +1,40 @@
+// The port reduction of a 300-node ladder, against the dense Schur complement of the same network
+// by LAPACK as the plain reference.
+#include <benchmark/benchmark.h>
+
+#include "engine/linear/network_fixture.h"
+
+namespace qjeng {
+namespace {
+
+fixture::Network ladder(int nodes) {
+  fixture::Network net;
+  net.nodes = nodes;
+  for (int i = 1; i < nodes; ++i)
+    net.branches.push_back({i, i + 1, 1.0 / Cplx(5.0, 3.0)});
+  for (int i = 1; i <= nodes; ++i)
+    net.branches.push_back({i, 0, Cplx(1e-3, 2e-3)});
+  net.ports = {{1, 0}, {nodes, 0}};
+  return net;
+}
+
+void BM_ReducePorts(benchmark::State &state) {
+  const fixture::Network net = ladder(300);
+  for (auto _ : state) {
+    fixture::reduce(net);
+    benchmark::DoNotOptimize(elementMatrix().Y(1, 1));
+  }
+}
+BENCHMARK(BM_ReducePorts);
+
+void BM_DenseSchurReference(benchmark::State &state) {
+  const fixture::Network net = ladder(300);
+  for (auto _ : state) {
+    const Mat23 y = fixture::denseTruth(net);
+    benchmark::DoNotOptimize(y(1, 1));
+  }
+}
+BENCHMARK(BM_DenseSchurReference);
+
+} // namespace
+} // namespace qjeng

@@ -1,0 +1,155 @@
+// The port reduction against the dense Schur complement of independently assembled networks, the
+// thermal-noise identity, reciprocity, passivity, node merging and the driver's special cases.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/linear/network_fixture.h"
+#include "engine/linear/sparse_reduce.h"
+
+namespace qjeng {
+namespace {
+
+using fixture::Branch;
+using fixture::Network;
+
+TEST(ReducePorts, RandomNetworksMatchTheDenseTruth) {
+  std::mt19937 rng(71);
+  for (int nodes : {12, 40, 150})
+    for (int ports : {2, 4, 6})
+      for (double f : {1e8, 3e9}) {
+        const Network net = fixture::randomNetwork(rng, nodes, ports, 2.0 * M_PI * f);
+        fixture::reduce(net);
+        ASSERT_EQ(common::errorWords().ErrFlag, 0);
+        const auto &em = elementMatrix();
+        ASSERT_EQ(em.kind, 0) << nodes << " " << ports;
+        const Mat23 want = fixture::denseTruth(net);
+        EXPECT_LT(oracle::relDiff(em.Y, want, ports), 1e-9) << nodes << " " << ports << " " << f;
+        // Thermal equilibrium: every branch at 298 K.
+        EXPECT_LT(oracle::relDiff(em.C, oracle::thermalNoise(em.Y, ports, fixture::kT), ports), 1e-8);
+        // Reciprocal and passive.
+        for (int j = 1; j <= ports; ++j)
+          for (int i = 1; i <= ports; ++i)
+            EXPECT_NEAR(std::abs(em.Y(i, j) - em.Y(j, i)), 0.0, 1e-9 * std::abs(want(1, 1)));
+        for (int i = 1; i <= ports; ++i)
+          EXPECT_GE(em.Y(i, i).real(), 0.0);
+      }
+}
+
+TEST(ReducePorts, NumberingOfInternalNodesDoesNotMatter) {
+  std::mt19937 rng(73);
+  const Network net = fixture::randomNetwork(rng, 30, 3, 2.0 * M_PI * 1e9);
+  fixture::reduce(net);
+  const Mat23 first = elementMatrix().Y;
+  // Renumber every node that is not a port.
+  std::vector<int> perm(31);
+  for (int i = 0; i <= 30; ++i)
+    perm[static_cast<size_t>(i)] = i;
+  std::vector<int> inner;
+  for (int i = 1; i <= 30; ++i)
+    if (std::none_of(net.ports.begin(), net.ports.end(), [&](auto p) { return p.first == i; }))
+      inner.push_back(i);
+  std::vector<int> shuffled = inner;
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  for (size_t k = 0; k < inner.size(); ++k)
+    perm[static_cast<size_t>(inner[k])] = shuffled[k];
+  Network renamed = net;
+  for (Branch &b : renamed.branches) {
+    b.a = perm[static_cast<size_t>(b.a)];
+    b.b = perm[static_cast<size_t>(b.b)];
+  }
+  fixture::reduce(renamed);
+  EXPECT_LT(oracle::relDiff(elementMatrix().Y, first, 3), 1e-10);
+}
+
+TEST(ReducePorts, IdealConnectionsMergeNodes) {
+  std::mt19937 rng(79);
+  for (int trial = 0; trial < 3; ++trial) {
+    Network net = fixture::randomNetwork(rng, 20, 3, 2.0 * M_PI * 5e8);
+    // Between two internal nodes, between a port node and an internal node, and to ground.
+    std::vector<int> inner;
+    for (int i = 1; i <= 20; ++i)
+      if (std::none_of(net.ports.begin(), net.ports.end(), [&](auto p) { return p.first == i; }))
+        inner.push_back(i);
+    net.branches.push_back({inner[0], inner[1], 0.0, true});
+    net.branches.push_back({net.ports[trial % 3].first, inner[2], 0.0, true});
+    net.branches.push_back({inner[3], 0, 0.0, true});
+    fixture::reduce(net);
+    ASSERT_EQ(common::errorWords().ErrFlag, 0);
+    EXPECT_LT(oracle::relDiff(elementMatrix().Y, fixture::denseTruth(net), 3), 1e-9) << trial;
+  }
+}
+
+TEST(ReducePorts, OnePortOneNode) {
+  Network net;
+  net.nodes = 1;
+  net.branches.push_back({1, 0, Cplx(0.02, 0.01)});
+  net.ports.push_back({1, 0});
+  fixture::reduce(net);
+  EXPECT_EQ(elementMatrix().kind, 0);
+  EXPECT_EQ(elementMatrix().Y(1, 1), Cplx(0.02, 0.01));
+  net.branches.push_back({1, 0, 0.0, true});
+  fixture::reduce(net);
+  EXPECT_EQ(elementMatrix().kind, 50);
+  EXPECT_EQ(elementMatrix().Y(1, 1), Cplx(0.0));
+}
+
+TEST(ReducePorts, PortsShortedByMerging) {
+  Network net;
+  net.nodes = 3;
+  net.branches = {{1, 3, 0.01}, {2, 3, 0.02}, {1, 0, 0.0, true}, {2, 0, 0.0, true}};
+  net.ports = {{1, 0}, {2, 0}};
+  fixture::reduce(net);
+  EXPECT_EQ(elementMatrix().kind, 2 + 49);
+}
+
+TEST(ReducePorts, FloatingPortAcrossAConductance) {
+  Network net;
+  net.nodes = 2;
+  net.branches = {{1, 2, 0.05}};
+  net.ports = {{1, 2}};
+  fixture::reduce(net);
+  ASSERT_EQ(common::errorWords().ErrFlag, 0);
+  EXPECT_EQ(elementMatrix().kind, 0);
+  EXPECT_NEAR(std::abs(elementMatrix().Y(1, 1) - 0.05), 0.0, 1e-15);
+}
+
+TEST(ReducePorts, PoolOneEntryShortIsHandedBack) {
+  // A star of three ports around one internal node needs fill-in between the ports.
+  Network net;
+  net.nodes = 4;
+  net.branches = {{1, 4, 0.01}, {2, 4, 0.02}, {3, 4, 0.03}, {4, 0, 0.001}};
+  net.ports = {{1, 0}, {2, 0}, {3, 0}};
+  fixture::reduce(net, 3); // the three couplings fit, the fill-in does not
+  EXPECT_EQ(common::errorWords().ErrFlag, 1);
+  fixture::reduce(net, 6);
+  EXPECT_EQ(common::errorWords().ErrFlag, 0);
+  EXPECT_LT(oracle::relDiff(elementMatrix().Y, fixture::denseTruth(net), 3), 1e-12);
+}
+
+TEST(ReducePorts, RegularisedRepetitionStartsFromTheAssembledNetwork) {
+  // A chain of gyrators through 30 internal nodes without diagonals: nothing can be eliminated,
+  // more than 23 positions remain, and the repetitions regularise them until 1e-3 works.
+  const int inner = 30;
+  Network net;
+  net.nodes = inner + 2;
+  net.ports = {{1, 0}, {2, 0}};
+  net.branches = {{1, 0, 0.02}, {2, 0, 0.02}};
+  int prev = 1;
+  for (int k = 3; k <= inner + 2; ++k) {
+    net.branches.push_back({prev, k, Cplx(0.01, 0.0), false, true});
+    prev = k;
+  }
+  net.branches.push_back({prev, 2, Cplx(0.01, 0.0), false, true});
+  fixture::reduce(net);
+  ASSERT_EQ(common::errorWords().ErrFlag, 0);
+  EXPECT_EQ(elementMatrix().kind, 0);
+  Network regularised = net;
+  for (int k = 3; k <= inner + 2; ++k)
+    regularised.branches.push_back({k, 0, Cplx(static_cast<double>(9.9999993e-4f), 0.0)});
+  EXPECT_LT(oracle::relDiff(elementMatrix().Y, fixture::denseTruth(regularised), 2), 1e-9);
+}
+
+} // namespace
+} // namespace qjeng

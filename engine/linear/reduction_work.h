@@ -1,0 +1,47 @@
+// The sparse structure of the port reduction: per position a list of couplings to lower
+// positions (ordered by falling column), an entry pool, the position diagonals, and the position
+// and merge maps of the driver. Positions and entries count from 1; slot 0 of the entry columns
+// reads as the end of a list.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "engine/linear/mat23.h"
+
+namespace qjeng {
+
+struct ReductionWork {
+  std::vector<int32_t> head;     // first entry of the list of each position, 0 when empty
+  std::vector<int32_t> col;      // the lower position j of each entry; 0 marks a free entry
+  std::vector<int32_t> link;     // next entry of the same list, 0 at the end
+  std::vector<Cplx> yji;         // Y(j, i), i the list's position
+  std::vector<Cplx> cji;         // C(j, i); C(i, j) is its conjugate
+  std::vector<Cplx> yij;         // Y(i, j)
+  std::vector<Cplx> diagY;       // Y(i, i) per position
+  std::vector<Cplx> diagC;       // C(i, i) per position
+  std::vector<int32_t> posMap;   // node number -> position, -1 for none (index = node)
+  std::vector<int32_t> mergeMap; // node i at mergeMap[i - 1]: -1, 0 (ground) or its representative
+  int32_t poolCursor = 0;        // last entry taken from the pool
+  int32_t lastNodeCount = 0;     // nMax of the last reduction
+
+  // Sizes the arrays for node capacity n and pair capacity m, and clears them.
+  void resize(int32_t n, int32_t m) {
+    const auto nn = static_cast<size_t>(std::max(n, 0) + 1), np = static_cast<size_t>(std::max(m, 0) + 1);
+    head.assign(nn, 0);
+    col.assign(np, 0);
+    link.assign(np, 0);
+    yji.assign(np, Cplx(0.0));
+    cji.assign(np, Cplx(0.0));
+    yij.assign(np, Cplx(0.0));
+    diagY.assign(nn, Cplx(0.0));
+    diagC.assign(nn, Cplx(0.0));
+    posMap.assign(nn, -1);
+    mergeMap.assign(nn, -1);
+    poolCursor = 0;
+    lastNodeCount = 0;
+  }
+};
+
+} // namespace qjeng

@@ -1,0 +1,117 @@
+// The sparse elimination: coupling lists, pass-over of isolated positions, the pivot search and
+// the refusals of AddCoupling.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "common/msgkeys.h"
+#include "engine/elements/element_matrix.h"
+#include "engine/linear/sparse_reduce.h"
+#include "engine/linear/test_oracle.h"
+
+namespace qjeng {
+namespace {
+
+namespace key = common::msgkey;
+
+struct Fixture {
+  NodalMatrix ym;
+  ReductionWork work;
+  explicit Fixture(int32_t n, int32_t m = 40) {
+    ym.resize(n, m);
+    work.resize(n, m);
+    for (int32_t i = 1; i <= n; ++i)
+      work.posMap[static_cast<size_t>(i)] = i;
+    common::errorWords().ErrFlag = 0;
+  }
+  void pair(int32_t r, int32_t c, Cplx y) {
+    const auto k = static_cast<size_t>(++ym.pairCount);
+    ym.pairRow[k] = r;
+    ym.pairCol[k] = c;
+    ym.pairY[k] = ym.pairYT[k] = y;
+  }
+};
+
+TEST(MagSum, SumOfPartsInSinglePrecision) {
+  EXPECT_EQ(MagSum(Cplx(-3.0, 4.0)), 7.0f);
+  EXPECT_EQ(MagSum(Cplx(0.1, 0.2)), static_cast<float>(0.1 + 0.2));
+}
+
+TEST(AddCoupling, ListsStaySortedAndSumRepeats) {
+  Fixture f(6);
+  for (int32_t j : {2, 5, 1, 5, 3})
+    AddCoupling(Cplx(j), Cplx(-j), Cplx(0.5), j, 6, 6, 40, f.work);
+  std::vector<int32_t> cols;
+  for (int32_t e = f.work.head[6]; e != 0; e = f.work.link[static_cast<size_t>(e)])
+    cols.push_back(f.work.col[static_cast<size_t>(e)]);
+  EXPECT_EQ(cols, (std::vector<int32_t>{5, 3, 2, 1}));
+  EXPECT_EQ(f.work.yji[2], Cplx(10.0)); // the entry of column 5, added twice
+  EXPECT_EQ(f.work.poolCursor, 4);
+}
+
+TEST(AddCoupling, RefusalsReportTheirKeys) {
+  Fixture f(4, 1);
+  auto out = oracle::outcomeOf([&] { AddCoupling(1.0, 1.0, 0.0, 3, 7, 4, 1, f.work); });
+  EXPECT_EQ(out.code, key::kCouplingRefused);
+  EXPECT_EQ(out.flag, 1);
+  EXPECT_NE(out.texts.find("7"), std::string::npos);
+  AddCoupling(1.0, 1.0, 0.0, 1, 2, 4, 1, f.work);
+  out = oracle::outcomeOf([&] { AddCoupling(1.0, 1.0, 0.0, 1, 3, 4, 1, f.work); });
+  EXPECT_EQ(out.code, key::kEntryPoolFull);
+}
+
+TEST(ReduYS, SamePositionPairAndIsolatedNode) {
+  // Port 1; node 2 coupled to 1; node 3 coupled to 1 only at 1e-26.
+  Fixture f(3);
+  f.pair(1, 2, -0.01);
+  f.pair(1, 3, -1e-26);
+  f.pair(2, 2, 5.0); // both ends at one position: not inserted
+  f.work.diagY[1] = 0.02;
+  f.work.diagY[2] = 0.01;
+  f.work.diagY[3] = 0.5;
+  int32_t kept = -1;
+  ReduYS(3, 3, 1, kept, f.ym, f.work);
+  EXPECT_EQ(kept, 0);
+  EXPECT_EQ(f.work.head[2] != 0 ? f.work.col[static_cast<size_t>(f.work.head[2])] : 0, 1);
+  // Node 2 eliminated into node 1; node 3 left no trace.
+  EXPECT_NEAR(std::abs(f.work.diagY[1] - (0.02 - 0.01 * 0.01 / 0.01)), 0.0, 1e-15);
+}
+
+TEST(ReduYS, PivotSearchStopsAtPivlimTimesPivmul) {
+  struct Case {
+    double lower;  // measure of position 2
+    int32_t moved; // position that ends at 4 before the first elimination: 2 moved, or 4 kept
+  };
+  const Case cases[] = {{0.2, 2}, {0.05, 3}};
+  for (const Case &c : cases) {
+    Fixture f(4);
+    // Port 1; positions 2, 3, 4 internal, all coupled to the port.
+    for (int32_t k = 2; k <= 4; ++k)
+      f.pair(1, k, -1e-3 * k);
+    f.work.diagY[1] = 1.0;
+    f.work.diagY[2] = c.lower;
+    f.work.diagY[3] = 0.07;
+    f.work.diagY[4] = 5e-4;
+    int32_t kept = -1;
+    ReduYS(4, 4, 1, kept, f.ym, f.work);
+    EXPECT_EQ(kept, 0);
+    // The first pivot was the searched one: its diagonal sits at position 4 afterwards.
+    EXPECT_EQ(f.work.diagY[4], c.moved == 2 ? Cplx(c.lower) : Cplx(0.07)) << c.lower;
+  }
+}
+
+TEST(ReduYS, ZeroDiagonalsWithStrongCouplingsRemainForTheDenseStage) {
+  Fixture f(4);
+  f.pair(1, 3, 1.0);
+  f.pair(2, 4, 1.0);
+  f.pair(3, 4, 1.0);
+  f.work.diagY[1] = 0.02;
+  f.work.diagY[2] = 0.02;
+  int32_t kept = -1;
+  ReduYS(4, 4, 2, kept, f.ym, f.work);
+  EXPECT_EQ(kept, 2);
+  EXPECT_EQ(elementMatrix().Y(3, 4), Cplx(1.0));
+}
+
+} // namespace
+} // namespace qjeng
