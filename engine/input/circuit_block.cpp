@@ -564,9 +564,9 @@ int32_t NodeIndex(int32_t node, bool append, int32_t &index) {
 }
 
 void RdCktBlk(int32_t kind) {
-  (void)kind;
   CompiledCircuit &c = circuit();
   CktReader &r = cktReader();
+  r.blockKind = kind;
   r.nodeCount = 0;
   r.instanceCount = 0;
   r.nportDefsRead = 0;

@@ -76,8 +76,10 @@ TEST(CircuitBlock, BlockLayout) {
   EXPECT_EQ(Word(top), 2);
   EXPECT_EQ(Word(top - 1), 3) << "distinct nodes";
   const auto recs = testing::BlockRecords(top);
-  ASSERT_EQ(recs.size(), 1u);
-  EXPECT_EQ(Word(recs[0]), 202);
+  ASSERT_EQ(recs.size(), 3u) << "two element records and the n-port record, in line order";
+  EXPECT_EQ(Word(recs[0]), 2);
+  EXPECT_EQ(Word(recs[1]), 1);
+  EXPECT_EQ(Word(recs[2]), 202);
   const int32_t start =
       static_cast<int32_t>(circuitTable().results[static_cast<size_t>(testing::Entry("amp"))]);
   EXPECT_EQ(Word(start), 3) << "node count after the trailer";

@@ -444,6 +444,9 @@ void RdCktFile() {
   s.errCount = 0;
   s.cursor = 0;
   s.currentField = 0;
+  s.deviceCount = 0;
+  s.probeCount = 0;
+  s.elementLines = 0;
   lineMarkMap() = LineMarkMap{};
   for (auto &n : lineMarkMap().names)
     n.fill(' ');

@@ -9,6 +9,7 @@
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
 #include "engine/api/check_room.h"
+#include "engine/api/circuit_queries.h"
 #include "engine/api/seams/input.h"
 #include "engine/input/named_values.h"
 #include "engine/input/reader.h"
@@ -79,13 +80,8 @@ const Operator *FindOperator(std::string_view text) {
 
 // The circuit-table entry (0-based) of a name, -1 when none.
 int32_t FindName(std::string_view name) {
-  const CircuitTable &t = circuitTable();
-  for (int32_t i = 0; i < std::min(t.count, kMaxCircuits); ++i) {
-    const auto &n = t.names[static_cast<size_t>(i)];
-    if (common::KeyEq(std::string_view(n.data(), n.size()), name) == common::kTrue)
-      return i;
-  }
-  return -1;
+  const int32_t i = CktIndex(name);
+  return i < 1 ? -1 : i - 1;
 }
 
 class Compiler {

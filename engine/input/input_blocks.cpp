@@ -12,6 +12,7 @@ CompiledCircuit gCircuit;
 CktState gCktState;
 CircuitTable gCircuitTable;
 LineMarkMap gLineMarkMap;
+ElementWalk gElementWalk;
 TuneState gTuneState;
 DataItem gDataItem;
 VarLocations gVarLocations;
@@ -27,6 +28,7 @@ CompiledCircuit &circuit() { return gCircuit; }
 CktState &cktState() { return gCktState; }
 CircuitTable &circuitTable() { return gCircuitTable; }
 LineMarkMap &lineMarkMap() { return gLineMarkMap; }
+ElementWalk &elementWalk() { return gElementWalk; }
 TuneState &tuneState() { return gTuneState; }
 DataItem &dataItem() { return gDataItem; }
 VarLocations &varLocations() { return gVarLocations; }

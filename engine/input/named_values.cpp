@@ -15,6 +15,11 @@
 
 namespace qjeng {
 
+bool IsOptWord(int32_t k) {
+  const int32_t kind = common::fieldTable().kind(k);
+  return kind < -1 && kind > common::kKindStatNumber;
+}
+
 namespace {
 
 constexpr int32_t kMaxChainSteps = 50000;
@@ -25,34 +30,38 @@ constexpr int32_t kRangeFactor = 4;
 
 bool InArray(int32_t pos) { return pos >= 1 && pos <= kCompiledCircuitWords; }
 
-// Fills the uses waiting in the name's chain with the position; an equation's uses become
-// "$$$$" uses. False with reader error 27 when a use does not fit the kind.
-bool FillUses(int32_t head, int32_t position, bool equation) {
+// Fills the uses waiting in the name's chain: an expression's "$" use gets the value's position
+// (an equation's becomes a "$$$$" use), an element's named-value use (marker 3) the value's
+// position, the marker 6 and the expression's position, or the marker 15 and the range entry's
+// position. False with reader error 27 when a use does not fit.
+bool FillUses(int32_t head, int32_t kind, int32_t position, int32_t entry) {
   CompiledCircuit &c = circuit();
   int32_t use = head;
+  constexpr float kElementNamed = 3.0f;
   for (int32_t step = 0; step < kMaxChainSteps && InArray(use) && use > 1; ++step) {
     const auto next = static_cast<int32_t>(c.at(use));
-    const float marker = c.at(use - 1);
-    if (!IsCodeWord(marker, "$")) {
+    float &marker = c.at(use - 1);
+    if (IsCodeWord(marker, "$")) {
+      if (kind == kCktEquation)
+        marker = CodeWord("$$$$");
+      c.at(use) = static_cast<float>(position);
+    } else if (marker == kElementNamed) {
+      marker = kind == kCktEquation ? 6.0f : (kind == kCktVariable ? 15.0f : kElementNamed);
+      c.at(use) = static_cast<float>(kind == kCktVariable ? entry : position);
+    } else {
       ReadErr(27, cktState().cursor, ErrAction::kCount);
       return false;
     }
-    if (equation)
-      c.at(use - 1) = CodeWord("$$$$");
-    c.at(use) = static_cast<float>(position);
     use = next;
   }
   return true;
 }
 
 bool IsVariableField(int32_t k) { return common::fieldTable().kind(k) == common::kKindOptNumber; }
-bool IsOptWord(int32_t k) {
-  const int32_t kind = common::fieldTable().kind(k);
-  return kind < -1 && kind > common::kKindStatNumber;
-}
 
-// The range of a "?" group from field k: marker, minimum, nominal, maximum; the reader error.
-int32_t ReadRange(int32_t k, int32_t count, std::array<float, 4> &entry, int32_t &next) {
+} // namespace
+
+int32_t ReadRangeGroup(int32_t k, int32_t count, float factor, std::array<float, 4> &entry, int32_t &next) {
   const common::FieldTable &ft = common::fieldTable();
   std::vector<int32_t> fields;
   for (next = k; next <= count && (IsVariableField(next) || IsOptWord(next)); ++next)
@@ -73,7 +82,7 @@ int32_t ReadRange(int32_t k, int32_t count, std::array<float, 4> &entry, int32_t
       return 506;
   if (fields.size() == 1 && isNum(0)) {
     const float v = val(0);
-    entry = {kOneNumberMarker, v < 0 ? kRangeFactor * v : 0.0f, v, v < 0 ? 0.0f : kRangeFactor * v};
+    entry = {kOneNumberMarker, v < 0 ? factor * v : 0.0f, v, v < 0 ? 0.0f : factor * v};
     return 0;
   }
   if (fields.size() == 3 && isNum(0) && isNum(1) && isNum(2)) {
@@ -93,6 +102,8 @@ int32_t ReadRange(int32_t k, int32_t count, std::array<float, 4> &entry, int32_t
   }
   return 176;
 }
+
+namespace {
 
 // A "#" group after the value at `position`.
 bool Tolerance(int32_t count, int32_t position) {
@@ -136,14 +147,14 @@ void DefValue(int32_t entry, int32_t field, int32_t count) {
     }
     t.kinds[i] = static_cast<float>(kCktEquation);
     t.results[i] = static_cast<float>(position);
-    FillUses(chain, position, true);
+    FillUses(chain, kCktEquation, position, position);
     return;
   }
   if (kind == common::kKindNumber) {
     if (ChkRoom(1) != 0)
       return;
     const int32_t position = c.upFill;
-    if (!FillUses(chain, position, false))
+    if (!FillUses(chain, kCktValue, position, position))
       return;
     c.at(c.upFill++) = ft.value(field);
     t.kinds[i] = static_cast<float>(kCktValue);
@@ -160,7 +171,7 @@ void DefValue(int32_t entry, int32_t field, int32_t count) {
     }
     std::array<float, 4> range{};
     int32_t next = 0;
-    if (const int32_t e = ReadRange(field, count, range, next); e != 0) {
+    if (const int32_t e = ReadRangeGroup(field, count, kRangeFactor, range, next); e != 0) {
       ReadErr(e, field, ErrAction::kCount);
       return;
     }
@@ -168,7 +179,7 @@ void DefValue(int32_t entry, int32_t field, int32_t count) {
       return;
     const int32_t marker = c.upFill;
     const int32_t nominal = marker + 2;
-    if (!FillUses(chain, nominal, false))
+    if (!FillUses(chain, kCktVariable, nominal, marker))
       return;
     for (float w : range)
       c.at(c.upFill++) = w;

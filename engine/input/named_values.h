@@ -2,6 +2,7 @@
 // file into words of the compiled circuit.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -24,6 +25,14 @@ void CompileExpr(int32_t &status, int32_t &position);
 // Whether field k begins an expression (a parenthesised field, or a function name with its
 // arguments).
 bool StartsExpression(int32_t k);
+
+// The range of a "?" group from field k: marker, minimum, nominal, maximum. One number v gives
+// (2, factor v, v, 0) for v < 0 and (2, 0, v, factor v) otherwise; three numbers (16, min, v, max);
+// v p % and p1 % v p2 % the percentage forms. Answers the reader error (0 none); next is the field
+// after the group.
+int32_t ReadRangeGroup(int32_t k, int32_t count, float factor, std::array<float, 4> &entry, int32_t &next);
+// Whether field k is a word inside "?" marks.
+bool IsOptWord(int32_t k);
 
 // The per-load state of these readers: the variables and the tolerance records.
 void ResetValueReaders();

@@ -62,8 +62,9 @@ struct CktReader {
   std::array<BlockEntry, kMaxBlocks> blocks{};
   int32_t blockCount = 0;
   bool freqSeen = false;
-  int32_t blockLine = 0;                         // lines read since the current block's keyword line
-  int32_t blockTop = 0;                          // high-end word of the current circuit block's header
+  int32_t blockLine = 0; // lines read since the current block's keyword line
+  int32_t blockKind = 0; // keyword kind of the circuit block being read (2 an ordinary block)
+  int32_t blockTop = 0;  // high-end word of the current circuit block's header
   std::array<int32_t, kMaxCircuitNodes> nodes{}; // node list of the current circuit
   int32_t nodeCount = 0;
   int32_t instanceCount = 0;

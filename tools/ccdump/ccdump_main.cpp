@@ -4,13 +4,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/current_element.h"
 #include "common/linebuf/line_buffer.h"
+#include "common/msg/error_report.h"
 #include "common/msg/message_list.h"
 #include "common/msg/messages.h"
 #include "common/text/text.h"
@@ -122,8 +125,52 @@ std::string NodePairs(int32_t first, int32_t ports) {
   return s;
 }
 
+// The entries of an element record from the variant word on: marker and value words.
+std::string ElementWords(int32_t pos, int32_t type, int32_t nodes, int32_t &variant) {
+  int32_t q = pos + 1 + 2 * nodes;
+  std::string out = " nodes";
+  for (int32_t i = 0; i < nodes; ++i)
+    out += " (" + std::to_string(Word(pos + 1 + 2 * i)) + "," + std::to_string(Word(pos + 2 + 2 * i)) + ")";
+  if (type == 110)
+    q += 2;
+  const bool model = Word(q) == 50;
+  variant = model ? Word(q + 1) : Word(q);
+  out += model ? " model " + std::to_string(variant) : " variant " + std::to_string(variant);
+  q += model ? 2 : 1;
+  const ElementTypeTable &t = elementTypes();
+  const auto ti = static_cast<size_t>(type);
+  const auto n = static_cast<int32_t>(t.VariantNum[ti]);
+  const int32_t v =
+      static_cast<int32_t>(t.FirstVariant[ti]) + (n < 0 ? std::max(std::abs(variant), 1) - 1 : 0);
+  const int32_t count =
+      n == 0 || v < 1 || v > kMaxVariants ? 0 : static_cast<int32_t>(t.VarParCount[static_cast<size_t>(v)]);
+  for (int32_t i = 0; i < count && q < kCompiledCircuitWords; ++i) {
+    const float marker = circuit().at(q);
+    const int32_t m = Word(q);
+    const int32_t size =
+        IsCodeWord(marker, "$$$$") ? 2 : (m == 2 || m == 16 || m == 4 || m == 27 ? 4 : (m == 17 ? 3 : 2));
+    out += " [";
+    for (int32_t w = 0; w < size; ++w)
+      out += (w ? " " : "") + Num(circuit().at(q + w));
+    out += "]";
+    q += size;
+  }
+  return out;
+}
+
 void PrintRecord(int32_t pos) {
   const int32_t code = Word(pos);
+  const ElementTypeTable &types = elementTypes();
+  if ((code >= 1 && code <= types.TypeCount && code < 200) || (code >= 248 && code <= 271)) {
+    const bool state = code >= 248;
+    const int32_t type = state ? 110 : code;
+    const int32_t nodes =
+        state ? 2 * (code - 248) : static_cast<int32_t>(types.MaxNodes[static_cast<size_t>(type)]);
+    int32_t variant = 0;
+    const std::string words = ElementWords(pos, type, nodes, variant);
+    std::printf("  element %d %s%s\n", pos, std::string(ElementKeyword(type)).c_str(), words.c_str());
+    return;
+  }
   if (code > 200 && code <= 200 + 23) {
     const int32_t n = code - 200;
     const int32_t t = pos + 1 + 4 * n;
@@ -241,8 +288,56 @@ void PrintLineMarks() {
       std::printf("mark %d %d\n", i + 1, m.words[static_cast<size_t>(i)]);
 }
 
+std::string ParName(int32_t type, int32_t variant, int32_t i) {
+  const ElementTypeTable &t = elementTypes();
+  if (type < 1 || type > t.TypeCount)
+    return "p" + std::to_string(i + 1);
+  const auto ti = static_cast<size_t>(type);
+  const auto n = static_cast<int32_t>(t.VariantNum[ti]);
+  const int32_t v = static_cast<int32_t>(t.FirstVariant[ti]) + (n < 0 ? std::max(variant, 1) - 1 : 0);
+  const int32_t p = static_cast<int32_t>(t.VarFirstPar[static_cast<size_t>(v)]) + i;
+  if (v < 1 || v > kMaxVariants || p < 1 || p > kMaxParams || n == 0)
+    return "p" + std::to_string(i + 1);
+  return Trimmed(t.ParName[static_cast<size_t>(p)]);
+}
+
+// One line per NxtElm call: type, first parameter slot, variant, nodes and the values by name.
+void PrintWalk(double freq) {
+  common::CurrentElement &e = common::currentElement();
+  e.ElmFreq = static_cast<float>(freq);
+  e.ElmFreqD = freq;
+  e.ElmOmega = 2.0 * 3.14159265358979323846 * freq;
+  elementWalk().recordKind = -998;
+  const ElementTypeTable &t = elementTypes();
+  for (int32_t i = 0; i < kMaxPrintedRecords; ++i) {
+    NxtElm();
+    std::string line = "walk " + std::to_string(e.ElmType) + " first " + std::to_string(e.ElmFirstPar) +
+                       " variant " + std::to_string(e.ElmVariant);
+    const int32_t type = e.ElmType > 5000 ? e.ElmType - 5000 : e.ElmType;
+    if (type > 0) {
+      line += " nodes";
+      for (int32_t k = 0; k < e.ElmFirstPar && k < common::kElmNodeSlots; ++k)
+        line += " " + std::to_string(e.ElmNode[static_cast<size_t>(k)]);
+      int32_t count = 1;
+      if (type <= t.TypeCount && type < 200) {
+        const auto ti = static_cast<size_t>(type);
+        const auto n = static_cast<int32_t>(t.VariantNum[ti]);
+        const int32_t v =
+            static_cast<int32_t>(t.FirstVariant[ti]) + (n < 0 ? std::max(e.ElmVariant, 1) - 1 : 0);
+        count = n == 0 ? 0 : static_cast<int32_t>(t.VarParCount[static_cast<size_t>(v)]);
+      }
+      for (int32_t k = 0; k < count; ++k)
+        line += " " + ParName(type, e.ElmVariant, k) + "=" +
+                Num(e.ElmPar[static_cast<size_t>(e.ElmFirstPar + k)]);
+    }
+    std::printf("%s\n", line.c_str());
+    if (e.ElmType == -999 || common::errorWords().ErrFlag != 0)
+      break;
+  }
+}
+
 int Usage() {
-  std::fputs("usage: ccdump [--nonlinear] FILE\n       ccdump --types\n", stderr);
+  std::fputs("usage: ccdump [--nonlinear] [--walk [--freq F]] FILE\n       ccdump --types\n", stderr);
   return 2;
 }
 
@@ -251,6 +346,8 @@ int Usage() {
 int main(int argc, char **argv) {
   bool nonlinear = false;
   bool types = false;
+  bool walk = false;
+  double freq = 1e9;
   std::string path;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
@@ -258,7 +355,14 @@ int main(int argc, char **argv) {
       nonlinear = true;
     else if (a == "--types")
       types = true;
-    else if (!a.empty() && a[0] == '-')
+    else if (a == "--walk")
+      walk = true;
+    else if (a == "--freq" && i + 1 < argc) {
+      char *end = nullptr;
+      freq = std::strtod(argv[++i], &end);
+      if (end == argv[i] || *end != '\0')
+        return Usage();
+    } else if (!a.empty() && a[0] == '-')
       return Usage();
     else if (path.empty())
       path = a;
@@ -291,6 +395,8 @@ int main(int argc, char **argv) {
   for (const std::string &call : cktReader().calls)
     std::printf("call %s\n", call.c_str());
   PrintLineMarks();
+  if (walk && ok)
+    PrintWalk(freq);
   std::printf("verdict: %s\n", ok ? "loaded" : "failed");
   return ok ? 0 : 1;
 }

@@ -65,6 +65,9 @@ struct CktState {
   int32_t errCount = 0;
   int32_t currentField = 0;
   std::array<int32_t, 8> counters{};
+  int32_t deviceCount = 0;  // nonlinear device lines of the file
+  int32_t probeCount = 0;   // probe lines of the file
+  int32_t elementLines = 0; // element lines of the file
   std::array<char, 64> fieldText{};
   std::array<std::array<std::array<char, 16>, 10>, 2> rows{};
 };
@@ -160,8 +163,9 @@ int32_t PathSepChr();
 // zeroed, to start a walk from the beginning) and the walker's position words.
 struct ElementWalk {
   int32_t recordKind = 0;
-  int32_t position = 0;
-  int32_t segment = 0;
+  int32_t position = 0; // cursor in the walked block's pointer list
+  int32_t segment = 0;  // directory segment base of the walked block
+  int32_t slot = 0;     // directory words used up to the walked block's pair
 };
 ElementWalk &elementWalk();
 

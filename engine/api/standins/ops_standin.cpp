@@ -29,10 +29,6 @@ void ChkTune(int32_t, int32_t, std::string_view, int32_t &code, int32_t, int32_t
              std::span<std::array<char, 64>, 5>) {
   code = 0;
 }
-void NxtElm() {
-  // The walk ends at once: there are no records.
-  elementWalk().recordKind = -999;
-}
 
 // Linear analysis.
 void AnaSeq(char) {

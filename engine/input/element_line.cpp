@@ -1,0 +1,859 @@
+// Element lines: nodes, parameters in any order, variant retry, the markers of numbers, ranges,
+// named values, equations, variables, references and models, and the record with its pointer.
+#include "engine/input/element_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/msg/messages.h"
+#include "common/msgkeys.h"
+#include "common/reader/line_reader.h"
+#include "common/text/text.h"
+#include "engine/api/check_room.h"
+#include "engine/api/circuit_queries.h"
+#include "engine/api/seams/input.h"
+#include "engine/api/seams/optim.h"
+#include "engine/input/circuit_block.h"
+#include "engine/input/element_types.h"
+#include "engine/input/named_values.h"
+#include "engine/input/nl_circuit_store.h"
+#include "engine/input/reader.h"
+
+namespace qjeng {
+
+namespace {
+
+namespace mk = common::msgkey;
+using common::MessageArg;
+
+constexpr int32_t kAnalysisNonlinear = 2000;
+constexpr int32_t kMaxProbes = 4;
+constexpr int32_t kMaxElementLines = 25;
+constexpr int32_t kStateCkt = 110;
+constexpr int32_t kStateBase = 248;
+constexpr int32_t kNpor = 89;
+constexpr int32_t kNporMaxPorts = 4;
+constexpr int32_t kNporMarkerBase = 6;
+constexpr int32_t kDeviceRef = 100;
+constexpr int32_t kModelMarker = 50;
+constexpr int32_t kMaxChainSteps = 50000;
+constexpr float kLinearRangeFactor = 10.0f;
+constexpr float kDeviceRangeFactor = 4.0f;
+
+enum Marker : int32_t {
+  kMarkValue = 1,
+  kMarkRange1 = 2,
+  kMarkNamed = 3,
+  kMarkExpr = 6,
+  kMarkVariable = 15,
+  kMarkRange3 = 16,
+  kMarkNamedRange = 27,
+  kMarkFromModel = -1,
+};
+
+struct Description {
+  std::string_view keyword;
+  std::string_view text;
+};
+constexpr Description kDescriptions[] = {
+    {"ld", "Laser Diode"},
+    {"led", "Light Emitting Diode"},
+    {"pin", "PIN Photon Detector"},
+    {"imp", "Two-Terminal Impedance"},
+    {"rwg", "Rectangular Waveguide"},
+    {"cst", "Radial Stub"},
+    {"qlae", "Lossless Resonator"},
+    {"dstb", "Double Stub"},
+    {"nsrc", "Noise Sources"},
+    {"cros", "Cross Junction"},
+    {"tee", "TEE Junction"},
+    {"gap", "Gap element"},
+    {"wire", "Wire of Circular Cross Section"},
+    {"jump", "Air Bridge"},
+    {"slit", "Slit in Microstrip Line"},
+    {"step", "Step element"},
+    {"imn", "Input Matching Network"},
+    {"omn", "Output Matching Network"},
+    {"lang", "Lange Coupler"},
+    {"spi", "Spiral Inductor"},
+    {"icap", "Interdigital Capacitor"},
+    {"tfr", "Thin Film Resistor"},
+    {"bpad", "Bonding Pad Stray Capacitance"},
+    {"mim", "Capacitor in Microstrip"},
+    {"cro", "Cross-Over in Microstrip"},
+    {"yjun", "Y Junction Microstrip"},
+    {"drms", "Dielectric Resonator"},
+    {"gyr", "Gyrator"},
+    {"drc", "Distributed R-C Network"},
+    {"bcl", "Broadside Coupled Lines"},
+    {"ocl", "Offset Coupled Lines"},
+    {"tfc", "Thin Film Capacitor"},
+    {"reci", "Rectangular Inductor"},
+    {"dfet", "Dual Gate FET"},
+    {"via", "VIA element"},
+    {"coup", "Directional Coupler"},
+    {"mcpl", "Multiple Coupled Transmission Lines"},
+    {"ocpl", "Open-end Coupled Parallel Lines"},
+    {"twc", "Twin Wire Cable"},
+    {"ante", "Antenna Model"},
+    {"link", "Model of Free-Space Path Loss"},
+    {"fbr", "Optical Fiber"},
+    {"oatt", "Optical Attenuator"},
+};
+
+// Lists of available types that the engine refuses after storing (first and last list).
+struct RefusedLists {
+  std::string_view keyword;
+  int32_t first;
+  int32_t last;
+};
+constexpr RefusedLists kRefused[] = {{"fet", 16, 22}, {"bip", 3, 3},   {"cpl", 5, 10},
+                                     {"kez", 6, 17},  {"bend", 2, 12}, {"trf", 3, 3}};
+
+constexpr std::string_view kDevices[] = {"dev", "fet", "bip", "diod", "jfet"};
+constexpr std::string_view kProbes[] = {"iprb", "vprb"};
+constexpr std::string_view kNonlinearKept[] = {"bias", "dev",  "fet",  "bip",   "diod",
+                                               "jfet", "iprb", "vprb", "oscptr"};
+constexpr std::string_view kProbeModeKept[] = {"bias", "iprb", "vprb"};
+
+template <size_t N> bool In(const std::string_view (&list)[N], std::string_view word) {
+  return std::find(std::begin(list), std::end(list), word) != std::end(list);
+}
+
+// An error of the line: the reader error code and the field it points at.
+struct LineError {
+  int32_t code = 0;
+  int32_t field = 0;
+  bool stop = false;
+};
+
+// A candidate parameter of the list being tried.
+struct Candidate {
+  std::string name;
+  int32_t kind = 0;
+  float def = 0.0f;
+  bool written = false;
+  std::vector<float> entry;
+};
+
+// A use of a name not yet defined, linked into its chain when the record is stored.
+struct Link {
+  size_t offset; // the value word within the record
+  int32_t entry; // 0-based circuit-table entry
+};
+// A variable slot that learns its position when the record is stored.
+struct VarUse {
+  size_t offset; // the nominal within the record
+  float value;
+  std::array<char, 4> unit;
+  float code;
+  int32_t location = 0; // a fixed position (a named value inside "?" marks)
+};
+struct TolUse {
+  int32_t record;
+  size_t offset;
+};
+
+// One attempt at reading the line with one parameter list.
+class Attempt {
+public:
+  Attempt(int32_t type, int32_t variant, int32_t listIndex, int32_t k, int32_t count, float factor)
+      : type_(type), variant_(variant), list_(listIndex), k_(k), count_(count), factor_(factor) {}
+
+  // Answers true when the line fits; false with `noFit` set when it fits no entry of this list,
+  // else with the error.
+  bool run(LineError &error, bool &noFit, bool &otherKind) {
+    noFit = false;
+    otherKind = false;
+    loadCandidates();
+    if (!readNodes(error))
+      return false;
+    int32_t j = firstParam_;
+    while (j <= count_) {
+      const common::FieldTable &ft = common::fieldTable();
+      const int32_t kind = ft.kind(j);
+      if (kind <= common::kKindOptNumber || (kind < 0 && kind > common::kKindStatNumber)) {
+        error = {175, j};
+        return false;
+      }
+      if (!IsWordField(j)) {
+        noFit = true; // values are never positional
+        return false;
+      }
+      Candidate *c = find(ft.text(j));
+      if (c == nullptr) {
+        if (!unnamedReference(j, error, otherKind)) {
+          if (error.code == 0)
+            noFit = true;
+          return false;
+        }
+        ++j;
+        continue;
+      }
+      if (c->written) {
+        error = {96, j};
+        return false;
+      }
+      if (common::KeyEq(c->name, "nois") == common::kTrue) {
+        error = {208, j};
+        return false;
+      }
+      c->written = true;
+      if (!keyword(*c, j, error))
+        return false;
+    }
+    return finish(error);
+  }
+
+  const std::vector<float> &words() const { return words_; }
+  const std::vector<Link> &links() const { return links_; }
+  const std::vector<VarUse> &vars() const { return vars_; }
+  const std::vector<TolUse> &tols() const { return tols_; }
+  const std::string &name() const { return name_; }
+  int32_t nameIndex() const { return nameIndex_; }
+  int32_t modelKey() const { return modelKey_; }
+  int32_t nodeCount() const { return nodes_; }
+
+private:
+  void loadCandidates() {
+    const ElementTypeTable &t = elementTypes();
+    const auto v = static_cast<size_t>(list_);
+    const auto first = static_cast<int32_t>(t.VarFirstPar[v]);
+    const auto n = static_cast<int32_t>(t.VarParCount[v]);
+    for (int32_t p = first; p < first + n && p <= kMaxParams; ++p) {
+      const auto i = static_cast<size_t>(p);
+      Candidate c;
+      c.name = std::string(common::trimmedRight(std::string_view(t.ParName[i].data(), t.ParName[i].size())));
+      c.kind = MapParKind(static_cast<int32_t>(t.ParKind[i]), circuit().AnalysisKind);
+      c.def = t.ParDefault[i];
+      cands_.push_back(c);
+    }
+  }
+
+  Candidate *find(std::string_view text) {
+    for (Candidate &c : cands_)
+      if (c.kind != 5 && c.kind != 6 && common::KeyEq(c.name, text) == common::kTrue)
+        return &c;
+    return nullptr;
+  }
+
+  bool readNodes(LineError &error) {
+    const ElementTypeTable &t = elementTypes();
+    const common::FieldTable &ft = common::fieldTable();
+    const auto ti = static_cast<size_t>(type_);
+    int32_t n = 0;
+    while (k_ + 1 + n <= count_ && ft.kind(k_ + 1 + n) == common::kKindNumber)
+      ++n;
+    firstParam_ = k_ + 1 + n;
+    if (n == 0) {
+      error = {24, k_};
+      return false;
+    }
+    int32_t maxNodes = static_cast<int32_t>(t.MaxNodes[ti]);
+    const auto minNodes = static_cast<int32_t>(t.MinNodes[ti]);
+    const bool state = maxNodes < 0;
+    if (state)
+      maxNodes = n + n % 2;
+    if (cktReader().blockKind != kBlkCircuit)
+      maxNodes = std::min(maxNodes, 2);
+    if (n > maxNodes) {
+      error = {13, k_ + 1 + maxNodes};
+      return false;
+    }
+    if (n < minNodes) {
+      error = {14, k_ + 1};
+      return false;
+    }
+    nodes_ = maxNodes;
+    words_.push_back(state ? static_cast<float>(kStateBase + maxNodes / 2) : static_cast<float>(type_));
+    for (int32_t i = 0; i < maxNodes; ++i) {
+      if (i >= n) {
+        words_.insert(words_.end(), {0.0f, 0.0f});
+        continue;
+      }
+      const int32_t f = k_ + 1 + i;
+      const auto node = static_cast<int32_t>(std::trunc(ft.value(f)));
+      if (node < 0) {
+        error = {191, f};
+        return false;
+      }
+      int32_t index = 0;
+      if (const int32_t e = NodeIndex(node, true, index); e != 0) {
+        error = {e, f};
+        return false;
+      }
+      words_.insert(words_.end(), {static_cast<float>(node), static_cast<float>(index)});
+    }
+    if (state)
+      words_.insert(words_.end(), {0.0f, static_cast<float>(kStateBase + maxNodes / 2)});
+    return true;
+  }
+
+  // A bare name as the unnamed reference of the type.
+  bool unnamedReference(int32_t j, LineError &error, bool &otherKind) {
+    const ElementTypeTable &t = elementTypes();
+    const auto refKind = static_cast<int32_t>(t.RefKind[static_cast<size_t>(type_)]);
+    auto ref = std::find_if(cands_.begin(), cands_.end(),
+                            [](const Candidate &c) { return c.kind == 5 || c.kind == 6; });
+    if (refKind == 0 || ref == cands_.end() || ref->written)
+      return false;
+    const int32_t e = FindEntry(common::fieldTable().text(j));
+    if (e < 0)
+      return false;
+    const auto kind = static_cast<int32_t>(circuitTable().kinds[static_cast<size_t>(e)]);
+    if (kind != refKind && kind != kCktPending) {
+      otherKind = true;
+      return false;
+    }
+    (void)error;
+    ref->written = true;
+    ref->entry = {static_cast<float>(refMarker()), static_cast<float>(e + 1)};
+    return true;
+  }
+
+  int32_t refMarker() const {
+    const auto refKind = static_cast<int32_t>(elementTypes().RefKind[static_cast<size_t>(type_)]);
+    return refKind == kDeviceRef ? kDeviceRef + type_ : refKind;
+  }
+
+  // A parameter keyword at field j and what follows it.
+  bool keyword(Candidate &c, int32_t &j, LineError &error) {
+    const common::FieldTable &ft = common::fieldTable();
+    switch (c.kind) {
+    case 1:
+    case 2:
+      if (j + 1 > count_) {
+        error = {18, j};
+        return false;
+      }
+      return value(c, j, error);
+    case 3:
+    case 4:
+      c.entry = {static_cast<float>(kMarkValue), c.def};
+      ++j;
+      return true;
+    case 7:
+    case 8:
+    case kModelMarker: {
+      if (j + 1 > count_) {
+        error = {18, j};
+        return false;
+      }
+      const int32_t f = j + 1;
+      if (c.kind == kModelMarker && ft.kind(f) == common::kKindNumber) {
+        error = {-1, f};
+        return false;
+      }
+      const std::string_view text = ft.text(f);
+      if (static_cast<int32_t>(text.size()) > kCircuitNameMax) {
+        error = {121, f, true};
+        return false;
+      }
+      const int32_t wanted =
+          c.kind == kModelMarker ? kCktModelBase + type_ : static_cast<int32_t>(std::lround(c.def));
+      int32_t e = FindEntry(text);
+      if (e >= 0) {
+        const auto kind = static_cast<int32_t>(circuitTable().kinds[static_cast<size_t>(e)]);
+        if (kind != wanted && kind != kCktPending && kind != kCktNoiseData) {
+          error = {15, f};
+          return false;
+        }
+      } else {
+        e = AddEntry(text, wanted);
+        if (e < 0) {
+          error = {-2, f, true};
+          return false;
+        }
+      }
+      if (c.kind == kModelMarker) {
+        c.entry = {static_cast<float>(kModelMarker), static_cast<float>(e + 1)};
+        modelKey_ = e + 1;
+        model_ = true;
+      } else {
+        c.entry = {static_cast<float>(kNameMarkerBase + type_), static_cast<float>(e + 1)};
+        if (common::KeyEq(c.name, "name") == common::kTrue) {
+          name_ = std::string(text);
+          nameIndex_ = e + 1;
+        }
+      }
+      j += 2;
+      return true;
+    }
+    default:
+      error = {17, j};
+      return false;
+    }
+  }
+
+  // The value field after the keyword at j; j moves past it.
+  bool value(Candidate &c, int32_t &j, LineError &error) {
+    const common::FieldTable &ft = common::fieldTable();
+    const int32_t f = j + 1;
+    const int32_t kind = ft.kind(f);
+    if (kind <= common::kKindStatNumber) {
+      error = {507, f};
+      return false;
+    }
+    if (kind == common::kKindNumber) {
+      c.entry = {static_cast<float>(kMarkValue), ft.value(f)};
+      j = f + 1;
+      if (j <= count_ && ft.kind(j) <= common::kKindStatNumber) {
+        cktState().cursor = f;
+        int32_t e = 0;
+        int32_t record = 0;
+        RdTolSpec(count_, e, record);
+        if (e != 0) {
+          error = {e, j};
+          return false;
+        }
+        pendingTol_.push_back({record, &c});
+        while (j <= count_ && ft.kind(j) <= common::kKindStatNumber)
+          ++j;
+      }
+      return true;
+    }
+    if (StartsExpression(f)) {
+      cktState().cursor = f;
+      int32_t status = 0;
+      int32_t position = 0;
+      CompileExpr(status, position);
+      if (status != 0) {
+        error = {21, f};
+        return false;
+      }
+      c.entry = {static_cast<float>(kMarkExpr), static_cast<float>(position)};
+      j = cktState().cursor;
+      if (j <= f)
+        j = f + 1;
+      return true;
+    }
+    if (IsWordField(f)) {
+      const int32_t e = FindEntry(ft.text(f));
+      if (e < 0) {
+        error = {22, f};
+        return false;
+      }
+      const auto i = static_cast<size_t>(e);
+      const auto nk = static_cast<int32_t>(circuitTable().kinds[i]);
+      const float at = circuitTable().results[i];
+      if (nk == kCktValue) {
+        c.entry = {static_cast<float>(kMarkNamed), at};
+      } else if (nk == kCktEquation) {
+        c.entry = {static_cast<float>(kMarkExpr), at};
+      } else if (nk == kCktVariable) {
+        c.entry = {static_cast<float>(kMarkVariable), at};
+      } else if (nk == kCktPending) {
+        c.entry = {static_cast<float>(kMarkNamed), 0.0f};
+        pendingLink_.push_back({&c, e});
+      } else {
+        error = {23, f};
+        return false;
+      }
+      j = f + 1;
+      return true;
+    }
+    // A "?" group.
+    if (VarTabFull()) {
+      error = {218, f, true};
+      return false;
+    }
+    if (IsOptWord(f)) {
+      const int32_t e = FindEntry(ft.text(f));
+      if (e < 0) {
+        error = {88, f};
+        return false;
+      }
+      const auto i = static_cast<size_t>(e);
+      if (static_cast<int32_t>(circuitTable().kinds[i]) != kCktValue) {
+        error = {27, f};
+        return false;
+      }
+      const auto pos = static_cast<int32_t>(circuitTable().results[i]);
+      const float v = pos >= 1 && pos <= kCompiledCircuitWords ? circuit().at(pos) : 0.0f;
+      c.entry = {static_cast<float>(kMarkNamedRange), v < 0 ? factor_ * v : 0.0f, static_cast<float>(pos),
+                 v < 0 ? 0.0f : factor_ * v};
+      pendingVar_.push_back({&c, v, ft.at(f).unit, ft.factor(f), pos});
+      j = f + 1;
+      while (j <= count_ && (ft.kind(j) == common::kKindOptNumber || IsOptWord(j)))
+        ++j;
+      return true;
+    }
+    std::array<float, 4> range{};
+    int32_t next = 0;
+    const int32_t e = ReadRangeGroup(f, count_, factor_, range, next);
+    if (e != 0) {
+      error = {e == 176 ? 19 : e, f};
+      return false;
+    }
+    c.entry.assign(range.begin(), range.end());
+    pendingVar_.push_back({&c, range[2], ft.at(f).unit, ft.factor(f), 0});
+    j = next;
+    return true;
+  }
+
+  bool VarTabFull() const {
+    return varTab().count + static_cast<int32_t>(pendingVar_.size()) >= kMaxVariables;
+  }
+
+  bool finish(LineError &error) {
+    if (type_ == kNpor) {
+      for (Candidate &c : cands_) {
+        if (common::KeyEq(c.name, "np") == common::kTrue && c.entry.size() >= 2 &&
+            c.entry[1] > kNporMaxPorts) {
+          error = {216, k_, true};
+          return false;
+        }
+      }
+    }
+    bool others = false;
+    for (Candidate &c : cands_) {
+      const bool nameOrModel = c.kind == kModelMarker || common::KeyEq(c.name, "name") == common::kTrue;
+      if (c.written) {
+        others = others || !nameOrModel;
+        continue;
+      }
+      const bool required = c.kind == 1 || c.kind == 3 || c.kind == 5 || c.kind == 7;
+      if (model_ && !nameOrModel) {
+        c.entry = {static_cast<float>(kMarkFromModel), -1.0f};
+        continue;
+      }
+      if (required) {
+        error = {177, k_};
+        return false;
+      }
+      switch (c.kind) {
+      case 4:
+        c.entry = {static_cast<float>(kMarkValue), 1.0f};
+        break;
+      case 6:
+        c.entry = {static_cast<float>(refMarker()), c.def};
+        break;
+      case 8:
+        c.entry = {static_cast<float>(kNameMarkerBase + type_),
+                   common::KeyEq(c.name, "nois") == common::kTrue ? -1.0f : 0.0f};
+        break;
+      case kModelMarker:
+        c.entry = {static_cast<float>(kModelMarker), 0.0f};
+        break;
+      default:
+        c.entry = {static_cast<float>(kMarkValue), c.def};
+        break;
+      }
+    }
+    if (type_ == kNpor) {
+      for (Candidate &c : cands_)
+        if (c.kind == 5 || c.kind == 6)
+          for (Candidate &np : cands_)
+            if (common::KeyEq(np.name, "np") == common::kTrue && np.entry.size() >= 2 && !c.entry.empty())
+              c.entry[0] = static_cast<float>(kNporMarkerBase) + np.entry[1];
+    }
+    const int32_t variantWord = cands_.empty() ? 0 : variant_;
+    if (model_) {
+      words_.push_back(static_cast<float>(kModelMarker));
+      words_.push_back(static_cast<float>(others ? variantWord : -variantWord));
+    } else {
+      words_.push_back(static_cast<float>(variantWord));
+    }
+    for (Candidate &c : cands_) {
+      const size_t at = words_.size();
+      for (auto l = pendingLink_.begin(); l != pendingLink_.end(); ++l)
+        if (l->first == &c)
+          links_.push_back({at + 1, l->second});
+      for (const PendingVar &p : pendingVar_)
+        if (p.cand == &c)
+          vars_.push_back({at + 2, p.value, p.unit, p.code, p.location});
+      for (const auto &[record, cand] : pendingTol_)
+        if (cand == &c)
+          tols_.push_back({record, at + 1});
+      words_.insert(words_.end(), c.entry.begin(), c.entry.end());
+    }
+    return true;
+  }
+
+  static int32_t FindEntry(std::string_view name) {
+    const int32_t i = CktIndex(name);
+    return i < 1 ? -1 : i - 1;
+  }
+
+  static int32_t AddEntry(std::string_view name, int32_t kind) {
+    CircuitTable &t = circuitTable();
+    if (t.count >= kMaxCircuits)
+      return -1;
+    const auto i = static_cast<size_t>(t.count++);
+    common::putPadded(name, t.names[i]);
+    t.kinds[i] = static_cast<float>(kind);
+    t.results[i] = 0.0f;
+    return static_cast<int32_t>(i);
+  }
+
+  struct PendingVar {
+    Candidate *cand;
+    float value;
+    std::array<char, 4> unit;
+    float code;
+    int32_t location;
+  };
+
+  int32_t type_;
+  int32_t variant_;
+  int32_t list_;
+  int32_t k_;
+  int32_t count_;
+  float factor_;
+  int32_t firstParam_ = 0;
+  int32_t nodes_ = 0;
+  bool model_ = false;
+  int32_t modelKey_ = 0;
+  int32_t nameIndex_ = 0;
+  std::string name_;
+  std::vector<Candidate> cands_;
+  std::vector<float> words_;
+  std::vector<std::pair<Candidate *, int32_t>> pendingLink_;
+  std::vector<PendingVar> pendingVar_;
+  std::vector<std::pair<int32_t, Candidate *>> pendingTol_;
+  std::vector<Link> links_;
+  std::vector<VarUse> vars_;
+  std::vector<TolUse> tols_;
+};
+
+// What an attempt may change, so that a retry or a failed line gives it back.
+struct Snapshot {
+  int32_t nodeCount;
+  int32_t upFill;
+  int32_t vars;
+  float tolRecords;
+  int32_t circuits;
+
+  static Snapshot Take() {
+    return {cktReader().nodeCount, circuit().upFill, varTab().count, statOpt().at(41), circuitTable().count};
+  }
+  void restore() const {
+    cktReader().nodeCount = nodeCount;
+    CutChainsFrom(upFill);
+    circuit().upFill = upFill;
+    varTab().count = vars;
+    statOpt().at(41) = tolRecords;
+    CircuitTable &t = circuitTable();
+    for (int32_t i = circuits; i < std::min(t.count, kMaxCircuits); ++i) {
+      t.names[static_cast<size_t>(i)].fill(' ');
+      t.kinds[static_cast<size_t>(i)] = 0.0f;
+      t.results[static_cast<size_t>(i)] = 0.0f;
+    }
+    t.count = circuits;
+  }
+
+  // Uses of names not yet defined that an abandoned expression linked in are cut off again.
+  static void CutChainsFrom(int32_t low) {
+    CircuitTable &t = circuitTable();
+    CompiledCircuit &c = circuit();
+    for (int32_t i = 0; i < std::min(t.count, kMaxCircuits); ++i) {
+      if (static_cast<int32_t>(t.kinds[static_cast<size_t>(i)]) != kCktPending)
+        continue;
+      float *link = &t.results[static_cast<size_t>(i)];
+      for (int32_t step = 0; step < kMaxChainSteps; ++step) {
+        const auto at = static_cast<int32_t>(*link);
+        if (at == 0)
+          break;
+        if (at >= low || at < 1 || at > kCompiledCircuitWords) {
+          *link = 0.0f;
+          break;
+        }
+        link = &c.at(at);
+      }
+    }
+  }
+};
+
+// Appends the use at `position` to the chain of circuit-table entry e.
+void LinkUse(int32_t e, int32_t position) {
+  CompiledCircuit &c = circuit();
+  float &head = circuitTable().results[static_cast<size_t>(e)];
+  c.at(position) = 0.0f;
+  if (head == 0.0f) {
+    head = static_cast<float>(position);
+    return;
+  }
+  auto at = static_cast<int32_t>(head);
+  for (int32_t step = 0; step < kMaxChainSteps && at >= 1 && at <= kCompiledCircuitWords; ++step) {
+    const auto next = static_cast<int32_t>(c.at(at));
+    if (next == 0) {
+      c.at(at) = static_cast<float>(position);
+      return;
+    }
+    at = next;
+  }
+}
+
+// Stores the record of a successful attempt; false when the array has no room.
+bool Store(const Attempt &a, int32_t &position) {
+  CompiledCircuit &c = circuit();
+  const auto size = static_cast<int32_t>(a.words().size());
+  if (ChkRoom(size + 1) != 0)
+    return false;
+  position = c.upFill;
+  c.at(c.downFill) = static_cast<float>(position);
+  --c.downFill;
+  std::copy(a.words().begin(), a.words().end(), c.words.begin() + position - 1);
+  c.upFill += size;
+  MarkLine(10 * position + c.CircuitLevel);
+  for (const Link &l : a.links())
+    LinkUse(l.entry, position + static_cast<int32_t>(l.offset));
+  VarTab &v = varTab();
+  for (const VarUse &u : a.vars()) {
+    if (v.count >= kMaxVariables)
+      break;
+    const auto slot = static_cast<size_t>(v.count++);
+    v.location[slot] =
+        static_cast<float>(u.location != 0 ? u.location : position + static_cast<int32_t>(u.offset));
+    v.typeWord[slot] = 1.0f;
+    v.current[slot] = u.value;
+    v.start[slot] = u.value;
+    v.unitWord[slot] = u.unit;
+    v.unitCode[slot] = u.code;
+  }
+  for (const TolUse &t : a.tols())
+    statOpt().at(t.record) = static_cast<float>(position + static_cast<int32_t>(t.offset));
+  if (!a.name().empty())
+    NameElement(a.name(), position);
+  return true;
+}
+
+void Refuse(const LineError &e) {
+  if (e.code == -1) {
+    const MessageArg arg = MessageArg::Text(common::fieldTable().text(e.field));
+    ReportAtField(e.field, mk::kModelNameNumber, std::span(&arg, 1));
+    return;
+  }
+  if (e.code == -2) {
+    const MessageArg arg = MessageArg::Int(kMaxCircuits);
+    ReportAtField(e.field, mk::kTooManyCircuits, std::span(&arg, 1));
+    return;
+  }
+  const bool stop = e.stop || e.code == 209 || e.code == 210 || e.code == 211 || e.code == 216 ||
+                    e.code == 217 || e.code == 218;
+  ReadErr(e.code, e.field, stop ? ErrAction::kStop : ErrAction::kCount);
+}
+
+bool RefusedList(int32_t type, int32_t n) {
+  const std::string_view kw = ElementKeyword(type);
+  for (const RefusedLists &r : kRefused)
+    if (r.keyword == kw && n >= r.first && n <= r.last)
+      return true;
+  return false;
+}
+
+} // namespace
+
+std::string_view ElementDescription(int32_t type) {
+  const std::string_view kw = ElementKeyword(type);
+  for (const Description &d : kDescriptions)
+    if (d.keyword == kw)
+      return d.text;
+  return "This element";
+}
+
+int32_t NameElement(std::string_view name, int32_t position) {
+  LineMarkMap &map = lineMarkMap();
+  const int32_t line = PhysLineNumber(1);
+  if (line < 1 || line > kSubCktWords)
+    return 5;
+  const std::string key = common::padded(name, 16);
+  for (int32_t i = 0; i < line; ++i) {
+    const auto &n = map.names[static_cast<size_t>(i)];
+    if (common::KeyEq(std::string_view(n.data(), n.size()), key) == common::kTrue)
+      return 10;
+  }
+  auto &slot = map.names[static_cast<size_t>(line - 1)];
+  const bool blank = std::all_of(slot.begin(), slot.end(), [](char ch) { return ch == ' '; });
+  if (map.words[static_cast<size_t>(line - 1)] / 10 != position || !blank)
+    return 5;
+  std::copy_n(key.begin(), 16, slot.begin());
+  return 0;
+}
+
+void RdElmLine(int32_t type, int32_t field, int32_t count) {
+  const ElementTypeTable &t = elementTypes();
+  CktState &s = cktState();
+  if (type < 1 || type > t.BuiltinCount) {
+    Refuse({211, field, true});
+    return;
+  }
+  const auto ti = static_cast<size_t>(type);
+  const std::string_view kw = ElementKeyword(type);
+  if (!t.Available[ti]) {
+    const MessageArg arg = MessageArg::Text(ElementDescription(type));
+    ReportAtField(field, mk::kNotAvailable, std::span(&arg, 1));
+    return;
+  }
+  if (In(kDevices, kw))
+    ++s.deviceCount;
+  if (In(kProbes, kw) && ++s.probeCount > kMaxProbes) {
+    Refuse({210, field, true});
+    return;
+  }
+  if (++s.elementLines > kMaxElementLines) {
+    Refuse({209, field, true});
+    return;
+  }
+  const bool nonlinearLoad = circuit().AnalysisKind == kAnalysisNonlinear;
+  const bool keep =
+      (nonlinearLoad && In(kNonlinearKept, kw)) || (circuit().ProbeMode != 0 && In(kProbeModeKept, kw));
+  const float factor = nonlinearLoad && In(kNonlinearKept, kw) ? kDeviceRangeFactor : kLinearRangeFactor;
+  if (field >= count) {
+    Refuse({8, field});
+    return;
+  }
+  // The lists to try: every alternative in turn, the only one, or for bip the one its nodes name.
+  const auto variants = static_cast<int32_t>(t.VariantNum[ti]);
+  const auto firstList = static_cast<int32_t>(t.FirstVariant[ti]);
+  int32_t from = 1;
+  int32_t to = std::max(1, std::abs(variants));
+  if (kw == "bip") {
+    int32_t nodes = 0;
+    while (field + 1 + nodes <= count && common::fieldTable().kind(field + 1 + nodes) == common::kKindNumber)
+      ++nodes;
+    from = to = nodes <= 3 ? 1 : (nodes == 4 ? 2 : 3);
+  }
+  const Snapshot before = Snapshot::Take();
+  bool otherKind = false;
+  for (int32_t n = from; n <= to; ++n) {
+    const int32_t list = variants == 0 ? 0 : firstList + n - 1;
+    Attempt a(type, variants == 0 ? 0 : n, list, field, count, factor);
+    LineError error;
+    bool noFit = false;
+    bool other = false;
+    if (a.run(error, noFit, other)) {
+      int32_t position = 0;
+      if (!Store(a, position)) {
+        before.restore();
+        return;
+      }
+      if (RefusedList(type, n)) {
+        Refuse({217, field, true});
+        return;
+      }
+      if (keep) {
+        int32_t status = 0;
+        nlckt_add_element(type, a.nameIndex(), position, a.nodeCount(), a.modelKey(), status);
+        if (status != 0) {
+          cktState().cursor = field;
+          CktRdErr(status);
+          s.errCount = 1;
+        }
+      }
+      return;
+    }
+    otherKind = otherKind || other;
+    before.restore();
+    if (!noFit) {
+      Refuse(error);
+      return;
+    }
+  }
+  Refuse({otherKind ? 15 : 122, field});
+}
+
+} // namespace qjeng

@@ -1,0 +1,152 @@
+// Element lines: records word by word, variant choice, value markers, counters and refusals.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/msgkeys.h"
+#include "engine/api/seams/optim.h"
+#include "engine/input/load_fixture.h"
+
+namespace qjeng {
+namespace {
+
+namespace mk = common::msgkey;
+using Lines = std::vector<std::string>;
+const Lines kFreq = {"freq", "step 1ghz 2ghz 1ghz", "end"};
+
+Lines Block(const Lines &elements, const std::string &ports = "c: 1por 1") {
+  Lines l = {"blk"};
+  l.insert(l.end(), elements.begin(), elements.end());
+  l.push_back(ports);
+  l.push_back("end");
+  l.insert(l.end(), kFreq.begin(), kFreq.end());
+  return l;
+}
+
+// The words of the first record of the first block, `n` of them.
+std::vector<float> FirstRecord(size_t n) {
+  const int32_t top = testing::Word(FindBlk(2) + 1);
+  const int32_t rec = testing::BlockRecords(top).at(0);
+  std::vector<float> w;
+  for (size_t i = 0; i < n; ++i)
+    w.push_back(circuit().at(rec + static_cast<int32_t>(i)));
+  return w;
+}
+
+TEST(ElementLine, ResistorToGround) {
+  const auto r = testing::LoadLines(Block({"res 1 r=50"}));
+  ASSERT_TRUE(r.ok) << r.texts;
+  EXPECT_EQ(FirstRecord(10), (std::vector<float>{1, 1, 1, 0, 0, 1, 1, 50, 1, -1}));
+  const auto blank = testing::LoadLines(Block({"res 1 2 r 50"}, "c: 2por 1 2"));
+  ASSERT_TRUE(blank.ok) << blank.texts;
+  const auto same = FirstRecord(10);
+  testing::LoadLines(Block({"res 1 2 r=50"}, "c: 2por 1 2"));
+  EXPECT_EQ(same, FirstRecord(10));
+}
+
+TEST(ElementLine, VariantChoice) {
+  auto r = testing::LoadLines(Block({"ind 1 2 n=3 plnr plsy"}, "c: 2por 1 2"));
+  ASSERT_TRUE(r.ok) << r.texts;
+  EXPECT_EQ(FirstRecord(6)[5], 4.0f) << "the fourth ind list";
+  r = testing::LoadLines(Block({"ind 1 2 n=3 plnr"}, "c: 2por 1 2"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.has(ReaderErrorMessage(177).key)) << r.texts;
+  EXPECT_EQ(cktReader().nodeCount, 0) << "the failed attempts gave their nodes back";
+}
+
+TEST(ElementLine, RangesByAnalysis) {
+  auto r = testing::LoadLines(Block({"res 1 2 r=?5?"}, "c: 2por 1 2"));
+  ASSERT_TRUE(r.ok) << r.texts;
+  EXPECT_EQ(FirstRecord(10), (std::vector<float>{1, 1, 1, 2, 2, 1, 2, 0, 5, 50}));
+  EXPECT_EQ(varTab().count, 1);
+  r = testing::LoadLines(Block({"diod 1 2 cj=?5? rj=1 name=d1"}, "c: 2por 1 2"), true);
+  ASSERT_TRUE(r.ok) << r.texts;
+  EXPECT_EQ(FirstRecord(10), (std::vector<float>{79, 1, 1, 2, 2, 1, 2, 0, 5, 20}));
+  r = testing::LoadLines(Block({"res 1 2 r=?1 5 3?"}, "c: 2por 1 2"));
+  EXPECT_TRUE(r.has(ReaderErrorMessage(20).key)) << r.texts;
+}
+
+TEST(ElementLine, ValuesInSiUnitsAndByName) {
+  Lines lines = Block({"cap 1 2 c=1.5pf", "ind 1 2 l=2nh", "res 1 2 r=x", "res 1 2 r=10mil"}, "c: 2por 1 2");
+  lines.insert(lines.begin(), "x: 3");
+  const auto r = testing::LoadLines(lines);
+  ASSERT_TRUE(r.ok) << r.texts;
+  const int32_t top = testing::Word(FindBlk(2) + 1);
+  const auto recs = testing::BlockRecords(top);
+  ASSERT_EQ(recs.size(), 5u);
+  EXPECT_FLOAT_EQ(circuit().at(recs[0] + 7), 1.5e-12f);
+  EXPECT_FLOAT_EQ(circuit().at(recs[1] + 7), 2e-9f);
+  EXPECT_EQ(circuit().at(recs[2] + 6), 3.0f) << "a named value";
+  EXPECT_FLOAT_EQ(circuit().at(recs[3] + 7), 2.54e-4f);
+}
+
+TEST(ElementLine, Limits) {
+  Lines probes;
+  for (int i = 0; i < 5; ++i)
+    probes.push_back("vprb 1 2 name=p" + std::to_string(i));
+  auto r = testing::LoadLines(Block(probes, "c: 2por 1 2"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.has(mk::kTooManyProbes)) << r.texts;
+  Lines lines;
+  for (int i = 0; i < 25; ++i)
+    lines.push_back("res 1 2 r=1");
+  r = testing::LoadLines(Block(lines, "c: 2por 1 2"));
+  EXPECT_TRUE(r.ok) << r.texts;
+  lines.push_back("res 1 2 r=1");
+  r = testing::LoadLines(Block(lines, "c: 2por 1 2"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.has(mk::kTooManyInstances)) << r.texts;
+}
+
+TEST(ElementLine, Unavailable) {
+  struct Case {
+    const char *line;
+    const char *text;
+  };
+  const Case cases[] = {{"ld 1 2", "Laser Diode"},
+                        {"gyr 1 2", "Gyrator"},
+                        {"imn 1 2", "Input Matching Network"},
+                        {"npor 1 2 np=5", "NP > 4 for NPOR element"}};
+  for (const Case &c : cases) {
+    const auto r = testing::LoadLines(Block({c.line}, "c: 2por 1 2"));
+    EXPECT_FALSE(r.ok) << c.line;
+    EXPECT_TRUE(r.has(mk::kNotAvailable)) << c.line;
+    EXPECT_NE(r.texts.find(c.text), std::string::npos) << r.texts;
+  }
+}
+
+TEST(ElementLine, RefusedListIsStoredThenStops) {
+  const auto r = testing::LoadLines(Block({"fet 1 2 3 p1cc=1", "res 1 2 r=1"}, "c: 2por 1 2"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.has(ReaderErrorMessage(217).key)) << r.texts;
+  EXPECT_EQ(FirstRecord(1)[0], 66.0f) << "stored before the refusal";
+}
+
+TEST(ElementLine, LineErrors) {
+  struct Case {
+    const char *line;
+    int32_t code;
+  };
+  const Case cases[] = {{"res 1 2 3 r=1", 13}, {"res r=1", 24},         {"res 1 2 r=1 r=2", 96},
+                        {"res 1 2 r", 18},     {"res 1 2 r=zz", 22},    {"res 1 2 r=1 50", 122},
+                        {"res 1 -2 r=1", 191}, {"res 1 2 r=(q+1)", 21}, {"res 1 2 ?5?", 175}};
+  for (const Case &c : cases) {
+    const auto r = testing::LoadLines(Block({c.line}, "c: 2por 1 2"));
+    EXPECT_FALSE(r.ok) << c.line;
+    EXPECT_TRUE(r.has(ReaderErrorMessage(c.code).key)) << c.line << "\n" << r.texts;
+  }
+}
+
+TEST(ElementLine, ForwardNameIsLinkedAndFilled) {
+  Lines lines = Block({"res 1 2 r=rl"}, "c: 2por 1 2");
+  lines.push_back("rl: 75");
+  const auto ok = testing::LoadLines(lines);
+  ASSERT_TRUE(ok.ok) << ok.texts;
+  const auto pos = static_cast<float>(circuitTable().results[static_cast<size_t>(testing::Entry("rl"))]);
+  EXPECT_EQ(FirstRecord(8)[6], 3.0f);
+  EXPECT_EQ(FirstRecord(8)[7], pos) << "the definition filled the use";
+}
+
+} // namespace
+} // namespace qjeng

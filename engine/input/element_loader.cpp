@@ -1,0 +1,482 @@
+// The element loader: NxtElm walks the blocks of the directory and loads each record into the
+// current element, decoding every parameter marker so that variables, equations of the frequency
+// and models take effect at each load; GetTAmbient and StateCkt complete it.
+#include "engine/input/element_loader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "common/current_element.h"
+#include "common/msg/error_report.h"
+#include "common/msg/messages.h"
+#include "common/msgkeys.h"
+#include "common/text/text.h"
+#include "engine/api/seams/input.h"
+#include "engine/input/block_readers.h"
+#include "engine/input/element_reader.h"
+#include "engine/input/element_types.h"
+#include "engine/input/named_values.h"
+#include "engine/input/reader.h"
+
+namespace qjeng {
+
+namespace {
+
+namespace mk = common::msgkey;
+
+constexpr int32_t kWalkStart = -998;
+constexpr int32_t kWalkEnd = -999;
+constexpr int32_t kMarked = 5000;
+constexpr int32_t kMaxModelMisses = 5;
+constexpr float kDefaultAmbient = 298.0f;
+constexpr int32_t kStateRecordFirst = 248;
+constexpr int32_t kStateRecordLast = 271;
+constexpr int32_t kStateCktType = 110;
+
+bool InArray(int32_t pos) { return pos >= 1 && pos <= kCompiledCircuitWords; }
+
+// The load failed on the record: the key names the position; the error flag is set.
+void Fail(int32_t key, int32_t position) {
+  common::errorWords().code = key;
+  common::currentElement().ElmErr = key;
+  common::SetRtn("NxtElm");
+  common::MsgRptI(key, common::kSevError, common::kModeDeliverNamed, common::kAbsentText, position);
+  common::SetErrFlag(1);
+}
+
+float Word(int32_t pos) { return InArray(pos) ? circuit().at(pos) : 0.0f; }
+int32_t IWord(int32_t pos) { return static_cast<int32_t>(std::lround(Word(pos))); }
+
+void SetPar(int32_t k, float v) {
+  auto &par = common::currentElement().ElmPar;
+  if (k >= 1 && k <= static_cast<int32_t>(par.size()))
+    par[static_cast<size_t>(k - 1)] = v;
+}
+
+// Decodes the entry at q into slot k; the words the entry takes, 0 when the load must end.
+int32_t Decode(int32_t q, int32_t k, int32_t variant, int32_t &stateSlot, int32_t &type) {
+  common::CurrentElement &e = common::currentElement();
+  const float markerWord = Word(q);
+  const float value = Word(q + 1);
+  if (IsCodeWord(markerWord, "$$$$")) {
+    double v = 0.0;
+    EvalExpr(e.ElmFreq, circuit().words, IWord(q + 1), v);
+    SetPar(k, static_cast<float>(v));
+    return 2;
+  }
+  const int32_t marker = static_cast<int32_t>(std::lround(markerWord));
+  auto at = [&](int32_t pos) -> bool {
+    if (InArray(pos))
+      return true;
+    Fail(mk::kPositionOutside, pos);
+    return false;
+  };
+  switch (marker) {
+  case 3:
+    if (!at(IWord(q + 1)))
+      return 0;
+    SetPar(k, Word(IWord(q + 1)));
+    return 2;
+  case 6: {
+    if (!at(IWord(q + 1)))
+      return 0;
+    double v = 0.0;
+    EvalExpr(e.ElmFreq, circuit().words, IWord(q + 1), v);
+    SetPar(k, static_cast<float>(v));
+    return 2;
+  }
+  case 2:
+  case 16:
+    SetPar(k, Word(q + 2));
+    return 4;
+  case 17:
+    SetPar(k, value);
+    return 3;
+  case 4:
+  case 27:
+    if (!at(IWord(q + 2)))
+      return 0;
+    SetPar(k, Word(IWord(q + 2)));
+    return 4;
+  case 15: {
+    const int32_t r = IWord(q + 1);
+    if (!at(r))
+      return 0;
+    const int32_t m = IWord(r);
+    if (m != 2 && m != 16 && m != 17) {
+      Fail(mk::kRecordUnreadable, q);
+      return 0;
+    }
+    SetPar(k, Word(r + (m == 17 ? 1 : 2)));
+    return 2;
+  }
+  case 14:
+    e.ElmDataSel = static_cast<float>(variant);
+    SetPar(k, value);
+    return 2;
+  case 5:
+    e.ElmDataSel = static_cast<float>(variant);
+    SetPar(k, value);
+    return 2;
+  default:
+    break;
+  }
+  if (marker >= 225 && marker <= 247) {
+    e.ElmDataSel = static_cast<float>(variant);
+    SetPar(k, value);
+  } else if (marker >= 249 && marker <= 271) {
+    e.ElmDataSel = static_cast<float>(variant);
+    type = marker - 24;
+    stateSlot = k;
+    SetPar(k, value);
+  } else {
+    SetPar(k, value);
+  }
+  return 2;
+}
+
+// The number of parameters of the element's list.
+int32_t ParamCount(int32_t type, int32_t variant) {
+  const ElementTypeTable &t = elementTypes();
+  if (type < 1 || type > t.TypeCount)
+    return 0;
+  const auto ti = static_cast<size_t>(type);
+  const auto n = static_cast<int32_t>(t.VariantNum[ti]);
+  if (n == 0)
+    return 0;
+  const int32_t v = static_cast<int32_t>(t.FirstVariant[ti]) + (n < 0 ? std::max(variant, 1) - 1 : 0);
+  if (v < 1 || v > kMaxVariants)
+    return 0;
+  return static_cast<int32_t>(t.VarParCount[static_cast<size_t>(v)]);
+}
+
+std::string ListName(int32_t type, int32_t variant, int32_t i) {
+  const ElementTypeTable &t = elementTypes();
+  const auto ti = static_cast<size_t>(type);
+  const auto n = static_cast<int32_t>(t.VariantNum[ti]);
+  const int32_t v = static_cast<int32_t>(t.FirstVariant[ti]) + (n < 0 ? std::max(variant, 1) - 1 : 0);
+  const int32_t p = static_cast<int32_t>(t.VarFirstPar[static_cast<size_t>(v)]) + i;
+  if (v < 1 || v > kMaxVariants || p < 1 || p > kMaxParams)
+    return {};
+  const auto &name = t.ParName[static_cast<size_t>(p)];
+  return std::string(common::trimmedRight(std::string_view(name.data(), name.size())));
+}
+
+// The entries of an element with a model reference: the model's values, then the line's own.
+bool MergeModel(int32_t q, int32_t first, int32_t type, int32_t variant, bool own, int32_t count) {
+  const CircuitTable &ct = circuitTable();
+  int32_t modelEntry = 0;
+  for (int32_t i = 0, w = q; i < count; ++i, w += IWord(w) == 2 || IWord(w) == 16 ? 4 : 2)
+    if (IWord(w) == 50)
+      modelEntry = IWord(w + 1);
+  if (modelEntry < 1 || modelEntry > std::min(ct.count, kMaxCircuits)) {
+    Fail(mk::kNoModelEntry, q);
+    common::MsgRptI(mk::kModelFollows, common::kSevError, common::kModeDeliver);
+    return false;
+  }
+  const auto mi = static_cast<size_t>(modelEntry - 1);
+  const int32_t model = static_cast<int32_t>(ct.results[mi]);
+  if (static_cast<int32_t>(ct.kinds[mi]) != kCktModelBase + type || !InArray(model)) {
+    Fail(mk::kNotAModel, q);
+    common::MsgRptI(mk::kModelFollows, common::kSevError, common::kModeDeliver);
+    return false;
+  }
+  const int32_t modelVariant = IWord(model + 1);
+  int32_t state = 0;
+  int32_t t = type;
+  const int32_t modelCount = ParamCount(type, modelVariant);
+  for (int32_t i = 0, w = model + 3; i < modelCount && InArray(w); ++i) {
+    if (ListName(type, modelVariant, i) == "name")
+      continue;
+    const int32_t used = Decode(w, first + i, modelVariant, state, t);
+    if (used == 0)
+      return false;
+    w += used;
+  }
+  if (!own)
+    return true;
+  int32_t misses = 0;
+  for (int32_t i = 0, w = q; i < count && InArray(w); ++i) {
+    const int32_t marker = IWord(w);
+    const int32_t size = marker == 2 || marker == 16 || marker == 27 || marker == 4 ? 4 : 2;
+    if (marker == -1 || marker == 50) {
+      w += size;
+      continue;
+    }
+    int32_t slot = i;
+    if (modelVariant != variant) {
+      const std::string name = ListName(type, variant, i);
+      slot = -1;
+      for (int32_t m = 0; m < modelCount; ++m)
+        if (common::KeyEq(ListName(type, modelVariant, m), name) == common::kTrue)
+          slot = m;
+      if (slot < 0) {
+        common::msg_report_key_plain(common::kSevError, mk::kModelLacksPar, name);
+        common::SetErrFlag(1);
+        if (++misses >= kMaxModelMisses)
+          return false;
+        w += size;
+        continue;
+      }
+    }
+    if (Decode(w, first + slot, variant, state, t) == 0)
+      return false;
+    w += size;
+  }
+  return true;
+}
+
+void EndWalk(ElementWalk &w) {
+  common::CurrentElement &e = common::currentElement();
+  e.ElmType = kWalkEnd;
+  w.recordKind = kWalkEnd;
+}
+
+// The next block of the directory; false at the end of the walk.
+bool NextBlock(ElementWalk &w) {
+  common::CurrentElement &e = common::currentElement();
+  CompiledCircuit &c = circuit();
+  for (int32_t guard = 0; guard < kCompiledCircuitWords; ++guard) {
+    w.slot += 2;
+    if (w.slot > kDirPairWords + 2) {
+      EndWalk(w);
+      return false;
+    }
+    const int32_t code = IWord(w.segment + w.slot - 1);
+    if (code == 0) {
+      const int32_t next = IWord(w.segment + w.slot);
+      if (w.slot == kDirPairWords + 2 && next >= 1 && next < kCompiledCircuitWords) {
+        w.segment = next - 1;
+        w.slot = 0;
+        continue;
+      }
+      EndWalk(w);
+      return false;
+    }
+    if (code < 1) {
+      EndWalk(w);
+      return false;
+    }
+    if ((code >= 4 && code <= 7) || code > 2000)
+      continue;
+    const int32_t s = IWord(w.segment + w.slot);
+    if (s < 2 || s > kCompiledCircuitWords) {
+      Fail(mk::kPositionOutside, s);
+      EndWalk(w);
+      return false;
+    }
+    c.CircuitLevel = IWord(s);
+    e.ElmType = -IWord(s);
+    e.ElmFirstPar = IWord(s - 1);
+    e.ElmVariant = 0;
+    w.position = s - 1;
+    w.recordKind = e.ElmType;
+    return true;
+  }
+  EndWalk(w);
+  return false;
+}
+
+bool FastPath(int32_t p, int32_t t) {
+  common::CurrentElement &e = common::currentElement();
+  if (t < 1 || t > 3 || IWord(p + 5) != 1 || IWord(p + 6) != 1 || IWord(p + 8) != 1)
+    return false;
+  const bool four = t != 1;
+  if (four && (IWord(p + 10) != 1 || IWord(p + 12) != 1))
+    return false;
+  e.ElmNode[0] = IWord(p + 2);
+  e.ElmNode[1] = IWord(p + 4);
+  e.ElmFirstPar = 2;
+  e.ElmVariant = 1;
+  SetPar(3, Word(p + 7));
+  SetPar(4, Word(p + 9));
+  if (four) {
+    SetPar(5, Word(p + 11));
+    SetPar(6, Word(p + 13));
+  }
+  return true;
+}
+
+} // namespace
+
+void NxtElm() {
+  ElementWalk &w = elementWalk();
+  common::CurrentElement &e = common::currentElement();
+  if (w.recordKind == kWalkStart) {
+    w.position = 0;
+    w.segment = 0;
+    w.slot = 0;
+  }
+  if (w.position == 0) {
+    NextBlock(w);
+    return;
+  }
+  const bool second = w.position < 0;
+  if (second)
+    w.position = -w.position;
+  --w.position;
+  const int32_t p = IWord(w.position);
+  if (p == 0) {
+    e.ElmType = 0;
+    e.ElmFirstPar = 0;
+    e.ElmVariant = 0;
+    w.position = 0;
+    w.recordKind = 0;
+    return;
+  }
+  if (!InArray(p) || !InArray(w.position)) {
+    Fail(mk::kPositionOutside, p);
+    EndWalk(w);
+    return;
+  }
+  int32_t t = IWord(p);
+  const bool marked = t > kMarked;
+  if (marked)
+    t -= kMarked;
+  e.ElmDataSel = 0.0f;
+  e.ElmType = t;
+  w.recordKind = t;
+  if (!second && FastPath(p, t)) {
+    e.ElmParPos = e.ElmFirstPar + 1;
+    return;
+  }
+  const ElementTypeTable &table = elementTypes();
+  int32_t nodes = 0;
+  bool element = false;
+  if (t >= 1 && t <= table.TypeCount && t < 200) {
+    nodes = static_cast<int32_t>(table.MaxNodes[static_cast<size_t>(t)]);
+    element = true;
+  } else if (t >= 200 && t <= 223) {
+    nodes = 2 * (t - 200);
+  } else if (t >= 224 && t <= 247) {
+    nodes = 2 * (t - 224);
+  } else if (t >= kStateRecordFirst && t <= kStateRecordLast) {
+    nodes = 2 * (t - kStateRecordFirst);
+    element = true;
+  } else {
+    nodes = t - 99;
+  }
+  if (nodes < 0 || nodes > common::kElmNodeSlots || t > 999) {
+    Fail(mk::kRecordUnreadable, p);
+    EndWalk(w);
+    return;
+  }
+  const bool paired = circuit().CircuitLevel == 2 || circuit().CircuitLevel == 8;
+  const int32_t start = second ? p : p + 1;
+  for (int32_t i = 0; i < nodes; ++i)
+    e.ElmNode[static_cast<size_t>(i)] = paired ? IWord(start + 2 * i + 1) : IWord(start + i);
+  int32_t q = start + (paired ? 2 * nodes : nodes);
+  const bool state = t >= kStateRecordFirst && t <= kStateRecordLast;
+  if (state)
+    q += 2;
+  e.ElmFirstPar = nodes;
+  e.ElmParPos = nodes + 1;
+  const int32_t type = state ? kStateCktType : t;
+  if (!element) {
+    e.ElmVariant = 0;
+    SetPar(nodes + 1, Word(q));
+  } else {
+    bool model = IWord(q) == 50;
+    int32_t variant = model ? IWord(q + 1) : IWord(q);
+    q += model ? 2 : 1;
+    const bool own = variant > 0;
+    variant = std::abs(variant);
+    e.ElmVariant = variant;
+    const int32_t count = ParamCount(type, variant);
+    int32_t stateSlot = 0;
+    int32_t decoded = type;
+    if (model && !second) {
+      if (!MergeModel(q, nodes + 1, type, variant, own, count)) {
+        EndWalk(w);
+        return;
+      }
+    } else {
+      for (int32_t i = 0; i < count; ++i) {
+        const int32_t used = Decode(q, nodes + 1 + i, variant, stateSlot, decoded);
+        if (used == 0) {
+          EndWalk(w);
+          return;
+        }
+        q += used;
+      }
+    }
+    if (state)
+      StateCkt(nodes + 1);
+    else if (stateSlot != 0)
+      StateCkt(stateSlot);
+  }
+  if (marked)
+    e.ElmType += kMarked;
+  w.recordKind = e.ElmType;
+}
+
+float GetTAmbient(int32_t &status) {
+  status = 0;
+  const CircuitTable &t = circuitTable();
+  for (int32_t i = 0; i < std::min(t.count, kMaxCircuits); ++i) {
+    const auto &n = t.names[static_cast<size_t>(i)];
+    if (common::KeyEq(std::string_view(n.data(), n.size()), "tambient") != common::kTrue)
+      continue;
+    const auto kind = static_cast<int32_t>(t.kinds[static_cast<size_t>(i)]);
+    const auto pos = static_cast<int32_t>(t.results[static_cast<size_t>(i)]);
+    if (kind != kCktValue && kind != kCktEquation && kind != kCktVariable)
+      return kDefaultAmbient;
+    common::SetRtn("GetTAmbient");
+    if (!InArray(pos) || (kind == kCktVariable && !InArray(pos + 2))) {
+      common::MsgRptI(mk::kAmbientOutside, common::kSevError, common::kModeDeliverNamed);
+      common::SetErrFlag(1);
+      status = 1;
+      return kDefaultAmbient;
+    }
+    float value = circuit().at(pos);
+    if (kind == kCktEquation) {
+      double v = 0.0;
+      EvalExpr(common::currentElement().ElmFreq, circuit().words, pos, v);
+      value = static_cast<float>(v);
+    } else if (kind == kCktVariable) {
+      value = circuit().at(pos + (IWord(pos) == 17 ? 1 : 2));
+    }
+    if (value < 0.0f) {
+      common::MsgRptR(mk::kNegativeAmbient, common::kSevError, common::kModeDeliverNamed, common::kAbsentText,
+                      common::kAbsentInt, value);
+      common::SetErrFlag(1);
+      status = 1;
+    }
+    return value;
+  }
+  return kDefaultAmbient;
+}
+
+void StateCkt(int32_t index) {
+  common::CurrentElement &e = common::currentElement();
+  const auto &par = e.ElmPar;
+  if (index < 1 || index + 1 > static_cast<int32_t>(par.size()))
+    return;
+  const float x = par[static_cast<size_t>(index - 1)];
+  const auto entry = static_cast<int32_t>(std::lround(par[static_cast<size_t>(index)]));
+  const CircuitTable &t = circuitTable();
+  std::string name;
+  if (entry >= 1 && entry <= std::min(t.count, kMaxCircuits)) {
+    const auto i = static_cast<size_t>(entry - 1);
+    name = std::string(common::trimmedRight(std::string_view(t.names[i].data(), t.names[i].size())));
+    const auto pos = static_cast<int32_t>(t.results[i]);
+    const int32_t n = IWord(pos);
+    for (int32_t k = 0; InArray(pos) && k < n && InArray(pos + 2 * k + 2); ++k) {
+      const float s = Word(pos + 2 * k + 1);
+      const float lo = std::min(0.999f * s, 1.001f * s);
+      const float hi = std::max(0.999f * s, 1.001f * s);
+      if (x >= lo && x <= hi) {
+        SetPar(index, Word(pos + 2 * k + 2));
+        return;
+      }
+    }
+  }
+  common::SetRtn("StateCkt");
+  common::msg_report_key_plain(common::kSevError, mk::kNoStateMatch, name, static_cast<double>(x));
+  common::errorWords().code = mk::kNoStateMatch;
+  e.ElmErr = mk::kNoStateMatch;
+  common::SetErrFlag(1);
+}
+
+} // namespace qjeng
