@@ -2,6 +2,7 @@
 // time, onto the analysis frequencies of the compiled circuit.
 #include "common/numeric/data_interp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -27,6 +28,7 @@ constexpr int32_t kExtrapolatedStatus = 100; // added to SplVal's status outside
 constexpr int32_t kAbsentPoints = 1001;
 constexpr int32_t kLinearKind = 1000;
 constexpr int32_t kNonlinearKind = 2000;
+constexpr int64_t kMaxTableValues = int64_t{1} << 26; // values of one table's work arrays
 
 // What DataInterp keeps between calls.
 struct InterpMemory {
@@ -313,6 +315,12 @@ void CallInterpa(int32_t npts, int32_t count, int32_t source, int32_t &kind, int
                  int32_t vpp, int32_t &key) {
   if (gMemory.target == nullptr || npts < 0 || vpp < 0)
     return;
+  // A table beyond any the reader can hold is refused as an allocation failure before anything
+  // is asked of the heap.
+  if (static_cast<int64_t>(npts) * std::max<int64_t>(vpp, 2) > kMaxTableValues) {
+    msg_report_key_plain(kSevError, msgkey::kInterpNoMemory);
+    return;
+  }
   Work w;
   try {
     const std::size_t points = static_cast<std::size_t>(npts);

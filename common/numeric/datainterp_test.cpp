@@ -258,6 +258,16 @@ TEST_F(DataInterpTest, AbsentRecordWritesNothing) {
   EXPECT_TRUE(capture.contains("record 3", kSevError));
 }
 
+TEST_F(DataInterpTest, WorkArraysThatCannotBeHadWriteNothing) {
+  f.freqs = {1.0f};
+  int32_t kind = 26, key = 0;
+  const std::vector<float> before = f.words;
+  CallInterpa(1 << 30, 1 << 30, 0, kind, 1, 0, 16, key);
+  EXPECT_TRUE(capture.contains("could not be allocated", kSevError));
+  EXPECT_EQ(f.words, before);
+  EXPECT_EQ(f.up, 51);
+}
+
 TEST_F(DataInterpTest, StopWhileComputingCoefficients) {
   f.freqs = {1.0f};
   lines({"1 1", "2 2"});
