@@ -340,6 +340,10 @@ TEST_F(Forms, OutputBoxLines) {
 
 TEST_F(Forms, AutocalcRunsOnceAfterTheLastEdit) {
   auto &v = open<CMicrostripView>();
+  EXPECT_EQ(v.autoCalcDelay(), CKezFormView::kAutoCalcDelayMs);
+  // The same sequence on a shorter clock: edits inside the pause re-arm it, one run follows.
+  constexpr int kDelay = 120;
+  v.SetAutoCalcDelay(kDelay);
   set(ctl::H, "1"), set(ctl::ER, "2.2");
   set(ctl::W, "1."); // Autocalc off: nothing is armed
   EXPECT_FALSE(v.autoCalcPending());
@@ -348,12 +352,14 @@ TEST_F(Forms, AutocalcRunsOnceAfterTheLastEdit) {
   answer = lines({"#W=1.25", "#Z0=48.1"});
   set(ctl::W, "1");
   set(ctl::W, "1.");
-  QTest::qWait(CKezFormView::kAutoCalcDelayMs + 300);
+  QTest::qWait(kDelay + 60);
   EXPECT_TRUE(sent().isEmpty()); // "1." is not yet a value
   set(ctl::W, "1.2");
-  QTest::qWait(CKezFormView::kAutoCalcDelayMs / 2);
+  QTest::qWait(kDelay / 4);
   EXPECT_TRUE(sent().isEmpty());
-  QTest::qWait(CKezFormView::kAutoCalcDelayMs);
+  for (int waited = 0; sent().count("ana") == 0 && waited < 20 * kDelay; waited += 10)
+    QTest::qWait(10);
+  QTest::qWait(kDelay + 60); // and no second run after it
   EXPECT_EQ(sent().count("ana"), 1);
   // The results written into the fields do not arm another run.
   EXPECT_EQ(field(ctl::Z0), "48.1");

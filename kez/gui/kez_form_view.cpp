@@ -171,6 +171,9 @@ CKezFormView::CKezFormView(CKEZDoc &doc, const FormSpec &spec, QWidget *parent) 
   outputBox_ = new QListWidget(lowerPane_);
   outputBox_->setObjectName(QStringLiteral("c1141"));
   outputBox_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  // Fixed-pitch single lines: with uniform sizes an appended line does not lay out every line
+  // before it again, so an analysis costs the same however long the session has run.
+  outputBox_->setUniformItemSizes(true);
   outputBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   lower->addWidget(outputBox_);
   controls_[ctl::OutputBox] = outputBox_;
@@ -427,8 +430,10 @@ void CKezFormView::ShowOutput() {
   EngineOutputList().clear();
   const int charWidth = outputBox_->fontMetrics().averageCharWidth();
   int metalLayer = 0;
-  auto keep = [this](const QString &line) {
-    outputBox_->addItem(line);
+  // The lines go into the box in one batch, and the last one is selected once.
+  QStringList shown;
+  auto keep = [this, &shown](const QString &line) {
+    shown.append(line);
     document().outputLines.append(line);
   };
   for (QString line : lines) {
@@ -456,14 +461,17 @@ void CKezFormView::ShowOutput() {
         line = line.mid(lf + 1);
       }
     }
-    outputBox_->addItem(line);
+    shown.append(line);
     if (line.contains(QLatin1String("ghz")))
-      outputBox_->addItem(QStringLiteral(" "));
+      shown.append(QStringLiteral(" "));
     const auto width = static_cast<int32_t>((std::max(last.size(), line.size()) + 2) * charWidth);
     extent_ = std::max(extent_, width);
-    outputBox_->setCurrentRow(outputBox_->count() - 1);
     document().outputLines.append(line);
   }
+  if (shown.isEmpty())
+    return;
+  outputBox_->addItems(shown);
+  outputBox_->setCurrentRow(outputBox_->count() - 1);
 }
 
 QString CKezFormView::ConvertResultUnit(const QString &line) const {

@@ -52,6 +52,10 @@ public:
   static constexpr int32_t kAnalysisCode = 1;
   static constexpr int32_t kSynthesisCode = 2;
   static constexpr int kAutoCalcDelayMs = 1500;
+  // The pause after the last edit before an automatic calculation (kAutoCalcDelayMs for users;
+  // tests shorten it rather than sleep through it).
+  void SetAutoCalcDelay(int ms) { timer_.setInterval(ms); }
+  int autoCalcDelay() const { return timer_.interval(); }
   // The value a field check returns when it failed.
   static inline const QString kErrorMarker = QStringLiteral("rc_error");
   static inline const QColor kFillMeColour = QColor(255, 0, 0);
