@@ -83,10 +83,8 @@ QJENG_API int TuneDefineParam(int *line, const char *name, const char *valueText
       return -1;
     int32_t l = *line;
     // The line goes by reference: the recording may move it.
-    using Recorder = int32_t (*)(int32_t &, std::string_view, std::string_view);
-    const Recorder record = TuneDef;
     const int32_t r =
-        record(l, common::padded(name, kTuneTextLength), common::padded(valueText, kTuneTextLength));
+        TuneDef(l, common::padded(name, kTuneTextLength), common::padded(valueText, kTuneTextLength));
     *line = l;
     return r;
   } catch (...) {

@@ -149,11 +149,6 @@ bool LoadNlCkt() { return Load("LoadNlCkt"); }
 void PreScan() {}
 void RdCktFile() {}
 void CktSetup(int32_t &status) { status = 0; }
-int32_t TuneDef(int32_t, std::string_view, std::string_view) { return 0; }
-void ChkTune(int32_t, int32_t, std::string_view, int32_t &code, int32_t, int32_t,
-             std::span<std::array<char, 64>, 5>) {
-  code = 0;
-}
 void NxtElm() { elementWalk().recordKind = -999; }
 
 void AnaSeq(char entry) {

@@ -152,9 +152,7 @@ bool LoadNlCkt();
 void PreScan();
 void RdCktFile();
 void CktSetup(int32_t &status);
-int32_t TuneDef(int32_t id, std::string_view name, std::string_view unit);
-void ChkTune(int32_t b, int32_t a, std::string_view item, int32_t &code, int32_t c, int32_t d,
-             std::span<std::array<char, 64>, 5> texts);
+// The tuning check and recording are declared in tuning.h.
 void NxtElm();
 int32_t PathSepChr();
 

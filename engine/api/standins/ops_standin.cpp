@@ -21,14 +21,6 @@ void CktSetup(int32_t &status) {
   ReportNotAvailable(kInputName);
   status = kUnavailableStatus;
 }
-int32_t TuneDef(int32_t, std::string_view, std::string_view) {
-  ReportNotAvailable(kInputName);
-  return -1;
-}
-void ChkTune(int32_t, int32_t, std::string_view, int32_t &code, int32_t, int32_t,
-             std::span<std::array<char, 64>, 5>) {
-  code = 0;
-}
 
 // Linear analysis.
 void AnaSeq(char) {
