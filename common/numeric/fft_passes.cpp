@@ -36,6 +36,12 @@ template <> struct Roots<8> {
                                          Cplx(-1, 0), Cplx(-kR2, -kR2), Cplx(0, -1), Cplx(kR2, -kR2)};
 };
 
+// The plain complex product: the library's operator* also handles infinities, which costs a call
+// per product in the butterflies.
+inline Cplx mul(const Cplx &a, const Cplx &b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
 // y_r = sum_q x_q e^{sign j 2 pi q r / R}.
 template <int R, int Sign> void butterfly(std::array<Cplx, R> &x) {
   std::array<Cplx, R> y{};
@@ -43,7 +49,7 @@ template <int R, int Sign> void butterfly(std::array<Cplx, R> &x) {
     Cplx s = x[0];
     for (int q = 1; q < R; ++q) {
       const Cplx w = Roots<R>::w[(q * r) % R];
-      s += x[q] * (Sign > 0 ? w : std::conj(w));
+      s += mul(x[q], Sign > 0 ? w : std::conj(w));
     }
     y[r] = s;
   }
@@ -51,7 +57,8 @@ template <int R, int Sign> void butterfly(std::array<Cplx, R> &x) {
 }
 
 // Decimation in frequency: butterfly, then the twiddles e^{-j 2 pi r j P / n}.
-template <int R> void fwdPass(std::span<Cplx> data, int32_t n, std::span<const Cplx> tw, FftState &st) {
+// The twiddle index r j P stays below n = P S, so the table needs no reduction.
+template <int R> void fwdPass(std::span<Cplx> data, int32_t, std::span<const Cplx> tw, FftState &st) {
   st.S = st.L;
   st.L = st.S / R;
   const int32_t L = st.L, S = st.S, P = st.P;
@@ -69,7 +76,7 @@ template <int R> void fwdPass(std::span<Cplx> data, int32_t n, std::span<const C
       butterfly<R, -1>(x);
       block[j] = x[0];
       for (int r = 1; r < R; ++r)
-        block[j + r * L] = x[r] * std::conj(tw[static_cast<std::size_t>(r) * j * P % n]);
+        block[j + r * L] = mul(x[r], std::conj(tw[static_cast<std::size_t>(r) * j * P]));
     }
   }
   st.P = P * R;
@@ -91,7 +98,7 @@ template <int R> void invPass(std::span<Cplx> data, int32_t n, std::span<const C
     for (int32_t j = 1; j < c; ++j) {
       x[0] = block[j];
       for (int r = 1; r < R; ++r)
-        x[r] = block[j + r * c] * tw[static_cast<std::size_t>(r) * j * L % n];
+        x[r] = mul(block[j + r * c], tw[static_cast<std::size_t>(r) * j * L]);
       butterfly<R, 1>(x);
       for (int s = 0; s < R; ++s)
         block[j + s * c] = x[s];
