@@ -83,7 +83,7 @@ TEST_F(KezlineGolden, ExampleDeckListsAndAnalyses) {
 }
 
 TEST_F(KezlineGolden, ListingsKeepTheTypedUnits) {
-  expectGolden("ms_listing_units", "ms_listing_units.txt", "", 1);
+  expectGolden("ms_listing_units", "ms_listing_units.txt", "", 0);
 }
 
 TEST_F(KezlineGolden, ResultLinesOfARunWithoutCalculator) { expectGolden("results", "results.txt", "", 1); }
