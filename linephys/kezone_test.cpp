@@ -104,7 +104,8 @@ TEST_F(KezOneTest, KindsEachProgramTakes) {
   const Case cases[] = {{KezOneMode::kEngine, 3.0F, key::kKezOneEngineKind},
                         {KezOneMode::kEngine, 8.0F, key::kKezOneKind},
                         {KezOneMode::kEngine, 0.0F, key::kKezOneEngineKind},
-                        {KezOneMode::kLineProgram, 8.0F, key::kKezOneKind}};
+                        {KezOneMode::kLineProgram, 8.0F, key::kKezOneKind},
+                        {KezOneMode::kLineProgram, 1e30F, key::kKezOneKind}};
   for (const Case &c : cases) {
     common::errorWords() = {};
     SetKezOneMode(c.mode);

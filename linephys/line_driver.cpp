@@ -294,7 +294,7 @@ bool enclosedLine(const Substrate &s, const LineMod &lm, LineSection &sec, int v
     return false;
   }
   p.K = 1;
-  p.M = std::clamp(static_cast<int>(10.0 * box / w), kMinTerms, kMaxTerms);
+  p.M = McplTerms(box, w, kMinTerms, kMaxTerms);
   p.symmetry = 1;
   p.problem = slot ? 2 : 1;
   p.w[0] = w;
@@ -491,7 +491,8 @@ void KezOne(std::span<const float> words) {
   Substrate s;
   const bool inside = lm.subPos >= 1 && static_cast<std::size_t>(lm.subPos) <= words.size();
   const float kindWord = inside ? words[static_cast<std::size_t>(lm.subPos - 1)] : 0.0f;
-  s.kind = std::isfinite(kindWord) ? static_cast<int32_t>(std::trunc(kindWord)) : 0;
+  // Kind words far outside the table read as kinds no program takes.
+  s.kind = !(std::abs(kindWord) < 1e6f) ? 999 : static_cast<int32_t>(std::trunc(kindWord));
   const int variant = lm.variant < 0 && s.kind == 1 ? lm.variant : 0;
   lm.variant = s.kind;
   if (inside) {

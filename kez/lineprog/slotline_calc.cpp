@@ -41,7 +41,7 @@ SlotPoint evaluate(const SlotInputs &in, float G, float box, float side, double 
   SlotPoint pt;
   linephys::McplProblem p =
       calc::boxProblem(1, 1, 2, 4, in.HL.value, in.H.value, in.HU.value, in.cnd.er, in.cnd.tand);
-  p.M = std::clamp(static_cast<int>(10.0f * box / G), kMinTerms, kMaxTerms);
+  p.M = linephys::McplTerms(box, G, kMinTerms, kMaxTerms);
   p.w[0] = G;
   p.f = f;
   p.x1 = side;

@@ -80,7 +80,7 @@ SsPoint evaluate(const SsInputs &in, float W, float S, float box, double f, doub
   const float Wt = in.pair ? 2.0f * W + S : W;
   linephys::McplProblem p = calc::boxProblem(in.pair ? 2 : 1, in.pair ? 3 : 1, 1, 3, in.HL.value, in.H.value,
                                              in.HU.value, in.ER, in.cnd.tand);
-  p.M = std::clamp(static_cast<int>(10.0f * box / W), kMinTerms, kMaxTerms);
+  p.M = linephys::McplTerms(box, W, kMinTerms, kMaxTerms);
   p.w[0] = W;
   p.w[1] = in.pair ? W : 0.0;
   p.s[0] = in.pair ? S : 0.0;

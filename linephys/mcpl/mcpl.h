@@ -18,9 +18,11 @@ inline constexpr int kMcplLd = 20;
 
 // The inputs of one solver call, in the order the solver takes them. Lengths in metres,
 // frequency in hertz, surface resistances in ohms per square.
+inline constexpr int32_t kMcplMaxTerms = 100000; // the heap tables stay below a gigabyte
+
 struct McplProblem {
   int32_t K = 1;        // strips or slots, 1..20
-  int32_t M = 500;      // spectral terms of the Fourier series
+  int32_t M = 500;      // spectral terms of the Fourier series, at most kMcplMaxTerms
   int32_t N = 1;        // basis functions per strip
   int32_t symmetry = 1; // 1: alpha_n = (n-1) pi/a, 2: (n-1/2) pi/a
   int32_t problem = 1;  // 1 strips (currents), 2 slots (slot fields)
@@ -53,6 +55,10 @@ struct McplResult {
 // The two orders of the basis tables that the bridge inserts for N basis functions:
 // INT(N/2) + 1 longitudinal and max(INT(N/2), 1) transverse.
 std::pair<int32_t, int32_t> McplTableOrders(int32_t N);
+
+// The term count INT(10 box/w) held to [lo, hi], clamped before the conversion so that any
+// ratio (a tiny width, NaN) gives a count in range.
+int32_t McplTerms(double box, double w, int32_t lo, int32_t hi);
 
 // The bridge: checks the call against the solver's limits (key kMcplLimits under "MCplCall"),
 // then runs the solver. f0 is the reference frequency: 0..1e8 comes back as 1e8; a positive

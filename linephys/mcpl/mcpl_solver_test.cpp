@@ -60,6 +60,7 @@ TEST_F(McplSolver, CallsOutsideTheLimitsAreRefusedBeforeAnyWork) {
       {"M below nt", 1, 1, 15, 1e9},
       {"zero frequency", 1, 1, 400, 0.0},
       {"NaN frequency", 1, 1, 400, std::nan("")},
+      {"M above the tables' bound", 1, 1, 100001, 1e9},
   };
   for (const Case &c : cases) {
     common::errorWords() = {};
@@ -78,6 +79,13 @@ TEST_F(McplSolver, CallsOutsideTheLimitsAreRefusedBeforeAnyWork) {
     EXPECT_EQ(common::errorWords().code, common::msgkey::kMcplLimits) << c.what;
     EXPECT_EQ(out.eeff[0], -7.0) << c.what;
   }
+}
+
+TEST_F(McplSolver, TermCountsStayInRangeForAnyRatio) {
+  EXPECT_EQ(McplTerms(1.0, 0.01, 200, 1500), 1000);
+  EXPECT_EQ(McplTerms(1.0, 1e-30, 200, 1500), 1500);
+  EXPECT_EQ(McplTerms(1.0, std::nan(""), 200, 1500), 200);
+  EXPECT_EQ(McplTerms(1.0, 1.0, 200, 1500), 200);
 }
 
 TEST_F(McplSolver, ExactTermsFollowFrequencyAndBox) {

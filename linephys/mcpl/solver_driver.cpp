@@ -47,7 +47,7 @@ bool withinLimits(const McplProblem &p) {
     if (!(p.w[static_cast<std::size_t>(j)] > 0.0))
       return false;
   const double fG = raisedFG(p.f);
-  return p.M >= ExactTerms(p.problem, fG, maxOf(p.er), p.a);
+  return p.M >= ExactTerms(p.problem, fG, maxOf(p.er), p.a) && p.M <= kMcplMaxTerms;
 }
 
 } // namespace
@@ -212,6 +212,15 @@ int32_t MCplAlloc(const McplProblem &p, int32_t orders2, int32_t orders1, McplRe
 namespace linephys {
 
 std::pair<int32_t, int32_t> McplTableOrders(int32_t N) { return {N / 2 + 1, std::max(N / 2, 1)}; }
+
+int32_t McplTerms(double box, double w, int32_t lo, int32_t hi) {
+  const double n = 10.0 * box / w;
+  if (!(n > lo))
+    return lo;
+  if (!(n < hi))
+    return hi;
+  return static_cast<int32_t>(n);
+}
 
 void MCplCall(const McplProblem &p, McplResult &out, double &f0) {
   if (!mcpl::withinLimits(p)) {
