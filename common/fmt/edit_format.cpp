@@ -6,8 +6,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -172,15 +172,17 @@ std::string fmtE(double value, int32_t w, int32_t d, int32_t k) {
     mantissa = "." + std::string(static_cast<std::size_t>(-k), '0') + digits;
   }
   int32_t ax = std::abs(exponent);
-  std::string exp;
   if (ax > 999)
     return stars(w);
-  std::vector<char> buf(16);
+  // "E+dd", or "+ddd" without the letter above 99.
+  std::string exp;
   if (ax <= 99)
-    std::snprintf(buf.data(), buf.size(), "E%c%02d", exponent < 0 ? '-' : '+', ax);
-  else
-    std::snprintf(buf.data(), buf.size(), "%c%03d", exponent < 0 ? '-' : '+', ax);
-  exp = buf.data();
+    exp += 'E';
+  exp += exponent < 0 ? '-' : '+';
+  if (ax > 99)
+    exp += static_cast<char>('0' + ax / 100);
+  exp += static_cast<char>('0' + ax / 10 % 10);
+  exp += static_cast<char>('0' + ax % 10);
   std::string sign = (value < 0 && !allZero(digits)) ? "-" : "";
   std::string text = sign + mantissa + exp;
   if (k <= 0 && text.size() < static_cast<std::size_t>(w))
@@ -472,9 +474,21 @@ bool hasData(const std::vector<FmtItem> &items) {
   });
 }
 
-} // namespace
+// A descriptor list as parsed once.
+struct ParsedFormat {
+  std::vector<FmtItem> items;
+  bool readable = false;
+};
 
-std::string formatRecord(std::string_view format, std::span<const FmtArg> values) {
+// Reports write the same few lists row after row: each is parsed once per thread. The cache is
+// bounded; when it is full it starts again.
+const ParsedFormat &parsedFormat(std::string_view format) {
+  constexpr std::size_t kMaxCachedFormats = 256;
+  thread_local std::map<std::string, ParsedFormat, std::less<>> cache;
+  if (auto it = cache.find(format); it != cache.end())
+    return it->second;
+  if (cache.size() >= kMaxCachedFormats)
+    cache.clear();
   std::string_view f = format;
   while (!f.empty() && f.front() == ' ')
     f.remove_prefix(1);
@@ -482,9 +496,18 @@ std::string formatRecord(std::string_view format, std::span<const FmtArg> values
     f.remove_suffix(1);
   if (f.size() >= 2 && f.front() == '(' && f.back() == ')')
     f = f.substr(1, f.size() - 2);
-  std::vector<FmtItem> items;
+  ParsedFormat parsed;
   FmtParser parser(f);
-  bool readable = parser.parseList(items) && !parser.atClose();
+  parsed.readable = parser.parseList(parsed.items) && !parser.atClose();
+  return cache.emplace(std::string(format), std::move(parsed)).first->second;
+}
+
+} // namespace
+
+std::string formatRecord(std::string_view format, std::span<const FmtArg> values) {
+  const ParsedFormat &parsed = parsedFormat(format);
+  const std::vector<FmtItem> &items = parsed.items;
+  const bool readable = parsed.readable;
   RecordWriter writer(values);
   bool complete = writer.run(items);
   // Reuse the list for the values left, a new line each round, as long as each round uses some.
