@@ -55,16 +55,16 @@ TEST_F(CommandLoop, ACircuitReadAlreadyStartsWithTheOptimisationControl) {
   EXPECT_EQ(common::commandStack().depth, 0);
 }
 
-TEST_F(CommandLoop, AnUnreadCircuitIsScannedFirst) {
+TEST_F(CommandLoop, AFailedScanEndsTheSequenceBeforeAnyCommand) {
+  // The frame's tests keep the "not available" circuit reader: its scan fails.
   circuit().circuitState = 0;
+  common::BufPut("BLK");
   common::MessageCapture capture;
   CmdLoop();
-  // Either the scan refused the (empty) text and nothing ran, or the circuit was read before the
-  // optimisation control; the circuit never counts as read when the scan failed.
-  if (cktState().errCount == -1)
-    EXPECT_EQ(circuit().circuitState, 0);
-  else
-    EXPECT_EQ(circuit().circuitState, 2);
+  EXPECT_EQ(cktState().errCount, -1);
+  EXPECT_EQ(circuit().circuitState, 0) << "the circuit never counts as read";
+  ASSERT_EQ(capture.records().size(), 1u) << capture.texts();
+  EXPECT_NE(capture.records()[0].text.find(kInputName), std::string::npos);
   EXPECT_EQ(common::commandStack().depth, 0);
 }
 
