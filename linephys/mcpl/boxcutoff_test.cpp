@@ -49,3 +49,22 @@ TEST(BoxCutoff, NanPermittivityEndsAtTheEmptyBox) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(BoxCutoff, EverySearchEndsWhateverTheBox) {
+  const float nan = std::nan("");
+  const float values[] = {0.001f, 0.05f, 1.0f, 37.0f, 1e6f, nan, -1.0f};
+  int runs = 0;
+  for (float a : {0.01f, 1.0f, 100.0f})
+    for (float h : values)
+      for (float d : values)
+        for (float er : {1.5f, 9.8f, 120.0f, nan}) {
+          float fc = 0.0f;
+          BoxCutoff(a, h, d, h, er, fc);
+          ++runs;
+        }
+  EXPECT_EQ(runs, 3 * 7 * 7 * 4);
+}
+
+} // namespace

@@ -250,6 +250,17 @@ TEST_F(McplSolver, MoreTermsAndBasisFunctionsChangeLittle) {
   EXPECT_NEAR(c.eeff[0], b.eeff[0], 0.005 * b.eeff[0]);
 }
 
+TEST_F(McplSolver, NanLayerEndsInANamedFailure) {
+  McplProblem p = microstripInBox(1, 0.6e-3, 0.0);
+  p.h[1] = std::nan("");
+  McplResult out;
+  out.eeff[0] = -7.0;
+  double f0 = -1.0;
+  MCplCall(p, out, f0);
+  EXPECT_EQ(common::errorWords().ErrFlag, 1);
+  EXPECT_EQ(out.eeff[0], -7.0);
+}
+
 TEST_F(McplSolver, SlotInABoxHasAnImpedanceAndPermittivityBetweenTheBounds) {
   McplProblem p;
   p.K = 1;
