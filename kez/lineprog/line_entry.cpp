@@ -470,7 +470,9 @@ void AudClose() {
   CloseLog();
 }
 
-void LinCmd(std::string_view line) {
+namespace {
+
+void runCommand(std::string_view line) {
   if (line.size() > kCommandLineLimit) {
     Report(common::msgkey::kLineTooLong, common::kSevWarning, common::kModeDeliver, {},
            static_cast<int32_t>(kCommandLineLimit));
@@ -509,6 +511,14 @@ void LinCmd(std::string_view line) {
   if (n > 0 && !preScan(n))
     return;
   KeyLine(n);
+}
+
+} // namespace
+
+void LinCmd(std::string_view line) {
+  runCommand(line);
+  // The log is written through its buffer and reaches the disk once per command.
+  FlushLog();
 }
 
 void LinCmd(std::span<const int32_t> chars, int32_t count) {

@@ -79,6 +79,8 @@ void InstallScreenSink();
 // Writes one raw line to the log (no leading blank); used for the log's header and footer.
 void LogRaw(std::string_view text);
 bool LogIsOpen();
+// Hands what the log's buffer holds to the file (after each command and before an error).
+void FlushLog();
 void CloseLog();
 // Opens the log at a full path (O_NOFOLLOW, 0600); false when refused.
 bool OpenLogFile(const std::string &path, bool append);

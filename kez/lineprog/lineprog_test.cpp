@@ -727,6 +727,13 @@ TEST_F(LineProgram, SessionLogIsPrivateAndRefusesLinks) {
   EXPECT_THAT(allText(), HasSubstr("Transmission Line Analysis and Synthesis"));
 }
 
+// The log is buffered, but every command's text is in the file when the command returns: a run
+// that ends on an error, or is stopped between commands, leaves a complete log of what it did.
+TEST_F(LineProgram, LogHoldsEachCommandWhenItReturns) {
+  LinCmd("KEZ MS CPL");
+  EXPECT_THAT(logText(), HasSubstr("Coupled microstrip structure"));
+}
+
 // A log name that is a second name of another file, or that another session holds, is taken: the
 // session writes the next numbered log and the other file stays as it was.
 TEST_F(LineProgram, SessionLogSkipsHardLinksAndLogsInUse) {

@@ -107,7 +107,6 @@ void WriteMessage(int destination, std::string_view text) {
         break;
       pos = lf + 1;
     }
-    std::fflush(out().log);
   }
 }
 
@@ -133,7 +132,11 @@ void LogRaw(std::string_view text) {
     return;
   std::fwrite(text.data(), 1, text.size(), out().log);
   std::fputc('\n', out().log);
-  std::fflush(out().log);
+}
+
+void FlushLog() {
+  if (out().log != nullptr)
+    std::fflush(out().log);
 }
 
 bool LogIsOpen() { return out().log != nullptr; }
@@ -173,6 +176,9 @@ void Report(int32_t key, int32_t severity, int32_t mode, std::string_view text, 
             std::optional<int32_t> i2) {
   if (out().quiet > 0)
     return;
+  // What the log holds so far reaches the disk before an error can end the run.
+  if (severity >= common::kSevError)
+    FlushLog();
   remember(key);
   designCommon().keyWord() = key;
   common::MsgRptI(key, severity, mode, text.empty() ? common::kAbsentText : text,
@@ -183,6 +189,8 @@ void ReportR(int32_t key, int32_t severity, int32_t mode, std::string_view text,
              std::string_view leadText) {
   if (out().quiet > 0)
     return;
+  if (severity >= common::kSevError)
+    FlushLog();
   remember(key);
   if (!leadText.empty())
     common::MsgAddTxt(leadText);

@@ -48,16 +48,17 @@ void printText(std::string_view text) {
   if (prompt)
     text.remove_suffix(1);
   std::fwrite(text.data(), 1, text.size(), stdout);
-  if (!prompt)
+  // Lines go through stdout's buffer and out once per command; a prompt must show at once.
+  if (prompt)
+    std::fflush(stdout);
+  else
     std::fputc('\n', stdout);
-  std::fflush(stdout);
 }
 
 void printResult(std::string_view key, float value, std::string_view unit, int32_t) {
   std::string line = kez::FormatResultLine(key, value, unit);
   std::fputs(line.c_str(), stdout);
   std::fputc('\n', stdout);
-  std::fflush(stdout);
 }
 
 // Characters of an input line that are kept; the rest of a longer line is skipped as it is read
@@ -121,6 +122,7 @@ void feed(std::istream &in) {
   while (readLine(in, line)) {
     if (isCommand(line))
       kez::LinCmd(line);
+    std::fflush(stdout);
   }
 }
 
@@ -134,6 +136,7 @@ bool feedCoupler(std::istream &in) {
     if (b != std::string::npos && line[b] == '*')
       continue;
     kez::LngCmd(line);
+    std::fflush(stdout);
     failed = failed || kez::LngLastRunFailed();
   }
   return failed;
