@@ -26,7 +26,8 @@ struct CurrentElement {
   float ElmTemp = 0.0f;     // temperature word, kelvin
   int32_t ElmTermCount = 0; // terminal count, set by the model
   int32_t ElmKind = 0;      // result kind, set by the model: 0 the plain admittance form
-  // Two-port polar area: (magnitude, angle in degrees) of S11, S21, S12, S22 in that order.
+  // Two-port polar area: (magnitude, angle in degrees) of |S11|, angle, |S12|, angle, |S21|,
+  // angle, |S22|, angle: CPolarList copies the working matrix in position order.
   std::array<float, 8> ElmPolar{};
   int32_t PivLogCount = 0; // node pairs logged for the current solve
   float ElmForm = 0.0f;    // form value: orientation or dual form asked by the element record

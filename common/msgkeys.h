@@ -288,6 +288,11 @@ inline constexpr int32_t kCouplingPositions =
     20588;                                         // sparse reduction: coupling positions out of range (i, j)
 inline constexpr int32_t kCouplingRefused = 20589; // follows kCouplingPositions
 inline constexpr int32_t kEntryPoolFull = 20570;   // sparse reduction: entry pool exhausted
+inline constexpr int32_t kPortReducedNoY = 20551;     // port-reduced form of several ports has no Y
+inline constexpr int32_t kNotPortReduced = 20232;     // a port-reduced conversion got another kind
+inline constexpr int32_t kPortReducedToZ = 20123;     // port-reduced form to Z: singular block
+inline constexpr int32_t kPortReducedToChain = 20118; // port-reduced two-port to chain: refused
+inline constexpr int32_t kHybridSingular = 20270;     // hybrid or chain conversion: zero pivot
 
 // --- circuit-file input
 inline constexpr int32_t kCircuitLineEcho = 1019999;    // one echoed circuit-file line or its marker
@@ -303,6 +308,8 @@ inline constexpr int32_t kInstancesPending = 2010107;   // circuit instanced but
 inline constexpr int32_t kForwardInstance = 2010108;    // instance before its circuit where it must follow
 inline constexpr int32_t kPositionOutside = 2010118;  // a word names a position outside 1..50,000 (position)
 inline constexpr int32_t kRecordUnreadable = 2010119; // an element record cannot be loaded (position)
+inline constexpr int32_t kEquationRefused = 2010124; // equation code refused (equation index, reason)
+inline constexpr int32_t kFreqListFull = 1010345;     // frequency list full, item dropped (count)
 inline constexpr int32_t kNoModelEntry = 2001;        // model reference without its model entry
 inline constexpr int32_t kNotAModel = 2002;           // the referenced name is no model of this type
 inline constexpr int32_t kModelFollows = 1000;        // follows 2001 and 2002: the element

@@ -14,7 +14,8 @@ using CplxF = std::complex<float>;
 // Magnitude and angle in degrees, (-180, 180], without overflow; 0 and 0 for a zero number.
 void CPolar(CplxF c, float &magnitude, float &angle);
 
-// Converts count values of the working two-port (S11, S21, S12, S22 as four complex pairs) from
+// Converts count values of the working two-port (S11, S12, S21, S22 as four complex pairs, the
+// row-by-row order of common/numeric/two_port_work.h) from
 // position (1-based, advanced by count) into the two-port polar area of the current element,
 // from its first pair on. Positions outside 1..4 and pairs beyond the fourth are not converted.
 void CPolarList(std::span<const float, 8> twoPort, int32_t &position, int32_t count);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "common/numeric/two_port_work.h"
+
 namespace qjeng {
 
 // Control words of the linear analysis that the run set-up resets or reads.
@@ -20,11 +22,8 @@ struct LinCtl {
 };
 LinCtl &linCtl();
 
-// The working two-port, S11, S21, S12, S22 as single-precision complex pairs.
-struct TwoPortWork {
-  std::array<float, 8> s{};
-};
-TwoPortWork &twoPortWork();
+// The working port matrix of the reports and responses (common/numeric/two_port_work.h).
+common::TwoPortWork &twoPortWork();
 
 // The log of node pairs that elements and blocks tie together by an ideal connection: pair i
 // (from 1) is (first[i - 1], second[i - 1]), second 0 meaning ground. The count is
@@ -48,6 +47,10 @@ NoiseSwitches &noiseSwitches();
 // optimum source admittance, Fmin and the noise factor F for the source impedance zs. A record of
 // another kind sets status 513 with sub-code 1 and key 20188.
 void ClcNoi(float &rn, float &gopt, float &bopt, float &fmin, std::complex<float> zs, float &f, int32_t s);
+
+// Reference resistance (ohms) of the response evaluation's standard terminations, which the
+// impedance element with reference terminations reads. 50 ohms until the OUT reader sets it.
+inline double refTermZ() { return 50.0; }
 
 // Entry code 'M' when started by LinearAnalysis, 'N' for a re-analysis during tuning.
 void AnaSeq(char entry);

@@ -12,7 +12,6 @@ namespace qjeng {
 
 namespace {
 LinCtl gLinCtl;
-TwoPortWork gTwoPortWork;
 HbCtl gHbCtl;
 OptCtl gOptCtl;
 OptSpec gOptSpec;
@@ -23,7 +22,6 @@ VarTab gVarTab;
 } // namespace
 
 LinCtl &linCtl() { return gLinCtl; }
-TwoPortWork &twoPortWork() { return gTwoPortWork; }
 HbCtl &hbCtl() { return gHbCtl; }
 OptCtl &optCtl() { return gOptCtl; }
 OptSpec &optSpec() { return gOptSpec; }
