@@ -185,6 +185,15 @@ bool synthesisReached(const DesignHeader &header, const ParamBlock &params, floa
   return reached;
 }
 
+// The console question for one value, " w   ? (x): ". Built by appends: GCC 12 misreads the
+// same text joined with operator+ as an overlapping copy.
+std::string valuePrompt(std::string_view name) {
+  std::string prompt(" ");
+  prompt += Pad(name, 4);
+  prompt += "? (x): ";
+  return prompt;
+}
+
 // The most points one analysis computes (the product of its nested sweeps): enough for any
 // report a user reads, and a bound on the time and output of a mistyped step.
 constexpr double kMaxSweepPoints = 100000.0;
@@ -428,7 +437,7 @@ void GetDim(DesignHeader &header, int slot, std::string_view name, bool required
     }
     std::vector<Field> nums;
     while (nums.empty()) {
-      int st = askConsole(" " + Pad(name, 4) + "? (x): ", nums);
+      int st = askConsole(valuePrompt(name), nums);
       if (st == 1) {
         error = true;
         return;
@@ -520,7 +529,7 @@ void GetImp(DesignHeader &header, ParamBlock &params, float &z0, float &ze, floa
       error = true;
       return false;
     }
-    std::string prompt = wanted == 2 ? " ze, zo? (x,y): " : " " + Pad(label, 4) + "? (x): ";
+    std::string prompt = wanted == 2 ? std::string(" ze, zo? (x,y): ") : valuePrompt(label);
     while (nums.size() < wanted) {
       int st = askConsole(prompt, nums);
       if (st == 1) {
