@@ -121,27 +121,27 @@ void RenormS(CplxF zs, CplxF zl) {
   w.m[3] = m[kMatDim + 1];
 }
 
-float GainGA() {
+namespace {
+
+// Available (port 1 terminated) or operating (port 2 terminated) gain: sa is the reflection of
+// the terminated port, sb the other, g the termination's reflection at 50 ohms.
+float oneSidedGain(bool sourceSide) {
   if (!transmits())
     return 0.0f;
   auto &w = twoPortWork();
   RenormS(w.z[0], w.z[1]);
-  const CplxF s11 = w.m[0], s12 = w.m[1], s21 = w.m[2], s22 = w.m[3], gs = gamma50(w.z[0]);
-  const float num = norm2(s21) * (1.0f - norm2(gs)), v = std::abs(1.0f - s11 * gs);
-  const CplxF gout = s22 + s12 * s21 * gs / (1.0f - s11 * gs);
-  return ratio(num, v, v * v * (1.0f - norm2(gout)));
+  const CplxF sa = sourceSide ? w.m[0] : w.m[3], sb = sourceSide ? w.m[3] : w.m[0];
+  const CplxF g = gamma50(sourceSide ? w.z[0] : w.z[1]);
+  const float num = norm2(w.m[2]) * (1.0f - norm2(g)), v = std::abs(1.0f - sa * g);
+  const CplxF other = sb + w.m[1] * w.m[2] * g / (1.0f - sa * g);
+  return ratio(num, v, v * v * (1.0f - norm2(other)));
 }
 
-float GainGP() {
-  if (!transmits())
-    return 0.0f;
-  auto &w = twoPortWork();
-  RenormS(w.z[0], w.z[1]);
-  const CplxF s11 = w.m[0], s12 = w.m[1], s21 = w.m[2], s22 = w.m[3], gl = gamma50(w.z[1]);
-  const float num = norm2(s21) * (1.0f - norm2(gl)), v = std::abs(1.0f - s22 * gl);
-  const CplxF gin = s11 + s12 * s21 * gl / (1.0f - s22 * gl);
-  return ratio(num, v, v * v * (1.0f - norm2(gin)));
-}
+} // namespace
+
+float GainGA() { return oneSidedGain(true); }
+
+float GainGP() { return oneSidedGain(false); }
 
 float GainGT() {
   if (!transmits())
