@@ -8,6 +8,7 @@
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
 #include "kez/lineprog/lineprog_internal.h"
+#include "linephys/line_driver.h"
 
 namespace kez {
 
@@ -423,6 +424,8 @@ void SesInit() {
   InstallScreenSink();
   ses.title = " UNKNOWN";
   ses.ambientTemp = 298.0f;
+  // The line calculator's single-line driver takes every substrate kind it knows.
+  linephys::SetKezOneMode(linephys::KezOneMode::kLineProgram);
   common::commandStack() = common::CommandStack{};
   block().entry = EntryState{};
   block().reopenLog = false;
