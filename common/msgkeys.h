@@ -358,4 +358,35 @@ inline constexpr int32_t kElmNotFinite = 2010121;     // element matrix not fini
 inline constexpr int32_t kElmParOutOfRange = 2010122; // element parameter out of range (parameter)
 inline constexpr int32_t kElmNoConvergence = 2010123; // element model did not converge (routine)
 
+// DATA items, DIST block, keyed stores and data-file translation
+inline constexpr int32_t kTabSampleRemainder = 81; // warning: samples cut to a multiple of the tables (name, rest)
+inline constexpr int32_t kTabNoSamples = 82;       // tabulated distribution without samples (routine)
+inline constexpr int32_t kTabTooManySamples = 83;  // more samples than fit (routine, limit)
+inline constexpr int32_t kTabTableNumber = 84;     // table number outside 1..tables (name)
+inline constexpr int32_t kTabFewerSamples = 85;    // fewer samples than tables (name)
+inline constexpr int32_t kNegativePivot = 307;     // warning: negative pivot of the correlation matrix (value)
+inline constexpr int32_t kUnknownBlockWord = 1010159;    // reader error 50; a word that is no keyword (word)
+inline constexpr int32_t kTrnLibMissing = 2010063;       // transistor library missing or unreadable (file)
+inline constexpr int32_t kTrnLibBroken = 3010043;        // transistor library broken or over 1,100 entries
+inline constexpr int32_t kTabRowTooLong = 3010047;       // table row over 20,000 characters
+inline constexpr int32_t kNoiseZeroGammaOpt = 2010125;   // noise row with |Gamma opt| 0 refused (row)
+inline constexpr int32_t kTwoPortLinesDropped = 2010126; // warning: two-port lines written as errors (file, n)
+inline constexpr int32_t kTwoPortFirst = 1015004;        // two-port translation codes -1..-7 from here
+inline constexpr int32_t kTwoPortOther = 1015011;        // two-port translation, any other code
+inline constexpr int32_t kCitiDataFailed = 1015012;      // DATA reader: CITI translation failed (file)
+inline constexpr int32_t kCitiOther = 1015024;           // CITI translation, any other code
+
+// Linear output tables and their dialogue.
+inline constexpr int32_t kSpoolNotOpened = 192;    // the print spool did not open
+inline constexpr int32_t kNoCircuitNamed = 193;    // no circuit named and none current
+inline constexpr int32_t kNoNoiseData = 195;       // no noise data for the circuit (name)
+inline constexpr int32_t kNeedsTwoPort = 196;      // the output code needs a two-port (typed text)
+inline constexpr int32_t kNotMatchable = 313;      // both conjugate matches asked, not matchable
+inline constexpr int32_t kLinOutMatTable = 2010127;   // matrix table cannot be printed at this point
+inline constexpr int32_t kLinOutGroupDelay = 2010128; // group delay cannot be computed
+inline constexpr int32_t kLinOutCode = 2010129;       // no table for the output code
+inline constexpr int32_t kLinOutRequest = 2010130;    // stored output request not usable
+inline constexpr int32_t kLinOutPorts = 2010131;      // circuit with more ports than the tables show
+inline constexpr int32_t kLinOutTable = 2010132;      // table not printable from the stored result
+
 } // namespace common::msgkey

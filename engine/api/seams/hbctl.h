@@ -156,6 +156,25 @@ void HbRun(std::span<double> work1, std::span<double> work2, int32_t &status);
 void HostStatusText(std::string_view text);
 void ClrRunWord(int32_t on);
 
+// The spectrum plan of a harmonic-balance load, as the FREQ block gives it: the tone frequency
+// lists one after the other (tone 1 first, `counts` values each), the analysis-type code, the
+// harmonic orders, the number of tones, and per tone its deviation flag, direction (1 ascending,
+// 2 descending), count and sign. `lines` receives the spectral-line frequencies (at most its size)
+// and `count` their number; `error` is non-zero after the spectrum set-up has reported a failure.
+struct SpectrumRequest {
+  std::span<const double> toneLists;
+  int32_t typeCode = 0;
+  int32_t harmonics1 = 0;
+  int32_t tones = 0;
+  int32_t harmonics2 = 0;
+  std::array<int32_t, 3> deviation{};
+  std::array<int32_t, 3> direction{};
+  std::array<int32_t, 3> counts{};
+  std::array<double, 3> signs{1.0, 1.0, 1.0};
+  int32_t swept = 0;
+};
+void SetSpectrum(const SpectrumRequest &request, int32_t &count, std::span<double> lines, int32_t &error);
+
 double ctrlGetValue(int32_t id);
 void ctrlStoreValue(int32_t id, double value);
 void ctrlClearValues();

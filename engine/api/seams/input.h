@@ -45,6 +45,7 @@ struct CompiledCircuit {
   int32_t loadedWord = 0;        // 0 when no circuit is loaded
   int32_t nFreq = 0;             // number of analysis frequencies
   int32_t freqListPos = 0;       // frequency k at freqListPos + k - 1
+  int32_t FreqPlanFlag = 0;      // -1 once a FREQ block has been entered
   int32_t lastValueListPtr = 0;  // index of the last value-list pointer
   int32_t nVars = 0;             // number of variables
   int32_t elementPos = 0;        // current element's position word
@@ -146,6 +147,20 @@ struct AmbientBlock {
 };
 AmbientBlock &ambient();
 
+// The frequency plan of the linear analysis from the FREQ block: a time-domain set (frequencies
+// i/T) or a pulse set (f0 + i dfp); read by the time-domain responses. Logicals: -1 true.
+struct FreqDef {
+  int32_t timeFlag = 0;
+  int32_t pulseFlag = 0;
+  float dt = 0.0f;            // time step, seconds
+  int32_t expectedPoints = 0; // frequency points N of the set
+  int32_t timePoints = 0;     // time samples M
+  float f0 = 0.0f;            // pulse carrier frequency, hertz
+  float tau = 0.0f;           // pulse width (third pulse value), seconds
+  float dfp = 0.0f;           // frequency step of the pulse spectrum, hertz
+};
+FreqDef &freqDef();
+
 // Operations. The loaders return true when the circuit was read without error.
 bool LoadLinCkt();
 bool LoadNlCkt();
@@ -169,6 +184,10 @@ ElementWalk &elementWalk();
 
 // The keyword of an element type, trimmed; empty outside the type table.
 std::string_view ElementKeyword(int32_t type);
+
+// Noise reference impedance (ohms) of the two-port noise models, which denormalise the optimum
+// source admittance with it. Fixed at 50 ohms until the circuit file names its source.
+inline double noiseRefZ() { return 50.0; }
 
 // Owner resets used by the run set-up; each resets only its own block.
 void ResetCompiledCircuit();  // fill pointers and header words as after a reset

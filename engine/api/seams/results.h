@@ -32,4 +32,9 @@ int32_t vpIsOn();
 int32_t vpClose();
 int32_t vpCircuitList(const char *circuit, void *record);
 
+// Node-voltage-probe file of the reader: a fresh file for the current circuit (1, or 0 when it
+// cannot be made), and its frequency section written once from `count` values (1 written, else 0).
+int32_t vpCreate();
+int32_t vpPutFrequencies(int32_t count, std::span<const double> values);
+
 } // namespace qjeng

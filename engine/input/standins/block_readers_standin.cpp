@@ -25,7 +25,6 @@ void PassBlock(std::string_view reader) {
 }
 } // namespace
 
-void RdFreq() { PassBlock("freq"); }
 void RdOut() { PassBlock("out"); }
 void RdGoals(int32_t kind) { PassBlock(kind == kBlkStat ? "stat" : (kind == kBlkSpec ? "spec" : "opt")); }
 void RdExct() { PassBlock("exct"); }
@@ -37,7 +36,5 @@ void RdDatBlk() { PassBlock("data"); }
 void RdDistBlk() { PassBlock("dist"); }
 void ReadCtrl() { PassBlock("ctrl"); }
 void CktFinish() { cktReader().calls.emplace_back("finish"); }
-void ResetBlockReaderState() {}
-void EvalExpr(double, std::span<const float>, int32_t, double &value) { value = 0.0; }
 
 } // namespace qjeng

@@ -1,0 +1,18 @@
+// The per-load state of the block readers, set to its start values before a file is read.
+#include "engine/api/seams/input.h"
+#include "engine/input/block_readers.h"
+#include "engine/input/dist_block.h"
+#include "engine/input/freq_block.h"
+
+namespace qjeng {
+
+void ResetBlockReaderState() {
+  CompiledCircuit &c = circuit();
+  c.nFreq = 0;
+  c.freqListPos = 0;
+  c.FreqPlanFlag = 0;
+  ResetFreqBlockState();
+  ResetDistTable();
+}
+
+} // namespace qjeng

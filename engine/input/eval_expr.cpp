@@ -1,0 +1,284 @@
+// The evaluator of compiled equations: postfix code words of the compiled circuit run on a stack
+// of doubles, with the frequency as the running variable. Code of any content ends: positions,
+// the stack and the nesting of equations are bounded, and refused code gives 0.0 with a message.
+#include "engine/input/eval_expr.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "common/msg/error_report.h"
+#include "common/msg/message_args.h"
+#include "common/msgkeys.h"
+#include "engine/api/seams/input.h"
+#include "engine/input/block_readers.h"
+
+namespace qjeng {
+
+namespace {
+
+constexpr int32_t kStackSize = 50;
+// The circuit table names at most 20 equations, so a deeper chain of references is a cycle.
+constexpr int32_t kMaxNesting = 20;
+constexpr double kExpLimit = 87.5;
+constexpr double kSqrtLimit = 1e38;
+constexpr double kLogLow = 1e-37;
+constexpr double kLogHigh = 1e38;
+constexpr double kEqualBand = 1e-6;
+
+enum class Refusal { kNone, kPosition, kNoEnd, kStackFull, kOperands, kFunction, kNesting };
+
+std::string_view ReasonText(Refusal r) {
+  switch (r) {
+  case Refusal::kPosition:
+    return "it names a position outside 1..50,000";
+  case Refusal::kNoEnd:
+    return "its code has no end";
+  case Refusal::kStackFull:
+    return "it needs more than 50 stack values";
+  case Refusal::kOperands:
+    return "an operator lacks its operands";
+  case Refusal::kFunction:
+    return "a function number lies outside 1..21";
+  case Refusal::kNesting:
+    return "equations refer to each other in a cycle or nest deeper than 20";
+  case Refusal::kNone:
+    break;
+  }
+  return "";
+}
+
+// Binary operators and what they do with a (below) and b (top).
+enum class Op { kAdd, kSub, kMul, kDiv, kPow, kGt, kLt, kGe, kLe, kEq, kNe };
+struct OpRow {
+  std::string_view text;
+  Op op;
+};
+constexpr OpRow kOps[] = {{"+", Op::kAdd}, {"-", Op::kSub},  {"*", Op::kMul}, {"/", Op::kDiv},
+                          {"^", Op::kPow}, {"**", Op::kPow}, {">", Op::kGt},  {"<", Op::kLt},
+                          {">=", Op::kGe}, {"<=", Op::kLe},  {"==", Op::kEq}, {"!=", Op::kNe}};
+
+double Apply(Op op, double a, double b) {
+  switch (op) {
+  case Op::kAdd:
+    return a + b;
+  case Op::kSub:
+    return a - b;
+  case Op::kMul:
+    return a * b;
+  case Op::kDiv:
+    return a / b;
+  case Op::kPow:
+    return std::pow(a, b);
+  case Op::kGt:
+    return a > b ? 1.0 : 0.0;
+  case Op::kLt:
+    return a < b ? 1.0 : 0.0;
+  case Op::kGe:
+    return a >= b ? 1.0 : 0.0;
+  case Op::kLe:
+    return a <= b ? 1.0 : 0.0;
+  case Op::kEq:
+    return std::abs(a - b) < kEqualBand ? 1.0 : 0.0;
+  case Op::kNe:
+    return std::abs(a - b) > kEqualBand ? 1.0 : 0.0;
+  }
+  return 0.0;
+}
+
+double Clamped(double x, double lo, double hi) { return x >= hi ? hi : (x <= lo ? lo : x); }
+
+double Function1(int32_t n, double x) {
+  switch (n) {
+  case 1:
+    return std::sin(x);
+  case 2:
+    return std::cos(x);
+  case 3:
+    return std::tan(x);
+  case 4:
+    return std::asin(x);
+  case 5:
+    return std::acos(x);
+  case 6:
+    return std::atan(x);
+  case 7:
+    return std::sinh(x);
+  case 8:
+    return std::cosh(x);
+  case 9:
+    return std::tanh(x);
+  case 10:
+    return std::log(x + std::sqrt(x * x + 1.0));
+  case 11:
+    return x <= 1.0 ? 0.0 : std::log(x + std::sqrt(x * x - 1.0));
+  case 12:
+    return std::abs(x) >= 1.0 ? 0.0 : 0.5 * std::log((1.0 + x) / (1.0 - x));
+  case 13:
+    return std::abs(x);
+  case 14:
+    return std::exp(x < kExpLimit ? x : kExpLimit);
+  case 15:
+    return std::sqrt(x < kSqrtLimit ? x : kSqrtLimit);
+  case 16:
+    return std::log(Clamped(x, kLogLow, kLogHigh));
+  case 17:
+    return std::log10(Clamped(x, kLogLow, kLogHigh));
+  case 18:
+    return std::floor(x);
+  case 19:
+    return x - std::floor(x);
+  default:
+    return 0.0;
+  }
+}
+
+class Evaluator {
+public:
+  Evaluator(double x, std::span<const float> words)
+      : x_(static_cast<double>(static_cast<float>(x))),
+        size_(static_cast<int32_t>(std::min<size_t>(words.size(), kCompiledCircuitWords))), words_(words) {}
+
+  double run(int32_t q, int32_t depth) {
+    if (depth > kMaxNesting)
+      return refuse(Refusal::kNesting);
+    if (!inside(q) || !inside(q + 1))
+      return refuse(Refusal::kPosition);
+    if (word(q) != 0.0f)
+      return word(q + 1);
+    std::array<double, kStackSize> stack{};
+    int32_t sp = 0;
+    for (int32_t p = q + 2;; ++p) {
+      if (!inside(p))
+        return refuse(Refusal::kNoEnd);
+      const float w = word(p);
+      if (TokEq(w, ")"))
+        return sp > 0 ? stack[static_cast<size_t>(sp - 1)] : 0.0;
+      if (TokEq(w, ","))
+        continue;
+      const bool operand = TokEq(w, "$") || TokEq(w, "#") || IsExprMark(w);
+      int32_t k = 0;
+      if (operand && !operandOf(++p, k))
+        return 0.0;
+      double value = 0.0;
+      if (TokEq(w, "$")) {
+        if (!inside(k))
+          return refuse(Refusal::kPosition);
+        value = word(k);
+      } else if (IsExprMark(w)) {
+        value = run(k, depth + 1);
+        if (refused_ != Refusal::kNone)
+          return 0.0;
+      } else if (TokEq(w, "#")) {
+        if (k < 1 || k > 21)
+          return refuse(Refusal::kFunction);
+        const int32_t need = k == 21 ? 3 : (k == 20 ? 2 : 1);
+        if (sp < need)
+          return refuse(Refusal::kOperands);
+        double *top = &stack[static_cast<size_t>(sp - need)];
+        if (k == 21)
+          value = top[0] != 0.0 ? top[1] : top[2];
+        else if (k == 20)
+          value = std::fmod(top[0], top[1]);
+        else
+          value = Function1(k, top[0]);
+        sp -= need;
+      } else if (TokEq(w, "f")) {
+        value = x_;
+      } else if (const OpRow *row = opOf(w); row != nullptr) {
+        if (sp < 2)
+          return refuse(Refusal::kOperands);
+        value = Apply(row->op, stack[static_cast<size_t>(sp - 2)], stack[static_cast<size_t>(sp - 1)]);
+        sp -= 2;
+      } else {
+        value = w;
+      }
+      if (sp >= kStackSize)
+        return refuse(Refusal::kStackFull);
+      stack[static_cast<size_t>(sp++)] = value;
+    }
+  }
+
+  Refusal refused() const { return refused_; }
+
+private:
+  bool inside(int32_t p) const { return p >= 1 && p <= size_; }
+  float word(int32_t p) const { return words_[static_cast<size_t>(p - 1)]; }
+
+  static const OpRow *opOf(float w) {
+    for (const OpRow &row : kOps)
+      if (TokEq(w, row.text))
+        return &row;
+    return nullptr;
+  }
+
+  // The operand word at p truncated to an integer.
+  bool operandOf(int32_t p, int32_t &k) {
+    if (!inside(p)) {
+      refuse(Refusal::kNoEnd);
+      return false;
+    }
+    const float v = word(p);
+    if (!(std::abs(v) < 2.0e9f)) {
+      refuse(Refusal::kPosition);
+      return false;
+    }
+    k = static_cast<int32_t>(v);
+    return true;
+  }
+
+  double refuse(Refusal r) {
+    if (refused_ == Refusal::kNone)
+      refused_ = r;
+    return 0.0;
+  }
+
+  double x_;
+  int32_t size_;
+  std::span<const float> words_;
+  Refusal refused_ = Refusal::kNone;
+};
+
+std::array<char, 4> Bytes(float word) {
+  std::array<char, 4> b{};
+  std::memcpy(b.data(), &word, sizeof word);
+  return b;
+}
+
+} // namespace
+
+int32_t TokEq(float word, std::string_view text) {
+  if (text.empty())
+    return 0;
+  const std::array<char, 4> b = Bytes(word);
+  for (size_t i = 0; i < b.size(); ++i) {
+    const char c = b[i];
+    if (i >= text.size()) {
+      if (c != ' ' && c != '\0')
+        return 0;
+    } else if (std::tolower(static_cast<unsigned char>(c)) !=
+               std::tolower(static_cast<unsigned char>(text[i]))) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
+bool IsExprMark(float word) {
+  const std::array<char, 4> b = Bytes(word);
+  return b[0] == '$' && b[1] == '$' && b[2] == '$' && b[3] == '$';
+}
+
+void EvalExpr(double x, std::span<const float> words, int32_t position, double &value) {
+  Evaluator e(x, words);
+  value = e.run(position, 0);
+  if (e.refused() == Refusal::kNone)
+    return;
+  value = 0.0;
+  common::SetErrFlag(1);
+  common::msg_report_key_plain(common::kSevError, common::msgkey::kEquationRefused, position,
+                               std::string(ReasonText(e.refused())));
+}
+
+} // namespace qjeng

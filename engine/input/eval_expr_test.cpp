@@ -1,0 +1,356 @@
+#include "engine/input/eval_expr.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/msg/error_report.h"
+#include "common/msg/message_capture.h"
+#include "common/msgkeys.h"
+#include "engine/api/seams/input.h"
+#include "engine/input/block_readers.h"
+#include "engine/input/named_values.h"
+
+namespace qjeng {
+namespace {
+
+// A small compiled-circuit image: code words placed from position q on.
+class Image {
+public:
+  Image() : words_(kCompiledCircuitWords, 0.0f) {}
+  int32_t at() const { return next_; }
+  Image &code(std::string_view token) { return put(CodeWord(token)); }
+  Image &num(float v) { return put(v); }
+  Image &put(float w) {
+    words_[static_cast<size_t>(next_ - 1)] = w;
+    ++next_;
+    return *this;
+  }
+  // Starts an equation at the next position: marker 0 and the constant word.
+  int32_t begin() {
+    const int32_t q = next_;
+    put(0.0f).put(0.0f);
+    return q;
+  }
+  void set(int32_t pos, float w) { words_[static_cast<size_t>(pos - 1)] = w; }
+  double eval(int32_t q, double x = 0.0) const {
+    double v = -123.0;
+    EvalExpr(x, words_, q, v);
+    return v;
+  }
+  std::vector<float> &words() { return words_; }
+
+private:
+  std::vector<float> words_;
+  int32_t next_ = 51;
+};
+
+double Fn(int32_t number, std::initializer_list<float> args) {
+  Image im;
+  const int32_t q = im.begin();
+  for (float a : args)
+    im.num(a);
+  im.code("#").num(static_cast<float>(number)).code(")");
+  return im.eval(q);
+}
+
+double Bin(std::string_view op, float a, float b) {
+  Image im;
+  const int32_t q = im.begin();
+  im.num(a).num(b).code(op).code(")");
+  return im.eval(q);
+}
+
+TEST(EvalExpr, EdgeCasesOfTheTable) {
+  {
+    Image im;
+    const int32_t q = im.begin();
+    im.code(")");
+    EXPECT_EQ(im.eval(q), 0.0);
+  }
+  {
+    Image im;
+    const int32_t q = im.at();
+    im.num(1.0f).num(7.5f).code("$"); // a constant: no code read, not even the bad "$" after it
+    EXPECT_EQ(im.eval(q), 7.5);
+  }
+  EXPECT_NEAR(Fn(14, {100.0f}), std::exp(87.5), std::exp(87.5) * 1e-12);
+  EXPECT_NEAR(Fn(14, {100.0f}), 1.0018e38, 1e34);
+  {
+    Image im; // 1e40 only arises as an intermediate value
+    const int32_t q = im.begin();
+    im.num(1e20f).num(1e20f).code("*").code("#").num(15.0f).code(")");
+    EXPECT_NEAR(im.eval(q), 1e19, 1e7);
+  }
+  EXPECT_NEAR(Fn(16, {0.0f}), -85.196, 1e-3);
+  EXPECT_NEAR(Fn(17, {0.0f}), -37.0, 1e-12);
+  EXPECT_EQ(Fn(11, {0.5f}), 0.0);
+  EXPECT_EQ(Fn(12, {1.0f}), 0.0);
+  EXPECT_EQ(Fn(18, {-1.5f}), -2.0);
+  EXPECT_EQ(Fn(19, {-1.5f}), 0.5);
+  EXPECT_EQ(Fn(20, {-7.0f, 3.0f}), -1.0);
+  EXPECT_EQ(Fn(21, {0.0f, 2.0f, 3.0f}), 3.0);
+  EXPECT_EQ(Fn(21, {-1.0f, 2.0f, 3.0f}), 2.0);
+  EXPECT_EQ(Bin("==", 1.0f, 1.0000005f), 1.0);
+  // 0 against 1/1000000: exactly 1e-6 apart in double arithmetic, neither equal nor unequal.
+  {
+    Image im;
+    const int32_t q = im.begin();
+    im.num(0.0f).num(1.0f).num(1000000.0f).code("/").code("==").code(")");
+    EXPECT_EQ(im.eval(q), 0.0);
+    Image ne;
+    const int32_t r = ne.begin();
+    ne.num(0.0f).num(1.0f).num(1000000.0f).code("/").code("!=").code(")");
+    EXPECT_EQ(ne.eval(r), 0.0);
+  }
+  EXPECT_EQ(Bin(">=", 2.0f, 2.0f), 1.0);
+  EXPECT_EQ(Bin("<", 2.0f, 2.0f), 0.0);
+  EXPECT_EQ(Bin("**", 2.0f, 10.0f), 1024.0);
+  EXPECT_EQ(Bin("^", 9.0f, 0.5f), 3.0);
+}
+
+TEST(EvalExpr, VariablesRunningVariableAndNestedEquations) {
+  Image im;
+  im.set(40, 2.5f);
+  const int32_t inner = im.begin();
+  im.code("f").num(2.0f).code("*").code(")");
+  const int32_t outer = im.begin();
+  im.code("$$$$").num(static_cast<float>(inner)).code("$").num(40.0f).code("+").code(")");
+  EXPECT_DOUBLE_EQ(im.eval(inner, 3.0), 6.0);
+  EXPECT_DOUBLE_EQ(im.eval(outer, 3.0), 8.5);
+  // The running variable is taken in single precision.
+  EXPECT_EQ(im.eval(inner, 0.1), 2.0 * static_cast<double>(0.1f));
+}
+
+TEST(EvalExpr, RefusedCodeGivesZeroTheFlagAndAMessage) {
+  std::vector<std::function<int32_t(Image &)>> builds = {
+      // two equations that refer to each other
+      [](Image &im) {
+        const int32_t a = im.begin();
+        im.code("$$$$");
+        const int32_t link = im.at();
+        im.num(0.0f).code(")");
+        const int32_t b = im.begin();
+        im.code("$$$$").num(static_cast<float>(a)).code(")");
+        im.set(link, static_cast<float>(b));
+        return a;
+      },
+      // 51 pushes
+      [](Image &im) {
+        const int32_t q = im.begin();
+        for (int i = 0; i < 51; ++i)
+          im.num(1.0f);
+        im.code(")");
+        return q;
+      },
+      // function 22
+      [](Image &im) {
+        const int32_t q = im.begin();
+        im.num(1.0f).code("#").num(22.0f).code(")");
+        return q;
+      },
+      // a variable outside the array
+      [](Image &im) {
+        const int32_t q = im.begin();
+        im.code("$").num(60000.0f).code(")");
+        return q;
+      },
+      // an operator without operands
+      [](Image &im) {
+        const int32_t q = im.begin();
+        im.code("+").code(")");
+        return q;
+      },
+      // a start outside the array
+      [](Image &) { return 50000; },
+  };
+  for (size_t i = 0; i < builds.size(); ++i) {
+    Image im;
+    const int32_t q = builds[i](im);
+    common::MessageCapture capture;
+    common::errorWords().ErrFlag = 0;
+    EXPECT_EQ(im.eval(q), 0.0) << i;
+    EXPECT_EQ(common::errorWords().ErrFlag, 1) << i;
+    EXPECT_TRUE(capture.contains("cannot be evaluated")) << i << capture.texts();
+    common::errorWords().ErrFlag = 0;
+  }
+}
+
+TEST(EvalExpr, CodeWithoutEndReadsNoWordOutsideTheArray) {
+  // Every word a number: the evaluation runs to the end of the array and stops there.
+  std::vector<float> words(kCompiledCircuitWords, 1.0f);
+  words[49998] = 0.0f; // marker at 49999, constant word at 50000, code would follow
+  common::MessageCapture capture;
+  double v = -1.0;
+  EvalExpr(0.0, words, 49999, v);
+  EXPECT_EQ(v, 0.0);
+  std::mt19937 gen(7);
+  std::uniform_int_distribution<uint32_t> bits;
+  for (int trial = 0; trial < 200; ++trial) {
+    std::vector<float> junk(300);
+    for (float &w : junk) {
+      const uint32_t b = bits(gen);
+      std::memcpy(&w, &b, sizeof w);
+    }
+    junk[0] = 0.0f;
+    EvalExpr(1.0, junk, 1, v); // any result; it must end without reading past the span
+  }
+  common::errorWords().ErrFlag = 0;
+}
+
+TEST(TokEq, LettersBlankAndZeroPadding) {
+  EXPECT_EQ(TokEq(CodeWord("$"), "$"), 1);
+  EXPECT_EQ(TokEq(CodeWord("$$$$"), "$"), 0);
+  EXPECT_EQ(TokEq(CodeWord("F"), "f"), 1);
+  char zeroPadded[4] = {'f', 0, 0, 0};
+  float w = 0.0f;
+  std::memcpy(&w, zeroPadded, 4);
+  EXPECT_EQ(TokEq(w, "f"), 1);
+  EXPECT_EQ(TokEq(w, ""), 0);
+  EXPECT_TRUE(IsExprMark(CodeWord("$$$$")));
+  EXPECT_FALSE(IsExprMark(CodeWord("$")));
+}
+
+// --- random programs against a plain evaluation of the same tree
+struct Node {
+  int kind = 0; // 0 number, 1 binary, 2 function
+  float value = 0.0f;
+  std::string op;
+  int fn = 0;
+  std::vector<Node> kids;
+};
+
+Node Random(std::mt19937 &g, int depth) {
+  std::uniform_int_distribution<int> pick(0, depth > 3 ? 0 : 2);
+  std::uniform_real_distribution<float> val(0.1f, 2.0f);
+  Node n;
+  n.kind = pick(g);
+  if (n.kind == 0) {
+    n.value = val(g);
+  } else if (n.kind == 1) {
+    static const char *ops[] = {"+", "-", "*", "/", "^", ">", "<", ">=", "<=", "==", "!="};
+    n.op = ops[std::uniform_int_distribution<int>(0, 10)(g)];
+    n.kids = {Random(g, depth + 1), Random(g, depth + 1)};
+  } else {
+    n.fn = std::uniform_int_distribution<int>(1, 21)(g);
+    const int args = n.fn == 21 ? 3 : (n.fn == 20 ? 2 : 1);
+    for (int i = 0; i < args; ++i)
+      n.kids.push_back(Random(g, depth + 1));
+  }
+  return n;
+}
+
+double Plain(const Node &n) {
+  if (n.kind == 0)
+    return n.value;
+  if (n.kind == 1) {
+    const double a = Plain(n.kids[0]);
+    const double b = Plain(n.kids[1]);
+    if (n.op == "+")
+      return a + b;
+    if (n.op == "-")
+      return a - b;
+    if (n.op == "*")
+      return a * b;
+    if (n.op == "/")
+      return a / b;
+    if (n.op == "^")
+      return std::pow(a, b);
+    if (n.op == ">")
+      return a > b;
+    if (n.op == "<")
+      return a < b;
+    if (n.op == ">=")
+      return a >= b;
+    if (n.op == "<=")
+      return a <= b;
+    if (n.op == "==")
+      return std::fabs(a - b) < 1e-6;
+    return std::fabs(a - b) > 1e-6;
+  }
+  const double x = Plain(n.kids[0]);
+  switch (n.fn) {
+  case 1:
+    return std::sin(x);
+  case 2:
+    return std::cos(x);
+  case 3:
+    return std::tan(x);
+  case 4:
+    return std::asin(x);
+  case 5:
+    return std::acos(x);
+  case 6:
+    return std::atan(x);
+  case 7:
+    return std::sinh(x);
+  case 8:
+    return std::cosh(x);
+  case 9:
+    return std::tanh(x);
+  case 10:
+    return std::asinh(x);
+  case 11:
+    return x <= 1 ? 0 : std::acosh(x);
+  case 12:
+    return std::fabs(x) >= 1 ? 0 : std::atanh(x);
+  case 13:
+    return std::fabs(x);
+  case 14:
+    return std::exp(std::min(x, 87.5));
+  case 15:
+    return std::sqrt(std::min(x, 1e38));
+  case 16:
+    return std::log(std::clamp(x, 1e-37, 1e38));
+  case 17:
+    return std::log10(std::clamp(x, 1e-37, 1e38));
+  case 18:
+    return std::floor(x);
+  case 19:
+    return x - std::floor(x);
+  case 20:
+    return std::fmod(x, Plain(n.kids[1]));
+  default:
+    return x != 0 ? Plain(n.kids[1]) : Plain(n.kids[2]);
+  }
+}
+
+void Emit(const Node &n, Image &im) {
+  if (n.kind == 0) {
+    im.num(n.value);
+    return;
+  }
+  for (const Node &k : n.kids)
+    Emit(k, im);
+  if (n.kind == 1)
+    im.code(n.op);
+  else
+    im.code("#").num(static_cast<float>(n.fn));
+}
+
+TEST(EvalExpr, RandomProgramsAgreeWithAPlainEvaluation) {
+  std::mt19937 g(12345);
+  int compared = 0;
+  for (int trial = 0; trial < 2000; ++trial) {
+    const Node tree = Random(g, 0);
+    Image im;
+    const int32_t q = im.begin();
+    Emit(tree, im);
+    im.code(")");
+    const double want = Plain(tree);
+    if (!std::isfinite(want))
+      continue;
+    const double got = im.eval(q);
+    EXPECT_NEAR(got, want, std::fabs(want) * 1e-12 + 1e-300) << trial;
+    ++compared;
+  }
+  EXPECT_GT(compared, 1000);
+}
+
+} // namespace
+} // namespace qjeng

@@ -1,0 +1,86 @@
+// The block records as ccdump prints them: the frequency set, the analysis type and the tones.
+#include "tools/ccdump/record_printers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "engine/api/seams/input.h"
+#include "engine/input/freq_block.h"
+#include "engine/input/reader.h"
+
+namespace ccdump {
+
+namespace {
+
+using qjeng::circuit;
+using qjeng::kCompiledCircuitWords;
+
+constexpr int32_t kValuesPerLine = 8;
+constexpr int32_t kMaxListed = 5000;
+
+bool Inside(int32_t pos) { return pos >= 1 && pos <= kCompiledCircuitWords; }
+float At(int32_t pos) { return Inside(pos) ? circuit().at(pos) : 0.0f; }
+int32_t Int(int32_t pos) { return static_cast<int32_t>(std::lround(At(pos))); }
+
+std::string Num(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.9g", v);
+  return buf;
+}
+
+// count values from pos, eight to a line.
+void Values(int32_t pos, int32_t count) {
+  count = std::clamp(count, 0, kMaxListed);
+  std::string line;
+  for (int32_t i = 0; i < count; ++i) {
+    line += " " + Num(At(pos + i));
+    if ((i + 1) % kValuesPerLine == 0 || i + 1 == count) {
+      std::printf(" %s\n", line.c_str());
+      line.clear();
+    }
+  }
+}
+
+void Freq(int32_t start) {
+  const int32_t count = circuit().nFreq;
+  std::printf("freq %d %d\n", count, start);
+  Values(start, count);
+}
+
+void AnalysisType(int32_t start) {
+  std::printf("anatype %d %d %d %d\n", Int(start), Int(start + 1), Int(start + 2), Int(start + 3));
+}
+
+void Tone(int32_t code, int32_t start) {
+  const int32_t count = Int(start + 2);
+  std::printf("tone %d %d %d %d\n", (code - 2000) / 10, Int(start), Int(start + 1), count);
+  Values(start + 3, count);
+}
+
+void PassThrough(const qjeng::SpectrumRequest &r, int32_t &count, std::span<double> lines, int32_t &error) {
+  count = std::min<int32_t>(r.counts[0], static_cast<int32_t>(lines.size()));
+  std::copy_n(r.toneLists.begin(), count, lines.begin());
+  error = 0;
+}
+
+} // namespace
+
+void PrintBlockRecords(const std::vector<std::pair<int32_t, int32_t>> &pairs) {
+  for (const auto &[code, start] : pairs) {
+    if (code == qjeng::kBlkFreq)
+      Freq(start);
+    else if (code == 2001)
+      AnalysisType(start);
+    else if (code == 2010 || code == 2020 || code == 2030)
+      Tone(code, start);
+  }
+}
+
+void UsePassThroughSpectrum() {
+  qjeng::SetSpectrumHook(&PassThrough);
+  std::printf("spectrum: pass-through (spectral lines = tone 1's list)\n");
+}
+
+} // namespace ccdump
