@@ -3,6 +3,7 @@
 #include "common/fmt/edit_format.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -77,10 +78,20 @@ bool isExactTie(double value, int32_t decimals) {
 // Digits of |value| by std::to_chars in the given form and precision, without sign or point;
 // exponent receives the decimal exponent of a scientific result.
 std::string charsDigits(double value, std::chars_format form, int32_t precision, int32_t *exponent) {
-  // Fixed output of the largest doubles needs 309 integer digits.
-  std::vector<char> buf(static_cast<std::size_t>(precision) + 340);
-  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(value), form, precision);
-  std::string_view s(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
+  // Fixed output of the largest doubles needs 309 integer digits. Report fields fit the buffer on
+  // the stack; only a very long precision takes one from the heap.
+  constexpr std::size_t kRoom = 340;
+  std::array<char, kRoom + 64> local;
+  std::vector<char> heap;
+  char *first = local.data();
+  std::size_t size = local.size();
+  if (static_cast<std::size_t>(precision) + kRoom > local.size()) {
+    heap.resize(static_cast<std::size_t>(precision) + kRoom);
+    first = heap.data();
+    size = heap.size();
+  }
+  const auto res = std::to_chars(first, first + size, std::fabs(value), form, precision);
+  std::string_view s(first, static_cast<std::size_t>(res.ptr - first));
   std::size_t e = form == std::chars_format::scientific ? s.find('e') : s.size();
   if (exponent != nullptr && e != std::string_view::npos && e < s.size()) {
     int32_t x = 0;
@@ -123,7 +134,8 @@ std::string fixedDigits(double value, int32_t d) {
     digits = charsDigits(value, std::chars_format::fixed, d, nullptr);
     intLen = digits.size() - static_cast<std::size_t>(d);
   }
-  return digits.substr(0, intLen) + "." + digits.substr(intLen);
+  digits.insert(intLen, 1, '.');
+  return digits;
 }
 
 bool allZero(std::string_view digits) {
@@ -140,13 +152,21 @@ std::string fmtF(double value, int32_t w, int32_t d) {
   if (auto special = nonFinite(value, w))
     return *special;
   d = std::max(d, 0);
-  std::string body = fixedDigits(value, d);
-  std::string sign = (value < 0 && !allZero(body)) ? "-" : "";
-  std::string text = sign + body;
+  const std::string body = fixedDigits(value, d);
+  const bool negative = value < 0 && !allZero(body);
+  std::string_view shown = body;
   // The zero before the point may go when the field is too narrow for it.
-  if (text.size() > static_cast<std::size_t>(w) && body.size() > 1 && body[0] == '0' && body[1] == '.')
-    text = sign + body.substr(1);
-  return rightAlign(text, w);
+  if (shown.size() + (negative ? 1 : 0) > static_cast<std::size_t>(w) && shown.size() > 1 &&
+      shown[0] == '0' && shown[1] == '.')
+    shown.remove_prefix(1);
+  const std::size_t length = shown.size() + (negative ? 1 : 0);
+  if (length > static_cast<std::size_t>(w))
+    return stars(w);
+  std::string field(static_cast<std::size_t>(w) - length, ' ');
+  if (negative)
+    field += '-';
+  field += shown;
+  return field;
 }
 
 std::string fmtE(double value, int32_t w, int32_t d, int32_t k) {
@@ -164,12 +184,16 @@ std::string fmtE(double value, int32_t w, int32_t d, int32_t k) {
   int32_t x = 0;
   scientificDigits(value, sig, digits, x);
   int32_t exponent = x + 1 - k;
+  // Built by appends: GCC 12's overlap check misreads the same text joined with operator+.
   std::string mantissa;
   if (k > 0) {
-    mantissa =
-        digits.substr(0, static_cast<std::size_t>(k)) + "." + digits.substr(static_cast<std::size_t>(k));
+    mantissa.append(digits, 0, static_cast<std::size_t>(k));
+    mantissa += '.';
+    mantissa.append(digits, static_cast<std::size_t>(k));
   } else {
-    mantissa = "." + std::string(static_cast<std::size_t>(-k), '0') + digits;
+    mantissa += '.';
+    mantissa.append(static_cast<std::size_t>(-k), '0');
+    mantissa += digits;
   }
   int32_t ax = std::abs(exponent);
   if (ax > 999)

@@ -112,13 +112,11 @@ void SetScreenBatchMode(bool on) { screenState().batch = on; }
 bool ScreenBatchMode() { return screenState().batch; }
 
 void HostLine(bool noNewLine, std::string_view text) {
-  // The host receives the text as an integer array without its trailing blanks.
-  std::vector<int32_t> chars(text.size() + 1);
-  const int32_t count = Txt2IChrH(text, chars);
-  std::string line;
-  line.reserve(static_cast<size_t>(count));
-  for (int32_t i = 0; i + 1 < count; ++i)
-    line.push_back(static_cast<char>(chars[static_cast<size_t>(i)] & 0xFF));
+  // The host receives the text without its trailing blanks (as the integer-array form of the
+  // line, Txt2IChrH, would give it back).
+  std::string_view line = text;
+  while (!line.empty() && line.back() == ' ')
+    line.remove_suffix(1);
   const ScreenState &s = screenState();
   if (s.sink) {
     s.sink(noNewLine, line);
