@@ -55,6 +55,10 @@ void GetUdmVoltNames(int32_t i, std::span<int32_t> names);
 void SetDevFamVoltName(int32_t family, int32_t k, std::span<const char, 4> name);
 std::span<const char, 4> DevFamVoltName(int32_t family, int32_t k);
 
+// Evaluates the registered linear user-defined model of the current element's type into the
+// element matrix. errorWord is first set to 0; a failure leaves its message key there.
+void UdmLinElem(int32_t &errorWord);
+
 // Adds the two-ports of the optical devices of a marked block to its port matrix in the element
 // matrix; kept is the number of internal rows after the ports, positionMap the port reduction's
 // node-to-position map, n the node capacity.

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "engine/api/seams/devices.h"
+#include "engine/api/standins/not_available.h"
 
 namespace qjeng {
 
@@ -31,6 +32,13 @@ std::array<char, 4> *Slot(int32_t family, int32_t k) {
 int32_t GetNLinUdmNV(int32_t) { return 0; }
 int32_t GetNLinUdmType(int32_t) { return 0; }
 void GetUdmVoltNames(int32_t, std::span<int32_t> names) { std::fill(names.begin(), names.end(), 0); }
+
+// No model can be registered yet: the element is refused here, and the word stays 0 so that the
+// dispatcher adds no second message.
+void UdmLinElem(int32_t &errorWord) {
+  errorWord = 0;
+  ReportNotAvailable("User-defined linear models");
+}
 
 void SetDevFamVoltName(int32_t family, int32_t k, std::span<const char, 4> name) {
   if (auto *slot = Slot(family, k))

@@ -1,0 +1,82 @@
+// Test support of the element models: loads the current element as the walk does and evaluates it
+// through the dispatcher, with the messages captured.
+#pragma once
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/current_element.h"
+#include "common/msg/error_report.h"
+#include "common/msg/message_capture.h"
+#include "engine/api/seams/input.h"
+#include "engine/api/seams/linear.h"
+#include "engine/elements/element_matrix.h"
+#include "engine/elements/elm_lib.h"
+#include "engine/input/element_types.h"
+#include "engine/linear/test_oracle.h"
+
+namespace qjeng::test {
+
+using Cplx = std::complex<double>;
+
+// An element to evaluate: type (keyword), variant, node list, frequency and parameters in list
+// order (ambient 298 K unless set).
+struct Elm {
+  std::string_view keyword;
+  int32_t variant = 1;
+  std::vector<int32_t> nodes{1, 2};
+  double freq = 1e9;
+  std::vector<double> pars;
+  double ambient = 298.0;
+};
+
+// Loads the element into the current element with a fresh matrix and pair log.
+inline void load(const Elm &x) {
+  common::ResetCurrentElement();
+  auto &e = common::currentElement();
+  e.ElmType = FindElmType(x.keyword);
+  e.ElmVariant = x.variant;
+  e.ElmFirstPar = static_cast<int32_t>(x.nodes.size());
+  for (size_t i = 0; i < x.nodes.size(); ++i) {
+    e.ElmNode[i] = x.nodes[i];
+    e.ElmPar[i] = static_cast<float>(x.nodes[i]);
+  }
+  for (size_t k = 0; k < x.pars.size(); ++k)
+    e.ElmPar[x.nodes.size() + k] = static_cast<float>(x.pars[k]);
+  e.ElmFreq = static_cast<float>(x.freq);
+  e.ElmFreqD = x.freq;
+  e.ElmOmega = 2.0 * M_PI * x.freq;
+  e.ElmTemp = static_cast<float>(x.ambient);
+  elementMatrix() = ElementMatrix{};
+  elementMatrix().nTerm = e.ElmFirstPar;
+  common::errorWords() = common::ErrorWords{};
+  (void)pivLog();
+}
+
+// Evaluates the element; the error flag afterwards.
+inline int32_t eval(const Elm &x) {
+  load(x);
+  ElmLib();
+  return common::errorWords().ErrFlag;
+}
+
+inline ElementMatrix &em() { return elementMatrix(); }
+inline int32_t errorKey() { return common::errorWords().code; }
+inline int32_t pairCount() { return common::currentElement().PivLogCount; }
+
+// Largest |a(i,j) - b(i,j)| over n x n.
+inline double maxDiff(const Mat23 &a, const Mat23 &b, int32_t n) {
+  double d = 0.0;
+  for (int32_t j = 1; j <= n; ++j)
+    for (int32_t i = 1; i <= n; ++i)
+      d = std::max(d, std::abs(a(i, j) - b(i, j)));
+  return d;
+}
+
+} // namespace qjeng::test

@@ -1,0 +1,194 @@
+// The element dispatcher: the case table from type code to model, the short-circuit routine, the
+// noise clearing and the guard against a matrix that cannot be stamped.
+#include "engine/elements/elm_lib.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "common/text/text.h"
+#include "engine/api/seams/devices.h"
+#include "engine/api/seams/input.h"
+#include "engine/api/standins/not_available.h"
+#include "engine/elements/element_matrix.h"
+#include "engine/elements/elm_models.h"
+#include "linephys/coupled_line_admittance.h"
+
+namespace qjeng {
+
+namespace {
+
+namespace mk = common::msgkey;
+
+constexpr int32_t kBuiltinCount = 128;
+constexpr int32_t kLastLumpedType = 11;
+constexpr int32_t kKeyRlcType = 20404;
+constexpr int32_t kKeyUnsupported = 20659;
+constexpr int32_t kKeyRefused = 20181;
+constexpr size_t kKeywordCells = 8;
+
+// The line models find the element matrix through the line physics' matrix target.
+__attribute__((constructor)) void BindElementMatrix() {
+  linephys::coupledLineTargets().matrix = linephys::MatrixTarget{elementMatrix().Y.a, kMatDim};
+}
+
+using Model = void (*)();
+
+void unsupported() { reportElementError("ElmLib", kKeyUnsupported); }
+void refused() { reportElementError("ElmLib", kKeyRefused); }
+void nothing() {}
+// A model that this engine does not carry yet.
+void pending() {
+  ReportNotAvailable("Element model " + std::string(ElementKeyword(common::currentElement().ElmType)));
+}
+void dev() { common::LinearDEV(); }
+
+struct Range {
+  int32_t first;
+  int32_t last;
+  Model model;
+};
+
+// Codes 1..128; everything not listed is unsupported.
+constexpr Range kCases[] = {
+    {1, 11, RLC},
+    {12, 12, refTermImpedance},
+    {14, 14, pending}, // one-port data
+    {15, 15, shortElement},
+    {16, 16, pending}, // trf
+    {17, 20, CSource},
+    {21, 21, biasResistor},
+    {22, 22, OPA},
+    {23, 24, pending}, // two- and three-port data
+    {25, 29, pending}, // kez, ost, sst, tap, cab
+    {32, 32, pending}, // cpl
+    {36, 36, Circ},
+    {37, 37, dev},
+    {38, 38, pending}, // ld
+    {39, 39, pending}, // four-port data
+    {42, 42, pending}, // bend
+    {48, 48, pending}, // open
+    {60, 64, pending}, // dly, led, pin, fbr, oatt
+    {66, 67, pending}, // fet, bip
+    {69, 69, negImpConverter},
+    {76, 76, pending}, // mui
+    {79, 79, pending}, // diod
+    {85, 85, currentProbe},
+    {86, 86, voltageProbe},
+    {87, 87, gainBlock},
+    {88, 88, refused},
+    {89, 89, pending}, // npor
+    {90, 90, pending}, // psh
+    {94, 94, refused},
+    {96, 96, CAPQ},
+    {99, 99, INDQ},
+    {101, 101, chipResistor},
+    {104, 104, pending}, // cplo
+    {107, 107, nothing},
+    {108, 108, choke},
+    {109, 109, pending}, // indt
+    {110, 110, refused},
+    {111, 126, pending}, // filters
+    {127, 128, nothing},
+};
+
+const std::array<Model, kBuiltinCount + 1> &caseTable() {
+  static const std::array<Model, kBuiltinCount + 1> table = [] {
+    std::array<Model, kBuiltinCount + 1> t{};
+    t.fill(unsupported);
+    for (const Range &r : kCases)
+      for (int32_t code = r.first; code <= r.last; ++code)
+        t[static_cast<size_t>(code)] = r.model;
+    return t;
+  }();
+  return table;
+}
+
+bool finite(const Cplx &v) { return std::isfinite(v.real()) && std::isfinite(v.imag()); }
+
+} // namespace
+
+void ElmLib() {
+  auto &e = common::currentElement();
+  common::ErrorWords &words = common::errorWords();
+  words.ErrFlag = 0;
+  const int32_t type = e.ElmType;
+  if (type > kLastLumpedType) {
+    const std::string keyword = common::padded(ElementKeyword(type), kKeywordCells);
+    common::SetRtn8(std::string_view(keyword).substr(0, 4), std::string_view(keyword).substr(4, 4));
+    clearNoise(e.ElmFirstPar);
+  }
+  if (type > kBuiltinCount) {
+    UdmLinElem(words.code);
+    if (words.code != 0)
+      reportElementError("ElmLib", words.code);
+  } else if (type < 1) {
+    RLC();
+  } else {
+    caseTable()[static_cast<size_t>(type)]();
+  }
+  if (words.ErrFlag == 0)
+    elementMatrixFinite();
+}
+
+void shortElement() {
+  ElementMatrix &em = elementMatrix();
+  em.kind = 0;
+  for (int32_t j = 1; j <= 2; ++j)
+    for (int32_t i = 1; i <= 2; ++i) {
+      em.Y(i, j) = 0.0;
+      em.C(i, j) = 0.0;
+    }
+  linephys::AddNodePair(1, 2);
+}
+
+void clearNoise(int32_t n) {
+  ElementMatrix &em = elementMatrix();
+  n = std::clamp(n, 0, kMatDim);
+  for (int32_t j = 1; j <= n; ++j)
+    for (int32_t i = 1; i <= n; ++i)
+      em.C(i, j) = 0.0;
+}
+
+void reportElementError(std::string_view routine, int32_t key) {
+  common::errorWords().code = key;
+  common::SetErrFlag(1);
+  common::SetRtn(routine);
+  common::MsgRptI(key, common::kSevError, common::kModeDeliverNamed);
+}
+
+void reportElementError(std::string_view routine, int32_t key, std::string_view text) {
+  common::errorWords().code = key;
+  common::SetErrFlag(1);
+  common::SetRtn(routine);
+  common::MsgRptI(key, common::kSevError, common::kModeDeliverNamed, text);
+}
+
+bool elementMatrixFinite() {
+  ElementMatrix &em = elementMatrix();
+  const int32_t form = std::abs(em.kind);
+  // The one-value forms hold the element in Y(1,1) (their noise in C over two terminals); the
+  // two-port forms in the 2 x 2 corner; the rest over the terminal count.
+  const int32_t yRows = (form == 1 || form == 2)   ? 1
+                        : (form == 3 || form == 4) ? 2
+                                                   : std::clamp(em.nTerm, 1, kMatDim);
+  const int32_t cRows = std::max(yRows, form >= 1 && form <= 4 ? 2 : 1);
+  bool ok = true;
+  for (int32_t j = 1; j <= cRows; ++j)
+    for (int32_t i = 1; i <= cRows; ++i)
+      ok = ok && (i > yRows || j > yRows || finite(em.Y(i, j))) && finite(em.C(i, j));
+  if (ok)
+    return true;
+  for (int32_t j = 1; j <= cRows; ++j)
+    for (int32_t i = 1; i <= cRows; ++i) {
+      em.Y(i, j) = 0.0;
+      em.C(i, j) = 0.0;
+    }
+  reportElementError("ElmLib", mk::kElmNotFinite, ElementKeyword(common::currentElement().ElmType));
+  return false;
+}
+
+} // namespace qjeng

@@ -1,0 +1,63 @@
+// The element models that the dispatcher reaches by type code, and the small helpers they share
+// for reading the current element. Each model fills elementMatrix() from common::currentElement()
+// or refuses the element through reportElementError with the matrix as it was.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "common/current_element.h"
+
+namespace qjeng {
+
+// Parameter k (from 1) of the element's list: ElmPar(ElmFirstPar + k), 0 outside the store.
+inline double par(int32_t k) {
+  const auto &e = common::currentElement();
+  const int64_t i = static_cast<int64_t>(e.ElmFirstPar) + k - 1;
+  if (i < 0 || i >= static_cast<int64_t>(e.ElmPar.size()))
+    return 0.0;
+  return static_cast<double>(e.ElmPar[static_cast<size_t>(i)]);
+}
+
+// The element temperature: its own parameter when that is 0 or more, else the ambient.
+inline double elementTemp(double own) {
+  return own >= 0.0 ? own : static_cast<double>(common::currentElement().ElmTemp);
+}
+
+// The ambient temperature of the analysis point.
+inline double ambientTemp() { return static_cast<double>(common::currentElement().ElmTemp); }
+
+// Length of one turn of a toroid winding of rectangular core section: the two radial runs
+// (do - di)/2 each and the two axial runs t each.
+inline double toroidTurnLength(double outer, double inner, double height) {
+  return (outer - inner) + 2.0 * height;
+}
+
+// The delay of a source reduced to the fraction of a period that counts.
+inline double reducedDelay(double f, double t) {
+  const double ft = f * t;
+  if (ft > 1.0)
+    return (ft - std::trunc(ft)) / f;
+  return t;
+}
+
+// Lumped elements.
+void RLC();
+void CAPQ();
+void INDQ();
+void chipResistor();
+void choke();
+void Circ();
+
+// Sources, amplifiers and probes.
+void CSource();
+void OPA();
+void gainBlock();
+void negImpConverter();
+void biasResistor();
+void refTermImpedance();
+void currentProbe();
+void voltageProbe();
+
+} // namespace qjeng

@@ -1,0 +1,109 @@
+// The dispatcher: its case table's final entries, the noise clearing, the short-circuit routine
+// with the bounded pair log, the user-defined branch and the guard against non-finite matrices.
+#include "engine/elements/elm_fixture.h"
+
+#include "common/msgkeys.h"
+#include "engine/linear/matrix_kind.h"
+
+namespace qjeng::test {
+namespace {
+
+namespace mk = common::msgkey;
+
+// Fills Y and C with a recognisable pattern.
+void mark() {
+  for (int32_t j = 1; j <= kMatDim; ++j)
+    for (int32_t i = 1; i <= kMatDim; ++i) {
+      em().Y(i, j) = Cplx(i, j);
+      em().C(i, j) = Cplx(j, i);
+    }
+}
+
+int32_t evalType(int32_t type, int32_t nodes = 2) {
+  load({});
+  auto &e = common::currentElement();
+  e.ElmType = type;
+  e.ElmFirstPar = nodes;
+  mark();
+  ElmLib();
+  return common::errorWords().ErrFlag;
+}
+
+TEST(ElmLib, FinalEntriesOfTheCaseTable) {
+  common::MessageCapture capture;
+  struct Case {
+    int32_t type;
+    int32_t key;
+  } cases[] = {{0, 20404},  {-3, 20404},  {13, 20659},
+               {30, 20659}, {51, 20659},  {88, 20181},
+               {94, 20181}, {110, 20181}, {37, mk::kLinearDevice}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(evalType(c.type), 1) << c.type;
+    EXPECT_EQ(errorKey(), c.key) << c.type;
+    // A refusal leaves the matrix as the walk handed it over (noise cleared above type 11).
+    EXPECT_EQ(em().Y(1, 2), Cplx(1, 2)) << c.type;
+  }
+}
+
+TEST(ElmLib, NothingDoneTypesOnlyClearTheNoise) {
+  for (int32_t type : {107, 127, 128}) {
+    EXPECT_EQ(evalType(type, 3), 0) << type;
+    for (int32_t j = 1; j <= 4; ++j)
+      for (int32_t i = 1; i <= 4; ++i) {
+        EXPECT_EQ(em().Y(i, j), Cplx(i, j));
+        EXPECT_EQ(em().C(i, j), (i <= 3 && j <= 3) ? Cplx(0.0) : Cplx(j, i)) << type << " " << i << j;
+      }
+  }
+}
+
+TEST(ElmLib, KeywordRegisteredAboveTheLumpedTypes) {
+  common::MessageCapture capture;
+  evalType(88);
+  EXPECT_EQ(common::messageContext().routine, "ocvg");
+}
+
+TEST(ElmLib, ModelsNotCarriedYetSayWhich) {
+  common::MessageCapture capture;
+  EXPECT_EQ(eval({"fet", 1, {1, 2, 3}, 1e9, {}}), 1);
+  EXPECT_TRUE(capture.contains("Element model fet")) << capture.texts();
+}
+
+TEST(ElmLib, UserDefinedTypesGoToTheUserModels) {
+  common::MessageCapture capture;
+  EXPECT_EQ(evalType(129), 1);
+  EXPECT_TRUE(capture.contains("User-defined linear models")) << capture.texts();
+  // The stand-in leaves the error word 0: no second message.
+  EXPECT_EQ(errorKey(), 0);
+  EXPECT_EQ(capture.records().size(), 1u);
+}
+
+TEST(ElmLib, ShortLogsOnePairPerCallUntilTheLogIsFull) {
+  eval({"sho", 1, {7, 9}, 1e9, {}});
+  EXPECT_EQ(em().kind, 0);
+  ASSERT_EQ(pairCount(), 1);
+  EXPECT_EQ(pivLog().first[0], 7);
+  EXPECT_EQ(pivLog().second[0], 9);
+  // The same pair again is logged again; the 558th call stores nothing and sets the flag to 20.
+  for (int32_t k = 2; k <= kPivLogPairs; ++k) {
+    ElmLib();
+    ASSERT_EQ(common::errorWords().ErrFlag, 0) << k;
+  }
+  EXPECT_EQ(pairCount(), kPivLogPairs);
+  ElmLib();
+  EXPECT_EQ(common::errorWords().ErrFlag, 20);
+  EXPECT_EQ(pairCount(), kPivLogPairs);
+}
+
+TEST(ElmLib, NonFiniteMatrixIsRefusedUnderTheKeyword) {
+  common::MessageCapture capture;
+  // A gain block whose input SWR is -1 divides by zero.
+  EXPECT_EQ(eval({"gain", 1, {1, 2}, 1e9, {0, 0, 1, -1, 10, 0, 0, 0, 0, 0, 50, -3}}), 1);
+  EXPECT_EQ(errorKey(), mk::kElmNotFinite);
+  EXPECT_TRUE(capture.contains("gain")) << capture.texts();
+  for (int32_t j = 1; j <= 2; ++j)
+    for (int32_t i = 1; i <= 2; ++i)
+      EXPECT_TRUE(std::isfinite(std::abs(em().Y(i, j))) && std::isfinite(std::abs(em().C(i, j))));
+}
+
+} // namespace
+} // namespace qjeng::test

@@ -1,0 +1,55 @@
+# Runs elmdump on a few elements and checks the lines it prints and its exit codes.
+function(run expect_rc)
+  execute_process(COMMAND ${ELMDUMP} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL expect_rc)
+    message(FATAL_ERROR "elmdump ${ARGN}: exit ${rc}, expected ${expect_rc}\n${out}${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+# A whole line, or its beginning when it ends in a blank.
+function(expect_line line)
+  if(line MATCHES " $")
+    string(FIND "\n${out}" "\n${line}" at)
+  else()
+    string(FIND "\n${out}" "\n${line}\n" at)
+  endif()
+  if(at EQUAL -1)
+    message(FATAL_ERROR "missing line '${line}' in:\n${out}")
+  endif()
+endfunction()
+
+# A resistor at the ambient temperature.
+run(0 res 1 1,2 1e9 50 -1)
+expect_line("kind 1")
+expect_line("terminals 2")
+expect_line("Y 1 1 2.000000000e-02 0.000000000e+00")
+expect_line("C 1 1 5.960000000e+00 0.000000000e+00")
+
+# Type code in place of the keyword, and a short with its pair.
+run(0 1 1 3,4 1e9 0)
+expect_line("kind 0")
+expect_line("pair 3 4")
+
+# The circulator turning 1 to 2 to 3.
+run(0 circ 1 1,2,3 1e9 370 180 370 0 0 0 50 0 1)
+expect_line("Y 1 2 2.000000000e-02 ")
+expect_line("Y 1 3 -2.000000000e-02 ")
+
+# Missing parameters take the list defaults: a resistor of 50 ohms at its own -1 (ambient).
+run(0 --temp 100 res 1 1,2 0 50)
+expect_line("C 1 1 2.000000000e+00 0.000000000e+00")
+
+# A refused element: the message and exit 1.
+run(1 ind 9 1,2 1e9 0 1e-9)
+string(FIND "${out}" "Error" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "no error message:\n${out}")
+endif()
+
+# Bad usage.
+run(2 nosuch 1 1,2 1e9)
+run(2 res 1 1,2 ten 50)
+run(2 --word 0=1 res 1 1,2 1e9 50)
+run(2 --word 50001=1 res 1 1,2 1e9 50)
+run(2 res 1)
