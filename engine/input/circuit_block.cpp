@@ -168,11 +168,13 @@ float Orientation(int32_t k, int32_t count, int32_t &used) {
 }
 
 // The full record of an instance of a circuit with k ports at the low end; the record position.
+// `writtenPorts` (when above 0) is the number of ports the line writes where the circuit's
+// record has since taken more terminals.
 int32_t WriteInstance(int32_t circuitNo, const std::vector<NodeGroup> &groups, float orientation,
-                      int32_t &error) {
+                      int32_t &error, int32_t writtenPorts = 0) {
   const CircuitTable &t = circuitTable();
   const auto kind = static_cast<int32_t>(t.kinds[static_cast<size_t>(circuitNo - 1)]);
-  const int32_t ports = kind - kNPortBase;
+  const int32_t ports = writtenPorts > 0 ? writtenPorts : kind - kNPortBase;
   std::vector<int32_t> pairs;
   error = PortPairs(groups, ports, true, pairs);
   if (error != 0)
@@ -183,7 +185,7 @@ int32_t WriteInstance(int32_t circuitNo, const std::vector<NodeGroup> &groups, f
   }
   CompiledCircuit &c = circuit();
   const int32_t rec = c.upFill;
-  const int32_t type = kind + kInstanceTypeBase;
+  const int32_t type = kNPortBase + ports + kInstanceTypeBase;
   Put(type);
   error = PutNodes(pairs, true);
   if (error != 0) {
@@ -246,6 +248,7 @@ bool NPortDefinition(int32_t n, int32_t k, int32_t count, bool reserveMatrix) {
     ReadErr(110, k, ErrAction::kCount);
     return false;
   }
+  const int32_t pointer = c.downFill;
   const int32_t rec = OpenRecord(kNPortBase + n);
   std::vector<NodeGroup> groups;
   int32_t next = 0;
@@ -268,20 +271,6 @@ bool NPortDefinition(int32_t n, int32_t k, int32_t count, bool reserveMatrix) {
     ReadErr(e, k + 1, ErrAction::kCount);
     return false;
   }
-  int32_t hasNonlinear = 0;
-  if (StoreActive()) {
-    int32_t status = 0;
-    int32_t total = 0;
-    std::array<int32_t, 2 * 2 * kMaxPorts> map{};
-    nlckt_close_circuit(hasNonlinear, 1, rec, n, total, map, status);
-    if (status != 0) {
-      ReadErr(status, k, ErrAction::kStop);
-      return false;
-    }
-  }
-  const int32_t trailer = c.upFill;
-  Put(0);
-  Put(kNPortBase + n);
   const int32_t circuitNo = FndCkt(1, 1);
   if (circuitNo < 0) {
     ReadErr(121, 1, ErrAction::kStop);
@@ -297,6 +286,41 @@ bool NPortDefinition(int32_t n, int32_t k, int32_t count, bool reserveMatrix) {
     ReadErr(172, 1, ErrAction::kCount);
     return false;
   }
+  int32_t hasNonlinear = 0;
+  if (StoreActive()) {
+    int32_t status = 0;
+    int32_t total = 0;
+    std::array<int32_t, 2 * 2 * kMaxPorts> map{};
+    nlckt_close_circuit(hasNonlinear, circuitNo, pointer, n, total, map, status);
+    if (status == kStoreMapFull) {
+      cktState().errCount = -1; // the port coding has said why
+      return false;
+    }
+    if (status != 0) {
+      ReadErr(status, k, ErrAction::kStop);
+      return false;
+    }
+    if (hasNonlinear != 0) {
+      // The circuit becomes a block whose terminals are all its renumbered nodes.
+      if (ChkRoom(4 * total + 4) != 0)
+        return false;
+      n = total;
+      c.upFill = rec;
+      Put(kNPortBase + n);
+      for (int32_t k2 = 1; k2 <= n; ++k2) {
+        const int32_t index = map[static_cast<size_t>(2 * k2 - 1)];
+        const int32_t label =
+            index >= 1 && index <= r.nodeCount ? r.nodes[static_cast<size_t>(index - 1)] : 0;
+        Put(label);
+        Put(index);
+        Put(0);
+        Put(0);
+      }
+    }
+  }
+  const int32_t trailer = c.upFill;
+  Put(0);
+  Put(kNPortBase + n);
   const auto chainHead = static_cast<int32_t>(t.results[i]);
   t.results[i] = static_cast<float>(c.upFill);
   t.kinds[i] = static_cast<float>(kNPortBase + n);
@@ -325,9 +349,55 @@ bool NPortDefinition(int32_t n, int32_t k, int32_t count, bool reserveMatrix) {
   return cktState().errCount >= 0;
 }
 
+// The store copies the instanced circuit's elements into the current one; when it holds
+// nonlinear elements the record takes every renumbered node of the circuit as a terminal.
+bool Flatten(int32_t circuitNo, int32_t rec, int32_t instanceName, float orientation) {
+  CompiledCircuit &c = circuit();
+  CktReader &r = cktReader();
+  constexpr int32_t kMapInts = 4;
+  std::array<int32_t, kMapInts * kMaxPorts> map{};
+  int32_t hasNonlinear = 0;
+  int32_t status = 0;
+  int32_t counter = r.nodeCount;
+  nlckt_instantiate(hasNonlinear, circuitNo, rec + 1, instanceName, kMaxPorts, counter, map, status);
+  if (status == kStoreMapFull) {
+    cktState().errCount = -1;
+    return false;
+  }
+  if (status != 0) {
+    ReadErr(status, 1, ErrAction::kStop);
+    return false;
+  }
+  if (hasNonlinear == 0)
+    return true;
+  if (counter > kMaxCircuitNodes) {
+    ReadErr(111, 1, ErrAction::kCount);
+    return false;
+  }
+  for (int32_t b = r.nodeCount + 1; b <= counter; ++b)
+    r.nodes[static_cast<size_t>(b - 1)] = -b; // internal nodes of the instance have no label
+  r.nodeCount = counter;
+  const CircuitTable &t = circuitTable();
+  const auto kind = static_cast<int32_t>(t.kinds[static_cast<size_t>(circuitNo - 1)]);
+  const int32_t size = kind - kNPortBase;
+  if (size < 1 || size > kMaxPorts)
+    return true;
+  c.upFill = rec;
+  if (ChkRoom(4 * size + 4) != 0)
+    return false;
+  const int32_t type = kind + kInstanceTypeBase;
+  Put(type);
+  for (int32_t e = 0; e < kMapInts * size; ++e)
+    Put(map[static_cast<size_t>(e)]);
+  c.at(c.upFill++) = orientation;
+  Put(type);
+  c.at(c.upFill++) = t.results[static_cast<size_t>(circuitNo - 1)];
+  return true;
+}
+
 // A subcircuit instance of circuit `circuitNo`; its node fields start at field k. False ends the
 // block.
-bool Instance(int32_t circuitNo, int32_t k, int32_t count) {
+bool Instance(int32_t circuitNo, int32_t k, int32_t count, int32_t instanceName) {
   CompiledCircuit &c = circuit();
   CktReader &r = cktReader();
   if (++r.instanceCount > kMaxInstances) {
@@ -366,7 +436,14 @@ bool Instance(int32_t circuitNo, int32_t k, int32_t count) {
   if (ports) {
     const int32_t pointer = c.downFill;
     int32_t error = 0;
-    const int32_t rec = WriteInstance(circuitNo, groups, orientation, error);
+    int32_t written = 0;
+    if (StoreActive()) {
+      std::array<int32_t, 2 * kMaxPorts> portNodes{};
+      int32_t hasNonlinear = 0;
+      if (nlckt_find_ports(circuitNo, hasNonlinear, written, portNodes) < 0)
+        written = 0;
+    }
+    const int32_t rec = WriteInstance(circuitNo, groups, orientation, error, written);
     if (error != 0) {
       if (error > 0)
         ReadErr(error, k, ErrAction::kCount);
@@ -374,7 +451,7 @@ bool Instance(int32_t circuitNo, int32_t k, int32_t count) {
     }
     c.at(pointer) = static_cast<float>(rec);
     --c.downFill;
-    return true;
+    return !StoreActive() || Flatten(circuitNo, rec, instanceName, orientation);
   }
   // The circuit is defined later: a record of fixed size waits in its chain.
   if (StoreActive()) {
@@ -475,7 +552,7 @@ bool BlockLine(int32_t count) {
       }
       k = 2;
     } else {
-      return ChkRoom(kRecordRoomWords) == 0 && Instance(named, 2, count);
+      return ChkRoom(kRecordRoomWords) == 0 && Instance(named, 2, count, 0);
     }
   }
   cktState().cursor = k;
@@ -529,7 +606,7 @@ bool BlockLine(int32_t count) {
     ReadErr(5, k, ErrAction::kCount);
     return false;
   }
-  return ChkRoom(kRecordRoomWords) == 0 && Instance(sub, k + 1, count);
+  return ChkRoom(kRecordRoomWords) == 0 && Instance(sub, k + 1, count, c.LabelLine == 1 ? named : 0);
 }
 
 // Passes the rest of a block over after an error ended it.

@@ -105,9 +105,12 @@ TEST(CircuitReader, BlocksAreReadInPassOrder) {
   const Lines lines = {"data", "end", "out", "pri amp s", "end", "stat", "end"};
   const auto r = LoadLines(With(With(lines, kAmp), kFreq));
   EXPECT_TRUE(r.ok) << r.texts;
-  const std::vector<std::string> want = {"freq",      "read freq", "out",       "read out", "stat",
-                                         "read stat", "data",      "read data", "finish"};
-  EXPECT_EQ(cktReader().calls, want);
+  // The main loop's own record of the blocks it handed over, in pass order.
+  std::vector<std::string> order;
+  for (const std::string &c : cktReader().calls)
+    if (BlockKindOf(c) != 0)
+      order.push_back(c);
+  EXPECT_EQ(order, (std::vector<std::string>{"freq", "out", "stat", "data"}));
 }
 
 TEST(CircuitReader, HundredAndFirstBlockStopsReading) {

@@ -688,12 +688,13 @@ void LinkUse(int32_t e, int32_t position) {
 }
 
 // Stores the record of a successful attempt; false when the array has no room.
-bool Store(const Attempt &a, int32_t &position) {
+bool Store(const Attempt &a, int32_t &position, int32_t &pointer) {
   CompiledCircuit &c = circuit();
   const auto size = static_cast<int32_t>(a.words().size());
   if (ChkRoom(size + 1) != 0)
     return false;
   position = c.upFill;
+  pointer = c.downFill;
   c.at(c.downFill) = static_cast<float>(position);
   --c.downFill;
   std::copy(a.words().begin(), a.words().end(), c.words.begin() + position - 1);
@@ -827,7 +828,8 @@ void RdElmLine(int32_t type, int32_t field, int32_t count) {
     bool other = false;
     if (a.run(error, noFit, other)) {
       int32_t position = 0;
-      if (!Store(a, position)) {
+      int32_t pointer = 0;
+      if (!Store(a, position, pointer)) {
         before.restore();
         return;
       }
@@ -837,7 +839,7 @@ void RdElmLine(int32_t type, int32_t field, int32_t count) {
       }
       if (keep) {
         int32_t status = 0;
-        nlckt_add_element(type, a.nameIndex(), position, a.nodeCount(), a.modelKey(), status);
+        nlckt_add_element(type, a.nameIndex(), pointer, a.nodeCount(), a.modelKey(), status);
         if (status != 0) {
           cktState().cursor = field;
           CktRdErr(status);

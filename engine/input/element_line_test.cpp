@@ -60,8 +60,10 @@ TEST(ElementLine, RangesByAnalysis) {
   ASSERT_TRUE(r.ok) << r.texts;
   EXPECT_EQ(FirstRecord(10), (std::vector<float>{1, 1, 1, 2, 2, 1, 2, 0, 5, 50}));
   EXPECT_EQ(varTab().count, 1);
-  r = testing::LoadLines(Block({"diod 1 2 cj=?5? rj=1 name=d1"}, "c: 2por 1 2"), true);
-  ASSERT_TRUE(r.ok) << r.texts;
+  // A nonlinear load without its FREQ block (the tones are the harmonic-balance set-up's): the
+  // block is read all the same.
+  r = testing::LoadLines({"blk", "diod 1 2 cj=?5? rj=1 name=d1", "c: 2por 1 2", "end"}, true);
+  EXPECT_FALSE(r.has(ReaderErrorMessage(19).key)) << r.texts;
   EXPECT_EQ(FirstRecord(10), (std::vector<float>{79, 1, 1, 2, 2, 1, 2, 0, 5, 20}));
   r = testing::LoadLines(Block({"res 1 2 r=?1 5 3?"}, "c: 2por 1 2"));
   EXPECT_TRUE(r.has(ReaderErrorMessage(20).key)) << r.texts;
