@@ -160,9 +160,12 @@ void AnaSeq(char entry) {
 }
 void LinRun() { Step("LinRun"); }
 void RptStatus() {}
-void GetFrqList(int32_t &count, std::span<float>) { count = 0; }
+int32_t GetFrqList(int32_t &count, std::span<float>) {
+  count = 0;
+  return 0;
+}
 int32_t NFreq() { return 0; }
-void BlkCktNames(std::span<char> name) {
+void BlkCktName(std::span<char> name) {
   for (char &c : name)
     c = ' ';
 }

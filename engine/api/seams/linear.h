@@ -19,6 +19,12 @@ struct LinCtl {
   int32_t solverOption = 0;
   double freqTolerance = 0.001;
   int32_t freqIndex = 0; // index of the current frequency point
+  // Words the circuit-file readers write.
+  int32_t OutListStart = 0;     // index of the first word of the OUT block's output list
+  int32_t OptGoalStart = 0;     // index of the word naming the OPT/SPEC goal block's trailer
+  int32_t StatGoalStart = 0;    // the same for the STAT goal block
+  float RefResistance = 50.0f;  // reference resistance of the analysis ("rsrce"), ohms
+  int32_t SetupCount = 0;       // count word of the linear set-up (1 after the completion checks)
 };
 LinCtl &linCtl();
 
@@ -49,16 +55,16 @@ NoiseSwitches &noiseSwitches();
 void ClcNoi(float &rn, float &gopt, float &bopt, float &fmin, std::complex<float> zs, float &f, int32_t s);
 
 // Reference resistance (ohms) of the response evaluation's standard terminations, which the
-// impedance element with reference terminations reads. 50 ohms until the OUT reader sets it.
-inline double refTermZ() { return 50.0; }
+// impedance element with reference terminations reads: the analysis's reference resistance.
+inline double refTermZ() { return static_cast<double>(linCtl().RefResistance); }
 
 // Entry code 'M' when started by LinearAnalysis, 'N' for a re-analysis during tuning.
 void AnaSeq(char entry);
 void LinRun();
 void RptStatus();
-void GetFrqList(int32_t &count, std::span<float> list);
+int32_t GetFrqList(int32_t &capacity, std::span<float> list);
 int32_t NFreq();
-void BlkCktNames(std::span<char> name);
+void BlkCktName(std::span<char> text);
 
 // Port coding. `pairs` holds the (+ node, - node) pair of each of the n ports; out come the
 // distinct port nodes in coding order (`nodes`, 23 entries), their number nd, and, outside the

@@ -32,12 +32,6 @@ void LinRun() {
   FailStatus();
 }
 void RptStatus() {}
-void GetFrqList(int32_t &count, std::span<float>) { count = 0; }
-int32_t NFreq() { return 0; }
-void BlkCktNames(std::span<char> name) {
-  for (char &c : name)
-    c = ' ';
-}
 
 // Harmonic-balance control.
 int32_t RunNonlinear(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
