@@ -1,6 +1,9 @@
 /* The exported C interface of the circuit-simulation engine libqjeng.so: the host callback
    table, the records exchanged with the host and every exported function and datum. Only the
-   names declared here are visible outside the library. */
+   names declared here are visible outside the library.
+
+   The engine runs one call at a time: calls from several threads of a host wait for each other,
+   and a call made from inside one of the running call's callbacks is refused with a message. */
 #ifndef QJENG_H
 #define QJENG_H
 
