@@ -40,6 +40,7 @@ struct StatOpt {
   float statIterLimit = 0.0f;
   std::array<float, kStatElements> elements{};
   bool tabulatedInUse = false; // a tabulated distribution was named
+  int32_t dataStatistics = 0;  // 1 when tabulated N-port data carry tolerances
 
   // Element k (1-based); callers check the range first.
   float &at(int32_t k) { return elements[static_cast<size_t>(k - 1)]; }
@@ -95,6 +96,8 @@ void ClrNxt();
 void GetSweepIdx(int32_t dimension, int32_t &index, int32_t &count);
 void SetSweepIdx(int32_t dimension, int32_t index);
 int32_t PhsShftKind();
+// Loads the "b5s" sample tables, at most `limit` samples: their count and the number of tables.
+void FillRandTab(int32_t limit, int32_t &samples, int32_t &tables);
 
 // Owner resets used by the run set-up.
 void ResetStatForInit();   // distribution arrays 0; the four settings 1.0, 1.2, 0.01, 1.0
