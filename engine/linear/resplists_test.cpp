@@ -7,6 +7,7 @@
 
 #include "common/current_element.h"
 #include "engine/api/seams/input.h"
+#include "engine/api/seams/optim.h"
 #include "engine/linear/response_lists.h"
 #include "engine/linear/test_oracle.h"
 
@@ -132,6 +133,26 @@ TEST(CircuitTable, NamesAndKinds) {
   text.fill('x');
   BlkCktName(text);
   EXPECT_EQ(text[0], 'x');
+}
+
+TEST(CircuitTable, HistogramInfoWithinTheResponses) {
+  auto &hist = histTab();
+  hist.nResponses = 2;
+  hist.count1 = 17;
+  hist.title.fill(' ');
+  std::memcpy(hist.title.data(), "GAIN DB OF S21", 14);
+  hist.unit = {'d', 'B', ' ', ' '};
+  std::array<char, 8> text1{};
+  std::array<char, 4> text2{};
+  int32_t word = 0;
+  GetHistInfo(2, text1, word, text2);
+  EXPECT_EQ(std::string(text1.data(), 8), "GAIN DB ");
+  EXPECT_EQ(std::string(text2.data(), 2), "dB");
+  EXPECT_EQ(word, 17);
+  word = -5;
+  GetHistInfo(3, text1, word, text2);
+  EXPECT_EQ(word, -5);
+  hist = HistTab{};
 }
 
 } // namespace

@@ -326,6 +326,26 @@ TEST(RevYeM, FormOneExchangesHalvesAndNegates) {
   common::currentElement().ElmForm = 0.0f;
 }
 
+TEST(DualYeM, ScalesAndExchangesTheOnePortForms) {
+  struct Case {
+    int32_t kind;
+    double factor;
+    int32_t dual;
+  };
+  // Form value 5: (5 - 3)^2 = 4 for an admittance, its reciprocal for an impedance.
+  const Case cases[] = {{1, 4.0, 2}, {2, 0.25, 1}, {-1, 4.0, -2}, {-2, 0.25, -1}, {3, 4.0, 3}};
+  auto &em = elementMatrix();
+  common::currentElement().ElmForm = 5.0f;
+  for (const Case &c : cases) {
+    em.kind = c.kind;
+    em.Y(1, 1) = Cplx(2.0, 1.0);
+    DualYeM();
+    EXPECT_EQ(em.kind, c.dual) << c.kind;
+    EXPECT_NEAR(std::abs(em.Y(1, 1) - c.factor * Cplx(2.0, 1.0)), 0.0, 1e-15) << c.kind;
+  }
+  common::currentElement().ElmForm = 0.0f;
+}
+
 TEST(StoreYeM, LayoutReadBackAndBounds) {
   std::mt19937 rng(53);
   auto &em = elementMatrix();
