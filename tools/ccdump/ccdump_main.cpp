@@ -21,6 +21,7 @@
 #include "engine/input/element_types.h"
 #include "engine/input/named_values.h"
 #include "engine/input/reader.h"
+#include "tools/ccdump/data_printers.h"
 
 namespace {
 
@@ -395,6 +396,7 @@ int main(int argc, char **argv) {
   for (const std::string &call : cktReader().calls)
     std::printf("call %s\n", call.c_str());
   PrintLineMarks();
+  ccdump::PrintDistTables();
   if (walk && ok)
     PrintWalk(freq);
   std::printf("verdict: %s\n", ok ? "loaded" : "failed");
