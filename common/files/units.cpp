@@ -97,7 +97,8 @@ int32_t writeStdout(std::string_view text, bool endRecord) {
   if (t.stdoutSink) {
     t.stdoutSink(text, endRecord);
   } else {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (!text.empty()) // an empty view may hold no buffer at all
+      std::fwrite(text.data(), 1, text.size(), stdout);
     if (endRecord)
       std::fputc('\n', stdout);
     if (std::ferror(stdout))

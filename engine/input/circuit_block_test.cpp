@@ -148,8 +148,10 @@ TEST(CircuitBlock, InstanceBeforeItsDefinition) {
 }
 
 TEST(CircuitBlock, PendingRecordBeforeTheDefinitionIsRead) {
-  // "sub" is named (by a label of the OUT block) but never defined as a circuit.
-  const auto r = LoadLines(With({"blk", "sub 5 6", "top: 2por 5 6", "end", "out", "sub: s21", "end"}, kFreq));
+  // "sub" is named (as the instance name of a later line) but never defined as a circuit.
+  const auto r = LoadLines(With({"blk", "sub 5 6", "top: 2por 5 6", "end", "blk", "res 1 2 r=1",
+                                 "b: 2por 1 2", "end", "blk", "sub: b 1 2", "c: 2por 1 2", "end"},
+                                kFreq));
   EXPECT_FALSE(r.ok);
   EXPECT_TRUE(r.has(mk::kInstancesPending)) << r.texts;
   const int32_t top = Word(FindBlk(2) + 1);
