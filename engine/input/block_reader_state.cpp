@@ -1,5 +1,6 @@
 // The per-load state of the block readers, set to its start values before a file is read.
 #include "engine/api/seams/input.h"
+#include "engine/api/seams/linear.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/dist_block.h"
 #include "engine/input/freq_block.h"
@@ -12,6 +13,12 @@ void ResetBlockReaderState() {
   c.freqListPos = 0;
   c.FreqPlanFlag = 0;
   ResetFreqBlockState();
+  LinCtl &l = linCtl();
+  l.OutListStart = 0;
+  l.OptGoalStart = 0;
+  l.StatGoalStart = 0;
+  l.RefResistance = 50.0f;
+  l.SetupCount = 0;
   ResetDistTable();
 }
 

@@ -1,6 +1,8 @@
 # Runs ccdump on every example that has a golden dump and compares the output line by line.
-# A golden file NAME.ccdump or NAME.FLAGS.ccdump (flags without their dashes, e.g. nonlinear).
-file(GLOB goldens "${EXAMPLES}/*.ccdump")
+# A golden file NAME.ccdump or NAME.FLAGS.ccdump (flags without their dashes, e.g. nonlinear),
+# in examples/ or examples/blocks/. With CCDUMP_UPDATE_GOLDEN=1 in the environment the goldens
+# are rewritten from the current output instead.
+file(GLOB goldens "${EXAMPLES}/*.ccdump" "${EXAMPLES}/blocks/*.ccdump")
 if(NOT goldens)
   message(FATAL_ERROR "no golden dumps in ${EXAMPLES}")
 endif()
@@ -8,6 +10,7 @@ set(failed 0)
 foreach(golden IN LISTS goldens)
   get_filename_component(stem "${golden}" NAME_WE)
   get_filename_component(full "${golden}" NAME)
+  get_filename_component(dir "${golden}" DIRECTORY)
   string(REGEX REPLACE "^${stem}\\.?(.*)\\.ccdump$" "\\1" flags "${full}")
   set(args)
   if(flags)
@@ -16,8 +19,12 @@ foreach(golden IN LISTS goldens)
       list(APPEND args "--${f}")
     endforeach()
   endif()
-  execute_process(COMMAND "${CCDUMP}" ${args} "${EXAMPLES}/${stem}.ckt" OUTPUT_VARIABLE out ERROR_VARIABLE err
-                  WORKING_DIRECTORY "${EXAMPLES}")
+  execute_process(COMMAND "${CCDUMP}" ${args} "${dir}/${stem}.ckt" OUTPUT_VARIABLE out ERROR_VARIABLE err
+                  WORKING_DIRECTORY "${dir}")
+  if("$ENV{CCDUMP_UPDATE_GOLDEN}" STREQUAL "1")
+    file(WRITE "${golden}" "${out}")
+    continue()
+  endif()
   file(READ "${golden}" want)
   if(NOT out STREQUAL want)
     message(SEND_ERROR "ccdump ${args} ${stem}.ckt differs from ${full}:\n${out}${err}")

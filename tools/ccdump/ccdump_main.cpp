@@ -20,8 +20,10 @@
 #include "engine/api/seams/input.h"
 #include "engine/input/element_types.h"
 #include "engine/input/named_values.h"
+#include "engine/input/nl_circuit_store.h"
 #include "engine/input/reader.h"
 #include "tools/ccdump/data_printers.h"
+#include "tools/ccdump/record_printers.h"
 
 namespace {
 
@@ -337,8 +339,25 @@ void PrintWalk(double freq) {
   }
 }
 
+// The circuit dump of the nonlinear store and each circuit's instance names.
+void PrintStore() {
+  const NlCircuitStore *store = nlStore();
+  if (store == nullptr) {
+    std::printf("store none\n");
+    return;
+  }
+  std::printf("store circuits %zu\n", store->circuits.size());
+  for (const std::string &line : NlDumpLines())
+    std::printf("%s\n", line.c_str());
+  for (size_t i = 0; i < store->circuits.size(); ++i)
+    for (const NlNameEntry &e : store->circuits[i]->names)
+      std::printf("names %zu %d %s\n", i + 1, e.seq, e.name.c_str());
+}
+
 int Usage() {
-  std::fputs("usage: ccdump [--nonlinear] [--walk [--freq F]] FILE\n       ccdump --types\n", stderr);
+  std::fputs("usage: ccdump [--nonlinear] [--walk [--freq F]] FILE\n       ccdump --nlstore [--linear] FILE\n"
+             "       ccdump --types\n",
+             stderr);
   return 2;
 }
 
@@ -348,6 +367,8 @@ int main(int argc, char **argv) {
   bool nonlinear = false;
   bool types = false;
   bool walk = false;
+  bool store = false;
+  bool linear = false;
   double freq = 1e9;
   std::string path;
   for (int i = 1; i < argc; ++i) {
@@ -358,6 +379,10 @@ int main(int argc, char **argv) {
       types = true;
     else if (a == "--walk")
       walk = true;
+    else if (a == "--nlstore")
+      store = true;
+    else if (a == "--linear")
+      linear = true;
     else if (a == "--freq" && i + 1 < argc) {
       char *end = nullptr;
       freq = std::strtod(argv[++i], &end);
@@ -376,9 +401,15 @@ int main(int argc, char **argv) {
   }
   if (path.empty())
     return Usage();
-  common::msg_add_client(&PrintMessages);
+  if (nonlinear)
+    ccdump::UsePassThroughSpectrum();
+  // The store's dump stands alone: what the other blocks make of the file is not its business.
+  if (!store)
+    common::msg_add_client(&PrintMessages);
   if (!FillBuffer(path))
     return 1;
+  if (store && !linear)
+    nonlinear = true;
   bool ok = false;
   try {
     ok = nonlinear ? LoadNlCkt() : LoadLinCkt();
@@ -387,16 +418,25 @@ int main(int argc, char **argv) {
   }
   common::msg_flush();
   common::FlushHeldMsgs();
+  if (store) {
+    PrintStore();
+    return 0;
+  }
   PrintHeader();
   const auto pairs = DirectoryPairs();
   for (const auto &[code, start] : pairs)
     std::printf("dir %d %d\n", code, start);
   PrintCircuitTable();
   PrintBlocks(pairs);
+  ccdump::PrintBlockRecords(pairs);
+  // The blocks in the order the passes handed them to their readers.
   for (const std::string &call : cktReader().calls)
-    std::printf("call %s\n", call.c_str());
+    if (BlockKindOf(call) != 0)
+      std::printf("call %s\n", call.c_str());
   PrintLineMarks();
   ccdump::PrintDistTables();
+  if (nlStore() != nullptr)
+    PrintStore();
   if (walk && ok)
     PrintWalk(freq);
   std::printf("verdict: %s\n", ok ? "loaded" : "failed");

@@ -59,6 +59,25 @@ void Tone(int32_t code, int32_t start) {
   Values(start + 3, count);
 }
 
+// The output records of an OUT block in list order.
+void Outputs(int32_t start) {
+  for (int32_t p = start - 1, n = 0; Inside(p) && Int(p) != 0 && n < kMaxListed; --p, ++n) {
+    const int32_t r = Int(p);
+    const int32_t g = std::clamp(Int(r + 3), 0, 17);
+    std::string line = "out " + std::to_string(Int(r)) + " " + std::to_string(Int(r + 1)) + " " +
+                       std::to_string(Int(r + 2)) + " gd";
+    for (int32_t i = 0; i < g; ++i)
+      line += " " + std::to_string(Int(r + 4 + i));
+    const int32_t ports = std::clamp(Int(r + 4 + g), 0, 23);
+    line += " ports " + std::to_string(ports);
+    for (int32_t k = 0; k < ports; ++k) {
+      const int32_t t = r + 5 + g + 3 * k;
+      line += " (" + std::to_string(Int(t)) + " " + Num(At(t + 1)) + " " + Num(At(t + 2)) + ")";
+    }
+    std::printf("%s\n", line.c_str());
+  }
+}
+
 void PassThrough(const qjeng::SpectrumRequest &r, int32_t &count, std::span<double> lines, int32_t &error) {
   count = std::min<int32_t>(r.counts[0], static_cast<int32_t>(lines.size()));
   std::copy_n(r.toneLists.begin(), count, lines.begin());
@@ -71,6 +90,8 @@ void PrintBlockRecords(const std::vector<std::pair<int32_t, int32_t>> &pairs) {
   for (const auto &[code, start] : pairs) {
     if (code == qjeng::kBlkFreq)
       Freq(start);
+    else if (code == qjeng::kBlkOut)
+      Outputs(start);
     else if (code == 2001)
       AnalysisType(start);
     else if (code == 2010 || code == 2020 || code == 2030)

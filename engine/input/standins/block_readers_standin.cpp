@@ -25,7 +25,6 @@ void PassBlock(std::string_view reader) {
 }
 } // namespace
 
-void RdOut() { PassBlock("out"); }
 void RdGoals(int32_t kind) { PassBlock(kind == kBlkStat ? "stat" : (kind == kBlkSpec ? "spec" : "opt")); }
 void RdExct() { PassBlock("exct"); }
 void RdNexc() { PassBlock("nexc"); }
@@ -33,6 +32,7 @@ void RdNvar() { PassBlock("nvar"); }
 void RdNopt() { PassBlock("nopt"); }
 void RdNout() { PassBlock("nout"); }
 void RdDatBlk() { PassBlock("data"); }
+void RdDistBlk() { PassBlock("dist"); }
 void ReadCtrl() { PassBlock("ctrl"); }
 void CktFinish() { cktReader().calls.emplace_back("finish"); }
 
