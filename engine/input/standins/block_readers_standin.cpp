@@ -32,7 +32,6 @@ void RdNvar() { PassBlock("nvar"); }
 void RdNopt() { PassBlock("nopt"); }
 void RdNout() { PassBlock("nout"); }
 void RdDatBlk() { PassBlock("data"); }
-void RdDistBlk() { PassBlock("dist"); }
 void ReadCtrl() { PassBlock("ctrl"); }
 void CktFinish() { cktReader().calls.emplace_back("finish"); }
 
