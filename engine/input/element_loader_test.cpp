@@ -87,6 +87,18 @@ TEST(ElementLoader, VariableChangesTheNextLoad) {
   EXPECT_FLOAT_EQ(Par(3), 2e-9f);
 }
 
+TEST(ElementLoader, EquationOfTheFrequency) {
+  const auto r = testing::LoadLines(Block({}, {"res 1 2 r=(100*f/1e9)"}));
+  ASSERT_TRUE(r.ok) << r.texts;
+  for (const auto &[f, want] : {std::pair{1e9, 100.0f}, std::pair{2.5e9, 250.0f}}) {
+    StartWalk();
+    common::currentElement().ElmFreq = static_cast<float>(f);
+    NxtElm();
+    NxtElm();
+    EXPECT_FLOAT_EQ(Par(3), want) << f;
+  }
+}
+
 TEST(ElementLoader, ModelValuesAndOverrides) {
   // capq: c q fres fq tc temp mod; a model record of its one list written by hand.
   // No model card defines m1: the load fails at the end check, the records stay for the walk.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/reader/line_reader.h"
+#include "engine/input/block_readers.h"
 #include "engine/input/load_fixture.h"
 #include "engine/input/named_values.h"
 
@@ -141,6 +142,22 @@ TEST(ExprCompile, FailedDefinitionStopsReading) {
   const auto r = testing::LoadLines(With({"e: (zz+1)", "b: 2"}, kTail));
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(circuitTable().kinds[static_cast<size_t>(testing::Entry("e"))], 0.0f);
+}
+
+// The compiled code evaluated at 2 GHz gives what the arithmetic gives.
+TEST(ExprCompile, EvaluatesToTheArithmetic) {
+  const auto r =
+      testing::LoadLines(With({"x: 3", "y: (2*x+1)", "z: if(f>1e9,1,0)", "w: (2*pi*f*1.5e-12)"}, kTail));
+  ASSERT_TRUE(r.ok) << r.texts;
+  auto value = [](std::string_view name) {
+    const auto p = static_cast<int32_t>(circuitTable().results[static_cast<size_t>(testing::Entry(name))]);
+    double v = 0.0;
+    EvalExpr(2e9, circuit().words, p, v);
+    return v;
+  };
+  EXPECT_DOUBLE_EQ(value("y"), 7.0);
+  EXPECT_DOUBLE_EQ(value("z"), 1.0);
+  EXPECT_NEAR(value("w"), 2.0 * 3.14159265358979 * 2e9 * 1.5e-12, 1e-6 * 0.018849556);
 }
 
 } // namespace
