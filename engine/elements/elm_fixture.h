@@ -79,4 +79,14 @@ inline double maxDiff(const Mat23 &a, const Mat23 &b, int32_t n) {
   return d;
 }
 
+// Z0 and gamma*l of a symmetric line from its 2 x 2 admittance block, Y11 = coth(gl)/Z0 and
+// Y12 = -csch(gl)/Z0 (the phase modulo 2 pi).
+inline void lineOf(Cplx &z0, Cplx &gl) {
+  const Cplx y11 = em().Y(1, 1), y12 = em().Y(1, 2);
+  z0 = 1.0 / std::sqrt(y11 * y11 - y12 * y12);
+  gl = std::acosh(-y11 / y12);
+  if (gl.real() < 0)
+    gl = -gl;
+}
+
 } // namespace qjeng::test

@@ -15,6 +15,7 @@
 #include "engine/api/standins/not_available.h"
 #include "engine/elements/element_matrix.h"
 #include "engine/elements/elm_models.h"
+#include "engine/elements/line_elements.h"
 #include "linephys/coupled_line_admittance.h"
 
 namespace qjeng {
@@ -63,13 +64,16 @@ constexpr Range kCases[] = {
     {21, 21, biasResistor},
     {22, 22, OPA},
     {23, 24, pending}, // two- and three-port data
-    {25, 29, pending}, // kez, ost, sst, tap, cab
+    {25, 25, LineElm},
+    {26, 27, Stubs},
+    {28, 28, Tap},
+    {29, 29, Cab},
     {32, 32, pending}, // cpl
     {36, 36, Circ},
     {37, 37, dev},
     {38, 38, pending}, // ld
     {39, 39, pending}, // four-port data
-    {42, 42, pending}, // bend
+    {42, 42, Bend},
     {48, 48, pending}, // open
     {60, 64, pending}, // dly, led, pin, fbr, oatt
     {66, 67, pending}, // fet, bip

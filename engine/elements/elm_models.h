@@ -60,4 +60,12 @@ void refTermImpedance();
 void currentProbe();
 void voltageProbe();
 
+// Distributed elements (the uniform line itself is in line_elements.h).
+void Stubs();
+void Bend();
+void Cab();
+void CoaxLine(double di, double dOut, double er, double tand, double rho, double &z0, double &alpha,
+              double &alphaD, double &alphaC, double &beta);
+void Tap();
+
 } // namespace qjeng

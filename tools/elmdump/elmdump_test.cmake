@@ -53,3 +53,11 @@ run(2 res 1 1,2 ten 50)
 run(2 --word 0=1 res 1 1,2 1e9 50)
 run(2 --word 50001=1 res 1 1,2 1e9 50)
 run(2 res 1)
+
+# A quarter-wave line of 100 ohms.
+run(0 kez 3 1,2 1e9 100 90 1e9 0)
+expect_line("Y 1 2 0.000000000e+00 1.000000000e-02")
+string(REGEX MATCH "Y 1 1 [^\n]*" y11 "${out}")
+if(NOT y11 MATCHES "Y 1 1 0.000000000e\\+00 -?[0-9.]+e-(1[6-9]|[2-9][0-9]|[1-9][0-9][0-9])$")
+  message(FATAL_ERROR "Y(1,1) of the quarter-wave line is not below 1e-15: ${y11}")
+endif()

@@ -1,0 +1,171 @@
+// The uniform transmission line (kez) and the shared line routines.
+#include "engine/elements/line_elements.h"
+
+#include <cmath>
+
+#include "common/current_element.h"
+#include "common/msgkeys.h"
+#include "engine/api/seams/input.h"
+#include "engine/elements/element_matrix.h"
+#include "engine/elements/elm_lib.h"
+#include "engine/elements/elm_models.h"
+#include "engine/linear/conv_yza.h"
+#include "engine/linear/matrix_kind.h"
+#include "engine/linear/noise.h"
+#include "linephys/coupled_line_admittance.h"
+#include "linephys/line_driver.h"
+#include "linephys/line_model_block.h"
+
+namespace qjeng {
+
+namespace {
+
+using Cplx = std::complex<double>;
+
+constexpr double kC = 299792512.0;
+constexpr double kDbToNp = 0.115129255;
+constexpr double kDefaultF = 1e9;
+
+// The engine's line elements take microstrip and stripline substrates only.
+__attribute__((constructor)) void EngineLineMode() { linephys::SetKezOneMode(linephys::KezOneMode::kEngine); }
+
+enum Key : int32_t {
+  kKeyPermittivity = 20139,
+  kKeyVelocity = 20289,
+  kKeyFrequency = 20145,
+  kKeyVariant = 20455,
+  kKeyUnsupported = 20659,
+};
+
+void refuse(int32_t key) { reportElementError("KezImp", key); }
+
+// The loss term's frequency scaling, with F <= 0 meaning 1 GHz.
+double lossScale(double f, double fRef) { return std::sqrt(std::abs(f / (fRef <= 0.0 ? kDefaultF : fRef))); }
+
+} // namespace
+
+void KezImp(Cplx &z0, Cplx &gl) {
+  const auto &e = common::currentElement();
+  const double f = e.ElmFreqD, w = e.ElmOmega;
+  const int32_t variant = e.ElmVariant;
+  if (variant < 1 || variant > 17)
+    return refuse(kKeyVariant);
+  if (variant <= 3) {
+    const double z = par(1);
+    // A zero impedance has no line: C = sinh(gamma l)/Z0 would be infinite.
+    if (z == 0.0)
+      return reportElementError("KezImp", common::msgkey::kElmParOutOfRange, "Z");
+    if (variant == 3) {
+      const double el = par(2), fRef = par(3), a = par(4);
+      if (fRef == 0.0)
+        return refuse(kKeyFrequency);
+      const double beta = el * (M_PI / 180.0) * f / fRef;
+      const double alpha = std::abs(el * a / 360.0) * kDbToNp * std::sqrt(std::abs(f / fRef));
+      z0 = z;
+      gl = Cplx(alpha, beta);
+      return;
+    }
+    const double p = par(2), k = par(3), a = par(4), fRef = par(5);
+    double beta = 0.0;
+    if (variant == 1) {
+      if (k < 1.0)
+        return refuse(kKeyPermittivity);
+      beta = w * std::sqrt(k) / kC;
+    } else {
+      if (k <= 1e-37)
+        return refuse(kKeyVelocity);
+      beta = w / (k * kC);
+    }
+    const double alpha = std::abs(a) * kDbToNp * lossScale(f, fRef);
+    z0 = z;
+    gl = Cplx(alpha * p, beta * p);
+    return;
+  }
+  if (variant > 5)
+    return refuse(kKeyUnsupported);
+  linephys::LineMod &lm = linephys::lineMod();
+  lm = linephys::LineMod{};
+  lm.variant = 0;
+  lm.nSections = 1;
+  lm.sec[0].w = par(1);
+  if (variant == 4) {
+    lm.elecLenFlag = 0;
+    lm.sec[0].L = par(2);
+    lm.subPos = static_cast<int32_t>(std::trunc(par(3)));
+  } else {
+    lm.elecLenFlag = 1;
+    lm.sec[0].E = par(2);
+    lm.sec[0].F = par(3);
+    lm.subPos = static_cast<int32_t>(std::trunc(par(4)));
+  }
+  if (failedIn([&] { linephys::KezOne(circuit().words); }))
+    return;
+  z0 = lm.sec[0].Zc;
+  gl = lm.sec[0].gammaL;
+}
+
+void LineChain(Cplx z0, Cplx &gl) {
+  ElementMatrix &em = elementMatrix();
+  double x = gl.real();
+  if (static_cast<float>(x) > kMaxLineNepers)
+    x = kMaxLineNepers;
+  const double y = gl.imag();
+  const double ex = std::exp(x);
+  const double ch = (ex + 1.0 / ex) / 2.0, sh = (ex - 1.0 / ex) / 2.0;
+  const Cplx coshG(ch * std::cos(y), sh * std::sin(y));
+  const Cplx sinhG(sh * std::cos(y), ch * std::sin(y));
+  em.Y(1, 1) = coshG;
+  em.Y(2, 2) = coshG;
+  em.Y(1, 2) = z0 * sinhG;
+  em.Y(2, 1) = sinhG / z0;
+  gl = sinhG;
+}
+
+void LineChainToY(Cplx &v) {
+  ElementMatrix &em = elementMatrix();
+  const auto &e = common::currentElement();
+  int32_t kind = 2;
+  if (failedIn([&] { DATOY_MCV(kMatDim, em.Y, kind); }))
+    return;
+  em.nTerm = 4;
+  if (kind != 2) {
+    // No admittance form (a line of no length): shorts along both conductors.
+    for (int32_t j = 1; j <= 4; ++j)
+      for (int32_t i = 1; i <= 4; ++i) {
+        em.Y(i, j) = 0.0;
+        em.C(i, j) = 0.0;
+      }
+    shortElement();
+    linephys::AddNodePair(3, 4);
+    return;
+  }
+  em.kind = 0;
+  if (e.ElmNode[2] == 0 && e.ElmNode[3] == 0) {
+    em.nTerm = 2;
+  } else {
+    const Cplx w = std::abs(v) != 0.0 ? 1e-6 / v : Cplx(0.0);
+    const Cplx y11 = em.Y(1, 1), y12 = em.Y(1, 2), y21 = em.Y(2, 1), y22 = em.Y(2, 2);
+    em.Y(1, 3) = em.Y(3, 1) = -y11 + w;
+    em.Y(1, 4) = em.Y(3, 2) = -y12 - w;
+    em.Y(2, 3) = em.Y(4, 1) = -y21 - w;
+    em.Y(2, 4) = em.Y(4, 2) = -y22 + w;
+    em.Y(3, 3) = y11;
+    em.Y(3, 4) = y12;
+    em.Y(4, 3) = y21;
+    em.Y(4, 4) = y22;
+  }
+  v = 0.0;
+  PasNoi(e.ElmTemp);
+}
+
+void LineElm() {
+  Cplx z0, gl;
+  if (failedIn([&] { KezImp(z0, gl); }))
+    return;
+  Cplx v = z0 * gl;
+  if (failedIn([&] { LineChain(z0, gl); }))
+    return;
+  LineChainToY(v);
+}
+
+} // namespace qjeng
