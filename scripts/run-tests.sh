@@ -10,3 +10,5 @@ for preset in release asan; do
   cmake --build --preset "$preset" -j "$jobs"
   QT_QPA_PLATFORM=offscreen ctest --preset "$preset" -j "$jobs"
 done
+# The fuzz targets, built with clang, for a short fixed number of executions each.
+bash scripts/run-fuzz.sh
