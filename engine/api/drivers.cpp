@@ -210,21 +210,43 @@ void StatAnaRun() {
   common::msg_flush();
 }
 
+namespace {
+
+// The run word, set for the span of a run step when the host asked for it and cleared however
+// the step ends (an abort thrown through it included).
+class RunWordHeld {
+public:
+  explicit RunWordHeld(int32_t runWord) : on_(runWord != 0) {
+    if (on_)
+      ClrRunWord(1);
+  }
+  ~RunWordHeld() {
+    if (on_)
+      ClrRunWord(0);
+  }
+  RunWordHeld(const RunWordHeld &) = delete;
+  RunWordHeld &operator=(const RunWordHeld &) = delete;
+
+private:
+  bool on_;
+};
+
+} // namespace
+
 int32_t LinAnaDrv(const RunNames &names, int32_t runWord) {
   const bool loaded = LoadCircuit(names, kAnalysisLinear);
-  if (runWord != 0)
-    ClrRunWord(1);
-  if (loaded) {
-    circuit().runMode = 2;
-    common::BufGo(1);
-    common::errorWords().status = 0;
-    AnaSeq('M');
-    const int32_t st = common::errorWords().status;
-    if (st != 0 && st != kStopStatus)
-      ReportSilentFailure("Linear analysis");
+  {
+    const RunWordHeld held(runWord);
+    if (loaded) {
+      circuit().runMode = 2;
+      common::BufGo(1);
+      common::errorWords().status = 0;
+      AnaSeq('M');
+      const int32_t st = common::errorWords().status;
+      if (st != 0 && st != kStopStatus)
+        ReportSilentFailure("Linear analysis");
+    }
   }
-  if (runWord != 0)
-    ClrRunWord(0);
   CloseRunUnits();
   return 0;
 }
@@ -291,8 +313,6 @@ int32_t YieldOptDrv(int32_t kind, int32_t iterations, int32_t limit, int32_t s3,
 int32_t BbRunDrv(int32_t kind, int32_t iterations, int32_t iterLimit, int32_t s3, int32_t s4, int32_t s5,
                  int32_t s6, int32_t runWord) {
   circuit().iterLimit = iterLimit;
-  if (runWord != 0)
-    ClrRunWord(1);
   LinOptRequest r;
   r.mixerInput = SwitchOn(s3) ? 2 : 1;
   r.optKind = kind;
@@ -304,9 +324,11 @@ int32_t BbRunDrv(int32_t kind, int32_t iterations, int32_t iterLimit, int32_t s3
   r.libMarker = 1;
   r.noiseInput = s4;
   r.oscInput = s5;
-  const bool failed = RunLinOpt(r);
-  if (runWord != 0)
-    ClrRunWord(0);
+  bool failed = false;
+  {
+    const RunWordHeld held(runWord);
+    failed = RunLinOpt(r);
+  }
   if (failed)
     ReportSilentFailure("Broadband optimization");
   return 0;
@@ -318,11 +340,11 @@ void RunNonlinearStep(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t 
                       int32_t s7, int32_t runWord) {
   if (s1 != 0 && s2 != 0)
     s2 = 0;
-  if (runWord != 0)
-    ClrRunWord(1);
-  const int32_t rc = RunNonlinear(kind, s1, s2, s3, s4, s5, s6, s7);
-  if (runWord != 0)
-    ClrRunWord(0);
+  int32_t rc = 0;
+  {
+    const RunWordHeld held(runWord);
+    rc = RunNonlinear(kind, s1, s2, s3, s4, s5, s6, s7);
+  }
   if (rc != kNlOk && rc != kNlStopped)
     ReportSilentFailure("Nonlinear analysis");
 }

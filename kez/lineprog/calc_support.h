@@ -61,6 +61,14 @@ SurfaceResistance layerResistance(const Conductors &cnd, double fG);
 // The model error flag shared with the line models.
 bool modelFailed();
 void clearModelError();
+// True, with the calculator's error flag set, when the last model call failed: the calculators'
+// one test after each model call.
+inline bool failed(bool &error) {
+  if (!modelFailed())
+    return false;
+  error = true;
+  return true;
+}
 
 // Reports a calculator message (mode 10, no text). The reals and the integer, when given, are
 // its arguments in that order: integer first, then the reals.

@@ -40,6 +40,9 @@ constexpr std::array<std::string_view, kMediumCount> kFamilyNames{
 struct CalculatorTable {
   std::array<std::array<LineCalculator, 2>, kMediumCount> slots;
   std::array<std::array<std::string, 2>, kMediumCount> names;
+  // The empty slot handed out for a medium outside the table; emptied again on every hand-out,
+  // so that nothing stored into it survives.
+  LineCalculator none;
   CalculatorTable() {
     for (std::size_t m = 0; m < kMediumCount; ++m) {
       names[m][0] = std::string(kFamilyNames[m]) + " analysis";
@@ -97,10 +100,9 @@ Word4 unitOf(const detail::Field &f) { return f.factor != 0 ? f.unit : MakeWord(
 } // namespace
 
 LineCalculator &CalculatorSlot(int32_t medium, int32_t mode) {
-  static LineCalculator none;
   if (!validMedium(medium)) {
-    none = nullptr;
-    return none;
+    table().none = nullptr;
+    return table().none;
   }
   return table().slots[static_cast<std::size_t>(medium - 1)][modeIndex(mode)];
 }

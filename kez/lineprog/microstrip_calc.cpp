@@ -167,10 +167,8 @@ void analyseSingle(DesignHeader &header, ParamBlock &params, const Conductors &c
       const double fG = f * calc::kHzToGHz;
       const double fM = f * calc::kHzToMHz;
       const double du = linephys::Delu1(u, sub.t);
-      if (calc::modelFailed()) {
-        error = true;
+      if (calc::failed(error))
         return;
-      }
       double Z0s = 0, Ks = 1;
       if (!staticSingle(u, du, cnd, sub, Z0s, Ks)) {
         error = true;
@@ -180,15 +178,11 @@ void analyseSingle(DesignHeader &header, ParamBlock &params, const Conductors &c
       double Keff = Ks, Z0f = Z0s;
       if (std::fabs(fG) >= kStaticBelowGHz) {
         linephys::EfFrq(sub.Hin * ur, sub.Hin, fG, er, Ks, Keff);
-        if (calc::modelFailed()) {
-          error = true;
+        if (calc::failed(error))
           return;
-        }
         linephys::Z0Fq(sub.Hin * ur, sub.Hin, 0.0, Z0s, er, Ks, fG, Keff, Z0f);
-        if (calc::modelFailed()) {
-          error = true;
+        if (calc::failed(error))
           return;
-        }
       }
       const Permeability perm = magneticPermeability(cnd, mag, u, sub.hc, sub.t, fM);
       const double Z0 = std::sqrt(perm.mueff) * Z0f;

@@ -215,10 +215,8 @@ void analyseAsymmetricPair(DesignHeader &header, ParamBlock &params, const Condu
         while (true) {
           linephys::ModePair m;
           linephys::CplMsMod(f, W1cm, W2cm, Tcm, Hcm, HUcm, Scm, er, m);
-          if (calc::modelFailed()) {
-            error = true;
+          if (calc::failed(error))
             return;
-          }
           params[10] = static_cast<float>(m.Zc1);
           params[11] = static_cast<float>(m.eec);
           params[12] = static_cast<float>(m.Zc2);
@@ -232,10 +230,8 @@ void analyseAsymmetricPair(DesignHeader &header, ParamBlock &params, const Condu
           linephys::ModeLosses loss;
           linephys::CplMsLos(W1cm, W2cm, Tcm, Hcm, HUcm, Scm, er, sr.Rs, sr.depth, m.Zc1, m.Zpi1, m.Rc, m.Rpi,
                              m.eec, m.eepi, f, cnd.tand, loss);
-          if (calc::modelFailed()) {
-            error = true;
+          if (calc::failed(error))
             return;
-          }
           const double cMode = (loss.alphaCc + loss.alphaDc) * kCmLossToDb * F;
           const double piMode = (loss.alphaCpi + loss.alphaDpi) * kCmLossToDb * F;
           calc::emit("(' ',F5.2,3(1X,F5.2),2(1X,F5.1),2X,2(1X,F5.1),2X,2(1X,F5.3),2(2X,F6.4))",

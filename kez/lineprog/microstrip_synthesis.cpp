@@ -82,10 +82,8 @@ void synthesiseSingle(const ParamBlock &params, const Conductors &cnd, const Sub
       continue;
     }
     const double du = linephys::Delu1(u, sub.t);
-    if (calc::modelFailed()) {
-      error = true;
+    if (calc::failed(error))
       return;
-    }
     double Zs = 0, Ks = 1;
     if (!staticSingle(u, du, cnd, sub, Zs, Ks)) {
       error = true;
@@ -99,16 +97,12 @@ void synthesiseSingle(const ParamBlock &params, const Conductors &cnd, const Sub
     double Z = Zs, K = Ks;
     if (std::fabs(fG) >= kStaticBelowGHz) {
       linephys::EfFrq(sub.Hin * ur, sub.Hin, fG, er, Ks, K);
-      if (calc::modelFailed()) {
-        error = true;
+      if (calc::failed(error))
         return;
-      }
       if (dispersiveZ) {
         linephys::Z0Fq(sub.Hin * ur, sub.Hin, 0.0, Zs, er, Ks, fG, K, Z);
-        if (calc::modelFailed()) {
-          error = true;
+        if (calc::failed(error))
           return;
-        }
       }
     }
     const Permeability perm = magneticPermeability(cnd, mag, u, sub.hc, sub.t, fM);

@@ -102,15 +102,11 @@ void singleStripAnalysis(const DesignHeader &header, ParamBlock &params, const S
       if (centred) {
         double Z = 0, alpha = 0;
         linephys::StpZ0(wIn, in.bIn, in.tIn, in.cnd.er, Z);
-        if (calc::modelFailed()) {
-          error = true;
+        if (calc::failed(error))
           return;
-        }
         linephys::StpLs1(wIn, in.bIn, in.tIn, in.cnd.er, Rs, alpha);
-        if (calc::modelFailed()) {
-          error = true;
+        if (calc::failed(error))
           return;
-        }
         z0 = static_cast<float>(Z);
         dLoss = kTemDielectricDb * sqrtEr * in.cnd.tand * fG * F;
         cLoss = kDbPerNeper * static_cast<float>(alpha) * F;
@@ -126,15 +122,11 @@ void singleStripAnalysis(const DesignHeader &header, ParamBlock &params, const S
         const float v = in.bIn / 2.0f >= in.blIn ? in.blIn : in.bIn - in.blIn - in.tIn;
         double ze = 0, zo = 0, ce = 0, co = 0;
         linephys::BdsdAn(wIn, 2.0f * v, 2.0f * in.bIn, in.tIn, in.cnd.er, ze, zo, linephys::kOddModeOnly);
-        if (calc::modelFailed()) {
-          error = true;
+        if (calc::failed(error))
           return;
-        }
         linephys::BdsdLs(wIn, 2.0f * v, 2.0f * in.bIn, in.tIn, in.cnd.er, Rs, ce, co, linephys::kOddModeOnly);
-        if (calc::modelFailed()) {
-          error = true;
+        if (calc::failed(error))
           return;
-        }
         z0 = static_cast<float>(zo);
         const float dNp = kTemDielectricNp * sqrtEr * in.cnd.tand * fG;
         cLoss = kDbPerNeper * static_cast<float>(co) * F;
@@ -232,10 +224,8 @@ void coupledStripAnalysis(DesignHeader &header, ParamBlock &params, const StripI
             double w = wIn, wc = WC * kInPerM;
             int32_t offStatus = 0;
             linephys::OffAnl(in.tIn, in.cnd.er, in.bIn, sIn, w, wc, ze, zo, offStatus);
-            if (calc::modelFailed()) {
-              error = true;
+            if (calc::failed(error))
               return;
-            }
             const float wcIn = WC * kInPerM;
             calc::emit("(' ',F7.1,3(1X,F8.3,1X,F7.3),2(2X,F7.2))",
                        {fShown, WC / wcUnit.factor, wcIn / in.bIn, Sv / sUnit.factor, sb, W / wUnit.factor,
@@ -248,23 +238,17 @@ void coupledStripAnalysis(DesignHeader &header, ParamBlock &params, const StripI
             double ce = 0, co = 0;
             if (bcl) {
               linephys::BdsdAn(wIn, sIn, in.bIn, in.tIn, in.cnd.er, ze, zo, kBothModes);
-              if (calc::modelFailed()) {
-                error = true;
+              if (calc::failed(error))
                 return;
-              }
               if (metal.conducts) {
                 linephys::BdsdLs(wIn, sIn, in.bIn, in.tIn, in.cnd.er, metal.Rs, ce, co, kBothModes);
-                if (calc::modelFailed()) {
-                  error = true;
+                if (calc::failed(error))
                   return;
-                }
               }
             } else {
               linephys::CopLan(wb, sb, in.tb, in.cnd.er, ze, zo);
-              if (calc::modelFailed()) {
-                error = true;
+              if (calc::failed(error))
                 return;
-              }
               if (metal.conducts)
                 linephys::CplStpLs(in.bIn, wb, sb, in.tb, in.cnd.er, metal.Rs, ze, zo, ce, co);
             }
@@ -448,10 +432,8 @@ void SlSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
     // Status 0 asks the routine to report every failure.
     int32_t quiet = 0;
     linephys::OCL_Offset(ze, zo, in.cnd.er, in.bIn, sIn, w, wc, third, quiet);
-    if (calc::modelFailed()) {
-      error = true;
+    if (calc::failed(error))
       return;
-    }
     const float corr = in.tIn > 1e-20f ? in.tIn * std::log((in.bIn - sIn) / in.tIn + 1.0f) / kPi : 0.0f;
     const float wIn = static_cast<float>(w) - corr;
     const float wcIn = static_cast<float>(wc) - corr;
@@ -471,10 +453,8 @@ void SlSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
   const int32_t kind = header.configuration == kBcl ? linephys::kBroadsideCoupled : linephys::kEdgeCoupled;
   linephys::CopSyn(ze, zo, in.bIn, in.tIn, in.cnd.er, fG, kind, w, s);
   // The routine has said why it failed; there are no dimensions to show or keep.
-  if (calc::modelFailed()) {
-    error = true;
+  if (calc::failed(error))
     return;
-  }
   const float wIn = static_cast<float>(w);
   const float sIn = static_cast<float>(s);
   storeDimension(2, wIn);
