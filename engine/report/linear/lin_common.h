@@ -1,0 +1,80 @@
+// What the linear output tables share: the status words, the one line writer, the frequency field
+// and the words of the compiled circuit that the tables read (frequency list, group-delay record,
+// termination records), each read with its range check.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "common/fmt/edit_format.h"
+#include "common/numeric/two_port_work.h"
+#include "engine/report/linear_output.h"
+
+namespace qjeng::linout {
+
+inline constexpr float kNoDb = -760.0f;       // dB column without a value
+inline constexpr float kSmallFreq = 9.99e-6f; // display frequencies below it use the exponent form
+inline constexpr float kHalfPi = 1.5707964f;  // group-delay denominator factor
+inline constexpr double kDegPerRad = 57.29577951308238;
+inline constexpr float kRadPerDeg = 0.017453292f;
+
+common::TwoPortWork &work();
+
+// Status words.
+void setStatus(int32_t status, int32_t detail);
+int32_t status();
+// Reports the pending status with the key (a negative detail suppresses the report).
+void reportStatus(int32_t key);
+// Clears the command stack: the caller's table ends.
+void endTable();
+
+// One record by a descriptor list. A value that is not finite is written as the overflow field
+// of its descriptor, and one message names the row and the value's place in it.
+std::string fmtRow(std::string_view what, std::string_view format,
+                   std::initializer_list<common::FmtArg> values);
+// Table rows: whole to the print spool while it is open, else to the screen and the report.
+void putRow(std::string_view text);
+// Lines that stay on the screen and the report (headings, rows kept off the spool).
+void putScreen(std::string_view text);
+
+// The frequency descriptor of a row: F10.5, or the exponent form for a small display frequency.
+std::string_view freqDesc(float f);
+
+// Display frequency scale, unit (3 characters) and delay unit (4 characters) of the sweep.
+struct Units {
+  float scale = 1.0f;
+  std::string unit;
+  std::string delay;
+};
+Units units();
+
+// Compiled-circuit words, counted from 1.
+bool wordOk(int64_t k);
+float word(int32_t k);
+void setWord(int32_t k, float v);
+// Frequency k of the sweep list (0 outside it).
+float sweepFreq(int32_t k);
+
+// Group-delay entries of the current request: the word at the upward fill position when pairs
+// are in use, else 0.
+int32_t gdCount();
+int32_t gdBase();
+
+// Replaces the terminations of ports with a non-zero port-list entry by their record value for
+// the current point; false (nothing replaced for the bad port) when a word lies outside the array.
+bool loadPortRecords();
+
+// 20 log10 of a magnitude, kNoDb when it is not above the floor.
+float dB20(double magnitude, double floor = 0.0);
+
+// The four elements of the working two-port in polar form, into the current element's table.
+void polarTwoPort();
+
+// Brings a two-port to S: chain forms with ABCDTS, Y and the stored forms of 50 and above with
+// ConvWork. Any other form is left as it is (kBadForm); a failed conversion leaves its status.
+enum class ToS { kDone, kBadForm, kFailed };
+ToS twoPortToS(int32_t &form);
+
+} // namespace qjeng::linout

@@ -1,0 +1,82 @@
+// The doubles of testkit/seam_doubles.h, standing in for the linear analysis's objects.
+#include "engine/report/linear/testkit/seam_doubles.h"
+
+#include <span>
+
+#include "common/msg/error_report.h"
+#include "common/numeric/two_port_work.h"
+#include "engine/api/seams/linear.h"
+#include "engine/linear/mat23.h"
+#include "engine/linear/matconv.h"
+#include "engine/linear/noise.h"
+#include "engine/linear/two_port_conv.h"
+
+namespace qjeng {
+
+namespace doubles {
+Log &log() {
+  static Log record;
+  return record;
+}
+} // namespace doubles
+
+namespace {
+
+void recordAndLoad(const char *name) {
+  doubles::log().calls.push_back({name, 0, 0, twoPortWork().N});
+  if (doubles::log().result) {
+    size_t i = 0;
+    for (auto v : *doubles::log().result)
+      twoPortWork().m[i++] = v;
+  }
+}
+
+} // namespace
+
+common::TwoPortWork &twoPortWork() {
+  static common::TwoPortWork record;
+  return record;
+}
+
+void ABCDTS() { recordAndLoad("ABCDTS"); }
+void ABCDTY() { recordAndLoad("ABCDTY"); }
+void ABCDTZ() { recordAndLoad("ABCDTZ"); }
+void ytabcd() { recordAndLoad("ytabcd"); }
+void YTOS() { recordAndLoad("YTOS"); }
+void YTOZ() { recordAndLoad("YTOZ"); }
+
+void MatConv(int32_t &fromKind, int32_t &toKind, int32_t n, int32_t ld, std::span<std::complex<float>> m,
+             std::span<const std::complex<float>> /*zref*/) {
+  doubles::log().calls.push_back({"MatConv", fromKind, toKind, n});
+  if (!doubles::log().result)
+    return;
+  const auto &r = *doubles::log().result;
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j)
+      if (static_cast<size_t>(i * n + j) < r.size())
+        m[static_cast<size_t>(i + j * ld)] = r[static_cast<size_t>(i * n + j)];
+}
+void MatConvN(int32_t, int32_t &, int32_t, int32_t, Mat23 &, std::span<const Cplx>) {}
+void ZMatCopy(int32_t, int32_t, int32_t, std::span<const Cplx>, std::span<Cplx>) {}
+
+NoiseSwitches &noiseSwitches() {
+  static NoiseSwitches record;
+  return record;
+}
+
+void ClcNoi(float &rn, float &gopt, float &bopt, float &fmin, std::complex<float> /*zs*/, float &f,
+            int32_t s) {
+  doubles::log().calls.push_back({"ClcNoi", s, 0, 2});
+  const doubles::Log &l = doubles::log();
+  rn = l.rn;
+  gopt = l.gopt;
+  bopt = l.bopt;
+  fmin = l.fmin;
+  f = l.f;
+  common::errorWords().status = l.noiseStatus;
+}
+void PasNoi(float) {}
+void NoiPar(int32_t, double, double, double, double, double, double, double, double, float &, float &,
+            float &, float &, std::complex<float>, float &, int32_t &) {}
+
+} // namespace qjeng

@@ -1,0 +1,131 @@
+// The linear output of the report writer: what the linear run and its run sequence call to print
+// the tables of a console-mode linear analysis (one row per frequency point), the two-port
+// figures that the linear sweep's responses share with those tables, and the output dialogue.
+//
+// Every routine takes the working matrix from twoPortWork() and the current request from
+// outReq(); status words go to common::errorWords() (class x 100 + detail).
+#pragma once
+
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace qjeng {
+
+using CplxF = std::complex<float>;
+
+// Output codes of the tables.
+enum OutputCode : int32_t {
+  kOutS = 1,
+  kOutY = 2,
+  kOutZ = 3,
+  kOutVG = 4,
+  kOutSK = 5,
+  kOutS2 = 6,
+  kOutS4 = 7,
+  kOutS5 = 8,
+  kOutS6 = 9,
+  kOutNoi = 10,
+  kOutG = 11,
+  kOutSdB = 12,
+};
+
+// Display kinds of a request.
+enum DisplayMode : int32_t { kDispScreen = 1, kDispPlot = 2, kDispGraph = 3, kDispSpool = 4 };
+
+inline constexpr int32_t kMaxOutPorts = 4;
+
+// The current request: which circuit, how, and with which port terminations.
+struct OutReq {
+  int32_t circuit = 0; // 1-based index into the circuit table, 0 when none is chosen
+  int32_t display = 0; // DisplayMode
+  int32_t code = 0;    // OutputCode
+  int32_t n = 0;       // port count, 1..4
+  // Per port: 0 fixed termination; positive, the location of a frequency-dependent termination
+  // record; negative, the same location negated (the headings then leave the terminations out).
+  std::array<int32_t, kMaxOutPorts> portList{};
+  std::array<CplxF, kMaxOutPorts> term{}; // ohms; term[0] is ZS, term[1] ZL
+  int32_t resultLoc = 0;                  // location of the circuit's stored result block
+  int32_t form = 0;                       // stored form word of the current point
+  int32_t listPtr = 0;                    // request-list pointer (0: no stored request left)
+};
+OutReq &outReq();
+
+// The point words of the current table.
+struct LinPoint {
+  int32_t counter = 0;    // point counter, from 1
+  float frequency = 0.0f; // hertz
+  int32_t toggle = 1;     // PointToggle: +1 prints this point
+};
+LinPoint &linPoint();
+
+// The twelve outputs of TwoPortGain, in their order.
+struct TwoPortFigures {
+  float k = 0.0f;
+  CplxF d;
+  float d2 = 0.0f;
+  float b1 = 0.0f;
+  float b2 = 0.0f;
+  CplxF c1;
+  CplxF c2;
+  float mag = 0.0f; // dB; in case 2 the unilateral gain as a ratio
+  float msg = 0.0f; // dB
+  CplxF gms;
+  CplxF gml;
+  int32_t caseCode = 0; // StabilityCase 1..6
+};
+
+// Figures of the working two-port; the polar table of the current element must hold its four
+// magnitudes (CPolarList over the four elements).
+void TwoPortGain(TwoPortFigures &out);
+// a + b c gamma / (1 - d gamma).
+CplxF ReflThru(CplxF a, CplxF b, CplxF c, CplxF d, CplxF gamma);
+// Converts the n x n working matrix from the stored form (rewritten by the conversion) to the
+// target kind (2 Y, 3 S, 4 Z) with the terminations as references. False, with the matrix as it
+// was, when the conversion failed (it reports its own message).
+bool ConvWork(int32_t n, std::span<const CplxF> terms, int32_t &form, int32_t targetKind);
+
+// Frequency scale and unit (3 characters) from the larger end of the sweep, and the delay unit
+// (4 characters).
+void DelayUnit(float &scale, std::string &unit, std::string &delay);
+
+// The heading of the current output code.
+void LinOutHead();
+// The current point's stored result into the working matrix (and the stored form word).
+void LoadSFreq();
+
+// The row of the current point as the linear run prints it: by output code; codes 10, 11 and any
+// outside 1..12 leave status 201 (detail 1), reported.
+void LinRunRow();
+
+// Row printers of one point.
+void PrMatTab();
+void PrVGain();
+// Results of the S2 row, in the caller's places.
+struct StabCircles {
+  float k = 0.0f;
+  float inMag = 0.0f, inAng = 0.0f, inRad = 0.0f;
+  std::string inRegion = "   ";
+  float outMag = 0.0f, outAng = 0.0f, outRad = 0.0f;
+  std::string outRegion = "   ";
+  float gain = 0.0f;
+  int32_t noCircle = 0;
+};
+void PrStabCir(StabCircles &out);
+void PrMaxGain();
+void PrGainCir();
+void PrNoiseCir(int32_t &noNoise);
+void PrNoise();
+void PrGainCalc(int32_t &flag);
+
+// The output dialogue.
+void OutCmd(int32_t mode);
+void LinOutMenu();
+void CopyOutReq();
+
+// The title line of a table: " CIRCUIT: " name, "FILE: " and the work-file name.
+void LinOutTitle();
+
+} // namespace qjeng

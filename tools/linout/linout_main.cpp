@@ -1,0 +1,200 @@
+// linout: feeds the stored points of a point file to the linear output as a console-mode linear
+// run does, and prints the tables and dialogues that follow.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "common/files/file_block.h"
+#include "common/msg/error_report.h"
+#include "common/msg/message_list.h"
+#include "common/msg/messages.h"
+#include "common/msg/text_output.h"
+#include "common/msgkeys.h"
+#include "common/reader/line_reader.h"
+#include "common/text/text.h"
+#include "engine/api/scratch_store.h"
+#include "engine/api/seams/input.h"
+#include "engine/api/seams/linear.h"
+#include "engine/report/linear_output.h"
+#include "point_file.h"
+
+namespace {
+
+using namespace qjeng;
+
+constexpr int kUsage = 2;
+constexpr int kFailed = 1;
+constexpr int32_t kFreqPos = 100;
+constexpr int32_t kResultPos = 20000; // past the frequency list of the largest point file
+
+struct CodeName {
+  std::string_view name;
+  int32_t code;
+};
+constexpr CodeName kCodes[] = {{"s", kOutS},   {"y", kOutY},     {"z", kOutZ},   {"vg", kOutVG},
+                               {"sk", kOutSK}, {"s2", kOutS2},   {"s4", kOutS4}, {"s5", kOutS5},
+                               {"s6", kOutS6}, {"noi", kOutNoi}, {"g", kOutG}};
+
+void PrintMessages(const MessageList *list) {
+  for (int32_t i = 0; i < list->count; ++i) {
+    const MessageRecord *r = list->records[i];
+    std::printf("%s: %s\n", std::string(common::msg_severity_word(r->severity)).c_str(),
+                r->text ? r->text : "");
+  }
+  std::fflush(stdout);
+}
+
+int Usage() {
+  std::fputs("usage: linout table CODE FILE | linout menu FILE\n"
+             "  CODE  s, sk, y, z, vg, s2, s4, s5, s6, noi, g or 1..12\n",
+             stderr);
+  return kUsage;
+}
+
+bool ParseCode(std::string_view text, int32_t &code) {
+  for (const CodeName &c : kCodes)
+    if (text == c.name) {
+      code = c.code;
+      return true;
+    }
+  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string_view::npos)
+    return false;
+  code = std::stoi(std::string(text));
+  return code >= 1 && code <= 12;
+}
+
+// The circuit, its frequency list, the request words and the group-delay record.
+void Setup(const linout::PointFile &pf, int32_t code) {
+  ResetCompiledCircuit();
+  CompiledCircuit &cc = circuit();
+  CircuitTable &table = circuitTable();
+  table.count = 1;
+  table.names[0].fill(' ');
+  for (size_t i = 0; i < pf.name.size() && i < table.names[0].size(); ++i)
+    table.names[0][i] = static_cast<char>(std::toupper(static_cast<unsigned char>(pf.name[i])));
+  table.kinds[0] = static_cast<float>(kCktPortsFirst - 1 + pf.n);
+  table.results[0] = static_cast<float>(kResultPos);
+  cc.nFreq = static_cast<int32_t>(pf.points.size());
+  cc.freqListPos = kFreqPos;
+  for (size_t k = 0; k < pf.points.size(); ++k)
+    cc.at(kFreqPos + static_cast<int32_t>(k)) = pf.points[k].frequency;
+  cc.upFill = kResultPos + 2 + 3 * pf.n * pf.n;
+  cc.GroupDelayPairs = pf.pairs;
+  const int32_t p = cc.upFill;
+  cc.at(p) = static_cast<float>(pf.pairs != 0 ? pf.gd.size() : 0);
+  for (size_t i = 0; i < pf.gd.size(); ++i) {
+    cc.at(p + 2 * static_cast<int32_t>(i) + 1) = static_cast<float>(pf.gd[i]);
+    cc.at(p + 2 * static_cast<int32_t>(i) + 2) = 0.0f;
+  }
+  OutReq &req = outReq();
+  req = OutReq{};
+  req.circuit = 1;
+  req.display = kDispScreen;
+  req.code = code;
+  req.n = pf.n;
+  for (size_t i = 0; i < req.term.size(); ++i)
+    req.term[i] = pf.terms[i];
+  req.resultLoc = kResultPos;
+  noiseSwitches().first = pf.noise ? 1 : 0;
+  noiseSwitches().second = pf.noise ? 1 : 0;
+  common::fileBlk().workName = "EX10.DAT";
+}
+
+// Point k's block where the analysis leaves it: record code, form word, values, noise words.
+void StorePoint(const linout::PointFile &pf, size_t k) {
+  CompiledCircuit &cc = circuit();
+  const linout::Point &pt = pf.points[k];
+  cc.at(kResultPos - 2) = static_cast<float>(kCktPortsFirst - 1 + pf.n);
+  cc.at(kResultPos) = static_cast<float>(pf.form);
+  int32_t w = kResultPos + 1;
+  for (float v : pt.values)
+    cc.at(w++) = v;
+  for (size_t i = 0; i < static_cast<size_t>(pf.n * pf.n); ++i)
+    cc.at(w++) = i < pt.noise.size() ? pt.noise[i] : 0.0f;
+}
+
+int Finish() {
+  common::ErrorWords &e = common::errorWords();
+  if (e.status == 0)
+    return 0;
+  if (common::fileBlk().errorReported == 0)
+    common::RptErr(common::kSevError, common::msgkey::kLinOutTable, nullptr);
+  return kFailed;
+}
+
+int Table(int32_t code, const linout::PointFile &pf) {
+  Setup(pf, code);
+  common::fileBlk().errorReported = 0;
+  LinOutTitle();
+  if (code != kOutS6 && code != kOutG && code != kOutNoi)
+    LinOutHead();
+  if (common::errorWords().status != 0)
+    return Finish();
+  LinPoint &pt = linPoint();
+  pt.toggle = circuit().GroupDelayPairs != 1 ? 1 : -1;
+  bool noiseHeadDone = false;
+  for (size_t k = 0; k < pf.points.size(); ++k) {
+    StorePoint(pf, k);
+    pt.counter = static_cast<int32_t>(k) + 1;
+    pt.frequency = pf.points[k].frequency;
+    LoadSFreq();
+    if (common::errorWords().status == 0) {
+      if (code == kOutG) {
+        int32_t flag = 0;
+        PrGainCalc(flag);
+        if (flag == 1 || common::errorWords().status != 0)
+          return Finish();
+      } else if (code == kOutNoi) {
+        if (!noiseHeadDone && pf.n == 2 && pf.noise) {
+          LinOutHead();
+          noiseHeadDone = true;
+        }
+        PrNoise();
+      } else {
+        LinRunRow();
+      }
+    }
+    if (common::errorWords().status != 0)
+      return Finish();
+    if (circuit().GroupDelayPairs != 0)
+      pt.toggle = -pt.toggle;
+  }
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 3)
+    return Usage();
+  const std::string_view mode = argv[1];
+  int32_t code = 0;
+  std::string path;
+  if (mode == "table" && argc == 4) {
+    if (!ParseCode(argv[2], code)) {
+      std::fprintf(stderr, "linout: unknown output code '%s'\n", argv[2]);
+      return Usage();
+    }
+    path = argv[3];
+  } else if (mode == "menu" && argc == 3) {
+    path = argv[2];
+  } else {
+    return Usage();
+  }
+  linout::PointFile pf;
+  std::string error;
+  if (!linout::ReadPointFile(path, pf, error)) {
+    std::fprintf(stderr, "linout: %s\n", error.c_str());
+    return kUsage;
+  }
+  common::SetScreenSink([](bool noNewLine, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (!noNewLine)
+      std::fputc('\n', stdout);
+    std::fflush(stdout);
+  });
+  common::msg_add_client(&PrintMessages);
+  const int rc = mode == "table" ? Table(code, pf) : Usage();
+  std::fflush(stdout);
+  return rc;
+}
