@@ -57,7 +57,7 @@ bool twoFits(int32_t ld, std::span<CplxF> m) { return ld >= 2 && m.size() >= sta
 std::pair<int32_t, int32_t> codes(const Mat23 &w, int32_t n, int32_t p) {
   const Cplx colCell = p == 1 ? w(n, n) : w(n, n - p + 1);
   const Cplx rowCell = p == 1 ? w(n, n) : w(n - p + 1, n);
-  auto clamp = [&](double v) { return std::clamp(static_cast<int32_t>(std::trunc(v)), 1, n); };
+  auto clamp = [&](double v) { return std::clamp(truncWord(v), 1, n); };
   return {clamp(colCell.real()), clamp(rowCell.imag())};
 }
 
@@ -196,8 +196,8 @@ void PYTA_MCV(int32_t ld, std::span<CplxF> m, int32_t kind) {
     return;
   Two t{m, ld};
   const CplxF codes = t(2, 2);
-  if (kind != kKindPortReduced || static_cast<int32_t>(codes.real()) != 1 ||
-      static_cast<int32_t>(codes.imag()) != 1 || !(std::abs(t(2, 1)) >= kTiny))
+  if (kind != kKindPortReduced || truncWord(codes.real()) != 1 || truncWord(codes.imag()) != 1 ||
+      !(std::abs(t(2, 1)) >= kTiny))
     return ConvFail(key::kPortReducedToChain, "PYTA_MCV");
   const CplxF a = t(1, 1), b = t(1, 2), c = t(2, 1);
   t.set(1.0f / c, 0.0f, a / c, -b);

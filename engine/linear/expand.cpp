@@ -55,7 +55,7 @@ bool beginExpansion(int32_t nt, int32_t m, int32_t &added, int32_t pairSwitch) {
 }
 
 // A position code read by truncation and kept inside the terminals.
-int32_t code(double value, int32_t nt) { return std::clamp(static_cast<int32_t>(std::trunc(value)), 1, nt); }
+int32_t code(double value, int32_t nt) { return std::clamp(truncWord(value), 1, nt); }
 
 } // namespace
 

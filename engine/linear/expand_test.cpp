@@ -118,6 +118,20 @@ TEST(ReduElmK, CodesAreReadByTruncation) {
   EXPECT_EQ(elementMatrix().Y(4, 3), Cplx(0.0));
 }
 
+TEST(ReduElmK, CodesFromDataAreKeptInRange) {
+  // Codes that are NaN or far outside the terminals are read inside 1..nt, never outside.
+  for (Cplx bad : {Cplx(std::nan(""), 1.0), Cplx(1e30, -1e30)}) {
+    Mat23 g;
+    g(1, 1) = 1.0;
+    g(2, 2) = 2.0;
+    g(3, 3) = bad;
+    load(g, Mat23{}, 50, 3);
+    int32_t added = -1;
+    ReduElmK(3, added, 0);
+    EXPECT_EQ(added, 1);
+  }
+}
+
 TEST(ReduElmS, TerminalBlockIsThe50OhmConversion) {
   std::mt19937 rng(5);
   const Mat23 y = oracle::randomPassive(rng, 2);

@@ -36,6 +36,15 @@ struct Mat23 {
   }
 };
 
+// A real word read as an integer by truncation toward zero. Words come from files and user data:
+// NaN reads as 0 and values beyond the integer range saturate, instead of an undefined cast.
+inline int32_t truncWord(double v) {
+  if (!(v == v))
+    return 0;
+  constexpr double kLimit = 2147483520.0; // the largest float below 2^31
+  return static_cast<int32_t>(v > kLimit ? kLimit : v < -kLimit ? -kLimit : v);
+}
+
 // An order outside 1..23 or a leading dimension other than 23 is a fault of the caller (the
 // dispatcher refuses such input with its own message). Debug builds stop on it; release builds
 // refuse the call so that no loop leaves the matrix.

@@ -144,12 +144,12 @@ void ClcNoi(float &rn, float &gopt, float &bopt, float &fmin, std::complex<float
   if (s - 2 < 1 || s + 12 > kCompiledCircuitWords)
     return fail(common::msgkey::kCircuitPosition, s - 2, 15);
   const auto &cc = circuit();
-  if (static_cast<int32_t>(cc.at(s - 2)) != kNoiseRecordCode)
+  if (truncWord(cc.at(s - 2)) != kNoiseRecordCode)
     return fail(common::msgkey::kNotNoiseRecord);
   auto word = [&](int32_t k) { return static_cast<double>(cc.at(s + k)); };
   int32_t ind = 0;
-  NoiPar(static_cast<int32_t>(cc.at(s)), word(1), word(2), word(5), word(6), word(9), word(10), word(11),
-         word(12), rn, gopt, bopt, fmin, zs, f, ind);
+  NoiPar(truncWord(cc.at(s)), word(1), word(2), word(5), word(6), word(9), word(10), word(11), word(12), rn,
+         gopt, bopt, fmin, zs, f, ind);
   if (ind == -1)
     fail(common::msgkey::kNotNoiseRecord);
 }

@@ -138,6 +138,9 @@ TEST(ClcNoi, RecordChecks) {
   EXPECT_EQ(common::errorWords().detail, 1);
   EXPECT_EQ(r.rn, -1.0f);
 
+  cc.at(s - 2) = std::nanf("");
+  out = oracle::outcomeOf([&] { ClcNoi(r.rn, r.gopt, r.bopt, r.fmin, {50.0f, 0.0f}, r.f, s); });
+  EXPECT_EQ(out.code, key::kNotNoiseRecord);
   for (int32_t bad : {2, kCompiledCircuitWords - 11}) {
     out = oracle::outcomeOf([&] { ClcNoi(r.rn, r.gopt, r.bopt, r.fmin, {50.0f, 0.0f}, r.f, bad); });
     EXPECT_EQ(out.code, key::kCircuitPosition);

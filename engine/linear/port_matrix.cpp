@@ -119,8 +119,8 @@ void StoreNodeForm(int32_t nd, int32_t kept, std::span<int32_t> positionMap, int
   const auto &el = common::currentElement();
   const auto first =
       static_cast<size_t>(std::clamp(el.ElmFirstPar, 0, static_cast<int32_t>(el.ElmPar.size()) - 1));
-  const auto s = static_cast<int32_t>(el.ElmPar[first]);
-  if (s - 3 < 1 || s - 3 > kCompiledCircuitWords || static_cast<int32_t>(circuit().at(s - 3)) != -1)
+  const int32_t s = truncWord(el.ElmPar[first]);
+  if (s - 3 < 1 || s - 3 > kCompiledCircuitWords || truncWord(circuit().at(s - 3)) != -1)
     return;
   const ElementMatrix saved = em;
   em.nTerm = nd;

@@ -110,8 +110,7 @@ void ReducePorts(NodalMatrix &ym, ReductionWork &work, int32_t &added) {
   auto &el = common::currentElement();
   // The block record's third parameter is its own node count.
   const auto lastPar = static_cast<int32_t>(el.ElmPar.size()) - 1;
-  const auto nOwn =
-      static_cast<int32_t>(el.ElmPar[static_cast<size_t>(std::clamp(el.ElmFirstPar + 2, 0, lastPar))]);
+  const auto nOwn = truncWord(el.ElmPar[static_cast<size_t>(std::clamp(el.ElmFirstPar + 2, 0, lastPar))]);
   const bool isMarked = (el.ElmMarked & 1) != 0;
   const int32_t ports = std::clamp(em.nTerm, 0, kMatDim);
   const int32_t g = added, d = el.ElmMaxNode;

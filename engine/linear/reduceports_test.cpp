@@ -81,6 +81,14 @@ TEST(ReducePorts, IdealConnectionsMergeNodes) {
   }
 }
 
+TEST(ReducePorts, NanBranchDoesNotStopTheReduction) {
+  std::mt19937 rng(151);
+  Network net = fixture::randomNetwork(rng, 20, 2, 2.0 * M_PI * 1e9);
+  net.branches.push_back({5, 6, Cplx(std::nan(""), 0.0)});
+  fixture::reduce(net);
+  EXPECT_TRUE(std::isnan(elementMatrix().Y(1, 1).real()) || std::isfinite(elementMatrix().Y(1, 1).real()));
+}
+
 TEST(ReducePorts, OnePortOneNode) {
   Network net;
   net.nodes = 1;
