@@ -62,7 +62,7 @@ inline Network randomNetwork(std::mt19937 &rng, int nodes, int ports, double ome
 }
 
 // Reduces the network with the engine's routines; the result is in elementMatrix().
-inline void reduce(const Network &net, int capacityPairs = 0) {
+inline void reduce(const Network &net, int capacityPairs = 0, ReductionWork *keep = nullptr) {
   auto &el = common::currentElement();
   auto &em = elementMatrix();
   common::errorWords().ErrFlag = 0;
@@ -105,6 +105,8 @@ inline void reduce(const Network &net, int capacityPairs = 0) {
     el.ElmPairs[2 * p + 1] = net.ports[p].second;
   }
   ReducePorts(ym, work, added);
+  if (keep != nullptr)
+    *keep = work;
 }
 
 // The port admittance of ports to ground by the dense Schur complement (LAPACK). Nodes joined by

@@ -89,6 +89,23 @@ TEST(ReducePorts, NanBranchDoesNotStopTheReduction) {
   EXPECT_TRUE(std::isnan(elementMatrix().Y(1, 1).real()) || std::isfinite(elementMatrix().Y(1, 1).real()));
 }
 
+TEST(ReducePorts, EqualDiagonalsKeepTheNodeOrder) {
+  // Internal nodes 2, 3, 4 all with diagonal 2g: node 2 takes the top position and goes first,
+  // the others take the positions after the port upward.
+  const Cplx g(0.01, 0.0);
+  Network net;
+  net.nodes = 4;
+  net.branches = {{1, 2, g}, {2, 3, g}, {3, 4, g}, {4, 0, g}};
+  net.ports = {{1, 0}};
+  ReductionWork work;
+  fixture::reduce(net, 0, &work);
+  EXPECT_EQ(work.posMap[1], 1);
+  EXPECT_EQ(work.posMap[2], 4);
+  EXPECT_EQ(work.posMap[3], 2);
+  EXPECT_EQ(work.posMap[4], 3);
+  EXPECT_LT(oracle::relDiff(elementMatrix().Y, fixture::denseTruth(net), 1), 1e-12);
+}
+
 TEST(ReducePorts, OnePortOneNode) {
   Network net;
   net.nodes = 1;
