@@ -27,6 +27,7 @@ struct Network {
   int nodes = 0;
   std::vector<Branch> branches;
   std::vector<std::pair<int, int>> ports; // (+ node, - node)
+  bool marked = false;                    // a block with nonlinear devices
 };
 
 // A connected random RLC network: a random tree, extra branches and shunts to ground.
@@ -104,7 +105,9 @@ inline void reduce(const Network &net, int capacityPairs = 0, ReductionWork *kee
     el.ElmPairs[2 * p] = net.ports[p].first;
     el.ElmPairs[2 * p + 1] = net.ports[p].second;
   }
+  el.ElmMarked = net.marked ? 1 : 0;
   ReducePorts(ym, work, added);
+  el.ElmMarked = 0;
   if (keep != nullptr)
     *keep = work;
 }
