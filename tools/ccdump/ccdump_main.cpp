@@ -356,7 +356,7 @@ void PrintStore() {
 
 int Usage() {
   std::fputs("usage: ccdump [--nonlinear] [--walk [--freq F]] FILE\n       ccdump --nlstore [--linear] FILE\n"
-             "       ccdump --types\n",
+             "       ccdump --types\n       ccdump --import FILE\n",
              stderr);
   return 2;
 }
@@ -367,6 +367,7 @@ int main(int argc, char **argv) {
   bool nonlinear = false;
   bool types = false;
   bool walk = false;
+  bool import = false;
   bool store = false;
   bool linear = false;
   double freq = 1e9;
@@ -379,6 +380,8 @@ int main(int argc, char **argv) {
       types = true;
     else if (a == "--walk")
       walk = true;
+    else if (a == "--import")
+      import = true;
     else if (a == "--nlstore")
       store = true;
     else if (a == "--linear")
@@ -401,6 +404,12 @@ int main(int argc, char **argv) {
   }
   if (path.empty())
     return Usage();
+  if (import) {
+    common::msg_add_client(&PrintMessages);
+    const int rc = ccdump::RunImport(path.c_str());
+    common::msg_flush();
+    return rc;
+  }
   if (nonlinear)
     ccdump::UsePassThroughSpectrum();
   // The store's dump stands alone: what the other blocks make of the file is not its business.

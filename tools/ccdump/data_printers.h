@@ -6,4 +6,8 @@ namespace ccdump {
 // The DIST tables when a DIST block was read: sizes, samples and the factored matrix.
 void PrintDistTables();
 
+// Classifies and translates a data file as the DATA reader does: prints the status, the name
+// and the text of the translation, then removes it. The exit status: 0 when the file can be used.
+int RunImport(const char *path);
+
 } // namespace ccdump

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "common/msg/error_report.h"
+#include "common/msg/message_capture.h"
+#include "engine/input/data_import.h"
+#include "engine/input/import_fixture.h"
+
+namespace qjeng {
+namespace {
+
+using testing::WriteFile;
+
+const char *kAmp = "CITIFILE A.01.00\n"
+                   "NAME AMP\n"
+                   "VAR FREQ MAG 3\n"
+                   "DATA S[1,1] RI\n"
+                   "SEG 1E9 2E9 3\n"
+                   "BEGIN\n"
+                   "0.5,-0.1\n"
+                   "0.4,-0.2\n"
+                   "0.3,-0.3\n"
+                   "END\n";
+
+TEST(CitiTranslate, OnePortSegment) {
+  const std::string in = WriteFile("amp1.cti", kAmp);
+  std::string out;
+  ASSERT_EQ(CitiToFlp(in, out), 0);
+  EXPECT_EQ(testing::ReadFile(out), "AMP1 1000000000Hz 2000000000Hz 3 50.000 -1\n"
+                                    "CITI File to FLP Translation.\n"
+                                    " 1000000000Hz   0.5000    -0.1000\n"
+                                    " 1500000000Hz   0.4000    -0.2000\n"
+                                    " 2000000000Hz   0.3000    -0.3000\n");
+  EXPECT_NE(out.find("/so"), std::string::npos);
+  std::remove(out.c_str());
+}
+
+TEST(CitiTranslate, SegmentOfOnePointAndVariableList) {
+  std::string in =
+      WriteFile("one.cti", "CITIFILE A\nVAR FREQ MAG 1\nDATA S11 RI\nSEG 1E9 1E9 1\nBEGIN\n1,2\nEND\n");
+  std::string out;
+  ASSERT_EQ(CitiToFlp(in, out), 0);
+  EXPECT_EQ(testing::ReadFile(out),
+            "ONE 1000000000Hz 1000000000Hz 1 50.000 -1\nCITI File to FLP Translation.\n"
+            " 1000000000Hz   1.0000     2.0000\n");
+  std::remove(out.c_str());
+
+  // Two ports from an explicit list, arrays taken in name order.
+  in = WriteFile("two.cti", "CITIFILE A\nVAR FREQ MAG 1\nDATA S[2,2] RI\nDATA S[1,1] RI\nDATA S[1,2] RI\n"
+                            "DATA S[2,1] RI\nVAR_LIST_BEGIN\n5E8\nVAR_LIST_END\n"
+                            "BEGIN\n1,0\nEND\nBEGIN\n2,0\nEND\nBEGIN\n3,0\nEND\nBEGIN\n4,0\nEND\n");
+  ASSERT_EQ(CitiToFlp(in, out), 0);
+  EXPECT_NE(testing::ReadFile(out).find("  500000000Hz   1.0000     0.0000     2.0000     0.0000     "
+                                        "3.0000     0.0000     4.0000     0.0000   \n"),
+            std::string::npos)
+      << testing::ReadFile(out);
+  std::remove(out.c_str());
+
+  // Three ports: three lines, the later ones indented by 14 blanks.
+  std::string nine = "CITIFILE A\nVAR FREQ MAG 1\n";
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j)
+      nine += "DATA S[" + std::to_string(i) + "," + std::to_string(j) + "] RI\n";
+  nine += "SEG 1E9 1E9 1\n";
+  for (int k = 0; k < 9; ++k)
+    nine += "BEGIN\n" + std::to_string(k) + ",0\nEND\n";
+  in = WriteFile("three.cti", nine);
+  ASSERT_EQ(CitiToFlp(in, out), 0);
+  const std::string text = testing::ReadFile(out);
+  EXPECT_NE(text.find("\n                3.0000     0.0000"), std::string::npos) << text;
+  std::remove(out.c_str());
+}
+
+TEST(CitiTranslate, FaultsGiveTheirKeysAndLeaveNoFile) {
+  struct Case {
+    std::string text;
+    int32_t code;
+    std::string text_part;
+  };
+  const Case cases[] = {
+      {"CITIFILE A\nCITIFILE B\n", 260, "second CITIFILE"},
+      {"CITIFILE A\nVAR FREQ MAG 1\nDATA S[1,1] MA\n", 220, "RI format"},
+      {"CITIFILE A\nVAR FREQ MAG 1\nDATA X RI\n", 240, "begin with S"},
+      {"CITIFILE A\nVAR TIME DB 2\n", 200, "format MAG"},
+      {"CITIFILE A\nVAR FREQ MAG 0\n", 210, "must be positive"},
+      {"CITIFILE A\nVAR_LIST_BEGIN\n", 100, "before its VAR"},
+      {"CITIFILE A\nSEG 1 2\n", 230, "four fields"},
+      {"CITIFILE A\nSEG 1 -2 3\n", 210, "must be positive"},
+      {"CITIFILE A\nVAR FREQ MAG 1\nDATA S1 RI\nBEGIN\n0.5 0.1\nEND\n", 250, "not a pair"},
+      {"CITIFILE A\nVAR FREQ MAG 1\nDATA S1 RI\nDATA S2 RI\nDATA S3 RI\nSEG 1 1 1\n", 1, "square matrix"},
+      {"CITIFILE A\n", 1, "square matrix"},
+  };
+  const int before = testing::CountTranslations();
+  for (const Case &c : cases) {
+    const std::string in = WriteFile("bad.cti", c.text);
+    common::MessageCapture capture;
+    std::string out;
+    EXPECT_EQ(CitiReport(in, out), c.code) << c.text;
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(capture.records().size(), 1u) << c.text;
+    EXPECT_TRUE(capture.contains(c.text_part, common::kSevError)) << capture.texts();
+    EXPECT_NE(capture.texts().find("bad.cti"), std::string::npos);
+  }
+  std::string out;
+  EXPECT_EQ(CitiToFlp(testing::TestDir() + "/absent.cti", out), 10);
+  EXPECT_EQ(CitiToFlp(WriteFile(".cti", kAmp), out), 30); // no data name
+  EXPECT_EQ(testing::CountTranslations(), before);
+}
+
+} // namespace
+} // namespace qjeng

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/msg/error_report.h"
+#include "common/msg/message_capture.h"
+#include "engine/input/data_import.h"
+#include "engine/input/import_fixture.h"
+
+namespace qjeng {
+namespace {
+
+using testing::WriteFile;
+
+// The translation of the text, as lines; empty on a failure (whose code is given).
+std::vector<std::string> Translate(const std::string &name, const std::string &text, int32_t *code = nullptr,
+                                   std::string *messages = nullptr) {
+  const std::string in = WriteFile(name, text);
+  common::MessageCapture capture;
+  std::string out;
+  const int32_t c = TwoPortReport(in, out);
+  if (code != nullptr)
+    *code = c;
+  if (messages != nullptr)
+    *messages = capture.texts();
+  std::vector<std::string> lines;
+  if (out.empty())
+    return lines;
+  std::istringstream s(testing::ReadFile(out));
+  std::string l;
+  while (std::getline(s, l))
+    lines.push_back(l);
+  std::remove(out.c_str());
+  return lines;
+}
+
+TEST(TwoPortTranslate, DefaultOptionsAndPortCounts) {
+  std::vector<std::string> l = Translate("amp.s2p", "! no option line\n1 0.5 10 0.9 -90 0.9 -90 0.5 20\n"
+                                                    "2 0.4 10 0.8 -90 0.8 -90 0.4 20\n");
+  ASSERT_EQ(l.size(), 4u);
+  EXPECT_EQ(l[0], "AMP 1GHZ  2GHZ  2  50.00  1");
+  EXPECT_EQ(l[1], "Converted data");
+  EXPECT_EQ(l[2], " 1GHZ  0.5  10  0.9  -90  0.9  -90  0.5  20");
+
+  struct Case {
+    std::string text;
+    std::string firstData; // its third line
+  };
+  const Case cases[] = {
+      {"# HZ S RI R 75\n100 0.1 0.2\n", " 100HZ  0.1  0.2"},
+      {"# HZ S MA\n1 1 2 3 4 5 6\n1 2 3 4 5 6\n1 2 3 4 5 6\n", " 1HZ  1  2  3  4  5  6"},
+      {"# HZ S MA\n1 1 2 3 4 5 6 7 8\n1 2 3 4 5 6 7 8\n1 2 3 4 5 6 7 8\n1 2 3 4 5 6 7 8\n",
+       " 1HZ  1  2  3  4  5  6  7  8"},
+  };
+  for (const Case &c : cases) {
+    l = Translate("x.snp", c.text);
+    ASSERT_GE(l.size(), 3u) << c.text;
+    EXPECT_EQ(l[2], c.firstData);
+  }
+  l = Translate("x.s1p", "# HZ S RI R 75\n100 0.1 0.2\n");
+  EXPECT_EQ(l[0], "X 100HZ  100HZ  1  75  -1");
+  // 3 ports: continuation lines indented by nine blanks; 4 ports from 9 + 8 fields.
+  l = Translate("x.s3p", "# HZ S MA\n1 1 2 3 4 5 6\n1 2 3 4 5 6\n1 2 3 4 5 6\n");
+  ASSERT_EQ(l.size(), 5u);
+  EXPECT_EQ(l[3], "         1  2  3  4  5  6");
+  l = Translate("x.s4p", "# HZ S DB\n1 1 2 3 4 5 6 7 8\n1 2 3 4 5 6 7 8\n1 2 3 4 5 6 7 8\n1 2 3 4 5 6 7 8\n");
+  ASSERT_EQ(l.size(), 6u);
+  EXPECT_EQ(l[0], "X 1HZ  1HZ  1  50.0  31");
+}
+
+TEST(TwoPortTranslate, MagnitudeAngleAndRealImaginaryAgree) {
+  const std::string rows[] = {"0.02 60 0.01 -30 0.03 120 0.04 45",
+                              "0.01 0.0173205081 0.00866025404 -0.005 "
+                              "-0.015 0.0259807621 0.0282842712 0.0282842712"};
+  const std::vector<std::string> ma = Translate("y.s2p", "# MHZ Y MA R 50\n100 " + rows[0] + "\n");
+  const std::vector<std::string> ri = Translate("y.s2p", "# MHZ Y RI R 50\n100 " + rows[1] + "\n");
+  ASSERT_EQ(ma.size(), 3u);
+  ASSERT_EQ(ri.size(), 3u);
+  EXPECT_EQ(ma[0], "Y 100MHZ  100MHZ  1  50  2");
+  EXPECT_EQ(ri[0], ma[0]);
+  EXPECT_EQ(ma[2].substr(0, 40), " 100MHZ  1.00000000e-02  1.73205081e-02 ");
+  std::istringstream a(ma[2].substr(8)), b(ri[2].substr(8));
+  for (int i = 0; i < 8; ++i) {
+    double x = 0, y = 0;
+    a >> x;
+    b >> y;
+    EXPECT_NEAR(x, y, 1e-8 * std::max(1.0, std::fabs(y)) + 1e-10) << i;
+  }
+  const std::vector<std::string> z = Translate("z.s1p", "# GHZ Z MA\n1 50 90\n");
+  EXPECT_EQ(z[0], "Z 1GHZ  1GHZ  1  50.0  3");
+}
+
+TEST(TwoPortTranslate, NoiseLinesAndInvalidGroups) {
+  std::vector<std::string> l =
+      Translate("n.s2p", "# GHZ S MA R 50\n1 1 2 3 4 5 6 7 8\n1 0.5 0.3 40 0.2\n2 0.6 0.3 50 0.2\n");
+  ASSERT_EQ(l.size(), 6u);
+  EXPECT_EQ(l[3], " NOI   RN ");
+  EXPECT_EQ(l[4], " 1GHZ  0.5  0.3  40  0.2");
+
+  std::string messages;
+  l = Translate("bad.s3p",
+                "# HZ S MA\n1 1 2 3 4 5 6\n1 2 3 4 5 6\n1 2 3\n2 1 2 3 4 5 6\n1 2 3 4 5 6\n1 2 3 4 5 6\n",
+                nullptr, &messages);
+  ASSERT_EQ(l.size(), 8u);
+  EXPECT_EQ(l[2], "* ERROR: Invalid data: 1 1 2 3 4 5 6");
+  EXPECT_EQ(l[4], "* ERROR: Invalid data: 1 2 3");
+  EXPECT_EQ(l[5], " 2HZ  1  2  3  4  5  6");
+  EXPECT_NE(messages.find("bad.s3p holds 3 lines"), std::string::npos) << messages;
+
+  // A field over 19 characters makes its line invalid.
+  l = Translate("long.s1p", "# HZ S MA\n1 2 3\n2 12345678901234567890 3\n");
+  EXPECT_EQ(l[3], "* ERROR: Invalid data: 2 12345678901234567890 3");
+}
+
+TEST(TwoPortTranslate, FaultsGiveTheirKeysAndLeaveNoFile) {
+  struct Case {
+    std::string name;
+    std::string text;
+    int32_t code;
+    std::string part;
+  };
+  const Case cases[] = {
+      {"a.s2p", "# HZ S\n", -5, "no frequency line"},
+      {"a.s2p", "# HZ S MA R 50 7\n1 2 3\n", -6, "4 to 6 fields"},
+      {"a.s2p", "# THZ S MA\n1 2 3\n", -7, "HZ, KHZ"},
+      {".s2p", "# HZ S MA\n1 2 3\n", -3, "no data name"},
+  };
+  const int before = testing::CountTranslations();
+  for (const Case &c : cases) {
+    int32_t code = 0;
+    std::string messages;
+    EXPECT_TRUE(Translate(c.name, c.text, &code, &messages).empty());
+    EXPECT_EQ(code, c.code);
+    EXPECT_NE(messages.find(c.part), std::string::npos) << messages;
+  }
+  std::string out;
+  common::MessageCapture capture;
+  EXPECT_EQ(TwoPortReport(testing::TestDir() + "/absent.s2p", out), -1);
+  EXPECT_TRUE(capture.contains("cannot be opened", common::kSevError));
+  EXPECT_EQ(testing::CountTranslations(), before);
+}
+
+} // namespace
+} // namespace qjeng
