@@ -183,7 +183,8 @@ std::string fmtE(double value, int32_t w, int32_t d, int32_t k) {
   std::string digits;
   int32_t x = 0;
   scientificDigits(value, sig, digits, x);
-  int32_t exponent = x + 1 - k;
+  // Zero has exponent 0 under any scale factor.
+  int32_t exponent = allZero(digits) ? 0 : x + 1 - k;
   // Built by appends: GCC 12's overlap check misreads the same text joined with operator+.
   std::string mantissa;
   if (k > 0) {
