@@ -79,6 +79,16 @@ inline double maxDiff(const Mat23 &a, const Mat23 &b, int32_t n) {
   return d;
 }
 
+// Evaluates an element that must be refused with the key, the matrix left as it was.
+inline void expectRefused(const Elm &x, int32_t key) {
+  load(x);
+  em().Y(1, 1) = 3.0;
+  ElmLib();
+  EXPECT_EQ(common::errorWords().ErrFlag, 1) << x.keyword << " " << key;
+  EXPECT_EQ(errorKey(), key) << x.keyword;
+  EXPECT_EQ(em().Y(1, 1), Cplx(3.0)) << x.keyword << " " << key;
+}
+
 // Z0 and gamma*l of a symmetric line from its 2 x 2 admittance block, Y11 = coth(gl)/Z0 and
 // Y12 = -csch(gl)/Z0 (the phase modulo 2 pi).
 inline void lineOf(Cplx &z0, Cplx &gl) {

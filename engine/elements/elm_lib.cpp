@@ -59,7 +59,7 @@ constexpr Range kCases[] = {
     {12, 12, refTermImpedance},
     {14, 14, pending}, // one-port data
     {15, 15, shortElement},
-    {16, 16, pending}, // trf
+    {16, 16, Trf},
     {17, 20, CSource},
     {21, 21, biasResistor},
     {22, 22, OPA},
@@ -75,17 +75,18 @@ constexpr Range kCases[] = {
     {39, 39, pending}, // four-port data
     {42, 42, Bend},
     {48, 48, pending}, // open
-    {60, 64, pending}, // dly, led, pin, fbr, oatt
+    {60, 60, DlyElm},
+    {61, 64, pending}, // led, pin, fbr, oatt
     {66, 67, pending}, // fet, bip
     {69, 69, negImpConverter},
-    {76, 76, pending}, // mui
-    {79, 79, pending}, // diod
+    {76, 76, MUI},
+    {79, 79, Diod},
     {85, 85, currentProbe},
     {86, 86, voltageProbe},
     {87, 87, gainBlock},
     {88, 88, refused},
     {89, 89, pending}, // npor
-    {90, 90, pending}, // psh
+    {90, 90, PshElm},
     {94, 94, refused},
     {96, 96, CAPQ},
     {99, 99, INDQ},
@@ -93,7 +94,7 @@ constexpr Range kCases[] = {
     {104, 104, pending}, // cplo
     {107, 107, nothing},
     {108, 108, choke},
-    {109, 109, pending}, // indt
+    {109, 109, Indt},
     {110, 110, refused},
     {111, 126, pending}, // filters
     {127, 128, nothing},

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "common/current_element.h"
+#include "engine/linear/mat23.h"
 
 namespace qjeng {
 
@@ -50,6 +51,15 @@ void chipResistor();
 void choke();
 void Circ();
 
+// The 2 x 2 scattering matrix s at the real reference ref on both ports becomes the element's
+// two-terminal admittance matrix (kind 0, or the port-reduced kind where Y does not exist); false,
+// with the element matrix as it was, when the conversion fails.
+bool twoPortFromS(Mat23 &s, double ref);
+
+// The ideal two-port of ports (1, 3) and (2, 4) in the form with one internal variable (kind 50):
+// V2 - V4 = voltageRatio (V1 - V3), and the input current is currentRatio times the output current.
+void idealTwoPort(double currentRatio, double voltageRatio);
+
 // Sources, amplifiers and probes.
 void CSource();
 void OPA();
@@ -67,5 +77,15 @@ void Cab();
 void CoaxLine(double di, double dOut, double er, double tand, double rho, double &z0, double &alpha,
               double &alphaD, double &alphaC, double &beta);
 void Tap();
+
+// Magnetic and ideal multi-terminal elements.
+void MUI();
+void Indt();
+void Trf();
+
+// Diode, delay and phase shifter.
+void Diod();
+void DlyElm();
+void PshElm();
 
 } // namespace qjeng

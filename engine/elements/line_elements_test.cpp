@@ -124,14 +124,8 @@ TEST(Kez, Refusals) {
       {{"kez", 18, {1, 2}, 1e9, {50, 90, 1e9, 0}}, 20455},
       {{"kez", 3, {1, 2}, 1e9, {0, 90, 1e9, 0}}, mk::kElmParOutOfRange},
   };
-  for (const Case &c : cases) {
-    load(c.x);
-    em().Y(1, 1) = 3.0;
-    ElmLib();
-    EXPECT_EQ(common::errorWords().ErrFlag, 1) << c.key;
-    EXPECT_EQ(errorKey(), c.key);
-    EXPECT_EQ(em().Y(1, 1), Cplx(3.0));
-  }
+  for (const Case &c : cases)
+    expectRefused(c.x, c.key);
   EXPECT_FALSE(capture.contains("not found")) << capture.texts();
   EXPECT_EQ(eval({"kez", 1, {1, 2}, 1e9, {50, 1, 1, 0, 0}}), 0);
   EXPECT_EQ(eval({"kez", 3, {1, 2}, 1e9, {-50, 90, 1e9, 0}}), 0) << "a negative Z stays accepted";

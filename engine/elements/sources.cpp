@@ -35,6 +35,32 @@ void clearBlock(int32_t n) {
 
 } // namespace
 
+void idealTwoPort(double currentRatio, double voltageRatio) {
+  ElementMatrix &em = elementMatrix();
+  clearBlock(4);
+  em.kind = 50;
+  // Row and column 4 carry the output-port current i and the equation V2 - V4 = g (V1 - V3).
+  em.Y(1, 4) = currentRatio;
+  em.Y(2, 4) = -1.0;
+  em.Y(3, 4) = -currentRatio;
+  em.Y(4, 1) = -voltageRatio;
+  em.Y(4, 2) = 1.0;
+  em.Y(4, 3) = voltageRatio;
+  em.Y(4, 4) = Cplx(1.0, 1.0); // exchange code: no exchange
+}
+
+bool twoPortFromS(Mat23 &s, double ref) {
+  ElementMatrix &em = elementMatrix();
+  const std::array<Cplx, 2> refs{Cplx(ref), Cplx(ref)};
+  int32_t kind = 2;
+  if (failedIn([&] { DSTOY_MCV(2, kMatDim, s, refs, kind); }))
+    return false;
+  em.kind = kind == 2 ? 0 : kind;
+  em.nTerm = 2;
+  em.Y.copyBlock(s, 2);
+  return true;
+}
+
 void CSource() {
   const auto &e = common::currentElement();
   ElementMatrix &em = elementMatrix();
@@ -118,13 +144,8 @@ void gainBlock() {
   else if (hfc != 0.0 && f > hfc)
     mag = g0 * std::pow(hfc / f, hrof * 0.05 / 0.30103);
   s(2, 1) = std::polar(mag, pg * kRadPerDeg);
-  const std::array<Cplx, 2> refs{Cplx(ro), Cplx(ro)};
-  int32_t kind = 2;
-  if (failedIn([&] { DSTOY_MCV(2, kMatDim, s, refs, kind); }))
+  if (!twoPortFromS(s, ro))
     return;
-  em.kind = kind == 2 ? 0 : kind;
-  em.nTerm = 2;
-  em.Y.copyBlock(s, 2);
   const double fRatio = std::pow(10.0, fmin / 10.0);
   if (fRatio > 1.0 || mgo > 0.0) {
     const Cplx gamma = std::polar(mgo, pgo * kRadPerDeg);
@@ -152,17 +173,8 @@ void negImpConverter() {
   else
     k1 = -k1;
   const double g1 = 1.0 / k1;
-  clearBlock(4);
-  em.kind = 50;
+  idealTwoPort(k2, g1);
   em.nTerm = e.ElmFirstPar;
-  // Row and column 4 carry the output-port current and its equation V2 - V4 = g1 (V1 - V3).
-  em.Y(1, 4) = k2;
-  em.Y(2, 4) = -1.0;
-  em.Y(3, 4) = -k2;
-  em.Y(4, 1) = -g1;
-  em.Y(4, 2) = 1.0;
-  em.Y(4, 3) = g1;
-  em.Y(4, 4) = Cplx(1.0, 1.0); // exchange code: no exchange
 }
 
 void biasResistor() {

@@ -61,3 +61,11 @@ string(REGEX MATCH "Y 1 1 [^\n]*" y11 "${out}")
 if(NOT y11 MATCHES "Y 1 1 0.000000000e\\+00 -?[0-9.]+e-(1[6-9]|[2-9][0-9]|[1-9][0-9][0-9])$")
   message(FATAL_ERROR "Y(1,1) of the quarter-wave line is not below 1e-15: ${y11}")
 endif()
+
+# A 90-degree phase shifter at 50 ohms.
+run(0 psh 1 1,2 1e9 90 50)
+expect_line("Y 1 2 ")
+string(REGEX MATCH "Y 1 2 [^\n]*" y12 "${out}")
+if(NOT y12 MATCHES "Y 1 2 (0.000000000e\\+00|-?[0-9.]+e-(1[2-9]|[2-9][0-9])) 2.000000000e-02$")
+  message(FATAL_ERROR "Y(1,2) of the phase shifter is not j0.02: ${y12}")
+endif()
