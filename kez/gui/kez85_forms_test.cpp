@@ -613,6 +613,26 @@ TEST_F(RealEngine, KezlineGivesTheFormsResultLines) {
   EXPECT_EQ(printed, results);
 }
 
+// A coupled pair the models cannot give: the form shows the line program's error and fills no
+// width or spacing; a reachable pair fills them with the line that analyses to its targets.
+TEST_F(RealEngine, CoupledSynthesisThatCannotReachItsTargetsFillsNothing) {
+  auto &v = open<CMicrostripCSView>(2);
+  set(ctl::H, "1"), set(ctl::ER, "2.2"), set(ctl::F, "10");
+  qobject_cast<QRadioButton *>(v.control(ctl::Radio2))->click();
+  set(ctl::Ze, "120"), set(ctl::Zo, "20"), set(ctl::W, ""), set(ctl::S, "");
+  boxes.clear();
+  v.OnSynthesis();
+  EXPECT_TRUE(field(ctl::W).isEmpty()) << field(ctl::W).toStdString();
+  EXPECT_TRUE(field(ctl::S).isEmpty()) << field(ctl::S).toStdString();
+  EXPECT_TRUE(boxTexts().join('|').contains("cannot reach")) << boxTexts().join('|').toStdString();
+
+  set(ctl::Ze, "70"), set(ctl::Zo, "35");
+  boxes.clear();
+  v.OnSynthesis();
+  EXPECT_NEAR(field(ctl::W).toDouble(), 2.559, 2e-3) << field(ctl::W).toStdString();
+  EXPECT_NEAR(field(ctl::S).toDouble(), 0.0918, 1e-3) << field(ctl::S).toStdString();
+}
+
 TEST_F(RealEngine, CoaxialCableImpedance) {
   auto &v = open<CCoaxialCableView>(5);
   set(ctl::DO, "3.5"), set(ctl::D, "1"), set(ctl::ER, "2.1"), set(ctl::F, "1");
