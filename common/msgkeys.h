@@ -389,6 +389,8 @@ inline constexpr int32_t kTwoPortFirst = 1015004;   // two-port translation code
 inline constexpr int32_t kTwoPortOther = 1015011;   // two-port translation, any other code
 inline constexpr int32_t kCitiDataFailed = 1015012; // DATA reader: CITI translation failed (file)
 inline constexpr int32_t kCitiOther = 1015024;      // CITI translation, any other code
+inline constexpr int32_t kDataPortsDiffer =
+    1010454; // circuit table named by records of differing ports (name)
 
 // Linear output tables and their dialogue.
 inline constexpr int32_t kSpoolNotOpened = 192;       // the print spool did not open

@@ -1,6 +1,7 @@
 // The per-load state of the block readers, set to its start values before a file is read.
 #include "engine/api/seams/input.h"
 #include "engine/api/seams/linear.h"
+#include "engine/api/seams/optim.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/dist_block.h"
 #include "engine/input/freq_block.h"
@@ -19,6 +20,7 @@ void ResetBlockReaderState() {
   l.StatGoalStart = 0;
   l.RefResistance = 50.0f;
   l.SetupCount = 0;
+  statOpt().fill = 101;
   ResetDistTable();
 }
 

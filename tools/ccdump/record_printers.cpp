@@ -78,6 +78,40 @@ void Outputs(int32_t start) {
   }
 }
 
+// A goal block: its sections, their groups and entries, and the trailer.
+void Goals(int32_t code, int32_t start) {
+  const int32_t trailer = Int(start - 1);
+  std::printf("goals %d %d\n", code, start);
+  for (int32_t l = start - 2, n = 0; Inside(l) && Int(l) != 0 && n < kMaxListed; --l, ++n) {
+    const int32_t h = Int(l);
+    const int32_t ports = std::clamp(Int(h + 4), 0, 9);
+    std::string line = "  section " + std::to_string(Int(h)) + " " + Num(At(h + 1)) + " " + Num(At(h + 2)) +
+                       " ports " + std::to_string(ports);
+    for (int32_t p = 0; p < ports; ++p) {
+      const int32_t t = h + 5 + 3 * p;
+      line += " (" + std::to_string(Int(t)) + " " + Num(At(t + 1)) + " " + Num(At(t + 2)) + ")";
+    }
+    std::printf("%s\n", line.c_str());
+    for (int32_t e = Int(h + 3), m = 0; Inside(e) && Int(e) != 0 && m < kMaxListed; ++e, ++m) {
+      const int32_t g = Int(e);
+      const int32_t goals = std::clamp(Int(g + 5), 0, 81);
+      std::printf("    group %d %s %s n %d\n", Int(g), Num(At(g + 1)).c_str(), Num(At(g + 2)).c_str(), goals);
+      int32_t at = g + 6;
+      for (int32_t i = 0; i < goals && Inside(at + 10); ++i) {
+        const int32_t w = std::clamp(Int(at + 10), 0, 81);
+        std::string entry = "      goal " + std::to_string(Int(at)) + " " + std::to_string(Int(at + 1)) +
+                            " " + std::to_string(Int(at + 2)) + " " + Num(At(at + 3)) + " " +
+                            Num(At(at + 4)) + " w";
+        for (int32_t k = 0; k < w; ++k)
+          entry += " " + Num(At(at + 11 + k));
+        std::printf("%s\n", entry.c_str());
+        at += 11 + w;
+      }
+    }
+  }
+  std::printf("  trailer %d %s\n", trailer, Num(At(trailer)).c_str());
+}
+
 void PassThrough(const qjeng::SpectrumRequest &r, int32_t &count, std::span<double> lines, int32_t &error) {
   count = std::min<int32_t>(r.counts[0], static_cast<int32_t>(lines.size()));
   std::copy_n(r.toneLists.begin(), count, lines.begin());
@@ -92,6 +126,8 @@ void PrintBlockRecords(const std::vector<std::pair<int32_t, int32_t>> &pairs) {
       Freq(start);
     else if (code == qjeng::kBlkOut)
       Outputs(start);
+    else if (code == qjeng::kBlkOpt || code == qjeng::kBlkStat)
+      Goals(code, start);
     else if (code == 2001)
       AnalysisType(start);
     else if (code == 2010 || code == 2020 || code == 2030)

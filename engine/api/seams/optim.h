@@ -40,6 +40,7 @@ struct StatOpt {
   float statIterLimit = 0.0f;
   std::array<float, kStatElements> elements{};
   bool tabulatedInUse = false; // a tabulated distribution was named
+  int32_t fill = 101;          // F: next free element after the reader's areas (101 when reading begins)
   int32_t dataStatistics = 0;  // 1 when tabulated N-port data carry tolerances
 
   // Element k (1-based); callers check the range first.
@@ -82,6 +83,9 @@ struct VarTab {
   std::array<float, 100> link{};
   std::array<std::array<char, 4>, 100> unitWord{};
   std::array<float, 100> unitCode{};
+  std::array<float, 100> stateWord{}; // state of a source value (NEXC)
+  std::array<float, 100> kindCode{};  // kind of value the variable stands for
+  std::array<float, 100> ordinal{};   // its number within that kind
 };
 VarTab &varTab();
 

@@ -25,7 +25,6 @@ void PassBlock(std::string_view reader) {
 }
 } // namespace
 
-void RdGoals(int32_t kind) { PassBlock(kind == kBlkStat ? "stat" : (kind == kBlkSpec ? "spec" : "opt")); }
 void RdExct() { PassBlock("exct"); }
 void RdNexc() { PassBlock("nexc"); }
 void RdNvar() { PassBlock("nvar"); }
@@ -33,6 +32,5 @@ void RdNopt() { PassBlock("nopt"); }
 void RdNout() { PassBlock("nout"); }
 void RdDatBlk() { PassBlock("data"); }
 void ReadCtrl() { PassBlock("ctrl"); }
-void CktFinish() { cktReader().calls.emplace_back("finish"); }
 
 } // namespace qjeng
