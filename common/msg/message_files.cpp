@@ -2,6 +2,7 @@
 // the circuit's directory is picked up too), so every step here treats them as untrusted: lines
 // are cut, malformed entries skipped, and an index that does not match its file is rebuilt.
 #include "common/msg/message_files.h"
+#include "common/msg/message_files_internal.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,7 @@
 // Tests of the message files: index layout and rebuilding, lookup and its not-found texts, bad
 // lines, the search path, and that every key the code names has a text in messages/.
 #include "common/msg/message_files.h"
+#include "common/msg/message_files_internal.h"
 
 #include <gtest/gtest.h>
 
