@@ -8,6 +8,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/elliptic.h"
 #include "common/numeric/hyperbolic.h"
 #include "linephys/model_error.h"
@@ -20,7 +21,7 @@ namespace {
 namespace key = common::msgkey;
 
 const double kPi = sp(3.1415927);
-constexpr double kLight = 299792512.0;
+constexpr double kLight = common::kLightSpeedSingle;
 constexpr double k60Pi = 188.49556;
 
 // Reports a modulus that is not below 1 (NaN included) under the routine's name.
@@ -191,7 +192,7 @@ void THICKW(double w, double s, double t, double h, double hu, double er, double
             double &s2) {
   double d1 = 0.0, d2 = 0.0;
   if (t != 0.0) {
-    constexpr double kPiThick = 3.141592654;
+    constexpr double kPiThick = common::kPiTenDigits;
     constexpr double kFourE = 10.873127312;
     const auto T = [&](double x) { return std::tanh(std::sqrt((sp(4.481) * w + sp(2.036) * t) / x)); };
     const double th = T(h), thu = T(hu);

@@ -8,6 +8,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "linephys/model_error.h"
 
 namespace linephys {
@@ -17,7 +18,7 @@ namespace {
 using Cplx = std::complex<double>;
 
 constexpr double kTwoPi = 6.28318531;
-constexpr double kLightCm = 2.997925e10;
+constexpr double kLightCm = common::kLightSpeedCm;
 
 // coth and csch of one mode's propagation constant times length. Written over exp(-2*th) so that
 // a long lossy line gives coth -> 1 and csch -> 0 rather than inf/inf.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "linephys/coupled_microstrip.h"
 #include "linephys/microstrip.h"
 #include "linephys/model_error.h"
@@ -15,14 +16,14 @@ namespace key = common::msgkey;
 
 namespace {
 
-constexpr double kPi = sp(3.14159265358979);
+constexpr double kPi = common::kPiSingle;
 constexpr double kMmPerInch = sp(25.4);
 constexpr double kCmPerInch = sp(2.54);
 constexpr double kFreeSpaceZ = 376.73431;
-constexpr double kLossZ = sp(376.99);          // impedance of the incremental-inductance rule
-constexpr double kLightInchPerNs = 11.8028545; // speed of light, inches per nanosecond
-constexpr double kThinStrip = sp(1e-8);        // thinner strips count as zero thickness
-constexpr double kOpen = 40.0;                 // cover height that means "no cover"
+constexpr double kLossZ = sp(376.99); // impedance of the incremental-inductance rule
+constexpr double kLightInchPerNs = common::kLightInchPerNs;
+constexpr double kThinStrip = sp(1e-8); // thinner strips count as zero thickness
+constexpr double kOpen = 40.0;          // cover height that means "no cover"
 constexpr double kMaxEr = 128.0;
 constexpr double kMinU = sp(0.01);
 constexpr double kMaxU = 100.0;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "linephys/coupled_microstrip.h"
 #include "linephys/microstrip.h"
 #include "linephys/model_error.h"
@@ -16,8 +17,8 @@ namespace key = common::msgkey;
 
 namespace {
 
-constexpr double kPi = sp(3.14159265358979);
-constexpr double kLightCm = 29979250000.0;      // cm/s
+constexpr double kPi = common::kPiSingle;
+constexpr double kLightCm = common::kLightSpeedCm;
 constexpr double kLightCm2 = 8.987554305625e20; // its square
 constexpr double kEps0 = 8.841941285e-14;       // F/cm, as the parallel-plate widths use it
 constexpr double kEps0pF = 0.08841941248783408; // pF/cm

@@ -3,6 +3,7 @@
 // frequency, and its conductor and dielectric losses.
 #include <cmath>
 
+#include "common/numeric/constants.h"
 #include "linephys/coupled_microstrip.h"
 #include "linephys/model_error.h"
 #include "linephys/single_constant.h"
@@ -11,8 +12,8 @@ namespace linephys {
 
 namespace {
 
-constexpr double kPi = sp(3.14159265358979);
-constexpr double kLight = 2.9979250688e10; // cm/s, the single-precision speed of light
+constexpr double kPi = common::kPiSingle;
+constexpr double kLight = common::kLightSpeedCmSingle; // cm/s
 constexpr double kHalfInvLight = 1.667820204059131e-11;
 constexpr double kLight2 = 8.987554718139485e20;
 constexpr double kCmPerInch = sp(2.54);

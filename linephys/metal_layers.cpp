@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "common/numeric/constants.h"
 #include "linephys/metals.h"
 #include "linephys/single_constant.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 constexpr double kTwoThousandPi = 6283.185546875; // 2000*pi in single precision
 constexpr double kMaxThicknessRatio = sp(41.56166);
-constexpr double kPi = sp(3.14159265358979);
+constexpr double kPi = common::kPiSingle;
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "linephys/microstrip.h"
 #include "linephys/model_error.h"
 #include "linephys/single_constant.h"
@@ -12,7 +13,7 @@ namespace linephys {
 
 namespace {
 
-constexpr double kPi = sp(3.14159265358979);
+constexpr double kPi = common::kPiSingle;
 constexpr double kMmPerInch = sp(25.4);
 constexpr double kMinRatio = sp(0.01);
 constexpr double kMaxRatio = 100.0;

@@ -7,6 +7,7 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "linephys/microstrip.h"
 #include "linephys/model_error.h"
 #include "linephys/single_constant.h"
@@ -18,7 +19,7 @@ namespace {
 namespace key = common::msgkey;
 
 constexpr double kMmToInch = 0.03937007859;
-constexpr double kLight = 299792512.0;
+constexpr double kLight = common::kLightSpeedSingle;
 const double kPi = sp(3.1415927);
 // Gyromagnetic ratio of the ferrite, megahertz per gauss.
 const double kGyro = sp(2.8);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/numeric/constants.h"
 #include "common/numeric/hyperbolic.h"
 #include "linephys/microstrip.h"
 #include "linephys/single_constant.h"
@@ -14,9 +15,9 @@ namespace {
 constexpr double kCoverLimit = 40.0;
 constexpr double kInvFreeSpaceZ = 0.002652582384518567; // 1/376.99 of the loss factor's last step
 constexpr double kFreeSpaceZ = sp(376.99);              // ohms, in the cover term
-constexpr double kPiTen = 3.141592654;
+constexpr double kPiTen = common::kPiTenDigits;
 constexpr double kTwoPiTen = 6.283185308;
-constexpr double kLight = 299792512.0;
+constexpr double kLight = common::kLightSpeedSingle;
 
 double atanhLn(double d) { return std::log((1.0 + d) / (1.0 - d)) / 2.0; }
 

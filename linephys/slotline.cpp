@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "linephys/model_error.h"
 
 namespace linephys {
@@ -14,9 +15,9 @@ namespace {
 
 namespace key = common::msgkey;
 
-constexpr float kPi = 3.1415927f;
+constexpr float kPi = common::kPiSingle;
 // Free-space wavelength in inches times gigahertz.
-constexpr float kLightInchGHz = 11.802855f;
+constexpr float kLightInchGHz = common::kLightInchPerNsSingle;
 constexpr int kModalTerms = 20;
 constexpr float kRootTolerance = 1e-4f;
 constexpr int kMaxSearchSteps = 1000;

@@ -4,6 +4,7 @@
 
 #include "common/current_element.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/elliptic.h"
 #include "linephys/line_model_block.h"
 #include "linephys/model_error.h"
@@ -25,8 +26,8 @@ constexpr double kEta0 = 376.73431;
 // Millimetres to inches and back, and the wavelength in millimetres times gigahertz.
 const double kMmToInch = sp(0.03937);
 const double kMmPerInch = sp(25.4);
-constexpr double kLightMmGHz = 299.79251;
-constexpr double kLightMetres = 299792512.0;
+constexpr double kLightMmGHz = common::kLightMmGHz;
+constexpr double kLightMetres = common::kLightSpeedSingle;
 
 } // namespace
 

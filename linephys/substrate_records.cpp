@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "linephys/metals.h"
 #include "linephys/model_error.h"
 #include "linephys/single_constant.h"
@@ -20,7 +21,7 @@ namespace key = common::msgkey;
 
 constexpr int32_t kMetalLayers = 3;
 constexpr double kMu0 = 1.256637062e-6;
-constexpr double kPi = 3.14159265358979;
+constexpr double kPi = common::kPiFifteenDigits;
 constexpr double kDefaultRefFreq = 1e9; // Hz, when a direct specification gives none
 constexpr double kFourPiSquared = 39.47841760435735;
 

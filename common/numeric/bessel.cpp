@@ -13,6 +13,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 
 namespace common {
 
@@ -24,7 +25,6 @@ constexpr double kYAtZero = -1e30;
 constexpr double kTwoOverPi = 0.6366197724;
 constexpr double kEulerGamma = 0.5772156649;
 constexpr double kInvSqrtPi = 0.564189583;
-constexpr double kPi = 3.141592653589793;
 // Boundary between the polynomial fits and the asymptotic forms.
 constexpr double kPolyLimit = 8.0;
 

@@ -8,12 +8,12 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 
 namespace common {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 // Modulus above which K is taken from its logarithmic limit 0.5*ln(16/(1 - k^2)).
 constexpr double kLogLimitK = 0.99999;
 // Result of the AGM and the general integral when k >= 1 (K is infinite there).
@@ -223,7 +223,7 @@ float akk(float k) {
 }
 
 double EllipRatioLn(double k) {
-  constexpr double kPiLn = 3.14159265358979;
+  constexpr double kPiLn = common::kPiFifteenDigits;
   const double m = k > 1.0 ? 1.0 : k * k;
   const double kp = std::sqrt(1.0 - m);
   if (kp > 0.5) {

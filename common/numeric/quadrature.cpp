@@ -6,11 +6,12 @@
 #include <cmath>
 #include <limits>
 
+#include "common/numeric/constants.h"
+
 namespace common {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kRfTolerance = 0.0008; // truncation error below 1e-18
 constexpr int kRfMaxSteps = 100;
 constexpr double kNodeTolerance = 3e-14;

@@ -6,6 +6,7 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/numeric/acosh_log.h"
+#include "common/numeric/constants.h"
 #include "kez/lineprog/calc_support.h"
 #include "kez/lineprog/line_calculators.h"
 #include "kez/lineprog/lineprog_internal.h"
@@ -18,8 +19,8 @@ namespace key = common::msgkey;
 
 // The models' constants are single-precision values.
 constexpr double kMu0 = static_cast<double>(1.256637e-6f);
-constexpr double kLight = static_cast<double>(2.997925e8f);
-constexpr double kPi = static_cast<double>(3.1415927f);
+constexpr double kLight = common::kLightSpeedSingle;
+constexpr double kPi = common::kPiSingle;
 constexpr double kTwoPi = static_cast<double>(6.2831853f);
 // 0.0254 m per inch times 8.686 dB per neper: nepers per metre to dB per inch.
 constexpr double kNpPerMetreToDbPerInch = 0.2206243873;

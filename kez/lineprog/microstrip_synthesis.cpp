@@ -8,6 +8,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "kez/lineprog/line_calculators.h"
 #include "kez/lineprog/lineprog_internal.h"
 #include "kez/lineprog/microstrip_calc.h"
@@ -21,7 +22,7 @@ namespace {
 
 using namespace ms;
 
-constexpr double kPi = 3.14159265358979;
+constexpr double kPi = common::kPiFifteenDigits;
 constexpr int kMaxEvaluations = 1001;
 constexpr double kZ0Tolerance = 0.01; // ohms
 constexpr int kMaxNewton = 400;

@@ -6,6 +6,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "kez/lineprog/calc_support.h"
 #include "kez/lineprog/line_calculators.h"
 #include "kez/lineprog/lineprog_internal.h"
@@ -27,7 +28,7 @@ constexpr float kTemDielectricDb = 2.311941f;
 constexpr float kTemDielectricNp = 0.266172f;
 // Widths from this displayed value on take one more digit position.
 constexpr float kWideWidth = 999.99f;
-constexpr float kPi = 3.1415927f;
+constexpr float kPi = common::kPiSingle;
 
 // Mode word of the broadside routines for both modes.
 constexpr int32_t kBothModes = 0;
