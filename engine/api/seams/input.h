@@ -115,7 +115,9 @@ struct LineMarkMap {
 };
 LineMarkMap &lineMarkMap();
 
-// Tuning and line-editor state, reset at each load.
+// Tuning and line-editor state, reset at each load. `item` is the line the editor shows first in
+// tuning mode; count, capacity, marks and texts are the editor's list of saved versions (a
+// 3-character name and a 30-character stamp each).
 struct TuneState {
   int32_t mode = 0; // -1 on while a nonlinear tuning load is open
   int32_t item = 1;
@@ -123,6 +125,8 @@ struct TuneState {
   int32_t count = 0;
   std::array<std::array<char, 3>, 100> marks{};
   std::array<std::array<char, 30>, 100> texts{};
+  int32_t editTuning = 0;  // 1: the line editor runs in tuning mode
+  int32_t tunePending = 0; // 1: the editor runs the tuning dialogue before its first prompt
   std::array<char, 260> baseName{};
 };
 TuneState &tuneState();

@@ -30,4 +30,12 @@ void ChkTune(int32_t column, int32_t line, std::string_view item, int32_t &kind,
 // (blank-padded, 64 characters); 0 done, else an error code.
 int32_t TuneDef(int32_t &line, std::string_view name, std::string_view valueText);
 
+// The console tuning dialogue that the line editor runs first when a tuning is pending (mode 4);
+// it clears tuneState().tunePending when the editor may go on.
+void TunDialog(int32_t mode);
+// The line editor's check of a changed line in tuning mode: mode 1 remembers the current line of
+// the line buffer, mode 2 compares the changed line with it and sets refused (after its message)
+// when the change is not allowed for a line under tuning.
+void TuneLineCheck(int32_t mode, int32_t &refused);
+
 } // namespace qjeng

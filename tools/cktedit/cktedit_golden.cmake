@@ -1,0 +1,33 @@
+# Runs each cktedit transcript of TESTDATA. NAME.cmd holds the options and the circuit file (one
+# of TESTDATA's *.ckt), NAME.in the console input, NAME.out the expected console text. Each case
+# runs in a fresh directory under WORK on a copy of its circuit. With CKTEDIT_UPDATE_GOLDEN=1 in
+# the environment the expected texts are rewritten from the current output instead.
+file(GLOB cases "${TESTDATA}/*.cmd")
+if(NOT cases)
+  message(FATAL_ERROR "no transcripts in ${TESTDATA}")
+endif()
+set(failed 0)
+foreach(cmd IN LISTS cases)
+  get_filename_component(name "${cmd}" NAME_WE)
+  file(STRINGS "${cmd}" words LIMIT_COUNT 1)
+  separate_arguments(args UNIX_COMMAND "${words}")
+  list(GET args -1 circuit)
+  set(dir "${WORK}/${name}")
+  file(REMOVE_RECURSE "${dir}")
+  file(MAKE_DIRECTORY "${dir}")
+  file(COPY "${TESTDATA}/${circuit}" DESTINATION "${dir}")
+  execute_process(COMMAND "${CKTEDIT}" ${args} INPUT_FILE "${TESTDATA}/${name}.in" OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err WORKING_DIRECTORY "${dir}")
+  if("$ENV{CKTEDIT_UPDATE_GOLDEN}" STREQUAL "1")
+    file(WRITE "${TESTDATA}/${name}.out" "${out}")
+    continue()
+  endif()
+  file(READ "${TESTDATA}/${name}.out" want)
+  if(NOT out STREQUAL want)
+    message(SEND_ERROR "cktedit transcript ${name} differs:\n${out}${err}")
+    set(failed 1)
+  endif()
+endforeach()
+if(failed)
+  message(FATAL_ERROR "cktedit transcripts differ")
+endif()

@@ -1,0 +1,95 @@
+// cktedit: edits a circuit file line by line from the terminal with the engine's line editor.
+// The file is read into the line buffer and becomes the work file; the editor reads its commands
+// from standard input and offers to save the text when it ends.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/files/file_block.h"
+#include "common/files/units.h"
+#include "common/linebuf/line_buffer.h"
+#include "common/msg/messages.h"
+#include "common/msg/text_output.h"
+#include "engine/api/seams/input.h"
+#include "engine/input/ckt_edit.h"
+#include "platform/safe_file.h"
+
+namespace {
+
+constexpr std::size_t kMaxFileBytes = 2 * static_cast<std::size_t>(common::kLineBufferSize);
+
+int Usage() {
+  std::fprintf(stderr, "usage: cktedit [--tune] FILE\n");
+  return 2;
+}
+
+// Reads the file into the line buffer; false with a line on stderr when it cannot be read.
+bool FillBuffer(const std::string &path) {
+  std::string contents;
+  if (platform::ReadBoundedFile(path, kMaxFileBytes, contents) != platform::ReadStatus::kOk) {
+    std::fprintf(stderr, "cktedit: %s is not a readable circuit file\n", path.c_str());
+    return false;
+  }
+  common::BufClr();
+  std::size_t from = 0;
+  while (from < contents.size()) {
+    std::size_t end = contents.find('\n', from);
+    if (end == std::string::npos)
+      end = contents.size();
+    std::string_view line(contents.data() + from, end - from);
+    if (!line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+    common::BufPut(line);
+    from = end + 1;
+  }
+  common::BufGo(1);
+  return true;
+}
+
+// The file becomes the run's work file: its name, and its directory with the separator.
+void SetWorkFile(const std::string &path) {
+  const std::filesystem::path p(path);
+  common::FileBlk &fb = common::fileBlk();
+  fb.workName = p.filename().string();
+  const std::string dir = p.parent_path().string();
+  fb.directory = dir.empty() ? std::string() : dir + "/";
+  common::SetWrkExt("SET"); // the save dialogue offers the file's own name
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  bool tune = false;
+  std::string path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--tune")
+      tune = true;
+    else if (!a.empty() && a[0] == '-')
+      return Usage();
+    else if (path.empty())
+      path = a;
+    else
+      return Usage();
+  }
+  if (path.empty())
+    return Usage();
+  common::msg_add_client(&common::msg_stdout_client);
+  if (!FillBuffer(path))
+    return 1;
+  SetWorkFile(path);
+  qjeng::ResetTuneState();
+  qjeng::tuneState().editTuning = tune ? 1 : 0;
+  int status = 0;
+  try {
+    qjeng::CktEdit(0);
+  } catch (const common::EngineAbort &) {
+    status = 1;
+  }
+  common::msg_flush();
+  common::FlushHeldMsgs();
+  common::flush_std_streams();
+  common::UnitCloseAll();
+  return status;
+}
