@@ -30,7 +30,6 @@ void RdNexc() { PassBlock("nexc"); }
 void RdNvar() { PassBlock("nvar"); }
 void RdNopt() { PassBlock("nopt"); }
 void RdNout() { PassBlock("nout"); }
-void RdDatBlk() { PassBlock("data"); }
 void ReadCtrl() { PassBlock("ctrl"); }
 
 } // namespace qjeng
