@@ -31,7 +31,17 @@ constexpr std::string_view kSettingsSection = "qjenv";
 constexpr std::string_view kUnknownExeName = "ORV85.INI";
 constexpr std::string_view kScratchFileName = "qbTEMP";
 
-bool shellAssumeTerminal = false;
+// The settings layer's own state: one block, reset by settings_reset.
+struct SettingsState {
+  bool shellAssumeTerminal = false;                  // ShellCmd runs without a terminal on stdin
+  std::set<std::string, std::less<>> noticedTooLong; // keys whose over-long value was reported
+  std::time_t clockStart = std::time(nullptr);       // the elapsed-time clock's start
+};
+
+SettingsState &settingsState() {
+  static SettingsState state;
+  return state;
+}
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -66,7 +76,7 @@ std::string findNoCase(const std::string &dir, const std::string &name) {
 
 // Reports a value too long to be used, once per key, and treats it as absent.
 void noticeTooLong(std::string_view key, std::size_t length, std::size_t limit) {
-  static std::set<std::string, std::less<>> noticed;
+  std::set<std::string, std::less<>> &noticed = settingsState().noticedTooLong;
   std::string k(key);
   if (noticed.count(k) != 0)
     return;
@@ -152,7 +162,7 @@ std::string cdate_text() {
 }
 
 double clock_seconds(int32_t flag) {
-  static std::time_t start = std::time(nullptr);
+  std::time_t &start = settingsState().clockStart;
   std::time_t now = std::time(nullptr);
   if (flag == 1) {
     start = now;
@@ -180,7 +190,7 @@ int32_t file_text_kind(std::string_view fileName) {
 }
 
 int32_t ShellCmd(std::string_view text) {
-  if (!shellAssumeTerminal && ::isatty(STDIN_FILENO) == 0)
+  if (!settingsState().shellAssumeTerminal && ::isatty(STDIN_FILENO) == 0)
     return 1;
   std::string command(trimmedRight(text));
   if (command.find_first_not_of(' ') == std::string::npos)
@@ -198,7 +208,12 @@ int32_t ShellCmd(std::string_view text) {
   return 0;
 }
 
-void SetShellCmdAssumeTerminal(bool on) { shellAssumeTerminal = on; }
+void SetShellCmdAssumeTerminal(bool on) { settingsState().shellAssumeTerminal = on; }
+
+void settings_reset() {
+  settingsState() = SettingsState{};
+  lib_reader_reset();
+}
 
 void lib_probe_file(std::string_view fileName, int32_t &encrypted, int32_t &status) {
   constexpr std::size_t kProbeLine = 80;

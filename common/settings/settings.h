@@ -45,6 +45,9 @@ int32_t ShellCmd(std::string_view text);
 // line (first 80 characters) contains "ENCRYPTED", else 0.
 void lib_probe_file(std::string_view fileName, int32_t &encrypted, int32_t &status);
 void lib_reader_reset();
+// Puts the settings layer's state back as at start-up (shell terminal flag, the over-long notices,
+// the elapsed-time clock, the library reader).
+void settings_reset();
 // Decimal exponent: 0 when |x| <= 1e-21 (or not finite); else e = log10|x| + 0.00001 truncated
 // toward zero, less one when e is negative.
 int32_t IExp10(float x);

@@ -148,8 +148,12 @@ TEST(SettingsHelpers, ShellCmdOnlyFromTerminal) {
   EXPECT_EQ(ShellCmd(command + "   "), 0);
   EXPECT_TRUE(fs::exists(marker));
   EXPECT_EQ(ShellCmd("    "), 1);
-  SetShellCmdAssumeTerminal(false);
+  settings_reset(); // the terminal flag is back off
   fs::remove(marker);
+  if (::isatty(0) == 0) {
+    EXPECT_EQ(ShellCmd(command), 1);
+    EXPECT_FALSE(fs::exists(marker));
+  }
 }
 
 } // namespace
