@@ -13,6 +13,7 @@
 #include "engine/api/seams/devices.h"
 #include "engine/api/seams/input.h"
 #include "engine/api/standins/not_available.h"
+#include "engine/elements/coupled_lines.h"
 #include "engine/elements/element_matrix.h"
 #include "engine/elements/elm_models.h"
 #include "engine/elements/line_elements.h"
@@ -68,13 +69,13 @@ constexpr Range kCases[] = {
     {26, 27, Stubs},
     {28, 28, Tap},
     {29, 29, Cab},
-    {32, 32, pending}, // cpl
+    {32, 32, Cpl},
     {36, 36, Circ},
     {37, 37, dev},
     {38, 38, pending}, // ld
     {39, 39, pending}, // four-port data
     {42, 42, Bend},
-    {48, 48, pending}, // open
+    {48, 48, Openn},
     {60, 60, DlyElm},
     {61, 64, pending}, // led, pin, fbr, oatt
     {66, 67, pending}, // fet, bip
@@ -91,7 +92,7 @@ constexpr Range kCases[] = {
     {96, 96, CAPQ},
     {99, 99, INDQ},
     {101, 101, chipResistor},
-    {104, 104, pending}, // cplo
+    {104, 104, OCpl},
     {107, 107, nothing},
     {108, 108, choke},
     {109, 109, Indt},

@@ -69,3 +69,7 @@ string(REGEX MATCH "Y 1 2 [^\n]*" y12 "${out}")
 if(NOT y12 MATCHES "Y 1 2 (0.000000000e\\+00|-?[0-9.]+e-(1[2-9]|[2-9][0-9])) 2.000000000e-02$")
   message(FATAL_ERROR "Y(1,2) of the phase shifter is not j0.02: ${y12}")
 endif()
+
+# The quarter-wave coupled pair: Y(1,4) = j (1/69.37 + 1/36.04)/2.
+run(0 cpl 1 1,2,3,4 1e9 69.37 36.04 0.074948128 1 1)
+expect_line("Y 1 4 0.000000000e+00 2.108119996e-02")

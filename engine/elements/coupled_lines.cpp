@@ -1,0 +1,270 @@
+// The coupled-line element: modal data or an edge-coupled pair on a substrate.
+#include "engine/elements/coupled_lines.h"
+
+#include <array>
+#include <cmath>
+#include <complex>
+
+#include "common/current_element.h"
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "engine/api/seams/input.h"
+#include "engine/elements/element_matrix.h"
+#include "engine/elements/elm_lib.h"
+#include "engine/elements/elm_models.h"
+#include "engine/linear/matrix_kind.h"
+#include "engine/linear/noise.h"
+#include "linephys/coupled_line_admittance.h"
+#include "linephys/coupled_microstrip.h"
+#include "linephys/microstrip.h"
+#include "linephys/stripline.h"
+#include "linephys/substrate.h"
+
+namespace qjeng {
+
+namespace {
+
+using Cplx = std::complex<double>;
+namespace mk = common::msgkey;
+
+constexpr double kC = 299792512.0;
+constexpr double kDegToRad = static_cast<double>(0.017453292f);
+constexpr double kHalfPi = static_cast<double>(1.5707964f);
+constexpr double kInch = 0.0254;
+constexpr double kPerInchToPerMetre = 39.370079;
+
+// sinh and cosh of a loss given as the ratio t = e^(alpha l).
+void lossPair(double t, double &sh, double &ch) {
+  sh = (t - 1.0 / t) / 2.0;
+  ch = (t + 1.0 / t) / 2.0;
+}
+
+// The electrical length kept at least 1e-6 rad away from a multiple of pi/2.
+double offQuarter(double theta) {
+  const double n = (theta < 0.0 ? -1.0 : 1.0) * std::floor(std::abs(theta) / kHalfPi + 0.5);
+  const double q = n * kHalfPi;
+  if (q > theta) {
+    if (q - theta < 1e-6)
+      theta = q - 1e-6;
+  } else if (theta - q < 1e-6) {
+    theta = q + 1e-6;
+  }
+  return theta;
+}
+
+// A parameter that must be above 0, refused with its name.
+bool positive(double v, std::string_view name, std::string_view routine) {
+  if (v > 0.0)
+    return true;
+  reportElementError(routine, mk::kElmParOutOfRange, name);
+  return false;
+}
+
+// The static permittivities of the pair without thickness under a cover at 40 heights, and their
+// values at fGHz, for the dispersion of the pair's own permittivities.
+struct Reference {
+  double e0e = 0, e0o = 0;
+};
+
+double dispersed(double er, double statics, double ref0, double refF) {
+  return er - (er - statics) * (er - refF) / (er - ref0);
+}
+
+} // namespace
+
+void CplFill(double ye, double yo, double the, double tho, double she, double sho, double che, double cho) {
+  ElementMatrix &em = elementMatrix();
+  auto mode = [](double y, double th, double sh, double ch, Cplx &s, Cplx &t) {
+    const double c = std::cos(th), sn = std::sin(th);
+    const double d = std::max(ch * ch - c * c, 1e-16);
+    const double yp = y * 0.5 / d;
+    s = yp * Cplx(sh * ch, -sn * c);
+    t = yp * Cplx(-sh * c, ch * sn);
+  };
+  Cplx se, te, so, to;
+  mode(ye, the, she, che, se, te);
+  mode(yo, tho, sho, cho, so, to);
+  const Cplx diag = se + so, near = se - so, through = te + to, across = te - to;
+  for (int32_t i = 1; i <= 4; ++i)
+    em.Y(i, i) = diag;
+  em.Y(1, 2) = em.Y(2, 1) = em.Y(3, 4) = em.Y(4, 3) = near;
+  em.Y(1, 4) = em.Y(4, 1) = em.Y(2, 3) = em.Y(3, 2) = through;
+  em.Y(1, 3) = em.Y(3, 1) = em.Y(2, 4) = em.Y(4, 2) = across;
+}
+
+void MsCpl(double w, double s, double h, double hu, double &len, double f0, double t, double er, double tand,
+           double rs, double delta, CplModes &out) {
+  const double f = common::currentElement().ElmFreqD;
+  const double fGHz = f * 1e-9;
+  out = CplModes{};
+  const double u = w / h, g = s / h, hc = hu / h, hIn = h / kInch, th = t / hIn;
+  const double wIn = w / kInch, sIn = s / kInch;
+  double ees = 0, eos = 0, zes = 0, zos = 0;
+  if (hu > 2.0 * h) {
+    if (failedIn([&] { linephys::EffDc2(u, g, hc, th, er, ees, eos); }) ||
+        failedIn([&] { linephys::ZCplDc(u, g, hc, th, er, zes, zos); }))
+      return;
+  } else if (linephys::CplConf(u, g, hc, er, zes, zos, ees, eos) != 0) {
+    return reportElementError("MsCpl", 20498);
+  }
+  if (common::errorWords().ErrFlag != 0)
+    return;
+  if (ees < 1.0 || eos < 1.0 || zes <= 1.0 || zos <= 1.0)
+    return reportElementError("MsCpl", 20355);
+  out.ee = ees;
+  out.eo = eos;
+  out.ze = zes;
+  out.zo = zos;
+  if (fGHz < 0.001 || er < 1.05) {
+    // Without dispersion an electrical length still needs its physical length: the static
+    // permittivities give it.
+    if (f0 != 0.0)
+      len = len * kC / (360.0 * f0 * std::pow(ees * eos, 0.25));
+    return;
+  }
+  Reference ref;
+  if (failedIn([&] { linephys::EffDc2(u, g, 40.0, 0.0, er, ref.e0e, ref.e0o); }))
+    return;
+  if (f0 != 0.0) {
+    double e0eF0 = 0, e0oF0 = 0;
+    if (failedIn([&] { linephys::Eeff2N(u, g, hIn, er, ref.e0e, ref.e0o, f0 * 1e-9, e0eF0, e0oF0); }))
+      return;
+    const double eeF0 = dispersed(er, ees, ref.e0e, e0eF0), eoF0 = dispersed(er, eos, ref.e0o, e0oF0);
+    len = len * kC / (360.0 * f0 * std::pow(eeF0 * eoF0, 0.25));
+  }
+  double e0eF = 0, e0oF = 0;
+  if (failedIn([&] { linephys::Eeff2N(u, g, hIn, er, ref.e0e, ref.e0o, fGHz, e0eF, e0oF); }))
+    return;
+  out.ee = dispersed(er, ees, ref.e0e, e0eF);
+  out.eo = dispersed(er, eos, ref.e0o, e0oF);
+  if (failedIn(
+          [&] { linephys::Z0FQ2N(wIn, sIn, t, hIn, hc, er, zes, zos, e0oF, eos, fGHz, out.ze, out.zo); }))
+    return;
+  if (failedIn([&] { linephys::CLosCpl(u, g, th, hc, h * 100.0, rs, delta, zes, zos, out.ace, out.aco); }) ||
+      failedIn([&] { linephys::DLosCpl(fGHz, er, tand, out.ee, out.eo, out.ade, out.ado); }))
+    return;
+  constexpr double kScale = 39.37008;
+  out.ace *= kScale;
+  out.aco *= kScale;
+  out.ade *= kScale;
+  out.ado *= kScale;
+}
+
+void CplMed(double &ye, double &yo, double &the, double &tho, double &she, double &che, double &sho,
+            double &cho) {
+  const auto &e = common::currentElement();
+  const int32_t variant = e.ElmVariant;
+  const double f = e.ElmFreqD, fGHz = f * 1e-9;
+  const double w = par(1), s = par(2);
+  double len = par(3);
+  const double f0 = variant == 4 ? par(4) : 0.0;
+  const double refValue = std::trunc(variant == 4 ? par(5) : par(4));
+  if (!positive(w, "W", "CplMed") || !positive(s, "S", "CplMed"))
+    return;
+  const auto &words = circuit().words;
+  int32_t pos = refValue >= 1.0 && refValue <= kCompiledCircuitWords ? static_cast<int32_t>(refValue) : 0;
+  const int32_t kind = pos != 0 ? static_cast<int32_t>(std::trunc(words[static_cast<size_t>(pos) - 1])) : 1;
+  if (kind != 1 && kind != 2)
+    return reportElementError("CplMed", 20455);
+  int32_t spec = 0;
+  std::array<double, 7> sub{};
+  double rough = 0.0;
+  if (failedIn([&] { linephys::GetSub(words, pos, spec, sub, rough); }))
+    return;
+  if (kind == 1 && (sub[4] != 0.0 || sub[5] != 0.0 || sub[6] != 0.0))
+    return reportElementError("CplMed", 20322);
+  const double er = sub[1];
+  if (er < 1.0)
+    return reportElementError("CplMed", 20139);
+  int32_t layers = 0;
+  double thick = 0.0, rs = 0.0, spare = 0.0, delta = 0.0;
+  if (failedIn([&] { linephys::GetRes(words, pos, spec, fGHz, rough, layers, thick, rs, spare, delta); }))
+    return;
+  CplModes m;
+  if (kind == 1) {
+    const double h = sub[0], tand = sub[3];
+    const double hu = sub[2] == 0.0 ? 40.0 * h : sub[2];
+    if (failedIn([&] { MsCpl(w, s, h, hu, len, f0, thick, er, tand, rs, delta, m); }))
+      return;
+  } else {
+    const double b = sub[0], tand = sub[2], bIn = b / kInch;
+    const double wb = w / b, sb = s / b, tb = thick / bIn;
+    if (failedIn([&] { linephys::CopLan(wb, sb, tb, er, m.ze, m.zo); }) ||
+        failedIn([&] { linephys::CplStpLs(bIn, wb, sb, tb, er, rs, m.ze, m.zo, m.ace, m.aco); }))
+      return;
+    const double ad = tand * 0.266172 * fGHz * std::sqrt(er);
+    m.ee = m.eo = er;
+    m.ace *= kPerInchToPerMetre;
+    m.aco *= kPerInchToPerMetre;
+    m.ade = m.ado = ad * kPerInchToPerMetre;
+    if (variant == 4)
+      len = len * kC / (360.0 * f0 * std::pow(m.ee * m.eo, 0.25));
+  }
+  if (!positive(m.ze, "ZE", "CplMed") || !positive(m.zo, "ZO", "CplMed"))
+    return;
+  const double omega = e.ElmOmega;
+  ye = 1.0 / m.ze;
+  yo = 1.0 / m.zo;
+  the = len * omega * std::sqrt(m.ee) / kC;
+  tho = len * omega * std::sqrt(m.eo) / kC;
+  lossPair(std::exp((m.ade + m.ace) * len), she, che);
+  lossPair(std::exp((m.ado + m.aco) * len), sho, cho);
+}
+
+void Cpl() {
+  const auto &e = common::currentElement();
+  ElementMatrix &em = elementMatrix();
+  const int32_t variant = e.ElmVariant;
+  if (variant < 1 || variant > 10) {
+    reportElementError("Cpl", 20397);
+    common::SetErrFlag(32);
+    return;
+  }
+  if (variant >= 5)
+    return reportElementError("Cpl", 20659);
+  const double f = e.ElmFreqD, omega = e.ElmOmega;
+  double ye = 0, yo = 0, the = 0, tho = 0, she = 0, sho = 0, che = 1, cho = 1;
+  if (variant <= 2) {
+    const double ze = par(1), zo = par(2);
+    if (!positive(ze, "ZE", "Cpl") || !positive(zo, "ZO", "Cpl"))
+      return;
+    ye = 1.0 / ze;
+    yo = 1.0 / zo;
+    double lossE = 0.0, lossO = 0.0;
+    if (variant == 1) {
+      const double p = par(3), ke = par(4), ko = par(5), ae = par(6), ao = par(7), fr = par(8);
+      the = omega * p * std::sqrt(ke) / kC;
+      tho = omega * p * std::sqrt(ko) / kC;
+      const double scale = p * std::sqrt(f / (fr > 0.0 ? fr : 1e9));
+      lossE = ae * scale;
+      lossO = ao * scale;
+    } else {
+      const double el = par(3), fr = par(4), ae = par(5), ao = par(6);
+      if (!positive(fr, "F", "Cpl"))
+        return;
+      the = tho = offQuarter(f * kDegToRad * el / fr);
+      const double scale = (el / 360.0) * std::sqrt(std::abs(f / fr));
+      lossE = ae * scale;
+      lossO = ao * scale;
+    }
+    lossPair(std::pow(10.0, lossE / 20.0), she, che);
+    lossPair(std::pow(10.0, lossO / 20.0), sho, cho);
+  } else if (failedIn([&] { CplMed(ye, yo, the, tho, she, che, sho, cho); })) {
+    return;
+  }
+  if (failedIn([&] { CplFill(ye, yo, the, tho, she, sho, che, cho); }))
+    return;
+  em.nTerm = 4;
+  em.kind = 0;
+  if (f < 1e-37) {
+    for (int32_t j = 1; j <= 4; ++j)
+      for (int32_t i = 1; i <= 4; ++i)
+        em.Y(i, j) = 0.0;
+    linephys::AddNodePair(1, 4);
+    linephys::AddNodePair(2, 3);
+    return;
+  }
+  PasNoi(e.ElmTemp);
+}
+
+} // namespace qjeng
