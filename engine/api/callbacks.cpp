@@ -22,7 +22,10 @@ struct BridgeBuffers {
   std::array<char, 257> line{};  // slot 22
   std::array<char, 256> input{}; // slot 21
 };
-BridgeBuffers gBuffers;
+BridgeBuffers &bridgeBuffers() {
+  static BridgeBuffers buffers;
+  return buffers;
+}
 
 constexpr int32_t kErrorSeverityBits = 0x38;
 constexpr size_t kSavedNameMax = 260;
@@ -88,15 +91,15 @@ void HostIterUpdate() {
 }
 
 void HostCktSaved(std::span<const int32_t> name) {
-  CopyLowBytes(name, gBuffers.saved, kSavedNameMax);
+  CopyLowBytes(name, bridgeBuffers().saved, kSavedNameMax);
   if (cb().cktSaved != nullptr)
-    cb().cktSaved(gBuffers.saved.data());
+    cb().cktSaved(bridgeBuffers().saved.data());
 }
 
 void HostCktSaved(std::string_view name) {
-  CopyText(name, gBuffers.saved, kSavedNameMax);
+  CopyText(name, bridgeBuffers().saved, kSavedNameMax);
   if (cb().cktSaved != nullptr)
-    cb().cktSaved(gBuffers.saved.data());
+    cb().cktSaved(bridgeBuffers().saved.data());
 }
 
 int32_t HostRunPhase(int32_t phase) { return cb().runPhase != nullptr ? cb().runPhase(phase) : 0; }
@@ -221,24 +224,24 @@ void HostReadLine(std::span<char> text) {
   std::fill(text.begin(), text.end(), ' ');
   if (cb().readLine == nullptr)
     return;
-  gBuffers.input[0] = '\0';
-  cb().readLine(gBuffers.input.data(), static_cast<int>(gBuffers.input.size()));
+  bridgeBuffers().input[0] = '\0';
+  cb().readLine(bridgeBuffers().input.data(), static_cast<int>(bridgeBuffers().input.size()));
   // The host may fill all 256 bytes; the last byte always ends the answer.
-  gBuffers.input.back() = '\0';
-  const size_t n = std::min(std::strlen(gBuffers.input.data()), text.size());
-  std::memcpy(text.data(), gBuffers.input.data(), n);
+  bridgeBuffers().input.back() = '\0';
+  const size_t n = std::min(std::strlen(bridgeBuffers().input.data()), text.size());
+  std::memcpy(text.data(), bridgeBuffers().input.data(), n);
 }
 
 void HostWriteLine(int32_t flag, std::span<const int32_t> text) {
-  CopyLowBytes(text, gBuffers.line, kScreenLineMax);
+  CopyLowBytes(text, bridgeBuffers().line, kScreenLineMax);
   if (cb().writeLine != nullptr)
-    cb().writeLine(flag != 0 ? 1 : 0, gBuffers.line.data());
+    cb().writeLine(flag != 0 ? 1 : 0, bridgeBuffers().line.data());
 }
 
 void HostWriteLine(int32_t flag, std::string_view text) {
-  CopyText(text, gBuffers.line, kScreenLineMax);
+  CopyText(text, bridgeBuffers().line, kScreenLineMax);
   if (cb().writeLine != nullptr)
-    cb().writeLine(flag != 0 ? 1 : 0, gBuffers.line.data());
+    cb().writeLine(flag != 0 ? 1 : 0, bridgeBuffers().line.data());
 }
 
 void HostValue23(double value) {
