@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace qjeng {
 
@@ -116,9 +117,21 @@ struct StabCircles {
 void PrStabCir(StabCircles &out);
 void PrMaxGain();
 void PrGainCir();
+// Circle of constant available gain (dB) in the plane "in " or "out"; none = 1 (NoResultFlag)
+// when no circle exists. A plane text other than those two leaves status 708 (detail 1).
+void GainCircle(std::string_view plane, float k, float d2, CplxF c1, CplxF c2, float level, float &mag,
+                float &ang, float &rad, int32_t &none);
+// Circle of constant noise figure nf (dB); none = 1 when it does not exist.
+void NoiseCircle(float nf, float fmin, CplxF gopt, float rn, float goptMag, float &mag, float &rad,
+                 int32_t &none);
 void PrNoiseCir(int32_t &noNoise);
 void PrNoise();
 void PrGainCalc(int32_t &flag);
+
+// Message 195 (no noise data) naming the current circuit.
+void ReportNoNoise(int32_t severity);
+// True when the last answer of a table's dialogue was "quit" or "cmd": the table ends there.
+bool LastAnswerEnds();
 
 // The output dialogue.
 void OutCmd(int32_t mode);

@@ -72,3 +72,24 @@ run(2 table q ${EXAMPLES}/r25.pts)
 # A stored form that no S table takes leaves a status: exit 1.
 file(WRITE ${WORK}/form7.pts "circuit x 2\nform 7\npoint 1e9 1 0 0 0 0 0 1 0\n")
 run(1 table s ${WORK}/form7.pts)
+
+# Voltage gain of a through line between 50 ohms.
+run(0 table vg ${EXAMPLES}/through.pts)
+expect_row("ZS =   50.0+J   0.0 OHMS")
+expect_row("1.00000" "-6.02" "0.0" "0.00" "0.0" "0.00" "0.0")
+
+# Gain circles of a potentially unstable amplifier, one typed level, then continue.
+file(WRITE ${WORK}/s5.in "g1 -3\nc\n")
+set(INPUT ${WORK}/s5.in)
+run(0 table s5 ${EXAMPLES}/amp.pts)
+expect_row("4.00000" "0.993" "16.02")
+expect_row("16.0")
+expect_row("13.0")
+expect_row("in " "-3.00")
+set(INPUT /dev/null)
+
+# Noise parameters of a resistive pad: its loss is its minimum noise figure.
+run(0 table noi ${EXAMPLES}/noisy.pts)
+expect_row("1.00000" "3.01" "0.000" "3.01" "0.375")
+run(0 table noi ${EXAMPLES}/r25.pts)
+expect_row("Warning: Circuit R25 has no noise data")

@@ -15,6 +15,7 @@
 #include "engine/api/scratch_store.h"
 #include "engine/api/seams/input.h"
 #include "engine/api/seams/linear.h"
+#include "engine/api/seams/optim.h"
 #include "engine/report/linear_output.h"
 #include "point_file.h"
 
@@ -122,8 +123,15 @@ int Finish() {
   return kFailed;
 }
 
+int TableRows(int32_t code, const linout::PointFile &pf, bool stored);
+
 int Table(int32_t code, const linout::PointFile &pf) {
   Setup(pf, code);
+  return TableRows(code, pf, false);
+}
+
+// The per-point contract of the linear run; from the scratch store in menu mode.
+int TableRows(int32_t code, const linout::PointFile &pf, bool stored) {
   common::fileBlk().errorReported = 0;
   LinOutTitle();
   if (code != kOutS6 && code != kOutG && code != kOutNoi)
@@ -134,7 +142,10 @@ int Table(int32_t code, const linout::PointFile &pf) {
   pt.toggle = circuit().GroupDelayPairs != 1 ? 1 : -1;
   bool noiseHeadDone = false;
   for (size_t k = 0; k < pf.points.size(); ++k) {
-    StorePoint(pf, k);
+    if (stored)
+      ScrGetPt(static_cast<int32_t>(k) + 1);
+    else
+      StorePoint(pf, k);
     pt.counter = static_cast<int32_t>(k) + 1;
     pt.frequency = pf.points[k].frequency;
     LoadSFreq();
@@ -145,13 +156,28 @@ int Table(int32_t code, const linout::PointFile &pf) {
         if (flag == 1 || common::errorWords().status != 0)
           return Finish();
       } else if (code == kOutNoi) {
-        if (!noiseHeadDone && pf.n == 2 && pf.noise) {
-          LinOutHead();
+        // As the menu does: rows only for a two-port with noise data, else one message at the end.
+        if (pf.n == 2 && pf.noise && pt.toggle == 1) {
+          if (!noiseHeadDone)
+            LinOutHead();
           noiseHeadDone = true;
+          PrNoise();
+        } else if (k + 1 == pf.points.size() && !noiseHeadDone) {
+          ReportNoNoise(common::kSevWarning);
         }
-        PrNoise();
+      } else if (code == kOutS6) {
+        int32_t noNoise = 0;
+        PrNoiseCir(noNoise);
+        if (noNoise != 0) {
+          ReportNoNoise(common::kSevError);
+          return Finish();
+        }
+        if (LastAnswerEnds())
+          return Finish();
       } else {
         LinRunRow();
+        if (code == kOutS5 && LastAnswerEnds())
+          return Finish();
       }
     }
     if (common::errorWords().status != 0)
@@ -160,6 +186,86 @@ int Table(int32_t code, const linout::PointFile &pf) {
       pt.toggle = -pt.toggle;
   }
   return 0;
+}
+
+constexpr int32_t kRequestPos = 30000; // stored output requests
+constexpr int32_t kListPos = 40000;    // the request list, written downward
+constexpr int32_t kMaxLevels = 1000;   // command levels one menu session may run
+
+// The file's requests as the OUT reader stores them: records upward, their list downward.
+void StoreRequests(const linout::PointFile &pf) {
+  CompiledCircuit &cc = circuit();
+  int32_t r = kRequestPos, list = kListPos;
+  linCtl().OutListStart = pf.requests.empty() ? 0 : kListPos;
+  for (const linout::Request &q : pf.requests) {
+    cc.at(list--) = static_cast<float>(r);
+    cc.at(r) = static_cast<float>(q.kind);
+    cc.at(r + 1) = static_cast<float>(kResultPos);
+    cc.at(r + 2) = static_cast<float>(q.code);
+    const int32_t m = static_cast<int32_t>(pf.gd.size());
+    cc.at(r + 3) = static_cast<float>(m);
+    for (int32_t i = 0; i < m; ++i)
+      cc.at(r + 4 + i) = static_cast<float>(pf.gd[static_cast<size_t>(i)]);
+    cc.at(r + 4 + m) = static_cast<float>(pf.n);
+    for (int32_t i = 0; i < pf.n; ++i) {
+      cc.at(r + 5 + m + 3 * i) = 1.0f;
+      cc.at(r + 6 + m + 3 * i) = pf.terms[static_cast<size_t>(i)].real();
+      cc.at(r + 7 + m + 3 * i) = pf.terms[static_cast<size_t>(i)].imag();
+    }
+    r += 5 + m + 3 * pf.n;
+  }
+  cc.at(list) = 0.0f;
+}
+
+// A status a level left: reported (once) and cleared, so that the next level runs.
+bool ReportLeft() {
+  common::ErrorWords &e = common::errorWords();
+  if (e.status == 0)
+    return false;
+  if (common::fileBlk().errorReported == 0)
+    common::RptErr(common::kSevError, common::msgkey::kLinOutTable, nullptr);
+  e.status = 0;
+  e.detail = 0;
+  common::fileBlk().errorReported = 0;
+  return true;
+}
+
+int Menu(const linout::PointFile &pf) {
+  Setup(pf, 0);
+  circuit().runMode = 1;
+  StoreRequests(pf);
+  ScrInit();
+  scratchStore().nextRecord = 1;
+  for (size_t k = 0; k < pf.points.size(); ++k) {
+    StorePoint(pf, k);
+    ScrPutPt();
+    if (common::errorWords().status != 0)
+      return Finish();
+  }
+  outReq() = OutReq{};
+  common::commandStack() = common::CommandStack{};
+  common::fileBlk().errorReported = 0;
+  bool failed = false;
+  OutCmd(0);
+  failed |= ReportLeft();
+  for (int32_t levels = 0; levels < kMaxLevels; ++levels) {
+    common::PopNxt();
+    const int32_t code = common::commandStack().current.code;
+    if (code == common::kCommandEnd)
+      break;
+    if (code == 3) {
+      const OutReq &req = outReq();
+      if (req.display == kDispScreen && req.code >= kOutS && req.code <= kOutSdB && req.circuit != 0) {
+        failed |= TableRows(req.code, pf, true) != 0;
+      }
+    } else if (code == 21) {
+      OutCmd(1);
+    } else if (code == 22) {
+      LinOutMenu();
+    }
+    failed |= ReportLeft();
+  }
+  return failed ? kFailed : 0;
 }
 
 } // namespace
@@ -194,7 +300,7 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
   });
   common::msg_add_client(&PrintMessages);
-  const int rc = mode == "table" ? Table(code, pf) : Usage();
+  const int rc = mode == "table" ? Table(code, pf) : Menu(pf);
   std::fflush(stdout);
   return rc;
 }

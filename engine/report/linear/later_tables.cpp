@@ -1,5 +1,5 @@
-// Entries of the linear output whose tables are not built yet: each reports that the table is
-// not available and leaves a status that ends the table.
+// Entries of the linear output whose dialogue is not built yet: each reports that it is not
+// available and leaves a status that ends the table.
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
@@ -16,12 +16,6 @@ void notYet() {
 }
 } // namespace
 
-void PrVGain() { notYet(); }
-void PrStabCir(StabCircles & /*out*/) { notYet(); }
-void PrMaxGain() { notYet(); }
-void PrGainCir() { notYet(); }
-void PrNoiseCir(int32_t & /*noNoise*/) { notYet(); }
-void PrNoise() { notYet(); }
 void PrGainCalc(int32_t & /*flag*/) { notYet(); }
 void OutCmd(int32_t /*mode*/) { notYet(); }
 void LinOutMenu() { notYet(); }

@@ -13,6 +13,9 @@
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
 #include "common/numeric/timedomain.h"
+#include "common/reader/line_reader.h"
+#include "common/text/text.h"
+#include "engine/api/runfiles.h"
 #include "engine/api/seams/input.h"
 #include "engine/api/seams/linear.h"
 #include "engine/api/seams/optim.h"
@@ -195,3 +198,107 @@ void LinRunRow() {
 }
 
 } // namespace qjeng
+
+namespace qjeng::linout {
+
+namespace {
+constexpr float kTinyYopt = 3.1622776e-19f;
+}
+
+int32_t ask(std::string_view prompt, std::string_view tag, int32_t destination) {
+  common::WriteMessage(destination, std::string(prompt) + common::KeepOnLineChar);
+  PrtSimInpt(tag);
+  int32_t count = 0;
+  common::RdLine(common::kConsoleUnit, count);
+  if (count < 0) {
+    // The end of the input is an empty answer.
+    common::inputLine().setText("");
+    common::fieldTable().count = 0;
+    count = 0;
+  }
+  common::WriteMessage(common::kDestLog, common::inputLine().text());
+  return count;
+}
+
+bool fieldIs(int32_t k, std::string_view keyword) {
+  return common::KeyEq(common::fieldTable().text(k), keyword) != 0;
+}
+
+bool fieldStarts(int32_t k, std::string_view word) {
+  return common::MatchNC(common::fieldTable().text(k), word) != 0;
+}
+
+bool fieldNumber(int32_t k) { return common::fieldTable().kind(k) == common::kKindNumber; }
+
+float fieldValue(int32_t k) { return common::fieldTable().value(k); }
+
+void pushLevel(int32_t code, int32_t arg1, int32_t arg2) {
+  common::CommandStack &stack = common::commandStack();
+  const common::CommandLevel saved = stack.current;
+  stack.current = common::CommandLevel{};
+  stack.current.code = code;
+  stack.current.arg1 = arg1;
+  stack.current.arg2 = arg2;
+  common::PutNxt();
+  stack.current = saved;
+}
+
+std::string circuitName(int32_t i) {
+  const CircuitTable &table = circuitTable();
+  if (i < 1 || i > table.count || i > kMaxCircuits)
+    return {};
+  const auto &raw = table.names[static_cast<size_t>(i - 1)];
+  std::string name(raw.data(), raw.size());
+  name.resize(static_cast<size_t>(common::LenTrm(name)));
+  return name;
+}
+
+Answer &lastAnswer() {
+  static Answer answer = Answer::kNone;
+  return answer;
+}
+
+bool endsDialogue(int32_t count) {
+  if (count == 0 || fieldIs(1, "c")) {
+    lastAnswer() = Answer::kCont;
+    return true;
+  }
+  if (fieldIs(1, "cmd")) {
+    lastAnswer() = Answer::kCmd;
+    endTable();
+    return true;
+  }
+  if (!fieldNumber(1) && fieldStarts(1, "quit")) {
+    lastAnswer() = Answer::kQuit;
+    return true;
+  }
+  return false;
+}
+
+float dB10(double ratio) {
+  if (!(ratio > 0.0))
+    return kNoDb;
+  return static_cast<float>(10.0 * std::log10(ratio));
+}
+
+bool noisePoint(NoisePoint &np) {
+  const OutReq &req = outReq();
+  float rn = 0.0f, gopt = 0.0f, bopt = 0.0f;
+  ClcNoi(rn, gopt, bopt, np.fmin, req.term[0], np.f, req.resultLoc);
+  if (status() != 0)
+    return false;
+  const float z0 = linCtl().RefResistance;
+  np.rn = z0 > 0.0f ? rn / z0 : 0.0f;
+  np.yopt = CplxF(gopt, bopt);
+  if (std::abs(np.yopt) <= kTinyYopt) {
+    np.gopt = CplxF(1.0f, 0.0f);
+  } else {
+    const std::complex<double> zopt = 1.0 / std::complex<double>(np.yopt);
+    const std::complex<double> zs(req.term[0]);
+    np.gopt = CplxF((zopt - zs) / (zopt + zs));
+  }
+  common::CPolar(np.gopt, np.goptMag, np.goptAng);
+  return true;
+}
+
+} // namespace qjeng::linout

@@ -3,6 +3,7 @@
 // termination records), each read with its range check.
 #pragma once
 
+#include <complex>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -76,5 +77,47 @@ void polarTwoPort();
 // ConvWork. Any other form is left as it is (kBadForm); a failed conversion leaves its status.
 enum class ToS { kDone, kBadForm, kFailed };
 ToS twoPortToS(int32_t &form);
+
+// Dialogue: the prompt on the screen (the answer is typed on its line), the protocol tag, one
+// answer line from the console (the end of input counts as an empty answer), echoed to the report.
+// Returns the number of fields.
+int32_t ask(std::string_view prompt, std::string_view tag, int32_t destination = 1);
+// Field k of the answer compared with a keyword (KeyEq), or as a leading part of it (MatchNC).
+bool fieldIs(int32_t k, std::string_view keyword);
+bool fieldStarts(int32_t k, std::string_view word);
+bool fieldNumber(int32_t k);
+float fieldValue(int32_t k);
+
+// How the last dialogue of a table ended, for the menu that called it.
+enum class Answer { kNone, kCont, kQuit, kCmd };
+Answer &lastAnswer();
+// Empty, "c", a leading part of "quit" or "cmd" (which also clears the command stack): the
+// answer that ends a dialogue, recorded in lastAnswer(); false for any other answer.
+bool endsDialogue(int32_t count);
+
+// The noise parameters of the current two-port point at the source termination ZS, with rn
+// normalised to the reference resistance and the optimum reflection (1 + j0 for a vanishing
+// optimum admittance). False when ClcNoi failed (its status stays).
+struct NoisePoint {
+  float rn = 0.0f;   // normalised
+  CplxF yopt;        // siemens
+  float fmin = 0.0f; // ratio
+  float f = 0.0f;    // ratio at ZS
+  CplxF gopt;
+  float goptMag = 0.0f, goptAng = 0.0f;
+};
+bool noisePoint(NoisePoint &np);
+
+// Pushes a command level (code and two integer arguments) on the command stack.
+void pushLevel(int32_t code, int32_t arg1 = 0, int32_t arg2 = 0);
+
+// The name of circuit-table entry i (from 1), trimmed.
+std::string circuitName(int32_t i);
+
+// Message 195 naming the current circuit.
+void reportNoNoise(int32_t severity);
+
+// 10 log10 of a ratio, kNoDb when it is not above 0.
+float dB10(double ratio);
 
 } // namespace qjeng::linout

@@ -363,7 +363,7 @@ void PrMatTab() {
     linout::ToS result = n == 2 ? linout::twoPortToS(req.form) : linout::ToS::kBadForm;
     if (n > 2 && (req.form == kKindY || req.form >= kKindPortReduced))
       result = ConvWork(n, w.z, req.form, kKindS) ? linout::ToS::kDone : linout::ToS::kFailed;
-    if (result == linout::ToS::kBadForm)
+    if (result == linout::ToS::kBadForm || (result == linout::ToS::kFailed && linout::status() == 0))
       return fail(1);
     if (result == linout::ToS::kFailed)
       return;

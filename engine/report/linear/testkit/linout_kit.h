@@ -12,6 +12,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/text_output.h"
 #include "common/numeric/two_port_work.h"
+#include "common/reader/line_reader.h"
 #include "engine/api/seams/input.h"
 #include "engine/api/seams/linear.h"
 #include "engine/report/linear_output.h"
@@ -120,6 +121,23 @@ inline void gdRecord(int32_t mode, std::initializer_list<int32_t> codes) {
     ++i;
   }
 }
+
+// Console answers, one per line; afterwards the end of the input.
+struct Answers {
+  std::vector<std::string> lines;
+  size_t next = 0;
+  explicit Answers(std::vector<std::string> l) : lines(std::move(l)) {
+    int32_t reset = 0;
+    common::RdLine(common::kRdResetUnit, reset);
+    common::SetConsoleReader([this](std::string &line) {
+      if (next >= lines.size())
+        return false;
+      line = lines[next++];
+      return true;
+    });
+  }
+  ~Answers() { common::SetConsoleReader({}); }
+};
 
 inline int32_t status() { return common::errorWords().status; }
 inline int32_t detail() { return common::errorWords().detail; }
