@@ -112,6 +112,20 @@ void Goals(int32_t code, int32_t start) {
   std::printf("  trailer %d %s\n", trailer, Num(At(trailer)).c_str());
 }
 
+// Record 2100: the sources, each entry's words.
+void Sources(int32_t start) {
+  const int32_t n = std::clamp(Int(start - 1), 0, kMaxListed);
+  std::printf("nexc %d\n", n);
+  for (int32_t k = 1; k <= n; ++k) {
+    const int32_t e = Int(start - 1 - k);
+    const int32_t words = 17 + std::clamp(Int(e + 11), 0, kMaxListed);
+    std::string line = " ";
+    for (int32_t i = 0; i < words; ++i)
+      line += " " + Num(At(e + i));
+    std::printf("%s\n", line.c_str());
+  }
+}
+
 void PassThrough(const qjeng::SpectrumRequest &r, int32_t &count, std::span<double> lines, int32_t &error) {
   count = std::min<int32_t>(r.counts[0], static_cast<int32_t>(lines.size()));
   std::copy_n(r.toneLists.begin(), count, lines.begin());
@@ -128,6 +142,8 @@ void PrintBlockRecords(const std::vector<std::pair<int32_t, int32_t>> &pairs) {
       Outputs(start);
     else if (code == qjeng::kBlkOpt || code == qjeng::kBlkStat)
       Goals(code, start);
+    else if (code == 2100)
+      Sources(start);
     else if (code == 2001)
       AnalysisType(start);
     else if (code == 2010 || code == 2020 || code == 2030)

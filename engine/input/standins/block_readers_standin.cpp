@@ -26,7 +26,6 @@ void PassBlock(std::string_view reader) {
 } // namespace
 
 void RdExct() { PassBlock("exct"); }
-void RdNexc() { PassBlock("nexc"); }
 void RdNvar() { PassBlock("nvar"); }
 void RdNopt() { PassBlock("nopt"); }
 void RdNout() { PassBlock("nout"); }

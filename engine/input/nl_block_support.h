@@ -1,0 +1,43 @@
+// What the nonlinear block readers share: their messages by key with the line position before and
+// the echo after, the room test and writers of the compiled circuit, and the analysis-type record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qjeng {
+
+inline constexpr int32_t kAnalysisNonlinear = 2000;
+
+// Reports the key at field k (its column; column 1 for k outside the line) with the line number
+// before it and the echo after it, counts the error and records the key; false.
+bool FailKey(int32_t key, int32_t k);
+// The same with a text argument.
+bool FailKeyText(int32_t key, int32_t k, const std::string &text);
+// The same at a column of the line.
+bool FailKeyAt(int32_t key, int32_t column);
+
+// Whether n more words fit between the fill pointers (nothing reported).
+bool HasRoom(int32_t n);
+// A word at the low fill pointer, which moves up.
+void PutLow(float w);
+// Enters (code, high fill pointer S) into the directory, writes the code at S and moves the high
+// fill pointer two words down; false when the directory has no room.
+bool EnterHigh(int32_t code, int32_t &start);
+
+// The analysis-type record 2001: type code, harmonic limits and tone count; zeros without it.
+struct AnalysisType {
+  int32_t t = 0;
+  int32_t n1 = 0;
+  int32_t tones = 0;
+  int32_t n2 = 0;
+};
+AnalysisType ReadAnalysisType();
+bool HasAnalysisType();
+
+// The field of the current line that holds the column, 0 when none.
+int32_t FieldAtColumn(int32_t column);
+// The message key of a harmonic-list status.
+int32_t HarmStatusKey(int32_t status);
+
+} // namespace qjeng
