@@ -18,6 +18,7 @@
 
 #include "kez/gui/form_layout.h"
 #include "kez/gui/kez_view.h"
+#include "kez/lineprog/line_program.h"
 
 class QDialog;
 class QListWidget;
@@ -49,8 +50,8 @@ QString &sharedSubstrateName();
 class CKezFormView : public CKezView {
   Q_OBJECT
 public:
-  static constexpr int32_t kAnalysisCode = 1;
-  static constexpr int32_t kSynthesisCode = 2;
+  static constexpr int32_t kAnalysisCode = kRunAnalysis;
+  static constexpr int32_t kSynthesisCode = kRunSynthesis;
   static constexpr int kAutoCalcDelayMs = 1500;
   // The pause after the last edit before an automatic calculation (kAutoCalcDelayMs for users;
   // tests shorten it rather than sleep through it).

@@ -55,11 +55,11 @@ void calculate(Runner &r, int mode) {
   if (ses.elecGiven)
     WriteMessage(2, "\n Electrical Length= " + Fmt(r.e, 9, 2) + " deg\n");
   ParamBlock &params = designCommon().record.params;
-  if (mode == 2 && !r.zezoGiven && r.kIn >= 0 && r.z0In >= 0 &&
+  if (mode == kRunSynthesis && !r.zezoGiven && r.kIn >= 0 && r.z0In >= 0 &&
       !SynthesisCoupling(r.z0In, r.kIn, params[2], params[4]))
     return;
   // Like the command entry: the Z0 word is only of use to a synthesis.
-  if (mode == 2 && r.zezoGiven && !r.z0Given)
+  if (mode == kRunSynthesis && r.zezoGiven && !r.z0Given)
     params[0] = std::sqrt(r.zoIn * r.zeIn);
   resultBlock().values.fill(kNoResult);
   RunCalc(mode);
@@ -71,10 +71,10 @@ void calculate(Runner &r, int mode) {
   if (!(f > 0 && e > 0))
     return;
   double wavelength = kLightSpeed / (std::sqrt(e) * f);
-  if (mode == 2 && ses.elecGiven && r.pFactor > 0) {
+  if (mode == kRunSynthesis && ses.elecGiven && r.pFactor > 0) {
     r.p = static_cast<float>(wavelength * r.e / 360.0);
     WriteLengthText(2, true, averaged, r.p);
-  } else if (mode == 1 && ses.physGiven) {
+  } else if (mode == kRunAnalysis && ses.physGiven) {
     r.e = static_cast<float>(r.p * 360.0 / wavelength);
     WriteLengthText(2, false, averaged, r.e);
   }
@@ -139,7 +139,7 @@ void runFile(const std::string &name) {
     } else if (line.size() >= 4 && KeyEq(line.substr(0, 4), "quit")) {
       break;
     } else if (line.size() >= 3 && (KeyEq(line.substr(0, 3), "ana") || KeyEq(line.substr(0, 3), "syn"))) {
-      calculate(r, KeyEq(line.substr(0, 3), "syn") ? 2 : 1);
+      calculate(r, KeyEq(line.substr(0, 3), "syn") ? kRunSynthesis : kRunAnalysis);
     } else if (!line.empty() && line.front() != '*') {
       int n = RdLine(line);
       if (n <= 0 || preScan(r, n))

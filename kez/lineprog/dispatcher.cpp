@@ -373,7 +373,8 @@ void ReportPairMissed(float ze, float zo) { ReportSynthesisMissed(pairTarget(ze,
 bool RunCalc(int mode) {
   DesignRecord copy;
   DesGet(copy);
-  const bool done = LinDispatch(copy.freq, copy.header, copy.params, mode == 2 ? kSynthesis : kAnalysis);
+  const bool done =
+      LinDispatch(copy.freq, copy.header, copy.params, mode == kRunSynthesis ? kSynthesis : kAnalysis);
   DesPut(copy);
   return done;
 }

@@ -163,7 +163,7 @@ void reportResults(int mode) {
   const double e = LengthEeff(averaged);
   bool usable = f > 0 && e > 0;
   double wavelength = usable ? kLightSpeed / (std::sqrt(e) * f) : 0;
-  if (mode == 2 && ses.elecGiven) {
+  if (mode == kRunSynthesis && ses.elecGiven) {
     if (usable && es.pFactor > 0) {
       es.p = static_cast<float>(wavelength * es.e / 360.0);
       float p = static_cast<float>(es.p / es.pFactor);
@@ -176,7 +176,7 @@ void reportResults(int mode) {
   } else if (!ses.physGiven) {
     sendKeyed("P  ", 0.0f, "    ", 1);
   }
-  if (mode == 1 && ses.physGiven) {
+  if (mode == kRunAnalysis && ses.physGiven) {
     if (usable) {
       es.e = static_cast<float>(es.p * 360.0 / wavelength);
       sendKeyed("E  ", es.e, "    ", 0);
@@ -202,12 +202,12 @@ void calculate(int mode) {
     WriteMessage(3, "\n Electrical Length= " + Fmt(es.e, 9, 2) + " deg\n");
   resultBlock().values.fill(kNoResult);
   ParamBlock &params = designCommon().record.params;
-  if (mode == 2 && !es.zezoGiven && es.kIn >= 0 && es.z0In >= 0 &&
+  if (mode == kRunSynthesis && !es.zezoGiven && es.kIn >= 0 && es.z0In >= 0 &&
       !SynthesisCoupling(es.z0In, es.kIn, params[2], params[4])) {
     ClearPerRun(false);
     return;
   }
-  if (mode == 2 && !es.z0Given && es.zezoGiven)
+  if (mode == kRunSynthesis && !es.z0Given && es.zezoGiven)
     params[0] = std::sqrt(es.zoIn * es.zeIn);
   RunCalc(mode);
   if (ses.sweep) {
@@ -507,7 +507,7 @@ void runCommand(std::string_view line) {
     return;
   }
   if (startsWith(text, "ana") || startsWith(text, "syn")) {
-    calculate(startsWith(text, "syn") ? 2 : 1);
+    calculate(startsWith(text, "syn") ? kRunSynthesis : kRunAnalysis);
     return;
   }
   int n = RdLine(line);

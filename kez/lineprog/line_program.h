@@ -46,8 +46,11 @@ void LinCmd(std::span<const int32_t> chars, int32_t count);
 // Writes the closing block to the log and closes it.
 void AudClose();
 
-// Runs the calculator of the current medium (mode 1 analysis, 2 synthesis); false when it failed
-// (a synthesis then stored nothing).
+// What a calculation does, as the command entry, the batch runner and the forms code it.
+enum RunMode : int { kRunAnalysis = 1, kRunSynthesis = 2 };
+
+// Runs the calculator of the current medium (a RunMode); false when it failed (a synthesis then
+// stored nothing).
 bool RunCalc(int mode);
 // Mode codes of the dispatcher and the calculator table.
 enum CalcMode : int32_t { kAnalysis = 4, kSynthesis = 5 };
