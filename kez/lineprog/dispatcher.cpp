@@ -63,28 +63,37 @@ std::size_t modeIndex(int32_t mode) { return mode == kSynthesis ? 1 : 0; }
 
 bool validMedium(int32_t medium) { return medium >= 1 && medium <= kMediumCount; }
 
+// What a console answer was: numbers, an escape word (the calculators' negative status words:
+// -1 "kez", -2 "ctrl", -3 "cmd") or the end of the input.
+enum ConsoleAnswer : int {
+  kAnswered = 0,
+  kEscapeKez = -1,
+  kEscapeCtrl = -2,
+  kEscapeCmd = -3,
+  kInputEnded = 1
+};
+
 // One console answer to a prompt: the numbers above 0 it starts with, or an escape.
-// Returns the status: 0 answered, -1 "kez", -2 "ctrl", -3 "cmd", 1 end of input.
 int askConsole(const std::string &prompt, std::vector<detail::Field> &numbers) {
   using namespace detail;
   numbers.clear();
   WriteMessage(3, prompt + sessionCommon().promptMarker);
   std::string answer;
   if (!ReadConsoleLine(answer))
-    return 1;
+    return kInputEnded;
   WriteMessage(2, answer.empty() ? std::string("\n") : answer);
   int n = RdLine(answer);
   if (n < 1)
-    return 0;
+    return kAnswered;
   const Field &first = splitLine().at(1);
   if (first.kind > 0) {
     if (KeyEq(first.text, "kez"))
-      return -1;
+      return kEscapeKez;
     if (KeyEq(first.text, "ctrl"))
-      return -2;
+      return kEscapeCtrl;
     if (KeyEq(first.text, "cmd"))
-      return -3;
-    return 0;
+      return kEscapeCmd;
+    return kAnswered;
   }
   for (int i = 1; i <= n && numbers.size() < 3; ++i) {
     const Field &f = splitLine().at(i);
@@ -92,7 +101,7 @@ int askConsole(const std::string &prompt, std::vector<detail::Field> &numbers) {
       break;
     numbers.push_back(f);
   }
-  return 0;
+  return kAnswered;
 }
 
 Word4 unitOf(const detail::Field &f) { return f.factor != 0 ? f.unit : MakeWord(""); }
@@ -391,11 +400,11 @@ void GetFreq(DesignHeader &header, int32_t &status, bool &error) {
     }
     std::vector<Field> nums;
     int st = askConsole("Frequency? (x): ", nums);
-    if (st == 1) {
+    if (st == kInputEnded) {
       error = true;
       return;
     }
-    if (st < 0) {
+    if (st < kAnswered) { // an escape
       status = st;
       return;
     }
@@ -441,11 +450,11 @@ void GetDim(DesignHeader &header, int slot, std::string_view name, bool required
     std::vector<Field> nums;
     while (nums.empty()) {
       int st = askConsole(valuePrompt(name), nums);
-      if (st == 1) {
+      if (st == kInputEnded) {
         error = true;
         return;
       }
-      if (st < 0) {
+      if (st < kAnswered) { // an escape
         status = st;
         return;
       }
@@ -535,11 +544,11 @@ void GetImp(DesignHeader &header, ParamBlock &params, float &z0, float &ze, floa
     std::string prompt = wanted == 2 ? std::string(" ze, zo? (x,y): ") : valuePrompt(label);
     while (nums.size() < wanted) {
       int st = askConsole(prompt, nums);
-      if (st == 1) {
+      if (st == kInputEnded) {
         error = true;
         return false;
       }
-      if (st < 0) {
+      if (st < kAnswered) { // an escape
         status = st;
         return false;
       }
