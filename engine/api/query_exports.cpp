@@ -177,8 +177,9 @@ QJENG_API void GetFreqList(int *count, float *frequencies) {
       std::copy_n(f.begin(), n, frequencies);
       return;
     }
-    int32_t n = 0;
-    GetFrqList(n, std::span(frequencies, static_cast<size_t>(std::max(NFreq(), 0))));
+    // The list holds the reported points; GetFrqList takes their number as its capacity.
+    int32_t n = std::max(NFreq(), 0);
+    GetFrqList(n, std::span(frequencies, static_cast<size_t>(n)));
     *count = n;
   } catch (...) {
   }

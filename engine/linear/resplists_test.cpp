@@ -10,6 +10,7 @@
 #include "engine/api/seams/optim.h"
 #include "engine/linear/response_lists.h"
 #include "engine/linear/test_oracle.h"
+#include "qjeng.h"
 
 namespace qjeng {
 namespace {
@@ -74,6 +75,22 @@ TEST(FrequencyList, PairsAndCapacity) {
   cc.nFreq = 11;
   EXPECT_EQ(NFreq(), 5);
   cc.GroupDelayPairs = 0;
+  cc.nFreq = 0;
+}
+
+TEST(FrequencyList, TheExportsAnswerFromTheList) {
+  auto &cc = circuit();
+  cc.freqListPos = 700;
+  cc.nFreq = 4;
+  cc.GroupDelayPairs = 0;
+  for (int32_t j = 1; j <= 4; ++j)
+    cc.at(700 + j - 1) = 1e9f * static_cast<float>(j);
+  EXPECT_EQ(GetNFreq(), 4);
+  std::array<float, 4> f{};
+  int count = 0;
+  GetFreqList(&count, f.data());
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(f[3], 4e9f);
   cc.nFreq = 0;
 }
 
