@@ -30,7 +30,7 @@ std::string_view trim(std::string_view s) {
 }
 
 void logError(std::string_view what, std::string_view name) {
-  WriteMessage(2, "\n *** ERROR: " + std::string(what) + std::string(name) + "\n");
+  WriteMessage(kToLog, "\n *** ERROR: " + std::string(what) + std::string(name) + "\n");
 }
 
 // A command file that cannot be run is said on the screen too, as an error: the log alone would
@@ -51,9 +51,9 @@ void calculate(Runner &r, int mode) {
   DesGet(copy);
   ShowDesign(copy);
   if (ses.physGiven)
-    WriteMessage(2, "\n Physical Length= " + Fmt(r.p, 12, 4) + " Meter\n");
+    WriteMessage(kToLog, "\n Physical Length= " + Fmt(r.p, 12, 4) + " Meter\n");
   if (ses.elecGiven)
-    WriteMessage(2, "\n Electrical Length= " + Fmt(r.e, 9, 2) + " deg\n");
+    WriteMessage(kToLog, "\n Electrical Length= " + Fmt(r.e, 9, 2) + " deg\n");
   ParamBlock &params = designCommon().record.params;
   if (mode == kRunSynthesis && !r.zezoGiven && r.kIn >= 0 && r.z0In >= 0 &&
       !SynthesisCoupling(r.z0In, r.kIn, params[2], params[4]))

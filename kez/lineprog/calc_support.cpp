@@ -18,7 +18,7 @@ void emitText(std::string_view text) {
   ReportBuffer &rb = reportBuffer();
   rb.clear();
   rb.append(text);
-  detail::WriteMessage(3, rb.text());
+  detail::WriteMessage(detail::kToScreenAndLog, rb.text());
 }
 
 void emit(std::string_view format, std::initializer_list<common::FmtArg> values) {

@@ -28,13 +28,13 @@ std::string page(std::string_view heading, std::initializer_list<Entry> entries)
   return t;
 }
 
-void show(const std::string &text) { WriteMessage(3, text); }
+void show(const std::string &text) { WriteMessage(kToScreenAndLog, text); }
 
 // Reads one console line, echoing it to the log; false at the end of input.
 bool readLine(std::string &line) {
   if (!ReadConsoleLine(line))
     return false;
-  WriteMessage(2, line.empty() ? std::string("\n") : line);
+  WriteMessage(kToLog, line.empty() ? std::string("\n") : line);
   return true;
 }
 

@@ -12,6 +12,7 @@ namespace {
 
 using detail::Fmt;
 using detail::Pad;
+using detail::kToScreenAndLog;
 using detail::WriteMessage;
 
 constexpr std::array<std::string_view, 6> kConfigWords{"kez", "cpl", "ccl", "bcl", "ocl", "acpl"};
@@ -58,7 +59,7 @@ private:
         return false;
       line += "  " + Fmt(v, 10, 4) + Pad(word, 4);
     }
-    WriteMessage(3, line);
+    WriteMessage(kToScreenAndLog, line);
     return true;
   }
 
@@ -67,7 +68,7 @@ private:
     count = std::clamp(count, 1, 3);
     for (int j = 0; j < count; ++j)
       line += "  " + Fmt(d_.values[static_cast<std::size_t>(first - 1 + j)], 10, 4);
-    WriteMessage(3, line);
+    WriteMessage(kToScreenAndLog, line);
   }
 
   bool singleLine(std::string_view label, int slot) {
@@ -76,21 +77,22 @@ private:
     std::string word;
     if (!shown(d_.values[k], d_.unitWords[k], false, v, word))
       return false;
-    WriteMessage(3, " " + std::string(5, ' ') + Pad(label, 4) + "  " + Fmt(v, 10, 4) + "  " + Pad(word, 4));
+    WriteMessage(kToScreenAndLog,
+                 " " + std::string(5, ' ') + Pad(label, 4) + "  " + Fmt(v, 10, 4) + "  " + Pad(word, 4));
     return true;
   }
 
   // A height that may be open (0 = no wall): the infinite line.
   bool heightLine(std::string_view label, int slot) {
     if (d_.values[static_cast<std::size_t>(slot - 1)] == 0) {
-      WriteMessage(3, " " + std::string(5, ' ') + Pad(label, 4) + "  Inf");
+      WriteMessage(kToScreenAndLog, " " + std::string(5, ' ') + Pad(label, 4) + "  Inf");
       return true;
     }
     return valueLine(label, slot, 1);
   }
 
   void substrateLine(std::string_view label, float v) {
-    WriteMessage(3, " " + std::string(5, ' ') + Pad(label, 4) + "  " + Fmt(v, 10, 4) + " ");
+    WriteMessage(kToScreenAndLog, " " + std::string(5, ' ') + Pad(label, 4) + "  " + Fmt(v, 10, 4) + " ");
   }
 
   bool geometry();
@@ -167,7 +169,8 @@ void Listing::substrate() {
     float v = (!bad && code > 0) ? d_.rgh / factor : d_.rgh;
     std::string word = bad ? std::string(WordText(d_.roughUnitWord)) : std::string(WordText(w));
     if (v > 0)
-      WriteMessage(3, " " + std::string(5, ' ') + "RGH   " + Fmt(v, 10, 4) + Pad(word, 4) + "rms");
+      WriteMessage(kToScreenAndLog,
+                   " " + std::string(5, ' ') + "RGH   " + Fmt(v, 10, 4) + Pad(word, 4) + "rms");
   }
   if (rec_.header.medium == kMs && rec_.header.configuration == kSingle) {
     if (d_.msat > 0)
@@ -180,8 +183,8 @@ void Listing::substrate() {
 }
 
 void Listing::run() {
-  WriteMessage(3, " Global units: " + Pad(WordText(d_.lengthUnitWord), 4) + " " +
-                      Pad(WordText(d_.freqUnitWord), 4));
+  WriteMessage(kToScreenAndLog, " Global units: " + Pad(WordText(d_.lengthUnitWord), 4) + " " +
+                                    Pad(WordText(d_.freqUnitWord), 4));
   int32_t medium = rec_.header.medium;
   int32_t config = rec_.header.configuration;
   std::string_view mword = medium >= 1 && medium <= kMediumCount
@@ -190,9 +193,9 @@ void Listing::run() {
   std::string_view cword =
       config >= 1 && config <= 6 ? kConfigWords[static_cast<std::size_t>(config - 1)] : std::string_view("?");
   if (medium == kCab || medium == kTwin) {
-    WriteMessage(3, " " + Pad(mword, 4));
+    WriteMessage(kToScreenAndLog, " " + Pad(mword, 4));
   } else {
-    WriteMessage(3, " " + Pad(cword, 4) + " " + Pad(mword, 4));
+    WriteMessage(kToScreenAndLog, " " + Pad(cword, 4) + " " + Pad(mword, 4));
   }
   std::string freq = " " + std::string(5, ' ') + "Freq";
   int nf = std::clamp(static_cast<int>(std::lround(d_.freqCount)), 0, 3);
@@ -204,16 +207,16 @@ void Listing::run() {
       return;
     freq += "  " + Fmt(v, 10, 4) + Pad(word, 4);
   }
-  WriteMessage(3, freq);
+  WriteMessage(kToScreenAndLog, freq);
   if (!geometry())
     return;
   substrate();
   ShowMetals(rec_.header);
   if (medium == kMs && d_.freqValues[0] > 0) {
     float mode = rec_.params[9];
-    WriteMessage(3, mode < 0    ? " Z0 decreases with frequency"
-                    : mode == 0 ? " Z0 constant  with frequency"
-                                : " Z0 increases with frequency");
+    WriteMessage(kToScreenAndLog, mode < 0    ? " Z0 decreases with frequency"
+                                  : mode == 0 ? " Z0 constant  with frequency"
+                                              : " Z0 increases with frequency");
   }
 }
 

@@ -77,11 +77,11 @@ enum ConsoleAnswer : int {
 int askConsole(const std::string &prompt, std::vector<detail::Field> &numbers) {
   using namespace detail;
   numbers.clear();
-  WriteMessage(3, prompt + sessionCommon().promptMarker);
+  WriteMessage(kToScreenAndLog, prompt + sessionCommon().promptMarker);
   std::string answer;
   if (!ReadConsoleLine(answer))
     return kInputEnded;
-  WriteMessage(2, answer.empty() ? std::string("\n") : answer);
+  WriteMessage(kToLog, answer.empty() ? std::string("\n") : answer);
   int n = RdLine(answer);
   if (n < 1)
     return kAnswered;
@@ -578,7 +578,7 @@ void GetImp(DesignHeader &header, ParamBlock &params, float &z0, float &ze, floa
       error = true;
       return;
     }
-    WriteMessage(3, " ZE = " + Fmt(ze, 6, 2) + "Ohms     ZO = " + Fmt(zo, 6, 2) + "Ohms");
+    WriteMessage(kToScreenAndLog, " ZE = " + Fmt(ze, 6, 2) + "Ohms     ZO = " + Fmt(zo, 6, 2) + "Ohms");
     params[2] = ze;
     params[4] = zo;
     res[kResZE - 1] = ze;
@@ -592,7 +592,8 @@ void GetImp(DesignHeader &header, ParamBlock &params, float &z0, float &ze, floa
       if (ze > zo) {
         float c = std::fabs(20.0f * std::log10((ze - zo) / (ze + zo)));
         z0 = std::sqrt(ze * zo);
-        WriteMessage(3, " Coupling = " + Fmt(c, 6, 2) + " dB     Zo = " + Fmt(z0, 6, 2) + " Ohms");
+        WriteMessage(kToScreenAndLog,
+                     " Coupling = " + Fmt(c, 6, 2) + " dB     Zo = " + Fmt(z0, 6, 2) + " Ohms");
         res[kResZ0 - 1] = z0;
         res[kResK - 1] = c;
         return;

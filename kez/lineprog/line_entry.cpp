@@ -197,9 +197,9 @@ void calculate(int mode) {
   DesGet(copy);
   ShowDesign(copy);
   if (ses.physGiven)
-    WriteMessage(3, "\n Physical Length= " + Fmt(es.p, 12, 4) + " Meter \n");
+    WriteMessage(kToScreenAndLog, "\n Physical Length= " + Fmt(es.p, 12, 4) + " Meter \n");
   if (ses.elecGiven)
-    WriteMessage(3, "\n Electrical Length= " + Fmt(es.e, 9, 2) + " deg\n");
+    WriteMessage(kToScreenAndLog, "\n Electrical Length= " + Fmt(es.e, 9, 2) + " deg\n");
   resultBlock().values.fill(kNoResult);
   ParamBlock &params = designCommon().record.params;
   if (mode == kRunSynthesis && !es.zezoGiven && es.kIn >= 0 && es.z0In >= 0 &&
@@ -449,13 +449,13 @@ bool SesLogOpen(std::string_view name) {
   if (!opened) {
     CloseLog();
     ses.logName.clear();
-    WriteMessage(1, " The session log could not be opened; this session is not logged.");
+    WriteMessage(kToScreen, " The session log could not be opened; this session is not logged.");
   } else {
     audOpen();
   }
-  WriteMessage(3, "\n           *** Transmission Line Analysis and Synthesis ***\n\n");
+  WriteMessage(kToScreenAndLog, "\n           *** Transmission Line Analysis and Synthesis ***\n\n");
   if (!ses.batch && opened)
-    WriteMessage(1, "\n Your transmission line session will be logged in " + ses.logName + "\n\n");
+    WriteMessage(kToScreen, "\n Your transmission line session will be logged in " + ses.logName + "\n\n");
   return opened;
 }
 

@@ -70,7 +70,9 @@ void WriteDrawing(int kind);
 // The text of a drawing, as written to the log.
 std::string DrawingText(int kind);
 
-// Output: destination 1 screen, 2 log, 3 both. Trailing blanks removed; a text ending with
+// Where a text goes.
+enum Destination : int { kToScreen = 1, kToLog = 2, kToScreenAndLog = 3 };
+// Output: destination kToScreen, kToLog or kToScreenAndLog. Trailing blanks removed; a text ending with
 // the prompt marker keeps the cursor on the line. In batch mode only the log is written.
 void WriteMessage(int destination, std::string_view text);
 // Makes the message layer's screen output reach the line callback (whole texts; batch mode

@@ -188,7 +188,7 @@ void ShowMetals(const DesignHeader &header) {
       line += "    " + Pad(WordText(d.metalWords[n]), 2);
     }
     line += Fmt(t, 11, 4) + Pad(unit, 4);
-    WriteMessage(3, line);
+    WriteMessage(kToScreenAndLog, line);
   }
 }
 
@@ -205,13 +205,13 @@ void GetCnd(Conductors &out, bool &error) {
       error = true;
       return;
     }
-    WriteMessage(3, std::string("ER ? (x): ") + sessionCommon().promptMarker);
+    WriteMessage(kToScreenAndLog, std::string("ER ? (x): ") + sessionCommon().promptMarker);
     std::string answer;
     if (!ReadConsoleLine(answer)) {
       error = true;
       return;
     }
-    WriteMessage(2, answer.empty() ? std::string("\n") : answer);
+    WriteMessage(kToLog, answer.empty() ? std::string("\n") : answer);
     SplitLine saved = splitLine();
     if (RdLine(answer) >= 1 && splitLine().at(1).kind == 0)
       d.er = splitLine().at(1).value;

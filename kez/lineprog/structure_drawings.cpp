@@ -187,7 +187,7 @@ void WriteDrawing(int kind) {
   ReportBuffer &rb = reportBuffer();
   rb.clear();
   rb.append(DrawingText(kind));
-  WriteMessage(2, rb.text());
+  WriteMessage(kToLog, rb.text());
 }
 
 } // namespace kez::detail
