@@ -93,3 +93,37 @@ run(0 table noi ${EXAMPLES}/noisy.pts)
 expect_row("1.00000" "3.01" "0.000" "3.01" "0.375")
 run(0 table noi ${EXAMPLES}/r25.pts)
 expect_row("Warning: Circuit R25 has no noise data")
+
+# The output dialogue: display, two port prompts, the Y table, then quit.
+file(WRITE ${WORK}/menu1.in "scr\n\n\ny\nq\n")
+set(INPUT ${WORK}/menu1.in)
+run(0 menu ${EXAMPLES}/series50.pts)
+expect_row("Plot, Screen, or Quit?" "Port impedances?")
+expect_row("X1 =" "X2 =" "Output code, Help or Cont?" "CIRCUIT: SERIES50")
+expect_row("20.00" "-20.00")
+expect_row("Plot, Screen, or Quit?")
+
+# A two-port code on a three-port: message 196 and the question again.
+file(WRITE ${WORK}/menu2.in "scr\n\n\n\ns2\nq\n")
+set(INPUT ${WORK}/menu2.in)
+run(0 menu ${EXAMPLES}/three.pts)
+expect_row("X3 =")
+expect_row("Output code s2 needs a two-port circuit")
+expect_row("Output code, Help or Cont?")
+
+# A stored request prints its table before the first question.
+set(INPUT /dev/null)
+run(0 menu ${EXAMPLES}/r25req.pts)
+expect_row("0.333" "180.0" "2.00:1" "-9.54")
+string(FIND "${out}" "0.333" table_at)
+string(FIND "${out}" "Plot, Screen, or Quit?" prompt_at)
+if(table_at GREATER prompt_at)
+  message(FATAL_ERROR "the stored table came after the first question:\n${out}")
+endif()
+
+# Conversational gain, empty answer then the end of the table.
+file(WRITE ${WORK}/g.in "\nq\n")
+set(INPUT ${WORK}/g.in)
+run(0 table g ${EXAMPLES}/pad3.pts)
+expect_row("Gav (dB)" "G (dB)" "Gt (dB)")
+expect_row("-3.01" "-3.01" "-3.01")

@@ -207,7 +207,8 @@ void MMLC() {}
 void AnaEval() {}
 void LevMarOpt(std::span<double>, std::span<double>, std::span<double>, std::span<double>, std::span<double>,
                std::span<double>, std::span<int32_t>, int32_t) {}
-void ClrNxt() {}
+// The command stack is all the output dialogue needs cleared until the optimisation lands.
+void ClrNxt() { common::commandStack().depth = 0; }
 void GetSweepIdx(int32_t, int32_t &index, int32_t &count) {
   index = 0;
   count = 0;

@@ -64,7 +64,8 @@ void LevMarOpt(std::span<double>, std::span<double>, std::span<double>, std::spa
                std::span<double>, std::span<int32_t>, int32_t) {
   OptControl();
 }
-void ClrNxt() {}
+// The command stack is all the output dialogue needs cleared until the optimisation lands.
+void ClrNxt() { common::commandStack().depth = 0; }
 void GetSweepIdx(int32_t, int32_t &index, int32_t &count) {
   index = 0;
   count = 0;

@@ -2,6 +2,7 @@
 // frequency list, the stored results and the point words, and a screen sink that keeps the lines.
 #pragma once
 
+#include <algorithm>
 #include <complex>
 #include <cstdint>
 #include <initializer_list>
@@ -138,6 +139,25 @@ struct Answers {
   }
   ~Answers() { common::SetConsoleReader({}); }
 };
+
+// A port circuit in the circuit table (entry i from 1) with its result block at the location.
+inline void portCircuit(int32_t i, const char *name, int32_t n, int32_t location) {
+  CircuitTable &t = circuitTable();
+  t.count = std::max(t.count, i);
+  auto &nm = t.names[static_cast<size_t>(i - 1)];
+  nm.fill(' ');
+  for (size_t k = 0; name[k] != 0 && k < nm.size(); ++k)
+    nm[k] = name[k];
+  t.kinds[static_cast<size_t>(i - 1)] = static_cast<float>(kCktPortsFirst - 1 + n);
+  t.results[static_cast<size_t>(i - 1)] = static_cast<float>(location);
+}
+
+// Lines of the screen and answers read, as strings, for the tests of the dialogue.
+inline std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ')
+    s.pop_back();
+  return s;
+}
 
 inline int32_t status() { return common::errorWords().status; }
 inline int32_t detail() { return common::errorWords().detail; }
