@@ -343,6 +343,15 @@ inline constexpr int32_t kNlBadRange = 1010076;     // the three "?" values are 
 inline constexpr int32_t kNlMixedUnits = 1010063;   // "watt" mixed with "dbm" or "db"
 inline constexpr int32_t kNlBadSweep = 1010278;     // sweep limits or step refused
 inline constexpr int32_t kNlNoEnd = 1010181;        // end of input before the block's "end"
+inline constexpr int32_t kNlUnknownOutput = 1010031;  // unknown output keyword; NOPT: its conditions
+inline constexpr int32_t kNlListNoComma = 1010413;    // ">" before the "," of a two-port list
+inline constexpr int32_t kNlTermPort = 1010349;       // termination port outside the circuit's ports
+inline constexpr int32_t kNlTermTwice = 1010415;      // a port terminated twice
+inline constexpr int32_t kNlBadImpedance = 1010080;   // resistance outside 1e-15 .. 1e9
+inline constexpr int32_t kNlBadAdmittance = 1010416;  // conductance outside 1e-15 .. 1e9
+inline constexpr int32_t kNlTooManyOutputs = 1010069; // a sixth output
+inline constexpr int32_t kNlRecordFull = 1010079;     // no room for the output record
+inline constexpr int32_t kNlBlockGivenTwice = 1010040; // a second block of its kind (block name)
 inline constexpr int32_t kNoModelEntry = 2001;           // model reference without its model entry
 inline constexpr int32_t kNotAModel = 2002;              // the referenced name is no model of this type
 inline constexpr int32_t kModelFollows = 1000;           // follows 2001 and 2002: the element
@@ -412,6 +421,7 @@ inline constexpr int32_t kCitiDataFailed = 1015012; // DATA reader: CITI transla
 inline constexpr int32_t kCitiOther = 1015024;      // CITI translation, any other code
 inline constexpr int32_t kDataPortsDiffer =
     1010454; // circuit table named by records of differing ports (name)
+inline constexpr int32_t kDataRepeatedFreq = 1010346; // warning: inline data repeat a frequency (value)
 
 // Linear output tables and their dialogue.
 inline constexpr int32_t kSpoolNotOpened = 192;       // the print spool did not open
@@ -470,5 +480,6 @@ inline constexpr int32_t kEdInsertMode = 3010077;     // insert mode begins
 inline constexpr int32_t kEdSaveName = 3010078;       // sav: bad file name (field)
 inline constexpr int32_t kEdLineTooLong = 3010079; // line over 4500 characters after a change (line, excess)
 inline constexpr int32_t kEdVerLast = 3010080;     // sav: the last free entry is used
+inline constexpr int32_t kTuneSweepTooLong = 2010135; // tuning sweep of more than 100,000 steps (steps)
 
 } // namespace common::msgkey

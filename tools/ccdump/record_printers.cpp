@@ -126,6 +126,27 @@ void Sources(int32_t start) {
   }
 }
 
+// Record 2300: the termination table and each output entry.
+void NonlinearOutputs(int32_t start) {
+  const int32_t m = std::clamp(Int(start - 1), 0, kMaxListed);
+  const int32_t t = Int(start - 2);
+  const int32_t ports = std::clamp(Int(t), 0, kMaxListed);
+  std::string line = "nout " + std::to_string(m) + " ports " + std::to_string(ports);
+  for (int32_t p = 1; p <= ports; ++p)
+    line += " (" + Num(At(t + 2 * p - 1)) + " " + Num(At(t + 2 * p)) + ")";
+  std::printf("%s\n", line.c_str());
+  for (int32_t k = 1; k <= m; ++k) {
+    const int32_t e = Int(start - 2 - k);
+    const int32_t kind = Int(e);
+    const int32_t i = (kind + 1) / 2;
+    const bool two = i == 1 || i == 2 || i == 8 || i == 10;
+    std::string out = " ";
+    for (int32_t w = 0; w < (two ? 9 : 5); ++w)
+      out += " " + Num(At(e + w));
+    std::printf("%s\n", out.c_str());
+  }
+}
+
 void PassThrough(const qjeng::SpectrumRequest &r, int32_t &count, std::span<double> lines, int32_t &error) {
   count = std::min<int32_t>(r.counts[0], static_cast<int32_t>(lines.size()));
   std::copy_n(r.toneLists.begin(), count, lines.begin());
@@ -144,6 +165,8 @@ void PrintBlockRecords(const std::vector<std::pair<int32_t, int32_t>> &pairs) {
       Goals(code, start);
     else if (code == 2100)
       Sources(start);
+    else if (code == 2300)
+      NonlinearOutputs(start);
     else if (code == 2001)
       AnalysisType(start);
     else if (code == 2010 || code == 2020 || code == 2030)

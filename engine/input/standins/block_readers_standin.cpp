@@ -28,7 +28,6 @@ void PassBlock(std::string_view reader) {
 void RdExct() { PassBlock("exct"); }
 void RdNvar() { PassBlock("nvar"); }
 void RdNopt() { PassBlock("nopt"); }
-void RdNout() { PassBlock("nout"); }
 void ReadCtrl() { PassBlock("ctrl"); }
 
 } // namespace qjeng
