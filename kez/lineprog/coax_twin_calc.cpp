@@ -76,14 +76,14 @@ void temAnalysis(TemKind medium, DesignHeader &header, ParamBlock &params, std::
       {outer / outerUnit.factor, calc::wordArg(outerUnit.word), cnd.er, cnd.tand, rb});
 
   float D = 0;
-  GetDim(header, 14, "d", true, D, status, error);
+  GetDim(header, kSlotD, "d", true, D, status, error);
   if (error || status < 0)
     return;
   float dStart = 0, dStop = 0, dStep = 0;
-  GetSweep(header, 14, static_cast<int>(d.dCount), dStart, dStop, dStep, error);
+  GetSweep(header, kSlotD, static_cast<int>(d.dCount), dStart, dStop, dStep, error);
   if (error)
     return;
-  const calc::SlotUnit dUnit = calc::slotUnit(header, 14);
+  const calc::SlotUnit dUnit = calc::slotUnit(header, kSlotD);
   if (coax) {
     calc::emit("(4X,'Freq',7X,'d',7X,'Do/D',6X,'Zo',5X,'D Loss',3X,'C Loss',4X,'T Loss',1X,/,"
                "5X,A3,6X,A4,14X,'Ohms',1X,3(3X,'dB/',A3))",

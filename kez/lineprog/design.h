@@ -68,6 +68,20 @@ struct DesignRecord {
   ParamBlock params{};
 };
 
+// The first value slot of each dimension (a swept dimension takes the next two slots for its stop
+// and step): the slot numbers of the design's value and unit-word tables.
+enum ValueSlot : int {
+  kSlotH = 1, // h, h1 or b
+  kSlotW = 2,
+  kSlotS = 5,   // s or g
+  kSlotHu = 8,  // h2 or hu
+  kSlotBl = 9,  // hl or bl
+  kSlotA = 10,  // a, ap or b1
+  kSlotWc = 11, // wc or w2
+  kSlotD = 14,
+  kSlotDo = 17,
+};
+
 // Design data written by the keyword parser and read by the calculators. Slot k of the value
 // and unit-word arrays is values[k - 1]; the slot table is 1 h/h1/b, 2-4 w, 5-7 s/g, 8 h2/hu,
 // 9 hl/bl, 10 a/ap/b1, 11-13 wc/w2, 14-16 d, 17 do.

@@ -30,10 +30,10 @@ double gyroLimitMHz(const Conductors &cnd) { return kGyroMHzPerGauss * cnd.msat;
 
 bool readSubstrate(DesignHeader &header, const Conductors &cnd, Substrate &sub, int32_t &status,
                    bool &error) {
-  GetDim(header, 1, "h", true, sub.H, status, error);
+  GetDim(header, kSlotH, "h", true, sub.H, status, error);
   if (error || status < 0 || !calc::positiveDimension(sub.H, "h"))
     return false;
-  GetDim(header, 8, "hu", false, sub.HU, status, error);
+  GetDim(header, kSlotHu, "hu", false, sub.HU, status, error);
   if (error || status < 0)
     return false;
   // 0 stands for no cover.
@@ -41,8 +41,8 @@ bool readSubstrate(DesignHeader &header, const Conductors &cnd, Substrate &sub, 
     calc::positiveDimension(sub.HU, "hu");
     return false;
   }
-  sub.hUnit = calc::slotUnit(header, 1);
-  sub.huUnit = calc::slotUnit(header, 8);
+  sub.hUnit = calc::slotUnit(header, kSlotH);
+  sub.huUnit = calc::slotUnit(header, kSlotHu);
   sub.covered = sub.HU != 0.0f;
   if (!sub.covered)
     sub.HU = static_cast<float>(kNoCoverHeights) * sub.H;
@@ -58,14 +58,14 @@ void writeSubstrateLine(std::string_view label, const Substrate &sub, const Cond
   format += label;
   format += "',F8.3,A4,3X,'ER = ',F6.2,3X,'TAND = ',F7.5,3X,'T/H = ',F6.4)";
   calc::emit(format,
-             {calc::enteredValue(1, sub.hUnit), calc::wordArg(sub.hUnit.word), cnd.er, cnd.tand, sub.t});
+             {calc::enteredValue(kSlotH, sub.hUnit), calc::wordArg(sub.hUnit.word), cnd.er, cnd.tand, sub.t});
 }
 
 void writeCoverLine(const Substrate &sub, bool trailingBreak) {
   if (!sub.covered)
     return;
   calc::emit(trailingBreak ? "(' Cover Height = ',F8.3,A4,/)" : "(' Cover Height = ',F8.3,A4)",
-             {calc::enteredValue(8, sub.huUnit), calc::wordArg(sub.huUnit.word)});
+             {calc::enteredValue(kSlotHu, sub.huUnit), calc::wordArg(sub.huUnit.word)});
 }
 
 Permeability magneticPermeability(const Conductors &cnd, Magnetic state, double u, double hc, double t,
@@ -136,7 +136,7 @@ void analyseSingle(DesignHeader &header, ParamBlock &params, const Conductors &c
         {cnd.msat, cnd.tanm});
   }
   writeCoverLine(sub, false);
-  const calc::SlotUnit wUnit = calc::slotUnit(header, 2);
+  const calc::SlotUnit wUnit = calc::slotUnit(header, kSlotW);
   ses.msWUnit = true;
   ses.msWUnitWord = wUnit.word;
   if (magnetic) {

@@ -84,11 +84,11 @@ void analyseSymmetricPair(DesignHeader &header, ParamBlock &params, const Conduc
   DesignCommon &d = designCommon();
   SessionCommon &ses = sessionCommon();
   float S = 0;
-  GetDim(header, 5, "s", true, S, status, error);
+  GetDim(header, kSlotS, "s", true, S, status, error);
   if (error || status < 0)
     return;
   Sweep s;
-  GetSweep(header, 5, static_cast<int>(d.sCount), s.start, s.stop, s.step, error);
+  GetSweep(header, kSlotS, static_cast<int>(d.sCount), s.start, s.stop, s.step, error);
   if (error || !calc::positiveDimension(s.start, "s"))
     return;
   calc::emit("(' ',25X,'Coupled Lines in Microstrip')");
@@ -168,11 +168,11 @@ void analyseAsymmetricPair(DesignHeader &header, ParamBlock &params, const Condu
   DesignCommon &d = designCommon();
   SessionCommon &ses = sessionCommon();
   float S = 0;
-  GetDim(header, 5, "s", true, S, status, error);
+  GetDim(header, kSlotS, "s", true, S, status, error);
   if (error || status < 0)
     return;
   Sweep s;
-  GetSweep(header, 5, static_cast<int>(d.sCount), s.start, s.stop, s.step, error);
+  GetSweep(header, kSlotS, static_cast<int>(d.sCount), s.start, s.stop, s.step, error);
   if (error)
     return;
   calc::emit("(' ',15X,'Asymmetric Coupled Lines in Microstrip',/)");

@@ -111,7 +111,7 @@ void synthesiseSingle(const ParamBlock &params, const Conductors &cnd, const Sub
     if (std::fabs(diff) <= kZ0Tolerance) {
       d.wCount = 1;
       d.wKind = 1;
-      const float shown = storeDimension(2, Win);
+      const float shown = storeDimension(kSlotW, Win);
       resultBlock().values[kResW - 1] = shown;
       sessionCommon().eeff = static_cast<float>(K);
       if (mag != Magnetic::kNone) {
@@ -382,8 +382,8 @@ void synthesisePair(const ParamBlock &params, const Conductors &cnd, const Subst
   d.wKind = 1;
   d.sCount = 1;
   d.sKind = 1;
-  const float wShown = storeDimension(2, found.w * sub.Hin);
-  const float sShown = storeDimension(5, found.s * sub.Hin);
+  const float wShown = storeDimension(kSlotW, found.w * sub.Hin);
+  const float sShown = storeDimension(kSlotS, found.s * sub.Hin);
   calc::emit("(' W = ',F8.3,A4,5X,' S =',F8.3,A4,/,2X,'Keff(EVEN) = ',F8.4,3X,'Keff(ODD) = ',F8.4)",
              {wShown, calc::wordArg(d.reportLengthWord), sShown, calc::wordArg(d.reportLengthWord),
               found.last.KE, found.last.KO});

@@ -71,17 +71,18 @@ void singleStripAnalysis(const DesignHeader &header, ParamBlock &params, const S
                          float wStop, float wStep, bool &error) {
   DesignCommon &d = designCommon();
   const bool offset = header.medium == kOsl;
-  const calc::SlotUnit wUnit = calc::slotUnit(header, 2);
+  const calc::SlotUnit wUnit = calc::slotUnit(header, kSlotW);
   if (offset) {
-    const calc::SlotUnit blUnit = calc::slotUnit(header, 9);
+    const calc::SlotUnit blUnit = calc::slotUnit(header, kSlotBl);
     calc::emit("(/,29X,'Offset Stripline',/,' B =',F7.3,A4,' BL =',F7.3,A4,' ER =',F6.2,'   TAND =',F7.5,"
                "' T/B =',F6.4,/)",
-               {calc::enteredValue(1, in.bUnit), calc::wordArg(in.bUnit.word), calc::enteredValue(9, blUnit),
-                calc::wordArg(blUnit.word), in.cnd.er, in.cnd.tand, in.tb});
+               {calc::enteredValue(kSlotH, in.bUnit), calc::wordArg(in.bUnit.word),
+                calc::enteredValue(kSlotBl, blUnit), calc::wordArg(blUnit.word), in.cnd.er, in.cnd.tand,
+                in.tb});
   } else {
     calc::emit(
         "(/,' ',19X,'Single Stripline',/,' B = ',F8.3,A4,3X,'ER = ',F6.2,3X,'TAND = ',F7.5,3X,'T/B = ',F6.4)",
-        {calc::enteredValue(1, in.bUnit), calc::wordArg(in.bUnit.word), in.cnd.er, in.cnd.tand, in.tb});
+        {calc::enteredValue(kSlotH, in.bUnit), calc::wordArg(in.bUnit.word), in.cnd.er, in.cnd.tand, in.tb});
   }
   calc::emit("(' ',2X,'Freq',3X,'Width',4X,'W/B',7X,'Z0',6X,'D Loss',4X,'C Loss',4X,'T Loss',/,"
              "' ',3X,A3,4X,A4,13X,'Ohms',1X,3(4X,'dB/',A3))",
@@ -161,15 +162,15 @@ void coupledStripAnalysis(DesignHeader &header, ParamBlock &params, const StripI
                           float wStop, float wStep, int32_t &status, bool &error) {
   DesignCommon &d = designCommon();
   float S = 0;
-  GetDim(header, 5, "s", true, S, status, error);
+  GetDim(header, kSlotS, "s", true, S, status, error);
   if (error || status < 0)
     return;
   float sStart = 0, sStop = 0, sStep = 0;
-  GetSweep(header, 5, static_cast<int>(d.sCount), sStart, sStop, sStep, error);
+  GetSweep(header, kSlotS, static_cast<int>(d.sCount), sStart, sStop, sStep, error);
   if (error || !calc::positiveDimension(sStart, "s"))
     return;
-  const calc::SlotUnit sUnit = calc::slotUnit(header, 5);
-  const calc::SlotUnit wUnit = calc::slotUnit(header, 2);
+  const calc::SlotUnit sUnit = calc::slotUnit(header, kSlotS);
+  const calc::SlotUnit wUnit = calc::slotUnit(header, kSlotW);
   const int32_t config = header.configuration;
   const bool ocl = config == kOcl;
   const bool bcl = config == kBcl;
@@ -177,17 +178,17 @@ void coupledStripAnalysis(DesignHeader &header, ParamBlock &params, const StripI
   calc::SlotUnit wcUnit;
   if (ocl) {
     float wc = 0;
-    GetDim(header, 11, "wc", true, wc, status, error);
+    GetDim(header, kSlotWc, "wc", true, wc, status, error);
     if (error || status < 0)
       return;
     if (!(d.wcCount > 0.0f))
       d.wcCount = 1.0f;
-    GetSweep(header, 11, static_cast<int>(d.wcCount), wcStart, wcStop, wcStep, error);
+    GetSweep(header, kSlotWc, static_cast<int>(d.wcCount), wcStart, wcStop, wcStep, error);
     if (error)
       return;
-    wcUnit = calc::slotUnit(header, 11);
+    wcUnit = calc::slotUnit(header, kSlotWc);
     calc::emit("(/,' ',5X,'Offset Parallel Coupled Strip Lines',/,' ',1X,'B = ',F8.3,A4,3X,'ER = ',F6.2,/)",
-               {calc::enteredValue(1, in.bUnit), calc::wordArg(in.bUnit.word), in.cnd.er});
+               {calc::enteredValue(kSlotH, in.bUnit), calc::wordArg(in.bUnit.word), in.cnd.er});
     calc::emit("(' ',1X,'Freq',6X,'WC',6X,'WC/B',6X,'S',7X,'S/B',6X,'W',7X,'W/B',6X,'ZE',7X,'ZO',/,"
                "' ',2X,A3,6X,A4,2(13X,A4),13X,'Ohms',5X,'Ohms')",
                {calc::wordArg(d.reportFreqWord), calc::wordArg(wcUnit.word), calc::wordArg(sUnit.word),
@@ -197,7 +198,7 @@ void coupledStripAnalysis(DesignHeader &header, ParamBlock &params, const StripI
                    : "(/,' ',13X,'Coplanar Coupled Strip Lines')");
     calc::emit(
         "(' ',1X,'B = ',F8.3,A4,3X,'ER = ',F6.2,3X,'TAND = ',F7.5,3X,'T/B = ',F6.4,/)",
-        {calc::enteredValue(1, in.bUnit), calc::wordArg(in.bUnit.word), in.cnd.er, in.cnd.tand, in.tb});
+        {calc::enteredValue(kSlotH, in.bUnit), calc::wordArg(in.bUnit.word), in.cnd.er, in.cnd.tand, in.tb});
     calc::emit("(' ',1X,'Freq',5X,'S/B',5X,'W/B',6X,'ZE',5X,'ZO',3X,'Cond + Diel Loss (dB/',A3,')',/,"
                "' ',2X,A3,21X,'Ohms',3X,'Ohms',3X,'Even Mode',4X,'Odd Mode')",
                {calc::wordArg(d.lossLengthWord), calc::wordArg(d.reportFreqWord)});
@@ -293,10 +294,10 @@ bool readStripInputs(StripInputs &in, int32_t &status, bool &error) {
 }
 
 bool readB(DesignHeader &header, StripInputs &in, int32_t &status, bool &error) {
-  GetDim(header, 1, "b", true, in.b, status, error);
+  GetDim(header, kSlotH, "b", true, in.b, status, error);
   if (error || status < 0 || !calc::positiveDimension(in.b, "b"))
     return false;
-  in.bUnit = calc::slotUnit(header, 1);
+  in.bUnit = calc::slotUnit(header, kSlotH);
   in.bIn = in.b * kInPerM;
   in.tIn = in.cnd.totalIn;
   in.tb = in.tIn / in.bIn;
@@ -304,7 +305,7 @@ bool readB(DesignHeader &header, StripInputs &in, int32_t &status, bool &error) 
 }
 
 bool readBL(DesignHeader &header, StripInputs &in, int32_t &status, bool &error) {
-  GetDim(header, 9, "bl", true, in.bl, status, error);
+  GetDim(header, kSlotBl, "bl", true, in.bl, status, error);
   if (error || status < 0 || !calc::positiveDimension(in.bl, "bl"))
     return false;
   in.blIn = in.bl * kInPerM;
@@ -366,11 +367,11 @@ void SlAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq
     return;
   DesignCommon &d = designCommon();
   float W = 0;
-  GetDim(header, 2, "w", true, W, status, error);
+  GetDim(header, kSlotW, "w", true, W, status, error);
   if (error || status < 0)
     return;
   float wStart = 0, wStop = 0, wStep = 0;
-  GetSweep(header, 2, static_cast<int>(d.wCount), wStart, wStop, wStep, error);
+  GetSweep(header, kSlotW, static_cast<int>(d.wCount), wStart, wStop, wStep, error);
   if (error || !calc::positiveDimension(wStart, "w"))
     return;
   if (!readB(header, in, status, error))
@@ -415,7 +416,7 @@ void SlSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
       linephys::StpW(z0, in.bIn, in.tIn, in.cnd.er, w);
     }
     const float wIn = static_cast<float>(w);
-    storeDimension(2, wIn);
+    storeDimension(kSlotW, wIn);
     const float shown = wIn * d.unitsPerInch;
     writeWidthLine(shown, d.reportLengthWord);
     resultBlock().values[kResW - 1] = shown;
@@ -425,7 +426,7 @@ void SlSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
   d.sKind = 1;
   if (header.configuration == kOcl) {
     float S = 0;
-    GetDim(header, 5, "s", true, S, status, error);
+    GetDim(header, kSlotS, "s", true, S, status, error);
     if (error || status < 0 || !calc::positiveDimension(S, "s"))
       return;
     const float sIn = S * kInPerM;
@@ -438,8 +439,8 @@ void SlSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
     const float corr = in.tIn > 1e-20f ? in.tIn * std::log((in.bIn - sIn) / in.tIn + 1.0f) / kPi : 0.0f;
     const float wIn = static_cast<float>(w) - corr;
     const float wcIn = static_cast<float>(wc) - corr;
-    storeDimension(2, wIn);
-    storeDimension(11, wcIn);
+    storeDimension(kSlotW, wIn);
+    storeDimension(kSlotWc, wcIn);
     d.wcCount = 1;
     d.wcFlag = 1;
     const float wShown = wIn * d.unitsPerInch;
@@ -458,8 +459,8 @@ void SlSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
     return;
   const float wIn = static_cast<float>(w);
   const float sIn = static_cast<float>(s);
-  storeDimension(2, wIn);
-  storeDimension(5, sIn);
+  storeDimension(kSlotW, wIn);
+  storeDimension(kSlotS, sIn);
   const float wShown = wIn * d.unitsPerInch;
   const float sShown = sIn * d.unitsPerInch;
   calc::emit("(' W = ',F7.3,A4,1X,'S = ',F7.3,A4)",
