@@ -131,6 +131,34 @@ bool termsFromRequests() {
   return false;
 }
 
+// Terminations from the sections of a goal block's list (start: its goal start word, sections
+// listed downward below it) whose header names the chosen circuit: triples from the header's
+// sixth word. False when none does, or with status 701 (3 or 4) for a section that cannot be read.
+bool termsFromGoals(int32_t start) {
+  OutReq &req = outReq();
+  if (start <= 1)
+    return false;
+  for (int64_t p = start - 1; p >= 1; --p) {
+    const int32_t h = intWord(p);
+    if (h == 0)
+      break;
+    if (intWord(h) != req.resultLoc)
+      continue;
+    const int64_t at = static_cast<int64_t>(h) + 5;
+    if (!linout::wordOk(at + 3 * req.n - 1)) {
+      linout::setStatus(701, 3);
+      return false;
+    }
+    for (int32_t i = 0; i < req.n; ++i)
+      if (!readTriple(at + 3 * i, i, req)) {
+        linout::setStatus(701, 4);
+        return false;
+      }
+    return true;
+  }
+  return false;
+}
+
 // One termination per port from the console; false when the dialogue was left.
 bool askTerminations() {
   OutReq &req = outReq();
@@ -338,7 +366,10 @@ void OutCmd(int32_t mode) {
     return;
   if (chosen != req.circuit) {
     req.circuit = chosen;
-    if (!termsFromRequests()) {
+    const bool found = termsFromRequests() ||
+                       (linout::status() == 0 && termsFromGoals(linCtl().OptGoalStart)) ||
+                       (linout::status() == 0 && termsFromGoals(linCtl().StatGoalStart));
+    if (!found) {
       if (linout::status() != 0)
         return;
       if (!askTerminations())

@@ -167,6 +167,27 @@ TEST_F(OutRequest, QuitAndCmdLeaveTheDialogue) {
   }
 }
 
+TEST_F(OutRequest, TerminationsFromAGoalBlock) {
+  // Goal start at 45000 (its trailer word), one section listed below it; the header names the
+  // circuit, its terminations from the sixth word.
+  constexpr int32_t kStart = 45000, kHeader = 20000;
+  CompiledCircuit &cc = circuit();
+  linCtl().OptGoalStart = kStart;
+  cc.at(kStart - 1) = static_cast<float>(kHeader);
+  cc.at(kStart - 2) = 0.0f;
+  cc.at(kHeader) = static_cast<float>(kLoc1);
+  const float triples[] = {1, 30, 4, 2, 60, 0};
+  for (int32_t i = 0; i < 6; ++i)
+    cc.at(kHeader + 5 + i) = triples[i];
+  answers({"scr"});
+  OutCmd(1);
+  linCtl().OptGoalStart = 0;
+  ASSERT_EQ(kit::status(), 0);
+  EXPECT_FALSE(screen.has("Port impedances?"));
+  EXPECT_EQ(outReq().term[0], C(30, 4));
+  EXPECT_EQ(outReq().term[1], C(60, 0));
+}
+
 TEST_F(OutRequest, PlotAnswersPushThePlotLevel) {
   answers({"pl"});
   OutCmd(1);
