@@ -79,6 +79,17 @@ inline double maxDiff(const Mat23 &a, const Mat23 &b, int32_t n) {
   return d;
 }
 
+// S of the present 2 x 2 Y at 50 ohms, (I - Z0 Y)(I + Z0 Y)^-1 (Y may be singular).
+inline Mat23 sOfY() {
+  Mat23 a, b;
+  for (int32_t i = 1; i <= 2; ++i)
+    for (int32_t j = 1; j <= 2; ++j) {
+      a(i, j) = (i == j ? 1.0 : 0.0) - 50.0 * em().Y(i, j);
+      b(i, j) = (i == j ? 1.0 : 0.0) + 50.0 * em().Y(i, j);
+    }
+  return oracle::mul(a, oracle::inverse(b, 2), 2);
+}
+
 // Evaluates an element that must be refused with the key, the matrix left as it was.
 inline void expectRefused(const Elm &x, int32_t key) {
   load(x);

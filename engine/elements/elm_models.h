@@ -88,4 +88,11 @@ void Diod();
 void DlyElm();
 void PshElm();
 
+// Filter elements: ladders by family code 1..8 and the Bessel-Thomson filters.
+void BCF(int32_t code);
+void BTLPF();
+void BTHPF();
+void BTBPF();
+void BTBRF();
+
 } // namespace qjeng

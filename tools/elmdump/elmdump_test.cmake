@@ -73,3 +73,12 @@ endif()
 # The quarter-wave coupled pair: Y(1,4) = j (1/69.37 + 1/36.04)/2.
 run(0 cpl 1 1,2,3,4 1e9 69.37 36.04 0.074948128 1 1)
 expect_line("Y 1 4 0.000000000e+00 2.108119996e-02")
+
+# Filters: the 3-dB Butterworth low-pass at its edge and the first-order Bessel low-pass.
+run(0 blpf 1 1,2 1e9 3 298 2e38 50 3.0103 1e9)
+expect_line("Y 1 2 -5.000000174e-41 1.000000003e-02")
+run(0 btlpf 1 1,2 1e9 1 1e9)
+string(REGEX MATCH "Y 1 1 [^\n]*" y11 "${out}")
+if(NOT y11 MATCHES " -1.0000000[0-9]+e-02$")
+  message(FATAL_ERROR "Y(1,1) of the Bessel low-pass is not -j0.01: ${y11}")
+endif()
