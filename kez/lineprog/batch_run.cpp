@@ -56,11 +56,11 @@ void calculate(Runner &r, int mode) {
     WriteMessage(kToLog, "\n Electrical Length= " + Fmt(r.e, 9, 2) + " deg\n");
   ParamBlock &params = designCommon().record.params;
   if (mode == kRunSynthesis && !r.zezoGiven && r.kIn >= 0 && r.z0In >= 0 &&
-      !SynthesisCoupling(r.z0In, r.kIn, params[2], params[4]))
+      !SynthesisCoupling(r.z0In, r.kIn, params[kParamZE], params[kParamZO]))
     return;
   // Like the command entry: the Z0 word is only of use to a synthesis.
   if (mode == kRunSynthesis && r.zezoGiven && !r.z0Given)
-    params[0] = std::sqrt(r.zoIn * r.zeIn);
+    params[kParamZ0] = std::sqrt(r.zoIn * r.zeIn);
   resultBlock().values.fill(kNoResult);
   RunCalc(mode);
   if (designCommon().record.header.medium == kSl)

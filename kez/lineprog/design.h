@@ -57,6 +57,18 @@ struct DesignHeader {
 };
 
 using ParamBlock = std::array<float, kParamWords>;
+// Positions in the parameter block of the words the entry, the dispatcher and the syntheses read
+// (parameter word k is params[k - 1]).
+enum ParamWord : std::size_t {
+  kParamZ0 = 0,
+  kParamZE = 2, // or, negative, a coupling in dB not yet turned into ZE and ZO
+  kParamZO = 4,
+  kParamDispersion = 9,
+  kParamZC1 = 10,
+  kParamZC2 = 12,
+  kParamZP1 = 14,
+  kParamZP2 = 16,
+};
 using FreqWords = std::array<float, 3>;
 
 // The current design record; copied whole in the order frequency words, header, parameters.

@@ -163,7 +163,7 @@ bool synthesisReached(const DesignHeader &header, const ParamBlock &params, floa
   if (!analysis)
     return true;
   const bool coupled = header.configuration != kSingle;
-  const float z0 = params[0], ze = params[2], zo = params[4];
+  const float z0 = params[kParamZ0], ze = params[kParamZE], zo = params[kParamZO];
   const DesignCommon savedDesign = designCommon();
   const ResultBlock savedResults = resultBlock();
   SessionCommon &ses = sessionCommon();
@@ -556,12 +556,12 @@ void GetImp(DesignHeader &header, ParamBlock &params, float &z0, float &ze, floa
     return true;
   };
   auto askZ0 = [&]() {
-    z0 = params[0];
+    z0 = params[kParamZ0];
     while (!(z0 > 0)) {
       std::vector<Field> nums;
       if (!ask("z0", 1, nums))
         return false;
-      params[0] = z0 = nums[0].value;
+      params[kParamZ0] = z0 = nums[0].value;
     }
     return true;
   };
@@ -569,7 +569,7 @@ void GetImp(DesignHeader &header, ParamBlock &params, float &z0, float &ze, floa
     askZ0();
     return;
   }
-  ze = params[2];
+  ze = params[kParamZE];
   if (ze < 0) {
     float c = -ze;
     if (!askZ0())
@@ -579,15 +579,15 @@ void GetImp(DesignHeader &header, ParamBlock &params, float &z0, float &ze, floa
       return;
     }
     WriteMessage(kToScreenAndLog, " ZE = " + Fmt(ze, 6, 2) + "Ohms     ZO = " + Fmt(zo, 6, 2) + "Ohms");
-    params[2] = ze;
-    params[4] = zo;
+    params[kParamZE] = ze;
+    params[kParamZO] = zo;
     res[kResZE - 1] = ze;
     res[kResZO - 1] = zo;
     return;
   }
   for (int guard = 0; guard < 1000; ++guard) {
-    ze = params[2];
-    zo = params[4];
+    ze = params[kParamZE];
+    zo = params[kParamZO];
     if (ze > 0 && zo > 0) {
       if (ze > zo) {
         float c = std::fabs(20.0f * std::log10((ze - zo) / (ze + zo)));
@@ -602,19 +602,19 @@ void GetImp(DesignHeader &header, ParamBlock &params, float &z0, float &ze, floa
       std::vector<Field> nums;
       if (!ask("ze, zo", 2, nums))
         return;
-      params[2] = nums[0].value;
-      params[4] = nums[1].value;
+      params[kParamZE] = nums[0].value;
+      params[kParamZO] = nums[1].value;
     } else if (ze > 0) {
       std::vector<Field> nums;
       if (!ask("zo", 1, nums))
         return;
-      params[4] = nums[0].value;
+      params[kParamZO] = nums[0].value;
     } else {
       std::vector<Field> nums;
       if (!ask("ze, zo", 2, nums))
         return;
-      params[2] = nums[0].value;
-      params[4] = nums[1].value;
+      params[kParamZE] = nums[0].value;
+      params[kParamZO] = nums[1].value;
     }
   }
   error = true;

@@ -251,32 +251,32 @@ void LineKeys(int n, DesignHeader &header, ParamBlock &params, FreqWords &freq, 
         }
         break;
       case 2:
-        params[0] = v;
+        params[kParamZ0] = v;
         break;
       case 3:
-        params[2] = v;
+        params[kParamZE] = v;
         break;
       case 4:
-        params[4] = v;
+        params[kParamZO] = v;
         break;
       case 5:
       case 6:
-        params[9] = 0.0f;
+        params[kParamDispersion] = 0.0f;
         break;
       case 7:
-        params[9] = 1.0f;
+        params[kParamDispersion] = 1.0f;
         break;
       case 8:
-        params[10] = v;
+        params[kParamZC1] = v;
         break;
       case 9:
-        params[12] = v;
+        params[kParamZC2] = v;
         break;
       case 10:
-        params[14] = v;
+        params[kParamZP1] = v;
         break;
       case 11:
-        params[16] = v;
+        params[kParamZP2] = v;
         break;
       default:
         // A coupling in dB, kept negative to tell it from an even-mode impedance; 0 dB would
@@ -286,7 +286,7 @@ void LineKeys(int n, DesignHeader &header, ParamBlock &params, FreqWords &freq, 
           error = true;
           break;
         }
-        params[2] = v > 0 ? -v : v;
+        params[kParamZE] = v > 0 ? -v : v;
         break;
       }
       break;

@@ -203,12 +203,12 @@ void calculate(int mode) {
   resultBlock().values.fill(kNoResult);
   ParamBlock &params = designCommon().record.params;
   if (mode == kRunSynthesis && !es.zezoGiven && es.kIn >= 0 && es.z0In >= 0 &&
-      !SynthesisCoupling(es.z0In, es.kIn, params[2], params[4])) {
+      !SynthesisCoupling(es.z0In, es.kIn, params[kParamZE], params[kParamZO])) {
     ClearPerRun(false);
     return;
   }
   if (mode == kRunSynthesis && !es.z0Given && es.zezoGiven)
-    params[0] = std::sqrt(es.zoIn * es.zeIn);
+    params[kParamZ0] = std::sqrt(es.zoIn * es.zeIn);
   RunCalc(mode);
   if (ses.sweep) {
     SendResult("P  ", 0.0f, "    ", 1);

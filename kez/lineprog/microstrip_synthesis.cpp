@@ -70,7 +70,7 @@ void synthesiseSingle(const ParamBlock &params, const Conductors &cnd, const Sub
   const double A = std::exp(z0 * x / 30.0) - 1.0;
   const double u0 = 8.0 * std::sqrt(1.5 * (1.0 + 1.0 / er) + A * (4.0 / er + 7.0) / 11.0) / A;
   double lower = 0.0, upper = 2.0 * u0, u = u0;
-  const bool dispersiveZ = params[9] > 0.0f && sub.Hin * 1000.0 * fG > 1.0;
+  const bool dispersiveZ = params[kParamDispersion] > 0.0f && sub.Hin * 1000.0 * fG > 1.0;
   // A trial width narrower than twice the strip's thickness is one the search passes through on
   // its way to a wider answer; only when the answer itself would be that narrow is it refused.
   bool thinTried = false;
@@ -320,7 +320,7 @@ void synthesisePair(const ParamBlock &params, const Conductors &cnd, const Subst
   DesignCommon &d = designCommon();
   const double er = cnd.er;
   const double fG = f * calc::kHzToGHz;
-  const float mode = params[9];
+  const float mode = params[kParamDispersion];
   const double x = std::sqrt((er + 1.0) / 2.0);
   const double c = (1.0 + 1.0 / er) / 0.81;
   const double dd = 4.0 / er + 7.0;
