@@ -100,6 +100,7 @@ struct CircuitTable {
   std::array<float, kMaxCircuits> usage{};
   std::array<std::array<char, 4>, kMaxCircuits> unitWord{};
   std::array<float, kMaxCircuits> unitCode{};
+  std::array<int32_t, kMaxCircuits> excitationMark{}; // non-zero: the circuit may take EXCT lines
   int32_t probeSwitch = 0; // node-voltage probes: lowest bit set when on; the reader clears it
 };
 CircuitTable &circuitTable();
@@ -127,6 +128,19 @@ struct TuneState {
   std::array<std::array<char, 30>, 100> texts{};
   int32_t editTuning = 0;  // 1: the line editor runs in tuning mode
   int32_t tunePending = 0; // 1: the editor runs the tuning dialogue before its first prompt
+  // Tuning of one value of the held circuit: the information block still owed to the report, the
+  // sweep (start, stop, step, current value; SweepCount steps done, -1 while armed), the mode (2
+  // the value is a word of the compiled circuit, 1 it is written into its line), the tuned word.
+  int32_t TuneInfoPending = 0;
+  float sweepStart = 0.0f;
+  float sweepStop = 0.0f;
+  float sweepStep = 0.0f;
+  float sweepValue = 0.0f;
+  int32_t SweepCount = 0;
+  int32_t SweepActive = 0;
+  int32_t TuneMode = 0;
+  int32_t tunedWord = 0;
+  int32_t PauseFlag = 0;
   std::array<char, 260> baseName{};
 };
 TuneState &tuneState();
@@ -197,7 +211,7 @@ inline double noiseRefZ() { return 50.0; }
 void ResetCompiledCircuit();  // fill pointers and header words as after a reset
 void ResetReaderRows();       // the two rows of ten 16-character texts
 void ResetReaderCounters();   // current field, counters and cursor words, line mark map
-void ResetTuneState();        // item 1, capacity 100, count 0 and the texts (not the mode)
+void ResetTuneState();        // item 1, capacity 100, count 0, the texts and the sweep (not the mode)
 void SetTuneMode(int32_t on); // tuning-mode word (-1 on)
 void SetBaseName(std::string_view workFileName);
 
