@@ -15,6 +15,7 @@
 #include "engine/api/circuit_queries.h"
 #include "engine/api/seams/input.h"
 #include "engine/input/block_readers.h"
+#include "engine/input/interp_binding.h"
 #include "engine/input/keyed_stores.h"
 #include "engine/input/reader.h"
 #include "engine/input/waiting_refs.h"
@@ -63,8 +64,8 @@ bool ChainLinks(int32_t first, std::vector<int32_t> &links) {
 
 void Stop(int32_t code, int32_t field) { ReadErr(code, field, ErrAction::kStop); }
 
-bool TabulatedItem() {
-  ReportText(1, mk::kNotAvailable, "Tabulated data items", true);
+bool NoiseItem() {
+  ReportText(1, mk::kNotAvailable, "Noise-parameter tables", true);
   return false;
 }
 
@@ -153,8 +154,14 @@ bool ResolveItem(int32_t entry, int32_t count) {
   case kFormDevice:
     gState.afterDevice = true;
     return ReadDeviceTable();
+  case kFormImpedance:
+    return ReadImpedanceTable();
+  case kFormNoise:
+    return NoiseItem();
+  case kFormGoal:
+    return ReadGoalItem();
   default:
-    return TabulatedItem();
+    return ReadNPortTable(form);
   }
 }
 
@@ -245,6 +252,7 @@ void SaveLineForRedispatch() {
 
 void RdDatBlk() {
   gState = DataBlockState{};
+  BindInterpTarget();
   dataItem().fileName.fill(' ');
   dtab_free_all();
   dlist_free_all();
@@ -266,7 +274,7 @@ void RdDatBlk() {
       continue;
     cktState().cursor = 1;
     if (FieldIs(1, "noi")) {
-      TabulatedItem();
+      NoiseItem();
       break;
     }
     if (FieldIs(1, "end"))

@@ -49,6 +49,9 @@ bool ReadKeywordItem();               // substrate or item list (form 5)
 bool ReadProcessData();               // form 9
 bool ReadDeviceTable();               // form 10
 bool ReadCircuitTable(int32_t ports); // form 11
+bool ReadNPortTable(int32_t form);    // forms 1 to 4, 12 and above
+bool ReadImpedanceTable();            // form 6
+bool ReadGoalItem();                  // form 8
 
 // Reports the key with a text argument at field k; counted (the block goes on) or stopping.
 void ReportText(int32_t field, int32_t key, std::string_view text, bool stop);

@@ -13,6 +13,7 @@
 #include "common/msgkeys.h"
 #include "engine/api/seams/input.h"
 #include "engine/input/block_readers.h"
+#include "engine/input/data_block_fixture.h"
 #include "engine/input/keyed_stores.h"
 #include "engine/input/load_fixture.h"
 #include "engine/input/named_values.h"
@@ -23,90 +24,17 @@ namespace {
 
 namespace mk = common::msgkey;
 
+using testing::ExpectRecord;
+using testing::ItemEntry;
+using testing::kRecordStart;
+using testing::Read;
+using testing::ReadData;
+
 int32_t KeyOf(int32_t code) { return ReaderErrorMessage(code).key; }
-
-constexpr int32_t kRecordStart = 1000;
-
-// A circuit-table entry: a data item named by records whose (code word, link word) pairs are
-// planted at `links`, each with the data-form code; or a circuit of `kind`.
-struct Entry {
-  Entry(std::string n, std::vector<int32_t> c = {}, int32_t k = 0, float r = 0.0f, int32_t p = 0)
-      : name(std::move(n)), codes(std::move(c)), kind(k), results(r), portsOfRecords(p) {}
-  std::string name;
-  std::vector<int32_t> codes; // one per naming record
-  int32_t kind = 0;
-  float results = 0.0f;
-  int32_t portsOfRecords = 0; // word three before each link: ports + 248
-};
-
-struct Read {
-  std::vector<int32_t> keys;
-  std::string texts;
-  int32_t errors = 0;
-  std::vector<int32_t> links; // link words of the first entry's records
-};
-
-Read ReadData(const std::vector<Entry> &entries, const std::vector<std::string> &body) {
-  CompiledCircuit &c = circuit();
-  std::fill(c.words.begin(), c.words.begin() + kRecordStart, 0.0f);
-  c.upFill = kRecordStart;
-  CircuitTable &t = circuitTable();
-  t = CircuitTable{};
-  Read r;
-  int32_t at = 100;
-  for (const Entry &e : entries) {
-    const auto i = static_cast<size_t>(t.count++);
-    std::fill(t.names[i].begin(), t.names[i].end(), ' ');
-    std::copy(e.name.begin(), e.name.end(), t.names[i].begin());
-    t.kinds[i] = static_cast<float>(e.kind);
-    t.results[i] = e.results;
-    int32_t previous = 0;
-    for (int32_t code : e.codes) {
-      c.at(at - 2) = static_cast<float>(e.portsOfRecords + 248);
-      c.at(at) = static_cast<float>(code);
-      c.at(at + 1) = 0.0f;
-      if (previous == 0)
-        t.results[i] = static_cast<float>(at + 1);
-      else
-        c.at(previous) = static_cast<float>(at + 1);
-      previous = at + 1;
-      if (i == 0)
-        r.links.push_back(at + 1);
-      at += 10;
-    }
-  }
-  std::vector<std::string> lines = body;
-  lines.emplace_back("end");
-  common::MessageCapture capture;
-  common::BufClr();
-  for (const std::string &l : lines)
-    common::BufPut(l);
-  common::BufGo(1);
-  int32_t reset = 0;
-  common::RdLine(common::kRdResetUnit, reset);
-  cktReader().keys.clear();
-  cktState().errCount = 0;
-  ResetValueReaders();
-  RdDatBlk();
-  r.keys = cktReader().keys;
-  r.texts = capture.texts();
-  r.errors = cktState().errCount;
-  return r;
-}
-
-std::vector<float> Record(int32_t words) {
-  return {circuit().words.begin() + kRecordStart - 1, circuit().words.begin() + kRecordStart - 1 + words};
-}
-
-void ExpectRecord(const std::vector<float> &want, const std::string &what) {
-  const std::vector<float> got = Record(static_cast<int32_t>(want.size()));
-  for (size_t i = 0; i < want.size(); ++i)
-    EXPECT_NEAR(got[i], want[i], std::fabs(want[i]) * 1e-6 + 1e-12) << what << " word " << i;
-}
 
 TEST(DataBlock, ResolutionAndDispatch) {
   struct Case {
-    std::vector<Entry> entries;
+    std::vector<ItemEntry> entries;
     std::vector<std::string> body;
     std::vector<int32_t> keys;
     bool stopped;
@@ -117,7 +45,7 @@ TEST(DataBlock, ResolutionAndDispatch) {
       {{{"amp", {8, 7}}}, {"amp s"}, {KeyOf(23)}, true},
       {{{"lst", {11}}}, {"lst dataitems a 1", "lst dataitems b 2"}, {KeyOf(10)}, true},
       {{{"amp", {6}}}, {"amp s"}, {KeyOf(60)}, true},
-      {{{"amp", {8}}}, {"amp s"}, {mk::kNotAvailable}, true},
+      {{{"amp", {13}}}, {"amp rn"}, {mk::kNotAvailable}, true},
       {{}, {".model m nmos (is=1)"}, {mk::kNotAvailable}, false},
       {{{"amp", {8}}}, {"amp 5 6"}, {mk::kNotAvailable}, true},
   };
@@ -275,14 +203,14 @@ TEST(DataBlock, DeviceTables) {
 }
 
 TEST(DataBlock, CircuitTables) {
-  const std::vector<Entry> circuits = {
+  const std::vector<ItemEntry> circuits = {
       {"amp", {}, 202, 300.0f}, {"amp2", {}, 202, 400.0f}, {"one", {}, 201, 500.0f}, {"val", {}, 1, 600.0f}};
-  auto with = [&](Entry table) {
-    std::vector<Entry> e = {table};
+  auto with = [&](ItemEntry table) {
+    std::vector<ItemEntry> e = {table};
     e.insert(e.end(), circuits.begin(), circuits.end());
     return e;
   };
-  const Entry sel{"sel", {14, 14}, 0, 0.0f, 2};
+  const ItemEntry sel{"sel", {14, 14}, 0, 0.0f, 2};
   Read r = ReadData(with(sel), {"sel", "1 amp", "2 amp2", "lst dataitems a"});
   EXPECT_TRUE(r.keys.empty()) << r.texts;
   ExpectRecord({2, 1, 300, 2, 400, 0}, "circuit table");
@@ -293,7 +221,7 @@ TEST(DataBlock, CircuitTables) {
   }
 
   struct Case {
-    Entry table;
+    ItemEntry table;
     std::vector<std::string> body;
     int32_t key;
   };
@@ -308,7 +236,7 @@ TEST(DataBlock, CircuitTables) {
     EXPECT_EQ(r.keys, std::vector<int32_t>{c.key}) << c.body.back() << "\n" << r.texts;
   }
   // Records of 2 and 3 ports name one table.
-  std::vector<Entry> mixed = with(sel);
+  std::vector<ItemEntry> mixed = with(sel);
   r = ReadData(mixed, {});
   CompiledCircuit &c = circuit();
   c.at(r.links[1] - 3) = 251.0f;
@@ -318,18 +246,9 @@ TEST(DataBlock, CircuitTables) {
   c.at(r.links[1]) = 0.0f;
   c.at(r.links[0] - 1) = 14.0f;
   c.at(r.links[1] - 1) = 14.0f;
-  common::MessageCapture capture;
-  common::BufClr();
-  common::BufPut("sel");
-  common::BufPut("end");
-  common::BufGo(1);
-  int32_t reset = 0;
-  common::RdLine(common::kRdResetUnit, reset);
-  cktReader().keys.clear();
-  cktState().errCount = 0;
-  RdDatBlk();
-  EXPECT_EQ(cktReader().keys, std::vector<int32_t>{mk::kDataPortsDiffer});
-  EXPECT_NE(capture.texts().find("sel"), std::string::npos) << capture.texts();
+  r = testing::RunBlock({"sel"});
+  EXPECT_EQ(r.keys, std::vector<int32_t>{mk::kDataPortsDiffer});
+  EXPECT_NE(r.texts.find("sel"), std::string::npos) << r.texts;
 }
 
 TEST(DataBlock, BrokenChainsStopTheBlock) {
@@ -337,18 +256,9 @@ TEST(DataBlock, BrokenChainsStopTheBlock) {
   circuit().at(r.links[0]) = 70000.0f; // a link outside the array
   circuitTable().kinds[0] = 0.0f;
   circuitTable().results[0] = static_cast<float>(r.links[0]);
-  common::BufClr();
-  common::BufPut("lst dataitems a");
-  common::BufPut("end");
-  common::BufGo(1);
-  int32_t reset = 0;
-  common::RdLine(common::kRdResetUnit, reset);
-  cktReader().keys.clear();
-  cktState().errCount = 0;
-  common::MessageCapture capture;
-  RdDatBlk();
-  EXPECT_EQ(cktState().errCount, -1);
-  EXPECT_NE(capture.texts().find("70000"), std::string::npos) << capture.texts();
+  r = testing::RunBlock({"lst dataitems a"});
+  EXPECT_EQ(r.errors, -1);
+  EXPECT_NE(r.texts.find("70000"), std::string::npos) << r.texts;
 }
 
 } // namespace

@@ -1,0 +1,445 @@
+// Tabulated DATA items written inline: N-port parameter tables (S, Y, Z; polar or rectangular; 1
+// to 23 ports and the large-port forms), impedance tables and goal tables. Points with a
+// frequency go through the scratch unit to the interpolation; points without one are stored
+// per analysis frequency.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/files/file_block.h"
+#include "common/files/units.h"
+#include "common/linebuf/line_buffer.h"
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "common/numeric/data_interp.h"
+#include "common/reader/line_reader.h"
+#include "common/text/text.h"
+#include "engine/api/check_room.h"
+#include "engine/api/seams/input.h"
+#include "engine/input/data_block.h"
+#include "engine/input/data_items.h"
+#include "engine/input/reader.h"
+
+namespace qjeng {
+
+namespace {
+
+namespace mk = common::msgkey;
+
+constexpr int32_t kMaxPoints = 1001;
+constexpr int32_t kScratch = common::CnstBlk::kScratchTextUnit;
+constexpr float kDefaultRref = 50.0f;
+constexpr int32_t kImpedanceKind = -4;
+
+const common::FieldTable &Fields() { return common::fieldTable(); }
+
+int32_t ValuesPerLine(int32_t n) { return n == 1 ? 2 : (n == 2 ? 8 : 2 * n); }
+int32_t LinesPerPoint(int32_t n) { return n <= 2 ? 1 : n; }
+
+void Counted(int32_t code, int32_t field) { ReadErr(code, field, ErrAction::kCount); }
+void Stop(int32_t code, int32_t field) { ReadErr(code, field, ErrAction::kStop); }
+
+// 1 all fields plain numbers, 0 the first field is no number (the data end), -1 a wrong line.
+int32_t LineShape(int32_t count) {
+  const int32_t first = Fields().kind(1);
+  if (first != common::kKindNumber && first != common::kKindOptNumber && first != common::kKindStatNumber)
+    return 0;
+  for (int32_t k = 1; k <= count; ++k)
+    if (Fields().kind(k) != common::kKindNumber)
+      return -1;
+  return 1;
+}
+
+bool Put(float v) {
+  if (ChkRoom(1) != 0)
+    return false;
+  CompiledCircuit &c = circuit();
+  c.at(c.upFill++) = v;
+  return true;
+}
+
+void OpenScratch() {
+  if (!common::UnitIsOpen(kScratch))
+    common::UnitOpen(kScratch, "", {common::UnitStatus::Scratch, common::UnitForm::Formatted});
+  common::UnitRewind(kScratch);
+}
+
+void CopyLine() { common::UnitWriteText(kScratch, common::trimmedRight(common::inputLine().text())); }
+
+// The interpolation resets the line reader: a look-ahead line of the circuit text is read again.
+void KeepCircuitPosition() {
+  const common::InputLine &in = common::inputLine();
+  if (in.pending == 1 && in.lastUnit == common::kLineBufferUnit) {
+    int32_t count = 0, current = 0;
+    common::BufPos(count, current);
+    common::BufGo(current - 1);
+  }
+}
+
+// The points of one table as the data lines give them.
+struct Points {
+  int32_t withFreq = 0;
+  int32_t withoutFreq = 0;
+  std::vector<float> freqs;
+  int32_t storedFirst = 0; // index of the first point stored without frequency
+};
+
+// Reads the values of one point back from the scratch unit (its frequency dropped).
+std::vector<float> ReadBackPoint(int32_t lines) {
+  std::vector<float> v;
+  KeepCircuitPosition();
+  common::UnitRewind(kScratch);
+  int32_t reset = 0;
+  common::RdLine(common::kRdResetUnit, reset);
+  for (int32_t l = 0; l < lines; ++l) {
+    int32_t count = 0;
+    common::RdLine(kScratch, count);
+    for (int32_t k = l == 0 ? 2 : 1; k <= count; ++k)
+      v.push_back(Fields().value(k));
+  }
+  common::RdLine(common::kRdResetUnit, reset);
+  return v;
+}
+
+// Stores a frequency-independent point: its kind and values.
+bool StorePoint(int32_t kind, const std::vector<float> &values) {
+  if (ChkRoom(static_cast<int32_t>(values.size()) + 1) != 0)
+    return false;
+  Put(static_cast<float>(kind));
+  for (float v : values)
+    Put(v);
+  return true;
+}
+
+// The end of a table's data: the points become one block per analysis frequency.
+bool FinishPoints(const Points &p, int32_t kind, int32_t n, int32_t mode, int32_t wordsPerPoint,
+                  int32_t lines) {
+  CompiledCircuit &c = circuit();
+  const int32_t frequencies = c.nFreq;
+  const int32_t total = p.withFreq + p.withoutFreq;
+  if (total == 1) {
+    std::vector<float> point;
+    if (p.withFreq == 1) {
+      point = ReadBackPoint(lines);
+      point.resize(static_cast<size_t>(wordsPerPoint), 0.0f);
+      if (!StorePoint(kind, point))
+        return false;
+    } else {
+      for (int32_t w = 1; w <= wordsPerPoint; ++w)
+        point.push_back(c.at(p.storedFirst + w));
+    }
+    for (int32_t f = 1; f < frequencies; ++f)
+      if (!StorePoint(kind, point))
+        return false;
+  } else if (p.withFreq > 0) {
+    KeepCircuitPosition();
+    common::UnitRewind(kScratch);
+    int32_t interpKind = kind;
+    static int32_t key = 0;
+    common::DataInterp(p.withFreq, 0, interpKind, n, mode, key);
+    if (cktState().errCount == -1)
+      return false;
+  } else if (total > 1 && total != frequencies) {
+    Counted(74, 1);
+  }
+  return Put(0.0f);
+}
+
+struct Header {
+  int32_t type = 0;   // 1 S, 2 Y, 3 Z
+  int32_t layout = 0; // 1 polar, -1 rectangular
+  float rref = 0.0f;
+  int32_t mode = 0;
+  bool interpGiven = false;
+  bool rrefGiven = false;
+  StatKeyCounts counts;
+  std::vector<float> tolerances;
+  int32_t toleranceFlag = 0;
+};
+
+// The inline header from field 2; false when the block ends (or the item waits for its Part).
+bool ReadHeader(Header &h, int32_t n, int32_t count) {
+  h.tolerances.assign(static_cast<size_t>(4 * n * n), 0.0f);
+  for (int32_t k = 2; k <= count; ++k) {
+    const std::string_view t = Fields().text(k);
+    const auto is = [&](std::string_view w) { return common::KeyEq(t, w) == common::kTrue; };
+    const int32_t type = is("s") ? 1 : is("y") ? 2 : is("z") ? 3 : 0;
+    if (type != 0) {
+      if (h.type != 0) {
+        Stop(63, k);
+        return false;
+      }
+      h.type = type;
+    } else if (n == 2 && (is("ti") || is("ts"))) {
+      ReportText(k, mk::kNotAvailable, "Time-domain data items", true);
+      return false;
+    } else if (is("rref")) {
+      if (h.rrefGiven) {
+        Stop(61, k);
+        return false;
+      }
+      if (!IsPlainField(k + 1)) {
+        Stop(62, k);
+        return false;
+      }
+      h.rrefGiven = true;
+      h.rref = Fields().value(++k);
+    } else if (is("intp")) {
+      cktState().cursor = k;
+      if (RdInterp(h.mode, h.interpGiven) != 0 && cktState().errCount == -1)
+        return false;
+      k = cktState().cursor;
+    } else {
+      cktState().cursor = k;
+      int32_t error = 0;
+      RdStatKey(count, n, h.counts, h.tolerances, h.toleranceFlag, error);
+      if (error == -1) {
+        ReportText(k, mk::kNotAvailable, "Data files of tabulated items", true);
+        return false;
+      }
+      if (error != 0) {
+        Stop(error, k);
+        return false;
+      }
+      k = cktState().cursor;
+    }
+  }
+  const StatKeyCounts &c = h.counts;
+  const bool polar = c.m > 0 || c.p > 0 || c.max > 0;
+  const bool rect = c.r > 0 || c.i > 0 || c.min > 0;
+  if (polar && rect) {
+    Stop(183, 1);
+    return false;
+  }
+  if (h.type == 0) {
+    Stop(64, 1);
+    return false;
+  }
+  h.layout = polar ? 1 : (rect ? -1 : (h.type == 1 ? 1 : -1));
+  if (c.max > 0 || c.min > 0) {
+    h.toleranceFlag = 1;
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t j = 0; j < n; ++j)
+        if (h.layout == -1 || i == j)
+          h.tolerances[static_cast<size_t>(4 * (i * n + j) + 1)] = 1.0f;
+  }
+  if (!h.rrefGiven)
+    h.rref = kDefaultRref;
+  return true;
+}
+
+// Reads the data lines of a table whose points hold `values` numbers after the frequency; false
+// when the block ends. Lines of three ports and more continue a point over n lines.
+bool ReadDataLines(Points &p, int32_t kind, int32_t values, int32_t n, bool (*isDataLine)(int32_t, int32_t)) {
+  int32_t shape = -1; // field count of a point's first line
+  for (;;) {
+    int32_t count = 0;
+    NxtCktLn(common::kLineBufferUnit, count);
+    if (count < 0)
+      return true;
+    if (count == 0)
+      continue;
+    const int32_t s = LineShape(count);
+    if (s == 0) {
+      SaveLineForRedispatch();
+      return true;
+    }
+    if (s < 0 || !isDataLine(count, values) || (shape >= 0 && count != shape)) {
+      Counted(73, 1);
+      continue;
+    }
+    shape = count;
+    const bool withFreq = count == values + 1;
+    bool keep = true;
+    if (withFreq) {
+      const float f = Fields().value(1);
+      if (p.withFreq + p.withoutFreq >= kMaxPoints) {
+        Stop(40, 1);
+        return false;
+      }
+      if (std::find(p.freqs.begin(), p.freqs.end(), f) != p.freqs.end()) {
+        common::MsgRptR(mk::kDataRepeatedFreq, common::kSevWarning, common::kModeDeliver, common::kAbsentText,
+                        common::kAbsentInt, f);
+        keep = false;
+      } else {
+        p.freqs.push_back(f);
+        ++p.withFreq;
+        CopyLine();
+      }
+    } else {
+      if (p.withoutFreq == 0)
+        p.storedFirst = circuit().upFill;
+      ++p.withoutFreq;
+      if (!Put(static_cast<float>(kind)))
+        return false;
+      for (int32_t k = 1; k <= count; ++k)
+        if (!Put(Fields().value(k)))
+          return false;
+    }
+    // The further lines of a point of three ports or more: one matrix row each.
+    for (int32_t l = 1; l < LinesPerPoint(n); ++l) {
+      NxtCktLn(common::kLineBufferUnit, count);
+      if (count < 0) {
+        Counted(72, 1);
+        return true;
+      }
+      if (LineShape(count) != 1 || count != 2 * n) {
+        Counted(73, 1);
+        break;
+      }
+      if (!keep)
+        continue;
+      if (withFreq) {
+        CopyLine();
+      } else {
+        for (int32_t k = 1; k <= count; ++k)
+          if (!Put(Fields().value(k)))
+            return false;
+      }
+    }
+  }
+}
+
+// "intp" and its keyword among the header's fields from the third on; false when the block ends.
+bool InterpolationOf(int32_t &mode) {
+  bool given = false;
+  for (int32_t k = 3; k <= Fields().count; ++k)
+    if (FieldIs(k, "intp")) {
+      cktState().cursor = k;
+      if (RdInterp(mode, given) != 0 && cktState().errCount == -1)
+        return false;
+      k = cktState().cursor;
+    }
+  return true;
+}
+
+bool NPortLine(int32_t count, int32_t values) { return count == values || count == values + 1; }
+// A goal or impedance line: v or v + 1 numbers; below four fields only, unless a point has four
+// values or more (goal tables of two ports and more).
+bool GoalLine(int32_t count, int32_t values) {
+  if (values < 4 && count >= 4)
+    return false;
+  return count == values || count == values + 1;
+}
+
+int32_t PortsOfForm(int32_t form) {
+  if (form >= 273 && form <= 372)
+    return form - 272;
+  return form;
+}
+
+// A goal table with v values per point; the kind as the first referencing record asks for it.
+bool GoalTable(int32_t values) {
+  const DataBlockState &s = dataBlockState();
+  const CompiledCircuit &c = circuit();
+  int32_t kind = values + 10;
+  if (c.at(s.firstLink - 3) == 4.0f)
+    kind = -kind;
+  if (std::abs(kind) == 12 && s.firstLink + 1 <= kCompiledCircuitWords && c.at(s.firstLink + 1) == 1.0f)
+    kind = -kind;
+  if (!FieldIs(2, "goal"))
+    Counted(123, 2);
+  int32_t mode = 0;
+  if (!InterpolationOf(mode))
+    return false;
+  OpenScratch();
+  Points p;
+  if (!ReadDataLines(p, kind, values, 1, &GoalLine))
+    return false;
+  return FinishPoints(p, kind, kFormGoal, mode, values, 1);
+}
+
+} // namespace
+
+bool ReadNPortTable(int32_t form) {
+  const int32_t n = PortsOfForm(form);
+  const int32_t count = Fields().count;
+  if (FieldIs(2, "goal")) {
+    const int32_t code = dataBlockState().code;
+    const int32_t m = code >= 38 && code <= 46 ? code - 37 : (code >= 28 && code <= 31 ? code - 27 : n);
+    return GoalTable(m * m);
+  }
+  if (IsPlainField(2) && FieldIs(3, "file")) {
+    ReportText(1, mk::kNotAvailable, "Data files of tabulated items", true);
+    return false;
+  }
+  Header h;
+  if (!ReadHeader(h, n, count))
+    return false;
+  const int32_t tolWords = h.toleranceFlag != 0 ? 4 * n * n : 0;
+  if (ChkRoom(4 + tolWords) != 0)
+    return false;
+  CompiledCircuit &c = circuit();
+  const int32_t start = c.upFill;
+  Put(static_cast<float>(h.type));
+  Put(h.rref);
+  Put(0.0f);
+  Put(tolWords > 0 ? static_cast<float>(start + 4 + tolWords) : 0.0f);
+  for (int32_t i = 0; i < tolWords; ++i)
+    Put(h.tolerances[static_cast<size_t>(i)]);
+  const int32_t kind = h.type * h.layout;
+  OpenScratch();
+  Points p;
+  const int32_t values = ValuesPerLine(n);
+  if (!ReadDataLines(p, kind, values, n, &NPortLine))
+    return false;
+  const int32_t interpPorts = n >= 5 ? n + common::kKeyedPortBase : n;
+  return FinishPoints(p, kind, interpPorts, h.mode, 2 * n * n, LinesPerPoint(n));
+}
+
+bool ReadImpedanceTable() {
+  if (!FieldIs(2, "imp")) {
+    Stop(118, 2);
+    return false;
+  }
+  int32_t mode = 0;
+  if (!InterpolationOf(mode))
+    return false;
+  OpenScratch();
+  Points p;
+  // Impedance lines: "db" in a short line's second field or another line's third is refused.
+  for (;;) {
+    int32_t lineCount = 0;
+    NxtCktLn(common::kLineBufferUnit, lineCount);
+    if (lineCount < 0)
+      break;
+    if (lineCount == 0)
+      continue;
+    if (LineShape(lineCount) == 0) {
+      SaveLineForRedispatch();
+      break;
+    }
+    if ((lineCount < 4 && FieldIs(2, "db")) || (lineCount >= 3 && FieldIs(3, "db"))) {
+      Stop(202, 2);
+      return false;
+    }
+    if (LineShape(lineCount) != 1 || !GoalLine(lineCount, 2)) {
+      Counted(73, 1);
+      continue;
+    }
+    if (lineCount == 3) {
+      if (p.withFreq + p.withoutFreq >= kMaxPoints) {
+        Stop(40, 1);
+        return false;
+      }
+      ++p.withFreq;
+      CopyLine();
+    } else {
+      if (p.withoutFreq == 0)
+        p.storedFirst = circuit().upFill;
+      ++p.withoutFreq;
+      if (!StorePoint(kImpedanceKind, {Fields().value(1), Fields().value(2)}))
+        return false;
+    }
+  }
+  return FinishPoints(p, kImpedanceKind, kFormImpedance, mode, 2, 1);
+}
+
+bool ReadGoalItem() {
+  const int32_t code = dataBlockState().code;
+  return GoalTable(code == 32 ? 1 : 2);
+}
+
+} // namespace qjeng
