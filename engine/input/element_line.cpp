@@ -573,9 +573,13 @@ private:
     return true;
   }
 
+  // A use of a name counts as a reference to it, as every lookup of a line's field does.
   static int32_t FindEntry(std::string_view name) {
     const int32_t i = CktIndex(name);
-    return i < 1 ? -1 : i - 1;
+    if (i < 1)
+      return -1;
+    ++circuitTable().refCount[static_cast<size_t>(i - 1)];
+    return i - 1;
   }
 
   static int32_t AddEntry(std::string_view name, int32_t kind) {

@@ -79,9 +79,13 @@ const Operator *FindOperator(std::string_view text) {
 }
 
 // The circuit-table entry (0-based) of a name, -1 when none.
+// A use in an equation counts as a reference to the name.
 int32_t FindName(std::string_view name) {
   const int32_t i = CktIndex(name);
-  return i < 1 ? -1 : i - 1;
+  if (i < 1)
+    return -1;
+  ++circuitTable().refCount[static_cast<size_t>(i - 1)];
+  return i - 1;
 }
 
 class Compiler {
