@@ -28,6 +28,17 @@ inline std::string_view wordArg(const Word4 &w) { return {w.data(), w.size()}; }
 // value past stop - 0.1 step). A step that does not move the value forward (negative, or lost
 // in the rounding) ends the sweep as well, so that every sweep ends.
 bool nextSweepValue(float &value, float stop, float step);
+// Calls point(value) for each value of one sweep by that rule; a point that returns false ends
+// the sweep and the result is false (a model failed), else true.
+template <class Point> bool forEachSweepValue(float start, float stop, float step, Point point) {
+  float value = start;
+  while (true) {
+    if (!point(value))
+      return false;
+    if (!nextSweepValue(value, stop, step))
+      return true;
+  }
+}
 
 // A length unit as the design holds it for one value slot.
 struct SlotUnit {

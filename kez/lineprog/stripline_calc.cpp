@@ -157,6 +157,84 @@ void singleStripAnalysis(const DesignHeader &header, ParamBlock &params, const S
   }
 }
 
+// The units the coupled rows show their dimensions in, and one point of their sweeps (metres,
+// hertz).
+struct CoupledUnits {
+  calc::SlotUnit s, w, wc;
+};
+struct CoupledPoint {
+  float WC, S, W, f;
+};
+
+// The results and parameter words every coupled row leaves.
+void keepCoupledResults(const StripInputs &in, double ze, double zo, ParamBlock &params) {
+  resultBlock().values[kResZE - 1] = static_cast<float>(ze);
+  resultBlock().values[kResZO - 1] = static_cast<float>(zo);
+  params[kParamZE] = static_cast<float>(ze);
+  params[3] = in.cnd.er;
+  params[kParamZO] = static_cast<float>(zo);
+  params[5] = in.cnd.er;
+}
+
+// One row of the offset-coupled pair; false when the model failed.
+bool offsetCoupledRow(const StripInputs &in, const CoupledPoint &p, const CoupledUnits &u, ParamBlock &params,
+                      bool &error) {
+  const DesignCommon &d = designCommon();
+  const float sIn = p.S * kInPerM;
+  const float wIn = p.W * kInPerM;
+  // The routine corrects its width arguments for the thickness: each point passes the entered
+  // widths.
+  double w = wIn, wc = p.WC * kInPerM, ze = 0, zo = 0;
+  int32_t offStatus = 0;
+  linephys::OffAnl(in.tIn, in.cnd.er, in.bIn, sIn, w, wc, ze, zo, offStatus);
+  if (calc::failed(error))
+    return false;
+  const float wcIn = p.WC * kInPerM;
+  calc::emit("(' ',F7.1,3(1X,F8.3,1X,F7.3),2(2X,F7.2))",
+             {p.f * d.freqReportFactor, p.WC / u.wc.factor, wcIn / in.bIn, p.S / u.s.factor, sIn / in.bIn,
+              p.W / u.w.factor, wIn / in.bIn, ze, zo});
+  resultBlock().values[kResW - 1] = p.W / u.w.factor;
+  resultBlock().values[kResS - 1] = p.S / u.s.factor;
+  resultBlock().values[kResWC - 1] = p.WC / u.wc.factor;
+  keepCoupledResults(in, ze, zo, params);
+  return true;
+}
+
+// One row of the edge-coupled (coplanar) or broadside-coupled pair; false when the model failed.
+bool sideOrBroadsideRow(const StripInputs &in, const CoupledPoint &p, bool broadside, ParamBlock &params,
+                        bool &error) {
+  const DesignCommon &d = designCommon();
+  const float sIn = p.S * kInPerM, sb = sIn / in.bIn;
+  const float wIn = p.W * kInPerM, wb = wIn / in.bIn;
+  const float fG = p.f * 1e-9f;
+  const StripMetal metal = stripMetal(in.cnd, fG);
+  double ze = 0, zo = 0, ce = 0, co = 0;
+  if (broadside) {
+    linephys::BdsdAn(wIn, sIn, in.bIn, in.tIn, in.cnd.er, ze, zo, kBothModes);
+    if (calc::failed(error))
+      return false;
+    if (metal.conducts) {
+      linephys::BdsdLs(wIn, sIn, in.bIn, in.tIn, in.cnd.er, metal.Rs, ce, co, kBothModes);
+      if (calc::failed(error))
+        return false;
+    }
+  } else {
+    linephys::CopLan(wb, sb, in.tb, in.cnd.er, ze, zo);
+    if (calc::failed(error))
+      return false;
+    if (metal.conducts)
+      linephys::CplStpLs(in.bIn, wb, sb, in.tb, in.cnd.er, metal.Rs, ze, zo, ce, co);
+  }
+  const float F = d.inchesPerUnit;
+  const float dNp = kTemDielectricNp * std::sqrt(in.cnd.er) * in.cnd.tand * fG;
+  const float even = (static_cast<float>(ce) + dNp) * kDbPerNeperCoupled * F;
+  const float odd = (static_cast<float>(co) + dNp) * kDbPerNeperCoupled * F;
+  calc::emit("(' ',F7.1,2(1X,F7.3),2(1X,F6.1),2(5X,F7.4))",
+             {p.f * d.freqReportFactor, sb, wb, ze, zo, even, odd});
+  keepCoupledResults(in, ze, zo, params);
+  return true;
+}
+
 // Edge-, broadside- and offset-coupled strips: WC ("ocl"), S, W, frequency.
 void coupledStripAnalysis(DesignHeader &header, ParamBlock &params, const StripInputs &in, float wStart,
                           float wStop, float wStep, int32_t &status, bool &error) {
@@ -203,80 +281,20 @@ void coupledStripAnalysis(DesignHeader &header, ParamBlock &params, const StripI
                "' ',2X,A3,21X,'Ohms',3X,'Ohms',3X,'Even Mode',4X,'Odd Mode')",
                {calc::wordArg(d.lossLengthWord), calc::wordArg(d.reportFreqWord)});
   }
-  const float F = d.inchesPerUnit;
-  const float sqrtEr = std::sqrt(in.cnd.er);
-  float WC = wcStart;
-  while (true) {
-    float Sv = sStart;
-    while (true) {
-      const float sIn = Sv * kInPerM;
-      const float sb = sIn / in.bIn;
-      float W = wStart;
-      while (true) {
-        const float wIn = W * kInPerM;
-        const float wb = wIn / in.bIn;
-        float f = in.fStart;
-        while (true) {
-          const float fG = f * 1e-9f;
-          const float fShown = f * d.freqReportFactor;
-          double ze = 0, zo = 0;
-          if (ocl) {
-            // The routine corrects its width arguments for the thickness: each point passes the
-            // entered widths.
-            double w = wIn, wc = WC * kInPerM;
-            int32_t offStatus = 0;
-            linephys::OffAnl(in.tIn, in.cnd.er, in.bIn, sIn, w, wc, ze, zo, offStatus);
-            if (calc::failed(error))
-              return;
-            const float wcIn = WC * kInPerM;
-            calc::emit("(' ',F7.1,3(1X,F8.3,1X,F7.3),2(2X,F7.2))",
-                       {fShown, WC / wcUnit.factor, wcIn / in.bIn, Sv / sUnit.factor, sb, W / wUnit.factor,
-                        wb, ze, zo});
-            resultBlock().values[kResW - 1] = W / wUnit.factor;
-            resultBlock().values[kResS - 1] = Sv / sUnit.factor;
-            resultBlock().values[kResWC - 1] = WC / wcUnit.factor;
-          } else {
-            const StripMetal metal = stripMetal(in.cnd, fG);
-            double ce = 0, co = 0;
-            if (bcl) {
-              linephys::BdsdAn(wIn, sIn, in.bIn, in.tIn, in.cnd.er, ze, zo, kBothModes);
-              if (calc::failed(error))
-                return;
-              if (metal.conducts) {
-                linephys::BdsdLs(wIn, sIn, in.bIn, in.tIn, in.cnd.er, metal.Rs, ce, co, kBothModes);
-                if (calc::failed(error))
-                  return;
-              }
-            } else {
-              linephys::CopLan(wb, sb, in.tb, in.cnd.er, ze, zo);
-              if (calc::failed(error))
-                return;
-              if (metal.conducts)
-                linephys::CplStpLs(in.bIn, wb, sb, in.tb, in.cnd.er, metal.Rs, ze, zo, ce, co);
-            }
-            const float dNp = kTemDielectricNp * sqrtEr * in.cnd.tand * fG;
-            const float even = (static_cast<float>(ce) + dNp) * kDbPerNeperCoupled * F;
-            const float odd = (static_cast<float>(co) + dNp) * kDbPerNeperCoupled * F;
-            calc::emit("(' ',F7.1,2(1X,F7.3),2(1X,F6.1),2(5X,F7.4))", {fShown, sb, wb, ze, zo, even, odd});
-          }
-          resultBlock().values[kResZE - 1] = static_cast<float>(ze);
-          resultBlock().values[kResZO - 1] = static_cast<float>(zo);
-          params[2] = static_cast<float>(ze);
-          params[3] = in.cnd.er;
-          params[4] = static_cast<float>(zo);
-          params[5] = in.cnd.er;
-          if (!calc::nextSweepValue(f, in.fStop, in.fStep))
-            break;
-        }
-        if (!calc::nextSweepValue(W, wStop, wStep))
-          break;
-      }
-      if (!calc::nextSweepValue(Sv, sStop, sStep))
-        break;
-    }
-    if (!ocl || !calc::nextSweepValue(WC, wcStop, wcStep))
-      return;
-  }
+  const CoupledUnits units{sUnit, wUnit, wcUnit};
+  // Offset-coupled width WC outermost (one value for the other pairs), then S, W and frequency.
+  calc::forEachSweepValue(wcStart, ocl ? wcStop : wcStart, ocl ? wcStep : 0.0f, [&](float WC) {
+    return calc::forEachSweepValue(sStart, sStop, sStep, [&](float S) {
+      return calc::forEachSweepValue(wStart, wStop, wStep, [&](float W) {
+        return calc::forEachSweepValue(in.fStart, in.fStop, in.fStep, [&](float f) {
+          const CoupledPoint p{WC, S, W, f};
+          const bool ok = ocl ? offsetCoupledRow(in, p, units, params, error)
+                              : sideOrBroadsideRow(in, p, bcl, params, error);
+          return ok;
+        });
+      });
+    });
+  });
 }
 
 // Reads what every stripline calculator needs: substrate, metals and B.
