@@ -121,25 +121,8 @@ FormUi &formUi() {
 }
 
 QString FormMessage(int32_t number) {
-  switch (number) {
-  case 61452:
-    return QStringLiteral("Sweep is NOT allowed in synthesis!");
-  case 61453:
-    return QStringLiteral(
-        "The minimum frequency of analysis must be greater than the gyromagnetic frequency.");
-  case 61455:
-    return QStringLiteral("Error less than 0.5% for W/B < 10.\nContinue anyway?");
-  case 61465:
-    return QStringLiteral(
-        "To maintain accuracy, the following limitation should be followed:\n\tT/B < 0.1 where T is "
-        "the metal thickness\nContinue anyway?");
-  case 61530:
-    return QStringLiteral(
-        "To maintain accuracy, the following limitations should be followed:\n\t\t0.01<= W/H <= "
-        "100\n\t\t1 <= er <= 128\n\t\tF(GHz) * H(mm)<=39 \nContinue anyway?");
-  default:
-    return QString();
-  }
+  // The forms' warnings and questions live in the message files like every other text.
+  return guiMessage(number);
 }
 
 double CNumber(const QString &text) {

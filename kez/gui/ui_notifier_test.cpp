@@ -48,6 +48,25 @@ TEST_F(GuiMessages, NumbersFillTheirConversions) {
   EXPECT_FALSE(odd.contains(QStringLiteral("many"))) << odd.toStdString();
 }
 
+// The forms' warnings come from the message files with their tabs, line feeds and per cent sign.
+TEST_F(GuiMessages, FormWarningsKeepTheirLayout) {
+  struct Case {
+    int32_t key;
+    const char *text;
+  };
+  const Case cases[] = {
+      {61452, "Sweep is NOT allowed in synthesis!"},
+      {61455, "Error less than 0.5% for W/B < 10.\nContinue anyway?"},
+      {61465,
+       "To maintain accuracy, the following limitation should be followed:\n\tT/B < 0.1 where T is the "
+       "metal thickness\nContinue anyway?"},
+      {61530, "To maintain accuracy, the following limitations should be followed:\n\t\t0.01<= W/H <= "
+              "100\n\t\t1 <= er <= 128\n\t\tF(GHz) * H(mm)<=39 \nContinue anyway?"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(guiMessage(c.key).toStdString(), c.text) << c.key;
+}
+
 TEST_F(GuiMessages, UnknownKeySaysSo) {
   const QString text = guiMessage(2019999);
   EXPECT_TRUE(text.contains(QStringLiteral("2019999"))) << text.toStdString();
