@@ -12,14 +12,9 @@
 #include "engine/elements/element_matrix.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
+#include "engine/elements/poly_roots.h"
 #include "engine/linear/conv_s.h"
 #include "engine/linear/matrix_kind.h"
-
-extern "C" {
-void dgeev_(const char *jobvl, const char *jobvr, const int *n, double *a, const int *lda, double *wr,
-            double *wi, double *vl, const int *ldvl, double *vr, const int *ldvr, double *work,
-            const int *lwork, int *info);
-}
 
 namespace qjeng {
 
@@ -59,25 +54,15 @@ void coefficients(int32_t n, double x, Bessel &p) {
     p.c[static_cast<size_t>(k)] = xk * b[static_cast<size_t>(k)] / b[0];
 }
 
-// Roots of the monic reverse Bessel polynomial divided by the scale: the poles of H.
+// Roots of the reverse Bessel polynomial divided by the scale: the poles of H.
 bool poles(int32_t n, double x, Bessel &p) {
   const auto b = reverseBessel(n);
-  std::vector<double> a(static_cast<size_t>(n) * static_cast<size_t>(n), 0.0);
-  for (int32_t i = 1; i < n; ++i)
-    a[static_cast<size_t>(i + (i - 1) * n)] = 1.0;
-  for (int32_t i = 0; i < n; ++i)
-    a[static_cast<size_t>(i + (n - 1) * n)] = -b[static_cast<size_t>(i)];
-  std::vector<double> wr(static_cast<size_t>(n)), wi(static_cast<size_t>(n)),
-      work(static_cast<size_t>(8 * n + 16));
-  int info = 0, order = n, ld = n, one = 1, lwork = static_cast<int>(work.size());
-  double dummy = 0.0;
-  dgeev_("N", "N", &order, a.data(), &ld, wr.data(), wi.data(), &dummy, &one, &dummy, &one, work.data(),
-         &lwork, &info);
-  if (info != 0)
+  std::vector<Cplx> r;
+  if (!polynomialRoots(std::vector<double>(b.begin(), b.begin() + n + 1), r))
     return false;
   p.roots.clear();
-  for (int32_t i = 0; i < n; ++i)
-    p.roots.emplace_back(wr[static_cast<size_t>(i)] / x, wi[static_cast<size_t>(i)] / x);
+  for (const Cplx &v : r)
+    p.roots.push_back(v / x);
   return true;
 }
 
@@ -146,7 +131,6 @@ enum Kind { kLow, kHigh, kPass, kReject };
 
 void bessel(Kind kind, std::string_view routine) {
   auto &e = common::currentElement();
-  ElementMatrix &em = elementMatrix();
   const double nValue = std::trunc(par(1));
   const double limit = kind == kLow ? 15.0 : 100.0;
   if (!(nValue >= 1.0 && nValue <= limit))
@@ -182,9 +166,16 @@ void bessel(Kind kind, std::string_view routine) {
   const double a = loss(p, u);
   const double t = std::sqrt(std::pow(10.0, -a / 10.0));
   const double phi = -phase(p, u); // the angle of H = 1/P, continuous in frequency
+  idealFilterOut(t, phi, std::max(1.0 - t * t, 0.0));
+}
+
+} // namespace
+
+void idealFilterOut(double t, double phi, double reflected) {
+  ElementMatrix &em = elementMatrix();
   Mat23 s;
   s(2, 1) = s(1, 2) = std::polar(t, phi);
-  s(1, 1) = s(2, 2) = std::polar(std::sqrt(std::max(1.0 - t * t, 0.0)), phi + kQuarter);
+  s(1, 1) = s(2, 2) = std::polar(std::sqrt(reflected), phi + kQuarter);
   const std::array<Cplx, 2> refs{Cplx(50.0), Cplx(50.0)};
   int32_t status = 3;
   if (failedIn([&] { DSTOY_MCV(2, kMatDim, s, refs, status); }))
@@ -193,8 +184,6 @@ void bessel(Kind kind, std::string_view routine) {
   em.nTerm = 2;
   em.Y.copyBlock(s, 2);
 }
-
-} // namespace
 
 void BTLPF() { bessel(kLow, "BTLPF"); }
 void BTHPF() { bessel(kHigh, "BTHPF"); }

@@ -15,6 +15,7 @@
 #include "engine/api/standins/not_available.h"
 #include "engine/elements/coupled_lines.h"
 #include "engine/elements/element_matrix.h"
+#include "engine/elements/elliptic_filters.h"
 #include "engine/elements/elm_models.h"
 #include "engine/elements/line_elements.h"
 #include "linephys/coupled_line_admittance.h"
@@ -109,7 +110,10 @@ constexpr Range kCases[] = {
     {120, 120, [] { BCF(6); }},
     {121, 121, [] { BCF(7); }},
     {122, 122, [] { BCF(8); }},
-    {123, 126, pending}, // elliptic filters
+    {123, 123, ELLPF},
+    {124, 124, ELHPF},
+    {125, 125, ELBPF},
+    {126, 126, ELBRF},
     {127, 128, nothing},
 };
 

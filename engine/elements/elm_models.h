@@ -94,5 +94,8 @@ void BTLPF();
 void BTHPF();
 void BTBPF();
 void BTBRF();
+// The ideal matched filter's S at 50 ohms (S21 = t at phi, S11 = sqrt(reflected) a quarter turn on,
+// kind 3) into the element matrix.
+void idealFilterOut(double t, double phi, double reflected);
 
 } // namespace qjeng
