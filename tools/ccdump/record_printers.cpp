@@ -147,6 +147,23 @@ void NonlinearOutputs(int32_t start) {
   }
 }
 
+// Record 2200: each device entry and its sub-entries.
+void StartValues(int32_t start) {
+  const int32_t n = std::clamp(Int(start - 1), 0, kMaxListed);
+  std::printf("nvar %d\n", n);
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t e = Int(start - 2 - k);
+    const int32_t subs = std::clamp(Int(e), 0, kMaxListed);
+    std::printf("  device %d code %d settings %d\n", Int(e + 1), Int(e + 2), subs);
+    for (int32_t j = 0; j < subs; ++j) {
+      std::string line = "   ";
+      for (int32_t w = 0; w < 7; ++w)
+        line += " " + Num(At(e + 3 + 7 * j + w));
+      std::printf("%s\n", line.c_str());
+    }
+  }
+}
+
 void PassThrough(const qjeng::SpectrumRequest &r, int32_t &count, std::span<double> lines, int32_t &error) {
   count = std::min<int32_t>(r.counts[0], static_cast<int32_t>(lines.size()));
   std::copy_n(r.toneLists.begin(), count, lines.begin());
@@ -167,6 +184,8 @@ void PrintBlockRecords(const std::vector<std::pair<int32_t, int32_t>> &pairs) {
       Sources(start);
     else if (code == 2300)
       NonlinearOutputs(start);
+    else if (code == 2200)
+      StartValues(start);
     else if (code == 2001)
       AnalysisType(start);
     else if (code == 2010 || code == 2020 || code == 2030)

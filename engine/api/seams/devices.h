@@ -51,6 +51,8 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
 int32_t GetNLinUdmNV(int32_t i);
 int32_t GetNLinUdmType(int32_t i);
 void GetUdmVoltNames(int32_t i, std::span<int32_t> names);
+// The device family (1..24) that an element code and model kind select; 0 for none.
+int32_t DevFamilyOf(int32_t elementCode, int32_t modelKind);
 // The controlling-voltage name slot k (1..4) of device family f: four characters, blank-padded.
 void SetDevFamVoltName(int32_t family, int32_t k, std::span<const char, 4> name);
 std::span<const char, 4> DevFamVoltName(int32_t family, int32_t k);
