@@ -288,3 +288,69 @@ TEST(RealLibrary, ExportsExactlyTheHeader) {
 }
 
 } // namespace
+
+namespace {
+
+// The real library tunes a circuit it holds: the item check, a stored value, the host's limits
+// and the information block of the tuning start.
+TEST(RealLibrary, TunesAHeldCircuit) {
+  const fs::path dir = fs::temp_directory_path() / ("fakehost_tune_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::vector<std::string> lines = {"* rc",         "c0: 1.5pf",    "blk",
+                                          "res 1 2 r=50", "cap 2 0 c=c0", "filt: 2por 1 2",
+                                          "end",          "freq",         "step 1ghz 3ghz 1ghz",
+                                          "end",          "out",          "pri filt s",
+                                          "end"};
+  {
+    std::ofstream out(dir / "rc.ckt");
+    for (const std::string &l : lines)
+      out << l << "\n";
+  }
+  void *lib = ::dlopen(QJENG_REAL_LIB, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << ::dlerror();
+  auto start = reinterpret_cast<int (*)(const char *, EngineCallbacks *)>(::dlsym(lib, "StartLinearTune"));
+  auto end = reinterpret_cast<int (*)(void)>(::dlsym(lib, "EndLinearTune"));
+  auto tuneable = reinterpret_cast<int (*)(const char *, int *, int *, int *, int *, char *, char *, char *,
+                                           char *, char *)>(::dlsym(lib, "IsTuneable"));
+  auto define = reinterpret_cast<int (*)(int *, const char *, const char *)>(::dlsym(lib, "TuneDefineParam"));
+  auto clear =
+      reinterpret_cast<EngineCallbacks *(*)(EngineCallbacks *)>(::dlsym(lib, "ClearEngineCallbacks"));
+  ASSERT_TRUE(start && end && tuneable && define && clear);
+  EngineCallbacks cb{};
+  clear(&cb);
+  const fs::path original = fs::current_path();
+  ASSERT_EQ(start((dir / "rc.ckt").c_str(), &cb), 1);
+
+  int line = 4;
+  int column = 11;
+  int begin[2] = {-1, -1};
+  int finish[2] = {-1, -1};
+  char t[5][65] = {};
+  EXPECT_EQ(tuneable(lines[3].c_str(), &line, &column, begin, finish, t[0], t[1], t[2], t[3], t[4]), 1);
+  EXPECT_STREQ(t[0], "r");
+  EXPECT_STREQ(t[1], "res");
+  EXPECT_STREQ(t[2], "filt");
+  EXPECT_STREQ(t[3], "50");
+  EXPECT_EQ(begin[0], 11);
+  EXPECT_EQ(finish[1], 13);
+  EXPECT_EQ(tuneable(nullptr, &line, &column, begin, finish, t[0], t[1], t[2], t[3], t[4]), 0);
+  const std::string longItem(200, 'x');
+  EXPECT_EQ(tuneable(longItem.c_str(), &line, &column, begin, finish, t[0], t[1], t[2], t[3], t[4]), 0);
+
+  EXPECT_EQ(define(nullptr, "r", "75"), -1);
+  EXPECT_EQ(define(&line, std::string(64, 'r').c_str(), "75"), -1);
+  EXPECT_EQ(define(&line, "r", "75"), 0);
+  EXPECT_EQ(define(&line, "zz", "75"), 10);
+  EXPECT_EQ(end(), 1);
+  fs::current_path(original);
+  std::ifstream aud(dir / "rc.aud");
+  std::stringstream all;
+  all << aud.rdbuf();
+  const std::string tail = "Line:    4        Tune: r=75\n\n" + std::string(60, '#') + "\n";
+  EXPECT_NE(all.str().find(tail), std::string::npos) << all.str();
+  ::dlclose(lib);
+  fs::remove_all(dir);
+}
+
+} // namespace

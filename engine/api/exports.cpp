@@ -23,6 +23,7 @@
 #include "engine/api/nl_options.h"
 #include "engine/api/run_names.h"
 #include "engine/api/seams/hbctl.h"
+#include "engine/api/seams/input.h"
 #include "engine/api/stop_poll.h"
 #include "engine/api/tune_glue.h"
 #include "qjeng.h"
@@ -243,7 +244,15 @@ int StartExport(const char *name, const char *path, EngineCallbacks *cb, StartPa
       });
 }
 
-int32_t NlTuneLoad(const RunNames &names) { return NlLoadDrv(names, 1); }
+// A tuning start owes the report a note of its first definition.
+int32_t TuneStarted(int32_t loaded) {
+  if (loaded == 1)
+    tuneState().TuneInfoPending = 1;
+  return loaded;
+}
+
+int32_t NlTuneLoad(const RunNames &names) { return TuneStarted(NlLoadDrv(names, 1)); }
+int32_t LinTuneLoad(const RunNames &names) { return TuneStarted(LinTuneLoadDrv(names)); }
 
 } // namespace
 
@@ -364,7 +373,7 @@ QJENG_API int StartBroadbandOptimization(const char *path, EngineCallbacks *cb) 
 }
 
 QJENG_API int StartLinearTune(const char *path, EngineCallbacks *cb) {
-  return StartExport("StartLinearTune", path, cb, StartPair::LinTune, LinTuneLoadDrv);
+  return StartExport("StartLinearTune", path, cb, StartPair::LinTune, LinTuneLoad);
 }
 
 QJENG_API int StartNonlinearTune(const char *path, EngineCallbacks *cb) {

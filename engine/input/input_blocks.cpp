@@ -69,6 +69,10 @@ void ResetTuneState() {
   gTuneState.count = 0;
   Blank(gTuneState.marks);
   Blank(gTuneState.texts);
+  gTuneState.TuneInfoPending = 0;
+  gTuneState.SweepActive = 0;
+  gTuneState.SweepCount = 0;
+  gTuneState.PauseFlag = 0;
 }
 
 void SetTuneMode(int32_t on) { gTuneState.mode = on; }

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,11 +19,13 @@
 
 namespace {
 
-const char *const kUsage = "usage: qjeng [--lib PATH] [--steps] linear|stat FILE\n"
-                           "       qjeng [--lib PATH] [--steps] nonlinear FILE KIND [S1..S8]\n"
-                           "       qjeng [--lib PATH] [--steps] linopt|yield|bbopt FILE KIND ITER\n"
-                           "       qjeng [--lib PATH] [--steps] nltune FILE KIND\n"
-                           "       qjeng [--lib PATH] netkind FILE\n";
+const char *const kUsage =
+    "usage: qjeng [--lib PATH] [--steps] linear|stat FILE\n"
+    "       qjeng [--lib PATH] [--steps] nonlinear FILE KIND [S1..S8]\n"
+    "       qjeng [--lib PATH] [--steps] linopt|yield|bbopt FILE KIND ITER\n"
+    "       qjeng [--lib PATH] [--steps] nltune FILE KIND\n"
+    "       qjeng [--lib PATH] tune FILE    (commands on stdin: ? LINE COL, = LINE NAME VALUE...)\n"
+    "       qjeng [--lib PATH] netkind FILE\n";
 
 volatile std::sig_atomic_t gStopRequested = 0;
 
@@ -177,6 +182,69 @@ int Finish(int result) {
   return 1;
 }
 
+// Interactive tuning from stdin: "? LINE COL" asks whether the item at column COL of line LINE
+// of the file (read here, as a host shows it) is tunable; "= LINE NAME VALUE..." defines a tune
+// parameter ("ana" runs the analyses, "end" clears the command state). The end of the input ends
+// the tuning.
+int RunTune(const Engine &engine, const char *file, EngineCallbacks &cb) {
+  using StartFn = int (*)(const char *, EngineCallbacks *);
+  using TuneableFn =
+      int (*)(const char *, int *, int *, int *, int *, char *, char *, char *, char *, char *);
+  using DefineFn = int (*)(int *, const char *, const char *);
+  auto start = engine.get<StartFn>("StartLinearTune");
+  auto end = engine.get<int (*)(void)>("EndLinearTune");
+  auto tuneable = engine.get<TuneableFn>("IsTuneable");
+  auto define = engine.get<DefineFn>("TuneDefineParam");
+  if (start == nullptr || end == nullptr || tuneable == nullptr || define == nullptr)
+    return Usage();
+  std::vector<std::string> text;
+  {
+    std::ifstream in(file);
+    for (std::string l; std::getline(in, l) && text.size() < 100000;) {
+      if (!l.empty() && l.back() == '\r')
+        l.pop_back();
+      text.push_back(l);
+    }
+  }
+  if (start(file, &cb) != 1) {
+    end();
+    return Finish(kRunError);
+  }
+  for (std::string command; std::getline(std::cin, command);) {
+    std::istringstream words(command);
+    std::string op;
+    int line = 0;
+    words >> op >> line;
+    if (op == "?") {
+      int column = 0;
+      words >> column;
+      const std::string item =
+          line >= 1 && static_cast<size_t>(line) <= text.size() ? text[static_cast<size_t>(line - 1)] : "";
+      int begin[2] = {0, 0};
+      int finish[2] = {0, 0};
+      char texts[5][65] = {};
+      const int kind = tuneable(item.substr(0, 127).c_str(), &line, &column, begin, finish, texts[0],
+                                texts[1], texts[2], texts[3], texts[4]);
+      std::printf("tuneable %d begin %d %d end %d %d", kind, begin[0], begin[1], finish[0], finish[1]);
+      if (kind == 1 || kind == 2)
+        std::printf(" keyword \"%s\" element \"%s\" circuit \"%s\" value \"%s\" unit \"%s\"", texts[0],
+                    texts[1], texts[2], texts[3], texts[4]);
+      std::printf("\n");
+    } else if (op == "=") {
+      std::string name;
+      words >> name;
+      std::string value;
+      std::getline(words, value);
+      value.erase(0, value.find_first_not_of(' '));
+      std::printf("define %d\n", define(&line, name.c_str(), value.c_str()));
+    } else if (!op.empty()) {
+      std::printf("unknown tuning command: %s\n", command.c_str());
+    }
+    std::fflush(stdout);
+  }
+  return Finish(end() == 1 ? kRunCompleted : kRunError);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -285,6 +353,8 @@ int main(int argc, char **argv) {
     end();
     return Finish(result);
   }
+  if (cmd == "tune" && needs(2))
+    return RunTune(engine, file, cb);
   if (cmd == "nltune" && needs(3)) {
     const int kind = ToInt(args[2].c_str(), ok);
     auto start = engine.get<StartFn>("StartNonlinearTune");

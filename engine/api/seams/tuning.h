@@ -1,6 +1,7 @@
-// What the tuning exports use of the circuit-file input's tuning logic: the tunability check of a
-// circuit-file item and the recording of a tuning parameter. The circuit-file input fills these
-// in; until it lands the check answers "not tunable" and the recording is not available.
+// What the tuning exports and the line editor use of the circuit-file input's tuning logic: the
+// tunability check of a circuit-file item, the recording of a tuning parameter, the console tuning
+// dialogue and the editor's line check. The circuit-file input fills these in; until the console
+// tools land, stand-ins answer that the dialogue is not available and refuse every changed line.
 #pragma once
 
 #include <array>
