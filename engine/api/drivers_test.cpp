@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -146,13 +148,15 @@ TEST_F(DriversTest, TwoLoadsLeaveOneSetOfScratchFiles) {
 TEST_F(DriversTest, RunResetConstants) {
   RunReset();
   const common::CnstBlk &c = common::cnstblk();
-  EXPECT_EQ(c.degPerRad, 57.29577951308238);
-  EXPECT_EQ(c.radPerDeg, 0.017453292519943278);
-  EXPECT_EQ(c.twoPi, 6.28318530717958);
-  EXPECT_EQ(c.speedOfLight, 299792500.0);
-  EXPECT_EQ(c.qOverKT, 38.69565217391305);
-  EXPECT_NEAR(c.dbFactor, 0.08685889638065036, 1e-17);
+  // Against pi and e themselves, to the digits the engine keeps; each factor the other's inverse.
+  EXPECT_NEAR(c.degPerRad, 180.0 / std::numbers::pi, 1e-12);
+  EXPECT_NEAR(c.degPerRad * c.radPerDeg, 1.0, 1e-15);
+  EXPECT_NEAR(c.twoPi, 2.0 * std::numbers::pi, 1e-13);
+  EXPECT_NEAR(c.dbFactor, std::log10(std::numbers::e) / 5.0, 1e-16); // dB per neper / 100
   EXPECT_NEAR(c.dbFactor * c.dbFactorInv, 1.0, 1e-15);
+  // The engine's seven-digit speed of light and its q/kT: values of the design, not derived.
+  EXPECT_EQ(c.speedOfLight, 2.997925e8);
+  EXPECT_EQ(c.qOverKT, 38.69565217391305);
   EXPECT_EQ(scratchStore().recordLength, 112);
 }
 
