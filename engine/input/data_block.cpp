@@ -64,9 +64,15 @@ bool ChainLinks(int32_t first, std::vector<int32_t> &links) {
 
 void Stop(int32_t code, int32_t field) { ReadErr(code, field, ErrAction::kStop); }
 
-bool NoiseItem() {
-  ReportText(1, mk::kNotAvailable, "Noise-parameter tables", true);
-  return false;
+// A "noi" line continues the noise section of the N-port item read last, over its terminating word.
+bool NoiseLine() {
+  if (!gState.lastNPort) {
+    Stop(118, 1);
+    return false;
+  }
+  gState.lastNPort = false;
+  --circuit().upFill;
+  return ReadNoiseTable(2);
 }
 
 // A circuit table's item line: every referencing record gets code 1 and the record's index.
@@ -157,10 +163,11 @@ bool ResolveItem(int32_t entry, int32_t count) {
   case kFormImpedance:
     return ReadImpedanceTable();
   case kFormNoise:
-    return NoiseItem();
+    return ReadNoiseTable(2);
   case kFormGoal:
     return ReadGoalItem();
   default:
+    gState.lastNPort = true;
     return ReadNPortTable(form);
   }
 }
@@ -274,13 +281,15 @@ void RdDatBlk() {
       continue;
     cktState().cursor = 1;
     if (FieldIs(1, "noi")) {
-      NoiseItem();
-      break;
+      if (!NoiseLine() || cktState().errCount == -1)
+        break;
+      continue;
     }
     if (FieldIs(1, "end"))
       break;
     const bool afterDevice = gState.afterDevice;
     gState.afterDevice = false;
+    gState.lastNPort = false;
     const int32_t found = common::fieldTable().kind(1) > 0 ? FndCkt(1, 1) : 0;
     const bool goOn = found > 0 ? ResolveItem(found - 1, count) : LibraryLine(count, afterDevice);
     if (!goOn || cktState().errCount == -1)

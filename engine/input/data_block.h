@@ -41,6 +41,7 @@ struct DataBlockState {
   int32_t code = 0;         // its data-form code T
   int32_t start = 0;        // index at which its record starts
   int32_t firstLink = 0;    // link word of the first record that names it
+  bool lastNPort = false;   // the item read last was an N-port table ("noi" may follow)
 };
 DataBlockState &dataBlockState();
 
@@ -52,6 +53,8 @@ bool ReadCircuitTable(int32_t ports); // form 11
 bool ReadNPortTable(int32_t form);    // forms 1 to 4, 12 and above
 bool ReadImpedanceTable();            // form 6
 bool ReadGoalItem();                  // form 8
+// Form 7 from field 2 of its item line, or a "noi" line after an N-port item from field 2.
+bool ReadNoiseTable(int32_t first);
 
 // Reports the key with a text argument at field k; counted (the block goes on) or stopping.
 void ReportText(int32_t field, int32_t key, std::string_view text, bool stop);

@@ -93,17 +93,18 @@ TEST(DataItems, ToleranceAfterAPlainValue) {
   EXPECT_GT(values[0][4], 100.0f);
 }
 
-// Noise rows are planted at the top of the low part with the form and R before the first.
+// Noise blocks as the interpolation writes them (code, four values, four results) after the form
+// and R of the record.
 void PlantRows(int32_t form, float r, const std::vector<std::array<float, 4>> &rows) {
   CompiledCircuit &c = circuit();
   c.upFill = 100;
   c.at(c.upFill++) = static_cast<float>(form);
   c.at(c.upFill++) = r;
-  c.at(c.upFill++) = 0.0f;
   for (const auto &row : rows) {
+    c.at(c.upFill++) = 5.0f; // the block's code word
     for (float w : row)
       c.at(c.upFill++) = w;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 4; ++i)
       c.at(c.upFill++) = 0.0f;
   }
 }

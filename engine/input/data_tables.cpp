@@ -20,6 +20,7 @@
 #include "engine/api/seams/input.h"
 #include "engine/input/data_block.h"
 #include "engine/input/data_items.h"
+#include "engine/input/named_values.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -115,7 +116,7 @@ bool StorePoint(int32_t kind, const std::vector<float> &values) {
 
 // The end of a table's data: the points become one block per analysis frequency.
 bool FinishPoints(const Points &p, int32_t kind, int32_t n, int32_t mode, int32_t wordsPerPoint,
-                  int32_t lines) {
+                  int32_t lines, bool noise = false) {
   CompiledCircuit &c = circuit();
   const int32_t frequencies = c.nFreq;
   const int32_t total = p.withFreq + p.withoutFreq;
@@ -144,6 +145,9 @@ bool FinishPoints(const Points &p, int32_t kind, int32_t n, int32_t mode, int32_
   } else if (total > 1 && total != frequencies) {
     Counted(74, 1);
   }
+  // Noise blocks are completed while they stand at the top of the low part.
+  if (noise && total > 0)
+    NoiseRows(total == 1 || p.withFreq > 0 ? std::max(frequencies, 1) : total);
   return Put(0.0f);
 }
 
@@ -232,7 +236,19 @@ bool ReadHeader(Header &h, int32_t n, int32_t count) {
 
 // Reads the data lines of a table whose points hold `values` numbers after the frequency; false
 // when the block ends. Lines of three ports and more continue a point over n lines.
-bool ReadDataLines(Points &p, int32_t kind, int32_t values, int32_t n, bool (*isDataLine)(int32_t, int32_t)) {
+struct LineRules {
+  int32_t kind = 0;
+  int32_t values = 0; // numbers of a point after its frequency
+  int32_t n = 1;      // ports: lines of a point
+  bool (*isDataLine)(int32_t count, int32_t values) = nullptr;
+  int32_t pad = 0;        // zero words after a point stored without frequency
+  bool fixedShape = true; // later points keep the first point's field count
+};
+
+bool ReadDataLines(Points &p, const LineRules &rules) {
+  const int32_t kind = rules.kind;
+  const int32_t values = rules.values;
+  const int32_t n = rules.n;
   int32_t shape = -1; // field count of a point's first line
   for (;;) {
     int32_t count = 0;
@@ -246,7 +262,7 @@ bool ReadDataLines(Points &p, int32_t kind, int32_t values, int32_t n, bool (*is
       SaveLineForRedispatch();
       return true;
     }
-    if (s < 0 || !isDataLine(count, values) || (shape >= 0 && count != shape)) {
+    if (s < 0 || !rules.isDataLine(count, values) || (rules.fixedShape && shape >= 0 && count != shape)) {
       Counted(73, 1);
       continue;
     }
@@ -276,6 +292,9 @@ bool ReadDataLines(Points &p, int32_t kind, int32_t values, int32_t n, bool (*is
         return false;
       for (int32_t k = 1; k <= count; ++k)
         if (!Put(Fields().value(k)))
+          return false;
+      for (int32_t k = 0; k < rules.pad; ++k)
+        if (!Put(0.0f))
           return false;
     }
     // The further lines of a point of three ports or more: one matrix row each.
@@ -346,7 +365,7 @@ bool GoalTable(int32_t values) {
     return false;
   OpenScratch();
   Points p;
-  if (!ReadDataLines(p, kind, values, 1, &GoalLine))
+  if (!ReadDataLines(p, {kind, values, 1, &GoalLine}))
     return false;
   return FinishPoints(p, kind, kFormGoal, mode, values, 1);
 }
@@ -383,7 +402,7 @@ bool ReadNPortTable(int32_t form) {
   OpenScratch();
   Points p;
   const int32_t values = ValuesPerLine(n);
-  if (!ReadDataLines(p, kind, values, n, &NPortLine))
+  if (!ReadDataLines(p, {kind, values, n, &NPortLine}))
     return false;
   const int32_t interpPorts = n >= 5 ? n + common::kKeyedPortBase : n;
   return FinishPoints(p, kind, interpPorts, h.mode, 2 * n * n, LinesPerPoint(n));
@@ -435,6 +454,65 @@ bool ReadImpedanceTable() {
     }
   }
   return FinishPoints(p, kImpedanceKind, kFormImpedance, mode, 2, 1);
+}
+
+bool ReadNoiseTable(int32_t first) {
+  const int32_t count = Fields().count;
+  int32_t format = 0;
+  float reference = kDefaultRref;
+  int32_t mode = 0;
+  bool interpGiven = false;
+  bool file = false;
+  bool toleranced = false;
+  for (int32_t k = first; k <= count; ++k) {
+    const bool rn = FieldIs(k, "rn");
+    if (rn || FieldIs(k, "nc")) {
+      if (format != 0) {
+        Counted(77, k);
+        continue;
+      }
+      format = rn ? 1 : 2;
+      if (IsPlainField(k + 1))
+        reference = Fields().value(++k);
+    } else if (FieldIs(k, "intp")) {
+      cktState().cursor = k;
+      if (RdInterp(mode, interpGiven) != 0 && cktState().errCount == -1)
+        return false;
+      k = cktState().cursor;
+    } else if (FieldIs(k, "file")) {
+      if (file)
+        Counted(77, k);
+      file = true;
+      ++k; // the data-file name or "pub"
+    } else if (Fields().kind(k) <= common::kKindStatNumber) {
+      cktState().cursor = k - 1;
+      int32_t error = 0, record = 0;
+      RdTolSpec(count, error, record);
+      if (error != 0)
+        Counted(error, k);
+      toleranced = true;
+      k = cktState().cursor;
+    } else {
+      Counted(16, k);
+    }
+  }
+  if (format == 0) {
+    // The data come from a data file: its own or the default noise file.
+    ReportText(1, mk::kNotAvailable, "Data files of tabulated items", true);
+    return false;
+  }
+  if (file)
+    Counted(118, first);
+  if (ChkRoom(2) != 0)
+    return false;
+  Put(static_cast<float>(toleranced ? -format : format));
+  Put(reference);
+  const int32_t kind = format == 2 ? -5 : 5;
+  OpenScratch();
+  Points p;
+  if (!ReadDataLines(p, {kind, 4, 1, &NPortLine, 4, false}))
+    return false;
+  return FinishPoints(p, kind, kFormNoise, mode, 8, 1, true);
 }
 
 bool ReadGoalItem() {

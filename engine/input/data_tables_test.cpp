@@ -151,5 +151,35 @@ TEST(DataTables, ThreePortPointsSpanThreeLines) {
   ExpectRecord(want, "three ports");
 }
 
+TEST(DataTables, NoiseSectionsExtendTheRecord) {
+  const std::vector<float> freqs = {1e9f};
+  const Read r =
+      ReadData({{"amp", {kTwoPort}}},
+               {"amp s", "1e9 0.5 0 0.9 -90 0.9 -90 0.5 0", "noi rn 50", "1e9 3 0.5 90 0.4"}, freqs);
+  EXPECT_TRUE(r.keys.empty()) << r.texts;
+  const CompiledCircuit &c = circuit();
+  const int32_t noise = kRecordStart + 4 + 9; // after the head and the one S block
+  EXPECT_EQ(c.at(noise), 1.0f);
+  EXPECT_EQ(c.at(noise + 1), 50.0f);
+  EXPECT_EQ(c.at(noise + 2), 5.0f);
+  EXPECT_NEAR(c.at(noise + 3), 3.0f, 1e-5);
+  EXPECT_NEAR(c.at(noise + 7), 1.99527f, 1e-4); // the linear figure
+  EXPECT_NEAR(c.at(noise + 9), 0.5f, 1e-5);     // Gamma opt, imaginary part
+  EXPECT_NEAR(c.at(noise + 10), 20.0f, 1e-4);   // rn = R x 0.4
+  EXPECT_EQ(c.at(noise + 11), 0.0f);
+  EXPECT_EQ(c.upFill, noise + 12);
+
+  // A stand-alone noise table of four-number lines; a "noi" line with nothing before it.
+  Read s = ReadData({{"nz", {13}}}, {"nz nc 50", "3 0.5 90 4"}, kFreqs);
+  EXPECT_TRUE(s.keys.empty()) << s.texts;
+  EXPECT_EQ(circuit().at(kRecordStart), 2.0f);
+  EXPECT_EQ(circuit().at(kRecordStart + 2 + 18), -5.0f); // the third block
+  EXPECT_EQ(circuit().at(kRecordStart + 2 + 27), 0.0f);
+  s = ReadData({}, {"noi rn"}, kFreqs);
+  EXPECT_EQ(s.keys, std::vector<int32_t>{KeyOf(118)});
+  s = ReadData({{"nz", {13}}}, {"nz rn rn", "3 0.5 90 4"}, kFreqs);
+  EXPECT_EQ(s.keys, std::vector<int32_t>{KeyOf(77)});
+}
+
 } // namespace
 } // namespace qjeng
