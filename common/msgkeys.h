@@ -352,6 +352,16 @@ inline constexpr int32_t kNlBadAdmittance = 1010416;  // conductance outside 1e-
 inline constexpr int32_t kNlTooManyOutputs = 1010069; // a sixth output
 inline constexpr int32_t kNlRecordFull = 1010079;     // no room for the output record
 inline constexpr int32_t kNlBlockGivenTwice = 1010040; // a second block of its kind (block name)
+inline constexpr int32_t kNoptBadOutput = 1010348;   // NOPT goal: output keyword or port refused
+inline constexpr int32_t kNoptNoValue = 1010350;     // NOPT: a number is missing
+inline constexpr int32_t kNoptUnitMismatch = 1010351; // NOPT source: the two values' units differ
+inline constexpr int32_t kNoptRangeUnit = 1010352;   // NOPT goal: the second value's unit differs
+inline constexpr int32_t kNoptNegWeight = 1010067;   // NOPT goal: negative weight
+inline constexpr int32_t kNoptUnitRefused = 1010286; // NOPT goal: unit word not allowed for the output
+inline constexpr int32_t kNoptFdevTone1 = 1010405;   // NOPT tone: "fdev" for tone 1
+inline constexpr int32_t kNoptNegFreq = 1010403;     // NOPT tone: negative frequency
+inline constexpr int32_t kNoptFdevSigns = 1010156;   // NOPT tone: deviations of different signs
+inline constexpr int32_t kNoptEmptyGroup = 1010066;  // NOPT: a goal group without items
 inline constexpr int32_t kNoModelEntry = 2001;           // model reference without its model entry
 inline constexpr int32_t kNotAModel = 2002;              // the referenced name is no model of this type
 inline constexpr int32_t kModelFollows = 1000;           // follows 2001 and 2002: the element
@@ -422,6 +432,14 @@ inline constexpr int32_t kCitiOther = 1015024;      // CITI translation, any oth
 inline constexpr int32_t kDataPortsDiffer =
     1010454; // circuit table named by records of differing ports (name)
 inline constexpr int32_t kDataRepeatedFreq = 1010346; // warning: inline data repeat a frequency (value)
+inline constexpr int32_t kDataFileUnreadable = 1010414;  // data file unreadable or of no known kind (file)
+inline constexpr int32_t kDataTwoPortFailed = 1010426;   // data file: two-port translation failed (file)
+inline constexpr int32_t kDataFileRepeatedFreq = 1010427; // data file repeats a frequency (file, value)
+inline constexpr int32_t kDataFileMixed = 1010435;       // data file mixes forms (file)
+inline constexpr int32_t kDataFileCountEof = 1010436;    // warning: section count differs, data to the end (file)
+inline constexpr int32_t kDataFileCountLine = 1010449;   // warning: section count differs (file, line)
+inline constexpr int32_t kDataSectionMissing = 1010189;  // reader error 80; section not in the data file (word)
+inline constexpr int32_t kDataTypeWord = 20210;          // data-file head line with an unknown type word (word)
 
 // Linear output tables and their dialogue.
 inline constexpr int32_t kSpoolNotOpened = 192;       // the print spool did not open

@@ -164,6 +164,34 @@ void StartValues(int32_t start) {
   }
 }
 
+// Record 2400: the termination table, then per group its items in chain order.
+void NonlinearGoals(int32_t start) {
+  const int32_t ports = std::clamp(Int(start + 1), 0, kMaxListed);
+  std::string line = "nopt ports " + std::to_string(ports);
+  for (int32_t p = 1; p <= ports; ++p)
+    line += " (" + Num(At(start + 2 * p + 1)) + " " + Num(At(start + 2 * p + 2)) + ")";
+  std::printf("%s\n", line.c_str());
+  const int32_t l = Int(start + 2);
+  const int32_t groups = std::clamp(Int(l), 0, kMaxListed);
+  std::printf("  groups %d\n", groups);
+  int32_t header = l + 1;
+  int32_t link = l + 3;
+  for (int32_t g = 0; g < groups && Inside(header); ++g) {
+    const int32_t items = std::clamp(Int(header + 1), 0, kMaxListed);
+    std::printf("  group %d items %d\n", g + 1, items);
+    for (int32_t i = 0; i < items && Inside(link); ++i) {
+      const int32_t kind = Int(link + 1);
+      const int32_t words = kind == 2 ? 14 : (kind == 1 ? 9 : 0);
+      std::string item = words == 0 ? "    termination" : "   ";
+      for (int32_t w = 1; w <= words; ++w)
+        item += " " + Num(At(link + w));
+      std::printf("%s\n", item.c_str());
+      link = Int(link);
+    }
+    header = Int(header);
+  }
+}
+
 void PassThrough(const qjeng::SpectrumRequest &r, int32_t &count, std::span<double> lines, int32_t &error) {
   count = std::min<int32_t>(r.counts[0], static_cast<int32_t>(lines.size()));
   std::copy_n(r.toneLists.begin(), count, lines.begin());
@@ -186,6 +214,8 @@ void PrintBlockRecords(const std::vector<std::pair<int32_t, int32_t>> &pairs) {
       NonlinearOutputs(start);
     else if (code == 2200)
       StartValues(start);
+    else if (code == 2400)
+      NonlinearGoals(start);
     else if (code == 2001)
       AnalysisType(start);
     else if (code == 2010 || code == 2020 || code == 2030)

@@ -25,7 +25,6 @@ void PassBlock(std::string_view reader) {
 }
 } // namespace
 
-void RdNopt() { PassBlock("nopt"); }
 void ReadCtrl() { PassBlock("ctrl"); }
 
 } // namespace qjeng
