@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs that this machine does not have yet.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          liblapack-dev libblas-dev qt6-base-dev libgl-dev fonts-dejavu-core clang-format locales)
+          liblapack-dev libblas-dev qt6-base-dev libgl-dev fonts-dejavu-core clang-format locales
+          clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
