@@ -136,13 +136,19 @@ void bessel(Kind kind, std::string_view routine) {
   if (!(nValue >= 1.0 && nValue <= limit))
     return reportElementError(routine, 20654);
   const auto n = static_cast<int32_t>(nValue);
-  double x = 0.0;
-  if (!scaleFor(n, x))
-    return reportElementError(routine, common::msgkey::kElmNoConvergence, routine);
-  Bessel p;
-  coefficients(n, x, p);
-  if (!poles(n, x, p))
-    return reportElementError(routine, common::msgkey::kElmNoConvergence, routine);
+  // A sweep evaluates one design at many frequencies: the last design is kept.
+  static Bessel p;
+  if (p.n != n) {
+    double x = 0.0;
+    p.n = 0;
+    Bessel fresh;
+    if (!scaleFor(n, x))
+      return reportElementError(routine, common::msgkey::kElmNoConvergence, routine);
+    coefficients(n, x, fresh);
+    if (!poles(n, x, fresh))
+      return reportElementError(routine, common::msgkey::kElmNoConvergence, routine);
+    p = fresh;
+  }
   double w = kTwoPiF * e.ElmFreqD;
   e.ElmOmega = w;
   double u = 0.0;

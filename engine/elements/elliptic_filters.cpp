@@ -156,10 +156,18 @@ void elliptic(Kind kind) {
     if (!(k > 0.0 && k < 1.0))
       return refuse("FH");
   }
-  EllipticDesign d;
-  int32_t key = 0;
-  if (!designElliptic(amax, amin, k, d, key))
-    return key == 20654 ? reportElementError(keyword(), key) : reportElementError(keyword(), key, keyword());
+  // A sweep evaluates one design at many frequencies: the last design is kept.
+  static EllipticDesign d;
+  static std::array<double, 3> designedFor{-1.0, -1.0, -1.0};
+  const std::array<double, 3> wanted{amax, amin, k};
+  if (wanted != designedFor) {
+    int32_t key = 0;
+    designedFor = {-1.0, -1.0, -1.0};
+    if (!designElliptic(amax, amin, k, d, key))
+      return key == 20654 ? reportElementError(keyword(), key)
+                          : reportElementError(keyword(), key, keyword());
+    designedFor = wanted;
+  }
   double f = e.ElmFreqD;
   if (kind != kLow && f < 1e-8)
     f = 1e-8;
