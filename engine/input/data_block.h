@@ -55,6 +55,14 @@ bool ReadImpedanceTable();            // form 6
 bool ReadGoalItem();                  // form 8
 // Form 7 from field 2 of its item line, or a "noi" line after an N-port item from field 2.
 bool ReadNoiseTable(int32_t first);
+// The file form of an N-port table, from field 2 of its header line.
+bool ReadNPortFile(int32_t n, int32_t &mode);
+
+// Numbers on a data line of an n-port table (after the frequency) and lines of one point.
+inline int32_t ValuesPerLine(int32_t n) { return n == 1 ? 2 : (n == 2 ? 8 : 2 * n); }
+inline int32_t LinesPerPoint(int32_t n) { return n <= 2 ? 1 : n; }
+// The interpolation resets the line reader: a look-ahead line of the circuit text is read again.
+void KeepCircuitPosition();
 
 // Reports the key with a text argument at field k; counted (the block goes on) or stopping.
 void ReportText(int32_t field, int32_t key, std::string_view text, bool stop);

@@ -45,7 +45,8 @@ TEST(DataBlock, ResolutionAndDispatch) {
       {{{"amp", {8, 7}}}, {"amp s"}, {KeyOf(23)}, true},
       {{{"lst", {11}}}, {"lst dataitems a 1", "lst dataitems b 2"}, {KeyOf(10)}, true},
       {{{"amp", {6}}}, {"amp s"}, {KeyOf(60)}, true},
-      {{{"amp", {8}}}, {"amp 1 file x.s2p"}, {mk::kNotAvailable}, true},
+      {{{"amp", {8}}}, {"amp 1 file x.s2p"}, {KeyOf(70)}, true},
+      {{{"amp", {8}}}, {"amp file pub amp"}, {mk::kNotAvailable}, true},
       {{}, {".model m nmos (is=1)"}, {mk::kNotAvailable}, false},
       {{{"amp", {8}}}, {"amp 5 6"}, {mk::kNotAvailable}, true},
   };

@@ -76,7 +76,8 @@ bool WriteTranslation(const std::string &text, std::string &path) {
 std::string DataNameOf(std::string_view path) {
   const size_t slash = path.find_last_of("/\\");
   std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const size_t dot = base.find_last_of('.');
+  // Writer and reader of data files cut the name alike: up to its first ".".
+  const size_t dot = base.find('.');
   if (dot != std::string_view::npos)
     base = base.substr(0, dot);
   return std::string(base);

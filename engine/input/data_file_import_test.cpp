@@ -112,7 +112,7 @@ TEST(DataFileImport, TildeNamesTheTemporaryDirectory) {
 
 TEST(DataFileImport, DataNames) {
   EXPECT_EQ(DataNameOf("data/amp.s2p"), "amp");
-  EXPECT_EQ(DataNameOf("C:\\x\\amp.v1.s2p"), "amp.v1");
+  EXPECT_EQ(DataNameOf("C:\\x\\amp.v1.s2p"), "amp");
   EXPECT_EQ(DataNameOf("amp"), "amp");
   EXPECT_EQ(DataNameOf("dir/.s2p"), "");
 }

@@ -32,7 +32,7 @@ void DataFileImport(std::string &name, std::vector<int32_t> &chars, int32_t &len
 // file) when it cannot be written.
 bool WriteTranslation(const std::string &text, std::string &path);
 
-// The data name of a file: its base name cut at its last ".".
+// The data name of a file: its base name up to its first ".".
 std::string DataNameOf(std::string_view path);
 
 // CITI translation: 0 or the code (10 ... 260, 1 for data that do not form a matrix of at most 40

@@ -36,9 +36,6 @@ constexpr int32_t kImpedanceKind = -4;
 
 const common::FieldTable &Fields() { return common::fieldTable(); }
 
-int32_t ValuesPerLine(int32_t n) { return n == 1 ? 2 : (n == 2 ? 8 : 2 * n); }
-int32_t LinesPerPoint(int32_t n) { return n <= 2 ? 1 : n; }
-
 void Counted(int32_t code, int32_t field) { ReadErr(code, field, ErrAction::kCount); }
 void Stop(int32_t code, int32_t field) { ReadErr(code, field, ErrAction::kStop); }
 
@@ -68,16 +65,6 @@ void OpenScratch() {
 }
 
 void CopyLine() { common::UnitWriteText(kScratch, common::trimmedRight(common::inputLine().text())); }
-
-// The interpolation resets the line reader: a look-ahead line of the circuit text is read again.
-void KeepCircuitPosition() {
-  const common::InputLine &in = common::inputLine();
-  if (in.pending == 1 && in.lastUnit == common::kLineBufferUnit) {
-    int32_t count = 0, current = 0;
-    common::BufPos(count, current);
-    common::BufGo(current - 1);
-  }
-}
 
 // The points of one table as the data lines give them.
 struct Points {
@@ -161,6 +148,7 @@ struct Header {
   StatKeyCounts counts;
   std::vector<float> tolerances;
   int32_t toleranceFlag = 0;
+  bool fileForm = false; // a field that is no inline keyword: the data come from a file
 };
 
 // The inline header from field 2; false when the block ends (or the item waits for its Part).
@@ -200,8 +188,8 @@ bool ReadHeader(Header &h, int32_t n, int32_t count) {
       int32_t error = 0;
       RdStatKey(count, n, h.counts, h.tolerances, h.toleranceFlag, error);
       if (error == -1) {
-        ReportText(k, mk::kNotAvailable, "Data files of tabulated items", true);
-        return false;
+        h.fileForm = true;
+        return true;
       }
       if (error != 0) {
         Stop(error, k);
@@ -372,6 +360,16 @@ bool GoalTable(int32_t values) {
 
 } // namespace
 
+// The interpolation resets the line reader: a look-ahead line of the circuit text is read again.
+void KeepCircuitPosition() {
+  const common::InputLine &in = common::inputLine();
+  if (in.pending == 1 && in.lastUnit == common::kLineBufferUnit) {
+    int32_t count = 0, current = 0;
+    common::BufPos(count, current);
+    common::BufGo(current - 1);
+  }
+}
+
 bool ReadNPortTable(int32_t form) {
   const int32_t n = PortsOfForm(form);
   const int32_t count = Fields().count;
@@ -381,12 +379,22 @@ bool ReadNPortTable(int32_t form) {
     return GoalTable(m * m);
   }
   if (IsPlainField(2) && FieldIs(3, "file")) {
-    ReportText(1, mk::kNotAvailable, "Data files of tabulated items", true);
-    return false;
+    // The number before "file" is dropped and the line split again.
+    const std::string text(common::inputLine().text());
+    const std::string rest = text.substr(0, static_cast<size_t>(Fields().begin(2) - 1)) +
+                             text.substr(static_cast<size_t>(Fields().end(2)));
+    int32_t resplit = 0;
+    ParseTextLine(rest, resplit);
+    int32_t mode = 0;
+    return ReadNPortFile(n, mode);
   }
   Header h;
   if (!ReadHeader(h, n, count))
     return false;
+  if (h.fileForm) {
+    // The file form reads the fields again from the second.
+    return ReadNPortFile(n, h.mode);
+  }
   const int32_t tolWords = h.toleranceFlag != 0 ? 4 * n * n : 0;
   if (ChkRoom(4 + tolWords) != 0)
     return false;

@@ -1,0 +1,364 @@
+// Tabulated DATA items read from data files: the file-form header with its section word, the
+// preparation of the file (search, joined rows, translation of foreign forms) and the reading of
+// the item's section into the scratch unit for the interpolation.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/files/file_block.h"
+#include "common/files/units.h"
+#include "common/linebuf/line_buffer.h"
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "common/numeric/data_interp.h"
+#include "common/reader/line_reader.h"
+#include "common/text/text.h"
+#include "engine/api/check_room.h"
+#include "engine/api/data_files.h"
+#include "engine/api/seams/input.h"
+#include "engine/input/data_block.h"
+#include "engine/input/data_import.h"
+#include "engine/input/data_items.h"
+#include "engine/input/join_rows.h"
+#include "engine/input/reader.h"
+
+namespace qjeng {
+
+namespace {
+
+namespace mk = common::msgkey;
+
+constexpr size_t kNameMax = 260;
+constexpr size_t kSectionMax = 80;
+constexpr size_t kSectionFromFileMax = 64;
+constexpr int32_t kMaxPoints = 1001;
+constexpr int32_t kScratch = common::CnstBlk::kScratchTextUnit;
+
+const common::FieldTable &Fields() { return common::fieldTable(); }
+void Counted(int32_t code, int32_t field) { ReadErr(code, field, ErrAction::kCount); }
+void Stop(int32_t code, int32_t field) { ReadErr(code, field, ErrAction::kStop); }
+bool Is(int32_t k, std::string_view w) { return common::KeyEq(Fields().text(k), w) == common::kTrue; }
+bool IsWord(int32_t k) { return Fields().kind(k) > 0 && Fields().kind(k) < common::kKindNumberToken; }
+
+void FileMessage(int32_t key, const std::string &file, int32_t severity = common::kSevError) {
+  common::MsgRptI(key, severity, common::kModeDeliver, file);
+}
+
+// The section word that a "file" line with a colon takes from its data-file name: the base name
+// up to its first ".".
+std::string SectionFromFile(std::string_view file) {
+  const size_t cut = file.find_last_of("=/\\");
+  std::string_view base = cut == std::string_view::npos ? file : file.substr(cut + 1);
+  base = base.substr(0, std::min(base.find('.'), base.size()));
+  return std::string(base.substr(0, kSectionFromFileMax));
+}
+
+struct FileHeader {
+  std::string file;
+  std::string section;
+  bool save = false;
+  bool pub = false;
+};
+
+// The file-form keywords from field 2; false when the block ends.
+bool ReadFileHeader(int32_t n, FileHeader &h, int32_t &mode) {
+  // "name: file=dir/amp.s2p" names its section by the file.
+  const int32_t count = Fields().count;
+  const std::string text(common::inputLine().text());
+  if ((count == 3 || count == 5) && Is(2, "file") && IsWord(3) && ColonAfter(1)) {
+    const size_t colon = text.find(':');
+    const std::string section = SectionFromFile(Fields().text(3));
+    if (section.empty()) {
+      Stop(70, 2);
+      return false;
+    }
+    int32_t resplit = 0;
+    ParseTextLine(text.substr(0, colon + 1) + " " + section + " " + text.substr(colon + 1), resplit);
+  } else if ((count == 3 || count == 5) && Is(2, "file")) {
+    Stop(70, 2);
+    return false;
+  }
+  bool fileGiven = false;
+  bool interpGiven = false;
+  StatKeyCounts counts;
+  std::vector<float> tolerances(static_cast<size_t>(4 * n * n), 0.0f);
+  int32_t flag = 0;
+  for (int32_t k = 2; k <= Fields().count; ++k) {
+    if (Is(k, "file")) {
+      if (fileGiven) {
+        Stop(67, k);
+        return false;
+      }
+      fileGiven = true;
+      if (Is(k + 1, "pub")) {
+        h.pub = true;
+      } else if (!IsWord(k + 1) && Fields().kind(k + 1) <= 0) {
+        Counted(83, k + 1);
+      } else if (Fields().text(k + 1).size() > kNameMax) {
+        Counted(83, k + 1);
+      } else {
+        h.file = std::string(Fields().text(k + 1));
+      }
+      ++k;
+    } else if (Is(k, "save")) {
+      if (h.save) {
+        Stop(68, k);
+        return false;
+      }
+      h.save = true;
+    } else if (Is(k, "intp")) {
+      cktState().cursor = k;
+      if (RdInterp(mode, interpGiven) != 0 && cktState().errCount == -1)
+        return false;
+      k = cktState().cursor;
+    } else {
+      cktState().cursor = k;
+      int32_t error = 0;
+      RdStatKey(Fields().count, n, counts, tolerances, flag, error);
+      if (error > 0) {
+        Stop(error, k);
+        return false;
+      }
+      if (error == 0) {
+        k = cktState().cursor;
+        continue;
+      }
+      if (!h.section.empty()) {
+        Stop(66, k);
+        return false;
+      }
+      if (Fields().text(k).size() > kSectionMax) {
+        Stop(65, k);
+        return false;
+      }
+      h.section = std::string(Fields().text(k));
+    }
+  }
+  if (counts.m + counts.p + counts.max > 0 && counts.r + counts.i + counts.min > 0) {
+    Stop(183, 1);
+    return false;
+  }
+  if (h.section.empty()) {
+    Stop(70, 1);
+    return false;
+  }
+  return true;
+}
+
+// The prepared file (found, rows joined, foreign forms translated); empty on a failure that has
+// ended the block. `translation` is set when the path is a translation to remove afterwards.
+std::string PrepareFile(const std::string &given, bool &translation) {
+  translation = false;
+  std::array<char, kNameMax> name{};
+  name.fill(' ');
+  std::copy_n(given.begin(), std::min(given.size(), name.size()), name.begin());
+  bool found = false;
+  FndDatFil(name, found);
+  if (!found) {
+    Stop(71, 1);
+    return {};
+  }
+  std::string path(common::trimmedRight(std::string_view(name.data(), name.size())));
+  std::string joined;
+  int32_t rewritten = 0, error = 0;
+  JoinRows(path, joined, rewritten, error);
+  if (error != 0) {
+    Stop(71, 1);
+    return {};
+  }
+  std::string file = rewritten != 0 ? joined : path;
+  std::vector<int32_t> chars;
+  int32_t length = 0, status = 0;
+  DataFileImport(file, chars, length, status);
+  if (rewritten != 0)
+    std::filesystem::remove(joined);
+  static constexpr int32_t kKeys[] = {mk::kDataTwoPortFailed, mk::kDataFileMixed, mk::kDataFileUnreadable,
+                                      mk::kCitiDataFailed};
+  if (status < 0) {
+    FileMessage(kKeys[std::min(-status, 4) - 1], path);
+    cktState().errCount = -1;
+    return {};
+  }
+  translation = status == 1;
+  if (status == 0 && rewritten != 0)
+    file = path; // the joined copy is gone; read the original (comment lines are the same)
+  return file;
+}
+
+// One line of the data file split by the reader; its field count.
+int32_t Split(const std::string &line) {
+  int32_t count = 0;
+  ParseTextLine(line, count);
+  return count;
+}
+bool AllPlain(int32_t count) {
+  for (int32_t k = 1; k <= count; ++k)
+    if (Fields().kind(k) != common::kKindNumber)
+      return false;
+  return count > 0;
+}
+bool Comment(const std::string &line) {
+  const size_t first = line.find_first_not_of(" \t");
+  return first == std::string::npos || line[first] == '*' || line[first] == ';';
+}
+
+struct Section {
+  size_t head = 0; // line index of the head line
+  float rref = 50.0f;
+  int32_t kind = 1;
+  int32_t count = 0;
+};
+
+// Finds the section whose head line names it; false with 1010189 when there is none.
+bool FindSection(const std::vector<std::string> &lines, const std::string &word, int32_t n, Section &s) {
+  int32_t nameField = 1;
+  bool decided = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (Comment(lines[i]))
+      continue;
+    const int32_t count = Split(lines[i]);
+    if (count <= 0)
+      continue;
+    if (!decided) {
+      nameField = Fields().kind(1) == common::kKindNumber ? 2 : 1;
+      decided = true;
+    }
+    const int32_t f = nameField;
+    if (common::KeyEq(Fields().text(f), word) == common::kTrue) {
+      s.head = i;
+      s.count = static_cast<int32_t>(std::lround(Fields().value(f + 3)));
+      s.rref = count >= f + 4 ? Fields().value(f + 4) : 50.0f;
+      int32_t kind = count >= f + 5 ? static_cast<int32_t>(std::lround(Fields().value(f + 5))) : 0;
+      if (kind == 0) {
+        const std::string_view t = Fields().text(f + 5);
+        const auto is = [&](std::string_view w) { return common::KeyEq(t, w) == common::kTrue; };
+        kind = is("s") ? 1 : is("y") ? 2 : is("z") ? 3 : is("db") ? 31 : is("ri") ? -1 : 0;
+        if (kind == 0) {
+          common::MsgRptI(mk::kDataTypeWord, common::kSevError, common::kModeDeliver, std::string(t));
+          cktState().errCount = -1;
+          return false;
+        }
+      }
+      if (std::abs(kind) == 2 || std::abs(kind) == 3)
+        kind = -std::abs(kind);
+      s.kind = kind;
+      return true;
+    }
+    // Another item's or a noise section: its lines are passed over by their shape.
+    (void)n;
+  }
+  common::MsgRptI(mk::kDataSectionMissing, common::kSevError, common::kModeDeliver, word);
+  cktState().errCount = -1;
+  return false;
+}
+
+} // namespace
+
+bool ReadNPortFile(int32_t n, int32_t &mode) {
+  FileHeader h;
+  if (!ReadFileHeader(n, h, mode))
+    return false;
+  if (h.pub) {
+    ReportText(1, mk::kNotAvailable, "Public data library", true);
+    return false;
+  }
+  bool translation = false;
+  const std::string file = PrepareFile(h.file, translation);
+  if (file.empty())
+    return false;
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+      lines.push_back(line);
+    }
+  }
+  if (translation)
+    std::filesystem::remove(file);
+  Section s;
+  if (!FindSection(lines, h.section, n, s))
+    return false;
+  if (ChkRoom(5) != 0)
+    return false;
+  CompiledCircuit &c = circuit();
+  c.at(c.upFill++) = static_cast<float>(s.kind == 31 ? 1 : s.kind);
+  c.at(c.upFill++) = s.rref;
+  c.at(c.upFill++) = h.save ? 1.0f : 0.0f;
+  c.at(c.upFill++) = 0.0f;
+  // The data lines after the title: copied to the scratch unit, checked, counted.
+  if (!common::UnitIsOpen(kScratch))
+    common::UnitOpen(kScratch, "", {common::UnitStatus::Scratch, common::UnitForm::Formatted});
+  common::UnitRewind(kScratch);
+  const int32_t values = ValuesPerLine(n);
+  std::vector<float> freqs;
+  size_t i = s.head + 2;
+  int32_t points = 0;
+  bool ended = false;
+  for (; i < lines.size(); ++i) {
+    if (Comment(lines[i]))
+      continue;
+    const int32_t count = Split(lines[i]);
+    if (count <= 0)
+      continue;
+    if (!AllPlain(count)) {
+      if (Fields().kind(1) == common::kKindNumber) {
+        Counted(73, 1);
+        ended = true;
+      }
+      break;
+    }
+    if (count != values + 1 && count != values + 3 && count != values + 4) {
+      Counted(73, 1);
+      ended = true;
+      break;
+    }
+    const float f = Fields().value(1);
+    if (std::find(freqs.begin(), freqs.end(), f) != freqs.end()) {
+      common::MsgRptD(mk::kDataFileRepeatedFreq, common::kSevError, common::kModeDeliver, file,
+                      common::kAbsentText, common::kAbsentInt, common::kAbsentInt, f);
+      cktState().errCount = -1;
+      return false;
+    }
+    if (++points > kMaxPoints) {
+      Stop(40, 1);
+      return false;
+    }
+    freqs.push_back(f);
+    common::UnitWriteText(kScratch, common::trimmedRight(lines[i]));
+    for (int32_t l = 1; l < LinesPerPoint(n); ++l) {
+      ++i;
+      while (i < lines.size() && Comment(lines[i]))
+        ++i;
+      const int32_t rest = i < lines.size() ? Split(lines[i]) : -1;
+      if (rest < 0 || !AllPlain(rest) || rest != values) {
+        Counted(rest < 0 ? 72 : 73, 1);
+        return cktState().errCount != -1;
+      }
+      common::UnitWriteText(kScratch, common::trimmedRight(lines[i]));
+    }
+  }
+  if (points != s.count && !ended)
+    common::MsgRptI(i >= lines.size() ? mk::kDataFileCountEof : mk::kDataFileCountLine, common::kSevWarning,
+                    common::kModeDeliver, file, static_cast<int32_t>(i - s.head + 1));
+  KeepCircuitPosition();
+  if (points > 0) {
+    common::UnitRewind(kScratch);
+    int32_t kind = s.kind;
+    static int32_t key = 0;
+    common::DataInterp(points, 0, kind, n >= 5 ? n + common::kKeyedPortBase : n, mode, key);
+    if (cktState().errCount == -1)
+      return false;
+  }
+  if (ChkRoom(1) != 0)
+    return false;
+  c.at(c.upFill++) = 0.0f;
+  return true;
+}
+
+} // namespace qjeng

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/msgkeys.h"
+#include "engine/api/seams/input.h"
+#include "engine/input/data_block.h"
+#include "engine/input/data_block_fixture.h"
+#include "engine/input/import_fixture.h"
+#include "engine/input/reader.h"
+
+namespace qjeng {
+namespace {
+
+namespace mk = common::msgkey;
+using testing::ItemEntry;
+using testing::kRecordStart;
+using testing::Read;
+using testing::ReadData;
+using testing::WriteFile;
+
+int32_t KeyOf(int32_t code) { return ReaderErrorMessage(code).key; }
+
+const std::vector<float> kFreqs = {1e9f, 2e9f, 3e9f};
+constexpr int32_t kTwoPort = 39;
+
+const char *kSection = "AMP 1e9 3e9 3 50 1\n"
+                       "measured amplifier\n"
+                       "1e9 0.5 10 0.9 -90 0.9 -90 0.5 20\n"
+                       "2e9 0.4 10 0.8 -90 0.8 -90 0.4 20\n"
+                       "3e9 0.3 10 0.7 -90 0.7 -90 0.3 20\n";
+
+std::vector<float> RecordWords(int32_t n) {
+  std::vector<float> w;
+  for (int32_t i = 0; i < n; ++i)
+    w.push_back(circuit().at(kRecordStart + i));
+  return w;
+}
+
+TEST(DataFiles, SectionOfAFileGivesTheInlineRecord) {
+  const std::string path =
+      WriteFile("amp.s2p", std::string("OTHER 1e9 1e9 1 50 1\ntitle\n1e9 1 2 3 4 5 6 7 8\n") + kSection +
+                               "NEXT 1 2 1 50 1\n");
+  Read r = ReadData({{"amp", {kTwoPort}}}, {"amp: file=" + path}, kFreqs);
+  ASSERT_TRUE(r.keys.empty()) << r.texts;
+  const std::vector<float> fromFile = RecordWords(4 + 27 + 1);
+  EXPECT_EQ(fromFile[0], 1.0f);
+  EXPECT_EQ(fromFile[1], 50.0f);
+  EXPECT_NEAR(fromFile[4 + 1], 0.5f, 1e-5);
+  EXPECT_EQ(fromFile[31], 0.0f);
+
+  r = ReadData({{"amp", {kTwoPort}}},
+               {"amp s", "1e9 0.5 10 0.9 -90 0.9 -90 0.5 20", "2e9 0.4 10 0.8 -90 0.8 -90 0.4 20",
+                "3e9 0.3 10 0.7 -90 0.7 -90 0.3 20"},
+               kFreqs);
+  ASSERT_TRUE(r.keys.empty()) << r.texts;
+  EXPECT_EQ(RecordWords(32), fromFile);
+
+  // The section word given, and "save".
+  r = ReadData({{"amp", {kTwoPort}}}, {"amp save file " + path + " amp"}, kFreqs);
+  ASSERT_TRUE(r.keys.empty()) << r.texts;
+  EXPECT_EQ(circuit().at(kRecordStart + 2), 1.0f);
+}
+
+TEST(DataFiles, FaultsOfFilesAndSections) {
+  const std::string dir = testing::TestDir();
+  const std::string amp = WriteFile("amp2.s2p", kSection);
+  const std::string ten = WriteFile("ten.dat", "TEN 1e9 3e9 10 50 1\ntitle\n1e9 1 2 3 4 5 6 7 8\n"
+                                               "2e9 1 2 3 4 5 6 7 8\nB 1 2 1 50 1\n");
+  const std::string end = WriteFile("end.dat", "END 1e9 3e9 10 50 1\ntitle\n1e9 1 2 3 4 5 6 7 8\n");
+  const std::string twice = WriteFile("twice.dat", "TWICE 1e9 3e9 2 50 1\ntitle\n1e9 1 2 3 4 5 6 7 8\n"
+                                                   "1e9 1 2 3 4 5 6 7 8\n");
+  const std::string mixed = WriteFile("mixed.dat", "AMP 1e9 3e9 1 50 1\n! comment\n1e9 1 2 3 4 5 6 7 8\n");
+  const std::string typed = WriteFile("typed.dat", "TYPED 1e9 3e9 1 50 q\ntitle\n1e9 1 2 3 4 5 6 7 8\n");
+  struct Case {
+    std::string header;
+    std::string text; // part of the message texts
+    int32_t key;      // a reader error's key, or 0
+    int32_t errors;
+  };
+  const std::vector<Case> cases = {
+      {"amp file=" + amp, "", KeyOf(70), -1},
+      {"amp: file=" + dir + "/absent.s2p", "", KeyOf(71), -1},
+      {"amp file " + amp + " other", "other is not in the data file", 0, -1},
+      {"amp: file=" + ten, "end at its line 5", 0, 0},
+      {"amp: file=" + end, "run to the end of the file", 0, 0},
+      {"amp: file=" + twice, "gives the frequency 1e+09 twice", 0, -1},
+      {"amp: file=" + mixed, "mixes", 0, -1},
+      {"amp: file=" + typed, "unknown type word q", 0, -1},
+      {"amp file " + amp + " amp file " + amp, "", KeyOf(67), -1},
+      {"amp amp file " + amp + " b", "", KeyOf(66), -1},
+      {"amp file pub amp", "Public data library", 0, -1},
+  };
+  for (const Case &c : cases) {
+    const Read r = ReadData({{"amp", {kTwoPort}}}, {c.header}, kFreqs);
+    if (c.key != 0) {
+      ASSERT_FALSE(r.keys.empty()) << c.header << "\n" << r.texts;
+      EXPECT_EQ(r.keys[0], c.key) << c.header << "\n" << r.texts;
+    }
+    EXPECT_NE(r.texts.find(c.text), std::string::npos) << c.header << "\n" << r.texts;
+    EXPECT_EQ(r.errors, c.errors) << c.header << "\n" << r.texts;
+  }
+}
+
+TEST(DataFiles, ForeignFilesAreTranslatedFirst) {
+  const int before = testing::CountTranslations();
+  const std::string s2p = WriteFile("amp.s2p.txt", "# GHZ S MA R 50\n1 0.5 10 0.9 -90 0.9 -90 0.5 20\n"
+                                                   "2 0.4 10 0.8 -90 0.8 -90 0.4 20\n"
+                                                   "3 0.3 10 0.7 -90 0.7 -90 0.3 20\n");
+  Read r = ReadData({{"amp", {kTwoPort}}}, {"amp file " + s2p + " amp"}, kFreqs);
+  ASSERT_TRUE(r.keys.empty()) << r.texts;
+  EXPECT_NEAR(circuit().at(kRecordStart + 4 + 9 + 1), 0.4f, 1e-5);
+  const std::string citi = WriteFile("bad.cti", "CITIFILE A\nCITIFILE B\n");
+  r = ReadData({{"amp", {kTwoPort}}}, {"amp file " + citi + " bad"}, kFreqs);
+  EXPECT_NE(r.texts.find("could not be translated"), std::string::npos) << r.texts;
+  EXPECT_EQ(r.errors, -1);
+  EXPECT_EQ(testing::CountTranslations(), before);
+}
+
+} // namespace
+} // namespace qjeng
