@@ -4,6 +4,7 @@
 
 #include "common/msgkeys.h"
 #include "engine/linear/expand.h"
+#include "engine/linear/stamp.h"
 
 namespace qjeng::test {
 namespace {
@@ -199,11 +200,23 @@ TEST(Trf, MultiWinding) {
   for (int32_t t = 1; t <= 6; ++t)
     power += currentInto(t, v, 8) * std::conj(v[static_cast<size_t>(t)]);
   EXPECT_LT(std::abs(power), 1e-12);
-  EXPECT_EQ(
-      eval(
-          {"trf", 4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 1e9, {8, 1, 1, 1, 1, 1, 1, 1}}),
-      0);
-  EXPECT_EQ(em().kind, 56);
+  // Eight windings expand to 23 rows; nine do not fit and the stamping refuses them.
+  std::vector<int32_t> nodes;
+  for (int32_t k = 1; k <= 18; ++k)
+    nodes.push_back(k);
+  for (int32_t nc : {8, 9}) {
+    ASSERT_EQ(eval({"trf", 4, nodes, 1e9, {static_cast<double>(nc), 1, 1, 1, 1, 1, 1, 1, 1}}), 0);
+    EXPECT_EQ(em().kind, 48 + nc);
+    int32_t n = em().nTerm, grown = 0;
+    ExpYeM(kPairFormNodes, n, grown);
+    if (nc == 8) {
+      EXPECT_EQ(common::errorWords().ErrFlag, 0);
+      EXPECT_EQ(2 * nc + grown, 23) << "sixteen terminals and seven internal variables";
+    } else {
+      EXPECT_NE(common::errorWords().ErrFlag, 0);
+      EXPECT_EQ(errorKey(), 20585);
+    }
+  }
 }
 
 TEST(Trf, Refusals) {
