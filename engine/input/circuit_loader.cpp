@@ -16,12 +16,14 @@
 #include "common/text/text.h"
 #include "engine/api/api_state.h"
 #include "engine/api/circuit_queries.h"
+#include "engine/api/seams/hbctl.h"
 #include "engine/api/seams/input.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/circuit_block.h"
 #include "engine/input/named_values.h"
 #include "engine/input/nl_circuit_store.h"
 #include "engine/input/reader.h"
+#include "engine/linear/sparse_reduce.h"
 
 namespace qjeng {
 
@@ -482,6 +484,9 @@ void RdCktFile() {
   }
   ReportOverLength();
   common::FlushHeldMsgs();
+  // The port reduction's pivot settings follow the options of every read.
+  pivotSettings().pivmul = ctrlGetValue(kOptionPivmul);
+  pivotSettings().pivlim = ctrlGetValue(kOptionPivlim);
 }
 
 namespace {
