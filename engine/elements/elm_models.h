@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "common/current_element.h"
 #include "engine/linear/mat23.h"
@@ -90,6 +91,9 @@ void PshElm();
 
 // Filter elements: ladders by family code 1..8 and the Bessel-Thomson filters.
 void BCF(int32_t code);
+// The n prototype values g(1..n) (into g[0..n-1]): maximally flat with the edge attenuation, or
+// equal ripple with the ripple, both in dB.
+void ladderPrototype(bool chebyshev, int32_t n, double edge, std::span<double> g);
 void BTLPF();
 void BTHPF();
 void BTBPF();

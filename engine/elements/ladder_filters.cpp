@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <span>
 
 #include "common/current_element.h"
 #include "common/msgkeys.h"
@@ -28,6 +29,23 @@ enum Response { kLowPass = 0, kHighPass = 1, kBandPass = 2, kBandReject = 3 };
 void refuse(int32_t key) { reportElementError("BCF", key); }
 
 } // namespace
+
+void ladderPrototype(bool chebyshev, int32_t n, double edge, std::span<double> g) {
+  auto at = [&g](int32_t k) -> double & { return g[static_cast<size_t>(k - 1)]; };
+  if (!chebyshev) {
+    const double s = std::pow(std::pow(10.0, edge / 10.0) - 1.0, 1.0 / (2.0 * n));
+    for (int32_t k = 1; k <= n; ++k)
+      at(k) = 2.0 * std::sin((2.0 * k - 1.0) * M_PI / (2.0 * n)) * s;
+    return;
+  }
+  const double beta = std::log(1.0 / std::tanh(edge / 17.37));
+  const double gamma = std::sinh(beta / (2.0 * n));
+  auto a = [n](int32_t k) { return std::sin((2.0 * k - 1.0) * M_PI / (2.0 * n)); };
+  auto b = [n, gamma](int32_t k) { return gamma * gamma + std::pow(std::sin(k * M_PI / n), 2); };
+  at(1) = 2.0 * a(1) / gamma;
+  for (int32_t k = 2; k <= n; ++k)
+    at(k) = 4.0 * a(k - 1) * a(k) / (b(k - 1) * at(k - 1));
+}
 
 void BCF(int32_t code) {
   const auto &e = common::currentElement();
@@ -69,19 +87,7 @@ void BCF(int32_t code) {
     qEff = qu * b / f0;
   }
   std::array<double, kMaxLadder + 1> g{};
-  if (!chebyshev) {
-    const double s = std::pow(std::pow(10.0, edge / 10.0) - 1.0, 1.0 / (2.0 * n));
-    for (int32_t k = 1; k <= n; ++k)
-      g[static_cast<size_t>(k)] = 2.0 * std::sin((2.0 * k - 1.0) * M_PI / (2.0 * n)) * s;
-  } else {
-    const double beta = std::log(1.0 / std::tanh(edge / 17.37));
-    const double gamma = std::sinh(beta / (2.0 * n));
-    auto a = [n](int32_t k) { return std::sin((2.0 * k - 1.0) * M_PI / (2.0 * n)); };
-    auto b = [n, gamma](int32_t k) { return gamma * gamma + std::pow(std::sin(k * M_PI / n), 2); };
-    g[1] = 2.0 * a(1) / gamma;
-    for (int32_t k = 2; k <= n; ++k)
-      g[static_cast<size_t>(k)] = 4.0 * a(k - 1) * a(k) / (b(k - 1) * g[static_cast<size_t>(k - 1)]);
-  }
+  ladderPrototype(chebyshev, n, edge, std::span<double>(g).subspan(1, static_cast<size_t>(n)));
   for (int32_t k = 1; k <= n; ++k)
     g[static_cast<size_t>(k)] *= k % 2 == 1 ? 1.0 / (rre * fs) : rre / fs;
   const double d = qEff != 0.0 ? fs / qEff : 0.0;

@@ -3,6 +3,7 @@
 #include "engine/elements/elm_fixture.h"
 
 #include "common/msgkeys.h"
+#include "engine/elements/elm_models.h"
 
 namespace qjeng::test {
 namespace {
@@ -35,6 +36,23 @@ TEST(Bcf, ThreeDbButterworthPrototype) {
     for (int32_t j = 1; j <= 2; ++j)
       EXPECT_LT(std::abs(em().Y(i, j) - Cplx(0, 0.01)), 1e-9);
   EXPECT_NEAR(std::norm(sOfY()(2, 1)), 0.5, 1e-6);
+}
+
+TEST(Bcf, PrototypeValues) {
+  std::vector<double> g(5);
+  ladderPrototype(false, 3, 3.0103, std::span<double>(g).first(3));
+  EXPECT_NEAR(g[0], 1.0, 1e-5);
+  EXPECT_NEAR(g[1], 2.0, 1e-5);
+  EXPECT_NEAR(g[2], 1.0, 1e-5);
+  // The tabulated 0.5-dB Chebyshev prototypes.
+  ladderPrototype(true, 3, 0.5, std::span<double>(g).first(3));
+  const double three[] = {1.5963, 1.0967, 1.5963};
+  for (size_t k = 0; k < 3; ++k)
+    EXPECT_NEAR(g[k], three[k], 2e-4) << k;
+  ladderPrototype(true, 5, 0.5, g);
+  const double five[] = {1.7058, 1.2296, 2.5409, 1.2296, 1.7058};
+  for (size_t k = 0; k < 5; ++k)
+    EXPECT_NEAR(g[k], five[k], 2e-4) << k;
 }
 
 TEST(Bcf, LosslessResponsesAgainstTheirFormulas) {
