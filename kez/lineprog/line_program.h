@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "kez/lineprog/design.h"
+#include "kez/lineprog/design_types.h"
 
 namespace kez {
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kez/lineprog/design.h"
 #include "kez/lineprog/line_program.h"
 
 namespace kez::detail {
