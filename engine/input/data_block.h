@@ -42,6 +42,7 @@ struct DataBlockState {
   int32_t start = 0;        // index at which its record starts
   int32_t firstLink = 0;    // link word of the first record that names it
   bool lastNPort = false;   // the item read last was an N-port table ("noi" may follow)
+  std::string lastSection;  // section word of the last N-port header read from a data file
 };
 DataBlockState &dataBlockState();
 
@@ -57,6 +58,9 @@ bool ReadGoalItem();                  // form 8
 bool ReadNoiseTable(int32_t first);
 // The file form of an N-port table, from field 2 of its header line.
 bool ReadNPortFile(int32_t n, int32_t &mode);
+// Noise data from the section of a data file ("datano" when no file is named); false when the
+// block ends.
+bool ReadNoiseFile(const std::string &file, const std::string &section, int32_t mode, bool toleranced);
 
 // Numbers on a data line of an n-port table (after the frequency) and lines of one point.
 inline int32_t ValuesPerLine(int32_t n) { return n == 1 ? 2 : (n == 2 ? 8 : 2 * n); }

@@ -261,6 +261,7 @@ bool ReadNPortFile(int32_t n, int32_t &mode) {
   FileHeader h;
   if (!ReadFileHeader(n, h, mode))
     return false;
+  dataBlockState().lastSection = h.section;
   if (h.pub) {
     ReportText(1, mk::kNotAvailable, "Public data library", true);
     return false;
@@ -354,6 +355,86 @@ bool ReadNPortFile(int32_t n, int32_t &mode) {
     common::DataInterp(points, 0, kind, n >= 5 ? n + common::kKeyedPortBase : n, mode, key);
     if (cktState().errCount == -1)
       return false;
+  }
+  if (ChkRoom(1) != 0)
+    return false;
+  c.at(c.upFill++) = 0.0f;
+  return true;
+}
+
+bool ReadNoiseFile(const std::string &given, const std::string &section, int32_t mode, bool toleranced) {
+  bool translation = false;
+  const std::string file = PrepareFile(given.empty() || given == "pub" ? "datano" : given, translation);
+  if (file.empty())
+    return false;
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+      lines.push_back(line);
+    }
+  }
+  if (translation)
+    std::filesystem::remove(file);
+  // The head line: its name, then first and last frequency, count, reference and "rn" or "nc".
+  size_t head = lines.size();
+  int32_t format = 0;
+  float reference = 50.0f;
+  for (size_t i = 0; i < lines.size() && head == lines.size(); ++i) {
+    if (Comment(lines[i]) || Split(lines[i]) <= 0)
+      continue;
+    const int32_t f = Fields().kind(1) == common::kKindNumber ? 2 : 1;
+    if (common::KeyEq(Fields().text(f), section) != common::kTrue)
+      continue;
+    head = i;
+    reference = Fields().count >= f + 4 ? Fields().value(f + 4) : 50.0f;
+    format = Is(6, "rn") ? 1 : (Is(6, "nc") ? 2 : 0);
+  }
+  if (head == lines.size()) {
+    common::MsgRptI(mk::kDataSectionMissing, common::kSevError, common::kModeDeliver, section);
+    if (cktState().errCount >= 0)
+      ++cktState().errCount;
+    return true;
+  }
+  if (ChkRoom(2) != 0)
+    return false;
+  CompiledCircuit &c = circuit();
+  c.at(c.upFill++) = static_cast<float>(toleranced ? -format : format);
+  c.at(c.upFill++) = reference;
+  if (!common::UnitIsOpen(kScratch))
+    common::UnitOpen(kScratch, "", {common::UnitStatus::Scratch, common::UnitForm::Formatted});
+  common::UnitRewind(kScratch);
+  int32_t points = 0;
+  for (size_t i = head + 2; i < lines.size(); ++i) {
+    if (Comment(lines[i]))
+      continue;
+    const int32_t count = Split(lines[i]);
+    if (count <= 0)
+      continue;
+    if (Fields().kind(1) != common::kKindNumber)
+      break;
+    if (count != 5 || !AllPlain(count)) {
+      Counted(73, 1);
+      break;
+    }
+    if (++points > kMaxPoints) {
+      Stop(40, 1);
+      return false;
+    }
+    common::UnitWriteText(kScratch, common::trimmedRight(lines[i]));
+  }
+  KeepCircuitPosition();
+  if (points > 0) {
+    common::UnitRewind(kScratch);
+    int32_t kind = format == 2 ? -5 : 5;
+    int32_t key = 0;
+    common::DataInterp(points, 0, kind, kFormNoise, mode, key);
+    if (cktState().errCount == -1)
+      return false;
+    NoiseRows(std::max(c.nFreq, 1));
   }
   if (ChkRoom(1) != 0)
     return false;

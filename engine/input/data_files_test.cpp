@@ -118,5 +118,26 @@ TEST(DataFiles, ForeignFilesAreTranslatedFirst) {
   EXPECT_EQ(testing::CountTranslations(), before);
 }
 
+TEST(DataFiles, NoiseSectionsOfDataFiles) {
+  const std::string path =
+      WriteFile("noise.dat", "NZ 1e9 3e9 2 50 rn\ntitle\n1e9 3 0.5 90 0.4\n3e9 3 0.5 90 0.4\n");
+  Read r = ReadData({{"nz", {13}}}, {"nz file " + path}, kFreqs);
+  ASSERT_TRUE(r.keys.empty()) << r.texts;
+  const CompiledCircuit &c = circuit();
+  EXPECT_EQ(c.at(kRecordStart), 1.0f);
+  EXPECT_EQ(c.at(kRecordStart + 1), 50.0f);
+  for (int k = 0; k < 3; ++k) {
+    const int32_t block = kRecordStart + 2 + 9 * k;
+    EXPECT_EQ(c.at(block), 5.0f) << k;
+    EXPECT_NEAR(c.at(block + 5), 1.99527f, 1e-4) << k; // the linear figure
+    EXPECT_NEAR(c.at(block + 8), 20.0f, 1e-3) << k;    // rn = 50 x 0.4
+  }
+  EXPECT_EQ(c.at(kRecordStart + 2 + 27), 0.0f);
+
+  r = ReadData({{"nx", {13}}}, {"nx file " + path}, kFreqs);
+  EXPECT_NE(r.texts.find("nx is not in the data file"), std::string::npos) << r.texts;
+  EXPECT_EQ(r.errors, 1);
+}
+
 } // namespace
 } // namespace qjeng

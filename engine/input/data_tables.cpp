@@ -471,6 +471,7 @@ bool ReadNoiseTable(int32_t first) {
   int32_t mode = 0;
   bool interpGiven = false;
   bool file = false;
+  std::string fileName;
   bool toleranced = false;
   for (int32_t k = first; k <= count; ++k) {
     const bool rn = FieldIs(k, "rn");
@@ -491,6 +492,8 @@ bool ReadNoiseTable(int32_t first) {
       if (file)
         Counted(77, k);
       file = true;
+      if (k + 1 <= count)
+        fileName = std::string(Fields().text(k + 1));
       ++k; // the data-file name or "pub"
     } else if (Fields().kind(k) <= common::kKindStatNumber) {
       cktState().cursor = k - 1;
@@ -505,9 +508,10 @@ bool ReadNoiseTable(int32_t first) {
     }
   }
   if (format == 0) {
-    // The data come from a data file: its own or the default noise file.
-    ReportText(1, mk::kNotAvailable, "Data files of tabulated items", true);
-    return false;
+    // The data come from a data file, its own or the default noise file, under the item's name.
+    const std::string section =
+        first == 2 && !FieldIs(1, "noi") ? std::string(Fields().text(1)) : dataBlockState().lastSection;
+    return ReadNoiseFile(fileName, section, mode, toleranced);
   }
   if (file)
     Counted(118, first);
