@@ -188,6 +188,22 @@ std::string PrepareFile(const std::string &given, bool &translation) {
   return file;
 }
 
+// The lines of the prepared file; a translation is removed once read.
+std::vector<std::string> FileLines(const std::string &file, bool translation) {
+  std::vector<std::string> lines;
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    lines.push_back(line);
+  }
+  in.close();
+  if (translation)
+    std::filesystem::remove(file);
+  return lines;
+}
+
 // One line of the data file split by the reader; its field count.
 int32_t Split(const std::string &line) {
   int32_t count = 0;
@@ -270,18 +286,7 @@ bool ReadNPortFile(int32_t n, int32_t &mode) {
   const std::string file = PrepareFile(h.file, translation);
   if (file.empty())
     return false;
-  std::vector<std::string> lines;
-  {
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-      lines.push_back(line);
-    }
-  }
-  if (translation)
-    std::filesystem::remove(file);
+  const std::vector<std::string> lines = FileLines(file, translation);
   Section s;
   if (!FindSection(lines, h.section, n, s))
     return false;
@@ -367,18 +372,7 @@ bool ReadNoiseFile(const std::string &given, const std::string &section, int32_t
   const std::string file = PrepareFile(given.empty() || given == "pub" ? "datano" : given, translation);
   if (file.empty())
     return false;
-  std::vector<std::string> lines;
-  {
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-      lines.push_back(line);
-    }
-  }
-  if (translation)
-    std::filesystem::remove(file);
+  const std::vector<std::string> lines = FileLines(file, translation);
   // The head line: its name, then first and last frequency, count, reference and "rn" or "nc".
   size_t head = lines.size();
   int32_t format = 0;
