@@ -6,8 +6,8 @@
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
 #include "engine/api/seams/input.h"
+#include "engine/input/block_fixture.h"
 #include "engine/input/block_readers.h"
-#include "engine/input/load_fixture.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -15,7 +15,7 @@ namespace {
 
 int32_t KeyOf(int32_t code) { return ReaderErrorMessage(code).key; }
 
-// Loads "amp" (2 ports), "quad" (4), "big" (5) and "load" (1 port), marks amp, quad and big, and
+// Loads "amp" (2 ports), "quad" (4), "tri" (3), "load" (1 port) and "big" (5), marks amp, quad and big, and
 // reads the EXCT lines given; the first key reported (0 for none) and the first record's position.
 struct Read {
   int32_t key = 0;
@@ -24,31 +24,10 @@ struct Read {
 };
 
 Read Exct(std::vector<const char *> lines, bool mark = true) {
-  testing::LoadLines({"BLK",
-                      "RES 1 2 R=50",
-                      "amp: 2POR 1 2",
-                      "END",
-                      "BLK",
-                      "RES 1 2 R=50",
-                      "RES 3 4 R=50",
-                      "quad: 4POR 1 2 3 4",
-                      "END",
-                      "BLK",
-                      "RES 1 2 R=50",
-                      "RES 3 4 R=50",
-                      "RES 5 0 R=1",
-                      "big: 5POR 1 2 3 4 5",
-                      "END",
-                      "BLK",
-                      "RES 1 0 R=50",
-                      "load: 1POR 1",
-                      "END",
-                      "FREQ",
-                      "1GHZ",
-                      "END",
-                      "DATA",
-                      "ref: 1",
-                      "END"});
+  std::vector<std::string> file = testing::kFourCircuits;
+  file.insert(file.end(), {"BLK", "RES 1 2 R=50", "RES 3 4 R=50", "RES 5 0 R=1", "big: 5POR 1 2 3 4 5", "END",
+                           "DATA", "ref: 1", "END"});
+  testing::LoadLines(file);
   CircuitTable &t = circuitTable();
   for (const char *name : {"amp", "quad", "big"})
     t.excitationMark[static_cast<size_t>(testing::Entry(name))] = mark ? 1 : 0;

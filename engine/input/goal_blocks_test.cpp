@@ -6,9 +6,9 @@
 #include "common/msgkeys.h"
 #include "engine/api/seams/input.h"
 #include "engine/api/seams/linear.h"
+#include "engine/input/block_fixture.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/goal_keywords.h"
-#include "engine/input/load_fixture.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -23,27 +23,7 @@ int32_t KeyOf(int32_t code) { return ReaderErrorMessage(code).key; }
 // Circuits amp (2 ports), quad (4), tri (3), load (1); "ref" and "tbl" only named by a DATA block.
 testing::Loaded LoadGoals(std::vector<std::string> body, std::string block = "OPT",
                           std::vector<std::string> more = {}) {
-  std::vector<std::string> lines = {"BLK",
-                                    "RES 1 2 R=50",
-                                    "amp: 2POR 1 2",
-                                    "END",
-                                    "BLK",
-                                    "RES 1 2 R=50",
-                                    "RES 3 4 R=50",
-                                    "quad: 4POR 1 2 3 4",
-                                    "END",
-                                    "BLK",
-                                    "RES 1 2 R=50",
-                                    "RES 2 3 R=50",
-                                    "tri: 3POR 1 2 3",
-                                    "END",
-                                    "BLK",
-                                    "RES 1 0 R=50",
-                                    "load: 1POR 1",
-                                    "END",
-                                    "FREQ",
-                                    "1GHZ 2GHZ 3GHZ",
-                                    "END"};
+  std::vector<std::string> lines = testing::kFourCircuits;
   lines.push_back(block);
   for (auto &l : body)
     lines.push_back(l);

@@ -6,9 +6,9 @@
 #include "common/msgkeys.h"
 #include "engine/api/seams/input.h"
 #include "engine/api/seams/optim.h"
+#include "engine/input/block_fixture.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/freq_block.h"
-#include "engine/input/load_fixture.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -18,32 +18,14 @@ namespace mk = common::msgkey;
 using testing::LoadLines;
 using testing::Word;
 
-void PassThrough(const SpectrumRequest &r, int32_t &count, std::span<double> lines, int32_t &error) {
-  count = r.counts[0];
-  std::copy_n(r.toneLists.begin(), count, lines.begin());
-  error = 0;
-}
-
-class NexcBlock : public ::testing::Test {
+class NexcBlock : public testing::NonlinearBlockTest {
 protected:
-  void SetUp() override { SetSpectrumHook(&PassThrough); }
-  void TearDown() override { SetSpectrumHook(nullptr); }
-
   // A two-port, one tone (T = 10, N1 = 4) unless the FREQ lines are given.
-  static testing::Loaded Load(std::vector<std::string> nexc,
-                              std::vector<std::string> freq = {"HARM 4", "1GHZ"}, bool end = true) {
-    std::vector<std::string> lines = {"BLK", "RES 1 2 R=50", "amp: 2POR 1 2", "END", "FREQ"};
-    for (auto &l : freq)
-      lines.push_back(l);
-    lines.emplace_back("END");
-    lines.emplace_back("NEXC");
-    for (auto &l : nexc)
-      lines.push_back(l);
-    if (end)
-      lines.emplace_back("END");
-    return LoadLines(lines, true);
+  static testing::Loaded Load(const std::vector<std::string> &nexc,
+                              const std::vector<std::string> &freq = {"HARM 4", "1GHZ"}, bool end = true) {
+    return LoadBlock("NEXC", nexc, freq, end);
   }
-  static int32_t First() { return cktReader().keys.empty() ? 0 : cktReader().keys.front(); }
+  static int32_t First() { return testing::FirstKey(); }
   // Source entry k (1-based) of record 2100.
   static int32_t SourceAt(int32_t k) {
     const int32_t at = FindBlk(2100);

@@ -5,9 +5,9 @@
 
 #include "common/msgkeys.h"
 #include "engine/api/seams/input.h"
+#include "engine/input/block_fixture.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/freq_block.h"
-#include "engine/input/load_fixture.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -17,35 +17,13 @@ namespace mk = common::msgkey;
 using testing::LoadLines;
 using testing::Word;
 
-void PassThrough(const SpectrumRequest &r, int32_t &count, std::span<double> lines, int32_t &error) {
-  count = r.counts[0];
-  std::copy_n(r.toneLists.begin(), count, lines.begin());
-  error = 0;
-}
-
-class NoptBlock : public ::testing::Test {
+class NoptBlock : public testing::NonlinearBlockTest {
 protected:
-  void SetUp() override { SetSpectrumHook(&PassThrough); }
-  void TearDown() override { SetSpectrumHook(nullptr); }
-  // A two-port; one tone (T = 10, N1 = 4).
-  static testing::Loaded Load(std::vector<std::string> nopt, bool second = false,
-                              std::vector<std::string> freq = {"HARM 4", "1GHZ"}) {
-    std::vector<std::string> lines = {"BLK", "RES 1 2 R=50", "amp: 2POR 1 2", "END", "FREQ"};
-    for (auto &l : freq)
-      lines.push_back(l);
-    lines.emplace_back("END");
-    lines.emplace_back("NOPT");
-    for (auto &l : nopt)
-      lines.push_back(l);
-    lines.emplace_back("END");
-    if (second) {
-      lines.emplace_back("NOPT");
-      lines.emplace_back("r1 50");
-      lines.emplace_back("END");
-    }
-    return LoadLines(lines, true);
+  static testing::Loaded Load(const std::vector<std::string> &nopt, bool second = false) {
+    return LoadBlock("NOPT", nopt, {"HARM 4", "1GHZ"}, true,
+                     second ? std::vector<std::string>{"NOPT", "r1 50", "END"} : std::vector<std::string>{});
   }
-  static int32_t First() { return cktReader().keys.empty() ? 0 : cktReader().keys.front(); }
+  static int32_t First() { return testing::FirstKey(); }
   static int32_t Start() { return Word(FindBlk(2400) + 1); }
   static int32_t L() { return Word(Start() + 2); }
   // The data words of item i (0-based) in chain order.

@@ -5,9 +5,9 @@
 
 #include "common/msgkeys.h"
 #include "engine/api/seams/input.h"
+#include "engine/input/block_fixture.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/freq_block.h"
-#include "engine/input/load_fixture.h"
 #include "engine/input/out_def.h"
 #include "engine/input/reader.h"
 
@@ -18,31 +18,13 @@ namespace mk = common::msgkey;
 using testing::LoadLines;
 using testing::Word;
 
-void PassThrough(const SpectrumRequest &r, int32_t &count, std::span<double> lines, int32_t &error) {
-  count = r.counts[0];
-  std::copy_n(r.toneLists.begin(), count, lines.begin());
-  error = 0;
-}
-
-class NoutBlock : public ::testing::Test {
+class NoutBlock : public testing::NonlinearBlockTest {
 protected:
-  void SetUp() override { SetSpectrumHook(&PassThrough); }
-  void TearDown() override { SetSpectrumHook(nullptr); }
-
-  // A two-port; one tone (T = 10, N1 = 4), or none without FREQ lines... the FREQ block stays.
-  static testing::Loaded Load(std::vector<std::string> nout,
-                              std::vector<std::string> freq = {"HARM 4", "1GHZ"}) {
-    std::vector<std::string> lines = {"BLK", "RES 1 2 R=50", "amp: 2POR 1 2", "END", "FREQ"};
-    for (auto &l : freq)
-      lines.push_back(l);
-    lines.emplace_back("END");
-    lines.emplace_back("NOUT");
-    for (auto &l : nout)
-      lines.push_back(l);
-    lines.emplace_back("END");
-    return LoadLines(lines, true);
+  static testing::Loaded Load(const std::vector<std::string> &nout,
+                              const std::vector<std::string> &freq = {"HARM 4", "1GHZ"}) {
+    return LoadBlock("NOUT", nout, freq);
   }
-  static int32_t First() { return cktReader().keys.empty() ? 0 : cktReader().keys.front(); }
+  static int32_t First() { return testing::FirstKey(); }
   static int32_t Start() { return Word(FindBlk(2300) + 1); }
   static std::vector<float> Table() {
     const int32_t t = Word(Start() - 2);
@@ -115,7 +97,7 @@ TEST_F(NoutBlock, WithoutAnalysisTypeAndTwice) {
   SetSpectrumHook(nullptr); // the stand-in spectrum refuses: no record 2001
   auto r = Load({});
   EXPECT_EQ(FindBlk(2001), 0);
-  SetSpectrumHook(&PassThrough);
+  SetSpectrumHook(&testing::PassThroughSpectrum);
   std::vector<std::string> lines = {"BLK", "RES 1 2 R=50", "amp: 2POR 1 2", "END",  "FREQ", "1GHZ",
                                     "END", "NOUT",         "END",           "NOUT", "END"};
   r = LoadLines(lines, true);

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/api/seams/input.h"
+#include "engine/input/block_fixture.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/freq_block.h"
-#include "engine/input/load_fixture.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -19,38 +19,24 @@ using testing::Word;
 
 int32_t KeyOf(int32_t code) { return ReaderErrorMessage(code).key; }
 
-void PassThrough(const SpectrumRequest &r, int32_t &count, std::span<double> lines, int32_t &error) {
-  count = r.counts[0];
-  std::copy_n(r.toneLists.begin(), count, lines.begin());
-  error = 0;
-}
-
 // d1 (family 1), q1 (4), q2 (12), f1 (none); dev element x1; top-level circuit "top".
 const NvarDevices kDevices = {{{"d1", 11, 1}, {"q1", 12, 4}, {"q2", 13, 12}, {"f1", 14, 0}}, {"x1"}, "top"};
 
-class NvarBlock : public ::testing::Test {
+class NvarBlock : public testing::NonlinearBlockTest {
 protected:
   void SetUp() override {
-    SetSpectrumHook(&PassThrough);
+    NonlinearBlockTest::SetUp();
     SetNvarDevices(&kDevices);
   }
   void TearDown() override {
-    SetSpectrumHook(nullptr);
+    NonlinearBlockTest::TearDown();
     SetNvarDevices(nullptr);
   }
-  static testing::Loaded Load(std::vector<std::string> nvar, bool secondBlock = false) {
-    std::vector<std::string> lines = {"BLK",    "RES 1 2 R=50", "amp: 2POR 1 2", "END", "FREQ",
-                                      "HARM 4", "1GHZ",         "END",           "NVAR"};
-    for (auto &l : nvar)
-      lines.push_back(l);
-    lines.emplace_back("END");
-    if (secondBlock) {
-      lines.emplace_back("NVAR");
-      lines.emplace_back("END");
-    }
-    return LoadLines(lines, true);
+  static testing::Loaded Load(const std::vector<std::string> &nvar, bool secondBlock = false) {
+    return LoadBlock("NVAR", nvar, {"HARM 4", "1GHZ"}, true,
+                     secondBlock ? std::vector<std::string>{"NVAR", "END"} : std::vector<std::string>{});
   }
-  static int32_t First() { return cktReader().keys.empty() ? 0 : cktReader().keys.front(); }
+  static int32_t First() { return testing::FirstKey(); }
   static int32_t Start() { return Word(FindBlk(2200) + 1); }
   // Sub-entry j (0-based) of the first device.
   static std::vector<float> Sub(int32_t j) {

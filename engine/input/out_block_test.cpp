@@ -6,8 +6,8 @@
 #include "common/msgkeys.h"
 #include "engine/api/seams/input.h"
 #include "engine/api/seams/linear.h"
+#include "engine/input/block_fixture.h"
 #include "engine/input/block_readers.h"
-#include "engine/input/load_fixture.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -21,28 +21,8 @@ int32_t KeyOf(int32_t code) { return ReaderErrorMessage(code).key; }
 
 // Circuits amp (2 ports), quad (4), tri (3), load (1); "ref" only named by a DATA block.
 testing::Loaded LoadOut(std::vector<std::string> out) {
-  std::vector<std::string> lines = {"BLK",
-                                    "RES 1 2 R=50",
-                                    "amp: 2POR 1 2",
-                                    "END",
-                                    "BLK",
-                                    "RES 1 2 R=50",
-                                    "RES 3 4 R=50",
-                                    "quad: 4POR 1 2 3 4",
-                                    "END",
-                                    "BLK",
-                                    "RES 1 2 R=50",
-                                    "RES 2 3 R=50",
-                                    "tri: 3POR 1 2 3",
-                                    "END",
-                                    "BLK",
-                                    "RES 1 0 R=50",
-                                    "load: 1POR 1",
-                                    "END",
-                                    "FREQ",
-                                    "1GHZ 2GHZ 3GHZ",
-                                    "END",
-                                    "OUT"};
+  std::vector<std::string> lines = testing::kFourCircuits;
+  lines.emplace_back("OUT");
   for (auto &l : out)
     lines.push_back(l);
   lines.emplace_back("END");
