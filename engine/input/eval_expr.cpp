@@ -3,10 +3,12 @@
 // the stack and the nesting of equations are bounded, and refused code gives 0.0 with a message.
 #include "engine/input/eval_expr.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
@@ -134,6 +136,59 @@ double Function1(int32_t n, double x) {
   }
 }
 
+std::array<char, 4> Bytes(float word) {
+  std::array<char, 4> b{};
+  std::memcpy(b.data(), &word, sizeof word);
+  return b;
+}
+
+// The four bytes of a token as one integer: zero bytes read as blanks, letters in lower case, so
+// that one comparison does what TokEq does byte by byte.
+uint32_t KeyOf(std::array<char, 4> b) {
+  uint32_t key = 0;
+  for (char c : b) {
+    auto u = static_cast<unsigned char>(c == '\0' ? ' ' : c);
+    if (u >= 'A' && u <= 'Z')
+      u = static_cast<unsigned char>(u - 'A' + 'a');
+    key = (key << 8) | u;
+  }
+  return key;
+}
+uint32_t KeyOf(std::string_view text) {
+  std::array<char, 4> b{' ', ' ', ' ', ' '};
+  std::copy_n(text.begin(), std::min<size_t>(text.size(), 4), b.begin());
+  return KeyOf(b);
+}
+
+enum class Tok { kNumber, kEnd, kComma, kVar, kFunc, kEquation, kRunning, kOperator };
+struct TokRow {
+  uint32_t key;
+  Tok tok;
+  Op op;
+};
+
+// Every token with its key; "$$$$" matches byte for byte (it has no letters and no blanks).
+const std::vector<TokRow> &Tokens() {
+  static const std::vector<TokRow> rows = [] {
+    std::vector<TokRow> r = {
+        {KeyOf(")"), Tok::kEnd, Op::kAdd},         {KeyOf(","), Tok::kComma, Op::kAdd},
+        {KeyOf("$"), Tok::kVar, Op::kAdd},         {KeyOf("#"), Tok::kFunc, Op::kAdd},
+        {KeyOf("$$$$"), Tok::kEquation, Op::kAdd}, {KeyOf("f"), Tok::kRunning, Op::kAdd}};
+    for (const OpRow &o : kOps)
+      r.push_back({KeyOf(o.text), Tok::kOperator, o.op});
+    return r;
+  }();
+  return rows;
+}
+
+const TokRow *TokenOf(float w) {
+  const uint32_t key = KeyOf(Bytes(w));
+  for (const TokRow &row : Tokens())
+    if (row.key == key)
+      return &row;
+  return nullptr;
+}
+
 class Evaluator {
 public:
   Evaluator(double x, std::span<const float> words)
@@ -153,24 +208,25 @@ public:
       if (!inside(p))
         return refuse(Refusal::kNoEnd);
       const float w = word(p);
-      if (TokEq(w, ")"))
+      const TokRow *tok = TokenOf(w);
+      const Tok t = tok == nullptr ? Tok::kNumber : tok->tok;
+      if (t == Tok::kEnd)
         return sp > 0 ? stack[static_cast<size_t>(sp - 1)] : 0.0;
-      if (TokEq(w, ","))
+      if (t == Tok::kComma)
         continue;
-      const bool operand = TokEq(w, "$") || TokEq(w, "#") || IsExprMark(w);
       int32_t k = 0;
-      if (operand && !operandOf(++p, k))
+      if ((t == Tok::kVar || t == Tok::kFunc || t == Tok::kEquation) && !operandOf(++p, k))
         return 0.0;
       double value = 0.0;
-      if (TokEq(w, "$")) {
+      if (t == Tok::kVar) {
         if (!inside(k))
           return refuse(Refusal::kPosition);
         value = word(k);
-      } else if (IsExprMark(w)) {
+      } else if (t == Tok::kEquation) {
         value = run(k, depth + 1);
         if (refused_ != Refusal::kNone)
           return 0.0;
-      } else if (TokEq(w, "#")) {
+      } else if (t == Tok::kFunc) {
         if (k < 1 || k > 21)
           return refuse(Refusal::kFunction);
         const int32_t need = k == 21 ? 3 : (k == 20 ? 2 : 1);
@@ -184,12 +240,12 @@ public:
         else
           value = Function1(k, top[0]);
         sp -= need;
-      } else if (TokEq(w, "f")) {
+      } else if (t == Tok::kRunning) {
         value = x_;
-      } else if (const OpRow *row = opOf(w); row != nullptr) {
+      } else if (t == Tok::kOperator) {
         if (sp < 2)
           return refuse(Refusal::kOperands);
-        value = Apply(row->op, stack[static_cast<size_t>(sp - 2)], stack[static_cast<size_t>(sp - 1)]);
+        value = Apply(tok->op, stack[static_cast<size_t>(sp - 2)], stack[static_cast<size_t>(sp - 1)]);
         sp -= 2;
       } else {
         value = w;
@@ -205,13 +261,6 @@ public:
 private:
   bool inside(int32_t p) const { return p >= 1 && p <= size_; }
   float word(int32_t p) const { return words_[static_cast<size_t>(p - 1)]; }
-
-  static const OpRow *opOf(float w) {
-    for (const OpRow &row : kOps)
-      if (TokEq(w, row.text))
-        return &row;
-    return nullptr;
-  }
 
   // The operand word at p truncated to an integer.
   bool operandOf(int32_t p, int32_t &k) {
@@ -239,12 +288,6 @@ private:
   std::span<const float> words_;
   Refusal refused_ = Refusal::kNone;
 };
-
-std::array<char, 4> Bytes(float word) {
-  std::array<char, 4> b{};
-  std::memcpy(b.data(), &word, sizeof word);
-  return b;
-}
 
 } // namespace
 
