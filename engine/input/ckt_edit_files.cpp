@@ -18,6 +18,7 @@
 #include "engine/api/runfiles.h"
 #include "engine/input/ckt_edit.h"
 #include "engine/input/ckt_edit_detail.h"
+#include "engine/input/feature_scan.h"
 #include "platform/safe_file.h"
 
 namespace qjeng::edit {
@@ -29,28 +30,12 @@ namespace {
 
 constexpr int32_t kScratchUnit = common::CnstBlk::kScratchTextUnit;
 constexpr int32_t kFileUnit = common::CnstBlk::kCircuitUnit;
-// A file read into the text is at most twice the buffer's size: a longer one could never fit.
-constexpr size_t kMaxReadBytes = 2 * static_cast<size_t>(common::kLineBufferSize);
 constexpr size_t kMaxSaveName = 50;
 
 // The lines of a regular file; false when it cannot be read whole.
 bool readFileLines(const std::string &path, std::vector<std::string> &lines) {
-  std::string contents;
-  if (path.empty() || platform::ReadBoundedFile(path, kMaxReadBytes, contents) != platform::ReadStatus::kOk)
-    return false;
-  lines.clear();
-  size_t from = 0;
-  while (from < contents.size()) {
-    size_t end = contents.find('\n', from);
-    if (end == std::string::npos)
-      end = contents.size();
-    std::string line = contents.substr(from, end - from);
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    lines.push_back(std::move(line));
-    from = end + 1;
-  }
-  return true;
+  int32_t status = 0;
+  return !path.empty() && ReadWholeLines(path, lines, status);
 }
 
 bool writeFileLines(const std::string &path, const std::vector<std::string> &lines, std::string_view lead) {

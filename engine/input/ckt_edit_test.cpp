@@ -182,24 +182,24 @@ TEST_F(CktEditTest, TuningModeChangeGoesThroughTheLineCheck) {
   EXPECT_EQ(BufferLines(), (Lines{"* t", "res 1 2 r=75", "end"}));
   EXPECT_EQ(gChecks, 1);
 
-  // Without a tuning dialogue the check refuses, and the line keeps its text.
+  // The tuning tools' own check refuses a change of anything but a value.
   SetEditLineCheck(nullptr);
   tuneState().editTuning = 1;
   EditorRun refused;
-  refused.Run({"c/r=75/r=80/", "end", "no"});
+  refused.Run({"c/res/cap/", "end", "no"});
   EXPECT_EQ(BufferLines(), (Lines{"* t", "res 1 2 r=75", "end"}));
-  EXPECT_TRUE(refused.messages.contains("Line check of the tuning editor"));
+  EXPECT_TRUE(refused.messages.contains("A word of the changed line changed"));
   EXPECT_EQ(tuneState().editTuning, 0); // end leaves tuning mode
 }
 
-TEST_F(CktEditTest, PendingTuningReturnsWhenTheDialogueIsAbsent) {
+TEST_F(CktEditTest, PendingTuningRunsTheDialogueFirst) {
   FillBuffer({"res 1 2 r=50"});
   tuneState().tunePending = 1;
   EditorRun run;
-  run.Run({"del 1", "end", "no"});
-  EXPECT_TRUE(run.messages.contains("Console tuning dialogue"));
-  EXPECT_EQ(BufferLines(), (Lines{"res 1 2 r=50"}));
-  tuneState().tunePending = 0;
+  run.Run({"nosuch 5", "end", "del 1", "end", "no"});
+  EXPECT_TRUE(run.messages.contains("No element of that name"));
+  EXPECT_EQ(tuneState().tunePending, 0);
+  EXPECT_TRUE(BufferLines().empty()) << "the editor went on after the dialogue";
 }
 
 TEST_F(CktEditTest, VersionsAreSavedListedAndRestored) {

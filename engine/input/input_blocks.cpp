@@ -73,6 +73,8 @@ void ResetTuneState() {
   gTuneState.SweepActive = 0;
   gTuneState.SweepCount = 0;
   gTuneState.PauseFlag = 0;
+  gTuneState.backupCount = 0;
+  gTuneState.backupLimit = 100;
 }
 
 void SetTuneMode(int32_t on) { gTuneState.mode = on; }

@@ -86,7 +86,8 @@ std::string_view Trimmed(std::string_view text) {
   return text.substr(static_cast<size_t>(first - 1), static_cast<size_t>(common::LenTrm(text) - first + 1));
 }
 
-// The circuit-table entry whose name equals the word, -1 when none.
+} // namespace
+
 int32_t CircuitEntry(std::string_view word) {
   const CircuitTable &t = circuitTable();
   for (int32_t i = 0; i < std::min(t.count, kMaxCircuits); ++i) {
@@ -96,6 +97,8 @@ int32_t CircuitEntry(std::string_view word) {
   }
   return -1;
 }
+
+namespace {
 
 bool ColonBetween1And2() {
   const common::FieldTable &ft = common::fieldTable();

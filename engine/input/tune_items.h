@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qjeng {
 
@@ -13,6 +14,9 @@ namespace qjeng {
 // groups, 13 an expression, 14 an element word, 15 a label, 16 another circuit name, 17 another
 // word, 0 no field.
 int32_t TuneFieldClass(int32_t k, int32_t count);
+
+// The circuit-table entry whose name equals the word (blank-trimmed, case-blind), -1 when none.
+int32_t CircuitEntry(std::string_view word);
 
 // The first word of the logical line that the continuation line `line` belongs to (empty when
 // there is none); the line buffer's pointer is kept.

@@ -26,6 +26,7 @@
 #include "engine/api/seams/tuning.h"
 #include "engine/input/element_types.h"
 #include "engine/input/eval_expr.h"
+#include "engine/input/tune_console.h"
 #include "engine/input/tune_items.h"
 
 namespace qjeng {
@@ -207,8 +208,20 @@ void TuneStep(int32_t code) {
     ts.SweepActive = 0;
     return;
   }
-  if (InArray(ts.tunedWord))
-    circuit().at(ts.tunedWord) = ts.sweepValue;
+  // In line mode the value goes through the circuit text; the console may pause the sweep and
+  // change its value before the analysis.
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    if (ts.TuneMode == 1) {
+      if (!TuneLineModeStep(ts.sweepValue))
+        return;
+    } else if (InArray(ts.tunedWord)) {
+      circuit().at(ts.tunedWord) = ts.sweepValue;
+    }
+    if (pass == 1 || ts.PauseFlag != 1)
+      break;
+    if (!TunePause())
+      return;
+  }
   ClearLevelArgs();
   Push(code);
   Push(kTuneAnalysisLevel);

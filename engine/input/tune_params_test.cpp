@@ -19,6 +19,7 @@
 #include "engine/api/seams/input.h"
 #include "engine/api/seams/tuning.h"
 #include "engine/input/load_fixture.h"
+#include "engine/input/tune_fixture.h"
 
 namespace qjeng {
 namespace {
@@ -38,21 +39,7 @@ const std::vector<std::string> kCircuit = {
     "end",                    // 10
 };
 
-// The value of parameter k of the first element of the type, as the next load sees it.
-float LoadedPar(int32_t type, int32_t k) {
-  common::ResetCurrentElement();
-  common::SetErrFlag(0);
-  elementWalk().recordKind = -998;
-  common::CurrentElement &e = common::currentElement();
-  for (int i = 0; i < 50; ++i) {
-    NxtElm();
-    if (e.ElmType == type)
-      return e.ElmPar[static_cast<size_t>(k - 1)];
-    if (e.ElmType == -999)
-      break;
-  }
-  return -12345.0f;
-}
+using testing::LoadedPar;
 
 int32_t Define(int32_t line, std::string_view name, std::string_view value) {
   return TuneDef(line, common::padded(name, kTuneTextLength), common::padded(value, kTuneTextLength));

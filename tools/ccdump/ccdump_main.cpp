@@ -24,6 +24,7 @@
 #include "engine/input/reader.h"
 #include "tools/ccdump/data_printers.h"
 #include "tools/ccdump/record_printers.h"
+#include "tools/ccdump/tuning_tools.h"
 
 namespace {
 
@@ -355,9 +356,10 @@ void PrintStore() {
 }
 
 int Usage() {
-  std::fputs("usage: ccdump [--nonlinear] [--walk [--freq F]] FILE\n       ccdump --nlstore [--linear] FILE\n"
-             "       ccdump --types\n       ccdump --import FILE\n",
-             stderr);
+  std::fputs(
+      "usage: ccdump [--nonlinear] [--walk [--freq F]] FILE\n       ccdump --nlstore [--linear] FILE\n"
+      "       ccdump --types\n       ccdump --import FILE\n       ccdump --tune|--scan|--oldmodel FILE\n",
+      stderr);
   return 2;
 }
 
@@ -372,6 +374,7 @@ int main(int argc, char **argv) {
   bool linear = false;
   double freq = 1e9;
   std::string path;
+  std::string_view tool;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--nonlinear")
@@ -386,6 +389,8 @@ int main(int argc, char **argv) {
       store = true;
     else if (a == "--linear")
       linear = true;
+    else if (a == "--tune" || a == "--scan" || a == "--oldmodel")
+      tool = a;
     else if (a == "--freq" && i + 1 < argc) {
       char *end = nullptr;
       freq = std::strtod(argv[++i], &end);
@@ -404,6 +409,8 @@ int main(int argc, char **argv) {
   }
   if (path.empty())
     return Usage();
+  if (!tool.empty())
+    return ccdump::RunTuningTool(tool, path);
   if (import) {
     common::msg_add_client(&PrintMessages);
     const int rc = ccdump::RunImport(path.c_str());

@@ -141,6 +141,15 @@ struct TuneState {
   int32_t TuneMode = 0;
   int32_t tunedWord = 0;
   int32_t PauseFlag = 0;
+  // The console tuning tools' numbered backups of the circuit text made in this run: per backup
+  // its three-digit number and a 26-character stamp (date, two blanks, time); the line and field
+  // of the value tuned in line mode.
+  int32_t backupCount = 0;
+  int32_t backupLimit = 100;
+  std::array<int32_t, 100> backupNumbers{};
+  std::array<std::array<char, 26>, 100> backupStamps{};
+  int32_t lineModeLine = 0;
+  int32_t lineModeField = 0;
   std::array<char, 260> baseName{};
 };
 TuneState &tuneState();

@@ -1,7 +1,6 @@
 // What the tuning exports and the line editor use of the circuit-file input's tuning logic: the
 // tunability check of a circuit-file item, the recording of a tuning parameter, the console tuning
-// dialogue and the editor's line check. The circuit-file input fills these in; until the console
-// tools land, stand-ins answer that the dialogue is not available and refuse every changed line.
+// dialogue and the editor's line check. The circuit-file input fills these in.
 #pragma once
 
 #include <array>
