@@ -118,6 +118,19 @@ TEST(ElementLine, Unavailable) {
   }
 }
 
+TEST(ElementLine, NamesFromNameParametersAreBounded) {
+  // 18 names from labels, two bias names fit; the third is the 21st name.
+  Lines lines;
+  for (int i = 1; i <= 17; ++i)
+    lines.push_back("v" + std::to_string(i) + ": 1");
+  const Lines block = Block({"bias 1 0 v=1 name=b1", "bias 1 0 v=1 name=b2", "bias 1 0 v=1 name=b3"});
+  lines.insert(lines.end(), block.begin(), block.end());
+  const auto r = testing::LoadLines(lines);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.has(mk::kTooManyCircuits)) << r.texts;
+  EXPECT_EQ(circuitTable().count, kMaxCircuits);
+}
+
 TEST(ElementLine, RefusedListIsStoredThenStops) {
   const auto r = testing::LoadLines(Block({"fet 1 2 3 p1cc=1", "res 1 2 r=1"}, "c: 2por 1 2"));
   EXPECT_FALSE(r.ok);
