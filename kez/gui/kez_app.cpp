@@ -22,6 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -519,6 +521,15 @@ void CKezApp::OnHelpTopics() {
 }
 
 void CKezApp::OnCommand(int command) {
+  // The structure commands, in the order of the structures 1..5.
+  static constexpr std::array<int, 5> kStructureCommands = {cmd::kMicrostripSingle, cmd::kMicrostripCpl,
+                                                            cmd::kStriplineSingle, cmd::kStriplineCpl,
+                                                            cmd::kCoaxialCable};
+  if (const auto *it = std::find(kStructureCommands.begin(), kStructureCommands.end(), command);
+      it != kStructureCommands.end()) {
+    OnStructure(static_cast<int32_t>(it - kStructureCommands.begin()) + 1);
+    return;
+  }
   CKEZDoc *doc = activeDocument();
   auto *active = mainFrame_ ? mainFrame_->mdiArea()->activeSubWindow() : nullptr;
   auto *child = qobject_cast<CChildFrame *>(active);
@@ -597,21 +608,6 @@ void CKezApp::OnCommand(int command) {
   case cmd::kWindowNew:
     if (doc != nullptr)
       NewWindow(*doc);
-    break;
-  case cmd::kMicrostripSingle:
-    OnStructure(1);
-    break;
-  case cmd::kMicrostripCpl:
-    OnStructure(2);
-    break;
-  case cmd::kStriplineSingle:
-    OnStructure(3);
-    break;
-  case cmd::kStriplineCpl:
-    OnStructure(4);
-    break;
-  case cmd::kCoaxialCable:
-    OnStructure(5);
     break;
   case cmd::kAppAbout:
     OnAppAbout();
