@@ -42,6 +42,7 @@ struct DataBlockState {
   int32_t start = 0;        // index at which its record starts
   int32_t firstLink = 0;    // link word of the first record that names it
   bool lastNPort = false;   // the item read last was an N-port table ("noi" may follow)
+  int32_t tableKey = 0;     // key of the last keyed table of large-port data
   std::string lastSection;  // section word of the last N-port header read from a data file
 };
 DataBlockState &dataBlockState();

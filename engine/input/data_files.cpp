@@ -356,8 +356,8 @@ bool ReadNPortFile(int32_t n, int32_t &mode) {
   if (points > 0) {
     common::UnitRewind(kScratch);
     int32_t kind = s.kind;
-    static int32_t key = 0;
-    common::DataInterp(points, 0, kind, n >= 5 ? n + common::kKeyedPortBase : n, mode, key);
+    common::DataInterp(points, 0, kind, n >= 5 ? n + common::kKeyedPortBase : n, mode,
+                       dataBlockState().tableKey);
     if (cktState().errCount == -1)
       return false;
   }
@@ -424,8 +424,7 @@ bool ReadNoiseFile(const std::string &given, const std::string &section, int32_t
   if (points > 0) {
     common::UnitRewind(kScratch);
     int32_t kind = format == 2 ? -5 : 5;
-    int32_t key = 0;
-    common::DataInterp(points, 0, kind, kFormNoise, mode, key);
+    common::DataInterp(points, 0, kind, kFormNoise, mode, dataBlockState().tableKey);
     if (cktState().errCount == -1)
       return false;
     NoiseRows(std::max(c.nFreq, 1));

@@ -125,8 +125,7 @@ bool FinishPoints(const Points &p, int32_t kind, int32_t n, int32_t mode, int32_
     KeepCircuitPosition();
     common::UnitRewind(kScratch);
     int32_t interpKind = kind;
-    static int32_t key = 0;
-    common::DataInterp(p.withFreq, 0, interpKind, n, mode, key);
+    common::DataInterp(p.withFreq, 0, interpKind, n, mode, dataBlockState().tableKey);
     if (cktState().errCount == -1)
       return false;
   } else if (total > 1 && total != frequencies) {

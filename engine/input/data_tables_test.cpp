@@ -7,6 +7,7 @@
 #include "engine/api/seams/input.h"
 #include "engine/input/data_block.h"
 #include "engine/input/data_block_fixture.h"
+#include "engine/input/keyed_stores.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -179,6 +180,31 @@ TEST(DataTables, NoiseSectionsExtendTheRecord) {
   EXPECT_EQ(s.keys, std::vector<int32_t>{KeyOf(118)});
   s = ReadData({{"nz", {13}}}, {"nz rn rn", "3 0.5 90 4"}, kFreqs);
   EXPECT_EQ(s.keys, std::vector<int32_t>{KeyOf(77)});
+}
+
+TEST(DataTables, LargePortTablesGoToKeyedTables) {
+  // Five ports (code 42): each point a first line of 11 fields and four rows of 10 numbers.
+  std::vector<std::string> body = {"big s"};
+  for (int f = 1; f <= 3; f += 2)
+    for (int row = 0; row < 5; ++row) {
+      std::string line = row == 0 ? std::to_string(f) + "e9" : "";
+      for (int k = 0; k < 10; ++k)
+        line += " " + std::to_string(row * 10 + k + f);
+      body.push_back(line);
+    }
+  body.emplace_back("lst dataitems a");
+  const Read r = ReadData({{"big", {42}}, {"lst", {11}}}, body, kFreqs);
+  ASSERT_TRUE(r.keys.empty()) << r.texts;
+  EXPECT_EQ(circuit().at(kRecordStart), 1.0f);
+  EXPECT_EQ(circuitTable().kinds[0], 7.0f); // T - 35
+  const float key = circuit().at(kRecordStart + 4);
+  EXPECT_GE(key, 1.0f);
+  uint32_t word = 0;
+  int32_t status = 0;
+  dtab_get(static_cast<int32_t>(key), 2, 1, word, status); // analysis frequency 2, first value
+  EXPECT_EQ(status, 0);
+  EXPECT_NEAR(WordReal(word), 2.0f, 1e-4);  // halfway between 1 and 3
+  EXPECT_EQ(circuitTable().kinds[1], 7.0f); // the next item was read after the table
 }
 
 } // namespace
