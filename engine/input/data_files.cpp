@@ -271,6 +271,55 @@ bool FindSection(const std::vector<std::string> &lines, const std::string &word,
   return false;
 }
 
+// The noise section whose head line is lines[head] into the record: format, reference, the
+// blocks of its five-number lines and the terminating word; false when the block ends.
+bool NoiseSection(const std::vector<std::string> &lines, size_t head, int32_t mode, bool toleranced) {
+  Split(lines[head]);
+  const int32_t f = Fields().kind(1) == common::kKindNumber ? 2 : 1;
+  const float reference = Fields().count >= f + 4 ? Fields().value(f + 4) : 50.0f;
+  const int32_t format = Is(6, "rn") ? 1 : (Is(6, "nc") ? 2 : 0);
+  if (ChkRoom(2) != 0)
+    return false;
+  CompiledCircuit &c = circuit();
+  c.at(c.upFill++) = static_cast<float>(toleranced ? -format : format);
+  c.at(c.upFill++) = reference;
+  if (!common::UnitIsOpen(kScratch))
+    common::UnitOpen(kScratch, "", {common::UnitStatus::Scratch, common::UnitForm::Formatted});
+  common::UnitRewind(kScratch);
+  int32_t points = 0;
+  for (size_t i = head + 2; i < lines.size(); ++i) {
+    if (Comment(lines[i]))
+      continue;
+    const int32_t count = Split(lines[i]);
+    if (count <= 0)
+      continue;
+    if (Fields().kind(1) != common::kKindNumber)
+      break;
+    if (count != 5 || !AllPlain(count)) {
+      Counted(73, 1);
+      break;
+    }
+    if (++points > kMaxPoints) {
+      Stop(40, 1);
+      return false;
+    }
+    common::UnitWriteText(kScratch, common::trimmedRight(lines[i]));
+  }
+  KeepCircuitPosition();
+  if (points > 0) {
+    common::UnitRewind(kScratch);
+    int32_t kind = format == 2 ? -5 : 5;
+    common::DataInterp(points, 0, kind, kFormNoise, mode, dataBlockState().tableKey);
+    if (cktState().errCount == -1)
+      return false;
+    NoiseRows(std::max(c.nFreq, 1));
+  }
+  if (ChkRoom(1) != 0)
+    return false;
+  c.at(c.upFill++) = 0.0f;
+  return true;
+}
+
 } // namespace
 
 bool ReadNPortFile(int32_t n, int32_t &mode) {
@@ -361,6 +410,15 @@ bool ReadNPortFile(int32_t n, int32_t &mode) {
     if (cktState().errCount == -1)
       return false;
   }
+  // Noise data that follow under the section word extend the same record.
+  for (; i < lines.size() && !ended; ++i) {
+    if (Comment(lines[i]) || Split(lines[i]) <= 0)
+      continue;
+    const int32_t f = Fields().kind(1) == common::kKindNumber ? 2 : 1;
+    if (common::KeyEq(Fields().text(f), h.section) == common::kTrue)
+      return NoiseSection(lines, i, mode, false);
+    break;
+  }
   if (ChkRoom(1) != 0)
     return false;
   c.at(c.upFill++) = 0.0f;
@@ -373,65 +431,16 @@ bool ReadNoiseFile(const std::string &given, const std::string &section, int32_t
   if (file.empty())
     return false;
   const std::vector<std::string> lines = FileLines(file, translation);
-  // The head line: its name, then first and last frequency, count, reference and "rn" or "nc".
-  size_t head = lines.size();
-  int32_t format = 0;
-  float reference = 50.0f;
-  for (size_t i = 0; i < lines.size() && head == lines.size(); ++i) {
+  for (size_t i = 0; i < lines.size(); ++i) {
     if (Comment(lines[i]) || Split(lines[i]) <= 0)
       continue;
     const int32_t f = Fields().kind(1) == common::kKindNumber ? 2 : 1;
-    if (common::KeyEq(Fields().text(f), section) != common::kTrue)
-      continue;
-    head = i;
-    reference = Fields().count >= f + 4 ? Fields().value(f + 4) : 50.0f;
-    format = Is(6, "rn") ? 1 : (Is(6, "nc") ? 2 : 0);
+    if (common::KeyEq(Fields().text(f), section) == common::kTrue)
+      return NoiseSection(lines, i, mode, toleranced);
   }
-  if (head == lines.size()) {
-    common::MsgRptI(mk::kDataSectionMissing, common::kSevError, common::kModeDeliver, section);
-    if (cktState().errCount >= 0)
-      ++cktState().errCount;
-    return true;
-  }
-  if (ChkRoom(2) != 0)
-    return false;
-  CompiledCircuit &c = circuit();
-  c.at(c.upFill++) = static_cast<float>(toleranced ? -format : format);
-  c.at(c.upFill++) = reference;
-  if (!common::UnitIsOpen(kScratch))
-    common::UnitOpen(kScratch, "", {common::UnitStatus::Scratch, common::UnitForm::Formatted});
-  common::UnitRewind(kScratch);
-  int32_t points = 0;
-  for (size_t i = head + 2; i < lines.size(); ++i) {
-    if (Comment(lines[i]))
-      continue;
-    const int32_t count = Split(lines[i]);
-    if (count <= 0)
-      continue;
-    if (Fields().kind(1) != common::kKindNumber)
-      break;
-    if (count != 5 || !AllPlain(count)) {
-      Counted(73, 1);
-      break;
-    }
-    if (++points > kMaxPoints) {
-      Stop(40, 1);
-      return false;
-    }
-    common::UnitWriteText(kScratch, common::trimmedRight(lines[i]));
-  }
-  KeepCircuitPosition();
-  if (points > 0) {
-    common::UnitRewind(kScratch);
-    int32_t kind = format == 2 ? -5 : 5;
-    common::DataInterp(points, 0, kind, kFormNoise, mode, dataBlockState().tableKey);
-    if (cktState().errCount == -1)
-      return false;
-    NoiseRows(std::max(c.nFreq, 1));
-  }
-  if (ChkRoom(1) != 0)
-    return false;
-  c.at(c.upFill++) = 0.0f;
+  common::MsgRptI(mk::kDataSectionMissing, common::kSevError, common::kModeDeliver, section);
+  if (cktState().errCount >= 0)
+    ++cktState().errCount;
   return true;
 }
 

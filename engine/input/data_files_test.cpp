@@ -134,6 +134,19 @@ TEST(DataFiles, NoiseSectionsOfDataFiles) {
   }
   EXPECT_EQ(c.at(kRecordStart + 2 + 27), 0.0f);
 
+  // Noise data under the section word right after an N-port section extend its record.
+  const std::string both =
+      WriteFile("both.dat", std::string(kSection) + "AMP 1e9 3e9 2 50 rn\nnoise\n"
+                                                    "1e9 3 0.5 90 0.4\n3e9 3 0.5 90 0.4\n");
+  r = ReadData({{"amp", {kTwoPort}}}, {"amp file " + both + " amp"}, kFreqs);
+  ASSERT_TRUE(r.keys.empty()) << r.texts;
+  const int32_t noise = kRecordStart + 4 + 27;
+  EXPECT_EQ(c.at(noise), 1.0f);
+  EXPECT_EQ(c.at(noise + 2), 5.0f);
+  EXPECT_NEAR(c.at(noise + 2 + 8), 20.0f, 1e-3);
+  EXPECT_EQ(c.at(noise + 2 + 27), 0.0f);
+  EXPECT_EQ(c.upFill, noise + 2 + 28);
+
   r = ReadData({{"nx", {13}}}, {"nx file " + path}, kFreqs);
   EXPECT_NE(r.texts.find("nx is not in the data file"), std::string::npos) << r.texts;
   EXPECT_EQ(r.errors, 1);
