@@ -22,15 +22,26 @@ constexpr const char *kModuleNameLine = "Message was issued by program module:";
 
 } // namespace
 
-EngineEntries &engineEntries() {
-  static EngineEntries entries = realEngineEntries();
-  return entries;
+namespace {
+
+// The connection's one block: the entries it calls and the output lines the callbacks collect.
+struct EngineConnectionState {
+  EngineEntries entries = realEngineEntries();
+  QStringList output;
+};
+
+EngineConnectionState &connectionState() {
+  static EngineConnectionState state;
+  return state;
 }
 
-QStringList &EngineOutputList() {
-  static QStringList list;
-  return list;
-}
+} // namespace
+
+EngineEntries &engineEntries() { return connectionState().entries; }
+
+QStringList &EngineOutputList() { return connectionState().output; }
+
+void ResetEngineConnection() { connectionState() = EngineConnectionState{}; }
 
 void EngineAppendLine(std::string_view text) {
   QStringList pieces =

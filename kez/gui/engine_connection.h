@@ -42,6 +42,8 @@ EngineEntries realEngineEntries();
 
 // The process-wide list of output lines. Callbacks append; the view takes the lines over.
 QStringList &EngineOutputList();
+// The connection as at start-up: the real engine's entries and no output lines.
+void ResetEngineConnection();
 
 // What the engine callbacks do: report text (split at its line feeds) and one result line.
 void EngineAppendLine(std::string_view text);

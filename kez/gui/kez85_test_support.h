@@ -45,7 +45,7 @@ protected:
     qputenv("XDG_STATE_HOME", QFile::encodeName(root + "/state"));
     qputenv("KEZ_LOG_DIR", QFile::encodeName(root + "/log"));
     qputenv("ORVANE_REGISTRY", QFile::encodeName(root + "/registry.ini"));
-    saved_ = engineEntries();
+    ResetEngineConnection();
     engineEntries() = fakeEntries();
     uiNotifier().show = [this](UiBoxKind kind, const QString &title, const QString &text) {
       boxes.push_back({kind, title, text});
@@ -57,12 +57,10 @@ protected:
     webLink().opener = [](const QUrl &) { return true; };
     kezAppState() = KezAppState{};
     guiProfile().path.clear();
-    EngineOutputList().clear();
   }
   void TearDown() override {
-    engineEntries() = saved_;
+    ResetEngineConnection();
     guiProfile().path.clear();
-    EngineOutputList().clear();
   }
 
   EngineEntries fakeEntries() {
@@ -111,7 +109,6 @@ protected:
 
 private:
   QTemporaryDir dir_;
-  EngineEntries saved_;
 };
 
 } // namespace kez::test
