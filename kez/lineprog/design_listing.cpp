@@ -11,8 +11,8 @@ namespace kez {
 namespace {
 
 using detail::Fmt;
-using detail::Pad;
 using detail::kToScreenAndLog;
+using detail::Pad;
 using detail::WriteMessage;
 
 constexpr std::array<std::string_view, 6> kConfigWords{"kez", "cpl", "ccl", "bcl", "ocl", "acpl"};
