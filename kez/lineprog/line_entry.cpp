@@ -107,69 +107,84 @@ void sendKeyed(std::string_view key, float value, std::string_view unit, int32_t
   SendResult(key, value, unit, flag);
 }
 
-// The results of a completed calculation, the coupled-line completion and P and E.
-void reportResults(int mode) {
-  EntryState &es = block().entry;
-  SessionCommon &ses = sessionCommon();
-  DesignCommon &d = designCommon();
-  auto &r = resultBlock().values;
-  auto res = [&r](int i) -> float & { return r[static_cast<std::size_t>(i - 1)]; };
+// One result of the block, 1-based.
+float &resultAt(int i) { return resultBlock().values[static_cast<std::size_t>(i - 1)]; }
 
+// The unit word a result is sent with: the unit typed with its value, the report's length word,
+// or none.
+Word4 resultUnit(int i) {
+  const EntryState &es = block().entry;
+  const SessionCommon &ses = sessionCommon();
+  const int j = i == kResD ? 7 : i;
+  if (ses.wsInReportWord && i <= 2)
+    return designCommon().reportLengthWord;
+  if ((isLengthResult(i) || i == kResD) && es.unitGiven[static_cast<std::size_t>(j - 1)])
+    return es.unitWords[static_cast<std::size_t>(j - 1)];
+  if (ses.msWUnit && i == kResW)
+    return KeyEq(WordText(ses.msWUnitWord), WordText(es.loneUnitWord)) ? kBlank : ses.msWUnitWord;
+  if (es.ratioUnit && i == kResWRatio)
+    return es.ratioUnitWord;
+  return kBlank;
+}
+
+// Every computed result of the block, in index order.
+void sendResultBlock() {
+  const EntryState &es = block().entry;
+  const SessionCommon &ses = sessionCommon();
   for (int i = 1; i <= kResultCount; ++i) {
-    float v = res(i);
-    bool send = v >= 0 || (i == kResWC && v != kNoResult) || std::isinf(v) || std::isnan(v);
+    float v = resultAt(i);
+    const bool send = v >= 0 || (i == kResWC && v != kNoResult) || std::isinf(v) || std::isnan(v);
     if (!send)
       continue;
     if ((i == kResW && ses.wInMetres) || (i == kResD && ses.dInMetres))
       v /= es.lengthFactor;
-    Word4 unit = kBlank;
-    int j = i == kResD ? 7 : i;
-    if (ses.wsInReportWord && i <= 2) {
-      unit = d.reportLengthWord;
-    } else if ((isLengthResult(i) || i == kResD) && es.unitGiven[static_cast<std::size_t>(j - 1)]) {
-      unit = es.unitWords[static_cast<std::size_t>(j - 1)];
-    } else if (ses.msWUnit && i == kResW) {
-      unit = KeyEq(WordText(ses.msWUnitWord), WordText(es.loneUnitWord)) ? kBlank : ses.msWUnitWord;
-    } else if (es.ratioUnit && i == kResWRatio) {
-      unit = es.ratioUnitWord;
-    }
+    const Word4 unit = resultUnit(i);
     sendKeyed(kResultKeys.substr(static_cast<std::size_t>(3 * (i - 1)), 3), v,
               std::string_view(unit.data(), unit.size()), 0);
   }
+}
 
-  if (d.record.header.medium == kSl)
-    ses.eeff = es.erIn;
-
-  float ze = res(kResZE), zo = res(kResZO), z0 = res(kResZ0);
+// A coupled pair's other description: ZE and ZO from Z0 and the coupling, or Z0 and the coupling
+// from ZE and ZO.
+void completeCoupledResults() {
+  const EntryState &es = block().entry;
+  const float ze = resultAt(kResZE), zo = resultAt(kResZO);
+  float z0 = resultAt(kResZ0);
   if (ze < 0 || zo < 0) {
-    float c = res(kResK) >= 0 ? res(kResK) : es.kIn;
-    if (z0 >= 0 && c >= 0 && CouplingImpedances(z0, c, res(kResZE), res(kResZO))) {
-      sendKeyed("ZE ", res(kResZE), "    ", 0);
-      sendKeyed("ZO ", res(kResZO), "    ", 0);
+    const float c = resultAt(kResK) >= 0 ? resultAt(kResK) : es.kIn;
+    if (z0 >= 0 && c >= 0 && CouplingImpedances(z0, c, resultAt(kResZE), resultAt(kResZO))) {
+      sendKeyed("ZE ", resultAt(kResZE), "    ", 0);
+      sendKeyed("ZO ", resultAt(kResZO), "    ", 0);
     }
-  } else {
-    z0 = std::sqrt(ze * zo);
-    res(kResZ0) = z0;
-    sendKeyed("Z0 ", z0, "    ", 0);
-    double coupling = 0;
-    double zee = static_cast<double>(ze) * ze, z00 = static_cast<double>(z0) * z0;
-    if (ze != 0 || z0 != 0)
-      coupling = std::fabs(20.0 * std::log10(std::fabs((zee - z00) / (zee + z00))));
-    sendKeyed("K  ", static_cast<float>(coupling), "    ", 0);
+    return;
   }
+  z0 = std::sqrt(ze * zo);
+  resultAt(kResZ0) = z0;
+  sendKeyed("Z0 ", z0, "    ", 0);
+  double coupling = 0;
+  const double zee = static_cast<double>(ze) * ze, z00 = static_cast<double>(z0) * z0;
+  if (ze != 0 || z0 != 0)
+    coupling = std::fabs(20.0 * std::log10(std::fabs((zee - z00) / (zee + z00))));
+  sendKeyed("K  ", static_cast<float>(coupling), "    ", 0);
+}
 
-  double f = d.record.freq[0];
+// P from E after a synthesis, E from P after an analysis, each with its text line; the one not
+// computed is sent as "cannot be computed".
+void reportLengths(int mode) {
+  EntryState &es = block().entry;
+  const SessionCommon &ses = sessionCommon();
+  const double f = designCommon().record.freq[0];
   bool averaged = false;
   const double e = LengthEeff(averaged);
-  bool usable = f > 0 && e > 0;
-  double wavelength = usable ? kLightSpeed / (std::sqrt(e) * f) : 0;
+  const bool usable = f > 0 && e > 0;
+  const double wavelength = usable ? kLightSpeed / (std::sqrt(e) * f) : 0;
   if (mode == kRunSynthesis && ses.elecGiven) {
     if (usable && es.pFactor > 0) {
       es.p = static_cast<float>(wavelength * es.e / 360.0);
-      float p = static_cast<float>(es.p / es.pFactor);
+      const float p = static_cast<float>(es.p / es.pFactor);
       sendKeyed("P  ", p, "    ", 0);
       if (std::isfinite(p))
-        WriteLengthText(3, true, averaged, es.p);
+        WriteLengthText(kToScreenAndLog, true, averaged, es.p);
     } else {
       sendKeyed("P  ", 0.0f, "    ", 1);
     }
@@ -181,13 +196,22 @@ void reportResults(int mode) {
       es.e = static_cast<float>(es.p * 360.0 / wavelength);
       sendKeyed("E  ", es.e, "    ", 0);
       if (std::isfinite(es.e))
-        WriteLengthText(3, false, averaged, es.e);
+        WriteLengthText(kToScreenAndLog, false, averaged, es.e);
     } else {
       sendKeyed("E  ", 0.0f, "    ", 1);
     }
   } else if (!ses.elecGiven) {
     sendKeyed("E  ", 0.0f, "    ", 1);
   }
+}
+
+// The results of a completed calculation, the coupled-line completion and P and E.
+void reportResults(int mode) {
+  sendResultBlock();
+  if (designCommon().record.header.medium == kSl)
+    sessionCommon().eeff = block().entry.erIn;
+  completeCoupledResults();
+  reportLengths(mode);
 }
 
 void calculate(int mode) {
