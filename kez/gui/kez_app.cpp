@@ -177,19 +177,22 @@ QString CKezApp::settingsPathIn(const QString &home) const {
   return dir.filePath(kSettingsName);
 }
 
-bool CKezApp::SetupHomeDirectory() {
+QString CKezApp::chooseHomeDirectory() {
   QString home = homeOption.trimmed();
   if (home.isEmpty())
     home = ReadHomeDir();
   if (home.isEmpty()) {
     home = askHomeDir ? askHomeDir(CHomeDirDlg::proposal()) : QString();
     if (home.isEmpty())
-      return false; // the user cancelled
+      return QString(); // the user cancelled
   }
   home = QDir::cleanPath(QFileInfo(home).absoluteFilePath());
   if (home != ReadHomeDir())
     platform::RegSetString(platform::kDirectoriesKey, platform::kHomeDirValue, home.toStdString());
+  return home;
+}
 
+bool CKezApp::makeHomeDirectory(const QString &home) {
   const QFileInfo homeInfo(home);
   if (homeInfo.exists() && !homeInfo.isDir()) {
     failStart(QStringLiteral("%1 is not a directory name.").arg(home));
@@ -202,49 +205,48 @@ bool CKezApp::SetupHomeDirectory() {
     }
     ownerOnly(home, true);
   }
+  return true;
+}
 
-  const QString settings = settingsPathIn(home);
-  const QFileInfo settingsInfo(settings);
-  if (settingsInfo.isDir()) {
-    failStart(QStringLiteral("%1 is a directory name.\nInitialization failed.").arg(settings));
+void CKezApp::warnUnreadableSettings(const QString &settings) {
+  // A settings file that is there but cannot be read is never replaced (the user's own sections
+  // would be lost): the program says so and runs on its defaults; its writes are refused.
+  platform::IniDocument probe;
+  const platform::ReadStatus status = platform::iniRead(settings.toStdString(), probe);
+  if (status == platform::ReadStatus::kOk)
+    return;
+  const QString why = status == platform::ReadStatus::kTooLarge ? QStringLiteral("it is too large")
+                      : status == platform::ReadStatus::kNotRegular
+                          ? QStringLiteral("it is not a regular file")
+                          : QStringLiteral("permission or read error");
+  uiShow(UiBoxKind::Warning,
+         guiMessage(common::msgkey::kGuiSettingsUnreadable, {QDir::toNativeSeparators(settings), why}));
+}
+
+bool CKezApp::copyBootstrapSettings(const QString &settings) {
+  QString sourceDir = homesetDir;
+  QString messages = messagesDir;
+  if (sourceDir.isEmpty()) {
+    sourceDir = QCoreApplication::applicationDirPath() + QStringLiteral("/homeset");
+    if (!QFileInfo::exists(sourceDir + QLatin1Char('/') + kSettingsName))
+      sourceDir = installedShare() + QStringLiteral("/homeset");
+  }
+  if (messages.isEmpty())
+    messages = hasMessages(installedShare() + QStringLiteral("/messages"))
+                   ? installedShare() + QStringLiteral("/messages")
+                   : QStringLiteral(KEZ85_BUILD_MESSAGE_DIR);
+  const QString source = sourceDir + QLatin1Char('/') + kSettingsName;
+  if (!QFile::copy(source, settings)) {
+    failStart(QStringLiteral("Failed to copy setup file to\n%1").arg(settings));
     return false;
   }
-  if (settingsInfo.exists() || settingsInfo.isSymLink()) {
-    // A settings file that is there but cannot be read is never replaced (the user's own sections
-    // would be lost): the program says so and runs on its defaults; its writes are refused.
-    platform::IniDocument probe;
-    const platform::ReadStatus status = platform::iniRead(settings.toStdString(), probe);
-    if (status != platform::ReadStatus::kOk) {
-      const QString why = status == platform::ReadStatus::kTooLarge ? QStringLiteral("it is too large")
-                          : status == platform::ReadStatus::kNotRegular
-                              ? QStringLiteral("it is not a regular file")
-                              : QStringLiteral("permission or read error");
-      uiShow(UiBoxKind::Warning,
-             guiMessage(common::msgkey::kGuiSettingsUnreadable, {QDir::toNativeSeparators(settings), why}));
-    }
-  } else {
-    QString sourceDir = homesetDir;
-    QString messages = messagesDir;
-    if (sourceDir.isEmpty()) {
-      sourceDir = QCoreApplication::applicationDirPath() + QStringLiteral("/homeset");
-      if (!QFileInfo::exists(sourceDir + QLatin1Char('/') + kSettingsName))
-        sourceDir = installedShare() + QStringLiteral("/homeset");
-    }
-    if (messages.isEmpty())
-      messages = hasMessages(installedShare() + QStringLiteral("/messages"))
-                     ? installedShare() + QStringLiteral("/messages")
-                     : QStringLiteral(KEZ85_BUILD_MESSAGE_DIR);
-    const QString source = sourceDir + QLatin1Char('/') + kSettingsName;
-    if (!QFile::copy(source, settings)) {
-      failStart(QStringLiteral("Failed to copy setup file to\n%1").arg(settings));
-      return false;
-    }
-    QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    guiProfile().path = settings;
-    profileWriteString(kQjenv, kMessageDirKey, QDir::cleanPath(QFileInfo(messages).absoluteFilePath()));
-  }
+  QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   guiProfile().path = settings;
+  profileWriteString(kQjenv, kMessageDirKey, QDir::cleanPath(QFileInfo(messages).absoluteFilePath()));
+  return true;
+}
 
+void CKezApp::useMessageDirectory() {
   // A settings file from an older install may name a message directory that is gone.
   QString messageDir = profileString(kQjenv, kMessageDirKey);
   if (!hasMessages(messageDir)) {
@@ -257,6 +259,24 @@ bool CKezApp::SetupHomeDirectory() {
   // The engine's message system looks in the environment; an explicit setting there wins.
   if (qEnvironmentVariableIsEmpty("WXERRMSGDIR") && !messageDir.isEmpty())
     qputenv("WXERRMSGDIR", QFile::encodeName(messageDir));
+}
+
+bool CKezApp::SetupHomeDirectory() {
+  const QString home = chooseHomeDirectory();
+  if (home.isEmpty() || !makeHomeDirectory(home))
+    return false;
+  const QString settings = settingsPathIn(home);
+  const QFileInfo settingsInfo(settings);
+  if (settingsInfo.isDir()) {
+    failStart(QStringLiteral("%1 is a directory name.\nInitialization failed.").arg(settings));
+    return false;
+  }
+  if (settingsInfo.exists() || settingsInfo.isSymLink())
+    warnUnreadableSettings(settings);
+  else if (!copyBootstrapSettings(settings))
+    return false;
+  guiProfile().path = settings;
+  useMessageDirectory();
   return true;
 }
 

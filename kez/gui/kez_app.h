@@ -72,6 +72,12 @@ public:
 
 private:
   class PrintNotices;
+  // The steps of SetupHomeDirectory.
+  QString chooseHomeDirectory();
+  bool makeHomeDirectory(const QString &home);
+  void warnUnreadableSettings(const QString &settings);
+  bool copyBootstrapSettings(const QString &settings);
+  void useMessageDirectory();
   CChildFrame *showView(CKEZDoc &doc);
   void connectFrame();
   QString settingsPathIn(const QString &home) const;
