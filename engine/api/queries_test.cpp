@@ -304,10 +304,10 @@ TEST(TuningGlue, TextsAreCheckedAndBuffersKeptUnlessTunable) {
   EXPECT_EQ(TuneDefineParam(&line, "w", name64.c_str()), -1);
   EXPECT_TRUE(capture.contains(lead));
   capture.clear();
-  // A name of 63 characters is taken whole: it reaches the tuning service, which is not built yet.
-  EXPECT_EQ(TuneDefineParam(&line, name63.c_str(), "1"), -1);
-  EXPECT_FALSE(capture.contains(lead));
-  EXPECT_TRUE(capture.contains("Tuning")) << capture.texts();
+  // A name of 63 characters is taken whole: it reaches the tuning service, which finds no record
+  // on the line (nothing is loaded).
+  EXPECT_EQ(TuneDefineParam(&line, name63.c_str(), "1"), 10);
+  EXPECT_FALSE(capture.contains(lead)) << capture.texts();
   EXPECT_EQ(TuneDefineParam(nullptr, "w", "1"), -1);
 }
 
