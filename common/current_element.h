@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <complex>
 #include <cstdint>
 
 namespace common {
@@ -41,6 +42,12 @@ struct CurrentElement {
   int32_t ElmFirstPar = 0; // node slots used; the first parameter is ElmPar(ElmFirstPar + 1)
   float ElmDataSel = 0.0f; // row selector of records that name data (their variant), else 0
   int32_t ElmTermSel = 0;  // reference-termination selector of the response evaluation
+  // Single-precision copy of the element's port matrix for the per-point analysis: column-major
+  // with leading dimension 23, its kind and order; a model writes it only while the copy flag is 0.
+  std::array<std::complex<float>, kElmPairSlots * kElmPairSlots> ElmPortMat{};
+  int32_t ElmPortKind = 0;
+  int32_t ElmPortOrder = 0;
+  int32_t ElmPortCopyFlag = 0;
   // Parameter values, 1-based: ElmPar[k - 1] is ElmPar(k); room for the node slots and a list.
   std::array<float, kElmNodeSlots + kElmParSlots> ElmPar{};
 };

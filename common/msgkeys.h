@@ -409,6 +409,7 @@ inline constexpr int32_t kUdmLinTerminals = 1015039;   // linear model terminals
 inline constexpr int32_t kElmNotFinite = 2010121;     // element matrix not finite (keyword)
 inline constexpr int32_t kElmParOutOfRange = 2010122; // element parameter out of range (parameter)
 inline constexpr int32_t kElmNoConvergence = 2010123; // element model did not converge (routine)
+inline constexpr int32_t kNPortDataMissing = 2010139; // N-port data of the element are missing
 
 // DATA items, DIST block, keyed stores and data-file translation
 inline constexpr int32_t kTabSampleRemainder =

@@ -18,6 +18,7 @@
 #include "engine/elements/elliptic_filters.h"
 #include "engine/elements/elm_models.h"
 #include "engine/elements/line_elements.h"
+#include "engine/elements/nport_data.h"
 #include "linephys/coupled_line_admittance.h"
 
 namespace qjeng {
@@ -59,13 +60,13 @@ struct Range {
 constexpr Range kCases[] = {
     {1, 11, RLC},
     {12, 12, refTermImpedance},
-    {14, 14, pending}, // one-port data
+    {14, 14, NPortElm}, // one-port data
     {15, 15, shortElement},
     {16, 16, Trf},
     {17, 20, CSource},
     {21, 21, biasResistor},
     {22, 22, OPA},
-    {23, 24, pending}, // two- and three-port data
+    {23, 24, NPortElm}, // two- and three-port data
     {25, 25, LineElm},
     {26, 27, Stubs},
     {28, 28, Tap},
@@ -73,8 +74,8 @@ constexpr Range kCases[] = {
     {32, 32, Cpl},
     {36, 36, Circ},
     {37, 37, dev},
-    {38, 38, pending}, // ld
-    {39, 39, pending}, // four-port data
+    {38, 38, pending},  // ld
+    {39, 39, NPortElm}, // four-port data
     {42, 42, Bend},
     {48, 48, Openn},
     {60, 60, DlyElm},
@@ -87,7 +88,7 @@ constexpr Range kCases[] = {
     {86, 86, voltageProbe},
     {87, 87, gainBlock},
     {88, 88, refused},
-    {89, 89, pending}, // npor
+    {89, 89, NporElm},
     {90, 90, PshElm},
     {94, 94, refused},
     {96, 96, CAPQ},

@@ -184,6 +184,8 @@ int main(int argc, char **argv) {
   e.ElmOmega = 2.0 * M_PI * freq;
   e.ElmTemp = static_cast<float>(temp);
   ambient().temperature = temp;
+  // Data elements read the record of the frequency point: the one point of this evaluation.
+  linCtl().freqIndex = 1;
   ElementMatrix &em = elementMatrix();
   em = ElementMatrix{};
   em.nTerm = nodeCount;

@@ -82,3 +82,11 @@ string(REGEX MATCH "Y 1 1 [^\n]*" y11 "${out}")
 if(NOT y11 MATCHES " -1.0000000[0-9]+e-02$")
   message(FATAL_ERROR "Y(1,1) of the Bessel low-pass is not -j0.01: ${y11}")
 endif()
+
+# A one-port data set of S11 = 0.5 at 50 ohms written with --word: Y = 1/150 S, noise 298/150.
+run(0 --word 40001=1,50,0,0,1,0.5,0 one 1 1,0 1e9 1 1 40001)
+expect_line("kind -1")
+expect_line("Y 1 1 6.666666667e-03 0.000000000e+00")
+expect_line("C 1 1 1.986666667e+00 0.000000000e+00")
+# An npor of five ports is refused.
+run(1 npor 1 1,2,3,4,5,6,7,8,9,10 1e9 5 1 1 1 40001)

@@ -49,6 +49,29 @@ struct StatOpt {
 };
 StatOpt &statOpt();
 
+// Statistics settings that the element models read: the statistics flag (1.0 while a statistical
+// run draws samples), the current sample number, the record index t0 of the first toleranced
+// two-port noise value, and the toleranced-parameter records (words from 1): at record t the
+// distribution code (t), a word that must be 0 (t+1), the lower bound (t+3), the scale (t+4) and
+// the upper bound (t+5).
+inline constexpr int32_t kTolRecordWords = 2000;
+struct StatSettings {
+  float flag = 0.0f;
+  int32_t sample = 0;
+  int32_t t0 = 0;
+  std::array<float, kTolRecordWords> records{};
+  // Whether words t..t+5 of a record lie in the store.
+  static bool holds(int32_t t) { return t >= 1 && t <= kTolRecordWords - 5; }
+  float record(int32_t k) const { return records[static_cast<size_t>(k - 1)]; }
+};
+StatSettings &statSettings();
+// A uniform deviate in [0, 1) from the statistics seed.
+double StatUniform();
+// Two independent standard normal deviates (polar method).
+void NormalPair(int32_t &seed, double &first, double &second);
+// A value of the tabulated distribution of record t for the sample; status non-zero on failure.
+void StatDraw(int32_t record, int32_t sample, double &value, int32_t &status);
+
 struct RandState {
   int32_t seed1 = 0;
   int32_t seed2 = 0;
