@@ -1,6 +1,7 @@
 // cktedit: edits a circuit file line by line from the terminal with the engine's line editor.
-// The file is read into the line buffer and becomes the work file; the editor reads its commands
-// from standard input and offers to save the text when it ends.
+// The file is read into the line buffer and becomes the work file (in tuning mode it is also
+// loaded, so that changed values reach the compiled circuit); the editor reads its commands from
+// standard input and offers to save the text when it ends.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -80,6 +81,13 @@ int main(int argc, char **argv) {
     return 1;
   SetWorkFile(path);
   qjeng::ResetTuneState();
+  if (tune) {
+    // In tuning mode a changed line is read again into the compiled circuit: it must be loaded.
+    qjeng::circuit().AnalysisKind = 1000;
+    qjeng::LoadLinCkt();
+    common::msg_flush();
+    common::BufGo(1);
+  }
   qjeng::tuneState().editTuning = tune ? 1 : 0;
   int status = 0;
   try {

@@ -1,1 +1,1 @@
---tune five.ckt
+--tune tunable.ckt

@@ -1,0 +1,1 @@
+--tune tunable.ckt
