@@ -42,7 +42,7 @@ int32_t CodeAt(int32_t codeWord) {
   if (t == -32)
     return 32;
   if (t == kSpecialImpNoise) {
-    t = FieldIs(2, "imp") ? 12 : 7;
+    t = FieldWord(2, "imp") ? 12 : 7;
     circuit().at(codeWord) = static_cast<float>(t);
   }
   return t;
@@ -128,7 +128,7 @@ bool ResolveItem(int32_t entry, int32_t count) {
   const common::FieldTable &ft = common::fieldTable();
   const int32_t second = ft.kind(2);
   if (count >= 2 && (second == common::kKindNumber || second == common::kKindOptNumber) &&
-      !FieldIs(3, "file")) {
+      !FieldWord(3, "file")) {
     cktState().cursor = 2;
     RdCktItem(entry + 1);
     return cktState().errCount != -1;
@@ -245,6 +245,10 @@ void ReportText(int32_t field, int32_t key, std::string_view text, bool stop) {
   ReportAtField(field, key, std::span(&arg, 1));
   if (!stop)
     cktState().errCount = before >= 0 ? before + 1 : before;
+}
+
+bool FieldWord(int32_t k, std::string_view word) {
+  return k >= 1 && k <= common::fieldTable().count && FieldIs(k, word);
 }
 
 bool IsPlainField(int32_t k) {

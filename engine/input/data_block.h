@@ -71,6 +71,8 @@ void KeepCircuitPosition();
 
 // Reports the key with a text argument at field k; counted (the block goes on) or stopping.
 void ReportText(int32_t field, int32_t key, std::string_view text, bool stop);
+// Whether field k of the current line is the word (no field past the line's count is).
+bool FieldWord(int32_t k, std::string_view word);
 // Whether field k is a plain number.
 bool IsPlainField(int32_t k);
 // Keeps the current line to be dispatched again.

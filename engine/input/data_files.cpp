@@ -40,7 +40,7 @@ constexpr int32_t kScratch = common::CnstBlk::kScratchTextUnit;
 const common::FieldTable &Fields() { return common::fieldTable(); }
 void Counted(int32_t code, int32_t field) { ReadErr(code, field, ErrAction::kCount); }
 void Stop(int32_t code, int32_t field) { ReadErr(code, field, ErrAction::kStop); }
-bool Is(int32_t k, std::string_view w) { return common::KeyEq(Fields().text(k), w) == common::kTrue; }
+bool Is(int32_t k, std::string_view w) { return FieldWord(k, w); }
 bool IsWord(int32_t k) { return Fields().kind(k) > 0 && Fields().kind(k) < common::kKindNumberToken; }
 
 void FileMessage(int32_t key, const std::string &file, int32_t severity = common::kSevError) {

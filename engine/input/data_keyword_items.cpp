@@ -74,7 +74,7 @@ struct Work {
 };
 
 const common::FieldTable &Fields() { return common::fieldTable(); }
-bool Is(int32_t k, std::string_view w) { return common::KeyEq(Fields().text(k), w) == common::kTrue; }
+bool Is(int32_t k, std::string_view w) { return FieldWord(k, w); }
 bool IsWord(int32_t k) { return Fields().kind(k) > 0 && Fields().kind(k) < common::kKindNumberToken; }
 
 template <size_t N> int32_t Find(int32_t k, const std::array<std::string_view, N> &list) {

@@ -345,7 +345,7 @@ bool GoalTable(int32_t values) {
     kind = -kind;
   if (std::abs(kind) == 12 && s.firstLink + 1 <= kCompiledCircuitWords && c.at(s.firstLink + 1) == 1.0f)
     kind = -kind;
-  if (!FieldIs(2, "goal"))
+  if (!FieldWord(2, "goal"))
     Counted(123, 2);
   int32_t mode = 0;
   if (!InterpolationOf(mode))
@@ -372,12 +372,12 @@ void KeepCircuitPosition() {
 bool ReadNPortTable(int32_t form) {
   const int32_t n = PortsOfForm(form);
   const int32_t count = Fields().count;
-  if (FieldIs(2, "goal")) {
+  if (FieldWord(2, "goal")) {
     const int32_t code = dataBlockState().code;
     const int32_t m = code >= 38 && code <= 46 ? code - 37 : (code >= 28 && code <= 31 ? code - 27 : n);
     return GoalTable(m * m);
   }
-  if (IsPlainField(2) && FieldIs(3, "file")) {
+  if (IsPlainField(2) && FieldWord(3, "file")) {
     // The number before "file" is dropped and the line split again.
     const std::string text(common::inputLine().text());
     const std::string rest = text.substr(0, static_cast<size_t>(Fields().begin(2) - 1)) +
@@ -416,7 +416,7 @@ bool ReadNPortTable(int32_t form) {
 }
 
 bool ReadImpedanceTable() {
-  if (!FieldIs(2, "imp")) {
+  if (!FieldWord(2, "imp")) {
     Stop(118, 2);
     return false;
   }
@@ -437,7 +437,7 @@ bool ReadImpedanceTable() {
       SaveLineForRedispatch();
       break;
     }
-    if ((lineCount < 4 && FieldIs(2, "db")) || (lineCount >= 3 && FieldIs(3, "db"))) {
+    if ((lineCount < 4 && FieldWord(2, "db")) || (lineCount >= 3 && FieldWord(3, "db"))) {
       Stop(202, 2);
       return false;
     }
