@@ -529,4 +529,18 @@ inline constexpr int32_t kTuneNamedNumber = 3010102;  // tuning command: named v
 inline constexpr int32_t kTuneNamedPercent = 3010103; // tuning command: named value, last field not %
 inline constexpr int32_t kTuneRereadEquation = 3010104; // re-read: the named value is an equation
 
+// Circuit elaboration before a harmonic-balance run.
+inline constexpr int32_t kElabOscProbes = 1225;    // two or more oscillator probes in a search (warning)
+inline constexpr int32_t kElabDevices = 1227;      // more nonlinear devices than the limit (limit)
+inline constexpr int32_t kElabUnknowns4 = 1233;    // more device unknowns than the limit (limit)
+inline constexpr int32_t kElabDevElement = 1070;   // dev element: nsv differs from nprt + naux (number)
+inline constexpr int32_t kElabOuterPorts = 1071;   // more circuit and bias ports than the limit (limit)
+inline constexpr int32_t kElabPairs = 1072;        // more terminal pairs than the limit (limit)
+inline constexpr int32_t kElabDevicePorts = 1073;  // device port total above the limit (limit)
+inline constexpr int32_t kElabNoDevicePort = 1074; // no device port
+inline constexpr int32_t kElabNoOuterPort = 1075;  // no circuit port and no bias element
+inline constexpr int32_t kElabAllPorts = 1076;     // device and outer ports past the limit (limit)
+inline constexpr int32_t kElabPortsOverUnk = 1078; // more device ports than unknowns (unknowns, ports)
+inline constexpr int32_t kElabUnknowns = 1079;     // unknown total above 10
+
 } // namespace common::msgkey

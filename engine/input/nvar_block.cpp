@@ -13,6 +13,7 @@
 #include "engine/api/seams/devices.h"
 #include "engine/api/seams/input.h"
 #include "engine/input/block_readers.h"
+#include "engine/input/circuit_setup.h"
 #include "engine/input/harmonic_list.h"
 #include "engine/input/nl_block_support.h"
 #include "engine/input/nl_circuit_store.h"
@@ -85,8 +86,11 @@ NvarDevices FromStore() {
     const int32_t pos = nlckt_device_get(i, modelKey, nodes);
     NvarDevice dev;
     dev.name = FromChars(chars);
-    dev.elementCode = pos >= 1 && pos <= kCompiledCircuitWords ? static_cast<int32_t>(circuit().at(pos)) : 0;
-    dev.family = DevFamilyOf(dev.elementCode, modelKey);
+    // The store holds the record's pointer word.
+    const int32_t rec =
+        pos >= 1 && pos <= kCompiledCircuitWords ? static_cast<int32_t>(circuit().at(pos)) : 0;
+    dev.elementCode = rec >= 1 && rec <= kCompiledCircuitWords ? static_cast<int32_t>(circuit().at(rec)) : 0;
+    dev.family = DeviceFamilyAt(rec, modelKey);
     d.devices.push_back(dev);
   }
   for (int32_t i = 1; i <= nlckt_dev_elem_count(); ++i) {

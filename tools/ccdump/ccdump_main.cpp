@@ -17,7 +17,10 @@
 #include "common/msg/message_list.h"
 #include "common/msg/messages.h"
 #include "common/text/text.h"
+#include "engine/api/seams/devices.h"
+#include "engine/api/seams/hbctl.h"
 #include "engine/api/seams/input.h"
+#include "engine/input/circuit_setup.h"
 #include "engine/input/element_types.h"
 #include "engine/input/named_values.h"
 #include "engine/input/nl_circuit_store.h"
@@ -355,9 +358,42 @@ void PrintStore() {
       std::printf("names %zu %d %s\n", i + 1, e.seq, e.name.c_str());
 }
 
+// The elaboration of a nonlinear load: its status, the device families, the terminal pairs and the
+// port names.
+int PrintSetup(bool loaded) {
+  int32_t status = 0;
+  if (!loaded) {
+    std::printf("setup skipped: the circuit was not read\n");
+    return 1;
+  }
+  CktSetup(status);
+  common::msg_flush();
+  common::FlushHeldMsgs();
+  std::printf("setup status %d count %d\n", status, elabCount());
+  const NlDevTab &tab = nlDevTab();
+  std::printf("devices %d\n", tab.count);
+  for (int32_t k = 1; k <= tab.count && static_cast<size_t>(k) <= tab.family.size(); ++k)
+    std::printf("device %d family %d\n", k, tab.family[static_cast<size_t>(k - 1)]);
+  const NlScan &s = nlScan();
+  std::printf("unknowns %d device ports %d circuit ports %d bias %d\n", s.unknowns, s.devicePorts,
+              s.circuitPorts, s.biasElements);
+  std::printf("pairs %zu\n", nlPortPairs().size());
+  for (const auto &[hot, ref] : nlPortPairs())
+    std::printf("pair %d %d\n", hot, ref);
+  for (int32_t p = 0; p < kMaxHbPorts; ++p) {
+    const PortName &n = portNames()[static_cast<size_t>(p)];
+    std::string name(n.begin(), n.end());
+    name.erase(name.find_last_not_of(std::string_view(" \0", 2)) + 1);
+    if (!name.empty())
+      std::printf("port name %d \"%s\"\n", p + 1, name.c_str());
+  }
+  return status == 0 ? 0 : 1;
+}
+
 int Usage() {
   std::fputs(
       "usage: ccdump [--nonlinear] [--walk [--freq F]] FILE\n       ccdump --nlstore [--linear] FILE\n"
+      "       ccdump --setup FILE\n"
       "       ccdump --types\n       ccdump --import FILE\n       ccdump --tune|--scan|--oldmodel FILE\n",
       stderr);
   return 2;
@@ -372,6 +408,7 @@ int main(int argc, char **argv) {
   bool import = false;
   bool store = false;
   bool linear = false;
+  bool setup = false;
   double freq = 1e9;
   std::string path;
   std::string_view tool;
@@ -389,6 +426,8 @@ int main(int argc, char **argv) {
       store = true;
     else if (a == "--linear")
       linear = true;
+    else if (a == "--setup")
+      setup = true;
     else if (a == "--tune" || a == "--scan" || a == "--oldmodel")
       tool = a;
     else if (a == "--freq" && i + 1 < argc) {
@@ -417,14 +456,14 @@ int main(int argc, char **argv) {
     common::msg_flush();
     return rc;
   }
-  if (nonlinear)
+  if (nonlinear || setup)
     ccdump::UsePassThroughSpectrum();
   // The store's dump stands alone: what the other blocks make of the file is not its business.
   if (!store)
     common::msg_add_client(&PrintMessages);
   if (!FillBuffer(path))
     return 1;
-  if (store && !linear)
+  if ((store && !linear) || setup)
     nonlinear = true;
   bool ok = false;
   try {
@@ -438,6 +477,8 @@ int main(int argc, char **argv) {
     PrintStore();
     return 0;
   }
+  if (setup)
+    return PrintSetup(ok);
   PrintHeader();
   const auto pairs = DirectoryPairs();
   for (const auto &[code, start] : pairs)

@@ -51,8 +51,30 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
 int32_t GetNLinUdmNV(int32_t i);
 int32_t GetNLinUdmType(int32_t i);
 void GetUdmVoltNames(int32_t i, std::span<int32_t> names);
-// The device family (1..24) that an element code and model kind select; 0 for none.
-int32_t DevFamilyOf(int32_t elementCode, int32_t modelKind);
+// The model families of nonlinear devices: per family the element type code, the variant codes
+// that select it, the port, unknown (controlling voltage) and branch counts and the position of the
+// parameter that says whether the device is set (0: the family has none). Rows 1..24 are built in;
+// registered user-defined models append theirs.
+struct DevFamilyRow {
+  int32_t code = 0;
+  std::vector<int32_t> variants;
+  int32_t ports = 0;
+  int32_t unknowns = 0;
+  int32_t branches = 0;
+  int32_t checkParam = 0;
+};
+inline constexpr int32_t kBuiltinFamilies = 24;
+inline constexpr int32_t kFamilyVprb = 18;
+inline constexpr int32_t kFamilyIprb = 19;
+inline constexpr int32_t kFamilyOscProbe = 24;
+struct DevFamilyTable {
+  std::vector<DevFamilyRow> rows; // family f is rows[f - 1]
+  int32_t count() const { return static_cast<int32_t>(rows.size()); }
+  const DevFamilyRow &row(int32_t f) const { return rows[static_cast<size_t>(f - 1)]; }
+};
+DevFamilyTable &devFamilyTable();
+// The first family whose element code is elementCode and whose variants hold variant; 0 for none.
+int32_t DevFamilyOf(int32_t elementCode, int32_t variant);
 // The controlling-voltage name slot k (1..4) of device family f: four characters, blank-padded.
 void SetDevFamVoltName(int32_t family, int32_t k, std::span<const char, 4> name);
 std::span<const char, 4> DevFamVoltName(int32_t family, int32_t k);

@@ -50,9 +50,44 @@ struct LinOptRequest {
 
 struct HbCtl {
   int32_t tones = 1;
-  int32_t stateWord = 0; // reset by each tuning run
+  int32_t stateWord = 0;   // reset by each tuning run
+  int32_t elabArrays = 0;  // logical: the elaboration arrays are sized by the set-up itself
+  int32_t outputCount = 0; // outputs of the set-up (SetNlOutputs)
 };
 HbCtl &hbCtl();
+
+// The sizes of the elaboration work arrays and the marker word that the elaboration sets.
+struct HbDims {
+  int32_t n = 0, m = 0, r = 0;
+  int32_t marker = 0;
+};
+HbDims &hbDims();
+
+// The names of the harmonic-balance ports: the device ports first, then the circuit ports and the
+// bias ports; each blank-padded.
+inline constexpr int32_t kMaxHbPorts = 20;
+inline constexpr int32_t kPortNameChars = 80;
+using PortName = std::array<char, kPortNameChars>;
+std::array<PortName, kMaxHbPorts> &portNames();
+
+// The set-up steps of a harmonic-balance run, in the order the elaboration calls them: each status
+// 0 on success, 1501 when the host stopped it, any other value on failure.
+void SetAnaFlags(int32_t &status);
+void GetIterOpts(int32_t &status);
+void SetHbUnknowns(int32_t &status);
+void CheckDevices(int32_t &status);
+void SetHbSources(int32_t &status);
+void SetNlOutputs(int32_t &status);
+void SamplePlan(int32_t &status);
+void HbInitGuess(int32_t &status);
+void ClrHbCount(int32_t &status);
+void OrderSources(int32_t &status);
+// The fundamental tones (f2, f3 0 for unused) with the spectrum rebuilt.
+void SetFund(double f1, double f2, double f3);
+// Sizes and allocates the harmonic-balance work arrays; status non-zero on failure.
+void AllocHbArrays(int32_t &status);
+// The name of the current circuit, blank-padded.
+void GetCktName(std::span<char, kPortNameChars> text);
 
 // The words of the harmonic-balance spectrum that the numerical library's band solver reads, and
 // the harmonic numbers (k1, k2, k3) of each spectral line 0 .. H (line 0 is DC).
@@ -60,6 +95,7 @@ inline constexpr int32_t kMaxSpectralLines = 31;
 struct HbSpectrum {
   int32_t lines = 0;        // spectral-line count H
   int32_t solverStatus = 0; // 2 or more: the band solver couples D and E
+  int32_t pointIndex = 0;   // analysis point the set-up prepares (halved with half-points)
   std::array<std::array<int32_t, 3>, kMaxSpectralLines + 1> harmonics{};
 };
 HbSpectrum &hbSpectrum();

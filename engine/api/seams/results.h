@@ -37,4 +37,7 @@ int32_t vpCircuitList(const char *circuit, void *record);
 int32_t vpCreate();
 int32_t vpPutFrequencies(int32_t count, std::span<const double> values);
 
+// Marks the results as not loaded: the next results request reads the results file again.
+void clearResultsLoaded();
+
 } // namespace qjeng

@@ -1,6 +1,6 @@
-// Stand-ins of the operations of the circuit-file input, the linear analysis, the
-// harmonic-balance control, the optimisers and the command loop: each reports that its
-// subsystem is not available and fails. Each subsystem replaces its part when it lands.
+// Stand-ins of the operations of the linear analysis, the harmonic-balance control, the
+// optimisers and the command loop: each reports that its subsystem is not available and fails.
+// Each subsystem replaces its part when it lands.
 #include "engine/api/seams/hbctl.h"
 #include "engine/api/seams/input.h"
 #include "engine/api/seams/linear.h"
@@ -15,12 +15,6 @@ namespace {
 constexpr int32_t kUnavailableStatus = 1230;
 void FailStatus() { common::errorWords().status = kUnavailableStatus; }
 } // namespace
-
-// Circuit-file input: the loaders are the reader's; these parts come later.
-void CktSetup(int32_t &status) {
-  ReportNotAvailable(kInputName);
-  status = kUnavailableStatus;
-}
 
 // Linear analysis.
 void AnaSeq(char) {

@@ -44,5 +44,6 @@ void ReadVNAData() {}
 int32_t vpIsOn() { return 0; }
 int32_t vpClose() { return 0; }
 int32_t vpCircuitList(const char *, void *) { return 0; }
+void clearResultsLoaded() {}
 
 } // namespace qjeng

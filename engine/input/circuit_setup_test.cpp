@@ -1,0 +1,264 @@
+// The elaboration: the device families, the terminal pairs, the limits, the port names and the
+// order of the set-up steps, full and repeated, with recording fakes of the set-up steps.
+#include "engine/input/circuit_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/msg/message_capture.h"
+#include "common/msg/message_files.h"
+#include "common/msgkeys.h"
+#include "engine/api/seams/devices.h"
+#include "engine/api/seams/hbctl.h"
+#include "engine/input/element_types.h"
+#include "engine/input/load_fixture.h"
+#include "engine/input/nl_circuit_store.h"
+
+namespace qjeng {
+namespace {
+
+namespace mk = common::msgkey;
+using Lines = std::vector<std::string>;
+using Pairs = std::vector<std::pair<int32_t, int32_t>>;
+
+std::vector<std::string> gCalls;
+int32_t gFailAt = 0; // 1-based call number that fails, 0 for none
+int32_t gFailStatus = 7;
+
+template <const char *Name> void Record(int32_t &status) {
+  gCalls.emplace_back(Name);
+  status = static_cast<int32_t>(gCalls.size()) == gFailAt ? gFailStatus : 0;
+}
+constexpr char kAna[] = "SetAnaFlags", kIter[] = "GetIterOpts", kUnk[] = "SetHbUnknowns",
+               kChk[] = "CheckDevices", kSrc[] = "SetHbSources", kOut[] = "SetNlOutputs",
+               kPlan[] = "SamplePlan", kGuess[] = "HbInitGuess", kCount[] = "ClrHbCount",
+               kOrder[] = "OrderSources";
+void AmpName(std::span<char, 80> text) {
+  std::fill(text.begin(), text.end(), ' ');
+  text[0] = 'a';
+  text[1] = 'm';
+  text[2] = 'p';
+}
+
+class CircuitSetup : public ::testing::Test {
+protected:
+  void SetUp() override {
+    gCalls.clear();
+    gFailAt = 0;
+    setupSteps() = {Record<kAna>,  Record<kIter>,  Record<kUnk>,   Record<kChk>,   Record<kSrc>, Record<kOut>,
+                    Record<kPlan>, Record<kGuess>, Record<kCount>, Record<kOrder>, AmpName};
+    elabCount() = 0;
+  }
+  void TearDown() override { ResetSetupSteps(); }
+
+  // A nonlinear load; the blocks alone end with "no FREQ block", which the elaboration does not need.
+  static testing::Loaded Load(const Lines &lines) {
+    auto r = testing::LoadLines(lines, true);
+    circuit().ReadIncomplete = 0;
+    circuit().ElabRequest = -1;
+    return r;
+  }
+  // One block "top" of the given element lines with ports 1-0 and 2-0.
+  static testing::Loaded LoadTop(Lines elements, const std::string &ports = "top: 2por 1 2") {
+    Lines l{"blk"};
+    l.insert(l.end(), elements.begin(), elements.end());
+    l.push_back(ports);
+    l.push_back("end");
+    return Load(l);
+  }
+  static std::string Setup(int32_t &status) {
+    common::MessageCapture capture;
+    CktSetup(status);
+    return capture.texts();
+  }
+};
+
+// Whether the texts hold the key's message (its text up to the first argument).
+bool Reported(const std::string &texts, int32_t key) {
+  std::string t = common::errmsg_text(key);
+  t = t.substr(0, t.find('%'));
+  return !t.empty() && texts.find(t) != std::string::npos;
+}
+
+const Lines kSections = {"blk",           "diod 2 0 cj=1pf rj=10 name=d1",
+                         "res 1 2 r=10",  "res 2 3 r=10",
+                         "amp: 2por 1 3", "end",
+                         "blk",           "amp 1 2",
+                         "amp 2 3",       "bias 1 0 v=1 name=vb",
+                         "top: 2por 1 3", "end"};
+
+// The family table's element codes are the type table's keywords.
+TEST(DevFamilyTable, BuiltinRowsNameTheirElementTypes) {
+  const std::vector<std::pair<int32_t, std::string_view>> rows = {
+      {1, "diod"}, {2, "fet"},   {4, "bip"},   {6, "ld"},    {7, "led"},    {8, "pin"},
+      {11, "bip"}, {17, "jfet"}, {18, "vprb"}, {19, "iprb"}, {24, "oscptr"}};
+  ASSERT_EQ(devFamilyTable().count(), kBuiltinFamilies);
+  for (const auto &[f, keyword] : rows)
+    EXPECT_EQ(devFamilyTable().row(f).code, FindElmType(keyword)) << f;
+  // The first family holding the variant wins; a variant of no family gives 0.
+  EXPECT_EQ(DevFamilyOf(FindElmType("fet"), 7), 3);
+  EXPECT_EQ(DevFamilyOf(FindElmType("fet"), 22), 23);
+  EXPECT_EQ(DevFamilyOf(FindElmType("diod"), 3), 14);
+  EXPECT_EQ(DevFamilyOf(FindElmType("diod"), 4), 0);
+  EXPECT_EQ(DevFamilyOf(FindElmType("res"), 1), 0);
+}
+
+TEST_F(CircuitSetup, BranchPairsByFamily) {
+  struct Case {
+    int32_t family, unknowns, ports, branches;
+    std::vector<int32_t> nodes;
+    Pairs pairs;
+  };
+  const std::vector<Case> cases = {
+      {2, 2, 2, 2, {1, 2, 3}, {{1, 3}, {2, 3}}},                // FET (g, d, s)
+      {1, 1, 1, 1, {4, 5}, {{4, 5}}},                           // diode (a, c)
+      {0, 2, 2, 2, {5, 6, 7, 8}, {{5, 7}, {6, 8}}},             // dev element, two ports
+      {8, 1, 1, 2, {1, 2, 3, 4}, {{1, 3}, {2, 4}}},             // PIN
+      {9, 3, 3, 3, {1, 2, 3, 4}, {{1, 3}, {2, 3}, {4, 3}}},     // three-branch FET
+      {11, 3, 3, 3, {1, 2, 3, 4, 5}, {{1, 3}, {2, 3}, {4, 5}}}, // HBT
+  };
+  for (const Case &c : cases) {
+    nlScan() = NlScan{};
+    nlPortPairs().clear();
+    int32_t status = 1;
+    AddDevBranches(c.family, c.unknowns, c.ports, c.branches, c.nodes, status);
+    EXPECT_EQ(status, 0) << c.family;
+    EXPECT_EQ(nlPortPairs(), c.pairs) << c.family;
+    EXPECT_EQ(nlScan().unknowns, c.unknowns);
+    EXPECT_EQ(nlScan().devicePorts, c.ports);
+  }
+}
+
+TEST_F(CircuitSetup, BranchLimitsAreCheckedBeforeEveryAppend) {
+  common::MessageCapture capture;
+  nlScan() = NlScan{};
+  nlPortPairs().assign(22, {1, 0});
+  int32_t status = 0;
+  AddDevBranches(2, 2, 2, 2, std::vector<int32_t>{1, 2, 3}, status);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(nlPortPairs().size(), 23u);
+  EXPECT_TRUE(Reported(capture.texts(), mk::kElabPairs)) << capture.texts();
+  // Unknowns above 10, then ports above 10.
+  nlScan() = NlScan{};
+  nlPortPairs().clear();
+  AddDevBranches(0, 11, 1, 1, std::vector<int32_t>{1, 2}, status);
+  EXPECT_EQ(status, -1);
+  nlScan() = NlScan{};
+  AddDevBranches(0, 10, 11, 1, std::vector<int32_t>{1, 2}, status);
+  EXPECT_EQ(status, -1);
+  EXPECT_TRUE(Reported(capture.texts(), mk::kElabUnknowns));
+  EXPECT_TRUE(Reported(capture.texts(), mk::kElabDevicePorts));
+}
+
+TEST_F(CircuitSetup, FullThenRepeatedElaboration) {
+  const auto r = Load(kSections);
+  ASSERT_TRUE(r.keys.empty() || r.keys == std::vector<int32_t>{mk::kRdNoFreq}) << r.texts;
+  int32_t status = 1;
+  auto keys = Setup(status);
+  ASSERT_EQ(status, 0) << keys;
+  EXPECT_EQ(gCalls,
+            (std::vector<std::string>{kAna, kIter, kUnk, kChk, kSrc, kOut, kPlan, kGuess, kCount, kOrder}));
+  EXPECT_EQ(nlDevTab().count, 2);
+  EXPECT_EQ(nlDevTab().family[0], 1);
+  EXPECT_EQ(nlDevTab().family[1], 1);
+  EXPECT_EQ(nlDevTab().family[2], 0);
+  EXPECT_EQ(nlScan().unknowns, 2);
+  EXPECT_EQ(nlScan().circuitPorts, 2);
+  EXPECT_EQ(nlScan().biasElements, 1);
+  EXPECT_EQ(nlPortPairs().size(), 5u);
+  EXPECT_EQ(elabCount(), 1);
+  EXPECT_EQ(circuit().ElabRequest, 0);
+  // Port names after the two device ports: "amp" to column 16, "Port   1" from column 17.
+  const std::string port1(portNames()[2].data(), 80);
+  EXPECT_EQ(port1.substr(0, 24), "amp             Port   1");
+  const std::string bias(portNames()[4].data(), 80);
+  EXPECT_EQ(bias.substr(0, 29), "vb              Bias Port   1");
+
+  gCalls.clear();
+  keys = Setup(status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(gCalls, (std::vector<std::string>{kAna, kUnk, kChk, kSrc, kOut, kPlan}));
+  EXPECT_EQ(elabCount(), 2);
+}
+
+TEST_F(CircuitSetup, FailingStepKeepsCountAndRequest) {
+  Load(kSections);
+  gFailAt = 4;
+  int32_t status = 0;
+  Setup(status);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(elabCount(), 0);
+  EXPECT_EQ(circuit().ElabRequest, -1);
+  EXPECT_EQ(gCalls.size(), 4u);
+  // A stop by the host keeps its status; the next call is full again.
+  gCalls.clear();
+  gFailAt = 1;
+  gFailStatus = kStatusStopped;
+  Setup(status);
+  EXPECT_EQ(status, kStatusStopped);
+  gFailStatus = 7;
+  gCalls.clear();
+  gFailAt = 0;
+  Setup(status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(gCalls.size(), 10u);
+  // A read that failed elaborates nothing.
+  circuit().ReadIncomplete = -1;
+  gCalls.clear();
+  Setup(status);
+  EXPECT_EQ(status, -1);
+  EXPECT_TRUE(gCalls.empty());
+}
+
+TEST_F(CircuitSetup, DeviceAndProbeLimits) {
+  int32_t n = 0;
+  const auto d = [&] { return "diod 1 0 cj=1pf rj=10 name=d" + std::to_string(++n); };
+  const auto p = [&] { return "vprb 2 0 name=p" + std::to_string(++n); };
+  struct Case {
+    Lines elements;
+    int32_t key; // 0: elaborates
+  };
+  const std::vector<Case> cases = {
+      {{d(), d(), d(), d(), d()}, mk::kElabDevices},
+      {{d(), d(), d(), d(), p(), p(), p(), p()}, 0},
+      {{"res 1 2 r=1", p()}, 0},
+      {{"res 1 0 r=1"}, mk::kElabNoDevicePort},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto r = LoadTop(cases[i].elements);
+    elabCount() = 0;
+    int32_t status = 0;
+    const auto keys = Setup(status);
+    if (cases[i].key == 0) {
+      EXPECT_EQ(status, 0) << i << r.texts;
+      EXPECT_EQ(keys, "") << i;
+    } else {
+      EXPECT_EQ(status, -1) << i;
+      EXPECT_TRUE(Reported(keys, cases[i].key)) << i << keys << r.texts;
+    }
+  }
+}
+
+TEST(ChkNonNegTab, SignOfTheControlWord) {
+  CompiledCircuit &c = circuit();
+  c.at(100) = 0.0f;
+  c.at(103) = 1.0f;
+  c.at(104) = -1.0f;
+  int32_t status = 0;
+  ChkNonNegTab(103, 2, status);
+  EXPECT_EQ(status, -1);
+  c.at(100) = 2.0f;
+  ChkNonNegTab(103, 2, status);
+  EXPECT_EQ(status, 0);
+  c.at(100) = -1.0f;
+  c.at(104) = 0.0f;
+  ChkNonNegTab(103, 2, status);
+  EXPECT_EQ(status, 0);
+  ChkNonNegTab(2, 1, status);
+  EXPECT_EQ(status, -1);
+}
+
+} // namespace
+} // namespace qjeng
