@@ -218,7 +218,7 @@ int32_t TuneEdCmd(std::string_view command) {
     int32_t result = 1;
     // Backups are new files: a number in use is skipped.
     for (; number <= kMaxBackupNumber; ++number) {
-      std::array<char, 4> digits{};
+      std::array<char, 12> digits{};
       std::snprintf(digits.data(), digits.size(), "%03d", number);
       result = SaveBufNew(edit::VersionPath(digits.data()));
       if (result != 1)
