@@ -1,52 +1,53 @@
-// The plain reference of the sweep timing: the same quasi-static microstrip model (Hammerstad and
-// Jensen) with the frequency dependence of Kirschning and Jansen, one snprintf row a point,
-// through stdio buffers to standard output and to a log file. It is not kezline; it shows what the
-// same work costs written the plainest way.
+// The plain reference of the sweep timing: the microstrip analysis of one width over 10,000
+// frequencies written the plainest way. The same model calls as the line program's single-line
+// analysis (Hammerstad and Jensen statics with thickness and cover corrections, the dispersion of
+// Kirschning and Jansen, the layered-metal surface resistance and the incremental-inductance
+// conductor loss), then one snprintf row a point, through stdio buffers to standard output and a
+// log file. It shows what the same work costs without the line program's command language and
+// report machinery.
+#include <array>
 #include <cmath>
 #include <cstdio>
 
-namespace {
-
-constexpr double kPi = 3.14159265358979;
-constexpr double kEta0 = 376.73;
-
-double staticZ0(double u, double er, double &eeff) {
-  const double a = 1.0 +
-                   std::log((std::pow(u, 4) + std::pow(u / 52.0, 2)) / (std::pow(u, 4) + 0.432)) / 49.0 +
-                   std::log(1.0 + std::pow(u / 18.1, 3)) / 18.7;
-  const double b = 0.564 * std::pow((er - 0.9) / (er + 3.0), 0.053);
-  eeff = (er + 1.0) / 2.0 + (er - 1.0) / 2.0 * std::pow(1.0 + 10.0 / u, -a * b);
-  const double f = 6.0 + (2.0 * kPi - 6.0) * std::exp(-std::pow(30.666 / u, 0.7528));
-  return kEta0 / (2.0 * kPi * std::sqrt(eeff)) * std::log(f / u + std::sqrt(1.0 + 4.0 / (u * u)));
-}
-
-double dispersiveEeff(double u, double er, double eeff, double fGHz, double hMm) {
-  const double fn = fGHz * hMm;
-  const double p1 =
-      0.27488 + (0.6315 + 0.525 / std::pow(1.0 + 0.0157 * fn, 20)) * u - 0.065683 * std::exp(-8.7513 * u);
-  const double p2 = 0.33622 * (1.0 - std::exp(-0.03442 * er));
-  const double p3 = 0.0363 * std::exp(-4.6 * u) * (1.0 - std::exp(-std::pow(fn / 38.7, 4.97)));
-  const double p4 = 1.0 + 2.751 * (1.0 - std::exp(-std::pow(er / 15.916, 8)));
-  const double p = p1 * p2 * std::pow((0.1844 + p3 * p4) * fn, 1.5763);
-  return er - (er - eeff) / (1.0 + p);
-}
-
-} // namespace
+#include "linephys/metals.h"
+#include "linephys/microstrip.h"
 
 int main(int argc, char **argv) {
   std::FILE *log = std::fopen(argc > 1 ? argv[1] : "/dev/null", "w");
   if (log == nullptr)
     return 1;
+  constexpr double kInchPerMm = 1.0 / 25.4;
+  constexpr double kLightCm = 2.997925e10;
+  constexpr double kDbPerNeper = 8.686;
   const double h = 0.635, w = 0.6, er = 9.8, tand = 0.0002;
+  const double hIn = h * kInchPerMm, wIn = w * kInchPerMm, u = wIn / hIn;
+  const double t = 0.005 / h;  // 5 um of gold over the substrate height
+  const double hcNone = 1.0e3; // no cover
   char row[160];
   for (int i = 1; i <= 10000; ++i) {
-    const double f = 0.001 * i;
-    double eeff = 0;
-    const double z0 = staticZ0(w / h, er, eeff);
-    const double ef = dispersiveEeff(w / h, er, eeff, f, h);
-    const double dloss = 27.3 * er * (ef - 1.0) / (ef * (er - 1.0)) * tand * std::sqrt(ef) * f / 300.0;
-    const int n = std::snprintf(row, sizeof row, " %7.3f %8.3f %7.3f %8.2f %8.4f  %8.4f  %8.4f  %8.4f\n", f,
-                                w, w / h, z0, ef, dloss, 0.0, dloss);
+    const double fG = 0.001 * i;
+    const double du = linephys::Delu1(u, t);
+    const double u1 = u + du;
+    const double ur = u + linephys::DeluR(t, er, du);
+    const double za = linephys::Z01Ms(u1) - linephys::DZCover(u1, hcNone);
+    const double zr = linephys::Z01Ms(ur) - linephys::DZCover(ur, hcNone);
+    double q = 0, ke = 1;
+    linephys::EffMs(ur, hcNone, 0.0, er, q, ke);
+    const double z0s = zr / std::sqrt(ke);
+    const double ks = ke * (za / zr) * (za / zr);
+    double keff = ks, z0 = z0s;
+    linephys::EfFrq(hIn * ur, hIn, fG, er, ks, keff);
+    linephys::Z0Fq(hIn * ur, hIn, 0.0, z0s, er, ks, fG, keff, z0);
+    const double lam = kLightCm / std::sqrt(keff) / (fG * 1e9) / 2.54;
+    const double dLoss = 27.3 * tand * er * (keff - 1.0) / (keff * (er - 1.0)) / lam;
+    std::array<double, 3> rho{2.44, 0, 0}, thick{5e-4, 0, 0};
+    double rs = 0, depth = 0;
+    linephys::LayerRs(1, fG, rho, thick, rs, depth);
+    double hc = hcNone;
+    const double cLoss =
+        kDbPerNeper * rs * linephys::RghFac(0.0, depth) * linephys::DZ0dU(u, t, hc) / (hIn * z0);
+    const int n = std::snprintf(row, sizeof row, " %7.3f %8.3f %8.3f %8.2f %8.3f  %8.4f  %8.4f  %8.4f\n", fG,
+                                w, u, z0, keff, dLoss, cLoss, dLoss + cLoss);
     std::fwrite(row, 1, static_cast<std::size_t>(n), stdout);
     std::fwrite(row, 1, static_cast<std::size_t>(n), log);
   }
