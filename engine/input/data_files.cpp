@@ -273,11 +273,35 @@ bool FindSection(const std::vector<std::string> &lines, const std::string &word,
 
 // The noise section whose head line is lines[head] into the record: format, reference, the
 // blocks of its five-number lines and the terminating word; false when the block ends.
+bool NoisePoints(const std::vector<std::string> &lines, size_t from, int32_t format, float reference,
+                 int32_t mode, bool toleranced);
+
 bool NoiseSection(const std::vector<std::string> &lines, size_t head, int32_t mode, bool toleranced) {
   Split(lines[head]);
   const int32_t f = Fields().kind(1) == common::kKindNumber ? 2 : 1;
   const float reference = Fields().count >= f + 4 ? Fields().value(f + 4) : 50.0f;
   const int32_t format = Is(6, "rn") ? 1 : (Is(6, "nc") ? 2 : 0);
+  return NoisePoints(lines, head + 2, format, reference, mode, toleranced);
+}
+
+// A "noi" header line of the data file: "rn" or "nc", optionally with the reference value; its
+// points follow on the next lines.
+bool NoiseHeaderLine(const std::vector<std::string> &lines, size_t at, int32_t mode) {
+  const int32_t count = Split(lines[at]);
+  int32_t format = 0;
+  float reference = 50.0f;
+  for (int32_t k = 2; k <= count; ++k)
+    if (Is(k, "rn") || Is(k, "nc")) {
+      format = Is(k, "rn") ? 1 : 2;
+      if (IsPlainField(k + 1))
+        reference = Fields().value(++k);
+    }
+  return NoisePoints(lines, at + 1, format, reference, mode, false);
+}
+
+// The five-number points from line `from` into the record; false when the block ends.
+bool NoisePoints(const std::vector<std::string> &lines, size_t from, int32_t format, float reference,
+                 int32_t mode, bool toleranced) {
   if (ChkRoom(2) != 0)
     return false;
   CompiledCircuit &c = circuit();
@@ -287,7 +311,7 @@ bool NoiseSection(const std::vector<std::string> &lines, size_t head, int32_t mo
     common::UnitOpen(kScratch, "", {common::UnitStatus::Scratch, common::UnitForm::Formatted});
   common::UnitRewind(kScratch);
   int32_t points = 0;
-  for (size_t i = head + 2; i < lines.size(); ++i) {
+  for (size_t i = from; i < lines.size(); ++i) {
     if (Comment(lines[i]))
       continue;
     const int32_t count = Split(lines[i]);
@@ -417,6 +441,8 @@ bool ReadNPortFile(int32_t n, int32_t &mode) {
     const int32_t f = Fields().kind(1) == common::kKindNumber ? 2 : 1;
     if (common::KeyEq(Fields().text(f), h.section) == common::kTrue)
       return NoiseSection(lines, i, mode, false);
+    if (Is(1, "noi"))
+      return NoiseHeaderLine(lines, i, mode);
     break;
   }
   if (ChkRoom(1) != 0)

@@ -147,6 +147,16 @@ TEST(DataFiles, NoiseSectionsOfDataFiles) {
   EXPECT_EQ(c.at(noise + 2 + 27), 0.0f);
   EXPECT_EQ(c.upFill, noise + 2 + 28);
 
+  // The same noise data after a "noi" line of the file.
+  const std::string noi =
+      WriteFile("noi.dat", std::string(kSection) + "noi rn 50\n"
+                                                   "1e9 3 0.5 90 0.4\n3e9 3 0.5 90 0.4\n");
+  r = ReadData({{"amp", {kTwoPort}}}, {"amp file " + noi + " amp"}, kFreqs);
+  ASSERT_TRUE(r.keys.empty()) << r.texts;
+  EXPECT_EQ(c.at(noise), 1.0f);
+  EXPECT_NEAR(c.at(noise + 2 + 8), 20.0f, 1e-3);
+  EXPECT_EQ(c.upFill, noise + 2 + 28);
+
   r = ReadData({{"nx", {13}}}, {"nx file " + path}, kFreqs);
   EXPECT_NE(r.texts.find("nx is not in the data file"), std::string::npos) << r.texts;
   EXPECT_EQ(r.errors, 1);
