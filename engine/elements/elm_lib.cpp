@@ -19,6 +19,7 @@
 #include "engine/elements/elm_models.h"
 #include "engine/elements/line_elements.h"
 #include "engine/elements/nport_data.h"
+#include "engine/elements/opto.h"
 #include "linephys/coupled_line_admittance.h"
 
 namespace qjeng {
@@ -74,12 +75,15 @@ constexpr Range kCases[] = {
     {32, 32, Cpl},
     {36, 36, Circ},
     {37, 37, dev},
-    {38, 38, pending},  // ld
+    {38, 38, LaserDiode},
     {39, 39, NPortElm}, // four-port data
     {42, 42, Bend},
     {48, 48, Openn},
     {60, 60, DlyElm},
-    {61, 64, pending}, // led, pin, fbr, oatt
+    {61, 61, LED},
+    {62, 62, PIN},
+    {63, 63, FbrElm},
+    {64, 64, OattElm},
     {66, 67, pending}, // fet, bip
     {69, 69, negImpConverter},
     {76, 76, MUI},

@@ -90,3 +90,8 @@ expect_line("Y 1 1 6.666666667e-03 0.000000000e+00")
 expect_line("C 1 1 1.986666667e+00 0.000000000e+00")
 # An npor of five ports is refused.
 run(1 npor 1 1,2,3,4,5,6,7,8,9,10 1e9 5 1 1 1 40001)
+
+# The optical attenuator of 3 dB: the output form with y1 = 10^-0.3.
+run(0 oatt 1 1,2,3,4 1e9 3)
+expect_line("kind 50")
+expect_line("Y 4 1 -5.011872336e-01 0.000000000e+00")
