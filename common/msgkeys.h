@@ -543,4 +543,28 @@ inline constexpr int32_t kElabAllPorts = 1076;     // device and outer ports pas
 inline constexpr int32_t kElabPortsOverUnk = 1078; // more device ports than unknowns (unknowns, ports)
 inline constexpr int32_t kElabUnknowns = 1079;     // unknown total above 10
 
+// Device libraries and model cards.
+inline constexpr int32_t kLibEncrypted = 2010140;    // library skipped: it is encrypted (file name; warning)
+inline constexpr int32_t kLibNoName = 1010356;       // ".lib" line without a usable file name
+inline constexpr int32_t kLibNameLong = 1010357;     // library file name over 260 characters
+inline constexpr int32_t kLibNested = 1010358;       // ".lib" inside an included library
+inline constexpr int32_t kCardParam = 1010359;       // parameter no list of the type holds (parameter)
+inline constexpr int32_t kCardFields = 1010360;      // model card with fewer than 3 fields (".model")
+inline constexpr int32_t kCardName = 1010361;        // model name field is not a name
+inline constexpr int32_t kCardParen = 1010362;       // "(" or ")" missing (mark, "beginning" or "end")
+inline constexpr int32_t kCardKind = 1010363;        // kind word is no element keyword (word)
+inline constexpr int32_t kCardKindDiffers = 1010364; // model kind differs from its element (model)
+inline constexpr int32_t kCardRefused = 1010366;     // labels, names or models in a card (what)
+inline constexpr int32_t kCardRequired = 1010367; // required parameter missing ("linear"/"nonlinear", model)
+inline constexpr int32_t kCardTwice = 1010372;    // parameter given twice (parameter, model; warning)
+inline constexpr int32_t kLibNotFound = 1010373;  // library file not found (path)
+inline constexpr int32_t kLibIo = 1010374;        // other I/O failure on a library (status, path)
+inline constexpr int32_t kLibInFile = 1010431;    // precedes an error inside a library (file name)
+inline constexpr int32_t kCardExprFailed = 1010131;  // value expression could not be compiled
+inline constexpr int32_t kCardBadField = 1010428;    // value field of an unusable kind
+inline constexpr int32_t kCardMarkedField = 1010432; // value field of kind -1
+inline constexpr int32_t kCardNoisName = 1010054;    // "nois" without a name
+inline constexpr int32_t kCardLpnp = 1015055;        // lpnp parameter in a bipolar card ("LPNP")
+inline constexpr int32_t kCardArrayFull = 1117;      // compiled circuit array full (what)
+
 } // namespace common::msgkey

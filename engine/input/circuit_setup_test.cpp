@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "common/msg/message_capture.h"
-#include "common/msg/message_files.h"
 #include "common/msgkeys.h"
 #include "engine/api/seams/devices.h"
 #include "engine/api/seams/hbctl.h"
 #include "engine/input/element_types.h"
 #include "engine/input/load_fixture.h"
+#include "engine/input/message_fixture.h"
 #include "engine/input/nl_circuit_store.h"
 
 namespace qjeng {
@@ -75,12 +75,7 @@ protected:
   }
 };
 
-// Whether the texts hold the key's message (its text up to the first argument).
-bool Reported(const std::string &texts, int32_t key) {
-  std::string t = common::errmsg_text(key);
-  t = t.substr(0, t.find('%'));
-  return !t.empty() && texts.find(t) != std::string::npos;
-}
+using testing::Reported;
 
 const Lines kSections = {"blk",           "diod 2 0 cj=1pf rj=10 name=d1",
                          "res 1 2 r=10",  "res 2 3 r=10",

@@ -47,7 +47,8 @@ TEST(DataBlock, ResolutionAndDispatch) {
       {{{"amp", {6}}}, {"amp s"}, {KeyOf(60)}, true},
       {{{"amp", {8}}}, {"amp 1 file x.s2p"}, {KeyOf(70)}, true},
       {{{"amp", {8}}}, {"amp file pub amp"}, {mk::kNotAvailable}, true},
-      {{}, {".model m nmos (is=1)"}, {mk::kNotAvailable}, false},
+      // A card for a model that no element names passes without effect.
+      {{}, {".model m nmos (is=1)"}, {}, false},
       {{{"amp", {8}}}, {"amp 5 6"}, {mk::kNotAvailable}, true},
   };
   for (const Case &c : cases) {
