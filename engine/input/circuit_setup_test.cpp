@@ -220,6 +220,8 @@ TEST_F(CircuitSetup, DeviceAndProbeLimits) {
       {{d(), d(), d(), d(), p(), p(), p(), p()}, 0},
       {{"res 1 2 r=1", p()}, 0},
       {{"res 1 0 r=1"}, mk::kElabNoDevicePort},
+      // Three FETs of two unknowns each.
+      {{"fet 1 2 0 name=f1", "fet 1 2 0 name=f2", "fet 1 2 0 name=f3"}, mk::kElabUnknowns4},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const auto r = LoadTop(cases[i].elements);
@@ -234,6 +236,26 @@ TEST_F(CircuitSetup, DeviceAndProbeLimits) {
       EXPECT_TRUE(Reported(keys, cases[i].key)) << i << keys << r.texts;
     }
   }
+}
+
+TEST_F(CircuitSetup, DevElementBranchesFromItsParameters) {
+  const auto r = LoadTop({"dev 5 6 7 8 nprt=2 umod=1 name=x1", "res 5 6 r=1", "res 7 8 r=1", "res 8 0 r=1",
+                          "res 1 5 r=1", "res 2 6 r=1"});
+  int32_t status = 1;
+  const auto texts = Setup(status);
+  ASSERT_EQ(status, 0) << texts << r.texts;
+  EXPECT_EQ(nlScan().unknowns, 2);
+  EXPECT_EQ(nlScan().devElemPorts, 2);
+  // The store numbers the nodes as they first occur: 5, 6, 7, 8 become 1 to 4, so (5, 7) and (6, 8).
+  ASSERT_GE(nlPortPairs().size(), 2u);
+  EXPECT_EQ(nlPortPairs()[0], std::make_pair(1, 3));
+  EXPECT_EQ(nlPortPairs()[1], std::make_pair(2, 4));
+  // nsv must be nprt + naux.
+  LoadTop({"dev 5 6 7 8 nprt=2 nsv=3 umod=1 name=x1", "res 5 6 r=1", "res 7 8 r=1", "res 1 5 r=1",
+           "res 2 6 r=1"});
+  elabCount() = 0;
+  EXPECT_TRUE(Reported(Setup(status), mk::kElabDevElement));
+  EXPECT_EQ(status, -1);
 }
 
 TEST(ChkNonNegTab, SignOfTheControlWord) {
