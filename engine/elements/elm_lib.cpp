@@ -12,11 +12,12 @@
 #include "common/text/text.h"
 #include "engine/api/seams/devices.h"
 #include "engine/api/seams/input.h"
-#include "engine/api/standins/not_available.h"
+#include "engine/elements/bip_model.h"
 #include "engine/elements/coupled_lines.h"
 #include "engine/elements/element_matrix.h"
 #include "engine/elements/elliptic_filters.h"
 #include "engine/elements/elm_models.h"
+#include "engine/elements/fet_model.h"
 #include "engine/elements/line_elements.h"
 #include "engine/elements/nport_data.h"
 #include "engine/elements/opto.h"
@@ -45,10 +46,6 @@ using Model = void (*)();
 void unsupported() { reportElementError("ElmLib", kKeyUnsupported); }
 void refused() { reportElementError("ElmLib", kKeyRefused); }
 void nothing() {}
-// A model that this engine does not carry yet.
-void pending() {
-  ReportNotAvailable("Element model " + std::string(ElementKeyword(common::currentElement().ElmType)));
-}
 void dev() { common::LinearDEV(); }
 
 struct Range {
@@ -84,7 +81,8 @@ constexpr Range kCases[] = {
     {62, 62, PIN},
     {63, 63, FbrElm},
     {64, 64, OattElm},
-    {66, 67, pending}, // fet, bip
+    {66, 66, FET},
+    {67, 67, Bip},
     {69, 69, negImpConverter},
     {76, 76, MUI},
     {79, 79, Diod},

@@ -95,3 +95,8 @@ run(1 npor 1 1,2,3,4,5,6,7,8,9,10 1e9 5 1 1 1 40001)
 run(0 oatt 1 1,2,3,4 1e9 3)
 expect_line("kind 50")
 expect_line("Y 4 1 -5.011872336e-01 0.000000000e+00")
+
+# The intrinsic FET of gm 50 mS, Cgs 0.5 pF, gds 2 mS, Cds 0.1 pF at 2 GHz.
+run(0 fet 1 1,2,0 2e9 0.05 0 0 0.5e-12 0 0 0 0 2e-3 0 0 0 0.1e-12)
+expect_line("Y 1 1 0.000000000e+00 6.283185282e-03")
+expect_line("Y 2 1 5.000000075e-02 0.000000000e+00")
