@@ -205,3 +205,39 @@ TEST(FetModel, ZeroTransconductanceStaysFinite) {
 
 } // namespace
 } // namespace qjeng::test
+
+namespace qjeng::test {
+namespace {
+
+TEST(FetModel, FailedFitAfterAGoodFetIsReported) {
+  ASSERT_EQ(eval({"fet", 1, {1, 2, 0}, 2e9, variant1()}), 0);
+  // No transconductance and no feedback: the de-embedded transistor has no transfer to fit.
+  std::vector<double> p(45, 0.0);
+  p[3] = 0.5e-12;
+  p[34] = 1.0;
+  p[35] = 0.5;
+  p[37] = 0.3;
+  p[38] = 4e9;
+  p[39] = 50;
+  p[41] = 1.0;
+  common::MessageCapture capture;
+  // The matrix is left unfinished (the walk stamps nothing after the flag).
+  EXPECT_EQ(eval({"fet", 2, {1, 2, 0}, 2e9, p}), 1);
+  EXPECT_EQ(errorKey(), 20279);
+  EXPECT_EQ(capture.records().size(), 1u) << capture.texts();
+}
+
+TEST(FetModel, TerminalLinesOfZeroLengthAreSkipped) {
+  std::vector<double> p = variant1();
+  ASSERT_EQ(eval({"fet", 1, {1, 2, 0}, 2e9, p}), 0);
+  const Mat23 y = em().Y;
+  p[23] = 50.0; // zgt with lgt 0
+  ASSERT_EQ(eval({"fet", 1, {1, 2, 0}, 2e9, p}), 0);
+  EXPECT_LT(maxDiff(em().Y, y, 3), 1e-15);
+  p[26] = 0.003; // a 3-mm gate line changes the gate row
+  ASSERT_EQ(eval({"fet", 1, {1, 2, 0}, 2e9, p}), 0);
+  EXPECT_GT(std::abs(em().Y(1, 1) - y(1, 1)), 1e-6);
+}
+
+} // namespace
+} // namespace qjeng::test
