@@ -2,10 +2,24 @@
 #include "engine/input/analysis_point.h"
 
 #include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
 
 #include "common/current_element.h"
+#include "common/msg/error_report.h"
+#include "common/msg/message_args.h"
+#include "common/msgkeys.h"
 #include "engine/api/seams/devices.h"
+#include "engine/api/seams/hbctl.h"
+#include "engine/api/seams/input.h"
+#include "engine/api/seams/linear.h"
+#include "engine/elements/element_matrix.h"
+#include "engine/input/circuit_setup.h"
+#include "engine/input/element_loader.h"
 #include "engine/input/element_types.h"
+#include "engine/input/nl_circuit_store.h"
+#include "engine/linear/stamp.h"
 
 namespace qjeng {
 
@@ -36,5 +50,266 @@ int32_t ElmKind() {
   }
   return kElmOrdinary;
 }
+
+} // namespace qjeng
+
+namespace qjeng {
+
+namespace {
+
+namespace mk = common::msgkey;
+
+constexpr int32_t kUnavailable = 1230;
+constexpr int32_t kPortKindBase = 200;
+constexpr int32_t kReducedKindBase = 49;
+constexpr int32_t kPlainForm = 2;
+
+bool InArray(int32_t p) { return p >= 1 && p <= kCompiledCircuitWords; }
+int32_t IWord(int32_t p) { return InArray(p) ? static_cast<int32_t>(circuit().at(p)) : 0; }
+
+void NotAvailable(std::string_view what, int32_t &status) {
+  common::SetErrFlag(1);
+  common::msg_report_key_plain(common::kSevError, mk::kNotAvailable, std::string(what));
+  status = kUnavailable;
+}
+constexpr std::string_view kLinear = "Linear network analysis";
+constexpr std::string_view kResults = "Results extraction and response expressions";
+constexpr std::string_view kSolver = "Harmonic-balance solver";
+
+void SolveFreqStandin(int32_t &status) { NotAvailable(kLinear, status); }
+void PortYRedStandin(int32_t, int32_t, int32_t &extra) {
+  int32_t status = 0;
+  extra = 0;
+  NotAvailable(kResults, status);
+}
+void AddTermYStandin(int32_t, int32_t, int32_t, std::complex<double>) {
+  int32_t status = 0;
+  NotAvailable(kResults, status);
+}
+void AddTermYSStandin(int32_t, int32_t, int32_t, std::complex<double>, double) {
+  int32_t status = 0;
+  NotAvailable(kResults, status);
+}
+void ShortNodesStandin(int32_t, int32_t, int32_t &, int32_t &) {
+  int32_t status = 0;
+  NotAvailable(kResults, status);
+}
+int32_t CplxReduceStandin(int32_t n, int32_t) {
+  int32_t status = 0;
+  NotAvailable(kSolver, status);
+  return n;
+}
+void CalPortYStandin(int32_t, int32_t, int32_t &status) { NotAvailable(kLinear, status); }
+
+constexpr PointOps kDefaultOps{SolveFreqStandin,  SetFund,         AllocHbArrays,    CktSetup,
+                               PortYRedStandin,   AddTermYStandin, AddTermYSStandin, ShortNodesStandin,
+                               CplxReduceStandin, CalPortYStandin, StoreYeM};
+PointOps gOps = kDefaultOps;
+
+struct PointState {
+  bool solveOn = false;
+  bool sweepFromZero = false;
+  std::vector<float> savedKinds;
+};
+PointState gPoint;
+
+// The stored block of n terminals at def into the element matrix; false (nothing read) when its
+// words lie outside the compiled circuit.
+bool ReadBlock(int32_t def, int32_t n) {
+  const int32_t words = 3 * n * n;
+  if (n < 1 || n > kMatDim || !InArray(def) || !InArray(def + words)) {
+    common::errorWords().code = mk::kPositionOutside;
+    common::MsgRptI(mk::kPositionOutside, common::kSevError, common::kModeDeliverNamed, common::kAbsentText,
+                    def);
+    common::SetErrFlag(1);
+    return false;
+  }
+  ElementMatrix &em = elementMatrix();
+  const CompiledCircuit &c = circuit();
+  int32_t w = def;
+  for (int32_t i = 1; i <= n; ++i)
+    for (int32_t j = 1; j <= n; ++j) {
+      const double re = c.at(++w);
+      em.Y(i, j) = {re, static_cast<double>(c.at(++w))};
+    }
+  for (int32_t i = 1; i <= n; ++i)
+    em.C(i, i) = {static_cast<double>(c.at(++w)), 0.0};
+  for (int32_t i = 1; i <= n; ++i)
+    for (int32_t j = i + 1; j <= n; ++j) {
+      const double re = c.at(++w);
+      em.C(i, j) = {re, static_cast<double>(c.at(++w))};
+      em.C(j, i) = std::conj(em.C(i, j));
+    }
+  return true;
+}
+
+// The kinds of the store's circuits back as the linear solve expects them.
+void RestoreKinds() {
+  CircuitTable &t = circuitTable();
+  std::array<int32_t, 1> name{};
+  std::array<int32_t, 2 * kMatDim> ports{};
+  for (int32_t i = 1; i <= nlckt_circuit_count(); ++i) {
+    int32_t position = 0, number = 0, current = 0, portCount = 0, distinct = 0;
+    nlckt_circuit_info(i, name, position, number, current, portCount, distinct, ports);
+    if (number < 1 || number > t.count || static_cast<size_t>(number) > gPoint.savedKinds.size())
+      continue;
+    const float kind = gPoint.savedKinds[static_cast<size_t>(number - 1)];
+    t.kinds[static_cast<size_t>(number - 1)] = kind;
+    const auto def = static_cast<int32_t>(t.results[static_cast<size_t>(number - 1)]);
+    if (InArray(def - 1))
+      circuit().at(def - 1) = kind;
+  }
+}
+
+void SetSolveMode(int32_t mode) {
+  if (mode == 1)
+    gPoint.solveOn = true;
+  else if (mode == 2)
+    gPoint.solveOn = false;
+  const int32_t point = linCtl().freqIndex;
+  HbSpectrum &sp = hbSpectrum();
+  sp.pointIndex = point;
+  const int32_t half = circuit().HalfPoints;
+  if (half != 0) {
+    if (point < 2)
+      gPoint.sweepFromZero = common::currentElement().ElmFreqD <= 0.0;
+    sp.pointIndex = (point + 1) / 2;
+    const bool even = point % 2 == 0;
+    if (sp.pointIndex < 2 && gPoint.sweepFromZero) {
+      if (even)
+        gPoint.solveOn = false;
+    } else if ((half == -1 && even) || (half == 1 && !even)) {
+      gPoint.solveOn = false;
+    }
+  }
+  int32_t devices = 0;
+  for (int32_t i = 1; i <= nlckt_circuit_count(); ++i)
+    devices += nlckt_circuit_device_count(i);
+  if (devices == 0)
+    gPoint.solveOn = false;
+}
+
+// One block with devices or bias elements becomes a port block at this point; false on failure.
+bool PortBlock(int32_t i, int32_t mode, std::span<const int32_t> list, double temperature) {
+  CircuitTable &t = circuitTable();
+  CompiledCircuit &c = circuit();
+  std::array<int32_t, 256> name{};
+  std::array<int32_t, 2 * kMatDim> ports{};
+  int32_t position = 0, number = 0, current = 0, portCount = 0, distinct = 0;
+  nlckt_circuit_info(i, name, position, number, current, portCount, distinct, ports);
+  const int32_t devices = nlckt_circuit_device_count(i);
+  const int32_t biases = nlckt_circuit_bias_count(i);
+  if (devices + biases == 0 || number < 1 || number > t.count)
+    return true;
+  const auto row = static_cast<size_t>(number - 1);
+  const int32_t n = static_cast<int32_t>(t.kinds[row]) - kPortKindBase;
+  const auto def = static_cast<int32_t>(t.results[row]);
+  if (!ReadBlock(def, n))
+    return false;
+  ElementMatrix &em = elementMatrix();
+  int32_t extra = 0;
+  const int32_t blockKind = IWord(def);
+  if (blockKind != kPlainForm)
+    gOps.portYRed(blockKind, n, extra);
+  std::array<int32_t, 5> nodes{}, mapped{};
+  std::array<int32_t, 2> ends{}, endsMapped{};
+  for (int32_t j = 1; j <= biases; ++j) {
+    int32_t pos = 0, seq = 0;
+    nlckt_circuit_bias_get(i, j, name, pos, seq, ends, endsMapped);
+    const int32_t k = nlScan().circuitPorts + seq;
+    if (seq <= 0 || k > kMaxHbPorts)
+      continue;
+    const HbPortTerm &term = hbPorts()[static_cast<size_t>(k - 1)];
+    gOps.addTermY(endsMapped[0], endsMapped[1], term.flag, term.value);
+    gOps.addTermYS(endsMapped[0], endsMapped[1], term.flag, term.value, temperature);
+  }
+  int32_t nodesNow = n + extra;
+  const NlDevTab &tab = nlDevTab();
+  for (int32_t j = 1; j <= devices; ++j) {
+    int32_t pos = 0, seq = 0, count = 0;
+    nlckt_circuit_device_get(i, j, name, pos, seq, count, nodes, mapped);
+    if (seq >= 1 && static_cast<size_t>(seq) <= tab.family.size() &&
+        tab.family[static_cast<size_t>(seq - 1)] == kFamilyIprb)
+      gOps.shortNodes(mapped[0], mapped[1], nodesNow, extra);
+  }
+  const int32_t left = std::max(gOps.cplxReduce(nodesNow, distinct) - distinct, 0);
+  em.kind = left == 0 ? 0 : kReducedKindBase + left;
+  em.nTerm = portCount;
+  nlPortPairs().clear();
+  common::CurrentElement &ce = common::currentElement();
+  int32_t pc = 0, status = 0;
+  GetElmNodes(number, ce.ElmPairs, pc, status);
+  if (status == 0)
+    gOps.calPortY(portCount, left, status);
+  if (status != 0) {
+    common::errorWords().status = status;
+    return false;
+  }
+  if (mode == 2)
+    for (int32_t pos : list)
+      if (IWord(pos) == def && InArray(pos + 4))
+        c.at(pos + 4) = static_cast<float>(portCount);
+  if (em.kind == 0)
+    em.kind = kPlainForm;
+  ce.ElmForm = static_cast<float>(em.kind);
+  t.kinds[row] = static_cast<float>(kPortKindBase + portCount);
+  if (InArray(def - 1))
+    c.at(def - 1) = static_cast<float>(kPortKindBase + portCount);
+  int32_t s = def;
+  gOps.storeYeM(s);
+  return common::errorWords().ErrFlag == 0;
+}
+
+} // namespace
+
+PointOps &pointOps() { return gOps; }
+void ResetPointOps() { gOps = kDefaultOps; }
+
+void SolveSubCkts(int32_t mode, int32_t count, std::span<const int32_t> list) {
+  common::ErrorWords &err = common::errorWords();
+  err.status = 0;
+  CompiledCircuit &c = circuit();
+  CircuitTable &t = circuitTable();
+  const bool full = elabCount() == 0 || c.ElabRequest != 0;
+  if (c.ElabRequest == 0)
+    RestoreKinds();
+  else
+    gPoint.savedKinds.assign(t.kinds.begin(), t.kinds.begin() + std::clamp(t.count, 0, kMaxCircuits));
+  SetSolveMode(mode);
+  int32_t status = 0;
+  int32_t devices = 0;
+  for (int32_t i = 1; i <= nlckt_circuit_count(); ++i)
+    devices += nlckt_circuit_device_count(i);
+  if (!full || devices == 0) {
+    gOps.setFund(common::currentElement().ElmFreqD, 0.0, 0.0);
+  } else {
+    gOps.cktSetup(status);
+    if (status != 0) {
+      err.status = status;
+      return;
+    }
+  }
+  if (gPoint.solveOn)
+    gOps.allocHbArrays(status);
+  else
+    gOps.solveFreq(status);
+  if (status != 0) {
+    err.status = status;
+    return;
+  }
+  c.ElabRequest = 0;
+  int32_t st = 0;
+  const double temperature = GetTAmbient(st);
+  const auto listed =
+      list.first(static_cast<size_t>(std::clamp<int32_t>(count, 0, static_cast<int32_t>(list.size()))));
+  for (int32_t i = 1; i <= nlckt_circuit_count(); ++i)
+    if (!PortBlock(i, mode, listed, temperature)) {
+      if (err.status == 0)
+        err.status = err.code != 0 ? err.code : -1;
+      return;
+    }
+}
+
+bool SolveModeOn() { return gPoint.solveOn; }
 
 } // namespace qjeng

@@ -2,7 +2,9 @@
 // devices, dev elements or bias elements.
 #pragma once
 
+#include <complex>
 #include <cstdint>
+#include <span>
 
 namespace qjeng {
 
@@ -13,5 +15,32 @@ inline constexpr int32_t kElmBias = 4;
 
 // The kind of the element in the current element: the linear solve leaves out kinds 2, 3 and 4.
 int32_t ElmKind();
+
+// The operations one analysis point runs, replaceable as a whole. They work on the element
+// matrix (admittance and noise correlation); statuses are 0 on success.
+struct PointOps {
+  void (*solveFreq)(int32_t &status);               // the linear network at the current frequency
+  void (*setFund)(double f1, double f2, double f3); // the tones, with the spectrum rebuilt
+  void (*allocHbArrays)(int32_t &status);
+  void (*cktSetup)(int32_t &status);
+  void (*portYRed)(int32_t kind, int32_t n, int32_t &extra); // a block's own reduction
+  void (*addTermY)(int32_t hot, int32_t ref, int32_t flag, std::complex<double> value);
+  void (*addTermYS)(int32_t hot, int32_t ref, int32_t flag, std::complex<double> value, double factor);
+  void (*shortNodes)(int32_t a, int32_t b, int32_t &n, int32_t &extra);
+  // Reduces both matrices of n nodes to their leading kept nodes where it can; the nodes left.
+  int32_t (*cplxReduce)(int32_t n, int32_t kept);
+  void (*calPortY)(int32_t ports, int32_t kept, int32_t &status); // the port matrices
+  void (*storeYeM)(int32_t &s);
+};
+PointOps &pointOps();
+void ResetPointOps();
+
+// Prepares one analysis point of a circuit with devices, bias elements or probes: mode 1 switches
+// the harmonic-balance solve mode on, 2 off (and the listed compiled-circuit positions of block
+// references get their port counts refreshed), anything else keeps it. The engine status word
+// holds the status of a failing step.
+void SolveSubCkts(int32_t mode, int32_t count, std::span<const int32_t> list);
+// Whether the last point set up the harmonic-balance arrays rather than solving the network.
+bool SolveModeOn();
 
 } // namespace qjeng

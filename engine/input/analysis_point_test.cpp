@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "common/current_element.h"
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "engine/api/seams/hbctl.h"
+#include "engine/api/seams/linear.h"
+#include "engine/input/circuit_setup.h"
 #include "engine/input/element_types.h"
+#include "engine/input/load_fixture.h"
 
 namespace qjeng {
 namespace {
@@ -43,6 +50,99 @@ TEST(ElmKind, FamiliesAndTheirCheckParameters) {
     e.ElmPar[6] = c.check4;
     EXPECT_EQ(ElmKind(), c.kind) << c.keyword << " " << c.variant;
   }
+}
+
+std::vector<std::string> gOps;
+void Rec(const std::string &what) { gOps.push_back(what); }
+
+class AnalysisPoint : public ::testing::Test {
+protected:
+  void SetUp() override {
+    gOps.clear();
+    PointOps &o = pointOps();
+    o.solveFreq = [](int32_t &s) { Rec("SolveFreq"), s = 0; };
+    o.setFund = [](double, double, double) { Rec("SetFund"); };
+    o.allocHbArrays = [](int32_t &s) { Rec("AllocHbArrays"), s = 0; };
+    o.cktSetup = [](int32_t &s) { Rec("CktSetup"), s = 0; };
+    o.portYRed = [](int32_t, int32_t, int32_t &extra) { Rec("PortYRed"), extra = 0; };
+    o.addTermY = [](int32_t a, int32_t b, int32_t, std::complex<double>) {
+      Rec("AddTermY " + std::to_string(a) + " " + std::to_string(b));
+    };
+    o.addTermYS = [](int32_t, int32_t, int32_t, std::complex<double>, double) { Rec("AddTermYS"); };
+    o.shortNodes = [](int32_t a, int32_t b, int32_t &, int32_t &) {
+      Rec("ShortNodes " + std::to_string(a) + " " + std::to_string(b));
+    };
+    o.cplxReduce = [](int32_t n, int32_t) { return Rec("CplxReduce"), n; };
+    o.calPortY = [](int32_t, int32_t, int32_t &s) { Rec("CalPortY"), s = 0; };
+    o.storeYeM = [](int32_t &) { Rec("StoreYeM"); };
+    common::errorWords() = common::ErrorWords{};
+  }
+  void TearDown() override {
+    ResetPointOps();
+    circuit().HalfPoints = 0;
+    common::errorWords() = common::ErrorWords{};
+  }
+  // A nonlinear load of circuit "top" with the given elements; the scan of the elaboration run.
+  static void Load(const std::vector<std::string> &elements) {
+    std::vector<std::string> l{"blk", "res 1 2 r=1"};
+    l.insert(l.end(), elements.begin(), elements.end());
+    l.insert(l.end(), {"top: 2por 1 2", "end"});
+    testing::LoadLines(l, true);
+    int32_t status = 0;
+    ScanNlDevices(status);
+    elabCount() = 1;
+    circuit().ElabRequest = -1;
+  }
+  static int32_t TopKind() { return static_cast<int32_t>(circuitTable().kinds[testing::Entry("top")]); }
+};
+
+TEST_F(AnalysisPoint, BiasAndProbeBlockBecomesAPortBlock) {
+  Load({"bias 1 0 v=1 name=vb", "vprb 2 0 name=p1"});
+  const int32_t def = static_cast<int32_t>(circuitTable().results[testing::Entry("top")]);
+  // The block as the linear solve stored it: a kind word that asks for the block's own reduction.
+  circuit().at(def) = 50.0f;
+  SolveSubCkts(2, 0, {});
+  EXPECT_EQ(common::errorWords().status, 0);
+  // The bias element's nodes are the store's renumbered ones: node 1 is the first port node.
+  EXPECT_EQ(gOps, (std::vector<std::string>{"CktSetup", "SolveFreq", "PortYRed", "AddTermY 1 0", "AddTermYS",
+                                            "CplxReduce", "CalPortY", "StoreYeM"}));
+  EXPECT_EQ(TopKind(), 202);
+  EXPECT_EQ(static_cast<int32_t>(circuit().at(def - 1)), 202);
+  EXPECT_EQ(circuit().ElabRequest, 0);
+}
+
+TEST_F(AnalysisPoint, CurrentProbesAreShortedBeforeTheReduction) {
+  Load({"iprb 1 2 name=i1", "diod 2 0 cj=1pf rj=10 name=d1"});
+  SolveSubCkts(0, 0, {});
+  ASSERT_EQ(common::errorWords().status, 0);
+  const auto shorted = std::find_if(gOps.begin(), gOps.end(),
+                                    [](const std::string &s) { return s.rfind("ShortNodes", 0) == 0; });
+  const auto reduced = std::find(gOps.begin(), gOps.end(), "CplxReduce");
+  ASSERT_NE(shorted, gOps.end());
+  EXPECT_LT(shorted, reduced);
+}
+
+TEST_F(AnalysisPoint, BlockOutsideTheArrayIsNotRead) {
+  Load({"bias 1 0 v=1 name=vb", "vprb 2 0 name=p1"});
+  circuitTable().results[testing::Entry("top")] = 49995.0f;
+  SolveSubCkts(2, 0, {});
+  EXPECT_NE(common::errorWords().status, 0);
+  EXPECT_EQ(common::errorWords().code, common::msgkey::kPositionOutside);
+  EXPECT_EQ(std::find(gOps.begin(), gOps.end(), "PortYRed"), gOps.end());
+  EXPECT_EQ(std::find(gOps.begin(), gOps.end(), "StoreYeM"), gOps.end());
+}
+
+TEST_F(AnalysisPoint, HalfPointsSolveTheNetworkAtEvenPoints) {
+  Load({"diod 2 0 cj=1pf rj=10 name=d1"});
+  circuit().HalfPoints = -1;
+  common::currentElement().ElmFreqD = 1e9;
+  for (int32_t point : {1, 2, 3, 4, 5}) {
+    linCtl().freqIndex = point;
+    SolveSubCkts(1, 0, {});
+    EXPECT_EQ(SolveModeOn(), point % 2 == 1) << point;
+    EXPECT_EQ(hbSpectrum().pointIndex, (point + 1) / 2);
+  }
+  linCtl().freqIndex = 0;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <complex>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -69,6 +70,13 @@ inline constexpr int32_t kMaxHbPorts = 20;
 inline constexpr int32_t kPortNameChars = 80;
 using PortName = std::array<char, kPortNameChars>;
 std::array<PortName, kMaxHbPorts> &portNames();
+
+// The terminations of the outer ports: an impedance, or an admittance when the flag is -1.
+struct HbPortTerm {
+  std::complex<double> value{50.0, 0.0};
+  int32_t flag = 0;
+};
+std::array<HbPortTerm, kMaxHbPorts> &hbPorts();
 
 // The set-up steps of a harmonic-balance run, in the order the elaboration calls them: each status
 // 0 on success, 1501 when the host stopped it, any other value on failure.

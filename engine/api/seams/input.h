@@ -51,6 +51,7 @@ struct CompiledCircuit {
   int32_t elementPos = 0;        // current element's position word
   int32_t readerLowerBound = 0;
   int32_t tuneHeaderWord = 0; // reset by each tuning run
+  int32_t HalfPoints = 0;     // -1 or 1: every other analysis point solves the linear network
 
   // 1-based access; callers check the range first.
   float &at(int32_t pos) { return words[static_cast<size_t>(pos - 1)]; }

@@ -10,6 +10,7 @@ namespace {
 constexpr int32_t kUnavailableStatus = 1230;
 HbDims gHbDims;
 std::array<PortName, kMaxHbPorts> gPortNames{};
+std::array<HbPortTerm, kMaxHbPorts> gHbPorts{};
 
 void Unavailable(int32_t &status) {
   ReportNotAvailable(kHbName);
@@ -19,6 +20,7 @@ void Unavailable(int32_t &status) {
 
 HbDims &hbDims() { return gHbDims; }
 std::array<PortName, kMaxHbPorts> &portNames() { return gPortNames; }
+std::array<HbPortTerm, kMaxHbPorts> &hbPorts() { return gHbPorts; }
 
 void SetAnaFlags(int32_t &status) { Unavailable(status); }
 void GetIterOpts(int32_t &status) { Unavailable(status); }
