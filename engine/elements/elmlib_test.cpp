@@ -64,8 +64,8 @@ TEST(ElmLib, KeywordRegisteredAboveTheLumpedTypes) {
 
 TEST(ElmLib, ModelsNotCarriedYetSayWhich) {
   common::MessageCapture capture;
-  EXPECT_EQ(eval({"fet", 5, {1, 2, 3}, 1e9, {}}), 1);
-  EXPECT_TRUE(capture.contains("Physical FET model")) << capture.texts();
+  EXPECT_EQ(eval({"tap", 3, {1, 2}, 1e9, {}}), 1);
+  EXPECT_TRUE(capture.contains("Multi-section taper")) << capture.texts();
 }
 
 TEST(ElmLib, UserDefinedTypesGoToTheUserModels) {

@@ -10,10 +10,10 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "engine/api/seams/input.h"
-#include "engine/api/standins/not_available.h"
 #include "engine/elements/element_matrix.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
+#include "engine/elements/fet_physical.h"
 #include "engine/linear/kernels.h"
 
 namespace qjeng {
@@ -426,12 +426,8 @@ void FET() {
   const int32_t v = e.ElmVariant;
   if (v == 3 || v == 4)
     return reportElementError("FET", kKeyNonlinearOnly);
-  if (v == 5) {
-    // The channel-physics model is not carried by this engine yet.
-    ReportNotAvailable("Physical FET model");
-    common::errorWords().code = common::msgkey::kNotAvailable;
-    return;
-  }
+  if (v == 5)
+    return FetPhysical();
   const bool given = v == 1 || (v >= 6 && v <= 9);
   const bool measured = v == 2 || (v >= 10 && v <= 13);
   if (!given && !measured)
