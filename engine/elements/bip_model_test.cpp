@@ -75,6 +75,12 @@ TEST(BipModel, CurrentGain) {
   auto p = typical();
   p[0] = 1.0;
   expectRefused({"bip", 1, {1, 2, 0}, 1e9, p}, 20150);
+  // a 0 is taken as 0.001: the low-frequency transfer alpha ge with nothing else at the collector.
+  std::vector<double> bare(33, 0.0);
+  bare[5] = 10.0;
+  bare[21] = -1;
+  ASSERT_EQ(eval({"bip", 1, {1, 2, 0}, 1.0, bare}), 0);
+  EXPECT_NEAR(em().Y(2, 1).real(), 0.001 / 10.0, 1e-12);
   // re 0: no emitter conductance, the noise still finite.
   p = typical();
   p[0] = 0.0;

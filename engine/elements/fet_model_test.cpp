@@ -241,3 +241,39 @@ TEST(FetModel, TerminalLinesOfZeroLengthAreSkipped) {
 
 } // namespace
 } // namespace qjeng::test
+
+namespace qjeng::test {
+namespace {
+
+TEST(FetModel, NoiseFigureAndFlickerLimits) {
+  // fmin above 370 dB is taken as 370 dB.
+  std::vector<double> p(45, 0.0);
+  p[0] = 0.05;
+  p[3] = 0.5e-12;
+  p[8] = 2e-3;
+  p[35] = 0.5;
+  p[37] = 0.3;
+  p[38] = 4e9;
+  p[39] = 50;
+  p[41] = 1.0;
+  p[34] = 370.0;
+  const int32_t at370 = eval({"fet", 2, {1, 2, 0}, 2e9, p});
+  const Mat23 c370 = em().C;
+  p[34] = 400.0;
+  EXPECT_EQ(eval({"fet", 2, {1, 2, 0}, 2e9, p}), at370);
+  EXPECT_EQ(maxDiff(em().C, c370, 3), 0.0);
+  // Flicker below 1 Hz is taken at 1 Hz (a circuit without reactances).
+  std::vector<double> q(43, 0.0);
+  q[0] = 0.05;
+  q[8] = 2e-3;
+  q[32] = 1.0;
+  q[34] = 1e7;
+  q[39] = 1.0;
+  ASSERT_EQ(eval({"fet", 1, {1, 2, 0}, 1.0, q}), 0);
+  const Mat23 c1 = em().C;
+  ASSERT_EQ(eval({"fet", 1, {1, 2, 0}, 0.5, q}), 0);
+  EXPECT_LT(oracle::relDiff(em().C, c1, 3), 1e-12);
+}
+
+} // namespace
+} // namespace qjeng::test
