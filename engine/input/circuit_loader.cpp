@@ -20,6 +20,7 @@
 #include "engine/api/seams/input.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/circuit_block.h"
+#include "engine/input/data_prescan.h"
 #include "engine/input/named_values.h"
 #include "engine/input/nl_circuit_store.h"
 #include "engine/input/reader.h"
@@ -135,6 +136,24 @@ bool EnterLabel(std::string_view label, std::string_view line) {
   return true;
 }
 
+// Enters a data item's name unless the table holds it already; false when the pre-scan fails.
+bool EnterDataName(std::string_view name, std::string_view line) {
+  CircuitTable &t = circuitTable();
+  if (common::KeyEq(name, "pi") == common::kTrue || common::KeyEq(name, "f") == common::kTrue)
+    return true;
+  for (int32_t i = 0; i < t.count; ++i)
+    if (common::KeyEq(std::string_view(t.names[static_cast<size_t>(i)].data(), 64), name) == common::kTrue)
+      return true;
+  if (t.count >= kMaxCircuits) {
+    ShowQuickLine(line);
+    FailPreScan(mk::kTooManyCircuits, MessageArg::Int(kMaxCircuits));
+    return false;
+  }
+  common::putPadded(name, t.names[static_cast<size_t>(t.count)]);
+  ++t.count;
+  return true;
+}
+
 // The group-delay words and "pert" of an output line.
 void ScanOutputLine(std::string_view line) {
   CompiledCircuit &c = circuit();
@@ -176,6 +195,8 @@ void PreScan() {
   bool outputMode = false;
   bool nvarMode = false;
   bool circuitMode = false;
+  bool dataMode = false;
+  DataNameScan data;
   std::array<char, common::kBufLineMax> text{};
   common::BufGo(1);
   int32_t reset = 0;
@@ -198,6 +219,11 @@ void PreScan() {
       circuitMode = false;
       nvarMode = false;
       outputMode = false;
+      dataMode = false;
+      continue;
+    }
+    if (dataMode && !labelled) {
+      data.Line(line);
       continue;
     }
     if (outputMode) {
@@ -212,6 +238,8 @@ void PreScan() {
         outputMode = true;
       } else if (kind == kBlkNvar) {
         nvarMode = true;
+      } else if (kind == kBlkData) {
+        dataMode = true;
       } else if (circuitMode && (common::KeyEq(w.text, "vprb") == common::kTrue ||
                                  common::KeyEq(w.text, "iprb") == common::kTrue)) {
         c.ProbeElementsSeen = -1;
@@ -224,6 +252,12 @@ void PreScan() {
     if (EndsWith(after.text, "port") || EndsWith(after.text, "por"))
       ++c.NPortDefCount;
     if (!EnterLabel(w.text, line))
+      return;
+  }
+  // Data items after the labels, so that a label is never refused for an item's name; a name the
+  // table holds already is the DATA reader's to refuse.
+  for (const DataNameScan::Name &n : data.Names()) {
+    if (!EnterDataName(n.name, n.line))
       return;
   }
 }

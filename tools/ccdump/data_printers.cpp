@@ -6,14 +6,33 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/seams/input.h"
 #include "engine/input/data_import.h"
-
 #include "engine/input/dist_block.h"
 
 namespace ccdump {
 
 namespace {
 constexpr int kPerLine = 10;
+constexpr int32_t kGoalOneValue = 32;
+constexpr int32_t kGoalTwoValues = 33;
+constexpr int32_t kNPortFirst = 38; // port count + 37
+constexpr int32_t kNPortLast = 41;  // 4 ports; larger tables keep their blocks in keyed stores
+constexpr int32_t kHeadWords = 4;
+
+bool Inside(int32_t pos) { return pos >= 1 && pos <= qjeng::kCompiledCircuitWords; }
+float At(int32_t pos) { return Inside(pos) ? qjeng::circuit().at(pos) : 0.0f; }
+
+// `count` words from `pos` on one line after the lead text; false past the array.
+bool Words(const char *lead, int32_t pos, int32_t count) {
+  if (!Inside(pos) || !Inside(pos + count - 1))
+    return false;
+  std::printf("%s", lead);
+  for (int32_t i = 0; i < count; ++i)
+    std::printf(" %.9g", static_cast<double>(At(pos + i)));
+  std::printf("\n");
+  return true;
+}
 } // namespace
 
 void PrintDistTables() {
@@ -51,6 +70,32 @@ int RunImport(const char *path) {
   if (status == 1)
     std::remove(name.c_str());
   return 0;
+}
+
+void PrintGoalItem(int32_t kind, int32_t pos) {
+  int32_t block = 0; // words per analysis frequency: the kind word and the values
+  int32_t at = pos;
+  if (kind == kGoalOneValue || kind == kGoalTwoValues) {
+    block = 1 + kind - kGoalOneValue + 1;
+    std::printf("        item %d goal table\n", pos);
+  } else if (kind >= kNPortFirst && kind <= kNPortLast) {
+    const int32_t ports = kind - kNPortFirst + 1;
+    block = 1 + 2 * ports * ports;
+    std::printf("        item %d n-port table ports %d\n", pos, ports);
+    if (!Words("          head", pos, kHeadWords))
+      return;
+    const auto after = static_cast<int32_t>(At(pos + 3));
+    at = after > pos + kHeadWords ? after : pos + kHeadWords;
+    if (after > pos + kHeadWords &&
+        !Words("          tolerances", pos + kHeadWords, after - pos - kHeadWords))
+      return;
+  } else {
+    return;
+  }
+  for (int32_t f = 0; f < qjeng::circuit().nFreq; ++f, at += block)
+    if (!Words("         ", at, block))
+      return;
+  Words("          end", at, 1);
 }
 
 } // namespace ccdump

@@ -9,6 +9,7 @@
 #include "engine/api/seams/input.h"
 #include "engine/input/freq_block.h"
 #include "engine/input/reader.h"
+#include "tools/ccdump/data_printers.h"
 
 namespace ccdump {
 
@@ -105,6 +106,8 @@ void Goals(int32_t code, int32_t start) {
         for (int32_t k = 0; k < w; ++k)
           entry += " " + Num(At(at + 11 + k));
         std::printf("%s\n", entry.c_str());
+        if (Int(at + 2) > 9 && At(at + 3) > 0.0f)
+          PrintGoalItem(Int(at + 2), Int(at + 3));
         at += 11 + w;
       }
     }
