@@ -17,6 +17,7 @@
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
 #include "engine/api/check_room.h"
+#include "engine/api/sampled_block.h"
 #include "engine/api/seams/input.h"
 #include "engine/input/data_block.h"
 #include "engine/input/data_items.h"
@@ -33,6 +34,8 @@ constexpr int32_t kMaxPoints = 1001;
 constexpr int32_t kScratch = common::CnstBlk::kScratchTextUnit;
 constexpr float kDefaultRref = 50.0f;
 constexpr int32_t kImpedanceKind = -4;
+constexpr int32_t kImpulseResponse = 1;
+constexpr int32_t kStepResponse = 2;
 
 const common::FieldTable &Fields() { return common::fieldTable(); }
 
@@ -147,7 +150,8 @@ struct Header {
   StatKeyCounts counts;
   std::vector<float> tolerances;
   int32_t toleranceFlag = 0;
-  bool fileForm = false; // a field that is no inline keyword: the data come from a file
+  bool fileForm = false;  // a field that is no inline keyword: the data come from a file
+  int32_t timeDomain = 0; // kImpulseResponse or kStepResponse for "ti" and "ts"
 };
 
 // The inline header from field 2; false when the block ends (or the item waits for its Part).
@@ -164,8 +168,12 @@ bool ReadHeader(Header &h, int32_t n, int32_t count) {
       }
       h.type = type;
     } else if (n == 2 && (is("ti") || is("ts"))) {
-      ReportText(k, mk::kNotAvailable, "Time-domain data items", true);
-      return false;
+      if (h.type != 0) {
+        Stop(63, k);
+        return false;
+      }
+      h.type = 1; // a time response is read as S data
+      h.timeDomain = is("ts") ? kStepResponse : kImpulseResponse;
     } else if (is("rref")) {
       if (h.rrefGiven) {
         Stop(61, k);
@@ -357,6 +365,46 @@ bool GoalTable(int32_t values) {
   return FinishPoints(p, kind, kFormGoal, mode, values, 1);
 }
 
+// The sample lines of a "ti" or "ts" two-port (time and one, two or four values), turned into
+// frequency points of magnitude and angle by the sampled-block conversion; a step response is
+// differentiated first. False when the block ends.
+bool ReadTimeSamples(bool step, int32_t mode) {
+  OpenScratch();
+  int32_t lines = 0;
+  for (;;) {
+    int32_t count = 0;
+    NxtCktLn(common::kLineBufferUnit, count);
+    if (count < 0)
+      break;
+    if (count == 0)
+      continue;
+    const int32_t s = LineShape(count);
+    if (s == 0) {
+      SaveLineForRedispatch();
+      break;
+    }
+    if (s < 0 || (count != 2 && count != 3 && count != 5)) {
+      Counted(73, 1);
+      continue;
+    }
+    CopyLine();
+    ++lines;
+  }
+  Points p;
+  if (lines > 0) {
+    int32_t frequencies = lines;
+    float timeStep = 0.0f;
+    int32_t error = 0;
+    KeepCircuitPosition();
+    RdNumBlk(frequencies, step ? 1 : 0, 1, timeStep, 0, 0, error);
+    if (error != 0)
+      Counted(error, 1);
+    else
+      p.withFreq = frequencies;
+  }
+  return FinishPoints(p, 1, 2, mode, 8, 1);
+}
+
 } // namespace
 
 // The interpolation resets the line reader: a look-ahead line of the circuit text is read again.
@@ -405,6 +453,8 @@ bool ReadNPortTable(int32_t form) {
   Put(tolWords > 0 ? static_cast<float>(start + 4 + tolWords) : 0.0f);
   for (int32_t i = 0; i < tolWords; ++i)
     Put(h.tolerances[static_cast<size_t>(i)]);
+  if (h.timeDomain != 0)
+    return ReadTimeSamples(h.timeDomain == kStepResponse, h.mode);
   const int32_t kind = h.type * h.layout;
   OpenScratch();
   Points p;

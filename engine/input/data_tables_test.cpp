@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,42 @@ TEST(DataTables, ImpedanceAndGoalTables) {
   // Several points without frequencies must number the analysis frequencies.
   r = ReadData({{"tbl", {32}}}, {"tbl goal", "1", "2"}, kFreqs);
   EXPECT_EQ(r.keys, std::vector<int32_t>{KeyOf(74)});
+}
+
+// A unit impulse (area 1) and a unit step both have a transfer of magnitude 1 and angle 0 at
+// every frequency; the samples are turned into S21 of a two-port, S12 1 and the reflections 0.
+TEST(DataTables, TimeResponsesBecomeFrequencyData) {
+  constexpr int32_t kSamples = 32;
+  constexpr double kStep = 1e-10;
+  for (const bool step : {false, true}) {
+    std::vector<std::string> body = {step ? "amp ts" : "amp ti"};
+    for (int32_t i = step ? -1 : 0; i < kSamples - (step ? 1 : 0); ++i) {
+      const double v = step ? (i >= 0 ? 1.0 : 0.0) : (i == 0 ? 1.0 / kStep : 0.0);
+      char line[64];
+      std::snprintf(line, sizeof line, "%.6g %.6g", i * kStep, v);
+      body.emplace_back(line);
+    }
+    body.emplace_back("end");
+    const Read r = ReadData({{"amp", {kTwoPort}}}, body, kFreqs);
+    EXPECT_TRUE(r.keys.empty()) << r.texts;
+    const CompiledCircuit &c = circuit();
+    EXPECT_EQ(c.at(kRecordStart), 1.0f);
+    EXPECT_EQ(c.at(kRecordStart + 1), 50.0f);
+    for (int k = 0; k < 3; ++k) {
+      const int32_t block = kRecordStart + 4 + 9 * k;
+      EXPECT_EQ(c.at(block), 1.0f) << k;
+      EXPECT_NEAR(c.at(block + 1), 0.0f, 1e-4) << k;
+      EXPECT_NEAR(c.at(block + 3), 1.0f, 1e-3) << step << " " << k;
+      EXPECT_NEAR(c.at(block + 4), 0.0f, 0.5f) << step << " " << k;
+      EXPECT_NEAR(c.at(block + 5), 1.0f, 1e-4) << k;
+    }
+    EXPECT_EQ(c.at(kRecordStart + 4 + 27), 0.0f);
+  }
+  // Too few samples and a wrong line: counted errors, the item ends with its terminating word.
+  const Read r = ReadData({{"amp", {kTwoPort}}}, {"amp ti", "0 1", "1e-10 0", "2e-10 0 1 1", "end"}, kFreqs);
+  EXPECT_EQ(r.errors, 2) << r.texts;
+  EXPECT_EQ(r.keys.front(), KeyOf(73));
+  EXPECT_EQ(circuit().at(kRecordStart + 4), 0.0f);
 }
 
 TEST(DataTables, ThreePortPointsSpanThreeLines) {
