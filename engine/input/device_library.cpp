@@ -392,6 +392,11 @@ void ParseModelCard(std::string_view file, int32_t count, int32_t &allFound, int
         break;
     }
     const int32_t i = pl.find(FieldText(k));
+    if (i < 0) {
+      CardError(c, k, mk::kCardParam, {MessageArg::Text(FieldText(k))});
+      status = -1;
+      return;
+    }
     Entry &e = entries[static_cast<size_t>(i)];
     if (e.given) {
       CardError(c, k, mk::kCardTwice, {MessageArg::Text(pl.name(i)), MessageArg::Text(model)},

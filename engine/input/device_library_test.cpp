@@ -114,6 +114,22 @@ TEST_F(DeviceLibrary, CardInTheDataBlockBecomesTheModelRecord) {
   EXPECT_TRUE(AllModelsFound());
 }
 
+TEST_F(DeviceLibrary, KindWordsSetThePolarityFlag) {
+  const auto r = Load({"bip 1 2 0 name=q1 mod=mq"}, {".model mq NPN (is=1e-15 bf=80)"});
+  ASSERT_TRUE(r.ok) << r.texts;
+  const auto rec = Record("mq", 2);
+  ASSERT_EQ(rec.size(), 2u);
+  EXPECT_EQ(rec[0], FindElmType("bip"));
+  EXPECT_EQ(rec[1], 1.0f);
+  EXPECT_FLOAT_EQ(Param("mq", "bf"), 80.0f);
+  // The flag named by the kind word is given with its default; the other is not given.
+  EXPECT_FLOAT_EQ(Param("mq", "npn"), 101.0f);
+  EXPECT_FLOAT_EQ(Param("mq", "pnp"), 1.0f);
+  // The same card for a model that a FET uses names another kind.
+  const auto f = Load({"fet 1 2 0 name=f1 mod=mq"}, {".model mq NPN (is=1e-15 bf=80)"});
+  EXPECT_TRUE(Reported(f.texts, mk::kCardKindDiffers)) << f.texts;
+}
+
 TEST_F(DeviceLibrary, CardsOfNamesNobodyUsesAreSkipped) {
   const auto r = Load({"diod 1 0 name=d1 mod=m1"}, {".model zz d (is=1)", ".model m1 d (is=1e-14)"});
   EXPECT_TRUE(r.ok) << r.texts;
