@@ -35,6 +35,9 @@ constexpr size_t kNameMax = 260;
 constexpr size_t kSectionMax = 80;
 constexpr size_t kSectionFromFileMax = 64;
 constexpr int32_t kMaxPoints = 1001;
+constexpr int32_t kMaxNoiseLines = 2002;  // lines of a noise section passed over
+constexpr size_t kCommentWidth = 5;       // columns a comment mark may stand in, names first
+constexpr size_t kCommentWidthNamed = 13; // the same when names stand in the second field
 constexpr int32_t kScratch = common::CnstBlk::kScratchTextUnit;
 
 const common::FieldTable &Fields() { return common::fieldTable(); }
@@ -228,44 +231,95 @@ struct Section {
   int32_t count = 0;
 };
 
-// Finds the section whose head line names it; false with 1010189 when there is none.
-bool FindSection(const std::vector<std::string> &lines, const std::string &word, int32_t n, Section &s) {
-  int32_t nameField = 1;
-  bool decided = false;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (Comment(lines[i]))
-      continue;
-    const int32_t count = Split(lines[i]);
-    if (count <= 0)
-      continue;
-    if (!decided) {
-      nameField = Fields().kind(1) == common::kKindNumber ? 2 : 1;
-      decided = true;
-    }
-    const int32_t f = nameField;
-    if (common::KeyEq(Fields().text(f), word) == common::kTrue) {
-      s.head = i;
-      s.count = static_cast<int32_t>(std::lround(Fields().value(f + 3)));
-      s.rref = count >= f + 4 ? Fields().value(f + 4) : 50.0f;
-      int32_t kind = count >= f + 5 ? static_cast<int32_t>(std::lround(Fields().value(f + 5))) : 0;
-      if (kind == 0) {
-        const std::string_view t = Fields().text(f + 5);
-        const auto is = [&](std::string_view w) { return common::KeyEq(t, w) == common::kTrue; };
-        kind = is("s") ? 1 : is("y") ? 2 : is("z") ? 3 : is("db") ? 31 : is("ri") ? -1 : 0;
-        if (kind == 0) {
-          common::MsgRptI(mk::kDataTypeWord, common::kSevError, common::kModeDeliver, std::string(t));
-          cktState().errCount = -1;
-          return false;
-        }
-      }
-      if (std::abs(kind) == 2 || std::abs(kind) == 3)
-        kind = -std::abs(kind);
-      s.kind = kind;
+// A line passed over as part of another section that is a comment and not counted: "*" or ";"
+// followed by a blank or a comma within its first `width` characters. Blank lines are no data
+// either.
+bool RawComment(const std::string &line, size_t width) {
+  if (line.find_first_not_of(" \t") == std::string::npos)
+    return true;
+  for (size_t p = 0; p < std::min(width, line.size()); ++p)
+    if ((line[p] == '*' || line[p] == ';') &&
+        (p + 1 >= line.size() || line[p + 1] == ' ' || line[p + 1] == ','))
       return true;
+  return false;
+}
+
+// The head line at or after `i` (comment lines skipped); its field count, -1 at the end.
+int32_t HeadLine(const std::vector<std::string> &lines, size_t &i) {
+  for (; i < lines.size(); ++i)
+    if (!Comment(lines[i]))
+      if (const int32_t count = Split(lines[i]); count > 0)
+        return count;
+  return -1;
+}
+
+// Reads the section's head line (split in hand) into `s`; false with 20210 for a wrong type word.
+bool SectionHead(int32_t f, int32_t count, size_t at, Section &s) {
+  s.head = at;
+  s.count = static_cast<int32_t>(std::lround(Fields().value(f + 3)));
+  s.rref = count >= f + 4 ? Fields().value(f + 4) : 50.0f;
+  int32_t kind = count >= f + 5 ? static_cast<int32_t>(std::lround(Fields().value(f + 5))) : 0;
+  if (kind == 0) {
+    const std::string_view t = Fields().text(f + 5);
+    const auto is = [&](std::string_view w) { return common::KeyEq(t, w) == common::kTrue; };
+    kind = is("s") ? 1 : is("y") ? 2 : is("z") ? 3 : is("db") ? 31 : is("ri") ? -1 : 0;
+    if (kind == 0) {
+      common::MsgRptI(mk::kDataTypeWord, common::kSevError, common::kModeDeliver, std::string(t));
+      cktState().errCount = -1;
+      return false;
     }
-    // Another item's or a noise section: its lines are passed over by their shape.
-    (void)n;
   }
+  if (std::abs(kind) == 2 || std::abs(kind) == 3)
+    kind = -std::abs(kind);
+  s.kind = kind;
+  return true;
+}
+
+// Finds the head line that names the section, passing over the sections of other items by their
+// point counts and noise sections by their numeric lines. True with `i` on the head line, split
+// in hand, and `f` its name field; false at the end of the file.
+bool FindHead(const std::vector<std::string> &lines, const std::string &word, int32_t n, size_t &i,
+              int32_t &f) {
+  i = 0;
+  int32_t count = HeadLine(lines, i);
+  f = count > 0 && Fields().kind(1) == common::kKindNumber ? 2 : 1;
+  const size_t width = f == 2 ? kCommentWidthNamed : kCommentWidth;
+  while (count > 0) {
+    if (common::KeyEq(Fields().text(f), word) == common::kTrue)
+      return true;
+    if (common::KeyEq(Fields().text(f), "noi") == common::kTrue) {
+      // The noise lines run to the first line that does not begin with a plain number.
+      ++i;
+      for (int32_t read = 0; read < kMaxNoiseLines && i < lines.size(); ++read, ++i) {
+        if (Comment(lines[i]))
+          continue;
+        const int32_t fields = Split(lines[i]);
+        if (fields > 0 && Fields().kind(1) != common::kKindNumber)
+          break;
+      }
+    } else {
+      const float points = Fields().value(f + 3);
+      int64_t rest = points > 0.0f && points < static_cast<float>(kMaxPoints + 1)
+                         ? std::lround(points) * LinesPerPoint(n)
+                         : 0;
+      i += 2; // the head line and the title line
+      for (; rest > 0 && i < lines.size(); ++i)
+        if (!RawComment(lines[i], width))
+          --rest;
+      if (rest > 0)
+        return false;
+    }
+    count = HeadLine(lines, i);
+  }
+  return false;
+}
+
+// The section of an N-port table; false with 1010189 when there is none (the block stops).
+bool FindSection(const std::vector<std::string> &lines, const std::string &word, int32_t n, Section &s) {
+  size_t i = 0;
+  int32_t f = 1;
+  if (FindHead(lines, word, n, i, f))
+    return SectionHead(f, Fields().count, i, s);
   common::MsgRptI(mk::kDataSectionMissing, common::kSevError, common::kModeDeliver, word);
   cktState().errCount = -1;
   return false;
@@ -457,13 +511,10 @@ bool ReadNoiseFile(const std::string &given, const std::string &section, int32_t
   if (file.empty())
     return false;
   const std::vector<std::string> lines = FileLines(file, translation);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (Comment(lines[i]) || Split(lines[i]) <= 0)
-      continue;
-    const int32_t f = Fields().kind(1) == common::kKindNumber ? 2 : 1;
-    if (common::KeyEq(Fields().text(f), section) == common::kTrue)
-      return NoiseSection(lines, i, mode, toleranced);
-  }
+  size_t i = 0;
+  int32_t f = 1;
+  if (FindHead(lines, section, 1, i, f))
+    return NoiseSection(lines, i, mode, toleranced);
   common::MsgRptI(mk::kDataSectionMissing, common::kSevError, common::kModeDeliver, section);
   if (cktState().errCount >= 0)
     ++cktState().errCount;

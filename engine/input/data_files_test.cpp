@@ -162,5 +162,28 @@ TEST(DataFiles, NoiseSectionsOfDataFiles) {
   EXPECT_EQ(r.errors, 1);
 }
 
+// Other sections are passed over by their point counts (their titles are never taken as head
+// lines, their comment lines are not counted), noise sections by their numeric lines; a section
+// whose count runs past the end of the file leaves the one looked for unfound.
+TEST(DataFiles, OtherSectionsArePassedOverByTheirCounts) {
+  const std::string before = "OTHER 1e9 2e9 2 50 1\n"
+                             "AMP is named in this title\n"
+                             "* , a comment among the points\n"
+                             "1e9 9 9 9 9 9 9 9 9\n"
+                             "2e9 9 9 9 9 9 9 9 9\n"
+                             "noi rn\n"
+                             "1e9 1 0.5 10 0.3\n"
+                             "2e9 1 0.5 10 0.3\n";
+  std::string path = WriteFile("amp.s2p", before + kSection);
+  Read r = ReadData({{"amp", {kTwoPort}}}, {"amp: file=" + path}, kFreqs);
+  ASSERT_TRUE(r.keys.empty()) << r.texts;
+  EXPECT_NEAR(circuit().at(kRecordStart + 4 + 1), 0.5f, 1e-5);
+
+  path = WriteFile("amp.s2p", std::string("OTHER 1e9 2e9 9 50 1\ntitle\n") + kSection);
+  r = ReadData({{"amp", {kTwoPort}}}, {"amp: file=" + path}, kFreqs);
+  EXPECT_NE(r.texts.find("section amp is not"), std::string::npos) << r.texts;
+  EXPECT_EQ(r.errors, -1);
+}
+
 } // namespace
 } // namespace qjeng
