@@ -46,7 +46,7 @@ TEST(DataBlock, ResolutionAndDispatch) {
       {{{"lst", {11}}}, {"lst dataitems a 1", "lst dataitems b 2"}, {KeyOf(10)}, true},
       {{{"amp", {6}}}, {"amp s"}, {KeyOf(60)}, true},
       {{{"amp", {8}}}, {"amp 1 file x.s2p"}, {KeyOf(70)}, true},
-      {{{"amp", {8}}}, {"amp file pub amp"}, {mk::kNotAvailable}, true},
+      {{{"amp", {8}}}, {"amp file pub amp"}, {KeyOf(71)}, true},
       // A card for a model that no element names passes without effect.
       {{}, {".model m nmos (is=1)"}, {}, false},
       {{{"amp", {8}}}, {"amp 5 6"}, {mk::kNotAvailable}, true},

@@ -15,6 +15,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/data_interp.h"
 #include "common/reader/line_reader.h"
+#include "common/settings/settings.h"
 #include "common/text/text.h"
 #include "engine/api/check_room.h"
 #include "engine/api/data_files.h"
@@ -35,6 +36,7 @@ constexpr size_t kNameMax = 260;
 constexpr size_t kSectionMax = 80;
 constexpr size_t kSectionFromFileMax = 64;
 constexpr int32_t kMaxPoints = 1001;
+constexpr int32_t kBinaryFile = 2;        // file_text_kind of a file with bytes above 127
 constexpr int32_t kMaxNoiseLines = 2002;  // lines of a noise section passed over
 constexpr size_t kCommentWidth = 5;       // columns a comment mark may stand in, names first
 constexpr size_t kCommentWidthNamed = 13; // the same when names stand in the second field
@@ -406,8 +408,28 @@ bool ReadNPortFile(int32_t n, int32_t &mode) {
     return false;
   dataBlockState().lastSection = h.section;
   if (h.pub) {
-    ReportText(1, mk::kNotAvailable, "Public data library", true);
-    return false;
+    // The default data file of the port count; a binary one is the public data library.
+    static constexpr const char *kDefaults[] = {"data1p", "public.dat", "data3p", "data4p"};
+    if (n < 1 || n > 4) {
+      Stop(71, 1);
+      return false;
+    }
+    std::array<char, kNameMax> name{};
+    name.fill(' ');
+    const std::string_view wanted = kDefaults[n - 1];
+    std::copy(wanted.begin(), wanted.end(), name.begin());
+    bool found = false;
+    FndDatFil(name, found);
+    const std::string path(common::trimmedRight(std::string_view(name.data(), name.size())));
+    if (!found) {
+      Stop(71, 1);
+      return false;
+    }
+    if (common::file_text_kind(path) == kBinaryFile) {
+      ReportText(1, mk::kNotAvailable, "Public data library", true);
+      return false;
+    }
+    h.file = path;
   }
   bool translation = false;
   const std::string file = PrepareFile(h.file, translation);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "common/files/file_block.h"
 #include "common/msgkeys.h"
 #include "engine/api/seams/input.h"
 #include "engine/input/data_block.h"
@@ -90,7 +93,6 @@ TEST(DataFiles, FaultsOfFilesAndSections) {
       {"amp: file=" + typed, "unknown type word q", 0, -1},
       {"amp file " + amp + " amp file " + amp, "", KeyOf(67), -1},
       {"amp amp file " + amp + " b", "", KeyOf(66), -1},
-      {"amp file pub amp", "Public data library", 0, -1},
   };
   for (const Case &c : cases) {
     const Read r = ReadData({{"amp", {kTwoPort}}}, {c.header}, kFreqs);
@@ -183,6 +185,29 @@ TEST(DataFiles, OtherSectionsArePassedOverByTheirCounts) {
   r = ReadData({{"amp", {kTwoPort}}}, {"amp: file=" + path}, kFreqs);
   EXPECT_NE(r.texts.find("section amp is not"), std::string::npos) << r.texts;
   EXPECT_EQ(r.errors, -1);
+}
+
+// "pub" reads the default data file of the port count from the run's directory: a text file as
+// any data file, a binary one is the public data library (not read here), none stops with 71.
+TEST(DataFiles, PubReadsTheDefaultDataFile) {
+  std::string &directory = common::fileBlk().directory;
+  const std::string saved = directory;
+  directory = testing::TestDir() + "/defaults/";
+  std::filesystem::create_directories(directory);
+  std::filesystem::remove(directory + "public.dat");
+  Read r = ReadData({{"amp", {kTwoPort}}}, {"amp file pub amp"}, kFreqs);
+  EXPECT_EQ(r.keys, std::vector<int32_t>{KeyOf(71)}) << r.texts;
+
+  std::ofstream(directory + "public.dat", std::ios::binary) << kSection;
+  r = ReadData({{"amp", {kTwoPort}}}, {"amp file pub amp"}, kFreqs);
+  EXPECT_TRUE(r.keys.empty()) << r.texts;
+  EXPECT_NEAR(circuit().at(kRecordStart + 4 + 1), 0.5f, 1e-5);
+
+  std::ofstream(directory + "public.dat", std::ios::binary) << std::string("AMP\xc8\x01", 5);
+  r = ReadData({{"amp", {kTwoPort}}}, {"amp file pub amp"}, kFreqs);
+  EXPECT_NE(r.texts.find("Public data library"), std::string::npos) << r.texts;
+  EXPECT_EQ(r.errors, -1);
+  directory = saved;
 }
 
 } // namespace
