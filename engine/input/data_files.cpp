@@ -19,6 +19,7 @@
 #include "common/text/text.h"
 #include "engine/api/check_room.h"
 #include "engine/api/data_files.h"
+#include "engine/api/sampled_block.h"
 #include "engine/api/seams/input.h"
 #include "engine/input/data_block.h"
 #include "engine/input/data_import.h"
@@ -231,7 +232,12 @@ struct Section {
   float rref = 50.0f;
   int32_t kind = 1;
   int32_t count = 0;
+  int32_t samples = 0; // time-domain sections: the sample count of the head line
 };
+
+constexpr int32_t kImpulseKind = 4;
+constexpr int32_t kStepKind = 5;
+bool TimeDomain(int32_t kind) { return kind == kImpulseKind || kind == kStepKind; }
 
 // A line passed over as part of another section that is a comment and not counted: "*" or ";"
 // followed by a blank or a comma within its first `width` characters. Blank lines are no data
@@ -274,7 +280,45 @@ bool SectionHead(int32_t f, int32_t count, size_t at, Section &s) {
   if (std::abs(kind) == 2 || std::abs(kind) == 3)
     kind = -std::abs(kind);
   s.kind = kind;
+  if (TimeDomain(kind)) {
+    // The sample count, or its reciprocal when the head line gives the step.
+    const float given = Fields().value(f + 1);
+    s.samples = given >= 1.0f && given < 1e6f ? static_cast<int32_t>(std::lround(given)) : 0;
+    if (s.samples < kSampMinSamples && given > 1e-6f && given < 1.0f)
+      s.samples = static_cast<int32_t>(std::lround(1.0f / given));
+    if (s.samples < kSampMinSamples)
+      Counted(2015, f + 1);
+  }
   return true;
+}
+
+// The sample lines of a time-domain section from line i (any count of numbers a line), turned
+// into frequency points on the scratch unit; the number of points, 0 after a counted error.
+int32_t TimeSection(const std::vector<std::string> &lines, size_t &i, const Section &s) {
+  int32_t samples = 0;
+  for (; i < lines.size(); ++i) {
+    if (Comment(lines[i]))
+      continue;
+    const int32_t count = Split(lines[i]);
+    if (count <= 0)
+      continue;
+    if (!AllPlain(count))
+      break;
+    common::UnitWriteText(kScratch, common::trimmedRight(lines[i]));
+    ++samples;
+  }
+  if (samples == 0)
+    return 0;
+  int32_t frequencies = samples;
+  float step = 0.0f;
+  int32_t error = 0;
+  KeepCircuitPosition();
+  RdNumBlk(frequencies, s.kind == kStepKind ? 1 : 0, 1, step, 0, s.samples, error);
+  if (error != 0) {
+    Counted(error, 1);
+    return 0;
+  }
+  return frequencies;
 }
 
 // Finds the head line that names the section, passing over the sections of other items by their
@@ -442,7 +486,7 @@ bool ReadNPortFile(int32_t n, int32_t &mode) {
   if (ChkRoom(5) != 0)
     return false;
   CompiledCircuit &c = circuit();
-  c.at(c.upFill++) = static_cast<float>(s.kind == 31 ? 1 : s.kind);
+  c.at(c.upFill++) = static_cast<float>(s.kind == 31 || TimeDomain(s.kind) ? 1 : s.kind);
   c.at(c.upFill++) = s.rref;
   c.at(c.upFill++) = h.save ? 1.0f : 0.0f;
   c.at(c.upFill++) = 0.0f;
@@ -455,7 +499,12 @@ bool ReadNPortFile(int32_t n, int32_t &mode) {
   size_t i = s.head + 2;
   int32_t points = 0;
   bool ended = false;
-  for (; i < lines.size(); ++i) {
+  const bool timeDomain = n == 2 && TimeDomain(s.kind);
+  if (timeDomain) {
+    points = TimeSection(lines, i, s);
+    s.kind = 1;
+  }
+  for (; i < lines.size() && !timeDomain; ++i) {
     if (Comment(lines[i]))
       continue;
     const int32_t count = Split(lines[i]);
@@ -498,7 +547,7 @@ bool ReadNPortFile(int32_t n, int32_t &mode) {
       common::UnitWriteText(kScratch, common::trimmedRight(lines[i]));
     }
   }
-  if (points != s.count && !ended)
+  if (points != s.count && !ended && !timeDomain) // a time-domain head gives samples, not points
     common::MsgRptI(i >= lines.size() ? mk::kDataFileCountEof : mk::kDataFileCountLine, common::kSevWarning,
                     common::kModeDeliver, file, static_cast<int32_t>(i - s.head + 1));
   KeepCircuitPosition();

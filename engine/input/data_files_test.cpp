@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/files/file_block.h"
@@ -208,6 +210,26 @@ TEST(DataFiles, PubReadsTheDefaultDataFile) {
   EXPECT_NE(r.texts.find("Public data library"), std::string::npos) << r.texts;
   EXPECT_EQ(r.errors, -1);
   directory = saved;
+}
+
+// A time-domain section (kind 4, an impulse of area 1) gives S21 of magnitude 1; a head line whose
+// sample count is below 32 is counted (2015) and the samples are read all the same.
+TEST(DataFiles, TimeDomainSectionsBecomeFrequencyData) {
+  std::string samples = "title\n";
+  for (int i = 0; i < 32; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%g %g\n", i * 1e-10, i == 0 ? 1e10 : 0.0);
+    samples += line;
+  }
+  for (const auto &[head, errors] :
+       std::vector<std::pair<std::string, int32_t>>{{"AMP 32 0 32 50 4\n", 0}, {"AMP 8 0 32 50 4\n", 1}}) {
+    const std::string path = WriteFile("amp.s2p", head + samples);
+    const Read r = ReadData({{"amp", {kTwoPort}}}, {"amp: file=" + path}, kFreqs);
+    EXPECT_EQ(r.errors, errors) << head << r.texts;
+    EXPECT_EQ(circuit().at(kRecordStart), 1.0f);
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(circuit().at(kRecordStart + 4 + 9 * k + 3), 1.0f, 1e-3) << head << k;
+  }
 }
 
 } // namespace
