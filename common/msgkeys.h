@@ -529,6 +529,46 @@ inline constexpr int32_t kTuneNamedNumber = 3010102;  // tuning command: named v
 inline constexpr int32_t kTuneNamedPercent = 3010103; // tuning command: named value, last field not %
 inline constexpr int32_t kTuneRereadEquation = 3010104; // re-read: the named value is an equation
 
+// Linear run: the per-frequency solve and the run sequence.
+inline constexpr int32_t kRunCommandLevel = 91;         // run status 17/2
+inline constexpr int32_t kRunCommandPop = 92;           // run status 17/4
+inline constexpr int32_t kRunNoCircuit = 93;            // run status 31
+inline constexpr int32_t kRunNoFrequencies = 94;        // run status 76
+inline constexpr int32_t kRunOutputRequest = 95;        // run status 213/3
+inline constexpr int32_t kRunOutputCircuit = 96;        // run status 214/1
+inline constexpr int32_t kRunOutputPorts = 97;          // run status 214/3-6
+inline constexpr int32_t kRunOutputKind = 98;           // run status 215/1
+inline constexpr int32_t kRunSolveFailed = 99;          // run status 501/1-2 linear
+inline constexpr int32_t kRunSolveMemory = 100;         // run status 501/3
+inline constexpr int32_t kRunSolveSingular = 101;       // run status 501/4
+inline constexpr int32_t kRunPortMatrix = 102;          // run status 502/9, 711/6, 712/4
+inline constexpr int32_t kRunNoiseData = 103;           // run status 502/12
+inline constexpr int32_t kRunTwoPortOnly = 104;         // run status 502/13
+inline constexpr int32_t kRunGroupDelay = 105;          // run status 502/16
+inline constexpr int32_t kRunTermination = 106;         // run status 502/17
+inline constexpr int32_t kRunStabilityWarn = 107;       // run status 502/19 (warning)
+inline constexpr int32_t kRunResponseFailed = 108;      // run status 502/19, 503
+inline constexpr int32_t kRunScratchRead = 109;         // run status 709/2
+inline constexpr int32_t kRunScratchWrite = 110;        // run status 711/4, 712/1
+inline constexpr int32_t kRunScratchCreate = 305;       // run status 709/1
+inline constexpr int32_t kRunNlSolveFailed = 1156;      // run status 501/1-2 nonlinear
+inline constexpr int32_t kTuneNone = 131;               // tuning: the circuit has no tunable variable
+inline constexpr int32_t kTuneTooMany = 132;            // tuning: more than 15 tunable variables
+inline constexpr int32_t kBlkCompareFailed = 10002;     // linear run: the block comparison row failed
+inline constexpr int32_t kRunOutputCode = 10003;        // linear run: output code without a row
+inline constexpr int32_t kTuneStepMode = 10004;         // tuning step: mode outside 1..3
+inline constexpr int32_t kTuneEntryKind = 10005;        // tuning step: the entry is no longer tunable
+inline constexpr int32_t kBlkCompareMode = 10006;       // block comparison: mode not 1 or 2
+inline constexpr int32_t kBlkCompareKinds = 10007;      // one-port comparison: block kinds not 2 and 3
+inline constexpr int32_t kRefTerminalCount = 20577;     // block reference: terminal count outside 1..23 (23)
+inline constexpr int32_t kStoredKindBelowOne = 20578;   // block reference: stored kind word below 1
+inline constexpr int32_t kUnknownRecord = 20579;        // circuit walk: record type not known
+inline constexpr int32_t kPivLogOverflow = 20580;       // element reduction: pivot-pair log full (557)
+inline constexpr int32_t kNonlinearUdmInLinear = 20650; // nonlinear user model in a linear walk (name)
+inline constexpr int32_t kSolveCapacity = 2010136;      // nodal matrix past its capacity limit (n, m)
+inline constexpr int32_t kUnmappedStatus = 2010137;     // failure status without a message (status, sub)
+inline constexpr int32_t kTuneCountRefused = 2010138;   // tuning: refused step count or analysis total
+
 // Circuit elaboration before a harmonic-balance run.
 inline constexpr int32_t kElabOscProbes = 1225;    // two or more oscillator probes in a search (warning)
 inline constexpr int32_t kElabDevices = 1227;      // more nonlinear devices than the limit (limit)

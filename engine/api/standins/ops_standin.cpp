@@ -16,17 +16,6 @@ constexpr int32_t kUnavailableStatus = 1230;
 void FailStatus() { common::errorWords().status = kUnavailableStatus; }
 } // namespace
 
-// Linear analysis.
-void AnaSeq(char) {
-  ReportNotAvailable(kLinearName);
-  FailStatus();
-}
-void LinRun() {
-  ReportNotAvailable(kLinearName);
-  FailStatus();
-}
-void RptStatus() {}
-
 // Harmonic-balance control.
 int32_t RunNonlinear(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
   ReportNotAvailable(kHbName);

@@ -1,0 +1,24 @@
+// Stand-ins of the linear run for the frame's own tests and tools that load no analysis:
+// libqjeng.so takes the linear analysis itself.
+#include "engine/api/seams/linear.h"
+#include "engine/api/standins/not_available.h"
+
+#include "common/msg/error_report.h"
+
+namespace qjeng {
+
+namespace {
+constexpr int32_t kUnavailableStatus = 1230;
+} // namespace
+
+void AnaSeq(char) {
+  ReportNotAvailable(kLinearName);
+  common::errorWords().status = kUnavailableStatus;
+}
+void LinRun() {
+  ReportNotAvailable(kLinearName);
+  common::errorWords().status = kUnavailableStatus;
+}
+void RptStatus() {}
+
+} // namespace qjeng

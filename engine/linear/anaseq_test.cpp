@@ -1,0 +1,135 @@
+// The status report of the run sequence and the run sequence on a FakeWalk circuit.
+#include "engine/linear/ana_seq.h"
+
+#include <gtest/gtest.h>
+
+#include "common/files/file_block.h"
+#include "common/msg/error_report.h"
+#include "common/msg/message_capture.h"
+#include "common/msgkeys.h"
+#include "engine/api/api_state.h"
+#include "engine/api/seams/input.h"
+#include "engine/linear/testing/fake_walk.h"
+
+namespace qjeng {
+namespace {
+
+namespace mk = common::msgkey;
+
+void SetStatus(int32_t status, int32_t sub) {
+  common::errorWords() = common::ErrorWords{};
+  common::errorWords().status = status;
+  common::errorWords().detail = sub;
+  linRunState().stopWord = 0;
+  apiState().errorFlag = 0;
+  cktState().errCount = 0;
+  common::fileBlk().errorReported = 0;
+}
+
+void ExpectCleared() {
+  EXPECT_EQ(common::errorWords().status, 0);
+  EXPECT_EQ(common::errorWords().detail, 0);
+  EXPECT_EQ(cktState().errCount, 1);
+  EXPECT_EQ(common::fileBlk().errorReported, 1);
+}
+
+TEST(RptStatus, EveryTableRowReportsItsKey) {
+  struct Row {
+    int32_t status, sub, key;
+  };
+  const Row rows[] = {
+      {17, 2, mk::kRunCommandLevel},    {17, 4, mk::kRunCommandPop},     {31, 9, mk::kRunNoCircuit},
+      {76, 0, mk::kRunNoFrequencies},   {213, 3, mk::kRunOutputRequest}, {214, 1, mk::kRunOutputCircuit},
+      {214, 3, mk::kRunOutputPorts},    {214, 6, mk::kRunOutputPorts},   {215, 1, mk::kRunOutputKind},
+      {501, 1, mk::kRunSolveFailed},    {501, 2, mk::kRunSolveFailed},   {501, 3, mk::kRunSolveMemory},
+      {501, 4, mk::kRunSolveSingular},  {502, 9, mk::kRunPortMatrix},    {502, 12, mk::kRunNoiseData},
+      {502, 13, mk::kRunTwoPortOnly},   {502, 16, mk::kRunGroupDelay},   {502, 17, mk::kRunTermination},
+      {503, 5, mk::kRunResponseFailed}, {709, 1, mk::kRunScratchCreate}, {709, 2, mk::kRunScratchRead},
+      {711, 4, mk::kRunScratchWrite},   {711, 6, mk::kRunPortMatrix},    {712, 1, mk::kRunScratchWrite},
+      {712, 4, mk::kRunPortMatrix}};
+  circuit().AnalysisKind = 1000;
+  for (const Row &r : rows) {
+    EXPECT_EQ(StatusKey(r.status, r.sub, false), r.key) << r.status << "/" << r.sub;
+    common::MessageCapture cap;
+    SetStatus(r.status, r.sub);
+    RptStatus();
+    EXPECT_EQ(cap.records().size(), 1u) << r.status << "/" << r.sub;
+    ExpectCleared();
+  }
+  EXPECT_EQ(StatusKey(501, 1, true), mk::kRunNlSolveFailed);
+  EXPECT_EQ(StatusKey(214, 2, false), 0);
+}
+
+TEST(RptStatus, StabilityWarningComesWithTheResponseKey) {
+  common::MessageCapture cap;
+  SetStatus(502, 19);
+  RptStatus();
+  ASSERT_EQ(cap.records().size(), 2u);
+  EXPECT_EQ(cap.records()[0].severity, common::kSevWarning);
+  EXPECT_EQ(cap.records()[1].severity, common::kSevError);
+}
+
+TEST(RptStatus, UnmappedStatusIsNeverLostButAStopIsSilent) {
+  for (const int32_t status : {800, -5, 33}) {
+    common::MessageCapture cap;
+    SetStatus(status, 1);
+    RptStatus();
+    EXPECT_EQ(cap.records().size(), 1u) << status;
+    EXPECT_TRUE(cap.contains(std::to_string(status))) << status;
+    ExpectCleared();
+  }
+  {
+    // Already reported in the run: no second message.
+    common::MessageCapture cap;
+    SetStatus(1, 1);
+    common::errorWords().ErrFlag = 1;
+    RptStatus();
+    EXPECT_TRUE(cap.records().empty());
+  }
+  {
+    common::MessageCapture cap;
+    SetStatus(1, 1);
+    linRunState().stopWord = kStopStatus;
+    RptStatus();
+    EXPECT_TRUE(cap.records().empty());
+    ExpectCleared();
+  }
+  {
+    common::MessageCapture cap;
+    SetStatus(214, 2);
+    RptStatus();
+    EXPECT_TRUE(cap.records().empty());
+    ExpectCleared();
+  }
+}
+
+TEST(AnaSeq, LoadedCircuitIsSweptOnceWithoutReading) {
+  test::FakeWalk w;
+  test::FakeWalk::Directory(3);
+  w.records = {{-2, {}, {}, 3},
+               {1, {1, 2}, 0.1},
+               {1, {2, 0}, 1.0 / 120.0},
+               {1, {2, 3}, 0.1},
+               {202, {1, 0, 3, 0}, {}, 100}};
+  CompiledCircuit &c = circuit();
+  c.AnalysisKind = 1000;
+  c.circuitState = 2;
+  c.runMode = 2;
+  c.nFreq = 3;
+  c.freqListPos = 200;
+  for (int32_t k = 0; k < 3; ++k)
+    c.at(200 + k) = 1e9f * static_cast<float>(k + 1);
+  common::MessageCapture cap;
+  for (int run = 0; run < 2; ++run) {
+    linRunState().solves = 0;
+    common::errorWords() = common::ErrorWords{};
+    AnaSeq('M', w);
+    EXPECT_EQ(common::errorWords().status, 0);
+    EXPECT_EQ(linRunState().solves, 3);
+    EXPECT_EQ(c.circuitState, 2); // still loaded: the next call does not read again
+  }
+  EXPECT_FALSE(cap.contains("not available"));
+}
+
+} // namespace
+} // namespace qjeng

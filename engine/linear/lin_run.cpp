@@ -1,0 +1,426 @@
+// The linear run: the sweep over the frequency list, and the tuning dialogue and loop around it.
+#include "engine/linear/lin_run.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "common/current_element.h"
+#include "common/files/file_block.h"
+#include "common/msg/error_report.h"
+#include "common/msg/message_args.h"
+#include "common/msg/text_output.h"
+#include "common/msgkeys.h"
+#include "common/reader/line_reader.h"
+#include "common/reader/unit_suffixes.h"
+#include "common/text/text.h"
+#include "engine/api/callbacks.h"
+#include "engine/api/data_files.h"
+#include "engine/api/runfiles.h"
+#include "engine/api/scratch_store.h"
+#include "engine/api/seams/input.h"
+#include "engine/api/seams/linear.h"
+#include "engine/api/seams/optim.h"
+#include "engine/report/linear_output.h"
+
+namespace qjeng {
+
+namespace mk = common::msgkey;
+
+namespace {
+
+constexpr int32_t kMaxFields = 4;
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kSwrCap = 999.0f;
+
+TuneArrays gTune;
+
+bool ConsoleLine(std::string &line) {
+  int32_t count = 0;
+  common::RdLine(common::kConsoleUnit, count);
+  if (count < 0)
+    return false;
+  line = std::string(common::inputLine().text());
+  return true;
+}
+TuneLineReader gReader = ConsoleLine;
+
+std::string ReadAnswer() {
+  std::string line;
+  if (!gReader(line))
+    line.clear();
+  if (!line.empty())
+    common::WriteMessage(common::kDestLog, line);
+  return line;
+}
+
+std::vector<std::string> Fields(std::string_view line) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char ch : line) {
+    if (ch == ' ' || ch == ',' || ch == '\t') {
+      if (!cur.empty())
+        out.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur += ch;
+    }
+  }
+  if (!cur.empty())
+    out.push_back(std::move(cur));
+  return out;
+}
+
+bool IsKeyword(std::string_view field, std::string_view word) {
+  return common::KeyEq(field, word) == common::kTrue;
+}
+
+std::string Trimmed(const std::array<char, 64> &name) {
+  std::string s(name.data(), name.size());
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
+    s.pop_back();
+  return s;
+}
+
+// Position of the value word of a tunable table entry (from 1); 0 when it is not tunable.
+int32_t ValueWord(int32_t entry) {
+  const CircuitTable &t = circuitTable();
+  if (entry < 1 || entry > std::min(t.count, kMaxCircuits))
+    return 0;
+  const auto i = static_cast<size_t>(entry - 1);
+  const auto kind = static_cast<int32_t>(t.kinds[i]);
+  const float r = t.results[i];
+  if ((kind != kCktValue && kind != kCktVariable) || !std::isfinite(r))
+    return 0;
+  const int32_t pos = static_cast<int32_t>(r) + (kind == kCktVariable ? 2 : 0);
+  return pos >= 1 && pos <= kCompiledCircuitWords ? pos : 0;
+}
+
+std::string Number(float v) {
+  char buf[32];
+  const float a = std::fabs(v);
+  if (a != 0.0f && (a < 1e-4f || a > 1e5f))
+    std::snprintf(buf, sizeof buf, "%.4E", static_cast<double>(v));
+  else
+    std::snprintf(buf, sizeof buf, "%.4f", static_cast<double>(v));
+  return buf;
+}
+
+// The sweep over the frequency list; false when the run is to end.
+bool Sweep(CircuitWalk &walk, bool evaluation) {
+  common::ErrorWords &ew = common::errorWords();
+  CompiledCircuit &c = circuit();
+  const OutReq &req = outReq();
+  const bool rows = !evaluation && c.runMode == 1 && req.circuit > 0 && req.code >= 1 && req.code <= 12;
+  if (rows) {
+    const CircuitTable &t = circuitTable();
+    const std::string name =
+        req.circuit <= kMaxCircuits ? Trimmed(t.names[static_cast<size_t>(req.circuit - 1)]) : "";
+    std::string work = common::fileBlk().workName;
+    while (!work.empty() && work.back() == ' ')
+      work.pop_back();
+    common::WriteMessage(common::kDestBoth, " CIRCUIT: " + name + "  FILE: " + work);
+    LinOutHead();
+  }
+  scratchStore().nextRecord = 1;
+  const bool pairs = c.GroupDelayPairs != 0;
+  linPoint().toggle = pairs ? -1 : 1;
+  const int32_t count = c.nFreq;
+  if (count > 0 && (c.freqListPos < 1 || c.freqListPos + count - 1 > kCompiledCircuitWords)) {
+    common::SetRtn("LinRun");
+    common::MsgRptI(mk::kPositionOutside, common::kSevError, common::kModeDeliverNamed, common::kAbsentText,
+                    common::kAbsentInt, c.freqListPos);
+    ew.status = 1;
+    ew.detail = 1;
+    return false;
+  }
+  common::CurrentElement &e = common::currentElement();
+  for (int32_t k = 1; k <= count; ++k) {
+    const float f = c.at(c.freqListPos + k - 1);
+    linRunState().pointIndex = k;
+    linCtl().freqIndex = k;
+    linPoint().counter = k;
+    linPoint().frequency = f;
+    e.ElmFreq = f;
+    e.ElmFreqD = f;
+    e.ElmOmega = static_cast<double>(kTwoPi * f);
+    HostFrqPt(k, count);
+    SolveFreq(walk);
+    if (ew.status != 0) {
+      ClrNxt();
+      return false;
+    }
+    ChkFrqLst();
+    if (ew.status != 0) {
+      ClrNxt();
+      return false;
+    }
+    if (!evaluation) {
+      ScrPutPt();
+      if (ew.status != 0)
+        return false;
+    }
+    if (rows) {
+      LoadSFreq();
+      if (ew.status == 0) {
+        LinRunRow();
+        if (ew.status != 0) {
+          ClrNxt();
+          return false;
+        }
+      }
+      ew.status = 0;
+      ew.detail = 0;
+    }
+    if (pairs)
+      linPoint().toggle = -linPoint().toggle;
+  }
+  return true;
+}
+
+} // namespace
+
+TuneArrays &tuneArrays() { return gTune; }
+void SetTuneLineReader(TuneLineReader reader) { gReader = reader ? std::move(reader) : ConsoleLine; }
+
+float SwrOf(float mag) {
+  if (std::fabs(mag - 1.0f) < 0.001f || mag >= 1.0f)
+    return kSwrCap;
+  return std::min(kSwrCap, (1.0f + mag) / (1.0f - mag));
+}
+
+std::string TuneValueText(float value, const std::array<char, 4> &unit) {
+  const std::string_view word(unit.data(), unit.size());
+  float shown = value;
+  std::string tail;
+  if (word.find_first_not_of(' ') != std::string_view::npos) {
+    tail = " " + std::string(word.substr(0, word.find_last_not_of(' ') + 1));
+    for (const common::UnitSuffix &u : common::unitSuffixTable().entries) {
+      if (common::KeyEq(std::string_view(u.name.data(), u.name.size()), word) != common::kTrue)
+        continue;
+      if (u.factor > 0.0f)
+        shown = value / u.factor;
+      break;
+    }
+  }
+  return Number(shown) + tail;
+}
+
+TuneAnswer ParseTuneAnswer(std::string_view line) {
+  TuneAnswer a;
+  const std::vector<std::string> f = Fields(line);
+  if (f.empty())
+    return a;
+  if (IsKeyword(f[0], "cmd")) {
+    a.kind = TuneAnswerKind::kAbandon;
+    return a;
+  }
+  if (f.size() > static_cast<size_t>(kMaxFields)) {
+    a.kind = TuneAnswerKind::kAskAgain;
+    return a;
+  }
+  std::array<common::NumResult, kMaxFields> v{};
+  for (size_t i = 0; i < f.size(); ++i) {
+    v[i] = common::RdNum(f[i]);
+    if (v[i].status == common::kNumNone || !std::isfinite(v[i].value)) {
+      a.kind = TuneAnswerKind::kIneffective;
+      return a;
+    }
+  }
+  a.kind = TuneAnswerKind::kValues;
+  if (f.size() == 1) {
+    a.n = 1;
+    a.s = v[0].value;
+    a.unit = v[0].unit;
+    return a;
+  }
+  const bool firstSmaller = v[0].value <= v[1].value;
+  const common::NumResult &lo = firstSmaller ? v[0] : v[1];
+  const float larger = firstSmaller ? v[1].value : v[0].value;
+  a.s = lo.value;
+  a.unit = lo.unit;
+  const float span = larger - lo.value;
+  if (f.size() == 2) {
+    a.n = 2;
+    a.d = span;
+  } else if (f.size() == 3) {
+    const float c = v[2].value;
+    if (c > 0.0f) {
+      const double steps = std::floor(static_cast<double>(span) / c + 1e-6) + 1.0;
+      if (steps > kMaxTuneValues) {
+        a.kind = TuneAnswerKind::kRefused;
+        return a;
+      }
+      a.n = static_cast<int32_t>(steps);
+      a.d = c;
+    } else {
+      a.n = 2;
+      a.d = span;
+    }
+  } else {
+    const double e = std::floor(static_cast<double>(v[3].value));
+    if (e < 1.0 || e > kMaxTuneValues) {
+      a.kind = TuneAnswerKind::kRefused;
+      return a;
+    }
+    a.n = static_cast<int32_t>(e);
+    a.d = a.n >= 2 ? span / static_cast<float>(a.n - 1) : span;
+  }
+  return a;
+}
+
+bool TuneAsk(TuneArrays &t) {
+  common::ErrorWords &ew = common::errorWords();
+  const CircuitTable &table = circuitTable();
+  for (;;) {
+    t = TuneArrays{};
+    for (int32_t i = 1; i <= std::min(table.count, kMaxCircuits); ++i) {
+      if (ValueWord(i) == 0)
+        continue;
+      if (t.count == kTuneSlots) {
+        ew.detail = 1;
+        common::msg_report_key_plain(common::kSevError, mk::kTuneTooMany);
+        return false;
+      }
+      const auto k = static_cast<size_t>(t.count);
+      t.entry[k] = i;
+      t.ssd[k * kTuneStride + 2] = circuit().at(ValueWord(i));
+      t.values[k] = 1;
+      t.index[k] = 1;
+      t.ssd[k * kTuneStride] = t.ssd[k * kTuneStride + 2];
+      t.unit[k] = {' ', ' ', ' ', ' '};
+      ++t.count;
+    }
+    if (t.count == 0) {
+      ew.detail = 2;
+      common::msg_report_key_plain(common::kSevError, mk::kTuneNone);
+      return false;
+    }
+    for (int32_t k = 0; k < t.count; ++k) {
+      const auto ks = static_cast<size_t>(k);
+      const std::string name = Trimmed(table.names[static_cast<size_t>(t.entry[ks] - 1)]);
+      for (;;) {
+        common::WriteMessage(common::kDestBoth, name + "  = " + std::string(1, common::KeepOnLineChar));
+        const TuneAnswer a = ParseTuneAnswer(ReadAnswer());
+        if (a.kind == TuneAnswerKind::kAbandon)
+          return false;
+        if (a.kind == TuneAnswerKind::kAskAgain)
+          continue;
+        if (a.kind == TuneAnswerKind::kRefused ||
+            (a.kind == TuneAnswerKind::kValues && t.total * a.n > kMaxTuneAnalyses)) {
+          common::msg_report_key_plain(common::kSevWarning, mk::kTuneCountRefused);
+          continue;
+        }
+        if (a.kind == TuneAnswerKind::kValues) {
+          t.values[ks] = a.n;
+          t.ssd[ks * kTuneStride] = a.s;
+          t.ssd[ks * kTuneStride + 1] = a.d;
+          t.unit[ks] = a.unit;
+          t.total *= a.n;
+        }
+        break;
+      }
+    }
+    common::WriteMessage(common::kDestBoth,
+                         " Number of analyses =  " + std::to_string(t.total) +
+                             " Continue? (Y/N/<Y>): " + std::string(1, common::KeepOnLineChar));
+    PrtSimInpt("anz002");
+    const std::vector<std::string> f = Fields(ReadAnswer());
+    if (!f.empty() && IsKeyword(f[0], "cmd"))
+      return false;
+    if (!f.empty() && IsKeyword(f[0], "n"))
+      continue;
+    t.index[0] = 0;
+    return true;
+  }
+}
+
+void LinTuneStep(int32_t mode, TuneArrays &t, int32_t analysis) {
+  common::ErrorWords &ew = common::errorWords();
+  if (mode < 1 || mode > 3) {
+    ew.status = 203;
+    ew.detail = 1;
+    common::msg_report_key_plain(common::kSevError, mk::kTuneStepMode);
+    return;
+  }
+  if (t.count == 0)
+    return;
+  if (mode == 3) {
+    for (int32_t k = 0; k < t.count; ++k)
+      if (const int32_t w = ValueWord(t.entry[static_cast<size_t>(k)]); w != 0)
+        circuit().at(w) = t.saved(k);
+    return;
+  }
+  std::array<int32_t, kTuneSlots> idx = t.index;
+  if (mode == 1) {
+    for (int32_t k = 0; k < t.count; ++k) {
+      const auto ks = static_cast<size_t>(k);
+      if (t.index[ks] < t.values[ks]) {
+        ++t.index[ks];
+        for (int32_t j = 0; j < k; ++j)
+          t.index[static_cast<size_t>(j)] = 1;
+        break;
+      }
+    }
+    idx = t.index;
+    common::WriteMessage(common::kDestBoth, " ----- Analysis No. " + std::to_string(analysis));
+  } else {
+    idx = t.best;
+    common::WriteMessage(common::kDestBoth, " ----- Best Analysis No. " + std::to_string(analysis));
+  }
+  const CircuitTable &table = circuitTable();
+  for (int32_t k = 0; k < t.count; ++k) {
+    const auto ks = static_cast<size_t>(k);
+    const int32_t w = ValueWord(t.entry[ks]);
+    if (w == 0) {
+      ew.status = 203;
+      ew.detail = 2;
+      common::msg_report_key_plain(common::kSevError, mk::kTuneEntryKind);
+      return;
+    }
+    const float value = static_cast<float>(std::max(idx[ks], 1) - 1) * t.step(k) + t.start(k);
+    circuit().at(w) = value;
+    common::WriteMessage(common::kDestBoth, Trimmed(table.names[static_cast<size_t>(t.entry[ks] - 1)]) +
+                                                ":  " + TuneValueText(value, t.unit[ks]));
+  }
+}
+
+void LinRun(CircuitWalk &walk) {
+  common::ErrorWords &ew = common::errorWords();
+  ew.status = 0;
+  ew.detail = 0;
+  LinRunState &rs = linRunState();
+  if (rs.evaluation != 0) {
+    Sweep(walk, true);
+    return;
+  }
+  const auto &text = common::commandStack().current.text1;
+  const std::string_view first(text.data(), 4);
+  const bool tuning = IsKeyword(first, "tun") || IsKeyword(first, "tune") || IsKeyword(first, "var");
+  if (!tuning) {
+    Sweep(walk, false);
+    return;
+  }
+  TuneArrays &t = gTune;
+  if (!TuneAsk(t) || ew.detail != 0) {
+    ClrNxt();
+    return;
+  }
+  t.bestAnalysis = 1;
+  t.counter = 0;
+  t.best = t.index;
+  for (;;) {
+    LinTuneStep(1, t, t.counter + 1);
+    if (ew.status != 0)
+      return;
+    if (!Sweep(walk, false))
+      return;
+    ++t.counter;
+    if (t.counter >= t.total) {
+      LinTuneStep(3, t, t.counter);
+      return;
+    }
+  }
+}
+
+} // namespace qjeng

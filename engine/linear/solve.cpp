@@ -1,0 +1,405 @@
+// The per-frequency nodal solve. The size estimate walks the block directory; the walk stamps
+// elements and precomputed blocks into the nodal matrix and reduces every block to its ports.
+// Every position read from the compiled circuit is checked before use: a bad one ends the solve
+// with the position key rather than reading outside the array.
+#include "engine/linear/solve.h"
+
+#include <cmath>
+#include <new>
+#include <set>
+
+#include "common/current_element.h"
+#include "common/msg/error_report.h"
+#include "common/msg/message_args.h"
+#include "common/msgkeys.h"
+#include "engine/api/seams/input.h"
+#include "engine/api/seams/linear.h"
+#include "engine/api/seams/optim.h"
+#include "engine/elements/element_matrix.h"
+#include "engine/linear/reduce_ports.h"
+#include "engine/linear/stamp.h"
+
+namespace qjeng {
+
+namespace mk = common::msgkey;
+
+namespace {
+
+constexpr int32_t kDirPairs = 24;
+constexpr int32_t kDirSegmentWords = 50;
+constexpr int32_t kBuiltInTypes = 128;
+constexpr int32_t kMarkedBase = 5000;
+constexpr int32_t kMaxTerminals = 23;
+constexpr int32_t kPivLogFullFlag = 20;
+constexpr int32_t kNonlinearMode = 2000;
+constexpr int32_t kRecordEnd = -999;
+constexpr int32_t kPollAfterType = 11;
+
+LinRunState gRunState;
+int32_t gCircuitNodes = 0; // node count of the circuit being walked, from its start record
+
+bool InArray(int32_t pos) { return pos >= 1 && pos <= kCompiledCircuitWords; }
+int32_t IWord(int32_t pos) {
+  const float v = circuit().at(pos);
+  return std::isfinite(v) && std::fabs(v) < 2.0e9f ? static_cast<int32_t>(v) : 0;
+}
+
+void ReportPosition(int32_t pos) {
+  common::SetRtn("SolveCkt");
+  common::MsgRptI(mk::kPositionOutside, common::kSevError, common::kModeDeliverNamed, common::kAbsentText,
+                  common::kAbsentInt, pos);
+  common::SetErrFlag(1);
+}
+
+// Every error of the walk: error flag 1, the key in the element's error word, one message.
+void WalkError(int32_t key, int32_t value = common::kAbsentInt) {
+  common::errorWords().code = key;
+  common::currentElement().ElmErr = key;
+  common::SetRtn("SolveCkt");
+  common::MsgRptI(key, common::kSevError, common::kModeDeliverNamed, common::kAbsentText, common::kAbsentInt,
+                  value);
+  common::SetErrFlag(1);
+}
+
+// Terminal pairs of a block record or reference from its node list (+ node at 2i - 1, - node at
+// 2i); when every - node is ground the node list is rewritten with the + nodes.
+int32_t BlockTerminals(int32_t &pairForm) {
+  common::CurrentElement &e = common::currentElement();
+  const int32_t count = std::clamp(e.ElmFirstPar / 2, 0, kMaxTerminals);
+  bool grounded = true;
+  for (int32_t i = 0; i < count; ++i) {
+    e.ElmPairs[static_cast<size_t>(2 * i)] = e.ElmNode[static_cast<size_t>(2 * i)];
+    e.ElmPairs[static_cast<size_t>(2 * i + 1)] = e.ElmNode[static_cast<size_t>(2 * i + 1)];
+    grounded = grounded && e.ElmNode[static_cast<size_t>(2 * i + 1)] == 0;
+  }
+  pairForm = kPairFormPairs;
+  if (grounded) {
+    for (int32_t i = 0; i < count; ++i)
+      e.ElmNode[static_cast<size_t>(i)] = e.ElmPairs[static_cast<size_t>(2 * i)];
+    pairForm = kPairFormNodes;
+  }
+  return count;
+}
+
+// Reads the stored block of n terminals at s into the element matrix; false (reported) when it
+// does not lie in the compiled circuit or its kind is below 1.
+bool ReadStoredBlock(int32_t s, int32_t n, int32_t &storedKind) {
+  if (!InArray(s) || !InArray(s + 3 * n * n)) {
+    ReportPosition(s);
+    return false;
+  }
+  const CompiledCircuit &c = circuit();
+  storedKind = IWord(s);
+  if (storedKind < 1) {
+    WalkError(mk::kStoredKindBelowOne);
+    return false;
+  }
+  ElementMatrix &em = elementMatrix();
+  em.Y = Mat23{};
+  em.C = Mat23{};
+  int32_t w = s + 1;
+  for (int32_t i = 1; i <= n; ++i)
+    for (int32_t j = 1; j <= n; ++j, w += 2)
+      em.Y(i, j) = Cplx(c.at(w), c.at(w + 1));
+  for (int32_t i = 1; i <= n; ++i)
+    em.C(i, i) = Cplx(c.at(w++), 0.0);
+  for (int32_t i = 1; i <= n; ++i)
+    for (int32_t j = i + 1; j <= n; ++j, w += 2) {
+      em.C(i, j) = Cplx(c.at(w), c.at(w + 1));
+      em.C(j, i) = std::conj(em.C(i, j));
+    }
+  em.nTerm = n;
+  return true;
+}
+
+// A reference to a precomputed block: its stored matrix stamped at the instance's terminals.
+void StampReference(NodalMatrix &ym, int32_t &added) {
+  common::CurrentElement &e = common::currentElement();
+  int32_t pairForm = kPairFormNodes;
+  const int32_t half = e.ElmFirstPar / 2;
+  if (half < 1 || half > kMaxTerminals) {
+    WalkError(mk::kRefTerminalCount, kMaxTerminals);
+    return;
+  }
+  const int32_t n = BlockTerminals(pairForm);
+  const float first = e.ElmPar[static_cast<size_t>(e.ElmFirstPar)];
+  const int32_t s = std::isfinite(first) ? static_cast<int32_t>(first) : 0;
+  int32_t storedKind = 0;
+  if (!ReadStoredBlock(s, n, storedKind))
+    return;
+  ElementMatrix &em = elementMatrix();
+  em.kind = 0;
+  if (n == 1) {
+    em.kind = storedKind - 1;
+    if (e.ElmForm > 0.0f)
+      DualYeM();
+  }
+  if (storedKind >= 50)
+    em.kind = storedKind;
+  FillYm(ym, pairForm, added);
+}
+
+// A block record: the block's nodal matrix reduced to its ports and stored at its index.
+void ReduceBlock(CircuitWalk &walk, NodalMatrix &ym, ReductionWork &work, int32_t &added) {
+  common::CurrentElement &e = common::currentElement();
+  common::SetRtnCtx("1", "1", 0);
+  if (e.ElmType > kMarkedBase) {
+    e.ElmType -= kMarkedBase;
+    if (circuit().AnalysisKind == kNonlinearMode)
+      e.ElmMarked = 1;
+  }
+  int32_t pairForm = kPairFormNodes;
+  elementMatrix().nTerm = BlockTerminals(pairForm);
+  // The reduction reads the block's store index and node count from its parameters.
+  int32_t s = walk.BlockStoreIndex();
+  const auto first = static_cast<size_t>(std::clamp(e.ElmFirstPar, 0, common::kElmNodeSlots));
+  e.ElmPar[first] = static_cast<float>(s);
+  e.ElmPar[first + 2] = static_cast<float>(gCircuitNodes);
+  ReducePorts(ym, work, added);
+  if (common::errorWords().ErrFlag != 0)
+    return;
+  if (e.ElmMarked != 0) {
+    e.ElmMarked = 0;
+    return;
+  }
+  const int32_t n = elementMatrix().nTerm;
+  if (!InArray(s) || !InArray(s + 3 * n * n)) {
+    ReportPosition(s);
+    return;
+  }
+  StoreYeM(s);
+}
+
+// An element record: evaluated by its model and stamped at its nodes.
+void StampElement(CircuitWalk &walk, NodalMatrix &ym, int32_t &added) {
+  common::CurrentElement &e = common::currentElement();
+  const CompiledCircuit &c = circuit();
+  const int32_t type = e.ElmType;
+  if (c.AnalysisKind == kNonlinearMode) {
+    const int32_t cls = walk.ElmKind();
+    if (cls >= 2 && cls <= 4)
+      return;
+  } else if (type == 107) {
+    return;
+  } else if (type > kBuiltInTypes) {
+    std::string name;
+    if (walk.GetUdmByType(type, name)) {
+      common::errorWords().code = mk::kNonlinearUdmInLinear;
+      e.ElmErr = mk::kNonlinearUdmInLinear;
+      common::SetRtn("SolveCkt");
+      common::MsgRptD(mk::kNonlinearUdmInLinear, common::kSevError, common::kModeDeliverNamed, name);
+      common::SetErrFlag(1);
+      return;
+    }
+  }
+  elementMatrix().nTerm = e.ElmFirstPar;
+  walk.ElmLib();
+  const int32_t flag = common::errorWords().ErrFlag;
+  if (flag == kPivLogFullFlag) {
+    common::errorWords().ErrFlag = 0;
+    WalkError(mk::kPivLogOverflow, kPivLogPairs);
+    return;
+  }
+  if (flag != 0)
+    return;
+  if (e.ElmForm > 0.0f)
+    DualYeM();
+  FillYm(ym, kPairFormNodes, added);
+}
+
+void CircuitStart(CircuitWalk &walk, NodalMatrix &ym, const ReductionWork &work, int32_t &added) {
+  common::CurrentElement &e = common::currentElement();
+  e.ElmDataKind = 2;
+  e.ElmMaxNode = e.ElmFirstPar;
+  gCircuitNodes = e.ElmFirstPar;
+  e.ElmMarked = 0;
+  added = 0;
+  const int32_t over = work.lastNodeCount > 0 ? std::min(work.lastNodeCount, ym.n) : ym.n;
+  for (int32_t i = 1; i <= over; ++i) {
+    ym.diagY[static_cast<size_t>(i)] = Cplx(0.0);
+    ym.diagC[static_cast<size_t>(i)] = Cplx(0.0);
+  }
+  ym.pairCount = 0;
+  walk.FndElmNam();
+}
+
+} // namespace
+
+LinRunState &linRunState() { return gRunState; }
+
+bool LargestNode(int32_t &b) {
+  b = 0;
+  std::set<int32_t> visited;
+  int32_t base = 0; // the segment's words are base + 1 .. base + 50
+  while (visited.insert(base).second) {
+    for (int32_t k = 0; k < kDirPairs; ++k) {
+      const int32_t code = IWord(base + 2 * k + 1);
+      if (code == 0)
+        return true;
+      if (code != 2 && code != 8)
+        continue;
+      const int32_t start = IWord(base + 2 * k + 2);
+      if (start < 2 || !InArray(start)) {
+        ReportPosition(start);
+        return false;
+      }
+      b = std::max(b, IWord(start - 1));
+    }
+    const int32_t slot = IWord(base + kDirSegmentWords - 1);
+    const int32_t link = IWord(base + kDirSegmentWords);
+    if (link == 0 || slot != 0)
+      return true;
+    if (link < 1 || link + kDirSegmentWords - 1 > kCompiledCircuitWords) {
+      ReportPosition(link);
+      return false;
+    }
+    base = link - 1;
+  }
+  ReportPosition(base + 1); // a segment met twice: the links form a loop
+  return false;
+}
+
+int32_t PairCapacity(int32_t n) {
+  if (n <= 20)
+    return n * (n - 1) / 2;
+  if (n <= 200)
+    return n * (n - 1) / 4 + 95;
+  return 20 * n + 5595;
+}
+
+void SizeEstimate(int32_t b, int32_t &n, int32_t &m) {
+  if (b < 20)
+    n = 2 * b;
+  else if (b < 200)
+    n = static_cast<int32_t>(1.5 * b + 10);
+  else
+    n = static_cast<int32_t>(1.2f * static_cast<float>(b) + 70.0f);
+  m = PairCapacity(n);
+}
+
+void SolveFreq() { SolveFreq(productionWalk()); }
+
+void SolveFreq(CircuitWalk &walk) {
+  common::ErrorWords &ew = common::errorWords();
+  ew.status = 0;
+  ew.detail = 0;
+  ew.ErrFlag = 0;
+  int32_t b = 0;
+  if (!LargestNode(b)) {
+    ew.status = 1;
+    ew.detail = 1;
+    return;
+  }
+  int32_t n = 0, m = 0;
+  SizeEstimate(b, n, m);
+  for (;;) {
+    const int32_t oldN = n, oldM = m;
+    CallSolveCkt(walk, n, m);
+    if (ew.ErrFlag == 0)
+      return;
+    int64_t nextN = oldN, nextM = oldM;
+    if (n < 0) {
+      nextN = 10 + static_cast<int64_t>(oldN);
+      nextM = nextN <= kMaxNodeCapacity ? PairCapacity(static_cast<int32_t>(nextN)) : 0;
+    } else if (m < 0) {
+      nextM = static_cast<int64_t>(oldN) + oldM;
+    } else {
+      ew.status = 1;
+      ew.detail = 1;
+      return;
+    }
+    if (nextN > kMaxNodeCapacity || nextM > kMaxPairCapacity) {
+      common::SetRtn("SolveFreq");
+      common::msg_report_key_plain(common::kSevError, mk::kSolveCapacity, static_cast<int32_t>(oldN),
+                                   static_cast<int32_t>(oldM));
+      ew.ErrFlag = 1;
+      ew.status = 1;
+      ew.detail = 1;
+      return;
+    }
+    n = static_cast<int32_t>(nextN);
+    m = static_cast<int32_t>(nextM);
+    ew.ErrFlag = 0;
+  }
+}
+
+void CallSolveCkt(CircuitWalk &walk, int32_t &n, int32_t &m) {
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    NodalMatrix ym;
+    ReductionWork work;
+    try {
+      ym.resize(n, m);
+      work.resize(n, m);
+    } catch (const std::bad_alloc &) {
+      if (attempt == 2) {
+        common::SetRtn("CallSolveCkt");
+        common::msg_report_key_plain(common::kSevError, mk::kInterpNoMemory);
+        common::SetErrFlag(1);
+        common::errorWords().status = 1;
+        common::errorWords().detail = 1;
+      }
+      continue;
+    }
+    SolveCkt(walk, ym, work);
+    n = ym.n;
+    m = ym.m;
+    return;
+  }
+}
+
+void SolveCkt(CircuitWalk &walk, NodalMatrix &ym, ReductionWork &work) {
+  ++gRunState.solves;
+  common::CurrentElement &e = common::currentElement();
+  common::ErrorWords &ew = common::errorWords();
+  gRunState.stopWord = 0;
+  elementWalk().recordKind = -998;
+  elementWalk().position = 0;
+  elementWalk().segment = 0;
+  elementWalk().slot = 0;
+  work.poolCursor = 0;
+  work.lastNodeCount = 0;
+  int32_t added = 0;
+  if (gRunState.pointIndex <= 1)
+    common::ClrRtnCtx();
+  int32_t status = 0;
+  e.ElmTemp = walk.GetTAmbient(status);
+  if (status != 0) {
+    ClrNxt();
+    return;
+  }
+  int32_t lastType = 0;
+  for (int32_t guard = 0; guard < kCompiledCircuitWords && ew.ErrFlag == 0; ++guard) {
+    if (lastType > kPollAfterType && walk.PollAbort() == 1) {
+      gRunState.stopWord = kStopStatus;
+      ew.ErrFlag = -1;
+      break;
+    }
+    walk.NxtElm();
+    if (ew.ErrFlag != 0)
+      break;
+    const int32_t type = e.ElmType;
+    lastType = type;
+    if (type == 0)
+      continue;
+    if (type < 0)
+      e.PivLogCount = 0;
+    if (type <= kRecordEnd)
+      return;
+    if (type == -2 || type == -8) {
+      CircuitStart(walk, ym, work, added);
+    } else if (type < 0) {
+      WalkError(mk::kUnknownRecord);
+    } else if (type <= 200) {
+      StampElement(walk, ym, added);
+    } else if ((type >= 201 && type <= 222) || type > kMarkedBase) {
+      ReduceBlock(walk, ym, work, added);
+    } else if (type >= 225 && type <= 246) {
+      StampReference(ym, added);
+    } else {
+      WalkError(mk::kUnknownRecord);
+    }
+  }
+  ClrNxt();
+}
+
+} // namespace qjeng

@@ -1,0 +1,198 @@
+// The per-frequency solve on records fed by FakeWalk: the size estimate, blocks stored against
+// hand-computed admittances and closed-form S, the retries on overflow, the stop and the refused
+// records.
+#include "engine/linear/solve.h"
+
+#include <gtest/gtest.h>
+
+#include "common/current_element.h"
+#include "common/msg/error_report.h"
+#include "common/msg/message_capture.h"
+#include "common/msgkeys.h"
+#include "engine/linear/testing/fake_walk.h"
+
+namespace qjeng {
+namespace {
+
+namespace mk = common::msgkey;
+using test::FakeWalk;
+using test::Rec;
+using C = std::complex<double>;
+
+constexpr int32_t kStore = 100;
+
+TEST(SolveFreq, SizeEstimateFollowsItsThresholds) {
+  struct Case {
+    int32_t b, n, m;
+  };
+  for (const Case c :
+       {Case{19, 38, 446}, Case{10, 20, 190}, Case{20, 40, 485}, Case{200, 310, 11795}, Case{0, 0, 0}}) {
+    int32_t n = -1, m = -1;
+    SizeEstimate(c.b, n, m);
+    EXPECT_EQ(n, c.n) << c.b;
+    EXPECT_EQ(m, c.m) << c.b;
+  }
+  // The growth rules of the retries.
+  EXPECT_EQ(40 + 485, 525);
+  EXPECT_EQ(PairCapacity(50), 707);
+}
+
+TEST(SolveFreq, DirectoryWalkFindsTheLargestNodeAndRefusesLoops) {
+  common::MessageCapture cap;
+  FakeWalk::Directory(0);
+  circuit().at(1) = 0.0f;
+  int32_t b = -1;
+  EXPECT_TRUE(LargestNode(b));
+  EXPECT_EQ(b, 0);
+  FakeWalk::Directory(17);
+  EXPECT_TRUE(LargestNode(b));
+  EXPECT_EQ(b, 17);
+  // A segment whose link leads back to itself.
+  FakeWalk::Directory(5);
+  circuit().at(3) = 7.0f; // a code passed over, then the segment ends with a link to word 1
+  for (int32_t k = 2; k < 24; ++k)
+    circuit().at(2 * k + 1) = 7.0f;
+  circuit().at(50) = 1.0f;
+  EXPECT_FALSE(LargestNode(b));
+  EXPECT_EQ(common::errorWords().ErrFlag, 1);
+}
+
+// Stored block of n ports at s: Y(i, j).
+C StoredY(int32_t s, int32_t n, int32_t i, int32_t j) {
+  const int32_t w = s + 1 + 2 * ((i - 1) * n + (j - 1));
+  return {circuit().at(w), circuit().at(w + 1)};
+}
+
+std::vector<Rec> Tee() {
+  return {{-2, {}, {}, 3},
+          {1, {1, 2}, 1.0 / 10.0},
+          {1, {2, 0}, 1.0 / 120.0},
+          {1, {2, 3}, 1.0 / 10.0},
+          {202, {1, 0, 3, 0}, {}, kStore}};
+}
+
+void ExpectTee(int32_t s) {
+  // Z of the tee: 130, 120 / 120, 130; Y = Z^-1 with det 2500.
+  EXPECT_NEAR(std::abs(StoredY(s, 2, 1, 1) - C(130.0 / 2500.0)), 0.0, 1e-7);
+  EXPECT_NEAR(std::abs(StoredY(s, 2, 1, 2) - C(-120.0 / 2500.0)), 0.0, 1e-7);
+  EXPECT_NEAR(std::abs(StoredY(s, 2, 2, 1) - C(-120.0 / 2500.0)), 0.0, 1e-7);
+  EXPECT_NEAR(std::abs(StoredY(s, 2, 2, 2) - C(130.0 / 2500.0)), 0.0, 1e-7);
+  // Closed form at 50 ohms: matched, S21 = 2/3, reciprocal.
+  const C y11 = StoredY(s, 2, 1, 1), y12 = StoredY(s, 2, 1, 2), y21 = StoredY(s, 2, 2, 1),
+          y22 = StoredY(s, 2, 2, 2);
+  const double z0 = 50.0;
+  const C d = (1.0 + z0 * y11) * (1.0 + z0 * y22) - z0 * z0 * y12 * y21;
+  EXPECT_NEAR(std::abs(((1.0 - z0 * y11) * (1.0 + z0 * y22) + z0 * z0 * y12 * y21) / d), 0.0, 1e-6);
+  EXPECT_NEAR(std::abs(-2.0 * z0 * y21 / d - C(2.0 / 3.0)), 0.0, 1e-6);
+}
+
+TEST(SolveFreq, ResistiveTeeIsStoredAsItsHandComputedAdmittance) {
+  FakeWalk w;
+  FakeWalk::Directory(3);
+  w.records = Tee();
+  SolveFreq(w);
+  ASSERT_EQ(common::errorWords().ErrFlag, 0);
+  EXPECT_EQ(common::errorWords().status, 0);
+  ExpectTee(kStore);
+}
+
+TEST(SolveFreq, RcLadderMatchesItsNodalSolution) {
+  // Two sections of series R and shunt G + jB; port 1 at node 1, port 2 at node 3.
+  const C ys = 1.0 / 50.0, yp = C(0.001, 0.02);
+  FakeWalk w;
+  FakeWalk::Directory(3);
+  w.records = {{-2, {}, {}, 3}, {1, {1, 2}, ys}, {1, {2, 0}, yp},
+               {1, {2, 3}, ys}, {1, {3, 0}, yp}, {202, {1, 0, 3, 0}, {}, kStore}};
+  SolveFreq(w);
+  ASSERT_EQ(common::errorWords().ErrFlag, 0);
+  // Eliminate node 2 from the 3 x 3 nodal matrix.
+  const C y22 = 2.0 * ys + yp;
+  const C y11 = ys - ys * ys / y22, y13 = -ys * ys / y22, y33 = ys + yp - ys * ys / y22;
+  EXPECT_NEAR(std::abs(StoredY(kStore, 2, 1, 1) - y11), 0.0, 1e-6);
+  EXPECT_NEAR(std::abs(StoredY(kStore, 2, 1, 2) - y13), 0.0, 1e-6);
+  EXPECT_NEAR(std::abs(StoredY(kStore, 2, 2, 1) - y13), 0.0, 1e-6);
+  EXPECT_NEAR(std::abs(StoredY(kStore, 2, 2, 2) - y33), 0.0, 1e-6);
+}
+
+TEST(SolveFreq, OverflowedSolveIsRepeatedAndEqualsOneWithRoom) {
+  FakeWalk w;
+  FakeWalk::Directory(1); // an estimate far too small: n = 2, m = 1
+  w.records = Tee();
+  linRunState().solves = 0;
+  SolveFreq(w);
+  ASSERT_EQ(common::errorWords().ErrFlag, 0);
+  EXPECT_GT(linRunState().solves, 1);
+  ExpectTee(kStore);
+}
+
+TEST(SolveFreq, ReferenceStampsTheStoredBlock) {
+  FakeWalk w;
+  FakeWalk::Directory(3);
+  auto recs = Tee();
+  // A second circuit that holds only a reference to the first block, stored again at 200.
+  recs.push_back({-2, {}, {}, 2});
+  recs.push_back({226, {1, 0, 2, 0}, {}, kStore});
+  recs.push_back({202, {1, 0, 2, 0}, {}, 200});
+  w.records = recs;
+  SolveFreq(w);
+  ASSERT_EQ(common::errorWords().ErrFlag, 0);
+  ExpectTee(200);
+}
+
+TEST(SolveFreq, StopEndsTheWalkSilently) {
+  common::MessageCapture cap;
+  FakeWalk w;
+  FakeWalk::Directory(3);
+  w.records = Tee();
+  w.records.push_back({-2, {}, {}, 3});
+  w.records.push_back({1, {1, 2}, 0.1});
+  w.pollStopAt = 1; // the first poll comes after the block record
+  SolveFreq(w);
+  EXPECT_EQ(common::errorWords().ErrFlag, -1);
+  EXPECT_EQ(linRunState().stopWord, kStopStatus);
+  EXPECT_EQ(common::errorWords().status, 1);
+  EXPECT_EQ(common::errorWords().detail, 1);
+  EXPECT_EQ(w.elmLibCalls, 3);
+  EXPECT_TRUE(cap.records().empty());
+}
+
+TEST(SolveFreq, RefusedRecordsReportTheirKeys) {
+  struct Case {
+    Rec rec;
+    int32_t key;
+  };
+  const std::vector<Case> cases = {
+      {{223, {1, 0}}, mk::kUnknownRecord},
+      {{224, {1, 0}}, mk::kUnknownRecord},
+      {{300, {1, 0}}, mk::kUnknownRecord},
+      {{-5, {}}, mk::kUnknownRecord},
+      {{130, {1, 2}, 0.1}, mk::kNonlinearUdmInLinear},
+      {{246, std::vector<int32_t>(48, 1), {}, kStore}, mk::kRefTerminalCount},
+      {{226, {1, 0, 2, 0}, {}, 30000}, mk::kStoredKindBelowOne},
+  };
+  for (const Case &c : cases) {
+    common::MessageCapture cap;
+    FakeWalk w;
+    w.nonlinearUdm = true;
+    FakeWalk::Directory(3);
+    w.records = {{-2, {}, {}, 3}, c.rec};
+    SolveFreq(w);
+    EXPECT_EQ(common::errorWords().ErrFlag, 1) << c.rec.type;
+    EXPECT_EQ(common::errorWords().code, c.key) << c.rec.type;
+    EXPECT_EQ(common::errorWords().status, 1);
+  }
+}
+
+TEST(SolveFreq, Type107NeverReachesTheModels) {
+  FakeWalk w;
+  FakeWalk::Directory(3);
+  w.records = Tee();
+  w.records.insert(w.records.begin() + 1, Rec{107, {1, 2}, 5.0});
+  SolveFreq(w);
+  ASSERT_EQ(common::errorWords().ErrFlag, 0);
+  EXPECT_EQ(w.elmLibCalls, 3);
+  ExpectTee(kStore);
+}
+
+} // namespace
+} // namespace qjeng

@@ -1,0 +1,94 @@
+// A circuit walk fed from a list of records, for the tests of the solve and the run: elements
+// carry their admittance (a two-terminal y, kind 1) instead of model parameters, block records
+// their store index, and the directory words the size estimate reads are written into circuit().
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/current_element.h"
+#include "common/msg/error_report.h"
+#include "engine/api/seams/input.h"
+#include "engine/elements/element_matrix.h"
+#include "engine/linear/solve.h"
+
+namespace qjeng::test {
+
+struct Rec {
+  int32_t type = 0;
+  std::vector<int32_t> nodes; // element: its nodes; block/reference: (+, -) per terminal
+  std::complex<double> y{};   // element admittance (kind 1)
+  int32_t index = 0;          // block record: store index; reference: its first parameter
+  float form = 0.0f;
+};
+
+class FakeWalk : public CircuitWalk {
+public:
+  std::vector<Rec> records;
+  int32_t pollStopAt = 0; // 1-based poll that answers stop; 0 never
+  int32_t polls = 0;
+  int32_t elmLibCalls = 0;
+  bool nonlinearUdm = false;
+  size_t next = 0;
+  int32_t storeIndex = 0;
+
+  // The directory: one circuit of `nodes` nodes whose start is at `start`.
+  static void Directory(int32_t nodes, int32_t start = 40000) {
+    ResetCompiledCircuit();
+    circuit().words.fill(0.0f);
+    circuit().at(1) = 2.0f;
+    circuit().at(2) = static_cast<float>(start);
+    circuit().at(start - 1) = static_cast<float>(nodes);
+  }
+
+  void NxtElm() override {
+    common::CurrentElement &e = common::currentElement();
+    if (elementWalk().recordKind == -998) {
+      next = 0;
+      elementWalk().recordKind = 0;
+    }
+    if (next >= records.size()) {
+      e.ElmType = -999;
+      return;
+    }
+    const Rec &r = records[next++];
+    e.ElmType = r.type;
+    e.ElmForm = r.form;
+    e.ElmFirstPar = static_cast<int32_t>(r.nodes.size());
+    for (size_t i = 0; i < r.nodes.size() && i < e.ElmNode.size(); ++i)
+      e.ElmNode[i] = r.nodes[i];
+    if (r.type == -2)
+      e.ElmFirstPar = r.index; // the circuit's node count
+    e.ElmPar[static_cast<size_t>(std::max(e.ElmFirstPar, 0))] = static_cast<float>(r.index);
+    storeIndex = r.index;
+    y = r.y;
+  }
+  void ElmLib() override {
+    ++elmLibCalls;
+    ElementMatrix &em = elementMatrix();
+    em = ElementMatrix{};
+    em.kind = 1;
+    em.nTerm = 2;
+    em.Y(1, 1) = y;
+    em.C(1, 1) = 298.0 * y.real();
+  }
+  int32_t ElmKind() override { return 1; }
+  float GetTAmbient(int32_t &status) override {
+    status = 0;
+    return 298.0f;
+  }
+  void FndElmNam() override {}
+  bool GetUdmByType(int32_t, std::string &name) override {
+    name = "mydev";
+    return nonlinearUdm;
+  }
+  int32_t BlockStoreIndex() override { return storeIndex; }
+  int32_t PollAbort() override { return ++polls == pollStopAt ? 1 : 0; }
+
+private:
+  std::complex<double> y{};
+};
+
+} // namespace qjeng::test
