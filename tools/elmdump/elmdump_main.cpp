@@ -15,6 +15,7 @@
 #include "common/msg/messages.h"
 #include "engine/api/seams/input.h"
 #include "engine/api/seams/linear.h"
+#include "engine/elements/cpl_substrate.h"
 #include "engine/elements/element_matrix.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/input/element_types.h"
@@ -38,7 +39,8 @@ void PrintMessages(const MessageList *list) {
 }
 
 int Usage() {
-  std::fputs("usage: elmdump [--temp K] [--word POS=V[,V...]]... ELEMENT VARIANT NODES FREQ [P1 ...]\n"
+  std::fputs("usage: elmdump [--cpl-analysis] [--temp K] [--word POS=V[,V...]]... ELEMENT VARIANT NODES FREQ "
+             "[P1 ...]\n"
              "  ELEMENT  keyword or type code; NODES  comma list of node numbers; FREQ  hertz\n",
              stderr);
   return kUsage;
@@ -112,9 +114,13 @@ int main(int argc, char **argv) {
     std::vector<double> values;
   };
   std::vector<Words> words;
+  // Runs the substrate analysis of cpl variants 5 to 10 directly, past the element's refusal.
+  bool cplAnalysis = false;
   size_t a = 0;
   for (; a < args.size() && args[a].starts_with("--"); ++a) {
-    if (args[a] == "--temp" && a + 1 < args.size()) {
+    if (args[a] == "--cpl-analysis") {
+      cplAnalysis = true;
+    } else if (args[a] == "--temp" && a + 1 < args.size()) {
       if (!Number(args[++a], temp))
         return Usage();
     } else if (args[a] == "--word" && a + 1 < args.size()) {
@@ -191,7 +197,10 @@ int main(int argc, char **argv) {
   em.nTerm = nodeCount;
 
   common::msg_add_client(&PrintMessages);
-  ElmLib();
+  if (cplAnalysis && type == FindElmType("cpl"))
+    CplSubstrateAnalysis();
+  else
+    ElmLib();
   const int32_t n = std::clamp(em.nTerm, 0, kMatDim);
   std::printf("kind %d\nterminals %d\n", em.kind, em.nTerm);
   PrintMatrix('Y', em.Y, n);

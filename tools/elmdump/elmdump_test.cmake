@@ -100,3 +100,17 @@ expect_line("Y 4 1 -5.011872336e-01 0.000000000e+00")
 run(0 fet 1 1,2,0 2e9 0.05 0 0 0.5e-12 0 0 0 0 2e-3 0 0 0 0.1e-12)
 expect_line("Y 1 1 0.000000000e+00 6.283185282e-03")
 expect_line("Y 2 1 5.000000075e-02 0.000000000e+00")
+
+# The asymmetric microstrip pair of cpl variant 5, run directly; the element itself refuses it.
+run(0 --word 4000=1,0,0.000635,0,9.8,0,0,0,0,0,0,0,0,0,0,0,0,0,0 --cpl-analysis
+    cpl 5 1,2,3,4 1e9 0.0003 0.0006 0.0002 0.01 4000)
+expect_line("kind 0")
+expect_line("terminals 4")
+string(REGEX MATCH "Y 1 4 [^\n]*" y14 "${out}")
+string(REGEX MATCH "Y 4 1 [^\n]*" y41 "${out}")
+string(SUBSTRING "${y14}" 6 -1 v14)
+string(SUBSTRING "${y41}" 6 -1 v41)
+if(NOT v14 STREQUAL v41)
+  message(FATAL_ERROR "the pair is not reciprocal: ${y14} / ${y41}")
+endif()
+run(1 --word 4000=1,0,0.000635,0,9.8,0,0,0,0,0,0,0,0,0,0,0,0,0,0 cpl 5 1,2,3,4 1e9 0.0003 0.0006 0.0002 0.01 4000)
