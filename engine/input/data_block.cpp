@@ -17,6 +17,7 @@
 #include "engine/input/block_readers.h"
 #include "engine/input/interp_binding.h"
 #include "engine/input/keyed_stores.h"
+#include "engine/input/named_values.h"
 #include "engine/input/reader.h"
 #include "engine/input/waiting_refs.h"
 
@@ -210,6 +211,10 @@ void CloseOut() {
 }
 
 } // namespace
+
+// An item written as a circuit line ("gain 75", "gain ?75?", "gain (2*g0)") is a named value: the
+// uses waiting in its chain are filled as for a named value of a circuit block.
+void RdCktItem(int32_t entry) { DefValue(entry, cktState().cursor, common::fieldTable().count); }
 
 DataBlockState &dataBlockState() { return gState; }
 

@@ -22,12 +22,11 @@ inline constexpr int32_t kFormCircuits = 11;
 int32_t DataForm(int32_t t);
 int32_t DataKindCode(int32_t t);
 
-// Seams of the device libraries and the named values, which read their lines themselves: each
-// answers 0 on success. Until they land they report that they are not available.
+// Seams of the device libraries, which read their lines themselves: each answers 0 on success.
 int32_t ParseModelCard(std::string_view workFile, int32_t count);
 int32_t LoadDevLibs(int32_t mode);
-// Reads an item written as circuit lines from the field at the cursor; the reader's error count
-// says how it went.
+// Reads an item written as a circuit line (a named value) from the field at the cursor; the
+// reader's error count says how it went.
 void RdCktItem(int32_t entry);
 
 // The DATA block's working state, as the item parsers share it.

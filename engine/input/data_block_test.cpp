@@ -49,7 +49,8 @@ TEST(DataBlock, ResolutionAndDispatch) {
       {{{"amp", {8}}}, {"amp file pub amp"}, {KeyOf(71)}, true},
       // A card for a model that no element names passes without effect.
       {{}, {".model m nmos (is=1)"}, {}, false},
-      {{{"amp", {8}}}, {"amp 5 6"}, {mk::kNotAvailable}, true},
+      // A number after the name makes a named value; a use that expects a table does not take it.
+      {{{"amp", {8}}}, {"amp 5 6"}, {KeyOf(27)}, false},
   };
   for (const Case &c : cases) {
     const Read r = ReadData(c.entries, c.body);

@@ -85,5 +85,22 @@ TEST(DataPreScan, LoadEntersItemNamesAfterTheLabels) {
   EXPECT_TRUE(LoadLines(full).has(mk::kTooManyCircuits));
 }
 
+// A named value written in the DATA block fills the element uses that wait for it.
+TEST(DataPreScan, NamedValuesOfTheDataBlockReachTheirUses) {
+  const auto r = LoadLines({"BLK", "  RES 1 2 R=gain", "  amp: 2POR 1 2", "END", "FREQ", "  1GHZ", "END",
+                            "DATA", "  gain 75", "END"});
+  EXPECT_TRUE(r.ok) << r.texts;
+  const int32_t e = Entry("gain");
+  ASSERT_GE(e, 0);
+  EXPECT_EQ(circuitTable().kinds[static_cast<size_t>(e)], static_cast<float>(kCktValue));
+  const auto at = static_cast<int32_t>(circuitTable().results[static_cast<size_t>(e)]);
+  EXPECT_EQ(circuit().at(at), 75.0f);
+  // The resistor's value word holds the value's position.
+  bool used = false;
+  for (int32_t w = 51; w < at; ++w)
+    used = used || (circuit().at(w) == static_cast<float>(at) && circuit().at(w - 1) == 3.0f);
+  EXPECT_TRUE(used);
+}
+
 } // namespace
 } // namespace qjeng
