@@ -386,7 +386,7 @@ void CKezBaseView::Refuse(int32_t message, int id) {
   focusControl(id);
 }
 
-QString CKezBaseView::DefaultZero(int id, const QString &text, std::initializer_list<int> defaults) {
+QString CKezBaseView::DefaultZero(int id, const QString &text, const std::vector<int> &defaults) {
   if (!text.isEmpty() || std::find(defaults.begin(), defaults.end(), id) == defaults.end())
     return text;
   SetFieldText(QStringLiteral("0"), id);

@@ -6,7 +6,6 @@
 
 #include <QStringList>
 
-#include <initializer_list>
 #include <vector>
 
 #include "kez/gui/kez_form_view.h"
@@ -50,7 +49,7 @@ protected:
   // The check every form makes first: a sweep is refused in synthesis.
   bool RefuseSweep(int id, const QString &text);
   // An empty optional field takes "0".
-  QString DefaultZero(int id, const QString &text, std::initializer_list<int> defaults);
+  QString DefaultZero(int id, const QString &text, const std::vector<int> &defaults);
   // Copies the value of a result line into a field, unless the user is in that field.
   void ApplyResult(const QString &line, int target);
   // The key of a result line: the characters between "#" and "=".

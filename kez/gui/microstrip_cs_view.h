@@ -1,20 +1,4 @@
-// The edge-coupled symmetric microstrip form.
+// The structure forms are one form with a table of structures; this name stays for its includers.
 #pragma once
 
-#include "kez/gui/kez_base_view.h"
-
-namespace kez {
-
-class CMicrostripCSView : public CKezBaseView {
-  Q_OBJECT
-public:
-  explicit CMicrostripCSView(CKEZDoc &doc, QWidget *parent = nullptr);
-  static FormSpec formSpec();
-
-  void ParseResult(const QString &line) override;
-  bool BuildInputDeck() override;
-  bool ValidateInputs() override;
-  QString CheckField(int id) override;
-};
-
-} // namespace kez
+#include "kez/gui/structure_form.h"

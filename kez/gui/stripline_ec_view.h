@@ -1,20 +1,4 @@
-// The edge-coupled symmetric stripline form.
+// The structure forms are one form with a table of structures; this name stays for its includers.
 #pragma once
 
-#include "kez/gui/kez_base_view.h"
-
-namespace kez {
-
-class CStriplineECView : public CKezBaseView {
-  Q_OBJECT
-public:
-  explicit CStriplineECView(CKEZDoc &doc, QWidget *parent = nullptr);
-  static FormSpec formSpec();
-
-  void ParseResult(const QString &line) override;
-  bool BuildInputDeck() override;
-  bool ValidateInputs() override;
-  QString CheckField(int id) override;
-};
-
-} // namespace kez
+#include "kez/gui/structure_form.h"
