@@ -50,7 +50,6 @@ protected:
   void SetUp() override {
     formApplication();
     GuiFixture::SetUp();
-    savedUi_ = formUi();
     formUi().askYesNo = [this](const QString &text) {
       questions << text;
       return answerYes;
@@ -71,7 +70,7 @@ protected:
   void TearDown() override {
     view_.reset();
     doc_.reset();
-    formUi() = savedUi_;
+    ResetFormSession();
     GuiFixture::TearDown();
   }
 
@@ -128,7 +127,6 @@ protected:
   std::unique_ptr<CKezFormView> view_;
 
 private:
-  FormUi savedUi_;
   std::size_t mark_ = 0;
 };
 

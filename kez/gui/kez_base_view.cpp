@@ -36,8 +36,8 @@ enum LayerPart { kName = 0, kCode = 1, kResistivity = 2, kThickness = 3 };
 
 } // namespace
 
-CKezBaseView::CKezBaseView(CKEZDoc &doc, const FormSpec &spec, QWidget *parent)
-    : CKezFormView(doc, spec, parent), coaxialMetal_(spec.coaxialMetal) {
+CKezBaseView::CKezBaseView(CKEZDoc &doc, const FormSpec &spec, QWidget *parent, FormSeams seams)
+    : CKezFormView(doc, spec, parent, seams), coaxialMetal_(spec.coaxialMetal) {
   engineMode_ = 0;
   for (int layer = 0; layer < 3; ++layer) {
     if (auto *combo = qobject_cast<QComboBox *>(control(ctl::LayerName[layer])))
@@ -198,7 +198,7 @@ void CKezBaseView::OnThicknessFocus(int layer) {
 
 void CKezBaseView::OnAddNewMetal() {
   CMetalDlg dialog(this);
-  if (formUi().runDialog(dialog) != QDialog::Accepted)
+  if (session().ui.runDialog(dialog) != QDialog::Accepted)
     return;
   const MetalEntry metal{dialog.name(), dialog.code(), dialog.resistivity()};
   if (metal.name.isEmpty() || metal.code.isEmpty() || metal.resistivity.isEmpty())
@@ -369,20 +369,20 @@ QString CKezBaseView::ExportParamValue(const QString &name) {
 bool CKezBaseView::RefuseSweep(int id, const QString &text) {
   if (text.isEmpty() || !text.contains(QLatin1Char(',')) || mode_ != kSynthesisCode)
     return false;
-  uiShow(UiBoxKind::Warning, FormMessage(61452));
+  showBox(UiBoxKind::Warning, FormMessage(61452));
   focusControl(id == ctl::F ? ctl::F2 : id);
   return true;
 }
 
 bool CKezBaseView::Confirm(int32_t message, int id) {
-  if (formUi().askYesNo && formUi().askYesNo(FormMessage(message)))
+  if (session().ui.askYesNo && session().ui.askYesNo(FormMessage(message)))
     return true;
   focusControl(id);
   return false;
 }
 
 void CKezBaseView::Refuse(int32_t message, int id) {
-  uiShow(UiBoxKind::Warning, FormMessage(message));
+  showBox(UiBoxKind::Warning, FormMessage(message));
   focusControl(id);
 }
 

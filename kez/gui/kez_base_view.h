@@ -15,7 +15,7 @@ namespace kez {
 class CKezBaseView : public CKezFormView {
   Q_OBJECT
 public:
-  CKezBaseView(CKEZDoc &doc, const FormSpec &spec, QWidget *parent = nullptr);
+  CKezBaseView(CKEZDoc &doc, const FormSpec &spec, QWidget *parent = nullptr, FormSeams seams = {});
 
   bool BuildInputDeck() override;
   bool ValidateInputs() override;

@@ -102,23 +102,23 @@ QString orvHomeDirectory() {
   return QDir::homePath();
 }
 
-// What the forms of the process share.
-struct FormSession {
-  QString sharedSubstrateName = QStringLiteral("sub");
-  bool linkStopsAtExit = false; // the design-environment link is shut down when the program quits
-};
-
-FormSession &formSession() {
-  static FormSession session;
-  return session;
+FormUi modalFormUi() {
+  return {askYesNoBox, [](QDialog &d) { return d.exec(); }};
 }
 
 } // namespace
 
-FormUi &formUi() {
-  static FormUi ui{askYesNoBox, [](QDialog &d) { return d.exec(); }};
-  return ui;
+FormSession &formSession() {
+  static FormSession session{modalFormUi()};
+  return session;
 }
+
+void ResetFormSession() {
+  FormSession &s = formSession();
+  s = FormSession{modalFormUi(), FormSession{}.sharedSubstrateName, s.linkStopsAtExit};
+}
+
+FormUi &formUi() { return formSession().ui; }
 
 QString FormMessage(int32_t number) {
   // The forms' warnings and questions live in the message files like every other text.
@@ -139,7 +139,8 @@ double CNumber(const QString &text) {
 
 QString &sharedSubstrateName() { return formSession().sharedSubstrateName; }
 
-CKezFormView::CKezFormView(CKEZDoc &doc, const FormSpec &spec, QWidget *parent) : CKezView(doc, parent) {
+CKezFormView::CKezFormView(CKEZDoc &doc, const FormSpec &spec, QWidget *parent, FormSeams seams)
+    : CKezView(doc, parent), seams_(seams) {
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   splitter_ = new QSplitter(Qt::Vertical, this);
@@ -570,19 +571,19 @@ void CKezFormView::OnAutocalc() {
 }
 
 QString CKezFormView::substrateNameInUse() const {
-  return substrateNameForAll_ != 0 ? sharedSubstrateName() : ownSubstrateName_;
+  return substrateNameForAll_ != 0 ? session().sharedSubstrateName : ownSubstrateName_;
 }
 
 void CKezFormView::OnSetSubstrateName() {
   CSubstrateNameDlg dialog(substrateNameInUse(), substrateNameForAll_ != 0, this);
-  if (formUi().runDialog(dialog) != QDialog::Accepted)
+  if (session().ui.runDialog(dialog) != QDialog::Accepted)
     return;
   substrateNameForAll_ = dialog.forAll() ? 1 : 0;
   const QString name = dialog.name();
   if (name.isEmpty())
     return;
   if (substrateNameForAll_ != 0)
-    sharedSubstrateName() = name;
+    session().sharedSubstrateName = name;
   else
     ownSubstrateName_ = name;
 }
@@ -595,7 +596,9 @@ void CKezFormView::OnExportSubstrate() {
 void CKezFormView::ExportSchematic(const QString &symbol) {
   UpdateData(true);
   symbolLines_.clear();
-  auto fail = [](int32_t key, const QStringList &args) { uiShow(UiBoxKind::Warning, guiMessage(key, args)); };
+  auto fail = [this](int32_t key, const QStringList &args) {
+    showBox(UiBoxKind::Warning, guiMessage(key, args));
+  };
 
   const QString ini = QDir(orvHomeDirectory()).filePath(kOrvSettingsName);
   if (!QFileInfo(ini).isFile())
@@ -646,9 +649,11 @@ void CKezFormView::ExportSchematic(const QString &symbol) {
       QString::fromLatin1(platform::kDesignEnvExportFile.data(), platform::kDesignEnvExportFile.size()));
 }
 
+void CKezFormView::showBox(UiBoxKind kind, const QString &text) const { uiShow(seams_.notifier, kind, text); }
+
 void CKezFormView::NotifyDesignEnvironment(const QString &fileName) {
-  if (!formSession().linkStopsAtExit && QCoreApplication::instance() != nullptr) {
-    formSession().linkStopsAtExit = true;
+  if (!session().linkStopsAtExit && QCoreApplication::instance() != nullptr) {
+    session().linkStopsAtExit = true;
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
                      [] { platform::DdeLinkStop(); });
   }
@@ -657,11 +662,11 @@ void CKezFormView::NotifyDesignEnvironment(const QString &fileName) {
   case platform::NotifyStatus::Sent:
     break;
   case platform::NotifyStatus::NotRunning:
-    uiShow(UiBoxKind::Information, kNotRunningText);
+    showBox(UiBoxKind::Information, kNotRunningText);
     break;
   case platform::NotifyStatus::Failed:
-    uiShow(UiBoxKind::Warning,
-           guiMessage(common::msgkey::kGuiExportNotifyFailed, {fileName, QString::fromStdString(r.detail)}));
+    showBox(UiBoxKind::Warning,
+            guiMessage(common::msgkey::kGuiExportNotifyFailed, {fileName, QString::fromStdString(r.detail)}));
     break;
   }
 }

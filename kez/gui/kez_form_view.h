@@ -18,6 +18,7 @@
 
 #include "kez/gui/form_layout.h"
 #include "kez/gui/kez_view.h"
+#include "kez/gui/ui_notifier.h"
 #include "kez/lineprog/line_program.h"
 
 class QDialog;
@@ -35,6 +36,19 @@ struct FormUi {
   // Runs a dialog modally; returns its result code (QDialog::Accepted or Rejected).
   std::function<int(QDialog &dialog)> runDialog;
 };
+
+// What the forms of the process share.
+struct FormSession {
+  FormUi ui;
+  // The substrate name that every form without its own name exports.
+  QString sharedSubstrateName = QStringLiteral("sub");
+  bool linkStopsAtExit = false; // the design-environment link is shut down when the program quits
+};
+// The session of the process, which forms are made with unless their maker gives another.
+FormSession &formSession();
+// Modal questions and dialogs again, and "sub" as the shared name. The link's quit hook, once
+// made, belongs to the application and stays.
+void ResetFormSession();
 FormUi &formUi();
 
 // The message texts of the forms' field checks.
@@ -46,6 +60,12 @@ double CNumber(const QString &text);
 
 // The substrate name that every form without its own name exports ("sub" at start).
 QString &sharedSubstrateName();
+
+// What a form is made with: its session and where its message boxes go.
+struct FormSeams {
+  FormSession &session = formSession();
+  UiNotifier &notifier = uiNotifier();
+};
 
 class CKezFormView : public CKezView {
   Q_OBJECT
@@ -62,7 +82,7 @@ public:
   static inline const QColor kFillMeColour = QColor(255, 0, 0);
   static inline const QColor kEraseColour = QColor(255, 255, 255);
 
-  CKezFormView(CKEZDoc &doc, const FormSpec &spec, QWidget *parent = nullptr);
+  CKezFormView(CKEZDoc &doc, const FormSpec &spec, QWidget *parent = nullptr, FormSeams seams = {});
   ~CKezFormView() override;
 
   // The view seam.
@@ -142,6 +162,9 @@ protected:
   void watchForAutoCalc(int id, int32_t mode);
   bool hasKeyboardFocus(int id) const;
   void focusControl(int id);
+  FormSession &session() const { return seams_.session; }
+  // A message box through the form's notifier.
+  void showBox(UiBoxKind kind, const QString &text) const;
   // Sorted combo entries, as the forms' drop-down lists keep them.
   static void addSorted(QWidget *combo, const QString &text);
 
@@ -162,6 +185,8 @@ protected:
 
 private:
   void connectControls();
+
+  FormSeams seams_;
   void connectFrameCommands();
   bool isActiveForm() const;
 

@@ -220,8 +220,9 @@ const StructureRow *FindStructureRow(int32_t structure) {
   return nullptr;
 }
 
-CStructureFormView::CStructureFormView(CKEZDoc &doc, const StructureRow &row, QWidget *parent)
-    : CKezBaseView(doc, row.spec, parent), row_(row) {
+CStructureFormView::CStructureFormView(CKEZDoc &doc, const StructureRow &row, QWidget *parent,
+                                       FormSeams seams)
+    : CKezBaseView(doc, row.spec, parent, seams), row_(row) {
   substrateSymbol_ = row.substrateSymbol;
   lineSymbol_ = row.lineSymbol;
   medium_ = row.medium;

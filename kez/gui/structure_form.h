@@ -56,7 +56,7 @@ const StructureRow *FindStructureRow(int32_t structure);
 class CStructureFormView : public CKezBaseView {
   Q_OBJECT
 public:
-  CStructureFormView(CKEZDoc &doc, const StructureRow &row, QWidget *parent = nullptr);
+  CStructureFormView(CKEZDoc &doc, const StructureRow &row, QWidget *parent = nullptr, FormSeams seams = {});
 
   void ParseResult(const QString &line) override;
   bool BuildInputDeck() override;
@@ -72,8 +72,8 @@ private:
 // The form of one structure, made from the document alone as the view factories make it.
 template <int32_t Structure> class CStructureForm final : public CStructureFormView {
 public:
-  explicit CStructureForm(CKEZDoc &doc, QWidget *parent = nullptr)
-      : CStructureFormView(doc, *FindStructureRow(Structure), parent) {}
+  explicit CStructureForm(CKEZDoc &doc, QWidget *parent = nullptr, FormSeams seams = {})
+      : CStructureFormView(doc, *FindStructureRow(Structure), parent, seams) {}
 };
 
 using CMicrostripView = CStructureForm<1>;

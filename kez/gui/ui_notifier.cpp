@@ -70,13 +70,17 @@ UiNotifier &uiNotifier() {
 }
 
 void uiShow(UiBoxKind kind, const QString &text, const QString &title) {
+  uiShow(uiNotifier(), kind, text, title);
+}
+
+void uiShow(UiNotifier &notifier, UiBoxKind kind, const QString &text, const QString &title) {
   QString t = title;
   if (t.isEmpty())
     t = QApplication::applicationDisplayName();
   if (t.isEmpty())
     t = QStringLiteral("KEZ");
-  if (uiNotifier().show)
-    uiNotifier().show(kind, t, text);
+  if (notifier.show)
+    notifier.show(kind, t, text);
 }
 
 QString uiSaveFileName(const QString &caption, const QString &proposal, const QString &filter) {

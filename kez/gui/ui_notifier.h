@@ -24,6 +24,8 @@ struct UiNotifier {
 UiNotifier &uiNotifier();
 // Shows a box through the current notifier; an empty title means the application title.
 void uiShow(UiBoxKind kind, const QString &text, const QString &title = QString());
+// The same through a given notifier.
+void uiShow(UiNotifier &notifier, UiBoxKind kind, const QString &text, const QString &title = QString());
 
 // Asks for a file to save to through the current notifier.
 QString uiSaveFileName(const QString &caption, const QString &proposal, const QString &filter);
