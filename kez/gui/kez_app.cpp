@@ -354,8 +354,7 @@ bool CKezApp::ProcessCommandLine() {
     CKEZDoc *doc = OpenDocumentFile(printArgument);
     printStatus = 1;
     if (doc != nullptr && !doc->views().empty()) {
-      if (!printer_)
-        printer_ = std::make_unique<QPrinter>();
+      QPrinter &out = printer();
       // Without any printer the pages go to a PDF file beside the document: written to a private
       // temporary file first and renamed over a regular file only, never through a link.
       const bool toPdf = QPrinterInfo::availablePrinters().isEmpty();
@@ -368,10 +367,10 @@ bool CKezApp::ProcessCommandLine() {
                  guiMessage(common::msgkey::kGuiCannotWrite, {QDir::toNativeSeparators(pdf)}));
           return false;
         }
-        printer_->setOutputFormat(QPrinter::PdfFormat);
-        printer_->setOutputFileName(temp);
+        out.setOutputFormat(QPrinter::PdfFormat);
+        out.setOutputFileName(temp);
       }
-      doc->views().front()->PrintView(*printer_);
+      doc->views().front()->PrintView(out);
       printStatus = 0;
       if (toPdf && !replaceRegularFile(temp, pdf)) {
         uiShow(UiBoxKind::Error,
@@ -540,111 +539,127 @@ void CKezApp::OnHelpTopics() {
     uiShow(UiBoxKind::Warning, QStringLiteral("Cannot find or open Web browser."), QStringLiteral("Warning"));
 }
 
+QPrinter &CKezApp::printer() {
+  // One printer for the whole session, so that the page set-up holds for later prints.
+  if (!printer_)
+    printer_ = std::make_unique<QPrinter>();
+  return *printer_;
+}
+
 void CKezApp::OnCommand(int command) {
   // The structure commands, in the order of the structures 1..5.
   static constexpr std::array<int, 5> kStructureCommands = {cmd::kMicrostripSingle, cmd::kMicrostripCpl,
                                                             cmd::kStriplineSingle, cmd::kStriplineCpl,
                                                             cmd::kCoaxialCable};
+  // Commands of the application, of the active document and of the active window; the last two
+  // do nothing without one.
+  struct AppCommand {
+    int command;
+    void (CKezApp::*run)();
+  };
+  struct DocumentCommand {
+    int command;
+    void (CKezApp::*run)(CKEZDoc &doc);
+  };
+  struct WindowCommand {
+    int command;
+    void (CKezApp::*run)(CChildFrame &child);
+  };
+  static constexpr std::array<AppCommand, 7> kAppCommands = {{{cmd::kFileNew, &CKezApp::onFileNew},
+                                                              {cmd::kFileOpen, &CKezApp::onFileOpen},
+                                                              {cmd::kFilePrintSetup, &CKezApp::onPrintSetup},
+                                                              {cmd::kAppAbout, &CKezApp::OnAppAbout},
+                                                              {cmd::kWeb, &CKezApp::OnWeb},
+                                                              {cmd::kHelpTopics, &CKezApp::OnHelpTopics},
+                                                              {cmd::kAppExit, &CKezApp::onAppExit}}};
+  static constexpr std::array<DocumentCommand, 6> kDocumentCommands = {
+      {{cmd::kFileClose, &CKezApp::closeDocument},
+       {cmd::kFileSave, &CKezApp::saveDocument},
+       {cmd::kFileSaveAs, &CKezApp::saveDocumentAs},
+       {cmd::kSaveOutputAsText, &CKezApp::saveOutputAsText},
+       {cmd::kEditReset, &CKezApp::resetDocument},
+       {cmd::kWindowNew, &CKezApp::newWindowOf}}};
+  static constexpr std::array<WindowCommand, 2> kWindowCommands = {
+      {{cmd::kFilePrint, &CKezApp::printWindow}, {cmd::kFilePrintPreview, &CKezApp::previewWindow}}};
+
+  const auto has = [command](const auto &row) { return row.command == command; };
   if (const auto *it = std::find(kStructureCommands.begin(), kStructureCommands.end(), command);
       it != kStructureCommands.end()) {
     OnStructure(static_cast<int32_t>(it - kStructureCommands.begin()) + 1);
-    return;
+  } else if (const auto *app = std::find_if(kAppCommands.begin(), kAppCommands.end(), has);
+             app != kAppCommands.end()) {
+    (this->*app->run)();
+  } else if (const auto *onDoc = std::find_if(kDocumentCommands.begin(), kDocumentCommands.end(), has);
+             onDoc != kDocumentCommands.end()) {
+    if (CKEZDoc *doc = activeDocument())
+      (this->*onDoc->run)(*doc);
+  } else if (const auto *onWindow = std::find_if(kWindowCommands.begin(), kWindowCommands.end(), has);
+             onWindow != kWindowCommands.end()) {
+    auto *active = mainFrame_ ? mainFrame_->mdiArea()->activeSubWindow() : nullptr;
+    if (auto *child = qobject_cast<CChildFrame *>(active))
+      (this->*onWindow->run)(*child);
   }
-  CKEZDoc *doc = activeDocument();
-  auto *active = mainFrame_ ? mainFrame_->mdiArea()->activeSubWindow() : nullptr;
-  auto *child = qobject_cast<CChildFrame *>(active);
-  switch (command) {
-  case cmd::kFileNew: {
-    QStringList names;
-    for (const DocTemplate &t : docTemplates())
-      names << t.title.trimmed();
-    bool ok = false;
-    const QString choice =
-        QInputDialog::getItem(mainFrame_.get(), QStringLiteral("New"), QStringLiteral("New"), names,
-                              kezAppState().structureIndex - 1, false, &ok);
-    if (ok)
-      OnStructure(static_cast<int32_t>(names.indexOf(choice)) + 1);
-    break;
-  }
-  case cmd::kFileOpen: {
-    const QString p = QFileDialog::getOpenFileName(mainFrame_.get(), QStringLiteral("Open"), QString(),
-                                                   allDocumentFilters());
-    if (!p.isEmpty())
-      OpenDocumentFile(p);
-    break;
-  }
-  case cmd::kFileClose:
-    if (doc != nullptr)
-      for (QMdiSubWindow *w : mainFrame_->mdiArea()->subWindowList())
-        if (auto *c = qobject_cast<CChildFrame *>(w); c != nullptr && &c->document() == doc)
-          w->close();
-    break;
-  case cmd::kFileSave:
-    if (doc != nullptr)
-      SaveDocument(*doc, false);
-    break;
-  case cmd::kFileSaveAs:
-    if (doc != nullptr)
-      SaveDocument(*doc, true);
-    break;
-  case cmd::kSaveOutputAsText:
-    if (doc != nullptr)
-      doc->OnSaveOutputAsText();
-    break;
-  case cmd::kFilePrintSetup: {
-    if (!printer_)
-      printer_ = std::make_unique<QPrinter>();
-    QPageSetupDialog dialog(printer_.get(), mainFrame_.get());
-    dialog.exec();
-    break;
-  }
-  case cmd::kFilePrint:
-    if (child != nullptr) {
-      if (!printer_)
-        printer_ = std::make_unique<QPrinter>();
-      QPrintDialog dialog(printer_.get(), mainFrame_.get());
-      if (dialog.exec() == QDialog::Accepted)
-        child->view()->PrintView(*printer_);
-    }
-    break;
-  case cmd::kFilePrintPreview:
-    if (child != nullptr) {
-      if (!printer_)
-        printer_ = std::make_unique<QPrinter>();
-      QPrintPreviewDialog preview(printer_.get(), mainFrame_.get());
-      CKezView *view = child->view();
-      connect(&preview, &QPrintPreviewDialog::paintRequested, view,
-              [view](QPrinter *p) { view->PrintView(*p); });
-      preview.exec();
-    }
-    break;
-  case cmd::kEditReset:
-    if (doc != nullptr) {
-      doc->ResetDefaults();
-      for (CKezView *v : doc->views())
-        v->UpdateData(false);
-    }
-    break;
-  case cmd::kWindowNew:
-    if (doc != nullptr)
-      NewWindow(*doc);
-    break;
-  case cmd::kAppAbout:
-    OnAppAbout();
-    break;
-  case cmd::kWeb:
-    OnWeb();
-    break;
-  case cmd::kHelpTopics:
-    OnHelpTopics();
-    break;
-  case cmd::kAppExit:
-    if (mainFrame_)
-      mainFrame_->close();
-    break;
-  default:
-    break;
-  }
+}
+
+void CKezApp::onFileNew() {
+  QStringList names;
+  for (const DocTemplate &t : docTemplates())
+    names << t.title.trimmed();
+  bool ok = false;
+  const QString choice = QInputDialog::getItem(mainFrame_.get(), QStringLiteral("New"), QStringLiteral("New"),
+                                               names, kezAppState().structureIndex - 1, false, &ok);
+  if (ok)
+    OnStructure(static_cast<int32_t>(names.indexOf(choice)) + 1);
+}
+
+void CKezApp::onFileOpen() {
+  const QString p =
+      QFileDialog::getOpenFileName(mainFrame_.get(), QStringLiteral("Open"), QString(), allDocumentFilters());
+  if (!p.isEmpty())
+    OpenDocumentFile(p);
+}
+
+void CKezApp::onPrintSetup() {
+  QPageSetupDialog dialog(&printer(), mainFrame_.get());
+  dialog.exec();
+}
+
+void CKezApp::onAppExit() {
+  if (mainFrame_)
+    mainFrame_->close();
+}
+
+void CKezApp::closeDocument(CKEZDoc &doc) {
+  for (QMdiSubWindow *w : mainFrame_->mdiArea()->subWindowList())
+    if (auto *c = qobject_cast<CChildFrame *>(w); c != nullptr && &c->document() == &doc)
+      w->close();
+}
+
+void CKezApp::saveDocument(CKEZDoc &doc) { SaveDocument(doc, false); }
+
+void CKezApp::saveDocumentAs(CKEZDoc &doc) { SaveDocument(doc, true); }
+
+void CKezApp::saveOutputAsText(CKEZDoc &doc) { doc.OnSaveOutputAsText(); }
+
+void CKezApp::resetDocument(CKEZDoc &doc) {
+  doc.ResetDefaults();
+  for (CKezView *v : doc.views())
+    v->UpdateData(false);
+}
+
+void CKezApp::newWindowOf(CKEZDoc &doc) { NewWindow(doc); }
+
+void CKezApp::printWindow(CChildFrame &child) {
+  QPrintDialog dialog(&printer(), mainFrame_.get());
+  if (dialog.exec() == QDialog::Accepted)
+    child.view()->PrintView(printer());
+}
+
+void CKezApp::previewWindow(CChildFrame &child) {
+  QPrintPreviewDialog preview(&printer(), mainFrame_.get());
+  CKezView *view = child.view();
+  connect(&preview, &QPrintPreviewDialog::paintRequested, view, [view](QPrinter *p) { view->PrintView(*p); });
+  preview.exec();
 }
 
 } // namespace kez

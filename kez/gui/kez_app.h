@@ -79,6 +79,20 @@ private:
   bool copyBootstrapSettings(const QString &settings);
   void useMessageDirectory();
   CChildFrame *showView(CKEZDoc &doc);
+  QPrinter &printer();
+  // The commands of OnCommand's tables.
+  void onFileNew();
+  void onFileOpen();
+  void onPrintSetup();
+  void onAppExit();
+  void closeDocument(CKEZDoc &doc);
+  void saveDocument(CKEZDoc &doc);
+  void saveDocumentAs(CKEZDoc &doc);
+  void saveOutputAsText(CKEZDoc &doc);
+  void resetDocument(CKEZDoc &doc);
+  void newWindowOf(CKEZDoc &doc);
+  void printWindow(CChildFrame &child);
+  void previewWindow(CChildFrame &child);
   void connectFrame();
   QString settingsPathIn(const QString &home) const;
   void failStart(const QString &text);
