@@ -2,9 +2,6 @@
 // evaluation, their limits and range checks, invariants over a grid of geometries, and the
 // equal-width entries.
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +9,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/testsupport/reference_table.h"
 #include "linephys/coupled_microstrip.h"
 #include "linephys/microstrip.h"
 
@@ -30,21 +28,7 @@ protected:
 };
 
 std::vector<std::vector<double>> readTable(const std::string &name) {
-  const char *root = std::getenv("ORV_SOURCE_DIR");
-  std::ifstream in(std::string(root != nullptr ? root : ".") + "/linephys/testdata/" + name);
-  std::vector<std::vector<double>> rows;
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<double> row;
-    std::stringstream ss(line);
-    std::string cell;
-    while (std::getline(ss, cell, ','))
-      row.push_back(std::stod(cell));
-    if (!row.empty())
-      rows.push_back(row);
-  }
-  return rows;
+  return common::reftest::ReadCsvNumbers("linephys/testdata/" + name);
 }
 
 struct Static {

@@ -1,10 +1,6 @@
 // Cover corrections and the low-cover (two ground plane) models, checked against the exact
 // zero-thickness stripline computed offline with arbitrary-precision elliptic integrals.
-#include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +8,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/testsupport/reference_table.h"
 #include "linephys/microstrip.h"
 
 namespace {
@@ -32,19 +29,11 @@ struct StriplineRef {
 
 // linephys/testdata/two_plane_stripline.csv, written by two_plane_stripline.py.
 std::vector<StriplineRef> striplineReference() {
-  const char *root = std::getenv("ORV_SOURCE_DIR");
-  std::ifstream in(std::string(root ? root : ".") + "/linephys/testdata/two_plane_stripline.csv");
+  // Columns: u, k, K(k), K(k'), Z.
   std::vector<StriplineRef> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#')
-      continue;
-    std::replace(line.begin(), line.end(), ',', ' ');
-    std::istringstream fields(line);
-    double u = 0, k = 0, kk = 0, kkp = 0, z = 0;
-    if (fields >> u >> k >> kk >> kkp >> z)
-      rows.push_back({u, z});
-  }
+  for (const auto &r : common::reftest::ReadCsvNumbers("linephys/testdata/two_plane_stripline.csv", false))
+    if (r.size() >= 5)
+      rows.push_back({r[0], r[4]});
   return rows;
 }
 

@@ -1,10 +1,7 @@
 // Stripline family against the exact zero-thickness conformal-mapping results, round trips of
 // the syntheses, the error keys and the bounded iterations.
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +10,7 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/testsupport/reference_table.h"
 #include "linephys/line_model_block.h"
 #include "linephys/single_constant.h"
 #include "linephys/stripline.h"
@@ -29,24 +27,16 @@ struct ExactRow {
 
 // Zero-thickness reference values computed offline in high precision (testdata/stripline_exact.py).
 std::vector<ExactRow> exactRows() {
-  const char *root = std::getenv("ORV_SOURCE_DIR");
-  std::ifstream in(std::string(root ? root : ".") + "/linephys/testdata/stripline_exact.csv");
+  // Columns: kind, u, g, the single or even-mode impedance, the odd-mode one (coupled rows only).
   std::vector<ExactRow> rows;
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::stringstream ss(line);
+  for (const auto &cells : common::reftest::ReadCsvCells("linephys/testdata/stripline_exact.csv")) {
     ExactRow r;
-    std::string field;
-    std::getline(ss, r.kind, ',');
-    std::getline(ss, field, ',');
-    r.u = std::stod(field);
-    std::getline(ss, field, ',');
-    r.g = std::stod(field);
-    std::getline(ss, field, ',');
-    r.zEven = std::stod(field);
-    if (std::getline(ss, field, ',') && !field.empty())
-      r.zOdd = std::stod(field);
+    r.kind = cells.at(0);
+    r.u = std::stod(cells.at(1));
+    r.g = std::stod(cells.at(2));
+    r.zEven = std::stod(cells.at(3));
+    if (cells.size() > 4 && !cells[4].empty())
+      r.zOdd = std::stod(cells[4]);
     rows.push_back(r);
   }
   return rows;
