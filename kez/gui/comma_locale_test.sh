@@ -10,6 +10,8 @@ if [ -z "$(locale -a 2>/dev/null | grep -i '^de_DE\.utf-\?8$')" ]; then
   mkdir -p "$work/loc"
   localedef -i de_DE -f UTF-8 "$work/loc/$locale" >/dev/null 2>&1
   export LOCPATH="$work/loc"
+  LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/glibc_locale.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+  export LSAN_OPTIONS
   if [ ! -f "$work/loc/$locale/LC_NUMERIC" ]; then
     echo "no comma-decimal locale could be made" >&2
     exit 1
