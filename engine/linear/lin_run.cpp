@@ -71,6 +71,12 @@ std::vector<std::string> Fields(std::string_view line) {
   return out;
 }
 
+// The prompt with the cursor kept at its end.
+std::string KeptOnLine(std::string text) {
+  text.push_back(common::KeepOnLineChar);
+  return text;
+}
+
 bool IsKeyword(std::string_view field, std::string_view word) {
   return common::KeyEq(field, word) == common::kTrue;
 }
@@ -300,7 +306,7 @@ bool TuneAsk(TuneArrays &t) {
       const auto ks = static_cast<size_t>(k);
       const std::string name = Trimmed(table.names[static_cast<size_t>(t.entry[ks] - 1)]);
       for (;;) {
-        common::WriteMessage(common::kDestBoth, name + "  = " + std::string(1, common::KeepOnLineChar));
+        common::WriteMessage(common::kDestBoth, KeptOnLine(name + "  = "));
         const TuneAnswer a = ParseTuneAnswer(ReadAnswer());
         if (a.kind == TuneAnswerKind::kAbandon)
           return false;
@@ -321,9 +327,8 @@ bool TuneAsk(TuneArrays &t) {
         break;
       }
     }
-    common::WriteMessage(common::kDestBoth,
-                         " Number of analyses =  " + std::to_string(t.total) +
-                             " Continue? (Y/N/<Y>): " + std::string(1, common::KeepOnLineChar));
+    common::WriteMessage(common::kDestBoth, KeptOnLine(" Number of analyses =  " + std::to_string(t.total) +
+                                                       " Continue? (Y/N/<Y>): "));
     PrtSimInpt("anz002");
     const std::vector<std::string> f = Fields(ReadAnswer());
     if (!f.empty() && IsKeyword(f[0], "cmd"))
