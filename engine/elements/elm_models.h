@@ -78,6 +78,10 @@ void Cab();
 void CoaxLine(double di, double dOut, double er, double tand, double rho, double &z0, double &alpha,
               double &alphaD, double &alphaC, double &beta);
 void Tap();
+// Chain matrix of the multi-section taper (variants 3 to 10 of the tapered line) in the 2 x 2
+// corner; hands back the substrate height, permittivity, metal thickness (mm), the cover height
+// and the mean end impedance.
+void Taper(int32_t &mode, double &h, double &er, double &t, double &extra, double &zMean);
 
 // Magnetic and ideal multi-terminal elements.
 void MUI();

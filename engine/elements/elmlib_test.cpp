@@ -64,8 +64,8 @@ TEST(ElmLib, KeywordRegisteredAboveTheLumpedTypes) {
 
 TEST(ElmLib, ModelsNotCarriedYetSayWhich) {
   common::MessageCapture capture;
-  EXPECT_EQ(eval({"tap", 3, {1, 2}, 1e9, {}}), 1);
-  EXPECT_TRUE(capture.contains("Multi-section taper")) << capture.texts();
+  EXPECT_EQ(eval({"trf", 3, {1, 2, 3, 4}, 1e9, {}}), 1);
+  EXPECT_TRUE(capture.contains("Planar transformer")) << capture.texts();
 }
 
 TEST(ElmLib, UserDefinedTypesGoToTheUserModels) {

@@ -8,7 +8,6 @@
 #include "common/msgkeys.h"
 #include "common/numeric/hyperbolic.h"
 #include "engine/api/seams/input.h"
-#include "engine/api/standins/not_available.h"
 #include "engine/elements/element_matrix.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
@@ -43,6 +42,20 @@ void shortBothConductors() {
   linephys::AddNodePair(3, 4);
   em.nTerm = 4;
   em.kind = 0;
+}
+
+// The sectioned taper's cascade, coupled to the return conductor through the equivalent uniform
+// line: Z = sqrt(B/C) and gamma l = asinh(sqrt(B C)), or the mean end impedance when C vanishes.
+void multiSectionTap() {
+  ElementMatrix &em = elementMatrix();
+  int32_t mode = 1;
+  double h = 0.0, er = 0.0, t = 0.0, extra = 0.0, zMean = 0.0;
+  if (failedIn([&] { Taper(mode, h, er, t, extra, zMean); }))
+    return;
+  const Cplx b = em.Y(1, 2), c = em.Y(2, 1);
+  Cplx v = std::abs(c) <= 1e-20 ? Cplx(zMean) : std::sqrt(b / c) * std::asinh(std::sqrt(b * c));
+  em.kind = 0;
+  LineChainToY(v);
 }
 
 } // namespace
@@ -185,12 +198,12 @@ void Tap() {
   const auto &e = common::currentElement();
   ElementMatrix &em = elementMatrix();
   const int32_t variant = e.ElmVariant;
-  if (variant >= 3 && variant <= 10)
-    return ReportNotAvailable("Multi-section taper");
-  if (variant != 1 && variant != 2)
+  if (variant < 1 || variant > 10)
     return reportElementError("Tap", 20399);
   if (e.ElmFreqD == 0.0)
     return shortBothConductors();
+  if (variant >= 3)
+    return multiSectionTap();
   const double r1 = par(1), r2 = par(2), p = par(3), k = par(4), a = par(5);
   if (r1 <= 0.0)
     return reportElementError("Tap", 20288);

@@ -183,14 +183,13 @@ TEST(Tap, ZeroFrequencyAndRefusals) {
       {{"tap", 1, {1, 2}, 1e9, {50, 50, 1, 0, 0}}, 20362},
       {{"tap", 1, {1, 2}, 1e9, {50, 0, 1, 1, 0}}, 20553},
       {{"tap", 11, {1, 2}, 1e9, {50, 50, 1, 1, 0}}, 20399},
-      {{"tap", 5, {1, 2}, 1e9, {50, 50, 1, 1, 0}}, 0},
+      {{"tap", 5, {1, 2}, 1e9, {50, 50, 1, 1, 0}}, 20449},
   };
   common::MessageCapture capture;
   for (const Case &c : cases) {
     EXPECT_EQ(eval(c.x), 1) << c.key;
     EXPECT_EQ(errorKey(), c.key);
   }
-  EXPECT_TRUE(capture.contains("Multi-section taper")) << capture.texts();
 }
 
 // Equivalent length of the bend, as the bend model's literature gives it.

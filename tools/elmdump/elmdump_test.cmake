@@ -96,6 +96,15 @@ run(0 oatt 1 1,2,3,4 1e9 3)
 expect_line("kind 50")
 expect_line("Y 4 1 -5.011872336e-01 0.000000000e+00")
 
+# The multi-section taper of tap variant 3 between equal 50-ohm ends on a lossless microstrip: a
+# uniform line, its admittances purely imaginary; a profile number of 7 is refused.
+run(0 --word 4000=1,0,0.000635,0,9.8,0,0,0,0,0,0,0,0,0,0,0,0,0,0 tap 3 1,2 1e9 50 50 0.01 1 4000)
+expect_line("kind 0")
+expect_line("terminals 2")
+expect_line("Y 1 1 0.000000000e+00 ")
+expect_line("Y 2 1 0.000000000e+00 ")
+run(1 --word 4000=1,0,0.000635,0,9.8,0,0,0,0,0,0,0,0,0,0,0,0,0,0 tap 3 1,2 1e9 50 50 0.01 7 4000)
+
 # The intrinsic FET of gm 50 mS, Cgs 0.5 pF, gds 2 mS, Cds 0.1 pF at 2 GHz.
 run(0 fet 1 1,2,0 2e9 0.05 0 0 0.5e-12 0 0 0 0 2e-3 0 0 0 0.1e-12)
 expect_line("Y 1 1 0.000000000e+00 6.283185282e-03")
