@@ -87,6 +87,8 @@ void Taper(int32_t &mode, double &h, double &er, double &t, double &extra, doubl
 void MUI();
 void Indt();
 void Trf();
+// The planar transformer of trf variant 3.
+void PlanarTrf();
 
 // Diode, delay and phase shifter.
 void Diod();

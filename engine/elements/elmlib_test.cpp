@@ -62,10 +62,14 @@ TEST(ElmLib, KeywordRegisteredAboveTheLumpedTypes) {
   EXPECT_EQ(common::messageContext().routine, "ocvg");
 }
 
-TEST(ElmLib, ModelsNotCarriedYetSayWhich) {
+TEST(ElmLib, ModelsBehindVariantNumbersAreEvaluated) {
+  // The multi-section taper and the planar transformer answer with their own checks: here, both
+  // without a substrate record.
   common::MessageCapture capture;
-  EXPECT_EQ(eval({"trf", 3, {1, 2, 3, 4}, 1e9, {}}), 1);
-  EXPECT_TRUE(capture.contains("Planar transformer")) << capture.texts();
+  EXPECT_EQ(eval({"tap", 3, {1, 2}, 1e9, {50, 50, 0.01, 1, 0}}), 1);
+  EXPECT_EQ(common::errorWords().code, 20449);
+  EXPECT_EQ(eval({"trf", 3, {1, 2, 3, 4}, 1e9, {2, 800e-6, 800e-6, 20e-6, 10e-6, 0}}), 1);
+  EXPECT_EQ(common::errorWords().code, 20412);
 }
 
 TEST(ElmLib, UserDefinedTypesGoToTheUserModels) {

@@ -8,7 +8,6 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/api/standins/not_available.h"
 #include "engine/elements/element_matrix.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
@@ -292,7 +291,7 @@ void Trf() {
     return;
   }
   if (variant == 3)
-    return ReportNotAvailable("Planar transformer");
+    return PlanarTrf();
   if (variant != 4)
     return reportElementError("Trf", kKeyTrfVariant);
   const double ncValue = std::trunc(par(1));

@@ -105,6 +105,14 @@ expect_line("Y 1 1 0.000000000e+00 ")
 expect_line("Y 2 1 0.000000000e+00 ")
 run(1 --word 4000=1,0,0.000635,0,9.8,0,0,0,0,0,0,0,0,0,0,0,0,0,0 tap 3 1,2 1e9 50 50 0.01 7 4000)
 
+# The planar transformer of trf variant 3 (two turns, 800 um frame) on alumina; N 1.25 is refused.
+run(0 --word 4000=1,0,0.000635,0,9.8,0,0,0,0,0,0,0,0,0,0,0,0,0,0
+    trf 3 1,2,3,4 2e9 2 0.0008 0.0008 0.00002 0.00001 4000)
+expect_line("kind 0")
+expect_line("terminals 4")
+run(1 --word 4000=1,0,0.000635,0,9.8,0,0,0,0,0,0,0,0,0,0,0,0,0,0
+    trf 3 1,2,3,4 2e9 1.25 0.0008 0.0008 0.00002 0.00001 4000)
+
 # The intrinsic FET of gm 50 mS, Cgs 0.5 pF, gds 2 mS, Cds 0.1 pF at 2 GHz.
 run(0 fet 1 1,2,0 2e9 0.05 0 0 0.5e-12 0 0 0 0 2e-3 0 0 0 0.1e-12)
 expect_line("Y 1 1 0.000000000e+00 6.283185282e-03")
