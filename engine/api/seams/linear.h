@@ -20,11 +20,11 @@ struct LinCtl {
   double freqTolerance = 0.001;
   int32_t freqIndex = 0; // index of the current frequency point
   // Words the circuit-file readers write.
-  int32_t OutListStart = 0;     // index of the first word of the OUT block's output list
-  int32_t OptGoalStart = 0;     // index of the word naming the OPT/SPEC goal block's trailer
-  int32_t StatGoalStart = 0;    // the same for the STAT goal block
-  float RefResistance = 50.0f;  // reference resistance of the analysis ("rsrce"), ohms
-  int32_t SetupCount = 0;       // count word of the linear set-up (1 after the completion checks)
+  int32_t OutListStart = 0;    // index of the first word of the OUT block's output list
+  int32_t OptGoalStart = 0;    // index of the word naming the OPT/SPEC goal block's trailer
+  int32_t StatGoalStart = 0;   // the same for the STAT goal block
+  float RefResistance = 50.0f; // reference resistance of the analysis ("rsrce"), ohms
+  int32_t SetupCount = 0;      // count word of the linear set-up (1 after the completion checks)
 };
 LinCtl &linCtl();
 
