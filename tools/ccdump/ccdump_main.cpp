@@ -28,6 +28,7 @@
 #include "tools/ccdump/data_printers.h"
 #include "tools/ccdump/record_printers.h"
 #include "tools/ccdump/tuning_tools.h"
+#include "tools/circuit_text.h"
 
 namespace {
 
@@ -44,28 +45,7 @@ void PrintMessages(const MessageList *list) {
   }
 }
 
-// Reads the file into the line buffer; false with a line on stderr when it cannot be read.
-bool FillBuffer(const std::string &path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) > kMaxFileBytes) {
-    std::fprintf(stderr, "ccdump: %s is not a readable circuit file\n", path.c_str());
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "ccdump: cannot open %s\n", path.c_str());
-    return false;
-  }
-  common::BufClr();
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    common::BufPut(line);
-  }
-  common::BufGo(1);
-  return true;
-}
+bool FillBuffer(const std::string &path) { return tools::FillLineBuffer(path, kMaxFileBytes, "ccdump"); }
 
 int32_t Word(int32_t pos) {
   if (pos < 1 || pos > kCompiledCircuitWords)

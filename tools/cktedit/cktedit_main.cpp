@@ -15,6 +15,7 @@
 #include "engine/api/seams/input.h"
 #include "engine/input/ckt_edit.h"
 #include "platform/safe_file.h"
+#include "tools/circuit_text.h"
 
 namespace {
 
@@ -25,28 +26,7 @@ int Usage() {
   return 2;
 }
 
-// Reads the file into the line buffer; false with a line on stderr when it cannot be read.
-bool FillBuffer(const std::string &path) {
-  std::string contents;
-  if (platform::ReadBoundedFile(path, kMaxFileBytes, contents) != platform::ReadStatus::kOk) {
-    std::fprintf(stderr, "cktedit: %s is not a readable circuit file\n", path.c_str());
-    return false;
-  }
-  common::BufClr();
-  std::size_t from = 0;
-  while (from < contents.size()) {
-    std::size_t end = contents.find('\n', from);
-    if (end == std::string::npos)
-      end = contents.size();
-    std::string_view line(contents.data() + from, end - from);
-    if (!line.empty() && line.back() == '\r')
-      line.remove_suffix(1);
-    common::BufPut(line);
-    from = end + 1;
-  }
-  common::BufGo(1);
-  return true;
-}
+bool FillBuffer(const std::string &path) { return tools::FillLineBuffer(path, kMaxFileBytes, "cktedit"); }
 
 // The file becomes the run's work file: its name, and its directory with the separator.
 void SetWorkFile(const std::string &path) {

@@ -19,6 +19,7 @@
 #include "engine/api/seams/input.h"
 #include "engine/api/seams/linear.h"
 #include "engine/linear/ana_seq.h"
+#include "tools/circuit_text.h"
 
 namespace {
 
@@ -42,27 +43,7 @@ void PrintMessages(const MessageList *list) {
   }
 }
 
-bool FillBuffer(const std::string &path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) > kMaxFileBytes) {
-    std::fprintf(stderr, "lindump: %s is not a readable circuit file\n", path.c_str());
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "lindump: cannot open %s\n", path.c_str());
-    return false;
-  }
-  common::BufClr();
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    common::BufPut(line);
-  }
-  common::BufGo(1);
-  return true;
-}
+bool FillBuffer(const std::string &path) { return tools::FillLineBuffer(path, kMaxFileBytes, "lindump"); }
 
 // S = (I - z0 Y)(I + z0 Y)^-1 by Gauss-Jordan on the transposed system; false when singular.
 bool SOfY(const std::vector<Cplx> &y, int32_t n, double z0, std::vector<Cplx> &s) {

@@ -1,0 +1,39 @@
+// Fills the line buffer from a circuit file for the developer tools, as the run drivers would have
+// it: one entry per line, line ends without their carriage return, the buffer at its first line.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "common/linebuf/line_buffer.h"
+#include "platform/safe_file.h"
+
+namespace tools {
+
+// False, with a line on stderr naming the tool, when the file is not a regular file of at most
+// maxBytes that can be read.
+inline bool FillLineBuffer(const std::string &path, std::size_t maxBytes, const char *tool) {
+  std::string contents;
+  if (platform::ReadBoundedFile(path, maxBytes, contents) != platform::ReadStatus::kOk) {
+    std::fprintf(stderr, "%s: %s is not a readable circuit file\n", tool, path.c_str());
+    return false;
+  }
+  common::BufClr();
+  std::size_t from = 0;
+  while (from < contents.size()) {
+    std::size_t end = contents.find('\n', from);
+    if (end == std::string::npos)
+      end = contents.size();
+    std::string_view line(contents.data() + from, end - from);
+    if (!line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+    common::BufPut(line);
+    from = end + 1;
+  }
+  common::BufGo(1);
+  return true;
+}
+
+} // namespace tools
