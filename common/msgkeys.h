@@ -569,6 +569,41 @@ inline constexpr int32_t kSolveCapacity = 2010136;      // nodal matrix past its
 inline constexpr int32_t kUnmappedStatus = 2010137;     // failure status without a message (status, sub)
 inline constexpr int32_t kTuneCountRefused = 2010138;   // tuning: refused step count or analysis total
 
+// Goal sweep of the statistical and optimisation evaluations.
+inline constexpr int32_t kSweepTooManyGoals = 117;    // more than 20 goals active at one frequency (count)
+inline constexpr int32_t kSweepGoalClass = 118;       // goal response class outside 1..4 (class)
+inline constexpr int32_t kSweepGoalForm = 119;        // goal form code outside 1..8 (code)
+inline constexpr int32_t kSweepType9 = 120;           // goal measure type 9 is not available
+inline constexpr int32_t kSweepType10 = 121;          // goal measure type 10 is not available
+inline constexpr int32_t kSweepNoGoalPoints = 10442;  // goal point count 0
+inline constexpr int32_t kSweepNoValue = 10444;       // type-1 goal measure has no value
+inline constexpr int32_t kSweepGdAperture = 10445;    // group-delay goal with aperture 0
+inline constexpr int32_t kSweepGdDenominator = 10446; // group-delay denominator not above 0
+inline constexpr int32_t kSweepStabilityK = 10447;    // K goal without S class and two ports
+inline constexpr int32_t kSweepMeasureType = 10448;   // goal measure type outside 1..12 (type)
+inline constexpr int32_t kSweepTermKind = 10449;      // goal termination kind not 1, 2, 12, 14 (kind)
+inline constexpr int32_t kSweepGoalPoints = 10450;    // goal point count outside 1..500 (count)
+inline constexpr int32_t kSweepPortForm = 10451;      // goal circuit port form unusable (form)
+inline constexpr int32_t kSweepTermRef = 10452;       // goal termination reference outside the circuit
+inline constexpr int32_t kSweepTermTiny = 10453;      // goal termination admittance too small to invert
+inline constexpr int32_t kGoalValuesFull = 2010143;   // goal value list full (500 values)
+inline constexpr int32_t kGoalDefinition = 2010142;   // goal definition out of range (what, value)
+
+// Response evaluation for the data manager.
+inline constexpr int32_t kRespTooManyPoints = 20050;   // more points requested than analysed (q, N)
+inline constexpr int32_t kRespNoPorts = 20051;         // response circuit has no ports (circuit)
+inline constexpr int32_t kRespPortOutside = 20052;     // port index outside the circuit (name, i, j)
+inline constexpr int32_t kRespZeroTermination = 20053; // termination of zero magnitude
+inline constexpr int32_t kRespTermCircuitKind = 20054; // termination circuit neither one-port nor reference
+inline constexpr int32_t kRespTermRecordKind = 20055;  // termination record kind not 1 or 2 (kind)
+inline constexpr int32_t kRespNoEvaluation = 20056;    // code without evaluation, two ports or noise data
+inline constexpr int32_t kRespConversion = 20057;      // conversion failed or gave another kind
+inline constexpr int32_t kRespNoPairs = 20058;         // group delay without frequency pairs
+inline constexpr int32_t kRespSamePort = 20059;        // VSWR, RHO or RTL between two ports (i, j)
+inline constexpr int32_t kRespFailed = 20062;          // some responses could not be evaluated
+inline constexpr int32_t kRespMixedVna = 8034000;      // instrument and circuit responses mixed (text)
+inline constexpr int32_t kRespRequestIndex = 2010141;  // request index out of range (response, index)
+
 // Circuit elaboration before a harmonic-balance run.
 inline constexpr int32_t kElabOscProbes = 1225;    // two or more oscillator probes in a search (warning)
 inline constexpr int32_t kElabDevices = 1227;      // more nonlinear devices than the limit (limit)
