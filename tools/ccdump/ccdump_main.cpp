@@ -29,6 +29,7 @@
 #include "tools/ccdump/record_printers.h"
 #include "tools/ccdump/tuning_tools.h"
 #include "tools/circuit_text.h"
+#include "tools/message_lines.h"
 
 namespace {
 
@@ -37,13 +38,7 @@ using namespace qjeng;
 constexpr std::uintmax_t kMaxFileBytes = 16u << 20;
 constexpr int32_t kMaxPrintedRecords = 5000;
 
-void PrintMessages(const MessageList *list) {
-  for (int32_t i = 0; i < list->count; ++i) {
-    const MessageRecord *r = list->records[i];
-    std::printf("%s: %s\n", std::string(common::msg_severity_word(r->severity)).c_str(),
-                r->text ? r->text : "");
-  }
-}
+void PrintMessages(const MessageList *list) { tools::PrintMessageLines(list); }
 
 bool FillBuffer(const std::string &path) { return tools::FillLineBuffer(path, kMaxFileBytes, "ccdump"); }
 

@@ -19,6 +19,8 @@
 #include "engine/elements/element_matrix.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/input/element_types.h"
+#include "tools/message_lines.h"
+#include "tools/number_text.h"
 
 namespace {
 
@@ -29,13 +31,8 @@ constexpr int kFailed = 1;
 bool gErrorSeen = false;
 
 void PrintMessages(const MessageList *list) {
-  for (int32_t i = 0; i < list->count; ++i) {
-    const MessageRecord *r = list->records[i];
-    if ((r->severity & 63) >= common::kSevError)
-      gErrorSeen = true;
-    std::printf("%s: %s\n", std::string(common::msg_severity_word(r->severity)).c_str(),
-                r->text ? r->text : "");
-  }
+  if (tools::PrintMessageLines(list))
+    gErrorSeen = true;
 }
 
 int Usage() {
@@ -46,22 +43,9 @@ int Usage() {
   return kUsage;
 }
 
-bool Number(std::string_view text, double &value) {
-  if (text.empty())
-    return false;
-  const std::string s(text);
-  char *end = nullptr;
-  value = std::strtod(s.c_str(), &end);
-  return end == s.c_str() + s.size() && std::isfinite(value);
-}
+bool Number(std::string_view text, double &value) { return tools::ParseNumber(text, value); }
 
-bool Integer(std::string_view text, int32_t &value) {
-  double v = 0.0;
-  if (!Number(text, v) || v != std::trunc(v) || std::abs(v) > 1e9)
-    return false;
-  value = static_cast<int32_t>(v);
-  return true;
-}
+bool Integer(std::string_view text, int32_t &value) { return tools::ParseWhole(text, 1e9, value); }
 
 bool List(std::string_view text, std::vector<double> &out) {
   size_t start = 0;

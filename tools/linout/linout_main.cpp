@@ -18,6 +18,7 @@
 #include "engine/api/seams/optim.h"
 #include "engine/report/linear_output.h"
 #include "point_file.h"
+#include "tools/message_lines.h"
 
 namespace {
 
@@ -37,11 +38,7 @@ constexpr CodeName kCodes[] = {{"s", kOutS},   {"y", kOutY},     {"z", kOutZ},  
                                {"s6", kOutS6}, {"noi", kOutNoi}, {"g", kOutG}};
 
 void PrintMessages(const MessageList *list) {
-  for (int32_t i = 0; i < list->count; ++i) {
-    const MessageRecord *r = list->records[i];
-    std::printf("%s: %s\n", std::string(common::msg_severity_word(r->severity)).c_str(),
-                r->text ? r->text : "");
-  }
+  tools::PrintMessageLines(list);
   std::fflush(stdout);
 }
 

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "tools/number_text.h"
+
 namespace linout {
 
 namespace {
@@ -17,21 +19,9 @@ constexpr size_t kMaxLineLength = 4096;
 constexpr size_t kMaxGdCodes = 16;
 constexpr size_t kMaxRequests = 8;
 
-bool number(const std::string &text, double &value) {
-  if (text.empty())
-    return false;
-  char *end = nullptr;
-  value = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size() && std::isfinite(value);
-}
+bool number(const std::string &text, double &value) { return tools::ParseNumber(text, value); }
 
-bool integer(const std::string &text, int32_t &value) {
-  double v = 0.0;
-  if (!number(text, v) || v != std::trunc(v) || std::fabs(v) > 1e6)
-    return false;
-  value = static_cast<int32_t>(v);
-  return true;
-}
+bool integer(const std::string &text, int32_t &value) { return tools::ParseWhole(text, 1e6, value); }
 
 } // namespace
 
