@@ -114,6 +114,13 @@ constexpr std::size_t kMaxBoundText = 80;
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+// The position of the first character at or after i that is not a blank.
+std::size_t pastBlanks(std::string_view text, std::size_t i) {
+  while (i < text.size() && isBlank(text[i]))
+    ++i;
+  return i;
+}
+
 const SuffixFactor *findSuffix(std::string_view text) {
   for (std::size_t i = 0; i < kSuffixCount; ++i)
     if (EqualsNoCase(text, SuffixFactorTable[i].suffix))
@@ -135,6 +142,18 @@ bool parseBound(std::string_view text, UnitValue &value, int &infinity) {
     return true;
   }
   return ParseUnitValue(text, value);
+}
+
+// The bound of a range that starts at i and runs to the first of `ends` (or the end of the
+// text); i moves to where it ended.
+bool readBound(std::string_view text, std::size_t &i, const char *ends, UnitValue &value, int &infinity) {
+  std::size_t end = text.find_first_of(ends, i);
+  if (end == std::string_view::npos)
+    end = text.size();
+  if (!parseBound(text.substr(i, end - i), value, infinity))
+    return false;
+  i = end;
+  return true;
 }
 
 } // namespace
@@ -216,27 +235,16 @@ bool ParseRangeSpec(std::string_view text, RangeSpec &out) {
   if (i >= text.size() || (text[i] != '(' && text[i] != '['))
     return false;
   r.lowerOpen = text[i] == '(' ? 1 : 0;
-  ++i;
-  while (i < text.size() && isBlank(text[i]))
-    ++i;
-  std::size_t end = text.find_first_of(" \t,", i);
-  if (end == std::string_view::npos)
-    end = text.size();
-  if (!parseBound(text.substr(i, end - i), r.lower, r.lowerInfinity))
+  i = pastBlanks(text, i + 1);
+  if (!readBound(text, i, " \t,", r.lower, r.lowerInfinity))
     return false;
-  i = end;
   while (i < text.size() && (isBlank(text[i]) || text[i] == ','))
     ++i;
   if (i >= text.size())
     return false;
-  end = text.find_first_of(" \t)]", i);
-  if (end == std::string_view::npos)
-    end = text.size();
-  if (!parseBound(text.substr(i, end - i), r.upper, r.upperInfinity))
+  if (!readBound(text, i, " \t)]", r.upper, r.upperInfinity))
     return false;
-  i = end;
-  while (i < text.size() && isBlank(text[i]))
-    ++i;
+  i = pastBlanks(text, i);
   if (i < text.size()) {
     if (text[i] == ')')
       r.upperOpen = 1;
@@ -256,12 +264,7 @@ void CLineTokenizer::resetState() {
   line_.clear();
   lineText_.clear();
   lineValid_ = false;
-  scanPos_ = 0;
-  fieldIndex_ = 0;
-  fieldText_.clear();
-  fieldKind_ = 0;
-  number_ = UnitValue{};
-  range_ = RangeSpec{};
+  RewindTokens();
 }
 
 int CLineTokenizer::Open(const char *path) {
@@ -308,12 +311,15 @@ int CLineTokenizer::ReadLine() {
   lineValid_ = false;
   line_.clear();
   int c = getByte();
+  auto skipToLineEnd = [&] {
+    while (c != EOF && c != '\n')
+      c = getByte();
+  };
   while (c == ' ' || c == '\t')
     c = getByte();
   for (; c != EOF; c = getByte()) {
     if (line_.empty() && (c == '*' || c == '!')) {
-      while (c != EOF && c != '\n')
-        c = getByte();
+      skipToLineEnd();
       if (c == EOF)
         break;
       continue;
@@ -334,8 +340,7 @@ int CLineTokenizer::ReadLine() {
       continue;
     if (line_.size() >= kMaxLineLength) {
       // Skip the rest of this physical line so that the next read starts cleanly.
-      while (c != EOF && c != '\n')
-        c = getByte();
+      skipToLineEnd();
       line_.clear();
       lineText_.clear();
       RewindTokens();
@@ -353,9 +358,7 @@ int CLineTokenizer::ReadLine() {
 
 int CLineTokenizer::SetLineText(std::string_view text) {
   lineValid_ = false;
-  std::size_t i = 0;
-  while (i < text.size() && isBlank(text[i]))
-    ++i;
+  const std::size_t i = pastBlanks(text, 0);
   const std::size_t end = text.find(';', i);
   line_ = std::string(text.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
   lineText_ = line_;
@@ -398,18 +401,15 @@ int CLineTokenizer::NextToken() {
     fieldKind_ = kFieldWord;
   } else {
     std::size_t end;
-    std::size_t resume;
     if (first == '~' || first == '(' || first == '[') {
       const std::size_t close = line_.find_first_of(")]", pos);
       end = close == std::string::npos ? len : close + 1;
-      resume = end < len ? end + 1 : len;
     } else {
       const std::size_t d = line_.find_first_of(delimiters_, pos);
       end = d == std::string::npos ? len : d;
-      resume = end < len ? end + 1 : len;
     }
     fieldText_ = line_.substr(pos, end - pos);
-    scanPos_ = resume;
+    scanPos_ = end < len ? end + 1 : len;
     if (ParseUnitValue(fieldText_, number_))
       fieldKind_ = kFieldNumber;
     else if (ParseRangeSpec(fieldText_, range_))
