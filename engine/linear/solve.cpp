@@ -4,6 +4,8 @@
 // with the position key rather than reading outside the array.
 #include "engine/linear/solve.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <new>
 #include <set>
@@ -12,10 +14,12 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
+#include "engine/api/seams/devices.h"
 #include "engine/api/seams/input.h"
 #include "engine/api/seams/linear.h"
 #include "engine/api/seams/optim.h"
 #include "engine/elements/element_matrix.h"
+#include "engine/linear/port_coding.h"
 #include "engine/linear/reduce_ports.h"
 #include "engine/linear/stamp.h"
 
@@ -112,7 +116,45 @@ bool ReadStoredBlock(int32_t s, int32_t n, int32_t &storedKind) {
   return true;
 }
 
-// A reference to a precomputed block: its stored matrix stamped at the instance's terminals.
+// The node form of a coded block: for each of the block's nd distinct port nodes the instance's
+// node, looked up through every port of the block that touches it. False when the block carries
+// no port codes or the lookups disagree; then the full form is used.
+bool NodeFormNodes(int32_t s, int32_t n, int32_t &nd, std::array<int32_t, kMaxTerminals> &nodes) {
+  const int32_t first = s - 2 - 4 * n;
+  if (!InArray(first) || !InArray(s - 3) || IWord(s - 3) != -1)
+    return false;
+  std::array<int32_t, 2 * kMaxTerminals> own{};
+  for (int32_t i = 0; i < n; ++i) {
+    own[static_cast<size_t>(2 * i)] = IWord(first + 4 * i);
+    own[static_cast<size_t>(2 * i + 1)] = IWord(first + 4 * i + 2);
+  }
+  PortCoding coding;
+  CodePorts(std::span<const int32_t>(own.data(), static_cast<size_t>(2 * n)), n, coding);
+  if (common::errorWords().ErrFlag != 0 || coding.nd < 1)
+    return false;
+  const common::CurrentElement &e = common::currentElement();
+  for (int32_t j = 1; j <= coding.nd; ++j) {
+    int32_t chosen = 0;
+    bool any = false;
+    for (int32_t k = 1; k <= n; ++k) {
+      const int32_t a = coding.incidence[static_cast<size_t>((k - 1) * kMaxPortNodes + (j - 1))];
+      const int32_t t = coding.order[static_cast<size_t>(k - 1)];
+      if (a == 0 || t < 1 || t > n)
+        continue;
+      const int32_t node = e.ElmPairs[static_cast<size_t>(2 * (t - 1) + (a > 0 ? 0 : 1))];
+      if (any && node != chosen)
+        return false;
+      chosen = node;
+      any = true;
+    }
+    nodes[static_cast<size_t>(j - 1)] = chosen;
+  }
+  nd = coding.nd;
+  return true;
+}
+
+// A reference to a precomputed block: its stored matrix stamped at the instance's terminals, in
+// the form reduced to the block's port nodes when the block carries one and the instance fits it.
 void StampReference(NodalMatrix &ym, int32_t &added) {
   common::CurrentElement &e = common::currentElement();
   int32_t pairForm = kPairFormNodes;
@@ -121,9 +163,22 @@ void StampReference(NodalMatrix &ym, int32_t &added) {
     WalkError(mk::kRefTerminalCount, kMaxTerminals);
     return;
   }
-  const int32_t n = BlockTerminals(pairForm);
+  int32_t n = BlockTerminals(pairForm);
   const float first = e.ElmPar[static_cast<size_t>(e.ElmFirstPar)];
-  const int32_t s = std::isfinite(first) ? static_cast<int32_t>(first) : 0;
+  int32_t s = std::isfinite(first) && std::fabs(first) < 2.0e9f ? static_cast<int32_t>(first) : 0;
+  if (e.ElmForm == 0.0f) {
+    int32_t nd = 0;
+    std::array<int32_t, kMaxTerminals> nodes{};
+    const bool reduced = NodeFormNodes(s, n, nd, nodes);
+    if (common::errorWords().ErrFlag != 0)
+      return;
+    if (reduced) {
+      std::copy_n(nodes.begin(), nd, e.ElmNode.begin());
+      s += 3 * n * n + 1;
+      n = nd;
+      pairForm = kPairFormNodes;
+    }
+  }
   int32_t storedKind = 0;
   if (!ReadStoredBlock(s, n, storedKind))
     return;
@@ -139,35 +194,104 @@ void StampReference(NodalMatrix &ym, int32_t &added) {
   FillYm(ym, pairForm, added);
 }
 
-// A block record: the block's nodal matrix reduced to its ports and stored at its index.
-void ReduceBlock(CircuitWalk &walk, NodalMatrix &ym, ReductionWork &work, int32_t &added) {
-  common::CurrentElement &e = common::currentElement();
-  common::SetRtnCtx("1", "1", 0);
-  if (e.ElmType > kMarkedBase) {
-    e.ElmType -= kMarkedBase;
-    if (circuit().AnalysisKind == kNonlinearMode)
-      e.ElmMarked = 1;
-  }
-  int32_t pairForm = kPairFormNodes;
-  elementMatrix().nTerm = BlockTerminals(pairForm);
-  // The reduction reads the block's store index and node count from its parameters.
-  int32_t s = walk.BlockStoreIndex();
-  const auto first = static_cast<size_t>(std::clamp(e.ElmFirstPar, 0, common::kElmNodeSlots));
-  e.ElmPar[first] = static_cast<float>(s);
-  e.ElmPar[first + 2] = static_cast<float>(gCircuitNodes);
-  ReducePorts(ym, work, added);
-  if (common::errorWords().ErrFlag != 0)
-    return;
-  if (e.ElmMarked != 0) {
-    e.ElmMarked = 0;
-    return;
-  }
+// Stores the reduced block at s, refusing a position outside the compiled circuit.
+void StoreBlock(int32_t s) {
   const int32_t n = elementMatrix().nTerm;
   if (!InArray(s) || !InArray(s + 3 * n * n)) {
     ReportPosition(s);
     return;
   }
   StoreYeM(s);
+}
+
+// The words of a block record that the port reduction overwrites, kept across a reduction.
+struct BlockWords {
+  int32_t nTerm = 0;
+  int32_t firstPar = 0;
+  std::array<int32_t, common::kElmNodeSlots> nodes{};
+  std::array<int32_t, 2 * common::kElmPairSlots> pairs{};
+};
+BlockWords SaveBlockWords() {
+  const common::CurrentElement &e = common::currentElement();
+  return {elementMatrix().nTerm, e.ElmFirstPar, e.ElmNode, e.ElmPairs};
+}
+void RestoreBlockWords(const BlockWords &w) {
+  common::CurrentElement &e = common::currentElement();
+  elementMatrix().nTerm = w.nTerm;
+  e.ElmFirstPar = w.firstPar;
+  e.ElmNode = w.nodes;
+  e.ElmPairs = w.pairs;
+}
+
+// A marked block (it holds nonlinear devices): with the nonlinear-devices flag its plain port form
+// is stored first for the linear analyses; then the port terminations and the devices' parasitic
+// networks join the network and the device ports become the block's terminals.
+void PrepareMarkedBlock(NodalMatrix &ym, ReductionWork &work, int32_t pairForm, int32_t s, int32_t &added) {
+  common::CurrentElement &e = common::currentElement();
+  CompiledCircuit &c = circuit();
+  common::ErrorWords &ew = common::errorWords();
+  if (c.NlDevicesFlag != 0) {
+    const BlockWords saved = SaveBlockWords();
+    const int32_t flag = c.NlDevicesFlag;
+    c.NlDevicesFlag = 0;
+    e.ElmMarked = 0;
+    ReducePorts(ym, work, added);
+    if (ew.ErrFlag == 0)
+      StoreBlock(s);
+    c.NlDevicesFlag = flag;
+    e.ElmMarked = 1;
+    RestoreBlockWords(saved);
+    if (ew.ErrFlag != 0)
+      return;
+  }
+  const DevicePortList savedPorts = devicePortList();
+  AddPortTerm(ym, pairForm, added);
+  if (ew.ErrFlag == 0)
+    AddPrstYM(ym, pairForm, added);
+  if (ew.ErrFlag == 0) {
+    const DevicePortList &d = devicePortList();
+    const int32_t count = std::clamp(d.count, 0, kMaxTerminals);
+    elementMatrix().nTerm = count;
+    std::copy_n(d.pairs.begin(), 2 * count, e.ElmPairs.begin());
+  }
+  devicePortList() = savedPorts;
+}
+
+// A block record: the block's nodal matrix reduced to its ports and stored at its index.
+void ReduceBlock(CircuitWalk &walk, NodalMatrix &ym, ReductionWork &work, int32_t &added) {
+  common::CurrentElement &e = common::currentElement();
+  CompiledCircuit &c = circuit();
+  common::SetRtnCtx("1", "1", 0);
+  const bool nonlinear = c.AnalysisKind == kNonlinearMode || c.NlDevicesFlag != 0;
+  if (e.ElmType > kMarkedBase && nonlinear) {
+    e.ElmMarked = 1;
+    e.ElmType -= kMarkedBase;
+  }
+  int32_t pairForm = kPairFormNodes;
+  elementMatrix().nTerm = BlockTerminals(pairForm);
+  // The reduction reads the block's store index and node count from its parameters.
+  const int32_t s = walk.BlockStoreIndex();
+  const auto first = static_cast<size_t>(std::clamp(e.ElmFirstPar, 0, common::kElmNodeSlots));
+  e.ElmPar[first] = static_cast<float>(s);
+  e.ElmPar[first + 2] = static_cast<float>(gCircuitNodes);
+  const bool marked = (e.ElmMarked & 1) != 0;
+  if (marked && nonlinear) {
+    PrepareMarkedBlock(ym, work, pairForm, s, added);
+    if (common::errorWords().ErrFlag != 0)
+      return;
+  }
+  const int32_t flag = c.NlDevicesFlag;
+  if (!marked)
+    c.NlDevicesFlag = 0;
+  ReducePorts(ym, work, added);
+  c.NlDevicesFlag = flag;
+  if (common::errorWords().ErrFlag != 0)
+    return;
+  if (marked) {
+    e.ElmMarked = 0;
+    return;
+  }
+  StoreBlock(s);
 }
 
 // An element record: evaluated by its model and stamped at its nodes.
@@ -179,7 +303,7 @@ void StampElement(CircuitWalk &walk, NodalMatrix &ym, int32_t &added) {
     const int32_t cls = walk.ElmKind();
     if (cls >= 2 && cls <= 4)
       return;
-  } else if (type == 107) {
+  } else if (type == 107 || (c.NlDevicesFlag != 0 && (type == 21 || type == 85 || type == 86))) {
     return;
   } else if (type > kBuiltInTypes) {
     std::string name;
@@ -228,6 +352,7 @@ void CircuitStart(CircuitWalk &walk, NodalMatrix &ym, const ReductionWork &work,
 LinRunState &linRunState() { return gRunState; }
 
 bool LargestNode(int32_t &b) {
+  const CompiledCircuit &c = circuit();
   b = 0;
   std::set<int32_t> visited;
   int32_t base = 0; // the segment's words are base + 1 .. base + 50
@@ -244,6 +369,10 @@ bool LargestNode(int32_t &b) {
         return false;
       }
       b = std::max(b, IWord(start - 1));
+      if (c.NlDevicesFlag != 0 || c.AnalysisKind == kNonlinearMode) {
+        const int64_t grown = int64_t{b} + 3 * int64_t{c.NlStateCount} + c.NlPortCount + 3;
+        b = static_cast<int32_t>(std::clamp<int64_t>(grown, 0, kMaxNodeCapacity));
+      }
     }
     const int32_t slot = IWord(base + kDirSegmentWords - 1);
     const int32_t link = IWord(base + kDirSegmentWords);

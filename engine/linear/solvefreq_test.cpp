@@ -3,6 +3,9 @@
 // records.
 #include "engine/linear/solve.h"
 
+#include <array>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "common/current_element.h"
@@ -192,6 +195,98 @@ TEST(SolveFreq, Type107NeverReachesTheModels) {
   ASSERT_EQ(common::errorWords().ErrFlag, 0);
   EXPECT_EQ(w.elmLibCalls, 3);
   ExpectTee(kStore);
+}
+
+TEST(SolveFreq, NonlinearCircuitsGrowTheSizeEstimate) {
+  FakeWalk::Directory(10);
+  circuit().NlDevicesFlag = 1;
+  circuit().NlStateCount = 2;
+  circuit().NlPortCount = 3;
+  int32_t b = 0;
+  EXPECT_TRUE(LargestNode(b));
+  EXPECT_EQ(b, 10 + 3 * 2 + 3 + 3);
+  circuit().NlDevicesFlag = 0;
+}
+
+TEST(SolveFreq, BiasAndDeviceTypesAreSkippedOnlyWithNonlinearDevices) {
+  for (const int32_t type : {21, 85, 86}) {
+    for (const int32_t flag : {0, 1}) {
+      FakeWalk w;
+      FakeWalk::Directory(3);
+      circuit().NlDevicesFlag = flag;
+      w.records = Tee();
+      w.records.insert(w.records.begin() + 1, Rec{type, {1, 3}, 5.0});
+      SolveFreq(w);
+      ASSERT_EQ(common::errorWords().ErrFlag, 0);
+      EXPECT_EQ(w.elmLibCalls, flag != 0 ? 3 : 4) << type;
+    }
+  }
+  circuit().NlDevicesFlag = 0;
+}
+
+// A stored two-port at s with admittance y (kind 2), and with it a port-code record and a form
+// reduced to its port nodes, as the reduction stores a block whose ports share nodes.
+void StoreCodedBlock(int32_t s, const std::array<C, 4> &full, const std::array<C, 4> &nodeForm) {
+  const std::array<int32_t, 4> ownPairs = {1, 2, 2, 0}; // port 1 across nodes 1-2, port 2 at node 2
+  const int32_t first = s - 2 - 4 * 2;
+  for (int32_t i = 0; i < 2; ++i) {
+    circuit().at(first + 4 * i) = static_cast<float>(ownPairs[static_cast<size_t>(2 * i)]);
+    circuit().at(first + 4 * i + 2) = static_cast<float>(ownPairs[static_cast<size_t>(2 * i + 1)]);
+  }
+  circuit().at(s - 3) = -1.0f;
+  for (const auto &[at, y] : {std::pair{s, full}, std::pair{s + 13, nodeForm}}) {
+    circuit().at(at) = 2.0f;
+    for (int32_t k = 0; k < 4; ++k) {
+      circuit().at(at + 1 + 2 * k) = static_cast<float>(y[static_cast<size_t>(k)].real());
+      circuit().at(at + 2 + 2 * k) = static_cast<float>(y[static_cast<size_t>(k)].imag());
+    }
+  }
+}
+
+TEST(SolveFreq, ReferenceUsesTheNodeFormWhenTheInstanceFitsIt) {
+  const std::array<C, 4> full = {0.5, 0.0, 0.0, 0.25};
+  const std::array<C, 4> nodeForm = {0.1, -0.1, -0.1, 0.3};
+  // Instance (5, 6), (6, 0): both of the block's nodes map to one instance node each.
+  FakeWalk w;
+  FakeWalk::Directory(7);
+  StoreCodedBlock(300, full, nodeForm);
+  w.records = {{-2, {}, {}, 7}, {226, {5, 6, 6, 0}, {}, 300}, {202, {5, 0, 6, 0}, {}, 400}};
+  SolveFreq(w);
+  ASSERT_EQ(common::errorWords().ErrFlag, 0);
+  for (int32_t k = 0; k < 4; ++k)
+    EXPECT_NEAR(std::abs(StoredY(400, 2, 1 + k / 2, 1 + k % 2) - nodeForm[static_cast<size_t>(k)]), 0.0,
+                1e-6);
+  // Instance (5, 6), (7, 0): node 2 would be both 6 and 7, so the full form is stamped across the
+  // pairs: port 1 between nodes 5 and 6, port 2 at node 7.
+  FakeWalk::Directory(7);
+  StoreCodedBlock(300, full, nodeForm);
+  w.records = {{-2, {}, {}, 7}, {226, {5, 6, 7, 0}, {}, 300}, {203, {5, 0, 6, 0, 7, 0}, {}, 400}};
+  SolveFreq(w);
+  ASSERT_EQ(common::errorWords().ErrFlag, 0);
+  const std::array<std::array<C, 3>, 3> expect = {{{0.5, -0.5, 0.0}, {-0.5, 0.5, 0.0}, {0.0, 0.0, 0.25}}};
+  for (int32_t i = 1; i <= 3; ++i)
+    for (int32_t j = 1; j <= 3; ++j)
+      EXPECT_NEAR(
+          std::abs(StoredY(400, 3, i, j) - expect[static_cast<size_t>(i - 1)][static_cast<size_t>(j - 1)]),
+          0.0, 1e-6)
+          << i << j;
+}
+
+TEST(SolveFreq, MarkedBlockStoresItsPortFormBeforeTheDevicesJoin) {
+  common::MessageCapture cap;
+  FakeWalk w;
+  FakeWalk::Directory(3);
+  circuit().NlDevicesFlag = 1;
+  w.records = Tee();
+  w.records.back().type = 5202;
+  SolveFreq(w);
+  circuit().NlDevicesFlag = 0;
+  // The plain port form is stored for the linear analyses; the devices' terminations are not
+  // available here, which ends the solve with their message.
+  ExpectTee(kStore);
+  EXPECT_EQ(common::errorWords().ErrFlag, 1);
+  ASSERT_FALSE(cap.records().empty());
+  EXPECT_NE(cap.records().back().text.find("Nonlinear device evaluation framework"), std::string::npos);
 }
 
 } // namespace

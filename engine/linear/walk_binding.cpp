@@ -5,8 +5,10 @@
 #include "common/current_element.h"
 #include "engine/api/callbacks.h"
 #include "engine/api/element_context.h"
+#include "engine/api/seams/devices.h"
 #include "engine/api/seams/input.h"
 #include "engine/elements/elm_lib.h"
+#include "engine/input/analysis_point.h"
 #include "engine/input/element_loader.h"
 #include "engine/linear/ana_seq.h"
 #include "engine/linear/lin_run.h"
@@ -24,12 +26,10 @@ class LoadedCircuitWalk final : public CircuitWalk {
 public:
   void NxtElm() override { qjeng::NxtElm(); }
   void ElmLib() override { qjeng::ElmLib(); }
-  // Linear loads carry no device parts; a nonlinear walk classifies through the elaboration.
-  int32_t ElmKind() override { return 1; }
+  int32_t ElmKind() override { return qjeng::ElmKind(); }
   float GetTAmbient(int32_t &status) override { return qjeng::GetTAmbient(status); }
   void FndElmNam() override { qjeng::FndElmNam(); }
-  // No user-model registry is loaded with a linear circuit: no type names a nonlinear model.
-  bool GetUdmByType(int32_t, std::string &) override { return false; }
+  bool GetUdmByType(int32_t type, std::string &name) override { return qjeng::GetUdmByType(type, name); }
   int32_t BlockStoreIndex() override {
     const int32_t slot = elementWalk().position;
     if (slot < 1 || slot > kCompiledCircuitWords)

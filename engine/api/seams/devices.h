@@ -4,9 +4,11 @@
 // stand-ins report that they are not available.
 #pragma once
 
+#include <array>
 #include <complex>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace qjeng {
@@ -87,5 +89,25 @@ void UdmLinElem(int32_t &errorWord);
 // matrix; kept is the number of internal rows after the ports, positionMap the port reduction's
 // node-to-position map, n the node capacity.
 void AddPrst(int32_t &kept, std::span<int32_t> positionMap, int32_t n);
+
+// The ports at which a marked block's nonlinear devices meet its network: (+ node, - node) per
+// port, the devices' ports first. The elaboration writes them.
+inline constexpr int32_t kMaxDevicePortPairs = 23;
+struct DevicePortList {
+  int32_t count = 0;
+  std::array<int32_t, 2 * kMaxDevicePortPairs> pairs{};
+};
+DevicePortList &devicePortList();
+
+// A marked block's port terminations and then its devices' parasitic networks, stamped into the
+// nodal matrix of the block being walked (pairForm and added as the walk keeps them). Failure is
+// the engine error flag.
+struct NodalMatrix;
+void AddPortTerm(NodalMatrix &ym, int32_t pairForm, int32_t &added);
+void AddPrstYM(NodalMatrix &ym, int32_t pairForm, int32_t &added);
+
+// Whether an element type above the built-in ones names a nonlinear user-defined model; its name
+// comes back.
+bool GetUdmByType(int32_t type, std::string &name);
 
 } // namespace qjeng

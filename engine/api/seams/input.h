@@ -52,6 +52,18 @@ struct CompiledCircuit {
   int32_t readerLowerBound = 0;
   int32_t tuneHeaderWord = 0; // reset by each tuning run
   int32_t HalfPoints = 0;     // -1 or 1: every other analysis point solves the linear network
+  // The nonlinear-devices flag (logical; the load sets it in a nonlinear or probe load, the reader
+  // clears it) and the two counts the linear solve's size estimate adds for such circuits.
+  int32_t NlDevicesFlag = 0;
+  int32_t NlStateCount = 0;
+  int32_t NlPortCount = 0;
+  // The block comparison of the linear run (mode 0 none, 1 one-port, 2 two-port blocks, with the
+  // stored-block positions of the two blocks) and the error-function tuning switch, both set by
+  // the circuit file's options.
+  int32_t CompareMode = 0;
+  int32_t CompareFirst = 0;
+  int32_t CompareSecond = 0;
+  int32_t ErrFnTuning = 0;
 
   // 1-based access; callers check the range first.
   float &at(int32_t pos) { return words[static_cast<size_t>(pos - 1)]; }

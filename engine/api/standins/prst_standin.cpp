@@ -7,13 +7,24 @@
 
 namespace qjeng {
 
+namespace {
+DevicePortList gDevicePorts;
+void DevicesNotAvailable() {
+  common::SetErrFlag(1);
+  common::msg_report_key_plain(common::kSevError, common::msgkey::kNotAvailable,
+                               std::string("Nonlinear device evaluation framework"));
+}
+} // namespace
+
+DevicePortList &devicePortList() { return gDevicePorts; }
+void AddPortTerm(NodalMatrix &, int32_t, int32_t &) { DevicesNotAvailable(); }
+void AddPrstYM(NodalMatrix &, int32_t, int32_t &) { DevicesNotAvailable(); }
+
 void AddPrst(int32_t &kept, std::span<int32_t> positionMap, int32_t n) {
   (void)kept;
   (void)positionMap;
   (void)n;
-  common::SetErrFlag(1);
-  common::msg_report_key_plain(common::kSevError, common::msgkey::kNotAvailable,
-                               std::string("Nonlinear device evaluation framework"));
+  DevicesNotAvailable();
 }
 
 } // namespace qjeng

@@ -2,6 +2,7 @@
 // controlling-voltage names of the device families are kept here for the two user families.
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "engine/api/seams/devices.h"
 #include "engine/api/standins/not_available.h"
@@ -31,6 +32,7 @@ std::array<char, 4> *Slot(int32_t family, int32_t k) {
 
 int32_t GetNLinUdmNV(int32_t) { return 0; }
 int32_t GetNLinUdmType(int32_t) { return 0; }
+bool GetUdmByType(int32_t, std::string &) { return false; }
 void GetUdmVoltNames(int32_t, std::span<int32_t> names) { std::fill(names.begin(), names.end(), 0); }
 
 // No model can be registered yet: the element is refused here, and the word stays 0 so that the
