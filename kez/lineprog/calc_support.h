@@ -39,6 +39,19 @@ template <class Point> bool forEachSweepValue(float start, float stop, float ste
       return true;
   }
 }
+// The same with between() called before every point but the first (a blank line between the
+// blocks of an outer sweep, or a refusal of a second block); between() returning false ends the
+// sweep with false.
+template <class Point, class Between>
+bool forEachSweepValue(float start, float stop, float step, Point point, Between between) {
+  bool first = true;
+  return forEachSweepValue(start, stop, step, [&](float value) {
+    if (!first && !between())
+      return false;
+    first = false;
+    return point(value);
+  });
+}
 
 // A length unit as the design holds it for one value slot.
 struct SlotUnit {

@@ -55,6 +55,12 @@ struct Sweep {
 bool readSweep(DesignHeader &header, int slot, std::string_view name, float count, Dimension &dim,
                Sweep &sweep, int32_t &status, bool &error);
 
+// The first reads of the lines on a sheet in a box: the metal, then the sheet H (which must be
+// above 0) and the air HU above (slot 8) and HL below it (slot 9). False when the calculation
+// must stop.
+bool readBoxedSheet(DesignHeader &header, Conductors &cnd, Dimension &H, Dimension &HU, Dimension &HL,
+                    int32_t &status, bool &error);
+
 // The suspended and slot lines in the coupled-line solver's terms: K strips (N basis functions)
 // or one slot on the sheet H between air HL below and HU above, with the calculators' fixed
 // settings; the caller adds widths, box, frequency and surface resistances.
@@ -63,9 +69,28 @@ linephys::McplProblem boxProblem(int K, int N, int problem, int kind, float HL, 
 // Runs the solver; false after a failure (the solver has reported it).
 bool runSolver(const linephys::McplProblem &p, linephys::McplResult &out);
 
+// The lowest frequency the solver is given (hertz).
+inline constexpr double kMinSolverFrequency = 1e8;
+// The solver's attenuation (nepers per metre) in dB per report length unit.
+float solverLossDb(double alpha);
+
 // The next frequency of a solver sweep whose points may have been raised to the solver's floor:
 // false when the sweep is over (step not above 0, f at its stop, or no progress).
 bool nextSolverFrequency(double &f, const FreqList &fl);
+// Calls point(listed, f) for each frequency of a solver sweep, listed as the sweep gives it and f
+// raised to the solver's floor (the next point follows on from f); a point that returns false
+// ends the sweep and the result is false.
+template <class Point> bool forEachSolverFrequency(const FreqList &fl, Point point) {
+  double listed = fl.start;
+  while (true) {
+    double f = listed < kMinSolverFrequency ? kMinSolverFrequency : listed;
+    if (!point(listed, f))
+      return false;
+    if (!nextSolverFrequency(f, fl))
+      return true;
+    listed = f;
+  }
+}
 
 // The surface resistance of the design's metal at fG GHz with the roughness factor.
 SurfaceResistance roughResistance(const Conductors &cnd, double fG);

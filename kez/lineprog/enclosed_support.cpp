@@ -39,6 +39,21 @@ bool readSweep(DesignHeader &header, int slot, std::string_view name, float coun
   return !error && positiveDimension(sweep.start, name);
 }
 
+bool readBoxedSheet(DesignHeader &header, Conductors &cnd, Dimension &H, Dimension &HU, Dimension &HL,
+                    int32_t &status, bool &error) {
+  GetCnd(cnd, error);
+  if (error)
+    return false;
+  H = readDimension(header, 1, "h", true, status, error);
+  if (!H.ok || !positiveDimension(H.value, "h"))
+    return false;
+  HU = readDimension(header, 8, "hu", true, status, error);
+  if (!HU.ok)
+    return false;
+  HL = readDimension(header, 9, "hl", true, status, error);
+  return HL.ok;
+}
+
 linephys::McplProblem boxProblem(int K, int N, int problem, int kind, float HL, float H, float HU, float ER,
                                  float tand) {
   linephys::McplProblem p;
@@ -61,6 +76,11 @@ bool runSolver(const linephys::McplProblem &p, linephys::McplResult &out) {
   clearModelError();
   linephys::MCplCall(p, out, f0);
   return !modelFailed();
+}
+
+float solverLossDb(double alpha) {
+  constexpr float kDbPerNeperInch = 0.0254f * 8.68f;
+  return static_cast<float>(alpha) * kDbPerNeperInch * designCommon().inchesPerUnit;
 }
 
 bool nextSolverFrequency(double &f, const FreqList &fl) {

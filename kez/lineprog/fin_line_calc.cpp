@@ -69,6 +69,15 @@ bool readFinInputs(DesignHeader &header, FinInputs &in, int32_t &status, bool &e
   return true;
 }
 
+// A line the model could not give ends the calculation (the model has said why, this says where).
+bool lineFailed(const FinLine &line, bool &error) {
+  if (!line.error)
+    return false;
+  calc::reportKey(key::kFinModelRange, common::kSevError);
+  error = true;
+  return true;
+}
+
 } // namespace
 
 void FinAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
@@ -97,43 +106,41 @@ void FinAna(DesignHeader &header, ParamBlock &params, std::span<const float> fre
   const calc::FreqList fl = calc::freqList(freq);
   const float B1 = in.B1.value * 100.0f, H = in.H.value * 100.0f, A = in.A * 100.0f;
   const float F = d.inchesPerUnit;
-  float Wm = ws.start;
-  while (true) {
+  const auto point = [&](float Wm, float f) {
     const float Wcm = Wm * 100.0f;
-    float f = fl.start;
-    while (true) {
-      const FinLine line = medium.model(f, Wcm, H, A, B1, in.cnd.er);
-      if (line.error) {
-        calc::reportKey(key::kFinModelRange, common::kSevError);
-        error = true;
-        return;
-      }
-      params[0] = line.Z0;
-      params[1] = line.Keff;
-      float cLoss = 0, dLoss = 0;
-      if (in.cnd.totalIn >= kMinMetalIn) {
-        const calc::SurfaceResistance sr = calc::roughResistance(in.cnd, f * 1e-9f);
-        cLoss =
-            FinCondLoss(Wcm, B1, in.cnd.thickCm[0], line.Keff, static_cast<float>(sr.Rs), medium.bilateral) *
-            kCmPerInch * F;
-      }
-      if (in.cnd.tand >= kMinTand)
-        dLoss = FinDielLoss(f, in.cnd.er, line.Keff, in.cnd.tand) * kCmPerInch * F;
-      const float wShown = W.unit.factor > 0.0f ? Wm / W.unit.factor : Wm;
-      calc::emit(
-          "(1X,F7.1,3X,F7.3,1X,F7.3,1X,F8.2,1X,F8.3,3(1X,F8.4))",
-          {f * d.freqReportFactor, Wcm / B1, wShown, line.Z0, line.Keff, line.lambdaRatio, cLoss, dLoss});
-      resultBlock().values[kResW - 1] = wShown;
-      resultBlock().values[kResZ0 - 1] = line.Z0;
-      sessionCommon().eeff = line.Keff;
-      if (!calc::nextSweepValue(f, fl.stop, fl.step))
-        break;
+    const FinLine line = medium.model(f, Wcm, H, A, B1, in.cnd.er);
+    if (lineFailed(line, error))
+      return false;
+    params[0] = line.Z0;
+    params[1] = line.Keff;
+    float cLoss = 0, dLoss = 0;
+    if (in.cnd.totalIn >= kMinMetalIn) {
+      const calc::SurfaceResistance sr = calc::roughResistance(in.cnd, f * 1e-9f);
+      cLoss =
+          FinCondLoss(Wcm, B1, in.cnd.thickCm[0], line.Keff, static_cast<float>(sr.Rs), medium.bilateral) *
+          kCmPerInch * F;
     }
-    if (!calc::nextSweepValue(Wm, ws.stop, ws.step))
-      return;
-    if (fl.step != 0.0f)
-      calc::emitText(" ");
-  }
+    if (in.cnd.tand >= kMinTand)
+      dLoss = FinDielLoss(f, in.cnd.er, line.Keff, in.cnd.tand) * kCmPerInch * F;
+    const float wShown = W.unit.factor > 0.0f ? Wm / W.unit.factor : Wm;
+    calc::emit(
+        "(1X,F7.1,3X,F7.3,1X,F7.3,1X,F8.2,1X,F8.3,3(1X,F8.4))",
+        {f * d.freqReportFactor, Wcm / B1, wShown, line.Z0, line.Keff, line.lambdaRatio, cLoss, dLoss});
+    resultBlock().values[kResW - 1] = wShown;
+    resultBlock().values[kResZ0 - 1] = line.Z0;
+    sessionCommon().eeff = line.Keff;
+    return true;
+  };
+  calc::forEachSweepValue(
+      ws.start, ws.stop, ws.step,
+      [&](float Wm) {
+        return calc::forEachSweepValue(fl.start, fl.stop, fl.step, [&](float f) { return point(Wm, f); });
+      },
+      [&] {
+        if (fl.step != 0.0f)
+          calc::emitText(" ");
+        return true;
+      });
 }
 
 void FinSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
@@ -175,11 +182,8 @@ void FinSyn(DesignHeader &header, ParamBlock &params, std::span<const float> fre
     x = (low + high) / 2.0f;
     const float Wcm = x * B1;
     const FinLine line = medium.model(f, Wcm, H, A, B1, in.cnd.er);
-    if (line.error) {
-      calc::reportKey(key::kFinModelRange, common::kSevError);
-      error = true;
+    if (lineFailed(line, error))
       return;
-    }
     const float e = (z0 - line.Z0) / z0;
     if (std::abs(e) <= kSynTolerance) {
       sessionCommon().eeff = line.Keff;

@@ -16,8 +16,6 @@ namespace key = common::msgkey;
 
 namespace {
 
-constexpr double kMinSolverF = 1e8; // hertz
-constexpr float kLossDb = 0.0254f * 8.68f;
 constexpr int kMinTerms = 400;
 constexpr int kMaxTerms = 1500;
 constexpr int kMaxEvaluations = 51;
@@ -50,27 +48,16 @@ SlotPoint evaluate(const SlotInputs &in, float G, float box, float side, double 
   linephys::McplResult out;
   if (!calc::runSolver(p, out))
     return pt;
-  const float F = designCommon().inchesPerUnit;
   pt.Z0 = static_cast<float>(out.Z[0]);
   pt.ee = static_cast<float>(out.eeff[0]);
-  pt.cLoss = static_cast<float>(out.alphaC) * kLossDb * F;
-  pt.dLoss = static_cast<float>(out.alphaD) * kLossDb * F;
+  pt.cLoss = calc::solverLossDb(out.alphaC);
+  pt.dLoss = calc::solverLossDb(out.alphaD);
   pt.ok = true;
   return pt;
 }
 
 bool readInputs(DesignHeader &header, SlotInputs &in, int32_t &status, bool &error) {
-  GetCnd(in.cnd, error);
-  if (error)
-    return false;
-  in.H = calc::readDimension(header, 1, "h", true, status, error);
-  if (!in.H.ok || !calc::positiveDimension(in.H.value, "h"))
-    return false;
-  in.HU = calc::readDimension(header, 8, "hu", true, status, error);
-  if (!in.HU.ok)
-    return false;
-  in.HL = calc::readDimension(header, 9, "hl", true, status, error);
-  return in.HL.ok;
+  return calc::readBoxedSheet(header, in.cnd, in.H, in.HU, in.HL, status, error);
 }
 
 void store(ParamBlock &params, const SlotPoint &pt) {
@@ -117,38 +104,35 @@ void SlotAna(DesignHeader &header, ParamBlock &params, std::span<const float> fr
        calc::wordArg(d.lossLengthWord), calc::wordArg(d.lossLengthWord)});
   const calc::FreqList fl = calc::freqList(freq);
   float box = in.A.value;
-  float Gv = gs.start;
-  while (true) {
+  const auto slotWidth = [&](float Gv) {
     float side = (box - Gv) / 2.0f;
     if (!(box > 0.0f)) {
       // No side walls: they stand far from the first slot, and that box stays for the run.
       side = kWallDistance * Gv;
       box = kOpenBox * Gv;
     }
-    double f = std::max(static_cast<double>(fl.start), kMinSolverF);
-    while (true) {
+    return calc::forEachSolverFrequency(fl, [&](double, double f) {
       const double Rs = calc::roughResistance(in.cnd, f * 1e-9).Rs;
       const SlotPoint pt = evaluate(in, Gv, box, side, f, Rs, Rs);
       if (!pt.ok) {
         stopWith209(error);
-        return;
+        return false;
       }
       calc::emit("(1X,F7.1,2(1X,F7.3),1X,F8.2,1X,F8.3,3(1X,F8.4))",
                  {static_cast<float>(f * d.freqReportFactor), Gv / H, Gv / G.unit.factor, pt.Z0, pt.ee,
                   pt.cLoss, pt.dLoss, pt.cLoss + pt.dLoss});
       store(params, pt);
-      if (!calc::nextSolverFrequency(f, fl))
-        break;
-      f = std::max(f, kMinSolverF);
-    }
-    if (!calc::nextSweepValue(Gv, gs.stop, gs.step))
-      return;
-    // The report has no layout for both sweeps at once: the first width is all it shows.
-    if (fl.step != 0.0f) {
-      stopWith209(error);
-      return;
-    }
-  }
+      return true;
+    });
+  };
+  // The report has no layout for both sweeps at once: the first width is all it shows.
+  const auto onlyOneSweep = [&] {
+    if (fl.step == 0.0f)
+      return true;
+    stopWith209(error);
+    return false;
+  };
+  calc::forEachSweepValue(gs.start, gs.stop, gs.step, slotWidth, onlyOneSweep);
 }
 
 void SlotSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
@@ -157,8 +141,8 @@ void SlotSyn(DesignHeader &header, ParamBlock &params, std::span<const float> fr
   DesignCommon &d = designCommon();
   SlotInputs in;
   double f = freq.empty() ? 0.0 : freq[0];
-  if (!(f >= kMinSolverF))
-    f = kMinSolverF;
+  if (!(f >= calc::kMinSolverFrequency))
+    f = calc::kMinSolverFrequency;
   if (!readInputs(header, in, status, error))
     return;
   const double Rs = calc::roughResistance(in.cnd, f * 1e-9).Rs;

@@ -17,9 +17,7 @@ namespace key = common::msgkey;
 namespace {
 
 constexpr float kMinEr = 1.01f;
-constexpr float kNotGiven = 1e-6f;  // metres
-constexpr double kMinSolverF = 1e8; // hertz
-constexpr float kLossDb = 0.0254f * 8.68f;
+constexpr float kNotGiven = 1e-6f; // metres
 constexpr int kMinTerms = 500;
 constexpr int kMaxTerms = 1500;
 constexpr int kSingleEvaluations = 51;
@@ -84,14 +82,13 @@ SsPoint evaluate(const SsInputs &in, float W, float S, float box, double f, doub
   p.w[0] = W;
   p.w[1] = in.pair ? W : 0.0;
   p.s[0] = in.pair ? S : 0.0;
-  p.f = std::max(f, kMinSolverF);
+  p.f = std::max(f, calc::kMinSolverFrequency);
   p.x1 = (box - Wt) / 2.0f;
   p.a = box;
   p.Rs = {Rs, Rs};
   linephys::McplResult out;
   if (!calc::runSolver(p, out))
     return pt;
-  const float F = designCommon().inchesPerUnit;
   pt.Z1 = static_cast<float>(out.Z[0]);
   pt.K1 = static_cast<float>(out.eeff[0]);
   if (in.pair) {
@@ -103,8 +100,8 @@ SsPoint evaluate(const SsInputs &in, float W, float S, float box, double f, doub
       std::swap(pt.K1, pt.K2);
     }
   }
-  pt.cLoss = static_cast<float>(out.alphaC) * kLossDb * F;
-  pt.dLoss = static_cast<float>(out.alphaD) * kLossDb * F;
+  pt.cLoss = calc::solverLossDb(out.alphaC);
+  pt.dLoss = calc::solverLossDb(out.alphaD);
   pt.ok = true;
   return pt;
 }
@@ -112,19 +109,9 @@ SsPoint evaluate(const SsInputs &in, float W, float S, float box, double f, doub
 double surfaceResistance(const Conductors &cnd, double f) { return calc::roughResistance(cnd, f * 1e-9).Rs; }
 
 bool readInputs(DesignHeader &header, SsInputs &in, bool limitAir, int32_t &status, bool &error) {
-  GetCnd(in.cnd, error);
-  if (error)
+  if (!calc::readBoxedSheet(header, in.cnd, in.H, in.HU, in.HL, status, error))
     return false;
   in.ER = std::max(in.cnd.er, kMinEr);
-  in.H = calc::readDimension(header, 1, "h", true, status, error);
-  if (!in.H.ok || !calc::positiveDimension(in.H.value, "h"))
-    return false;
-  in.HU = calc::readDimension(header, 8, "hu", true, status, error);
-  if (!in.HU.ok)
-    return false;
-  in.HL = calc::readDimension(header, 9, "hl", true, status, error);
-  if (!in.HL.ok)
-    return false;
   if (limitAir) {
     for (calc::Dimension *air : {&in.HU, &in.HL})
       if (air->value <= kNotGiven || air->value > 20.0f * in.H.value)
@@ -226,54 +213,55 @@ void SsAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq
   else
     singleHeads(W.unit.word);
   const calc::FreqList fl = calc::freqList(freq);
-  float S = ss.start;
-  while (true) {
-    float Wv = ws.start;
-    while (true) {
-      const float Wt = in.pair ? 2.0f * Wv + S : Wv;
-      const float box = boxInUse(in.A.value, Wv, Wt, false);
-      const bool reset = box != in.A.value;
-      double f = fl.start;
-      double Rs = surfaceResistance(in.cnd, f);
-      f = std::max(f, kMinSolverF);
-      while (true) {
-        const SsPoint pt = evaluate(in, Wv, S, box, f, Rs);
-        if (!pt.ok) {
-          calc::reportKey(key::kSsSolverFailed, common::kSevError);
-          error = true;
-          return;
-        }
-        if (in.pair) {
-          pairRow(f, S / H, Wv / H, pt);
-          storePair(params, pt);
-          resultBlock().values[kResZE - 1] = pt.Z1;
-          resultBlock().values[kResZO - 1] = pt.Z2;
-        } else {
-          const float wShown = Wv / W.unit.factor;
-          singleRow(f, wShown, Wv / H, pt);
-          storeSingle(params, pt);
-          resultBlock().values[kResW - 1] = wShown;
-          resultBlock().values[kResZ0 - 1] = pt.Z1;
-        }
-        if (reset) {
-          calc::emit(in.pair ? "(/,/,'A < (2*W+S),or A > 101*(2*W+S), Reset A=',F8.2,A)"
-                             : "(/,/,'   A < W, or A > (101*W),  Reset A =',F8.2,A)",
-                     {inReportUnit(box), calc::wordArg(d.reportLengthWord)});
-        }
-        if (!calc::nextSolverFrequency(f, fl))
-          break;
-        Rs = surfaceResistance(in.cnd, f);
-        f = std::max(f, kMinSolverF);
+  const auto point = [&](float S, float Wv) {
+    const float Wt = in.pair ? 2.0f * Wv + S : Wv;
+    const float box = boxInUse(in.A.value, Wv, Wt, false);
+    const bool reset = box != in.A.value;
+    // The metal's resistance is taken at the listed frequency, the solver's below its floor.
+    return calc::forEachSolverFrequency(fl, [&](double listed, double f) {
+      const SsPoint pt = evaluate(in, Wv, S, box, f, surfaceResistance(in.cnd, listed));
+      if (!pt.ok) {
+        calc::reportKey(key::kSsSolverFailed, common::kSevError);
+        error = true;
+        return false;
       }
-      if (!calc::nextSweepValue(Wv, ws.stop, ws.step))
-        break;
-      if (fl.step != 0.0f)
-        calc::emitText("");
-    }
-    if (!in.pair || !calc::nextSweepValue(S, ss.stop, ss.step))
-      return;
+      if (in.pair) {
+        pairRow(f, S / H, Wv / H, pt);
+        storePair(params, pt);
+        resultBlock().values[kResZE - 1] = pt.Z1;
+        resultBlock().values[kResZO - 1] = pt.Z2;
+      } else {
+        const float wShown = Wv / W.unit.factor;
+        singleRow(f, wShown, Wv / H, pt);
+        storeSingle(params, pt);
+        resultBlock().values[kResW - 1] = wShown;
+        resultBlock().values[kResZ0 - 1] = pt.Z1;
+      }
+      if (reset) {
+        calc::emit(in.pair ? "(/,/,'A < (2*W+S),or A > 101*(2*W+S), Reset A=',F8.2,A)"
+                           : "(/,/,'   A < W, or A > (101*W),  Reset A =',F8.2,A)",
+                   {inReportUnit(box), calc::wordArg(d.reportLengthWord)});
+      }
+      return true;
+    });
+  };
+  const auto blankLine = [] {
     calc::emitText("");
-  }
+    return true;
+  };
+  const auto blankLineIfFrequencySwept = [&] {
+    if (fl.step != 0.0f)
+      calc::emitText("");
+    return true;
+  };
+  // A single strip has no spacing: one pass of the outer sweep.
+  calc::forEachSweepValue(
+      ss.start, ss.stop, in.pair ? ss.step : 0.0f,
+      [&](float S) {
+        return calc::forEachSweepValue(
+            ws.start, ws.stop, ws.step, [&](float Wv) { return point(S, Wv); }, blankLineIfFrequencySwept);
+      },
+      blankLine);
 }
 
 void SsSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
@@ -311,8 +299,8 @@ void SsSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
   }
   calc::emitText(kWait);
   double f = freq.empty() ? 0.0 : freq[0];
-  if (!(f > kMinSolverF))
-    f = kMinSolverF;
+  if (!(f > calc::kMinSolverFrequency))
+    f = calc::kMinSolverFrequency;
   const double Rs = surfaceResistance(in.cnd, f);
   auto noSolution = [&]() {
     calc::emitText("  Cannot find solution. Please check input data");
