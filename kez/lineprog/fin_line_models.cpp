@@ -101,12 +101,20 @@ float cutoffWavelength(float A, float B1, float factor) {
   return 2.0f * A * std::sqrt(1.0f + (4.0f / kPi) * (B1 / A) * (1.0f + 0.2f * std::sqrt(B1 / A)) * factor);
 }
 
-// A permittivity not above 0 has no line: key 125 and the model's error.
+// The permittivity of the fitted form the three media share, 1 + (ER - 1) p (F1 + C F2), before
+// the cut-off term.
+float fittedKeff(const FinGeometry &g, float ER, float F1, float F2) {
+  return 1.0f + (ER - 1.0f) * g.p * (F1 + g.C * F2);
+}
+
+// A permittivity not above 0 has no line: the model's error. Else the wavelength ratio follows.
 bool positiveKeff(FinLine &out) {
-  if (out.Keff > 0.0f)
-    return true;
-  fail(out, key::kFinKeffNotPositive);
-  return false;
+  if (!(out.Keff > 0.0f)) {
+    fail(out, key::kFinKeffNotPositive);
+    return false;
+  }
+  out.lambdaRatio = 1.0f / std::sqrt(out.Keff);
+  return true;
 }
 
 } // namespace
@@ -127,10 +135,9 @@ FinLine FinIsf(float f, float W, float H, float A, float B1, float ER) {
   }
   const float lc = cutoffWavelength(A, B1, g.C);
   const float l0 = g.lambda0 / lc;
-  out.Keff = 1.0f + (ER - 1.0f) * g.p * (F1 + g.C * F2) - l0 * l0;
+  out.Keff = fittedKeff(g, ER, F1, F2) - l0 * l0;
   if (!positiveKeff(out))
     return out;
-  out.lambdaRatio = 1.0f / std::sqrt(out.Keff);
   out.Z0 = out.lambdaRatio * 120.0f * kPi * kPi * (B1 / lc) /
            (std::tan(kPi * A / (2.0f * lc)) + 2.0f * (B1 / lc) * g.C);
   return out;
@@ -162,10 +169,9 @@ FinLine FinBif(float f, float W, float H, float A, float B1, float ER) {
   }
   const float lc = cutoffWavelength(A, B1, g.p * Q + (1.0f + g.p * P) * g.C);
   const float l0 = g.lambda0 / lc;
-  out.Keff = 1.0f + (ER - 1.0f) * g.p * (F1 + g.C * F2) - l0 * l0;
+  out.Keff = fittedKeff(g, ER, F1, F2) - l0 * l0;
   if (!positiveKeff(out))
     return out;
-  out.lambdaRatio = 1.0f / std::sqrt(out.Keff);
   const float b = B1 / lc;
   out.Z0 = 2.0f * out.lambdaRatio * 120.0f * kPi * kPi * b /
            (B1 * std::sin(kPi * H / lc) / W +
@@ -193,14 +199,14 @@ FinLine FinUnf(float f, float W, float H, float A, float B1, float ER) {
   const float lc = cutoffWavelength(A, B1, g.C);
   const float l0 = g.lambda0 / lc;
   if (std::abs(ER - 2.22f) <= 0.2f) {
-    out.Keff = 1.0f + (ER - 1.0f) * g.p * (D + g.C * E) - l0 * l0;
+    out.Keff = fittedKeff(g, ER, D, E) - l0 * l0;
   } else {
     float F1 = D, F2 = E;
     if (g.ratio > 0.5f) {
       F1 = 0.0452f * v + 1.8257f;
       F2 = (-0.5148f * v + 4.2145f) * v - 5.09f;
     }
-    const float keq = 1.0f + (ER - 1.0f) * g.p * (F1 + g.C * F2);
+    const float keq = fittedKeff(g, ER, F1, F2);
     const float q = (keq - 1.0f) / (ER - 1.0f);
     const float s = q / (kPi * kPi);
     const float q2 = q * q;
@@ -214,7 +220,6 @@ FinLine FinUnf(float f, float W, float H, float A, float B1, float ER) {
   }
   if (!positiveKeff(out))
     return out;
-  out.lambdaRatio = 1.0f / std::sqrt(out.Keff);
   const float den = 0.385f * g.C + 1.762f;
   out.Z0 = 240.0f * kPi * kPi * (B1 / A) * (g.C * w + u) / (den * den * std::sqrt(out.Keff));
   return out;
