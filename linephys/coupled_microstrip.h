@@ -30,6 +30,16 @@ void Eeff2N(double u, double g, double H, double ER, double eee0, double eeo0, d
 // normalised frequency of 2 GHz*mm. Keys 20438, 20350, 20473, 20472 and those of EfFrq, Z0Fq.
 void Z0FQ2N(double W, double S, double T, double H, double hc, double ER, double Ze0, double Zo0, double eeof,
             double eeo0, double F, double &Zef, double &Zof);
+// The even and odd modes of a pair of equal strips W wide at a gap S (centimetres) at F (hertz):
+// the static impedances at the cover hc (in units of H), the static permittivities at the cover
+// hcPermittivity, and both at F. False when a model raised the error flag (it has been reported);
+// what was not reached stays 0.
+struct EvenOddModes {
+  double Ze0 = 0.0, Zo0 = 0.0, eee0 = 0.0, eeo0 = 0.0; // static
+  double Zef = 0.0, Zof = 0.0, eeef = 0.0, eeof = 0.0; // at F
+};
+bool EvenOddAtFrequency(double F, double W, double S, double T, double H, double hc, double hcPermittivity,
+                        double er, EvenOddModes &m);
 // Even and odd conductor attenuations by the incremental-inductance rule (nepers per 2.54 units of
 // H). A gap below 0.1 is computed as 0.1. Zero for t = 0 or no skin depth.
 void CLosCpl(double u, double g, double t, double hc, double H, double Rs, double d, double Ze, double Zo,

@@ -372,6 +372,30 @@ void Z0FQ2N(double W, double S, double T, double H, double hc, double ER, double
   Zof = Zo;
 }
 
+bool EvenOddAtFrequency(double F, double W, double S, double T, double H, double hc, double hcPermittivity,
+                        double er, EvenOddModes &m) {
+  const double u = W / H;
+  const double g = S / H;
+  const double t = T / H;
+  FlagWatch watch;
+  ZCplDc(u, g, hc, t, er, m.Ze0, m.Zo0);
+  if (watch.raised())
+    return false;
+  EffDc2(u, g, hcPermittivity, t, er, m.eee0, m.eeo0);
+  if (watch.raised())
+    return false;
+  m.eeef = m.eee0;
+  m.eeof = m.eeo0;
+  Eeff2N(u, g, H / kCmPerInch, er, m.eee0, m.eeo0, F * 1e-9, m.eeef, m.eeof);
+  if (watch.raised())
+    return false;
+  m.Zef = m.Ze0;
+  m.Zof = m.Zo0;
+  Z0FQ2N(W / kCmPerInch, S / kCmPerInch, T / kCmPerInch, H / kCmPerInch, hc, er, m.Ze0, m.Zo0, m.eeof, m.eeo0,
+         F * 1e-9, m.Zef, m.Zof);
+  return !watch.raised();
+}
+
 void CLosCpl(double u, double g, double t, double hc, double H, double Rs, double d, double Ze, double Zo,
              double &alphaE, double &alphaO) {
   alphaE = 0.0;

@@ -30,7 +30,6 @@ constexpr double kNoCouplingC12 = 1e-8;
 constexpr double kLowCoverHc = 2.0; // below it the strips see two ground planes
 constexpr double kOpen = 40.0;
 constexpr double kLossZ = sp(376.99);
-constexpr double kCmPerInch = sp(2.54);
 constexpr double kInchPerCm = sp(0.3937);
 constexpr double kPlateZ = 377.0;
 constexpr double kResonanceStart = 22484437500.0; // 0.75 c, cm/s
@@ -183,35 +182,17 @@ bool transverseResonance(const TransverseResonance &line, double &fp) {
 namespace {
 
 void cplMsModEqual(double F, double W, double T, double H, double HC, double S, double er, ModePair &out) {
-  const double u = W / H;
-  const double g = S / H;
-  const double hc = HC / H;
-  const double t = T / H;
-  FlagWatch watch;
-  double Ze0 = 0.0, Zo0 = 0.0, eee0 = 0.0, eeo0 = 0.0;
-  ZCplDc(u, g, hc, t, er, Ze0, Zo0);
-  if (watch.raised())
-    return;
   // The mode permittivities are those of the open pair; the cover enters through the impedances.
-  EffDc2(u, g, kOpen, t, er, eee0, eeo0);
-  if (watch.raised())
-    return;
-  double eeef = eee0, eeof = eeo0;
-  Eeff2N(u, g, H / kCmPerInch, er, eee0, eeo0, F * 1e-9, eeef, eeof);
-  if (watch.raised())
-    return;
-  double Zef = Ze0, Zof = Zo0;
-  Z0FQ2N(W / kCmPerInch, S / kCmPerInch, T / kCmPerInch, H / kCmPerInch, hc, er, Ze0, Zo0, eeof, eeo0,
-         F * 1e-9, Zef, Zof);
-  if (watch.raised())
+  EvenOddModes m;
+  if (!EvenOddAtFrequency(F, W, S, T, H, HC / H, kOpen, er, m))
     return;
   out.Rc = 1.0;
   out.Rpi = -1.0;
   out.X = 1.0;
-  out.Zc1 = out.Zc2 = Zef;
-  out.Zpi1 = out.Zpi2 = Zof;
-  out.eec = eeef;
-  out.eepi = eeof;
+  out.Zc1 = out.Zc2 = m.Zef;
+  out.Zpi1 = out.Zpi2 = m.Zof;
+  out.eec = m.eeef;
+  out.eepi = m.eeof;
 }
 
 void cplMsModUnequal(double F, double W1, double W2, double T, double H, double HC, double S, double er,

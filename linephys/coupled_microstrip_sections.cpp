@@ -62,26 +62,9 @@ void CplSecZ1(double F, double W, double T, double H, double HC, double S, doubl
 
 void CplSecZ2(double F, double W, double T, double H, double HC, double S, double er, double &Z0, double &ee,
               double &Zf, double &eef) {
-  const double u = W / H;
-  const double g = 2.0 * S / H;
   const double hc = HC / H;
-  const double t = T / H;
-  FlagWatch watch;
-  double Ze = 0.0, Zo = 0.0, eee = 0.0, eeo = 0.0;
-  ZCplDc(u, g, hc, t, er, Ze, Zo);
-  if (watch.raised())
-    return;
-  EffDc2(u, g, hc, t, er, eee, eeo);
-  if (watch.raised())
-    return;
-  double eeef = eee, eeof = eeo;
-  Eeff2N(u, g, H / kCmPerInch, er, eee, eeo, F * 1e-9, eeef, eeof);
-  if (watch.raised())
-    return;
-  double Zef = Ze, Zof = Zo;
-  Z0FQ2N(W / kCmPerInch, 2.0 * S / kCmPerInch, T / kCmPerInch, H / kCmPerInch, hc, er, Ze, Zo, eeof, eeo,
-         F * 1e-9, Zef, Zof);
-  if (watch.raised())
+  EvenOddModes m;
+  if (!EvenOddAtFrequency(F, W, 2.0 * S, T, H, hc, hc, er, m))
     return;
 
   // Inductance and capacitance per length of the line from the two modes.
@@ -93,8 +76,8 @@ void CplSecZ2(double F, double W, double T, double H, double HC, double S, doubl
     e = L * C * kLight2;
     Z = std::sqrt(L / C);
   };
-  line(Ze, Zo, eee, eeo, Z0, ee);
-  line(Zef, Zof, eeef, eeof, Zf, eef);
+  line(m.Ze0, m.Zo0, m.eee0, m.eeo0, Z0, ee);
+  line(m.Zef, m.Zof, m.eeef, m.eeof, Zf, eef);
 }
 
 void CplSecLos(int32_t mode, double W, double H, double HC, double T, double S, double er, double Rs,
