@@ -335,6 +335,16 @@ bool enclosedLine(const Substrate &s, const LineMod &lm, LineSection &sec, int v
   return true;
 }
 
+// The rest of a stripline section, whose field lies wholly in the dielectric: its losses (the
+// conductor's given in nepers per inch), its permittivity, and the length of its electrical length.
+void homogeneousSection(const Substrate &s, const LineMod &lm, LineSection &sec, double fG, double alphaC) {
+  sec.alphaC = alphaC * 100.0 / 2.54;
+  sec.alphaD = kStripDielectric * s.tand * fG * std::sqrt(s.er) / 2.54;
+  sec.ee = sec.eeRef = s.er;
+  if (lm.elecLenFlag == 1)
+    sec.L = sec.E * kC / (std::sqrt(s.er) * sec.F * 360.0);
+}
+
 bool stripline(const Substrate &s, const LineMod &lm, LineSection &sec, double fG) {
   const double w = sec.w * kInPerM, b = s.b * kInPerM;
   FlagWatch watch;
@@ -345,11 +355,7 @@ bool stripline(const Substrate &s, const LineMod &lm, LineSection &sec, double f
   StpLs1(w, b, s.thickIn, s.er, s.Rs, alpha);
   if (!modelOk(watch))
     return false;
-  sec.alphaC = alpha * 100.0 / 2.54;
-  sec.alphaD = kStripDielectric * s.tand * fG * std::sqrt(s.er) / 2.54;
-  sec.ee = sec.eeRef = s.er;
-  if (lm.elecLenFlag == 1)
-    sec.L = sec.E * kC / (std::sqrt(s.er) * sec.F * 360.0);
+  homogeneousSection(s, lm, sec, fG, alpha);
   return true;
 }
 
@@ -373,11 +379,7 @@ bool offsetStripline(const Substrate &s, const LineMod &lm, LineSection &sec, do
   if (!modelOk(watch))
     return false;
   sec.Z0 = zo;
-  sec.alphaC = co * 100.0 / 2.54;
-  sec.alphaD = kStripDielectric * s.tand * fG * std::sqrt(s.er) / 2.54;
-  sec.ee = sec.eeRef = s.er;
-  if (lm.elecLenFlag == 1)
-    sec.L = sec.E * kC / (std::sqrt(s.er) * sec.F * 360.0);
+  homogeneousSection(s, lm, sec, fG, co);
   return true;
 }
 
