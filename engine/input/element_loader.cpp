@@ -33,6 +33,8 @@ constexpr float kDefaultAmbient = 298.0f;
 constexpr int32_t kStateRecordFirst = 248;
 constexpr int32_t kStateRecordLast = 271;
 constexpr int32_t kStateCktType = 110;
+constexpr int32_t kInstanceFirst = 225;
+constexpr int32_t kInstanceLast = 247;
 
 bool InArray(int32_t pos) { return pos >= 1 && pos <= kCompiledCircuitWords; }
 
@@ -373,7 +375,16 @@ void NxtElm() {
   e.ElmFirstPar = nodes;
   e.ElmParPos = nodes + 1;
   const int32_t type = state ? kStateCktType : t;
-  if (!element) {
+  if (!element && t >= kInstanceFirst && t <= kInstanceLast) {
+    // An instance: its orientation word, then one entry whose value is the start of the stored
+    // block it refers to.
+    e.ElmVariant = 0;
+    int32_t stateSlot = 0, decoded = t;
+    if (Decode(q + 1, nodes + 1, 0, stateSlot, decoded) == 0) {
+      EndWalk(w);
+      return;
+    }
+  } else if (!element) {
     e.ElmVariant = 0;
     SetPar(nodes + 1, Word(q));
   } else {

@@ -181,5 +181,27 @@ TEST(ElementLoader, BrokenPointerIsRefused) {
   EXPECT_EQ(common::errorWords().code, mk::kPositionOutside);
 }
 
+TEST(ElementLoader, InstanceCarriesTheStartOfItsStoredBlock) {
+  Lines lines = {"blk", "res 1 2 r=50", "sub: 2por 1 2", "end"};
+  const Lines top = Block({}, {"sub 1 2", "sub 2 3"}, "top: 2por 1 3");
+  lines.insert(lines.end(), top.begin(), top.end());
+  const auto r = testing::LoadLines(lines);
+  ASSERT_TRUE(r.ok) << r.texts;
+  const auto stored = static_cast<float>(circuitTable().results[static_cast<size_t>(testing::Entry("sub"))]);
+  ASSERT_GT(stored, 0.0f);
+  StartWalk();
+  common::CurrentElement &e = common::currentElement();
+  int instances = 0;
+  for (int i = 0; i < 20 && e.ElmType != -999; ++i) {
+    NxtElm();
+    if (e.ElmType != 226)
+      continue;
+    ++instances;
+    EXPECT_EQ(e.ElmFirstPar, 4);
+    EXPECT_EQ(Par(e.ElmFirstPar + 1), stored);
+  }
+  EXPECT_EQ(instances, 2);
+}
+
 } // namespace
 } // namespace qjeng
