@@ -4,12 +4,15 @@
 #include "engine/linear/ana_seq.h"
 
 #include <array>
+#include <string>
+#include <string_view>
 
 #include "common/files/file_block.h"
 #include "common/linebuf/line_buffer.h"
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msg/messages.h"
+#include "common/msg/text_output.h"
 #include "common/msgkeys.h"
 #include "common/text/text.h"
 #include "engine/api/api_state.h"
@@ -19,6 +22,8 @@
 #include "engine/api/seams/linear.h"
 #include "engine/api/seams/optim.h"
 #include "engine/api/small_services.h"
+#include "engine/api/upd_ckt.h"
+#include "engine/input/circuit_setup.h"
 #include "engine/linear/lin_run.h"
 #include "engine/report/linear_output.h"
 
@@ -83,6 +88,39 @@ void PushAnalysis() {
 }
 
 // A status of the table whose sub-code has no row is a known failure without a message.
+constexpr NonlinearLevelSteps kDefaultSteps{CktSetup, DcPreAnalysis, DCAnnot, AllocHbArrays, UpdCkt, SavCkt};
+NonlinearLevelSteps gSteps = kDefaultSteps;
+
+// The set-up of a nonlinear analysis level, each step only while the error count stays 0; then
+// the offer to save variables an optimisation changed. False when the set-up failed.
+bool NonlinearLevel() {
+  CktState &cs = cktState();
+  for (void (*step)(int32_t &) :
+       {gSteps.cktSetup, gSteps.dcPreAnalysis, gSteps.dcAnnot, gSteps.allocHbArrays})
+    if (cs.errCount == 0)
+      step(cs.errCount);
+  if (cs.errCount != 0)
+    return false;
+  common::PopNxt();
+  const HbCtl &hb = hbCtl();
+  if (hb.varsChanged == 0 || hb.varsChangedNl == 0)
+    return true;
+  gSteps.updCkt();
+  if (circuit().circuitState == 0)
+    return true;
+  common::WriteMessage(common::kDestScreen, "Circuit file in memory contains updated variables.");
+  common::WriteMessage(common::kDestScreen, "Do you wish to save the updated variables");
+  std::string prompt = "  to a circuit file on disk? (<Y>/N) ";
+  prompt.push_back(common::KeepOnLineChar);
+  common::WriteMessage(common::kDestScreen, prompt);
+  PrtSimInpt("otp003");
+  const std::string answer = ReadRunAnswer();
+  const size_t at = answer.find_first_not_of(' ');
+  if (at == std::string::npos || common::KeyEq(std::string_view(answer).substr(at), "y") == common::kTrue)
+    gSteps.savCkt(false);
+  return true;
+}
+
 bool StatusKnown(int32_t status) {
   for (const StatusRow &r : kStatusRows)
     if (r.status == status)
@@ -91,6 +129,9 @@ bool StatusKnown(int32_t status) {
 }
 
 } // namespace
+
+NonlinearLevelSteps &nonlinearLevelSteps() { return gSteps; }
+void ResetNonlinearLevelSteps() { gSteps = kDefaultSteps; }
 
 int32_t StatusKey(int32_t status, int32_t sub, bool nonlinear) {
   for (const StatusRow &r : kStatusRows)
@@ -134,6 +175,7 @@ void AnaSeq(char entry, CircuitWalk &walk) {
   CktState &cs = cktState();
   common::CommandStack &stack = common::commandStack();
   linRunState().stopWord = 0;
+  elabCount() = 0; // every run elaborates a nonlinear circuit afresh
   common::fileBlk().errorReported = 0;
   cs.errCount = 0;
   ew.status = 0;
@@ -177,17 +219,11 @@ void AnaSeq(char entry, CircuitWalk &walk) {
       continue;
     }
     if (code == kLevelAnalysis) {
-      // The harmonic-balance set-up runs through its own drivers; a nonlinear level ends here.
-      int32_t err = 0;
-      CktSetup(err);
-      if (err == 0)
-        DcPreAnalysis(err);
-      if (err != 0) {
-        cs.errCount = err;
+      // The harmonic-balance analysis itself runs through its own drivers; the level ends here.
+      if (!NonlinearLevel()) {
         ClrNxt();
         return;
       }
-      common::PopNxt();
       break;
     }
     if (interactive && code == 17) {

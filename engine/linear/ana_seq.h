@@ -8,6 +8,20 @@
 
 namespace qjeng {
 
+// The steps of a nonlinear analysis level and the save of updated variables, replaceable as a
+// whole (the harmonic-balance control's and the frame's routines by default). Statuses are 0 on
+// success.
+struct NonlinearLevelSteps {
+  void (*cktSetup)(int32_t &status);
+  void (*dcPreAnalysis)(int32_t &status);
+  void (*dcAnnot)(int32_t &status);
+  void (*allocHbArrays)(int32_t &status);
+  void (*updCkt)();
+  void (*savCkt)(bool plotMode);
+};
+NonlinearLevelSteps &nonlinearLevelSteps();
+void ResetNonlinearLevelSteps();
+
 // 'V' opens a variable run; every other entry code acts as a plain one.
 void AnaSeq(char entry, CircuitWalk &walk);
 // The message of the engine status word (none after a stop); then the status is cleared, the

@@ -1,15 +1,24 @@
 // The status report of the run sequence and the run sequence on a FakeWalk circuit.
 #include "engine/linear/ana_seq.h"
 
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "common/files/file_block.h"
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
+#include "common/msg/text_output.h"
 #include "common/msgkeys.h"
 #include "engine/api/api_state.h"
+#include "engine/api/seams/hbctl.h"
 #include "engine/api/seams/input.h"
+#include "engine/linear/lin_run.h"
 #include "engine/linear/testing/fake_walk.h"
+#include "engine/linear/testing/run_answers.h"
 
 namespace qjeng {
 namespace {
@@ -105,20 +114,9 @@ TEST(RptStatus, UnmappedStatusIsNeverLostButAStopIsSilent) {
 
 TEST(AnaSeq, LoadedCircuitIsSweptOnceWithoutReading) {
   test::FakeWalk w;
-  test::FakeWalk::Directory(3);
-  w.records = {{-2, {}, {}, 3},
-               {1, {1, 2}, 0.1},
-               {1, {2, 0}, 1.0 / 120.0},
-               {1, {2, 3}, 0.1},
-               {202, {1, 0, 3, 0}, {}, 100}};
+  w.LoadTee(3);
   CompiledCircuit &c = circuit();
-  c.AnalysisKind = 1000;
   c.circuitState = 2;
-  c.runMode = 2;
-  c.nFreq = 3;
-  c.freqListPos = 200;
-  for (int32_t k = 0; k < 3; ++k)
-    c.at(200 + k) = 1e9f * static_cast<float>(k + 1);
   common::MessageCapture cap;
   for (int run = 0; run < 2; ++run) {
     linRunState().solves = 0;
@@ -129,6 +127,57 @@ TEST(AnaSeq, LoadedCircuitIsSweptOnceWithoutReading) {
     EXPECT_EQ(c.circuitState, 2); // still loaded: the next call does not read again
   }
   EXPECT_FALSE(cap.contains("not available"));
+}
+
+struct SaveProbe {
+  static inline int32_t saves = 0;
+  static inline int32_t updates = 0;
+};
+
+TEST(AnaSeq, NonlinearLevelOffersToSaveChangedVariables) {
+  NonlinearLevelSteps &steps = nonlinearLevelSteps();
+  steps.cktSetup = steps.dcPreAnalysis = steps.dcAnnot =
+      steps.allocHbArrays = [](int32_t &status) { status = 0; };
+  steps.updCkt = [] { ++SaveProbe::updates; };
+  steps.savCkt = [](bool) { ++SaveProbe::saves; };
+  CompiledCircuit &c = circuit();
+  struct Case {
+    const char *answer;
+    int32_t saves;
+  };
+  for (const Case k : {Case{"", 1}, Case{"Y", 1}, Case{"y", 1}, Case{"n", 0}}) {
+    c.AnalysisKind = 2000;
+    c.circuitState = 2;
+    c.runMode = 2;
+    hbCtl().varsChanged = 1;
+    hbCtl().varsChangedNl = 1;
+    std::deque<std::string> answers = {k.answer};
+    test::AnswerFrom(answers);
+    SaveProbe::saves = SaveProbe::updates = 0;
+    std::vector<std::string> screen;
+    const common::ScreenSink previous =
+        common::SetScreenSink([&screen](bool, std::string_view text) { screen.emplace_back(text); });
+    common::errorWords() = common::ErrorWords{};
+    AnaSeq('M', test::FakeWalk::Empty());
+    common::SetScreenSink(previous);
+    EXPECT_EQ(SaveProbe::updates, 1) << k.answer;
+    EXPECT_EQ(SaveProbe::saves, k.saves) << k.answer;
+    EXPECT_TRUE(answers.empty());
+    std::string all;
+    for (const std::string &line : screen)
+      all += line + "\n";
+    EXPECT_NE(all.find("Do you wish to save the updated variables"), std::string::npos) << all;
+    EXPECT_NE(all.find("  to a circuit file on disk? (<Y>/N)"), std::string::npos) << all;
+  }
+  // Without both flags nothing is asked.
+  hbCtl().varsChanged = 0;
+  SaveProbe::updates = 0;
+  AnaSeq('M', test::FakeWalk::Empty());
+  EXPECT_EQ(SaveProbe::updates, 0);
+  hbCtl().varsChangedNl = 0;
+  SetTuneLineReader(nullptr);
+  ResetNonlinearLevelSteps();
+  c.AnalysisKind = 1000;
 }
 
 } // namespace

@@ -21,6 +21,8 @@
 #include "engine/api/seams/input.h"
 #include "engine/api/seams/linear.h"
 #include "engine/api/seams/optim.h"
+#include "engine/api/seams/results.h"
+#include "engine/input/analysis_point.h"
 #include "engine/report/linear_output.h"
 
 namespace qjeng {
@@ -32,6 +34,7 @@ namespace {
 constexpr int32_t kMaxFields = 4;
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kSwrCap = 999.0f;
+constexpr int32_t kProbeFileStatus = 33;
 
 TuneArrays gTune;
 
@@ -112,25 +115,30 @@ std::string Number(float v) {
   return buf;
 }
 
-// The sweep over the frequency list; false when the run is to end.
-bool Sweep(CircuitWalk &walk, bool evaluation) {
-  common::ErrorWords &ew = common::errorWords();
-  CompiledCircuit &c = circuit();
-  const OutReq &req = outReq();
-  const bool rows = !evaluation && c.runMode == 1 && req.circuit > 0 && req.code >= 1 && req.code <= 12;
-  if (rows) {
-    const CircuitTable &t = circuitTable();
-    const std::string name =
-        req.circuit <= kMaxCircuits ? Trimmed(t.names[static_cast<size_t>(req.circuit - 1)]) : "";
-    std::string work = common::fileBlk().workName;
-    while (!work.empty() && work.back() == ' ')
-      work.pop_back();
-    common::WriteMessage(common::kDestBoth, " CIRCUIT: " + name + "  FILE: " + work);
-    LinOutHead();
+// The walk a point of a circuit with nonlinear devices solves on: the point preparation calls the
+// solve through a plain function.
+CircuitWalk *gPointWalk = nullptr;
+void SolveForPoint(int32_t &status) {
+  if (gPointWalk != nullptr)
+    SolveFreq(*gPointWalk);
+  status = common::errorWords().status;
+}
+
+void SolvePoint(CircuitWalk &walk) {
+  if (circuit().NlDevicesFlag == 0) {
+    SolveFreq(walk);
+    return;
   }
-  scratchStore().nextRecord = 1;
+  gPointWalk = &walk;
+  pointOps().solveFreq = SolveForPoint;
+  SolveSubCkts(1, 0, {});
+}
+
+// The points of the frequency list; false when the run is to end.
+bool SweepPoints(CircuitWalk &walk, bool evaluation, bool rows) {
+  common::ErrorWords &ew = common::errorWords();
+  const CompiledCircuit &c = circuit();
   const bool pairs = c.GroupDelayPairs != 0;
-  linPoint().toggle = pairs ? -1 : 1;
   const int32_t count = c.nFreq;
   if (count > 0 && (c.freqListPos < 1 || c.freqListPos + count - 1 > kCompiledCircuitWords)) {
     common::SetRtn("LinRun");
@@ -151,7 +159,7 @@ bool Sweep(CircuitWalk &walk, bool evaluation) {
     e.ElmFreqD = f;
     e.ElmOmega = static_cast<double>(kTwoPi * f);
     HostFrqPt(k, count);
-    SolveFreq(walk);
+    SolvePoint(walk);
     if (ew.status != 0) {
       ClrNxt();
       return false;
@@ -161,10 +169,16 @@ bool Sweep(CircuitWalk &walk, bool evaluation) {
       ClrNxt();
       return false;
     }
-    if (!evaluation) {
-      ScrPutPt();
-      if (ew.status != 0)
+    ScrPutPt();
+    if (ew.status != 0)
+      return false;
+    if (c.CompareMode != 0) {
+      BlkCompare(evaluation);
+      if (ew.status != 0) {
+        common::RptErr(common::kSevError, mk::kBlkCompareFailed, nullptr);
+        ClrNxt();
         return false;
+      }
     }
     if (rows) {
       LoadSFreq();
@@ -184,9 +198,42 @@ bool Sweep(CircuitWalk &walk, bool evaluation) {
   return true;
 }
 
+// The heading and the sweep over the frequency list; false when the run is to end.
+bool Sweep(CircuitWalk &walk, bool evaluation) {
+  common::ErrorWords &ew = common::errorWords();
+  CompiledCircuit &c = circuit();
+  const OutReq &req = outReq();
+  const bool rows = !evaluation && c.runMode == 1 && c.CompareMode == 0 && req.circuit > 0 && req.code >= 1 &&
+                    req.code <= 12;
+  if (rows) {
+    const CircuitTable &t = circuitTable();
+    const std::string name =
+        req.circuit <= kMaxCircuits ? Trimmed(t.names[static_cast<size_t>(req.circuit - 1)]) : "";
+    std::string work = common::fileBlk().workName;
+    while (!work.empty() && work.back() == ' ')
+      work.pop_back();
+    common::WriteMessage(common::kDestBoth, " CIRCUIT: " + name + "  FILE: " + work);
+    LinOutHead();
+  }
+  scratchStore().nextRecord = 1;
+  linPoint().toggle = c.GroupDelayPairs != 0 ? -1 : 1;
+  // The node-voltage probes of a library run get their file for the whole sweep.
+  const bool probes = (circuitTable().probeSwitch & 1) != 0 && common::IsLibMode() == 1;
+  if (probes && vpOpenForRun() == 0) {
+    ew.status = kProbeFileStatus;
+    ew.detail = 0;
+    return false;
+  }
+  const bool done = SweepPoints(walk, evaluation, rows);
+  if (probes)
+    vpClose();
+  return done;
+}
+
 } // namespace
 
 TuneArrays &tuneArrays() { return gTune; }
+std::string ReadRunAnswer() { return ReadAnswer(); }
 void SetTuneLineReader(TuneLineReader reader) { gReader = reader ? std::move(reader) : ConsoleLine; }
 
 float SwrOf(float mag) {
@@ -390,6 +437,35 @@ void LinTuneStep(int32_t mode, TuneArrays &t, int32_t analysis) {
   }
 }
 
+namespace {
+
+// The error function of the values TuneStep just wrote, through the goal evaluation; the request
+// of the run is kept across it. False when the evaluation failed.
+bool EvaluateErrorFunction(TuneArrays &t) {
+  common::ErrorWords &ew = common::errorWords();
+  const OutReq saved = outReq();
+  common::CommandLevel &level = common::commandStack().current;
+  const int32_t arg2 = level.arg2;
+  tuneEval().flag = 1;
+  level.arg2 = 3; // the goal evaluation leaves the tuned values in place
+  AnaEval();
+  tuneEval().flag = 0;
+  level.arg2 = arg2;
+  outReq() = saved;
+  if (ew.status != 0)
+    return false;
+  const double err = tuneEval().errorFunction;
+  common::WriteMessage(common::kDestBoth, "Err. F. = " + Number(static_cast<float>(err)));
+  if (t.counter == 0 || err < t.bestError) {
+    t.bestError = err;
+    t.bestAnalysis = t.counter + 1;
+    t.best = t.index;
+  }
+  return true;
+}
+
+} // namespace
+
 void LinRun(CircuitWalk &walk) {
   common::ErrorWords &ew = common::errorWords();
   ew.status = 0;
@@ -413,15 +489,27 @@ void LinRun(CircuitWalk &walk) {
   }
   t.bestAnalysis = 1;
   t.counter = 0;
-  t.best = t.index;
+  t.bestError = 0.0;
+  const bool errorFunction = circuit().ErrFnTuning != 0;
+  // The run counts its own sweeps: it ends after the total whatever the evaluation counts.
   for (;;) {
     LinTuneStep(1, t, t.counter + 1);
     if (ew.status != 0)
       return;
-    if (!Sweep(walk, false))
+    // A failed analysis ends the run with the circuit's own values back in place.
+    if (errorFunction && !EvaluateErrorFunction(t)) {
+      LinTuneStep(3, t, t.counter);
+      ClrNxt();
       return;
+    }
+    if (!Sweep(walk, false)) {
+      LinTuneStep(3, t, t.counter);
+      return;
+    }
     ++t.counter;
     if (t.counter >= t.total) {
+      if (errorFunction)
+        LinTuneStep(2, t, t.bestAnalysis);
       LinTuneStep(3, t, t.counter);
       return;
     }

@@ -24,6 +24,7 @@ struct TuneArrays {
   int64_t total = 1;   // analyses: the product of the value counts
   int32_t counter = 0; // analyses done
   int32_t bestAnalysis = 1;
+  double bestError = 0.0;                   // error function of the best analysis (error-function tuning)
   std::array<int32_t, kTuneSlots> values{}; // n(k)
   std::array<int32_t, kTuneSlots> entry{};  // circuit-table entry (from 1)
   std::array<int32_t, kTuneSlots> index{};  // current value index i(k)
@@ -51,6 +52,8 @@ TuneAnswer ParseTuneAnswer(std::string_view line);
 // answer). The console by default; tests set their own.
 using TuneLineReader = std::function<bool(std::string &)>;
 void SetTuneLineReader(TuneLineReader reader);
+// One answer line of the run's dialogues (empty at the end of input), copied to the report.
+std::string ReadRunAnswer();
 
 // The run; the outcome is in the engine status word.
 void LinRun(CircuitWalk &walk);
@@ -58,6 +61,9 @@ void LinRun(CircuitWalk &walk);
 bool TuneAsk(TuneArrays &t);
 // 1 next combination, 2 the best one, 3 the saved values back.
 void LinTuneStep(int32_t mode, TuneArrays &t, int32_t analysis);
+// One row of the comparison table of the two precomputed blocks (at the points of the alternation
+// word 1); computed without writing in an evaluation run. Failure is the engine status word.
+void BlkCompare(bool evaluation);
 // Standing-wave ratio of a reflection magnitude: 999 at and near total reflection.
 float SwrOf(float mag);
 // The value as the tuning list shows it: divided by the scale of its unit word when that is a

@@ -2,14 +2,25 @@
 // comparison.
 #include "engine/linear/lin_run.h"
 
+#include <algorithm>
+#include <complex>
 #include <deque>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/files/file_block.h"
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
+#include "common/msg/text_output.h"
 #include "common/msgkeys.h"
 #include "engine/api/seams/input.h"
+#include "engine/api/seams/linear.h"
+#include "engine/linear/testing/fake_walk.h"
+#include "engine/linear/testing/run_answers.h"
+#include "engine/report/linear_output.h"
 
 namespace qjeng {
 namespace {
@@ -50,8 +61,9 @@ TEST(TuneAnswer, FieldsGiveValueSets) {
 }
 
 // Two tunable named values in the circuit table, values at words 1000 and 1010.
-void TwoValues() {
-  ResetCompiledCircuit();
+void TwoValues(bool reset = true) {
+  if (reset)
+    ResetCompiledCircuit();
   CircuitTable &t = circuitTable();
   t = CircuitTable{};
   t.count = 2;
@@ -64,16 +76,7 @@ void TwoValues() {
   }
 }
 
-// The dialogue reads these lines, then meets the end of input.
-void Answer(std::deque<std::string> &answers) {
-  SetTuneLineReader([&answers](std::string &line) {
-    if (answers.empty())
-      return false;
-    line = answers.front();
-    answers.pop_front();
-    return true;
-  });
-}
+void Answer(std::deque<std::string> &answers) { test::AnswerFrom(answers); }
 
 TEST(TuneStep, CombinationsRunLikeAnOdometerAndTheSavedValuesComeBack) {
   TwoValues();
@@ -119,6 +122,154 @@ TEST(TuneStep, SpecialUnitsShowTheValueUnscaled) {
   EXPECT_EQ(TuneValueText(3.0f, {'d', 'b', ' ', ' '}), "3.0000 db");
   EXPECT_EQ(TuneValueText(2e-12f, {'p', 'f', ' ', ' '}), "2.0000 pf");
   EXPECT_EQ(TuneValueText(5.0f, {' ', ' ', ' ', ' '}), "5.0000");
+}
+
+// Screen lines written while the object lives.
+struct ScreenLines {
+  std::vector<std::string> lines;
+  common::ScreenSink previous;
+  ScreenLines() {
+    previous = common::SetScreenSink([this](bool, std::string_view text) { lines.emplace_back(text); });
+  }
+  ~ScreenLines() { common::SetScreenSink(previous); }
+  bool has(std::string_view part) const {
+    for (const std::string &l : lines)
+      if (l.find(part) != std::string::npos)
+        return true;
+    return false;
+  }
+};
+
+// A stored block at s: kind word, then the values (two words each).
+void StoreBlock(int32_t s, float kind, std::initializer_list<std::complex<float>> values) {
+  circuit().at(s) = kind;
+  int32_t w = s + 1;
+  for (const std::complex<float> v : values) {
+    circuit().at(w++) = v.real();
+    circuit().at(w++) = v.imag();
+  }
+}
+
+void ComparePoint(int32_t mode) {
+  circuit().CompareMode = mode;
+  circuit().CompareFirst = 2000;
+  circuit().CompareSecond = 2100;
+  linRunState().pointIndex = 1;
+  linPoint().toggle = 1;
+  linPoint().frequency = 1.0e9f;
+  outReq() = OutReq{};
+  twoPortWork().z = {std::complex<float>(50.0f), std::complex<float>(50.0f), {}, {}};
+  common::errorWords() = common::ErrorWords{};
+}
+
+TEST(BlkCompare, TwoPortRowAgainstClosedForms) {
+  ResetCompiledCircuit();
+  // The resistive tee (10, 120, 10 ohms) as admittances: matched at 50 ohms with S21 = 2/3; against
+  // it an S block with S11 = 0.5 and S21 = j 0.5.
+  StoreBlock(2000, 2.0f, {130.0f / 2500.0f, -120.0f / 2500.0f, -120.0f / 2500.0f, 130.0f / 2500.0f});
+  StoreBlock(2100, 3.0f, {0.5f, 0.0f, {0.0f, 0.5f}, 0.0f});
+  ComparePoint(2);
+  ScreenLines screen;
+  BlkCompare(false);
+  ASSERT_EQ(common::errorWords().status, 0);
+  EXPECT_TRUE(screen.has("Freq     Pdiff     Input SWR"));
+  EXPECT_TRUE(screen.has("Insertion Loss   Output SWR"));
+  // Pdiff 90; input SWR 1 and 3; insertion loss -20 log10(2/3) and -20 log10(1/2); output SWR 1, 1.
+  EXPECT_TRUE(screen.has("    90.000     1.000     3.000     3.522     6.021     1.000     1.000"))
+      << screen.lines.back();
+  // Evaluation runs compute without writing.
+  ScreenLines quiet;
+  BlkCompare(true);
+  EXPECT_TRUE(quiet.lines.empty());
+  circuit().CompareMode = 0;
+}
+
+TEST(BlkCompare, OnePortRowAndRefusedKinds) {
+  ResetCompiledCircuit();
+  StoreBlock(2000, 3.0f, {100.0f}); // gamma 1/3
+  StoreBlock(2100, 3.0f, {25.0f});  // gamma -1/3
+  ComparePoint(1);
+  ScreenLines screen;
+  BlkCompare(false);
+  ASSERT_EQ(common::errorWords().status, 0);
+  EXPECT_TRUE(screen.has("    Freq     Pdiff   RLdiff"));
+  EXPECT_TRUE(screen.has("   180.000     0.000     9.542     9.542")) << screen.lines.back();
+  common::MessageCapture cap;
+  StoreBlock(2100, 1.0f, {25.0f}); // neither an admittance first nor an impedance second
+  BlkCompare(false);
+  EXPECT_EQ(common::errorWords().status, 204);
+  EXPECT_EQ(common::errorWords().detail, 2);
+  ComparePoint(5);
+  BlkCompare(false);
+  EXPECT_EQ(common::errorWords().status, 204);
+  EXPECT_EQ(common::errorWords().detail, 1);
+  circuit().CompareMode = 0;
+}
+
+// A loaded tee with one frequency point, for the runs below.
+test::FakeWalk &TeeCircuit() {
+  static test::FakeWalk w;
+  w.LoadTee();
+  return w;
+}
+
+TEST(LinRun, ProbeFileThatCannotOpenEndsTheRun) {
+  test::FakeWalk &w = TeeCircuit();
+  circuitTable() = CircuitTable{};
+  circuitTable().probeSwitch = 1;
+  const int32_t lib = common::IsLibMode();
+  common::SetLibMode(1);
+  common::commandStack().current.text1.fill(' ');
+  common::MessageCapture cap;
+  linRunState().solves = 0;
+  LinRun(w);
+  EXPECT_EQ(common::errorWords().status, 33);
+  EXPECT_EQ(linRunState().solves, 0);
+  EXPECT_TRUE(cap.contains("Node-voltage probes"));
+  common::SetLibMode(lib);
+  circuitTable().probeSwitch = 0;
+}
+
+TEST(LinRun, FailedErrorFunctionEndsTuningWithTheSavedValuesBack) {
+  test::FakeWalk &w = TeeCircuit();
+  TwoValues(false);
+  circuit().ErrFnTuning = 1;
+  std::deque<std::string> answers = {"1 2", "", ""};
+  Answer(answers);
+  auto &text = common::commandStack().current.text1;
+  text.fill(' ');
+  std::copy_n("tune", 4, text.begin());
+  common::MessageCapture cap;
+  linRunState().solves = 0;
+  LinRun(w);
+  // The optimisers are not built: the evaluation fails before the first sweep.
+  EXPECT_NE(common::errorWords().status, 0);
+  EXPECT_EQ(linRunState().solves, 0);
+  EXPECT_TRUE(cap.contains("not available"));
+  EXPECT_EQ(circuit().at(1000), 7.0f);
+  EXPECT_EQ(circuit().at(1010), 8.0f);
+  circuit().ErrFnTuning = 0;
+  text.fill(' ');
+  SetTuneLineReader(nullptr);
+}
+
+TEST(LinRun, TuningSweepsOncePerCombinationAndRestores) {
+  test::FakeWalk &w = TeeCircuit();
+  TwoValues(false);
+  std::deque<std::string> answers = {"1 3 1", "10 20", ""};
+  Answer(answers);
+  auto &text = common::commandStack().current.text1;
+  text.fill(' ');
+  std::copy_n("tun", 3, text.begin());
+  common::MessageCapture cap;
+  linRunState().solves = 0;
+  LinRun(w);
+  EXPECT_EQ(common::errorWords().status, 0);
+  EXPECT_EQ(linRunState().solves, 6);
+  EXPECT_EQ(circuit().at(1000), 7.0f);
+  EXPECT_EQ(circuit().at(1010), 8.0f);
+  text.fill(' ');
+  SetTuneLineReader(nullptr);
 }
 
 } // namespace

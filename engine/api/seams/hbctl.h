@@ -54,6 +54,10 @@ struct HbCtl {
   int32_t stateWord = 0;   // reset by each tuning run
   int32_t elabArrays = 0;  // logical: the elaboration arrays are sized by the set-up itself
   int32_t outputCount = 0; // outputs of the set-up (SetNlOutputs)
+  // Both set when an optimisation changed variables of a nonlinear circuit: the run sequence then
+  // offers to save them.
+  int32_t varsChanged = 0;
+  int32_t varsChangedNl = 0;
 };
 HbCtl &hbCtl();
 
@@ -94,6 +98,8 @@ void OrderSources(int32_t &status);
 void SetFund(double f1, double f2, double f3);
 // Sizes and allocates the harmonic-balance work arrays; status non-zero on failure.
 void AllocHbArrays(int32_t &status);
+// The DC operating-point pass for the host's annotation; status non-zero on failure.
+void DCAnnot(int32_t &status);
 // The name of the current circuit, blank-padded.
 void GetCktName(std::span<char, kPortNameChars> text);
 

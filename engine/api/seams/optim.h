@@ -112,6 +112,16 @@ struct VarTab {
 };
 VarTab &varTab();
 
+// The goal evaluation as the tuning run uses it: the tuning-evaluation flag (1 while a tuning
+// analysis evaluates the error function) and the error-function value it leaves.
+struct TuneEval {
+  int32_t flag = 0;
+  double errorFunction = 0.0;
+};
+TuneEval &tuneEval();
+// The angle in degrees (0 to 180) between two complex values; 90 when they are orthogonal.
+float PhaseAngle(float re1, float im1, float re2, float im2);
+
 void OptControl();
 void SEARCH();
 void RandomSearch();
@@ -158,5 +168,22 @@ struct OptProgress {
   int32_t reanalysis = 0;
 };
 OptProgress &optProgress();
+
+// The goal values of one linear goal sweep: room for 500 single reals, filled from the first slot
+// in evaluation order; `count` slots are in use.
+inline constexpr int32_t kGoalValueSlots = 500;
+struct GoalValueBlock {
+  std::array<float, kGoalValueSlots> values{};
+  int32_t count = 0;
+};
+GoalValueBlock &goalValueBlock();
+
+// The evaluation kind that the goal evaluation sets before a sweep; kind 11 widens every goal
+// window to the whole frequency axis.
+inline constexpr int32_t kEvalAllWindows = 11;
+struct GoalEvalKind {
+  int32_t kind = 0;
+};
+GoalEvalKind &goalEvalKind();
 
 } // namespace qjeng

@@ -37,6 +37,7 @@ void SetFund(double, double, double) {
   common::errorWords().status = kUnavailableStatus;
 }
 void AllocHbArrays(int32_t &status) { Unavailable(status); }
+void DCAnnot(int32_t &status) { Unavailable(status); }
 void GetCktName(std::span<char, kPortNameChars> text) { std::fill(text.begin(), text.end(), ' '); }
 
 } // namespace qjeng

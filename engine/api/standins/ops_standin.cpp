@@ -1,6 +1,8 @@
 // Stand-ins of the operations of the linear analysis, the harmonic-balance control, the
 // optimisers and the command loop: each reports that its subsystem is not available and fails.
 // Each subsystem replaces its part when it lands.
+#include <cmath>
+
 #include "engine/api/seams/hbctl.h"
 #include "engine/api/seams/input.h"
 #include "engine/api/seams/linear.h"
@@ -40,6 +42,14 @@ void OptControl() {
   FailStatus();
 }
 void SEARCH() { OptControl(); }
+float PhaseAngle(float re1, float im1, float re2, float im2) {
+  const double dot = double{re1} * re2 + double{im1} * im2;
+  const double cross = double{re1} * im2 - double{im1} * re2;
+  if (std::fabs(dot) <= 1e-15)
+    return 90.0f;
+  const double a = std::fabs(std::atan(cross / dot)) * 57.29578;
+  return static_cast<float>(dot < 0.0 ? 180.0 - a : a);
+}
 void RandomSearch() { OptControl(); }
 void MMLC() { OptControl(); }
 void AnaEval() { OptControl(); }

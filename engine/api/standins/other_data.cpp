@@ -19,6 +19,7 @@ StatOpt gStatOpt;
 RandState gRandState;
 HistTab gHistTab;
 VarTab gVarTab;
+TuneEval gTuneEval;
 } // namespace
 
 LinCtl &linCtl() { return gLinCtl; }
@@ -29,6 +30,7 @@ StatOpt &statOpt() { return gStatOpt; }
 RandState &randState() { return gRandState; }
 HistTab &histTab() { return gHistTab; }
 VarTab &varTab() { return gVarTab; }
+TuneEval &tuneEval() { return gTuneEval; }
 
 void ResetLinCtlForInit() {
   gLinCtl.solveWord1 = 0;

@@ -34,6 +34,31 @@ public:
   size_t next = 0;
   int32_t storeIndex = 0;
 
+  // The resistive tee (10, 120, 10 ohms, ports at nodes 1 and 3, stored at 100) as a loaded linear
+  // circuit with `points` frequencies from 1 GHz.
+  void LoadTee(int32_t points = 1) {
+    Directory(3);
+    records = {{-2, {}, {}, 3},
+               {1, {1, 2}, 0.1},
+               {1, {2, 0}, 1.0 / 120.0},
+               {1, {2, 3}, 0.1},
+               {202, {1, 0, 3, 0}, {}, 100}};
+    CompiledCircuit &c = circuit();
+    c.AnalysisKind = 1000;
+    c.runMode = 2;
+    c.nFreq = points;
+    c.freqListPos = 200;
+    for (int32_t k = 0; k < points; ++k)
+      c.at(200 + k) = 1e9f * static_cast<float>(k + 1);
+  }
+
+  // A walk without records, for runs that never solve.
+  static FakeWalk &Empty() {
+    static FakeWalk none;
+    none.records.clear();
+    return none;
+  }
+
   // The directory: one circuit of `nodes` nodes whose start is at `start`.
   static void Directory(int32_t nodes, int32_t start = 40000) {
     ResetCompiledCircuit();
