@@ -44,14 +44,29 @@ bool foldedEqual(std::string_view a, std::string_view b, std::size_t n) {
   return true;
 }
 
+// The length of text without its trailing blanks; a NUL counts as a blank when nulIsBlank.
+std::size_t trimmedSize(std::string_view text, bool nulIsBlank) {
+  std::size_t n = text.size();
+  while (n > 0 && (text[n - 1] == ' ' || (nulIsBlank && text[n - 1] == '\0')))
+    --n;
+  return n;
+}
+
+// Puts the first n characters of text, as many as fit before the ending 0, into chars; the
+// number of words used with the 0 (none without room).
+int32_t putChars(std::string_view text, std::size_t n, std::span<int32_t> chars) {
+  if (chars.empty())
+    return 0;
+  n = std::min(n, chars.size() - 1);
+  for (std::size_t i = 0; i < n; ++i)
+    chars[i] = static_cast<unsigned char>(text[i]);
+  chars[n] = 0;
+  return size32(n + 1);
+}
+
 } // namespace
 
-int32_t LenTrm(std::string_view text) {
-  std::size_t n = text.size();
-  while (n > 0 && text[n - 1] == ' ')
-    --n;
-  return size32(n);
-}
+int32_t LenTrm(std::string_view text) { return size32(trimmedSize(text, false)); }
 
 int32_t FstNB(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i)
@@ -257,16 +272,7 @@ int32_t IChr2Txt(std::span<const int32_t> chars, std::span<char> text) {
 }
 
 int32_t Txt2IChr(std::string_view text, std::span<int32_t> chars) {
-  std::size_t n = text.size();
-  while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0'))
-    --n;
-  if (chars.empty())
-    return 0;
-  n = std::min(n, chars.size() - 1);
-  for (std::size_t i = 0; i < n; ++i)
-    chars[i] = static_cast<unsigned char>(text[i]);
-  chars[n] = 0;
-  return size32(n + 1);
+  return putChars(text, trimmedSize(text, true), chars);
 }
 
 void TempKeyTxt(std::span<char> text) {
@@ -276,13 +282,8 @@ void TempKeyTxt(std::span<char> text) {
 }
 
 void cstr_to_ichr(std::string_view cstr, std::span<int32_t> chars) {
-  if (chars.empty())
-    return;
-  std::size_t end = cstr.find('\0');
-  std::size_t n = std::min({end == std::string_view::npos ? cstr.size() : end, chars.size() - 1});
-  for (std::size_t i = 0; i < n; ++i)
-    chars[i] = static_cast<unsigned char>(cstr[i]);
-  chars[n] = 0;
+  const std::size_t end = cstr.find('\0');
+  putChars(cstr, end == std::string_view::npos ? cstr.size() : end, chars);
 }
 
 void ichr_to_cstr(std::span<const int32_t> chars, std::span<char> cstr) {
@@ -299,9 +300,7 @@ void ichr_to_cstr(std::span<const int32_t> chars, std::span<char> cstr) {
 void Txt2CStr(std::string_view text, std::span<int32_t> packed) {
   if (packed.empty())
     return;
-  std::size_t n = text.size();
-  while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0'))
-    --n;
+  std::size_t n = trimmedSize(text, true);
   std::fill(packed.begin(), packed.end(), 0);
   // Keep room for at least one NUL byte at the end.
   n = std::min(n, packed.size() * 4 - 1);
@@ -313,16 +312,7 @@ void Txt2CStr(std::string_view text, std::span<int32_t> packed) {
 }
 
 int32_t Txt2IChrH(std::string_view text, std::span<int32_t> chars) {
-  std::size_t n = text.size();
-  while (n > 0 && text[n - 1] == ' ')
-    --n;
-  if (chars.empty())
-    return 0;
-  n = std::min(n, chars.size() - 1);
-  for (std::size_t i = 0; i < n; ++i)
-    chars[i] = static_cast<unsigned char>(text[i]);
-  chars[n] = 0;
-  return size32(n + 1);
+  return putChars(text, trimmedSize(text, false), chars);
 }
 
 int32_t C4ToInt(std::string_view text) {
