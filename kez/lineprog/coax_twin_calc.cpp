@@ -75,8 +75,8 @@ void temAnalysis(TemKind medium, DesignHeader &header, ParamBlock &params, std::
            : "('   S = ',F8.3,A4,3X,'ER = ',F6.2,3X,' TAND = ',F7.5,3X,' rb = ',F7.4,' [micro-Ohm-cm]')",
       {outer / outerUnit.factor, calc::wordArg(outerUnit.word), cnd.er, cnd.tand, rb});
 
-  float D = 0;
-  GetDim(header, kSlotD, "d", true, D, status, error);
+  float typedD = 0;
+  GetDim(header, kSlotD, "d", true, typedD, status, error);
   if (error || status < 0)
     return;
   float dStart = 0, dStop = 0, dStep = 0;
@@ -100,19 +100,17 @@ void temAnalysis(TemKind medium, DesignHeader &header, ParamBlock &params, std::
   const calc::FreqList fl = calc::freqList(freq);
   const double rho = rb * kMicroOhmCmToOhmM;
   const double lossFactor = d.inchesPerUnit * kNpPerMetreToDbPerInch;
-  D = dStart;
-  while (true) {
+  const auto diameterBlock = [&](float D) {
     // A range error ends the whole analysis: the later diameters are not computed.
     if (!(D > 0.0f)) {
       report(key::kTemDNotPositive);
-      return;
+      return false;
     }
     if (!(D < outer)) {
       report(coax ? key::kCabDNotBelowDo : key::kTwinDNotBelowS);
-      return;
+      return false;
     }
-    float f = fl.start;
-    while (true) {
+    calc::forEachSweepValue(fl.start, fl.stop, fl.step, [&](float f) {
       TemLine line =
           coax ? CabModel(f, D, outer, cnd.er, cnd.tand, rho) : TwinModel(f, D, outer, cnd.er, cnd.tand, rho);
       params[0] = static_cast<float>(line.Z0);
@@ -126,16 +124,14 @@ void temAnalysis(TemKind medium, DesignHeader &header, ParamBlock &params, std::
                  {f * d.freqReportFactor, shownD, third, line.Z0, dl, cl, dl + cl});
       resultBlock().values[kResW - 1] = shownD;
       resultBlock().values[kResZ0 - 1] = static_cast<float>(line.Z0);
-      if (fl.step == 0.0f)
-        break;
-      if (!calc::nextSweepValue(f, fl.stop, fl.step)) {
-        calc::emitText(" ");
-        break;
-      }
-    }
-    if (!calc::nextSweepValue(D, dStop, dStep))
-      return;
-  }
+      return true;
+    });
+    // A frequency list ends with a blank line.
+    if (fl.step != 0.0f)
+      calc::emitText(" ");
+    return true;
+  };
+  calc::forEachSweepValue(dStart, dStop, dStep, diameterBlock);
 }
 
 void temSynthesis(TemKind medium, DesignHeader &header, ParamBlock &params, std::span<const float> freq,

@@ -178,11 +178,10 @@ void CpwAna(DesignHeader &header, ParamBlock &params, std::span<const float> fre
              {calc::wordArg(d.reportFreqWord), calc::wordArg(wUnit.word), calc::wordArg(d.lossLengthWord),
               calc::wordArg(d.lossLengthWord), calc::wordArg(d.lossLengthWord)});
   const float F = d.inchesPerUnit;
-  float ratio = k.start;
-  while (true) {
+  // Without the ratio form the line has its one width.
+  calc::forEachSweepValue(k.start, k.stop, ratioForm ? k.step : 0.0f, [&](float ratio) {
     const float W = 2.0f * ratio * G / (1.0f - ratio);
-    float f = fStart;
-    while (true) {
+    return calc::forEachSweepValue(fStart, fl.stop, fl.step, [&](float f) {
       calc::SurfaceResistance sr;
       if (in.cnd.totalCm > kMinMetalCm)
         sr = calc::roughResistance(in.cnd, f * 1e-9f);
@@ -192,7 +191,7 @@ void CpwAna(DesignHeader &header, ParamBlock &params, std::span<const float> fre
         if (!cpwModel(true, W * 100.0f, G * 100.0f, T * 100.0f, H * 100.0f, in.HU * 100.0f, 0.0f, in.ER, f,
                       line)) {
           error = true;
-          return;
+          return false;
         }
         dLoss = linephys::DLosCm(line.ee, in.ER, in.cnd.tand, f * 1e-9f) * F * kCmPerInch;
         if (T > 0.0f) {
@@ -200,7 +199,7 @@ void CpwAna(DesignHeader &header, ParamBlock &params, std::span<const float> fre
           linephys::LOSSW(W * 100.0, G * 100.0, H * 100.0, in.HU * 100.0, T * 100.0, z, depth, Rs, alpha);
           if (calc::modelFailed()) {
             error = true;
-            return;
+            return false;
           }
           cLoss = static_cast<float>(alpha) * F * kCmPerInch * kDbPerNeperGcpw;
         }
@@ -208,18 +207,18 @@ void CpwAna(DesignHeader &header, ParamBlock &params, std::span<const float> fre
         if (!(ratio < 1.0f)) {
           calc::reportKey(key::kCpwModulus, common::kSevError);
           error = true;
-          return;
+          return false;
         }
         if (!cpwModel(false, W, G, T, H, in.HU, in.HL, in.ER, f, line)) {
           error = true;
-          return;
+          return false;
         }
         if (T > 0.0f) {
           double alpha = 0;
           linephys::CPWLOS(W, G, T, sr.Rs, line.Z0, line.ee, alpha);
           if (calc::modelFailed()) {
             error = true;
-            return;
+            return false;
           }
           cLoss = static_cast<float>(alpha) * kDbPerNeperCpw * kMetresPerInch * F;
         }
@@ -236,12 +235,9 @@ void CpwAna(DesignHeader &header, ParamBlock &params, std::span<const float> fre
       params[0] = line.Z0;
       params[1] = line.ee;
       sessionCommon().eeff = line.ee;
-      if (!calc::nextSweepValue(f, fl.stop, fl.step))
-        break;
-    }
-    if (!ratioForm || !calc::nextSweepValue(ratio, k.stop, k.step))
-      return;
-  }
+      return true;
+    });
+  });
 }
 
 void CpwSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,

@@ -154,35 +154,33 @@ void analyseSingle(DesignHeader &header, ParamBlock &params, const Conductors &c
   const double er = cnd.er;
   const double F = d.inchesPerUnit;
   const double fm = gyroLimitMHz(cnd);
-  float W = wSweep.start;
-  while (true) {
+  const auto widthBlock = [&](float W) {
     const double Win = W * calc::kInchesPerMetre;
     const double u = Win / sub.Hin;
-    float f = fl.start;
-    if (magnetic && f * calc::kHzToMHz < fm) {
+    if (magnetic && fl.start * calc::kHzToMHz < fm) {
       calc::reportKeyReals(key::kMsBelowGyro, common::kSevError, {static_cast<float>(fm)});
-      return;
+      return false;
     }
-    while (true) {
+    return calc::forEachSweepValue(fl.start, fl.stop, fl.step, [&](float f) {
       const double fG = f * calc::kHzToGHz;
       const double fM = f * calc::kHzToMHz;
       const double du = linephys::Delu1(u, sub.t);
       if (calc::failed(error))
-        return;
+        return false;
       double Z0s = 0, Ks = 1;
       if (!staticSingle(u, du, cnd, sub, Z0s, Ks)) {
         error = true;
-        return;
+        return false;
       }
       const double ur = u + linephys::DeluR(sub.t, er, du);
       double Keff = Ks, Z0f = Z0s;
       if (std::fabs(fG) >= kStaticBelowGHz) {
         linephys::EfFrq(sub.Hin * ur, sub.Hin, fG, er, Ks, Keff);
         if (calc::failed(error))
-          return;
+          return false;
         linephys::Z0Fq(sub.Hin * ur, sub.Hin, 0.0, Z0s, er, Ks, fG, Keff, Z0f);
         if (calc::failed(error))
-          return;
+          return false;
       }
       const Permeability perm = magneticPermeability(cnd, mag, u, sub.hc, sub.t, fM);
       const double Z0 = std::sqrt(perm.mueff) * Z0f;
@@ -221,14 +219,14 @@ void analyseSingle(DesignHeader &header, ParamBlock &params, const Conductors &c
       resultBlock().values[kResW - 1] = shown;
       resultBlock().values[kResZ0 - 1] = static_cast<float>(Z0);
       ses.eeff = static_cast<float>(Keff);
-      if (!calc::nextSweepValue(f, fl.stop, fl.step))
-        break;
-    }
-    if (!calc::nextSweepValue(W, wSweep.stop, wSweep.step))
-      return;
+      return true;
+    });
+  };
+  calc::forEachSweepValue(wSweep.start, wSweep.stop, wSweep.step, widthBlock, [&] {
     if (fl.step != 0.0f)
       calc::emitText(" ");
-  }
+    return true;
+  });
 }
 
 // Reads a width and its list from a value slot.

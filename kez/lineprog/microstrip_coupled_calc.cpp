@@ -101,65 +101,65 @@ void analyseSymmetricPair(DesignHeader &header, ParamBlock &params, const Conduc
   const double er = cnd.er;
   const double F = d.inchesPerUnit;
   const float mode = params[9];
-  float Sv = s.start;
-  while (true) {
-    const double g = Sv * calc::kInchesPerMetre / sub.Hin;
-    float W = w.start;
-    while (true) {
-      const double u = W * calc::kInchesPerMetre / sub.Hin;
-      PairValues stat;
-      if (!staticPair(u, g, cnd, sub, stat)) {
-        error = true;
-        return;
-      }
-      double evenC = 0, evenD = 0, oddC = 0, oddD = 0;
-      PairValues now = stat;
-      float f = fl.start;
-      bool first = true;
-      while (true) {
-        const double fG = f * calc::kHzToGHz;
-        // The first frequency of a width keeps the static values when it is (nearly) zero.
-        if (!first || std::fabs(fG) >= kStaticBelowGHz) {
-          if (!dispersivePair(u, g, cnd, sub, mode, fG, stat, now)) {
-            error = true;
-            return;
-          }
-        }
-        first = false;
-        if (fG > kLossMinGHz && er > kLossMinEr && cnd.tand > kLossMinTand) {
-          double ae = 0, ao = 0;
-          linephys::DLosCpl(fG, er, cnd.tand, now.KE, now.KO, ae, ao);
-          evenD = ae * kDbPerNeper * F;
-          oddD = ao * kDbPerNeper * F;
-        }
-        if (cnd.layers > 0) {
-          const calc::SurfaceResistance sr = roughResistance(cnd, fG);
-          double ae = 0, ao = 0;
-          linephys::CLosCpl(u, g, sub.t, sub.hc, sub.Hcm, sr.Rs, sr.depth, stat.ZE, stat.ZO, ae, ao);
-          evenC = ae * kDbPerNeper * F;
-          oddC = ao * kDbPerNeper * F;
-        }
-        params[2] = static_cast<float>(now.ZE);
-        params[3] = static_cast<float>(now.KE);
-        params[4] = static_cast<float>(now.ZO);
-        params[5] = static_cast<float>(now.KO);
-        calc::emit("(' ',F6.1,2(F7.3),2(F6.1),2(F7.3),4(1X,F7.4))",
-                   {f * d.freqReportFactor, g, u, now.ZE, now.ZO, now.KE, now.KO, evenC, evenD, oddC, oddD});
-        resultBlock().values[kResZE - 1] = static_cast<float>(now.ZE);
-        resultBlock().values[kResZO - 1] = static_cast<float>(now.ZO);
-        ses.effe = static_cast<float>(now.KE);
-        ses.effo = static_cast<float>(now.KO);
-        if (!calc::nextSweepValue(f, fl.stop, fl.step))
-          break;
-      }
-      if (!calc::nextSweepValue(W, w.stop, w.step))
-        break;
-      calc::emitText(" ");
+  // One block of rows: the frequencies of one width at one spacing.
+  const auto widthBlock = [&](double g, float W) {
+    const double u = W * calc::kInchesPerMetre / sub.Hin;
+    PairValues stat;
+    if (!staticPair(u, g, cnd, sub, stat)) {
+      error = true;
+      return false;
     }
-    if (!calc::nextSweepValue(Sv, s.stop, s.step))
-      return;
+    double evenC = 0, evenD = 0, oddC = 0, oddD = 0;
+    PairValues now = stat;
+    bool first = true;
+    return calc::forEachSweepValue(fl.start, fl.stop, fl.step, [&](float f) {
+      const double fG = f * calc::kHzToGHz;
+      // The first frequency of a width keeps the static values when it is (nearly) zero.
+      if (!first || std::fabs(fG) >= kStaticBelowGHz) {
+        if (!dispersivePair(u, g, cnd, sub, mode, fG, stat, now)) {
+          error = true;
+          return false;
+        }
+      }
+      first = false;
+      if (fG > kLossMinGHz && er > kLossMinEr && cnd.tand > kLossMinTand) {
+        double ae = 0, ao = 0;
+        linephys::DLosCpl(fG, er, cnd.tand, now.KE, now.KO, ae, ao);
+        evenD = ae * kDbPerNeper * F;
+        oddD = ao * kDbPerNeper * F;
+      }
+      if (cnd.layers > 0) {
+        const calc::SurfaceResistance sr = roughResistance(cnd, fG);
+        double ae = 0, ao = 0;
+        linephys::CLosCpl(u, g, sub.t, sub.hc, sub.Hcm, sr.Rs, sr.depth, stat.ZE, stat.ZO, ae, ao);
+        evenC = ae * kDbPerNeper * F;
+        oddC = ao * kDbPerNeper * F;
+      }
+      params[2] = static_cast<float>(now.ZE);
+      params[3] = static_cast<float>(now.KE);
+      params[4] = static_cast<float>(now.ZO);
+      params[5] = static_cast<float>(now.KO);
+      calc::emit("(' ',F6.1,2(F7.3),2(F6.1),2(F7.3),4(1X,F7.4))",
+                 {f * d.freqReportFactor, g, u, now.ZE, now.ZO, now.KE, now.KO, evenC, evenD, oddC, oddD});
+      resultBlock().values[kResZE - 1] = static_cast<float>(now.ZE);
+      resultBlock().values[kResZO - 1] = static_cast<float>(now.ZO);
+      ses.effe = static_cast<float>(now.KE);
+      ses.effo = static_cast<float>(now.KO);
+      return true;
+    });
+  };
+  const auto blankLine = [] {
     calc::emitText(" ");
-  }
+    return true;
+  };
+  calc::forEachSweepValue(
+      s.start, s.stop, s.step,
+      [&](float Sv) {
+        const double g = Sv * calc::kInchesPerMetre / sub.Hin;
+        return calc::forEachSweepValue(
+            w.start, w.stop, w.step, [&](float W) { return widthBlock(g, W); }, blankLine);
+      },
+      blankLine);
 }
 
 void analyseAsymmetricPair(DesignHeader &header, ParamBlock &params, const Conductors &cnd,
@@ -195,70 +195,73 @@ void analyseAsymmetricPair(DesignHeader &header, ParamBlock &params, const Condu
     calc::reportKey(k, common::kSevError);
     return false;
   };
-  float Sv = s.start;
-  while (true) {
-    const double Scm = Sv * 100.0;
-    if (!check(er, 1.0, kAcplErMax, key::kAcplEr) ||
-        !check(Scm / Hcm, kAcplRatioMin, kAcplRatioMax, key::kAcplGap))
-      return;
-    float W1 = w1.start;
-    while (true) {
-      const double W1cm = W1 * 100.0;
-      if (!check(W1cm / Hcm, kAcplRatioMin, kAcplRatioMax, key::kAcplW1))
-        return;
-      float W2 = w2.start;
-      while (true) {
-        const double W2cm = W2 * 100.0;
-        if (!check(W2cm / Hcm, kAcplRatioMin, kAcplRatioMax, key::kAcplW2))
-          return;
-        float f = fl.start;
-        while (true) {
-          linephys::ModePair m;
-          linephys::CplMsMod(f, W1cm, W2cm, Tcm, Hcm, HUcm, Scm, er, m);
-          if (calc::failed(error))
-            return;
-          params[10] = static_cast<float>(m.Zc1);
-          params[11] = static_cast<float>(m.eec);
-          params[12] = static_cast<float>(m.Zc2);
-          params[13] = static_cast<float>(m.eepi);
-          params[14] = static_cast<float>(m.Zpi1);
-          params[15] = static_cast<float>(m.Rc);
-          params[16] = static_cast<float>(m.Zpi2);
-          params[17] = static_cast<float>(m.Rpi);
-          params[18] = static_cast<float>(-m.Rc * m.Rpi);
-          const calc::SurfaceResistance sr = roughResistance(cnd, f * calc::kHzToGHz);
-          linephys::ModeLosses loss;
-          linephys::CplMsLos(W1cm, W2cm, Tcm, Hcm, HUcm, Scm, er, sr.Rs, sr.depth, m.Zc1, m.Zpi1, m.Rc, m.Rpi,
-                             m.eec, m.eepi, f, cnd.tand, loss);
-          if (calc::failed(error))
-            return;
-          const double cMode = (loss.alphaCc + loss.alphaDc) * kCmLossToDb * F;
-          const double piMode = (loss.alphaCpi + loss.alphaDpi) * kCmLossToDb * F;
-          calc::emit("(' ',F5.2,3(1X,F5.2),2(1X,F5.1),2X,2(1X,F5.1),2X,2(1X,F5.3),2(2X,F6.4))",
-                     {f * d.freqReportFactor, Scm / Hcm, W1cm / Hcm, W2cm / Hcm, m.Zc1, m.Zc2, m.Zpi1, m.Zpi2,
-                      m.eec, m.eepi, cMode, piMode});
-          auto &res = resultBlock().values;
-          res[kResZC1 - 1] = static_cast<float>(m.Zc1);
-          res[kResZC2 - 1] = static_cast<float>(m.Zc2);
-          res[kResZP1 - 1] = static_cast<float>(m.Zpi1);
-          res[kResZP2 - 1] = static_cast<float>(m.Zpi2);
-          ses.effo = static_cast<float>(m.eec);
-          ses.effe = static_cast<float>(m.eepi);
-          if (!calc::nextSweepValue(f, fl.stop, fl.step))
-            break;
-        }
-        if (!calc::nextSweepValue(W2, w2.stop, w2.step))
-          break;
-        calc::emitText(" ");
-      }
-      if (!calc::nextSweepValue(W1, w1.stop, w1.step))
-        break;
-      calc::emitText(" ");
-    }
-    if (!calc::nextSweepValue(Sv, s.stop, s.step))
-      return;
+  // One block of rows: the frequencies of one pair of widths at one spacing.
+  const auto pairBlock = [&](double Scm, double W1cm, double W2cm) {
+    return calc::forEachSweepValue(fl.start, fl.stop, fl.step, [&](float f) {
+      linephys::ModePair m;
+      linephys::CplMsMod(f, W1cm, W2cm, Tcm, Hcm, HUcm, Scm, er, m);
+      if (calc::failed(error))
+        return false;
+      params[10] = static_cast<float>(m.Zc1);
+      params[11] = static_cast<float>(m.eec);
+      params[12] = static_cast<float>(m.Zc2);
+      params[13] = static_cast<float>(m.eepi);
+      params[14] = static_cast<float>(m.Zpi1);
+      params[15] = static_cast<float>(m.Rc);
+      params[16] = static_cast<float>(m.Zpi2);
+      params[17] = static_cast<float>(m.Rpi);
+      params[18] = static_cast<float>(-m.Rc * m.Rpi);
+      const calc::SurfaceResistance sr = roughResistance(cnd, f * calc::kHzToGHz);
+      linephys::ModeLosses loss;
+      linephys::CplMsLos(W1cm, W2cm, Tcm, Hcm, HUcm, Scm, er, sr.Rs, sr.depth, m.Zc1, m.Zpi1, m.Rc, m.Rpi,
+                         m.eec, m.eepi, f, cnd.tand, loss);
+      if (calc::failed(error))
+        return false;
+      const double cMode = (loss.alphaCc + loss.alphaDc) * kCmLossToDb * F;
+      const double piMode = (loss.alphaCpi + loss.alphaDpi) * kCmLossToDb * F;
+      calc::emit("(' ',F5.2,3(1X,F5.2),2(1X,F5.1),2X,2(1X,F5.1),2X,2(1X,F5.3),2(2X,F6.4))",
+                 {f * d.freqReportFactor, Scm / Hcm, W1cm / Hcm, W2cm / Hcm, m.Zc1, m.Zc2, m.Zpi1, m.Zpi2,
+                  m.eec, m.eepi, cMode, piMode});
+      auto &res = resultBlock().values;
+      res[kResZC1 - 1] = static_cast<float>(m.Zc1);
+      res[kResZC2 - 1] = static_cast<float>(m.Zc2);
+      res[kResZP1 - 1] = static_cast<float>(m.Zpi1);
+      res[kResZP2 - 1] = static_cast<float>(m.Zpi2);
+      ses.effo = static_cast<float>(m.eec);
+      ses.effe = static_cast<float>(m.eepi);
+      return true;
+    });
+  };
+  const auto blankLine = [] {
     calc::emitText(" ");
-  }
+    return true;
+  };
+  const auto secondWidths = [&](double Scm, double W1cm) {
+    return calc::forEachSweepValue(
+        w2.start, w2.stop, w2.step,
+        [&](float W2) {
+          const double W2cm = W2 * 100.0;
+          return check(W2cm / Hcm, kAcplRatioMin, kAcplRatioMax, key::kAcplW2) && pairBlock(Scm, W1cm, W2cm);
+        },
+        blankLine);
+  };
+  const auto firstWidths = [&](double Scm) {
+    return calc::forEachSweepValue(
+        w1.start, w1.stop, w1.step,
+        [&](float W1) {
+          const double W1cm = W1 * 100.0;
+          return check(W1cm / Hcm, kAcplRatioMin, kAcplRatioMax, key::kAcplW1) && secondWidths(Scm, W1cm);
+        },
+        blankLine);
+  };
+  calc::forEachSweepValue(
+      s.start, s.stop, s.step,
+      [&](float Sv) {
+        const double Scm = Sv * 100.0;
+        return check(er, 1.0, kAcplErMax, key::kAcplEr) &&
+               check(Scm / Hcm, kAcplRatioMin, kAcplRatioMax, key::kAcplGap) && firstWidths(Scm);
+      },
+      blankLine);
 }
 
 } // namespace kez::ms

@@ -92,12 +92,10 @@ void singleStripAnalysis(const DesignHeader &header, ParamBlock &params, const S
   // The offset strip at mid-height is the centred strip.
   const bool centred = !offset || in.bl * 2.0f == in.b;
   const float sqrtEr = std::sqrt(in.cnd.er);
-  float W = wStart;
-  while (true) {
+  const auto widthBlock = [&](float W) {
     const float wIn = W * kInPerM;
     const float wb = wIn / in.bIn;
-    float f = in.fStart;
-    while (true) {
+    return calc::forEachSweepValue(in.fStart, in.fStop, in.fStep, [&](float f) {
       const float fG = f * 1e-9f;
       const float Rs = stripMetal(in.cnd, fG).Rs;
       float z0 = 0, dLoss = 0, cLoss = 0;
@@ -105,10 +103,10 @@ void singleStripAnalysis(const DesignHeader &header, ParamBlock &params, const S
         double Z = 0, alpha = 0;
         linephys::StpZ0(wIn, in.bIn, in.tIn, in.cnd.er, Z);
         if (calc::failed(error))
-          return;
+          return false;
         linephys::StpLs1(wIn, in.bIn, in.tIn, in.cnd.er, Rs, alpha);
         if (calc::failed(error))
-          return;
+          return false;
         z0 = static_cast<float>(Z);
         dLoss = kTemDielectricDb * sqrtEr * in.cnd.tand * fG * F;
         cLoss = kDbPerNeper * static_cast<float>(alpha) * F;
@@ -117,7 +115,7 @@ void singleStripAnalysis(const DesignHeader &header, ParamBlock &params, const S
           calc::emit("(1X,' BL must be less than [B-T]')");
           calc::reportKey(common::msgkey::kLineOffsetRange, common::kSevError);
           error = true;
-          return;
+          return false;
         }
         // The strip and its image in the nearer ground plane form a broadside pair whose odd
         // mode is the offset strip.
@@ -125,10 +123,10 @@ void singleStripAnalysis(const DesignHeader &header, ParamBlock &params, const S
         double ze = 0, zo = 0, ce = 0, co = 0;
         linephys::BdsdAn(wIn, 2.0f * v, 2.0f * in.bIn, in.tIn, in.cnd.er, ze, zo, linephys::kOddModeOnly);
         if (calc::failed(error))
-          return;
+          return false;
         linephys::BdsdLs(wIn, 2.0f * v, 2.0f * in.bIn, in.tIn, in.cnd.er, Rs, ce, co, linephys::kOddModeOnly);
         if (calc::failed(error))
-          return;
+          return false;
         z0 = static_cast<float>(zo);
         const float dNp = kTemDielectricNp * sqrtEr * in.cnd.tand * fG;
         cLoss = kDbPerNeper * static_cast<float>(co) * F;
@@ -147,14 +145,14 @@ void singleStripAnalysis(const DesignHeader &header, ParamBlock &params, const S
       }
       resultBlock().values[kResZ0 - 1] = z0;
       resultBlock().values[kResW - 1] = shown;
-      if (!calc::nextSweepValue(f, in.fStop, in.fStep))
-        break;
-    }
-    if (!calc::nextSweepValue(W, wStop, wStep))
-      return;
+      return true;
+    });
+  };
+  calc::forEachSweepValue(wStart, wStop, wStep, widthBlock, [&] {
     if (in.fStep != 0.0f)
       calc::emitText(" ");
-  }
+    return true;
+  });
 }
 
 // The units the coupled rows show their dimensions in, and one point of their sweeps (metres,
