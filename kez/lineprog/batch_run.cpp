@@ -133,9 +133,8 @@ void runFile(const std::string &name) {
     if (c == EOF && record.empty())
       break;
     std::string_view line = trim(record);
-    if (record.size() > kCommandLineLimit && line.size() > kCommandLineLimit) {
-      Report(common::msgkey::kLineTooLong, common::kSevWarning, common::kModeDeliver, {},
-             static_cast<int32_t>(kCommandLineLimit));
+    if (LineTooLong(line)) {
+      // passed over
     } else if (line.size() >= 4 && KeyEq(line.substr(0, 4), "quit")) {
       break;
     } else if (line.size() >= 3 && (KeyEq(line.substr(0, 3), "ana") || KeyEq(line.substr(0, 3), "syn"))) {

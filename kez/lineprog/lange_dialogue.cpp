@@ -36,9 +36,7 @@ int Ask(std::string_view prompt, int destination) {
     splitLine().fields.clear();
     return -1;
   }
-  if (line.size() > kCommandLineLimit) {
-    Report(common::msgkey::kLineTooLong, common::kSevWarning, common::kModeDeliver, {},
-           static_cast<int32_t>(kCommandLineLimit));
+  if (LineTooLong(line)) {
     splitLine().fields.clear();
     return -1;
   }

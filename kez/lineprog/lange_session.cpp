@@ -175,11 +175,8 @@ void LngReset() {
 }
 
 void LngCmd(std::string_view line) {
-  if (line.size() > kCommandLineLimit) {
-    Report(common::msgkey::kLineTooLong, common::kSevWarning, common::kModeDeliver, {},
-           static_cast<int32_t>(kCommandLineLimit));
+  if (LineTooLong(line))
     return;
-  }
   ReopenLogIfClosed();
   SessionCommon &ses = sessionCommon();
   if (startsWith(line, "BATCH")) {

@@ -500,11 +500,8 @@ void AudClose() {
 namespace {
 
 void runCommand(std::string_view line) {
-  if (line.size() > kCommandLineLimit) {
-    Report(common::msgkey::kLineTooLong, common::kSevWarning, common::kModeDeliver, {},
-           static_cast<int32_t>(kCommandLineLimit));
+  if (LineTooLong(line))
     return;
-  }
   ReopenLogIfClosed();
   std::string_view text = line;
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))

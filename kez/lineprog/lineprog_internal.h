@@ -92,6 +92,8 @@ bool OpenLogFile(const std::string &path, bool append);
 // short list that tests and the front ends can read.
 void Report(int32_t key, int32_t severity, int32_t mode, std::string_view text = {},
             std::optional<int32_t> i1 = {}, std::optional<int32_t> i2 = {});
+// True, with the warning that says how long a command line may be, when line is longer.
+bool LineTooLong(std::string_view line);
 // leadText, when given, is the first text argument (before text).
 void ReportR(int32_t key, int32_t severity, int32_t mode, std::string_view text, std::optional<float> r1,
              std::string_view leadText = {});

@@ -18,6 +18,7 @@
 #include "common/msg/message_args.h"
 #include "common/msg/messages.h"
 #include "common/msg/text_output.h"
+#include "common/msgkeys.h"
 #include "kez/lineprog/lineprog_internal.h"
 
 namespace kez {
@@ -183,6 +184,14 @@ void Report(int32_t key, int32_t severity, int32_t mode, std::string_view text, 
   designCommon().keyWord() = key;
   common::MsgRptI(key, severity, mode, text.empty() ? common::kAbsentText : text,
                   i1.value_or(common::kAbsentInt), i2.value_or(common::kAbsentInt));
+}
+
+bool LineTooLong(std::string_view line) {
+  if (line.size() <= kCommandLineLimit)
+    return false;
+  Report(common::msgkey::kLineTooLong, common::kSevWarning, common::kModeDeliver, {},
+         static_cast<int32_t>(kCommandLineLimit));
+  return true;
 }
 
 void ReportR(int32_t key, int32_t severity, int32_t mode, std::string_view text, std::optional<float> r1,
