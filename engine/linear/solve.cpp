@@ -406,7 +406,7 @@ void SizeEstimate(int32_t b, int32_t &n, int32_t &m) {
   m = PairCapacity(n);
 }
 
-void SolveFreq() { SolveFreq(productionWalk()); }
+void SolveFreq() { SolveFreq(runWalk()); }
 
 void SolveFreq(CircuitWalk &walk) {
   common::ErrorWords &ew = common::errorWords();

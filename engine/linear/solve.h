@@ -33,6 +33,10 @@ public:
 
 // The walk of the loaded circuit.
 CircuitWalk &productionWalk();
+// The walk the frame's run entries use: the loaded circuit's unless one is set (nullptr restores
+// it); tests run the entries on circuits of their own.
+CircuitWalk &runWalk();
+void SetRunWalk(CircuitWalk *walk);
 
 // Capacities of the size estimate; past these the solve stops with the capacity key.
 inline constexpr int64_t kMaxPairCapacity = 10000000;

@@ -50,8 +50,15 @@ CircuitWalk &productionWalk() {
   return walk;
 }
 
+namespace {
+CircuitWalk *gRunWalk = nullptr;
+} // namespace
+
+CircuitWalk &runWalk() { return gRunWalk != nullptr ? *gRunWalk : productionWalk(); }
+void SetRunWalk(CircuitWalk *walk) { gRunWalk = walk; }
+
 // The engine frame's entries run on the loaded circuit.
-void AnaSeq(char entry) { AnaSeq(entry, productionWalk()); }
-void LinRun() { LinRun(productionWalk()); }
+void AnaSeq(char entry) { AnaSeq(entry, runWalk()); }
+void LinRun() { LinRun(runWalk()); }
 
 } // namespace qjeng

@@ -1,17 +1,15 @@
-// The data blocks of the linear analysis, the harmonic-balance control and the optimisation
-// subsystem that the run set-up resets. They move to their subsystems when those land.
+// The data blocks of the harmonic-balance control and the optimisation subsystem that the run
+// set-up resets. They move to their subsystems when those land.
 #include <string>
 
 #include "common/files/file_block.h"
 #include "engine/api/callbacks.h"
 #include "engine/api/seams/hbctl.h"
-#include "engine/api/seams/linear.h"
 #include "engine/api/seams/optim.h"
 
 namespace qjeng {
 
 namespace {
-LinCtl gLinCtl;
 HbCtl gHbCtl;
 OptCtl gOptCtl;
 OptSpec gOptSpec;
@@ -22,7 +20,6 @@ VarTab gVarTab;
 TuneEval gTuneEval;
 } // namespace
 
-LinCtl &linCtl() { return gLinCtl; }
 HbCtl &hbCtl() { return gHbCtl; }
 OptCtl &optCtl() { return gOptCtl; }
 OptSpec &optSpec() { return gOptSpec; }
@@ -32,12 +29,6 @@ HistTab &histTab() { return gHistTab; }
 VarTab &varTab() { return gVarTab; }
 TuneEval &tuneEval() { return gTuneEval; }
 
-void ResetLinCtlForInit() {
-  gLinCtl.solveWord1 = 0;
-  gLinCtl.solveWord2 = 0;
-  gLinCtl.solverOption = 0;
-}
-void ResetLinCtlForRun() { gLinCtl.freqTolerance = 0.001; }
 
 void ResetStatForInit() {
   gStatOpt.distribution.fill(0.0f);

@@ -10,6 +10,7 @@
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
+#include "engine/api/callbacks.h"
 #include "engine/api/seams/input.h"
 #include "engine/elements/element_matrix.h"
 #include "engine/linear/solve.h"
@@ -28,6 +29,7 @@ class FakeWalk : public CircuitWalk {
 public:
   std::vector<Rec> records;
   int32_t pollStopAt = 0; // 1-based poll that answers stop; 0 never
+  bool hostPoll = false;
   int32_t polls = 0;
   int32_t elmLibCalls = 0;
   bool nonlinearUdm = false;
@@ -110,7 +112,13 @@ public:
     return nonlinearUdm;
   }
   int32_t BlockStoreIndex() override { return storeIndex; }
-  int32_t PollAbort() override { return ++polls == pollStopAt ? 1 : 0; }
+  // The host's stop poll when hostPoll is set, else the stop at poll pollStopAt.
+  int32_t PollAbort() override {
+    ++polls;
+    if (hostPoll)
+      return qjeng::PollAbort();
+    return polls == pollStopAt ? 1 : 0;
+  }
 
 private:
   std::complex<double> y{};
