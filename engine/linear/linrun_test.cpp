@@ -18,6 +18,7 @@
 #include "common/msgkeys.h"
 #include "engine/api/seams/input.h"
 #include "engine/api/seams/linear.h"
+#include "engine/input/analysis_point.h"
 #include "engine/linear/testing/fake_walk.h"
 #include "engine/linear/testing/run_answers.h"
 #include "engine/report/linear_output.h"
@@ -270,6 +271,22 @@ TEST(LinRun, TuningSweepsOncePerCombinationAndRestores) {
   EXPECT_EQ(circuit().at(1010), 8.0f);
   text.fill(' ');
   SetTuneLineReader(nullptr);
+}
+
+TEST(LinRun, CircuitWithNonlinearDevicesSolvesThroughThePointPreparation) {
+  test::FakeWalk &w = TeeCircuit();
+  circuit().NlDevicesFlag = 1;
+  static int32_t prepared = 0;
+  prepared = 0;
+  pointOps().setFund = [](double, double, double) { ++prepared; };
+  common::commandStack().current.text1.fill(' ');
+  linRunState().solves = 0;
+  LinRun(w);
+  EXPECT_EQ(common::errorWords().status, 0);
+  EXPECT_EQ(prepared, 1);
+  EXPECT_EQ(linRunState().solves, 1);
+  ResetPointOps();
+  circuit().NlDevicesFlag = 0;
 }
 
 } // namespace
