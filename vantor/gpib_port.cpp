@@ -46,31 +46,24 @@ int CGpibPort::GpibWrite(int device, std::string_view text) {
   });
 }
 
-std::optional<std::string> CGpibPort::GpibRead(int device) {
+std::optional<std::string> CGpibPort::readUpTo(int device, long size) {
   platform::IGpibDriver *d = driver();
   if (d == nullptr)
     return std::nullopt;
-  std::string reply(static_cast<std::size_t>(kGpibReplyMax), '\0');
-  d->ibrd(device, reply.data(), kGpibReplyMax, status_);
+  std::string reply(static_cast<std::size_t>(size), '\0');
+  d->ibrd(device, reply.data(), size, status_);
   if (judge() != 0)
     return std::nullopt;
-  reply.resize(static_cast<std::size_t>(std::clamp(status_.count, 0L, kGpibReplyMax)));
+  reply.resize(static_cast<std::size_t>(std::clamp(status_.count, 0L, size)));
   return reply;
 }
+
+std::optional<std::string> CGpibPort::GpibRead(int device) { return readUpTo(device, kGpibReplyMax); }
 
 std::optional<std::string> CGpibPort::GpibReadBlock(int device, int points) {
   if (points < 1 || points > kGpibBlockMaxPoints)
     return std::nullopt;
-  platform::IGpibDriver *d = driver();
-  if (d == nullptr)
-    return std::nullopt;
-  const long size = points * kGpibBlockBytesPerPoint;
-  std::string block(static_cast<std::size_t>(size), '\0');
-  d->ibrd(device, block.data(), size, status_);
-  if (judge() != 0)
-    return std::nullopt;
-  block.resize(static_cast<std::size_t>(std::clamp(status_.count, 0L, size)));
-  return block;
+  return readUpTo(device, points * kGpibBlockBytesPerPoint);
 }
 
 int CGpibPort::run(const std::function<void(platform::IGpibDriver &)> &call) {

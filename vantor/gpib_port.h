@@ -44,6 +44,8 @@ private:
   int run(const std::function<void(platform::IGpibDriver &)> &call);
   // 0 when the last call's status has no ERR bit, else the hook's result.
   int judge();
+  // At most `size` bytes from the device; nothing when the read failed.
+  std::optional<std::string> readUpTo(int device, long size);
 
   platform::GpibStatus status_;
   std::shared_ptr<platform::IGpibDriver> driver_;

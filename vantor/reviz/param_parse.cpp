@@ -128,6 +128,16 @@ private:
     report(missingMessage);
     return false;
   }
+  // The field's code in a table; a word the table lacks, or its invalid entry, is reported (with
+  // the one text the reader has for both tables) and gives `fallback`.
+  template <class Entry, std::size_t N> int tableCode(const Entry (&table)[N], int invalid, int fallback) {
+    const int code = codeOf(table, tok_.FieldText());
+    if (code >= 0 && code != invalid)
+      return code;
+    out_ << "Invalid parameter type: " << tok_.FieldText() << '\n';
+    report("");
+    return fallback;
+  }
   bool keywords(int flag);
   bool defaultValue();
   bool range();
@@ -265,20 +275,10 @@ int LineParser::run(int flag) {
     return errors_;
   if (!next("Expecting a parameter type:\n"))
     return errors_;
-  r_.type = codeOf(ParamTypeTable, tok_.FieldText());
-  if (r_.type < 0 || r_.type == kInvalidType) {
-    out_ << "Invalid parameter type: " << tok_.FieldText() << '\n';
-    report("");
-    r_.type = kReal;
-  }
+  r_.type = tableCode(ParamTypeTable, kInvalidType, kReal);
   if (!next("Expecting a unit type:\n"))
     return errors_;
-  r_.unit = codeOf(ParamUnitTable, tok_.FieldText());
-  if (r_.unit < 0 || r_.unit == kInvalidUnit) {
-    out_ << "Invalid parameter type: " << tok_.FieldText() << '\n';
-    report("");
-    r_.unit = kInvalidUnit;
-  }
+  r_.unit = tableCode(ParamUnitTable, kInvalidUnit, kInvalidUnit);
   if (!next("Expecting REQUIRED or OPTIONAL keyword:\n"))
     return errors_;
   if (EqualsNoCase(tok_.FieldText(), "REQUIRED"))
