@@ -55,8 +55,9 @@ NoiseSwitches &noiseSwitches();
 void ClcNoi(float &rn, float &gopt, float &bopt, float &fmin, std::complex<float> zs, float &f, int32_t s);
 
 // Reference resistance (ohms) of the response evaluation's standard terminations, which the
-// impedance element with reference terminations reads: the analysis's reference resistance.
-inline double refTermZ() { return static_cast<double>(linCtl().RefResistance); }
+// impedance element with reference terminations reads: the real part of the source termination
+// that the response evaluation puts into the working two-port before it solves the probe points.
+inline double refTermZ() { return static_cast<double>(twoPortWork().z[0].real()); }
 
 // Entry code 'M' when started by LinearAnalysis, 'N' for a re-analysis during tuning.
 void AnaSeq(char entry);
