@@ -1,6 +1,7 @@
 // lindump FILE: runs the linear analysis of a circuit file as the engine's linear-analysis export
 // does, then prints, for every circuit with ports, the S-parameters of each analysed frequency
-// from the stored points: "sparams NAME N", then per frequency |Sij| and its angle in row order.
+// from the stored points through the response route of the data manager: "sparams NAME N", then
+// per frequency |Sij| and its angle in row order.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -15,21 +16,22 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_list.h"
 #include "common/msg/messages.h"
-#include "engine/api/scratch_store.h"
 #include "engine/api/seams/input.h"
 #include "engine/api/seams/linear.h"
 #include "engine/linear/ana_seq.h"
+#include "engine/linear/dm_get_data.h"
+#include "engine/linear/response_lists.h"
 #include "tools/circuit_text.h"
 
 namespace {
 
 using qjeng::circuit;
-using Cplx = std::complex<double>;
 constexpr std::uintmax_t kMaxFileBytes = 16u << 20;
 constexpr int32_t kPortKindBase = 200;
 constexpr int32_t kMaxPorts = 23;
 constexpr double kRadToDeg = 57.29577951308232;
-constexpr double kNoAngle = 1e-9; // below this magnitude the angle is noise
+constexpr double kNoAngle = 1e-6; // below this magnitude the single-precision angle is noise
+constexpr int32_t kSCode = 1010;  // the S-parameter response
 
 bool gFailed = false;
 
@@ -45,50 +47,6 @@ void PrintMessages(const MessageList *list) {
 
 bool FillBuffer(const std::string &path) { return tools::FillLineBuffer(path, kMaxFileBytes, "lindump"); }
 
-// S = (I - z0 Y)(I + z0 Y)^-1 by Gauss-Jordan on the transposed system; false when singular.
-bool SOfY(const std::vector<Cplx> &y, int32_t n, double z0, std::vector<Cplx> &s) {
-  const auto N = static_cast<size_t>(n);
-  // Solve (I + z0 Y)^T S^T = (I - z0 Y)^T.
-  std::vector<Cplx> a(N * N), b(N * N);
-  for (size_t i = 0; i < N; ++i)
-    for (size_t j = 0; j < N; ++j) {
-      const Cplx id = i == j ? 1.0 : 0.0;
-      a[j * N + i] = id + z0 * y[i * N + j];
-      b[j * N + i] = id - z0 * y[i * N + j];
-    }
-  for (size_t c = 0; c < N; ++c) {
-    size_t p = c;
-    for (size_t r = c + 1; r < N; ++r)
-      if (std::abs(a[r * N + c]) > std::abs(a[p * N + c]))
-        p = r;
-    if (std::abs(a[p * N + c]) < 1e-300)
-      return false;
-    for (size_t k = 0; k < N; ++k) {
-      std::swap(a[c * N + k], a[p * N + k]);
-      std::swap(b[c * N + k], b[p * N + k]);
-    }
-    const Cplx piv = a[c * N + c];
-    for (size_t k = 0; k < N; ++k) {
-      a[c * N + k] /= piv;
-      b[c * N + k] /= piv;
-    }
-    for (size_t r = 0; r < N; ++r) {
-      if (r == c)
-        continue;
-      const Cplx f = a[r * N + c];
-      for (size_t k = 0; k < N; ++k) {
-        a[r * N + k] -= f * a[c * N + k];
-        b[r * N + k] -= f * b[c * N + k];
-      }
-    }
-  }
-  s.assign(N * N, 0.0);
-  for (size_t i = 0; i < N; ++i)
-    for (size_t j = 0; j < N; ++j)
-      s[i * N + j] = b[j * N + i];
-  return true;
-}
-
 std::string NameOf(int32_t i) {
   const auto &n = qjeng::circuitTable().names[static_cast<size_t>(i)];
   std::string s(n.data(), n.size());
@@ -99,28 +57,49 @@ std::string NameOf(int32_t i) {
   return s;
 }
 
+// Every S element of circuit i (from 0) at every reported frequency, through the response route
+// of the data manager with the default termination on every port.
 bool PrintCircuit(int32_t i) {
   const qjeng::CircuitTable &t = qjeng::circuitTable();
   const auto n = static_cast<int32_t>(t.kinds[static_cast<size_t>(i)]) - kPortKindBase;
-  const auto pos = static_cast<int32_t>(std::lround(t.results[static_cast<size_t>(i)]));
-  if (n < 1 || n > kMaxPorts || pos < 1 || pos + 3 * n * n > qjeng::kCompiledCircuitWords)
+  if (n < 1 || n > kMaxPorts)
     return true;
-  std::printf("sparams %s %d\n", NameOf(i).c_str(), n);
-  const double z0 = qjeng::linCtl().RefResistance;
-  const qjeng::CompiledCircuit &c = circuit();
-  for (int32_t k = 1; k <= c.nFreq; ++k) {
-    qjeng::ScrGetPt(k);
-    if (common::errorWords().status != 0)
-      return false;
-    std::vector<Cplx> y(static_cast<size_t>(n * n)), s;
-    for (int32_t r = 0; r < n * n; ++r)
-      y[static_cast<size_t>(r)] = Cplx(c.at(pos + 1 + 2 * r), c.at(pos + 2 + 2 * r));
-    std::printf("%.6e", static_cast<double>(c.at(c.freqListPos + k - 1)));
-    if (!SOfY(y, n, z0, s)) {
-      std::printf(" singular\n");
-      continue;
+  const int32_t index = i + 1;
+  std::vector<int32_t> code, portI, portJ, circuits;
+  for (int32_t r = 1; r <= n; ++r)
+    for (int32_t c = 1; c <= n; ++c) {
+      if (qjeng::BadResp(index, kSCode, r, c) != 0) {
+        std::printf("error: S%d%d of %s cannot be evaluated\n", r, c, NameOf(i).c_str());
+        gFailed = true;
+        return false;
+      }
+      code.push_back(kSCode);
+      portI.push_back(r);
+      portJ.push_back(c);
+      circuits.push_back(index);
     }
-    for (const Cplx &v : s) {
+  int32_t m = qjeng::NFreq();
+  std::vector<float> freq(static_cast<size_t>(std::max(m, 0)));
+  qjeng::GetFrqList(m, freq);
+  freq.resize(static_cast<size_t>(std::max(m, 0)));
+  const auto responses = static_cast<int32_t>(code.size());
+  const size_t slots = static_cast<size_t>(responses) * freq.size();
+  std::vector<int32_t> termRef(2 * code.size(), 0);
+  std::vector<float> params(code.size(), 0.0f), p1 = params, p2 = params, out1(slots, 0.0f),
+                                                out2(slots, 0.0f);
+  int32_t status = 0;
+  qjeng::DMGetData(responses, m, 0, 0, code, portI, portJ, circuits, termRef, {}, {}, p1, p2, params, params,
+                   freq, out1, out2, status);
+  common::msg_flush();
+  common::FlushHeldMsgs();
+  if (gFailed)
+    return false;
+  std::printf("sparams %s %d\n", NameOf(i).c_str(), n);
+  for (size_t k = 0; k < freq.size(); ++k) {
+    std::printf("%.6e", static_cast<double>(freq[k]));
+    for (size_t r = 0; r < static_cast<size_t>(responses); ++r) {
+      const size_t slot = k * static_cast<size_t>(responses) + r;
+      const std::complex<double> v(out1[slot], out2[slot]);
       const double mag = std::abs(v);
       const double ang = mag > kNoAngle ? std::arg(v) * kRadToDeg : 0.0;
       std::printf(" %.6f %.2f", mag, std::fabs(ang) < 0.005 ? 0.0 : ang);
