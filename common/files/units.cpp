@@ -62,6 +62,22 @@ void switchTo(Unit &u, LastOp op) {
   u.lastOp = op;
 }
 
+// The open sequential unit of that form, switched to op; nullptr with the status (no such unit,
+// or a unit of another kind) when there is none.
+Unit *sequentialUnit(int32_t unit, UnitForm form, LastOp op, int32_t &status) {
+  Unit *u = openUnit(unit);
+  if (!u) {
+    status = kIoStatBadUnit;
+    return nullptr;
+  }
+  if (u->form != form || u->access == UnitAccess::Direct) {
+    status = op == LastOp::Read ? kIoStatRead : kIoStatWrite;
+    return nullptr;
+  }
+  switchTo(*u, op);
+  return u;
+}
+
 // After a sequential write the written record is the last one of the file.
 void cutTail(Unit &u) {
   if (!u.mayHaveTail)
@@ -131,13 +147,9 @@ int32_t readLine(std::FILE *f, std::string &line, std::size_t maxKeep) {
 int32_t readFormatted(int32_t unit, std::string &line, std::size_t maxKeep) {
   if (unit == kStdinUnit)
     return readLine(stdin, line, maxKeep);
-  Unit *u = openUnit(unit);
-  if (!u)
-    return kIoStatBadUnit;
-  if (u->form != UnitForm::Formatted || u->access == UnitAccess::Direct)
-    return kIoStatRead;
-  switchTo(*u, LastOp::Read);
-  return readLine(u->file, line, maxKeep);
+  int32_t status = kIoStatOk;
+  Unit *u = sequentialUnit(unit, UnitForm::Formatted, LastOp::Read, status);
+  return u ? readLine(u->file, line, maxKeep) : status;
 }
 
 } // namespace
@@ -332,12 +344,10 @@ int32_t UnitReadLine(int32_t unit, std::span<char> text, int32_t &length) {
 int32_t UnitWriteText(int32_t unit, std::string_view text, bool endRecord) {
   if (unit == kStdoutUnit)
     return writeStdout(text, endRecord);
-  Unit *u = openUnit(unit);
+  int32_t status = kIoStatOk;
+  Unit *u = sequentialUnit(unit, UnitForm::Formatted, LastOp::Write, status);
   if (!u)
-    return kIoStatBadUnit;
-  if (u->form != UnitForm::Formatted || u->access == UnitAccess::Direct)
-    return kIoStatWrite;
-  switchTo(*u, LastOp::Write);
+    return status;
   std::fwrite(text.data(), 1, text.size(), u->file);
   if (endRecord)
     std::fputc('\n', u->file);
@@ -347,13 +357,12 @@ int32_t UnitWriteText(int32_t unit, std::string_view text, bool endRecord) {
 }
 
 int32_t UnitWriteRecord(int32_t unit, std::span<const std::byte> data) {
-  Unit *u = openUnit(unit);
+  if (data.size() > static_cast<std::size_t>(INT32_MAX))
+    return openUnit(unit) ? kIoStatWrite : kIoStatBadUnit;
+  int32_t status = kIoStatOk;
+  Unit *u = sequentialUnit(unit, UnitForm::Unformatted, LastOp::Write, status);
   if (!u)
-    return kIoStatBadUnit;
-  if (u->form != UnitForm::Unformatted || u->access == UnitAccess::Direct ||
-      data.size() > static_cast<std::size_t>(INT32_MAX))
-    return kIoStatWrite;
-  switchTo(*u, LastOp::Write);
+    return status;
   int32_t len = static_cast<int32_t>(data.size());
   bool ok = std::fwrite(&len, sizeof len, 1, u->file) == 1 &&
             (data.empty() || std::fwrite(data.data(), 1, data.size(), u->file) == data.size()) &&
@@ -364,12 +373,10 @@ int32_t UnitWriteRecord(int32_t unit, std::span<const std::byte> data) {
 
 int32_t UnitReadRecord(int32_t unit, std::span<std::byte> data, int32_t &length) {
   length = 0;
-  Unit *u = openUnit(unit);
+  int32_t status = kIoStatOk;
+  Unit *u = sequentialUnit(unit, UnitForm::Unformatted, LastOp::Read, status);
   if (!u)
-    return kIoStatBadUnit;
-  if (u->form != UnitForm::Unformatted || u->access == UnitAccess::Direct)
-    return kIoStatRead;
-  switchTo(*u, LastOp::Read);
+    return status;
   int32_t len = 0;
   std::size_t got = std::fread(&len, 1, sizeof len, u->file);
   if (got == 0 && std::feof(u->file))
