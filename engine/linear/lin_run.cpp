@@ -212,6 +212,8 @@ bool Sweep(CircuitWalk &walk, bool evaluation) {
     std::string work = common::fileBlk().workName;
     while (!work.empty() && work.back() == ' ')
       work.pop_back();
+    if (work.empty())
+      work = "EX10.DAT";
     common::WriteMessage(common::kDestBoth, " CIRCUIT: " + name + "  FILE: " + work);
     LinOutHead();
   }
