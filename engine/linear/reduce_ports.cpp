@@ -29,11 +29,9 @@ bool failed() { return common::errorWords().ErrFlag != 0; }
 void loadWork(const NodalMatrix &ym, ReductionWork &work, int32_t nMax, int32_t nOwn, int32_t gapEnd,
               bool logged) {
   std::fill(work.head.begin(), work.head.end(), 0);
-  std::fill(work.col.begin(), work.col.end(), 0);
-  std::fill(work.link.begin(), work.link.end(), 0);
+  work.clearPool();
   std::fill(work.diagY.begin(), work.diagY.end(), Cplx(0.0));
   std::fill(work.diagC.begin(), work.diagC.end(), Cplx(0.0));
-  work.poolCursor = 0;
   work.lastNodeCount = nMax;
   for (int32_t i = 1; i <= nMax; ++i) {
     const auto u = static_cast<size_t>(i);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct ReductionWork {
   std::vector<int32_t> posMap;   // node number -> position, -1 for none (index = node)
   std::vector<int32_t> mergeMap; // node i at mergeMap[i - 1]: -1, 0 (ground) or its representative
   int32_t poolCursor = 0;        // last entry taken from the pool
+  int32_t poolUsed = 0;          // highest entry taken since the pool was last cleared
   int32_t lastNodeCount = 0;     // nMax of the last reduction
 
   // Sizes the arrays for node capacity n and pair capacity m, and clears them.
@@ -40,7 +42,18 @@ struct ReductionWork {
     posMap.assign(nn, -1);
     mergeMap.assign(nn, -1);
     poolCursor = 0;
+    poolUsed = 0;
     lastNodeCount = 0;
+  }
+
+  // Frees every entry of the pool; only the entries taken since the last clearing are written.
+  void clearPool() {
+    const auto used =
+        static_cast<size_t>(std::clamp<int32_t>(poolUsed, 0, static_cast<int32_t>(col.size()) - 1));
+    std::fill(col.begin(), col.begin() + static_cast<std::ptrdiff_t>(used) + 1, 0);
+    std::fill(link.begin(), link.begin() + static_cast<std::ptrdiff_t>(used) + 1, 0);
+    poolCursor = 0;
+    poolUsed = 0;
   }
 };
 

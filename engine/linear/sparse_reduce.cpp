@@ -36,8 +36,10 @@ void fail(int32_t k) {
 int32_t takeEntry(ReductionWork &work, int32_t m) {
   for (int32_t tries = 0; tries < m; ++tries) {
     work.poolCursor = work.poolCursor >= m ? 1 : work.poolCursor + 1;
-    if (work.col[static_cast<size_t>(work.poolCursor)] == 0)
+    if (work.col[static_cast<size_t>(work.poolCursor)] == 0) {
+      work.poolUsed = std::max(work.poolUsed, work.poolCursor);
       return work.poolCursor;
+    }
   }
   return 0;
 }
@@ -158,13 +160,6 @@ bool eliminate(ReductionWork &work, int32_t i, int32_t m) {
   return true;
 }
 
-// Swaps the contents (values only) of two entries.
-void swapValues(ReductionWork &work, int32_t a, int32_t b) {
-  std::swap(work.yji[static_cast<size_t>(a)], work.yji[static_cast<size_t>(b)]);
-  std::swap(work.cji[static_cast<size_t>(a)], work.cji[static_cast<size_t>(b)]);
-  std::swap(work.yij[static_cast<size_t>(a)], work.yij[static_cast<size_t>(b)]);
-}
-
 } // namespace
 
 PivotSettings &pivotSettings() {
@@ -198,6 +193,7 @@ void AddCoupling(Cplx yji, Cplx yij, Cplx cji, int32_t j, int32_t i, int32_t n, 
     return;
   }
   const int32_t e = ++work.poolCursor;
+  work.poolUsed = std::max(work.poolUsed, e);
   const auto f = static_cast<size_t>(e);
   work.col[f] = j;
   work.yji[f] = yji;
@@ -207,42 +203,77 @@ void AddCoupling(Cplx yji, Cplx yij, Cplx cji, int32_t j, int32_t i, int32_t n, 
 }
 
 void MovePosition(int32_t i, int32_t j, int32_t nMax, ReductionWork &work) {
+  // The same as exchanging neighbouring positions from j up to i, done in one pass over the lists
+  // that change: position j becomes i and j + 1..i move one down.
+  const auto size = static_cast<int32_t>(work.head.size()) - 1;
+  if (j < 1 || j >= i || i > size)
+    return;
   const bool probes = VPOnFlag() != 0;
-  const auto top = std::min<int32_t>(nMax, static_cast<int32_t>(work.head.size()) - 1);
-  for (int32_t q = j; q < i; ++q) {
-    const auto uq = static_cast<size_t>(q), uq1 = static_cast<size_t>(q + 1);
-    if (probes)
-      for (size_t node = 1; node < work.posMap.size(); ++node) {
-        if (work.posMap[node] == q)
-          work.posMap[node] = q + 1;
-        else if (work.posMap[node] == q + 1)
-          work.posMap[node] = q;
-      }
-    std::swap(work.diagY[uq], work.diagY[uq1]);
-    std::swap(work.diagC[uq], work.diagC[uq1]);
-    const int32_t h = work.head[uq1];
-    if (h != 0 && work.col[static_cast<size_t>(h)] == q) {
-      // The coupling of the two positions stays in the upper list, seen from the other side.
-      const auto uh = static_cast<size_t>(h);
-      std::swap(work.yji[uh], work.yij[uh]);
-      work.cji[uh] = std::conj(work.cji[uh]);
-      const int32_t rest = work.link[uh];
-      work.link[uh] = work.head[uq];
-      work.head[uq] = rest;
-    } else {
-      std::swap(work.head[uq], work.head[uq1]);
+  if (probes)
+    for (size_t node = 1; node < work.posMap.size(); ++node) {
+      int32_t &p = work.posMap[node];
+      if (p == j)
+        p = i;
+      else if (p > j && p <= i)
+        --p;
     }
-    if (!probes && q + 1 == i)
-      break;
-    for (int32_t r = q + 2; r <= top; ++r) {
-      int32_t prev = 0;
-      const int32_t eHigh = findEntry(work, r, q + 1, prev), eLow = findEntry(work, r, q, prev);
-      if (eHigh != 0 && eLow != 0)
-        swapValues(work, eHigh, eLow);
-      else if (eHigh != 0)
-        work.col[static_cast<size_t>(eHigh)] = q;
-      else if (eLow != 0)
-        work.col[static_cast<size_t>(eLow)] = q + 1;
+  const auto uj = static_cast<size_t>(j), ui = static_cast<size_t>(i);
+  std::rotate(work.diagY.begin() + uj, work.diagY.begin() + uj + 1, work.diagY.begin() + ui + 1);
+  std::rotate(work.diagC.begin() + uj, work.diagC.begin() + uj + 1, work.diagC.begin() + ui + 1);
+  // The moved position's new list: its couplings to j + 1..i, seen from its side (highest first),
+  // then its old list, whose columns stay below j.
+  int32_t moved = work.head[uj];
+  for (int32_t r = j + 1; r <= i; ++r) {
+    const auto ur = static_cast<size_t>(r);
+    int32_t prev = 0;
+    for (int32_t e = work.head[ur]; e != 0;) {
+      const auto ue = static_cast<size_t>(e);
+      const int32_t next = work.link[ue], c = work.col[ue];
+      if (c < j)
+        break;
+      if (c == j) {
+        (prev == 0 ? work.head[ur] : work.link[static_cast<size_t>(prev)]) = next;
+        std::swap(work.yji[ue], work.yij[ue]);
+        work.cji[ue] = std::conj(work.cji[ue]);
+        work.col[ue] = r - 1;
+        work.link[ue] = moved;
+        moved = e;
+        break;
+      }
+      work.col[ue] = c - 1;
+      prev = e;
+      e = next;
+    }
+    work.head[ur - 1] = work.head[ur];
+  }
+  work.head[ui] = moved;
+  // Positions above i: their couplings to j..i follow the new numbering. Without voltage probes
+  // nothing reads these lists again (they were eliminated or passed over), so they are left.
+  if (!probes)
+    return;
+  const int32_t top = std::min(nMax, size);
+  for (int32_t r = i + 1; r <= top; ++r) {
+    const auto ur = static_cast<size_t>(r);
+    int32_t prev = 0, atJ = 0, beforeRange = 0;
+    for (int32_t e = work.head[ur]; e != 0; e = work.link[static_cast<size_t>(e)]) {
+      const auto ue = static_cast<size_t>(e);
+      const int32_t c = work.col[ue];
+      if (c < j)
+        break;
+      if (c > i)
+        beforeRange = e;
+      if (c == j) {
+        atJ = e;
+        (prev == 0 ? work.head[ur] : work.link[static_cast<size_t>(prev)]) = work.link[ue];
+        break;
+      }
+      if (c <= i)
+        work.col[ue] = c - 1;
+      prev = e;
+    }
+    if (atJ != 0) {
+      work.col[static_cast<size_t>(atJ)] = i;
+      linkAfter(work, r, beforeRange, atJ);
     }
   }
 }

@@ -2,9 +2,13 @@
 // the refusals of AddCoupling.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <map>
+#include <random>
 
 #include "common/msgkeys.h"
+#include "engine/api/seams/input.h"
 #include "engine/elements/element_matrix.h"
 #include "engine/linear/sparse_reduce.h"
 #include "engine/linear/test_oracle.h"
@@ -111,6 +115,68 @@ TEST(ReduYS, ZeroDiagonalsWithStrongCouplingsRemainForTheDenseStage) {
   ReduYS(4, 4, 2, kept, f.ym, f.work);
   EXPECT_EQ(kept, 2);
   EXPECT_EQ(elementMatrix().Y(3, 4), Cplx(1.0));
+}
+
+// Every stored coupling as (row, column) -> (Y(c, r), Y(r, c), C(c, r)) for rows first..last,
+// failing on a list that is not ordered by falling column.
+std::map<std::pair<int32_t, int32_t>, std::array<Cplx, 3>> Couplings(const ReductionWork &w, int32_t first,
+                                                                     int32_t last) {
+  std::map<std::pair<int32_t, int32_t>, std::array<Cplx, 3>> out;
+  for (int32_t r = first; r <= last; ++r) {
+    int32_t above = r;
+    for (int32_t e = w.head[static_cast<size_t>(r)]; e != 0; e = w.link[static_cast<size_t>(e)]) {
+      const auto u = static_cast<size_t>(e);
+      EXPECT_LT(w.col[u], above) << "list " << r;
+      above = w.col[u];
+      out[{r, w.col[u]}] = {w.yji[u], w.yij[u], w.cji[u]};
+    }
+  }
+  return out;
+}
+
+TEST(MovePosition, EqualsTheRenumberedMatrix) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  constexpr int32_t n = 12;
+  for (const bool probes : {false, true})
+    for (const auto &[i, j] : {std::pair{9, 2}, std::pair{12, 1}, std::pair{5, 4}, std::pair{7, 6}}) {
+      circuitTable().probeSwitch = probes ? 1 : 0;
+      Fixture f(n, 200);
+      for (int32_t r = 2; r <= n; ++r)
+        for (int32_t c = 1; c < r; ++c)
+          if (u(rng) > 0.3)
+            AddCoupling(Cplx(u(rng), u(rng)), Cplx(u(rng), u(rng)), Cplx(u(rng), u(rng)), c, r, n, 200,
+                        f.work);
+      for (int32_t k = 1; k <= n; ++k)
+        f.work.diagY[static_cast<size_t>(k)] = Cplx(k, -k);
+      const auto before = Couplings(f.work, 1, n);
+      const ReductionWork old = f.work;
+      MovePosition(i, j, n, f.work);
+      auto moved = [&](int32_t p) { return p == j ? i : (p > j && p <= i ? p - 1 : p); };
+      const int32_t rows = probes ? n : i; // without probes the positions above i are not read again
+      const auto after = Couplings(f.work, 1, rows);
+      size_t expected = 0;
+      for (const auto &[rc, v] : before) {
+        const int32_t r = moved(rc.first), c = moved(rc.second);
+        if (rc.first > i && !probes)
+          continue;
+        ++expected;
+        const bool turned = r < c;
+        const auto it = after.find(turned ? std::pair{c, r} : std::pair{r, c});
+        ASSERT_NE(it, after.end()) << rc.first << "," << rc.second;
+        EXPECT_EQ(it->second[0], turned ? v[1] : v[0]);
+        EXPECT_EQ(it->second[1], turned ? v[0] : v[1]);
+        EXPECT_EQ(it->second[2], turned ? std::conj(v[2]) : v[2]);
+      }
+      EXPECT_EQ(after.size(), expected);
+      for (int32_t k = 1; k <= n; ++k)
+        EXPECT_EQ(f.work.diagY[static_cast<size_t>(moved(k))], old.diagY[static_cast<size_t>(k)]);
+      if (probes) {
+        for (int32_t k = 1; k <= n; ++k)
+          EXPECT_EQ(f.work.posMap[static_cast<size_t>(k)], moved(k));
+      }
+    }
+  circuitTable().probeSwitch = 0;
 }
 
 } // namespace
