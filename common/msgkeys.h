@@ -77,6 +77,9 @@ inline constexpr int32_t kCplCoverWidthRatio = 20473;     // width ratio outside
 inline constexpr int32_t kCplLowCoverFailed = 20498;      // low-cover conformal model failed
 inline constexpr int32_t kCplResonanceFailed = 2010092;   // transverse resonance of an unequal pair not found
 inline constexpr int32_t kCplLineYModes = 2010098;        // mode data give no coupled-line admittance
+inline constexpr int32_t kCplCoplanarRange = 20347;       // coplanar pair: er, thickness or dimension range
+inline constexpr int32_t kCplSubstrateKind = 20275;       // pair analysis: wrong substrate kind
+inline constexpr int32_t kCplPairDimension = 20354;       // microstrip pair: a ratio outside 0.1..10
 // stripline family
 inline constexpr int32_t kSlOffsetWidthRatio = 20117;   // offset strips: wide strip too narrow for the offset
 inline constexpr int32_t kSlOffsetWidthOrder = 20209;   // offset strips: second strip wider than the first

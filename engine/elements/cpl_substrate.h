@@ -8,6 +8,13 @@ namespace qjeng {
 // through its normal modes, with the numbering of the cpl element.
 void CplMsAna();
 
+// The asymmetric pair on a grounded coplanar substrate, kind 6 (cpl variants 7 and 8: w1, w2, s,
+// g, then p, or e and f), and the symmetric coupled coplanar waveguide on kind 5 (variants 9 and
+// 10: w, s, g, then p, or e and f): strips at gap s between two ground planes at the spacing g,
+// static modes by conformal mapping, conductor losses by the incremental-inductance rule.
+void CplGCPWAna();
+void CplCPWAna();
+
 // The analysis of the current element's cpl variant (5 to 10).
 void CplSubstrateAnalysis();
 

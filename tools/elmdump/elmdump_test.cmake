@@ -19,6 +19,17 @@ function(expect_line line)
   endif()
 endfunction()
 
+# Y(1, 4) and Y(4, 1) of a coupled pair print alike.
+function(expect_reciprocal_pair)
+  string(REGEX MATCH "Y 1 4 [^\n]*" y14 "${out}")
+  string(REGEX MATCH "Y 4 1 [^\n]*" y41 "${out}")
+  string(SUBSTRING "${y14}" 6 -1 v14)
+  string(SUBSTRING "${y41}" 6 -1 v41)
+  if(NOT v14 STREQUAL v41)
+    message(FATAL_ERROR "the pair is not reciprocal: ${y14} / ${y41}")
+  endif()
+endfunction()
+
 # A resistor at the ambient temperature.
 run(0 res 1 1,2 1e9 50 -1)
 expect_line("kind 1")
@@ -123,11 +134,16 @@ run(0 --word 4000=1,0,0.000635,0,9.8,0,0,0,0,0,0,0,0,0,0,0,0,0,0 --cpl-analysis
     cpl 5 1,2,3,4 1e9 0.0003 0.0006 0.0002 0.01 4000)
 expect_line("kind 0")
 expect_line("terminals 4")
-string(REGEX MATCH "Y 1 4 [^\n]*" y14 "${out}")
-string(REGEX MATCH "Y 4 1 [^\n]*" y41 "${out}")
-string(SUBSTRING "${y14}" 6 -1 v14)
-string(SUBSTRING "${y41}" 6 -1 v41)
-if(NOT v14 STREQUAL v41)
-  message(FATAL_ERROR "the pair is not reciprocal: ${y14} / ${y41}")
-endif()
+expect_reciprocal_pair()
 run(1 --word 4000=1,0,0.000635,0,9.8,0,0,0,0,0,0,0,0,0,0,0,0,0,0 cpl 5 1,2,3,4 1e9 0.0003 0.0006 0.0002 0.01 4000)
+
+# The grounded coplanar pair of cpl variant 7 (kind 6 substrate) and the coupled coplanar waveguide
+# of variant 9 (kind 5), run directly; the element refuses both.
+run(0 --word 4000=6,0,0.000635,0,9.8,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0 --cpl-analysis
+    cpl 7 1,2,3,4 1e9 0.0003 0.0006 0.0002 0.0002 0.01 4000)
+expect_line("terminals 4")
+expect_reciprocal_pair()
+run(1 --word 4000=6,0,0.000635,0,9.8,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0 cpl 7 1,2,3,4 1e9 0.0003 0.0006 0.0002 0.0002 0.01 4000)
+run(0 --word 4000=5,0,0.000635,0,9.8,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0 --cpl-analysis
+    cpl 10 1,2,3,4 1e9 0.0004 0.0002 0.0002 90 2e9 4000)
+expect_line("terminals 4")
