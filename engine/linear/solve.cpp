@@ -40,6 +40,13 @@ constexpr int32_t kRecordEnd = -999;
 constexpr int32_t kPollAfterType = 11;
 
 LinRunState gRunState;
+
+// The nodal matrix and the reduction's work of the solves, with the capacities they were sized for.
+struct SolveAreas {
+  int32_t n = -1, m = -1;
+  NodalMatrix ym;
+  ReductionWork work;
+};
 int32_t gCircuitNodes = 0; // node count of the circuit being walked, from its start record
 
 bool InArray(int32_t pos) { return pos >= 1 && pos <= kCompiledCircuitWords; }
@@ -453,13 +460,26 @@ void SolveFreq(CircuitWalk &walk) {
 }
 
 void CallSolveCkt(CircuitWalk &walk, int32_t &n, int32_t &m) {
+  // The work areas live from point to point and are sized again only when the capacities change:
+  // each solve clears what it reads (the first circuit start every node, the reduction its pool).
+  static SolveAreas areas;
   for (int attempt = 1; attempt <= 2; ++attempt) {
-    NodalMatrix ym;
-    ReductionWork work;
+    NodalMatrix &ym = areas.ym;
+    ReductionWork &work = areas.work;
     try {
-      ym.resize(n, m);
-      work.resize(n, m);
+      if (areas.n != n || areas.m != m) {
+        areas.n = areas.m = -1;
+        ym.resize(n, m);
+        work.resize(n, m);
+        areas.n = n;
+        areas.m = m;
+      } else {
+        ym.n = n;
+        ym.m = m;
+        ym.pairCount = 0;
+      }
     } catch (const std::bad_alloc &) {
+      areas = SolveAreas{};
       if (attempt == 2) {
         common::SetRtn("CallSolveCkt");
         common::msg_report_key_plain(common::kSevError, mk::kInterpNoMemory);
