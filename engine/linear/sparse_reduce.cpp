@@ -218,8 +218,13 @@ void MovePosition(int32_t i, int32_t j, int32_t nMax, ReductionWork &work) {
         --p;
     }
   const auto uj = static_cast<size_t>(j), ui = static_cast<size_t>(i);
-  std::rotate(work.diagY.begin() + uj, work.diagY.begin() + uj + 1, work.diagY.begin() + ui + 1);
-  std::rotate(work.diagC.begin() + uj, work.diagC.begin() + uj + 1, work.diagC.begin() + ui + 1);
+  for (std::vector<Cplx> *d : {&work.diagY, &work.diagC}) {
+    // One block copy rather than std::rotate's element swaps: this runs at every pivot move.
+    const Cplx top = (*d)[uj];
+    std::copy(d->begin() + static_cast<std::ptrdiff_t>(uj) + 1,
+              d->begin() + static_cast<std::ptrdiff_t>(ui) + 1, d->begin() + static_cast<std::ptrdiff_t>(uj));
+    (*d)[ui] = top;
+  }
   // The moved position's new list: its couplings to j + 1..i, seen from its side (highest first),
   // then its old list, whose columns stay below j.
   int32_t moved = work.head[uj];

@@ -1,9 +1,11 @@
 // lindump FILE: runs the linear analysis of a circuit file as the engine's linear-analysis export
 // does, then prints, for every circuit with ports, the S-parameters of each analysed frequency
 // from the stored points through the response route of the data manager: "sparams NAME N", then
-// per frequency |Sij| and its angle in row order.
+// per frequency |Sij| and its angle in row order. With --goals it runs the goal sweep over the
+// file's statistics (or optimisation) goals instead and prints "goals N" and the N goal values.
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -18,8 +20,10 @@
 #include "common/msg/messages.h"
 #include "engine/api/seams/input.h"
 #include "engine/api/seams/linear.h"
+#include "engine/api/seams/optim.h"
 #include "engine/linear/ana_seq.h"
 #include "engine/linear/dm_get_data.h"
+#include "engine/linear/lin_sweep.h"
 #include "engine/linear/response_lists.h"
 #include "tools/circuit_text.h"
 
@@ -59,6 +63,14 @@ std::string NameOf(int32_t i) {
 
 // Every S element of circuit i (from 0) at every reported frequency, through the response route
 // of the data manager with the default termination on every port.
+// Appends v as printf's "%.<digits>e" or "%.<digits>f" prints it (both round the exact binary value
+// correctly), without printf's cost, which would otherwise dominate a long sweep.
+void AppendNumber(std::string &line, double v, std::chars_format format, int digits) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, format, digits);
+  line.append(buf, r.ec == std::errc() ? r.ptr : buf);
+}
+
 bool PrintCircuit(int32_t i) {
   const qjeng::CircuitTable &t = qjeng::circuitTable();
   const auto n = static_cast<int32_t>(t.kinds[static_cast<size_t>(i)]) - kPortKindBase;
@@ -95,29 +107,51 @@ bool PrintCircuit(int32_t i) {
   if (gFailed)
     return false;
   std::printf("sparams %s %d\n", NameOf(i).c_str(), n);
+  std::string line;
   for (size_t k = 0; k < freq.size(); ++k) {
-    std::printf("%.6e", static_cast<double>(freq[k]));
+    line.clear();
+    AppendNumber(line, static_cast<double>(freq[k]), std::chars_format::scientific, 6);
     for (size_t r = 0; r < static_cast<size_t>(responses); ++r) {
       const size_t slot = k * static_cast<size_t>(responses) + r;
       const std::complex<double> v(out1[slot], out2[slot]);
       const double mag = std::abs(v);
       const double ang = mag > kNoAngle ? std::arg(v) * kRadToDeg : 0.0;
-      std::printf(" %.6f %.2f", mag, std::fabs(ang) < 0.005 ? 0.0 : ang);
+      line += ' ';
+      AppendNumber(line, mag, std::chars_format::fixed, 6);
+      line += ' ';
+      AppendNumber(line, std::fabs(ang) < 0.005 ? 0.0 : ang, std::chars_format::fixed, 2);
     }
-    std::printf("\n");
+    line += '\n';
+    std::fputs(line.c_str(), stdout);
   }
   return true;
+}
+
+// The goal values of one sweep over the analysed frequencies.
+void PrintGoals() {
+  qjeng::LinSweep(qjeng::productionWalk());
+  common::msg_flush();
+  common::FlushHeldMsgs();
+  if (gFailed || common::errorWords().status != 0) {
+    gFailed = true;
+    return;
+  }
+  const qjeng::GoalValueBlock &goals = qjeng::goalValueBlock();
+  std::printf("goals %d\n", goals.count);
+  for (int32_t k = 0; k < goals.count; ++k)
+    std::printf("%.6e\n", static_cast<double>(goals.values[static_cast<size_t>(k)]));
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: lindump FILE\n");
+  const bool goals = argc == 3 && std::string(argv[1]) == "--goals";
+  if (argc != 2 && !goals) {
+    std::fprintf(stderr, "usage: lindump [--goals] FILE\n");
     return 2;
   }
   common::msg_add_client(&PrintMessages);
-  if (!FillBuffer(argv[1]))
+  if (!FillBuffer(argv[argc - 1]))
     return 1;
   bool ok = false;
   try {
@@ -136,7 +170,9 @@ int main(int argc, char **argv) {
   if (!ok || gFailed || qjeng::cktState().errCount != 0)
     return 1;
   const qjeng::CircuitTable &t = qjeng::circuitTable();
-  for (int32_t i = 0; i < std::min(t.count, qjeng::kMaxCircuits); ++i)
+  if (goals)
+    PrintGoals();
+  for (int32_t i = 0; !goals && i < std::min(t.count, qjeng::kMaxCircuits); ++i)
     if (!PrintCircuit(i))
       break;
   common::msg_flush();
