@@ -103,4 +103,22 @@ TEST(LinearExamples, LindumpPrintsTheClosedForms) {
   }
 }
 
+TEST(LinearExamples, GoalSweepOfThePadGivesItsClosedForms) {
+  int status = 0;
+  const std::string out =
+      RunCommand(std::string(LINDUMP_BIN) + " --goals " + Example("tpad_goals.ckt") + " 2>&1", status);
+  ASSERT_EQ(status, 0) << out;
+  std::istringstream in(out);
+  std::string head;
+  ASSERT_TRUE(std::getline(in, head));
+  EXPECT_EQ(head, "goals 9");
+  // Per frequency |S21|, its angle and |S21| in dB of the matched pad (S21 = 2/3).
+  const std::array<double, 3> truth = {2.0 / 3.0, 0.0, 20.0 * std::log10(2.0 / 3.0)};
+  for (size_t k = 0; k < 9; ++k) {
+    double v = 0.0;
+    ASSERT_TRUE(in >> v) << out;
+    EXPECT_NEAR(v, truth[k % 3], 1e-5) << k;
+  }
+}
+
 } // namespace
