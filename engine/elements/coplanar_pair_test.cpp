@@ -115,6 +115,16 @@ TEST(CoplanarPair, ThickSubstrateIsTheTextbookHalfSpacePair) {
   EXPECT_NEAR(m.Zo, kEta0 / (2 * std::sqrt(ee) * kRatio(ko)), 1e-3 * m.Zo);
 }
 
+TEST(CoplanarPair, WideGapInAHalfSpaceIsTheStripBesideAGround) {
+  // Far apart, each strip of a deep substrate is a strip beside a half-plane ground: in a half
+  // space C/eps = K(k)/K(k') with k^2 = w / (w + g), for both modes.
+  const double w = 0.01, g = 0.006, er = 12.9, ee = (er + 1) / 2;
+  const Modes m = modes({w, 4.0, g, 0.0, 20.0, er, 800.0, 800.0, false});
+  const double z = kEta0 / (2 * std::sqrt(ee) * kRatio(std::sqrt(w / (w + g))));
+  EXPECT_NEAR(m.Ze / z, 1.0, 0.01);
+  EXPECT_NEAR(m.Zo / z, 1.0, 0.01);
+}
+
 TEST(CoplanarPair, WideGapDecouplesTheModes) {
   // Over a backing ground the coupling dies out exponentially with the gap.
   const Modes backed = modes({0.3, 20.0, 0.15, 0.0, 0.635, 9.8, 2.0, 0.0, true});
@@ -137,6 +147,28 @@ TEST(CoplanarPair, ThicknessLowersTheImpedance) {
   EXPECT_LT(thick.Ze, thin.Ze);
   EXPECT_LT(thick.Zo, thin.Zo);
   EXPECT_LT(thick.eo, thin.eo);
+}
+
+TEST(CoplanarPair, CornersOfTheRangeGivePhysicalModes) {
+  // Every corner of the accepted ranges (w/h 0.001..20, s/h 0.02..10, g/h 0.01..5), thin and thick
+  // metal, close and far cover: finite modes, odd below even impedance, permittivities in [1, er].
+  const double h = 1.0, er = 12.9;
+  for (double w : {0.001, 19.99})
+    for (double s : {0.02, 9.99})
+      for (double g : {0.01, 5.0})
+        for (double t : {0.0, 0.005})
+          for (double cover : {0.05, 40.0})
+            for (bool backed : {true, false}) {
+              Modes m;
+              ASSERT_EQ(symmetricModes({w, s, g, t, h, er, cover, 40.0, backed}, m), Status::ok);
+              EXPECT_TRUE(std::isfinite(m.Ze) && std::isfinite(m.Zo));
+              EXPECT_GT(m.Zo, 0.0);
+              EXPECT_LE(m.Zo, m.Ze * (1 + 1e-12));
+              for (double e : {m.ee, m.eo}) {
+                EXPECT_GE(e, 1.0);
+                EXPECT_LE(e, er);
+              }
+            }
 }
 
 } // namespace

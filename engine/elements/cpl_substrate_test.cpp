@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/elements/coplanar_pair.h"
 #include "engine/elements/elm_fixture.h"
 #include "engine/elements/testsupport/substrate_writer.h"
@@ -86,6 +87,25 @@ void writeGroundedCoplanar(int32_t pos, float h, float er, float upper, float ta
                            float thick = 0.0F) {
   const int32_t p = putWords(pos, {6.0F, 0.0F, h, 0.0F, er, 0.0F, tand});
   putWords(p, {0.0F, 0, 0, 0, 0, 0, 0, upper, 0.0F, rs, 1e9F, thick});
+}
+
+TEST(CplSubstrate, AirFilledPairsHaveUnitPermittivity) {
+  // er = 1 without a cover: both modes of all three analyses run at the speed of light, so the even
+  // and odd electrical lengths read back from Y both equal omega p / c.
+  writeMicrostrip(4000, 0.000635F, 1.0F);
+  writeGroundedCoplanar(4100, 0.000635F, 1.0F, 0.0F);
+  writeCoplanar(4200, 0.000635F, 1.0F, 0.0F, 0.0F);
+  const double f = 1e9, p = 0.01,
+               theta = 2.0 * std::numbers::pi * f * (static_cast<float>(p) * 100.0) / common::kLightSpeedCm;
+  for (const Elm &x : {Elm{"cpl", 5, {1, 2, 3, 4}, f, {0.0004, 0.0004, 0.0002, p, 4000}},
+                       Elm{"cpl", 7, {1, 2, 3, 4}, f, {0.0004, 0.0004, 0.0002, 0.0002, p, 4100}},
+                       Elm{"cpl", 9, {1, 2, 3, 4}, f, {0.0004, 0.0002, 0.0002, p, 4200}}}) {
+    ASSERT_EQ(analyse(x), 0) << x.variant;
+    for (double sign : {1.0, -1.0}) {
+      const Cplx s = em().Y(1, 1) + sign * em().Y(1, 2), t = em().Y(1, 4) + sign * em().Y(1, 3);
+      EXPECT_NEAR(std::acos((-s / t).real()), theta, 1e-9) << x.variant;
+    }
+  }
 }
 
 constexpr float kRsCopper = 8.25e-3F; // ohm at 1 GHz
@@ -209,23 +229,36 @@ TEST(CplCoplanar, LengthFromDegreesUsesTheStaticPermittivities) {
   }
 }
 
-TEST(CplCoplanar, NarrowGapLossIsTheMergedGroundedLine) {
-  // Equal strips 0.2 mm wide at a gap of 0.0127 mm carry the even mode as one strip of 0.4127 mm
-  // over the backing ground: its conductor loss is that of the single line (LOSSW).
+// Even-mode attenuation (nepers per cm) of an equal-strip pair of length len (m) from its Y.
+double evenModeAttenuation(double len) {
+  const Cplx se = 0.5 * (em().Y(1, 1) + em().Y(1, 2)), te = 0.5 * (em().Y(1, 4) + em().Y(1, 3));
+  return std::acosh(-se / te).real() / (len * 100.0);
+}
+
+TEST(CplCoplanar, NarrowGapLossIsTheMergedSingleLine) {
+  // Equal strips 0.2 mm wide at a narrow gap carry the even mode as one strip of twice the width
+  // and the gap: its conductor loss is that of the single grounded line by the incremental
+  // inductance of linephys (LOSSW). On a substrate three times deeper than the line is wide, the
+  // open pair loses the same as the backed line.
   const float t = 0.000005F;
   writeGroundedCoplanar(4000, 0.000635F, 9.8F, 0.0F, 0.0F, kRsCopper, t);
-  const double len = 0.01;
-  ASSERT_EQ(analyse({"cpl", 7, {1, 2, 3, 4}, 1e9, {0.0002, 0.0002, 0.0000127, 0.00015, len, 4000}}), 0);
-  const Cplx se = 0.5 * (em().Y(1, 1) + em().Y(1, 2)), te = 0.5 * (em().Y(1, 4) + em().Y(1, 3));
-  const double alphaEven = std::acosh(-se / te).real() / (len * 100.0); // nepers per cm
-  const double wm = 0.04127, g = 0.015, h = 0.0635, hu = 40 * h, tc = double(t) * 100.0;
-  double ee = 0.0, z0 = 0.0, alpha = 0.0;
-  linephys::CpwZEf(wm, g, tc, h, hu, 9.8, ee, z0);
-  const double fref = 1e9,
-               rho = double(kRsCopper) * kRsCopper / (4e-7 * std::numbers::pi * std::numbers::pi * fref);
-  double delta = std::sqrt(rho / (std::numbers::pi * fref * 4e-7 * std::numbers::pi)) * 100.0, rs = kRsCopper;
-  linephys::LOSSW(wm, g, h, hu, tc, z0, delta, rs, alpha);
-  EXPECT_NEAR(alphaEven / alpha, 1.0, 0.1);
+  writeCoplanar(4100, 0.002F, 9.8F, 0.0F, 0.0F, 0.0F, kRsCopper, t);
+  const double pi = std::numbers::pi, mu0 = 4e-7 * pi, rho = double(kRsCopper) * kRsCopper / (mu0 * pi * 1e9);
+  const double delta = std::sqrt(rho / (pi * 1e9 * mu0)) * 100.0, len = 0.01, g = 0.015,
+               tc = double(t) * 100.0;
+  struct Case {
+    Elm pair;
+    double merged, h; // cm
+  };
+  for (const Case &c :
+       {Case{{"cpl", 7, {1, 2, 3, 4}, 1e9, {0.0002, 0.0002, 0.0000127, 0.00015, len, 4000}}, 0.04127, 0.0635},
+        Case{{"cpl", 9, {1, 2, 3, 4}, 1e9, {0.0002, 0.00005, 0.00015, len, 4100}}, 0.045, 0.2}}) {
+    ASSERT_EQ(analyse(c.pair), 0);
+    double ee = 0.0, z0 = 0.0, alpha = 0.0, d = delta, rs = kRsCopper;
+    linephys::CpwZEf(c.merged, g, tc, c.h, 40 * c.h, 9.8, ee, z0);
+    linephys::LOSSW(c.merged, g, c.h, 40 * c.h, tc, z0, d, rs, alpha);
+    EXPECT_NEAR(evenModeAttenuation(len) / alpha, 1.0, 0.1) << c.pair.variant;
+  }
 }
 
 } // namespace
