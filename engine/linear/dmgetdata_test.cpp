@@ -288,6 +288,7 @@ TEST_F(DMGetDataTest, MatrixCodesOfTheTeeEqualItsClosedForms) {
       {1013, 1, 1, 0.02},        {1014, 2, 2, 0.02},        {1165, 1, 1, 0.0},       {1170, 2, 2, 0.0},
       {1160, 1, 1, 1.0},         {1110, 1, 2, 97.0 / 72.0}, {1115, 1, 2, 1.0},       {1120, 1, 2, 4.0 / 9.0},
       {1135, 1, 2, 65.0 / 81.0}, {1016, 1, 2, 4.0 / 9.0},   {1017, 1, 2, 4.0 / 9.0}, {1018, 1, 2, 4.0 / 9.0},
+      {1015, 1, 2, 0.0}, // reciprocal: no unilateral gain
   };
   Request q;
   for (const Case &c : cases)
@@ -299,6 +300,38 @@ TEST_F(DMGetDataTest, MatrixCodesOfTheTeeEqualItsClosedForms) {
     ExpectNear(q.Out(1, static_cast<int>(n) + 1), cases[n].want, 2e-6, std::to_string(cases[n].code));
   EXPECT_FLOAT_EQ(q.freq[0], 1e9f); // the request covers every point
   EXPECT_TRUE(cap.records().empty()) << cap.texts();
+}
+
+TEST_F(DMGetDataTest, SimultaneousMatchOfTheLadderIsConjugateOnBothSides) {
+  Sweep(walk, {1e9f}, 0, Ladder);
+  Request q;
+  q.resp = {{1130, 1, 2}, {1125, 1, 2}, {1023, 1, 2}, {1021, 1, 2}, {1024, 1, 2}, {1110, 1, 2}};
+  q.freq = {0.0f};
+  q.Run();
+  const Mat s = SOfY(LadderY(1e9), 2, {50.0, 50.0});
+  const C gms = q.Out(1, 1), gml = q.Out(1, 2);
+  ASSERT_GT(q.Out(1, 6).real(), 1.0); // a lossy passive ladder is unconditionally stable
+  ExpectNear(s[0] + s[1] * s[2] * gml / (1.0 - s[3] * gml), std::conj(gms), 1e-5, "input side");
+  ExpectNear(s[3] + s[1] * s[2] * gms / (1.0 - s[0] * gms), std::conj(gml), 1e-5, "output side");
+  ExpectNear(q.Out(1, 3), 50.0 * (1.0 + gms) / (1.0 - gms), 1e-5, "ZMS");
+  ExpectNear(q.Out(1, 4), (1.0 - gms) / (50.0 * (1.0 + gms)), 1e-5, "YMS");
+  ExpectNear(q.Out(1, 5), 50.0 * (1.0 + gml) / (1.0 - gml), 1e-5, "ZML");
+}
+
+TEST_F(DMGetDataTest, CirclesOfTheTeeFillTheirSlots) {
+  Sweep(walk, {1e9f}, 0, Tee);
+  // Stability circle from S11: centre C1*/(|S11|^2 - |D|^2) = 0, radius |S12 S21| / 16/81 = 9/4,
+  // the inside stable (|S11| < |D|). Sources giving |reflection| q at port 2: |Gout| = 4/9 |Gs|.
+  Request q;
+  q.resp = {{1405, 1, 2}, {1010, 2, 1}, {1450, 1, 2, 1, {}, 0.2f}, {1010, 2, 1}, {1407, 1, 2}, {1406, 1, 2}};
+  q.freq = {0.0f};
+  q.Run();
+  ExpectNear(q.Out(1, 1), 0.0, 1e-6, "KCS centre");
+  ExpectNear(q.Out(1, 2), C(2.25, 1.0), 1e-5, "KCS radius and side");
+  ExpectNear(q.Out(1, 3), 0.0, 1e-6, "RCS centre");
+  ExpectNear(q.Out(1, 4), C(0.45, 0.0), 1e-6, "RCS radius");
+  ExpectNear(q.Out(1, 5), C(2.25, 1.0), 1e-5, "KCSR");
+  ExpectNear(q.Out(1, 6), 0.0, 1e-6, "KCSO");
 }
 
 TEST_F(DMGetDataTest, LadderWithOwnTerminationsMatchesTheDirectSolution) {
@@ -362,7 +395,8 @@ TEST_F(DMGetDataTest, ThreePortGivesMatrixElementsWhereTwoPortFiguresNeedTwoPort
 TEST_F(DMGetDataTest, NoiseOfTheTeeAtItsOwnTemperature) {
   Sweep(walk, {1e9f}, 0, Tee);
   Request q;
-  q.resp = {{1220, 1, 2}, {1210, 1, 2}, {1240, 1, 2}, {1235, 1, 2}, {1230, 1, 2}};
+  q.resp = {{1220, 1, 2}, {1210, 1, 2}, {1240, 1, 2}, {1235, 1, 2}, {1230, 1, 2},
+            {1225, 1, 2}, {1245, 1, 2}, {1250, 1, 2}, {1025, 1, 2}};
   q.freq = {0.0f};
   {
     // Without the stored-noise switches the noise codes have nothing to work on.
@@ -386,6 +420,11 @@ TEST_F(DMGetDataTest, NoiseOfTheTeeAtItsOwnTemperature) {
   ExpectNear(q.Out(1, 3), 0.0, 1e-4, "GOPT");
   ExpectNear(q.Out(1, 4), rn, 1e-4, "RNU");
   ExpectNear(q.Out(1, 5), rn / 50.0, 1e-4, "RN");
+  ExpectNear(q.Out(1, 6), 1.25 * 290.0, 1e-4, "NT");
+  ExpectNear(q.Out(1, 7), 0.02, 1e-4, "YOPT");
+  ExpectNear(q.Out(1, 8), 50.0, 1e-4, "ZOPT");
+  // Available gain from the optimum (matched) source: |S21|^2, in dB.
+  ExpectNear(q.Out(1, 9), 10.0 * std::log10(4.0 / 9.0), 1e-4, "GFMN");
 }
 
 TEST_F(DMGetDataTest, ReflectionFiguresOfOnePorts) {
