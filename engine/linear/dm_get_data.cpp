@@ -258,6 +258,7 @@ void Evaluation::run() {
     j_ = j;
     k_ = k;
     phase_ = phase;
+    skip_ = 0; // slots of a multi-slot code never reach into the next point
     for (int32_t i = 0; i < q_.n && !stop_; ++i)
       response(i);
     if (h_ != 0)

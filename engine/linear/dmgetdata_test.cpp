@@ -319,12 +319,12 @@ TEST_F(DMGetDataTest, SimultaneousMatchOfTheLadderIsConjugateOnBothSides) {
 }
 
 TEST_F(DMGetDataTest, CirclesOfTheTeeFillTheirSlots) {
-  Sweep(walk, {1e9f}, 0, Tee);
+  Sweep(walk, {1e9f, 2e9f}, 0, Tee);
   // Stability circle from S11: centre C1*/(|S11|^2 - |D|^2) = 0, radius |S12 S21| / 16/81 = 9/4,
   // the inside stable (|S11| < |D|). Sources giving |reflection| q at port 2: |Gout| = 4/9 |Gs|.
   Request q;
   q.resp = {{1405, 1, 2}, {1010, 2, 1}, {1450, 1, 2, 1, {}, 0.2f}, {1010, 2, 1}, {1407, 1, 2}, {1406, 1, 2}};
-  q.freq = {0.0f};
+  q.freq = {1e9f};
   q.Run();
   ExpectNear(q.Out(1, 1), 0.0, 1e-6, "KCS centre");
   ExpectNear(q.Out(1, 2), C(2.25, 1.0), 1e-5, "KCS radius and side");
@@ -332,6 +332,15 @@ TEST_F(DMGetDataTest, CirclesOfTheTeeFillTheirSlots) {
   ExpectNear(q.Out(1, 4), C(0.45, 0.0), 1e-6, "RCS radius");
   ExpectNear(q.Out(1, 5), C(2.25, 1.0), 1e-5, "KCSR");
   ExpectNear(q.Out(1, 6), 0.0, 1e-6, "KCSO");
+  // A circle family last in the list: its second slot has no room, and the next point starts
+  // with its own first response.
+  Request last;
+  last.resp = {{1010, 2, 1}, {1405, 1, 2}};
+  last.freq = {0.0f, 0.0f};
+  last.Run();
+  ExpectNear(last.Out(1, 2), 0.0, 1e-6, "centre");
+  ExpectNear(last.Out(2, 1), 2.0 / 3.0, 1e-6, "next point");
+  ExpectNear(last.Out(2, 2), 0.0, 1e-6, "centre");
 }
 
 TEST_F(DMGetDataTest, LadderWithOwnTerminationsMatchesTheDirectSolution) {
