@@ -112,8 +112,13 @@ template <class... A> bool Fail(int32_t key, int32_t sub, const A &...args) {
   return false;
 }
 
-// A position or count of the goal definitions outside what it may name.
-bool Outside(std::string_view what, int64_t value) {
+// A word of the goal definitions that leads outside the compiled circuit.
+bool Outside(int64_t position) { return Fail(mk::kPositionOutside, kKeepSub, Clamped(position)); }
+// The same for a run of words first..last: the end that lies outside.
+bool Outside(int64_t first, int64_t last) { return Outside(first < 1 ? first : last); }
+
+// A port count or element code of the goal definitions outside what it may name.
+bool BadDefinition(std::string_view what, int64_t value) {
   return Fail(mk::kGoalDefinition, kKeepSub, what, Clamped(value));
 }
 
@@ -229,7 +234,7 @@ void Sweep::Run() {
   held_ = 0.0f;
   const int32_t count = c.nFreq;
   if (count > 0 && !InCircuit(c.freqListPos, static_cast<int64_t>(c.freqListPos) + count - 1)) {
-    Outside("frequency list", c.freqListPos);
+    Outside(c.freqListPos, static_cast<int64_t>(c.freqListPos) + count - 1);
     return;
   }
   for (int32_t k = 1; k <= count; ++k)
@@ -290,12 +295,12 @@ bool Sweep::FindActive() {
     return true;
   for (int64_t pos = static_cast<int64_t>(start) - 1;; --pos) {
     if (!InCircuit(pos, pos))
-      return Outside("goal chain position", pos);
+      return Outside(pos);
     const int32_t g = IWord(static_cast<int32_t>(pos));
     if (g == 0)
       return true;
     if (!InCircuit(g, static_cast<int64_t>(g) + 4))
-      return Outside("goal record", g);
+      return Outside(g, static_cast<int64_t>(g) + 4);
     if (!InWindow(Word(g + 1), Word(g + 2)))
       continue;
     if (static_cast<int32_t>(active_.size()) >= kMaxActiveGoals)
@@ -316,11 +321,11 @@ bool Sweep::Goal(int32_t g) {
   block_ = IWord(g);
   ports_ = IWord(g + 4);
   if (ports_ < 1 || ports_ > kGoalTermSlots)
-    return Outside("goal port count", ports_);
+    return BadDefinition("goal port count", ports_);
   if (!InCircuit(g, static_cast<int64_t>(g) + 4 + kTermWords * ports_))
-    return Outside("goal record", g);
+    return Outside(g, static_cast<int64_t>(g) + 4 + kTermWords * ports_);
   if (!InCircuit(block_, static_cast<int64_t>(block_) + 2 * ports_ * ports_))
-    return Outside("goal circuit block", block_);
+    return Outside(block_, static_cast<int64_t>(block_) + 2 * ports_ * ports_);
   form_ = IWord(block_);
   if (form_ == 0)
     return Fail(mk::kSweepPortForm, kSubPortForm, form_);
@@ -336,7 +341,7 @@ bool Sweep::Goal(int32_t g) {
   prepared_ = 0;
   for (int64_t pos = IWord(g + 3);; ++pos) {
     if (!InCircuit(pos, pos))
-      return Outside("measure list position", pos);
+      return Outside(pos);
     const int32_t node = IWord(static_cast<int32_t>(pos));
     if (node == 0)
       return true;
@@ -448,7 +453,7 @@ bool Sweep::VoltageRatios() {
 
 bool Sweep::Node(int32_t n) {
   if (!InCircuit(n, static_cast<int64_t>(n) + kNodeHeadWords - 1))
-    return Outside("measure node", n);
+    return Outside(n, static_cast<int64_t>(n) + kNodeHeadWords - 1);
   int32_t cls = IWord(n);
   if (cls == 0)
     cls = kClassS;
@@ -467,10 +472,12 @@ bool Sweep::Node(int32_t n) {
   int64_t m = static_cast<int64_t>(n) + kNodeHeadWords;
   for (int32_t i = 0; i < count; ++i) {
     if (!InCircuit(m, m + kRecordWords - 1))
-      return Outside("measure record", m);
+      return Outside(m, m + kRecordWords - 1);
     const int32_t tail = IWord(static_cast<int32_t>(m) + 10);
-    if (tail < 0 || !InCircuit(m, m + kRecordWords + tail - 1))
-      return Outside("measure record tail", tail);
+    if (tail < 0)
+      return BadDefinition("measure record tail", tail);
+    if (!InCircuit(m, m + kRecordWords + tail - 1))
+      return Outside(m + kRecordWords + tail - 1);
     if (!Measure(static_cast<int32_t>(m), cls))
       return false;
     m += kRecordWords + tail;
@@ -489,7 +496,7 @@ bool Sweep::Measure(int32_t m, int32_t cls) {
   const int32_t row = (e - 1) / kElementRow + 1;
   const int32_t col = e - kElementRow * (row - 1);
   if (readsElement && (e < 1 || row > ports_ || col > ports_))
-    return Outside("measure element", e);
+    return BadDefinition("measure element", e);
   const int32_t formCode = IWord(m + 2);
   if (formCode < 1 || formCode > kLastForm)
     return Fail(mk::kSweepGoalForm, kKeepSub, formCode);

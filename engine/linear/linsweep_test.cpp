@@ -424,34 +424,42 @@ TEST(LinSweep, TheValueListHoldsFiveHundredValues) {
 }
 
 TEST(LinSweep, DefinitionsOutsideTheirRangeEndTheSweep) {
+  constexpr int32_t kDef = mk::kGoalDefinition, kPos = mk::kPositionOutside;
   struct Case {
     const char *what;
+    int32_t key;
     std::function<void(Defs &)> build;
   };
   const Case cases[] = {
-      {"no ports",
+      {"no ports", kDef,
        [](Defs &d) { d.Goal(kTee, 1e8f, 1e10f, {d.Node(1, 1e8f, 1e10f, {Measure(3, 10)})}, {}); }},
-      {"ten ports",
+      {"ten ports", kDef,
        [](Defs &d) {
          d.Goal(kTee, 1e8f, 1e10f, {d.Node(1, 1e8f, 1e10f, {Measure(3, 10)})},
                 std::vector<Words>(10, Term(1, 50)));
        }},
-      {"element row above the ports",
+      {"element row above the ports", kDef,
        [](Defs &d) { d.Goal(kTee, 1e8f, 1e10f, {d.Node(1, 1e8f, 1e10f, {Measure(3, 19)})}); }},
-      {"element column above the ports",
+      {"element column above the ports", kDef,
        [](Defs &d) { d.Goal(kTee, 1e8f, 1e10f, {d.Node(1, 1e8f, 1e10f, {Measure(3, 3)})}); }},
-      {"element code 0",
+      {"element code 0", kDef,
        [](Defs &d) { d.Goal(kTee, 1e8f, 1e10f, {d.Node(1, 1e8f, 1e10f, {Measure(5, 0)})}); }},
-      {"measure node at the end", [](Defs &d) { d.Goal(kTee, 1e8f, 1e10f, {49998}); }},
-      {"record tail past the end",
+      {"negative record tail", kDef,
+       [](Defs &d) {
+         Words m = Measure(3, 10);
+         m[10] = -20.0f;
+         d.Goal(kTee, 1e8f, 1e10f, {d.Node(1, 1e8f, 1e10f, {m, m})});
+       }},
+      {"measure node at the end", kPos, [](Defs &d) { d.Goal(kTee, 1e8f, 1e10f, {49998}); }},
+      {"record tail past the end", kPos,
        [](Defs &d) {
          Words m = Measure(3, 10);
          m[10] = 60000.0f;
          d.Goal(kTee, 1e8f, 1e10f, {d.Node(1, 1e8f, 1e10f, {m})});
        }},
-      {"goal circuit block outside",
+      {"goal circuit block outside", kPos,
        [](Defs &d) { d.Goal(49999, 1e8f, 1e10f, {d.Node(1, 1e8f, 1e10f, {})}); }},
-      {"goal record past the end",
+      {"goal record past the end", kPos,
        [](Defs &d) {
          circuit().at(d.chain--) = 49998.0f;
          circuit().at(d.chain) = 0.0f;
@@ -464,7 +472,7 @@ TEST(LinSweep, DefinitionsOutsideTheirRangeEndTheSweep) {
     c.build(d);
     common::MessageCapture cap;
     LinSweep(w);
-    ExpectFailure(mk::kGoalDefinition, kKeep, c.what);
+    ExpectFailure(c.key, kKeep, c.what);
     EXPECT_LE(goalValueBlock().count, 1) << c.what;
     EXPECT_EQ(circuitTable().probeSwitch, 1) << c.what; // switched on again
   }
@@ -472,7 +480,7 @@ TEST(LinSweep, DefinitionsOutsideTheirRangeEndTheSweep) {
   Walk w = Fresh({1e9f});
   linCtl().StatGoalStart = 1;
   LinSweep(w);
-  ExpectFailure(mk::kGoalDefinition, kKeep, "chain at the bottom");
+  ExpectFailure(kPos, kKeep, "chain at the bottom");
 }
 
 } // namespace
