@@ -512,6 +512,34 @@ TEST_F(DMGetDataTest, RequestedFrequenciesAreMatchedInOrder) {
   EXPECT_TRUE(big.Untouched(1, 1));
 }
 
+TEST_F(DMGetDataTest, TerminationsTakenFromCircuits) {
+  // The tee, a one-port of 150 ohms stored as its admittance, and a reference termination whose
+  // tabulated record at the point reads 75 - j10 ohms.
+  constexpr int32_t kOnePort = 200, kTable = 400;
+  Sweep(walk, {1e9f}, 0,
+        [](float f) {
+          std::vector<Rec> r = Tee(f);
+          r[0].index = 4;
+          r.push_back({1, {4, 0}, 1.0 / 150.0});
+          r.push_back({201, {4, 0}, {}, kOnePort});
+          return r;
+        },
+        {{"TEE", 202.0f, kStore}, {"LOAD", 201.0f, kOnePort}, {"REF", 8.0f, kTable}});
+  circuit().at(kTable) = -4.0f;
+  circuit().at(kTable + 1) = 75.0f;
+  circuit().at(kTable + 2) = -10.0f;
+  Request q;
+  q.resp = {{1010, 2, 1, 1, {{2, 2, 2.0f, 0.0f}}}, {1011, 1, 1, 1, {{2, 2, 3.0f, 0.0f}}}};
+  q.freq = {0.0f};
+  common::MessageCapture cap;
+  q.Run();
+  EXPECT_TRUE(cap.records().empty()) << cap.texts();
+  ExpectNear(q.Out(1, 1), SOfY(kTeeY, 2, {50.0, 150.0})[2], 2e-6, "S21 into 150 ohms");
+  const auto [v1, v2] = Drive(kTeeY, 50.0, C(75.0, -10.0));
+  (void)v2;
+  ExpectNear(q.Out(1, 2), v1 / ((1.0 - v1) / 50.0), 2e-5, "ZIN with 75 - j10 ohms");
+}
+
 TEST_F(DMGetDataTest, TerminationEdgesAndRefusedRequests) {
   Sweep(walk, {1e9f, 1.001e9f}, 1, Tee, {{"TEE", 202.0f, kStore}, {"WIDE", 223.0f, kStore}});
   {
