@@ -61,8 +61,6 @@ std::string NameOf(int32_t i) {
   return s;
 }
 
-// Every S element of circuit i (from 0) at every reported frequency, through the response route
-// of the data manager with the default termination on every port.
 // Appends v as printf's "%.<digits>e" or "%.<digits>f" prints it (both round the exact binary value
 // correctly), without printf's cost, which would otherwise dominate a long sweep.
 void AppendNumber(std::string &line, double v, std::chars_format format, int digits) {
@@ -71,6 +69,8 @@ void AppendNumber(std::string &line, double v, std::chars_format format, int dig
   line.append(buf, r.ec == std::errc() ? r.ptr : buf);
 }
 
+// Every S element of circuit i (from 0) at every reported frequency, through the response route
+// of the data manager with the default termination on every port.
 bool PrintCircuit(int32_t i) {
   const qjeng::CircuitTable &t = qjeng::circuitTable();
   const auto n = static_cast<int32_t>(t.kinds[static_cast<size_t>(i)]) - kPortKindBase;
