@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/current_element.h"
+#include "common/files/file_block.h"
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
@@ -228,30 +229,36 @@ TEST(LinSweep, MasonGainOfAnActiveTwoPortEqualsItsAdmittanceForm) {
 TEST(LinSweep, GroupDelayOfADelayLineComesFromEachPair) {
   const double tau = 0.1e-9;
   // Positive aperture: the auxiliary point comes first and its window is tested at the goal
-  // frequency; negative: the goal frequency first, the auxiliary point after it.
+  // frequency; negative: the goal frequency first, the auxiliary point after it. Outside a host
+  // the delay is in the unit of the sweep's frequency scale (nanoseconds for gigahertz).
   struct Case {
     int32_t pairs;
     float aperture;
     std::vector<float> freqs;
+    int32_t libMode;
+    double unit;
   };
-  const Case cases[] = {{1, 0.01f, {0.99e9f, 1e9f, 1.98e9f, 2e9f}},
-                        {-1, -0.01f, {1e9f, 1.01e9f, 2e9f, 2.02e9f}}};
+  const Case cases[] = {{1, 0.01f, {0.99e9f, 1e9f, 1.98e9f, 2e9f}, 1, 1.0},
+                        {-1, -0.01f, {1e9f, 1.01e9f, 2e9f, 2.02e9f}, 1, 1.0},
+                        {1, 0.01f, {0.99e9f, 1e9f, 1.98e9f, 2e9f}, 0, 1e-9}};
   for (const Case &c : cases) {
     Walk w = Fresh(c.freqs, c.pairs, c.aperture);
+    common::SetLibMode(c.libMode);
     w.write = DelayLine(tau);
     Defs d;
     const int32_t n1 = d.Node(1, 1e9f, 1e9f, {Measure(4, 10), Measure(7, 10)});
     const int32_t n2 = d.Node(1, 2e9f, 2e9f, {Measure(4, 10), Measure(7, 10)});
     d.Goal(kWritten, 1e9f, 2e9f, {n1, n2});
     LinSweep(w);
+    common::SetLibMode(1);
     ASSERT_EQ(common::errorWords().status, 0) << c.pairs;
     const std::vector<float> v = Values();
     ASSERT_EQ(v.size(), 4u) << c.pairs;
     // The angle is taken at the goal frequency, the delay once per pair.
     EXPECT_NEAR(v[0], -36.0, 1e-3) << c.pairs;
-    EXPECT_NEAR(v[1], tau, 1e-4 * tau) << c.pairs;
+    EXPECT_NEAR(v[1], tau / c.unit, 1e-4 * tau / c.unit) << c.pairs;
     EXPECT_NEAR(v[2], -72.0, 1e-3) << c.pairs;
-    EXPECT_NEAR(v[3], tau, 1e-4 * tau) << c.pairs;
+    EXPECT_NEAR(v[3], tau / c.unit, 1e-4 * tau / c.unit) << c.pairs;
     EXPECT_EQ(linSweepState().pointsAbove0, 4);
   }
 
