@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -31,7 +32,16 @@ std::string RunCommand(const std::string &command, int &status) {
   return out;
 }
 
-std::string Example(const char *name) { return std::string(ORV_EXAMPLES) + "/" + name; }
+// The run writes its audit file beside the circuit file, so each example runs from a copy in the
+// test's scratch folder and the source tree stays clean.
+std::string Example(const char *name) {
+  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "linear_examples";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path copy = dir / name;
+  std::filesystem::copy_file(std::filesystem::path(ORV_EXAMPLES) / name, copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  return copy.string();
+}
 
 // S of a two-port from its chain matrix, at kZ0.
 std::array<C, 4> SOfAbcd(C a, C b, C c, C d) {
