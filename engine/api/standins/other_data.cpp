@@ -29,7 +29,6 @@ HistTab &histTab() { return gHistTab; }
 VarTab &varTab() { return gVarTab; }
 TuneEval &tuneEval() { return gTuneEval; }
 
-
 void ResetStatForInit() {
   gStatOpt.distribution.fill(0.0f);
   gStatOpt.settings = {1.0f, 1.2f, 0.01f, 1.0f};
