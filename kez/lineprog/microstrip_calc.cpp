@@ -229,19 +229,17 @@ void analyseSingle(DesignHeader &header, ParamBlock &params, const Conductors &c
   });
 }
 
-// Reads a width and its list from a value slot.
-bool readWidth(DesignHeader &header, int slot, std::string_view name, float count, Sweep &sw, int32_t &status,
-               bool &error) {
-  float w = 0;
-  GetDim(header, slot, name, true, w, status, error);
+} // namespace
+
+bool readLengthList(DesignHeader &header, int slot, std::string_view name, float count, bool positive,
+                    Sweep &sw, int32_t &status, bool &error) {
+  float first = 0;
+  GetDim(header, slot, name, true, first, status, error);
   if (error || status < 0)
     return false;
   GetSweep(header, slot, static_cast<int>(count), sw.start, sw.stop, sw.step, error);
-  // The asymmetric pair checks its widths against its own range.
-  return !error && (slot != 2 || name != "w" || calc::positiveDimension(sw.start, name));
+  return !error && (!positive || calc::positiveDimension(sw.start, name));
 }
-
-} // namespace
 
 } // namespace ms
 
@@ -264,12 +262,12 @@ void MsAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq
   const bool asymmetric = header.configuration == kAcpl;
   Sweep w, w2;
   if (asymmetric) {
-    if (!readWidth(header, 2, "w1", d.wCount, w, status, error))
+    if (!readLengthList(header, 2, "w1", d.wCount, false, w, status, error))
       return;
-    if (!readWidth(header, 11, "w2", d.wcCount, w2, status, error))
+    if (!readLengthList(header, 11, "w2", d.wcCount, false, w2, status, error))
       return;
   } else {
-    if (!readWidth(header, 2, "w", d.wCount, w, status, error))
+    if (!readLengthList(header, 2, "w", d.wCount, true, w, status, error))
       return;
   }
   Substrate sub;

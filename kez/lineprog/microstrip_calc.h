@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "kez/lineprog/calc_support.h"
 #include "kez/lineprog/design.h"
@@ -71,6 +72,11 @@ bool dispersivePair(double u, double g, const Conductors &cnd, const Substrate &
 struct Sweep {
   float start = 0, stop = 0, step = 0;
 };
+// Reads a length and its list from a value slot; false when the calculation must stop. The
+// asymmetric pair checks its lengths against its own range, the others ask for a first value
+// above 0.
+bool readLengthList(DesignHeader &header, int slot, std::string_view name, float count, bool positive,
+                    Sweep &sw, int32_t &status, bool &error);
 
 // The symmetric and the asymmetric coupled-pair analyses (MsAna's coupled branches).
 void analyseSymmetricPair(DesignHeader &header, ParamBlock &params, const Conductors &cnd,

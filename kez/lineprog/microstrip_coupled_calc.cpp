@@ -83,13 +83,8 @@ void analyseSymmetricPair(DesignHeader &header, ParamBlock &params, const Conduc
                           bool &error) {
   DesignCommon &d = designCommon();
   SessionCommon &ses = sessionCommon();
-  float S = 0;
-  GetDim(header, kSlotS, "s", true, S, status, error);
-  if (error || status < 0)
-    return;
   Sweep s;
-  GetSweep(header, kSlotS, static_cast<int>(d.sCount), s.start, s.stop, s.step, error);
-  if (error || !calc::positiveDimension(s.start, "s"))
+  if (!readLengthList(header, kSlotS, "s", d.sCount, true, s, status, error))
     return;
   calc::emit("(' ',25X,'Coupled Lines in Microstrip')");
   writeSubstrateLine(" H = ", sub, cnd);
@@ -167,13 +162,8 @@ void analyseAsymmetricPair(DesignHeader &header, ParamBlock &params, const Condu
                            int32_t &status, bool &error) {
   DesignCommon &d = designCommon();
   SessionCommon &ses = sessionCommon();
-  float S = 0;
-  GetDim(header, kSlotS, "s", true, S, status, error);
-  if (error || status < 0)
-    return;
   Sweep s;
-  GetSweep(header, kSlotS, static_cast<int>(d.sCount), s.start, s.stop, s.step, error);
-  if (error)
+  if (!readLengthList(header, kSlotS, "s", d.sCount, false, s, status, error))
     return;
   calc::emit("(' ',15X,'Asymmetric Coupled Lines in Microstrip',/)");
   writeSubstrateLine(" H = ", sub, cnd);
