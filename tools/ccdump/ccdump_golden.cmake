@@ -2,11 +2,11 @@
 # A golden file NAME.ccdump or NAME.FLAGS.ccdump (flags without their dashes, e.g. nonlinear),
 # in examples/ or examples/blocks/. With CCDUMP_UPDATE_GOLDEN=1 in the environment the goldens
 # are rewritten from the current output instead.
+include("${CMAKE_CURRENT_LIST_DIR}/../golden_text.cmake")
 file(GLOB goldens "${EXAMPLES}/*.ccdump" "${EXAMPLES}/blocks/*.ccdump")
 if(NOT goldens)
   message(FATAL_ERROR "no golden dumps in ${EXAMPLES}")
 endif()
-set(failed 0)
 foreach(golden IN LISTS goldens)
   get_filename_component(stem "${golden}" NAME_WE)
   get_filename_component(full "${golden}" NAME)
@@ -21,16 +21,9 @@ foreach(golden IN LISTS goldens)
   endif()
   execute_process(COMMAND "${CCDUMP}" ${args} "${dir}/${stem}.ckt" OUTPUT_VARIABLE out ERROR_VARIABLE err
                   WORKING_DIRECTORY "${dir}")
-  if("$ENV{CCDUMP_UPDATE_GOLDEN}" STREQUAL "1")
-    file(WRITE "${golden}" "${out}")
-    continue()
-  endif()
-  file(READ "${golden}" want)
-  if(NOT out STREQUAL want)
-    message(SEND_ERROR "ccdump ${args} ${stem}.ckt differs from ${full}:\n${out}${err}")
-    set(failed 1)
-  endif()
+  check_golden("${out}" "${golden}" "$ENV{CCDUMP_UPDATE_GOLDEN}"
+               "ccdump ${args} ${stem}.ckt differs from ${full}:\n${out}${err}")
 endforeach()
-if(failed)
+if(golden_differs)
   message(FATAL_ERROR "golden dumps differ")
 endif()

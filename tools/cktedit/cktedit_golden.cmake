@@ -2,11 +2,11 @@
 # of TESTDATA's *.ckt), NAME.in the console input, NAME.out the expected console text. Each case
 # runs in a fresh directory under WORK on a copy of its circuit. With CKTEDIT_UPDATE_GOLDEN=1 in
 # the environment the expected texts are rewritten from the current output instead.
+include("${CMAKE_CURRENT_LIST_DIR}/../golden_text.cmake")
 file(GLOB cases "${TESTDATA}/*.cmd")
 if(NOT cases)
   message(FATAL_ERROR "no transcripts in ${TESTDATA}")
 endif()
-set(failed 0)
 foreach(cmd IN LISTS cases)
   get_filename_component(name "${cmd}" NAME_WE)
   file(STRINGS "${cmd}" words LIMIT_COUNT 1)
@@ -18,16 +18,9 @@ foreach(cmd IN LISTS cases)
   file(COPY "${TESTDATA}/${circuit}" DESTINATION "${dir}")
   execute_process(COMMAND "${CKTEDIT}" ${args} INPUT_FILE "${TESTDATA}/${name}.in" OUTPUT_VARIABLE out
                   ERROR_VARIABLE err WORKING_DIRECTORY "${dir}")
-  if("$ENV{CKTEDIT_UPDATE_GOLDEN}" STREQUAL "1")
-    file(WRITE "${TESTDATA}/${name}.out" "${out}")
-    continue()
-  endif()
-  file(READ "${TESTDATA}/${name}.out" want)
-  if(NOT out STREQUAL want)
-    message(SEND_ERROR "cktedit transcript ${name} differs:\n${out}${err}")
-    set(failed 1)
-  endif()
+  check_golden("${out}" "${TESTDATA}/${name}.out" "$ENV{CKTEDIT_UPDATE_GOLDEN}"
+               "cktedit transcript ${name} differs:\n${out}${err}")
 endforeach()
-if(failed)
+if(golden_differs)
   message(FATAL_ERROR "cktedit transcripts differ")
 endif()

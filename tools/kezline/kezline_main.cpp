@@ -142,12 +142,17 @@ bool feedCoupler(std::istream &in) {
   return failed;
 }
 
+// At the console the programs ask their questions on the terminal and read the answers.
+void takeConsole(bool console) {
+  if (!console)
+    return;
+  common::SetLibMode(0);
+  kez::SetConsoleInput(readAnswer);
+}
+
 // The coupler program set up as the desktop program's coupler connection does.
 int runCoupler(bool console, std::vector<std::ifstream> &streams) {
-  if (console) {
-    common::SetLibMode(0);
-    kez::SetConsoleInput(readAnswer);
-  }
+  takeConsole(console);
   kez::LngInit();
   kez::LngReset();
   kez::SesLogOpen();
@@ -214,10 +219,7 @@ int main(int argc, char **argv) {
     kez::SetLineProgramCallbacks(printText, printResult);
     if (coupler)
       return runCoupler(console, streams);
-    if (console) {
-      common::SetLibMode(0);
-      kez::SetConsoleInput(readAnswer);
-    }
+    takeConsole(console);
     kez::SesInit();
     kez::DesInit();
     kez::SesLogOpen();
