@@ -231,44 +231,35 @@ TEST(LinRun, ProbeFileThatCannotOpenEndsTheRun) {
   circuitTable().probeSwitch = 0;
 }
 
-TEST(LinRun, FailedErrorFunctionEndsTuningWithTheSavedValuesBack) {
-  test::FakeWalk &w = TeeCircuit();
-  TwoValues(false);
-  circuit().ErrFnTuning = 1;
-  std::deque<std::string> answers = {"1 2", "", ""};
-  Answer(answers);
+TEST(LinRun, TuningRunsEndWithTheSavedValuesBack) {
+  struct Case {
+    int32_t errorFunction;
+    std::deque<std::string> answers;
+    const char *word;
+    bool fails;
+    int32_t solves;
+  };
+  // One sweep per combination; with error-function tuning the optimisers' evaluation is not built
+  // and fails before the first sweep.
+  const Case cases[] = {{0, {"1 3 1", "10 20", ""}, "tun", false, 6}, {1, {"1 2", "", ""}, "tune", true, 0}};
   auto &text = common::commandStack().current.text1;
-  text.fill(' ');
-  std::copy_n("tune", 4, text.begin());
-  common::MessageCapture cap;
-  linRunState().solves = 0;
-  LinRun(w);
-  // The optimisers are not built: the evaluation fails before the first sweep.
-  EXPECT_NE(common::errorWords().status, 0);
-  EXPECT_EQ(linRunState().solves, 0);
-  EXPECT_TRUE(cap.contains("not available"));
-  EXPECT_EQ(circuit().at(1000), 7.0f);
-  EXPECT_EQ(circuit().at(1010), 8.0f);
+  for (Case c : cases) {
+    test::FakeWalk &w = TeeCircuit();
+    TwoValues(false);
+    circuit().ErrFnTuning = c.errorFunction;
+    Answer(c.answers);
+    text.fill(' ');
+    std::copy_n(c.word, std::string_view(c.word).size(), text.begin());
+    common::MessageCapture cap;
+    linRunState().solves = 0;
+    LinRun(w);
+    EXPECT_EQ(common::errorWords().status != 0, c.fails) << c.word;
+    EXPECT_EQ(cap.contains("not available"), c.fails) << c.word;
+    EXPECT_EQ(linRunState().solves, c.solves) << c.word;
+    EXPECT_EQ(circuit().at(1000), 7.0f) << c.word;
+    EXPECT_EQ(circuit().at(1010), 8.0f) << c.word;
+  }
   circuit().ErrFnTuning = 0;
-  text.fill(' ');
-  SetTuneLineReader(nullptr);
-}
-
-TEST(LinRun, TuningSweepsOncePerCombinationAndRestores) {
-  test::FakeWalk &w = TeeCircuit();
-  TwoValues(false);
-  std::deque<std::string> answers = {"1 3 1", "10 20", ""};
-  Answer(answers);
-  auto &text = common::commandStack().current.text1;
-  text.fill(' ');
-  std::copy_n("tun", 3, text.begin());
-  common::MessageCapture cap;
-  linRunState().solves = 0;
-  LinRun(w);
-  EXPECT_EQ(common::errorWords().status, 0);
-  EXPECT_EQ(linRunState().solves, 6);
-  EXPECT_EQ(circuit().at(1000), 7.0f);
-  EXPECT_EQ(circuit().at(1010), 8.0f);
   text.fill(' ');
   SetTuneLineReader(nullptr);
 }
