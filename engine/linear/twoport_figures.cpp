@@ -48,6 +48,16 @@ float ratio(float num, float v, float den) {
 // Gains need a transmission: without one they are 0, and the chain renormalisation would fail.
 bool transmits() { return norm2(twoPortWork().m[2]) >= kTiny; }
 
+// The reflection (B - sgn(B) X) / 2C of the simultaneous match, with X^2 = B^2 - 4|C|^2. Written
+// as 2 conj(C) / (B + sgn(B) X), which is the same number, so that a nearly matched network (C
+// and the numerator both rounding noise) gives a reflection near 0 instead of noise over noise.
+CplxF matchedReflection(float bq, float x, CplxF cq) {
+  const float den = bq + sgn(bq) * x;
+  if (std::abs(cq) < kFloor || std::fabs(den) < kFloor)
+    return 0.0f;
+  return 2.0f * std::conj(cq) / den;
+}
+
 } // namespace
 
 void StabGain(float &k, CplxF &delta, float &d2, float &b1, float &b2, CplxF &c1, CplxF &c2, float &mag,
@@ -78,10 +88,8 @@ void StabGain(float &k, CplxF &delta, float &d2, float &b1, float &b2, CplxF &c1
       caseCode = 1;
       msg = 1.0f;
     }
-    if (std::abs(c1) >= kFloor)
-      gms = (b1 - sgn(b1) * g * h) / (2.0f * c1);
-    if (std::abs(c2) >= kFloor)
-      gml = (b2 - sgn(b2) * g * h) / (2.0f * c2);
+    gms = matchedReflection(b1, g * h, c1);
+    gml = matchedReflection(b2, g * h, c2);
     return;
   }
   msg = b / a;
@@ -93,10 +101,8 @@ void StabGain(float &k, CplxF &delta, float &d2, float &b1, float &b2, CplxF &c1
   caseCode = d2 >= 1.0f ? 5 : 6;
   const float r = std::sqrt(k * k - 1.0f);
   mag = b1 > 0.0f ? msg * (k - r) : msg * (k + r);
-  if (std::abs(c1) >= kFloor)
-    gms = (b1 - 2.0f * sgn(b1) * a * b * r) / (2.0f * c1);
-  if (std::abs(c2) >= kFloor)
-    gml = (b2 - 2.0f * sgn(b2) * a * b * r) / (2.0f * c2);
+  gms = matchedReflection(b1, 2.0f * a * b * r, c1);
+  gml = matchedReflection(b2, 2.0f * a * b * r, c2);
 }
 
 void RenormS(CplxF zs, CplxF zl) {

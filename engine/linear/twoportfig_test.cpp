@@ -101,6 +101,17 @@ TEST(StabGain, MaximumGainAtTheSimultaneousMatch) {
   EXPECT_GT(checked, 3);
 }
 
+// A matched pad (S11, S22 only rounding noise) is already simultaneously matched: both
+// reflections are near 0, not noise divided by noise.
+TEST(StabGain, NearlyMatchedPadNeedsNoMatching) {
+  setTwoPort(CplxF(1e-8f, 3e-9f), 0.5f, 0.5f, CplxF(-2e-9f, 1e-8f));
+  const Figures f = stab();
+  EXPECT_NEAR(f.k, 2.125f, 1e-5f);
+  EXPECT_LT(std::abs(f.gms), 1e-6f);
+  EXPECT_LT(std::abs(f.gml), 1e-6f);
+  EXPECT_NEAR(f.mag, 0.25f, 1e-5f);
+}
+
 TEST(Gains, MatchedTerminationsAndNoTransmission) {
   const CplxF s11(0.3f, 0.1f), s12(0.05f, 0.0f), s21(2.0f, -1.0f), s22(0.2f, -0.4f);
   setTwoPort(s11, s12, s21, s22);
