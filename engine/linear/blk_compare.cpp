@@ -1,10 +1,13 @@
 // The comparison table of two precomputed blocks: per frequency point their phase difference and,
 // for two-ports, the standing-wave ratios and insertion losses of both, for one-ports their
 // return losses. The values are computed in evaluation runs too; only the writing is left out.
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "common/msg/error_report.h"
 #include "common/msg/text_output.h"
@@ -28,6 +31,7 @@ constexpr int32_t kOnePorts = 1;
 constexpr int32_t kTwoPorts = 2;
 constexpr float kRefAdmittance = 0.02f;
 constexpr float kRefImpedance = 50.0f;
+constexpr size_t kFieldWidth = 10;
 
 bool InArray(int32_t pos) { return pos >= 1 && pos <= kCompiledCircuitWords; }
 
@@ -40,6 +44,16 @@ std::string Field(float v, const char *format = "%10.3f") {
   char buf[32];
   std::snprintf(buf, sizeof buf, format, static_cast<double>(v));
   return buf;
+}
+
+// The units under the columns of the rows, each right-aligned in its field.
+std::string Columns(std::initializer_list<std::string_view> units) {
+  std::string line;
+  for (const std::string_view u : units) {
+    line.append(kFieldWidth - std::min(u.size(), kFieldWidth), ' ');
+    line.append(u.substr(0, kFieldWidth));
+  }
+  return line;
 }
 
 std::string FreqField(float shown) {
@@ -153,10 +167,10 @@ void BlkCompare(bool evaluation) {
     if (mode == kTwoPorts) {
       common::WriteMessage(common::kDestBoth,
                            "   Freq     Pdiff     Input SWR        Insertion Loss   Output SWR");
-      common::WriteMessage(common::kDestBoth, "   " + unit + "       Deg                     dB      dB");
+      common::WriteMessage(common::kDestBoth, Columns({unit, "Deg", "", "", "dB", "dB"}));
     } else {
       common::WriteMessage(common::kDestBoth, "    Freq     Pdiff   RLdiff         RLoss");
-      common::WriteMessage(common::kDestBoth, "   " + unit + "       Deg       dB            dB");
+      common::WriteMessage(common::kDestBoth, Columns({unit, "Deg", "dB", "dB", "dB"}));
     }
   }
   if (mode == kTwoPorts)
