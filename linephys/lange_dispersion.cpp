@@ -45,22 +45,21 @@ bool estimateF0(LngModel &m) {
   const double target = kQuarterWaveGHzIn / m.L;
   double f = LngFirstTrial(m.L, m.EFFKE, m.EFFKO);
   double x = 0;
-  if (!phaseProduct(m, f, x))
-    return false;
-  for (int32_t i = 0; x > target && f > kCoarseStep && i < kMaxSearchSteps; ++i) {
-    f -= kCoarseStep;
-    if (!phaseProduct(m, f, x))
-      return false;
-  }
-  if (x != target) {
-    f += kCoarseStep - kFineStep;
-    if (!phaseProduct(m, f, x))
-      return false;
-    for (int32_t i = 0; x > target && f > kFineStep && i < kMaxSearchSteps; ++i) {
-      f -= kFineStep;
+  // Steps f down while the phase product stays above the target.
+  const auto walkDown = [&](double step) {
+    for (int32_t i = 0; x > target && f > step && i < kMaxSearchSteps; ++i) {
+      f -= step;
       if (!phaseProduct(m, f, x))
         return false;
     }
+    return true;
+  };
+  if (!phaseProduct(m, f, x) || !walkDown(kCoarseStep))
+    return false;
+  if (x != target) {
+    f += kCoarseStep - kFineStep;
+    if (!phaseProduct(m, f, x) || !walkDown(kFineStep))
+      return false;
   }
   m.F0 = f;
   return true;
