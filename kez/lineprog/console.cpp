@@ -64,6 +64,14 @@ std::string mediaPage(std::string_view topic) {
                                            {"HU", "Distance above substrate to top wall"},
                                            {"HL", "Distance below substrate to bottom wall"},
                                            {"A", "Width of enclosure"}};
+  // The page of a line in a box: its own keywords, then the box's (a grounded line has no HL).
+  auto boxedPage = [&](std::string_view heading, std::initializer_list<Entry> own, bool withHL) {
+    std::string p = page(heading, own);
+    for (const Entry &e : boxed)
+      if (withHL || e.word != "HL")
+        p += "\n" + entryLine(e.word, e.text);
+    return p;
+  };
   auto fin = [](std::string_view heading) {
     return page(heading, {{"W", "Slot width"},
                           {"H", "Substrate thickness"},
@@ -84,28 +92,17 @@ std::string mediaPage(std::string_view topic) {
                                          {"S", "Spacing between conductors (CPL and BCL)"},
                                          {"WC", "Conductor offset (OCL only)"},
                                          {"B", "Groundplane spacing"}});
-  if (KeyEq(t, "ss")) {
-    std::string p = page(" Suspended-substrate stipline keywords:",
-                         {{"W", "Conductor width"}, {"S", "Spacing between conductors (CPL only)"}});
-    for (const Entry &e : boxed)
-      p += "\n" + entryLine(e.word, e.text);
-    return p;
-  }
-  if (KeyEq(t, "slot")) {
-    std::string p = page(" Slotline keywords:", {{"G", "Slot width"}});
-    for (const Entry &e : boxed)
-      p += "\n" + entryLine(e.word, e.text);
-    return p;
-  }
+  if (KeyEq(t, "ss"))
+    return boxedPage(" Suspended-substrate stipline keywords:",
+                     {{"W", "Conductor width"}, {"S", "Spacing between conductors (CPL only)"}}, true);
+  if (KeyEq(t, "slot"))
+    return boxedPage(" Slotline keywords:", {{"G", "Slot width"}}, true);
   if (KeyEq(t, "cpw") || KeyEq(t, "gcpw")) {
-    bool grounded = KeyEq(t, "gcpw");
-    std::string p = page(
+    const bool grounded = KeyEq(t, "gcpw");
+    return boxedPage(
         grounded ? " Grounded coplanar waveguide keywords:" : " Coplanar waveguide keywords:",
-        {{"W", "Width of center conductor"}, {"G", "Spacing between center conductor and coplanargrounds"}});
-    for (const Entry &e : boxed)
-      if (!grounded || e.word != "HL")
-        p += "\n" + entryLine(e.word, e.text);
-    return p;
+        {{"W", "Width of center conductor"}, {"G", "Spacing between center conductor and coplanargrounds"}},
+        !grounded);
   }
   if (KeyEq(t, "isf"))
     return fin(" Insulated fin line keywords:");
