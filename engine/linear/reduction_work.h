@@ -24,9 +24,19 @@ struct ReductionWork {
   std::vector<Cplx> diagC;       // C(i, i) per position
   std::vector<int32_t> posMap;   // node number -> position, -1 for none (index = node)
   std::vector<int32_t> mergeMap; // node i at mergeMap[i - 1]: -1, 0 (ground) or its representative
-  int32_t poolCursor = 0;        // last entry taken from the pool
-  int32_t poolUsed = 0;          // highest entry taken since the pool was last cleared
-  int32_t lastNodeCount = 0;     // nMax of the last reduction
+  // The index that lets an inner position be eliminated where it stands (see sparse_reduce.cpp):
+  std::vector<int32_t> prev;        // previous entry of the same list, 0 at the head
+  std::vector<int32_t> owner;       // the position whose list holds each entry
+  std::vector<int32_t> colNext;     // next entry that was given the same column
+  std::vector<int32_t> colHead;     // first entry given column c
+  std::vector<char> alive;          // positions not yet eliminated or passed over
+  std::vector<float> pivotTree;     // the largest pivot measure under each node of a binary tree
+  std::vector<int32_t> rank;        // scratch: the position each position takes when renumbered
+  std::vector<Cplx> spareY, spareC; // scratch for renumbering the diagonals
+  std::vector<int32_t> spareHead;   // scratch for renumbering the list heads
+  int32_t poolCursor = 0;           // last entry taken from the pool
+  int32_t poolUsed = 0;             // highest entry taken since the pool was last cleared
+  int32_t lastNodeCount = 0;        // nMax of the last reduction
 
   // Sizes the arrays for node capacity n and pair capacity m, and clears them.
   void resize(int32_t n, int32_t m) {
@@ -41,6 +51,19 @@ struct ReductionWork {
     diagC.assign(nn, Cplx(0.0));
     posMap.assign(nn, -1);
     mergeMap.assign(nn, -1);
+    prev.assign(np, 0);
+    owner.assign(np, 0);
+    colNext.assign(np, 0);
+    colHead.assign(nn, 0);
+    alive.assign(nn, 0);
+    size_t leaves = 1;
+    while (leaves < nn)
+      leaves *= 2;
+    pivotTree.assign(2 * leaves, -1.0f);
+    rank.assign(nn, 0);
+    spareY.assign(nn, Cplx(0.0));
+    spareC.assign(nn, Cplx(0.0));
+    spareHead.assign(nn, 0);
     poolCursor = 0;
     poolUsed = 0;
     lastNodeCount = 0;

@@ -61,8 +61,13 @@ int32_t findEntry(const ReductionWork &work, int32_t i, int32_t j, int32_t &prev
 
 void linkAfter(ReductionWork &work, int32_t i, int32_t prev, int32_t e) {
   auto &next = prev == 0 ? work.head[static_cast<size_t>(i)] : work.link[static_cast<size_t>(prev)];
-  work.link[static_cast<size_t>(e)] = next;
+  const auto u = static_cast<size_t>(e);
+  work.link[u] = next;
+  if (next != 0)
+    work.prev[static_cast<size_t>(next)] = e;
   next = e;
+  work.prev[u] = prev;
+  work.owner[u] = i;
 }
 
 // Y(r, c) of the current structure.
@@ -150,6 +155,8 @@ bool eliminate(ReductionWork &work, int32_t i, int32_t m) {
         work.col[w] = b;
         work.yji[w] = work.yij[w] = work.cji[w] = 0.0;
         linkAfter(work, a, prev, e);
+        work.colNext[w] = work.colHead[static_cast<size_t>(b)];
+        work.colHead[static_cast<size_t>(b)] = e;
       }
       const auto w = static_cast<size_t>(e);
       work.yji[w] -= t * work.yji[v];
@@ -159,6 +166,248 @@ bool eliminate(ReductionWork &work, int32_t i, int32_t m) {
   }
   return true;
 }
+
+// The settings of one reduction.
+struct ReductionRun {
+  double pivlim = 0.0, pivmul = 0.0;
+  double l = 0.0; // log10(0.01 / pivlim), the scale of the absolute pivot floor
+  bool marked = false;
+  int32_t nd = 0, m = 0;
+};
+
+// The end of one step at position i with pivot measure p: the dense stage when the pivot is too
+// small, else the elimination. True when the reduction is over (kept set, or the pool ran out).
+bool stepEnds(ReductionWork &work, const ReductionRun &run, int32_t i, double p, int32_t &kept,
+              NodalMatrix &ym) {
+  const int32_t nd = run.nd;
+  if (p < run.l * kAbsoluteFloor || (!run.marked && i == nd + 1 && p < kLastNodeFloor)) {
+    copyDense(work, i);
+    const double big = largestModulus(work, i - 1);
+    if (p == 0.0 || p < kRelativeFloor * big) {
+      // The rest goes to the dense stage, apart from trailing positions dominated by their
+      // own diagonal.
+      int32_t k = i;
+      while (k - 1 > 0 && k > nd) {
+        double off = std::abs(valueAt(work, k, 1));
+        for (int32_t r = 1; r < k; ++r)
+          off = std::max({off, std::abs(valueAt(work, k, r)), std::abs(valueAt(work, r, k))});
+        if (std::abs(valueAt(work, k, k)) < off)
+          break;
+        --k;
+      }
+      kept = k - nd;
+      return true;
+    }
+  }
+  if (!eliminate(work, i, run.m)) {
+    common::errorWords().ErrFlag = 1;
+    ym.m = -std::abs(ym.m);
+    return true;
+  }
+  return false;
+}
+
+// The elimination with positions left where they stand. When the pivot search picks a lower
+// position, the numbered loop moves it to the top and shifts every position between down by one;
+// the remaining positions keep their order either way and each step does the same arithmetic, so
+// the lower position can be eliminated where it stands, its couplings found through the column
+// index. Only the numbers of eliminated positions differ, and without voltage probes nothing reads
+// them. A tree of pivot measures answers the search. When the dense stage is reached the live
+// positions are numbered as the numbered loop would have them, and that loop goes on.
+class StandingElimination {
+public:
+  StandingElimination(ReductionWork &work, const ReductionRun &run, int32_t nTot)
+      : w_(work), run_(run), nTot_(nTot), leaves_(static_cast<int32_t>(work.pivotTree.size() / 2)) {}
+
+  // The position from which the numbered loop goes on: nd when all inner positions are done, -1
+  // when the reduction is over.
+  int32_t run(int32_t &kept, NodalMatrix &ym) {
+    const int32_t nd = run_.nd;
+    if (nTot_ <= nd || nTot_ >= leaves_)
+      return nTot_;
+    index();
+    int32_t live = nTot_ - nd, top = nTot_;
+    while (live > 0) {
+      while (w_.alive[static_cast<size_t>(top)] == 0)
+        --top;
+      const int32_t i = nd + live; // the number the top position has in the numbered loop
+      if (!coupled(w_, top)) {
+        retire(top);
+        --live;
+        continue;
+      }
+      int32_t x = top;
+      double p = MagSum(w_.diagY[static_cast<size_t>(top)]);
+      if (p < run_.pivlim && live > 1)
+        x = pivot(top, p);
+      const bool dense = p < run_.l * kAbsoluteFloor || (!run_.marked && i == nd + 1 && p < kLastNodeFloor);
+      if (x != top)
+        detachUpper(x);
+      if (dense) {
+        renumber(x, i);
+        return stepEnds(w_, run_, i, p, kept, ym) ? -1 : i - 1;
+      }
+      if (!eliminate(w_, x, run_.m)) {
+        common::errorWords().ErrFlag = 1;
+        ym.m = -std::abs(ym.m);
+        return -1;
+      }
+      retire(x);
+      for (int32_t e = w_.head[static_cast<size_t>(x)]; e != 0; e = w_.link[static_cast<size_t>(e)]) {
+        const int32_t a = w_.col[static_cast<size_t>(e)];
+        if (a > nd)
+          setMeasure(a, MagSum(w_.diagY[static_cast<size_t>(a)]));
+      }
+      --live;
+    }
+    return nd;
+  }
+
+private:
+  // Previous links, owners and the column index of the loaded lists; every inner position alive.
+  void index() {
+    std::fill(w_.colHead.begin(), w_.colHead.begin() + nTot_ + 1, 0);
+    for (int32_t r = 1; r <= nTot_; ++r) {
+      int32_t before = 0;
+      for (int32_t e = w_.head[static_cast<size_t>(r)]; e != 0; e = w_.link[static_cast<size_t>(e)]) {
+        const auto u = static_cast<size_t>(e);
+        w_.prev[u] = before;
+        w_.owner[u] = r;
+        const auto c = static_cast<size_t>(w_.col[u]);
+        w_.colNext[u] = w_.colHead[c];
+        w_.colHead[c] = e;
+        before = e;
+      }
+      w_.alive[static_cast<size_t>(r)] = 1;
+    }
+    std::fill(w_.pivotTree.begin(), w_.pivotTree.end(), -1.0f);
+    for (int32_t k = run_.nd + 1; k <= nTot_; ++k)
+      w_.pivotTree[static_cast<size_t>(leaves_ + k)] = MagSum(w_.diagY[static_cast<size_t>(k)]);
+    for (int32_t t = leaves_ - 1; t >= 1; --t)
+      w_.pivotTree[static_cast<size_t>(t)] =
+          std::max(w_.pivotTree[static_cast<size_t>(2 * t)], w_.pivotTree[static_cast<size_t>(2 * t + 1)]);
+  }
+
+  void setMeasure(int32_t k, float v) {
+    auto t = static_cast<size_t>(leaves_ + k);
+    w_.pivotTree[t] = v;
+    for (t /= 2; t >= 1; t /= 2)
+      w_.pivotTree[t] = std::max(w_.pivotTree[2 * t], w_.pivotTree[2 * t + 1]);
+  }
+
+  void retire(int32_t k) {
+    w_.alive[static_cast<size_t>(k)] = 0;
+    if (k > run_.nd)
+      setMeasure(k, -1.0f);
+  }
+
+  // The first position in lo..hi whose measure v has v >= floor and v > above; 0 when none.
+  int32_t firstAbove(int32_t t, int32_t tLo, int32_t tHi, int32_t lo, int32_t hi, double floor,
+                     double above) const {
+    const double v = w_.pivotTree[static_cast<size_t>(t)];
+    if (tHi < lo || tLo > hi || v < floor || v <= above)
+      return 0;
+    if (t >= leaves_)
+      return t - leaves_;
+    const int32_t mid = tLo + (tHi - tLo) / 2;
+    const int32_t left = firstAbove(2 * t, tLo, mid, lo, hi, floor, above);
+    return left != 0 ? left : firstAbove(2 * t + 1, mid + 1, tHi, lo, hi, floor, above);
+  }
+
+  double largestIn(int32_t lo, int32_t hi) const {
+    double big = -1.0;
+    for (int32_t a = lo + leaves_, b = hi + leaves_ + 1; a < b; a /= 2, b /= 2) {
+      if (a & 1)
+        big = std::max<double>(big, w_.pivotTree[static_cast<size_t>(a++)]);
+      if (b & 1)
+        big = std::max<double>(big, w_.pivotTree[static_cast<size_t>(--b)]);
+    }
+    return big;
+  }
+
+  // The numbered loop's search from the lowest inner position upward: the first measure that
+  // beats the running best and reaches pivlim * pivmul, else the first of the largest measures
+  // when it beats the top's. p becomes the chosen measure.
+  int32_t pivot(int32_t top, double &p) const {
+    const int32_t lo = run_.nd + 1, hi = top - 1;
+    int32_t best = firstAbove(1, 0, leaves_ - 1, lo, hi, run_.pivlim * run_.pivmul, p);
+    if (best == 0) {
+      const double big = largestIn(lo, hi);
+      if (big <= p)
+        return top;
+      best = firstAbove(1, 0, leaves_ - 1, lo, hi, big, p);
+    }
+    if (best == 0)
+      return top;
+    p = MagSum(w_.diagY[static_cast<size_t>(best)]);
+    return best;
+  }
+
+  // Takes the couplings of x out of the lists of the live positions above it and puts them, seen
+  // from x, at the head of its own list (highest column first), as the move to the top would.
+  void detachUpper(int32_t x) {
+    int32_t count = 0;
+    for (int32_t e = w_.colHead[static_cast<size_t>(x)]; e != 0; e = w_.colNext[static_cast<size_t>(e)]) {
+      const auto u = static_cast<size_t>(e);
+      const int32_t r = w_.owner[u];
+      if (w_.col[u] != x || r <= x || w_.alive[static_cast<size_t>(r)] == 0)
+        continue;
+      const int32_t next = w_.link[u], before = w_.prev[u];
+      (before == 0 ? w_.head[static_cast<size_t>(r)] : w_.link[static_cast<size_t>(before)]) = next;
+      if (next != 0)
+        w_.prev[static_cast<size_t>(next)] = before;
+      std::swap(w_.yji[u], w_.yij[u]);
+      w_.cji[u] = std::conj(w_.cji[u]);
+      w_.col[u] = r;
+      w_.rank[static_cast<size_t>(count++)] = e;
+    }
+    auto found = w_.rank.begin();
+    std::sort(found, found + count, [&](int32_t a, int32_t b) {
+      return w_.col[static_cast<size_t>(a)] < w_.col[static_cast<size_t>(b)];
+    });
+    for (int32_t k = 0; k < count; ++k) {
+      const int32_t e = w_.rank[static_cast<size_t>(k)];
+      linkAfter(w_, x, 0, e);
+    }
+  }
+
+  // Numbers the live positions as the numbered loop has them when x is its top position i.
+  void renumber(int32_t x, int32_t i) {
+    const int32_t nd = run_.nd;
+    int32_t next = nd;
+    for (int32_t k = nd + 1; k <= nTot_; ++k)
+      if (w_.alive[static_cast<size_t>(k)] != 0 && k != x)
+        w_.rank[static_cast<size_t>(k)] = ++next;
+    w_.rank[static_cast<size_t>(x)] = i;
+    for (int32_t k = 1; k <= nd; ++k)
+      w_.rank[static_cast<size_t>(k)] = k;
+    for (int32_t k = nd + 1; k <= nTot_; ++k) {
+      if (w_.alive[static_cast<size_t>(k)] == 0)
+        continue;
+      for (int32_t e = w_.head[static_cast<size_t>(k)]; e != 0; e = w_.link[static_cast<size_t>(e)]) {
+        const auto u = static_cast<size_t>(e);
+        w_.col[u] = w_.rank[static_cast<size_t>(w_.col[u])];
+      }
+      const auto r = static_cast<size_t>(w_.rank[static_cast<size_t>(k)]);
+      w_.spareY[r] = w_.diagY[static_cast<size_t>(k)];
+      w_.spareC[r] = w_.diagC[static_cast<size_t>(k)];
+      w_.spareHead[r] = w_.head[static_cast<size_t>(k)];
+    }
+    for (int32_t k = nd + 1; k <= nTot_; ++k) {
+      const auto u = static_cast<size_t>(k);
+      w_.head[u] = k <= i ? w_.spareHead[u] : 0;
+      if (k <= i) {
+        w_.diagY[u] = w_.spareY[u];
+        w_.diagC[u] = w_.spareC[u];
+      }
+    }
+  }
+
+  ReductionWork &w_;
+  const ReductionRun &run_;
+  int32_t nTot_;
+  int32_t leaves_;
+};
 
 } // namespace
 
@@ -306,54 +555,40 @@ void ReduYS(int32_t nTot, int32_t nMax, int32_t nd, int32_t &kept, NodalMatrix &
       return;
   }
   work.col[0] = 0;
+  ReductionRun run;
   const auto &options = pivotSettings();
-  const double pivlim = std::clamp(options.pivlim, kPivlimLow, kPivlimHigh);
-  const double pivmul = std::clamp(options.pivmul, 0.0, kPivmulHigh);
-  const double l = std::log10(0.01 / pivlim);
-  const bool marked = (common::currentElement().ElmMarked & 1) != 0;
+  run.pivlim = std::clamp(options.pivlim, kPivlimLow, kPivlimHigh);
+  run.pivmul = std::clamp(options.pivmul, 0.0, kPivmulHigh);
+  run.l = std::log10(0.01 / run.pivlim);
+  run.marked = (common::currentElement().ElmMarked & 1) != 0;
+  run.nd = nd;
+  run.m = m;
   nTot = std::min<int32_t>(nTot, static_cast<int32_t>(work.head.size()) - 1);
-  for (int32_t i = nTot; i >= nd + 1; --i) {
+  int32_t i = nTot;
+  if (VPOnFlag() == 0) {
+    StandingElimination standing(work, run, nTot);
+    i = standing.run(kept, ym);
+  }
+  for (; i >= nd + 1; --i) {
     if (!coupled(work, i))
       continue;
     double p = MagSum(work.diagY[static_cast<size_t>(i)]);
-    if (p < pivlim && i > nd + 1) {
+    if (p < run.pivlim && i > nd + 1) {
       int32_t best = i;
       for (int32_t j = nd + 1; j < i; ++j) {
         const double q = MagSum(work.diagY[static_cast<size_t>(j)]);
         if (q > p) {
           p = q;
           best = j;
-          if (p >= pivlim * pivmul)
+          if (p >= run.pivlim * run.pivmul)
             break;
         }
       }
       if (best != i)
         MovePosition(i, best, nMax, work);
     }
-    if (p < l * kAbsoluteFloor || (!marked && i == nd + 1 && p < kLastNodeFloor)) {
-      copyDense(work, i);
-      const double big = largestModulus(work, i - 1);
-      if (p == 0.0 || p < kRelativeFloor * big) {
-        // The rest goes to the dense stage, apart from trailing positions dominated by their
-        // own diagonal.
-        int32_t k = i;
-        while (k - 1 > 0 && k > nd) {
-          double off = std::abs(valueAt(work, k, 1));
-          for (int32_t r = 1; r < k; ++r)
-            off = std::max({off, std::abs(valueAt(work, k, r)), std::abs(valueAt(work, r, k))});
-          if (std::abs(valueAt(work, k, k)) < off)
-            break;
-          --k;
-        }
-        kept = k - nd;
-        return;
-      }
-    }
-    if (!eliminate(work, i, m)) {
-      common::errorWords().ErrFlag = 1;
-      ym.m = -std::abs(ym.m);
+    if (stepEnds(work, run, i, p, kept, ym))
       return;
-    }
   }
 }
 

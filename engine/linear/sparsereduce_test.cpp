@@ -36,6 +36,23 @@ struct Fixture {
   }
 };
 
+// Every stored coupling as (row, column) -> (Y(c, r), Y(r, c), C(c, r)) for rows first..last,
+// failing on a list that is not ordered by falling column.
+std::map<std::pair<int32_t, int32_t>, std::array<Cplx, 3>> Couplings(const ReductionWork &w, int32_t first,
+                                                                     int32_t last) {
+  std::map<std::pair<int32_t, int32_t>, std::array<Cplx, 3>> out;
+  for (int32_t r = first; r <= last; ++r) {
+    int32_t above = r;
+    for (int32_t e = w.head[static_cast<size_t>(r)]; e != 0; e = w.link[static_cast<size_t>(e)]) {
+      const auto u = static_cast<size_t>(e);
+      EXPECT_LT(w.col[u], above) << "list " << r;
+      above = w.col[u];
+      out[{r, w.col[u]}] = {w.yji[u], w.yij[u], w.cji[u]};
+    }
+  }
+  return out;
+}
+
 TEST(MagSum, SumOfPartsInSinglePrecision) {
   EXPECT_EQ(MagSum(Cplx(-3.0, 4.0)), 7.0f);
   EXPECT_EQ(MagSum(Cplx(0.1, 0.2)), static_cast<float>(0.1 + 0.2));
@@ -87,6 +104,8 @@ TEST(ReduYS, PivotSearchStopsAtPivlimTimesPivmul) {
     int32_t moved; // position that ends at 4 before the first elimination: 2 moved, or 4 kept
   };
   const Case cases[] = {{0.2, 2}, {0.05, 3}};
+  // With voltage probes the numbered loop moves the pivot to the top, where it can be seen.
+  circuitTable().probeSwitch = 1;
   for (const Case &c : cases) {
     Fixture f(4);
     // Port 1; positions 2, 3, 4 internal, all coupled to the port.
@@ -102,6 +121,62 @@ TEST(ReduYS, PivotSearchStopsAtPivlimTimesPivmul) {
     // The first pivot was the searched one: its diagonal sits at position 4 afterwards.
     EXPECT_EQ(f.work.diagY[4], c.moved == 2 ? Cplx(c.lower) : Cplx(0.07)) << c.lower;
   }
+  circuitTable().probeSwitch = 0;
+}
+
+// Without probes the pivots are eliminated where they stand; the ports, the positions left for the
+// dense stage and everything copied into it must be exactly what the numbered loop leaves.
+TEST(ReduYS, EliminationInPlaceEqualsTheNumberedLoop) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  int denseCases = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    const int32_t n = 6 + static_cast<int32_t>(u(rng) * 40), nd = 1 + static_cast<int32_t>(u(rng) * 3);
+    Fixture f(n, 4000);
+    auto value = [&] { return Cplx(u(rng) - 0.5, u(rng) - 0.5) * std::pow(10.0, -4.0 * u(rng)); };
+    for (int32_t k = 1; k < n; ++k) // a chain, so that fill and long moves happen
+      f.pair(k, k + 1, value());
+    for (int32_t extra = 0; extra < n / 2; ++extra) {
+      const int32_t a = 1 + static_cast<int32_t>(u(rng) * n), b = 1 + static_cast<int32_t>(u(rng) * n);
+      f.pair(a, b, value());
+      const auto k = static_cast<size_t>(f.ym.pairCount);
+      f.ym.pairYT[k] = value();
+      f.ym.pairC[k] = value();
+    }
+    const double zeros = trial % 3 == 0 ? 0.03 : (trial % 3 == 1 ? 0.6 : 0.9);
+    for (int32_t k = 1; k <= n; ++k) {
+      // Small diagonals start pivot searches; zero ones reach the dense stage.
+      const double r = u(rng);
+      f.work.diagY[static_cast<size_t>(k)] = r < zeros ? Cplx(0.0) : value() * (r < 0.5 ? 1e-3 : 1.0);
+      f.work.diagC[static_cast<size_t>(k)] = std::abs(value());
+    }
+    Fixture numbered = f;
+    int32_t keptA = -1, keptB = -1;
+    circuitTable().probeSwitch = 0;
+    ReduYS(n, n, nd, keptA, f.ym, f.work);
+    const int flagA = common::errorWords().ErrFlag;
+    const Mat23 denseA = elementMatrix().Y;
+    elementMatrix().Y = Mat23{};
+    common::errorWords().ErrFlag = 0;
+    circuitTable().probeSwitch = 1;
+    ReduYS(n, n, nd, keptB, numbered.ym, numbered.work);
+    circuitTable().probeSwitch = 0;
+    ASSERT_EQ(flagA, common::errorWords().ErrFlag) << trial;
+    ASSERT_EQ(keptA, keptB) << trial;
+    const int32_t last = nd + keptA;
+    for (int32_t k = 1; k <= last; ++k) {
+      EXPECT_EQ(f.work.diagY[static_cast<size_t>(k)], numbered.work.diagY[static_cast<size_t>(k)]) << trial;
+      EXPECT_EQ(f.work.diagC[static_cast<size_t>(k)], numbered.work.diagC[static_cast<size_t>(k)]) << trial;
+    }
+    EXPECT_EQ(Couplings(f.work, 1, last), Couplings(numbered.work, 1, last)) << trial;
+    if (keptA > 0) {
+      ++denseCases;
+      for (int32_t r = 1; r <= kMatDim; ++r)
+        for (int32_t c = 1; c <= kMatDim; ++c)
+          EXPECT_EQ(denseA(r, c), elementMatrix().Y(r, c)) << trial;
+    }
+  }
+  EXPECT_GT(denseCases, 10);
 }
 
 TEST(ReduYS, ZeroDiagonalsWithStrongCouplingsRemainForTheDenseStage) {
@@ -115,23 +190,6 @@ TEST(ReduYS, ZeroDiagonalsWithStrongCouplingsRemainForTheDenseStage) {
   ReduYS(4, 4, 2, kept, f.ym, f.work);
   EXPECT_EQ(kept, 2);
   EXPECT_EQ(elementMatrix().Y(3, 4), Cplx(1.0));
-}
-
-// Every stored coupling as (row, column) -> (Y(c, r), Y(r, c), C(c, r)) for rows first..last,
-// failing on a list that is not ordered by falling column.
-std::map<std::pair<int32_t, int32_t>, std::array<Cplx, 3>> Couplings(const ReductionWork &w, int32_t first,
-                                                                     int32_t last) {
-  std::map<std::pair<int32_t, int32_t>, std::array<Cplx, 3>> out;
-  for (int32_t r = first; r <= last; ++r) {
-    int32_t above = r;
-    for (int32_t e = w.head[static_cast<size_t>(r)]; e != 0; e = w.link[static_cast<size_t>(e)]) {
-      const auto u = static_cast<size_t>(e);
-      EXPECT_LT(w.col[u], above) << "list " << r;
-      above = w.col[u];
-      out[{r, w.col[u]}] = {w.yji[u], w.yij[u], w.cji[u]};
-    }
-  }
-  return out;
 }
 
 TEST(MovePosition, EqualsTheRenumberedMatrix) {
