@@ -114,14 +114,7 @@ void CpwAna(DesignHeader &header, ParamBlock &params, std::span<const float> fre
   if (!readConductors(in, error))
     return;
   const bool ratioForm = d.wKind == 3.0f;
-  in.W = calc::readDimension(header, 2, "w", true, status, error);
-  if (!in.W.ok)
-    return;
-  in.G = calc::readDimension(header, 5, "g", true, status, error);
-  if (!in.G.ok)
-    return;
-  in.H = calc::readDimension(header, 1, "h", true, status, error);
-  if (!in.H.ok)
+  if (!calc::readDimensions(header, {{2, "w", &in.W}, {5, "g", &in.G}, {1, "h", &in.H}}, status, error))
     return;
   if (!calc::positiveDimension(in.G.value, "g") || !calc::positiveDimension(in.H.value, "h"))
     return;
@@ -254,11 +247,7 @@ void CpwSyn(DesignHeader &header, ParamBlock &params, std::span<const float> fre
   if (!readConductors(in, error))
     return;
   const float T = in.cnd.totalIn / 39.37008f;
-  in.H = calc::readDimension(header, 1, "h", true, status, error);
-  if (!in.H.ok)
-    return;
-  in.G = calc::readDimension(header, 5, "g", true, status, error);
-  if (!in.G.ok)
+  if (!calc::readDimensions(header, {{1, "h", &in.H}, {5, "g", &in.G}}, status, error))
     return;
   if (!calc::positiveDimension(in.G.value, "g") || !calc::positiveDimension(in.H.value, "h"))
     return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,14 @@ struct Dimension {
 };
 Dimension readDimension(DesignHeader &header, int slot, std::string_view name, bool required, int32_t &status,
                         bool &error);
+// Required dimensions read in the order listed; false as soon as a read ends the calculation.
+struct DimensionRead {
+  int slot;
+  std::string_view name;
+  Dimension *into;
+};
+bool readDimensions(DesignHeader &header, std::initializer_list<DimensionRead> reads, int32_t &status,
+                    bool &error);
 
 // A dimension with its list of values (start, stop, step in metres); false when the calculation
 // must stop. A first value not above 0 is refused with its name.

@@ -30,6 +30,16 @@ Dimension readDimension(DesignHeader &header, int slot, std::string_view name, b
   return d;
 }
 
+bool readDimensions(DesignHeader &header, std::initializer_list<DimensionRead> reads, int32_t &status,
+                    bool &error) {
+  for (const DimensionRead &r : reads) {
+    *r.into = readDimension(header, r.slot, r.name, true, status, error);
+    if (!r.into->ok)
+      return false;
+  }
+  return true;
+}
+
 bool readSweep(DesignHeader &header, int slot, std::string_view name, float count, Dimension &dim,
                Sweep &sweep, int32_t &status, bool &error) {
   dim = readDimension(header, slot, name, true, status, error);
@@ -42,16 +52,8 @@ bool readSweep(DesignHeader &header, int slot, std::string_view name, float coun
 bool readBoxedSheet(DesignHeader &header, Conductors &cnd, Dimension &H, Dimension &HU, Dimension &HL,
                     int32_t &status, bool &error) {
   GetCnd(cnd, error);
-  if (error)
-    return false;
-  H = readDimension(header, 1, "h", true, status, error);
-  if (!H.ok || !positiveDimension(H.value, "h"))
-    return false;
-  HU = readDimension(header, 8, "hu", true, status, error);
-  if (!HU.ok)
-    return false;
-  HL = readDimension(header, 9, "hl", true, status, error);
-  return HL.ok;
+  return !error && readDimensions(header, {{1, "h", &H}}, status, error) && positiveDimension(H.value, "h") &&
+         readDimensions(header, {{8, "hu", &HU}, {9, "hl", &HL}}, status, error);
 }
 
 linephys::McplProblem boxProblem(int K, int N, int problem, int kind, float HL, float H, float HU, float ER,

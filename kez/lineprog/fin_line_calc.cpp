@@ -49,17 +49,8 @@ bool readFinInputs(DesignHeader &header, FinInputs &in, int32_t &status, bool &e
   GetCnd(in.cnd, error);
   if (error)
     return false;
-  in.B1 = calc::readDimension(header, 10, "b1", true, status, error);
-  if (!in.B1.ok)
-    return false;
-  in.H = calc::readDimension(header, 1, "h", true, status, error);
-  if (!in.H.ok)
-    return false;
-  in.HL = calc::readDimension(header, 9, "hl", true, status, error);
-  if (!in.HL.ok)
-    return false;
-  in.HU = calc::readDimension(header, 8, "hu", true, status, error);
-  if (!in.HU.ok)
+  if (!calc::readDimensions(
+          header, {{10, "b1", &in.B1}, {1, "h", &in.H}, {9, "hl", &in.HL}, {8, "hu", &in.HU}}, status, error))
     return false;
   for (const auto &[v, name] : {std::pair{in.B1.value, "b1"}, {in.H.value, "h"}})
     if (!calc::positiveDimension(v, name))
