@@ -60,6 +60,13 @@ bool readFinInputs(DesignHeader &header, FinInputs &in, int32_t &status, bool &e
   return true;
 }
 
+// The box line of the report head, in the layout of the analysis or of the synthesis.
+void emitBoxLine(std::string_view format, const FinInputs &in) {
+  calc::emit(format,
+             {in.aShown, calc::wordArg(in.HU.unit.word), in.B1.shown(), calc::wordArg(in.B1.unit.word),
+              in.HL.shown(), calc::wordArg(in.HL.unit.word), in.HU.shown(), calc::wordArg(in.HU.unit.word)});
+}
+
 // A line the model could not give ends the calculation (the model has said why, this says where).
 bool lineFailed(const FinLine &line, bool &error) {
   if (!line.error)
@@ -85,9 +92,7 @@ void FinAna(DesignHeader &header, ParamBlock &params, std::span<const float> fre
     return;
   const float tOverH = in.cnd.totalCm / 100.0f / in.H.value;
   calc::emitText(medium.analysisTitle);
-  calc::emit("(' A = HL+H+HU =',F8.3,A4,2X,'B1 =',F8.3,A4,2X,'HL =',F8.3,A4,2X,'HU =',F8.3,A4)",
-             {in.aShown, calc::wordArg(in.HU.unit.word), in.B1.shown(), calc::wordArg(in.B1.unit.word),
-              in.HL.shown(), calc::wordArg(in.HL.unit.word), in.HU.shown(), calc::wordArg(in.HU.unit.word)});
+  emitBoxLine("(' A = HL+H+HU =',F8.3,A4,2X,'B1 =',F8.3,A4,2X,'HL =',F8.3,A4,2X,'HU =',F8.3,A4)", in);
   calc::emit("(' H =',F8.3,A4,12X,'ER =',F8.3,6X,'TAND =',F8.5,4X,'T/H =',F7.4)",
              {in.H.shown(), calc::wordArg(in.H.unit.word), in.cnd.er, in.cnd.tand, tOverH});
   calc::emit("('    Freq     W/B1     W        Z0      Keff',3X,'  L/Lo    C Loss   D Loss',/,"
@@ -153,9 +158,7 @@ void FinSyn(DesignHeader &header, ParamBlock &params, std::span<const float> fre
     return;
   const float tOverH = in.cnd.totalCm / 100.0f / in.H.value;
   calc::emitText(medium.synthesisTitle);
-  calc::emit("(' A = HL+H+HU = ',F8.3,A4,2X,'B =',F8.3,A4,2X,'HL =',F8.3,A4,2X,'HU =',F8.3,A4)",
-             {in.aShown, calc::wordArg(in.HU.unit.word), in.B1.shown(), calc::wordArg(in.B1.unit.word),
-              in.HL.shown(), calc::wordArg(in.HL.unit.word), in.HU.shown(), calc::wordArg(in.HU.unit.word)});
+  emitBoxLine("(' A = HL+H+HU = ',F8.3,A4,2X,'B =',F8.3,A4,2X,'HL =',F8.3,A4,2X,'HU =',F8.3,A4)", in);
   calc::emit("(' H =',F8.3,A4,13X,'ER =',F6.2,7X,'TAND =',F8.5,4X,'T/H =',F7.4)",
              {in.H.shown(), calc::wordArg(in.H.unit.word), in.cnd.er, in.cnd.tand, tOverH});
   const float f = freq.empty() ? 0.0f : freq[0];

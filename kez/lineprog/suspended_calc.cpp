@@ -108,7 +108,11 @@ SsPoint evaluate(const SsInputs &in, float W, float S, float box, double f, doub
 
 double surfaceResistance(const Conductors &cnd, double f) { return calc::roughResistance(cnd, f * 1e-9).Rs; }
 
+// The configuration, the metal and the sheet in its box; false when the calculation must stop.
 bool readInputs(DesignHeader &header, SsInputs &in, bool limitAir, int32_t &status, bool &error) {
+  if (!supportedConfiguration(header, error))
+    return false;
+  in.pair = header.configuration != kSingle;
   if (!calc::readBoxedSheet(header, in.cnd, in.H, in.HU, in.HL, status, error))
     return false;
   in.ER = std::max(in.cnd.er, kMinEr);
@@ -180,11 +184,8 @@ void storePair(ParamBlock &params, const SsPoint &pt) {
 void SsAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
            bool &error) {
   calc::clearModelError();
-  if (!supportedConfiguration(header, error))
-    return;
   DesignCommon &d = designCommon();
   SsInputs in;
-  in.pair = header.configuration != kSingle;
   if (!readInputs(header, in, true, status, error))
     return;
   calc::Dimension W;
@@ -267,11 +268,8 @@ void SsAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq
 void SsSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,
            bool &error) {
   calc::clearModelError();
-  if (!supportedConfiguration(header, error))
-    return;
   DesignCommon &d = designCommon();
   SsInputs in;
-  in.pair = header.configuration != kSingle;
   if (!readInputs(header, in, false, status, error))
     return;
   in.A = calc::readDimension(header, 10, "a", true, status, error);
