@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QThread>
 
 #include <cstdio>
 #include <utility>
@@ -31,8 +30,8 @@ constexpr int kShotHeight = 900;
 
 bool saveImage(QWidget &w, const QString &path) {
   w.show();
+  // Offscreen, the layout settles in the posted events: no pause is needed before the grab.
   QApplication::processEvents();
-  QThread::msleep(50);
   QApplication::processEvents();
   const bool ok = w.grab().save(path);
   std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));

@@ -341,9 +341,10 @@ TEST_F(Forms, OutputBoxLines) {
 TEST_F(Forms, AutocalcRunsOnceAfterTheLastEdit) {
   auto &v = open<CMicrostripView>();
   EXPECT_EQ(v.autoCalcDelay(), CKezFormView::kAutoCalcDelayMs);
-  // The same sequence on a shorter clock: edits inside the pause re-arm it, one run follows.
-  constexpr int kDelay = 120;
-  v.SetAutoCalcDelay(kDelay);
+  // The same sequence on a short clock. Edits made one after another, with no event handled
+  // between them, fall inside the pause whatever the machine's speed; the waits end when the
+  // pause does.
+  v.SetAutoCalcDelay(20);
   set(ctl::H, "1"), set(ctl::ER, "2.2");
   set(ctl::W, "1."); // Autocalc off: nothing is armed
   EXPECT_FALSE(v.autoCalcPending());
@@ -352,15 +353,18 @@ TEST_F(Forms, AutocalcRunsOnceAfterTheLastEdit) {
   answer = lines({"#W=1.25", "#Z0=48.1"});
   set(ctl::W, "1");
   set(ctl::W, "1.");
-  QTest::qWait(kDelay + 60);
+  ASSERT_TRUE(v.autoCalcPending());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !v.autoCalcPending(); }));
   EXPECT_TRUE(sent().isEmpty()); // "1." is not yet a value
-  set(ctl::W, "1.2");
-  QTest::qWait(kDelay / 4);
+  set(ctl::W, "1");
+  set(ctl::W, "1.2"); // re-arms the pause the first edit started
+  EXPECT_TRUE(v.autoCalcPending());
   EXPECT_TRUE(sent().isEmpty());
-  for (int waited = 0; sent().count("ana") == 0 && waited < 20 * kDelay; waited += 10)
-    QTest::qWait(10);
-  QTest::qWait(kDelay + 60); // and no second run after it
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !sent().isEmpty(); }));
+  QApplication::processEvents();
+  // One run, and nothing armed that could bring a second.
   EXPECT_EQ(sent().count("ana"), 1);
+  EXPECT_FALSE(v.autoCalcPending());
   // The results written into the fields do not arm another run.
   EXPECT_EQ(field(ctl::Z0), "48.1");
   EXPECT_FALSE(v.autoCalcPending());

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
-#include <QThread>
 
 #include <cstdio>
 
@@ -17,8 +16,8 @@ namespace {
 
 bool save(QWidget &w, const QString &path) {
   w.show();
+  // Offscreen, the layout settles in the posted events: no pause is needed before the grab.
   QApplication::processEvents();
-  QThread::msleep(50);
   QApplication::processEvents();
   const bool ok = w.grab().save(path);
   std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
