@@ -202,12 +202,18 @@ std::optional<std::string> iniFind(std::string_view path, std::string_view secti
 
 bool iniWriteString(std::string_view path, std::string_view section, std::string_view key,
                     std::string_view value) {
-  IniDocument doc;
-  const ReadStatus status = iniRead(path, doc);
+  std::string before;
+  const ReadStatus status = ReadBoundedFile(std::string(path), kIniSizeLimit, before);
   if (status != ReadStatus::kOk && status != ReadStatus::kMissing)
     return false;
+  IniDocument doc = status == ReadStatus::kOk ? IniDocument::parse(before) : IniDocument{};
   doc.set(section, key, value);
-  return iniSave(path, doc);
+  std::string after = doc.text();
+  // Programs store the same settings again and again; an unchanged file is not rewritten (and
+  // flushed to disk) each time.
+  if (status == ReadStatus::kOk && after == before)
+    return true;
+  return WritePrivateFileAtomically(std::string(path), after);
 }
 
 } // namespace platform

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -57,6 +58,18 @@ TEST(Ini, FilesAndRegistryStandIn) {
   EXPECT_TRUE(iniWriteString(file, "s", "k", "v"));
   EXPECT_EQ(iniGetString(file, "S", "K"), "v");
   EXPECT_FALSE(iniWriteString((dir / "no" / "such" / "x.ini").string(), "s", "k", "v"));
+  // Storing a value the file already holds leaves the file itself alone; a new value replaces it.
+  struct stat before {
+  }, same{}, changed{};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  EXPECT_TRUE(iniWriteString(file, "S", "k", "v"));
+  ASSERT_EQ(::stat(file.c_str(), &same), 0);
+  EXPECT_EQ(same.st_ino, before.st_ino);
+  EXPECT_TRUE(iniWriteString(file, "s", "k", "w"));
+  ASSERT_EQ(::stat(file.c_str(), &changed), 0);
+  EXPECT_NE(changed.st_ino, before.st_ino);
+  EXPECT_EQ(iniGetString(file, "s", "k"), "w");
+  EXPECT_TRUE(iniWriteString(file, "s", "k", "v"));
 
   std::string reg = (dir / "sub" / "registry.ini").string();
   ::setenv("ORVANE_REGISTRY", reg.c_str(), 1);
