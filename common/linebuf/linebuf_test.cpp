@@ -285,12 +285,15 @@ TEST_F(LineBufferTest, MatchesListModel) {
     BufClr();
     ModelBuffer model;
     std::mt19937 rng(seed);
+    // Lines are cut from a pool of random bytes at random places: every byte value, far fewer
+    // draws than one a character.
+    std::string pool(16384, ' ');
+    for (char &c : pool)
+      c = static_cast<char>(rng() % 256);
     auto randomLine = [&]() {
       const int32_t shape = static_cast<int32_t>(rng() % 10);
       size_t len = shape < 4 ? rng() % 40 : shape < 9 ? 3000 + rng() % 1501 : 4400 + rng() % 300;
-      std::string s(len, ' ');
-      for (char &c : s)
-        c = static_cast<char>(rng() % 256);
+      std::string s = pool.substr(rng() % (pool.size() - len), len);
       if (!s.empty() && rng() % 3 == 0)
         s[0] = '*';
       return s;

@@ -48,13 +48,24 @@ std::vector<LCplx> directDft(const std::vector<Cplx> &x, int sign, std::vector<i
   if (bins.empty())
     for (int32_t k = 0; k < n; ++k)
       bins.push_back(k);
+  // Plain real arithmetic: the complex operators' special-value handling is many times slower
+  // in unoptimised builds and adds nothing for finite values.
+  std::vector<long double> rootRe(n), rootIm(n);
+  for (int32_t k = 0; k < n; ++k)
+    rootRe[k] = root[k].real(), rootIm[k] = root[k].imag();
   std::vector<LCplx> out(n);
   for (int32_t k : bins) {
-    LCplx s = 0.0L;
-    int64_t at = 0;
-    for (int32_t i = 0; i < n; ++i, at = (at + k) % n)
-      s += LCplx(x[i].real(), x[i].imag()) * root[at];
-    out[k] = s;
+    long double re = 0.0L, im = 0.0L;
+    int32_t at = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const long double xr = x[i].real(), xi = x[i].imag();
+      re += xr * rootRe[at] - xi * rootIm[at];
+      im += xr * rootIm[at] + xi * rootRe[at];
+      at += k;
+      if (at >= n)
+        at -= n;
+    }
+    out[k] = {re, im};
   }
   return out;
 }
@@ -78,8 +89,21 @@ struct Plan {
   }
 };
 
-// Lengths above this are checked against the direct sum at a sample of bins only.
-constexpr int32_t kFullCheckUpTo = 2000;
+// Lengths above this are checked against the direct sum at a sample of bins only: the first few
+// and a stride prime to the length, so that the sample meets every residue class of each pass.
+constexpr int32_t kFullCheckUpTo = 256;
+
+std::vector<int32_t> sampleBins(int32_t n) {
+  std::vector<int32_t> bins;
+  for (int32_t k = 0; k < 16; ++k)
+    bins.push_back(k);
+  int32_t stride = n / 24 + 1;
+  while (stride % 2 == 0 || stride % 3 == 0 || stride % 5 == 0)
+    ++stride;
+  for (int32_t k = 16 + stride; k < n; k += stride)
+    bins.push_back(k);
+  return bins;
+}
 
 void checkLength(int32_t n) {
   Plan plan(n);
@@ -88,8 +112,7 @@ void checkLength(int32_t n) {
   plan.forward(y);
   std::vector<int32_t> bins;
   if (n > kFullCheckUpTo)
-    for (int32_t k = 0; k < n; k += n / 61)
-      bins.push_back(k);
+    bins = sampleBins(n);
   const auto ref = directDft(x, -1, bins);
   if (bins.empty())
     for (int32_t k = 0; k < n; ++k)

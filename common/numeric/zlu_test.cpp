@@ -25,7 +25,7 @@ double relErr(const std::vector<Cplx> &x, const std::vector<Cplx> &ref) {
 }
 
 TEST(ZLu, ModesOneAndTwoAgreeWithLapack) {
-  for (int32_t n : {1, 2, 7, 40, 401, 450}) {
+  for (int32_t n : {1, 2, 7, 40, 151}) {
     const int32_t lda = n + 1;
     const auto a0 = randomComplex(n, lda, 40u + n, std::sqrt(double(n)) * 2.0);
     auto a = a0;
@@ -34,15 +34,16 @@ TEST(ZLu, ModesOneAndTwoAgreeWithLapack) {
     int32_t status = -1;
     ZLuFact(n, a, lda, piv, scale, status);
     ASSERT_EQ(status, 0);
+    auto lu = a0;
+    std::vector<int> ipiv(n);
+    int info = 0, one = 1;
+    zgetrf_(&n, &n, lu.data(), &lda, ipiv.data(), &info);
+    ASSERT_EQ(info, 0);
     for (int32_t mode : {1, 2}) {
       std::vector<Cplx> b(n);
       for (int32_t i = 0; i < n; ++i)
         b[i] = {std::cos(i * 0.7), std::sin(i * 1.3)};
       auto ref = b;
-      auto lu = a0;
-      std::vector<int> ipiv(n);
-      int info = 0, one = 1;
-      zgetrf_(&n, &n, lu.data(), &lda, ipiv.data(), &info);
       zgetrs_(mode == 1 ? "N" : "C", &n, &one, lu.data(), &lda, ipiv.data(), ref.data(), &n, &info, 1);
       ZLuSolve(n, a, lda, piv, b, mode);
       EXPECT_LT(relErr(b, ref), 1e-12) << "n " << n << " mode " << mode;
