@@ -57,6 +57,16 @@ bool nextSweepValue(float &value, float stop, float step) {
   return true;
 }
 
+bool readLengthList(DesignHeader &header, int slot, std::string_view name, float count, bool positive,
+                    Sweep &sw, int32_t &status, bool &error) {
+  float first = 0;
+  GetDim(header, slot, name, true, first, status, error);
+  if (error || status < 0)
+    return false;
+  GetSweep(header, slot, static_cast<int>(count), sw.start, sw.stop, sw.step, error);
+  return !error && (!positive || positiveDimension(sw.start, name));
+}
+
 SlotUnit slotUnit(const DesignHeader &header, int slot) {
   SlotUnit u;
   if (slot < 1 || slot > kValueSlots)

@@ -53,6 +53,15 @@ bool forEachSweepValue(float start, float stop, float step, Point point, Between
   });
 }
 
+// A dimension's list of values (start, stop, step in metres).
+struct Sweep {
+  float start = 0, stop = 0, step = 0;
+};
+// Reads a required length and its list from a value slot; false when the calculation must stop.
+// With `positive` a first value not above 0 is refused with its name.
+bool readLengthList(DesignHeader &header, int slot, std::string_view name, float count, bool positive,
+                    Sweep &sw, int32_t &status, bool &error);
+
 // A length unit as the design holds it for one value slot.
 struct SlotUnit {
   Word4 word{};     // the slot's unit word; the design's unit word when none was typed

@@ -75,13 +75,9 @@ void temAnalysis(TemKind medium, DesignHeader &header, ParamBlock &params, std::
            : "('   S = ',F8.3,A4,3X,'ER = ',F6.2,3X,' TAND = ',F7.5,3X,' rb = ',F7.4,' [micro-Ohm-cm]')",
       {outer / outerUnit.factor, calc::wordArg(outerUnit.word), cnd.er, cnd.tand, rb});
 
-  float typedD = 0;
-  GetDim(header, kSlotD, "d", true, typedD, status, error);
-  if (error || status < 0)
-    return;
-  float dStart = 0, dStop = 0, dStep = 0;
-  GetSweep(header, kSlotD, static_cast<int>(d.dCount), dStart, dStop, dStep, error);
-  if (error)
+  // The diameters are checked one by one as the analysis reaches them.
+  calc::Sweep diameters;
+  if (!calc::readLengthList(header, kSlotD, "d", d.dCount, false, diameters, status, error))
     return;
   const calc::SlotUnit dUnit = calc::slotUnit(header, kSlotD);
   if (coax) {
@@ -131,7 +127,7 @@ void temAnalysis(TemKind medium, DesignHeader &header, ParamBlock &params, std::
       calc::emitText(" ");
     return true;
   };
-  calc::forEachSweepValue(dStart, dStop, dStep, diameterBlock);
+  calc::forEachSweepValue(diameters.start, diameters.stop, diameters.step, diameterBlock);
 }
 
 void temSynthesis(TemKind medium, DesignHeader &header, ParamBlock &params, std::span<const float> freq,

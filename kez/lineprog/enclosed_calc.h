@@ -56,11 +56,8 @@ struct DimensionRead {
 bool readDimensions(DesignHeader &header, std::initializer_list<DimensionRead> reads, int32_t &status,
                     bool &error);
 
-// A dimension with its list of values (start, stop, step in metres); false when the calculation
-// must stop. A first value not above 0 is refused with its name.
-struct Sweep {
-  float start = 0, stop = 0, step = 0;
-};
+// A dimension with its list of values; false when the calculation must stop. A first value not
+// above 0 is refused with its name.
 bool readSweep(DesignHeader &header, int slot, std::string_view name, float count, Dimension &dim,
                Sweep &sweep, int32_t &status, bool &error);
 

@@ -231,16 +231,6 @@ void analyseSingle(DesignHeader &header, ParamBlock &params, const Conductors &c
 
 } // namespace
 
-bool readLengthList(DesignHeader &header, int slot, std::string_view name, float count, bool positive,
-                    Sweep &sw, int32_t &status, bool &error) {
-  float first = 0;
-  GetDim(header, slot, name, true, first, status, error);
-  if (error || status < 0)
-    return false;
-  GetSweep(header, slot, static_cast<int>(count), sw.start, sw.stop, sw.step, error);
-  return !error && (!positive || calc::positiveDimension(sw.start, name));
-}
-
 } // namespace ms
 
 void MsAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq, int32_t &status,

@@ -68,15 +68,10 @@ bool staticPair(double u, double g, const Conductors &cnd, const Substrate &sub,
 bool dispersivePair(double u, double g, const Conductors &cnd, const Substrate &sub, float mode, double fG,
                     const PairValues &stat, PairValues &out);
 
-// A swept dimension in metres.
-struct Sweep {
-  float start = 0, stop = 0, step = 0;
-};
-// Reads a length and its list from a value slot; false when the calculation must stop. The
-// asymmetric pair checks its lengths against its own range, the others ask for a first value
-// above 0.
-bool readLengthList(DesignHeader &header, int slot, std::string_view name, float count, bool positive,
-                    Sweep &sw, int32_t &status, bool &error);
+// Swept dimensions in metres. The asymmetric pair checks its lengths against its own range, the
+// others ask for a first value above 0.
+using calc::readLengthList;
+using calc::Sweep;
 
 // The symmetric and the asymmetric coupled-pair analyses (MsAna's coupled branches).
 void analyseSymmetricPair(DesignHeader &header, ParamBlock &params, const Conductors &cnd,

@@ -237,13 +237,8 @@ bool sideOrBroadsideRow(const StripInputs &in, const CoupledPoint &p, bool broad
 void coupledStripAnalysis(DesignHeader &header, ParamBlock &params, const StripInputs &in, float wStart,
                           float wStop, float wStep, int32_t &status, bool &error) {
   DesignCommon &d = designCommon();
-  float S = 0;
-  GetDim(header, kSlotS, "s", true, S, status, error);
-  if (error || status < 0)
-    return;
-  float sStart = 0, sStop = 0, sStep = 0;
-  GetSweep(header, kSlotS, static_cast<int>(d.sCount), sStart, sStop, sStep, error);
-  if (error || !calc::positiveDimension(sStart, "s"))
+  calc::Sweep s;
+  if (!calc::readLengthList(header, kSlotS, "s", d.sCount, true, s, status, error))
     return;
   const calc::SlotUnit sUnit = calc::slotUnit(header, kSlotS);
   const calc::SlotUnit wUnit = calc::slotUnit(header, kSlotW);
@@ -282,7 +277,7 @@ void coupledStripAnalysis(DesignHeader &header, ParamBlock &params, const StripI
   const CoupledUnits units{sUnit, wUnit, wcUnit};
   // Offset-coupled width WC outermost (one value for the other pairs), then S, W and frequency.
   calc::forEachSweepValue(wcStart, ocl ? wcStop : wcStart, ocl ? wcStep : 0.0f, [&](float WC) {
-    return calc::forEachSweepValue(sStart, sStop, sStep, [&](float S) {
+    return calc::forEachSweepValue(s.start, s.stop, s.step, [&](float S) {
       return calc::forEachSweepValue(wStart, wStop, wStep, [&](float W) {
         return calc::forEachSweepValue(in.fStart, in.fStop, in.fStep, [&](float f) {
           const CoupledPoint p{WC, S, W, f};
@@ -382,22 +377,17 @@ void SlAna(DesignHeader &header, ParamBlock &params, std::span<const float> freq
   if (!readStripInputs(in, status, error))
     return;
   DesignCommon &d = designCommon();
-  float W = 0;
-  GetDim(header, kSlotW, "w", true, W, status, error);
-  if (error || status < 0)
-    return;
-  float wStart = 0, wStop = 0, wStep = 0;
-  GetSweep(header, kSlotW, static_cast<int>(d.wCount), wStart, wStop, wStep, error);
-  if (error || !calc::positiveDimension(wStart, "w"))
+  calc::Sweep w;
+  if (!calc::readLengthList(header, kSlotW, "w", d.wCount, true, w, status, error))
     return;
   if (!readB(header, in, status, error))
     return;
   if (header.medium == kOsl && !readBL(header, in, status, error))
     return;
   if (header.configuration < kCpl) {
-    singleStripAnalysis(header, params, in, wStart, wStop, wStep, error);
+    singleStripAnalysis(header, params, in, w.start, w.stop, w.step, error);
   } else {
-    coupledStripAnalysis(header, params, in, wStart, wStop, wStep, status, error);
+    coupledStripAnalysis(header, params, in, w.start, w.stop, w.step, status, error);
   }
 }
 
