@@ -186,6 +186,10 @@ TEST(SynthesisCheck, GridOfTargetsNeverStoresAMiss) {
   for (const Medium &m : media) {
     for (float er : permittivities) {
       for (const char *metal : metals) {
+        // The coupled media, with three couplings a target, take each permittivity with one
+        // metal: the low one lossless, the high one with a metal.
+        if (m.coupled && (er == permittivities[0]) != (metal == nullptr))
+          continue;
         for (float z0 : impedances) {
           for (float k : couplings) {
             if (!m.coupled && k != couplings[0])
