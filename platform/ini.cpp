@@ -202,12 +202,20 @@ std::optional<std::string> iniFind(std::string_view path, std::string_view secti
 
 bool iniWriteString(std::string_view path, std::string_view section, std::string_view key,
                     std::string_view value) {
+  return iniWriteStrings(path, section, {{std::string(key), std::string(value)}});
+}
+
+bool iniWriteStrings(std::string_view path, std::string_view section,
+                     const std::vector<std::pair<std::string, std::string>> &values) {
+  if (values.empty())
+    return true;
   std::string before;
   const ReadStatus status = ReadBoundedFile(std::string(path), kIniSizeLimit, before);
   if (status != ReadStatus::kOk && status != ReadStatus::kMissing)
     return false;
   IniDocument doc = status == ReadStatus::kOk ? IniDocument::parse(before) : IniDocument{};
-  doc.set(section, key, value);
+  for (const auto &[key, value] : values)
+    doc.set(section, key, value);
   std::string after = doc.text();
   // Programs store the same settings again and again; an unchanged file is not rewritten (and
   // flushed to disk) each time.

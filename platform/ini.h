@@ -59,5 +59,9 @@ std::optional<std::string> iniFind(std::string_view path, std::string_view secti
 // written. A file that exists but cannot be read is never replaced: that would lose it.
 bool iniWriteString(std::string_view path, std::string_view section, std::string_view key,
                     std::string_view value);
+// Sets several values of one section, in order, with one rewrite of the file: the file ends as
+// the same values stored one by one would leave it.
+bool iniWriteStrings(std::string_view path, std::string_view section,
+                     const std::vector<std::pair<std::string, std::string>> &values);
 
 } // namespace platform

@@ -70,6 +70,21 @@ TEST(Ini, FilesAndRegistryStandIn) {
   EXPECT_NE(changed.st_ino, before.st_ino);
   EXPECT_EQ(iniGetString(file, "s", "k"), "w");
   EXPECT_TRUE(iniWriteString(file, "s", "k", "v"));
+  // Several values at once leave the file as storing them one by one does.
+  const std::vector<std::pair<std::string, std::string>> values = {
+      {"k", "1"}, {"new", "2"}, {"K", "3"}, {"other", ""}};
+  const std::string single = (dir / "single.ini").string(), batch = (dir / "batch.ini").string();
+  for (const std::string &f : {single, batch})
+    ASSERT_TRUE(iniWriteString(f, "t", "kept", "x"));
+  for (const auto &[k, v] : values)
+    EXPECT_TRUE(iniWriteString(single, "s", k, v));
+  EXPECT_TRUE(iniWriteStrings(batch, "s", values));
+  std::ifstream singleIn(single), batchIn(batch);
+  std::stringstream singleText, batchText;
+  singleText << singleIn.rdbuf();
+  batchText << batchIn.rdbuf();
+  EXPECT_EQ(batchText.str(), singleText.str());
+  EXPECT_EQ(iniGetString(batch, "s", "k"), "3");
 
   std::string reg = (dir / "sub" / "registry.ini").string();
   ::setenv("ORVANE_REGISTRY", reg.c_str(), 1);

@@ -39,8 +39,8 @@ void CChildFrame::closeEvent(QCloseEvent *event) {
     event->ignore();
     return;
   }
-  profileWriteInt(kLatestSetup, QStringLiteral("childheight"), height());
-  profileWriteInt(kLatestSetup, QStringLiteral("childwidth"), width());
+  profileWriteStrings(kLatestSetup, {{QStringLiteral("childheight"), QString::number(height())},
+                                     {QStringLiteral("childwidth"), QString::number(width())}});
   // The view itself goes later (deferred deletion); the document must not count it meanwhile.
   doc.removeView(view_);
   if (last) {

@@ -37,4 +37,14 @@ bool profileWriteInt(const QString &section, const QString &key, int32_t value) 
   return profileWriteString(section, key, QString::number(value));
 }
 
+bool profileWriteStrings(const QString &section, const std::vector<std::pair<QString, QString>> &values) {
+  if (guiProfile().path.isEmpty())
+    return false;
+  std::vector<std::pair<std::string, std::string>> plain;
+  plain.reserve(values.size());
+  for (const auto &[key, value] : values)
+    plain.emplace_back(latin(key), latin(value));
+  return platform::iniWriteStrings(latin(guiProfile().path), latin(section), plain);
+}
+
 } // namespace kez

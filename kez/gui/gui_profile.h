@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace kez {
 
@@ -19,6 +21,8 @@ QString profileString(const QString &section, const QString &key, const QString 
 int32_t profileInt(const QString &section, const QString &key, int32_t fallback);
 bool profileWriteString(const QString &section, const QString &key, const QString &value);
 bool profileWriteInt(const QString &section, const QString &key, int32_t value);
+// Several keys of one section in one rewrite of the file, in order.
+bool profileWriteStrings(const QString &section, const std::vector<std::pair<QString, QString>> &values);
 
 inline const QString kLatestSetup = QStringLiteral("Latest setup");
 

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/msgkeys.h"
 #include "kez/gui/gui_profile.h"
@@ -145,9 +146,11 @@ void CKEZDoc::LoadLatestSetup() {
 }
 
 void CKEZDoc::SaveLatestSetup() const {
+  std::vector<std::pair<QString, QString>> values;
   for (auto &[key, value] : setupFields(const_cast<CKEZDoc &>(*this)))
-    profileWriteString(kLatestSetup, key, *value);
-  profileWriteInt(kLatestSetup, QStringLiteral("structure_name"), kezAppState().structureIndex);
+    values.emplace_back(key, *value);
+  values.emplace_back(QStringLiteral("structure_name"), QString::number(kezAppState().structureIndex));
+  profileWriteStrings(kLatestSetup, values);
 }
 
 QByteArray CKEZDoc::Serialize() const {

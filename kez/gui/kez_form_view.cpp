@@ -330,10 +330,11 @@ void CKezFormView::SaveOutputBoxPlacement() const {
   const QList<int> sizes = splitter_->sizes();
   if (sizes.size() < 2 || sizes[0] <= 0)
     return;
-  profileWriteInt(kLatestSetup, QStringLiteral("outputtop"), sizes[0]);
-  profileWriteInt(kLatestSetup, QStringLiteral("outputleft"), lowerPane_->layout()->contentsMargins().left());
-  profileWriteInt(kLatestSetup, QStringLiteral("outputheight"), outputBox_->height());
-  profileWriteInt(kLatestSetup, QStringLiteral("outputwidth"), outputBox_->width());
+  profileWriteStrings(kLatestSetup, {{QStringLiteral("outputtop"), QString::number(sizes[0])},
+                                     {QStringLiteral("outputleft"),
+                                      QString::number(lowerPane_->layout()->contentsMargins().left())},
+                                     {QStringLiteral("outputheight"), QString::number(outputBox_->height())},
+                                     {QStringLiteral("outputwidth"), QString::number(outputBox_->width())}});
 }
 
 int32_t CKezFormView::HasValue(int id) const {

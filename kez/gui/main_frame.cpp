@@ -235,10 +235,10 @@ QRect CMainFrame::storedGeometry() {
 
 void CMainFrame::saveGeometryToProfile() const {
   const QRect r(pos(), size());
-  profileWriteInt(kLatestSetup, QStringLiteral("maintop"), r.top());
-  profileWriteInt(kLatestSetup, QStringLiteral("mainleft"), r.left());
-  profileWriteInt(kLatestSetup, QStringLiteral("mainbottom"), r.top() + r.height());
-  profileWriteInt(kLatestSetup, QStringLiteral("mainright"), r.left() + r.width());
+  profileWriteStrings(kLatestSetup, {{QStringLiteral("maintop"), QString::number(r.top())},
+                                     {QStringLiteral("mainleft"), QString::number(r.left())},
+                                     {QStringLiteral("mainbottom"), QString::number(r.top() + r.height())},
+                                     {QStringLiteral("mainright"), QString::number(r.left() + r.width())}});
 }
 
 void CMainFrame::closeEvent(QCloseEvent *event) {
