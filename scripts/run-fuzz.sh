@@ -3,7 +3,7 @@
 # in build/fuzz and runs each for a fixed number of executions from its seed corpus.
 #   scripts/run-fuzz.sh                 # the short run CI makes (ORV_FUZZ_RUNS, default 2000)
 #   ORV_FUZZ_RUNS=2000000 scripts/run-fuzz.sh
-#   build/fuzz/fuzz/ini_fuzz -max_total_time=600 fuzz/seeds/ini   # one target, as long as wanted
+#   build/fuzz/fuzz/ini_fuzz -max_total_time=600 build/fuzz/fuzz/corpus/ini fuzz/seeds/ini   # one target
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${ORV_FUZZ_RUNS:-2000}
