@@ -106,8 +106,12 @@ bool ReadStoredBlock(int32_t s, int32_t n, int32_t &storedKind) {
     return false;
   }
   ElementMatrix &em = elementMatrix();
-  em.Y = Mat23{};
-  em.C = Mat23{};
+  // Everything after reads at most the n terminals and the fewer than n that an expansion adds,
+  // so only that leading block needs clearing (at every reference of every point).
+  const int32_t used = std::min(2 * n, kMatDim);
+  for (Mat23 *a : {&em.Y, &em.C})
+    for (int32_t j = 1; j <= used; ++j)
+      std::fill_n(&(*a)(1, j), used, Cplx(0.0));
   int32_t w = s + 1;
   for (int32_t i = 1; i <= n; ++i)
     for (int32_t j = 1; j <= n; ++j, w += 2)
