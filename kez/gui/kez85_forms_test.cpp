@@ -16,7 +16,6 @@
 #include "kez/gui/coax_view.h"
 #include "kez/gui/command_ids.h"
 #include "kez/gui/doc_templates.h"
-#include "kez/gui/form_screenshots.h"
 #include "kez/gui/kez85_forms_fixture.h"
 #include "kez/gui/kez_app.h"
 #include "kez/gui/main_frame.h"
@@ -533,10 +532,7 @@ TEST_F(Forms, ApplicationOpensTheFormsAndRoutesTheirCommands) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.contains(QDir::toNativeSeparators(root + "/home/ORV85.INI")))
         << boxes[0].text.toStdString();
-    EXPECT_TRUE(RenderFormScreenshots(app, root + "/shots"));
-    for (const char *name : {"microstrip", "microstrip-coupled", "stripline", "stripline-coupled",
-                             "coaxial-cable", "metal-dialog", "substrate-name"})
-      EXPECT_TRUE(QFile::exists(root + "/shots/kez85-" + name + ".png")) << name;
+    // The forms' screenshots, rendered in a started application, are kez85_screenshots_render's.
     for (QMdiSubWindow *w : mdi->subWindowList())
       if (auto *c = qobject_cast<CChildFrame *>(w))
         c->document().setModified(false);
