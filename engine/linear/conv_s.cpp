@@ -67,14 +67,17 @@ void YTOS_MCV(int32_t &n, int32_t ld, Mat23 &w, std::span<const Cplx> zr) {
   if (!validOrder(n, ld))
     return;
   const Roots r = rootsOf(zr, n);
-  Mat23 s;
+  // One and two ports, the common case of every sweep point, are written straight back without
+  // a work matrix (clearing one costs more than the conversion).
   if (n == 1) {
     const Cplx y = w(1, 1);
     const Cplx den = 1.0 + zr[0] * y;
     if (!(std::abs(den) > kConvTinyF))
       return ConvFail(key::kYtoSDenominator, "YTOS_MCV");
-    s(1, 1) = (1.0 - std::conj(zr[0]) * y) / den;
-  } else if (n == 2) {
+    w(1, 1) = (1.0 - std::conj(zr[0]) * y) / den;
+    return;
+  }
+  if (n == 2) {
     const Cplx y11 = w(1, 1), y12 = w(1, 2), y21 = w(2, 1), y22 = w(2, 2);
     Cplx det;
     if (plainDet)
@@ -85,26 +88,27 @@ void YTOS_MCV(int32_t &n, int32_t ld, Mat23 &w, std::span<const Cplx> zr) {
     if (!(std::abs(den) > kConvTinyF))
       return ConvFail(key::kToSSingular, "YTOS_MCV");
     const Cplx q = 2.0 / den;
-    s(1, 1) = 1.0 - zr[0].real() * q * (y11 + det * zr[1]);
-    s(2, 2) = 1.0 - zr[1].real() * q * (y22 + det * zr[0]);
-    s(1, 2) = -r.s[1] * r.p[2] * q * y12;
-    s(2, 1) = -r.s[2] * r.p[1] * q * y21;
-  } else {
-    if (n >= 4 && rootsRefused(zr, n, false))
-      return ConvFail(key::kToSReference, "YTOS_MCV");
-    // (Z + G)^-1 = (I + Y G)^-1 Y.
-    Mat23 t, x = w;
-    for (int32_t j = 1; j <= n; ++j)
-      for (int32_t i = 1; i <= n; ++i)
-        t(i, j) = (i == j ? Cplx(1.0) : Cplx(0.0)) + w(i, j) * zr[j - 1];
-    if (!solveInPlace(t, x, n, kConvTinyF))
-      return ConvFail(key::kToSSingular, "YTOS_MCV");
-    if (n == 3)
-      for (int32_t i = 0; i < n; ++i)
-        if (!(std::abs(zr[i]) > kConvTinyF))
-          return ConvFail(key::kYtoSDenominator, "YTOS_MCV");
-    sFromInverse(x, r, n, s);
+    w(1, 1) = 1.0 - zr[0].real() * q * (y11 + det * zr[1]);
+    w(2, 2) = 1.0 - zr[1].real() * q * (y22 + det * zr[0]);
+    w(1, 2) = -r.s[1] * r.p[2] * q * y12;
+    w(2, 1) = -r.s[2] * r.p[1] * q * y21;
+    return;
   }
+  if (n >= 4 && rootsRefused(zr, n, false))
+    return ConvFail(key::kToSReference, "YTOS_MCV");
+  // (Z + G)^-1 = (I + Y G)^-1 Y.
+  Mat23 t, x = w;
+  for (int32_t j = 1; j <= n; ++j)
+    for (int32_t i = 1; i <= n; ++i)
+      t(i, j) = (i == j ? Cplx(1.0) : Cplx(0.0)) + w(i, j) * zr[j - 1];
+  if (!solveInPlace(t, x, n, kConvTinyF))
+    return ConvFail(key::kToSSingular, "YTOS_MCV");
+  if (n == 3)
+    for (int32_t i = 0; i < n; ++i)
+      if (!(std::abs(zr[i]) > kConvTinyF))
+        return ConvFail(key::kYtoSDenominator, "YTOS_MCV");
+  Mat23 s;
+  sFromInverse(x, r, n, s);
   w.copyBlock(s, n);
 }
 
