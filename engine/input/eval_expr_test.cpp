@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -38,6 +39,11 @@ public:
     return q;
   }
   void set(int32_t pos, float w) { words_[static_cast<size_t>(pos - 1)] = w; }
+  // Back to a fresh image: only the words written so far need clearing.
+  void clear() {
+    std::fill(words_.begin(), words_.begin() + (next_ - 1), 0.0f);
+    next_ = 51;
+  }
   double eval(int32_t q, double x = 0.0) const {
     double v = -123.0;
     EvalExpr(x, words_, q, v);
@@ -336,9 +342,10 @@ void Emit(const Node &n, Image &im) {
 TEST(EvalExpr, RandomProgramsAgreeWithAPlainEvaluation) {
   std::mt19937 g(12345);
   int compared = 0;
+  Image im;
   for (int trial = 0; trial < 2000; ++trial) {
     const Node tree = Random(g, 0);
-    Image im;
+    im.clear();
     const int32_t q = im.begin();
     Emit(tree, im);
     im.code(")");
