@@ -3,7 +3,7 @@
 # the same ladder networks: LC ladders and LC ladders with lossless lines between the sections, of
 # 10, 100 and 1,000 sections, at 101 and 1,001 frequency points. Before timing it checks that both
 # give the same S21 at three frequencies of every network. Prints the median wall time of each
-# program over several runs and the ratio ours / ngspice.
+# program over several runs, the two taking turns, and the ratio ours / ngspice.
 # Usage: scripts/bench-linear.sh [build-dir]   (default build/release, configured from the release
 # preset when absent); ORV_BENCH_RUNS sets the number of runs per median (default 7).
 set -euo pipefail
@@ -32,15 +32,17 @@ export WXERRMSGDIR=$root/messages
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The median wall time of a command in milliseconds (to a tenth), output thrown away.
+# Wall time of one run in tenths of a millisecond, output thrown away.
+tenths() {
+  local s
+  s=$(date +%s%N)
+  "$@" >/dev/null 2>&1
+  echo $(( ($(date +%s%N) - s) / 100000 ))
+}
+
+# The median of tenths in milliseconds.
 median() {
-  local times=() s
-  for ((i = 0; i < runs; i++)); do
-    s=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    times+=($(( ($(date +%s%N) - s) / 100000 )))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { printf "%.1f", a[int((NR + 1) / 2)] / 10 }'
+  printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { printf "%.1f", a[int((NR + 1) / 2)] / 10 }'
 }
 
 # |S21| and its angle from lindump's block of the printed circuit: frequency magnitude degrees.
@@ -84,8 +86,14 @@ for kind in lc tl; do
   for n in 10 100 1000; do
     for points in 101 1001; do
       base=$("$gen" "$kind" "$n" "$points" "$work")
-      ours=$(median "$lindump" "$base.ckt")
-      theirs=$(median ngspice -b "$base.cir")
+      # The two programs take turns, so that both meet the same load of the machine.
+      a=() b=()
+      for ((i = 0; i < runs; i++)); do
+        a+=("$(tenths "$lindump" "$base.ckt")")
+        b+=("$(tenths ngspice -b "$base.cir")")
+      done
+      ours=$(median "${a[@]}")
+      theirs=$(median "${b[@]}")
       label="LC ladder $n"
       [ "$kind" = tl ] && label="LC+line ladder $n"
       awk -v l="$label" -v p="$points" -v a="$ours" -v b="$theirs" \
