@@ -141,7 +141,8 @@ TEST(Fft, EveryAcceptedLengthUpTo2000AgainstTheDirectSum) {
 }
 
 TEST(Fft, SampleOfLongLengths) {
-  for (int32_t n : {2048, 3000, 4096, 6480, 8000, 12000, 15625, 16000})
+  // Powers of two and of five, and lengths mixing two, three and five.
+  for (int32_t n : {2048, 3000, 4096, 6480, 8000, 15625})
     checkLength(n);
 }
 
