@@ -309,6 +309,7 @@ inline constexpr int32_t kRefNoCircuit = 1015072;       // circuit reference nam
 inline constexpr int32_t kTooManyBlocks = 2010106;      // more blocks than the reader keeps (limit)
 inline constexpr int32_t kInstancesPending = 2010107;   // circuit instanced but never defined (name)
 inline constexpr int32_t kForwardInstance = 2010108;    // instance before its circuit where it must follow
+inline constexpr int32_t kCircuitUsesItself = 2010144;  // circuit used inside itself, directly or not (name)
 inline constexpr int32_t kPositionOutside = 2010118;   // a word names a position outside 1..50,000 (position)
 inline constexpr int32_t kRecordUnreadable = 2010119;  // an element record cannot be loaded (position)
 inline constexpr int32_t kEquationRefused = 2010124;   // equation code refused (equation index, reason)
