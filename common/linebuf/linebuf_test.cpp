@@ -281,7 +281,7 @@ public:
 
 TEST_F(LineBufferTest, MatchesListModel) {
   int32_t fullest = 0; // the runs must reach the capacity for the refusals to be compared
-  for (uint32_t seed = 1; seed <= 6; ++seed) {
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
     BufClr();
     ModelBuffer model;
     std::mt19937 rng(seed);

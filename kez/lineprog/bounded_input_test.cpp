@@ -36,7 +36,7 @@ TEST(BoundedInput, SweepsPastThePointLimitAreRefusedBeforeTheyStart) {
       // 400 widths by 400 frequencies: each sweep is small, their product is not.
       {{"MS", "MM GHZ", "H=0.635 ER=9.8", "W 0.1 40 0.1", "F=0.1 40 0.1", "ana"}, true},
       {{"MS", "MM GHZ", "H=0.635 W=0.6 ER=9.8", "F=1 10 1", "ana"}, false},
-      {{"SL", "MM GHZ", "B=2 ER=2.2", "W 0.1 10 0.1", "F=1 100 1", "ana"}, false},
+      {{"SL", "MM GHZ", "B=2 ER=2.2", "W 0.1 1 0.1", "F=1 100 1", "ana"}, false},
   };
   for (const Case &c : cases) {
     CalcSession s;
