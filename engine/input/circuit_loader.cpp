@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/linebuf/line_buffer.h"
 #include "common/msg/error_report.h"
@@ -18,6 +19,7 @@
 #include "engine/api/circuit_queries.h"
 #include "engine/api/seams/hbctl.h"
 #include "engine/api/seams/input.h"
+#include "engine/input/block_order.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/circuit_block.h"
 #include "engine/input/data_prescan.h"
@@ -330,6 +332,21 @@ std::string NameOf(int32_t i) {
   return std::string(common::trimmedRight(std::string_view(n.data(), n.size())));
 }
 
+void TableError(int32_t key, const std::string &name) {
+  common::msg_report_key_plain(common::kSevError, key, name);
+  cktReader().lastKey = key;
+  cktReader().keys.push_back(key);
+}
+
+void CountTableErrors(int32_t errors) {
+  if (errors > 0) {
+    int32_t &flag = cktState().errCount;
+    if (flag >= 0)
+      flag += errors;
+    common::MsgRelease();
+  }
+}
+
 // The circuit table at the end of the file: owed noise data, undefined models and circuits
 // whose instances still wait.
 void CheckCircuitTable() {
@@ -350,18 +367,19 @@ void CheckCircuitTable() {
       key = mk::kInstancesPending;
     }
     if (key != 0) {
-      common::msg_report_key_plain(common::kSevError, key, NameOf(i));
-      cktReader().lastKey = key;
-      cktReader().keys.push_back(key);
+      TableError(key, NameOf(i));
       ++errors;
     }
   }
-  if (errors > 0) {
-    int32_t &flag = cktState().errCount;
-    if (flag >= 0)
-      flag += errors;
-    common::MsgRelease();
-  }
+  CountTableErrors(errors);
+}
+
+// The blocks in the order the solve must take them; a circuit that uses itself cannot be solved.
+void CheckBlockOrder() {
+  const std::vector<int32_t> loops = OrderCircuitBlocks();
+  for (int32_t circuitNo : loops)
+    TableError(mk::kCircuitUsesItself, circuitNo > 0 ? NameOf(circuitNo - 1) : std::string("?"));
+  CountTableErrors(static_cast<int32_t>(loops.size()));
 }
 
 // Step 11: the references resolved and the names of the store checked.
@@ -509,6 +527,8 @@ void RdCktFile() {
     if (s.errCount >= 0) {
       if (s.errCount == 0)
         CheckCircuitTable();
+      if (s.errCount == 0)
+        CheckBlockOrder();
       common::BufGo(1);
       if (!cktReader().freqSeen)
         ReadErr(41, 0, ErrAction::kCount);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/api/seams/input.h"
+#include "engine/input/block_order.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -35,6 +36,7 @@ VarLocations &varLocations() { return gVarLocations; }
 AmbientBlock &ambient() { return gAmbient; }
 
 void ResetCompiledCircuitWords() {
+  ClearBlockOrder();
   std::fill_n(gCircuit.words.begin(), kDirSegmentWords, 0.0f);
   gCircuit.upFill = kFirstFreeWord;
   gCircuit.downFill = kCompiledCircuitWords;
