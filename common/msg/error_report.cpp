@@ -18,14 +18,14 @@ namespace {
 
 constexpr int32_t kSevInfo = kSevInformation;
 
-std::string leftTrimmed(std::string_view name) {
+std::string_view leftTrimmed(std::string_view name) {
   const size_t first = name.find_first_not_of(' ');
   if (first == std::string_view::npos)
     return {};
   std::string_view rest = name.substr(first, kContextNameLength);
   while (!rest.empty() && rest.back() == ' ')
     rest.remove_suffix(1);
-  return std::string(rest);
+  return rest;
 }
 
 std::string_view trimmedRight(std::string_view text) {
@@ -172,12 +172,14 @@ CommandStack &commandStack() {
 
 void SetErrFlag(int32_t value) { errorWords().ErrFlag = value; }
 
-void SetRtn(std::string_view name) { messageContext().currentRoutine = leftTrimmed(name); }
+void SetRtn(std::string_view name) { messageContext().currentRoutine.assign(leftTrimmed(name)); }
 
 void SetRtnCtx(std::string_view name, std::string_view secondName, int32_t word) {
   MessageContext &ctx = messageContext();
-  ctx.routine = leftTrimmed(name);
-  ctx.secondName = std::string(trimmedRight(secondName.substr(0, kContextNameLength)));
+  // Every element of every sweep point sets its context: assigning in place keeps the strings'
+  // storage instead of building new ones.
+  ctx.routine.assign(leftTrimmed(name));
+  ctx.secondName.assign(trimmedRight(secondName.substr(0, kContextNameLength)));
   ctx.word = word;
 }
 
@@ -194,7 +196,7 @@ void SetRtn8(std::string_view word1, std::string_view word2) {
   routine = std::string(trimmedRight(padded));
 }
 
-void SetSubNam(std::string_view name) { messageContext().subject = leftTrimmed(name); }
+void SetSubNam(std::string_view name) { messageContext().subject.assign(leftTrimmed(name)); }
 
 void ClrRtnCtx() {
   MessageContext &ctx = messageContext();

@@ -20,7 +20,8 @@ constexpr long kMarkedBlock = 5000; // a marked circuit's kind carries this on t
 } // namespace
 
 int32_t ClrElmCtx(int32_t type) {
-  common::SetRtnCtx(common::padded(ElementKeyword(type), kKeywordCells), common::kUnknownSubject, -1);
+  // The context takes the keyword's first cells trimmed, so the padding is left out.
+  common::SetRtnCtx(ElementKeyword(type).substr(0, kKeywordCells), common::kUnknownSubject, -1);
   return type;
 }
 

@@ -184,6 +184,13 @@ void MatConv(int32_t &fromKind, int32_t &toKind, int32_t n, int32_t ld, std::spa
       throughWork(m, n, [&](Mat23 &w) { PYTS_MCV(n, kMatDim, w, working, fromKind); });
     else if (fromKind >= kKindPortReduced && u == kKindZ)
       throughWork(m, n, [&](Mat23 &w) { PYTZ_MCV(n, kMatDim, w, fromKind); });
+  } else if (fromKind == kKindY && u == kKindS && n <= 2) {
+    // Every response of every sweep point comes this way. The one- and two-port conversion reads
+    // and writes only the leading block, so a kept work matrix serves without clearing 23 x 23.
+    static thread_local Mat23 w;
+    toWork(m, n, w);
+    MatConvN(fromKind, u, n, kMatDim, w, working);
+    fromWork(w, n, m);
   } else {
     throughWork(m, n, [&](Mat23 &w) { MatConvN(fromKind, u, n, kMatDim, w, working); });
   }
