@@ -176,10 +176,14 @@ void SetRtn(std::string_view name) { messageContext().currentRoutine.assign(left
 
 void SetRtnCtx(std::string_view name, std::string_view secondName, int32_t word) {
   MessageContext &ctx = messageContext();
-  // Every element of every sweep point sets its context: assigning in place keeps the strings'
-  // storage instead of building new ones.
-  ctx.routine.assign(leftTrimmed(name));
-  ctx.secondName.assign(trimmedRight(secondName.substr(0, kContextNameLength)));
+  // Every element of every sweep point sets its context: texts already in place are kept, and
+  // others are assigned into the strings' storage instead of building new ones.
+  const std::string_view routine = leftTrimmed(name);
+  if (ctx.routine != routine)
+    ctx.routine.assign(routine);
+  const std::string_view second = trimmedRight(secondName.substr(0, kContextNameLength));
+  if (ctx.secondName != second)
+    ctx.secondName.assign(second);
   ctx.word = word;
 }
 

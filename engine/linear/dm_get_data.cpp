@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <string>
 
 #include "common/current_element.h"
@@ -92,6 +93,14 @@ private:
   std::array<CplxF, kMatDim> term_{};
   int32_t stored_ = 0, delivered_ = 0;
   bool reduced_ = false, zFailed_ = false;
+  // The responses of one circuit at one point convert the same port matrix: the last conversion
+  // is kept with what it was made from and taken again when that matches bit for bit.
+  struct Converted {
+    bool valid = false;
+    int32_t ports = 0, from = 0, asked = 0, delivered = 0;
+    std::array<CplxF, kMatDim * kMatDim> in{}, out{};
+    std::array<CplxF, kMatDim> refs{};
+  } converted_;
   std::array<CplxF, 3> probe_{};
   // The response being evaluated.
   int32_t i_ = 0, k_ = 0, j_ = 0, phase_ = 0, code_ = 0, pi_ = 0, pj_ = 0, ports_ = 0, circuit_ = 0;
@@ -112,6 +121,8 @@ private:
   bool termination(int32_t record);
   bool circuitTermination(int32_t port, int32_t index);
   bool loadAndConvert(const ResponseCodeRow &row);
+  void keepConversion(bool done, int32_t kind);
+  bool convertAgain(int32_t asked);
   bool readStored();
   void readInstrument();
   // Output slot offset of the current response at the current point.
@@ -287,7 +298,7 @@ void Evaluation::response(int32_t i) {
   pj_ = q_.portJ[s];
   circuit_ = q_.circuit[s];
   const bool probe = isProbe(code_);
-  std::string name = "VNA";
+  std::string_view name = "VNA";
   if (instrument_) {
     ports_ = vnaPorts_;
   } else {
@@ -309,9 +320,9 @@ void Evaluation::response(int32_t i) {
       return fail(mk::kRespNoPorts, common::kAbsentText, circuit_);
     ports_ = static_cast<int32_t>(kind - 200.0f);
     const auto &raw = table.names[static_cast<size_t>(circuit_ - 1)];
-    name.assign(raw.data(), raw.size());
+    name = std::string_view(raw.data(), raw.size());
     while (!name.empty() && (name.back() == ' ' || name.back() == '\0'))
-      name.pop_back();
+      name.remove_suffix(1);
   }
   if (ports_ > kMatDim)
     return fail(mk::kRespRequestIndex, common::kAbsentText, i + 1, ports_);
@@ -487,6 +498,48 @@ void Evaluation::readInstrument() {
   stored_ = to;
 }
 
+// Copies the leading ports x ports block, column by column, between matrices of leading dimension 23.
+void copyBlock(const CplxF *from, CplxF *to, int32_t ports) {
+  for (int32_t c = 0; c < ports; ++c)
+    std::memcpy(to + c * kMatDim, from + c * kMatDim, sizeof(CplxF) * static_cast<size_t>(ports));
+}
+
+bool sameBlock(const CplxF *a, const CplxF *b, int32_t ports) {
+  for (int32_t c = 0; c < ports; ++c)
+    if (std::memcmp(a + c * kMatDim, b + c * kMatDim, sizeof(CplxF) * static_cast<size_t>(ports)) != 0)
+      return false;
+  return true;
+}
+
+// Before a conversion, the matrix and terminations it starts from; after a clean one, its result.
+void Evaluation::keepConversion(bool done, int32_t kind) {
+  Converted &k = converted_;
+  if (!done) {
+    k.valid = false;
+    k.ports = ports_;
+    k.asked = kind;
+    k.from = stored_;
+    copyBlock(w_.data(), k.in.data(), ports_);
+    std::copy_n(term_.begin(), ports_, k.refs.begin());
+    return;
+  }
+  k.delivered = kind;
+  copyBlock(w_.data(), k.out.data(), ports_);
+  k.valid = true;
+}
+
+// The kept result when the same matrix, kind and terminations are asked again.
+bool Evaluation::convertAgain(int32_t asked) {
+  const Converted &k = converted_;
+  if (!k.valid || k.ports != ports_ || k.from != stored_ || k.asked != asked ||
+      std::memcmp(k.refs.data(), term_.data(), sizeof(CplxF) * static_cast<size_t>(ports_)) != 0 ||
+      !sameBlock(k.in.data(), w_.data(), ports_))
+    return false;
+  copyBlock(k.out.data(), w_.data(), ports_);
+  delivered_ = k.delivered;
+  return true;
+}
+
 bool Evaluation::loadAndConvert(const ResponseCodeRow &row) {
   auto &ew = common::errorWords();
   if (instrument_)
@@ -500,10 +553,14 @@ bool Evaluation::loadAndConvert(const ResponseCodeRow &row) {
     PortImp(code_, kind, ports_, kMatDim, w_, refs);
     delivered_ = kind;
     reduced_ = true;
-  } else {
+  } else if (!convertAgain(row.kind)) {
     int32_t from = stored_, to = row.kind;
+    const bool clean = ew.ErrFlag == 0;
+    keepConversion(false, to);
     MatConv(from, to, ports_, kMatDim, w_, refs);
     delivered_ = to;
+    if (clean && ew.ErrFlag == 0)
+      keepConversion(true, to);
   }
   // An impedance that cannot be formed is taken from the admittance matrix instead; a port
   // without admittance reads as reduced (element (1, 1) is then 0 for either port).
