@@ -2,6 +2,7 @@
 #include "engine/linear/sparse_reduce.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "common/current_element.h"
@@ -134,17 +135,29 @@ bool coupled(const ReductionWork &work, int32_t i) {
 // One Schur step on position i. False when the pool ran out.
 bool eliminate(ReductionWork &work, int32_t i, int32_t m) {
   const Cplx y = work.diagY[static_cast<size_t>(i)], c = work.diagC[static_cast<size_t>(i)];
-  for (int32_t e1 = work.head[static_cast<size_t>(i)]; e1 != 0; e1 = work.link[static_cast<size_t>(e1)]) {
+  // The pivot's own list does not change during the step, so each quotient yji / y is formed once
+  // for the first entries and taken again by the inner loop.
+  constexpr int32_t kKept = 32;
+  std::array<Cplx, kKept> quotient;
+  int32_t listed = 0;
+  for (int32_t e = work.head[static_cast<size_t>(i)]; e != 0 && listed < kKept;
+       e = work.link[static_cast<size_t>(e)])
+    quotient[static_cast<size_t>(listed++)] = work.yji[static_cast<size_t>(e)] / y;
+  int32_t k1 = 0;
+  for (int32_t e1 = work.head[static_cast<size_t>(i)]; e1 != 0;
+       e1 = work.link[static_cast<size_t>(e1)], ++k1) {
     const auto u = static_cast<size_t>(e1);
     const int32_t a = work.col[u];
-    const Cplx s = work.yji[u] / y, t = work.yij[u] / y, cai = work.cji[u];
+    const Cplx s = k1 < listed ? quotient[static_cast<size_t>(k1)] : work.yji[u] / y;
+    const Cplx t = work.yij[u] / y, cai = work.cji[u];
     work.diagY[static_cast<size_t>(a)] -= t * work.yji[u];
     const Cplx d = std::conj(s) * c - std::conj(cai);
     work.diagC[static_cast<size_t>(a)] += d * s - std::conj(s) * cai;
-    for (int32_t e2 = work.link[u]; e2 != 0; e2 = work.link[static_cast<size_t>(e2)]) {
+    int32_t k2 = k1 + 1;
+    for (int32_t e2 = work.link[u]; e2 != 0; e2 = work.link[static_cast<size_t>(e2)], ++k2) {
       const auto v = static_cast<size_t>(e2);
       const int32_t b = work.col[v];
-      const Cplx s2 = work.yji[v] / y;
+      const Cplx s2 = k2 < listed ? quotient[static_cast<size_t>(k2)] : work.yji[v] / y;
       int32_t prev = 0;
       int32_t e = findEntry(work, a, b, prev);
       if (e == 0) {
