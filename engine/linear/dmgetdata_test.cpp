@@ -374,6 +374,28 @@ TEST_F(DMGetDataTest, LadderWithOwnTerminationsMatchesTheDirectSolution) {
   }
 }
 
+// Responses of one circuit at one point share a conversion only where the matrix, the kind and
+// the terminations all agree: alternating terminations must each give their own S.
+TEST_F(DMGetDataTest, EachTerminationOfAPointGetsItsOwnConversion) {
+  const std::vector<float> freqs = {1e8f, 1e9f};
+  Sweep(walk, freqs, 0, Ladder);
+  const std::vector<Term> odd = {{1, 1, 25.0f, 0.0f}, {2, 1, 75.0f, 0.0f}};
+  Request q;
+  q.resp = {{1010, 2, 1}, {1010, 2, 1, 1, odd}, {1010, 1, 1}, {1010, 1, 1, 1, odd}, {1010, 2, 1}};
+  q.freq.assign(2, 0.0f);
+  q.Run();
+  for (int k = 1; k <= 2; ++k) {
+    const Mat y = LadderY(freqs[static_cast<size_t>(k - 1)]);
+    const Mat plain = SOfY(y, 2, {50.0, 50.0}), own = SOfY(y, 2, {25.0, 75.0});
+    const std::string at = " at point " + std::to_string(k);
+    ExpectNear(q.Out(k, 1), plain[2], 2e-6, "S21 50/50" + at);
+    ExpectNear(q.Out(k, 2), own[2], 2e-6, "S21 25/75" + at);
+    ExpectNear(q.Out(k, 3), plain[0], 2e-6, "S11 50/50" + at);
+    ExpectNear(q.Out(k, 4), own[0], 2e-6, "S11 25/75" + at);
+    ExpectNear(q.Out(k, 5), plain[2], 2e-6, "S21 50/50 again" + at);
+  }
+}
+
 TEST_F(DMGetDataTest, ThreePortGivesMatrixElementsWhereTwoPortFiguresNeedTwoPorts) {
   // Three ports, 20, 30 and 40 ohms to a centre node with 100 ohms to ground.
   Sweep(walk, {1e9f}, 0,
