@@ -19,8 +19,10 @@ namespace {
 constexpr int32_t kSevInfo = kSevInformation;
 
 std::string_view leftTrimmed(std::string_view name) {
-  const size_t first = name.find_first_not_of(' ');
-  if (first == std::string_view::npos)
+  size_t first = 0; // a plain loop: find_first_not_of searches its one-blank set at every character
+  while (first < name.size() && name[first] == ' ')
+    ++first;
+  if (first == name.size())
     return {};
   std::string_view rest = name.substr(first, kContextNameLength);
   while (!rest.empty() && rest.back() == ' ')

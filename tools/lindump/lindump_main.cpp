@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fmt/fixed_decimal.h"
 #include "common/linebuf/line_buffer.h"
 #include "common/msg/error_report.h"
 #include "common/msg/message_list.h"
@@ -61,8 +62,8 @@ std::string NameOf(int32_t i) {
   return s;
 }
 
-// Appends v as printf's "%.<digits>e" or "%.<digits>f" prints it (both round the exact binary value
-// correctly), without printf's cost, which would otherwise dominate a long sweep.
+// Appends v as printf's "%.<digits>e" prints it (both round the exact binary value correctly),
+// without printf's cost, which would otherwise dominate a long sweep.
 void AppendNumber(std::string &line, double v, std::chars_format format, int digits) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, v, format, digits);
@@ -117,9 +118,9 @@ bool PrintCircuit(int32_t i) {
       const double mag = std::abs(v);
       const double ang = mag > kNoAngle ? std::arg(v) * kRadToDeg : 0.0;
       line += ' ';
-      AppendNumber(line, mag, std::chars_format::fixed, 6);
+      common::AppendFixed(line, mag, 6);
       line += ' ';
-      AppendNumber(line, std::fabs(ang) < 0.005 ? 0.0 : ang, std::chars_format::fixed, 2);
+      common::AppendFixed(line, std::fabs(ang) < 0.005 ? 0.0 : ang, 2);
     }
     line += '\n';
     std::fputs(line.c_str(), stdout);

@@ -1,0 +1,68 @@
+#include "common/fmt/fixed_decimal.h"
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace common {
+
+namespace {
+
+constexpr std::array<uint64_t, 10> kTens = {1,      10,      100,      1000,      10000,
+                                            100000, 1000000, 10000000, 100000000, 1000000000};
+constexpr int kMantissaBits = 52;
+constexpr int kExponentBias = 1075;            // unbiased exponent of the integer mantissa
+constexpr double kIntegerLimit = 4294967296.0; // 2^32: below it the scaled value fits 64 bits
+
+void AppendThroughLibrary(std::string &out, double v, int digits) {
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
+  out.append(buf, r.ec == std::errc() ? r.ptr : buf);
+}
+
+} // namespace
+
+void AppendFixed(std::string &out, double v, int digits) {
+  const double a = std::fabs(v);
+  if (digits < 0 || digits >= static_cast<int>(kTens.size()) || !(a < kIntegerLimit)) {
+    AppendThroughLibrary(out, v, digits);
+    return;
+  }
+  // a = m * 2^-s exactly, so a * 10^digits = m * 10^digits / 2^s: the product is below 2^83 and
+  // the quotient and remainder give the correctly rounded decimal without any inexact step.
+  const auto bits = std::bit_cast<uint64_t>(a);
+  const auto field = static_cast<int>(bits >> kMantissaBits);
+  uint64_t m = bits & ((uint64_t{1} << kMantissaBits) - 1);
+  int s = kExponentBias - 1; // subnormal
+  if (field != 0) {
+    m |= uint64_t{1} << kMantissaBits;
+    s = kExponentBias - field;
+  }
+  const unsigned __int128 p = static_cast<unsigned __int128>(m) * kTens[static_cast<size_t>(digits)];
+  // Below 2^32 the shift s is at least 21.
+  uint64_t n = 0;
+  if (s < 128) {
+    const unsigned __int128 one = 1;
+    n = static_cast<uint64_t>(p >> s);
+    const unsigned __int128 rest = p & ((one << s) - 1), half = one << (s - 1);
+    if (rest > half || (rest == half && (n & 1) != 0))
+      ++n;
+  } // else the value is below 2^-52 of the last decimal and rounds to zero
+  if (std::signbit(v))
+    out += '-';
+  const uint64_t unit = kTens[static_cast<size_t>(digits)];
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, n / unit);
+  out.append(buf, r.ptr);
+  if (digits == 0)
+    return;
+  out += '.';
+  const uint64_t frac = n % unit;
+  r = std::to_chars(buf, buf + sizeof buf, frac);
+  out.append(static_cast<size_t>(digits - (r.ptr - buf)), '0');
+  out.append(buf, r.ptr);
+}
+
+} // namespace common

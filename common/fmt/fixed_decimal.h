@@ -1,0 +1,14 @@
+// Fixed-point decimal text of a double, as printf's "%.<digits>f" writes it, for printing long
+// tables of results without printf's cost.
+#pragma once
+
+#include <string>
+
+namespace common {
+
+// Appends v with `digits` decimals (0 to 9) as printf's "%.<digits>f" prints it: the exact binary
+// value rounded to the nearest decimal, ties to even, "-" before a negative value or a negative
+// zero, "nan" and "inf" as such.
+void AppendFixed(std::string &out, double v, int digits);
+
+} // namespace common

@@ -1,0 +1,72 @@
+#include "common/fmt/fixed_decimal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace {
+
+std::string Printf(double v, int digits) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+  return buf;
+}
+
+std::string Fixed(double v, int digits) {
+  std::string s;
+  common::AppendFixed(s, v, digits);
+  return s;
+}
+
+// Exact ties round to even, tiny values keep their sign, and everything the integer route cannot
+// take goes through the library: each as printf writes it.
+TEST(FixedDecimal, EdgesAsPrintfWritesThem) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double cases[] = {0.0,
+                          -0.0,
+                          0.125,
+                          0.375,
+                          -0.125,
+                          2.5,
+                          3.5,
+                          0.5,
+                          1e-300,
+                          -1e-9,
+                          5e-7,
+                          4.9999999999999998e-7,
+                          0.999999,
+                          0.9999995,
+                          179.995,
+                          -179.995,
+                          359.999999,
+                          4294967295.999,
+                          4294967296.5,
+                          1e20,
+                          -1e300,
+                          inf,
+                          -inf,
+                          std::nan(""),
+                          std::numeric_limits<double>::denorm_min(),
+                          1.0 / 3.0,
+                          123456.7890125};
+  for (const double v : cases)
+    for (const int digits : {0, 1, 2, 6, 9})
+      EXPECT_EQ(Fixed(v, digits), Printf(v, digits)) << v << " with " << digits << " decimals";
+}
+
+TEST(FixedDecimal, RandomValuesOfEveryMagnitudeMatchPrintf) {
+  std::mt19937_64 rng(20261213);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-40, 40);
+  for (int i = 0; i < 200000; ++i) {
+    const double v = std::ldexp(mantissa(rng), exponent(rng));
+    for (const int digits : {2, 6})
+      ASSERT_EQ(Fixed(v, digits), Printf(v, digits)) << v;
+  }
+}
+
+} // namespace
