@@ -320,16 +320,17 @@ void Evaluation::response(int32_t i) {
       return fail(mk::kRespNoPorts, common::kAbsentText, circuit_);
     ports_ = static_cast<int32_t>(kind - 200.0f);
     const auto &raw = table.names[static_cast<size_t>(circuit_ - 1)];
-    name = std::string_view(raw.data(), raw.size());
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\0'))
-      name.remove_suffix(1);
+    name = std::string_view(raw.data(), raw.size()); // trimmed only for the message below
   }
   if (ports_ > kMatDim)
     return fail(mk::kRespRequestIndex, common::kAbsentText, i + 1, ports_);
   if (pi_ < 1 || pi_ > ports_ || pj_ < 1 || pj_ > ports_) {
     // Reported once, at the request's first point; later points skip the response silently.
-    if (k_ == 1)
+    if (k_ == 1) {
+      while (!name.empty() && (name.back() == ' ' || name.back() == '\0'))
+        name.remove_suffix(1);
       fail(mk::kRespPortOutside, name, pi_, pj_);
+    }
     return;
   }
   if (gToggle != 1 && code_ != kGroupDelay)
