@@ -36,6 +36,17 @@ std::string_view trimmedRight(std::string_view text) {
   return text;
 }
 
+// Puts text into s. Every element of every sweep point sets its context, mostly to a text of the
+// same length as before (the keywords), which is then copied over the old one in place.
+void putText(std::string &s, std::string_view text) {
+  if (s.size() != text.size()) {
+    s.assign(text);
+    return;
+  }
+  if (s.compare(text) != 0)
+    std::char_traits<char>::move(s.data(), text.data(), text.size()); // text may lie inside s
+}
+
 bool absentText(std::string_view text) {
   return trimmedRight(text.substr(0, kContextNameLength)) == kAbsentText;
 }
@@ -178,14 +189,8 @@ void SetRtn(std::string_view name) { messageContext().currentRoutine.assign(left
 
 void SetRtnCtx(std::string_view name, std::string_view secondName, int32_t word) {
   MessageContext &ctx = messageContext();
-  // Every element of every sweep point sets its context: texts already in place are kept, and
-  // others are assigned into the strings' storage instead of building new ones.
-  const std::string_view routine = leftTrimmed(name);
-  if (ctx.routine != routine)
-    ctx.routine.assign(routine);
-  const std::string_view second = trimmedRight(secondName.substr(0, kContextNameLength));
-  if (ctx.secondName != second)
-    ctx.secondName.assign(second);
+  putText(ctx.routine, leftTrimmed(name));
+  putText(ctx.secondName, trimmedRight(secondName.substr(0, kContextNameLength)));
   ctx.word = word;
 }
 
