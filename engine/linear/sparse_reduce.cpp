@@ -136,19 +136,26 @@ bool coupled(const ReductionWork &work, int32_t i) {
 bool eliminate(ReductionWork &work, int32_t i, int32_t m) {
   const Cplx y = work.diagY[static_cast<size_t>(i)], c = work.diagC[static_cast<size_t>(i)];
   // The pivot's own list does not change during the step, so each quotient yji / y is formed once
-  // for the first entries and taken again by the inner loop.
-  constexpr int32_t kKept = 32;
-  std::array<Cplx, kKept> quotient;
+  // for the first entries and taken again by the inner loop. They are kept as plain doubles: an
+  // array of complex values would be cleared at every step.
+  constexpr int32_t kKept = 8;
+  std::array<double, 2 * kKept> quotient;
+  const auto kept = [&quotient](int32_t k) {
+    return Cplx(quotient[static_cast<size_t>(2 * k)], quotient[static_cast<size_t>(2 * k + 1)]);
+  };
   int32_t listed = 0;
   for (int32_t e = work.head[static_cast<size_t>(i)]; e != 0 && listed < kKept;
-       e = work.link[static_cast<size_t>(e)])
-    quotient[static_cast<size_t>(listed++)] = work.yji[static_cast<size_t>(e)] / y;
+       e = work.link[static_cast<size_t>(e)], ++listed) {
+    const Cplx q = work.yji[static_cast<size_t>(e)] / y;
+    quotient[static_cast<size_t>(2 * listed)] = q.real();
+    quotient[static_cast<size_t>(2 * listed + 1)] = q.imag();
+  }
   int32_t k1 = 0;
   for (int32_t e1 = work.head[static_cast<size_t>(i)]; e1 != 0;
        e1 = work.link[static_cast<size_t>(e1)], ++k1) {
     const auto u = static_cast<size_t>(e1);
     const int32_t a = work.col[u];
-    const Cplx s = k1 < listed ? quotient[static_cast<size_t>(k1)] : work.yji[u] / y;
+    const Cplx s = k1 < listed ? kept(k1) : work.yji[u] / y;
     const Cplx t = work.yij[u] / y, cai = work.cji[u];
     work.diagY[static_cast<size_t>(a)] -= t * work.yji[u];
     const Cplx d = std::conj(s) * c - std::conj(cai);
@@ -157,7 +164,7 @@ bool eliminate(ReductionWork &work, int32_t i, int32_t m) {
     for (int32_t e2 = work.link[u]; e2 != 0; e2 = work.link[static_cast<size_t>(e2)], ++k2) {
       const auto v = static_cast<size_t>(e2);
       const int32_t b = work.col[v];
-      const Cplx s2 = k2 < listed ? quotient[static_cast<size_t>(k2)] : work.yji[v] / y;
+      const Cplx s2 = k2 < listed ? kept(k2) : work.yji[v] / y;
       int32_t prev = 0;
       int32_t e = findEntry(work, a, b, prev);
       if (e == 0) {
