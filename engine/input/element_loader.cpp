@@ -4,6 +4,7 @@
 #include "engine/input/element_loader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "common/msgkeys.h"
 #include "common/text/text.h"
 #include "engine/api/seams/input.h"
+#include "engine/input/block_order.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/element_reader.h"
 #include "engine/input/element_types.h"
@@ -47,8 +49,19 @@ void Fail(int32_t key, int32_t position) {
   common::SetErrFlag(1);
 }
 
-float Word(int32_t pos) { return InArray(pos) ? circuit().at(pos) : 0.0f; }
-int32_t IWord(int32_t pos) { return static_cast<int32_t>(std::lround(Word(pos))); }
+// The walk reads every word of every record at every point through these two: inlined.
+[[gnu::always_inline]] inline float Word(int32_t pos) { return InArray(pos) ? circuit().at(pos) : 0.0f; }
+
+// A word read as a whole number, rounded half away from zero as lround does. The common range is
+// rounded inline: in double the sum with one half is exact for every float below 2^30.
+[[gnu::always_inline]] inline int32_t RoundWord(float v) {
+  if (std::fabs(v) < 1.0e9f) {
+    const double d = v;
+    return static_cast<int32_t>(d + std::copysign(0.5, d));
+  }
+  return static_cast<int32_t>(std::lround(v));
+}
+[[gnu::always_inline]] inline int32_t IWord(int32_t pos) { return RoundWord(Word(pos)); }
 
 void SetPar(int32_t k, float v) {
   auto &par = common::currentElement().ElmPar;
@@ -61,13 +74,16 @@ int32_t Decode(int32_t q, int32_t k, int32_t variant, int32_t &stateSlot, int32_
   common::CurrentElement &e = common::currentElement();
   const float markerWord = Word(q);
   const float value = Word(q + 1);
-  if (IsCodeWord(markerWord, "$$$$")) {
+  // The expression marker is the word whose four characters spell $$$$: its bits are tested
+  // first, as most entries are plain numbered markers.
+  constexpr uint32_t kExpressionBits = 0x24242424u;
+  if (std::bit_cast<uint32_t>(markerWord) == kExpressionBits && IsCodeWord(markerWord, "$$$$")) {
     double v = 0.0;
     EvalExpr(e.ElmFreq, circuit().words, IWord(q + 1), v);
     SetPar(k, static_cast<float>(v));
     return 2;
   }
-  const int32_t marker = static_cast<int32_t>(std::lround(markerWord));
+  const int32_t marker = RoundWord(markerWord);
   auto at = [&](int32_t pos) -> bool {
     if (InArray(pos))
       return true;
@@ -262,7 +278,8 @@ bool NextBlock(ElementWalk &w) {
     }
     if ((code >= 4 && code <= 7) || code > 2000)
       continue;
-    const int32_t s = IWord(w.segment + w.slot);
+    // Blocks come in the solve order: each after the blocks it instances.
+    const int32_t s = OrderedBlockStart(IWord(w.segment + w.slot));
     if (s < 2 || s > kCompiledCircuitWords) {
       Fail(mk::kPositionOutside, s);
       EndWalk(w);
@@ -427,7 +444,10 @@ float GetTAmbient(int32_t &status) {
   const CircuitTable &t = circuitTable();
   for (int32_t i = 0; i < std::min(t.count, kMaxCircuits); ++i) {
     const auto &n = t.names[static_cast<size_t>(i)];
-    if (common::KeyEq(std::string_view(n.data(), n.size()), "tambient") != common::kTrue)
+    // Asked at every point of a sweep: a name that does not start with the letter t cannot match,
+    // and passing it by spares trimming its padding.
+    if (n.empty() || (n[0] != 't' && n[0] != 'T') ||
+        common::KeyEq(std::string_view(n.data(), n.size()), "tambient") != common::kTrue)
       continue;
     const auto kind = static_cast<int32_t>(t.kinds[static_cast<size_t>(i)]);
     const auto pos = static_cast<int32_t>(t.results[static_cast<size_t>(i)]);
