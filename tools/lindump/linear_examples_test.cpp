@@ -1,11 +1,15 @@
 // The linear examples end to end: qjeng ends each with result 10, and every value lindump prints
-// equals the closed form of the network (resistive pad, RC low-pass, quarter-wave line).
+// equals the closed form of the network (resistive pad, RC low-pass, quarter-wave line, line
+// sections in blocks used before their definition).
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,6 +133,103 @@ TEST(LinearExamples, GoalSweepOfThePadGivesItsClosedForms) {
     ASSERT_TRUE(in >> v) << out;
     EXPECT_NEAR(v, truth[k % 3], 1e-5) << k;
   }
+}
+
+using Rows = std::map<std::string, std::vector<std::string>>;
+
+// The rows lindump prints for each circuit, by the circuit's name; warnings are passed over.
+Rows LindumpRows(const std::string &file) {
+  int status = 0;
+  const std::string out = RunCommand(std::string(LINDUMP_BIN) + " " + file + " 2>&1", status);
+  EXPECT_EQ(status, 0) << file << "\n" << out;
+  Rows rows;
+  std::istringstream in(out);
+  std::string line, name;
+  while (std::getline(in, line)) {
+    if (line.rfind("sparams ", 0) == 0)
+      name = line.substr(8, line.find(' ', 8) - 8);
+    else if (!name.empty() && line.rfind("Warning", 0) != 0)
+      rows[name].push_back(line);
+  }
+  return rows;
+}
+
+// Each row of a circuit against the closed form of its network at the row's frequency.
+void ExpectClosedForm(const std::vector<std::string> &rows,
+                      const std::function<std::array<C, 4>(double)> &truth, const std::string &what) {
+  EXPECT_EQ(rows.size(), 3u) << what;
+  for (const std::string &line : rows) {
+    std::istringstream row(line);
+    double f = 0.0;
+    row >> f;
+    const auto s = truth(f);
+    for (size_t k = 0; k < 4; ++k) {
+      double mag = 0.0, ang = 0.0;
+      ASSERT_TRUE(row >> mag >> ang) << line;
+      EXPECT_NEAR(mag, std::abs(s[k]), 1e-5) << what << " " << line;
+      EXPECT_NEAR(std::remainder(ang - std::arg(s[k]) * 180.0 / kPi, 360.0), 0.0, 0.01)
+          << what << " " << line;
+    }
+  }
+}
+
+// Chain matrices of a cascade: a series inductance, then shunt admittances.
+struct Abcd {
+  C a = 1.0, b = 0.0, c = 0.0, d = 1.0;
+  Abcd Then(const Abcd &n) const {
+    return {a * n.a + b * n.c, a * n.b + b * n.d, c * n.a + d * n.c, c * n.b + d * n.d};
+  }
+  std::array<C, 4> S() const { return SOfAbcd(a, b, c, d); }
+};
+Abcd Series(C z) { return {1.0, z, 0.0, 1.0}; }
+Abcd Shunt(C y) { return {1.0, 0.0, y, 1.0}; }
+C Jw(double f) { return C(0.0, 2.0 * kPi * f); }
+// The section of the example: 2 nH in series, 1 pF to ground.
+Abcd Section(double f) { return Series(Jw(f) * 2e-9).Then(Shunt(Jw(f) * 1e-12)); }
+
+std::string WriteScratch(const std::string &name, const std::string &text) {
+  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "linear_examples";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path file = dir / name;
+  std::ofstream(file) << text;
+  return file.string();
+}
+
+TEST(LinearExamples, BlocksUsedBeforeTheirDefinitionGiveTheClosedForms) {
+  // The example's top circuit uses SEC before the block that defines SEC.
+  const Rows forward = LindumpRows(Example("sections.ckt"));
+  ExpectClosedForm(
+      forward.at("SEC"), [](double f) { return Section(f).S(); }, "SEC");
+  ExpectClosedForm(
+      forward.at("TOP"), [](double f) { return Section(f).Then(Shunt(1.0 / 50.0)).S(); }, "TOP");
+
+  // The same file with the two blocks exchanged prints the same rows.
+  std::ifstream in(std::filesystem::path(ORV_EXAMPLES) / "sections.ckt");
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);)
+    lines.push_back(l);
+  const auto first = std::find(lines.begin(), lines.end(), "blk");
+  const auto end1 = std::find(first, lines.end(), "end") + 1;
+  const auto end2 = std::find(std::find(end1, lines.end(), "blk"), lines.end(), "end") + 1;
+  ASSERT_NE(end2, lines.end() + 1);
+  std::rotate(first, end1, end2);
+  std::string text;
+  for (const std::string &l : lines)
+    text += l + "\n";
+  EXPECT_EQ(LindumpRows(WriteScratch("sections_defined_first.ckt", text)), forward);
+
+  // Three levels, each block using the one after it.
+  const Rows chain = LindumpRows(WriteScratch("sections_chain.ckt", "blk\n  mid 1 2\n  res 2 0 r=50\n"
+                                                                    "  top: 2por 1 2\nend\nblk\n  sec 1 2\n"
+                                                                    "  cap 2 0 c=2pf\n  mid: 2por 1 2\nend\n"
+                                                                    "blk\n  ind 1 2 l=2nh\n  cap 2 0 c=1pf\n"
+                                                                    "  sec: 2por 1 2\nend\nfreq\n  step 1ghz "
+                                                                    "3ghz 1ghz\nend\n"));
+  const auto mid = [](double f) { return Section(f).Then(Shunt(Jw(f) * 2e-12)); };
+  ExpectClosedForm(
+      chain.at("MID"), [&](double f) { return mid(f).S(); }, "MID");
+  ExpectClosedForm(
+      chain.at("TOP"), [&](double f) { return mid(f).Then(Shunt(1.0 / 50.0)).S(); }, "TOP");
 }
 
 } // namespace
