@@ -25,7 +25,6 @@ constexpr float kAngleZeroSine = 1e-6f;      // |sine| at or below this: 0 or 18
 constexpr float kOutsideTolerance = 1e-7f;   // further outside the table: extrapolated
 constexpr float kDataItemFreqMin = 1e-6f;    // no warning below this for a data item
 constexpr int32_t kExtrapolatedStatus = 100; // added to SplVal's status outside the table
-constexpr int32_t kAbsentPoints = 1001;
 constexpr int32_t kLinearKind = 1000;
 constexpr int32_t kNonlinearKind = 2000;
 constexpr int64_t kMaxTableValues = int64_t{1} << 26; // values of one table's work arrays
