@@ -11,25 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testsupport/run_command.h"
+
 #include "bench/linear/ladder_files.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-std::string RunCommand(const std::string &command, int &status) {
-  std::string out;
-  FILE *p = popen(command.c_str(), "r");
-  if (p == nullptr) {
-    status = -1;
-    return out;
-  }
-  char buf[4096];
-  while (std::fgets(buf, sizeof buf, p) != nullptr)
-    out += buf;
-  status = pclose(p);
-  return out;
-}
+using common::reftest::RunCommand;
 
 struct Point {
   double mag = 0.0, deg = 0.0;

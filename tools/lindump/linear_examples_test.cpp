@@ -16,25 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testsupport/run_command.h"
+
 namespace {
 
 using C = std::complex<double>;
 constexpr double kZ0 = 50.0;
 constexpr double kPi = 3.14159265358979323846;
 
-std::string RunCommand(const std::string &command, int &status) {
-  std::string out;
-  FILE *p = popen(command.c_str(), "r");
-  if (p == nullptr) {
-    status = -1;
-    return out;
-  }
-  char buf[4096];
-  while (std::fgets(buf, sizeof buf, p) != nullptr)
-    out += buf;
-  status = pclose(p);
-  return out;
-}
+using common::reftest::RunCommand;
 
 // The run writes its audit file beside the circuit file, so each example runs from a copy in the
 // test's scratch folder and the source tree stays clean.
