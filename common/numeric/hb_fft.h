@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/numeric/fft.h"
-#include "common/numeric/hb_spectrum.h"
+#include "common/numeric/hb_words.h"
 
 namespace common {
 
