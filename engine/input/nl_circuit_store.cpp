@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -135,6 +136,12 @@ int32_t MapIndex(std::span<const int32_t> map, int32_t count, int32_t node) {
     if (map[static_cast<size_t>(2 * k - 1)] == node)
       return k;
   return 0;
+}
+
+// Copies as many node numbers as both sides hold; the caller decides what the rest of `to` holds.
+template <class Nodes> void CopyNodes(const Nodes &from, std::span<int32_t> to) {
+  const size_t n = std::min<size_t>(std::size(from), to.size());
+  std::copy_n(std::begin(from), n, to.begin());
 }
 
 } // namespace
@@ -406,8 +413,7 @@ int32_t nlckt_find_ports(int32_t circuitNo, int32_t &hasNonlinear, int32_t &port
       continue;
     hasNonlinear = c->elementTotal >= 1 ? 1 : 0;
     portCount = c->portCount;
-    for (size_t i = 0; i < c->portNodes.size() && i < portNodes.size(); ++i)
-      portNodes[i] = c->portNodes[i];
+    CopyNodes(c->portNodes, portNodes);
     return c->position;
   }
   return -1;
@@ -431,8 +437,7 @@ int32_t nlckt_port_nodes(int32_t &portCount, std::span<int32_t> portNodes) {
   if (!Current())
     return 0;
   portCount = Current()->portCount;
-  for (size_t i = 0; i < Current()->portNodes.size() && i < portNodes.size(); ++i)
-    portNodes[i] = Current()->portNodes[i];
+  CopyNodes(Current()->portNodes, portNodes);
   return Current()->position;
 }
 
@@ -443,8 +448,7 @@ int32_t nlckt_device_get(int32_t seq, int32_t &modelKey, std::span<int32_t> node
   if (d == nullptr)
     return 0;
   modelKey = d->modelKey;
-  for (size_t i = 0; i < d->nodes.size() && i < nodes.size(); ++i)
-    nodes[i] = d->nodes[i];
+  CopyNodes(d->nodes, nodes);
   return d->position;
 }
 
@@ -468,8 +472,7 @@ int32_t nlckt_dev_elem_get(int32_t seq, std::span<int32_t> nodes) {
   NlDevElementRecord *e = Current() ? Entry(Current()->devElements, seq) : nullptr;
   if (e == nullptr)
     return 0;
-  for (size_t i = 0; i < e->nodes.size() && i < nodes.size(); ++i)
-    nodes[i] = e->nodes[i];
+  CopyNodes(e->nodes, nodes);
   return e->position;
 }
 
@@ -484,8 +487,7 @@ int32_t nlckt_bias_get(int32_t seq, std::span<int32_t> nodes) {
   NlBiasRecord *b = Current() ? Entry(Current()->biases, seq) : nullptr;
   if (b == nullptr)
     return 0;
-  for (size_t i = 0; i < 2 && i < nodes.size(); ++i)
-    nodes[i] = b->nodes[i];
+  CopyNodes(b->nodes, nodes);
   return b->position;
 }
 
