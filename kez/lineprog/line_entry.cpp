@@ -83,7 +83,7 @@ bool logName(const std::string &path, bool append) {
   std::string dir = dirOf(path);
   std::string stem = fileStem(path);
   for (int k = 1; k <= 99; ++k) {
-    char num[8];
+    char num[12];
     std::snprintf(num, sizeof num, "%02d", k);
     std::string tryPath = (dir.empty() ? std::string() : dir + "/") + stem + num + ".log";
     if (OpenLogFile(tryPath, append)) {
