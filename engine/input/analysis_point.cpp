@@ -64,9 +64,6 @@ constexpr int32_t kPortKindBase = 200;
 constexpr int32_t kReducedKindBase = 49;
 constexpr int32_t kPlainForm = 2;
 
-bool InArray(int32_t p) { return p >= 1 && p <= kCompiledCircuitWords; }
-int32_t IWord(int32_t p) { return InArray(p) ? static_cast<int32_t>(circuit().at(p)) : 0; }
-
 void NotAvailable(std::string_view what, int32_t &status) {
   common::SetErrFlag(1);
   common::msg_report_key_plain(common::kSevError, mk::kNotAvailable, std::string(what));
@@ -117,7 +114,7 @@ PointState gPoint;
 // words lie outside the compiled circuit.
 bool ReadBlock(int32_t def, int32_t n) {
   const int32_t words = 3 * n * n;
-  if (n < 1 || n > kMatDim || !InArray(def) || !InArray(def + words)) {
+  if (n < 1 || n > kMatDim || !InCompiledCircuit(def) || !InCompiledCircuit(def + words)) {
     common::errorWords().code = mk::kPositionOutside;
     common::MsgRptI(mk::kPositionOutside, common::kSevError, common::kModeDeliverNamed, common::kAbsentText,
                     def);
@@ -156,7 +153,7 @@ void RestoreKinds() {
     const float kind = gPoint.savedKinds[static_cast<size_t>(number - 1)];
     t.kinds[static_cast<size_t>(number - 1)] = kind;
     const auto def = static_cast<int32_t>(t.results[static_cast<size_t>(number - 1)]);
-    if (InArray(def - 1))
+    if (InCompiledCircuit(def - 1))
       circuit().at(def - 1) = kind;
   }
 }
@@ -208,7 +205,7 @@ bool PortBlock(int32_t i, int32_t mode, std::span<const int32_t> list, double te
     return false;
   ElementMatrix &em = elementMatrix();
   int32_t extra = 0;
-  const int32_t blockKind = IWord(def);
+  const int32_t blockKind = CircuitIntWord(def);
   if (blockKind != kPlainForm)
     gOps.portYRed(blockKind, n, extra);
   std::array<int32_t, 5> nodes{}, mapped{};
@@ -247,13 +244,13 @@ bool PortBlock(int32_t i, int32_t mode, std::span<const int32_t> list, double te
   }
   if (mode == 2)
     for (int32_t pos : list)
-      if (IWord(pos) == def && InArray(pos + 4))
+      if (CircuitIntWord(pos) == def && InCompiledCircuit(pos + 4))
         c.at(pos + 4) = static_cast<float>(portCount);
   if (em.kind == 0)
     em.kind = kPlainForm;
   ce.ElmForm = static_cast<float>(em.kind);
   t.kinds[row] = static_cast<float>(kPortKindBase + portCount);
-  if (InArray(def - 1))
+  if (InCompiledCircuit(def - 1))
     c.at(def - 1) = static_cast<float>(kPortKindBase + portCount);
   int32_t s = def;
   gOps.storeYeM(s);

@@ -24,15 +24,6 @@ constexpr int32_t kTailWords = 2;
 // Walk start replaced by the start of the block the order puts there.
 std::vector<std::pair<int32_t, int32_t>> gRemap;
 
-bool InArray(int32_t pos) { return pos >= 1 && pos <= kCompiledCircuitWords; }
-
-int32_t IWord(int32_t pos) {
-  if (!InArray(pos))
-    return 0;
-  const float v = circuit().at(pos);
-  return std::isfinite(v) && std::fabs(v) < 2.0e9f ? static_cast<int32_t>(v) : 0;
-}
-
 // The starts of the circuit blocks in the directory's order.
 std::vector<int32_t> CircuitBlockStarts() {
   std::vector<int32_t> starts;
@@ -40,14 +31,14 @@ std::vector<int32_t> CircuitBlockStarts() {
   constexpr int32_t kMaxSegments = kCompiledCircuitWords / kDirSegmentWords + 1;
   for (int32_t segment = 0; segment < kMaxSegments; ++segment) {
     for (int32_t w = 1; w < kDirPairWords; w += 2) {
-      const int32_t code = IWord(base + w);
+      const int32_t code = CircuitIntWord(base + w);
       if (code == 0)
         return starts;
       if (code == kBlkCircuit)
-        starts.push_back(IWord(base + w + 1));
+        starts.push_back(CircuitIntWord(base + w + 1));
     }
-    const int32_t link = IWord(base + kDirSegmentWords);
-    if (IWord(base + kDirPairWords + 1) != 0 || link < 1 ||
+    const int32_t link = CircuitIntWord(base + kDirSegmentWords);
+    if (CircuitIntWord(base + kDirPairWords + 1) != 0 || link < 1 ||
         link + kDirSegmentWords - 1 > kCompiledCircuitWords)
       return starts;
     base = link - 1;
@@ -66,17 +57,17 @@ struct BlockUse {
 BlockUse ReadBlock(int32_t start) {
   BlockUse use;
   for (int32_t p = start - 2; p >= 1 && start - p < kCompiledCircuitWords; --p) {
-    const int32_t rec = IWord(p);
+    const int32_t rec = CircuitIntWord(p);
     if (rec == 0)
       break;
-    int32_t code = IWord(rec);
+    int32_t code = CircuitIntWord(rec);
     if (code > kMarkedBase)
       code -= kMarkedBase;
     if (code > kPortBase && code <= kPortBase + kMaxPorts) {
       use.fills.push_back(rec + 1 + 4 * (code - kPortBase) + kTailWords);
     } else if (code > kInstanceBase && code <= kInstanceBase + kMaxPorts) {
       const int32_t at = rec + 1 + 4 * (code - kInstanceBase) + kTailWords;
-      use.stamps.emplace_back(IWord(at), static_cast<int32_t>(use.fills.size()));
+      use.stamps.emplace_back(CircuitIntWord(at), static_cast<int32_t>(use.fills.size()));
     }
   }
   return use;

@@ -43,9 +43,6 @@ constexpr SetupSteps kDefaultSteps{SetAnaFlags,  GetIterOpts,  SetHbUnknowns, Ch
                                    ClrHbCount,   OrderSources, GetCktName};
 SetupSteps gSteps = kDefaultSteps;
 
-bool InArray(int32_t p) { return p >= 1 && p <= kCompiledCircuitWords; }
-int32_t IWord(int32_t p) { return InArray(p) ? static_cast<int32_t>(circuit().at(p)) : 0; }
-
 void Fail(int32_t key, int32_t &status) {
   common::msg_report_key_plain(common::kSevError, key);
   status = -1;
@@ -121,7 +118,7 @@ bool ScanDevices(int32_t count, int32_t &status) {
   for (int32_t k = 1; k <= count; ++k) {
     int32_t modelKey = 0;
     const int32_t position = nlckt_device_get(k, modelKey, nodes);
-    const int32_t f = DeviceFamilyAt(IWord(position), modelKey);
+    const int32_t f = DeviceFamilyAt(CircuitIntWord(position), modelKey);
     if (f == 0)
       continue;
     tab.family[static_cast<size_t>(k - 1)] = f;
@@ -191,8 +188,8 @@ bool ScanOuterPorts(int32_t &status) {
     Fail(mk::kElabOuterPorts, kMaxOuterPorts, status);
     return false;
   }
-  const int32_t record = IWord(position);
-  const auto node = [&](int32_t t) { return t > 0 ? IWord(record + 4 * t - 2) : 0; };
+  const int32_t record = CircuitIntWord(position);
+  const auto node = [&](int32_t t) { return t > 0 ? CircuitIntWord(record + 4 * t - 2) : 0; };
   for (int32_t p = 0; p < s.circuitPorts; ++p)
     if (!AppendPair(node(terminals[static_cast<size_t>(2 * p)]),
                     node(terminals[static_cast<size_t>(2 * p + 1)]), status))
@@ -345,8 +342,8 @@ void ScanNlDevices(int32_t &status) {
   tab.count = nlckt_device_count();
   tab.family.assign(static_cast<size_t>(std::max(tab.count, 10) + 1), 0);
   if (tab.count >= 1) {
-    const int32_t record = IWord(position);
-    const int32_t kind = IWord(record);
+    const int32_t record = CircuitIntWord(position);
+    const int32_t kind = CircuitIntWord(record);
     if (kind >= kCktPortsFirst && kind <= kCktPortsLast)
       circuit().at(record) = static_cast<float>(kind + kMarkedBlock);
   }
@@ -493,14 +490,14 @@ void InitElabArrays(int32_t &status) {
 
 void ChkNonNegTab(int32_t position, int32_t count, int32_t &status) {
   status = 0;
-  if (!InArray(position - 3)) {
+  if (!InCompiledCircuit(position - 3)) {
     status = -1;
     return;
   }
   if (circuit().at(position - 3) > 0.0f)
     return;
   for (int32_t k = 0; k < count; ++k) {
-    if (!InArray(position + k) || circuit().at(position + k) < 0.0f) {
+    if (!InCompiledCircuit(position + k) || circuit().at(position + k) < 0.0f) {
       status = -1;
       return;
     }

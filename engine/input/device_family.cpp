@@ -9,19 +9,17 @@ namespace qjeng {
 
 namespace {
 constexpr int32_t kModelMarker = 50;
-bool InArray(int32_t p) { return p >= 1 && p <= kCompiledCircuitWords; }
-int32_t IWord(int32_t p) { return InArray(p) ? static_cast<int32_t>(circuit().at(p)) : 0; }
 } // namespace
 
 int32_t DeviceVariant(int32_t position, int32_t modelKey) {
-  if (!InArray(position))
+  if (!InCompiledCircuit(position))
     return 0;
-  const int32_t type = IWord(position);
+  const int32_t type = CircuitIntWord(position);
   const ElementTypeTable &t = elementTypes();
   if (type < 1 || type > t.TypeCount)
     return 0;
   const auto nodes = static_cast<int32_t>(t.MaxNodes[static_cast<size_t>(type)]);
-  const int32_t variant = IWord(position + 2 * nodes + 1);
+  const int32_t variant = CircuitIntWord(position + 2 * nodes + 1);
   if (variant != kModelMarker)
     return variant;
   // The model card's record: type code, then the list it matched.
@@ -30,13 +28,15 @@ int32_t DeviceVariant(int32_t position, int32_t modelKey) {
   if (row < 1 || row > ct.count)
     return 0;
   const auto record = static_cast<int32_t>(ct.results[static_cast<size_t>(row - 1)]);
-  if (!InArray(record) || !InArray(record + 1) || IWord(record) != type)
+  if (!InCompiledCircuit(record) || !InCompiledCircuit(record + 1) || CircuitIntWord(record) != type)
     return 0;
-  return IWord(record + 1);
+  return CircuitIntWord(record + 1);
 }
 
 int32_t DeviceFamilyAt(int32_t position, int32_t modelKey) {
-  return InArray(position) ? DevFamilyOf(IWord(position), DeviceVariant(position, modelKey)) : 0;
+  return InCompiledCircuit(position)
+             ? DevFamilyOf(CircuitIntWord(position), DeviceVariant(position, modelKey))
+             : 0;
 }
 
 } // namespace qjeng

@@ -39,9 +39,6 @@ constexpr int32_t kMarkExpression = 6;
 constexpr int32_t kIoNotFound = 29;
 constexpr int32_t kMaxChain = 50000;
 
-bool InArray(int32_t p) { return p >= 1 && p <= kCompiledCircuitWords; }
-int32_t IWord(int32_t p) { return InArray(p) ? static_cast<int32_t>(circuit().at(p)) : 0; }
-
 const common::FieldTable &Fields() { return common::fieldTable(); }
 std::string_view FieldText(int32_t k) { return Fields().text(k); }
 // A plain word that starts with a letter.
@@ -179,13 +176,14 @@ bool ListHolds(int32_t type, int32_t list, int32_t count, std::string &failed) {
 int32_t StartList(int32_t row) {
   if (circuit().AnalysisKind != 2000)
     return 1;
-  const int32_t rec = IWord(nlckt_device_pos_by_key(row));
-  const int32_t type = IWord(rec);
+  const int32_t rec = CircuitIntWord(nlckt_device_pos_by_key(row));
+  const int32_t type = CircuitIntWord(rec);
   if (type < 1 || type > elementTypes().TypeCount)
     return 1;
   const auto nodes = static_cast<int32_t>(elementTypes().MaxNodes[static_cast<size_t>(type)]);
   const int32_t at = rec + 2 * nodes + 1;
-  const int32_t v = std::abs(IWord(at) == kModelMarker ? IWord(at + 1) : IWord(at));
+  const int32_t v =
+      std::abs(CircuitIntWord(at) == kModelMarker ? CircuitIntWord(at + 1) : CircuitIntWord(at));
   return v >= 1 ? v : 1;
 }
 
@@ -303,7 +301,7 @@ bool AllModelsFound() {
     if (kind <= kCktModelBase || kind >= kCktModelBase + 1000)
       continue;
     const auto pos = static_cast<int32_t>(t.results[static_cast<size_t>(i)]);
-    if (!InArray(pos) || IWord(pos) != kind - kCktModelBase)
+    if (!InCompiledCircuit(pos) || CircuitIntWord(pos) != kind - kCktModelBase)
       return false;
   }
   return true;

@@ -38,8 +38,6 @@ constexpr int32_t kStateCktType = 110;
 constexpr int32_t kInstanceFirst = 225;
 constexpr int32_t kInstanceLast = 247;
 
-bool InArray(int32_t pos) { return pos >= 1 && pos <= kCompiledCircuitWords; }
-
 // The load failed on the record: the key names the position; the error flag is set.
 void Fail(int32_t key, int32_t position) {
   common::errorWords().code = key;
@@ -50,7 +48,9 @@ void Fail(int32_t key, int32_t position) {
 }
 
 // The walk reads every word of every record at every point through these two: inlined.
-[[gnu::always_inline]] inline float Word(int32_t pos) { return InArray(pos) ? circuit().at(pos) : 0.0f; }
+[[gnu::always_inline]] inline float Word(int32_t pos) {
+  return InCompiledCircuit(pos) ? circuit().at(pos) : 0.0f;
+}
 
 // A word read as a whole number, rounded half away from zero as lround does. The common range is
 // rounded inline: in double the sum with one half is exact for every float below 2^30.
@@ -85,7 +85,7 @@ int32_t Decode(int32_t q, int32_t k, int32_t variant, int32_t &stateSlot, int32_
   }
   const int32_t marker = RoundWord(markerWord);
   auto at = [&](int32_t pos) -> bool {
-    if (InArray(pos))
+    if (InCompiledCircuit(pos))
       return true;
     Fail(mk::kPositionOutside, pos);
     return false;
@@ -195,7 +195,7 @@ bool MergeModel(int32_t q, int32_t first, int32_t type, int32_t variant, bool ow
   }
   const auto mi = static_cast<size_t>(modelEntry - 1);
   const int32_t model = static_cast<int32_t>(ct.results[mi]);
-  if (static_cast<int32_t>(ct.kinds[mi]) != kCktModelBase + type || !InArray(model)) {
+  if (static_cast<int32_t>(ct.kinds[mi]) != kCktModelBase + type || !InCompiledCircuit(model)) {
     Fail(mk::kNotAModel, q);
     common::MsgRptI(mk::kModelFollows, common::kSevError, common::kModeDeliver);
     return false;
@@ -204,7 +204,7 @@ bool MergeModel(int32_t q, int32_t first, int32_t type, int32_t variant, bool ow
   int32_t state = 0;
   int32_t t = type;
   const int32_t modelCount = ParamCount(type, modelVariant);
-  for (int32_t i = 0, w = model + 3; i < modelCount && InArray(w); ++i) {
+  for (int32_t i = 0, w = model + 3; i < modelCount && InCompiledCircuit(w); ++i) {
     if (ListName(type, modelVariant, i) == "name")
       continue;
     const int32_t used = Decode(w, first + i, modelVariant, state, t);
@@ -215,7 +215,7 @@ bool MergeModel(int32_t q, int32_t first, int32_t type, int32_t variant, bool ow
   if (!own)
     return true;
   int32_t misses = 0;
-  for (int32_t i = 0, w = q; i < count && InArray(w); ++i) {
+  for (int32_t i = 0, w = q; i < count && InCompiledCircuit(w); ++i) {
     const int32_t marker = IWord(w);
     const int32_t size = marker == 2 || marker == 16 || marker == 27 || marker == 4 ? 4 : 2;
     if (marker == -1 || marker == 50) {
@@ -344,7 +344,7 @@ void NxtElm() {
     w.recordKind = 0;
     return;
   }
-  if (!InArray(p) || !InArray(w.position)) {
+  if (!InCompiledCircuit(p) || !InCompiledCircuit(w.position)) {
     Fail(mk::kPositionOutside, p);
     EndWalk(w);
     return;
@@ -454,7 +454,7 @@ float GetTAmbient(int32_t &status) {
     if (kind != kCktValue && kind != kCktEquation && kind != kCktVariable)
       return kDefaultAmbient;
     common::SetRtn("GetTAmbient");
-    if (!InArray(pos) || (kind == kCktVariable && !InArray(pos + 2))) {
+    if (!InCompiledCircuit(pos) || (kind == kCktVariable && !InCompiledCircuit(pos + 2))) {
       common::MsgRptI(mk::kAmbientOutside, common::kSevError, common::kModeDeliverNamed);
       common::SetErrFlag(1);
       status = 1;
@@ -493,7 +493,7 @@ void StateCkt(int32_t index) {
     name = std::string(common::trimmedRight(std::string_view(t.names[i].data(), t.names[i].size())));
     const auto pos = static_cast<int32_t>(t.results[i]);
     const int32_t n = IWord(pos);
-    for (int32_t k = 0; InArray(pos) && k < n && InArray(pos + 2 * k + 2); ++k) {
+    for (int32_t k = 0; InCompiledCircuit(pos) && k < n && InCompiledCircuit(pos + 2 * k + 2); ++k) {
       const float s = Word(pos + 2 * k + 1);
       const float lo = std::min(0.999f * s, 1.001f * s);
       const float hi = std::max(0.999f * s, 1.001f * s);

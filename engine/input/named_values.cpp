@@ -28,8 +28,6 @@ constexpr float kRangeMarker = 16.0f;
 constexpr float kOneNumberMarker = 2.0f;
 constexpr int32_t kRangeFactor = 4;
 
-bool InArray(int32_t pos) { return pos >= 1 && pos <= kCompiledCircuitWords; }
-
 // Fills the uses waiting in the name's chain: an expression's "$" use gets the value's position
 // (an equation's becomes a "$$$$" use), an element's named-value use (marker 3) the value's
 // position, the marker 6 and the expression's position, or the marker 15 and the range entry's
@@ -38,7 +36,7 @@ bool FillUses(int32_t head, int32_t kind, int32_t position, int32_t entry) {
   CompiledCircuit &c = circuit();
   int32_t use = head;
   constexpr float kElementNamed = 3.0f;
-  for (int32_t step = 0; step < kMaxChainSteps && InArray(use) && use > 1; ++step) {
+  for (int32_t step = 0; step < kMaxChainSteps && InCompiledCircuit(use) && use > 1; ++step) {
     const auto next = static_cast<int32_t>(c.at(use));
     float &marker = c.at(use - 1);
     if (IsCodeWord(marker, "$")) {

@@ -51,9 +51,6 @@ void ReportMapFull(int32_t &status) {
   status = kStoreMapFull;
 }
 
-bool InArray(int32_t pos) { return pos >= 1 && pos <= kCompiledCircuitWords; }
-int32_t IWord(int32_t pos) { return InArray(pos) ? static_cast<int32_t>(std::trunc(circuit().at(pos))) : 0; }
-
 // The name of circuit-table row i: its characters up to the first blank, at most 64.
 std::string TableName(int32_t i) {
   const CircuitTable &t = circuitTable();
@@ -68,9 +65,9 @@ std::string TableName(int32_t i) {
 // Nodes of the record the position word names: the second word of each terminal entry.
 template <size_t N> void ReadNodes(int32_t position, int32_t count, std::array<int32_t, N> &nodes) {
   nodes.fill(0);
-  const int32_t q = IWord(position);
+  const int32_t q = CircuitIntWord(position);
   for (int32_t i = 0; i < std::min<int32_t>(count, N); ++i)
-    nodes[static_cast<size_t>(i)] = IWord(q + 2 * (i + 1));
+    nodes[static_cast<size_t>(i)] = CircuitIntWord(q + 2 * (i + 1));
 }
 
 void PutName(const std::string &name, std::span<int32_t> text) {
@@ -225,9 +222,9 @@ void nlckt_close_circuit(int32_t &hasNonlinear, int32_t nameIndex, int32_t posit
   r.circuitNumber = nameIndex;
   r.portCount = std::clamp(portCount, 0, kStoreMaxNodes);
   r.portNodes.assign(static_cast<size_t>(2 * r.portCount), 0);
-  const int32_t q = IWord(position);
+  const int32_t q = CircuitIntWord(position);
   for (int32_t i = 0; i < 2 * r.portCount; ++i)
-    r.portNodes[static_cast<size_t>(i)] = IWord(q + 2 * (i + 1));
+    r.portNodes[static_cast<size_t>(i)] = CircuitIntWord(q + 2 * (i + 1));
   // The caller's map holds at most a block's terminals, whatever room it has beyond.
   const int32_t room = std::min<int32_t>(static_cast<int32_t>(renumberMap.size() / 2), kStoreMaxNodes);
   std::array<int32_t, kMaxPortNodes> coded{};
@@ -335,8 +332,8 @@ void nlckt_instantiate(int32_t &hasNonlinear, int32_t circuitNo, int32_t connect
   int32_t m = 0;
   for (size_t t = 0; t < sub->portNodes.size(); ++t) {
     const int32_t pos = connection + 2 * static_cast<int32_t>(t);
-    const float w1 = InArray(pos) ? circuit().at(pos) : 0.0f;
-    const float w2 = InArray(pos + 1) ? circuit().at(pos + 1) : 0.0f;
+    const float w1 = InCompiledCircuit(pos) ? circuit().at(pos) : 0.0f;
+    const float w2 = InCompiledCircuit(pos + 1) ? circuit().at(pos + 1) : 0.0f;
     const int32_t k = sub->portNodes[t];
     if (k == 0) {
       if (!ground) {
@@ -812,10 +809,10 @@ void GetElmNodes(int32_t circuitNo, std::span<int32_t> pairs, int32_t &portCount
     return;
   }
   status = 0;
-  const int32_t record = IWord(position);
+  const int32_t record = CircuitIntWord(position);
   for (int32_t i = 0; i < 2 * portCount && static_cast<size_t>(i) < pairs.size(); ++i) {
     const int32_t t = terminals[static_cast<size_t>(i)];
-    pairs[static_cast<size_t>(i)] = t > 0 ? IWord(record + 4 * t - 2) : 0;
+    pairs[static_cast<size_t>(i)] = t > 0 ? CircuitIntWord(record + 4 * t - 2) : 0;
   }
 }
 

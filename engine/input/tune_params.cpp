@@ -48,8 +48,6 @@ int32_t Word(int32_t pos) {
                                                     : 0;
 }
 
-bool InArray(int32_t pos) { return pos >= 1 && pos <= kCompiledCircuitWords; }
-
 void Push(int32_t code) {
   common::commandStack().current.code = code;
   common::PutNxt();
@@ -111,7 +109,7 @@ int32_t FindParWord(int32_t position, std::string_view name, int32_t &word, int3
   rangeFlag = 0;
   value = 0.0f;
   const int32_t header = BlockOfRecord(position);
-  if (header == 0 || !InArray(position))
+  if (header == 0 || !InCompiledCircuit(position))
     return 2;
   const bool paired = Word(header) == 2 || Word(header) == 8;
   int32_t type = Word(position);
@@ -147,7 +145,7 @@ int32_t FindParWord(int32_t position, std::string_view name, int32_t &word, int3
     return 2;
   const auto count = static_cast<int32_t>(t.VarParCount[static_cast<size_t>(list)]);
   const auto firstPar = static_cast<int32_t>(t.VarFirstPar[static_cast<size_t>(list)]);
-  for (int32_t i = 0; i < count && InArray(q); ++i) {
+  for (int32_t i = 0; i < count && InCompiledCircuit(q); ++i) {
     const bool expression = IsExprMark(circuit().at(q));
     const int32_t marker = expression ? 0 : Word(q);
     const int32_t p = firstPar + i;
@@ -175,7 +173,7 @@ int32_t FindParWord(int32_t position, std::string_view name, int32_t &word, int3
       break;
     case 15: {
       const int32_t r = Word(q + 1);
-      word = InArray(r) ? r + (Word(r) == 17 ? 1 : 2) : 0;
+      word = InCompiledCircuit(r) ? r + (Word(r) == 17 ? 1 : 2) : 0;
       break;
     }
     case 1:
@@ -184,7 +182,7 @@ int32_t FindParWord(int32_t position, std::string_view name, int32_t &word, int3
     default:
       return 1;
     }
-    if (!InArray(word)) {
+    if (!InCompiledCircuit(word)) {
       word = 0;
       return 1;
     }
@@ -214,7 +212,7 @@ void TuneStep(int32_t code) {
     if (ts.TuneMode == 1) {
       if (!TuneLineModeStep(ts.sweepValue))
         return;
-    } else if (InArray(ts.tunedWord)) {
+    } else if (InCompiledCircuit(ts.tunedWord)) {
       circuit().at(ts.tunedWord) = ts.sweepValue;
     }
     if (pass == 1 || ts.PauseFlag != 1)
@@ -305,7 +303,7 @@ int32_t TuneApply(int32_t line, std::string_view name, std::string_view valueTex
     if (found != 0)
       return found == 1 ? 9 : 10;
   }
-  if (!InArray(target))
+  if (!InCompiledCircuit(target))
     return 10;
   if (n >= 3) {
     ts.sweepStart = start;

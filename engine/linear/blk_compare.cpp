@@ -33,8 +33,6 @@ constexpr float kRefAdmittance = 0.02f;
 constexpr float kRefImpedance = 50.0f;
 constexpr size_t kFieldWidth = 10;
 
-bool InArray(int32_t pos) { return pos >= 1 && pos <= kCompiledCircuitWords; }
-
 CF Word2(int32_t pos) { return {circuit().at(pos), circuit().at(pos + 1)}; }
 
 // A field of the row; a value that could not be computed shows as asterisks.
@@ -80,7 +78,7 @@ void PositionOutside(int32_t s) {
 
 // The S parameters of the stored two-port at s, with the point's reference impedances.
 bool BlockS(int32_t s, CF &s11, CF &s21, CF &s22) {
-  if (!InArray(s) || !InArray(s + 8)) {
+  if (!InCompiledCircuit(s) || !InCompiledCircuit(s + 8)) {
     PositionOutside(s);
     return false;
   }
@@ -93,7 +91,7 @@ bool BlockS(int32_t s, CF &s11, CF &s21, CF &s22) {
   for (int32_t p = 0; p < 2; ++p) {
     const int32_t r = std::abs(req.portList[static_cast<size_t>(p)]);
     const int32_t at = 3 * point + r - 2;
-    if (r != 0 && InArray(at) && InArray(at + 1))
+    if (r != 0 && InCompiledCircuit(at) && InCompiledCircuit(at + 1))
       w.z[static_cast<size_t>(p)] = Word2(at);
   }
   const auto kind = static_cast<int32_t>(circuit().at(s));
@@ -124,7 +122,7 @@ void CompareTwoPorts(const CompiledCircuit &c, bool write, const std::string &fr
 void CompareOnePorts(const CompiledCircuit &c, bool write, const std::string &freq) {
   const int32_t s1 = c.CompareFirst, s2 = c.CompareSecond;
   for (const int32_t s : {s1, s2})
-    if (!InArray(s) || !InArray(s + 2)) {
+    if (!InCompiledCircuit(s) || !InCompiledCircuit(s + 2)) {
       PositionOutside(s);
       return;
     }

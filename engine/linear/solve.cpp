@@ -49,12 +49,6 @@ struct SolveAreas {
 };
 int32_t gCircuitNodes = 0; // node count of the circuit being walked, from its start record
 
-bool InArray(int32_t pos) { return pos >= 1 && pos <= kCompiledCircuitWords; }
-int32_t IWord(int32_t pos) {
-  const float v = circuit().at(pos);
-  return std::isfinite(v) && std::fabs(v) < 2.0e9f ? static_cast<int32_t>(v) : 0;
-}
-
 void ReportPosition(int32_t pos) {
   common::SetRtn("SolveCkt");
   common::MsgRptI(mk::kPositionOutside, common::kSevError, common::kModeDeliverNamed, common::kAbsentText,
@@ -95,12 +89,12 @@ int32_t BlockTerminals(int32_t &pairForm) {
 // Reads the stored block of n terminals at s into the element matrix; false (reported) when it
 // does not lie in the compiled circuit or its kind is below 1.
 bool ReadStoredBlock(int32_t s, int32_t n, int32_t &storedKind) {
-  if (!InArray(s) || !InArray(s + 3 * n * n)) {
+  if (!InCompiledCircuit(s) || !InCompiledCircuit(s + 3 * n * n)) {
     ReportPosition(s);
     return false;
   }
   const CompiledCircuit &c = circuit();
-  storedKind = IWord(s);
+  storedKind = CircuitIntWord(s);
   if (storedKind < 1) {
     WalkError(mk::kStoredKindBelowOne);
     return false;
@@ -132,12 +126,12 @@ bool ReadStoredBlock(int32_t s, int32_t n, int32_t &storedKind) {
 // no port codes or the lookups disagree; then the full form is used.
 bool NodeFormNodes(int32_t s, int32_t n, int32_t &nd, std::array<int32_t, kMaxTerminals> &nodes) {
   const int32_t first = s - 2 - 4 * n;
-  if (!InArray(first) || !InArray(s - 3) || IWord(s - 3) != -1)
+  if (!InCompiledCircuit(first) || !InCompiledCircuit(s - 3) || CircuitIntWord(s - 3) != -1)
     return false;
   std::array<int32_t, 2 * kMaxTerminals> own{};
   for (int32_t i = 0; i < n; ++i) {
-    own[static_cast<size_t>(2 * i)] = IWord(first + 4 * i);
-    own[static_cast<size_t>(2 * i + 1)] = IWord(first + 4 * i + 2);
+    own[static_cast<size_t>(2 * i)] = CircuitIntWord(first + 4 * i);
+    own[static_cast<size_t>(2 * i + 1)] = CircuitIntWord(first + 4 * i + 2);
   }
   PortCoding coding;
   CodePorts(std::span<const int32_t>(own.data(), static_cast<size_t>(2 * n)), n, coding);
@@ -208,7 +202,7 @@ void StampReference(NodalMatrix &ym, int32_t &added) {
 // Stores the reduced block at s, refusing a position outside the compiled circuit.
 void StoreBlock(int32_t s) {
   const int32_t n = elementMatrix().nTerm;
-  if (!InArray(s) || !InArray(s + 3 * n * n)) {
+  if (!InCompiledCircuit(s) || !InCompiledCircuit(s + 3 * n * n)) {
     ReportPosition(s);
     return;
   }
@@ -369,24 +363,24 @@ bool LargestNode(int32_t &b) {
   int32_t base = 0; // the segment's words are base + 1 .. base + 50
   while (visited.insert(base).second) {
     for (int32_t k = 0; k < kDirPairs; ++k) {
-      const int32_t code = IWord(base + 2 * k + 1);
+      const int32_t code = CircuitIntWord(base + 2 * k + 1);
       if (code == 0)
         return true;
       if (code != 2 && code != 8)
         continue;
-      const int32_t start = IWord(base + 2 * k + 2);
-      if (start < 2 || !InArray(start)) {
+      const int32_t start = CircuitIntWord(base + 2 * k + 2);
+      if (start < 2 || !InCompiledCircuit(start)) {
         ReportPosition(start);
         return false;
       }
-      b = std::max(b, IWord(start - 1));
+      b = std::max(b, CircuitIntWord(start - 1));
       if (c.NlDevicesFlag != 0 || c.AnalysisKind == kNonlinearMode) {
         const int64_t grown = int64_t{b} + 3 * int64_t{c.NlStateCount} + c.NlPortCount + 3;
         b = static_cast<int32_t>(std::clamp<int64_t>(grown, 0, kMaxNodeCapacity));
       }
     }
-    const int32_t slot = IWord(base + kDirSegmentWords - 1);
-    const int32_t link = IWord(base + kDirSegmentWords);
+    const int32_t slot = CircuitIntWord(base + kDirSegmentWords - 1);
+    const int32_t link = CircuitIntWord(base + kDirSegmentWords);
     if (link == 0 || slot != 0)
       return true;
     if (link < 1 || link + kDirSegmentWords - 1 > kCompiledCircuitWords) {

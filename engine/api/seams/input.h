@@ -71,6 +71,19 @@ struct CompiledCircuit {
 };
 CompiledCircuit &circuit();
 
+// True for a position inside the compiled circuit (positions count from 1).
+inline bool InCompiledCircuit(int32_t pos) { return pos >= 1 && pos <= kCompiledCircuitWords; }
+
+// The word at `pos` read as an integer, truncated toward zero. A position outside the array, or a
+// word that is not a finite number of integer size, reads as 0, so that a damaged link ends a walk
+// instead of casting out of range.
+inline int32_t CircuitIntWord(int32_t pos) {
+  if (!InCompiledCircuit(pos))
+    return 0;
+  const float v = circuit().at(pos);
+  return v > -2.0e9f && v < 2.0e9f ? static_cast<int32_t>(v) : 0;
+}
+
 // The reader state. `errCount` is the reader's status word: -1 tells the reader to stop
 // (set by ChkRoom on a full array and by a stop request); a positive count is bad lines.
 struct CktState {
