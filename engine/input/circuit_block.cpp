@@ -670,14 +670,9 @@ void RdCktBlk(int32_t kind) {
   c.at(top - 1) = 0.0f;
   c.downFill -= 2;
   for (;;) {
-    int32_t count = 0;
-    NxtCktLn(common::kLineBufferUnit, count);
-    if (count < 0) {
-      ReadErr(6, 0, ErrAction::kStop);
-      return;
-    }
+    const int32_t count = NxtBlockLine();
     if (count == 0)
-      continue;
+      return;
     ++r.blockLine;
     if (!BlockLine(count)) {
       if (cktState().errCount > 0 && !(FieldIs(1, "end") && !ColonAfter(1)))

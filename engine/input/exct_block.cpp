@@ -229,14 +229,9 @@ void RdExct() {
   if (circuit().AnalysisKind == kAnalysisNonlinear)
     return;
   for (;;) {
-    int32_t count = 0;
-    NxtCktLn(common::kLineBufferUnit, count);
-    if (count < 0) {
-      ReadErr(6, 0, ErrAction::kStop);
-      return;
-    }
+    const int32_t count = NxtBlockLine();
     if (count == 0)
-      continue;
+      return;
     if (IsWordField(1) && FieldIs(1, "end"))
       return;
     if (!Line())

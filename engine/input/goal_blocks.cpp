@@ -654,14 +654,9 @@ void RdGoals(int32_t kind) {
   gS = GoalState{};
   gS.blockKind = kind;
   for (;;) {
-    int32_t count = 0;
-    NxtCktLn(common::kLineBufferUnit, count);
-    if (count < 0) {
-      ReadErr(6, 0, ErrAction::kStop);
-      return;
-    }
+    const int32_t count = NxtBlockLine();
     if (count == 0)
-      continue;
+      return;
     bool ok = true;
     const int32_t found = IsWordField(1) ? FndCkt(1, 1) : 0;
     if (found > 0) {

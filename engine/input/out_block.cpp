@@ -363,14 +363,9 @@ void RdOut() {
   linCtl().OutListStart = h0 - 1;
   int32_t records = 0;
   for (;;) {
-    int32_t count = 0;
-    NxtCktLn(common::kLineBufferUnit, count);
-    if (count < 0) {
-      ReadErr(6, 0, ErrAction::kStop);
-      return;
-    }
+    const int32_t count = NxtBlockLine();
     if (count == 0)
-      continue;
+      return;
     if (FieldIs(1, "end")) {
       if (!PutHigh(0.0f))
         return;

@@ -84,6 +84,9 @@ void ResetCktReader();
 // end of the input, else the field count; comment lines are passed over. Keeps the line mark map
 // in step and sets the field cursor to the first field.
 void NxtCktLn(int32_t unit, int32_t &count);
+// The next line of a block body that holds fields (its field count); blank lines are passed over.
+// At the end of the input the reading stops with the end-of-file error (code 6) and 0 is returned.
+int32_t NxtBlockLine();
 // Marks every physical line of the logical line in hand in the line mark map.
 void MarkLine(int32_t value);
 // The number an editor shows for physical line k (1-based) of the logical line in hand.

@@ -67,6 +67,19 @@ void NxtCktLn(int32_t unit, int32_t &count) {
   }
 }
 
+int32_t NxtBlockLine() {
+  for (;;) {
+    int32_t count = 0;
+    NxtCktLn(common::kLineBufferUnit, count);
+    if (count > 0)
+      return count;
+    if (count < 0) {
+      ReadErr(6, 0, ErrAction::kStop);
+      return 0;
+    }
+  }
+}
+
 void MarkLine(int32_t value) {
   const common::InputLine &in = common::inputLine();
   const int32_t count = std::clamp(in.physCount, 1, common::kPhysLineTableMax);

@@ -13,13 +13,8 @@ namespace {
 void PassBlock(std::string_view reader) {
   cktReader().calls.emplace_back(std::string("read ") + std::string(reader));
   for (;;) {
-    int32_t count = 0;
-    NxtCktLn(common::kLineBufferUnit, count);
-    if (count < 0) {
-      ReadErr(6, 0, ErrAction::kStop);
-      return;
-    }
-    if (count > 0 && FieldIs(1, "end"))
+    const int32_t count = NxtBlockLine();
+    if (count == 0 || FieldIs(1, "end"))
       return;
   }
 }
