@@ -7,18 +7,14 @@
 
 #include "common/linebuf/line_buffer.h"
 #include "common/reader/line_reader.h"
+#include "engine/input/load_fixture.h"
 
 namespace qjeng {
 namespace {
 
 // The fields the line reader makes of the records, continuation records joined.
 std::vector<std::string> FieldsOf(const std::vector<std::string> &records) {
-  common::BufClr();
-  for (const std::string &r : records)
-    common::BufPut(r);
-  common::BufGo(1);
-  int32_t reset = 0;
-  common::RdLine(common::kRdResetUnit, reset);
+  testing::SetLineRange(records);
   int32_t count = 0;
   common::RdLine(common::kLineBufferUnit, count);
   std::vector<std::string> out;

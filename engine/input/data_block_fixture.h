@@ -15,6 +15,7 @@
 #include "common/reader/line_reader.h"
 #include "engine/api/seams/input.h"
 #include "engine/input/block_readers.h"
+#include "engine/input/load_fixture.h"
 #include "engine/input/named_values.h"
 #include "engine/input/reader.h"
 
@@ -46,12 +47,7 @@ inline Read RunBlock(const std::vector<std::string> &body) {
   std::vector<std::string> lines = body;
   lines.emplace_back("end");
   common::MessageCapture capture;
-  common::BufClr();
-  for (const std::string &l : lines)
-    common::BufPut(l);
-  common::BufGo(1);
-  int32_t reset = 0;
-  common::RdLine(common::kRdResetUnit, reset);
+  SetLineRange(lines);
   cktReader().keys.clear();
   cktState().errCount = 0;
   RdDatBlk();

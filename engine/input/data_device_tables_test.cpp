@@ -30,7 +30,7 @@ using testing::kRecordStart;
 using testing::Read;
 using testing::ReadData;
 
-int32_t KeyOf(int32_t code) { return ReaderErrorMessage(code).key; }
+using testing::KeyOf;
 
 TEST(DataDeviceTables, DeviceTables) {
   Read r = ReadData({{"dev", {55}}}, {"dev poly vgmx 2"});

@@ -22,7 +22,7 @@ namespace {
 
 namespace mk = common::msgkey;
 
-int32_t KeyOf(int32_t code) { return ReaderErrorMessage(code).key; }
+using testing::KeyOf;
 
 // Splits the text as the current line with the cursor on field k and a clean reader.
 int32_t Line(const std::string &text, int32_t k) {

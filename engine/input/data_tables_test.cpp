@@ -21,7 +21,7 @@ using testing::kRecordStart;
 using testing::Read;
 using testing::ReadData;
 
-int32_t KeyOf(int32_t code) { return ReaderErrorMessage(code).key; }
+using testing::KeyOf;
 
 const std::vector<float> kFreqs = {1e9f, 2e9f, 3e9f};
 constexpr int32_t kTwoPort = 39; // data-form code of a two-port table

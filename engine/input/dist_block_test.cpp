@@ -17,7 +17,7 @@ namespace {
 
 namespace mk = common::msgkey;
 
-int32_t KeyOf(int32_t code) { return ReaderErrorMessage(code).key; }
+using testing::KeyOf;
 
 struct Read {
   std::vector<int32_t> keys;
@@ -30,12 +30,7 @@ Read ReadBlock(std::vector<std::string> body, bool fresh = true) {
   if (fresh)
     ResetDistTable();
   common::MessageCapture capture;
-  common::BufClr();
-  for (const std::string &l : body)
-    common::BufPut(l);
-  common::BufGo(1);
-  int32_t reset = 0;
-  common::RdLine(common::kRdResetUnit, reset);
+  testing::SetLineRange(body);
   cktReader().keys.clear();
   cktState().errCount = 0;
   RdDistBlk();

@@ -8,12 +8,13 @@
 #include "engine/api/seams/input.h"
 #include "engine/input/block_fixture.h"
 #include "engine/input/block_readers.h"
+#include "engine/input/load_fixture.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
 namespace {
 
-int32_t KeyOf(int32_t code) { return ReaderErrorMessage(code).key; }
+using testing::KeyOf;
 
 // Loads "amp" (2 ports), "quad" (4), "tri" (3), "load" (1 port) and "big" (5), marks amp, quad and big, and
 // reads the EXCT lines given; the first key reported (0 for none) and the first record's position.
@@ -33,12 +34,7 @@ Read Exct(std::vector<const char *> lines, bool mark = true) {
     t.excitationMark[static_cast<size_t>(testing::Entry(name))] = mark ? 1 : 0;
   std::vector<const char *> all = lines;
   all.push_back("END");
-  common::BufClr();
-  for (const char *l : all)
-    common::BufPut(l);
-  common::BufGo(1);
-  int32_t reset = 0;
-  common::RdLine(common::kRdResetUnit, reset);
+  testing::SetLineRange(all);
   ResetCktReader();
   cktState().errCount = 0;
   Read r;

@@ -19,7 +19,7 @@ namespace mk = common::msgkey;
 using testing::LoadLines;
 
 // Reader error code -> its key, as the reader reports it.
-int32_t KeyOf(int32_t code) { return ReaderErrorMessage(code).key; }
+using testing::KeyOf;
 
 std::vector<double> FreqRecord() {
   std::vector<double> out;

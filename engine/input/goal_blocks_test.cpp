@@ -9,6 +9,7 @@
 #include "engine/input/block_fixture.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/goal_keywords.h"
+#include "engine/input/load_fixture.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -18,7 +19,7 @@ namespace mk = common::msgkey;
 using testing::LoadLines;
 using testing::Word;
 
-int32_t KeyOf(int32_t code) { return ReaderErrorMessage(code).key; }
+using testing::KeyOf;
 
 // Circuits amp (2 ports), quad (4), tri (3), load (1); "ref" and "tbl" only named by a DATA block.
 testing::Loaded LoadGoals(std::vector<std::string> body, std::string block = "OPT",

@@ -24,15 +24,20 @@ struct Loaded {
   bool has(int32_t key) const { return std::find(keys.begin(), keys.end(), key) != keys.end(); }
 };
 
-// Puts the lines into the line buffer, positioned at line 1, with the line reader reset.
-inline void SetLines(std::initializer_list<const char *> lines) {
+// Puts the lines (any range of strings) into the line buffer, positioned at line 1, with the line
+// reader reset.
+template <typename Lines> void SetLineRange(const Lines &lines) {
   common::BufClr();
-  for (const char *l : lines)
+  for (const auto &l : lines)
     common::BufPut(l);
   common::BufGo(1);
   int32_t reset = 0;
   common::RdLine(common::kRdResetUnit, reset);
 }
+inline void SetLines(std::initializer_list<const char *> lines) { SetLineRange(lines); }
+
+// The message key a reader error code reports.
+inline int32_t KeyOf(int32_t code) { return ReaderErrorMessage(code).key; }
 
 inline Loaded LoadLines(const std::vector<std::string> &lines, bool nonlinear = false) {
   common::MessageCapture capture;

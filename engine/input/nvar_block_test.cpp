@@ -9,6 +9,7 @@
 #include "engine/input/block_fixture.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/freq_block.h"
+#include "engine/input/load_fixture.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -17,7 +18,7 @@ namespace {
 using testing::LoadLines;
 using testing::Word;
 
-int32_t KeyOf(int32_t code) { return ReaderErrorMessage(code).key; }
+using testing::KeyOf;
 
 // d1 (family 1), q1 (4), q2 (12), f1 (none); dev element x1; top-level circuit "top".
 const NvarDevices kDevices = {{{"d1", 11, 1}, {"q1", 12, 4}, {"q2", 13, 12}, {"f1", 14, 0}}, {"x1"}, "top"};

@@ -8,6 +8,7 @@
 #include "engine/api/seams/linear.h"
 #include "engine/input/block_fixture.h"
 #include "engine/input/block_readers.h"
+#include "engine/input/load_fixture.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -17,7 +18,7 @@ namespace mk = common::msgkey;
 using testing::LoadLines;
 using testing::Word;
 
-int32_t KeyOf(int32_t code) { return ReaderErrorMessage(code).key; }
+using testing::KeyOf;
 
 // Circuits amp (2 ports), quad (4), tri (3), load (1); "ref" only named by a DATA block.
 testing::Loaded LoadOut(std::vector<std::string> out) {
