@@ -11,15 +11,19 @@ function(orv_sources out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# orv_unit_tests(<dir> LIBS <libs>...): one test program per <unit>_test.cpp in <dir>,
-# named after the file, registered with CTest under the same name.
+# orv_unit_tests(<dir> LIBS <libs>... [MAIN <target>]): one test program per <unit>_test.cpp in
+# <dir>, named after the file, registered with CTest under the same name. MAIN names a library
+# holding the programs' main in place of GoogleTest's own.
 function(orv_unit_tests dir)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "MAIN" "LIBS" ${ARGN})
+  if(NOT T_MAIN)
+    set(T_MAIN GTest::gtest_main)
+  endif()
   file(GLOB tests CONFIGURE_DEPENDS "${dir}/*_test.cpp")
   foreach(src IN LISTS tests)
     get_filename_component(name "${src}" NAME_WE)
     add_executable(${name} "${src}")
-    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} ${T_MAIN} GTest::gtest GTest::gmock)
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
     set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "WXERRMSGDIR=${ORV_MESSAGE_DIR};ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QT_QPA_PLATFORM=offscreen"
@@ -27,14 +31,18 @@ function(orv_unit_tests dir)
   endforeach()
 endfunction()
 
-# orv_benchmarks(<dir> LIBS <libs>...): one Google Benchmark program per <unit>_bench.cpp.
+# orv_benchmarks(<dir> LIBS <libs>... [MAIN <target>]): one Google Benchmark program per
+# <unit>_bench.cpp; MAIN names a library holding the programs' main in place of the library's own.
 function(orv_benchmarks dir)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "MAIN" "LIBS" ${ARGN})
+  if(NOT T_MAIN)
+    set(T_MAIN benchmark::benchmark_main)
+  endif()
   file(GLOB benches CONFIGURE_DEPENDS "${dir}/*_bench.cpp")
   foreach(src IN LISTS benches)
     get_filename_component(name "${src}" NAME_WE)
     add_executable(${name} "${src}")
-    target_link_libraries(${name} PRIVATE ${T_LIBS} benchmark::benchmark benchmark::benchmark_main)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} ${T_MAIN} benchmark::benchmark)
   endforeach()
 endfunction()
 

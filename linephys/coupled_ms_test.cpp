@@ -9,7 +9,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "common/testsupport/reference_table.h"
+#include "common/testing/reference_table.h"
 #include "linephys/coupled_microstrip.h"
 #include "linephys/microstrip.h"
 

@@ -10,7 +10,7 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "common/testsupport/reference_table.h"
+#include "common/testing/reference_table.h"
 #include "linephys/line_model_block.h"
 #include "linephys/single_constant.h"
 #include "linephys/stripline.h"

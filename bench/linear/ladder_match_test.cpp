@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/testsupport/run_command.h"
+#include "common/testing/run_command.h"
 
 #include "bench/linear/ladder_files.h"
 

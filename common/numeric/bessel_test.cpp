@@ -11,7 +11,7 @@
 #include "common/current_element.h"
 #include "common/msg/message_capture.h"
 #include "common/msg/messages.h"
-#include "common/testsupport/reference_table.h"
+#include "common/testing/reference_table.h"
 
 namespace common {
 namespace {

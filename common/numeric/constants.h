@@ -13,6 +13,10 @@ inline constexpr double kPiFifteenDigits = 3.14159265358979;
 inline constexpr double kPiTenDigits = 3.141592654;
 inline constexpr float kPiSingle = 3.1415927f;
 
+// Degrees per radian.
+inline constexpr double kDegPerRad = 180.0 / std::numbers::pi;
+inline constexpr double kDegPerRadSevenDigits = 57.29578;
+
 // The speed of light, 2.997925e8 m/s, in the units and precisions the models use.
 inline constexpr double kLightSpeed = 2.997925e8;          // m/s
 inline constexpr float kLightSpeedSingle = 2.997925e8f;    // m/s, single precision (299792512)

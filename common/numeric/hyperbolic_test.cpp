@@ -15,7 +15,7 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
-#include "common/testsupport/reference_table.h"
+#include "common/testing/reference_table.h"
 
 namespace common {
 namespace {

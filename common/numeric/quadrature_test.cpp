@@ -6,7 +6,7 @@
 
 #include "common/numeric/elliptic.h"
 #include "common/numeric/quadrature.h"
-#include "common/testsupport/reference_table.h"
+#include "common/testing/reference_table.h"
 
 namespace {
 

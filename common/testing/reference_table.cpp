@@ -1,5 +1,5 @@
 // The reference tables of the tests.
-#include "common/testsupport/reference_table.h"
+#include "common/testing/reference_table.h"
 
 #include <cstdlib>
 #include <fstream>

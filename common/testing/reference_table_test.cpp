@@ -1,5 +1,5 @@
 // The reader of the tests' reference tables, on a table of its own making.
-#include "common/testsupport/reference_table.h"
+#include "common/testing/reference_table.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "common/testsupport/run_command.h"
+#include "common/testing/run_command.h"
 
 #include <cstdio>
 

@@ -1,18 +1,19 @@
 // The command loop of the optimisation and yield runs: numbered commands on the command stack,
 // popped and dispatched until the sequence ends. Handlers may push further commands.
+#include "engine/api/cmd_loop.h"
 #include "common/files/file_block.h"
 #include "common/files/units.h"
 #include "common/linebuf/line_buffer.h"
 #include "common/msg/error_report.h"
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
-#include "engine/api/seams/cmdloop.h"
-#include "engine/api/seams/hbctl.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/api/seams/optim.h"
-#include "engine/api/seams/synthesis.h"
-#include "engine/api/upd_ckt.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/seams/hbctl.h"
+#include "engine/core/seams/input.h"
+#include "engine/core/seams/linear.h"
+#include "engine/core/seams/optim.h"
+#include "engine/core/seams/synthesis.h"
+#include "engine/input/edit/upd_ckt.h"
 
 namespace qjeng {
 

@@ -1,5 +1,4 @@
-// The command loop that runs the optimisation and yield sequences. Filled in with the engine's
-// command loops; until then a stand-in reports that it is not available.
+// The command loop that runs the optimisation and yield sequences.
 #pragma once
 
 namespace qjeng {

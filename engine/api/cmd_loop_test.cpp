@@ -1,5 +1,5 @@
 // Tests of the command loop of the optimisation runs.
-#include "engine/api/seams/cmdloop.h"
+#include "engine/api/cmd_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
-#include "engine/api/seams/input.h"
 #include "engine/api/standins/not_available.h"
+#include "engine/core/circuit_blocks.h"
 #include "qjeng.h"
 
 namespace {

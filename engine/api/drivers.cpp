@@ -15,14 +15,16 @@
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/api/api_state.h"
-#include "engine/api/runfiles.h"
-#include "engine/api/scratch_store.h"
-#include "engine/api/seams/cmdloop.h"
-#include "engine/api/seams/hbctl.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/api/seams/optim.h"
+#include "engine/api/cmd_loop.h"
+#include "engine/core/api_state.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/linear_blocks.h"
+#include "engine/core/optim_blocks.h"
+#include "engine/core/runfiles.h"
+#include "engine/core/scratch_store.h"
+#include "engine/core/seams/hbctl.h"
+#include "engine/core/seams/input.h"
+#include "engine/core/seams/linear.h"
 
 namespace qjeng {
 
@@ -39,7 +41,7 @@ constexpr int32_t kStopStatus = 1501;
 bool SwitchOn(int32_t s) { return s == 1; }
 
 // Steps 1 to 14 of every load; false when the circuit text could not be taken in.
-bool PrepareLoad(const RunNames &names, int32_t kind, bool tuning) {
+bool PrepareLoad(const RunNames &names, AnalysisKind kind, bool tuning) {
   common::FileBlk &fb = common::fileBlk();
   fb.directory.clear();
   fb.workName.clear();
@@ -72,7 +74,7 @@ bool PrepareLoad(const RunNames &names, int32_t kind, bool tuning) {
   return status == common::kIoStatOk;
 }
 
-bool LoadCircuit(const RunNames &names, int32_t kind, bool tuning = false) {
+bool LoadCircuit(const RunNames &names, AnalysisKind kind, bool tuning = false) {
   if (!PrepareLoad(names, kind, tuning))
     return false;
   const bool ok = kind == kAnalysisNonlinear ? LoadNlCkt() : LoadLinCkt();
@@ -119,48 +121,6 @@ void OpenScratch() {
   ok = ok && common::UnitOpen(CnstBlk::kScratchUnit, "", formatted) == common::kIoStatOk;
   if (!ok)
     common::msg_report_key_plain(common::kSevError, common::msgkey::kScratchOpenFailed);
-}
-
-namespace {
-
-int32_t OpenAuditWith(const common::UnitOpenSpec &first, const common::UnitOpenSpec &second) {
-  common::CnstBlk &cb = common::cnstblk();
-  const std::string name(common::trimmedRight(common::fileBlk().auditName));
-  if (common::KeyEq(name, "stdout") != 0) {
-    cb.auditUnit = kConsoleUnit;
-    return 0;
-  }
-  if (common::UnitIsOpen(cb.auditUnit))
-    common::UnitClose(cb.auditUnit);
-  if (common::UnitOpen(cb.auditUnit, name, first) == common::kIoStatOk)
-    return 0;
-  if (common::UnitOpen(cb.auditUnit, name, second) == common::kIoStatOk)
-    return 0;
-  common::UnitWriteText(kConsoleUnit, " Cannot open the audit file named " + name + " on unit " +
-                                          std::to_string(cb.auditUnit));
-  common::UnitWriteText(kConsoleUnit, " Audit file DISABLED. No message/error logging.");
-  cb.auditUnit = CnstBlk::kAuditFallbackUnit;
-  if (common::UnitIsOpen(cb.auditUnit))
-    common::UnitClose(cb.auditUnit, common::UnitDisposition::Delete);
-  common::UnitOpen(cb.auditUnit, "",
-                   {common::UnitStatus::Scratch, common::UnitForm::Formatted, common::UnitAccess::Append});
-  return 1;
-}
-
-} // namespace
-
-void OpenAudit() {
-  const common::UnitOpenSpec append{common::UnitStatus::Unknown, common::UnitForm::Formatted,
-                                    common::UnitAccess::Append, 0, true};
-  OpenAuditWith(append, append);
-}
-
-void AudOpenUnit() {
-  const common::UnitOpenSpec fresh{common::UnitStatus::New, common::UnitForm::Formatted,
-                                   common::UnitAccess::Sequential, 0, true};
-  const common::UnitOpenSpec any{common::UnitStatus::Unknown, common::UnitForm::Formatted,
-                                 common::UnitAccess::Sequential, 0, true};
-  OpenAuditWith(fresh, any);
 }
 
 void RunInit() {

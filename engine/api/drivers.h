@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/api/run_names.h"
+#include "engine/core/run_names.h"
 
 namespace qjeng {
 
@@ -38,8 +38,6 @@ void CloseRunUnits();   // the audit unit (kept), then the scratch units
 void RunInit();
 void OpenScratch();
 void RunReset();
-void OpenAudit();
-void AudOpenUnit();
 void StatAnaRun();
 
 // Reports key 2010082 naming the step when a step failed and no error message was issued and

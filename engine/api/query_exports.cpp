@@ -13,13 +13,15 @@
 #include <strings.h>
 
 #include "common/text/text.h"
-#include "engine/api/api_state.h"
-#include "engine/api/circuit_queries.h"
-#include "engine/api/netlist_kind.h"
-#include "engine/api/seams/hbctl.h"
-#include "engine/api/seams/linear.h"
-#include "engine/api/seams/optim.h"
-#include "engine/api/seams/results.h"
+#include "engine/core/api_state.h"
+#include "engine/core/circuit_queries.h"
+#include "engine/core/control_options.h"
+#include "engine/core/instrument_data.h"
+#include "engine/core/netlist_kind.h"
+#include "engine/core/optim_blocks.h"
+#include "engine/core/seams/optim.h"
+#include "engine/core/seams/results.h"
+#include "engine/linear/response_lists.h"
 #include "qjeng.h"
 
 namespace qjeng {

@@ -1,5 +1,5 @@
 // Tests of the circuit-table queries, the circuit lists and the query exports.
-#include "engine/api/circuit_queries.h"
+#include "engine/core/circuit_queries.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +18,16 @@
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/api/api_state.h"
-#include "engine/api/circuit_bridges.h"
-#include "engine/api/nl_options.h"
-#include "engine/api/seams/hbctl.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/api/seams/results.h"
 #include "engine/api/standins/not_available.h"
-#include "engine/api/standins/results_standin.h"
 #include "engine/api/tune_glue.h"
+#include "engine/core/api_state.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/circuit_bridges.h"
+#include "engine/core/control_options.h"
+#include "engine/core/instrument_data.h"
+#include "engine/core/nl_options.h"
+#include "engine/core/testing/switches.h"
+#include "engine/linear/response_lists.h"
 #include "qjeng.h"
 
 namespace {
@@ -80,7 +80,7 @@ class QueryExports : public ::testing::Test {
 protected:
   void SetUp() override {
     SetCircuits({{"AMP", 202}, {"LOAD", 201}, {"TERM", 8}});
-    SetInstrumentLinkStandin(false, 0);
+    doubles::SetInstrumentLink(false, 0);
     vnaBuffers() = VNABuffers{};
     apiState().vnaSelected = 0;
     ctrlClearValues();
@@ -133,7 +133,7 @@ TEST_F(QueryExports, LongListsEndAtANameBoundaryAndKeepRoomForTheInstrument) {
   for (int i = 0; i < 20; ++i)
     rows.push_back({std::string(63, static_cast<char>('A' + i)) + "Z", 202});
   SetCircuits(rows);
-  SetInstrumentLinkStandin(true, 2);
+  doubles::SetInstrumentLink(true, 2);
   std::vector<char> list(1024 + 16, '#');
   int count = 0;
   cgetcktlist(&count, list.data());
@@ -157,10 +157,10 @@ TEST_F(QueryExports, HarmonicVectorTexts) {
       {{1, 0}, "f1 <H1+H0>"}, {{0, 0}, "DC <H0+H0>"}, {{1, -1}, "<H1-H1>"},     {{0, 0, 1}, "f3 <H0+H0+H1>"},
       {{0, 1}, "f2 <H0+H1>"}, {{1}, "f1 <H1>"},       {{2, 0, 0}, "<H2+H0+H0>"}};
   for (const auto &[vector, text] : cases) {
-    SetHarmonicVectorStandin(vector);
+    doubles::SetHarmonicVector(vector);
     EXPECT_STREQ(GetHarmNoString(1), text);
   }
-  SetHarmonicVectorStandin({});
+  doubles::SetHarmonicVector({});
 }
 
 TEST_F(QueryExports, OptionDefaultsAndHandOver) {
@@ -212,7 +212,7 @@ TEST_F(QueryExports, HistogramStampAndInstrumentFlag) {
 
   EXPECT_EQ(SetVNASelectedFlag(1), 0);
   EXPECT_EQ(GetNFreq(), NFreq());
-  SetInstrumentLinkStandin(true, 2);
+  doubles::SetInstrumentLink(true, 2);
   EXPECT_EQ(SetVNASelectedFlag(1), 1);
   vnaBuffers().freqs = {1e9f, 2e9f, 3e9f};
   EXPECT_EQ(GetNFreq(), 3);

@@ -12,11 +12,12 @@
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
 #include "common/text/text.h"
-#include "engine/api/seams/hbctl.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/api/seams/optim.h"
-#include "engine/api/seams/tuning.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/hb_blocks.h"
+#include "engine/core/optim_blocks.h"
+#include "engine/core/seams/input.h"
+#include "engine/core/seams/linear.h"
+#include "engine/input/tune/tuning.h"
 #include "qjeng.h"
 
 namespace qjeng {

@@ -1,17 +1,16 @@
-// The walk of the loaded circuit: records from the circuit-file input's NxtElm, element blocks
-// from the element models, the stop poll from the frame.
+// The walk of the loaded circuit that the linear run takes: records from the circuit-file input's
+// NxtElm, element blocks from the element models, the stop poll from the frame.
 #include <cmath>
 
 #include "common/current_element.h"
-#include "engine/api/callbacks.h"
-#include "engine/api/element_context.h"
-#include "engine/api/seams/devices.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/callbacks.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/element_context.h"
+#include "engine/core/seams/devices.h"
+#include "engine/core/seams/input.h"
 #include "engine/elements/elm_lib.h"
-#include "engine/input/analysis_point.h"
-#include "engine/input/element_loader.h"
-#include "engine/linear/ana_seq.h"
-#include "engine/linear/lin_run.h"
+#include "engine/input/elements/element_loader.h"
+#include "engine/linear/analysis_point.h"
 #include "engine/linear/solve.h"
 
 namespace qjeng {
@@ -56,9 +55,5 @@ CircuitWalk *gRunWalk = nullptr;
 
 CircuitWalk &runWalk() { return gRunWalk != nullptr ? *gRunWalk : productionWalk(); }
 void SetRunWalk(CircuitWalk *walk) { gRunWalk = walk; }
-
-// The engine frame's entries run on the loaded circuit.
-void AnaSeq(char entry) { AnaSeq(entry, runWalk()); }
-void LinRun() { LinRun(runWalk()); }
 
 } // namespace qjeng

@@ -1,5 +1,5 @@
 // The export layer's process-global state and the saved directories of the Start/End pairs.
-#include "engine/api/api_state.h"
+#include "engine/core/api_state.h"
 
 #include <algorithm>
 #include <filesystem>

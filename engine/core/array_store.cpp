@@ -1,6 +1,6 @@
 // The dynamic array store. Every array is a vector owned by the store or, for the wrappers, by the
 // wrapper's frame, so a failure part-way releases whatever was already made.
-#include "engine/api/array_store.h"
+#include "engine/core/array_store.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +9,10 @@
 #include <new>
 #include <utility>
 
-#include "engine/api/seams/devices.h"
-#include "engine/api/seams/hb_arrays.h"
-#include "engine/api/seams/optim.h"
+#include "engine/core/device_blocks.h"
+#include "engine/core/seams/devices.h"
+#include "engine/core/seams/hb_arrays.h"
+#include "engine/core/seams/optim.h"
 
 namespace qjeng {
 

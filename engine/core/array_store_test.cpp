@@ -1,6 +1,6 @@
 // Tests of the dynamic array store: the transform tables against the roots of unity, the
 // odometer of the sweep grid, the tabulated-data records and allocation failures of every kind.
-#include "engine/api/array_store.h"
+#include "engine/core/array_store.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The bridges between the engine and the host's callback table. Every bridge reads the copy of
 // the table held in the export state, so the host's own table may be gone after the export.
-#include "engine/api/callbacks.h"
+#include "engine/core/callbacks.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "common/files/file_block.h"
-#include "engine/api/api_state.h"
+#include "engine/core/api_state.h"
 
 namespace qjeng {
 
@@ -252,6 +252,11 @@ void HostValue23(double value) {
 void HostValue24(int32_t value) {
   if (cb().value24 != nullptr)
     cb().value24(value);
+}
+
+void HostStatusText(std::string_view text) {
+  common::SetWrkExt("ORG");
+  HostCktSaved(text);
 }
 
 } // namespace qjeng

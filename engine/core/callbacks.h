@@ -23,6 +23,9 @@ void HostIterUpdate();
 // Slot 5; name is one integer per character, ended by 0; cut to 260 characters.
 void HostCktSaved(std::span<const int32_t> name);
 void HostCktSaved(std::string_view name);
+// Announces the rewritten circuit file in the host's circuit-saved slot, the work-file extension
+// back at "ORG".
+void HostStatusText(std::string_view text);
 int32_t HostRunPhase(int32_t phase);
 void HostStateVar(int32_t index, double value, int32_t kind);
 int32_t HostQueryVal(int32_t i, double d, int32_t k);

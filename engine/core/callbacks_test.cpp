@@ -1,5 +1,5 @@
 // Bridges of the host callback table: labels, cuts, flag conversions and the error flag.
-#include "engine/api/callbacks.h"
+#include "engine/core/callbacks.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/api_state.h"
+#include "engine/core/api_state.h"
 
 namespace qjeng {
 namespace {

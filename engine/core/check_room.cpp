@@ -1,6 +1,6 @@
 // The room check of the compiled circuit array: a reader asks before it stores n words, and a
 // full array stops the circuit-file reader with one message instead of overwriting its tables.
-#include "check_room.h"
+#include "engine/core/check_room.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
-#include "seams/input.h"
+#include "engine/core/circuit_blocks.h"
 
 namespace qjeng {
 

@@ -1,5 +1,5 @@
 // Tests of the room check of the compiled circuit array.
-#include "check_room.h"
+#include "engine/core/check_room.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/text_output.h"
 #include "common/reader/line_reader.h"
-#include "seams/input.h"
+#include "engine/core/circuit_blocks.h"
 
 namespace {
 

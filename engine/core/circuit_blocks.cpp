@@ -1,10 +1,10 @@
-// The data blocks of the circuit-file input at their full sizes, with the resets the run set-up
-// and the reader use. Nothing here calls the reader, so the frame can link the blocks alone.
+// The shared blocks of a loaded circuit at their full sizes, with the resets the run set-up and the
+// reader use.
+#include "engine/core/circuit_blocks.h"
+
 #include <algorithm>
 
-#include "engine/api/seams/input.h"
-#include "engine/input/block_order.h"
-#include "engine/input/reader.h"
+#include "engine/core/circuit_layout.h"
 
 namespace qjeng {
 
@@ -18,6 +18,7 @@ TuneState gTuneState;
 DataItem gDataItem;
 VarLocations gVarLocations;
 AmbientBlock gAmbient;
+FreqDef gFreqDef;
 
 template <class Rows> void Blank(Rows &rows) {
   for (auto &r : rows)
@@ -34,9 +35,10 @@ TuneState &tuneState() { return gTuneState; }
 DataItem &dataItem() { return gDataItem; }
 VarLocations &varLocations() { return gVarLocations; }
 AmbientBlock &ambient() { return gAmbient; }
+FreqDef &freqDef() { return gFreqDef; }
 
 void ResetCompiledCircuitWords() {
-  ClearBlockOrder();
+  gCircuit.BlockRemap.clear();
   std::fill_n(gCircuit.words.begin(), kDirSegmentWords, 0.0f);
   gCircuit.upFill = kFirstFreeWord;
   gCircuit.downFill = kCompiledCircuitWords;
@@ -46,7 +48,7 @@ void ResetCompiledCircuitWords() {
 
 void ResetCompiledCircuit() {
   ResetCompiledCircuitWords();
-  gCircuit.AnalysisKind = 0;
+  gCircuit.AnalysisKind = kAnalysisNone;
   gCircuit.loadedWord = 0;
 }
 

@@ -1,6 +1,6 @@
 // The C-text bridges of the circuit-table queries. A null pointer gets nothing written and the
 // answer "none".
-#include "engine/api/circuit_bridges.h"
+#include "engine/core/circuit_bridges.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include <span>
 
 #include "common/text/text.h"
-#include "engine/api/circuit_queries.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/circuit_queries.h"
 
 namespace qjeng {
 

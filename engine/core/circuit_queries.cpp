@@ -1,5 +1,5 @@
 // Queries over the circuit table and the C-text form of its circuit lists.
-#include "engine/api/circuit_queries.h"
+#include "engine/core/circuit_queries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/api/seams/devices.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/device_blocks.h"
 
 namespace qjeng {
 

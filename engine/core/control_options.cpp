@@ -1,11 +1,10 @@
-// The control-option values of a run until the harmonic-balance control lands: the values set for
-// the run over the defaults of the whole option table, so every reader gets the default it would
-// get from the real table. The table's names, types and ranges come with the control.
+// The control-option values of a run: the values set for the run over the defaults of the whole
+// option table. The table's names, types and ranges come with the harmonic-balance control.
+#include "engine/core/control_options.h"
+
 #include <algorithm>
 #include <map>
 #include <string_view>
-
-#include "engine/api/seams/hbctl.h"
 
 namespace qjeng {
 

@@ -1,5 +1,5 @@
 // Message context of the element models.
-#include "engine/api/element_context.h"
+#include "engine/core/element_context.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,8 @@
 
 #include "common/msg/error_report.h"
 #include "common/text/text.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/seams/input.h"
 
 namespace qjeng {
 

@@ -1,5 +1,5 @@
 // Data-file search, the binary-data and sequential openers and the print unit.
-#include "engine/api/data_files.h"
+#include "engine/core/file_services.h"
 
 #include <unistd.h>
 
@@ -16,7 +16,7 @@
 #include "common/msgkeys.h"
 #include "common/settings/settings.h"
 #include "common/text/text.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/circuit_blocks.h"
 
 namespace qjeng {
 

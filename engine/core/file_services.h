@@ -44,4 +44,7 @@ int32_t ClrElmCtx(int32_t type);
 // The data-block query whose answer 1 would make its callers skip an item: always 0.
 int32_t DataSkipStub();
 
+// The path separator of data-file names, as a character code.
+int32_t PathSepChr();
+
 } // namespace qjeng

@@ -1,5 +1,5 @@
 // Tests of the data-file search, the per-frequency check, the print unit and the small services.
-#include "engine/api/data_files.h"
+#include "engine/core/file_services.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,10 +19,11 @@
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
 #include "common/text/text.h"
-#include "engine/api/element_context.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/api/small_services.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/element_context.h"
+#include "engine/core/linear_blocks.h"
+#include "engine/core/seams/input.h"
+#include "engine/core/small_services.h"
 #include "platform/registry.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
-#include "engine/api/data_files.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/file_services.h"
+#include "engine/core/linear_blocks.h"
 
 namespace qjeng {
 

@@ -1,5 +1,5 @@
 // The keyed table and item-list stores of a DATA block, held in vectors for one load.
-#include "engine/input/keyed_stores.h"
+#include "engine/core/keyed_stores.h"
 
 #include <algorithm>
 #include <bit>

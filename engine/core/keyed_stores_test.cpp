@@ -1,4 +1,4 @@
-#include "engine/input/keyed_stores.h"
+#include "engine/core/keyed_stores.h"
 
 #include <gtest/gtest.h>
 

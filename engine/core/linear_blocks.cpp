@@ -1,13 +1,20 @@
-// The control words of the linear analysis, which the run set-up resets and the readers fill.
-#include "engine/api/seams/linear.h"
+// The shared blocks of the linear analysis: the control words (which the run set-up resets and the
+// readers fill), the working port matrix, the noise switches and the pivot settings.
+#include "engine/core/linear_blocks.h"
 
 namespace qjeng {
 
 namespace {
 LinCtl gLinCtl;
+common::TwoPortWork gTwoPortWork;
+NoiseSwitches gNoiseSwitches;
+PivotSettings gPivotSettings;
 } // namespace
 
 LinCtl &linCtl() { return gLinCtl; }
+common::TwoPortWork &twoPortWork() { return gTwoPortWork; }
+NoiseSwitches &noiseSwitches() { return gNoiseSwitches; }
+PivotSettings &pivotSettings() { return gPivotSettings; }
 
 void ResetLinCtlForInit() {
   gLinCtl.solveWord1 = 0;

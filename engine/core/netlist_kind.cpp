@@ -1,6 +1,6 @@
 // The netlist-kind scan. Lines are taken whole as the circuit reader takes them (up to its
 // physical-line limit; the rest of a longer line is skipped).
-#include "engine/api/netlist_kind.h"
+#include "engine/core/netlist_kind.h"
 
 #include <array>
 #include <filesystem>

@@ -1,8 +1,8 @@
 // The eleven fields of NonlinearEngineOptions become set values of the control-option table for
 // the span of one run; the export clears them afterwards.
-#include "engine/api/nl_options.h"
+#include "engine/core/nl_options.h"
 
-#include "engine/api/seams/hbctl.h"
+#include "engine/core/control_options.h"
 
 namespace qjeng {
 

@@ -1,19 +1,16 @@
-// The pivot-pair log, bound at load as the target of the element models' AddNodePair so that they
+// The pivot-pair log, bound as the target of the element models' AddNodePair so that they
 // and the kernels of the linear analysis fill one log.
 #include <algorithm>
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
-#include "engine/api/seams/linear.h"
-#include "engine/linear/kernels.h"
+#include "engine/core/linear_blocks.h"
 #include "linephys/coupled_line_admittance.h"
 
 namespace qjeng {
 
-namespace {
-
 // The element models translate terminal numbers through the current element's node list.
-__attribute__((constructor)) void BindPivLog() {
+void BindPivLog() {
   PivLog &log = pivLog();
   auto &element = common::currentElement();
   auto &target = linephys::coupledLineTargets().pairs;
@@ -23,8 +20,6 @@ __attribute__((constructor)) void BindPivLog() {
   target.second = log.second;
   target.nodeMap = element.ElmNode;
 }
-
-} // namespace
 
 PivLog &pivLog() {
   static PivLog log;

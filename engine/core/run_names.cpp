@@ -1,5 +1,5 @@
 // Splitting and checking of circuit-file paths.
-#include "engine/api/run_names.h"
+#include "engine/core/run_names.h"
 
 #include <algorithm>
 #include <filesystem>

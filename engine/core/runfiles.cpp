@@ -1,7 +1,7 @@
 // Run markers, protocol lines, the run log, lastfile.txt, the audit header and the circuit save.
 // Files that other programs read beside the circuit are opened without following a symbolic
 // link, so a planted link cannot redirect the engine's writes.
-#include "engine/api/runfiles.h"
+#include "engine/core/runfiles.h"
 
 #include <algorithm>
 #include <array>
@@ -17,9 +17,8 @@
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/api/drivers.h"
-#include "engine/api/run_names.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/run_names.h"
 
 namespace qjeng {
 
@@ -258,6 +257,48 @@ void AudOpen() {
     return;
   common::UnitWriteText(kConsole, " The audit file named audit.tmp is write-protected.");
   common::UnitWriteText(kConsole, " Please exit and check protections on work directory' and audit files.");
+}
+
+namespace {
+
+int32_t OpenAuditWith(const common::UnitOpenSpec &first, const common::UnitOpenSpec &second) {
+  common::CnstBlk &cb = common::cnstblk();
+  const std::string name(common::trimmedRight(common::fileBlk().auditName));
+  if (common::KeyEq(name, "stdout") != 0) {
+    cb.auditUnit = kConsole;
+    return 0;
+  }
+  if (common::UnitIsOpen(cb.auditUnit))
+    common::UnitClose(cb.auditUnit);
+  if (common::UnitOpen(cb.auditUnit, name, first) == common::kIoStatOk)
+    return 0;
+  if (common::UnitOpen(cb.auditUnit, name, second) == common::kIoStatOk)
+    return 0;
+  common::UnitWriteText(kConsole, " Cannot open the audit file named " + name + " on unit " +
+                                      std::to_string(cb.auditUnit));
+  common::UnitWriteText(kConsole, " Audit file DISABLED. No message/error logging.");
+  cb.auditUnit = CnstBlk::kAuditFallbackUnit;
+  if (common::UnitIsOpen(cb.auditUnit))
+    common::UnitClose(cb.auditUnit, common::UnitDisposition::Delete);
+  common::UnitOpen(cb.auditUnit, "",
+                   {common::UnitStatus::Scratch, common::UnitForm::Formatted, common::UnitAccess::Append});
+  return 1;
+}
+
+} // namespace
+
+void OpenAudit() {
+  const common::UnitOpenSpec append{common::UnitStatus::Unknown, common::UnitForm::Formatted,
+                                    common::UnitAccess::Append, 0, true};
+  OpenAuditWith(append, append);
+}
+
+void AudOpenUnit() {
+  const common::UnitOpenSpec fresh{common::UnitStatus::New, common::UnitForm::Formatted,
+                                   common::UnitAccess::Sequential, 0, true};
+  const common::UnitOpenSpec any{common::UnitStatus::Unknown, common::UnitForm::Formatted,
+                                 common::UnitAccess::Sequential, 0, true};
+  OpenAuditWith(fresh, any);
 }
 
 } // namespace qjeng

@@ -24,6 +24,10 @@ void CopyTxt(int32_t from, int32_t to);
 void SavCkt(bool plotMode);
 void LastFile(int32_t mode);
 void AudOpen();
+// Opens the audit unit on the audit file for appending (OpenAudit) or afresh (AudOpenUnit); a
+// file that cannot be opened disables the audit with a console note.
+void OpenAudit();
+void AudOpenUnit();
 void GetBanner(std::span<char> title, std::span<char> version, char &edition, int32_t mode);
 void PrtPrompt(int32_t index);
 // The 40-character prompt-table entry, blank-trimmed; empty for an entry the engine lacks.

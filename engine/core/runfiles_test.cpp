@@ -1,5 +1,5 @@
 // Run markers, the run log and the circuit save, in a temporary directory.
-#include "engine/api/runfiles.h"
+#include "engine/core/runfiles.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@
 #include "common/linebuf/line_buffer.h"
 #include "common/msg/messages.h"
 #include "common/reader/line_reader.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/circuit_blocks.h"
 
 namespace qjeng {
 namespace {

@@ -1,6 +1,6 @@
 // Sampled-data block conversion. Sample indices are compared in floating point against their
 // limits before they become integers, so that no time or step, however wild, overflows one.
-#include "engine/api/sampled_block.h"
+#include "engine/core/sampled_block.h"
 
 #include <array>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine/api/sampled_block.h"
+#include "engine/core/sampled_block.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The scratch record store. Byte counts of every file transfer are checked: a short read is a
 // failure, never stale data.
-#include "engine/api/scratch_store.h"
+#include "engine/core/scratch_store.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/circuit_blocks.h"
 
 namespace qjeng {
 

@@ -1,6 +1,6 @@
 // The scratch record store: record counts, the memory/file boundary, point round trips and a
 // truncated overflow file.
-#include "engine/api/scratch_store.h"
+#include "engine/core/scratch_store.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include "common/files/file_block.h"
 #include "common/msg/error_report.h"
 #include "common/msg/messages.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/circuit_blocks.h"
 
 namespace qjeng {
 namespace {

@@ -1,11 +1,12 @@
 // Placeholders and small services of the engine.
-#include "engine/api/small_services.h"
+#include "engine/core/small_services.h"
 
 #include <algorithm>
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/seams/input.h"
 
 namespace qjeng {
 

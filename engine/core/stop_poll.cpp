@@ -3,13 +3,13 @@
 // The stop report stays silent under a host. The library reads the harmonic-balance tone
 // count, spectrum and state words through a hook rather than keeping copies, and keeps the
 // trigonometric tables and work buffer of its transforms in the engine's array store.
-#include "engine/api/stop_poll.h"
+#include "engine/core/stop_poll.h"
 
 #include "common/numeric/fft_store.h"
 #include "common/numeric/numeric_hooks.h"
-#include "engine/api/array_store.h"
-#include "engine/api/callbacks.h"
-#include "engine/api/seams/hbctl.h"
+#include "engine/core/array_store.h"
+#include "engine/core/callbacks.h"
+#include "engine/core/hb_blocks.h"
 
 namespace qjeng {
 
@@ -26,9 +26,6 @@ common::HbWords EngineHbWords() {
 
 constexpr common::FftStoreOps kEngineFftStore{fft_twiddle_init, fft_twiddle_get,   fft_work_resize,
                                               fft_work_set,     fft_work_set_real, fft_work_get};
-
-// The library's hooks are bound when the engine library loads, and again by every export.
-__attribute__((constructor)) void BindAtLoad() { ConnectStopPoll(); }
 
 } // namespace
 

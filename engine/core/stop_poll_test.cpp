@@ -1,4 +1,4 @@
-#include "engine/api/stop_poll.h"
+#include "engine/core/stop_poll.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include "common/numeric/fft_store.h"
 #include "common/numeric/numeric_hooks.h"
 #include "common/numeric/spline.h"
-#include "engine/api/array_store.h"
-#include "engine/api/seams/hbctl.h"
+#include "engine/core/array_store.h"
+#include "engine/core/hb_blocks.h"
 
 namespace qjeng {
 namespace {

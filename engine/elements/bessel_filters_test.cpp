@@ -1,6 +1,6 @@
 // Bessel-Thomson filters: the 3-dB edge of every order, the first-order low-pass as a series
 // inductance, a continuous phase with positive group delay, losslessness and the order limits.
-#include "engine/elements/elm_fixture.h"
+#include "engine/elements/testing/elm_fixture.h"
 
 namespace qjeng::test {
 namespace {

@@ -8,10 +8,10 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "engine/elements/bip_model.h"
-#include "engine/elements/element_matrix.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
 #include "engine/elements/fet_model.h"
+#include "engine/network/element_matrix.h"
 
 namespace qjeng {
 

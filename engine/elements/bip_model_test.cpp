@@ -2,8 +2,8 @@
 // device can have, the collector-emitter resistance and the refusal of a gain of one.
 #include "engine/elements/bip_model.h"
 
-#include "engine/elements/elm_fixture.h"
-#include "engine/linear/noise.h"
+#include "engine/elements/testing/elm_fixture.h"
+#include "engine/network/noise.h"
 
 namespace qjeng::test {
 namespace {

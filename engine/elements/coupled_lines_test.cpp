@@ -1,11 +1,10 @@
 // Coupled lines: the quarter-wave coupler against its closed-form coupling, the uncoupled pair
 // against the uniform line, the length rules of each variant, the substrate variants and the
 // refusals.
-#include "engine/elements/elm_fixture.h"
-
 #include "common/msgkeys.h"
 #include "engine/elements/coupled_lines.h"
-#include "engine/elements/testsupport/substrate_writer.h"
+#include "engine/elements/testing/elm_fixture.h"
+#include "engine/elements/testing/substrate_writer.h"
 
 namespace qjeng::test {
 namespace {

@@ -10,8 +10,8 @@
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
 #include "engine/elements/coplanar_pair.h"
-#include "engine/elements/elm_fixture.h"
-#include "engine/elements/testsupport/substrate_writer.h"
+#include "engine/elements/testing/elm_fixture.h"
+#include "engine/elements/testing/substrate_writer.h"
 #include "linephys/coplanar.h"
 
 namespace qjeng::test {

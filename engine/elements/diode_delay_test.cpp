@@ -1,6 +1,6 @@
 // Diode against a nodal solve of its chip and package, delay and phase shifter against the
 // matched line and their shorts.
-#include "engine/elements/elm_fixture.h"
+#include "engine/elements/testing/elm_fixture.h"
 
 namespace qjeng::test {
 namespace {

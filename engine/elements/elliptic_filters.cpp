@@ -10,13 +10,14 @@
 #include "common/current_element.h"
 #include "common/msgkeys.h"
 #include "common/numeric/elliptic.h"
-#include "engine/api/seams/input.h"
-#include "engine/elements/element_matrix.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/seams/input.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
 #include "engine/elements/poly_roots.h"
-#include "engine/linear/conv_s.h"
-#include "engine/linear/matrix_kind.h"
+#include "engine/network/conv_s.h"
+#include "engine/network/element_matrix.h"
+#include "engine/network/matrix_kind.h"
 
 namespace qjeng {
 

@@ -1,9 +1,8 @@
 // Elliptic filters: the order of a classic design, R(1) = 1 and the ripple at the edge, the poles
 // against the magnitude they must give, the mapped responses, losslessness, and the refusals.
-#include "engine/elements/elm_fixture.h"
-
 #include "common/msgkeys.h"
 #include "engine/elements/elliptic_filters.h"
+#include "engine/elements/testing/elm_fixture.h"
 
 namespace qjeng::test {
 namespace {

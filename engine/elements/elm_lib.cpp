@@ -10,18 +10,20 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/text/text.h"
-#include "engine/api/seams/devices.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/seams/devices.h"
+#include "engine/core/seams/input.h"
 #include "engine/elements/bip_model.h"
 #include "engine/elements/coupled_lines.h"
-#include "engine/elements/element_matrix.h"
 #include "engine/elements/elliptic_filters.h"
 #include "engine/elements/elm_models.h"
 #include "engine/elements/fet_model.h"
 #include "engine/elements/line_elements.h"
 #include "engine/elements/nport_data.h"
 #include "engine/elements/opto.h"
+#include "engine/network/element_matrix.h"
 #include "linephys/coupled_line_admittance.h"
+#include "linephys/line_driver.h"
 
 namespace qjeng {
 
@@ -35,11 +37,6 @@ constexpr int32_t kKeyRlcType = 20404;
 constexpr int32_t kKeyUnsupported = 20659;
 constexpr int32_t kKeyRefused = 20181;
 constexpr size_t kKeywordCells = 8;
-
-// The line models find the element matrix through the line physics' matrix target.
-__attribute__((constructor)) void BindElementMatrix() {
-  linephys::coupledLineTargets().matrix = linephys::MatrixTarget{elementMatrix().Y.a, kMatDim};
-}
 
 using Model = void (*)();
 
@@ -214,6 +211,13 @@ bool elementMatrixFinite() {
     }
   reportElementError("ElmLib", mk::kElmNotFinite, ElementKeyword(common::currentElement().ElmType));
   return false;
+}
+
+void BindElementModels() {
+  // The line models find the element matrix through the line physics' matrix target.
+  linephys::coupledLineTargets().matrix = linephys::MatrixTarget{elementMatrix().Y.a, kMatDim};
+  // The engine's line elements take microstrip and stripline substrates only.
+  linephys::SetKezOneMode(linephys::KezOneMode::kEngine);
 }
 
 } // namespace qjeng

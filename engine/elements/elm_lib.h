@@ -7,6 +7,10 @@
 
 namespace qjeng {
 
+// Binds the element models to the engine: the line physics writes into elementMatrix() and its
+// line elements take the engine's substrates. The engine's initialisation calls it.
+void BindElementModels();
+
 // Evaluates the current element (common::currentElement()) at its frequency into elementMatrix().
 // On failure the engine error word holds the key and ErrFlag is set; the walk stamps nothing then.
 void ElmLib();

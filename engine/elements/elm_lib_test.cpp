@@ -1,9 +1,8 @@
 // The dispatcher: its case table's final entries, the noise clearing, the short-circuit routine
 // with the bounded pair log, the user-defined branch and the guard against non-finite matrices.
-#include "engine/elements/elm_fixture.h"
-
 #include "common/msgkeys.h"
-#include "engine/linear/matrix_kind.h"
+#include "engine/elements/testing/elm_fixture.h"
+#include "engine/network/matrix_kind.h"
 
 namespace qjeng::test {
 namespace {

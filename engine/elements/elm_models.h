@@ -9,7 +9,7 @@
 #include <span>
 
 #include "common/current_element.h"
-#include "engine/linear/mat23.h"
+#include "engine/network/mat23.h"
 
 namespace qjeng {
 

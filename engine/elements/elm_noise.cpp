@@ -7,8 +7,8 @@
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
-#include "engine/elements/element_matrix.h"
-#include "engine/linear/noise.h"
+#include "engine/network/element_matrix.h"
+#include "engine/network/noise.h"
 
 extern "C" {
 void zheev_(const char *jobz, const char *uplo, const int *n, std::complex<double> *a, const int *lda,

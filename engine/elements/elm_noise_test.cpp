@@ -1,11 +1,11 @@
 // The noise helpers: the chain-form correlation, and the passive rule of a matrix of unknown
 // passivity (one-ports near zero conductance, an indefinite Hermitian part, passive networks).
-#include "engine/elements/elm_fixture.h"
+#include "engine/elements/testing/elm_fixture.h"
 
 #include <random>
 
 #include "engine/elements/elm_noise.h"
-#include "engine/linear/test_oracle.h"
+#include "engine/network/testing/test_oracle.h"
 
 namespace qjeng::test {
 namespace {

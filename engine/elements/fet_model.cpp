@@ -9,12 +9,12 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/api/seams/input.h"
-#include "engine/elements/element_matrix.h"
+#include "engine/core/circuit_blocks.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
 #include "engine/elements/fet_physical.h"
-#include "engine/linear/kernels.h"
+#include "engine/network/element_matrix.h"
+#include "engine/network/kernels.h"
 
 namespace qjeng {
 

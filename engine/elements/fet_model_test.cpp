@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "engine/elements/elm_fixture.h"
-#include "engine/linear/noise.h"
+#include "engine/elements/testing/elm_fixture.h"
+#include "engine/network/noise.h"
 
 namespace qjeng::test {
 namespace {

@@ -11,10 +11,10 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/numeric/newton.h"
-#include "engine/elements/element_matrix.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
 #include "engine/elements/fet_model.h"
+#include "engine/network/element_matrix.h"
 
 namespace qjeng {
 

@@ -2,7 +2,7 @@
 // equations, the refusals that name a parameter and the via network.
 #include "engine/elements/fet_physical.h"
 
-#include "engine/elements/elm_fixture.h"
+#include "engine/elements/testing/elm_fixture.h"
 
 namespace qjeng::test {
 namespace {

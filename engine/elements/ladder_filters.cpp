@@ -8,12 +8,12 @@
 
 #include "common/current_element.h"
 #include "common/msgkeys.h"
-#include "engine/elements/element_matrix.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
-#include "engine/linear/conv_yza.h"
-#include "engine/linear/matrix_kind.h"
-#include "engine/linear/noise.h"
+#include "engine/network/conv_yza.h"
+#include "engine/network/element_matrix.h"
+#include "engine/network/matrix_kind.h"
+#include "engine/network/noise.h"
 
 namespace qjeng {
 

@@ -1,9 +1,8 @@
 // Ladder filters against the Butterworth and Chebyshev transmission formulas with every frequency
 // mapping, the classic 3-dB prototype, the loss and noise rule and the refusals.
-#include "engine/elements/elm_fixture.h"
-
 #include "common/msgkeys.h"
 #include "engine/elements/elm_models.h"
+#include "engine/elements/testing/elm_fixture.h"
 
 namespace qjeng::test {
 namespace {

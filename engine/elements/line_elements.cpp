@@ -5,13 +5,13 @@
 
 #include "common/current_element.h"
 #include "common/msgkeys.h"
-#include "engine/api/seams/input.h"
-#include "engine/elements/element_matrix.h"
+#include "engine/core/circuit_blocks.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
-#include "engine/linear/conv_yza.h"
-#include "engine/linear/matrix_kind.h"
-#include "engine/linear/noise.h"
+#include "engine/network/conv_yza.h"
+#include "engine/network/element_matrix.h"
+#include "engine/network/matrix_kind.h"
+#include "engine/network/noise.h"
 #include "linephys/coupled_line_admittance.h"
 #include "linephys/line_driver.h"
 #include "linephys/line_model_block.h"
@@ -25,9 +25,6 @@ using Cplx = std::complex<double>;
 constexpr double kC = 299792512.0;
 constexpr double kDbToNp = 0.115129255;
 constexpr double kDefaultF = 1e9;
-
-// The engine's line elements take microstrip and stripline substrates only.
-__attribute__((constructor)) void EngineLineMode() { linephys::SetKezOneMode(linephys::KezOneMode::kEngine); }
 
 enum Key : int32_t {
   kKeyPermittivity = 20139,

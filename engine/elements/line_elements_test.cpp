@@ -1,9 +1,8 @@
 // The uniform line against the textbook two-port, its refusals, the attenuation limit, the
 // zero-length short, the four-terminal form and the substrate variants.
-#include "engine/elements/elm_fixture.h"
-
 #include "common/msgkeys.h"
-#include "engine/elements/testsupport/substrate_writer.h"
+#include "engine/elements/testing/elm_fixture.h"
+#include "engine/elements/testing/substrate_writer.h"
 
 namespace qjeng::test {
 namespace {

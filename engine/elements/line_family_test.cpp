@@ -1,10 +1,9 @@
 // Stubs, bend, cable and tapered line against their closed forms: the stub as a line with its far
 // end open, the coaxial formulas, the taper against a cascade of thin uniform sections, and the
 // bend as a line of its equivalent length.
-#include "engine/elements/elm_fixture.h"
-
 #include "common/msgkeys.h"
-#include "engine/elements/testsupport/substrate_writer.h"
+#include "engine/elements/testing/elm_fixture.h"
+#include "engine/elements/testing/substrate_writer.h"
 
 namespace qjeng::test {
 namespace {

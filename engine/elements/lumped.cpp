@@ -8,12 +8,12 @@
 
 #include "common/current_element.h"
 #include "common/msgkeys.h"
-#include "engine/api/element_context.h"
-#include "engine/elements/element_matrix.h"
+#include "engine/core/element_context.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
-#include "engine/linear/conv_s.h"
-#include "engine/linear/matrix_kind.h"
+#include "engine/network/conv_s.h"
+#include "engine/network/element_matrix.h"
+#include "engine/network/matrix_kind.h"
 
 namespace qjeng {
 

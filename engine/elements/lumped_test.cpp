@@ -1,11 +1,11 @@
 // Lumped elements against their closed forms, the passive-noise rule, the degenerate values that
 // become shorts or opens, the refusals, and the circulator's scattering matrix rebuilt from Y.
-#include "engine/elements/elm_fixture.h"
+#include "engine/elements/testing/elm_fixture.h"
 
 #include <array>
 
 #include "common/msgkeys.h"
-#include "engine/linear/test_oracle.h"
+#include "engine/network/testing/test_oracle.h"
 
 namespace qjeng::test {
 namespace {

@@ -1,10 +1,9 @@
 // Coupled inductors against the inverse inductance matrix, the tapped inductor against the
 // inductance of the whole winding, the transformers after their expansion, and the refusals.
-#include "engine/elements/elm_fixture.h"
-
 #include "common/msgkeys.h"
-#include "engine/linear/expand.h"
+#include "engine/elements/testing/elm_fixture.h"
 #include "engine/linear/stamp.h"
+#include "engine/network/expand.h"
 
 namespace qjeng::test {
 namespace {

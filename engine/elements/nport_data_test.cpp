@@ -6,10 +6,10 @@
 #include <random>
 
 #include "common/msgkeys.h"
-#include "engine/api/seams/optim.h"
-#include "engine/elements/elm_fixture.h"
-#include "engine/elements/nport_fixture.h"
-#include "engine/linear/noise.h"
+#include "engine/core/optim_blocks.h"
+#include "engine/elements/testing/elm_fixture.h"
+#include "engine/elements/testing/nport_fixture.h"
+#include "engine/network/noise.h"
 
 namespace qjeng::test {
 namespace {

@@ -1,11 +1,10 @@
 // Open ends: the coaxial end capacitance and its parallel-plate limit, the strip end with and
 // without neg and cover, the end conductance's bound and continuity, and the open coupled section
 // against the textbook open-circuit impedances.
-#include "engine/elements/elm_fixture.h"
-
 #include "common/msgkeys.h"
 #include "engine/elements/coupled_lines.h"
-#include "engine/elements/testsupport/substrate_writer.h"
+#include "engine/elements/testing/elm_fixture.h"
+#include "engine/elements/testing/substrate_writer.h"
 
 namespace qjeng::test {
 namespace {

@@ -7,10 +7,10 @@
 #include <complex>
 
 #include "common/current_element.h"
-#include "engine/elements/element_matrix.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
 #include "engine/elements/opto.h"
+#include "engine/network/element_matrix.h"
 
 namespace qjeng {
 

@@ -2,7 +2,7 @@
 // photodiode's transit-time roll-off and the refusals of the sources.
 #include "engine/elements/opto.h"
 
-#include "engine/elements/elm_fixture.h"
+#include "engine/elements/testing/elm_fixture.h"
 
 namespace qjeng::test {
 namespace {

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/elements/elm_fixture.h"
 #include "engine/elements/planar_trf.h"
-#include "engine/elements/testsupport/substrate_writer.h"
+#include "engine/elements/testing/elm_fixture.h"
+#include "engine/elements/testing/substrate_writer.h"
 
 namespace qjeng::test {
 namespace {

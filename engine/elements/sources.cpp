@@ -7,14 +7,14 @@
 #include <complex>
 
 #include "common/current_element.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/elements/element_matrix.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/linear_blocks.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
 #include "engine/elements/elm_noise.h"
-#include "engine/linear/conv_s.h"
-#include "engine/linear/matrix_kind.h"
+#include "engine/network/conv_s.h"
+#include "engine/network/element_matrix.h"
+#include "engine/network/matrix_kind.h"
 
 namespace qjeng {
 

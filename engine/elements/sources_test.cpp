@@ -1,10 +1,9 @@
 // Sources, amplifiers and probes: the controlled sources' transfer and delay, the amplifier's
 // matrix against its circuit equations, the gain block's S-parameters and noise parameters
 // recovered from (Y, C), the negative-impedance converter after its expansion, bias, rjx, probes.
-#include "engine/elements/elm_fixture.h"
-
-#include "engine/linear/expand.h"
-#include "engine/linear/test_oracle.h"
+#include "engine/elements/testing/elm_fixture.h"
+#include "engine/network/expand.h"
+#include "engine/network/testing/test_oracle.h"
 
 namespace qjeng::test {
 namespace {

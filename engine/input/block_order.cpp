@@ -7,22 +7,16 @@
 #include <map>
 #include <utility>
 
-#include "engine/api/seams/input.h"
+#include "engine/core/circuit_blocks.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
 
 namespace {
 
-constexpr int32_t kPortBase = 200;     // n-port definition: 200 + n
-constexpr int32_t kInstanceBase = 224; // instance of a circuit of n ports: 224 + n
-constexpr int32_t kMarkedBase = 5000;  // a block marked for its nonlinear devices
 // After the type word and the 4n node words come two words (trailer and kind, or orientation and
 // type); the word after them is the stored block's start.
 constexpr int32_t kTailWords = 2;
-
-// Walk start replaced by the start of the block the order puts there.
-std::vector<std::pair<int32_t, int32_t>> gRemap;
 
 // The starts of the circuit blocks in the directory's order.
 std::vector<int32_t> CircuitBlockStarts() {
@@ -61,12 +55,12 @@ BlockUse ReadBlock(int32_t start) {
     if (rec == 0)
       break;
     int32_t code = CircuitIntWord(rec);
-    if (code > kMarkedBase)
-      code -= kMarkedBase;
-    if (code > kPortBase && code <= kPortBase + kMaxPorts) {
-      use.fills.push_back(rec + 1 + 4 * (code - kPortBase) + kTailWords);
-    } else if (code > kInstanceBase && code <= kInstanceBase + kMaxPorts) {
-      const int32_t at = rec + 1 + 4 * (code - kInstanceBase) + kTailWords;
+    if (code > kMarkedRecord)
+      code -= kMarkedRecord;
+    if (code > kBlockRecordBase && code <= kBlockRecordBase + kMaxPorts) {
+      use.fills.push_back(rec + 1 + 4 * (code - kBlockRecordBase) + kTailWords);
+    } else if (code > kBlockRefBase && code <= kBlockRefBase + kMaxPorts) {
+      const int32_t at = rec + 1 + 4 * (code - kBlockRefBase) + kTailWords;
       use.stamps.emplace_back(CircuitIntWord(at), static_cast<int32_t>(use.fills.size()));
     }
   }
@@ -143,7 +137,7 @@ private:
 } // namespace
 
 std::vector<int32_t> OrderCircuitBlocks() {
-  gRemap.clear();
+  circuit().BlockRemap.clear();
   const std::vector<int32_t> starts = CircuitBlockStarts();
   std::vector<BlockUse> uses;
   uses.reserve(starts.size());
@@ -156,18 +150,16 @@ std::vector<int32_t> OrderCircuitBlocks() {
   for (size_t k = 0; k < starts.size(); ++k) {
     const int32_t placed = starts[sort.order()[k]];
     if (placed != starts[k])
-      gRemap.emplace_back(starts[k], placed);
+      circuit().BlockRemap.emplace_back(starts[k], placed);
   }
   return {};
 }
 
 int32_t OrderedBlockStart(int32_t start) {
-  for (const auto &[from, to] : gRemap)
+  for (const auto &[from, to] : circuit().BlockRemap)
     if (from == start)
       return to;
   return start;
 }
-
-void ClearBlockOrder() { gRemap.clear(); }
 
 } // namespace qjeng

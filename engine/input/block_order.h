@@ -1,7 +1,8 @@
 // The order in which a solve takes the circuit blocks. A block may instance a circuit whose block
 // comes later in the file; the solve stores every block's port matrix before a later block stamps
 // it, so each block must be solved after the blocks whose circuits it instances. The order is
-// found once per read and the element walk takes the blocks in it.
+// found once per read, kept in the compiled circuit (cleared with its words) and the element walk
+// takes the blocks in it.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,5 @@ std::vector<int32_t> OrderCircuitBlocks();
 // The start of the circuit block that the walk takes where the directory holds the block at
 // `start` (that start itself when the order keeps the block in its place).
 int32_t OrderedBlockStart(int32_t start);
-// Forgets the order (a new circuit is being read).
-void ClearBlockOrder();
 
 } // namespace qjeng

@@ -1,10 +1,10 @@
 // The per-load state of the block readers, set to its start values before a file is read.
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/api/seams/optim.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/linear_blocks.h"
+#include "engine/core/optim_blocks.h"
 #include "engine/input/block_readers.h"
-#include "engine/input/dist_block.h"
-#include "engine/input/freq_block.h"
+#include "engine/input/blocks/dist_block.h"
+#include "engine/input/blocks/freq_block.h"
 
 namespace qjeng {
 

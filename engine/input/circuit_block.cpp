@@ -13,15 +13,15 @@
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/api/check_room.h"
-#include "engine/api/circuit_queries.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/input/element_reader.h"
-#include "engine/input/element_types.h"
-#include "engine/input/named_values.h"
-#include "engine/input/nl_circuit_store.h"
+#include "engine/core/check_room.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/circuit_queries.h"
+#include "engine/input/elements/element_reader.h"
+#include "engine/input/elements/element_types.h"
+#include "engine/input/elements/named_values.h"
+#include "engine/input/nlstore/nl_circuit_store.h"
 #include "engine/input/reader.h"
+#include "engine/network/port_coding.h"
 
 namespace qjeng {
 

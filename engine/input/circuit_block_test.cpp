@@ -6,7 +6,7 @@
 
 #include "common/msgkeys.h"
 #include "engine/input/circuit_block.h"
-#include "engine/input/load_fixture.h"
+#include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {
 namespace {

@@ -15,18 +15,19 @@
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/api/api_state.h"
-#include "engine/api/circuit_queries.h"
-#include "engine/api/seams/hbctl.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/api_state.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/circuit_queries.h"
+#include "engine/core/control_options.h"
+#include "engine/core/linear_blocks.h"
+#include "engine/core/seams/input.h"
 #include "engine/input/block_order.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/circuit_block.h"
-#include "engine/input/data_prescan.h"
-#include "engine/input/named_values.h"
-#include "engine/input/nl_circuit_store.h"
+#include "engine/input/data/data_prescan.h"
+#include "engine/input/elements/named_values.h"
+#include "engine/input/nlstore/nl_circuit_store.h"
 #include "engine/input/reader.h"
-#include "engine/linear/sparse_reduce.h"
 
 namespace qjeng {
 
@@ -35,8 +36,6 @@ namespace {
 namespace mk = common::msgkey;
 using common::MessageArg;
 
-constexpr int32_t kAnalysisLinear = 1000;
-constexpr int32_t kAnalysisNonlinear = 2000;
 constexpr int32_t kModelKindFirst = 13001;
 constexpr int32_t kModelKindLast = 13999;
 constexpr std::string_view kSeparators = ",:=\t ";
@@ -544,7 +543,7 @@ void RdCktFile() {
 }
 
 namespace {
-bool Load(int32_t kind) {
+bool Load(AnalysisKind kind) {
   common::ErrorWords &ew = common::errorWords();
   ew.status = 0;
   ew.detail = 0;

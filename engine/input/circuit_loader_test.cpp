@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/msgkeys.h"
-#include "engine/input/load_fixture.h"
+#include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {
 namespace {

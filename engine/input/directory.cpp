@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/api/check_room.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/check_room.h"
+#include "engine/core/circuit_blocks.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/msg/message_args.h"
+#include "engine/core/circuit_layout.h"
 
 namespace qjeng {
 
@@ -17,8 +18,6 @@ inline constexpr int32_t kMaxBlocks = 100;         // block keyword lines of one
 inline constexpr int32_t kMaxCircuitNodes = 1115;  // distinct nodes of one circuit
 inline constexpr int32_t kMaxInstances = 25;       // subcircuit instances of one block
 inline constexpr int32_t kCircuitNameMax = 64;     // characters of a circuit name
-inline constexpr int32_t kDirSegmentWords = 50;    // words of one directory segment
-inline constexpr int32_t kDirPairWords = 48;       // words of a segment that hold block pairs
 inline constexpr int32_t kMaxPorts = 23;           // ports of an n-port definition
 inline constexpr int32_t kPendingRecordWords = 14; // words of an instance waiting for its circuit
 inline constexpr int32_t kPendingNodeFields = 5;   // node fields such a record has room for
@@ -121,8 +120,6 @@ void ErrLineEcho(int32_t column);
 void ReportAtField(int32_t field, int32_t key, std::span<const common::MessageArg> args);
 
 // --- block directory
-// Words 1 to 50, the fill pointers and the directory state as after a reset.
-void ResetCompiledCircuitWords();
 // Chains a new segment when the current one is full; -1 (nothing changed but the stop flag) when
 // the array has no room for it.
 int32_t ChainDirIfFull();

@@ -7,7 +7,7 @@
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
-#include "engine/input/load_fixture.h"
+#include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {
 namespace {

@@ -6,9 +6,9 @@
 #include <bit>
 #include <ctime>
 
-#include "engine/api/seams/input.h"
-#include "engine/elements/element_matrix.h"
-#include "engine/linear/matrix_kind.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/network/element_matrix.h"
+#include "engine/network/matrix_kind.h"
 
 namespace qjeng {
 

@@ -5,9 +5,9 @@
 #include <complex>
 #include <cstring>
 
-#include "engine/api/seams/input.h"
-#include "engine/elements/element_matrix.h"
+#include "engine/core/circuit_blocks.h"
 #include "engine/linear/accessors.h"
+#include "engine/network/element_matrix.h"
 
 namespace qjeng {
 namespace {

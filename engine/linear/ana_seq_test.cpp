@@ -13,9 +13,9 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
-#include "engine/api/api_state.h"
-#include "engine/api/seams/hbctl.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/api_state.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/hb_blocks.h"
 #include "engine/linear/lin_run.h"
 #include "engine/linear/testing/fake_walk.h"
 #include "engine/linear/testing/run_answers.h"
@@ -56,7 +56,7 @@ TEST(RptStatus, EveryTableRowReportsItsKey) {
       {503, 5, mk::kRunResponseFailed}, {709, 1, mk::kRunScratchCreate}, {709, 2, mk::kRunScratchRead},
       {711, 4, mk::kRunScratchWrite},   {711, 6, mk::kRunPortMatrix},    {712, 1, mk::kRunScratchWrite},
       {712, 4, mk::kRunPortMatrix}};
-  circuit().AnalysisKind = 1000;
+  circuit().AnalysisKind = kAnalysisLinear;
   for (const Row &r : rows) {
     EXPECT_EQ(StatusKey(r.status, r.sub, false), r.key) << r.status << "/" << r.sub;
     common::MessageCapture cap;
@@ -146,7 +146,7 @@ TEST(AnaSeq, NonlinearLevelOffersToSaveChangedVariables) {
     int32_t saves;
   };
   for (const Case k : {Case{"", 1}, Case{"Y", 1}, Case{"y", 1}, Case{"n", 0}}) {
-    c.AnalysisKind = 2000;
+    c.AnalysisKind = kAnalysisNonlinear;
     c.circuitState = 2;
     c.runMode = 2;
     hbCtl().varsChanged = 1;
@@ -177,7 +177,7 @@ TEST(AnaSeq, NonlinearLevelOffersToSaveChangedVariables) {
   hbCtl().varsChangedNl = 0;
   SetTuneLineReader(nullptr);
   ResetNonlinearLevelSteps();
-  c.AnalysisKind = 1000;
+  c.AnalysisKind = kAnalysisLinear;
 }
 
 } // namespace

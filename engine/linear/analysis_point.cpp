@@ -1,5 +1,5 @@
 // Analysis-point preparation: the element kinds the linear solve reads.
-#include "engine/input/analysis_point.h"
+#include "engine/linear/analysis_point.h"
 
 #include <algorithm>
 #include <array>
@@ -10,16 +10,18 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
-#include "engine/api/seams/devices.h"
-#include "engine/api/seams/hbctl.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/elements/element_matrix.h"
-#include "engine/input/circuit_setup.h"
-#include "engine/input/element_loader.h"
-#include "engine/input/element_types.h"
-#include "engine/input/nl_circuit_store.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/device_blocks.h"
+#include "engine/core/hb_blocks.h"
+#include "engine/core/linear_blocks.h"
+#include "engine/core/seams/hbctl.h"
+#include "engine/core/seams/input.h"
+#include "engine/input/elements/element_loader.h"
+#include "engine/input/elements/element_types.h"
+#include "engine/input/nlstore/circuit_setup.h"
+#include "engine/input/nlstore/nl_circuit_store.h"
 #include "engine/linear/stamp.h"
+#include "engine/network/element_matrix.h"
 
 namespace qjeng {
 

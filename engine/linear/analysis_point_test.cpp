@@ -1,5 +1,5 @@
 // The element kinds of the analysis-point preparation against the family table.
-#include "engine/input/analysis_point.h"
+#include "engine/linear/analysis_point.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,12 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/api/seams/hbctl.h"
-#include "engine/api/seams/linear.h"
-#include "engine/input/circuit_setup.h"
-#include "engine/input/element_types.h"
-#include "engine/input/load_fixture.h"
+#include "engine/core/hb_blocks.h"
+#include "engine/core/linear_blocks.h"
+#include "engine/core/seams/hbctl.h"
+#include "engine/input/elements/element_types.h"
+#include "engine/input/nlstore/circuit_setup.h"
+#include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {
 namespace {

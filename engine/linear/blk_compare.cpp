@@ -12,12 +12,12 @@
 #include "common/msg/error_report.h"
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/api/seams/optim.h"
+#include "common/numeric/phase_angle.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/linear_blocks.h"
+#include "engine/core/seams/linear_output.h"
 #include "engine/linear/lin_run.h"
-#include "engine/linear/two_port_conv.h"
-#include "engine/report/linear_output.h"
+#include "engine/network/two_port_conv.h"
 
 namespace qjeng {
 
@@ -111,7 +111,7 @@ void CompareTwoPorts(const CompiledCircuit &c, bool write, const std::string &fr
   CF a11, a21, a22, b11, b21, b22;
   if (!BlockS(c.CompareFirst, a11, a21, a22) || !BlockS(c.CompareSecond, b11, b21, b22))
     return;
-  const float pdiff = PhaseAngle(a21.real(), a21.imag(), b21.real(), b21.imag());
+  const float pdiff = common::PhaseAngle(a21.real(), a21.imag(), b21.real(), b21.imag());
   if (write)
     common::WriteMessage(common::kDestBoth, freq + Field(pdiff) + Field(SwrOf(std::abs(a11))) +
                                                 Field(SwrOf(std::abs(b11))) + Field(LossDb(std::abs(a21))) +
@@ -137,7 +137,7 @@ void CompareOnePorts(const CompiledCircuit &c, bool write, const std::string &fr
     Fail(2, mk::kBlkCompareKinds);
     return;
   }
-  const float pdiff = PhaseAngle(g1.real(), g1.imag(), g2.real(), g2.imag());
+  const float pdiff = common::PhaseAngle(g1.real(), g1.imag(), g2.real(), g2.imag());
   const float rl1 = LossDb(std::abs(g1)), rl2 = LossDb(std::abs(g2));
   if (write)
     common::WriteMessage(common::kDestBoth,

@@ -18,10 +18,10 @@
 #include "common/msg/message_files.h"
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
-#include "engine/api/scratch_store.h"
-#include "engine/api/seams/linear.h"
-#include "engine/api/seams/results.h"
-#include "engine/api/small_services.h"
+#include "engine/core/instrument_data.h"
+#include "engine/core/linear_blocks.h"
+#include "engine/core/scratch_store.h"
+#include "engine/core/small_services.h"
 #include "engine/linear/testing/fake_walk.h"
 
 namespace qjeng {

@@ -16,12 +16,13 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/input/analysis_point.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/linear_blocks.h"
+#include "engine/core/seams/linear.h"
+#include "engine/core/seams/linear_output.h"
+#include "engine/linear/analysis_point.h"
 #include "engine/linear/testing/fake_walk.h"
 #include "engine/linear/testing/run_answers.h"
-#include "engine/report/linear_output.h"
 
 namespace qjeng {
 namespace {

@@ -19,14 +19,15 @@
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
 #include "common/numeric/timedomain.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/api/seams/optim.h"
-#include "engine/input/analysis_point.h"
-#include "engine/linear/mat23.h"
-#include "engine/linear/matconv.h"
-#include "engine/linear/matrix_kind.h"
-#include "engine/report/linear_output.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/linear_blocks.h"
+#include "engine/core/optim_blocks.h"
+#include "engine/core/seams/linear_output.h"
+#include "engine/linear/analysis_point.h"
+#include "engine/network/mat23.h"
+#include "engine/network/matconv.h"
+#include "engine/network/matrix_kind.h"
+#include "engine/network/noise.h"
 
 namespace qjeng {
 

@@ -16,11 +16,12 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/api/seams/optim.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/linear_blocks.h"
+#include "engine/core/optim_blocks.h"
+#include "engine/core/seams/input.h"
+#include "engine/core/seams/linear_output.h"
 #include "engine/linear/testing/fake_walk.h"
-#include "engine/report/linear_output.h"
 
 namespace qjeng {
 namespace {

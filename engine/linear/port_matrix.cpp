@@ -8,12 +8,13 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/api/seams/input.h"
-#include "engine/elements/element_matrix.h"
-#include "engine/linear/kernels.h"
-#include "engine/linear/matrix_kind.h"
-#include "engine/linear/small_dense.h"
+#include "engine/core/circuit_blocks.h"
 #include "engine/linear/stamp.h"
+#include "engine/network/element_matrix.h"
+#include "engine/network/kernels.h"
+#include "engine/network/matrix_kind.h"
+#include "engine/network/port_coding.h"
+#include "engine/network/small_dense.h"
 
 namespace qjeng {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/linear/port_coding.h"
 #include "engine/linear/reduction_work.h"
+#include "engine/network/port_coding.h"
 
 namespace qjeng {
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "common/msgkeys.h"
-#include "engine/linear/expand.h"
-#include "engine/linear/network_fixture.h"
 #include "engine/linear/port_matrix.h"
 #include "engine/linear/sparse_reduce.h"
+#include "engine/linear/testing/network_fixture.h"
+#include "engine/network/expand.h"
 
 namespace qjeng {
 namespace {

@@ -6,14 +6,13 @@
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
-#include "engine/api/seams/devices.h"
-#include "engine/api/seams/linear.h"
-#include "engine/elements/element_matrix.h"
-#include "engine/linear/matrix_kind.h"
-#include "engine/linear/port_coding.h"
+#include "engine/core/seams/devices.h"
 #include "engine/linear/port_matrix.h"
 #include "engine/linear/sparse_reduce.h"
 #include "engine/linear/stamp.h"
+#include "engine/network/element_matrix.h"
+#include "engine/network/matrix_kind.h"
+#include "engine/network/port_coding.h"
 
 namespace qjeng {
 

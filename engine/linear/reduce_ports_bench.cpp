@@ -2,7 +2,7 @@
 // by LAPACK as the plain reference.
 #include <benchmark/benchmark.h>
 
-#include "engine/linear/network_fixture.h"
+#include "engine/linear/testing/network_fixture.h"
 
 namespace qjeng {
 namespace {

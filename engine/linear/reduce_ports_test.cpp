@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/linear/network_fixture.h"
 #include "engine/linear/sparse_reduce.h"
+#include "engine/linear/testing/network_fixture.h"
 
 namespace qjeng {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/linear/mat23.h"
+#include "engine/network/mat23.h"
 
 namespace qjeng {
 

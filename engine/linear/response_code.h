@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "engine/linear/matrix_kind.h"
+#include "engine/network/matrix_kind.h"
 
 namespace qjeng {
 

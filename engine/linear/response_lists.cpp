@@ -8,14 +8,13 @@
 
 #include "common/current_element.h"
 #include "common/text/text.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/api/seams/optim.h"
-#include "engine/api/small_services.h"
-#include "engine/elements/element_matrix.h"
-#include "engine/hb/cplx_pivot.h"
-#include "engine/linear/expand.h"
-#include "engine/linear/mat23.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/optim_blocks.h"
+#include "engine/core/small_services.h"
+#include "engine/network/cplx_pivot.h"
+#include "engine/network/element_matrix.h"
+#include "engine/network/expand.h"
+#include "engine/network/mat23.h"
 
 namespace qjeng {
 

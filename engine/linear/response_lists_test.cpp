@@ -6,10 +6,10 @@
 #include <string>
 
 #include "common/current_element.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/optim.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/optim_blocks.h"
 #include "engine/linear/response_lists.h"
-#include "engine/linear/test_oracle.h"
+#include "engine/network/testing/test_oracle.h"
 #include "qjeng.h"
 
 namespace qjeng {

@@ -14,14 +14,16 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
-#include "engine/api/seams/devices.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/api/seams/optim.h"
-#include "engine/elements/element_matrix.h"
-#include "engine/linear/port_coding.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/device_blocks.h"
+#include "engine/core/linear_blocks.h"
+#include "engine/core/seams/devices.h"
+#include "engine/core/seams/input.h"
+#include "engine/core/seams/optim.h"
 #include "engine/linear/reduce_ports.h"
 #include "engine/linear/stamp.h"
+#include "engine/network/element_matrix.h"
+#include "engine/network/port_coding.h"
 
 namespace qjeng {
 

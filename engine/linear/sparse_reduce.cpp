@@ -8,8 +8,8 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/elements/element_matrix.h"
 #include "engine/linear/accessors.h"
+#include "engine/network/element_matrix.h"
 
 namespace qjeng {
 
@@ -430,11 +430,6 @@ private:
 };
 
 } // namespace
-
-PivotSettings &pivotSettings() {
-  static PivotSettings settings;
-  return settings;
-}
 
 float MagSum(Cplx z) {
   return static_cast<float>(static_cast<long double>(std::fabs(z.real())) + std::fabs(z.imag()));

@@ -5,21 +5,11 @@
 #include <complex>
 #include <cstdint>
 
+#include "engine/core/linear_blocks.h"
 #include "engine/linear/nodal.h"
 #include "engine/linear/reduction_work.h"
 
 namespace qjeng {
-
-// The pivot settings of the port reduction: a pivot measure below pivlim starts the search for a
-// better pivot, which stops at a measure of pivlim * pivmul. The circuit-file reader copies the
-// options "pivlim" (3063) and "pivmul" (3062) into them.
-inline constexpr int32_t kOptionPivmul = 3062;
-inline constexpr int32_t kOptionPivlim = 3063;
-struct PivotSettings {
-  double pivlim = 0.001;
-  double pivmul = 100.0;
-};
-PivotSettings &pivotSettings();
 
 // |Re z| + |Im z| rounded to single precision.
 float MagSum(Cplx z);

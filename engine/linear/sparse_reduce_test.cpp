@@ -8,10 +8,10 @@
 #include <random>
 
 #include "common/msgkeys.h"
-#include "engine/api/seams/input.h"
-#include "engine/elements/element_matrix.h"
+#include "engine/core/circuit_blocks.h"
 #include "engine/linear/sparse_reduce.h"
-#include "engine/linear/test_oracle.h"
+#include "engine/network/element_matrix.h"
+#include "engine/network/testing/test_oracle.h"
 
 namespace qjeng {
 namespace {

@@ -9,13 +9,13 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/elements/element_matrix.h"
-#include "engine/linear/expand.h"
-#include "engine/linear/kernels.h"
-#include "engine/linear/matrix_kind.h"
-#include "engine/linear/noise.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/linear_blocks.h"
+#include "engine/network/element_matrix.h"
+#include "engine/network/expand.h"
+#include "engine/network/kernels.h"
+#include "engine/network/matrix_kind.h"
+#include "engine/network/noise.h"
 #include "linephys/coupled_line_admittance.h"
 
 namespace qjeng {
@@ -298,55 +298,6 @@ void StoreYeM(int32_t &s) {
   noiseSwitches().first = 1;
   noiseSwitches().second = 1;
   s = w;
-}
-
-void PortLoop(std::span<const int32_t> flags, std::span<int32_t> path, int32_t &pathLen,
-              std::span<const int32_t> pairs, int32_t port) {
-  auto plus = [&](int32_t p) { return pairs[static_cast<size_t>(2 * p - 2)]; };
-  auto minus = [&](int32_t p) { return pairs[static_cast<size_t>(2 * p - 1)]; };
-  pathLen = 0;
-  if (plus(port) == minus(port)) {
-    pathLen = 1;
-    path[0] = 0;
-    return;
-  }
-  std::vector<int32_t> untaken;
-  for (int32_t p = 1; p < port; ++p)
-    if (flags[static_cast<size_t>(p - 1)] != 0)
-      untaken.push_back(p);
-  const auto budget = static_cast<int32_t>(2 * untaken.size() + 1);
-  const auto capacity = static_cast<int32_t>(path.size());
-  std::vector<int32_t> from; // node at the start of each step
-  int32_t cur = minus(port), drops = 0;
-  while (cur != plus(port)) {
-    int32_t step = 0;
-    for (size_t idx = 0; idx < untaken.size() && step == 0; ++idx) {
-      const int32_t c = untaken[idx];
-      if (minus(c) == cur)
-        step = c;
-      else if (plus(c) == cur)
-        step = -c;
-      if (step != 0) {
-        untaken[idx] = untaken.front();
-        untaken.erase(untaken.begin());
-      }
-    }
-    if (step != 0 && pathLen < capacity) {
-      path[static_cast<size_t>(pathLen++)] = step;
-      from.push_back(cur);
-      cur = step > 0 ? plus(step) : minus(-step);
-      continue;
-    }
-    if (pathLen == 0) {
-      pathLen = -1;
-      return;
-    }
-    --pathLen;
-    cur = from.back();
-    from.pop_back();
-    if (++drops >= budget)
-      return;
-  }
 }
 
 void MergeNodes(int32_t &resolved, int32_t n, std::span<int32_t> map) {

@@ -30,10 +30,6 @@ void DualYeM();
 // writes nothing.
 void StoreYeM(int32_t &s);
 
-// A chain of earlier candidate ports from the - node of `port` to its + node: signed port numbers
-// in path, or pathLen -1 when there is none. pairs: (+, -) per port; flags: one per port.
-void PortLoop(std::span<const int32_t> flags, std::span<int32_t> path, int32_t &pathLen,
-              std::span<const int32_t> pairs, int32_t port);
 // Merges the node pairs of the pivot-pair log in the node map (map[i - 1] for node i, -1 before
 // the first merge): afterwards node i maps to its representative, 0 for ground, -1 for itself.
 void MergeNodes(int32_t &resolved, int32_t n, std::span<int32_t> map);

@@ -9,13 +9,13 @@
 
 #include "common/current_element.h"
 #include "common/msgkeys.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/elements/element_matrix.h"
-#include "engine/linear/kernels.h"
-#include "engine/linear/matrix_kind.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/linear_blocks.h"
 #include "engine/linear/stamp.h"
-#include "engine/linear/test_oracle.h"
+#include "engine/network/element_matrix.h"
+#include "engine/network/kernels.h"
+#include "engine/network/matrix_kind.h"
+#include "engine/network/testing/test_oracle.h"
 
 namespace qjeng {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/numeric/timedomain.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/small_services.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/small_services.h"
 #include "engine/linear/response_lists.h"
 #include "engine/linear/twoport_figures.h"
 

@@ -7,7 +7,7 @@
 #include <complex>
 #include <vector>
 
-#include "engine/api/seams/input.h"
+#include "engine/core/circuit_blocks.h"
 #include "engine/linear/time_response.h"
 
 namespace qjeng {

@@ -7,9 +7,9 @@
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
-#include "engine/api/seams/linear.h"
-#include "engine/linear/matconv.h"
-#include "engine/linear/matrix_kind.h"
+#include "engine/core/linear_blocks.h"
+#include "engine/network/matconv.h"
+#include "engine/network/matrix_kind.h"
 
 namespace qjeng {
 

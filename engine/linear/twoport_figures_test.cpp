@@ -8,9 +8,9 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/numeric/timedomain.h"
-#include "engine/api/seams/linear.h"
-#include "engine/linear/matconv.h"
+#include "engine/core/linear_blocks.h"
 #include "engine/linear/twoport_figures.h"
+#include "engine/network/matconv.h"
 
 namespace qjeng {
 namespace {

@@ -1,5 +1,5 @@
 // Port-reduced and hybrid conversions.
-#include "engine/linear/conv_pr.h"
+#include "engine/network/conv_pr.h"
 
 #include <algorithm>
 #include <array>
@@ -7,13 +7,13 @@
 
 #include "common/current_element.h"
 #include "common/msgkeys.h"
-#include "engine/elements/element_matrix.h"
-#include "engine/linear/conv_s.h"
-#include "engine/linear/expand.h"
-#include "engine/linear/kernels.h"
-#include "engine/linear/matrix_kind.h"
-#include "engine/linear/small_dense.h"
-#include "engine/linear/zlu.h"
+#include "engine/network/conv_s.h"
+#include "engine/network/dense_lu.h"
+#include "engine/network/element_matrix.h"
+#include "engine/network/expand.h"
+#include "engine/network/kernels.h"
+#include "engine/network/matrix_kind.h"
+#include "engine/network/small_dense.h"
 
 namespace qjeng {
 

@@ -1,16 +1,16 @@
 // Scattering-parameter conversions. Closed forms for orders 1 and 2, the adjugate for order 3 and
 // the scaled LU above; every member builds its result apart and replaces W only on success.
-#include "engine/linear/conv_s.h"
+#include "engine/network/conv_s.h"
 
 #include <array>
 #include <cmath>
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/linear/conv_yza.h"
-#include "engine/linear/matrix_kind.h"
-#include "engine/linear/small_dense.h"
-#include "engine/linear/zlu.h"
+#include "engine/network/conv_yza.h"
+#include "engine/network/dense_lu.h"
+#include "engine/network/matrix_kind.h"
+#include "engine/network/small_dense.h"
 
 namespace qjeng {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "common/msgkeys.h"
-#include "engine/linear/conv_s.h"
-#include "engine/linear/conv_yza.h"
-#include "engine/linear/matrix_kind.h"
-#include "engine/linear/test_oracle.h"
+#include "engine/network/conv_s.h"
+#include "engine/network/conv_yza.h"
+#include "engine/network/matrix_kind.h"
+#include "engine/network/testing/test_oracle.h"
 
 namespace qjeng {
 namespace {

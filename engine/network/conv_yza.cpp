@@ -1,13 +1,13 @@
 // Admittance, impedance and chain-parameter conversions.
-#include "engine/linear/conv_yza.h"
+#include "engine/network/conv_yza.h"
 
 #include <cmath>
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/linear/matrix_kind.h"
-#include "engine/linear/small_dense.h"
-#include "engine/linear/zlu.h"
+#include "engine/network/dense_lu.h"
+#include "engine/network/matrix_kind.h"
+#include "engine/network/small_dense.h"
 
 namespace qjeng {
 

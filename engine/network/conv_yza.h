@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/linear/mat23.h"
+#include "engine/network/mat23.h"
 
 namespace qjeng {
 

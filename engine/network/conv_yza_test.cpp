@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "common/msgkeys.h"
-#include "engine/linear/conv_yza.h"
-#include "engine/linear/matrix_kind.h"
-#include "engine/linear/test_oracle.h"
+#include "engine/network/conv_yza.h"
+#include "engine/network/matrix_kind.h"
+#include "engine/network/testing/test_oracle.h"
 
 namespace qjeng {
 namespace {

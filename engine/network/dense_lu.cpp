@@ -1,12 +1,12 @@
 // Dense complex LU with implicit row scaling, its solve and the inversions of small matrices.
-#include "engine/linear/zlu.h"
+#include "engine/network/dense_lu.h"
 
 #include <array>
 #include <cmath>
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/linear/small_dense.h"
+#include "engine/network/small_dense.h"
 
 namespace qjeng {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/linear/mat23.h"
+#include "engine/network/mat23.h"
 
 namespace qjeng {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "common/msgkeys.h"
-#include "engine/linear/test_oracle.h"
-#include "engine/linear/zlu.h"
+#include "engine/network/dense_lu.h"
+#include "engine/network/testing/test_oracle.h"
 
 namespace qjeng {
 namespace {

@@ -1,5 +1,5 @@
 // Expansion of port-reduced, scattering and short-circuit element forms.
-#include "engine/linear/expand.h"
+#include "engine/network/expand.h"
 
 #include <algorithm>
 #include <array>
@@ -7,11 +7,12 @@
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
-#include "engine/elements/element_matrix.h"
-#include "engine/linear/kernels.h"
-#include "engine/linear/matrix_kind.h"
-#include "engine/linear/small_dense.h"
-#include "engine/linear/zlu.h"
+#include "engine/core/linear_blocks.h"
+#include "engine/network/dense_lu.h"
+#include "engine/network/element_matrix.h"
+#include "engine/network/kernels.h"
+#include "engine/network/matrix_kind.h"
+#include "engine/network/small_dense.h"
 
 namespace qjeng {
 

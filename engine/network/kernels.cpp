@@ -1,5 +1,5 @@
 // Elimination kernels of the element matrix.
-#include "engine/linear/kernels.h"
+#include "engine/network/kernels.h"
 
 #include <algorithm>
 #include <array>
@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "common/msgkeys.h"
-#include "engine/elements/element_matrix.h"
-#include "engine/linear/conv_s.h"
-#include "engine/linear/matrix_kind.h"
-#include "engine/linear/small_dense.h"
+#include "engine/network/conv_s.h"
+#include "engine/network/element_matrix.h"
+#include "engine/network/matrix_kind.h"
+#include "engine/network/small_dense.h"
 
 namespace qjeng {
 

@@ -33,9 +33,4 @@ void ReduRest(int32_t &k, int32_t &m, std::span<int32_t> nodeList, int32_t mode)
 // port-reduced form with m = min(m, k) exchanged ports. A pivot below 1e-25 reports 20112.
 void Yreduce(int32_t k, int32_t &m);
 
-// Appends the node pair (a, b) to the pivot-pair log; a full log stores nothing, keeps the count
-// at its capacity and sets ErrFlag 20. PivLogAppend tells whether the pair was stored.
-int32_t LogNodePair(int32_t a, int32_t b);
-bool PivLogAppend(int32_t a, int32_t b);
-
 } // namespace qjeng

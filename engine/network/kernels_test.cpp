@@ -8,13 +8,13 @@
 
 #include "common/current_element.h"
 #include "common/msgkeys.h"
-#include "engine/api/seams/linear.h"
-#include "engine/elements/element_matrix.h"
-#include "engine/linear/conv_s.h"
-#include "engine/linear/expand.h"
-#include "engine/linear/kernels.h"
-#include "engine/linear/matrix_kind.h"
-#include "engine/linear/test_oracle.h"
+#include "engine/core/linear_blocks.h"
+#include "engine/network/conv_s.h"
+#include "engine/network/element_matrix.h"
+#include "engine/network/expand.h"
+#include "engine/network/kernels.h"
+#include "engine/network/matrix_kind.h"
+#include "engine/network/testing/test_oracle.h"
 
 namespace qjeng {
 namespace {

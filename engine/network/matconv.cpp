@@ -1,15 +1,15 @@
 // The conversion dispatcher and its double-precision core.
-#include "engine/linear/matconv.h"
+#include "engine/network/matconv.h"
 
 #include <array>
 #include <cmath>
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/linear/conv_pr.h"
-#include "engine/linear/conv_s.h"
-#include "engine/linear/conv_yza.h"
-#include "engine/linear/matrix_kind.h"
+#include "engine/network/conv_pr.h"
+#include "engine/network/conv_s.h"
+#include "engine/network/conv_yza.h"
+#include "engine/network/matrix_kind.h"
 
 namespace qjeng {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/msgkeys.h"
-#include "engine/linear/conv_s.h"
-#include "engine/linear/matconv.h"
-#include "engine/linear/test_oracle.h"
+#include "engine/network/conv_s.h"
+#include "engine/network/matconv.h"
+#include "engine/network/testing/test_oracle.h"
 
 namespace qjeng {
 namespace {

@@ -1,5 +1,5 @@
 // The failure report shared by every member of the conversion family.
-#include "engine/linear/matrix_kind.h"
+#include "engine/network/matrix_kind.h"
 
 #include "common/msg/error_report.h"
 

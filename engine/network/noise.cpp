@@ -1,15 +1,15 @@
 // Passive noise and the two-port noise parameters, from the element matrix or a noise record.
-#include "engine/linear/noise.h"
+#include "engine/network/noise.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/elements/element_matrix.h"
-#include "engine/linear/matrix_kind.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/linear_blocks.h"
+#include "engine/network/element_matrix.h"
+#include "engine/network/matrix_kind.h"
 
 namespace qjeng {
 
@@ -24,11 +24,6 @@ constexpr int32_t kNoiseRecordCode = 202; // 200 + two ports
 constexpr int32_t kNoiseStatus = 513;
 
 } // namespace
-
-NoiseSwitches &noiseSwitches() {
-  static NoiseSwitches switches;
-  return switches;
-}
 
 void PasNoi(float temperature) {
   auto &em = elementMatrix();

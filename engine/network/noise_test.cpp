@@ -6,12 +6,11 @@
 #include <vector>
 
 #include "common/msgkeys.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/elements/element_matrix.h"
-#include "engine/linear/kernels.h"
-#include "engine/linear/noise.h"
-#include "engine/linear/test_oracle.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/network/element_matrix.h"
+#include "engine/network/kernels.h"
+#include "engine/network/noise.h"
+#include "engine/network/testing/test_oracle.h"
 
 namespace qjeng {
 namespace {

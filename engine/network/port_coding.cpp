@@ -5,8 +5,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/api/seams/linear.h"
-#include "engine/linear/stamp.h"
+#include "engine/network/port_coding.h"
 
 namespace qjeng {
 
@@ -107,6 +106,55 @@ void CodePorts(std::span<const int32_t> pairs, std::span<int32_t> nodes, std::sp
       const int32_t node = nodes[static_cast<size_t>(j - 1)];
       incidence[at] = plus(p) == minus(p) ? 0 : node == plus(p) ? 1 : node == minus(p) ? -1 : 0;
     }
+  }
+}
+
+void PortLoop(std::span<const int32_t> flags, std::span<int32_t> path, int32_t &pathLen,
+              std::span<const int32_t> pairs, int32_t port) {
+  auto plus = [&](int32_t p) { return pairs[static_cast<size_t>(2 * p - 2)]; };
+  auto minus = [&](int32_t p) { return pairs[static_cast<size_t>(2 * p - 1)]; };
+  pathLen = 0;
+  if (plus(port) == minus(port)) {
+    pathLen = 1;
+    path[0] = 0;
+    return;
+  }
+  std::vector<int32_t> untaken;
+  for (int32_t p = 1; p < port; ++p)
+    if (flags[static_cast<size_t>(p - 1)] != 0)
+      untaken.push_back(p);
+  const auto budget = static_cast<int32_t>(2 * untaken.size() + 1);
+  const auto capacity = static_cast<int32_t>(path.size());
+  std::vector<int32_t> from; // node at the start of each step
+  int32_t cur = minus(port), drops = 0;
+  while (cur != plus(port)) {
+    int32_t step = 0;
+    for (size_t idx = 0; idx < untaken.size() && step == 0; ++idx) {
+      const int32_t c = untaken[idx];
+      if (minus(c) == cur)
+        step = c;
+      else if (plus(c) == cur)
+        step = -c;
+      if (step != 0) {
+        untaken[idx] = untaken.front();
+        untaken.erase(untaken.begin());
+      }
+    }
+    if (step != 0 && pathLen < capacity) {
+      path[static_cast<size_t>(pathLen++)] = step;
+      from.push_back(cur);
+      cur = step > 0 ? plus(step) : minus(-step);
+      continue;
+    }
+    if (pathLen == 0) {
+      pathLen = -1;
+      return;
+    }
+    --pathLen;
+    cur = from.back();
+    from.pop_back();
+    if (++drops >= budget)
+      return;
   }
 }
 

@@ -4,9 +4,8 @@
 #include <vector>
 
 #include "common/msgkeys.h"
-#include "engine/linear/port_coding.h"
-#include "engine/linear/stamp.h"
-#include "engine/linear/test_oracle.h"
+#include "engine/network/port_coding.h"
+#include "engine/network/testing/test_oracle.h"
 
 namespace qjeng {
 namespace {

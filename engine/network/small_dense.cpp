@@ -1,7 +1,7 @@
 // The one solve of the conversions: closed form below order 4, the scaled LU from order 4.
-#include "engine/linear/small_dense.h"
+#include "engine/network/small_dense.h"
 
-#include "engine/linear/zlu.h"
+#include "engine/network/dense_lu.h"
 
 namespace qjeng {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "engine/linear/mat23.h"
+#include "engine/network/mat23.h"
 
 namespace qjeng {
 

@@ -1,15 +1,15 @@
 // Conversions of the working port matrix of the reports and responses.
-#include "engine/linear/two_port_conv.h"
+#include "engine/network/two_port_conv.h"
 
 #include <cmath>
 
 #include "common/msg/error_report.h"
 #include "common/numeric/hyperbolic.h"
-#include "engine/api/seams/linear.h"
-#include "engine/linear/conv_s.h"
-#include "engine/linear/conv_yza.h"
-#include "engine/linear/matrix_kind.h"
-#include "engine/linear/small_dense.h"
+#include "engine/core/linear_blocks.h"
+#include "engine/network/conv_s.h"
+#include "engine/network/conv_yza.h"
+#include "engine/network/matrix_kind.h"
+#include "engine/network/small_dense.h"
 
 namespace qjeng {
 
@@ -205,11 +205,6 @@ void YTOZ() {
   for (int32_t i = 1; i <= n; ++i)
     for (int32_t j = 1; j <= n; ++j)
       w.at(i, j) = CplxF(z(i, j));
-}
-
-common::TwoPortWork &twoPortWork() {
-  static common::TwoPortWork record;
-  return record;
 }
 
 } // namespace qjeng

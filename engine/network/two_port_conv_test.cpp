@@ -4,11 +4,11 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/api/seams/linear.h"
-#include "engine/linear/conv_s.h"
-#include "engine/linear/conv_yza.h"
-#include "engine/linear/test_oracle.h"
-#include "engine/linear/two_port_conv.h"
+#include "engine/core/linear_blocks.h"
+#include "engine/network/conv_s.h"
+#include "engine/network/conv_yza.h"
+#include "engine/network/testing/test_oracle.h"
+#include "engine/network/two_port_conv.h"
 
 namespace qjeng {
 namespace {

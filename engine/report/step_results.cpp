@@ -7,10 +7,11 @@
 #include <array>
 #include <cmath>
 
-#include "engine/api/callbacks.h"
-#include "engine/api/seams/hbctl.h"
-#include "engine/api/seams/hbsolve.h"
-#include "engine/api/seams/optim.h"
+#include "engine/core/callbacks.h"
+#include "engine/core/control_options.h"
+#include "engine/core/hb_blocks.h"
+#include "engine/core/optim_blocks.h"
+#include "engine/core/seams/hbctl.h"
 
 namespace qjeng {
 

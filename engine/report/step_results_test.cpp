@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/api_state.h"
-#include "engine/api/seams/hbctl.h"
-#include "engine/api/seams/hbsolve.h"
-#include "engine/api/seams/optim.h"
-#include "engine/api/standins/step_state.h"
+#include "engine/core/api_state.h"
+#include "engine/core/control_options.h"
+#include "engine/core/hb_blocks.h"
+#include "engine/core/optim_blocks.h"
+#include "engine/core/testing/switches.h"
 
 namespace {
 
@@ -97,12 +97,12 @@ protected:
     stabilityMeasure() = StabilityMeasure{};
     optimiserKind() = OptimiserKind{};
     optProgress() = OptProgress{};
-    SetSweepPointsStandin(5);
+    doubles::SetSweepPoints(5);
     ctrlClearValues();
   }
   void TearDown() override {
     apiState().callbacks = EngineCallbacks{};
-    SetSweepPointsStandin(1);
+    doubles::SetSweepPoints(1);
     ctrlClearValues();
   }
 
@@ -163,10 +163,10 @@ TEST_F(StepResults, StepNumberingAndCount) {
   EXPECT_EQ(Run()[1], "16(3,5)");
   EXPECT_EQ(Run(kStepOptimiser)[1], "16(2,5)") << "an optimiser iteration does not advance";
   ctrlStoreValue(kOptMaxNStep, 50);
-  SetSweepPointsStandin(200);
+  doubles::SetSweepPoints(200);
   EXPECT_EQ(Run()[1], "16(3,50)");
   ctrlClearValues();
-  SetSweepPointsStandin(2000);
+  doubles::SetSweepPoints(2000);
   EXPECT_EQ(Run()[1], "16(3,1001)");
   ctrlStoreValue(kOptMaxNStep, 5000); // a broken table counts as the limit
   EXPECT_EQ(Run()[1], "16(3,1001)");

@@ -17,13 +17,15 @@
 #include "common/msg/message_list.h"
 #include "common/msg/messages.h"
 #include "common/text/text.h"
-#include "engine/api/seams/devices.h"
-#include "engine/api/seams/hbctl.h"
-#include "engine/api/seams/input.h"
-#include "engine/input/circuit_setup.h"
-#include "engine/input/element_types.h"
-#include "engine/input/named_values.h"
-#include "engine/input/nl_circuit_store.h"
+#include "engine/api/engine_init.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/device_blocks.h"
+#include "engine/core/hb_blocks.h"
+#include "engine/core/seams/input.h"
+#include "engine/input/elements/element_types.h"
+#include "engine/input/elements/named_values.h"
+#include "engine/input/nlstore/circuit_setup.h"
+#include "engine/input/nlstore/nl_circuit_store.h"
 #include "engine/input/reader.h"
 #include "tools/ccdump/data_printers.h"
 #include "tools/ccdump/record_printers.h"
@@ -377,6 +379,7 @@ int Usage() {
 } // namespace
 
 int main(int argc, char **argv) {
+  qjeng::InitEngine();
   bool nonlinear = false;
   bool types = false;
   bool walk = false;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/seams/input.h"
-#include "engine/input/data_import.h"
-#include "engine/input/dist_block.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/input/blocks/dist_block.h"
+#include "engine/input/data/data_import.h"
 
 namespace ccdump {
 

@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/api/seams/input.h"
-#include "engine/input/freq_block.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/seams/hbctl.h"
+#include "engine/input/blocks/freq_block.h"
 #include "engine/input/reader.h"
 #include "tools/ccdump/data_printers.h"
 

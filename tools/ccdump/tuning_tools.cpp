@@ -13,10 +13,11 @@
 #include "common/msg/message_list.h"
 #include "common/msg/messages.h"
 #include "common/msg/text_output.h"
-#include "engine/api/seams/input.h"
-#include "engine/input/feature_scan.h"
-#include "engine/input/old_model_translate.h"
-#include "engine/input/tune_console.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/seams/input.h"
+#include "engine/input/data/old_model_translate.h"
+#include "engine/input/tune/feature_scan.h"
+#include "engine/input/tune/tune_console.h"
 
 namespace ccdump {
 
@@ -40,7 +41,7 @@ int Tune(const std::string &path) {
   fb.directory = p.parent_path().empty() ? std::string() : p.parent_path().string() + "/";
   common::SetWrkExt("SET");
   qjeng::ResetTuneState();
-  qjeng::circuit().AnalysisKind = 1000;
+  qjeng::circuit().AnalysisKind = kAnalysisLinear;
   const bool loaded = qjeng::LoadLinCkt();
   common::msg_flush();
   if (!loaded) {

@@ -12,8 +12,10 @@
 #include "common/linebuf/line_buffer.h"
 #include "common/msg/messages.h"
 #include "common/msg/text_output.h"
-#include "engine/api/seams/input.h"
-#include "engine/input/ckt_edit.h"
+#include "engine/api/engine_init.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/seams/input.h"
+#include "engine/input/edit/ckt_edit.h"
 #include "platform/safe_file.h"
 #include "tools/circuit_text.h"
 
@@ -41,6 +43,7 @@ void SetWorkFile(const std::string &path) {
 } // namespace
 
 int main(int argc, char **argv) {
+  qjeng::InitEngine();
   bool tune = false;
   std::string path;
   for (int i = 1; i < argc; ++i) {
@@ -63,7 +66,7 @@ int main(int argc, char **argv) {
   qjeng::ResetTuneState();
   if (tune) {
     // In tuning mode a changed line is read again into the compiled circuit: it must be loaded.
-    qjeng::circuit().AnalysisKind = 1000;
+    qjeng::circuit().AnalysisKind = kAnalysisLinear;
     qjeng::LoadLinCkt();
     common::msg_flush();
     common::BufGo(1);

@@ -13,12 +13,13 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_list.h"
 #include "common/msg/messages.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
+#include "engine/api/engine_init.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/linear_blocks.h"
 #include "engine/elements/cpl_substrate.h"
-#include "engine/elements/element_matrix.h"
 #include "engine/elements/elm_lib.h"
-#include "engine/input/element_types.h"
+#include "engine/input/elements/element_types.h"
+#include "engine/network/element_matrix.h"
 #include "tools/message_lines.h"
 #include "tools/number_text.h"
 
@@ -91,6 +92,7 @@ void PrintMatrix(char name, const Mat23 &m, int32_t n) {
 } // namespace
 
 int main(int argc, char **argv) {
+  qjeng::InitEngine();
   std::vector<std::string_view> args(argv + 1, argv + argc);
   double temp = ambient().temperature;
   struct Words {

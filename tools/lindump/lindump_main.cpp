@@ -19,9 +19,11 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_list.h"
 #include "common/msg/messages.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/api/seams/optim.h"
+#include "engine/api/engine_init.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/optim_blocks.h"
+#include "engine/core/seams/input.h"
+#include "engine/core/seams/linear.h"
 #include "engine/linear/ana_seq.h"
 #include "engine/linear/dm_get_data.h"
 #include "engine/linear/lin_sweep.h"
@@ -146,6 +148,7 @@ void PrintGoals() {
 } // namespace
 
 int main(int argc, char **argv) {
+  qjeng::InitEngine();
   const bool goals = argc == 3 && std::string(argv[1]) == "--goals";
   if (argc != 2 && !goals) {
     std::fprintf(stderr, "usage: lindump [--goals] FILE\n");

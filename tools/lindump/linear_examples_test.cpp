@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/testsupport/run_command.h"
+#include "common/testing/run_command.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/api/scratch_store.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/api/seams/optim.h"
-#include "engine/report/linear_output.h"
+#include "engine/api/engine_init.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/linear_blocks.h"
+#include "engine/core/scratch_store.h"
+#include "engine/core/seams/linear_output.h"
 #include "point_file.h"
 #include "tools/message_lines.h"
 
@@ -268,6 +268,7 @@ int Menu(const linout::PointFile &pf) {
 } // namespace
 
 int main(int argc, char **argv) {
+  qjeng::InitEngine();
   if (argc < 3)
     return Usage();
   const std::string_view mode = argv[1];

@@ -22,13 +22,17 @@
 #include "common/files/file_block.h"
 #include "common/msg/error_report.h"
 #include "common/msg/messages.h"
-#include "engine/api/callbacks.h"
-#include "engine/api/seams/hbctl.h"
-#include "engine/api/seams/hbsolve.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/api/seams/optim.h"
-#include "engine/api/standins/step_state.h"
+#include "engine/core/callbacks.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/control_options.h"
+#include "engine/core/hb_blocks.h"
+#include "engine/core/optim_blocks.h"
+#include "engine/core/seams/hbctl.h"
+#include "engine/core/seams/input.h"
+#include "engine/core/seams/linear.h"
+#include "engine/core/seams/optim.h"
+#include "engine/core/testing/switches.h"
+#include "engine/linear/response_lists.h"
 #include "engine/report/step_results.h"
 
 namespace qjeng {
@@ -131,7 +135,7 @@ void ReportScriptedSweep(int32_t points) {
   rf.entryPort = {1};
   rf.entryLine = {1};
   rf.sourceFirst = {1};
-  SetSweepPointsStandin(points);
+  doubles::SetSweepPoints(points);
   for (int32_t p = 1; p <= points; ++p) {
     hbState().storedPoints = p - 1;
     pathStore().value[static_cast<size_t>(p - 1)][0] = -11.0 + p;

@@ -14,4 +14,9 @@ void ReportNotAvailable(std::string_view subsystem) {
   common::msg_report_key_plain(common::kSevError, common::msgkey::kNotAvailable, std::string(subsystem));
 }
 
+void ReportNotAvailable(std::string_view subsystem, int32_t &status) {
+  ReportNotAvailable(subsystem);
+  status = common::msgkey::kNotAvailable;
+}
+
 } // namespace qjeng

@@ -1,5 +1,5 @@
 // The "b5s" sample tables until the statistics land: none are loaded.
-#include "engine/api/seams/optim.h"
+#include "engine/core/seams/optim.h"
 
 namespace qjeng {
 

@@ -1,37 +1,27 @@
-// Stand-ins of the device evaluation, the harmonic-balance solve and noise entries that the array
-// store runs, and of the synthesis driver: each reports that its subsystem is not available and
-// fails. Each subsystem replaces its part when it lands.
-#include "engine/api/seams/devices.h"
-#include "engine/api/seams/hb_arrays.h"
-#include "engine/api/seams/synthesis.h"
+// The device evaluation, the harmonic-balance solve and noise entries that the array store runs,
+// and the synthesis driver, until their areas land: each reports that it is not available and
+// fails.
 #include "engine/api/standins/not_available.h"
+#include "engine/core/seams/devices.h"
+#include "engine/core/seams/hb_arrays.h"
+#include "engine/core/seams/synthesis.h"
 
 namespace qjeng {
 
-namespace {
-constexpr int32_t kUnavailableStatus = 1230;
-constexpr std::string_view kDevicesName = "Nonlinear device evaluation";
-constexpr std::string_view kSolverName = "Harmonic-balance solver";
-constexpr std::string_view kSynthesisName = "Matching-network synthesis";
-
-void Unavailable(std::string_view name, int32_t &status) {
-  ReportNotAvailable(name);
-  status = kUnavailableStatus;
-}
-} // namespace
-
 void FNLModels(int32_t, std::span<double>, std::span<double>, std::span<double>, std::span<double>,
                std::span<double>, std::span<double>, int32_t &status) {
-  Unavailable(kDevicesName, status);
+  ReportNotAvailable(kDevicesName, status);
 }
-void ChkNLModel(int32_t, std::span<double>, int32_t &status) { Unavailable(kDevicesName, status); }
-void UdmDevEval(int32_t, std::span<double>, int32_t, int32_t &status) { Unavailable(kDevicesName, status); }
+void ChkNLModel(int32_t, std::span<double>, int32_t &status) { ReportNotAvailable(kDevicesName, status); }
+void UdmDevEval(int32_t, std::span<double>, int32_t, int32_t &status) {
+  ReportNotAvailable(kDevicesName, status);
+}
 void HbRun(const HbArrays &, std::span<double>, std::span<double>, int32_t &status) {
-  Unavailable(kHbName, status);
+  ReportNotAvailable(kHbName, status);
 }
-void HbSolvePoint(const HbArrays &, int32_t &status) { Unavailable(kSolverName, status); }
+void HbSolvePoint(const HbArrays &, int32_t &status) { ReportNotAvailable(kSolverName, status); }
 void HbNoise(const HbNoiseTemps &, std::span<const std::span<double>, 6>, int32_t &status) {
-  Unavailable(kSolverName, status);
+  ReportNotAvailable(kSolverName, status);
 }
 void SynDriver() { ReportNotAvailable(kSynthesisName); }
 

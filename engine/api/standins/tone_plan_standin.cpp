@@ -1,7 +1,7 @@
 // The spectrum plan until the harmonic-balance set-up lands: a nonlinear load stops at its FREQ
 // block with the "not available" message.
-#include "engine/api/seams/hbctl.h"
 #include "engine/api/standins/not_available.h"
+#include "engine/core/seams/hbctl.h"
 
 namespace qjeng {
 

@@ -1,9 +1,8 @@
 // Stand-ins of the linear run for the frame's own tests and tools that load no analysis:
 // libqjeng.so takes the linear analysis itself.
-#include "engine/api/seams/linear.h"
-#include "engine/api/standins/not_available.h"
-
 #include "common/msg/error_report.h"
+#include "engine/api/standins/not_available.h"
+#include "engine/core/seams/linear.h"
 
 namespace qjeng {
 

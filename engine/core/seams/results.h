@@ -1,39 +1,18 @@
-// What the engine frame uses of the results extraction: the harmonic vector of a source, the
-// instrument link's measured data and the node-voltage-probe data. The results side fills these
-// in; until it lands the stand-ins answer "nothing there".
+// The operations of the results side that the frame, the circuit-file input and the linear run
+// call: the harmonic vector of a source, the instrument link and the node-voltage-probe data. The
+// results side fills them in; until it does, the stand-ins answer "nothing there".
 #pragma once
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
 namespace qjeng {
-
-// Measured data of the instrument link.
-struct VNABuffers {
-  int32_t ports = 0;        // port count of the instrument; 0 until the link has been looked up
-  std::vector<float> freqs; // measured frequencies
-  // Measured S values, port pair by port pair: ((r - 1) ports + (c - 1)) points + point, from 1.
-  std::vector<float> first, second; // real and imaginary parts
-  float refValue = 50.0f;           // reference impedance of the measurement, ohms
-};
-VNABuffers &vnaBuffers();
-
-// The measured data as the response evaluation reads them: with i = -1, VNAFreq sets i to the
-// point count; otherwise f is the frequency of point i (from 1). VNAPoint gives the two values
-// at flat index i (from 1). Indices outside the data give zeros.
-void VNAFreq(int32_t &i, float &f);
-void VNANPorts(int32_t &n);
-void VNAPoint(int32_t i, float &a, float &b);
-void VNARefZ(float &z);
 
 // The harmonic index per tone (one to three entries) of a source of the loaded nonlinear results;
 // zeros when the source is out of range.
 void GetSourceHarmNo(std::span<int32_t> harmonics, int32_t source);
 // Non-zero when the instrument link is enabled and its data functions were found.
 int32_t LoadVNAFunctions();
-// Number of measured frequency points, -1 when there are no data.
-int32_t GetVNANumPoints();
 // Re-reads the measured data into the buffers.
 void ReadVNAData();
 

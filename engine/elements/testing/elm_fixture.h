@@ -14,12 +14,12 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/elements/element_matrix.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/linear_blocks.h"
 #include "engine/elements/elm_lib.h"
-#include "engine/input/element_types.h"
-#include "engine/linear/test_oracle.h"
+#include "engine/input/elements/element_types.h"
+#include "engine/network/element_matrix.h"
+#include "engine/network/testing/test_oracle.h"
 
 namespace qjeng::test {
 

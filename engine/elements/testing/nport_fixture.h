@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/api/seams/input.h"
+#include "engine/core/circuit_blocks.h"
 
 namespace qjeng::test {
 

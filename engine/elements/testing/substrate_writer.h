@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "engine/api/seams/input.h"
+#include "engine/core/circuit_blocks.h"
 
 namespace qjeng::test {
 

@@ -1,5 +1,5 @@
 // The DIST block reader and the factorisation of its correlation matrix.
-#include "engine/input/dist_block.h"
+#include "engine/input/blocks/dist_block.h"
 
 #include <cmath>
 #include <string>
@@ -9,7 +9,7 @@
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/circuit_blocks.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/reader.h"
 

@@ -9,11 +9,11 @@
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
-#include "engine/api/circuit_queries.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/circuit_queries.h"
 #include "engine/input/block_readers.h"
-#include "engine/input/nl_block_support.h"
-#include "engine/input/nl_circuit_store.h"
+#include "engine/input/blocks/nl_block_support.h"
+#include "engine/input/nlstore/nl_circuit_store.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {

@@ -1,7 +1,7 @@
 // The FREQ block: the frequency list of a linear load (plain values, sweeps, a time-domain or a
 // pulse set) and, for a harmonic-balance load, the tone lists, the harmonic orders and the tone
 // structure handed to the spectrum plan.
-#include "engine/input/freq_block.h"
+#include "engine/input/blocks/freq_block.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,10 +13,10 @@
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/api/check_room.h"
-#include "engine/api/seams/hbctl.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/results.h"
+#include "engine/core/check_room.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/seams/hbctl.h"
+#include "engine/core/seams/results.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/reader.h"
 
@@ -34,7 +34,6 @@ constexpr double kZeroPairUpper = 2e-6;           // pair of a frequency of 0
 // but an item that drops this many is pathological and ends as a full list does.
 constexpr int32_t kSweepTriesPerSlot = 20;
 
-FreqDef gFreqDef;
 SpectrumHook gSpectrumHook = nullptr;
 
 enum Keyword { kNone, kStep, kEstp, kTime, kPuls, kHarm, kIntm, kTone, kTone1, kTone2, kTone3, kFdev };
@@ -634,8 +633,6 @@ void EndOfBlock() {
 
 } // namespace
 
-FreqDef &freqDef() { return gFreqDef; }
-
 void SetSpectrumHook(SpectrumHook hook) { gSpectrumHook = hook; }
 
 int32_t AddFreq(int32_t &count, double f, std::span<double> list, double tolerance, int32_t limit) {
@@ -691,7 +688,7 @@ void AnaTypeCd(int32_t &choice, int32_t swept, int32_t &toneLines, int32_t highe
   }
 }
 
-void ResetFreqBlockState() { gFreqDef = FreqDef{}; }
+void ResetFreqBlockState() { freqDef() = FreqDef{}; }
 
 void RdFreq() {
   CompiledCircuit &c = circuit();

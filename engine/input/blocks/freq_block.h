@@ -2,11 +2,10 @@
 // a replaceable spectrum plan for the tools and tests that load harmonic-balance files.
 #pragma once
 
+#include "engine/core/seams/hbctl.h"
 #include <array>
 #include <cstdint>
 #include <span>
-
-#include "engine/api/seams/hbctl.h"
 
 namespace qjeng {
 

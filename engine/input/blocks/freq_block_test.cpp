@@ -1,4 +1,4 @@
-#include "engine/input/freq_block.h"
+#include "engine/input/blocks/freq_block.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "common/msgkeys.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/seams/hbctl.h"
 #include "engine/input/block_readers.h"
-#include "engine/input/load_fixture.h"
 #include "engine/input/reader.h"
+#include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {
 namespace {

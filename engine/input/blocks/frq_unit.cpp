@@ -1,5 +1,5 @@
 // Frequency display units.
-#include "engine/input/frq_unit.h"
+#include "engine/input/blocks/frq_unit.h"
 
 #include <array>
 

@@ -1,5 +1,5 @@
 // The unit choice at each decade boundary, including the frequencies above the last named unit.
-#include "engine/input/frq_unit.h"
+#include "engine/input/blocks/frq_unit.h"
 
 #include <gtest/gtest.h>
 

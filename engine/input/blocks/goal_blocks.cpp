@@ -11,16 +11,16 @@
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/api/check_room.h"
-#include "engine/api/circuit_queries.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
+#include "engine/core/check_room.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/circuit_queries.h"
+#include "engine/core/linear_blocks.h"
 #include "engine/input/block_readers.h"
-#include "engine/input/goal_keywords.h"
-#include "engine/input/nl_circuit_store.h"
+#include "engine/input/blocks/goal_keywords.h"
+#include "engine/input/blocks/weight_list.h"
+#include "engine/input/nlstore/nl_circuit_store.h"
 #include "engine/input/reader.h"
 #include "engine/input/waiting_refs.h"
-#include "engine/input/weight_list.h"
 
 namespace qjeng {
 

@@ -1,6 +1,6 @@
 // The goal keywords of the OPT, STAT and SPEC blocks: the families built from their pattern (part
 // letter, parameter letter, port digits) and the single keywords with their part variants.
-#include "engine/input/goal_keywords.h"
+#include "engine/input/blocks/goal_keywords.h"
 
 #include <array>
 #include <cctype>

@@ -1,5 +1,5 @@
 // Harmonic index lists and the indices each analysis type allows.
-#include "engine/input/harmonic_list.h"
+#include "engine/input/blocks/harmonic_list.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "engine/input/harmonic_list.h"
+#include "engine/input/blocks/harmonic_list.h"
 
 #include <gtest/gtest.h>
 

@@ -13,12 +13,12 @@
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/optim.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/optim_blocks.h"
 #include "engine/input/block_readers.h"
-#include "engine/input/harmonic_list.h"
-#include "engine/input/nl_block_support.h"
-#include "engine/input/nl_circuit_store.h"
+#include "engine/input/blocks/harmonic_list.h"
+#include "engine/input/blocks/nl_block_support.h"
+#include "engine/input/nlstore/nl_circuit_store.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {

@@ -1,5 +1,5 @@
 // Shared services of the nonlinear block readers.
-#include "engine/input/nl_block_support.h"
+#include "engine/input/blocks/nl_block_support.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
-#include "engine/api/seams/input.h"
-#include "engine/input/harmonic_list.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/input/blocks/harmonic_list.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "common/msgkeys.h"
-#include "engine/api/seams/input.h"
-#include "engine/input/block_fixture.h"
+#include "engine/core/circuit_blocks.h"
 #include "engine/input/block_readers.h"
-#include "engine/input/freq_block.h"
+#include "engine/input/blocks/freq_block.h"
 #include "engine/input/reader.h"
+#include "engine/input/testing/block_fixture.h"
 
 namespace qjeng {
 namespace {

@@ -1,6 +1,6 @@
 // The NVAR block: starting values of the controlling voltages of nonlinear devices and dev
 // elements per port and harmonic, compiled into record 2200 (device entries and 7-word sub-entries).
-#include "engine/input/nvar_block.h"
+#include "engine/input/blocks/nvar_block.h"
 
 #include <algorithm>
 #include <array>
@@ -10,13 +10,12 @@
 
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/api/seams/devices.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/circuit_blocks.h"
 #include "engine/input/block_readers.h"
-#include "engine/input/circuit_setup.h"
-#include "engine/input/harmonic_list.h"
-#include "engine/input/nl_block_support.h"
-#include "engine/input/nl_circuit_store.h"
+#include "engine/input/blocks/harmonic_list.h"
+#include "engine/input/blocks/nl_block_support.h"
+#include "engine/input/nlstore/circuit_setup.h"
+#include "engine/input/nlstore/nl_circuit_store.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {

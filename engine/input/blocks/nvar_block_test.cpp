@@ -1,16 +1,16 @@
-#include "engine/input/nvar_block.h"
+#include "engine/input/blocks/nvar_block.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/api/seams/input.h"
-#include "engine/input/block_fixture.h"
+#include "engine/core/circuit_blocks.h"
 #include "engine/input/block_readers.h"
-#include "engine/input/freq_block.h"
-#include "engine/input/load_fixture.h"
+#include "engine/input/blocks/freq_block.h"
 #include "engine/input/reader.h"
+#include "engine/input/testing/block_fixture.h"
+#include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {
 namespace {

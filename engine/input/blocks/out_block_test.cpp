@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "common/msgkeys.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/input/block_fixture.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/linear_blocks.h"
 #include "engine/input/block_readers.h"
-#include "engine/input/load_fixture.h"
 #include "engine/input/reader.h"
+#include "engine/input/testing/block_fixture.h"
+#include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {
 namespace {

@@ -1,12 +1,12 @@
 // Output definitions of the nonlinear blocks, parsed on the columns of the current line.
-#include "engine/input/out_def.h"
+#include "engine/input/blocks/out_def.h"
 
 #include <string_view>
 
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/input/harmonic_list.h"
+#include "engine/input/blocks/harmonic_list.h"
 
 namespace qjeng {
 

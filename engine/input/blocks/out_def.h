@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/input/nl_block_support.h"
+#include "engine/input/blocks/nl_block_support.h"
 
 namespace qjeng {
 

@@ -1,8 +1,8 @@
 // The weight list of a goal line: "w" and up to a given number of plain numbers after the cursor.
-#include "engine/input/weight_list.h"
+#include "engine/input/blocks/weight_list.h"
 
 #include "common/reader/line_reader.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/circuit_blocks.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {

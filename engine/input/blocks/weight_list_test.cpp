@@ -1,4 +1,4 @@
-#include "engine/input/weight_list.h"
+#include "engine/input/blocks/weight_list.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 
 #include "common/msg/message_capture.h"
 #include "common/reader/line_reader.h"
-#include "engine/api/seams/input.h"
-#include "engine/input/load_fixture.h"
+#include "engine/core/circuit_blocks.h"
 #include "engine/input/reader.h"
+#include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/input/data_import.h"
+#include "engine/input/data/data_import.h"
 
 namespace qjeng {
 

@@ -1,5 +1,5 @@
 // Folding of input lines into scratch records.
-#include "engine/input/copy_lines.h"
+#include "engine/input/data/copy_lines.h"
 
 #include "common/files/units.h"
 #include "common/reader/line_reader.h"

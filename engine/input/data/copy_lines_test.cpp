@@ -1,4 +1,4 @@
-#include "engine/input/copy_lines.h"
+#include "engine/input/data/copy_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "common/linebuf/line_buffer.h"
 #include "common/reader/line_reader.h"
-#include "engine/input/load_fixture.h"
+#include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {
 namespace {

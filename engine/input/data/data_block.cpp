@@ -1,6 +1,6 @@
 // The DATA block reader: the line loop, item resolution through the chains of the records that
 // name an item, the device-library lines, circuit tables and the close-out.
-#include "engine/input/data_block.h"
+#include "engine/input/data/data_block.h"
 
 #include <cmath>
 #include <string>
@@ -11,13 +11,13 @@
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/api/check_room.h"
-#include "engine/api/circuit_queries.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/check_room.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/circuit_queries.h"
+#include "engine/core/keyed_stores.h"
 #include "engine/input/block_readers.h"
-#include "engine/input/interp_binding.h"
-#include "engine/input/keyed_stores.h"
-#include "engine/input/named_values.h"
+#include "engine/input/data/interp_binding.h"
+#include "engine/input/elements/named_values.h"
 #include "engine/input/reader.h"
 #include "engine/input/waiting_refs.h"
 

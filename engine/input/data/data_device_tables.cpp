@@ -7,11 +7,11 @@
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/api/check_room.h"
-#include "engine/api/circuit_queries.h"
-#include "engine/api/seams/input.h"
-#include "engine/input/data_block.h"
-#include "engine/input/nl_circuit_store.h"
+#include "engine/core/check_room.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/circuit_queries.h"
+#include "engine/input/data/data_block.h"
+#include "engine/input/nlstore/nl_circuit_store.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {

@@ -1,4 +1,4 @@
-#include "engine/input/data_block.h"
+#include "engine/input/data/data_block.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/keyed_stores.h"
 #include "engine/input/block_readers.h"
-#include "engine/input/data_block_fixture.h"
-#include "engine/input/keyed_stores.h"
-#include "engine/input/load_fixture.h"
-#include "engine/input/named_values.h"
+#include "engine/input/elements/named_values.h"
 #include "engine/input/reader.h"
+#include "engine/input/testing/data_block_fixture.h"
+#include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {
 namespace {

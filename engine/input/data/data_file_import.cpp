@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "common/files/private_temp.h"
-#include "engine/input/data_import.h"
+#include "engine/input/data/data_import.h"
 
 namespace qjeng {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/msg/message_capture.h"
-#include "engine/input/data_import.h"
-#include "engine/input/import_fixture.h"
+#include "engine/input/data/data_import.h"
+#include "engine/input/testing/import_fixture.h"
 
 namespace qjeng {
 namespace {

@@ -9,11 +9,11 @@
 
 #include "common/files/file_block.h"
 #include "common/msgkeys.h"
-#include "engine/api/seams/input.h"
-#include "engine/input/data_block.h"
-#include "engine/input/data_block_fixture.h"
-#include "engine/input/import_fixture.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/input/data/data_block.h"
 #include "engine/input/reader.h"
+#include "engine/input/testing/data_block_fixture.h"
+#include "engine/input/testing/import_fixture.h"
 
 namespace qjeng {
 namespace {

@@ -1,6 +1,6 @@
 // Data-item values, statistics keywords of tabulated data, noise rows and the tabulated
 // distributions of the tolerance records.
-#include "engine/input/data_items.h"
+#include "engine/input/data/data_items.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,10 +11,11 @@
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/optim.h"
-#include "engine/input/dist_block.h"
-#include "engine/input/named_values.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/optim_blocks.h"
+#include "engine/core/seams/optim.h"
+#include "engine/input/blocks/dist_block.h"
+#include "engine/input/elements/named_values.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {

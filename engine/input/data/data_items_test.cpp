@@ -1,4 +1,4 @@
-#include "engine/input/data_items.h"
+#include "engine/input/data/data_items.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/optim.h"
-#include "engine/input/dist_block.h"
-#include "engine/input/load_fixture.h"
-#include "engine/input/named_values.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/optim_blocks.h"
+#include "engine/input/blocks/dist_block.h"
+#include "engine/input/elements/named_values.h"
 #include "engine/input/reader.h"
+#include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {
 namespace {

@@ -1,6 +1,6 @@
 // Data-item names for the pre-scan. An item line begins with the item's name; data lines begin
 // with numbers, library lines with ".", and the rows of a device table with a column keyword.
-#include "engine/input/data_prescan.h"
+#include "engine/input/data/data_prescan.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "engine/input/data_prescan.h"
+#include "engine/input/data/data_prescan.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/msgkeys.h"
-#include "engine/api/seams/input.h"
-#include "engine/input/load_fixture.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {
 namespace {

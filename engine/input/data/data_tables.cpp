@@ -16,12 +16,12 @@
 #include "common/numeric/data_interp.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/api/check_room.h"
-#include "engine/api/sampled_block.h"
-#include "engine/api/seams/input.h"
-#include "engine/input/data_block.h"
-#include "engine/input/data_items.h"
-#include "engine/input/named_values.h"
+#include "engine/core/check_room.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/sampled_block.h"
+#include "engine/input/data/data_block.h"
+#include "engine/input/data/data_items.h"
+#include "engine/input/elements/named_values.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "common/msgkeys.h"
-#include "engine/api/seams/input.h"
-#include "engine/input/data_block.h"
-#include "engine/input/data_block_fixture.h"
-#include "engine/input/keyed_stores.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/keyed_stores.h"
+#include "engine/input/data/data_block.h"
 #include "engine/input/reader.h"
+#include "engine/input/testing/data_block_fixture.h"
 
 namespace qjeng {
 namespace {

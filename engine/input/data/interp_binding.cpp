@@ -1,14 +1,14 @@
 // The InterpTarget of the engine, over the blocks a load fills.
-#include "engine/input/interp_binding.h"
+#include "engine/input/data/interp_binding.h"
 
 #include <complex>
 #include <vector>
 
 #include "common/files/file_block.h"
 #include "common/numeric/interp_target.h"
-#include "engine/api/array_store.h"
-#include "engine/api/seams/input.h"
-#include "engine/input/keyed_stores.h"
+#include "engine/core/array_store.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/keyed_stores.h"
 
 namespace qjeng {
 

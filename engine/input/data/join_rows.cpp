@@ -1,5 +1,5 @@
 // JoinRows: the wrapped rows of a data file of five ports or more marked as continuation lines.
-#include "engine/input/join_rows.h"
+#include "engine/input/data/join_rows.h"
 
 #include <unistd.h>
 

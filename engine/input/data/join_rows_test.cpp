@@ -1,4 +1,4 @@
-#include "engine/input/join_rows.h"
+#include "engine/input/data/join_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/files/private_temp.h"
-#include "engine/input/import_fixture.h"
+#include "engine/input/testing/import_fixture.h"
 
 namespace qjeng {
 namespace {

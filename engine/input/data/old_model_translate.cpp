@@ -1,7 +1,7 @@
 // Old model files brought to the current keywords: renames and removals per model kind as one
 // table, the CTRL section's renamed and dropped lines, the analysis line commented out. The
 // original is kept in a backup that is never overwritten; the file is replaced whole.
-#include "engine/input/old_model_translate.h"
+#include "engine/input/data/old_model_translate.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/text/text.h"
-#include "engine/input/feature_scan.h"
+#include "engine/input/tune/feature_scan.h"
 #include "platform/safe_file.h"
 
 namespace qjeng {

@@ -1,6 +1,6 @@
 // The old-model translator: the whole rename table, the CTRL section, the analysis line, repeats,
 // comments and continuation lines, the backup and the failures that leave the file untouched.
-#include "engine/input/old_model_translate.h"
+#include "engine/input/data/old_model_translate.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/input/feature_scan.h"
+#include "engine/input/tune/feature_scan.h"
 
 namespace qjeng {
 namespace {

@@ -1,6 +1,6 @@
 // The transistor library reader (direct-access records of 80 bytes, little-endian words) and the
 // table-row writer.
-#include "engine/input/transistor_library.h"
+#include "engine/input/data/transistor_library.h"
 
 #include <algorithm>
 #include <bit>
@@ -14,8 +14,8 @@
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
 #include "common/text/text.h"
-#include "engine/api/data_files.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/file_services.h"
 
 namespace qjeng {
 

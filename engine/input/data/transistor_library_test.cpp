@@ -1,4 +1,4 @@
-#include "engine/input/transistor_library.h"
+#include "engine/input/data/transistor_library.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "common/files/private_temp.h"
 #include "common/files/units.h"
 #include "common/msg/message_capture.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/circuit_blocks.h"
 
 namespace qjeng {
 namespace {

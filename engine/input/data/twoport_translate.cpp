@@ -15,7 +15,7 @@
 #include "common/files/private_temp.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/input/data_import.h"
+#include "engine/input/data/data_import.h"
 
 namespace qjeng {
 

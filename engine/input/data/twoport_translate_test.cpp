@@ -8,8 +8,8 @@
 
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
-#include "engine/input/data_import.h"
-#include "engine/input/import_fixture.h"
+#include "engine/input/data/data_import.h"
+#include "engine/input/testing/import_fixture.h"
 
 namespace qjeng {
 namespace {

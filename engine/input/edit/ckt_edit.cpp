@@ -1,6 +1,6 @@
 // The line editor's command loop: command recognition, the line pointer, printing and the window,
 // whole-line commands and the delimited string commands.
-#include "engine/input/ckt_edit.h"
+#include "engine/input/edit/ckt_edit.h"
 
 #include <algorithm>
 #include <array>
@@ -15,11 +15,11 @@
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/api/runfiles.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/optim.h"
-#include "engine/api/seams/tuning.h"
-#include "engine/input/ckt_edit_detail.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/runfiles.h"
+#include "engine/core/seams/optim.h"
+#include "engine/input/edit/ckt_edit_detail.h"
+#include "engine/input/tune/tuning.h"
 
 namespace qjeng {
 

@@ -9,10 +9,10 @@
 #include "common/msg/text_output.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/api/runfiles.h"
-#include "engine/api/seams/input.h"
-#include "engine/input/ckt_edit.h"
-#include "engine/input/ckt_edit_detail.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/runfiles.h"
+#include "engine/input/edit/ckt_edit.h"
+#include "engine/input/edit/ckt_edit_detail.h"
 
 namespace qjeng::edit {
 

@@ -15,10 +15,10 @@
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/api/runfiles.h"
-#include "engine/input/ckt_edit.h"
-#include "engine/input/ckt_edit_detail.h"
-#include "engine/input/feature_scan.h"
+#include "engine/core/runfiles.h"
+#include "engine/input/edit/ckt_edit.h"
+#include "engine/input/edit/ckt_edit_detail.h"
+#include "engine/input/tune/feature_scan.h"
 #include "platform/safe_file.h"
 
 namespace qjeng::edit {

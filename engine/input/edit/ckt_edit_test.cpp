@@ -1,6 +1,6 @@
 // The line editor: command recognition, the string parser, the tuning-mode line check, saved
 // versions restored from their files, and the file operations beneath them.
-#include "engine/input/ckt_edit.h"
+#include "engine/input/edit/ckt_edit.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
-#include "engine/api/seams/input.h"
-#include "engine/input/tune_files.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/input/tune/tune_files.h"
 
 namespace qjeng {
 namespace {

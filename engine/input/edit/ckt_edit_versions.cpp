@@ -9,10 +9,11 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/text/text.h"
-#include "engine/api/seams/input.h"
-#include "engine/input/ckt_edit.h"
-#include "engine/input/ckt_edit_detail.h"
-#include "engine/input/tune_files.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/seams/input.h"
+#include "engine/input/edit/ckt_edit.h"
+#include "engine/input/edit/ckt_edit_detail.h"
+#include "engine/input/tune/tune_files.h"
 
 namespace qjeng::edit {
 

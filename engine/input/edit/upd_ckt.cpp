@@ -3,7 +3,7 @@
 // numbers, and the values of optimised named values) are rewritten with five significant digits in
 // the unit they were written in, and the line replaces its old text in the line buffer. The file is
 // then rewritten whole through the safe writer.
-#include "engine/api/upd_ckt.h"
+#include "engine/input/edit/upd_ckt.h"
 
 #include <array>
 #include <cmath>
@@ -20,9 +20,9 @@
 #include "common/reader/line_reader.h"
 #include "common/reader/unit_suffixes.h"
 #include "common/text/text.h"
-#include "engine/api/circuit_queries.h"
-#include "engine/api/seams/hbctl.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/callbacks.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/circuit_queries.h"
 #include "platform/safe_file.h"
 
 namespace qjeng {

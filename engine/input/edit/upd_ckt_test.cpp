@@ -1,5 +1,5 @@
 // Tests of the write-back of optimised values into the circuit text and the circuit file.
-#include "engine/api/upd_ckt.h"
+#include "engine/input/edit/upd_ckt.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,8 +19,8 @@
 #include "common/msgkeys.h"
 #include "common/reader/unit_suffixes.h"
 #include "common/text/text.h"
-#include "engine/api/api_state.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/api_state.h"
+#include "engine/core/circuit_blocks.h"
 
 namespace {
 

@@ -1,15 +1,14 @@
 // The model family of a device element: its element code and the variant it selected, directly or
 // through the model card it names.
-#include "engine/api/seams/devices.h"
-#include "engine/api/seams/input.h"
-#include "engine/input/circuit_setup.h"
-#include "engine/input/element_types.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/circuit_layout.h"
+#include "engine/core/device_blocks.h"
+#include "engine/input/elements/element_types.h"
+#include "engine/input/nlstore/circuit_setup.h"
 
 namespace qjeng {
 
-namespace {
-constexpr int32_t kModelMarker = 50;
-} // namespace
+namespace {} // namespace
 
 int32_t DeviceVariant(int32_t position, int32_t modelKey) {
   if (!InCompiledCircuit(position))

@@ -1,5 +1,5 @@
 // Model cards and device libraries.
-#include "engine/input/device_library.h"
+#include "engine/input/elements/device_library.h"
 
 #include <algorithm>
 #include <array>
@@ -15,13 +15,14 @@
 #include "common/reader/line_reader.h"
 #include "common/settings/settings.h"
 #include "common/text/text.h"
-#include "engine/api/check_room.h"
-#include "engine/api/circuit_queries.h"
-#include "engine/api/seams/input.h"
-#include "engine/input/data_block.h"
-#include "engine/input/element_types.h"
-#include "engine/input/named_values.h"
-#include "engine/input/nl_circuit_store.h"
+#include "engine/core/check_room.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/circuit_queries.h"
+#include "engine/core/seams/input.h"
+#include "engine/input/data/data_block.h"
+#include "engine/input/elements/element_types.h"
+#include "engine/input/elements/named_values.h"
+#include "engine/input/nlstore/nl_circuit_store.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -31,7 +32,6 @@ namespace {
 namespace mk = common::msgkey;
 using common::MessageArg;
 
-constexpr int32_t kModelMarker = 50;
 constexpr int32_t kMarkNumber = 1;
 constexpr int32_t kMarkVariable = 3;
 constexpr int32_t kMarkKind16 = 15;

@@ -1,6 +1,6 @@
 // Model cards of the DATA block and device libraries: the record, the list search, polarity,
 // refusals, and the library search with its early close.
-#include "engine/input/device_library.h"
+#include "engine/input/elements/device_library.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include "common/msgkeys.h"
 #include "common/settings/settings.h"
 #include "common/text/text.h"
-#include "engine/input/block_fixture.h"
-#include "engine/input/element_types.h"
-#include "engine/input/load_fixture.h"
-#include "engine/input/message_fixture.h"
+#include "engine/input/elements/element_types.h"
+#include "engine/input/testing/block_fixture.h"
+#include "engine/input/testing/load_fixture.h"
+#include "engine/input/testing/message_fixture.h"
 #include "platform/registry.h"
 
 namespace qjeng {

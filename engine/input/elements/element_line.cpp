@@ -1,6 +1,6 @@
 // Element lines: nodes, parameters in any order, variant retry, the markers of numbers, ranges,
 // named values, equations, variables, references and models, and the record with its pointer.
-#include "engine/input/element_reader.h"
+#include "engine/input/elements/element_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -12,14 +12,15 @@
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/api/check_room.h"
-#include "engine/api/circuit_queries.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/optim.h"
+#include "engine/core/check_room.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/circuit_queries.h"
+#include "engine/core/optim_blocks.h"
+#include "engine/core/seams/input.h"
 #include "engine/input/circuit_block.h"
-#include "engine/input/element_types.h"
-#include "engine/input/named_values.h"
-#include "engine/input/nl_circuit_store.h"
+#include "engine/input/elements/element_types.h"
+#include "engine/input/elements/named_values.h"
+#include "engine/input/nlstore/nl_circuit_store.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -38,7 +39,6 @@ constexpr int32_t kNpor = 89;
 constexpr int32_t kNporMaxPorts = 4;
 constexpr int32_t kNporMarkerBase = 6;
 constexpr int32_t kDeviceRef = 100;
-constexpr int32_t kModelMarker = 50;
 constexpr int32_t kMaxChainSteps = 50000;
 constexpr float kLinearRangeFactor = 10.0f;
 constexpr float kDeviceRangeFactor = 4.0f;

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/msgkeys.h"
-#include "engine/api/seams/optim.h"
-#include "engine/input/load_fixture.h"
+#include "engine/core/optim_blocks.h"
+#include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {
 namespace {

@@ -1,7 +1,7 @@
 // The element loader: NxtElm walks the blocks of the directory and loads each record into the
 // current element, decoding every parameter marker so that variables, equations of the frequency
 // and models take effect at each load; GetTAmbient and StateCkt complete it.
-#include "engine/input/element_loader.h"
+#include "engine/input/elements/element_loader.h"
 
 #include <algorithm>
 #include <bit>
@@ -13,12 +13,13 @@
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
 #include "common/text/text.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/seams/input.h"
 #include "engine/input/block_order.h"
 #include "engine/input/block_readers.h"
-#include "engine/input/element_reader.h"
-#include "engine/input/element_types.h"
-#include "engine/input/named_values.h"
+#include "engine/input/elements/element_reader.h"
+#include "engine/input/elements/element_types.h"
+#include "engine/input/elements/named_values.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -29,14 +30,9 @@ namespace mk = common::msgkey;
 
 constexpr int32_t kWalkStart = -998;
 constexpr int32_t kWalkEnd = -999;
-constexpr int32_t kMarked = 5000;
 constexpr int32_t kMaxModelMisses = 5;
 constexpr float kDefaultAmbient = 298.0f;
-constexpr int32_t kStateRecordFirst = 248;
-constexpr int32_t kStateRecordLast = 271;
 constexpr int32_t kStateCktType = 110;
-constexpr int32_t kInstanceFirst = 225;
-constexpr int32_t kInstanceLast = 247;
 
 // The load failed on the record: the key names the position; the error flag is set.
 void Fail(int32_t key, int32_t position) {
@@ -140,12 +136,13 @@ int32_t Decode(int32_t q, int32_t k, int32_t variant, int32_t &stateSlot, int32_
   default:
     break;
   }
-  if (marker >= 225 && marker <= 247) {
+  if (IsBlockRef(marker)) {
     e.ElmDataSel = static_cast<float>(variant);
     SetPar(k, value);
-  } else if (marker >= 249 && marker <= 271) {
+  } else if (marker > kStateRecordBase && marker <= kStateRecordLast) {
+    // A reference to a stored block of a state element: the block reference's code, shifted.
     e.ElmDataSel = static_cast<float>(variant);
-    type = marker - 24;
+    type = marker - (kStateRecordBase - kBlockRefBase);
     stateSlot = k;
     SetPar(k, value);
   } else {
@@ -350,9 +347,9 @@ void NxtElm() {
     return;
   }
   int32_t t = IWord(p);
-  const bool marked = t > kMarked;
+  const bool marked = t > kMarkedRecord;
   if (marked)
-    t -= kMarked;
+    t -= kMarkedRecord;
   e.ElmDataSel = 0.0f;
   e.ElmType = t;
   w.recordKind = t;
@@ -363,20 +360,20 @@ void NxtElm() {
   const ElementTypeTable &table = elementTypes();
   int32_t nodes = 0;
   bool element = false;
-  if (t >= 1 && t <= table.TypeCount && t < 200) {
+  if (t >= 1 && t <= table.TypeCount && t < kElementTypeLast) {
     nodes = static_cast<int32_t>(table.MaxNodes[static_cast<size_t>(t)]);
     element = true;
-  } else if (t >= 200 && t <= 223) {
-    nodes = 2 * (t - 200);
-  } else if (t >= 224 && t <= 247) {
-    nodes = 2 * (t - 224);
-  } else if (t >= kStateRecordFirst && t <= kStateRecordLast) {
-    nodes = 2 * (t - kStateRecordFirst);
+  } else if (t >= kBlockRecordBase && t <= kBlockRecordLast) {
+    nodes = 2 * (t - kBlockRecordBase);
+  } else if (t >= kBlockRefBase && t <= kBlockRefLast) {
+    nodes = 2 * (t - kBlockRefBase);
+  } else if (IsStateRecord(t)) {
+    nodes = 2 * (t - kStateRecordBase);
     element = true;
   } else {
     nodes = t - 99;
   }
-  if (nodes < 0 || nodes > common::kElmNodeSlots || t > 999) {
+  if (nodes < 0 || nodes > common::kElmNodeSlots || t > kRecordTypeLimit) {
     Fail(mk::kRecordUnreadable, p);
     EndWalk(w);
     return;
@@ -386,13 +383,13 @@ void NxtElm() {
   for (int32_t i = 0; i < nodes; ++i)
     e.ElmNode[static_cast<size_t>(i)] = paired ? IWord(start + 2 * i + 1) : IWord(start + i);
   int32_t q = start + (paired ? 2 * nodes : nodes);
-  const bool state = t >= kStateRecordFirst && t <= kStateRecordLast;
+  const bool state = IsStateRecord(t);
   if (state)
     q += 2;
   e.ElmFirstPar = nodes;
   e.ElmParPos = nodes + 1;
   const int32_t type = state ? kStateCktType : t;
-  if (!element && t >= kInstanceFirst && t <= kInstanceLast) {
+  if (!element && IsBlockRef(t)) {
     // An instance: its orientation word, then one entry whose value is the start of the stored
     // block it refers to.
     e.ElmVariant = 0;
@@ -435,7 +432,7 @@ void NxtElm() {
       StateCkt(stateSlot);
   }
   if (marked)
-    e.ElmType += kMarked;
+    e.ElmType += kMarkedRecord;
   w.recordKind = e.ElmType;
 }
 

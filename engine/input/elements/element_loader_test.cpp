@@ -8,9 +8,9 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/api/seams/optim.h"
-#include "engine/input/element_loader.h"
-#include "engine/input/load_fixture.h"
+#include "engine/core/optim_blocks.h"
+#include "engine/input/elements/element_loader.h"
+#include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {
 namespace {

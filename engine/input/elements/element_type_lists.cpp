@@ -2,7 +2,7 @@
 // name:kind:default (the default left out where it is 0). "FET-A" and "FET-B" stand for the lead-ins
 // shared by several fet lists; "FET-A<fcp" for FET-A up to its fcp entry. A variant of its own
 // with no text is the shared list of the type before it (srl/prl and the like).
-#include "engine/input/element_type_lists.h"
+#include "engine/input/elements/element_type_lists.h"
 
 namespace qjeng {
 

@@ -1,6 +1,6 @@
 // The built-in element types: keyword, node counts, reference kind, variant count and whether the
 // engine provides the element.
-#include "engine/input/element_types.h"
+#include "engine/input/elements/element_types.h"
 
 namespace qjeng {
 

@@ -1,6 +1,7 @@
 // The element type table: filled from the built-in rows and lists, the analysis mapping of the
 // parameter kinds, the keyword lookups and the registration of user-defined models.
-#include "engine/input/element_types.h"
+#include "engine/input/elements/element_types.h"
+#include "engine/core/circuit_layout.h"
 
 #include <algorithm>
 #include <charconv>
@@ -14,8 +15,9 @@
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
 #include "common/text/text.h"
-#include "engine/api/seams/devices.h"
-#include "engine/input/element_type_lists.h"
+#include "engine/core/device_blocks.h"
+#include "engine/core/seams/devices.h"
+#include "engine/input/elements/element_type_lists.h"
 
 namespace qjeng {
 
@@ -34,7 +36,6 @@ constexpr int32_t kOptionalKind = 2;
 constexpr int32_t kRefKindRequired = 5;
 constexpr int32_t kNameParKind = 2007;
 constexpr int32_t kNameParDefault = 20;
-constexpr int32_t kModelRefKind = 50;
 constexpr int32_t kFirstUserFamily = 25;
 constexpr int32_t kVoltSlots = 4;
 constexpr int32_t kVoltNameInts = 4 * 65;
@@ -300,7 +301,7 @@ void SetElmParIdx(int32_t nonlinear, int32_t count, int32_t &first, int32_t &sta
 void AddStdPars(int32_t &next) {
   ElementTypeTable &t = Table();
   for (const auto &[name, kind, def] :
-       {std::tuple{"NAME", kNameParKind, kNameParDefault}, std::tuple{"MOD", kModelRefKind, 0}}) {
+       {std::tuple{"NAME", kNameParKind, kNameParDefault}, std::tuple{"MOD", kModelMarker, 0}}) {
     if (next < 1 || next > kMaxParams)
       return;
     const auto i = static_cast<size_t>(next++);

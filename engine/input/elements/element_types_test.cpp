@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "engine/input/element_types.h"
+#include "engine/input/elements/element_types.h"
 
 namespace qjeng {
 namespace {

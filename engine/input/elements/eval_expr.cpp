@@ -1,7 +1,7 @@
 // The evaluator of compiled equations: postfix code words of the compiled circuit run on a stack
 // of doubles, with the frequency as the running variable. Code of any content ends: positions,
 // the stack and the nesting of equations are bounded, and refused code gives 0.0 with a message.
-#include "engine/input/eval_expr.h"
+#include "engine/input/elements/eval_expr.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/circuit_blocks.h"
 #include "engine/input/block_readers.h"
 
 namespace qjeng {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/api/seams/input.h"
+#include "engine/core/circuit_blocks.h"
 #include "engine/input/block_readers.h"
-#include "engine/input/named_values.h"
+#include "engine/input/elements/named_values.h"
 
 namespace qjeng {
 namespace {

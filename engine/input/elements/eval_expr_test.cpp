@@ -1,4 +1,4 @@
-#include "engine/input/eval_expr.h"
+#include "engine/input/elements/eval_expr.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/circuit_blocks.h"
 #include "engine/input/block_readers.h"
-#include "engine/input/named_values.h"
+#include "engine/input/elements/named_values.h"
 
 namespace qjeng {
 namespace {

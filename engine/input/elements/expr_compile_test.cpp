@@ -7,8 +7,8 @@
 
 #include "common/reader/line_reader.h"
 #include "engine/input/block_readers.h"
-#include "engine/input/load_fixture.h"
-#include "engine/input/named_values.h"
+#include "engine/input/elements/named_values.h"
+#include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {
 namespace {

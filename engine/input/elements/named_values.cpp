@@ -7,10 +7,10 @@
 
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/api/check_room.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/optim.h"
-#include "engine/input/named_values.h"
+#include "engine/core/check_room.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/optim_blocks.h"
+#include "engine/input/elements/named_values.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {

@@ -6,9 +6,9 @@
 
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
-#include "engine/api/seams/optim.h"
-#include "engine/input/load_fixture.h"
-#include "engine/input/named_values.h"
+#include "engine/core/optim_blocks.h"
+#include "engine/input/elements/named_values.h"
+#include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
-#include "engine/input/element_types.h"
+#include "engine/input/elements/element_types.h"
 
 namespace qjeng {
 namespace {

@@ -1,5 +1,5 @@
 // The elaboration of a read circuit before a harmonic-balance run.
-#include "engine/input/circuit_setup.h"
+#include "engine/input/nlstore/circuit_setup.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,14 +12,17 @@
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
 #include "common/text/text.h"
-#include "engine/api/array_store.h"
-#include "engine/api/callbacks.h"
-#include "engine/api/seams/devices.h"
-#include "engine/api/seams/hbctl.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/results.h"
-#include "engine/input/element_types.h"
-#include "engine/input/nl_circuit_store.h"
+#include "engine/core/array_store.h"
+#include "engine/core/callbacks.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/control_options.h"
+#include "engine/core/device_blocks.h"
+#include "engine/core/hb_blocks.h"
+#include "engine/core/seams/hbctl.h"
+#include "engine/core/seams/input.h"
+#include "engine/core/seams/results.h"
+#include "engine/input/elements/element_types.h"
+#include "engine/input/nlstore/nl_circuit_store.h"
 
 namespace qjeng {
 

@@ -1,6 +1,6 @@
 // The elaboration: the device families, the terminal pairs, the limits, the port names and the
 // order of the set-up steps, full and repeated, with recording fakes of the set-up steps.
-#include "engine/input/circuit_setup.h"
+#include "engine/input/nlstore/circuit_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,13 @@
 
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
-#include "engine/api/seams/devices.h"
-#include "engine/api/seams/hbctl.h"
-#include "engine/input/element_types.h"
-#include "engine/input/load_fixture.h"
-#include "engine/input/message_fixture.h"
-#include "engine/input/nl_circuit_store.h"
+#include "engine/core/device_blocks.h"
+#include "engine/core/hb_blocks.h"
+#include "engine/core/seams/hbctl.h"
+#include "engine/input/elements/element_types.h"
+#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/testing/load_fixture.h"
+#include "engine/input/testing/message_fixture.h"
 
 namespace qjeng {
 namespace {

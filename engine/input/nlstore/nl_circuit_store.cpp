@@ -1,7 +1,7 @@
 // The nonlinear circuit store: circuits with their ports, devices, dev elements, bias elements and
 // instance names; the close that renumbers a circuit's nodes, the instantiation that flattens a
 // subcircuit into the current circuit, the queries and the devices' state blocks.
-#include "engine/input/nl_circuit_store.h"
+#include "engine/input/nlstore/nl_circuit_store.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,9 +11,9 @@
 
 #include "common/msg/error_report.h"
 #include "common/text/text.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/input/element_types.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/input/elements/element_types.h"
+#include "engine/network/port_coding.h"
 
 namespace qjeng {
 

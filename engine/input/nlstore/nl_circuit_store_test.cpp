@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/msgkeys.h"
-#include "engine/input/load_fixture.h"
-#include "engine/input/nl_circuit_store.h"
+#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/seams/hbctl.h"
-#include "engine/input/freq_block.h"
-#include "engine/input/load_fixture.h"
+#include "engine/core/seams/hbctl.h"
+#include "engine/input/blocks/freq_block.h"
 #include "engine/input/reader.h"
+#include "engine/input/testing/load_fixture.h"
 
 namespace qjeng::testing {
 

@@ -13,11 +13,11 @@
 #include "common/linebuf/line_buffer.h"
 #include "common/msg/message_capture.h"
 #include "common/reader/line_reader.h"
-#include "engine/api/seams/input.h"
+#include "engine/core/circuit_blocks.h"
 #include "engine/input/block_readers.h"
-#include "engine/input/load_fixture.h"
-#include "engine/input/named_values.h"
+#include "engine/input/elements/named_values.h"
 #include "engine/input/reader.h"
+#include "engine/input/testing/load_fixture.h"
 
 namespace qjeng::testing {
 

@@ -1,7 +1,7 @@
 // The console tuning tools' dialogue: the menu, the numbered backups before the line editor, the
 // " TUNE > " commands with their results and messages, the pause between sweep steps and the
 // tuning dialogue the line editor runs first.
-#include "engine/input/tune_console.h"
+#include "engine/input/tune/tune_console.h"
 
 #include <algorithm>
 #include <array>
@@ -14,14 +14,14 @@
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/optim.h"
-#include "engine/api/seams/tuning.h"
-#include "engine/input/ckt_edit.h"
-#include "engine/input/ckt_edit_detail.h"
-#include "engine/input/feature_scan.h"
-#include "engine/input/tune_files.h"
-#include "engine/input/tune_params.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/seams/optim.h"
+#include "engine/input/edit/ckt_edit.h"
+#include "engine/input/edit/ckt_edit_detail.h"
+#include "engine/input/tune/feature_scan.h"
+#include "engine/input/tune/tune_files.h"
+#include "engine/input/tune/tune_params.h"
+#include "engine/input/tune/tuning.h"
 
 namespace qjeng {
 

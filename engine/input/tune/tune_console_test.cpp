@@ -1,6 +1,6 @@
 // The console tuning tools: numbered backups, tuning commands by element name, values written
 // back into their lines in their own units, the pause answers and the editor's line check.
-#include "engine/input/tune_console.h"
+#include "engine/input/tune/tune_console.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +16,12 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/text_output.h"
 #include "common/reader/line_reader.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/tuning.h"
-#include "engine/input/ckt_edit_detail.h"
-#include "engine/input/load_fixture.h"
-#include "engine/input/tune_fixture.h"
-#include "engine/input/tune_params.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/input/edit/ckt_edit_detail.h"
+#include "engine/input/testing/load_fixture.h"
+#include "engine/input/testing/tune_fixture.h"
+#include "engine/input/tune/tune_params.h"
+#include "engine/input/tune/tuning.h"
 
 namespace qjeng {
 namespace {

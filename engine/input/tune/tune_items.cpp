@@ -2,7 +2,7 @@
 // tuned. The line is split by the engine's reader, the pointed field and its neighbours are
 // classed, a table of the value forms finds the item, and the line's mark and the circuit blocks
 // of the loaded circuit tell the element and its circuit.
-#include "engine/input/tune_items.h"
+#include "engine/input/tune/tune_items.h"
 
 #include <algorithm>
 #include <array>
@@ -13,9 +13,9 @@
 #include "common/linebuf/line_buffer.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/tuning.h"
+#include "engine/core/circuit_blocks.h"
 #include "engine/input/reader.h"
+#include "engine/input/tune/tuning.h"
 
 namespace qjeng {
 

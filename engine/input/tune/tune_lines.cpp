@@ -13,13 +13,13 @@
 #include "common/reader/line_reader.h"
 #include "common/reader/unit_suffixes.h"
 #include "common/text/text.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/tuning.h"
-#include "engine/input/ckt_edit_detail.h"
-#include "engine/input/element_types.h"
-#include "engine/input/tune_console.h"
-#include "engine/input/tune_items.h"
-#include "engine/input/tune_params.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/input/edit/ckt_edit_detail.h"
+#include "engine/input/elements/element_types.h"
+#include "engine/input/tune/tune_console.h"
+#include "engine/input/tune/tune_items.h"
+#include "engine/input/tune/tune_params.h"
+#include "engine/input/tune/tuning.h"
 
 namespace qjeng {
 

@@ -2,7 +2,8 @@
 // goes straight into the compiled circuit, or a sweep is armed that "ana" runs one analysis per
 // value through the command stack. The first definition after a tuning start leaves a note of it
 // in the run's report file.
-#include "engine/input/tune_params.h"
+#include "engine/input/tune/tune_params.h"
+#include "engine/core/circuit_layout.h"
 
 #include <algorithm>
 #include <array>
@@ -20,25 +21,21 @@
 #include "common/numeric/numeric_hooks.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/api/seams/optim.h"
-#include "engine/api/seams/tuning.h"
-#include "engine/input/element_types.h"
-#include "engine/input/eval_expr.h"
-#include "engine/input/tune_console.h"
-#include "engine/input/tune_items.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/seams/linear.h"
+#include "engine/core/seams/optim.h"
+#include "engine/input/elements/element_types.h"
+#include "engine/input/elements/eval_expr.h"
+#include "engine/input/tune/tune_console.h"
+#include "engine/input/tune/tune_items.h"
+#include "engine/input/tune/tuning.h"
 
 namespace qjeng {
 
 namespace {
 
 constexpr int32_t kStopStatus = 1501;
-constexpr int32_t kMarked = 5000;          // added to the type word of a marked record
-constexpr int32_t kStateRecordFirst = 248; // state records: 248 + node pairs
-constexpr int32_t kStateRecordLast = 271;
 constexpr int32_t kStateListType = 110; // whose parameter lists state records use
-constexpr int32_t kModelReference = 50; // marker of an entry that names a model
 constexpr int32_t kNamedValueDigit = 9; // line-mark digit of a named value
 constexpr int32_t kInfoWidth = 60;
 constexpr int32_t kMaxLoopLevels = 4 * kTuneSweepMaxSteps; // the command loop's own bound
@@ -113,23 +110,23 @@ int32_t FindParWord(int32_t position, std::string_view name, int32_t &word, int3
     return 2;
   const bool paired = Word(header) == 2 || Word(header) == 8;
   int32_t type = Word(position);
-  if (type > kMarked)
-    type -= kMarked;
+  if (IsMarkedRecord(type))
+    type -= kMarkedRecord;
   const ElementTypeTable &t = elementTypes();
   int32_t nodes = 0;
   int32_t extra = 0;
   int32_t listType = type;
-  if (type >= 1 && type <= t.TypeCount && type < 200) {
+  if (type >= 1 && type <= t.TypeCount && type < kElementTypeLast) {
     nodes = static_cast<int32_t>(t.MaxNodes[static_cast<size_t>(type)]);
-  } else if (type >= kStateRecordFirst && type <= kStateRecordLast) {
-    nodes = 2 * (type - kStateRecordFirst);
+  } else if (IsStateRecord(type)) {
+    nodes = 2 * (type - kStateRecordBase);
     extra = 2;
     listType = kStateListType;
   } else {
     return 2;
   }
   int32_t q = position + 1 + (paired ? 2 * nodes : nodes) + extra;
-  const bool model = Word(q) == kModelReference;
+  const bool model = Word(q) == kModelMarker;
   int32_t variant = model ? Word(q + 1) : Word(q);
   q += model ? 2 : 1;
   if (model && variant <= 0)

@@ -1,6 +1,6 @@
 // Tune parameters: values stored in the compiled circuit and seen by the next element load,
 // sweeps armed and stepped, the refusals, and the information block of a tuning start.
-#include "engine/input/tune_params.h"
+#include "engine/input/tune/tune_params.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@
 #include "common/msg/error_report.h"
 #include "common/numeric/numeric_hooks.h"
 #include "common/text/text.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/tuning.h"
-#include "engine/input/load_fixture.h"
-#include "engine/input/tune_fixture.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/input/testing/load_fixture.h"
+#include "engine/input/testing/tune_fixture.h"
+#include "engine/input/tune/tuning.h"
 
 namespace qjeng {
 namespace {

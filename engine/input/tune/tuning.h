@@ -1,6 +1,6 @@
-// What the tuning exports and the line editor use of the circuit-file input's tuning logic: the
+// The tuning logic of the circuit-file input that the tuning exports and the line editor use: the
 // tunability check of a circuit-file item, the recording of a tuning parameter, the console tuning
-// dialogue and the editor's line check. The circuit-file input fills these in.
+// dialogue and the editor's line check.
 #pragma once
 
 #include <array>

@@ -10,10 +10,11 @@
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
-#include "engine/api/callbacks.h"
-#include "engine/api/seams/input.h"
-#include "engine/elements/element_matrix.h"
+#include "engine/core/callbacks.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/seams/input.h"
 #include "engine/linear/solve.h"
+#include "engine/network/element_matrix.h"
 
 namespace qjeng::test {
 
@@ -46,7 +47,7 @@ public:
                {1, {2, 3}, 0.1},
                {202, {1, 0, 3, 0}, {}, 100}};
     CompiledCircuit &c = circuit();
-    c.AnalysisKind = 1000;
+    c.AnalysisKind = kAnalysisLinear;
     c.runMode = 2;
     c.nFreq = points;
     c.freqListPos = 200;

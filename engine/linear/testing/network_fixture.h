@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "common/current_element.h"
-#include "engine/elements/element_matrix.h"
 #include "engine/linear/reduce_ports.h"
 #include "engine/linear/stamp.h"
-#include "engine/linear/test_oracle.h"
+#include "engine/network/element_matrix.h"
+#include "engine/network/testing/test_oracle.h"
 
 namespace qjeng::fixture {
 

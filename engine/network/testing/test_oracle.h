@@ -12,7 +12,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
-#include "engine/linear/mat23.h"
+#include "engine/network/mat23.h"
 
 extern "C" {
 void zgesv_(const int *n, const int *nrhs, std::complex<double> *a, const int *lda, int *ipiv,

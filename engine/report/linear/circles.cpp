@@ -5,7 +5,7 @@
 #include "common/current_element.h"
 #include "common/msg/text_output.h"
 #include "common/numeric/timedomain.h"
-#include "engine/api/seams/linear.h"
+#include "engine/core/linear_blocks.h"
 #include "engine/report/linear/lin_common.h"
 
 namespace qjeng {

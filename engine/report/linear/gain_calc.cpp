@@ -8,7 +8,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/timedomain.h"
 #include "common/reader/line_reader.h"
-#include "engine/api/seams/linear.h"
+#include "engine/core/linear_blocks.h"
 #include "engine/report/linear/lin_common.h"
 
 namespace qjeng {

@@ -15,25 +15,16 @@
 #include "common/numeric/timedomain.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/api/runfiles.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/api/seams/optim.h"
-#include "engine/input/frq_unit.h"
-#include "engine/linear/matrix_kind.h"
-#include "engine/linear/two_port_conv.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/linear_blocks.h"
+#include "engine/core/runfiles.h"
+#include "engine/core/seams/optim.h"
+#include "engine/input/blocks/frq_unit.h"
+#include "engine/network/matrix_kind.h"
+#include "engine/network/noise.h"
+#include "engine/network/two_port_conv.h"
 
 namespace qjeng {
-
-OutReq &outReq() {
-  static OutReq record;
-  return record;
-}
-
-LinPoint &linPoint() {
-  static LinPoint record;
-  return record;
-}
 
 namespace linout {
 

@@ -7,8 +7,8 @@
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
 #include "common/text/text.h"
-#include "engine/api/seams/input.h"
-#include "engine/input/frq_unit.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/input/blocks/frq_unit.h"
 #include "engine/report/linear/lin_common.h"
 
 namespace qjeng {

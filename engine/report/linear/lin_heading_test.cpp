@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/report/linear/lin_common.h"
-#include "engine/report/linear/testkit/linout_kit.h"
+#include "engine/report/linear/testing/linout_kit.h"
 
 namespace qjeng {
 namespace {

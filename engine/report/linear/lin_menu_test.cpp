@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "common/msg/message_capture.h"
-#include "engine/api/scratch_store.h"
+#include "engine/core/scratch_store.h"
 #include "engine/report/linear/lin_common.h"
-#include "engine/report/linear/testkit/linout_kit.h"
+#include "engine/report/linear/testing/linout_kit.h"
 
 namespace qjeng {
 namespace {

@@ -8,9 +8,9 @@
 #include "common/msgkeys.h"
 #include "common/numeric/timedomain.h"
 #include "common/text/text.h"
-#include "engine/api/seams/input.h"
-#include "engine/linear/matrix_kind.h"
-#include "engine/linear/two_port_conv.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/network/matrix_kind.h"
+#include "engine/network/two_port_conv.h"
 #include "engine/report/linear/lin_common.h"
 
 namespace qjeng {

@@ -3,8 +3,8 @@
 
 #include "common/msg/message_capture.h"
 #include "engine/report/linear/lin_common.h"
-#include "engine/report/linear/testkit/linout_kit.h"
-#include "engine/report/linear/testkit/seam_doubles.h"
+#include "engine/report/linear/testing/linout_kit.h"
+#include "engine/report/linear/testing/seam_doubles.h"
 
 namespace qjeng {
 namespace {

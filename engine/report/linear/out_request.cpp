@@ -10,9 +10,9 @@
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/api/data_files.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/file_services.h"
+#include "engine/core/linear_blocks.h"
 #include "engine/report/linear/lin_common.h"
 
 namespace qjeng {

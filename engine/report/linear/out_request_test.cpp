@@ -4,7 +4,7 @@
 
 #include "common/msg/message_capture.h"
 #include "engine/report/linear/lin_common.h"
-#include "engine/report/linear/testkit/linout_kit.h"
+#include "engine/report/linear/testing/linout_kit.h"
 
 namespace qjeng {
 namespace {

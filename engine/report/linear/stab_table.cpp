@@ -4,8 +4,8 @@
 #include "common/current_element.h"
 #include "common/numeric/timedomain.h"
 #include "common/text/text.h"
-#include "engine/linear/matrix_kind.h"
-#include "engine/linear/two_port_conv.h"
+#include "engine/network/matrix_kind.h"
+#include "engine/network/two_port_conv.h"
 #include "engine/report/linear/lin_common.h"
 
 namespace qjeng {

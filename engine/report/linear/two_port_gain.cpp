@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "common/current_element.h"
-#include "engine/linear/matconv.h"
-#include "engine/linear/matrix_kind.h"
+#include "engine/network/matconv.h"
+#include "engine/network/matrix_kind.h"
 #include "engine/report/linear/lin_common.h"
 
 namespace qjeng {

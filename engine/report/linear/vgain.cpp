@@ -4,8 +4,8 @@
 
 #include "common/msgkeys.h"
 #include "common/numeric/timedomain.h"
-#include "engine/api/seams/input.h"
-#include "engine/linear/matrix_kind.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/network/matrix_kind.h"
 #include "engine/report/linear/lin_common.h"
 
 namespace qjeng {

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "engine/report/linear/lin_common.h"
-#include "engine/report/linear/testkit/linout_kit.h"
+#include "engine/report/linear/testing/linout_kit.h"
 
 namespace qjeng {
 namespace {

@@ -14,9 +14,9 @@
 #include "common/msg/text_output.h"
 #include "common/numeric/two_port_work.h"
 #include "common/reader/line_reader.h"
-#include "engine/api/seams/input.h"
-#include "engine/api/seams/linear.h"
-#include "engine/report/linear_output.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/linear_blocks.h"
+#include "engine/core/seams/linear_output.h"
 
 namespace qjeng::kit {
 

@@ -1,15 +1,15 @@
 // The doubles of testkit/seam_doubles.h, standing in for the linear analysis's objects.
-#include "engine/report/linear/testkit/seam_doubles.h"
+#include "engine/report/linear/testing/seam_doubles.h"
 
 #include <span>
 
 #include "common/msg/error_report.h"
 #include "common/numeric/two_port_work.h"
-#include "engine/api/seams/linear.h"
-#include "engine/linear/mat23.h"
-#include "engine/linear/matconv.h"
-#include "engine/linear/noise.h"
-#include "engine/linear/two_port_conv.h"
+#include "engine/core/linear_blocks.h"
+#include "engine/network/mat23.h"
+#include "engine/network/matconv.h"
+#include "engine/network/noise.h"
+#include "engine/network/two_port_conv.h"
 
 namespace qjeng {
 
@@ -33,11 +33,6 @@ void recordAndLoad(const char *name) {
 
 } // namespace
 
-common::TwoPortWork &twoPortWork() {
-  static common::TwoPortWork record;
-  return record;
-}
-
 void ABCDTS() { recordAndLoad("ABCDTS"); }
 void ABCDTY() { recordAndLoad("ABCDTY"); }
 void ABCDTZ() { recordAndLoad("ABCDTZ"); }
@@ -58,11 +53,6 @@ void MatConv(int32_t &fromKind, int32_t &toKind, int32_t n, int32_t ld, std::spa
 }
 void MatConvN(int32_t, int32_t &, int32_t, int32_t, Mat23 &, std::span<const Cplx>) {}
 void ZMatCopy(int32_t, int32_t, int32_t, std::span<const Cplx>, std::span<Cplx>) {}
-
-NoiseSwitches &noiseSwitches() {
-  static NoiseSwitches record;
-  return record;
-}
 
 void ClcNoi(float &rn, float &gopt, float &bopt, float &fmin, std::complex<float> /*zs*/, float &f,
             int32_t s) {

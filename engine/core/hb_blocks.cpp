@@ -1,13 +1,16 @@
-// The run state that the step reports read, until the harmonic-balance control, solver and
-// oscillator search own it: zeroed blocks and a sweep grid of one point.
-#include "engine/api/standins/step_state.h"
-#include "engine/api/seams/hbctl.h"
-#include "engine/api/seams/hbsolve.h"
-#include "engine/api/seams/optim.h"
+// The harmonic-balance blocks of a run; zeros, and a sweep grid of one point, until the
+// harmonic-balance set-up, control and solver fill them.
+#include "engine/core/hb_blocks.h"
 
 namespace qjeng {
 
 namespace {
+HbCtl gHbCtl;
+HbDims gHbDims;
+std::array<PortName, kMaxHbPorts> gPortNames{};
+std::array<HbPortTerm, kMaxHbPorts> gHbPorts{};
+HbSpectrum gHbSpectrum;
+HbState gHbState;
 SwpTab gSwpTab;
 PathStore gPathStore;
 BiasSourceTable gBiasSources;
@@ -16,11 +19,14 @@ AnalysisFlags gAnalysisFlags;
 HbResid gHbResid;
 OscSearchState gOscSearch;
 StabilityMeasure gStability;
-int32_t gSweepPoints = 1;
-OptimiserKind gOptimiserKind;
-OptProgress gOptProgress;
 } // namespace
 
+HbCtl &hbCtl() { return gHbCtl; }
+HbDims &hbDims() { return gHbDims; }
+std::array<PortName, kMaxHbPorts> &portNames() { return gPortNames; }
+std::array<HbPortTerm, kMaxHbPorts> &hbPorts() { return gHbPorts; }
+HbSpectrum &hbSpectrum() { return gHbSpectrum; }
+HbState &hbState() { return gHbState; }
 SwpTab &swpTab() { return gSwpTab; }
 PathStore &pathStore() { return gPathStore; }
 BiasSourceTable &biasSourceTable() { return gBiasSources; }
@@ -29,10 +35,5 @@ AnalysisFlags &analysisFlags() { return gAnalysisFlags; }
 HbResid &hbResid() { return gHbResid; }
 OscSearchState &oscSearchState() { return gOscSearch; }
 StabilityMeasure &stabilityMeasure() { return gStability; }
-OptimiserKind &optimiserKind() { return gOptimiserKind; }
-OptProgress &optProgress() { return gOptProgress; }
-
-int32_t SweepPoints() { return gSweepPoints; }
-void SetSweepPointsStandin(int32_t points) { gSweepPoints = points; }
 
 } // namespace qjeng

@@ -1,33 +1,35 @@
-// The data blocks of the harmonic-balance control and the optimisation subsystem that the run
-// set-up resets. They move to their subsystems when those land.
-#include <string>
-
-#include "common/files/file_block.h"
-#include "engine/api/callbacks.h"
-#include "engine/api/seams/hbctl.h"
-#include "engine/api/seams/optim.h"
+// The blocks of optimisation, yield and statistics, with the resets the run set-up uses.
+#include "engine/core/optim_blocks.h"
 
 namespace qjeng {
 
 namespace {
-HbCtl gHbCtl;
 OptCtl gOptCtl;
 OptSpec gOptSpec;
 StatOpt gStatOpt;
+StatSettings gStatSettings;
 RandState gRandState;
 HistTab gHistTab;
 VarTab gVarTab;
 TuneEval gTuneEval;
+OptimiserKind gOptimiserKind;
+OptProgress gOptProgress;
+GoalValueBlock gGoalValues;
+GoalEvalKind gGoalEvalKind;
 } // namespace
 
-HbCtl &hbCtl() { return gHbCtl; }
 OptCtl &optCtl() { return gOptCtl; }
 OptSpec &optSpec() { return gOptSpec; }
 StatOpt &statOpt() { return gStatOpt; }
+StatSettings &statSettings() { return gStatSettings; }
 RandState &randState() { return gRandState; }
 HistTab &histTab() { return gHistTab; }
 VarTab &varTab() { return gVarTab; }
 TuneEval &tuneEval() { return gTuneEval; }
+OptimiserKind &optimiserKind() { return gOptimiserKind; }
+OptProgress &optProgress() { return gOptProgress; }
+GoalValueBlock &goalValueBlock() { return gGoalValues; }
+GoalEvalKind &goalEvalKind() { return gGoalEvalKind; }
 
 void ResetStatForInit() {
   gStatOpt.distribution.fill(0.0f);
@@ -43,16 +45,5 @@ void ResetVarTabForRun() { gVarTab.runWords.fill(0); }
 void ResetOptSpecPhase() { gOptSpec.phaseMode = 0; }
 void ResetOptSpecStatus() { gOptSpec.status = 0; }
 void ResetRandState() { gRandState.seed2 = 0; }
-
-namespace {
-int32_t gRunWord = 0;
-} // namespace
-
-void ClrRunWord(int32_t /*on*/) { gRunWord = 0; }
-
-void HostStatusText(std::string_view text) {
-  common::SetWrkExt("ORG");
-  HostCktSaved(text);
-}
 
 } // namespace qjeng

@@ -1,11 +1,18 @@
-// The device families until the nonlinear device framework lands: the built-in families only.
-#include "engine/api/seams/devices.h"
+// The device blocks: the per-device table and work array of the loaded circuit, the built-in model
+// families with the controlling-voltage names of the user families, and the device ports of a
+// marked block.
+#include "engine/core/device_blocks.h"
 
 #include <algorithm>
 
 namespace qjeng {
 
 namespace {
+
+NlDevTab gNlDevTab;
+DevWork gDevWork;
+DevicePortList gDevicePorts;
+
 DevFamilyTable BuiltinFamilies() {
   // code, variants, ports, unknowns, branches, check-parameter position
   return DevFamilyTable{{
@@ -35,7 +42,33 @@ DevFamilyTable BuiltinFamilies() {
       {107, {1}, 1, 1, 1, 0},           // 24 oscillator probe
   }};
 }
+
+// The controlling-voltage names of the two user families that follow the built-in ones.
+constexpr int32_t kFirstUserFamily = kBuiltinFamilies + 1;
+constexpr int32_t kUserFamilies = 2;
+constexpr int32_t kVoltSlots = 4;
+using VoltName = std::array<char, 4>;
+std::array<std::array<VoltName, kVoltSlots>, kUserFamilies> gVoltNames = [] {
+  std::array<std::array<VoltName, kVoltSlots>, kUserFamilies> names{};
+  for (auto &family : names)
+    for (auto &slot : family)
+      slot.fill(' ');
+  return names;
+}();
+const VoltName kBlank = {' ', ' ', ' ', ' '};
+
+VoltName *VoltSlot(int32_t family, int32_t k) {
+  const int32_t f = family - kFirstUserFamily;
+  if (f < 0 || f >= kUserFamilies || k < 1 || k > kVoltSlots)
+    return nullptr;
+  return &gVoltNames[static_cast<size_t>(f)][static_cast<size_t>(k - 1)];
+}
+
 } // namespace
+
+NlDevTab &nlDevTab() { return gNlDevTab; }
+DevWork &devWork() { return gDevWork; }
+DevicePortList &devicePortList() { return gDevicePorts; }
 
 DevFamilyTable &devFamilyTable() {
   static DevFamilyTable table = BuiltinFamilies();
@@ -50,6 +83,17 @@ int32_t DevFamilyOf(int32_t elementCode, int32_t variant) {
       return f;
   }
   return 0;
+}
+
+void SetDevFamVoltName(int32_t family, int32_t k, std::span<const char, 4> name) {
+  if (auto *slot = VoltSlot(family, k))
+    std::copy(name.begin(), name.end(), slot->begin());
+}
+
+std::span<const char, 4> DevFamVoltName(int32_t family, int32_t k) {
+  if (const auto *slot = VoltSlot(family, k))
+    return *slot;
+  return kBlank;
 }
 
 } // namespace qjeng

@@ -1,0 +1,16 @@
+// The engine's initialisation.
+#include "engine/api/engine_init.h"
+
+#include "engine/core/linear_blocks.h"
+#include "engine/core/stop_poll.h"
+#include "engine/elements/elm_lib.h"
+
+namespace qjeng {
+
+void InitEngine() {
+  ConnectStopPoll();
+  BindPivLog();
+  BindElementModels();
+}
+
+} // namespace qjeng

@@ -1,0 +1,31 @@
+// The measured data of the instrument link as the response evaluation reads them: the buffers,
+// filled when the link reads them, and their accessors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qjeng {
+
+// Measured data of the instrument link.
+struct VNABuffers {
+  int32_t ports = 0;        // port count of the instrument; 0 until the link has been looked up
+  std::vector<float> freqs; // measured frequencies
+  // Measured S values, port pair by port pair: ((r - 1) ports + (c - 1)) points + point, from 1.
+  std::vector<float> first, second; // real and imaginary parts
+  float refValue = 50.0f;           // reference impedance of the measurement, ohms
+};
+VNABuffers &vnaBuffers();
+
+// The measured data as the response evaluation reads them: with i = -1, VNAFreq sets i to the
+// point count; otherwise f is the frequency of point i (from 1). VNAPoint gives the two values
+// at flat index i (from 1). Indices outside the data give zeros.
+void VNAFreq(int32_t &i, float &f);
+void VNANPorts(int32_t &n);
+void VNAPoint(int32_t i, float &a, float &b);
+void VNARefZ(float &z);
+
+// Number of measured frequency points, -1 when there are no data.
+int32_t GetVNANumPoints();
+} // namespace qjeng
