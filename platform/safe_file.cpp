@@ -16,6 +16,10 @@ namespace platform {
 
 namespace {
 
+// Modes of a new file before the umask: readable by all, or the owner's alone.
+constexpr mode_t kNewFileMode = 0644;
+constexpr mode_t kPrivateFileMode = 0600;
+
 bool Fail(std::string *error, const std::string &what) {
   if (error != nullptr)
     *error = what + ": " + std::strerror(errno);
@@ -37,7 +41,7 @@ bool WriteAll(int fd, std::string_view data) {
 
 bool writeAtomically(const std::string &path, std::string_view contents, std::string *error, mode_t newMode) {
   struct stat st {};
-  mode_t mode = 0666;
+  mode_t mode = newMode;
   bool exists = false;
   if (::lstat(path.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) {
@@ -97,17 +101,17 @@ bool writeAtomically(const std::string &path, std::string_view contents, std::st
 } // namespace
 
 bool WriteFileAtomically(const std::string &path, std::string_view contents, std::string *error) {
-  return writeAtomically(path, contents, error, 0666);
+  return writeAtomically(path, contents, error, kNewFileMode);
 }
 
 bool WritePrivateFileAtomically(const std::string &path, std::string_view contents, std::string *error) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-    return writeAtomically(path, contents, error, 0600);
+    return writeAtomically(path, contents, error, kPrivateFileMode);
   std::vector<char> resolved(PATH_MAX + 1, '\0');
   if (::realpath(path.c_str(), resolved.data()) == nullptr)
     return Fail(error, "cannot resolve the link " + path);
-  return writeAtomically(resolved.data(), contents, error, 0600);
+  return writeAtomically(resolved.data(), contents, error, kPrivateFileMode);
 }
 
 ReadStatus ReadBoundedFile(const std::string &path, std::size_t limit, std::string &contents,

@@ -77,6 +77,19 @@ TEST_F(SafeFiles, NewSettingsAreOwnerOnlyAndRewritesKeepTheMode) {
   EXPECT_EQ(modeOf(ini), 0640u);
 }
 
+// A new file is 0644 and a new settings file 0600 even where the umask would allow more.
+TEST_F(SafeFiles, NewFilesKeepTheirModesUnderAnOpenUmask) {
+  const mode_t saved = ::umask(0);
+  const fs::path plain = dir_ / "out.txt", own = dir_ / "own.ini";
+  const bool wrotePlain = WriteFileAtomically(plain.string(), "x\n");
+  const bool wroteOwn = WritePrivateFileAtomically(own.string(), "y\n");
+  ::umask(saved);
+  ASSERT_TRUE(wrotePlain);
+  ASSERT_TRUE(wroteOwn);
+  EXPECT_EQ(modeOf(plain), 0644u);
+  EXPECT_EQ(modeOf(own), 0600u);
+}
+
 TEST_F(SafeFiles, ASettingsFileThatCannotBeReadIsNeverReplaced) {
   if (::geteuid() == 0)
     GTEST_SKIP() << "the superuser reads a file of mode 000";
