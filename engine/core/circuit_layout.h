@@ -29,6 +29,12 @@ inline constexpr int32_t kStateRecordLast = 271;  // 23 node pairs
 inline constexpr int32_t kMarkedRecord = 5000;    // added to a block record marked for its devices
 inline constexpr int32_t kRecordTypeLimit = 999;  // a record type above this is not a record
 
+// Element types the linear solve passes over in some loads.
+inline constexpr int32_t kTypeBias = 21;    // "bias": a bias element
+inline constexpr int32_t kTypeIprb = 85;    // "iprb": a current probe
+inline constexpr int32_t kTypeVprb = 86;    // "vprb": a voltage probe
+inline constexpr int32_t kTypeOscPtr = 107; // "oscptr": the oscillator probe
+
 inline constexpr bool IsBlockRecord(int32_t type) {
   return type >= kBlockRecordFirst && type <= kBlockRecordLast;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/circuit_blocks.h"
+#include "engine/core/circuit_layout.h"
 #include "engine/core/seams/input.h"
 #include "engine/linear/solve.h"
 #include "engine/linear/testing/fake_walk.h"
@@ -26,7 +27,7 @@ bool gBadRecord = false; // a record the walk does not know follows the circuit 
 bool LoadLinCkt() {
   gWalk.LoadTee(gPoints);
   if (gBadRecord)
-    gWalk.records.insert(gWalk.records.begin() + 1, test::Rec{223, {1, 0}});
+    gWalk.records.insert(gWalk.records.begin() + 1, test::Rec{kStateRecordBase, {1, 0}});
   circuit().circuitState = 2;
   return true;
 }

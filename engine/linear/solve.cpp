@@ -3,6 +3,8 @@
 // Every position read from the compiled circuit is checked before use: a bad one ends the solve
 // with the position key rather than reading outside the array.
 #include "engine/linear/solve.h"
+#include "engine/core/circuit_layout.h"
+#include "engine/input/elements/element_types.h"
 
 #include <algorithm>
 #include <array>
@@ -32,12 +34,8 @@ namespace mk = common::msgkey;
 namespace {
 
 constexpr int32_t kDirPairs = 24;
-constexpr int32_t kDirSegmentWords = 50;
-constexpr int32_t kBuiltInTypes = 128;
-constexpr int32_t kMarkedBase = 5000;
 constexpr int32_t kMaxTerminals = 23;
 constexpr int32_t kPivLogFullFlag = 20;
-constexpr int32_t kNonlinearMode = 2000;
 constexpr int32_t kRecordEnd = -999;
 constexpr int32_t kPollAfterType = 11;
 
@@ -269,10 +267,10 @@ void ReduceBlock(CircuitWalk &walk, NodalMatrix &ym, ReductionWork &work, int32_
   common::CurrentElement &e = common::currentElement();
   CompiledCircuit &c = circuit();
   common::SetRtnCtx("1", "1", 0);
-  const bool nonlinear = c.AnalysisKind == kNonlinearMode || c.NlDevicesFlag != 0;
-  if (e.ElmType > kMarkedBase && nonlinear) {
+  const bool nonlinear = c.AnalysisKind == kAnalysisNonlinear || c.NlDevicesFlag != 0;
+  if (IsMarkedRecord(e.ElmType) && nonlinear) {
     e.ElmMarked = 1;
-    e.ElmType -= kMarkedBase;
+    e.ElmType -= kMarkedRecord;
   }
   int32_t pairForm = kPairFormNodes;
   elementMatrix().nTerm = BlockTerminals(pairForm);
@@ -306,13 +304,14 @@ void StampElement(CircuitWalk &walk, NodalMatrix &ym, int32_t &added) {
   common::CurrentElement &e = common::currentElement();
   const CompiledCircuit &c = circuit();
   const int32_t type = e.ElmType;
-  if (c.AnalysisKind == kNonlinearMode) {
+  if (c.AnalysisKind == kAnalysisNonlinear) {
     const int32_t cls = walk.ElmKind();
     if (cls >= 2 && cls <= 4)
       return;
-  } else if (type == 107 || (c.NlDevicesFlag != 0 && (type == 21 || type == 85 || type == 86))) {
+  } else if (type == kTypeOscPtr ||
+             (c.NlDevicesFlag != 0 && (type == kTypeBias || type == kTypeIprb || type == kTypeVprb))) {
     return;
-  } else if (type > kBuiltInTypes) {
+  } else if (type > kBuiltinTypes) {
     std::string name;
     if (walk.GetUdmByType(type, name)) {
       common::errorWords().code = mk::kNonlinearUdmInLinear;
@@ -376,7 +375,7 @@ bool LargestNode(int32_t &b) {
         return false;
       }
       b = std::max(b, CircuitIntWord(start - 1));
-      if (c.NlDevicesFlag != 0 || c.AnalysisKind == kNonlinearMode) {
+      if (c.NlDevicesFlag != 0 || c.AnalysisKind == kAnalysisNonlinear) {
         const int64_t grown = int64_t{b} + 3 * int64_t{c.NlStateCount} + c.NlPortCount + 3;
         b = static_cast<int32_t>(std::clamp<int64_t>(grown, 0, kMaxNodeCapacity));
       }
@@ -540,9 +539,9 @@ void SolveCkt(CircuitWalk &walk, NodalMatrix &ym, ReductionWork &work) {
       WalkError(mk::kUnknownRecord);
     } else if (type <= 200) {
       StampElement(walk, ym, added);
-    } else if ((type >= 201 && type <= 222) || type > kMarkedBase) {
+    } else if (IsBlockRecord(type) || IsMarkedRecord(type)) {
       ReduceBlock(walk, ym, work, added);
-    } else if (type >= 225 && type <= 246) {
+    } else if (IsBlockRef(type)) {
       StampReference(ym, added);
     } else {
       WalkError(mk::kUnknownRecord);

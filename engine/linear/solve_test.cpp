@@ -12,6 +12,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
+#include "engine/core/circuit_layout.h"
 #include "engine/linear/testing/fake_walk.h"
 
 namespace qjeng {
@@ -142,6 +143,33 @@ TEST(SolveFreq, ReferenceStampsTheStoredBlock) {
   ExpectTee(200);
 }
 
+// Every port count the reader accepts, up to 23, is a block the solve reduces and stores, and a
+// reference to it stamps it again: 23 resistors to ground, one per port, give Y = diag(1 / R).
+TEST(SolveFreq, TwentyThreePortBlockIsStoredAndReferenced) {
+  constexpr int32_t kPorts = 23;
+  constexpr int32_t kSecondStore = 2000;
+  std::vector<int32_t> portNodes;
+  for (int32_t k = 1; k <= kPorts; ++k)
+    portNodes.insert(portNodes.end(), {k, 0});
+  FakeWalk w;
+  FakeWalk::Directory(kPorts);
+  w.records.push_back({-2, {}, {}, kPorts});
+  for (int32_t k = 1; k <= kPorts; ++k)
+    w.records.push_back({1, {k, 0}, 1.0 / (10.0 * k)});
+  w.records.push_back({kBlockRecordLast, portNodes, {}, kStore});
+  w.records.push_back({-2, {}, {}, kPorts});
+  w.records.push_back({kBlockRefLast, portNodes, {}, kStore});
+  w.records.push_back({kBlockRecordLast, portNodes, {}, kSecondStore});
+  SolveFreq(w);
+  ASSERT_EQ(common::errorWords().ErrFlag, 0);
+  for (int32_t s : {kStore, kSecondStore})
+    for (int32_t i = 1; i <= kPorts; ++i)
+      for (int32_t j = 1; j <= kPorts; ++j) {
+        const C expected = i == j ? C(1.0 / (10.0 * i)) : C();
+        EXPECT_NEAR(std::abs(StoredY(s, kPorts, i, j) - expected), 0.0, 1e-7) << s << " " << i << "," << j;
+      }
+}
+
 TEST(SolveFreq, StopEndsTheWalkSilently) {
   common::MessageCapture cap;
   FakeWalk w;
@@ -165,12 +193,12 @@ TEST(SolveFreq, RefusedRecordsReportTheirKeys) {
     int32_t key;
   };
   const std::vector<Case> cases = {
-      {{223, {1, 0}}, mk::kUnknownRecord},
       {{224, {1, 0}}, mk::kUnknownRecord},
+      {{248, {1, 0}}, mk::kUnknownRecord},
       {{300, {1, 0}}, mk::kUnknownRecord},
       {{-5, {}}, mk::kUnknownRecord},
       {{130, {1, 2}, 0.1}, mk::kNonlinearUdmInLinear},
-      {{246, std::vector<int32_t>(48, 1), {}, kStore}, mk::kRefTerminalCount},
+      {{247, std::vector<int32_t>(48, 1), {}, kStore}, mk::kRefTerminalCount},
       {{226, {1, 0, 2, 0}, {}, 30000}, mk::kStoredKindBelowOne},
   };
   for (const Case &c : cases) {
