@@ -21,12 +21,10 @@ namespace {
 
 constexpr float kTwoPi = 6.2831855f; // 2 pi as the angle columns take it
 constexpr float kDegPerRad = 57.29578f;
-constexpr float kAngleZeroSine = 1e-6f;      // |sine| at or below this: 0 or 180 degrees
-constexpr float kOutsideTolerance = 1e-7f;   // further outside the table: extrapolated
-constexpr float kDataItemFreqMin = 1e-6f;    // no warning below this for a data item
-constexpr int32_t kExtrapolatedStatus = 100; // added to SplVal's status outside the table
-constexpr int32_t kLinearKind = 1000;
-constexpr int32_t kNonlinearKind = 2000;
+constexpr float kAngleZeroSine = 1e-6f;               // |sine| at or below this: 0 or 180 degrees
+constexpr float kOutsideTolerance = 1e-7f;            // further outside the table: extrapolated
+constexpr float kDataItemFreqMin = 1e-6f;             // no warning below this for a data item
+constexpr int32_t kExtrapolatedStatus = 100;          // added to SplVal's status outside the table
 constexpr int64_t kMaxTableValues = int64_t{1} << 26; // values of one table's work arrays
 
 // What DataInterp keeps between calls.
@@ -217,13 +215,12 @@ void Interpa(int32_t npts, int32_t count, int32_t source, int32_t &kind, int32_t
   }
 
   const Output out{t, keyed, key, keyed ? 0 : base, block};
-  const int32_t analysis = t.analysisKind();
-  const bool linear = analysis == kLinearKind || analysis == 0;
-  const bool warnable = linear || (analysis == kNonlinearKind && !recordMode);
+  const bool nonlinear = t.nonlinearAnalysis();
+  const bool warnable = !nonlinear || !recordMode;
   const int32_t code = typeCode(kind);
   for (int32_t j = 1; j <= vpp; ++j) {
     const std::span<const float> column(w.table.data() + static_cast<std::size_t>(j - 1) * npts, npts);
-    if (!recordMode && analysis == kNonlinearKind) {
+    if (!recordMode && nonlinear) {
       const TdataWords words{kind, n, base, mode, scale};
       t.tdataAdd(j, vpp, words, npts, w.x, column);
     }

@@ -25,7 +25,7 @@ class Fixture : public InterpTarget {
 public:
   std::vector<float> words = std::vector<float>(kWords + 1, 0.0f);
   int32_t up = 51, down = kWords;
-  int32_t kindWord = 1000;
+  bool nonlinear = false;
   std::vector<float> freqs;
   bool pairs = false;
   float step = 0.0f;
@@ -50,7 +50,7 @@ public:
     return true;
   }
   float word(int32_t p) const override { return p >= 1 && p <= kWords ? words[p] : 0.0f; }
-  int32_t analysisKind() const override { return kindWord; }
+  bool nonlinearAnalysis() const override { return nonlinear; }
   int32_t frequencyCount() const override { return static_cast<int32_t>(freqs.size()); }
   float frequency(int32_t k) const override { return freqs[k - 1]; }
   bool groupDelayPairs() const override { return pairs; }
@@ -229,7 +229,7 @@ TEST_F(DataInterpTest, BadDataLinesAndFullArray) {
 }
 
 TEST_F(DataInterpTest, RecordModeWritesTheSameBlocksInEveryAnalysis) {
-  f.kindWord = 2000;
+  f.nonlinear = true;
   f.freqs = {1.5f, 2.5f};
   lines({"1 1 10", "2 2 20", "3 4 40"});
   int32_t kind = -12;
@@ -237,13 +237,13 @@ TEST_F(DataInterpTest, RecordModeWritesTheSameBlocksInEveryAnalysis) {
   ASSERT_EQ(f.records.size(), 1u);
   const std::vector<float> first(f.words.begin() + at, f.words.begin() + at + 6);
   std::fill(f.words.begin() + at, f.words.begin() + at + 6, 0.0f);
-  for (int32_t analysis : {2000, 1000}) {
-    f.kindWord = analysis;
+  for (bool nonlinear : {true, false}) {
+    f.nonlinear = nonlinear;
     const int32_t fill = f.up;
     int32_t key = 0, again = -12;
     DataInterp(-1, 1, again, 1, 0, key);
     EXPECT_EQ(f.up, fill); // record mode leaves the fill pointer
-    EXPECT_EQ(std::vector<float>(f.words.begin() + at, f.words.begin() + at + 6), first) << analysis;
+    EXPECT_EQ(std::vector<float>(f.words.begin() + at, f.words.begin() + at + 6), first) << nonlinear;
     std::fill(f.words.begin() + at, f.words.begin() + at + 6, 0.0f);
   }
 }

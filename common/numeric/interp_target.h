@@ -31,7 +31,7 @@ public:
   virtual bool setWord(int32_t position, float value) = 0;
   virtual float word(int32_t position) const = 0;
 
-  virtual int32_t analysisKind() const = 0;     // 1000 linear, 2000 nonlinear, 0 not set
+  virtual bool nonlinearAnalysis() const = 0;   // a harmonic-balance load (else linear or none)
   virtual int32_t frequencyCount() const = 0;   // NF
   virtual float frequency(int32_t k) const = 0; // k = 1 .. NF
   virtual bool groupDelayPairs() const = 0;

@@ -8,6 +8,7 @@
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
 #include "engine/core/circuit_blocks.h"
+#include "engine/core/circuit_layout.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/core/seams/input.h"
 #include "engine/core/seams/linear.h"
@@ -59,7 +60,7 @@ bool IsAnalysisCommand(int32_t code) {
          code == kConsole26;
 }
 
-bool Nonlinear() { return circuit().AnalysisKind == 2000; }
+bool Nonlinear() { return NonlinearLoad(); }
 
 // Elaboration and DC pre-analysis before a nonlinear optimiser; false when either failed.
 bool PrepareNonlinear() {

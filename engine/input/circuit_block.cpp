@@ -30,7 +30,6 @@ namespace {
 namespace mk = common::msgkey;
 using common::MessageArg;
 
-constexpr int32_t kAnalysisNonlinear = 2000;
 constexpr int32_t kNPortBase = 200;
 constexpr int32_t kInstanceTypeBase = 24; // type code of an instance: circuit kind + 24
 constexpr int32_t kPendingMark = 999;

@@ -493,7 +493,7 @@ void RdCktFile() {
   c.ReadIncomplete = -1;
   c.ElabRequest = 0;
   ResetCompiledCircuitWords();
-  c.ProbeMode = c.ProbeElementsSeen != 0 && c.AnalysisKind / 1000 == 1 ? -1 : 0;
+  c.ProbeMode = c.ProbeElementsSeen != 0 && c.AnalysisKind == kAnalysisLinear ? -1 : 0;
   s.errCount = 0;
   s.cursor = 0;
   s.currentField = 0;

@@ -27,7 +27,7 @@ TEST(CircuitReader, AmplifierLoads) {
   const auto r = LoadLines(With(kAmp, kFreq));
   EXPECT_TRUE(r.ok) << r.texts;
   EXPECT_EQ(circuit().circuitState, 2);
-  EXPECT_EQ(circuit().AnalysisKind, 1000);
+  EXPECT_EQ(circuit().AnalysisKind, kAnalysisLinear);
   const int32_t amp = testing::Entry("amp");
   ASSERT_GE(amp, 0);
   EXPECT_EQ(circuitTable().kinds[static_cast<size_t>(amp)], 202.0f);

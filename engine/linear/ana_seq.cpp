@@ -2,6 +2,7 @@
 // reported (the unmapped-status key) unless an error was already reported in the run: a failed
 // run is never handed back as a success.
 #include "engine/linear/ana_seq.h"
+#include "engine/core/circuit_layout.h"
 
 #include <array>
 #include <string>
@@ -36,8 +37,6 @@ namespace mk = common::msgkey;
 namespace {
 
 constexpr int32_t kAnyDetail = -1;
-constexpr int32_t kLinearMode = 1000;
-constexpr int32_t kNonlinearMode = 2000;
 constexpr int32_t kLevelAnalysis = 3;
 
 // The status table: status, sub-code range, key in linear mode, key in nonlinear mode.
@@ -152,7 +151,7 @@ void RptStatus() {
       return;
     }
     const int32_t status = ew.status, sub = ew.detail;
-    const int32_t key = StatusKey(status, sub, circuit().AnalysisKind == kNonlinearMode);
+    const int32_t key = StatusKey(status, sub, NonlinearLoad());
     if (status == 502 && sub == 19) {
       common::msg_report_key_plain(common::kSevWarning, mk::kRunStabilityWarn);
       common::msg_report_key_plain(common::kSevError, mk::kRunResponseFailed);
@@ -213,7 +212,7 @@ void AnaSeq(char entry, CircuitWalk &walk) {
   while (ew.status == 0) {
     common::PopNxt();
     const int32_t code = stack.current.code;
-    if (code == kLevelAnalysis && c.AnalysisKind != kNonlinearMode) {
+    if (code == kLevelAnalysis && c.AnalysisKind != kAnalysisNonlinear) {
       linRunState().evaluation = 0;
       LinRun(walk);
       if (common::cnstblk().protocolFlag != 0 && ew.status == 0)

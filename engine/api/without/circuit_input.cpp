@@ -1,5 +1,5 @@
-// The loaders of the circuit-file input as the frame's own tests see them: no circuit is read,
-// each reports that the circuit-file input is not available. The engine links the reader instead.
+// The circuit-file input left out: no circuit is read, each loader reports that the input is not
+// available. For the frame's own tests; the engine links the reader itself.
 #include "engine/api/standins/not_available.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/seams/input.h"

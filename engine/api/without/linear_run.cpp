@@ -1,23 +1,14 @@
-// Stand-ins of the linear run for the frame's own tests and tools that load no analysis:
-// libqjeng.so takes the linear analysis itself.
+// The linear run left out: its entries report that the linear analysis is not available. For
+// the frame's own tests and the tools that show the circuit-file input alone; libqjeng.so takes
+// the linear analysis itself.
 #include "common/msg/error_report.h"
 #include "engine/api/standins/not_available.h"
 #include "engine/core/seams/linear.h"
 
 namespace qjeng {
 
-namespace {
-constexpr int32_t kUnavailableStatus = 1230;
-} // namespace
-
-void AnaSeq(char) {
-  ReportNotAvailable(kLinearName);
-  common::errorWords().status = kUnavailableStatus;
-}
-void LinRun() {
-  ReportNotAvailable(kLinearName);
-  common::errorWords().status = kUnavailableStatus;
-}
+void AnaSeq(char) { ReportNotAvailable(kLinearName, common::errorWords().status); }
+void LinRun() { ReportNotAvailable(kLinearName, common::errorWords().status); }
 void RptStatus() {}
 
 } // namespace qjeng

@@ -26,7 +26,6 @@ namespace {
 
 namespace mk = common::msgkey;
 
-constexpr int32_t kAnalysisNonlinear = 2000;
 constexpr double kTolerance = 1e-6;
 constexpr double kLn2Single = 0.6931471824645996; // ln 2 as a single-precision value
 constexpr double kZeroPairUpper = 2e-6;           // pair of a frequency of 0

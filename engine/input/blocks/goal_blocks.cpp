@@ -28,7 +28,6 @@ namespace {
 
 namespace mk = common::msgkey;
 
-constexpr int32_t kAnalysisNonlinear = 2000;
 constexpr int32_t kMaxGoals = 81;
 constexpr int32_t kMaxTermPort = 9;
 constexpr size_t kKeywordChars = 7;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/core/circuit_layout.h"
+
 namespace qjeng {
 
 inline constexpr int32_t kAnalysisNonlinear = 2000;

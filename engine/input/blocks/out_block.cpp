@@ -25,7 +25,6 @@ namespace {
 
 namespace mk = common::msgkey;
 
-constexpr int32_t kAnalysisNonlinear = 2000;
 constexpr int32_t kMaxExtraKinds = 9;
 constexpr int32_t kMaxGroupDelays = 17;
 constexpr int32_t kMaxTermPort = 9;

@@ -27,7 +27,6 @@ constexpr std::array<float, kModelKeywords> kModelDefaults = {-1e6f, 1e6f, -1e6f
                                                               0,     0,    0,     0,    0,     0};
 constexpr int32_t kFirstBlockKeyword = 5; // "p", "rdgm" and "c" take a coefficient block
 constexpr int32_t kLastBlockKeyword = 7;
-constexpr int32_t kAnalysisNonlinear = 2000;
 
 // Leading values and row columns of the "data" (2) and noise (3) tables.
 struct ColumnTable {

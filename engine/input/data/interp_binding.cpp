@@ -8,6 +8,7 @@
 #include "common/numeric/interp_target.h"
 #include "engine/core/array_store.h"
 #include "engine/core/circuit_blocks.h"
+#include "engine/core/circuit_layout.h"
 #include "engine/core/keyed_stores.h"
 
 namespace qjeng {
@@ -30,7 +31,7 @@ public:
   float word(int32_t position) const override {
     return position >= 1 && position <= kCompiledCircuitWords ? circuit().at(position) : 0.0f;
   }
-  int32_t analysisKind() const override { return circuit().AnalysisKind; }
+  bool nonlinearAnalysis() const override { return NonlinearLoad(); }
   int32_t frequencyCount() const override { return circuit().nFreq; }
   float frequency(int32_t k) const override { return word(circuit().freqListPos + k - 1); }
   bool groupDelayPairs() const override { return circuit().GroupDelayPairs != 0; }

@@ -4,6 +4,7 @@
 // the unit they were written in, and the line replaces its old text in the line buffer. The file is
 // then rewritten whole through the safe writer.
 #include "engine/input/edit/upd_ckt.h"
+#include "engine/core/circuit_layout.h"
 
 #include <array>
 #include <cmath>
@@ -255,7 +256,7 @@ private:
   // In a nonlinear circuit the frequency, output, variable, optimisation and control blocks keep
   // their values. True when the statement opens or closes such a block.
   bool trackBlock() {
-    if (circuit().AnalysisKind != 2000)
+    if (!NonlinearLoad())
       return false;
     if (inBlock_) {
       if (TextIs(1, "end"))

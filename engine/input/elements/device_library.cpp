@@ -174,7 +174,7 @@ bool ListHolds(int32_t type, int32_t list, int32_t count, std::string &failed) {
 
 // The starting list of the model's first device (1 without one or in a linear load).
 int32_t StartList(int32_t row) {
-  if (circuit().AnalysisKind != 2000)
+  if (!NonlinearLoad())
     return 1;
   const int32_t rec = CircuitIntWord(nlckt_device_pos_by_key(row));
   const int32_t type = CircuitIntWord(rec);
@@ -443,7 +443,7 @@ void ParseModelCard(std::string_view file, int32_t count, int32_t &allFound, int
     }
     k = next;
   }
-  const bool linear = circuit().AnalysisKind != 2000;
+  const bool linear = !NonlinearLoad();
   for (int32_t i = 0; i < pl.count; ++i) {
     Entry &e = entries[static_cast<size_t>(i)];
     const int32_t raw = pl.rawKind(i);

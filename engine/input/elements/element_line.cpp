@@ -30,7 +30,6 @@ namespace {
 namespace mk = common::msgkey;
 using common::MessageArg;
 
-constexpr int32_t kAnalysisNonlinear = 2000;
 constexpr int32_t kMaxProbes = 4;
 constexpr int32_t kMaxElementLines = 25;
 constexpr int32_t kStateCkt = 110;

@@ -188,8 +188,8 @@ ElementTypeTable &elementTypes() { return Table(); }
 
 void ResetElementTypes() { Fill(Table()); }
 
-int32_t MapParKind(int32_t kind, int32_t analysisKind) {
-  const bool linear = analysisKind / 1000 != 2;
+int32_t MapParKind(int32_t kind, AnalysisKind analysisKind) {
+  const bool linear = analysisKind != kAnalysisNonlinear;
   if (kind > 1000 && kind < 2000)
     kind = linear ? kind - 1000 : 2 * ((kind - 999) / 2);
   else if (kind > 2000 && kind < 3000)

@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "qjeng.h"
+
 namespace qjeng {
 
 inline constexpr int32_t kBuiltinTypes = 128;
@@ -57,7 +59,7 @@ void ResetElementTypes();
 
 // The kind a list entry takes in a load of the analysis kind (1000 linear, 2000 nonlinear): kinds
 // 1001-2999 mapped to the analysis, then the flags 9 and 10 read as 4.
-int32_t MapParKind(int32_t kind, int32_t analysisKind);
+int32_t MapParKind(int32_t kind, AnalysisKind analysisKind);
 // The number of built-in types.
 void NBuiltinElm(int32_t &n);
 

@@ -84,8 +84,8 @@ TEST(ElementTypes, KindsByAnalysis) {
                         {2002, 2, 2}, {2007, 8, 7}, {2008, 8, 8}, {2009, 4, 4}, {9, 4, 4},
                         {10, 4, 4},   {50, 50, 50}, {5, 5, 5}};
   for (const Case &c : cases) {
-    EXPECT_EQ(MapParKind(c.kind, 1000), c.linear) << c.kind;
-    EXPECT_EQ(MapParKind(c.kind, 2000), c.nonlinear) << c.kind;
+    EXPECT_EQ(MapParKind(c.kind, kAnalysisLinear), c.linear) << c.kind;
+    EXPECT_EQ(MapParKind(c.kind, kAnalysisNonlinear), c.nonlinear) << c.kind;
   }
 }
 

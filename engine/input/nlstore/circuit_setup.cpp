@@ -1,5 +1,6 @@
 // The elaboration of a read circuit before a harmonic-balance run.
 #include "engine/input/nlstore/circuit_setup.h"
+#include "engine/core/circuit_layout.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -319,7 +320,7 @@ void CktSetup(int32_t &status) {
     status = -1;
     return;
   }
-  const bool probesOnly = c.AnalysisKind == 1000 && c.ProbeMode != 0;
+  const bool probesOnly = c.AnalysisKind == kAnalysisLinear && c.ProbeMode != 0;
   if (!probesOnly && common::IsLibMode() != 0) {
     HostBegin();
     HostRunPhase(kRunPhaseSetup);

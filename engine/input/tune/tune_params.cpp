@@ -60,7 +60,7 @@ void WriteTuneInfo(int32_t line, std::string_view name, std::string_view valueTe
   const int32_t unit = common::cnstblk().auditUnit;
   bool opened = false;
   if (!common::UnitIsOpen(unit)) {
-    if (circuit().AnalysisKind != 1000)
+    if (!LinearLoad())
       return;
     const common::UnitOpenSpec append{common::UnitStatus::Old, common::UnitForm::Formatted,
                                       common::UnitAccess::Append, 0, true};
