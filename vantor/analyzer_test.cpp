@@ -2,7 +2,7 @@
 // the display and calibration queries.
 #include "vantor/analyzer.h"
 
-#include "vantor/instrument_fixture.h"
+#include "vantor/testing/instrument_fixture.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 #include "vantor/instrument.h"
 
 #include "vantor/command_format.h"
-#include "vantor/instrument_fixture.h"
+#include "vantor/testing/instrument_fixture.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // Power supply, power meter and multimeter against the simulated bus, and the reply parser.
 #include "vantor/instruments.h"
 
-#include "vantor/instrument_fixture.h"
+#include "vantor/testing/instrument_fixture.h"
 
 namespace vantor {
 namespace {

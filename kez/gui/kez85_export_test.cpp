@@ -13,10 +13,10 @@
 #include <cstring>
 
 #include "kez/gui/coax_view.h"
-#include "kez/gui/kez85_forms_fixture.h"
 #include "kez/gui/microstrip_cs_view.h"
 #include "kez/gui/microstrip_view.h"
 #include "kez/gui/schematic_export.h"
+#include "kez/gui/testing/kez85_forms_fixture.h"
 #include "platform/design_env_notifier.h"
 #include "platform/registry.h"
 

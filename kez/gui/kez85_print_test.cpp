@@ -8,9 +8,9 @@
 #include <QPrinter>
 #include <QRegularExpression>
 
-#include "kez/gui/kez85_forms_fixture.h"
 #include "kez/gui/microstrip_view.h"
 #include "kez/gui/print_layout.h"
+#include "kez/gui/testing/kez85_forms_fixture.h"
 
 namespace kez {
 namespace {
