@@ -1,12 +1,13 @@
 # Checks that includes run downward only: within the engine by floor (core, network, the areas in
 # their order, the frame), and that nothing below the engine includes it. Prints every include that
 # runs back up and fails when there is one.
-#   cmake -DSOURCE_DIR=<repository> -P check_layout.cmake
+#   cmake -DSOURCE_DIR=<repository> -DAREAS=core,network,... -P check_layout.cmake
 #
-# The floors, lowest first. engine/api/include (qjeng.h) is the library's public interface and
-# stands below every floor.
-set(floors core network input linear elements report api)
-set(below common linephys platform)
+# AREAS lists the engine's areas lowest first (engine/CMakeLists.txt's QJENG_AREAS); the frame,
+# engine/api, stands above them all. engine/api/include (qjeng.h) is the library's public interface
+# and stands below every floor. A folder of engine/ that is not listed is reported.
+string(REPLACE "," ";" floors "${AREAS}")
+list(APPEND floors api)
 
 function(floor_rank path out)
   set(rank -1)
@@ -15,7 +16,8 @@ function(floor_rank path out)
   elseif(path MATCHES "^engine/([a-z_]+)/")
     list(FIND floors "${CMAKE_MATCH_1}" rank)
     if(rank EQUAL -1)
-      set(rank 99) # an engine folder not in the list: treated as the top until it is placed
+      message("unplaced: ${path} lies in an engine folder that is not a listed area")
+      set(rank 99)
     endif()
   endif()
   set(${out} ${rank} PARENT_SCOPE)
@@ -40,6 +42,9 @@ foreach(src IN LISTS sources)
       continue()
     endif()
     floor_rank("${src}" from)
+    if(from EQUAL 99)
+      math(EXPR violations "${violations} + 1")
+    endif()
     floor_rank("${target}" to)
     if(to GREATER from)
       message("up: ${src} includes ${target}")
