@@ -61,7 +61,6 @@ namespace {
 
 namespace mk = common::msgkey;
 
-constexpr int32_t kUnavailable = 1230;
 constexpr int32_t kPortKindBase = 200;
 constexpr int32_t kReducedKindBase = 49;
 constexpr int32_t kPlainForm = 2;
@@ -69,7 +68,7 @@ constexpr int32_t kPlainForm = 2;
 void NotAvailable(std::string_view what, int32_t &status) {
   common::SetErrFlag(1);
   common::msg_report_key_plain(common::kSevError, mk::kNotAvailable, std::string(what));
-  status = kUnavailable;
+  status = mk::kNotAvailable; // the status word is the message key
 }
 constexpr std::string_view kLinear = "Linear network analysis";
 constexpr std::string_view kResults = "Results extraction and response expressions";
