@@ -51,7 +51,7 @@ TEST_F(CommandLoop, ACircuitReadAlreadyStartsWithTheOptimisationControl) {
   ASSERT_FALSE(capture.records().empty());
   EXPECT_NE(capture.records()[0].text.find(kOptimName), std::string::npos) << capture.texts();
   EXPECT_EQ(cktState().errCount, 0);
-  EXPECT_EQ(common::errorWords().status, 1230);
+  EXPECT_EQ(common::errorWords().status, common::msgkey::kNotAvailable);
   EXPECT_EQ(common::commandStack().depth, 0);
 }
 

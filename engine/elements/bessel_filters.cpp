@@ -20,6 +20,8 @@ namespace qjeng {
 
 namespace {
 
+namespace mk = common::msgkey;
+
 using Cplx = std::complex<double>;
 
 constexpr int32_t kTable = 101; // coefficient table c(0..100)
@@ -134,7 +136,7 @@ void bessel(Kind kind, std::string_view routine) {
   const double nValue = std::trunc(par(1));
   const double limit = kind == kLow ? 15.0 : 100.0;
   if (!(nValue >= 1.0 && nValue <= limit))
-    return reportElementError(routine, 20654);
+    return reportElementError(routine, mk::kFilterOrder);
   const auto n = static_cast<int32_t>(nValue);
   // A sweep evaluates one design at many frequencies: the last design is kept.
   static Bessel p;
@@ -143,10 +145,10 @@ void bessel(Kind kind, std::string_view routine) {
     p.n = 0;
     Bessel fresh;
     if (!scaleFor(n, x))
-      return reportElementError(routine, common::msgkey::kElmNoConvergence, routine);
+      return reportElementError(routine, mk::kElmNoConvergence, routine);
     coefficients(n, x, fresh);
     if (!poles(n, x, fresh))
-      return reportElementError(routine, common::msgkey::kElmNoConvergence, routine);
+      return reportElementError(routine, mk::kElmNoConvergence, routine);
     p = fresh;
   }
   double w = kTwoPiF * e.ElmFreqD;

@@ -1,9 +1,12 @@
 // Bessel-Thomson filters: the 3-dB edge of every order, the first-order low-pass as a series
 // inductance, a continuous phase with positive group delay, losslessness and the order limits.
+#include "common/msgkeys.h"
 #include "engine/elements/testing/elm_fixture.h"
 
 namespace qjeng::test {
 namespace {
+
+namespace mk = common::msgkey;
 
 TEST(Bessel, FirstOrderIsASeriesInductance) {
   ASSERT_EQ(eval({"btlpf", 1, {1, 2}, 1e9, {1, 1e9}}), 0);
@@ -75,9 +78,9 @@ TEST(Bessel, StopBandsAndLimits) {
   ASSERT_EQ(eval({"btbrf", 1, {1, 2}, f0, {3, 0.8e9, 1.25e9}}), 0);
   EXPECT_LT(std::abs(sOfY()(2, 1)), 1e-12);
   EXPECT_EQ(eval({"bthpf", 1, {1, 2}, 1e9, {16, 1e9}}), 0);
-  expectRefused({"btlpf", 1, {1, 2}, 1e9, {16, 1e9}}, 20654);
-  expectRefused({"bthpf", 1, {1, 2}, 1e9, {101, 1e9}}, 20654);
-  expectRefused({"btbpf", 1, {1, 2}, 1e9, {0, 0.8e9, 1.2e9}}, 20654);
+  expectRefused({"btlpf", 1, {1, 2}, 1e9, {16, 1e9}}, mk::kFilterOrder);
+  expectRefused({"bthpf", 1, {1, 2}, 1e9, {101, 1e9}}, mk::kFilterOrder);
+  expectRefused({"btbpf", 1, {1, 2}, 1e9, {0, 0.8e9, 1.2e9}}, mk::kFilterOrder);
 }
 
 } // namespace

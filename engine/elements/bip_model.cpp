@@ -16,7 +16,9 @@
 namespace qjeng {
 
 namespace {
-constexpr int32_t kKeyAlpha = 20150;
+
+namespace mk = common::msgkey;
+
 constexpr double kNotSet = 987651.0;
 
 bool failed() { return common::errorWords().ErrFlag != 0; }
@@ -84,7 +86,7 @@ void Bip() {
   auto at = [](int32_t pos) { return par(pos + 1); };
   double alpha = std::max(at(0), 0.001);
   if (alpha >= 1.0)
-    return reportElementError("Bip", kKeyAlpha);
+    return reportElementError("Bip", mk::kBipAlpha);
   double fa = at(1), tau = at(2), ci = at(3), rc = at(4), re = at(5), ce = at(6), rb1 = at(7);
   const double co = at(8), ro = at(9), rb2 = at(10), rc1 = at(11), rc2 = at(12), re1 = at(13), cbe = at(14),
                cbc = at(15), cce = at(16), lb = at(17), lc = at(18), le = at(19);

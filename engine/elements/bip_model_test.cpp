@@ -1,5 +1,6 @@
 // The linear bipolar transistor: the intrinsic T model against its branches, noise that a real
 // device can have, the collector-emitter resistance and the refusal of a gain of one.
+#include "common/msgkeys.h"
 #include "engine/elements/bip_model.h"
 
 #include "engine/elements/testing/elm_fixture.h"
@@ -7,6 +8,8 @@
 
 namespace qjeng::test {
 namespace {
+
+namespace mk = common::msgkey;
 
 // a, f, t, ci, rc, re, ce, rb1, co, ro, rb2, rc1, rc2, re1, cbe, cbc, cce, lb, lc, le, nfac, tj, fc,
 // rce, zbt, zct, zet, lbt, lct, let, cbcp, ccep, cbep
@@ -74,7 +77,7 @@ TEST(BipModel, CollectorEmitterResistanceKeepsZeroSums) {
 TEST(BipModel, CurrentGain) {
   auto p = typical();
   p[0] = 1.0;
-  expectRefused({"bip", 1, {1, 2, 0}, 1e9, p}, 20150);
+  expectRefused({"bip", 1, {1, 2, 0}, 1e9, p}, mk::kBipAlpha);
   // a 0 is taken as 0.001: the low-frequency transfer alpha ge with nothing else at the collector.
   std::vector<double> bare(33, 0.0);
   bare[5] = 10.0;

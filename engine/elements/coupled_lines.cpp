@@ -105,12 +105,12 @@ void MsCpl(double w, double s, double h, double hu, double &len, double f0, doub
         failedIn([&] { linephys::ZCplDc(u, g, hc, th, er, zes, zos); }))
       return;
   } else if (linephys::CplConf(u, g, hc, er, zes, zos, ees, eos) != 0) {
-    return reportElementError("MsCpl", 20498);
+    return reportElementError("MsCpl", mk::kCplLowCoverFailed);
   }
   if (common::errorWords().ErrFlag != 0)
     return;
   if (ees < 1.0 || eos < 1.0 || zes <= 1.0 || zos <= 1.0)
-    return reportElementError("MsCpl", 20355);
+    return reportElementError("MsCpl", mk::kCplElmStatic);
   out.ee = ees;
   out.eo = eos;
   out.ze = zes;
@@ -165,17 +165,17 @@ void CplMed(double &ye, double &yo, double &the, double &tho, double &she, doubl
   int32_t pos = refValue >= 1.0 && refValue <= kCompiledCircuitWords ? static_cast<int32_t>(refValue) : 0;
   const int32_t kind = pos != 0 ? static_cast<int32_t>(std::trunc(words[static_cast<size_t>(pos) - 1])) : 1;
   if (kind != 1 && kind != 2)
-    return reportElementError("CplMed", 20455);
+    return reportElementError("CplMed", mk::kElmLineVariant);
   int32_t spec = 0;
   std::array<double, 7> sub{};
   double rough = 0.0;
   if (failedIn([&] { linephys::GetSub(words, pos, spec, sub, rough); }))
     return;
   if (kind == 1 && (sub[4] != 0.0 || sub[5] != 0.0 || sub[6] != 0.0))
-    return reportElementError("CplMed", 20322);
+    return reportElementError("CplMed", mk::kCplElmMagnetic);
   const double er = sub[1];
   if (er < 1.0)
-    return reportElementError("CplMed", 20139);
+    return reportElementError("CplMed", mk::kMsSubstrateEr);
   int32_t layers = 0;
   double thick = 0.0, rs = 0.0, spare = 0.0, delta = 0.0;
   if (failedIn([&] { linephys::GetRes(words, pos, spec, fGHz, rough, layers, thick, rs, spare, delta); }))
@@ -216,12 +216,12 @@ void Cpl() {
   ElementMatrix &em = elementMatrix();
   const int32_t variant = e.ElmVariant;
   if (variant < 1 || variant > 10) {
-    reportElementError("Cpl", 20397);
+    reportElementError("Cpl", mk::kCplElmVariant);
     common::SetErrFlag(32);
     return;
   }
   if (variant >= 5)
-    return reportElementError("Cpl", 20659);
+    return reportElementError("Cpl", mk::kKezOneEngineKind);
   const double f = e.ElmFreqD, omega = e.ElmOmega;
   double ye = 0, yo = 0, the = 0, tho = 0, she = 0, sho = 0, che = 1, cho = 1;
   if (variant <= 2) {

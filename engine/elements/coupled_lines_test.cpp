@@ -100,9 +100,9 @@ TEST(Cpl, Substrates) {
 TEST(Cpl, Refusals) {
   common::MessageCapture capture;
   EXPECT_EQ(eval({"cpl", 5, {1, 2, 3, 4}, 1e9, {1, 1, 1, 1, 1}}), 1);
-  EXPECT_EQ(errorKey(), 20659);
+  EXPECT_EQ(errorKey(), mk::kKezOneEngineKind);
   EXPECT_EQ(eval({"cpl", 11, {1, 2, 3, 4}, 1e9, {1, 1, 1, 1, 1}}), 32);
-  EXPECT_EQ(errorKey(), 20397);
+  EXPECT_EQ(errorKey(), mk::kCplElmVariant);
   writeMicrostrip(4300, 0.000635F, 9.8F);
   circuit().at(4400) = 5.0F;
   struct Case {
@@ -114,7 +114,7 @@ TEST(Cpl, Refusals) {
       {{"cpl", 2, {1, 2, 3, 4}, 1e9, {60, 40, 90, 0}}, mk::kElmParOutOfRange},
       {{"cpl", 3, {1, 2, 3, 4}, 1e9, {0, 0.0003, 0.01, 4300}}, mk::kElmParOutOfRange},
       {{"cpl", 3, {1, 2, 3, 4}, 1e9, {0.0006, 0, 0.01, 4300}}, mk::kElmParOutOfRange},
-      {{"cpl", 3, {1, 2, 3, 4}, 1e9, {0.0006, 0.0003, 0.01, 4400}}, 20455},
+      {{"cpl", 3, {1, 2, 3, 4}, 1e9, {0.0006, 0.0003, 0.01, 4400}}, mk::kElmLineVariant},
   };
   for (const Case &c : cases)
     expectRefused(c.x, c.key);

@@ -26,10 +26,8 @@ namespace qjeng {
 
 namespace {
 
-constexpr int32_t kKeyKind = common::msgkey::kCplSubstrateKind;
-constexpr int32_t kKeyMagnetic = 20322;
-constexpr int32_t kKeyPermittivity = common::msgkey::kMsSubstrateEr;
-constexpr int32_t kKeyDimension = common::msgkey::kCplPairDimension;
+namespace mk = common::msgkey;
+
 constexpr double kC = 299792512.0;
 constexpr double kCmPerInch = 2.54;
 constexpr double kCmPerMetre = 100.0;
@@ -60,20 +58,20 @@ void CplMsAna() {
   const auto &words = circuit().words;
   int32_t pos = substratePos(variant == 6 ? par(6) : par(5));
   if (pos == 0 || static_cast<int32_t>(std::trunc(words[static_cast<size_t>(pos) - 1])) != 1)
-    return reportElementError("CplMsAna", kKeyKind);
+    return reportElementError("CplMsAna", mk::kCplSubstrateKind);
   int32_t spec = 0;
   std::array<double, 7> sub{};
   double rough = 0.0;
   if (failedIn([&] { linephys::GetSub(words, pos, spec, sub, rough); }))
     return;
   if (sub[4] != 0.0 || sub[5] != 0.0 || sub[6] != 0.0)
-    return reportElementError("CplMsAna", kKeyMagnetic);
+    return reportElementError("CplMsAna", mk::kCplElmMagnetic);
   const double h = sub[0], er = sub[1], tand = sub[3];
   const double hc = sub[2] == 0.0 ? 40.0 * h : sub[2];
   if (er < 1.0 || er > 18.0)
-    return reportElementError("CplMsAna", kKeyPermittivity);
+    return reportElementError("CplMsAna", mk::kMsSubstrateEr);
   if (!(h > 0.0) || !ratioIn(w1 / h) || !ratioIn(w2 / h) || !ratioIn(s / h))
-    return reportElementError("CplMsAna", kKeyDimension);
+    return reportElementError("CplMsAna", mk::kCplPairDimension);
   int32_t layers = 0;
   double thick = 0.0, rs = 0.0, spare = 0.0, delta = 0.0;
   if (failedIn([&] { linephys::GetRes(words, pos, spec, f * 1e-9, rough, layers, thick, rs, spare, delta); }))
@@ -121,7 +119,7 @@ bool coplanarModes(std::string_view routine, coplanar::Geometry geo, double w1, 
     geo.w = w;
     if (coplanar::symmetricModes(geo, m) == coplanar::Status::ok)
       return true;
-    reportElementError(routine, common::msgkey::kElmNoConvergence, routine);
+    reportElementError(routine, mk::kElmNoConvergence, routine);
     return false;
   };
   coplanar::Modes m1, m2;
@@ -197,7 +195,7 @@ void coplanarPair(std::string_view routine, bool grounded) {
   int32_t pos = substratePos(par(k));
   const int32_t kind = grounded ? 6 : 5;
   if (pos == 0 || static_cast<int32_t>(std::trunc(words[static_cast<size_t>(pos) - 1])) != kind)
-    return reportElementError(routine, kKeyKind);
+    return reportElementError(routine, mk::kCplSubstrateKind);
   int32_t spec = 0;
   std::array<double, 7> sub{};
   double rough = 0.0;
@@ -215,9 +213,9 @@ void coplanarPair(std::string_view routine, bool grounded) {
   const bool dimsIn = h > 0.0 && widthIn(w1) && widthIn(w2) && s / h >= 0.02 && s / h < 10.0 &&
                       g / h >= 0.01 && g / h <= 5.0 && cover > 0.0 && below > 0.0;
   if (!erIn || !dimsIn)
-    return reportElementError(routine, common::msgkey::kCplCoplanarRange);
+    return reportElementError(routine, mk::kCplCoplanarRange);
   if (byDegrees && !(f0 > 0.0))
-    return reportElementError(routine, common::msgkey::kElmParOutOfRange, "f");
+    return reportElementError(routine, mk::kElmParOutOfRange, "f");
   int32_t layers = 0;
   double thick = 0.0, rs = 0.0, spare = 0.0, delta = 0.0;
   if (failedIn([&] { linephys::GetRes(words, pos, spec, f * 1e-9, rough, layers, thick, rs, spare, delta); }))
@@ -225,7 +223,7 @@ void coplanarPair(std::string_view routine, bool grounded) {
   const double cm = kCmPerMetre;
   const double t = layers > 0 ? thick * kCmPerInch : 0.0;
   if (!(t < cover * cm))
-    return reportElementError(routine, common::msgkey::kCplCoplanarRange);
+    return reportElementError(routine, mk::kCplCoplanarRange);
   const coplanar::Geometry geo{0.0, s * cm, g * cm, t, h * cm, er, cover * cm, below * cm, grounded};
   linephys::ModePair m;
   if (!coplanarModes(routine, geo, w1 * cm, w2 * cm, m))
@@ -265,7 +263,7 @@ void CplSubstrateAnalysis() {
     return CplGCPWAna();
   if (variant == 9 || variant == 10)
     return CplCPWAna();
-  reportElementError("Cpl", 20397);
+  reportElementError("Cpl", mk::kCplElmVariant);
 }
 
 } // namespace qjeng

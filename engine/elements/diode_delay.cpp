@@ -5,6 +5,7 @@
 #include <complex>
 
 #include "common/current_element.h"
+#include "common/msgkeys.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
 #include "engine/network/conv_s.h"
@@ -15,6 +16,8 @@
 namespace qjeng {
 
 namespace {
+
+namespace mk = common::msgkey;
 
 using Cplx = std::complex<double>;
 
@@ -37,7 +40,7 @@ void Diod() {
   const int32_t variant = e.ElmVariant;
   // Variant 4 has no linear model; higher ones have no list at all.
   if (variant < 1 || variant > 3)
-    return reportElementError("Diod", 20659);
+    return reportElementError("Diod", mk::kKezOneEngineKind);
   const double cj = par(1), rj = par(2), rs = par(3), lp = par(4), cp = par(5), cb = par(6), beam = par(8);
   const double w = e.ElmOmega;
   const Cplx z = rs + rj / Cplx(1.0, w * cj * rj);

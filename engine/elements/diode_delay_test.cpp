@@ -1,9 +1,12 @@
 // Diode against a nodal solve of its chip and package, delay and phase shifter against the
 // matched line and their shorts.
+#include "common/msgkeys.h"
 #include "engine/elements/testing/elm_fixture.h"
 
 namespace qjeng::test {
 namespace {
+
+namespace mk = common::msgkey;
 
 // Admittance of the chip (rj || cj, then rs) with cb across it, lp in series, cp across all.
 Cplx diodeY(double w, double cj, double rj, double rs, double lp, double cb, double cp) {
@@ -33,7 +36,7 @@ TEST(Diod, AgainstTheEquivalentCircuit) {
   EXPECT_LT(std::abs(em().Y(1, 1) - want), 1e-6 * std::abs(want));
   for (int32_t variant : {4, 5}) {
     EXPECT_EQ(eval({"diod", variant, {1, 2}, f, {1, 1, 1}}), 1);
-    EXPECT_EQ(errorKey(), 20659);
+    EXPECT_EQ(errorKey(), mk::kKezOneEngineKind);
   }
 }
 

@@ -71,7 +71,7 @@ bool designElliptic(double amax, double amin, double k, EllipticDesign &d, int32
   const double k1k = completeK(k1), k1p = completeK(std::sqrt(1.0 - k1 * k1));
   const double ratio = kk * k1p / (kkp * k1k);
   if (!(ratio < kMaxOrder)) {
-    key = 20654;
+    key = mk::kFilterOrder;
     return false;
   }
   d.n = static_cast<int32_t>(ratio) + 1;
@@ -165,8 +165,8 @@ void elliptic(Kind kind) {
     int32_t key = 0;
     designedFor = {-1.0, -1.0, -1.0};
     if (!designElliptic(amax, amin, k, d, key))
-      return key == 20654 ? reportElementError(keyword(), key)
-                          : reportElementError(keyword(), key, keyword());
+      return key == mk::kFilterOrder ? reportElementError(keyword(), key)
+                                     : reportElementError(keyword(), key, keyword());
     designedFor = wanted;
   }
   double f = e.ElmFreqD;

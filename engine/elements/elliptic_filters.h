@@ -19,7 +19,7 @@ struct EllipticDesign {
 };
 
 // Designs the prototype for selectivity k (below 1) and the ripple and attenuation; false with the
-// key to report (20654 for an order above 41, the no-convergence key when the poles fail).
+// key to report (kFilterOrder for an order above 41, the no-convergence key when the poles fail).
 bool designElliptic(double amax, double amin, double k, EllipticDesign &d, int32_t &key);
 
 // R(X) of the design (R(1) = 1).

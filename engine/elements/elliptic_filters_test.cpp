@@ -82,7 +82,7 @@ TEST(Elliptic, Refusals) {
   expectRefused({"ellpf", 1, {1, 2}, 1e9, {0.5, 0.5, 1e9, 1.5e9}}, mk::kElmParOutOfRange);
   expectRefused({"ellpf", 1, {1, 2}, 1e9, {0, 40, 1e9, 1.5e9}}, mk::kElmParOutOfRange);
   expectRefused({"elbpf", 1, {1, 2}, 1e9, {0.5, 40, 0.9e9, 0.95e9, 1.05e9, 1.0e9}}, mk::kElmParOutOfRange);
-  expectRefused({"ellpf", 1, {1, 2}, 1e9, {0.001, 300, 1e9, 1.0001e9}}, 20654);
+  expectRefused({"ellpf", 1, {1, 2}, 1e9, {0.001, 300, 1e9, 1.0001e9}}, mk::kFilterOrder);
   EXPECT_EQ(common::messageContext().currentRoutine, "ellpf") << "reported under the element's keyword";
   EXPECT_FALSE(capture.contains("not found")) << capture.texts();
 }

@@ -33,15 +33,12 @@ namespace mk = common::msgkey;
 
 constexpr int32_t kBuiltinCount = 128;
 constexpr int32_t kLastLumpedType = 11;
-constexpr int32_t kKeyRlcType = 20404;
-constexpr int32_t kKeyUnsupported = 20659;
-constexpr int32_t kKeyRefused = 20181;
 constexpr size_t kKeywordCells = 8;
 
 using Model = void (*)();
 
-void unsupported() { reportElementError("ElmLib", kKeyUnsupported); }
-void refused() { reportElementError("ElmLib", kKeyRefused); }
+void unsupported() { reportElementError("ElmLib", mk::kKezOneEngineKind); }
+void refused() { reportElementError("ElmLib", mk::kElmNotLinear); }
 void nothing() {}
 void dev() { common::LinearDEV(); }
 

@@ -33,9 +33,9 @@ TEST(ElmLib, FinalEntriesOfTheCaseTable) {
   struct Case {
     int32_t type;
     int32_t key;
-  } cases[] = {{0, 20404},  {-3, 20404},  {13, 20659},
-               {30, 20659}, {51, 20659},  {88, 20181},
-               {94, 20181}, {110, 20181}, {37, mk::kLinearDevice}};
+  } cases[] = {{0, mk::kElmNotRlc},         {-3, mk::kElmNotRlc},        {13, mk::kKezOneEngineKind},
+               {30, mk::kKezOneEngineKind}, {51, mk::kKezOneEngineKind}, {88, mk::kElmNotLinear},
+               {94, mk::kElmNotLinear},     {110, mk::kElmNotLinear},    {37, mk::kLinearDevice}};
   for (const Case &c : cases) {
     EXPECT_EQ(evalType(c.type), 1) << c.type;
     EXPECT_EQ(errorKey(), c.key) << c.type;
@@ -66,9 +66,9 @@ TEST(ElmLib, ModelsBehindVariantNumbersAreEvaluated) {
   // without a substrate record.
   common::MessageCapture capture;
   EXPECT_EQ(eval({"tap", 3, {1, 2}, 1e9, {50, 50, 0.01, 1, 0}}), 1);
-  EXPECT_EQ(common::errorWords().code, 20449);
+  EXPECT_EQ(common::errorWords().code, mk::kMsOrSlSubstrate);
   EXPECT_EQ(eval({"trf", 3, {1, 2, 3, 4}, 1e9, {2, 800e-6, 800e-6, 20e-6, 10e-6, 0}}), 1);
-  EXPECT_EQ(common::errorWords().code, 20412);
+  EXPECT_EQ(common::errorWords().code, mk::kPtrfSubstrate);
 }
 
 TEST(ElmLib, UserDefinedTypesGoToTheUserModels) {

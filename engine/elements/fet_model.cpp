@@ -20,19 +20,7 @@ namespace qjeng {
 
 namespace {
 
-enum Key : int32_t {
-  kKeyNonlinearOnly = 20659,
-  kKeyVariant = 20241,
-  kKeyFlicker = 20563,
-  kKeyGammaOpt = 20246,
-  kKeyNegative = 20234,
-  kKeyNoiseFreq = 20247,
-  kKeyNoiseRef = 20252,
-  kKeyFit = 20279,
-  kKeySingular = 20552,
-  kKeyTcCount = 20341,
-  kKeyTcIndex = 20389,
-};
+namespace mk = common::msgkey;
 
 constexpr double kNotSet = 987651.0;
 constexpr double kLightSpeed = 299792512.0;
@@ -115,17 +103,17 @@ bool readFet(FetWork &w, bool measured) {
   w.fmin = std::pow(10.0, std::min(at(34), 370.0) / 10.0);
   const double mgo = at(35), pgo = at(36) * M_PI / 180.0;
   if (mgo < 0.0 || mgo > 1.0)
-    return reportElementError("FET", kKeyGammaOpt), false;
+    return reportElementError("FET", mk::kFetGammaOpt), false;
   w.gamma = mgo * Cplx(std::cos(pgo), std::sin(pgo));
   const double rn = at(37);
   w.fn = at(38);
   w.zo = at(39);
   if (w.fmin < 0.0 || rn < 0.0)
-    return reportElementError("FET", kKeyNegative), false;
+    return reportElementError("FET", mk::kFetNoiseNegative), false;
   if (w.fn <= 0.0 && rn * w.fmin > 0.0)
-    return reportElementError("FET", kKeyNoiseFreq), false;
+    return reportElementError("FET", mk::kFetNoiseFreq), false;
   if (w.zo <= 0.0)
-    return reportElementError("FET", kKeyNoiseRef), false;
+    return reportElementError("FET", mk::kFetNoiseRef), false;
   w.tds = std::max(at(40), 0.0);
   w.fcp = at(41);
   w.tcIndex = static_cast<int32_t>(std::lround(at(42)));
@@ -181,8 +169,8 @@ bool solve4(std::array<std::array<double, 5>, 4> a, std::array<double, 4> &x) {
   return std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); });
 }
 
-// The noise coefficients P, R and C from the measured data at fn; 20279 (flag, no report) when the
-// de-embedded two-port has no transfer.
+// The noise coefficients P, R and C from the measured data at fn; kFetNoiseFit (flag, no report)
+// when the de-embedded two-port has no transfer.
 void FetNoiFit(FetWork &w) {
   auto &e = common::currentElement();
   const double omegaSaved = e.ElmOmega, gdsSaved = w.gds, cdsSaved = w.cds;
@@ -222,7 +210,7 @@ void FetNoiFit(FetWork &w) {
     return;
   const Cplx d11 = em.Y(1, 1), d21 = em.Y(2, 1);
   if (std::abs(d21) == 0.0) {
-    common::errorWords().code = kKeyFit;
+    common::errorWords().code = mk::kFetNoiseFit;
     common::SetErrFlag(1);
     return;
   }
@@ -246,7 +234,7 @@ void FetNoiFit(FetWork &w) {
   }};
   std::array<double, 4> x{};
   if (!solve4(m, x) || x[0] <= 0.0 || gm == 0.0) {
-    common::errorWords().code = kKeyFit;
+    common::errorWords().code = mk::kFetNoiseFit;
     common::SetErrFlag(1);
     return;
   }
@@ -277,9 +265,9 @@ void GetTC(int32_t index, int32_t n, std::span<double> values) {
     return;
   // The count word and its n values must lie in the compiled circuit.
   if (index < 1 || static_cast<int64_t>(index) + n > kCompiledCircuitWords)
-    return reportElementError("GetTC", kKeyTcIndex);
+    return reportElementError("GetTC", mk::kTcRecordOutside);
   if (std::lround(circuit().at(index)) != n)
-    return reportElementError("GetTC", kKeyTcCount);
+    return reportElementError("GetTC", mk::kTcRecordValues);
   for (size_t i = 0; i < count; ++i)
     values[i] = static_cast<double>(circuit().at(index + 1 + static_cast<int32_t>(i)));
 }
@@ -341,7 +329,7 @@ void ReduY_N(int32_t n, int32_t k, double r, double x, double t, int32_t noise) 
   Mat23 &y = em.Y;
   const Cplx d = 1.0 + z * y(k, k);
   if (std::abs(d) == 0.0)
-    return reportElementError("ReduY_N", kKeySingular);
+    return reportElementError("ReduY_N", mk::kModelUndefined);
   std::array<Cplx, kMatDim + 1> col{}, row{};
   for (int32_t i = 1; i <= n; ++i) {
     col[static_cast<size_t>(i)] = y(i, k);
@@ -416,7 +404,7 @@ void TermLines(std::span<const double, 3> z, std::span<const double, 3> len, dou
     int32_t m = 1;
     GaussPiv(4, 3, m, 1, 1e-15, nodes);
     if (m != 0)
-      return reportElementError("TermLines", kKeySingular);
+      return reportElementError("TermLines", mk::kModelUndefined);
     em.kind = 0;
   }
 }
@@ -425,13 +413,13 @@ void FET() {
   const auto &e = common::currentElement();
   const int32_t v = e.ElmVariant;
   if (v == 3 || v == 4)
-    return reportElementError("FET", kKeyNonlinearOnly);
+    return reportElementError("FET", mk::kKezOneEngineKind);
   if (v == 5)
     return FetPhysical();
   const bool given = v == 1 || (v >= 6 && v <= 9);
   const bool measured = v == 2 || (v >= 10 && v <= 13);
   if (!given && !measured)
-    return reportElementError("FET", kKeyVariant);
+    return reportElementError("FET", mk::kFetVariant);
   FetWork w;
   if (!readFet(w, measured))
     return;
@@ -440,19 +428,19 @@ void FET() {
   if (failed())
     return;
   if (!flickerOk(w.fcp))
-    return reportElementError("FET", kKeyFlicker);
+    return reportElementError("FET", mk::kFetFlicker);
   if (measured) {
     FetNoiFit(w);
     if (failed()) {
-      if (common::errorWords().code == kKeyFit)
-        reportElementError("FET", kKeyFit);
+      if (common::errorWords().code == mk::kFetNoiseFit)
+        reportElementError("FET", mk::kFetNoiseFit);
       return;
     }
   }
   const double omega = e.ElmOmega;
   outputDelay(omega, w.tds, w.gds, w.cds);
   if (!flickerOk(w.fcp))
-    return reportElementError("FET", kKeyFlicker);
+    return reportElementError("FET", mk::kFetFlicker);
   double gdc = 0.0;
   Cplx a, b;
   FetIntY(w.gm, w.fT, w.tau, w.cgs, w.ggs, w.ri, w.cgd, w.gdg, w.cdc, gdc, w.cds, w.gds, w.r, w.p, w.cr, w.ci,

@@ -14,8 +14,8 @@ namespace qjeng {
 void FET();
 
 // n temperature coefficients from the record at index of the compiled circuit (count word, then
-// the values); index 0 gives zeros. A record outside the compiled circuit is 20389, a count word
-// other than n 20341 (nothing copied in either case).
+// the values); index 0 gives zeros. A record outside the compiled circuit is kTcRecordOutside, a
+// count word other than n kTcRecordValues (nothing copied in either case).
 void GetTC(int32_t index, int32_t n, std::span<double> values);
 
 // p (1 + a (T - 300) + b (T - 300)^2).

@@ -1,5 +1,6 @@
 // The linear FET: the intrinsic matrix against a nodal assembly, the parasitic network against
 // Bosma's theorem, the noise-coefficient fit round trip, temperature coefficients and refusals.
+#include "common/msgkeys.h"
 #include "engine/elements/fet_model.h"
 
 #include <random>
@@ -9,6 +10,8 @@
 
 namespace qjeng::test {
 namespace {
+
+namespace mk = common::msgkey;
 
 // Variant 1 parameters: positions 0-31 circuit, 32 P, 33 tj, 34 fc, 35 R, 36 Cr, 37 Ci, 38 tds,
 // 39 fcp, 40 null, 41 gdg, 42 cgde.
@@ -151,9 +154,11 @@ TEST(FetModel, Refusals) {
     double value;
     int32_t key;
   };
-  for (const Case &c : {Case{3, 0, 0.05, 20659}, Case{14, 0, 0.05, 20241}, Case{1, 39, 0.2, 20563},
-                        Case{1, 39, 3.1, 20563}, Case{2, 35, 1.1, 20246}, Case{2, 37, -1, 20234},
-                        Case{2, 38, 0, 20247}, Case{2, 39, 0, 20252}, Case{1, 40, 60000, 20389}}) {
+  for (const Case &c : {Case{3, 0, 0.05, mk::kKezOneEngineKind}, Case{14, 0, 0.05, mk::kFetVariant},
+                        Case{1, 39, 0.2, mk::kFetFlicker}, Case{1, 39, 3.1, mk::kFetFlicker},
+                        Case{2, 35, 1.1, mk::kFetGammaOpt}, Case{2, 37, -1, mk::kFetNoiseNegative},
+                        Case{2, 38, 0, mk::kFetNoiseFreq}, Case{2, 39, 0, mk::kFetNoiseRef},
+                        Case{1, 40, 60000, mk::kTcRecordOutside}}) {
     std::vector<double> p(45, 0.0);
     p[0] = 0.05;
     p[3] = 0.5e-12;
@@ -180,7 +185,7 @@ TEST(FetModel, TemperatureCoefficients) {
   circuit().at(100) = 5.0f;
   load({"fet", 1, {1, 2, 0}, 1e9, {}});
   GetTC(100, 19, v);
-  EXPECT_EQ(errorKey(), 20341);
+  EXPECT_EQ(errorKey(), mk::kTcRecordValues);
   // A gm coefficient of 0.01 per kelvin at 350 K: gm (1 + 0.5).
   circuit().at(100) = 19.0f;
   circuit().at(102) = 0.01f;
@@ -223,7 +228,7 @@ TEST(FetModel, FailedFitAfterAGoodFetIsReported) {
   common::MessageCapture capture;
   // The matrix is left unfinished (the walk stamps nothing after the flag).
   EXPECT_EQ(eval({"fet", 2, {1, 2, 0}, 2e9, p}), 1);
-  EXPECT_EQ(errorKey(), 20279);
+  EXPECT_EQ(errorKey(), mk::kFetNoiseFit);
   EXPECT_EQ(capture.records().size(), 1u) << capture.texts();
 }
 

@@ -1,6 +1,7 @@
 // The physical FET: element values from closed-form channel formulas, the internal bias by a damped
 // Newton solve of the terminal equations, and the model's own parasitic network.
 #include "engine/elements/fet_physical.h"
+#include "common/msgkeys.h"
 
 #include <algorithm>
 #include <array>
@@ -20,13 +21,12 @@ namespace qjeng {
 
 namespace {
 
+namespace mk = common::msgkey;
+
 constexpr double kQ = 1.6021917e-19;
 constexpr double kEps0 = 8.8541853e-12;
 constexpr double kMu0 = 1.256637e-6;
 constexpr double kNotSet = 987651.0;
-constexpr int32_t kKeyBias = 20572;
-constexpr int32_t kKeyPositive = 20573;
-constexpr int32_t kKeyVia = 20574;
 constexpr int32_t kMaxIterations = 100;
 constexpr double kStepLimit = 5.0;
 constexpr double kTolerance = 1e-4;
@@ -224,23 +224,23 @@ void FetPhysical() {
                   {c.lsg, "LSG"}, {c.lsd, "LSD"}, {c.esat, "ESAT"}, {c.vsat, "VSAT"}, {c.xids, "XIDS"}};
   for (const auto &p : positive)
     if (!(p.value > 0.0))
-      return refuse(kKeyPositive, p.name);
+      return refuse(mk::kFetPositive, p.name);
   if (c.nvia < 0)
-    return refuse(kKeyVia, "NVIA");
+    return refuse(mk::kFetVia, "NVIA");
   if (c.nvia >= 1 && !(c.vd > 0.0))
-    return refuse(kKeyVia, "VD");
+    return refuse(mk::kFetVia, "VD");
   if (c.nvia >= 1 && !(c.vdb > 0.0))
-    return refuse(kKeyVia, "VDB");
+    return refuse(mk::kFetVia, "VDB");
   const bool set1 = std::lround(at(25)) == 1;
   const double cgsg = at(26), cog = at(27), cgdg = at(28), cgps = at(29), cgbp = at(30), cgsa = at(31),
                cdsl = at(32), cdbp = at(33), cgdp = at(34), cgda = at(35), cdps = at(36);
   if (c.vgsi == kNotSet || c.vdsi == kNotSet) {
     if (!FetPhyBias(c))
-      return reportElementError("FET", kKeyBias);
+      return reportElementError("FET", mk::kFetBias);
   }
   // gds = I/(4 vdsi) has no value at a zero drain voltage.
   if (c.vdsi == 0.0)
-    return refuse(kKeyPositive, "VDSI");
+    return refuse(mk::kFetPositive, "VDSI");
   const FetPhyValues v = FetPhyElm(c, c.vgsi, c.vdsi);
   double cgs = v.cgs + (set1 ? cgsg : 0.0), cgd = v.cgd + (set1 ? cgdg : 0.0), cds = set1 ? cog : cdsl;
   double gm = v.gm, fT = 1e17, tau = v.tau, ggs = 0, ri = v.ri, gdg = 0, cdc = 0, gdc = 0, gds = v.gds, r = 0,

@@ -1,11 +1,14 @@
 // The physical FET: the pinch-off voltage of the default channel, the bias solve against its own
 // equations, the refusals that name a parameter and the via network.
+#include "common/msgkeys.h"
 #include "engine/elements/fet_physical.h"
 
 #include "engine/elements/testing/elm_fixture.h"
 
 namespace qjeng::test {
 namespace {
+
+namespace mk = common::msgkey;
 
 constexpr double kNotSet = 987651.0;
 
@@ -103,8 +106,8 @@ TEST(FetPhysical, RefusalsNameTheParameter) {
     int32_t key;
     std::string_view text;
   };
-  for (const Case &c : {Case{0, 0, 20573, "LG"}, Case{22, -1, 20574, "NVIA"}, Case{22, 1, 20574, "VD"},
-                        Case{12, 0, 20573, "VDSI"}}) {
+  for (const Case &c : {Case{0, 0, mk::kFetPositive, "LG"}, Case{22, -1, mk::kFetVia, "NVIA"},
+                        Case{22, 1, mk::kFetVia, "VD"}, Case{12, 0, mk::kFetPositive, "VDSI"}}) {
     auto p = defaults();
     p[static_cast<size_t>(c.pos)] = c.value;
     if (c.pos == 12)

@@ -19,6 +19,8 @@ namespace qjeng {
 
 namespace {
 
+namespace mk = common::msgkey;
+
 using Cplx = std::complex<double>;
 
 constexpr int32_t kMaxLadder = 110; // room of the prototype table
@@ -56,22 +58,22 @@ void BCF(int32_t code) {
   const double t = par(2), qu = par(3), rre = par(4), edge = par(5);
   const double fc = par(6), fl = par(6), fu = par(7);
   if (!(nValue >= 1.0 && nValue <= kMaxLadder))
-    return refuse(20654);
+    return refuse(mk::kFilterOrder);
   const auto n = static_cast<int32_t>(nValue);
   const bool band = response == kBandPass || response == kBandReject;
   if (!band && fc <= 0.0)
-    return refuse(20655);
+    return refuse(mk::kFilterEdge);
   if (band && fl <= 0.0)
-    return refuse(20655);
+    return refuse(mk::kFilterEdge);
   if (band && fu <= fl)
-    return refuse(20656);
+    return refuse(mk::kFilterBand);
   if ((chebyshev ? 3.0 : edge) < 1.0)
-    return refuse(20657);
+    return refuse(mk::kFilterAttenuation);
   if (qu <= 1.0)
-    return refuse(20658);
+    return refuse(mk::kFilterQ);
   // A ripple of 0 would make the Chebyshev prototype infinite.
   if (chebyshev && !(edge > 0.0))
-    return reportElementError("BCF", common::msgkey::kElmParOutOfRange, "RIP");
+    return reportElementError("BCF", mk::kElmParOutOfRange, "RIP");
   double f = e.ElmFreqD;
   if (response != kLowPass && f < kLowestF)
     f = kLowestF;

@@ -20,19 +20,13 @@ namespace qjeng {
 
 namespace {
 
+namespace mk = common::msgkey;
+
 using Cplx = std::complex<double>;
 
 constexpr double kC = 299792512.0;
 constexpr double kDbToNp = 0.115129255;
 constexpr double kDefaultF = 1e9;
-
-enum Key : int32_t {
-  kKeyPermittivity = 20139,
-  kKeyVelocity = 20289,
-  kKeyFrequency = 20145,
-  kKeyVariant = 20455,
-  kKeyUnsupported = 20659,
-};
 
 void refuse(int32_t key) { reportElementError("KezImp", key); }
 
@@ -46,16 +40,16 @@ void KezImp(Cplx &z0, Cplx &gl) {
   const double f = e.ElmFreqD, w = e.ElmOmega;
   const int32_t variant = e.ElmVariant;
   if (variant < 1 || variant > 17)
-    return refuse(kKeyVariant);
+    return refuse(mk::kElmLineVariant);
   if (variant <= 3) {
     const double z = par(1);
     // A zero impedance has no line: C = sinh(gamma l)/Z0 would be infinite.
     if (z == 0.0)
-      return reportElementError("KezImp", common::msgkey::kElmParOutOfRange, "Z");
+      return reportElementError("KezImp", mk::kElmParOutOfRange, "Z");
     if (variant == 3) {
       const double el = par(2), fRef = par(3), a = par(4);
       if (fRef == 0.0)
-        return refuse(kKeyFrequency);
+        return refuse(mk::kElmRefFreq);
       const double beta = el * (M_PI / 180.0) * f / fRef;
       const double alpha = std::abs(el * a / 360.0) * kDbToNp * std::sqrt(std::abs(f / fRef));
       z0 = z;
@@ -66,11 +60,11 @@ void KezImp(Cplx &z0, Cplx &gl) {
     double beta = 0.0;
     if (variant == 1) {
       if (k < 1.0)
-        return refuse(kKeyPermittivity);
+        return refuse(mk::kMsSubstrateEr);
       beta = w * std::sqrt(k) / kC;
     } else {
       if (k <= 1e-37)
-        return refuse(kKeyVelocity);
+        return refuse(mk::kElmVelocity);
       beta = w / (k * kC);
     }
     const double alpha = std::abs(a) * kDbToNp * lossScale(f, fRef);
@@ -79,7 +73,7 @@ void KezImp(Cplx &z0, Cplx &gl) {
     return;
   }
   if (variant > 5)
-    return refuse(kKeyUnsupported);
+    return refuse(mk::kKezOneEngineKind);
   linephys::LineMod &lm = linephys::lineMod();
   lm = linephys::LineMod{};
   lm.variant = 0;

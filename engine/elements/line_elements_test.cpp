@@ -116,11 +116,11 @@ TEST(Kez, Refusals) {
     Elm x;
     int32_t key;
   } cases[] = {
-      {{"kez", 1, {1, 2}, 1e9, {50, 1, 0.99, 0, 0}}, 20139},
-      {{"kez", 2, {1, 2}, 1e9, {50, 1, 0, 0, 0}}, 20289},
-      {{"kez", 3, {1, 2}, 1e9, {50, 90, 0, 0}}, 20145},
-      {{"kez", 0, {1, 2}, 1e9, {50, 90, 1e9, 0}}, 20455},
-      {{"kez", 18, {1, 2}, 1e9, {50, 90, 1e9, 0}}, 20455},
+      {{"kez", 1, {1, 2}, 1e9, {50, 1, 0.99, 0, 0}}, mk::kMsSubstrateEr},
+      {{"kez", 2, {1, 2}, 1e9, {50, 1, 0, 0, 0}}, mk::kElmVelocity},
+      {{"kez", 3, {1, 2}, 1e9, {50, 90, 0, 0}}, mk::kElmRefFreq},
+      {{"kez", 0, {1, 2}, 1e9, {50, 90, 1e9, 0}}, mk::kElmLineVariant},
+      {{"kez", 18, {1, 2}, 1e9, {50, 90, 1e9, 0}}, mk::kElmLineVariant},
       {{"kez", 3, {1, 2}, 1e9, {0, 90, 1e9, 0}}, mk::kElmParOutOfRange},
   };
   for (const Case &c : cases)

@@ -65,7 +65,7 @@ void Stubs() {
   ElementMatrix &em = elementMatrix();
   const int32_t type = e.ElmType;
   if (type != 26 && type != 27)
-    return reportElementError("Stubs", 20328);
+    return reportElementError("Stubs", mk::kElmNotStub);
   Cplx z0, gl;
   if (failedIn([&] { KezImp(z0, gl); }))
     return;
@@ -83,7 +83,7 @@ void Bend() {
   const auto &e = common::currentElement();
   ElementMatrix &em = elementMatrix();
   if (e.ElmVariant != 1)
-    return reportElementError("Bend", 20659);
+    return reportElementError("Bend", mk::kKezOneEngineKind);
   em.nTerm = 2;
   em.kind = 0;
   if (e.ElmFreqD == 0.0)
@@ -91,25 +91,25 @@ void Bend() {
   const double w = par(1);
   const double ref = std::trunc(par(3));
   if (ref > linephys::kEngineCircuitWords)
-    return reportElementError("Bend", 20310);
+    return reportElementError("Bend", mk::kElmSubstrateRef);
   const auto &words = circuit().words;
   const int32_t kind = ref >= 1.0 ? static_cast<int32_t>(std::trunc(words[static_cast<size_t>(ref) - 1])) : 0;
   if (kind != 1 && kind != 2)
-    return reportElementError("Bend", 20659);
+    return reportElementError("Bend", mk::kKezOneEngineKind);
   if (kind == 2 && e.ElmFreqD < 1e7)
     return shortElement();
   int32_t pos = static_cast<int32_t>(ref), spec = 0;
   std::array<double, 7> sub{};
   double rough = 0.0;
   if (failedIn([&] { linephys::GetSub(words, pos, spec, sub, rough); }))
-    return reportElementError("Bend", 20310);
+    return reportElementError("Bend", mk::kElmSubstrateRef);
   const double h = kind == 1 ? sub[0] : sub[0] / 2.0, er = sub[1];
   if (er >= 128.0)
-    return reportElementError("Bend", 20214);
+    return reportElementError("Bend", mk::kBendEr);
   const double r = w / h;
   // The limit allows for the single-precision rounding of w and h.
   if (!(r >= 0.225 * (1.0 - 1e-6)))
-    return reportElementError("Bend", 20436);
+    return reportElementError("Bend", mk::kBendWidth);
   // Equivalent length of the bend's path.
   const double d = (0.52 + 0.65 * std::exp(-1.35 * r)) * 2.0 * std::sqrt(2.0) * w;
   const double a = 0.5 * d / std::cos(M_PI / 4.0) - w;
@@ -157,17 +157,17 @@ void Cab() {
     double vf = 0.0;
     if (variant == 1) {
       if (k < 1.0)
-        return reportElementError("Cab", 20107);
+        return reportElementError("Cab", mk::kTemErBelowOne);
       vf = 1.0 / std::sqrt(k);
     } else {
       if (!(k > 0.0 && k <= 1.0))
-        return reportElementError("Cab", 20108);
+        return reportElementError("Cab", mk::kCabElmVelocity);
       vf = k;
     }
     if (z <= 0.0)
-      return reportElementError("Cab", 20105);
+      return reportElementError("Cab", mk::kTemZ0NotPositive);
     if (p == 0.0)
-      return reportElementError("Cab", 20106);
+      return reportElementError("Cab", mk::kCabElmLength);
     z0 = z;
     beta = 2.0 * M_PI * f / (vf * kC);
     alphaC = std::sqrt(std::abs(f * 1e-9)) * c1 * kDbToNp;
@@ -177,7 +177,7 @@ void Cab() {
     const double di = par(1), dOut = par(2), er = par(4), tand = par(5), rb = par(6);
     p = par(3);
     if (dOut <= di)
-      return reportElementError("Cab", 20621);
+      return reportElementError("Cab", mk::kCabDNotBelowDo);
     // The logarithm and the root below need both positive.
     if (di <= 0.0)
       return reportElementError("Cab", mk::kElmParOutOfRange, "DI");
@@ -199,18 +199,18 @@ void Tap() {
   ElementMatrix &em = elementMatrix();
   const int32_t variant = e.ElmVariant;
   if (variant < 1 || variant > 10)
-    return reportElementError("Tap", 20399);
+    return reportElementError("Tap", mk::kTapLineVariant);
   if (e.ElmFreqD == 0.0)
     return shortBothConductors();
   if (variant >= 3)
     return multiSectionTap();
   const double r1 = par(1), r2 = par(2), p = par(3), k = par(4), a = par(5);
   if (r1 <= 0.0)
-    return reportElementError("Tap", 20288);
+    return reportElementError("Tap", mk::kTapLineR1);
   if (k <= 0.0)
-    return reportElementError("Tap", 20362);
+    return reportElementError("Tap", mk::kTapLineKV);
   if (r2 <= 0.0)
-    return reportElementError("Tap", 20553);
+    return reportElementError("Tap", mk::kTapLineR2);
   const double w = e.ElmOmega;
   const double l = std::log(r1 / r2);
   const double al = kTapDbToNp * a * p;

@@ -57,7 +57,7 @@ TEST(Stubs, OpenStubIsALineWithItsFarEndOpen) {
   EXPECT_LT(std::abs(em().Y(1, 1) - zin), 1e-9 * std::abs(zin));
   // The stubs refuse what the line refuses.
   EXPECT_EQ(eval({"ost", 1, {1, 2}, 1e9, {50, 1, 0.5, 0, 0}}), 1);
-  EXPECT_EQ(errorKey(), 20139);
+  EXPECT_EQ(errorKey(), mk::kMsSubstrateEr);
 }
 
 TEST(Cab, ShortsAtZeroFrequency) {
@@ -109,12 +109,12 @@ TEST(Cab, Refusals) {
     Elm x;
     int32_t key;
   } cases[] = {
-      {{"cab", 1, {1, 2}, 1e9, {50, 1, 0.5, 0, 0}}, 20107},
-      {{"cab", 2, {1, 2}, 1e9, {50, 1, 1.1, 0, 0}}, 20108},
-      {{"cab", 2, {1, 2}, 1e9, {50, 1, 0, 0, 0}}, 20108},
-      {{"cab", 1, {1, 2}, 1e9, {0, 1, 2, 0, 0}}, 20105},
-      {{"cab", 1, {1, 2}, 1e9, {50, 0, 2, 0, 0}}, 20106},
-      {{"cab", 3, {1, 2}, 1e9, {2e-3, 2e-3, 1, 1, 0, 0}}, 20621},
+      {{"cab", 1, {1, 2}, 1e9, {50, 1, 0.5, 0, 0}}, mk::kTemErBelowOne},
+      {{"cab", 2, {1, 2}, 1e9, {50, 1, 1.1, 0, 0}}, mk::kCabElmVelocity},
+      {{"cab", 2, {1, 2}, 1e9, {50, 1, 0, 0, 0}}, mk::kCabElmVelocity},
+      {{"cab", 1, {1, 2}, 1e9, {0, 1, 2, 0, 0}}, mk::kTemZ0NotPositive},
+      {{"cab", 1, {1, 2}, 1e9, {50, 0, 2, 0, 0}}, mk::kCabElmLength},
+      {{"cab", 3, {1, 2}, 1e9, {2e-3, 2e-3, 1, 1, 0, 0}}, mk::kCabDNotBelowDo},
       {{"cab", 3, {1, 2}, 1e9, {0, 2e-3, 1, 1, 0, 0}}, mk::kElmParOutOfRange},
       {{"cab", 3, {1, 2}, 1e9, {1e-3, 2e-3, 1, 0, 0, 0}}, mk::kElmParOutOfRange},
   };
@@ -178,11 +178,11 @@ TEST(Tap, ZeroFrequencyAndRefusals) {
     Elm x;
     int32_t key;
   } cases[] = {
-      {{"tap", 1, {1, 2}, 1e9, {0, 50, 1, 1, 0}}, 20288},
-      {{"tap", 1, {1, 2}, 1e9, {50, 50, 1, 0, 0}}, 20362},
-      {{"tap", 1, {1, 2}, 1e9, {50, 0, 1, 1, 0}}, 20553},
-      {{"tap", 11, {1, 2}, 1e9, {50, 50, 1, 1, 0}}, 20399},
-      {{"tap", 5, {1, 2}, 1e9, {50, 50, 1, 1, 0}}, 20449},
+      {{"tap", 1, {1, 2}, 1e9, {0, 50, 1, 1, 0}}, mk::kTapLineR1},
+      {{"tap", 1, {1, 2}, 1e9, {50, 50, 1, 0, 0}}, mk::kTapLineKV},
+      {{"tap", 1, {1, 2}, 1e9, {50, 0, 1, 1, 0}}, mk::kTapLineR2},
+      {{"tap", 11, {1, 2}, 1e9, {50, 50, 1, 1, 0}}, mk::kTapLineVariant},
+      {{"tap", 5, {1, 2}, 1e9, {50, 50, 1, 1, 0}}, mk::kMsOrSlSubstrate},
   };
   common::MessageCapture capture;
   for (const Case &c : cases) {
@@ -227,10 +227,10 @@ TEST(Bend, Refusals) {
     Elm x;
     int32_t key;
   } cases[] = {
-      {{"bend", 1, {1, 2}, 1e9, {0.224e-3, 1, 3200}}, 20436},
-      {{"bend", 1, {1, 2}, 1e9, {1e-3, 1, 3300}}, 20214},
-      {{"bend", 2, {1, 2}, 1e9, {1e-3, 1, 3200}}, 20659},
-      {{"bend", 1, {1, 2}, 1e9, {1e-3, 1, 60000}}, 20310},
+      {{"bend", 1, {1, 2}, 1e9, {0.224e-3, 1, 3200}}, mk::kBendWidth},
+      {{"bend", 1, {1, 2}, 1e9, {1e-3, 1, 3300}}, mk::kBendEr},
+      {{"bend", 2, {1, 2}, 1e9, {1e-3, 1, 3200}}, mk::kKezOneEngineKind},
+      {{"bend", 1, {1, 2}, 1e9, {1e-3, 1, 60000}}, mk::kElmSubstrateRef},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(eval(c.x), 1) << c.key;

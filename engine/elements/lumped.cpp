@@ -19,30 +19,13 @@ namespace qjeng {
 
 namespace {
 
+namespace mk = common::msgkey;
+
 constexpr double kTwoPi = 2.0 * M_PI;
 constexpr double kMu0 = 1.256637062e-6;
 constexpr double kSinglePi = 3.1415927410125732; // pi as a single-precision value
 constexpr double kShortFloor = 1e-13;            // |z|^2 below this is a short
 constexpr double kRhoScale = 1e-8;               // rb is in micro-ohm centimetres
-
-enum Key : int32_t {
-  kKeyNotRlc = 20404,
-  kKeyTurns = 20595,
-  kKeyInductanceFactor = 20596,
-  kKeyExponent = 20601,
-  kKeyDiameters = 20613,
-  kKeyGauge = 20614,
-  kKeyWireDiameter = 20615,
-  kKeyValue = 20626,
-  kKeyQFrequency = 20628,
-  kKeyUnsupported = 20659,
-  kKeyIsolation = 20161,
-  kKeyInsertion = 20166,
-  kKeyReturn = 20171,
-  kKeyReference = 20208,
-  kKeyIsolatorNode = 20469,
-  kKeyNotPassive = 20643,
-};
 
 // What an RLC model computed: an impedance, an admittance, or the short-circuit routine.
 struct Branch {
@@ -94,7 +77,7 @@ bool inductor(Branch &out) {
     double r = 0.0;
     if (p.q != 0.0) {
       if (p.fq < 0.0)
-        return reportElementError("RLC", kKeyValue), false;
+        return reportElementError("RLC", mk::kElmValue), false;
       if (v == 1) {
         r = kTwoPi * p.fq * p.value / p.q;
         if (f < 50.0)
@@ -111,9 +94,9 @@ bool inductor(Branch &out) {
   if (v == 9) {
     const double n = par(1), al = par(2);
     if (n <= 0.0)
-      return reportElementError("RLC", kKeyTurns), false;
+      return reportElementError("RLC", mk::kIndTurns), false;
     if (al <= 0.0)
-      return reportElementError("RLC", kKeyInductanceFactor), false;
+      return reportElementError("RLC", mk::kIndFactor), false;
     out = impedance({0.0, w * n * n * al}, 0.0);
     return true;
   }
@@ -121,9 +104,9 @@ bool inductor(Branch &out) {
     // Toroid of rectangular core section.
     const double n = par(1), mu = par(2), dOut = par(3), dIn = par(4), t = par(5), rb = par(6), d = par(7);
     if (dOut <= dIn)
-      return reportElementError("RLC", kKeyDiameters), false;
+      return reportElementError("RLC", mk::kCoilDiameters), false;
     if (dIn <= 0.0)
-      return reportElementError("RLC", common::msgkey::kElmParOutOfRange, "DI"), false;
+      return reportElementError("RLC", mk::kElmParOutOfRange, "DI"), false;
     const double x = mu * f * kMu0 * n * n * t * std::log(dOut / dIn);
     double r = 0.0;
     if (d > 0.0 && rb > 0.0) {
@@ -142,12 +125,12 @@ bool inductor(Branch &out) {
     if (v == 12) {
       const double awg = par(5);
       if (!(awg >= 9.0 && awg <= 46.0))
-        return reportElementError("RLC", kKeyGauge), false;
+        return reportElementError("RLC", mk::kCoilWireGauge), false;
       d = 0.127e-3 * std::pow(92.0, (36.0 - std::trunc(awg)) / 39.0);
       rb = 1.67;
     }
     if (d > dd)
-      return reportElementError("RLC", kKeyWireDiameter), false;
+      return reportElementError("RLC", mk::kCoilWireDiameter), false;
     const double x = w * 3.937e-5 * dd * dd * n * n / (18.0 * dd + 40.0 * p);
     double r = 0.0;
     if (d > 0.0 && rb > 0.0) {
@@ -158,7 +141,7 @@ bool inductor(Branch &out) {
     out = impedance({r, x}, 0.0);
     return true;
   }
-  reportElementError("RLC", kKeyUnsupported);
+  reportElementError("RLC", mk::kKezOneEngineKind);
   return false;
 }
 
@@ -167,20 +150,20 @@ bool capacitor(Branch &out) {
   const double w = e.ElmOmega, f = e.ElmFreqD;
   const int32_t v = e.ElmVariant;
   if (v < 1 || v > 3)
-    return reportElementError("RLC", kKeyUnsupported), false;
+    return reportElementError("RLC", mk::kKezOneEngineKind), false;
   const LossPars p = lossPars();
   const double b = w * p.value;
   double g = 0.0;
   if (p.q != 0.0) {
     if (p.fq < 0.0)
-      return reportElementError("RLC", kKeyValue), false;
+      return reportElementError("RLC", mk::kElmValue), false;
     const double fq = p.fq <= 0.0 ? 1e-6 : p.fq;
     if (v == 1) {
       const double x = std::min(30.0 * f / fq, 30.0);
       g = (1.0 - std::exp(-x)) * kTwoPi * fq * p.value / p.q;
     } else if (v == 2) {
       if (std::abs(p.exponent) > 6.0)
-        return reportElementError("RLC", kKeyExponent), false;
+        return reportElementError("RLC", mk::kCapExponent), false;
       g = w * p.value / (p.q * std::pow(fq / std::max(f, 1.0), p.exponent));
     } else {
       g = w * p.value / p.q;
@@ -261,7 +244,7 @@ void RLC() {
   Branch b;
   if (type == 1) {
     if (e.ElmVariant != 1)
-      return reportElementError("RLC", kKeyUnsupported);
+      return reportElementError("RLC", mk::kKezOneEngineKind);
     const double r = par(1);
     b = r == 0.0 ? shorted() : admittance(1.0 / r, elementTemp(par(2)));
   } else if (type == 2) {
@@ -273,7 +256,7 @@ void RLC() {
   } else if (type >= 4 && type <= 11) {
     b = combination(type);
   } else {
-    return reportElementError("RLC", kKeyNotRlc);
+    return reportElementError("RLC", mk::kElmNotRlc);
   }
   if (b.form == Branch::Impedance) {
     const double z2 = std::norm(b.v);
@@ -292,12 +275,12 @@ void CAPQ() {
   const double c = par(1), fres = par(2), q = par(3), tc = par(5), temp = par(6);
   double fq = par(4);
   if (c <= 0.0)
-    return reportElementError("CAPQ", kKeyValue);
+    return reportElementError("CAPQ", mk::kElmValue);
   const double ls = resonator(c, fres);
   double r = 0.0;
   if (q != 0.0) {
     if (fq <= 0.0)
-      return reportElementError("CAPQ", kKeyQFrequency);
+      return reportElementError("CAPQ", mk::kKezOneCpwGap);
     r = 1.0 / (kTwoPi * fq * c * q);
   }
   if (fq <= 0.0)
@@ -315,12 +298,12 @@ void INDQ() {
   ClrElmCtx(e.ElmType);
   const double l = par(1), fres = par(2), q = par(3), fq = par(4), tc = par(5), temp = par(6);
   if (l <= 0.0)
-    return reportElementError("INDQ", kKeyValue);
+    return reportElementError("INDQ", mk::kElmValue);
   const double cp = resonator(l, fres);
   double r = 0.0;
   if (q != 0.0) {
     if (fq <= 0.0)
-      return reportElementError("INDQ", kKeyQFrequency);
+      return reportElementError("INDQ", mk::kKezOneCpwGap);
     r = kTwoPi * fq * l / q;
   }
   const double f = e.ElmFreqD, w = e.ElmOmega;
@@ -366,22 +349,22 @@ void Circ() {
   const double iso = par(refAt + 2);
   const int32_t nt = iso == 2.0 ? 2 : 3;
   if (nt == 2 && e.ElmNode[2] != 0)
-    return reportElementError("Circ", kKeyIsolatorNode);
+    return reportElementError("Circ", mk::kCircIsolatorNode);
   Mat23 s;
   for (int32_t i = 1; i <= nt; ++i) {
     const int32_t base = perPort ? 6 * (i - 1) : 0;
     const double rl = std::min(par(base + 1), 370.0), is = std::min(par(base + 3), 370.0),
                  il = std::min(par(base + 5), 370.0);
     if (rl < 0.0)
-      return reportElementError("Circ", kKeyReturn);
+      return reportElementError("Circ", mk::kCircReturnLoss);
     if (is < 0.0)
-      return reportElementError("Circ", kKeyIsolation);
+      return reportElementError("Circ", mk::kCircIsolation);
     if (il < 0.0)
-      return reportElementError("Circ", kKeyInsertion);
+      return reportElementError("Circ", mk::kCircInsertion);
     const double arl = std::pow(10.0, -rl / 20.0), ais = std::pow(10.0, -is / 20.0),
                  ail = std::pow(10.0, -il / 20.0);
     if (arl * arl + ais * ais + ail * ail > 1.0)
-      return reportElementError("Circ", kKeyNotPassive);
+      return reportElementError("Circ", mk::kCircPower);
     const double deg = M_PI / 180.0;
     const int32_t j = i % 3 + 1; // the next port; an isolator's port 2 has none
     s(i, i) = std::polar(arl, par(base + 2) * deg);
@@ -392,7 +375,7 @@ void Circ() {
   }
   const Cplx zr(par(refAt), par(refAt + 1));
   if (!(std::abs(zr) > 1e-6))
-    return reportElementError("Circ", kKeyReference);
+    return reportElementError("Circ", mk::kCircReference);
   const std::array<Cplx, 3> refs{zr, zr, zr};
   int32_t kind = 0;
   if (failedIn([&] {

@@ -105,17 +105,17 @@ TEST(Rlc, WireGaugeAndToroid) {
   EXPECT_NEAR((1.0 / y11()).real() / (1.67e-8 * n * dd / (a * a)), 1.0, 1e-5);
   for (double awg : {8.9, 46.1}) {
     EXPECT_EQ(eval({"ind", 12, {1, 2}, 1e9, {n, dd, p, 0, awg}}), 1);
-    EXPECT_EQ(errorKey(), 20614);
+    EXPECT_EQ(errorKey(), mk::kCoilWireGauge);
   }
   EXPECT_EQ(eval({"ind", 11, {1, 2}, 1e9, {n, dd, p, 1.7, 0.03}}), 1);
-  EXPECT_EQ(errorKey(), 20615);
+  EXPECT_EQ(errorKey(), mk::kCoilWireDiameter);
   // Toroid: one turn runs (do - di)/2 twice and t twice.
   const double dOut = 0.02, dIn = 0.012, t = 0.006, rb = 1.72, d = 0.5e-3;
   ASSERT_EQ(eval({"ind", 10, {1, 2}, 0.0, {n, 1, dOut, dIn, t, rb, d}}), 0);
   const double r0 = rb * 1e-8 * n * ((dOut - dIn) + 2 * t) / (M_PI * (d / 2) * (d / 2));
   EXPECT_NEAR((1.0 / y11()).real() / r0, 1.0, 1e-6);
   EXPECT_EQ(eval({"ind", 10, {1, 2}, 1e9, {n, 1, dIn, dIn, t, rb, d}}), 1);
-  EXPECT_EQ(errorKey(), 20613);
+  EXPECT_EQ(errorKey(), mk::kCoilDiameters);
   EXPECT_EQ(eval({"ind", 10, {1, 2}, 1e9, {n, 1, dOut, 0, t, rb, d}}), 1);
   EXPECT_EQ(errorKey(), mk::kElmParOutOfRange);
   // The inductance of the toroid: mu mu0 n^2 t ln(do/di)/(2 pi).
@@ -130,18 +130,18 @@ TEST(Rlc, Refusals) {
     Elm x;
     int32_t key;
   } cases[] = {
-      {{"res", 2, {1, 2}, 1e9, {50}}, 20659},
-      {{"ind", 1, {1, 2}, 1e9, {1e-9, 40, -1, -1}}, 20626}, // f unwritten
-      {{"ind", 5, {1, 2}, 1e9, {1}}, 20659},
-      {{"ind", 9, {1, 2}, 1e9, {0, 1e-9}}, 20595},
-      {{"ind", 9, {1, 2}, 1e9, {3, 0}}, 20596},
-      {{"cap", 2, {1, 2}, 1e9, {1e-12, 40, 1e9, -1, 7}}, 20601},
-      {{"cap", 1, {1, 2}, 1e9, {1e-12, 40, -2, -1}}, 20626},
-      {{"cap", 6, {1, 2}, 1e9, {1e-12}}, 20659},
-      {{"capq", 1, {1, 2}, 1e9, {0}}, 20626},
-      {{"capq", 1, {1, 2}, 1e9, {1e-12, 0, 40, 0}}, 20628},
-      {{"indq", 1, {1, 2}, 1e9, {-1e-9}}, 20626},
-      {{"indq", 1, {1, 2}, 1e9, {1e-9, 0, 40, 0}}, 20628},
+      {{"res", 2, {1, 2}, 1e9, {50}}, mk::kKezOneEngineKind},
+      {{"ind", 1, {1, 2}, 1e9, {1e-9, 40, -1, -1}}, mk::kElmValue}, // f unwritten
+      {{"ind", 5, {1, 2}, 1e9, {1}}, mk::kKezOneEngineKind},
+      {{"ind", 9, {1, 2}, 1e9, {0, 1e-9}}, mk::kIndTurns},
+      {{"ind", 9, {1, 2}, 1e9, {3, 0}}, mk::kIndFactor},
+      {{"cap", 2, {1, 2}, 1e9, {1e-12, 40, 1e9, -1, 7}}, mk::kCapExponent},
+      {{"cap", 1, {1, 2}, 1e9, {1e-12, 40, -2, -1}}, mk::kElmValue},
+      {{"cap", 6, {1, 2}, 1e9, {1e-12}}, mk::kKezOneEngineKind},
+      {{"capq", 1, {1, 2}, 1e9, {0}}, mk::kElmValue},
+      {{"capq", 1, {1, 2}, 1e9, {1e-12, 0, 40, 0}}, mk::kKezOneCpwGap},
+      {{"indq", 1, {1, 2}, 1e9, {-1e-9}}, mk::kElmValue},
+      {{"indq", 1, {1, 2}, 1e9, {1e-9, 0, 40, 0}}, mk::kKezOneCpwGap},
   };
   for (const Case &c : cases) {
     load(c.x);
@@ -250,12 +250,12 @@ TEST(Circ, Refusals) {
     Elm x;
     int32_t key;
   } cases[] = {
-      {{"circ", 1, {1, 2, 3}, 1e9, {0, 0, 0, 0, 0, 0, 50, 0, 1}}, 20643},
-      {{"circ", 1, {1, 2, 5}, 1e9, {20, 0, 20, 0, 1, 0, 50, 0, 2}}, 20469},
-      {{"circ", 1, {1, 2, 3}, 1e9, {20, 0, 20, 0, 1, 0, 0, 0, 1}}, 20208},
-      {{"circ", 1, {1, 2, 3}, 1e9, {-1, 0, 20, 0, 1, 0, 50, 0, 1}}, 20171},
-      {{"circ", 1, {1, 2, 3}, 1e9, {20, 0, -1, 0, 1, 0, 50, 0, 1}}, 20161},
-      {{"circ", 1, {1, 2, 3}, 1e9, {20, 0, 20, 0, -1, 0, 50, 0, 1}}, 20166},
+      {{"circ", 1, {1, 2, 3}, 1e9, {0, 0, 0, 0, 0, 0, 50, 0, 1}}, mk::kCircPower},
+      {{"circ", 1, {1, 2, 5}, 1e9, {20, 0, 20, 0, 1, 0, 50, 0, 2}}, mk::kCircIsolatorNode},
+      {{"circ", 1, {1, 2, 3}, 1e9, {20, 0, 20, 0, 1, 0, 0, 0, 1}}, mk::kCircReference},
+      {{"circ", 1, {1, 2, 3}, 1e9, {-1, 0, 20, 0, 1, 0, 50, 0, 1}}, mk::kCircReturnLoss},
+      {{"circ", 1, {1, 2, 3}, 1e9, {20, 0, -1, 0, 1, 0, 50, 0, 1}}, mk::kCircIsolation},
+      {{"circ", 1, {1, 2, 3}, 1e9, {20, 0, 20, 0, -1, 0, 50, 0, 1}}, mk::kCircInsertion},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(eval(c.x), 1);

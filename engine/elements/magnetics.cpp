@@ -22,16 +22,11 @@ namespace {
 
 using Cplx = std::complex<double>;
 namespace mk = common::msgkey;
-
-constexpr int32_t kKeyNotPositive = 20367;
-constexpr int32_t kKeySingularZ = 20175;
-constexpr int32_t kKeyTrfVariant = 20401;
-constexpr int32_t kKeyTrfNode = 20153;
 constexpr double kMu0 = 1.256637062e-6;
 constexpr int32_t kMaxInductors = 9;
 constexpr int32_t kMaxSections = 9;
 
-void refuseMui() { reportElementError("MUI", kKeyNotPositive); }
+void refuseMui() { reportElementError("MUI", mk::kInductanceMatrix); }
 
 // A mutual inductance against its two self-inductances: false when it exceeds their geometric
 // mean beyond the tolerance; within it the mutual inductance is taken 0.9999 times.
@@ -140,7 +135,7 @@ void inductanceMatrix(int32_t variant) {
   // A singular Z stays as it was with only the key set: it must not be stamped as its inverse.
   common::ErrorWords &words = common::errorWords();
   words.code = 0;
-  if (failedIn([&] { InvYZ(n, kMatDim, z); }) || words.code == kKeySingularZ)
+  if (failedIn([&] { InvYZ(n, kMatDim, z); }) || words.code == mk::kInvYZSingular)
     return refuseMui();
   em.kind = 0;
   em.nTerm = 2 * n;
@@ -161,7 +156,7 @@ void MUI() {
     return twoInductors(variant);
   if (variant == 5 || variant == 6)
     return inductanceMatrix(variant);
-  reportElementError("MUI", 20659);
+  reportElementError("MUI", mk::kKezOneEngineKind);
 }
 
 void Indt() {
@@ -171,7 +166,7 @@ void Indt() {
   constexpr int32_t kCorner = kMaxSections + 1;
   clearY(kCorner);
   if (variant < 1 || variant > 3)
-    return reportElementError("Trf", kKeyTrfVariant);
+    return reportElementError("Trf", mk::kTrfVariant);
   // Where NC and the turns stand in each list.
   const int32_t ncAt = variant == 1 ? 2 : variant == 2 ? 7 : 5;
   const double ncValue = std::trunc(par(ncAt));
@@ -203,7 +198,7 @@ void Indt() {
       rb = par(5);
       d = par(6);
       if (dIn >= dOut)
-        return reportElementError("Trf", 20613);
+        return reportElementError("Trf", mk::kCoilDiameters);
       if (dIn <= 0.0)
         return reportElementError("Trf", mk::kElmParOutOfRange, "DI");
       if (total == 0.0)
@@ -216,7 +211,7 @@ void Indt() {
       rb = par(3);
       d = par(4);
       if (dd < d)
-        return reportElementError("Trf", 20615);
+        return reportElementError("Trf", mk::kCoilWireDiameter);
       x[static_cast<size_t>(k)] = n * n * w * 3.937e-5 * dd * dd / (18.0 * dd + 40.0 * p);
       perTurn = dd;
     }
@@ -261,7 +256,7 @@ void Trf() {
   const int32_t variant = e.ElmVariant;
   if (variant == 1 || variant == 2) {
     if (e.ElmNode[18] != 0 || e.ElmNode[19] != 0)
-      return reportElementError("Trf", kKeyTrfNode);
+      return reportElementError("Trf", mk::kTrfNodes);
     double n = par(1);
     if (variant == 1 && n == 0.0)
       return reportElementError("Trf", mk::kElmParOutOfRange, "N");
@@ -293,7 +288,7 @@ void Trf() {
   if (variant == 3)
     return PlanarTrf();
   if (variant != 4)
-    return reportElementError("Trf", kKeyTrfVariant);
+    return reportElementError("Trf", mk::kTrfVariant);
   const double ncValue = std::trunc(par(1));
   if (!(ncValue >= 2.0 && ncValue <= 10.0))
     return reportElementError("Trf", mk::kElmParOutOfRange, "NC");

@@ -34,7 +34,7 @@ TEST(Mui, TwoInductors) {
 TEST(Mui, CouplingLimits) {
   EXPECT_EQ(eval({"mui", 3, {1, 2, 3, 4}, 1e9, {10e-9, 40e-9, 0.99999, 1}}), 0);
   EXPECT_EQ(eval({"mui", 3, {1, 2, 3, 4}, 1e9, {10e-9, 40e-9, 1, 1}}), 1);
-  EXPECT_EQ(errorKey(), 20367);
+  EXPECT_EQ(errorKey(), mk::kInductanceMatrix);
   // M^2 = l1 l2 is taken with M reduced by 0.9999.
   ASSERT_EQ(eval({"mui", 1, {1, 2, 3, 4}, 1e9, {10e-9, 40e-9, 20e-9, 1}}), 0);
   const double m = 0.9999 * static_cast<float>(20e-9),
@@ -43,9 +43,9 @@ TEST(Mui, CouplingLimits) {
   EXPECT_EQ(eval({"mui", 1, {1, 2, 3, 4}, 1e9, {10e-9, 40e-9, 21e-9, 1}}), 1);
   // Without self-inductances there is nothing to invert.
   EXPECT_EQ(eval({"mui", 1, {1, 2, 3, 4}, 1e9, {0, 40e-9, 0, 1}}), 1);
-  EXPECT_EQ(errorKey(), 20367);
+  EXPECT_EQ(errorKey(), mk::kInductanceMatrix);
   EXPECT_EQ(eval({"mui", 5, {1, 2, 3, 4}, 1e9, {0}}), 1);
-  EXPECT_EQ(errorKey(), 20367);
+  EXPECT_EQ(errorKey(), mk::kInductanceMatrix);
 }
 
 // The 45 list values of variants 5/6 from an upper triangle.
@@ -88,7 +88,7 @@ TEST(Mui, InductanceMatrix) {
   em().Y(1, 1) = 7.0;
   ElmLib();
   EXPECT_EQ(common::errorWords().ErrFlag, 1);
-  EXPECT_EQ(errorKey(), 20367);
+  EXPECT_EQ(errorKey(), mk::kInductanceMatrix);
   EXPECT_EQ(em().Y(1, 1), Cplx(7.0));
 }
 
@@ -213,7 +213,7 @@ TEST(Trf, MultiWinding) {
       EXPECT_EQ(2 * nc + grown, 23) << "sixteen terminals and seven internal variables";
     } else {
       EXPECT_NE(common::errorWords().ErrFlag, 0);
-      EXPECT_EQ(errorKey(), 20585);
+      EXPECT_EQ(errorKey(), mk::kOver23Terminals);
     }
   }
 }
@@ -228,13 +228,13 @@ TEST(Trf, Refusals) {
     Elm x;
     int32_t key;
   } cases[] = {
-      {{"trf", 1, nodes, 1e9, {2}}, 20153},
+      {{"trf", 1, nodes, 1e9, {2}}, mk::kTrfNodes},
       {{"trf", 1, {1, 2, 3, 4}, 1e9, {0}}, mk::kElmParOutOfRange},
       {{"trf", 2, {1, 2, 3, 4}, 1e9, {0, 50}}, mk::kElmParOutOfRange},
       {{"trf", 2, {1, 2, 3, 4}, 1e9, {50, 0}}, mk::kElmParOutOfRange},
       {{"trf", 4, {1, 2, 3, 4}, 1e9, {1, 2}}, mk::kElmParOutOfRange},
       {{"trf", 4, {1, 2, 3, 4}, 1e9, {11, 2}}, mk::kElmParOutOfRange},
-      {{"trf", 5, {1, 2, 3, 4}, 1e9, {2}}, 20401},
+      {{"trf", 5, {1, 2, 3, 4}, 1e9, {2}}, mk::kTrfVariant},
   };
   for (const Case &c : cases)
     expectRefused(c.x, c.key);
@@ -315,13 +315,13 @@ TEST(Indt, Refusals) {
     Elm x;
     int32_t key;
   } cases[] = {
-      {{"indt", 2, {1, 2}, 1e6, {1, 0.01, 0.01, 0.006, 0, 0, 1, 10}}, 20613},
-      {{"indt", 3, {1, 2}, 1e6, {0.001, 0.02, 1.72, 0.002, 1, 10}}, 20615},
+      {{"indt", 2, {1, 2}, 1e6, {1, 0.01, 0.01, 0.006, 0, 0, 1, 10}}, mk::kCoilDiameters},
+      {{"indt", 3, {1, 2}, 1e6, {0.001, 0.02, 1.72, 0.002, 1, 10}}, mk::kCoilWireDiameter},
       {{"indt", 1, {1, 2}, 1e6, {1e-9, 10, 1}}, mk::kElmParOutOfRange},
       {{"indt", 1, {1, 2}, 1e6, {1e-9, 0, 1}}, mk::kElmParOutOfRange},
       {{"indt", 2, {1, 2}, 1e6, {1, 0.02, 0.012, 0.006, 0, 0, 1, 0}}, mk::kElmParOutOfRange},
       {{"indt", 2, {1, 2}, 1e6, {1, 0.02, 0, 0.006, 0, 0, 1, 3}}, mk::kElmParOutOfRange},
-      {{"indt", 4, {1, 2}, 1e6, {1}}, 20401},
+      {{"indt", 4, {1, 2}, 1e6, {1}}, mk::kTrfVariant},
   };
   for (const Case &c : cases) {
     load(c.x);

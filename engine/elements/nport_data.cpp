@@ -31,24 +31,6 @@ namespace {
 
 namespace mk = common::msgkey;
 
-enum Key : int32_t {
-  kKeyForm = 20417,
-  kKeySoSs = 20651,
-  kKeySoShs = 20652,
-  kKeySsShs = 20653,
-  kKeyPorts = 20296,
-  kKeyPerturbation = 20227,
-  kKeyFormat = 20211,
-  kKeyNotConvertible = 20228,
-  kKeyTolRecord = 20383,
-  kKeyNoiseTolRecord = 20556,
-  kKeyNoiseDistribution = 20557,
-  kKeyNoiseDraw = 20558,
-  kKeyConfig = 20605,
-  kKeyChainPivot = 20606,
-  kKeyMoveForm = 20607,
-};
-
 constexpr int32_t kSet = 2;                 // an option word that is set
 constexpr float kShortY = 1e16f;            // the admittance of a zero-frequency short
 constexpr float kAngle180 = 179.9999f;      // an exact 180 degrees is read as this
@@ -235,7 +217,7 @@ bool PerDat(int32_t &ref, int32_t &clamp, double &value) {
   if (!StatSettings::holds(t))
     return missing(), false;
   if (st.record(t + 1) != 0.0f)
-    return fail("PerDat", kKeyTolRecord), false;
+    return fail("PerDat", mk::kNPortTolRecord), false;
   const auto d = static_cast<int32_t>(std::lround(st.record(t)));
   double x = 0.0;
   if (!boundedDraw(d, st.record(t + 3), st.record(t + 5), x))
@@ -254,19 +236,19 @@ bool PerNoi(int32_t t, double &value) {
   if (!StatSettings::holds(t))
     return missing(), false;
   if (st.record(t + 1) != 0.0f)
-    return fail("PerNoi", kKeyNoiseTolRecord), false;
+    return fail("PerNoi", mk::kNPortNoiseTolRecord), false;
   const auto d = static_cast<int32_t>(std::lround(st.record(t)));
   if (d < 0 || d > 10)
-    return fail("PerNoi", kKeyNoiseDistribution), false;
+    return fail("PerNoi", mk::kNPortNoiseDistribution), false;
   double x = 0.0;
   if (d <= 4) {
     if (!boundedDraw(d, st.record(t + 3), st.record(t + 5), x))
-      return fail("PerNoi", kKeyNoiseDraw), false;
+      return fail("PerNoi", mk::kNPortNoiseDraw), false;
   } else {
     int32_t status = 0;
     StatDraw(t, st.sample, x, status);
     if (status != 0)
-      return fail("PerNoi", kKeyNoiseDraw), false;
+      return fail("PerNoi", mk::kNPortNoiseDraw), false;
   }
   double dev = static_cast<double>(st.record(t + 4)) * x;
   if (d % 2 == 0)
@@ -278,17 +260,17 @@ bool PerNoi(int32_t t, double &value) {
 bool NPdata(int32_t &n, int32_t &k, int32_t &w, int32_t &so, int32_t &ss, int32_t &shs) {
   ElementMatrix &em = elementMatrix();
   if (w < 1 || w > 6)
-    return fail("NPdata", kKeyForm), false;
+    return fail("NPdata", mk::kNPortForm), false;
   if (so == kSet && ss == kSet)
-    return fail("NPdata", kKeySoSs), false;
+    return fail("NPdata", mk::kNPortSoSs), false;
   if (so == kSet && shs == kSet)
-    return fail("NPdata", kKeySoShs), false;
+    return fail("NPdata", mk::kNPortSoShs), false;
   if (ss == kSet && shs == kSet)
-    return fail("NPdata", kKeySsShs), false;
+    return fail("NPdata", mk::kNPortSsShs), false;
   const bool floating = n < 0;
   const int32_t ports = std::abs(n);
   if (ports < 1 || 2 * ports > kMatDim)
-    return fail("NPdata", kKeyPorts), false;
+    return fail("NPdata", mk::kNPortPorts), false;
   if (!inStore(k, kNPortHeaderWords))
     return missing(), false;
   gLast = {k, ports};
@@ -322,19 +304,19 @@ bool NPdata(int32_t &n, int32_t &k, int32_t &w, int32_t &so, int32_t &ss, int32_
     if (stats) {
       int32_t clamp = 0;
       if (!PerDat(ref, clamp, a))
-        return fail("NPdata", kKeyPerturbation), false;
+        return fail("NPdata", mk::kNPortPerturbation), false;
       if (code > 0 && a < 0.0)
         a = 0.0;
       if (clamp != 0 && row == col) {
         if (code == 0)
-          return fail("NPdata", kKeyPorts), false;
+          return fail("NPdata", mk::kNPortPorts), false;
         if (code < 0 && a < 0.0)
           a = 0.0;
         if (code > 0 && a > 1.0)
           a = 1.0;
       }
       if (!PerDat(ref, clamp, b))
-        return fail("NPdata", kKeyPerturbation), false;
+        return fail("NPdata", mk::kNPortPerturbation), false;
     }
     if (code >= 0) {
       if (b == 180.0 && ports != 1)
@@ -350,9 +332,9 @@ bool NPdata(int32_t &n, int32_t &k, int32_t &w, int32_t &so, int32_t &ss, int32_
   const int32_t form = std::abs(code);
   if (form != w) {
     if (form < 1 || form > 6)
-      return fail("NPdata", kKeyFormat), false;
+      return fail("NPdata", mk::kNPortFormat), false;
     if (form == 4 || form == 5 || w == 4 || w == 5)
-      return fail("NPdata", kKeyNotConvertible), false;
+      return fail("NPdata", mk::kNPortNotConvertible), false;
     int32_t to = kindOfForm(w);
     const int32_t wanted = to;
     MatConvN(kindOfForm(form), to, ports, kMatDim, y,
@@ -361,7 +343,7 @@ bool NPdata(int32_t &n, int32_t &k, int32_t &w, int32_t &so, int32_t &ss, int32_
       return false;
     // A form that only exists port-reduced cannot be arranged as the element asks.
     if (to != wanted)
-      return fail("NPdata", kKeyNotConvertible), false;
+      return fail("NPdata", mk::kNPortNotConvertible), false;
   }
 
   for (int32_t j = 1; j <= ports; ++j)
@@ -474,9 +456,9 @@ void TwoNoi(int32_t config, int32_t &needPassive) {
 
 void X1GX2G(int32_t config, int32_t form) {
   if (config != 2 && config != 3)
-    return fail("X1GX2G", kKeyConfig);
+    return fail("X1GX2G", mk::kNPortConfig);
   if (form != 2 && form != 6)
-    return fail("X1GX2G", kKeyMoveForm);
+    return fail("X1GX2G", mk::kNPortMoveForm);
   Mat23 &m = elementMatrix().Y;
   const int32_t i = config == 2 ? 1 : 2, k = config == 2 ? 2 : 1;
   if (form == 2) {
@@ -486,7 +468,7 @@ void X1GX2G(int32_t config, int32_t form) {
     return;
   }
   if (std::abs(m(i, i) - 1.0) <= 1e-15)
-    return fail("X1GX2G", kKeyChainPivot);
+    return fail("X1GX2G", mk::kNPortChainPivot);
   const Cplx d = 1.0 / (m(i, i) - 1.0);
   m(k, k) = 1.0 - m(k, k) + d * m(1, 2) * m(2, 1);
   m(i, i) = d * m(i, i);

@@ -83,8 +83,8 @@ TEST_F(NPortData, OptionConflictsAndWantedForm) {
   struct Case {
     int32_t so, ss, shs, w, key;
   };
-  for (const Case &c :
-       {Case{2, 2, 0, 2, 20651}, Case{2, 0, 2, 2, 20652}, Case{0, 2, 2, 2, 20653}, Case{0, 0, 0, 7, 20417}}) {
+  for (const Case &c : {Case{2, 2, 0, 2, mk::kNPortSoSs}, Case{2, 0, 2, 2, mk::kNPortSoShs},
+                        Case{0, 2, 2, 2, mk::kNPortSsShs}, Case{0, 0, 0, 7, mk::kNPortForm}}) {
     load({"thr", 1, {1, 2, 3, 0}, 1e9, {}});
     int32_t n = 3, k = kSet, w = c.w, so = c.so, ss = c.ss, shs = c.shs;
     NPdata(n, k, w, so, ss, shs);
@@ -158,9 +158,9 @@ TEST_F(NPortData, ScatteringOfOneTwoAndFourPortsAgainstTheClosedForm) {
 
 TEST_F(NPortData, FormatCodesOutsideTheKinds) {
   writeNPortSet(kSet, 50.0, {{9, 0.5, 0}});
-  expectRefused({"one", 1, {1, 0}, 1e9, {1, 1, kSet}}, 20211);
+  expectRefused({"one", 1, {1, 0}, 1e9, {1, 1, kSet}}, mk::kNPortFormat);
   writeNPortSet(kSet, 50.0, {{4, 0.5, 0}});
-  expectRefused({"one", 1, {1, 0}, 1e9, {1, 1, kSet}}, 20228);
+  expectRefused({"one", 1, {1, 0}, 1e9, {1, 1, kSet}}, mk::kNPortNotConvertible);
 }
 
 TEST_F(NPortData, MissingDataAreRefused) {
@@ -254,7 +254,8 @@ TEST_F(NPortData, CommonTerminalMoves) {
   struct Case {
     int32_t config, form, key;
   };
-  for (const Case &c : {Case{1, 2, 20605}, Case{2, 5, 20607}, Case{2, 6, 20606}}) {
+  for (const Case &c :
+       {Case{1, 2, mk::kNPortConfig}, Case{2, 5, mk::kNPortMoveForm}, Case{2, 6, mk::kNPortChainPivot}}) {
     load({"two", 1, {1, 2, 0}, 1e9, {}});
     em().Y(1, 1) = 1.0;
     X1GX2G(c.config, c.form);
@@ -376,17 +377,17 @@ TEST_F(NPortData, StatisticalPerturbation) {
   rec[4] = 0.1f;
   rec[5] = -1.0f;
   writeNPortSet(kSet, 50.0, {{1, 0.5, 0}}, {1, 0, 0, 0});
-  expectRefused({"one", 1, {1, 0}, 1e9, {1, 1, kSet}}, 20227);
+  expectRefused({"one", 1, {1, 0}, 1e9, {1, 1, kSet}}, mk::kNPortPerturbation);
   // The noise records: a distribution code above 10, a non-zero reserved word.
   rec = {};
   rec[0] = 11.0f;
   double v = 1.0;
   EXPECT_FALSE(PerNoi(1, v));
-  EXPECT_EQ(errorKey(), 20557);
+  EXPECT_EQ(errorKey(), mk::kNPortNoiseDistribution);
   rec[0] = 1.0f;
   rec[1] = 1.0f;
   EXPECT_FALSE(PerNoi(1, v));
-  EXPECT_EQ(errorKey(), 20556);
+  EXPECT_EQ(errorKey(), mk::kNPortNoiseTolRecord);
 }
 
 } // namespace

@@ -187,7 +187,7 @@ void MSLCOPEN(int kind, double w, double s, double p, double t, double h, double
     m.ade = m.ado = ad;
     m.ee = m.eo = er;
   } else {
-    return reportElementError("MSLCOPEN", 20529);
+    return reportElementError("MSLCOPEN", mk::kLngElmSubKind);
   }
   out.ye = 1.0 / m.ze;
   out.yo = 1.0 / m.zo;
@@ -220,17 +220,17 @@ void OCpl() {
   double h = 0.0, hu = 0.0, b = 0.0, er = 0.0, tand = 0.0;
   if (kind == 1) {
     if (!readSubstrate(ref, sub))
-      return reportElementError("OCpl", 20302);
+      return reportElementError("OCpl", mk::kLngElmSubstrate);
     h = sub.f[0];
     er = sub.f[1];
     hu = sub.f[2];
     tand = sub.f[3];
     if (w / h < 0.1 || w / h > 10.0)
-      return reportElementError("OCpl", 20136);
+      return reportElementError("OCpl", mk::kLngBendHeight);
     if (s / h < 0.1)
-      return reportElementError("OCpl", 20135);
+      return reportElementError("OCpl", mk::kOcplGap);
     if (er < 1.0 || er > 128.0)
-      return reportElementError("OCpl", 20140);
+      return reportElementError("OCpl", mk::kOcplEr);
   } else if (kind == 2) {
     if (!readSubstrate(ref, sub))
       return;
@@ -238,7 +238,7 @@ void OCpl() {
     er = sub.f[1];
     tand = sub.f[2];
   } else {
-    return reportElementError("OCpl", 20529);
+    return reportElementError("OCpl", mk::kLngElmSubKind);
   }
   int32_t layers = 0;
   double thick = 0.0, rs = 0.0, spare = 0.0, delta = 0.0;
@@ -253,7 +253,7 @@ void OCpl() {
   if (failedIn([&] { CplFill(m.ye, m.yo, m.the, m.tho, m.she, m.sho, m.che, m.cho); }))
     return;
   if (!reduceOpenEnds(Cplx(m.yendRe, m.yendIm)))
-    return reportElementError("OCpl", 20180);
+    return reportElementError("OCpl", mk::kOcplEnds);
   PasNoi(e.ElmTemp);
 }
 
@@ -270,7 +270,7 @@ void Openn() {
   if (variant == 2) {
     const double r1 = par(1), r2 = par(2), s = par(3), er = par(4);
     if (r1 >= r2)
-      return reportElementError("Openn", 20621);
+      return reportElementError("Openn", mk::kCabDNotBelowDo);
     if (!(s > 0.0))
       return reportElementError("Openn", mk::kElmParOutOfRange, "S");
     // The face of the inner conductor against the wall as a parallel plate, and the fringe of its
@@ -282,7 +282,7 @@ void Openn() {
     return;
   }
   if (variant != 1)
-    return reportElementError("Openn", 20659);
+    return reportElementError("Openn", mk::kKezOneEngineKind);
   const double w = par(1), ref = par(3);
   const bool neg = std::trunc(par(2)) == 2.0;
   linephys::LineMod &lm = linephys::lineMod();
@@ -300,7 +300,7 @@ void Openn() {
   if (kind == 1) {
     const double h = lm.h, er = lm.er;
     if (w / h < 0.01 || w / h > 100.0)
-      return reportElementError("Openn", 20372);
+      return reportElementError("Openn", mk::kMsWidthRatio);
     double dl = 0.0;
     if (failedIn([&] { dl = sign * linephys::DLMSOPEN(w, h, er, sec.ee); }))
       return;
@@ -318,7 +318,7 @@ void Openn() {
     const double dl = sign * linephys::StpOpen(w, lm.h, sec.ee);
     y = endAdmittance(sec.alphaD, sec.beta, dl, sec.Z0);
   } else {
-    return reportElementError("Openn", 20449);
+    return reportElementError("Openn", mk::kMsOrSlSubstrate);
   }
   em.kind = -1;
   em.Y(1, 1) = y;

@@ -28,7 +28,7 @@ TEST(Openn, CoaxialEnd) {
               1.0, 1e-3);
   ASSERT_EQ(eval({"open", 2, {1, 2}, 0.0, {r1, 2.3e-3, s, 2}}), 0);
   EXPECT_EQ(em().Y(1, 1), Cplx(0.0));
-  expectRefused({"open", 2, {1, 2}, 1e9, {2e-3, 2e-3, 1e-4, 1}}, 20621);
+  expectRefused({"open", 2, {1, 2}, 1e9, {2e-3, 2e-3, 1e-4, 1}}, mk::kCabDNotBelowDo);
   expectRefused({"open", 2, {1, 2}, 1e9, {1e-3, 2e-3, 0, 1}}, mk::kElmParOutOfRange);
 }
 
@@ -112,9 +112,9 @@ TEST(OCpl, SectionOnSubstrates) {
   ASSERT_EQ(eval({"cplo", 1, {1, 2}, 3e9, {0.0015, 0.0004, 0.018, 6100}}), 0);
   EXPECT_LT(maxDiff(em().C, oracle::thermalNoise(em().Y, 2, 298), 2), 1e-12);
   circuit().at(6200) = 5.0F;
-  expectRefused({"cplo", 1, {1, 2}, 3e9, {0.099 * h, h, 0.01, 6000}}, 20136);
-  expectRefused({"cplo", 1, {1, 2}, 3e9, {h, 0.099 * h, 0.01, 6000}}, 20135);
-  expectRefused({"cplo", 1, {1, 2}, 3e9, {h, h, 0.01, 6200}}, 20529);
+  expectRefused({"cplo", 1, {1, 2}, 3e9, {0.099 * h, h, 0.01, 6000}}, mk::kLngBendHeight);
+  expectRefused({"cplo", 1, {1, 2}, 3e9, {h, 0.099 * h, 0.01, 6000}}, mk::kOcplGap);
+  expectRefused({"cplo", 1, {1, 2}, 3e9, {h, h, 0.01, 6200}}, mk::kLngElmSubKind);
 }
 
 } // namespace

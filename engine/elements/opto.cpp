@@ -7,6 +7,7 @@
 #include <complex>
 
 #include "common/current_element.h"
+#include "common/msgkeys.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
 #include "engine/elements/opto.h"
@@ -16,13 +17,7 @@ namespace qjeng {
 
 namespace {
 
-enum Key : int32_t {
-  kKeyLdZero = 20552,
-  kKeyLdThreshold = 20528,
-  kKeyLdGain = 20147,
-  kKeyLdResistance = 20470,
-  kKeyPinResonance = 20551,
-};
+namespace mk = common::msgkey;
 
 constexpr double kCharge = 1.6e-19;
 constexpr double kJunctionFactor = 0.0001724; // 2kT/q per kelvin, volts
@@ -62,25 +57,25 @@ void LaserDiode() {
                temp = optoTemp(par(19));
   const double a = taup * go * gama;
   if (a == 0.0 || taun == 0.0)
-    return reportElementError("LaserDiode", kKeyLdZero);
+    return reportElementError("LaserDiode", mk::kModelUndefined);
   const double ith = kCharge * vol * (1.0 / a + no) / taun;
   const double ip = idc - (ith + il);
   if (ip <= 0.0)
-    return reportElementError("LaserDiode", kKeyLdThreshold);
+    return reportElementError("LaserDiode", mk::kLdThreshold);
   const double b = a * no + 1.0;
   if (b == 0.0)
-    return reportElementError("LaserDiode", kKeyLdZero);
+    return reportElementError("LaserDiode", mk::kModelUndefined);
   const double d = ip * b, v2 = kJunctionFactor * temp;
   const double rj = v2 / (d + ith);
   if (rj == 0.0 || !std::isfinite(rj))
-    return reportElementError("LaserDiode", kKeyLdResistance);
+    return reportElementError("LaserDiode", mk::kLdResistance);
   const double cj = taun * ith / v2, l = taup * v2 / d, rsp = l * beta * ith / (ip * taup), g = cj * go;
   if (g == 0.0)
-    return reportElementError("LaserDiode", kKeyLdGain);
+    return reportElementError("LaserDiode", mk::kLdGain);
   const double reps = static_cast<double>(static_cast<float>(eps / g));
   const double k = (reps + rj + rsp) * eff / rj;
   if (k == 0.0)
-    return reportElementError("LaserDiode", kKeyLdResistance);
+    return reportElementError("LaserDiode", mk::kLdResistance);
   const Cplx ysub = jw(csb) / (1.0 + jw(csb) * rsub);
   const Cplx p = 1.0 + rs * ysub, zp = rp + jw(lp), aa = p * zp + rs;
   const Cplx zl = (reps + rsp) + jw(l), yc = 1.0 / rj + jw(csc + cj);
@@ -95,7 +90,7 @@ void LED() {
                csc = par(8), taun = par(9), temp = optoTemp(par(10));
   const double v2 = kJunctionFactor * temp;
   if (v2 == 0.0)
-    return reportElementError("LED", kKeyLdZero);
+    return reportElementError("LED", mk::kModelUndefined);
   const double rj = v2 / i, cj = taun * i / v2;
   const Cplx p = 1.0 + rs * jw(csb), a = p * jw(lp) + rs, yc = jw(csc + cj);
   const Cplx b = yc * a + jw(csb) * jw(lp) + 1.0, e = rj * b + a;
@@ -115,7 +110,7 @@ void PIN() {
   }
   const Cplx n(1.0 - w * w * lp * cpd, w * cpd * rp);
   if (std::norm(n) <= 1e-37)
-    return reportElementError("PIN", kKeyPinResonance);
+    return reportElementError("PIN", mk::kPortReducedNoY);
   ElementMatrix &em = elementMatrix();
   em.Y(1, 1) = 0.0;
   em.Y(1, 2) = 0.0;

@@ -1,11 +1,14 @@
 // Opto-electronic elements: the optical output form, the fibre's loss, delay and band limit, the
 // photodiode's transit-time roll-off and the refusals of the sources.
+#include "common/msgkeys.h"
 #include "engine/elements/opto.h"
 
 #include "engine/elements/testing/elm_fixture.h"
 
 namespace qjeng::test {
 namespace {
+
+namespace mk = common::msgkey;
 
 // -y1 as the output form holds it.
 Cplx transfer() { return -em().Y(4, 1); }
@@ -59,7 +62,7 @@ TEST(Opto, LedAtLowFrequencyIsTheDcSlope) {
   // A negative temperature follows the ambient.
   ASSERT_EQ(eval({"led", 1, {1, 2, 3, 4}, 1.0, {0.01, 0, 0.5, 2, 0, 0, 0, 0, 0, -1}, 300}), 0);
   EXPECT_NEAR(transfer().real(), 0.5 / (rj + 2.0), 1e-7);
-  expectRefused({"led", 1, {1, 2, 3, 4}, 1.0, {0.01, 0, 0.5, 2, 0, 0, 0, 0, 0, 0}}, 20552);
+  expectRefused({"led", 1, {1, 2, 3, 4}, 1.0, {0.01, 0, 0.5, 2, 0, 0, 0, 0, 0, 0}}, mk::kModelUndefined);
 }
 
 TEST(Opto, LaserDiodeRefusals) {
@@ -71,10 +74,10 @@ TEST(Opto, LaserDiodeRefusals) {
   EXPECT_GT(std::abs(transfer()), 0.0);
   auto below = p;
   below[0] = 1e-9;
-  expectRefused({"ld", 1, {1, 2, 3, 4}, 1e9, below}, 20528);
+  expectRefused({"ld", 1, {1, 2, 3, 4}, 1e9, below}, mk::kLdThreshold);
   auto noTaun = p;
   noTaun[12] = 0;
-  expectRefused({"ld", 1, {1, 2, 3, 4}, 1e9, noTaun}, 20552);
+  expectRefused({"ld", 1, {1, 2, 3, 4}, 1e9, noTaun}, mk::kModelUndefined);
 }
 
 } // namespace

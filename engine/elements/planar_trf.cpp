@@ -24,6 +24,8 @@ namespace qjeng {
 
 namespace {
 
+namespace mk = common::msgkey;
+
 using Cplx = std::complex<double>;
 
 constexpr double kLight = 2.997925e8;              // m/s
@@ -271,7 +273,7 @@ void PlnTrf(double &N, double &L1, double &L2, double &W, double &S, double &h, 
   wk = PlnWork{};
   PlnGeometry &g = wk.geo;
   if (!PlnLayout(N, L1, L2, W, S, g))
-    return reportElementError("Trf", 20299);
+    return reportElementError("Trf", mk::kPtrfTurns);
   const int32_t K = g.K;
   const double p = W + S;
   const double R = PlnResistance(g, W, t, rho, f);
@@ -384,31 +386,31 @@ void PlanarTrf() {
   const double ref = std::trunc(par(6));
   const double lmin = 4.0 * n * (w + s) + w;
   if (!(l1 >= lmin))
-    return reportElementError("Trf", 20593);
+    return reportElementError("Trf", mk::kPtrfL1);
   if (!(l2 >= lmin))
-    return reportElementError("Trf", 20594);
+    return reportElementError("Trf", mk::kPtrfL2);
   if (!(n >= 1.0 && n <= 6.0) || 2.0 * n != std::trunc(2.0 * n))
-    return reportElementError("Trf", 20299);
+    return reportElementError("Trf", mk::kPtrfTurns);
   if (!(w > 0.0 && s > 0.0 && l1 > 0.0 && l2 > 0.0))
-    return reportElementError("Trf", 20243);
+    return reportElementError("Trf", mk::kPtrfDimensions);
   const auto &words = circuit().words;
   const int32_t kind = ref >= 1.0 && ref <= linephys::kEngineCircuitWords
                            ? static_cast<int32_t>(std::trunc(words[static_cast<size_t>(ref) - 1]))
                            : 0;
   if (kind != 1)
-    return reportElementError("Trf", 20412);
+    return reportElementError("Trf", mk::kPtrfSubstrate);
   int32_t pos = static_cast<int32_t>(ref), spec = 0;
   std::array<double, 7> sub{};
   double rough = 0.0;
   if (failedIn([&] { linephys::GetSub(words, pos, spec, sub, rough); }))
-    return reportElementError("Trf", 20299);
+    return reportElementError("Trf", mk::kPtrfTurns);
   int32_t layers = 0;
   double thick = 0.0, rs = 0.0, spare = 0.0, delta = 0.0;
   if (failedIn([&] { linephys::GetRes(words, pos, spec, 1e-9, rough, layers, thick, rs, spare, delta); }))
-    return reportElementError("Trf", 20243);
+    return reportElementError("Trf", mk::kPtrfDimensions);
   double h = sub[0], er = sub[1];
   if (er < 1.0 || !(h > 0.0))
-    return reportElementError("Trf", 20401);
+    return reportElementError("Trf", mk::kTrfVariant);
   double rho = rs >= 1e-15 ? 0.01 * rs * delta : kDefaultRho;
   l1 *= kUmPerMetre, l2 *= kUmPerMetre, w *= kUmPerMetre, s *= kUmPerMetre, h *= kUmPerMetre;
   double t = thick * kUmPerInch;

@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "common/msgkeys.h"
 #include "engine/elements/planar_trf.h"
 #include "engine/elements/testing/elm_fixture.h"
 #include "engine/elements/testing/substrate_writer.h"
 
 namespace qjeng::test {
 namespace {
+
+namespace mk = common::msgkey;
 
 constexpr int32_t kMs = 4000, kStp = 4100;
 constexpr double kW = 20e-6, kS = 10e-6, kL = 800e-6;
@@ -190,15 +193,15 @@ TEST(PlanarTrf, BadInputIsRefused) {
     Elm x;
     int32_t key;
   } cases[] = {
-      {planar(1.25, 1e9), 20299},
-      {planar(0.5, 1e9), 20299},
-      {planar(2, 1e9, 200e-6), 20593},
-      {planar(2, 1e9, kL, 200e-6), 20594},
-      {planar(7, 1e9), 20593},
-      {planar(2, 1e9, kL, kL, 0.0), 20243},
-      {planar(2, 1e9, kL, kL, kW, -1e-6), 20243},
-      {planar(2, 1e9, kL, kL, kW, kS, kStp), 20412},
-      {planar(2, 1e9, kL, kL, kW, kS, 17), 20412},
+      {planar(1.25, 1e9), mk::kPtrfTurns},
+      {planar(0.5, 1e9), mk::kPtrfTurns},
+      {planar(2, 1e9, 200e-6), mk::kPtrfL1},
+      {planar(2, 1e9, kL, 200e-6), mk::kPtrfL2},
+      {planar(7, 1e9), mk::kPtrfL1},
+      {planar(2, 1e9, kL, kL, 0.0), mk::kPtrfDimensions},
+      {planar(2, 1e9, kL, kL, kW, -1e-6), mk::kPtrfDimensions},
+      {planar(2, 1e9, kL, kL, kW, kS, kStp), mk::kPtrfSubstrate},
+      {planar(2, 1e9, kL, kL, kW, kS, 17), mk::kPtrfSubstrate},
   };
   for (const Case &c : cases) {
     writeSubstrates();

@@ -7,6 +7,7 @@
 #include <complex>
 
 #include "common/current_element.h"
+#include "common/msgkeys.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/linear_blocks.h"
 #include "engine/elements/elm_lib.h"
@@ -19,6 +20,8 @@
 namespace qjeng {
 
 namespace {
+
+namespace mk = common::msgkey;
 
 constexpr double kDegPerRad = 57.29578;    // 180/pi in single precision
 constexpr double kRadPerDeg = 0.017453292; // pi/180 in single precision
@@ -66,7 +69,7 @@ void CSource() {
   ElementMatrix &em = elementMatrix();
   const int32_t type = e.ElmType;
   if (type < 17 || type > 20)
-    return reportElementError("CSource", 20408);
+    return reportElementError("CSource", mk::kElmNotSource);
   const double r1 = std::max(par(1), kTiny), r2 = std::max(par(2), kTiny);
   const double value = par(3), phase = par(4), fc = par(5);
   double g = 0.0;
@@ -100,7 +103,7 @@ void OPA() {
   ElementMatrix &em = elementMatrix();
   const double a = par(1), fp = par(4);
   if (a == 0.0)
-    return reportElementError("OPA", 20286);
+    return reportElementError("OPA", mk::kOpaGain);
   const double r1 = par(2) == 0.0 ? 1e12 : par(2), r2 = par(3) == 0.0 ? 0.001 : par(3);
   const double g1 = 1.0 / r1, g2 = 1.0 / r2;
   const double f = e.ElmFreqD;

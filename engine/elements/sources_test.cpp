@@ -1,12 +1,15 @@
 // Sources, amplifiers and probes: the controlled sources' transfer and delay, the amplifier's
 // matrix against its circuit equations, the gain block's S-parameters and noise parameters
 // recovered from (Y, C), the negative-impedance converter after its expansion, bias, rjx, probes.
+#include "common/msgkeys.h"
 #include "engine/elements/testing/elm_fixture.h"
 #include "engine/network/expand.h"
 #include "engine/network/testing/test_oracle.h"
 
 namespace qjeng::test {
 namespace {
+
+namespace mk = common::msgkey;
 
 TEST(CSource, TransferDelayAndPole) {
   ASSERT_EQ(eval({"ccg", 1, {1, 2, 3, 4}, 1e9, {0, 50, 2, 0, 0, 0}}), 0);
@@ -52,7 +55,7 @@ TEST(Opa, ZeroSumsAndTheOpenCircuitGain) {
   EXPECT_LT(std::abs(v2 - a * (v1 - v3)), 1e-6 * std::abs(v2));
   common::MessageCapture capture;
   EXPECT_EQ(eval({"opa", 1, {1, 2, 3, 4}, f, {0, 1e6, 75, 0, 0}}), 1);
-  EXPECT_EQ(errorKey(), 20286);
+  EXPECT_EQ(errorKey(), mk::kOpaGain);
 }
 
 // |S21| and S of a gain block from its Y at reference ro.

@@ -99,21 +99,21 @@ bool readTaperSubstrate(TaperLine &ln) {
                 ? static_cast<int32_t>(std::trunc(words[static_cast<size_t>(ref) - 1]))
                 : 0;
   if (ln.kind != 1 && ln.kind != 2) {
-    reportElementError("Taper", 20449);
+    reportElementError("Taper", mk::kMsOrSlSubstrate);
     return false;
   }
   int32_t pos = static_cast<int32_t>(ref), spec = 0;
   std::array<double, 7> sub{};
   double rough = 0.0;
   if (failedIn([&] { linephys::GetSub(words, pos, spec, sub, rough); })) {
-    reportElementError("Taper", 20302);
+    reportElementError("Taper", mk::kLngElmSubstrate);
     return false;
   }
   const double fMHz = common::currentElement().ElmFreqD * 1e-6;
   ln.fG = fMHz * 1e-3;
   ln.er = sub[1];
   if (ln.er < 1.0) {
-    reportElementError("Taper", 20139);
+    reportElementError("Taper", mk::kMsSubstrateEr);
     return false;
   }
   int32_t layers = 0;
@@ -131,7 +131,7 @@ bool readTaperSubstrate(TaperLine &ln) {
   }
   const double msat = sub[4], mrem = sub[5];
   if (msat > 0.0 && !(kGyroMHzPerGauss * msat < fMHz && (mrem <= 0.0 || msat <= mrem))) {
-    reportElementError("Taper", 20320);
+    reportElementError("Taper", mk::kTaperMagnetic);
     return false;
   }
   linephys::MsSectionBlock &ms = ln.ms;
@@ -162,16 +162,16 @@ void Taper(int32_t &mode, double &h, double &er, double &t, double &extra, doubl
   const double x1 = par(1), x2 = par(2), len = par(3) * kMmPerMetre, profile = par(4);
   if (byImpedance) {
     if (!(x1 < kMaxEndImpedance && x2 < kMaxEndImpedance))
-      return reportElementError("Taper", 20319);
+      return reportElementError("Taper", mk::kTaperImpedance);
     if (!(x1 > 0.0))
       return reportElementError("Taper", mk::kElmParOutOfRange, "Z1");
     if (!(x2 > 0.0))
       return reportElementError("Taper", mk::kElmParOutOfRange, "Z2");
   } else if (!(x1 > 0.0 && x2 > 0.0)) {
-    return reportElementError("Taper", 20250);
+    return reportElementError("Taper", mk::kTaperWidth);
   }
   if (!(par(3) > kMinLength))
-    return reportElementError("Taper", 20475);
+    return reportElementError("Taper", mk::kTaperLength);
   if (!(profile >= 1.0 && profile <= 4.0) || profile != std::trunc(profile))
     return reportElementError("Taper", mk::kElmParOutOfRange, "P4");
   // P4 = 1..4 (linear impedance, exponential impedance, linear width, exponential width) as the
@@ -200,7 +200,7 @@ void Taper(int32_t &mode, double &h, double &er, double &t, double &extra, doubl
   ln.x2 = !impedanceProfile ? w2 : byImpedance ? x2 : z2;
   const double lambda = kWaveMmGHz / std::sqrt(w1 >= w2 ? eps1 : eps2) / ln.fG;
   if (!(std::max(w1, w2) < lambda / 2.0))
-    return reportElementError("Taper", 20550);
+    return reportElementError("Taper", mk::kTaperWideEnd);
   // Section count: finer where the widths differ more per wavelength; below half a wavelength of
   // width difference it stays under 71.
   const double r = std::abs(w2 - w1) / lambda;

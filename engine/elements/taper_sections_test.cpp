@@ -166,15 +166,15 @@ TEST(Taper, BadInputIsRefused) {
   } cases[] = {
       {{"tap", 3, {1, 2}, 1e9, {50, 50, 0.01, 7, kMs}}, mk::kElmParOutOfRange},
       {{"tap", 3, {1, 2}, 1e9, {50, 50, 0.01, 0, kMs}}, mk::kElmParOutOfRange},
-      {{"tap", 3, {1, 2}, 1e9, {250, 50, 0.01, 1, kMs}}, 20319},
-      {{"tap", 5, {1, 2}, 1e9, {50, 200, 0.01, 1, kMs}}, 20319},
+      {{"tap", 3, {1, 2}, 1e9, {250, 50, 0.01, 1, kMs}}, mk::kTaperImpedance},
+      {{"tap", 5, {1, 2}, 1e9, {50, 200, 0.01, 1, kMs}}, mk::kTaperImpedance},
       {{"tap", 3, {1, 2}, 1e9, {0, 50, 0.01, 1, kMs}}, mk::kElmParOutOfRange},
       {{"tap", 3, {1, 2}, 1e9, {50, -3, 0.01, 1, kMs}}, mk::kElmParOutOfRange},
-      {{"tap", 7, {1, 2}, 1e9, {0, 0.001, 0.01, 3, kMs}}, 20250},
-      {{"tap", 3, {1, 2}, 1e9, {50, 50, 0, 1, kMs}}, 20475},
-      {{"tap", 3, {1, 2}, 1e9, {50, 50, 0.01, 1, 17}}, 20449},
-      {{"tap", 3, {1, 2}, 1e9, {50, 50, 0.01, 1, kMagnetic}}, 20320},
-      {{"tap", 7, {1, 2}, 10e9, {0.05, 0.001, 0.01, 3, kMs}}, 20550},
+      {{"tap", 7, {1, 2}, 1e9, {0, 0.001, 0.01, 3, kMs}}, mk::kTaperWidth},
+      {{"tap", 3, {1, 2}, 1e9, {50, 50, 0, 1, kMs}}, mk::kTaperLength},
+      {{"tap", 3, {1, 2}, 1e9, {50, 50, 0.01, 1, 17}}, mk::kMsOrSlSubstrate},
+      {{"tap", 3, {1, 2}, 1e9, {50, 50, 0.01, 1, kMagnetic}}, mk::kTaperMagnetic},
+      {{"tap", 7, {1, 2}, 10e9, {0.05, 0.001, 0.01, 3, kMs}}, mk::kTaperWideEnd},
   };
   for (const Case &c : cases) {
     writeSubstrates();

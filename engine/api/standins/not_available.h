@@ -7,7 +7,7 @@
 
 namespace qjeng {
 
-// Message 1230 naming the subsystem, with the error flag raised.
+// Message kNotAvailable naming the subsystem, with the error flag raised.
 void ReportNotAvailable(std::string_view subsystem);
 // The same, and the operation's status word set to the message's key.
 void ReportNotAvailable(std::string_view subsystem, int32_t &status);

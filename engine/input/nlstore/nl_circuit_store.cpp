@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/msg/error_report.h"
+#include "common/msgkeys.h"
 #include "common/text/text.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/input/elements/element_types.h"
@@ -45,9 +46,9 @@ NlCircuitRecord *Circuit(int32_t i) {
 // More nodes than the caller's map or a block's terminals: reported as the port coding does.
 void ReportMapFull(int32_t &status) {
   common::SetRtn("CodePorts");
-  common::errorWords().code = kStoreMapFull;
-  common::MsgRptI(kStoreMapFull, common::kSevError, common::kModeDeliverNamed, common::kAbsentText,
-                  kStoreMaxNodes);
+  common::errorWords().code = common::msgkey::kOver23Terminals;
+  common::MsgRptI(common::msgkey::kOver23Terminals, common::kSevError, common::kModeDeliverNamed,
+                  common::kAbsentText, kStoreMaxNodes);
   status = kStoreMapFull;
 }
 

@@ -14,13 +14,16 @@
 #include <utility>
 #include <vector>
 
+#include "common/msgkeys.h"
+
 namespace qjeng {
 
 inline constexpr int32_t kStoreNoMemory = 2042;
 inline constexpr int32_t kStorePortNotCoded = 60;
 inline constexpr int32_t kStoreNoCircuit = 189;
 inline constexpr int32_t kStoreGroundsDiffer = 190;
-inline constexpr int32_t kStoreMapFull = 20585; // more nodes than a block has terminals
+// More nodes than a block has terminals: the status is the key the port coding reports.
+inline constexpr int32_t kStoreMapFull = common::msgkey::kOver23Terminals;
 inline constexpr int32_t kStoreMaxNodes = 23;
 
 // The DC start-up's table of one device: row count x entry count values, two index lists.
