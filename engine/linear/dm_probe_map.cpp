@@ -6,6 +6,7 @@
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
+#include "common/numeric/constants.h"
 #include "engine/core/linear_blocks.h"
 #include "engine/linear/dm_evaluation.h"
 #include "engine/linear/solve.h"
@@ -15,7 +16,7 @@ namespace qjeng::dm {
 
 namespace {
 
-constexpr float kTwoPiF = 6.2831855f;
+constexpr float kTwoPiF = 2.0f * common::kPiSingle;
 constexpr float kMinMapDen = 1e-4f;
 
 } // namespace

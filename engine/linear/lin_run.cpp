@@ -11,6 +11,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/reader/line_reader.h"
 #include "engine/core/callbacks.h"
 #include "engine/core/circuit_blocks.h"
@@ -30,7 +31,7 @@ namespace mk = common::msgkey;
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kTwoPi = 2.0f * common::kPiSingle;
 constexpr float kSwrCap = 999.0f;
 constexpr int32_t kProbeFileStatus = 33;
 
