@@ -18,6 +18,7 @@
 #include "common/msg/message_files.h"
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/core/instrument_data.h"
 #include "engine/core/linear_blocks.h"
 #include "engine/core/scratch_store.h"
@@ -35,7 +36,7 @@ using Mat = std::vector<C>; // row-major
 
 constexpr int32_t kStore = 100, kFreqPos = 30000;
 constexpr float kUntouched = -12345.0f;
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = common::kPi;
 constexpr int32_t kProbeMark = 77; // parameter word of the probe element's record
 
 // ---- independent truths

@@ -1,0 +1,245 @@
+// The port matrix each response of the data manager starts from: the port terminations it is
+// referred to (given, or taken from a one-port or reference-termination circuit), the matrix read
+// from the stored point or from the measured instrument data, and its conversion to the kind the
+// response needs, kept for the next response that asks the same.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/instrument_data.h"
+#include "engine/core/small_services.h"
+#include "engine/linear/dm_evaluation.h"
+#include "engine/linear/response_lists.h"
+#include "engine/network/matconv.h"
+
+namespace qjeng::dm {
+
+namespace {
+
+namespace mk = common::msgkey;
+
+constexpr float kGdZeroTerm = 1e-16f;  // a zero termination of a group-delay response
+constexpr int32_t kStoredOnePortS = 3; // a one-port block of kind 3 is read as Z
+constexpr int32_t kTagTabulated = -4;  // tag of a tabulated reference-termination record
+constexpr int32_t kOnePortKind = 201, kRefTermKind = 8;
+
+// Copies the leading ports x ports block, column by column, between matrices of leading dimension 23.
+void copyBlock(const CplxF *from, CplxF *to, int32_t ports) {
+  for (int32_t c = 0; c < ports; ++c)
+    std::memcpy(to + c * kMatDim, from + c * kMatDim, sizeof(CplxF) * static_cast<size_t>(ports));
+}
+
+bool sameBlock(const CplxF *a, const CplxF *b, int32_t ports) {
+  for (int32_t c = 0; c < ports; ++c)
+    if (std::memcmp(a + c * kMatDim, b + c * kMatDim, sizeof(CplxF) * static_cast<size_t>(ports)) != 0)
+      return false;
+  return true;
+}
+
+} // namespace
+
+bool Evaluation::terminations() {
+  float re = 0.0f, im = 0.0f;
+  GetDefTerm(re, im);
+  terms_.fill(CplxF(re, im));
+  const auto s = static_cast<size_t>(responseIndex_);
+  const int32_t count = request_.termRef[2 * s], first = request_.termRef[2 * s + 1];
+  if (count < 0) {
+    fail(mk::kRespRequestIndex, common::kAbsentText, responseIndex_ + 1, count);
+    return false;
+  }
+  for (int64_t r = first; r < static_cast<int64_t>(first) + count; ++r)
+    if (!termination(static_cast<int32_t>(std::clamp<int64_t>(r, INT32_MIN, INT32_MAX))))
+      return false;
+  return true;
+}
+
+bool Evaluation::termination(int32_t record) {
+  const int32_t records =
+      std::min(request_.recordCount,
+               static_cast<int32_t>(std::min<size_t>(request_.termRecords.size() / 3, INT32_MAX)));
+  if (record < 1 || record > records) {
+    fail(mk::kRespRequestIndex, common::kAbsentText, responseIndex_ + 1, record);
+    return false;
+  }
+  const auto base = static_cast<size_t>(3 * (record - 1));
+  const int32_t port = request_.termRecords[base], kind = request_.termRecords[base + 1],
+                v = request_.termRecords[base + 2];
+  const int32_t values = std::min(
+      request_.valueCount, static_cast<int32_t>(std::min<size_t>(request_.termValues.size(), INT32_MAX)));
+  if (kind != 1 && kind != 2) {
+    fail(mk::kRespTermRecordKind, common::kAbsentText, kind);
+    return false;
+  }
+  if (port < 1 || port > portCount_) {
+    fail(mk::kRespRequestIndex, common::kAbsentText, responseIndex_ + 1, port);
+    return false;
+  }
+  const int32_t last = kind == 1 ? v + 1 : v;
+  if (v < 1 || last > values) {
+    fail(mk::kRespRequestIndex, common::kAbsentText, responseIndex_ + 1, v);
+    return false;
+  }
+  if (kind == 2)
+    return circuitTermination(port, v);
+  CplxF z(request_.termValues[static_cast<size_t>(v - 1)], request_.termValues[static_cast<size_t>(v)]);
+  if (std::abs(z) == 0.0f) {
+    if (code_ != kCodeGd) {
+      fail(mk::kRespZeroTermination);
+      return false;
+    }
+    z = kGdZeroTerm;
+  }
+  terms_[static_cast<size_t>(port - 1)] = z;
+  return true;
+}
+
+bool Evaluation::circuitTermination(int32_t port, int32_t index) {
+  const float word = request_.termValues[static_cast<size_t>(index - 1)];
+  const auto &table = circuitTable();
+  const int32_t count = std::min(table.count, kMaxCircuits);
+  const int32_t c = std::fabs(word) < static_cast<float>(kMaxCircuits + 1) ? static_cast<int32_t>(word) : 0;
+  if (c < 1 || c > count) {
+    fail(mk::kRespRequestIndex, common::kAbsentText, responseIndex_ + 1, c);
+    return false;
+  }
+  const auto kind = static_cast<int32_t>(table.kinds[static_cast<size_t>(c - 1)]);
+  const auto pos = static_cast<int32_t>(table.results[static_cast<size_t>(c - 1)]);
+  const auto &cc = circuit();
+  auto inside = [&](int32_t from) {
+    if (from >= 1 && from + 2 <= kCompiledCircuitWords)
+      return true;
+    fail(mk::kCircuitPosition, common::kAbsentText, from, 3);
+    return false;
+  };
+  CplxF z;
+  if (kind == kOnePortKind) {
+    if (!inside(pos))
+      return false;
+    z = CplxF(cc.at(pos + 1), cc.at(pos + 2));
+    if (static_cast<int32_t>(cc.at(pos)) == kKindY && std::abs(z) != 0.0f)
+      z = 1.0f / z;
+  } else if (kind == kRefTermKind) {
+    const int64_t rec = pos + 3 * static_cast<int64_t>(point_ - 1);
+    if (!inside(static_cast<int32_t>(std::clamp<int64_t>(rec, INT32_MIN, kCompiledCircuitWords + 1))))
+      return false;
+    const auto r = static_cast<int32_t>(rec);
+    if (static_cast<int32_t>(cc.at(r)) != kTagTabulated)
+      return true; // no tabulated value at this point: the default stays
+    z = CplxF(cc.at(r + 1), cc.at(r + 2));
+  } else {
+    fail(mk::kRespTermCircuitKind);
+    return false;
+  }
+  if (std::abs(z) == 0.0f) {
+    fail(mk::kRespZeroTermination);
+    return false;
+  }
+  terms_[static_cast<size_t>(port - 1)] = z;
+  return true;
+}
+
+bool Evaluation::readStored() {
+  const int32_t pos = static_cast<int32_t>(circuitTable().results[static_cast<size_t>(circuitIndex_ - 1)]);
+  const int32_t words = 2 * portCount_ * portCount_ + 1;
+  if (pos < 1 || pos + words - 1 > kCompiledCircuitWords) {
+    fail(mk::kCircuitPosition, common::kAbsentText, pos, words);
+    return false;
+  }
+  const auto &cc = circuit();
+  storedKind_ = static_cast<int32_t>(cc.at(pos));
+  if (portCount_ == 1 && storedKind_ == kStoredOnePortS)
+    storedKind_ = kKindZ;
+  for (int32_t r = 1; r <= portCount_; ++r)
+    for (int32_t c = 1; c <= portCount_; ++c) {
+      const int32_t wpos = pos + 2 * ((r - 1) * portCount_ + (c - 1)) + 1;
+      at(r, c) = CplxF(cc.at(wpos), cc.at(wpos + 1));
+    }
+  return true;
+}
+
+void Evaluation::readInstrument() {
+  for (int32_t r = 1; r <= portCount_; ++r)
+    for (int32_t c = 1; c <= portCount_; ++c) {
+      const int64_t flat = static_cast<int64_t>((r - 1) * portCount_ + (c - 1)) * pointCount_ + point_;
+      float a = 0.0f, b = 0.0f;
+      VNAPoint(static_cast<int32_t>(std::min<int64_t>(flat, INT32_MAX)), a, b);
+      at(r, c) = CplxF(a, b);
+    }
+  std::array<CplxF, kMatDim> refs{};
+  refs.fill(CplxF(vnaRefZ_));
+  int32_t from = kKindS, to = kKindY;
+  MatConv(from, to, portCount_, kMatDim, matrix_, refs);
+  storedKind_ = to;
+}
+
+// Before a conversion, the matrix and terminations it starts from; after a clean one, its result.
+void Evaluation::keepConversion(bool done, int32_t kind) {
+  Converted &kept = converted_;
+  if (!done) {
+    kept.valid = false;
+    kept.ports = portCount_;
+    kept.asked = kind;
+    kept.from = storedKind_;
+    copyBlock(matrix_.data(), kept.in.data(), portCount_);
+    std::copy_n(terms_.begin(), portCount_, kept.refs.begin());
+    return;
+  }
+  kept.delivered = kind;
+  copyBlock(matrix_.data(), kept.out.data(), portCount_);
+  kept.valid = true;
+}
+
+// The kept result when the same matrix, kind and terminations are asked again.
+bool Evaluation::convertAgain(int32_t asked) {
+  const Converted &kept = converted_;
+  if (!kept.valid || kept.ports != portCount_ || kept.from != storedKind_ || kept.asked != asked ||
+      std::memcmp(kept.refs.data(), terms_.data(), sizeof(CplxF) * static_cast<size_t>(portCount_)) != 0 ||
+      !sameBlock(kept.in.data(), matrix_.data(), portCount_))
+    return false;
+  copyBlock(kept.out.data(), matrix_.data(), portCount_);
+  deliveredKind_ = kept.delivered;
+  return true;
+}
+
+bool Evaluation::loadAndConvert(const ResponseCodeRow &row) {
+  auto &ew = common::errorWords();
+  if (instrument_)
+    readInstrument();
+  else if (!readStored())
+    return false;
+  reduced_ = zFromY_ = false;
+  const std::span<const CplxF> refs(terms_.data(), static_cast<size_t>(portCount_));
+  if (code_ >= kCodeZin && code_ <= kCodeYout && storedKind_ >= kKindPortReduced) {
+    int32_t kind = storedKind_;
+    PortImp(code_, kind, portCount_, kMatDim, matrix_, refs);
+    deliveredKind_ = kind;
+    reduced_ = true;
+  } else if (!convertAgain(row.kind)) {
+    int32_t from = storedKind_, to = row.kind;
+    const bool clean = ew.ErrFlag == 0;
+    keepConversion(false, to);
+    MatConv(from, to, portCount_, kMatDim, matrix_, refs);
+    deliveredKind_ = to;
+    if (clean && ew.ErrFlag == 0)
+      keepConversion(true, to);
+  }
+  // An impedance that cannot be formed is taken from the admittance matrix instead; a port
+  // without admittance reads as reduced (element (1, 1) is then 0 for either port).
+  if ((code_ == kCodeZin || code_ == kCodeZout) && ew.ErrFlag == 1) {
+    const int32_t p = code_ == kCodeZin ? 1 : 2;
+    if (at(p, p) != CplxF(0.0f)) {
+      ew.ErrFlag = 0;
+      zFromY_ = true;
+    } else {
+      reduced_ = true;
+      at(1, 1) = 0.0f;
+    }
+  }
+  return true;
+}
+
+} // namespace qjeng::dm
