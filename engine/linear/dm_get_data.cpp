@@ -11,6 +11,7 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "engine/core/circuit_blocks.h"
+#include "engine/core/circuit_layout.h"
 #include "engine/core/instrument_data.h"
 #include "engine/core/scratch_store.h"
 #include "engine/core/small_services.h"
@@ -220,7 +221,7 @@ void Evaluation::response(int32_t i) {
     if (circuitIndex_ < 1 || circuitIndex_ > std::min(table.count, kMaxCircuits))
       return fail(mk::kRespNoPorts, common::kAbsentText, circuitIndex_);
     const float kind = table.kinds[static_cast<size_t>(circuitIndex_ - 1)];
-    if (kind <= 200.0f || kind >= 223.0f)
+    if (kind < static_cast<float>(kBlockRecordFirst) || kind > static_cast<float>(kBlockRecordLast))
       return fail(mk::kRespNoPorts, common::kAbsentText, circuitIndex_);
     portCount_ = static_cast<int32_t>(kind - 200.0f);
     const auto &raw = table.names[static_cast<size_t>(circuitIndex_ - 1)];

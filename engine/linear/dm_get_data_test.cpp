@@ -19,6 +19,7 @@
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
+#include "engine/core/circuit_layout.h"
 #include "engine/core/instrument_data.h"
 #include "engine/core/linear_blocks.h"
 #include "engine/core/scratch_store.h"
@@ -563,8 +564,34 @@ TEST_F(DMGetDataTest, TerminationsTakenFromCircuits) {
   ExpectNear(q.Out(1, 2), v1 / ((1.0 - v1) / 50.0), 2e-5, "ZIN with 75 - j10 ohms");
 }
 
+// A circuit of 23 ports, the most the reader takes, answers its responses: 23 resistors to ground,
+// one per port, give S(k, k) = (R - 50) / (R + 50) and no transmission.
+TEST_F(DMGetDataTest, TwentyThreePortCircuitAnswersItsResponses) {
+  constexpr int32_t kPorts = 23;
+  const auto resistors = [](float) {
+    std::vector<Rec> recs = {{-2, {}, {}, kPorts}};
+    std::vector<int32_t> ports;
+    for (int32_t k = 1; k <= kPorts; ++k) {
+      recs.push_back({1, {k, 0}, 1.0 / (10.0 * k)});
+      ports.insert(ports.end(), {k, 0});
+    }
+    recs.push_back({kBlockRecordLast, ports, {}, kStore});
+    return recs;
+  };
+  Sweep(walk, {1e9f}, 0, resistors, {{"WIDE", static_cast<float>(kBlockRecordLast), kStore}});
+  Request q;
+  q.resp = {{1010, 1, 1}, {1010, kPorts, kPorts}, {1010, kPorts, 1}};
+  q.freq = {0.0f};
+  common::MessageCapture cap;
+  q.Run();
+  EXPECT_TRUE(cap.records().empty()) << cap.texts();
+  ExpectNear(q.Out(1, 1), C((10.0 - 50.0) / (10.0 + 50.0)), 1e-6, "S(1,1)");
+  ExpectNear(q.Out(1, 2), C((230.0 - 50.0) / (230.0 + 50.0)), 1e-6, "S(23,23)");
+  ExpectNear(q.Out(1, 3), C(), 1e-6, "S(23,1)");
+}
+
 TEST_F(DMGetDataTest, TerminationEdgesAndRefusedRequests) {
-  Sweep(walk, {1e9f, 1.001e9f}, 1, Tee, {{"TEE", 202.0f, kStore}, {"WIDE", 223.0f, kStore}});
+  Sweep(walk, {1e9f, 1.001e9f}, 1, Tee, {{"TEE", 202.0f, kStore}, {"ANY", 200.0f, kStore}});
   {
     // A zero port-2 termination reads as a short for YIN; group delay takes a zero kind-1
     // termination as 1e-16 ohm, any other code refuses it.
@@ -586,7 +613,7 @@ TEST_F(DMGetDataTest, TerminationEdgesAndRefusedRequests) {
     int32_t key;
   };
   const std::vector<Bad> bad = {
-      {{1010, 2, 1, 2}, mk::kRespNoPorts},                               // 23 ports
+      {{1010, 2, 1, 2}, mk::kRespNoPorts},                               // a circuit of no ports
       {{1010, 2, 1, 7}, mk::kRespNoPorts},                               // no such circuit
       {{1010, 2, 3, 1}, mk::kRespPortOutside},                           // port 3 of a two-port
       {{1160, 1, 2, 1}, mk::kRespSamePort},                              // VSWR between ports

@@ -9,8 +9,10 @@
 #include "common/current_element.h"
 #include "common/text/text.h"
 #include "engine/core/circuit_blocks.h"
+#include "engine/core/circuit_layout.h"
 #include "engine/core/optim_blocks.h"
 #include "engine/core/small_services.h"
+#include "engine/linear/response_code.h"
 #include "engine/network/cplx_pivot.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/expand.h"
@@ -21,21 +23,26 @@ namespace qjeng {
 namespace {
 
 constexpr double kBig = 1.00001e38, kSmall = 9.9999e-39, kBigLimit = 9.9999997e37;
-constexpr int32_t kGroupDelay = 1020;
 
 // Codes that exist only between the two ports of a two-port.
 bool twoPortOnly(int32_t k) {
-  static constexpr std::array<int32_t, 22> kCodes{30,   40,   50,   1015, 1025, 1110, 1115, 1120,
-                                                  1125, 1130, 1135, 1210, 1220, 1225, 1230, 1235,
-                                                  1240, 1245, 1250, 1310, 1315, 1320};
-  return std::find(kCodes.begin(), kCodes.end(), k) != kCodes.end() || (k >= 1400 && k <= 1457) ||
-         (k >= 1011 && k <= 1014) || (k >= 1016 && k <= 1018) || (k >= 1021 && k <= 1024);
+  static constexpr std::array<int32_t, 22> kCodes{
+      kCodeAbcd, kCodeH,    kCodeG,    kCodeUpg,  kCodeGfmn, kCodeK,   kCodeMsg, kCodeGmax,
+      kCodeGml,  kCodeGms,  kCodeBi,   kCodeFmin, kCodeNf,   kCodeNt,  kCodeRn,  kCodeRnu,
+      kCodeGopt, kCodeYopt, kCodeZopt, kCodeVgio, kCodeVgsl, kCodeVgin};
+  return std::find(kCodes.begin(), kCodes.end(), k) != kCodes.end() ||
+         (k >= kCodeNc && k <= kCodeRclRadius) || (k >= kCodeZin && k <= kCodeYout) ||
+         (k >= kCodeGa && k <= kCodeGt) || (k >= kCodeYms && k <= kCodeZml);
 }
 
-bool probeMap(int32_t k) { return k == 1150 || k == 1151 || k == 1152 || (k >= 1155 && k <= 1158); }
-bool sameSide(int32_t k) { return k == 1160 || k == 1165 || k == 1170; }
+bool probeMap(int32_t k) {
+  return k == kCodeMapC || k == kCodeMapA || k == kCodeMapB || (k >= kCodeMaps && k <= kCodeMapsArc);
+}
+bool sameSide(int32_t k) { return k == kCodeVswr || k == kCodeRho || k == kCodeRtl; }
 
-bool hasPorts(float kind) { return kind > 200.0f && kind <= 223.0f; }
+bool hasPorts(float kind) {
+  return kind >= static_cast<float>(kBlockRecordFirst) && kind <= static_cast<float>(kBlockRecordLast);
+}
 
 // The reported point of each pair: h = 0 all, 1 the second, -1 the first.
 int32_t selection = 1;
@@ -46,7 +53,7 @@ int32_t BadResp(int32_t circuit, int32_t code, int32_t portI, int32_t portJ) {
   int32_t result = 0;
   const int32_t h = qjeng::circuit().GroupDelayPairs, hi = std::max(portI, portJ),
                 lo = std::min(portI, portJ);
-  if (code == kGroupDelay && h == 0)
+  if (code == kCodeGd && h == 0)
     result = -1;
   if (hi > 2 && twoPortOnly(code))
     result = -1;
@@ -160,9 +167,9 @@ void PortImp(int32_t code, int32_t &kind, int32_t n, int32_t ld, std::span<std::
     const std::complex<double> z = p < terminations.size() ? std::complex<double>(terminations[p]) : 0.0;
     return std::abs(z) < kSmall ? std::complex<double>(kBig) : 1.0 / z;
   };
-  if ((code == 1011 || code == 1013) && n >= 2)
+  if ((code == kCodeZin || code == kCodeYin) && n >= 2)
     em.Y(2, 2) += admittance(1);
-  if ((code == 1012 || code == 1014) && n >= 2) {
+  if ((code == kCodeZout || code == kCodeYout) && n >= 2) {
     em.Y(1, 1) += admittance(0);
     const int32_t size = n + added;
     for (int32_t j = 1; j <= size; ++j)
