@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ using Mat = std::vector<C>; // row-major
 
 constexpr int32_t kStore = 100, kFreqPos = 30000;
 constexpr float kUntouched = -12345.0f;
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr int32_t kProbeMark = 77; // parameter word of the probe element's record
 
 // ---- independent truths
