@@ -20,9 +20,8 @@ namespace {
 
 namespace key = common::msgkey;
 
-const double kPi = sp(3.1415927);
+using common::kPiSingle;
 constexpr double kLight = common::kLightSpeedSingle;
-constexpr double k60Pi = 188.49556;
 
 // Reports a modulus that is not below 1 (NaN included) under the routine's name.
 bool modulusBad(double k, std::string_view routine) {
@@ -36,7 +35,9 @@ double slotModulus(double w, double s) { return w / (w + 2.0 * s); }
 
 // Thickness-widened strip: the extra width of a strip of thickness t next to a slot or strip of
 // width x.
-double thicknessDelta(double t, double x) { return 1.25 * t * (1.0 + std::log(4.0 * kPi * x / t)) / kPi; }
+double thicknessDelta(double t, double x) {
+  return 1.25 * t * (1.0 + std::log(4.0 * kPiSingle * x / t)) / kPiSingle;
+}
 
 // Elliptic ratios of the shielded line for one strip and slot width.
 struct ShieldRatios {
@@ -44,8 +45,8 @@ struct ShieldRatios {
 };
 
 ShieldRatios shieldRatios(double w, double s, double h, double hu, double hl) {
-  const double A = kPi * w / 4.0;
-  const double B = kPi * (w + 2.0 * s) / 4.0;
+  const double A = kPiSingle * w / 4.0;
+  const double B = kPiSingle * (w + 2.0 * s) / 4.0;
   const auto ratio = [](double k) { return static_cast<double>(common::akk(static_cast<float>(k))); };
   return {ratio(slotModulus(w, s)), ratio(std::tanh(A / hu) / std::tanh(B / hu)),
           ratio(std::tanh(A / (hl + h)) / std::tanh(B / (hl + h))),
@@ -78,7 +79,7 @@ void CPW(double t, double s, double w, double h, double hu, double hl, double er
     sum = (farLowerShield ? second.K0 : second.Kl) + second.Ku;
   }
   ee = eeQs;
-  Z0 = k60Pi / (std::sqrt(ee) * sum);
+  Z0 = common::kSixtyPiEightDigits / (std::sqrt(ee) * sum);
 }
 
 void CPW1(double s, double w, double h, double er, double &ee) {
@@ -89,7 +90,7 @@ void CPW1(double s, double w, double h, double er, double &ee) {
   const double k0 = slotModulus(w, s);
   if (modulusBad(k0, "CPW1"))
     return;
-  double a = kPi * w / (4.0 * h), b = kPi * s / (2.0 * h), c = kPi * (w + s) / (2.0 * h);
+  double a = kPiSingle * w / (4.0 * h), b = kPiSingle * s / (2.0 * h), c = kPiSingle * (w + s) / (2.0 * h);
   const double sa = common::DSinh(a);
   const float k1c =
       static_cast<float>(std::sqrt(1.0 / (1.0 + sa * sa / (common::DSinh(b) * common::DSinh(c)))));
@@ -116,7 +117,7 @@ void CPW2(double s, double w, double t, double ee, double &eeT, double &Z0) {
   if (modulusBad(ke, "CPW2"))
     return;
   eeT = std::max(1.0, ee - c);
-  Z0 = sp(94.24778) / (std::sqrt(eeT) * common::akk(static_cast<float>(ke)));
+  Z0 = common::kThirtyPiSingle / (std::sqrt(eeT) * common::akk(static_cast<float>(ke)));
 }
 
 void CPW3(double s, double w, double h, double t, double er, double f, double &ee, double &Z0,
@@ -153,7 +154,7 @@ void CPW3(double s, double w, double h, double t, double er, double f, double &e
   const double K = agmK(ke);
   const double Kp = K / common::akkd(ke);
   const double ratio = eeF / er;
-  alphaR = std::pow(f / kLight, 3) * std::pow(kPi / 2.0, 5) * 2.0 * D * D * std::pow(1.0 - ratio, 2) /
+  alphaR = std::pow(f / kLight, 3) * std::pow(kPiSingle / 2.0, 5) * 2.0 * D * D * std::pow(1.0 - ratio, 2) /
            std::sqrt(ratio) * std::pow(er, 1.5) / (K * Kp);
 }
 
@@ -171,10 +172,10 @@ void CPWLOS(double w, double s, double t, double Rs, double Z0, double ee, doubl
     const double r = common::akk(static_cast<float>(k));
     P = r * r * k / (std::pow(1.0 - k * k, 0.75) * (1.0 - std::sqrt(1.0 - k * k)));
   }
-  const double L = std::log(4.0 * kPi * w / t);
-  const double Dn = 2.0 + w / s - 1.25 * t * (1.0 + L) / (kPi * s);
-  const double N = 1.0 + 1.25 * t * (1.0 + L) / (kPi * w);
-  alphaC = sp(4.4944e-5) * Rs * ee * Z0 * P * (1.0 + w / s) * N / (kPi * s * Dn * Dn);
+  const double L = std::log(4.0 * kPiSingle * w / t);
+  const double Dn = 2.0 + w / s - 1.25 * t * (1.0 + L) / (kPiSingle * s);
+  const double N = 1.0 + 1.25 * t * (1.0 + L) / (kPiSingle * w);
+  alphaC = sp(4.4944e-5) * Rs * ee * Z0 * P * (1.0 + w / s) * N / (kPiSingle * s * Dn * Dn);
 }
 
 void CpwLossAB(double a, double b, double t, double ee, double Rs, double &alphaC) {
@@ -183,8 +184,8 @@ void CpwLossAB(double a, double b, double t, double ee, double Rs, double &alpha
     return;
   const double k = a / b;
   const double kc = std::sqrt(1.0 - k * k);
-  const double inner = (kPi + std::log(4.0 * kPi * a * (b - a) / (t * (b + a)))) / a +
-                       (kPi + std::log(4.0 * kPi * b * (b - a) / (t * (b + a)))) / b;
+  const double inner = (kPiSingle + std::log(4.0 * kPiSingle * a * (b - a) / (t * (b + a)))) / a +
+                       (kPiSingle + std::log(4.0 * kPiSingle * b * (b - a) / (t * (b + a)))) / b;
   alphaC = Rs * std::sqrt(ee) * b * b * inner / (1507.9644737 * agmK(k) * agmK(kc) * (b * b - a * a));
 }
 
@@ -192,14 +193,13 @@ void THICKW(double w, double s, double t, double h, double hu, double er, double
             double &s2) {
   double d1 = 0.0, d2 = 0.0;
   if (t != 0.0) {
-    constexpr double kPiThick = common::kPiTenDigits;
     constexpr double kFourE = 10.873127312;
     const auto T = [&](double x) { return std::tanh(std::sqrt((sp(4.481) * w + sp(2.036) * t) / x)); };
     const double th = T(h), thu = T(hu);
-    d1 = (t / kPiThick) * std::log(1.0 + kFourE * th * th * h / t);
+    d1 = (t / common::kPiTenDigits) * std::log(1.0 + kFourE * th * th * h / t);
     if (er > 1.0)
       d1 /= std::cosh(std::sqrt(er - 1.0));
-    d2 = (t / kPiThick) * std::log(1.0 + kFourE * thu * thu * hu / t);
+    d2 = (t / common::kPiTenDigits) * std::log(1.0 + kFourE * thu * thu * hu / t);
   }
   if (modulusBad(slotModulus(w + d1, s - d1 / 2.0), "THICKW") ||
       modulusBad(slotModulus(w + d2, s - d2 / 2.0), "THICKW"))
@@ -211,10 +211,9 @@ void THICKW(double w, double s, double t, double h, double hu, double er, double
 }
 
 void CpwZEf(double w, double s, double t, double h, double hu, double er, double &ee, double &Z0) {
-  constexpr double k60PiFine = 188.49555924;
   const auto sideRatio = [](double wx, double sx, double height) {
     const double a = wx / 2.0, b = sx + wx / 2.0;
-    const double k = std::tanh(kPi * a / (2.0 * height)) / std::tanh(kPi * b / (2.0 * height));
+    const double k = std::tanh(kPiSingle * a / (2.0 * height)) / std::tanh(kPiSingle * b / (2.0 * height));
     return static_cast<double>(common::akk(static_cast<float>(k)));
   };
   double w1 = 0.0, s1 = 0.0, w2 = 0.0, s2 = 0.0;
@@ -226,7 +225,7 @@ void CpwZEf(double w, double s, double t, double h, double hu, double er, double
   }
   const double Kl = sideRatio(w1, s1, h);
   const double Ku = sideRatio(w2, s2, hu);
-  const double zAir = k60PiFine / (Kl + Ku);
+  const double zAir = common::kSixtyPiTenDigitPi / (Kl + Ku);
   double w1e = 0.0, s1e = 0.0, w2e = 0.0, s2e = 0.0;
   {
     FlagWatch watch;
@@ -236,7 +235,7 @@ void CpwZEf(double w, double s, double t, double h, double hu, double er, double
   }
   const double KlEr = sideRatio(w1e, s1e, h);
   const double eq = 1.0 + (er - 1.0) * KlEr / (Ku + KlEr);
-  const double Z = k60PiFine / (Ku + KlEr);
+  const double Z = common::kSixtyPiTenDigitPi / (Ku + KlEr);
   Z0 = Z / std::sqrt(eq);
   ee = (zAir / Z) * (zAir / Z) * eq;
 }
@@ -255,7 +254,7 @@ void LOSSW(double w, double s, double h, double hu, double t, double Z0, double 
   const double dZ = (zA - zR) / d;
   const double x = std::min(2.0 * t / delta, 20.0);
   const double F = x >= sp(1e-5) ? (std::sinh(x) + std::sin(x)) / (std::cosh(x) - std::cos(x)) : 2.0 / x;
-  alphaC = Rs * dZ * F / (sp(376.99) * Z0);
+  alphaC = Rs * dZ * F / (common::kHundredTwentyPiFiveDigitsSingle * Z0);
 }
 
 void DLosM(float er, float ee, float tand, float f, float &alphaD) {

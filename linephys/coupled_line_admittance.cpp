@@ -17,7 +17,6 @@ namespace {
 
 using Cplx = std::complex<double>;
 
-constexpr double kTwoPi = 6.28318531;
 constexpr double kLightCm = common::kLightSpeedCm;
 
 // coth and csch of one mode's propagation constant times length. Written over exp(-2*th) so that
@@ -57,8 +56,8 @@ void CplLineY(MatrixTarget target, double Zc1, double Zpi1, double Rc, double Rp
     reportModelError("CplLineY", common::msgkey::kCplLineYModes);
     return;
   }
-  const Cplx thc = Cplx(alphaC, kTwoPi * f * std::sqrt(eec) / kLightCm) * L;
-  const Cplx thpi = Cplx(alphaPi, kTwoPi * f * std::sqrt(eepi) / kLightCm) * L;
+  const Cplx thc = Cplx(alphaC, common::kTwoPiNineDigits * f * std::sqrt(eec) / kLightCm) * L;
+  const Cplx thpi = Cplx(alphaPi, common::kTwoPiNineDigits * f * std::sqrt(eepi) / kLightCm) * L;
   const ModeFunctions c = modeFunctions(thc);
   const ModeFunctions p = modeFunctions(thpi);
 

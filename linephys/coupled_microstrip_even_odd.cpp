@@ -16,11 +16,11 @@ namespace key = common::msgkey;
 
 namespace {
 
-constexpr double kPi = common::kPiSingle;
 constexpr double kMmPerInch = sp(25.4);
 constexpr double kCmPerInch = sp(2.54);
 constexpr double kFreeSpaceZ = 376.73431;
-constexpr double kLossZ = sp(376.99); // impedance of the incremental-inductance rule
+// 120 pi ohms, the impedance of the incremental-inductance rule.
+constexpr double kLossZ = common::kHundredTwentyPiFiveDigitsSingle;
 constexpr double kLightInchPerNs = common::kLightInchPerNs;
 constexpr double kThinStrip = sp(1e-8); // thinner strips count as zero thickness
 constexpr double kOpen = 40.0;          // cover height that means "no cover"
@@ -232,11 +232,11 @@ void Eeff2N(double u, double g, double H, double ER, double eee0, double eeo0, d
   const double fe = p1 * p2 * std::pow((p3 * p4 + sp(0.1844) * p7) * fn, sp(1.5763));
 
   const double p8 = sp(0.7168) * (1.0 + sp(1.076) / (1.0 + sp(0.0576) * (ER - 1.0)));
-  const double p9 = p8 - (sp(2.486) / kPi) * (1.0 - exp20(-std::pow(fn / 20.0, sp(1.424)))) *
+  const double p9 = p8 - (sp(2.486) / common::kPiSingle) * (1.0 - exp20(-std::pow(fn / 20.0, sp(1.424)))) *
                              std::atan(sp(2.481) * std::pow(ER / 8.0, sp(0.946)));
   const double p10 = sp(0.242) * std::pow(ER - 1.0, sp(0.55));
-  const double p11 =
-      (2.0 / kPi) * (exp20(-sp(0.3401) * fn) - 1.0) * std::atan(sp(1.263) * std::pow(u / 3.0, sp(1.629)));
+  const double p11 = (2.0 / common::kPiSingle) * (exp20(-sp(0.3401) * fn) - 1.0) *
+                     std::atan(sp(1.263) * std::pow(u / 3.0, sp(1.629)));
   const double p12 = p9 + (1.0 - p9) / (1.0 + sp(1.183) * std::pow(u, sp(1.376)));
   const double p13 = sp(1.695) * p10 / (sp(0.414) + sp(1.605) * p10);
   const double p14 = sp(0.8928) + sp(0.1072) * (1.0 - exp20(-sp(0.42) * std::pow(fn / 20.0, sp(3.215))));
@@ -427,7 +427,7 @@ void DLosCpl(double F, double er, double tand, double eee, double eeo, double &a
   alphaO = 0.0;
   if (!(eeo > 1.0 && eee > 1.0 && er > kMinLossEr && F > 1e-6))
     return;
-  const double K = kPi * F * er * tand / ((er - 1.0) * kLightInchPerNs);
+  const double K = common::kPiSingle * F * er * tand / ((er - 1.0) * kLightInchPerNs);
   alphaE = K * (eee - 1.0) / std::sqrt(eee);
   alphaO = K * (eeo - 1.0) / std::sqrt(eeo);
 }

@@ -17,19 +17,17 @@ namespace key = common::msgkey;
 
 namespace {
 
-constexpr double kPi = common::kPiSingle;
 constexpr double kLightCm = common::kLightSpeedCm;
 constexpr double kLightCm2 = 8.987554305625e20; // its square
 constexpr double kEps0 = 8.841941285e-14;       // F/cm, as the parallel-plate widths use it
 constexpr double kEps0pF = 0.08841941248783408; // pF/cm
 constexpr double kPfPerF = 1e12;
 constexpr double kInvLight2nHpF = sp(1.11265); // 1/c^2 in nH/cm per (pF/cm)^-1
-constexpr double kTwoPi = 6.283185308;
-constexpr double kMinModelEr = 1.005; // the static models are run at least at this er
+constexpr double kMinModelEr = 1.005;          // the static models are run at least at this er
 constexpr double kNoCouplingC12 = 1e-8;
 constexpr double kLowCoverHc = 2.0; // below it the strips see two ground planes
 constexpr double kOpen = 40.0;
-constexpr double kLossZ = sp(376.99);
+constexpr double kLossZ = common::kHundredTwentyPiFiveDigitsSingle;
 constexpr double kInchPerCm = sp(0.3937);
 constexpr double kPlateZ = 377.0;
 constexpr double kResonanceStart = 22484437500.0; // 0.75 c, cm/s
@@ -149,8 +147,8 @@ void ZNSMsDc(double W1, double W2, double T, double H, double HC, double S, doub
 }
 
 bool transverseResonance(const TransverseResonance &line, double &fp) {
-  const double k1 = kTwoPi * std::sqrt(line.d1) * line.We1 / kLightCm; // th1 per hertz
-  const double k2 = kTwoPi * std::sqrt(line.d2) * line.We2 / kLightCm;
+  const double k1 = common::kTwoPiTenDigits * std::sqrt(line.d1) * line.We1 / kLightCm; // th1 per hertz
+  const double k2 = common::kTwoPiTenDigits * std::sqrt(line.d2) * line.We2 / kLightCm;
   const double C = line.C12 * 1e-12;
   double f = kResonanceStart / (line.We2 * std::sqrt(line.d2) + line.We1 * std::sqrt(line.d1));
   // A residual without a root, or one that Newton's steps jump across, must not keep the
@@ -158,7 +156,7 @@ bool transverseResonance(const TransverseResonance &line, double &fp) {
   for (int step = 0; step < kMaxResonanceSteps; ++step) {
     if (!(f > 0.0 && std::isfinite(f)))
       return false;
-    const double w = kTwoPi * f;
+    const double w = common::kTwoPiTenDigits * f;
     const double th1 = k1 * f;
     const double th2 = k2 * f;
     const double s1 = std::sin(th1);
@@ -271,7 +269,7 @@ void cplMsLosUnequal(double W1, double W2, double T, double H, double HC, double
                      double d, double Zc1, double Zpi1, double Rc, double Rpi, double eec, double eepi,
                      double F, double tand, ModeLosses &out) {
   if (er > 1.0) {
-    const double K = kPi * F * er * tand / kLightCm;
+    const double K = common::kPiSingle * F * er * tand / kLightCm;
     out.alphaDc = K * (eec - 1.0) / (std::sqrt(eec) * (er - 1.0));
     out.alphaDpi = K * (eepi - 1.0) / (std::sqrt(eepi) * (er - 1.0));
   }

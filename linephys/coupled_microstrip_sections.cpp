@@ -12,7 +12,6 @@ namespace linephys {
 
 namespace {
 
-constexpr double kPi = common::kPiSingle;
 constexpr double kLight = common::kLightSpeedCmSingle; // cm/s
 constexpr double kHalfInvLight = 1.667820204059131e-11;
 constexpr double kLight2 = 8.987554718139485e20;
@@ -108,7 +107,8 @@ void CplSecLos(int32_t mode, double W, double H, double HC, double T, double S, 
     alphaC = kPerCmToPerM * (Rs / kFreeSpaceZ) * 2.0 * ((Zfa - Zfg) / dn) / (2.0 * Z0);
   }
   if (er > 1.0)
-    alphaD = kPerCmToPerM * (F * kPi * er * tand / kLight) * (ee - 1.0) / (std::sqrt(ee) * (er - 1.0));
+    alphaD = kPerCmToPerM * (F * common::kPiSingle * er * tand / kLight) * (ee - 1.0) /
+             (std::sqrt(ee) * (er - 1.0));
 }
 
 } // namespace linephys

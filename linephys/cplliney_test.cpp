@@ -10,6 +10,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/small_matrix.h"
 #include "linephys/coupled_line_admittance.h"
 #include "linephys/coupled_microstrip.h"
@@ -22,7 +23,6 @@ using Cplx = std::complex<double>;
 using Mat4 = std::array<Cplx, 16>; // column-major, ld 4
 
 constexpr double kLightCm = 2.997925e10;
-constexpr double kTwoPi = 6.28318531; // as the four-port writes 2*pi
 
 class CplLine : public ::testing::Test {
 protected:
@@ -40,7 +40,7 @@ Mat4 admittance(const ModePair &m, double alphaC, double alphaPi, double L, doub
 }
 
 Cplx theta(double alpha, double ee, double L, double f) {
-  return Cplx(alpha, kTwoPi * f * std::sqrt(ee) / kLightCm) * L;
+  return Cplx(alpha, common::kTwoPiNineDigits * f * std::sqrt(ee) / kLightCm) * L;
 }
 
 ModePair symmetricPair(double Ze, double Zo, double eee, double eeo) {
@@ -146,7 +146,7 @@ TEST_F(CplLine, QuarterWaveCouplerScattering) {
   const double C = 0.3162, Z0 = 50.0;
   const double Ze = Z0 * std::sqrt((1 + C) / (1 - C)), Zo = Z0 * std::sqrt((1 - C) / (1 + C));
   const double f = 5e9, ee = 6.5;
-  const double L = (M_PI / 2.0) / (kTwoPi * f * std::sqrt(ee) / kLightCm);
+  const double L = (M_PI / 2.0) / (common::kTwoPiNineDigits * f * std::sqrt(ee) / kLightCm);
   const Mat4 y = admittance(symmetricPair(Ze, Zo, ee, ee), 0.0, 0.0, L, f);
   // S = (I + Z0 Y)^-1 (I - Z0 Y).
   std::vector<common::CplxD> a(16), inv(16), s(16, 0.0);

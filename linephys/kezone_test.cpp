@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <initializer_list>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ protected:
     common::CurrentElement &ce = common::currentElement();
     ce.ElmFreqD = f;
     ce.ElmFreq = static_cast<float>(f);
-    ce.ElmOmega = 2.0 * 3.14159265358979 * f;
+    ce.ElmOmega = 2.0 * std::numbers::pi * f;
   }
   static int32_t code() { return common::errorWords().code; }
   static int32_t flag() { return common::errorWords().ErrFlag; }
@@ -166,7 +167,7 @@ TEST_F(KezOneTest, MicrostripBlendsTheLowFrequencyLine) {
   EffMs(0.0006 / 0.000635, 41.0, 0.0, 9.8, qq, ee);
   const double z0 = Z01Ms(0.0006 / 0.000635) / std::sqrt(ee);
   EXPECT_NEAR(Zc.real(), z0, 0.05 * z0);
-  EXPECT_NEAR(gamma.imag() / (2 * 3.14159265358979 * 1e9 / kC), std::sqrt(ee), 0.05 * std::sqrt(ee));
+  EXPECT_NEAR(gamma.imag() / (2 * std::numbers::pi * 1e9 / kC), std::sqrt(ee), 0.05 * std::sqrt(ee));
 }
 
 TEST_F(KezOneTest, CoverAtZeroIsACoverAtFortyOneHeights) {

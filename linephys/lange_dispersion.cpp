@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "common/numeric/constants.h"
 #include "linephys/coupled_microstrip.h"
 #include "linephys/lange_model.h"
 #include "linephys/metals.h"
@@ -14,7 +15,6 @@ namespace linephys {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979;
 constexpr double kOpenHc = 40.0;
 constexpr double kThin = 1e-6;
 constexpr double kGoldRho = 2.44;       // micro-ohm cm
@@ -76,20 +76,20 @@ double ZDispN(double W, double S, double T, double H, double Zs, double f, doubl
               double x) {
   double dWe = 0;
   if (T > kThin) {
-    const double p = std::pow(1 / (4 * kPi * (W / T + 1.1)), 6 / (T / H + 3));
+    const double p = std::pow(1 / (4 * common::kPiFifteenDigits * (W / T + 1.1)), 6 / (T / H + 3));
     const double a = T / (4 * H + T);
-    const double dua = (T / (kPi * H)) * std::log(std::exp(1.0) / std::sqrt(a * a + p));
+    const double dua = (T / (common::kPiFifteenDigits * H)) * std::log(std::exp(1.0) / std::sqrt(a * a + p));
     if (er <= 1)
       er = 1.01;
     const double dur = (1 + 1 / std::cosh(std::sqrt(er - 1))) / 2 * dua;
     const double dt = 2 * T / ((er + 1) * std::max(S, 1e-6));
     dWe = (1 - 0.5 * std::exp(-0.69 * dur / dt)) * dur * H;
   }
-  const double weq = H * 376.991119385 / (Zs * std::sqrt(Ks)) + dWe;
+  const double weq = H * common::kHundredTwentyPiTwelveDigits / (Zs * std::sqrt(Ks)) + dWe;
   const double fp = 5.90142726898 / (weq * std::sqrt(Ks));
   const double r = f / fp;
   const double weqF = (weq - W) / (1 + x * r * r) + W - dWe;
-  return H * 376.991119385 / (std::sqrt(Kf) * weqF);
+  return H * common::kHundredTwentyPiTwelveDigits / (std::sqrt(Kf) * weqF);
 }
 
 void LngDisp(LngModel &m) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 namespace linephys {
 namespace {
 
-constexpr double kPi = 3.14159265358979;
+constexpr double kPi = std::numbers::pi;
 
 LngModel alumina4() {
   LngModel m;

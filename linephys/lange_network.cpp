@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "common/numeric/constants.h"
 #include "common/numeric/hyperbolic.h"
 #include "common/numeric/small_matrix.h"
 #include "linephys/lange_model.h"
@@ -13,7 +14,6 @@ namespace linephys {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979;
 // Above this |alpha L| cosh and sinh leave the double range; the section passes nothing there.
 constexpr double kMaxAlphaL = 700.0;
 constexpr int32_t kMaxWires = 7;
@@ -99,9 +99,9 @@ void BondWire(LngModel &m) {
     return;
   }
   const double h = 1000 * m.H;
-  const double l = kPi * m.span / 2;
+  const double l = common::kPiFifteenDigits * m.span / 2;
   const double D = m.D;
-  double R = 9.76 * l / (kPi * D * D * 2540);
+  double R = 9.76 * l / (common::kPiFifteenDigits * D * D * 2540);
   // Skin effect: the ratio of the diameter to the skin depth of gold.
   const double z = m.F0 > 0 ? D / (std::sqrt(2.44 / m.F0) / 15.9592908846594) : 0.0;
   if (z > 2.9384)
@@ -136,7 +136,7 @@ void LngXover(LngModel &m) {
   m.odd = LineAbcd(m.ZOOf, m.EFFOf, m.AO, m.L, m.F0, m.Zl);
   m.span = (m.S + m.W) * 2000;
   BondWire(m);
-  const LngCplx z = LngCplx(m.RX / 2, 2 * kPi * m.F0 * m.LX / 2) / m.Zl;
+  const LngCplx z = LngCplx(m.RX / 2, 2 * common::kPiFifteenDigits * m.F0 * m.LX / 2) / m.Zl;
   const LngAbcd series{1.0, z, 0.0, 1.0};
   m.even = LngMul(LngMul(series, m.even), series);
 }

@@ -9,6 +9,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "linephys/coupled_microstrip.h"
 #include "linephys/lange_model.h"
 #include "linephys/model_error.h"
@@ -18,7 +19,6 @@ namespace linephys {
 namespace {
 
 constexpr double kEps0 = 8.854e-12;
-constexpr double kPi = 3.14159265358979;
 constexpr double kLight = 299792512.0; // m/s
 constexpr double kAirFactor = 1.000001;
 constexpr double kThin = 1e-6; // thinner strips count as zero thickness
@@ -62,8 +62,8 @@ bool solvePass(const LngModel &m, double W, double S, int32_t subs, Charges &out
         air[j + i * nn] = air[0];
         continue;
       }
-      diel[j + i * nn] = SubstripG(kEps0, kEps0 * m.ER, kPi, xs[i], xo[j], H);
-      air[j + i * nn] = SubstripG(kEps0, kEps0 * kAirFactor, kPi, xs[i], xo[j], H);
+      diel[j + i * nn] = SubstripG(kEps0, kEps0 * m.ER, common::kPiFifteenDigits, xs[i], xo[j], H);
+      air[j + i * nn] = SubstripG(kEps0, kEps0 * kAirFactor, common::kPiFifteenDigits, xs[i], xo[j], H);
     }
   std::vector<double> ev(nn), od(nn);
   SubstripV(0, N, subs, ev);

@@ -10,6 +10,7 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "linephys/coplanar.h"
 #include "linephys/coupled_microstrip.h"
 #include "linephys/line_model_block.h"
@@ -25,7 +26,6 @@ namespace linephys {
 namespace {
 
 constexpr double kC = 299792512.0; // m/s
-constexpr double kPi = 3.14159265358979;
 constexpr double kInPerM = 39.370079;
 constexpr double kDoubledInPerM = 78.740158;
 constexpr double kStripDielectric = 26.6172; // nepers per inch and GHz of a TEM line, before /2.54
@@ -211,7 +211,7 @@ bool plainMicrostrip(const Substrate &s, const LineMod &lm, LineSection &sec, do
   sec.ee = ee;
   const double divisor = common::currentElement().ElmFreq > 1.0f ? f : 1.0;
   const double lambda = 100.0 * kC / std::sqrt(ee * mueff) / divisor;
-  const double k = fG > 0.0 ? 100.0 * kPi / lambda : 0.0;
+  const double k = fG > 0.0 ? 100.0 * common::kPiFifteenDigits / lambda : 0.0;
   sec.alphaD = s.er == 1.0 ? k * s.tand : k * s.tand * (1.0 - 1.0 / ee) / (1.0 - 1.0 / s.er);
   sec.alphaM = mu == 1.0 ? k * s.tanm : k * s.tanm * (1.0 - mueff) / (1.0 - mu);
   if (s.layers >= 1) {
@@ -384,7 +384,8 @@ bool offsetStripline(const Substrate &s, const LineMod &lm, LineSection &sec, do
 }
 
 double coplanarDielectric(double er, double ee, double tand, double f) {
-  return er > 1.0 ? (ee - 1.0) * er / std::sqrt(ee) * kPi / (er - 1.0) * tand * f / kC : 0.0;
+  return er > 1.0 ? (ee - 1.0) * er / std::sqrt(ee) * common::kPiFifteenDigits / (er - 1.0) * tand * f / kC
+                  : 0.0;
 }
 
 bool coplanar(const Substrate &s, const LineMod &lm, LineSection &sec, double f, double fG) {
@@ -451,20 +452,23 @@ void LowFreqKez(double w, double h, double cover, double t, double er, double Rs
   constexpr double kE = 2.718281828;
   const double we =
       t <= 0.0 ? w
-               : w + (t / kPi) *
+               : w + (t / common::kPiFifteenDigits) *
                          std::log(4.0 * kE /
-                                  std::sqrt((t / h) * (t / h) + std::pow(1.0 / (kPi * (w / t + 1.1)), 2.0)));
+                                  std::sqrt((t / h) * (t / h) +
+                                            std::pow(1.0 / (common::kPiFifteenDigits * (w / t + 1.1)), 2.0)));
   double F = 1.0 / std::sqrt(1.0 + 10.0 * h / we);
   if (cover / h < 40.0)
     F *= std::tanh(1.04273 + 0.12128 * cover / h - 1.16401 * h / cover);
   const double ee = (er + 1.0) / 2.0 + (er - 1.0) / 2.0 * F;
   const double x = 8.0 * h / we;
-  const double Ca = ee * 2.85 * 3.94e-11 / std::log(1.0 + 0.5 * x * (x + std::sqrt(x * x + kPi * kPi)));
+  const double Ca =
+      ee * 2.85 * 3.94e-11 /
+      std::log(1.0 + 0.5 * x * (x + std::sqrt(x * x + common::kPiFifteenDigits * common::kPiFifteenDigits)));
   const double La = ee * 7.3 / Ca * 39.4 * 3.94e-20;
   const double r = std::sqrt(10.0 * h / w + 1.0);
   const double Ga = Ca * tand / (1.0 + (r - 1.0) / (r * er + er));
   const double Ra = Rs / w;
-  const double omega = 2.0 * kPi * std::max(f, 1.0);
+  const double omega = 2.0 * common::kPiFifteenDigits * std::max(f, 1.0);
   const std::complex<double> Z(Ra, omega * La), Y(omega * Ga, omega * Ca);
   Zc = std::sqrt(Z / Y);
   gamma = f == 0.0 && Ra == 0.0 && Ga == 0.0 ? std::complex<double>() : std::sqrt(Z * Y);

@@ -12,9 +12,7 @@ namespace linephys {
 
 namespace {
 
-constexpr double kTwoThousandPi = 6283.185546875; // 2000*pi in single precision
 constexpr double kMaxThicknessRatio = sp(41.56166);
-constexpr double kPi = common::kPiSingle;
 
 } // namespace
 
@@ -78,7 +76,7 @@ void LayerRs(int32_t n, double f, std::span<double, 3> rho, std::span<double, 3>
   double total = 0.0;
   for (size_t i = 0; i < 3; ++i) {
     if (static_cast<int32_t>(i) < n && rho[i] > 0.0) {
-      d[i] = std::sqrt(rho[i] / std::max(f, 1e-9)) / kTwoThousandPi;
+      d[i] = std::sqrt(rho[i] / std::max(f, 1e-9)) / common::kTwoThousandPiSingle;
       total += t[i];
     } else {
       t[i] = 0.0;
@@ -132,7 +130,7 @@ double RghFac(double r, double d) {
   if (r == 0.0 || d <= 1e-20)
     return 1.0;
   const double s = 100.0 * r / d;
-  return 1.0 + (2.0 / kPi) * std::atan(1.4142136 * s * s);
+  return 1.0 + (2.0 / common::kPiSingle) * std::atan(1.4142136 * s * s);
 }
 
 } // namespace linephys

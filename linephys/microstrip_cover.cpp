@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/elliptic.h"
 #include "linephys/microstrip.h"
 #include "linephys/model_error.h"
@@ -13,7 +14,7 @@ namespace linephys {
 
 namespace {
 
-constexpr double kPi = sp(3.14159265358979);
+using common::kPiSingle;
 constexpr double kTwoEps0 = sp(1.7708e-11); // F/m
 constexpr double kLight = 299792512.0;      // m/s, the single-precision speed of light
 constexpr double kMaxLowCoverRatio = sp(10.64);
@@ -44,10 +45,11 @@ void Cover(double u, double g, double hc, double &dZe, double &dZo, double &qe, 
   qo = 1.0;
   if (hc < kNoCoverHc) {
     const double x = 1.0 + hc;
-    const double halfPi = kPi / 2.0;
     const double A = std::pow(10.0, (sp(1.158) - g) / sp(10.55752));
-    const double B = sp(0.725) * std::sin(halfPi * std::pow(10.0, (g - sp(1.48135)) / sp(20.3058)));
-    const double C = 1.0 / (sp(1.338) * std::sin(halfPi * std::pow(10.0, (g - sp(1.547675)) / sp(9.705))));
+    const double B =
+        sp(0.725) * std::sin(common::kHalfPiSingle * std::pow(10.0, (g - sp(1.48135)) / sp(20.3058)));
+    const double C =
+        1.0 / (sp(1.338) * std::sin(common::kHalfPiSingle * std::pow(10.0, (g - sp(1.547675)) / sp(9.705))));
     const double dZe0 = 270.0 * (1.0 - std::tanh(C + B * std::sqrt(x) - A / x));
     const double D = sp(4.351208) / std::pow(x, sp(1.84172));
     const double E = sp(6.63866) / std::pow(x, sp(1.860926));
@@ -92,15 +94,15 @@ int32_t ZEfSech(double u, double hc, double er, double &Z, double &ee) {
   if (!(r <= kMaxLowCoverRatio))
     return 1;
   const double rs = sp(r);
-  const double K1 = 1.0 / ratio(1.0 / std::cosh(kPi * u / 4.0));
-  const double K2 = 1.0 / ratio(1.0 / std::cosh(kPi * rs / 4.0));
+  const double K1 = 1.0 / ratio(1.0 / std::cosh(kPiSingle * u / 4.0));
+  const double K2 = 1.0 / ratio(1.0 / std::cosh(kPiSingle * rs / 4.0));
   return CapZEf(er, K1, K2, Z, ee);
 }
 
 int32_t CplConf(double u, double g, double hc, double er, double &Ze, double &Zo, double &eee, double &eeo) {
   const double a = u / hc;
-  const double t1 = std::tanh(kPi * u / 4.0);
-  const double t3 = std::tanh(kPi * a / 4.0);
+  const double t1 = std::tanh(kPiSingle * u / 4.0);
+  const double t3 = std::tanh(kPiSingle * a / 4.0);
   if (g >= 10.0) {
     // Far apart the strips no longer couple: the coupled branch with t2 = t4 = 1, which is the
     // single strip of ZEfSech (tanh and sech are complementary moduli).
@@ -112,8 +114,8 @@ int32_t CplConf(double u, double g, double hc, double er, double &Ze, double &Zo
     return 0;
   }
   const double b = g / hc;
-  const double t2 = std::tanh(kPi * (u + g) / 4.0);
-  const double t4 = std::tanh(kPi * (a + b) / 4.0);
+  const double t2 = std::tanh(kPiSingle * (u + g) / 4.0);
+  const double t4 = std::tanh(kPiSingle * (a + b) / 4.0);
   const int32_t status = CapZEf(er, ratio(t1 * t2), ratio(t3 * t4), Ze, eee);
   if (status != 0)
     return status;

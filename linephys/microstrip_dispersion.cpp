@@ -13,7 +13,6 @@ namespace linephys {
 
 namespace {
 
-constexpr double kPi = common::kPiSingle;
 constexpr double kMmPerInch = sp(25.4);
 constexpr double kMinRatio = sp(0.01);
 constexpr double kMaxRatio = 100.0;
@@ -57,7 +56,7 @@ void EfFrq(double W, double H, double F, double ER, double EE0, double &EEF) {
   }
   // Kobayashi: the TM0 surface-wave onset sets the frequency scale.
   const double fTM0 = kHalfLightMmPerS * std::atan(ER * std::sqrt((EE0 - 1.0) / (ER - EE0))) /
-                      (kPi * hmm * std::sqrt(ER - EE0));
+                      (common::kPiSingle * hmm * std::sqrt(ER - EE0));
   const double f50 = fTM0 / (sp(0.75) + (sp(0.75) - sp(0.332) / std::pow(ER, sp(1.73))) * u);
   const double inv = 1.0 / (1.0 + u);
   const double m0 = 1.0 + inv + sp(0.31) * inv * inv * inv;
@@ -85,8 +84,9 @@ void Z0Fq(double W, double H, double T, double Z0S, double ER, double EE0, doubl
   double du = 0.0;
   if (tmm >= sp(1e-8)) {
     const double r = tmm / hmm;
-    const double s = 1.0 / (kPi * (wmm / tmm + sp(1.1)));
-    du = (r / kPi) * ((1.0 + 1.0 / ER) / 2.0) * (std::log(4.0 / std::sqrt(r * r + s * s)) - 1.0);
+    const double s = 1.0 / (common::kPiSingle * (wmm / tmm + sp(1.1)));
+    du =
+        (r / common::kPiSingle) * ((1.0 + 1.0 / ER) / 2.0) * (std::log(4.0 / std::sqrt(r * r + s * s)) - 1.0);
   }
   const double ue = u + du;
 

@@ -20,7 +20,6 @@ namespace key = common::msgkey;
 
 constexpr double kMmToInch = 0.03937007859;
 constexpr double kLight = common::kLightSpeedSingle;
-const double kPi = sp(3.1415927);
 // Gyromagnetic ratio of the ferrite, megahertz per gauss.
 const double kGyro = sp(2.8);
 // Cover ratio handed to the permittivity model: the cover enters through the impedance only.
@@ -123,8 +122,8 @@ void MsElm(double w, double h, double er, double hc, double t, double tand, doub
     filledTand = q * tand;
   }
   const double magneticFactor = mu == 1.0 ? tanm : tanm * (1.0 - muEff) / (1.0 - mu);
-  const double alphaD = kPi * filledTand / lambda;
-  const double alphaM = kPi * magneticFactor / lambda;
+  const double alphaD = common::kPiSingle * filledTand / lambda;
+  const double alphaM = common::kPiSingle * magneticFactor / lambda;
   double alphaC = 0.0;
   if (metal != 0 && tn > 0.0) {
     double hcLimited = hcn;

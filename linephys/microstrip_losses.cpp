@@ -13,10 +13,7 @@ namespace linephys {
 namespace {
 
 constexpr double kCoverLimit = 40.0;
-constexpr double kInvFreeSpaceZ = 0.002652582384518567; // 1/376.99 of the loss factor's last step
-constexpr double kFreeSpaceZ = sp(376.99);              // ohms, in the cover term
-constexpr double kPiTen = common::kPiTenDigits;
-constexpr double kTwoPiTen = 6.283185308;
+constexpr double kFreeSpaceZ = common::kHundredTwentyPiFiveDigitsSingle; // ohms, in the cover term
 constexpr double kLight = common::kLightSpeedSingle;
 
 double atanhLn(double d) { return std::log((1.0 + d) / (1.0 - d)) / 2.0; }
@@ -35,7 +32,7 @@ double DZ0dU(double u, double t, double &hc) {
   const double p = std::pow(sp(30.666) / ua, sp(0.7528));
   const double f = ua <= 1.0 ? 6.0 : 6.0 * (1.0 + 0.047197551 * std::exp(-p));
   const double sq = std::sqrt(ua * ua + 4.0);
-  const double S1 = ((f - 6.0) * sp(0.7528) * p - f - 4.0 / sq) / (kTwoPiTen * ua * (f + sq));
+  const double S1 = ((f - 6.0) * sp(0.7528) * p - f - 4.0 / sq) / (common::kTwoPiTenDigits * ua * (f + sq));
 
   const double x2 = x * x;
   const double d = ((sp(0.177) - sp(0.027) * ua) * ua + sp(0.012)) * ua / x2;
@@ -54,17 +51,17 @@ double DZ0dU(double u, double t, double &hc) {
   const double s = sp(std::sqrt(sp(6.517) * u));
   const double cth = common::Coth(static_cast<float>(s));
   const double A = sp(4.0 * std::exp(1.0)) / (cth * cth * t);
-  const double B = std::log(1.0 + A) / kPiTen + ua + 1.0;
-  const double Gf =
-      B - A * ((t + 1.0) - s * (1.0 / u + 1.0) * t / (std::sinh(s) * std::cosh(s))) / (kPiTen * (A + 1.0));
-  return Gf * (dd * Zc * kInvFreeSpaceZ - S1) + (hc - 1.0) * S2;
+  const double B = std::log(1.0 + A) / common::kPiTenDigits + ua + 1.0;
+  const double Gf = B - A * ((t + 1.0) - s * (1.0 / u + 1.0) * t / (std::sinh(s) * std::cosh(s))) /
+                            (common::kPiTenDigits * (A + 1.0));
+  return Gf * (dd * Zc * common::kInvHundredTwentyPiTenDigitPi - S1) + (hc - 1.0) * S2;
 }
 
 double MsSecLos(MsSectionBlock &sec, double Z0, double ee, double mueff, double W) {
   // Half the phase constant; a static section has none.
   double b = 0.0;
   if (sec.F != 0.0)
-    b = 0.5 * 6.2831855 / ((kLight / sec.F) / std::sqrt(ee * mueff));
+    b = 0.5 * common::kTwoPiEightDigits / ((kLight / sec.F) / std::sqrt(ee * mueff));
 
   // The dielectric term is the filling-factor share of tand; on er = 1 there is no dielectric.
   double alphaD = 0.0;

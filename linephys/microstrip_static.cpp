@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "linephys/microstrip.h"
 #include "linephys/model_error.h"
 #include "linephys/single_constant.h"
@@ -10,7 +11,6 @@
 namespace linephys {
 
 namespace {
-constexpr double kPi = sp(3.14159265358979);
 constexpr double kThinStrip = sp(1e-8); // thinner strips are treated as zero thickness
 } // namespace
 
@@ -44,7 +44,7 @@ double Delu1(double u, double t) {
     reportModelError("Delu1", common::msgkey::kMsThickness);
     return 0.0;
   }
-  return (t / kPi) * std::log(1.0 + 4.0 * std::exp(1.0) * T / t);
+  return (t / common::kPiSingle) * std::log(1.0 + 4.0 * std::exp(1.0) * T / t);
 }
 
 double DeluR(double t, double er, double du1) {

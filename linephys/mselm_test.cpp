@@ -1,6 +1,7 @@
 // Element microstrip models against the static microstrip model, the covered branch, magnetic
 // substrates and the loss at very low frequency.
 #include <cmath>
+#include <numbers>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ protected:
     common::CurrentElement &e = common::currentElement();
     e.ElmFreqD = f;
     e.ElmFreq = static_cast<float>(f);
-    e.ElmOmega = 2.0 * 3.141592653589793 * f;
+    e.ElmOmega = 2.0 * std::numbers::pi * f;
   }
 };
 

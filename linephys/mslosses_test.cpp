@@ -2,6 +2,7 @@
 // checked against skin-effect and sheet-resistance closed forms.
 #include <array>
 #include <cmath>
+#include <numbers>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 namespace key = common::msgkey;
 using namespace linephys;
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kMu0 = 4e-7 * kPi;
 constexpr int32_t kGold = 1;
 constexpr int32_t kChromium = 2;
@@ -120,7 +121,8 @@ TEST_F(MsLosses, RoughnessFactor) {
   EXPECT_LT(RghFac(1e-6, 1e-2), 1.001);
   EXPECT_GT(RghFac(1e-3, 1e-4), 1.99);
   // sqrt(2) enters as the eight-digit 1.4142136 itself, pi as its single-precision value.
-  EXPECT_DOUBLE_EQ(RghFac(1e-6, 1e-4), 1.0 + (2.0 / 3.1415927410125732) * std::atan(1.4142136));
+  EXPECT_DOUBLE_EQ(RghFac(1e-6, 1e-4),
+                   1.0 + (2.0 / static_cast<double>(std::numbers::pi_v<float>)) * std::atan(1.4142136));
 }
 
 TEST_F(MsLosses, ConductorLossFactor) {

@@ -15,7 +15,7 @@ namespace {
 
 namespace key = common::msgkey;
 
-constexpr float kPi = common::kPiSingle;
+using common::kPiSingle;
 // Free-space wavelength in inches times gigahertz.
 constexpr float kLightInchGHz = common::kLightInchPerNsSingle;
 constexpr int kModalTerms = 20;
@@ -32,7 +32,7 @@ float dielectricTerm(int n, float er, float p, float u2, float qn, float Fn, flo
   const float q2 = qn * qn + 1.0f;
   if (Tn <= 1.0f) {
     const float Gn = std::sqrt(1.0f - Tn);
-    const float dn = 2.0f * kPi * n * Gn / a;
+    const float dn = 2.0f * kPiSingle * n * Gn / a;
     if (c2 <= kThinAirGap)
       return (er - Gn * Gn * p * p) / (std::tanh(dn * h) * q2 * Gn) - u2;
     const float th = std::tanh(gn * c2);
@@ -41,7 +41,7 @@ float dielectricTerm(int n, float er, float p, float u2, float qn, float Fn, flo
     return (er * std::tanh(X1) - Gn * Gn * p * p / std::tanh(X2)) / (q2 * Gn) - u2;
   }
   const float Hn = std::sqrt(Tn - 1.0f);
-  const float en = 2.0f * kPi * n * Hn / a;
+  const float en = 2.0f * kPiSingle * n * Hn / a;
   const float tn = std::tan(en * h);
   if (c2 <= kThinAirGap)
     return -(er + Hn * Hn * p * p) / (q2 * Hn * tn) - u2;
@@ -112,23 +112,23 @@ void SltCal(float er, float p, float c1, float c2, float h, float delta, float a
   const float b = mode == kSlotWidthGiven ? residual : kLightInchGHz / (2.0f * fG * p);
   const float v = std::sqrt(p * p - 1.0f);
   const float u2 = er - p * p;
-  const float k = kPi / (b * p);
+  const float k = kPiSingle / (b * p);
 
   float S = 0.0f;
   for (int n = 1; n <= kModalTerms; ++n) {
     const float qn = a / (2.0f * b * n);
     const float Q = qn / p;
     const float Fn = std::sqrt(1.0f + (v * Q) * (v * Q));
-    const float gn = 2.0f * kPi * n * Fn / a;
+    const float gn = 2.0f * kPiSingle * n * Fn / a;
     const float Tn = u2 * Q * Q;
     const float Mn = dielectricTerm(n, er, p, u2, qn, Fn, gn, Tn, a, h, c2);
-    const float airTh = std::tanh(2.0f * kPi * n * c1 * Fn / a);
-    const float x = kPi * n * delta;
+    const float airTh = std::tanh(2.0f * kPiSingle * n * c1 * Fn / a);
+    const float x = kPiSingle * n * delta;
     const float sx = std::sin(x);
     S += ((1.0f - 1.0f / (airTh * Fn)) * v * v + Mn) * sx * sx / (x * x * n);
   }
   const float R0 =
-      (S / 2.0f + ((er + 1.0f) / 2.0f - p * p) * std::log(1.0f / std::sin(kPi * delta / 2.0f))) / p;
+      (S / 2.0f + ((er + 1.0f) / 2.0f - p * p) * std::log(1.0f / std::sin(kPiSingle * delta / 2.0f))) / p;
   residual = R0;
 
   // End terms of the open side (V) and the substrate side (W).

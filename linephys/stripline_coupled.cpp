@@ -6,6 +6,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/elliptic.h"
 #include "linephys/model_error.h"
 #include "linephys/single_constant.h"
@@ -17,16 +18,13 @@ namespace {
 
 namespace key = common::msgkey;
 
-const double kPi = sp(3.1415927);
+using common::kPiSingle;
 const double kLn2Single = sp(0.6931472);
 // 30*pi and 60*pi, the impedance scales of the capacitance formulas.
-const double k30Pi = sp(94.24778);
-constexpr double k60Pi = 188.49556;
-constexpr double k120Pi = 376.99113;
 constexpr double kLn4 = 1.3862944;
 
 // The fringing term of a strip edge next to a slot of relative width z.
-double edgeTerm(double z) { return (std::log(4.0 / (1.0 - z)) - z * std::log(z) / (1.0 - z)) / kPi; }
+double edgeTerm(double z) { return (std::log(4.0 / (1.0 - z)) - z * std::log(z) / (1.0 - z)) / kPiSingle; }
 
 bool computesEven(int32_t mode) { return mode != kOddModeOnly; }
 bool computesOdd(int32_t mode) { return mode != kEvenModeOnly; }
@@ -41,10 +39,10 @@ void CplStpLs(double b, double /*unused*/, double sb, double tb, double er, doub
   if (x < 1e-15)
     return;
   const double y = sb;
-  const double sh = std::sinh(kPi * y / 2.0);
-  const double ch = std::cosh(kPi * y / 2.0);
+  const double sh = std::sinh(kPiSingle * y / 2.0);
+  const double ch = std::cosh(kPiSingle * y / 2.0);
   const double F =
-      (std::log(x * (2.0 - x) / ((1.0 - x) * (1.0 - x))) / 2.0 + std::log((2.0 - x) / (1.0 - x))) / kPi;
+      (std::log(x * (2.0 - x) / ((1.0 - x) * (1.0 - x))) / 2.0 + std::log((2.0 - x) / (1.0 - x))) / kPiSingle;
   const double G = (1.0 - y) *
                    ((2.0 - x) * std::log(2.0 - x) - 2.0 * (1.0 - x) * std::log(1.0 - x) - x * std::log(x)) /
                    (4.0 * (ch + sh) * kLn2Single);
@@ -52,8 +50,8 @@ void CplStpLs(double b, double /*unused*/, double sb, double tb, double er, doub
   const double Mo = 1.0 + G / sh - F * (1.0 + std::log(1.0 + ch / sh) / kLn2Single);
   const double rootEr = std::sqrt(er);
   const double K = R * sp(2.816e-5) * rootEr / ((1.0 - x) * b);
-  alphaE = K * (rootEr * Z0e * Me + k60Pi);
-  alphaO = K * (rootEr * Z0o * Mo + k60Pi);
+  alphaE = K * (rootEr * Z0e * Me + common::kSixtyPiEightDigits);
+  alphaO = K * (rootEr * Z0o * Mo + common::kSixtyPiEightDigits);
 }
 
 void CopLan(double wb, double sb, double tb, double er, double &Z0e, double &Z0o) {
@@ -66,14 +64,14 @@ void CopLan(double wb, double sb, double tb, double er, double &Z0e, double &Z0o
     return;
   }
   const double X = 1.0 / (1.0 - x);
-  const double t1 = std::tanh(X * wb * kPi / 2.0);
-  const double t2 = std::tanh(X * (wb + sb) * kPi / 2.0);
+  const double t1 = std::tanh(X * wb * kPiSingle / 2.0);
+  const double t2 = std::tanh(X * (wb + sb) * kPiSingle / 2.0);
   double Ce = common::akk(static_cast<float>(t1 * t2));
   double Co = common::akk(static_cast<float>(t1 / t2));
   if (x >= 1e-15) {
     const double Y = 1.0 / (1.0 - X * x);
     const double Cf =
-        (Y * (std::log(Y + 1.0) - (X * x / 2.0) * std::log(Y * Y - 1.0)) - std::numbers::ln2) / kPi;
+        (Y * (std::log(Y + 1.0) - (X * x / 2.0) * std::log(Y * Y - 1.0)) - std::numbers::ln2) / kPiSingle;
     // Extra odd-mode capacitance across the gap from the strip thickness.
     const double r = x / sb;
     double g;
@@ -86,7 +84,7 @@ void CopLan(double wb, double sb, double tb, double er, double &Z0e, double &Z0o
     Ce += Cf;
     Co += Cf + g / 2.0;
   }
-  const double scale = k30Pi / std::sqrt(er);
+  const double scale = common::kThirtyPiSingle / std::sqrt(er);
   Z0e = scale / Ce;
   Z0o = scale / Co;
 }
@@ -118,7 +116,7 @@ void BdsdAn(double w, double s, double b, double t, double er, double &Z0e, doub
     if (k <= sb)
       k = sb + sp(1e-8);
     const double R = std::min(std::sqrt((k - sb) / (1.0 / k - sb)), kKMax);
-    const double Wk = (2.0 / kPi) * (std::atanh(R) - sb * std::atanh(R / k));
+    const double Wk = (2.0 / kPiSingle) * (std::atanh(R) - sb * std::atanh(R / k));
     if (std::abs(Wk / W - 1.0) <= sp(1e-4)) {
       found = true;
     } else if (trial == 1 && Wk > W) {
@@ -138,12 +136,12 @@ void BdsdAn(double w, double s, double b, double t, double er, double &Z0e, doub
   const double rootK = std::sqrt(k);
   double Ce = 0.0;
   if (k > sp(0.7071067)) {
-    Ce = 2.0 * (std::log((1.0 + rootK) / (1.0 - rootK)) + kLn2Single) / kPi;
+    Ce = 2.0 * (std::log((1.0 + rootK) / (1.0 - rootK)) + kLn2Single) / kPiSingle;
   } else {
     const double q = std::pow(1.0 - k * k, 0.25);
-    Ce = 2.0 * kPi / (std::log((1.0 + q) / (1.0 - q)) + kLn2Single);
+    Ce = 2.0 * kPiSingle / (std::log((1.0 + q) / (1.0 - q)) + kLn2Single);
   }
-  double Co = 2.0 * std::log((1.0 + k) / (1.0 - k)) / (kPi * sb);
+  double Co = 2.0 * std::log((1.0 + k) / (1.0 - k)) / (kPiSingle * sb);
 
   if (t >= sp(1e-5)) {
     const double x = s / (b - 2.0 * t);
@@ -161,7 +159,8 @@ void BdsdAn(double w, double s, double b, double t, double er, double &Z0e, doub
       double Cet;
       if (t > 20.0 * s) {
         const double Y = 1.0 / (1.0 - y / w);
-        Cet = 2.0 * (Y * w / b + (2.0 * Y * std::log(Y + 1.0) - (Y - 1.0) * std::log(Y * Y - 1.0)) / kPi);
+        Cet =
+            2.0 * (Y * w / b + (2.0 * Y * std::log(Y + 1.0) - (Y - 1.0) * std::log(Y * Y - 1.0)) / kPiSingle);
       } else {
         const double yb = y / b;
         Cet = edgeTerm(yb) + 2.0 * (w / b) / (1.0 - yb);
@@ -171,12 +170,12 @@ void BdsdAn(double w, double s, double b, double t, double er, double &Z0e, doub
     if (computesOdd(mode)) {
       const double z = t / s;
       const double v = w / (b - 2.0 * t);
-      const double Cot = (2.0 / kPi) * ((1.0 + z) * std::log(1.0 + z) - z * std::log(z)) + v / x +
+      const double Cot = (2.0 / kPiSingle) * ((1.0 + z) * std::log(1.0 + z) - z * std::log(z)) + v / x +
                          (Lx - 0.44127119) / x + 2.0 * v / (1.0 - x);
       Co = Co + Cot - (W / x + (Lx - 0.44127119) / x + 2.0 * W / (1.0 - x));
     }
   }
-  const double scale = k120Pi / std::sqrt(er);
+  const double scale = common::kHundredTwentyPiEightDigits / std::sqrt(er);
   if (computesEven(mode))
     Z0e = static_cast<float>(scale / Ce);
   if (computesOdd(mode))
@@ -208,26 +207,27 @@ void BdsdLs(double w, double s, double b, double t, double er, double R, double 
   const double K = std::sqrt(er) * R / (b * 18.849556 * 2.3025851);
   if (computesEven(mode)) {
     const double q = 2.0 * tb + sb;
-    const double De = (kLn4 - q * std::log(q)) / kPi + Y * wb;
-    double Ne = (2.0 * std::log(q) + 1.0 + q) * (1.0 - sb) / kPi + Y;
+    const double De = (kLn4 - q * std::log(q)) / kPiSingle + Y * wb;
+    double Ne = (2.0 * std::log(q) + 1.0 + q) * (1.0 - sb) / kPiSingle + Y;
     if (tb > 0.0)
-      Ne -= (q + std::log(q)) * 2.0 * (tb + 2.0) / kPi;
+      Ne -= (q + std::log(q)) * 2.0 * (tb + 2.0) / kPiSingle;
     alphaE = sp(0.11513) * K * Ne / De;
   }
   if (computesOdd(mode)) {
     const double V = 1.0 - 2.0 * tb;
     const double X = V / sb;
-    double Do = (V * Y * std::log(X) + ((tb + sb) * std::log((tb + sb) / sb) + V * std::log(V)) / sb) / kPi +
-                wb + wb / sb;
+    double Do =
+        (V * Y * std::log(X) + ((tb + sb) * std::log((tb + sb) / sb) + V * std::log(V)) / sb) / kPiSingle +
+        wb + wb / sb;
     if (tb > 0.0)
-      Do -= tb * std::log(tb / sb) / sb / kPi;
-    double bracket =
-        (V * std::log(V) / (sb * sb) + X - V * Y * (Y * std::log(X) + 1.0 / sb)) / kPi + wb - wb / (sb * sb);
+      Do -= tb * std::log(tb / sb) / sb / kPiSingle;
+    double bracket = (V * std::log(V) / (sb * sb) + X - V * Y * (Y * std::log(X) + 1.0 / sb)) / kPiSingle +
+                     wb - wb / (sb * sb);
     double No = X * (wb + 1.0);
     if (tb > 0.0) {
-      No += (tb + 2.0) * (2.0 / kPi) *
+      No += (tb + 2.0) * (2.0 / kPiSingle) *
             ((std::log((tb + sb) / tb) / 2.0 - std::log(V)) / sb + 1.0 - Y * (1.0 + std::log(X)));
-      bracket -= tb * std::log((tb + sb) / tb) / (kPi * sb * sb);
+      bracket -= tb * std::log((tb + sb) / tb) / (kPiSingle * sb * sb);
     }
     No -= (1.0 - sb) * bracket;
     alphaO = sp(0.11513) * K * No / Do;
@@ -281,11 +281,13 @@ void CopSyn(double Z0e, double Z0o, double b, double t, double er, double /*unus
   double S, W;
   if (kind == kEdgeCoupled) {
     const double v = (1.0 / Z0o - 1.0 / Z0e) * 148.04407;
-    S = -std::log(std::tanh(v / rootEr)) / kPi;
-    W = k30Pi / (Z0e * rootEr) - S / 2.0 + std::log(std::cosh(kPi * S / 2.0) / 2.0) / kPi;
+    S = -std::log(std::tanh(v / rootEr)) / kPiSingle;
+    W = common::kThirtyPiSingle / (Z0e * rootEr) - S / 2.0 +
+        std::log(std::cosh(kPiSingle * S / 2.0) / 2.0) / kPiSingle;
   } else {
     S = (1.0 / Z0e - rootEr * kLn2Single / 296.08813) * Z0o;
-    W = (1.0 - S) * (k60Pi / (Z0e * rootEr) - (kLn4 - std::log(1.0 - S) - S * std::log(S) / (1.0 - S)) / kPi);
+    W = (1.0 - S) * (common::kSixtyPiEightDigits / (Z0e * rootEr) -
+                     (kLn4 - std::log(1.0 - S) - S * std::log(S) / (1.0 - S)) / kPiSingle);
   }
   if (W <= sp(0.1))
     W = sp(0.1);

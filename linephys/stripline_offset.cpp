@@ -4,6 +4,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "linephys/model_error.h"
 #include "linephys/single_constant.h"
 #include "linephys/stripline.h"
@@ -14,8 +15,7 @@ namespace {
 
 namespace key = common::msgkey;
 
-const double kPi = sp(3.1415927);
-const double k120PiShort = sp(376.99);
+using common::kPiSingle;
 constexpr double kLn4 = 1.3862944;
 
 // A strip width whose relative error is this small counts as matched.
@@ -58,14 +58,14 @@ void OCL_Offset(double Z0e, double Z0o, double er, double b, double s, double &w
     const double g = (1.0 + sb) * (r - 1.0) / 2.0;
     const double K = (std::sqrt(4.0 * sb * r + g * g) + g) / 2.0;
     const double M = r * sb / K;
-    const double wt = (k120PiShort * std::sqrt(rho) / A -
+    const double wt = (common::kHundredTwentyPiFiveDigitsSingle * std::sqrt(rho) / A -
                        (std::log(M * K / ((1.0 - M) * (sb + K) * (K + 1.0) * (M - sb))) / sb -
                         2.0 * std::log(sb) / (1.0 - sb)) /
-                           kPi) *
+                           kPiSingle) *
                       s * (1.0 - sb) / 2.0;
     const double d =
         (std::log((K + 1.0) * (M - sb) / ((1.0 - M) * (K + sb))) * (b - s) + (b + s) * std::log(K / M)) /
-        (2.0 * kPi);
+        (2.0 * kPiSingle);
     if ((wt - d) / s >= sp(0.7) && wt / (b - s) >= sp(0.35)) {
       w = wt;
       second = wt - d;
@@ -73,16 +73,18 @@ void OCL_Offset(double Z0e, double Z0o, double er, double b, double s, double &w
       accepted = true;
     } else {
       // Loose coupling.
-      const double El = std::exp((rho - 1.0) * (k120PiShort / A) / std::sqrt(rho) * kPi / 2.0);
+      const double El = std::exp((rho - 1.0) * (common::kHundredTwentyPiFiveDigitsSingle / A) /
+                                 std::sqrt(rho) * kPiSingle / 2.0);
       const double a = 1.0 / (El - 1.0);
       const double c = (sb - a) / (1.0 + sb);
       const double q = std::sqrt(c * c + a) - c;
       const double n = a / q;
-      const double dl = (std::log((1.0 - n) / (q + 1.0)) * (b - s) + s * std::log(n / q)) / kPi;
+      const double dl = (std::log((1.0 - n) / (q + 1.0)) * (b - s) + s * std::log(n / q)) / kPiSingle;
       const double wl =
-          (k120PiShort * std::sqrt(rho) / A -
-           2.0 * (std::log((q + 1.0) / ((1.0 - n) * q)) / (1.0 + sb) - std::log(n) / (1.0 - sb)) / kPi +
-           2.0 * (std::log(1.0 + sb) / (2.0 * (1.0 - sb)) + std::log(1.0 - sb) / (2.0 * (1.0 + sb))) / kPi) *
+          (common::kHundredTwentyPiFiveDigitsSingle * std::sqrt(rho) / A -
+           2.0 * (std::log((q + 1.0) / ((1.0 - n) * q)) / (1.0 + sb) - std::log(n) / (1.0 - sb)) / kPiSingle +
+           2.0 * (std::log(1.0 + sb) / (2.0 * (1.0 - sb)) + std::log(1.0 - sb) / (2.0 * (1.0 + sb))) /
+               kPiSingle) *
           (1.0 - sb * sb) * b / 4.0;
       if (wl / (b - s) >= sp(0.35)) {
         w = wl;
@@ -102,7 +104,7 @@ void OffAnl(double t, double er, double b, double s, double &w, double &wc, doub
   status = 1;
   Z0e = 0.0;
   Z0o = 0.0;
-  const double d = t > 1e-20 ? (t / kPi) * std::log(1.0 + (b - s) / t) : 0.0;
+  const double d = t > 1e-20 ? (t / kPiSingle) * std::log(1.0 + (b - s) / t) : 0.0;
   w += d;
   wc += d;
   if (wc == w)

@@ -17,7 +17,7 @@ namespace {
 
 namespace key = common::msgkey;
 
-const double kPi = sp(3.1415927);
+using common::kPiSingle;
 const double kLn2 = sp(0.6931472);
 // Below this t/b the strip counts as infinitely thin.
 const double kThinStrip = sp(1e-5);
@@ -43,48 +43,48 @@ void StpZ0(double w, double b, double t, double er, double &Z0) {
   if (x >= kThinStrip) {
     const double m = 6.0 * (1.0 - x) / (3.0 - x);
     const double d = std::pow(x / (2.0 - x), 2) + std::pow(sp(0.0796) * x / (u + sp(1.1) * x), m);
-    const double p = 8.0 * (1.0 - x) / (kPi * u + x * (1.0 - std::log(d) / 2.0));
+    const double p = 8.0 * (1.0 - x) / (kPiSingle * u + x * (1.0 - std::log(d) / 2.0));
     Z0 = A * std::log(1.0 + (p / 2.0) * (p + std::sqrt(p * p + sp(6.27))));
   } else if (u <= 5.0) {
-    const float k = static_cast<float>(std::tanh(kPi * u / 2.0));
-    Z0 = A * kPi / common::akk(k);
+    const float k = static_cast<float>(std::tanh(kPiSingle * u / 2.0));
+    Z0 = A * kPiSingle / common::akk(k);
   } else {
-    Z0 = A * kPi / (u + sp(0.4412712));
+    Z0 = A * kPiSingle / (u + sp(0.4412712));
   }
 }
 
 void StpW(double Z0, double b, double t, double er, double &w) {
-  const double a = Z0 * std::sqrt(er) / sp(94.24778);
+  const double a = Z0 * std::sqrt(er) / common::kThirtyPiSingle;
   const double x = t / b;
   double wb = 5.0;
   bool wide = false;
   if (x > kThinStrip) {
-    const double E = std::exp(kPi * a);
-    const double r = 8.0 * (1.0 - x) * std::sqrt(E + sp(0.568)) / (kPi * (E - 1.0));
+    const double E = std::exp(kPiSingle * a);
+    const double r = 8.0 * (1.0 - x) * std::sqrt(E + sp(0.568)) / (kPiSingle * (E - 1.0));
     const double m = 6.0 * (1.0 - x) / (3.0 - x);
-    wb = r - (x / kPi) * (1.0 - std::log(std::pow(x / (2.0 - x), 2) +
-                                         std::pow(sp(0.0796) * x / (r - sp(0.26) * x), m)) /
-                                    2.0);
-  } else if (a < 1.0 && kPi / a >= 20.0) {
+    wb = r - (x / kPiSingle) * (1.0 - std::log(std::pow(x / (2.0 - x), 2) +
+                                               std::pow(sp(0.0796) * x / (r - sp(0.26) * x), m)) /
+                                          2.0);
+  } else if (a < 1.0 && kPiSingle / a >= 20.0) {
     wide = true;
   } else {
     double k;
     if (a >= 1.0) {
-      const double E = std::exp(kPi * a);
+      const double E = std::exp(kPiSingle * a);
       const double q = std::pow((E - 2.0) / (E + 2.0), 2);
       k = std::sqrt(1.0 - q * q);
     } else {
-      const double E = std::exp(kPi / a);
+      const double E = std::exp(kPiSingle / a);
       k = std::pow((E - 2.0) / (E + 2.0), 2);
     }
-    wb = (std::log(1.0 + k) - std::log(1.0 - k)) / kPi;
+    wb = (std::log(1.0 + k) - std::log(1.0 - k)) / kPiSingle;
   }
   if (wide || wb >= 5.0) {
     if (x < kThinStrip) {
       wb = 1.0 / a - sp(0.4412712);
     } else {
       const double X = 1.0 / (1.0 - x);
-      wb = 1.0 / a - (2.0 * X * std::log(X + 1.0) - (X - 1.0) * std::log(X * X - 1.0)) / kPi;
+      wb = 1.0 / a - (2.0 * X * std::log(X + 1.0) - (X - 1.0) * std::log(X * X - 1.0)) / kPiSingle;
     }
   }
   w = b * wb;
@@ -102,8 +102,8 @@ void StpLs1(double w, double b, double t, double er, double Rs, double &alpha) {
   const double X = 1.0 / (1.0 - x);
   const double u = w / b;
   const double r = X * u;
-  double N = 1.0 + 2.0 * r + (2.0 * X - 1.0) * std::log((X + 1.0) / (X - 1.0)) / kPi;
-  double D = r + ((X + 1.0) * std::log(X + 1.0) - (X - 1.0) * std::log(X - 1.0)) / kPi;
+  double N = 1.0 + 2.0 * r + (2.0 * X - 1.0) * std::log((X + 1.0) / (X - 1.0)) / kPiSingle;
+  double D = r + ((X + 1.0) * std::log(X + 1.0) - (X - 1.0) * std::log(X - 1.0)) / kPiSingle;
   // Narrow strips: the current crowds at the edges more than the wide-strip rule allows.
   if (r <= sp(0.35)) {
     const double c = (sp(0.35) - u) / (1.0 + 12.0 * x);
@@ -114,7 +114,7 @@ void StpLs1(double w, double b, double t, double er, double Rs, double &alpha) {
 }
 
 double StpOpen(double w, double b, double er) {
-  const double d = b * kLn2 / kPi;
+  const double d = b * kLn2 / kPiSingle;
   const double beta = std::sqrt(er) * common::currentElement().ElmOmega / kLightMetres;
   const double ratio = (d / 2.0 + w) / (w + 2.0 * d);
   // At zero frequency the extension tends to ratio * d.
@@ -124,10 +124,10 @@ double StpOpen(double w, double b, double er) {
 }
 
 double DELWSL(double wb, double tb) {
-  const double dw = tb > sp(1e-6) ? (1.0 - std::log(2.0 * tb)) * tb / kPi : 0.0;
+  const double dw = tb > sp(1e-6) ? (1.0 - std::log(2.0 * tb)) * tb / kPiSingle : 0.0;
   if (wb > 0.5)
     return wb + 0.44127119 + dw;
-  const float e = std::exp(static_cast<float>(kPi * wb));
+  const float e = std::exp(static_cast<float>(kPiSingle * wb));
   const float z = (e - 1.0f) / (e + 1.0f);
   FlagWatch watch;
   const double c = common::akk(z);
@@ -154,7 +154,7 @@ double elementLoss(double wi, double bi, double ti, double er, double fG) {
   const LineMod &lm = lineMod();
   double alpha = 0.0;
   if (dielectricCounts(er, fG))
-    alpha = (2.0 * kPi / (kLightMmGHz / (std::sqrt(er) * fG))) * lm.tand / 2.0;
+    alpha = (2.0 * kPiSingle / (kLightMmGHz / (std::sqrt(er) * fG))) * lm.tand / 2.0;
   if (lm.metalFlag != 0 && lm.Rs > 0.0) {
     double ac = 0.0;
     StpLs1(wi, bi, ti, er, lm.Rs, ac);

@@ -21,9 +21,7 @@ namespace key = common::msgkey;
 
 constexpr int32_t kMetalLayers = 3;
 constexpr double kMu0 = 1.256637062e-6;
-constexpr double kPi = common::kPiFifteenDigits;
 constexpr double kDefaultRefFreq = 1e9; // Hz, when a direct specification gives none
-constexpr double kFourPiSquared = 39.47841760435735;
 
 // Positions are counted from 1; a span holds words 1..size().
 bool inside(std::span<const float> words, int64_t pos) {
@@ -256,7 +254,7 @@ void GetRes(std::span<const float> words, int32_t &pos, int32_t spec, double fG,
     if (!(fref > 0.0))
       fref = kDefaultRefFreq;
     t[0] = 100.0 * word(words, static_cast<int64_t>(spec) + 2);
-    rho[0] = rs0 * rs0 / (kMu0 * kPi * fref) * 1e8;
+    rho[0] = rs0 * rs0 / (kMu0 * common::kPiFifteenDigits * fref) * 1e8;
     count = 1;
     thick = t[0];
   } else {
@@ -319,7 +317,8 @@ float GetThk(std::span<const float> words, int32_t pos, int32_t spec) {
     if (given > 0.0F)
       return given;
     const double fref = word(words, static_cast<int64_t>(spec) + 1);
-    return static_cast<float>(4.0 * rs0 / (kFourPiSquared * std::max(fref, kDefaultRefFreq)));
+    return static_cast<float>(4.0 * rs0 /
+                              (common::kFourPiSquaredFifteenDigitPi * std::max(fref, kDefaultRefFreq)));
   }
   if (!inside(words, pos) || !inside(words, static_cast<int64_t>(pos) + 5)) {
     reportModelError("GetThk", key::kMsMetalPos);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/numeric/constants.h"
+
 namespace common {
 
 // Units and constants block. Fixed unit numbers are constants; the audit unit changes at run time
@@ -30,9 +32,9 @@ struct CnstBlk {
   int32_t circuitFileOpen = 0; // -1 while the synthesis circuit file is open on unit 10
 
   // Engine constants, set again by the run reset.
-  double degPerRad = 57.29577951308238;
-  double radPerDeg = 0.017453292519943278;
-  double twoPi = 6.28318530717958;
+  double degPerRad = kDegPerRadSixteenDigits;
+  double radPerDeg = kRadPerDegSeventeenDigits;
+  double twoPi = kTwoPiFifteenDigits;
   double speedOfLight = 299792500.0;     // m/s
   double qOverKT = 38.69565217391305;    // 1/V
   double dbFactor = 0.08685889638065036; // 0.2 * log10(e)

@@ -22,9 +22,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Y0 and Y1 at x = 0, where both are -infinity.
 constexpr double kYAtZero = -1e30;
-constexpr double kTwoOverPi = 0.6366197724;
 constexpr double kEulerGamma = 0.5772156649;
-constexpr double kInvSqrtPi = 0.564189583;
 // Boundary between the polynomial fits and the asymptotic forms.
 constexpr double kPolyLimit = 8.0;
 
@@ -83,7 +81,6 @@ Asym asym(double x) {
 
 // J of order nu (0 <= nu < 2 here) for large x from the modulus and phase series.
 double jAsymptotic(double nu, double x) {
-  constexpr double kHalfPi = 1.570796326794895;
   const double t = 1.0 / (x * x);
   const double g = nu * nu - 0.25;
   const double g2 = g * g, g3 = g2 * g, g4 = g3 * g, g5 = g4 * g;
@@ -101,8 +98,8 @@ double jAsymptotic(double nu, double x) {
                                t * (0.000558035718 * g4 - 0.4241071428 * g3 + 3.60267857 * g2 - 5.625 * g +
                                     t * (0.0030381944 * g5 - 0.486111 * g4 + 10.28645833 * g3 - 58.0 * g2 +
                                          78.75 * g)))));
-  const double w = std::sqrt(x * kHalfPi);
-  return m / w * std::cos(x * theta - (nu + 0.5) * kHalfPi);
+  const double w = std::sqrt(x * kHalfPiSixteenDigits);
+  return m / w * std::cos(x * theta - (nu + 0.5) * kHalfPiSixteenDigits);
 }
 
 double besJFail(double value) {
@@ -146,10 +143,10 @@ double BESSN0(double x) {
     const double n0 = poly({-2.16e-7, -15.99995595, 95.99852132, -208.573329, 236.909282, -165.7784312,
                             78.14288062, -25.70916588, 5.630542628, -0.634413251},
                            y);
-    return kTwoOverPi * (j0Poly(y) * (std::log(x / 2.0) + kEulerGamma) - n0);
+    return kTwoOverPiTenDigits * (j0Poly(y) * (std::log(x / 2.0) + kEulerGamma) - n0);
   }
   const Asym z = asym(x);
-  return kInvSqrtPi / std::sqrt(x) * (p0(z.a) * (z.s - z.c) + z.r * q0y(z.a) * (z.s + z.c));
+  return kInvSqrtPiNineDigits / std::sqrt(x) * (p0(z.a) * (z.s - z.c) + z.r * q0y(z.a) * (z.s + z.c));
 }
 
 double BESSN1(double x) {
@@ -162,10 +159,11 @@ double BESSN1(double x) {
     const double n1 = poly({1.999999133, -39.99993522, 142.2207988, -222.8004727, 198.65226, -114.6236581,
                             46.0658485, -13.26697967, 2.605359107, -0.2692287739},
                            y);
-    return kTwoOverPi * (j1Poly(x, y) * (std::log(x / 2.0) + kEulerGamma) - (x / 8.0) * n1 - 1.0 / x);
+    return kTwoOverPiTenDigits *
+           (j1Poly(x, y) * (std::log(x / 2.0) + kEulerGamma) - (x / 8.0) * n1 - 1.0 / x);
   }
   const Asym z = asym(x);
-  return kInvSqrtPi / std::sqrt(x) * (z.r * q1y(z.a) * (z.s - z.c) - p1(z.a) * (z.s + z.c));
+  return kInvSqrtPiNineDigits / std::sqrt(x) * (z.r * q1y(z.a) * (z.s - z.c) - p1(z.a) * (z.s + z.c));
 }
 
 double BesJNu(double x, double nu) {

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <span>
 
+#include "common/numeric/constants.h"
+
 namespace common {
 
 namespace {
@@ -86,10 +88,6 @@ constexpr std::array<double, 16> kK1Large{
     -2.5452134717657027e-14, 3.8417236406248644e-15, -6.0900505649813804e-16, 1.0092009634618402e-16,
 };
 
-constexpr double kInvSqrt2Pi = 0.3989423;
-constexpr double kQuarterPi = 0.7853982;
-constexpr double kThreeQuarterPi = 2.3561945;
-constexpr double kHalfSqrtHalfPi = 0.62665707;
 constexpr double kJSplit = 8.0;
 constexpr double kKSplit = 5.0;
 constexpr double kKZero = 180.0; // e^-x underflows the series' use from here
@@ -110,12 +108,12 @@ double smallArg(double x) { return x * x / 16.0 - 2.0; }
 double asymptoticJ(std::span<const double> p, std::span<const double> q, double phase, double x) {
   const double t = 256.0 / (x * x) - 2.0;
   const double chi = x - phase;
-  return kInvSqrt2Pi / std::sqrt(x) *
+  return kInvSqrtTwoPiSevenDigits / std::sqrt(x) *
          (clenshaw(p, t) * std::cos(chi) - (8.0 / x) * clenshaw(q, t) * std::sin(chi));
 }
 
 double asymptoticK(std::span<const double> c, double x) {
-  return kHalfSqrtHalfPi / std::sqrt(x) * std::exp(-x) * clenshaw(c, 20.0 / x - 2.0);
+  return kSqrtPiOverEightEightDigits / std::sqrt(x) * std::exp(-x) * clenshaw(c, 20.0 / x - 2.0);
 }
 
 } // namespace
@@ -124,13 +122,13 @@ double ChebJ0(double x) {
   x = std::abs(x);
   if (x < kJSplit)
     return clenshaw(kJ0Small, smallArg(x));
-  return asymptoticJ(kJ0P, kJ0Q, kQuarterPi, x);
+  return asymptoticJ(kJ0P, kJ0Q, kQuarterPiSevenDigits, x);
 }
 
 double ChebJ1(double x) {
   const double ax = std::abs(x);
-  const double v =
-      ax < kJSplit ? ax * clenshaw(kJ1Small, smallArg(ax)) : asymptoticJ(kJ1P, kJ1Q, kThreeQuarterPi, ax);
+  const double v = ax < kJSplit ? ax * clenshaw(kJ1Small, smallArg(ax))
+                                : asymptoticJ(kJ1P, kJ1Q, kThreeQuarterPiEightDigits, ax);
   return x < 0.0 ? -v : v;
 }
 

@@ -13,9 +13,56 @@ inline constexpr double kPiFifteenDigits = 3.14159265358979;
 inline constexpr double kPiTenDigits = 3.141592654;
 inline constexpr float kPiSingle = 3.1415927f;
 
+// Two pi.
+inline constexpr double kTwoPi = 2.0 * std::numbers::pi;
+inline constexpr double kTwoPiFifteenDigits = 6.28318530717958; // exactly twice kPiFifteenDigits
+inline constexpr double kTwoPiTenDigits = 6.283185308;
+inline constexpr double kTwoPiNineDigits = 6.28318531;
+inline constexpr double kTwoPiEightDigits = 6.2831855; // the digits of kTwoPiSingle read as a double
+inline constexpr float kTwoPiSingle = 6.2831855f;
+
+// Pi over two.
+inline constexpr double kHalfPi = std::numbers::pi / 2.0;
+inline constexpr double kHalfPiSixteenDigits = 1.570796326794895; // 1.6e-15 below pi/2
+inline constexpr float kHalfPiSingle = 1.5707964f;                // exactly half of kPiSingle
+
+// Other fractions and functions of pi, as the asymptotic forms of the Bessel functions take them.
+inline constexpr double kQuarterPiSevenDigits = 0.7853982;
+inline constexpr double kThreeQuarterPiEightDigits = 2.3561945;
+inline constexpr double kTwoOverPiTenDigits = 0.6366197724;
+inline constexpr double kInvSqrtPiNineDigits = 0.564189583;       // 1/sqrt(pi)
+inline constexpr double kInvSqrtTwoPiSevenDigits = 0.3989423;     // 1/sqrt(2 pi)
+inline constexpr double kSqrtPiOverEightEightDigits = 0.62665707; // sqrt(pi/8), half of sqrt(pi/2)
+
+// Multiples of pi in the conductor and surface-resistance formulas.
+inline constexpr float kTwoThousandPiSingle = 6283.1855f;                 // 6283.185546875
+inline constexpr double kFourPiSquaredFifteenDigitPi = 39.47841760435735; // 4 kPiFifteenDigits^2
+
+// 30, 60 and 120 pi ohms: 120 pi is the wave impedance of free space in the line formulas.
+inline constexpr float kThirtyPiSingle = 94.24778f;
+inline constexpr double kSixtyPiEightDigits = 188.49556;
+inline constexpr double kSixtyPiTenDigitPi = 188.49555924; // 60 kPiTenDigits
+inline constexpr double kHundredTwentyPiEightDigits = 376.99113;
+// 120 pi in single precision (376.99111938...), written to 12 digits as a double.
+inline constexpr double kHundredTwentyPiTwelveDigits = 376.991119385;
+inline constexpr double kHundredTwentyPiFiveDigits = 376.99;
+inline constexpr float kHundredTwentyPiFiveDigitsSingle = 376.99f;
+inline constexpr double kInvHundredTwentyPiTenDigitPi = 0.002652582384518567; // 1/(120 kPiTenDigits)
+
 // Degrees per radian.
 inline constexpr double kDegPerRad = 180.0 / std::numbers::pi;
+inline constexpr double kDegPerRadSixteenDigits = 57.29577951308238; // 6e-14 above 180/pi
 inline constexpr double kDegPerRadSevenDigits = 57.29578;
+inline constexpr float kDegPerRadSingle = 57.29578f;
+inline constexpr float kDegPerRadSixDigitsSingle = 57.2958f;
+// 180 over kPiSingle divided in single precision: 57.2957764, one step below kDegPerRadSingle.
+inline constexpr float kDegPerRadSingleQuotient = 180.0f / kPiSingle;
+
+// Radians per degree.
+inline constexpr double kRadPerDeg = std::numbers::pi / 180.0;
+inline constexpr double kRadPerDegSeventeenDigits = 0.017453292519943278; // 1.8e-17 below pi/180
+inline constexpr double kRadPerDegEightDigits = 0.017453292;
+inline constexpr float kRadPerDegSingle = 0.017453292f;
 
 // The speed of light, 2.997925e8 m/s, in the units and precisions the models use.
 inline constexpr double kLightSpeed = 2.997925e8;          // m/s

@@ -11,6 +11,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/interp_target.h"
 #include "common/numeric/numeric_hooks.h"
 #include "common/reader/line_reader.h"
@@ -19,8 +20,6 @@ namespace common {
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f; // 2 pi as the angle columns take it
-constexpr float kDegPerRad = 57.29578f;
 constexpr float kAngleZeroSine = 1e-6f;               // |sine| at or below this: 0 or 180 degrees
 constexpr float kOutsideTolerance = 1e-7f;            // further outside the table: extrapolated
 constexpr float kDataItemFreqMin = 1e-6f;             // no warning below this for a data item
@@ -107,11 +106,11 @@ void badDataLines(InterpTarget &t) {
 float pairAngle(float c, float s) {
   if (std::abs(s) <= kAngleZeroSine)
     return c < 0.0f ? 180.0f : 0.0f;
-  return std::atan2(s, c) * kDegPerRad;
+  return std::atan2(s, c) * kDegPerRadSingle;
 }
 
 void toPair(float degrees, float &c, float &s) {
-  const float r = degrees * kTwoPi / 360.0f;
+  const float r = degrees * kTwoPiSingle / 360.0f;
   c = (degrees == 90.0f || degrees == -90.0f) ? 0.0f : std::cos(r);
   s = (degrees == 0.0f || degrees == 180.0f) ? 0.0f : std::sin(r);
 }

@@ -30,7 +30,6 @@ constexpr double kRatioLowCut = static_cast<double>(0.000187f);
 constexpr double kRatioHighCut = static_cast<double>(0.9999999f);
 constexpr double kRatioLowValue = static_cast<double>(0.15767312f);
 constexpr double kRatioHighValue = static_cast<double>(5.7374244f);
-constexpr double kTwoPiRatio = 6.283185308; // 2*pi to ten digits, as the ratio has always used
 
 // The logarithmic form for k near 1 and the three-term fit elsewhere.
 double ellipKFit(double k, bool logBranch) {
@@ -109,7 +108,7 @@ double ratioClosedForm(double k) {
   const double s = std::sqrt(1.0 + t);
   const double r = std::sqrt(2.0 * std::sqrt(t));
   const double l = std::log(2.0 * (s + r) / (s - r));
-  return useComplement ? kTwoPiRatio / l : l / kTwoPiRatio;
+  return useComplement ? kTwoPiTenDigits / l : l / kTwoPiTenDigits;
 }
 
 } // namespace
@@ -223,15 +222,14 @@ float akk(float k) {
 }
 
 double EllipRatioLn(double k) {
-  constexpr double kPiLn = common::kPiFifteenDigits;
   const double m = k > 1.0 ? 1.0 : k * k;
   const double kp = std::sqrt(1.0 - m);
   if (kp > 0.5) {
     const double sk = std::sqrt(k);
-    return kPiLn / std::log(2.0 * (1.0 + sk) / (1.0 - sk));
+    return kPiFifteenDigits / std::log(2.0 * (1.0 + sk) / (1.0 - sk));
   }
   const double skp = std::sqrt(kp);
-  return std::log(2.0 * (1.0 + skp) / (1.0 - skp)) / kPiLn;
+  return std::log(2.0 * (1.0 + skp) / (1.0 - skp)) / kPiFifteenDigits;
 }
 
 double JacSn(double u, double k) {

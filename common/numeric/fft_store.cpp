@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "common/numeric/constants.h"
+
 namespace common {
 
 namespace {
@@ -38,7 +40,7 @@ void ownTwiddleInit(int32_t n, int32_t table, int32_t m, int32_t &status) {
     status = -1;
     return;
   }
-  const double step = 4.0 * std::atan(1.0) * 2.0 / n;
+  const double step = kTwoPi / n;
   const int32_t filled = m == n ? n : std::min(n, n / 4 + 1);
   for (int32_t k = 0; k < filled; ++k)
     t[k] = {std::cos(step * k), std::sin(step * k)};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -41,7 +42,7 @@ std::vector<Cplx> randomSignal(int32_t n, unsigned seed) {
 // The direct sum in long double at the given bins (all when empty), sign -1 forward.
 std::vector<LCplx> directDft(const std::vector<Cplx> &x, int sign, std::vector<int32_t> bins = {}) {
   const int32_t n = static_cast<int32_t>(x.size());
-  const long double pi = 3.141592653589793238462643383279502884L;
+  const long double pi = std::numbers::pi_v<long double>;
   std::vector<LCplx> root(n);
   for (int32_t k = 0; k < n; ++k)
     root[k] = std::polar(1.0L, sign * 2.0L * pi * k / n);

@@ -8,6 +8,7 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 
 namespace common {
 
@@ -175,9 +176,8 @@ void ExpInt(float x, float &result, int32_t &flag) {
 }
 
 void CPhase(float im, float re, float &phase) {
-  constexpr float kDegPerRad = 180.0f / 3.1415927f;
   if (im != 0.0f && re != 0.0f) {
-    phase = std::atan(im / re) * kDegPerRad;
+    phase = std::atan(im / re) * kDegPerRadSingleQuotient;
     if (im < 0.0f && re < 0.0f)
       phase -= 180.0f;
     if (im > 0.0f && re < 0.0f)

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "common/current_element.h"
+#include "common/numeric/constants.h"
 
 namespace common {
 
 namespace {
 
-constexpr float kDegPerRad = 57.29578f;
 constexpr float kDominance = 1e16f; // one part this much larger: the magnitude is that part
 
 bool powerOfTwo(int32_t n) { return n >= 1 && (n & (n - 1)) == 0; }
@@ -50,7 +50,7 @@ void CPolar(CplxF c, float &magnitude, float &angle) {
     magnitude = a * std::sqrt(1.0f + (im / re) * (im / re));
   if (!(magnitude > 0.0f))
     return;
-  angle = a > 0.0f ? std::atan(im / re) * kDegPerRad : (im >= 0.0f ? 90.0f : -90.0f);
+  angle = a > 0.0f ? std::atan(im / re) * kDegPerRadSingle : (im >= 0.0f ? 90.0f : -90.0f);
   if (re < 0.0f)
     angle += im >= 0.0f ? 180.0f : -180.0f;
 }
@@ -71,7 +71,7 @@ void FftRadix2(std::span<CplxF> x, int32_t m) {
   const int32_t n = 1 << m;
   bitReverse(x, n);
   for (int32_t h = 1; h < n; h *= 2) {
-    const float angle = static_cast<float>(M_PI) / static_cast<float>(h);
+    const float angle = kPiSingle / static_cast<float>(h);
     const CplxF step(std::cos(angle), std::sin(angle));
     CplxF w(1.0f, 0.0f);
     for (int32_t j = 0; j < h; ++j) {
@@ -92,7 +92,7 @@ void FftRadix2D(std::span<std::complex<double>> x, int32_t twoN, int32_t sign) {
   bitReverse(x, n);
   for (int32_t h = 1; h < n; h *= 2) {
     // Twiddle recurrence with angle 2 pi / (span sign), span = 2h.
-    const double theta = 2.0 * M_PI / (2.0 * h * (sign >= 0 ? 1.0 : -1.0));
+    const double theta = 2.0 * kPi / (2.0 * h * (sign >= 0 ? 1.0 : -1.0));
     const double s = std::sin(0.5 * theta);
     const std::complex<double> inc(-2.0 * s * s, std::sin(theta));
     std::complex<double> w(1.0, 0.0);
@@ -111,7 +111,7 @@ void FreqToTime(std::span<CplxF> x, int32_t N, float delta) {
   const int32_t m = Radix2Exponent(N);
   if (m < 1 || x.size() < static_cast<std::size_t>(N) + 1)
     return;
-  const float theta = static_cast<float>(M_PI) / static_cast<float>(N);
+  const float theta = kPiSingle / static_cast<float>(N);
   x[N] = {2.0f * std::abs(x[N - 1]) - std::abs(x[N - 2]), 0.0f};
   for (int32_t k = 0; k <= N / 2; ++k) {
     const CplxF A = x[k], B = x[N - k];
@@ -134,7 +134,7 @@ void SampFft(std::span<CplxF> x, int32_t N, float dt) {
   const int32_t m = Radix2Exponent(N);
   if (m < 0 || x.size() < static_cast<std::size_t>(N) + 1)
     return;
-  const float theta = static_cast<float>(M_PI) / static_cast<float>(N);
+  const float theta = kPiSingle / static_cast<float>(N);
   for (int32_t k = 0; k < N; ++k)
     x[k] = std::conj(x[k]);
   FftRadix2(x, m);

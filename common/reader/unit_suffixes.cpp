@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "common/numeric/constants.h"
 #include "common/text/text.h"
 
 namespace common {
@@ -18,22 +19,25 @@ constexpr std::array<char, 4> name4(const char *s) {
   return out;
 }
 
+// One radian in degrees, the scale of a value with suffix "rad" or "pc".
+constexpr float kRadian = kDegPerRadSixDigitsSingle;
+
 constexpr UnitSuffixTable kSuffixes{{{
-    {name4("in"), 0.0254f},  {name4("mil"), 2.54e-5f}, {name4("uin"), 2.54e-8f}, {name4("m"), 1.0f},
-    {name4("cm"), 0.01f},    {name4("mm"), 1e-3f},     {name4("um"), 1e-6f},     {name4("nm"), 1e-9f},
-    {name4("pm"), 1e-12f},   {name4("a"), 1e-10f},     {name4("hz"), 1.0f},      {name4("khz"), 1e3f},
-    {name4("mhz"), 1e6f},    {name4("ghz"), 1e9f},     {name4("f"), 1.0f},       {name4("mf"), 1e-3f},
-    {name4("uf"), 1e-6f},    {name4("nf"), 1e-9f},     {name4("pf"), 1e-12f},    {name4("ff"), 1e-15f},
-    {name4("h"), 1.0f},      {name4("mh"), 1e-3f},     {name4("uh"), 1e-6f},     {name4("nh"), 1e-9f},
-    {name4("ph"), 1e-12f},   {name4("%"), 0.0f},       {name4("sig"), 0.0f},     {name4("db"), 0.0f},
-    {name4("oh"), 1.0f},     {name4("koh"), 1e3f},     {name4("moh"), 1e6f},     {name4("ohm"), 1.0f},
-    {name4("kohm"), 1e3f},   {name4("mohm"), 1e6f},    {name4("sec"), 1.0f},     {name4("ms"), 1e-3f},
-    {name4("us"), 1e-6f},    {name4("ns"), 1e-9f},     {name4("ps"), 1e-12f},    {name4("pct"), 0.0f},
-    {name4("deg"), 1.0f},    {name4("rad"), 57.2958f}, {name4("watt"), 0.0f},    {name4("dbm"), 0.0f},
-    {name4("kel"), 1.0f},    {name4("cel"), -1.0f},    {name4("fah"), -2.0f},    {name4("mho"), 1.0f},
-    {name4("pc"), 57.2958f}, {name4("t"), 0.0f},       {name4("kv"), 1e3f},      {name4("v"), 1.0f},
-    {name4("mv"), 1e-3f},    {name4("uv"), 1e-6f},     {name4("nv"), 1e-9f},     {name4("ma"), 1e-3f},
-    {name4("ua"), 1e-6f},    {name4("na"), 1e-9f},     {name4("pa"), 1e-12f},    {name4("fa"), 1e-15f},
+    {name4("in"), 0.0254f}, {name4("mil"), 2.54e-5f}, {name4("uin"), 2.54e-8f}, {name4("m"), 1.0f},
+    {name4("cm"), 0.01f},   {name4("mm"), 1e-3f},     {name4("um"), 1e-6f},     {name4("nm"), 1e-9f},
+    {name4("pm"), 1e-12f},  {name4("a"), 1e-10f},     {name4("hz"), 1.0f},      {name4("khz"), 1e3f},
+    {name4("mhz"), 1e6f},   {name4("ghz"), 1e9f},     {name4("f"), 1.0f},       {name4("mf"), 1e-3f},
+    {name4("uf"), 1e-6f},   {name4("nf"), 1e-9f},     {name4("pf"), 1e-12f},    {name4("ff"), 1e-15f},
+    {name4("h"), 1.0f},     {name4("mh"), 1e-3f},     {name4("uh"), 1e-6f},     {name4("nh"), 1e-9f},
+    {name4("ph"), 1e-12f},  {name4("%"), 0.0f},       {name4("sig"), 0.0f},     {name4("db"), 0.0f},
+    {name4("oh"), 1.0f},    {name4("koh"), 1e3f},     {name4("moh"), 1e6f},     {name4("ohm"), 1.0f},
+    {name4("kohm"), 1e3f},  {name4("mohm"), 1e6f},    {name4("sec"), 1.0f},     {name4("ms"), 1e-3f},
+    {name4("us"), 1e-6f},   {name4("ns"), 1e-9f},     {name4("ps"), 1e-12f},    {name4("pct"), 0.0f},
+    {name4("deg"), 1.0f},   {name4("rad"), kRadian},  {name4("watt"), 0.0f},    {name4("dbm"), 0.0f},
+    {name4("kel"), 1.0f},   {name4("cel"), -1.0f},    {name4("fah"), -2.0f},    {name4("mho"), 1.0f},
+    {name4("pc"), kRadian}, {name4("t"), 0.0f},       {name4("kv"), 1e3f},      {name4("v"), 1.0f},
+    {name4("mv"), 1e-3f},   {name4("uv"), 1e-6f},     {name4("nv"), 1e-9f},     {name4("ma"), 1e-3f},
+    {name4("ua"), 1e-6f},   {name4("na"), 1e-9f},     {name4("pa"), 1e-12f},    {name4("fa"), 1e-15f},
     {name4("dbc"), 0.0f},
 }}};
 

@@ -1,11 +1,11 @@
 // The date and elapsed-time clock of reports and logs, and the small complex-pair routines of
 // the time-domain code.
+#include "common/numeric/constants.h"
 #include "common/settings/settings.h"
 #include "common/text/text.h"
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace common {
 
@@ -76,7 +76,7 @@ void cmplx_synth_wave(int32_t K, double x, int32_t N, std::span<const double> v,
   // Only harmonics with both a frequency and a spectrum value take part.
   std::size_t spectrumHarmonics = X.size() / 2 > 0 ? X.size() / 2 - 1 : 0;
   std::size_t harmonics = std::min({static_cast<std::size_t>(K), v.size(), spectrumHarmonics});
-  double c = 2.0 * std::numbers::pi * b / (x * N);
+  double c = 2.0 * kPi * b / (x * N);
   for (std::size_t j = 0; j < samples; ++j) {
     double sum = dc;
     for (std::size_t k = 1; k <= harmonics; ++k) {

@@ -13,6 +13,7 @@
 #include "common/msg/message_args.h"
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
 #include "engine/api/cmd_loop.h"
@@ -152,9 +153,9 @@ void RunReset() {
   ResetRandState();
   ResetVarTabForRun();
   common::CnstBlk &c = common::cnstblk();
-  c.degPerRad = 57.29577951308238;
-  c.radPerDeg = 0.017453292519943278;
-  c.twoPi = 6.28318530717958;
+  c.degPerRad = common::kDegPerRadSixteenDigits;
+  c.radPerDeg = common::kRadPerDegSeventeenDigits;
+  c.twoPi = common::kTwoPiFifteenDigits;
   c.speedOfLight = 299792500.0;
   c.qOverKT = 38.69565217391305;
   c.dbFactor = 0.2 * std::log10(std::exp(1.0));

@@ -9,6 +9,7 @@
 #include <new>
 #include <utility>
 
+#include "common/numeric/constants.h"
 #include "engine/core/device_blocks.h"
 #include "engine/core/seams/devices.h"
 #include "engine/core/seams/hb_arrays.h"
@@ -209,7 +210,7 @@ void fft_twiddle_init(int32_t n, int32_t table, int32_t m, int32_t &status) {
   }
   status = 0;
   std::vector<Complex> &e = fresh;
-  const double step = 4.0 * std::atan(1.0) * 2.0 / n;
+  const double step = common::kTwoPi / n;
   const auto compute = [&](int32_t k) {
     e[static_cast<size_t>(k)] = Complex(std::cos(step * k), std::sin(step * k));
   };

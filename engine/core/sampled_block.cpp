@@ -11,6 +11,7 @@
 #include "common/files/file_block.h"
 #include "common/files/units.h"
 #include "common/fmt/edit_format.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/timedomain.h"
 #include "common/reader/line_reader.h"
 
@@ -20,7 +21,6 @@ namespace {
 
 constexpr int32_t kUnit = common::CnstBlk::kScratchTextUnit;
 constexpr int32_t kMaxValueColumns = 4;
-constexpr float kDegPerRad = 57.29578f;
 
 // Record layouts by value-column count (1, 2, 4) and offset (0, 1).
 struct RecordFormat {
@@ -183,7 +183,8 @@ void RdNumBlk(int32_t &count, int32_t differentiate, int32_t stepFromData, float
     phase[c].resize(half);
     for (int32_t i = 0; i < half; ++i) {
       magnitude[c][i] = std::abs(x[i]);
-      phase[c][i] = magnitude[c][i] > 0.0f ? std::atan2(x[i].imag(), x[i].real()) * kDegPerRad : 0.0f;
+      phase[c][i] =
+          magnitude[c][i] > 0.0f ? std::atan2(x[i].imag(), x[i].real()) * common::kDegPerRadSingle : 0.0f;
     }
   }
   const RecordFormat *format = nullptr;

@@ -9,6 +9,7 @@
 
 #include "common/current_element.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
 #include "engine/elements/poly_roots.h"
@@ -25,8 +26,6 @@ namespace mk = common::msgkey;
 using Cplx = std::complex<double>;
 
 constexpr int32_t kTable = 101; // coefficient table c(0..100)
-constexpr double kTwoPiF = 6.2831854820251465;
-constexpr double kQuarter = 1.5707963705062866;
 constexpr double kMaxLoss = 380.0;
 constexpr int32_t kMaxSearch = 1000;
 constexpr std::array<double, 10> kScale = {0.0, 1.0, 1.359, 1.753, 2.111, 2.424, 2.699, 2.947, 3.174, 3.386};
@@ -151,19 +150,19 @@ void bessel(Kind kind, std::string_view routine) {
       return reportElementError(routine, mk::kElmNoConvergence, routine);
     p = fresh;
   }
-  double w = kTwoPiF * e.ElmFreqD;
+  double w = common::kTwoPiSingle * e.ElmFreqD;
   e.ElmOmega = w;
   double u = 0.0;
   if (kind == kLow) {
-    u = w / (kTwoPiF * par(2));
+    u = w / (common::kTwoPiSingle * par(2));
   } else if (kind == kHigh) {
     if (w <= 1e-8)
       w = 1e-6;
-    u = -(kTwoPiF * par(2)) / w;
+    u = -(common::kTwoPiSingle * par(2)) / w;
   } else {
     if (w <= 1e-8)
       w = 1e-8;
-    const double wl = kTwoPiF * par(2), wu = kTwoPiF * par(3);
+    const double wl = common::kTwoPiSingle * par(2), wu = common::kTwoPiSingle * par(3);
     const double w0 = std::sqrt(wl * wu), b = wu - wl;
     const double x0 = w / w0 - w0 / w;
     if (kind == kPass)
@@ -183,7 +182,7 @@ void idealFilterOut(double t, double phi, double reflected) {
   ElementMatrix &em = elementMatrix();
   Mat23 s;
   s(2, 1) = s(1, 2) = std::polar(t, phi);
-  s(1, 1) = s(2, 2) = std::polar(std::sqrt(reflected), phi + kQuarter);
+  s(1, 1) = s(2, 2) = std::polar(std::sqrt(reflected), phi + common::kHalfPiSingle);
   const std::array<Cplx, 2> refs{Cplx(50.0), Cplx(50.0)};
   int32_t status = 3;
   if (failedIn([&] { DSTOY_MCV(2, kMatDim, s, refs, status); }))

@@ -7,6 +7,7 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/elements/bip_model.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
@@ -27,7 +28,7 @@ bool failed() { return common::errorWords().ErrFlag != 0; }
 void BipIntY(double &alpha, double &fa, double &tau, double &ci, double &gc, double &ce, double &ge,
              double &fc, double &t, double &nfac, double &rb1) {
   const auto &e = common::currentElement();
-  const double w = e.ElmOmega, f = w / (2.0 * M_PI);
+  const double w = e.ElmOmega, f = w / (2.0 * common::kPi);
   ElementMatrix &em = elementMatrix();
   const double v = fa != 0.0 ? f / fa : 0.0;
   const Cplx af = alpha * std::exp(Cplx(0.0, -w * tau)) / Cplx(1.0, v);
@@ -53,10 +54,10 @@ void BipIntY(double &alpha, double &fa, double &tau, double &ci, double &gc, dou
     return;
   // Noise parameters of the intrinsic transistor with rb1, then its terminal correlation.
   const double re = ge > 0.0 ? 1.0 / ge : 0.0;
-  const double x = f * std::max(2.0 * M_PI * nfac * re * ce, 1e-15);
+  const double x = f * std::max(2.0 * common::kPi * nfac * re * ce, 1e-15);
   const double wf = fa >= 1.0 ? 1.0 + (f / fa) * (f / fa) : 1.0;
   const double d = (1.0 + x * x) * wf - alpha;
-  const double xopt = wf * 2.0 * M_PI * f * ce * re * re / d;
+  const double xopt = wf * 2.0 * common::kPi * f * ce * re * re / d;
   const double ropt = std::sqrt(std::max((2.0 * rb1 + re) * re * wf / d + rb1 * rb1 - xopt * xopt, 0.0));
   const double rep = std::max(re, 1e-8);
   const double fmin = fc / (f + 1.0) + wf / alpha + (ropt + rb1) * (d / alpha) / rep;

@@ -29,6 +29,7 @@ namespace qjeng::coplanar {
 
 namespace {
 
+using common::kHalfPi;
 using common::kPi;
 
 constexpr double kLn2 = 0.69314718055994530942;
@@ -82,13 +83,12 @@ bool agm(double x, double &m) {
 // K(k)/K(k') from log k and log k', both taken from the cross ratio so that neither modulus is
 // found by cancellation. K(k) = pi / (2 agm(1, k')), hence K(k)/K(k') = agm(1, k)/agm(1, k').
 Status ellipticRatio(double logK, double logKp, double &ratio) {
-  constexpr double kPiHalf = kPi / 2.0;
   if (logK < std::log(kSmallModulus)) {
-    ratio = kPiHalf / (kLn4 - logK);
+    ratio = kHalfPi / (kLn4 - logK);
     return Status::ok;
   }
   if (logKp < std::log(kSmallModulus)) {
-    ratio = (kLn4 - logKp) / kPiHalf;
+    ratio = (kLn4 - logKp) / kHalfPi;
     return Status::ok;
   }
   double mk = 0.0, mkp = 0.0;

@@ -8,6 +8,7 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
@@ -28,8 +29,6 @@ using Cplx = std::complex<double>;
 namespace mk = common::msgkey;
 
 constexpr double kC = 299792512.0;
-constexpr double kDegToRad = static_cast<double>(0.017453292f);
-constexpr double kHalfPi = static_cast<double>(1.5707964f);
 constexpr double kInch = 0.0254;
 constexpr double kPerInchToPerMetre = 39.370079;
 
@@ -41,8 +40,8 @@ void lossPair(double t, double &sh, double &ch) {
 
 // The electrical length kept at least 1e-6 rad away from a multiple of pi/2.
 double offQuarter(double theta) {
-  const double n = (theta < 0.0 ? -1.0 : 1.0) * std::floor(std::abs(theta) / kHalfPi + 0.5);
-  const double q = n * kHalfPi;
+  const double n = (theta < 0.0 ? -1.0 : 1.0) * std::floor(std::abs(theta) / common::kHalfPiSingle + 0.5);
+  const double q = n * common::kHalfPiSingle;
   if (q > theta) {
     if (q - theta < 1e-6)
       theta = q - 1e-6;
@@ -242,7 +241,7 @@ void Cpl() {
       const double el = par(3), fr = par(4), ae = par(5), ao = par(6);
       if (!positive(fr, "F", "Cpl"))
         return;
-      the = tho = offQuarter(f * kDegToRad * el / fr);
+      the = tho = offQuarter(f * common::kRadPerDegSingle * el / fr);
       const double scale = (el / 360.0) * std::sqrt(std::abs(f / fr));
       lossE = ae * scale;
       lossO = ao * scale;

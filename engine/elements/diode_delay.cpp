@@ -6,6 +6,7 @@
 
 #include "common/current_element.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
 #include "engine/network/conv_s.h"
@@ -28,7 +29,7 @@ constexpr float kDiodeNoiseTemp = 298.0f;
 // positive) on both ports.
 void matchedShift(double c, double r0) {
   Mat23 s;
-  s(1, 2) = s(2, 1) = std::exp(Cplx(0.0, -2.0 * M_PI * c));
+  s(1, 2) = s(2, 1) = std::exp(Cplx(0.0, -2.0 * common::kPi * c));
   twoPortFromS(s, r0 > 0.0 ? r0 : 50.0);
 }
 

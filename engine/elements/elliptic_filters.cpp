@@ -9,6 +9,7 @@
 
 #include "common/current_element.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/elliptic.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/seams/input.h"
@@ -27,7 +28,6 @@ using Cplx = std::complex<double>;
 namespace mk = common::msgkey;
 
 constexpr int32_t kMaxOrder = 41; // 20 zeros
-constexpr double kQuarter = 1.5707963705062866;
 
 double completeK(double k) {
   double result = 0.0;
@@ -195,7 +195,7 @@ void elliptic(Kind kind) {
     t = std::isfinite(r) ? 1.0 / std::sqrt(1.0 + d.eps2 * r * r) : 0.0;
     // The full angle of H: the zeros' real factors and every left-half-plane pole.
     for (double wi : d.w)
-      phi += wi * wi - x * x < 0.0 ? M_PI : 0.0;
+      phi += wi * wi - x * x < 0.0 ? common::kPi : 0.0;
     for (const Cplx &p : d.poles)
       phi -= std::arg(Cplx(0.0, x) - p);
   }

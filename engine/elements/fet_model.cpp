@@ -9,6 +9,7 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
@@ -101,7 +102,7 @@ bool readFet(FetWork &w, bool measured) {
   w.tj = at(32);
   w.fc = at(33);
   w.fmin = std::pow(10.0, std::min(at(34), 370.0) / 10.0);
-  const double mgo = at(35), pgo = at(36) * M_PI / 180.0;
+  const double mgo = at(35), pgo = at(36) * common::kPi / 180.0;
   if (mgo < 0.0 || mgo > 1.0)
     return reportElementError("FET", mk::kFetGammaOpt), false;
   w.gamma = mgo * Cplx(std::cos(pgo), std::sin(pgo));
@@ -174,7 +175,7 @@ bool solve4(std::array<std::array<double, 5>, 4> a, std::array<double, 4> &x) {
 void FetNoiFit(FetWork &w) {
   auto &e = common::currentElement();
   const double omegaSaved = e.ElmOmega, gdsSaved = w.gds, cdsSaved = w.cds;
-  const double wn = 6.2831855 * w.fn;
+  const double wn = common::kTwoPiEightDigits * w.fn;
   e.ElmOmega = wn;
   outputDelay(wn, w.tds, w.gds, w.cds);
   double gdc = 0.0, t = w.tj;
@@ -277,7 +278,7 @@ void FetIntY(double &gm, double &fT, double &tau, double &cgs, double &ggs, doub
              double &cr, double &ci, double &t, double &fc, double &fcp, double &rg, double &rs,
              int32_t noise, Cplx &aOut, Cplx &bOut) {
   const auto &e = common::currentElement();
-  const double w = e.ElmOmega, f = w / (2.0 * M_PI);
+  const double w = e.ElmOmega, f = w / (2.0 * common::kPi);
   ElementMatrix &em = elementMatrix();
   const Cplx ygs(ggs, w * cgs), ydc(gdc, w * cdc), ygd(gdg, w * cgd), yds(gds, w * cds);
   const double v = fT != 0.0 ? f / fT : 0.0;

@@ -11,6 +11,7 @@
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/newton.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
@@ -40,7 +41,7 @@ double eps(const FetChannel &c) { return c.er * kEps0; }
 double channelR(const FetChannel &c) { return 1.0 / (kQ * c.n * c.u0 * c.w * c.zg * c.m); }
 double contactR(const FetChannel &c) { return c.rhoc / (c.zg * c.m); }
 double viaR(const FetChannel &c) {
-  return c.nvia >= 1 ? c.rho * c.h / (M_PI * c.nvia * (c.vd + c.vdb) / 2.0) : 0.0;
+  return c.nvia >= 1 ? c.rho * c.h / (common::kPi * c.nvia * (c.vd + c.vdb) / 2.0) : 0.0;
 }
 
 // Depletion depth and extension of the depleted region at (vgsi, vdsi), d clipped at wClip.
@@ -161,7 +162,7 @@ FetPhyValues FetPhyElm(const FetChannel &c, double vgsi, double vdsi) {
   r.lg = d * kMu0 * c.zg / (c.m * c.m * c.lg);
   if (c.nvia >= 1) {
     const double rad = (c.vd + c.vdb) / 4.0, x = rad / c.h;
-    r.ls = (kMu0 * c.h / (2.0 * M_PI * c.nvia)) *
+    r.ls = (kMu0 * c.h / (2.0 * common::kPi * c.nvia)) *
            (std::asinh(1.0 / x) + 1.5 * (1.0 + x / 4.0) * (x - std::sqrt(x * x + 1.0)));
     r.rs += viaR(c);
   }

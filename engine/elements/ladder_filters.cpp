@@ -8,6 +8,7 @@
 
 #include "common/current_element.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
 #include "engine/network/conv_yza.h"
@@ -37,13 +38,13 @@ void ladderPrototype(bool chebyshev, int32_t n, double edge, std::span<double> g
   if (!chebyshev) {
     const double s = std::pow(std::pow(10.0, edge / 10.0) - 1.0, 1.0 / (2.0 * n));
     for (int32_t k = 1; k <= n; ++k)
-      at(k) = 2.0 * std::sin((2.0 * k - 1.0) * M_PI / (2.0 * n)) * s;
+      at(k) = 2.0 * std::sin((2.0 * k - 1.0) * common::kPi / (2.0 * n)) * s;
     return;
   }
   const double beta = std::log(1.0 / std::tanh(edge / 17.37));
   const double gamma = std::sinh(beta / (2.0 * n));
-  auto a = [n](int32_t k) { return std::sin((2.0 * k - 1.0) * M_PI / (2.0 * n)); };
-  auto b = [n, gamma](int32_t k) { return gamma * gamma + std::pow(std::sin(k * M_PI / n), 2); };
+  auto a = [n](int32_t k) { return std::sin((2.0 * k - 1.0) * common::kPi / (2.0 * n)); };
+  auto b = [n, gamma](int32_t k) { return gamma * gamma + std::pow(std::sin(k * common::kPi / n), 2); };
   at(1) = 2.0 * a(1) / gamma;
   for (int32_t k = 2; k <= n; ++k)
     at(k) = 4.0 * a(k - 1) * a(k) / (b(k - 1) * at(k - 1));

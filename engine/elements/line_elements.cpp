@@ -5,6 +5,7 @@
 
 #include "common/current_element.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
@@ -50,7 +51,7 @@ void KezImp(Cplx &z0, Cplx &gl) {
       const double el = par(2), fRef = par(3), a = par(4);
       if (fRef == 0.0)
         return refuse(mk::kElmRefFreq);
-      const double beta = el * (M_PI / 180.0) * f / fRef;
+      const double beta = el * common::kRadPerDeg * f / fRef;
       const double alpha = std::abs(el * a / 360.0) * kDbToNp * std::sqrt(std::abs(f / fRef));
       z0 = z;
       gl = Cplx(alpha, beta);

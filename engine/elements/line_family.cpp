@@ -6,6 +6,7 @@
 
 #include "common/current_element.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/hyperbolic.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/elements/elm_lib.h"
@@ -112,7 +113,7 @@ void Bend() {
     return reportElementError("Bend", mk::kBendWidth);
   // Equivalent length of the bend's path.
   const double d = (0.52 + 0.65 * std::exp(-1.35 * r)) * 2.0 * std::sqrt(2.0) * w;
-  const double a = 0.5 * d / std::cos(M_PI / 4.0) - w;
+  const double a = 0.5 * d / std::cos(common::kPi / 4.0) - w;
   const double b = 0.293 * (w - a);
   const double len = 2.0 * (a + b * std::tanh(r) / (1.0 + 0.03 * (std::sqrt(er) - 1.0)));
   linephys::LineMod &lm = linephys::lineMod();
@@ -137,11 +138,11 @@ void CoaxLine(double di, double dOut, double er, double tand, double rho, double
               double &alphaD, double &alphaC, double &beta) {
   const double f = common::currentElement().ElmFreqD;
   z0 = 60.0 * std::log(dOut / di) / std::sqrt(er);
-  const double rs = std::sqrt(f * 1.256637006e-6 * M_PI * rho);
-  alphaC = (2.0 * rs * (1.0 / di + 1.0 / dOut) / (2.0 * M_PI)) / (2.0 * z0);
-  alphaD = f * M_PI * std::sqrt(er) * tand / kC;
+  const double rs = std::sqrt(f * 1.256637006e-6 * common::kPi * rho);
+  alphaC = (2.0 * rs * (1.0 / di + 1.0 / dOut) / (2.0 * common::kPi)) / (2.0 * z0);
+  alphaD = f * common::kPi * std::sqrt(er) * tand / kC;
   alpha = alphaC + alphaD;
-  beta = 2.0 * M_PI * f / (kC / std::sqrt(er));
+  beta = 2.0 * common::kPi * f / (kC / std::sqrt(er));
 }
 
 void Cab() {
@@ -169,7 +170,7 @@ void Cab() {
     if (p == 0.0)
       return reportElementError("Cab", mk::kCabElmLength);
     z0 = z;
-    beta = 2.0 * M_PI * f / (vf * kC);
+    beta = 2.0 * common::kPi * f / (vf * kC);
     alphaC = std::sqrt(std::abs(f * 1e-9)) * c1 * kDbToNp;
     alphaD = std::abs(f * 1e-9) * c2 * kDbToNp;
     alpha = alphaC + alphaD;
@@ -218,9 +219,9 @@ void Tap() {
   const Cplx gl(al, bl);
   const double x = al * al - bl * bl + l * l / 4.0, y = 2.0 * al * bl;
   const double mod = std::hypot(x, y);
-  double half = M_PI / 4.0;
+  double half = common::kPi / 4.0;
   if (x != 0.0)
-    half = (std::atan(y / x) + (x < 0.0 ? M_PI : 0.0)) / 2.0;
+    half = (std::atan(y / x) + (x < 0.0 ? common::kPi : 0.0)) / 2.0;
   const Cplx q = std::sqrt(mod) * Cplx(std::cos(half), std::sin(half));
   Cplx v = ((r1 + r2) / 2.0) * q;
   double qr = q.real();

@@ -8,6 +8,7 @@
 
 #include "common/current_element.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/core/element_context.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
@@ -21,11 +22,9 @@ namespace {
 
 namespace mk = common::msgkey;
 
-constexpr double kTwoPi = 2.0 * M_PI;
 constexpr double kMu0 = 1.256637062e-6;
-constexpr double kSinglePi = 3.1415927410125732; // pi as a single-precision value
-constexpr double kShortFloor = 1e-13;            // |z|^2 below this is a short
-constexpr double kRhoScale = 1e-8;               // rb is in micro-ohm centimetres
+constexpr double kShortFloor = 1e-13; // |z|^2 below this is a short
+constexpr double kRhoScale = 1e-8;    // rb is in micro-ohm centimetres
 
 // What an RLC model computed: an impedance, an admittance, or the short-circuit routine.
 struct Branch {
@@ -79,11 +78,11 @@ bool inductor(Branch &out) {
       if (p.fq < 0.0)
         return reportElementError("RLC", mk::kElmValue), false;
       if (v == 1) {
-        r = kTwoPi * p.fq * p.value / p.q;
+        r = common::kTwoPi * p.fq * p.value / p.q;
         if (f < 50.0)
           r *= (f / 50.0) * (f / 50.0);
       } else if (v == 2) {
-        r = (p.value / p.q) * std::sqrt(kTwoPi * p.fq * w);
+        r = (p.value / p.q) * std::sqrt(common::kTwoPi * p.fq * w);
       } else {
         r = w * p.value / p.q;
       }
@@ -111,8 +110,8 @@ bool inductor(Branch &out) {
     double r = 0.0;
     if (d > 0.0 && rb > 0.0) {
       const double a = d / 2.0;
-      const double delta = f > 0.0 ? std::sqrt(rb * kRhoScale / (M_PI * f * mu * kMu0)) : d;
-      const double r0 = rb * kRhoScale * n * toroidTurnLength(dOut, dIn, t) / (M_PI * a * a);
+      const double delta = f > 0.0 ? std::sqrt(rb * kRhoScale / (common::kPi * f * mu * kMu0)) : d;
+      const double r0 = rb * kRhoScale * n * toroidTurnLength(dOut, dIn, t) / (common::kPi * a * a);
       r = skinResistance(r0, d, std::isfinite(delta) ? delta : d, rb);
     }
     out = impedance({r, x}, 0.0);
@@ -135,7 +134,7 @@ bool inductor(Branch &out) {
     double r = 0.0;
     if (d > 0.0 && rb > 0.0) {
       const double a = d / 2.0;
-      const double delta = f > 0.0 ? std::sqrt(rb * kRhoScale / (kSinglePi * f * kMu0)) : d;
+      const double delta = f > 0.0 ? std::sqrt(rb * kRhoScale / (common::kPiSingle * f * kMu0)) : d;
       r = skinResistance(rb * kRhoScale * n * dd / (a * a), d, delta, rb);
     }
     out = impedance({r, x}, 0.0);
@@ -160,7 +159,7 @@ bool capacitor(Branch &out) {
     const double fq = p.fq <= 0.0 ? 1e-6 : p.fq;
     if (v == 1) {
       const double x = std::min(30.0 * f / fq, 30.0);
-      g = (1.0 - std::exp(-x)) * kTwoPi * fq * p.value / p.q;
+      g = (1.0 - std::exp(-x)) * common::kTwoPi * fq * p.value / p.q;
     } else if (v == 2) {
       if (std::abs(p.exponent) > 6.0)
         return reportElementError("RLC", mk::kCapExponent), false;
@@ -195,22 +194,22 @@ Branch combination(int32_t type) {
     return admittance(Cplx(1.0 / p1, w * p2), elementTemp(p3));
   case 8: { // slc: l ql fl c qc fc temp
     const double l = p1, ql = p2, fl = p3, c = par(4), qc = par(5), fc = par(6);
-    const double gc = qc != 0.0 ? kTwoPi * fc * c / qc : 0.0, bc = w * c;
+    const double gc = qc != 0.0 ? common::kTwoPi * fc * c / qc : 0.0, bc = w * c;
     if (gc == 0.0 && bc == 0.0)
       return admittance(0.0, 0.0);
     Cplx z = Cplx(gc, -bc) / (gc * gc + bc * bc) + Cplx(0.0, w * l);
     if (ql != 0.0)
-      z += kTwoPi * fl * l / ql;
+      z += common::kTwoPi * fl * l / ql;
     return impedance(z, elementTemp(par(7)));
   }
   case 9: { // plc
     const double l = p1, ql = p2, fl = p3, c = par(4), qc = par(5), fc = par(6);
-    const double rl = ql != 0.0 ? kTwoPi * fl * l / ql : 0.0, xl = w * l;
+    const double rl = ql != 0.0 ? common::kTwoPi * fl * l / ql : 0.0, xl = w * l;
     if (rl == 0.0 && xl == 0.0)
       return shorted();
     Cplx y = Cplx(rl, -xl) / (rl * rl + xl * xl) + Cplx(0.0, w * c);
     if (qc != 0.0)
-      y += kTwoPi * fc * c / qc;
+      y += common::kTwoPi * fc * c / qc;
     return admittance(y, elementTemp(par(7)));
   }
   case 10: // srx: r l c temp
@@ -226,7 +225,7 @@ Branch combination(int32_t type) {
 
 // The series resonance of capq and the parallel one of indq: 1/(value (2 pi fres)^2), 0 without.
 double resonator(double value, double fres) {
-  return fres > 0.0 ? 1.0 / (value * (kTwoPi * fres) * (kTwoPi * fres)) : 0.0;
+  return fres > 0.0 ? 1.0 / (value * (common::kTwoPi * fres) * (common::kTwoPi * fres)) : 0.0;
 }
 
 // Temperature factor of capq, indq and chpr; temp below 0 takes the ambient.
@@ -281,7 +280,7 @@ void CAPQ() {
   if (q != 0.0) {
     if (fq <= 0.0)
       return reportElementError("CAPQ", mk::kKezOneCpwGap);
-    r = 1.0 / (kTwoPi * fq * c * q);
+    r = 1.0 / (common::kTwoPi * fq * c * q);
   }
   if (fq <= 0.0)
     fq = 1e8;
@@ -304,7 +303,7 @@ void INDQ() {
   if (q != 0.0) {
     if (fq <= 0.0)
       return reportElementError("INDQ", mk::kKezOneCpwGap);
-    r = kTwoPi * fq * l / q;
+    r = common::kTwoPi * fq * l / q;
   }
   const double f = e.ElmFreqD, w = e.ElmOmega;
   if (fq > 0.0 && f > fq)
@@ -336,7 +335,7 @@ void choke() {
   float l = static_cast<float>(par(1));
   if (l <= 0.0f)
     l = 1e15f;
-  const float x = e.ElmFreq > 0.0f ? 2.0f * static_cast<float>(M_PI) * e.ElmFreq * l : 0.0f;
+  const float x = e.ElmFreq > 0.0f ? 2.0f * common::kPiSingle * e.ElmFreq * l : 0.0f;
   em.kind = -2;
   em.Y(1, 1) = Cplx(0.0, static_cast<double>(x));
 }
@@ -365,12 +364,11 @@ void Circ() {
                  ail = std::pow(10.0, -il / 20.0);
     if (arl * arl + ais * ais + ail * ail > 1.0)
       return reportElementError("Circ", mk::kCircPower);
-    const double deg = M_PI / 180.0;
     const int32_t j = i % 3 + 1; // the next port; an isolator's port 2 has none
-    s(i, i) = std::polar(arl, par(base + 2) * deg);
+    s(i, i) = std::polar(arl, par(base + 2) * common::kRadPerDeg);
     if (j <= nt) {
-      s(i, j) = std::polar(ais, par(base + 4) * deg);
-      s(j, i) = std::polar(ail, par(base + 6) * deg);
+      s(i, j) = std::polar(ais, par(base + 4) * common::kRadPerDeg);
+      s(j, i) = std::polar(ail, par(base + 6) * common::kRadPerDeg);
     }
   }
   const Cplx zr(par(refAt), par(refAt + 1));

@@ -8,6 +8,7 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
 #include "engine/network/conv_yza.h"
@@ -205,7 +206,7 @@ void Indt() {
         return reportElementError("Trf", mk::kElmParOutOfRange, "NT");
       x[static_cast<size_t>(k)] =
           (n / total) * (n / total) * total * total * mu * kMu0 * t * f * std::log(dOut / dIn);
-      perTurn = toroidTurnLength(dOut, dIn, t) / M_PI; // over pi r^2 below
+      perTurn = toroidTurnLength(dOut, dIn, t) / common::kPi; // over pi r^2 below
     } else {
       const double dd = par(1), p = par(2);
       rb = par(3);
@@ -217,7 +218,7 @@ void Indt() {
     }
     if (variant != 1 && rb > 0.0 && d > 0.0) {
       const double rho = rb * 1e-8, rad = d / 2.0;
-      const double delta = std::sqrt(rho / (M_PI * f * mu * kMu0));
+      const double delta = std::sqrt(rho / (common::kPi * f * mu * kMu0));
       double rk = rho * perTurn * n / (rad * rad);
       if (!(delta > rad))
         rk = rk * rad * rad / (delta * (d - delta));

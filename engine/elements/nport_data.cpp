@@ -11,6 +11,7 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/keyed_stores.h"
 #include "engine/core/linear_blocks.h"
@@ -34,7 +35,6 @@ namespace mk = common::msgkey;
 constexpr int32_t kSet = 2;                 // an option word that is set
 constexpr float kShortY = 1e16f;            // the admittance of a zero-frequency short
 constexpr float kAngle180 = 179.9999f;      // an exact 180 degrees is read as this
-constexpr double kDegree = 0.017453292;     // pi/180 as the data conversion takes it
 constexpr int32_t kMaxPairs = 10000;        // normal pairs drawn before a bounded draw fails
 constexpr int32_t kTableModePorts = 5;      // from this port count the data lie in a keyed table
 constexpr int32_t kNoiseRecordsPerFreq = 4; // toleranced noise values, records t0 + 6 m
@@ -321,7 +321,8 @@ bool NPdata(int32_t &n, int32_t &k, int32_t &w, int32_t &so, int32_t &ss, int32_
     if (code >= 0) {
       if (b == 180.0 && ports != 1)
         b = static_cast<double>(kAngle180);
-      y(row, col) = a * Cplx(std::cos(b * kDegree), std::sin(b * kDegree));
+      y(row, col) =
+          a * Cplx(std::cos(b * common::kRadPerDegEightDigits), std::sin(b * common::kRadPerDegEightDigits));
     } else {
       y(row, col) = Cplx(a, b);
     }
@@ -415,7 +416,8 @@ void TwoNoi(int32_t config, int32_t &needPassive) {
         return;
     }
     fmin = std::pow(10.0, raw[0] / 10.0);
-    gamma = raw[1] * Cplx(std::cos(raw[2] * kDegree), std::sin(raw[2] * kDegree));
+    gamma = raw[1] * Cplx(std::cos(raw[2] * common::kRadPerDegEightDigits),
+                          std::sin(raw[2] * common::kRadPerDegEightDigits));
     if (c == -2) {
       const double g2 = std::norm(gamma);
       rn = g2 > 0.0 ? (std::pow(10.0, raw[3] / 10.0) - fmin) * std::norm(1.0 + gamma) * z / (4.0 * g2) : 0.0;

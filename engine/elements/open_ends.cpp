@@ -8,6 +8,7 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/hyperbolic.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/elements/coupled_lines.h"
@@ -107,7 +108,7 @@ void MsOpenG(double w, double h, double t, double er, double z0, double eeff, do
   const double xc = a / (4.0 * std::sqrt(er));
   const double fc = kC / (4.0 * h * std::sqrt(er));
   const double ff = x <= xc ? 1.0 + (er / 2.8 - 1.0) * std::pow(x / xc, 3) : er / 2.8;
-  const double g0 = ff * 160.0 * std::pow(M_PI * x / z0, 2) / eeff;
+  const double g0 = ff * 160.0 * std::pow(common::kPi * x / z0, 2) / eeff;
   const double k = 1.0 + 0.047 * er;
   if (x >= xc) {
     // The strip at the surface-wave onset; the element's frequency words are restored after.
@@ -115,7 +116,7 @@ void MsOpenG(double w, double h, double t, double er, double z0, double eeff, do
     const double savedFD = e.ElmFreqD, savedW = e.ElmOmega;
     e.ElmFreq = static_cast<float>(fc);
     e.ElmFreqD = fc;
-    e.ElmOmega = 2.0 * M_PI * fc;
+    e.ElmOmega = 2.0 * common::kPi * fc;
     linephys::MsElmResult at{};
     linephys::MsElm(w, h, er, 40.0 * h, t, 0.0, 0.0, 0.0, 0.0, 0, 0.0, at);
     e.ElmFreq = savedF;
@@ -124,7 +125,7 @@ void MsOpenG(double w, double h, double t, double er, double z0, double eeff, do
     if (common::errorWords().ErrFlag != 0)
       return;
     const double q = er < 7.0 ? 1.2 * er : 0.5 * er;
-    gs = std::pow(10.0, -q * (x - xc)) * 57.14286 * er * std::pow(M_PI * xc / at.Z0, 2) / at.ee;
+    gs = std::pow(10.0, -q * (x - xc)) * 57.14286 * er * std::pow(common::kPi * xc / at.Z0, 2) / at.ee;
     gs = std::max(gs, 1e-6);
   } else {
     gs = k * g0;
@@ -276,7 +277,7 @@ void Openn() {
     // The face of the inner conductor against the wall as a parallel plate, and the fringe of its
     // rim while the wall lies closer than the outer conductor.
     const double fringe = s < r2 - r1 ? 4.0 * r1 * std::log((r2 - r1) / s) : 0.0;
-    const double c = kEps0 * er * (M_PI * r1 * r1 / s + fringe);
+    const double c = kEps0 * er * (common::kPi * r1 * r1 / s + fringe);
     em.kind = -1;
     em.Y(1, 1) = Cplx(0.0, omega * c);
     return;

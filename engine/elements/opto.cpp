@@ -8,6 +8,7 @@
 
 #include "common/current_element.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
 #include "engine/elements/opto.h"
@@ -105,7 +106,7 @@ void PIN() {
   const double f = e.ElmFreqD, w = e.ElmOmega;
   double r = res;
   if (f > 1e-25 && tau > 1e-37) {
-    const double x = M_PI * f * tau;
+    const double x = common::kPi * f * tau;
     r = res * std::sin(x) / x;
   }
   const Cplx n(1.0 - w * w * lp * cpd, w * cpd * rp);
@@ -134,7 +135,7 @@ void FbrElm() {
     const double be = bw * std::pow(lr / len, gamma);
     h = be <= 1e-25 ? 0.0 : std::exp(-0.69315 * (f / be) * (f / be));
   }
-  const double phase = -M_PI * f * n * len / kFibreC;
+  const double phase = -common::kPi * f * n * len / kFibreC;
   OptoOut(std::pow(10.0, -a * len / 10.0) * h * Cplx(std::cos(phase), std::sin(phase)), 0.0);
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/current_element.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
@@ -28,12 +29,12 @@ namespace mk = common::msgkey;
 
 using Cplx = std::complex<double>;
 
-constexpr double kLight = 2.997925e8;              // m/s
-constexpr double kMu0 = 1.256637006e-6;            // H/m
-constexpr double kEps0PfCm = 10.0 / (36.0 * M_PI); // free-space permittivity, pF/cm
-constexpr double kLowFrequency = 4e7;              // Hz: below it, resistance only
-constexpr double kNoReactance = 1e8;               // ohms, a capacitance that is not there
-constexpr double kDefaultRho = 2.44e-8;            // ohm m, gold
+constexpr double kLight = 2.997925e8;                     // m/s
+constexpr double kMu0 = 1.256637006e-6;                   // H/m
+constexpr double kEps0PfCm = 10.0 / (36.0 * common::kPi); // free-space permittivity, pF/cm
+constexpr double kLowFrequency = 4e7;                     // Hz: below it, resistance only
+constexpr double kNoReactance = 1e8;                      // ohms, a capacitance that is not there
+constexpr double kDefaultRho = 2.44e-8;                   // ohm m, gold
 constexpr double kUmPerMetre = 1e6;
 constexpr double kUmPerInch = 25400.0;
 
@@ -172,7 +173,7 @@ void PlnCap(int32_t mode, double &result, double W, double S, double er, double 
     result = screened;
     return;
   }
-  const double gap = kEps0PfCm * er / M_PI * std::log(1.0 / std::tanh(M_PI * s / 4.0));
+  const double gap = kEps0PfCm * er / common::kPi * std::log(1.0 / std::tanh(common::kPi * s / 4.0));
   result = 2.0 * edge - screened + gap;
 }
 
@@ -232,14 +233,16 @@ namespace {
 // Guided wavelength of a single strip (m) and its dispersion ratio.
 void guidedWave(double W, double h, double t, double er, double f, double &lambdaG, double &qd) {
   const double lambda0 = kLight / f;
-  const double we = W / h < 1.0 / (2.0 * M_PI) ? W + t / M_PI * (1.0 + std::log(4.0 * M_PI * W / t))
-                                               : W + t / M_PI * (1.0 + std::log(2.0 * h / t));
+  const double we = W / h < 1.0 / (2.0 * common::kPi)
+                        ? W + t / common::kPi * (1.0 + std::log(4.0 * common::kPi * W / t))
+                        : W + t / common::kPi * (1.0 + std::log(2.0 * h / t));
   const double u = we / h;
   const double es = W / h >= 0.6 ? 1.0 + 0.63 * (er - 1.0) * std::pow(u, 0.1255)
                                  : 1.0 + 0.6 * (er - 1.0) * std::pow(u, 0.0297);
   const double z0 = W / h < 1.0 ? 60.0 / std::sqrt(es) * std::log(8.0 / u + u / 4.0)
-                                : 376.99 / std::sqrt(es) / (u + 1.393 + 0.667 * std::log(u + 1.444));
-  const double gd = 0.6 + 0.009 * z0, fp = z0 / (8.0 * M_PI * h * 1e-4);
+                                : common::kHundredTwentyPiFiveDigits / std::sqrt(es) /
+                                      (u + 1.393 + 0.667 * std::log(u + 1.444));
+  const double gd = 0.6 + 0.009 * z0, fp = z0 / (8.0 * common::kPi * h * 1e-4);
   const double ef = er - (er - es) / (1.0 + gd * std::pow(f / (1e9 * fp), 2));
   lambdaG = lambda0 / std::sqrt(ef);
   qd = lambdaG / (lambda0 / std::sqrt(es));
@@ -300,7 +303,7 @@ void PlnTrf(double &N, double &L1, double &L2, double &W, double &S, double &h, 
             continue;
           lp = partialMutual(g, i, j, d, W, h);
           const double s = std::abs(PlnPathPosition(g, i) - PlnPathPosition(g, j));
-          lc = lp * std::cos(0.7 * 2.0 * M_PI * s / (lambdaG * kUmPerMetre));
+          lc = lp * std::cos(0.7 * 2.0 * common::kPi * s / (lambdaG * kUmPerMetre));
         }
         const bool w1i = i <= K, w1j = j <= K;
         if (w1i && w1j)
@@ -313,7 +316,7 @@ void PlnTrf(double &N, double &L1, double &L2, double &W, double &S, double &h, 
     PlnCap(2, cb, W, S, er, 0.0, h, 1e6);
     PlnCap(1, c1, W, 1e5, er, 0.0, h, 1e6);
     PlnCap(1, c0, W, S, 1.0, 0.0, h, 1e6);
-    const double cpp = 10.0 * er * W / (36.0 * M_PI * h), cpp0 = 10.0 * W / (36.0 * M_PI * h);
+    const double cpp = 10.0 * er * W / (36.0 * common::kPi * h), cpp0 = 10.0 * W / (36.0 * common::kPi * h);
     const double cOut = 2.0 * cb + cpp + 2.0 * c1, cIn = 4.0 * cb + cpp, cEven = 4.0 * ca + cpp;
     const double cd = std::abs(ca - cb);
     double inner = 0.0;
@@ -337,16 +340,16 @@ void PlnTrf(double &N, double &L1, double &L2, double &W, double &S, double &h, 
       // Along the conductors from segment k to the end of winding 1, over the cross-over and
       // along winding 2 to its facing segment.
       const double delta = winding1 - PlnPathPosition(g, k) + len(K + 1) + PlnPathPosition(g, j);
-      const double phi = 2.4 * M_PI * delta / (lambdaE * kUmPerMetre);
+      const double phi = 2.4 * common::kPi * delta / (lambdaE * kUmPerMetre);
       cc += 2.0 * (1.0 - std::cos(phi)) * std::abs(len(k) - p) * cd / 10.0;
     }
     const double fG = f / 1e9;
     const double l = lw + 0.44 * K * (h / 1000.0) * (1.0 - 1.35 * std::exp(-0.18 * std::pow(wh, 1.39)));
-    xl = M_PI * fG * l;
-    xm = 0.95 * M_PI * fG * m12;
+    xl = common::kPi * fG * l;
+    xm = 0.95 * common::kPi * fG * m12;
     // A capacitance that vanishes is no branch: the open value of the low frequencies.
-    xc = cSh > 0.0 ? 1.0 / (2.0 * M_PI * fG * 1e-6 * cSh) : kNoReactance;
-    xcc = cc > 0.0 ? 1.0 / (2.0 * M_PI * fG * 1e-6 * cc) : kNoReactance;
+    xc = cSh > 0.0 ? 1.0 / (2.0 * common::kPi * fG * 1e-6 * cSh) : kNoReactance;
+    xcc = cc > 0.0 ? 1.0 / (2.0 * common::kPi * fG * 1e-6 * cc) : kNoReactance;
   }
   const Cplx j(0.0, 1.0);
   const Cplx za = R / 2.0 + j * (xl - xc), zb = -R / 2.0 + j * (xm - xl),

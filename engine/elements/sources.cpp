@@ -8,6 +8,7 @@
 
 #include "common/current_element.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/linear_blocks.h"
 #include "engine/elements/elm_lib.h"
@@ -23,8 +24,6 @@ namespace {
 
 namespace mk = common::msgkey;
 
-constexpr double kDegPerRad = 57.29578;    // 180/pi in single precision
-constexpr double kRadPerDeg = 0.017453292; // pi/180 in single precision
 constexpr double kTiny = 1e-16;
 constexpr double kHuge = 1e16;
 constexpr double kOpenBias = 999999995904.0; // 1e12 in single precision
@@ -95,7 +94,8 @@ void CSource() {
   em.Y(1, 1) = 1.0 / r1;
   em.Y(1, 2) = 0.0;
   em.Y(2, 2) = r2 <= kHuge ? 1.0 / r2 : 0.0;
-  em.Y(2, 1) = g * std::exp(Cplx(0.0, -(e.ElmOmega * t + phase / kDegPerRad))) / Cplx(1.0, x);
+  em.Y(2, 1) =
+      g * std::exp(Cplx(0.0, -(e.ElmOmega * t + phase / common::kDegPerRadSevenDigits))) / Cplx(1.0, x);
 }
 
 void OPA() {
@@ -132,8 +132,8 @@ void gainBlock() {
   const double lrof = par(6), hrof = par(7), pg = par(8), pin = par(9), pout = par(10), ro = par(11);
   const double bel = par(12), fmin = par(13), mgo = par(14), pgo = par(15), rn = par(16);
   Mat23 s;
-  s(1, 1) = std::polar((iswr - 1.0) / (iswr + 1.0), pin * kRadPerDeg);
-  s(2, 2) = std::polar((oswr - 1.0) / (oswr + 1.0), pout * kRadPerDeg);
+  s(1, 1) = std::polar((iswr - 1.0) / (iswr + 1.0), pin * common::kRadPerDegEightDigits);
+  s(2, 2) = std::polar((oswr - 1.0) / (oswr + 1.0), pout * common::kRadPerDegEightDigits);
   const double g0 = std::pow(10.0, gainDb / 20.0);
   double lfc = lfc0, hfc = hfc0;
   if (lrof != 0.0)
@@ -146,12 +146,12 @@ void gainBlock() {
     mag = g0 * std::pow(f / lfc, lrof * 0.05 / 0.30103);
   else if (hfc != 0.0 && f > hfc)
     mag = g0 * std::pow(hfc / f, hrof * 0.05 / 0.30103);
-  s(2, 1) = std::polar(mag, pg * kRadPerDeg);
+  s(2, 1) = std::polar(mag, pg * common::kRadPerDegEightDigits);
   if (!twoPortFromS(s, ro))
     return;
   const double fRatio = std::pow(10.0, fmin / 10.0);
   if (fRatio > 1.0 || mgo > 0.0) {
-    const Cplx gamma = std::polar(mgo, pgo * kRadPerDeg);
+    const Cplx gamma = std::polar(mgo, pgo * common::kRadPerDegEightDigits);
     const Cplx yopt = (1.0 - gamma) / ((1.0 + gamma) * noiseRefZ());
     double cvv = 0.0, cii = 0.0;
     Cplx cvi, cvi2;

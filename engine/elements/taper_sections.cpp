@@ -6,6 +6,7 @@
 
 #include "common/current_element.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
@@ -87,7 +88,7 @@ bool TapSect(const TaperLine &ln, int32_t code, int32_t n, int32_t i, double &w,
   double eps = 1.0;
   if (!sectionOf(ln, w, z, alpha, eps))
     return false;
-  beta = 2.0 * M_PI * ln.fG / (kLightMmGHz / std::sqrt(eps));
+  beta = 2.0 * common::kPi * ln.fG / (kLightMmGHz / std::sqrt(eps));
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 

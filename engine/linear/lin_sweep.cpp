@@ -18,6 +18,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/timedomain.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/linear_blocks.h"
@@ -37,8 +38,6 @@ namespace mk = common::msgkey;
 using Cd = std::complex<double>;
 
 constexpr int32_t kKeepSub = INT32_MIN; // the status sub-code stays as it is
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kHalfPi = 1.5707964f;
 constexpr float kWindowTolerance = 1e-6f;
 constexpr float kWholeAxis = 1e25f;
 constexpr float kRfPoint = 1e5f;
@@ -252,7 +251,7 @@ bool Sweep::Point(int32_t k, int32_t count) {
   common::CurrentElement &e = common::currentElement();
   e.ElmFreq = f_;
   e.ElmFreqD = f_;
-  e.ElmOmega = static_cast<double>(kTwoPi * f_);
+  e.ElmOmega = static_cast<double>(common::kTwoPiSingle * f_);
   linCtl().freqIndex = k;
   linRunState().pointIndex = k;
   if (!FindActive())
@@ -576,7 +575,7 @@ bool Sweep::Delay(int32_t m, std::complex<float> b, float &v, bool &append) {
   }
   const float aMag = Word(m + 5), aRe = Word(m + 6), aIm = Word(m + 7);
   const float sum = aMag + std::abs(b);
-  const float d = sum * sum * kHalfPi * (f_ - fPrev_) / scale_;
+  const float d = sum * sum * common::kHalfPiSingle * (f_ - fPrev_) / scale_;
   if (!(d > 0.0f) || !std::isfinite(d))
     return Fail(mk::kSweepGdDenominator, kSubDenominator);
   v = (b.real() * aIm - b.imag() * aRe) / d;

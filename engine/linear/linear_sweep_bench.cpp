@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <complex>
+#include <numbers>
 #include <vector>
 
 #include "common/current_element.h"
@@ -15,7 +16,7 @@ namespace qjeng {
 namespace {
 
 using C = std::complex<double>;
-constexpr double kOmega = 2.0 * 3.14159265358979323846 * 1e9;
+constexpr double kOmega = 2.0 * std::numbers::pi * 1e9;
 constexpr double kL = 5e-9, kC = 2e-12;
 
 std::vector<test::Rec> Ladder(int32_t sections) {

@@ -6,6 +6,7 @@
 #include <complex>
 #include <vector>
 
+#include "common/numeric/constants.h"
 #include "common/numeric/timedomain.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/small_services.h"
@@ -16,7 +17,6 @@ namespace qjeng {
 
 namespace {
 
-constexpr float kPi = 3.1415927f, kTwoPi = 6.2831855f;
 constexpr float kRiseFactor = 2.1972246f; // ln 9: 10 to 90 percent rise of a Gaussian-like edge
 constexpr float kLeadFraction = 0.125f;   // the samples start one eighth of the span before zero
 
@@ -26,13 +26,14 @@ struct Window {
   float factor(int32_t u, int32_t len) const {
     if (static_cast<float>(u) * g >= static_cast<float>(len))
       return 0.0f;
-    return e == 0.0f ? 1.0f : std::pow(std::cos(static_cast<float>(u) * kPi * g / (2.0f * len)), e);
+    return e == 0.0f ? 1.0f
+                     : std::pow(std::cos(static_cast<float>(u) * common::kPiSingle * g / (2.0f * len)), e);
   }
 };
 
 Window makeWindow(double &w, float bandwidth, float step) {
   Window win;
-  const float h = kRiseFactor / (kTwoPi * bandwidth), l = kLeadFraction / step;
+  const float h = kRiseFactor / (common::kTwoPiSingle * bandwidth), l = kLeadFraction / step;
   if (w < 0.0)
     w = h;
   if (w < h) {
@@ -42,9 +43,9 @@ Window makeWindow(double &w, float bandwidth, float step) {
   w = std::min(w, 10.0 * l);
   const float wf = static_cast<float>(w);
   // At the shortest rise time the cosine reaches 0 (or rounds below it): the exponent's limit.
-  const float cosine = std::cos(kPi * h * 0.5f / wf);
+  const float cosine = std::cos(common::kPiSingle * h * 0.5f / wf);
   win.e = cosine <= 0.0f ? 3.0f : std::min(std::log(cosine) / std::log(std::sqrt(2.0f) * 0.5f), 3.0f);
-  win.g = std::acos(std::pow(0.5f, 1.0f / 6.0f)) * 2.0f * wf / (kPi * h);
+  win.g = std::acos(std::pow(0.5f, 1.0f / 6.0f)) * 2.0f * wf / (common::kPiSingle * h);
   return win;
 }
 
@@ -167,7 +168,7 @@ void PulseResp(int32_t n, std::span<const double> re, std::span<const double> im
     const auto a = static_cast<size_t>(n2 + k), b = static_cast<size_t>(n2 - k);
     if (b < 1 || a > static_cast<size_t>(n))
       break;
-    const float x = kPi * tau * (f[a] - f0);
+    const float x = common::kPiSingle * tau * (f[a] - f0);
     // sin(x)/x takes its limit 1 at the carrier.
     const float c = k == 0 || x == 0.0f ? tau / 2.0f : tau / 2.0f * std::sin(x) / x;
     const std::complex<float> j(0.0f, 1.0f);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <vector>
 
 #include "engine/core/circuit_blocks.h"
@@ -90,7 +91,7 @@ TEST(TimeResponse, WindowRules) {
   std::vector<double> y(2 * kN);
   int32_t ntime = 0;
   const double bandwidth = (kN - 1) * kDf + kDf;
-  const double h = 2.1972246 / (6.2831855 * bandwidth);
+  const double h = 2.1972246 / (2.0 * std::numbers::pi * bandwidth);
   double w = -1.0;
   ImpResp(kN, s.re, s.im, w, ntime, y);
   EXPECT_NEAR(w, h, 1e-6 * h);

@@ -7,6 +7,7 @@
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
+#include "common/numeric/constants.h"
 #include "engine/core/linear_blocks.h"
 #include "engine/network/matconv.h"
 #include "engine/network/matrix_kind.h"
@@ -19,7 +20,6 @@ constexpr float kFloor = 1e-18f, kCeiling = 1e18f;
 constexpr float kTiny = 1e-37f, kHuge = 1e38f;
 constexpr float kRhoFloor = 1e-10f;
 constexpr float kMismatchFloor = 0.0001f;
-constexpr float kPi = 3.1415927f, kHalfPi = 1.5707964f;
 constexpr float kRef50Tol = 1e-6f;
 
 float sgn(float x) { return x >= 0.0f ? 1.0f : -1.0f; }
@@ -261,7 +261,7 @@ float GrpDelay(float f2, CplxF s2, float f1, CplxF s1) {
   const float den = (f1 - f2) * sum * sum;
   if (den == 0.0f)
     return 0.0f;
-  return (s2 * std::conj(s1)).imag() / (kHalfPi * den);
+  return (s2 * std::conj(s1)).imag() / (common::kHalfPiSingle * den);
 }
 
 void MapCoef(std::span<const CplxF, 3> w, CplxF &a, CplxF &b, CplxF &c, CplxF &bp, CplxF &cp) {
@@ -309,9 +309,9 @@ float SafeAtan2(float y, float x) {
   if (ySmall && xSmall)
     return 0.0f;
   if (ySmall)
-    return x > 0.0f ? 0.0f : kPi;
+    return x > 0.0f ? 0.0f : common::kPiSingle;
   if (xSmall)
-    return y > 0.0f ? kHalfPi : -kHalfPi;
+    return y > 0.0f ? common::kHalfPiSingle : -common::kHalfPiSingle;
   return std::atan2(y, x);
 }
 

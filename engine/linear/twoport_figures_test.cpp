@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 
 #include "common/current_element.h"
@@ -198,10 +199,10 @@ TEST(Circles, NoiseCircleAndDegenerateRho) {
 
 TEST(Maps, GroupDelayAndAtan) {
   const float tau = 2e-9f, f1 = 1e9f, f2 = 1.001e9f;
-  auto s = [&](float f) { return std::polar(1.0f, -2.0f * 3.1415927f * f * tau); };
+  auto s = [&](float f) { return std::polar(1.0f, -2.0f * std::numbers::pi_v<float> * f * tau); };
   EXPECT_NEAR(GrpDelay(f2, s(f2), f1, s(f1)), tau, 1e-3f * tau);
   EXPECT_EQ(GrpDelay(f1, s(f1), f1, s(f1)), 0.0f);
-  EXPECT_EQ(SafeAtan2(0.0f, -1.0f), 3.1415927f);
+  EXPECT_EQ(SafeAtan2(0.0f, -1.0f), std::numbers::pi_v<float>);
   EXPECT_EQ(SafeAtan2(0.0f, 0.0f), 0.0f);
 }
 

@@ -20,15 +20,15 @@ namespace key = common::msgkey;
 // The models' constants are single-precision values.
 constexpr double kMu0 = static_cast<double>(1.256637e-6f);
 constexpr double kLight = common::kLightSpeedSingle;
-constexpr double kPi = common::kPiSingle;
-constexpr double kTwoPi = static_cast<double>(6.2831853f);
 // 0.0254 m per inch times 8.686 dB per neper: nepers per metre to dB per inch.
 constexpr double kNpPerMetreToDbPerInch = 0.2206243873;
 // Metal resistivity: micro-ohm centimetres to ohm metres.
 constexpr double kMicroOhmCmToOhmM = 1e-8;
 
-double surfaceResistance(double f, double rho) { return std::sqrt(kPi * f * kMu0 * rho); }
-double dielectricLoss(double f, double er, double tand) { return kPi * f * std::sqrt(er) * tand / kLight; }
+double surfaceResistance(double f, double rho) { return std::sqrt(common::kPiSingle * f * kMu0 * rho); }
+double dielectricLoss(double f, double er, double tand) {
+  return common::kPiSingle * f * std::sqrt(er) * tand / kLight;
+}
 
 enum class TemKind { kCoax, kTwin };
 
@@ -180,7 +180,7 @@ TemLine CabModel(double f, double D, double Do, double er, double tand, double r
   const double Rs = surfaceResistance(f, rho);
   r.dielectric = dielectricLoss(f, er, tand);
   r.Z0 = 60.0 * std::log(Do / D) / std::sqrt(er);
-  r.conductor = ((1.0 / D + 1.0 / Do) * 2.0 * Rs / kTwoPi) / (2.0 * r.Z0);
+  r.conductor = ((1.0 / D + 1.0 / Do) * 2.0 * Rs / common::kTwoPiSingle) / (2.0 * r.Z0);
   r.total = r.dielectric + r.conductor;
   return r;
 }
@@ -191,7 +191,7 @@ TemLine TwinModel(double f, double D, double S, double er, double tand, double r
   const double u = S / D;
   r.dielectric = dielectricLoss(f, er, tand);
   r.Z0 = 120.0 * common::ACOSH(static_cast<float>(u)) / std::sqrt(er);
-  r.conductor = (2.0 * Rs * (u / std::sqrt(u * u - 1.0)) / (kPi * D)) / (2.0 * r.Z0);
+  r.conductor = (2.0 * Rs * (u / std::sqrt(u * u - 1.0)) / (common::kPiSingle * D)) / (2.0 * r.Z0);
   r.total = r.dielectric + r.conductor;
   return r;
 }

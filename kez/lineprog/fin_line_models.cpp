@@ -5,6 +5,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/elliptic.h"
 #include "kez/lineprog/enclosed_calc.h"
 #include "kez/lineprog/lineprog_internal.h"
@@ -16,7 +17,7 @@ namespace key = common::msgkey;
 namespace {
 
 constexpr float kC = 2.997925e10f; // cm/s
-constexpr float kPi = 3.1415927f;
+using common::kPiSingle;
 constexpr float kLn10 = 2.3025851f;
 
 // What differs between the media in the range checks.
@@ -91,14 +92,15 @@ FinGeometry geometry(float f, float W, float H, float A, float B1) {
   g.v = std::log(A / H);
   g.p = H / A;
   g.ratio = W / B1;
-  g.C = std::log(1.0f / std::sin(kPi * g.ratio / 2.0f));
+  g.C = std::log(1.0f / std::sin(kPiSingle * g.ratio / 2.0f));
   return g;
 }
 
 // The cut-off wavelength of the ridged guide; factor is C for the insulated and unilateral
 // lines and pQ + (1 + pP)C for the bilateral line.
 float cutoffWavelength(float A, float B1, float factor) {
-  return 2.0f * A * std::sqrt(1.0f + (4.0f / kPi) * (B1 / A) * (1.0f + 0.2f * std::sqrt(B1 / A)) * factor);
+  return 2.0f * A *
+         std::sqrt(1.0f + (4.0f / kPiSingle) * (B1 / A) * (1.0f + 0.2f * std::sqrt(B1 / A)) * factor);
 }
 
 // The permittivity of the fitted form the three media share, 1 + (ER - 1) p (F1 + C F2), before
@@ -138,8 +140,8 @@ FinLine FinIsf(float f, float W, float H, float A, float B1, float ER) {
   out.Keff = fittedKeff(g, ER, F1, F2) - l0 * l0;
   if (!positiveKeff(out))
     return out;
-  out.Z0 = out.lambdaRatio * 120.0f * kPi * kPi * (B1 / lc) /
-           (std::tan(kPi * A / (2.0f * lc)) + 2.0f * (B1 / lc) * g.C);
+  out.Z0 = out.lambdaRatio * 120.0f * kPiSingle * kPiSingle * (B1 / lc) /
+           (std::tan(kPiSingle * A / (2.0f * lc)) + 2.0f * (B1 / lc) * g.C);
   return out;
 }
 
@@ -173,9 +175,9 @@ FinLine FinBif(float f, float W, float H, float A, float B1, float ER) {
   if (!positiveKeff(out))
     return out;
   const float b = B1 / lc;
-  out.Z0 = 2.0f * out.lambdaRatio * 120.0f * kPi * kPi * b /
-           (B1 * std::sin(kPi * H / lc) / W +
-            std::cos(kPi * H / lc) * (2.0f * b * g.C + std::tan(kPi * (A - H) / (2.0f * lc))));
+  out.Z0 = 2.0f * out.lambdaRatio * 120.0f * kPiSingle * kPiSingle * b /
+           (B1 * std::sin(kPiSingle * H / lc) / W +
+            std::cos(kPiSingle * H / lc) * (2.0f * b * g.C + std::tan(kPiSingle * (A - H) / (2.0f * lc))));
   return out;
 }
 
@@ -208,12 +210,12 @@ FinLine FinUnf(float f, float W, float H, float A, float B1, float ER) {
     }
     const float keq = fittedKeff(g, ER, F1, F2);
     const float q = (keq - 1.0f) / (ER - 1.0f);
-    const float s = q / (kPi * kPi);
+    const float s = q / (kPiSingle * kPiSingle);
     const float q2 = q * q;
     const float U = std::cbrt(std::sqrt(((0.015f - 0.000137f * q2) * q2 + 0.0466f) * q2 + 0.0666f) + s);
     const float V = std::pow(U * U * U - 2.0f * s, 0.333333f);
     const float G = q / 3.0f + U - V;
-    const float m = kPi * lc * std::sqrt((ER - 1.0f) * G * (3.0f - 2.0f * G) / 12.0f);
+    const float m = kPiSingle * lc * std::sqrt((ER - 1.0f) * G * (3.0f - 2.0f * G) / 12.0f);
     const float I = B1 / (lc * std::sqrt(keq));
     const float ml = m / lc;
     out.Keff = keq + (ml * ml + 1.0f - keq) * (t - I) / (B1 / m - I) - l0 * l0;
@@ -221,7 +223,7 @@ FinLine FinUnf(float f, float W, float H, float A, float B1, float ER) {
   if (!positiveKeff(out))
     return out;
   const float den = 0.385f * g.C + 1.762f;
-  out.Z0 = 240.0f * kPi * kPi * (B1 / A) * (g.C * w + u) / (den * den * std::sqrt(out.Keff));
+  out.Z0 = 240.0f * kPiSingle * kPiSingle * (B1 / A) * (g.C * w + u) / (den * den * std::sqrt(out.Keff));
   return out;
 }
 
@@ -233,10 +235,10 @@ float FinCondLoss(float W, float B1, float t, float Keff, float Rs, bool bilater
   common::EllipKAgm(Kk, k, flag);
   common::EllipKAgm(Kkp, kp, flag);
   const float kappa = bilateral ? 40.0f : 20.0f;
-  const float sum = (kPi + std::log(4.0f * kPi * B1 * (B1 - W) / ((B1 + W) * t))) / B1 +
-                    (kPi + std::log(4.0f * kPi * W * (B1 - W) / ((B1 + W) * t))) / W;
+  const float sum = (kPiSingle + std::log(4.0f * kPiSingle * B1 * (B1 - W) / ((B1 + W) * t))) / B1 +
+                    (kPiSingle + std::log(4.0f * kPiSingle * W * (B1 - W) / ((B1 + W) * t))) / W;
   return static_cast<float>(kappa * B1 * B1 * Rs * std::sqrt(Keff) * sum /
-                            (480.0f * kPi * Kk * Kkp * (B1 + W) * (B1 - W) * kLn10));
+                            (480.0f * kPiSingle * Kk * Kkp * (B1 + W) * (B1 - W) * kLn10));
 }
 
 float FinDielLoss(float f, float ER, float Keff, float tand) {
@@ -244,7 +246,7 @@ float FinDielLoss(float f, float ER, float Keff, float tand) {
   // ER - 1).
   if (!(ER > 1.0f))
     return 0.0f;
-  return (20.0f / kLn10) * kPi * ER * (Keff - 1.0f) * tand * f / (kC * std::sqrt(Keff) * (ER - 1.0f));
+  return (20.0f / kLn10) * kPiSingle * ER * (Keff - 1.0f) * tand * f / (kC * std::sqrt(Keff) * (ER - 1.0f));
 }
 
 } // namespace kez

@@ -11,6 +11,7 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/hyperbolic.h"
 #include "common/numeric/small_matrix.h"
 #include "linephys/coupled_line_admittance.h"
@@ -31,8 +32,6 @@ namespace key = common::msgkey;
 
 constexpr double kMetrePerInch = 0.0254;
 constexpr double kMaxLengthIn = 39.37007874; // 1 m
-constexpr double kDegPerRad = 57.29578;
-constexpr double kPi = 3.14159265358979;
 constexpr double kLight = 299792500.0;
 constexpr double kWavelengthPerDegree = 0.0327856987715; // inch GHz per degree: 11.8028545 / 360
 constexpr int32_t kMaxTaperSegments = 30;
@@ -95,7 +94,7 @@ void TaperSeg(int32_t n, int32_t k, double wa, double wb, const Ends &e, double 
   linephys::TS_Mstrip(wk * 1000, e.H * 1000, e.T * 1000, e.cover * 1000, e.ER, e.f, Zk, ek);
   if (flagSet())
     return;
-  const double beta = 2 * kPi * e.f * std::sqrt(ek) / kLight;
+  const double beta = 2 * common::kPiFifteenDigits * e.f * std::sqrt(ek) / kLight;
   double er = e.ER;
   LngModel &m = linephys::lngModel();
   if (m.ER <= 1)
@@ -162,7 +161,7 @@ void LngEnds(double P, double c1, double c2, double a1, double a2, double W, dou
   m.even = linephys::LngMul(m.even, m2);
   m.odd = linephys::LngMul(m.odd, m2);
   if (ll > 0) {
-    const double theta = ll * 2 * kPi * e.f * std::sqrt(e.eeff1) / kLight;
+    const double theta = ll * 2 * common::kPiFifteenDigits * e.f * std::sqrt(e.eeff1) / kLight;
     const auto c = static_cast<float>(std::cos(theta)), s = static_cast<float>(std::sin(theta));
     ModeCascade(c, Cplx(0, s), Cplx(0, s), c, m.even, m.odd);
   }
@@ -327,10 +326,10 @@ void evaluate(int32_t instance) {
   const double P = (W + S) * N / 2 + W;
   if (!(A1 > 0 && A1 < 90))
     return fail(key::kLngElmAngle);
-  const double c1 = W1 / std::tan(A1 / kDegPerRad);
+  const double c1 = W1 / std::tan(A1 / common::kDegPerRadSevenDigits);
   if (!(A2 > 0 && A2 < 90))
     return fail(key::kLngElmAngle);
-  const double c2 = W1 / std::tan(A2 / kDegPerRad) + (S + W);
+  const double c2 = W1 / std::tan(A2 / common::kDegPerRadSevenDigits) + (S + W);
 
   int32_t sub = intWord(b + 7);
   if (sub >= 1 && sub <= static_cast<int64_t>(store.size()) && intWord(sub) != kMicrostripKind)
@@ -404,7 +403,7 @@ void evaluate(int32_t instance) {
   linephys::LngXover(m);
 
   const Ends ends{H, cover, ER, Tin * kMetrePerInch, tand, Rs, f, Zl, eeff1};
-  LngEnds(P, c1, c2, A1 / kDegPerRad, A2 / kDegPerRad, W, W1, ends, m);
+  LngEnds(P, c1, c2, A1 / common::kDegPerRadSevenDigits, A2 / common::kDegPerRadSevenDigits, W, W1, ends, m);
   if (bend == 2) {
     if (flagSet())
       return;

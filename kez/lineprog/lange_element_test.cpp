@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -60,7 +61,7 @@ protected:
     common::CurrentElement &e = common::currentElement();
     e.ElmFreqD = f;
     e.ElmFreq = static_cast<float>(f);
-    e.ElmOmega = 2 * 3.14159265358979 * f;
+    e.ElmOmega = 2 * std::numbers::pi * f;
     e.ElmParPos = kPar;
     e.ElmVariant = variant;
     e.ElmTemp = 290;

@@ -5,6 +5,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "kez/lineprog/lange_internal.h"
 #include "linephys/coupled_microstrip.h"
 
@@ -15,7 +16,7 @@ namespace {
 using namespace detail;
 using namespace lange;
 
-constexpr float kPi = 3.14159265f;
+using common::kPiSingle;
 constexpr float kMaxThickness = 100;
 constexpr float kSearchTolerance = 1e-4f;
 constexpr float kSmallestStep = 1e-6f;
@@ -149,12 +150,12 @@ void OuPairImpedances(float z0, float k, int n, float &zoe, float &zoo, float &q
 }
 
 bool SpacingSearch(float wse, float wso, float er, float &g, float &d, int32_t &evaluations) {
-  const float D = er >= 6 ? 1 / kPi : 8 / (kPi * (er + 2));
-  const float Ce = std::cosh(kPi / 2 * wse);
+  const float D = er >= 6 ? 1 / kPiSingle : 8 / (kPiSingle * (er + 2));
+  const float Ce = std::cosh(kPiSingle / 2 * wse);
   auto wsoAt = [&](float gv, float &dv) {
     dv = (Ce * (gv + 1) + gv - 1) / 2;
     const float p = acoshLog(dv) / acoshLog(gv);
-    return 2 / kPi * acoshLog((Ce * (gv + 1) - 2) / (gv - 1)) + D * acoshLog(p);
+    return 2 / kPiSingle * acoshLog((Ce * (gv + 1) - 2) / (gv - 1)) + D * acoshLog(p);
   };
   g = 1.00001f;
   float step = 1;
@@ -219,8 +220,8 @@ bool design(Synthesis &s) {
     Note(common::msgkey::kLngSpacingSearch, common::kSevWarning);
     return false;
   }
-  float S = 2 / kPi * acoshLog(g) * s.H;
-  float W = s.H * acoshLog(d) / kPi - S / 2;
+  float S = 2 / kPiSingle * acoshLog(g) * s.H;
+  float W = s.H * acoshLog(d) / kPiSingle - S / 2;
   if (s.T / s.H > 1e-4f) {
     double du = 0, dt = 0, due = 0, duo = 0, dq = 0;
     linephys::DelCpl(static_cast<double>(W) / s.H, static_cast<double>(S) / s.H,

@@ -2,6 +2,7 @@
 // command entry: closed forms and published values, round trips between synthesis and
 // analysis, the input and range checks, and the sweep and layout rules of the reports.
 #include <cmath>
+#include <numbers>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -18,7 +19,7 @@ namespace key = common::msgkey;
 using calctest::CalcSession;
 using ::testing::HasSubstr;
 
-constexpr double kPi = 3.14159265358979;
+constexpr double kPi = std::numbers::pi;
 constexpr double kC = 2.997925e8;
 constexpr double kMu0 = 4e-7 * kPi;
 

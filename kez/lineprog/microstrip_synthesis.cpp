@@ -22,7 +22,7 @@ namespace {
 
 using namespace ms;
 
-constexpr double kPi = common::kPiFifteenDigits;
+using common::kPiFifteenDigits;
 constexpr int kMaxEvaluations = 1001;
 constexpr double kZ0Tolerance = 0.01; // ohms
 constexpr int kMaxNewton = 400;
@@ -168,7 +168,7 @@ void clampPair(double hc, double t, bool tight, double &w, double &s) {
   if (hc > 1.0 && hc < kNoCoverHeights && w <= kMinWidthCovered)
     w = kMinWidthCovered;
   // A gap narrower than the strips' thickness allows is opened again.
-  const double sMin = 2.0 * std::log(2.0) * t / (kPi * std::sqrt(w));
+  const double sMin = 2.0 * std::log(2.0) * t / (kPiFifteenDigits * std::sqrt(w));
   if (s <= sMin)
     s = std::max(std::fabs(s), sMin) + kMinGap;
   if (s >= kMaxGap)
@@ -331,17 +331,17 @@ void synthesisePair(const ParamBlock &params, const Conductors &cnd, const Subst
   };
   const double we = halfWidth(zeT);
   const double wo = halfWidth(zoT);
-  const double ce = std::cosh(kPi / 2.0 * we);
-  const double co = std::cosh(kPi / 2.0 * wo);
+  const double ce = std::cosh(kPiFifteenDigits / 2.0 * we);
+  const double co = std::cosh(kPiFifteenDigits / 2.0 * wo);
   double V = (ce + co - 2.0) / (co - ce);
   if (V <= 1.0)
     V = 1.01;
-  double s = (2.0 / kPi) * std::acosh(V);
-  const double cg = std::cosh(kPi / 2.0 * s);
+  double s = (2.0 / kPiFifteenDigits) * std::acosh(V);
+  const double cg = std::cosh(kPiFifteenDigits / 2.0 * s);
   double Vw = ((cg + 1.0) * ce + cg - 1.0) / 2.0;
   if (Vw <= 1.0)
     Vw = 1.01;
-  double w = std::acosh(Vw) / kPi - s / 2.0;
+  double w = std::acosh(Vw) / kPiFifteenDigits - s / 2.0;
   const double hc = sub.hc;
   if (hc >= kNoCoverHeights && w <= kMinWidthOpen)
     w = kMinWidthOpen;

@@ -28,7 +28,6 @@ constexpr float kTemDielectricDb = 2.311941f;
 constexpr float kTemDielectricNp = 0.266172f;
 // Widths from this displayed value on take one more digit position.
 constexpr float kWideWidth = 999.99f;
-constexpr float kPi = common::kPiSingle;
 
 // Mode word of the broadside routines for both modes.
 constexpr int32_t kBothModes = 0;
@@ -442,7 +441,8 @@ void SlSyn(DesignHeader &header, ParamBlock &params, std::span<const float> freq
     linephys::OCL_Offset(ze, zo, in.cnd.er, in.bIn, sIn, w, wc, third, quiet);
     if (calc::failed(error))
       return;
-    const float corr = in.tIn > 1e-20f ? in.tIn * std::log((in.bIn - sIn) / in.tIn + 1.0f) / kPi : 0.0f;
+    const float corr =
+        in.tIn > 1e-20f ? in.tIn * std::log((in.bIn - sIn) / in.tIn + 1.0f) / common::kPiSingle : 0.0f;
     const float wIn = static_cast<float>(w) - corr;
     const float wcIn = static_cast<float>(wc) - corr;
     storeDimension(kSlotW, wIn);

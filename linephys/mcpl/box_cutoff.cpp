@@ -5,15 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/numeric/constants.h"
 #include "linephys/mcpl/mcpl.h"
 
 namespace linephys {
 
 namespace {
 
-constexpr float kC = 29.97925f; // cm/ns
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kPi = 3.1415927f;
+constexpr float kC = 29.97925f;         // cm/ns
 constexpr float kEmptyBox = 14.989625f; // c/2 in cm GHz
 constexpr float kTol = 0.01f;
 constexpr float kMinLength = 0.00025f;
@@ -33,7 +32,7 @@ struct Box {
 };
 
 float layerResidual(const Box &b, float f) {
-  const float k0 = kTwoPi * f / kC;
+  const float k0 = common::kTwoPiSingle * f / kC;
   const float n = std::sqrt(b.er);
   const float nd = n * k0 * b.d;
   return (std::cos(nd) * std::cos(k0 * b.h2) - n * std::sin(nd) * std::sin(k0 * b.h2)) * n *
@@ -42,8 +41,8 @@ float layerResidual(const Box &b, float f) {
 }
 
 float boxResidual(const Box &b, float f) {
-  const float k0 = kTwoPi * f / kC;
-  const float kx = kPi / b.a;
+  const float k0 = common::kTwoPiSingle * f / kC;
+  const float kx = common::kPiSingle / b.a;
   const float ka2 = k0 * k0 - kx * kx;
   const float kd2 = b.er * k0 * k0 - kx * kx;
   const float ka = std::sqrt(std::abs(ka2));

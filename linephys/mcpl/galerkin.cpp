@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "linephys/mcpl/mcpl_kernels.h"
 #include "linephys/model_error.h"
 #include "linephys/single_constant.h"
@@ -14,7 +15,6 @@ namespace linephys::mcpl {
 
 namespace {
 
-constexpr double kHalfPi = 1.570796326794895;
 constexpr double kTanhLimit = 20.0;
 constexpr double kTinyGamma = 1e-20;
 constexpr double kTinyDenominator = 1e-30;
@@ -60,7 +60,7 @@ void BasisSpectra(BasisTables &tables) {
       const double phi = alpha * (sc.x[uj] + 0.5 * sc.w[uj]);
       BesJSeq(nb, u, J);
       for (int k = 0; k < nb; ++k) {
-        const double arg = phi - k * kHalfPi;
+        const double arg = phi - k * common::kHalfPiSixteenDigits;
         const double trig = useSin ? std::sin(arg) : std::cos(arg);
         tables.T2[tables.idx(j, k, n, tables.orders2)] = trig * J[static_cast<std::size_t>(k)];
       }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/msg/error_report.h"
+#include "common/numeric/constants.h"
 #include "linephys/mcpl/mcpl_kernels.h"
 
 namespace {
@@ -251,7 +252,7 @@ protected:
     sc.Nz = 1;
     sc.NK = 1;
     sc.a = 1.0;
-    sc.piA = 3.14159265358979;
+    sc.piA = common::kPiFifteenDigits;
     sc.h = {0.0, 1.0, 1.0, 0.0};
     sc.er = {1.0, 4.0, 1.0, 1.0};
     sc.k02 = 1.0;

@@ -9,6 +9,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "linephys/mcpl/mcpl_kernels.h"
 #include "linephys/model_error.h"
 #include "linephys/single_constant.h"
@@ -17,8 +18,6 @@ namespace linephys::mcpl {
 
 namespace {
 
-constexpr double kTwoPi = 6.28318530717958;
-constexpr double kPi = 3.14159265358979;
 constexpr double kK0PerGHz = 20.959411; // free-space wave number per metre and gigahertz
 constexpr double kEps0 = 8.854188e-12;
 constexpr double kMu0 = 1.256637061435916e-6;
@@ -95,14 +94,14 @@ void CalMCpl(const McplProblem &p, BasisTables &tables, McplResult &out, double 
   sc.Nx = static_cast<int32_t>(p.N * 0.5f);
   sc.NK = p.N * p.K;
   sc.K2 = p.K * p.K;
-  sc.piA = kPi / p.a;
+  sc.piA = common::kPiFifteenDigits / p.a;
   if (f0 >= 0.0 && f0 <= kRefFrequency)
     f0 = kRefFrequency;
 
   sc.f = p.f;
   sc.fG = raisedFG(p.f);
   sc.sqrtFG = std::sqrt(sc.fG);
-  sc.omega = kTwoPi * p.f;
+  sc.omega = common::kTwoPiFifteenDigits * p.f;
   const double k0 = kK0PerGHz * sc.fG;
   sc.k02 = k0 * k0;
   for (std::size_t i = 0; i < 4; ++i)

@@ -16,6 +16,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_list.h"
 #include "common/msg/messages.h"
+#include "common/numeric/constants.h"
 #include "common/text/text.h"
 #include "engine/api/engine_init.h"
 #include "engine/core/circuit_blocks.h"
@@ -290,7 +291,7 @@ void PrintWalk(double freq) {
   common::CurrentElement &e = common::currentElement();
   e.ElmFreq = static_cast<float>(freq);
   e.ElmFreqD = freq;
-  e.ElmOmega = 2.0 * 3.14159265358979323846 * freq;
+  e.ElmOmega = 2.0 * common::kPi * freq;
   elementWalk().recordKind = -998;
   const ElementTypeTable &t = elementTypes();
   for (int32_t i = 0; i < kMaxPrintedRecords; ++i) {

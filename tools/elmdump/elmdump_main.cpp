@@ -13,6 +13,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_list.h"
 #include "common/msg/messages.h"
+#include "common/numeric/constants.h"
 #include "engine/api/engine_init.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/linear_blocks.h"
@@ -173,7 +174,7 @@ int main(int argc, char **argv) {
   }
   e.ElmFreq = static_cast<float>(freq);
   e.ElmFreqD = freq;
-  e.ElmOmega = 2.0 * M_PI * freq;
+  e.ElmOmega = 2.0 * common::kPi * freq;
   e.ElmTemp = static_cast<float>(temp);
   ambient().temperature = temp;
   // Data elements read the record of the frequency point: the one point of this evaluation.

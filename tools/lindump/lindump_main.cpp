@@ -19,6 +19,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_list.h"
 #include "common/msg/messages.h"
+#include "common/numeric/constants.h"
 #include "engine/api/engine_init.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/optim_blocks.h"
@@ -36,7 +37,6 @@ using qjeng::circuit;
 constexpr std::uintmax_t kMaxFileBytes = 16u << 20;
 constexpr int32_t kPortKindBase = 200;
 constexpr int32_t kMaxPorts = 23;
-constexpr double kRadToDeg = 57.29577951308232;
 constexpr double kNoAngle = 1e-6; // below this magnitude the single-precision angle is noise
 constexpr int32_t kSCode = 1010;  // the S-parameter response
 
@@ -118,7 +118,7 @@ bool PrintCircuit(int32_t i) {
       const size_t slot = k * static_cast<size_t>(responses) + r;
       const std::complex<double> v(out1[slot], out2[slot]);
       const double mag = std::abs(v);
-      const double ang = mag > kNoAngle ? std::arg(v) * kRadToDeg : 0.0;
+      const double ang = mag > kNoAngle ? std::arg(v) * common::kDegPerRad : 0.0;
       line += ' ';
       common::AppendFixed(line, mag, 6);
       line += ' ';

@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <vector>
 
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
 #include "engine/core/check_room.h"
@@ -257,9 +257,9 @@ bool Pulse(int32_t k, float f0, float rate, float rise, float width) {
   // positive.
   if (width < 1.0f && rise == 0.0f)
     return Fail(2009, k);
-  const double n =
-      width >= 1.0f ? std::trunc(static_cast<double>(width) + 0.5)
-                    : std::trunc(1.0 / (std::numbers::pi * rise * static_cast<double>(rate) * width) + 0.5);
+  const double n = width >= 1.0f
+                       ? std::trunc(static_cast<double>(width) + 0.5)
+                       : std::trunc(1.0 / (common::kPi * rise * static_cast<double>(rate) * width) + 0.5);
   double m = std::trunc(std::log(n + 1.0) / kLn2Single + 0.5);
   if (n + 1.0 != std::exp2(m))
     m += 1.0;

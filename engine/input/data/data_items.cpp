@@ -9,6 +9,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
 #include "engine/core/circuit_blocks.h"
@@ -26,7 +27,6 @@ namespace mk = common::msgkey;
 
 constexpr int32_t kNoiseRowWords = 9;
 constexpr double kDbToNeper = 0.23026; // 10^(F/10) as e^(0.23026 F)
-constexpr double kDegree = 0.017453292;
 constexpr double kSmallestRn = 1e-6;
 constexpr float kMarkerPlain = 1.0f;
 constexpr float kMarkerDefault = 2.0f;
@@ -171,7 +171,7 @@ void NoiseRows(int32_t n) {
     const int32_t w = first + kNoiseRowWords * row;
     const double p = std::exp(kDbToNeper * c.at(w));
     const double m = c.at(w + 1);
-    const double a = kDegree * c.at(w + 2);
+    const double a = common::kRadPerDegEightDigits * c.at(w + 2);
     const double re = m * std::cos(a);
     const double im = m * std::sin(a);
     double rn = 0.0;

@@ -8,13 +8,13 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <numbers>
 #include <string>
 #include <vector>
 
 #include "common/files/private_temp.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/input/data/data_import.h"
 
 namespace qjeng {
@@ -165,7 +165,7 @@ int32_t ReadOptions(const std::vector<std::string> &lines, Options &o) {
 
 std::string Converted(const std::string &magnitude, const std::string &angle) {
   const double m = std::strtod(magnitude.c_str(), nullptr);
-  const double a = std::strtod(angle.c_str(), nullptr) * std::numbers::pi / 180.0;
+  const double a = std::strtod(angle.c_str(), nullptr) * common::kPi / 180.0;
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.8e  %.8e", m * std::cos(a), m * std::sin(a));
   return buf;

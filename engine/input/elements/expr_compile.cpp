@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/numeric/constants.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
 #include "engine/core/check_room.h"
@@ -18,7 +19,6 @@ namespace qjeng {
 
 namespace {
 
-constexpr float kPi = 3.14159274f;
 constexpr int32_t kFunctionChars = 6;
 constexpr int32_t kMaxChainSteps = 50000;
 constexpr int32_t kVariableMarkerNoLow = 17;
@@ -129,7 +129,7 @@ public:
           if (implied)
             stack_.push_back({kParenPrecedence, "(", 0, 0});
         } else if (common::KeyEq(text, "pi") == common::kTrue) {
-          put(kPi);
+          put(common::kPiSingle);
           operand = false;
         } else if (common::KeyEq(text, "f") == common::kTrue) {
           putCode("f");

@@ -4,6 +4,7 @@
 
 #include "common/current_element.h"
 #include "common/msg/text_output.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/timedomain.h"
 #include "engine/core/linear_blocks.h"
 #include "engine/report/linear/lin_common.h"
@@ -113,7 +114,9 @@ void GainCircle(std::string_view plane, float k, float d2, CplxF c1, CplxF c2, f
   }
   const std::complex<double> centre = g * c / d;
   mag = static_cast<float>(std::abs(centre));
-  ang = centre == std::complex<double>() ? 0.0f : static_cast<float>(-std::arg(centre) * linout::kDegPerRad);
+  ang = centre == std::complex<double>()
+            ? 0.0f
+            : static_cast<float>(-std::arg(centre) * common::kDegPerRadSixteenDigits);
   rad = static_cast<float>(std::sqrt(n) / d);
 }
 

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "common/current_element.h"
+#include "common/numeric/constants.h"
 #include "engine/report/linear/lin_common.h"
 #include "engine/report/linear/testing/linout_kit.h"
 #include "engine/report/linear/testing/seam_doubles.h"
@@ -123,7 +124,7 @@ TEST_F(Circles, EveryPointOfAGainCircleHasItsGain) {
       if (none != 0)
         continue;
       ++checked;
-      const C centre = std::polar(m, a * linout::kRadPerDeg);
+      const C centre = std::polar(m, a * common::kRadPerDegSingle);
       for (float t = 0.0f; t < 6.28f; t += 1.1f) {
         const C g = centre + std::polar(r, t);
         if (std::abs(g) >= 0.999f)

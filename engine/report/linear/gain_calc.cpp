@@ -6,6 +6,7 @@
 #include "common/msg/message_args.h"
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/timedomain.h"
 #include "common/reader/line_reader.h"
 #include "engine/core/linear_blocks.h"
@@ -163,7 +164,8 @@ void PrGainCalc(int32_t &flag) {
     Typed t;
     if (!readAnswer(count, t))
       continue;
-    CplxF gs = std::polar(t.w, t.x * linout::kRadPerDeg), gl = std::polar(t.y, t.z * linout::kRadPerDeg);
+    CplxF gs = std::polar(t.w, t.x * common::kRadPerDegSingle),
+          gl = std::polar(t.y, t.z * common::kRadPerDegSingle);
     if (t.sourceConj && t.loadConj) {
       if (fig.caseCode != 5 && fig.caseCode != 6) {
         common::msg_report_key_args(common::kSevWarning, common::msgkey::kNotMatchable, common::MsgArgs());

@@ -17,9 +17,6 @@ namespace qjeng::linout {
 
 inline constexpr float kNoDb = -760.0f;       // dB column without a value
 inline constexpr float kSmallFreq = 9.99e-6f; // display frequencies below it use the exponent form
-inline constexpr float kHalfPi = 1.5707964f;  // group-delay denominator factor
-inline constexpr double kDegPerRad = 57.29577951308238;
-inline constexpr float kRadPerDeg = 0.017453292f;
 
 common::TwoPortWork &work();
 

@@ -6,6 +6,7 @@
 
 #include "common/current_element.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/timedomain.h"
 #include "common/text/text.h"
 #include "engine/core/circuit_blocks.h"
@@ -230,7 +231,7 @@ void prGdRow() {
     const float den = sum * sum * (f2 - f1);
     if (den == 0.0f)
       return fail(-6);
-    const float delay = (z2.real() * z1.imag() - z2.imag() * z1.real()) / (den * linout::kHalfPi);
+    const float delay = (z2.real() * z1.imag() - z2.imag() * z1.real()) / (den * common::kHalfPiSingle);
     linout::setWord(p + 2 * i, delay);
   }
   float shown = f2;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "common/msg/message_capture.h"
+#include "common/numeric/constants.h"
 #include "engine/report/linear/lin_common.h"
 #include "engine/report/linear/testing/linout_kit.h"
 #include "engine/report/linear/testing/seam_doubles.h"
@@ -124,8 +125,8 @@ TEST_F(MatTable, DecibelAndStabilityRows) {
 
   screen.lines.clear();
   kit::request(kOutSK, 2, {50, 50}, 2);
-  doubles::log().result = std::vector<C>{std::polar(0.5f, 12.5f * linout::kRadPerDeg), C(0),
-                                         std::polar(0.5f, -12.5f * linout::kRadPerDeg), C(0)};
+  doubles::log().result = std::vector<C>{std::polar(0.5f, 12.5f * common::kRadPerDegSingle), C(0),
+                                         std::polar(0.5f, -12.5f * common::kRadPerDegSingle), C(0)};
   PrMatTab();
   const std::string skRow = screen.lines.back();
   EXPECT_NE(skRow.find("0.500   13"), std::string::npos) << skRow;

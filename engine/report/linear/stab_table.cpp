@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "common/current_element.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/timedomain.h"
 #include "common/text/text.h"
 #include "engine/network/matrix_kind.h"
@@ -28,8 +29,9 @@ Circle stabilityCircle(double sii, double d2, CplxF c, double s12s21) {
   const std::complex<double> centre = g * std::complex<double>(c);
   Circle out;
   out.mag = static_cast<float>(std::abs(centre));
-  out.ang =
-      centre == std::complex<double>() ? 0.0f : static_cast<float>(-std::arg(centre) * linout::kDegPerRad);
+  out.ang = centre == std::complex<double>()
+                ? 0.0f
+                : static_cast<float>(-std::arg(centre) * common::kDegPerRadSixteenDigits);
   out.rad = static_cast<float>(std::fabs(g) * s12s21);
   return out;
 }

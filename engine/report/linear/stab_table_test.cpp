@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 
+#include "common/numeric/constants.h"
 #include "engine/report/linear/lin_common.h"
 #include "engine/report/linear/testing/linout_kit.h"
 #include "engine/report/linear/testing/seam_doubles.h"
@@ -106,8 +107,8 @@ TEST_F(StabTable, CirclesBoundTheStableRegion) {
     if (out.noCircle != 0 || out.inRad > 50.0f || out.outRad > 50.0f)
       continue;
     ++checked;
-    const C inCentre = std::polar(out.inMag, out.inAng * linout::kRadPerDeg);
-    const C outCentre = std::polar(out.outMag, out.outAng * linout::kRadPerDeg);
+    const C inCentre = std::polar(out.inMag, out.inAng * common::kRadPerDegSingle);
+    const C outCentre = std::polar(out.outMag, out.outAng * common::kRadPerDegSingle);
     for (float t = 0.0f; t < 6.28f; t += 0.7f) {
       const C gs = inCentre + std::polar(out.inRad, t);
       EXPECT_NEAR(std::abs(ReflThru(s22, s12, s21, s11, gs)), 1.0f, 2e-3f) << trial;

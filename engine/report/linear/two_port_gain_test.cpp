@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 
 #include "engine/report/linear/lin_common.h"
@@ -93,7 +94,8 @@ double transducer(C s11, C s12, C s21, C s22, C gs, C gl) {
 
 TEST(TwoPortGain, RandomTwoPortsFollowTheStabilityAndMatchRelations) {
   std::mt19937 rng(1234);
-  std::uniform_real_distribution<float> mag(0.0f, 1.5f), ang(-3.14159f, 3.14159f);
+  std::uniform_real_distribution<float> mag(0.0f, 1.5f),
+      ang(-std::numbers::pi_v<float>, std::numbers::pi_v<float>);
   auto any = [&] { return std::polar(mag(rng), ang(rng)); };
   int32_t checkedMatch = 0;
   for (int i = 0; i < 1000; ++i) {

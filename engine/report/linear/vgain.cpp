@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/timedomain.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/network/matrix_kind.h"
@@ -104,7 +105,7 @@ void PrVGain() {
       if (den == 0.0f)
         return fail(5);
       delays[static_cast<size_t>(i)] =
-          (z2.real() * z1.imag() - z2.imag() * z1.real()) / (den * linout::kHalfPi);
+          (z2.real() * z1.imag() - z2.imag() * z1.real()) / (den * common::kHalfPiSingle);
       linout::setWord(p + 2 + 2 * i, delays[static_cast<size_t>(i)]);
     }
     if (mode == -1) {
