@@ -1,3 +1,4 @@
+#include "common/numeric/constants.h"
 #include "linephys/lange_model.h"
 
 #include <cmath>
@@ -14,7 +15,7 @@
 namespace linephys {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using common::kPi;
 
 LngModel alumina4() {
   LngModel m;

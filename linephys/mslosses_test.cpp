@@ -8,6 +8,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "linephys/metals.h"
 #include "linephys/microstrip.h"
 
@@ -16,7 +17,7 @@ namespace {
 namespace key = common::msgkey;
 using namespace linephys;
 
-constexpr double kPi = std::numbers::pi;
+using common::kPi;
 constexpr double kMu0 = 4e-7 * kPi;
 constexpr int32_t kGold = 1;
 constexpr int32_t kChromium = 2;

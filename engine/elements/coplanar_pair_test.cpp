@@ -1,6 +1,7 @@
 // Partial capacitances of the edge-coupled coplanar pair against closed forms computed here with
 // the standard library's elliptic integrals, the single coplanar lines of linephys, and the
 // consistency of the Schwarz-Christoffel solution.
+#include "common/numeric/constants.h"
 #include "engine/elements/coplanar_pair.h"
 
 #include <cmath>
@@ -13,7 +14,7 @@
 namespace qjeng::coplanar {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using common::kPi;
 constexpr double kEta0 = 376.730313668;
 
 double kRatio(double k) { return std::comp_ellint_1(k) / std::comp_ellint_1(std::sqrt(1.0 - k * k)); }

@@ -38,7 +38,7 @@ using Mat = std::vector<C>; // row-major
 
 constexpr int32_t kStore = 100, kFreqPos = 30000;
 constexpr float kUntouched = -12345.0f;
-constexpr double kPi = common::kPi;
+using common::kPi;
 constexpr int32_t kProbeMark = 77; // parameter word of the probe element's record
 
 // ---- independent truths

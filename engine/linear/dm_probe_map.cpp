@@ -16,7 +16,6 @@ namespace qjeng::dm {
 
 namespace {
 
-constexpr float kTwoPiF = 2.0f * common::kPiSingle;
 constexpr float kMinMapDen = 1e-4f;
 
 } // namespace
@@ -31,7 +30,7 @@ void Evaluation::probeResponse(const ResponseCodeRow &row) {
     const float f = request_.freq[static_cast<size_t>(freqIndex_ - 1)];
     e.ElmFreq = f;
     e.ElmFreqD = f;
-    e.ElmOmega = static_cast<double>(kTwoPiF * f);
+    e.ElmOmega = static_cast<double>(common::kTwoPiSingle * f);
     SolveFreq(walk_);
     if (ew.ErrFlag != 0 || ew.status != 0) {
       failed_ = true; // the solve reported why
@@ -74,7 +73,7 @@ void Evaluation::probeMap() {
     y0 = inverse(z1);
   }
   CplxF centre;
-  float radius = 0.0f, arc0 = 0.0f, arc1 = kTwoPiF;
+  float radius = 0.0f, arc0 = 0.0f, arc1 = common::kTwoPiSingle;
   if (p == 2) {
     if (std::fabs(request_.param1[s]) < kSmall)
       request_.param1[s] = kSmall;
@@ -98,11 +97,11 @@ void Evaluation::probeMap() {
     if (!full) {
       const CplxF toEnd = a + b - centre, toStart = a - centre;
       const float a1 = SafeAtan2(toEnd.imag(), toEnd.real()), a2 = SafeAtan2(toStart.imag(), toStart.real());
-      float th1 = std::fmod(a1 + kTwoPiF, kTwoPiF);
-      const float th2 = std::fmod(2.0f * (a2 - th1 + kTwoPiF) + th1, kTwoPiF);
+      float th1 = std::fmod(a1 + common::kTwoPiSingle, common::kTwoPiSingle);
+      const float th2 = std::fmod(2.0f * (a2 - th1 + common::kTwoPiSingle) + th1, common::kTwoPiSingle);
       bool forward = std::sin(th1 - a2) >= 0.0f;
       if (c.real() < 0.0f) {
-        th1 = kTwoPiF - th1;
+        th1 = common::kTwoPiSingle - th1;
         forward = !forward;
       }
       arc0 = forward ? th2 : th1;

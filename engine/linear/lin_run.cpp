@@ -31,7 +31,6 @@ namespace mk = common::msgkey;
 
 namespace {
 
-constexpr float kTwoPi = 2.0f * common::kPiSingle;
 constexpr float kSwrCap = 999.0f;
 constexpr int32_t kProbeFileStatus = 33;
 
@@ -87,7 +86,7 @@ bool SweepPoints(CircuitWalk &walk, bool evaluation, bool rows) {
     linPoint().frequency = f;
     e.ElmFreq = f;
     e.ElmFreqD = f;
-    e.ElmOmega = static_cast<double>(kTwoPi * f);
+    e.ElmOmega = static_cast<double>(common::kTwoPiSingle * f);
     HostFrqPt(k, count);
     SolvePoint(walk);
     if (ew.status != 0) {

@@ -1,6 +1,7 @@
 // The goal sweep on points stored by FakeWalk (a resistive tee) and on blocks the test writes per
 // frequency (a delay line, an active two-port, a port-reduced block): values against closed forms,
 // the goal windows, pair mode, the keys of bad goal data and the limits of the value list.
+#include "common/numeric/constants.h"
 #include "engine/linear/lin_sweep.h"
 
 #include <cmath>
@@ -38,7 +39,7 @@ constexpr int32_t kFreqList = 1000;
 constexpr int32_t kDefs = 2000;
 constexpr int32_t kGoalStart = 30000;
 constexpr int32_t kKeep = 0; // the sub-code as the sweep cleared it at its start
-constexpr double kPi = std::numbers::pi;
+using common::kPi;
 
 // A walk that stamps the tee and, before each solve, writes a block of its own for the frequency.
 class Walk : public FakeWalk {

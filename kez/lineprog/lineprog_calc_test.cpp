@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "kez/lineprog/calc_test_session.h"
 #include "linephys/microstrip.h"
 
@@ -19,7 +20,7 @@ namespace key = common::msgkey;
 using calctest::CalcSession;
 using ::testing::HasSubstr;
 
-constexpr double kPi = std::numbers::pi;
+using common::kPi;
 constexpr double kC = 2.997925e8;
 constexpr double kMu0 = 4e-7 * kPi;
 

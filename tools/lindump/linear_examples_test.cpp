@@ -17,13 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/numeric/constants.h"
 #include "common/testing/run_command.h"
 
 namespace {
 
 using C = std::complex<double>;
 constexpr double kZ0 = 50.0;
-constexpr double kPi = std::numbers::pi;
+using common::kPi;
 
 using common::reftest::RunCommand;
 
