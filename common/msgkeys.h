@@ -133,7 +133,7 @@ inline constexpr int32_t kKezOneSlotCutoff = 20618;   // slot element below the 
 inline constexpr int32_t kKezOneLowWidth = 20625;     // low-frequency model: width not above 0
 inline constexpr int32_t kKezOneCpwWidth = 20627;     // coplanar element: width not above 0
 inline constexpr int32_t kKezOneCpwGap = 20628;       // coplanar element: spacing not above 0
-inline constexpr int32_t kKezOneEngineKind = 20659;   // engine line element: not microstrip or stripline
+inline constexpr int32_t kKezOneEngineKind = 20659;   // model not available here (line, device family)
 
 // --- line program
 inline constexpr int32_t kLineUnitCode = 253;            // unit or medium code out of range
@@ -770,5 +770,8 @@ inline constexpr int32_t kCardMarkedField = 1010432; // value field of kind -1
 inline constexpr int32_t kCardNoisName = 1010054;    // "nois" without a name
 inline constexpr int32_t kCardLpnp = 1015055;        // lpnp parameter in a bipolar card ("LPNP")
 inline constexpr int32_t kCardArrayFull = 1117;      // compiled circuit array full (what)
+
+// Nonlinear device evaluation.
+inline constexpr int32_t kDevTableRef = 2010195; // a reference outside its table (what, value)
 
 } // namespace common::msgkey

@@ -74,4 +74,8 @@ inline constexpr double kLightInchPerNs = 11.8028545;      // inches per nanosec
 inline constexpr float kLightInchPerNsSingle = 11.802855f; // the same in single precision
 inline constexpr float kLightCmPerNsSingle = 29.97925f;    // cm per nanosecond
 
+// Boltzmann's constant and the elementary charge with the digits the device models use.
+inline constexpr double kBoltzmannDevice = 1.380622e-23; // J/K
+inline constexpr double kChargeDevice = 1.6021917e-19;   // C
+
 } // namespace common

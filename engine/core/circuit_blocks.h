@@ -60,6 +60,9 @@ struct CompiledCircuit {
   int32_t NlDevicesFlag = 0;
   int32_t NlStateCount = 0;
   int32_t NlPortCount = 0;
+  // The grid flag (logical): the sampling plan skips its grid set-up and the probes their grid
+  // spectra.
+  int32_t NlGridFlag = 0;
   // The block comparison of the linear run (mode 0 none, 1 one-port, 2 two-port blocks, with the
   // stored-block positions of the two blocks) and the error-function tuning switch, both set by
   // the circuit file's options.

@@ -1,5 +1,6 @@
 // The shared blocks of the nonlinear devices: the per-device table of the loaded circuit, the
-// device work array, the model families of the devices and the device ports of a marked block.
+// device work array, the model families of the devices, the devices' parameter records and the
+// device ports of a marked block.
 #pragma once
 
 #include <array>
@@ -12,12 +13,23 @@ namespace qjeng {
 inline constexpr int32_t kMaxNlDevices = 500;
 
 // Per-device table of the loaded circuit's nonlinear devices: the model family of each (1 to 24
-// built-in families, larger codes user-defined models).
+// built-in families, larger codes user-defined models) and, filled by the set-up of the
+// harmonic-balance unknowns, the port numbers of its controlling voltages 1..3 and of its output
+// currents 1..3. Device d is entry d - 1 of both lists.
+struct DevPorts {
+  std::array<int32_t, 3> volt{};
+  std::array<int32_t, 3> curr{};
+};
 struct NlDevTab {
   int32_t count = 0;
   std::vector<int32_t> family;
+  std::vector<DevPorts> ports;
 };
 NlDevTab &nlDevTab();
+// The family of device d: 0 outside the table.
+int32_t FamilyOfDevice(int32_t d);
+// The ports of device d: all 0 outside the table.
+DevPorts PortsOfDevice(int32_t d);
 
 // The second device work array of the harmonic-balance solver (p*r doubles).
 struct DevWork {
@@ -25,10 +37,33 @@ struct DevWork {
 };
 DevWork &devWork();
 
-// The model families of nonlinear devices: per family the element type code, the variant codes
-// that select it, the port, unknown (controlling voltage) and branch counts and the position of the
-// parameter that says whether the device is set (0: the family has none). Rows 1..24 are built in;
-// registered user-defined models append theirs.
+// The model families of nonlinear devices, one row per family: 1..24 built in, 25 and 26 the slots
+// of registered nonlinear user-defined models. Per family: the element type code and the model
+// kinds (variants) that select it; the output currents (ports = NC), controlling voltages
+// (unknowns = NV) and harmonic-balance device ports (branches = NP); the position of the parameter
+// that says whether the device is set (0: the family has none); the controlling-voltage names; the
+// control option that selects analytic derivatives (adOption, -1 none: the family provides them when
+// it is above 0); the derivative and waveform columns of one evaluation (derivCols = SZ1, waveCols =
+// SZ2, in sample lengths); per controlling voltage the pairing code (the port reference: +k the
+// positive side of device port k, -k the negative side, 0 none; also the state identity) and the
+// port kind (its wave order; the sampling routines transform only a port whose kind is not
+// negative); and the group of the family's derivative layout.
+inline constexpr int32_t kBuiltinFamilies = 24;
+inline constexpr int32_t kUserFamilies = 2;
+inline constexpr int32_t kFirstUserFamily = kBuiltinFamilies + 1;
+inline constexpr int32_t kMaxFamilies = kBuiltinFamilies + kUserFamilies;
+inline constexpr int32_t kFamilyVprb = 18;
+inline constexpr int32_t kFamilyIprb = 19;
+inline constexpr int32_t kFamilyOscProbe = 24;
+inline constexpr int32_t kVoltNameSlots = 4;
+inline constexpr int32_t kUserModelOption = 3082; // "adudm"
+using VoltName = std::array<char, 4>;
+
+// The derivative layouts: which controlling voltages and time derivatives a family's outputs
+// depend on (one-port diodes and probes; two-port FETs, bipolar and optical devices; three-port
+// MOSFET and bipolar with substrate; the HBT with its thermal port; user-defined models).
+enum class DevPortGroup : int32_t { kOnePort, kTwoPort, kThreePort, kHbtThermal, kUser };
+
 struct DevFamilyRow {
   int32_t code = 0;
   std::vector<int32_t> variants;
@@ -36,22 +71,59 @@ struct DevFamilyRow {
   int32_t unknowns = 0;
   int32_t branches = 0;
   int32_t checkParam = 0;
+  std::array<VoltName, kVoltNameSlots> voltNames{};
+  int32_t adOption = -1;
+  int32_t derivCols = 0;
+  int32_t waveCols = 0;
+  std::array<int32_t, kVoltNameSlots> pairing{};
+  std::array<int32_t, kVoltNameSlots> portKind{};
+  DevPortGroup group = DevPortGroup::kUser;
 };
-inline constexpr int32_t kBuiltinFamilies = 24;
-inline constexpr int32_t kFamilyVprb = 18;
-inline constexpr int32_t kFamilyIprb = 19;
-inline constexpr int32_t kFamilyOscProbe = 24;
 struct DevFamilyTable {
-  std::vector<DevFamilyRow> rows; // family f is rows[f - 1]
-  int32_t count() const { return static_cast<int32_t>(rows.size()); }
+  std::array<DevFamilyRow, kMaxFamilies> rows; // family f is rows[f - 1]
+  int32_t total = kBuiltinFamilies;            // 24 + the registered nonlinear user models (at most 2)
+  int32_t count() const { return total; }
+  // Callers keep f within 1..kMaxFamilies (HasFamilyRow).
   const DevFamilyRow &row(int32_t f) const { return rows[static_cast<size_t>(f - 1)]; }
 };
+inline bool HasFamilyRow(int32_t f) { return f >= 1 && f <= kMaxFamilies; }
 DevFamilyTable &devFamilyTable();
 // The first family whose element code is elementCode and whose variants hold variant; 0 for none.
 int32_t DevFamilyOf(int32_t elementCode, int32_t variant);
 // The controlling-voltage name slot k (1..4) of device family f: four characters, blank-padded.
+// Only the user families' names change; other families and slots are left alone.
 void SetDevFamVoltName(int32_t family, int32_t k, std::span<const char, 4> name);
 std::span<const char, 4> DevFamVoltName(int32_t family, int32_t k);
+// The load's reset: the two user slots empty again (option -1 and element code -1 for family 25,
+// 0 and 0 for family 26), the total back to 24.
+void ResetUserFamilies();
+// Registration of the i-th nonlinear user model with P ports into family 24 + i: NV = NC = NP = P,
+// option "adudm", pairing 1..P, its element code, model kind 1; the total becomes 24 + i. Models
+// past the second get no family.
+void SetUserFamily(int32_t i, int32_t ports, int32_t elementCode);
+
+// The parameter record of a nonlinear device: 150 doubles, words 1..150 (word n is the n-th double).
+// At most 10 devices carry records; the set-up clears and fills them.
+inline constexpr int32_t kDevParamWords = 150;
+inline constexpr int32_t kMaxDevRecords = 10;
+struct DevParamRec {
+  std::array<double, kDevParamWords> values{};
+};
+// Word n of the record; 0 outside 1..150.
+inline double word(const DevParamRec &rec, int32_t n) {
+  return n >= 1 && n <= kDevParamWords ? rec.values[static_cast<size_t>(n - 1)] : 0.0;
+}
+// Sets word n (1..150); other n change nothing.
+inline void SetWord(DevParamRec &rec, int32_t n, double value) {
+  if (n >= 1 && n <= kDevParamWords)
+    rec.values[static_cast<size_t>(n - 1)] = value;
+}
+struct DevParamRecs {
+  std::array<DevParamRec, kMaxDevRecords> rec;
+};
+DevParamRecs &devParamRecs();
+// The record of device d (1..10); nullptr for another number.
+DevParamRec *DeviceRecord(int32_t d);
 
 // The ports at which a marked block's nonlinear devices meet its network: (+ node, - node) per
 // port, the devices' ports first. The elaboration writes them.

@@ -127,6 +127,11 @@ struct AnalysisFlags {
   int32_t dcAnnotation = 0; // the DC operating-point pass for the host's annotation
   int32_t sourceHold = 0;   // source values are not to be reported
   int32_t pathPrint = 0;
+  // Read by the device evaluation.
+  int32_t DeviceDerivMode = 0; // derivatives wanted (Newton, linearised analysis, all-device pass)
+  int32_t devNoisePass = 0;    // noise evaluation of the current device
+  int32_t keepFlag = 0;        // keep the bipolar average per device (linearised analysis)
+  int32_t pointFlag = 0;       // the run controller's point flag
 };
 AnalysisFlags &analysisFlags();
 inline bool IsOn(int32_t flag) { return (flag & 1) != 0; }

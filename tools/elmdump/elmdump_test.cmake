@@ -1,23 +1,6 @@
 # Runs elmdump on a few elements and checks the lines it prints and its exit codes.
-function(run expect_rc)
-  execute_process(COMMAND ${ELMDUMP} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL expect_rc)
-    message(FATAL_ERROR "elmdump ${ARGN}: exit ${rc}, expected ${expect_rc}\n${out}${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
-
-# A whole line, or its beginning when it ends in a blank.
-function(expect_line line)
-  if(line MATCHES " $")
-    string(FIND "\n${out}" "\n${line}" at)
-  else()
-    string(FIND "\n${out}" "\n${line}\n" at)
-  endif()
-  if(at EQUAL -1)
-    message(FATAL_ERROR "missing line '${line}' in:\n${out}")
-  endif()
-endfunction()
+set(TOOL ${ELMDUMP})
+include(${CMAKE_CURRENT_LIST_DIR}/../tool_test.cmake)
 
 # Y(1, 4) and Y(4, 1) of a coupled pair print alike.
 function(expect_reciprocal_pair)

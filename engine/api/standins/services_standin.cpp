@@ -1,6 +1,6 @@
-// The device evaluation, the harmonic-balance solve and noise entries that the array store runs,
-// and the synthesis driver, until their areas land: each reports that it is not available and
-// fails.
+// The device checks and user-device evaluation, the harmonic-balance solve and noise entries that
+// the array store runs, and the synthesis driver, until their areas land: each reports that it is
+// not available and fails.
 #include "engine/api/standins/not_available.h"
 #include "engine/core/seams/devices.h"
 #include "engine/core/seams/hb_arrays.h"
@@ -8,10 +8,6 @@
 
 namespace qjeng {
 
-void FNLModels(int32_t, std::span<double>, std::span<double>, std::span<double>, std::span<double>,
-               std::span<double>, std::span<double>, int32_t &status) {
-  ReportNotAvailable(kDevicesName, status);
-}
 void ChkNLModel(int32_t, std::span<double>, int32_t &status) { ReportNotAvailable(kDevicesName, status); }
 void UdmDevEval(int32_t, std::span<double>, int32_t, int32_t &status) {
   ReportNotAvailable(kDevicesName, status);

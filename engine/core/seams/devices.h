@@ -1,8 +1,9 @@
 // The operations of the nonlinear device evaluation, the device model library, the user-model
 // plug-ins and the harmonic-balance noise analysis that lower floors call: the evaluations the
-// array store's wrappers run with their temporary arrays, the user-defined models and the
-// parasitic networks of marked blocks. Those areas fill them in; until they do, the stand-ins
-// report that they are not available or answer that nothing is registered.
+// array store's wrappers run with their temporary arrays, the noise hooks of the device evaluation,
+// the user-defined models and the parasitic networks of marked blocks. Those areas fill them in;
+// until they do, the stand-ins report that they are not available or answer that nothing is
+// registered.
 #pragma once
 
 #include <array>
@@ -12,16 +13,29 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/device_blocks.h"
+
 namespace qjeng {
 
-// Device evaluation by model family, with two temporary arrays, two arrays of the caller, the model
-// scratch array and the device work array; status non-zero on failure.
-void FNLModels(int32_t device, std::span<double> temp1, std::span<double> temp2, std::span<double> caller1,
-               std::span<double> caller2, std::span<double> scratch, std::span<double> work, int32_t &status);
+// Device evaluation by model family, with the two temporary arrays of one evaluation (the waveform
+// array and the derivative array), the caller's two work arrays x and y (passed through to the
+// noise analysis), the model scratch array and the device work array; status non-zero on failure.
+void FNLModels(int32_t device, std::span<double> wave, std::span<double> deriv, std::span<double> x,
+               std::span<double> y, std::span<double> scratch, std::span<double> work, int32_t &status);
 // Checks and prepares the parameters of one device with the model scratch array.
 void ChkNLModel(int32_t device, std::span<double> scratch, int32_t &status);
 // One user-defined device through its plug-in slot, with a temporary array of n doubles.
 void UdmDevEval(int32_t device, std::span<double> temp, int32_t n, int32_t &status);
+
+// The nonlinear noise analysis's hooks around one device evaluation while noise evaluation is on:
+// the device's noise parameters before it (with its column of the model scratch array and its
+// parameter record), its noise sources after it (with the family, the device's third voltage port,
+// the record, the scratch column, the waveform array of the evaluation, the device, the caller's
+// work arrays x and y and the device's column of the device work array).
+void DevNoisePar(int32_t device, std::span<double> scratchColumn, DevParamRec &rec);
+void DevNoiseSrc(int32_t family, int32_t voltPort3, DevParamRec &rec, std::span<double> scratchColumn,
+                 std::span<double> wave, int32_t device, std::span<double> x, std::span<double> y,
+                 std::span<double> stateColumn, int32_t &status);
 
 // Temporary arrays of the nonlinear noise analysis.
 struct HbNoiseTemps {

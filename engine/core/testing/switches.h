@@ -1,9 +1,10 @@
 // Test doubles of the operations that no area fills yet, with the switches a test sets: the
-// source-sweep grid, the instrument link and the harmonic vector of the loaded results. A test
-// that uses a switch links the double's source (engine/core/testing/<name>_double.cpp) in place
-// of the stand-in.
+// source-sweep grid, the instrument link, the harmonic vector of the loaded results and the noise
+// hooks of the device evaluation. A test that uses a switch links the double's source
+// (engine/core/testing/<name>_double.cpp) in place of the stand-in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,5 +17,18 @@ void SetSweepPoints(int32_t points);
 void SetInstrumentLink(bool on, int32_t ports);
 // The harmonic vector every source reports; empty: DC of each tone. results_double.cpp
 void SetHarmonicVector(std::vector<int32_t> harmonics);
+
+// The calls the noise hooks of the device evaluation received; reset it with {}.
+// noise_hooks_double.cpp
+struct NoiseHookCalls {
+  int32_t par = 0;    // DevNoisePar calls
+  int32_t src = 0;    // DevNoiseSrc calls
+  int32_t family = 0; // the last DevNoiseSrc's family, device and third voltage port
+  int32_t device = 0;
+  int32_t voltPort3 = 0;
+  size_t xSize = 0; // and the sizes of the caller's work arrays it passed through
+  size_t ySize = 0;
+};
+NoiseHookCalls &noiseHookCalls();
 
 } // namespace qjeng::doubles

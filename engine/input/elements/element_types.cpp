@@ -36,9 +36,7 @@ constexpr int32_t kOptionalKind = 2;
 constexpr int32_t kRefKindRequired = 5;
 constexpr int32_t kNameParKind = 2007;
 constexpr int32_t kNameParDefault = 20;
-constexpr int32_t kFirstUserFamily = 25;
-constexpr int32_t kVoltSlots = 4;
-constexpr int32_t kVoltNameInts = 4 * 65;
+constexpr int32_t kVoltNameInts = kVoltNameSlots * 65;
 
 // Types that use the variant of the type before them.
 constexpr std::array<std::string_view, 5> kSharedVariant = {"prl", "prc", "plc", "prx", "ap2"};
@@ -186,7 +184,10 @@ void Fail(int32_t &status) { status = -1; }
 
 ElementTypeTable &elementTypes() { return Table(); }
 
-void ResetElementTypes() { Fill(Table()); }
+void ResetElementTypes() {
+  Fill(Table());
+  ResetUserFamilies();
+}
 
 int32_t MapParKind(int32_t kind, AnalysisKind analysisKind) {
   const bool linear = analysisKind != kAnalysisNonlinear;
@@ -398,9 +399,9 @@ std::array<char, 4> UdmVoltName(std::span<const int32_t> name) {
 void SetUdmFamVolts(int32_t i) {
   const int32_t family = kFirstUserFamily - 1 + i;
   const std::array<char, 4> blank = {' ', ' ', ' ', ' '};
-  for (int32_t k = 1; k <= kVoltSlots; ++k)
+  for (int32_t k = 1; k <= kVoltNameSlots; ++k)
     SetDevFamVoltName(family, k, blank);
-  const int32_t count = std::min(GetNLinUdmNV(i), kVoltSlots);
+  const int32_t count = std::min(GetNLinUdmNV(i), kVoltNameSlots);
   std::array<int32_t, kVoltNameInts> names{};
   GetUdmVoltNames(i, names);
   size_t at = 0;

@@ -54,7 +54,7 @@ struct ElementTypeTable {
 };
 // The table, filled with the built-in types on first use.
 ElementTypeTable &elementTypes();
-// The built-in state again (user-defined types dropped).
+// The built-in state again (user-defined types dropped, the user device families emptied).
 void ResetElementTypes();
 
 // The kind a list entry takes in a load of the analysis kind (1000 linear, 2000 nonlinear): kinds

@@ -1,0 +1,51 @@
+// The evaluators of the device model families until they land: each reports that it is not
+// available (the dispatch's status stays 0; the error flag stands for the run).
+#include "engine/api/standins/not_available.h"
+#include "engine/devices/dev_models.h"
+
+namespace qjeng {
+
+void EvDiod(const DevParamRec &, const EvalWork &, int32_t, int32_t) {
+  ReportNotAvailable(kDeviceLibraryName);
+}
+void EvDiod13(const DevParamRec &, const EvalWork &, int32_t, int32_t) {
+  ReportNotAvailable(kDeviceLibraryName);
+}
+void EvDiod14(const DevParamRec &, const EvalWork &, int32_t, int32_t) {
+  ReportNotAvailable(kDeviceLibraryName);
+}
+void EvMatFet(const DevParamRec &, const EvalWork &, int32_t, int32_t, int32_t, int32_t, DevStateColumn) {
+  ReportNotAvailable(kDeviceLibraryName);
+}
+void EvCurFet(const DevParamRec &, const EvalWork &, int32_t, int32_t, int32_t, int32_t, DevStateColumn) {
+  ReportNotAvailable(kDeviceLibraryName);
+}
+void EvRayFet(const DevParamRec &, const EvalWork &, int32_t, int32_t, int32_t, int32_t, DevStateColumn) {
+  ReportNotAvailable(kDeviceLibraryName);
+}
+void EvPhysMesFet(const DevParamRec &, const EvalWork &, int32_t, int32_t, int32_t, int32_t, DevStateColumn) {
+  ReportNotAvailable(kDeviceLibraryName);
+}
+void EvJfet(const DevParamRec &, const EvalWork &, int32_t, int32_t, int32_t, int32_t, DevStateColumn) {
+  ReportNotAvailable(kDeviceLibraryName);
+}
+void EvBip(int32_t, const DevParamRec &, const EvalWork &, int32_t, int32_t, int32_t, int32_t, int32_t,
+           int32_t) {
+  ReportNotAvailable(kDeviceLibraryName);
+}
+void EvMosFet(const DevParamRec &, const EvalWork &, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
+  ReportNotAvailable(kDeviceLibraryName);
+}
+
+// The optical evaluators belong to the device framework.
+void EvPin(const DevParamRec &, const EvalWork &, int32_t, int32_t) {
+  ReportNotAvailable(kDeviceFrameworkName);
+}
+void EvLd(const DevParamRec &, const EvalWork &, int32_t, int32_t, int32_t, int32_t) {
+  ReportNotAvailable(kDeviceFrameworkName);
+}
+void EvLed(const DevParamRec &, const EvalWork &, int32_t, int32_t, int32_t, int32_t) {
+  ReportNotAvailable(kDeviceFrameworkName);
+}
+
+} // namespace qjeng

@@ -1,0 +1,23 @@
+// The evaluation-output blocks of the devices.
+#include "engine/core/dev_eval_blocks.h"
+
+namespace qjeng {
+
+namespace {
+
+struct DevEvalBlocks {
+  DevEval eval;
+  DevOut out;
+  DevKeptValues kept;
+};
+DevEvalBlocks gBlocks;
+
+} // namespace
+
+DevEval &devEval() { return gBlocks.eval; }
+DevOut &devOut() { return gBlocks.out; }
+DevKeptValues &devKeptValues() { return gBlocks.kept; }
+
+void ResetDevEvalBlocks() { gBlocks = DevEvalBlocks{}; }
+
+} // namespace qjeng

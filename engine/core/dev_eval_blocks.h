@@ -1,0 +1,49 @@
+// What a device evaluation leaves besides its spectra: the DC operating point of the device
+// evaluated last (DevEval), the small-signal values of its linearised model (DevOut), and the
+// value kept per device for the linearised and noise analyses.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "engine/core/device_blocks.h"
+
+namespace qjeng {
+
+// Written in the DC pre-analysis, per state x_j of the device (j = 1..3).
+struct DevEval {
+  std::array<double, 3> first{};                   // the quantities the DC characteristics match
+  std::array<double, 3> second{};                  // the quantities stored beside them
+  std::array<std::array<double, 3>, 3> dcMatrix{}; // d first_i / d x_j, when derivatives are wanted
+};
+DevEval &devEval();
+
+// Written when the linearised small-signal analysis is on and the plan has a spectral line.
+struct DevOut {
+  // Diode evaluators.
+  double seriesRes = 0.0;
+  double junctionCap = 0.0;
+  double junctionRes = 0.0;
+  // FET evaluators (families 2, 3, 5, 16, 17).
+  double gm = 0.0;  // transconductance
+  double cgs = 0.0; // gate-source capacitance
+  double ggs = 0.0; // gate conductance
+  double ri = 0.0;  // input resistance
+  double cdg = 0.0; // drain-gate capacitance
+  double gdg = 0.0; // gate-drain conductance
+  double gds = 0.0; // output conductance
+  // The bipolar evaluator's average over the time samples (its mean base resistance).
+  double baseResAverage = 0.0;
+};
+DevOut &devOut();
+
+// Per device (1..10): the bipolar average kept when the linearised analysis asks for it, read by
+// the FET evaluators, the linearised analysis and the noise analysis.
+struct DevKeptValues {
+  std::array<double, kMaxDevRecords> baseRes{};
+};
+DevKeptValues &devKeptValues();
+
+void ResetDevEvalBlocks();
+
+} // namespace qjeng

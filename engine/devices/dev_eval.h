@@ -1,0 +1,36 @@
+// The evaluation of one nonlinear device. EvDev sizes and obtains the two arrays of the evaluation
+// and runs the dispatch FNLModels (declared in engine/core/seams/devices.h, defined here), which
+// loads the device's port numbers into the current-device ports, runs the noise hooks, calls the
+// evaluator of the device's family and prints its operating point in verbose linearised runs.
+// EvDev in derivative mode also keeps the device's linear block in DevLinValues.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace qjeng {
+
+// The port numbers of the controlling voltages and output currents of the device being evaluated,
+// loaded up to the family's counts (the others keep the previous device's numbers), and the device
+// whose evaluator ran last (0 when the last dispatch called none).
+struct CurDevPorts {
+  std::array<int32_t, 3> volt{};
+  std::array<int32_t, 3> curr{};
+  int32_t evaluated = 0;
+};
+CurDevPorts &curDevPorts();
+
+// Evaluates device d (from 1) once; x and y are the caller's work arrays, passed through to the
+// noise hook. status 0, -2 when the arrays could not be obtained (message 1100), else what the
+// noise hook left.
+void EvDev(int32_t d, std::span<double> x, std::span<double> y, int32_t &status);
+
+// The evaluation mode of the FET evaluators: no noise pass, a noise pass at a run-controller point,
+// another noise pass.
+inline constexpr int32_t kEvalModePlain = 0;
+inline constexpr int32_t kEvalModeNoisePoint = 2;
+inline constexpr int32_t kEvalModeNoise = 3;
+void GetEvalMode(int32_t &mode);
+
+} // namespace qjeng
