@@ -140,7 +140,7 @@ TEST_F(DevEval, FamiliesWithoutAnEvaluatorAreRefused) {
 
 TEST_F(DevEval, UserFamiliesAndUnknownFamiliesEvaluateNothing) {
   common::MessageCapture capture;
-  SetUserFamily(1, 2, 150);
+  SetUserFamily(1, 4, 150); // four controlling voltages: ports 1..3 are loaded, no further
   SetUserFamily(2, 1, 151);
   for (int32_t f : {25, 26, 27, -3}) {
     Device(1, f, {{1, 2, 3}, {1, 2, 3}});
