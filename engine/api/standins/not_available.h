@@ -19,7 +19,6 @@ inline constexpr std::string_view kOptimName = "Optimisation, yield and statisti
 inline constexpr std::string_view kDevicesName = "Nonlinear device evaluation";
 inline constexpr std::string_view kDeviceFrameworkName = "Nonlinear device evaluation framework";
 inline constexpr std::string_view kSolverName = "Harmonic-balance solver";
-inline constexpr std::string_view kSynthesisName = "Matching-network synthesis";
 inline constexpr std::string_view kUserModelsName = "User-defined linear models";
 inline constexpr std::string_view kProbesName = "Node-voltage probes";
 
