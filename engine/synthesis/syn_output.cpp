@@ -334,6 +334,12 @@ void AskCircuitFile(SynCircuitFile &file) {
   const std::string_view name = common::fieldTable().text(1);
   if (common::MatchNC(name, "quit") == common::kTrue)
     return;
+  // The engine takes kEngineConsoleMax characters of a console line: a name that reaches the last
+  // of them may have been cut, and a cut name would write another file.
+  if (common::fieldTable().end(1) >= common::kEngineConsoleMax) {
+    common::msg_report_key_plain(common::kSevWarning, common::msgkey::kSynFileOpen, std::string(name));
+    return;
+  }
   file.Open(name);
 }
 

@@ -324,7 +324,9 @@ TEST_F(SynOutputTest, FileQuestion) {
   { std::ofstream(Path("ro.ckt")) << "x\n"; }
   fs::permissions(Path("ro.ckt"), fs::perms::owner_read, fs::perm_options::replace);
   const bool root = ::geteuid() == 0; // root writes through any permission
-  for (std::string name : {Path("sub"), Path("link.ckt"), Path("ro.ckt"), Path("none/x.ckt")}) {
+  // A name that reaches the last column the engine takes of a console line may have been cut.
+  const std::string longName = "/tmp/" + std::string(80, 'n') + ".ckt";
+  for (std::string name : {Path("sub"), Path("link.ckt"), Path("ro.ckt"), Path("none/x.ckt"), longName}) {
     if (root && name == Path("ro.ckt"))
       continue;
     messages_.clear();
