@@ -773,5 +773,14 @@ inline constexpr int32_t kCardArrayFull = 1117;      // compiled circuit array f
 
 // Nonlinear device evaluation.
 inline constexpr int32_t kDevTableRef = 2010195; // a reference outside its table (what, value)
+// --- matching-network synthesis
+inline constexpr int32_t kSynOddTotal = 224;     // generalized structure with an odd element total
+inline constexpr int32_t kSynClassMissing = 237; // no element of the parasitic's class ("lp"/"hp")
+inline constexpr int32_t kSynIndexRange = 247;   // network walk left its entries (routine, index, range)
+inline constexpr int32_t kSynElementCode = 248;  // element code of no list (routine, word, ranges, code)
+inline constexpr int32_t kSynTermination = 316;  // termination not above 0
+inline constexpr int32_t kSynFileOpen = 2010315; // circuit file cannot be opened (name; warning)
+inline constexpr int32_t kSynNoAnswer = 2010316; // no usable answer; the synthesis leaves (answers)
+inline constexpr int32_t kSynFailed = 2010317;   // the synthesis ended on a failure status
 
 } // namespace common::msgkey

@@ -408,11 +408,12 @@ private:
 
 class RecordWriter {
 public:
-  explicit RecordWriter(std::span<const FmtArg> values) : values_(values) {}
+  RecordWriter(std::span<const FmtArg> values, FmtRules rules) : values_(values), rules_(rules) {}
 
-  // Writes the items; false when the values ran out at a data descriptor.
-  bool run(const std::vector<FmtItem> &items) {
-    for (const FmtItem &item : items) {
+  // Writes the items from the first on; false when the values ran out at a data descriptor.
+  bool run(const std::vector<FmtItem> &items, std::size_t first = 0) {
+    for (std::size_t i = first; i < items.size(); ++i) {
+      const FmtItem &item = items[i];
       switch (item.kind) {
       case FmtItem::Literal:
         out_ += item.literal;
@@ -451,9 +452,12 @@ private:
   std::string field(const FmtItem &item, const FmtArg &value) {
     int32_t starsWidth = item.w > 0 ? item.w : 1;
     if (item.kind == FmtItem::Text) {
-      if (const auto *text = std::get_if<std::string_view>(&value))
-        return fmtA(*text, item.w);
-      return stars(starsWidth);
+      const auto *text = std::get_if<std::string_view>(&value);
+      if (text == nullptr)
+        return stars(starsWidth);
+      if (rules_ == FmtRules::kReport && item.w > 0 && text->size() < static_cast<std::size_t>(item.w))
+        return std::string(*text) + fmtX(item.w - static_cast<int32_t>(text->size()));
+      return fmtA(*text, item.w);
     }
     if (item.kind == FmtItem::Int) {
       if (const auto *i64 = std::get_if<int64_t>(&value))
@@ -484,12 +488,13 @@ private:
   }
 
   std::span<const FmtArg> values_;
+  FmtRules rules_;
   std::size_t next_ = 0;
   int32_t scale_ = 0;
   std::string out_;
 };
 
-bool hasData(const std::vector<FmtItem> &items) {
+bool hasData(std::span<const FmtItem> items) {
   return std::any_of(items.begin(), items.end(), [](const FmtItem &item) {
     if (item.kind == FmtItem::Group)
       return item.repeat > 0 && hasData(item.children);
@@ -529,22 +534,40 @@ const ParsedFormat &parsedFormat(std::string_view format) {
 
 } // namespace
 
-std::string formatRecord(std::string_view format, std::span<const FmtArg> values) {
+std::string formatRecord(FmtRules rules, std::string_view format, std::span<const FmtArg> values) {
   const ParsedFormat &parsed = parsedFormat(format);
   const std::vector<FmtItem> &items = parsed.items;
   const bool readable = parsed.readable;
-  RecordWriter writer(values);
+  // Where a round after the first starts: the list's start, or under the report rules its last
+  // top-level group.
+  std::size_t again = 0;
+  if (rules == FmtRules::kReport)
+    for (std::size_t i = items.size(); i-- > 0;)
+      if (items[i].kind == FmtItem::Group) {
+        again = i;
+        break;
+      }
+  const std::span<const FmtItem> rest = std::span<const FmtItem>(items).subspan(again);
+  RecordWriter writer(values, rules);
   bool complete = writer.run(items);
   // Reuse the list for the values left, a new line each round, as long as each round uses some.
-  while (readable && complete && writer.valuesLeft() && hasData(items)) {
+  while (readable && complete && writer.valuesLeft() && hasData(rest)) {
     writer.newLine();
-    complete = writer.run(items);
+    complete = writer.run(items, again);
   }
   return writer.text();
 }
 
+std::string formatRecord(FmtRules rules, std::string_view format, std::initializer_list<FmtArg> values) {
+  return formatRecord(rules, format, std::span<const FmtArg>(values.begin(), values.size()));
+}
+
+std::string formatRecord(std::string_view format, std::span<const FmtArg> values) {
+  return formatRecord(FmtRules::kClassic, format, values);
+}
+
 std::string formatRecord(std::string_view format, std::initializer_list<FmtArg> values) {
-  return formatRecord(format, std::span<const FmtArg>(values.begin(), values.size()));
+  return formatRecord(FmtRules::kClassic, format, std::span<const FmtArg>(values.begin(), values.size()));
 }
 
 } // namespace common

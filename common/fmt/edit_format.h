@@ -40,4 +40,12 @@ using FmtArg = std::variant<int64_t, int32_t, double, float, std::string_view>;
 std::string formatRecord(std::string_view format, std::initializer_list<FmtArg> values);
 std::string formatRecord(std::string_view format, std::span<const FmtArg> values);
 
+// The rules a record follows. kClassic is the formatter's own, as above. kReport is that of the
+// report layouts which give an Aw text "cut or blank-padded on the right": Aw pads a shorter
+// text with blanks on the right, and a list that runs out of descriptors starts again at its last
+// top-level group (the whole list when it has none), each round on a new line.
+enum class FmtRules { kClassic, kReport };
+std::string formatRecord(FmtRules rules, std::string_view format, std::initializer_list<FmtArg> values);
+std::string formatRecord(FmtRules rules, std::string_view format, std::span<const FmtArg> values);
+
 } // namespace common

@@ -70,5 +70,17 @@ TEST(EditFormat, RecordsFromDescriptorLists) {
   EXPECT_EQ(formatRecord("('open", {}), "");
 }
 
+TEST(EditFormat, ReportRulesPadTextsRightAndRevertToTheLastGroup) {
+  // A shorter text: right-aligned by default, padded on the right under the report rules; a
+  // longer one is cut on the right under both.
+  EXPECT_EQ(formatRecord("(a4,'|')", {"os"}), "  os|");
+  EXPECT_EQ(formatRecord(FmtRules::kReport, "(a4,'|')", {"os"}), "os  |");
+  EXPECT_EQ(formatRecord(FmtRules::kReport, "(a2,'|')", {"trf"}), "tr|");
+  // More values than descriptors: the report rules start again at the last top-level group.
+  EXPECT_EQ(formatRecord("(i2,2(i3))", {1, 2, 3, 4, 5, 6}), " 1  2  3\n 4  5  6");
+  EXPECT_EQ(formatRecord(FmtRules::kReport, "(i2,2(i3))", {1, 2, 3, 4, 5, 6, 7}), " 1  2  3\n  4  5\n  6  7");
+  EXPECT_EQ(formatRecord(FmtRules::kReport, "(i2,i3)", {1, 2, 3}), " 1  2\n 3");
+}
+
 } // namespace
 } // namespace common

@@ -26,6 +26,7 @@
 #include "engine/core/seams/hbctl.h"
 #include "engine/core/seams/input.h"
 #include "engine/core/seams/linear.h"
+#include "engine/core/seams/synthesis.h"
 
 namespace qjeng {
 
@@ -38,11 +39,13 @@ constexpr int32_t kDefaultAuditUnit = 8;
 constexpr int32_t kYieldIterLimit = 1000000;
 constexpr float kDefaultStatIterLimit = 20.0f;
 constexpr int32_t kStopStatus = 1501;
+constexpr int32_t kSynthesisCommand = 5;
 
 bool SwitchOn(int32_t s) { return s == 1; }
 
-// Steps 1 to 14 of every load; false when the circuit text could not be taken in.
-bool PrepareLoad(const RunNames &names, AnalysisKind kind, bool tuning) {
+// Steps 1 to 14 of every load; false when the circuit text could not be taken in. Without
+// readText the run is set up on the file's names alone and its text is not read.
+bool PrepareLoad(const RunNames &names, AnalysisKind kind, bool tuning, bool readText = true) {
   common::FileBlk &fb = common::fileBlk();
   fb.directory.clear();
   fb.workName.clear();
@@ -58,12 +61,17 @@ bool PrepareLoad(const RunNames &names, AnalysisKind kind, bool tuning) {
   fb.workName = names.file;
   // The exports made the circuit's directory current, so the file name alone reaches it.
   // The file was found before the load started; status OLD never creates one.
-  common::UnitClose(CnstBlk::kCircuitUnit);
-  const int32_t status = common::UnitOpen(CnstBlk::kCircuitUnit, names.file, "OLD");
+  int32_t status = common::kIoStatOk;
+  if (readText) {
+    common::UnitClose(CnstBlk::kCircuitUnit);
+    status = common::UnitOpen(CnstBlk::kCircuitUnit, names.file, "OLD");
+  }
   common::SetWrkExt("SET");
   RunReset();
   common::BufClr();
-  if (status == common::kIoStatOk) {
+  if (!readText) {
+    // the line buffer stays empty
+  } else if (status == common::kIoStatOk) {
     CopyTxt(CnstBlk::kCircuitUnit, CnstBlk::kLineBufferUnit);
     common::UnitClose(CnstBlk::kCircuitUnit);
   } else {
@@ -207,6 +215,25 @@ int32_t LinAnaDrv(const RunNames &names, int32_t runWord) {
       if (st != 0 && st != kStopStatus)
         ReportSilentFailure("Linear analysis");
     }
+  }
+  CloseRunUnits();
+  return 0;
+}
+
+int32_t SynRunDrv(const RunNames &names, int32_t standalone) {
+  const bool ready = standalone != 0 ? PrepareLoad(names, kAnalysisLinear, false, false)
+                                     : LoadCircuit(names, kAnalysisLinear);
+  if (ready) {
+    common::CommandLevel &level = common::commandStack().current;
+    level.code = kSynthesisCommand;
+    level.arg1 = standalone;
+    level.text1.fill(' ');
+    common::ErrorWords &ew = common::errorWords();
+    ew.status = 0;
+    ew.detail = 0;
+    SynDriver();
+    if (ew.status != 0)
+      common::RptErr(common::kSevError, common::msgkey::kSynFailed, nullptr);
   }
   CloseRunUnits();
   return 0;

@@ -17,6 +17,9 @@ int32_t LinTuneLoadDrv(const RunNames &names);
 int32_t BbLoadDrv(const RunNames &names);
 int32_t NlLoadDrv(const RunNames &names, int32_t tuning);
 int32_t StatAnaDrv(const RunNames &names);
+// The interactive synthesis of the file (command level 5 with `standalone` as its first
+// argument): the circuit is loaded unless standalone; a status left non-zero is reported. Closes.
+int32_t SynRunDrv(const RunNames &names, int32_t standalone);
 
 // Step drivers on the loaded circuit.
 int32_t LinOptRunDrv(int32_t kind, int32_t iterations, int32_t iterLimit, int32_t s3, int32_t s4, int32_t s5,

@@ -35,6 +35,15 @@ inline constexpr int32_t kTypeIprb = 85;    // "iprb": a current probe
 inline constexpr int32_t kTypeVprb = 86;    // "vprb": a voltage probe
 inline constexpr int32_t kTypeOscPtr = 107; // "oscptr": the oscillator probe
 
+// Requests for a matching network, which the synthesis serves.
+inline constexpr int32_t kTypeImn = 49; // "imn": an input matching network
+inline constexpr int32_t kTypeOmn = 50; // "omn": an output matching network
+
+// Type words of the element walk: what a caller sets to start a walk from the beginning (with
+// the position words zeroed), and what the walk gives past the end of the circuit.
+inline constexpr int32_t kWalkRestart = -998;
+inline constexpr int32_t kWalkEnd = -999;
+
 inline constexpr bool IsBlockRecord(int32_t type) {
   return type >= kBlockRecordFirst && type <= kBlockRecordLast;
 }

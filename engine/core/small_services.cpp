@@ -6,6 +6,7 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "engine/core/circuit_blocks.h"
+#include "engine/core/circuit_layout.h"
 #include "engine/core/seams/input.h"
 
 namespace qjeng {
@@ -20,7 +21,6 @@ DefaultTermination gDefaultTermination;
 
 constexpr int32_t kBlocks = 8;
 constexpr int32_t kKindSought = 12;
-constexpr int32_t kWalkEnd = -999;
 
 } // namespace
 

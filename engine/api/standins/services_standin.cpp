@@ -1,10 +1,8 @@
-// The device checks and user-device evaluation, the harmonic-balance solve and noise entries that
-// the array store runs, and the synthesis driver, until their areas land: each reports that it is
-// not available and fails.
+// The device checks and user-device evaluation, and the harmonic-balance solve and noise entries
+// that the array store runs, until their areas land: each reports that it is not available and fails.
 #include "engine/api/standins/not_available.h"
 #include "engine/core/seams/devices.h"
 #include "engine/core/seams/hb_arrays.h"
-#include "engine/core/seams/synthesis.h"
 
 namespace qjeng {
 
@@ -19,6 +17,5 @@ void HbSolvePoint(const HbArrays &, int32_t &status) { ReportNotAvailable(kSolve
 void HbNoise(const HbNoiseTemps &, std::span<const std::span<double>, 6>, int32_t &status) {
   ReportNotAvailable(kSolverName, status);
 }
-void SynDriver() { ReportNotAvailable(kSynthesisName); }
 
 } // namespace qjeng

@@ -14,6 +14,7 @@
 #include "common/msgkeys.h"
 #include "common/text/text.h"
 #include "engine/core/circuit_blocks.h"
+#include "engine/core/circuit_layout.h"
 #include "engine/core/seams/input.h"
 #include "engine/input/block_order.h"
 #include "engine/input/block_readers.h"
@@ -28,8 +29,6 @@ namespace {
 
 namespace mk = common::msgkey;
 
-constexpr int32_t kWalkStart = -998;
-constexpr int32_t kWalkEnd = -999;
 constexpr int32_t kMaxModelMisses = 5;
 constexpr float kDefaultAmbient = 298.0f;
 constexpr int32_t kStateCktType = 110;
@@ -319,7 +318,7 @@ bool FastPath(int32_t p, int32_t t) {
 void NxtElm() {
   ElementWalk &w = elementWalk();
   common::CurrentElement &e = common::currentElement();
-  if (w.recordKind == kWalkStart) {
+  if (w.recordKind == kWalkRestart) {
     w.position = 0;
     w.segment = 0;
     w.slot = 0;

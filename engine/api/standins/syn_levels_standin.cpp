@@ -1,0 +1,27 @@
+// The levels of the synthesis past its options dialogue, until they are built: each reports that
+// it is not available and leaves the synthesis.
+#include "engine/api/standins/not_available.h"
+#include "engine/synthesis/syn_dialogue.h"
+#include "engine/synthesis/syn_levels.h"
+
+namespace qjeng {
+
+namespace {
+
+void Unavailable(std::string_view level, int32_t &levelCode) {
+  ReportNotAvailable(level);
+  levelCode = kLevelLeave;
+}
+
+} // namespace
+
+void GbwCalc(int32_t &levelCode) { Unavailable("Gain-bandwidth calculation", levelCode); }
+void AutoSynth(int32_t &levelCode) { Unavailable("Automatic synthesis of the gain function", levelCode); }
+void SynNetLevel(int32_t &levelCode) { Unavailable("Network level of the synthesis", levelCode); }
+void SynExtractLevel(int32_t &levelCode) { Unavailable("Element extraction level", levelCode); }
+void NortonLevel(int32_t &levelCode) { Unavailable("Norton transformation of lumped networks", levelCode); }
+void DistributedEditor(int32_t &levelCode) {
+  Unavailable("Distributed network editor and Kuroda transformations", levelCode);
+}
+
+} // namespace qjeng

@@ -1,0 +1,89 @@
+// qjsynth end to end: each answer script of examples/synth piped into it shows, in order, the
+// lines of its .expect file; and the command line's usage, unknown options and missing files.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/testing/run_command.h"
+
+namespace {
+
+using common::reftest::RunCommand;
+namespace fs = std::filesystem;
+
+const fs::path kExamples = fs::path(ORV_EXAMPLES) / "synth";
+
+// The run writes its audit file beside the circuit, so it runs on a copy in the test's folder.
+std::string CircuitCopy() {
+  const fs::path dir = fs::path(::testing::TempDir()) / "synth_cli";
+  fs::create_directories(dir);
+  const fs::path copy = dir / "run.ckt";
+  fs::copy_file(kExamples / "run.ckt", copy, fs::copy_options::overwrite_existing);
+  return copy.string();
+}
+
+std::vector<std::string> Lines(const fs::path &file) {
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);)
+    lines.push_back(l);
+  return lines;
+}
+
+// Screen lines of questions stay open and the answers are not shown, so the expected lines are
+// looked for one after the other in the whole output.
+void ExpectInOrder(const std::string &out, const std::vector<std::string> &expected,
+                   const std::string &what) {
+  size_t at = 0;
+  for (const std::string &e : expected) {
+    const size_t found = out.find(e, at);
+    ASSERT_NE(found, std::string::npos) << what << ": missing, in order, \"" << e << "\"\n" << out;
+    at = found + e.size();
+  }
+}
+
+TEST(SynthCli, AnswerScriptsShowTheirLines) {
+  struct Script {
+    const char *name;
+    const char *mode; // the STANDALONE argument; empty for the circuit mode
+    int exitStatus;
+  };
+  const Script scripts[] = {
+      {"continue", "", 0},          {"lct_options", "1", 1}, {"stub_parasitic", "1", 1},
+      {"lumped_parasitic", "1", 1}, {"no_answer", "1", 1},
+  };
+  for (const Script &s : scripts) {
+    int status = 0;
+    const fs::path in = kExamples / (std::string(s.name) + ".in");
+    const std::string out = RunCommand(
+        std::string(QJSYNTH_BIN) + " " + CircuitCopy() + " " + s.mode + " <" + in.string() + " 2>&1", status);
+    EXPECT_EQ(status == 0 ? 0 : 1, s.exitStatus) << s.name << "\n" << out;
+    ExpectInOrder(out, Lines(kExamples / (std::string(s.name) + ".expect")), s.name);
+  }
+}
+
+TEST(SynthCli, CommandLine) {
+  int status = 0;
+  std::string out = RunCommand(std::string(QJSYNTH_BIN) + " --help 2>&1", status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(out.find("usage: qjsynth FILE [STANDALONE]"), std::string::npos) << out;
+
+  for (const char *args : {"--bogus x.ckt", "", "x.ckt 1 2", "x.ckt one"}) {
+    out = RunCommand(std::string(QJSYNTH_BIN) + " " + args + " </dev/null 2>&1", status);
+    EXPECT_NE(status, 0) << args;
+    EXPECT_NE(out.find("usage: qjsynth"), std::string::npos) << args << "\n" << out;
+  }
+
+  // A missing circuit file is the engine's own message, and an error of the run.
+  const std::string missing = (fs::path(::testing::TempDir()) / "no_such_dir" / "none.ckt").string();
+  out = RunCommand(std::string(QJSYNTH_BIN) + " " + missing + " </dev/null 2>&1", status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(out.find("Error: "), std::string::npos) << out;
+  EXPECT_NE(out.find("result: 30"), std::string::npos) << out;
+}
+
+} // namespace
