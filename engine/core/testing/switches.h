@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qjeng::doubles {
@@ -16,5 +17,15 @@ void SetSweepPoints(int32_t points);
 void SetInstrumentLink(bool on, int32_t ports);
 // The harmonic vector every source reports; empty: DC of each tone. results_double.cpp
 void SetHarmonicVector(std::vector<int32_t> harmonics);
+
+// The devices DcOpDevInfo describes, device 1 first (a device past the list: family 0, no names);
+// status is what the query answers for it. dc_dev_info_double.cpp
+struct DcDevice {
+  int32_t family = 0;
+  int32_t nameCount = 0;
+  std::vector<std::string> voltageNames, currentNames;
+  int32_t status = 0;
+};
+void SetDcDevices(std::vector<DcDevice> devices);
 
 } // namespace qjeng::doubles
