@@ -67,13 +67,17 @@ std::optional<size_t> BlockBytes(int32_t type, std::span<const int32_t> extents,
   return *n * size;
 }
 
-// A zero-filled block, or none after reporting that memory is short.
-std::optional<std::vector<std::byte>> NewBlock(size_t bytes, int32_t line) {
+// A zero-filled block for the type and extents (at least one byte), or none after reporting that
+// it cannot be had.
+std::optional<std::vector<std::byte>> NewBlock(int32_t type, std::span<const int32_t> extents, int32_t line) {
+  const std::optional<size_t> bytes = BlockBytes(type, extents, line);
+  if (!bytes)
+    return std::nullopt;
   try {
-    return std::vector<std::byte>(std::max<size_t>(bytes, 1));
+    return std::vector<std::byte>(std::max<size_t>(*bytes, 1));
   } catch (const std::bad_alloc &) {
     Report(line, mk::kDmNoMemory);
-    Report(line, mk::kDmNoMemoryKb, static_cast<int64_t>(bytes / kBytesPerKilobyte));
+    Report(line, mk::kDmNoMemoryKb, static_cast<int64_t>(*bytes / kBytesPerKilobyte));
     return std::nullopt;
   }
 }
@@ -121,10 +125,7 @@ MatrixPtr matrixCreate(int32_t type, std::span<const int32_t> extents) {
     Report(__LINE__, mk::kDmMatrixRank, 0);
     return nullptr;
   }
-  const std::optional<size_t> bytes = BlockBytes(type, extents, __LINE__);
-  if (!bytes)
-    return nullptr;
-  std::optional<std::vector<std::byte>> block = NewBlock(*bytes, __LINE__);
+  std::optional<std::vector<std::byte>> block = NewBlock(type, extents, __LINE__);
   if (!block)
     return nullptr;
   auto m = std::make_unique<Matrix>();
@@ -139,10 +140,7 @@ void matrixFree(MatrixPtr &matrix) { matrix.reset(); }
 int32_t matrixResize(Matrix *matrix, std::span<const int32_t> extents) {
   if (!ResizeRequest(matrix, extents, __LINE__))
     return -1;
-  const std::optional<size_t> bytes = BlockBytes(matrix->type, extents, __LINE__);
-  if (!bytes)
-    return -1;
-  std::optional<std::vector<std::byte>> block = NewBlock(*bytes, __LINE__);
+  std::optional<std::vector<std::byte>> block = NewBlock(matrix->type, extents, __LINE__);
   if (!block)
     return -1;
   std::memcpy(block->data(), matrix->data.data(), std::min(block->size(), matrix->data.size()));
@@ -154,10 +152,7 @@ int32_t matrixResize(Matrix *matrix, std::span<const int32_t> extents) {
 int32_t matrixResizeKeepIndices(Matrix *matrix, std::span<const int32_t> extents) {
   if (!ResizeRequest(matrix, extents, __LINE__))
     return -1;
-  const std::optional<size_t> bytes = BlockBytes(matrix->type, extents, __LINE__);
-  if (!bytes)
-    return -1;
-  std::optional<std::vector<std::byte>> block = NewBlock(*bytes, __LINE__);
+  std::optional<std::vector<std::byte>> block = NewBlock(matrix->type, extents, __LINE__);
   if (!block)
     return -1;
   // Column by column: the first index runs within a column, the others step like an odometer
