@@ -49,11 +49,11 @@ inline constexpr int32_t kDcOpSize = 0;
 inline constexpr int32_t kDcOpCreate = -1;
 inline constexpr int32_t kDcOpFill = 1;
 // Prepares the device tables for the user-defined families of devices 1 .. deviceCount of the
-// current circuit: status 0, or -1 after a report.
+// current circuit: status 0; 1 when memory is short for the tables; -1 after a report.
 void DcOpResultInit(int32_t deviceCount, int32_t &status);
 // One item of a sweep; the last item of the filling sweep hands the four lists (voltage names and
 // values, current names and values) to the host, whose answer becomes the status, and frees them.
-// A refused item reports and sets status -1; otherwise status 0.
+// A refused item reports and sets status -1; 1 when memory is short for the tables; otherwise 0.
 void DcOpAnnotate(const DcOpItem &item, int32_t mode, bool last, int32_t &status);
 
 } // namespace qjeng

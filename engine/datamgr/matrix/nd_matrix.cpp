@@ -22,15 +22,16 @@ namespace mk = common::msgkey;
 constexpr std::string_view kModule = "matrix";
 constexpr size_t kBytesPerKilobyte = 1024;
 
-enum class Part { kInt, kFloat, kDouble };
+enum class Component { kInt, kFloat, kDouble };
 struct ElementKind {
   size_t bytes;
   size_t components;
-  Part part;
+  Component component; // the type of each component
 };
-constexpr ElementKind kElements[] = {{4, 1, Part::kInt},     {4, 1, Part::kFloat},   {8, 1, Part::kDouble},
-                                     {8, 2, Part::kFloat},   {16, 2, Part::kDouble}, {24, 3, Part::kDouble},
-                                     {40, 5, Part::kDouble}, {32, 4, Part::kDouble}};
+constexpr ElementKind kElements[] = {{4, 1, Component::kInt},     {4, 1, Component::kFloat},
+                                     {8, 1, Component::kDouble},  {8, 2, Component::kFloat},
+                                     {16, 2, Component::kDouble}, {24, 3, Component::kDouble},
+                                     {40, 5, Component::kDouble}, {32, 4, Component::kDouble}};
 
 bool KnownType(int32_t type) { return type >= 0 && type < static_cast<int32_t>(std::size(kElements)); }
 
@@ -268,9 +269,9 @@ void matrixFill(Matrix *matrix, double value) {
   const size_t n = ElementCount(matrix->extents).value_or(0);
   std::byte *at = matrix->data.data();
   for (size_t i = 0; i < n; ++i, at += k.bytes) {
-    if (k.part == Part::kInt)
+    if (k.component == Component::kInt)
       PutComponents(at, k.components, TruncatedInt(value));
-    else if (k.part == Part::kFloat)
+    else if (k.component == Component::kFloat)
       PutComponents(at, k.components, static_cast<float>(value));
     else
       PutComponents(at, k.components, value);
