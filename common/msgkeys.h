@@ -730,8 +730,21 @@ inline constexpr int32_t kRespConversion = 20057;      // conversion failed or g
 inline constexpr int32_t kRespNoPairs = 20058;         // group delay without frequency pairs
 inline constexpr int32_t kRespSamePort = 20059;        // VSWR, RHO or RTL between two ports (i, j)
 inline constexpr int32_t kRespFailed = 20062;          // some responses could not be evaluated
-inline constexpr int32_t kRespMixedVna = 8034000;      // instrument and circuit responses mixed (text)
 inline constexpr int32_t kRespRequestIndex = 2010141;  // request index out of range (response, index)
+
+// Data manager: vectors, string lists, the n-dimensional matrix, the tools layer, the device tables
+// and the DC operating-point annotation.
+inline constexpr int32_t kDmText = 8034000;           // a whole message as its one text (text)
+inline constexpr int32_t kDmMatrixRank = 8032000;     // matrix dimension count not valid (count)
+inline constexpr int32_t kDmMatrixType = 8032001;     // matrix element type outside 0..7 (type)
+inline constexpr int32_t kDmNoMemory = 8032002;       // no memory for a data-manager object
+inline constexpr int32_t kDmNoMemoryKb = 8032003;     // follows kDmNoMemory: the size asked for (kilobytes)
+inline constexpr int32_t kDmNoMatrix = 8032004;       // no matrix given
+inline constexpr int32_t kDmMatrixIndex = 8032005;    // matrix index out of range
+inline constexpr int32_t kDevFamilyOutside = 2010285; // device family code outside the tables (code)
+inline constexpr int32_t kDevTableFull = 2010286;     // device table full (table, family)
+inline constexpr int32_t kDcAnnotRefused = 2010287;   // DC annotation item refused (what, value)
+inline constexpr int32_t kUserModelNames = 2010288;   // user model gives too few names (family, count)
 
 // Circuit elaboration before a harmonic-balance run.
 inline constexpr int32_t kElabOscProbes = 1225;    // two or more oscillator probes in a search (warning)

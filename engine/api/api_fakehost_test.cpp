@@ -276,6 +276,8 @@ TEST(RealLibrary, ExportsExactlyTheHeader) {
         "EndBroadbandOptimization", "EndNonlinearTune", "EndLinearTune", "CloseScratchFiles",
         "ClearEngineCallbacks", "__nVERSION_85", "__nORV_USR_MOD"})
     EXPECT_TRUE(exported.count(name)) << name;
+  // The results side's export: the host gives string lists back through it.
+  EXPECT_TRUE(exported.count("freeStringList"));
 
   void *lib = ::dlopen(QJENG_REAL_LIB, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << ::dlerror();

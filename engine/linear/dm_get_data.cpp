@@ -70,7 +70,7 @@ bool Evaluation::setUp() {
   instrument_ = first == kInstrumentCircuit;
   for (int32_t i = 1; i < request_.n; ++i)
     if ((request_.circuit[static_cast<size_t>(i)] == kInstrumentCircuit) != instrument_) {
-      common::MsgRptD(mk::kRespMixedVna, common::kSevError, common::kModeDeliver, kMixedText);
+      common::MsgRptD(mk::kDmText, common::kSevError, common::kModeDeliver, kMixedText);
       return false;
     }
   if (instrument_) {

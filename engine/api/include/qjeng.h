@@ -110,6 +110,27 @@ typedef struct HistogramData {
   float stats[7];
 } HistogramData;
 
+/* A list of texts handed to the host (the DC operating-point annotation, result lists): the texts
+   lie one after another in one pool, each with its NUL; slot i points to text i and slot `count`
+   to the pool's next free byte. The engine makes it; the host gives it back to freeStringList. */
+typedef struct StringList {
+  char **slots;      /* capacity + 1 text pointers */
+  int32_t capacity;  /* texts handed over */
+  char *poolEnd;     /* next free byte of the pool */
+  int32_t count;     /* texts stored */
+  int32_t poolSize;  /* bytes of the pool */
+  int32_t slotLimit; /* texts the list can hold */
+} StringList;
+
+#ifdef __cplusplus
+static_assert(offsetof(StringList, capacity) == 8, "StringList LP64 layout");
+static_assert(offsetof(StringList, poolEnd) == 16, "StringList LP64 layout");
+static_assert(offsetof(StringList, count) == 24, "StringList LP64 layout");
+static_assert(offsetof(StringList, poolSize) == 28, "StringList LP64 layout");
+static_assert(offsetof(StringList, slotLimit) == 32, "StringList LP64 layout");
+static_assert(sizeof(StringList) == 40, "StringList LP64 layout");
+#endif
+
 #ifdef __cplusplus
 static_assert(sizeof(HistogramData) == 256, "HistogramData is 256 bytes");
 static_assert(offsetof(HistogramData, count2) == 4, "HistogramData layout");
@@ -179,6 +200,10 @@ QJENG_API int cgetcktlist(int *count, char *list);
 QJENG_API int cIsVPOn(void);
 QJENG_API int cClose(void);
 QJENG_API int cGetCircuitList(const char *circuit, void *record);
+
+/* Results exports. */
+/* Frees a list the engine handed over: 0 for NULL, else 1. */
+QJENG_API int freeStringList(StringList *list);
 
 #ifdef __cplusplus
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/hb_blocks.h"
 
@@ -51,6 +52,12 @@ void SetFund(double f1, double f2, double f3);
 void AllocHbArrays(int32_t &status);
 // The DC operating-point pass for the host's annotation; status non-zero on failure.
 void DCAnnot(int32_t &status);
+// Device `device` (1-based) of the current circuit for the DC annotation: its family code and the
+// family's name count c; for a user-defined family (code above 24) also its model's two name lists
+// (c voltage names, c + 1 current names), one integer per character with 0 between names, empty
+// otherwise. Status 0, or non-zero on failure.
+void DcOpDevInfo(int32_t device, int32_t &family, int32_t &nameCount, std::vector<int32_t> &voltageNames,
+                 std::vector<int32_t> &currentNames, int32_t &status);
 // The name of the current circuit, blank-padded.
 void GetCktName(std::span<char, kPortNameChars> text);
 

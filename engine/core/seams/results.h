@@ -32,4 +32,28 @@ int32_t vpPutFrequencies(int32_t count, std::span<const double> values);
 // Marks the results as not loaded: the next results request reads the results file again.
 void clearResultsLoaded();
 
+// --- DC operating-point annotation: the harmonic-balance set-up's DC pass walks its devices and
+// port elements in three sweeps (sizing, creation, filling) and the results side names each one's
+// terminal voltages and currents for the host.
+// One device or port element of a sweep.
+struct DcOpItem {
+  int32_t family = 0;               // device family code; 0 for a port element
+  int32_t portCount = 0;            // quantities (ports) to annotate, 0 .. 4
+  std::span<const int32_t> name;    // one integer per character
+  int32_t nameLength = 0;           // characters of name to use
+  std::span<const double> voltages; // DC voltages of the family's annotated quantities (ports)
+  std::span<const double> currents; // DC currents of the family's annotated quantities (ports)
+};
+// Modes of DcOpAnnotate: sizing; a negative mode creates the lists, a positive one fills them.
+inline constexpr int32_t kDcOpSize = 0;
+inline constexpr int32_t kDcOpCreate = -1;
+inline constexpr int32_t kDcOpFill = 1;
+// Prepares the device tables for the user-defined families of devices 1 .. deviceCount of the
+// current circuit: status 0; 1 when memory is short for the tables; -1 after a report.
+void DcOpResultInit(int32_t deviceCount, int32_t &status);
+// One item of a sweep; the last item of the filling sweep hands the four lists (voltage names and
+// values, current names and values) to the host, whose answer becomes the status, and frees them.
+// A refused item reports and sets status -1; 1 when memory is short for the tables; otherwise 0.
+void DcOpAnnotate(const DcOpItem &item, int32_t mode, bool last, int32_t &status);
+
 } // namespace qjeng

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qjeng::doubles {
@@ -30,5 +31,15 @@ struct NoiseHookCalls {
   size_t ySize = 0;
 };
 NoiseHookCalls &noiseHookCalls();
+
+// The devices DcOpDevInfo describes, device 1 first (a device past the list: family 0, no names);
+// status is what the query answers for it. dc_dev_info_double.cpp
+struct DcDevice {
+  int32_t family = 0;
+  int32_t nameCount = 0;
+  std::vector<std::string> voltageNames, currentNames;
+  int32_t status = 0;
+};
+void SetDcDevices(std::vector<DcDevice> devices);
 
 } // namespace qjeng::doubles

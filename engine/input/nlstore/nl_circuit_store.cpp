@@ -774,6 +774,10 @@ void alloc_elab_work_arrays(int32_t n, int32_t m, int32_t r, int32_t &status) {
 }
 
 int32_t nlckt_check_names(int32_t &kind, int32_t &limit) {
+  return nlckt_check_names(kSubcircuitLimit, kNameLimit, kind, limit);
+}
+
+int32_t nlckt_check_names(int32_t nameLimit, int32_t otherLimit, int32_t &kind, int32_t &limit) {
   kind = 0;
   limit = 0;
   const NlCircuitRecord *cur = Current();
@@ -789,13 +793,13 @@ int32_t nlckt_check_names(int32_t &kind, int32_t &limit) {
   };
   int32_t length = 0;
   for (const NlNameEntry &e : cur->names)
-    length = length ? length : check(e.name, 1, kSubcircuitLimit);
+    length = length ? length : check(e.name, 1, nameLimit);
   for (const NlDeviceRecord &d : cur->devices)
-    length = length ? length : check(d.name, 2, kNameLimit);
+    length = length ? length : check(d.name, 2, otherLimit);
   for (const NlBiasRecord &b : cur->biases)
-    length = length ? length : check(b.name, 4, kNameLimit);
+    length = length ? length : check(b.name, 4, otherLimit);
   for (const NlDevElementRecord &e : cur->devElements)
-    length = length ? length : check(e.name, 3, kNameLimit);
+    length = length ? length : check(e.name, 3, otherLimit);
   return length;
 }
 

@@ -169,6 +169,9 @@ void alloc_elab_work_arrays(int32_t n, int32_t m, int32_t r, int32_t &status);
 // names, 68 for the rest); 0 when all fit, else its length with the kind (1 subcircuit, 2 device,
 // 4 bias element, 3 a symbol) and the limit.
 int32_t nlckt_check_names(int32_t &kind, int32_t &limit);
+// The same check against the given limits: names of the circuit's name list against nameLimit,
+// the others against otherLimit.
+int32_t nlckt_check_names(int32_t nameLimit, int32_t otherLimit, int32_t &kind, int32_t &limit);
 
 // The port terminal nodes of circuit `circuitNo` of the store from the compiled circuit: status 0,
 // or -1 when the store does not know the circuit.

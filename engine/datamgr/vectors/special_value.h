@@ -1,0 +1,35 @@
+// The sentinel values that stand in a vector's arrays for points without an ordinary value, and
+// their recognition. Negative values are never special.
+#pragma once
+
+#include <cstdint>
+
+namespace qjeng::dm {
+
+inline constexpr double kSpecialNoValue = 4e36; // an undefined point
+inline constexpr double kSpecialMark6 = 6e36;   // markers of particular vector functions
+inline constexpr double kSpecialMark7 = 7e36;
+inline constexpr double kSpecialMark8 = 8e36;
+inline constexpr double kSpecialPole = 9e36; // a pole; anything above it counts as infinite
+inline constexpr double kSpecialTolerance = 1e-7;
+
+// Codes of specialValueCode; callers treat every non-zero code as a special point.
+enum SpecialValue : int32_t {
+  kSvOrdinary = 0,
+  kSvInfinite = 1, // above 9e36
+  kSvPole = 2,     // near 9e36
+  kSvMark8 = 3,
+  kSvMark7 = 4,
+  kSvMark6 = 5,
+  kSvNotANumber = 6,
+  kSvNoValue = 8, // near 4e36
+};
+
+// The code of x, tested in the order infinite, not a number, 4e36, 9e36, 8e36, 7e36, 6e36; "near"
+// is a relative difference below 1e-7.
+int32_t specialValueCode(double x);
+
+// True for 0 and for a value that is not a number.
+bool isZero(double x);
+
+} // namespace qjeng::dm
