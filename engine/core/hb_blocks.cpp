@@ -19,6 +19,9 @@ AnalysisFlags gAnalysisFlags;
 HbResid gHbResid;
 OscSearchState gOscSearch;
 StabilityMeasure gStability;
+SwitchedContinuation gSwitch;
+PortSpectrumSet gPortState;
+DcLimitTable gDcLimits;
 } // namespace
 
 HbCtl &hbCtl() { return gHbCtl; }
@@ -35,5 +38,8 @@ AnalysisFlags &analysisFlags() { return gAnalysisFlags; }
 HbResid &hbResid() { return gHbResid; }
 OscSearchState &oscSearchState() { return gOscSearch; }
 StabilityMeasure &stabilityMeasure() { return gStability; }
+SwitchedContinuation &switchedContinuation() { return gSwitch; }
+PortSpectrumSet &portState() { return gPortState; }
+DcLimitTable &dcLimitTable() { return gDcLimits; }
 
 } // namespace qjeng
