@@ -771,4 +771,12 @@ inline constexpr int32_t kCardNoisName = 1010054;    // "nois" without a name
 inline constexpr int32_t kCardLpnp = 1015055;        // lpnp parameter in a bipolar card ("LPNP")
 inline constexpr int32_t kCardArrayFull = 1117;      // compiled circuit array full (what)
 
+// --- harmonic-balance solver
+inline constexpr int32_t kHbLinearSolve = 1102;     // linear subnetwork not solved at a line (frequency)
+inline constexpr int32_t kHbSourceNoDcPath = 1103;  // source port without DC path to a device (port; warning)
+inline constexpr int32_t kHbSweptSingularDc = 1105; // current-source block singular at DC
+inline constexpr int32_t kHbSweptSingular = 1167;   // current-source block singular at a line
+inline constexpr int32_t kHbProbeStore = 1196;      // node-voltage probe store not opened
+inline constexpr int32_t kHbSizeLimit = 2010245;    // size outside the solver's limits (name, value, limit)
+
 } // namespace common::msgkey
