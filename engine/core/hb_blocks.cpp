@@ -20,7 +20,6 @@ HbResid gHbResid;
 OscSearchState gOscSearch;
 StabilityMeasure gStability;
 SwitchedContinuation gSwitch;
-PortSpectrumSet gPortState;
 DcLimitTable gDcLimits;
 } // namespace
 
@@ -39,7 +38,6 @@ HbResid &hbResid() { return gHbResid; }
 OscSearchState &oscSearchState() { return gOscSearch; }
 StabilityMeasure &stabilityMeasure() { return gStability; }
 SwitchedContinuation &switchedContinuation() { return gSwitch; }
-PortSpectrumSet &portState() { return gPortState; }
 DcLimitTable &dcLimitTable() { return gDcLimits; }
 
 } // namespace qjeng

@@ -223,22 +223,10 @@ struct SwitchedContinuation {
 };
 SwitchedContinuation &switchedContinuation();
 
-// The harmonic-balance state: per state variable s (1..10) its DC value and its spectrum over the
-// lines 1..31. portState() holds the unknowns (the DC values and spectra the solver varies).
+// The states of the harmonic-balance solution (at most 10; their DC values and spectra are
+// portState(), dev_spectra.h) and the box each state's DC value is scaled into: lo and hi, and
+// whether the user gave them (only such limits are enforced by a penalty).
 inline constexpr int32_t kMaxHbStates = 10;
-struct PortSpectrumSet {
-  std::array<double, kMaxHbStates> dc{};
-  std::array<std::array<std::complex<double>, kMaxSpectralLines>, kMaxHbStates> lines{};
-  // 1-based; callers check the ranges first.
-  double &DC(int32_t s) { return dc[static_cast<size_t>(s - 1)]; }
-  std::complex<double> &at(int32_t k, int32_t s) {
-    return lines[static_cast<size_t>(s - 1)][static_cast<size_t>(k - 1)];
-  }
-};
-PortSpectrumSet &portState();
-
-// The box each state's DC value is scaled into: lo and hi, and whether the user gave them (only
-// such limits are enforced by a penalty).
 struct DcLimit {
   double lo = -10.0;
   double hi = 10.0;

@@ -10,6 +10,7 @@
 
 #include "common/fmt/edit_format.h"
 #include "common/numeric/constants.h"
+#include "engine/core/dev_spectra.h"
 #include "engine/core/device_blocks.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/hb_services.h"
@@ -130,8 +131,8 @@ int32_t ProbeCount() {
 void GatherProbes(Layout &out) {
   PortSpectrumSet &ps = portState();
   for (int32_t g = 1; g <= ProbeCount(); ++g) {
-    out.put(g, 1, ps.at(1, g).real());
-    out.put(g, 2, ps.at(1, g).imag());
+    out.put(g, 1, ps.at(g).line(1).real());
+    out.put(g, 2, ps.at(g).line(1).imag());
   }
 }
 
@@ -142,9 +143,9 @@ void GatherSpectra(Layout &out, const std::vector<StateGroup> &groups, bool line
   auto putLine = [&](const StateGroup &g, int32_t i) {
     const int32_t k = gTable.kperm(i);
     for (int32_t s = g.first; s < g.first + g.count; ++s)
-      out.put(s, 2 * i - 1, ps.at(k, s).real());
+      out.put(s, 2 * i - 1, ps.at(s).line(k).real());
     for (int32_t s = g.first; s < g.first + g.count; ++s)
-      out.put(s, 2 * i, ps.at(k, s).imag());
+      out.put(s, 2 * i, ps.at(s).line(k).imag());
   };
   if (lineMajor) {
     for (int32_t i = 1; i <= lines; ++i) {
@@ -169,7 +170,7 @@ double ScaledDc(int32_t s) {
   // A box of no width cannot scale: its state sits at the box's lower end.
   if (span == 0.0)
     return kDcBoxLow;
-  return (portState().DC(s) - box.lo) / span + kDcBoxLow;
+  return (portState().at(s).dc - box.lo) / span + kDcBoxLow;
 }
 
 // The RF source's level form: a voltage at a voltage-source port, else a current.
@@ -328,7 +329,7 @@ void ScatterState(std::span<const double> X, double &P, int32_t SetFreq, int32_t
   if (ProbeOnlyMode()) {
     for (int32_t g = 1; g <= kMaxHbStates; ++g)
       if (Inside(size, gTable.at(g, 1)) && Inside(size, gTable.at(g, 2)))
-        ps.at(1, g) = {At(X, gTable.at(g, 1)), At(X, gTable.at(g, 2))};
+        ps.at(g).line(1) = {At(X, gTable.at(g, 1)), At(X, gTable.at(g, 2))};
     return;
   }
   const int32_t lines = Lines(), states = States();
@@ -336,7 +337,7 @@ void ScatterState(std::span<const double> X, double &P, int32_t SetFreq, int32_t
     for (int32_t i = 1; i <= lines; ++i) {
       const int32_t k = gTable.kperm(i), re = gTable.at(s, 2 * i - 1), im = gTable.at(s, 2 * i);
       if (k >= 1 && k <= lines && Inside(size, re) && Inside(size, im))
-        ps.at(k, s) = {At(X, re), At(X, im)};
+        ps.at(s).line(k) = {At(X, re), At(X, im)};
     }
     const int32_t dc = gTable.at(s, 2 * lines + 1);
     if (!Inside(size, dc))
@@ -345,13 +346,13 @@ void ScatterState(std::span<const double> X, double &P, int32_t SetFreq, int32_t
     const DcLimit &box = dcLimitTable().at(s);
     if (IsOn(box.limited))
       P += DcPenalty(x);
-    ps.DC(s) = box.lo + (x - kDcBoxLow) * (box.hi - box.lo);
+    ps.at(s).dc = box.lo + (x - kDcBoxLow) * (box.hi - box.lo);
   }
   const AnalysisFlags &af = analysisFlags();
   OscSearchState &osc = oscSearchState();
   if (IsOn(af.OSCFLAG) && !IsOn(af.OscProbeMode)) {
     if (osc.OscRefLine >= 1 && osc.OscRefLine <= lines && osc.OscRefState >= 1 && osc.OscRefState <= states)
-      ps.at(osc.OscRefLine, osc.OscRefState).imag(0.0);
+      ps.at(osc.OscRefState).line(osc.OscRefLine).imag(0.0);
     if (SetFreq == 1 && Inside(size, osc.OscFreqPos)) {
       hbServices().SetFund(osc.FreqRef * At(X, osc.OscFreqPos));
       evalStageCode().linear = kStageFrequencyMoved;
@@ -361,7 +362,7 @@ void ScatterState(std::span<const double> X, double &P, int32_t SetFreq, int32_t
   if (!IsOn(af.SWTCON) || sw.kind != kControlByLine || !Inside(size, sw.IRSWTCH) || !Inside(size, sw.IMSWTCH))
     return;
   if (sw.KSWTCH >= 1 && sw.KSWTCH <= lines && sw.SwitchState >= 1 && sw.SwitchState <= states) {
-    std::complex<double> &p0 = ps.at(sw.KSWTCH, sw.SwitchState);
+    std::complex<double> &p0 = ps.at(sw.SwitchState).line(sw.KSWTCH);
     const double theta = At(X, sw.IMSWTCH);
     p0 = p0.imag() == 0.0 ? std::complex<double>(sw.pathValue, 0.0) : std::polar(sw.pathValue, theta);
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/control_options.h"
+#include "engine/core/dev_spectra.h"
 #include "engine/core/device_blocks.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/testing/bench_services.h"
@@ -38,9 +39,9 @@ protected:
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     for (int32_t s = 1; s <= 3; ++s) {
       for (int32_t k = 1; k <= kMaxSpectralLines; ++k)
-        portState().at(k, s) = {u(rng), u(rng)};
+        portState().at(s).line(k) = {u(rng), u(rng)};
       dcLimitTable().at(s) = {-1.0 - s, 2.0 + s, 0};
-      portState().DC(s) = u(rng);
+      portState().at(s).dc = u(rng);
     }
   }
   ~UnknownVector() override {
@@ -67,7 +68,7 @@ protected:
   }
   static double Scaled(int32_t s) {
     const DcLimit &b = dcLimitTable().at(s);
-    return (portState().DC(s) - b.lo) / (b.hi - b.lo) + 1.0;
+    return (portState().at(s).dc - b.lo) / (b.hi - b.lo) + 1.0;
   }
 
   testing::BenchServices services_;
@@ -80,9 +81,10 @@ TEST_F(UnknownVector, DeviceMajorLayoutFollowsDeviceOrder) {
   PortSpectrumSet &ps = portState();
   std::vector<double> want;
   for (int32_t k = 1; k <= 3; ++k)
-    want.insert(want.end(), {ps.at(k, 1).real(), ps.at(k, 1).imag()});
+    want.insert(want.end(), {ps.at(1).line(k).real(), ps.at(1).line(k).imag()});
   for (int32_t k = 1; k <= 3; ++k)
-    want.insert(want.end(), {ps.at(k, 2).real(), ps.at(k, 3).real(), ps.at(k, 2).imag(), ps.at(k, 3).imag()});
+    want.insert(want.end(), {ps.at(2).line(k).real(), ps.at(3).line(k).real(), ps.at(2).line(k).imag(),
+                             ps.at(3).line(k).imag()});
   for (int32_t s = 1; s <= 3; ++s)
     want.push_back(Scaled(s));
   EXPECT_EQ(x, want);
@@ -107,8 +109,8 @@ TEST_F(UnknownVector, LineMajorLayoutFollowsKperm) {
   PortSpectrumSet &ps = portState();
   std::vector<double> want;
   for (const int32_t k : {2, 3, 1})
-    want.insert(want.end(), {ps.at(k, 1).real(), ps.at(k, 1).imag(), ps.at(k, 2).real(), ps.at(k, 3).real(),
-                             ps.at(k, 2).imag(), ps.at(k, 3).imag()});
+    want.insert(want.end(), {ps.at(1).line(k).real(), ps.at(1).line(k).imag(), ps.at(2).line(k).real(),
+                             ps.at(3).line(k).real(), ps.at(2).line(k).imag(), ps.at(3).line(k).imag()});
   for (int32_t s = 1; s <= 3; ++s)
     want.push_back(Scaled(s));
   EXPECT_EQ(x, want);
@@ -123,15 +125,15 @@ TEST_F(UnknownVector, ScatterUndoesGather) {
     analysisFlags().LineMajorOrder = lineMajor ? -1 : 0;
     // DC values inside and outside their boxes.
     for (int32_t s = 1; s <= 3; ++s)
-      portState().DC(s) = u(rng);
+      portState().at(s).dc = u(rng);
     const PortSpectrumSet before = portState();
     const std::vector<double> x = Gather();
     portState() = PortSpectrumSet{};
     EXPECT_EQ(Scatter(x), 0.0);
     for (int32_t s = 1; s <= 3; ++s) {
-      EXPECT_NEAR(portState().DC(s), before.dc[static_cast<size_t>(s - 1)], 1e-12);
+      EXPECT_NEAR(portState().at(s).dc, before.at(s).dc, 1e-12);
       for (int32_t k = 1; k <= 3; ++k)
-        EXPECT_EQ(portState().at(k, s), before.lines[static_cast<size_t>(s - 1)][static_cast<size_t>(k - 1)]);
+        EXPECT_EQ(portState().at(s).line(k), before.at(s).line(k));
     }
   }
 }
@@ -139,15 +141,15 @@ TEST_F(UnknownVector, ScatterUndoesGather) {
 TEST_F(UnknownVector, DcBoxAndPenalty) {
   DcLimit &box = dcLimitTable().at(1);
   box = {-0.5, 1.5, -1};
-  portState().DC(1) = box.lo;
+  portState().at(1).dc = box.lo;
   EXPECT_EQ(Gather()[18], 1.0);
-  portState().DC(1) = box.hi;
+  portState().at(1).dc = box.hi;
   std::vector<double> x = Gather();
   EXPECT_EQ(x[18], 2.0);
   // A limited state scattered from 0.999 pays (0.001 x 1000)^4 = 1; an unlimited one nothing.
   x[18] = 0.999;
   EXPECT_NEAR(Scatter(x), 1.0, 1e-12);
-  EXPECT_NEAR(portState().DC(1), box.lo - 0.001 * 2.0, 1e-15);
+  EXPECT_NEAR(portState().at(1).dc, box.lo - 0.001 * 2.0, 1e-15);
   x[19] = 2.5;
   EXPECT_NEAR(Scatter(x), 1.0, 1e-12);
   // A box of no width: gathered as 1, scattered back to lo without a division.
@@ -156,14 +158,14 @@ TEST_F(UnknownVector, DcBoxAndPenalty) {
   EXPECT_EQ(x[18], 1.0);
   x[18] = 1.7;
   EXPECT_EQ(Scatter(x), 0.0);
-  EXPECT_EQ(portState().DC(1), 0.25);
+  EXPECT_EQ(portState().at(1).dc, 0.25);
   // A reversed box round-trips.
   box = {3.0, -1.0, 0};
-  portState().DC(1) = 0.5;
+  portState().at(1).dc = 0.5;
   x = Gather();
   EXPECT_DOUBLE_EQ(x[18], 1.625);
   Scatter(x);
-  EXPECT_DOUBLE_EQ(portState().DC(1), 0.5);
+  EXPECT_DOUBLE_EQ(portState().at(1).dc, 0.5);
 }
 
 TEST_F(UnknownVector, PenaltyGradientIsTheDerivative) {
@@ -243,7 +245,7 @@ protected:
     osc.OscRefState = 2;
     osc.FreqRef = 1e9;
     hbState().toneFreq[0] = 2e9;
-    portState().at(1, 2).imag(0.0);
+    portState().at(2).line(1).imag(0.0);
   }
 };
 
@@ -255,9 +257,9 @@ TEST_F(Oscillator, FrequencyTakesTheReferenceImaginaryEntry) {
   EXPECT_EQ(x[static_cast<size_t>(osc.OscFreqPos - 1)], 2.0);
   // Without SetFreq the imaginary part is zeroed and nothing else happens.
   evalStageCode().linear = -1;
-  portState().at(1, 2).imag(5.0);
+  portState().at(2).line(1).imag(5.0);
   Scatter(x);
-  EXPECT_EQ(portState().at(1, 2).imag(), 0.0);
+  EXPECT_EQ(portState().at(2).line(1).imag(), 0.0);
   EXPECT_TRUE(services_.fundamentals.empty());
   EXPECT_EQ(evalStageCode().linear, -1);
   x[static_cast<size_t>(osc.OscFreqPos - 1)] = 2.5;
@@ -297,7 +299,7 @@ TEST_F(Oscillator, ScatterUndoesGatherWithTheFrequency) {
   Scatter(x);
   for (int32_t s = 1; s <= 3; ++s)
     for (int32_t k = 1; k <= 3; ++k)
-      EXPECT_EQ(portState().at(k, s), before.lines[static_cast<size_t>(s - 1)][static_cast<size_t>(k - 1)]);
+      EXPECT_EQ(portState().at(s).line(k), before.at(s).line(k));
 }
 
 // Switched continuation on line 2 of state 1, holding its magnitude at v0.
@@ -311,7 +313,7 @@ protected:
     sw.SwitchState = 1;
     sw.sweptKind = 2;
     sw.index = 1;
-    sw.pathValue = std::abs(portState().at(2, 1));
+    sw.pathValue = std::abs(portState().at(1).line(2));
   }
 };
 
@@ -323,12 +325,12 @@ TEST_F(Continuation, BiasSourceTakesTheRealEntry) {
   EXPECT_EQ(sw.IRSWTCH, 3);
   EXPECT_EQ(sw.IMSWTCH, 4);
   EXPECT_EQ(x[2], 4.5);
-  EXPECT_DOUBLE_EQ(x[3], std::arg(before.lines[0][1]));
+  EXPECT_DOUBLE_EQ(x[3], std::arg(before.at(1).line(2)));
   // Back: the controlling entry at v0 with its phase, the bias source at the vector's value.
   portState() = PortSpectrumSet{};
   x[2] = 3.0;
   Scatter(x);
-  EXPECT_NEAR(std::abs(portState().at(2, 1) - before.lines[0][1]), 0.0, 1e-15);
+  EXPECT_NEAR(std::abs(portState().at(1).line(2) - before.at(1).line(2)), 0.0, 1e-15);
   EXPECT_EQ(biasSourceTable().value[0], 3.0);
 }
 
@@ -371,13 +373,13 @@ TEST_F(UnknownVector, ProbeOnlyCircuitGathersTheProbesFundamentals) {
   nlDevTab().family = {kFamilyVprb, kFamilyIprb};
   const std::vector<double> x = Gather(8);
   const PortSpectrumSet &ps = portState();
-  EXPECT_EQ(x, (std::vector<double>{ps.lines[0][0].real(), ps.lines[0][0].imag(), ps.lines[1][0].real(),
-                                    ps.lines[1][0].imag(), kUnset, kUnset, kUnset, kUnset}));
+  EXPECT_EQ(x, (std::vector<double>{ps.at(1).line(1).real(), ps.at(1).line(1).imag(), ps.at(2).line(1).real(),
+                                    ps.at(2).line(1).imag(), kUnset, kUnset, kUnset, kUnset}));
   EXPECT_EQ(unknownIndexTable().spectralEntries, 4);
   std::vector<double> y = x;
   y[3] = 9.0;
   Scatter(y);
-  EXPECT_EQ(portState().at(1, 2), Cd(x[2], 9.0));
+  EXPECT_EQ(portState().at(2).line(1), Cd(x[2], 9.0));
 }
 
 TEST_F(UnknownVector, OptimisationVariablesAreAViewOfTheVector) {
@@ -398,9 +400,9 @@ TEST_F(UnknownVector, ShortVectorIsLeftUnwritten) {
   const std::vector<double> x = Gather(20);
   EXPECT_EQ(x, std::vector<double>(20, kUnset));
   EXPECT_EQ(unknownIndexTable().spectralEntries, 0);
-  portState().DC(1) = 99.0;
+  portState().at(1).dc = 99.0;
   Scatter(x);
-  EXPECT_EQ(portState().DC(1), 99.0);
+  EXPECT_EQ(portState().at(1).dc, 99.0);
 }
 
 TEST_F(UnknownVector, TraceAtVerbosity7) {
