@@ -54,6 +54,8 @@ using PortName = std::array<char, kPortNameChars>;
 std::array<PortName, kMaxHbPorts> &portNames();
 
 // The terminations of the outer ports: an impedance, or an admittance when the flag is -1.
+inline constexpr int32_t kCurrentSourcePort = -1;
+inline constexpr int32_t kVoltageSourcePort = 1;
 struct HbPortTerm {
   std::complex<double> value{50.0, 0.0};
   int32_t flag = 0;   // the port's source kind: -1 current source, 1 voltage or power source, 0 none

@@ -59,15 +59,14 @@ void CplxReduce(std::span<std::complex<double>> A, std::span<std::complex<double
       for (int32_t i = 1; i < c; ++i)
         a(i, j) -= a(i, c) * pivotRow;
     }
+    // B(i, j) += t(i) conj(t(j)) B(c, c) - t(i) conj(B(j, c)) - B(i, c) conj(t(j)).
     if (noise) {
       const std::complex<double> bcc = b(c, c);
       for (int32_t j = 1; j < c; ++j) {
         const std::complex<double> tj = std::conj(a(j, c));
-        const std::complex<double> bjc = std::conj(b(j, c));
-        for (int32_t i = 1; i < c; ++i) {
-          const std::complex<double> ti = a(i, c);
-          b(i, j) += ti * tj * bcc - ti * bjc - b(i, c) * tj;
-        }
+        const std::complex<double> u = tj * bcc - std::conj(b(j, c));
+        for (int32_t i = 1; i < c; ++i)
+          b(i, j) += a(i, c) * u - b(i, c) * tj;
       }
     }
   }

@@ -29,7 +29,6 @@ namespace mk = common::msgkey;
 
 constexpr double kOpenCoupling = 1e-18; // a current-source port coupled below this everywhere is open
 constexpr double kRfPoint = 1e5;        // hertz: the points a sweep counts as RF points
-constexpr int32_t kCurrentSource = -1;  // source kind of a port driven by a current source
 constexpr int32_t kKeptPort = 1;
 constexpr int32_t kSweptPort = -1;
 constexpr int32_t kTimingOn = 1;
@@ -97,7 +96,7 @@ int32_t Sweep(SweepWork<T> &w, const MatRef<T> &y, const SubnetExtents &e, bool 
   if (classify) {
     w.open.fill(0);
     for (int32_t k = 1; k <= e.externalPorts; ++k) {
-      if (SourceKind(k) != kCurrentSource)
+      if (SourceKind(k) != kCurrentSourcePort)
         continue;
       const int32_t p = nd + k;
       bool open = true;
@@ -108,7 +107,7 @@ int32_t Sweep(SweepWork<T> &w, const MatRef<T> &y, const SubnetExtents &e, bool 
     w.swept = 0;
     for (int32_t p = 1; p <= n; ++p) {
       int32_t &c = w.cls[static_cast<size_t>(p - 1)];
-      if (p <= nd || SourceKind(p - nd) != kCurrentSource)
+      if (p <= nd || SourceKind(p - nd) != kCurrentSourcePort)
         c = kKeptPort;
       else
         c = w.open[static_cast<size_t>(p - 1)] == 0 ? kSweptPort : 0;

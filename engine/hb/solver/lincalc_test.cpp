@@ -274,7 +274,7 @@ HbBench FourSources() {
     branches.push_back({Branch::kR, 1, p, 100.0});
     branches.push_back({Branch::kR, p, 0, 50.0});
   }
-  return HbBench{"four", 1, std::vector<int32_t>(4, testing::kCurrentSource),
+  return HbBench{"four", 1, std::vector<int32_t>(4, kCurrentSourcePort),
                  1e9,    1, FakePortNetwork(5, branches)};
 }
 
@@ -301,7 +301,7 @@ TEST_F(LinCalc, SingularSweptBlockIsReportedAndLeavesTheMatrix) {
   // Two current-source ports joined only to each other: their block [[g, -g], [-g, g]] is singular.
   Use(HbBench{"pair",
               1,
-              {testing::kCurrentSource, testing::kCurrentSource},
+              {kCurrentSourcePort, kCurrentSourcePort},
               1e9,
               1,
               FakePortNetwork(3, {{Branch::kR, 1, 0, 50.0}, {Branch::kR, 2, 3, 10.0}})});
@@ -419,7 +419,7 @@ TEST_F(LinCalc, SizesOutsideTheLimitsWriteNothing) {
 TEST_F(LinCalc, NotANumberInTheNetworkEndsWithoutCrash) {
   Use(HbBench{"nan",
               1,
-              {testing::kCurrentSource},
+              {kCurrentSourcePort},
               1e9,
               2,
               FakePortNetwork(2, {{Branch::kR, 1, 2, std::nan("")}, {Branch::kR, 2, 0, 50.0}})});

@@ -35,8 +35,7 @@ constexpr int32_t kFormVoltage = 1; // the level forms of a source
 constexpr int32_t kFormCurrent = 4;
 constexpr int32_t kLevelOnly = 1; // SourceValue modes
 constexpr int32_t kLevelAndPhase = 2;
-constexpr int32_t kPhaseInRadians = 2;    // SetSourceValue's phase unit
-constexpr int32_t kVoltageSourceKind = 1; // source kind of a port
+constexpr int32_t kPhaseInRadians = 2; // SetSourceValue's phase unit
 constexpr int32_t kMixerTwoTone[] = {22, 27};
 constexpr int32_t kMixerThreeTone[] = {32, 37};
 constexpr int32_t kFullSpectrum = 100;
@@ -184,7 +183,7 @@ int32_t SourceForm(int32_t source) {
   const int32_t port = t.entryPort[static_cast<size_t>(entry - 1)];
   if (port < 1 || port > kMaxHbPorts)
     return kFormCurrent;
-  return hbPorts()[static_cast<size_t>(port - 1)].flag == kVoltageSourceKind ? kFormVoltage : kFormCurrent;
+  return hbPorts()[static_cast<size_t>(port - 1)].flag == kVoltageSourcePort ? kFormVoltage : kFormCurrent;
 }
 
 // The tone the swept-frequency record names: 1, 2, anything else 3.

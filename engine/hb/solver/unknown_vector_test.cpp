@@ -338,7 +338,7 @@ TEST_F(Continuation, RfSourceLevelThroughTheSmoothRamp) {
   SwitchedContinuation &sw = switchedContinuation();
   sw.rfSource = 1;
   rfSourceTable() = RfSourceTable{{1}, {1}, {1}};
-  hbPorts()[0].flag = 1;
+  hbPorts()[0].flag = kVoltageSourcePort;
   services_.sources[0] = {0.5, 30.0};
   std::vector<double> x = Gather();
   EXPECT_DOUBLE_EQ(x[2], InvSmoothRamp(0.5));

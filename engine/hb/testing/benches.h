@@ -22,9 +22,6 @@
 
 namespace qjeng::testing {
 
-inline constexpr int32_t kVoltageSource = 1;
-inline constexpr int32_t kCurrentSource = -1;
-
 struct HbBench {
   std::string_view name;
   int32_t devicePorts = 0;
@@ -42,7 +39,7 @@ inline std::vector<HbBench> Benches() {
   std::vector<HbBench> all;
   all.push_back({"tee",
                  2,
-                 {kVoltageSource},
+                 {kVoltageSourcePort},
                  1e9,
                  3,
                  FakePortNetwork(3, {{B::kR, 1, 3, 50.0},
@@ -52,14 +49,14 @@ inline std::vector<HbBench> Benches() {
                                      {B::kC, 3, 0, 1e-12}})});
   all.push_back({"isource",
                  1,
-                 {kCurrentSource},
+                 {kCurrentSourcePort},
                  1e9,
                  2,
                  FakePortNetwork(2, {{B::kR, 1, 2, 100.0}, {B::kR, 2, 0, 50.0}})});
   all.push_back(
       {"capsource",
        1,
-       {kCurrentSource, kCurrentSource},
+       {kCurrentSourcePort, kCurrentSourcePort},
        1e9,
        2,
        FakePortNetwork(
