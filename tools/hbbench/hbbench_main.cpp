@@ -1,7 +1,7 @@
 // hbbench: the harmonic-balance solver's benches from the command line. "list" names them;
 // "lincalc BENCH" puts the bench's solver state in place, runs the linear subnetwork per harmonic
 // on its network and prints the hybrid matrices: "dc" and Y0 by rows, then for each line
-// "line K F" and YK(., ., K) by rows as real and imaginary parts.
+// "line K F" and YK(., ., K) by rows as real and imaginary parts (a signed zero as 0).
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -29,6 +29,9 @@ void PrintMessages(const MessageList *list) {
   if (tools::PrintMessageLines(list))
     gErrorSeen = true;
 }
+
+// A signed zero prints as 0.
+double Plain(double v) { return v == 0.0 ? 0.0 : v; }
 
 int Usage() {
   std::fputs(kUsageText, stderr);
@@ -60,13 +63,13 @@ int RunLincalc(std::string_view name) {
     std::printf("dc\n");
     for (int32_t i = 1; i <= n; ++i)
       for (int32_t j = 1; j <= n; ++j)
-        std::printf("%.9g%c", y0[MatAt(n, i, j)], j < n ? ' ' : '\n');
+        std::printf("%.9g%c", Plain(y0[MatAt(n, i, j)]), j < n ? ' ' : '\n');
     for (int32_t k = 1; k <= lines; ++k) {
       std::printf("line %d %.9g\n", k, hbSpectrum().LineFreq[static_cast<size_t>(k)]);
       for (int32_t i = 1; i <= n; ++i)
         for (int32_t j = 1; j <= n; ++j) {
           const HbCplx v = yk[StackAt(n, i, j, k)];
-          std::printf("%.9g %.9g%c", v.real(), v.imag(), j < n ? ' ' : '\n');
+          std::printf("%.9g %.9g%c", Plain(v.real()), Plain(v.imag()), j < n ? ' ' : '\n');
         }
     }
   }
