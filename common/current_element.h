@@ -22,6 +22,7 @@ struct CurrentElement {
   float ElmFreq = 0.0f;     // frequency in hertz, single precision
   double ElmFreqD = 0.0;    // the same frequency in double precision
   double ElmOmega = 0.0;    // angular frequency 2*pi*f
+  float ElmOmegaF = 0.0f;   // the same angular frequency in single precision
   int32_t ElmParPos = 0;    // position of the first parameter value in the parameter store (from 1)
   int32_t ElmVariant = 0;   // variant word of the element's keyword
   float ElmTemp = 0.0f;     // temperature word, kelvin

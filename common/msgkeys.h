@@ -795,5 +795,12 @@ inline constexpr int32_t kSynTermination = 316;  // termination not above 0
 inline constexpr int32_t kSynFileOpen = 2010315; // circuit file cannot be opened (name; warning)
 inline constexpr int32_t kSynNoAnswer = 2010316; // no usable answer; the synthesis leaves (answers)
 inline constexpr int32_t kSynFailed = 2010317;   // the synthesis ended on a failure status
+// --- harmonic-balance solver
+inline constexpr int32_t kHbLinearSolve = 1102;     // linear subnetwork not solved at a line (frequency)
+inline constexpr int32_t kHbSourceNoDcPath = 1103;  // source port without DC path to a device (port; warning)
+inline constexpr int32_t kHbSweptSingularDc = 1105; // current-source block singular at DC
+inline constexpr int32_t kHbSweptSingular = 1167;   // current-source block singular at a line
+inline constexpr int32_t kHbProbeStore = 1196;      // node-voltage probe store not opened
+inline constexpr int32_t kHbSizeLimit = 2010245;    // size outside the solver's limits (name, value, limit)
 
 } // namespace common::msgkey

@@ -1,6 +1,7 @@
 // The engine's initialisation.
 #include "engine/api/engine_init.h"
 
+#include "engine/api/point_ops_binding.h"
 #include "engine/core/linear_blocks.h"
 #include "engine/core/stop_poll.h"
 #include "engine/elements/elm_lib.h"
@@ -11,6 +12,7 @@ void InitEngine() {
   ConnectStopPoll();
   BindPivLog();
   BindElementModels();
+  BindFramePointOps();
 }
 
 } // namespace qjeng

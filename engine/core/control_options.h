@@ -22,6 +22,7 @@ inline constexpr int32_t kOptFSwpNum = 3047;
 inline constexpr int32_t kOptQuickDc = 3059;
 inline constexpr int32_t kOptMaxNStep = 3066;
 inline constexpr int32_t kOptAnaDer = 3018;
+inline constexpr int32_t kOptCpuTime = 3065;
 
 // The option's value for this run: the value stored for it, else its default (0 for an id the
 // table does not hold).

@@ -19,6 +19,8 @@ AnalysisFlags gAnalysisFlags;
 HbResid gHbResid;
 OscSearchState gOscSearch;
 StabilityMeasure gStability;
+SwitchedContinuation gSwitch;
+DcLimitTable gDcLimits;
 } // namespace
 
 HbCtl &hbCtl() { return gHbCtl; }
@@ -35,5 +37,7 @@ AnalysisFlags &analysisFlags() { return gAnalysisFlags; }
 HbResid &hbResid() { return gHbResid; }
 OscSearchState &oscSearchState() { return gOscSearch; }
 StabilityMeasure &stabilityMeasure() { return gStability; }
+SwitchedContinuation &switchedContinuation() { return gSwitch; }
+DcLimitTable &dcLimitTable() { return gDcLimits; }
 
 } // namespace qjeng

@@ -20,6 +20,7 @@ struct HbCtl {
   // offers to save them.
   int32_t varsChanged = 0;
   int32_t varsChangedNl = 0;
+  int32_t IMD = 0; // analysis type code of the spectrum plan (10, 15, 21, 22, 26, 27, 31, 32, 36, 37)
 };
 HbCtl &hbCtl();
 
@@ -27,6 +28,21 @@ HbCtl &hbCtl();
 struct HbDims {
   int32_t n = 0, m = 0, r = 0;
   int32_t marker = 0;
+  // The harmonic-balance problem the set-up sizes: the device ports of the linear subnetwork
+  // (at most 10), its external ports (circuit ports then bias ports, at most 8), the order of the
+  // noise-correlation matrices (the port count when the noise or linearised analysis asks for
+  // them, else 1), the states (at most 10) and the first state of the user-defined device
+  // elements (one past the device states); then the counts of the unknown vector.
+  int32_t devicePorts = 0;
+  int32_t externalPorts = 0;
+  int32_t noisePorts = 1;
+  int32_t states = 0;
+  int32_t firstExtraState = 0;
+  int32_t NStateUnknowns = 0; // states x (2H + 1)
+  int32_t NUnknowns = 0;      // the whole vector
+  int32_t NActive = 0;        // its leading part the minimiser varies
+  int32_t NOptVar = 0;        // optimisation variables after the state part
+  int32_t NExtraVar = 0;
 };
 HbDims &hbDims();
 
@@ -38,9 +54,12 @@ using PortName = std::array<char, kPortNameChars>;
 std::array<PortName, kMaxHbPorts> &portNames();
 
 // The terminations of the outer ports: an impedance, or an admittance when the flag is -1.
+inline constexpr int32_t kCurrentSourcePort = -1;
+inline constexpr int32_t kVoltageSourcePort = 1;
 struct HbPortTerm {
   std::complex<double> value{50.0, 0.0};
-  int32_t flag = 0;
+  int32_t flag = 0;   // the port's source kind: -1 current source, 1 voltage or power source, 0 none
+  int32_t source = 0; // 1 when a source drives the port
 };
 std::array<HbPortTerm, kMaxHbPorts> &hbPorts();
 
@@ -52,6 +71,7 @@ struct HbSpectrum {
   int32_t solverStatus = 0; // 2 or more: the band solver couples D and E
   int32_t pointIndex = 0;   // analysis point the set-up prepares (halved with half-points)
   std::array<std::array<int32_t, 3>, kMaxSpectralLines + 1> harmonics{};
+  std::array<double, kMaxSpectralLines + 1> LineFreq{}; // hertz; LineFreq[0] = 0 (DC)
 };
 HbSpectrum &hbSpectrum();
 
@@ -63,6 +83,23 @@ struct HbState {
   std::array<double, 3> toneFreq{}; // f1, f2, f3 in hertz
   int32_t storedPoints = 0;
   int32_t sweepStep = 0;
+  // The harmonic orders of the plan: harmonics of one tone, the intermodulation order, the
+  // harmonics of tone 1 and the sidebands of tone 2 in a mixer plan, the reduction order of a
+  // multi-tone line set (100 = the full set).
+  int32_t NH = 0, MAXOR = 0, NO = 0, NB = 0, SpecReduce = 0;
+  // Counters of the run controller: the analysis point (1 for the first), the points solved.
+  int32_t pointCounter = 0;
+  int32_t NLGCOUNT = 0;
+  // Run words the solver reads (logical words: bit 0). The DC line and the DC matrix of the linear
+  // subnetwork are wanted; the DC start runs; the current-source classes of the linear subnetwork
+  // hold until the source set-up clears this word (positive: frozen); the unknown layout is
+  // refreshed at every point; the point's results (and node-voltage probes) are recorded.
+  int32_t dcLine = 0;
+  int32_t dcMatrix = 0;
+  int32_t dcStart = 0;
+  int32_t classFrozen = 0;
+  int32_t forceRefresh = 0;
+  int32_t writeResults = 0;
 };
 HbState &hbState();
 
@@ -101,6 +138,7 @@ inline constexpr int32_t kMaxBiasSources = 8;
 struct BiasSourceTable {
   int32_t count = 0;
   std::array<int32_t, kMaxBiasSources> port{};
+  std::array<double, kMaxBiasSources> value{}; // the DC value of each source
 };
 BiasSourceTable &biasSourceTable();
 
@@ -132,6 +170,11 @@ struct AnalysisFlags {
   int32_t devNoisePass = 0;    // noise evaluation of the current device
   int32_t keepFlag = 0;        // keep the bipolar average per device (linearised analysis)
   int32_t pointFlag = 0;       // the run controller's point flag
+  int32_t OptByEntry = 0;     // the optimisation came through the run entry (kind 4)
+  int32_t NyqPlot = 0;        // (LinSSAna or SSMIXER) and Stability
+  int32_t OscProbeMode = 0;   // the oscillator search analyses with its probe: no frequency unknown
+  int32_t LineMajorOrder = 0; // the unknowns are laid out line by line
+  int32_t SWTCON = 0;         // switched continuation
 };
 AnalysisFlags &analysisFlags();
 inline bool IsOn(int32_t flag) { return (flag & 1) != 0; }
@@ -152,6 +195,13 @@ struct OscSearchState {
   double probeCurrentRe = 0.0;
   double probeCurrentIm = 0.0;
   int32_t step = 0;
+  int32_t solves = 0; // point solves of the search
+  // The phase reference: the line of harmonic (1, 0, 0) of the reference state, whose imaginary
+  // entry in the unknown vector holds the frequency (position OscFreqPos, in units of FreqRef).
+  int32_t OscRefLine = 0;
+  int32_t OscRefState = 0;
+  int32_t OscFreqPos = 0;
+  double FreqRef = 0.0; // hertz
 };
 OscSearchState &oscSearchState();
 
@@ -161,5 +211,38 @@ struct StabilityMeasure {
   int32_t count = 0;
 };
 StabilityMeasure &stabilityMeasure();
+
+// Switched continuation: the controlling entry (kind 4: a line of a state; KSWTCH its line, 0 or
+// less for its DC value; SwitchState its state) whose unknown positions IRSWTCH and IMSWTCH the
+// swept quantity and the entry's phase take over (both -1 when a new entry is chosen), the swept
+// quantity (kind 1 the frequency of tone `index`, kind 2 the value of source `index`, a bias source
+// when rfSource is 0) and the magnitude pathValue the entry is held at in the current step.
+struct SwitchedContinuation {
+  int32_t kind = 0;
+  int32_t KSWTCH = 0;
+  int32_t SwitchState = 0;
+  int32_t IRSWTCH = -1;
+  int32_t IMSWTCH = -1;
+  int32_t sweptKind = 0;
+  int32_t index = 0;
+  int32_t rfSource = 0;
+  double pathValue = 0.0;
+};
+SwitchedContinuation &switchedContinuation();
+
+// The states of the harmonic-balance solution (at most 10; their DC values and spectra are
+// portState(), dev_spectra.h) and the box each state's DC value is scaled into: lo and hi, and
+// whether the user gave them (only such limits are enforced by a penalty).
+inline constexpr int32_t kMaxHbStates = 10;
+struct DcLimit {
+  double lo = -10.0;
+  double hi = 10.0;
+  int32_t limited = 0;
+};
+struct DcLimitTable {
+  std::array<DcLimit, kMaxHbStates> state{};
+  DcLimit &at(int32_t s) { return state[static_cast<size_t>(s - 1)]; }
+};
+DcLimitTable &dcLimitTable();
 
 } // namespace qjeng

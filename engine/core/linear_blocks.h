@@ -17,6 +17,10 @@ struct LinCtl {
   int32_t solverOption = 0;
   double freqTolerance = 0.001;
   int32_t freqIndex = 0; // index of the current frequency point
+  // Points a sweep has solved above 100 kHz and above 0 Hz; a caller that solves frequencies of
+  // its own resets them before its first frequency and counts as a sweep does.
+  int32_t pointsAboveRf = 0;
+  int32_t pointsAbove0 = 0;
   // Words the circuit-file readers write.
   int32_t OutListStart = 0;    // index of the first word of the OUT block's output list
   int32_t OptGoalStart = 0;    // index of the word naming the OPT/SPEC goal block's trailer

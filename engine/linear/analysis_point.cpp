@@ -72,7 +72,6 @@ void NotAvailable(std::string_view what, int32_t &status) {
 }
 constexpr std::string_view kLinear = "Linear network analysis";
 constexpr std::string_view kResults = "Results extraction and response expressions";
-constexpr std::string_view kSolver = "Harmonic-balance solver";
 
 void SolveFreqStandin(int32_t &status) { NotAvailable(kLinear, status); }
 void PortYRedStandin(int32_t, int32_t, int32_t &extra) {
@@ -92,16 +91,13 @@ void ShortNodesStandin(int32_t, int32_t, int32_t &, int32_t &) {
   int32_t status = 0;
   NotAvailable(kResults, status);
 }
-int32_t CplxReduceStandin(int32_t n, int32_t) {
-  int32_t status = 0;
-  NotAvailable(kSolver, status);
-  return n;
-}
 void CalPortYStandin(int32_t, int32_t, int32_t &status) { NotAvailable(kLinear, status); }
 
-constexpr PointOps kDefaultOps{SolveFreqStandin,  SetFund,         AllocHbArrays,    CktSetup,
-                               PortYRedStandin,   AddTermYStandin, AddTermYSStandin, ShortNodesStandin,
-                               CplxReduceStandin, CalPortYStandin, StoreYeM};
+// The reduction is the harmonic-balance solver's: the frame binds it (BindPointOps).
+constexpr PointOps kDefaultOps{SolveFreqStandin, SetFund,         AllocHbArrays,    CktSetup,
+                               PortYRedStandin,  AddTermYStandin, AddTermYSStandin, ShortNodesStandin,
+                               nullptr,          CalPortYStandin, StoreYeM};
+PointOps gBound = kDefaultOps;
 PointOps gOps = kDefaultOps;
 
 struct PointState {
@@ -261,7 +257,11 @@ bool PortBlock(int32_t i, int32_t mode, std::span<const int32_t> list, double te
 } // namespace
 
 PointOps &pointOps() { return gOps; }
-void ResetPointOps() { gOps = kDefaultOps; }
+void BindPointOps(const PointOps &ops) {
+  gBound = ops;
+  gOps = ops;
+}
+void ResetPointOps() { gOps = gBound; }
 
 void SolveSubCkts(int32_t mode, int32_t count, std::span<const int32_t> list) {
   common::ErrorWords &err = common::errorWords();

@@ -33,6 +33,9 @@ struct PointOps {
   void (*storeYeM)(int32_t &s);
 };
 PointOps &pointOps();
+// The frame binds the operations that higher floors fill (the reduction of the harmonic-balance
+// solver) when the engine is initialised; ResetPointOps returns to that binding.
+void BindPointOps(const PointOps &ops);
 void ResetPointOps();
 
 // Prepares one analysis point of a circuit with devices, bias elements or probes: mode 1 switches

@@ -202,8 +202,8 @@ void Sweep::Run() {
   common::ErrorWords &ew = common::errorWords();
   ew.status = 0;
   ew.detail = 0;
-  gState.pointsAbove0 = 0;
-  gState.pointsAboveRf = 0;
+  linCtl().pointsAbove0 = 0;
+  linCtl().pointsAboveRf = 0;
   goalValueBlock().count = 0;
   const int32_t points = linCtl().SetupCount;
   if (points == 0) {
@@ -258,9 +258,9 @@ bool Sweep::Point(int32_t k, int32_t count) {
     return false;
   if (!active_.empty()) {
     if (f_ > kRfPoint)
-      ++gState.pointsAboveRf;
+      ++linCtl().pointsAboveRf;
     if (f_ > 0.0f)
-      ++gState.pointsAbove0;
+      ++linCtl().pointsAbove0;
     if (!Solve())
       return false;
     for (int32_t g : active_)

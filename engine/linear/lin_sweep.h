@@ -18,12 +18,10 @@ inline constexpr int32_t kGoalTermSlots = 9; // also the largest port count of a
 inline constexpr int32_t kMaxGoalPoints = 500;
 
 // The sweep's own words: the pair-alternation word (1 or 0, toggled after every point in pair
-// mode), the points solved (above 0 Hz, and above 100 kHz) and the termination table of the
-// current goal (slot k for port k).
+// mode) and the termination table of the current goal (slot k for port k). The points it solved
+// are counted in LinCtl.
 struct LinSweepState {
   int32_t alternation = 1;
-  int32_t pointsAbove0 = 0;
-  int32_t pointsAboveRf = 0;
   std::array<std::complex<float>, kGoalTermSlots> terms{};
 };
 LinSweepState &linSweepState();

@@ -176,8 +176,8 @@ TEST(LinSweep, TeeMeasuresEqualItsClosedFormsThroughEveryClass) {
   EXPECT_NEAR(v[7], 10.0 * std::log10(9.0 / 4.0), 1e-4);
   // At its noise optimum a passive two-port has its maximum available gain (4/9 for K = 97/72).
   EXPECT_NEAR(v[8], 10.0 * std::log10(4.0 / 9.0), 1e-4);
-  EXPECT_EQ(linSweepState().pointsAbove0, 1);
-  EXPECT_EQ(linSweepState().pointsAboveRf, 1);
+  EXPECT_EQ(linCtl().pointsAbove0, 1);
+  EXPECT_EQ(linCtl().pointsAboveRf, 1);
 }
 
 TEST(LinSweep, VoltageRatiosEqualTheDirectSolution) {
@@ -261,7 +261,7 @@ TEST(LinSweep, GroupDelayOfADelayLineComesFromEachPair) {
     EXPECT_NEAR(v[1], tau / c.unit, 1e-4 * tau / c.unit) << c.pairs;
     EXPECT_NEAR(v[2], -72.0, 1e-3) << c.pairs;
     EXPECT_NEAR(v[3], tau / c.unit, 1e-4 * tau / c.unit) << c.pairs;
-    EXPECT_EQ(linSweepState().pointsAbove0, 4);
+    EXPECT_EQ(linCtl().pointsAbove0, 4);
   }
 
   // The first point alone keeps the reference and appends nothing.
@@ -295,7 +295,7 @@ TEST(LinSweep, GoalWindowsHoldTheirEdgesWithinOneMillionth) {
     ASSERT_EQ(common::errorWords().status, 0);
     EXPECT_EQ(Values().size(), c.values) << c.kind;
     // The network is solved only where a goal is active.
-    EXPECT_EQ(linSweepState().pointsAbove0, static_cast<int32_t>(c.values)) << c.kind;
+    EXPECT_EQ(linCtl().pointsAbove0, static_cast<int32_t>(c.values)) << c.kind;
   }
 }
 
@@ -312,7 +312,7 @@ TEST(LinSweep, AtMostTwentyGoalsAreActiveAtOnePoint) {
       EXPECT_EQ(Values().size(), 20u);
     } else {
       ExpectFailure(mk::kSweepTooManyGoals, kKeep, "21 goals");
-      EXPECT_EQ(linSweepState().pointsAbove0, 0);
+      EXPECT_EQ(linCtl().pointsAbove0, 0);
     }
   }
 }

@@ -22,6 +22,7 @@
 #include "common/files/file_block.h"
 #include "common/msg/error_report.h"
 #include "common/msg/messages.h"
+#include "engine/api/point_ops_binding.h"
 #include "engine/core/callbacks.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/control_options.h"
@@ -154,6 +155,8 @@ void PreScan() {}
 void RdCktFile() {}
 void CktSetup(int32_t &status) { status = 0; }
 void NxtElm() { elementWalk().recordKind = -999; }
+// No analysis point runs here, so there is nothing to bind.
+void BindFramePointOps() {}
 
 void AnaSeq(char entry) {
   Log(std::string("AnaSeq ") + entry + " runMode=" + std::to_string(circuit().runMode));

@@ -1,10 +1,12 @@
-// The operations of the harmonic-balance set-up and control that the frame, the circuit-file input
-// and the linear run call: the nonlinear run entry, the optimisation entry, the set-up steps, the
-// spectrum plan and the run word. The harmonic-balance control fills them in; until it does, the
-// stand-ins report that it is not available.
+// The operations of the harmonic-balance set-up and control that the frame, the circuit-file input,
+// the linear run and the harmonic-balance solver call: the nonlinear run entry, the optimisation
+// entry, the set-up steps, the spectrum plan, the source levels and the run word. The
+// harmonic-balance control fills them in; until it does, the stand-ins report that it is not
+// available.
 #pragma once
 
 #include <array>
+#include <complex>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -48,6 +50,15 @@ void ClrHbCount(int32_t &status);
 void OrderSources(int32_t &status);
 // The fundamental tones (f2, f3 0 for unused) with the spectrum rebuilt.
 void SetFund(double f1, double f2, double f3);
+// The line (1..H, 0 for DC) of the mixing product k1 f1 + k2 f2 + k3 f3 in the present plan; -1
+// when the plan does not hold it.
+int32_t HrmIndex(int32_t k1, int32_t k2, int32_t k3);
+// The level of RF source `source` in a form (1 voltage amplitude, 2 available power in watts, 3
+// dBm, 4 current amplitude): (level, 0) for mode 1, (level, its phase in degrees) for mode 2.
+void SourceValue(int32_t mode, int32_t form, int32_t source, std::complex<double> &out);
+// Sets the level of RF source `source` from a value in a form and its phase (phaseUnit 1: degrees,
+// -1: the source's own phase, any other value: radians).
+void SetSourceValue(double value, int32_t form, double phase, int32_t phaseUnit, int32_t source);
 // Sizes and allocates the harmonic-balance work arrays; status non-zero on failure.
 void AllocHbArrays(int32_t &status);
 // The DC operating-point pass for the host's annotation; status non-zero on failure.

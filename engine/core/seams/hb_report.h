@@ -1,0 +1,19 @@
+// The debug prints of the nonlinear report writer that the harmonic-balance solver calls. The
+// report writer fills them in; until it does they print nothing.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace qjeng {
+
+// A real or complex matrix (column-major, leading dimension ld, rows x columns) on the report
+// unit under its title and set number; flag selects the writer's layout.
+void PrRMat(std::string_view title, int32_t set, std::span<const double> a, int32_t ld, int32_t rows,
+            int32_t columns, int32_t flag);
+void PrCMat(std::string_view title, int32_t set, std::span<const std::complex<double>> a, int32_t ld,
+            int32_t rows, int32_t columns, int32_t flag);
+
+} // namespace qjeng

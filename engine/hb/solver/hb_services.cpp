@@ -1,0 +1,51 @@
+// The production binding of the solver's services: the linear solve and the ambient temperature
+// of the floors below, and the seams of the results side, the report writer and the
+// harmonic-balance set-up.
+#include "engine/hb/solver/hb_services.h"
+
+#include "engine/core/seams/hb_report.h"
+#include "engine/core/seams/hbctl.h"
+#include "engine/core/seams/results.h"
+#include "engine/input/elements/element_loader.h"
+#include "engine/linear/solve.h"
+
+namespace qjeng {
+
+namespace {
+
+// The debug prints' layout word: the writer's plain layout.
+constexpr int32_t kPlainLayout = 0;
+
+class ProductionServices final : public HbServices {
+public:
+  void SolveFreq() override { qjeng::SolveFreq(); }
+  double GetTAmbient(int32_t &status) override { return qjeng::GetTAmbient(status); }
+  int32_t vpOpenForRun() override { return qjeng::vpOpenForRun(); }
+  int32_t vpClose() override { return qjeng::vpClose(); }
+  void PrRMat(std::string_view title, int32_t set, std::span<const double> a, int32_t ld, int32_t rows,
+              int32_t columns) override {
+    qjeng::PrRMat(title, set, a, ld, rows, columns, kPlainLayout);
+  }
+  void PrCMat(std::string_view title, int32_t set, std::span<const std::complex<double>> a, int32_t ld,
+              int32_t rows, int32_t columns) override {
+    qjeng::PrCMat(title, set, a, ld, rows, columns, kPlainLayout);
+  }
+  void SetFund(double f1) override { qjeng::SetFund(f1, 0.0, 0.0); }
+  int32_t HrmIndex(int32_t k1, int32_t k2, int32_t k3) override { return qjeng::HrmIndex(k1, k2, k3); }
+  void SourceValue(int32_t mode, int32_t form, int32_t source, std::complex<double> &out) override {
+    qjeng::SourceValue(mode, form, source, out);
+  }
+  void SetSourceValue(double value, int32_t form, double phase, int32_t phaseUnit, int32_t source) override {
+    qjeng::SetSourceValue(value, form, phase, phaseUnit, source);
+  }
+};
+
+ProductionServices gProduction;
+HbServices *gInstalled = nullptr;
+
+} // namespace
+
+HbServices &hbServices() { return gInstalled != nullptr ? *gInstalled : gProduction; }
+void SetHbServices(HbServices *services) { gInstalled = services; }
+
+} // namespace qjeng

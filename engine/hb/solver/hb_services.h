@@ -1,0 +1,52 @@
+// The harmonic-balance solver's only route to its neighbours: the linear network solve, the
+// circuit's ambient temperature, the node-voltage probe store, the report writer's debug prints
+// and the spectrum and source operations of the set-up. The production binding calls them where
+// they live; tests and hbbench install a bench of their own.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace qjeng {
+
+class HbServices {
+public:
+  virtual ~HbServices() = default;
+
+  // Linear network analysis: solves the network at the current element's frequency and leaves the
+  // port admittance and noise-correlation matrices of the linear subnetwork in the element matrix.
+  // A failure leaves a non-zero engine status, a host stop the error flag -1.
+  virtual void SolveFreq() = 0;
+
+  // Circuit-file input: the ambient temperature in kelvin; a bad value is reported there and
+  // gives status 1.
+  virtual double GetTAmbient(int32_t &status) = 0;
+
+  // Results side: opens the node-voltage probe store (1, or 0 when it cannot be opened); closes it.
+  virtual int32_t vpOpenForRun() = 0;
+  virtual int32_t vpClose() = 0;
+
+  // Report writer: debug prints of a real or complex matrix (column-major, leading dimension ld).
+  virtual void PrRMat(std::string_view title, int32_t set, std::span<const double> a, int32_t ld,
+                      int32_t rows, int32_t columns) = 0;
+  virtual void PrCMat(std::string_view title, int32_t set, std::span<const std::complex<double>> a,
+                      int32_t ld, int32_t rows, int32_t columns) = 0;
+
+  // Harmonic-balance set-up: the fundamental frequency with the spectrum rebuilt; the line of a
+  // mixing product (-1 when absent); the level of an RF source and its setting (forms and phase
+  // units as hbctl.h gives them).
+  virtual void SetFund(double f1) = 0;
+  virtual int32_t HrmIndex(int32_t k1, int32_t k2, int32_t k3) = 0;
+  virtual void SourceValue(int32_t mode, int32_t form, int32_t source, std::complex<double> &out) = 0;
+  virtual void SetSourceValue(double value, int32_t form, double phase, int32_t phaseUnit,
+                              int32_t source) = 0;
+};
+
+// The binding in force: the production one unless a bench is installed.
+HbServices &hbServices();
+// Installs a bench (nullptr restores the production binding).
+void SetHbServices(HbServices *services);
+
+} // namespace qjeng

@@ -1,0 +1,109 @@
+// The solver's services on a bench: the linear solve of a fake port network, a fixed ambient
+// temperature, a probe store that can refuse to open, recorded debug prints and fundamental
+// changes, the lines of the present spectrum and a small table of RF sources. It installs itself
+// for its lifetime.
+#pragma once
+
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/hb_blocks.h"
+#include "engine/hb/solver/hb_services.h"
+#include "engine/hb/testing/fake_port_network.h"
+
+namespace qjeng::testing {
+
+class BenchServices final : public HbServices {
+public:
+  explicit BenchServices(FakePortNetwork *network = nullptr) : network_(network) { SetHbServices(this); }
+  ~BenchServices() override { SetHbServices(nullptr); }
+  BenchServices(const BenchServices &) = delete;
+  BenchServices &operator=(const BenchServices &) = delete;
+
+  void SetNetwork(FakePortNetwork *network) { network_ = network; }
+
+  void SolveFreq() override {
+    if (network_ != nullptr)
+      network_->Solve();
+  }
+  double GetTAmbient(int32_t &status) override {
+    ++temperatureReads;
+    status = 0;
+    return 298.0;
+  }
+  int32_t vpOpenForRun() override {
+    ++probeOpens;
+    if (probeStoreFails)
+      return 0;
+    probeStoreOpen = true;
+    return 1;
+  }
+  int32_t vpClose() override {
+    probeStoreOpen = false;
+    return ++probeCloses;
+  }
+  void PrRMat(std::string_view title, int32_t set, std::span<const double>, int32_t, int32_t,
+              int32_t) override {
+    prints.push_back(std::string(title) + " " + std::to_string(set));
+  }
+  void PrCMat(std::string_view title, int32_t set, std::span<const std::complex<double>>, int32_t, int32_t,
+              int32_t) override {
+    prints.push_back(std::string(title) + " " + std::to_string(set));
+  }
+  void SetFund(double f1) override {
+    fundamentals.push_back(f1);
+    hbState().toneFreq[0] = f1;
+  }
+  // The line of the product in the present spectrum: 0 for DC, -1 when absent.
+  int32_t HrmIndex(int32_t k1, int32_t k2, int32_t k3) override {
+    if (k1 == 0 && k2 == 0 && k3 == 0)
+      return 0;
+    const HbSpectrum &sp = hbSpectrum();
+    for (int32_t k = 1; k <= sp.lines && k <= kMaxSpectralLines; ++k) {
+      const auto &h = sp.harmonics[static_cast<size_t>(k)];
+      if (h[0] == k1 && h[1] == k2 && h[2] == k3)
+        return k;
+    }
+    return -1;
+  }
+  // Sources keep one level and one phase (degrees) each, whatever the form.
+  void SourceValue(int32_t mode, int32_t, int32_t source, std::complex<double> &out) override {
+    if (source < 1 || source > kSources)
+      return;
+    const Source &s = sources[static_cast<size_t>(source - 1)];
+    out = {s.level, mode == 2 ? s.phaseDeg : 0.0};
+  }
+  void SetSourceValue(double value, int32_t form, double phase, int32_t phaseUnit, int32_t source) override {
+    settings.push_back({value, form, phase, phaseUnit, source});
+    if (source >= 1 && source <= kSources)
+      sources[static_cast<size_t>(source - 1)].level = value;
+  }
+
+  static constexpr int32_t kSources = 4;
+  struct Source {
+    double level = 0.0;
+    double phaseDeg = 0.0;
+  };
+  struct Setting {
+    double value;
+    int32_t form;
+    double phase;
+    int32_t phaseUnit;
+    int32_t source;
+  };
+  std::array<Source, kSources> sources{};
+  std::vector<Setting> settings;
+  std::vector<double> fundamentals;
+  std::vector<std::string> prints;
+  bool probeStoreFails = false;
+  bool probeStoreOpen = false;
+  int32_t probeOpens = 0, probeCloses = 0, temperatureReads = 0;
+
+private:
+  FakePortNetwork *network_ = nullptr;
+};
+
+} // namespace qjeng::testing

@@ -1,0 +1,46 @@
+# Runs hbbench on its benches and checks the lines it prints and its exit codes.
+function(run expect_rc)
+  execute_process(COMMAND ${HBBENCH} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL expect_rc)
+    message(FATAL_ERROR "hbbench ${ARGN}: exit ${rc}, expected ${expect_rc}\n${out}${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+function(expect_line line)
+  string(FIND "\n${out}" "\n${line}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "missing line '${line}' in:\n${out}")
+  endif()
+endfunction()
+
+run(0 list)
+expect_line("tee")
+expect_line("isource")
+expect_line("capsource")
+
+# The current-source port swept at DC: Y0 = [[1/150, -1/3], [1/3, 100/3]].
+run(0 lincalc isource)
+expect_line("dc")
+expect_line("0.00666666667 -0.333333333")
+expect_line("0.333333333 33.3333333")
+expect_line("line 1 1e+09")
+expect_line("line 2 2e+09")
+
+# The capacitively coupled source: a warning for external port 2, the result stands.
+run(0 lincalc capsource)
+string(FIND "${out}" "Warning: Source port 2 " at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "no warning for the capacitive source port:\n${out}")
+endif()
+
+# Bad usage.
+run(0 --help)
+string(FIND "${out}" "usage: hbbench" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "no usage text for --help:\n${out}")
+endif()
+run(2 lincalc nosuch)
+run(2 --nosuch)
+run(2)
