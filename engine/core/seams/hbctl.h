@@ -68,6 +68,30 @@ void DcPreAnalysis(int32_t &status);
 void HbRun(std::span<double> work1, std::span<double> work2, int32_t &status);
 void ClrRunWord(int32_t on);
 
+// --- Sources and solution variables, as the optimisation's variable placement reads them
+// The harmonic-balance solution vector's view for placing the optimisation variables: the variable
+// part (double precision) in placement order, the number of circuit-parameter variables among
+// them, the devices whose parameters depend on a variable (numbers from 1), and per source (numbers
+// from 1) its resistance, its unit word and its entry of the source-value table.
+struct HbSolVarView {
+  std::span<const double> variables;
+  int32_t paramCount = 0;
+  std::span<const int32_t> varDevices;
+  std::span<const double> sourceR;
+  std::span<const int32_t> sourceUnit;
+  std::span<double> sourceValues;
+};
+HbSolVarView HbSolVar();
+// Number of nonlinear sources: the entries of the source record 2100 and the element sources.
+void GetNumSrc(int32_t &count);
+// Element source k (a bias element) as a source: its port, value kind, unit kind, and its value
+// with its lower and upper limits.
+void GetElemSrc(int32_t k, int32_t &port, int32_t &valueKind, int32_t &unitKind, double &value, double &lower,
+                double &upper);
+// Sets the level of RF source `source` from a value in form `form` (1 voltage, 2 watts, 3 dBm, 4
+// current; a power by V = sqrt(8 R P)) and its phase (`phaseUnit` 1: degrees, otherwise radians).
+void SetSourceValue(double value, int32_t form, double phase, int32_t phaseUnit, int32_t source);
+
 // The spectrum plan of a harmonic-balance load, as the FREQ block gives it: the tone frequency
 // lists one after the other (tone 1 first, `counts` values each), the analysis-type code, the
 // harmonic orders, the number of tones, and per tone its deviation flag, direction (1 ascending,
