@@ -33,7 +33,7 @@ OptimiserKind &optimiserKind() { return gOptimiserKind; }
 OptProgress optProgress() {
   const OptSpec &s = gOptSpec;
   OptProgress p;
-  p.pass = TolRecord::truncWord(s.L[0]);
+  p.pass = TruncWord(s.L[0]);
   p.evaluations = s.evaluations;
   p.iterations = s.iterations;
   p.randomIterations = gOptWork.trials;

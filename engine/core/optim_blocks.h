@@ -87,6 +87,10 @@ inline constexpr int32_t kStatElements = 2000;
 inline constexpr int32_t kStatRecordWords = 8;
 inline constexpr int32_t kStatSeedStart = 3948756; // every statistical evaluation starts here
 
+// A count or position held as a real, truncated toward zero; 0 for one that is no integer of that
+// size.
+inline int32_t TruncWord(float v) { return v > -2.0e9f && v < 2.0e9f ? static_cast<int32_t>(v) : 0; }
+
 // One toleranced-parameter record, a view of 8 elements of the store: offset 0 the distribution
 // kind (1, 2 uniform; 3, 4 normal; 5 to 10 tabulated; even kinds relative), 1 the position of the
 // value in the compiled circuit (0 or less: skipped), 2 the nominal, 3 a (lower end or truncation
@@ -95,16 +99,14 @@ inline constexpr int32_t kStatSeedStart = 3948756; // every statistical evaluati
 class TolRecord {
 public:
   explicit TolRecord(std::span<float, kStatRecordWords> w) : w_(w) {}
-  int32_t kind() const { return truncWord(w_[0]); }
-  int32_t position() const { return truncWord(w_[1]); }
+  int32_t kind() const { return TruncWord(w_[0]); }
+  int32_t position() const { return TruncWord(w_[1]); }
   float &nominal() { return w_[2]; }
   float a() const { return w_[3]; }
   float scale() const { return w_[4]; }
   float b() const { return w_[5]; }
   float column() const { return w_[6]; }
   float &offset() { return w_[7]; }
-  // A word held as a real, truncated toward zero; 0 for one that is no integer of that size.
-  static int32_t truncWord(float v) { return v > -2.0e9f && v < 2.0e9f ? static_cast<int32_t>(v) : 0; }
 
 private:
   std::span<float, kStatRecordWords> w_;
@@ -127,7 +129,7 @@ struct StatOpt {
   float at(int32_t k) const { return elements[static_cast<size_t>(k - 1)]; }
   static bool holds(int32_t k) { return k >= 1 && k <= kStatElements; }
   // Element k read as an integer (truncated).
-  int32_t count(int32_t k) const { return TolRecord::truncWord(at(k)); }
+  int32_t count(int32_t k) const { return TruncWord(at(k)); }
   // The record whose first element is `first`; callers check first..first+7 with holdsRecord.
   TolRecord record(int32_t first) {
     return TolRecord(std::span<float, kStatRecordWords>(elements.data() + first - 1, kStatRecordWords));

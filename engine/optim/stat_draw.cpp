@@ -96,7 +96,7 @@ bool Inside(double v, float lo, float hi, bool checked) {
 void TableDraw(TolRecord rec, int32_t kind, int32_t s, double &value, int32_t &status) {
   const Table t = TableOf(kind);
   const int32_t rows = t.rows();
-  const int32_t c = std::abs(TolRecord::truncWord(rec.column()));
+  const int32_t c = std::abs(TruncWord(rec.column()));
   const bool checked = rec.column() >= 0.0f;
   if (rows < 1) {
     common::msg_report_key_plain(common::kSevError, mk::kTabExhausted, std::string(t.name));
@@ -106,7 +106,7 @@ void TableDraw(TolRecord rec, int32_t kind, int32_t s, double &value, int32_t &s
   if (c < 1 || c > t.columns)
     return ColumnOutside(c, status);
   StatOpt &so = statOpt();
-  int64_t o = TolRecord::truncWord(rec.offset());
+  int64_t o = TruncWord(rec.offset());
   for (int32_t tries = 0; tries < rows; ++tries) {
     if (s + o > rows) {
       if (s == 1) {
@@ -136,11 +136,11 @@ void TableDraw(TolRecord rec, int32_t kind, int32_t s, double &value, int32_t &s
 
 // A draw from the fixed table by pairs: pair s + o, member c; pairs repeat after 100.
 void PairDraw(TolRecord rec, int32_t s, double &value, int32_t &status) {
-  const int32_t c = std::abs(TolRecord::truncWord(rec.column()));
+  const int32_t c = std::abs(TruncWord(rec.column()));
   const bool checked = rec.column() >= 0.0f;
   if (c < 1 || c > kRandTabColumns)
     return ColumnOutside(c, status);
-  int64_t o = TolRecord::truncWord(rec.offset());
+  int64_t o = TruncWord(rec.offset());
   for (int32_t tries = 0; tries < kRandTabPairs; ++tries) {
     const auto pair = static_cast<int32_t>(FloorMod(s + o - 1, kRandTabPairs) + 1);
     float v = 0.0f;

@@ -37,8 +37,8 @@ constexpr int32_t kTensPower = 1;
 constexpr int32_t kTensDbm = 2;
 
 int32_t Count() { return std::clamp(varTab().count, 0, kMaxVariables); }
-int32_t CodeOf(int32_t v) { return TolRecord::truncWord(varTab().kindCode[static_cast<size_t>(v - 1)]); }
-int32_t SourceOf(int32_t v) { return TolRecord::truncWord(varTab().ordinal[static_cast<size_t>(v - 1)]); }
+int32_t CodeOf(int32_t v) { return TruncWord(varTab().kindCode[static_cast<size_t>(v - 1)]); }
+int32_t SourceOf(int32_t v) { return TruncWord(varTab().ordinal[static_cast<size_t>(v - 1)]); }
 bool IsAmplitude(int32_t code) { return code > 0 && code % 10 == 1; }
 
 // The solution values in placement order.
@@ -134,7 +134,7 @@ int32_t PlaceAmplitude(const HbSolVarView &sv, int32_t v, double x) {
 int32_t OptVarIdx(int32_t v) {
   if (v < 1 || v > Count())
     return 0;
-  return TolRecord::truncWord(varTab().location[static_cast<size_t>(v - 1)]);
+  return TruncWord(varTab().location[static_cast<size_t>(v - 1)]);
 }
 
 int32_t OptVarPar(int32_t v) {
