@@ -297,6 +297,15 @@ inline constexpr int32_t kPortReducedToZ = 20123;  // port-reduced form to Z: si
 inline constexpr int32_t kPortReducedToChain = 20118; // port-reduced two-port to chain: refused
 inline constexpr int32_t kHybridSingular = 20270;     // hybrid or chain conversion: zero pivot
 
+// --- optimisation, yield and statistics
+inline constexpr int32_t kTabWrapped = 86;   // warning: a tabulated distribution starts again at row 1 (name)
+inline constexpr int32_t kTabExhausted = 87; // a tabulated distribution has too few rows (name)
+inline constexpr int32_t kStatNormalNoDraw = 2010265;  // truncated normal: no deviate in [a, b] (a, b, pairs)
+inline constexpr int32_t kStatCorrelatedRow = 2010266; // correlated normal parameter without a row (t, rows)
+inline constexpr int32_t kStatTableNoValue =
+    2010267;                                      // no value of a table column within bounds (name, column)
+inline constexpr int32_t kSourcePowerR = 2010268; // power variable of a source with R <= 0 (source, R)
+
 // --- circuit-file input
 inline constexpr int32_t kCircuitLineEcho = 1019999;    // one echoed circuit-file line or its marker
 inline constexpr int32_t kCircuitNameRefused = 1015025; // circuit label reserved or given twice (label)

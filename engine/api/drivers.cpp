@@ -286,15 +286,15 @@ int32_t YieldOptDrv(int32_t kind, int32_t iterations, int32_t limit, int32_t s3,
   oc.selector = 0;
   oc.optSwitch = s4;
   StatOpt &so = statOpt();
-  so.statSwitch = SwitchOn(s3) ? 1.0f : 0.0f;
-  so.statIterLimit = limit == 0 ? kDefaultStatIterLimit : static_cast<float>(limit);
+  so.statSwitch() = SwitchOn(s3) ? 1.0f : 0.0f;
+  so.statIterLimit() = limit == 0 ? kDefaultStatIterLimit : static_cast<float>(limit);
   common::errorWords().status = 0;
   CmdLoop();
   const int32_t st = common::errorWords().status;
   if (st != 0 && st != kStopStatus)
     ReportSilentFailure("Yield optimization");
   optCtl().libMarker = savedMarker;
-  statOpt().statIterLimit = 0.0f;
+  statOpt().statIterLimit() = 0.0f;
   return 0;
 }
 

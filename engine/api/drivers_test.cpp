@@ -208,8 +208,8 @@ TEST_F(DriversTest, StartsKeepTheHostDirectory) {
 
 TEST_F(DriversTest, YieldLimitIsClearedAfterTheRun) {
   YieldOptDrv(0, 3, 0, 1, 0);
-  EXPECT_EQ(statOpt().statIterLimit, 0.0f);
-  EXPECT_EQ(statOpt().statSwitch, 1.0f);
+  EXPECT_EQ(statOpt().statIterLimit(), 0.0f);
+  EXPECT_EQ(statOpt().statSwitch(), 1.0f);
   EXPECT_EQ(circuit().iterLimit, 1000000);
 }
 

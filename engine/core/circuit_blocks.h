@@ -33,6 +33,7 @@ struct CompiledCircuit {
   int32_t circuitState = 0;                    // LoadState: 0 none, 1 loading, 2 loaded
   int32_t runMode = 1;                         // 1 after reset, 2 when an export starts an analysis
   int32_t iterLimit = 0;                       // iteration limit of the optimisations
+  int32_t FullAnalysis = 0; // logical: the next objective evaluation runs the analysis with its reports
   int32_t outBlockFlag = 0;
   int32_t GroupDelayPairs = 0;   // 1 group-delay pairs in use, -1 negative perturbation, else 0
   float GroupDelayPert = 0.001f; // group-delay perturbation ("pert")

@@ -1,39 +1,56 @@
 // The blocks of optimisation, yield and statistics, with the resets the run set-up uses.
 #include "engine/core/optim_blocks.h"
 
+#include "engine/core/circuit_blocks.h"
+
 namespace qjeng {
 
 namespace {
 OptCtl gOptCtl;
 OptSpec gOptSpec;
+OptWork gOptWork;
+StartPoint gStartPoint;
 StatOpt gStatOpt;
-StatSettings gStatSettings;
 RandState gRandState;
 HistTab gHistTab;
 VarTab gVarTab;
 TuneEval gTuneEval;
 OptimiserKind gOptimiserKind;
-OptProgress gOptProgress;
 GoalValueBlock gGoalValues;
 GoalEvalKind gGoalEvalKind;
 } // namespace
 
 OptCtl &optCtl() { return gOptCtl; }
 OptSpec &optSpec() { return gOptSpec; }
+OptWork &optWork() { return gOptWork; }
+StartPoint &startPoint() { return gStartPoint; }
 StatOpt &statOpt() { return gStatOpt; }
-StatSettings &statSettings() { return gStatSettings; }
 RandState &randState() { return gRandState; }
 HistTab &histTab() { return gHistTab; }
 VarTab &varTab() { return gVarTab; }
 TuneEval &tuneEval() { return gTuneEval; }
 OptimiserKind &optimiserKind() { return gOptimiserKind; }
-OptProgress &optProgress() { return gOptProgress; }
+OptProgress optProgress() {
+  const OptSpec &s = gOptSpec;
+  OptProgress p;
+  p.pass = TruncWord(s.L[0]);
+  p.evaluations = s.evaluations;
+  p.iterations = s.iterations;
+  p.randomIterations = gOptWork.trials;
+  p.minimaxIterations = gOptWork.runIterations;
+  p.error = s.currentError;
+  p.errorScale = s.normaliser;
+  p.reanalysis = circuit().FullAnalysis;
+  return p;
+}
 GoalValueBlock &goalValueBlock() { return gGoalValues; }
 GoalEvalKind &goalEvalKind() { return gGoalEvalKind; }
 
 void ResetStatForInit() {
-  gStatOpt.distribution.fill(0.0f);
-  gStatOpt.settings = {1.0f, 1.2f, 0.01f, 1.0f};
+  gStatOpt = StatOpt{};
+  gStatOpt.stepMultiplier() = 1.0f;
+  gStatOpt.weightFloor() = 0.01f;
+  gStatOpt.yieldEstimate() = -1.0f;
 }
 void ResetVarTabForInit() {
   for (auto &n : gVarTab.names)
@@ -44,6 +61,6 @@ void ResetVarTabForInit() {
 void ResetVarTabForRun() { gVarTab.runWords.fill(0); }
 void ResetOptSpecPhase() { gOptSpec.phaseMode = 0; }
 void ResetOptSpecStatus() { gOptSpec.status = 0; }
-void ResetRandState() { gRandState.seed2 = 0; }
+void ResetRandState() { gRandState.m2 = 0; }
 
 } // namespace qjeng

@@ -159,10 +159,9 @@ bool boundedDraw(int32_t d, double lo, double hi, double &x) {
     x = lo + (hi - lo) * StatUniform();
     return true;
   }
-  int32_t seed = randState().seed1;
   for (int32_t i = 0; i < kMaxPairs; ++i) {
     double a = 0.0, b = 0.0;
-    NormalPair(seed, a, b);
+    NormalPair(statOpt().statSeed, a, b);
     if (a >= lo && a <= hi)
       return x = a, true;
     if (b >= lo && b <= hi)
@@ -205,7 +204,7 @@ void floatPorts(Mat23 &m, int32_t n) {
 bool PerDat(int32_t &ref, int32_t &clamp, double &value) {
   const int32_t at = ref;
   ref += 2;
-  if (statSettings().flag != 1.0f)
+  if (statSettings().flag() != 1.0f)
     return true;
   if (!inStore(at, 2))
     return missing(), false;
@@ -213,7 +212,7 @@ bool PerDat(int32_t &ref, int32_t &clamp, double &value) {
   clamp = intWord(at + 1);
   if (t == 0)
     return true;
-  const StatSettings &st = statSettings();
+  const StatSettings st = statSettings();
   if (!StatSettings::holds(t))
     return missing(), false;
   if (st.record(t + 1) != 0.0f)
@@ -232,7 +231,7 @@ bool PerDat(int32_t &ref, int32_t &clamp, double &value) {
 bool PerNoi(int32_t t, double &value) {
   if (t < 1)
     return true;
-  const StatSettings &st = statSettings();
+  const StatSettings st = statSettings();
   if (!StatSettings::holds(t))
     return missing(), false;
   if (st.record(t + 1) != 0.0f)
@@ -246,7 +245,7 @@ bool PerNoi(int32_t t, double &value) {
       return fail("PerNoi", mk::kNPortNoiseDraw), false;
   } else {
     int32_t status = 0;
-    StatDraw(t, st.sample, x, status);
+    StatDraw(StatSettings::first(t), st.sample(), x, status);
     if (status != 0)
       return fail("PerNoi", mk::kNPortNoiseDraw), false;
   }
@@ -408,11 +407,11 @@ void TwoNoi(int32_t config, int32_t &needPassive) {
   const int32_t r = static_cast<int32_t>(rec);
   double fmin = 0.0, rn = 0.0;
   Cplx gamma;
-  if (c < 0 && statSettings().flag == 1.0f) {
+  if (c < 0 && statSettings().flag() == 1.0f) {
     std::array<double, kNoiseRecordsPerFreq> raw{};
     for (int32_t m = 0; m < kNoiseRecordsPerFreq; ++m) {
       raw[static_cast<size_t>(m)] = word(r + 1 + m);
-      if (!PerNoi(statSettings().t0 + kNoiseRecordStride * m, raw[static_cast<size_t>(m)]))
+      if (!PerNoi(statSettings().t0() + kNoiseRecordStride * m, raw[static_cast<size_t>(m)]))
         return;
     }
     fmin = std::pow(10.0, raw[0] / 10.0);

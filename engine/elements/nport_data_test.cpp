@@ -23,11 +23,11 @@ protected:
     circuit() = CompiledCircuit{};
     linCtl().freqIndex = 1;
     linCtl().RefResistance = 50.0f;
-    statSettings() = StatSettings{};
+    statOpt() = StatOpt{};
   }
   void TearDown() override {
     linCtl().freqIndex = 0;
-    statSettings() = StatSettings{};
+    statOpt() = StatOpt{};
   }
   common::MessageCapture capture;
 };
@@ -323,8 +323,8 @@ TEST_F(NPortData, NoiseFigureAtTheReferenceGivesTheNoiseResistance) {
   const double f50 = nc.fmin + 4.0 * nc.rn * std::norm(nc.gamma) / (50.0 * std::norm(1.0 + nc.gamma));
   const std::vector<double> noise{-2, 50, 0, 2, 0.5, 90, 10.0 * std::log10(f50), 0, 0, 0, 0};
   writeNPortSet(kSet, 50.0, {cartesian(-2, amplifierY(), 2)}, {}, noise);
-  statSettings().flag = 1.0f;
-  statSettings().t0 = 0; // records below 1: no perturbation
+  statOpt().samplingFlag() = 1.0f;
+  statOpt().noiseRecord = 0; // records below 1: no perturbation
   ASSERT_EQ(eval({"two", 1, {1, 2, 0}, 1e9, {1, 1, 1, 1, kSet}}), 0);
   NoiseCase want = nc;
   want.fmin = static_cast<float>(nc.fmin);
@@ -352,16 +352,23 @@ TEST_F(NPortData, ReferenceTerminalOfThreePortsCompletesZeroSums) {
 }
 
 TEST_F(NPortData, StatisticalPerturbation) {
-  statSettings().flag = 1.0f;
-  auto &rec = statSettings().records;
+  statOpt().samplingFlag() = 1.0f;
+  // A record from element 1 of the statistics store, which the readers hand out as index 2:
+  // distribution code, reserved word, lower bound, scale, upper bound.
+  auto setRecord = [](float d, float reserved, float lo, float s, float hi) {
+    StatOpt &so = statOpt();
+    for (int32_t k = 1; k <= 8; ++k)
+      so.at(k) = 0.0f;
+    so.at(1) = d;
+    so.at(2) = reserved;
+    so.at(4) = lo;
+    so.at(5) = s;
+    so.at(6) = hi;
+  };
   // Uniform in the degenerate interval [0.5, 0.5], scale 0.1: a deviation of 0.05.
   for (int32_t d : {1, 2}) {
-    rec = {};
-    rec[0] = static_cast<float>(d);
-    rec[3] = 0.5f;
-    rec[4] = 0.1f;
-    rec[5] = 0.5f;
-    circuit().at(100) = 1.0f;
+    setRecord(static_cast<float>(d), 0.0f, 0.5f, 0.1f, 0.5f);
+    circuit().at(100) = 2.0f;
     circuit().at(101) = 1.0f;
     int32_t ref = 100, clamp = 0;
     double v = 2.0;
@@ -371,22 +378,16 @@ TEST_F(NPortData, StatisticalPerturbation) {
     EXPECT_NEAR(v, d == 1 ? 2.05 : 2.0 * 1.05, 1e-7);
   }
   // A normal draw that can never land in [1, -1] is bounded and fails the element.
-  rec = {};
-  rec[0] = 3.0f;
-  rec[3] = 1.0f;
-  rec[4] = 0.1f;
-  rec[5] = -1.0f;
-  writeNPortSet(kSet, 50.0, {{1, 0.5, 0}}, {1, 0, 0, 0});
+  setRecord(3.0f, 0.0f, 1.0f, 0.1f, -1.0f);
+  writeNPortSet(kSet, 50.0, {{1, 0.5, 0}}, {2, 0, 0, 0});
   expectRefused({"one", 1, {1, 0}, 1e9, {1, 1, kSet}}, mk::kNPortPerturbation);
   // The noise records: a distribution code above 10, a non-zero reserved word.
-  rec = {};
-  rec[0] = 11.0f;
+  setRecord(11.0f, 0.0f, 0.0f, 0.0f, 0.0f);
   double v = 1.0;
-  EXPECT_FALSE(PerNoi(1, v));
+  EXPECT_FALSE(PerNoi(2, v));
   EXPECT_EQ(errorKey(), mk::kNPortNoiseDistribution);
-  rec[0] = 1.0f;
-  rec[1] = 1.0f;
-  EXPECT_FALSE(PerNoi(1, v));
+  setRecord(1.0f, 1.0f, 0.0f, 0.0f, 0.0f);
+  EXPECT_FALSE(PerNoi(2, v));
   EXPECT_EQ(errorKey(), mk::kNPortNoiseTolRecord);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/api_state.h"
+#include "engine/core/circuit_blocks.h"
 #include "engine/core/control_options.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/optim_blocks.h"
@@ -30,6 +31,20 @@ std::string Num(double v) {
   return b;
 }
 void Rec(const std::string &s) { gCalls.push_back(s); }
+
+// Writes the optimisation cells that the progress view reads.
+void SetProgress(const OptProgress &p) {
+  optSpec() = OptSpec{};
+  optWork() = OptWork{};
+  optSpec().L[0] = static_cast<float>(p.pass);
+  optSpec().evaluations = p.evaluations;
+  optSpec().iterations = p.iterations;
+  optWork().trials = p.randomIterations;
+  optWork().runIterations = p.minimaxIterations;
+  optSpec().currentError = p.error;
+  optSpec().normaliser = p.errorScale;
+  circuit().FullAnalysis = p.reanalysis;
+}
 
 extern "C" {
 int S8(int p) {
@@ -96,7 +111,7 @@ protected:
     oscSearchState() = OscSearchState{};
     stabilityMeasure() = StabilityMeasure{};
     optimiserKind() = OptimiserKind{};
-    optProgress() = OptProgress{};
+    SetProgress(OptProgress{});
     doubles::SetSweepPoints(5);
     ctrlClearValues();
   }
@@ -181,11 +196,11 @@ TEST_F(StepResults, StepNumberingAndCount) {
 TEST_F(StepResults, OptimisationProgress) {
   analysisFlags().OPTIMFLAG = kOn;
   optimiserKind().kind = kOptimiserLevMar;
-  optProgress() = OptProgress{4, 3, 6, 0, 0, {0, 0, 0, 0.5f}, 2.0f, 0};
+  SetProgress(OptProgress{4, 3, 6, 0, 0, {0, 0, 0, 0.5f}, 2.0f, 0});
   EXPECT_EQ(Run(), (Seq{"18", "16(1,1)", "9(1,1e+09,5)", "8(1)", "10(4,1,5)", "11(0.25,4,7)", "19"}));
-  optProgress().pass = 1;
+  optSpec().L[0] = 1.0f;
   EXPECT_EQ(Run()[4], "10(1,0,5)") << "pass at most 1: value 0.0";
-  optProgress().evaluations = 1;
+  optSpec().evaluations = 1;
   EXPECT_EQ(Run(), (Seq{"18", "16(1,1)", "9(1,1e+09,5)", "8(1)", "11(0.25,4,7)", "19"}));
   analysisFlags().circuitUpdate = kOn;
   EXPECT_EQ(Run(), (Seq{"18", "16(1,1)", "9(1,1e+09,5)", "8(1)", "11(0.25,6,7)", "19"}));
@@ -305,8 +320,7 @@ TEST_F(StepResults, OnlyTheFilledSlotsAreCalledAndEveryBlockIsFramed) {
 }
 
 TEST_F(StepResults, ProgressByOptimiserKind) {
-  OptProgress &op = optProgress();
-  op = OptProgress{3, 5, 10, 20, 30, {0.5f, 1.5f, 2.5f, 3.5f}, 1.0f, 0};
+  SetProgress(OptProgress{3, 5, 10, 20, 30, {0.5f, 1.5f, 2.5f, 3.5f}, 1.0f, 0});
   struct Case {
     int32_t kind;
     double value;
@@ -323,7 +337,7 @@ TEST_F(StepResults, ProgressByOptimiserKind) {
     EXPECT_EQ(value, c.value) << c.kind;
     EXPECT_EQ(iteration, c.iteration) << c.kind;
   }
-  op.pass = 1;
+  optSpec().L[0] = 1.0f;
   optimiserKind().kind = 1;
   int32_t pass = 0;
   int32_t iteration = 0;

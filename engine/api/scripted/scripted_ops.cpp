@@ -203,8 +203,8 @@ void HbRun(std::span<double>, std::span<double>, int32_t &status) { status = 0; 
 void OptControl() {
   Log("OptControl kind=" + std::to_string(optCtl().optKind) + " iter=" + std::to_string(optCtl().iterations) +
       " switch=" + std::to_string(optCtl().optSwitch) + " marker=" + std::to_string(optCtl().libMarker) +
-      " limit=" + std::to_string(circuit().iterLimit) + " stat=" + std::to_string(statOpt().statSwitch) +
-      " statlimit=" + std::to_string(statOpt().statIterLimit));
+      " limit=" + std::to_string(circuit().iterLimit) + " stat=" + std::to_string(statOpt().statSwitch()) +
+      " statlimit=" + std::to_string(statOpt().statIterLimit()));
   if (Step("OptControl") == 0)
     common::errorWords().status = IntSetting("status", 0);
 }

@@ -15,6 +15,7 @@ void ReportNotAvailable(std::string_view subsystem, int32_t &status);
 inline constexpr std::string_view kInputName = "Circuit-file input";
 inline constexpr std::string_view kLinearName = "Linear network analysis";
 inline constexpr std::string_view kHbName = "Harmonic-balance set-up and control";
+inline constexpr std::string_view kHbSourcesName = "Harmonic-balance sources";
 inline constexpr std::string_view kOptimName = "Optimisation, yield and statistics";
 inline constexpr std::string_view kDevicesName = "Nonlinear device evaluation";
 inline constexpr std::string_view kDeviceFrameworkName = "Nonlinear device evaluation framework";

@@ -86,6 +86,14 @@ void DcPreAnalysis(int32_t &status);
 void HbRun(std::span<double> work1, std::span<double> work2, int32_t &status);
 void ClrRunWord(int32_t on);
 
+// --- Sources, as the optimisation's variable placement reads them (the solution variables: hbsolve.h)
+// Number of nonlinear sources: the entries of the source record 2100 and the element sources.
+void GetNumSrc(int32_t &count);
+// Element source k (a bias element) as a source: its port, value kind, unit kind, and its value
+// with its lower and upper limits.
+void GetElemSrc(int32_t k, int32_t &port, int32_t &valueKind, int32_t &unitKind, double &value, double &lower,
+                double &upper);
+
 // The spectrum plan of a harmonic-balance load, as the FREQ block gives it: the tone frequency
 // lists one after the other (tone 1 first, `counts` values each), the analysis-type code, the
 // harmonic orders, the number of tones, and per tone its deviation flag, direction (1 ascending,

@@ -22,10 +22,18 @@ int32_t HbVarCount();
 
 // The optimisation variables of the unknown vector: a view (no copy) of the NOptVar entries after
 // the state part of the vector the solver laid out last, with their count; empty while no vector
-// is laid out.
+// is laid out. With them, for placing the variables: the number of circuit-parameter variables
+// among them, the devices whose parameters depend on a variable (numbers from 1), and per source
+// (numbers from 1) its resistance, its unit word and its entry of the source-value table (empty
+// until the harmonic-balance sources are set up).
 struct HbSolVarView {
   std::span<double> values;
   int32_t count = 0;
+  int32_t paramCount = 0;
+  std::span<const int32_t> varDevices;
+  std::span<const double> sourceR;
+  std::span<const int32_t> sourceUnit;
+  std::span<double> sourceValues;
 };
 HbSolVarView HbSolVar();
 

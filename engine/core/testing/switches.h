@@ -1,7 +1,7 @@
 // Test doubles of the operations that no area fills yet, with the switches a test sets: the
-// source-sweep grid, the instrument link, the harmonic vector of the loaded results and the noise
-// hooks of the device evaluation. A test that uses a switch links the double's source
-// (engine/core/testing/<name>_double.cpp) in place of the stand-in.
+// source-sweep grid, the instrument link, the harmonic vector of the loaded results, the noise
+// hooks of the device evaluation and the harmonic-balance sources. A test that uses a switch links
+// the double's source (engine/core/testing/<name>_double.cpp) in place of the stand-in.
 #pragma once
 
 #include <cstddef>
@@ -41,5 +41,20 @@ struct DcDevice {
   int32_t status = 0;
 };
 void SetDcDevices(std::vector<DcDevice> devices);
+
+// What HbSolVar, GetNumSrc and GetElemSrc answer (element source k has the value elemValues[k - 1])
+// and the SetSourceValue calls received, one text each. hb_sources_double.cpp
+struct HbSourcesDouble {
+  std::vector<double> variables;
+  int32_t paramCount = 0;
+  std::vector<int32_t> varDevices;
+  std::vector<double> sourceR;
+  std::vector<int32_t> sourceUnit;
+  std::vector<double> sourceValues;
+  int32_t numSrc = 0;
+  std::vector<double> elemValues;
+  std::vector<std::string> calls;
+};
+HbSourcesDouble &HbSources();
 
 } // namespace qjeng::doubles

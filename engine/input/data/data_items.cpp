@@ -34,7 +34,6 @@ constexpr float kMarkerRange = 16.0f;
 constexpr float kLowerFactor = 10.0f; // lower bound of a negative "?v?" value
 constexpr int32_t kStatRecordCount = 41;
 constexpr int32_t kStatFirstRecord = 101;
-constexpr int32_t kStatRecordWords = 8;
 constexpr int32_t kSampleLimit = 2000;
 
 const common::FieldTable &Fields() { return common::fieldTable(); }

@@ -282,14 +282,21 @@ TEST(DataItems, TabulatedDistributionsAreChecked) {
   RdTolTable(status);
   EXPECT_NE(capture.texts().find("2000"), std::string::npos) << capture.texts();
 
-  // "b5s" tables come from the statistics, which load none yet; "b6s" needs a table number.
+  // "b5s" is the statistics' fixed table of two columns; "b5s" and "b6s" need a table number.
   for (int32_t code : {7, 9}) {
     ResetValueReaders();
     PlantRecord(code, 0);
     common::MessageCapture c2;
     RdTolTable(status);
     EXPECT_EQ(status, 1);
-    EXPECT_NE(c2.texts().find(code == 7 ? "B5SPRT()" : "B6S"), std::string::npos) << c2.texts();
+    EXPECT_NE(c2.texts().find(code == 7 ? "B5S" : "B6S"), std::string::npos) << c2.texts();
+  }
+  for (float table : {2.0f, 3.0f}) {
+    ResetValueReaders();
+    PlantRecord(7, table);
+    common::MessageCapture c3;
+    RdTolTable(status);
+    EXPECT_EQ(status, table == 2.0f ? 0 : 1) << c3.texts();
   }
   ResetDistTable();
 }

@@ -1,5 +1,6 @@
 // Tolerance groups: a "#" ... "#" group after a value becomes an 8-word record of the statistics
 // store, with its distribution code, bounds and tolerance.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -59,7 +60,7 @@ const Distribution *Find(std::string_view name, std::span<const Distribution> li
 void ResetValueReaders() {
   StatOpt &s = statOpt();
   s.at(kRecordCountElement) = 0.0f;
-  s.at(kRecordBaseElement) = static_cast<float>(kFirstRecord - 1);
+  s.at(kRecordBaseElement) = static_cast<float>(kFirstRecord);
   s.tabulatedInUse = false;
   VarTab &v = varTab();
   v.count = 0;
@@ -194,6 +195,8 @@ void RdTolSpec(int32_t count, int32_t &error, int32_t &record) {
   s.at(first + 5) = high;
   s.at(first + 6) = table;
   s.at(kRecordCountElement) = static_cast<float>(records + 1);
+  // The areas that the slot map lays out from F come after the records.
+  s.fill = std::max(s.fill, first + kRecordWords);
   record = first + 1;
 }
 

@@ -54,6 +54,19 @@ TEST(ToleranceSpec, Forms) {
   }
 }
 
+// A toleranced optimisation variable: the record stays whole under the areas laid out after it, and
+// the variable's slot is the record's parameter.
+TEST(ToleranceSpec, VariableRecordKeepsItsPlaceBeforeTheSlotMap) {
+  const auto r = testing::LoadLines(With({"x: ?4 5 6? #ud 10 %#"}, kTail));
+  ASSERT_TRUE(r.ok) << r.texts;
+  const StatOpt &s = statOpt();
+  EXPECT_EQ(s.at(45), 101.0f) << "records start at element 45's value";
+  EXPECT_EQ(First().code, 2.0f);
+  EXPECT_GE(s.at(49), 109.0f) << "the slot map follows the record";
+  EXPECT_EQ(s.at(static_cast<int32_t>(s.at(49))), 1.0f) << "the variable is the record's parameter";
+  EXPECT_EQ(s.at(42), 0.0f) << "no further parameter";
+}
+
 TEST(ToleranceSpec, Refusals) {
   struct Case {
     const char *line;

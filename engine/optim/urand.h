@@ -1,0 +1,20 @@
+// The uniform generator URAND of Forsythe, Malcolm and Moler on 32-bit seeds, and the standard
+// normal pairs of the polar method drawn from it: the statistics seed serves the sampler and the
+// element models (StatUniform, NormalPair in engine/core/seams/optim.h), the random search's seed
+// word of RandState the random search (NormalPairOpt).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/seams/optim.h"
+
+namespace qjeng {
+
+// One step of the generator on `seed`; a single-precision value in [0, 1). The first call of a run
+// (RandState's M2 still 0) computes the generator's constants. Seed 0 starts from the increment.
+float Urand(int32_t &seed);
+
+// Two independent standard normal deviates from the random search's seed word.
+void NormalPairOpt(double &first, double &second);
+
+} // namespace qjeng

@@ -1,0 +1,189 @@
+// optdump: shows the optimisation and statistics ground floor from outside (engine objects linked
+// statically).
+//   optdump urand SEED N     N steps of the uniform generator: the seed word and the value
+//   optdump normal SEED N    N normal pairs of the polar method from the seed
+//   optdump randtab          the fixed table of 100 pairs: pair, uniform member, normal member
+//   optdump vars FILE        per optimisation variable of the circuit file: position, kind,
+//                            limits, value, logarithmic coordinate, unit word and factor
+//   optdump samples FILE N   sample 1 (the nominal values), samples 2..N+1 and sample 0 (the
+//                            nominal values back): every toleranced value of the circuit
+// Messages print as "Severity: text"; exit 0 on success, 1 when the engine reported an error, 2
+// for a command line it does not take.
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/msg/error_report.h"
+#include "common/msg/messages.h"
+#include "engine/api/engine_init.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/optim_blocks.h"
+#include "engine/core/seams/input.h"
+#include "engine/optim/opt_state.h"
+#include "engine/optim/stat_draw.h"
+#include "engine/optim/stat_sample.h"
+#include "engine/optim/urand.h"
+#include "engine/optim/var_transform.h"
+#include "tools/circuit_text.h"
+#include "tools/message_lines.h"
+
+namespace {
+
+constexpr std::size_t kMaxFileBytes = 16u << 20;
+constexpr int32_t kMaxCount = 1000000; // draws one command prints at most
+constexpr int32_t kMaxSamples = 200;   // the statistical evaluation's sample limit
+constexpr int kUsage = 2;
+
+bool gFailed = false;
+
+void PrintMessages(const MessageList *list) {
+  if (tools::PrintMessageLines(list))
+    gFailed = true;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: optdump urand SEED N | normal SEED N | randtab | vars FILE | samples FILE N\n");
+  return kUsage;
+}
+
+bool ParseInt(std::string_view text, int32_t low, int32_t high, int32_t &value) {
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size() && value >= low && value <= high;
+}
+
+int Urands(int32_t seed, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    const float u = qjeng::Urand(seed);
+    std::printf("%d %.8f\n", seed, static_cast<double>(u));
+  }
+  return 0;
+}
+
+int Normals(int32_t seed, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    double z1 = 0.0, z2 = 0.0;
+    qjeng::NormalPair(seed, z1, z2);
+    std::printf("%.6f %.6f\n", z1, z2);
+  }
+  return 0;
+}
+
+int RandTable() {
+  int32_t samples = 0, tables = 0;
+  qjeng::FillRandTab(qjeng::kRandTabValues, samples, tables);
+  std::printf("randtab %d %d\n", samples, tables);
+  for (int32_t i = 1; i <= samples / tables; ++i) {
+    float u = 0.0f, z = 0.0f;
+    qjeng::GetRandTab(i, 1, u);
+    qjeng::GetRandTab(i, 2, z);
+    std::printf("%d %.6f %.6f\n", i, static_cast<double>(u), static_cast<double>(z));
+  }
+  return 0;
+}
+
+// Reads the circuit file as a linear load does; false after a message.
+bool Load(const std::string &path) {
+  if (!tools::FillLineBuffer(path, kMaxFileBytes, "optdump"))
+    return false;
+  qjeng::ResetStatForInit();
+  qjeng::ResetRandState();
+  bool ok = false;
+  try {
+    ok = qjeng::LoadLinCkt();
+  } catch (const common::EngineAbort &) {
+    ok = false;
+  }
+  common::msg_flush();
+  common::FlushHeldMsgs();
+  return ok && !gFailed && qjeng::cktState().errCount == 0;
+}
+
+std::string Unit(int32_t i) {
+  const auto &u = qjeng::varTab().unitWord[static_cast<size_t>(i - 1)];
+  std::string s(u.data(), u.size());
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
+    s.pop_back();
+  return s;
+}
+
+int Vars(const std::string &path) {
+  if (!Load(path))
+    return 1;
+  const qjeng::VarTab &t = qjeng::varTab();
+  std::printf("vars %d\n", t.count);
+  for (int32_t i = 1; i <= std::min(t.count, qjeng::kMaxVariables); ++i) {
+    float lower = 0.0f, upper = 0.0f;
+    qjeng::VarLimits(i, lower, upper);
+    const int32_t p = qjeng::OptVarPar(i);
+    const double value = qjeng::InCompiledCircuit(p) ? static_cast<double>(qjeng::circuit().at(p)) : 0.0;
+    std::printf("var %d position %d kind %d lower %g upper %g value %g log %.6f unit \"%s\" factor %g\n", i,
+                qjeng::OptVarIdx(i), qjeng::VarKind(i), static_cast<double>(lower),
+                static_cast<double>(upper), value, qjeng::VarToLog(value, i), Unit(i).c_str(),
+                static_cast<double>(t.unitCode[static_cast<size_t>(i - 1)]));
+  }
+  return 0;
+}
+
+// Every toleranced value of the circuit, as the records name them.
+void PrintSample(int32_t k, const qjeng::StatLayout &l) {
+  qjeng::StatOpt &so = qjeng::statOpt();
+  std::string line = "sample " + std::to_string(k);
+  for (int32_t t = 1; t <= l.records; ++t) {
+    const int32_t p = so.record(l.recordAt(t)).position();
+    if (p <= 0)
+      continue;
+    char value[32];
+    std::snprintf(value, sizeof value, " %.6f", static_cast<double>(qjeng::circuit().at(p)));
+    line += value;
+  }
+  std::puts(line.c_str());
+}
+
+int Samples(const std::string &path, int32_t n) {
+  if (!Load(path))
+    return 1;
+  qjeng::StatLayout layout;
+  if (!qjeng::ReadStatLayout(layout)) {
+    common::msg_flush();
+    return 1;
+  }
+  int32_t status = 0;
+  for (int32_t k = 1; k <= n + 1 && status == 0; ++k) {
+    qjeng::StatSample(k, status);
+    if (status == 0)
+      PrintSample(k, layout);
+  }
+  int32_t restored = 0;
+  qjeng::StatSample(0, restored);
+  PrintSample(0, layout);
+  common::msg_flush();
+  return status == 0 && restored == 0 && !gFailed ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  qjeng::InitEngine();
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (args.empty())
+    return Usage();
+  common::msg_add_client(&PrintMessages);
+  const std::string_view command = args[0];
+  int32_t a = 0, b = 0;
+  if ((command == "urand" || command == "normal") && args.size() == 3 &&
+      ParseInt(args[1], std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), a) &&
+      ParseInt(args[2], 0, kMaxCount, b))
+    return command == "urand" ? Urands(a, b) : Normals(a, b);
+  if (command == "randtab" && args.size() == 1)
+    return RandTable();
+  if (command == "vars" && args.size() == 2)
+    return Vars(std::string(args[1]));
+  if (command == "samples" && args.size() == 3 && ParseInt(args[2], 0, kMaxSamples, b))
+    return Samples(std::string(args[1]), b);
+  return Usage();
+}

@@ -1,0 +1,106 @@
+// optdump from outside: the generator's seeds and pairs, the fixed table, the variables and the
+// statistical samples of the yield example, and the command lines it refuses.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/testing/run_command.h"
+
+namespace {
+
+using common::reftest::RunCommand;
+
+struct Outcome {
+  std::string out;
+  int exit = -1;
+};
+
+Outcome Optdump(const std::string &args) {
+  Outcome r;
+  int status = 0;
+  r.out = RunCommand(std::string(OPTDUMP_BIN) + " " + args + " 2>/dev/null", status);
+  r.exit = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    out.push_back(line);
+  return out;
+}
+
+// The example, copied into the test's scratch folder so that the source tree stays clean.
+std::string Example(const char *name) {
+  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "optdump";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path copy = dir / std::filesystem::path(name).filename();
+  std::filesystem::copy_file(std::filesystem::path(ORV_EXAMPLES) / name, copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  return copy.string();
+}
+
+TEST(Optdump, GeneratorSeedsAndPairs) {
+  const Outcome u = Optdump("urand 3948756 6");
+  ASSERT_EQ(u.exit, 0);
+  const std::vector<std::string> seeds{"160184505",  "1203489914", "1667308519",
+                                       "2146535056", "4391109",    "1486914710"};
+  const auto lines = Lines(u.out);
+  ASSERT_EQ(lines.size(), seeds.size());
+  for (size_t i = 0; i < seeds.size(); ++i)
+    EXPECT_EQ(lines[i].substr(0, lines[i].find(' ')), seeds[i]);
+  EXPECT_EQ(Optdump("urand 0 1").out, "453816693 0.21132487\n");
+  EXPECT_EQ(Optdump("normal 3948756 2").out, "-0.770913 0.109489\n-0.078140 1.531792\n");
+  const auto table = Lines(Optdump("randtab").out);
+  ASSERT_EQ(table.size(), 101u);
+  EXPECT_EQ(table[0], "randtab 200 2");
+  EXPECT_EQ(table[1], "1 -0.688112 0.322286");
+  EXPECT_EQ(table[2], "2 0.699337 -0.078140");
+  EXPECT_EQ(table[100], "100 -0.229560 0.106251");
+}
+
+TEST(Optdump, VariablesOfTheYieldExample) {
+  const Outcome r = Optdump("vars " + Example("optim/yield_rs.ckt"));
+  ASSERT_EQ(r.exit, 0) << r.out;
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0], "vars 1");
+  // ln(50 - 40) is the logarithmic coordinate of the value above its lower limit.
+  EXPECT_NE(lines[1].find("kind 1 lower 40 upper 60 value 50 log 2.302585"), std::string::npos) << lines[1];
+}
+
+TEST(Optdump, SamplesOfTheYieldExample) {
+  const std::string file = Example("optim/yield_rs.ckt");
+  const Outcome r = Optdump("samples " + file + " 20");
+  ASSERT_EQ(r.exit, 0) << r.out;
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 22u) << r.out;
+  EXPECT_EQ(lines.front(), "sample 1 50.000000");
+  EXPECT_EQ(lines.back(), "sample 0 50.000000");
+  std::vector<double> values;
+  for (size_t k = 1; k <= 20; ++k) {
+    const std::string head = "sample " + std::to_string(k + 1) + " ";
+    ASSERT_EQ(lines[k].rfind(head, 0), 0u) << lines[k];
+    const double v = std::stod(lines[k].substr(head.size()));
+    EXPECT_GE(v, 45.0);
+    EXPECT_LE(v, 55.0);
+    values.push_back(v);
+  }
+  EXPECT_NE(values[0], values[1]);
+  EXPECT_EQ(Optdump("samples " + file + " 20").out, r.out) << "every evaluation draws the same samples";
+}
+
+TEST(Optdump, RefusedCommandLines) {
+  for (const char *args : {"", "urand", "urand x 3", "urand 1 -1", "normal 1 2 3", "samples f 201", "help"})
+    EXPECT_EQ(Optdump(args).exit, 2) << args;
+  EXPECT_EQ(Optdump("vars /nonexistent/none.ckt").exit, 1);
+}
+
+} // namespace
