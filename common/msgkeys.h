@@ -345,7 +345,7 @@ inline constexpr int32_t kNlDcTrailing = 1010028;      // a field after the valu
 inline constexpr int32_t kNlProbeValue = 1010434;      // only plain values with probes
 inline constexpr int32_t kNlBadRange = 1010076;        // the three "?" values are malformed
 inline constexpr int32_t kNlMixedUnits = 1010063;      // "watt" mixed with "dbm" or "db"
-inline constexpr int32_t kNlBadSweep = 1010278;        // sweep limits or step refused
+inline constexpr int32_t kNlBadSweep = 1010278;        // sweep limits or step refused; CTRL: fields after END
 inline constexpr int32_t kNlNoEnd = 1010181;           // end of input before the block's "end"
 inline constexpr int32_t kNlUnknownOutput = 1010031;   // unknown output keyword; NOPT: its conditions
 inline constexpr int32_t kNlListNoComma = 1010413;     // ">" before the "," of a two-port list
@@ -357,9 +357,9 @@ inline constexpr int32_t kNlTooManyOutputs = 1010069;  // a sixth output
 inline constexpr int32_t kNlRecordFull = 1010079;      // no room for the output record
 inline constexpr int32_t kNlBlockGivenTwice = 1010040; // a second block of its kind (block name)
 inline constexpr int32_t kNoptBadOutput = 1010348;     // NOPT goal: output keyword or port refused
-inline constexpr int32_t kNoptNoValue = 1010350;       // NOPT: a number is missing
+inline constexpr int32_t kNoptNoValue = 1010350;       // NOPT: a number is missing; CTRL: real or integer
 inline constexpr int32_t kNoptUnitMismatch = 1010351;  // NOPT source: the two values' units differ
-inline constexpr int32_t kNoptRangeUnit = 1010352;     // NOPT goal: the second value's unit differs
+inline constexpr int32_t kNoptRangeUnit = 1010352;     // NOPT goal: second unit differs; CTRL: no on/off
 inline constexpr int32_t kNoptNegWeight = 1010067;     // NOPT goal: negative weight
 inline constexpr int32_t kNoptUnitRefused = 1010286;   // NOPT goal: unit word not allowed for the output
 inline constexpr int32_t kNoptFdevTone1 = 1010405;     // NOPT tone: "fdev" for tone 1
@@ -748,15 +748,15 @@ inline constexpr int32_t kElabPortsOverUnk = 1078; // more device ports than unk
 inline constexpr int32_t kElabUnknowns = 1079;     // unknown total above 10
 
 // Device libraries and model cards.
-inline constexpr int32_t kLibEncrypted = 2010140;    // library skipped: it is encrypted (file name; warning)
-inline constexpr int32_t kLibNoName = 1010356;       // ".lib" line without a usable file name
-inline constexpr int32_t kLibNameLong = 1010357;     // library file name over 260 characters
-inline constexpr int32_t kLibNested = 1010358;       // ".lib" inside an included library
-inline constexpr int32_t kCardParam = 1010359;       // parameter no list of the type holds (parameter)
-inline constexpr int32_t kCardFields = 1010360;      // model card with fewer than 3 fields (".model")
-inline constexpr int32_t kCardName = 1010361;        // model name field is not a name
-inline constexpr int32_t kCardParen = 1010362;       // "(" or ")" missing (mark, "beginning" or "end")
-inline constexpr int32_t kCardKind = 1010363;        // kind word is no element keyword (word)
+inline constexpr int32_t kLibEncrypted = 2010140; // library skipped: it is encrypted (file name; warning)
+inline constexpr int32_t kLibNoName = 1010356;    // ".lib" line without a usable file name
+inline constexpr int32_t kLibNameLong = 1010357;  // library file name over 260 characters
+inline constexpr int32_t kLibNested = 1010358;    // ".lib" inside an included library
+inline constexpr int32_t kCardParam = 1010359;    // parameter no list holds; CTRL: unknown or over 32 (name)
+inline constexpr int32_t kCardFields = 1010360;   // model card with fewer than 3 fields (".model")
+inline constexpr int32_t kCardName = 1010361;     // model name field is not a name
+inline constexpr int32_t kCardParen = 1010362;    // "(" or ")" missing (mark, "beginning" or "end")
+inline constexpr int32_t kCardKind = 1010363;     // kind word is no element keyword (word)
 inline constexpr int32_t kCardKindDiffers = 1010364; // model kind differs from its element (model)
 inline constexpr int32_t kCardRefused = 1010366;     // labels, names or models in a card (what)
 inline constexpr int32_t kCardRequired = 1010367; // required parameter missing ("linear"/"nonlinear", model)
@@ -770,5 +770,19 @@ inline constexpr int32_t kCardMarkedField = 1010432; // value field of kind -1
 inline constexpr int32_t kCardNoisName = 1010054;    // "nois" without a name
 inline constexpr int32_t kCardLpnp = 1015055;        // lpnp parameter in a bipolar card ("LPNP")
 inline constexpr int32_t kCardArrayFull = 1117;      // compiled circuit array full (what)
+
+// Control options (the CTRL block, the host's options record) and the nonlinear run entry.
+inline constexpr int32_t kCtrlNoKeyword = 1010389;       // a keyword option given no word (option)
+inline constexpr int32_t kCtrlBadKeyword = 1010390;      // a word that is no keyword of the option (word)
+inline constexpr int32_t kCtrlNotOnOff = 1010391;        // an on/off option given another word
+inline constexpr int32_t kCtrlNotStored = 1010392;       // no room to store an option value
+inline constexpr int32_t kCtrlNotAbove = 1010393;        // value not above its minimum (option, min)
+inline constexpr int32_t kCtrlNotBelow = 1010394;        // value not below its maximum (option, max)
+inline constexpr int32_t kCtrlBelowMin = 1010395;        // value below its minimum (option, min)
+inline constexpr int32_t kCtrlAboveMax = 1010396;        // value above its maximum (option, max)
+inline constexpr int32_t kCtrlOutsideHalfOpen = 1010397; // value outside (min, max] (option, min, max)
+inline constexpr int32_t kCtrlOutsideClosed = 1010398;   // value outside [min, max] (option, min, max)
+inline constexpr int32_t kHbAboveTolerance = 1133;       // warning: a one-point run ended above hbtol
+inline constexpr int32_t kSweepPointFailed = 1155;       // warning: a sweep point after the second failed
 
 } // namespace common::msgkey

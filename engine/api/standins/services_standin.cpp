@@ -1,6 +1,6 @@
-// The device evaluation, the harmonic-balance solve and noise entries that the array store runs,
-// and the synthesis driver, until their areas land: each reports that it is not available and
-// fails.
+// The device evaluation, the harmonic-balance point solve and noise entries that the array store
+// runs, and the synthesis driver, until their areas land: each reports that it is not available
+// and fails.
 #include "engine/api/standins/not_available.h"
 #include "engine/core/seams/devices.h"
 #include "engine/core/seams/hb_arrays.h"
@@ -15,9 +15,6 @@ void FNLModels(int32_t, std::span<double>, std::span<double>, std::span<double>,
 void ChkNLModel(int32_t, std::span<double>, int32_t &status) { ReportNotAvailable(kDevicesName, status); }
 void UdmDevEval(int32_t, std::span<double>, int32_t, int32_t &status) {
   ReportNotAvailable(kDevicesName, status);
-}
-void HbRun(const HbArrays &, std::span<double>, std::span<double>, int32_t &status) {
-  ReportNotAvailable(kHbName, status);
 }
 void HbSolvePoint(const HbArrays &, int32_t &status) { ReportNotAvailable(kSolverName, status); }
 void HbNoise(const HbNoiseTemps &, std::span<const std::span<double>, 6>, int32_t &status) {
