@@ -130,13 +130,18 @@ void ResetBlocks() {
   ctrlClearValues();
 }
 
+// A fresh script, host record and blocks, with the fakes as the run's steps.
+void StartWithFakes() {
+  gScript = Script{};
+  gHostTexts.clear();
+  ResetBlocks();
+  nlRunSteps() = kFakes;
+}
+
 class RunEntryTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    gScript = Script{};
-    gHostTexts.clear();
-    ResetBlocks();
-    nlRunSteps() = kFakes;
+    StartWithFakes();
     ClearEngineCallbacks(&apiState().callbacks);
     apiState().callbacks.runPhase = HostPhase;
     apiState().callbacks.begin = HostBlockBegin;
@@ -432,10 +437,7 @@ TEST_F(RunEntryTest, OptimisationEntry) {
 class NonlinearExportTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    gScript = Script{};
-    gHostTexts.clear();
-    ResetBlocks();
-    nlRunSteps() = kFakes;
+    StartWithFakes();
     original_ = fs::current_path();
     dir_ = fs::temp_directory_path() / ("run_entry_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
