@@ -748,15 +748,15 @@ inline constexpr int32_t kElabPortsOverUnk = 1078; // more device ports than unk
 inline constexpr int32_t kElabUnknowns = 1079;     // unknown total above 10
 
 // Device libraries and model cards.
-inline constexpr int32_t kLibEncrypted = 2010140; // library skipped: it is encrypted (file name; warning)
-inline constexpr int32_t kLibNoName = 1010356;    // ".lib" line without a usable file name
-inline constexpr int32_t kLibNameLong = 1010357;  // library file name over 260 characters
-inline constexpr int32_t kLibNested = 1010358;    // ".lib" inside an included library
-inline constexpr int32_t kCardParam = 1010359;    // parameter no list holds; CTRL: unknown or over 32 (name)
-inline constexpr int32_t kCardFields = 1010360;   // model card with fewer than 3 fields (".model")
-inline constexpr int32_t kCardName = 1010361;     // model name field is not a name
-inline constexpr int32_t kCardParen = 1010362;    // "(" or ")" missing (mark, "beginning" or "end")
-inline constexpr int32_t kCardKind = 1010363;     // kind word is no element keyword (word)
+inline constexpr int32_t kLibEncrypted = 2010140;    // library skipped: it is encrypted (file name; warning)
+inline constexpr int32_t kLibNoName = 1010356;       // ".lib" line without a usable file name
+inline constexpr int32_t kLibNameLong = 1010357;     // library file name over 260 characters
+inline constexpr int32_t kLibNested = 1010358;       // ".lib" inside an included library
+inline constexpr int32_t kCardParam = 1010359;       // no list holds the parameter; CTRL: no such option
+inline constexpr int32_t kCardFields = 1010360;      // model card with fewer than 3 fields (".model")
+inline constexpr int32_t kCardName = 1010361;        // model name field is not a name
+inline constexpr int32_t kCardParen = 1010362;       // "(" or ")" missing (mark, "beginning" or "end")
+inline constexpr int32_t kCardKind = 1010363;        // kind word is no element keyword (word)
 inline constexpr int32_t kCardKindDiffers = 1010364; // model kind differs from its element (model)
 inline constexpr int32_t kCardRefused = 1010366;     // labels, names or models in a card (what)
 inline constexpr int32_t kCardRequired = 1010367; // required parameter missing ("linear"/"nonlinear", model)

@@ -163,8 +163,8 @@ struct RfSourceTable {
 RfSourceTable &rfSourceTable();
 
 // Analysis flags as logical words: true is -1 (all bits set); readers test bit 0.
-// The nonlinear run entry sets the first nine (OPTIMFLAG to DCTRACK) from the analysis kind; the
-// option validation derives NyqPlot.
+// The nonlinear run entry sets nine of them from the analysis kind (OPTIMFLAG, OptByEntry, OSCFLAG,
+// OSCDESIGN, NOISEFLAG, SSMIXER, LinSSAna, Stability, DCTRACK); the option validation derives NyqPlot.
 struct AnalysisFlags {
   int32_t OPTIMFLAG = 0;
   int32_t OptByEntry = 0; // optimisation asked for by the run entry: the values go back into the circuit
