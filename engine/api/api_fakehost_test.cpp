@@ -153,6 +153,7 @@ TEST_F(FakeHostTest, ClearedTableCallsNoSlot) {
 TEST_F(FakeHostTest, SwitchesReachTheRunEntries) {
   Script("load=ok");
   NonlinearEngineOptions o{};
+  GetDefaultNonlinearEngineOptions(&o); // a zero tolerance would be refused
   o.maxiter = 77;
   EXPECT_EQ(NonlinearAnalysis(Ckt().c_str(), 1, 1, 1, 1, 0, 0, 0, 1, 5, &o, &cb_), 10);
   EXPECT_NE(Log().find("RunNonlinear 1 1 0 1 0 0 0 1 maxiter=77"), std::string::npos) << Log();

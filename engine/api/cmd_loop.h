@@ -1,8 +1,5 @@
-// The command loop that runs the optimisation and yield sequences.
+// The command loop that runs the optimisation and yield sequences (declared with the seams, since
+// the harmonic-balance control runs it too).
 #pragma once
 
-namespace qjeng {
-
-void CmdLoop();
-
-} // namespace qjeng
+#include "engine/core/seams/frame.h"

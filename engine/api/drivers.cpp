@@ -94,15 +94,6 @@ bool LoadCircuit(const RunNames &names, AnalysisKind kind, bool tuning = false) 
 
 } // namespace
 
-void ReportSilentFailure(std::string_view step) {
-  // What the host has seen decides: every waiting message is delivered first.
-  common::msg_flush();
-  common::FlushHeldMsgs();
-  if (apiState().errorFlag != 0 || apiState().stopFlag != 0)
-    return;
-  common::msg_report_key_plain(common::kSevError, common::msgkey::kRunFailed, std::string(step));
-}
-
 void CloseRunUnits() {
   const int32_t audit = common::cnstblk().auditUnit;
   if (audit != kConsoleUnit) {
@@ -260,7 +251,7 @@ int32_t StatAnaDrv(const RunNames &names) {
 int32_t LinOptRunDrv(int32_t kind, int32_t iterations, int32_t iterLimit, int32_t s3, int32_t s4, int32_t s5,
                      const std::array<int32_t, 7> &phase) {
   LinOptRequest r;
-  r.mixerInput = 1; // analysis-flag inputs off: only 2 sets the mixer flag
+  r.kindInput = 1; // analysis-flag inputs off: only 2 sets the oscillator flag
   r.optKind = kind;
   r.iterations = iterations;
   circuit().iterLimit = iterLimit;
@@ -269,7 +260,7 @@ int32_t LinOptRunDrv(int32_t kind, int32_t iterations, int32_t iterLimit, int32_
   r.phaseShifter = s4;
   r.phase = phase;
   r.libMarker = 1;
-  if (RunLinOpt(r))
+  if (RunLinOpt(r) != 0)
     ReportSilentFailure("Linear optimization");
   return 0;
 }
@@ -302,7 +293,7 @@ int32_t BbRunDrv(int32_t kind, int32_t iterations, int32_t iterLimit, int32_t s3
                  int32_t s6, int32_t runWord) {
   circuit().iterLimit = iterLimit;
   LinOptRequest r;
-  r.mixerInput = SwitchOn(s3) ? 2 : 1;
+  r.kindInput = SwitchOn(s3) ? 2 : 1;
   r.optKind = kind;
   r.iterations = iterations;
   r.optSwitch = s6;
@@ -311,11 +302,11 @@ int32_t BbRunDrv(int32_t kind, int32_t iterations, int32_t iterLimit, int32_t s3
   r.phase = {};
   r.libMarker = 1;
   r.noiseInput = s4;
-  r.oscInput = s5;
+  r.mixerInput = s5;
   bool failed = false;
   {
     const RunWordHeld held(runWord);
-    failed = RunLinOpt(r);
+    failed = RunLinOpt(r) != 0;
   }
   if (failed)
     ReportSilentFailure("Broadband optimization");
@@ -328,13 +319,9 @@ void RunNonlinearStep(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t 
                       int32_t s7, int32_t runWord) {
   if (s1 != 0 && s2 != 0)
     s2 = 0;
-  int32_t rc = 0;
-  {
-    const RunWordHeld held(runWord);
-    rc = RunNonlinear(kind, s1, s2, s3, s4, s5, s6, s7);
-  }
-  if (rc != kNlOk && rc != kNlStopped)
-    ReportSilentFailure("Nonlinear analysis");
+  const RunWordHeld held(runWord);
+  // The entry reports its own failures; its result tells the run's verdict, not the export's.
+  RunNonlinear(kind, s1, s2, s3, s4, s5, s6, s7);
 }
 
 } // namespace

@@ -43,8 +43,4 @@ void OpenScratch();
 void RunReset();
 void StatAnaRun();
 
-// Reports key 2010082 naming the step when a step failed and no error message was issued and
-// the host did not stop the run: a failure is never reported as a completed run.
-void ReportSilentFailure(std::string_view step);
-
 } // namespace qjeng

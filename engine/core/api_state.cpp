@@ -5,6 +5,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/msg/error_report.h"
+#include "common/msg/message_args.h"
+#include "common/msg/messages.h"
+#include "common/msgkeys.h"
+
 namespace qjeng {
 
 namespace {
@@ -70,6 +75,15 @@ int32_t RunResultFromFlags() {
   if (s.stopFlag == 1)
     return kRunStopped;
   return kRunCompleted;
+}
+
+void ReportSilentFailure(std::string_view step) {
+  // What the host has seen decides: every waiting message is delivered first.
+  common::msg_flush();
+  common::FlushHeldMsgs();
+  if (apiState().errorFlag != 0 || apiState().stopFlag != 0)
+    return;
+  common::msg_report_key_plain(common::kSevError, common::msgkey::kRunFailed, std::string(step));
 }
 
 } // namespace qjeng

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qjeng.h"
@@ -42,5 +43,9 @@ bool ChangeDirectory(const std::string &dir);
 
 // The run result from the flags: 30 error, else 20 stopped, else 10.
 int32_t RunResultFromFlags();
+
+// Reports key 2010082 naming the step when a step failed and no error message was issued and
+// the host did not stop the run: a failure is never reported as a completed run.
+void ReportSilentFailure(std::string_view step);
 
 } // namespace qjeng

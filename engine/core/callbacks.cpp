@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/files/file_block.h"
+#include "common/text/text.h"
 #include "engine/core/api_state.h"
 
 namespace qjeng {
@@ -256,7 +257,7 @@ void HostValue24(int32_t value) {
 
 void HostStatusText(std::string_view text) {
   common::SetWrkExt("ORG");
-  HostCktSaved(text);
+  HostCktSaved(common::trimmedRight(text));
 }
 
 } // namespace qjeng

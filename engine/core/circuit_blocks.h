@@ -71,6 +71,9 @@ struct CompiledCircuit {
   int32_t CompareFirst = 0;
   int32_t CompareSecond = 0;
   int32_t ErrFnTuning = 0;
+  // The optimiser-evaluation word (logical): set by the optimisers while they evaluate the
+  // circuit, cleared by the nonlinear run entries.
+  int32_t OptEvalWord = 0;
   // The solve order of the circuit blocks where it differs from the directory's: per moved block
   // (its directory start, the start of the block the walk takes in its place).
   std::vector<std::pair<int32_t, int32_t>> BlockRemap;

@@ -11,8 +11,51 @@
 
 namespace qjeng {
 
+// The harmonic-balance control block: its words in their fixed order (the number after each), all
+// 0 at load. The analysis flags among them (20 OptByEntry, 21 OPTIMFLAG, 28 OSCFLAG, 32 OSCDESIGN,
+// 33 NOISEFLAG, 35 SSMIXER, 39 LinSSAna, 44 Stability, 47 NyqPlot) are AnalysisFlags' words, word 30
+// (OscSearchOn) is AnalysisFlags::freqSearch, word 34 (DcAnnotPass) AnalysisFlags::dcAnnotation
+// and word 41 (the oscillator search failed) OscSearchState::searchFailed. Logical words hold -1 for
+// true and 0 for false and are read by bit 0 (IsOn). Their meanings belong to the steps that write
+// them; the set-up resets the per-run words.
 struct HbCtl {
-  int32_t tones = 1;
+  int32_t solverMode = 0;       // 1: mode of the error evaluation
+  int32_t solverMode2 = 0;      // 3: its second mode word
+  int32_t IMD = 0;              // 4: analysis type code
+  int32_t istart = 0;           // 6: option "istart" (no reader)
+  int32_t istop = 0;            // 7: option "istop"
+  int32_t verbosity = 0;        // 9: option "verbose", 0..7
+  int32_t solverWord = 0;       // 10: set by the point solve, read by the objective
+  int32_t tones = 1;            // 11: NTD, the number of tones
+  int32_t gatherWord = 0;       // 12: state gather
+  int32_t scatterWord = 0;      // 13: state scatter
+  int32_t deviceSetup = 0;      // 14: set by the elaboration and the unknowns' set-up
+  int32_t sourceWord = 0;       // 15: set by the sources and the small-signal analyses
+  int32_t newtonChoice = 0;     // 16: option "newton", 1 with OSCFLAG or Stability
+  int32_t elaborationWord = 0;  // 17: set by the elaboration, read by the unknowns' set-up
+  int32_t newtonChoiceRun = 0;  // 18: the run controller's copy of word 16
+  int32_t bipolarOpPoint = 0;   // 19: bipolar operating-point outputs (never set)
+  int32_t resultsEachPoint = 0; // 22: write the results file at each point
+  int32_t reportEachPoint = 0;  // 23: report each point's solution
+  int32_t pointState = 0;       // 25: point state of the run controller
+  int32_t dcAnnotWord = 0;      // 26: DC annotation
+  int32_t gradientWord = 0;     // 27: read by the harmonic-balance gradient
+  int32_t PrevSolOn = 0;        // 29: the previous solution was loaded
+  int32_t oscWord = 0;          // 31: oscillator search and run controller
+  int32_t oscWord2 = 0;         // 36: oscillator search and run controller
+  int32_t newtonWord = 0;       // 37: Newton drivers and run controller
+  int32_t foldedParams = 0;     // 38: bipolar extrinsic parameters folded
+  int32_t errorEvalWord = 0;    // 40: cleared by the set-up
+  int32_t linearisedWord = 0;   // 42: read by the subnetwork reduction and the port noise
+  int32_t optimiserWord = 0;    // 43: written by the gradient optimiser
+  int32_t newtonWord2 = 0;      // 45: read by the Newton drivers
+  int32_t linearisedWord2 = 0;  // 46: read by the subnetwork reduction
+  int32_t newtonWord3 = 0;      // 48: set by the Newton drivers and the run controller
+  int32_t modulationOutput = 0; // 49: modulation outputs (never set)
+  int32_t runWord = 0;          // 50: cleared around runs by the drivers (ClrRunWord); no reader
+  int32_t sweepBookkeeping = 0; // 51: sweep bookkeeping of the run controller
+
+  // Further words of the harmonic-balance runs.
   int32_t stateWord = 0;   // reset by each tuning run
   int32_t elabArrays = 0;  // logical: the elaboration arrays are sized by the set-up itself
   int32_t outputCount = 0; // outputs of the set-up (SetNlOutputs)
@@ -87,9 +130,7 @@ struct HbState {
   // harmonics of tone 1 and the sidebands of tone 2 in a mixer plan, the reduction order of a
   // multi-tone line set (100 = the full set).
   int32_t NH = 0, MAXOR = 0, NO = 0, NB = 0, SpecReduce = 0;
-  // Counters of the run controller: the analysis point (1 for the first), the points solved.
-  int32_t pointCounter = 0;
-  int32_t NLGCOUNT = 0;
+  int32_t NLGCOUNT = 0; // points solved by the run controller
   // Run words the solver reads (logical words: bit 0). The DC line and the DC matrix of the linear
   // subnetwork are wanted; the DC start runs; the current-source classes of the linear subnetwork
   // hold until the source set-up clears this word (positive: frozen); the unknown layout is
@@ -100,6 +141,12 @@ struct HbState {
   int32_t classFrozen = 0;
   int32_t forceRefresh = 0;
   int32_t writeResults = 0;
+
+  // The words of the nonlinear run entry and its wrapper.
+  int32_t pointCounter = 0;     // calculations since the analysis options were read (1 at the first)
+  int32_t iterationCounter = 0; // the minimiser's iterations; cleared by each harmonic-balance run
+  double runTime = 0.0;         // seconds spent in harmonic-balance runs, summed over runs
+  int32_t sweepWarning = 0;     // logical: a sweep point after the second failed (run controller)
 };
 HbState &hbState();
 
@@ -152,9 +199,11 @@ struct RfSourceTable {
 RfSourceTable &rfSourceTable();
 
 // Analysis flags as logical words: true is -1 (all bits set); readers test bit 0.
+// The nonlinear run entry sets nine of them from the analysis kind (OPTIMFLAG, OptByEntry, OSCFLAG,
+// OSCDESIGN, NOISEFLAG, SSMIXER, LinSSAna, Stability, DCTRACK); the option validation derives NyqPlot.
 struct AnalysisFlags {
   int32_t OPTIMFLAG = 0;
-  int32_t circuitUpdate = 0; // the optimised values go back into the circuit after the run
+  int32_t OptByEntry = 0; // optimisation asked for by the run entry: the values go back into the circuit
   int32_t OSCFLAG = 0;
   int32_t OSCDESIGN = 0;
   int32_t freqSearch = 0; // the oscillation frequency is being searched
@@ -162,6 +211,8 @@ struct AnalysisFlags {
   int32_t SSMIXER = 0;
   int32_t LinSSAna = 0;
   int32_t Stability = 0;
+  int32_t DCTRACK = 0;      // the DC-tracking variant of the stability analysis
+  int32_t NyqPlot = 0;      // (LinSSAna or SSMIXER) and Stability
   int32_t dcAnnotation = 0; // the DC operating-point pass for the host's annotation
   int32_t sourceHold = 0;   // source values are not to be reported
   int32_t pathPrint = 0;
@@ -178,6 +229,7 @@ struct AnalysisFlags {
 };
 AnalysisFlags &analysisFlags();
 inline bool IsOn(int32_t flag) { return (flag & 1) != 0; }
+inline void SetFlag(int32_t &flag, bool on) { flag = on ? -1 : 0; }
 
 // The solver's error (objective) value and its iteration count.
 struct HbResid {
@@ -202,6 +254,7 @@ struct OscSearchState {
   int32_t OscRefState = 0;
   int32_t OscFreqPos = 0;
   double FreqRef = 0.0; // hertz
+  int32_t searchFailed = 0; // logical: the last search failed (the convergence verdict reads it)
 };
 OscSearchState &oscSearchState();
 

@@ -65,9 +65,7 @@ inline double refTermZ() { return static_cast<double>(twoPortWork().z[0].real())
 
 // The pivot settings of the port reduction: a pivot measure below pivlim starts the search for a
 // better pivot, which stops at a measure of pivlim * pivmul. The circuit-file reader copies the
-// options "pivlim" (3063) and "pivmul" (3062) into them.
-inline constexpr int32_t kOptionPivmul = 3062;
-inline constexpr int32_t kOptionPivlim = 3063;
+// options "pivlim" and "pivmul" (kOptPivLim, kOptPivMul) into them.
 struct PivotSettings {
   double pivlim = 0.001;
   double pivmul = 100.0;

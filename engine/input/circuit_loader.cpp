@@ -506,6 +506,7 @@ void RdCktFile() {
   ResetCktReader();
   ResetBlockReaderState();
   ResetValueReaders();
+  ctrlClearValues(); // the options of this file's CTRL block, over the defaults
 
   int32_t status = 0;
   nlckt_reset(c.AnalysisKind == kAnalysisNonlinear || c.ProbeMode != 0 ? 1 : 0, status);
@@ -538,8 +539,8 @@ void RdCktFile() {
   ReportOverLength();
   common::FlushHeldMsgs();
   // The port reduction's pivot settings follow the options of every read.
-  pivotSettings().pivmul = ctrlGetValue(kOptionPivmul);
-  pivotSettings().pivlim = ctrlGetValue(kOptionPivlim);
+  pivotSettings().pivmul = ctrlGetValue(kOptPivMul);
+  pivotSettings().pivlim = ctrlGetValue(kOptPivLim);
 }
 
 namespace {

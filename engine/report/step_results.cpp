@@ -147,11 +147,11 @@ void AnalysisBlock(const Numbering &n) {
   ToneReport();
   if (!IsOn(f.sourceHold))
     SourceReport(n.step);
-  if (IsOn(f.OPTIMFLAG) && !IsOn(f.circuitUpdate)) {
+  if (IsOn(f.OPTIMFLAG) && !IsOn(f.OptByEntry)) {
     HostRunPhase(kPhaseOptimisation);
     OptimisationProgress(true);
     ErrorReport(kUnitError);
-  } else if (!IsOn(f.circuitUpdate)) {
+  } else if (!IsOn(f.OptByEntry)) {
     HostRunPhase(kPhaseSolve);
     ErrorReport(kUnitError);
   } else {
@@ -198,7 +198,7 @@ void OscAnalysisBlock(const Numbering &n) {
   HostStep(n.step, n.count);
   HostScalar(osc.probeVoltage, kUnitVolt);
   HostPair15(osc.probeCurrentRe, osc.probeCurrentIm, kUnitAmpere);
-  if (IsOn(f.OPTIMFLAG) && !IsOn(f.circuitUpdate) && !IsOn(f.freqSearch)) {
+  if (IsOn(f.OPTIMFLAG) && !IsOn(f.OptByEntry) && !IsOn(f.freqSearch)) {
     HostRunPhase(kPhaseOptimisation);
     OptimisationProgress(false);
     ErrorReport(kUnitError);
@@ -222,7 +222,7 @@ int32_t PutStepRes(int32_t &mode) {
     return 0;
   }
   const bool letThrough = IsOn(optProgress().reanalysis) || IsOn(f.pathPrint) ||
-                          (IsOn(f.OPTIMFLAG) && !IsOn(f.circuitUpdate)) || (mode >= 10 && mode <= 19);
+                          (IsOn(f.OPTIMFLAG) && !IsOn(f.OptByEntry)) || (mode >= 10 && mode <= 19);
   if (!letThrough)
     return 0;
   if (IsOn(f.OSCDESIGN) && !IsOn(f.Stability))

@@ -202,7 +202,7 @@ TEST_F(StepResults, OptimisationProgress) {
   EXPECT_EQ(Run()[4], "10(1,0,5)") << "pass at most 1: value 0.0";
   optSpec().evaluations = 1;
   EXPECT_EQ(Run(), (Seq{"18", "16(1,1)", "9(1,1e+09,5)", "8(1)", "11(0.25,4,7)", "19"}));
-  analysisFlags().circuitUpdate = kOn;
+  analysisFlags().OptByEntry = kOn;
   EXPECT_EQ(Run(), (Seq{"18", "16(1,1)", "9(1,1e+09,5)", "8(1)", "11(0.25,6,7)", "19"}));
 }
 

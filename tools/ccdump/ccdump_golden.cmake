@@ -1,9 +1,9 @@
 # Runs ccdump on every example that has a golden dump and compares the output line by line.
 # A golden file NAME.ccdump or NAME.FLAGS.ccdump (flags without their dashes, e.g. nonlinear),
-# in examples/ or examples/blocks/. With CCDUMP_UPDATE_GOLDEN=1 in the environment the goldens
-# are rewritten from the current output instead.
+# in examples/, examples/blocks/ or examples/hb/. With CCDUMP_UPDATE_GOLDEN=1 in the environment
+# the goldens are rewritten from the current output instead.
 include("${CMAKE_CURRENT_LIST_DIR}/../golden_text.cmake")
-file(GLOB goldens "${EXAMPLES}/*.ccdump" "${EXAMPLES}/blocks/*.ccdump")
+file(GLOB goldens "${EXAMPLES}/*.ccdump" "${EXAMPLES}/blocks/*.ccdump" "${EXAMPLES}/hb/*.ccdump")
 if(NOT goldens)
   message(FATAL_ERROR "no golden dumps in ${EXAMPLES}")
 endif()

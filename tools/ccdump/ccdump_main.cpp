@@ -20,6 +20,8 @@
 #include "common/text/text.h"
 #include "engine/api/engine_init.h"
 #include "engine/core/circuit_blocks.h"
+#include "engine/core/control_option_table.h"
+#include "engine/core/control_options.h"
 #include "engine/core/device_blocks.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/seams/input.h"
@@ -368,10 +370,18 @@ int PrintSetup(bool loaded) {
   return status == 0 ? 0 : 1;
 }
 
+// Every control option in the table's order with the value the read left: "set" when the file
+// gave it, "default" otherwise.
+void PrintControlOptions() {
+  for (const ControlOption &o : ControlOptionTable)
+    std::printf("ctrl %d %s %.9g %s\n", o.id, std::string(o.name).c_str(), ctrlGetValue(o.id),
+                ctrlIsSet(o.id) ? "set" : "default");
+}
+
 int Usage() {
   std::fputs(
       "usage: ccdump [--nonlinear] [--walk [--freq F]] FILE\n       ccdump --nlstore [--linear] FILE\n"
-      "       ccdump --setup FILE\n"
+      "       ccdump --setup FILE\n       ccdump [--nonlinear] --ctrl FILE\n"
       "       ccdump --types\n       ccdump --import FILE\n       ccdump --tune|--scan|--oldmodel FILE\n",
       stderr);
   return 2;
@@ -388,6 +398,7 @@ int main(int argc, char **argv) {
   bool store = false;
   bool linear = false;
   bool setup = false;
+  bool ctrl = false;
   double freq = 1e9;
   std::string path;
   std::string_view tool;
@@ -407,6 +418,8 @@ int main(int argc, char **argv) {
       linear = true;
     else if (a == "--setup")
       setup = true;
+    else if (a == "--ctrl")
+      ctrl = true;
     else if (a == "--tune" || a == "--scan" || a == "--oldmodel")
       tool = a;
     else if (a == "--freq" && i + 1 < argc) {
@@ -458,6 +471,11 @@ int main(int argc, char **argv) {
   }
   if (setup)
     return PrintSetup(ok);
+  if (ctrl) {
+    PrintControlOptions();
+    std::printf("verdict: %s\n", ok ? "loaded" : "failed");
+    return ok ? 0 : 1;
+  }
   PrintHeader();
   const auto pairs = DirectoryPairs();
   for (const auto &[code, start] : pairs)

@@ -3,8 +3,10 @@
 // Ctrl-C as the stop request) and runs one analysis.
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,11 +23,36 @@ namespace {
 
 const char *const kUsage =
     "usage: qjeng [--lib PATH] [--steps] linear|stat FILE\n"
-    "       qjeng [--lib PATH] [--steps] nonlinear FILE KIND [S1..S8]\n"
-    "       qjeng [--lib PATH] [--steps] linopt|yield|bbopt FILE KIND ITER\n"
-    "       qjeng [--lib PATH] [--steps] nltune FILE KIND\n"
+    "       qjeng [--lib PATH] [--steps] [OPTIONS] nonlinear FILE KIND [S1..S8]\n"
+    "       qjeng [--lib PATH] [--steps] [OPTIONS] linopt|yield|bbopt FILE KIND ITER\n"
+    "       qjeng [--lib PATH] [--steps] [OPTIONS] nltune FILE KIND\n"
     "       qjeng [--lib PATH] tune FILE    (commands on stdin: ? LINE COL, = LINE NAME VALUE...)\n"
-    "       qjeng [--lib PATH] netkind FILE\n";
+    "       qjeng [--lib PATH] netkind FILE\n"
+    "OPTIONS: --opt NAME=VALUE (repeatable) sets a field of the harmonic-balance options record over\n"
+    "         its defaults: dcinit prevsol hreset hbtol maxiter cfnewt verbose itqmin qnmax oscfstep\n"
+    "         fswpnum; --no-options hands no record, so the circuit file's CTRL block decides.\n";
+
+// The fields of the options record by name: an integer or a single-precision field.
+struct OptionField {
+  std::string_view name;
+  int32_t NonlinearEngineOptions::*whole;
+  float NonlinearEngineOptions::*real;
+};
+constexpr OptionField kOptionFields[] = {
+    {"dcinit", &NonlinearEngineOptions::dcinit, nullptr},
+    {"prevsol", &NonlinearEngineOptions::prevsol, nullptr},
+    {"hreset", &NonlinearEngineOptions::hreset, nullptr},
+    {"hbtol", nullptr, &NonlinearEngineOptions::hbtol},
+    {"maxiter", &NonlinearEngineOptions::maxiter, nullptr},
+    {"cfnewt", nullptr, &NonlinearEngineOptions::cfnewt},
+    {"verbose", &NonlinearEngineOptions::verbose, nullptr},
+    {"itqmin", &NonlinearEngineOptions::itqmin, nullptr},
+    {"qnmax", nullptr, &NonlinearEngineOptions::qnmax},
+    {"oscfstep", nullptr, &NonlinearEngineOptions::oscfstep},
+    {"fswpnum", &NonlinearEngineOptions::fswpnum, nullptr},
+};
+// The exit status of a command line that names an option field the record does not have.
+constexpr int kBadOptionExit = 2;
 
 volatile std::sig_atomic_t gStopRequested = 0;
 
@@ -172,6 +199,39 @@ int Usage() {
   return 1;
 }
 
+// Sets the field that "NAME=VALUE" names; false (after saying why) for an unknown name or a value
+// that is not a number of the field's kind.
+bool SetOptionField(NonlinearEngineOptions &o, const std::string &setting) {
+  const size_t eq = setting.find('=');
+  const std::string name = setting.substr(0, eq);
+  const std::string value = eq == std::string::npos ? std::string() : setting.substr(eq + 1);
+  for (const OptionField &f : kOptionFields) {
+    if (f.name != name)
+      continue;
+    char *end = nullptr;
+    errno = 0;
+    if (f.whole != nullptr) {
+      const long v = std::strtol(value.c_str(), &end, 10);
+      if (!value.empty() && *end == '\0' && errno == 0 && v >= INT32_MIN && v <= INT32_MAX) {
+        o.*f.whole = static_cast<int32_t>(v);
+        return true;
+      }
+    } else {
+      const float v = std::strtof(value.c_str(), &end);
+      if (!value.empty() && *end == '\0' && errno == 0) {
+        o.*f.real = v;
+        return true;
+      }
+    }
+    std::fprintf(stderr, "qjeng: --opt %s: \"%s\" is not a value of this field\n", name.c_str(),
+                 value.c_str());
+    return false;
+  }
+  std::fprintf(stderr, "qjeng: --opt %s: the options record has no field \"%s\"\n", setting.c_str(),
+               name.c_str());
+  return false;
+}
+
 int Finish(int result) {
   std::printf("result: %d\n", result);
   std::fflush(stdout);
@@ -251,16 +311,27 @@ int main(int argc, char **argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string lib = QJENG_DEFAULT_LIB;
   bool steps = false;
-  while (!args.empty() && (args[0] == "--lib" || args[0] == "--steps")) {
-    if (args[0] == "--steps") {
-      steps = true;
+  bool noOptions = false;
+  std::vector<std::string> optionSettings;
+  while (!args.empty() &&
+         (args[0] == "--lib" || args[0] == "--steps" || args[0] == "--opt" || args[0] == "--no-options")) {
+    if (args[0] == "--steps" || args[0] == "--no-options") {
+      bool &flag = args[0] == "--steps" ? steps : noOptions;
+      flag = true;
       args.erase(args.begin());
       continue;
     }
     if (args.size() < 2)
       return Usage();
-    lib = args[1];
+    if (args[0] == "--lib")
+      lib = args[1];
+    else
+      optionSettings.push_back(args[1]);
     args.erase(args.begin(), args.begin() + 2);
+  }
+  if (noOptions && !optionSettings.empty()) {
+    std::fputs("qjeng: --opt and --no-options exclude each other\n", stderr);
+    return kBadOptionExit;
   }
   if (args.size() < 2)
     return Usage();
@@ -290,6 +361,11 @@ int main(int argc, char **argv) {
     defaults(&options);
     opts = &options;
   }
+  for (const std::string &setting : optionSettings)
+    if (!SetOptionField(options, setting))
+      return kBadOptionExit;
+  if (noOptions)
+    opts = nullptr;
 
   bool ok = true;
   using StartFn = int (*)(const char *, EngineCallbacks *);

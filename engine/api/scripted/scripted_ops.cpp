@@ -23,11 +23,13 @@
 #include "common/msg/error_report.h"
 #include "common/msg/messages.h"
 #include "engine/api/point_ops_binding.h"
+#include "engine/core/api_state.h"
 #include "engine/core/callbacks.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/control_options.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/optim_blocks.h"
+#include "engine/core/seams/hb_arrays.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/core/seams/input.h"
 #include "engine/core/seams/linear.h"
@@ -184,21 +186,25 @@ int32_t RunNonlinear(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s
   if (Step("RunNonlinear") == 1501)
     return 1501;
   ReportScriptedSweep(IntSetting("steps", 0));
-  return IntSetting("nl", 0);
+  // As the real entry: a failure is never left without a message.
+  const int32_t result = IntSetting("nl", 0);
+  if (result == kNlFailed)
+    ReportSilentFailure("Harmonic-balance run");
+  return result;
 }
 
-bool RunLinOpt(LinOptRequest &r) {
+int32_t RunLinOpt(LinOptRequest &r) {
   Log("RunLinOpt" +
-      Ints({r.mixerInput, r.optSelector, r.optKind, r.iterations, r.optSwitch, r.reseed, r.phaseShifter,
+      Ints({r.kindInput, r.optSelector, r.optKind, r.iterations, r.optSwitch, r.reseed, r.phaseShifter,
             r.phase[0], r.phase[1], r.phase[2], r.phase[3], r.phase[4], r.phase[5], r.phase[6], r.libMarker,
-            r.noiseInput, r.oscInput}) +
+            r.noiseInput, r.mixerInput}) +
       " limit=" + std::to_string(circuit().iterLimit));
   Step("RunLinOpt");
-  return IntSetting("linopt", 0) != 0;
+  return IntSetting("linopt", 0) != 0 ? -1 : 0;
 }
 
 void DcPreAnalysis(int32_t &status) { status = 0; }
-void HbRun(std::span<double>, std::span<double>, int32_t &status) { status = 0; }
+void HbRun(const HbArrays &, std::span<double>, std::span<double>, int32_t &status) { status = 0; }
 
 void OptControl() {
   Log("OptControl kind=" + std::to_string(optCtl().optKind) + " iter=" + std::to_string(optCtl().iterations) +

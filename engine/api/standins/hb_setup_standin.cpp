@@ -1,6 +1,5 @@
 // The set-up steps of a harmonic-balance run until the harmonic-balance control lands: each
-// reports that it is not available and fails; the circuit name is blank and the run word has
-// nothing to clear.
+// reports that it is not available and fails; the circuit name is blank.
 #include <algorithm>
 
 #include "common/msg/error_report.h"
@@ -23,6 +22,5 @@ void SetFund(double, double, double) { ReportNotAvailable(kHbName, common::error
 void AllocHbArrays(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void DCAnnot(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void GetCktName(std::span<char, kPortNameChars> text) { std::fill(text.begin(), text.end(), ' '); }
-void ClrRunWord(int32_t /*on*/) {}
 
 } // namespace qjeng

@@ -1,5 +1,6 @@
-// The device checks and user-device evaluation, and the harmonic-balance solve and noise entries
-// that the array store runs, until their areas land: each reports that it is not available and fails.
+// The device checks and user-device evaluation, and the harmonic-balance point solve and noise
+// entries that the array store runs, until their areas land: each reports that it is not available
+// and fails.
 #include "engine/api/standins/not_available.h"
 #include "engine/core/seams/devices.h"
 #include "engine/core/seams/hb_arrays.h"
@@ -9,9 +10,6 @@ namespace qjeng {
 void ChkNLModel(int32_t, std::span<double>, int32_t &status) { ReportNotAvailable(kDevicesName, status); }
 void UdmDevEval(int32_t, std::span<double>, int32_t, int32_t &status) {
   ReportNotAvailable(kDevicesName, status);
-}
-void HbRun(const HbArrays &, std::span<double>, std::span<double>, int32_t &status) {
-  ReportNotAvailable(kHbName, status);
 }
 void HbSolvePoint(const HbArrays &, int32_t &status) { ReportNotAvailable(kSolverName, status); }
 void HbNoise(const HbNoiseTemps &, std::span<const std::span<double>, 6>, int32_t &status) {

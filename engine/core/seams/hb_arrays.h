@@ -1,6 +1,6 @@
-// The run arrays of a harmonic-balance analysis as the array store hands them to the run controller
-// and to the one-point solve, and those two entries. The harmonic-balance control and solver fill
-// them in; until they land the stand-ins report that they are not available.
+// The run arrays of a harmonic-balance analysis as the array store hands them to the run wrapper
+// and to the one-point solve, and the entries that take them. The harmonic-balance control and
+// solver fill them in; until they land the stand-ins report that they are not available.
 #pragma once
 
 #include <complex>
@@ -15,8 +15,11 @@ struct HbArrays {
   std::span<float> r9;
 };
 
-// The run controller with the run arrays and the two elaboration work arrays.
+// The run wrapper with the run arrays and the two elaboration work arrays: the host's phase
+// report, the run controller, the variables file and the convergence check.
 void HbRun(const HbArrays &arrays, std::span<double> work1, std::span<double> work2, int32_t &status);
+// The run controller: the points of the run, solved one after another; status 0 on a normal end.
+void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<double> work2, int32_t &status);
 // One harmonic-balance analysis point.
 void HbSolvePoint(const HbArrays &arrays, int32_t &status);
 

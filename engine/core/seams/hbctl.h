@@ -1,8 +1,8 @@
 // The operations of the harmonic-balance set-up and control that the frame, the circuit-file input,
 // the linear run and the harmonic-balance solver call: the nonlinear run entry, the optimisation
 // entry, the set-up steps, the spectrum plan, the source levels and the run word. The
-// harmonic-balance control fills them in; until it does, the stand-ins report that it is not
-// available.
+// harmonic-balance control fills them in; the steps it does not fill yet have stand-ins that report
+// that they are not available.
 #pragma once
 
 #include <array>
@@ -20,20 +20,26 @@ namespace qjeng {
 inline constexpr int32_t kNlOk = 0;
 inline constexpr int32_t kNlFailed = 1;
 inline constexpr int32_t kNlStopped = 1501;
+inline constexpr int32_t kNlAboveTolerance = -1; // finished, its error above hbtol
+
+// Convergence verdicts of CheckConverged.
+inline constexpr int32_t kVerdictConverged = 0;
+inline constexpr int32_t kVerdictAboveTolerance = 1; // one point, its error above hbtol
+inline constexpr int32_t kVerdictNoOscillation = 2;  // the oscillator search failed
 
 // The values RunLinOpt takes by address, in its argument order.
 struct LinOptRequest {
-  int32_t mixerInput = 1; // 2 sets the small-signal mixer flag
+  int32_t kindInput = 1; // 2 sets the oscillator flag
   int32_t optSelector = 0;
   int32_t optKind = 0;
   int32_t iterations = 0;
   int32_t optSwitch = 0;
   int32_t reseed = 0;
-  int32_t phaseShifter = 0;
+  int32_t phaseShifter = 0; // bit 0
   std::array<int32_t, 7> phase{};
   int32_t libMarker = 1;
-  int32_t noiseInput = 0;
-  int32_t oscInput = 0;
+  int32_t noiseInput = 0; // 1 sets the noise flag
+  int32_t mixerInput = 0; // 1 sets the small-signal mixer flag
 };
 
 // The set-up steps of a harmonic-balance run, in the order the elaboration calls them: each status
@@ -76,14 +82,21 @@ void GetCktName(std::span<char, kPortNameChars> text);
 // least 1.
 int32_t SweepPoints();
 
-// Nonlinear run entry: 0 success, 1 failure, 1501 stopped by the host.
+// Nonlinear run entry of an analysis kind 1..7 and its switches (each on only when 1): kNlOk,
+// kNlStopped, kNlFailed (reported: a step that failed without a message is named), or
+// kNlAboveTolerance; an oscillator design run that did not fail gives its convergence verdict.
 int32_t RunNonlinear(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s4, int32_t s5, int32_t s6,
                      int32_t s7);
-// Optimisation entry: true when the run ended with a command sub-code or a stopped or failed
-// reader, else false.
-bool RunLinOpt(LinOptRequest &request);
+// Optimisation entry through the command loop: 0, or -1 when the loop ended with a non-zero
+// engine status or a failed circuit read.
+int32_t RunLinOpt(LinOptRequest &request);
+// The convergence verdict of a finished run (kVerdict...); with bit 0 of report set, a verdict
+// kVerdictAboveTolerance is reported as a warning.
+void CheckConverged(int32_t &verdict, int32_t report);
 void DcPreAnalysis(int32_t &status);
-void HbRun(std::span<double> work1, std::span<double> work2, int32_t &status);
+// Writes the variables file of the final solution; status non-zero on failure.
+void WriteVarFile(int32_t &status);
+// Stores 0 in the run word of the harmonic-balance control, whatever the switch.
 void ClrRunWord(int32_t on);
 
 // --- Sources, as the optimisation's variable placement reads them (the solution variables: hbsolve.h)

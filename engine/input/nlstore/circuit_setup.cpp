@@ -35,7 +35,6 @@ constexpr int32_t kRunPhaseSetup = 5;
 constexpr int32_t kNoiseScratch = 25;
 constexpr int32_t kDevType = 37;
 constexpr int32_t kMarkedBlock = 5000;
-constexpr int32_t kOptNoiseAna = 3056;
 constexpr int32_t kVerboseDump = 5;
 constexpr int32_t kReportUnit = 8;
 

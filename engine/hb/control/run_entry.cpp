@@ -1,0 +1,251 @@
+// The nonlinear run entry, the wrapper of the harmonic-balance run, the convergence verdict and the
+// optimisation entry of the command loop.
+#include "engine/hb/control/run_entry.h"
+
+#include <array>
+#include <string_view>
+
+#include "common/files/file_block.h"
+#include "common/msg/error_report.h"
+#include "common/msg/message_args.h"
+#include "common/msgkeys.h"
+#include "common/text/text.h"
+#include "engine/core/api_state.h"
+#include "engine/core/callbacks.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/control_options.h"
+#include "engine/core/hb_blocks.h"
+#include "engine/core/optim_blocks.h"
+#include "engine/core/seams/frame.h"
+#include "engine/core/seams/hbctl.h"
+#include "engine/core/seams/input.h"
+#include "engine/input/edit/upd_ckt.h"
+#include "engine/input/nlstore/circuit_setup.h"
+
+namespace qjeng {
+
+namespace {
+
+namespace mk = common::msgkey;
+
+constexpr NlRunSteps kEngineSteps{CktSetup, DcPreAnalysis, DCAnnot,      AllocHbArrays,
+                                  UpdCkt,   NlRunControl,  WriteVarFile, CmdLoop};
+NlRunSteps gSteps = kEngineSteps;
+
+// A step of the run's chain: the phase the host hears before it runs (the harmonic-balance run's
+// phase depends on the flags) and the name a failure without a message of its own is reported by.
+constexpr int32_t kPhaseOfRun = -1;
+struct ChainStep {
+  int32_t phase;
+  RunStep NlRunSteps::*run;
+  std::string_view name;
+};
+constexpr std::array<ChainStep, 4> kChain = {{
+    {kPhaseSetup, &NlRunSteps::cktSetup, "Harmonic-balance set-up"},
+    {kPhaseDcPre, &NlRunSteps::dcPreAnalysis, "DC pre-analysis"},
+    {kPhaseDcPoint, &NlRunSteps::dcAnnot, "DC operating point"},
+    {kPhaseOfRun, &NlRunSteps::allocHbArrays, "Harmonic-balance run"},
+}};
+
+bool SwitchOn(int32_t s) { return s == 1; }
+
+// The nine analysis flags of the run entry, and the words every run starts from.
+void StartRun() {
+  optSpec().status = 0;
+  elabCount() = 0; // the first set-up of the run elaborates in full
+  AnalysisFlags &f = analysisFlags();
+  for (int32_t *flag : {&f.OSCFLAG, &f.OSCDESIGN, &f.NOISEFLAG, &f.SSMIXER, &f.LinSSAna, &f.OPTIMFLAG,
+                        &f.OptByEntry, &f.Stability, &f.DCTRACK})
+    *flag = 0;
+  circuit().OptEvalWord = 0;
+  ClrSweepWarning();
+}
+
+// The flags of an analysis kind; another kind sets none.
+void SetKindFlags(int32_t kind, const std::array<int32_t, 6> &s) {
+  AnalysisFlags &f = analysisFlags();
+  switch (kind) {
+  case 2: // oscillator analysis, with the same small-signal analyses as kind 1
+    SetFlag(f.OSCFLAG, true);
+    [[fallthrough]];
+  case 1:
+    SetFlag(f.NOISEFLAG, SwitchOn(s[0]));
+    SetFlag(f.SSMIXER, SwitchOn(s[1]));
+    SetFlag(f.LinSSAna, SwitchOn(s[2]));
+    break;
+  case 3:
+    SetFlag(f.OSCFLAG, true);
+    SetFlag(f.OSCDESIGN, true);
+    break;
+  case 4:
+    SetFlag(f.OptByEntry, true);
+    SetFlag(f.OPTIMFLAG, true);
+    break;
+  case 6:
+    SetFlag(f.NOISEFLAG, true);
+    break;
+  case 7:
+    SetFlag(f.Stability, true);
+    if (SwitchOn(s[3]))
+      SetFlag(f.LinSSAna, true);
+    else if (SwitchOn(s[4]))
+      SetFlag(f.DCTRACK, true);
+    else if (SwitchOn(s[5]))
+      SetFlag(f.OSCFLAG, true);
+    break;
+  default:
+    break;
+  }
+}
+
+int32_t HbPhase() { return IsOn(analysisFlags().OSCFLAG) ? kPhaseOscillatorHb : kPhaseHb; }
+
+// Restores the host-settings word of the optimisation control however the command loop ends.
+class LibMarkerKept {
+public:
+  LibMarkerKept() : saved_(optCtl().libMarker) {}
+  ~LibMarkerKept() { optCtl().libMarker = saved_; }
+  LibMarkerKept(const LibMarkerKept &) = delete;
+  LibMarkerKept &operator=(const LibMarkerKept &) = delete;
+
+private:
+  int32_t saved_;
+};
+
+} // namespace
+
+NlRunSteps &nlRunSteps() { return gSteps; }
+void ResetNlRunSteps() { gSteps = kEngineSteps; }
+
+bool TakeSweepWarning() {
+  const bool on = IsOn(hbState().sweepWarning);
+  hbState().sweepWarning = 0;
+  return on;
+}
+
+void ClrSweepWarning() { hbState().sweepWarning = 0; }
+
+int32_t RunNonlinear(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s4, int32_t s5, int32_t s6,
+                     int32_t s7) {
+  StartRun();
+  SetKindFlags(kind, {s1, s2, s3, s4, s5, s6});
+  if (ctrlStoreValue(kOptQuickDc, SwitchOn(s7) ? 1.0 : 0.0) != 0)
+    common::msg_report_key_plain(common::kSevError, mk::kCtrlNotStored);
+
+  int32_t status = 0;
+  std::string_view failed;
+  for (const ChainStep &step : kChain) {
+    HostRunPhase(step.phase == kPhaseOfRun ? HbPhase() : step.phase);
+    (gSteps.*step.run)(status);
+    if (status != 0) {
+      failed = step.name;
+      break;
+    }
+  }
+  const AnalysisFlags &f = analysisFlags();
+  if (status == 0 && IsOn(f.OptByEntry) && IsOn(f.OPTIMFLAG))
+    gSteps.updCkt();
+
+  const int32_t result = status == 0 ? kNlOk : status == kNlStopped ? kNlStopped : kNlFailed;
+  if (result == kNlFailed)
+    ReportSilentFailure(failed);
+  if (!(IsOn(f.OSCFLAG) && (hbState().pointCounter <= 1 || IsOn(f.OSCDESIGN))) && TakeSweepWarning())
+    common::msg_report_key_plain(common::kSevWarning, mk::kSweepPointFailed);
+  if (result != kNlOk)
+    return result;
+  int32_t verdict = kVerdictConverged;
+  CheckConverged(verdict, 0);
+  if (IsOn(f.OSCDESIGN))
+    return verdict;
+  return verdict == kVerdictAboveTolerance ? kNlAboveTolerance : kNlOk;
+}
+
+void HbRun(const HbArrays &arrays, std::span<double> work1, std::span<double> work2, int32_t &status) {
+  const AnalysisFlags &f = analysisFlags();
+  const bool probeLinear = IsOn(circuit().ProbeMode);
+  if (!probeLinear && common::IsLibMode() == 1) {
+    HostBegin();
+    HostRunPhase(IsOn(f.OPTIMFLAG)                       ? kPhaseOptimisation
+                 : IsOn(f.OSCFLAG) && !IsOn(f.OSCDESIGN) ? kPhaseOscillatorHb
+                                                         : kPhaseHb);
+    HostEnd();
+  }
+  double started = 0.0;
+  common::ClkElaps(started);
+  hbState().iterationCounter = 0;
+  gSteps.nlRunControl(arrays, work1, work2, status);
+  if (status == 0 && !probeLinear) {
+    // An optimisation of the command loop keeps no variables file and judges its evaluations
+    // itself.
+    if (!(IsOn(f.OPTIMFLAG) && !IsOn(f.OptByEntry))) {
+      gSteps.writeVarFile(status);
+      if (status != 0)
+        return;
+    }
+    if (!IsOn(f.OPTIMFLAG) && hbState().pointCounter <= 1) {
+      int32_t verdict = kVerdictConverged;
+      if (IsOn(circuit().OptEvalWord)) {
+        CheckConverged(verdict, 0);
+        if (verdict != kVerdictConverged)
+          status = -1; // the optimiser sees a failed evaluation
+      } else {
+        CheckConverged(verdict, 1);
+      }
+    }
+  }
+  double ended = 0.0;
+  common::ClkElaps(ended);
+  hbState().runTime += ended - started;
+}
+
+void CheckConverged(int32_t &verdict, int32_t report) {
+  const AnalysisFlags &f = analysisFlags();
+  if (IsOn(f.OSCFLAG) && !IsOn(f.OSCDESIGN) && IsOn(oscSearchState().searchFailed)) {
+    verdict = kVerdictNoOscillation;
+    return;
+  }
+  // An error norm that is no number is no converged solution either.
+  const bool within = hbResid().error <= ctrlGetValue(kOptHbTol);
+  if (!within && hbState().pointCounter <= 1) {
+    verdict = kVerdictAboveTolerance;
+    if ((report & 1) != 0)
+      common::msg_report_key_plain(common::kSevWarning, mk::kHbAboveTolerance);
+    return;
+  }
+  verdict = kVerdictConverged;
+}
+
+int32_t RunLinOpt(LinOptRequest &r) {
+  common::commandStack().current.code = 0;
+  OptCtl &oc = optCtl();
+  oc.firstWord = 0;
+  optSpec().status = 0;
+  elabCount() = 0;
+  const LibMarkerKept kept;
+  oc.selector = r.optSelector;
+  oc.optSwitch = r.optSwitch;
+  oc.reseed = r.reseed;
+  oc.optKind = r.optKind;
+  oc.iterations = r.iterations;
+  oc.phaseShifter = r.phaseShifter & 1;
+  oc.phase = r.phase;
+  oc.libMarker = r.libMarker;
+
+  AnalysisFlags &f = analysisFlags();
+  SetFlag(f.OPTIMFLAG, true);
+  SetFlag(f.OptByEntry, false);
+  SetFlag(f.OSCDESIGN, false);
+  SetFlag(f.LinSSAna, false);
+  SetFlag(f.Stability, false);
+  SetFlag(f.OSCFLAG, r.kindInput == 2);
+  SetFlag(f.NOISEFLAG, r.noiseInput == 1);
+  SetFlag(f.SSMIXER, r.mixerInput == 1);
+  circuit().OptEvalWord = 0;
+
+  gSteps.cmdLoop();
+  // Any count of bad lines is a failed read, not only the flag values -1 and 1.
+  const bool failed = common::errorWords().status != 0 || cktState().errCount != 0;
+  return failed ? -1 : 0;
+}
+
+} // namespace qjeng

@@ -1,0 +1,104 @@
+// The CTRL block: one control option a line, its name and a value (a number or a word), handed to
+// the control-option table. A refused line is reported with its reason and its circuit line; it
+// marks the read as failed and the reading goes on, so every bad line of the block is reported,
+// and the option keeps the value it had.
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/msg/error_report.h"
+#include "common/msg/message_args.h"
+#include "common/msg/messages.h"
+#include "common/msgkeys.h"
+#include "common/reader/line_reader.h"
+#include "common/text/text.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/control_options.h"
+#include "engine/input/block_readers.h"
+#include "engine/input/reader.h"
+
+namespace qjeng {
+
+namespace {
+
+namespace mk = common::msgkey;
+
+constexpr int32_t kCodeNoEnd = 6;       // the input ended before END
+constexpr int32_t kCodeEndFields = 173; // END followed by further fields
+
+std::string_view Cut(std::string_view text) { return text.substr(0, std::min(text.size(), kOptionTextMax)); }
+
+// One integer per character, trailing blanks dropped.
+std::vector<int32_t> Chars(std::string_view text) {
+  std::vector<int32_t> chars;
+  for (char c : common::trimmedRight(text))
+    chars.push_back(static_cast<unsigned char>(c));
+  return chars;
+}
+
+// The circuit line of a refused pair, after its reason.
+void ReportLine() {
+  const common::InputLine &in = common::inputLine();
+  std::string text(in.slice(in.start, in.length));
+  std::replace(text.begin(), text.end(), '\t', ' ');
+  common::msg_report_key_plain(common::kSevError, mk::kCircuitLineTail, PhysLineNumber(1));
+  common::msg_set_append_pending();
+  common::msg_report_key_plain(common::kSevError, mk::kCircuitLineEcho, text);
+}
+
+// The name in field 1 and the value in field 2 (none when the line has only the name).
+void ReadPair(int32_t count) {
+  const common::FieldTable &ft = common::fieldTable();
+  const std::string_view name = ft.text(1);
+  bool wordValue = false;
+  std::string_view word;
+  double value = NotSetMarker;
+  if (count >= 2) {
+    if (ft.isNumber(2)) {
+      value = static_cast<double>(ft.value(2));
+    } else {
+      wordValue = true;
+      word = ft.text(2);
+    }
+  }
+  common::SetMsgHold(1);
+  bool refused = false;
+  if (name.size() > kOptionTextMax || word.size() > kOptionTextMax) {
+    common::msg_report_key_plain(common::kSevError, mk::kCardParam, Cut(name));
+    refused = true;
+  }
+  const std::vector<int32_t> nameChars = Chars(Cut(name));
+  const std::vector<int32_t> wordChars = wordValue ? Chars(Cut(word)) : std::vector<int32_t>{};
+  if (ctrlParseOption(nameChars, wordChars, value) != 0)
+    refused = true;
+  if (refused) {
+    ReportLine();
+    cktState().errCount = -1;
+  }
+  common::SetMsgHold(0);
+  common::FlushHeldMsgs();
+}
+
+} // namespace
+
+void ReadCtrl() {
+  for (;;) {
+    int32_t count = 0;
+    NxtCktLn(common::kLineBufferUnit, count);
+    if (count == 0)
+      continue;
+    if (count < 0) {
+      ReadErr(kCodeNoEnd, 0, ErrAction::kStop);
+      return;
+    }
+    if (common::KeyEq(Cut(common::fieldTable().text(1)), "END") == common::kTrue) {
+      if (count > 1)
+        ReadErr(kCodeEndFields, 2, ErrAction::kStop);
+      return;
+    }
+    ReadPair(count);
+  }
+}
+
+} // namespace qjeng
