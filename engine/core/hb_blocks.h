@@ -21,7 +21,7 @@ namespace qjeng {
 struct HbCtl {
   int32_t solverMode = 0;       // 1: mode of the error evaluation
   int32_t solverMode2 = 0;      // 3: its second mode word
-  int32_t IMD = 0;              // 4: analysis type code
+  int32_t IMD = 0;              // 4: analysis type code (10, 15, 21, 22, 26, 27, 31, 32, 36, 37)
   int32_t istart = 0;           // 6: option "istart" (no reader)
   int32_t istop = 0;            // 7: option "istop"
   int32_t verbosity = 0;        // 9: option "verbose", 0..7
@@ -63,7 +63,6 @@ struct HbCtl {
   // offers to save them.
   int32_t varsChanged = 0;
   int32_t varsChangedNl = 0;
-  int32_t IMD = 0; // analysis type code of the spectrum plan (10, 15, 21, 22, 26, 27, 31, 32, 36, 37)
 };
 HbCtl &hbCtl();
 
@@ -221,11 +220,9 @@ struct AnalysisFlags {
   int32_t devNoisePass = 0;    // noise evaluation of the current device
   int32_t keepFlag = 0;        // keep the bipolar average per device (linearised analysis)
   int32_t pointFlag = 0;       // the run controller's point flag
-  int32_t OptByEntry = 0;     // the optimisation came through the run entry (kind 4)
-  int32_t NyqPlot = 0;        // (LinSSAna or SSMIXER) and Stability
-  int32_t OscProbeMode = 0;   // the oscillator search analyses with its probe: no frequency unknown
-  int32_t LineMajorOrder = 0; // the unknowns are laid out line by line
-  int32_t SWTCON = 0;         // switched continuation
+  int32_t OscProbeMode = 0;    // the oscillator search analyses with its probe: no frequency unknown
+  int32_t LineMajorOrder = 0;  // the unknowns are laid out line by line
+  int32_t SWTCON = 0;          // switched continuation
 };
 AnalysisFlags &analysisFlags();
 inline bool IsOn(int32_t flag) { return (flag & 1) != 0; }
@@ -253,7 +250,7 @@ struct OscSearchState {
   int32_t OscRefLine = 0;
   int32_t OscRefState = 0;
   int32_t OscFreqPos = 0;
-  double FreqRef = 0.0; // hertz
+  double FreqRef = 0.0;     // hertz
   int32_t searchFailed = 0; // logical: the last search failed (the convergence verdict reads it)
 };
 OscSearchState &oscSearchState();
