@@ -377,7 +377,7 @@ inline constexpr int32_t kNoptFdevSigns = 1010156;     // NOPT tone: deviations 
 inline constexpr int32_t kNoptEmptyGroup = 1010066;    // NOPT: a goal group without items
 inline constexpr int32_t kNoModelEntry = 2001;         // model reference without its model entry
 inline constexpr int32_t kNotAModel = 2002;            // the referenced name is no model of this type
-inline constexpr int32_t kModelFollows = 1000;         // follows 2001 and 2002: the element
+inline constexpr int32_t kStepAbandoned = 1000;        // follows 2001, 2002 (the element) and 1086
 inline constexpr int32_t kModelLacksPar = 1181;        // parameter not in the model's list (name)
 inline constexpr int32_t kNoStateMatch = 1226;         // no state of the table matches (table, value)
 inline constexpr int32_t kNegativeAmbient = 20568;     // ambient temperature below 0 (value)
@@ -811,6 +811,8 @@ inline constexpr int32_t kHbSweptSingularDc = 1105; // current-source block sing
 inline constexpr int32_t kHbSweptSingular = 1167;   // current-source block singular at a line
 inline constexpr int32_t kHbProbeStore = 1196;      // node-voltage probe store not opened
 inline constexpr int32_t kHbSizeLimit = 2010245;    // size outside the solver's limits (name, value, limit)
+inline constexpr int32_t kHbGridFull = 1085;        // product grid of the Jacobian full (limit)
+inline constexpr int32_t kHbBandedLarger = 1086;    // banded Jacobian storage above dense; 1000 follows
 // Control options (the CTRL block, the host's options record) and the nonlinear run entry.
 inline constexpr int32_t kCtrlNoKeyword = 1010389;       // a keyword option given no word (option)
 inline constexpr int32_t kCtrlBadKeyword = 1010390;      // a word that is no keyword of the option (word)

@@ -40,19 +40,7 @@ int64_t Elements(std::initializer_list<int64_t> factors) {
   return total <= kMaxElements ? total : -1;
 }
 
-template <class T> bool Allocate(std::vector<T> &v, int64_t count) {
-  if (count < 0 || (gAllocHook && !gAllocHook(count)))
-    return false;
-  try {
-    std::vector<T> fresh(static_cast<size_t>(count));
-    v.swap(fresh);
-    return true;
-  } catch (const std::bad_alloc &) {
-    return false;
-  } catch (const std::length_error &) {
-    return false;
-  }
-}
+template <class T> bool Allocate(std::vector<T> &v, int64_t count) { return AllocateArray(v, count); }
 
 struct HbRunArrays {
   std::vector<double> placeholder, r1, r2, r4, r7, r8, r11;
@@ -99,6 +87,10 @@ std::vector<Complex> *Table(int32_t table) {
 } // namespace
 
 void SetArrayAllocHook(ArrayAllocHook hook) { gAllocHook = std::move(hook); }
+
+bool ArrayAllowed(int64_t count) {
+  return count >= 0 && count <= kMaxElements && (!gAllocHook || gAllocHook(count));
+}
 
 ElabWork &elabWork() { return gStore.elab; }
 

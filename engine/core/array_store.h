@@ -105,4 +105,24 @@ void tdata_free_all();
 using ArrayAllocHook = std::function<bool(int64_t count)>;
 void SetArrayAllocHook(ArrayAllocHook hook);
 
+// Whether an array of count elements may be obtained: not negative, not above the store's limit,
+// and allowed by the test hook.
+bool ArrayAllowed(int64_t count);
+
+// Replaces v by count value-initialised elements; false, with v unchanged, when the count is
+// refused or the memory cannot be obtained.
+template <class T> bool AllocateArray(std::vector<T> &v, int64_t count) {
+  if (!ArrayAllowed(count))
+    return false;
+  try {
+    std::vector<T> fresh(static_cast<size_t>(count));
+    v.swap(fresh);
+    return true;
+  } catch (const std::bad_alloc &) {
+    return false;
+  } catch (const std::length_error &) {
+    return false;
+  }
+}
+
 } // namespace qjeng

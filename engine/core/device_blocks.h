@@ -31,8 +31,11 @@ int32_t FamilyOfDevice(int32_t d);
 // The ports of device d: all 0 outside the table.
 DevPorts PortsOfDevice(int32_t d);
 
-// The second device work array of the harmonic-balance solver (p*r doubles).
+// The two device work arrays of the harmonic-balance solver, p*r and q*r doubles for r devices
+// (the solver's devwork_alloc sizes them): each device's averaged derivative coefficients for the
+// Newton stages and the linearised analysis, and the work of the device-model dispatch.
 struct DevWork {
+  std::vector<double> averaged;
   std::vector<double> values;
 };
 DevWork &devWork();

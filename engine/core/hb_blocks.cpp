@@ -21,6 +21,8 @@ OscSearchState gOscSearch;
 StabilityMeasure gStability;
 SwitchedContinuation gSwitch;
 DcLimitTable gDcLimits;
+HbLinCurrents gLinCurrents;
+HbUserElements gUserElements;
 } // namespace
 
 HbCtl &hbCtl() { return gHbCtl; }
@@ -39,5 +41,7 @@ OscSearchState &oscSearchState() { return gOscSearch; }
 StabilityMeasure &stabilityMeasure() { return gStability; }
 SwitchedContinuation &switchedContinuation() { return gSwitch; }
 DcLimitTable &dcLimitTable() { return gDcLimits; }
+HbLinCurrents &hbLinCurrents() { return gLinCurrents; }
+HbUserElements &hbUserElements() { return gUserElements; }
 
 } // namespace qjeng

@@ -236,6 +236,8 @@ struct HbResid {
 };
 HbResid &hbResid();
 
+inline constexpr int32_t kMaxHbStates = 10;
+
 // The oscillator search: trial oscillation frequency (hertz), probe voltage amplitude, probe
 // current and the search step counter.
 struct OscSearchState {
@@ -252,6 +254,10 @@ struct OscSearchState {
   int32_t OscFreqPos = 0;
   double FreqRef = 0.0;     // hertz
   int32_t searchFailed = 0; // logical: the last search failed (the convergence verdict reads it)
+  // The amplitude norm of the first points: the reference amplitude and, per state, its flag (1:
+  // the state's reference-line amplitude enters the norm).
+  double ampRef = 0.0;
+  std::array<int32_t, kMaxHbStates> ampFlag{};
 };
 OscSearchState &oscSearchState();
 
@@ -283,7 +289,6 @@ SwitchedContinuation &switchedContinuation();
 // The states of the harmonic-balance solution (at most 10; their DC values and spectra are
 // portState(), dev_spectra.h) and the box each state's DC value is scaled into: lo and hi, and
 // whether the user gave them (only such limits are enforced by a penalty).
-inline constexpr int32_t kMaxHbStates = 10;
 struct DcLimit {
   double lo = -10.0;
   double hi = 10.0;
@@ -294,5 +299,35 @@ struct DcLimitTable {
   DcLimit &at(int32_t s) { return state[static_cast<size_t>(s - 1)]; }
 };
 DcLimitTable &dcLimitTable();
+
+// The currents of the linear subnetwork at its n = N + S ports (at most 18): the DC current C0(i)
+// and the current CK(k, i) at line k, into the subnetwork. The error evaluation fills them; the
+// devices' own currents are portCurrent() (dev_spectra.h).
+inline constexpr int32_t kMaxLinPorts = 18;
+struct HbLinCurrents {
+  std::array<double, kMaxLinPorts> dc{};
+  std::array<std::array<std::complex<double>, kMaxLinPorts>, kMaxSpectralLines> lines{};
+  // C0(i) and CK(k, i), 1-based; callers keep i within 1..18 and k within 1..31.
+  double &C0(int32_t i) { return dc[static_cast<size_t>(i - 1)]; }
+  std::complex<double> &CK(int32_t k, int32_t i) {
+    return lines[static_cast<size_t>(k - 1)][static_cast<size_t>(i - 1)];
+  }
+};
+HbLinCurrents &hbLinCurrents();
+
+// The user-defined device elements of the run in element order: each one's ports (states after
+// the device states) and auxiliary equations, with the auxiliary residuals of the last evaluation
+// (equation after equation over all elements: the DC residual and those of lines 1..31). The
+// user-device set-up and evaluation fill it.
+struct UserElementRange {
+  int32_t ports = 0;
+  int32_t aux = 0;
+};
+struct HbUserElements {
+  std::vector<UserElementRange> elements;
+  std::vector<double> auxDc;
+  std::vector<std::array<std::complex<double>, kMaxSpectralLines>> auxLines;
+};
+HbUserElements &hbUserElements();
 
 } // namespace qjeng

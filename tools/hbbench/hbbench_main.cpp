@@ -2,12 +2,20 @@
 // "lincalc BENCH" puts the bench's solver state in place, runs the linear subnetwork per harmonic
 // on its network and prints the hybrid matrices: "dc" and Y0 by rows, then for each line
 // "line K F" and YK(., ., K) by rows as real and imaginary parts (a signed zero as 0).
+// "layout BENCH [REACH]" lays out the Newton system of the bench's devices over the device-port
+// part of YK (with REACH: the unknowns by line and that line reach) and prints "sizes NSPEC NS N",
+// "grid COUNT", the line tables row by row ("sum K: ..." and "diff K: ...") and "layout dense
+// LENGTH" or "layout banded m LENGTH s12 s21 s22".
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
 #include "common/msg/messages.h"
+#include "common/numeric/hb_words.h"
 #include "engine/api/engine_init.h"
+#include "engine/hb/solver/jacobian_layout.h"
 #include "engine/hb/solver/lincalc.h"
 #include "engine/hb/testing/bench_services.h"
 #include "engine/hb/testing/benches.h"
@@ -21,6 +29,7 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 constexpr const char *kUsageText = "usage: hbbench list\n"
                                    "       hbbench lincalc BENCH\n"
+                                   "       hbbench layout BENCH [REACH]\n"
                                    "  BENCH  a name that \"hbbench list\" prints\n";
 
 bool gErrorSeen = false;
@@ -44,7 +53,14 @@ int List() {
   return 0;
 }
 
-int RunLincalc(std::string_view name) {
+// The bench's solver state put in place and LINCALC run on its network; on success `show` prints
+// from the bench and its matrices and returns its status. The exit code: 0, kFailed after a
+// failure or an error message, kUsage for an unknown bench.
+struct SubnetMatrices {
+  std::vector<double> y0;
+  std::vector<HbCplx> yk, ykn;
+};
+template <class Show> int WithSubnet(std::string_view name, Show &&show) {
   std::optional<testing::HbBench> bench = testing::FindBench(name);
   if (!bench) {
     std::fprintf(stderr, "hbbench: no bench named %.*s\n", static_cast<int>(name.size()), name.data());
@@ -52,29 +68,77 @@ int RunLincalc(std::string_view name) {
   }
   testing::ApplyBench(*bench);
   testing::BenchServices services(&bench->network);
-  const int32_t n = bench->ports(), lines = bench->lines;
-  std::vector<double> y0(static_cast<size_t>(n * n));
-  std::vector<HbCplx> yk(static_cast<size_t>(n * n * lines));
-  std::vector<HbCplx> ykn(static_cast<size_t>(lines));
+  const auto n = static_cast<size_t>(bench->ports()), lines = static_cast<size_t>(bench->lines);
+  SubnetMatrices m{std::vector<double>(n * n), std::vector<HbCplx>(n * n * lines),
+                   std::vector<HbCplx>(lines)};
   common::msg_add_client(&PrintMessages);
   int32_t status = 0;
-  LINCALC(y0, yk, ykn, status);
-  if (status == 0) {
+  LINCALC(m.y0, m.yk, m.ykn, status);
+  if (status == 0)
+    status = show(*bench, m);
+  std::fflush(stdout);
+  return gErrorSeen || status != 0 ? kFailed : 0;
+}
+
+int RunLincalc(std::string_view name) {
+  return WithSubnet(name, [](const testing::HbBench &bench, const SubnetMatrices &m) {
+    const int32_t n = bench.ports();
     std::printf("dc\n");
     for (int32_t i = 1; i <= n; ++i)
       for (int32_t j = 1; j <= n; ++j)
-        std::printf("%.9g%c", Plain(y0[MatAt(n, i, j)]), j < n ? ' ' : '\n');
-    for (int32_t k = 1; k <= lines; ++k) {
+        std::printf("%.9g%c", Plain(m.y0[MatAt(n, i, j)]), j < n ? ' ' : '\n');
+    for (int32_t k = 1; k <= bench.lines; ++k) {
       std::printf("line %d %.9g\n", k, hbSpectrum().LineFreq[static_cast<size_t>(k)]);
       for (int32_t i = 1; i <= n; ++i)
         for (int32_t j = 1; j <= n; ++j) {
-          const HbCplx v = yk[StackAt(n, i, j, k)];
+          const HbCplx v = m.yk[StackAt(n, i, j, k)];
           std::printf("%.9g %.9g%c", Plain(v.real()), Plain(v.imag()), j < n ? ' ' : '\n');
         }
     }
+    return 0;
+  });
+}
+
+void PrintTable(const char *name, int32_t lines, int32_t &(LineProductTables::*at)(int32_t, int32_t)) {
+  LineProductTables &t = lineProductTables();
+  for (int32_t k = 1; k <= lines; ++k) {
+    std::printf("%s %d:", name, k);
+    for (int32_t l = 1; l <= lines; ++l)
+      std::printf(" %d", (t.*at)(k, l));
+    std::printf("\n");
   }
-  std::fflush(stdout);
-  return gErrorSeen || status != 0 ? kFailed : 0;
+}
+
+int RunLayout(std::string_view name, int32_t reach) {
+  return WithSubnet(name, [reach](const testing::HbBench &bench, const SubnetMatrices &m) {
+    const int32_t n = bench.ports(), lines = bench.lines, np = bench.devicePorts;
+    std::vector<HbCplx> y(static_cast<size_t>(np * np * lines));
+    for (int32_t k = 1; k <= lines; ++k)
+      for (int32_t j = 1; j <= np; ++j)
+        for (int32_t i = 1; i <= np; ++i)
+          y[StackAt(np, i, j, k)] = m.yk[StackAt(n, i, j, k)];
+    if (reach > 0) {
+      SetFlag(analysisFlags().LineMajorOrder, true);
+      jacobPlanWords().reach = reach;
+    }
+    const int32_t order = std::max((2 * lines + 1) * hbDims().states, 1);
+    std::vector<int32_t> map(static_cast<size_t>(order + kExtraJacobEntries));
+    std::vector<int32_t> offsets(static_cast<size_t>(kBlockKinds * order));
+    int32_t status = 0;
+    HbJacob(y, map, JacColumnOffsets{offsets, order}, status);
+    if (status != 0)
+      return status;
+    const JacobLayout &L = jacobLayout();
+    std::printf("sizes %d %d %d\n", L.NSPEC, L.NS, L.N);
+    std::printf("grid %d\n", common::spectrumPlan().G);
+    PrintTable("sum", lines, &LineProductTables::LineSumTable);
+    PrintTable("diff", lines, &LineProductTables::LineDiffTable);
+    if (L.layout == kBandedLayout)
+      std::printf("layout banded %d %d %d %d %d\n", L.m, L.length, L.s12, L.s21, L.s22);
+    else
+      std::printf("layout dense %d\n", L.length);
+    return 0;
+  });
 }
 
 } // namespace
@@ -90,5 +154,15 @@ int main(int argc, char **argv) {
     return List();
   if (args.size() == 2 && args[0] == "lincalc")
     return RunLincalc(args[1]);
+  if ((args.size() == 2 || args.size() == 3) && args[0] == "layout") {
+    int32_t reach = 0;
+    if (args.size() == 3) {
+      const std::string_view r = args[2];
+      const auto [end, ec] = std::from_chars(r.data(), r.data() + r.size(), reach);
+      if (ec != std::errc() || end != r.data() + r.size() || reach < 1 || reach > kMaxSpectralLines)
+        return Usage();
+    }
+    return RunLayout(args[1], reach);
+  }
   return Usage();
 }

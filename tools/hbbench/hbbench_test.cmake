@@ -19,6 +19,21 @@ run(0 list)
 expect_line("tee")
 expect_line("isource")
 expect_line("capsource")
+expect_line("layout3")
+
+# The Newton system of two one-state devices and a two-state device over 6 lines: 2 x 6 x 4
+# spectral entries and 4 DC entries; one tone with sums up to 2H = 12 on the grid; dense while the
+# unknowns go device by device, banded by line with reach 2 (m = 3 x 8 - 1).
+run(0 layout layout3)
+expect_line("sizes 48 4 52")
+expect_line("grid 12")
+expect_line("sum 6: 7 8 9 10 11 12")
+expect_line("diff 2: -1 0 1 2 3 4")
+expect_line("layout dense 2704")
+run(0 layout layout3 2)
+expect_line("layout banded 23 2656 2257 2449 2641")
+run(2 layout layout3 0)
+run(2 layout layout3 x)
 
 # The current-source port swept at DC: Y0 = [[1/150, -1/3], [1/3, 100/3]].
 run(0 lincalc isource)

@@ -15,5 +15,7 @@ void PrRMat(std::string_view title, int32_t set, std::span<const double> a, int3
             int32_t columns, int32_t flag);
 void PrCMat(std::string_view title, int32_t set, std::span<const std::complex<double>> a, int32_t ld,
             int32_t rows, int32_t columns, int32_t flag);
+// The first n values of the Newton Jacobian under the title "NEWTON: JACOBIAN".
+void PrJacobian(std::span<const double> values, int32_t n);
 
 } // namespace qjeng

@@ -17,6 +17,12 @@ namespace qjeng {
 void CplxReduce(std::span<std::complex<double>> A, std::span<std::complex<double>> B, int32_t ld, int32_t &n,
                 int32_t nkeep, int32_t withNoise);
 
+// The linearised admittance of the devices and its noise counterpart: element (i, j) of block k
+// (one 4 x 4 block per device), as the linearised small-signal analysis left them. Indices are
+// the caller's to keep inside the order and block count of the last allocation.
+void lin_yk_get(std::complex<double> &c, int32_t i, int32_t j, int32_t k);
+void lin_ykn_get(std::complex<double> &c, int32_t i, int32_t j, int32_t k);
+
 // The length of the state part of the unknown vector: states x (2H + 1).
 int32_t HbVarCount();
 

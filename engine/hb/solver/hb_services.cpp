@@ -30,6 +30,7 @@ public:
               int32_t rows, int32_t columns) override {
     qjeng::PrCMat(title, set, a, ld, rows, columns, kPlainLayout);
   }
+  void PrJacobian(std::span<const double> values, int32_t n) override { qjeng::PrJacobian(values, n); }
   void SetFund(double f1) override { qjeng::SetFund(f1, 0.0, 0.0); }
   int32_t HrmIndex(int32_t k1, int32_t k2, int32_t k3) override { return qjeng::HrmIndex(k1, k2, k3); }
   void SourceValue(int32_t mode, int32_t form, int32_t source, std::complex<double> &out) override {

@@ -33,6 +33,8 @@ public:
                       int32_t rows, int32_t columns) = 0;
   virtual void PrCMat(std::string_view title, int32_t set, std::span<const std::complex<double>> a,
                       int32_t ld, int32_t rows, int32_t columns) = 0;
+  // Report writer: the first n values of the Newton Jacobian.
+  virtual void PrJacobian(std::span<const double> values, int32_t n) = 0;
 
   // Harmonic-balance set-up: the fundamental frequency with the spectrum rebuilt; the line of a
   // mixing product (-1 when absent); the level of an RF source and its setting (forms and phase

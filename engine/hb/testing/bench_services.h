@@ -53,6 +53,9 @@ public:
               int32_t) override {
     prints.push_back(std::string(title) + " " + std::to_string(set));
   }
+  void PrJacobian(std::span<const double> values, int32_t n) override {
+    prints.push_back("NEWTON: JACOBIAN " + std::to_string(n) + " of " + std::to_string(values.size()));
+  }
   void SetFund(double f1) override {
     fundamentals.push_back(f1);
     hbState().toneFreq[0] = f1;

@@ -6,6 +6,10 @@
 //              at node 2
 //   capsource  as isource, plus a second current source that reaches the device port only
 //              through a capacitor
+//   layout3    two one-state devices (diodes) and one two-state device (a FET) on four device
+//              ports, each fed from a voltage-source port through a resistor, the diodes joined
+//              by a capacitor: the devices' table is set, nothing is evaluated
+// A bench's devices are given by their families; their states follow one another from 1.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "engine/core/circuit_blocks.h"
+#include "engine/core/device_blocks.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/linear_blocks.h"
 #include "engine/hb/solver/lincalc.h"
@@ -29,6 +34,7 @@ struct HbBench {
   double f1 = 1e9;                 // hertz
   int32_t lines = 3;               // harmonics of f1
   FakePortNetwork network;
+  std::vector<int32_t> families{}; // the nonlinear devices' families, in device order
 
   int32_t externalPorts() const { return static_cast<int32_t>(sourceKind.size()); }
   int32_t ports() const { return devicePorts + externalPorts(); }
@@ -46,13 +52,15 @@ inline std::vector<HbBench> Benches() {
                                      {B::kG, 1, 0, 1e-3},
                                      {B::kL, 2, 3, 1e-9, 0.5},
                                      {B::kC, 2, 0, 0.5e-12},
-                                     {B::kC, 3, 0, 1e-12}})});
+                                     {B::kC, 3, 0, 1e-12}}),
+                 {}});
   all.push_back({"isource",
                  1,
                  {kCurrentSourcePort},
                  1e9,
                  2,
-                 FakePortNetwork(2, {{B::kR, 1, 2, 100.0}, {B::kR, 2, 0, 50.0}})});
+                 FakePortNetwork(2, {{B::kR, 1, 2, 100.0}, {B::kR, 2, 0, 50.0}}),
+                 {}});
   all.push_back(
       {"capsource",
        1,
@@ -60,7 +68,21 @@ inline std::vector<HbBench> Benches() {
        1e9,
        2,
        FakePortNetwork(
-           3, {{B::kR, 1, 2, 100.0}, {B::kR, 2, 0, 50.0}, {B::kC, 1, 3, 1e-12}, {B::kC, 3, 0, 2e-12}})});
+           3, {{B::kR, 1, 2, 100.0}, {B::kR, 2, 0, 50.0}, {B::kC, 1, 3, 1e-12}, {B::kC, 3, 0, 2e-12}}),
+       {}});
+  all.push_back({"layout3",
+                 4,
+                 {kVoltageSourcePort},
+                 1e9,
+                 6,
+                 FakePortNetwork(5, {{B::kR, 1, 5, 50.0},
+                                     {B::kR, 2, 5, 50.0},
+                                     {B::kR, 3, 5, 100.0},
+                                     {B::kR, 4, 0, 200.0},
+                                     {B::kC, 1, 2, 1e-12},
+                                     {B::kC, 3, 4, 0.2e-12},
+                                     {B::kG, 3, 0, 1e-3}}),
+                 {1, 1, 2}});
   return all;
 }
 
@@ -108,6 +130,13 @@ inline void ApplyBench(const HbBench &b) {
   switchedContinuation() = SwitchedContinuation{};
   circuit().ProbeMode = 0;
   circuitTable().probeSwitch = 0;
+  nlDevTab() = NlDevTab{};
+  NlDevTab &devices = nlDevTab();
+  devices.count = static_cast<int32_t>(b.families.size());
+  devices.family = b.families;
+  devices.ports.assign(b.families.size(), DevPorts{});
+  for (const int32_t f : b.families)
+    d.states += HasFamilyRow(f) ? devFamilyTable().row(f).unknowns : 0;
   linCalcTables() = LinCalcTables{};
   unknownIndexTable() = UnknownIndexTable{};
 }

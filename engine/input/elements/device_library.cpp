@@ -437,7 +437,7 @@ void ParseModelCard(std::string_view file, int32_t count, int32_t &allFound, int
       return;
     default:
       CardError(c, k, mk::kCircuitLineEcho, {MessageArg::Text("Internal Error: ProcMod")});
-      common::msg_report_key_plain(common::kSevError, mk::kModelFollows);
+      common::msg_report_key_plain(common::kSevError, mk::kStepAbandoned);
       status = -1;
       return;
     }

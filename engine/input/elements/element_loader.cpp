@@ -186,14 +186,14 @@ bool MergeModel(int32_t q, int32_t first, int32_t type, int32_t variant, bool ow
       modelEntry = IWord(w + 1);
   if (modelEntry < 1 || modelEntry > std::min(ct.count, kMaxCircuits)) {
     Fail(mk::kNoModelEntry, q);
-    common::MsgRptI(mk::kModelFollows, common::kSevError, common::kModeDeliver);
+    common::MsgRptI(mk::kStepAbandoned, common::kSevError, common::kModeDeliver);
     return false;
   }
   const auto mi = static_cast<size_t>(modelEntry - 1);
   const int32_t model = static_cast<int32_t>(ct.results[mi]);
   if (static_cast<int32_t>(ct.kinds[mi]) != kCktModelBase + type || !InCompiledCircuit(model)) {
     Fail(mk::kNotAModel, q);
-    common::MsgRptI(mk::kModelFollows, common::kSevError, common::kModeDeliver);
+    common::MsgRptI(mk::kStepAbandoned, common::kSevError, common::kModeDeliver);
     return false;
   }
   const int32_t modelVariant = IWord(model + 1);
