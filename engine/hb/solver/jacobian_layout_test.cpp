@@ -172,6 +172,51 @@ TEST_F(JacobLayoutTest, EntryNumberingDeviceMajorAndLineMajor) {
   EXPECT_EQ(base, 2 * 2 + 1 * 4);
 }
 
+// A user-defined device element of one port after a one-state device: its entries follow the
+// device's in entry order, and take their place among the device's in the line order.
+TEST_F(JacobLayoutTest, UserElementEntries) {
+  Devices({1}, 2, true);
+  hbDims().states = 2;
+  hbUserElements().elements = {{1, 0}};
+  ctrlStoreValue(kOptQ, 0.0);
+  Admittance(0.5);
+  ASSERT_EQ(Jacob(), 0);
+  const JacobLayout &L = jacobLayout();
+  EXPECT_EQ(L.NSPEC, 8);
+  EXPECT_EQ(L.N, 10);
+  const int32_t expected[] = {1, 2, 5, 6, 3, 4, 7, 8, 9, 10};
+  for (int32_t n = 1; n <= 10; ++n)
+    EXPECT_EQ(map(n), expected[n - 1]) << n;
+  ASSERT_EQ(CoupledCount(1), 1);
+  int32_t item = 0, base = 0;
+  GetCoupledDevice(1, 1, item);
+  EXPECT_EQ(item, 2); // the group of the user-defined elements
+  GetDeviceBlock(2, 2, base);
+  EXPECT_EQ(base, 2 * 2 + 2);
+}
+
+// The mixer plans' transform bins: A = 4 NB + 1, B = 4 NB + 2 and length 2 NO A + 2 NB.
+TEST_F(JacobLayoutTest, MixerTransformBins) {
+  Devices({1}, 2);
+  HbSpectrum &sp = hbSpectrum();
+  sp.harmonics[1] = {1, 0, 0};
+  sp.harmonics[2] = {1, 1, 0};
+  hbCtl().tones = 2;
+  hbCtl().IMD = 22;
+  hbState().toneFreq = {1e9, 0.1e9, 0};
+  hbState().NO = 3;
+  hbState().NB = 2;
+  ASSERT_EQ(Jacob(), 0);
+  const common::ConversionPlan &conv = common::conversionPlan();
+  EXPECT_EQ(conv.K, 2 * 3 * 9 + 4);
+  EXPECT_EQ(conv.bins[1], 9);
+  EXPECT_EQ(conv.bins[2], 9 + 10);
+  // (1,1) - (1,0) = (0,1): |s1 + s2| <= noj and |s2| <= nbj, kept
+  const int32_t at = t().LineDiffTable(1, 2);
+  ASSERT_GT(at, 2);
+  EXPECT_EQ(conv.bins[static_cast<size_t>(at)], 10);
+}
+
 TEST_F(JacobLayoutTest, DenseAndBandedLayouts) {
   struct Case {
     int32_t H, reach;

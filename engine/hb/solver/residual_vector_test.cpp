@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/core/circuit_blocks.h"
 #include "engine/core/dev_spectra.h"
 #include "engine/hb/testing/jacobian_fixture.h"
 
@@ -79,6 +80,23 @@ TEST_F(ResidualVectorTest, SumOfSquaresIsTheDirectMismatchSum) {
   for (double r : R)
     sum += r * r;
   EXPECT_NEAR(sum, direct, 1e-12 * direct);
+}
+
+// Probes only: each probe's two line entries go straight to R(m - 1), R(m), and its DC entry is 0.
+TEST_F(ResidualVectorTest, ProbeOnlyCircuitBypassesTheMap) {
+  Devices({kFamilyVprb, kFamilyVprb}, 1);
+  circuit().ProbeMode = -1;
+  Currents(1, 1, {1, 2}, {});
+  Currents(2, 1, {3, 4}, {});
+  DcCurrents(1, 5.0, 0.0);
+  const std::vector<int32_t> map = {4, 3, 2, 1};
+  std::vector<double> R(6, -1.0);
+  int32_t m = 0, status = 0;
+  HbResVec(R, map, m, status);
+  circuit().ProbeMode = 0;
+  EXPECT_EQ(m, 6);
+  const std::vector<double> expected = {1, 2, 3, 4, 0, 0};
+  EXPECT_EQ(R, expected);
 }
 
 class OscillatorScale : public ResidualVectorTest {
