@@ -796,7 +796,12 @@ inline constexpr int32_t kCardArrayFull = 1117;      // compiled circuit array f
 // Nonlinear device evaluation.
 inline constexpr int32_t kDevTableRef = 2010195; // a reference outside its table (what, value)
 // --- matching-network synthesis
-inline constexpr int32_t kSynOddTotal = 224;     // generalized structure with an odd element total
+inline constexpr int32_t kSynInterpSingular = 222; // characteristic interpolation singular (warning)
+inline constexpr int32_t kSynCountLimit = 223;     // element count above the structure's limit
+inline constexpr int32_t kSynOddTotal = 224;       // a structure that needs an even element total
+inline constexpr int32_t kSynInterpFailed = 225;   // gain function not interpolated: options again
+inline constexpr int32_t kSynGbwNoSolution = 315;  // gain-bandwidth search failed (information)
+inline constexpr int32_t kSynGbwStructure = 2010435; // structure refused by the calculation (count, why)
 inline constexpr int32_t kSynClassMissing = 237; // no element of the parasitic's class ("lp"/"hp")
 inline constexpr int32_t kSynIndexRange = 247;   // network walk left its entries (routine, index, range)
 inline constexpr int32_t kSynElementCode = 248;  // element code of no list (routine, word, ranges, code)

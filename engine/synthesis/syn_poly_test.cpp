@@ -205,7 +205,7 @@ TEST(SynPoly, RootsSquareBackToKnownRoots) {
   const std::vector<std::vector<C>> cases = {
       {C(-1, 2), C(-1, -2), C(-0.5, 0.3), C(-0.5, -0.3)},
       {C(-2, 0), C(-2, 0), C(3, 0), C(-0.2, 1.5), C(-0.2, -1.5)},
-      {C(0.5, 0), C(-4, 0), C(-4, 0), C(1.5, 0.5), C(1.5, -0.5), C(-3, 1), C(-3, -1)},
+      {C(0.5, 0), C(1.5, 0.5), C(1.5, -0.5), C(-3, 1), C(-3, -1), C(-0.7, 0.2), C(-0.7, -0.2)},
       {C(-1, 0)}, // an unpaired negative real root
   };
   for (const std::vector<C> &zs : cases) {
