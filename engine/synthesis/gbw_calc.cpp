@@ -530,11 +530,27 @@ private:
     }
     bound_ = GbwBound();
     w_.bound = bound_;
+    if (Distributed() && !EdgesAscend()) {
+      Refuse(Degree(), "its lines reach a quarter wave inside the band");
+      L_ = kLevelBackToOptions;
+      return false;
+    }
     if (!Distributed() && !GbwRange()) {
       L_ = kLevelBackToOptions;
       return false;
     }
     w_.gridMarker = 0;
+    return true;
+  }
+
+  // The integration segments of a distributed structure follow one another: a line angle that
+  // puts the quarter-wave frequency below the band edges would integrate backwards.
+  bool EdgesAscend() const {
+    const std::array<float, kGbwSegmentEdges> &e = w_.edges;
+    for (int32_t j = 0; j < w_.segments; ++j)
+      if (!(std::isfinite(e[static_cast<size_t>(j + 1)]) &&
+            e[static_cast<size_t>(j + 1)] >= e[static_cast<size_t>(j)]))
+        return false;
     return true;
   }
 

@@ -241,6 +241,16 @@ TEST_F(GbwCalcTest, RefusedStructuresGoBackToTheOptions) {
   EXPECT_TRUE(Reported(mk::kSynGbwStructure));
 
   messages_.clear();
+  SynSpec &s = synNet().spec; // lines longer than a quarter wave below the band
+  s.Topology = 14;
+  s.Parasitic1Kind = kCodeOS;
+  s.Parasitic1Value = 50.0;
+  s.LineAngle = 200.0;
+  Counts(1, 2, 1);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(Reported(mk::kSynGbwStructure));
+
+  messages_.clear();
   LumpedParasitic(kCodeCP, 10.0);
   Counts(0, 0, 0);
   EXPECT_EQ(Run(), 1);
