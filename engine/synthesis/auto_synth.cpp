@@ -72,17 +72,38 @@ SynPolynomial Scaled(SynPolynomial p, double f) {
   return p;
 }
 
-SynPolynomial Squared(const SynPolynomial &p) {
-  SynPolynomial sq = p;
-  PolyMul(sq, p);
-  return sq;
-}
-
-// a + b, b left as it is.
-SynPolynomial Sum(SynPolynomial a, SynPolynomial b) {
-  PolyAdd(a, b);
-  return a;
-}
+// The polynomial arithmetic of one build: a result past degree 16 marks the build failed.
+struct GainAlgebra {
+  bool ok = true;
+  void Check(bool done) { ok = ok && done; }
+  SynPolynomial Squared(const SynPolynomial &p) {
+    SynPolynomial sq = p;
+    Check(PolyMul(sq, p));
+    return sq;
+  }
+  SynPolynomial Sum(SynPolynomial a, SynPolynomial b) {
+    Check(PolyAdd(a, b));
+    return a;
+  }
+  SynPolynomial Shifted(SynPolynomial p, int32_t k) {
+    Check(Shift(p, k));
+    return p;
+  }
+  SynPolynomial Composed(const SynPolynomial &d, double a, double b) {
+    SynPolynomial out;
+    Check(Compose(d, a, b, out));
+    return out;
+  }
+  SynPolynomial Binomial(int32_t n, double a, double b) {
+    SynPolynomial c;
+    Check(BinomPoly(c, n, a, b));
+    return c;
+  }
+  SynPolynomial Substituted(SynPolynomial c, int32_t m, double alpha, bool ascending) {
+    Check(PolySubstitute(c, m, alpha, ascending));
+    return c;
+  }
+};
 
 SynPolynomial Chebyshev(int32_t n) {
   SynPolynomial T, Tprev;
@@ -158,6 +179,8 @@ public:
     default:
       return;
     }
+    if (o == Outcome::Go && !g_.ok)
+      o = Unbuilt();
     if (o == Outcome::Failed)
       L_ = kLevelBackToOptions;
     else if (o == Outcome::Go)
@@ -341,15 +364,20 @@ private:
       return o;
     StartBuild();
     // GainDen = 1 + (ε·T_K(X))², X = (2w - 1 - a²)/(1 - a²).
-    SynPolynomial den;
     const double d = 1.0 - a * a;
-    Compose(Squared(Scaled(Chebyshev(K), eps)), 2.0 / d, -(1.0 + a * a) / d, den);
+    const SynPolynomial den = g_.Composed(g_.Squared(Scaled(Chebyshev(K), eps)), 2.0 / d, -(1.0 + a * a) / d);
     net_.GainNum = Constant(1.0);
-    net_.GainDen = Sum(den, net_.GainNum);
+    net_.GainDen = g_.Sum(den, net_.GainNum);
     counts_.NumHPE = 0;
     counts_.NumLPE = 2 * K;
     counts_.NumUE = 0;
     return Outcome::Go;
+  }
+
+  // A build whose polynomials passed degree 16.
+  Outcome Unbuilt() {
+    common::MsgRptI(common::msgkey::kSynInterpFailed, common::kSevWarning, common::kModeHold);
+    return Outcome::Failed;
   }
 
   // The outcome of an interpolation: Go, or Failed (reported or declined), or Left.
@@ -402,17 +430,16 @@ private:
     const SynPolynomial T = Chebyshev(n);
     SynPolynomial R;
     for (int32_t k = n % 2; k <= n; k += 2) {
-      SynPolynomial term;
-      BinomPoly(term, k, 1.0 / (1.0 - a), -a / (1.0 - a));
-      term = Scaled(term, T.c[static_cast<size_t>(k)]);
-      Shift(term, (n - k) / 2);
-      PolyAdd(R, term);
+      const SynPolynomial term =
+          Scaled(g_.Binomial(k, 1.0 / (1.0 - a), -a / (1.0 - a)), T.c[static_cast<size_t>(k)]);
+      R = g_.Sum(R, g_.Shifted(term, (n - k) / 2));
     }
-    const SynPolynomial den = Scaled(Squared(R), Eps2());
-    SynPolynomial num = Constant(1.0);
-    Shift(num, n);
+    const SynPolynomial den = Scaled(g_.Squared(R), Eps2());
+    const SynPolynomial num = g_.Shifted(Constant(1.0), n);
     net_.GainNum = num;
-    net_.GainDen = Sum(den, num);
+    net_.GainDen = g_.Sum(den, num);
+    if (!g_.ok)
+      return Unbuilt();
     counts_.NumHPE = n;
     counts_.NumLPE = n;
     counts_.NumUE = 0;
@@ -476,10 +503,9 @@ private:
     P.degree = n / 2;
     for (int32_t j = 0; j <= n / 2; ++j)
       P.c[static_cast<size_t>(low ? j : n / 2 - j)] = T.c[static_cast<size_t>(2 * j)];
-    SynPolynomial num = Constant(1.0);
-    Shift(num, low ? 0 : n);
+    const SynPolynomial num = g_.Shifted(Constant(1.0), low ? 0 : n);
     net_.GainNum = num;
-    net_.GainDen = Sum(Scaled(Squared(P), Eps2()), num);
+    net_.GainDen = g_.Sum(Scaled(g_.Squared(P), Eps2()), num);
     counts_.NumHPE = low ? 0 : n;
     counts_.NumLPE = low ? n : 0;
     counts_.NumUE = 0;
@@ -507,19 +533,16 @@ private:
       return o;
     StartBuild();
     // F = A·T_K(X) - B·T_{K-1}(X), X = (2u - s1 - s2)/(s2 - s1), in u = sin²θ.
-    const SynPolynomial F = Sum(Scaled(Chebyshev(K), eps * A), Scaled(Chebyshev(K - 1), -eps * B));
-    SynPolynomial den;
-    Compose(Squared(F), 2.0 / (s2 - s1), -(s1 + s2) / (s2 - s1), den);
+    const SynPolynomial F = g_.Sum(Scaled(Chebyshev(K), eps * A), Scaled(Chebyshev(K - 1), -eps * B));
     SynPolynomial num;
     num.degree = 1;
     num.c[0] = 1.0;
     num.c[1] = -1.0;
-    den = Sum(den, num);
+    const SynPolynomial den =
+        g_.Sum(g_.Composed(g_.Squared(F), 2.0 / (s2 - s1), -(s1 + s2) / (s2 - s1)), num);
     const int32_t m = 2 * K;
-    PolySubstitute(num, m, 1.0, false);
-    PolySubstitute(den, m, 1.0, false);
-    net_.GainNum = num;
-    net_.GainDen = den;
+    net_.GainNum = g_.Substituted(num, m, 1.0, false);
+    net_.GainDen = g_.Substituted(den, m, 1.0, false);
     counts_.NumLPE = 1;
     counts_.NumHPE = 0;
     counts_.NumUE = 2 * K - 1;
@@ -588,14 +611,11 @@ private:
     SynPolynomial den;
     den.degree = n;
     std::copy(ys.begin(), ys.end(), den.c.begin());
-    SynPolynomial num;
-    BinomPoly(num, E, -1.0, S);
-    den = Sum(den, num);
+    const SynPolynomial num = g_.Binomial(E, -1.0, S);
+    den = g_.Sum(den, num);
     const bool ascending = !lowpass;
-    PolySubstitute(num, n, S, ascending);
-    PolySubstitute(den, n, S, ascending);
-    net_.GainNum = num;
-    net_.GainDen = den;
+    net_.GainNum = g_.Substituted(num, n, S, ascending);
+    net_.GainDen = g_.Substituted(den, n, S, ascending);
     return Outcome::Go;
   }
 
@@ -665,10 +685,7 @@ private:
     SynPolynomial den;
     den.degree = n;
     std::copy(ys.begin(), ys.end(), den.c.begin());
-    SynPolynomial num;
-    BinomPoly(num, counts_.NumUE, 1.0, 1.0);
-    Shift(num, counts_.NumHPE);
-    net_.GainNum = num;
+    net_.GainNum = g_.Shifted(g_.Binomial(counts_.NumUE, 1.0, 1.0), counts_.NumHPE);
     net_.GainDen = den;
     return Outcome::Go;
   }
@@ -679,6 +696,7 @@ private:
   SynSpec &spec_;
   StructureCounts &counts_;
   bool askCounts_ = false;
+  GainAlgebra g_;
 };
 
 } // namespace

@@ -254,6 +254,7 @@ void GbwTabulate(float fLo, float fHi, int32_t start) {
       if (t == topology::kGeneralized || t == topology::kLPTransformer) {
         sn = std::max(sn, static_cast<double>(kTiny));
         cs = std::max(cs, static_cast<double>(kTiny));
+        W = HighPassParasitic() ? sn : cs; // never a divisor of 0
         const double d = std::pow(cs, c.NumLPE) * std::pow(sn, c.NumHPE);
         if (d <= kTiny) {
           Y = W = kHuge;
@@ -646,14 +647,9 @@ private:
   // Asks the loss and the ripple and solves what is left open; non-zero when the level ended.
   int32_t AskValues() {
     float m = 0.0f, r = 0.0f;
-    synAsk(" Mil? (x/< >): ");
-    if (synLeaves(L_))
+    bool haveM = false, haveR = false;
+    if (!AskValue(" Mil? (x/< >): ", m, haveM) || !AskValue(" Rip? (x/< >): ", r, haveR))
       return 1;
-    const bool haveM = synNumber(1, m) && std::isfinite(std::pow(10.0f, m / 10.0f));
-    synAsk(" Rip? (x/< >): ");
-    if (synLeaves(L_))
-      return 1;
-    const bool haveR = synNumber(1, r) && std::isfinite(std::pow(10.0f, r / 10.0f));
     if (haveM && haveR) {
       w_.ripple = r;
       w_.loss = m;
@@ -675,6 +671,19 @@ private:
     if (mode < 0)
       common::MsgRptI(common::msgkey::kSynGbwNoSolution, common::kSevInformation, common::kModeHold);
     return 0;
+  }
+
+  // One value question: a number sets it, anything else leaves it to be solved; a value whose
+  // power ratio overflows is asked again. False when the answer left the level.
+  bool AskValue(std::string_view question, float &value, bool &typed) {
+    while (true) {
+      synAsk(question);
+      if (synLeaves(L_))
+        return false;
+      typed = synNumber(1, value);
+      if (!typed || std::isfinite(std::pow(10.0f, value / 10.0f)))
+        return true;
+    }
   }
 
   // Step 11.

@@ -203,6 +203,12 @@ TEST_F(GbwCalcTest, TypedValuesAndTheMenu) {
   EXPECT_GE(synNet().Ripple, static_cast<double>(1e-6f));
   EXPECT_GT(synNet().MIL, 0.0);
 
+  Answer({"1e30", "", "0.1", "c"}); // a loss whose power ratio overflows is asked again
+  EXPECT_EQ(Run(), 3);
+  q = Questions();
+  EXPECT_EQ(std::count(q.begin(), q.end(), " Mil? (x/< >):"), 5);
+  EXPECT_NEAR(synNet().Ripple, 0.1, 1e-7);
+
   Answer({"cmd"});
   EXPECT_EQ(Run(), 99);
   Answer({"", "syn"});
