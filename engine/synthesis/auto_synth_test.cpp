@@ -158,6 +158,10 @@ TEST_F(AutoSynthTest, LowpassTransformerStopsAtFourSections) {
   EXPECT_EQ(Run(), 4);
   EXPECT_EQ(synNet().counts.NumUE, 7);
   EXPECT_GT(synNet().Ripple, 0.2);
+  // At DC the lines vanish and the gain is the plain mismatch of the terminations.
+  const double q = 100.0;
+  EXPECT_NEAR(Gain(0.0), 4.0 * q / ((1.0 + q) * (1.0 + q)), 1e-9);
+  EXPECT_LE(Gain(TanSquared(60.0)), 1.0 + 1e-9);
 }
 
 TEST_F(AutoSynthTest, BandpassOfDegreeTwo) {
