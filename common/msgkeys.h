@@ -796,14 +796,20 @@ inline constexpr int32_t kCardArrayFull = 1117;      // compiled circuit array f
 // Nonlinear device evaluation.
 inline constexpr int32_t kDevTableRef = 2010195; // a reference outside its table (what, value)
 // --- matching-network synthesis
-inline constexpr int32_t kSynOddTotal = 224;     // generalized structure with an odd element total
-inline constexpr int32_t kSynClassMissing = 237; // no element of the parasitic's class ("lp"/"hp")
-inline constexpr int32_t kSynIndexRange = 247;   // network walk left its entries (routine, index, range)
-inline constexpr int32_t kSynElementCode = 248;  // element code of no list (routine, word, ranges, code)
-inline constexpr int32_t kSynTermination = 316;  // termination not above 0
-inline constexpr int32_t kSynFileOpen = 2010315; // circuit file cannot be opened (name; warning)
-inline constexpr int32_t kSynNoAnswer = 2010316; // no usable answer; the synthesis leaves (answers)
-inline constexpr int32_t kSynFailed = 2010317;   // the synthesis ended on a failure status
+inline constexpr int32_t kSynInterpSingular = 222; // characteristic interpolation singular (warning)
+inline constexpr int32_t kSynCountLimit = 223;     // element count above the structure's limit
+inline constexpr int32_t kSynOddTotal = 224;       // a structure that needs an even element total
+inline constexpr int32_t kSynInterpFailed = 225;   // gain function not interpolated: options again
+inline constexpr int32_t kSynGbwNoSolution = 315;  // gain-bandwidth search failed (information)
+inline constexpr int32_t kSynClassMissing = 237;   // no element of the parasitic's class ("lp"/"hp")
+inline constexpr int32_t kSynIndexRange = 247;     // network walk left its entries (routine, index, range)
+inline constexpr int32_t kSynElementCode = 248;    // element code of no list (routine, word, ranges, code)
+inline constexpr int32_t kSynTermination = 316;    // termination not above 0
+inline constexpr int32_t kSynFileOpen = 2010315;   // circuit file cannot be opened (name; warning)
+inline constexpr int32_t kSynNoAnswer = 2010316;   // no usable answer; the synthesis leaves (answers)
+inline constexpr int32_t kSynFailed = 2010317;     // the synthesis ended on a failure status
+// The structures the gain-bandwidth calculation refuses (counted elements, reason).
+inline constexpr int32_t kSynGbwStructure = 2010435;
 // --- harmonic-balance solver
 inline constexpr int32_t kHbLinearSolve = 1102;     // linear subnetwork not solved at a line (frequency)
 inline constexpr int32_t kHbSourceNoDcPath = 1103;  // source port without DC path to a device (port; warning)

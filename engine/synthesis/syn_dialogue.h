@@ -18,9 +18,15 @@
 namespace qjeng {
 
 // Level codes every level understands.
-inline constexpr int32_t kLevelStart = 0;  // the options level starts from the beginning
-inline constexpr int32_t kLevelSyn = 50;   // added for "syn": go to the network level
-inline constexpr int32_t kLevelLeave = 99; // "cmd" or quit: leave the synthesis
+inline constexpr int32_t kLevelStart = 0;         // the options level starts from the beginning
+inline constexpr int32_t kLevelBackToOptions = 1; // and less: go back to the options level
+inline constexpr int32_t kLevelGainBandwidth = 2; // go on to the gain-bandwidth calculation or the gain
+inline constexpr int32_t kLevelGbwDone = 3;       // the gain-bandwidth calculation set ripple and loss
+inline constexpr int32_t kLevelBuilt = 4;         // the gain function was built (5 after the calculation)
+inline constexpr int32_t kLevelBuiltAfterGbw = 5;
+inline constexpr int32_t kLevelOtherCounts = 20; // the options level asks for other element counts
+inline constexpr int32_t kLevelSyn = 50;         // added for "syn": go to the network level
+inline constexpr int32_t kLevelLeave = 99;       // "cmd" or quit: leave the synthesis
 
 inline constexpr int32_t kMaxEmptyRun = 100;
 inline constexpr int32_t kMaxAnswers = 10000;

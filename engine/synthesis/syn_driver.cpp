@@ -41,9 +41,6 @@ constexpr int32_t kMaxWalkSteps = 4 * kCompiledCircuitWords;
 constexpr int32_t kMaxLevelRuns = kMaxAnswers;
 
 // Level codes the dispatcher reads.
-constexpr int32_t kLevelBackToOptions = 1;
-constexpr int32_t kLevelGainBandwidth = 2;
-constexpr int32_t kLevelOtherCounts = 20;
 constexpr int32_t kLevelTransform = 40;
 constexpr int32_t kTopologyDistributed = 10;
 constexpr int32_t kTopologyHPTransformer = 15;
@@ -303,13 +300,14 @@ void SynLevels() {
         GbwCalc(L);
         if (L >= kLevelSyn)
           next = Next::Network;
-        else if (L == kLevelOtherCounts)
+        else if (L == kLevelOtherCounts || L <= kLevelBackToOptions) // counts refused
           next = Next::Options;
       }
       break;
     case Next::Automatic:
       AutoSynth(L);
-      next = Next::Network;
+      // A gain function that could not be built sends the user back to the options.
+      next = L <= kLevelBackToOptions ? Next::Options : Next::Network;
       break;
     }
   }

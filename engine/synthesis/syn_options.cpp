@@ -60,10 +60,6 @@ constexpr std::array<SuggestionList, 9> kSuggestionLists = {{
     {Bit(2), Bit(kCodeSS), kRowsOption2Series, false, {7, 28, 64}, {7, 31, 43}},
 }};
 
-// Level codes of this level.
-constexpr int32_t kLevelGainBandwidth = 2;
-constexpr int32_t kLevelOtherCounts = 20;
-
 // Topologies.
 constexpr int32_t kTopLCTransformer = 1;
 constexpr int32_t kTopBandpass = 2;

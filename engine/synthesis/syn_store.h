@@ -111,6 +111,20 @@ struct SynSpec {
   int32_t Topology = 0;  // lumped 1 LCT 2 B 3 L 4 H; distributed 11 LPT 12 B 13 L 14 G 15 HPT; 0 none
 };
 
+// The structures of SynSpec::Topology.
+namespace topology {
+inline constexpr int32_t kLCTransformer = 1; // lumped
+inline constexpr int32_t kBandpass = 2;
+inline constexpr int32_t kLowpass = 3;
+inline constexpr int32_t kHighpass = 4;
+inline constexpr int32_t kDistributed = 10; // above: distributed
+inline constexpr int32_t kLPTransformer = 11;
+inline constexpr int32_t kDistBandpass = 12;
+inline constexpr int32_t kDistLowpass = 13;
+inline constexpr int32_t kGeneralized = 14;
+inline constexpr int32_t kHPTransformer = 15;
+} // namespace topology
+
 // Unit-element, high-pass and low-pass counts of one structure.
 struct StructureTriple {
   int32_t ue = 0;

@@ -53,8 +53,9 @@ TEST(SynthCli, AnswerScriptsShowTheirLines) {
     int exitStatus;
   };
   const Script scripts[] = {
-      {"continue", "", 0},          {"lct_options", "1", 1}, {"stub_parasitic", "1", 1},
-      {"lumped_parasitic", "1", 1}, {"no_answer", "1", 1},
+      {"continue", "", 0},          {"lct_options", "1", 1}, {"stub_parasitic", "1", 0},
+      {"lumped_parasitic", "1", 1}, {"no_answer", "1", 1},   {"lct2", "1", 1},
+      {"cp_gbw", "1", 1},
   };
   for (const Script &s : scripts) {
     int status = 0;

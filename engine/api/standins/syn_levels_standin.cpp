@@ -1,4 +1,4 @@
-// The levels of the synthesis past its options dialogue, until they are built: each reports that
+// The levels of the synthesis past its numeric levels, until they are built: each reports that
 // it is not available and leaves the synthesis.
 #include "engine/api/standins/not_available.h"
 #include "engine/synthesis/syn_dialogue.h"
@@ -15,8 +15,6 @@ void Unavailable(std::string_view level, int32_t &levelCode) {
 
 } // namespace
 
-void GbwCalc(int32_t &levelCode) { Unavailable("Gain-bandwidth calculation", levelCode); }
-void AutoSynth(int32_t &levelCode) { Unavailable("Automatic synthesis of the gain function", levelCode); }
 void SynNetLevel(int32_t &levelCode) { Unavailable("Network level of the synthesis", levelCode); }
 void SynExtractLevel(int32_t &levelCode) { Unavailable("Element extraction level", levelCode); }
 void NortonLevel(int32_t &levelCode) { Unavailable("Norton transformation of lumped networks", levelCode); }
