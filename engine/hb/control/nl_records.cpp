@@ -204,6 +204,10 @@ void GetNexcSrc(int32_t i, NexcSource &src, int32_t &status) {
     C = w.integer(s - 1);
   if (!w.ok())
     return;
+  if (i < 1) { // no entry: reported as a read before the record's entries
+    w.check(0);
+    return;
+  }
   if (i > C) {
     GetElemSrc(i - C, src.port, src.valueKind, src.unitKind, src.value, src.lower, src.upper);
     src.kind = kElementSource;
@@ -538,7 +542,7 @@ void GetNVar(int32_t i, int32_t &device, int32_t &position, int32_t &subCount) {
   int32_t status = 0;
   RecordWords w(kRecStartValues, 0, status);
   int64_t x = 0;
-  if (!w.locate(x))
+  if (!w.locate(x) || (i < 1 && !w.check(0)))
     return;
   const int64_t e = w.integer(x - 1 - i);
   if (!w.span(e, e + 1))
