@@ -377,7 +377,7 @@ inline constexpr int32_t kNoptFdevSigns = 1010156;     // NOPT tone: deviations 
 inline constexpr int32_t kNoptEmptyGroup = 1010066;    // NOPT: a goal group without items
 inline constexpr int32_t kNoModelEntry = 2001;         // model reference without its model entry
 inline constexpr int32_t kNotAModel = 2002;            // the referenced name is no model of this type
-inline constexpr int32_t kStepAbandoned = 1000;        // follows 2001, 2002 (the element) and 1086
+inline constexpr int32_t kStepAbandoned = 1000;        // closes 2001, 2002 (the element), 1086 and the record keys
 inline constexpr int32_t kModelLacksPar = 1181;        // parameter not in the model's list (name)
 inline constexpr int32_t kNoStateMatch = 1226;         // no state of the table matches (table, value)
 inline constexpr int32_t kNegativeAmbient = 20568;     // ambient temperature below 0 (value)
@@ -832,5 +832,31 @@ inline constexpr int32_t kCtrlOutsideHalfOpen = 1010397; // value outside (min, 
 inline constexpr int32_t kCtrlOutsideClosed = 1010398;   // value outside [min, max] (option, min, max)
 inline constexpr int32_t kHbAboveTolerance = 1133;       // warning: a one-point run ended above hbtol
 inline constexpr int32_t kSweepPointFailed = 1155;       // warning: a sweep point after the second failed
+
+// Nonlinear records of the compiled circuit (each closed by kStepAbandoned), the spectrum plan and
+// the sampling plan.
+inline constexpr int32_t kNlBiasPortBeyond = 1033;      // bias port beyond the HB port count (port, total)
+inline constexpr int32_t kNvarSubEntry = 1034;          // NVAR sub-entry beyond its entry's count
+inline constexpr int32_t kNoutMissing = 1035;           // no NOUT record
+inline constexpr int32_t kNoutEntry = 1036;             // NOUT entry beyond the count
+inline constexpr int32_t kNoutTermPort = 1037;          // port beyond the NOUT terminations
+inline constexpr int32_t kNoptGoal = 1038;              // goal beyond the NOPT goal count
+inline constexpr int32_t kNoptItem = 1039;              // item beyond the goal's item count
+inline constexpr int32_t kNoptCondItem = 1040;          // condition item beyond the goal's item count
+inline constexpr int32_t kNoptMissing = 1041;           // no NOPT record
+inline constexpr int32_t kNoptFewResponses = 1042;      // goal 1 has fewer response items
+inline constexpr int32_t kNoptRespItem = 1043;          // response item beyond the goal's item count
+inline constexpr int32_t kNoptTermPort = 1044;          // port beyond the NOPT terminations
+inline constexpr int32_t kHbTooManySamples = 1062;      // sample count above its limit (count, 16000)
+inline constexpr int32_t kHbTooManyLines = 1063;        // line count above its limit (count, limit)
+inline constexpr int32_t kHbCoincidentSwept = 1064;     // coincident lines while a tone is swept
+inline constexpr int32_t kToneCounts = 1081;            // tone frequency counts disagree
+inline constexpr int32_t kToneListLong = 1082;          // tone list too long (tone, 1001)
+inline constexpr int32_t kToneNegative = 1083;          // negative tone frequency (tone)
+inline constexpr int32_t kNvarDupEntry = 1084;          // NVAR sub-entry to compare beyond the count
+inline constexpr int32_t kNoiseNoTone2 = 1148;          // noise analysis without a second tone record
+inline constexpr int32_t kTermMismatch = 1197;          // warning: NOUT and NOPT terminations differ (port)
+inline constexpr int32_t kPrevSolMismatch = 1211;       // warning: previous-solution entries ignored
+inline constexpr int32_t kNlRecordUnreadable = 2010355; // record read outside the array (code, position)
 
 } // namespace common::msgkey

@@ -11,6 +11,8 @@ std::array<PortName, kMaxHbPorts> gPortNames{};
 std::array<HbPortTerm, kMaxHbPorts> gHbPorts{};
 HbSpectrum gHbSpectrum;
 HbState gHbState;
+HbSampOpt gHbSampOpt;
+HbSampl gHbSampl;
 SwpTab gSwpTab;
 PathStore gPathStore;
 BiasSourceTable gBiasSources;
@@ -31,6 +33,8 @@ std::array<PortName, kMaxHbPorts> &portNames() { return gPortNames; }
 std::array<HbPortTerm, kMaxHbPorts> &hbPorts() { return gHbPorts; }
 HbSpectrum &hbSpectrum() { return gHbSpectrum; }
 HbState &hbState() { return gHbState; }
+HbSampOpt &hbSampOpt() { return gHbSampOpt; }
+HbSampl &hbSampl() { return gHbSampl; }
 SwpTab &swpTab() { return gSwpTab; }
 PathStore &pathStore() { return gPathStore; }
 BiasSourceTable &biasSourceTable() { return gBiasSources; }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/control_options.h"
+
 namespace qjeng {
 
 // The harmonic-balance control block: its words in their fixed order (the number after each), all
@@ -54,6 +56,7 @@ struct HbCtl {
   int32_t modulationOutput = 0; // 49: modulation outputs (never set)
   int32_t runWord = 0;          // 50: cleared around runs by the drivers (ClrRunWord); no reader
   int32_t sweepBookkeeping = 0; // 51: sweep bookkeeping of the run controller
+  int32_t AnaDer = 0;           // logical: analytic derivatives (option "anader"), set by the set-up
 
   // Further words of the harmonic-balance runs.
   int32_t stateWord = 0;   // reset by each tuning run
@@ -85,6 +88,7 @@ struct HbDims {
   int32_t NActive = 0;        // its leading part the minimiser varies
   int32_t NOptVar = 0;        // optimisation variables after the state part
   int32_t NExtraVar = 0;
+  int32_t NewtonRetries = 0; // the Newton drivers' retry counter; cleared before a run
 };
 HbDims &hbDims();
 
@@ -105,15 +109,41 @@ struct HbPortTerm {
 };
 std::array<HbPortTerm, kMaxHbPorts> &hbPorts();
 
-// The words of the harmonic-balance spectrum that the numerical library's band solver reads, and
-// the harmonic numbers (k1, k2, k3) of each spectral line 0 .. H (line 0 is DC).
+// The spectrum plan of a harmonic-balance run: the line table (line 0 is DC), the mixing rows of
+// the Jacobian grid, the sideband set of single-tone noise and small-signal mixer runs and the
+// tone words. `lines` (H) and `solverStatus` are also what the numerical library's band solver
+// reads. The spectrum plan (engine/hb/control/spectrum_plan.h) is its writer.
 inline constexpr int32_t kMaxSpectralLines = 31;
+inline constexpr int32_t kMaxMixRows = 240;
+inline constexpr int32_t kMaxSidebands = 21;
+using LineIndices = std::array<int32_t, 3>; // harmonic indices (k1, k2, k3) of a mixing product
 struct HbSpectrum {
-  int32_t lines = 0;        // spectral-line count H
+  int32_t lines = 0;        // spectral-line count H: lines 0 .. H
   int32_t solverStatus = 0; // 2 or more: the band solver couples D and E
   int32_t pointIndex = 0;   // analysis point the set-up prepares (halved with half-points)
-  std::array<std::array<int32_t, 3>, kMaxSpectralLines + 1> harmonics{};
-  std::array<double, kMaxSpectralLines + 1> LineFreq{}; // hertz; LineFreq[0] = 0 (DC)
+  // K1, K2, K3 of each line: harmonics[i] = (K1[i], K2[i], K3[i]).
+  std::array<LineIndices, kMaxSpectralLines + 1> harmonics{};
+  std::array<double, kMaxSpectralLines + 1> LineFreq{};   // hertz; LineFreq[0] = 0 (DC)
+  std::array<int32_t, kMaxSpectralLines + 1> LineMap{};   // the distinct line a line coincides with
+  std::array<int32_t, kMaxSpectralLines + 1> SortOrder{}; // lines by ascending frequency
+  std::array<LineIndices, kMaxSpectralLines + 1> saved{}; // SavedK1..3: the previous line table
+  int32_t DistinctCount = 0; // H2: lines 0 .. H2 are distinct, H2 + 1 .. H duplicates
+  int32_t ReportCount = 0;   // lines the reports use; -1 while the circuit file is read
+  int32_t PointCount = 0;    // 1 at the first analysis point of a run
+  double FreqTol = 0.0;      // hertz: two line frequencies closer than this are one line
+  // Angular frequency of line i (0 .. H), then of the mixing rows H + 1 .. MixRowCount.
+  std::array<double, kMaxMixRows + 1> LineOmega{};
+  std::array<int32_t, kMaxMixRows + 1> MixK1{}, MixK2{}, MixK3{};
+  int32_t MixRowCount = 0;
+  // Sidebands fc, fc -/+ k f1 of the single-tone noise and small-signal mixer set (SideFreq[0] is
+  // the carrier fc); SidebandOff set: the plain harmonic set even in those runs.
+  std::array<double, kMaxSidebands + 1> SideFreq{};
+  std::array<double, kMaxSidebands + 1> SideOmega{};
+  int32_t SidebandOff = 0;
+  // Per tone (0..2 for tones 1..3): stored as a deviation from f1 (logical); the oscillator's
+  // search range (start, end) of f1.
+  std::array<int32_t, 3> DevTone{};
+  std::array<double, 2> OscRange{};
 };
 HbSpectrum &hbSpectrum();
 
@@ -148,6 +178,32 @@ struct HbState {
   int32_t sweepWarning = 0;     // logical: a sweep point after the second failed (run controller)
 };
 HbState &hbState();
+
+// The transform-length exponents of the tones (options xsamp, ysamp, zsamp; NotSetMarker when not
+// given, 2 once the sampling plan used it).
+struct HbSampOpt {
+  static constexpr int32_t kNotSet = static_cast<int32_t>(NotSetMarker);
+  std::array<int32_t, 3> exponent{kNotSet, kNotSet, kNotSet};
+};
+HbSampOpt &hbSampOpt();
+
+// The sampling plan: residual transform lengths per tone and their product, the Jacobian lengths
+// (the length of every sampled waveform), the Jacobian orders and the reduced-order words. The
+// sampling plan (engine/hb/control/sampling_plan.h) is its writer.
+struct HbSampl {
+  int32_t NP1 = 1, NP2 = 1, NP3 = 1, NP = 1;
+  int32_t NPJ1 = 1, NPJ2 = 1, NPJ3 = 1, NPJ = 1;
+  int32_t NHJ = 0, NOJ = 0, NBJ = 0, MAXORJ = 0;
+  int32_t ReducedH = 0;    // Hr, the reduced harmonic order of the Jacobian
+  int32_t UseReduced = 0;  // logical
+  int32_t ReducedMode = 0; // 2 when UseReduced, else 0
+  int32_t SampleExtra = 0; // the largest extra doubling exponent since SamplePlan
+  int32_t multiToneNoise = 0;
+  // Two progress counters of the solve; cleared before a run.
+  int32_t solveCount = 0;
+  int32_t passCount = 0;
+};
+HbSampl &hbSampl();
 
 // The sweep table: at most 6 entries, each a tone frequency (kind 1) or a source (kind 2); a
 // source is a bias source (rfSource 0) or an RF source, given in one of four forms (1 volt, 2

@@ -448,8 +448,6 @@ int main(int argc, char **argv) {
     common::msg_flush();
     return rc;
   }
-  if (nonlinear || setup)
-    ccdump::UsePassThroughSpectrum();
   // The store's dump stands alone: what the other blocks make of the file is not its business.
   if (!store)
     common::msg_add_client(&PrintMessages);
@@ -491,6 +489,8 @@ int main(int argc, char **argv) {
   ccdump::PrintDistTables();
   if (nlStore() != nullptr)
     PrintStore();
+  if (nonlinear && ok)
+    ccdump::PrintAccessors();
   if (walk && ok)
     PrintWalk(freq);
   std::printf("verdict: %s\n", ok ? "loaded" : "failed");

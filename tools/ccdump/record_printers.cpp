@@ -7,8 +7,11 @@
 #include <string>
 
 #include "engine/core/circuit_blocks.h"
+#include "engine/core/hb_blocks.h"
 #include "engine/core/seams/hbctl.h"
+#include "engine/hb/control/nl_records.h"
 #include "engine/input/blocks/freq_block.h"
+#include "engine/input/nlstore/nl_circuit_store.h"
 #include "engine/input/reader.h"
 #include "tools/ccdump/data_printers.h"
 
@@ -196,12 +199,6 @@ void NonlinearGoals(int32_t start) {
   }
 }
 
-void PassThrough(const qjeng::SpectrumRequest &r, int32_t &count, std::span<double> lines, int32_t &error) {
-  count = std::min<int32_t>(r.counts[0], static_cast<int32_t>(lines.size()));
-  std::copy_n(r.toneLists.begin(), count, lines.begin());
-  error = 0;
-}
-
 } // namespace
 
 void PrintBlockRecords(const std::vector<std::pair<int32_t, int32_t>> &pairs) {
@@ -227,9 +224,50 @@ void PrintBlockRecords(const std::vector<std::pair<int32_t, int32_t>> &pairs) {
   }
 }
 
-void UsePassThroughSpectrum() {
-  qjeng::SetSpectrumHook(&PassThrough);
-  std::printf("spectrum: pass-through (spectral lines = tone 1's list)\n");
+void PrintAccessors() {
+  using namespace qjeng;
+  std::printf("accessors\n");
+  int32_t count = 0, status = 0;
+  GetNumSrc(count);
+  for (int32_t i = 1; i <= count; ++i) {
+    NexcSource src;
+    GetNexcSrc(i, src, status);
+    if (status != 0)
+      continue;
+    std::printf(
+        "source %d kind %d port %d k %d %d %d vk %d value %s %s %s count %d unit %d phase %s offset %d %s "
+        "record %d\n",
+        i, src.kind, src.port, src.k[0], src.k[1], src.k[2], src.valueKind, Num(src.value).c_str(),
+        Num(src.lower).c_str(), Num(src.upper).c_str(), src.count, src.unitKind, Num(src.phase).c_str(),
+        src.offsetMode, Num(src.offsetValue).c_str(), src.recordNumber);
+  }
+  GetNumNOut(count);
+  for (int32_t i = 1; i <= count; ++i) {
+    NlResponse r;
+    GetNOut(i, r, status);
+    if (status == 0)
+      std::printf("nout %d kind %d unit %d port %d k %d %d %d port2 %d k %d %d %d\n", i, r.kind, r.unit,
+                  r.port, r.k[0], r.k[1], r.k[2], r.port2, r.kb[0], r.kb[1], r.kb[2]);
+  }
+  GetPortTerm(status);
+  int32_t ports = 0;
+  nlckt_port_count(ports);
+  ports = std::min(ports + nlckt_bias_count(), kMaxHbPorts);
+  for (int32_t p = 1; status == 0 && p <= ports; ++p) {
+    const auto &z = hbPorts()[static_cast<size_t>(p - 1)].value;
+    std::printf("term %d %s %s\n", p, Num(z.real()).c_str(), Num(z.imag()).c_str());
+  }
+  for (int32_t i = 1; i <= GetNumNVar(); ++i) {
+    int32_t device = 0, e = 0, subs = 0;
+    GetNVar(i, device, e, subs);
+    for (int32_t j = 1; j <= std::min(subs, kMaxListed); ++j) {
+      NvarValue v;
+      GetNVarVal(e, j, v, status);
+      if (status == 0)
+        std::printf("nvar %d device %d %d v %d k %d %d %d value %s %s %s\n", i, device, j, v.v, v.k[0],
+                    v.k[1], v.k[2], Num(v.value).c_str(), Num(v.further1).c_str(), Num(v.further2).c_str());
+    }
+  }
 }
 
 } // namespace ccdump

@@ -10,8 +10,8 @@ namespace ccdump {
 // Prints the records of the pairs (code, start) whose code has a printer.
 void PrintBlockRecords(const std::vector<std::pair<int32_t, int32_t>> &pairs);
 
-// Loads harmonic-balance files with a spectrum that passes tone 1's list through as the spectral
-// lines, and says so.
-void UsePassThroughSpectrum();
+// The nonlinear records as their accessors give them: the sources, the NOUT entries with kind and
+// unit code, the port terminations and the NVAR sub-entries.
+void PrintAccessors();
 
 } // namespace ccdump

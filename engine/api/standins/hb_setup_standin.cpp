@@ -1,8 +1,5 @@
 // The set-up steps of a harmonic-balance run until the harmonic-balance control lands: each
-// reports that it is not available and fails; the circuit name is blank.
-#include <algorithm>
-
-#include "common/msg/error_report.h"
+// reports that it is not available and fails.
 #include "engine/api/standins/not_available.h"
 #include "engine/core/seams/hbctl.h"
 
@@ -14,13 +11,9 @@ void SetHbUnknowns(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void CheckDevices(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void SetHbSources(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void SetNlOutputs(int32_t &status) { ReportNotAvailable(kHbName, status); }
-void SamplePlan(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void HbInitGuess(int32_t &status) { ReportNotAvailable(kHbName, status); }
-void ClrHbCount(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void OrderSources(int32_t &status) { ReportNotAvailable(kHbName, status); }
-void SetFund(double, double, double) { ReportNotAvailable(kHbName, common::errorWords().status); }
 void AllocHbArrays(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void DCAnnot(int32_t &status) { ReportNotAvailable(kHbName, status); }
-void GetCktName(std::span<char, kPortNameChars> text) { std::fill(text.begin(), text.end(), ' '); }
 
 } // namespace qjeng

@@ -54,8 +54,11 @@ void SamplePlan(int32_t &status);
 void HbInitGuess(int32_t &status);
 void ClrHbCount(int32_t &status);
 void OrderSources(int32_t &status);
-// The fundamental tones (f2, f3 0 for unused) with the spectrum rebuilt.
+// The fundamental tones with the spectrum rebuilt: f1 always; f2 and f3 when not 0 (absolute), else
+// a tone given relative to f1 keeps its offset and another tone its frequency. The form with a
+// status gives 0 or -1 (reported); the form without leaves a failure to its message.
 void SetFund(double f1, double f2, double f3);
+void SetFund(double f1, double f2, double f3, int32_t &status);
 // The line (1..H, 0 for DC) of the mixing product k1 f1 + k2 f2 + k3 f3 in the present plan; -1
 // when the plan does not hold it.
 int32_t HrmIndex(int32_t k1, int32_t k2, int32_t k3);
@@ -77,6 +80,31 @@ void DcOpDevInfo(int32_t device, int32_t &family, int32_t &nameCount, std::vecto
                  std::vector<int32_t> &currentNames, int32_t &status);
 // The name of the current circuit, blank-padded.
 void GetCktName(std::span<char, kPortNameChars> text);
+
+// A tone of the frequency block handed to the sweep table: registered as a swept tone when its
+// list holds more than one value (count, sweep kind, first and last value, value-list position);
+// status 0 or -1.
+void AddExcitation(int32_t tone, int32_t count, int32_t sweepKind, double start, double stop,
+                   int32_t position, int32_t &status);
+
+// The previous solution that option "prevsol" loads from the variables file: groups of entries,
+// each a state (1-based), the harmonic indices of a line and two values (magnitude and phase in
+// degrees; the DC value first when all indices are 0), and the frequency it was solved at when the
+// file holds one (frequencies > 0).
+struct PrevSolEntry {
+  int32_t state = 0;
+  LineIndices k{};
+  double first = 0.0;
+  double second = 0.0;
+};
+struct PrevSolStore {
+  std::vector<std::vector<PrevSolEntry>> groups;
+  int32_t frequencies = 0;
+  double frequency = 0.0;
+};
+// Reads the variables file of the run into the store; status 0, 1501 when the host stopped it,
+// any other value on failure (reported).
+void ReadVarFile(PrevSolStore &store, int32_t &status);
 
 // Points of the source-sweep grid: the product over its dimensions of the largest step count, at
 // least 1.

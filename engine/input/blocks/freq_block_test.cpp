@@ -310,10 +310,16 @@ TEST_F(FreqBlockNonlinear, Errors) {
   }
 }
 
-TEST(FreqBlockNonlinearStandin, StopsWithNotAvailable) {
-  const auto r = LoadLines({"FREQ", "1GHZ", "END"}, true);
+TEST(FreqBlockNonlinearSpectrum, LinesOfThePlanOrItsRefusal) {
+  auto r = LoadLines({"FREQ", "HARM 15", "1GHZ", "END"}, true);
+  ASSERT_NE(FindBlk(2001), 0) << r.texts;
+  EXPECT_EQ(circuit().nFreq, 16);
+  for (int32_t i = 0; i < 16; ++i)
+    EXPECT_NEAR(circuit().at(circuit().freqListPos + i), i * 1e9, 1e3) << i;
+  // Too many lines: the plan says so and the reader stops before the analysis records.
+  r = LoadLines({"FREQ", "HARM 40", "1GHZ", "END"}, true);
   EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.texts.find("Harmonic-balance set-up and control"), std::string::npos) << r.texts;
+  EXPECT_NE(r.texts.find("40 lines"), std::string::npos) << r.texts;
   EXPECT_EQ(FindBlk(2001), 0);
 }
 

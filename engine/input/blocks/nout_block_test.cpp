@@ -94,7 +94,7 @@ TEST_F(NoutBlock, OutputsAndTheirForms) {
 }
 
 TEST_F(NoutBlock, WithoutAnalysisTypeAndTwice) {
-  SetSpectrumHook(nullptr); // the stand-in spectrum refuses: no record 2001
+  SetSpectrumHook(&testing::RefusingSpectrum); // the spectrum refuses: no record 2001
   auto r = Load({});
   EXPECT_EQ(FindBlk(2001), 0);
   SetSpectrumHook(&testing::PassThroughSpectrum);

@@ -73,46 +73,8 @@ int32_t NodeAt(std::span<const int32_t> nodes, int32_t j) {
   return j >= 1 && j <= static_cast<int32_t>(nodes.size()) ? nodes[static_cast<size_t>(j - 1)] : 0;
 }
 
-// Parameter `name` of the current element's list, 0 when the list has none.
-float CurrentPar(std::string_view name) {
-  const common::CurrentElement &e = common::currentElement();
-  const ElementTypeTable &t = elementTypes();
-  const int32_t type = e.ElmType;
-  if (type < 1 || type > t.TypeCount)
-    return 0.0f;
-  const auto v =
-      static_cast<int32_t>(t.FirstVariant[static_cast<size_t>(type)]) + std::max(e.ElmVariant, 1) - 1;
-  if (v < 1 || v > t.VariantCount)
-    return 0.0f;
-  const auto first = static_cast<int32_t>(t.VarFirstPar[static_cast<size_t>(v)]);
-  const auto n = static_cast<int32_t>(t.VarParCount[static_cast<size_t>(v)]);
-  for (int32_t k = 1; k <= n; ++k) {
-    const auto &par = t.ParName[static_cast<size_t>(first + k - 1)];
-    std::string_view pn(par.data(), par.size());
-    pn = pn.substr(0, pn.find_first_of(std::string_view(" \0", 2)));
-    if (common::KeyEq(pn, name) == common::kTrue) {
-      const int32_t at = e.ElmFirstPar + k;
-      return at >= 1 && at <= static_cast<int32_t>(e.ElmPar.size()) ? e.ElmPar[static_cast<size_t>(at - 1)]
-                                                                    : 0.0f;
-    }
-  }
-  return 0.0f;
-}
-
 // The dev element at position as the current element; false when the walk failed.
-bool LoadDevElement(int32_t position) {
-  ElementWalk &w = elementWalk();
-  CompiledCircuit &c = circuit();
-  const ElementWalk savedWalk = w;
-  const int32_t savedLevel = c.CircuitLevel;
-  w.position = position + 1;
-  c.CircuitLevel = 2;
-  const int32_t before = common::errorWords().status;
-  NxtElm();
-  w = savedWalk;
-  c.CircuitLevel = savedLevel;
-  return common::errorWords().status == before && common::currentElement().ElmType == kDevType;
-}
+bool LoadDevElement(int32_t position) { return LoadElementAt(position) == kDevType; }
 
 bool ScanDevices(int32_t count, int32_t &status) {
   NlScan &s = gScan;
@@ -489,6 +451,45 @@ void InitElabArrays(int32_t &status) {
   alloc_elab_work_arrays(d.n, d.m, d.r, status);
   if (status == -1)
     Fail(mk::kWorkStorage, status);
+}
+
+float CurrentPar(std::string_view name) {
+  const common::CurrentElement &e = common::currentElement();
+  const ElementTypeTable &t = elementTypes();
+  const int32_t type = e.ElmType;
+  if (type < 1 || type > t.TypeCount)
+    return 0.0f;
+  const auto v =
+      static_cast<int32_t>(t.FirstVariant[static_cast<size_t>(type)]) + std::max(e.ElmVariant, 1) - 1;
+  if (v < 1 || v > t.VariantCount)
+    return 0.0f;
+  const auto first = static_cast<int32_t>(t.VarFirstPar[static_cast<size_t>(v)]);
+  const auto n = static_cast<int32_t>(t.VarParCount[static_cast<size_t>(v)]);
+  for (int32_t k = 1; k <= n; ++k) {
+    const auto &par = t.ParName[static_cast<size_t>(first + k - 1)];
+    std::string_view pn(par.data(), par.size());
+    pn = pn.substr(0, pn.find_first_of(std::string_view(" \0", 2)));
+    if (common::KeyEq(pn, name) == common::kTrue) {
+      const int32_t at = e.ElmFirstPar + k;
+      return at >= 1 && at <= static_cast<int32_t>(e.ElmPar.size()) ? e.ElmPar[static_cast<size_t>(at - 1)]
+                                                                    : 0.0f;
+    }
+  }
+  return 0.0f;
+}
+
+int32_t LoadElementAt(int32_t position) {
+  ElementWalk &w = elementWalk();
+  CompiledCircuit &c = circuit();
+  const ElementWalk savedWalk = w;
+  const int32_t savedLevel = c.CircuitLevel;
+  w.position = position + 1;
+  c.CircuitLevel = 2;
+  const int32_t before = common::errorWords().status;
+  NxtElm();
+  w = savedWalk;
+  c.CircuitLevel = savedLevel;
+  return common::errorWords().status == before ? common::currentElement().ElmType : 0;
 }
 
 void ChkNonNegTab(int32_t position, int32_t count, int32_t &status) {

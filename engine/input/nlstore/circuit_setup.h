@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace qjeng {
 
@@ -64,6 +65,12 @@ void BiasNameTxt(int32_t bias, std::span<char, 80> text, int32_t &length);
 void ClrHbSpectra(int32_t &status);
 void ListInstNames(int32_t &status);
 void InitElabArrays(int32_t &status);
+// Loads the element whose pointer slot the nonlinear circuit store gives (nlckt_bias_get,
+// nlckt_dev_elem_pos) as the current element, with the walk left where it was: its type, or 0
+// when the walk failed.
+int32_t LoadElementAt(int32_t position);
+// Parameter `name` (case-blind) of the current element's list, 0 when the list has none.
+float CurrentPar(std::string_view name);
 // With the word three before position at 0 or less, every one of count words from position must be
 // 0 or more (else status -1); with that word positive the check passes.
 void ChkNonNegTab(int32_t position, int32_t count, int32_t &status);

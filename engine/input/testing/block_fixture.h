@@ -46,6 +46,12 @@ inline void PassThroughSpectrum(const SpectrumRequest &r, int32_t &count, std::s
   error = 0;
 }
 
+// A spectrum that refuses every plan, as after a reported failure.
+inline void RefusingSpectrum(const SpectrumRequest &, int32_t &count, std::span<double>, int32_t &error) {
+  count = 0;
+  error = -1;
+}
+
 // Installs the pass-through spectrum for one test.
 class NonlinearBlockTest : public ::testing::Test {
 protected:

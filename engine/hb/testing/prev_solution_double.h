@@ -1,0 +1,12 @@
+// What ReadVarFile gives a test: the store and the status (prev_solution_double.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/seams/hbctl.h"
+
+namespace qjeng::testing {
+
+void SetPrevSolution(PrevSolStore store, int32_t status = 0);
+
+} // namespace qjeng::testing
