@@ -17,6 +17,9 @@ namespace qjeng {
 void CplxReduce(std::span<std::complex<double>> A, std::span<std::complex<double>> B, int32_t ld, int32_t &n,
                 int32_t nkeep, int32_t withNoise);
 
+// atan2(y, x) in (-pi, pi], 0 at the origin.
+double Atan2Zero(double y, double x);
+
 // The length of the state part of the unknown vector: states x (2H + 1).
 int32_t HbVarCount();
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "qjeng.h"
+
 namespace qjeng {
 
 // The harmonic index per tone (one to three entries) of a source of the loaded nonlinear results;
@@ -16,12 +18,16 @@ int32_t LoadVNAFunctions();
 // Re-reads the measured data into the buffers.
 void ReadVNAData();
 
-// Node-voltage-probe data: 1 when they exist; close and give the close counter; fill the
-// 6,404-byte circuit-list record (1) or 0 when there are none.
+// Node-voltage-probe data. vpInit starts a circuit load: the tables go, the probe file of the
+// circuit is deleted (a regular file only, never through a link) and the close counter is 0.
+void vpInit();
+// 1 when the loaded circuit's probes are on and their data load; close the file and give the close
+// counter; fill the host's circuit list (1) or 0 when nothing can be loaded.
 int32_t vpIsOn();
 int32_t vpClose();
-int32_t vpCircuitList(const char *circuit, void *record);
-// Opens the probe file for a linear run: 1, or 0 when it cannot be opened.
+int32_t vpCircuitList(const char *circuit, ProbeCircuitList *record);
+// Opens the probe file for a linear run: 1, or 0 when it cannot be opened or no close followed
+// the last load.
 int32_t vpOpenForRun();
 
 // Node-voltage-probe file of the reader: a fresh file for the current circuit (1, or 0 when it
