@@ -17,6 +17,17 @@ namespace qjeng {
 void CplxReduce(std::span<std::complex<double>> A, std::span<std::complex<double>> B, int32_t ld, int32_t &n,
                 int32_t nkeep, int32_t withNoise);
 
+// The linear subnetwork's admittance at the device ports for one harmonic (0 for DC) into matrix
+// (column-major, leading dimension ld), as the linear-calculation mode word of HbCtl asks; status
+// non-zero on failure.
+void LINCALC(int32_t harmonic, std::span<std::complex<double>> matrix, int32_t ld, int32_t &status);
+// The linearised admittance block G + j omega C of nonlinear device `device` (from 1) at the
+// frequency, from the device data; size returns the block's order (its ports, row length size).
+void DevLinAdmit(double frequency, int32_t device, std::span<const double> deviceData,
+                 std::span<std::complex<double>> block, int32_t &size, int32_t &status);
+// Entry (i, j) of the linearised port matrix of line k.
+std::complex<double> lin_yk_get(int32_t i, int32_t j, int32_t k);
+
 // atan2(y, x) in (-pi, pi], 0 at the origin.
 double Atan2Zero(double y, double x);
 

@@ -3,6 +3,8 @@
 // (admittance and noise companion, engine/network/element_matrix.h) and on the single-precision
 // port work matrix PortWorkY. Node numbers are 1-based; a node below 1 is ground and takes no
 // entry. Node, terminal and port counts above 23 are refused with kPortDataOutside and ErrFlag 1.
+// The routines the harmonic-balance solver calls (LinDevY, LogMagC, PrtPortY) are declared in
+// engine/core/seams/results.h.
 #pragma once
 
 #include <array>
@@ -11,6 +13,7 @@
 #include <span>
 #include <string_view>
 
+#include "engine/core/seams/results.h"
 #include "engine/linear/twoport_figures.h"
 #include "engine/network/mat23.h"
 
@@ -143,9 +146,5 @@ struct CircleData {
 // Circle `code` (1, 2, 4..13); status non-zero for an unknown code.
 void CircleOf(int32_t code, Circle &out, const CircleData &data, int32_t &status);
 void NoiseCircle(Circle &out, double f, double fmin, double yoptRe, double yoptIm, double rn, double z0);
-
-// --- Harmonic-balance side
-// Logarithmic compression of z against the reference r; the angle is kept.
-void LogMagC(double r, Cplx &z);
 
 } // namespace qjeng

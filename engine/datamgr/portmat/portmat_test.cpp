@@ -9,6 +9,8 @@
 
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
+#include "common/msgkeys.h"
+#include "engine/core/hb_blocks.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/testing/test_oracle.h"
 
@@ -282,6 +284,31 @@ TEST(LogMagC, CompressesTheMagnitudeAndKeepsTheAngle) {
       EXPECT_NEAR(std::arg(z), 0.7, 1e-12);
     }
   }
+}
+
+// Until the solver provides the per-harmonic subnetwork, LinDevY reports it as not available and
+// leaves the first line frequency and the mode word as a finished call does.
+TEST(LinDevY, FailingSubnetworkStopsAndRestoresTheLineFrequency) {
+  common::MessageCapture capture;
+  hbDims().devicePorts = 2;
+  hbSpectrum().LineFreq[1] = 2e9;
+  std::vector<Cplx> m(4), work(4);
+  std::vector<int32_t> pivots(2);
+  double magnitude = -1.0;
+  int32_t status = 0;
+  LinDevY(1, m, 2, {}, pivots, work, magnitude, status);
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(magnitude, 0.0);
+  EXPECT_EQ(hbSpectrum().LineFreq[1], 2e9);
+  EXPECT_EQ(hbCtl().linCalcMode, -1);
+  // Work arrays shorter than the port count are refused before anything runs.
+  status = 0;
+  LinDevY(1, m, 2, {}, std::span<int32_t>(pivots).first(1), work, magnitude, status);
+  EXPECT_EQ(status, common::msgkey::kPortDataOutside);
+  hbDims() = HbDims{};
+  hbSpectrum() = HbSpectrum{};
+  hbCtl() = HbCtl{};
+  common::errorWords() = common::ErrorWords{};
 }
 
 } // namespace
