@@ -1,5 +1,7 @@
-// The linearised port matrix of the harmonic-balance small-signal and oscillator analyses, and its
-// debug print on the report unit.
+// The port-matrix routines of the harmonic-balance small-signal and oscillator analyses: the
+// linearised port matrix, the logarithmic compression of its values and its debug print on the
+// report unit. Apart from the rest of the port-matrix processing, so that only the harmonic-balance
+// side links the solver's helpers.
 #include <array>
 #include <cmath>
 #include <string>
@@ -88,6 +90,17 @@ void LinDevY(int32_t harmonic, std::span<Cplx> matrix, int32_t ld, std::span<con
   Cplx det;
   common::ZDetSmall(matrix, n, ld, pivots, work, det);
   magnitude = std::abs(det);
+}
+
+void LogMagC(double r, Cplx &z) {
+  const double m = std::abs(z);
+  if (m == 0.0 || !(r > 0.0)) {
+    z = m == 0.0 ? Cplx() : z;
+    return;
+  }
+  const double angle = Atan2Zero(z.imag(), z.real());
+  const double mag = m >= r ? std::log10(m / r) + 1.0 : 1.0 / (std::log10(r / m) + 1.0);
+  z = std::polar(mag, angle);
 }
 
 void PrtPortY(std::string_view circuitName, int32_t circuitNumber) {

@@ -548,15 +548,4 @@ int32_t ReducePorts(int32_t &kept, int32_t n, int32_t circuit, int32_t portsPerC
   return em.kind == 0 ? kKindY : em.kind;
 }
 
-void LogMagC(double r, Cplx &z) {
-  const double m = std::abs(z);
-  if (m == 0.0 || !(r > 0.0)) {
-    z = m == 0.0 ? Cplx() : z;
-    return;
-  }
-  const double angle = Atan2Zero(z.imag(), z.real());
-  const double mag = m >= r ? std::log10(m / r) + 1.0 : 1.0 / (std::log10(r / m) + 1.0);
-  z = std::polar(mag, angle);
-}
-
 } // namespace qjeng
