@@ -755,6 +755,12 @@ inline constexpr int32_t kDevTableFull = 2010286;     // device table full (tabl
 inline constexpr int32_t kDcAnnotRefused = 2010287;   // DC annotation item refused (what, value)
 inline constexpr int32_t kUserModelNames = 2010288;   // user model gives too few names (family, count)
 
+// Port-matrix processing and node-voltage-probe data.
+inline constexpr int32_t kProbeNode = 8030070;       // probe node not in the circuit (node)
+inline constexpr int32_t kProbeNoCircuit = 8030071;  // probe without a circuit
+inline constexpr int32_t kProbePath = 8030072;       // probe path name not found (name)
+inline constexpr int32_t kPortDataOutside = 2010415; // port matrix or probe data outside 23 ports
+
 // Circuit elaboration before a harmonic-balance run.
 inline constexpr int32_t kElabOscProbes = 1225;    // two or more oscillator probes in a search (warning)
 inline constexpr int32_t kElabDevices = 1227;      // more nonlinear devices than the limit (limit)

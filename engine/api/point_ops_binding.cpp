@@ -1,8 +1,10 @@
-// The operations of an analysis point that floors above the linear analysis fill: the frame binds
-// them into the point's table when the engine is initialised.
+// The operations of an analysis point that floors above the linear analysis fill (the reduction of
+// the harmonic-balance solver, the port-matrix routines of the results side): the frame binds them
+// into the point's table when the engine is initialised.
 #include "engine/api/point_ops_binding.h"
 
 #include "engine/core/seams/hbsolve.h"
+#include "engine/datamgr/portmat/portmat.h"
 #include "engine/linear/analysis_point.h"
 #include "engine/network/element_matrix.h"
 
@@ -25,6 +27,10 @@ int32_t ReduceElementMatrix(int32_t n, int32_t kept) {
 void BindFramePointOps() {
   PointOps ops = pointOps();
   ops.cplxReduce = ReduceElementMatrix;
+  ops.portYRed = PortYRed;
+  ops.addTermY = AddTermY;
+  ops.addTermYS = AddTermYS;
+  ops.shortNodes = ShortNodes;
   BindPointOps(ops);
 }
 

@@ -243,7 +243,7 @@ QJENG_API int cClose(void) {
   }
 }
 
-QJENG_API int cGetCircuitList(const char *circuit, void *record) {
+QJENG_API int cGetCircuitList(const char *circuit, ProbeCircuitList *record) {
   if (record == nullptr)
     return 0;
   try {

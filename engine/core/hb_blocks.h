@@ -62,6 +62,9 @@ struct HbCtl {
   int32_t stateWord = 0;   // reset by each tuning run
   int32_t elabArrays = 0;  // logical: the elaboration arrays are sized by the set-up itself
   int32_t outputCount = 0; // outputs of the set-up (SetNlOutputs)
+  // Logical: the linear-calculation mode word LINCALC consults; the linearised analysis clears it
+  // for its own LINCALC call and sets it (true) afterwards.
+  int32_t linCalcMode = 0;
   // Both set when an optimisation changed variables of a nonlinear circuit: the run sequence then
   // offers to save them.
   int32_t varsChanged = 0;

@@ -21,6 +21,7 @@
 #include "engine/core/control_options.h"
 #include "engine/core/linear_blocks.h"
 #include "engine/core/seams/input.h"
+#include "engine/core/seams/results.h"
 #include "engine/input/block_order.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/circuit_block.h"
@@ -490,6 +491,7 @@ void BlockPass(bool dataPass) {
 void RdCktFile() {
   CompiledCircuit &c = circuit();
   CktState &s = cktState();
+  vpInit(); // the probe data of the previous circuit go, with its probe file
   c.ReadIncomplete = -1;
   c.ElabRequest = 0;
   ResetCompiledCircuitWords();

@@ -64,6 +64,7 @@ namespace mk = common::msgkey;
 constexpr int32_t kPortKindBase = 200;
 constexpr int32_t kReducedKindBase = 49;
 constexpr int32_t kPlainForm = 2;
+constexpr int32_t kWithNoiseFlag = 1; // the merges carry the noise companion along
 
 void NotAvailable(std::string_view what, int32_t &status) {
   common::SetErrFlag(1);
@@ -79,15 +80,17 @@ void PortYRedStandin(int32_t, int32_t, int32_t &extra) {
   extra = 0;
   NotAvailable(kResults, status);
 }
-void AddTermYStandin(int32_t, int32_t, int32_t, std::complex<double>) {
+void AddTermYStandin(int32_t, int32_t, int32_t, std::span<const int32_t>, int32_t, std::complex<double> &) {
   int32_t status = 0;
   NotAvailable(kResults, status);
 }
-void AddTermYSStandin(int32_t, int32_t, int32_t, std::complex<double>, double) {
+void AddTermYSStandin(int32_t, int32_t, int32_t, std::span<const int32_t>, int32_t, std::complex<double> &,
+                      double) {
   int32_t status = 0;
   NotAvailable(kResults, status);
 }
-void ShortNodesStandin(int32_t, int32_t, int32_t &, int32_t &) {
+void ShortNodesStandin(int32_t, int32_t, int32_t, int32_t, int32_t &, int32_t, int32_t, int32_t,
+                       std::span<const int32_t>) {
   int32_t status = 0;
   NotAvailable(kResults, status);
 }
@@ -214,18 +217,22 @@ bool PortBlock(int32_t i, int32_t mode, std::span<const int32_t> list, double te
     if (seq <= 0 || k > kMaxHbPorts)
       continue;
     const HbPortTerm &term = hbPorts()[static_cast<size_t>(k - 1)];
-    gOps.addTermY(endsMapped[0], endsMapped[1], term.flag, term.value);
-    gOps.addTermYS(endsMapped[0], endsMapped[1], term.flag, term.value, temperature);
+    std::complex<double> value = term.value;
+    gOps.addTermY(0, 0, 0, endsMapped, term.flag, value);
+    gOps.addTermYS(0, 0, 0, endsMapped, term.flag, value, temperature);
   }
-  int32_t nodesNow = n + extra;
+  int32_t terminals = n;
+  int32_t probes = 0;
   const NlDevTab &tab = nlDevTab();
   for (int32_t j = 1; j <= devices; ++j) {
     int32_t pos = 0, seq = 0, count = 0;
     nlckt_circuit_device_get(i, j, name, pos, seq, count, nodes, mapped);
     if (seq >= 1 && static_cast<size_t>(seq) <= tab.family.size() &&
         tab.family[static_cast<size_t>(seq - 1)] == kFamilyIprb)
-      gOps.shortNodes(mapped[0], mapped[1], nodesNow, extra);
+      gOps.shortNodes(0, 0, ++probes, 0, terminals, distinct, extra, kWithNoiseFlag,
+                      std::span<const int32_t>(mapped).first(2));
   }
+  const int32_t nodesNow = terminals + extra;
   const int32_t left = std::max(gOps.cplxReduce(nodesNow, distinct) - distinct, 0);
   em.kind = left == 0 ? 0 : kReducedKindBase + left;
   em.nTerm = portCount;

@@ -24,9 +24,17 @@ struct PointOps {
   void (*allocHbArrays)(int32_t &status);
   void (*cktSetup)(int32_t &status);
   void (*portYRed)(int32_t kind, int32_t n, int32_t &extra); // a block's own reduction
-  void (*addTermY)(int32_t hot, int32_t ref, int32_t flag, std::complex<double> value);
-  void (*addTermYS)(int32_t hot, int32_t ref, int32_t flag, std::complex<double> value, double factor);
-  void (*shortNodes)(int32_t a, int32_t b, int32_t &n, int32_t &extra);
+  // The port-matrix routines' argument lists: circuit and port (from 0), ports per circuit and the
+  // node-pair table; the point passes zeros and the one pair. Impedances below 1e-18 are floored
+  // in the caller's value.
+  void (*addTermY)(int32_t circuit, int32_t port, int32_t portsPerCircuit, std::span<const int32_t> pairs,
+                   int32_t flag, std::complex<double> &value);
+  void (*addTermYS)(int32_t circuit, int32_t port, int32_t portsPerCircuit, std::span<const int32_t> pairs,
+                    int32_t flag, std::complex<double> &value, double factor);
+  // Merges the pair's nodes over v device-side nodes (in/out) and w internal ones; pairs beyond
+  // `limit` fold, pairs within it are joined. portNumber 1 starts a block.
+  void (*shortNodes)(int32_t circuit, int32_t portIndex, int32_t portNumber, int32_t portsPerCircuit,
+                     int32_t &v, int32_t limit, int32_t w, int32_t noise, std::span<const int32_t> pairs);
   // Reduces both matrices of n nodes to their leading kept nodes where it can; the nodes left.
   int32_t (*cplxReduce)(int32_t n, int32_t kept);
   void (*calPortY)(int32_t ports, int32_t kept, int32_t &status); // the port matrices

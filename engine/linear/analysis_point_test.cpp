@@ -66,12 +66,15 @@ protected:
     o.allocHbArrays = [](int32_t &s) { Rec("AllocHbArrays"), s = 0; };
     o.cktSetup = [](int32_t &s) { Rec("CktSetup"), s = 0; };
     o.portYRed = [](int32_t, int32_t, int32_t &extra) { Rec("PortYRed"), extra = 0; };
-    o.addTermY = [](int32_t a, int32_t b, int32_t, std::complex<double>) {
-      Rec("AddTermY " + std::to_string(a) + " " + std::to_string(b));
+    o.addTermY = [](int32_t, int32_t, int32_t, std::span<const int32_t> pair, int32_t,
+                    std::complex<double> &) {
+      Rec("AddTermY " + std::to_string(pair[0]) + " " + std::to_string(pair[1]));
     };
-    o.addTermYS = [](int32_t, int32_t, int32_t, std::complex<double>, double) { Rec("AddTermYS"); };
-    o.shortNodes = [](int32_t a, int32_t b, int32_t &, int32_t &) {
-      Rec("ShortNodes " + std::to_string(a) + " " + std::to_string(b));
+    o.addTermYS = [](int32_t, int32_t, int32_t, std::span<const int32_t>, int32_t, std::complex<double> &,
+                     double) { Rec("AddTermYS"); };
+    o.shortNodes = [](int32_t, int32_t, int32_t, int32_t, int32_t &, int32_t, int32_t, int32_t,
+                      std::span<const int32_t> pair) {
+      Rec("ShortNodes " + std::to_string(pair[0]) + " " + std::to_string(pair[1]));
     };
     o.cplxReduce = [](int32_t n, int32_t) { return Rec("CplxReduce"), n; };
     o.calPortY = [](int32_t, int32_t, int32_t &s) { Rec("CalPortY"), s = 0; };

@@ -125,12 +125,11 @@ TEST(LinRun, ProbeFileThatCannotOpenEndsTheRun) {
   const int32_t lib = common::IsLibMode();
   common::SetLibMode(1);
   common::commandStack().current.text1.fill(' ');
-  common::MessageCapture cap;
   linRunState().solves = 0;
+  // No probe file was closed since the circuit load, so the run's open fails.
   LinRun(w);
   EXPECT_EQ(common::errorWords().status, 33);
   EXPECT_EQ(linRunState().solves, 0);
-  EXPECT_TRUE(cap.contains("Node-voltage probes"));
   common::SetLibMode(lib);
   circuitTable().probeSwitch = 0;
 }

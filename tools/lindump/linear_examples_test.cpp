@@ -61,6 +61,18 @@ TEST(LinearExamples, QjengEndsWithResultTen) {
   }
 }
 
+// Nothing switches probes on: after a linear run the host sees none, and no probe file appears
+// beside the circuit.
+TEST(LinearExamples, LinearRunLeavesNoProbeData) {
+  int status = 0;
+  const std::string ckt = Example("tpad.ckt");
+  const std::filesystem::path vp = std::filesystem::path(ckt).replace_extension(".vp");
+  const std::string out = RunCommand(std::string(QJENG_BIN) + " probes " + ckt + " </dev/null 2>&1", status);
+  EXPECT_NE(out.find("probes on: 0\nprobe circuits: 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("result: 10"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(vp)));
+}
+
 TEST(LinearExamples, LindumpPrintsTheClosedForms) {
   const std::vector<Expect> cases = {
       {"tpad.ckt", "sparams TPAD 2",

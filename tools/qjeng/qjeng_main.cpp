@@ -28,6 +28,7 @@ const char *const kUsage =
     "       qjeng [--lib PATH] [--steps] [OPTIONS] nltune FILE KIND\n"
     "       qjeng [--lib PATH] tune FILE    (commands on stdin: ? LINE COL, = LINE NAME VALUE...)\n"
     "       qjeng [--lib PATH] netkind FILE\n"
+    "       qjeng [--lib PATH] probes FILE    (a linear run, then its node-voltage-probe data)\n"
     "OPTIONS: --opt NAME=VALUE (repeatable) sets a field of the harmonic-balance options record over\n"
     "         its defaults: dcinit prevsol hreset hbtol maxiter cfnewt verbose itqmin qnmax oscfstep\n"
     "         fswpnum; --no-options hands no record, so the circuit file's CTRL block decides.\n";
@@ -242,6 +243,26 @@ int Finish(int result) {
   return 1;
 }
 
+// A linear run, then what the host sees of its node-voltage probes: whether they are on, the
+// top-level circuits of the probe hierarchy (path name and short name) and the close counter.
+int RunProbes(const Engine &engine, const char *file, EngineCallbacks &cb) {
+  auto run = engine.get<int (*)(const char *, int, EngineCallbacks *)>("LinearAnalysis");
+  auto isOn = engine.get<int (*)(void)>("cIsVPOn");
+  auto list = engine.get<int (*)(const char *, ProbeCircuitList *)>("cGetCircuitList");
+  auto close = engine.get<int (*)(void)>("cClose");
+  if (run == nullptr || isOn == nullptr || list == nullptr || close == nullptr)
+    return Usage();
+  const int result = run(file, 0, &cb);
+  std::printf("probes on: %d\n", isOn());
+  ProbeCircuitList circuits{};
+  const int listed = list(nullptr, &circuits);
+  std::printf("probe circuits: %d\n", listed == 1 ? circuits.count : 0);
+  for (int32_t i = 0; listed == 1 && i < circuits.count && i < QJENG_PROBE_CIRCUITS; ++i)
+    std::printf("  %.63s %.63s\n", circuits.pathNames[i], circuits.shortNames[i]);
+  std::printf("probe file closes: %d\n", close());
+  return Finish(result);
+}
+
 // Interactive tuning from stdin: "? LINE COL" asks whether the item at column COL of line LINE
 // of the file (read here, as a host shows it) is tunable; "= LINE NAME VALUE..." defines a tune
 // parameter ("ana" runs the analyses, "end" clears the command state). The end of the input ends
@@ -380,6 +401,8 @@ int main(int argc, char **argv) {
     std::printf("%d\n", kind);
     return kind < 0 ? 1 : 0;
   }
+  if (cmd == "probes" && needs(2))
+    return RunProbes(engine, file, cb);
   if ((cmd == "linear" || cmd == "stat") && needs(2)) {
     if (cmd == "linear") {
       auto run = engine.get<int (*)(const char *, int, EngineCallbacks *)>("LinearAnalysis");

@@ -110,6 +110,20 @@ typedef struct HistogramData {
   float stats[7];
 } HistogramData;
 
+/* The circuits of the node-voltage-probe hierarchy handed to the host by cGetCircuitList: entry i
+   of both arrays describes one circuit (its name in probe paths and its short name), at most 50. */
+#define QJENG_PROBE_CIRCUITS 50
+#define QJENG_PROBE_NAME_CHARS 64
+typedef struct ProbeCircuitList {
+  int32_t count;
+  char pathNames[QJENG_PROBE_CIRCUITS][QJENG_PROBE_NAME_CHARS];
+  char shortNames[QJENG_PROBE_CIRCUITS][QJENG_PROBE_NAME_CHARS];
+} ProbeCircuitList;
+
+#ifdef __cplusplus
+static_assert(sizeof(ProbeCircuitList) == 6404, "ProbeCircuitList is 6,404 bytes");
+#endif
+
 /* A list of texts handed to the host (the DC operating-point annotation, result lists): the texts
    lie one after another in one pool, each with its NUL; slot i points to text i and slot `count`
    to the pool's next free byte. The engine makes it; the host gives it back to freeStringList. */
@@ -199,7 +213,7 @@ QJENG_API int GetNumOfPorts(const char *circuit);
 QJENG_API int cgetcktlist(int *count, char *list);
 QJENG_API int cIsVPOn(void);
 QJENG_API int cClose(void);
-QJENG_API int cGetCircuitList(const char *circuit, void *record);
+QJENG_API int cGetCircuitList(const char *circuit, ProbeCircuitList *record);
 
 /* Results exports. */
 /* Frees a list the engine handed over: 0 for NULL, else 1. */

@@ -18,10 +18,20 @@ void CplxReduce(std::span<std::complex<double>> A, std::span<std::complex<double
                 int32_t nkeep, int32_t withNoise);
 
 // The linearised admittance of the devices and its noise counterpart: element (i, j) of block k
-// (one 4 x 4 block per device), as the linearised small-signal analysis left them. Indices are
-// the caller's to keep inside the order and block count of the last allocation.
+// (one 4 x 4 block per device), as the linearised small-signal analysis left them. An index
+// outside the last allocation reads 0.
 void lin_yk_get(std::complex<double> &c, int32_t i, int32_t j, int32_t k);
 void lin_ykn_get(std::complex<double> &c, int32_t i, int32_t j, int32_t k);
+// The linear subnetwork's admittance at the device ports for one harmonic (0 for DC) into matrix
+// (column-major, leading dimension ld), as the linear-calculation mode word of HbCtl asks; status
+// non-zero on failure.
+void LINCALC(int32_t harmonic, std::span<std::complex<double>> matrix, int32_t ld, int32_t &status);
+// The linearised admittance block G + j omega C of nonlinear device `device` (from 1) at the
+// frequency, from the device data; size returns the block's order (its ports, row length size).
+void DevLinAdmit(double frequency, int32_t device, std::span<const double> deviceData,
+                 std::span<std::complex<double>> block, int32_t &size, int32_t &status);
+// atan2(y, x) in (-pi, pi], 0 at the origin.
+double Atan2Zero(double y, double x);
 
 // The length of the state part of the unknown vector: states x (2H + 1).
 int32_t HbVarCount();

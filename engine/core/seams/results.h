@@ -1,10 +1,15 @@
 // The operations of the results side that the frame, the circuit-file input and the linear run
-// call: the harmonic vector of a source, the instrument link and the node-voltage-probe data. The
-// results side fills them in; until it does, the stand-ins answer "nothing there".
+// call: the harmonic vector of a source, the instrument link, the node-voltage-probe data and the
+// port-matrix routines of the linearised harmonic-balance analyses. The results side fills them
+// in; until it does, the stand-ins answer "nothing there".
 #pragma once
 
+#include <complex>
 #include <cstdint>
 #include <span>
+#include <string_view>
+
+#include "qjeng.h"
 
 namespace qjeng {
 
@@ -16,18 +21,37 @@ int32_t LoadVNAFunctions();
 // Re-reads the measured data into the buffers.
 void ReadVNAData();
 
-// Node-voltage-probe data: 1 when they exist; close and give the close counter; fill the
-// 6,404-byte circuit-list record (1) or 0 when there are none.
+// Node-voltage-probe data. vpInit starts a circuit load: the tables go, the probe file of the
+// circuit is deleted (a regular file only, never through a link) and the close counter is 0.
+void vpInit();
+// 1 when the loaded circuit's probes are on and their data load; close the file and give the close
+// counter; fill the host's circuit list (1) or 0 when nothing can be loaded.
 int32_t vpIsOn();
 int32_t vpClose();
-int32_t vpCircuitList(const char *circuit, void *record);
-// Opens the probe file for a linear run: 1, or 0 when it cannot be opened.
+int32_t vpCircuitList(const char *circuit, ProbeCircuitList *record);
+// Opens the probe file for a linear run: 1, or 0 when it cannot be opened or no close followed
+// the last load.
 int32_t vpOpenForRun();
 
 // Node-voltage-probe file of the reader: a fresh file for the current circuit (1, or 0 when it
 // cannot be made), and its frequency section written once from `count` values (1 written, else 0).
 int32_t vpCreate();
 int32_t vpPutFrequencies(int32_t count, std::span<const double> values);
+
+// --- Port-matrix routines of the harmonic-balance small-signal and oscillator analyses.
+// The linearised admittance matrix at the device ports for one harmonic: the linear subnetwork
+// (LINCALC with the first line frequency 1 and the linear-calculation mode word cleared for the
+// call), plus each nonlinear device's block (DevLinAdmit) on the diagonal at its running port
+// offset; magnitude returns |det| of the n x n matrix (n the device ports). A failing step leaves
+// its status and stops.
+void LinDevY(int32_t harmonic, std::span<std::complex<double>> matrix, int32_t ld,
+             std::span<const double> deviceData, std::span<int32_t> pivots,
+             std::span<std::complex<double>> work, double &magnitude, int32_t &status);
+// Logarithmic compression of z against the reference r (log10(m / r) + 1 above r, its reciprocal
+// form below, 0 at 0); the angle is kept.
+void LogMagC(double r, std::complex<double> &z);
+// Prints the linearised port Y matrices, line by line, on the report unit.
+void PrtPortY(std::string_view circuitName, int32_t circuitNumber);
 
 // Marks the results as not loaded: the next results request reads the results file again.
 void clearResultsLoaded();

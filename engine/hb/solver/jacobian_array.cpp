@@ -171,11 +171,23 @@ void lin_yk_set(std::complex<double> c, int32_t i, int32_t j, int32_t k) {
 void lin_ykn_set(std::complex<double> c, int32_t i, int32_t j, int32_t k) {
   At(gLinYK.YKn, YkIndex(i, j, k)) = c;
 }
-void lin_yk_get(std::complex<double> &c, int32_t i, int32_t j, int32_t k) {
-  c = At(gLinYK.YK, YkIndex(i, j, k));
+namespace {
+
+// The report writer asks for every line and port of a run; what lies outside the blocks
+// allocated for it reads 0.
+std::complex<double> YkEntry(const std::vector<std::complex<double>> &v, int32_t i, int32_t j, int32_t k) {
+  const int32_t n = gLinYK.order;
+  if (i < 1 || j < 1 || k < 1 || i > n || j > n)
+    return {};
+  const int64_t index = YkIndex(i, j, k);
+  return static_cast<size_t>(index) <= v.size() ? v[static_cast<size_t>(index - 1)] : std::complex<double>{};
 }
+
+} // namespace
+
+void lin_yk_get(std::complex<double> &c, int32_t i, int32_t j, int32_t k) { c = YkEntry(gLinYK.YK, i, j, k); }
 void lin_ykn_get(std::complex<double> &c, int32_t i, int32_t j, int32_t k) {
-  c = At(gLinYK.YKn, YkIndex(i, j, k));
+  c = YkEntry(gLinYK.YKn, i, j, k);
 }
 
 } // namespace qjeng

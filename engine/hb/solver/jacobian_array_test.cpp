@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -281,6 +282,13 @@ TEST_F(JacobianArrayTest, YkAndYknAreSeparateArrays) {
   lin_ykn_set(c * 2.0, 4, 4, 1);
   lin_ykn_get(got, 4, 4, 1);
   EXPECT_EQ(got, c * 2.0);
+  // The report asks for every line and port: entries outside the allocated blocks read 0.
+  for (auto [i, j, k] :
+       {std::array{5, 1, 1}, std::array{1, 0, 1}, std::array{1, 1, 4}, std::array{1, 1, 0}}) {
+    got = c;
+    lin_yk_get(got, i, j, k);
+    EXPECT_EQ(got, std::complex<double>()) << i << "," << j << "," << k;
+  }
   SetArrayAllocHook([](int64_t) { return false; });
   lin_yk_alloc(4, 3, status);
   EXPECT_EQ(status, -2);

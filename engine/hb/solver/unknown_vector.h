@@ -61,9 +61,8 @@ double DcPenaltySlope(double x);
 void DcPenaltyGradient(std::span<const double> X, std::span<double> g);
 
 // Scalar helpers the solver's Parts share.
-double Atan2Zero(double y, double x); // 0 at the origin, else atan2(y, x) in (-pi, pi]
-double SmoothRamp(double x);          // (x + sqrt(x^2 + 0.004)) / 2: positive, tends to x
-double InvSmoothRamp(double v);       // v - 0.001 / v, its inverse for v > 0
-double SmoothStep(double x);          // x^2 / (x^2 + 0.001)
+double SmoothRamp(double x);    // (x + sqrt(x^2 + 0.004)) / 2: positive, tends to x
+double InvSmoothRamp(double v); // v - 0.001 / v, its inverse for v > 0
+double SmoothStep(double x);    // x^2 / (x^2 + 0.001)
 
 } // namespace qjeng

@@ -1,0 +1,136 @@
+// The port-matrix routines of the harmonic-balance small-signal and oscillator analyses: the
+// linearised port matrix, the logarithmic compression of its values and its debug print on the
+// report unit. Apart from the rest of the port-matrix processing, so that only the harmonic-balance
+// side links the solver's helpers.
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "common/files/file_block.h"
+#include "common/files/units.h"
+#include "common/fmt/edit_format.h"
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "common/numeric/cplxdet.h"
+#include "engine/core/device_blocks.h"
+#include "engine/core/hb_blocks.h"
+#include "engine/core/seams/hbsolve.h"
+#include "engine/datamgr/dm_report.h"
+#include "engine/datamgr/portmat/portmat.h"
+
+namespace qjeng {
+
+namespace {
+
+namespace mk = common::msgkey;
+
+constexpr std::string_view kModule = "lindevy";
+constexpr int32_t kTrue = -1;
+constexpr int32_t kNumbersPerLine = 8;
+
+// Restores the first line frequency and sets the mode word however the call ends.
+class LinearisedCall {
+public:
+  LinearisedCall() : saved_(hbSpectrum().LineFreq[1]) {
+    hbSpectrum().LineFreq[1] = 1.0;
+    hbCtl().linCalcMode = 0;
+  }
+  ~LinearisedCall() { hbSpectrum().LineFreq[1] = saved_; }
+  LinearisedCall(const LinearisedCall &) = delete;
+  LinearisedCall &operator=(const LinearisedCall &) = delete;
+
+private:
+  double saved_;
+};
+
+void Refuse(int32_t line, std::string_view what, int32_t value, int32_t &status) {
+  dm::DmReport(kModule, line, common::kSevError, mk::kPortDataOutside, std::string(what), value);
+  common::SetErrFlag(1);
+  status = mk::kPortDataOutside;
+}
+
+} // namespace
+
+void LinDevY(int32_t harmonic, std::span<Cplx> matrix, int32_t ld, std::span<const double> deviceData,
+             std::span<int32_t> pivots, std::span<Cplx> work, double &magnitude, int32_t &status) {
+  magnitude = 0.0;
+  status = 0;
+  const int32_t n = hbDims().devicePorts;
+  const auto order = static_cast<size_t>(n);
+  if (n < 1 || n > kMatDim || ld < n || matrix.size() < static_cast<size_t>(ld) * order ||
+      pivots.size() < order || work.size() < order * order || harmonic < 0 || harmonic > kMaxSpectralLines) {
+    Refuse(__LINE__, "linearised ports", n, status);
+    return;
+  }
+  {
+    LinearisedCall call;
+    LINCALC(harmonic, matrix, ld, status);
+    hbCtl().linCalcMode = kTrue;
+    if (status != 0)
+      return;
+    const double frequency = hbSpectrum().LineFreq[static_cast<size_t>(harmonic)];
+    std::array<Cplx, kMatDim * kMatDim> block{};
+    int32_t offset = 0;
+    for (int32_t d = 1; d <= nlDevTab().count; ++d) {
+      int32_t size = 0;
+      DevLinAdmit(frequency, d, deviceData, block, size, status);
+      if (status != 0)
+        return;
+      if (size < 0 || offset + size > n) {
+        Refuse(__LINE__, "device ports", offset + size, status);
+        return;
+      }
+      for (int32_t j = 0; j < size; ++j)
+        for (int32_t i = 0; i < size; ++i)
+          matrix[static_cast<size_t>((offset + i) + (offset + j) * ld)] +=
+              block[static_cast<size_t>(i + j * size)];
+      offset += size;
+    }
+  }
+  Cplx det;
+  common::ZDetSmall(matrix, n, ld, pivots, work, det);
+  magnitude = std::abs(det);
+}
+
+void LogMagC(double r, Cplx &z) {
+  const double m = std::abs(z);
+  if (m == 0.0 || !(r > 0.0)) {
+    z = m == 0.0 ? Cplx() : z;
+    return;
+  }
+  const double angle = Atan2Zero(z.imag(), z.real());
+  const double mag = m >= r ? std::log10(m / r) + 1.0 : 1.0 / (std::log10(r / m) + 1.0);
+  z = std::polar(mag, angle);
+}
+
+void PrtPortY(std::string_view circuitName, int32_t circuitNumber) {
+  const int32_t unit = common::cnstblk().auditUnit;
+  const int32_t n = hbDims().devicePorts;
+  const HbSpectrum &sp = hbSpectrum();
+  common::UnitWriteText(unit, "");
+  common::UnitWriteText(unit,
+                        "%%%LinSS  " + common::fmtI(circuitNumber, 3) + "   " + std::string(circuitName));
+  for (int32_t k = 1; k <= sp.lines && k <= kMaxSpectralLines; ++k) {
+    common::UnitWriteText(unit, "  " + common::fmtI(n, 1) + "PORT Y MATRIX:" + common::fmtI(k, 6) +
+                                    common::fmtE(sp.LineFreq[static_cast<size_t>(k)], 14, 5));
+    for (int32_t i = 1; i <= n; ++i) {
+      std::string line;
+      int32_t numbers = 0;
+      for (int32_t j = 1; j <= n; ++j) {
+        Cplx y;
+        lin_yk_get(y, i, j, k);
+        for (double v : {y.real(), y.imag()}) {
+          line += common::fmtE(v, 12, 4);
+          if (++numbers % kNumbersPerLine == 0) {
+            common::UnitWriteText(unit, line);
+            line.clear();
+          }
+        }
+      }
+      if (!line.empty())
+        common::UnitWriteText(unit, line);
+    }
+  }
+}
+
+} // namespace qjeng
