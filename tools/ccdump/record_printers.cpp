@@ -11,6 +11,7 @@
 #include "engine/input/blocks/freq_block.h"
 #include "engine/input/reader.h"
 #include "tools/ccdump/data_printers.h"
+#include "tools/pass_through_spectrum.h"
 
 namespace ccdump {
 
@@ -196,12 +197,6 @@ void NonlinearGoals(int32_t start) {
   }
 }
 
-void PassThrough(const qjeng::SpectrumRequest &r, int32_t &count, std::span<double> lines, int32_t &error) {
-  count = std::min<int32_t>(r.counts[0], static_cast<int32_t>(lines.size()));
-  std::copy_n(r.toneLists.begin(), count, lines.begin());
-  error = 0;
-}
-
 } // namespace
 
 void PrintBlockRecords(const std::vector<std::pair<int32_t, int32_t>> &pairs) {
@@ -228,7 +223,7 @@ void PrintBlockRecords(const std::vector<std::pair<int32_t, int32_t>> &pairs) {
 }
 
 void UsePassThroughSpectrum() {
-  qjeng::SetSpectrumHook(&PassThrough);
+  qjeng::SetSpectrumHook(&tools::PassThroughSpectrum);
   std::printf("spectrum: pass-through (spectral lines = tone 1's list)\n");
 }
 

@@ -68,6 +68,15 @@ struct NodalMatrix;
 void AddPortTerm(NodalMatrix &ym, int32_t pairForm, int32_t &added);
 void AddPrstYM(NodalMatrix &ym, int32_t pairForm, int32_t &added);
 
+// The user-defined nonlinear model registered under an element type code becomes the current one;
+// status 0, or kUdmNotRegistered when none is.
+inline constexpr int32_t kUdmNotRegistered = 2010;
+void SelectUdm(int32_t code, int32_t &status);
+// Copies the element's parameter values into the current user-defined model's parameters; status
+// 0, or kUdmNoneCurrent when no model is current.
+inline constexpr int32_t kUdmNoneCurrent = 2011;
+void SetUdmParams(std::span<const double> values, int32_t &status);
+
 // Whether an element type above the built-in ones names a nonlinear user-defined model; its name
 // comes back.
 bool GetUdmByType(int32_t type, std::string &name);
