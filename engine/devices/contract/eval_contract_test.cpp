@@ -6,6 +6,8 @@
 
 #include "common/numeric/constants.h"
 #include "engine/core/dev_spectra.h"
+#include "engine/core/device_blocks.h"
+#include "engine/core/seams/devices.h"
 #include "engine/devices/contract/dev_outputs.h"
 #include "engine/devices/contract/lim_exp.h"
 #include "engine/devices/contract/one_tone_plan.h"
@@ -146,6 +148,29 @@ TEST_F(PortWaves, OutputForms) {
   EXPECT_NEAR(std::abs(devWave().at(8, 2) - Cplx(0.5, w2)), 0.0, 1e-3);
   EXPECT_NEAR(std::abs(devWave().at(8, -2) - Cplx(0.0, -w2)), 0.0, 1e-3);
   EXPECT_EQ(devWave().at(8, 0), Cplx());
+}
+
+// The conversion spectra read the arrays of the derivative numbering: I2 against V1 is array 38,
+// its time derivatives 42 and 32, the delayed one 44; the delay is the first voltage port's.
+TEST_F(PortWaves, ConversionSpectraByPortPair) {
+  NlDevTab &tab = nlDevTab();
+  tab.count = 1;
+  tab.family = {2};
+  tab.ports = {DevPorts{{kPort, 3, 0}, {kPort, 3, 0}}};
+  for (int32_t s : {38, 42, 32, 44, 36})
+    devWave().at(s, -2) = Cplx(s, 1.0);
+  const DevConvValues v = DevConvSpectra(1, 2, 1, -2);
+  EXPECT_EQ(v.X, Cplx(38, 1.0));
+  EXPECT_EQ(v.Y, Cplx(42, 1.0));
+  EXPECT_EQ(v.Z, Cplx(32, 1.0));
+  EXPECT_EQ(v.T, Cplx(44, 1.0));
+  EXPECT_EQ(v.tau, kTau);
+  const DevConvValues w = DevConvSpectra(1, 1, 1, -2);
+  EXPECT_EQ(w.X, Cplx(36, 1.0));
+  EXPECT_EQ(w.T, Cplx()) << "only I2 against V1 is delayed";
+  EXPECT_EQ(DevConvSpectra(1, 4, 1, 0).X, Cplx());
+  EXPECT_EQ(DevConvSpectra(1, 1, 1, 241).X, Cplx());
+  tab = NlDevTab{};
 }
 
 TEST(LimExpForms, ContinuityAndSymmetry) {

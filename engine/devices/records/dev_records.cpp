@@ -164,6 +164,30 @@ void SetNoiseKind(int32_t device, double kf, double sn) {
     SetNoiseKindOf(device, NoiseKind::kShot);
 }
 
+void ReadNoiseTable(int32_t device, std::span<double> tabData, const ElementParams &params, int32_t &status) {
+  status = 0;
+  const int32_t at = params.position("nois");
+  if (at == 0 || !IsOn(analysisFlags().NOISEFLAG))
+    return;
+  RdTabDevData(at, device, tabData, params, status);
+  if (status != 0)
+    status = -1;
+}
+
+void ReadDeviceParams(int32_t device, std::span<double> tabData, const ReaderSpec &spec, DevParamRec &rec,
+                      int32_t &status) {
+  LoadDeviceElement(device, status);
+  if (status != 0)
+    return;
+  const ElementParams params = CurrentElementParams();
+  CopyParams(params, spec.table, rec);
+  TakeTemperature(rec, spec.tjSlot, status);
+  if (status == 0)
+    TakeTemperature(rec, spec.tnomSlot, status);
+  if (status == 0)
+    ReadNoiseTable(device, tabData, params, status);
+}
+
 void RdTabDevData(int32_t cursor, int32_t device, std::span<double> tabData, const ElementParams &values,
                   int32_t &status) {
   status = 0;

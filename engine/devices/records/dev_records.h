@@ -90,6 +90,21 @@ void CopyParams(const ElementParams &params, std::span<const ParamSlot> table, D
 // status -1 when that cannot be had.
 void TakeTemperature(DevParamRec &rec, int32_t slot, int32_t &status);
 
+// Reader step 5: with the noise analysis on, the table that the element's `nois` names (when its
+// list has one) read by RdTabDevData; status 0 or -1.
+void ReadNoiseTable(int32_t device, std::span<double> tabData, const ElementParams &params, int32_t &status);
+
+// Reader steps 1 to 5 of a family whose values the table places: the element loaded, the named
+// values copied, TJ and TNOM not set taking the ambient temperature, the noise table read.
+// status 0 or -1; the element's values stay current for what the family reads besides.
+struct ReaderSpec {
+  std::span<const ParamSlot> table;
+  int32_t tjSlot = kSlotTj;
+  int32_t tnomSlot = kSlotTnom;
+};
+void ReadDeviceParams(int32_t device, std::span<double> tabData, const ReaderSpec &spec, DevParamRec &rec,
+                      int32_t &status);
+
 // With the noise analysis on and no noise data known yet for the device: flicker noise when kf > 0,
 // then shot noise when sn > 0.5 (shot noise wins).
 void SetNoiseKind(int32_t device, double kf, double sn);

@@ -169,6 +169,37 @@ TEST_F(NoiseTable, NegativeReferenceMeansNoTable) {
   EXPECT_EQ(NoiseKindOf(d_), NoiseKind::kNone);
 }
 
+// The shared reader steps: values by name into their slots, TJ not set from the ambient, TNOM
+// as given, the noise table only with the noise analysis on.
+TEST_F(NoiseTable, ReaderStepsByName) {
+  Table(3);
+  const int32_t d = b_.Add("diod", 2, {{"is", 2e-14f}, {"tnom", 300.0f}, {"nois", static_cast<float>(kAt)}});
+  const ParamSlot table[] = {{"is", 0}, {"n", 1}, {"tj", kSlotTj}, {"tnom", kSlotTnom}, {"nosuch", 7}};
+  const ReaderSpec spec{table};
+  std::vector<double> column(25, 0.0);
+  DevParamRec rec;
+  int32_t status = 0;
+  analysisFlags().NOISEFLAG = 0;
+  ReadDeviceParams(d, column, spec, rec, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_FLOAT_EQ(static_cast<float>(rec.slot(0)), 2e-14f);
+  EXPECT_EQ(rec.slot(1), 1.0) << "the table default";
+  EXPECT_EQ(rec.slot(kSlotTj), 298.0);
+  EXPECT_EQ(rec.slot(kSlotTnom), 300.0);
+  EXPECT_EQ(rec.slot(7), 0.0);
+  EXPECT_EQ(NoiseKindOf(d), NoiseKind::kNone) << "no table without the noise analysis";
+  analysisFlags().NOISEFLAG = -1;
+  ReadDeviceParams(d, column, spec, rec, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(NoiseKindOf(d), NoiseKind::kTable);
+
+  const int32_t plain = b_.Add("diod", 2);
+  SetNoiseKindOf(plain, NoiseKind::kNone);
+  ReadDeviceParams(plain, column, spec, rec, status);
+  EXPECT_EQ(status, 0) << "nois not given reads as no table";
+  EXPECT_EQ(NoiseKindOf(plain), NoiseKind::kNone);
+}
+
 TEST(DevRecords, NoiseKindFromKfAndSn) {
   RecordBuilder b;
   const int32_t d = b.Add("diod", 1);

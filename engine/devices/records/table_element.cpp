@@ -10,6 +10,16 @@
 
 namespace qjeng {
 
+namespace {
+
+// The kind of a list entry below the analysis offsets (1000, 2000), and the kind of a reference to
+// tabulated data.
+constexpr int32_t kKindBase = 1000;
+constexpr int32_t kKindDataRef = 8;
+constexpr float kNoTable = -1.0f;
+
+} // namespace
+
 bool TableElementSource::Build(std::string_view keyword, int32_t variant) {
   const int32_t type = FindElmType(keyword);
   if (type == 0 || variant < 1)
@@ -25,8 +35,14 @@ bool TableElementSource::Build(std::string_view keyword, int32_t variant) {
   variant_ = n > 0 ? n : variant;
   list_ = list;
   values_.assign(static_cast<size_t>(list.count), 0.0f);
-  for (int32_t k = 1; k <= list.count; ++k)
-    values_[static_cast<size_t>(k - 1)] = t.ParDefault[static_cast<size_t>(list.first + k - 1)];
+  for (int32_t k = 1; k <= list.count; ++k) {
+    const auto i = static_cast<size_t>(list.first + k - 1);
+    // A data reference not given reads as the element line leaves it: no noise table, no data.
+    const bool reference = static_cast<int32_t>(t.ParKind[i]) % kKindBase == kKindDataRef;
+    values_[static_cast<size_t>(k - 1)] =
+        reference ? (common::KeyEq(ListParamName(list, k), "nois") == common::kTrue ? kNoTable : 0.0f)
+                  : t.ParDefault[i];
+  }
   return true;
 }
 
