@@ -258,6 +258,52 @@ TEST(DevRecords, CheckReportsEveryFaultThenCloses) {
   EXPECT_EQ(all.find("RS"), std::string::npos);
 }
 
+TEST(DevRecords, BoundAndOrderReportsCarryTheirArguments) {
+  RecordBuilder b;
+  DevParamRec rec;
+  int32_t status = 0;
+  DevCheck check(rec, status);
+  check.fail(common::msgkey::kDevParAbove, "FC", 0.95);
+  check.order("VTO", "VBI");
+  check.fail(common::msgkey::kDevParRange, "M", 0.9);
+  check.close("FET", "Q1              Gate");
+  const std::string all = RecordBuilder::AllText();
+  for (const char *want : {"FC exceeds its upper bound 0.95", "VTO and VBI are in the wrong order",
+                           "parameter M lies outside its allowed range (limit 0.9)",
+                           "FET Q1              Gate: the device parameters above"})
+    EXPECT_NE(all.find(want), std::string::npos) << want << " in:\n" << all;
+  EXPECT_EQ(status, -1);
+}
+
+// The ambient temperature cannot be had: the reader fails.
+TEST(DevRecords, AmbientFailureFailsTheReader) {
+  class NoAmbient final : public DeviceElementSource {
+  public:
+    TableElementSource element;
+    bool Load(int32_t d) override { return element.Load(d); }
+    double Ambient(int32_t &status) override {
+      status = 1;
+      return 0.0;
+    }
+  };
+  RecordBuilder b;
+  b.AddFamily(1);
+  NoAmbient source;
+  ASSERT_TRUE(source.element.Build("diod", 2));
+  SetDeviceElementSource(&source);
+  const ParamSlot table[] = {{"tj", kSlotTj}, {"tnom", kSlotTnom}};
+  DevParamRec rec;
+  int32_t status = 0;
+  ReadDeviceParams(1, {}, ReaderSpec{table}, rec, status);
+  EXPECT_EQ(status, -1);
+  source.element.Set("tj", 300.0f);
+  source.element.Set("tnom", 310.0f);
+  ReadDeviceParams(1, {}, ReaderSpec{table}, rec, status);
+  EXPECT_EQ(status, 0) << "given temperatures need no ambient";
+  EXPECT_EQ(rec.slot(kSlotTj), 300.0);
+  SetDeviceElementSource(nullptr);
+}
+
 TEST(DevRecords, TnomZeroTakesTjAndStopIsKept) {
   RecordBuilder b;
   DevParamRec rec;

@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "engine/devices/records/dev_records.h"
+#include "engine/input/elements/element_loader.h"
 
 namespace qjeng {
 
 // A flag parameter given on the element (npn, pnp, lpnp ...) reads as this value.
 inline constexpr float kFlagGiven = 101.0f;
-// The ambient temperature when none is given.
-inline constexpr double kDefaultAmbient = 298.0;
 
 class TableElementSource final : public DeviceElementSource {
 public:
