@@ -801,6 +801,19 @@ inline constexpr int32_t kCardArrayFull = 1117;      // compiled circuit array f
 
 // Nonlinear device evaluation.
 inline constexpr int32_t kDevTableRef = 2010195; // a reference outside its table (what, value)
+// Device parameter records and their checks (each test report stays open; 1023 closes it).
+inline constexpr int32_t kDevCheckFailed = 1023;     // the device's parameters failed (kind word, label)
+inline constexpr int32_t kDevParPositive = 1024;     // must be greater than zero (name)
+inline constexpr int32_t kDevParNonNegative = 1025;  // must not be negative (name)
+inline constexpr int32_t kDevTempPositive = 1026;    // TJ or TNOM must be greater than zero (name)
+inline constexpr int32_t kDevParAbove = 1027;        // exceeds its upper bound (name, bound)
+inline constexpr int32_t kDevParOrder = 1028;        // two values in the wrong order (name, name)
+inline constexpr int32_t kDevParNegative = 1029;     // must be negative (name)
+inline constexpr int32_t kDevTableLong = 1147;       // tabulated device data too long (limit)
+inline constexpr int32_t kDevElementLoad = 1182;     // the device's element cannot be loaded (name)
+inline constexpr int32_t kDevTempRepeat = 2019;      // TJ or TNOM not greater than zero, repeated (name)
+inline constexpr int32_t kDevParNotFinite = 2010335; // parameter value not finite (name)
+inline constexpr int32_t kDevParRange = 2010336;     // parameter outside its allowed range (name, limit)
 // --- matching-network synthesis
 inline constexpr int32_t kSynInterpSingular = 222; // characteristic interpolation singular (warning)
 inline constexpr int32_t kSynCountLimit = 223;     // element count above the structure's limit

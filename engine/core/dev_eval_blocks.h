@@ -10,11 +10,16 @@
 
 namespace qjeng {
 
-// Written in the DC pre-analysis, per state x_j of the device (j = 1..3).
+// Written in the DC pre-analysis, per state x_j of the device (j = 1..3). The diodes give their DC
+// current first and its voltage second; the FETs, the JFET and the MOSFET their terminal voltages
+// (series drops included) first and their currents second; the bipolar families a mixed order.
 struct DevEval {
-  std::array<double, 3> first{};                   // the quantities the DC characteristics match
-  std::array<double, 3> second{};                  // the quantities stored beside them
-  std::array<std::array<double, 3>, 3> dcMatrix{}; // d first_i / d x_j, when derivatives are wanted
+  std::array<double, 3> first{};  // the quantities the DC characteristics match
+  std::array<double, 3> second{}; // the quantities stored beside them
+  // d first_i / d x_j when derivatives are wanted, column-major: dcMatrix[j - 1][i - 1].
+  std::array<std::array<double, 3>, 3> dcMatrix{};
+  double noiseCurrent = 0.0; // in a noise pass, the FETs' drain current Ids (the noise reference)
+  double delayedGm = 0.0;    // the FETs' transconductance of the delayed gate voltage
 };
 DevEval &devEval();
 

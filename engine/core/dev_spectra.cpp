@@ -16,6 +16,7 @@ struct DevSpectra {
   PortSpectrumSet aux;
   DevWave wave;
   DevLinValues lin;
+  PortWaveControl waves;
 };
 DevSpectra gSpectra;
 
@@ -26,6 +27,7 @@ PortSpectrumSet &portCurrent() { return gSpectra.current; }
 PortSpectrumSet &portAux() { return gSpectra.aux; }
 DevWave &devWave() { return gSpectra.wave; }
 DevLinValues &devLinValues() { return gSpectra.lin; }
+PortWaveControl &portWaveControl() { return gSpectra.waves; }
 
 void ClearDevWave(int32_t s, int32_t M) {
   if (s < 0 || s >= kDevWaveCount)
@@ -42,6 +44,7 @@ void ResetDevSpectra() {
   for (DevWave::Spectrum &spectrum : gSpectra.wave.spectra)
     spectrum.fill(std::complex<double>(0.0, 0.0));
   gSpectra.lin = DevLinValues{};
+  gSpectra.waves = PortWaveControl{};
 }
 
 double LineAngularFrequency(int32_t k) {

@@ -44,6 +44,23 @@ PortSpectrumSet &portCurrent();
 // The auxiliary value of each port: the port voltage that the device imposes on the network.
 PortSpectrumSet &portAux();
 
+// Per port, what the evaluators may sample of its state: the highest time derivative (its wave
+// order, 0..2) and the delay of the delayed port of a FET (tau in seconds; used only where the
+// flag is set). The set-up gives every port order 1 and no delay, then each device's ports their
+// family's orders; the FET checks set their delayed port.
+struct PortDelay {
+  double tau = 0.0;
+  bool delayed = false;
+};
+struct PortWaveControl {
+  std::array<int32_t, kMaxNlPorts> waveOrder{1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  std::array<PortDelay, kMaxNlPorts> delay{};
+  // Port p (1..10, IsNlPort); callers keep p in range.
+  int32_t &PortWaveOrder(int32_t p) { return waveOrder[static_cast<size_t>(p - 1)]; }
+  PortDelay &portDelay(int32_t p) { return delay[static_cast<size_t>(p - 1)]; }
+};
+PortWaveControl &portWaveControl();
+
 // The 45 derivative spectra 0..44, each over grid lines -240..240. Each holds one derivative of a
 // device output with respect to one input (devwave_slots.h numbers them); the device evaluated last
 // owns them.
@@ -76,7 +93,8 @@ struct DevLinValues {
 };
 DevLinValues &devLinValues();
 
-// Every port spectrum, derivative spectrum and linear block back to zero.
+// Every port spectrum, derivative spectrum and linear block back to zero, every port's wave
+// order back to 1 without delay.
 void ResetDevSpectra();
 
 // The angular frequency of spectral line k of the current plan: 2 pi times its tone mix of the

@@ -9,6 +9,7 @@ namespace {
 NlDevTab gNlDevTab;
 DevWork gDevWork;
 DevParamRecs gDevParamRecs;
+DevNoiseKinds gNoiseKinds;
 DevicePortList gDevicePorts;
 
 } // namespace
@@ -35,5 +36,18 @@ DevPorts PortsOfDevice(int32_t d) {
 DevParamRec *DeviceRecord(int32_t d) {
   return d >= 1 && d <= kMaxDevRecords ? &gDevParamRecs.rec[static_cast<size_t>(d - 1)] : nullptr;
 }
+
+DevNoiseKinds &devNoiseKinds() { return gNoiseKinds; }
+
+NoiseKind NoiseKindOf(int32_t d) {
+  return d >= 1 && d <= kMaxDevRecords ? gNoiseKinds.kind[static_cast<size_t>(d - 1)] : NoiseKind::kNone;
+}
+
+void SetNoiseKindOf(int32_t d, NoiseKind kind) {
+  if (d >= 1 && d <= kMaxDevRecords)
+    gNoiseKinds.kind[static_cast<size_t>(d - 1)] = kind;
+}
+
+void ResetNoiseKinds() { gNoiseKinds = {}; }
 
 } // namespace qjeng

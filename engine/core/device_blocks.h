@@ -105,14 +105,19 @@ void ResetUserFamilies();
 // past the second get no family.
 void SetUserFamily(int32_t i, int32_t ports, int32_t elementCode);
 
-// The parameter record of a nonlinear device: 150 doubles, words 1..150 (word n is the n-th double).
-// At most 10 devices carry records; the set-up clears and fills them.
+// The parameter record of a nonlinear device: 150 doubles, slots 0..149 (slot k is the k-th double
+// counting from 0; word n, counting from 1, is slot n - 1). At most 10 devices carry records; the
+// set-up clears them and each device's check fills its own.
 inline constexpr int32_t kDevParamWords = 150;
 inline constexpr int32_t kMaxDevRecords = 10;
 struct DevParamRec {
   std::array<double, kDevParamWords> values{};
+  static constexpr bool HasSlot(int32_t k) { return k >= 0 && k < kDevParamWords; }
+  // Slot k (0..149); callers keep k in range (HasSlot).
+  double &slot(int32_t k) { return values[static_cast<size_t>(k)]; }
+  double slot(int32_t k) const { return values[static_cast<size_t>(k)]; }
 };
-// Word n of the record; 0 outside 1..150.
+// Word n of the record (slot n - 1); 0 outside 1..150.
 inline double word(const DevParamRec &rec, int32_t n) {
   return n >= 1 && n <= kDevParamWords ? rec.values[static_cast<size_t>(n - 1)] : 0.0;
 }
@@ -127,6 +132,20 @@ struct DevParamRecs {
 DevParamRecs &devParamRecs();
 // The record of device d (1..10); nullptr for another number.
 DevParamRec *DeviceRecord(int32_t d);
+
+// The kind of noise data of each device (1..10), set by the device checks and read by the noise
+// analysis: none, flicker noise given (KF > 0), shot noise given (SN > 0.5), a noise table given.
+enum class NoiseKind : int32_t { kNone = 0, kFlicker = 1, kShot = 2, kTable = 3 };
+struct DevNoiseKinds {
+  std::array<NoiseKind, kMaxDevRecords> kind{};
+};
+DevNoiseKinds &devNoiseKinds();
+// The kind of device d; kNone outside 1..10.
+NoiseKind NoiseKindOf(int32_t d);
+// Sets the kind of device d (1..10); other d change nothing.
+void SetNoiseKindOf(int32_t d, NoiseKind kind);
+// Every device's kind back to kNone (the validation of the analysis options does this).
+void ResetNoiseKinds();
 
 // The ports at which a marked block's nonlinear devices meet its network: (+ node, - node) per
 // port, the devices' ports first. The elaboration writes them.

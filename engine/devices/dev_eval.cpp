@@ -21,6 +21,7 @@
 #include "engine/devices/dev_models.h"
 #include "engine/devices/dev_op_print.h"
 #include "engine/devices/probes.h"
+#include "engine/devices/records/dev_records.h"
 
 namespace qjeng {
 
@@ -108,17 +109,6 @@ const std::array<DispatchRow, kBuiltinFamilies> kDispatch = {{
 
 const DispatchRow *DispatchOf(int32_t f) {
   return f >= 1 && f <= kBuiltinFamilies ? &kDispatch[static_cast<size_t>(f - 1)] : nullptr;
-}
-
-// Column d (from 1) of an array that holds one column per device of the loaded circuit; empty when
-// the array has no room for it.
-std::span<double> DeviceColumn(std::span<double> array, int32_t d) {
-  const auto devices = static_cast<size_t>(std::max(nlDevTab().count, 1));
-  const size_t rows = array.size() / devices;
-  const auto index = static_cast<size_t>(d - 1);
-  if (d < 1 || rows == 0 || index >= devices)
-    return {};
-  return array.subspan(index * rows, rows);
 }
 
 void Refuse(int32_t key, std::string_view what = common::kAbsentText, int32_t value = common::kAbsentInt) {

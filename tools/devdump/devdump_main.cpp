@@ -1,8 +1,11 @@
-// devdump: evaluates one nonlinear device as the harmonic-balance solver does, before any
-// harmonic-balance run exists: device 1 of a family, its parameter record written word by word
-// (no circuit element), its port states given on the command line, on a one-tone plan. Prints the
-// messages the evaluation issued (as qjeng prints them), then the device's port currents (I),
-// auxiliary values (V) and the derivative spectra of its family's linear block (W).
+// devdump: one nonlinear device as the harmonic-balance run sees it, before any harmonic-balance
+// run exists. Three ways to name the device: its family alone (device 1 of it, its parameter record
+// written word by word, no element), an element keyword and variant (the element filled from the
+// type table's defaults and the given values), or a device of a circuit file loaded for a
+// nonlinear analysis. The per-device check runs first for the last two; "check" prints what it
+// left (messages as qjeng prints them, the status, the record, port labels, delays and noise kind),
+// "wave" evaluates the device on a one-tone plan and prints its port currents (I), auxiliary values
+// (V) and the derivative spectra of its family's linear block (W).
 #include <algorithm>
 #include <complex>
 #include <cstdio>
@@ -15,7 +18,6 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_list.h"
 #include "common/msg/messages.h"
-#include "common/numeric/hb_fft.h"
 #include "common/numeric/hb_words.h"
 #include "engine/api/engine_init.h"
 #include "engine/core/control_options.h"
@@ -23,9 +25,19 @@
 #include "engine/core/device_blocks.h"
 #include "engine/core/devwave_slots.h"
 #include "engine/core/hb_blocks.h"
+#include "engine/core/seams/devices.h"
+#include "engine/core/seams/input.h"
+#include "engine/devices/contract/one_tone_plan.h"
 #include "engine/devices/dev_eval.h"
+#include "engine/devices/records/dev_check.h"
+#include "engine/devices/records/dev_records.h"
+#include "engine/devices/records/table_element.h"
+#include "engine/input/blocks/freq_block.h"
+#include "engine/input/nlstore/circuit_setup.h"
+#include "tools/circuit_text.h"
 #include "tools/message_lines.h"
 #include "tools/number_text.h"
+#include "tools/pass_through_spectrum.h"
 
 namespace {
 
@@ -39,11 +51,21 @@ constexpr double kOpVerbosity = 6.0;
 constexpr int32_t kOn = -1;
 
 constexpr const char *kUsageText =
-    "usage: devdump [--op] --family F [--word N=V]... COMMAND\n"
+    "usage: devdump [--op] --family F [--word N=V]... wave ...\n"
+    "       devdump [--temp K] [--noise] [--opt ID=V]... KEYWORD VARIANT [NAME=VALUE | FLAG]... [COMMAND]\n"
+    "       devdump [--temp K] [--noise] [--opt ID=V]... --ckt FILE [--device N] [COMMAND]\n"
     "  F        model family 1..26 (device 1 of it, no circuit element)\n"
     "  N=V      word N (1..150) of the device's parameter record\n"
     "  --op     verbose 6 and the linearised analysis on; the report goes to stdout\n"
+    "  KEYWORD VARIANT  an element of the type table with its defaults, then the given values\n"
+    "           (a FLAG alone, such as npn, reads as given)\n"
+    "  --ckt FILE  device N (default 1) of a circuit file loaded for a nonlinear analysis\n"
+    "  --temp K    the ambient temperature in kelvin (default 298; element form only)\n"
+    "  --noise     the noise analysis on;  --opt ID=V  control option ID set to V\n"
     "commands:\n"
+    "  check    (the default) the device's check: its messages, then \"status S\", \"family F\",\n"
+    "           \"slot K V\" per non-zero record slot, \"label J TEXT\" per current port,\n"
+    "           \"delay P TAU FLAG\" per voltage port, \"noisekind K\"\n"
     "  wave FREQ H N S1[,S2,S3]  one evaluation with derivatives on a one-tone plan of FREQ hertz,\n"
     "           H lines (0..31), grid half-width 2H and N samples; Sk is the state of voltage port k,\n"
     "           DC[:RE1:IM1[:RE2:IM2...]]. Prints \"I c k re im\", \"V c k re im\" (port c, line k),\n"
@@ -93,31 +115,6 @@ bool ParseState(std::string_view text, int32_t H, State &state) {
   return true;
 }
 
-// The one-tone plan: H lines at harmonics 1..H, grid lines 1..2H, n samples.
-bool PlanOneTone(double freq, int32_t H, int32_t n) {
-  common::SpectrumPlan &sp = common::spectrumPlan();
-  sp = common::SpectrumPlan{};
-  sp.T = 1;
-  sp.N = sp.N1 = n;
-  sp.H = H;
-  sp.G = 2 * H;
-  for (int32_t j = 1; j <= sp.G; ++j) {
-    sp.mix[static_cast<size_t>(j)] = {j, 0, 0};
-    if (j <= H)
-      sp.harmonic[static_cast<size_t>(j)] = j;
-  }
-  int32_t status = 0;
-  common::HbFftPlan(status);
-  if (status != 0)
-    return false;
-  hbState().toneFreq = {freq, 0.0, 0.0};
-  HbSpectrum &hs = hbSpectrum();
-  hs.lines = H;
-  for (int32_t j = 0; j <= H; ++j)
-    hs.harmonics[static_cast<size_t>(j)] = {j, 0, 0};
-  return true;
-}
-
 double Clean(double v) { return v + 0.0; } // -0 prints as 0
 
 void PrintPorts(char label, const PortSpectrumSet &set, int32_t count, int32_t H) {
@@ -149,34 +146,70 @@ struct Options {
   bool op = false;
   int32_t family = 0;
   std::vector<std::pair<int32_t, double>> words;
+  bool tempGiven = false;
+  double temp = kDefaultAmbient;
+  bool noise = false;
+  std::vector<std::pair<int32_t, double>> opts;
+  std::string ckt;
+  int32_t device = kDevice;
 };
 
-// Options before the command; the index of the command, or 0 after bad usage.
+// "N=V" with N a whole number up to largest and V a number.
+bool ParseIndexed(std::string_view spec, double largest, int32_t &n, double &v) {
+  const size_t eq = spec.find('=');
+  return eq != std::string_view::npos && tools::ParseWhole(spec.substr(0, eq), largest, n) &&
+         tools::ParseNumber(spec.substr(eq + 1), v);
+}
+
+// Options before the device; the index of what follows them, or 0 after bad usage.
 size_t ParseOptions(const std::vector<std::string_view> &args, Options &o) {
   size_t a = 0;
   for (; a < args.size() && args[a].starts_with("--"); ++a) {
+    const bool more = a + 1 < args.size();
     if (args[a] == "--op") {
       o.op = true;
-    } else if (args[a] == "--family" && a + 1 < args.size()) {
+    } else if (args[a] == "--noise") {
+      o.noise = true;
+    } else if (args[a] == "--family" && more) {
       if (!tools::ParseWhole(args[++a], 1e9, o.family) || !HasFamilyRow(o.family))
         return 0;
-    } else if (args[a] == "--word" && a + 1 < args.size()) {
-      const std::string_view spec = args[++a];
-      const size_t eq = spec.find('=');
+    } else if (args[a] == "--word" && more) {
       int32_t n = 0;
       double v = 0.0;
-      if (eq == std::string_view::npos || !tools::ParseWhole(spec.substr(0, eq), 1e9, n) || n < 1 ||
-          n > kDevParamWords || !tools::ParseNumber(spec.substr(eq + 1), v))
+      if (!ParseIndexed(args[++a], 1e9, n, v) || n < 1 || n > kDevParamWords)
         return 0;
       o.words.emplace_back(n, v);
+    } else if (args[a] == "--temp" && more) {
+      if (!tools::ParseNumber(args[++a], o.temp) || !(o.temp > 0.0))
+        return 0;
+      o.tempGiven = true;
+    } else if (args[a] == "--opt" && more) {
+      int32_t id = 0;
+      double v = 0.0;
+      if (!ParseIndexed(args[++a], 1e9, id, v) || ctrlOptionPosition(id) == 0)
+        return 0;
+      o.opts.emplace_back(id, v);
+    } else if (args[a] == "--ckt" && more) {
+      o.ckt = std::string(args[++a]);
+    } else if (args[a] == "--device" && more) {
+      if (!tools::ParseWhole(args[++a], 1e9, o.device) || o.device < 1)
+        return 0;
     } else {
       return 0;
     }
   }
-  return o.family == 0 ? 0 : a;
+  // The family form takes no element options; the others take no record words.
+  if (o.family != 0 && (o.tempGiven || o.noise || !o.opts.empty() || !o.ckt.empty()))
+    return 0;
+  if (o.family == 0 && (!o.words.empty() || o.op))
+    return 0;
+  if (!o.ckt.empty() && o.tempGiven)
+    return 0;
+  return a;
 }
 
-int Wave(const Options &o, const std::vector<std::string_view> &args) {
+// The evaluation of the device on a one-tone plan; the device's family and record are in place.
+int Wave(const Options &o, int32_t family, const std::vector<std::string_view> &args) {
   if (args.size() != 4)
     return Usage();
   double freq = 0.0;
@@ -194,14 +227,11 @@ int Wave(const Options &o, const std::vector<std::string_view> &args) {
   if (!PlanOneTone(freq, H, n))
     return Usage();
 
-  NlDevTab &tab = nlDevTab();
-  tab.count = 1;
-  tab.family = {o.family};
-  tab.ports = {DevPorts{{1, 2, 3}, {1, 2, 3}}};
-  for (const auto &[word, value] : o.words)
-    SetWord(*DeviceRecord(kDevice), word, value);
+  const DevPorts ports = PortsOfDevice(o.device);
   for (size_t k = 0; k < states.size(); ++k) {
-    PortSpectrum &p = portState().at(static_cast<int32_t>(k) + 1);
+    if (!IsNlPort(ports.volt[k]))
+      return Usage();
+    PortSpectrum &p = portState().at(ports.volt[k]);
     p.dc = states[k].dc;
     std::copy(states[k].lines.begin(), states[k].lines.end(), p.lines.begin());
   }
@@ -212,20 +242,149 @@ int Wave(const Options &o, const std::vector<std::string_view> &args) {
     common::cnstblk().auditUnit = common::kStdoutUnit;
   }
 
-  common::msg_add_client(&PrintMessages);
   std::vector<double> x(1), y(1);
   int32_t status = 0;
-  EvDev(kDevice, x, y, status);
+  EvDev(o.device, x, y, status);
   common::msg_flush();
   std::fflush(stdout);
   if (gErrorSeen || status != 0 || common::errorWords().ErrFlag != 0)
     return kFailed;
-  const int32_t currents = std::min(devFamilyTable().row(o.family).ports, kMaxStates);
+  const int32_t currents = std::min(devFamilyTable().row(family).ports, kMaxStates);
   PrintPorts('I', portCurrent(), currents, H);
   PrintPorts('V', portAux(), currents, H);
-  PrintDerivatives(o.family, common::spectrumPlan().G);
+  PrintDerivatives(family, common::spectrumPlan().G);
   std::fflush(stdout);
   return 0;
+}
+
+// What the device's check left.
+void PrintCheck(int32_t d, int32_t status) {
+  const int32_t f = FamilyOfDevice(d);
+  std::printf("status %d\n", status);
+  std::printf("family %d\n", f);
+  if (const DevParamRec *rec = DeviceRecord(d))
+    for (int32_t k = 0; k < kDevParamWords; ++k)
+      if (rec->slot(k) != 0.0)
+        std::printf("slot %d %.9g\n", k, rec->slot(k));
+  const int32_t count = HasFamilyRow(f) ? std::min(devFamilyTable().row(f).ports, kMaxStates) : 0;
+  for (int32_t j = 1; j <= count; ++j) {
+    const std::string label = PortLabel(d, j);
+    if (!label.empty())
+      std::printf("label %d %s\n", j, label.c_str());
+  }
+  const int32_t voltages = HasFamilyRow(f) ? std::min(devFamilyTable().row(f).unknowns, kMaxStates) : 0;
+  for (int32_t j = 1; j <= voltages; ++j) {
+    const int32_t p = PortsOfDevice(d).volt[static_cast<size_t>(j - 1)];
+    if (IsNlPort(p)) {
+      const PortDelay &delay = portWaveControl().portDelay(p);
+      std::printf("delay %d %.9g %d\n", p, delay.tau, delay.delayed ? 1 : 0);
+    }
+  }
+  std::printf("noisekind %d\n", static_cast<int32_t>(NoiseKindOf(d)));
+}
+
+// The element from the type table: KEYWORD VARIANT, then NAME=VALUE or FLAG until the command.
+size_t BuildElement(const std::vector<std::string_view> &args, size_t a, TableElementSource &element) {
+  int32_t variant = 0;
+  if (a + 1 >= args.size() || !tools::ParseWhole(args[a + 1], 1e9, variant) ||
+      !element.Build(args[a], variant))
+    return 0;
+  for (a += 2; a < args.size() && args[a] != "check" && args[a] != "wave"; ++a) {
+    const size_t eq = args[a].find('=');
+    double v = kFlagGiven;
+    if (eq != std::string_view::npos && !tools::ParseNumber(args[a].substr(eq + 1), v))
+      return 0;
+    if (!element.Set(args[a].substr(0, eq), static_cast<float>(v)))
+      return 0;
+  }
+  return a;
+}
+
+// The circuit file, loaded for a nonlinear analysis, with its devices scanned and ports named.
+bool LoadCircuit(const Options &o) {
+  constexpr std::size_t kMaxFileBytes = 16u << 20;
+  if (!tools::FillLineBuffer(o.ckt, kMaxFileBytes, "devdump"))
+    return false;
+  // The check needs no spectrum: the lines of the FREQ block are taken as read.
+  SetSpectrumHook(&tools::PassThroughSpectrum);
+  bool ok = false;
+  try {
+    ok = LoadNlCkt();
+  } catch (const common::EngineAbort &) {
+    ok = false;
+  }
+  common::msg_flush();
+  if (!ok)
+    return false;
+  int32_t status = 0;
+  ScanNlDevices(status);
+  if (status != 0)
+    return false;
+  NameNlPorts();
+  return true;
+}
+
+int Device(const Options &o, const std::vector<std::string_view> &args, size_t a) {
+  TableElementSource element;
+  if (o.ckt.empty()) {
+    a = BuildElement(args, a, element);
+    if (a == 0)
+      return Usage();
+  }
+  if (a < args.size() && args[a] != "check" && args[a] != "wave")
+    return Usage();
+  const std::string_view command = a < args.size() ? args[a] : "check";
+  const std::vector<std::string_view> rest(
+      args.begin() + static_cast<ptrdiff_t>(std::min(a + 1, args.size())), args.end());
+  if (command == "check" && !rest.empty())
+    return Usage();
+
+  for (const auto &[id, v] : o.opts)
+    ctrlStoreValue(id, v);
+  SetFlag(analysisFlags().NOISEFLAG, o.noise);
+  std::vector<double> scratch;
+  if (o.ckt.empty()) {
+    element.SetAmbient(o.temp);
+    SetDeviceElementSource(&element);
+    NlDevTab &tab = nlDevTab();
+    tab.count = 1;
+    tab.family = {element.family()};
+    tab.ports = {DevPorts{{1, 2, 3}, {1, 2, 3}}};
+    if (o.device != kDevice)
+      return Usage();
+  } else {
+    if (!LoadCircuit(o)) {
+      std::fflush(stdout);
+      return kFailed;
+    }
+    NlDevTab &tab = nlDevTab();
+    if (o.device > tab.count)
+      return Usage();
+    // The devices' ports in their order, as the set-up of the unknowns numbers them.
+    tab.ports.assign(static_cast<size_t>(tab.count), DevPorts{});
+    for (int32_t d = 1; d <= tab.count; ++d)
+      for (int32_t j = 1; j <= kMaxStates; ++j) {
+        DevPorts &p = tab.ports[static_cast<size_t>(d - 1)];
+        p.volt[static_cast<size_t>(j - 1)] = p.curr[static_cast<size_t>(j - 1)] = DevCurrentPort(d, j);
+      }
+  }
+  // The model scratch array: the noise table's rows per device with the noise analysis on, else one.
+  const int32_t rows = o.noise ? kMaxTableValues : 1;
+  scratch.assign(static_cast<size_t>(rows * std::max(nlDevTab().count, 1)), 0.0);
+  int32_t status = 0;
+  ChkNLModel(o.device, scratch, status);
+  common::msg_flush();
+  std::fflush(stdout);
+  if (command == "check") {
+    PrintCheck(o.device, status);
+    return status == 0 ? 0 : kFailed;
+  }
+  if (status != 0) {
+    std::printf("status %d\n", status);
+    return kFailed;
+  }
+  gErrorSeen = false;
+  return Wave(o, FamilyOfDevice(o.device), rest);
 }
 
 } // namespace
@@ -238,11 +397,20 @@ int main(int argc, char **argv) {
     return 0;
   }
   Options options;
-  const size_t command = ParseOptions(args, options);
-  if (command == 0 || command >= args.size())
+  const size_t at = ParseOptions(args, options);
+  if (at == 0 && !(args.size() > 0 && !args[0].starts_with("--")))
     return Usage();
-  const std::vector<std::string_view> rest(args.begin() + static_cast<ptrdiff_t>(command) + 1, args.end());
-  if (args[command] == "wave")
-    return Wave(options, rest);
-  return Usage();
+  common::msg_add_client(&PrintMessages);
+  if (options.family == 0)
+    return Device(options, args, at);
+  if (at >= args.size() || args[at] != "wave")
+    return Usage();
+  NlDevTab &tab = nlDevTab();
+  tab.count = 1;
+  tab.family = {options.family};
+  tab.ports = {DevPorts{{1, 2, 3}, {1, 2, 3}}};
+  for (const auto &[word, value] : options.words)
+    SetWord(*DeviceRecord(kDevice), word, value);
+  const std::vector<std::string_view> rest(args.begin() + static_cast<ptrdiff_t>(at) + 1, args.end());
+  return Wave(options, options.family, rest);
 }

@@ -35,6 +35,7 @@
 #include "engine/core/seams/linear.h"
 #include "engine/core/seams/optim.h"
 #include "engine/core/testing/switches.h"
+#include "engine/input/elements/element_loader.h"
 #include "engine/linear/response_lists.h"
 #include "engine/report/step_results.h"
 
@@ -157,6 +158,11 @@ void PreScan() {}
 void RdCktFile() {}
 void CktSetup(int32_t &status) { status = 0; }
 void NxtElm() { elementWalk().recordKind = -999; }
+// No circuit defines "tambient" here: the default ambient of the element loader.
+float GetTAmbient(int32_t &status) {
+  status = 0;
+  return kDefaultAmbient;
+}
 // No analysis point runs here, so there is nothing to bind.
 void BindFramePointOps() {}
 

@@ -1,4 +1,4 @@
-// The device checks and user-device evaluation, and the harmonic-balance point solve and noise
+// The user-device evaluation, and the harmonic-balance point solve and noise
 // entries that the array store runs, until their areas land: each reports that it is not available
 // and fails.
 #include "engine/api/standins/not_available.h"
@@ -7,7 +7,6 @@
 
 namespace qjeng {
 
-void ChkNLModel(int32_t, std::span<double>, int32_t &status) { ReportNotAvailable(kDevicesName, status); }
 void UdmDevEval(int32_t, std::span<double>, int32_t, int32_t &status) {
   ReportNotAvailable(kDevicesName, status);
 }

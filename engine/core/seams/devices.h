@@ -68,6 +68,26 @@ struct NodalMatrix;
 void AddPortTerm(NodalMatrix &ym, int32_t pairForm, int32_t &added);
 void AddPrstYM(NodalMatrix &ym, int32_t pairForm, int32_t &added);
 
+// The conversion spectra of the device evaluated last, for its port pair (a, b) (1..3) at harmonic h
+// (-240..240) of the derivative grid: X = d I_a / d V_b, Y = d I_a / d V_b', Z = d I_a / d V_b'' and
+// T the delayed transconductance (I2 against V1 delayed; zero for every other pair), with tau the
+// delay of the device's first voltage port (0 when it has none). A pair or harmonic outside its
+// range, or a derivative no spectrum holds, reads 0.
+struct DevConvValues {
+  std::complex<double> X, Y, Z, T;
+  double tau = 0.0;
+};
+DevConvValues DevConvSpectra(int32_t device, int32_t a, int32_t b, int32_t h);
+
+// The user-defined nonlinear model registered under an element type code becomes the current one;
+// status 0, or kUdmNotRegistered when none is.
+inline constexpr int32_t kUdmNotRegistered = 2010;
+void SelectUdm(int32_t code, int32_t &status);
+// Copies the element's parameter values into the current user-defined model's parameters; status
+// 0, or kUdmNoneCurrent when no model is current.
+inline constexpr int32_t kUdmNoneCurrent = 2011;
+void SetUdmParams(std::span<const double> values, int32_t &status);
+
 // Whether an element type above the built-in ones names a nonlinear user-defined model; its name
 // comes back.
 bool GetUdmByType(int32_t type, std::string &name);

@@ -30,7 +30,6 @@ namespace {
 namespace mk = common::msgkey;
 
 constexpr int32_t kMaxModelMisses = 5;
-constexpr float kDefaultAmbient = 298.0f;
 constexpr int32_t kStateCktType = 110;
 
 // The load failed on the record: the key names the position; the error flag is set.

@@ -6,6 +6,8 @@
 
 namespace qjeng {
 
+// The ambient temperature when the circuit does not define "tambient", kelvin.
+inline constexpr float kDefaultAmbient = 298.0f;
 // The ambient temperature in kelvin ("tambient", 298 when not defined); status 0, or 1 with the
 // error flag set.
 float GetTAmbient(int32_t &status);

@@ -1,0 +1,35 @@
+// The checks of the model families whose parameter readers the model library has not filled in yet:
+// each reports that its family is not available and fails the device. A family folder that lands
+// removes its line here.
+#include <string>
+
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "engine/devices/records/family_checks.h"
+
+namespace qjeng {
+
+namespace {
+
+void FamilyNotAvailable(int32_t device, int32_t &status) {
+  const std::string what = "Nonlinear model family " + std::to_string(FamilyOfDevice(device));
+  common::MsgRptD(common::msgkey::kNotAvailable, common::kSevError, common::kModeDeliver, what);
+  status = -1;
+}
+
+} // namespace
+
+void ChkDiod(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
+void ChkMatFet(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
+void ChkCurFet(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
+void ChkBip(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
+void ChkRayFet(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
+void ChkMosFet(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
+void ChkDiod13(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
+void ChkDiod14(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
+void ChkJfet(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
+void RdPhysMesFet(int32_t d, std::span<double>, DevParamRec &, int32_t &status) {
+  FamilyNotAvailable(d, status);
+}
+
+} // namespace qjeng

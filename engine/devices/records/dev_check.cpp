@@ -1,0 +1,105 @@
+// The device check's report, its shared tests and the port labels.
+#include "engine/devices/records/dev_check.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/msgkeys.h"
+#include "engine/core/hb_blocks.h"
+#include "engine/input/nlstore/nl_circuit_store.h"
+
+namespace qjeng {
+
+namespace {
+
+namespace mk = common::msgkey;
+
+constexpr std::string_view kTj = "TJ";
+constexpr std::string_view kTnom = "TNOM";
+
+} // namespace
+
+void DevCheck::fail(int32_t key, std::string_view name, double bound) {
+  common::MsgRptD(key, common::kSevError, common::kModeHold, name, common::kAbsentText, common::kAbsentInt,
+                  common::kAbsentInt, bound);
+  failed_ = true;
+  if (status_ != common::kStopStatus)
+    status_ = -1;
+}
+
+void DevCheck::order(std::string_view first, std::string_view second) {
+  common::MsgRptD(mk::kDevParOrder, common::kSevError, common::kModeHold, first, second);
+  failed_ = true;
+  if (status_ != common::kStopStatus)
+    status_ = -1;
+}
+
+void DevCheck::finite(std::span<const ParamSlot> slots) {
+  for (const ParamSlot &p : slots)
+    if (DevParamRec::HasSlot(p.slot) && !std::isfinite(rec_.slot(p.slot)))
+      fail(mk::kDevParNotFinite, p.name);
+}
+
+void DevCheck::temperatures(int32_t tjSlot, int32_t tnomSlot) {
+  if (rec_.slot(tnomSlot) == 0.0)
+    rec_.slot(tnomSlot) = rec_.slot(tjSlot);
+  if (!(rec_.slot(tjSlot) > 0.0))
+    fail(mk::kDevTempPositive, kTj);
+  if (!(rec_.slot(tnomSlot) > 0.0))
+    fail(mk::kDevTempPositive, kTnom);
+}
+
+void DevCheck::temperaturesLast(int32_t tjSlot, int32_t tnomSlot) {
+  if (!(rec_.slot(tjSlot) > 0.0))
+    fail(mk::kDevTempRepeat, kTj);
+  if (!(rec_.slot(tnomSlot) > 0.0))
+    fail(mk::kDevTempRepeat, kTnom);
+}
+
+void DevCheck::close(std::string_view kindWord, std::string_view label) {
+  if (!failed_)
+    return;
+  const size_t end = label.find_last_not_of(' ');
+  common::MsgRptD(mk::kDevCheckFailed, common::kSevError, common::kModeDeliver, kindWord,
+                  end == std::string_view::npos ? std::string_view(" ") : label.substr(0, end + 1));
+  if (status_ != common::kStopStatus)
+    status_ = -1;
+}
+
+int32_t DevCurrentPort(int32_t device, int32_t j) {
+  if (j < 1 || j > 3)
+    return 0;
+  const int32_t assigned = PortsOfDevice(device).curr[static_cast<size_t>(j - 1)];
+  if (assigned != 0)
+    return assigned;
+  const int32_t f = FamilyOfDevice(device);
+  if (!HasFamilyRow(f) || j > devFamilyTable().row(f).ports)
+    return 0;
+  int32_t before = 0;
+  for (int32_t d = 1; d < device; ++d) {
+    const int32_t g = FamilyOfDevice(d);
+    before += HasFamilyRow(g) ? devFamilyTable().row(g).ports : 0;
+  }
+  return before + j;
+}
+
+void LabelPorts(int32_t device, int32_t count, std::string_view word) {
+  auto &names = portNames();
+  for (int32_t j = 1; j <= count; ++j) {
+    const int32_t p = DevCurrentPort(device, j);
+    if (p >= 1 && p <= static_cast<int32_t>(names.size()))
+      ElmParName(names[static_cast<size_t>(p - 1)], device, 0, word);
+  }
+}
+
+std::string PortLabel(int32_t device, int32_t j) {
+  const auto &names = portNames();
+  const int32_t p = DevCurrentPort(device, j);
+  if (p < 1 || p > static_cast<int32_t>(names.size()))
+    return {};
+  std::string label(names[static_cast<size_t>(p - 1)].data(), names[static_cast<size_t>(p - 1)].size());
+  label.erase(label.find_last_not_of(std::string_view(" \0", 2)) + 1);
+  return label;
+}
+
+} // namespace qjeng

@@ -1,0 +1,54 @@
+// What every family's check shares: the open report of a device's faults (each test adds one line,
+// the closing message names the device), the finiteness and temperature tests, and the labels of
+// the device's current ports.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/msg/error_report.h"
+#include "common/numeric/numeric_hooks.h"
+#include "engine/core/device_blocks.h"
+#include "engine/devices/records/dev_records.h"
+
+namespace qjeng {
+
+// The report of one device's check. Every failed test reports its key with the parameter's name
+// (severity 8, the message kept open) and fails the check; the tests go on, and close() ends the
+// report with key 1023 after a failure. status is -1 after a failure (1501 is kept).
+class DevCheck {
+public:
+  DevCheck(DevParamRec &rec, int32_t &status) : rec_(rec), status_(status) {}
+
+  void fail(int32_t key, std::string_view name, double bound = common::kAbsentDouble);
+  // Key 1028: two values in the wrong order.
+  void order(std::string_view first, std::string_view second);
+  // Each named slot must hold a finite number (the new key with the name); run before the tests.
+  void finite(std::span<const ParamSlot> slots);
+  // TNOM exactly 0 becomes TJ; then TJ and TNOM must be greater than zero (1026).
+  void temperatures(int32_t tjSlot = kSlotTj, int32_t tnomSlot = kSlotTnom);
+  // The repeated temperature test at the end of the list (2019, "TJ" then "TNOM").
+  void temperaturesLast(int32_t tjSlot = kSlotTj, int32_t tnomSlot = kSlotTnom);
+  // After a failure: key 1023 with the family's kind word and the port label, trimmed.
+  void close(std::string_view kindWord, std::string_view label);
+
+  bool failed() const { return failed_; }
+  DevParamRec &rec() { return rec_; }
+
+private:
+  DevParamRec &rec_;
+  int32_t &status_;
+  bool failed_ = false;
+};
+
+// Current port j (1..3) of device d: the number the set-up assigned, or, before it has, the
+// device's place among the ports of the devices in order. 0 when there is none.
+int32_t DevCurrentPort(int32_t device, int32_t j);
+// Labels current ports 1..count of the device with its element name and the word (ElmParName).
+void LabelPorts(int32_t device, int32_t count, std::string_view word);
+// The label of the device's current port j, trimmed; empty when the port has none.
+std::string PortLabel(int32_t device, int32_t j);
+
+} // namespace qjeng
