@@ -1,0 +1,470 @@
+#include "engine/optim/gradient_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "common/files/file_block.h"
+#include "common/msg/error_report.h"
+#include "common/msg/message_args.h"
+#include "common/msg/message_capture.h"
+#include "common/msg/message_files.h"
+#include "common/msg/text_output.h"
+#include "common/msgkeys.h"
+#include "common/reader/line_reader.h"
+#include "engine/core/api_state.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/hb_blocks.h"
+#include "engine/core/optim_blocks.h"
+#include "engine/core/seams/optim.h"
+#include "engine/linear/solve.h"
+#include "engine/optim/opt_text.h"
+#include "engine/optim/testing/test_functions.h"
+#include "engine/optim/testing/test_objective.h"
+#include "engine/optim/var_transform.h"
+
+namespace qjeng {
+namespace {
+
+namespace mk = common::msgkey;
+using testing::Injection;
+using testing::TestObjective;
+using testing::TestVar;
+
+int gMoreAnswer = 0;
+int gMoreCalls = 0;
+int MoreIter() {
+  ++gMoreCalls;
+  return gMoreAnswer;
+}
+int StopNow() { return 1; }
+
+// A host-driven run (stop at the limit) with the screen recorded; the library mode shows the stop
+// texts.
+class GradientSearchTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    common::commandStack() = common::CommandStack{};
+    optCtl() = OptCtl{};
+    optCtl().libMarker = 1;
+    optCtl().selector = 1;
+    optCtl().iterations = 200;
+    apiState().callbacks = EngineCallbacks{};
+    apiState().stopFlag = 0;
+    common::SetLibMode(1);
+    circuit().iterLimit = 0;
+    gMoreAnswer = 0;
+    gMoreCalls = 0;
+    previous_ = common::SetScreenSink([this](bool, std::string_view text) { screen_.emplace_back(text); });
+  }
+  void TearDown() override {
+    common::SetScreenSink(previous_);
+    common::SetLibMode(0);
+    common::SetConsoleReader({});
+    apiState().callbacks = EngineCallbacks{};
+    apiState().stopFlag = 0;
+    optCtl() = OptCtl{};
+    common::errorWords() = common::ErrorWords{};
+    linRunState().stopWord = 0;
+    circuit().iterLimit = 0;
+  }
+
+  static void Run(TestObjective &objective) {
+    objective.Prepare(kOptimiserGradient);
+    SEARCH();
+  }
+  std::string Screen() const {
+    std::string all;
+    for (const std::string &l : screen_)
+      all += l + "\n";
+    return all;
+  }
+  bool Shown(std::string_view part) const {
+    return std::any_of(screen_.begin(), screen_.end(),
+                       [&](const std::string &l) { return l.find(part) != std::string::npos; });
+  }
+  int32_t Count(std::string_view part) const {
+    return static_cast<int32_t>(std::count_if(screen_.begin(), screen_.end(), [&](const std::string &l) {
+      return l.find(part) != std::string::npos;
+    }));
+  }
+  // The objective of every iteration line " (  k/  N)  Obj. F.=".
+  std::vector<double> IterationObjectives() const {
+    std::vector<double> f;
+    for (const std::string &l : screen_) {
+      const size_t at = l.find(")  Obj. F.=");
+      if (l.rfind(" (", 0) == 0 && at != std::string::npos)
+        f.push_back(std::strtod(l.c_str() + at + 11, nullptr));
+    }
+    return f;
+  }
+  // The first line of a stop reason's text.
+  static std::string StopLine(int32_t reason) {
+    const std::string text = common::errmsg_text(SearchStopKey(reason));
+    return text.substr(0, text.find('\n'));
+  }
+
+  std::vector<std::string> screen_;
+  common::ScreenSink previous_;
+};
+
+struct Convergence {
+  const char *name;
+  double maxF;
+  std::vector<double> at;
+  double tolerance;
+  int32_t maxIterations;
+};
+
+TEST_F(GradientSearchTest, ReachesTheMinimaOfTheTestFunctions) {
+  const Convergence cases[] = {
+      {"rosenbrock", 1e-6, {1.0, 1.0}, 1e-2, 200},
+      {"beale", 1e-6, {3.0, 0.5}, 1e-2, 200},
+      {"quad5", 1e-8, {}, 0.0, 25},
+      {"sphere", 1e-6, {0.0, 0.0}, 1e-2, 200},
+  };
+  for (const Convergence &c : cases) {
+    SCOPED_TRACE(c.name);
+    screen_.clear();
+    testing::TestFunction fn;
+    ASSERT_TRUE(testing::FindTestFunction(c.name, fn));
+    TestObjective objective(fn.vars, fn.fn);
+    optCtl().iterations = c.maxIterations;
+    Run(objective);
+    EXPECT_LE(optWork().bestObjective, c.maxF) << Screen();
+    EXPECT_LE(optSpec().iterations, c.maxIterations);
+    const std::vector<double> v = objective.values();
+    for (size_t i = 0; i < c.at.size(); ++i)
+      EXPECT_NEAR(v[i], c.at[i], c.tolerance) << i;
+    // The best point is what the circuit holds, and the objective there is the best one met.
+    std::vector<double> grad(v.size());
+    EXPECT_NEAR(fn.fn(v, grad), *std::min_element(objective.history().begin(), objective.history().end()),
+                1e-9);
+    // The objective of accepted points never rises.
+    const std::vector<double> f = IterationObjectives();
+    ASSERT_FALSE(f.empty());
+    for (size_t k = 1; k < f.size(); ++k)
+      EXPECT_LE(f[k], f[k - 1]) << k;
+    EXPECT_GE(optSpec().R[0], 1e-15f);
+    EXPECT_EQ(common::errorWords().status, 0);
+  }
+}
+
+TEST_F(GradientSearchTest, TheFirstStepMovesNoCoordinateByMoreThanOne) {
+  // Steep and shallow objectives from several starts: the second evaluation lies within 1 of the
+  // first in every logarithmic coordinate.
+  const double scales[] = {1e-4, 1.0, 1e6};
+  const double starts[] = {-5.0, 0.5, 40.0};
+  for (double scale : scales) {
+    for (double start : starts) {
+      std::vector<std::vector<double>> seen;
+      TestObjective objective({{start}, {start / 2.0}}, [&](std::span<const double> v, std::span<double> g) {
+        seen.emplace_back(v.begin(), v.end());
+        g[0] = 2.0 * scale * (v[0] - 3.0);
+        g[1] = 2.0 * scale * (v[1] + 1.0);
+        return scale * ((v[0] - 3.0) * (v[0] - 3.0) + (v[1] + 1.0) * (v[1] + 1.0));
+      });
+      optCtl().iterations = 1;
+      Run(objective);
+      ASSERT_GE(seen.size(), 2u);
+      for (size_t i = 0; i < 2; ++i)
+        EXPECT_LE(std::fabs(std::log(seen[1][i] + 10.0) - std::log(seen[0][i] + 10.0)), 1.0 + 1e-5)
+            << scale << " " << start << " " << i;
+    }
+  }
+}
+
+TEST_F(GradientSearchTest, EveryVariableAtItsBoundaryStopsWithReasonOne) {
+  testing::TestFunction fn;
+  ASSERT_TRUE(testing::FindTestFunction("box", fn));
+  TestObjective objective(fn.vars, fn.fn);
+  Run(objective);
+  EXPECT_EQ(optSpec().lastStopKey, mk::kGradAllAtBoundary);
+  EXPECT_TRUE(Shown(" All variables are at boundary")) << Screen();
+  EXPECT_TRUE(Shown(" Optimization is terminated"));
+  EXPECT_EQ(common::errorWords().code, 0); // a stop reason is no error
+  EXPECT_EQ(objective.values(), (std::vector<double>{2.0, 2.0}));
+}
+
+TEST_F(GradientSearchTest, NoDirectionDownStopsAtALocalMinimum) {
+  testing::TestFunction fn;
+  ASSERT_TRUE(testing::FindTestFunction("flat", fn));
+  TestObjective objective(fn.vars, fn.fn);
+  Run(objective);
+  EXPECT_EQ(optSpec().lastStopKey, mk::kGradLocalMinimum);
+  EXPECT_TRUE(Shown(StopLine(kStopLocalMinimum))) << Screen();
+  EXPECT_EQ(objective.values(), (std::vector<double>{1.0, 2.0}));
+}
+
+TEST_F(GradientSearchTest, ACreepingObjectiveRestartsTenTimesThenStops) {
+  // Each evaluation lowers the objective by 1e-6 of its start: far below 0.1 % per iteration.
+  int32_t calls = 0;
+  TestObjective objective({{1.0}, {2.0}}, [&](std::span<const double>, std::span<double> g) {
+    ++calls;
+    g[0] = 1e-3;
+    g[1] = -1e-3;
+    return 100.0 * (1.0 - 1e-6 * calls);
+  });
+  optCtl().iterations = 100000;
+  Run(objective);
+  EXPECT_EQ(optSpec().lastStopKey, mk::kGradInsignificant) << Screen();
+  EXPECT_EQ(Count(" Initial Variables and Gradients"), 11); // the start and ten restarts
+}
+
+TEST_F(GradientSearchTest, AMinimumWithAVariableAtItsLimitStopsWithReasonFour) {
+  TestObjective objective({{1.5, 1.0, 2.0, testing::kBounded}, {3.0}},
+                          [](std::span<const double> v, std::span<double> g) {
+                            g[0] = -1.0;
+                            g[1] = 2.0 * (v[1] - 1.0);
+                            return 10.0 - v[0] + (v[1] - 1.0) * (v[1] - 1.0);
+                          });
+  optCtl().optSwitch = 1; // list the variables every iteration
+  Run(objective);
+  EXPECT_EQ(optSpec().lastStopKey, mk::kGradMinimumAtLimit) << Screen();
+  EXPECT_TRUE(Shown(" Minimum reached with variable(s) at limit."));
+  EXPECT_TRUE(Shown(" Further improvment may be possible with the Random search"));
+  const std::vector<double> v = objective.values();
+  EXPECT_FLOAT_EQ(v[0], 2.0f);
+  EXPECT_NEAR(v[1], 1.0, 1e-2);
+  // The last listing marks variable 1 at its limit.
+  const auto last = std::find_if(screen_.rbegin(), screen_.rend(),
+                                 [](const std::string &l) { return l.rfind("  (     1):", 0) == 0; });
+  ASSERT_NE(last, screen_.rend());
+  EXPECT_NE(last->find(" At limit"), std::string::npos) << *last;
+}
+
+TEST_F(GradientSearchTest, ReachingTheObjectiveTargetStopsWithReasonSix) {
+  testing::TestFunction fn;
+  ASSERT_TRUE(testing::FindTestFunction("sphere", fn));
+  TestObjective objective(fn.vars, fn.fn);
+  objective.Prepare(kOptimiserGradient);
+  optSpec().X[0] = 1e-3f; // ObjTarget
+  SEARCH();
+  EXPECT_EQ(optSpec().lastStopKey, mk::kGradGoalsReached);
+  EXPECT_TRUE(Shown(" Optimization goals have been reached"));
+  EXPECT_LE(optWork().bestObjective, 1e-3f);
+  EXPECT_GT(optWork().bestObjective, 1e-9f); // it stopped there, not at the minimum
+}
+
+TEST_F(GradientSearchTest, AHostThatGrantsNoMoreIterationsStopsTheSearch) {
+  testing::TestFunction fn;
+  ASSERT_TRUE(testing::FindTestFunction("rosenbrock", fn));
+  TestObjective objective(fn.vars, fn.fn);
+  optCtl().selector = 0; // ask the host at the limit
+  optCtl().iterations = 5;
+  apiState().callbacks.moreIter = MoreIter;
+  Run(objective);
+  EXPECT_EQ(gMoreCalls, 1);
+  EXPECT_EQ(optSpec().iterations, 5);
+  EXPECT_EQ(optSpec().lastStopKey, mk::kOptStoppedByUser);
+  EXPECT_TRUE(Shown(" Gradient search interrupted by user."));
+}
+
+TEST_F(GradientSearchTest, AHostAllowanceOfZeroEndsAfterOneIteration) {
+  testing::TestFunction fn;
+  ASSERT_TRUE(testing::FindTestFunction("rosenbrock", fn));
+  TestObjective objective(fn.vars, fn.fn);
+  optCtl().selector = 0;
+  optCtl().iterations = 0;
+  apiState().callbacks.moreIter = MoreIter;
+  Run(objective);
+  EXPECT_EQ(optSpec().lastStopKey, mk::kOptStoppedByUser);
+  EXPECT_EQ(optSpec().iterations, 1);
+}
+
+TEST_F(GradientSearchTest, AnUnboundedVariableMovesTheLimitItMeetsOutward) {
+  // A steep objective drives the variable from just above its lower limit below it in one step:
+  // a positive limit halves, a negative one doubles.
+  struct Case {
+    double lower, start, offset, moved;
+  };
+  const Case cases[] = {{2.0, 2.04, 0.0, 1.0}, {-2.0, -1.96, 5.0, -4.0}};
+  for (const Case &c : cases) {
+    std::vector<double> lowers;
+    TestObjective *self = nullptr;
+    TestObjective objective({{c.start, c.lower}}, [&](std::span<const double> v, std::span<double> g) {
+      lowers.push_back(self->lower(1));
+      g[0] = 1e5;
+      return 1e5 * (v[0] + c.offset);
+    });
+    self = &objective;
+    optCtl().iterations = 1;
+    Run(objective);
+    ASSERT_GE(lowers.size(), 2u);
+    EXPECT_EQ(lowers[0], c.lower);
+    EXPECT_EQ(lowers[1], c.moved);
+  }
+}
+
+TEST_F(GradientSearchTest, AFailedFirstEvaluationReportsByTheConvergenceCheck) {
+  struct Case {
+    float error;
+    int32_t key;
+  };
+  const Case cases[] = {{1e30f, mk::kOptFirstNotConverged}, {0.0f, mk::kOptFirstFailed}};
+  for (const Case &c : cases) {
+    screen_.clear();
+    testing::TestFunction fn;
+    ASSERT_TRUE(testing::FindTestFunction("sphere", fn));
+    TestObjective objective(fn.vars, fn.fn);
+    objective.Inject({1, 1, 0, false});
+    hbResid().error = c.error;
+    hbState().pointCounter = 0;
+    common::MessageCapture capture;
+    Run(objective);
+    EXPECT_TRUE(capture.contains(common::errmsg_text(c.key), common::kSevError)) << capture.texts();
+    EXPECT_EQ(common::messageContext().currentRoutine, "SEARCH");
+    EXPECT_EQ(optSpec().lastStopKey, 0);
+    EXPECT_FALSE(Shown(" Optimization is terminated"));
+    hbResid().error = 0.0f;
+  }
+}
+
+TEST_F(GradientSearchTest, AFailedTrialReportsAndAStoppedOneEndsQuietly) {
+  testing::TestFunction fn;
+  ASSERT_TRUE(testing::FindTestFunction("sphere", fn));
+  {
+    TestObjective objective(fn.vars, fn.fn);
+    objective.Inject({3, 2, 0, false});
+    common::MessageCapture capture;
+    Run(objective);
+    EXPECT_TRUE(capture.contains(common::errmsg_text(mk::kOptTrialFailed), common::kSevError));
+    EXPECT_EQ(objective.evaluations(), 3);
+  }
+  {
+    TestObjective objective(fn.vars, fn.fn);
+    objective.Inject({3, 0, 1501, false});
+    common::MessageCapture capture;
+    Run(objective);
+    EXPECT_TRUE(capture.records().empty()) << capture.texts();
+    EXPECT_EQ(linRunState().stopWord, 1501);
+    EXPECT_EQ(objective.evaluations(), 3);
+    EXPECT_EQ(optSpec().lastStopKey, 0);
+  }
+  {
+    TestObjective objective(fn.vars, fn.fn);
+    objective.Inject({2, 0, 0, true}); // the engine error flag: back at once, nothing said
+    common::MessageCapture capture;
+    Run(objective);
+    EXPECT_TRUE(capture.records().empty()) << capture.texts();
+    EXPECT_EQ(objective.evaluations(), 2);
+  }
+}
+
+TEST_F(GradientSearchTest, APeriodicReanalysisThatFailsIsReportedAndTheSearchGoesOn) {
+  testing::TestFunction fn;
+  ASSERT_TRUE(testing::FindTestFunction("rosenbrock", fn));
+  for (int32_t period : {3, 0}) {
+    TestObjective objective(fn.vars, fn.fn);
+    objective.FailFullAnalysis(1);
+    circuit().iterLimit = period;
+    optCtl().iterations = 10;
+    common::MessageCapture capture;
+    Run(objective);
+    EXPECT_EQ(optSpec().iterations, 10) << period;
+    if (period == 3) {
+      EXPECT_EQ(objective.fullAnalyses(), 3); // at iterations 3, 6 and 9
+      EXPECT_TRUE(capture.contains(common::msg_fmt_context(common::errmsg_text(mk::kOptReanalysisFailed), 3),
+                                   common::kSevWarning))
+          << capture.texts();
+    } else {
+      EXPECT_EQ(objective.fullAnalyses(), 0);
+    }
+    EXPECT_EQ(common::errorWords().status, 0);
+    EXPECT_EQ(circuit().FullAnalysis, 0);
+  }
+}
+
+TEST_F(GradientSearchTest, AStopRequestOfTheHostStopsWithReasonSeven) {
+  testing::TestFunction fn;
+  ASSERT_TRUE(testing::FindTestFunction("rosenbrock", fn));
+  TestObjective objective(fn.vars, fn.fn);
+  apiState().callbacks.pollAbort = StopNow;
+  Run(objective);
+  EXPECT_EQ(optSpec().iterations, 1);
+  EXPECT_EQ(optSpec().lastStopKey, mk::kOptStoppedByUser);
+  EXPECT_EQ(linRunState().stopWord, 1501);
+}
+
+TEST_F(GradientSearchTest, TheDialogueTakesTheLimitAndThePrintSwitch) {
+  testing::TestFunction fn;
+  ASSERT_TRUE(testing::FindTestFunction("rosenbrock", fn));
+  optCtl().libMarker = 0;
+  std::deque<std::string> answers{"10 y", "cmd"};
+  common::SetConsoleReader([&](std::string &line) {
+    if (answers.empty())
+      return false;
+    line = answers.front();
+    answers.pop_front();
+    return true;
+  });
+  int32_t reset = 0;
+  common::RdLine(common::kRdResetUnit, reset);
+  common::cnstblk().protocolFlag = 1;
+  ::testing::internal::CaptureStdout();
+  TestObjective objective(fn.vars, fn.fn);
+  Run(objective);
+  const std::string protocol = ::testing::internal::GetCapturedStdout();
+  common::cnstblk().protocolFlag = 0;
+  EXPECT_NE(protocol.find("SIMINPTotp005"), std::string::npos) << protocol;
+  EXPECT_EQ(optSpec().iterations, 10);
+  EXPECT_EQ(Count(" Number of iterations? (x/<0>):"), 2);
+  // Print on: the variables are listed after every iteration.
+  EXPECT_GE(Count("  (     2):"), 10) << Screen();
+  EXPECT_EQ(optSpec().lastStopKey, mk::kOptStoppedByUser); // "cmd" declines more iterations
+}
+
+TEST_F(GradientSearchTest, TheFirstLinesFollowTheReportFormats) {
+  testing::TestFunction fn;
+  ASSERT_TRUE(testing::FindTestFunction("rosenbrock", fn));
+  TestObjective objective(fn.vars, fn.fn);
+  optCtl().optSwitch = 1;
+  optCtl().iterations = 200;
+  Run(objective);
+  const std::vector<std::string> expected{" Initial Variables and Gradients",
+                                          std::string(kVariableHeading),
+                                          "  (     1):",
+                                          "  (     2):",
+                                          "  Obj. F.=",
+                                          std::string(kGradientSeparator),
+                                          "  (     1):",
+                                          "  (     2):",
+                                          " (     1/   200)  Obj. F.="};
+  size_t at = 0;
+  for (const std::string &l : screen_) {
+    if (at < expected.size() && l.rfind(expected[at], 0) == 0)
+      ++at;
+  }
+  EXPECT_EQ(at, expected.size()) << Screen();
+  ASSERT_GE(screen_.size(), 4u);
+  EXPECT_EQ(screen_[1], " Initial Variables and Gradients");
+  EXPECT_EQ(screen_[2], kVariableHeading);
+  // The initial objective: 24.2 at (-1.2, 1).
+  EXPECT_NE(Screen().find("  Obj. F.= 0.242000E+02"), std::string::npos);
+}
+
+TEST_F(GradientSearchTest, AFallingYieldEndsTheYieldOptimisation) {
+  testing::TestFunction fn;
+  ASSERT_TRUE(testing::FindTestFunction("sphere", fn));
+  TestObjective objective(fn.vars, fn.fn);
+  StatOpt &so = statOpt();
+  so.statIterLimit() = 10.0f;
+  so.statSwitch() = 1.0f;
+  so.yieldEstimate() = 60.0f;
+  so.bestYield() = 80.0f;
+  so.previousYield() = 70.0f;
+  Run(objective);
+  EXPECT_EQ(common::errorWords().status, -77);
+  EXPECT_TRUE(Shown("   Quadratic modeling no longer valid"));
+  EXPECT_TRUE(Shown("      Yield Optimization is terminated"));
+  so.statIterLimit() = 0.0f;
+  so.statSwitch() = 0.0f;
+}
+
+} // namespace
+} // namespace qjeng
