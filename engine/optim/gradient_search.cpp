@@ -372,7 +372,7 @@ private:
         }
         ++stall_;
       }
-      alpha_ = Clamp1(-2.0 * fref_ * SafeRecip(s0_, kRecipFloor, kRecipFallback));
+      alpha_ = FirstStep(Clamp1(-2.0 * fref_ * SafeRecip(s0_, kRecipFloor, kRecipFallback)));
       sStart_ = s0_;
       sPrev_ = s0_;
       accumulated_ = 0.0;
@@ -394,7 +394,7 @@ private:
         continue; // the update was skipped: a new direction from the current point
       BestPoint();
       if (negligible_ && reason_ == 0)
-        reason_ = kStopLocalMinimum;
+        reason_ = stuck_ > 0 || limitHit_ ? kStopMinimumAtLimit : kStopLocalMinimum;
       return Step::kGoOn;
     }
     BestPoint();
@@ -402,6 +402,15 @@ private:
   }
 
   int32_t TrialStep() const { return linear_ ? 1 : 5; }
+
+  // The first step of a line search moves no coordinate by more than 1 (a factor e of value -
+  // lower limit): a long direction shortens it.
+  double FirstStep(double alpha) const {
+    double longest = 0.0;
+    for (int32_t i = 1; i <= n_; ++i)
+      longest = std::max(longest, std::fabs(alpha * d_[Row(i)]));
+    return longest > 1.0 ? alpha / longest : alpha;
+  }
 
   enum class LineEnd { kSettled, kStopped, kNewDirection, kEnded };
 
@@ -817,8 +826,11 @@ private:
       w.quietSwitch = 0;
     const bool echo = ShowBest();
     const double shown = static_cast<double>(o.normaliser) * Fstar();
-    if (w.quietSwitch == 0)
+    if (w.quietSwitch == 0) {
+      // The listing marks the variables that x0 holds at a limit.
+      PutOptVars();
       OptLine(VariableLines(x0_, o.normaliser), echo);
+    }
     std::string line;
     bool screen = echo || (!linear_ && HostDriven() && w.printSwitch != 0);
     if (yieldCount_ == 0) {

@@ -92,6 +92,9 @@ public:
   }
 
   void Inject(const Injection &injection) { injections_.push_back(injection); }
+  // The gradient the function gives is taken as it is, in the optimiser's coordinates (for a
+  // slope that the chain rule through the value would lose at a limit).
+  void GradientInCoordinates(bool on) { inCoordinates_ = on; }
   // The full analyses (the circuit's full-analysis flag set) end with this status.
   void FailFullAnalysis(int32_t status) { fullAnalysisStatus_ = status; }
 
@@ -135,8 +138,9 @@ public:
       float lower = 0.0f, upper = 0.0f;
       VarLimits(i, lower, upper);
       const auto r = static_cast<size_t>(i - 1);
+      const double chain = inCoordinates_ ? 1.0 : v[r] - static_cast<double>(lower);
       if (kind == kOptimiserGradient || kind == kOptimiserMinimax)
-        o.B[static_cast<size_t>(i)] = static_cast<float>((v[r] - static_cast<double>(lower)) * grad[r]);
+        o.B[static_cast<size_t>(i)] = static_cast<float>(chain * grad[r]);
     }
   }
 
@@ -165,6 +169,7 @@ private:
   int32_t evaluations_ = 0;
   int32_t fullAnalyses_ = 0;
   int32_t fullAnalysisStatus_ = 0;
+  bool inCoordinates_ = false;
   ScopedEvaluator installed_;
 };
 
