@@ -205,6 +205,30 @@ TEST_F(GradientSearchTest, NoDirectionDownStopsAtALocalMinimum) {
   EXPECT_NEAR(v[1], 2.0, 1e-5);
 }
 
+TEST_F(GradientSearchTest, ASlopeThatStaysShallowStopsWithReasonTwo) {
+  // Every evaluation lowers the objective by 1 % of its size, so no iteration looks
+  // insignificant, but the slope along the direction stays above -1e-4 until the stall count has
+  // reached its maximum.
+  int32_t calls = 0;
+  TestObjective objective({{1.0}, {2.0}}, [&](std::span<const double>, std::span<double> g) {
+    ++calls;
+    // A shallow slope, a little steeper at the start.
+    g[0] = calls == 1 ? 2e-3 : 1e-3;
+    g[1] = 0.0;
+    return -100.0 * std::pow(1.01, calls);
+  });
+  objective.GradientInCoordinates(true);
+  optCtl().iterations = 1000;
+  objective.Prepare(kOptimiserGradient);
+  optSpec().X[0] = -1e38f; // no goal is ever reached
+  SEARCH();
+  EXPECT_EQ(optSpec().lastStopKey, mk::kGradTooSmall) << Screen();
+  EXPECT_TRUE(Shown(" Gradient values are too small"));
+  // The stall count rises at every descent test and, from the second iteration on, at the end of
+  // every line search (the slope does not change along the direction): 25 at the 14th test.
+  EXPECT_EQ(optSpec().iterations, 14);
+}
+
 TEST_F(GradientSearchTest, ACreepingObjectiveRestartsTenTimesThenStops) {
   // Each evaluation lowers the objective by 1e-6 of its start (far below 0.1 % per iteration); the
   // gradient turns with every evaluation, so the search keeps finding a way down.
