@@ -229,6 +229,49 @@ TEST_F(GradientSearchTest, ASlopeThatStaysShallowStopsWithReasonTwo) {
   EXPECT_EQ(optSpec().iterations, 14);
 }
 
+TEST_F(GradientSearchTest, ALineSearchThatKeepsInterpolatingIsCut) {
+  // Every trial lowers the objective a lot but overshoots (the slope along the direction turns
+  // positive), so cubic interpolation keeps the step almost as it is and would retry for ever.
+  int32_t calls = 0;
+  TestObjective objective({{1.0}}, [&](std::span<const double>, std::span<double> g) {
+    ++calls;
+    g[0] = calls == 1 ? 1.0 : -1.0;
+    return 1e8 - 1e5 * calls;
+  });
+  objective.GradientInCoordinates(true);
+  optCtl().iterations = 1;
+  common::MessageCapture capture;
+  Run(objective);
+  const std::string cap = common::msg_fmt_context(common::errmsg_text(mk::kLineSearchCap), 100);
+  int32_t warnings = 0;
+  for (const auto &r : capture.records())
+    warnings += r.text == cap && r.severity == common::kSevWarning ? 1 : 0;
+  EXPECT_EQ(warnings, 1) << capture.texts();
+  EXPECT_EQ(objective.evaluations(), 1 + 100);
+  EXPECT_EQ(optSpec().lastStopKey, mk::kOptStoppedByUser);
+}
+
+TEST_F(GradientSearchTest, ObjectivesThatAreNoNumbersEndTheSearch) {
+  const double nan = std::nan("");
+  for (bool nanGradient : {false, true}) {
+    int32_t calls = 0;
+    TestObjective objective({{1.0}, {2.0}}, [&](std::span<const double> v, std::span<double> g) {
+      ++calls;
+      g[0] = nanGradient && calls > 1 ? nan : 2.0 * v[0];
+      g[1] = 2.0 * v[1];
+      return calls == 1 ? 5.0 : nan;
+    });
+    optCtl().iterations = 100000;
+    Run(objective);
+    EXPECT_NE(optSpec().lastStopKey, 0) << nanGradient;
+    EXPECT_LT(objective.evaluations(), 10000) << nanGradient;
+    EXPECT_FLOAT_EQ(optWork().bestObjective, 5.0f) << nanGradient;
+    const std::vector<double> v = objective.values(); // the start is the best point
+    EXPECT_NEAR(v[0], 1.0, 1e-5);
+    EXPECT_NEAR(v[1], 2.0, 1e-5);
+  }
+}
+
 TEST_F(GradientSearchTest, ACreepingObjectiveRestartsTenTimesThenStops) {
   // Each evaluation lowers the objective by 1e-6 of its start (far below 0.1 % per iteration); the
   // gradient turns with every evaluation, so the search keeps finding a way down.
