@@ -1,11 +1,13 @@
 #include "engine/optim/gradient_search.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -497,12 +499,20 @@ TEST_F(GradientSearchTest, TheDialogueTakesTheLimitAndThePrintSwitch) {
     answers = {"many", "3", "n"};
     common::RdLine(common::kRdResetUnit, reset);
     screen_.clear();
+    // The protocol's run log is written into the current directory: a scratch one.
+    const std::filesystem::path home = std::filesystem::current_path();
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path() / ("gradient_search_test_" + std::to_string(getpid()));
+    std::filesystem::create_directories(scratch);
+    std::filesystem::current_path(scratch);
     common::cnstblk().protocolFlag = 1;
     ::testing::internal::CaptureStdout();
     TestObjective objective(fn.vars, fn.fn);
     Run(objective);
     const std::string protocol = ::testing::internal::GetCapturedStdout();
     common::cnstblk().protocolFlag = 0;
+    std::filesystem::current_path(home);
+    std::filesystem::remove_all(scratch);
     EXPECT_NE(protocol.find("SIMINPTotp005"), std::string::npos) << protocol;
     EXPECT_NE(protocol.find("SIMINPTotp006"), std::string::npos) << protocol;
     EXPECT_EQ(Count(" Number of iterations? (x/<0>):"), 2);
@@ -510,6 +520,76 @@ TEST_F(GradientSearchTest, TheDialogueTakesTheLimitAndThePrintSwitch) {
     EXPECT_EQ(optSpec().lastStopKey, 0);
     EXPECT_EQ(Count("  (     2):"), 2); // the initial list and the last iteration's
   }
+}
+
+TEST_F(GradientSearchTest, TheLimitFromTheCommandTextUsesItsFirstTwoCharacters) {
+  struct Case {
+    const char *text;
+    int32_t limit;
+    bool seen;
+  };
+  // Read limits in 1..31999 are taken; anything else leaves the host's allowance (7).
+  const Case cases[] = {{"9999.0", 99, false}, {" 5", 5, false}, {"12abc", 12, false},
+                        {"0", 7, true},        {"ab", 7, true},  {"-3", 7, true}};
+  optCtl().iterations = 7;
+  for (const Case &c : cases) {
+    optSpec().iterations = 0;
+    optWork().iterationLimit = 0;
+    auto &text = common::commandStack().current.text2;
+    text.fill(' ');
+    std::copy_n(c.text, std::string_view(c.text).size(), text.begin());
+    int32_t N = 0, readStatus = 0, nvar = 0, stopCode = -1, kind = 0, index = 5;
+    bool seen = false, echo = false;
+    SearchIterCtl(N, readStatus, nvar, stopCode, seen, kind, index, echo);
+    EXPECT_EQ(optWork().iterationLimit, c.limit) << c.text;
+    EXPECT_EQ(seen, c.seen) << c.text;
+    EXPECT_EQ(stopCode, kIterGoOn);
+    EXPECT_EQ(std::string(text.begin(), text.end()), std::string(16, ' ')) << "the text is used once";
+  }
+}
+
+TEST_F(GradientSearchTest, TheDialogueAsksWhetherToGoOnAfterAStopRequest) {
+  testing::TestFunction fn;
+  ASSERT_TRUE(testing::FindTestFunction("rosenbrock", fn));
+  optCtl().libMarker = 0;
+  apiState().callbacks.pollAbort = StopNow;
+  std::deque<std::string> answers{"5 n", "c", "x", "e"};
+  common::SetConsoleReader([&](std::string &line) {
+    if (answers.empty())
+      return false;
+    line = answers.front();
+    answers.pop_front();
+    return true;
+  });
+  int32_t reset = 0;
+  common::RdLine(common::kRdResetUnit, reset);
+  TestObjective objective(fn.vars, fn.fn);
+  Run(objective);
+  EXPECT_EQ(optSpec().iterations, 2); // "c" goes on once, "x" asks again, "e" stops
+  EXPECT_EQ(Count(" Continue or Exit? (<C>/E):"), 3);
+  EXPECT_EQ(optSpec().lastStopKey, mk::kOptStoppedByUser);
+  EXPECT_EQ(linRunState().stopWord, 0) << "only a host-driven stop marks the analysis stopped";
+}
+
+TEST_F(GradientSearchTest, AnEmptyAnswerToTheLimitQuestionDeclines) {
+  testing::TestFunction fn;
+  ASSERT_TRUE(testing::FindTestFunction("sphere", fn));
+  optCtl().libMarker = 0;
+  std::deque<std::string> answers{""};
+  common::SetConsoleReader([&](std::string &line) {
+    if (answers.empty())
+      return false;
+    line = answers.front();
+    answers.pop_front();
+    return true;
+  });
+  int32_t reset = 0;
+  common::RdLine(common::kRdResetUnit, reset);
+  TestObjective objective(fn.vars, fn.fn);
+  Run(objective);
+  EXPECT_EQ(optSpec().iterations, 0);
+  EXPECT_EQ(optSpec().lastStopKey, mk::kOptStoppedByUser);
+  EXPECT_EQ(objective.evaluations(), 1);
 }
 
 TEST_F(GradientSearchTest, TheFirstLinesFollowTheReportFormats) {
