@@ -305,6 +305,19 @@ inline constexpr int32_t kStatCorrelatedRow = 2010266; // correlated normal para
 inline constexpr int32_t kStatTableNoValue =
     2010267;                                      // no value of a table column within bounds (name, column)
 inline constexpr int32_t kSourcePowerR = 2010268; // power variable of a source with R <= 0 (source, R)
+// the optimisers' shared reports and the gradient search's stop reasons
+inline constexpr int32_t kOptStoppedByUser = 200;     // gradient search interrupted by user
+inline constexpr int32_t kOptTrialFailed = 308;       // an analysis of the optimisation failed
+inline constexpr int32_t kOptFirstFailed = 309;       // the first analysis of the optimisation failed
+inline constexpr int32_t kOptFirstNotConverged = 311; // the first nonlinear analysis did not converge
+inline constexpr int32_t kOptReanalysisFailed = 1206; // periodic re-analysis failed (iteration; warning)
+inline constexpr int32_t kGradAllAtBoundary = 25001;  // stop: every variable at a boundary
+inline constexpr int32_t kGradTooSmall = 25002;       // stop: gradient values too small
+inline constexpr int32_t kGradInsignificant = 25003;  // stop: insignificant improvement
+inline constexpr int32_t kGradMinimumAtLimit = 25004; // stop: minimum with variables at a limit
+inline constexpr int32_t kGradLocalMinimum = 25005;   // stop: local minimum
+inline constexpr int32_t kGradGoalsReached = 25006;   // stop: goals reached
+inline constexpr int32_t kLineSearchCap = 2010395; // a line search reached its evaluations (count; warning)
 
 // --- circuit-file input
 inline constexpr int32_t kCircuitLineEcho = 1019999;    // one echoed circuit-file line or its marker

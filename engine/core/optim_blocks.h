@@ -51,6 +51,7 @@ struct OptSpec {
   std::array<float, 6> phaseWeights{};
   std::array<float, 3> steps{}; // the line search's step, slope and start slope
   int32_t status = 0;           // run status word: -1 at the start of every run
+  int32_t lastStopKey = 0;      // message key of the last optimiser's stop reason (no error)
   int32_t scalePass = 0;        // logical: the goal-scale pass is running
   // Each optimiser's current error, by kind: the gradient search's F*, the random search's best
   // objective Fb, the minimax objective and the Levenberg-Marquardt F.

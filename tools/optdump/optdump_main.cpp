@@ -7,6 +7,11 @@
 //                            limits, value, logarithmic coordinate, unit word and factor
 //   optdump samples FILE N   sample 1 (the nominal values), samples 2..N+1 and sample 0 (the
 //                            nominal values back): every toleranced value of the circuit
+//   optdump testfn NAME KIND ITER
+//                            the optimiser of KIND (0 the gradient search) run host-driven on a
+//                            test function with an allowance of ITER iterations, stopping at the
+//                            limit: the screen lines, then "final F", the values ("value i v")
+//                            and the stop reason's key ("stop KEY")
 // Messages print as "Severity: text"; exit 0 on success, 1 when the engine reported an error, 2
 // for a command line it does not take.
 #include <algorithm>
@@ -17,15 +22,20 @@
 #include <string_view>
 #include <vector>
 
+#include "common/files/file_block.h"
 #include "common/msg/error_report.h"
 #include "common/msg/messages.h"
+#include "common/msg/text_output.h"
 #include "engine/api/engine_init.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/optim_blocks.h"
 #include "engine/core/seams/input.h"
+#include "engine/optim/gradient_search.h"
 #include "engine/optim/opt_state.h"
 #include "engine/optim/stat_draw.h"
 #include "engine/optim/stat_sample.h"
+#include "engine/optim/testing/test_functions.h"
+#include "engine/optim/testing/test_objective.h"
 #include "engine/optim/urand.h"
 #include "engine/optim/var_transform.h"
 #include "tools/circuit_text.h"
@@ -37,6 +47,7 @@ constexpr std::size_t kMaxFileBytes = 16u << 20;
 constexpr int32_t kMaxCount = 1000000; // draws one command prints at most
 constexpr int32_t kMaxSamples = 200;   // the statistical evaluation's sample limit
 constexpr int kUsage = 2;
+constexpr int32_t kMaxIterations = 100000; // an allowance testfn takes at most
 
 bool gFailed = false;
 
@@ -47,7 +58,8 @@ void PrintMessages(const MessageList *list) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: optdump urand SEED N | normal SEED N | randtab | vars FILE | samples FILE N\n");
+               "usage: optdump urand SEED N | normal SEED N | randtab | vars FILE | samples FILE N |\n"
+               "       testfn NAME KIND ITER\n");
   return kUsage;
 }
 
@@ -165,6 +177,50 @@ int Samples(const std::string &path, int32_t n) {
   return status == 0 && restored == 0 && !gFailed ? 0 : 1;
 }
 
+// The optimisers of each kind that testfn runs.
+bool RunOptimiser(int32_t kind) {
+  switch (kind) {
+  case qjeng::kOptimiserGradient:
+    qjeng::SEARCH();
+    return true;
+  default:
+    return false;
+  }
+}
+
+int TestFn(std::string_view name, int32_t kind, int32_t iterations) {
+  qjeng::testing::TestFunction fn;
+  if (!qjeng::testing::FindTestFunction(name, fn)) {
+    std::fprintf(stderr, "optdump: no test function \"%.*s\"\n", static_cast<int>(name.size()), name.data());
+    return kUsage;
+  }
+  if (kind != qjeng::kOptimiserGradient) {
+    std::fprintf(stderr, "optdump: optimiser kind %d is not available here\n", kind);
+    return kUsage;
+  }
+  qjeng::testing::TestObjective objective(fn.vars, fn.fn, fn.nonlinear);
+  common::commandStack() = common::CommandStack{};
+  qjeng::OptCtl &ctl = qjeng::optCtl();
+  ctl = qjeng::OptCtl{};
+  ctl.libMarker = 1; // host-driven
+  ctl.selector = 1;  // stop at the limit
+  ctl.optKind = kind;
+  ctl.iterations = iterations;
+  // The recording host: every screen line printed as it comes.
+  common::SetLibMode(1);
+  common::SetScreenSink(
+      [](bool, std::string_view text) { std::printf("%.*s\n", static_cast<int>(text.size()), text.data()); });
+  objective.Prepare(kind);
+  RunOptimiser(kind);
+  common::msg_flush();
+  std::printf("final F %.9g\n", static_cast<double>(qjeng::optWork().bestObjective));
+  const std::vector<double> values = objective.values();
+  for (size_t i = 0; i < values.size(); ++i)
+    std::printf("value %zu %.6f\n", i + 1, values[i]);
+  std::printf("stop %d\n", qjeng::optSpec().lastStopKey);
+  return gFailed || common::errorWords().status != 0 ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -185,5 +241,8 @@ int main(int argc, char **argv) {
     return Vars(std::string(args[1]));
   if (command == "samples" && args.size() == 3 && ParseInt(args[2], 0, kMaxSamples, b))
     return Samples(std::string(args[1]), b);
+  if (command == "testfn" && args.size() == 4 && ParseInt(args[2], 0, 3, a) &&
+      ParseInt(args[3], 0, kMaxIterations, b))
+    return TestFn(args[1], a, b);
   return Usage();
 }

@@ -97,8 +97,34 @@ TEST(Optdump, SamplesOfTheYieldExample) {
   EXPECT_EQ(Optdump("samples " + file + " 20").out, r.out) << "every evaluation draws the same samples";
 }
 
+// The value of a "NAME value" line of the output.
+double Tagged(const std::string &out, const std::string &name) {
+  for (const std::string &l : Lines(out))
+    if (l.rfind(name + " ", 0) == 0)
+      return std::stod(l.substr(name.size() + 1));
+  ADD_FAILURE() << "no line " << name << " in\n" << out;
+  return 0.0;
+}
+
+TEST(Optdump, GradientSearchOnTestFunctions) {
+  const Outcome rosenbrock = Optdump("testfn rosenbrock 0 200");
+  EXPECT_EQ(rosenbrock.exit, 0) << rosenbrock.out;
+  EXPECT_LE(Tagged(rosenbrock.out, "final F"), 1e-6);
+  EXPECT_NEAR(Tagged(rosenbrock.out, "value 1"), 1.0, 1e-2);
+  EXPECT_NEAR(Tagged(rosenbrock.out, "value 2"), 1.0, 1e-2);
+  EXPECT_NE(rosenbrock.out.find(" (     1/   200)  Obj. F.="), std::string::npos);
+
+  const Outcome box = Optdump("testfn box 0 20");
+  EXPECT_EQ(box.exit, 0);
+  EXPECT_NE(box.out.find(" All variables are at boundary\n Optimization is terminated\n"), std::string::npos)
+      << box.out;
+  EXPECT_EQ(Tagged(box.out, "stop"), 25001);
+}
+
 TEST(Optdump, RefusedCommandLines) {
-  for (const char *args : {"", "urand", "urand x 3", "urand 1 -1", "normal 1 2 3", "samples f 201", "help"})
+  for (const char *args :
+       {"", "urand", "urand x 3", "urand 1 -1", "normal 1 2 3", "samples f 201", "help", "testfn nosuch 0 10",
+        "testfn sphere 4 10", "testfn sphere 0 -1", "testfn sphere 0"})
     EXPECT_EQ(Optdump(args).exit, 2) << args;
   EXPECT_EQ(Optdump("vars /nonexistent/none.ckt").exit, 1);
 }

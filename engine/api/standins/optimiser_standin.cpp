@@ -1,4 +1,4 @@
-// The optimisers and the objective evaluation until the optimisation area lands: each reports
+// The optimisers until the optimisation area lands: each reports
 // that it is not available and fails; the sweep indices and the phase-shifter kind answer that
 // there is nothing to sweep.
 #include "common/msg/error_report.h"
@@ -8,10 +8,8 @@
 namespace qjeng {
 
 void OptControl() { ReportNotAvailable(kOptimName, common::errorWords().status); }
-void SEARCH() { OptControl(); }
 void RandomSearch() { OptControl(); }
 void MMLC() { OptControl(); }
-void AnaEval() { OptControl(); }
 void LevMarOpt(std::span<double>, std::span<double>, std::span<double>, std::span<double>, std::span<double>,
                std::span<double>, std::span<int32_t>, int32_t) {
   OptControl();

@@ -1,0 +1,82 @@
+// The optimisers' dialogue and report lines.
+#include "engine/optim/opt_text.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/fmt/edit_format.h"
+#include "common/msg/text_output.h"
+#include "common/reader/line_reader.h"
+#include "common/text/text.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/runfiles.h"
+
+namespace qjeng {
+
+namespace {
+
+constexpr std::string_view kLeaveAnswer = "cmd";
+constexpr size_t kKeywordWidth = 4; // answers are compared on their first four characters
+
+bool IsLeave(std::string_view first) {
+  return common::KeyEq(first.substr(0, kKeywordWidth), kLeaveAnswer) == common::kTrue;
+}
+
+} // namespace
+
+OptAnswer AskOpt(std::string_view prompt, std::string_view key) {
+  std::string question(prompt);
+  question.push_back(common::KeepOnLineChar);
+  common::WriteMessage(common::kDestBoth, question);
+  PrtSimInpt(key);
+  OptAnswer answer;
+  // A count left as it was must read as no answer.
+  int32_t count = 0;
+  common::RdLine(common::kConsoleUnit, count);
+  if (count < 0) {
+    answer.ended = true;
+    common::fieldTable().count = 0;
+    count = 0;
+  }
+  if (count == 0) {
+    const char lineFeed[] = {common::LineFeedChar};
+    common::WriteMessage(common::kDestLog, std::string_view(lineFeed, 1));
+    return answer;
+  }
+  common::WriteMessage(common::kDestLog, common::inputLine().text());
+  const common::FieldTable &ft = common::fieldTable();
+  const int32_t fields = std::min(ft.count, common::kFieldMax);
+  for (int32_t k = 1; k <= fields; ++k) {
+    OptField f;
+    f.number = ft.isNumber(k) && std::isfinite(ft.value(k));
+    f.value = f.number ? ft.value(k) : 0.0f;
+    f.text = std::string(ft.text(k));
+    answer.fields.push_back(std::move(f));
+  }
+  answer.leave =
+      !answer.fields.empty() && !answer.fields.front().number && IsLeave(answer.fields.front().text);
+  return answer;
+}
+
+std::string ObjText(double value) { return "  Obj. F.=" + common::fmtE(value, 13, 6); }
+
+std::string YieldText(double estimate) { return "  Yield Est.=" + common::fmtF(estimate, 7, 2) + "%"; }
+
+std::string IterObjLine(int32_t iteration, int32_t limit, double value) {
+  return " (" + common::fmtI(iteration, 6) + "/" + common::fmtI(limit, 6) + ")" + ObjText(value);
+}
+
+std::string IterYieldLine(int32_t iteration, double value) {
+  return " (" + common::fmtI(iteration, 6) + ")" + ObjText(value);
+}
+
+void OptLine(std::string_view text, bool screen) {
+  common::WriteMessage(screen ? common::kDestBoth : common::kDestLog, text);
+}
+
+bool PeriodicDue(int32_t count) {
+  const int32_t period = circuit().iterLimit;
+  return period > 0 && count > 0 && count % period == 0;
+}
+
+} // namespace qjeng

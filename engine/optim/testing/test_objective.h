@@ -1,0 +1,176 @@
+// Test support of the optimisers: an objective over n variables that stands in for the goal
+// evaluation. The variables are placed in the compiled circuit as (lower, value, upper) triples
+// with their VarTab rows; on each AnaEval the objective places the optimiser's coordinates (as
+// the goal evaluation does), reads the placed values back and fills B(0) and, for the gradient
+// search and the minimax optimiser, the gradient in their coordinates: d/dy = (v - lower) d/dv.
+// It counts the analyses in L(0) and can inject, at a chosen evaluation, an engine status, an
+// analysis state (1501 stopped, or a failure) or the engine error flag -1.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/msg/error_report.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/optim_blocks.h"
+#include "engine/core/seams/optim.h"
+#include "engine/linear/solve.h"
+#include "engine/optim/evaluator.h"
+#include "engine/optim/var_transform.h"
+
+namespace qjeng::testing {
+
+// Kinds of a variable (VarTab): 0 unbounded, 1 bounded.
+inline constexpr int32_t kUnbounded = 0;
+inline constexpr int32_t kBounded = 1;
+inline constexpr float kNoUpperLimit = 1e30f;
+
+struct TestVar {
+  double value = 0.0;
+  double lower = -10.0;
+  double upper = kNoUpperLimit;
+  int32_t kind = kUnbounded;
+};
+
+// The objective at the values v, with its gradient by value into grad (same size).
+using ObjectiveFn = std::function<double(std::span<const double> v, std::span<double> grad)>;
+
+// What happens at evaluation `at` (1 = the first); 0 never.
+struct Injection {
+  int32_t at = 0;
+  int32_t status = 0;        // engine status word
+  int32_t analysisState = 0; // the analysis's stop word: 1501 stopped, anything else a failure
+  bool errorFlag = false;    // engine error flag -1
+};
+
+inline constexpr int32_t kFirstTriple = 1001; // variable i's lower limit at kFirstTriple + 3(i - 1)
+
+class TestObjective {
+public:
+  TestObjective(std::vector<TestVar> vars, ObjectiveFn fn, bool nonlinear = false)
+      : vars_(std::move(vars)), fn_(std::move(fn)), installed_([this] { Evaluate(); }) {
+    circuit() = CompiledCircuit{};
+    circuit().AnalysisKind = nonlinear ? kAnalysisNonlinear : kAnalysisLinear;
+    circuit().nVars = static_cast<int32_t>(vars_.size());
+    varTab() = VarTab{};
+    optSpec() = OptSpec{};
+    optWork() = OptWork{};
+    ResetStatForInit();
+    linRunState().stopWord = 0;
+    cktState().errCount = 0;
+    common::errorWords() = common::ErrorWords{};
+    VarTab &t = varTab();
+    t.count = static_cast<int32_t>(vars_.size());
+    for (size_t r = 0; r < vars_.size(); ++r) {
+      const int32_t middle = Middle(static_cast<int32_t>(r + 1));
+      circuit().at(middle - 1) = static_cast<float>(vars_[r].lower);
+      circuit().at(middle) = static_cast<float>(vars_[r].value);
+      circuit().at(middle + 1) = static_cast<float>(vars_[r].upper);
+      t.location[r] = static_cast<float>(middle);
+      t.typeWord[r] = static_cast<float>(vars_[r].kind);
+      t.start[r] = static_cast<float>(vars_[r].value);
+      t.current[r] = static_cast<float>(vars_[r].value);
+      t.unitWord[r] = {' ', ' ', ' ', ' '};
+    }
+  }
+
+  // Sets the optimiser kind and X(1..n) in its coordinates from the start values, as the
+  // optimisation control does before it runs an optimiser.
+  void Prepare(int32_t kind) {
+    optimiserKind().kind = kind;
+    OptSpec &o = optSpec();
+    for (int32_t i = 1; i <= count(); ++i) {
+      const double v = varTab().start[static_cast<size_t>(i - 1)];
+      o.X[static_cast<size_t>(i)] = static_cast<float>(kind == kOptimiserRandom ? v : VarToLog(v, i));
+      startPoint().x[static_cast<size_t>(i - 1)] = o.X[static_cast<size_t>(i)];
+    }
+  }
+
+  void Inject(const Injection &injection) { injections_.push_back(injection); }
+  // The gradient the function gives is taken as it is, in the optimiser's coordinates (for a
+  // slope that the chain rule through the value would lose at a limit).
+  void GradientInCoordinates(bool on) { inCoordinates_ = on; }
+  // The full analyses (the circuit's full-analysis flag set) end with this status.
+  void FailFullAnalysis(int32_t status) { fullAnalysisStatus_ = status; }
+
+  // One evaluation at the current coordinates (what AnaEval runs while this objective lives).
+  void Evaluate() {
+    ++evaluations_;
+    OptSpec &o = optSpec();
+    o.L[0] += 1.0f;
+    common::errorWords().status = 0;
+    if (circuit().FullAnalysis != 0) {
+      ++fullAnalyses_;
+      common::errorWords().status = fullAnalysisStatus_;
+      if (fullAnalysisStatus_ != 0)
+        return;
+    }
+    for (const Injection &j : injections_) {
+      if (j.at != evaluations_)
+        continue;
+      if (j.errorFlag) {
+        common::errorWords().ErrFlag = -1;
+        return;
+      }
+      if (j.status != 0) {
+        common::errorWords().status = j.status;
+        return;
+      }
+      if (j.analysisState != 0) {
+        linRunState().stopWord = j.analysisState;
+        return;
+      }
+    }
+    if (common::commandStack().current.arg2 != 3)
+      PutOptVars();
+    const std::vector<double> v = values();
+    std::vector<double> grad(v.size(), 0.0);
+    const double f = fn_(v, grad);
+    o.B[0] = static_cast<float>(f);
+    history_.push_back(f);
+    const int32_t kind = optimiserKind().kind;
+    for (int32_t i = 1; i <= count(); ++i) {
+      float lower = 0.0f, upper = 0.0f;
+      VarLimits(i, lower, upper);
+      const auto r = static_cast<size_t>(i - 1);
+      const double chain = inCoordinates_ ? 1.0 : v[r] - static_cast<double>(lower);
+      if (kind == kOptimiserGradient || kind == kOptimiserMinimax)
+        o.B[static_cast<size_t>(i)] = static_cast<float>(chain * grad[r]);
+    }
+  }
+
+  // The values placed in the circuit.
+  std::vector<double> values() const {
+    std::vector<double> v;
+    for (int32_t i = 1; i <= count(); ++i)
+      v.push_back(static_cast<double>(circuit().at(Middle(i))));
+    return v;
+  }
+  double lower(int32_t i) const { return static_cast<double>(circuit().at(Middle(i) - 1)); }
+  double upper(int32_t i) const { return static_cast<double>(circuit().at(Middle(i) + 1)); }
+  int32_t evaluations() const { return evaluations_; }
+  int32_t fullAnalyses() const { return fullAnalyses_; }
+  // The objective of every evaluation that reached the function.
+  const std::vector<double> &history() const { return history_; }
+  int32_t count() const { return static_cast<int32_t>(vars_.size()); }
+
+  static int32_t Middle(int32_t i) { return kFirstTriple + 3 * (i - 1) + 1; }
+
+private:
+  std::vector<TestVar> vars_;
+  ObjectiveFn fn_;
+  std::vector<Injection> injections_;
+  std::vector<double> history_;
+  int32_t evaluations_ = 0;
+  int32_t fullAnalyses_ = 0;
+  int32_t fullAnalysisStatus_ = 0;
+  bool inCoordinates_ = false;
+  ScopedEvaluator installed_;
+};
+
+} // namespace qjeng::testing
