@@ -196,6 +196,16 @@ namespace {
 constexpr float kTinyYopt = 3.1622776e-19f;
 }
 
+namespace {
+
+// Standard input does not come back once it has ended (a closed pipe, the end of a file).
+bool &endOfInput() {
+  static bool ended = false;
+  return ended;
+}
+
+} // namespace
+
 int32_t ask(std::string_view prompt, std::string_view tag, int32_t destination) {
   common::WriteMessage(destination, std::string(prompt) + common::KeepOnLineChar);
   PrtSimInpt(tag);
@@ -206,10 +216,13 @@ int32_t ask(std::string_view prompt, std::string_view tag, int32_t destination) 
     common::inputLine().setText("");
     common::fieldTable().count = 0;
     count = 0;
+    endOfInput() = true;
   }
   common::WriteMessage(common::kDestLog, common::inputLine().text());
   return count;
 }
+
+bool inputEnded() { return endOfInput(); }
 
 bool fieldIs(int32_t k, std::string_view keyword) {
   return common::KeyEq(common::fieldTable().text(k), keyword) != 0;
