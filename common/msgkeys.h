@@ -831,6 +831,5 @@ inline constexpr int32_t kSweepPointFailed = 1155;       // warning: a sweep poi
 inline constexpr int32_t kAppendRefused = 2010167;   // append file with a second name or not regular (name)
 inline constexpr int32_t kWriteFailed = 2010168;     // a write to a file of the run failed (name)
 inline constexpr int32_t kRepeatedWarning = 2010169; // one warning given for many lines (count)
-inline constexpr int32_t kOutDirRefused = 2010170;   // an output directory that is a link (path)
 
 } // namespace common::msgkey
