@@ -11,6 +11,7 @@
 #include "common/files/file_block.h"
 #include "common/files/units.h"
 #include "common/linebuf/line_buffer.h"
+#include "common/msg/message_args.h"
 #include "common/msg/messages.h"
 #include "common/reader/line_reader.h"
 #include "engine/api/engine_init.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/msg/message_args.h"
 #include "common/msg/messages.h"
 #include "engine/api/engine_init.h"
 #include "engine/input/data/data_import.h"

@@ -8,6 +8,7 @@
 
 #include "common/files/units.h"
 #include "common/linebuf/line_buffer.h"
+#include "common/msg/message_args.h"
 #include "common/msg/messages.h"
 #include "engine/api/engine_init.h"
 #include "engine/core/seams/input.h"
