@@ -42,6 +42,7 @@ struct UnitTable {
   std::array<Unit, kMaxUnitNumber + 1> units;
   UnitLineSink stdoutSink = nullptr;
   bool stdoutRecordOpen = false;
+  int32_t writeFailures = 0; // units whose write failed since the process began
 };
 
 UnitTable &table() {
@@ -55,15 +56,13 @@ bool isStd(int32_t unit) { return unit == kStdinUnit || unit == kStdoutUnit; }
 
 // A failed write loses what the run meant to keep: it is reported (as an error, so that the run's
 // result says so) once per open unit, with the file's name.
-int32_t gWriteFailures = 0;
-
 int32_t noteWrite(Unit &u, bool ok) {
   u.written = true;
   if (ok)
     return kIoStatOk;
   if (!u.writeFailed) {
     u.writeFailed = true;
-    ++gWriteFailures;
+    ++table().writeFailures;
     msg_report_key_plain(kSevError, msgkey::kWriteFailed, u.path);
   }
   return kIoStatWrite;
@@ -484,7 +483,7 @@ std::string UnitFileName(int32_t unit) {
   return u ? u->path : std::string();
 }
 
-int32_t UnitWriteFailures() { return gWriteFailures; }
+int32_t UnitWriteFailures() { return table().writeFailures; }
 
 void UnitCloseAll() {
   for (int32_t unit = 0; unit <= kMaxUnitNumber; ++unit)
