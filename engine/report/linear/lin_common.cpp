@@ -198,7 +198,7 @@ constexpr float kTinyYopt = 3.1622776e-19f;
 
 namespace {
 
-// Standard input does not come back once it has ended (a closed pipe, the end of a file).
+// Whether the last answer met the end of the input (a closed pipe, the end of a file).
 bool &endOfInput() {
   static bool ended = false;
   return ended;
@@ -211,12 +211,12 @@ int32_t ask(std::string_view prompt, std::string_view tag, int32_t destination) 
   PrtSimInpt(tag);
   int32_t count = 0;
   common::RdLine(common::kConsoleUnit, count);
+  endOfInput() = count < 0;
   if (count < 0) {
     // The end of the input is an empty answer.
     common::inputLine().setText("");
     common::fieldTable().count = 0;
     count = 0;
-    endOfInput() = true;
   }
   common::WriteMessage(common::kDestLog, common::inputLine().text());
   return count;
