@@ -1,25 +1,44 @@
-// What the file-reading fuzz targets share: the fuzz input written whole to a file of the
-// process's private directory, under a name the reader expects (an extension, a library name).
+// What the file-reading fuzz targets share: the fuzz input written whole to a file of a private
+// directory of the process (made with mkdtemp, removed at exit; platform alone, so that the
+// instrument link's targets need nothing else), under a name the reader expects.
 #pragma once
 
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
-#include "common/files/private_temp.h"
 #include "platform/safe_file.h"
 
 namespace fuzzing {
 
 // The private directory, made current once so that relative names in the input stay inside it.
+inline std::string MakeWorkDir() {
+  const char *tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/orvane-fuzz-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (::mkdtemp(name.data()) == nullptr || ::chdir(name.data()) != 0)
+    return {};
+  return name.data();
+}
+
 inline const std::string &WorkDir() {
-  static const std::string dir = [] {
-    const std::string &d = common::PrivateTempDir();
-    return !d.empty() && ::chdir(d.c_str()) == 0 ? d : std::string();
+  static const std::string dir = MakeWorkDir();
+  // Registered once the name is complete, so that it runs before the name goes.
+  static const bool cleanup = [] {
+    return std::atexit([] {
+             std::error_code ec;
+             std::filesystem::remove_all(WorkDir(), ec);
+           }) == 0;
   }();
+  (void)cleanup;
   return dir;
 }
 

@@ -152,8 +152,8 @@ void DefValue(int32_t entry, int32_t field, int32_t count) {
     return;
   }
   if (kind == common::kKindNumber) {
-    // Only a tolerance group may follow the value ("x: 1 2" is not a value).
-    if (field < count && ft.kind(field + 1) > common::kKindStatNumber) {
+    // Only a tolerance group may follow the value of a "name:" line ("x: 1 2" is not a value).
+    if (field > 1 && ColonAfter(field - 1) && field < count && ft.kind(field + 1) > common::kKindStatNumber) {
       ReadErr(17, field + 1, ErrAction::kCount);
       return;
     }
