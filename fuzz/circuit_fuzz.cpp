@@ -1,7 +1,6 @@
 // Fuzzes the circuit-file reader end to end: the input is a circuit file (every block, equations,
 // FREQ, DIST, ".model" and ".lib" lines) that goes through the line buffer into the compiled
-// circuit, linear or (when the first byte is odd) nonlinear, as the run drivers load it. The
-// process works in an empty private directory, so names in the file find nothing there.
+// circuit, linear or (when the first byte is odd) nonlinear, as the run drivers load it.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

@@ -18,13 +18,14 @@
 
 namespace fuzzing {
 
-// The private directory, made current once so that relative names in the input stay inside it.
+// The private directory. It is not made current: libFuzzer reads its corpus and writes what it
+// finds relative to the directory it was started in.
 inline std::string MakeWorkDir() {
   const char *tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/orvane-fuzz-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  if (::mkdtemp(name.data()) == nullptr || ::chdir(name.data()) != 0)
+  if (::mkdtemp(name.data()) == nullptr)
     return {};
   return name.data();
 }
