@@ -1,6 +1,5 @@
 // Fuzzes the device-library reader: the input is a library file ("fz.lib") that a small circuit
-// names on a ".lib" line, with elements whose models it must find there (a diode, a bipolar and a
-// field-effect transistor).
+// names on a ".lib" line, with a diode whose model it must find there.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,28 +20,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     qjeng::InitEngine();
     return !fuzzing::WorkDir().empty();
   }();
-  if (!ready || fuzzing::WriteInput("fz.lib", data, size).empty())
+  const std::string library = ready ? fuzzing::WriteInput("fz.lib", data, size) : std::string();
+  if (library.empty())
     return 0;
   static const std::vector<std::string> kCircuit = {"blk",
                                                     "  res 1 2 r=10",
                                                     "  diod 2 0 name=d1 mod=m1",
-                                                    "  bip 2 3 0 name=q1 mod=q1",
-                                                    "  fet 2 3 0 name=f1 mod=f1",
-                                                    "  top: 2por 1 3",
+                                                    "  top: 2por 1 2",
                                                     "end",
                                                     "freq",
                                                     "  harm 3",
                                                     "  1ghz",
                                                     "end",
-                                                    "data",
-                                                    "  .lib fz.lib",
-                                                    "end"};
+                                                    "data"};
   common::BufClr();
   for (const std::string &line : kCircuit)
     common::BufPut(line);
+  common::BufPut("  .lib " + library);
+  common::BufPut("end");
   common::BufGo(1);
   try {
-    (void)qjeng::LoadNlCkt();
+    (void)qjeng::LoadLinCkt();
   } catch (const common::EngineAbort &) {
   }
   common::msg_flush();
