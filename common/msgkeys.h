@@ -335,6 +335,7 @@ inline constexpr int32_t kCircuitUsesItself = 2010144;  // circuit used inside i
 inline constexpr int32_t kPositionOutside = 2010118;   // a word names a position outside 1..50,000 (position)
 inline constexpr int32_t kRecordUnreadable = 2010119;  // an element record cannot be loaded (position)
 inline constexpr int32_t kEquationRefused = 2010124;   // equation code refused (equation index, reason)
+inline constexpr int32_t kEquationDomain = 2010166;    // equation not evaluable, with its line (line, reason)
 inline constexpr int32_t kFreqListFull = 1010345;      // frequency list full, item dropped (count)
 inline constexpr int32_t kLookupOutside = 2010133;     // a looked-up value outside its table (what, value)
 inline constexpr int32_t kOutListFull = 2010134;       // OUT line: 18th group-delay or 10th kind word (word)
@@ -418,6 +419,7 @@ inline constexpr int32_t kRdTooManyPoints = 1010299;    // code 2005: frequency 
 inline constexpr int32_t kRdCode286 = 1010379;          // code 286
 inline constexpr int32_t kRdNegativeNode = 1010425;     // code 191: negative node number
 inline constexpr int32_t kRdMissingBreak = 1010430;     // code 2061: element keyword after the nodes
+inline constexpr int32_t kRdNodeRange = 2010165;        // code 2062: node number above the range (field)
 inline constexpr int32_t kRdLineTooLong = 1015068;      // code 205: logical line over its limit (limit)
 inline constexpr int32_t kTooManyProbes = 1228;         // code 210: probes of a file (limit)
 inline constexpr int32_t kTooManyInstances = 1229;      // code 209: instances of a block (limit)
@@ -890,5 +892,10 @@ inline constexpr int32_t kNoiseNoTone2 = 1148;          // noise analysis withou
 inline constexpr int32_t kTermMismatch = 1197;          // warning: NOUT and NOPT terminations differ (port)
 inline constexpr int32_t kPrevSolMismatch = 1211;       // warning: previous-solution entries ignored
 inline constexpr int32_t kNlRecordUnreadable = 2010355; // record read outside the array (code, position)
+
+// Robust file handling of a run.
+inline constexpr int32_t kAppendRefused = 2010167;   // append file with a second name or not regular (name)
+inline constexpr int32_t kWriteFailed = 2010168;     // a write to a file of the run failed (name)
+inline constexpr int32_t kRepeatedWarning = 2010169; // one warning given for many lines (count)
 
 } // namespace common::msgkey

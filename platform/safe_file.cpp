@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -155,6 +156,32 @@ ReadStatus ReadBoundedFile(const std::string &path, std::size_t limit, std::stri
   }
   ::close(fd);
   return ReadStatus::kOk;
+}
+
+std::FILE *OpenRegularFile(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0)
+    return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, O_RDONLY) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE *f = ::fdopen(fd, "rb");
+  if (f == nullptr)
+    ::close(fd);
+  return f;
+}
+
+std::istringstream BoundedInputStream(const std::string &path, std::size_t limit, ReadStatus *status) {
+  std::string contents;
+  const ReadStatus got = ReadBoundedFile(path, limit, contents);
+  if (status != nullptr)
+    *status = got;
+  std::istringstream in(std::move(contents));
+  if (got != ReadStatus::kOk)
+    in.setstate(std::ios::failbit);
+  return in;
 }
 
 } // namespace platform

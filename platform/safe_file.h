@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -36,5 +38,19 @@ enum class ReadStatus {
 // read is caught too.
 ReadStatus ReadBoundedFile(const std::string &path, std::size_t limit, std::string &contents,
                            std::string *error = nullptr);
+
+// Opens a regular file for reading ("rb"); nullptr for anything else (a device, FIFO or socket is
+// never opened in a way that could block, and never read) or when it cannot be opened. For
+// readers that take a file line by line; each keeps a bound of its own on what it reads.
+std::FILE *OpenRegularFile(const std::string &path);
+
+// The limit of a file that a circuit or a tool's input names (data, library, model, point files):
+// far above any real one, far below what would exhaust memory.
+inline constexpr std::size_t kInputFileLimit = std::size_t{64} << 20;
+
+// The file read whole with ReadBoundedFile, as a stream for line readers. The stream is in its
+// failed state (as an input file stream that could not be opened) unless status is kOk.
+std::istringstream BoundedInputStream(const std::string &path, std::size_t limit = kInputFileLimit,
+                                      ReadStatus *status = nullptr);
 
 } // namespace platform

@@ -137,6 +137,15 @@ TEST_F(SafeFiles, OnlyBoundedRegularFilesAreRead) {
   for (const Case &c : cases) {
     IniDocument doc;
     EXPECT_EQ(iniRead(c.path, doc), c.status) << c.path;
+    // The line readers' forms: a stream in its failed state, or no file opened at all.
+    ReadStatus status = ReadStatus::kOk;
+    std::istringstream stream = BoundedInputStream(c.path, kIniSizeLimit, &status);
+    EXPECT_EQ(status, c.status) << c.path;
+    EXPECT_EQ(static_cast<bool>(stream), c.status == ReadStatus::kOk) << c.path;
+    std::FILE *f = OpenRegularFile(c.path);
+    EXPECT_EQ(f != nullptr, c.status == ReadStatus::kOk || c.status == ReadStatus::kTooLarge) << c.path;
+    if (f != nullptr)
+      std::fclose(f);
   }
   std::string text;
   EXPECT_EQ(ReadBoundedFile(victim_.string(), 5, text), ReadStatus::kTooLarge);

@@ -1,6 +1,8 @@
 // Logical lines, fields and the number and range forms of the line tokenizer.
 #include "vantor/tokenizer.h"
 
+#include "platform/safe_file.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -271,10 +273,7 @@ int CLineTokenizer::Open(const char *path) {
   Close();
   if (path == nullptr || *path == '\0')
     return 0;
-  struct stat st {};
-  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
-    return 0;
-  file_ = std::fopen(path, "rb");
+  file_ = platform::OpenRegularFile(path);
   if (file_ == nullptr)
     return 0;
   fileName_ = path;

@@ -1,13 +1,64 @@
 // The process's private temporary directory and the files made in it.
 #include "common/files/private_temp.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 namespace common {
+namespace {
+
+// Directories are named "orvane-PID-XXXXXX", so that a later process can tell those of processes
+// that no longer run (ended by a signal or killed before their clean-up) and remove them.
+constexpr std::string_view kDirPrefix = "orvane-";
+
+// The process id in the name of one of our directories; 0 when the name has another shape.
+pid_t OwnerPid(std::string_view name) {
+  if (name.substr(0, kDirPrefix.size()) != kDirPrefix)
+    return 0;
+  name.remove_prefix(kDirPrefix.size());
+  const std::size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9 || name.size() - dash - 1 != 6)
+    return 0;
+  pid_t pid = 0;
+  for (char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9')
+      return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid;
+}
+
+} // namespace
+
+void RemoveStalePrivateDirs(const std::string &base) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(base, ec);
+  if (ec)
+    return;
+  const uid_t me = ::geteuid();
+  for (const std::filesystem::directory_entry &entry : it) {
+    const std::string name = entry.path().filename().string();
+    const pid_t pid = OwnerPid(name);
+    if (pid <= 0 || pid == ::getpid())
+      continue;
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me)
+      continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH)
+      continue;
+    std::error_code removeError;
+    std::filesystem::remove_all(entry.path(), removeError);
+  }
+}
+
 namespace {
 
 class TempDir {
@@ -21,7 +72,9 @@ public:
   const std::string &path() {
     if (path_.empty()) {
       const char *tmp = std::getenv("TMPDIR");
-      std::string pattern = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/orvane-XXXXXX";
+      const std::string base = tmp != nullptr && *tmp == '/' ? tmp : "/tmp";
+      RemoveStalePrivateDirs(base);
+      std::string pattern = base + "/" + std::string(kDirPrefix) + std::to_string(::getpid()) + "-XXXXXX";
       std::vector<char> buf(pattern.begin(), pattern.end());
       buf.push_back('\0');
       // mkdtemp makes the directory with mode 0700 and a name nobody else could have chosen.

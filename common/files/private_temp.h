@@ -13,6 +13,11 @@ namespace common {
 // it cannot be made.
 const std::string &PrivateTempDir();
 
+// Its name is "orvane-PID-XXXXXX". Before making it, the directories of that shape under the same
+// base whose process no longer runs (ended by a signal before its clean-up) are removed: only
+// real directories (never links) of this user.
+void RemoveStalePrivateDirs(const std::string &base);
+
 struct PrivateTempFile {
   int fd = -1;      // open for reading and writing; -1 when no file could be made
   std::string path; // empty when no file could be made

@@ -1,9 +1,16 @@
 #include "common/files/private_temp.h"
 
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -39,6 +46,50 @@ TEST(PrivateTemp, StemCannotLeaveTheDirectory) {
   EXPECT_EQ(fs::path(f.path).parent_path(), fs::path(common::PrivateTempDir()));
   ::close(f.fd);
   ::unlink(f.path.c_str());
+}
+
+std::vector<std::string> Names(const fs::path &dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry &e : fs::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(PrivateTemp, DirectoriesOfEndedProcessesAreRemoved) {
+  // The directory's name carries the process id.
+  const std::string own = fs::path(common::PrivateTempDir()).filename().string();
+  EXPECT_EQ(own.rfind("orvane-" + std::to_string(::getpid()) + "-", 0), 0u) << own;
+
+  const fs::path base = fs::temp_directory_path() / ("private_temp_test_" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  fs::create_directories(base);
+  // A process killed before its clean-up (its id no longer runs) left its directory with a file.
+  const pid_t dead = ::fork();
+  if (dead == 0)
+    ::_exit(0);
+  ASSERT_GT(dead, 0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string stale = "orvane-" + std::to_string(dead) + "-Ab12cd";
+  fs::create_directory(base / stale);
+  std::ofstream(base / stale / "results-x1y2z3") << "partial\n";
+  // What is not ours stays: a live process's directory, a link with a dead process's name, names
+  // of another shape.
+  const std::string live = "orvane-" + std::to_string(::getpid()) + "-abcdef";
+  fs::create_directory(base / live);
+  fs::create_directory(base / "target");
+  std::ofstream(base / "target" / "keep") << "kept\n";
+  const std::string link = "orvane-" + std::to_string(dead) + "-linked";
+  fs::create_directory_symlink(base / "target", base / link);
+  const std::string other = "orvane-XYZ123";
+  fs::create_directory(base / other);
+
+  common::RemoveStalePrivateDirs(base.string());
+  std::vector<std::string> expected = {link, live, other, "target"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(base), expected);
+  EXPECT_TRUE(fs::exists(base / "target" / "keep"));
+  fs::remove_all(base);
 }
 
 } // namespace

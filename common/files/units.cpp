@@ -3,6 +3,9 @@
 #include "common/files/units.h"
 
 #include "common/files/private_temp.h"
+#include "common/msg/error_report.h"
+#include "common/msg/message_args.h"
+#include "common/msgkeys.h"
 
 #include <algorithm>
 #include <array>
@@ -31,12 +34,15 @@ struct Unit {
   bool recordOpen = false;  // a formatted write left its record open
   bool mayHaveTail = false; // records after the position must go when the next one is written
   LastOp lastOp = LastOp::None;
+  bool written = false;     // something was written since the open
+  bool writeFailed = false; // a write failed (a full disk, a size limit); reported once
 };
 
 struct UnitTable {
   std::array<Unit, kMaxUnitNumber + 1> units;
   UnitLineSink stdoutSink = nullptr;
   bool stdoutRecordOpen = false;
+  int32_t writeFailures = 0; // units whose write failed since the process began
 };
 
 UnitTable &table() {
@@ -47,6 +53,20 @@ UnitTable &table() {
 bool validNumber(int32_t unit) { return unit >= 0 && unit <= kMaxUnitNumber; }
 
 bool isStd(int32_t unit) { return unit == kStdinUnit || unit == kStdoutUnit; }
+
+// A failed write loses what the run meant to keep: it is reported (as an error, so that the run's
+// result says so) once per open unit, with the file's name.
+int32_t noteWrite(Unit &u, bool ok) {
+  u.written = true;
+  if (ok)
+    return kIoStatOk;
+  if (!u.writeFailed) {
+    u.writeFailed = true;
+    ++table().writeFailures;
+    msg_report_key_plain(kSevError, msgkey::kWriteFailed, u.path);
+  }
+  return kIoStatWrite;
+}
 
 Unit *openUnit(int32_t unit) {
   if (!validNumber(unit))
@@ -187,9 +207,25 @@ int32_t UnitOpen(int32_t unit, std::string_view file, const UnitOpenSpec &spec) 
       flags |= O_CREAT | O_EXCL;
     else if (spec.status == UnitStatus::Unknown)
       flags |= O_CREAT;
+    // Non-blocking, so that opening a FIFO never waits for a writer; cleared once it is known to
+    // be a regular file.
+    flags |= O_NONBLOCK | O_NOCTTY;
     fd = ::open(path.c_str(), flags | O_RDWR, 0644);
     if (fd < 0 && (errno == EACCES || errno == EROFS) && spec.status != UnitStatus::New)
       fd = ::open(path.c_str(), flags | O_RDONLY, 0644); // read-only files can still be read
+    // A device, FIFO or socket could block or never end: only regular files become units. A
+    // file written in place (appended to, or a marker or audit file) with a second name is
+    // another file too: writing it would change that one.
+    struct stat opened {};
+    const bool inPlace = spec.noFollow || spec.access == UnitAccess::Append;
+    if (fd >= 0 &&
+        (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || (inPlace && opened.st_nlink > 1) ||
+         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+      if (S_ISREG(opened.st_mode) && inPlace && opened.st_nlink > 1)
+        msg_report_key_plain(kSevWarning, msgkey::kAppendRefused, path);
+      ::close(fd);
+      fd = -1;
+    }
   }
   if (fd < 0)
     return kIoStatOpen;
@@ -249,7 +285,11 @@ int32_t UnitClose(int32_t unit, UnitDisposition disposition) {
     return kIoStatOk;
   if (u->recordOpen)
     std::fputc('\n', u->file);
+  // What stays in the buffer reaches the file here: a full disk shows now at the latest.
+  const bool wrote = std::fflush(u->file) == 0 && !std::ferror(u->file);
   bool failed = std::fclose(u->file) != 0;
+  if (u->written && !u->scratch && disposition == UnitDisposition::Keep)
+    noteWrite(*u, wrote && !failed);
   if (u->scratch || disposition == UnitDisposition::Delete)
     failed = (::unlink(u->path.c_str()) != 0 && errno != ENOENT) || failed;
   *u = Unit{};
@@ -324,7 +364,7 @@ int32_t UnitFlush(int32_t unit) {
   Unit *u = openUnit(unit);
   if (!u)
     return kIoStatBadUnit;
-  return std::fflush(u->file) == 0 ? kIoStatOk : kIoStatWrite;
+  return noteWrite(*u, std::fflush(u->file) == 0);
 }
 
 int32_t UnitReadLine(int32_t unit, std::string &line, std::size_t limit) {
@@ -353,7 +393,7 @@ int32_t UnitWriteText(int32_t unit, std::string_view text, bool endRecord) {
     std::fputc('\n', u->file);
   u->recordOpen = !endRecord;
   cutTail(*u);
-  return std::ferror(u->file) ? kIoStatWrite : kIoStatOk;
+  return noteWrite(*u, !std::ferror(u->file));
 }
 
 int32_t UnitWriteRecord(int32_t unit, std::span<const std::byte> data) {
@@ -368,7 +408,7 @@ int32_t UnitWriteRecord(int32_t unit, std::span<const std::byte> data) {
             (data.empty() || std::fwrite(data.data(), 1, data.size(), u->file) == data.size()) &&
             std::fwrite(&len, sizeof len, 1, u->file) == 1;
   cutTail(*u);
-  return ok && !std::ferror(u->file) ? kIoStatOk : kIoStatWrite;
+  return noteWrite(*u, ok && !std::ferror(u->file));
 }
 
 int32_t UnitReadRecord(int32_t unit, std::span<std::byte> data, int32_t &length) {
@@ -406,10 +446,9 @@ int32_t UnitWriteDirect(int32_t unit, int32_t record, std::span<const std::byte>
   std::copy(data.begin(), data.end(), rec.begin());
   long offset = static_cast<long>(record - 1) * u->recordLength;
   u->lastOp = LastOp::Write;
-  if (std::fseek(u->file, offset, SEEK_SET) != 0 ||
-      std::fwrite(rec.data(), 1, rec.size(), u->file) != rec.size())
+  if (std::fseek(u->file, offset, SEEK_SET) != 0)
     return kIoStatWrite;
-  return kIoStatOk;
+  return noteWrite(*u, std::fwrite(rec.data(), 1, rec.size(), u->file) == rec.size());
 }
 
 int32_t UnitReadDirect(int32_t unit, int32_t record, std::span<std::byte> data) {
@@ -443,6 +482,8 @@ std::string UnitFileName(int32_t unit) {
   Unit *u = openUnit(unit);
   return u ? u->path : std::string();
 }
+
+int32_t UnitWriteFailures() { return table().writeFailures; }
 
 void UnitCloseAll() {
   for (int32_t unit = 0; unit <= kMaxUnitNumber; ++unit)

@@ -85,6 +85,10 @@ bool UnitIsOpen(int32_t unit);
 bool UnitFileExists(std::string_view file);
 std::string UnitFileName(int32_t unit); // the path the unit was opened on; empty when closed
 
+// How many units had a write fail (a full disk, a size limit) since the process began; each was
+// reported once, with its file's name, as an error.
+int32_t UnitWriteFailures();
+
 // Closes every unit except 5 and 6 (scratch files removed, others kept).
 void UnitCloseAll();
 

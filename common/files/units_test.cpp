@@ -2,11 +2,20 @@
 #include "common/files/units.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <csignal>
+
+#include "common/msg/error_report.h"
+#include "common/msg/message_capture.h"
 
 #include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace common {
@@ -54,6 +63,76 @@ TEST_F(Units, OpenStatuses) {
   EXPECT_FALSE(fs::exists(f));
   EXPECT_TRUE(UnitIsOpen(5));
   EXPECT_TRUE(UnitIsOpen(6));
+}
+
+TEST_F(Units, OnlyRegularFilesBecomeUnits) {
+  // A device that never ends, a FIFO without a writer, a link to a device: each is refused at once
+  // (none of the opens may block), whatever the open's status word.
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = path("zero.lib");
+  fs::create_symlink("/dev/zero", link);
+  for (const std::string &name : {std::string("/dev/zero"), std::string("/dev/urandom"), fifo, link})
+    for (const char *status : {"old", "unknown"}) {
+      EXPECT_EQ(UnitOpen(23, name, status), kIoStatOpen) << name << " " << status;
+      EXPECT_FALSE(UnitIsOpen(23));
+    }
+  EXPECT_TRUE(fs::is_fifo(fifo)) << "the FIFO is left as it was";
+  const std::string plain = path("plain.lib");
+  std::ofstream(plain) << "* a library\n";
+  EXPECT_EQ(UnitOpen(23, plain, "old"), kIoStatOk);
+  std::string line;
+  EXPECT_EQ(UnitReadLine(23, line), kIoStatOk);
+  EXPECT_EQ(line, "* a library");
+}
+
+TEST_F(Units, FilesWrittenInPlaceWithASecondNameAreRefused) {
+  // "ln victim run.aud": appending to the audit file would write into the victim.
+  const std::string victim = path("victim");
+  std::ofstream(victim) << "mine\n";
+  const std::string audit = path("run.aud");
+  fs::create_hard_link(victim, audit);
+  MessageCapture capture;
+  const UnitOpenSpec append{UnitStatus::Unknown, UnitForm::Formatted, UnitAccess::Append, 0, false};
+  const UnitOpenSpec marker{UnitStatus::Unknown, UnitForm::Formatted, UnitAccess::Sequential, 0, true};
+  EXPECT_EQ(UnitOpen(24, audit, append), kIoStatOpen);
+  EXPECT_EQ(UnitOpen(24, audit, marker), kIoStatOpen);
+  msg_flush();
+  EXPECT_TRUE(capture.contains(audit)) << capture.texts();
+  EXPECT_EQ(contents(victim), "mine\n");
+  // Read as it is, the file is still the circuit's to read; alone under its name it is written.
+  EXPECT_EQ(UnitOpen(24, audit, "old"), kIoStatOk);
+  UnitClose(24);
+  fs::remove(victim);
+  EXPECT_EQ(UnitOpen(24, audit, append), kIoStatOk);
+  EXPECT_EQ(UnitWriteText(24, "more"), kIoStatOk);
+  EXPECT_EQ(UnitClose(24), kIoStatOk);
+  EXPECT_EQ(contents(audit), "mine\nmore\n");
+}
+
+TEST_F(Units, AFailedWriteIsReportedWithTheFileName) {
+  // A file-size limit stands in for a full disk: the child process writes past it.
+  const std::string out = path("results.out");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1024, 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    MessageCapture capture;
+    int rc = UnitOpen(30, out, "unknown") == kIoStatOk ? 0 : 10;
+    for (int i = 0; i < 200; ++i)
+      UnitWriteText(30, std::string(60, 'x'));
+    UnitClose(30);
+    msg_flush();
+    rc += capture.contains(out, kSevError) ? 0 : 20;
+    const std::string texts = capture.texts();
+    rc += std::count(texts.begin(), texts.end(), '\n') == 1 ? 0 : 40;
+    ::_exit(rc);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: not opened, 20: not reported, 40: not reported once";
 }
 
 TEST_F(Units, RecordsWithoutLineEndStayBounded) {

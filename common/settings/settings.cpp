@@ -5,6 +5,7 @@
 #include "common/text/text.h"
 #include "platform/ini.h"
 #include "platform/registry.h"
+#include "platform/safe_file.h"
 
 #include <algorithm>
 #include <array>
@@ -174,10 +175,7 @@ double clock_seconds(int32_t flag) {
 int32_t file_text_kind(std::string_view fileName) {
   constexpr std::size_t kProbeBytes = 1000;
   std::string name(trimmedRight(fileName));
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(name, ec))
-    return 0;
-  std::FILE *f = std::fopen(name.c_str(), "rb");
+  std::FILE *f = platform::OpenRegularFile(name);
   if (f == nullptr)
     return 0;
   std::array<unsigned char, kProbeBytes> bytes{};
@@ -221,8 +219,8 @@ void lib_probe_file(std::string_view fileName, int32_t &encrypted, int32_t &stat
   status = 0;
   encrypted = 0;
   std::string name(trimmedRight(fileName));
-  std::error_code ec;
-  std::FILE *f = std::filesystem::is_directory(name, ec) ? nullptr : std::fopen(name.c_str(), "rb");
+  // Only a regular file is probed: a device or FIFO named as a library could block or never end.
+  std::FILE *f = platform::OpenRegularFile(name);
   if (f == nullptr) {
     status = 29;
     return;

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "common/files/units.h"
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msg/messages.h"
@@ -417,8 +418,13 @@ QJENG_API int EndLinearTune(void) {
   try {
     const bool closed = CloseStart(StartPair::LinTune);
     // The scratch units and the audit file of the tuning Start, as the other Ends close theirs.
-    CloseRunUnits();
-    return closed ? 1 : 0;
+    {
+      const StartHostMessages host;
+      CloseRunUnits();
+    }
+    // A write of the tuning that failed (its audit notes, a full disk) was said at the time; the
+    // End does not report a clean close over it.
+    return closed && common::UnitWriteFailures() == apiState().writeFailuresAtStart ? 1 : 0;
   } catch (...) {
     apiState().errorFlag = 1;
     return 0;

@@ -12,6 +12,7 @@
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
 #include "common/text/text.h"
+#include "engine/core/callbacks.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/optim_blocks.h"
@@ -83,6 +84,9 @@ QJENG_API int TuneDefineParam(int *line, const char *name, const char *valueText
         !WithinLimit("The tuning value text", valueText, kNameMax))
       return -1;
     int32_t l = *line;
+    // What the definition reports (a note that could not be written) reaches the host through the
+    // table of the tuning Start, as the Start's own messages did.
+    const StartHostMessages host;
     // The line goes by reference: the recording may move it.
     const int32_t r =
         TuneDef(l, common::padded(name, kTuneTextLength), common::padded(valueText, kTuneTextLength));

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/files/units.h"
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msg/messages.h"
@@ -47,6 +48,7 @@ void OpenStart(StartPair pair, std::string savedDir) {
   std::erase(s.openStarts, pair);
   s.startDirs[static_cast<size_t>(pair)] = std::move(savedDir);
   s.openStarts.push_back(pair);
+  s.writeFailuresAtStart = common::UnitWriteFailures();
 }
 
 bool CloseStart(StartPair pair) {

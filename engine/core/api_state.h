@@ -26,6 +26,8 @@ struct ApiState {
   // Directory saved by each Start, while that Start is open, and the open Starts in order.
   std::array<std::optional<std::string>, kStartPairs> startDirs{};
   std::vector<StartPair> openStarts;
+  // Failed unit writes counted when the latest Start opened: an End that finds more says so.
+  int32_t writeFailuresAtStart = 0;
 };
 ApiState &apiState();
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/files/file_block.h"
+#include "common/msg/messages.h"
 #include "common/text/text.h"
 #include "engine/core/api_state.h"
 
@@ -72,6 +73,18 @@ void OnEngineMessages(const MessageList *list) {
     if (r != nullptr && (r->severity & kErrorSeverityBits) != 0)
       apiState().errorFlag = 1;
   }
+}
+
+StartHostMessages::StartHostMessages() { common::msg_add_client(OnEngineMessages); }
+
+StartHostMessages::~StartHostMessages() {
+  try {
+    common::msg_flush();
+    common::FlushHeldMsgs();
+  } catch (...) {
+    // A System message during the delivery has been delivered already.
+  }
+  common::msg_remove_client(OnEngineMessages);
 }
 
 void HostFreqPoint(int32_t index, int32_t count) {

@@ -16,6 +16,16 @@ int32_t PollAbort();
 // the error flag when a record's severity has a bit of 0x38.
 void OnEngineMessages(const MessageList *list);
 
+// For the calls of a Start's session that bring no table of their own (the tuning definitions,
+// the End): while it lives, what is reported goes to the table the Start copied.
+class StartHostMessages {
+public:
+  StartHostMessages();
+  ~StartHostMessages();
+  StartHostMessages(const StartHostMessages &) = delete;
+  StartHostMessages &operator=(const StartHostMessages &) = delete;
+};
+
 void HostFreqPoint(int32_t index, int32_t count);
 void HostFrqPt(int32_t index, int32_t count); // only in library mode
 int32_t HostMoreIter();

@@ -272,7 +272,8 @@ int32_t OpenAuditWith(const common::UnitOpenSpec &first, const common::UnitOpenS
     common::UnitClose(cb.auditUnit);
   if (common::UnitOpen(cb.auditUnit, name, first) == common::kIoStatOk)
     return 0;
-  if (common::UnitOpen(cb.auditUnit, name, second) == common::kIoStatOk)
+  // The same way twice would only refuse (and say so) twice.
+  if (&second != &first && common::UnitOpen(cb.auditUnit, name, second) == common::kIoStatOk)
     return 0;
   common::UnitWriteText(kConsole, " Cannot open the audit file named " + name + " on unit " +
                                       std::to_string(cb.auditUnit));

@@ -61,6 +61,13 @@ bool StoreActive() {
 
 int32_t FieldInt(int32_t k) { return static_cast<int32_t>(std::lround(common::fieldTable().value(k))); }
 
+// A node field: far below 0 stays below 0 and far above the node range stays above it (a plain
+// conversion could wrap to a valid node); ReadGroups refuses the latter first.
+int32_t NodeField(int32_t k) {
+  const double v = common::fieldTable().value(k);
+  return static_cast<int32_t>(std::lround(std::clamp(v, -1.0, kMaxNodeNumber)));
+}
+
 bool IsPlainNumber(int32_t k) { return common::fieldTable().kind(k) == common::kKindNumber; }
 
 void Put(int32_t value) {
@@ -85,10 +92,15 @@ int32_t ReadGroups(int32_t k, int32_t count, std::vector<NodeGroup> &groups, int
                    int32_t &badField) {
   groups.clear();
   next = k;
+  for (int32_t f = k; f <= count && IsPlainNumber(f); ++f)
+    if (!(common::fieldTable().value(f) <= kMaxNodeNumber)) {
+      badField = f;
+      return kRdErrNodeRange;
+    }
   while (next <= count && IsPlainNumber(next)) {
-    NodeGroup g{FieldInt(next), 0, false, next};
+    NodeGroup g{NodeField(next), 0, false, next};
     if (CommaAfter(next) && next + 1 <= count && IsPlainNumber(next + 1)) {
-      g.reference = FieldInt(next + 1);
+      g.reference = NodeField(next + 1);
       g.hasReference = true;
       next += 2;
     } else {
@@ -252,7 +264,10 @@ bool NPortDefinition(int32_t n, int32_t k, int32_t count, bool reserveMatrix) {
   std::vector<NodeGroup> groups;
   int32_t next = 0;
   int32_t bad = 0;
-  ReadGroups(k + 1, count, groups, next, bad);
+  if (const int32_t e = ReadGroups(k + 1, count, groups, next, bad); e != 0) {
+    ReadErr(e, bad, ErrAction::kCount);
+    return false;
+  }
   if (next <= count) {
     ReadErr(31, next, ErrAction::kCount);
     return false;
@@ -414,7 +429,10 @@ bool Instance(int32_t circuitNo, int32_t k, int32_t count, int32_t instanceName)
   std::vector<NodeGroup> groups;
   int32_t next = 0;
   int32_t bad = 0;
-  ReadGroups(k, count, groups, next, bad);
+  if (const int32_t e = ReadGroups(k, count, groups, next, bad); e != 0) {
+    ReadErr(e, bad, ErrAction::kCount);
+    return false;
+  }
   if (groups.empty()) {
     ReadErr(24, k - 1, ErrAction::kCount);
     return false;

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/msg/message_args.h"
@@ -22,6 +23,11 @@ inline constexpr int32_t kMaxPorts = 23;           // ports of an n-port definit
 inline constexpr int32_t kPendingRecordWords = 14; // words of an instance waiting for its circuit
 inline constexpr int32_t kPendingNodeFields = 5;   // node fields such a record has room for
 inline constexpr int32_t kRecordRoomWords = 30;    // first room check of a circuit line
+// Node numbers are kept as single-precision words, which hold every whole number up to 2^24
+// exactly: a larger node number would silently merge with its neighbours.
+inline constexpr double kMaxNodeNumber = 16777216.0;
+// Reader error of a node field above kMaxNodeNumber (reported with the field as written).
+inline constexpr int32_t kRdErrNodeRange = 2062;
 
 // Block keywords; the kind is the keyword's position in this list.
 enum BlockKind : int32_t {
@@ -74,6 +80,9 @@ struct CktReader {
   int32_t lastCode = 0;           // its reader error code
   std::vector<int32_t> keys;      // every key the reader reported in this load, in order
   std::vector<std::string> calls; // readers called, in order, for the tools
+  // Each compiled equation's code position and the circuit-file line it was read from, so that an
+  // equation that cannot be evaluated during a run is named by its line.
+  std::vector<std::pair<int32_t, int32_t>> equationLines;
 };
 CktReader &cktReader();
 void ResetCktReader();

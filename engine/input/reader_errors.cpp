@@ -101,6 +101,7 @@ constexpr CodeRow kCodeTable[] = {
     {2051, 2059, mk::kNoptNegFreq},
     {2060, 2060, mk::kRdSweepLimits},
     {2061, 2061, mk::kRdMissingBreak},
+    {kRdErrNodeRange, kRdErrNodeRange, mk::kRdNodeRange, Arg::kFieldText},
 };
 
 // The column of the field at the cursor; 1 when the cursor names no field.

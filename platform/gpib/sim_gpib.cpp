@@ -2,6 +2,7 @@
 #include "platform/gpib/sim_gpib.h"
 
 #include "platform/ini.h"
+#include "platform/safe_file.h"
 
 #include <cmath>
 #include <cstdio>
@@ -172,13 +173,12 @@ double SimGpibDriver::suppliedVolts(int pad, int channel) const {
 
 std::vector<std::string> SimGpibDriver::loadConfig(const std::string &path) {
   std::vector<std::string> notices;
-  std::ifstream in(path);
-  if (!in) {
+  std::string contents;
+  if (ReadBoundedFile(path, kInputFileLimit, contents) != ReadStatus::kOk) {
     notices.push_back("simulation file " + path + " cannot be read; the bus is empty");
     return notices;
   }
-  std::stringstream text;
-  text << in.rdbuf();
+  std::stringstream text(contents);
   const IniDocument doc = IniDocument::parse(text.str());
   std::istringstream lines(text.str());
   for (std::string line; std::getline(lines, line);) {

@@ -9,6 +9,7 @@
 #include "engine/core/circuit_blocks.h"
 #include "engine/input/blocks/dist_block.h"
 #include "engine/input/data/data_import.h"
+#include "platform/safe_file.h"
 
 namespace ccdump {
 
@@ -63,7 +64,7 @@ int RunImport(const char *path) {
   if (status < 0)
     return 1;
   std::printf("import name %s\n", name.c_str());
-  std::ifstream in(name, std::ios::binary);
+  std::istringstream in = platform::BoundedInputStream(name);
   std::string line;
   while (std::getline(in, line))
     std::printf("%s\n", line.c_str());

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "platform/safe_file.h"
 #include "tools/number_text.h"
 
 namespace linout {
@@ -31,9 +32,9 @@ bool ReadPointFile(const std::string &path, PointFile &out, std::string &error) 
     error = path + ": not a readable regular file";
     return false;
   }
-  std::ifstream in(path);
+  std::istringstream in = platform::BoundedInputStream(path);
   if (!in) {
-    error = path + ": cannot be opened";
+    error = path + ": cannot be read (at most " + std::to_string(platform::kInputFileLimit) + " bytes)";
     return false;
   }
   std::string line;

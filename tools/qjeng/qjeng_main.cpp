@@ -2,6 +2,7 @@
 // table on the console (messages, screen lines, saved-file notices, line requests from stdin,
 // Ctrl-C as the stop request) and runs one analysis.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -10,13 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/safe_file.h"
 #include "qjeng.h"
 
 namespace {
@@ -57,7 +58,40 @@ constexpr int kBadOptionExit = 2;
 
 volatile std::sig_atomic_t gStopRequested = 0;
 
-extern "C" void OnInterrupt(int) { gStopRequested = 1; }
+// After SIGINT or SIGTERM the engine sees the stop request at its next poll and ends the run; one
+// that does not come back within this time (a read that never polls), or a second signal, ends
+// the process at once with the stopped run's exit status.
+constexpr unsigned kStopGraceSeconds = 5;
+constexpr int kStoppedExit = 2;
+
+extern "C" void OnStopDeadline(int) {
+  constexpr char kLine[] = "qjeng: the engine did not stop in time; ended\n";
+  [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  ::_exit(kStoppedExit);
+}
+
+extern "C" void OnInterrupt(int) {
+  if (gStopRequested != 0)
+    OnStopDeadline(0);
+  gStopRequested = 1;
+  ::alarm(kStopGraceSeconds);
+}
+
+// Ctrl-C and SIGTERM ask the engine to stop; without SA_RESTART, so that a wait for a tuning
+// command on standard input ends too.
+void InstallStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+  action.sa_handler = OnStopDeadline;
+  ::sigaction(SIGALRM, &action, nullptr);
+  // A write beyond the file-size limit then fails as on a full disk, and the engine reports it,
+  // instead of the signal ending the process with the files half written.
+  action.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &action, nullptr);
+}
 
 const char *SeverityWord(int32_t severity) {
   switch (severity & 63) {
@@ -280,7 +314,12 @@ int RunTune(const Engine &engine, const char *file, EngineCallbacks &cb) {
     return Usage();
   std::vector<std::string> text;
   {
-    std::ifstream in(file);
+    // The circuit file as the engine reads it: a regular file of bounded size (otherwise the
+    // engine's own start refuses it with its message).
+    std::string contents;
+    if (platform::ReadBoundedFile(file, platform::kInputFileLimit, contents) != platform::ReadStatus::kOk)
+      contents.clear();
+    std::istringstream in(contents);
     for (std::string l; std::getline(in, l) && text.size() < 100000;) {
       if (!l.empty() && l.back() == '\r')
         l.pop_back();
@@ -364,7 +403,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "qjeng: cannot load %s: %s\n", lib.c_str(), dlerror());
     return 1;
   }
-  std::signal(SIGINT, OnInterrupt);
+  InstallStopHandlers();
 
   EngineCallbacks cb;
   std::memset(&cb, 0, sizeof cb);

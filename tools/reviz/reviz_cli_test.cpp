@@ -138,4 +138,25 @@ TEST_F(RevizCli, UnwritablePlacesLeaveNoPartialOutput) {
   EXPECT_EQ(entries(), 1u);
 }
 
+TEST_F(RevizCli, AnOutputDirectoryThatIsALinkIsRefused) {
+  // o3/incfile points at another directory: nothing may be written through it.
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(dir_ / "o3");
+  fs::create_directory_symlink(elsewhere, dir_ / "o3" / "incfile");
+  Outcome r = run("-d " + quoted((dir_ / "o3").string()) + " " + example("fet.def") + " FET");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Output directory is a symbolic link: " + (dir_ / "o3" / "incfile").string()),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_FALSE(fs::exists(dir_ / "o3" / "FET.c")) << "all or nothing";
+  // The directory the user names may itself be a link: the outputs go where it points.
+  fs::remove(dir_ / "o3" / "incfile");
+  fs::create_directory_symlink(elsewhere, dir_ / "named");
+  r = run("-d " + quoted((dir_ / "named").string()) + " " + example("fet.def") + " FET");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::exists(elsewhere / "incfile" / "FET.h"));
+}
+
 } // namespace

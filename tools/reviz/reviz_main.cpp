@@ -93,5 +93,5 @@ int main(int argc, char **argv) {
   const std::vector<reviz::OutputFile> files = {{tableFile, table.str()},
                                                 {dir / "incfile" / (o.model + ".h"), header.str()},
                                                 {dir / "incfile" / (o.model + ".i"), include.str()}};
-  return reviz::WriteOutputs(files, std::cerr) ? 0 : kFailed;
+  return reviz::WriteOutputs(files, std::cerr, dir.empty() ? std::filesystem::path(".") : dir) ? 0 : kFailed;
 }

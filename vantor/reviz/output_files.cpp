@@ -41,9 +41,23 @@ mode_t modeFor(const fs::path &path) {
   return kNewFileMode & ~currentUmask();
 }
 
+// The first directory from dir up to (not including) base that is a symbolic link; empty when none
+// or when dir does not lie below base.
+fs::path linkBelow(const fs::path &dir, const fs::path &base) {
+  const fs::path inside = dir.lexically_relative(base);
+  if (inside.empty() || *inside.begin() == "..")
+    return {};
+  for (fs::path p = dir; !p.empty() && p != base && p != p.parent_path(); p = p.parent_path()) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      return p;
+  }
+  return {};
+}
+
 } // namespace
 
-bool WriteOutputs(const std::vector<OutputFile> &files, std::ostream &err) {
+bool WriteOutputs(const std::vector<OutputFile> &files, std::ostream &err, const fs::path &base) {
   std::vector<fs::path> createdDirs;
   std::vector<std::pair<std::string, fs::path>> temps; // temporary file, target
   auto fail = [&](const fs::path &name) {
@@ -57,6 +71,12 @@ bool WriteOutputs(const std::vector<OutputFile> &files, std::ostream &err) {
   };
   for (const OutputFile &file : files) {
     const fs::path dir = file.path.has_parent_path() ? file.path.parent_path() : fs::path(".");
+    if (!base.empty()) {
+      if (const fs::path link = linkBelow(dir, base); !link.empty()) {
+        err << "Output directory is a symbolic link: " << link.string() << "\n";
+        return fail(file.path);
+      }
+    }
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) {
       if (!fs::create_directory(dir, ec) || ec)

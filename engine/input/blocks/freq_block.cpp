@@ -63,6 +63,7 @@ struct FreqState {
   int32_t swept = 0;
   bool deviationMode = false;
   std::array<Tone, 3> tones;
+  int32_t fullWarnings = 0; // items cut by the full list: warned once, counted at the block's end
 };
 FreqState gState;
 
@@ -101,8 +102,16 @@ bool Fail(int32_t code, int32_t k) {
 }
 
 void WarnFull(int32_t count) {
+  if (gState.fullWarnings++ > 0)
+    return;
   common::msg_report_key_plain(common::kSevWarning, mk::kFreqListFull, count);
   cktReader().keys.push_back(mk::kFreqListFull);
+}
+
+// One warning stands for every item the full list cut: how many they were.
+void CountRepeatedWarnings() {
+  if (gState.fullWarnings > 1)
+    common::msg_report_key_plain(common::kSevWarning, mk::kRepeatedWarning, gState.fullWarnings);
 }
 
 // Adds f to the current tone; false after the full-list warning (the rest of the item is dropped).
@@ -136,6 +145,14 @@ bool CheckSweepLimits(double &a, double &b, bool strict, int32_t k) {
   return ok ? true : Fail(2060, k + 1);
 }
 
+// Linear analysis: a frequency below 0 has no meaning (0 Hz is kept: elements have their
+// zero-frequency forms); the item is refused at its first limit.
+bool CheckLinearLimits(double a, double b, int32_t k) {
+  if (Nonlinear() || (a >= 0.0 && b >= 0.0))
+    return true;
+  return Fail(2060, k + 1);
+}
+
 void SetDirection(double a, double b) {
   Tone &t = Current();
   if (t.direction == 0)
@@ -149,6 +166,8 @@ bool Step(int32_t k, double a, double b, double d) {
   if (!CheckTimePulse(k))
     return false;
   if (Nonlinear() && !CheckSweepLimits(a, b, false, k))
+    return false;
+  if (!CheckLinearLimits(a, b, k))
     return false;
   SetDirection(a, b);
   if (t.direction == 2) {
@@ -187,6 +206,8 @@ bool Estp(int32_t k, double a, double b, double q) {
   if (!CheckTimePulse(k))
     return false;
   if (Nonlinear() && !CheckSweepLimits(a, b, true, k))
+    return false;
+  if (!CheckLinearLimits(a, b, k))
     return false;
   SetDirection(a, b);
   if (t.direction == 2)
@@ -314,6 +335,8 @@ bool Plain(int32_t k) {
   if (!CheckTimePulse(k))
     return false;
   const double f = Fields().value(k);
+  if (!Nonlinear() && f < 0.0)
+    return Fail(2051, k);
   if (t.direction == 0) {
     if (!Nonlinear())
       t.direction = 1;
@@ -718,6 +741,7 @@ void RdFreq() {
       return;
     }
     if (end) {
+      CountRepeatedWarnings();
       EndOfBlock();
       return;
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -104,6 +105,22 @@ TEST(FreqBlock, HugeSweepsFillTheListAndWarn) {
   }
 }
 
+TEST(FreqBlock, ARepeatedWarningIsGivenOnceWithItsCount) {
+  std::vector<std::string> body;
+  for (int i = 1; i <= 5000; ++i)
+    body.push_back(std::to_string(i) + "MHZ");
+  const auto r = Linear(body);
+  EXPECT_TRUE(r.ok) << r.texts;
+  EXPECT_EQ(std::count(r.keys.begin(), r.keys.end(), mk::kFreqListFull), 1);
+  size_t said = 0;
+  for (size_t at = r.texts.find("frequency list is full"); at != std::string::npos;
+       at = r.texts.find("frequency list is full", at + 1))
+    ++said;
+  EXPECT_EQ(said, 1u) << r.texts.substr(0, 2000);
+  EXPECT_NE(r.texts.find("concerns 3999 lines"), std::string::npos) << r.texts.substr(0, 2000);
+  EXPECT_EQ(circuit().nFreq, kFreqListMax);
+}
+
 TEST(FreqBlock, ErrorsEndTheRead) {
   struct Case {
     std::vector<std::string> body;
@@ -137,6 +154,12 @@ TEST(FreqBlock, ErrorsEndTheRead) {
       {{"HARM 3", "HARM 4"}, 2052},
       {{"1GHZ FDEV"}, 18},
       {{}, 41},
+      // A linear analysis has no negative frequencies.
+      {{"STEP -3GHZ -1GHZ 1GHZ"}, 2060},
+      {{"STEP -1GHZ 1GHZ 1GHZ"}, 2060},
+      {{"ESTP -1GHZ 1GHZ 10"}, 2060},
+      {{"-1GHZ"}, 2051},
+      {{"1GHZ 2GHZ -1HZ"}, 2051},
   };
   for (const Case &c : cases) {
     const auto r = Linear(c.body);
@@ -160,6 +183,19 @@ TEST(FreqBlock, ErrorPointsAtItsLine) {
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.texts.find("5"), std::string::npos) << r.texts;
   EXPECT_NE(r.texts.find("^"), std::string::npos) << r.texts;
+}
+
+TEST(FreqBlock, ANegativeFrequencyIsRefusedAtItsLineAndZeroIsKept) {
+  const auto r = LoadLines({"* one", "FREQ", "1GHZ", "-1GHZ", "END"});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(cktReader().lastKey, KeyOf(2051));
+  EXPECT_NE(r.texts.find("4"), std::string::npos) << r.texts;
+  EXPECT_NE(r.texts.find("-1GHZ"), std::string::npos) << r.texts;
+  for (const char *line : {"0 1GHZ", "STEP 0 1GHZ 0.5GHZ"}) {
+    const auto z = Linear({line});
+    EXPECT_TRUE(z.ok) << line << z.texts;
+    EXPECT_EQ(FreqRecord().front(), 0.0) << line;
+  }
 }
 
 TEST(FreqBlock, GroupDelayPairs) {

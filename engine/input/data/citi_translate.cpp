@@ -13,6 +13,7 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "engine/input/data/data_import.h"
+#include "platform/safe_file.h"
 
 namespace qjeng {
 
@@ -246,7 +247,7 @@ int32_t CitiToFlp(std::string_view input, std::string &output) {
   output.clear();
   std::string path(input);
   path.erase(path.find_last_not_of(' ') + 1);
-  std::ifstream in(path, std::ios::binary);
+  std::istringstream in = platform::BoundedInputStream(path);
   if (path.empty() || !in)
     return kOpen;
   const std::string name = DataNameOf(path);

@@ -10,6 +10,7 @@
 
 #include "common/files/private_temp.h"
 #include "engine/input/data/data_import.h"
+#include "platform/safe_file.h"
 
 namespace qjeng {
 
@@ -109,16 +110,12 @@ void DataFileImport(std::string &name, std::vector<int32_t> &chars, int32_t &len
   std::string path = name;
   path.erase(path.find_last_not_of(' ') + 1);
   path = Resolved(path);
-  std::error_code ec;
-  std::ifstream in;
-  if (std::filesystem::is_regular_file(path, ec))
-    in.open(path, std::ios::binary);
+  std::istringstream in = platform::BoundedInputStream(path);
   if (!in) {
     status = kUnreadable;
     return;
   }
   const int32_t kind = DataFileKind(in);
-  in.close();
   std::string output;
   switch (kind) {
   case kFileEngine:
@@ -138,6 +135,7 @@ void DataFileImport(std::string &name, std::vector<int32_t> &chars, int32_t &len
     return;
   }
   if (status < 0) {
+    std::error_code ec;
     if (!output.empty())
       std::filesystem::remove(output, ec);
     return;

@@ -26,6 +26,7 @@
 #include "engine/input/data/data_items.h"
 #include "engine/input/data/join_rows.h"
 #include "engine/input/reader.h"
+#include "platform/safe_file.h"
 
 namespace qjeng {
 
@@ -197,14 +198,13 @@ std::string PrepareFile(const std::string &given, bool &translation) {
 // The lines of the prepared file; a translation is removed once read.
 std::vector<std::string> FileLines(const std::string &file, bool translation) {
   std::vector<std::string> lines;
-  std::ifstream in(file, std::ios::binary);
+  std::istringstream in = platform::BoundedInputStream(file);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
     lines.push_back(line);
   }
-  in.close();
   if (translation)
     std::filesystem::remove(file);
   return lines;

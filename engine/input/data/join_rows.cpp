@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/files/private_temp.h"
+#include "platform/safe_file.h"
 
 namespace qjeng {
 
@@ -91,7 +92,7 @@ void JoinRows(std::string_view name, std::string &output, int32_t &rewritten, in
   errorFlag = 0;
   output.clear();
   const std::string path = Trimmed(std::string(name));
-  std::ifstream in(path, std::ios::binary);
+  std::istringstream in = platform::BoundedInputStream(path);
   if (!in) {
     errorFlag = 1;
     return;

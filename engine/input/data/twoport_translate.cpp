@@ -16,6 +16,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
 #include "engine/input/data/data_import.h"
+#include "platform/safe_file.h"
 
 namespace qjeng {
 
@@ -50,7 +51,7 @@ struct DataLine {
 // Copies the input into the work file: tabs become blanks (none after a blank), each run of line
 // ends one line feed.
 int32_t CopyToWork(const std::string &input, const std::string &work) {
-  std::ifstream in(input, std::ios::binary);
+  std::istringstream in = platform::BoundedInputStream(input);
   if (!in)
     return kOpen;
   std::ofstream out(work, std::ios::binary | std::ios::trunc);

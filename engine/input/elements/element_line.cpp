@@ -274,7 +274,12 @@ private:
         continue;
       }
       const int32_t f = k_ + 1 + i;
-      const auto node = static_cast<int32_t>(std::trunc(ft.value(f)));
+      if (!(ft.value(f) <= kMaxNodeNumber)) {
+        error = {kRdErrNodeRange, f};
+        return false;
+      }
+      // Far below 0 stays below 0 (a plain conversion could wrap to a valid node).
+      const auto node = static_cast<int32_t>(std::trunc(std::max(static_cast<double>(ft.value(f)), -1.0)));
       if (node < 0) {
         error = {191, f};
         return false;

@@ -143,14 +143,35 @@ TEST(ElementLine, LineErrors) {
     const char *line;
     int32_t code;
   };
-  const Case cases[] = {{"res 1 2 3 r=1", 13}, {"res r=1", 24},         {"res 1 2 r=1 r=2", 96},
-                        {"res 1 2 r", 18},     {"res 1 2 r=zz", 22},    {"res 1 2 r=1 50", 122},
-                        {"res 1 -2 r=1", 191}, {"res 1 2 r=(q+1)", 21}, {"res 1 2 ?5?", 175}};
+  const Case cases[] = {{"res 1 2 3 r=1", 13},
+                        {"res r=1", 24},
+                        {"res 1 2 r=1 r=2", 96},
+                        {"res 1 2 r", 18},
+                        {"res 1 2 r=zz", 22},
+                        {"res 1 2 r=1 50", 122},
+                        {"res 1 -2 r=1", 191},
+                        {"res 1 2 r=(q+1)", 21},
+                        {"res 1 2 ?5?", 175},
+                        // Node numbers beyond what a single-precision word holds exactly, and far
+                        // below 0 (no conversion may wrap either to a valid node).
+                        {"res 1 2147483648 r=1", kRdErrNodeRange},
+                        {"res 1E9 2 r=1", kRdErrNodeRange},
+                        {"res 1 16777218 r=1", kRdErrNodeRange},
+                        {"res 1 -4294967296 r=1", 191}};
   for (const Case &c : cases) {
     const auto r = testing::LoadLines(Block({c.line}, "c: 2por 1 2"));
     EXPECT_FALSE(r.ok) << c.line;
     EXPECT_TRUE(r.has(ReaderErrorMessage(c.code).key)) << c.line << "\n" << r.texts;
   }
+}
+
+TEST(ElementLine, ANodeOutsideTheRangeIsNamedAsWritten) {
+  auto r = testing::LoadLines(Block({"res 1 2147483648 r=1"}, "c: 2por 1 2"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.texts.find("The node number 2147483648 lies outside 0 to 16777216"), std::string::npos)
+      << r.texts;
+  r = testing::LoadLines(Block({"res 1 16777216 r=1", "res 16777216 2 r=1"}, "c: 2por 1 2"));
+  EXPECT_TRUE(r.ok) << "the largest node number is accepted\n" << r.texts;
 }
 
 TEST(ElementLine, ForwardNameIsLinkedAndFilled) {

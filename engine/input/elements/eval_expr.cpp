@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "common/msgkeys.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/input/block_readers.h"
+#include "engine/input/reader.h"
 
 namespace qjeng {
 
@@ -28,8 +31,11 @@ constexpr double kSqrtLimit = 1e38;
 constexpr double kLogLow = 1e-37;
 constexpr double kLogHigh = 1e38;
 constexpr double kEqualBand = 1e-6;
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+// Values end in single-precision words: a larger magnitude has no value there.
+constexpr double kLargestValue = std::numeric_limits<float>::max();
 
-enum class Refusal { kNone, kPosition, kNoEnd, kStackFull, kOperands, kFunction, kNesting };
+enum class Refusal { kNone, kPosition, kNoEnd, kStackFull, kOperands, kFunction, kNesting, kDomain };
 
 std::string_view ReasonText(Refusal r) {
   switch (r) {
@@ -45,6 +51,7 @@ std::string_view ReasonText(Refusal r) {
     return "a function number lies outside 1..21";
   case Refusal::kNesting:
     return "equations refer to each other in a cycle or nest deeper than 20";
+  case Refusal::kDomain: // the evaluator words it with the operands
   case Refusal::kNone:
     break;
   }
@@ -57,9 +64,22 @@ struct OpRow {
   std::string_view text;
   Op op;
 };
+constexpr std::array<std::string_view, 19> kFunctionNames = {
+    "sin",   "cos",   "tan", "asin", "acos", "atan", "sinh",  "cosh", "tanh", "asinh",
+    "acosh", "atanh", "abs", "exp",  "sqrt", "log",  "log10", "int",  "rem"};
+
 constexpr OpRow kOps[] = {{"+", Op::kAdd}, {"-", Op::kSub},  {"*", Op::kMul}, {"/", Op::kDiv},
                           {"^", Op::kPow}, {"**", Op::kPow}, {">", Op::kGt},  {"<", Op::kLt},
                           {">=", Op::kGe}, {"<=", Op::kLe},  {"==", Op::kEq}, {"!=", Op::kNe}};
+
+double Clamped(double x, double lo, double hi) { return x >= hi ? hi : (x <= lo ? lo : x); }
+
+std::string_view OpText(Op op) {
+  for (const OpRow &row : kOps)
+    if (row.op == op)
+      return row.text;
+  return "?";
+}
 
 double Apply(Op op, double a, double b) {
   switch (op) {
@@ -89,8 +109,6 @@ double Apply(Op op, double a, double b) {
   return 0.0;
 }
 
-double Clamped(double x, double lo, double hi) { return x >= hi ? hi : (x <= lo ? lo : x); }
-
 double Function1(int32_t n, double x) {
   switch (n) {
   case 1:
@@ -119,14 +137,18 @@ double Function1(int32_t n, double x) {
     return std::abs(x) >= 1.0 ? 0.0 : 0.5 * std::log((1.0 + x) / (1.0 - x));
   case 13:
     return std::abs(x);
+  // Where the old clamps stood for a value that does not exist (the logarithm of 0 or below, an
+  // exponential beyond single precision) the result is no value, and the evaluator refuses the
+  // equation instead of running on with an invented one; a root of a negative value is refused
+  // the same way. Clamps that keep a true value's neighbourhood stay.
   case 14:
-    return std::exp(x < kExpLimit ? x : kExpLimit);
+    return x < kExpLimit ? std::exp(x) : kNoValue;
   case 15:
     return std::sqrt(x < kSqrtLimit ? x : kSqrtLimit);
   case 16:
-    return std::log(Clamped(x, kLogLow, kLogHigh));
+    return x > 0.0 ? std::log(Clamped(x, kLogLow, kLogHigh)) : kNoValue;
   case 17:
-    return std::log10(Clamped(x, kLogLow, kLogHigh));
+    return x > 0.0 ? std::log10(Clamped(x, kLogLow, kLogHigh)) : kNoValue;
   case 18:
     return std::floor(x);
   case 19:
@@ -200,6 +222,20 @@ public:
       return refuse(Refusal::kNesting);
     if (!inside(q) || !inside(q + 1))
       return refuse(Refusal::kPosition);
+    const int32_t outer = current_;
+    current_ = q;
+    const double value = code(q, depth);
+    current_ = outer;
+    return value;
+  }
+
+  Refusal refused() const { return refused_; }
+  // The equation whose code was refused (a nested one where it failed inside) and why.
+  int32_t refusedAt() const { return refusedAt_; }
+  const std::string &domain() const { return domain_; }
+
+private:
+  double code(int32_t q, int32_t depth) {
     if (word(q) != 0.0f)
       return word(q + 1);
     std::array<double, kStackSize> stack{};
@@ -210,8 +246,11 @@ public:
       const float w = word(p);
       const TokRow *tok = TokenOf(w);
       const Tok t = tok == nullptr ? Tok::kNumber : tok->tok;
-      if (t == Tok::kEnd)
-        return sp > 0 ? stack[static_cast<size_t>(sp - 1)] : 0.0;
+      if (t == Tok::kEnd) {
+        // Intermediate values are double precision; the result must fit a single-precision word.
+        const double result = sp > 0 ? stack[static_cast<size_t>(sp - 1)] : 0.0;
+        return std::abs(result) <= kLargestValue ? result : refuseDomain(Number(result));
+      }
       if (t == Tok::kComma)
         continue;
       int32_t k = 0;
@@ -239,13 +278,20 @@ public:
           value = std::fmod(top[0], top[1]);
         else
           value = Function1(k, top[0]);
+        if (!Finite(value)) {
+          const std::string name(k <= 19 ? kFunctionNames[static_cast<size_t>(k - 1)] : "mod");
+          return refuseDomain(name + "(" + Number(top[0]) + (k == 20 ? ", " + Number(top[1]) : "") + ")");
+        }
         sp -= need;
       } else if (t == Tok::kRunning) {
         value = x_;
       } else if (t == Tok::kOperator) {
         if (sp < 2)
           return refuse(Refusal::kOperands);
-        value = Apply(tok->op, stack[static_cast<size_t>(sp - 2)], stack[static_cast<size_t>(sp - 1)]);
+        const double a = stack[static_cast<size_t>(sp - 2)], b = stack[static_cast<size_t>(sp - 1)];
+        value = Apply(tok->op, a, b);
+        if (!Finite(value))
+          return refuseDomain(Number(a) + " " + std::string(OpText(tok->op)) + " " + Number(b));
         sp -= 2;
       } else {
         value = w;
@@ -256,9 +302,6 @@ public:
     }
   }
 
-  Refusal refused() const { return refused_; }
-
-private:
   bool inside(int32_t p) const { return p >= 1 && p <= size_; }
   float word(int32_t p) const { return words_[static_cast<size_t>(p - 1)]; }
 
@@ -278,15 +321,33 @@ private:
   }
 
   double refuse(Refusal r) {
-    if (refused_ == Refusal::kNone)
+    if (refused_ == Refusal::kNone) {
       refused_ = r;
+      refusedAt_ = current_;
+    }
     return 0.0;
+  }
+
+  double refuseDomain(const std::string &what) {
+    if (refused_ == Refusal::kNone)
+      domain_ = what + " has no finite single-precision value";
+    return refuse(Refusal::kDomain);
+  }
+
+  static bool Finite(double v) { return std::isfinite(v); }
+  static std::string Number(double v) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%g", v);
+    return text.data();
   }
 
   double x_;
   int32_t size_;
   std::span<const float> words_;
   Refusal refused_ = Refusal::kNone;
+  int32_t current_ = 0;
+  int32_t refusedAt_ = 0;
+  std::string domain_;
 };
 
 } // namespace
@@ -320,8 +381,15 @@ void EvalExpr(double x, std::span<const float> words, int32_t position, double &
     return;
   value = 0.0;
   common::SetErrFlag(1);
-  common::msg_report_key_plain(common::kSevError, common::msgkey::kEquationRefused, position,
-                               std::string(ReasonText(e.refused())));
+  const std::string reason =
+      e.refused() == Refusal::kDomain ? e.domain() : std::string(ReasonText(e.refused()));
+  // The equation is named by its circuit-file line where the reader recorded one.
+  for (const auto &[at, line] : cktReader().equationLines)
+    if (at == e.refusedAt() && line > 0) {
+      common::msg_report_key_plain(common::kSevError, common::msgkey::kEquationDomain, line, reason);
+      return;
+    }
+  common::msg_report_key_plain(common::kSevError, common::msgkey::kEquationRefused, position, reason);
 }
 
 } // namespace qjeng

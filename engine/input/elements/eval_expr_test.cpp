@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -85,16 +86,15 @@ TEST(EvalExpr, EdgeCasesOfTheTable) {
     im.num(1.0f).num(7.5f).code("$"); // a constant: no code read, not even the bad "$" after it
     EXPECT_EQ(im.eval(q), 7.5);
   }
-  EXPECT_NEAR(Fn(14, {100.0f}), std::exp(87.5), std::exp(87.5) * 1e-12);
-  EXPECT_NEAR(Fn(14, {100.0f}), 1.0018e38, 1e34);
+  EXPECT_NEAR(Fn(14, {87.0f}), std::exp(87.0), std::exp(87.0) * 1e-12);
   {
     Image im; // 1e40 only arises as an intermediate value
     const int32_t q = im.begin();
     im.num(1e20f).num(1e20f).code("*").code("#").num(15.0f).code(")");
     EXPECT_NEAR(im.eval(q), 1e19, 1e7);
   }
-  EXPECT_NEAR(Fn(16, {0.0f}), -85.196, 1e-3);
-  EXPECT_NEAR(Fn(17, {0.0f}), -37.0, 1e-12);
+  EXPECT_NEAR(Fn(16, {1e-40f}), -85.196, 1e-3) << "a tiny argument keeps its clamp";
+  EXPECT_NEAR(Fn(17, {1e-40f}), -37.0, 1e-12);
   EXPECT_EQ(Fn(11, {0.5f}), 0.0);
   EXPECT_EQ(Fn(12, {1.0f}), 0.0);
   EXPECT_EQ(Fn(18, {-1.5f}), -2.0);
@@ -187,6 +187,37 @@ TEST(EvalExpr, RefusedCodeGivesZeroTheFlagAndAMessage) {
   }
 }
 
+TEST(EvalExpr, DomainErrorsAreRefusedWithTheOperands) {
+  struct Case {
+    std::function<double()> eval;
+    const char *said;
+  };
+  const Case cases[] = {
+      {[] { return Fn(16, {0.0f}); }, "log(0)"},
+      {[] { return Fn(17, {-5.0f}); }, "log10(-5)"},
+      {[] { return Fn(15, {-1.0f}); }, "sqrt(-1)"},
+      {[] { return Fn(14, {1000.0f}); }, "exp(1000)"},
+      {[] { return Fn(4, {2.0f}); }, "asin(2)"},
+      {[] {
+         return Fn(20, {1.0f, 0.0f});
+       },
+       "mod(1, 0)"},
+      {[] { return Bin("/", 1.0f, 0.0f); }, "1 / 0"},
+      {[] { return Bin("^", 1e30f, 2.0f); }, "1e+60"},
+      {[] { return Bin("^", 1e30f, 20.0f); }, "1e+30 ^ 20"},
+  };
+  for (const Case &c : cases) {
+    common::MessageCapture capture;
+    common::errorWords().ErrFlag = 0;
+    EXPECT_EQ(c.eval(), 0.0) << c.said;
+    EXPECT_EQ(common::errorWords().ErrFlag, 1) << c.said;
+    common::msg_flush();
+    EXPECT_TRUE(capture.contains(std::string(c.said) + " has no finite")) << c.said << "\n"
+                                                                          << capture.texts();
+  }
+  common::errorWords().ErrFlag = 0;
+}
+
 TEST(EvalExpr, CodeWithoutEndReadsNoWordOutsideTheArray) {
   // Every word a number: the evaluation runs to the end of the array and stops there.
   std::vector<float> words(kCompiledCircuitWords, 1.0f);
@@ -251,7 +282,19 @@ Node Random(std::mt19937 &g, int depth) {
   return n;
 }
 
+double PlainValue(const Node &n);
+
+// The evaluator refuses a value that is not finite in single precision, wherever it arises: so
+// does the plain evaluation (NaN for "refused"), every operand included.
 double Plain(const Node &n) {
+  for (const Node &k : n.kids)
+    if (std::isnan(Plain(k)))
+      return std::nan("");
+  const double v = PlainValue(n);
+  return std::isfinite(v) ? v : std::nan("");
+}
+
+double PlainValue(const Node &n) {
   if (n.kind == 0)
     return n.value;
   if (n.kind == 1) {
@@ -308,13 +351,13 @@ double Plain(const Node &n) {
   case 13:
     return std::fabs(x);
   case 14:
-    return std::exp(std::min(x, 87.5));
+    return x < 87.5 ? std::exp(x) : std::nan("");
   case 15:
     return std::sqrt(std::min(x, 1e38));
   case 16:
-    return std::log(std::clamp(x, 1e-37, 1e38));
+    return x > 0 ? std::log(std::clamp(x, 1e-37, 1e38)) : std::nan("");
   case 17:
-    return std::log10(std::clamp(x, 1e-37, 1e38));
+    return x > 0 ? std::log10(std::clamp(x, 1e-37, 1e38)) : std::nan("");
   case 18:
     return std::floor(x);
   case 19:
@@ -349,14 +392,22 @@ TEST(EvalExpr, RandomProgramsAgreeWithAPlainEvaluation) {
     const int32_t q = im.begin();
     Emit(tree, im);
     im.code(")");
-    const double want = Plain(tree);
-    if (!std::isfinite(want))
-      continue;
+    double want = Plain(tree);
+    if (std::fabs(want) > std::numeric_limits<float>::max())
+      want = std::nan(""); // intermediate values are double, the result must fit a single
+    common::errorWords().ErrFlag = 0;
     const double got = im.eval(q);
+    if (std::isnan(want)) {
+      EXPECT_EQ(got, 0.0) << trial;
+      EXPECT_EQ(common::errorWords().ErrFlag, 1) << trial << ": a value without a number is refused";
+      continue;
+    }
     EXPECT_NEAR(got, want, std::fabs(want) * 1e-12 + 1e-300) << trial;
+    EXPECT_EQ(common::errorWords().ErrFlag, 0) << trial;
     ++compared;
   }
   EXPECT_GT(compared, 1000);
+  common::errorWords().ErrFlag = 0;
 }
 
 } // namespace

@@ -289,6 +289,8 @@ void CompileExpr(int32_t &status, int32_t &position) {
   status = Compiler(first).run(position);
   if (status != 0)
     circuit().upFill = position; // nothing of a failed expression stays
+  else
+    cktReader().equationLines.emplace_back(position, PhysLineNumber(1));
 }
 
 } // namespace qjeng

@@ -143,12 +143,20 @@ void DefValue(int32_t entry, int32_t field, int32_t count) {
       ReadErr(21, cktState().cursor, ErrAction::kStop);
       return;
     }
+    // The chain as the compilation left it: an equation that names itself added its own use,
+    // which then leads back to the equation and is refused as a cycle when it is evaluated.
+    const auto uses = static_cast<int32_t>(t.results[i]);
     t.kinds[i] = static_cast<float>(kCktEquation);
     t.results[i] = static_cast<float>(position);
-    FillUses(chain, kCktEquation, position, position);
+    FillUses(uses, kCktEquation, position, position);
     return;
   }
   if (kind == common::kKindNumber) {
+    // Only a tolerance group may follow the value of a "name:" line ("x: 1 2" is not a value).
+    if (field > 1 && ColonAfter(field - 1) && field < count && ft.kind(field + 1) > common::kKindStatNumber) {
+      ReadErr(17, field + 1, ErrAction::kCount);
+      return;
+    }
     if (ChkRoom(1) != 0)
       return;
     const int32_t position = c.upFill;

@@ -4,9 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "common/current_element.h"
+#include "common/msg/error_report.h"
+#include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
+#include "engine/core/circuit_blocks.h"
 #include "engine/core/optim_blocks.h"
+#include "engine/core/seams/input.h"
 #include "engine/input/elements/named_values.h"
 #include "engine/input/testing/load_fixture.h"
 
@@ -56,10 +61,8 @@ TEST(NamedValues, Refusals) {
     int32_t code;
   };
   const Case cases[] = {
-      {{"x: ?5 sig?"}, 506},
-      {{"x: ?1 2?"}, 176},
-      {{"x: ?5 1 3?"}, 20},
-      {{"x: (zz+1)"}, 21},
+      {{"x: ?5 sig?"}, 506}, {{"x: ?1 2?"}, 176}, {{"x: ?5 1 3?"}, 20},
+      {{"x: (zz+1)"}, 21},   {{"x: 1 2"}, 17}, // an extra field after the value
   };
   for (const Case &c : cases) {
     const auto r = testing::LoadLines(With(c.lines, kTail));
@@ -89,6 +92,38 @@ TEST(NamedValues, DefinedTwiceThroughADataName) {
   cktState().errCount = 0;
   DefValue(testing::Entry("x") + 1, 2, count);
   EXPECT_EQ(cktReader().lastKey, ReaderErrorMessage(10).key);
+}
+
+// An equation without a finite value is named by its line when an element loads it, and so is an
+// equation that refers to itself.
+TEST(NamedValues, EquationsWithoutAValueAreNamedByTheirLine) {
+  struct Case {
+    const char *line;
+    const char *said;
+  };
+  const Case cases[] = {
+      {"x: log(0)", "log(0) has no finite"},
+      {"x: (1/0)", "1 / 0 has no finite"},
+      {"x: exp(1000)", "exp(1000) has no finite"},
+      {"x: x", "in a cycle"},
+      {"x: (x+1)", "in a cycle"},
+  };
+  for (const Case &c : cases) {
+    const Lines lines = {"* first", c.line, "blk", "res 1 2 r=x", "c: 1por 1", "end", "freq", "1ghz", "end"};
+    const auto r = testing::LoadLines(lines);
+    ASSERT_TRUE(r.ok) << c.line << "\n" << r.texts;
+    common::MessageCapture capture;
+    common::ResetCurrentElement();
+    elementWalk().recordKind = -998;
+    for (int i = 0; i < 4 && common::currentElement().ElmType != 1; ++i)
+      NxtElm();
+    common::msg_flush();
+    EXPECT_TRUE(capture.contains("The equation on line 2 cannot be evaluated")) << c.line << "\n"
+                                                                                << capture.texts();
+    EXPECT_TRUE(capture.contains(c.said)) << c.line << "\n" << capture.texts();
+    EXPECT_EQ(common::errorWords().ErrFlag, 1) << c.line;
+    common::SetErrFlag(0);
+  }
 }
 
 } // namespace

@@ -161,6 +161,11 @@ void PrGainCalc(int32_t &flag) {
         return;
       }
     }
+    if (count == 0 && linout::inputEnded()) {
+      linout::lastAnswer() = linout::Answer::kQuit;
+      flag = kQuitTable;
+      return;
+    }
     Typed t;
     if (!readAnswer(count, t))
       continue;

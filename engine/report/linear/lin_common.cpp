@@ -196,11 +196,22 @@ namespace {
 constexpr float kTinyYopt = 3.1622776e-19f;
 }
 
+namespace {
+
+// Whether the last answer met the end of the input (a closed pipe, the end of a file).
+bool &endOfInput() {
+  static bool ended = false;
+  return ended;
+}
+
+} // namespace
+
 int32_t ask(std::string_view prompt, std::string_view tag, int32_t destination) {
   common::WriteMessage(destination, std::string(prompt) + common::KeepOnLineChar);
   PrtSimInpt(tag);
   int32_t count = 0;
   common::RdLine(common::kConsoleUnit, count);
+  endOfInput() = count < 0;
   if (count < 0) {
     // The end of the input is an empty answer.
     common::inputLine().setText("");
@@ -210,6 +221,8 @@ int32_t ask(std::string_view prompt, std::string_view tag, int32_t destination) 
   common::WriteMessage(common::kDestLog, common::inputLine().text());
   return count;
 }
+
+bool inputEnded() { return endOfInput(); }
 
 bool fieldIs(int32_t k, std::string_view keyword) {
   return common::KeyEq(common::fieldTable().text(k), keyword) != 0;

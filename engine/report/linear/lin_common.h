@@ -79,6 +79,9 @@ ToS twoPortToS(int32_t &form);
 // answer line from the console (the end of input counts as an empty answer), echoed to the report.
 // Returns the number of fields.
 int32_t ask(std::string_view prompt, std::string_view tag, int32_t destination = 1);
+// True when the last answer met the end of the input: a dialogue whose empty answer asks again
+// ends as if "quit" had been typed, so that no prompt repeats for ever.
+bool inputEnded();
 // Field k of the answer compared with a keyword (KeyEq), or as a leading part of it (MatchNC).
 bool fieldIs(int32_t k, std::string_view keyword);
 bool fieldStarts(int32_t k, std::string_view word);

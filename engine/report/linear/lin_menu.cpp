@@ -63,6 +63,8 @@ bool askCode() {
     }
     if (count > 0 && (linout::fieldIs(1, "c") || (!linout::fieldNumber(1) && linout::fieldStarts(1, "quit"))))
       return false;
+    if (count == 0 && linout::inputEnded())
+      return false;
     const int32_t code = count > 0 && !linout::fieldStarts(1, "help") ? codeOf() : 0;
     if (code == 0) {
       help();

@@ -196,6 +196,8 @@ int32_t askCircuit() {
     if (count == 0) {
       if (req.circuit != 0)
         return req.circuit;
+      if (linout::inputEnded())
+        return 0;
       common::msg_report_key_args(common::kSevWarning, common::msgkey::kNoCircuitNamed, common::MsgArgs());
       continue;
     }

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The built programs against hostile surroundings, each in a scratch directory: files a circuit
+# names that never end, Ctrl-C and SIGTERM during a run, a second name on the audit file, dialogues
+# at the end of their input and a file-size limit that makes every write fail.
+# Environment: QJENG LINDUMP CCDUMP LINOUT CKTEDIT EXAMPLES WORK (and WXERRMSGDIR for the texts).
+set -u
+fail=0
+problem() {
+  echo "FAIL: $*"
+  fail=1
+}
+# Runs a command with a time limit; "timeout" in rc means it had to be ended.
+bounded() {
+  local limit=$1
+  shift
+  timeout -k 2 "$limit" "$@"
+}
+
+rm -rf "$WORK"
+mkdir -p "$WORK"
+cd "$WORK" || exit 1
+
+rc_circuit() {
+  printf '%s\n' "* rc" "c0: 1.5pf" "blk" "res 1 2 r=50" "cap 2 0 c=c0" "filt: 2por 1 2" "end" \
+    "freq" "step 1ghz 3ghz 1ghz" "end" "out" "pri filt s" "end" >"$1"
+}
+
+# --- files a circuit names that never end: refused at once by every reader
+mkfifo fifo.lib
+for lib in /dev/zero /dev/urandom fifo.lib; do
+  printf '%s\n' "blk" "res 1 2 r=10" "diod 2 0 name=d1 mod=m1" "top: 2por 1 2" "end" "freq" "1ghz" "end" \
+    "data" ".lib $lib" "end" >endless.ckt
+  for run in "$CCDUMP endless.ckt" "$LINDUMP endless.ckt" "$QJENG linear endless.ckt"; do
+    out=$(bounded 20 $run 2>&1 </dev/null)
+    rc=$?
+    if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
+      problem "$run with .lib $lib did not end"
+    elif [ $rc -eq 0 ]; then
+      problem "$run with .lib $lib reported success"
+    fi
+    grep -q "$lib" <<<"$out" || problem "$run with .lib $lib: no message names the library: $out"
+  done
+done
+
+# --- SIGINT and SIGTERM: the run is asked to stop and the host ends promptly
+rc_circuit rc.ckt
+for sig in INT TERM; do
+  rm -f waiting
+  mkfifo waiting
+  exec 3<>waiting
+  "$QJENG" tune rc.ckt <&3 >tune.out 2>&1 &
+  pid=$!
+  sleep 2
+  kill -s "$sig" "$pid"
+  for _ in $(seq 1 80); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    problem "qjeng tune still running 8 s after SIG$sig"
+    kill -9 "$pid"
+  fi
+  wait "$pid" 2>/dev/null
+  exec 3>&-
+done
+
+# --- a second name on the audit file: the victim is left alone, the run says so
+rc_circuit x.ckt
+printf 'victim text\n' >victim
+ln victim x.aud
+out=$(printf '= 4 r 75\n' | bounded 30 "$QJENG" tune x.ckt 2>&1)
+[ "$(cat victim)" = "victim text" ] || problem "the audit block went into the hard-linked victim"
+grep -q "x.aud" <<<"$out" || problem "qjeng tune did not say that x.aud was refused: $out"
+grep -q "^define 0" <<<"$out" || problem "the tuning itself did not go on: $out"
+
+# --- dialogues at the end of their input end as their empty or quit answer
+for args in "table g $EXAMPLES/linout/pad3.pts" "table 11 $EXAMPLES/linout/pad3.pts" \
+  "table g $EXAMPLES/linout/amp.pts" "table noi $EXAMPLES/linout/noisy.pts" \
+  "table s6 $EXAMPLES/linout/noisy.pts" "menu $EXAMPLES/linout/r25req.pts" "menu $EXAMPLES/linout/three.pts"; do
+  bounded 20 "$LINOUT" $args </dev/null >linout.out 2>&1
+  rc=$?
+  if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
+    problem "linout $args did not end at the end of its input"
+  fi
+  lines=$(wc -l <linout.out)
+  [ "$lines" -lt 5000 ] || problem "linout $args printed $lines lines at the end of its input"
+done
+rc_circuit edit.ckt
+for run in "$CKTEDIT edit.ckt" "$CKTEDIT --tune edit.ckt" "$QJENG tune edit.ckt"; do
+  bounded 20 $run </dev/null >/dev/null 2>&1
+  rc=$?
+  if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
+    problem "$run did not end at the end of its input"
+  fi
+done
+
+# --- every write fails (a file-size limit stands in for a full disk): said, and not a success
+rc_circuit full.ckt
+rm -f full.aud
+out=$( (ulimit -f 0; printf '= 4 r 75\n' | bounded 30 "$QJENG" tune full.ckt) 2>&1)
+rc=$?
+grep -q "full.aud" <<<"$out" || problem "a failed write of the audit file went unsaid: $out"
+if grep -q "^result: 10" <<<"$out" || [ $rc -eq 0 ]; then
+  problem "a run whose writes failed reported success (exit $rc): $out"
+fi
+
+exit $fail
