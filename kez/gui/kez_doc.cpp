@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "common/msgkeys.h"
+#include "kez/gui/doc_file.h"
 #include "kez/gui/gui_profile.h"
 #include "kez/gui/kez_app_state.h"
 #include "kez/gui/kez_view.h"
-#include "kez/gui/mfc_archive.h"
 #include "kez/gui/ui_notifier.h"
 #include "platform/safe_file.h"
 
@@ -26,32 +26,6 @@ namespace kez {
 namespace {
 
 const QString kMetalQuantity = QStringLiteral("Metal quantity");
-
-// Everything the document file stores, read into one place first so that a damaged file
-// changes nothing.
-struct FileItems {
-  std::array<QString, kLayerStrings> layers;
-  QString DU, FU, ER, impedanceUnit, lengthUnit, resistivityUnit, P, E, F, H;
-  int32_t index1 = 0, index2 = 0;
-  QStringList output;
-  QString Z0, W, H2, HU, TAND, RGH, MSAT, MREM, TANM, S, K, Zo, Ze, B, D, DO;
-};
-
-bool readItems(MfcArchiveReader &r, FileItems &f) {
-  for (QString &s : f.layers)
-    r.readString(s);
-  for (QString *s :
-       {&f.DU, &f.FU, &f.ER, &f.impedanceUnit, &f.lengthUnit, &f.resistivityUnit, &f.P, &f.E, &f.F, &f.H})
-    r.readString(*s);
-  r.readInt32(f.index1);
-  r.readInt32(f.index2);
-  r.readStringList(f.output);
-  for (QString *s : {&f.Z0, &f.W, &f.H2, &f.HU, &f.TAND, &f.RGH, &f.MSAT, &f.MREM, &f.TANM, &f.S, &f.K, &f.Zo,
-                     &f.Ze, &f.B, &f.D, &f.DO})
-    r.readString(*s);
-  // A file of this layout ends exactly after its last item.
-  return r.ok() && r.atEnd();
-}
 
 } // namespace
 
@@ -154,25 +128,47 @@ void CKEZDoc::SaveLatestSetup() const {
 }
 
 QByteArray CKEZDoc::Serialize() const {
-  MfcArchiveWriter w;
-  for (const QString &s : layers)
-    w.writeString(s);
-  for (const QString *s : {&DU, &FU, &ER, &impedanceUnit, &lengthUnit, &resistivityUnit, &P, &E, &F, &H})
-    w.writeString(*s);
+  DocFileItems f;
+  f.layers = layers;
+  const std::pair<QString *, const QString *> strings[] = {{&f.DU, &DU},
+                                                           {&f.FU, &FU},
+                                                           {&f.ER, &ER},
+                                                           {&f.impedanceUnit, &impedanceUnit},
+                                                           {&f.lengthUnit, &lengthUnit},
+                                                           {&f.resistivityUnit, &resistivityUnit},
+                                                           {&f.P, &P},
+                                                           {&f.E, &E},
+                                                           {&f.F, &F},
+                                                           {&f.H, &H},
+                                                           {&f.Z0, &Z0},
+                                                           {&f.W, &W},
+                                                           {&f.H2, &H},
+                                                           {&f.HU, &HU},
+                                                           {&f.TAND, &TAND},
+                                                           {&f.RGH, &RGH},
+                                                           {&f.MSAT, &MSAT},
+                                                           {&f.MREM, &MREM},
+                                                           {&f.TANM, &TANM},
+                                                           {&f.S, &S},
+                                                           {&f.K, &K},
+                                                           {&f.Zo, &Zo},
+                                                           {&f.Ze, &Ze},
+                                                           {&f.B, &B},
+                                                           {&f.D, &D},
+                                                           {&f.DO, &DO}};
+  for (auto [to, from] : strings)
+    *to = *from;
   // The application's own store step writes the index a second time.
-  w.writeInt32(kezAppState().structureIndex);
-  w.writeInt32(kezAppState().structureIndex);
-  w.writeStringList(outputLines);
-  for (const QString *s : {&Z0, &W, &H, &HU, &TAND, &RGH, &MSAT, &MREM, &TANM, &S, &K, &Zo, &Ze, &B, &D, &DO})
-    w.writeString(*s);
-  return w.bytes();
+  f.index1 = f.index2 = kezAppState().structureIndex;
+  f.output = outputLines;
+  return WriteDocFile(f);
 }
 
 bool CKEZDoc::Serialize(const QByteArray &bytes) {
-  MfcArchiveReader r(std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(bytes.constData()),
-                                              static_cast<std::size_t>(bytes.size())));
-  FileItems f;
-  if (!readItems(r, f))
+  DocFileItems f;
+  if (!ReadDocFile(std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                            static_cast<std::size_t>(bytes.size())),
+                   f))
     return false;
   // Committed only now that every item has been read.
   layers = f.layers;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "kez/gui/doc_file.h"
 #include "kez/gui/engine_connection.h"
 
 namespace kez {
@@ -35,8 +36,6 @@ struct FreqUnitRow {
   double factor; // megahertz per unit
 };
 
-// Layers are bottom, middle, top; each as name, code, resistivity, thickness.
-inline constexpr int kLayerStrings = 12;
 inline constexpr int32_t kDefaultControlCount = 73;
 
 class CKEZDoc : public QObject {

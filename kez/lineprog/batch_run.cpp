@@ -8,6 +8,7 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "kez/lineprog/lineprog_internal.h"
+#include "platform/safe_file.h"
 
 namespace kez {
 
@@ -104,30 +105,47 @@ bool preScan(Runner &r, int n) {
   return TakeValueKey(r, key, val);
 }
 
-void runFile(const std::string &name) {
+// Says why a command file could not be opened; the name is looked at only for the message,
+// after the open failed.
+void openError(const std::string &name) {
   struct stat st {};
   if (::stat(name.c_str(), &st) != 0) {
-    fileError("File not found: ", name, "it does not exist");
+    if (errno == ENOENT)
+      fileError("File not found: ", name, "it does not exist");
+    else
+      fileError("Cannot open file: ", name, "it cannot be opened for reading");
     return;
   }
-  std::FILE *f = S_ISREG(st.st_mode) ? std::fopen(name.c_str(), "r") : nullptr;
+  fileError("Cannot open file: ", name,
+            S_ISDIR(st.st_mode)    ? "it is a directory"
+            : !S_ISREG(st.st_mode) ? "it is not a regular file"
+                                   : "it cannot be opened for reading");
+}
+
+void runFile(const std::string &name) {
+  // Opened once, and taken only when the opened file is a regular one: a name swapped for a FIFO
+  // or device between a check and the open is never read.
+  std::FILE *f = platform::OpenRegularFile(name);
   if (f == nullptr) {
-    fileError("Cannot open file: ", name,
-              S_ISDIR(st.st_mode)    ? "it is a directory"
-              : !S_ISREG(st.st_mode) ? "it is not a regular file"
-                                     : "it cannot be opened for reading");
+    openError(name);
     return;
   }
   Runner r;
   std::string record;
+  std::size_t total = 0; // bytes read, line ends included
   while (true) {
     record.clear();
     int c = 0;
-    while ((c = std::fgetc(f)) != EOF && c != '\n')
+    while ((c = std::fgetc(f)) != EOF && ++total <= platform::kInputFileLimit && c != '\n')
       if (record.size() < kRecordKeep)
         record += static_cast<char>(c);
     if (c == EOF && std::ferror(f)) {
       fileError("Cannot read file: ", name, "a read failed");
+      break;
+    }
+    // A file that grows while it is read, or is far beyond any command file, ends the run here.
+    if (total > platform::kInputFileLimit) {
+      fileError("Cannot read file: ", name, "it is larger than a command file may be");
       break;
     }
     if (c == EOF && record.empty())

@@ -13,6 +13,7 @@
 
 #include "common/msgkeys.h"
 #include "kez/lineprog/calc_test_session.h"
+#include "platform/safe_file.h"
 
 namespace kez {
 namespace {
@@ -87,6 +88,23 @@ TEST_F(BatchFiles, RecordsWithoutLineEndsAreRefusedWithoutHoldingThem) {
   EXPECT_TRUE(s.hasKey(key::kLineTooLong));
   // The lines after the long one still run.
   EXPECT_FALSE(s.hasKey(key::kLineBatchUnreadable));
+  s.feed("NOBATCH");
+}
+
+// A command file past the input bound (here a sparse one, all zero bytes after its first lines) is
+// read no further than the bound and ends the run with an error; its first lines have run.
+TEST_F(BatchFiles, AFilePastTheInputBoundEndsTheRunAtTheBound) {
+  const std::filesystem::path file = dir_ / "huge.txt";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "MS\nMM GHZ\nH=0.635 W=0.6 ER=9.8\nF=10\nana\n";
+  }
+  std::filesystem::resize_file(file, platform::kInputFileLimit + 4096);
+  CalcSession s;
+  s.feed("BATCH " + file.string());
+  EXPECT_TRUE(s.hasKey(key::kLineBatchUnreadable));
+  EXPECT_TRUE(errorSeen(s));
+  EXPECT_THAT(s.transcript(), HasSubstr(file.string()));
   s.feed("NOBATCH");
 }
 
