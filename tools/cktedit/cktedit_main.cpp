@@ -35,8 +35,7 @@ void SetWorkFile(const std::string &path) {
   const std::filesystem::path p(path);
   common::FileBlk &fb = common::fileBlk();
   fb.workName = p.filename().string();
-  const std::string dir = p.parent_path().string();
-  fb.directory = dir.empty() ? std::string() : dir + "/";
+  tools::SetCircuitDirectory(path);
   common::SetWrkExt("SET"); // the save dialogue offers the file's own name
 }
 

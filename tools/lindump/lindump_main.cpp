@@ -157,6 +157,7 @@ int main(int argc, char **argv) {
   common::msg_add_client(&PrintMessages);
   if (!FillBuffer(argv[argc - 1]))
     return 1;
+  tools::SetCircuitDirectory(argv[argc - 1]);
   bool ok = false;
   try {
     ok = qjeng::LoadLinCkt();
