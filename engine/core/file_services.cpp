@@ -54,9 +54,9 @@ void FndDatFil(std::span<char> name, bool &found) {
   if (PathSepChr() == '/')
     std::replace(n.begin(), n.end(), '\\', '/');
 
-  // A name with a directory part is taken as given when it exists.
-  if (n.find_first_of(":/\\") != std::string::npos && FileExists(n)) {
-    found = TakeIfExists(n, name);
+  // A name with a directory part is taken when it exists, a relative one beside the circuit.
+  if (n.find_first_of(":/\\") != std::string::npos && FileExists(BesideCircuit(n))) {
+    found = TakeIfExists(BesideCircuit(n), name);
     return;
   }
   // The first path component may name a settings key that holds a directory.
