@@ -360,6 +360,39 @@ TEST(NoiseFigure, OfResistivePadsEqualsTheirLoss) {
   }
 }
 
+// A two-port with an inline noise table: Fmin, Rn and the optimum reflection are the table's at
+// its frequencies, and F at the 50-ohm source is Fmin + Rn / Gs |Ys - Yopt|^2.
+TEST(NoiseFigure, OfATabulatedTwoPortFollowsItsNoiseParameters) {
+  const std::string file =
+      WriteScratch("noisy_two.ckt", "BLK\n  TWO 1 2 AMP\n  a: 2POR 1 2\nEND\nFREQ\n  1GHZ 2GHZ\nEND\n"
+                                    "DATA\n  AMP S\n  1E9 0.5 -30 2.0 120 0.1 40 0.4 -60\n"
+                                    "  2E9 0.4 -50 1.8 100 0.12 35 0.35 -80\n  NOI RN 50\n"
+                                    "  1E9 1.2 0.4 45 0.25\n  2E9 1.5 0.35 70 0.22\nEND\n");
+  int status = 0;
+  const std::string out = RunCommand(std::string(LINDUMP_BIN) + " --noise " + file + " 2>&1", status);
+  ASSERT_EQ(status, 0) << out;
+  std::istringstream in(out);
+  std::string head;
+  std::getline(in, head);
+  EXPECT_EQ(head, "noise A");
+  const std::array<std::array<double, 4>, 2> table = {{{1.2, 0.4, 45, 0.25}, {1.5, 0.35, 70, 0.22}}};
+  int rows = 0;
+  for (double f, fmin, nf, rn, mag, ang; in >> f >> fmin >> nf >> rn >> mag >> ang; ++rows) {
+    ASSERT_LT(rows, 2) << out;
+    const auto &t = table[static_cast<size_t>(rows)];
+    EXPECT_NEAR(fmin, t[0], 1e-4) << out;
+    EXPECT_NEAR(rn, t[3] * kZ0, 1e-4) << out;
+    EXPECT_NEAR(mag, t[1], 1e-5) << out;
+    EXPECT_NEAR(ang, t[2], 0.01) << out;
+    const C gamma = std::polar(t[1], t[2] * kPi / 180.0);
+    const C yopt = (1.0 - gamma) / (1.0 + gamma) / kZ0;
+    const double ys = 1.0 / kZ0;
+    const double factor = std::pow(10.0, t[0] / 10.0) + t[3] * kZ0 / ys * std::norm(ys - yopt);
+    EXPECT_NEAR(nf, 10.0 * std::log10(factor), 1e-4) << out;
+  }
+  EXPECT_EQ(rows, 2) << out;
+}
+
 // Ideal lines of several lengths: the goal sweep's group delay is length / c. The frequencies
 // keep the phase of the pairs more than 0.2 degrees from 0 and 180 degrees (see README: the
 // conversion's cleaned determinant).
