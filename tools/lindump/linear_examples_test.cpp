@@ -101,9 +101,10 @@ void ExpectNear(const std::vector<std::string> &rows, const std::function<std::a
       double mag = 0.0, ang = 0.0;
       ASSERT_TRUE(row >> mag >> ang) << line;
       EXPECT_NEAR(mag, std::abs(s[k]), magTol) << what << " " << line;
-      if (std::abs(s[k]) > 10.0 * magTol)
+      if (std::abs(s[k]) > 10.0 * magTol) {
         EXPECT_NEAR(std::remainder(ang - std::arg(s[k]) * 180.0 / kPi, 360.0), 0.0, angTol)
             << what << " " << line;
+      }
     }
   }
 }
@@ -318,6 +319,57 @@ TEST(DataItems, ReachTheirElements) {
     }
     EXPECT_GT(std::max(std::abs(s[1]), std::abs(s[2])), 0.05) << "the lines couple: " << line;
   }
+}
+
+// A FET that names a temperature-coefficient item takes its values at the junction temperature,
+// p (1 + a (T - 300) + b (T - 300)^2), the coefficients not given at their defaults; a state
+// element becomes the circuit its table gives for the state.
+TEST(DataItems, DeviceDataAndStateTablesReachTheirElements) {
+  // The intrinsic FET of gm, Cgs and gds alone: S from Y with Y12 = 0.
+  auto fet = [](double gm, double cgs, double gds) {
+    return [=](double f) {
+      const C y11 = kZ0 * Jw(f) * cgs, y21 = kZ0 * gm, y22 = kZ0 * gds;
+      return std::array<C, 4>{(1.0 - y11) / (1.0 + y11), C(0.0), -2.0 * y21 / ((1.0 + y11) * (1.0 + y22)),
+                              (1.0 - y22) / (1.0 + y22)};
+    };
+  };
+  const Rows tc = LindumpRows(WriteScratch(
+      "data_fet_tc.ckt", "BLK\n  FET 1 2 0 G=40MS F=0 CGS=0.3PF GDS=2MS TJ=400 TCA\n  a: 2POR 1 2\nEND\n"
+                         "BLK\n  FET 1 2 0 G=40MS F=0 CGS=0.3PF GDS=2MS TJ=400 TCD\n  d: 2POR 1 2\nEND\n"
+                         "FREQ\n  1GHZ 5GHZ\nEND\nDATA\n"
+                         "  TCA AGM -0.002 AGDS 0 ARS 0 ARI 0 ARD 0 ARG 0 ACGS 0 ACDG 0 ACDS 0 BCGS 0\n"
+                         "  TCD AGM -0.002\nEND\n"));
+  ASSERT_TRUE(tc.count("A") && tc.count("D"));
+  ExpectNear(tc.at("A"), fet(40e-3 * 0.8, 0.3e-12, 2e-3), 1e-5, 0.01, "gm coefficient alone");
+  ExpectNear(tc.at("D"),
+             fet(40e-3 * 0.8, 0.3e-12 * (1.0 + 7.53e-5 * 100 + 2.89e-7 * 1e4), 2e-3 * (1.0 - 0.223)), 1e-5,
+             0.01, "defaults of the other coefficients");
+
+  const std::string states =
+      "BLK\n  RES 1 0 R=25\n  r25: 1POR 1\nEND\nBLK\n  RES 1 0 R=100\n  r100: 1POR 1\nEND\n"
+      "BLK\n  STATECKT 1 STATE=% SW\n  s: 1POR 1\nEND\nFREQ\n  1GHZ\nEND\n"
+      "DATA\n  SW\n  1 R25\n  2 R100\nEND\n";
+  for (const auto &[state, r] : {std::pair{"1", 25.0}, std::pair{"2", 100.0}}) {
+    std::string text = states;
+    text.replace(text.find('%'), 1, state);
+    const Rows rows = LindumpRows(WriteScratch("data_state.ckt", text));
+    ASSERT_TRUE(rows.count("S")) << state;
+    ASSERT_EQ(rows.at("S").size(), 1u);
+    std::istringstream row(rows.at("S")[0]);
+    double f = 0.0, mag = 0.0, ang = 0.0;
+    ASSERT_TRUE(row >> f >> mag >> ang) << rows.at("S")[0];
+    const C s11 = (r - kZ0) / (r + kZ0);
+    EXPECT_NEAR(mag, std::abs(s11), 1e-5) << state;
+    EXPECT_NEAR(std::remainder(ang - std::arg(s11) * 180.0 / kPi, 360.0), 0.0, 0.01) << state;
+  }
+  // A state the table does not hold is named with the table.
+  std::string text = states;
+  text.replace(text.find('%'), 1, "3");
+  int status = 0;
+  const std::string out =
+      RunCommand(std::string(LINDUMP_BIN) + " " + WriteScratch("data_state3.ckt", text) + " 2>&1", status);
+  EXPECT_NE(status, 0) << out;
+  EXPECT_NE(out.find("SW"), std::string::npos) << out;
 }
 
 // Resistive pads at the reference temperature: the noise figure is the loss L, Fmin too, at the

@@ -425,9 +425,12 @@ void NxtElm() {
         q += used;
       }
     }
-    if (state)
+    if (state) {
+      // The selected circuit takes the state value's slot: from here on the element is a
+      // reference to that stored block of as many ports.
       StateCkt(nodes + 1);
-    else if (stateSlot != 0)
+      e.ElmType = kBlockRefBase + (t - kStateRecordBase);
+    } else if (stateSlot != 0)
       StateCkt(stateSlot);
   }
   if (marked)
