@@ -239,6 +239,7 @@ inline constexpr int32_t kGuiExportCannotWrite =
     2010095; // the schematic file cannot be written (path, reason)
 inline constexpr int32_t kGuiExportNotifyFailed =
     2010099; // the design environment could not be told (file, reason)
+inline constexpr int32_t kGuiCouplerField = 2010145; // a coupler form field needs a number (label)
 
 // --- engine
 inline constexpr int32_t kNoCircuitLoaded = 2010001;    // circuit save asked with no circuit loaded

@@ -4,9 +4,12 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
+#include "common/files/file_block.h"
 #include "common/linebuf/line_buffer.h"
 #include "platform/safe_file.h"
 
@@ -34,6 +37,14 @@ inline bool FillLineBuffer(const std::string &path, std::size_t maxBytes, const 
   }
   common::BufGo(1);
   return true;
+}
+
+// The circuit file's directory as the run's directory. Absolute, since the tools keep the current
+// directory: the engine puts only an absolute run directory in front of a name beside the circuit.
+inline void SetCircuitDirectory(const std::string &path) {
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::absolute(path, ec).parent_path();
+  common::fileBlk().directory = ec || dir.empty() ? std::string() : dir.string() + "/";
 }
 
 } // namespace tools

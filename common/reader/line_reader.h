@@ -46,6 +46,7 @@ struct InputLine {
   int32_t pending = 0;  // 0 none held; 1 look-ahead line is next; 2 end of input met while looking ahead
   int32_t lastUnit = 0; // unit of the previous call
   int32_t overflow = 0; // 1 when a line was cut to fit; cleared only by the circuit-file reader
+  char mark = '\0';     // the reader's one-character mark, set by SetMrkChr; no reader step reads it
   // Physical-line table of the logical line in hand: per joined physical line k (1-based), the
   // logical-line length after it was added and the blank or comment lines skipped after it.
   int32_t physCount = 0;

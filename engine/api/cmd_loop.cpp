@@ -85,9 +85,20 @@ void BlankTexts() {
   Current().text2.fill(' ');
 }
 
+// What the two loops do differently; everything else is the same loop.
+struct LoopRules {
+  bool synthesis;        // the sequence ends with the matching-network synthesis
+  bool variableLimit;    // optimisation control refuses more than four variables
+  bool nonlinearSteps;   // elaboration and DC pre-analysis before a nonlinear optimiser
+  bool minimax;          // code 28 runs the minimax optimiser
+  bool unknownOptimises; // an unknown code pushes optimisation control (else the loop ends)
+};
+constexpr LoopRules kCmdLoopRules{false, true, true, true, true};
+constexpr LoopRules kSimCmdLoopRules{true, false, false, false, false};
+
 // Runs an optimiser or the evaluation: 0 go on with the next command, 1 the loop returns.
-int32_t RunOptimiser(void (*optimiser)()) {
-  if (Nonlinear()) {
+int32_t RunOptimiser(const LoopRules &rules, void (*optimiser)()) {
+  if (rules.nonlinearSteps && Nonlinear()) {
     if (!PrepareNonlinear())
       return 1;
     optimiser();
@@ -102,9 +113,33 @@ int32_t RunOptimiser(void (*optimiser)()) {
   return 0;
 }
 
-} // namespace
+// Optimisation control: 0 go on with the next command, 1 the loop returns.
+int32_t Optimise(const LoopRules &rules) {
+  if (rules.variableLimit && circuit().nVars > kMaxOptVariables) {
+    common::MsgRptD(common::msgkey::kTooManyOptVars, common::kSevError, common::kModeDeliver,
+                    common::kAbsentText, common::kAbsentText, kMaxOptVariables);
+    cktState().errCount = -1;
+    return 1;
+  }
+  if (rules.nonlinearSteps && Nonlinear()) {
+    if (!PrepareNonlinear())
+      return 1;
+    OptControl();
+    Pop();
+    EndOfRun();
+    return 1;
+  }
+  OptControl();
+  if (Status() != 0) {
+    EndOfRun();
+    return 1;
+  }
+  if (Current().arg1 == 0)
+    UpdCkt();
+  return 0;
+}
 
-void CmdLoop() {
+void RunLoop(const LoopRules &rules) {
   CktState &reader = cktState();
   common::ErrorWords &ew = common::errorWords();
   reader.errCount = 0;
@@ -112,11 +147,15 @@ void CmdLoop() {
   ew.detail = 0;
   BlankTexts();
 
+  if (rules.synthesis)
+    Push(kSynthesis);
   if (circuit().circuitState != 2) {
     PreScan();
     common::BufGo(1);
     if (reader.errCount == -1) {
       common::FlushHeldMsgs();
+      if (rules.synthesis)
+        Pop(); // the stack is left as it was found
       return;
     }
     circuit().circuitState = 2;
@@ -157,38 +196,15 @@ void CmdLoop() {
       SynDriver();
       break;
     case kOptimise:
-      if (circuit().nVars > kMaxOptVariables) {
-        common::MsgRptD(common::msgkey::kTooManyOptVars, common::kSevError, common::kModeDeliver,
-                        common::kAbsentText, common::kAbsentText, kMaxOptVariables);
-        reader.errCount = -1;
+      if (Optimise(rules) != 0)
         return;
-      }
-      if (Nonlinear()) {
-        if (!PrepareNonlinear())
-          return;
-        OptControl();
-        Pop();
-        EndOfRun();
-        return;
-      }
-      OptControl();
-      if (Status() != 0) {
-        EndOfRun();
-        return;
-      }
-      if (Current().arg1 == 0)
-        UpdCkt();
       break;
     case kGradient:
-      if (RunOptimiser(SEARCH) != 0)
+      if (RunOptimiser(rules, SEARCH) != 0)
         return;
       break;
     case kRandom:
-      if (RunOptimiser(RandomSearch) != 0)
-        return;
-      break;
-    case kMinimax:
-      if (RunOptimiser(MMLC) != 0)
+      if (RunOptimiser(rules, RandomSearch) != 0)
         return;
       break;
     case kEvaluate:
@@ -199,6 +215,15 @@ void CmdLoop() {
       }
       break;
     default:
+      if (code == kMinimax && rules.minimax) {
+        if (RunOptimiser(rules, MMLC) != 0)
+          return;
+        break;
+      }
+      if (!rules.unknownOptimises) {
+        ClrNxt(); // the sequence ends here: nothing it pushed is left for the next run
+        return;
+      }
       Push(kOptimise);
       break;
     }
@@ -206,5 +231,11 @@ void CmdLoop() {
   }
   EndOfRun();
 }
+
+} // namespace
+
+void CmdLoop() { RunLoop(kCmdLoopRules); }
+
+void SimCmdLoop() { RunLoop(kSimCmdLoopRules); }
 
 } // namespace qjeng

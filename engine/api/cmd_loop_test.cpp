@@ -68,4 +68,32 @@ TEST_F(CommandLoop, AFailedScanEndsTheSequenceBeforeAnyCommand) {
   EXPECT_EQ(common::commandStack().depth, 0);
 }
 
+// The synthesis loop: read, optimise, synthesise; no variable limit.
+TEST_F(CommandLoop, TheSynthesisLoopOptimisesFirstWithoutAVariableLimit) {
+  circuit().nVars = 5; // the optimisation loop refuses these
+  common::MessageCapture capture;
+  SimCmdLoop();
+  ASSERT_FALSE(capture.records().empty());
+  EXPECT_NE(capture.records()[0].text.find(kOptimName), std::string::npos) << capture.texts();
+  for (const auto &r : capture.records())
+    EXPECT_EQ(r.text.find(common::errmsg_text(common::msgkey::kTooManyOptVars).substr(0, 10)),
+              std::string::npos)
+        << r.text;
+  EXPECT_EQ(cktState().errCount, 0);
+  EXPECT_EQ(common::errorWords().status, common::msgkey::kNotAvailable);
+  EXPECT_EQ(common::commandStack().depth, 0) << "the synthesis step pushed first is not left behind";
+}
+
+TEST_F(CommandLoop, TheSynthesisLoopEndsAfterAFailedScanWithAnEmptyStack) {
+  circuit().circuitState = 0;
+  common::BufPut("BLK");
+  common::MessageCapture capture;
+  SimCmdLoop();
+  EXPECT_EQ(cktState().errCount, -1);
+  EXPECT_EQ(circuit().circuitState, 0);
+  ASSERT_EQ(capture.records().size(), 1u) << capture.texts();
+  EXPECT_NE(capture.records()[0].text.find(kInputName), std::string::npos);
+  EXPECT_EQ(common::commandStack().depth, 0);
+}
+
 } // namespace

@@ -26,8 +26,11 @@ inline constexpr int32_t kBlockRefFirst = 225;    // one port
 inline constexpr int32_t kBlockRefLast = 247;     // 23 ports
 inline constexpr int32_t kStateRecordBase = 248;  // a state element of n node pairs: 248 + n
 inline constexpr int32_t kStateRecordLast = 271;  // 23 node pairs
-inline constexpr int32_t kMarkedRecord = 5000;    // added to a block record marked for its devices
-inline constexpr int32_t kRecordTypeLimit = 999;  // a record type above this is not a record
+// A state element's record ends 248 + n, the variant word, the state entry (marker, value) and
+// its table reference (code word, link word): the word 248 + n lies this far before the link.
+inline constexpr int32_t kStatePortWordBack = 5;
+inline constexpr int32_t kMarkedRecord = 5000;   // added to a block record marked for its devices
+inline constexpr int32_t kRecordTypeLimit = 999; // a record type above this is not a record
 
 // Element types the linear solve passes over in some loads.
 inline constexpr int32_t kTypeBias = 21;    // "bias": a bias element

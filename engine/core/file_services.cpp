@@ -1,5 +1,6 @@
 // Data-file search, the binary-data and sequential openers and the print unit.
 #include "engine/core/file_services.h"
+#include "engine/core/run_names.h"
 
 #include <unistd.h>
 
@@ -53,9 +54,9 @@ void FndDatFil(std::span<char> name, bool &found) {
   if (PathSepChr() == '/')
     std::replace(n.begin(), n.end(), '\\', '/');
 
-  // A name with a directory part is taken as given when it exists.
-  if (n.find_first_of(":/\\") != std::string::npos && FileExists(n)) {
-    found = TakeIfExists(n, name);
+  // A name with a directory part is taken when it exists, a relative one beside the circuit.
+  if (n.find_first_of(":/\\") != std::string::npos && FileExists(BesideCircuit(n))) {
+    found = TakeIfExists(BesideCircuit(n), name);
     return;
   }
   // The first path component may name a settings key that holds a directory.
@@ -72,8 +73,7 @@ void FndDatFil(std::span<char> name, bool &found) {
   // Last, the base name in the run's directory.
   const size_t q = n.find_last_of(":/\\");
   const std::string base = q == std::string::npos ? n : n.substr(q + 1);
-  const std::string runDir(common::trimmedRight(common::fileBlk().directory));
-  found = TakeIfExists(runDir + base, name);
+  found = TakeIfExists(BesideCircuit(base), name);
 }
 
 void OpnBinDat(std::string_view name, int32_t &result) {

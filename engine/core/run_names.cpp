@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/files/file_block.h"
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
+#include "common/text/text.h"
 
 namespace qjeng {
 
@@ -15,6 +17,21 @@ std::string FsDirectory(const std::string &directory) {
   std::string d = directory;
   std::replace(d.begin(), d.end(), '\\', '/');
   return d;
+}
+
+bool IsAbsolutePath(std::string_view path) {
+  if (path.empty())
+    return false;
+  if (path.front() == '/' || path.front() == '\\')
+    return true;
+  return path.size() > 1 && path[1] == ':';
+}
+
+std::string BesideCircuit(std::string_view name) {
+  if (IsAbsolutePath(name))
+    return std::string(name);
+  const std::string dir = FsDirectory(std::string(common::trimmedRight(common::fileBlk().directory)));
+  return IsAbsolutePath(dir) ? dir + std::string(name) : std::string(name);
 }
 
 PathCheck DeriveRunNames(const char *path, RunNames &names) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace qjeng {
 
@@ -26,5 +27,13 @@ bool DeriveAndCheckRunNames(const char *path, RunNames &names);
 
 // The directory as the file system takes it ("\" becomes "/").
 std::string FsDirectory(const std::string &directory);
+
+// True for a path that names its place from the root ("/x", "\\x", "C:x").
+bool IsAbsolutePath(std::string_view path);
+
+// The path of a file that a run writes beside its circuit file. A run export makes the circuit's
+// directory current, so the run's directory is put in front of `name` only when it is absolute
+// (and `name` itself is not); a relative one would name the directory twice.
+std::string BesideCircuit(std::string_view name);
 
 } // namespace qjeng

@@ -177,10 +177,7 @@ void SavCkt(bool plotMode) {
       answer = work;
     if (answer.front() == 'e' || answer.front() == 'E')
       return;
-    const bool absolute =
-        answer.front() == '/' || answer.front() == '\\' || (answer.size() > 1 && answer[1] == ':');
-    const std::string name =
-        absolute ? answer : FsDirectory(std::string(common::trimmedRight(fb.directory))) + answer;
+    const std::string name = BesideCircuit(answer);
     int32_t status = 0;
     bool failed = false;
     OpnSeqFil(CnstBlk::kCircuitUnit, name, "UNKNOWN", status, failed);
@@ -301,5 +298,7 @@ void AudOpenUnit() {
                                  common::UnitAccess::Sequential, 0, true};
   OpenAuditWith(fresh, any);
 }
+
+void SetMrkChr(std::string_view text) { common::inputLine().mark = text.empty() ? ' ' : text.front(); }
 
 } // namespace qjeng

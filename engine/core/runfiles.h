@@ -30,6 +30,8 @@ void OpenAudit();
 void AudOpenUnit();
 void GetBanner(std::span<char> title, std::span<char> version, char &edition, int32_t mode);
 void PrtPrompt(int32_t index);
+// Stores the text's first character (a blank for an empty text) in the line reader's mark.
+void SetMrkChr(std::string_view text);
 // The 40-character prompt-table entry, blank-trimmed; empty for an entry the engine lacks.
 std::string_view MenuText(int32_t index);
 // Opens a sequential formatted unit with the given status ("OLD", "NEW", "UNKNOWN").

@@ -188,5 +188,14 @@ TEST_F(RunFilesTest, LastFileRoundTrip) {
   EXPECT_EQ(common::fileBlk().workName, "amp.ckt");
 }
 
+TEST(SetMrkChr, KeepsTheFirstCharacterOfTheText) {
+  const char before = common::inputLine().mark;
+  SetMrkChr("#rest");
+  EXPECT_EQ(common::inputLine().mark, '#');
+  SetMrkChr("");
+  EXPECT_EQ(common::inputLine().mark, ' ');
+  common::inputLine().mark = before;
+}
+
 } // namespace
 } // namespace qjeng

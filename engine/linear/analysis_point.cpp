@@ -1,5 +1,6 @@
 // Analysis-point preparation: the element kinds the linear solve reads.
 #include "engine/linear/analysis_point.h"
+#include "engine/linear/port_matrix.h"
 
 #include <algorithm>
 #include <array>
@@ -94,12 +95,23 @@ void ShortNodesStandin(int32_t, int32_t, int32_t, int32_t, int32_t &, int32_t, i
   int32_t status = 0;
   NotAvailable(kResults, status);
 }
-void CalPortYStandin(int32_t, int32_t, int32_t &status) { NotAvailable(kLinear, status); }
+// The port matrix of a block reduced at this point: the element matrix holds the block's distinct
+// port nodes first and then the `kept` nodes the reduction left; CalPortY turns it into the
+// matrix over the ports of the current element's pair list. No node list follows its exchanges
+// here, so it gets an empty one of full length.
+void CalPortYPoint(int32_t ports, int32_t kept, int32_t &status) {
+  common::ErrorWords &ew = common::errorWords();
+  elementMatrix().nTerm = ports;
+  std::array<int32_t, 2 * kMatDim + 2> positions{};
+  int32_t left = std::max(kept, 0);
+  CalPortY(left, kMatDim, kMatDim, positions);
+  status = ew.ErrFlag == 0 ? 0 : (ew.code != 0 ? ew.code : mk::kOver23Terminals);
+}
 
 // The reduction is the harmonic-balance solver's: the frame binds it (BindPointOps).
 constexpr PointOps kDefaultOps{SolveFreqStandin, SetFund,         AllocHbArrays,    CktSetup,
                                PortYRedStandin,  AddTermYStandin, AddTermYSStandin, ShortNodesStandin,
-                               nullptr,          CalPortYStandin, StoreYeM};
+                               nullptr,          CalPortYPoint,   StoreYeM};
 PointOps gBound = kDefaultOps;
 PointOps gOps = kDefaultOps;
 

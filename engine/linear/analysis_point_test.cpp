@@ -15,6 +15,7 @@
 #include "engine/input/elements/element_types.h"
 #include "engine/input/nlstore/circuit_setup.h"
 #include "engine/input/testing/load_fixture.h"
+#include "engine/network/element_matrix.h"
 
 namespace qjeng {
 namespace {
@@ -113,6 +114,38 @@ TEST_F(AnalysisPoint, BiasAndProbeBlockBecomesAPortBlock) {
   EXPECT_EQ(TopKind(), 202);
   EXPECT_EQ(static_cast<int32_t>(circuit().at(def - 1)), 202);
   EXPECT_EQ(circuit().ElabRequest, 0);
+}
+
+// The point's own CalPortY (engine/linear's) turns what the reduction left into the block's port
+// matrix, which is stored as the block's admittance form.
+TEST_F(AnalysisPoint, ThePortMatrixComesFromTheLinearCalPortY) {
+  Load({"bias 1 0 v=1 name=vb", "vprb 2 0 name=p1"});
+  const PointOps recording = pointOps();
+  ResetPointOps();
+  const PointOps bound = pointOps();
+  pointOps() = recording;
+  pointOps().calPortY = bound.calPortY;
+  pointOps().storeYeM = bound.storeYeM;
+  // The reduction leaves the two port nodes' admittance matrix and no kept node.
+  pointOps().cplxReduce = [](int32_t, int32_t distinct) {
+    ElementMatrix &em = elementMatrix();
+    em.Y = Mat23{};
+    em.C = Mat23{};
+    em.Y(1, 1) = {0.03, 0.001};
+    em.Y(1, 2) = em.Y(2, 1) = {-0.01, 0.0};
+    em.Y(2, 2) = {0.02, -0.002};
+    return distinct;
+  };
+  const int32_t def = static_cast<int32_t>(circuitTable().results[testing::Entry("top")]);
+  circuit().at(def) = 50.0f;
+  common::currentElement().ElmDataKind = 2; // as after a circuit start
+  SolveSubCkts(2, 0, {});
+  ASSERT_EQ(common::errorWords().status, 0);
+  EXPECT_EQ(TopKind(), 202);
+  EXPECT_EQ(static_cast<int32_t>(circuit().at(def)), 2) << "the admittance form";
+  const float want[] = {0.03f, 0.001f, -0.01f, 0.0f, -0.01f, 0.0f, 0.02f, -0.002f};
+  for (int32_t w = 0; w < 8; ++w)
+    EXPECT_FLOAT_EQ(circuit().at(def + 1 + w), want[w]) << w;
 }
 
 TEST_F(AnalysisPoint, CurrentProbesAreShortedBeforeTheReduction) {

@@ -159,7 +159,7 @@ void Sweep(FakeWalk &w, const std::vector<float> &freqs, int32_t h,
   cc.GroupDelayPairs = h;
   for (size_t k = 0; k < freqs.size(); ++k)
     cc.at(kFreqPos + static_cast<int32_t>(k)) = freqs[k];
-  cc.at(kStore - 2) = 202.0f; // the block record's code, where the noise routine checks it
+  cc.at(kStore - 1) = 202.0f; // the n-port trailer's code, right before the stored block
   noiseSwitches() = NoiseSwitches{};
   scratchStore().nextRecord = 1;
   for (const float f : freqs) {

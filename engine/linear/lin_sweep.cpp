@@ -25,6 +25,7 @@
 #include "engine/core/optim_blocks.h"
 #include "engine/core/seams/linear_output.h"
 #include "engine/linear/analysis_point.h"
+#include "engine/linear/twoport_figures.h"
 #include "engine/network/mat23.h"
 #include "engine/network/matconv.h"
 #include "engine/network/matrix_kind.h"
@@ -578,7 +579,7 @@ bool Sweep::Delay(int32_t m, std::complex<float> b, float &v, bool &append) {
   const float d = sum * sum * common::kHalfPiSingle * (f_ - fPrev_) / scale_;
   if (!(d > 0.0f) || !std::isfinite(d))
     return Fail(mk::kSweepGdDenominator, kSubDenominator);
-  v = (b.real() * aIm - b.imag() * aRe) / d;
+  v = GrpDelay(f_, b, fPrev_, std::complex<float>(aRe, aIm)) * scale_;
   return true;
 }
 

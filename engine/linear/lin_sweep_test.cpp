@@ -119,7 +119,7 @@ Walk Fresh(const std::vector<float> &freqs, int32_t pairs = 0, float aperture = 
                {1, {2, 3}, 1.0 / 10.0},
                {202, {1, 0, 3, 0}, {}, kTee}};
   CompiledCircuit &c = circuit();
-  c.at(kTee - 2) = 202.0f; // the tee's block is a two-port noise record
+  c.at(kTee - 1) = 202.0f; // the tee's trailer code: its block is a two-port noise record
   c.nFreq = static_cast<int32_t>(freqs.size());
   c.freqListPos = kFreqList;
   for (size_t i = 0; i < freqs.size(); ++i)

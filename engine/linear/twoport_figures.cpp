@@ -257,11 +257,14 @@ void NoiseCir(float f, float fmin, CplxF gopt, float rn, float &centreRe, float 
 }
 
 float GrpDelay(float f2, CplxF s2, float f1, CplxF s1) {
-  const float sum = std::abs(s1) + std::abs(s2);
-  const float den = (f1 - f2) * sum * sum;
-  if (den == 0.0f)
+  const double df = static_cast<double>(f1) - static_cast<double>(f2);
+  if (df == 0.0)
     return 0.0f;
-  return (s2 * std::conj(s1)).imag() / (common::kHalfPiSingle * den);
+  // The phase step of the pair taken whole (its principal value, within +-pi), not through its
+  // sine: the sine form loses a step near 90 degrees and weighs it by the two magnitudes.
+  const std::complex<double> turn = std::complex<double>(s2) * std::conj(std::complex<double>(s1));
+  const double step = turn == 0.0 ? 0.0 : std::arg(turn);
+  return static_cast<float>(step / (common::kTwoPi * df));
 }
 
 void MapCoef(std::span<const CplxF, 3> w, CplxF &a, CplxF &b, CplxF &c, CplxF &bp, CplxF &cp) {

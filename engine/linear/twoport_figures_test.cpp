@@ -206,6 +206,39 @@ TEST(Maps, GroupDelayAndAtan) {
   EXPECT_EQ(SafeAtan2(0.0f, 0.0f), 0.0f);
 }
 
+// Ideal lines (delay length/c) over pairs whose phase wraps through 0 or 180 degrees and whose
+// step is large: the delay is the whole phase step over the frequency step, whatever the
+// magnitudes of the two values.
+TEST(Maps, GroupDelayOfIdealLinesAcrossAPhaseWrap) {
+  constexpr double kC0 = 299792458.0;
+  struct Case {
+    double length; // metres
+    double f1, f2; // hertz
+    float mag1, mag2;
+  };
+  const Case cases[] = {
+      {0.075, 1.99e9, 2.01e9, 1.0f, 1.0f},  // 90 degrees at 1 GHz: -180 crossed at 2 GHz
+      {0.3, 0.99e9, 1.01e9, 1.0f, 1.0f},    // 360 degrees at 1 GHz: 0 crossed
+      {0.3, 1.0e9, 1.49e9, 1.0f, 1.0f},     // a step of 176.5 degrees
+      {0.0375, 3.9e9, 4.1e9, 0.9f, 0.2f},   // a lossy pair: the magnitudes do not weigh in
+      {0.15, 0.999e9, 1.001e9, 0.5f, 0.5f}, // a small step near 180 degrees
+  };
+  for (const Case &c : cases) {
+    const double tau = c.length / kC0;
+    auto s = [&](double f, float mag) {
+      return CplxF(std::polar(static_cast<double>(mag), -2.0 * std::numbers::pi * f * tau));
+    };
+    const float got =
+        GrpDelay(static_cast<float>(c.f2), s(c.f2, c.mag2), static_cast<float>(c.f1), s(c.f1, c.mag1));
+    EXPECT_NEAR(got, tau, 2e-4 * tau) << c.length << " m at " << c.f1;
+    // The order of the pair does not change the delay.
+    EXPECT_NEAR(
+        GrpDelay(static_cast<float>(c.f1), s(c.f1, c.mag1), static_cast<float>(c.f2), s(c.f2, c.mag2)), tau,
+        2e-4 * tau);
+  }
+  EXPECT_EQ(GrpDelay(2e9f, CplxF(0.0f), 1e9f, CplxF(1.0f)), 0.0f) << "a vanishing value has no phase";
+}
+
 TEST(Maps, ProbeMapAndItsReciprocal) {
   const std::array<CplxF, 3> w{CplxF(1.0f, 2.0f), CplxF(0.5f, -0.3f), CplxF(-0.7f, 0.4f)};
   CplxF a, b, c, bp, cp;

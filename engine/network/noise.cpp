@@ -21,6 +21,9 @@ constexpr double kZ0 = 50.0;
 constexpr double kInvZ0F = static_cast<double>(0.02f);
 constexpr float kSaturation = 1e38f;
 constexpr int32_t kNoiseRecordCode = 202; // 200 + two ports
+// A circuit's stored block begins at its start word, right after the n-port trailer (flag word,
+// 200 + n): the record code is the word before the block, whoever hands the block over.
+constexpr int32_t kNoiseCodeLead = 1;
 constexpr int32_t kNoiseStatus = 513;
 
 } // namespace
@@ -135,11 +138,11 @@ void ClcNoi(float &rn, float &gopt, float &bopt, float &fmin, std::complex<float
     words.status = kNoiseStatus;
     words.detail = 1;
   };
-  // The record reads words s - 2 .. s + 12.
-  if (s - 2 < 1 || s + 12 > kCompiledCircuitWords)
-    return fail(common::msgkey::kCircuitPosition, s - 2, 15);
+  // The record reads words s - 1 .. s + 12.
+  if (s - kNoiseCodeLead < 1 || s + 12 > kCompiledCircuitWords)
+    return fail(common::msgkey::kCircuitPosition, s - kNoiseCodeLead, 13 + kNoiseCodeLead);
   const auto &cc = circuit();
-  if (truncWord(cc.at(s - 2)) != kNoiseRecordCode)
+  if (truncWord(cc.at(s - kNoiseCodeLead)) != kNoiseRecordCode)
     return fail(common::msgkey::kNotNoiseRecord);
   auto word = [&](int32_t k) { return static_cast<double>(cc.at(s + k)); };
   int32_t ind = 0;

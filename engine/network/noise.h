@@ -19,7 +19,8 @@ void NoiPar(int32_t kind, double m11r, double m11i, double m21r, double m21i, do
             double c12r, double c12i, float &rn, float &gopt, float &bopt, float &fmin,
             std::complex<float> zs, float &f, int32_t &ind);
 
-// Noise parameters of the two-port noise record at compiled-circuit index s: Rn (ohms), the
+// Noise parameters of the two-port noise record at compiled-circuit index s (a circuit's stored
+// block, at its start word; the word before it holds the record code 202): Rn (ohms), the
 // optimum source admittance, Fmin and the noise factor F for the source impedance zs. A record of
 // another kind sets status 513 with sub-code 1 and key 20188.
 void ClcNoi(float &rn, float &gopt, float &bopt, float &fmin, std::complex<float> zs, float &f, int32_t s);

@@ -127,7 +127,7 @@ TEST(NoiPar, AdmittanceAndScatteringFormsAgree) {
 TEST(ClcNoi, RecordChecks) {
   auto &cc = circuit();
   const int32_t s = 3000;
-  cc.at(s - 2) = 203.0f;
+  cc.at(s - 1) = 203.0f;
   cc.at(s) = 2.0f;
   Figures r;
   auto out = oracle::outcomeOf([&] { ClcNoi(r.rn, r.gopt, r.bopt, r.fmin, {50.0f, 0.0f}, r.f, s); });
@@ -137,10 +137,10 @@ TEST(ClcNoi, RecordChecks) {
   EXPECT_EQ(common::errorWords().detail, 1);
   EXPECT_EQ(r.rn, -1.0f);
 
-  cc.at(s - 2) = std::nanf("");
+  cc.at(s - 1) = std::nanf("");
   out = oracle::outcomeOf([&] { ClcNoi(r.rn, r.gopt, r.bopt, r.fmin, {50.0f, 0.0f}, r.f, s); });
   EXPECT_EQ(out.code, key::kNotNoiseRecord);
-  for (int32_t bad : {2, kCompiledCircuitWords - 11}) {
+  for (int32_t bad : {1, kCompiledCircuitWords - 11}) {
     out = oracle::outcomeOf([&] { ClcNoi(r.rn, r.gopt, r.bopt, r.fmin, {50.0f, 0.0f}, r.f, bad); });
     EXPECT_EQ(out.code, key::kCircuitPosition);
     EXPECT_EQ(common::errorWords().status, 513);
@@ -149,7 +149,7 @@ TEST(ClcNoi, RecordChecks) {
   // A good record: the attenuator of 3 dB stored as words.
   const Mat23 y = attenuator(2.0);
   const Mat23 c = oracle::thermalNoise(y, 2, 298.0);
-  cc.at(s - 2) = 202.0f;
+  cc.at(s - 1) = 202.0f;
   const float words[] = {2.0f,
                          float(y(1, 1).real()),
                          float(y(1, 1).imag()),

@@ -36,8 +36,7 @@ struct EngineEntries {
 };
 
 EngineEntries &engineEntries();
-// The entries of the real engine (the coupler entries report that the coupler program is not
-// available until it is linked in).
+// The entries of the real engine: the line program and the coupler program linked in.
 EngineEntries realEngineEntries();
 
 // The process-wide list of output lines. Callbacks append; the view takes the lines over.

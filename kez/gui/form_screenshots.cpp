@@ -16,6 +16,7 @@
 #include "kez/gui/kez_app.h"
 #include "kez/gui/kez_doc.h"
 #include "kez/gui/kez_form_view.h"
+#include "kez/gui/lange_form.h"
 #include "kez/gui/main_frame.h"
 #include "kez/gui/metal_dlg.h"
 #include "kez/gui/substrate_name_dlg.h"
@@ -103,6 +104,18 @@ bool RenderFormScreenshots(CKezApp &app, const QString &dir) {
   ok = saveImage(metal, dir + QStringLiteral("/kez85-metal-dialog.png")) && ok;
   CSubstrateNameDlg substrate(QStringLiteral("alumina"), true);
   ok = saveImage(substrate, dir + QStringLiteral("/kez85-substrate-name.png")) && ok;
+  // The coupler form after a synthesis and the analysis of its design.
+  CLangeFormView coupler;
+  const std::vector<std::pair<LangeField, const char *>> couplerValues = {
+      {LangeField::H, "25"},     {LangeField::ER, "9.8"},     {LangeField::T, "0.3"},
+      {LangeField::Strips, "4"}, {LangeField::Coupling, "3"}, {LangeField::Z0, "50"},
+      {LangeField::F0, "4000"},  {LangeField::Length, "290"}};
+  for (const auto &[f, text] : couplerValues)
+    coupler.field(f)->setText(QString::fromLatin1(text));
+  coupler.OnSynthesis();
+  coupler.OnAnalysis();
+  coupler.resize(kShotWidth, kShotHeight);
+  ok = saveImage(coupler, dir + QStringLiteral("/kez85-lange-coupler.png")) && ok;
   return ok;
 }
 

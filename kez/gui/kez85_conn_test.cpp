@@ -139,13 +139,19 @@ TEST_F(RealEngine, LineProgramAnswersThroughTheOutputList) {
   c.SendLine("QUIT");
 }
 
-TEST_F(RealEngine, CouplerProgramSaysItIsNotAvailable) {
+// The coupler mode reaches the linked coupler program: an analysis dialogue sent line by line
+// answers with its report in the output list.
+TEST_F(RealEngine, CouplerProgramAnswersThroughTheOutputList) {
   engineEntries() = realEngineEntries();
   CEngConnection c;
   c.Initialize(1);
+  c.SendLines({"NOBATCH", "RES", "ANA", "e", "25,9.8,0.0001", "4,1.64,2.10,0.3", "10", "4000", "290", "50",
+               "n", "n", "END"},
+              1);
   const QString all = EngineOutputList().join('\n');
-  EXPECT_TRUE(all.contains("Lange coupler program")) << all.toStdString();
-  EXPECT_FALSE(boxes.empty());
+  EXPECT_FALSE(all.contains("not available")) << all.toStdString();
+  EXPECT_TRUE(all.contains("LANGE ANALYSIS")) << all.toStdString();
+  EXPECT_TRUE(all.contains("DC CHARACTERISTICS")) << all.toStdString();
 }
 
 } // namespace

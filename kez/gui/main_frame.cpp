@@ -21,6 +21,7 @@
 #include "kez/gui/doc_templates.h"
 #include "kez/gui/gui_profile.h"
 #include "kez/gui/kez_doc.h"
+#include "kez/gui/lange_form.h"
 #include "kez/gui/toolbar_icons.h"
 #include "kez/gui/web_link.h"
 
@@ -119,6 +120,16 @@ void CMainFrame::buildMenus() {
   addCommand(stripline, cmd::kStriplineSingle, QStringLiteral("&Single"));
   addCommand(stripline, cmd::kStriplineCpl, QStringLiteral("&CPL"));
   addCommand(structure, cmd::kCoaxialCable, QStringLiteral("C&oaxial cable"));
+  // The coupler program has no document: its form opens beside the structure forms.
+  structure->addSeparator();
+  QAction *coupler = structure->addAction(QStringLiteral("&Lange Coupler"));
+  coupler->setStatusTip(QStringLiteral("Lange coupler synthesis and analysis"));
+  connect(coupler, &QAction::triggered, this, [this] {
+    auto *form = new CLangeFormView;
+    QMdiSubWindow *sub = mdi_->addSubWindow(form);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->show();
+  });
   const int structures[] = {cmd::kMicrostripSingle, cmd::kMicrostripCpl, cmd::kStriplineSingle,
                             cmd::kStriplineCpl, cmd::kCoaxialCable};
   for (int i = 0; i < kTemplateCount; ++i)

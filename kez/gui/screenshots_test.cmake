@@ -7,7 +7,7 @@ if(NOT rc EQUAL 0)
 endif()
 foreach(name IN ITEMS kez85_main kez85_home_dir kez85_about kez85-microstrip kez85-microstrip-coupled
                       kez85-stripline kez85-stripline-coupled kez85-coaxial-cable kez85-metal-dialog
-                      kez85-substrate-name)
+                      kez85-substrate-name kez85-lange-coupler)
   if(NOT EXISTS "${OUT}/${name}.png")
     message(FATAL_ERROR "no ${name}.png among the screenshots:\n${out}")
   endif()

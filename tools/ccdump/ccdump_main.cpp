@@ -453,6 +453,7 @@ int main(int argc, char **argv) {
     common::msg_add_client(&PrintMessages);
   if (!FillBuffer(path))
     return 1;
+  tools::SetCircuitDirectory(path);
   if ((store && !linear) || setup)
     nonlinear = true;
   bool ok = false;

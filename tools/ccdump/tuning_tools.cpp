@@ -18,6 +18,7 @@
 #include "engine/input/data/old_model_translate.h"
 #include "engine/input/tune/feature_scan.h"
 #include "engine/input/tune/tune_console.h"
+#include "tools/circuit_text.h"
 
 namespace ccdump {
 
@@ -38,7 +39,7 @@ int Tune(const std::string &path) {
   const std::filesystem::path p(path);
   common::FileBlk &fb = common::fileBlk();
   fb.workName = p.filename().string();
-  fb.directory = p.parent_path().empty() ? std::string() : p.parent_path().string() + "/";
+  tools::SetCircuitDirectory(path);
   common::SetWrkExt("SET");
   qjeng::ResetTuneState();
   qjeng::circuit().AnalysisKind = kAnalysisLinear;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "common/files/file_block.h"
 #include "common/files/units.h"
@@ -30,14 +31,21 @@ int Usage() {
 
 bool FillBuffer(const std::string &path) { return tools::FillLineBuffer(path, kMaxFileBytes, "cktedit"); }
 
-// The file becomes the run's work file: its name, and its directory with the separator.
-void SetWorkFile(const std::string &path) {
+// The file becomes the run's work file: its name, and its directory with the separator, which
+// becomes current as a run export makes it, so files saved beside the circuit land there.
+bool SetWorkFile(const std::string &path) {
   const std::filesystem::path p(path);
   common::FileBlk &fb = common::fileBlk();
   fb.workName = p.filename().string();
   const std::string dir = p.parent_path().string();
   fb.directory = dir.empty() ? std::string() : dir + "/";
   common::SetWrkExt("SET"); // the save dialogue offers the file's own name
+  std::error_code ec;
+  if (!dir.empty())
+    std::filesystem::current_path(dir, ec);
+  if (ec)
+    std::fprintf(stderr, "cktedit: cannot enter the directory of %s\n", path.c_str());
+  return !ec;
 }
 
 } // namespace
@@ -62,7 +70,8 @@ int main(int argc, char **argv) {
   common::msg_add_client(&common::msg_stdout_client);
   if (!FillBuffer(path))
     return 1;
-  SetWorkFile(path);
+  if (!SetWorkFile(path))
+    return 1;
   qjeng::ResetTuneState();
   if (tune) {
     // In tuning mode a changed line is read again into the compiled circuit: it must be loaded.

@@ -3,6 +3,8 @@
 // from the stored points through the response route of the data manager: "sparams NAME N", then
 // per frequency |Sij| and its angle in row order. With --goals it runs the goal sweep over the
 // file's statistics (or optimisation) goals instead and prints "goals N" and the N goal values.
+// With --noise it prints, for every two-port circuit, "noise NAME" and per frequency Fmin and F
+// in dB, Rn in ohms and the optimum source reflection (magnitude, angle).
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -28,6 +30,7 @@
 #include "engine/linear/ana_seq.h"
 #include "engine/linear/dm_get_data.h"
 #include "engine/linear/lin_sweep.h"
+#include "engine/linear/response_code.h"
 #include "engine/linear/response_lists.h"
 #include "tools/circuit_text.h"
 
@@ -38,7 +41,6 @@ constexpr std::uintmax_t kMaxFileBytes = 16u << 20;
 constexpr int32_t kPortKindBase = 200;
 constexpr int32_t kMaxPorts = 23;
 constexpr double kNoAngle = 1e-6; // below this magnitude the single-precision angle is noise
-constexpr int32_t kSCode = 1010;  // the S-parameter response
 
 bool gFailed = false;
 
@@ -72,58 +74,113 @@ void AppendNumber(std::string &line, double v, std::chars_format format, int dig
   line.append(buf, r.ec == std::errc() ? r.ptr : buf);
 }
 
-// Every S element of circuit i (from 0) at every reported frequency, through the response route
-// of the data manager with the default termination on every port.
-bool PrintCircuit(int32_t i) {
-  const qjeng::CircuitTable &t = qjeng::circuitTable();
-  const auto n = static_cast<int32_t>(t.kinds[static_cast<size_t>(i)]) - kPortKindBase;
-  if (n < 1 || n > kMaxPorts)
-    return true;
+struct Request {
+  int32_t code, portI, portJ;
+};
+struct Answers {
+  std::vector<float> freq, re, im; // re/im: per frequency, one slot per request
+};
+
+// The responses of circuit i (from 0) at every reported frequency, through the response route of
+// the data manager with the default termination on every port; false after a message.
+bool Evaluate(int32_t i, const std::vector<Request> &requests, Answers &a) {
   const int32_t index = i + 1;
   std::vector<int32_t> code, portI, portJ, circuits;
-  for (int32_t r = 1; r <= n; ++r)
-    for (int32_t c = 1; c <= n; ++c) {
-      if (qjeng::BadResp(index, kSCode, r, c) != 0) {
-        std::printf("error: S%d%d of %s cannot be evaluated\n", r, c, NameOf(i).c_str());
-        gFailed = true;
-        return false;
-      }
-      code.push_back(kSCode);
-      portI.push_back(r);
-      portJ.push_back(c);
-      circuits.push_back(index);
+  for (const Request &r : requests) {
+    if (qjeng::BadResp(index, r.code, r.portI, r.portJ) != 0) {
+      std::printf("error: response %d (%d, %d) of %s cannot be evaluated\n", r.code, r.portI, r.portJ,
+                  NameOf(i).c_str());
+      gFailed = true;
+      return false;
     }
+    code.push_back(r.code);
+    portI.push_back(r.portI);
+    portJ.push_back(r.portJ);
+    circuits.push_back(index);
+  }
   int32_t m = qjeng::NFreq();
-  std::vector<float> freq(static_cast<size_t>(std::max(m, 0)));
-  qjeng::GetFrqList(m, freq);
-  freq.resize(static_cast<size_t>(std::max(m, 0)));
+  a.freq.assign(static_cast<size_t>(std::max(m, 0)), 0.0f);
+  qjeng::GetFrqList(m, a.freq);
+  a.freq.resize(static_cast<size_t>(std::max(m, 0)));
   const auto responses = static_cast<int32_t>(code.size());
-  const size_t slots = static_cast<size_t>(responses) * freq.size();
+  const size_t slots = static_cast<size_t>(responses) * a.freq.size();
   std::vector<int32_t> termRef(2 * code.size(), 0);
-  std::vector<float> params(code.size(), 0.0f), p1 = params, p2 = params, out1(slots, 0.0f),
-                                                out2(slots, 0.0f);
+  std::vector<float> params(code.size(), 0.0f), p1 = params, p2 = params;
+  a.re.assign(slots, 0.0f);
+  a.im.assign(slots, 0.0f);
   int32_t status = 0;
   qjeng::DMGetData(responses, m, 0, 0, code, portI, portJ, circuits, termRef, {}, {}, p1, p2, params, params,
-                   freq, out1, out2, status);
+                   a.freq, a.re, a.im, status);
   common::msg_flush();
   common::FlushHeldMsgs();
-  if (gFailed)
+  return !gFailed;
+}
+
+int32_t PortsOf(int32_t i) {
+  const auto n = static_cast<int32_t>(qjeng::circuitTable().kinds[static_cast<size_t>(i)]) - kPortKindBase;
+  return n >= 1 && n <= kMaxPorts ? n : 0;
+}
+
+void AppendMagAngle(std::string &line, std::complex<double> v) {
+  const double mag = std::abs(v);
+  const double ang = mag > kNoAngle ? std::arg(v) * common::kDegPerRad : 0.0;
+  line += ' ';
+  common::AppendFixed(line, mag, 6);
+  line += ' ';
+  common::AppendFixed(line, std::fabs(ang) < 0.005 ? 0.0 : ang, 2);
+}
+
+// Every S element of circuit i (from 0) at every reported frequency.
+bool PrintCircuit(int32_t i) {
+  const int32_t n = PortsOf(i);
+  if (n == 0)
+    return true;
+  std::vector<Request> requests;
+  for (int32_t r = 1; r <= n; ++r)
+    for (int32_t c = 1; c <= n; ++c)
+      requests.push_back({qjeng::kCodeS, r, c});
+  Answers a;
+  if (!Evaluate(i, requests, a))
     return false;
   std::printf("sparams %s %d\n", NameOf(i).c_str(), n);
   std::string line;
-  for (size_t k = 0; k < freq.size(); ++k) {
+  for (size_t k = 0; k < a.freq.size(); ++k) {
     line.clear();
-    AppendNumber(line, static_cast<double>(freq[k]), std::chars_format::scientific, 6);
-    for (size_t r = 0; r < static_cast<size_t>(responses); ++r) {
-      const size_t slot = k * static_cast<size_t>(responses) + r;
-      const std::complex<double> v(out1[slot], out2[slot]);
-      const double mag = std::abs(v);
-      const double ang = mag > kNoAngle ? std::arg(v) * common::kDegPerRad : 0.0;
-      line += ' ';
-      common::AppendFixed(line, mag, 6);
-      line += ' ';
-      common::AppendFixed(line, std::fabs(ang) < 0.005 ? 0.0 : ang, 2);
+    AppendNumber(line, static_cast<double>(a.freq[k]), std::chars_format::scientific, 6);
+    for (size_t r = 0; r < requests.size(); ++r) {
+      const size_t slot = k * requests.size() + r;
+      AppendMagAngle(line, {a.re[slot], a.im[slot]});
     }
+    line += '\n';
+    std::fputs(line.c_str(), stdout);
+  }
+  return true;
+}
+
+// The noise parameters of a two-port circuit i (from 0) at its default source termination:
+// per frequency Fmin and F in dB, Rn in ohms and the optimum source reflection.
+bool PrintNoise(int32_t i) {
+  if (PortsOf(i) != 2)
+    return true;
+  const std::vector<Request> requests = {
+      {qjeng::kCodeFmin, 2, 1}, {qjeng::kCodeNf, 2, 1}, {qjeng::kCodeRnu, 2, 1}, {qjeng::kCodeGopt, 2, 1}};
+  Answers a;
+  if (!Evaluate(i, requests, a))
+    return false;
+  std::printf("noise %s\n", NameOf(i).c_str());
+  std::string line;
+  const auto db = [](float ratio) {
+    return ratio > 0.0f ? 10.0 * std::log10(static_cast<double>(ratio)) : 0.0;
+  };
+  for (size_t k = 0; k < a.freq.size(); ++k) {
+    const size_t s = k * requests.size();
+    line.clear();
+    AppendNumber(line, static_cast<double>(a.freq[k]), std::chars_format::scientific, 6);
+    for (double v : {db(a.re[s]), db(a.re[s + 1]), static_cast<double>(a.re[s + 2])}) {
+      line += ' ';
+      common::AppendFixed(line, v, 6);
+    }
+    AppendMagAngle(line, {a.re[s + 3], a.im[s + 3]});
     line += '\n';
     std::fputs(line.c_str(), stdout);
   }
@@ -150,13 +207,15 @@ void PrintGoals() {
 int main(int argc, char **argv) {
   qjeng::InitEngine();
   const bool goals = argc == 3 && std::string(argv[1]) == "--goals";
-  if (argc != 2 && !goals) {
-    std::fprintf(stderr, "usage: lindump [--goals] FILE\n");
+  const bool noise = argc == 3 && std::string(argv[1]) == "--noise";
+  if (argc != 2 && !goals && !noise) {
+    std::fprintf(stderr, "usage: lindump [--goals | --noise] FILE\n");
     return 2;
   }
   common::msg_add_client(&PrintMessages);
   if (!FillBuffer(argv[argc - 1]))
     return 1;
+  tools::SetCircuitDirectory(argv[argc - 1]);
   bool ok = false;
   try {
     ok = qjeng::LoadLinCkt();
@@ -177,7 +236,7 @@ int main(int argc, char **argv) {
   if (goals)
     PrintGoals();
   for (int32_t i = 0; !goals && i < std::min(t.count, qjeng::kMaxCircuits); ++i)
-    if (!PrintCircuit(i))
+    if (!(noise ? PrintNoise(i) : PrintCircuit(i)))
       break;
   common::msg_flush();
   return gFailed ? 1 : 0;

@@ -36,6 +36,10 @@ std::string Example(const char *name) {
   const std::filesystem::path copy = dir / name;
   std::filesystem::copy_file(std::filesystem::path(ORV_EXAMPLES) / name, copy,
                              std::filesystem::copy_options::overwrite_existing);
+  // The data files the examples name, in the folder beside them.
+  std::filesystem::create_directories(dir / "data");
+  std::filesystem::copy_file(std::filesystem::path(ORV_EXAMPLES) / "data" / "amp.s2p",
+                             dir / "data" / "amp.s2p", std::filesystem::copy_options::overwrite_existing);
   return copy.string();
 }
 
@@ -45,12 +49,6 @@ std::array<C, 4> SOfAbcd(C a, C b, C c, C d) {
   return {(a + b / kZ0 - c * kZ0 - d) / den, 2.0 * (a * d - b * c) / den, 2.0 / den,
           (-a + b / kZ0 - c * kZ0 + d) / den};
 }
-
-struct Expect {
-  const char *file;
-  const char *head;
-  std::function<std::array<C, 4>(double)> truth;
-};
 
 TEST(LinearExamples, QjengEndsWithResultTen) {
   for (const char *f : {"tpad.ckt", "rc_lowpass.ckt", "quarter_wave.ckt"}) {
@@ -71,54 +69,6 @@ TEST(LinearExamples, LinearRunLeavesNoProbeData) {
   EXPECT_NE(out.find("probes on: 0\nprobe circuits: 0\n"), std::string::npos) << out;
   EXPECT_NE(out.find("result: 10"), std::string::npos) << out;
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(vp)));
-}
-
-TEST(LinearExamples, LindumpPrintsTheClosedForms) {
-  const std::vector<Expect> cases = {
-      {"tpad.ckt", "sparams TPAD 2",
-       [](double) {
-         // Tee of 10, 120, 10 ohms: matched at 50 ohms, S21 = 2/3.
-         return SOfAbcd(1.0 + 10.0 / 120.0, 10.0 + 10.0 + 100.0 / 120.0, 1.0 / 120.0, 1.0 + 10.0 / 120.0);
-       }},
-      {"rc_lowpass.ckt", "sparams FILT 2",
-       [](double f) {
-         const C y(0.0, 2.0 * kPi * f * 1.5e-12);
-         return SOfAbcd(1.0 + 50.0 * y, 50.0, y, 1.0);
-       }},
-      {"quarter_wave.ckt", "sparams QW 2",
-       [](double f) {
-         const double t = kPi / 2.0 * f / 1e9;
-         return SOfAbcd(std::cos(t), C(0.0, 100.0 * std::sin(t)), C(0.0, std::sin(t) / 100.0), std::cos(t));
-       }},
-  };
-  for (const Expect &e : cases) {
-    int status = 0;
-    const std::string out = RunCommand(std::string(LINDUMP_BIN) + " " + Example(e.file) + " 2>&1", status);
-    ASSERT_EQ(status, 0) << e.file << "\n" << out;
-    std::istringstream in(out);
-    std::string line;
-    ASSERT_TRUE(std::getline(in, line));
-    EXPECT_EQ(line, e.head);
-    int rows = 0;
-    while (std::getline(in, line)) {
-      std::istringstream row(line);
-      double f = 0.0;
-      row >> f;
-      const auto s = e.truth(f);
-      for (int k = 0; k < 4; ++k) {
-        double mag = 0.0, ang = 0.0;
-        ASSERT_TRUE(row >> mag >> ang) << line;
-        EXPECT_NEAR(mag, std::abs(s[static_cast<size_t>(k)]), 1e-5) << e.file << " " << line;
-        if (std::abs(s[static_cast<size_t>(k)]) > 1e-6) {
-          double d = ang - std::arg(s[static_cast<size_t>(k)]) * 180.0 / kPi;
-          d = std::remainder(d, 360.0);
-          EXPECT_NEAR(d, 0.0, 0.01) << e.file << " " << line;
-        }
-      }
-      ++rows;
-    }
-    EXPECT_EQ(rows, 3) << e.file;
-  }
 }
 
 TEST(LinearExamples, GoalSweepOfThePadGivesItsClosedForms) {
@@ -158,10 +108,11 @@ Rows LindumpRows(const std::string &file) {
   return rows;
 }
 
-// Each row of a circuit against the closed form of its network at the row's frequency.
-void ExpectClosedForm(const std::vector<std::string> &rows,
-                      const std::function<std::array<C, 4>(double)> &truth, const std::string &what) {
-  EXPECT_EQ(rows.size(), 3u) << what;
+// Each row against the truth at the row's frequency within the given tolerances (magnitudes;
+// angles in degrees, compared where the magnitude stands clear of its tolerance).
+void ExpectNear(const std::vector<std::string> &rows, const std::function<std::array<C, 4>(double)> &truth,
+                double magTol, double angTol, const std::string &what) {
+  ASSERT_FALSE(rows.empty()) << what;
   for (const std::string &line : rows) {
     std::istringstream row(line);
     double f = 0.0;
@@ -170,11 +121,20 @@ void ExpectClosedForm(const std::vector<std::string> &rows,
     for (size_t k = 0; k < 4; ++k) {
       double mag = 0.0, ang = 0.0;
       ASSERT_TRUE(row >> mag >> ang) << line;
-      EXPECT_NEAR(mag, std::abs(s[k]), 1e-5) << what << " " << line;
-      EXPECT_NEAR(std::remainder(ang - std::arg(s[k]) * 180.0 / kPi, 360.0), 0.0, 0.01)
-          << what << " " << line;
+      EXPECT_NEAR(mag, std::abs(s[k]), magTol) << what << " " << line;
+      if (std::abs(s[k]) > 10.0 * magTol) {
+        EXPECT_NEAR(std::remainder(ang - std::arg(s[k]) * 180.0 / kPi, 360.0), 0.0, angTol)
+            << what << " " << line;
+      }
     }
   }
+}
+
+// Each row of a circuit against the closed form of its network at the row's frequency.
+void ExpectClosedForm(const std::vector<std::string> &rows,
+                      const std::function<std::array<C, 4>(double)> &truth, const std::string &what) {
+  EXPECT_EQ(rows.size(), 3u) << what;
+  ExpectNear(rows, truth, 1e-5, 0.01, what);
 }
 
 // Chain matrices of a cascade: a series inductance, then shunt admittances.
@@ -234,6 +194,305 @@ TEST(LinearExamples, BlocksUsedBeforeTheirDefinitionGiveTheClosedForms) {
       chain.at("MID"), [&](double f) { return mid(f).S(); }, "MID");
   ExpectClosedForm(
       chain.at("TOP"), [&](double f) { return mid(f).Then(Shunt(1.0 / 50.0)).S(); }, "TOP");
+}
+
+// The stripline of the quarter-wave example: Cohn's exact impedance of a thin strip,
+// Z0 = 30 pi / sqrt(er) K(k) / K(k'), k = sech(pi w / 2b), and the TEM phase velocity.
+double EllipticK(double k) {
+  double a = 1.0, b = std::sqrt(1.0 - k * k);
+  for (int i = 0; i < 40; ++i) {
+    const double m = 0.5 * (a + b);
+    b = std::sqrt(a * b);
+    a = m;
+  }
+  return kPi / (2.0 * a);
+}
+constexpr double kC0 = 299792458.0;
+Abcd Line(double z, double eeff, double length, double f) {
+  const double t = 2.0 * kPi * f * std::sqrt(eeff) / kC0 * length;
+  return {std::cos(t), C(0.0, z * std::sin(t)), C(0.0, std::sin(t) / z), std::cos(t)};
+}
+Abcd Stripline(double w, double b, double er, double length, double f) {
+  const double k = 1.0 / std::cosh(kPi * w / (2.0 * b)), kp = std::tanh(kPi * w / (2.0 * b));
+  return Line(30.0 * kPi / std::sqrt(er) * EllipticK(k) / EllipticK(kp), er, length, f);
+}
+
+// The S table of the example's data file at its own frequencies (magnitude, angle; S11 S21 S12
+// S22 as the exchange form orders them).
+std::array<C, 4> AmpData(double f) {
+  const std::map<int, std::array<double, 8>> table = {{1, {0.50, -30, 3.20, 150, 0.05, 60, 0.60, -20}},
+                                                      {2, {0.45, -60, 2.80, 120, 0.07, 50, 0.55, -40}},
+                                                      {3, {0.40, -90, 2.40, 90, 0.09, 40, 0.50, -60}}};
+  const auto &r = table.at(static_cast<int>(std::lround(f / 1e9)));
+  auto p = [&](int k) { return std::polar(r[2 * k], r[2 * k + 1] * kPi / 180.0); };
+  return {p(0), p(2), p(1), p(3)};
+}
+
+TEST(LinearExamples, LindumpPrintsTheClosedForms) {
+  struct Expect {
+    const char *file;
+    const char *circuit;
+    std::function<std::array<C, 4>(double)> truth;
+  };
+  const std::vector<Expect> cases = {
+      // Tee of 10, 120, 10 ohms: matched at 50 ohms, S21 = 2/3.
+      {"tpad.ckt", "TPAD",
+       [](double) { return Series(10.0).Then(Shunt(1.0 / 120.0)).Then(Series(10.0)).S(); }},
+      {"tpad.ckt", "AMP", AmpData},
+      {"rc_lowpass.ckt", "FILT",
+       [](double f) {
+         const C y(0.0, 2.0 * kPi * f * 1.5e-12);
+         return SOfAbcd(1.0 + 50.0 * y, 50.0, y, 1.0);
+       }},
+      {"quarter_wave.ckt", "QW",
+       [](double f) {
+         const double t = kPi / 2.0 * f / 1e9;
+         return SOfAbcd(std::cos(t), C(0.0, 100.0 * std::sin(t)), C(0.0, std::sin(t) / 100.0), std::cos(t));
+       }},
+      {"quarter_wave.ckt", "STRIP", [](double f) { return Stripline(1e-3, 2e-3, 2.2, 20e-3, f).S(); }},
+  };
+  for (const Expect &e : cases) {
+    const Rows rows = LindumpRows(Example(e.file));
+    ASSERT_TRUE(rows.count(e.circuit)) << e.file << " " << e.circuit;
+    ExpectClosedForm(rows.at(e.circuit), e.truth, std::string(e.file) + " " + e.circuit);
+  }
+}
+
+// The microstrip line of the tests: Hammerstad-Jensen's static model of a thin strip, with the
+// effective permittivity's dispersion of Kirschning and Jansen. The impedance's dispersion is
+// left out: the rows are compared where it moves |S11| by less than 1e-3.
+Abcd Microstrip(double w, double h, double er, double length, double f) {
+  const double u = w / h;
+  const double a = 1.0 +
+                   std::log((std::pow(u, 4) + std::pow(u / 52.0, 2)) / (std::pow(u, 4) + 0.432)) / 49.0 +
+                   std::log(1.0 + std::pow(u / 18.1, 3)) / 18.7;
+  const double b = 0.564 * std::pow((er - 0.9) / (er + 3.0), 0.053);
+  const double e0 = (er + 1.0) / 2.0 + (er - 1.0) / 2.0 * std::pow(1.0 + 10.0 / u, -a * b);
+  const double fu = 6.0 + (2.0 * kPi - 6.0) * std::exp(-std::pow(30.666 / u, 0.7528));
+  const double z =
+      376.730313668 / (2.0 * kPi) * std::log(fu / u + std::sqrt(1.0 + 4.0 / (u * u))) / std::sqrt(e0);
+  const double fn = f / 1e9 * h * 1e3; // GHz mm
+  const double p1 =
+      0.27488 + (0.6315 + 0.525 / std::pow(1.0 + 0.0157 * fn, 20)) * u - 0.065683 * std::exp(-8.7513 * u);
+  const double p2 = 0.33622 * (1.0 - std::exp(-0.03442 * er));
+  const double p3 = 0.0363 * std::exp(-4.6 * u) * (1.0 - std::exp(-std::pow(fn / 38.7, 4.97)));
+  const double p4 = 1.0 + 2.751 * (1.0 - std::exp(-std::pow(er / 15.916, 8)));
+  const double p = p1 * p2 * std::pow((0.1844 + p3 * p4) * fn, 1.5763);
+  return Line(z, er - (er - e0) / (1.0 + p), length, f);
+}
+
+// Elements that name a DATA item (a substrate, an S table inline or in a file) take it.
+TEST(DataItems, ReachTheirElements) {
+  const Rows ms =
+      LindumpRows(WriteScratch("data_ms.ckt", "BLK\n  KEZ 1 2 W=0.6MM P=10MM ALU\n  ms: 2POR 1 2\nEND\n"
+                                              "FREQ\n  0.5GHZ 1GHZ 2GHZ\nEND\n"
+                                              "DATA\n  ALU MS H 0.635MM ER 9.8\nEND\n"));
+  ASSERT_TRUE(ms.count("MS"));
+  ExpectNear(
+      ms.at("MS"), [](double f) { return Microstrip(0.6e-3, 0.635e-3, 9.8, 10e-3, f).S(); }, 1e-3, 0.01,
+      "microstrip");
+
+  const Rows sl =
+      LindumpRows(WriteScratch("data_sl.ckt", "BLK\n  KEZ 1 2 W=1MM P=20MM ROG\n  s: 2POR 1 2\nEND\n"
+                                              "FREQ\n  1GHZ 3GHZ\nEND\nDATA\n  ROG SL B 2MM ER 2.2\nEND\n"));
+  ASSERT_TRUE(sl.count("S"));
+  ExpectNear(
+      sl.at("S"), [](double f) { return Stripline(1e-3, 2e-3, 2.2, 20e-3, f).S(); }, 1e-5, 0.01, "stripline");
+
+  // An inline S table (magnitude, angle; S11 S21 S12 S22) read at its own frequencies.
+  const Rows two = LindumpRows(WriteScratch("data_two.ckt", "BLK\n  TWO 1 2 AMP\n  a: 2POR 1 2\nEND\n"
+                                                            "FREQ\n  1GHZ 2GHZ\nEND\nDATA\n  AMP S\n"
+                                                            "  1E9 0.5 -30 2.0 120 0.1 40 0.4 -60\n"
+                                                            "  2E9 0.4 -50 1.8 100 0.12 35 0.35 -80\nEND\n"));
+  ASSERT_TRUE(two.count("A"));
+  ExpectNear(
+      two.at("A"),
+      [](double f) {
+        const bool first = f < 1.5e9;
+        auto p = [](double m, double a) { return std::polar(m, a * kPi / 180.0); };
+        return first ? std::array<C, 4>{p(0.5, -30), p(0.1, 40), p(2.0, 120), p(0.4, -60)}
+                     : std::array<C, 4>{p(0.4, -50), p(0.12, 35), p(1.8, 100), p(0.35, -80)};
+      },
+      1e-5, 0.01, "inline S table");
+
+  // Coupled microstrip by width and gap: a lossless, reciprocal, symmetric four-port.
+  const Rows cpl = LindumpRows(WriteScratch("data_cpl.ckt", "BLK\n  CPL 1 2 3 4 W=0.6MM S=0.3MM P=10MM ALU\n"
+                                                            "  c: 4POR 1 2 3 4\nEND\nFREQ\n  1GHZ 3GHZ\nEND\n"
+                                                            "DATA\n  ALU MS H 0.635MM ER 9.8\nEND\n"));
+  ASSERT_TRUE(cpl.count("C"));
+  for (const std::string &line : cpl.at("C")) {
+    std::istringstream row(line);
+    double f = 0.0;
+    row >> f;
+    std::array<C, 16> s;
+    for (C &v : s) {
+      double mag = 0.0, ang = 0.0;
+      ASSERT_TRUE(row >> mag >> ang) << line;
+      v = std::polar(mag, ang * kPi / 180.0);
+    }
+    for (size_t c = 0; c < 4; ++c) {
+      double power = 0.0;
+      for (size_t r = 0; r < 4; ++r) {
+        power += std::norm(s[4 * r + c]);
+        EXPECT_NEAR(std::abs(s[4 * r + c] - s[4 * c + r]), 0.0, 1e-5) << "reciprocity " << line;
+      }
+      EXPECT_NEAR(power, 1.0, 1e-4) << "no loss in column " << c << " " << line;
+    }
+    EXPECT_GT(std::max(std::abs(s[1]), std::abs(s[2])), 0.05) << "the lines couple: " << line;
+  }
+}
+
+// A FET that names a temperature-coefficient item takes its values at the junction temperature,
+// p (1 + a (T - 300) + b (T - 300)^2), the coefficients not given at their defaults; a state
+// element becomes the circuit its table gives for the state.
+TEST(DataItems, DeviceDataAndStateTablesReachTheirElements) {
+  // The intrinsic FET of gm, Cgs and gds alone: S from Y with Y12 = 0.
+  auto fet = [](double gm, double cgs, double gds) {
+    return [=](double f) {
+      const C y11 = kZ0 * Jw(f) * cgs, y21 = kZ0 * gm, y22 = kZ0 * gds;
+      return std::array<C, 4>{(1.0 - y11) / (1.0 + y11), C(0.0), -2.0 * y21 / ((1.0 + y11) * (1.0 + y22)),
+                              (1.0 - y22) / (1.0 + y22)};
+    };
+  };
+  const Rows tc = LindumpRows(WriteScratch(
+      "data_fet_tc.ckt", "BLK\n  FET 1 2 0 G=40MS F=0 CGS=0.3PF GDS=2MS TJ=400 TCA\n  a: 2POR 1 2\nEND\n"
+                         "BLK\n  FET 1 2 0 G=40MS F=0 CGS=0.3PF GDS=2MS TJ=400 TCD\n  d: 2POR 1 2\nEND\n"
+                         "FREQ\n  1GHZ 5GHZ\nEND\nDATA\n"
+                         "  TCA AGM -0.002 AGDS 0 ARS 0 ARI 0 ARD 0 ARG 0 ACGS 0 ACDG 0 ACDS 0 BCGS 0\n"
+                         "  TCD AGM -0.002\nEND\n"));
+  ASSERT_TRUE(tc.count("A") && tc.count("D"));
+  ExpectNear(tc.at("A"), fet(40e-3 * 0.8, 0.3e-12, 2e-3), 1e-5, 0.01, "gm coefficient alone");
+  ExpectNear(tc.at("D"),
+             fet(40e-3 * 0.8, 0.3e-12 * (1.0 + 7.53e-5 * 100 + 2.89e-7 * 1e4), 2e-3 * (1.0 - 0.223)), 1e-5,
+             0.01, "defaults of the other coefficients");
+
+  const std::string states =
+      "BLK\n  RES 1 0 R=25\n  r25: 1POR 1\nEND\nBLK\n  RES 1 0 R=100\n  r100: 1POR 1\nEND\n"
+      "BLK\n  STATECKT 1 STATE=% SW\n  s: 1POR 1\nEND\nFREQ\n  1GHZ\nEND\n"
+      "DATA\n  SW\n  1 R25\n  2 R100\nEND\n";
+  for (const auto &[state, r] : {std::pair{"1", 25.0}, std::pair{"2", 100.0}}) {
+    std::string text = states;
+    text.replace(text.find('%'), 1, state);
+    const Rows rows = LindumpRows(WriteScratch("data_state.ckt", text));
+    ASSERT_TRUE(rows.count("S")) << state;
+    ASSERT_EQ(rows.at("S").size(), 1u);
+    std::istringstream row(rows.at("S")[0]);
+    double f = 0.0, mag = 0.0, ang = 0.0;
+    ASSERT_TRUE(row >> f >> mag >> ang) << rows.at("S")[0];
+    const C s11 = (r - kZ0) / (r + kZ0);
+    EXPECT_NEAR(mag, std::abs(s11), 1e-5) << state;
+    EXPECT_NEAR(std::remainder(ang - std::arg(s11) * 180.0 / kPi, 360.0), 0.0, 0.01) << state;
+  }
+  // A state the table does not hold is named with the table.
+  std::string text = states;
+  text.replace(text.find('%'), 1, "3");
+  int status = 0;
+  const std::string out =
+      RunCommand(std::string(LINDUMP_BIN) + " " + WriteScratch("data_state3.ckt", text) + " 2>&1", status);
+  EXPECT_NE(status, 0) << out;
+  EXPECT_NE(out.find("SW"), std::string::npos) << out;
+}
+
+// Resistive pads at the reference temperature: the noise figure is the loss L, Fmin too, at the
+// matched source (|Gamma opt| = 0), and Rn = Re(A B*) of the chain matrix = Z0 (L - 1/L) / 4;
+// through the goal sweep and through the response route.
+TEST(NoiseFigure, OfResistivePadsEqualsTheirLoss) {
+  for (const double db : {3.0, 10.0, 20.0}) {
+    const double k = std::pow(10.0, db / 20.0), loss = k * k;
+    const double r1 = kZ0 * (k - 1.0) / (k + 1.0), r2 = 2.0 * kZ0 * k / (k * k - 1.0);
+    std::ostringstream text;
+    text.precision(10);
+    text << "BLK\n  RES 1 2 R=" << r1 << "\n  RES 2 0 R=" << r2 << "\n  RES 2 3 R=" << r1
+         << "\n  pad: 2POR 1 3\nEND\nFREQ\n  STEP 1GHZ 2GHZ 1GHZ\nEND\nSTAT\n  pad\n  NF 3\nEND\n";
+    const std::string file = WriteScratch("pad" + std::to_string(static_cast<int>(db)) + ".ckt", text.str());
+    int status = 0;
+    const std::string goals = RunCommand(std::string(LINDUMP_BIN) + " --goals " + file + " 2>&1", status);
+    ASSERT_EQ(status, 0) << goals;
+    std::istringstream g(goals);
+    std::string head;
+    std::getline(g, head);
+    EXPECT_EQ(head, "goals 2");
+    for (double v = 0.0; g >> v;)
+      EXPECT_NEAR(v, db, 1e-4) << db << " dB pad, goal";
+    const std::string noise = RunCommand(std::string(LINDUMP_BIN) + " --noise " + file + " 2>&1", status);
+    ASSERT_EQ(status, 0) << noise;
+    std::istringstream n(noise);
+    std::getline(n, head);
+    EXPECT_EQ(head, "noise PAD");
+    int rows = 0;
+    for (double f, fmin, nf, rn, mag, ang; n >> f >> fmin >> nf >> rn >> mag >> ang; ++rows) {
+      EXPECT_NEAR(fmin, db, 1e-4) << noise;
+      EXPECT_NEAR(nf, db, 1e-4) << noise;
+      EXPECT_NEAR(rn, kZ0 * (loss - 1.0 / loss) / 4.0, 1e-4 * rn) << noise;
+      EXPECT_NEAR(mag, 0.0, 1e-5) << noise;
+    }
+    EXPECT_EQ(rows, 2) << noise;
+    const std::string run =
+        RunCommand(std::string(QJENG_BIN) + " linear " + file + " </dev/null 2>&1", status);
+    EXPECT_NE(run.find("result: 10"), std::string::npos) << run;
+  }
+}
+
+// A two-port with an inline noise table: Fmin, Rn and the optimum reflection are the table's at
+// its frequencies, and F at the 50-ohm source is Fmin + Rn / Gs |Ys - Yopt|^2.
+TEST(NoiseFigure, OfATabulatedTwoPortFollowsItsNoiseParameters) {
+  const std::string file =
+      WriteScratch("noisy_two.ckt", "BLK\n  TWO 1 2 AMP\n  a: 2POR 1 2\nEND\nFREQ\n  1GHZ 2GHZ\nEND\n"
+                                    "DATA\n  AMP S\n  1E9 0.5 -30 2.0 120 0.1 40 0.4 -60\n"
+                                    "  2E9 0.4 -50 1.8 100 0.12 35 0.35 -80\n  NOI RN 50\n"
+                                    "  1E9 1.2 0.4 45 0.25\n  2E9 1.5 0.35 70 0.22\nEND\n");
+  int status = 0;
+  const std::string out = RunCommand(std::string(LINDUMP_BIN) + " --noise " + file + " 2>&1", status);
+  ASSERT_EQ(status, 0) << out;
+  std::istringstream in(out);
+  std::string head;
+  std::getline(in, head);
+  EXPECT_EQ(head, "noise A");
+  const std::array<std::array<double, 4>, 2> table = {{{1.2, 0.4, 45, 0.25}, {1.5, 0.35, 70, 0.22}}};
+  int rows = 0;
+  for (double f, fmin, nf, rn, mag, ang; in >> f >> fmin >> nf >> rn >> mag >> ang; ++rows) {
+    ASSERT_LT(rows, 2) << out;
+    const auto &t = table[static_cast<size_t>(rows)];
+    EXPECT_NEAR(fmin, t[0], 1e-4) << out;
+    EXPECT_NEAR(rn, t[3] * kZ0, 1e-4) << out;
+    EXPECT_NEAR(mag, t[1], 1e-5) << out;
+    EXPECT_NEAR(ang, t[2], 0.01) << out;
+    const C gamma = std::polar(t[1], t[2] * kPi / 180.0);
+    const C yopt = (1.0 - gamma) / (1.0 + gamma) / kZ0;
+    const double ys = 1.0 / kZ0;
+    const double factor = std::pow(10.0, t[0] / 10.0) + t[3] * kZ0 / ys * std::norm(ys - yopt);
+    EXPECT_NEAR(nf, 10.0 * std::log10(factor), 1e-4) << out;
+  }
+  EXPECT_EQ(rows, 2) << out;
+}
+
+// Ideal lines of several lengths: the goal sweep's group delay is length / c. The frequencies
+// keep the phase of the pairs more than 0.2 degrees from 0 and 180 degrees (see README: the
+// conversion's cleaned determinant).
+TEST(GroupDelay, OfIdealLinesIsTheirLengthOverC) {
+  struct Case {
+    double degrees; // electrical length at 1 GHz
+    const char *freqs;
+  };
+  const Case cases[] = {{90.0, "1GHZ 1.5GHZ 2.5GHZ 3GHZ"},
+                        {360.252, "1.2GHZ 1.7GHZ 2.5GHZ"},
+                        {1000.0, "0.3GHZ 0.75GHZ 1.1GHZ"}};
+  for (const Case &c : cases) {
+    std::ostringstream text;
+    text << "BLK\n  KEZ 1 2 Z=50 E=" << c.degrees << " F=1GHZ\n  q: 2POR 1 2\nEND\nFREQ\n  " << c.freqs
+         << "\nEND\nSTAT\n  q\n  GD21 0\nEND\n";
+    const std::string file = WriteScratch("gd.ckt", text.str());
+    int status = 0;
+    const std::string out = RunCommand(std::string(LINDUMP_BIN) + " --goals " + file + " 2>&1", status);
+    ASSERT_EQ(status, 0) << out;
+    std::istringstream in(out);
+    std::string head;
+    std::getline(in, head);
+    int count = 0;
+    for (double v = 0.0; in >> v; ++count)
+      EXPECT_NEAR(v, c.degrees / 360.0 * 1e-9, 2e-4 * c.degrees / 360.0 * 1e-9) << c.degrees << "\n" << out;
+    EXPECT_GE(count, 3) << out;
+  }
 }
 
 } // namespace

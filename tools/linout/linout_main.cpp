@@ -98,11 +98,12 @@ void Setup(const linout::PointFile &pf, int32_t code) {
   common::fileBlk().workName = "EX10.DAT";
 }
 
-// Point k's block where the analysis leaves it: record code, form word, values, noise words.
+// Point k's block where the analysis leaves it: the n-port trailer's code right before it, then
+// the form word, values, noise words.
 void StorePoint(const linout::PointFile &pf, size_t k) {
   CompiledCircuit &cc = circuit();
   const linout::Point &pt = pf.points[k];
-  cc.at(kResultPos - 2) = static_cast<float>(kCktPortsFirst - 1 + pf.n);
+  cc.at(kResultPos - 1) = static_cast<float>(kCktPortsFirst - 1 + pf.n);
   cc.at(kResultPos) = static_cast<float>(pf.form);
   int32_t w = kResultPos + 1;
   for (float v : pt.values)

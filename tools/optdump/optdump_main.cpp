@@ -102,6 +102,7 @@ int RandTable() {
 bool Load(const std::string &path) {
   if (!tools::FillLineBuffer(path, kMaxFileBytes, "optdump"))
     return false;
+  tools::SetCircuitDirectory(path);
   qjeng::ResetStatForInit();
   qjeng::ResetRandState();
   bool ok = false;

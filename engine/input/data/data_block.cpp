@@ -13,6 +13,7 @@
 #include "common/text/text.h"
 #include "engine/core/check_room.h"
 #include "engine/core/circuit_blocks.h"
+#include "engine/core/circuit_layout.h"
 #include "engine/core/circuit_queries.h"
 #include "engine/core/keyed_stores.h"
 #include "engine/input/block_readers.h"
@@ -28,7 +29,6 @@ namespace {
 namespace mk = common::msgkey;
 
 constexpr int32_t kCircuitTableCode = 14;
-constexpr int32_t kPortCodeBase = 248;    // port count of a referencing record: its code word - 248
 constexpr int32_t kMaxChainLinks = 50000; // a chain longer than the array is broken
 constexpr int32_t kSpecialImpNoise = 712; // 12 with "imp" as second field, else 7
 
@@ -85,7 +85,7 @@ bool ResolveCircuitTable(int32_t entry, int32_t count, const std::vector<int32_t
   }
   int32_t ports = -1;
   for (int32_t link : links) {
-    const int32_t p = Word(link - 3) - kPortCodeBase;
+    const int32_t p = Word(link - kStatePortWordBack) - kStateRecordBase;
     if (ports >= 0 && p != ports) {
       const std::string name(
           common::trimmedRight(std::string_view(t.names[static_cast<size_t>(entry)].data(), 64)));

@@ -142,7 +142,7 @@ TEST(DataDeviceTables, CircuitTables) {
   std::vector<ItemEntry> mixed = with(sel);
   r = ReadData(mixed, {});
   CompiledCircuit &c = circuit();
-  c.at(r.links[1] - 3) = 251.0f;
+  c.at(r.links[1] - kStatePortWordBack) = 251.0f;
   circuitTable().kinds[0] = 0.0f;
   circuitTable().results[0] = static_cast<float>(r.links[0]);
   c.at(r.links[0]) = static_cast<float>(r.links[1]);

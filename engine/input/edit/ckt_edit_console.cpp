@@ -10,6 +10,7 @@
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
 #include "engine/core/circuit_blocks.h"
+#include "engine/core/run_names.h"
 #include "engine/core/runfiles.h"
 #include "engine/input/edit/ckt_edit.h"
 #include "engine/input/edit/ckt_edit_detail.h"
@@ -113,7 +114,7 @@ std::string WorkFilePath() {
   name.erase(0, std::min(name.size(), name.find_first_not_of(' ')));
   if (name.empty() || hasDirectory(name))
     return name;
-  return std::string(common::trimmedRight(fb.directory)) + name;
+  return BesideCircuit(name);
 }
 
 std::string VersionPath(std::string_view name) {
@@ -121,7 +122,7 @@ std::string VersionPath(std::string_view name) {
   base.erase(0, std::min(base.size(), base.find_first_not_of(' ')));
   base = base.substr(0, base.find(' '));
   if (!hasDirectory(base))
-    base = std::string(common::trimmedRight(common::fileBlk().directory)) + base;
+    base = BesideCircuit(base);
   return base + "." + std::string(common::trimmedRight(name));
 }
 

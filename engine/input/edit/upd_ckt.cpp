@@ -24,6 +24,7 @@
 #include "engine/core/callbacks.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/circuit_queries.h"
+#include "engine/core/run_names.h"
 #include "platform/safe_file.h"
 
 namespace qjeng {
@@ -395,8 +396,7 @@ void UpdCkt() {
     return;
   common::SetWrkExt("ORG");
   const common::FileBlk &fb = common::fileBlk();
-  const std::string path =
-      std::string(common::trimmedRight(fb.directory)) + std::string(common::trimmedRight(fb.workName));
+  const std::string path = BesideCircuit(common::trimmedRight(fb.workName));
   if (updater.changed() && !WriteCircuitFile(path))
     return;
   HostStatusText(path);

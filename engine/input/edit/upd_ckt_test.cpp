@@ -21,6 +21,7 @@
 #include "common/text/text.h"
 #include "engine/core/api_state.h"
 #include "engine/core/circuit_blocks.h"
+#include "engine/core/run_names.h"
 
 namespace {
 
@@ -120,6 +121,38 @@ TEST_F(UpdateCircuit, MarkedValuesAreRewrittenInTheirUnits) {
   EXPECT_EQ(gSaved.calls, 1);
   EXPECT_EQ(gSaved.name, (dir_ / "opt.ckt").string()) << "the circuit file's own name, not the work file's";
   EXPECT_EQ(gSaved.text, ReadFile(dir_ / "opt.ckt")) << "the file is rewritten before the host is told";
+}
+
+// A run export makes the circuit's directory current: a circuit named by a relative path in a
+// subdirectory ("runs/opt.ckt") is rewritten in place, not in runs/runs/.
+TEST_F(UpdateCircuit, ARelativeCircuitPathIsRewrittenInPlace) {
+  fs::create_directories(dir_ / "runs");
+  const fs::path before = fs::current_path();
+  Load({"BLK", "res 1 0 r=?10?", "END"}, {20.0f});
+  fs::rename(dir_ / "opt.ckt", dir_ / "runs" / "opt.ckt");
+  common::fileBlk().directory = "runs/";
+  ASSERT_TRUE(ChangeDirectory((dir_ / "runs").string()));
+  UpdCkt();
+  fs::current_path(before);
+  EXPECT_FALSE(fs::exists(dir_ / "runs" / "runs")) << "the directory is not named twice";
+  EXPECT_EQ(ReadFile(dir_ / "runs" / "opt.ckt"), "BLK\nres 1 0 r=?20?\nEND\n");
+  EXPECT_EQ(gSaved.name, "opt.ckt");
+}
+
+// Names beside the circuit: an absolute run directory is put in front, a relative one is not.
+TEST(BesideCircuit, OnlyAnAbsoluteDirectoryIsPutInFront) {
+  common::FileBlk &fb = common::fileBlk();
+  const std::string kept = fb.directory;
+  fb.directory = "/data/runs/";
+  EXPECT_EQ(BesideCircuit("x.ckt"), "/data/runs/x.ckt");
+  EXPECT_EQ(BesideCircuit("/other/x.ckt"), "/other/x.ckt");
+  fb.directory = "runs/";
+  EXPECT_EQ(BesideCircuit("x.ckt"), "x.ckt");
+  fb.directory = "C:\\runs\\";
+  EXPECT_EQ(BesideCircuit("x.ckt"), "C:/runs/x.ckt");
+  fb.directory.clear();
+  EXPECT_EQ(BesideCircuit("data/amp.s2p"), "data/amp.s2p");
+  fb.directory = kept;
 }
 
 TEST_F(UpdateCircuit, RewrittenFieldsReadBackAsTheOptimisedValues) {

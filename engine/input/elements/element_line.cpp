@@ -314,6 +314,12 @@ private:
     }
     (void)error;
     ref->written = true;
+    if (kind == kCktPending) {
+      // A DATA item (read in the last pass) fills the value word through the name's chain.
+      ref->entry = {static_cast<float>(refMarker()), 0.0f};
+      pendingLink_.push_back({&*ref, e});
+      return true;
+    }
     ref->entry = {static_cast<float>(refMarker()), static_cast<float>(e + 1)};
     return true;
   }

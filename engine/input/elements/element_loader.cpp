@@ -424,9 +424,12 @@ void NxtElm() {
         q += used;
       }
     }
-    if (state)
+    if (state) {
+      // The selected circuit takes the state value's slot: from here on the element is a
+      // reference to that stored block of as many ports.
       StateCkt(nodes + 1);
-    else if (stateSlot != 0)
+      e.ElmType = kBlockRefBase + (t - kStateRecordBase);
+    } else if (stateSlot != 0)
       StateCkt(stateSlot);
   }
   if (marked)
@@ -480,15 +483,20 @@ void StateCkt(int32_t index) {
   if (index < 1 || index + 1 > static_cast<int32_t>(par.size()))
     return;
   const float x = par[static_cast<size_t>(index - 1)];
-  const auto entry = static_cast<int32_t>(std::lround(par[static_cast<size_t>(index)]));
+  // The reference holds the table's record index, as the DATA reader wrote it on the chain; the
+  // table's name is that of the circuit-table entry whose record it is.
+  const auto pos = static_cast<int32_t>(std::lround(par[static_cast<size_t>(index)]));
   const CircuitTable &t = circuitTable();
   std::string name;
-  if (entry >= 1 && entry <= std::min(t.count, kMaxCircuits)) {
-    const auto i = static_cast<size_t>(entry - 1);
-    name = std::string(common::trimmedRight(std::string_view(t.names[i].data(), t.names[i].size())));
-    const auto pos = static_cast<int32_t>(t.results[i]);
+  for (int32_t i = 0; i < std::min(t.count, kMaxCircuits); ++i)
+    if (static_cast<int32_t>(t.results[static_cast<size_t>(i)]) == pos && pos > 0) {
+      name = std::string(common::trimmedRight(
+          std::string_view(t.names[static_cast<size_t>(i)].data(), t.names[static_cast<size_t>(i)].size())));
+      break;
+    }
+  if (InCompiledCircuit(pos)) {
     const int32_t n = IWord(pos);
-    for (int32_t k = 0; InCompiledCircuit(pos) && k < n && InCompiledCircuit(pos + 2 * k + 2); ++k) {
+    for (int32_t k = 0; k < n && InCompiledCircuit(pos + 2 * k + 2); ++k) {
       const float s = Word(pos + 2 * k + 1);
       const float lo = std::min(0.999f * s, 1.001f * s);
       const float hi = std::max(0.999f * s, 1.001f * s);

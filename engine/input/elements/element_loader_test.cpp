@@ -7,6 +7,7 @@
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
+#include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
 #include "engine/core/optim_blocks.h"
 #include "engine/input/elements/element_loader.h"
@@ -160,12 +161,16 @@ TEST(ElementLoader, StateTable) {
   common::CurrentElement &e = common::currentElement();
   common::SetErrFlag(0);
   e.ElmPar[0] = 1.0005f;
-  e.ElmPar[1] = static_cast<float>(t + 1);
+  e.ElmPar[1] = static_cast<float>(at);
   StateCkt(1);
   EXPECT_EQ(e.ElmPar[0], 10.0f);
   e.ElmPar[0] = 1.01f;
+  e.ElmPar[1] = static_cast<float>(at);
+  common::MessageCapture capture;
   StateCkt(1);
   EXPECT_EQ(common::errorWords().code, mk::kNoStateMatch);
+  ASSERT_FALSE(capture.records().empty());
+  EXPECT_NE(capture.records().back().text.find("tab"), std::string::npos) << capture.records().back().text;
   EXPECT_NE(common::errorWords().ErrFlag, 0);
 }
 

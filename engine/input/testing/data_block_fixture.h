@@ -14,6 +14,7 @@
 #include "common/msg/message_capture.h"
 #include "common/reader/line_reader.h"
 #include "engine/core/circuit_blocks.h"
+#include "engine/core/circuit_layout.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/elements/named_values.h"
 #include "engine/input/reader.h"
@@ -32,7 +33,7 @@ struct ItemEntry {
   std::vector<int32_t> codes; // one per naming record
   int32_t kind = 0;
   float results = 0.0f;
-  int32_t portsOfRecords = 0; // word three before each link: ports + 248
+  int32_t portsOfRecords = 0; // the state element's port word before each link: ports + 248
 };
 
 struct Read {
@@ -80,7 +81,7 @@ inline Read ReadData(const std::vector<ItemEntry> &entries, const std::vector<st
     t.results[i] = e.results;
     int32_t previous = 0;
     for (int32_t code : e.codes) {
-      c.at(at - 2) = static_cast<float>(e.portsOfRecords + 248);
+      c.at(at + 1 - kStatePortWordBack) = static_cast<float>(e.portsOfRecords + kStateRecordBase);
       c.at(at) = static_cast<float>(code);
       c.at(at + 1) = 0.0f;
       if (previous == 0)
