@@ -6,11 +6,15 @@
 #include <complex>
 #include <vector>
 
+#include "common/numeric/stop_fake.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/control_options.h"
 #include "engine/core/dev_spectra.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
+#include "engine/hb/solver/eval_stage.h"
+#include "engine/hb/testing/bench_services.h"
+#include "engine/hb/testing/benches.h"
 
 namespace qjeng {
 namespace {
@@ -173,6 +177,131 @@ TEST_F(LinCurrents, OscillatorProbeDrawsItsCurrent) {
   EXPECT_NEAR(std::abs(hbEvalState().probeI - C(0.015, 0.0)), 0.0, 1e-17);
   EXPECT_NEAR(std::abs(hbLinCurrents().CK(1, 1) - (yk(1, 1, 1) * 0.25 - 0.015)), 0.0, 1e-15);
   EXPECT_EQ(dcSupplyTable().at(1).PDC, 7.0); // supplies are not evaluated with the probe
+}
+
+// Three devices (two one-port diodes, a two-port FET) on four device ports and one source port.
+class Evaluation : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ctrlClearValues();
+    bench_ = *testing::FindBench("layout3");
+    services_.SetNetwork(&bench_.network);
+    testing::ApplyBench(bench_);
+    hbLinCurrents() = {};
+    portCurrent() = PortSpectrumSet{};
+    portState() = PortSpectrumSet{};
+    rfSourceValues() = RfSourceValues{};
+    biasSourceTable() = BiasSourceTable{};
+    hbUserElements() = HbUserElements{};
+    hbGoalTab() = HbGoalTab{};
+    outputQuantityTable() = OutputQuantityTable{};
+    hbEvalState() = HbEvalState{};
+    hbEvalState().builtWidth = 0; // plans built; no new pass past the first iteration
+    hbState().iterationCounter = 1;
+    evalStageCode() = EvalStageCode{};
+    const size_t n = static_cast<size_t>(bench_.ports());
+    y0_.assign(n * n, 0.0);
+    yk_.assign(n * n * static_cast<size_t>(bench_.lines), C{});
+    y0Slots_.assign(static_cast<size_t>(3 * kMaxSubnetPorts * kMaxSubnetPorts), 0.0);
+    ykSlots_.assign(static_cast<size_t>(3 * kMaxSubnetPorts * kMaxSubnetPorts * kMaxSpectralLines), C{});
+    iw_.assign(64, 0);
+  }
+  void TearDown() override { ctrlClearValues(); }
+  int32_t Run(int32_t linear, int32_t device) {
+    evalStageCode().linear = linear;
+    evalStageCode().device = device;
+    services_.evaluated.clear();
+    int32_t status = -9;
+    HbErrLin(y0_, yk_, ykn_, y0Slots_, ykSlots_, HbEvalWork{iw_, 8}, dw2_, dw1_, status);
+    return status;
+  }
+
+  testing::HbBench bench_;
+  testing::BenchServices services_;
+  std::vector<double> y0_, y0Slots_, dw1_, dw2_;
+  std::vector<C> yk_, ykn_ = std::vector<C>(64), ykSlots_;
+  std::vector<int32_t> iw_;
+};
+
+TEST_F(Evaluation, TheSelectorPicksTheDevicesHoldingTheState) {
+  struct Case {
+    int32_t D;
+    std::vector<int32_t> devices;
+  };
+  for (const Case &c :
+       {Case{-1, {1, 2, 3}}, Case{2, {2}}, Case{4, {3}}, Case{3, {3}}, Case{0, {}}, Case{11, {}}}) {
+    EXPECT_EQ(Run(-1, c.D), 0) << c.D;
+    EXPECT_EQ(services_.evaluated, c.devices) << c.D;
+  }
+  // With no device evaluated the norms still follow the device currents as they stand.
+  portCurrent().at(2).line(1) = C(0.0, 3.0);
+  hbResid().ErrNormDiv = 1.0;
+  EXPECT_EQ(Run(-1, 0), 0);
+  EXPECT_DOUBLE_EQ(hbResid().error, 3.0);
+  EXPECT_DOUBLE_EQ(hbResid().F, 3.0);
+}
+
+TEST_F(Evaluation, StopAndFailureEndTheLoopAndFreeTheSpectraList) {
+  bench_.families = {1, 25, 2};
+  testing::ApplyBench(bench_);
+  analysisFlags().DeviceDerivMode = -1;
+  hbState().iterationCounter = 1;
+  static int32_t stopMessages = 0;
+  stopMessages = 0;
+  common::SetStopMessage([] { ++stopMessages; });
+  {
+    common::StopAfter stop(2);
+    EXPECT_EQ(Run(-1, -1), 1501);
+  }
+  common::SetStopMessage(nullptr);
+  EXPECT_EQ(stopMessages, 1);
+  EXPECT_EQ(services_.evaluated, std::vector<int32_t>{1});
+  EXPECT_EQ(services_.specListsOpen, 0);
+  services_.userDeviceStatus = 7;
+  EXPECT_EQ(Run(-1, -1), 7);
+  EXPECT_EQ(services_.evaluated, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(services_.specListsOpen, 0);
+}
+
+TEST_F(Evaluation, SlotsSaveAndRestoreTheLinearSubnetwork) {
+  hbState().iterationCounter = 0;
+  analysisFlags().OPTIMFLAG = -1;
+  ASSERT_EQ(Run(10, 0), 0);
+  const std::vector<double> y0 = y0_;
+  const std::vector<C> yk = yk_;
+  EXPECT_NE(y0[0], 0.0);
+  std::fill(y0_.begin(), y0_.end(), 0.5);
+  std::fill(yk_.begin(), yk_.end(), C(0.5, 0.5));
+  ASSERT_EQ(Run(20, 0), 0);
+  EXPECT_EQ(y0_, y0);
+  EXPECT_EQ(yk_, yk);
+  // Code 21 restores YK only; below 0 nothing is touched.
+  std::fill(y0_.begin(), y0_.end(), 0.5);
+  std::fill(yk_.begin(), yk_.end(), C(0.5, 0.5));
+  ASSERT_EQ(Run(21, 0), 0);
+  EXPECT_EQ(y0_[0], 0.5);
+  EXPECT_EQ(yk_, yk);
+  std::fill(yk_.begin(), yk_.end(), C(0.5, 0.5));
+  ASSERT_EQ(Run(-1, 0), 0);
+  EXPECT_EQ(yk_[0], C(0.5, 0.5));
+}
+
+TEST_F(Evaluation, CouplingWidthAndRebuild) {
+  EXPECT_EQ(CouplingWidthChoice(), 0);
+  ctrlStoreValue(kOptDiag, 3);
+  EXPECT_EQ(CouplingWidthChoice(), 3);
+  ctrlStoreValue(kOptNewtType, 0);
+  EXPECT_EQ(CouplingWidthChoice(), bench_.lines);
+  ctrlClearValues();
+  analysisFlags().OSCFLAG = -1;
+  EXPECT_EQ(CouplingWidthChoice(), 2);
+  analysisFlags().OSCFLAG = 0;
+  // A width change rebuilds the plans first; a failing plan ends the evaluation there.
+  hbEvalState().couplingWidth = 1;
+  services_.samplePlanStatus = 5;
+  EXPECT_EQ(Run(-1, -1), 5);
+  EXPECT_EQ(services_.samplePlans, 1);
+  EXPECT_TRUE(services_.evaluated.empty());
 }
 
 } // namespace
