@@ -12,7 +12,9 @@
 #include "engine/core/dev_spectra.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
+#include "engine/hb/solver/error_norms.h"
 #include "engine/hb/solver/eval_stage.h"
+#include "engine/hb/solver/residual_vector.h"
 #include "engine/hb/testing/bench_services.h"
 #include "engine/hb/testing/benches.h"
 
@@ -284,6 +286,30 @@ TEST_F(Evaluation, SlotsSaveAndRestoreTheLinearSubnetwork) {
   std::fill(yk_.begin(), yk_.end(), C(0.5, 0.5));
   ASSERT_EQ(Run(-1, 0), 0);
   EXPECT_EQ(yk_[0], C(0.5, 0.5));
+}
+
+TEST_F(Evaluation, ResidualSumOfSquaresIsTheNormsSum) {
+  for (int32_t j = 1; j <= bench_.devicePorts; ++j) {
+    portCurrent().at(j).dc = 0.1 * j;
+    hbLinCurrents().C0(j) = -0.03 * j * j;
+    for (int32_t k = 1; k <= bench_.lines; ++k) {
+      portCurrent().at(j).line(k) = C(0.01 * k, -0.02 * j);
+      hbLinCurrents().CK(k, j) = C(0.005 * j * k, 0.004 * k);
+    }
+  }
+  std::vector<double> R(400, 0.0);
+  std::vector<int32_t> map(400);
+  for (size_t i = 0; i < map.size(); ++i)
+    map[i] = static_cast<int32_t>(i + 1);
+  int32_t m = 0, status = -9;
+  HbResVec(R, map, m, status);
+  ASSERT_EQ(status, 0);
+  double sum = 0.0;
+  for (double r : R)
+    sum += r * r;
+  hbResid().ErrNormDiv = 1.0;
+  HbErrNorm(-1, status);
+  EXPECT_NEAR(sum, hbResid().error * hbResid().error, 1e-15 * sum);
 }
 
 TEST_F(Evaluation, CouplingWidthAndRebuild) {
