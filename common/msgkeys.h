@@ -854,6 +854,8 @@ inline constexpr int32_t kHbProbeStore = 1196;      // node-voltage probe store 
 inline constexpr int32_t kHbSizeLimit = 2010245;    // size outside the solver's limits (name, value, limit)
 inline constexpr int32_t kHbGridFull = 1085;        // product grid of the Jacobian full (limit)
 inline constexpr int32_t kHbBandedLarger = 1086;    // banded Jacobian storage above dense; 1000 follows
+inline constexpr int32_t kHbOutputUnavailable =
+    1092; // an objective term's output is unavailable at the first iteration
 // Control options (the CTRL block, the host's options record) and the nonlinear run entry.
 inline constexpr int32_t kCtrlNoKeyword = 1010389;       // a keyword option given no word (option)
 inline constexpr int32_t kCtrlBadKeyword = 1010390;      // a word that is no keyword of the option (word)

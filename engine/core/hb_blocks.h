@@ -290,11 +290,18 @@ AnalysisFlags &analysisFlags();
 inline bool IsOn(int32_t flag) { return (flag & 1) != 0; }
 inline void SetFlag(int32_t &flag, bool on) { flag = on ? -1 : 0; }
 
-// The solver's error (objective) value and its iteration count.
+// The solver's harmonic-balance error norm EHB and its iteration and evaluation counts; the DC
+// error norm EDC, the objective F and its term values T(k) of the latest evaluation; the error
+// normaliser sqrt(NS (H + 1)) stored by the output set-up.
+inline constexpr int32_t kMaxGoalTerms = 12;
 struct HbResid {
   double error = 0.0;
   int32_t iterations = 0;
   int32_t evaluations = 0;
+  double EDC = 0.0;
+  double F = 0.0;
+  std::array<double, kMaxGoalTerms> T{};
+  double ErrNormDiv = 1.0;
 };
 HbResid &hbResid();
 

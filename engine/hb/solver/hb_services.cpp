@@ -3,9 +3,13 @@
 // harmonic-balance set-up.
 #include "engine/hb/solver/hb_services.h"
 
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "engine/core/hb_blocks.h"
 #include "engine/core/seams/hb_report.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/core/seams/results.h"
+#include "engine/devices/dev_eval.h"
 #include "engine/input/elements/element_loader.h"
 #include "engine/linear/solve.h"
 
@@ -15,6 +19,13 @@ namespace {
 
 // The debug prints' layout word: the writer's plain layout.
 constexpr int32_t kPlainLayout = 0;
+constexpr int32_t kUnavailableStatus = -1;
+
+// What is not built yet answers with the system's "not available" message.
+void NotAvailable(const char *what, int32_t &status) {
+  common::MsgRptI(common::msgkey::kNotAvailable, common::kSevError, common::kModeDeliver, what);
+  status = kUnavailableStatus;
+}
 
 class ProductionServices final : public HbServices {
 public:
@@ -38,6 +49,19 @@ public:
   }
   void SetSourceValue(double value, int32_t form, double phase, int32_t phaseUnit, int32_t source) override {
     qjeng::SetSourceValue(value, form, phase, phaseUnit, source);
+  }
+  void SamplePlanRed(int32_t &status) override { NotAvailable("The reduced sampling plan", status); }
+  void EvDev(int32_t d, std::span<double> x, std::span<double> y, int32_t &status) override {
+    qjeng::EvDev(d, x, y, status);
+  }
+  void UdmEvalHB(int32_t, int32_t &status) override { NotAvailable("User-defined devices", status); }
+  void UdmNewSpecList() override {}
+  void UdmFreeSpecList() override {}
+  // A circuit without user-defined device elements has nothing to evaluate.
+  void UserElementEval(int32_t, int32_t &status) override {
+    status = 0;
+    if (!hbUserElements().elements.empty())
+      NotAvailable("User-defined devices", status);
   }
 };
 

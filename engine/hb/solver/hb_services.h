@@ -44,6 +44,17 @@ public:
   virtual void SourceValue(int32_t mode, int32_t form, int32_t source, std::complex<double> &out) = 0;
   virtual void SetSourceValue(double value, int32_t form, double phase, int32_t phaseUnit,
                               int32_t source) = 0;
+
+  // The error evaluation's neighbours: the reduced sampling plan of the present coupling width;
+  // one built-in device's evaluation at the present port spectra (dev_eval.h); one user-defined
+  // family's device in harmonic balance with its model's spectra list made and freed around the
+  // device loop; the evaluation of one user-defined device element. Status 0 or the failure's.
+  virtual void SamplePlanRed(int32_t &status) = 0;
+  virtual void EvDev(int32_t d, std::span<double> x, std::span<double> y, int32_t &status) = 0;
+  virtual void UdmEvalHB(int32_t d, int32_t &status) = 0;
+  virtual void UdmNewSpecList() = 0;
+  virtual void UdmFreeSpecList() = 0;
+  virtual void UserElementEval(int32_t k, int32_t &status) = 0;
 };
 
 // The binding in force: the production one unless a bench is installed.

@@ -7,6 +7,8 @@
 #include <array>
 #include <complex>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,24 @@ public:
       sources[static_cast<size_t>(source - 1)].level = value;
   }
 
+  void SamplePlanRed(int32_t &status) override {
+    ++samplePlans;
+    status = samplePlanStatus;
+  }
+  void EvDev(int32_t d, std::span<double> x, std::span<double> y, int32_t &status) override {
+    evaluated.push_back(d);
+    status = 0;
+    if (devices != nullptr)
+      devices(d, x, y, status);
+  }
+  void UdmEvalHB(int32_t d, int32_t &status) override {
+    evaluated.push_back(d);
+    status = userDeviceStatus;
+  }
+  void UdmNewSpecList() override { ++specListsOpen; }
+  void UdmFreeSpecList() override { --specListsOpen; }
+  void UserElementEval(int32_t, int32_t &status) override { status = 0; }
+
   static constexpr int32_t kSources = 4;
   struct Source {
     double level = 0.0;
@@ -101,6 +121,10 @@ public:
   std::vector<Setting> settings;
   std::vector<double> fundamentals;
   std::vector<std::string> prints;
+  // The device evaluation of the bench (none: devices leave their currents) and what was called.
+  std::function<void(int32_t, std::span<double>, std::span<double>, int32_t &)> devices;
+  std::vector<int32_t> evaluated;
+  int32_t samplePlans = 0, samplePlanStatus = 0, userDeviceStatus = 0, specListsOpen = 0;
   bool probeStoreFails = false;
   bool probeStoreOpen = false;
   int32_t probeOpens = 0, probeCloses = 0, temperatureReads = 0;

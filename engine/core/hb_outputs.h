@@ -1,0 +1,105 @@
+// What the harmonic-balance output set-up stores and the error evaluation fills: the goal table
+// of the objective, the output quantities with their values, the RF source values with their
+// available powers, the DC supply table and the frequency groups of the spectral lines.
+#pragma once
+
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/hb_blocks.h"
+
+namespace qjeng {
+
+// Markers: an unbounded or unavailable value, and minus infinity in decibels.
+inline constexpr double kUnavailable = 1e300;
+inline constexpr double kMinusInfinityDb = -1e300;
+
+// The objective's terms: term 1 is the harmonic-balance error (target hbtol), the others the
+// goals. Relation kinds 1 equal, 2 greater than, 3 less than, 4 within [target, upper].
+enum GoalRelation : int32_t { kGoalEqual = 1, kGoalAbove = 2, kGoalBelow = 3, kGoalRange = 4 };
+struct GoalTerm {
+  int32_t output = 1; // output number (its sign carries no meaning)
+  int32_t relation = kGoalEqual;
+  double target = 0.0;
+  double upper = 0.0;
+  double weight = 1.0;
+};
+// The term selector of the point solve: 0 every term, 1 term 1 alone, otherwise the goals alone.
+inline constexpr int32_t kTermsAll = 0;
+inline constexpr int32_t kTermsErrorOnly = 1;
+struct HbGoalTab {
+  int32_t count = 1;
+  std::array<GoalTerm, kMaxGoalTerms> terms{};
+  float Dw = 1.0f; // weight normaliser of the goal set-up
+  int32_t selector = kTermsAll;
+  GoalTerm &at(int32_t k) { return terms[static_cast<size_t>(k - 1)]; }
+};
+HbGoalTab &hbGoalTab();
+
+// The output quantities (output 1 is the harmonic-balance error) and their values. Codes: 1 port
+// power, 2 harmonic ratio, 3 port reflection, 4 efficiency, 5 transducer gain, 6 power-added
+// efficiency, 7 line frequency; 8, 10 and 20 belong to the output evaluation of the set-up.
+inline constexpr int32_t kMaxOutputs = 6;
+inline constexpr int32_t kUnitDecibel = 2;
+struct OutputQuantity {
+  int32_t code = 0;
+  int32_t p1 = 0, h1 = 0;
+  int32_t p2 = 0, h2 = 0;
+  int32_t unit = 0;
+};
+struct OutputQuantityTable {
+  int32_t count = 1; // NOUT
+  std::array<OutputQuantity, kMaxOutputs> outputs{};
+  std::array<double, kMaxOutputs> OutVal{};
+  std::array<double, kMaxOutputs> OutMag{};
+  std::array<double, kMaxOutputs> OutPhase{};
+  OutputQuantity &at(int32_t q) { return outputs[static_cast<size_t>(q - 1)]; }
+  double &value(int32_t q) { return OutVal[static_cast<size_t>(q - 1)]; }
+};
+OutputQuantityTable &outputQuantityTable();
+
+// The RF sources of the run, one entry each (1-based s): its external port, its spectral line
+// (0 or less: none), its complex value E(s) and its available power PAV(s) in watts.
+struct RfSourceValue {
+  int32_t port = 0;
+  int32_t line = 0;
+  std::complex<double> E{};
+  double PAV = 0.0;
+};
+struct RfSourceValues {
+  std::vector<RfSourceValue> sources;
+  int32_t count() const { return static_cast<int32_t>(sources.size()); }
+  RfSourceValue &at(int32_t s) { return sources[static_cast<size_t>(s - 1)]; }
+};
+RfSourceValues &rfSourceValues();
+
+// The DC supplies, one per bias port b: flag 0 a supply of the given voltage, otherwise a series
+// resistance whose loss is reported; PDC(b) and the total PDCT of the flag-0 supplies.
+inline constexpr double kSupplyCurrentCap = 1e12;
+struct DcSupply {
+  int32_t flag = 0;
+  double voltage = 0.0;
+  double resistance = 0.0;
+  double PDC = 0.0;
+};
+struct DcSupplyTable {
+  std::array<DcSupply, kMaxBiasSources> supplies{};
+  double PDCT = 0.0;
+  DcSupply &at(int32_t b) { return supplies[static_cast<size_t>(b - 1)]; }
+};
+DcSupplyTable &dcSupplyTable();
+
+// The frequency group LG(k) of each line (the lines sharing line k's frequency; the identity for
+// one tone) and the number of groups H'. An empty map counts as the identity over H lines.
+struct LineGroups {
+  int32_t groups = 0;
+  std::array<int32_t, kMaxSpectralLines + 1> LG{};
+};
+LineGroups &lineGroups();
+// LG(k) and H' with the identity default.
+int32_t LineGroup(int32_t k);
+int32_t LineGroupCount();
+
+} // namespace qjeng

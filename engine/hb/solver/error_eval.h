@@ -1,0 +1,68 @@
+// One evaluation of the harmonic-balance error at the present state: the currents the linear
+// subnetwork draws at its ports from the port voltages and the sources, the supply powers, the
+// largest and smallest port currents and the Newton tolerance derived from them.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <span>
+
+#include "engine/hb/solver/lincalc.h"
+
+namespace qjeng {
+
+// The error evaluation's results and words kept between calls: the largest and smallest port
+// current of the latest evaluation, the Newton tolerance, the tolerance-relaxation count of the
+// Newton stages, the coupling width of the pass and the width last built, the new-pass flag, and
+// the oscillator probe (admittance Gp, voltage Vp, the current Ip it drew).
+struct HbEvalState {
+  double IMAX = 0.0;
+  double IMIN = 0.0;
+  double newtonTol = 0.0;
+  int32_t relaxCount = 0;
+  int32_t couplingWidth = 0;
+  int32_t builtWidth = -1;
+  bool newPass = false;
+  int32_t singleRebuild = 0; // 1: rebuild the plans once, then end the evaluation
+  // The slot extents of the callers' saved subnetworks: Y0 slots M x M, YK slots M2 x M2 x M3.
+  int32_t M = kMaxSubnetPorts, M2 = kMaxSubnetPorts, M3 = kMaxSpectralLines;
+  double probeG = 0.0;
+  std::complex<double> probeV{};
+  std::complex<double> probeI{};
+};
+HbEvalState &hbEvalState();
+
+// The most the relaxation count multiplies the tolerance by: 10^15.
+inline constexpr int32_t kMaxRelaxation = 15;
+
+// The caller's integer work array: NUnknowns rows; column 4 the entry-position map, the columns
+// from 5 on the Jacobian's column offsets.
+struct HbEvalWork {
+  std::span<int32_t> IW;
+  int32_t rows = 0;
+};
+
+// The evaluation with the linear subnetwork refreshed, restored from slot 1 or saved into a slot
+// as the stage code asks (Y0Slots and YKSlots the callers' slots); DW1 and DW2 the device work
+// arrays. status 0, 1501 on a stop, -1 when LINCALC failed, else the first failing call's status.
+void HbErrLin(std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YKn, std::span<double> Y0Slots,
+              std::span<HbCplx> YKSlots, const HbEvalWork &IW, std::span<double> DW2, std::span<double> DW1,
+              int32_t &status);
+// The same from the rebuild on, with the Y0 and device work arrays HbErrLin last received.
+void HbErr(std::span<HbCplx> YK, const HbEvalWork &IW, int32_t &status);
+// The objective the minimisers call: X scattered into the state, then HbErrLin; F the objective
+// plus the DC-limit penalty.
+void HbObjEval(std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YKn, std::span<double> Y0Slots,
+               std::span<HbCplx> YKSlots, const HbEvalWork &IW, std::span<double> DW2, std::span<double> DW1,
+               std::span<const double> X, double &F, int32_t &status);
+// The harmonic coupling width the pass's plans keep.
+int32_t CouplingWidthChoice();
+
+// C0 and CK of the linear subnetwork from the port voltages and the sources (Y0 n x n, YK
+// n x n x H, column-major from 1), the DC supply powers, IMAX and IMIN, then the Newton tolerance.
+// status 0.
+void HbLinCurrents(std::span<const double> Y0, std::span<const HbCplx> YK, int32_t &status);
+// The Newton tolerance from option hbtol, the tone count and IMIN/IMAX.
+void HbNewtonTol();
+
+} // namespace qjeng
