@@ -19,6 +19,8 @@ void GbwCalc(int32_t &levelCode);           // gain-bandwidth calculation
 void AutoSynth(int32_t &levelCode);         // automatic synthesis of the gain function
 void SynNetLevel(int32_t &levelCode);       // the "Syn >" network level
 void SynExtractLevel(int32_t &levelCode);   // the "Ext >" element extraction level
+// Lists the working network (k its entry count); with k = 1 it records the absorbed parasitic.
+void ListSynthNet(int32_t &k);
 void NortonLevel(int32_t &levelCode);       // Norton transformation of a lumped network
 void DistributedEditor(int32_t &levelCode); // distributed network editor and Kuroda transformations
 
