@@ -835,16 +835,29 @@ inline constexpr int32_t kSynInterpSingular = 222; // characteristic interpolati
 inline constexpr int32_t kSynCountLimit = 223;     // element count above the structure's limit
 inline constexpr int32_t kSynOddTotal = 224;       // a structure that needs an even element total
 inline constexpr int32_t kSynInterpFailed = 225;   // gain function not interpolated: options again
-inline constexpr int32_t kSynGbwNoSolution = 315;  // gain-bandwidth search failed (information)
-inline constexpr int32_t kSynClassMissing = 237;   // no element of the parasitic's class ("lp"/"hp")
-inline constexpr int32_t kSynIndexRange = 247;     // network walk left its entries (routine, index, range)
-inline constexpr int32_t kSynElementCode = 248;    // element code of no list (routine, word, ranges, code)
-inline constexpr int32_t kSynTermination = 316;    // termination not above 0
-inline constexpr int32_t kSynFileOpen = 2010315;   // circuit file cannot be opened (name; warning)
-inline constexpr int32_t kSynNoAnswer = 2010316;   // no usable answer; the synthesis leaves (answers)
-inline constexpr int32_t kSynFailed = 2010317;     // the synthesis ended on a failure status
+inline constexpr int32_t kSynRootsFailed = 226;    // roots of the gain or reflection polynomial not found
+inline constexpr int32_t kSynNoGain = 227;         // MIL or RIP before a gain function exists
+inline constexpr int32_t kSynNotFactored = 228;    // MIL before the gain function was factored
+inline constexpr int32_t kSynNothingSaved = 229;   // PRI or LIS with no saved network
+inline constexpr int32_t kSynNoLoad = 230;         // SAV while the working network has no load
+inline constexpr int32_t kSynNoParasiticCandidate = 231; // the parasitic's kind is not among the candidates
+inline constexpr int32_t kSynNoCandidate = 232;          // the element named is not offered
+inline constexpr int32_t kSynValueTooLarge = 233;        // typed element value too large (largest)
+inline constexpr int32_t kSynValueTooSmall = 234;        // typed element value too small (smallest)
+inline constexpr int32_t kSynNoPole = 235;               // no pole or zero for the element class still needed
+inline constexpr int32_t kSynNothingExtracted = 236;     // REP with nothing extracted
+inline constexpr int32_t kSynGbwNoSolution = 315;        // gain-bandwidth search failed (information)
+inline constexpr int32_t kSynClassMissing = 237;         // no element of the parasitic's class ("lp"/"hp")
+inline constexpr int32_t kSynIndexRange = 247;   // network walk left its entries (routine, index, range)
+inline constexpr int32_t kSynElementCode = 248;  // element code of no list (routine, word, ranges, code)
+inline constexpr int32_t kSynTermination = 316;  // termination not above 0
+inline constexpr int32_t kSynFileOpen = 2010315; // circuit file cannot be opened (name; warning)
+inline constexpr int32_t kSynNoAnswer = 2010316; // no usable answer; the synthesis leaves (answers)
+inline constexpr int32_t kSynFailed = 2010317;   // the synthesis ended on a failure status
 // The structures the gain-bandwidth calculation refuses (counted elements, reason).
 inline constexpr int32_t kSynGbwStructure = 2010435;
+// A network list full: nothing of the element or network was added (entries).
+inline constexpr int32_t kSynNetworkFull = 2010475;
 // --- harmonic-balance solver
 inline constexpr int32_t kHbLinearSolve = 1102;     // linear subnetwork not solved at a line (frequency)
 inline constexpr int32_t kHbSourceNoDcPath = 1103;  // source port without DC path to a device (port; warning)

@@ -15,10 +15,12 @@ void SynLevels();
 void SynOptions(int32_t &levelCode);
 
 // The numeric levels and the transformations.
-void GbwCalc(int32_t &levelCode);           // gain-bandwidth calculation
-void AutoSynth(int32_t &levelCode);         // automatic synthesis of the gain function
-void SynNetLevel(int32_t &levelCode);       // the "Syn >" network level
-void SynExtractLevel(int32_t &levelCode);   // the "Ext >" element extraction level
+void GbwCalc(int32_t &levelCode);         // gain-bandwidth calculation
+void AutoSynth(int32_t &levelCode);       // automatic synthesis of the gain function
+void SynNetLevel(int32_t &levelCode);     // the "Syn >" network level
+void SynExtractLevel(int32_t &levelCode); // the "Ext >" element extraction level
+// Lists the working network (k its entry count); with k = 1 it records the absorbed parasitic.
+void ListSynthNet(int32_t &k);
 void NortonLevel(int32_t &levelCode);       // Norton transformation of a lumped network
 void DistributedEditor(int32_t &levelCode); // distributed network editor and Kuroda transformations
 

@@ -2,6 +2,7 @@
 // lines of its .expect file; and the command line's usage, unknown options and missing files.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,6 +66,27 @@ TEST(SynthCli, AnswerScriptsShowTheirLines) {
     EXPECT_EQ(status == 0 ? 0 : 1, s.exitStatus) << s.name << "\n" << out;
     ExpectInOrder(out, Lines(kExamples / (std::string(s.name) + ".expect")), s.name);
   }
+}
+
+// A whole lumped lowpass from the first question to the written circuit file, which lands beside
+// the circuit copy.
+TEST(SynthCli, LowpassIsExtractedSavedAndWritten) {
+  const std::string circuit = CircuitCopy();
+  const fs::path dir = fs::path(circuit).parent_path();
+  fs::remove(dir / "lp2.ckt");
+  int status = 0;
+  const fs::path in = kExamples / "lowpass2.in";
+  const std::string out = RunCommand("cd " + dir.string() + " && " + std::string(QJSYNTH_BIN) + " " +
+                                         circuit + " 1 <" + in.string() + " 2>&1",
+                                     status);
+  EXPECT_EQ(status, 0) << out;
+  ExpectInOrder(out, Lines(kExamples / "lowpass2.expect"), "lowpass2");
+  std::ifstream written(dir / "lp2.ckt");
+  const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  ExpectInOrder(text,
+                {"IND   1   2 L=   6.7150NH", "CAP   2   0 C=   1.9781PF",
+                 "STEP     0.00GHZ       1.00GHZ   0.100GHZ", "PRI a    R1=  50.000 R2=  67.768  S"},
+                "lp2.ckt");
 }
 
 TEST(SynthCli, CommandLine) {

@@ -15,8 +15,6 @@ void Unavailable(std::string_view level, int32_t &levelCode) {
 
 } // namespace
 
-void SynNetLevel(int32_t &levelCode) { Unavailable("Network level of the synthesis", levelCode); }
-void SynExtractLevel(int32_t &levelCode) { Unavailable("Element extraction level", levelCode); }
 void NortonLevel(int32_t &levelCode) { Unavailable("Norton transformation of lumped networks", levelCode); }
 void DistributedEditor(int32_t &levelCode) {
   Unavailable("Distributed network editor and Kuroda transformations", levelCode);
