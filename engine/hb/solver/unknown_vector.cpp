@@ -272,7 +272,10 @@ HbSolVarView HbSolVar() {
   if (d.NOptVar <= 0 || d.NStateUnknowns < 0 ||
       static_cast<size_t>(d.NStateUnknowns) + static_cast<size_t>(d.NOptVar) > x.size())
     return {};
-  return {x.subspan(static_cast<size_t>(d.NStateUnknowns), static_cast<size_t>(d.NOptVar)), d.NOptVar};
+  HbSolVarView view;
+  view.values = x.subspan(static_cast<size_t>(d.NStateUnknowns), static_cast<size_t>(d.NOptVar));
+  view.count = d.NOptVar;
+  return view;
 }
 
 void ReleaseUnknownVector() { gTable.vector = {}; }
