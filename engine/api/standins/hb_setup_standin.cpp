@@ -2,18 +2,20 @@
 // reports that it is not available and fails.
 #include "engine/api/standins/not_available.h"
 #include "engine/core/seams/hbctl.h"
+#include "engine/core/seams/hbsolve.h"
 
 namespace qjeng {
 
-void SetAnaFlags(int32_t &status) { ReportNotAvailable(kHbName, status); }
-void GetIterOpts(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void SetHbUnknowns(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void CheckDevices(int32_t &status) { ReportNotAvailable(kHbName, status); }
-void SetHbSources(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void SetNlOutputs(int32_t &status) { ReportNotAvailable(kHbName, status); }
+void SetHbSources(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void HbInitGuess(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void OrderSources(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void AllocHbArrays(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void DCAnnot(int32_t &status) { ReportNotAvailable(kHbName, status); }
+
+// Until the solver holds its device work arrays nothing is allocated and the set-up goes on.
+int32_t devwork_alloc(int32_t) { return 0; }
 
 } // namespace qjeng

@@ -17,6 +17,10 @@ namespace qjeng {
 void CplxReduce(std::span<std::complex<double>> A, std::span<std::complex<double>> B, int32_t ld, int32_t &n,
                 int32_t nkeep, int32_t withNoise);
 
+// Allocates the device work arrays of the solver: `doubles` doubles in all. 0 on success, any other
+// value when they cannot be had (no message).
+int32_t devwork_alloc(int32_t doubles);
+
 // The length of the state part of the unknown vector: states x (2H + 1).
 int32_t HbVarCount();
 
