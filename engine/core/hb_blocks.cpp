@@ -34,6 +34,14 @@ HbState &hbState() { return gHbState; }
 HbSampOpt &hbSampOpt() { return gHbSampOpt; }
 HbSampl &hbSampl() { return gHbSampl; }
 SwpTab &swpTab() { return gSwpTab; }
+OutputQuantityTable &outputQuantityTable() {
+  static OutputQuantityTable table;
+  return table;
+}
+HbGoalTab &hbGoalTab() {
+  static HbGoalTab table;
+  return table;
+}
 PathStore &pathStore() { return gPathStore; }
 BiasSourceTable &biasSourceTable() { return gBiasSources; }
 RfSourceTable &rfSourceTable() { return gRfSources; }

@@ -236,11 +236,22 @@ HbSampl &hbSampl();
 // watt, 3 dBm, 4 ampere) and selected by its index (bias-source or RF source number). With the
 // estimated-steps flag set the run controller's estimate is the expected number of points.
 inline constexpr int32_t kMaxSweepEntries = 6;
+// Each entry also holds its step index, the position and length of its value list in the compiled
+// circuit, its sweep dimension (1 or 2), its spacing (1 difference steps, 2 ratio steps, 0 a list),
+// its first and last value and a word of the run controller. At most 3 tone entries.
+inline constexpr int32_t kMaxToneSweeps = 3;
 struct SwpEntry {
   int32_t kind = 0;
   int32_t rfSource = 0;
   int32_t form = 0;
   int32_t index = 0;
+  int32_t step = 0;
+  int32_t position = 0;
+  int32_t points = 0;
+  int32_t dimension = 0;
+  int32_t spacing = 0;
+  double start = 0.0, stop = 0.0;
+  int32_t runWord = 0;
 };
 struct SwpTab {
   int32_t count = 0;
@@ -249,9 +260,50 @@ struct SwpTab {
   int32_t estimatedSteps = 0;
   int32_t toneCount = 0;   // entries of kind 1
   int32_t sourceCount = 0; // entries of kind 2
+  int32_t dimensions = 0;  // 0..2 (OrderSources)
+  int32_t runCount = 0;    // the run controller's count
   int32_t restart = 0;     // logical: option "hreset" (the path restarts at each point)
 };
 SwpTab &swpTab();
+
+// The output quantities of a nonlinear run (their count is HbCtl::outputCount, 1..6; entry 1 is the
+// harmonic-balance error): kind, port, line (-1 when absent), second port and line (kinds 5, 6, 8,
+// 10, 20..23, else 0) and the unit code (1 plain, 2 dB); the distinct ports of the modulation
+// outputs; per output the tone-1 and tone-2 indices of its two frequencies (kinds 8 and 10).
+inline constexpr int32_t kMaxOutputs = 6;
+struct OutQty {
+  int32_t kind = 0;
+  int32_t port = 0;
+  int32_t line = 0;
+  int32_t port2 = 0;
+  int32_t line2 = 0;
+  int32_t unit = 0;
+};
+struct OutputQuantityTable {
+  std::array<OutQty, kMaxOutputs> entries{};
+  int32_t modPortCount = 0;
+  std::array<int32_t, kMaxOutputs> modPorts{};
+  std::array<std::array<int32_t, 4>, kMaxOutputs> OutFreqDef{};
+  OutQty &at(int32_t n) { return entries[static_cast<size_t>(n - 1)]; }
+};
+OutputQuantityTable &outputQuantityTable();
+
+// The goals of a nonlinear run (1..12; goal 1 is the harmonic-balance error at hbtol) and the
+// divisor that normalises the harmonic-balance error.
+inline constexpr int32_t kMaxHbGoals = 12;
+struct HbGoal {
+  int32_t quantity = 0;
+  std::array<double, 2> value{};
+  double weight = 0.0;
+  int32_t type = 0;
+};
+struct HbGoalTab {
+  int32_t count = 0;
+  std::array<HbGoal, kMaxHbGoals> goals{};
+  double ErrNormDiv = 1.0;
+  HbGoal &at(int32_t g) { return goals[static_cast<size_t>(g - 1)]; }
+};
+HbGoalTab &hbGoalTab();
 
 // The solution path: the value of each sweep entry at each stored point p = 1 .. 1001.
 inline constexpr int32_t kMaxPathPoints = 1001;

@@ -338,6 +338,42 @@ void PrintStore() {
       std::printf("names %zu %d %s\n", i + 1, e.seq, e.name.c_str());
 }
 
+// What the option validation and the output set-up left: the analysis flags that are set, the
+// spectrum plan, the outputs, goals and sweep entries and the real unknowns.
+void PrintHbTables() {
+  const AnalysisFlags &af = analysisFlags();
+  const std::pair<const char *, int32_t> flags[] = {
+      {"OPTIMFLAG", af.OPTIMFLAG}, {"OptByEntry", af.OptByEntry}, {"OSCFLAG", af.OSCFLAG},
+      {"OSCDESIGN", af.OSCDESIGN}, {"NOISEFLAG", af.NOISEFLAG},   {"SSMIXER", af.SSMIXER},
+      {"LinSSAna", af.LinSSAna},   {"Stability", af.Stability},   {"DCTRACK", af.DCTRACK},
+      {"NyqPlot", af.NyqPlot}};
+  std::string set;
+  for (const auto &[name, word] : flags)
+    if (IsOn(word))
+      set += std::string(" ") + name;
+  std::printf("hbctl%s\n", set.c_str());
+  const HbCtl &c = hbCtl();
+  const HbState &st = hbState();
+  std::printf("plan %d %d %d %d %d %d %d\n", c.IMD, c.tones, st.NH, st.NO, st.NB, st.MAXOR,
+              hbSpectrum().lines);
+  for (int32_t n = 2; n <= c.outputCount && n <= kMaxOutputs; ++n) {
+    const OutQty &q = outputQuantityTable().at(n);
+    std::printf("out %d %d %d %d %d %d\n", q.kind, q.port, q.line, q.port2, q.line2, q.unit);
+  }
+  for (int32_t g = 1; g <= hbGoalTab().count && g <= kMaxHbGoals; ++g) {
+    const HbGoal &goal = hbGoalTab().at(g);
+    std::printf("goal %d %d %.9g %.9g %.9g %d\n", g, goal.quantity, goal.value[0], goal.value[1], goal.weight,
+                goal.type);
+  }
+  const SwpTab &sw = swpTab();
+  for (int32_t i = 0; i < sw.count && i < kMaxSweepEntries; ++i) {
+    const SwpEntry &e = sw.entries[static_cast<size_t>(i)];
+    std::printf("sweep %d %d %d %d %d %d %d %.9g %.9g\n", e.kind, e.rfSource, e.form, e.index, e.points,
+                e.dimension, e.spacing, e.start, e.stop);
+  }
+  std::printf("unknowns %d\n", hbSampl().UnknownCount);
+}
+
 // The elaboration of a nonlinear load: its status, the device families, the terminal pairs and the
 // port names.
 int PrintSetup(bool loaded) {
@@ -367,6 +403,7 @@ int PrintSetup(bool loaded) {
     if (!name.empty())
       std::printf("port name %d \"%s\"\n", p + 1, name.c_str());
   }
+  PrintHbTables();
   return status == 0 ? 0 : 1;
 }
 
