@@ -1,5 +1,5 @@
 // The one shared store of the matching-network synthesis, SynNet: the request being served, the
-// network the user saved, the specification and option words of the numeric levels, the element
+// network the user saved, the design targets and option words of the numeric levels, the element
 // counts of the chosen structure, the work areas of single levels and the dialogue's answer count.
 // It lives for the whole life of the engine and starts at zero; nothing outside the synthesis
 // touches it. Also the element codes of the network lists and their name cells.
@@ -96,7 +96,7 @@ struct SavedNetwork {
   const SavedEntry &at(int32_t k) const { return entries[static_cast<size_t>(k - 1)]; }
 };
 
-// Double-precision specification and the option words of the numeric levels.
+// Double-precision design targets (band, terminations, parasitics) and the option words of the levels.
 struct SynSpec {
   double F1 = 0.0; // GHz
   double F2 = 0.0;
