@@ -12,6 +12,7 @@
 #include "engine/synthesis/syn_poly.h"
 #include "engine/synthesis/syn_store.h"
 #include "engine/synthesis/testing/dialogue_fixture.h"
+#include "engine/synthesis/testkit/ladder_check.h"
 
 namespace qjeng {
 namespace {
@@ -243,6 +244,35 @@ TEST_F(NetLevelTest, SaveWithoutLoadAndMismatch) {
   Run(8);
   EXPECT_EQ(Shown("Continue? (Y/<N>)"), 1);
   EXPECT_EQ(Shown("Network saved."), 1);
+}
+
+TEST_F(NetLevelTest, SavedLadderTransmitsTheGainFunction) {
+  // Both orders, extracted to the end with the offered elements and saved: the ladder's own
+  // transmission from RS to the extracted load follows g·GainNum/GainDen at w = (f/F2)².
+  for (int32_t n : {2, 4}) {
+    SetUp();
+    Chebyshev(n);
+    Answer({"", "", "ls", "ext"});
+    int32_t code = Run(kLevelBuilt);
+    ASSERT_EQ(code, 8);
+    Answer({""}); // no distributed equivalent
+    for (int32_t pass = 0; pass < n; ++pass)
+      Answer({"", pass % 2 == 0 ? "ls" : "cp"});
+    Answer({"sav"});
+    SynExtractLevel(code);
+    ASSERT_EQ(code, 9) << n;
+    Answer({"q"});
+    Run(code);
+    const std::optional<Ladder> ladder = LadderFromSaved(synNet().saved);
+    ASSERT_TRUE(ladder) << n << Screen();
+    EXPECT_EQ(ladder->elements.size(), static_cast<size_t>(n));
+    const double g = 1.0 / std::pow(10.0, synNet().MIL / 10.0);
+    for (int32_t k = 0; k < 20; ++k) {
+      const double f = 0.07 * k + 0.03;
+      const double gain = g * Eval(original_.GainNum, f * f).real() / Eval(original_.GainDen, f * f).real();
+      EXPECT_NEAR(std::norm(LadderAt(*ladder, f).s21), gain, 1e-6) << n << " f = " << f;
+    }
+  }
 }
 
 } // namespace

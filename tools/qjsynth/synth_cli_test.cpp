@@ -1,5 +1,6 @@
 // qjsynth end to end: each answer script of examples/synth piped into it shows, in order, the
 // lines of its .expect file; and the command line's usage, unknown options and missing files.
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/testing/run_command.h"
+#include "engine/synthesis/testkit/ladder_check.h"
 
 namespace {
 
@@ -87,6 +89,25 @@ TEST(SynthCli, LowpassIsExtractedSavedAndWritten) {
                 {"IND   1   2 L=   6.7150NH", "CAP   2   0 C=   1.9781PF",
                  "STEP     0.00GHZ       1.00GHZ   0.100GHZ", "PRI a    R1=  50.000 R2=  67.768  S"},
                 "lp2.ckt");
+  // The written ladder transmits the 0.1 dB Chebyshev gain 1/(1 + ε²(2w − 1)²), w = (f/F2)², to
+  // the four decimals the file keeps.
+  const std::optional<qjeng::Ladder> ladder = qjeng::LadderFromCircuitText(text);
+  ASSERT_TRUE(ladder) << text;
+  const double eps2 = std::pow(10.0, 0.01) - 1.0;
+  for (int k = 0; k < 20; ++k) {
+    const double f = 0.07 * k + 0.03, w = f * f;
+    EXPECT_NEAR(std::norm(qjeng::LadderAt(*ladder, f).s21), 1.0 / (1.0 + eps2 * (2 * w - 1) * (2 * w - 1)),
+                1e-4)
+        << f;
+  }
+  // The engine's circuit reader takes the file back with its element values.
+  const std::string walk =
+      RunCommand(std::string(CCDUMP_BIN) + " --walk " + (dir / "lp2.ckt").string() + " 2>&1", status);
+  EXPECT_EQ(status, 0) << walk;
+  ExpectInOrder(
+      walk,
+      {"ind nodes (1,1) (2,2) variant 1 [1 6.715e-09]", "cap nodes (2,2) (0,0) variant 1 [1 1.9781e-12]"},
+      "ccdump --walk lp2.ckt");
 }
 
 TEST(SynthCli, CommandLine) {
