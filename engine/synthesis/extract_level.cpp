@@ -28,6 +28,14 @@ struct Candidate {
   double value = 0.0;
 };
 
+// The element names of this level, by code (7 and 8 are the double unit element and the open
+// stub that leads to one; 9 and 15 name nothing).
+constexpr std::array<std::string_view, 16> kNames = {"",    "os", "ss", "op", "sp", "ue", "trf", "due",
+                                                     "dop", "",   "rl", "cs", "ls", "cp", "lp",  ""};
+std::string_view NameOf(int32_t code) {
+  return code >= 0 && code < static_cast<int32_t>(kNames.size()) ? kNames[static_cast<size_t>(code)] : "";
+}
+
 // One call of the level: the work polynomials, counts, candidates and this pass's bounds.
 class Extractor {
 public:
@@ -46,6 +54,9 @@ private:
   Next Element();
   Next Extract(Candidate c, bool own);
   void ExtractUE(double z0);
+  Next Absorb();
+  Next Replace();
+  void PutBack(int32_t code, double value);
   void Help();
   bool Leaves();
   bool Complete() const { return k_ > 0 && Work(k_) == kCodeRL; }
@@ -79,6 +90,13 @@ private:
   bool hasCmax_ = false, hasCmin_ = false, hasLmin_ = false, hasLmax_ = false;
   double ueTest_ = 0.0;
   double zUE_ = 0.0;
+  double opZ0_ = 0.0;
+  bool hasOp_ = false;
+  // The parasitic absorption of this call: the network with its parasitics has been shown; the
+  // second parasitic has been offered (a dropped one is not offered again).
+  bool parasiticAnnounced_ = false;
+  bool secondOffered_ = false;
+  bool absorbDone_ = false; // a parasitic of no positive value was put into the impedance
 };
 
 void Extractor::Entry() {
@@ -94,6 +112,9 @@ void Extractor::Entry() {
   lpe_ = net_.counts.NumLPE;
   ue_ = net_.counts.NumUE;
   equivalent_ = false;
+  parasiticAnnounced_ = false;
+  secondOffered_ = false;
+  absorbDone_ = false;
   const double f = s_.F2 == kNoUpperEdge ? s_.F1 : s_.F2;
   omega_ = kTwoPi * f;
   synShow(synLayout("(' The minimum structure has ',i2,' HPE ',i2,' LPE & ',i2,' KEZ')", {hpe_, lpe_, ue_}));
@@ -140,7 +161,7 @@ bool Extractor::Append(int32_t c, double v) {
 
 Extractor::Next Extractor::Pass() {
   for (int32_t guard = 0; guard <= kPolyCoefficients; ++guard) {
-    hasCmax_ = hasCmin_ = hasLmin_ = hasLmax_ = false;
+    hasCmax_ = hasCmin_ = hasLmin_ = hasLmax_ = hasOp_ = false;
     nCand_ = 0;
     // Normalise by the largest coefficient.
     double m = 0.0;
@@ -211,8 +232,11 @@ Extractor::Next Extractor::Pass() {
   if (n_ >= 1 && aTop < kZero && bTop >= kZero && A(n_ - 1) != 0.0) {
     cmax_ = B(n_) / A(n_ - 1);
     hasCmax_ = true;
-    if (Distributed())
-      Add(kCodeOP, rs / cmax_);
+    if (Distributed()) {
+      opZ0_ = rs / cmax_;
+      hasOp_ = true;
+      Add(kCodeOP, opZ0_);
+    }
     if (Lumped())
       Add(kCodeCP, cmax_ * 1000.0 / (rs * omega_));
   }
@@ -258,6 +282,23 @@ Extractor::Next Extractor::Pass() {
       zUE_ = a1 / b1;
       Add(kCodeUE, rs * zUE_);
       ueTest_ = bm != 0.0 ? (am / bm + zUE_) / zUE_ : 0.0;
+      // Distributed designs: two equal unit elements when Z' vanishes at p = 1, and the open stub
+      // that leaves such a pair behind it.
+      if (s_.Topology > topology::kDistributed && n_ != 1) {
+        double da = 0.0, db = 0.0;
+        for (int32_t i = 1; i <= n_; ++i) {
+          da += i * A(i);
+          db += i * B(i);
+        }
+        if (std::fabs(da * b1 - db * a1) <= kZero)
+          Add(kCodeDUE, rs * zUE_);
+        const double yd = (db * a1 - da * b1) / (a1 * a1);
+        if (aTop < kZero && bTop >= kZero && yd != 0.0 && hasOp_) {
+          const double z0 = rs / yd;
+          if (z0 <= 10000.0 && z0 >= opZ0_)
+            Add(kCodeDOP, z0);
+        }
+      }
     }
   }
   return Next::Prompt;
@@ -296,12 +337,8 @@ void RemainingCounts(int32_t hpe, int32_t lpe, int32_t ue) {
 
 Extractor::Next Extractor::Command(int32_t keyword) {
   switch (keyword) {
-  case 2: // rep: not offered by this build beyond the report of an empty network
-    if (k_ == 0)
-      common::MsgRptI(common::msgkey::kSynNothingExtracted, common::kSevInformation, common::kModeDeliver);
-    else
-      common::MsgRptI(common::msgkey::kSynNothingExtracted, common::kSevInformation, common::kModeDeliver);
-    return Next::Prompt;
+  case 2:
+    return Replace();
   case 3:
     Help();
     return Next::Prompt;
@@ -351,7 +388,7 @@ Extractor::Next Extractor::Prompt() {
   synShow(" Select one of the following elements:");
   for (size_t i = 0; i < nCand_; ++i) {
     const Candidate &c = cand_[i];
-    const std::string_view name = ElementName(c.code);
+    const std::string_view name = NameOf(c.code);
     if (c.code >= kCodeOS && c.code <= kCodeSP)
       synShow(synLayout("(6x,a2,'   Z0=',f9.4,' Ohms')", {name, c.value}));
     else if (c.code == kCodeUE)
@@ -360,6 +397,10 @@ Extractor::Next Extractor::Prompt() {
                         {name, c.value}));
     else if (c.code == kCodeTRF)
       synShow(synLayout("(6x,'TRF  TR= ',f9.4)", {c.value}));
+    else if (c.code == kCodeDUE)
+      synShow(synLayout("(6x,'DUE  Z0= ',f9.4,' Ohms')", {c.value}));
+    else if (c.code == kCodeDOP)
+      synShow(synLayout("(6x,'DOP  Z0= ',f9.4,' Ohms')", {c.value}));
     else if (c.code == kCodeCS || c.code == kCodeCP)
       synShow(synLayout("(6x,a2,'   C = ',f9.4,' pf')", {name, c.value}));
     else if (c.code == kCodeLS || c.code == kCodeLP)
@@ -391,7 +432,7 @@ Extractor::Next Extractor::Element() {
     }
     const Candidate *chosen = nullptr;
     for (size_t i = 0; i < nCand_; ++i)
-      if (synIs(ElementName(cand_[i].code)))
+      if (synIs(NameOf(cand_[i].code)))
         chosen = &cand_[i];
     if (chosen == nullptr) {
       const int32_t keyword = Keyword();
@@ -406,7 +447,7 @@ Extractor::Next Extractor::Element() {
       return Next::Pass;
     }
     bool own = false;
-    if (c.code != kCodeUE && c.code != kCodeTRF) {
+    if (c.code != kCodeUE && c.code != kCodeTRF && c.code != kCodeDUE && c.code != kCodeDOP) {
       float typed = 0.0f;
       if (count >= 2 && synNumber(2, typed)) {
         if (!(typed > 0.0f)) {
@@ -440,8 +481,9 @@ Extractor::Next Extractor::Extract(Candidate c, bool own) {
   auto atBound = [&](double v, double bound) { return !own || std::fabs(v - bound) <= kZero; };
   switch (c.code) {
   case kCodeOP:
+  case kCodeDOP:
   case kCodeCP: {
-    const double cc = stub ? rs / w : omega_ * w * rs / 1000.0;
+    const double cc = c.code != kCodeCP ? rs / w : omega_ * w * rs / 1000.0;
     if (!hasCmax_ || cc - cmax_ > kZero) {
       if (c.code == kCodeCP)
         tooLarge(cmax_ * 1000.0 / (rs * omega_));
@@ -449,11 +491,11 @@ Extractor::Next Extractor::Extract(Candidate c, bool own) {
         tooSmall(rs / cmax_);
       return Next::Prompt;
     }
-    if (!Append(c.code, w))
+    if (!Append(c.code == kCodeDOP ? kCodeOP : c.code, w))
       return Next::Pass;
     for (int32_t i = n_; i >= 1; --i)
       b_[static_cast<size_t>(i)] -= cc * A(i - 1);
-    if (atBound(cc, cmax_))
+    if (atBound(cc, cmax_) && (c.code != kCodeDOP || std::fabs(cc - cmax_) <= kZero))
       --lpe_;
     return Next::Pass;
   }
@@ -512,11 +554,14 @@ Extractor::Next Extractor::Extract(Candidate c, bool own) {
       a_[static_cast<size_t>(i)] /= w * w;
     return Next::Pass;
   case kCodeUE:
+  case kCodeDUE:
     if (!Append(c.code, w))
       return Next::Pass;
     if (ue_ > 0 && ueTest_ >= 0.15)
       common::MsgRptI(common::msgkey::kSynNoPole, common::kSevInformation, common::kModeDeliver);
     ExtractUE(w);
+    if (c.code == kCodeDUE)
+      ExtractUE(w);
     return Next::Pass;
   default:
     return Next::Pass;
@@ -570,6 +615,200 @@ void Extractor::ExtractUE(double z0) {
     a_[nt] = 0.0;
 }
 
+// The device parasitics given with the request go in first: each is matched with the candidate of
+// its kind and absorbed, after a question when the candidate differs from it by more than 5 %.
+Extractor::Next Extractor::Absorb() {
+  if (s_.Parasitic1Kind == 0 || k_ >= 3 || absorbDone_)
+    return Next::Prompt;
+  if (k_ == 2 || (k_ == 1 && (s_.Parasitic2Kind == 0 || secondOffered_))) {
+    if (!parasiticAnnounced_) {
+      parasiticAnnounced_ = true;
+      synShow(" Parasitic has been extracted:");
+      int32_t k = k_;
+      ListSynthNet(k);
+      RemainingCounts(hpe_, lpe_, ue_);
+    }
+    return Next::Prompt;
+  }
+  const bool second = k_ == 1;
+  if (second)
+    secondOffered_ = true;
+  const int32_t kind = second ? s_.Parasitic2Kind : s_.Parasitic1Kind;
+  const double p = second ? s_.Parasitic2Value : s_.Parasitic1Value;
+  if (!(p > 0.0)) {
+    // A parasitic of no positive value is put into the impedance, after the question of the
+    // replace step; it is handled once per call, and an entry the user declines is dropped.
+    absorbDone_ = true;
+    if (!Append(kind, std::fabs(p)))
+      return Next::Prompt;
+    const int32_t before = k_;
+    const Next next = Replace();
+    if (next != Next::Pass && k_ == before) {
+      Work(k_) = 0;
+      Value(k_) = 0.0;
+      --k_;
+    }
+    return next;
+  }
+  const Candidate *match = nullptr;
+  for (size_t i = 0; i < nCand_; ++i)
+    if (cand_[i].code == kind)
+      match = &cand_[i];
+  if (match == nullptr) {
+    common::MsgRptI(common::msgkey::kSynNoParasiticCandidate, common::kSevInformation, common::kModeHold);
+    return Next::Prompt;
+  }
+  const double e = match->value;
+  const double rel = (p - e) / p;
+  const bool lowPassSide = kind == kCodeLS || kind == kCodeCP || kind == kCodeOS || kind == kCodeSS;
+  int32_t d = (lowPassSide ? rel < 0.0 : rel > 0.0) ? 2 : 1;
+  if (std::fabs(rel) <= 0.05)
+    d = 0;
+  if (d != 0 && !(d == 2 && second)) {
+    const std::string_view name = NameOf(kind);
+    synShow(synLayout("(' Parasitic: ',a2,' = ',f10.5,';  Element: ',a2,' = ',f10.5)", {name, p, name, e}));
+    synShow(synLayout("(1x,a2,'crease RIP or MIL for exact absorption')", {d == 1 ? "In" : "De"}));
+    synAsk(" Continue? (<Y>/N) ");
+    if (Leaves())
+      return Next::Leave;
+    if (synIs("n"))
+      return Next::Prompt;
+  }
+  const bool keepOwn = d == 2 && std::fabs(rel) > (second ? 0.2 : 0.1);
+  const Next next = Extract(Candidate{kind, keepOwn ? p : e}, keepOwn);
+  return next == Next::Leave ? next : Next::Pass;
+}
+
+// Puts an element back into the impedance (the degree rises by one for stubs and lumped elements)
+// and restores the count it took, unless the pole or zero it stands for is still there.
+void Extractor::PutBack(int32_t code, double value) {
+  const double rs = s_.RS;
+  const bool stub = IsLineCode(code) || code == kCodeDOP;
+  if (code != kCodeTRF && code != kCodeRL && n_ + 1 >= kPolyCoefficients)
+    return;
+  std::array<double, kPolyCoefficients + 1> an{}, bn{};
+  const int32_t n = n_;
+  const double aTop = A(n), bTop = B(n), a0 = A(0), b0 = B(0);
+  switch (code) {
+  case kCodeOS:
+  case kCodeCS: { // A = p·A + B/c, B = p·B
+    const double c = stub ? rs / value : omega_ * value * rs / 1000.0;
+    for (int32_t i = 0; i <= n; ++i) {
+      an[static_cast<size_t>(i + 1)] += A(i);
+      an[static_cast<size_t>(i)] += B(i) / c;
+      bn[static_cast<size_t>(i + 1)] = B(i);
+    }
+    if (!(a0 >= kZero && b0 < kZero))
+      ++hpe_;
+    break;
+  }
+  case kCodeSS:
+  case kCodeLS: { // A = A + l·p·B
+    const double l = stub ? value / rs : omega_ * value / rs;
+    for (int32_t i = 0; i <= n; ++i) {
+      an[static_cast<size_t>(i)] += A(i);
+      an[static_cast<size_t>(i + 1)] += l * B(i);
+      bn[static_cast<size_t>(i)] = B(i);
+    }
+    if (!(aTop >= kZero && bTop < kZero))
+      ++lpe_;
+    break;
+  }
+  case kCodeOP:
+  case kCodeDOP:
+  case kCodeCP: { // B = B + c·p·A
+    const double c = stub ? rs / value : omega_ * value * rs / 1000.0;
+    for (int32_t i = 0; i <= n; ++i) {
+      bn[static_cast<size_t>(i)] += B(i);
+      bn[static_cast<size_t>(i + 1)] += c * A(i);
+      an[static_cast<size_t>(i)] = A(i);
+    }
+    if (!(aTop < kZero && bTop >= kZero))
+      ++lpe_;
+    break;
+  }
+  case kCodeSP:
+  case kCodeLP: { // B = p·B + A/l, A = p·A
+    const double l = stub ? value / rs : omega_ * value / rs;
+    for (int32_t i = 0; i <= n; ++i) {
+      bn[static_cast<size_t>(i + 1)] += B(i);
+      bn[static_cast<size_t>(i)] += A(i) / l;
+      an[static_cast<size_t>(i + 1)] = A(i);
+    }
+    if (!(a0 < kZero && b0 >= kZero))
+      ++hpe_;
+    break;
+  }
+  case kCodeUE:
+  case kCodeDUE: { // A = z·A + z²·p·B, B = z·B + p·A, once per unit element
+    const double z = value / rs;
+    for (int32_t twice = code == kCodeDUE ? 2 : 1; twice > 0; --twice) {
+      if (n_ + 1 >= kPolyCoefficients)
+        return;
+      an.fill(0.0);
+      bn.fill(0.0);
+      for (int32_t i = 0; i <= n_; ++i) {
+        an[static_cast<size_t>(i)] += z * A(i);
+        an[static_cast<size_t>(i + 1)] += z * z * B(i);
+        bn[static_cast<size_t>(i)] += z * B(i);
+        bn[static_cast<size_t>(i + 1)] += A(i);
+      }
+      a_ = an;
+      b_ = bn;
+      ++n_;
+      ++ue_;
+    }
+    return;
+  }
+  case kCodeTRF:
+    for (int32_t i = 0; i <= n; ++i)
+      a_[static_cast<size_t>(i)] *= value * value;
+    return;
+  default:
+    return;
+  }
+  a_ = an;
+  b_ = bn;
+  n_ = n + 1;
+}
+
+// Takes back the last entry: a parasitic only after the user agrees; the termination together with
+// a line of its own impedance in front of it, or else with the element before it.
+Extractor::Next Extractor::Replace() {
+  if (k_ == 0) {
+    common::MsgRptI(common::msgkey::kSynNothingExtracted, common::kSevInformation, common::kModeDeliver);
+    return Next::Prompt;
+  }
+  const bool parasitic =
+      (k_ == 1 && s_.Parasitic1Kind != 0) || (k_ == 2 && s_.Parasitic2Kind != 0 && s_.Parasitic2Value >= 0.0);
+  if (parasitic) {
+    synAsk(" Replace parasitic element? (Y/<N>): ");
+    if (Leaves())
+      return Next::Leave;
+    if (!synIs("y"))
+      return Next::Prompt;
+  }
+  if (Work(k_) == kCodeRL) {
+    const double r = Value(k_);
+    Work(k_) = 0;
+    Value(k_) = 0.0;
+    --k_;
+    if (k_ == 0)
+      return Next::Pass;
+    if (Work(k_) == kCodeUE && std::fabs(Value(k_) - r) <= kZero) {
+      Work(k_) = 0;
+      Value(k_) = 0.0;
+      --k_;
+      return Next::Pass;
+    }
+  }
+  PutBack(Work(k_), Value(k_));
+  Work(k_) = 0;
+  Value(k_) = 0.0;
+  --k_;
+  return Next::Pass;
+}
+
 void Extractor::Run() {
   Entry();
   if (!AskEquivalent()) {
@@ -578,8 +817,13 @@ void Extractor::Run() {
   }
   Next next = Next::Pass;
   for (int32_t turns = 0; turns < kMaxAnswers && !synDialogueStopped(); ++turns) {
-    if (next == Next::Pass)
+    if (next == Next::Pass) {
       next = Pass();
+      if (next == Next::Prompt)
+        next = Absorb();
+      if (next == Next::Pass)
+        continue;
+    }
     if (next == Next::Leave)
       break;
     next = Prompt();

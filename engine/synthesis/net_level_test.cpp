@@ -275,5 +275,56 @@ TEST_F(NetLevelTest, SavedLadderTransmitsTheGainFunction) {
   }
 }
 
+TEST_F(NetLevelTest, LoadQuestionChoosesTheSignAndAsksAgainForWords) {
+  // Without a low-pass count the first element is not asked for: the loads of ±rho are offered.
+  // rho0 = ε/√(1 + ε²) gives 67.768 ohms for +rho; "syn" is no number and asks again.
+  for (const char *typed : {"67", ""}) {
+    SetUp();
+    screen_.clear();
+    Chebyshev(2);
+    synNet().counts.NumLPE = 0;
+    Answer({"", "", "syn", typed, "q"});
+    Run(kLevelBuilt);
+    EXPECT_EQ(Shown(" RL for +RHO =   67.768 ohms; RL for -RHO =   36.890 ohms"), 1);
+    EXPECT_EQ(Shown(" RL? (  67/  36/<  36>):"), 2);
+    const double z0 = synNet().ZNum.c[0] / synNet().ZDen.c[0];
+    EXPECT_NEAR(z0, *typed ? 1.3554 : 1.0 / 1.3554, 1e-4) << typed;
+  }
+}
+
+TEST_F(NetLevelTest, ReflectionAboveOneAtDcIsClamped) {
+  // A gain of −0.5 at DC makes |N(0)| = √1.5·D(0): the reflection is clamped to 1, so the
+  // minus sign leaves the impedance a zero at DC.
+  SynNet &net = synNet();
+  net.GainNum = SynPolynomial{};
+  net.GainNum.c[0] = -0.5;
+  net.GainDen = SynPolynomial{};
+  net.GainDen.degree = 2;
+  net.GainDen.c[0] = 1.0;
+  net.GainDen.c[2] = 1.0;
+  Answer({"", "", "", "q"});
+  Run(kLevelBuilt);
+  EXPECT_EQ(Shown(" RHO(ZERO) =  1.00000"), 1);
+  EXPECT_NEAR(net.ZNum.c[0], 0.0, 1e-12);
+  EXPECT_NEAR(net.ZDen.c[0], 2.0 * net.DenFactor.c[0], 1e-12);
+}
+
+TEST_F(NetLevelTest, SavedListingWithoutUpperEdgeUsesTheLowerOne) {
+  SynNet &net = synNet();
+  net.spec.F1 = 1.5;
+  net.spec.F2 = 999.0;
+  net.spec.Topology = topology::kHighpass; // lines are kept at F1
+  net.WorkCode[0] = kCodeUE;
+  net.WorkValue[0] = 70.0;
+  net.WorkCode[1] = kCodeRL;
+  net.WorkValue[1] = 50.0;
+  Answer({"sav", "pri", "q"});
+  Run(8);
+  EXPECT_EQ(Shown("F2 = INF"), 1);
+  EXPECT_EQ(Shown("F = f1"), 1);
+  // The length is kept for F1: 45 degrees at 1.5 GHz.
+  EXPECT_FLOAT_EQ(net.saved.at(2).LengthMils, static_cast<float>(45.0 * 1000.0 / (30.5011 * 1.5)));
+}
+
 } // namespace
 } // namespace qjeng

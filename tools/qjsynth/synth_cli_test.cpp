@@ -1,5 +1,6 @@
 // qjsynth end to end: each answer script of examples/synth piped into it shows, in order, the
 // lines of its .expect file; and the command line's usage, unknown options and missing files.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -108,6 +109,55 @@ TEST(SynthCli, LowpassIsExtractedSavedAndWritten) {
       walk,
       {"ind nodes (1,1) (2,2) variant 1 [1 6.715e-09]", "cap nodes (2,2) (0,0) variant 1 [1 1.9781e-12]"},
       "ccdump --walk lp2.ckt");
+}
+
+// Three designs carried to a written file: an LC transformer, a lumped bandpass absorbing a shunt
+// capacitor and a distributed bandpass absorbing a series open stub. Each file, read by the ladder
+// checker with the parasitic in front, transmits within the design's ripple and loss in the band.
+TEST(SynthCli, DesignsTransmitWithinTheirRippleInTheBand) {
+  struct Design {
+    const char *name;
+    const char *file;
+    double rippleDb, milDb;
+  };
+  const Design designs[] = {{"lct2_full", "lct2.ckt", 0.11615, 0.0},
+                            {"cp_bp", "cp_bp.ckt", 0.10620, 0.0},
+                            {"os_bp", "os_bp.ckt", 0.25065, 0.44751}};
+  for (const Design &d : designs) {
+    const std::string circuit = CircuitCopy();
+    const fs::path dir = fs::path(circuit).parent_path();
+    fs::remove(dir / d.file);
+    int status = 0;
+    const fs::path in = kExamples / (std::string(d.name) + ".in");
+    const std::string out = RunCommand("cd " + dir.string() + " && " + std::string(QJSYNTH_BIN) + " " +
+                                           circuit + " 1 <" + in.string() + " 2>&1",
+                                       status);
+    EXPECT_EQ(status, 0) << d.name << "\n" << out;
+    ExpectInOrder(out, Lines(kExamples / (std::string(d.name) + ".expect")), d.name);
+    std::ifstream written(dir / d.file);
+    const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    const std::optional<qjeng::Ladder> ladder = qjeng::LadderFromCircuitText(text);
+    ASSERT_TRUE(ladder) << d.name << "\n" << text;
+    // Four decimals of the written values allow a little beyond the design's own bounds.
+    const double lo = std::pow(10.0, -(d.rippleDb + d.milDb) / 10.0) - 2e-3;
+    const double hi = std::pow(10.0, -d.milDb / 10.0) + 2e-3;
+    double best = 0.0;
+    for (int k = 0; k <= 40; ++k) {
+      const double f = 1.0 + k / 40.0;
+      const double g = std::norm(qjeng::LadderAt(*ladder, f).s21);
+      EXPECT_GE(g, lo) << d.name << " f = " << f;
+      EXPECT_LE(g, hi) << d.name << " f = " << f;
+      best = std::max(best, g);
+    }
+    EXPECT_GT(best, hi - 1e-2) << d.name; // the band reaches the top of the ripple
+  }
+  // The LC transformer at DC: a lumped lowpass ladder joins 50 ohms to 200 ohms directly.
+  const std::string circuit = CircuitCopy();
+  std::ifstream written(fs::path(circuit).parent_path() / "lct2.ckt");
+  const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  const std::optional<qjeng::Ladder> lct = qjeng::LadderFromCircuitText(text);
+  ASSERT_TRUE(lct);
+  EXPECT_NEAR(std::norm(qjeng::LadderAt(*lct, 1e-6).s21), 0.64, 1e-6);
 }
 
 TEST(SynthCli, CommandLine) {
