@@ -102,6 +102,14 @@ TEST_F(ExtractLevelTest, DistributedEquivalentOffersStubFirst) {
   EXPECT_NE(screen.find("(non-minimum)"), std::string::npos);
 }
 
+TEST_F(ExtractLevelTest, TopDiscardsElementsCountsAndTheEquivalentChoice) {
+  Answer({"y", "", "ls", "top", "", "pri", "cmd"});
+  Run();
+  EXPECT_EQ(Shown("Distributed equivalent?"), 2);
+  EXPECT_EQ(synNet().WorkCode[0], kCodeNone);
+  EXPECT_EQ(Shown(" Elements to be extracted are:  0 HPE,  2 LPE, & 0 KEZ"), 1);
+}
+
 // Highpass: Z/RS = 1/(c·p) + (l·p ∥ r), c chosen so that the series capacitor is 1.25 pF.
 class ParasiticTest : public ExtractLevelTest {
 protected:
