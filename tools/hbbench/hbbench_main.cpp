@@ -5,7 +5,9 @@
 // "layout BENCH [REACH]" lays out the Newton system of the bench's devices over the device-port
 // part of YK (with REACH: the unknowns by line and that line reach) and prints "sizes NSPEC NS N",
 // "grid COUNT", the line tables row by row ("sum K: ..." and "diff K: ...") and "layout dense
-// LENGTH" or "layout banded m LENGTH s12 s21 s22".
+// LENGTH" or "layout banded m LENGTH s12 s21 s22". "residual BENCH" evaluates the harmonic-balance
+// error of a synthetic-device bench at its exact state and at its start state and prints, for each,
+// "state exact|start", "EDC", "EHB" and "F" and one "out Q VALUE" line per output quantity.
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include "engine/hb/solver/lincalc.h"
 #include "engine/hb/testing/bench_services.h"
 #include "engine/hb/testing/benches.h"
+#include "engine/hb/testing/synthetic_devices.h"
 #include "tools/message_lines.h"
 
 namespace {
@@ -30,7 +33,9 @@ constexpr int kUsage = 2;
 constexpr const char *kUsageText = "usage: hbbench list\n"
                                    "       hbbench lincalc BENCH\n"
                                    "       hbbench layout BENCH [REACH]\n"
-                                   "  BENCH  a name that \"hbbench list\" prints\n";
+                                   "       hbbench residual SYNTHETIC\n"
+                                   "  BENCH      a name that \"hbbench list\" prints\n"
+                                   "  SYNTHETIC  a bench of synthetic devices: diode1t or diode2t\n";
 
 bool gErrorSeen = false;
 
@@ -50,6 +55,8 @@ int Usage() {
 int List() {
   for (const testing::HbBench &b : testing::Benches())
     std::printf("%.*s\n", static_cast<int>(b.name.size()), b.name.data());
+  for (const testing::SyntheticBench &b : testing::SyntheticBenches())
+    std::printf("%.*s (synthetic)\n", static_cast<int>(b.bench.name.size()), b.bench.name.data());
   return 0;
 }
 
@@ -141,6 +148,32 @@ int RunLayout(std::string_view name, int32_t reach) {
   });
 }
 
+int RunResidual(std::string_view name) {
+  const std::optional<testing::SyntheticBench> bench = testing::FindSyntheticBench(name);
+  if (!bench) {
+    std::fprintf(stderr, "hbbench: no synthetic bench named %.*s\n", static_cast<int>(name.size()),
+                 name.data());
+    return kUsage;
+  }
+  common::msg_add_client(&PrintMessages);
+  testing::BenchServices services;
+  testing::SyntheticArrays arrays;
+  for (const bool exact : {true, false}) {
+    const int32_t status = testing::EvaluateSyntheticBench(*bench, services, exact, arrays);
+    if (status != 0) {
+      std::fprintf(stderr, "hbbench: the evaluation ended with status %d\n", status);
+      return kFailed;
+    }
+    const HbResid &r = hbResid();
+    std::printf("state %s\nEDC %.6e\nEHB %.6e\nF %.6e\n", exact ? "exact" : "start", r.EDC, r.error, r.F);
+    const OutputQuantityTable &out = outputQuantityTable();
+    for (int32_t q = 1; q <= std::min(out.count, kMaxOutputs); ++q)
+      std::printf("out %d %.6e\n", q, out.OutVal[static_cast<size_t>(q - 1)]);
+  }
+  std::fflush(stdout);
+  return gErrorSeen ? kFailed : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -154,6 +187,8 @@ int main(int argc, char **argv) {
     return List();
   if (args.size() == 2 && args[0] == "lincalc")
     return RunLincalc(args[1]);
+  if (args.size() == 2 && args[0] == "residual")
+    return RunResidual(args[1]);
   if ((args.size() == 2 || args.size() == 3) && args[0] == "layout") {
     int32_t reach = 0;
     if (args.size() == 3) {

@@ -50,6 +50,19 @@ if(at EQUAL -1)
   message(FATAL_ERROR "no warning for the capacitive source port:\n${out}")
 endif()
 
+# The manufactured diode circuits: the error vanishes at the exact state and not at the start.
+foreach(bench diode1t diode2t)
+  run(0 residual ${bench})
+  string(REGEX MATCH "state exact\nEDC [^\n]*\nEHB ([^\n]*)\n" m "${out}")
+  set(exact "${CMAKE_MATCH_1}")
+  string(REGEX MATCH "state start\nEDC [^\n]*\nEHB ([^\n]*)\n" m "${out}")
+  set(start "${CMAKE_MATCH_1}")
+  if(exact STREQUAL "" OR NOT exact LESS "1e-12" OR start STREQUAL "" OR start LESS "1e-6")
+    message(FATAL_ERROR "residual ${bench}: EHB ${exact} at the exact state, ${start} at the start:\n${out}")
+  endif()
+endforeach()
+run(2 residual tee)
+
 # Bad usage.
 run(0 --help)
 string(FIND "${out}" "usage: hbbench" at)

@@ -90,6 +90,8 @@ public:
   void SamplePlanRed(int32_t &status) override {
     ++samplePlans;
     status = samplePlanStatus;
+    if (status == 0 && samplePlan)
+      samplePlan(status);
   }
   void EvDev(int32_t d, std::span<double> x, std::span<double> y, int32_t &status) override {
     evaluated.push_back(d);
@@ -121,6 +123,8 @@ public:
   std::vector<Setting> settings;
   std::vector<double> fundamentals;
   std::vector<std::string> prints;
+  // The bench's own sampling plan (none: the plan stays as it is).
+  std::function<void(int32_t &)> samplePlan;
   // The device evaluation of the bench (none: devices leave their currents) and what was called.
   std::function<void(int32_t, std::span<double>, std::span<double>, int32_t &)> devices;
   std::vector<int32_t> evaluated;
