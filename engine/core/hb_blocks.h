@@ -173,6 +173,12 @@ struct HbState {
   int32_t classFrozen = 0;
   int32_t forceRefresh = 0;
   int32_t writeResults = 0;
+  // The pass's coupling width may come from the spectrum plan's order words: the reduced-start
+  // request (cleared once a width was chosen from it) and the tone-order word; the source table is
+  // in its spread form (its groups answer GetSrcGroup). Nothing in the set-up sets them yet.
+  int32_t reducedStart = 0;
+  int32_t toneOrder = 0;
+  int32_t spreadSources = 0;
 
   // The words of the nonlinear run entry and its wrapper.
   int32_t pointCounter = 0;     // calculations since the analysis options were read (1 at the first)

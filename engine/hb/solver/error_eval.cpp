@@ -32,6 +32,7 @@ constexpr double kFloorThreeTones = 1e-12;
 constexpr double kOptimScale = 1e-5;
 constexpr double kAnalysisScale = 0.01;
 constexpr double kImaxScale = 1e-10;
+constexpr int32_t kNoSourceGroup = 5;
 
 // The sign a source adds with: + at a voltage-source port, - otherwise.
 double SourceSign(int32_t externalPort) {
@@ -114,12 +115,32 @@ void HbLinCurrents(std::span<const double> Y0, std::span<const HbCplx> YK, int32
       c.CK(k, i) = sum;
     }
   const RfSourceValues &rf = rfSourceValues();
-  for (const RfSourceValue &s : rf.sources) {
-    const int32_t k = s.line;
-    if (k < 1 || k > H || !SubnetPort(N + s.port, n) || s.port < 1)
-      continue;
-    for (int32_t i = 1; i <= n; ++i)
-      c.CK(k, i) += SourceSign(s.port) * yk(i, N + s.port, k) * s.E;
+  if (!IsOn(hbState().spreadSources)) {
+    for (const RfSourceValue &s : rf.sources) {
+      const int32_t k = s.line;
+      if (k < 1 || k > H || !SubnetPort(N + s.port, n) || s.port < 1)
+        continue;
+      for (int32_t i = 1; i <= n; ++i)
+        c.CK(k, i) += SourceSign(s.port) * yk(i, N + s.port, k) * s.E;
+    }
+  } else if (!IsOn(af.OSCFLAG)) {
+    // Spread form: the m-th source of group g drives the group's column at line m |stride|.
+    const RfSourceTable &table = rfSourceTable();
+    const int32_t groups = static_cast<int32_t>(table.sourceFirst.size());
+    const int32_t entries = rf.count();
+    for (int32_t g = 1; g <= groups; ++g) {
+      int32_t st = 0, column = 0, stride = 0, ex1 = 0, ex2 = 0;
+      hbServices().GetSrcGroup(g, st, column, stride, ex1, ex2);
+      if (st == kNoSourceGroup || st != 0 || ex1 != 0 || ex2 != 0 || stride == 0 || !SubnetPort(column, n))
+        continue;
+      const int32_t first = table.sourceFirst[static_cast<size_t>(g - 1)];
+      const int32_t last = g < groups ? table.sourceFirst[static_cast<size_t>(g)] - 1 : entries;
+      const double sign = SourceSign(column - N);
+      for (int32_t q = std::max(first, 1), k = std::abs(stride); q <= std::min(last, entries) && k <= H;
+           ++q, k += std::abs(stride))
+        for (int32_t i = 1; i <= n; ++i)
+          c.CK(k, i) += sign * yk(i, column, k) * rf.sources[static_cast<size_t>(q - 1)].E;
+    }
   }
   if (probesOnly && H >= 1 && hbSpectrum().LineFreq[1] == 0.0)
     for (int32_t s = 0; s < biasCount; ++s) {
@@ -180,6 +201,7 @@ constexpr int32_t kOptimSaveFirst = 10, kOptimSaveLast = 12, kOptimSaveBase = 9;
 constexpr int32_t kFreqSaveFirst = 15, kFreqSaveLast = 16, kFreqSaveBase = 14;
 constexpr int32_t kMaxSelector = 10;
 constexpr int32_t kOscWidth = 2;
+constexpr int32_t kMaxOrderWidth = 5;
 constexpr int32_t kMapColumn = 4;
 constexpr int32_t kOffsetColumn = 5;
 constexpr int32_t kTracedPoints = 2;
@@ -402,7 +424,31 @@ int32_t CouplingWidthChoice() {
   const int32_t diag = ctrlIsSet(kOptDiag) ? truncWord(ctrlGetValue(kOptDiag)) : -1;
   if (diag >= 0)
     return diag;
-  return OscWithoutProbe() ? kOscWidth : 0;
+  HbState &hs = hbState();
+  if (!IsOn(hs.reducedStart) && !OscWithoutProbe())
+    return 0;
+  hs.reducedStart = 0;
+  if (!IsOn(hs.toneOrder))
+    return OscWithoutProbe() ? kOscWidth : 0;
+  // The spectrum plan's order word for the tone count.
+  int32_t order = hs.NH;
+  switch (hbCtl().IMD) {
+  case 21:
+  case 26:
+  case 31:
+  case 36:
+    order = hs.MAXOR;
+    break;
+  case 22:
+  case 27:
+  case 32:
+  case 37:
+    order = hs.NO;
+    break;
+  default:
+    break;
+  }
+  return std::clamp(order, 0, kMaxOrderWidth);
 }
 
 void HbErrLin(std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YKn, std::span<double> Y0Slots,

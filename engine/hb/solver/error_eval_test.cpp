@@ -17,6 +17,7 @@
 #include "engine/hb/solver/residual_vector.h"
 #include "engine/hb/testing/bench_services.h"
 #include "engine/hb/testing/benches.h"
+#include "engine/hb/testing/report_capture.h"
 
 namespace qjeng {
 namespace {
@@ -328,6 +329,76 @@ TEST_F(Evaluation, CouplingWidthAndRebuild) {
   EXPECT_EQ(Run(-1, -1), 5);
   EXPECT_EQ(services_.samplePlans, 1);
   EXPECT_TRUE(services_.evaluated.empty());
+}
+
+TEST_F(Evaluation, WidthFromTheOrderWordsOfTheSpectrumPlan) {
+  struct Case {
+    int32_t reducedStart, toneOrder, osc, IMD;
+    int32_t width;
+    int32_t reducedAfter;
+  };
+  HbState &hs = hbState();
+  hs.NH = 7;
+  hs.MAXOR = 3;
+  hs.NO = 4;
+  for (const Case &c : {Case{0, 0, 0, 10, 0, 0}, Case{-1, 0, 0, 10, 0, 0}, Case{0, 0, -1, 10, 2, 0},
+                        Case{-1, -1, 0, 10, 5, 0}, Case{-1, -1, 0, 21, 3, 0}, Case{-1, -1, 0, 37, 4, 0},
+                        Case{0, -1, -1, 26, 3, 0}}) {
+    hs.reducedStart = c.reducedStart;
+    hs.toneOrder = c.toneOrder;
+    analysisFlags().OSCFLAG = c.osc;
+    hbCtl().IMD = c.IMD;
+    EXPECT_EQ(CouplingWidthChoice(), c.width) << c.reducedStart << c.toneOrder << c.osc << " " << c.IMD;
+    EXPECT_EQ(hs.reducedStart, c.reducedAfter);
+  }
+  // The options still come first and leave the request word alone.
+  hs.reducedStart = -1;
+  ctrlStoreValue(kOptDiag, 1);
+  EXPECT_EQ(CouplingWidthChoice(), 1);
+  EXPECT_EQ(hs.reducedStart, -1);
+}
+
+TEST_F(LinCurrents, SpreadSourceGroupsDriveTheirColumnAtEveryStride) {
+  // Group 1: sources 1 and 2 at the voltage-source column 2 with stride 1 (lines 1, 2); group 2
+  // excluded; group 3 has no entry. A listed source would add at its own line: it must not.
+  testing::BenchServices services;
+  services.sourceGroups = {{2, -1, 0, 0}, {3, 1, 1, 0}};
+  hbState().spreadSources = -1;
+  rfSourceTable() = RfSourceTable{};
+  rfSourceTable().sourceFirst = {1, 3, 4};
+  rfSourceValues().sources = {
+      {1, 2, C(1.0, 0.0), 0.0}, {1, 2, C(0.0, 2.0), 0.0}, {2, 1, C(5.0, 0.0), 0.0}, {2, 1, C(7.0, 0.0), 0.0}};
+  Run();
+  for (int32_t i = 1; i <= 3; ++i) {
+    EXPECT_NEAR(std::abs(hbLinCurrents().CK(1, i) - yk(i, 2, 1) * C(1.0, 0.0)), 0.0, 1e-15) << i;
+    EXPECT_NEAR(std::abs(hbLinCurrents().CK(2, i) - yk(i, 2, 2) * C(0.0, 2.0)), 0.0, 1e-15) << i;
+  }
+  // In an oscillator analysis the spread sources are not added.
+  analysisFlags().OSCFLAG = -1;
+  Run();
+  EXPECT_EQ(hbLinCurrents().CK(1, 1), C{});
+  hbState().spreadSources = 0;
+}
+
+TEST_F(Evaluation, ObjectiveTracesTheStatesAtVerbosity7) {
+  ctrlStoreValue(kOptVerbose, 7);
+  portState().at(1).dc = 0.25;
+  portState().at(2).line(1) = C(1.5, -0.5);
+  std::vector<double> X(8, 0.0);
+  double F = 0.0;
+  int32_t status = -9;
+  std::string text;
+  {
+    testing::ReportCapture report;
+    HbObjEval(y0_, yk_, ykn_, y0Slots_, ykSlots_, HbEvalWork{iw_, 8}, dw2_, dw1_, X, F, status);
+    text = report.text();
+  }
+  for (const char *line : {"BEFORE CALCOT, SV0(N),SVK(K,N):", "SV0(1) =", "SVK(1,2) ="})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  ctrlStoreValue(kOptVerbose, 6);
+  testing::ReportCapture quiet;
+  HbObjEval(y0_, yk_, ykn_, y0Slots_, ykSlots_, HbEvalWork{iw_, 8}, dw2_, dw1_, X, F, status);
+  EXPECT_EQ(quiet.text().find("BEFORE CALCOT"), std::string::npos);
 }
 
 } // namespace

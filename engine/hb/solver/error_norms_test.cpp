@@ -343,5 +343,27 @@ TEST_F(ErrorNorms, BadDefinitionsAndFrozenRuns) {
   EXPECT_EQ(outputQuantityTable().value(2), 1e9);
 }
 
+TEST_F(ErrorNorms, OscillatorScaleDividesTheReferenceLine) {
+  // An oscillator without probe, first point: the reference line's mismatch is divided by the
+  // amplitude |PortSpectrum(1, s)| / ampRef of the flagged state; other lines are not.
+  analysisFlags().OSCFLAG = -1;
+  hbState().pointCounter = 1;
+  oscSearchState().OscRefLine = 1;
+  oscSearchState().ampRef = 0.5;
+  oscSearchState().ampFlag[0] = 1;
+  portState().at(1).line(1) = C(0.0, 2.0); // sigma = 4
+  portCurrent().at(1).line(1) = C(8.0, 0.0);
+  portCurrent().at(1).line(2) = C(0.0, 3.0);
+  int32_t status = -9;
+  HbErrNorm(-1, status);
+  EXPECT_DOUBLE_EQ(hbResid().error, std::sqrt(4.0 + 9.0) / std::sqrt(3.0));
+  // From the third point on the scale no longer applies.
+  hbState().pointCounter = 3;
+  HbErrNorm(-1, status);
+  EXPECT_DOUBLE_EQ(hbResid().error, std::sqrt(64.0 + 9.0) / std::sqrt(3.0));
+  analysisFlags().OSCFLAG = 0;
+  oscSearchState() = OscSearchState{};
+}
+
 } // namespace
 } // namespace qjeng

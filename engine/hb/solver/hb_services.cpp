@@ -20,6 +20,7 @@ namespace {
 // The debug prints' layout word: the writer's plain layout.
 constexpr int32_t kPlainLayout = 0;
 constexpr int32_t kUnavailableStatus = -1;
+constexpr int32_t kNoGroupEntry = 5;
 
 // What is not built yet answers with the system's "not available" message.
 void NotAvailable(const char *what, int32_t &status) {
@@ -49,6 +50,12 @@ public:
   }
   void SetSourceValue(double value, int32_t form, double phase, int32_t phaseUnit, int32_t source) override {
     qjeng::SetSourceValue(value, form, phase, phaseUnit, source);
+  }
+  // The set-up keeps no spread source table: every group answers "no entry".
+  void GetSrcGroup(int32_t, int32_t &status, int32_t &column, int32_t &stride, int32_t &exclusion1,
+                   int32_t &exclusion2) override {
+    status = kNoGroupEntry;
+    column = stride = exclusion1 = exclusion2 = 0;
   }
   void SamplePlanRed(int32_t &status) override { NotAvailable("The reduced sampling plan", status); }
   void EvDev(int32_t d, std::span<double> x, std::span<double> y, int32_t &status) override {

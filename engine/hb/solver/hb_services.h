@@ -44,6 +44,11 @@ public:
   virtual void SourceValue(int32_t mode, int32_t form, int32_t source, std::complex<double> &out) = 0;
   virtual void SetSourceValue(double value, int32_t form, double phase, int32_t phaseUnit,
                               int32_t source) = 0;
+  // Harmonic-balance set-up: group g of the source table's spread form: the group's source column
+  // in the linear admittances, its line stride (sign ignored) and two exclusion words; status 5
+  // when the group has no entry.
+  virtual void GetSrcGroup(int32_t g, int32_t &status, int32_t &column, int32_t &stride, int32_t &exclusion1,
+                           int32_t &exclusion2) = 0;
 
   // The error evaluation's neighbours: the reduced sampling plan of the present coupling width;
   // one built-in device's evaluation at the present port spectra (dev_eval.h); one user-defined

@@ -118,5 +118,27 @@ TEST_F(SyntheticBenchTest, DerivativeSpectraAndTheLinearModel) {
   EXPECT_LT(std::abs(portCurrent().at(1).line(5)), 1e-15);
 }
 
+TEST_F(SyntheticBenchTest, SingleRebuildEndsTheEvaluationAfterThePlans) {
+  ASSERT_EQ(Evaluate("diode1t", false), 0);
+  const double start = hbResid().error;
+  const int32_t plans = services_.samplePlans;
+  services_.evaluated.clear();
+  hbEvalState().newPass = false; // past the pass's first evaluation
+  hbEvalState().singleRebuild = 1;
+  portState().at(1).dc = bench_.exactDc; // a state the next full evaluation will show
+  int32_t status = -9;
+  HbErr(arrays_.yk, arrays_.work(), status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(services_.samplePlans, plans + 1);
+  EXPECT_TRUE(services_.evaluated.empty());
+  EXPECT_EQ(hbResid().error, start); // nothing evaluated
+  EXPECT_EQ(hbEvalState().singleRebuild, 0);
+  HbErr(arrays_.yk, arrays_.work(), status); // plans built: no second rebuild
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(services_.samplePlans, plans + 1);
+  EXPECT_EQ(services_.evaluated, std::vector<int32_t>{1});
+  EXPECT_NE(hbResid().error, start);
+}
+
 } // namespace
 } // namespace qjeng

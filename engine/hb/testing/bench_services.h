@@ -87,6 +87,26 @@ public:
       sources[static_cast<size_t>(source - 1)].level = value;
   }
 
+  // Source groups of the spread form, 1-based; a group past the table has no entry (status 5).
+  struct SourceGroup {
+    int32_t column = 0, stride = 0, exclusion1 = 0, exclusion2 = 0;
+  };
+  std::vector<SourceGroup> sourceGroups;
+  void GetSrcGroup(int32_t g, int32_t &status, int32_t &column, int32_t &stride, int32_t &exclusion1,
+                   int32_t &exclusion2) override {
+    column = stride = exclusion1 = exclusion2 = 0;
+    if (g < 1 || g > static_cast<int32_t>(sourceGroups.size())) {
+      status = 5;
+      return;
+    }
+    const SourceGroup &e = sourceGroups[static_cast<size_t>(g - 1)];
+    status = 0;
+    column = e.column;
+    stride = e.stride;
+    exclusion1 = e.exclusion1;
+    exclusion2 = e.exclusion2;
+  }
+
   void SamplePlanRed(int32_t &status) override {
     ++samplePlans;
     status = samplePlanStatus;
