@@ -46,6 +46,10 @@ StabilityMeasure &stabilityMeasure() { return gStability; }
 SwitchedContinuation &switchedContinuation() { return gSwitch; }
 DcLimitTable &dcLimitTable() { return gDcLimits; }
 HbLinCurrents &hbLinCurrents() { return gLinCurrents; }
+NonlinearPortTable &nonlinearPortTable() {
+  static NonlinearPortTable table;
+  return table;
+}
 HbUserElements &hbUserElements() { return gUserElements; }
 
 } // namespace qjeng

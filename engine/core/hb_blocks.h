@@ -390,6 +390,16 @@ struct HbLinCurrents {
 };
 HbLinCurrents &hbLinCurrents();
 
+// Per device port j (1..10), the state that carries its voltage and the state that carries its
+// current (0: none). Until the unknowns' set-up fills it, each port's voltage is its own state and
+// no current is a state.
+inline constexpr int32_t kNonlinearPorts = 10;
+struct NonlinearPortTable {
+  std::array<int32_t, kNonlinearPorts> voltState{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  std::array<int32_t, kNonlinearPorts> currState{};
+};
+NonlinearPortTable &nonlinearPortTable();
+
 // The user-defined device elements of the run in element order: each one's ports (states after
 // the device states) and auxiliary equations, with the auxiliary residuals of the last evaluation
 // (equation after equation over all elements: the DC residual and those of lines 1..31). The

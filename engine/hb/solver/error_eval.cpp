@@ -380,9 +380,23 @@ void EvaluateFrom(std::span<HbCplx> YK, const HbEvalWork &IW, bool devicesToo, i
   }
 
   if (devicesToo) {
-    const int32_t N = std::min(hbDims().devicePorts, kMaxNlPorts);
-    for (int32_t j = 1; j <= N; ++j)
-      portAux().at(j) = portState().at(j);
+    // Port data from the state: the voltage of each device port, and the current of a port whose
+    // current is itself a state (stored, as the devices store theirs, out of the device).
+    const int32_t N = std::min({hbDims().devicePorts, kMaxNlPorts, kNonlinearPorts});
+    const NonlinearPortTable &ports = nonlinearPortTable();
+    for (int32_t j = 1; j <= N; ++j) {
+      const int32_t v = ports.voltState[static_cast<size_t>(j - 1)];
+      const int32_t c = ports.currState[static_cast<size_t>(j - 1)];
+      if (IsNlPort(v))
+        portAux().at(j) = portState().at(v);
+      if (IsNlPort(c)) {
+        PortSpectrum &out = portCurrent().at(j);
+        const PortSpectrum &state = portState().at(c);
+        out.dc = -state.dc;
+        for (int32_t k = 1; k <= kPortLines; ++k)
+          out.line(k) = -state.line(k);
+      }
+    }
 
     int32_t nd = 0;
     GetNumDev(nd);

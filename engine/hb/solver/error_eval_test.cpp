@@ -401,5 +401,21 @@ TEST_F(Evaluation, ObjectiveTracesTheStatesAtVerbosity7) {
   EXPECT_EQ(quiet.text().find("BEFORE CALCOT"), std::string::npos);
 }
 
+TEST_F(Evaluation, PortsTakeTheirVoltageAndCurrentFromTheStatesTheTableNames) {
+  // Port 2's voltage is state 3, port 4's current is state 1 (out of the device: negated).
+  NonlinearPortTable &t = nonlinearPortTable();
+  t.voltState[1] = 3;
+  t.currState[3] = 1;
+  portState().at(1).dc = 0.7;
+  portState().at(1).line(2) = C(0.1, -0.3);
+  portState().at(3).line(1) = C(2.0, 1.0);
+  EXPECT_EQ(Run(-1, -1), 0);
+  EXPECT_EQ(portAux().at(2).line(1), C(2.0, 1.0));
+  EXPECT_EQ(portAux().at(1).dc, 0.7);
+  EXPECT_EQ(portCurrent().at(4).dc, -0.7);
+  EXPECT_EQ(portCurrent().at(4).line(2), C(-0.1, 0.3));
+  t = NonlinearPortTable{};
+}
+
 } // namespace
 } // namespace qjeng
