@@ -374,23 +374,27 @@ void WriteSourceBlock(SynCircuitFile &file, float rl) {
   file.Record(" END");
 }
 
-void WriteParasiticComment(SynCircuitFile &file) {
+std::string ParasiticCommentText() {
   const int32_t code = ParasiticCode();
   if (code == 0)
-    return;
+    return {};
   const SynRequest &req = synNet().request;
   const bool series = Series(code);
-  if (IsLineCode(code)) {
-    file.Record(
-        synLayout("(' *',1x,a3,2x,a,'Z = ',f10.5,'Ohms',1x,'  E = ',f9.5,a,'F = ',f10.5,' GHz(PARASITIC)')",
-                  {LineName(code), series ? "SE   " : "PA   ", req.ParasiticFinalValue,
-                   req.ParasiticFinalAngle, series ? "    " : "   ", req.F2}));
-    return;
-  }
+  if (IsLineCode(code))
+    return synLayout(
+        "(' *',1x,a3,2x,a,'Z = ',f10.5,'Ohms',1x,'  E = ',f9.5,a,'F = ',f10.5,' GHz(PARASITIC)')",
+        {LineName(code), series ? "SE   " : "PA   ", req.ParasiticFinalValue, req.ParasiticFinalAngle,
+         series ? "    " : "   ", req.F2});
   const bool capacitor = code == kCodeCS || code == kCodeCP;
-  file.Record(synLayout("(' *',2x,a3,2x,a,a1,' =',f10.5,1x,a2,'(PARASITIC)')",
-                        {capacitor ? "CAP" : "IND", series ? "SE   " : "PA   ", capacitor ? "C" : "L",
-                         req.ParasiticFinalValue, capacitor ? "pF" : "nH"}));
+  return synLayout("(' *',2x,a3,2x,a,a1,' =',f10.5,1x,a2,'(PARASITIC)')",
+                   {capacitor ? "CAP" : "IND", series ? "SE   " : "PA   ", capacitor ? "C" : "L",
+                    req.ParasiticFinalValue, capacitor ? "pF" : "nH"});
+}
+
+void WriteParasiticComment(SynCircuitFile &file) {
+  const std::string text = ParasiticCommentText();
+  if (!text.empty())
+    file.Record(text);
 }
 
 void CopyCircuitText(SynCircuitFile &file) {

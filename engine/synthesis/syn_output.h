@@ -63,6 +63,8 @@ void WriteSourceBlock(SynCircuitFile &file, float rl);
 
 // One comment line on the absorbed parasitic; nothing when no parasitic was given.
 void WriteParasiticComment(SynCircuitFile &file);
+// Its text (empty when no parasitic was given), for the listings on the screen.
+std::string ParasiticCommentText();
 
 // Copies the loaded circuit text from the line buffer behind the networks, its request lines
 // rewritten into instances of the new blocks, and closes the file.

@@ -1,5 +1,5 @@
-// The levels of the synthesis past its numeric levels, until they are built: each reports that
-// it is not available and leaves the synthesis.
+// The distributed network editor, until it is built: it reports that it is not available and
+// leaves the synthesis.
 #include "engine/api/standins/not_available.h"
 #include "engine/synthesis/syn_dialogue.h"
 #include "engine/synthesis/syn_levels.h"
@@ -15,7 +15,6 @@ void Unavailable(std::string_view level, int32_t &levelCode) {
 
 } // namespace
 
-void NortonLevel(int32_t &levelCode) { Unavailable("Norton transformation of lumped networks", levelCode); }
 void DistributedEditor(int32_t &levelCode) {
   Unavailable("Distributed network editor and Kuroda transformations", levelCode);
 }
