@@ -12,6 +12,7 @@
 #include "engine/synthesis/syn_dialogue.h"
 #include "engine/synthesis/syn_levels.h"
 #include "engine/synthesis/syn_output.h"
+#include "engine/synthesis/transform_network.h"
 
 namespace qjeng {
 
@@ -24,8 +25,6 @@ constexpr double kNoChange = 0.00001;
 constexpr double kNearOne = 0.01;
 constexpr double kNoUpperEdge = 900.0;
 constexpr double kDegPerGhzMil = 0.0305011;
-
-NortonNetwork gNetwork;
 
 // One pattern of like pairs: its codes from the first entry, and one or two kinds, each with the
 // entries of its x: V(num)/V(den) for a step up, V(num)/(V(den) + V(den2)) for a step down.
@@ -86,43 +85,20 @@ Family FamilyOf(int32_t kind) {
 
 bool Usable(double v) { return std::isfinite(v) && v > 0.0; }
 
-int32_t RlEntry(const SavedNetwork &s) {
-  if (s.at(1).Code != kCodeRS)
-    return 0;
-  for (int32_t k = 2; k <= kSavedEntries; ++k)
-    if (s.at(k).Code == kCodeRL)
-      return k;
-  return 0;
-}
-
-int32_t &Code(int32_t k) { return gNetwork.Code[static_cast<size_t>(k - 1)]; }
-double &Value(int32_t k) { return gNetwork.Value[static_cast<size_t>(k - 1)]; }
-
-// Scales every entry from `from` on: capacitances divided by r, impedances multiplied (a
-// transformer's turns ratio stays: the impedance level on both of its sides changes alike).
-void ScaleFrom(int32_t from, double r) {
-  for (int32_t k = std::max(from, 1); k <= kSavedEntries; ++k) {
-    const int32_t c = Code(k);
-    if (c == kCodeNone || c == kCodeTRF)
-      continue;
-    if (c == kCodeCS || c == kCodeCP)
-      Value(k) /= r;
-    else
-      Value(k) *= r;
-  }
-}
+int32_t &Code(int32_t k) { return synNet().workNetwork.code(k); }
+double &Value(int32_t k) { return synNet().workNetwork.value(k); }
 
 } // namespace
 
-NortonNetwork &nortonNetwork() { return gNetwork; }
+TransformNetwork &nortonNetwork() { return synNet().workNetwork; }
 
 void SwapEntries(int32_t a, int32_t b) {
   if (a < 1 || b < 1 || a > kSavedEntries || b > kSavedEntries)
     return;
-  const size_t i = static_cast<size_t>(a - 1), j = static_cast<size_t>(b - 1);
-  std::swap(gNetwork.Code[i], gNetwork.Code[j]);
-  std::swap(gNetwork.Value[i], gNetwork.Value[j]);
-  std::swap(gNetwork.LengthMils[i], gNetwork.LengthMils[j]);
+  TransformNetwork &w = synNet().workNetwork;
+  std::swap(w.code(a), w.code(b));
+  std::swap(w.value(a), w.value(b));
+  std::swap(w.length(a), w.length(b));
 }
 
 double ApplyNorton(int32_t first, int32_t second, int32_t kind, int32_t partial, double ratio) {
@@ -170,19 +146,13 @@ double ApplyNorton(int32_t first, int32_t second, int32_t kind, int32_t partial,
     const double r = n * n;
     if (!Usable(r) || !Usable(Value(p)) || !Usable(Value(m)))
       return 0.0;
-    ScaleFrom(m + 1, r);
+    ScaleTransformFrom(synNet().workNetwork, m + 1, r);
     return r;
   }
   // Partial: a third element at u = m + 1; the entries behind move up by one place.
   const int32_t u = m + 1;
-  if (u > kSavedEntries || Code(kSavedEntries) != kCodeNone)
+  if (!InsertTransformEntry(synNet().workNetwork, u))
     return 0.0;
-  for (int32_t k = kSavedEntries; k > u; --k) {
-    Code(k) = Code(k - 1);
-    Value(k) = Value(k - 1);
-    gNetwork.LengthMils[static_cast<size_t>(k - 1)] = gNetwork.LengthMils[static_cast<size_t>(k - 2)];
-  }
-  gNetwork.LengthMils[static_cast<size_t>(u - 1)] = 0.0;
   const double r = ratio, n = std::sqrt(ratio);
   const bool plus = partial > 0;
   double vp = 0.0, vm = 0.0, vu = 0.0;
@@ -230,18 +200,13 @@ double ApplyNorton(int32_t first, int32_t second, int32_t kind, int32_t partial,
   Code(u) = cu, Value(u) = vu;
   if (!Usable(r) || !Usable(vp) || !Usable(vm) || !Usable(vu))
     return 0.0;
-  ScaleFrom(u + 1, r);
+  ScaleTransformFrom(synNet().workNetwork, u + 1, r);
   return r;
 }
 
 bool BuildNortonNetwork(int32_t mask, int32_t partial, double R) {
   const SynNet &net = synNet();
-  for (int32_t k = 1; k <= kSavedEntries; ++k) {
-    const SavedEntry &e = net.saved.at(k);
-    Code(k) = e.Code;
-    Value(k) = e.Value;
-    gNetwork.LengthMils[static_cast<size_t>(k - 1)] = e.LengthMils;
-  }
+  LoadTransformNetwork();
   double product = 1.0;
   for (int32_t j = 1; j <= kNortonCandidates; ++j)
     if ((mask >> (j - 1)) & 1)
@@ -261,7 +226,7 @@ bool BuildNortonNetwork(int32_t mask, int32_t partial, double R) {
 int32_t FindNortonCandidates(double R) {
   SynNet &net = synNet();
   const SavedNetwork &s = net.saved;
-  const int32_t rl = RlEntry(s);
+  const int32_t rl = SavedLoadEntry(s);
   int32_t count = 0;
   const auto &patterns = R > 1.0 ? kStepUp : kStepDown;
   auto V = [&](int32_t k) { return static_cast<double>(s.at(k).Value); };
@@ -350,7 +315,7 @@ void ListNetwork(int32_t k) {
                          cap ? "pf" : "nh"}));
     } else if (IsLineCode(c)) {
       const size_t j = static_cast<size_t>(c - kCodeOS);
-      const double E = f * kDegPerGhzMil * gNetwork.LengthMils[static_cast<size_t>(i - 1)];
+      const double E = f * kDegPerGhzMil * synNet().workNetwork.length(i);
       synShow(synLayout("(3x,a4,1x,a2,3x,'Z0= ',f10.5,' Ohms   ELEN= ',f9.5,3x,'F= ',a2)",
                         {kLineWord[j], kLinePos[j], v, E, upper ? "f2" : "f1"}));
     }
@@ -360,7 +325,7 @@ void ListNetwork(int32_t k) {
 // Runs the level; false when an answer left the synthesis ("cmd" or "syn").
 bool Run() {
   SynNet &net = synNet();
-  const int32_t rl = RlEntry(net.saved);
+  const int32_t rl = SavedLoadEntry(net.saved);
   if (rl == 0) {
     common::MsgRptI(common::msgkey::kSynNothingSaved, common::kSevWarning, common::kModeDeliver);
     return true;
@@ -472,9 +437,7 @@ bool Run() {
   const Record &r = records[static_cast<size_t>(chosen - 1)];
   if (!BuildNortonNetwork(r.mask, r.partial, R))
     return true;
-  for (int32_t k = 1; k <= kSavedEntries; ++k)
-    net.saved.at(k) = SavedEntry{Code(k), static_cast<float>(Value(k)),
-                                 static_cast<float>(gNetwork.LengthMils[static_cast<size_t>(k - 1)])};
+  StoreTransformNetwork();
   for (int32_t k = 1; k <= kWorkEntries; ++k) {
     net.WorkCode[static_cast<size_t>(k - 1)] = Code(k);
     net.WorkValue[static_cast<size_t>(k - 1)] = Value(k);

@@ -5,20 +5,14 @@
 // termination, lists them and lets the user replace the saved network by one.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "engine/synthesis/syn_store.h"
 
 namespace qjeng {
 
-// The network the transformations work on: a copy of the saved network in double precision.
-struct NortonNetwork {
-  std::array<int32_t, kSavedEntries> Code{};
-  std::array<double, kSavedEntries> Value{};
-  std::array<double, kSavedEntries> LengthMils{};
-};
-NortonNetwork &nortonNetwork();
+// The working network of the transformations (the store's workNetwork).
+TransformNetwork &nortonNetwork();
 
 // Copies the saved network into the working network and applies the candidates of mask (bit j - 1
 // for candidate j of the store's list) in increasing candidate order; partial is 0 (all whole) or

@@ -66,7 +66,7 @@ protected:
     synNet().spec.F2 = 2.0;
   }
   static Ladder Working() {
-    const NortonNetwork &w = nortonNetwork();
+    TransformNetwork &w = nortonNetwork();
     Ladder l;
     l.rs = w.Value[0];
     for (size_t k = 1; k < w.Code.size(); ++k) {

@@ -96,6 +96,17 @@ struct SavedNetwork {
   const SavedEntry &at(int32_t k) const { return entries[static_cast<size_t>(k - 1)]; }
 };
 
+// The transformations' working copy of the saved network, in double precision.
+struct TransformNetwork {
+  std::array<int32_t, kSavedEntries> Code{};
+  std::array<double, kSavedEntries> Value{};
+  std::array<double, kSavedEntries> LengthMils{};
+  // Entry k, 1-based (1..kSavedEntries).
+  int32_t &code(int32_t k) { return Code[static_cast<size_t>(k - 1)]; }
+  double &value(int32_t k) { return Value[static_cast<size_t>(k - 1)]; }
+  double &length(int32_t k) { return LengthMils[static_cast<size_t>(k - 1)]; }
+};
+
 // Double-precision design targets (band, terminations, parasitics) and the option words of the levels.
 struct SynSpec {
   double F1 = 0.0; // GHz
@@ -196,7 +207,7 @@ struct SynNet {
   double SavedMIL = 0.0;
   double SavedRipple = 0.0;
   std::array<NortonCandidate, kNortonCandidates> nortonCandidates{};
-  SavedNetwork workNetwork; // the transformations' 25-entry copy of the saved network
+  TransformNetwork workNetwork; // the transformations' copy of the saved network
   GbwWork gbw;
   SynAnswerCount answers;
 };

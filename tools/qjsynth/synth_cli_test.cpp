@@ -111,9 +111,10 @@ TEST(SynthCli, LowpassIsExtractedSavedAndWritten) {
       "ccdump --walk lp2.ckt");
 }
 
-// Four designs carried to a written file: an LC transformer, a lumped bandpass absorbing a shunt
-// capacitor, a distributed bandpass absorbing a series open stub and a lumped bandpass whose load
-// a Norton transformation moved to 100 ohms. Each file, read by the ladder
+// Five designs carried to a written file: an LC transformer, a lumped bandpass absorbing a shunt
+// capacitor, a distributed bandpass absorbing a series open stub, a lumped bandpass whose load a
+// Norton transformation moved to 100 ohms, and the distributed bandpass edited by a transform and
+// an exchange of the distributed editor. Each file, read by the ladder
 // checker with the parasitic in front, transmits within the design's ripple and loss in the band.
 TEST(SynthCli, DesignsTransmitWithinTheirRippleInTheBand) {
   struct Design {
@@ -124,7 +125,8 @@ TEST(SynthCli, DesignsTransmitWithinTheirRippleInTheBand) {
   const Design designs[] = {{"lct2_full", "lct2.ckt", 0.11615, 0.0},
                             {"cp_bp", "cp_bp.ckt", 0.10620, 0.0},
                             {"os_bp", "os_bp.ckt", 0.25065, 0.44751},
-                            {"norton_bp", "norton_bp.ckt", 0.1, 0.0}};
+                            {"norton_bp", "norton_bp.ckt", 0.1, 0.0},
+                            {"kuroda", "kuroda.ckt", 0.25065, 0.44751}};
   for (const Design &d : designs) {
     const std::string circuit = CircuitCopy();
     const fs::path dir = fs::path(circuit).parent_path();
