@@ -34,6 +34,7 @@
 #include "tools/ccdump/record_printers.h"
 #include "tools/ccdump/tuning_tools.h"
 #include "tools/circuit_text.h"
+#include "tools/cli.h"
 #include "tools/message_lines.h"
 
 namespace {
@@ -378,18 +379,31 @@ void PrintControlOptions() {
                 ctrlIsSet(o.id) ? "set" : "default");
 }
 
-int Usage() {
-  std::fputs(
-      "usage: ccdump [--nonlinear] [--walk [--freq F]] FILE\n       ccdump --nlstore [--linear] FILE\n"
-      "       ccdump --setup FILE\n       ccdump [--nonlinear] --ctrl FILE\n"
-      "       ccdump --types\n       ccdump --import FILE\n       ccdump --tune|--scan|--oldmodel FILE\n",
-      stderr);
-  return 2;
-}
+const tools::CommandLine kCommandLine(
+    "ccdump",
+    "usage: ccdump [--nonlinear] [--walk [--freq F]] FILE\n       ccdump --nlstore [--linear] FILE\n"
+    "       ccdump --setup FILE\n       ccdump [--nonlinear] --ctrl FILE\n"
+    "       ccdump --types\n       ccdump --import FILE\n       ccdump --tune|--scan|--oldmodel FILE\n",
+    {{"--nonlinear"},
+     {"--types"},
+     {"--walk"},
+     {"--import"},
+     {"--nlstore"},
+     {"--linear"},
+     {"--setup"},
+     {"--ctrl"},
+     {"--tune"},
+     {"--scan"},
+     {"--oldmodel"},
+     {"--freq", true}});
+
+int Usage() { return kCommandLine.Usage(); }
 
 } // namespace
 
 int main(int argc, char **argv) {
+  if (int status = 0; !kCommandLine.Check(argc, argv, status))
+    return status;
   qjeng::InitEngine();
   bool nonlinear = false;
   bool types = false;
@@ -440,6 +454,9 @@ int main(int argc, char **argv) {
   }
   if (path.empty())
     return Usage();
+  if (!kCommandLine.InputReadable(path))
+    return tools::kExitFailed;
+  tools::MessagePrinter::SetFile(path);
   if (!tool.empty())
     return ccdump::RunTuningTool(tool, path);
   if (import) {

@@ -102,7 +102,7 @@ Rows LindumpRows(const std::string &file) {
   while (std::getline(in, line)) {
     if (line.rfind("sparams ", 0) == 0)
       name = line.substr(8, line.find(' ', 8) - 8);
-    else if (!name.empty() && line.rfind("Warning", 0) != 0)
+    else if (!name.empty() && line.rfind("Warning", 0) != 0 && line.rfind("#", 0) != 0)
       rows[name].push_back(line);
   }
   return rows;

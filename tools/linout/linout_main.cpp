@@ -18,13 +18,13 @@
 #include "engine/core/scratch_store.h"
 #include "engine/core/seams/linear_output.h"
 #include "point_file.h"
+#include "tools/cli.h"
 #include "tools/message_lines.h"
 
 namespace {
 
 using namespace qjeng;
 
-constexpr int kUsage = 2;
 constexpr int kFailed = 1;
 constexpr int32_t kFreqPos = 100;
 constexpr int32_t kResultPos = 20000; // past the frequency list of the largest point file
@@ -42,12 +42,10 @@ void PrintMessages(const MessageList *list) {
   std::fflush(stdout);
 }
 
-int Usage() {
-  std::fputs("usage: linout table CODE FILE | linout menu FILE\n"
-             "  CODE  s, sk, y, z, vg, s2, s4, s5, s6, noi, g or 1..12\n",
-             stderr);
-  return kUsage;
-}
+const tools::CommandLine kCommandLine("linout", "usage: linout table CODE FILE | linout menu FILE\n"
+                                                 "  CODE  s, sk, y, z, vg, s2, s4, s5, s6, noi, g or 1..12\n");
+
+int Usage() { return kCommandLine.Usage(); }
 
 bool ParseCode(std::string_view text, int32_t &code) {
   for (const CodeName &c : kCodes)
@@ -269,6 +267,8 @@ int Menu(const linout::PointFile &pf) {
 } // namespace
 
 int main(int argc, char **argv) {
+  if (int status = 0; !kCommandLine.Check(argc, argv, status))
+    return status;
   qjeng::InitEngine();
   if (argc < 3)
     return Usage();
@@ -288,9 +288,11 @@ int main(int argc, char **argv) {
   }
   linout::PointFile pf;
   std::string error;
+  if (!kCommandLine.InputReadable(path))
+    return kFailed;
   if (!linout::ReadPointFile(path, pf, error)) {
     std::fprintf(stderr, "linout: %s\n", error.c_str());
-    return kUsage;
+    return kFailed;
   }
   common::SetScreenSink([](bool noNewLine, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
