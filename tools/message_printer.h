@@ -34,8 +34,8 @@ public:
     } else if (!text.starts_with("  ")) {
       s.front.clear();
     }
-    std::fprintf(stderr, "%s%.*s: %.*s\n", s.front.c_str(), static_cast<int>(severity.size()), severity.data(),
-                 static_cast<int>(text.size()), text.data());
+    std::fprintf(stderr, "%s%.*s: %.*s\n", s.front.c_str(), static_cast<int>(severity.size()),
+                 severity.data(), static_cast<int>(text.size()), text.data());
     std::fflush(stderr);
   }
 

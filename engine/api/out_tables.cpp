@@ -44,7 +44,9 @@ constexpr int32_t kMaxGroupDelays = 17;
 constexpr int32_t kMaxRecords = 1000; // the list holds at most this many records
 
 bool WordOk(int64_t k) { return k >= 1 && k <= static_cast<int64_t>(circuit().words.size()); }
-int32_t IntWord(int64_t k) { return WordOk(k) ? static_cast<int32_t>(circuit().at(static_cast<int32_t>(k))) : 0; }
+int32_t IntWord(int64_t k) {
+  return WordOk(k) ? static_cast<int32_t>(circuit().at(static_cast<int32_t>(k))) : 0;
+}
 float RealWord(int64_t k) { return WordOk(k) ? circuit().at(static_cast<int32_t>(k)) : 0.0f; }
 
 std::string Ij(const char *name, int32_t i, int32_t j) {
@@ -89,7 +91,9 @@ std::vector<Column> ColumnsOf(int32_t response, int32_t n, const std::vector<int
          {kCodeMsg, 2, 1, "MSG", Display::Db}};
     break;
   case kRespGains:
-    c = {{kCodeGt, 2, 1, "GT", Display::Db}, {kCodeGa, 2, 1, "GA", Display::Db}, {kCodeGp, 2, 1, "GP", Display::Db}};
+    c = {{kCodeGt, 2, 1, "GT", Display::Db},
+         {kCodeGa, 2, 1, "GA", Display::Db},
+         {kCodeGp, 2, 1, "GP", Display::Db}};
     break;
   case kRespNoise:
     c = {{kCodeFmin, 2, 1, "FMIN", Display::Db},
@@ -159,7 +163,7 @@ int32_t EntryOf(int32_t resultLoc) {
 struct Table {
   int32_t entry = 0, response = 0, ports = 0;
   std::vector<int32_t> delays;
-  std::vector<float> termValues;   // R, X per impedance termination
+  std::vector<float> termValues;    // R, X per impedance termination
   std::vector<int32_t> termRecords; // (port, 1, value index)
   std::vector<int32_t> otherTerms;  // ports terminated by a circuit: shown at the default
 };
@@ -188,7 +192,8 @@ bool ReadRecord(int32_t r, Table &t) {
 }
 
 // One table; a response the data manager cannot give is reported by it and its slots stay 0.
-void WriteTable(const Table &t, const std::vector<float> &freq, const std::function<void(std::string_view)> &line) {
+void WriteTable(const Table &t, const std::vector<float> &freq,
+                const std::function<void(std::string_view)> &line) {
   std::vector<Column> columns;
   for (const Column &c : ColumnsOf(t.response, t.ports, t.delays))
     if (BadResp(t.entry, c.code, c.portI, c.portJ) == 0)
@@ -214,8 +219,11 @@ void WriteTable(const Table &t, const std::vector<float> &freq, const std::funct
   std::string head = "  FREQ " + unit;
   head.resize(12, ' ');
   for (const Column &c : columns) {
-    const bool pair = c.display == Display::MagAngle || c.display == Display::DbAngle || c.display == Display::RealImag;
-    const char *first = c.display == Display::MagAngle ? " MAG" : c.display == Display::DbAngle ? " DB" : " RE";
+    const bool pair =
+        c.display == Display::MagAngle || c.display == Display::DbAngle || c.display == Display::RealImag;
+    const char *first = c.display == Display::MagAngle  ? " MAG"
+                        : c.display == Display::DbAngle ? " DB"
+                                                        : " RE";
     const char *second = c.display == Display::RealImag ? " IM" : " ANG";
     std::string h = c.label + (pair ? first : "");
     head += std::string(h.size() < 12 ? 12 - h.size() : 1, ' ') + h;
@@ -240,9 +248,9 @@ void WriteTable(const Table &t, const std::vector<float> &freq, const std::funct
   std::vector<float> params(columns.size(), 0.0f), p1 = params, p2 = params, f = freq;
   std::vector<float> out1(static_cast<size_t>(n) * freq.size(), 0.0f), out2 = out1;
   int32_t status = 0;
-  DMGetData(n, m, static_cast<int32_t>(t.termValues.size()), static_cast<int32_t>(t.termRecords.size() / 3), code,
-            portI, portJ, circuits, termRef, t.termRecords, t.termValues, p1, p2, params, params, f, out1, out2,
-            status);
+  DMGetData(n, m, static_cast<int32_t>(t.termValues.size()), static_cast<int32_t>(t.termRecords.size() / 3),
+            code, portI, portJ, circuits, termRef, t.termRecords, t.termValues, p1, p2, params, params, f,
+            out1, out2, status);
   common::msg_flush();
   std::string row;
   for (size_t k = 0; k < freq.size(); ++k) {
@@ -257,7 +265,8 @@ void WriteTable(const Table &t, const std::vector<float> &freq, const std::funct
       case Display::MagAngle:
       case Display::DbAngle: {
         const double mag = std::abs(v);
-        AppendValue(row, columns[c].display == Display::DbAngle ? 20.0 * std::log10(std::max(mag, 1e-30)) : mag);
+        AppendValue(row,
+                    columns[c].display == Display::DbAngle ? 20.0 * std::log10(std::max(mag, 1e-30)) : mag);
         AppendValue(row, mag > 1e-6 ? std::arg(v) * common::kDegPerRad : 0.0);
         break;
       }

@@ -22,7 +22,6 @@
 
 namespace {
 
-
 void setField(kez::CKezFormView &view, int id, const char *text) {
   if (auto *edit = qobject_cast<QLineEdit *>(view.control(id)))
     edit->setText(QString::fromLatin1(text));

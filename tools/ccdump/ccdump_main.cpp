@@ -263,7 +263,8 @@ void PrintTypes() {
         if (t.ParDefault[pi] != 0.0f)
           list += ":" + Num(t.ParDefault[pi]);
       }
-      std::printf("  variant %zu:%s\n", vi, list.c_str());
+      // The type's own variant number, as element lines and elmdump take it; the table row after it.
+      std::printf("  variant %d (row %zu):%s\n", v + 1, vi, list.c_str());
     }
   }
 }

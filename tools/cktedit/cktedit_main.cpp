@@ -26,10 +26,11 @@ namespace {
 
 constexpr std::size_t kMaxFileBytes = 2 * static_cast<std::size_t>(common::kLineBufferSize);
 
-const tools::CommandLine kCommandLine("cktedit",
-                                       "usage: cktedit [--tune] FILE\n"
-                                       "  edits FILE with the engine's line editor; commands on standard input\n",
-                                       {{"--tune"}});
+const tools::CommandLine
+    kCommandLine("cktedit",
+                 "usage: cktedit [--tune] FILE\n"
+                 "  edits FILE with the engine's line editor; commands on standard input\n",
+                 {{"--tune"}});
 
 int Usage() { return kCommandLine.Usage(); }
 

@@ -79,14 +79,14 @@ void PrintMessages(const MessageList *list) {
 }
 
 const tools::CommandLine kCommandLine("devdump", kUsageText,
-                                       {{"--op"},
-                                        {"--noise"},
-                                        {"--family", true},
-                                        {"--word", true},
-                                        {"--temp", true},
-                                        {"--opt", true},
-                                        {"--ckt", true},
-                                        {"--device", true}});
+                                      {{"--op"},
+                                       {"--noise"},
+                                       {"--family", true},
+                                       {"--word", true},
+                                       {"--temp", true},
+                                       {"--opt", true},
+                                       {"--ckt", true},
+                                       {"--device", true}});
 
 int Usage() { return kCommandLine.Usage(); }
 

@@ -37,11 +37,12 @@ void PrintMessages(const MessageList *list) {
     gErrorSeen = true;
 }
 
-const tools::CommandLine kCommandLine(
-    "elmdump",
-    "usage: elmdump [--cpl-analysis] [--temp K] [--word POS=V[,V...]]... ELEMENT VARIANT NODES FREQ [P1 ...]\n"
-    "  ELEMENT  keyword or type code; NODES  comma list of node numbers; FREQ  hertz\n",
-    {{"--cpl-analysis"}, {"--temp", true}, {"--word", true}});
+const tools::CommandLine
+    kCommandLine("elmdump",
+                 "usage: elmdump [--cpl-analysis] [--temp K] [--word POS=V[,V...]]... ELEMENT VARIANT NODES "
+                 "FREQ [P1 ...]\n"
+                 "  ELEMENT  keyword or type code; NODES  comma list of node numbers; FREQ  hertz\n",
+                 {{"--cpl-analysis"}, {"--temp", true}, {"--word", true}});
 
 int Usage() { return kCommandLine.Usage(); }
 

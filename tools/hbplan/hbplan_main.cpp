@@ -43,14 +43,14 @@ void PrintMessages(const MessageList *list) {
 }
 
 const tools::CommandLine kCommandLine("hbplan", kUsageText,
-                                       {{"--osc"},
-                                        {"--noise"},
-                                        {"--ssmixer"},
-                                        {"--linss"},
-                                        {"--xsamp", true},
-                                        {"--ysamp", true},
-                                        {"--spectrum", true},
-                                        {"--anader", true}});
+                                      {{"--osc"},
+                                       {"--noise"},
+                                       {"--ssmixer"},
+                                       {"--linss"},
+                                       {"--xsamp", true},
+                                       {"--ysamp", true},
+                                       {"--spectrum", true},
+                                       {"--anader", true}});
 
 int Usage() { return kCommandLine.Usage(); }
 

@@ -104,14 +104,15 @@ bool readAnswer(std::string &line) {
   return true;
 }
 
-const tools::CommandLine kCommandLine("kezline",
-                                       "usage: kezline [FILE...]\n"
-                                       "       kezline --console\n"
-                                       "       kezline --coupler [FILE...]\n"
-                                       "       kezline --coupler --console\n"
-                                       "Feeds the command lines of the files (or of standard input) to the line program,\n"
-                                       "or with --coupler to the Lange coupler program (the Lange decks need it).\n",
-                                       {{"--console"}, {"--coupler"}});
+const tools::CommandLine
+    kCommandLine("kezline",
+                 "usage: kezline [FILE...]\n"
+                 "       kezline --console\n"
+                 "       kezline --coupler [FILE...]\n"
+                 "       kezline --coupler --console\n"
+                 "Feeds the command lines of the files (or of standard input) to the line program,\n"
+                 "or with --coupler to the Lange coupler program (the Lange decks need it).\n",
+                 {{"--console"}, {"--coupler"}});
 
 void usage() { kCommandLine.Usage(); }
 

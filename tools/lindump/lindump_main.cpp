@@ -2,10 +2,10 @@
 // does, then prints, for every circuit with ports, the S-parameters of each analysed frequency
 // from the stored points through the response route of the data manager: "sparams NAME N", then
 // per frequency |Sij| and its angle in row order (a first line names the columns: the order is
-// S11 S12 S21 S22, not the S11 S21 S12 S22 of two-port exchange files). With --goals it runs the goal sweep over the
-// file's statistics (or optimisation) goals instead and prints "goals N" and the N goal values.
-// With --noise it prints, for every two-port circuit, "noise NAME" and per frequency Fmin and F
-// in dB, Rn in ohms and the optimum source reflection (magnitude, angle).
+// S11 S12 S21 S22, not the S11 S21 S12 S22 of two-port exchange files). With --goals it runs the goal sweep
+// over the file's statistics (or optimisation) goals instead and prints "goals N" and the N goal values. With
+// --noise it prints, for every two-port circuit, "noise NAME" and per frequency Fmin and F in dB, Rn in ohms
+// and the optimum source reflection (magnitude, angle).
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -209,11 +209,12 @@ void PrintGoals() {
 } // namespace
 
 int main(int argc, char **argv) {
-  const tools::CommandLine cli("lindump",
-                               "usage: lindump [--goals | --noise] FILE\n"
-                               "  prints the S-parameters of every circuit with ports at every analysed frequency\n"
-                               "  (--goals: the goal values; --noise: the noise parameters of the two-ports)\n",
-                               {{"--goals"}, {"--noise"}});
+  const tools::CommandLine cli(
+      "lindump",
+      "usage: lindump [--goals | --noise] FILE\n"
+      "  prints the S-parameters of every circuit with ports at every analysed frequency\n"
+      "  (--goals: the goal values; --noise: the noise parameters of the two-ports)\n",
+      {{"--goals"}, {"--noise"}});
   if (int status = 0; !cli.Check(argc, argv, status))
     return status;
   qjeng::InitEngine();

@@ -1,6 +1,7 @@
 // linout: feeds the stored points of a point file to the linear output as a console-mode linear
 // run does, and prints the tables and dialogues that follow.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -43,7 +44,7 @@ void PrintMessages(const MessageList *list) {
 }
 
 const tools::CommandLine kCommandLine("linout", "usage: linout table CODE FILE | linout menu FILE\n"
-                                                 "  CODE  s, sk, y, z, vg, s2, s4, s5, s6, noi, g or 1..12\n");
+                                                "  CODE  s, sk, y, z, vg, s2, s4, s5, s6, noi, g or 1..12\n");
 
 int Usage() { return kCommandLine.Usage(); }
 
@@ -60,6 +61,9 @@ bool ParseCode(std::string_view text, int32_t &code) {
 }
 
 // The circuit, its frequency list, the request words and the group-delay record.
+// The point file's name without its directory, for the "FILE: " of the headings.
+std::string gPointFileName;
+
 void Setup(const linout::PointFile &pf, int32_t code) {
   ResetCompiledCircuit();
   CompiledCircuit &cc = circuit();
@@ -93,7 +97,7 @@ void Setup(const linout::PointFile &pf, int32_t code) {
   req.resultLoc = kResultPos;
   noiseSwitches().first = pf.noise ? 1 : 0;
   noiseSwitches().second = pf.noise ? 1 : 0;
-  common::fileBlk().workName = "EX10.DAT";
+  common::fileBlk().workName = gPointFileName; // the tables' headings name the file
 }
 
 // Point k's block where the analysis leaves it: the n-port trailer's code right before it, then
@@ -290,6 +294,7 @@ int main(int argc, char **argv) {
   std::string error;
   if (!kCommandLine.InputReadable(path))
     return kFailed;
+  gPointFileName = std::filesystem::path(path).filename().string();
   if (!linout::ReadPointFile(path, pf, error)) {
     std::fprintf(stderr, "linout: %s\n", error.c_str());
     return kFailed;

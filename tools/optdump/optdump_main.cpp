@@ -45,8 +45,8 @@
 namespace {
 
 constexpr std::size_t kMaxFileBytes = 16u << 20;
-constexpr int32_t kMaxCount = 1000000; // draws one command prints at most
-constexpr int32_t kMaxSamples = 200;   // the statistical evaluation's sample limit
+constexpr int32_t kMaxCount = 1000000;     // draws one command prints at most
+constexpr int32_t kMaxSamples = 200;       // the statistical evaluation's sample limit
 constexpr int32_t kMaxIterations = 100000; // an allowance testfn takes at most
 
 bool gFailed = false;
@@ -56,9 +56,10 @@ void PrintMessages(const MessageList *list) {
     gFailed = true;
 }
 
-const tools::CommandLine kCommandLine("optdump",
-                                       "usage: optdump urand SEED N | normal SEED N | randtab | vars FILE | samples FILE N |\n"
-                                       "       testfn NAME KIND ITER\n");
+const tools::CommandLine
+    kCommandLine("optdump",
+                 "usage: optdump urand SEED N | normal SEED N | randtab | vars FILE | samples FILE N |\n"
+                 "       testfn NAME KIND ITER\n");
 
 int Usage() { return kCommandLine.Usage(); }
 

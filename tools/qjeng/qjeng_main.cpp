@@ -238,8 +238,9 @@ void ServeSteps(EngineCallbacks &cb) {
   cb.value24 = StepEvents;
 }
 
-const tools::CommandLine kCommandLine("qjeng", kUsage,
-                                       {{"--lib", true}, {"--steps"}, {"--quiet"}, {"--opt", true}, {"--no-options"}});
+const tools::CommandLine
+    kCommandLine("qjeng", kUsage,
+                 {{"--lib", true}, {"--steps"}, {"--quiet"}, {"--opt", true}, {"--no-options"}});
 
 int Usage() { return kCommandLine.Usage(); }
 
@@ -404,9 +405,8 @@ int main(int argc, char **argv) {
   bool steps = false;
   bool noOptions = false;
   std::vector<std::string> optionSettings;
-  while (!args.empty() &&
-         (args[0] == "--lib" || args[0] == "--steps" || args[0] == "--opt" || args[0] == "--no-options" ||
-          args[0] == "--quiet")) {
+  while (!args.empty() && (args[0] == "--lib" || args[0] == "--steps" || args[0] == "--opt" ||
+                           args[0] == "--no-options" || args[0] == "--quiet")) {
     if (args[0] == "--steps" || args[0] == "--no-options" || args[0] == "--quiet") {
       bool &flag = args[0] == "--steps" ? steps : args[0] == "--quiet" ? gQuiet : noOptions;
       flag = true;
@@ -429,8 +429,8 @@ int main(int argc, char **argv) {
     return Usage();
   const std::string &cmd = args[0];
   const char *file = args[1].c_str();
-  constexpr const char *kCommands[] = {"linear", "stat", "nonlinear", "linopt", "yield",
-                                       "bbopt",  "nltune", "tune",    "netkind", "probes"};
+  constexpr const char *kCommands[] = {"linear", "stat",   "nonlinear", "linopt",  "yield",
+                                       "bbopt",  "nltune", "tune",      "netkind", "probes"};
   if (std::find(std::begin(kCommands), std::end(kCommands), cmd) == std::end(kCommands))
     return kCommandLine.UsageError("unknown command " + cmd);
   // netkind answers for a missing file itself (-1); every other command needs a readable file.

@@ -1,9 +1,9 @@
 // reviz: compiles the parameter definitions of one device model into C table source, a C header
 // of parameter indices and a Fortran include file.
+#include "tools/cli.h"
 #include "vantor/reviz/output_files.h"
 #include "vantor/reviz/param_parse.h"
 #include "vantor/reviz/param_writer.h"
-#include "tools/cli.h"
 
 #include <cstdio>
 #include <iostream>

@@ -1,9 +1,9 @@
 // vantorctl: shows what the instrument link reads and does, from the command line.
+#include "tools/cli.h"
 #include "vantor.h"
 #include "vantor/instdef.h"
 #include "vantor/instruments.h"
 #include "vantor/link_settings.h"
-#include "tools/cli.h"
 
 #include <dlfcn.h>
 
@@ -15,12 +15,13 @@
 
 namespace {
 
-const tools::CommandLine kCommandLine("vantorctl",
-                                       "usage: vantorctl defs FILE\n"
-                                       "       vantorctl connect nwa|supply|meter|dmm NAME ADDR --defs FILE\n"
-                                       "       vantorctl read supply|meter|dmm NAME ADDR [CHANNEL] --defs FILE\n"
-                                       "       vantorctl probe [--lib PATH] NAME ADDR [--ports 1|2] [--cycles N]\n",
-                                       {{"--defs", true}, {"--lib", true}, {"--ports", true}, {"--cycles", true}});
+const tools::CommandLine
+    kCommandLine("vantorctl",
+                 "usage: vantorctl defs FILE\n"
+                 "       vantorctl connect nwa|supply|meter|dmm NAME ADDR --defs FILE\n"
+                 "       vantorctl read supply|meter|dmm NAME ADDR [CHANNEL] --defs FILE\n"
+                 "       vantorctl probe [--lib PATH] NAME ADDR [--ports 1|2] [--cycles N]\n",
+                 {{"--defs", true}, {"--lib", true}, {"--ports", true}, {"--cycles", true}});
 
 int usage() { return kCommandLine.Usage(); }
 
@@ -111,8 +112,8 @@ int runRead(std::vector<std::string> args) {
       std::fprintf(stderr, "vantorctl: no %s named %s answers at address %d on the bus\n", args[0].c_str(),
                    args[1].c_str(), address);
     else
-      std::fprintf(stderr, "vantorctl: %s at address %d did not give a reading (status %d)\n", args[1].c_str(),
-                   address, result);
+      std::fprintf(stderr, "vantorctl: %s at address %d did not give a reading (status %d)\n",
+                   args[1].c_str(), address, result);
   }
   FreeInstrumentDefinitions();
   return result == 0 ? 0 : tools::kExitFailed;
