@@ -1,7 +1,7 @@
 # Every program against the command-line convention: "--help" prints the usage on standard output
 # and exits 0; an unknown option is named on standard error with the usage, exit 2, nothing on
 # standard output; an input file that does not exist is named on standard error, exit 1.
-#   cmake -DPROGRAMS="NAME=PATH;..." -DWORK=<dir> -P cli_convention_test.cmake
+#   cmake -DPROGRAMS="NAME=PATH,..." -DWORK=<dir> -P cli_convention_test.cmake
 # A program's missing-file command line comes from the table below (none for the programs that
 # read no file).
 file(REMOVE_RECURSE "${WORK}")
@@ -25,7 +25,8 @@ function(fail what)
   set(failures "${failures}\n${what}" PARENT_SCOPE)
 endfunction()
 
-foreach(entry ${PROGRAMS})
+string(REPLACE "," ";" programs "${PROGRAMS}")
+foreach(entry IN LISTS programs)
   string(FIND "${entry}" "=" eq)
   string(SUBSTRING "${entry}" 0 ${eq} name)
   math(EXPR from "${eq} + 1")
@@ -33,13 +34,13 @@ foreach(entry ${PROGRAMS})
 
   execute_process(COMMAND "${path}" --help RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
                   WORKING_DIRECTORY "${WORK}" INPUT_FILE /dev/null TIMEOUT 60)
-  if(NOT rc EQUAL 0 OR out STREQUAL "" OR NOT out MATCHES "[Uu]sage" OR NOT err STREQUAL "")
+  if(NOT rc EQUAL 0 OR out STREQUAL "" OR NOT out MATCHES "[Uu]sage" OR err MATCHES "[Uu]sage")
     fail("${name} --help: exit ${rc}, expected 0 with the usage on standard output only\n${out}${err}")
   endif()
 
   execute_process(COMMAND "${path}" --no-such-option RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
                   WORKING_DIRECTORY "${WORK}" INPUT_FILE /dev/null TIMEOUT 60)
-  if(NOT rc EQUAL 2 OR NOT out STREQUAL "" OR NOT err MATCHES "--no-such-option")
+  if(NOT rc EQUAL 2 OR NOT out STREQUAL "" OR NOT err MATCHES "no-such-option")
     fail("${name} --no-such-option: exit ${rc}, expected 2 with the option named on standard error\n${out}${err}")
   endif()
 

@@ -108,7 +108,7 @@ file(WRITE ${WORK}/menu2.in "scr\n\n\n\ns2\nq\n")
 set(INPUT ${WORK}/menu2.in)
 run(0 menu ${EXAMPLES}/three.pts)
 expect_row("X3 =")
-expect_row("Output code s2 needs a two-port circuit")
+expect_err("Output code s2 needs a two-port circuit")
 expect_row("Output code, Help or Cont?")
 
 # A stored request prints its table before the first question.

@@ -42,3 +42,24 @@ expect_row(1 150.45 0 141.9 0 141.9 0 150.45 0)
 # The measured amplifier at a frequency of its file: the file's S21 (3.2 at 150 degrees).
 run(measured)
 expect_row(1 -6.0206 -30 -26.021 60 10.103 150 -4.437 -20)
+
+# A file without an OUT block says that nothing was requested; --quiet leaves the tables out.
+file(WRITE "${WORK}/first/no_out.ckt" "blk\nres 1 2 r=50\nr: 2por 1 2\nend\nfreq\n1ghz\nend\n")
+execute_process(COMMAND "${QJENG}" linear no_out.ckt RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
+                WORKING_DIRECTORY "${WORK}/first")
+if(NOT rc EQUAL 0 OR NOT out STREQUAL "no output requested: no_out.ckt has no OUT block\nresult: 10\n")
+  message(SEND_ERROR "qjeng linear no_out.ckt: exit ${rc}:\n${out}${err}")
+endif()
+execute_process(COMMAND "${QJENG}" --quiet linear rc_lowpass.ckt RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                ERROR_VARIABLE err WORKING_DIRECTORY "${WORK}/first")
+if(NOT rc EQUAL 0 OR NOT out STREQUAL "result: 10\n")
+  message(SEND_ERROR "qjeng --quiet linear rc_lowpass.ckt: exit ${rc}:\n${out}${err}")
+endif()
+
+# An error names the file and its line on standard error; the run's result is 30, exit 1.
+file(WRITE "${WORK}/first/bad.ckt" "blk\nres 1 2 r=50\nr: 2por 1 2\nend\nfreq\nstep 2ghz 1ghz 0.1ghz\nend\n")
+execute_process(COMMAND "${QJENG}" linear bad.ckt RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
+                WORKING_DIRECTORY "${WORK}/first")
+if(NOT rc EQUAL 1 OR NOT out STREQUAL "result: 30\n" OR NOT err MATCHES "^bad.ckt:6: Error: ")
+  message(SEND_ERROR "qjeng linear bad.ckt: exit ${rc}, expected 1 and bad.ckt:6 on standard error:\n${out}${err}")
+endif()
