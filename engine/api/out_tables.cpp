@@ -42,6 +42,9 @@ constexpr const char *kResponseNames[] = {"",   "S",  "Y",  "Z", "VG", "SK", "S2
                                           "S4", "S5", "S6", "",  "",   "SDB"};
 constexpr int32_t kMaxGroupDelays = 17;
 constexpr int32_t kMaxRecords = 1000; // the list holds at most this many records
+// The most values one table asks for (two floats each): a 23-port S table over 100,000 points
+// would need gigabytes.
+constexpr size_t kMaxTableValues = 4'000'000;
 
 bool WordOk(int64_t k) { return k >= 1 && k <= static_cast<int64_t>(circuit().words.size()); }
 int32_t IntWord(int64_t k) {
@@ -231,6 +234,11 @@ void WriteTable(const Table &t, const std::vector<float> &freq,
       h = c.label + second;
       head += std::string(h.size() < 12 ? 12 - h.size() : 1, ' ') + h;
     }
+  }
+  if (columns.size() * freq.size() > kMaxTableValues) {
+    line(" (" + std::to_string(columns.size() * freq.size()) +
+         " values are more than a table shows; lindump prints them)");
+    return;
   }
   line(head);
 
