@@ -122,7 +122,7 @@ TEST_F(MatTable, DecibelAndStabilityRows) {
   PrMatTab();
   const std::string dbRow = screen.lines.back();
   // The dB columns are one wider than the magnitudes': -760 (the floor) keeps a blank before it.
-  EXPECT_EQ(dbRow.substr(0, 51), "   1.00000    0.000    0.0   -6.021    0.0 -760.000 ") << dbRow;
+  EXPECT_EQ(dbRow.substr(0, 52), "   1.00000    0.000    0.0   -6.021    0.0 -760.000 ") << dbRow;
 
   screen.lines.clear();
   kit::request(kOutSK, 2, {50, 50}, 2);
