@@ -77,7 +77,7 @@ TEST_F(KezApp, FirstStartWithHomeOption) {
   EXPECT_EQ(frame->size(), QSize(970, 900));
   const auto kids = children(app);
   ASSERT_EQ(kids.size(), 1u);
-  EXPECT_EQ(kids[0]->size(), QSize(708, 670));
+  EXPECT_EQ(kids[0]->size(), QSize(945, 800));
   EXPECT_EQ(kids[0]->document().templateIndex(), 1); // "structure_name" 0 opens microstrip
   EXPECT_EQ(count("LinCmd RES"), 1);
   EXPECT_EQ(count("SesLogOpen " + (root + "/log/kez.log").toStdString()), 1);
