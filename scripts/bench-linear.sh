@@ -25,7 +25,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   fi
 fi
 cmake --build "$build" --target lindump ladder_gen >/dev/null 2>&1 || cmake --build "$build" --target lindump ladder_gen
-lindump=$build/tools/lindump/lindump
+lindump=$build/bin/lindump
 gen=$build/bench/linear/ladder_gen
 export WXERRMSGDIR=$root/messages
 

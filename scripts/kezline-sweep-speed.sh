@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
-kezline=$build/tools/kezline/kezline
+kezline=$build/bin/kezline
 reference=$build/tools/kezline/kezline_sweep_reference
 deck=$root/examples/kez/microstrip_sweep_10000.txt
 for p in "$kezline" "$reference"; do

@@ -12,6 +12,7 @@
 #include "common/files/file_block.h"
 #include "common/linebuf/line_buffer.h"
 #include "platform/safe_file.h"
+#include "tools/message_printer.h"
 
 namespace tools {
 
@@ -23,6 +24,7 @@ inline bool FillLineBuffer(const std::string &path, std::size_t maxBytes, const 
     std::fprintf(stderr, "%s: %s is not a readable circuit file\n", tool, path.c_str());
     return false;
   }
+  MessagePrinter::SetFile(path);
   common::BufClr();
   std::size_t from = 0;
   while (from < contents.size()) {

@@ -1,5 +1,5 @@
-// The developer tools' message client: every delivered message on stdout as "Severity: text",
-// the form their transcripts show.
+// The developer tools' message client: every delivered message through the one printer of our
+// programs, on standard error as "[FILE:LINE: ]Severity: text".
 #pragma once
 
 #include <cstdio>
@@ -8,18 +8,20 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_list.h"
 #include "common/msg/messages.h"
+#include "tools/message_printer.h"
 
 namespace tools {
 
 // Prints the list; true when any of its messages was an error or worse.
 inline bool PrintMessageLines(const MessageList *list) {
   bool errorSeen = false;
+  std::fflush(stdout); // what the tool printed before the messages comes first on a terminal
+  MessagePrinter::BeginDelivery();
   for (int32_t i = 0; i < list->count; ++i) {
     const MessageRecord *r = list->records[i];
     if ((r->severity & 63) >= common::kSevError)
       errorSeen = true;
-    std::printf("%s: %s\n", std::string(common::msg_severity_word(r->severity)).c_str(),
-                r->text ? r->text : "");
+    MessagePrinter::Print(common::msg_severity_word(r->severity), r->text ? r->text : "");
   }
   return errorSeen;
 }

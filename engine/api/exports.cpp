@@ -19,6 +19,7 @@
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
 #include "engine/api/drivers.h"
+#include "engine/api/out_tables.h"
 #include "engine/api/tune_glue.h"
 #include "engine/core/api_state.h"
 #include "engine/core/callbacks.h"
@@ -442,6 +443,15 @@ QJENG_API int CloseScratchFiles(void) {
     apiState().errorFlag = 1;
   }
   return 0;
+}
+
+QJENG_API int ShowOutputTables(EngineCallbacks *cb) {
+  return RunExport(
+      "ShowOutputTables", cb, Protocol::Step, -1,
+      [](ExportFrame &) {
+        return static_cast<int>(WriteOutTables([](std::string_view text) { common::HostLine(false, text); }));
+      },
+      NoCleanup);
 }
 
 QJENG_API EngineCallbacks *ClearEngineCallbacks(EngineCallbacks *cb) {

@@ -12,8 +12,8 @@
 namespace kez {
 
 namespace {
-constexpr int kDefaultChildWidth = 708;
-constexpr int kDefaultChildHeight = 670;
+constexpr int kDefaultChildWidth = 945; // every column of the widest form shows
+constexpr int kDefaultChildHeight = 800;
 } // namespace
 
 CChildFrame::CChildFrame(CKezView *view, QWidget *parent) : QMdiSubWindow(parent), view_(view) {

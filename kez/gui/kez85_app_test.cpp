@@ -74,10 +74,10 @@ TEST_F(KezApp, FirstStartWithHomeOption) {
   ASSERT_NE(frame, nullptr);
   EXPECT_TRUE(frame->isVisible());
   EXPECT_EQ(frame->pos(), QPoint(0, 0));
-  EXPECT_EQ(frame->size(), QSize(730, 770));
+  EXPECT_EQ(frame->size(), QSize(970, 900));
   const auto kids = children(app);
   ASSERT_EQ(kids.size(), 1u);
-  EXPECT_EQ(kids[0]->size(), QSize(708, 670));
+  EXPECT_EQ(kids[0]->size(), QSize(945, 800));
   EXPECT_EQ(kids[0]->document().templateIndex(), 1); // "structure_name" 0 opens microstrip
   EXPECT_EQ(count("LinCmd RES"), 1);
   EXPECT_EQ(count("SesLogOpen " + (root + "/log/kez.log").toStdString()), 1);
@@ -209,7 +209,7 @@ TEST_F(KezApp, NewWindowReinitialisesAndLastCloseQuits) {
   EXPECT_EQ(count("LinCmd QUIT"), 1);
   EXPECT_EQ(calls.back(), "LinCmd QUIT");
   EXPECT_EQ(profileInt(kLatestSetup, "structure_name", 0), 3);
-  EXPECT_EQ(profileInt(kLatestSetup, "mainright", 0), 730);
+  EXPECT_EQ(profileInt(kLatestSetup, "mainright", 0), 970);
 }
 
 // The lines of a form's output box, one per line.
@@ -371,9 +371,9 @@ TEST_F(KezApp, WebLinkFailureWarnsAndMissingHandlerGraysTheItem) {
 
 TEST_F(KezApp, PlacementOutsideEveryScreenFallsBack) {
   useProfile("[Latest setup]\nmaintop=5000\nmainleft=9000\nmainbottom=5500\nmainright=9600\n");
-  EXPECT_EQ(CMainFrame::storedGeometry(), QRect(0, 0, 730, 770));
+  EXPECT_EQ(CMainFrame::storedGeometry(), QRect(0, 0, 970, 900));
   useProfile("[Latest setup]\nmaintop=x\nmainleft=\nmainbottom=-3\n");
-  EXPECT_EQ(CMainFrame::storedGeometry(), QRect(0, 0, 730, 770));
+  EXPECT_EQ(CMainFrame::storedGeometry(), QRect(0, 0, 970, 900));
   useProfile("[Latest setup]\nmaintop=10\nmainleft=20\nmainbottom=410\nmainright=620\n");
   EXPECT_EQ(CMainFrame::storedGeometry(), QRect(20, 10, 600, 400));
 }

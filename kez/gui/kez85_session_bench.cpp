@@ -22,23 +22,12 @@
 
 namespace {
 
-QApplication &application() {
-  static int argc = 1;
-  static char name[] = "kez85_session_bench";
-  static char *argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  kez::UseCNumbers();
-  return app;
-}
-
 void setField(kez::CKezFormView &view, int id, const char *text) {
   if (auto *edit = qobject_cast<QLineEdit *>(view.control(id)))
     edit->setText(QString::fromLatin1(text));
 }
 
 void BM_AnalysisAfter(benchmark::State &state) {
-  application();
   QTemporaryDir dir;
   ::setenv("KEZ_LOG_DIR", QFile::encodeName(dir.path()).constData(), 1);
   const QString profile = dir.path() + QStringLiteral("/KEZ85.INI");
@@ -73,3 +62,15 @@ void BM_AnalysisAfter(benchmark::State &state) {
 BENCHMARK(BM_AnalysisAfter)->Arg(0)->Arg(59)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// The application lives in main, so that it ends before Qt's own static objects do (a
+// function-static one outlived them and crashed at exit).
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  kez::UseCNumbers();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

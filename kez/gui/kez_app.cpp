@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -103,11 +104,29 @@ bool replaceRegularFile(const QString &temp, const QString &target) {
   return true;
 }
 
+// The status of a command line kez85 does not take.
+constexpr int kUsageStatus = 2;
+
+// The answer to the home-directory question when nobody can answer it: the proposal, said on
+// standard error.
+QString TakeProposedHome(const QString &proposal) {
+  std::fprintf(stderr, "kez85: no home directory is set; using %s (--home DIR gives another)\n",
+               qPrintable(QDir::toNativeSeparators(proposal)));
+  return proposal;
+}
+
+// True when no one can answer a dialog: the windows are drawn offscreen or nowhere.
+bool Unattended() {
+  const QString platform = QGuiApplication::platformName();
+  return platform == QStringLiteral("offscreen") || platform == QStringLiteral("minimal");
+}
+
 } // namespace
 
 // While a document is printed from the command line: boxes become lines on standard error (an
-// error box makes the run fail) and the home-directory question is not asked. The notifier and
-// the question in place before are restored afterwards.
+// error box makes the run fail) and the home-directory question is not asked: its proposal is
+// taken, and said on standard error. The notifier and the question in place before are restored
+// afterwards.
 class CKezApp::PrintNotices {
 public:
   explicit PrintNotices(CKezApp &app) : app_(app), saved_(uiNotifier()), savedAsk_(app.askHomeDir) {
@@ -118,7 +137,7 @@ public:
       std::fprintf(stderr, "kez85: %s: %s\n", word, qPrintable(text));
       failed_ = failed_ || kind == UiBoxKind::Error;
     };
-    app.askHomeDir = [](const QString &) { return QString(); };
+    app.askHomeDir = &TakeProposedHome;
   }
   ~PrintNotices() {
     uiNotifier() = saved_;
@@ -144,6 +163,8 @@ void UseCNumbers() {
 CKezApp::CKezApp(QObject *parent) : QObject(parent) {
   UseCNumbers();
   askHomeDir = [](const QString &proposal) {
+    if (Unattended())
+      return TakeProposedHome(proposal);
     CHomeDirDlg dialog(proposal);
     return dialog.exec() == QDialog::Accepted ? dialog.directory() : QString();
   };
@@ -295,8 +316,8 @@ int CKezApp::InitInstance(const QStringList &arguments) {
   if (!parser.parse(arguments) || parser.positionalArguments().size() > 1) {
     const QString text =
         parser.errorText().isEmpty() ? QStringLiteral("Only one file can be opened.") : parser.errorText();
-    std::fprintf(stderr, "%s\n%s", qPrintable(text), qPrintable(parser.helpText()));
-    return 1;
+    std::fprintf(stderr, "kez85: %s\n%s", qPrintable(text), qPrintable(parser.helpText()));
+    return kUsageStatus;
   }
   if (parser.isSet(QStringLiteral("help"))) {
     std::fprintf(stdout, "%s", qPrintable(parser.helpText()));
@@ -305,6 +326,14 @@ int CKezApp::InitInstance(const QStringList &arguments) {
   homeOption = parser.value(homeOpt);
   printArgument = parser.value(printOption);
   fileArgument = parser.positionalArguments().value(0);
+  // A document to print that cannot be read is named before anything else is set up.
+  if (!printArgument.isEmpty()) {
+    QFile probe(printArgument);
+    if (QFileInfo(printArgument).isDir() || !probe.open(QIODevice::ReadOnly)) {
+      std::fprintf(stderr, "kez85: cannot open %s\n", qPrintable(printArgument));
+      return 1;
+    }
+  }
 
   // Printing runs without a window: what a box would say goes to standard error, and nothing
   // waits on a modal box or a dialog that nobody can answer.

@@ -29,8 +29,8 @@ namespace kez {
 
 namespace {
 
-constexpr int kDefaultMainWidth = 730;
-constexpr int kDefaultMainHeight = 770;
+constexpr int kDefaultMainWidth = 970; // every column of the widest form shows
+constexpr int kDefaultMainHeight = 900;
 constexpr int kRecentFiles = 4;
 
 // Commands that exist only while a form is open.

@@ -28,7 +28,7 @@ public:
   // Shows the document commands when a form is open and the substrate commands when it has them.
   void updateDocumentCommands();
 
-  // The window rectangle kept in the settings, or the default placement (0, 0, 730 x 770) when
+  // The window rectangle kept in the settings, or the default placement (0, 0, 970 x 900) when
   // none is kept or the kept one lies outside every screen.
   static QRect storedGeometry();
   void saveGeometryToProfile() const;

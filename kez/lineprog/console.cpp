@@ -161,7 +161,7 @@ std::string codesPage() {
          "\n          Kez > CPL W=0.236 S=0.021"
          "\n          Kez > SL B=0.5 ER=2.55 MET1=CU 1.7MIL F=1.2"
          "\n          Kez > ANA"
-         "\n Note that global unit \"IN\" is overriden by \"MIL\" for metal thickness"
+         "\n Note that global unit \"IN\" is overridden by \"MIL\" for metal thickness"
          "\n"
          "\n Notes:"
          "\n 1. Any '=' can be replaced by a comma or one or more spaces"
@@ -262,7 +262,7 @@ int ConHelp() {
                            {"syn", "Synthesis"},
                            {"cmd", "Return to CMD >"}}));
   show(page(" Unit codes:", {{"m", "Meters"},
-                             {"cm", "Centimenters"},
+                             {"cm", "Centimeters"},
                              {"mm", "Millimeters"},
                              {"um", "Micrometers"},
                              {"a", "Angstroms"},

@@ -34,6 +34,7 @@
 #include "tools/ccdump/record_printers.h"
 #include "tools/ccdump/tuning_tools.h"
 #include "tools/circuit_text.h"
+#include "tools/cli.h"
 #include "tools/message_lines.h"
 
 namespace {
@@ -262,7 +263,8 @@ void PrintTypes() {
         if (t.ParDefault[pi] != 0.0f)
           list += ":" + Num(t.ParDefault[pi]);
       }
-      std::printf("  variant %zu:%s\n", vi, list.c_str());
+      // The type's own variant number, as element lines and elmdump take it; the table row after it.
+      std::printf("  variant %d (row %zu):%s\n", v + 1, vi, list.c_str());
     }
   }
 }
@@ -378,18 +380,31 @@ void PrintControlOptions() {
                 ctrlIsSet(o.id) ? "set" : "default");
 }
 
-int Usage() {
-  std::fputs(
-      "usage: ccdump [--nonlinear] [--walk [--freq F]] FILE\n       ccdump --nlstore [--linear] FILE\n"
-      "       ccdump --setup FILE\n       ccdump [--nonlinear] --ctrl FILE\n"
-      "       ccdump --types\n       ccdump --import FILE\n       ccdump --tune|--scan|--oldmodel FILE\n",
-      stderr);
-  return 2;
-}
+const tools::CommandLine kCommandLine(
+    "ccdump",
+    "usage: ccdump [--nonlinear] [--walk [--freq F]] FILE\n       ccdump --nlstore [--linear] FILE\n"
+    "       ccdump --setup FILE\n       ccdump [--nonlinear] --ctrl FILE\n"
+    "       ccdump --types\n       ccdump --import FILE\n       ccdump --tune|--scan|--oldmodel FILE\n",
+    {{"--nonlinear"},
+     {"--types"},
+     {"--walk"},
+     {"--import"},
+     {"--nlstore"},
+     {"--linear"},
+     {"--setup"},
+     {"--ctrl"},
+     {"--tune"},
+     {"--scan"},
+     {"--oldmodel"},
+     {"--freq", true}});
+
+int Usage() { return kCommandLine.Usage(); }
 
 } // namespace
 
 int main(int argc, char **argv) {
+  if (int status = 0; !kCommandLine.Check(argc, argv, status))
+    return status;
   qjeng::InitEngine();
   bool nonlinear = false;
   bool types = false;
@@ -440,6 +455,9 @@ int main(int argc, char **argv) {
   }
   if (path.empty())
     return Usage();
+  if (!kCommandLine.InputReadable(path))
+    return tools::kExitFailed;
+  tools::MessagePrinter::SetFile(path);
   if (!tool.empty())
     return ccdump::RunTuningTool(tool, path);
   if (import) {

@@ -3,7 +3,12 @@
 # runs in a fresh directory under WORK on a copy of its circuit. With CKTEDIT_UPDATE_GOLDEN=1 in
 # the environment the expected texts are rewritten from the current output instead.
 include("${CMAKE_CURRENT_LIST_DIR}/../golden_text.cmake")
-file(GLOB cases "${TESTDATA}/*.cmd")
+# CASE (a NAME) runs that transcript alone.
+if(CASE)
+  set(cases "${TESTDATA}/${CASE}.cmd")
+else()
+  file(GLOB cases "${TESTDATA}/*.cmd")
+endif()
 if(NOT cases)
   message(FATAL_ERROR "no transcripts in ${TESTDATA}")
 endif()
@@ -16,10 +21,12 @@ foreach(cmd IN LISTS cases)
   file(REMOVE_RECURSE "${dir}")
   file(MAKE_DIRECTORY "${dir}")
   file(COPY "${TESTDATA}/${circuit}" DESTINATION "${dir}")
+  # The dialogue's transcript: its screen (standard output) and its messages (standard error) in
+  # the order they came.
   execute_process(COMMAND "${CKTEDIT}" ${args} INPUT_FILE "${TESTDATA}/${name}.in" OUTPUT_VARIABLE out
-                  ERROR_VARIABLE err WORKING_DIRECTORY "${dir}")
+                  ERROR_VARIABLE out WORKING_DIRECTORY "${dir}")
   check_golden("${out}" "${TESTDATA}/${name}.out" "$ENV{CKTEDIT_UPDATE_GOLDEN}"
-               "cktedit transcript ${name} differs:\n${out}${err}")
+               "cktedit transcript ${name} differs:\n${out}")
 endforeach()
 if(golden_differs)
   message(FATAL_ERROR "cktedit transcripts differ")

@@ -19,15 +19,22 @@
 #include "engine/input/edit/ckt_edit.h"
 #include "platform/safe_file.h"
 #include "tools/circuit_text.h"
+#include "tools/cli.h"
+#include "tools/message_lines.h"
 
 namespace {
 
 constexpr std::size_t kMaxFileBytes = 2 * static_cast<std::size_t>(common::kLineBufferSize);
 
-int Usage() {
-  std::fprintf(stderr, "usage: cktedit [--tune] FILE\n");
-  return 2;
-}
+const tools::CommandLine
+    kCommandLine("cktedit",
+                 "usage: cktedit [--tune] FILE\n"
+                 "  edits FILE with the engine's line editor; commands on standard input\n",
+                 {{"--tune"}});
+
+int Usage() { return kCommandLine.Usage(); }
+
+void PrintMessages(const MessageList *list) { tools::PrintMessageLines(list); }
 
 bool FillBuffer(const std::string &path) { return tools::FillLineBuffer(path, kMaxFileBytes, "cktedit"); }
 
@@ -51,6 +58,8 @@ bool SetWorkFile(const std::string &path) {
 } // namespace
 
 int main(int argc, char **argv) {
+  if (int status = 0; !kCommandLine.Check(argc, argv, status))
+    return status;
   qjeng::InitEngine();
   bool tune = false;
   std::string path;
@@ -67,7 +76,10 @@ int main(int argc, char **argv) {
   }
   if (path.empty())
     return Usage();
-  common::msg_add_client(&common::msg_stdout_client);
+  if (!kCommandLine.InputReadable(path))
+    return tools::kExitFailed;
+  tools::MessagePrinter::SetFile(path);
+  common::msg_add_client(&PrintMessages);
   if (!FillBuffer(path))
     return 1;
   if (!SetWorkFile(path))

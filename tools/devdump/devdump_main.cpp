@@ -35,6 +35,7 @@
 #include "engine/input/blocks/freq_block.h"
 #include "engine/input/nlstore/circuit_setup.h"
 #include "tools/circuit_text.h"
+#include "tools/cli.h"
 #include "tools/message_lines.h"
 #include "tools/number_text.h"
 #include "tools/pass_through_spectrum.h"
@@ -43,7 +44,6 @@ namespace {
 
 using namespace qjeng;
 
-constexpr int kUsage = 2;
 constexpr int kFailed = 1;
 constexpr int32_t kDevice = 1;
 constexpr int32_t kMaxStates = 3;
@@ -78,10 +78,17 @@ void PrintMessages(const MessageList *list) {
     gErrorSeen = true;
 }
 
-int Usage() {
-  std::fputs(kUsageText, stderr);
-  return kUsage;
-}
+const tools::CommandLine kCommandLine("devdump", kUsageText,
+                                      {{"--op"},
+                                       {"--noise"},
+                                       {"--family", true},
+                                       {"--word", true},
+                                       {"--temp", true},
+                                       {"--opt", true},
+                                       {"--ckt", true},
+                                       {"--device", true}});
+
+int Usage() { return kCommandLine.Usage(); }
 
 struct State {
   double dc = 0.0;
@@ -390,12 +397,10 @@ int Device(const Options &o, const std::vector<std::string_view> &args, size_t a
 } // namespace
 
 int main(int argc, char **argv) {
+  if (int status = 0; !kCommandLine.Check(argc, argv, status))
+    return status;
   qjeng::InitEngine();
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (args.size() == 1 && args[0] == "--help") {
-    std::fputs(kUsageText, stdout);
-    return 0;
-  }
   Options options;
   const size_t at = ParseOptions(args, options);
   if (at == 0 && !(args.size() > 0 && !args[0].starts_with("--")))

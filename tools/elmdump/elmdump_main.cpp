@@ -21,6 +21,7 @@
 #include "engine/elements/elm_lib.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/network/element_matrix.h"
+#include "tools/cli.h"
 #include "tools/message_lines.h"
 #include "tools/number_text.h"
 
@@ -28,7 +29,6 @@ namespace {
 
 using namespace qjeng;
 
-constexpr int kUsage = 2;
 constexpr int kFailed = 1;
 bool gErrorSeen = false;
 
@@ -37,13 +37,14 @@ void PrintMessages(const MessageList *list) {
     gErrorSeen = true;
 }
 
-int Usage() {
-  std::fputs("usage: elmdump [--cpl-analysis] [--temp K] [--word POS=V[,V...]]... ELEMENT VARIANT NODES FREQ "
-             "[P1 ...]\n"
-             "  ELEMENT  keyword or type code; NODES  comma list of node numbers; FREQ  hertz\n",
-             stderr);
-  return kUsage;
-}
+const tools::CommandLine
+    kCommandLine("elmdump",
+                 "usage: elmdump [--cpl-analysis] [--temp K] [--word POS=V[,V...]]... ELEMENT VARIANT NODES "
+                 "FREQ [P1 ...]\n"
+                 "  ELEMENT  keyword or type code; NODES  comma list of node numbers; FREQ  hertz\n",
+                 {{"--cpl-analysis"}, {"--temp", true}, {"--word", true}});
+
+int Usage() { return kCommandLine.Usage(); }
 
 bool Number(std::string_view text, double &value) { return tools::ParseNumber(text, value); }
 
@@ -93,6 +94,8 @@ void PrintMatrix(char name, const Mat23 &m, int32_t n) {
 } // namespace
 
 int main(int argc, char **argv) {
+  if (int status = 0; !kCommandLine.Check(argc, argv, status))
+    return status;
   qjeng::InitEngine();
   std::vector<std::string_view> args(argv + 1, argv + argc);
   double temp = ambient().temperature;

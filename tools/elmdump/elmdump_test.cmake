@@ -36,9 +36,9 @@ expect_line("C 1 1 2.000000000e+00 0.000000000e+00")
 
 # A refused element: the message and exit 1.
 run(1 ind 9 1,2 1e9 0 1e-9)
-string(FIND "${out}" "Error" at)
+string(FIND "${err}" "Error" at)
 if(at EQUAL -1)
-  message(FATAL_ERROR "no error message:\n${out}")
+  message(FATAL_ERROR "no error message:\n${out}${err}")
 endif()
 
 # Bad usage.

@@ -22,6 +22,7 @@
 #include "engine/hb/testing/bench_services.h"
 #include "engine/hb/testing/benches.h"
 #include "engine/hb/testing/synthetic_devices.h"
+#include "tools/cli.h"
 #include "tools/message_lines.h"
 
 namespace {
@@ -29,7 +30,6 @@ namespace {
 using namespace qjeng;
 
 constexpr int kFailed = 1;
-constexpr int kUsage = 2;
 constexpr const char *kUsageText = "usage: hbbench list\n"
                                    "       hbbench lincalc BENCH\n"
                                    "       hbbench layout BENCH [REACH]\n"
@@ -47,10 +47,9 @@ void PrintMessages(const MessageList *list) {
 // A signed zero prints as 0.
 double Plain(double v) { return v == 0.0 ? 0.0 : v; }
 
-int Usage() {
-  std::fputs(kUsageText, stderr);
-  return kUsage;
-}
+const tools::CommandLine kCommandLine("hbbench", kUsageText);
+
+int Usage() { return kCommandLine.Usage(); }
 
 int List() {
   for (const testing::HbBench &b : testing::Benches())
@@ -62,7 +61,7 @@ int List() {
 
 // The bench's solver state put in place and LINCALC run on its network; on success `show` prints
 // from the bench and its matrices and returns its status. The exit code: 0, kFailed after a
-// failure or an error message, kUsage for an unknown bench.
+// failure or an error message, tools::kExitUsage for an unknown bench.
 struct SubnetMatrices {
   std::vector<double> y0;
   std::vector<HbCplx> yk, ykn;
@@ -71,7 +70,7 @@ template <class Show> int WithSubnet(std::string_view name, Show &&show) {
   std::optional<testing::HbBench> bench = testing::FindBench(name);
   if (!bench) {
     std::fprintf(stderr, "hbbench: no bench named %.*s\n", static_cast<int>(name.size()), name.data());
-    return kUsage;
+    return tools::kExitUsage;
   }
   testing::ApplyBench(*bench);
   testing::BenchServices services(&bench->network);
@@ -153,7 +152,7 @@ int RunResidual(std::string_view name) {
   if (!bench) {
     std::fprintf(stderr, "hbbench: no synthetic bench named %.*s\n", static_cast<int>(name.size()),
                  name.data());
-    return kUsage;
+    return tools::kExitUsage;
   }
   common::msg_add_client(&PrintMessages);
   testing::BenchServices services;
@@ -177,12 +176,10 @@ int RunResidual(std::string_view name) {
 } // namespace
 
 int main(int argc, char **argv) {
+  if (int status = 0; !kCommandLine.Check(argc, argv, status))
+    return status;
   qjeng::InitEngine();
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::fputs(kUsageText, stdout);
-    return 0;
-  }
   if (args.size() == 1 && args[0] == "list")
     return List();
   if (args.size() == 2 && args[0] == "lincalc")

@@ -45,9 +45,9 @@ expect_line("line 2 2e+09")
 
 # The capacitively coupled source: a warning for external port 2, the result stands.
 run(0 lincalc capsource)
-string(FIND "${out}" "Warning: Source port 2 " at)
+string(FIND "${err}" "Warning: Source port 2 " at)
 if(at EQUAL -1)
-  message(FATAL_ERROR "no warning for the capacitive source port:\n${out}")
+  message(FATAL_ERROR "no warning for the capacitive source port:\n${out}${err}")
 endif()
 
 # The manufactured diode circuits: the error vanishes at the exact state and not at the start.

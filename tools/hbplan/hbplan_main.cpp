@@ -20,6 +20,7 @@
 #include "engine/core/hb_blocks.h"
 #include "engine/hb/control/sampling_plan.h"
 #include "engine/hb/control/spectrum_plan.h"
+#include "tools/cli.h"
 #include "tools/message_lines.h"
 
 namespace {
@@ -27,7 +28,6 @@ namespace {
 using namespace qjeng;
 
 constexpr int kFailed = 1;
-constexpr int kUsage = 2;
 constexpr int32_t kMaxOrder = 1000; // orders beyond any plan's limits are still refused by the plan
 constexpr const char *kUsageText =
     "usage: hbplan TYPE ORDER [NB] F1 [F2] [--osc] [--noise|--ssmixer|--linss] [--xsamp N] [--ysamp N]\n"
@@ -42,10 +42,17 @@ void PrintMessages(const MessageList *list) {
     gErrorSeen = true;
 }
 
-int Usage() {
-  std::fputs(kUsageText, stderr);
-  return kUsage;
-}
+const tools::CommandLine kCommandLine("hbplan", kUsageText,
+                                      {{"--osc"},
+                                       {"--noise"},
+                                       {"--ssmixer"},
+                                       {"--linss"},
+                                       {"--xsamp", true},
+                                       {"--ysamp", true},
+                                       {"--spectrum", true},
+                                       {"--anader", true}});
+
+int Usage() { return kCommandLine.Usage(); }
 
 bool ParseInt(std::string_view text, int32_t low, int32_t high, int32_t &value) {
   const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -159,12 +166,10 @@ int Run(const Request &r) {
 } // namespace
 
 int main(int argc, char **argv) {
+  if (int status = 0; !kCommandLine.Check(argc, argv, status))
+    return status;
   qjeng::InitEngine();
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::fputs(kUsageText, stdout);
-    return 0;
-  }
   Request r;
   if (!Parse(args, r))
     return Usage();

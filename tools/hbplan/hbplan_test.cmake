@@ -24,9 +24,9 @@ expect_line("np 128 32 1")
 # Refusals: too many lines, too many samples, three tones.
 run(1 10 32 1e9)
 expect_line("verdict: failed")
-expect_line("Error: The spectrum needs 32 lines; at most 31 are possible")
+expect_message("Error: The spectrum needs 32 lines; at most 31 are possible")
 run(1 10 10 1e9 --xsamp 31)
-expect_line("Error: The sampling plan needs 2147483648 samples; at most 16000 are possible")
+expect_message("Error: The sampling plan needs 2147483648 samples; at most 16000 are possible")
 run(1 31 2 1e9 1.1e9 1.2e9)
 expect_line("verdict: failed")
 

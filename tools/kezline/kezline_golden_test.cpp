@@ -39,6 +39,8 @@ RunOutput runKezline(const std::string &args, const std::string &input, const fs
                     std::string(KEZLINE_PATH) + "' " + args;
   if (!input.empty())
     cmd += " < '" + (kTestData / input).string() + "'";
+  // Messages go to standard error; the transcript holds both streams in arrival order.
+  cmd += " 2>&1";
   RunOutput r;
   std::FILE *p = ::popen(cmd.c_str(), "r");
   if (p == nullptr)
@@ -120,7 +122,8 @@ TEST_F(KezlineGolden, FailedCouplerSynthesisSendsNothingAndFails) {
 
 TEST_F(KezlineGolden, BadUsage) {
   EXPECT_EQ(runKezline("--bogus", "", logDir_).status, 2);
-  EXPECT_EQ(runKezline("no_such_deck.txt", "", logDir_).status, 2);
+  // A deck that cannot be read is a failure of the run, not of the command line.
+  EXPECT_EQ(runKezline("no_such_deck.txt", "", logDir_).status, 1);
   EXPECT_EQ(runKezline("--console batch.txt", "", logDir_).status, 2);
 }
 

@@ -18,6 +18,7 @@
 #include "common/msg/text_output.h"
 #include "kez/lineprog/lange.h"
 #include "kez/lineprog/line_program.h"
+#include "tools/cli.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ constexpr char kKeepOnLine = 11; // a prompt: the cursor stays on the line
 
 bool gErrorSeen = false;
 
-// Prints every delivered message as "Severity: text" and notes errors for the exit status.
+// Prints every delivered message as "Severity: text" on standard error (after what stdout holds, so
+// that a terminal shows both in arrival order) and notes errors for the exit status.
 void printClient(const MessageList *list) {
   if (list == nullptr)
     return;
@@ -39,8 +41,9 @@ void printClient(const MessageList *list) {
       continue;
     if (common::msg_is_error(r->severity))
       gErrorSeen = true;
-    common::msg_print_record(r->severity, r->context, r->text, stdout);
+    common::msg_print_record(r->severity, r->context, r->text, stderr);
   }
+  std::fflush(stderr);
 }
 
 void printText(std::string_view text) {
@@ -101,15 +104,17 @@ bool readAnswer(std::string &line) {
   return true;
 }
 
-void usage() {
-  std::fputs("usage: kezline [FILE...]\n"
-             "       kezline --console\n"
-             "       kezline --coupler [FILE...]\n"
-             "       kezline --coupler --console\n"
-             "Feeds the command lines of the files (or of standard input) to the line program,\n"
-             "or with --coupler to the Lange coupler program.\n",
-             stderr);
-}
+const tools::CommandLine
+    kCommandLine("kezline",
+                 "usage: kezline [FILE...]\n"
+                 "       kezline --console\n"
+                 "       kezline --coupler [FILE...]\n"
+                 "       kezline --coupler --console\n"
+                 "Feeds the command lines of the files (or of standard input) to the line program,\n"
+                 "or with --coupler to the Lange coupler program (the Lange decks need it).\n",
+                 {{"--console"}, {"--coupler"}});
+
+void usage() { kCommandLine.Usage(); }
 
 // Blank lines and "*" comment lines carry no command.
 bool isCommand(const std::string &line) {
@@ -174,6 +179,8 @@ int runCoupler(bool console, std::vector<std::ifstream> &streams) {
 } // namespace
 
 int main(int argc, char **argv) {
+  if (int status = 0; !kCommandLine.Check(argc, argv, status))
+    return status;
   bool console = false;
   bool coupler = false;
   std::vector<std::string> files;
@@ -183,12 +190,8 @@ int main(int argc, char **argv) {
       console = true;
     } else if (a == "--coupler") {
       coupler = true;
-    } else if (a == "--help" || a == "-h") {
-      usage();
-      return kExitOk;
     } else if (a.size() > 1 && a.front() == '-') {
-      usage();
-      return kExitUsage;
+      return kCommandLine.UsageError("unknown option " + std::string(a));
     } else {
       files.emplace_back(a);
     }
@@ -205,10 +208,12 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "kezline: cannot open %s: it is a directory\n", f.c_str());
       return kExitError;
     }
+    if (!kCommandLine.InputReadable(f))
+      return kExitError;
     streams.emplace_back(f);
     if (!streams.back()) {
       std::fprintf(stderr, "kezline: cannot open %s\n", f.c_str());
-      return kExitUsage;
+      return kExitError;
     }
   }
 

@@ -1,10 +1,11 @@
 // lindump FILE: runs the linear analysis of a circuit file as the engine's linear-analysis export
 // does, then prints, for every circuit with ports, the S-parameters of each analysed frequency
 // from the stored points through the response route of the data manager: "sparams NAME N", then
-// per frequency |Sij| and its angle in row order. With --goals it runs the goal sweep over the
-// file's statistics (or optimisation) goals instead and prints "goals N" and the N goal values.
-// With --noise it prints, for every two-port circuit, "noise NAME" and per frequency Fmin and F
-// in dB, Rn in ohms and the optimum source reflection (magnitude, angle).
+// per frequency |Sij| and its angle in row order (a first line names the columns: the order is
+// S11 S12 S21 S22, not the S11 S21 S12 S22 of two-port exchange files). With --goals it runs the goal sweep
+// over the file's statistics (or optimisation) goals instead and prints "goals N" and the N goal values. With
+// --noise it prints, for every two-port circuit, "noise NAME" and per frequency Fmin and F in dB, Rn in ohms
+// and the optimum source reflection (magnitude, angle).
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -33,6 +34,8 @@
 #include "engine/linear/response_code.h"
 #include "engine/linear/response_lists.h"
 #include "tools/circuit_text.h"
+#include "tools/cli.h"
+#include "tools/message_lines.h"
 
 namespace {
 
@@ -45,13 +48,9 @@ constexpr double kNoAngle = 1e-6; // below this magnitude the single-precision a
 bool gFailed = false;
 
 void PrintMessages(const MessageList *list) {
-  for (int32_t i = 0; i < list->count; ++i) {
-    const MessageRecord *r = list->records[i];
-    if (r->severity >= common::kSevError)
-      gFailed = true;
-    std::printf("%s: %s\n", std::string(common::msg_severity_word(r->severity)).c_str(),
-                r->text ? r->text : "");
-  }
+  std::fflush(stdout);
+  if (tools::PrintMessageLines(list))
+    gFailed = true;
 }
 
 bool FillBuffer(const std::string &path) { return tools::FillLineBuffer(path, kMaxFileBytes, "lindump"); }
@@ -88,8 +87,8 @@ bool Evaluate(int32_t i, const std::vector<Request> &requests, Answers &a) {
   std::vector<int32_t> code, portI, portJ, circuits;
   for (const Request &r : requests) {
     if (qjeng::BadResp(index, r.code, r.portI, r.portJ) != 0) {
-      std::printf("error: response %d (%d, %d) of %s cannot be evaluated\n", r.code, r.portI, r.portJ,
-                  NameOf(i).c_str());
+      std::fprintf(stderr, "lindump: response %d (%d, %d) of %s cannot be evaluated\n", r.code, r.portI,
+                   r.portJ, NameOf(i).c_str());
       gFailed = true;
       return false;
     }
@@ -143,6 +142,10 @@ bool PrintCircuit(int32_t i) {
   if (!Evaluate(i, requests, a))
     return false;
   std::printf("sparams %s %d\n", NameOf(i).c_str(), n);
+  std::string columns = "# FREQ";
+  for (const Request &r : requests)
+    columns += " |S" + std::to_string(r.portI) + (n > 9 ? "," : "") + std::to_string(r.portJ) + "| ANG";
+  std::puts(columns.c_str());
   std::string line;
   for (size_t k = 0; k < a.freq.size(); ++k) {
     line.clear();
@@ -168,6 +171,7 @@ bool PrintNoise(int32_t i) {
   if (!Evaluate(i, requests, a))
     return false;
   std::printf("noise %s\n", NameOf(i).c_str());
+  std::puts("# FREQ FMIN_DB F_DB RN_OHM |GOPT| ANG");
   std::string line;
   const auto db = [](float ratio) {
     return ratio > 0.0f ? 10.0 * std::log10(static_cast<double>(ratio)) : 0.0;
@@ -205,13 +209,22 @@ void PrintGoals() {
 } // namespace
 
 int main(int argc, char **argv) {
+  const tools::CommandLine cli(
+      "lindump",
+      "usage: lindump [--goals | --noise] FILE\n"
+      "  prints the S-parameters of every circuit with ports at every analysed frequency\n"
+      "  (--goals: the goal values; --noise: the noise parameters of the two-ports)\n",
+      {{"--goals"}, {"--noise"}});
+  if (int status = 0; !cli.Check(argc, argv, status))
+    return status;
   qjeng::InitEngine();
   const bool goals = argc == 3 && std::string(argv[1]) == "--goals";
   const bool noise = argc == 3 && std::string(argv[1]) == "--noise";
-  if (argc != 2 && !goals && !noise) {
-    std::fprintf(stderr, "usage: lindump [--goals | --noise] FILE\n");
-    return 2;
-  }
+  if (argc != 2 && !goals && !noise)
+    return cli.Usage();
+  if (!cli.InputReadable(argv[argc - 1]))
+    return tools::kExitFailed;
+  tools::MessagePrinter::SetFile(argv[argc - 1]);
   common::msg_add_client(&PrintMessages);
   if (!FillBuffer(argv[argc - 1]))
     return 1;

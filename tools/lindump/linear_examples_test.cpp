@@ -102,7 +102,7 @@ Rows LindumpRows(const std::string &file) {
   while (std::getline(in, line)) {
     if (line.rfind("sparams ", 0) == 0)
       name = line.substr(8, line.find(' ', 8) - 8);
-    else if (!name.empty() && line.rfind("Warning", 0) != 0)
+    else if (!name.empty() && line.rfind("Warning", 0) != 0 && line.rfind("#", 0) != 0)
       rows[name].push_back(line);
   }
   return rows;
@@ -419,6 +419,7 @@ TEST(NoiseFigure, OfResistivePadsEqualsTheirLoss) {
     std::istringstream n(noise);
     std::getline(n, head);
     EXPECT_EQ(head, "noise PAD");
+    std::getline(n, head); // the line naming the columns
     int rows = 0;
     for (double f, fmin, nf, rn, mag, ang; n >> f >> fmin >> nf >> rn >> mag >> ang; ++rows) {
       EXPECT_NEAR(fmin, db, 1e-4) << noise;
@@ -448,6 +449,7 @@ TEST(NoiseFigure, OfATabulatedTwoPortFollowsItsNoiseParameters) {
   std::string head;
   std::getline(in, head);
   EXPECT_EQ(head, "noise A");
+  std::getline(in, head); // the line naming the columns
   const std::array<std::array<double, 4>, 2> table = {{{1.2, 0.4, 45, 0.25}, {1.5, 0.35, 70, 0.22}}};
   int rows = 0;
   for (double f, fmin, nf, rn, mag, ang; in >> f >> fmin >> nf >> rn >> mag >> ang; ++rows) {

@@ -54,18 +54,18 @@ expect_row("20.00" "-20.00")
 run(0 table s ${EXAMPLES}/pad3.pts)
 expect_row("0.000" "0.707" "0.707" "0.000" "-3.01")
 
-# Bad point files: the line and the reason on stderr, exit 2.
+# Bad point files: the line and the reason on stderr, exit 1.
 file(WRITE ${WORK}/bad1.pts "circuit x 2\nform 2\nbogus 1\n")
-run(2 table s ${WORK}/bad1.pts)
+run(1 table s ${WORK}/bad1.pts)
 expect_err("bad1.pts:3: unknown keyword 'bogus'")
 file(WRITE ${WORK}/bad2.pts "circuit x 2\npoint 1e9 1 0 0\n")
-run(2 table s ${WORK}/bad2.pts)
+run(1 table s ${WORK}/bad2.pts)
 expect_err("bad2.pts:2: point takes a frequency and 8 values")
 file(WRITE ${WORK}/bad3.pts "circuit x 5\n")
-run(2 table s ${WORK}/bad3.pts)
+run(1 table s ${WORK}/bad3.pts)
 expect_err("bad3.pts:1: port count outside 1..4")
 file(WRITE ${WORK}/bad4.pts "form 2\n")
-run(2 table s ${WORK}/bad4.pts)
+run(1 table s ${WORK}/bad4.pts)
 expect_err("bad4.pts:1: 'form' before the circuit line")
 run(2 table q ${EXAMPLES}/r25.pts)
 
@@ -92,7 +92,7 @@ set(INPUT /dev/null)
 run(0 table noi ${EXAMPLES}/noisy.pts)
 expect_row("1.00000" "3.01" "0.000" "3.01" "0.375")
 run(0 table noi ${EXAMPLES}/r25.pts)
-expect_row("Warning: Circuit R25 has no noise data")
+expect_err("Warning: Circuit R25 has no noise data")
 
 # The output dialogue: display, two port prompts, the Y table, then quit.
 file(WRITE ${WORK}/menu1.in "scr\n\n\ny\nq\n")
@@ -108,7 +108,7 @@ file(WRITE ${WORK}/menu2.in "scr\n\n\n\ns2\nq\n")
 set(INPUT ${WORK}/menu2.in)
 run(0 menu ${EXAMPLES}/three.pts)
 expect_row("X3 =")
-expect_row("Output code s2 needs a two-port circuit")
+expect_err("Output code s2 needs a two-port circuit")
 expect_row("Output code, Help or Cont?")
 
 # A stored request prints its table before the first question.

@@ -1,6 +1,7 @@
 // linout: feeds the stored points of a point file to the linear output as a console-mode linear
 // run does, and prints the tables and dialogues that follow.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -18,13 +19,13 @@
 #include "engine/core/scratch_store.h"
 #include "engine/core/seams/linear_output.h"
 #include "point_file.h"
+#include "tools/cli.h"
 #include "tools/message_lines.h"
 
 namespace {
 
 using namespace qjeng;
 
-constexpr int kUsage = 2;
 constexpr int kFailed = 1;
 constexpr int32_t kFreqPos = 100;
 constexpr int32_t kResultPos = 20000; // past the frequency list of the largest point file
@@ -42,12 +43,10 @@ void PrintMessages(const MessageList *list) {
   std::fflush(stdout);
 }
 
-int Usage() {
-  std::fputs("usage: linout table CODE FILE | linout menu FILE\n"
-             "  CODE  s, sk, y, z, vg, s2, s4, s5, s6, noi, g or 1..12\n",
-             stderr);
-  return kUsage;
-}
+const tools::CommandLine kCommandLine("linout", "usage: linout table CODE FILE | linout menu FILE\n"
+                                                "  CODE  s, sk, y, z, vg, s2, s4, s5, s6, noi, g or 1..12\n");
+
+int Usage() { return kCommandLine.Usage(); }
 
 bool ParseCode(std::string_view text, int32_t &code) {
   for (const CodeName &c : kCodes)
@@ -62,6 +61,9 @@ bool ParseCode(std::string_view text, int32_t &code) {
 }
 
 // The circuit, its frequency list, the request words and the group-delay record.
+// The point file's name without its directory, for the "FILE: " of the headings.
+std::string gPointFileName;
+
 void Setup(const linout::PointFile &pf, int32_t code) {
   ResetCompiledCircuit();
   CompiledCircuit &cc = circuit();
@@ -95,7 +97,7 @@ void Setup(const linout::PointFile &pf, int32_t code) {
   req.resultLoc = kResultPos;
   noiseSwitches().first = pf.noise ? 1 : 0;
   noiseSwitches().second = pf.noise ? 1 : 0;
-  common::fileBlk().workName = "EX10.DAT";
+  common::fileBlk().workName = gPointFileName; // the tables' headings name the file
 }
 
 // Point k's block where the analysis leaves it: the n-port trailer's code right before it, then
@@ -269,6 +271,8 @@ int Menu(const linout::PointFile &pf) {
 } // namespace
 
 int main(int argc, char **argv) {
+  if (int status = 0; !kCommandLine.Check(argc, argv, status))
+    return status;
   qjeng::InitEngine();
   if (argc < 3)
     return Usage();
@@ -288,9 +292,12 @@ int main(int argc, char **argv) {
   }
   linout::PointFile pf;
   std::string error;
+  if (!kCommandLine.InputReadable(path))
+    return kFailed;
+  gPointFileName = std::filesystem::path(path).filename().string();
   if (!linout::ReadPointFile(path, pf, error)) {
     std::fprintf(stderr, "linout: %s\n", error.c_str());
-    return kUsage;
+    return kFailed;
   }
   common::SetScreenSink([](bool noNewLine, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -39,14 +39,14 @@
 #include "engine/optim/urand.h"
 #include "engine/optim/var_transform.h"
 #include "tools/circuit_text.h"
+#include "tools/cli.h"
 #include "tools/message_lines.h"
 
 namespace {
 
 constexpr std::size_t kMaxFileBytes = 16u << 20;
-constexpr int32_t kMaxCount = 1000000; // draws one command prints at most
-constexpr int32_t kMaxSamples = 200;   // the statistical evaluation's sample limit
-constexpr int kUsage = 2;
+constexpr int32_t kMaxCount = 1000000;     // draws one command prints at most
+constexpr int32_t kMaxSamples = 200;       // the statistical evaluation's sample limit
 constexpr int32_t kMaxIterations = 100000; // an allowance testfn takes at most
 
 bool gFailed = false;
@@ -56,12 +56,12 @@ void PrintMessages(const MessageList *list) {
     gFailed = true;
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: optdump urand SEED N | normal SEED N | randtab | vars FILE | samples FILE N |\n"
-               "       testfn NAME KIND ITER\n");
-  return kUsage;
-}
+const tools::CommandLine
+    kCommandLine("optdump",
+                 "usage: optdump urand SEED N | normal SEED N | randtab | vars FILE | samples FILE N |\n"
+                 "       testfn NAME KIND ITER\n");
+
+int Usage() { return kCommandLine.Usage(); }
 
 bool ParseInt(std::string_view text, int32_t low, int32_t high, int32_t &value) {
   const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -193,11 +193,11 @@ int TestFn(std::string_view name, int32_t kind, int32_t iterations) {
   qjeng::testing::TestFunction fn;
   if (!qjeng::testing::FindTestFunction(name, fn)) {
     std::fprintf(stderr, "optdump: no test function \"%.*s\"\n", static_cast<int>(name.size()), name.data());
-    return kUsage;
+    return tools::kExitUsage;
   }
   if (kind != qjeng::kOptimiserGradient) {
     std::fprintf(stderr, "optdump: optimiser kind %d is not available here\n", kind);
-    return kUsage;
+    return tools::kExitUsage;
   }
   qjeng::testing::TestObjective objective(fn.vars, fn.fn, fn.nonlinear);
   common::commandStack() = common::CommandStack{};
@@ -225,6 +225,8 @@ int TestFn(std::string_view name, int32_t kind, int32_t iterations) {
 } // namespace
 
 int main(int argc, char **argv) {
+  if (int status = 0; !kCommandLine.Check(argc, argv, status))
+    return status;
   qjeng::InitEngine();
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty())

@@ -1,9 +1,12 @@
 // qjeng: command-line host of the engine library. It loads libqjeng.so, serves the callback
 // table on the console (messages, screen lines, saved-file notices, line requests from stdin,
-// Ctrl-C as the stop request) and runs one analysis.
+// Ctrl-C as the stop request) and runs one analysis. After a run it shows the tables its circuit
+// file's OUT block requests. Exit status: 0 completed, 1 an error (or a file that cannot be read),
+// 2 a command line it does not take, 3 stopped.
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -19,20 +22,25 @@
 
 #include "platform/safe_file.h"
 #include "qjeng.h"
+#include "tools/cli.h"
+#include "tools/message_printer.h"
 
 namespace {
 
 const char *const kUsage =
-    "usage: qjeng [--lib PATH] [--steps] linear|stat FILE\n"
+    "usage: qjeng [--lib PATH] [--steps] [--quiet] linear|stat FILE\n"
     "       qjeng [--lib PATH] [--steps] [OPTIONS] nonlinear FILE KIND [S1..S8]\n"
-    "       qjeng [--lib PATH] [--steps] [OPTIONS] linopt|yield|bbopt FILE KIND ITER\n"
+    "       qjeng [--lib PATH] [--steps] [--quiet] [OPTIONS] linopt|yield|bbopt FILE KIND ITER\n"
     "       qjeng [--lib PATH] [--steps] [OPTIONS] nltune FILE KIND\n"
     "       qjeng [--lib PATH] tune FILE    (commands on stdin: ? LINE COL, = LINE NAME VALUE...)\n"
     "       qjeng [--lib PATH] netkind FILE\n"
     "       qjeng [--lib PATH] probes FILE    (a linear run, then its node-voltage-probe data)\n"
     "OPTIONS: --opt NAME=VALUE (repeatable) sets a field of the harmonic-balance options record over\n"
     "         its defaults: dcinit prevsol hreset hbtol maxiter cfnewt verbose itqmin qnmax oscfstep\n"
-    "         fswpnum; --no-options hands no record, so the circuit file's CTRL block decides.\n";
+    "         fswpnum; --no-options hands no record, so the circuit file's CTRL block decides.\n"
+    "After linear, stat, linopt and yield the tables that FILE's OUT block requests are shown\n"
+    "(--quiet leaves them out). Exit status: 0 completed (result 10), 1 an error (result 30) or a\n"
+    "file that cannot be read, 2 a command line qjeng does not take, 3 stopped (result 20).\n";
 
 // The fields of the options record by name: an integer or a single-precision field.
 struct OptionField {
@@ -54,7 +62,7 @@ constexpr OptionField kOptionFields[] = {
     {"fswpnum", &NonlinearEngineOptions::fswpnum, nullptr},
 };
 // The exit status of a command line that names an option field the record does not have.
-constexpr int kBadOptionExit = 2;
+constexpr int kBadOptionExit = tools::kExitUsage;
 
 volatile std::sig_atomic_t gStopRequested = 0;
 
@@ -62,7 +70,7 @@ volatile std::sig_atomic_t gStopRequested = 0;
 // that does not come back within this time (a read that never polls), or a second signal, ends
 // the process at once with the stopped run's exit status.
 constexpr unsigned kStopGraceSeconds = 5;
-constexpr int kStoppedExit = 2;
+constexpr int kStoppedExit = 3;
 
 extern "C" void OnStopDeadline(int) {
   constexpr char kLine[] = "qjeng: the engine did not stop in time; ended\n";
@@ -115,13 +123,14 @@ extern "C" int HostPoll(void) { return gStopRequested != 0 ? 1 : 0; }
 extern "C" void HostMessages(MessageList *list) {
   if (list == nullptr)
     return;
+  std::fflush(stdout);
+  tools::MessagePrinter::BeginDelivery();
   for (int32_t i = 0; i < list->count; ++i) {
     const MessageRecord *r = list->records[i];
     if (r == nullptr)
       continue;
-    std::printf("%s: %s\n", SeverityWord(r->severity), r->text != nullptr ? r->text : "");
+    tools::MessagePrinter::Print(SeverityWord(r->severity), r->text != nullptr ? r->text : "");
   }
-  std::fflush(stdout);
 }
 
 extern "C" void HostSaved(const char *name) {
@@ -229,9 +238,30 @@ void ServeSteps(EngineCallbacks &cb) {
   cb.value24 = StepEvents;
 }
 
-int Usage() {
-  std::fputs(kUsage, stderr);
-  return 1;
+const tools::CommandLine
+    kCommandLine("qjeng", kUsage,
+                 {{"--lib", true}, {"--steps"}, {"--quiet"}, {"--opt", true}, {"--no-options"}});
+
+int Usage() { return kCommandLine.Usage(); }
+
+// The library lacks an export this command needs.
+int MissingExport() {
+  std::fputs("qjeng: the engine library lacks an export this command needs\n", stderr);
+  return tools::kExitFailed;
+}
+
+bool gQuiet = false;
+
+// After a run: the tables FILE's OUT block requests, or a line saying that it requests none.
+void ShowTables(const Engine &engine, const char *file, EngineCallbacks &cb) {
+  if (gQuiet)
+    return;
+  auto show = engine.get<int (*)(EngineCallbacks *)>("ShowOutputTables");
+  if (show == nullptr)
+    return;
+  if (show(&cb) == 0)
+    std::printf("no output requested: %s has no OUT block\n", file);
+  std::fflush(stdout);
 }
 
 // Sets the field that "NAME=VALUE" names; false (after saying why) for an unknown name or a value
@@ -273,8 +303,8 @@ int Finish(int result) {
   if (result == kRunCompleted)
     return 0;
   if (result == kRunStopped)
-    return 2;
-  return 1;
+    return kStoppedExit;
+  return tools::kExitFailed;
 }
 
 // A linear run, then what the host sees of its node-voltage probes: whether they are on, the
@@ -285,7 +315,7 @@ int RunProbes(const Engine &engine, const char *file, EngineCallbacks &cb) {
   auto list = engine.get<int (*)(const char *, ProbeCircuitList *)>("cGetCircuitList");
   auto close = engine.get<int (*)(void)>("cClose");
   if (run == nullptr || isOn == nullptr || list == nullptr || close == nullptr)
-    return Usage();
+    return MissingExport();
   const int result = run(file, 0, &cb);
   std::printf("probes on: %d\n", isOn());
   ProbeCircuitList circuits{};
@@ -311,7 +341,7 @@ int RunTune(const Engine &engine, const char *file, EngineCallbacks &cb) {
   auto tuneable = engine.get<TuneableFn>("IsTuneable");
   auto define = engine.get<DefineFn>("TuneDefineParam");
   if (start == nullptr || end == nullptr || tuneable == nullptr || define == nullptr)
-    return Usage();
+    return MissingExport();
   std::vector<std::string> text;
   {
     // The circuit file as the engine reads it: a regular file of bounded size (otherwise the
@@ -368,15 +398,17 @@ int RunTune(const Engine &engine, const char *file, EngineCallbacks &cb) {
 } // namespace
 
 int main(int argc, char **argv) {
+  if (int status = 0; !kCommandLine.Check(argc, argv, status))
+    return status;
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string lib = QJENG_DEFAULT_LIB;
   bool steps = false;
   bool noOptions = false;
   std::vector<std::string> optionSettings;
-  while (!args.empty() &&
-         (args[0] == "--lib" || args[0] == "--steps" || args[0] == "--opt" || args[0] == "--no-options")) {
-    if (args[0] == "--steps" || args[0] == "--no-options") {
-      bool &flag = args[0] == "--steps" ? steps : noOptions;
+  while (!args.empty() && (args[0] == "--lib" || args[0] == "--steps" || args[0] == "--opt" ||
+                           args[0] == "--no-options" || args[0] == "--quiet")) {
+    if (args[0] == "--steps" || args[0] == "--no-options" || args[0] == "--quiet") {
+      bool &flag = args[0] == "--steps" ? steps : args[0] == "--quiet" ? gQuiet : noOptions;
       flag = true;
       args.erase(args.begin());
       continue;
@@ -397,6 +429,14 @@ int main(int argc, char **argv) {
     return Usage();
   const std::string &cmd = args[0];
   const char *file = args[1].c_str();
+  constexpr const char *kCommands[] = {"linear", "stat",   "nonlinear", "linopt",  "yield",
+                                       "bbopt",  "nltune", "tune",      "netkind", "probes"};
+  if (std::find(std::begin(kCommands), std::end(kCommands), cmd) == std::end(kCommands))
+    return kCommandLine.UsageError("unknown command " + cmd);
+  // netkind answers for a missing file itself (-1); every other command needs a readable file.
+  if (cmd != "netkind" && !kCommandLine.InputReadable(file))
+    return tools::kExitFailed;
+  tools::MessagePrinter::SetFile(file);
 
   Engine engine(lib);
   if (!engine.ok()) {
@@ -435,7 +475,7 @@ int main(int argc, char **argv) {
   if (cmd == "netkind" && needs(2)) {
     auto scan = engine.get<int (*)(const char *)>("nLinearNetlist");
     if (scan == nullptr)
-      return Usage();
+      return MissingExport();
     const int kind = scan(file);
     std::printf("%d\n", kind);
     return kind < 0 ? 1 : 0;
@@ -443,12 +483,14 @@ int main(int argc, char **argv) {
   if (cmd == "probes" && needs(2))
     return RunProbes(engine, file, cb);
   if ((cmd == "linear" || cmd == "stat") && needs(2)) {
-    if (cmd == "linear") {
-      auto run = engine.get<int (*)(const char *, int, EngineCallbacks *)>("LinearAnalysis");
-      return run != nullptr ? Finish(run(file, 0, &cb)) : Usage();
-    }
-    auto run = engine.get<int (*)(const char *, EngineCallbacks *)>("StatisticalAnalysis");
-    return run != nullptr ? Finish(run(file, &cb)) : Usage();
+    auto linear = engine.get<int (*)(const char *, int, EngineCallbacks *)>("LinearAnalysis");
+    auto stat = engine.get<int (*)(const char *, EngineCallbacks *)>("StatisticalAnalysis");
+    if (linear == nullptr || stat == nullptr)
+      return MissingExport();
+    const int result = cmd == "linear" ? linear(file, 0, &cb) : stat(file, &cb);
+    if (result == kRunCompleted)
+      ShowTables(engine, file, cb);
+    return Finish(result);
   }
   if (cmd == "nonlinear" && args.size() >= 3 && args.size() <= 11) {
     const int kind = ToInt(args[2].c_str(), ok);
@@ -457,8 +499,10 @@ int main(int argc, char **argv) {
       s[i - 3] = ToInt(args[i].c_str(), ok);
     auto run = engine.get<int (*)(const char *, int, int, int, int, int, int, int, int, int,
                                   NonlinearEngineOptions *, EngineCallbacks *)>("NonlinearAnalysis");
-    if (!ok || run == nullptr)
+    if (!ok)
       return Usage();
+    if (run == nullptr)
+      return MissingExport();
     return Finish(run(file, kind, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], opts, &cb));
   }
   if ((cmd == "linopt" || cmd == "yield" || cmd == "bbopt") && needs(4)) {
@@ -470,7 +514,7 @@ int main(int argc, char **argv) {
     auto start = engine.get<StartFn>(broadband ? "StartBroadbandOptimization" : "StartLinearOptimization");
     auto end = engine.get<EndFn>(broadband ? "EndBroadbandOptimization" : "EndLinearOptimization");
     if (start == nullptr || end == nullptr)
-      return Usage();
+      return MissingExport();
     if (start(file, &cb) != 1) {
       end();
       return Finish(kRunError);
@@ -488,6 +532,8 @@ int main(int argc, char **argv) {
                                              EngineCallbacks *)>("BroadbandOptimization")) {
       result = run(kind, iter, iter, 0, 0, 0, 0, 0, opts, &cb);
     }
+    if (result == kRunCompleted && !broadband)
+      ShowTables(engine, file, cb);
     end();
     return Finish(result);
   }
@@ -499,8 +545,10 @@ int main(int argc, char **argv) {
     auto end = engine.get<EndFn>("EndNonlinearTune");
     auto run = engine.get<int (*)(int, int, int, int, int, int, NonlinearEngineOptions *, EngineCallbacks *)>(
         "NonlinearTune");
-    if (!ok || start == nullptr || end == nullptr || run == nullptr)
+    if (!ok)
       return Usage();
+    if (start == nullptr || end == nullptr || run == nullptr)
+      return MissingExport();
     if (start(file, &cb) != 1) {
       end();
       return Finish(kRunError);

@@ -1,6 +1,7 @@
 # qjeng on the CTRL example and with its options-record switches: a linear run of
 # examples/hb/ctrl_mixed.ckt prints the four refused CTRL lines with their reasons and positions
-# and "result: 30" (the golden examples/hb/ctrl_mixed.linear.out); an unknown or malformed --opt
+# on standard error (the golden examples/hb/ctrl_mixed.linear.err) and "result: 30" on standard
+# output (examples/hb/ctrl_mixed.linear.out); an unknown or malformed --opt
 # field, or --opt with --no-options, exits with status 2 before any run. The run writes its audit
 # file beside the circuit, so it runs on a copy in WORK.
 #   cmake -DQJENG=<qjeng> -DEXAMPLES=<examples> -DWORK=<dir> -P qjeng_options_test.cmake
@@ -13,6 +14,8 @@ execute_process(COMMAND "${QJENG}" linear ctrl_mixed.ckt OUTPUT_VARIABLE out ERR
                 RESULT_VARIABLE rc WORKING_DIRECTORY "${WORK}")
 check_golden("${out}" "${EXAMPLES}/hb/ctrl_mixed.linear.out" "$ENV{CCDUMP_UPDATE_GOLDEN}"
              "qjeng linear ctrl_mixed.ckt differs from ctrl_mixed.linear.out:\n${out}${err}")
+check_golden("${err}" "${EXAMPLES}/hb/ctrl_mixed.linear.err" "$ENV{CCDUMP_UPDATE_GOLDEN}"
+             "qjeng linear ctrl_mixed.ckt: messages differ from ctrl_mixed.linear.err:\n${err}")
 if(NOT rc EQUAL 1)
   message(SEND_ERROR "qjeng linear ctrl_mixed.ckt: exit ${rc}, expected 1")
 endif()

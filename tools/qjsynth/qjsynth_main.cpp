@@ -24,6 +24,7 @@
 #include "engine/core/api_state.h"
 #include "engine/core/callbacks.h"
 #include "engine/core/run_names.h"
+#include "tools/cli.h"
 #include "tools/message_lines.h"
 #include "tools/number_text.h"
 
@@ -140,14 +141,18 @@ int Run(const char *path, int32_t standalone) {
 } // namespace
 
 int main(int argc, char **argv) {
+  const tools::CommandLine cli("qjsynth", kUsageText);
+  if (int status = 0; !cli.Check(argc, argv, status))
+    return status;
   qjeng::InitEngine();
-  const std::string_view first = argc > 1 ? argv[1] : "";
-  if (first == "--help" || first == "-h")
-    return Usage(stdout, 0);
-  if (argc < 2 || argc > 3 || (first.size() > 1 && first[0] == '-'))
+  if (argc < 2 || argc > 3)
     return Usage(stderr, kUsage);
   int32_t standalone = 0;
   if (argc == 3 && !tools::ParseWhole(argv[2], kLargestArgument, standalone))
     return Usage(stderr, kUsage);
+  // A network from scratch takes FILE for its directory and names only; a load needs the file.
+  if (standalone == 0 && !cli.InputReadable(argv[1]))
+    return kFailed;
+  tools::MessagePrinter::SetFile(argv[1]);
   return Run(argv[1], standalone);
 }

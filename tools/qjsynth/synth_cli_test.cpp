@@ -176,12 +176,13 @@ TEST(SynthCli, CommandLine) {
     EXPECT_NE(out.find("usage: qjsynth"), std::string::npos) << args << "\n" << out;
   }
 
-  // A missing circuit file is the engine's own message, and an error of the run.
+  // A missing circuit file is named on standard error before any run; exit 1.
   const std::string missing = (fs::path(::testing::TempDir()) / "no_such_dir" / "none.ckt").string();
-  out = RunCommand(std::string(QJSYNTH_BIN) + " " + missing + " </dev/null 2>&1", status);
-  EXPECT_NE(status, 0);
-  EXPECT_NE(out.find("Error: "), std::string::npos) << out;
-  EXPECT_NE(out.find("result: 30"), std::string::npos) << out;
+  out = RunCommand(std::string(QJSYNTH_BIN) + " " + missing + " </dev/null 2>/dev/null", status);
+  EXPECT_EQ(status, 1 << 8) << out;
+  EXPECT_EQ(out, "");
+  out = RunCommand(std::string(QJSYNTH_BIN) + " " + missing + " </dev/null 2>&1 >/dev/null", status);
+  EXPECT_NE(out.find("cannot open " + missing), std::string::npos) << out;
 }
 
 } // namespace

@@ -100,15 +100,16 @@ TEST_F(RevizCli, TableFileAndListing) {
 TEST_F(RevizCli, BadDefinitionsWriteNothing) {
   const Outcome r = run("-d " + quoted(dir_.string()) + " " + example("bad.def") + " BAD");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.out.find("Invalid parameter type: reel\n"), std::string::npos);
-  EXPECT_NE(r.out.find("No string values in KEYLIST string list:\n"), std::string::npos);
-  EXPECT_NE(r.out.find("Extra field ingnored: \n"), std::string::npos);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Invalid parameter type: reel\n"), std::string::npos);
+  EXPECT_NE(r.err.find("No string values in KEYLIST string list:\n"), std::string::npos);
+  EXPECT_NE(r.err.find("Extra field ignored: \n"), std::string::npos);
   EXPECT_EQ(entries(), 0u);
 
   std::ofstream(dir_ / "stop.def") << "lot\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"x\"\nend\n";
   const Outcome stop = run("-d " + quoted(dir_.string()) + " " + quoted((dir_ / "stop.def").string()) + " M");
   EXPECT_EQ(stop.exitCode, 1);
-  EXPECT_EQ(stop.out,
+  EXPECT_EQ(stop.err,
             "lot is a reserve keyword, please use another keyword\nlot\treal\tnone\tOPTIONAL\t1\tON\t(0, "
             "1)\t\"x\"\n");
   EXPECT_EQ(entries(), 1u);

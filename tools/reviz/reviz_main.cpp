@@ -1,5 +1,6 @@
 // reviz: compiles the parameter definitions of one device model into C table source, a C header
 // of parameter indices and a Fortran include file.
+#include "tools/cli.h"
 #include "vantor/reviz/output_files.h"
 #include "vantor/reviz/param_parse.h"
 #include "vantor/reviz/param_writer.h"
@@ -14,12 +15,13 @@
 namespace {
 
 constexpr int kFailed = 1;
-constexpr int kUsage = 2;
 
-int usage() {
-  std::cerr << "usage: reviz [-d DIR] [-t FILE] [-l] DEFFILE MODEL\n";
-  return kUsage;
-}
+constexpr const char *kUsageText =
+    "usage: reviz [-d DIR] [-t FILE] [-l] DEFFILE MODEL\n"
+    "  writes DIR/MODEL.c (or FILE), DIR/incfile/MODEL.h and DIR/incfile/MODEL.i; -l lists the parameters\n";
+const tools::CommandLine kCommandLine("reviz", kUsageText);
+
+int usage() { return kCommandLine.Usage(); }
 
 struct Options {
   std::string dir = ".";
@@ -38,6 +40,7 @@ bool parseOptions(int argc, char **argv, Options &o) {
     } else if (arg == "-l") {
       o.list = true;
     } else if (!arg.empty() && arg[0] == '-') {
+      std::cerr << "reviz: unknown option " << arg << "\n";
       return false;
     } else {
       positional.push_back(arg);
@@ -55,6 +58,8 @@ bool parseOptions(int argc, char **argv, Options &o) {
 } // namespace
 
 int main(int argc, char **argv) {
+  if (int status = 0; !kCommandLine.Check(argc, argv, status))
+    return status;
   Options o;
   if (!parseOptions(argc, argv, o))
     return usage();
@@ -65,8 +70,7 @@ int main(int argc, char **argv) {
   }
   reviz::ParamList list;
   reviz::ParseStop stop;
-  const int errors = reviz::ParseParameters(tokenizer, 0, list, std::cout, stop);
-  std::cout.flush();
+  const int errors = reviz::ParseParameters(tokenizer, 0, list, std::cerr, stop);
   if (stop.stopped)
     return kFailed;
   if (errors > 0) {

@@ -1,27 +1,29 @@
 // vantorctl: shows what the instrument link reads and does, from the command line.
+#include "tools/cli.h"
 #include "vantor.h"
 #include "vantor/instdef.h"
 #include "vantor/instruments.h"
+#include "vantor/link_settings.h"
 
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kUsageExit = 2;
+const tools::CommandLine
+    kCommandLine("vantorctl",
+                 "usage: vantorctl defs FILE\n"
+                 "       vantorctl connect nwa|supply|meter|dmm NAME ADDR --defs FILE\n"
+                 "       vantorctl read supply|meter|dmm NAME ADDR [CHANNEL] --defs FILE\n"
+                 "       vantorctl probe [--lib PATH] NAME ADDR [--ports 1|2] [--cycles N]\n",
+                 {{"--defs", true}, {"--lib", true}, {"--ports", true}, {"--cycles", true}});
 
-int usage() {
-  std::fputs("usage: vantorctl defs FILE\n"
-             "       vantorctl connect nwa|supply|meter|dmm NAME ADDR --defs FILE\n"
-             "       vantorctl read supply|meter|dmm NAME ADDR [CHANNEL] --defs FILE\n"
-             "       vantorctl probe [--lib PATH] NAME ADDR [--ports 1|2] [--cycles N]\n",
-             stderr);
-  return kUsageExit;
-}
+int usage() { return kCommandLine.Usage(); }
 
 constexpr int kMaxAddress = 30;
 
@@ -61,6 +63,8 @@ int runConnect(std::vector<std::string> args) {
   if (!takeDefs(args, defs) || args.size() != 3 || kindOf(args[0]) < 1 ||
       !parseInt(args[2], 0, kMaxAddress, address))
     return usage();
+  if (!kCommandLine.InputReadable(defs))
+    return tools::kExitFailed;
   vantor::LoadInstrumentDefinitions(defs.c_str());
   int connected = 0;
   {
@@ -80,35 +84,51 @@ int runRead(std::vector<std::string> args) {
   if (!takeDefs(args, defs) || args.size() < 3 || args.size() > 4 || kind < 2 ||
       !parseInt(args[2], 0, kMaxAddress, address) || (args.size() == 4 && !parseInt(args[3], 0, 99, channel)))
     return usage();
+  if (!kCommandLine.InputReadable(defs))
+    return tools::kExitFailed;
   using namespace vantor;
   LoadInstrumentDefinitions(defs.c_str());
   double value = 0;
+  bool connected = false;
   int result = -1;
   if (kind == kKindPowerSupply) {
     CPowerSupply supply(args[1], address);
-    result = supply.IsConnected() ? supply.SupplyReadVoltage(channel, value) : -1;
+    connected = supply.IsConnected();
+    result = connected ? supply.SupplyReadVoltage(channel, value) : -1;
   } else if (kind == kKindPowerMeter) {
     CPowerMeter meter(args[1], address);
-    result = meter.IsConnected() ? meter.ReadPower(value) : -1;
+    connected = meter.IsConnected();
+    result = connected ? meter.ReadPower(value) : -1;
   } else {
     CSimpleInstrument dmm(args[1], address);
-    result = dmm.IsConnected() ? dmm.MeterReadVoltage(value) : -1;
+    connected = dmm.IsConnected();
+    result = connected ? dmm.MeterReadVoltage(value) : -1;
   }
-  if (result == 0)
+  if (result == 0) {
     std::printf("%.6g\n", value);
-  else
+  } else {
     std::printf("failed\n");
+    if (!connected)
+      std::fprintf(stderr, "vantorctl: no %s named %s answers at address %d on the bus\n", args[0].c_str(),
+                   args[1].c_str(), address);
+    else
+      std::fprintf(stderr, "vantorctl: %s at address %d did not give a reading (status %d)\n",
+                   args[1].c_str(), address, result);
+  }
   FreeInstrumentDefinitions();
-  return 0;
+  return result == 0 ? 0 : tools::kExitFailed;
 }
 
 int runDefs(const std::vector<std::string> &args) {
   if (args.size() != 1)
     return usage();
+  if (!kCommandLine.InputReadable(args[0]))
+    return tools::kExitFailed;
   using namespace vantor;
   const int result = LoadInstrumentDefinitions(args[0].c_str());
   std::printf("loaded: %d\n", result);
   const InstrumentStore &store = instrumentStore();
+  const bool empty = store.instruments.empty();
   for (const auto &[name, entry] : store.instruments) {
     const char *kind = KindName(entry->kind);
     std::printf("%s %s %zu\n", kind != nullptr ? kind : "?", name.c_str(), entry->commands.size());
@@ -123,6 +143,10 @@ int runDefs(const std::vector<std::string> &args) {
   for (const auto &[alias, pair] : store.aliases)
     std::printf("%s -> %s [%s]\n", alias.c_str(), pair->definitionName.c_str(), pair->idText.c_str());
   FreeInstrumentDefinitions();
+  if (empty) {
+    std::fprintf(stderr, "vantorctl: %s defines no instrument\n", args[0].c_str());
+    return tools::kExitFailed;
+  }
   return 0;
 }
 
@@ -186,6 +210,21 @@ int runProbe(std::vector<std::string> args) {
   const int registered = x.RegisterNwa(args[0].c_str(), address);
   std::printf("register: %d\n", registered);
   ok = ok && registered == 1;
+  if (!ok) {
+    // Say what the library could not find: its settings file, the DataFile entry or the file.
+    const std::optional<std::string> defs = vantor::DefinitionFilePath();
+    if (!defs)
+      std::fprintf(stderr,
+                   "vantorctl: the link finds no definition file: %s has no DataFile in [VNASettings] (see "
+                   "docs/vantor.md)\n",
+                   vantor::LinkSettingsPath().c_str());
+    else if (!kCommandLine.InputReadable(*defs))
+      std::fprintf(stderr, "vantorctl: the link's definition file (DataFile in %s) cannot be read\n",
+                   vantor::LinkSettingsPath().c_str());
+    else
+      std::fprintf(stderr, "vantorctl: no analyser %s answers at address %d (definitions: %s)\n",
+                   args[0].c_str(), address, defs->c_str());
+  }
   const int points = x.GetVNANop();
   std::printf("nop: %d\n", points);
   ok = ok && points >= 1;
@@ -211,6 +250,8 @@ int runProbe(std::vector<std::string> args) {
 } // namespace
 
 int main(int argc, char **argv) {
+  if (int status = 0; !kCommandLine.Check(argc, argv, status))
+    return status;
   if (argc < 2)
     return usage();
   const std::string command = argv[1];
@@ -223,5 +264,5 @@ int main(int argc, char **argv) {
     return runRead(args);
   if (command == "probe")
     return runProbe(args);
-  return usage();
+  return kCommandLine.UsageError("unknown command " + command);
 }

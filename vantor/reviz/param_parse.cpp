@@ -289,11 +289,11 @@ int LineParser::run(int flag) {
     report("Expecting REQUIRED or OPTIONAL keyword:\n");
   if (!defaultValue())
     return errors_;
-  if (!next("Expecting vilibility ON, OFF, or VALUE:\n"))
+  if (!next("Expecting visibility ON, OFF, or VALUE:\n"))
     return errors_;
   const int visibility = visibilityOf(tok_.FieldText());
   if (visibility < 0)
-    report("Expecting vilibility ON, OFF, or VALUE:\n");
+    report("Expecting visibility ON, OFF, or VALUE:\n");
   else
     r_.visibility = visibility;
   if (TakesRange(r_.type) && !range())
@@ -303,7 +303,7 @@ int LineParser::run(int flag) {
   if (!usageAndDescription())
     return errors_;
   if (tok_.NextToken() > 0)
-    report("Extra field ingnored: \n");
+    report("Extra field ignored: \n");
   return errors_;
 }
 

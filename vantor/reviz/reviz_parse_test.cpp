@@ -110,7 +110,7 @@ TEST(RevizParse, MessagesOfBadFields) {
       {"x\treal\tnone\tMAYBE\t1\tON\t(0, 1)\t\"x\"", "Expecting REQUIRED or OPTIONAL keyword:\n", 1},
       {"x\treal\tnone\tOPTIONAL", "Expecting default value:\n", 1},
       {"x\treal\tnone\tOPTIONAL\tabc\tON\t(0, 1)\t\"x\"", "Error! Expecting a numeric valued default:\n", 1},
-      {"x\treal\tnone\tOPTIONAL\t1\tSHOWN\t(0, 1)\t\"x\"", "Expecting vilibility ON, OFF, or VALUE:\n", 1},
+      {"x\treal\tnone\tOPTIONAL\t1\tSHOWN\t(0, 1)\t\"x\"", "Expecting visibility ON, OFF, or VALUE:\n", 1},
       {"x\treal\tnone\tOPTIONAL\t1\tON\t\"x\"", "Require range spec for REAL,INTEGER and METAL parameters:\n",
        1},
       {"x\tkeylist\tnone\tOPTIONAL\ta\tON\t\"  ;\"\t\"x\"", "No string values in KEYLIST string list:\n", 1},
@@ -119,7 +119,7 @@ TEST(RevizParse, MessagesOfBadFields) {
       {"x\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)", "Expecting quoted description or usage type of parameter:\n",
        1},
       {"x\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\tlinear", "Expecting quoted description of parameter:\n", 1},
-      {"x\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"x\"\tmore", "Extra field ingnored: \n", 1},
+      {"x\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"x\"\tmore", "Extra field ignored: \n", 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);

@@ -216,6 +216,11 @@ QJENG_API int cClose(void);
 QJENG_API int cGetCircuitList(const char *circuit, ProbeCircuitList *record);
 
 /* Results exports. */
+/* After a linear run: every output request of the circuit file's OUT block as a table through the
+   screen-line slot (a heading naming circuit, response and units, then one row per analysed
+   frequency). Returns the number of tables, 0 when the file requests none, -1 when no run's
+   points are held. */
+QJENG_API int ShowOutputTables(EngineCallbacks *cb);
 /* Frees a list the engine handed over: 0 for NULL, else 1. */
 QJENG_API int freeStringList(StringList *list);
 

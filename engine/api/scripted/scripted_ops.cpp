@@ -22,6 +22,7 @@
 #include "common/files/file_block.h"
 #include "common/msg/error_report.h"
 #include "common/msg/messages.h"
+#include "engine/api/out_tables.h"
 #include "engine/api/point_ops_binding.h"
 #include "engine/core/api_state.h"
 #include "engine/core/callbacks.h"
@@ -180,6 +181,8 @@ int32_t GetFrqList(int32_t &count, std::span<float>) {
   return 0;
 }
 int32_t NFreq() { return 0; }
+// No linear run, so no stored points to show.
+int32_t WriteOutTables(const std::function<void(std::string_view)> &) { return -1; }
 void BlkCktName(std::span<char> name) {
   for (char &c : name)
     c = ' ';

@@ -64,8 +64,9 @@ void twoPortSHead(int32_t code, bool delays, bool withTerms, const linout::Units
     body =
         "A,3X,'Freq',10X,'S',I2,3(11X,'S',I2),8X,'S21',2X,'Delay',A,4X,A,4X,4(2X,'Mag',4X,'Ang',2X),4X,'dB',"
         "3X,A)";
-  } else if (code == kOutSdB && withTerms) {
-    body = "A,3X,'Freq',11X,'S',I2,3(12X,'S',I2),10X,'S21',A,4X,A,4X,4(3X,'dB ',6X,'Ang'))";
+  } else if (code == kOutSdB) {
+    // The rows' dB columns are one wider than the magnitudes' (see PrMatTab).
+    body = "A,3X,'Freq',12X,'S',I2,3(13X,'S',I2),10X,'S21',A,4X,A,4X,4(4X,'dB ',6X,'Ang'))";
   } else {
     body = "A,3X,'Freq',11X,'S',I2,3(12X,'S',I2),7X,'S21',A,4X,A,4X,4(3X,'Mag',4X,'Ang',2X),3X,'dB')";
   }

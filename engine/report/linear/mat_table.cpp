@@ -113,13 +113,16 @@ void prS2Row(float fShown, bool withDelay, float delaySeconds) {
   const std::string fd(linout::freqDesc(fShown));
   const float delay = delaySeconds * linout::units().scale;
   if (code != kOutSK) {
+    // A value in dB reaches -760 (the smallest single-precision magnitude): one column wider than
+    // the magnitude's keeps a blank before it.
+    const std::string value = code == kOutSdB ? "F9.3" : withDelay ? "F7.3" : "F8.3";
     if (withDelay)
-      putRow(fmtRow("S row", "(" + fd + ",4(F7.3,1X,F6.1),F6.1,F7.3)",
+      putRow(fmtRow("S row", "(" + fd + ",4(" + value + ",1X,F6.1),F6.1,F7.3)",
                     {fShown, shown[0], angle[0], shown[1], angle[1], shown[2], angle[2], shown[3], angle[3],
                      last, delay}));
     else
       putRow(fmtRow(
-          "S row", "(" + fd + ",4(F8.3,1X,F6.1),1X,F7.2)",
+          "S row", "(" + fd + ",4(" + value + ",1X,F6.1),1X,F7.2)",
           {fShown, shown[0], angle[0], shown[1], angle[1], shown[2], angle[2], shown[3], angle[3], last}));
     return;
   }

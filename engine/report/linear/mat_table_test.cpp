@@ -121,7 +121,8 @@ TEST_F(MatTable, DecibelAndStabilityRows) {
   doubles::log().result = std::vector<C>{C(1, 0), C(0, 0), C(0.5f, 0), C(0, 0)};
   PrMatTab();
   const std::string dbRow = screen.lines.back();
-  EXPECT_EQ(dbRow.substr(0, 49), "   1.00000   0.000    0.0  -6.021    0.0-760.000 ") << dbRow;
+  // The dB columns are one wider than the magnitudes': -760 (the floor) keeps a blank before it.
+  EXPECT_EQ(dbRow.substr(0, 52), "   1.00000    0.000    0.0   -6.021    0.0 -760.000 ") << dbRow;
 
   screen.lines.clear();
   kit::request(kOutSK, 2, {50, 50}, 2);

@@ -1,0 +1,335 @@
+// The OUT block's requests as tables after a linear run. Each record of the output list names a
+// circuit (by its result location), a response and the port terminations; the table asks the
+// data manager for the response's values at every reported frequency.
+#include "engine/api/out_tables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/msg/messages.h"
+#include "common/numeric/constants.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/linear_blocks.h"
+#include "engine/input/blocks/frq_unit.h"
+#include "engine/linear/dm_get_data.h"
+#include "engine/linear/lin_run.h"
+#include "engine/linear/response_code.h"
+#include "engine/linear/response_lists.h"
+#include "engine/network/mat23.h"
+
+namespace qjeng {
+
+namespace {
+
+// How a column's values are shown.
+enum class Display { MagAngle, DbAngle, RealImag, Real, Db, Delay };
+
+struct Column {
+  ResponseCode code;
+  int32_t portI, portJ;
+  std::string label;
+  Display display;
+};
+
+// The responses of an OUT line, in the reader's order (1 "s" ... 12 "sdb").
+constexpr int32_t kRespS = 1, kRespY = 2, kRespZ = 3, kRespVg = 4, kRespSk = 5, kRespStab = 6,
+                  kRespMaxGain = 7, kRespGains = 8, kRespNoise = 9, kRespSdb = 12;
+constexpr const char *kResponseNames[] = {"",   "S",  "Y",  "Z", "VG", "SK", "S2",
+                                          "S4", "S5", "S6", "",  "",   "SDB"};
+constexpr int32_t kMaxGroupDelays = 17;
+constexpr int32_t kMaxRecords = 1000; // the list holds at most this many records
+// The most values one table asks for (two floats each): a 23-port S table over 100,000 points
+// would need gigabytes.
+constexpr size_t kMaxTableValues = 4'000'000;
+
+bool WordOk(int64_t k) { return k >= 1 && k <= static_cast<int64_t>(circuit().words.size()); }
+int32_t IntWord(int64_t k) {
+  return WordOk(k) ? static_cast<int32_t>(circuit().at(static_cast<int32_t>(k))) : 0;
+}
+float RealWord(int64_t k) { return WordOk(k) ? circuit().at(static_cast<int32_t>(k)) : 0.0f; }
+
+std::string Ij(const char *name, int32_t i, int32_t j) {
+  return name + std::to_string(i) + (i > 9 || j > 9 ? "," : "") + std::to_string(j);
+}
+
+// The columns of a response on a circuit of n ports; group delays come from the codes 4(i-1)+j.
+std::vector<Column> ColumnsOf(int32_t response, int32_t n, const std::vector<int32_t> &delays) {
+  std::vector<Column> c;
+  const auto matrix = [&](ResponseCode code, const char *name, Display d) {
+    for (int32_t i = 1; i <= n; ++i)
+      for (int32_t j = 1; j <= n; ++j)
+        c.push_back({code, i, j, Ij(name, i, j), d});
+  };
+  switch (response) {
+  case kRespS:
+  case kRespSk:
+    matrix(kCodeS, "S", Display::MagAngle);
+    if (response == kRespSk)
+      c.push_back({kCodeK, 2, 1, "K", Display::Real});
+    break;
+  case kRespSdb:
+    matrix(kCodeS, "S", Display::DbAngle);
+    break;
+  case kRespY:
+    matrix(kCodeY, "Y", Display::RealImag);
+    break;
+  case kRespZ:
+    matrix(kCodeZ, "Z", Display::RealImag);
+    break;
+  case kRespVg:
+    c = {{kCodeVgio, 2, 1, "VOUT/VIN", Display::DbAngle},
+         {kCodeVgsl, 2, 1, "VL/VS", Display::DbAngle},
+         {kCodeVgin, 2, 1, "VL/VL0", Display::DbAngle}};
+    break;
+  case kRespStab:
+    c = {{kCodeK, 2, 1, "K", Display::Real}, {kCodeBi, 2, 1, "B1", Display::Real}};
+    break;
+  case kRespMaxGain:
+    c = {{kCodeK, 2, 1, "K", Display::Real},
+         {kCodeGmax, 2, 1, "GMAX", Display::Db},
+         {kCodeMsg, 2, 1, "MSG", Display::Db}};
+    break;
+  case kRespGains:
+    c = {{kCodeGt, 2, 1, "GT", Display::Db},
+         {kCodeGa, 2, 1, "GA", Display::Db},
+         {kCodeGp, 2, 1, "GP", Display::Db}};
+    break;
+  case kRespNoise:
+    c = {{kCodeFmin, 2, 1, "FMIN", Display::Db},
+         {kCodeNf, 2, 1, "NF", Display::Db},
+         {kCodeRnu, 2, 1, "RN", Display::Real},
+         {kCodeGopt, 2, 1, "GOPT", Display::MagAngle}};
+    break;
+  default:
+    break;
+  }
+  for (int32_t d : delays) {
+    const int32_t i = (d - 1) / 4 + 1, j = (d - 1) % 4 + 1;
+    if (i <= n && j <= n)
+      c.push_back({kCodeGd, i, j, Ij("GD", i, j), Display::Delay});
+  }
+  return c;
+}
+
+std::string UnitsOf(const std::vector<Column> &columns, int32_t response, const std::string &delayUnit) {
+  std::string u;
+  const auto add = [&](const char *text) {
+    if (u.find(text) == std::string::npos)
+      u += (u.empty() ? "" : "; ") + std::string(text);
+  };
+  for (const Column &c : columns) {
+    switch (c.display) {
+    case Display::MagAngle:
+      add("magnitude, angle (degrees)");
+      break;
+    case Display::DbAngle:
+      add("dB, angle (degrees)");
+      break;
+    case Display::RealImag:
+      add(response == kRespY ? "real, imaginary (S)" : "real, imaginary (ohms)");
+      break;
+    case Display::Db:
+      add("dB");
+      break;
+    case Display::Real:
+      add(c.code == kCodeRnu ? "RN ohms" : "ratio");
+      break;
+    case Display::Delay:
+      add(("group delay " + delayUnit).c_str());
+      break;
+    }
+  }
+  return u;
+}
+
+void AppendValue(std::string &row, double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, " %11.5g", std::fabs(v) < 5e-12 ? 0.0 : v);
+  row += buf;
+}
+
+double Db(double ratio) { return ratio > 0.0 ? 10.0 * std::log10(ratio) : -999.0; }
+
+// The circuit-table entry (from 1) of a result location, 0 when none has it.
+int32_t EntryOf(int32_t resultLoc) {
+  const CircuitTable &t = circuitTable();
+  for (int32_t i = 0; i < std::min(t.count, kMaxCircuits); ++i)
+    if (std::lround(t.results[static_cast<size_t>(i)]) == resultLoc)
+      return i + 1;
+  return 0;
+}
+
+struct Table {
+  int32_t entry = 0, response = 0, ports = 0;
+  std::vector<int32_t> delays;
+  std::vector<float> termValues;    // R, X per impedance termination
+  std::vector<int32_t> termRecords; // (port, 1, value index)
+  std::vector<int32_t> otherTerms;  // ports terminated by a circuit: shown at the default
+};
+
+bool ReadRecord(int32_t r, Table &t) {
+  t.entry = EntryOf(IntWord(r + 1));
+  t.response = IntWord(r + 2);
+  const int32_t g = std::clamp(IntWord(r + 3), 0, kMaxGroupDelays);
+  for (int32_t k = 0; k < g; ++k)
+    t.delays.push_back(IntWord(r + 4 + k));
+  t.ports = IntWord(r + 4 + g);
+  if (t.entry == 0 || t.ports < 1 || t.ports > kMatDim || !WordOk(r + 4 + g + 3 * t.ports))
+    return false;
+  for (int32_t p = 1; p <= t.ports; ++p) {
+    const int64_t at = r + 5 + g + 3 * (p - 1);
+    const int32_t kind = IntWord(at);
+    if (kind == 1 || kind == 2) {
+      t.termValues.push_back(RealWord(at + 1));
+      t.termValues.push_back(kind == 2 ? RealWord(at + 2) : 0.0f);
+      t.termRecords.insert(t.termRecords.end(), {p, 1, static_cast<int32_t>(t.termValues.size()) - 1});
+    } else {
+      t.otherTerms.push_back(p);
+    }
+  }
+  return true;
+}
+
+// One table; a response the data manager cannot give is reported by it and its slots stay 0.
+void WriteTable(const Table &t, const std::vector<float> &freq,
+                const std::function<void(std::string_view)> &line) {
+  std::vector<Column> columns;
+  for (const Column &c : ColumnsOf(t.response, t.ports, t.delays))
+    if (BadResp(t.entry, c.code, c.portI, c.portJ) == 0)
+      columns.push_back(c);
+  const std::string name = CircuitTableName(t.entry);
+  const char *response = t.response >= 1 && t.response <= kRespSdb ? kResponseNames[t.response] : "";
+  float scale = 1.0f;
+  std::string unit;
+  FrqUnit(freq.empty() ? 0.0f : *std::max_element(freq.begin(), freq.end()), scale, unit);
+  while (!unit.empty() && unit.back() == ' ')
+    unit.pop_back();
+  const std::string delayUnit = unit == "GHz" ? "ns" : unit == "MHz" ? "us" : unit == "KHz" ? "ms" : "s";
+  const double delayScale = delayUnit == "ns" ? 1e9 : delayUnit == "us" ? 1e6 : delayUnit == "ms" ? 1e3 : 1.0;
+  line("");
+  line(" CIRCUIT: " + name + "   RESPONSE: " + (t.delays.empty() || t.response != 0 ? response : "GD") +
+       "   UNITS: " + UnitsOf(columns, t.response, delayUnit));
+  for (int32_t p : t.otherTerms)
+    line(" (port " + std::to_string(p) + " is terminated by a circuit: shown at the default termination)");
+  if (columns.empty()) {
+    line(" (no response of this request can be evaluated for " + name + ")");
+    return;
+  }
+  std::string head = "  FREQ " + unit;
+  head.resize(12, ' ');
+  for (const Column &c : columns) {
+    const bool pair =
+        c.display == Display::MagAngle || c.display == Display::DbAngle || c.display == Display::RealImag;
+    const char *first = c.display == Display::MagAngle  ? " MAG"
+                        : c.display == Display::DbAngle ? " DB"
+                                                        : " RE";
+    const char *second = c.display == Display::RealImag ? " IM" : " ANG";
+    std::string h = c.label + (pair ? first : "");
+    head += std::string(h.size() < 12 ? 12 - h.size() : 1, ' ') + h;
+    if (pair) {
+      h = c.label + second;
+      head += std::string(h.size() < 12 ? 12 - h.size() : 1, ' ') + h;
+    }
+  }
+  if (columns.size() * freq.size() > kMaxTableValues) {
+    line(" (" + std::to_string(columns.size() * freq.size()) +
+         " values are more than a table shows; lindump prints them)");
+    return;
+  }
+  line(head);
+
+  const auto n = static_cast<int32_t>(columns.size());
+  const auto m = static_cast<int32_t>(freq.size());
+  std::vector<int32_t> code, portI, portJ, circuits, termRef;
+  for (const Column &c : columns) {
+    code.push_back(c.code);
+    portI.push_back(c.portI);
+    portJ.push_back(c.portJ);
+    circuits.push_back(t.entry);
+    termRef.push_back(static_cast<int32_t>(t.termRecords.size() / 3));
+    termRef.push_back(t.termRecords.empty() ? 0 : 1);
+  }
+  std::vector<float> params(columns.size(), 0.0f), p1 = params, p2 = params, f = freq;
+  std::vector<float> out1(static_cast<size_t>(n) * freq.size(), 0.0f), out2 = out1;
+  int32_t status = 0;
+  DMGetData(n, m, static_cast<int32_t>(t.termValues.size()), static_cast<int32_t>(t.termRecords.size() / 3),
+            code, portI, portJ, circuits, termRef, t.termRecords, t.termValues, p1, p2, params, params, f,
+            out1, out2, status);
+  common::msg_flush();
+  std::string row;
+  for (size_t k = 0; k < freq.size(); ++k) {
+    row.clear();
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%12.6g", static_cast<double>(freq[k]) / static_cast<double>(scale));
+    row += buf;
+    for (size_t c = 0; c < columns.size(); ++c) {
+      const size_t slot = k * columns.size() + c;
+      const std::complex<double> v(out1[slot], out2[slot]);
+      switch (columns[c].display) {
+      case Display::MagAngle:
+      case Display::DbAngle: {
+        const double mag = std::abs(v);
+        AppendValue(row,
+                    columns[c].display == Display::DbAngle ? 20.0 * std::log10(std::max(mag, 1e-30)) : mag);
+        AppendValue(row, mag > 1e-6 ? std::arg(v) * common::kDegPerRad : 0.0);
+        break;
+      }
+      case Display::RealImag:
+        AppendValue(row, v.real());
+        AppendValue(row, v.imag());
+        break;
+      case Display::Real:
+        AppendValue(row, v.real());
+        break;
+      case Display::Db:
+        AppendValue(row, Db(v.real()));
+        break;
+      case Display::Delay:
+        AppendValue(row, v.real() * delayScale);
+        break;
+      }
+    }
+    line(row);
+  }
+}
+
+} // namespace
+
+int32_t WriteOutTables(const std::function<void(std::string_view)> &line) {
+  int32_t m = NFreq();
+  if (m <= 0 || circuitTable().count <= 0)
+    return -1;
+  const int32_t start = linCtl().OutListStart;
+  if (start <= 0)
+    return 0;
+  std::vector<float> freq(static_cast<size_t>(m), 0.0f);
+  GetFrqList(m, freq);
+  freq.resize(static_cast<size_t>(std::max(m, 0)));
+  int32_t tables = 0;
+  std::vector<std::vector<float>> shown; // a record's words after its kind: a second output kind
+                                         // of one line repeats them
+  for (int64_t ptr = start; ptr >= 1 && start - ptr < kMaxRecords; --ptr) {
+    const int32_t r = IntWord(ptr);
+    if (r <= 0)
+      break;
+    Table t;
+    if (!ReadRecord(r, t))
+      continue;
+    const int32_t last = r + 4 + static_cast<int32_t>(t.delays.size()) + 3 * t.ports;
+    std::vector<float> words;
+    for (int32_t k = r + 1; k <= last; ++k)
+      words.push_back(RealWord(k));
+    if (std::find(shown.begin(), shown.end(), words) != shown.end())
+      continue;
+    shown.push_back(words);
+    WriteTable(t, freq, line);
+    ++tables;
+  }
+  return tables;
+}
+
+} // namespace qjeng

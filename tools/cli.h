@@ -1,0 +1,107 @@
+// The command-line convention of our programs, shared by the tools: "--help" (or "-h") prints the
+// usage on standard output and ends with status 0; an option the program does not know is named
+// and the usage goes to standard error, status 2; an input file that cannot be read is named on
+// standard error, status 1; messages go to standard error through the printer of
+// tools/message_printer.h. Options are long ("--name", "--name VALUE", "--name=VALUE"); a word
+// with one dash is an operand, since operands may be negative numbers ("-1", "-0.5").
+#pragma once
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <vector>
+
+namespace tools {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+struct OptionSpec {
+  std::string_view name; // with its dashes: "--noise"
+  bool takesValue = false;
+};
+
+class CommandLine {
+public:
+  CommandLine(const char *program, const char *usage, std::initializer_list<OptionSpec> options = {})
+      : program_(program), usage_(usage), options_(options) {}
+
+  // Looks over the arguments before the program reads them: true when it goes on; otherwise the
+  // program ends with `status` (0 after "--help", 2 after an unknown option or a missing value).
+  // The words after "--" are operands.
+  bool Check(int argc, char **argv, int &status) const {
+    for (int i = 1; i < argc; ++i) {
+      const std::string_view a = argv[i];
+      if (a == "--")
+        break;
+      if (a == "--help" || a == "-h") {
+        std::fputs(usage_, stdout);
+        status = kExitOk;
+        return false;
+      }
+      if (!a.starts_with("--"))
+        continue;
+      const std::string_view name = a.substr(0, a.find('='));
+      const OptionSpec *spec = Find(name);
+      if (spec == nullptr) {
+        status = UsageError("unknown option " + std::string(name));
+        return false;
+      }
+      if (spec->takesValue && name.size() == a.size() && ++i >= argc) {
+        status = UsageError("option " + std::string(name) + " needs a value");
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The usage on standard error; the usage status.
+  int Usage() const {
+    std::fputs(usage_, stderr);
+    return kExitUsage;
+  }
+
+  // "PROGRAM: what" and the usage on standard error; the usage status.
+  int UsageError(const std::string &what) const {
+    std::fprintf(stderr, "%s: %s\n", program_, what.c_str());
+    return Usage();
+  }
+
+  // True when path names a file that can be opened for reading; otherwise says why on standard
+  // error ("PROGRAM: cannot open PATH: reason").
+  bool InputReadable(const std::string &path) const {
+    struct stat st {};
+    const char *reason = nullptr;
+    if (::stat(path.c_str(), &st) != 0)
+      reason = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+      reason = "it is a directory";
+    else if (std::FILE *f = std::fopen(path.c_str(), "rb"); f == nullptr)
+      reason = std::strerror(errno);
+    else
+      std::fclose(f);
+    if (reason == nullptr)
+      return true;
+    std::fprintf(stderr, "%s: cannot open %s: %s\n", program_, path.c_str(), reason);
+    return false;
+  }
+
+private:
+  const OptionSpec *Find(std::string_view name) const {
+    for (const OptionSpec &o : options_)
+      if (o.name == name)
+        return &o;
+    return nullptr;
+  }
+
+  const char *program_;
+  const char *usage_;
+  std::vector<OptionSpec> options_;
+};
+
+} // namespace tools
