@@ -2,11 +2,9 @@
 #include "engine/datamgr/vectors/dm_vector.h"
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 
-#include "common/numeric/constants.h"
-#include "engine/datamgr/vectors/special_value.h"
+#include "engine/datamgr/vectors/vec_functions.h"
 
 namespace qjeng::dm {
 
@@ -191,16 +189,9 @@ bool DmComplexVector::ToReIm() {
     return true;
   if (!re || !im)
     return false;
-  const size_t n = std::min({Points(count), re->size(), im->size()});
-  for (size_t k = 0; k < n; ++k) {
-    const double m = (*re)[k], a = (*im)[k];
-    if (specialValueCode(m) != kSvOrdinary || specialValueCode(a) != kSvOrdinary) {
-      (*re)[k] = (*im)[k] = kSpecialNoValue;
-      continue;
-    }
-    (*re)[k] = m * std::cos(a * common::kRadPerDeg);
-    (*im)[k] = m * std::sin(a * common::kRadPerDeg);
-  }
+  DmVector real = vecMaRealPart(*this), imag = vecMaImagPart(*this);
+  re = std::move(real.re);
+  im = std::move(imag.re);
   maForm = 0;
   return true;
 }

@@ -11,6 +11,10 @@ inline constexpr double kSpecialMark6 = 6e36;   // markers of particular vector 
 inline constexpr double kSpecialMark7 = 7e36;
 inline constexpr double kSpecialMark8 = 8e36;
 inline constexpr double kSpecialPole = 9e36; // a pole; anything above it counts as infinite
+// The two sides of a pole as the vector functions write them: 1e38 for a positive infinite value,
+// 9e36 (kSpecialPole) for a negative one.
+inline constexpr double kSpecialPolePlus = 1e38;
+inline constexpr double kSpecialPoleMinus = kSpecialPole;
 inline constexpr double kSpecialTolerance = 1e-7;
 
 // Codes of specialValueCode; callers treat every non-zero code as a special point.

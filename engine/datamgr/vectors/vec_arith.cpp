@@ -1,0 +1,283 @@
+// Arithmetic on data vectors.
+#include "engine/datamgr/vectors/vec_arith.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "engine/datamgr/vectors/pcomplex.h"
+#include "engine/datamgr/vectors/vec_support.h"
+
+namespace qjeng::dm {
+
+using namespace vecops;
+
+namespace {
+
+enum class Op { kAdd, kMul, kDiv, kPow };
+
+// One operand read as points; a real operand has imaginary parts 0 that take no part in the
+// special tests.
+struct Operand {
+  bool complex = false;
+  size_t n = 0;
+  Values re, im;
+
+  explicit Operand(const DmVector &v) : complex(v.IsComplex()), n(Points(v)), re(Column(v.re, n)) {
+    im = complex ? Column(v.im, n) : Values(n, 0.0);
+  }
+  Complex At(size_t k) const { return {re[k], im[k]}; }
+  bool SpecialAt(size_t k) const { return Special(re[k]) || (complex && Special(im[k])); }
+  bool ZeroAt(size_t k) const { return re[k] == 0.0 && im[k] == 0.0; }
+};
+
+constexpr Complex kUndefined{kSpecialNoValue, kSpecialNoValue};
+
+// Circle, region and arc operands are refused (tested in that order of kinds for both together).
+std::optional<DmVector> RefusedPair(const DmVector &a, const DmVector &b) {
+  const auto word = [&a, &b](bool (DmVector::*test)() const) { return (a.*test)() || (b.*test)(); };
+  const char *kind = word(&DmVector::IsRegion)   ? "Regional"
+                     : word(&DmVector::IsCircle) ? "Circular"
+                     : word(&DmVector::IsArc)    ? "Arc"
+                                                 : nullptr;
+  if (!kind)
+    return std::nullopt;
+  Refusal(std::string("Operation is not available for ") + kind + " Data  \n");
+  return DmVector{};
+}
+
+// z / w with pole sentinels by the sign of each part's numerator when |w| is 0.
+Complex Quotient(Complex z, Complex w, bool realDivisor) {
+  if (realDivisor) {
+    const double y = w.real();
+    if (y == 0.0)
+      return {Pole(z.real()), Pole(z.imag())};
+    return {z.real() / y, z.imag() / y};
+  }
+  const double d = w.real() * w.real() + w.imag() * w.imag();
+  const double nr = z.real() * w.real() + z.imag() * w.imag();
+  const double ni = z.imag() * w.real() - z.real() * w.imag();
+  if (d == 0.0)
+    return {Pole(nr), Pole(ni)};
+  return {nr / d, ni / d};
+}
+
+// One point of a op b. In a real result a special value on either side makes the point 4e36; in a
+// complex sum (and a product with a real factor) each part is undefined by the values that feed
+// it; otherwise any special part makes both parts undefined.
+Complex Combine(Op op, const Operand &a, size_t i, const Operand &b, size_t j) {
+  const Complex x = a.At(i), y = b.At(j);
+  const bool xs = a.SpecialAt(i), ys = b.SpecialAt(j);
+  if (!a.complex && !b.complex) {
+    if (xs || ys)
+      return {kSpecialNoValue, 0.0};
+    switch (op) {
+    case Op::kAdd:
+      return {x.real() + y.real(), 0.0};
+    case Op::kMul:
+      return {x.real() * y.real(), 0.0};
+    case Op::kDiv:
+      return {y.real() == 0.0 ? Pole(x.real()) : x.real() / y.real(), 0.0};
+    case Op::kPow:
+      return {std::pow(x.real(), y.real()), 0.0};
+    }
+  }
+  const auto part = [](bool undefined, double value) { return undefined ? kSpecialNoValue : value; };
+  switch (op) {
+  case Op::kAdd:
+    return {part(Special(x.real()) || Special(y.real()), x.real() + y.real()),
+            part((a.complex && Special(x.imag())) || (b.complex && Special(y.imag())), x.imag() + y.imag())};
+  case Op::kMul:
+    if (a.complex && b.complex)
+      return xs || ys ? kUndefined : x * y;
+    else {
+      const Complex z = a.complex ? x : y;
+      const double r = a.complex ? y.real() : x.real();
+      return {part(Special(z.real()) || Special(r), z.real() * r),
+              part(Special(z.imag()) || Special(r), z.imag() * r)};
+    }
+  case Op::kDiv:
+    return xs || ys ? kUndefined : Quotient(x, y, !b.complex);
+  case Op::kPow:
+    return xs || ys ? kUndefined : complexPow(x, y);
+  }
+  return kUndefined;
+}
+
+// --- names, units and attributes
+
+// The unit of 1/b: the divisor's unit upper-cased (a copy; the operand keeps its own text), with
+// ohms giving "MHO".
+std::optional<DmString> ReciprocalUnit(const std::optional<DmString> &unit) {
+  if (!Named(unit))
+    return std::nullopt;
+  DmString upper = *unit;
+  upper.ToUpper();
+  if (upper.EqualsNoCase("OHM") || upper.EqualsNoCase("OH"))
+    return DmString("MHO");
+  return "1/" + upper;
+}
+
+void EqualSizeFields(Op op, DmVector &out, const DmVector &a, const DmVector &b) {
+  TakeFields(out, a);
+  const bool au = Named(a.unit), bu = Named(b.unit);
+  switch (op) {
+  case Op::kAdd:
+    out.name = SameText(a.name, b.name) ? a.name : std::nullopt;
+    out.unit = SameText(a.unit, b.unit) ? a.unit : std::nullopt;
+    if (b.dbRule > kDbAmplitude)
+      out.dbRule = b.dbRule;
+    return;
+  case Op::kMul:
+    out.name = ProductText(a.name, b.name);
+    out.unit = au && bu ? (SameText(a.unit, b.unit) ? a.unit : std::nullopt) : ProductText(a.unit, b.unit);
+    out.dbRule = a.dbRule + b.dbRule;
+    return;
+  case Op::kDiv:
+    out.name = QuotientText(a.name, b.name);
+    out.unit = au && bu ? std::nullopt : QuotientText(a.unit, b.unit);
+    if (a.IsComplex() && b.IsComplex())
+      out.dbRule = a.dbRule - b.dbRule;
+    return;
+  case Op::kPow:
+    if (!a.IsComplex() && b.IsComplex()) {
+      out.name.reset();
+      out.unit.reset();
+    } else {
+      out.SetName("");
+      out.SetUnit("");
+    }
+    return;
+  }
+}
+
+// A one-point b (oneB) or a one-point a combined with every point of the other operand.
+void OnePointFields(Op op, DmVector &out, const DmVector &a, const DmVector &b, bool oneB) {
+  if (op == Op::kPow) {
+    if (oneB)
+      EqualSizeFields(op, out, a, b);
+    else
+      TakeFields(out, b);
+    return;
+  }
+  if (op == Op::kDiv) {
+    if (oneB) {
+      TakeFields(out, a);
+    } else {
+      TakeFields(out, b);
+      out.name = QuotientText(std::nullopt, b.name);
+      out.unit = ReciprocalUnit(b.unit);
+    }
+    return;
+  }
+  if (oneB) {
+    TakeFields(out, a);
+    if (b.IsComplex())
+      out.dbRule = op == Op::kMul ? a.dbRule + b.dbRule : (b.dbRule > kDbAmplitude ? b.dbRule : a.dbRule);
+    return;
+  }
+  if (!a.IsComplex()) {
+    TakeFields(out, b);
+    return;
+  }
+  if (op == Op::kAdd && a.dbRule > kDbAmplitude)
+    out.dbRule = a.dbRule;
+}
+
+// --- the binary routine
+
+DmVector Binary(Op op, const DmVector &a, const DmVector &b) {
+  if (auto refused = RefusedPair(a, b))
+    return std::move(*refused);
+  const Operand x(a), y(b);
+  const bool complex = x.complex || y.complex;
+  const size_t n = x.n == y.n || y.n == 1 ? x.n : x.n == 1 ? y.n : 0;
+  const bool oneB = x.n != y.n && y.n == 1, oneA = x.n != y.n && !oneB && x.n == 1;
+
+  DmVector out;
+  const auto finish = [&out, complex](Values re, Values im) {
+    out.count = static_cast<int32_t>(re.size());
+    out.re = std::move(re);
+    out.im = complex ? std::optional(std::move(im)) : std::nullopt;
+    return std::move(out);
+  };
+
+  if (x.n != y.n && !oneB && !oneA) {
+    Refusal("Vectors have different size \n");
+    EqualSizeFields(op, out, a, b);
+    if (op != Op::kPow) {
+      out.name = a.name;
+      out.unit = a.unit;
+    }
+    return finish(x.re, x.im);
+  }
+
+  if (oneB || oneA)
+    OnePointFields(op, out, a, b, oneB);
+  else
+    EqualSizeFields(op, out, a, b);
+
+  Values re(n), im(n, 0.0);
+  const auto fill = [&re, &im](Complex value) {
+    std::fill(re.begin(), re.end(), value.real());
+    std::fill(im.begin(), im.end(), value.imag());
+  };
+  if (op == Op::kDiv && oneB && y.SpecialAt(0)) {
+    fill(kUndefined);
+    return finish(std::move(re), std::move(im));
+  }
+  if (op == Op::kDiv && oneB && y.ZeroAt(0)) {
+    Refusal("Denominator is 0 \n");
+    for (size_t k = 0; k < n; ++k) {
+      const bool undefined = x.SpecialAt(k);
+      re[k] = undefined ? kSpecialNoValue : Pole(x.re[k]);
+      im[k] = undefined ? kSpecialNoValue : Pole(x.im[k]);
+    }
+    return finish(std::move(re), std::move(im));
+  }
+  if (op == Op::kDiv && oneA && x.ZeroAt(0)) {
+    out = DmVector{};
+    return finish(std::move(re), std::move(im));
+  }
+  if (op == Op::kDiv && oneA && x.SpecialAt(0)) {
+    fill(kUndefined);
+    return finish(std::move(re), std::move(im));
+  }
+  for (size_t k = 0; k < n; ++k) {
+    const Complex v = Combine(op, x, oneA ? 0 : k, y, oneB ? 0 : k);
+    re[k] = v.real();
+    im[k] = v.imag();
+  }
+  return finish(std::move(re), std::move(im));
+}
+
+} // namespace
+
+DmVector vecAdd(const DmVector &a, const DmVector &b) { return Binary(Op::kAdd, a, b); }
+DmVector vecMul(const DmVector &a, const DmVector &b) { return Binary(Op::kMul, a, b); }
+DmVector vecDiv(const DmVector &a, const DmVector &b) { return Binary(Op::kDiv, a, b); }
+DmVector vecPow(const DmVector &a, const DmVector &b) { return Binary(Op::kPow, a, b); }
+
+DmVector vecSub(const DmVector &a, const DmVector &b) {
+  if (auto refused = RefusedPair(a, b))
+    return std::move(*refused);
+  return vecAdd(vecNeg(b), a);
+}
+
+// Each part negated on its own; a special part becomes 4e36.
+DmVector vecNeg(const DmVector &a) {
+  if (auto refused = RefusedPair(a, a))
+    return std::move(*refused);
+  const size_t n = Points(a);
+  const auto negated = [](Values values) {
+    for (double &v : values)
+      v = Special(v) ? kSpecialNoValue : -v;
+    return values;
+  };
+  if (!a.IsComplex())
+    return Built(&a, negated(Column(a.re, n)));
+  return Built(&a, negated(Column(a.re, n)), negated(Column(a.im, n)));
+}
+
+} // namespace qjeng::dm

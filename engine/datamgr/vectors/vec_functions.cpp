@@ -1,0 +1,613 @@
+// The pointwise functions of the response-expression language.
+#include "engine/datamgr/vectors/vec_functions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <optional>
+#include <string>
+
+#include "common/numeric/constants.h"
+#include "engine/datamgr/vectors/pcomplex.h"
+#include "engine/datamgr/vectors/vec_support.h"
+
+namespace qjeng::dm {
+
+using namespace vecops;
+
+namespace {
+
+// The functions in the order of kRows.
+enum Fn : size_t {
+  kMa,
+  kRi,
+  kRe,
+  kIm,
+  kConjg,
+  kMag,
+  kAng,
+  kCang,
+  kDbw,
+  kDb10,
+  kDbm,
+  kDb20,
+  kDb,
+  kLog,
+  kLog10,
+  kExp,
+  kSqrt,
+  kSin,
+  kCos,
+  kTan,
+  kAsin,
+  kAcos,
+  kAtan,
+  kSinh,
+  kCosh,
+  kTanh,
+  kAsinh,
+  kAcosh,
+  kAtanh,
+  kSgn,
+  kInt,
+  kNint,
+  kFnCount
+};
+
+constexpr VecFunctionRow kRows[] = {
+    {"MA", "MA", KindPattern::kEveryKind},       {"RI", "RI", KindPattern::kEveryKind},
+    {"RE", "RE", KindPattern::kEveryKind},       {"IM", "IM", KindPattern::kEveryKind},
+    {"CONJG", "CONJG", KindPattern::kEveryKind}, {"MAG", "MAG", KindPattern::kCentres},
+    {"ANG", "ANG", KindPattern::kCentres},       {"CANG", "CANG", KindPattern::kCentres},
+    {"DBW", "DBW", KindPattern::kDecibel},       {"DB10", "DB10", KindPattern::kDecibel},
+    {"DBM", "DBM", KindPattern::kDecibel},       {"DB20", "DB20", KindPattern::kDecibel},
+    {"DB", "DB", KindPattern::kDecibel},         {"LOG", "Log", KindPattern::kAnalytic},
+    {"LOG10", "Log10", KindPattern::kAnalytic},  {"EXP", "Exp", KindPattern::kAnalytic},
+    {"SQRT", "Sqrt", KindPattern::kAnalytic},    {"SIN", "Sin", KindPattern::kAnalytic},
+    {"COS", "Cos", KindPattern::kAnalytic},      {"TAN", "Tan", KindPattern::kAnalytic},
+    {"ASIN", "ASin", KindPattern::kAnalytic},    {"ACOS", "ACos", KindPattern::kAnalytic},
+    {"ATAN", "ATan", KindPattern::kAnalytic},    {"SINH", "Sinh", KindPattern::kAnalytic},
+    {"COSH", "Cosh", KindPattern::kAnalytic},    {"TANH", "Tanh", KindPattern::kAnalytic},
+    {"ASINH", "ASinh", KindPattern::kAnalytic},  {"ACOSH", "ACosh", KindPattern::kAnalytic},
+    {"ATANH", "ATanh", KindPattern::kAnalytic},  {"SGN", "Sgn", KindPattern::kRealOnly},
+    {"INT", "Int", KindPattern::kRealOnly},      {"NINT", "Nint", KindPattern::kRealOnly},
+};
+static_assert(std::size(kRows) == kFnCount);
+
+constexpr const char *kAngleName = "Angle";
+constexpr const char *kAngleUnit = "DEG";
+constexpr const char *kMagName = "MAG";
+constexpr const char *kInverseName = "ANGLE"; // the inverse circular functions answer radians
+constexpr const char *kInverseUnit = "RAD";
+constexpr double kAngleRatioLimit = 1e6; // |im/re| from which an angle is taken as +-90 degrees
+constexpr double kDbmOffset = 30.0;
+constexpr int32_t kClassSpectrum = 2, kClassSpectrumDb = 3;
+
+// Multiplying by +-i negates a part; an undefined part stays undefined and a pole changes side.
+double Negated(double x) {
+  if (x == kSpecialNoValue)
+    return x;
+  if (x == kSpecialPolePlus)
+    return kSpecialPoleMinus;
+  if (x == kSpecialPoleMinus)
+    return kSpecialPolePlus;
+  return -x;
+}
+
+// The refused kind, its report, and the fallback vector; nothing when the function takes v.
+std::optional<DmVector> Refused(Fn f, const DmVector &v) {
+  const VecFunctionRow &row = kRows[f];
+  const std::string_view shape = ShapeWord(v);
+  const std::string stem(row.stem);
+  switch (row.pattern) {
+  case KindPattern::kEveryKind:
+  case KindPattern::kCentres:
+    return std::nullopt;
+  case KindPattern::kDecibel:
+  case KindPattern::kAnalytic:
+    if (shape.empty())
+      return std::nullopt;
+    Refusal(stem + " is not available for " + std::string(shape) + " Data  \n");
+    if (row.pattern == KindPattern::kAnalytic)
+      return DmVector{};
+    if (f == kDb20 && v.IsRegion())
+      return Built(&v, Column(v.re, Points(v)));
+    return Built(nullptr, Values(Points(v), 0.0));
+  case KindPattern::kRealOnly:
+    if (!shape.empty())
+      Refusal(stem + " on " + std::string(shape) + " Data undefined    \n");
+    else if (v.IsComplex())
+      Refusal(stem + " on complex undefined    \n");
+    else
+      return std::nullopt;
+    return Built(nullptr, Values(1, 0.0));
+  }
+  return std::nullopt;
+}
+
+// --- magnitudes and angles
+
+// sqrt(re^2 + im^2) point by point; a special point gives 4e36, and so does a point whose size
+// would overflow the squares (with a report for each such point).
+Values Magnitudes(const DmVector &v) {
+  const size_t n = Points(v);
+  const Values re = Column(v.re, n), im = Column(v.im, n);
+  Values out(n);
+  for (size_t k = 0; k < n; ++k) {
+    if (Special(re[k]) || Special(im[k])) {
+      out[k] = kSpecialNoValue;
+    } else if (std::fabs(re[k]) + std::fabs(im[k]) > kMagnitudeLimit) {
+      Refusal("Result is too big           \n");
+      out[k] = kSpecialNoValue;
+    } else {
+      out[k] = std::sqrt(re[k] * re[k] + im[k] * im[k]);
+    }
+  }
+  return out;
+}
+
+// The angle in degrees in (-180, 180], steep ratios taken as +-90.
+double AngleDegrees(double re, double im) {
+  if (re == 0.0)
+    return im == 0.0 ? 0.0 : (im > 0.0 ? 90.0 : -90.0);
+  const double m = im / re;
+  if (std::fabs(m) >= kAngleRatioLimit)
+    return im > 0.0 ? 90.0 : -90.0;
+  double a = std::atan(m) * common::kDegPerRad;
+  if (re < 0.0)
+    a += im >= 0.0 ? 180.0 : -180.0;
+  return a;
+}
+
+DmVector AngleResult(const DmVector &v, Values values) {
+  DmVector out = Built(IsRealInput(v) ? nullptr : &v, std::move(values));
+  out.SetName(kAngleName);
+  out.SetUnit(kAngleUnit);
+  return out;
+}
+
+// --- decibels
+
+// 10 log10 of the magnitudes, then `factor` times that plus `offset` for every regular point.
+DmVector Decibel(Fn f, const DmVector &v, double factor, double offset) {
+  if (auto refused = Refused(f, v))
+    return std::move(*refused);
+  const size_t n = Points(v);
+  Values w = v.IsComplex() ? Magnitudes(v) : Column(v.re, n);
+  for (double &x : w) {
+    if (!v.IsComplex() && !Special(x))
+      x = std::fabs(x);
+    if (Special(x))
+      x = kSpecialNoValue;
+    else if (x == 0.0)
+      x = kSpecialMark8;
+    else
+      x = factor * 10.0 * std::log10(x) + offset;
+  }
+  DmVector out = Built(&v, std::move(w));
+  out.SetName(kMagName);
+  out.SetUnit("");
+  if (v.quantityClass == kClassSpectrum)
+    out.quantityClass = kClassSpectrumDb;
+  return out;
+}
+
+// --- real formulas (regular points only)
+
+double RealLog(double x) { return x < 0.0 ? kSpecialMark7 : x == 0.0 ? kSpecialMark8 : std::log(x); }
+double RealLog10(double x) { return x < 0.0 ? kSpecialMark7 : x == 0.0 ? kSpecialMark8 : std::log10(x); }
+double RealExp(double x) { return std::exp(x); }
+double RealSqrt(double x) { return x < 0.0 ? kSpecialMark6 : std::sqrt(x); }
+double RealSin(double x) { return std::sin(x); }
+double RealCos(double x) { return std::cos(x); }
+double RealTan(double x) {
+  const double c = std::cos(x), s = std::sin(x);
+  return c == 0.0 ? Pole(s) : s / c;
+}
+bool InUnitRange(double x) { return x >= -1.0 && x <= 1.0; }
+double RealAsin(double x) { return InUnitRange(x) ? std::asin(x) : kSpecialNoValue; }
+double RealAcos(double x) { return InUnitRange(x) ? std::acos(x) : kSpecialNoValue; }
+double RealAtan(double x) { return std::atan(x); }
+double RealSinh(double x) { return std::sinh(x); }
+double RealCosh(double x) { return std::cosh(x); }
+double RealTanh(double x) { return std::tanh(x); }
+double RealAsinh(double x) { return std::asinh(x); }
+double RealAcosh(double x) { return x >= 1.0 ? std::acosh(x) : kSpecialMark7; }
+double RealAtanh(double x) { return x * x < 1.0 ? std::atanh(x) : kSpecialMark7; }
+
+// --- complex formulas (regular points only)
+
+// The argument in radians; the negative real axis (im = 0 or -0) gives +pi.
+double Argument(double x, double y) {
+  if (x == 0.0)
+    return y < 0.0 ? -common::kHalfPi : common::kHalfPi;
+  const double c = x >= 0.0 ? 0.0 : (y >= 0.0 ? common::kPi : -common::kPi);
+  return std::atan(y / x) + c;
+}
+
+Complex CplxLog(Complex z) {
+  const double x = z.real(), y = z.imag();
+  if (x == 0.0 && y == 0.0)
+    return {kSpecialNoValue, kSpecialNoValue};
+  return {0.5 * std::log(x * x + y * y), Argument(x, y)};
+}
+
+Complex CplxLog10(Complex z) {
+  const double x = z.real(), y = z.imag(), s = x * x + y * y;
+  if (s == 0.0)
+    return {kSpecialMark8, 0.0};
+  return {0.5 * std::log10(s), Argument(x, y) / std::numbers::ln10};
+}
+
+Complex CplxExp(Complex z) {
+  const double m = std::exp(z.real());
+  return {m * std::cos(z.imag()), m * std::sin(z.imag())};
+}
+
+// The principal root; an imaginary part of -0 counts as not below 0.
+Complex CplxSqrt(Complex z) {
+  const double x = z.real(), y = z.imag(), r = std::hypot(x, y);
+  const double im = std::sqrt((r - x) / 2.0);
+  return {std::sqrt((r + x) / 2.0), y < 0.0 ? -im : im};
+}
+
+Complex CplxSin(Complex z) {
+  const double x = z.real(), y = z.imag();
+  return {std::sin(x) * std::cosh(y), std::cos(x) * std::sinh(y)};
+}
+Complex CplxCos(Complex z) {
+  const double x = z.real(), y = z.imag();
+  return {std::cos(x) * std::cosh(y), -std::sin(x) * std::sinh(y)};
+}
+Complex CplxTan(Complex z) {
+  const double x = z.real(), y = z.imag(), d = std::cos(2 * x) + std::cosh(2 * y);
+  if (d == 0.0)
+    return {Pole(std::sin(2 * x)), Pole(std::sinh(2 * y))};
+  return {std::sin(2 * x) / d, std::sinh(2 * y) / d};
+}
+Complex CplxSinh(Complex z) {
+  const double x = z.real(), y = z.imag();
+  return {std::sinh(x) * std::cos(y), std::cosh(x) * std::sin(y)};
+}
+Complex CplxCosh(Complex z) {
+  const double x = z.real(), y = z.imag();
+  return {std::cosh(x) * std::cos(y), std::sinh(x) * std::sin(y)};
+}
+Complex CplxTanh(Complex z) {
+  const double x = z.real(), y = z.imag(), d = std::cosh(2 * x) + std::cos(2 * y);
+  if (d == 0.0)
+    return {Pole(std::sinh(2 * x)), Pole(std::sin(2 * y))};
+  return {std::sinh(2 * x) / d, std::sin(2 * y) / d};
+}
+
+// The two quantities of the inverse sine and cosine: B = (p - q)/2 whose asin (acos) is the real
+// part, and L = ln(A + sqrt(A^2 - 1)), the size of the imaginary part, with A = (p + q)/2, p and q
+// the distances of z from -1 and 1. Rounding may put B a hair outside [-1, 1] or A below 1 on the
+// real axis; both are pulled back, a larger excursion leaves B outside (the point is undefined).
+struct InverseParts {
+  double b = 0.0, l = 0.0;
+  bool defined = true;
+};
+constexpr double kRoundingSlack = 1e-12;
+
+InverseParts Inverse(double x, double y) {
+  const double p = std::hypot(x + 1.0, y), q = std::hypot(x - 1.0, y);
+  const double a = std::max((p + q) / 2.0, 1.0);
+  double b = p / 2.0 - q / 2.0;
+  if (std::fabs(b) > 1.0 && std::fabs(b) <= 1.0 + kRoundingSlack)
+    b = std::copysign(1.0, b);
+  return {b, std::log(a + std::sqrt(a * a - 1.0)), InUnitRange(b)};
+}
+
+// The sign of the imaginary part follows y (0 and -0 count as positive): the principal values.
+double SideOf(double y) { return y < 0.0 ? -1.0 : 1.0; }
+
+Complex CplxAsin(Complex z) {
+  const InverseParts t = Inverse(z.real(), z.imag());
+  return {t.defined ? std::asin(t.b) : kSpecialNoValue, SideOf(z.imag()) * t.l};
+}
+Complex CplxAcos(Complex z) {
+  const InverseParts t = Inverse(z.real(), z.imag());
+  return {t.defined ? std::acos(t.b) : kSpecialNoValue, -SideOf(z.imag()) * t.l};
+}
+
+// Principal value; the poles are i (1e38 in both parts) and -i (9e36).
+Complex CplxAtan(Complex z) {
+  const double x = z.real(), y = z.imag();
+  const double above = x * x + (y + 1.0) * (y + 1.0), below = x * x + (y - 1.0) * (y - 1.0);
+  if (below == 0.0)
+    return {kSpecialPolePlus, kSpecialPolePlus};
+  if (above == 0.0)
+    return {kSpecialPoleMinus, kSpecialPoleMinus};
+  return {0.5 * std::atan2(2.0 * x, 1.0 - x * x - y * y), 0.25 * std::log(above / below)};
+}
+
+// asinh z = -i asin(i z); atanh z = -i atan(i z); acosh z = +-i acos(z), the sign that keeps the
+// real part non-negative.
+Complex CplxAsinh(Complex z) {
+  const Complex w = CplxAsin({-z.imag(), z.real()});
+  return {w.imag(), Negated(w.real())};
+}
+Complex CplxAcosh(Complex z) {
+  const Complex w = CplxAcos(z);
+  if (z.imag() < 0.0)
+    return {w.imag(), Negated(w.real())};
+  return {Negated(w.imag()), w.real()};
+}
+Complex CplxAtanh(Complex z) {
+  const Complex w = CplxAtan({-z.imag(), z.real()});
+  return {w.imag(), Negated(w.real())};
+}
+
+// --- the analytic family (pattern 4)
+
+struct Naming {
+  const char *name = nullptr; // null: no name
+  const char *unit = nullptr;
+};
+constexpr Naming kNoNaming{};
+constexpr Naming kInverseNaming{kInverseName, kInverseUnit};
+
+void Name(DmVector &v, Naming naming) {
+  v.name.reset();
+  v.unit.reset();
+  if (naming.name)
+    v.SetName(naming.name);
+  if (naming.unit)
+    v.SetUnit(naming.unit);
+}
+
+DmVector Analytic(Fn f, const DmVector &v, double (*real)(double), Complex (*cplx)(Complex),
+                  Naming realNaming, Naming complexNaming) {
+  if (auto refused = Refused(f, v))
+    return std::move(*refused);
+  const size_t n = Points(v);
+  Values re = Column(v.re, n);
+  if (!v.IsComplex()) {
+    for (double &x : re)
+      x = Special(x) ? kSpecialNoValue : real(x);
+    DmVector out = Built(&v, std::move(re));
+    Name(out, realNaming);
+    return out;
+  }
+  Values im = Column(v.im, n);
+  for (size_t k = 0; k < n; ++k) {
+    if (Special(re[k]) || Special(im[k])) {
+      re[k] = im[k] = kSpecialNoValue;
+      continue;
+    }
+    const Complex w = cplx({re[k], im[k]});
+    re[k] = w.real();
+    im[k] = w.imag();
+  }
+  DmVector out = Built(&v, std::move(re), std::move(im));
+  Name(out, complexNaming);
+  return out;
+}
+
+// --- rounding (pattern 5)
+
+double Sign(double x) { return x >= 0.0 ? 1.0 : -1.0; }
+double IntegerPart(double x) {
+  double whole = 0.0;
+  std::modf(x, &whole);
+  return whole;
+}
+// Halves go toward zero: 2.5 gives 2, -2.5 gives -2.
+double Nearest(double x) {
+  double whole = 0.0;
+  const double fraction = std::modf(x, &whole);
+  if (fraction > 0.5)
+    return whole + 1.0;
+  if (fraction < -0.5)
+    return whole - 1.0;
+  return whole;
+}
+
+DmVector Rounding(Fn f, const DmVector &v, double (*real)(double), bool keepNames) {
+  if (auto refused = Refused(f, v))
+    return std::move(*refused);
+  Values re = Column(v.re, Points(v));
+  for (double &x : re)
+    x = Special(x) ? kSpecialNoValue : real(x);
+  DmVector out = Built(&v, std::move(re));
+  if (!keepNames)
+    Name(out, kNoNaming);
+  return out;
+}
+
+// --- magnitude and angle form
+
+// Polar to rectangular, one part: cos for the real part, sin for the imaginary part.
+DmVector PolarPart(const DmVector &v, double (*part)(double)) {
+  const size_t n = Points(v);
+  const Values m = Column(v.re, n), a = Column(v.im, n);
+  Values out(n);
+  for (size_t k = 0; k < n; ++k)
+    out[k] = Special(m[k]) || Special(a[k]) ? kSpecialNoValue : m[k] * part(a[k] * common::kRadPerDeg);
+  DmVector result = Built(&v, std::move(out));
+  result.SetName(kMagName);
+  result.SetUnit("");
+  return result;
+}
+
+} // namespace
+
+const VecFunctionRow *vecFunctionRow(std::string_view keyword) {
+  for (const VecFunctionRow &row : kRows)
+    if (std::ranges::equal(row.keyword, keyword, [](char a, char b) {
+          return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+        }))
+      return &row;
+  return nullptr;
+}
+
+int32_t vecMa(DmVector &v) {
+  if (!v.im)
+    return 1;
+  if (v.maForm != 0)
+    return 0;
+  const size_t n = Points(v);
+  Values re = Column(v.re, n), im = Column(v.im, n);
+  for (size_t k = 0; k < n; ++k) {
+    if (Special(re[k]) || Special(im[k])) {
+      re[k] = im[k] = kSpecialNoValue;
+    } else if (std::fabs(re[k]) + std::fabs(im[k]) > kMagnitudeLimit) {
+      Refusal("Result of MA function is too big.");
+      re[k] = im[k] = kSpecialNoValue;
+    } else {
+      const double m = std::sqrt(re[k] * re[k] + im[k] * im[k]);
+      im[k] = std::atan2(im[k], re[k]) * common::kDegPerRad;
+      re[k] = m;
+    }
+  }
+  v.re = std::move(re);
+  v.im = std::move(im);
+  v.maForm = 1;
+  return 0;
+}
+
+int32_t vecRi(DmVector &v) {
+  if (!v.im)
+    return 1;
+  if (v.maForm == 0)
+    return 0;
+  DmVector re = vecMaRealPart(v), im = vecMaImagPart(v);
+  v.re = std::move(re.re);
+  v.im = std::move(im.re);
+  v.maForm = 0;
+  return 0;
+}
+
+DmVector vecMaRealPart(const DmVector &v) {
+  return PolarPart(v, [](double a) { return std::cos(a); });
+}
+DmVector vecMaImagPart(const DmVector &v) {
+  return PolarPart(v, [](double a) { return std::sin(a); });
+}
+
+DmVector vecRe(const DmVector &v) { return Built(&v, Column(v.re, Points(v))); }
+
+DmVector vecIm(const DmVector &v) {
+  if (!v.IsComplex())
+    return Built(nullptr, Values(Points(v), 0.0));
+  return Built(&v, Column(v.im, Points(v)));
+}
+
+// A special imaginary part stays as it is, so the point stays recognisably special.
+DmVector vecConjg(const DmVector &v) {
+  if (!v.IsComplex()) {
+    DmVector copy;
+    copy = v;
+    return copy;
+  }
+  const size_t n = Points(v);
+  Values im = Column(v.im, n);
+  for (double &y : im)
+    if (!Special(y))
+      y = -y;
+  return Built(&v, Column(v.re, n), std::move(im));
+}
+
+DmVector vecMag(const DmVector &v) {
+  Values m;
+  if (IsRealInput(v)) {
+    m = Column(v.re, Points(v));
+    for (double &x : m)
+      x = std::fabs(x);
+  } else {
+    m = Magnitudes(v);
+  }
+  DmVector out = Built(&v, std::move(m));
+  out.SetName(kMagName);
+  return out;
+}
+
+DmVector vecAng(const DmVector &v) {
+  const size_t n = Points(v);
+  if (IsRealInput(v))
+    return AngleResult(v, Values(n, 0.0));
+  const Values re = Column(v.re, n), im = Column(v.im, n);
+  Values out(n);
+  for (size_t k = 0; k < n; ++k)
+    out[k] = Special(re[k]) || Special(im[k]) ? kSpecialNoValue : AngleDegrees(re[k], im[k]);
+  return AngleResult(v, std::move(out));
+}
+
+// Only a step through +-180 (between the second and third quadrants) is unwrapped; the running
+// angle starts at the first regular point.
+DmVector vecCang(const DmVector &v) {
+  const size_t n = Points(v);
+  if (IsRealInput(v))
+    return AngleResult(v, Values(n, 0.0));
+  const Values re = Column(v.re, n), im = Column(v.im, n);
+  Values out(n);
+  double previous = 0.0, running = 0.0;
+  bool started = false;
+  for (size_t k = 0; k < n; ++k) {
+    if (Special(re[k]) || Special(im[k])) {
+      out[k] = kSpecialNoValue;
+      continue;
+    }
+    const double a = re[k] == 0.0 && im[k] == 0.0 ? 0.0 : std::atan2(im[k], re[k]) * common::kDegPerRad;
+    if (!started) {
+      running = a;
+      started = true;
+    } else {
+      double d = a - previous;
+      if (previous >= 90.0 && previous <= 180.0 && a >= -180.0 && a <= -90.0)
+        d += 360.0;
+      else if (previous >= -180.0 && previous <= -90.0 && a >= 90.0 && a <= 180.0)
+        d -= 360.0;
+      running += d;
+    }
+    out[k] = running;
+    previous = a;
+  }
+  return AngleResult(v, std::move(out));
+}
+
+DmVector vecDbw(const DmVector &v) { return Decibel(kDbw, v, 1.0, 0.0); }
+DmVector vecDb10(const DmVector &v) { return Decibel(kDb10, v, 1.0, 0.0); }
+DmVector vecDbm(const DmVector &v) { return Decibel(kDbm, v, 1.0, kDbmOffset); }
+DmVector vecDb20(const DmVector &v) { return Decibel(kDb20, v, 2.0, 0.0); }
+DmVector vecDb(const DmVector &v) { return Decibel(kDb, v, v.dbRule <= kDbAmplitude ? 2.0 : 1.0, 0.0); }
+
+DmVector vecLog(const DmVector &v) { return Analytic(kLog, v, RealLog, CplxLog, kNoNaming, kNoNaming); }
+DmVector vecLog10(const DmVector &v) {
+  return Analytic(kLog10, v, RealLog10, CplxLog10, kNoNaming, kNoNaming);
+}
+DmVector vecExp(const DmVector &v) { return Analytic(kExp, v, RealExp, CplxExp, kNoNaming, kNoNaming); }
+DmVector vecSqrt(const DmVector &v) { return Analytic(kSqrt, v, RealSqrt, CplxSqrt, kNoNaming, kNoNaming); }
+DmVector vecSin(const DmVector &v) { return Analytic(kSin, v, RealSin, CplxSin, kNoNaming, kNoNaming); }
+DmVector vecCos(const DmVector &v) { return Analytic(kCos, v, RealCos, CplxCos, kNoNaming, kNoNaming); }
+DmVector vecTan(const DmVector &v) { return Analytic(kTan, v, RealTan, CplxTan, kNoNaming, kNoNaming); }
+DmVector vecAsin(const DmVector &v) {
+  return Analytic(kAsin, v, RealAsin, CplxAsin, kInverseNaming, kInverseNaming);
+}
+DmVector vecAcos(const DmVector &v) {
+  return Analytic(kAcos, v, RealAcos, CplxAcos, kInverseNaming, kInverseNaming);
+}
+DmVector vecAtan(const DmVector &v) {
+  return Analytic(kAtan, v, RealAtan, CplxAtan, kInverseNaming, kInverseNaming);
+}
+DmVector vecSinh(const DmVector &v) { return Analytic(kSinh, v, RealSinh, CplxSinh, kNoNaming, kNoNaming); }
+DmVector vecCosh(const DmVector &v) { return Analytic(kCosh, v, RealCosh, CplxCosh, kNoNaming, kNoNaming); }
+DmVector vecTanh(const DmVector &v) { return Analytic(kTanh, v, RealTanh, CplxTanh, kNoNaming, kNoNaming); }
+DmVector vecAsinh(const DmVector &v) {
+  return Analytic(kAsinh, v, RealAsinh, CplxAsinh, kNoNaming, kInverseNaming);
+}
+DmVector vecAcosh(const DmVector &v) {
+  return Analytic(kAcosh, v, RealAcosh, CplxAcosh, kNoNaming, kInverseNaming);
+}
+DmVector vecAtanh(const DmVector &v) {
+  return Analytic(kAtanh, v, RealAtanh, CplxAtanh, kNoNaming, kInverseNaming);
+}
+
+DmVector vecSgn(const DmVector &v) { return Rounding(kSgn, v, Sign, false); }
+DmVector vecInt(const DmVector &v) { return Rounding(kInt, v, IntegerPart, true); }
+DmVector vecNint(const DmVector &v) { return Rounding(kNint, v, Nearest, true); }
+
+} // namespace qjeng::dm

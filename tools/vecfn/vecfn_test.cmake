@@ -1,0 +1,57 @@
+# Runs vecfn on operations with known answers and on command lines it refuses.
+include(${CMAKE_CURRENT_LIST_DIR}/../tool_test.cmake)
+
+# dB of an amplitude and of a power quantity; a zero magnitude gives the 8e36 marker.
+run(0 DB "V[VOLT]:10 0")
+expect_line("vector MAG  dbRule 1 count 2")
+expect_line("point 0 20")
+expect_line("point 1 8e+36")
+run(0 DB --power "P:10")
+expect_line("point 0 10")
+
+# The principal arc tangent of -2, and the complex logarithm of -1.
+run(0 ATAN "-2,0")
+expect_line("vector ANGLE RAD dbRule 1 count 1")
+expect_line("point 0 -1.10714871779 0")
+run(0 LOG "-1,0")
+expect_line("point 0 0 3.14159265359")
+
+# A one-point operand spreads over the other; a reciprocal of ohms is in mhos.
+run(0 "A:1 2 3" + "10")
+expect_line("vector A - dbRule 1 count 3")
+expect_line("point 2 13")
+run(0 "2" / "Z[ohm]:1 2 4")
+expect_line("vector 1/Z MHO dbRule 1 count 3")
+expect_line("point 2 0.5")
+run(0 "1 -1" / "0")
+expect_line("Error: Error in vector or vector array operation:")
+expect_line("Denominator is 0 ")
+expect_line("point 1 9e+36")
+
+# Reductions, smoothing and the crossing of two lines.
+run(0 RMS "3 4e36 4")
+expect_line("value 3.53553390593")
+run(0 MSMOOTH 30 "1 2 6 1 1 1 1 1 1 1")
+expect_line("vector MSMOOTH - dbRule 1 count 10")
+expect_line("point 1 3")
+run(0 INTERSECT "0 1" "1 0" "0 1" --y)
+expect_line("point 0 0.5")
+
+# MA in place, and a refusal with its fallback.
+run(0 MA "3,-4")
+expect_line("answer 0")
+expect_line("point 0 5 -53.1301023542")
+run(0 SGN "1,1")
+expect_line("Sgn on complex undefined    ")
+expect_line("point 0 0")
+
+# The command line.
+run(0 --help)
+string(FIND "${out}" "usage: vecfn" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "no usage text for --help:\n${out}")
+endif()
+run(2)
+run(2 NOSUCH "1")
+run(2 DB "1 x")
+run(2 "1" % "2")
