@@ -190,6 +190,13 @@ private:
     }
   }
 
+  // F at t + alpha d, like Trial; a trial at or below the target also ends the run (code 23).
+  int32_t Probe(double alpha, double &F) {
+    if (const int32_t c = Trial(alpha, F); c != 0)
+      return c;
+    return F <= target_ ? TargetReached() : 0;
+  }
+
   // The trial reached the target: it becomes the point (step 8.4).
   int32_t TargetReached() {
     std::copy_n(tp_.begin(), n_, t_.begin());
@@ -428,10 +435,8 @@ private:
           }
         }
         alpha = std::min(alphaMax_, 1.0);
-        if (const int32_t c = Trial(alpha, Ftrial); c != 0)
+        if (const int32_t c = Probe(alpha, Ftrial); c != 0)
           return c;
-        if (Ftrial <= target_)
-          return TargetReached();
         if (Ftrial < F_) {
           F_ = Ftrial;
           accepted_ = alpha;
@@ -469,10 +474,8 @@ private:
     while (alpha < alphaMax_) {
       const double next = std::min(2.0 * alpha, alphaMax_);
       double Fn = 0.0;
-      if (const int32_t c = Trial(next, Fn); c != 0)
+      if (const int32_t c = Probe(next, Fn); c != 0)
         return c;
-      if (Fn <= target_)
-        return TargetReached();
       if (!(Fn < F_)) {
         a[2] = next;
         f[2] = Fn;
@@ -494,10 +497,8 @@ private:
     for (;;) {
       const double a2 = alpha * factor;
       double F2 = 0.0;
-      if (const int32_t c = Trial(a2, F2); c != 0)
+      if (const int32_t c = Probe(a2, F2); c != 0)
         return c;
-      if (F2 <= target_)
-        return TargetReached();
       if (F2 < F_) {
         F_ = F2;
         accepted_ = a2;
@@ -524,10 +525,8 @@ private:
       // The vertex stays between the outer points, which lie inside the box.
       vertex = std::clamp(vertex, std::min(a[0], a[2]), std::max(a[0], a[2]));
       double Fv = 0.0;
-      if (const int32_t c = Trial(vertex, Fv); c != 0)
+      if (const int32_t c = Probe(vertex, Fv); c != 0)
         return c;
-      if (Fv <= target_)
-        return TargetReached();
       if (Fv < F_) {
         F_ = Fv;
         accepted_ = vertex;

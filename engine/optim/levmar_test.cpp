@@ -20,6 +20,7 @@
 #include "engine/core/seams/hbctl.h"
 #include "engine/core/seams/optim.h"
 #include "engine/linear/solve.h"
+#include "engine/optim/testing/screen_host.h"
 #include "engine/optim/testing/test_functions.h"
 #include "engine/optim/testing/test_objective.h"
 
@@ -61,25 +62,11 @@ std::vector<double> LapackLeastSquares(const ResidualFn &fn, int32_t n) {
   return b;
 }
 
-class LevMarTest : public ::testing::Test {
+class LevMarTest : public testing::ScreenHostTest {
 protected:
   void SetUp() override {
-    common::commandStack() = common::CommandStack{};
-    optCtl() = OptCtl{};
-    optCtl().libMarker = 1;
+    ScreenHostTest::SetUp();
     optCtl().iterations = 200;
-    apiState().callbacks = EngineCallbacks{};
-    common::SetLibMode(1);
-    circuit().iterLimit = 0;
-    previous_ = common::SetScreenSink([this](bool, std::string_view text) { screen_.emplace_back(text); });
-  }
-  void TearDown() override {
-    common::SetScreenSink(previous_);
-    common::SetLibMode(0);
-    optCtl() = OptCtl{};
-    common::errorWords() = common::ErrorWords{};
-    linRunState().stopWord = 0;
-    lmState() = LmState{};
   }
 
   static void Run(TestObjective &objective) {
@@ -88,13 +75,6 @@ protected:
     std::vector<double> a(n * n), h(n * n), b(n), t(n), d(n), tp(n);
     std::vector<int32_t> piv(n);
     LevMarOpt(a, h, b, t, d, tp, piv, objective.count());
-  }
-  // The screen drops trailing blanks: so does the part looked for.
-  bool Shown(std::string_view part) const {
-    while (!part.empty() && part.back() == ' ')
-      part.remove_suffix(1);
-    return std::any_of(screen_.begin(), screen_.end(),
-                       [&](const std::string &l) { return l.find(part) != std::string::npos; });
   }
   double EndingF() const {
     for (const std::string &l : screen_)
@@ -110,9 +90,6 @@ protected:
       f += x * x;
     return f;
   }
-
-  std::vector<std::string> screen_;
-  common::ScreenSink previous_;
 };
 
 struct Known {

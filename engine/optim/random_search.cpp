@@ -582,24 +582,35 @@ double WrapUnit(double u) {
   return std::min(w, 1.0);
 }
 
+namespace {
+
+// The variables the unit box maps, for a vector of `size` coordinates.
+int32_t BoxCount(size_t size) {
+  return std::min<int32_t>(static_cast<int32_t>(size), std::clamp(varTab().count, 0, kMaxVariables));
+}
+
+// The lower limit and the range of variable i.
+double BoxRange(int32_t i, double &lower) {
+  float lo = 0.0f, hi = 0.0f;
+  VarLimits(i, lo, hi);
+  lower = lo;
+  return static_cast<double>(hi) - lo;
+}
+
+} // namespace
+
 void ToUnitBox(std::span<double> u) {
-  const int32_t n =
-      std::min<int32_t>(static_cast<int32_t>(u.size()), std::clamp(varTab().count, 0, kMaxVariables));
-  for (int32_t i = 1; i <= n; ++i) {
-    float lower = 0.0f, upper = 0.0f;
-    VarLimits(i, lower, upper);
-    const double range = static_cast<double>(upper) - lower;
-    u[Row(i)] = (optSpec().X[At(i)] - static_cast<double>(lower)) / common::MagFloor(range);
+  for (int32_t i = 1; i <= BoxCount(u.size()); ++i) {
+    double lower = 0.0;
+    const double range = BoxRange(i, lower);
+    u[Row(i)] = (optSpec().X[At(i)] - lower) / common::MagFloor(range);
   }
 }
 
 void FromUnitBox(std::span<const double> u) {
-  const int32_t n =
-      std::min<int32_t>(static_cast<int32_t>(u.size()), std::clamp(varTab().count, 0, kMaxVariables));
-  for (int32_t i = 1; i <= n; ++i) {
-    float lower = 0.0f, upper = 0.0f;
-    VarLimits(i, lower, upper);
-    const double range = static_cast<double>(upper) - lower;
+  for (int32_t i = 1; i <= BoxCount(u.size()); ++i) {
+    double lower = 0.0;
+    const double range = BoxRange(i, lower);
     optSpec().X[At(i)] = static_cast<float>(lower + range * WrapUnit(u[Row(i)]));
   }
 }

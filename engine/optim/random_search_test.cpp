@@ -21,6 +21,7 @@
 #include "engine/core/optim_blocks.h"
 #include "engine/core/seams/optim.h"
 #include "engine/linear/solve.h"
+#include "engine/optim/testing/screen_host.h"
 #include "engine/optim/testing/test_functions.h"
 #include "engine/optim/testing/test_objective.h"
 #include "engine/optim/urand.h"
@@ -37,52 +38,19 @@ int gMoreAnswer = 0;
 int MoreIter() { return gMoreAnswer; }
 
 // A host-driven run, stopping at its budget, with the screen recorded in the library mode.
-class RandomSearchTest : public ::testing::Test {
+class RandomSearchTest : public testing::ScreenHostTest {
 protected:
   void SetUp() override {
-    common::commandStack() = common::CommandStack{};
-    optCtl() = OptCtl{};
-    optCtl().libMarker = 1;
+    ScreenHostTest::SetUp();
     optCtl().selector = 1;
     optCtl().iterations = 50;
-    apiState().callbacks = EngineCallbacks{};
-    apiState().stopFlag = 0;
-    common::SetLibMode(1);
-    circuit().iterLimit = 0;
     gMoreAnswer = 0;
-    previous_ = common::SetScreenSink([this](bool, std::string_view text) { screen_.emplace_back(text); });
-  }
-  void TearDown() override {
-    common::SetScreenSink(previous_);
-    common::SetLibMode(0);
-    common::SetConsoleReader({});
-    apiState().callbacks = EngineCallbacks{};
-    optCtl() = OptCtl{};
-    common::errorWords() = common::ErrorWords{};
-    linRunState().stopWord = 0;
   }
 
   static void Run(TestObjective &objective) {
     objective.Prepare(kOptimiserRandom);
     RandomSearch();
   }
-  bool Shown(std::string_view part) const {
-    return std::any_of(screen_.begin(), screen_.end(),
-                       [&](const std::string &l) { return l.find(part) != std::string::npos; });
-  }
-  // The objective of every record line " (  trial/budget)  Obj. F.=".
-  std::vector<double> Record() const {
-    std::vector<double> f;
-    for (const std::string &l : screen_) {
-      const size_t at = l.find(")  Obj. F.=");
-      if (l.rfind(" (", 0) == 0 && at != std::string::npos)
-        f.push_back(std::strtod(l.c_str() + at + 11, nullptr));
-    }
-    return f;
-  }
-
-  std::vector<std::string> screen_;
-  common::ScreenSink previous_;
 };
 
 TEST(RandomSearchBox, WrapUnitFoldsIntoTheUnitInterval) {
@@ -176,7 +144,7 @@ TEST_F(RandomSearchTest, SphereImprovesSteadily) {
   TestObjective objective(fn.vars, fn.fn);
   optCtl().iterations = 300;
   Run(objective);
-  const std::vector<double> record = Record();
+  const std::vector<double> record = IterationObjectives();
   ASSERT_FALSE(record.empty());
   for (size_t k = 1; k < record.size(); ++k)
     EXPECT_LT(record[k], record[k - 1]) << k;
