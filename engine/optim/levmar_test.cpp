@@ -9,6 +9,7 @@
 
 #include "common/files/file_block.h"
 #include "common/msg/error_report.h"
+#include "common/msg/message_args.h"
 #include "common/msg/message_capture.h"
 #include "common/msg/message_files.h"
 #include "common/msg/text_output.h"
@@ -315,6 +316,32 @@ TEST_F(LevMarTest, MoreResidualsThanAnnouncedAreAllKept) {
   std::vector<double> r, jac;
   line(v, r, jac);
   EXPECT_DOUBLE_EQ(lmState().r[299], r[299]);
+}
+
+TEST_F(LevMarTest, PeriodicReanalysis) {
+  testing::TestFunction fn;
+  ASSERT_TRUE(testing::FindTestFunction("rosen_res", fn));
+  struct Case {
+    int32_t period;
+    bool fail;
+    int32_t fullAnalyses, warnings;
+  };
+  // A failed re-analysis switches off the later ones and the final one; a period of 0 leaves only
+  // the final analysis.
+  for (const Case &c : {Case{2, true, 1, 1}, Case{0, false, 1, 0}}) {
+    TestObjective objective(fn.vars, fn.residuals);
+    if (c.fail)
+      objective.FailFullAnalysis(1);
+    circuit().iterLimit = c.period;
+    common::MessageCapture capture;
+    Run(objective);
+    EXPECT_EQ(objective.fullAnalyses(), c.fullAnalyses) << c.period;
+    const std::string warning = common::msg_fmt_context(common::errmsg_text(mk::kOptReanalysisFailed), 2);
+    EXPECT_EQ(capture.contains(warning, common::kSevWarning), c.warnings == 1) << capture.texts();
+    EXPECT_EQ(common::errorWords().status, 0);
+    EXPECT_EQ(circuit().FullAnalysis, 0);
+    EXPECT_LE(F(objective, fn.residuals), 1e-9) << "the run went on";
+  }
 }
 
 TEST_F(LevMarTest, NotANumberResidualsAreRefusedTrials) {

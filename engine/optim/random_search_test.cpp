@@ -36,6 +36,7 @@ using testing::TestVar;
 
 int gMoreAnswer = 0;
 int MoreIter() { return gMoreAnswer; }
+int StopNow() { return 1; }
 
 // A host-driven run, stopping at its budget, with the screen recorded in the library mode.
 class RandomSearchTest : public testing::ScreenHostTest {
@@ -173,6 +174,66 @@ TEST_F(RandomSearchTest, BudgetFromTheCommandTextReadsTwoCharacters) {
     Run(objective);
     EXPECT_EQ(optSpec().iterations, 25) << text;
     EXPECT_EQ(optWork().trials, 25) << text;
+  }
+}
+
+TEST_F(RandomSearchTest, AStopRequestEndsWithTheBestPoint) {
+  testing::TestFunction fn;
+  ASSERT_TRUE(testing::FindTestFunction("sphere", fn));
+  TestObjective objective(fn.vars, fn.fn);
+  apiState().callbacks.pollAbort = StopNow;
+  Run(objective);
+  EXPECT_EQ(optWork().trials, 0);
+  EXPECT_EQ(linRunState().stopWord, 1501);
+  EXPECT_EQ(objective.values(), (std::vector<double>{3.0, -2.0}));
+  EXPECT_TRUE(Shown(" Random search interrupted by user."));
+  EXPECT_EQ(objective.fullAnalyses(), 0) << "no final analysis after a stop";
+}
+
+TEST_F(RandomSearchTest, AFailedPeriodicReanalysisIsReportedOnce) {
+  testing::TestFunction fn;
+  ASSERT_TRUE(testing::FindTestFunction("sphere", fn));
+  TestObjective objective(fn.vars, fn.fn);
+  objective.FailFullAnalysis(1);
+  circuit().iterLimit = 1;
+  optCtl().iterations = 40;
+  common::MessageCapture capture;
+  Run(objective);
+  EXPECT_EQ(objective.fullAnalyses(), 1);
+  EXPECT_EQ(optWork().trials, 40) << "the search went on";
+  int32_t warnings = 0;
+  for (const auto &r : capture.records())
+    warnings += r.severity == common::kSevWarning ? 1 : 0;
+  EXPECT_EQ(warnings, 1) << capture.texts();
+  EXPECT_EQ(common::errorWords().status, 0);
+}
+
+TEST_F(RandomSearchTest, TheBudgetDialogue) {
+  testing::TestFunction fn;
+  ASSERT_TRUE(testing::FindTestFunction("sphere", fn));
+  struct Case {
+    std::vector<std::string> answers;
+    int32_t trials;
+  };
+  for (const Case &c : {Case{{"12", "n", ""}, 12}, Case{{"7 yes", "3", ""}, 10}, Case{{"cmd"}, 0},
+                        Case{{"x"}, 0}, Case{{"5", "cmd"}, 0}}) {
+    screen_.clear();
+    TestObjective objective(fn.vars, fn.fn);
+    optCtl().libMarker = 0;
+    std::deque<std::string> answers(c.answers.begin(), c.answers.end());
+    common::SetConsoleReader([&](std::string &line) {
+      if (answers.empty())
+        return false;
+      line = answers.front();
+      answers.pop_front();
+      return true;
+    });
+    Run(objective);
+    EXPECT_EQ(optWork().trials, c.trials) << c.answers[0];
+    EXPECT_TRUE(answers.empty()) << c.answers[0];
+    if (c.trials == 0) {
+      EXPECT_TRUE(Shown(" Random search interrupted by user.")) << c.answers[0];
+    }
   }
 }
 
