@@ -163,14 +163,7 @@ TEST_F(RandomSearchTest, BudgetFromTheCommandTextReadsTwoCharacters) {
     auto &t2 = common::commandStack().current.text2;
     t2.fill(' ');
     std::copy_n(text, std::string_view(text).size(), t2.begin());
-    std::deque<std::string> answers{""}; // no additional trials
-    common::SetConsoleReader([&](std::string &line) {
-      if (answers.empty())
-        return false;
-      line = answers.front();
-      answers.pop_front();
-      return true;
-    });
+    Answer({""}); // no additional trials
     Run(objective);
     EXPECT_EQ(optSpec().iterations, 25) << text;
     EXPECT_EQ(optWork().trials, 25) << text;
@@ -220,17 +213,10 @@ TEST_F(RandomSearchTest, TheBudgetDialogue) {
     screen_.clear();
     TestObjective objective(fn.vars, fn.fn);
     optCtl().libMarker = 0;
-    std::deque<std::string> answers(c.answers.begin(), c.answers.end());
-    common::SetConsoleReader([&](std::string &line) {
-      if (answers.empty())
-        return false;
-      line = answers.front();
-      answers.pop_front();
-      return true;
-    });
+    Answer(c.answers);
     Run(objective);
     EXPECT_EQ(optWork().trials, c.trials) << c.answers[0];
-    EXPECT_TRUE(answers.empty()) << c.answers[0];
+    EXPECT_TRUE(answers_.empty()) << c.answers[0];
     if (c.trials == 0) {
       EXPECT_TRUE(Shown(" Random search interrupted by user.")) << c.answers[0];
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,18 @@ protected:
     lmState() = LmState{};
   }
 
+  // The dialogue's answers, one line each, in order; the input ends after the last.
+  void Answer(std::vector<std::string> lines) {
+    answers_.assign(lines.begin(), lines.end());
+    common::SetConsoleReader([this](std::string &line) {
+      if (answers_.empty())
+        return false;
+      line = answers_.front();
+      answers_.pop_front();
+      return true;
+    });
+  }
+
   // Whether a screen line holds the part; the screen drops trailing blanks, and so does the part.
   bool Shown(std::string_view part) const {
     while (!part.empty() && part.back() == ' ')
@@ -77,6 +90,7 @@ protected:
 
   std::vector<std::string> screen_;
   common::ScreenSink previous_;
+  std::deque<std::string> answers_;
 };
 
 } // namespace qjeng::testing
