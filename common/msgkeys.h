@@ -318,7 +318,10 @@ inline constexpr int32_t kGradInsignificant = 25003;  // stop: insignificant imp
 inline constexpr int32_t kGradMinimumAtLimit = 25004; // stop: minimum with variables at a limit
 inline constexpr int32_t kGradLocalMinimum = 25005;   // stop: local minimum
 inline constexpr int32_t kGradGoalsReached = 25006;   // stop: goals reached
-inline constexpr int32_t kLineSearchCap = 2010395; // a line search reached its evaluations (count; warning)
+inline constexpr int32_t kLineSearchCap = 2010395;   // a line search reached its evaluations (count; warning)
+inline constexpr int32_t kOptRetriesExhausted = 312; // the analyses of a random-search trial kept failing
+inline constexpr int32_t kOptFinalFailed = 1207;     // the final full analysis failed (warning)
+inline constexpr int32_t kLmNoResiduals = 2010575;   // a least-squares run without residuals
 
 // --- circuit-file input
 inline constexpr int32_t kCircuitLineEcho = 1019999;    // one echoed circuit-file line or its marker

@@ -14,6 +14,10 @@ void dgetrs_(const char *trans, const int *n, const int *nrhs, const double *a, 
              const int *ipiv, double *b, const int *ldb, int *info, std::size_t transLen);
 void dgecon_(const char *norm, const int *n, const double *a, const int *lda, const double *anorm,
              double *rcond, double *work, int *iwork, int *info, std::size_t normLen);
+void dsytrf_(const char *uplo, const int *n, double *a, const int *lda, int *ipiv, double *work,
+             const int *lwork, int *info, std::size_t uploLen);
+void dsytrs_(const char *uplo, const int *n, const int *nrhs, const double *a, const int *lda,
+             const int *ipiv, double *b, const int *ldb, int *info, std::size_t uploLen);
 void dlaswp_(const int *n, double *a, const int *lda, const int *k1, const int *k2, const int *ipiv,
              const int *incx);
 void dtrsm_(const char *side, const char *uplo, const char *transa, const char *diag, const int *m,
@@ -148,6 +152,53 @@ void DGECON(int32_t norm, int32_t n, std::span<const double> a, int32_t lda, dou
   std::vector<double> work(4 * static_cast<std::size_t>(std::max(n, 1)));
   std::vector<int> iwork(static_cast<std::size_t>(std::max(n, 1)));
   dgecon_("1", &n, a.data(), &lda, &anorm, &rcond, work.data(), iwork.data(), &info, 1);
+}
+
+void DSYTRF(int32_t n, std::span<double> a, int32_t lda, std::span<int32_t> ipiv, int32_t lwork,
+            int32_t &info) {
+  info = 0;
+  if (n < 0) {
+    info = -2;
+  } else if (lda < std::max(1, n) || !fits(a.size(), n, n, lda)) {
+    info = -4;
+  } else if (ipiv.size() < static_cast<std::size_t>(n)) {
+    info = -5;
+  } else if (lwork < 1) {
+    info = -7;
+  }
+  if (info != 0)
+    return;
+  if (StopRequested()) {
+    info = kStopStatus;
+    return;
+  }
+  if (n == 0)
+    return;
+  std::vector<double> work(static_cast<std::size_t>(lwork));
+  dsytrf_("U", &n, a.data(), &lda, ipiv.data(), work.data(), &lwork, &info, 1);
+}
+
+void DSYTRS(int32_t n, std::span<const double> a, int32_t lda, std::span<const int32_t> ipiv,
+            std::span<double> b, int32_t &info) {
+  info = 0;
+  const int nrhs = 1;
+  if (n < 0) {
+    info = -2;
+  } else if (lda < std::max(1, n) || !fits(a.size(), n, n, lda)) {
+    info = -5;
+  } else if (ipiv.size() < static_cast<std::size_t>(n)) {
+    info = -6;
+  } else if (b.size() < static_cast<std::size_t>(n)) {
+    info = -8;
+  }
+  if (info != 0 || n == 0)
+    return;
+  if (StopRequested()) {
+    info = kStopStatus;
+    return;
+  }
+  const int ldb = std::max(1, n);
+  dsytrs_("U", &n, &nrhs, a.data(), &lda, ipiv.data(), b.data(), &ldb, &info, 1);
 }
 
 } // namespace common

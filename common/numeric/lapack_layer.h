@@ -28,4 +28,15 @@ void DGETRS(int32_t trans, int32_t n, int32_t nrhs, std::span<const double> a, i
 void DGECON(int32_t norm, int32_t n, std::span<const double> a, int32_t lda, double anorm, double &rcond,
             int32_t &info);
 
+// Symmetric-indefinite (Bunch-Kaufman) factorisation U D U^T of the n x n matrix whose upper
+// triangle A holds, with a work area of lwork doubles (at least 1; more lets LAPACK block). info:
+// 0 success, k > 0 D(k, k) exactly zero (the factors exist, but a solve would divide by zero),
+// negative an invalid argument (LAPACK's numbering), 1501 when the host asked to stop.
+void DSYTRF(int32_t n, std::span<double> a, int32_t lda, std::span<int32_t> ipiv, int32_t lwork,
+            int32_t &info);
+
+// Solves A x = b for one right-hand side with the factors of DSYTRF; b is overwritten by x.
+void DSYTRS(int32_t n, std::span<const double> a, int32_t lda, std::span<const int32_t> ipiv,
+            std::span<double> b, int32_t &info);
+
 } // namespace common

@@ -185,6 +185,7 @@ struct HbState {
   int32_t iterationCounter = 0; // the minimiser's iterations; cleared by each harmonic-balance run
   double runTime = 0.0;         // seconds spent in harmonic-balance runs, summed over runs
   int32_t sweepWarning = 0;     // logical: a sweep point after the second failed (run controller)
+  int32_t lmSolverState = 1;    // cleared while the least-squares optimiser runs, 1 otherwise
 };
 HbState &hbState();
 
@@ -291,6 +292,8 @@ struct AnalysisFlags {
   int32_t OscProbeMode = 0;    // the oscillator search analyses with its probe: no frequency unknown
   int32_t LineMajorOrder = 0;  // the unknowns are laid out line by line
   int32_t SWTCON = 0;          // switched continuation
+  int32_t broadbandMode = 0;   // a broadband optimisation: a failed minus trial of the random search
+                               // falls back on the plus trial
 };
 AnalysisFlags &analysisFlags();
 inline bool IsOn(int32_t flag) { return (flag & 1) != 0; }

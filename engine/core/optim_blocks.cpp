@@ -1,6 +1,8 @@
 // The blocks of optimisation, yield and statistics, with the resets the run set-up uses.
 #include "engine/core/optim_blocks.h"
 
+#include <algorithm>
+
 #include "engine/core/circuit_blocks.h"
 
 namespace qjeng {
@@ -18,11 +20,34 @@ TuneEval gTuneEval;
 OptimiserKind gOptimiserKind;
 GoalValueBlock gGoalValues;
 GoalEvalKind gGoalEvalKind;
+LmState gLmState;
 } // namespace
 
 OptCtl &optCtl() { return gOptCtl; }
 OptSpec &optSpec() { return gOptSpec; }
 OptWork &optWork() { return gOptWork; }
+LmState &lmState() { return gLmState; }
+
+void LmState::Size(int32_t count) {
+  K = std::max(count, 0);
+  counter = 0;
+  r.assign(static_cast<size_t>(K), 0.0);
+  J.assign(static_cast<size_t>(K) * kLmColumns, 0.0);
+}
+
+void LmState::Store(double residual, std::span<const double> derivatives) {
+  ++counter;
+  const auto k = static_cast<size_t>(counter);
+  if (r.size() < k) {
+    r.resize(std::max(k, 2 * r.size()), 0.0);
+    J.resize(r.size() * kLmColumns, 0.0);
+  }
+  r[k - 1] = residual;
+  if (residualOnly != 0)
+    return;
+  const size_t n = std::min(derivatives.size(), static_cast<size_t>(kLmColumns));
+  std::copy_n(derivatives.begin(), n, J.begin() + static_cast<std::ptrdiff_t>((k - 1) * kLmColumns));
+}
 StartPoint &startPoint() { return gStartPoint; }
 StatOpt &statOpt() { return gStatOpt; }
 RandState &randState() { return gRandState; }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace qjeng {
 
@@ -74,6 +75,11 @@ struct OptWork {
   int32_t quietSwitch = 0;   // 0: the variables are listed every iteration
   int32_t trials = 0;        // the random search's trial count
   int32_t runIterations = 0; // the minimax iteration counter of the run
+  int32_t lastSuccess = 0;   // the random search's trial of its last success (the linear run reads it)
+  // With the oscillator analysis on, the least-squares optimiser's accepted point and last step,
+  // for the oscillator search.
+  std::array<float, 100> lmPoint{};
+  std::array<float, 100> lmStep{};
 };
 OptWork &optWork();
 
@@ -284,6 +290,31 @@ struct OptProgress {
   int32_t reanalysis = 0;
 };
 OptProgress optProgress();
+
+// The least-squares optimiser's store of residuals and Jacobian rows, which the goal evaluation
+// fills: the residual count K (set before a run), the residual-only flag (the goal evaluation then
+// stops after the nominal pass), the residual counter (cleared before every evaluation, raised by
+// each stored residual), the step length of the latest trial point, and per residual k (from 1)
+// r(k) and its derivatives by the variables' coordinates, J(k, j) for j = 1..100. The store is
+// sized from K and grows when more residuals arrive than K announced, so no count overruns it.
+struct LmState {
+  int32_t K = 0;
+  int32_t residualOnly = 0; // logical
+  int32_t counter = 0;
+  double stepLength = 0.0;
+  std::vector<double> r;
+  std::vector<double> J; // row k - 1 holds J(k, 1..100)
+
+  // Sizes the store for K residuals (keeps nothing).
+  void Size(int32_t count);
+  // Stores the next residual (counter + 1) with its derivatives (the first 100 are kept; none
+  // while the evaluation is residual-only).
+  void Store(double residual, std::span<const double> derivatives);
+  double &jac(int32_t k, int32_t j) { return J[static_cast<size_t>((k - 1) * kLmColumns + (j - 1))]; }
+  double jac(int32_t k, int32_t j) const { return J[static_cast<size_t>((k - 1) * kLmColumns + (j - 1))]; }
+  static constexpr int32_t kLmColumns = 100;
+};
+LmState &lmState();
 
 // The goal values of one linear goal sweep: room for 500 single reals, filled from the first slot
 // in evaluation order; `count` slots are in use.

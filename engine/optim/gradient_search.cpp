@@ -69,8 +69,6 @@ constexpr double kFullYield = 100.0;
 constexpr int32_t kYieldFell = -77;
 constexpr float kMarkLower = -1.0f;
 constexpr float kMarkUpper = 1.0f;
-constexpr int32_t kMinLimitRead = 1; // a limit from the command text is accepted in 1..31999
-constexpr int32_t kMaxLimitRead = 31999;
 constexpr int32_t kMaxQuestions = 100; // questions of one dialogue turn before it gives up
 constexpr size_t kProtocolWidth = 80;
 
@@ -956,22 +954,8 @@ void SearchIterCtl(int32_t &N, int32_t &readStatus, int32_t &nvar, int32_t &stop
     return;
   w.quietSwitch = 1;
   w.printSwitch = 0;
-  auto &text = common::commandStack().current.text2;
-  if (std::any_of(text.begin(), text.end(), [](char c) { return c != ' '; })) {
-    int32_t limit = 0;
-    readStatus = 0;
-    for (size_t k = 0; k < 2; ++k) {
-      const char c = text[k];
-      if (c == ' ' && limit == 0)
-        continue;
-      if (c < '0' || c > '9') {
-        readStatus = c == ' ' ? 0 : 1;
-        break;
-      }
-      limit = limit * 10 + (c - '0');
-    }
-    w.iterationLimit = readStatus == 0 && limit >= kMinLimitRead && limit <= kMaxLimitRead ? limit : 0;
-    text.fill(' ');
+  if (int32_t limit = 0; CommandTextLimit(limit, readStatus)) {
+    w.iterationLimit = limit;
     if (w.iterationLimit > 0)
       return;
   }

@@ -26,6 +26,7 @@
 #include "engine/core/seams/optim.h"
 #include "engine/linear/solve.h"
 #include "engine/optim/opt_text.h"
+#include "engine/optim/testing/screen_host.h"
 #include "engine/optim/testing/test_functions.h"
 #include "engine/optim/testing/test_objective.h"
 #include "engine/optim/var_transform.h"
@@ -48,71 +49,25 @@ int StopNow() { return 1; }
 
 // A host-driven run (stop at the limit) with the screen recorded; the library mode shows the stop
 // texts.
-class GradientSearchTest : public ::testing::Test {
+class GradientSearchTest : public testing::ScreenHostTest {
 protected:
   void SetUp() override {
-    common::commandStack() = common::CommandStack{};
-    optCtl() = OptCtl{};
-    optCtl().libMarker = 1;
+    ScreenHostTest::SetUp();
     optCtl().selector = 1;
     optCtl().iterations = 200;
-    apiState().callbacks = EngineCallbacks{};
-    apiState().stopFlag = 0;
-    common::SetLibMode(1);
-    circuit().iterLimit = 0;
     gMoreAnswer = 0;
     gMoreCalls = 0;
-    previous_ = common::SetScreenSink([this](bool, std::string_view text) { screen_.emplace_back(text); });
-  }
-  void TearDown() override {
-    common::SetScreenSink(previous_);
-    common::SetLibMode(0);
-    common::SetConsoleReader({});
-    apiState().callbacks = EngineCallbacks{};
-    apiState().stopFlag = 0;
-    optCtl() = OptCtl{};
-    common::errorWords() = common::ErrorWords{};
-    linRunState().stopWord = 0;
-    circuit().iterLimit = 0;
   }
 
   static void Run(TestObjective &objective) {
     objective.Prepare(kOptimiserGradient);
     SEARCH();
   }
-  std::string Screen() const {
-    std::string all;
-    for (const std::string &l : screen_)
-      all += l + "\n";
-    return all;
-  }
-  bool Shown(std::string_view part) const {
-    return std::any_of(screen_.begin(), screen_.end(),
-                       [&](const std::string &l) { return l.find(part) != std::string::npos; });
-  }
-  int32_t Count(std::string_view part) const {
-    return static_cast<int32_t>(std::count_if(screen_.begin(), screen_.end(), [&](const std::string &l) {
-      return l.find(part) != std::string::npos;
-    }));
-  }
-  // The objective of every iteration line " (  k/  N)  Obj. F.=".
-  std::vector<double> IterationObjectives() const {
-    std::vector<double> f;
-    for (const std::string &l : screen_) {
-      const size_t at = l.find(")  Obj. F.=");
-      if (l.rfind(" (", 0) == 0 && at != std::string::npos)
-        f.push_back(std::strtod(l.c_str() + at + 11, nullptr));
-    }
-    return f;
-  }
   // The first line of a stop reason's text.
   static std::string StopLine(int32_t reason) {
     const std::string text = common::errmsg_text(SearchStopKey(reason));
     return text.substr(0, text.find('\n'));
   }
-
-  std::vector<std::string> screen_;
-  common::ScreenSink previous_;
 };
 
 struct Convergence {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/fmt/edit_format.h"
+#include "common/msg/error_report.h"
 #include "common/msg/text_output.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
@@ -17,6 +18,9 @@ namespace {
 
 constexpr std::string_view kLeaveAnswer = "cmd";
 constexpr size_t kKeywordWidth = 4; // answers are compared on their first four characters
+constexpr size_t kLimitDigits = 2;  // a limit in the command text is read from two characters
+constexpr int32_t kMinLimitRead = 1;
+constexpr int32_t kMaxLimitRead = 31999;
 
 bool IsLeave(std::string_view first) {
   return common::KeyEq(first.substr(0, kKeywordWidth), kLeaveAnswer) == common::kTrue;
@@ -72,6 +76,28 @@ std::string IterYieldLine(int32_t iteration, double value) {
 
 void OptLine(std::string_view text, bool screen) {
   common::WriteMessage(screen ? common::kDestBoth : common::kDestLog, text);
+}
+
+bool CommandTextLimit(int32_t &limit, int32_t &readStatus) {
+  auto &text = common::commandStack().current.text2;
+  limit = 0;
+  readStatus = 0;
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; }))
+    return false;
+  int32_t value = 0;
+  for (size_t k = 0; k < kLimitDigits && k < text.size(); ++k) {
+    const char c = text[k];
+    if (c == ' ' && value == 0)
+      continue;
+    if (c < '0' || c > '9') {
+      readStatus = c == ' ' ? 0 : 1;
+      break;
+    }
+    value = value * 10 + (c - '0');
+  }
+  limit = readStatus == 0 && value >= kMinLimitRead && value <= kMaxLimitRead ? value : 0;
+  text.fill(' ');
+  return true;
 }
 
 bool PeriodicDue(int32_t count) {

@@ -49,6 +49,11 @@ std::string IterYieldLine(int32_t iteration, double value);
 // A line to the log, and to the screen as well when `screen` is set.
 void OptLine(std::string_view text, bool screen);
 
+// A limit given in the command level's second text: when the text is not blank, its first two
+// characters are read as a number, accepted within 1..31999 (otherwise the limit is 0), and the
+// text is blanked. False when the text is blank. readStatus: 0, or 1 when a character was no digit.
+bool CommandTextLimit(int32_t &limit, int32_t &readStatus);
+
 // True when iteration `count` is a positive multiple of the circuit's update period; a period of
 // 0 or less means no periodic re-analysis.
 bool PeriodicDue(int32_t count);

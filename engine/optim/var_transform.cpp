@@ -41,7 +41,11 @@ double LowerLimit(int32_t i) {
 
 // The value as the reports show it: times the factor for a unit word that begins with "/",
 // divided by it otherwise, unconverted for a factor of 0.
-double Shown(int32_t i, double value) {
+} // namespace
+
+double ReportValue(int32_t i, double value) {
+  if (!InTable(i))
+    return value;
   const VarTab &t = varTab();
   const double factor = t.unitCode[Row(i)];
   if (factor == 0.0)
@@ -49,7 +53,12 @@ double Shown(int32_t i, double value) {
   return t.unitWord[Row(i)][0] == '/' ? value * factor : value / factor;
 }
 
-} // namespace
+std::string UnitText(int32_t i) {
+  if (!InTable(i))
+    return "    ";
+  const auto &u = varTab().unitWord[Row(i)];
+  return std::string(u.data(), u.size());
+}
 
 int32_t VarKind(int32_t i) {
   if (!InTable(i))
@@ -170,17 +179,12 @@ void ClrElemMarks() {
 
 std::string VarLine(int32_t i, double value, double gradient) {
   const bool inTable = InTable(i);
-  const double shown = inTable ? Shown(i, value) : value;
+  const double shown = ReportValue(i, value);
   const double magnitude = std::fabs(shown);
   std::string line = "  (" + common::fmtI(i, 6) + "):";
   line += magnitude <= kSmallShown || magnitude >= kLargeShown ? common::fmtE(shown, 12, 5)
                                                                : common::fmtF(shown, 12, 5);
-  if (inTable) {
-    const auto &u = varTab().unitWord[Row(i)];
-    line.append(u.data(), u.size());
-  } else {
-    line += "    ";
-  }
+  line += UnitText(i);
   line += common::fmtX(10) + "(" + common::fmtI(i, 6) + "):";
   const bool marked = inTable && varTab().stateWord[Row(i)] == kMarkedAtLimit;
   line += marked ? " At limit" : common::fmtE(gradient, 12, 5);

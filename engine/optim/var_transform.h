@@ -51,6 +51,12 @@ double SafeRecip(double a, double b, double c);
 // the random search.
 bool ShowBest();
 
+// Value of variable i in report units: value x factor when the unit word begins with "/", value /
+// factor otherwise, unconverted when the factor is 0 (or i is outside the table).
+double ReportValue(int32_t i, double value);
+// The 4-character unit word of variable i (blanks outside the table).
+std::string UnitText(int32_t i);
+
 // The report line of variable i: "  (" i "):" the value in report units, the unit word, 10 blanks,
 // "(" i "):", then " At limit" for a variable marked at its limit, else the gradient.
 std::string VarLine(int32_t i, double value, double gradient);

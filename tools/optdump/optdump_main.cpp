@@ -8,10 +8,11 @@
 //   optdump samples FILE N   sample 1 (the nominal values), samples 2..N+1 and sample 0 (the
 //                            nominal values back): every toleranced value of the circuit
 //   optdump testfn NAME KIND ITER
-//                            the optimiser of KIND (0 the gradient search) run host-driven on a
-//                            test function with an allowance of ITER iterations, stopping at the
-//                            limit: the screen lines, then "final F", the values ("value i v")
-//                            and the stop reason's key ("stop KEY")
+//                            the optimiser of KIND (0 the gradient search, 1 the random search,
+//                            3 Levenberg-Marquardt) run host-driven on a test function with an
+//                            allowance of ITER iterations (trials), stopping at the limit: the
+//                            screen lines, then "final F", the values ("value i v") and the stop
+//                            reason's key ("stop KEY"; for kind 3 the end code)
 // Messages print as "Severity: text"; exit 0 on success, 1 when the engine reported an error, 2
 // for a command line it does not take.
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include "engine/core/optim_blocks.h"
 #include "engine/core/seams/input.h"
 #include "engine/optim/gradient_search.h"
+#include "engine/optim/levmar.h"
 #include "engine/optim/opt_state.h"
 #include "engine/optim/stat_draw.h"
 #include "engine/optim/stat_sample.h"
@@ -178,15 +180,30 @@ int Samples(const std::string &path, int32_t n) {
   return status == 0 && restored == 0 && !gFailed ? 0 : 1;
 }
 
-// The optimisers of each kind that testfn runs.
-bool RunOptimiser(int32_t kind) {
+// The optimisers of each kind that testfn runs; false for a kind it does not run.
+bool RunOptimiser(int32_t kind, int32_t n) {
   switch (kind) {
   case qjeng::kOptimiserGradient:
     qjeng::SEARCH();
     return true;
+  case qjeng::kOptimiserRandom:
+    qjeng::RandomSearch();
+    return true;
+  case qjeng::kOptimiserLevMar: {
+    const auto size = static_cast<size_t>(n);
+    std::vector<double> a(size * size), h(size * size), b(size), t(size), d(size), tp(size);
+    std::vector<int32_t> pivots(size);
+    qjeng::LevMarOpt(a, h, b, t, d, tp, pivots, n);
+    return true;
+  }
   default:
     return false;
   }
+}
+
+bool Runs(int32_t kind) {
+  return kind == qjeng::kOptimiserGradient || kind == qjeng::kOptimiserRandom ||
+         kind == qjeng::kOptimiserLevMar;
 }
 
 int TestFn(std::string_view name, int32_t kind, int32_t iterations) {
@@ -195,11 +212,11 @@ int TestFn(std::string_view name, int32_t kind, int32_t iterations) {
     std::fprintf(stderr, "optdump: no test function \"%.*s\"\n", static_cast<int>(name.size()), name.data());
     return tools::kExitUsage;
   }
-  if (kind != qjeng::kOptimiserGradient) {
+  if (!Runs(kind) || (kind == qjeng::kOptimiserLevMar && !fn.residuals)) {
     std::fprintf(stderr, "optdump: optimiser kind %d is not available here\n", kind);
     return tools::kExitUsage;
   }
-  qjeng::testing::TestObjective objective(fn.vars, fn.fn, fn.nonlinear);
+  qjeng::testing::TestObjective objective(fn.vars, fn.fn, fn.residuals, fn.nonlinear);
   common::commandStack() = common::CommandStack{};
   qjeng::OptCtl &ctl = qjeng::optCtl();
   ctl = qjeng::OptCtl{};
@@ -212,13 +229,14 @@ int TestFn(std::string_view name, int32_t kind, int32_t iterations) {
   common::SetScreenSink(
       [](bool, std::string_view text) { std::printf("%.*s\n", static_cast<int>(text.size()), text.data()); });
   objective.Prepare(kind);
-  RunOptimiser(kind);
+  RunOptimiser(kind, objective.count());
   common::msg_flush();
   std::printf("final F %.9g\n", static_cast<double>(qjeng::optWork().bestObjective));
   const std::vector<double> values = objective.values();
   for (size_t i = 0; i < values.size(); ++i)
-    std::printf("value %zu %.6f\n", i + 1, values[i]);
-  std::printf("stop %d\n", qjeng::optSpec().lastStopKey);
+    std::printf("value %zu %.7g\n", i + 1, values[i]);
+  std::printf("stop %d\n",
+              kind == qjeng::kOptimiserLevMar ? qjeng::LmLastCode() : qjeng::optSpec().lastStopKey);
   return gFailed || common::errorWords().status != 0 ? 1 : 0;
 }
 

@@ -121,10 +121,25 @@ TEST(Optdump, GradientSearchOnTestFunctions) {
   EXPECT_EQ(Tagged(box.out, "stop"), 25001);
 }
 
+TEST(Optdump, RandomSearchAndLevenbergMarquardtOnTestFunctions) {
+  const Outcome sphere = Optdump("testfn sphere 1 300");
+  EXPECT_EQ(sphere.exit, 0) << sphere.out;
+  EXPECT_NE(sphere.out.find(" Record of improvement\n"), std::string::npos) << sphere.out;
+  EXPECT_NE(sphere.out.find("/   300)  Obj. F.="), std::string::npos);
+  EXPECT_LT(Tagged(sphere.out, "final F"), 0.01 * 13.0);
+
+  const Outcome misra = Optdump("testfn misra1a 3 50");
+  EXPECT_EQ(misra.exit, 0) << misra.out;
+  EXPECT_NEAR(Tagged(misra.out, "value 1"), 238.94, 0.01);
+  EXPECT_NEAR(Tagged(misra.out, "value 2"), 5.5016e-4, 1e-8);
+  EXPECT_NE(misra.out.find("       Levenberg-Marquardt  Optimization\n"), std::string::npos);
+  EXPECT_NE(misra.out.find("   Optimization terminated "), std::string::npos);
+}
+
 TEST(Optdump, RefusedCommandLines) {
-  for (const char *args :
-       {"", "urand", "urand x 3", "urand 1 -1", "normal 1 2 3", "samples f 201", "help", "testfn nosuch 0 10",
-        "testfn sphere 4 10", "testfn sphere 0 -1", "testfn sphere 0"})
+  for (const char *args : {"", "urand", "urand x 3", "urand 1 -1", "normal 1 2 3", "samples f 201", "help",
+                           "testfn nosuch 0 10", "testfn sphere 4 10", "testfn sphere 0 -1",
+                           "testfn sphere 0", "testfn sphere 3 10", "testfn rosen_res 2 10"})
     EXPECT_EQ(Optdump(args).exit, 2) << args;
   EXPECT_EQ(Optdump("vars /nonexistent/none.ckt").exit, 1);
 }

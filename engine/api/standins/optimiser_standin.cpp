@@ -8,12 +8,7 @@
 namespace qjeng {
 
 void OptControl() { ReportNotAvailable(kOptimName, common::errorWords().status); }
-void RandomSearch() { OptControl(); }
 void MMLC() { OptControl(); }
-void LevMarOpt(std::span<double>, std::span<double>, std::span<double>, std::span<double>, std::span<double>,
-               std::span<double>, std::span<int32_t>, int32_t) {
-  OptControl();
-}
 void GetSweepIdx(int32_t, int32_t &index, int32_t &count) {
   index = 0;
   count = 0;

@@ -40,6 +40,28 @@ struct TestVar {
 // The objective at the values v, with its gradient by value into grad (same size).
 using ObjectiveFn = std::function<double(std::span<const double> v, std::span<double> grad)>;
 
+// Residuals at the values v into r, with their derivatives by value into jac (row k - 1 holds
+// dr_k/dv_1..n). A function given this way is the sum of the squared residuals.
+using ResidualFn =
+    std::function<void(std::span<const double> v, std::vector<double> &r, std::vector<double> &jac)>;
+
+// The sum of squares of a residual function, with its gradient 2 J^T r.
+inline ObjectiveFn SumOfSquares(ResidualFn residuals) {
+  return [residuals](std::span<const double> v, std::span<double> grad) {
+    std::vector<double> r, jac;
+    residuals(v, r, jac);
+    const size_t n = v.size();
+    double f = 0.0;
+    std::fill(grad.begin(), grad.end(), 0.0);
+    for (size_t k = 0; k < r.size(); ++k) {
+      f += r[k] * r[k];
+      for (size_t j = 0; j < n; ++j)
+        grad[j] += 2.0 * r[k] * jac[k * n + j];
+    }
+    return f;
+  };
+}
+
 // What happens at evaluation `at` (1 = the first); 0 never.
 struct Injection {
   int32_t at = 0;
@@ -52,8 +74,16 @@ inline constexpr int32_t kFirstTriple = 1001; // variable i's lower limit at kFi
 
 class TestObjective {
 public:
+  // A function of residuals also serves the least-squares optimiser (kind 3).
+  TestObjective(std::vector<TestVar> vars, ResidualFn residuals, bool nonlinear = false)
+      : TestObjective(std::move(vars), nullptr, std::move(residuals), nonlinear) {}
   TestObjective(std::vector<TestVar> vars, ObjectiveFn fn, bool nonlinear = false)
-      : vars_(std::move(vars)), fn_(std::move(fn)), installed_([this] { Evaluate(); }) {
+      : TestObjective(std::move(vars), std::move(fn), nullptr, nonlinear) {}
+  // Either an objective or residuals (the objective is then their sum of squares).
+  TestObjective(std::vector<TestVar> vars, ObjectiveFn fn, ResidualFn residuals, bool nonlinear)
+      : vars_(std::move(vars)), fn_(fn ? std::move(fn) : SumOfSquares(residuals)),
+        residuals_(std::move(residuals)), installed_([this] { Evaluate(); }) {
+    lmState() = LmState{};
     circuit() = CompiledCircuit{};
     circuit().AnalysisKind = nonlinear ? kAnalysisNonlinear : kAnalysisLinear;
     circuit().nVars = static_cast<int32_t>(vars_.size());
@@ -81,13 +111,22 @@ public:
 
   // Sets the optimiser kind and X(1..n) in its coordinates from the start values, as the
   // optimisation control does before it runs an optimiser.
+  // For kind 3 it also sizes LmState from the residual count at the start (as the goal scale does).
   void Prepare(int32_t kind) {
     optimiserKind().kind = kind;
     OptSpec &o = optSpec();
     for (int32_t i = 1; i <= count(); ++i) {
       const double v = varTab().start[static_cast<size_t>(i - 1)];
-      o.X[static_cast<size_t>(i)] = static_cast<float>(kind == kOptimiserRandom ? v : VarToLog(v, i));
+      double x = kind == kOptimiserRandom ? v : VarToLog(v, i);
+      if (kind == kOptimiserLevMar)
+        x = (v - lower(i)) / (upper(i) - lower(i)) + 1.0;
+      o.X[static_cast<size_t>(i)] = static_cast<float>(x);
       startPoint().x[static_cast<size_t>(i - 1)] = o.X[static_cast<size_t>(i)];
+    }
+    if (kind == kOptimiserLevMar && residuals_) {
+      std::vector<double> r, jac;
+      residuals_(values(), r, jac);
+      lmState().Size(static_cast<int32_t>(r.size()));
     }
   }
 
@@ -134,6 +173,8 @@ public:
     o.B[0] = static_cast<float>(f);
     history_.push_back(f);
     const int32_t kind = optimiserKind().kind;
+    if (kind == kOptimiserLevMar && residuals_)
+      StoreResiduals(v);
     for (int32_t i = 1; i <= count(); ++i) {
       float lower = 0.0f, upper = 0.0f;
       VarLimits(i, lower, upper);
@@ -162,8 +203,24 @@ public:
   static int32_t Middle(int32_t i) { return kFirstTriple + 3 * (i - 1) + 1; }
 
 private:
+  // The residuals into LmState, with their derivatives by the coordinate t: dr/dt = R dr/dv.
+  void StoreResiduals(const std::vector<double> &v) {
+    std::vector<double> r, jac;
+    residuals_(v, r, jac);
+    const auto n = static_cast<size_t>(count());
+    std::vector<double> byT(n);
+    for (size_t k = 0; k < r.size(); ++k) {
+      for (size_t j = 0; j < n; ++j) {
+        const auto i = static_cast<int32_t>(j + 1);
+        byT[j] = (upper(i) - lower(i)) * jac[k * n + j];
+      }
+      lmState().Store(r[k], byT);
+    }
+  }
+
   std::vector<TestVar> vars_;
   ObjectiveFn fn_;
+  ResidualFn residuals_;
   std::vector<Injection> injections_;
   std::vector<double> history_;
   int32_t evaluations_ = 0;
