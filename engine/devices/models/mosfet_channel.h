@@ -22,7 +22,8 @@ inline constexpr double kMosFloor = 1e-37;                  // the least magnitu
 
 // x with its magnitude raised to at least kMosFloor, its sign kept.
 inline double MosFloor(double x) { return std::abs(x) < kMosFloor ? std::copysign(kMosFloor, x) : x; }
-// The shift of a junction or surface potential from tnom to tj: -3 vt ln r + r Eg(tnom) - Eg(tj).
+// The shift of a junction or surface potential from tnom to tj: -3 vt ln r + Eg(tj) - r Eg(tnom),
+// r = tj / tnom, so that the potentials fall as the temperature rises (as TempJuncPot has them).
 double MosPotentialShift(double tj, double tnom);
 // The surface potential phi moved to tj as the derivation of the record does it (at least 0).
 double MosPhiAtTj(double phi, double tj, double tnom);

@@ -183,8 +183,8 @@ void Tests(DevCheck &check, DevParamRec &r) {
 
 double MosPotentialShift(double tj, double tnom) {
   const double r = tj / MosFloor(tnom);
-  return -kMosThermalTerms * ThermalVoltage(tj) * std::log(r) + r * BandGap(tnom, kMosGap0) -
-         BandGap(tj, kMosGap0);
+  return -kMosThermalTerms * ThermalVoltage(tj) * std::log(r) + BandGap(tj, kMosGap0) -
+         r * BandGap(tnom, kMosGap0);
 }
 
 double MosPhiAtTj(double phi, double tj, double tnom) {

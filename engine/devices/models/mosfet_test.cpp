@@ -308,6 +308,18 @@ TEST_F(MosfetClosedForm, TemperatureJunctionsAndShunt) {
   Dc(rec(), 0.0, 0.0, 2.0);
   EXPECT_NEAR(devEval().second[2], 2e-14 * (std::exp(40.0) - 1.0), 1e-6);
   EXPECT_EQ(Array0(4), 0.0);
+  // tj = tnom leaves the potentials as they are; away from it they move as the engine's junction
+  // potential formula moves them, and fall as the temperature rises.
+  MosConsts c = MosCallConsts(rec());
+  EXPECT_EQ(c.pbT, rec().slot(m::kPb));
+  EXPECT_EQ(c.pbswT, rec().slot(m::kPbsw));
+  EXPECT_EQ(c.phiT, rec().slot(m::kPhi));
+  DevParamRec hot = rec();
+  hot.slot(m::kTj) = 350.0;
+  c = MosCallConsts(hot);
+  EXPECT_NEAR(c.pbT, TempJuncPot(350.0, 298.0, hot.slot(m::kPb), 1.16), 1e-14);
+  EXPECT_NEAR(c.phiT, TempJuncPot(350.0, 298.0, hot.slot(m::kPhi), 1.16), 1e-14);
+  EXPECT_LT(c.pbT, hot.slot(m::kPb));
   // With ad = 0 both junctions take is area even when js, as are given.
   rec().slot(m::kJs) = 1.0;
   rec().slot(m::kAs) = 1e-9;
