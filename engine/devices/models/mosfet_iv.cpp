@@ -17,9 +17,10 @@ constexpr double kDamping = 0.5;
 constexpr std::array<double, 3> kStepLimits = {1.0, 5.0, 0.5};
 constexpr double kStartGateShare = 0.5; // the Newton start takes half the first gate voltage
 
-// A whole count, 0 where the value is none.
+// A count truncated to a whole number; 0 where it is no count at all.
+constexpr double kCountBound = 1e9;
 int32_t Whole(double x) {
-  return std::isfinite(x) && std::abs(x) < 1e9 ? static_cast<int32_t>(std::trunc(x)) : 0;
+  return std::isfinite(x) && std::abs(x) < kCountBound ? static_cast<int32_t>(std::trunc(x)) : 0;
 }
 
 } // namespace

@@ -250,6 +250,17 @@ TEST_F(MosfetClosedForm, OperatingPointAtTwoOneZero) {
   EXPECT_NEAR(Array0(1), 5.267257351e-6, 1e-15);
   EXPECT_EQ(Array0(38), 0.0); // the channel follows the delayed gate voltage only
   EXPECT_EQ(e.first, (std::array<double, 3>{2.0, 1.0, 0.0}));
+  // The noise analysis's words: gm of the delayed vgs and the channel current, in the operating
+  // point when it asks for them and in the noise columns of a noise pass.
+  EXPECT_EQ(e.delayedGm, 0.0);
+  analysisFlags().NoiseSrcFlag = kOn;
+  analysisFlags().devNoisePass = kOn;
+  std::vector<double> W1(kW1), W2(kW2);
+  Run(rec(), W1, W2);
+  EXPECT_NEAR(devEval().delayedGm, 2.04e-5, 1e-15);
+  EXPECT_NEAR(devEval().noiseCurrent, 1.632e-5, 1e-15);
+  EXPECT_NEAR(W1[10], 2.04e-5, 1e-15);
+  EXPECT_NEAR(W1[11], 1.632e-5, 1e-15);
 }
 
 TEST_F(MosfetClosedForm, DrainCurrentOverTheBiasPlane) {
