@@ -21,6 +21,7 @@
 #include "common/numeric/hb_words.h"
 #include "engine/api/engine_init.h"
 #include "engine/core/control_options.h"
+#include "engine/core/dev_eval_blocks.h"
 #include "engine/core/dev_spectra.h"
 #include "engine/core/device_blocks.h"
 #include "engine/core/devwave_slots.h"
@@ -69,7 +70,10 @@ constexpr const char *kUsageText =
     "  wave FREQ H N S1[,S2,S3]  one evaluation with derivatives on a one-tone plan of FREQ hertz,\n"
     "           H lines (0..31), grid half-width 2H and N samples; Sk is the state of voltage port k,\n"
     "           DC[:RE1:IM1[:RE2:IM2...]]. Prints \"I c k re im\", \"V c k re im\" (port c, line k),\n"
-    "           \"W a m re im\" (derivative spectrum a, grid line m).\n";
+    "           \"W a m re im\" (derivative spectrum a, grid line m).\n"
+    "  dc X1[,X2,X3]  one DC evaluation with derivatives at the states Xk, as the DC pre-analysis\n"
+    "           makes it: \"first i v\", \"second i v\" (the operating-point vectors) and \"jac i j v\"\n"
+    "           (d first_i / d x_j).\n";
 
 bool gErrorSeen = false;
 
@@ -215,6 +219,16 @@ size_t ParseOptions(const std::vector<std::string_view> &args, Options &o) {
   return a;
 }
 
+// One evaluation of the device; false after an error.
+bool Evaluated(int32_t device) {
+  std::vector<double> x(1), y(1);
+  int32_t status = 0;
+  EvDev(device, x, y, status);
+  common::msg_flush();
+  std::fflush(stdout);
+  return !gErrorSeen && status == 0 && common::errorWords().ErrFlag == 0;
+}
+
 // The evaluation of the device on a one-tone plan; the device's family and record are in place.
 int Wave(const Options &o, int32_t family, const std::vector<std::string_view> &args) {
   if (args.size() != 4)
@@ -249,17 +263,47 @@ int Wave(const Options &o, int32_t family, const std::vector<std::string_view> &
     common::cnstblk().auditUnit = common::kStdoutUnit;
   }
 
-  std::vector<double> x(1), y(1);
-  int32_t status = 0;
-  EvDev(o.device, x, y, status);
-  common::msg_flush();
-  std::fflush(stdout);
-  if (gErrorSeen || status != 0 || common::errorWords().ErrFlag != 0)
+  if (!Evaluated(o.device))
     return kFailed;
   const int32_t currents = std::min(devFamilyTable().row(family).ports, kMaxStates);
   PrintPorts('I', portCurrent(), currents, H);
   PrintPorts('V', portAux(), currents, H);
   PrintDerivatives(family, common::spectrumPlan().G);
+  std::fflush(stdout);
+  return 0;
+}
+
+// The DC operating point of the device at the given states: a plan of one sample and no line, the
+// DC pre-analysis mode and derivatives on.
+int Dc(const Options &o, int32_t family, const std::vector<std::string_view> &args) {
+  if (args.size() != 1)
+    return Usage();
+  const std::vector<std::string_view> texts = Split(args[0], ',');
+  const int32_t nv = std::min(devFamilyTable().row(family).unknowns, kMaxStates);
+  if (texts.size() != static_cast<size_t>(nv))
+    return Usage();
+  const DevPorts ports = PortsOfDevice(o.device);
+  for (size_t k = 0; k < texts.size(); ++k) {
+    double x = 0.0;
+    if (!tools::ParseNumber(texts[k], x) || !IsNlPort(ports.volt[k]))
+      return Usage();
+    portState().at(ports.volt[k]).dc = x;
+  }
+  if (!PlanOneTone(0.0, 0, 1))
+    return Usage();
+  analysisFlags().DeviceDerivMode = kOn;
+  analysisFlags().DcPreMode = kOn;
+  if (!Evaluated(o.device))
+    return kFailed;
+  const DevEval &e = devEval();
+  for (int32_t i = 1; i <= nv; ++i)
+    std::printf("first %d %.9e\n", i, Clean(e.first[static_cast<size_t>(i - 1)]));
+  for (int32_t i = 1; i <= nv; ++i)
+    std::printf("second %d %.9e\n", i, Clean(e.second[static_cast<size_t>(i - 1)]));
+  for (int32_t i = 1; i <= nv; ++i)
+    for (int32_t j = 1; j <= nv; ++j)
+      std::printf("jac %d %d %.9e\n", i, j,
+                  Clean(e.dcMatrix[static_cast<size_t>(j - 1)][static_cast<size_t>(i - 1)]));
   std::fflush(stdout);
   return 0;
 }
@@ -290,13 +334,15 @@ void PrintCheck(int32_t d, int32_t status) {
   std::printf("noisekind %d\n", static_cast<int32_t>(NoiseKindOf(d)));
 }
 
+bool IsCommand(std::string_view word) { return word == "check" || word == "wave" || word == "dc"; }
+
 // The element from the type table: KEYWORD VARIANT, then NAME=VALUE or FLAG until the command.
 size_t BuildElement(const std::vector<std::string_view> &args, size_t a, TableElementSource &element) {
   int32_t variant = 0;
   if (a + 1 >= args.size() || !tools::ParseWhole(args[a + 1], 1e9, variant) ||
       !element.Build(args[a], variant))
     return 0;
-  for (a += 2; a < args.size() && args[a] != "check" && args[a] != "wave"; ++a) {
+  for (a += 2; a < args.size() && !IsCommand(args[a]); ++a) {
     const size_t eq = args[a].find('=');
     double v = kFlagGiven;
     if (eq != std::string_view::npos && !tools::ParseNumber(args[a].substr(eq + 1), v))
@@ -338,7 +384,7 @@ int Device(const Options &o, const std::vector<std::string_view> &args, size_t a
     if (a == 0)
       return Usage();
   }
-  if (a < args.size() && args[a] != "check" && args[a] != "wave")
+  if (a < args.size() && !IsCommand(args[a]))
     return Usage();
   const std::string_view command = a < args.size() ? args[a] : "check";
   const std::vector<std::string_view> rest(
@@ -391,6 +437,8 @@ int Device(const Options &o, const std::vector<std::string_view> &args, size_t a
     return kFailed;
   }
   gErrorSeen = false;
+  if (command == "dc")
+    return Dc(o, FamilyOfDevice(o.device), rest);
   return Wave(o, FamilyOfDevice(o.device), rest);
 }
 

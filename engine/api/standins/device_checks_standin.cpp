@@ -24,7 +24,6 @@ void ChkMatFet(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailab
 void ChkCurFet(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
 void ChkBip(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
 void ChkRayFet(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
-void ChkMosFet(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
 void ChkDiod13(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
 void ChkDiod14(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
 void ChkJfet(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }

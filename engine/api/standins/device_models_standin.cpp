@@ -33,9 +33,6 @@ void EvBip(int32_t, const DevParamRec &, const EvalWork &, int32_t, int32_t, int
            int32_t) {
   ReportNotAvailable(kDeviceLibraryName);
 }
-void EvMosFet(const DevParamRec &, const EvalWork &, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
-  ReportNotAvailable(kDeviceLibraryName);
-}
 
 // The optical evaluators belong to the device framework.
 void EvPin(const DevParamRec &, const EvalWork &, int32_t, int32_t) {
