@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "common/files/file_block.h"
+#include "engine/core/hb_blocks.h"
+#include "engine/core/hb_outputs.h"
 #include "engine/core/results_format.h"
 #include "engine/core/results_record.h"
 #include "engine/report/testing/hb_fixture.h"
@@ -289,6 +291,34 @@ TEST_F(ResultsFile, AdjacentChannelRecordsComeAndGoWithTheirOutputs) {
   EXPECT_EQ(r[2].size(), 8u); // S5 follows S2 directly
 }
 
+// Without a fixture the view comes from the engine's blocks: a one-line plan with one driven port.
+TEST_F(ResultsFile, TheEnginesBlocksGiveAFileOfTheirCounts) {
+  hbSpectrum().lines = 1;
+  hbSpectrum().harmonics[1] = {1, 0, 0};
+  hbSpectrum().LineFreq[1] = 2e9;
+  hbDims().states = 0;
+  hbDims().devicePorts = 0;
+  hbDims().externalPorts = 1;
+  hbPorts()[0] = HbPortTerm{{75.0, 0.0}, kVoltageSourcePort, 1};
+  outputQuantityTable().count = 1;
+  hbResid().iterations = 0;
+  hbState().NLGCOUNT = 0;
+  ASSERT_EQ(write(), 0);
+  const std::vector<Record> r = records(path());
+  ASSERT_GT(r.size(), 2u);
+  RecordCursor counts(r[1]);
+  EXPECT_EQ(counts.getI4(), 1); // outputCount
+  EXPECT_EQ(counts.getI4(), 1); // lineCount
+  counts.getI4();
+  EXPECT_EQ(counts.getI4(), 0);          // stateCount
+  EXPECT_EQ(counts.getI4(), 1);          // portCount
+  RecordCursor s27(r[r.size() - 1 - 6]); // S27 before the block of 6 records
+  EXPECT_EQ(s27.getC16(), cplx(75.0, 0.0));
+  hbDims() = HbDims{};
+  hbPorts() = {};
+  hbSpectrum() = HbSpectrum{};
+}
+
 // The eight rows of the port table, for t = 50 + j10, x = 0.01 + j0.002, u = 2, e = 1 - j0.5.
 TEST(ResultsPortTable, VoltagesAndCurrentsFollowTheTerminationAndSources) {
   const cplx t{50, 10}, x{0.01, 0.002}, e{1, -0.5};
@@ -501,6 +531,12 @@ TEST_F(ResultsFile, AFileThatCannotBeWrittenFailsAndTheNextCallStartsCleanly) {
   EXPECT_EQ(point(1, 1), 1);
   EXPECT_EQ(point(0, 0), 0);
   EXPECT_GT(records(path()).size(), 10u);
+  // A directory that is not one: the open fails, nothing is written.
+  std::ofstream(dir_ + "plain").put('x');
+  common::fileBlk().workName = dir_ + "plain/amp.ckt";
+  EXPECT_EQ(point(0, 0), 1);
+  common::fileBlk().workName = dir_ + "amp.ckt";
+  EXPECT_EQ(point(0, 0), 0);
   // A directory that cannot be written (only where permissions hold).
   if (::geteuid() != 0) {
     std::filesystem::remove(path());

@@ -101,9 +101,10 @@ void GatherHbResults(HbResultsInput &in) {
   const int32_t point = std::clamp(hbState().storedPoints, 1, kMaxPathPoints);
   for (int32_t j = 1; j <= std::clamp(swp.count, 0, kMaxSweepEntries); ++j) {
     const SwpEntry &e = swp.entries[static_cast<size_t>(j - 1)];
-    in.sweep.push_back({j, e.kind, e.rfSource, e.form, e.index, pathStore().at(point, j)});
+    in.sweep.push_back(
+        {e.loop > 0 ? e.loop : j, e.kind, e.rfSource, e.form, e.index, pathStore().at(point, j)});
+    in.sweepLoopCount = std::max(in.sweepLoopCount, in.sweep.back().loop);
   }
-  in.sweepLoopCount = static_cast<int32_t>(in.sweep.size());
 
   const NlDevTab &dev = nlDevTab();
   for (int32_t d = 1; d <= std::min<int32_t>(dev.count, static_cast<int32_t>(dev.family.size())); ++d) {
@@ -128,6 +129,7 @@ void GatherHbResults(HbResultsInput &in) {
   in.noise = IsOn(f.NOISEFLAG);
   in.ssMixer = IsOn(f.SSMIXER);
   in.stability = IsOn(f.Stability);
+  in.packageConversion = IsOn(f.packageConversion);
   // The linearised description needs the circuit store's walk, which the run does not hand over yet.
   in.linSs = false;
 
