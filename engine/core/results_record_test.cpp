@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/files/units.h"
+#include "engine/core/results_format.h"
 
 namespace qjeng {
 namespace {
@@ -117,6 +118,28 @@ TEST(ResultsRecord, RecordsAreFramedByLengthWordsOnDisk) {
   for (uint8_t x : {12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})
     expect.push_back(x);
   EXPECT_EQ(file, expect);
+}
+
+// The reader's gates: the writer's own file passes all; older files lose the newer records.
+TEST(ResultsFormat, VersionGatesOpenByYearAndVersion) {
+  const struct {
+    int32_t year;
+    double version;
+    bool acpr, acprExtra, udmNoise;
+  } cases[] = {
+      {1999, 8.5, true, true, true},      {1998, 8.5, true, true, false}, {1997, 8.5, false, false, false},
+      {1999, 7.5, true, false, false},    {1999, 8.0, true, true, false}, {1999, 7.4999, false, false, false},
+      {1999, 8.499999, true, true, true},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(gateOpen(c.year, c.version, kGateAcpr), c.acpr) << c.year << " " << c.version;
+    EXPECT_EQ(gateOpen(c.year, c.version, kGateAcprExtra), c.acprExtra) << c.year << " " << c.version;
+    EXPECT_EQ(gateOpen(c.year, c.version, kGateUdmNoise), c.udmNoise) << c.year << " " << c.version;
+  }
+  EXPECT_EQ(countName(1), "outputCount");
+  EXPECT_EQ(countName(countIndex(CountItem::acprPortCount) + 1), "acprPortCount");
+  EXPECT_EQ(countName(kCountItems), "vectorLength2");
+  EXPECT_TRUE(countName(42).empty());
 }
 
 } // namespace

@@ -449,6 +449,13 @@ TEST_F(ResultsFile, LaserAndMosfetPackagesFollowTheirOwnArrangements) {
   EXPECT_EQ(T[1], cplx(2 - 3.5, 0));
   EXPECT_EQ(T[2], cplx(3 - 4.5, 0));
   EXPECT_EQ(X[0], cplx(1, 0));
+
+  // Family 23 has no package routine of its own: its values stay as the solver left them.
+  in.devices[0].family = 23;
+  ASSERT_EQ(point(0, 0), 0);
+  std::tie(T, X) = lastTX(path(), in);
+  EXPECT_EQ(T[0], cplx(1, 0));
+  EXPECT_EQ(T[2], cplx(3, 0));
 }
 
 TEST_F(ResultsFile, ANewAnalysisWritesOverAndTheFlagWritesNothing) {
