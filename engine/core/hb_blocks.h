@@ -225,6 +225,7 @@ struct SwpEntry {
   int32_t rfSource = 0;
   int32_t form = 0;
   int32_t index = 0;
+  int32_t loop = 0; // the sweep loop the entry steps with (1..); 0 until the sweep set-up numbers it
 };
 struct SwpTab {
   int32_t count = 0;
@@ -294,6 +295,9 @@ struct AnalysisFlags {
   int32_t SWTCON = 0;          // switched continuation
   int32_t broadbandMode = 0;   // a broadband optimisation: a failed minus trial of the random search
                                // falls back on the plus trial
+  // Set by the run controller at the start of a run: the results file converts each device's
+  // values through its package network before writing them.
+  int32_t packageConversion = 0;
 };
 AnalysisFlags &analysisFlags();
 inline bool IsOn(int32_t flag) { return (flag & 1) != 0; }

@@ -10,9 +10,14 @@
 //   throw=1               the analysis sequence throws an exception the engine does not expect
 //   steps=N               RunNonlinear reports N points (1..1001) of a one-tone power sweep to the
 //                         host's step-result slots
+//   hbout=NAME            RunNonlinear writes the results file from the named state of the
+//                         fixture kit: the first call of the analysis, then one call per point
+//                         (N from steps, default 1); a call that fails makes the run fail
 // Each operation appends its name and arguments as one line to the file named by QJENG_LOG.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -38,7 +43,9 @@
 #include "engine/core/testing/switches.h"
 #include "engine/input/elements/element_loader.h"
 #include "engine/linear/response_lists.h"
+#include "engine/report/results_file.h"
 #include "engine/report/step_results.h"
+#include "engine/report/testing/hb_fixture.h"
 
 namespace qjeng {
 
@@ -151,6 +158,24 @@ void ReportScriptedSweep(int32_t points) {
   }
 }
 
+// The results file of a run from a state of the fixture kit, as the run controller writes it.
+int32_t WriteScriptedResults(const std::string &name, int32_t points) {
+  if (!testing::loadHbFixture(name)) {
+    common::msg_post(common::kSevError, "unknown results state " + name);
+    return 1;
+  }
+  const std::complex<double> none[] = {{0.0, 0.0}};
+  const double vector[] = {0.0};
+  int32_t failed = 0;
+  for (int32_t p = 0; p <= std::clamp(points, 1, kMaxPathPoints) && failed == 0; ++p) {
+    testing::hbFixture().iterations = p;
+    testing::hbFixture().pointCounter = p;
+    WriteHBOut(none, 1, none, 1, vector, vector, failed);
+  }
+  testing::unloadHbFixture();
+  return failed;
+}
+
 } // namespace
 
 bool LoadLinCkt() { return Load("LoadLinCkt"); }
@@ -164,6 +189,8 @@ float GetTAmbient(int32_t &status) {
   status = 0;
   return kDefaultAmbient;
 }
+// No nonlinear records are read here: the circuit has no name of its own.
+void GetCktName(std::span<char, kPortNameChars> text) { std::fill(text.begin(), text.end(), ' '); }
 // No analysis point runs here, so there is nothing to bind.
 void BindFramePointOps() {}
 
@@ -195,6 +222,8 @@ int32_t RunNonlinear(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s
   if (Step("RunNonlinear") == 1501)
     return 1501;
   ReportScriptedSweep(IntSetting("steps", 0));
+  if (!Setting("hbout").empty() && WriteScriptedResults(Setting("hbout"), IntSetting("steps", 1)) != 0)
+    return kNlFailed;
   // As the real entry: a failure is never left without a message.
   const int32_t result = IntSetting("nl", 0);
   if (result == kNlFailed)

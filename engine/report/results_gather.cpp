@@ -1,0 +1,141 @@
+// The results file's view of the engine's blocks: what the harmonic-balance set-up, control and
+// solver have left at the call. Blocks the engine does not keep yet read as empty (no linearised
+// description, identity package networks, no user-model names).
+#include <algorithm>
+
+#include "common/text/text.h"
+#include "engine/core/dev_spectra.h"
+#include "engine/core/device_blocks.h"
+#include "engine/core/hb_blocks.h"
+#include "engine/core/hb_outputs.h"
+#include "engine/core/seams/hbctl.h"
+#include "engine/report/results_file.h"
+
+namespace qjeng {
+
+namespace {
+
+ResultsSpectrum spectrumOf(const PortSpectrum &p, int32_t H) {
+  ResultsSpectrum s;
+  s.dc = p.dc;
+  for (int32_t l = 1; l <= H; ++l)
+    s.lines.push_back(p.line(l));
+  return s;
+}
+
+std::vector<int32_t> intsOf(std::string_view text) {
+  std::vector<int32_t> v;
+  for (char c : common::trimmedRight(text))
+    v.push_back(static_cast<unsigned char>(c));
+  return v;
+}
+
+} // namespace
+
+void GatherHbResults(HbResultsInput &in) {
+  in = HbResultsInput{};
+  const HbSpectrum &sp = hbSpectrum();
+  const int32_t H = std::clamp(sp.lines, 0, kMaxSpectralLines);
+  in.iterations = hbResid().iterations;
+  in.pointCounter = hbState().NLGCOUNT;
+  in.errorValue = hbResid().error;
+  in.lines = H;
+  for (int32_t l = 1; l <= H; ++l) {
+    in.mixing.push_back(sp.harmonics[static_cast<size_t>(l)]);
+    in.frequencies.push_back(sp.LineFreq[static_cast<size_t>(l)]);
+    in.linePositions.push_back(l);
+  }
+  in.mixingListSize = std::max(sp.MixRowCount, H);
+  in.planType = hbCtl().IMD;
+  for (size_t t = 0; t < 3; ++t)
+    in.deviation[t] = IsOn(sp.DevTone[t]) ? 1 : 0;
+
+  OutputQuantityTable &out = outputQuantityTable();
+  const int32_t outputs = std::clamp(out.count, 1, kMaxOutputs);
+  in.output1Value = out.value(1);
+  for (int32_t k = 2; k <= outputs; ++k) {
+    const OutputQuantity &q = out.at(k);
+    ResultsOutput o;
+    o.descriptor = {q.code, q.p1, q.h1, q.p2, q.h2, q.unit};
+    o.value = out.value(k);
+    o.magnitude = out.OutMag[static_cast<size_t>(k - 1)];
+    o.phase = out.OutPhase[static_cast<size_t>(k - 1)];
+    in.outputs.push_back(o);
+  }
+
+  for (const RfSourceValue &s : rfSourceValues().sources)
+    if (s.line > 0)
+      in.sourceEntries.push_back({s.port, s.line, s.E, s.PAV});
+  in.sourceFirst = rfSourceTable().sourceFirst;
+  const BiasSourceTable &bias = biasSourceTable();
+  for (int32_t b = 0; b < std::clamp(bias.count, 0, kMaxBiasSources); ++b) {
+    in.dcPorts.push_back(bias.port[static_cast<size_t>(b)]);
+    in.dcValues.push_back(bias.value[static_cast<size_t>(b)]);
+  }
+
+  const HbDims &dims = hbDims();
+  const int32_t states = std::clamp(dims.states, 0, kMaxNlPorts);
+  const int32_t devicePorts = std::clamp(dims.devicePorts, 0, kMaxHbPorts);
+  const int32_t ports = std::clamp(dims.externalPorts, 0, kMaxHbPorts - devicePorts);
+  for (int32_t e = 0; e < ports; ++e) {
+    const HbPortTerm &t = hbPorts()[static_cast<size_t>(devicePorts + e)];
+    in.ports.push_back({t.source, t.flag == kCurrentSourcePort ? -1 : 1, t.value});
+    in.excitedPorts += t.source != 0;
+  }
+  in.circuitPortCount = ports;
+  for (int32_t j = 1; j <= states; ++j) {
+    in.stateX.push_back(spectrumOf(portState().at(j), H));
+    in.terminalT.push_back(spectrumOf(portAux().at(j), H));
+  }
+  for (int32_t e = 0; e < ports; ++e)
+    in.stateX.push_back(ResultsSpectrum{0.0, std::vector<std::complex<double>>(static_cast<size_t>(H))});
+  for (int32_t j = 1; j <= std::min(devicePorts, kMaxNlPorts); ++j)
+    in.devicePortV.push_back(spectrumOf(portState().at(j), H));
+  for (int32_t j = 0; j < states + ports && j < kMaxHbPorts; ++j) {
+    const PortName &n = portNames()[static_cast<size_t>(j < states ? j : devicePorts + j - states)];
+    in.stateNames.emplace_back(n.begin(), n.end());
+  }
+  in.stateNames.resize(in.stateX.size(), std::string(kPortNameChars, ' '));
+
+  const SwpTab &swp = swpTab();
+  const int32_t point = std::clamp(hbState().storedPoints, 1, kMaxPathPoints);
+  for (int32_t j = 1; j <= std::clamp(swp.count, 0, kMaxSweepEntries); ++j) {
+    const SwpEntry &e = swp.entries[static_cast<size_t>(j - 1)];
+    in.sweep.push_back(
+        {e.loop > 0 ? e.loop : j, e.kind, e.rfSource, e.form, e.index, pathStore().at(point, j)});
+    in.sweepLoopCount = std::max(in.sweepLoopCount, in.sweep.back().loop);
+  }
+
+  const NlDevTab &dev = nlDevTab();
+  for (int32_t d = 1; d <= std::min<int32_t>(dev.count, static_cast<int32_t>(dev.family.size())); ++d) {
+    ResultsDevice rd;
+    rd.family = FamilyOfDevice(d);
+    const DevPorts p = PortsOfDevice(d);
+    for (int32_t v : p.volt)
+      if (v > 0)
+        rd.voltageStates.push_back(v);
+    for (int32_t c : p.curr)
+      if (c > 0)
+        rd.currents.push_back(c);
+    in.devices.push_back(rd);
+  }
+  in.registeredUdms = devFamilyTable().count() - kBuiltinFamilies;
+
+  const AnalysisFlags &f = analysisFlags();
+  in.optim = IsOn(f.OPTIMFLAG);
+  in.circuitUpdate = IsOn(f.OptByEntry);
+  in.osc = IsOn(f.OSCFLAG);
+  in.oscDesign = IsOn(f.OSCDESIGN);
+  in.noise = IsOn(f.NOISEFLAG);
+  in.ssMixer = IsOn(f.SSMIXER);
+  in.stability = IsOn(f.Stability);
+  in.packageConversion = IsOn(f.packageConversion);
+  // The linearised description needs the circuit store's walk, which the run does not hand over yet.
+  in.linSs = false;
+
+  std::array<char, kPortNameChars> name{};
+  GetCktName(name);
+  in.circuitName = intsOf(std::string_view(name.data(), name.size()));
+}
+
+} // namespace qjeng

@@ -1,0 +1,27 @@
+// Small harmonic-balance states for the results file and the reports that read the same view:
+// loadHbFixture fills the view WriteHBOut takes (and installs it as its source) by name.
+//   OneTone       f1 = 1 GHz, H = 3, one diode, one kind-1 circuit port on 50 + j0 driven by
+//                 E = 1 V at line 1; outputs: the error and the output power
+//   OneToneSweep  OneTone with a dBm sweep of source 1 (-10 dBm at point 1, one dB a point)
+//   DcOnly        H = 0: the diode, a DC source of 2 V at the port, no RF entries
+//   Udm           user-model devices of families 25, 25, 26, 25
+//   LinSsNoise    linearised and noise analyses: two circuit records, the second of stored size 2
+//   Acpr          adjacent-channel outputs at ports 1 and 2
+#pragma once
+
+#include <string_view>
+
+#include "engine/report/results_file.h"
+
+namespace qjeng::testing {
+
+// False (nothing changed) for an unknown name.
+bool loadHbFixture(std::string_view name);
+// The loaded view; a test or the scripted run changes its point words between calls.
+HbResultsInput &hbFixture();
+// The fixture's swept value at point p (OneToneSweep).
+double fixtureSweepValue(int32_t point);
+// Back to the engine's blocks.
+void unloadHbFixture();
+
+} // namespace qjeng::testing
