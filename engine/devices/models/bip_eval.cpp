@@ -45,12 +45,12 @@ struct DerivColumn {
 };
 constexpr int32_t kOutV1 = 0, kOutI1 = 1, kOutI2 = 2, kOutI3 = 3;
 constexpr DerivColumn kDerivColumns[] = {
-    {kOutV1, kVbe, 34},    {kOutV1, kVce, 17},    {kOutV1, kDVbe, 35},   {kOutV1, kDVce, 23},
-    {kOutI1, kVbe, 36},    {kOutI1, kVce, 37},    {kOutI2, kVbe, 38},    {kOutI2, kVce, 39},
-    {kOutI1, kDVbe, 40},   {kOutI1, kDVce, 41},   {kOutI2, kDVbe, 42},   {kOutI2, kDVce, 30},
-    {kOutI1, kD2Vbe, 43},  {kOutI1, kD2Vce, 31},  {kOutI2, kD2Vbe, 32},  {kOutI2, kD2Vce, 33},
-    {kOutV1, kVsub, 14},   {kOutV1, kDVsub, 16},  {kOutI1, kVsub, 0},    {kOutI2, kVsub, 1},
-    {kOutI3, kVsub, 4},    {kOutI1, kDVsub, 5},   {kOutI2, kDVsub, 6},   {kOutI3, kDVsub, 9},
+    {kOutV1, kVbe, 34},    {kOutV1, kVce, 17},    {kOutV1, kDVbe, 35},  {kOutV1, kDVce, 23},
+    {kOutI1, kVbe, 36},    {kOutI1, kVce, 37},    {kOutI2, kVbe, 38},   {kOutI2, kVce, 39},
+    {kOutI1, kDVbe, 40},   {kOutI1, kDVce, 41},   {kOutI2, kDVbe, 42},  {kOutI2, kDVce, 30},
+    {kOutI1, kD2Vbe, 43},  {kOutI1, kD2Vce, 31},  {kOutI2, kD2Vbe, 32}, {kOutI2, kD2Vce, 33},
+    {kOutV1, kVsub, 14},   {kOutV1, kDVsub, 16},  {kOutI1, kVsub, 0},   {kOutI2, kVsub, 1},
+    {kOutI3, kVsub, 4},    {kOutI1, kDVsub, 5},   {kOutI2, kDVsub, 6},  {kOutI3, kDVsub, 9},
     {kOutI1, kD2Vsub, 12}, {kOutI2, kD2Vsub, 13},
 };
 constexpr int32_t kDerivCols3 = 16, kDerivColsSub = 26;
@@ -232,7 +232,8 @@ SampleOut Sample(const BipConsts &c, const J &vbe, const J &vce, const J &vsub) 
   const J e = y.value() < kTransitExpLimit ? Exp(y) : J(G(std::exp(kTransitExpLimit)));
   const J tff = (1.0 + f * f * e * c.xtf) * c.tf;
   // Charge currents.
-  const J iqbe = CapacitorCurrent(Depletion(vbe, c.cjeT, c.vjeT, c.mje, c.fcc), vbe) + ChargeCurrent(tff * ibf / qb);
+  const J iqbe =
+      CapacitorCurrent(Depletion(vbe, c.cjeT, c.vjeT, c.mje, c.fcc), vbe) + ChargeCurrent(tff * ibf / qb);
   const J iqbc = CapacitorCurrent(Depletion(vbc, c.cjcT, c.vjcT, c.mjc, c.fcc) * c.xcjc, vbc) +
                  ChargeCurrent(ibr * c.tr);
   // Substrate junction.
@@ -245,7 +246,8 @@ SampleOut Sample(const BipConsts &c, const J &vbe, const J &vce, const J &vsub) 
       csub = (1.0 + vj * (c.mjs / c.vjsT)) * c.cjsT;
     } else {
       const J x = 1.0 - vj / c.vjsT;
-      csub = x.value() < kDepletionFloor ? J(G(c.cjsT * std::pow(kDepletionFloor, -c.mjs))) : Pow(x, -c.mjs) * c.cjsT;
+      csub = x.value() < kDepletionFloor ? J(G(c.cjsT * std::pow(kDepletionFloor, -c.mjs)))
+                                         : Pow(x, -c.mjs) * c.cjsT;
     }
     is = isub + CapacitorCurrent(csub, vj);
   }
@@ -335,7 +337,8 @@ void ApplyExcessPhase(const BipConsts &c, double td, int32_t i2, bool derivative
 double Dc(int32_t s) { return devWave().at(s, 0).real(); }
 
 // The DC values that the characteristic curves match and store, and their matrix.
-void StoreDcValues(const BipConsts &c, const DevParamRec &r, int32_t i1, int32_t i2, int32_t i3, bool derivatives) {
+void StoreDcValues(const BipConsts &c, const DevParamRec &r, int32_t i1, int32_t i2, int32_t i3,
+                   bool derivatives) {
   const double a = r.slot(kBipArea);
   const double rb = r.slot(kBipRb2) / a, rc = r.slot(kBipRc2) / a, re = r.slot(kBipRe1) / a;
   const double I1 = portCurrent().at(i1).dc, I2 = portCurrent().at(i2).dc;

@@ -57,7 +57,8 @@ void IvBip(int32_t device, BipSweep &sweep, int32_t &status) {
   // The option's range is 2..100; a value outside it is kept within the grid.
   const auto points = static_cast<int32_t>(std::trunc(ctrlGetValue(kOptMaxNcvPnts)));
   sweep.count[1] = std::clamp(points, 1, kSweepValues);
-  BiasGridQuad(vcmn, vcmx, sweep.count[1], std::span(sweep.grid[1]).first(static_cast<size_t>(sweep.count[1])));
+  BiasGridQuad(vcmn, vcmx, sweep.count[1],
+               std::span(sweep.grid[1]).first(static_cast<size_t>(sweep.count[1])));
 
   const double first = std::abs(sweep.grid[1][0]);
   sweep.x0[0] = vcmn < 0.0 ? kStartVbe + first : kStartVbe;

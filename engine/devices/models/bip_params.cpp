@@ -19,46 +19,47 @@ namespace mk = common::msgkey;
 
 // The element's values that the record takes as they stand.
 constexpr ParamSlot kBipParams[] = {
-    {"rb2", kBipRb2},   {"rc2", kBipRc2},   {"re1", kBipRe1},   {"cbe", kBipCbe},   {"cbc", kBipCbc},
-    {"cce", kBipCce},   {"lb", kBipLb},     {"lc", kBipLc},     {"le", kBipLe},     {"tj", kSlotTj},
-    {"zbt", kBipZbt},   {"zct", kBipZct},   {"zet", kBipZet},   {"lbt", kBipLbt},   {"lct", kBipLct},
-    {"let", kBipLet},   {"cbcp", kBipCbcp}, {"ccep", kBipCcep}, {"cbep", kBipCbep}, {"is", kBipIs},
-    {"ise", kBipIse},   {"isc", kBipIsc},   {"bf", kBipBf},     {"br", kBipBr},     {"nf", kBipNf},
-    {"ne", kBipNe},     {"nr", kBipNr},     {"nc", kBipNc},     {"va", kBipVa},     {"vb", kBipVb},
-    {"ikr", kBipIkr},   {"ikf", kBipIkf},   {"rbm", kBipRbm},   {"rb", kBipRb},     {"irb", kBipIrb},
-    {"tr", kBipTr},     {"tf", kBipTf},     {"itf", kBipItf},   {"xtf", kBipXtf},   {"vtf", kBipVtf},
-    {"fcc", kBipFcc},   {"vje", kBipVje},   {"mje", kBipMje},   {"cjc", kBipCjc},   {"cje", kBipCje},
-    {"xcjc", kBipXcjc}, {"vjc", kBipVjc},   {"mjc", kBipMjc},   {"vcmx", kBipVcmx}, {"ibmx", kBipIbmx},
-    {"ibmn", kBipIbmn}, {"nplt", kBipNplt}, {"name", kSlotNameRef}, {"area", kBipArea}, {"vcmn", kBipVcmn},
-    {"cjs", kBipCjs},   {"iss", kBipIss},   {"mjs", kBipMjs},   {"ns", kBipNs},     {"vjs", kBipVjs},
-    {"tnom", kSlotTnom}, {"xti", kBipXti},  {"xtb", kBipXtb},   {"eg", kBipEg},     {"arb", kBipArb},
-    {"brb", kBipBrb},   {"arbm", kBipArbm}, {"brbm", kBipBrbm}, {"arc2", kBipArc2}, {"brc2", kBipBrc2},
-    {"are1", kBipAre1}, {"bre1", kBipBre1}, {"ptf", kBipPtf},   {"fcp", kBipFcp},   {"kf", kBipKf},
-    {"af", kBipAf},     {"sn", kBipSn},
+    {"rb2", kBipRb2},    {"rc2", kBipRc2},   {"re1", kBipRe1},       {"cbe", kBipCbe},   {"cbc", kBipCbc},
+    {"cce", kBipCce},    {"lb", kBipLb},     {"lc", kBipLc},         {"le", kBipLe},     {"tj", kSlotTj},
+    {"zbt", kBipZbt},    {"zct", kBipZct},   {"zet", kBipZet},       {"lbt", kBipLbt},   {"lct", kBipLct},
+    {"let", kBipLet},    {"cbcp", kBipCbcp}, {"ccep", kBipCcep},     {"cbep", kBipCbep}, {"is", kBipIs},
+    {"ise", kBipIse},    {"isc", kBipIsc},   {"bf", kBipBf},         {"br", kBipBr},     {"nf", kBipNf},
+    {"ne", kBipNe},      {"nr", kBipNr},     {"nc", kBipNc},         {"va", kBipVa},     {"vb", kBipVb},
+    {"ikr", kBipIkr},    {"ikf", kBipIkf},   {"rbm", kBipRbm},       {"rb", kBipRb},     {"irb", kBipIrb},
+    {"tr", kBipTr},      {"tf", kBipTf},     {"itf", kBipItf},       {"xtf", kBipXtf},   {"vtf", kBipVtf},
+    {"fcc", kBipFcc},    {"vje", kBipVje},   {"mje", kBipMje},       {"cjc", kBipCjc},   {"cje", kBipCje},
+    {"xcjc", kBipXcjc},  {"vjc", kBipVjc},   {"mjc", kBipMjc},       {"vcmx", kBipVcmx}, {"ibmx", kBipIbmx},
+    {"ibmn", kBipIbmn},  {"nplt", kBipNplt}, {"name", kSlotNameRef}, {"area", kBipArea}, {"vcmn", kBipVcmn},
+    {"cjs", kBipCjs},    {"iss", kBipIss},   {"mjs", kBipMjs},       {"ns", kBipNs},     {"vjs", kBipVjs},
+    {"tnom", kSlotTnom}, {"xti", kBipXti},   {"xtb", kBipXtb},       {"eg", kBipEg},     {"arb", kBipArb},
+    {"brb", kBipBrb},    {"arbm", kBipArbm}, {"brbm", kBipBrbm},     {"arc2", kBipArc2}, {"brc2", kBipBrc2},
+    {"are1", kBipAre1},  {"bre1", kBipBre1}, {"ptf", kBipPtf},       {"fcp", kBipFcp},   {"kf", kBipKf},
+    {"af", kBipAf},      {"sn", kBipSn},
 };
 // Alternative names: a non-zero value replaces the slot.
 constexpr ParamSlot kBipNonZeroNames[] = {
-    {"tre1", kBipAre1}, {"tre2", kBipBre1}, {"trb1", kBipArb}, {"trb2", kBipBrb},
+    {"tre1", kBipAre1}, {"tre2", kBipBre1}, {"trb1", kBipArb},  {"trb2", kBipBrb},
     {"trm1", kBipArbm}, {"trm2", kBipBrbm}, {"trc1", kBipArc2}, {"trc2", kBipBrc2},
 };
-// Alternative names of the Early voltages: a value below this replaces the slot.
+// Alternative names of the Early voltages: a value below this replaces the slot. The element's
+// values are single precision, so the bound is too: a value given as 1e25 is not below it.
 constexpr ParamSlot kBipEarlyNames[] = {{"vaf", kBipVa}, {"var", kBipVb}};
-constexpr double kEarlyNameBelow = 1e25;
+constexpr float kEarlyNameBelow = 1e25f;
 // A flag keyword given on the element reads above this.
 constexpr double kFlagPresent = 100.0;
 
 // The parameters the check tests, by the names it reports.
 constexpr ParamSlot kBipTested[] = {
-    {"BF", kBipBf},     {"BR", kBipBr},     {"NF", kBipNf},     {"NE", kBipNe},     {"NR", kBipNr},
-    {"NC", kBipNc},     {"VA/VAF", kBipVa}, {"VB/VAR", kBipVb}, {"IKR", kBipIkr},   {"IKF", kBipIkf},
-    {"IRB", kBipIrb},   {"VJE", kBipVje},   {"VJC", kBipVjc},   {"IS", kBipIs},     {"ISE", kBipIse},
-    {"ISC", kBipIsc},   {"MJC", kBipMjc},   {"CJE", kBipCje},   {"RE1", kBipRe1},   {"RC2", kBipRc2},
-    {"RB", kBipRb},     {"RBM", kBipRbm},   {"RB2", kBipRb2},   {"TR", kBipTr},     {"TF", kBipTf},
-    {"TJ", kSlotTj},    {"TNOM", kSlotTnom}, {"FCC", kBipFcc},  {"MJE", kBipMje},   {"XCJC", kBipXcjc},
-    {"CJC", kBipCjc},   {"VTF", kBipVtf},   {"AREA", kBipArea}, {"VCMX", kBipVcmx}, {"VCMN", kBipVcmn},
-    {"IBMX", kBipIbmx}, {"IBMN", kBipIbmn}, {"NPLT", kBipNplt}, {"KF", kBipKf},     {"CJS", kBipCjs},
-    {"ISS", kBipIss},   {"MJS", kBipMjs},   {"NS", kBipNs},     {"VJS", kBipVjs},   {"ITF", kBipItf},
-    {"XTF", kBipXtf},   {"PTF", kBipPtf},   {"XTI", kBipXti},   {"XTB", kBipXtb},   {"EG", kBipEg},
+    {"BF", kBipBf},     {"BR", kBipBr},      {"NF", kBipNf},     {"NE", kBipNe},     {"NR", kBipNr},
+    {"NC", kBipNc},     {"VA/VAF", kBipVa},  {"VB/VAR", kBipVb}, {"IKR", kBipIkr},   {"IKF", kBipIkf},
+    {"IRB", kBipIrb},   {"VJE", kBipVje},    {"VJC", kBipVjc},   {"IS", kBipIs},     {"ISE", kBipIse},
+    {"ISC", kBipIsc},   {"MJC", kBipMjc},    {"CJE", kBipCje},   {"RE1", kBipRe1},   {"RC2", kBipRc2},
+    {"RB", kBipRb},     {"RBM", kBipRbm},    {"RB2", kBipRb2},   {"TR", kBipTr},     {"TF", kBipTf},
+    {"TJ", kSlotTj},    {"TNOM", kSlotTnom}, {"FCC", kBipFcc},   {"MJE", kBipMje},   {"XCJC", kBipXcjc},
+    {"CJC", kBipCjc},   {"VTF", kBipVtf},    {"AREA", kBipArea}, {"VCMX", kBipVcmx}, {"VCMN", kBipVcmn},
+    {"IBMX", kBipIbmx}, {"IBMN", kBipIbmn},  {"NPLT", kBipNplt}, {"KF", kBipKf},     {"CJS", kBipCjs},
+    {"ISS", kBipIss},   {"MJS", kBipMjs},    {"NS", kBipNs},     {"VJS", kBipVjs},   {"ITF", kBipItf},
+    {"XTF", kBipXtf},   {"PTF", kBipPtf},    {"XTI", kBipXti},   {"XTB", kBipXtb},   {"EG", kBipEg},
 };
 
 constexpr std::string_view kKindWord = "BIP";
@@ -149,7 +150,7 @@ void RdBip(int32_t device, int32_t family, std::span<double> tabData, DevParamRe
   }
   for (const ParamSlot &alt : kBipEarlyNames) {
     const int32_t k = params.position(alt.name);
-    if (k != 0 && static_cast<double>(params.at(k)) < kEarlyNameBelow)
+    if (k != 0 && params.at(k) < kEarlyNameBelow)
       rec.slot(alt.slot) = static_cast<double>(params.at(k));
   }
   if (IsOn(analysisFlags().NOISEFLAG) && NoiseKindOf(device) == NoiseKind::kNone)

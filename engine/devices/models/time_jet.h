@@ -118,7 +118,9 @@ template <typename T> TimeJet<T> operator-(double s, const TimeJet<T> &a) { retu
 template <typename T> TimeJet<T> operator*(const TimeJet<T> &a, const TimeJet<T> &b) {
   return {a.x * b.x, a.dt * b.x + a.x * b.dt, a.dt2 * b.x + 2.0 * (a.dt * b.dt) + a.x * b.dt2};
 }
-template <typename T> TimeJet<T> operator*(const TimeJet<T> &a, double s) { return {a.x * s, a.dt * s, a.dt2 * s}; }
+template <typename T> TimeJet<T> operator*(const TimeJet<T> &a, double s) {
+  return {a.x * s, a.dt * s, a.dt2 * s};
+}
 template <typename T> TimeJet<T> operator*(double s, const TimeJet<T> &a) { return a * s; }
 template <typename T> TimeJet<T> Recip(const TimeJet<T> &a) {
   const T r = 1.0 / a.x;
