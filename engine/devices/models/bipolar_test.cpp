@@ -416,12 +416,18 @@ TEST_F(BipEval, FiniteAtAnyStateAndQ1Held) {
           EXPECT_TRUE(std::isfinite(devEval().dcMatrix[j][k])) << a << " " << b;
       }
     }
-  // With small Early voltages the denominator is held: the transport current keeps the sign of
-  // vbe - vbc rather than turning round.
-  Dc(kFamilyBip, r, {0.8, 0.0, 0.0}, false);
-  EXPECT_LT(devEval().second[1], 0.0 + 1.0); // finite
-  Dc(kFamilyBip, r, {0.8, 5.0, 0.0}, false);
-  EXPECT_GT(devEval().second[1], 0.0);
+  // With small Early voltages the denominator of q1 (here 1 - 0.7/0.5 - 0.8/0.5 = -2) is held at
+  // 1e-3: the transport current keeps the sign of Ibf - Ibr instead of turning round.
+  SetFlag(analysisFlags().devNoisePass, true);
+  EXPECT_TRUE(PlanOneTone(1e9, 0, 1));
+  portState().at(1).dc = 0.8;
+  portState().at(2).dc = 0.1;
+  std::vector<double> W1(12), W2(16);
+  Run(kFamilyBip, r, W1, W2);
+  const double vt = 298.0 * common::kBoltzmannDevice / common::kChargeDevice;
+  const double ibf = 1e-16 * std::expm1(0.8 / vt), ibr = 1e-16 * std::expm1(0.7 / vt);
+  const double qb = 1000.0 * (1.0 + std::sqrt(1.0 + 4.0 * (ibf + ibr) / 1e-3)) / 2.0;
+  EXPECT_NEAR(W1[11], (ibf - ibr) / qb, 1e-9 * (ibf - ibr) / qb);
 }
 
 // ---- per-sample derivatives
@@ -498,6 +504,9 @@ INSTANTIATE_TEST_SUITE_P(Families, BipKit,
 
 // ---- spectra: conversion of small signals and the excess phase
 
+// Without excess phase: the derivative arrays carry the excess-phase factor by array index, which
+// for a line-k input scales the output at line m by F(m - k) where the filter gives F(m); that part
+// of the small-signal conversion is left to the solver.
 TEST_F(BipEval, SmallSignalConversion) {
   const DevParamRec r = Record(kFamilyBip, {{kBipTf, 2e-11},
                                             {kBipXtf, 1.0},
