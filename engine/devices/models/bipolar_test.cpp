@@ -430,6 +430,28 @@ TEST_F(BipEval, FiniteAtAnyStateAndQ1Held) {
   EXPECT_NEAR(W1[11], (ibf - ibr) / qb, 1e-9 * (ibf - ibr) / qb);
 }
 
+// The depletion capacitance's two branches meet at FCC VJE: C = CJE (1 - FCC)^-MJE from both sides.
+TEST_F(BipEval, DepletionBranchesMeet) {
+  const DevParamRec r = Record(kFamilyBip, {{kBipCje, 2e-12}});
+  const int32_t n = devtest::OneTone(1e9, 1);
+  ASSERT_GT(n, 0);
+  const double expected = 2e-12 * std::pow(0.5, -r.slot(kBipMje));
+  const double at = r.slot(kBipFcc) * r.slot(kBipVje);
+  for (double v : {at * (1.0 - 1e-13), at, at * (1.0 + 1e-13)}) {
+    SampleSource source;
+    std::array<double, 2> i1{};
+    for (int32_t slope = 0; slope < 2; ++slope) {
+      source.wave(1, WaveKind::kX).assign(static_cast<size_t>(n), v);
+      source.wave(2, WaveKind::kX).assign(static_cast<size_t>(n), 5.0);
+      source.wave(1, WaveKind::kDx).assign(static_cast<size_t>(n), slope * 1.0);
+      std::vector<double> W1(12 * static_cast<size_t>(n)), W2(16 * static_cast<size_t>(n));
+      Run(kFamilyBip, r, W1, W2);
+      i1[static_cast<size_t>(slope)] = Column(W1, 6)[0];
+    }
+    EXPECT_NEAR(i1[1] - i1[0], expected, 1e-9 * expected) << v;
+  }
+}
+
 // ---- per-sample derivatives
 
 struct KitCase {
