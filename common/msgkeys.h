@@ -833,6 +833,9 @@ inline constexpr int32_t kDevElementLoad = 1182;     // the device's element can
 inline constexpr int32_t kDevTempRepeat = 2019;      // TJ or TNOM not greater than zero, repeated (name)
 inline constexpr int32_t kDevParNotFinite = 2010335; // parameter value not finite (name)
 inline constexpr int32_t kDevParRange = 2010336;     // parameter outside its allowed range (name, limit)
+inline constexpr int32_t kDevPnpLimitSign = 1153;    // pnp characteristic bound not negative (name)
+inline constexpr int32_t kDevPnpLimitOrder = 1154;   // pnp characteristic bounds out of order (name, name)
+inline constexpr int32_t kDevPolarityTwice = 1173;   // two polarity keywords on one transistor
 // --- matching-network synthesis
 inline constexpr int32_t kSynInterpSingular = 222; // characteristic interpolation singular (warning)
 inline constexpr int32_t kSynCountLimit = 223;     // element count above the structure's limit

@@ -104,6 +104,14 @@ run(2 --temp 0 vprb 1)
 run(2 --opt 1=1 vprb 1)
 run(2 --ckt ${EXAMPLES}/probe.ckt --temp 300 check)
 run(2 --op vprb 1)
+# The bipolar transistor: one polarity keyword only; the Gummel-Poon currents at vbe 0.7 V, vce 2 V
+# (the element's values are single precision: is = 1.00000002e-16).
+run(1 bip 1 npn pnp)
+expect_line("Error: A transistor may carry only one of the keywords npn, pnp and lpnp")
+run(0 bip 1 is=1e-16 bf=100 vaf=50 ikf=0.01 ise=1e-14 ne=1.5 tj=298 tnom=298 wave 1e9 0 1 0.7,2)
+expect_line("I 1 0 -1.470565366e-06 0.000000000e+00")
+expect_line("I 2 0 -7.029589127e-05 0.000000000e+00")
+expect_line("W 19 0 1.000000000e+00 0.000000000e+00")
 
 # Bad usage.
 run(2)

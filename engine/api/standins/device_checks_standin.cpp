@@ -22,7 +22,6 @@ void FamilyNotAvailable(int32_t device, int32_t &status) {
 void ChkDiod(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
 void ChkMatFet(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
 void ChkCurFet(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
-void ChkBip(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
 void ChkRayFet(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
 void ChkDiod13(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
 void ChkDiod14(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }

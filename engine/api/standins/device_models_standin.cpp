@@ -29,11 +29,6 @@ void EvPhysMesFet(const DevParamRec &, const EvalWork &, int32_t, int32_t, int32
 void EvJfet(const DevParamRec &, const EvalWork &, int32_t, int32_t, int32_t, int32_t, DevStateColumn) {
   ReportNotAvailable(kDeviceLibraryName);
 }
-void EvBip(int32_t, const DevParamRec &, const EvalWork &, int32_t, int32_t, int32_t, int32_t, int32_t,
-           int32_t) {
-  ReportNotAvailable(kDeviceLibraryName);
-}
-
 // The optical evaluators belong to the device framework.
 void EvPin(const DevParamRec &, const EvalWork &, int32_t, int32_t) {
   ReportNotAvailable(kDeviceFrameworkName);

@@ -27,8 +27,8 @@ void DevCheck::fail(int32_t key, std::string_view name, double bound) {
     status_ = -1;
 }
 
-void DevCheck::order(std::string_view first, std::string_view second) {
-  common::MsgRptD(mk::kDevParOrder, common::kSevError, common::kModeHold, first, second);
+void DevCheck::order(std::string_view first, std::string_view second, int32_t key) {
+  common::MsgRptD(key, common::kSevError, common::kModeHold, first, second);
   failed_ = true;
   if (status_ != common::kStopStatus)
     status_ = -1;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/msg/error_report.h"
+#include "common/msgkeys.h"
 #include "common/numeric/numeric_hooks.h"
 #include "engine/core/device_blocks.h"
 #include "engine/devices/records/dev_records.h"
@@ -23,8 +24,8 @@ public:
   DevCheck(DevParamRec &rec, int32_t &status) : rec_(rec), status_(status) {}
 
   void fail(int32_t key, std::string_view name, double bound = common::kAbsentDouble);
-  // Key 1028: two values in the wrong order.
-  void order(std::string_view first, std::string_view second);
+  // Key 1028 (or the key given): two values in the wrong order.
+  void order(std::string_view first, std::string_view second, int32_t key = common::msgkey::kDevParOrder);
   // Each named slot must hold a finite number (the new key with the name); run before the tests.
   void finite(std::span<const ParamSlot> slots);
   // TNOM exactly 0 becomes TJ; then TJ and TNOM must be greater than zero (1026).

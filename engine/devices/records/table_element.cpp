@@ -16,6 +16,10 @@ namespace {
 // tabulated data.
 constexpr int32_t kKindBase = 1000;
 constexpr int32_t kKindDataRef = 8;
+// A flag keyword (npn, pnp ...): the table holds the value it reads when given; one not given
+// reads as the element line leaves it.
+constexpr int32_t kKindFlag = 9;
+constexpr float kFlagAbsent = 1.0f;
 constexpr float kNoTable = -1.0f;
 
 } // namespace
@@ -38,10 +42,12 @@ bool TableElementSource::Build(std::string_view keyword, int32_t variant) {
   for (int32_t k = 1; k <= list.count; ++k) {
     const auto i = static_cast<size_t>(list.first + k - 1);
     // A data reference not given reads as the element line leaves it: no noise table, no data.
-    const bool reference = static_cast<int32_t>(t.ParKind[i]) % kKindBase == kKindDataRef;
+    const int32_t kind = static_cast<int32_t>(t.ParKind[i]) % kKindBase;
+    const bool reference = kind == kKindDataRef;
     values_[static_cast<size_t>(k - 1)] =
         reference ? (common::KeyEq(ListParamName(list, k), "nois") == common::kTrue ? kNoTable : 0.0f)
-                  : t.ParDefault[i];
+        : kind == kKindFlag ? kFlagAbsent
+                            : t.ParDefault[i];
   }
   return true;
 }
