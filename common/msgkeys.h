@@ -830,6 +830,9 @@ inline constexpr int32_t kDevElementLoad = 1182;     // the device's element can
 inline constexpr int32_t kDevTempRepeat = 2019;      // TJ or TNOM not greater than zero, repeated (name)
 inline constexpr int32_t kDevParNotFinite = 2010335; // parameter value not finite (name)
 inline constexpr int32_t kDevParRange = 2010336;     // parameter outside its allowed range (name, limit)
+// DC characteristic curves of the devices.
+inline constexpr int32_t kIvNoRoutine = 1095; // no characteristic routine for the device's family (warning)
+inline constexpr int32_t kIvFailed = 1096; // the device's characteristic left empty (element name; warning)
 // --- matching-network synthesis
 inline constexpr int32_t kSynInterpSingular = 222; // characteristic interpolation singular (warning)
 inline constexpr int32_t kSynCountLimit = 223;     // element count above the structure's limit
