@@ -95,7 +95,7 @@ DiodeSample Diode13Sample(const Diode13Constants &d, double x, double xd) {
       const double lnf1 = std::log(f1);
       const double expo = gam * lnf1;
       const bool clamped = expo > kCapExponentLimit;
-      const double F = f1 * std::exp(std::min(expo, kCapExponentLimit));
+      const double F = MagFloor(f1 * std::exp(std::min(expo, kCapExponentLimit)));
       const double dF = clamped ? 0.0 : F * lnf1 * dgam;
       const double num = 1.0 - (1.0 + gam) * d.FC + gam * x / d.VJt;
       const double dnum = -dgam * d.FC + dgam * x / d.VJt + gam / d.VJt;

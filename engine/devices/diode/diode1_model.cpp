@@ -32,6 +32,8 @@ constexpr double kCapExponentLimit = 100.0;
 // The diffusion exponent is kept below the overflow of a double.
 constexpr double kDiffusionExponentLimit = 700.0;
 constexpr double kMinR = 1e-10;
+// The largest exponent of a state computed from a junction voltage.
+constexpr double kExpLimit = 700.0;
 
 } // namespace
 
@@ -69,6 +71,12 @@ Diode1Constants Diode1SetUp(const DevParamRec &r) {
   d.gc1 = r.slot(kGc1);
   d.gc2 = r.slot(kGc2);
   d.gc3 = r.slot(kGc3);
+  // The state of a junction voltage: itself up to V1, beyond it the forward mapping's inverse.
+  const auto stateOf = [&](double vj) {
+    return vj <= d.V1 ? vj : d.V1 - d.invA + d.JSa * std::expm1(std::min(d.a * vj, kExpLimit));
+  };
+  d.xHold = stateOf((1.0 - kGradingFloor) * d.FIt);
+  d.xDiffusion = stateOf(d.VL);
   d.capacitance = d.CTa != 0.0 || d.CDa != 0.0;
   d.resistance = d.R0a != 0.0 || (d.CTa != 0.0 && d.T != 0.0);
   return d;
@@ -141,7 +149,7 @@ DiodeSample Diode1Sample(const Diode1Constants &d, double x, double xd) {
       const double d2gam = 2.0 * d.gc2 + 6.0 * d.gc3 * vj;
       const double dCb = clamped ? 0.0 : -Cb * dgam * lnb;
       const double dS = dCb * slopeFactor + Cb * (dgam / (d.FIt * b) - d2gam * lnb);
-      const double over = x - (1.0 - kGradingFloor) * d.FIt;
+      const double over = x - d.xHold;
       Cj = Cb + over * S;
       dCj = dCb * c + S + over * dS * c;
     }
@@ -153,7 +161,7 @@ DiodeSample Diode1Sample(const Diode1Constants &d, double x, double xd) {
     const double expo = d.afac * u;
     const double Cd0 = d.CDa * std::exp(std::min(expo, kDiffusionExponentLimit));
     if (vj >= d.VL) {
-      Cd = Cd0 + (x - d.VL) * d.afac * Cd0;
+      Cd = Cd0 + (x - d.xDiffusion) * d.afac * Cd0;
       dCd = d.afac * Cd0;
     } else {
       Cd = Cd0;

@@ -27,6 +27,9 @@ struct Diode1Constants {
   double JSa = 0.0, JBa = 0.0, FIt = 0.0, CTa = 0.0, CDa = 0.0, VBt = 0.0, R0a = 0.0;
   double VL = 0.0, V1 = 0.0, V2 = 0.0, K = 0.0, E = 0.0, T = 0.0, afac = 0.0;
   double gama = 0.0, gc1 = 0.0, gc2 = 0.0, gc3 = 0.0;
+  // The states at which the junction voltage reaches the grading floor's 0.8 FI and VL: the
+  // capacitances continue linearly in the state from there.
+  double xHold = 0.0, xDiffusion = 0.0;
   bool breakdown = false, capacitance = false, resistance = false;
 };
 Diode1Constants Diode1SetUp(const DevParamRec &rec);
