@@ -19,8 +19,7 @@ constexpr double kReverseStart = -0.5;
 // Breakdown of family 1 needs VB above this (as its evaluator).
 constexpr double kBreakdownFloor = -1e20;
 
-// The common frame: one swept port, direct evaluation, voltage stored first; false when the
-// points per curve cannot be had.
+// The common frame: one swept port of maxncvpnts points, direct evaluation, voltage stored first.
 void DirectSweep(DcSweep &s) {
   s.noCurve = false;
   s.axisCount = 1;
@@ -42,14 +41,18 @@ template <typename StartOf> void FillCurrents(DcSweep &s, double lo, double hi, 
   }
 }
 
+// The device's record; status -1 when it has none.
+const DevParamRec *RecordOf(int32_t device, int32_t &status) {
+  const DevParamRec *rec = DeviceRecord(device);
+  status = rec == nullptr ? -1 : 0;
+  return rec;
+}
+
 void Iv13(int32_t device, DcSweep &s, int32_t &status, bool family14) {
   using namespace diode13;
-  status = 0;
-  const DevParamRec *rec = DeviceRecord(device);
-  if (rec == nullptr) {
-    status = -1;
+  const DevParamRec *rec = RecordOf(device, status);
+  if (rec == nullptr)
     return;
-  }
   const DevParamRec &r = *rec;
   const bool breakdownGiven = r.slot(kBv) < kBreakdownBelow && r.slot(kIbv) > 0.0;
   if (!((r.slot(kIs) > 0.0 || breakdownGiven) && r.slot(kImax) > 0.0)) {
@@ -74,12 +77,9 @@ void Iv13(int32_t device, DcSweep &s, int32_t &status, bool family14) {
 
 void IvDiod(int32_t device, DcSweep &s, int32_t &status) {
   using namespace diode1;
-  status = 0;
-  const DevParamRec *rec = DeviceRecord(device);
-  if (rec == nullptr) {
-    status = -1;
+  const DevParamRec *rec = RecordOf(device, status);
+  if (rec == nullptr)
     return;
-  }
   const DevParamRec &r = *rec;
   const bool breakdownGiven = r.slot(kJb) > 0.0 && r.slot(kVb) > kBreakdownFloor;
   if (!((r.slot(kJs) > 0.0 || breakdownGiven) && r.slot(kImax) > 0.0)) {
