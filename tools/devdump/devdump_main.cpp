@@ -439,8 +439,6 @@ int Device(const Options &o, const std::vector<std::string_view> &args, size_t a
   if (command == "check" && !rest.empty())
     return Usage();
 
-  for (const auto &[id, v] : o.opts)
-    ctrlStoreValue(id, v);
   SetFlag(analysisFlags().NOISEFLAG, o.noise);
   std::vector<double> scratch;
   if (o.ckt.empty()) {
@@ -468,6 +466,9 @@ int Device(const Options &o, const std::vector<std::string_view> &args, size_t a
         p.volt[static_cast<size_t>(j - 1)] = p.curr[static_cast<size_t>(j - 1)] = DevCurrentPort(d, j);
       }
   }
+  // The options given here win over the circuit file's.
+  for (const auto &[id, v] : o.opts)
+    ctrlStoreValue(id, v);
   // The model scratch array: the noise table's rows per device with the noise analysis on, else one.
   const int32_t rows = o.noise ? kMaxTableValues : 1;
   scratch.assign(static_cast<size_t>(rows * std::max(nlDevTab().count, 1)), 0.0);
