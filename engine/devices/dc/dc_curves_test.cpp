@@ -9,6 +9,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/numeric/hb_words.h"
+#include "common/numeric/stop_fake.h"
 #include "engine/core/control_options.h"
 #include "engine/core/dev_eval_blocks.h"
 #include "engine/core/dev_spectra.h"
@@ -277,6 +278,16 @@ TEST_F(DcCurves, FamiliesWithoutACharacteristic) {
   EXPECT_NE(all.find("abandoned"), std::string::npos) << all;
   EXPECT_NE(all.find("could not be computed"), std::string::npos) << all;
   EXPECT_EQ(Header(), (std::vector<int32_t>{-1, 0}));
+}
+
+TEST_F(DcCurves, StopReturnsAtOnceWithoutWriting) {
+  const PointsOption points(5);
+  const int32_t d = Pin(0.0, 0.1, 1);
+  const common::StopAfter stop(1);
+  RecordBuilder::texts().clear();
+  EXPECT_EQ(Iv(d, 1), 1501);
+  EXPECT_TRUE(displayRecords().records.empty());
+  EXPECT_EQ(RecordBuilder::AllText().find("could not be computed"), std::string::npos);
 }
 
 TEST_F(DcCurves, WriteFailureEndsInTheFailurePath) {
