@@ -836,6 +836,9 @@ inline constexpr int32_t kDevParRange = 2010336;     // parameter outside its al
 inline constexpr int32_t kDevPnpLimitSign = 1153;    // pnp characteristic bound not negative (name)
 inline constexpr int32_t kDevPnpLimitOrder = 1154;   // pnp characteristic bounds out of order (name, name)
 inline constexpr int32_t kDevPolarityTwice = 1173;   // two polarity keywords on one transistor
+// DC characteristic curves of the devices.
+inline constexpr int32_t kIvNoRoutine = 1095; // no characteristic routine for the device's family (warning)
+inline constexpr int32_t kIvFailed = 1096; // the device's characteristic left empty (element name; warning)
 // --- matching-network synthesis
 inline constexpr int32_t kSynInterpSingular = 222; // characteristic interpolation singular (warning)
 inline constexpr int32_t kSynCountLimit = 223;     // element count above the structure's limit

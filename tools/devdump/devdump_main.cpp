@@ -5,8 +5,11 @@
 // nonlinear analysis. The per-device check runs first for the last two; "check" prints what it
 // left (messages as qjeng prints them, the status, the record, port labels, delays and noise kind),
 // "wave" evaluates the device on a one-tone plan and prints its port currents (I), auxiliary values
-// (V) and the derivative spectra of its family's linear block (W).
+// (V) and the derivative spectra of its family's linear block (W), "dc" evaluates it at DC states
+// (its DC point and matrix as the characteristic curves see them) and "iv" computes its DC
+// characteristic and prints the points kept in its state block.
 #include <algorithm>
+#include <array>
 #include <complex>
 #include <cstdio>
 #include <string>
@@ -29,12 +32,14 @@
 #include "engine/core/seams/devices.h"
 #include "engine/core/seams/input.h"
 #include "engine/devices/contract/one_tone_plan.h"
+#include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/dev_eval.h"
 #include "engine/devices/records/dev_check.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/devices/records/table_element.h"
 #include "engine/input/blocks/freq_block.h"
 #include "engine/input/nlstore/circuit_setup.h"
+#include "engine/input/nlstore/nl_circuit_store.h"
 #include "tools/circuit_text.h"
 #include "tools/cli.h"
 #include "tools/message_lines.h"
@@ -71,9 +76,10 @@ constexpr const char *kUsageText =
     "           H lines (0..31), grid half-width 2H and N samples; Sk is the state of voltage port k,\n"
     "           DC[:RE1:IM1[:RE2:IM2...]]. Prints \"I c k re im\", \"V c k re im\" (port c, line k),\n"
     "           \"W a m re im\" (derivative spectrum a, grid line m).\n"
-    "  dc X1[,X2,X3]  one DC evaluation with derivatives at the states Xk, as the DC pre-analysis\n"
-    "           makes it: \"first i v\", \"second i v\" (the operating-point vectors) and \"jac i j v\"\n"
-    "           (d first_i / d x_j).\n";
+    "  dc X1[,X2,X3]  the DC evaluation at the states Xk with the matrix, in DC pre-analysis mode:\n"
+    "           \"first i v\", \"second i v\", \"jac i j v\"\n"
+    "  iv       the DC characteristic: \"points P axes A counts C1 [C2 C3]\", then one line per point,\n"
+    "           vector A then vector B, comma-separated\n";
 
 bool gErrorSeen = false;
 
@@ -273,39 +279,94 @@ int Wave(const Options &o, int32_t family, const std::vector<std::string_view> &
   return 0;
 }
 
-// The DC operating point of the device at the given states: a plan of one sample and no line, the
-// DC pre-analysis mode and derivatives on.
-int Dc(const Options &o, int32_t family, const std::vector<std::string_view> &args) {
+bool IsCommand(std::string_view word) {
+  return word == "check" || word == "wave" || word == "dc" || word == "iv";
+}
+
+// The DC evaluation of the device at the given states, with its matrix.
+int Dc(int32_t family, int32_t device, const std::vector<std::string_view> &args) {
   if (args.size() != 1)
     return Usage();
   const std::vector<std::string_view> texts = Split(args[0], ',');
-  const int32_t nv = std::min(devFamilyTable().row(family).unknowns, kMaxStates);
-  if (texts.size() != static_cast<size_t>(nv))
+  const int32_t m = std::min(devFamilyTable().row(family).unknowns, kMaxStates);
+  if (static_cast<int32_t>(texts.size()) != m)
     return Usage();
-  const DevPorts ports = PortsOfDevice(o.device);
-  for (size_t k = 0; k < texts.size(); ++k) {
-    double x = 0.0;
-    if (!tools::ParseNumber(texts[k], x) || !IsNlPort(ports.volt[k]))
+  std::array<double, kMaxStates> x{}, t{}, r{};
+  std::array<double, kMaxStates * kMaxStates> J{};
+  for (size_t k = 0; k < texts.size(); ++k)
+    if (!tools::ParseNumber(texts[k], x[k]))
       return Usage();
-    portState().at(ports.volt[k]).dc = x;
-  }
-  if (!PlanOneTone(0.0, 0, 1))
-    return Usage();
-  analysisFlags().DeviceDerivMode = kOn;
-  analysisFlags().DcPreMode = kOn;
-  if (!Evaluated(o.device))
+  int32_t status = 0;
+  DcDevEval(x, t, r, J, kMaxStates, m, true, device, status);
+  common::msg_flush();
+  if (gErrorSeen || status != 0 || common::errorWords().ErrFlag != 0) {
+    std::printf("status %d\n", status);
     return kFailed;
+  }
   const DevEval &e = devEval();
-  for (int32_t i = 1; i <= nv; ++i)
-    std::printf("first %d %.9e\n", i, Clean(e.first[static_cast<size_t>(i - 1)]));
-  for (int32_t i = 1; i <= nv; ++i)
-    std::printf("second %d %.9e\n", i, Clean(e.second[static_cast<size_t>(i - 1)]));
-  for (int32_t i = 1; i <= nv; ++i)
-    for (int32_t j = 1; j <= nv; ++j)
-      std::printf("jac %d %d %.9e\n", i, j,
-                  Clean(e.dcMatrix[static_cast<size_t>(j - 1)][static_cast<size_t>(i - 1)]));
+  for (int32_t i = 0; i < m; ++i)
+    std::printf("first %d %.9e\n", i + 1, Clean(e.first[static_cast<size_t>(i)]));
+  for (int32_t i = 0; i < m; ++i)
+    std::printf("second %d %.9e\n", i + 1, Clean(e.second[static_cast<size_t>(i)]));
+  for (int32_t i = 0; i < m; ++i)
+    for (int32_t j = 0; j < m; ++j)
+      std::printf("jac %d %d %.9e\n", i + 1, j + 1, Clean(J[static_cast<size_t>(i + j * kMaxStates)]));
   std::fflush(stdout);
   return 0;
+}
+
+// The device's DC characteristic and the points its state block keeps.
+int Iv(int32_t device, const std::vector<std::string_view> &args) {
+  if (!args.empty())
+    return Usage();
+  int32_t status = 0;
+  IV(0, device, 1, status);
+  common::msg_flush();
+  if (gErrorSeen || status != 0) {
+    std::printf("status %d\n", status);
+    return kFailed;
+  }
+  int32_t rows = 0, entries = 0;
+  std::array<int32_t, kMaxStates> levels{}, counts{};
+  nlckt_state_layout(rows, entries, levels, counts);
+  if (rows <= 0 || entries < 1 || entries > kMaxStates) {
+    std::printf("points -1 axes 0 counts\n");
+    return 0;
+  }
+  std::printf("points %d axes %d counts", rows, entries);
+  for (int32_t i = 0; i < entries; ++i)
+    std::printf(" %d", counts[static_cast<size_t>(i)]);
+  std::printf("\n");
+  std::array<double, kMaxStates> a{}, b{};
+  for (int32_t k = 0; k < rows; ++k) {
+    nlckt_state_get(k * entries, a, b);
+    std::string line;
+    char field[32];
+    for (const std::array<double, kMaxStates> *v : {&a, &b})
+      for (int32_t i = 0; i < entries; ++i) {
+        std::snprintf(field, sizeof field, "%s%.9e", line.empty() ? "" : ",",
+                      Clean((*v)[static_cast<size_t>(i)]));
+        line += field;
+      }
+    std::printf("%s\n", line.c_str());
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+// A store of one circuit that holds the one device of the element form, for its state block.
+bool OneDeviceStore() {
+  int32_t status = 0;
+  nlckt_reset(1, status);
+  if (status != 0)
+    return false;
+  nlckt_new_circuit(status);
+  NlCircuitStore *store = nlStore();
+  if (status != 0 || store == nullptr || store->circuits.empty())
+    return false;
+  store->circuits.back()->devices.resize(1);
+  store->circuits.back()->devices[0].position = 1;
+  return true;
 }
 
 // What the device's check left.
@@ -334,7 +395,6 @@ void PrintCheck(int32_t d, int32_t status) {
   std::printf("noisekind %d\n", static_cast<int32_t>(NoiseKindOf(d)));
 }
 
-bool IsCommand(std::string_view word) { return word == "check" || word == "wave" || word == "dc"; }
 
 // The element from the type table: KEYWORD VARIANT, then NAME=VALUE or FLAG until the command.
 size_t BuildElement(const std::vector<std::string_view> &args, size_t a, TableElementSource &element) {
@@ -392,8 +452,6 @@ int Device(const Options &o, const std::vector<std::string_view> &args, size_t a
   if (command == "check" && !rest.empty())
     return Usage();
 
-  for (const auto &[id, v] : o.opts)
-    ctrlStoreValue(id, v);
   SetFlag(analysisFlags().NOISEFLAG, o.noise);
   std::vector<double> scratch;
   if (o.ckt.empty()) {
@@ -421,6 +479,9 @@ int Device(const Options &o, const std::vector<std::string_view> &args, size_t a
         p.volt[static_cast<size_t>(j - 1)] = p.curr[static_cast<size_t>(j - 1)] = DevCurrentPort(d, j);
       }
   }
+  // The options given here win over the circuit file's.
+  for (const auto &[id, v] : o.opts)
+    ctrlStoreValue(id, v);
   // The model scratch array: the noise table's rows per device with the noise analysis on, else one.
   const int32_t rows = o.noise ? kMaxTableValues : 1;
   scratch.assign(static_cast<size_t>(rows * std::max(nlDevTab().count, 1)), 0.0);
@@ -438,7 +499,12 @@ int Device(const Options &o, const std::vector<std::string_view> &args, size_t a
   }
   gErrorSeen = false;
   if (command == "dc")
-    return Dc(o, FamilyOfDevice(o.device), rest);
+    return Dc(FamilyOfDevice(o.device), o.device, rest);
+  if (command == "iv") {
+    if (o.ckt.empty() && !OneDeviceStore())
+      return kFailed;
+    return Iv(o.device, rest);
+  }
   return Wave(o, FamilyOfDevice(o.device), rest);
 }
 

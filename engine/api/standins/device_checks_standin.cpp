@@ -19,12 +19,9 @@ void FamilyNotAvailable(int32_t device, int32_t &status) {
 
 } // namespace
 
-void ChkDiod(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
 void ChkMatFet(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
 void ChkCurFet(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
 void ChkRayFet(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
-void ChkDiod13(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
-void ChkDiod14(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
 void ChkJfet(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
 void RdPhysMesFet(int32_t d, std::span<double>, DevParamRec &, int32_t &status) {
   FamilyNotAvailable(d, status);

@@ -5,15 +5,6 @@
 
 namespace qjeng {
 
-void EvDiod(const DevParamRec &, const EvalWork &, int32_t, int32_t) {
-  ReportNotAvailable(kDeviceLibraryName);
-}
-void EvDiod13(const DevParamRec &, const EvalWork &, int32_t, int32_t) {
-  ReportNotAvailable(kDeviceLibraryName);
-}
-void EvDiod14(const DevParamRec &, const EvalWork &, int32_t, int32_t) {
-  ReportNotAvailable(kDeviceLibraryName);
-}
 void EvMatFet(const DevParamRec &, const EvalWork &, int32_t, int32_t, int32_t, int32_t, DevStateColumn) {
   ReportNotAvailable(kDeviceLibraryName);
 }

@@ -24,6 +24,11 @@ void FNLModels(int32_t device, std::span<double> wave, std::span<double> deriv, 
                std::span<double> y, std::span<double> scratch, std::span<double> work, int32_t &status);
 // Checks and prepares the parameters of one device with the model scratch array.
 void ChkNLModel(int32_t device, std::span<double> scratch, int32_t &status);
+// The DC characteristic of device d written to the display file's unit: the points kept in the
+// device's state block (a device sharing its element's block writes them again), an empty header
+// for a device without one (keepEmpty 1 also empties its block). status 0, or 1501 when the host
+// asked to stop; a point that cannot be solved leaves the characteristic empty with warning 1096.
+void IV(int32_t unit, int32_t device, int32_t keepEmpty, int32_t &status);
 // One user-defined device through its plug-in slot, with a temporary array of n doubles.
 void UdmDevEval(int32_t device, std::span<double> temp, int32_t n, int32_t &status);
 

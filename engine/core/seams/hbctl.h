@@ -81,6 +81,15 @@ void DcOpDevInfo(int32_t device, int32_t &family, int32_t &nameCount, std::vecto
 // The name of the current circuit, blank-padded.
 void GetCktName(std::span<char, kPortNameChars> text);
 
+// The display file's vector records. WriteIntVec: the label and the count, each an integer record,
+// then (count at least 1) one record of the first count values. WriteRealVec: one record of the
+// first firstCount values of first followed by the first secondCount values of second. status 0,
+// or -1 after a failed write (reported).
+void WriteIntVec(int32_t unit, int32_t label, int32_t count, std::span<const int32_t> values,
+                 int32_t &status);
+void WriteRealVec(int32_t unit, std::span<const double> first, int32_t firstCount,
+                  std::span<const double> second, int32_t secondCount, int32_t &status);
+
 // A tone of the frequency block handed to the sweep table: registered as a swept tone when its
 // list holds more than one value (count, sweep kind, first and last value, value-list position);
 // status 0 or -1.

@@ -1,0 +1,81 @@
+// The DC characteristic of a device: the sweep that a family's characteristic routine fills (the
+// bias grid of up to three swept ports and the way to reach each point), the DC evaluation of a
+// device at given states, and the grid routines the family routines share. IV (engine/core/seams/
+// devices.h) drives them and keeps the points in the device's state block.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace qjeng {
+
+inline constexpr int32_t kMaxSweepAxes = 3;
+inline constexpr int32_t kMaxCurvePoints = 100;
+// The Newton solve of one characteristic point gives up after this many iterations.
+inline constexpr int32_t kMaxDcIterations = 1000;
+// The step limit of each state before the family routine sets its own.
+inline constexpr double kDefaultStepLimit = 1000.0;
+
+// How a point is reached: Newton iterations on the states until the first DevEval vector equals
+// the grid values, or the states taken from the start grid and evaluated once.
+enum class SweepMode : int32_t { kSolve = 0, kDirect = 1 };
+
+// The sweep of one device. Port i (0-based here) has count[i] grid values grid[i][0..count-1];
+// level[i] is the loop level of port i (1 innermost .. 3 outermost).
+struct DcSweep {
+  bool noCurve = false;
+  int32_t axisCount = 1;
+  std::array<int32_t, kMaxSweepAxes> count{1, 1, 1};
+  std::array<std::array<double, kMaxCurvePoints>, kMaxSweepAxes> grid{};
+  std::array<int32_t, kMaxSweepAxes> level{1, 2, 3};
+  SweepMode mode = SweepMode::kSolve;
+  std::array<std::array<double, kMaxCurvePoints>, kMaxSweepAxes> start{};
+  std::array<double, kMaxSweepAxes> x0{};
+  double damping = 1.0;
+  std::array<double, kMaxSweepAxes> stepLimit{kDefaultStepLimit, kDefaultStepLimit, kDefaultStepLimit};
+  bool swap = false;
+};
+
+// A family's characteristic routine: fills the sweep of the device; status non-zero on failure.
+using IvRoutine = void (*)(int32_t device, DcSweep &sweep, int32_t &status);
+void IvDiod(int32_t device, DcSweep &sweep, int32_t &status);       // family 1
+void IvMatFet(int32_t device, DcSweep &sweep, int32_t &status);     // family 2
+void IvCurFet(int32_t device, DcSweep &sweep, int32_t &status);     // family 3
+void IvBip(int32_t device, DcSweep &sweep, int32_t &status);        // families 4 and 12
+void IvRayFet(int32_t device, DcSweep &sweep, int32_t &status);     // family 5
+void IvLd(int32_t device, DcSweep &sweep, int32_t &status);         // family 6
+void IvLed(int32_t device, DcSweep &sweep, int32_t &status);        // family 7
+void IvPin(int32_t device, DcSweep &sweep, int32_t &status);        // family 8
+void IvMosFet(int32_t device, DcSweep &sweep, int32_t &status);     // family 9
+void IvDiod13(int32_t device, DcSweep &sweep, int32_t &status);     // family 13
+void IvDiod14(int32_t device, DcSweep &sweep, int32_t &status);     // family 14
+void IvPhysMesFet(int32_t device, DcSweep &sweep, int32_t &status); // family 16
+void IvJfet(int32_t device, DcSweep &sweep, int32_t &status);       // family 17
+
+// The DC evaluation of device d at its m states x: one sample, no spectral line, x(j) as the DC
+// value of voltage port j. r(j) := word j of the first DevEval vector minus t(j). With wantJacobian
+// J (leading dimension ld, column-major) := d first / d x, from the evaluator when the family's
+// analytic-derivative option is on, else by forward differences. The plan, the derivative and DC
+// pre-analysis flags are as before on return; DevEval holds the evaluation at x. status 0, or -1
+// when the evaluation failed.
+void DcDevEval(std::span<double> x, std::span<const double> t, std::span<double> r, std::span<double> J,
+               int32_t ld, int32_t m, bool wantJacobian, int32_t device, int32_t &status);
+// The forward-difference step of a state: 1e-6 |x| above 1e-6 in magnitude, else 0.01.
+double DcFdStep(double x);
+// The Newton tolerance of a target: 0.001 max(|t|, 0.001).
+double DcTolerance(double t);
+
+// The points per curve (control option maxncvpnts), truncated.
+int32_t CurvePoints();
+// The fraction (0..1) of point k of n (k limited to 1..n): denser at both ends, joined at g = f,
+// when maxncvpnts is 30 (its default), else even spacing; n = 1 gives 1.
+double CurveSpacing(int32_t k, int32_t n, double f);
+// n grid values from low to high, split at zero when the range holds it (n / 2 below zero).
+void BiasGrid(double low, double high, double scale, int32_t n, std::span<double> grid);
+// n grid values over a..b, split at zero in proportion when the range holds it.
+void BiasGridQuad(double a, double b, int32_t n, std::span<double> grid);
+// n gate values: bottom, then from the half-volt step at or below bottom up to top.
+void GateGrid(double top, double bottom, int32_t n, std::span<double> grid);
+
+} // namespace qjeng
