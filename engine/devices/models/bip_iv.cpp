@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/core/control_options.h"
+#include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/models/bip_model.h"
 #include "engine/devices/records/dev_records.h"
 
@@ -21,7 +22,7 @@ constexpr double kSubstrateStepLimit = 0.5;
 
 } // namespace
 
-void IvBip(int32_t device, BipSweep &sweep, int32_t &status) {
+void IvBip(int32_t device, DcSweep &sweep, int32_t &status) {
   status = 0;
   const DevParamRec *rec = DeviceRecord(device);
   if (rec == nullptr) {
@@ -32,7 +33,7 @@ void IvBip(int32_t device, BipSweep &sweep, int32_t &status) {
   const double p = rec->slot(kBipPolarity) < kBipLateralBound ? kBipPnp : rec->slot(kBipPolarity);
   const double vcmx = rec->slot(kBipVcmx), vcmn = rec->slot(kBipVcmn);
   const auto n = static_cast<int32_t>(std::trunc(rec->slot(kBipNplt)));
-  if (n <= 0 || n > kSweepValues || p * vcmx <= 0.0) {
+  if (n <= 0 || n > kMaxCurvePoints || p * vcmx <= 0.0) {
     sweep.noCurve = true;
     return;
   }
@@ -40,7 +41,7 @@ void IvBip(int32_t device, BipSweep &sweep, int32_t &status) {
   sweep.axisCount = 2;
   sweep.level[0] = 2;
   sweep.level[1] = 1;
-  sweep.mode = 0;
+  sweep.mode = SweepMode::kSolve;
   sweep.swap = false;
   sweep.damping = kDamping;
   sweep.stepLimit[0] = kBaseStepLimit;
@@ -56,7 +57,7 @@ void IvBip(int32_t device, BipSweep &sweep, int32_t &status) {
 
   // The option's range is 2..100; a value outside it is kept within the grid.
   const auto points = static_cast<int32_t>(std::trunc(ctrlGetValue(kOptMaxNcvPnts)));
-  sweep.count[1] = std::clamp(points, 1, kSweepValues);
+  sweep.count[1] = std::clamp(points, 1, kMaxCurvePoints);
   BiasGridQuad(vcmn, vcmx, sweep.count[1],
                std::span(sweep.grid[1]).first(static_cast<size_t>(sweep.count[1])));
 

@@ -103,30 +103,8 @@ inline constexpr double kBipLateralBound = -100.0;
 // with the noise analysis on, the alternative names. status 0 or -1.
 void RdBip(int32_t device, int32_t family, std::span<double> tabData, DevParamRec &rec, int32_t &status);
 
-// The sweep of a device's DC characteristic as the family routines fill it (the characteristic's
-// routine presets it and reads it back): at most 100 values per port.
-inline constexpr int32_t kSweepPorts = 3;
-inline constexpr int32_t kSweepValues = 100;
-struct BipSweep {
-  bool noCurve = false;
-  int32_t axisCount = 1;
-  std::array<int32_t, kSweepPorts> count{1, 1, 1};
-  std::array<std::array<double, kSweepValues>, kSweepPorts> grid{};
-  std::array<int32_t, kSweepPorts> level{1, 2, 3};
-  int32_t mode = 0;
-  std::array<double, kSweepPorts> x0{};
-  double damping = 0.0;
-  std::array<double, kSweepPorts> stepLimit{1000.0, 1000.0, 1000.0};
-  bool swap = false;
-};
-
-// The output characteristics: `nplt` base currents (outer) by the collector-emitter grid of
-// `vcmn`..`vcmx` (inner), solved by Newton from 0.5 V. noCurve when nplt is 0 or vcmx has not the
-// polarity's sign. status 0 (the routine reports nothing).
-void IvBip(int32_t device, BipSweep &sweep, int32_t &status);
-
-// The grid routine of the DC characteristic curves that the output characteristics use: n values
-// between a and b, denser towards both ends and split at 0 when the range holds it.
-void BiasGridQuad(double a, double b, int32_t n, std::span<double> grid);
+// IvBip (engine/devices/dc/dc_sweep.h) gives the output characteristics: `nplt` base currents
+// (outer) by the collector-emitter grid of `vcmn`..`vcmx` (inner), solved by Newton from 0.5 V;
+// noCurve when nplt is 0 or vcmx has not the polarity's sign.
 
 } // namespace qjeng

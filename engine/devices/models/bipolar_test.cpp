@@ -15,6 +15,7 @@
 #include "engine/core/dev_spectra.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/devices/contract/one_tone_plan.h"
+#include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/dev_models.h"
 #include "engine/devices/models/bip_model.h"
 #include "engine/devices/records/dev_check.h"
@@ -131,7 +132,7 @@ TEST(BipCheck, PortLabels) {
 
 // ---- the sweep of the output characteristics
 
-TEST(BipSweep, BaseStepsAndStarts) {
+TEST(BipIv, BaseStepsAndStarts) {
   RecordBuilder b;
   const int32_t npn = b.Add("bip", 1, {{"vcmx", 5.0f}, {"nplt", 4.0f}});
   const int32_t pnp = b.Add("bip", 2, {{"lpnp", 101.0f}, {"vcmx", -5.0f}, {"nplt", 3.0f}});
@@ -144,7 +145,7 @@ TEST(BipSweep, BaseStepsAndStarts) {
     ChkBip(d, scratch, status);
     ASSERT_EQ(status, 0) << d;
   }
-  BipSweep s;
+  DcSweep s;
   int32_t status = 0;
   IvBip(npn, s, status);
   EXPECT_FALSE(s.noCurve);
@@ -159,20 +160,20 @@ TEST(BipSweep, BaseStepsAndStarts) {
   EXPECT_EQ(s.stepLimit[1], 1.0);
   EXPECT_EQ(s.x0[0], 0.5);
 
-  BipSweep l;
+  DcSweep l;
   IvBip(pnp, l, status);
   EXPECT_FALSE(l.noCurve);
   EXPECT_DOUBLE_EQ(l.grid[0][2], -2e-4); // the lateral pnp steps as a pnp
   EXPECT_EQ(l.count[2], 1);
   EXPECT_EQ(l.stepLimit[2], 0.5);
 
-  BipSweep g;
+  DcSweep g;
   IvBip(given, g, status);
   EXPECT_NEAR(g.grid[0][5], 4e-5, 1e-11);
   EXPECT_NEAR(g.grid[0][1], 1.6e-5, 1e-11);
 
   for (int32_t d : {none, wrongSign}) {
-    BipSweep n;
+    DcSweep n;
     IvBip(d, n, status);
     EXPECT_TRUE(n.noCurve) << d;
   }

@@ -109,24 +109,8 @@ struct MosResistances {
 };
 MosResistances MosSeriesRes(const DevParamRec &rec);
 
-// The sweep of the DC characteristic as the family routine fills it: ports 1..3 are vgs, vds, vbs.
-inline constexpr int32_t kIvMaxCount = 100;
-struct MosIvSweep {
-  using Grid = std::array<std::array<double, kIvMaxCount>, 3>;
-  bool noCurve = false;
-  int32_t axisCount = 1;
-  std::array<int32_t, 3> count{1, 1, 1};
-  Grid grid{};
-  Grid start{};
-  std::array<int32_t, 3> level{1, 2, 3};
-  int32_t mode = 0;
-  std::array<double, 3> x0{};
-  double damping = 0.0;
-  std::array<double, 3> stepLimits{1000.0, 1000.0, 1000.0};
-  bool swap = false;
-};
-// The bias grid of device d's characteristic: the gate voltages outside, the drain voltages inside,
-// the one bulk voltage; states reached by Newton unless the device has no series resistance.
-void IvMosFet(int32_t device, MosIvSweep &sweep, int32_t &status);
+// The DC characteristic's ports 1..3 are vgs, vds, vbs. IvMosFet (engine/devices/dc/dc_sweep.h) gives the
+// bias grid of the characteristic: the gate voltages outside, the drain voltages inside, the one bulk
+// voltage; states reached by Newton unless the device has no series resistance.
 
 } // namespace qjeng

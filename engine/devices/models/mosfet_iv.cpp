@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "engine/core/control_options.h"
+#include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/models/mosfet.h"
-#include "engine/devices/models/mosfet_dc_grid.h"
 #include "engine/devices/records/dev_records.h"
 
 namespace qjeng {
@@ -25,7 +25,7 @@ int32_t Whole(double x) {
 
 } // namespace
 
-void IvMosFet(int32_t device, MosIvSweep &sweep, int32_t &status) {
+void IvMosFet(int32_t device, DcSweep &sweep, int32_t &status) {
   status = 0;
   const DevParamRec *rec = DeviceRecord(device);
   if (rec == nullptr) {
@@ -36,20 +36,20 @@ void IvMosFet(int32_t device, MosIvSweep &sweep, int32_t &status) {
   const int32_t n = Whole(r.slot(kNplt));
   const int32_t m = Whole(ctrlGetValue(kOptMaxNcvPnts));
   // The check keeps nplt within 0..100; the option's own range is 2..100.
-  if (n <= 0 || n > kIvMaxCount || !(r.slot(kVdmx) > r.slot(kVdmn))) {
+  if (n <= 0 || n > kMaxCurvePoints || !(r.slot(kVdmx) > r.slot(kVdmn))) {
     sweep.noCurve = true;
     return;
   }
-  if (m < 1 || m > kIvMaxCount) {
+  if (m < 1 || m > kMaxCurvePoints) {
     status = -1;
     return;
   }
   sweep.axisCount = 2;
   sweep.level = {2, 1, sweep.level[2]};
   sweep.damping = kDamping;
-  sweep.mode = 0;
+  sweep.mode = SweepMode::kSolve;
   sweep.swap = false;
-  sweep.stepLimits = kStepLimits;
+  sweep.stepLimit = kStepLimits;
 
   sweep.count[0] = n;
   std::span<double> gate(sweep.grid[0].data(), static_cast<size_t>(n));
@@ -70,7 +70,7 @@ void IvMosFet(int32_t device, MosIvSweep &sweep, int32_t &status) {
 
   const MosResistances res = MosSeriesRes(r);
   if (res.rg == 0.0 && res.rd == 0.0 && res.rs == 0.0 && res.rb == 0.0) {
-    sweep.mode = 1;
+    sweep.mode = SweepMode::kDirect;
     sweep.start = sweep.grid;
   }
 }

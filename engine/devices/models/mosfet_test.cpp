@@ -23,7 +23,6 @@
 #include "engine/devices/records/dev_check.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/devices/temp_scale.h"
-#include "engine/devices/testing/dc_grid_double.h"
 #include "engine/devices/testing/dev_testkit.h"
 #include "engine/devices/testing/record_builder.h"
 
@@ -531,10 +530,9 @@ TEST_F(MosfetDerivatives, FiniteForAnyFiniteState) {
 // ---- bias grid --------------------------------------------------------------------------------
 
 TEST_F(Mosfet, BiasGridOfTheCharacteristic) {
-  devtest::DcGridCalls().clear();
   ASSERT_EQ(Checked(kNmos, {{"vgmn", 1.0f}, {"vgmx", 3.0f}, {"nplt", 5.0f}, {"vdmx", 4.0f}, {"vbs0", -1.0f}}),
             0);
-  MosIvSweep sw;
+  DcSweep sw;
   int32_t status = 99;
   IvMosFet(device_, sw, status);
   EXPECT_EQ(status, 0);
@@ -548,26 +546,26 @@ TEST_F(Mosfet, BiasGridOfTheCharacteristic) {
   EXPECT_EQ(sw.grid[0][4], 3.0);
   EXPECT_EQ(sw.grid[2][0], -1.0);
   EXPECT_EQ(sw.damping, 0.5);
-  EXPECT_EQ(sw.stepLimits, (std::array<double, 3>{1.0, 5.0, 0.5}));
+  EXPECT_EQ(sw.stepLimit, (std::array<double, 3>{1.0, 5.0, 0.5}));
   EXPECT_EQ(sw.x0[0], 0.5);
   EXPECT_EQ(sw.x0[2], -1.0);
-  ASSERT_EQ(devtest::DcGridCalls().size(), 1u);
-  EXPECT_EQ(devtest::DcGridCalls()[0], "BiasGrid 0 4 0 30");
+  // The drain voltages: the bias grid from 0 to vdmx.
+  EXPECT_EQ(sw.grid[1][0], 0.0);
+  EXPECT_NEAR(sw.grid[1][29], 4.0, 1e-12);
   // No series resistance: the states are the grid values themselves.
-  EXPECT_EQ(sw.mode, 1);
+  EXPECT_EQ(sw.mode, SweepMode::kDirect);
   EXPECT_EQ(sw.start[0][4], 3.0);
 
-  devtest::DcGridCalls().clear();
   ASSERT_EQ(Checked(kNmos, {{"vgmn", 987651.0f}, {"vt0", 0.5f}, {"rd", 10.0f}, {"nplt", 1.0f}}), 0);
-  MosIvSweep second;
+  DcSweep second;
   IvMosFet(device_, second, status);
-  EXPECT_EQ(second.mode, 0);
-  ASSERT_EQ(devtest::DcGridCalls().size(), 2u);
-  EXPECT_EQ(devtest::DcGridCalls()[0], "GateGrid 5 0.5 1");
+  EXPECT_EQ(second.mode, SweepMode::kSolve);
+  // One gate value from the gate grid of 5 V down to vt0.
+  EXPECT_EQ(second.count[0], 1);
 
   for (const Values &none : {Values{{"nplt", 0.0f}}, Values{{"vdmn", 2.0f}, {"vdmx", 2.0f}}}) {
     ASSERT_EQ(Checked(kNmos, none), 0);
-    MosIvSweep empty;
+    DcSweep empty;
     IvMosFet(device_, empty, status);
     EXPECT_TRUE(empty.noCurve);
   }
