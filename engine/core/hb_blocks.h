@@ -179,6 +179,26 @@ struct HbState {
   int32_t iterationCounter = 0; // the minimiser's iterations; cleared by each harmonic-balance run
   double runTime = 0.0;         // seconds spent in harmonic-balance runs, summed over runs
   int32_t sweepWarning = 0;     // logical: a sweep point after the second failed (run controller)
+
+  // The solvers' iteration options (GetIterOpts): iteration limit, the Newton and minimiser
+  // parameters q and pth, the minimum quasi-Newton iterations, the Newton step factor, the
+  // quasi-Newton limit, the print step, the iteration counts nitc and nith and the diagonal order
+  // of the Jacobian (-1: the diagonal only).
+  int32_t maxIter = 0;
+  double q = 0.0;
+  double pth = 0.0;
+  int32_t itqmin = 0;
+  double cfnewt = 0.0;
+  double qnmax = 0.0;
+  int32_t printStep = 0;
+  int32_t nitc = 0;
+  int32_t nith = 0;
+  int32_t DiagOrder = 0;
+  // The normalising impedance (option "rnorm") and its inverse; the print level ("iprint").
+  double RNorm = 50.0;
+  double RNormInv = 0.02;
+  int32_t printLevel = 0;
+  int32_t secondPointWord = 0; // set to 1 with PointCount at the start of a run
 };
 HbState &hbState();
 
@@ -202,6 +222,12 @@ struct HbSampl {
   int32_t ReducedMode = 0; // 2 when UseReduced, else 0
   int32_t SampleExtra = 0; // the largest extra doubling exponent since SamplePlan
   int32_t multiToneNoise = 0;
+  // The per-port words of the noise and small-signal mixer runs (one per harmonic-balance port).
+  static constexpr int32_t kPortWords = 18;
+  std::array<int32_t, kPortWords> portWord{};
+  // Per model family f (entry f - 1): the family's analytic derivatives are used (logical).
+  std::vector<int32_t> familyAnaDer;
+  int32_t UnknownCount = 0; // real unknowns: per state 2H + 1 (1 when H = 0)
   // Two progress counters of the solve; cleared before a run.
   int32_t solveCount = 0;
   int32_t passCount = 0;
@@ -224,6 +250,9 @@ struct SwpTab {
   std::array<SwpEntry, kMaxSweepEntries> entries{};
   int32_t estimate = 0;
   int32_t estimatedSteps = 0;
+  int32_t toneCount = 0;   // entries of kind 1
+  int32_t sourceCount = 0; // entries of kind 2
+  int32_t restart = 0;     // logical: option "hreset" (the path restarts at each point)
 };
 SwpTab &swpTab();
 
