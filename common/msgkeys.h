@@ -885,22 +885,22 @@ inline constexpr int32_t kSweepPointFailed = 1155;       // warning: a sweep poi
 
 // Nonlinear records of the compiled circuit (each closed by kStepAbandoned), the spectrum plan and
 // the sampling plan.
-inline constexpr int32_t kNlBiasPortBeyond = 1033;    // bias port beyond the HB port count (port, total)
-inline constexpr int32_t kNvarSubEntry = 1034;        // NVAR sub-entry beyond its entry's count
-inline constexpr int32_t kNoutMissing = 1035;         // no NOUT record
-inline constexpr int32_t kNoutEntry = 1036;           // NOUT entry beyond the count
-inline constexpr int32_t kNoutTermPort = 1037;        // port beyond the NOUT terminations
-inline constexpr int32_t kNoptGoal = 1038;            // goal beyond the NOPT goal count
-inline constexpr int32_t kNoptItem = 1039;            // item beyond the goal's item count
-inline constexpr int32_t kNoptCondItem = 1040;        // condition item beyond the goal's item count
-inline constexpr int32_t kNoptMissing = 1041;         // no NOPT record
-inline constexpr int32_t kNoptFewResponses = 1042;    // goal 1 has fewer response items
-inline constexpr int32_t kNoptRespItem = 1043;        // response item beyond the goal's item count
-inline constexpr int32_t kNoptTermPort = 1044;        // port beyond the NOPT terminations
-inline constexpr int32_t kHbUnknownType = 1050;       // unknown analysis type (closed by 1000)
-inline constexpr int32_t kHbOptionRange = 1051;       // option outside its range (name, low, high)
-inline constexpr int32_t kHbIStopRange = 1052;        // istop other than 0 or 1 (name)
-inline constexpr int32_t kHbImdOrder = 1053;          // intermodulation order below its minimum (minimum)
+inline constexpr int32_t kNlBiasPortBeyond = 1033; // bias port beyond the HB port count (port, total)
+inline constexpr int32_t kNvarSubEntry = 1034;     // NVAR sub-entry beyond its entry's count
+inline constexpr int32_t kNoutMissing = 1035;      // no NOUT record
+inline constexpr int32_t kNoutEntry = 1036;        // NOUT entry beyond the count
+inline constexpr int32_t kNoutTermPort = 1037;     // port beyond the NOUT terminations
+inline constexpr int32_t kNoptGoal = 1038;         // goal beyond the NOPT goal count
+inline constexpr int32_t kNoptItem = 1039;         // item beyond the goal's item count
+inline constexpr int32_t kNoptCondItem = 1040;     // condition item beyond the goal's item count
+inline constexpr int32_t kNoptMissing = 1041;      // no NOPT record
+inline constexpr int32_t kNoptFewResponses = 1042; // goal 1 has fewer response items
+inline constexpr int32_t kNoptRespItem = 1043;     // response item beyond the goal's item count
+inline constexpr int32_t kNoptTermPort = 1044;     // port beyond the NOPT terminations
+inline constexpr int32_t kHbUnknownType = 1050;    // unknown analysis type (closed by 1000)
+inline constexpr int32_t kHbOptionRange = 1051;    // option outside its range (name, low, high)
+inline constexpr int32_t kHbIStopRange = 1052;     // istop other than 0 or 1 (name)
+inline constexpr int32_t kHbImdOrder = 1053;       // intermodulation order below its minimum (minimum)
 inline constexpr int32_t kHbGainNoSource =
     1054; // gain or return loss without a source (quantity, line, port)
 inline constexpr int32_t kHbTooManyGoals = 1055;    // goals past the table (12)

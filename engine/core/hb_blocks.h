@@ -59,9 +59,8 @@ struct HbCtl {
   int32_t AnaDer = 0;           // logical: analytic derivatives (option "anader"), set by the set-up
 
   // Further words of the harmonic-balance runs.
-  int32_t stateWord = 0;   // reset by each tuning run
-  int32_t elabArrays = 0;  // logical: the elaboration arrays are sized by the set-up itself
-  int32_t outputCount = 0; // outputs of the set-up (SetNlOutputs)
+  int32_t stateWord = 0;  // reset by each tuning run
+  int32_t elabArrays = 0; // logical: the elaboration arrays are sized by the set-up itself
   // Logical: the linear-calculation mode word LINCALC consults; the linearised analysis clears it
   // for its own LINCALC call and sets it (true) afterwards.
   int32_t linCalcMode = 0;
@@ -239,11 +238,22 @@ HbSampl &hbSampl();
 // watt, 3 dBm, 4 ampere) and selected by its index (bias-source or RF source number). With the
 // estimated-steps flag set the run controller's estimate is the expected number of points.
 inline constexpr int32_t kMaxSweepEntries = 6;
+// Each entry also holds its step index, the position and length of its value list in the compiled
+// circuit, its sweep dimension (1 or 2), its spacing (1 difference steps, 2 ratio steps, 0 a list),
+// its first and last value and a word of the run controller. At most 3 tone entries.
+inline constexpr int32_t kMaxToneSweeps = 3;
 struct SwpEntry {
   int32_t kind = 0;
   int32_t rfSource = 0;
   int32_t form = 0;
   int32_t index = 0;
+  int32_t step = 0;
+  int32_t position = 0;
+  int32_t points = 0;
+  int32_t dimension = 0;
+  int32_t spacing = 0;
+  double start = 0.0, stop = 0.0;
+  int32_t runWord = 0;
 };
 struct SwpTab {
   int32_t count = 0;
@@ -252,6 +262,8 @@ struct SwpTab {
   int32_t estimatedSteps = 0;
   int32_t toneCount = 0;   // entries of kind 1
   int32_t sourceCount = 0; // entries of kind 2
+  int32_t dimensions = 0;  // 0..2 (OrderSources)
+  int32_t runCount = 0;    // the run controller's count
   int32_t restart = 0;     // logical: option "hreset" (the path restarts at each point)
 };
 SwpTab &swpTab();

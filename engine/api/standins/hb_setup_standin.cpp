@@ -7,10 +7,8 @@ namespace qjeng {
 
 void SetHbUnknowns(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void CheckDevices(int32_t &status) { ReportNotAvailable(kHbName, status); }
-void SetNlOutputs(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void SetHbSources(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void HbInitGuess(int32_t &status) { ReportNotAvailable(kHbName, status); }
-void OrderSources(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void AllocHbArrays(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void DCAnnot(int32_t &status) { ReportNotAvailable(kHbName, status); }
 

@@ -12,6 +12,7 @@
 #include "common/msgkeys.h"
 #include "engine/core/control_options.h"
 #include "engine/core/device_blocks.h"
+#include "engine/core/hb_outputs.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/sampling_plan.h"
 #include "engine/hb/control/spectrum_plan.h"
@@ -82,7 +83,7 @@ void ResetRunWords(int32_t &status) {
   hbSpectrum().PointCount = 1;
   s.secondPointWord = 1;
   rfSourceTable() = RfSourceTable{};
-  c.outputCount = 0;
+  outputQuantityTable().count = 0;
   SetFlag(c.linearisedWord, true);
   SetFlag(c.newtonWord2, true);
   SetFlag(c.linearisedWord2, true);
@@ -242,7 +243,7 @@ void SetAnaFlags(int32_t &status) {
   if (c.IMD != kTypeHarmonics && c.IMD != kTypeHarmonicsOsc && c.IMD != kTypeDiamond && c.IMD != kTypeBox &&
       c.IMD != kTypeDiamondOsc && c.IMD != kTypeBoxOsc) {
     common::MsgRptI(mk::kHbUnknownType, common::kSevError, common::kModeHold);
-    common::MsgRptI(mk::kModelFollows, common::kSevError, common::kModeDeliver);
+    common::MsgRptI(mk::kStepAbandoned, common::kSevError, common::kModeDeliver);
     status = -1;
     return;
   }

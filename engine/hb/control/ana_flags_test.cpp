@@ -59,7 +59,8 @@ protected:
     SetFlag(af.OSCDESIGN, f.design);
   }
   // The frequency block: type record (type, order, -, sidebands) and tones 1 and (with f2) 2.
-  void File(int32_t type, int32_t order, int32_t nb, std::vector<double> f1 = {1e9}, std::vector<double> f2 = {}) {
+  void File(int32_t type, int32_t order, int32_t nb, std::vector<double> f1 = {1e9},
+            std::vector<double> f2 = {}) {
     records_.record(2001, 100);
     records_.put(100, {static_cast<double>(type), static_cast<double>(order), 0.0, static_cast<double>(nb)});
     Tone(1, 1000, f1);
@@ -161,7 +162,7 @@ TEST_F(AnaFlagsTest, RefusedTypes) {
   common::MessageCapture capture;
   File(12, 3, 1);
   Run();
-  EXPECT_TRUE(capture.contains(Text(mk::kModelFollows)));
+  EXPECT_TRUE(capture.contains(Text(mk::kStepAbandoned)));
 }
 
 TEST_F(AnaFlagsTest, VerbosityAndIstopRanges) {
