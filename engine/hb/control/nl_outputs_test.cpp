@@ -13,7 +13,9 @@
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
 #include "engine/core/control_options.h"
+#include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/spectrum_plan.h"
+#include "engine/hb/testing/record_fixture.h"
 
 namespace qjeng {
 namespace {
@@ -40,6 +42,15 @@ protected:
     rfSourceTable() = RfSourceTable{};
     analysisFlags() = AnalysisFlags{};
     ctrlClearValues();
+    ResetCompiledCircuitWords();
+  }
+  // A NOUT record of one entry (stored response code, port, indices, second port and indices).
+  static void OneOutput(std::initializer_list<double> entry) {
+    testing::RecordFixture records;
+    records.record(kRecOutputs, 3000);
+    records.put(2997, {3200, 3100, 1});
+    records.put(3100, {2, 50, 0, 50, 0});
+    records.put(3200, entry);
   }
   // A spectrum of the type and order with tones f1, f2; two external ports.
   static void Spectrum(int32_t type, int32_t order, int32_t nb, double f1, double f2) {
@@ -88,6 +99,37 @@ TEST_F(NlOutputsTest, NyquistRunHasItsTwoStabilityOutputs) {
   ASSERT_EQ(outputQuantityTable().count, 3);
   EXPECT_EQ(outputQuantityTable().at(2).code, kNyquist1);
   EXPECT_EQ(outputQuantityTable().at(3).code, kNyquist2);
+}
+
+TEST_F(NlOutputsTest, NoiseOutputEntries) {
+  // Two-tone noise: a kind-8 entry (code 15) gives outputs 8 and 10 with one frequency definition.
+  Spectrum(22, 3, 1, 1e9, 1.1e9);
+  SetFlag(analysisFlags().NOISEFLAG, true);
+  SetFlag(hbSampl().multiToneNoise, true);
+  OneOutput({15, 1, 1, 1, 0, 2, 0, -1, 0});
+  int32_t status = 0;
+  common::MessageCapture capture;
+  SetNlOutputs(status);
+  ASSERT_EQ(status, 0) << capture.texts();
+  ASSERT_EQ(hbCtl().outputCount, 3);
+  const OutputQuantityTable &t = outputQuantityTable();
+  EXPECT_EQ(outputQuantityTable().at(2).kind, kOutNoiseTwoTone);
+  EXPECT_EQ(outputQuantityTable().at(3).kind, kOutMixer);
+  EXPECT_EQ(t.OutFreqDef[1], (std::array<int32_t, 4>{1, 1, 0, -1}));
+  EXPECT_EQ(t.OutFreqDef[2], t.OutFreqDef[1]);
+
+  // One-tone noise: a kind-11 entry (code 21) becomes kind 9 and needs eight outputs: 1056 (6).
+  Reset();
+  Spectrum(10, 3, 0, 1e9, 0.0);
+  SetFlag(analysisFlags().NOISEFLAG, true);
+  OneOutput({21, 1, 1, 0, 0, 0, 0, 0, 0});
+  capture.clear();
+  SetNlOutputs(status);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(hbCtl().outputCount, 6);
+  EXPECT_EQ(outputQuantityTable().at(2).kind, kOutNoise);
+  ASSERT_EQ(capture.records().size(), 1U) << capture.texts();
+  EXPECT_TRUE(capture.contains(Text(mk::kHbTooManyOutputs, 6)));
 }
 
 TEST_F(NlOutputsTest, OutputTableHoldsSixAndRefusesTheSeventh) {
