@@ -361,7 +361,9 @@ void PrintHbTables() {
     const OutputQuantity &q = outputQuantityTable().at(n);
     std::printf("out %d %d %d %d %d %d\n", q.code, q.p1, q.h1, q.p2, q.h2, q.unit);
   }
-  for (int32_t g = 1; g <= hbGoalTab().count && g <= kMaxGoalTerms; ++g) {
+  // The goals are those of the output set-up; the option validation leaves no output behind it.
+  const int32_t goals = outputQuantityTable().count > 0 ? hbGoalTab().count : 0;
+  for (int32_t g = 1; g <= goals && g <= kMaxGoalTerms; ++g) {
     const GoalTerm &goal = hbGoalTab().at(g);
     std::printf("goal %d %d %.9g %.9g %.9g %d\n", g, goal.output, goal.target, goal.upper, goal.weight,
                 goal.relation);

@@ -111,10 +111,10 @@ TEST_F(NlOutputsTest, NoiseOutputEntries) {
   common::MessageCapture capture;
   SetNlOutputs(status);
   ASSERT_EQ(status, 0) << capture.texts();
-  ASSERT_EQ(hbCtl().outputCount, 3);
+  ASSERT_EQ(outputQuantityTable().count, 3);
   const OutputQuantityTable &t = outputQuantityTable();
-  EXPECT_EQ(outputQuantityTable().at(2).kind, kOutNoiseTwoTone);
-  EXPECT_EQ(outputQuantityTable().at(3).kind, kOutMixer);
+  EXPECT_EQ(outputQuantityTable().at(2).code, kNoiseTwoTone);
+  EXPECT_EQ(outputQuantityTable().at(3).code, kMixerOutput);
   EXPECT_EQ(t.OutFreqDef[1], (std::array<int32_t, 4>{1, 1, 0, -1}));
   EXPECT_EQ(t.OutFreqDef[2], t.OutFreqDef[1]);
 
@@ -126,8 +126,8 @@ TEST_F(NlOutputsTest, NoiseOutputEntries) {
   capture.clear();
   SetNlOutputs(status);
   EXPECT_EQ(status, -1);
-  EXPECT_EQ(hbCtl().outputCount, 6);
-  EXPECT_EQ(outputQuantityTable().at(2).kind, kOutNoise);
+  EXPECT_EQ(outputQuantityTable().count, 6);
+  EXPECT_EQ(outputQuantityTable().at(2).code, kNoiseOutput);
   ASSERT_EQ(capture.records().size(), 1U) << capture.texts();
   EXPECT_TRUE(capture.contains(Text(mk::kHbTooManyOutputs, 6)));
 }
