@@ -931,6 +931,7 @@ inline constexpr int32_t kNvarDupEntry = 1084;      // NVAR sub-entry to compare
 inline constexpr int32_t kNoiseNoTone2 = 1148;      // noise analysis without a second tone record
 inline constexpr int32_t kTermMismatch = 1197;      // warning: NOUT and NOPT terminations differ (port)
 inline constexpr int32_t kPrevSolMismatch = 1211;   // warning: previous-solution entries ignored
+inline constexpr int32_t kRfEntriesFull = 1013;     // RF spectral entries past the table (limit)
 inline constexpr int32_t kNlRecordUnreadable = 2010355; // record read outside the array (code, position)
 
 // Robust file handling of a run.
