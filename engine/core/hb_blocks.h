@@ -59,9 +59,8 @@ struct HbCtl {
   int32_t AnaDer = 0;           // logical: analytic derivatives (option "anader"), set by the set-up
 
   // Further words of the harmonic-balance runs.
-  int32_t stateWord = 0;   // reset by each tuning run
-  int32_t elabArrays = 0;  // logical: the elaboration arrays are sized by the set-up itself
-  int32_t outputCount = 0; // outputs of the set-up (SetNlOutputs)
+  int32_t stateWord = 0;  // reset by each tuning run
+  int32_t elabArrays = 0; // logical: the elaboration arrays are sized by the set-up itself
   // Logical: the linear-calculation mode word LINCALC consults; the linearised analysis clears it
   // for its own LINCALC call and sets it (true) afterwards.
   int32_t linCalcMode = 0;
@@ -186,6 +185,26 @@ struct HbState {
   double runTime = 0.0;         // seconds spent in harmonic-balance runs, summed over runs
   int32_t sweepWarning = 0;     // logical: a sweep point after the second failed (run controller)
   int32_t lmSolverState = 1;    // cleared while the least-squares optimiser runs, 1 otherwise
+
+  // The solvers' iteration options (GetIterOpts): iteration limit, the Newton and minimiser
+  // parameters q and pth, the minimum quasi-Newton iterations, the Newton step factor, the
+  // quasi-Newton limit, the print step, the iteration counts nitc and nith and the diagonal order
+  // of the Jacobian (-1: the diagonal only).
+  int32_t maxIter = 0;
+  double q = 0.0;
+  double pth = 0.0;
+  int32_t itqmin = 0;
+  double cfnewt = 0.0;
+  double qnmax = 0.0;
+  int32_t printStep = 0;
+  int32_t nitc = 0;
+  int32_t nith = 0;
+  int32_t DiagOrder = 0;
+  // The normalising impedance (option "rnorm") and its inverse; the print level ("iprint").
+  double RNorm = 50.0;
+  double RNormInv = 0.02;
+  int32_t printLevel = 0;
+  int32_t secondPointWord = 0; // set to 1 with PointCount at the start of a run
 };
 HbState &hbState();
 
@@ -209,6 +228,12 @@ struct HbSampl {
   int32_t ReducedMode = 0; // 2 when UseReduced, else 0
   int32_t SampleExtra = 0; // the largest extra doubling exponent since SamplePlan
   int32_t multiToneNoise = 0;
+  // The per-port words of the noise and small-signal mixer runs (one per harmonic-balance port).
+  static constexpr int32_t kPortWords = 18;
+  std::array<int32_t, kPortWords> portWord{};
+  // Per model family f (entry f - 1): the family's analytic derivatives are used (logical).
+  std::vector<int32_t> familyAnaDer;
+  int32_t UnknownCount = 0; // real unknowns: per state 2H + 1 (1 when H = 0)
   // Two progress counters of the solve; cleared before a run.
   int32_t solveCount = 0;
   int32_t passCount = 0;
@@ -220,18 +245,34 @@ HbSampl &hbSampl();
 // watt, 3 dBm, 4 ampere) and selected by its index (bias-source or RF source number). With the
 // estimated-steps flag set the run controller's estimate is the expected number of points.
 inline constexpr int32_t kMaxSweepEntries = 6;
+// Each entry also holds its step index, the position and length of its value list in the compiled
+// circuit, its sweep dimension (1 or 2), its spacing (1 difference steps, 2 ratio steps, 0 a list),
+// its first and last value and a word of the run controller. At most 3 tone entries.
+inline constexpr int32_t kMaxToneSweeps = 3;
 struct SwpEntry {
   int32_t kind = 0;
   int32_t rfSource = 0;
   int32_t form = 0;
   int32_t index = 0;
   int32_t loop = 0; // the sweep loop the entry steps with (1..); 0 until the sweep set-up numbers it
+  int32_t step = 0;
+  int32_t position = 0;
+  int32_t points = 0;
+  int32_t dimension = 0;
+  int32_t spacing = 0;
+  double start = 0.0, stop = 0.0;
+  int32_t runWord = 0;
 };
 struct SwpTab {
   int32_t count = 0;
   std::array<SwpEntry, kMaxSweepEntries> entries{};
   int32_t estimate = 0;
   int32_t estimatedSteps = 0;
+  int32_t toneCount = 0;   // entries of kind 1
+  int32_t sourceCount = 0; // entries of kind 2
+  int32_t dimensions = 0;  // 0..2 (OrderSources)
+  int32_t runCount = 0;    // the run controller's count
+  int32_t restart = 0;     // logical: option "hreset" (the path restarts at each point)
 };
 SwpTab &swpTab();
 

@@ -38,9 +38,29 @@ struct HbGoalTab {
 };
 HbGoalTab &hbGoalTab();
 
-// The output quantities (output 1 is the harmonic-balance error) and their values. Codes: 1 port
-// power, 2 harmonic ratio, 3 port reflection, 4 efficiency, 5 transducer gain, 6 power-added
-// efficiency, 7 line frequency; 8, 10 and 20 belong to the output evaluation of the set-up.
+// The output quantities (output 1 is the harmonic-balance error) and their values: kind (code),
+// port p1 and line h1 (-1 when absent), second port p2 and line h2 (kinds with a second line, else
+// 0) and the unit code (1 plain, 2 dB). Beside them the distinct ports of the modulation outputs
+// and, per output, the tone-1 and tone-2 indices of its first and second frequency (OutFreqDef,
+// kinds 8 and 10).
+enum OutputKind : int32_t {
+  kPortPower = 1,
+  kHarmonicRatio = 2,
+  kReflection = 3, // return loss
+  kEfficiency = 4,
+  kGain = 5, // transducer gain
+  kAddedEfficiency = 6,
+  kLineFrequency = 7,
+  kNoiseTwoTone = 8,
+  kNoiseOutput = 9,
+  kMixerOutput = 10,
+  kOscDesign1 = 13,
+  kOscDesign2 = 14,
+  kNyquist1 = 24,
+  kNyquist2 = 25,
+  kModulationFirst = 29,
+  kModulationLast = 37,
+};
 inline constexpr int32_t kMaxOutputs = 6;
 inline constexpr int32_t kUnitDecibel = 2;
 struct OutputQuantity {
@@ -55,6 +75,9 @@ struct OutputQuantityTable {
   std::array<double, kMaxOutputs> OutVal{};
   std::array<double, kMaxOutputs> OutMag{};
   std::array<double, kMaxOutputs> OutPhase{};
+  int32_t modPortCount = 0;
+  std::array<int32_t, kMaxOutputs> modPorts{};
+  std::array<std::array<int32_t, 4>, kMaxOutputs> OutFreqDef{};
   OutputQuantity &at(int32_t q) { return outputs[static_cast<size_t>(q - 1)]; }
   double &value(int32_t q) { return OutVal[static_cast<size_t>(q - 1)]; }
 };

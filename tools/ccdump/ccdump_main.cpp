@@ -24,6 +24,7 @@
 #include "engine/core/control_options.h"
 #include "engine/core/device_blocks.h"
 #include "engine/core/hb_blocks.h"
+#include "engine/core/hb_outputs.h"
 #include "engine/core/seams/input.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/elements/named_values.h"
@@ -340,6 +341,44 @@ void PrintStore() {
       std::printf("names %zu %d %s\n", i + 1, e.seq, e.name.c_str());
 }
 
+// What the option validation and the output set-up left: the analysis flags that are set, the
+// spectrum plan, the outputs, goals and sweep entries and the real unknowns.
+void PrintHbTables() {
+  const AnalysisFlags &af = analysisFlags();
+  const std::pair<const char *, int32_t> flags[] = {
+      {"OPTIMFLAG", af.OPTIMFLAG}, {"OptByEntry", af.OptByEntry}, {"OSCFLAG", af.OSCFLAG},
+      {"OSCDESIGN", af.OSCDESIGN}, {"NOISEFLAG", af.NOISEFLAG},   {"SSMIXER", af.SSMIXER},
+      {"LinSSAna", af.LinSSAna},   {"Stability", af.Stability},   {"DCTRACK", af.DCTRACK},
+      {"NyqPlot", af.NyqPlot}};
+  std::string set;
+  for (const auto &[name, word] : flags)
+    if (IsOn(word))
+      set += std::string(" ") + name;
+  std::printf("hbctl%s\n", set.c_str());
+  const HbCtl &c = hbCtl();
+  const HbState &st = hbState();
+  std::printf("plan %d %d %d %d %d %d %d\n", c.IMD, c.tones, st.NH, st.NO, st.NB, st.MAXOR,
+              hbSpectrum().lines);
+  for (int32_t n = 2; n <= outputQuantityTable().count && n <= kMaxOutputs; ++n) {
+    const OutputQuantity &q = outputQuantityTable().at(n);
+    std::printf("out %d %d %d %d %d %d\n", q.code, q.p1, q.h1, q.p2, q.h2, q.unit);
+  }
+  // The goals are those of the output set-up; the option validation leaves no output behind it.
+  const int32_t goals = outputQuantityTable().count > 0 ? hbGoalTab().count : 0;
+  for (int32_t g = 1; g <= goals && g <= kMaxGoalTerms; ++g) {
+    const GoalTerm &goal = hbGoalTab().at(g);
+    std::printf("goal %d %d %.9g %.9g %.9g %d\n", g, goal.output, goal.target, goal.upper, goal.weight,
+                goal.relation);
+  }
+  const SwpTab &sw = swpTab();
+  for (int32_t i = 0; i < sw.count && i < kMaxSweepEntries; ++i) {
+    const SwpEntry &e = sw.entries[static_cast<size_t>(i)];
+    std::printf("sweep %d %d %d %d %d %d %d %.9g %.9g\n", e.kind, e.rfSource, e.form, e.index, e.points,
+                e.dimension, e.spacing, e.start, e.stop);
+  }
+  std::printf("unknowns %d\n", hbSampl().UnknownCount);
+}
+
 // The elaboration of a nonlinear load: its status, the device families, the terminal pairs and the
 // port names.
 int PrintSetup(bool loaded) {
@@ -369,6 +408,7 @@ int PrintSetup(bool loaded) {
     if (!name.empty())
       std::printf("port name %d \"%s\"\n", p + 1, name.c_str());
   }
+  PrintHbTables();
   return status == 0 ? 0 : 1;
 }
 

@@ -5,14 +5,10 @@
 
 namespace qjeng {
 
-void SetAnaFlags(int32_t &status) { ReportNotAvailable(kHbName, status); }
-void GetIterOpts(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void SetHbUnknowns(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void CheckDevices(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void SetHbSources(int32_t &status) { ReportNotAvailable(kHbName, status); }
-void SetNlOutputs(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void HbInitGuess(int32_t &status) { ReportNotAvailable(kHbName, status); }
-void OrderSources(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void AllocHbArrays(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void DCAnnot(int32_t &status) { ReportNotAvailable(kHbName, status); }
 

@@ -26,16 +26,7 @@ constexpr int32_t kStopped = 1501;
 constexpr int32_t kTracedIterations = 2;
 constexpr double kMilliwattDb = 30.0;
 
-enum OutputCode : int32_t {
-  kPortPower = 1,
-  kHarmonicRatio = 2,
-  kReflection = 3,
-  kEfficiency = 4,
-  kGain = 5,
-  kAddedEfficiency = 6,
-  kLineFrequency = 7,
-};
-constexpr int32_t kDbCodes[] = {8, 10, 20};
+constexpr int32_t kDbCodes[] = {kNoiseTwoTone, kMixerOutput, 20};
 
 int32_t DevicePorts() { return hbDims().devicePorts; }
 int32_t ExternalPorts() { return hbDims().externalPorts; }

@@ -19,6 +19,7 @@
 #include "engine/core/control_options.h"
 #include "engine/core/device_blocks.h"
 #include "engine/core/hb_blocks.h"
+#include "engine/core/hb_outputs.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/core/seams/input.h"
 #include "engine/core/seams/results.h"
@@ -444,7 +445,7 @@ void InitElabArrays(int32_t &status) {
   HbDims &d = hbDims();
   d.marker = -1;
   HbCtl &h = hbCtl();
-  if (IsOn(h.elabArrays) && h.outputCount > 0)
+  if (IsOn(h.elabArrays) && outputQuantityTable().count > 0)
     return;
   d.n = d.m = d.r = 1;
   h.elabArrays = 0;

@@ -1,0 +1,81 @@
+// The excitation values of the RF sources: a level in volts (or amperes), available watts or dBm
+// becomes the spectral entries of a sinusoid or of a periodic wave generator (square, triangle,
+// sawtooth), and the level is read back from them (SetSourceValue and SourceValue, hbctl.h). The
+// spectral entries are rfSourceValues() (hb_outputs.h) with the first entry of each RF source and
+// the entry count of each port beside them. SweepPoints (hbctl.h) counts the points of the sweep
+// table.
+#pragma once
+
+#include <array>
+#include <complex>
+#include <cstdint>
+
+#include "engine/core/hb_blocks.h"
+#include "engine/core/seams/hbctl.h"
+#include "engine/hb/control/nl_records.h"
+
+namespace qjeng {
+
+// The RF spectral entries a run can hold.
+inline constexpr int32_t kMaxRfEntries = 93;
+
+// Kinds of a source entry.
+enum SourceKind : int32_t {
+  kSourceSinusoid = 1,
+  kSourceSquare = 2,
+  kSourceTriangle = 3,
+  kSourceSawtooth = 4,
+  kSourceNoLevel = 5,
+};
+// Forms of a level: the entry's own value in its own unit, a voltage amplitude, available power
+// in watts, power in dBm, a current amplitude. Unit kinds of an entry use the positive codes.
+enum LevelForm : int32_t {
+  kLevelOwn = -1,
+  kLevelVolts = 1,
+  kLevelWatts = 2,
+  kLevelDbm = 3,
+  kLevelAmperes = 4,
+};
+// Phase units of SetSourceValue: the entry's own phase in degrees, a given phase in degrees; any
+// other value a given phase in radians.
+inline constexpr int32_t kPhaseOwn = -1;
+inline constexpr int32_t kPhaseDegrees = 1;
+
+// Beside the spectral entries and the first entry of each RF source (RfSourceTable::sourceFirst,
+// entry i - 1, 0 until entered): the entry count of each port and the switch of the single-tone
+// pre-solve of a mixer, during which an RF source is any entry off DC.
+struct RfEntryBook {
+  std::array<int32_t, kMaxHbPorts> portEntries{};
+  int32_t loPreSolve = 0;
+};
+RfEntryBook &rfEntryBook();
+
+// Empties the spectral entries, the first entries and the port counts.
+void ClearRfEntries();
+
+// The entry of the i-th RF source of the NEXC block (kind 5 and DC entries passed over; in a
+// small-signal run entries on tone 2 or 3 too). False, with the last entry read in src, when there
+// are fewer than i; status -1 when a record cannot be read.
+bool FindSource(int32_t i, NexcSource &src, int32_t &status);
+// FindSource's kind, port and harmonic indices of RF source i (kind 0 when there is none).
+void GetSrcTab(int32_t i, int32_t &kind, int32_t &port, LineIndices &k);
+
+// Harmonics a generator on the line k1 (of tone 1) occupies: NH with one tone; with more, MAXOR for
+// the intermodulation types, else NO on a tone-1 line and min(NO, NB) on another.
+int32_t GeneratorHarmonics(int32_t k1);
+
+// SetSourceValue (hbctl.h) with its status: the level of RF source i (value in `form`, phase in
+// `phaseUnit`). The source's entries are taken at its first call; 0, or -1 after message 1013 when
+// they do not fit (nothing is taken). A power at a port whose termination has no positive
+// resistance gives level 0.
+int32_t EnterSourceValue(double value, int32_t form, double phase, int32_t phaseUnit, int32_t i);
+// SourceValue (hbctl.h) reads a generator's level from its fundamental entry and keeps `out` when
+// the source has no entry.
+
+// Available power of a dBm level, and the amplitude and power of a termination of resistance R
+// (0 where R is not positive).
+double DbmToWatts(double dbm);
+double AmplitudeOfPower(double watts, double R);
+double PowerOfAmplitude(double amplitude, double R);
+
+} // namespace qjeng
