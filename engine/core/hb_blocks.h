@@ -254,7 +254,6 @@ struct SwpEntry {
   int32_t rfSource = 0;
   int32_t form = 0;
   int32_t index = 0;
-  int32_t loop = 0; // the sweep loop the entry steps with (1..); 0 until the sweep set-up numbers it
   int32_t step = 0;
   int32_t position = 0;
   int32_t points = 0;
@@ -262,6 +261,7 @@ struct SwpEntry {
   int32_t spacing = 0;
   double start = 0.0, stop = 0.0;
   int32_t runWord = 0;
+  int32_t loop = 0; // the sweep loop the entry steps with (1..); 0 until the sweep set-up numbers it
 };
 struct SwpTab {
   int32_t count = 0;

@@ -24,8 +24,8 @@ run(0 "2" / "Z[ohm]:1 2 4")
 expect_line("vector 1/Z MHO dbRule 1 count 3")
 expect_line("point 2 0.5")
 run(0 "1 -1" / "0")
-expect_line("Error: Error in vector or vector array operation:")
-expect_line("Denominator is 0 ")
+expect_message("Error: Error in vector or vector array operation:")
+expect_message("Denominator is 0 ")
 expect_line("point 1 9e+36")
 
 # Reductions, smoothing and the crossing of two lines.
@@ -42,7 +42,7 @@ run(0 MA "3,-4")
 expect_line("answer 0")
 expect_line("point 0 5 -53.1301023542")
 run(0 SGN "1,1")
-expect_line("Sgn on complex undefined    ")
+expect_message("Sgn on complex undefined    ")
 expect_line("point 0 0")
 
 # The command line.

@@ -18,6 +18,7 @@
 #include "engine/core/hb_blocks.h"
 #include "engine/core/seams/devices.h"
 #include "engine/devices/dev_models.h"
+#include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/models/mosfet.h"
 #include "engine/devices/models/mosfet_channel.h"
 #include "engine/devices/records/dev_check.h"
@@ -549,9 +550,12 @@ TEST_F(Mosfet, BiasGridOfTheCharacteristic) {
   EXPECT_EQ(sw.stepLimit, (std::array<double, 3>{1.0, 5.0, 0.5}));
   EXPECT_EQ(sw.x0[0], 0.5);
   EXPECT_EQ(sw.x0[2], -1.0);
-  // The drain voltages: the bias grid from 0 to vdmx.
-  EXPECT_EQ(sw.grid[1][0], 0.0);
-  EXPECT_NEAR(sw.grid[1][29], 4.0, 1e-12);
+  // The drain voltages: the bias grid up to vdmx, rising.
+  EXPECT_GT(sw.grid[1][0], 0.0);
+  EXPECT_LT(sw.grid[1][0], 0.1);
+  EXPECT_NEAR(sw.grid[1][29], 4.0, 1e-9);
+  for (int32_t k = 1; k < 30; ++k)
+    EXPECT_GT(sw.grid[1][static_cast<size_t>(k)], sw.grid[1][static_cast<size_t>(k - 1)]) << k;
   // No series resistance: the states are the grid values themselves.
   EXPECT_EQ(sw.mode, SweepMode::kDirect);
   EXPECT_EQ(sw.start[0][4], 3.0);
