@@ -395,7 +395,6 @@ void PrintCheck(int32_t d, int32_t status) {
   std::printf("noisekind %d\n", static_cast<int32_t>(NoiseKindOf(d)));
 }
 
-
 // The element from the type table: KEYWORD VARIANT, then NAME=VALUE or FLAG until the command.
 size_t BuildElement(const std::vector<std::string_view> &args, size_t a, TableElementSource &element) {
   int32_t variant = 0;
