@@ -139,13 +139,18 @@ run(2 --opt 1=1 vprb 1)
 run(2 --ckt ${EXAMPLES}/probe.ckt --temp 300 check)
 run(2 --op vprb 1)
 # The bipolar transistor: one polarity keyword only; the Gummel-Poon currents at vbe 0.7 V, vce 2 V
-# (the element's values are single precision: is = 1.00000002e-16).
+# (the element's values taken as the circuit file writes them), and its DC operating point.
 run(1 bip 1 npn pnp)
 expect_message("Error: A transistor may carry only one of the keywords npn, pnp and lpnp")
 run(0 bip 1 is=1e-16 bf=100 vaf=50 ikf=0.01 ise=1e-14 ne=1.5 tj=298 tnom=298 wave 1e9 0 1 0.7,2)
-expect_line("I 1 0 -1.470565366e-06 0.000000000e+00")
-expect_line("I 2 0 -7.029589127e-05 0.000000000e+00")
+expect_line("I 1 0 -1.470565368e-06 0.000000000e+00")
+expect_line("I 2 0 -7.029589011e-05 0.000000000e+00")
 expect_line("W 19 0 1.000000000e+00 0.000000000e+00")
+run(0 bip 1 npn is=1e-16 bf=100 vaf=50 ikf=0.01 ise=1e-14 ne=1.5 tj=298 tnom=298 dc 0.7,2)
+expect_line("first 1 1.470565368e-06")
+expect_line("first 2 2.000000000e+00")
+expect_line("second 1 7.000000000e-01")
+expect_line("second 2 7.029589011e-05")
 
 # Bad usage.
 run(2)
@@ -168,18 +173,17 @@ run(2 --family 19 --nosuch wave 1e9 2 16 0)
 run(2 --family 19 iv 1e9 2 16 0)
 run(0 --help)
 
-# The MOSFET: its DC operating point at (2, 1, 0) (single-precision element values), the check's
-# refusals, and the PMOS mirror.
+# The MOSFET: its DC operating point at (2, 1, 0), the check's refusals, and the PMOS mirror.
 run(0 fet 14 lvl=1 vt0=0.7 kp=2e-5 lamb=0.02 gama=0.4 phi=0.6 tj=298 tnom=298 dc 2,1,0)
-expect_line("second 2 1.631999983e-05")
-expect_line("second 3 -9.999999825e-15")
+expect_line("second 2 1.632000001e-05")
+expect_line("second 3 -1.000000000e-14")
 expect_line("jac 2 2 1.000000000e+00")
 run(0 fet 15 vt0=0.7 kp=2e-5 lamb=0.02 gama=0.4 phi=0.6 tj=298 tnom=298 dc -2,-1,0)
-expect_line("second 2 -1.631999983e-05")
-expect_line("second 3 9.999999825e-15")
+expect_line("second 2 -1.632000001e-05")
+expect_line("second 3 1.000000000e-14")
 run(1 fet 14 lvl=2 fc=1 l=1e-6 ld=1e-6 check)
 expect_message("Error: MOSFET level 2 and 3 is not available")
 expect_message("Error: FC exceeds its upper bound 1")
 expect_line("status -1")
 run(0 fet 14 t=1e-12 check)
-expect_line("delay 1 9.99999996e-13 1")
+expect_line("delay 1 1e-12 1")

@@ -1,7 +1,6 @@
 // The diodes' readers and checks: the element values into the record slots, then the tests of the
 // family in its order, each failure reported with the parameter's name.
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <system_error>
 
@@ -70,20 +69,6 @@ constexpr std::array<ParamSlot, 25> kDiod13Finite = {{
 // divides by E - 1.
 constexpr double kMinBreakdownExponent = 1.0;
 
-// A single-precision element value widened to the double of its shortest decimal form: the value
-// as the circuit file wrote it (1e-14 stays 1e-14 rather than 9.99999998e-15).
-double DecimalWidened(double stored) {
-  const auto f = static_cast<float>(stored);
-  if (!std::isfinite(f) || static_cast<double>(f) != stored)
-    return stored;
-  std::array<char, 32> text{};
-  const auto written = std::to_chars(text.data(), text.data() + text.size(), f);
-  double widened = stored;
-  if (written.ec != std::errc() || std::from_chars(text.data(), written.ptr, widened).ec != std::errc())
-    return stored;
-  return widened;
-}
-
 // The reader's steps for the diodes, then the noise kind from KF and SN.
 void ReadDiode(int32_t device, std::span<double> tabData, std::span<const ParamSlot> table,
                std::span<const ParamSlot> extra, int32_t kf, int32_t sn, DevParamRec &rec, int32_t &status) {
@@ -91,9 +76,6 @@ void ReadDiode(int32_t device, std::span<double> tabData, std::span<const ParamS
   if (status != 0)
     return;
   CopyParams(CurrentElementParams(), extra, rec);
-  for (std::span<const ParamSlot> list : {table, extra})
-    for (const ParamSlot &p : list)
-      rec.slot(p.slot) = DecimalWidened(rec.slot(p.slot));
   SetNoiseKind(device, rec.slot(kf), rec.slot(sn));
 }
 

@@ -71,7 +71,7 @@ constexpr double kNpltReported = 101.0;
 
 double FlagOf(const ElementParams &params, std::string_view name) {
   const int32_t k = params.position(name);
-  return k == 0 ? 0.0 : static_cast<double>(params.at(k));
+  return k == 0 ? 0.0 : DecimalWidened(params.at(k));
 }
 
 // Current port j of the device labelled with its element name and the word.
@@ -146,12 +146,12 @@ void RdBip(int32_t device, int32_t family, std::span<double> tabData, DevParamRe
   for (const ParamSlot &alt : kBipNonZeroNames) {
     const int32_t k = params.position(alt.name);
     if (k != 0 && params.at(k) != 0.0f)
-      rec.slot(alt.slot) = static_cast<double>(params.at(k));
+      rec.slot(alt.slot) = DecimalWidened(params.at(k));
   }
   for (const ParamSlot &alt : kBipEarlyNames) {
     const int32_t k = params.position(alt.name);
     if (k != 0 && params.at(k) < kEarlyNameBelow)
-      rec.slot(alt.slot) = static_cast<double>(params.at(k));
+      rec.slot(alt.slot) = DecimalWidened(params.at(k));
   }
   if (IsOn(analysisFlags().NOISEFLAG) && NoiseKindOf(device) == NoiseKind::kNone)
     SetNoiseKind(device, rec.slot(kBipKf), rec.slot(kBipSn));

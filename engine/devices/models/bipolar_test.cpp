@@ -78,10 +78,10 @@ TEST(BipCheck, DefaultsAndAlternativeNames) {
 
   const Checked alt = Check(
       1, {{"vaf", 2e24f}, {"var", 1e25f}, {"are1", 0.5f}, {"tre1", 0.0f}, {"arb", 0.25f}, {"trb1", 0.01f}});
-  EXPECT_EQ(alt.rec.slot(kBipVa), static_cast<double>(2e24f));
-  EXPECT_EQ(alt.rec.slot(kBipVb), static_cast<double>(1e30f));
+  EXPECT_EQ(alt.rec.slot(kBipVa), 2e24);
+  EXPECT_EQ(alt.rec.slot(kBipVb), 1e30);
   EXPECT_EQ(alt.rec.slot(kBipAre1), 0.5);
-  EXPECT_EQ(alt.rec.slot(kBipArb), static_cast<double>(0.01f));
+  EXPECT_EQ(alt.rec.slot(kBipArb), 0.01);
 }
 
 TEST(BipCheck, RefusedValues) {

@@ -99,7 +99,7 @@ TEST_F(Mosfet, LevelOneWithVt0AndKpOnlyTakesTheDefaults) {
   EXPECT_EQ(rec().slot(m::kGama), 0.0);
   EXPECT_EQ(rec().slot(m::kTox), 0.0);
   EXPECT_EQ(rec().slot(m::kXd), 0.0);
-  EXPECT_EQ(rec().slot(m::kVfb), static_cast<double>(0.7f));
+  EXPECT_EQ(rec().slot(m::kVfb), 0.7);
   EXPECT_EQ(rec().slot(m::kPolarity), 1.0);
   EXPECT_EQ(rec().slot(m::kPolarity2), 1.0);
   EXPECT_EQ(rec().slot(m::kTj), kDefaultAmbient);
@@ -117,7 +117,7 @@ TEST_F(Mosfet, GammaMovesTheThresholdOnlyAwayFromZeroBulkBias) {
   for (const Values &v :
        {Values{{"vt0", 0.7f}, {"gama", 0.5f}}, Values{{"vt0", 0.7f}, {"gama", 0.5f}, {"tox", 1e-7f}}}) {
     ASSERT_EQ(Checked(kNmos, v), 0);
-    const double vt0 = static_cast<double>(0.7f), gama = 0.5, phi = rec().slot(m::kPhi);
+    const double vt0 = 0.7, gama = 0.5, phi = rec().slot(m::kPhi);
     EXPECT_EQ(phi, 0.6);
     EXPECT_NEAR(rec().slot(m::kVfb) + gama * std::sqrt(phi), vt0, 1e-15);
     // At vbs = -1 the threshold rises to vfb + gama sqrt(phi + 1).
@@ -128,7 +128,7 @@ TEST_F(Mosfet, GammaMovesTheThresholdOnlyAwayFromZeroBulkBias) {
 
 TEST_F(Mosfet, DerivedFromOxideAndDoping) {
   ASSERT_EQ(Checked(kNmos, {{"tox", 1e-7f}, {"nsub", 1e15f}}), 0);
-  const double tox = static_cast<double>(1e-7f), nsubM = static_cast<double>(1e15f) * 1e6;
+  const double tox = 1e-7, nsubM = 1e15 * 1e6;
   const double cox = 3.45314379969e-11 / tox;
   EXPECT_NEAR(cox, 3.45314379969e-4, 1e-10);
   EXPECT_NEAR(rec().slot(m::kKp), cox * 600.0 * 1e-4, 1e-18);
@@ -193,7 +193,7 @@ TEST_F(Mosfet, CheckCompletesTheRecord) {
   EXPECT_EQ(rec().slot(m::kPolarity), -1.0);
   EXPECT_EQ(rec().slot(m::kPolarity2), -1.0);
   EXPECT_TRUE(portWaveControl().portDelay(1).delayed);
-  EXPECT_EQ(portWaveControl().portDelay(1).tau, static_cast<double>(2e-12f));
+  EXPECT_EQ(portWaveControl().portDelay(1).tau, 2e-12);
   EXPECT_TRUE(PortLabel(device_, 1).ends_with("Gate"));
   EXPECT_TRUE(PortLabel(device_, 2).ends_with("Drain"));
   EXPECT_TRUE(PortLabel(device_, 3).ends_with("Bulk"));

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <string>
 
 #include "common/current_element.h"
@@ -134,11 +136,22 @@ void LoadDeviceElement(int32_t device, int32_t &status) {
   status = -1;
 }
 
+double DecimalWidened(float f) {
+  if (!std::isfinite(f))
+    return static_cast<double>(f);
+  std::array<char, 32> text{};
+  const auto written = std::to_chars(text.data(), text.data() + text.size(), f);
+  double widened = static_cast<double>(f);
+  if (written.ec != std::errc() || std::from_chars(text.data(), written.ptr, widened).ec != std::errc())
+    return static_cast<double>(f);
+  return widened;
+}
+
 void CopyParams(const ElementParams &params, std::span<const ParamSlot> table, DevParamRec &rec) {
   for (const ParamSlot &p : table) {
     const int32_t k = params.position(p.name);
     if (k != 0 && DevParamRec::HasSlot(p.slot))
-      rec.slot(p.slot) = static_cast<double>(params.at(k));
+      rec.slot(p.slot) = DecimalWidened(static_cast<float>(params.at(k)));
   }
 }
 

@@ -85,6 +85,10 @@ struct ParamSlot {
 // Copies each named value of the current element, widened to double, into its slot. A name the
 // list lacks leaves its slot alone.
 void CopyParams(const ElementParams &params, std::span<const ParamSlot> table, DevParamRec &rec);
+// A single-precision element value widened to the double of its shortest decimal form: the value
+// as the circuit file wrote it (1e-14 stays 1e-14 rather than 9.99999998e-15). CopyParams takes
+// every value so.
+double DecimalWidened(float f);
 
 // A temperature slot that holds the not-set marker (compared exactly) takes the ambient temperature;
 // status -1 when that cannot be had.
