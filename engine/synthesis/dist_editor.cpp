@@ -41,22 +41,7 @@ void Report(int32_t key) { common::MsgRptI(key, common::kSevWarning, common::kMo
 } // namespace
 
 int32_t KurodaIdentity(int32_t x, int32_t y) {
-  static constexpr std::array<std::array<int32_t, 2>, 16> kPairs = {{{kCodeSP, kCodeOP},
-                                                                     {kCodeSP, kCodeSS},
-                                                                     {kCodeSP, kCodeUE},
-                                                                     {kCodeOP, kCodeSP},
-                                                                     {kCodeOP, kCodeOS},
-                                                                     {kCodeOP, kCodeUE},
-                                                                     {kCodeSS, kCodeOS},
-                                                                     {kCodeSS, kCodeSP},
-                                                                     {kCodeSS, kCodeUE},
-                                                                     {kCodeOS, kCodeSS},
-                                                                     {kCodeOS, kCodeOP},
-                                                                     {kCodeOS, kCodeUE},
-                                                                     {kCodeUE, kCodeOS},
-                                                                     {kCodeUE, kCodeSS},
-                                                                     {kCodeUE, kCodeOP},
-                                                                     {kCodeUE, kCodeSP}}};
+  const auto &kPairs = kKurodaPairs;
   for (size_t i = 0; i < kPairs.size(); ++i)
     if (kPairs[i][0] == x && kPairs[i][1] == y)
       return static_cast<int32_t>(i) + 1;

@@ -21,6 +21,24 @@ struct KurodaPair {
 };
 using KurodaTriple = std::array<KurodaElement, 3>;
 
+// The codes (x, y) of identities 1..16 (element codes of syn_store.h: OS 1, SS 2, OP 3, SP 4, UE 5).
+inline constexpr std::array<std::array<int32_t, 2>, 16> kKurodaPairs = {{{4, 3},
+                                                                         {4, 2},
+                                                                         {4, 5},
+                                                                         {3, 4},
+                                                                         {3, 1},
+                                                                         {3, 5},
+                                                                         {2, 1},
+                                                                         {2, 4},
+                                                                         {2, 5},
+                                                                         {1, 2},
+                                                                         {1, 3},
+                                                                         {1, 5},
+                                                                         {5, 1},
+                                                                         {5, 2},
+                                                                         {5, 3},
+                                                                         {5, 4}}};
+
 // The identity (1..16) of the codes of x and y; 0 when the pair has none.
 int32_t KurodaIdentity(int32_t x, int32_t y);
 KurodaType KurodaTypeOf(int32_t identity);

@@ -21,22 +21,7 @@ namespace {
 
 namespace mk = common::msgkey;
 
-constexpr std::array<std::array<int32_t, 2>, 16> kPairs = {{{kCodeSP, kCodeOP},
-                                                            {kCodeSP, kCodeSS},
-                                                            {kCodeSP, kCodeUE},
-                                                            {kCodeOP, kCodeSP},
-                                                            {kCodeOP, kCodeOS},
-                                                            {kCodeOP, kCodeUE},
-                                                            {kCodeSS, kCodeOS},
-                                                            {kCodeSS, kCodeSP},
-                                                            {kCodeSS, kCodeUE},
-                                                            {kCodeOS, kCodeSS},
-                                                            {kCodeOS, kCodeOP},
-                                                            {kCodeOS, kCodeUE},
-                                                            {kCodeUE, kCodeOS},
-                                                            {kCodeUE, kCodeSS},
-                                                            {kCodeUE, kCodeOP},
-                                                            {kCodeUE, kCodeSP}}};
+const auto &kPairs = kKurodaPairs;
 
 // Lines of 45 degrees at 1 GHz between 50 ohms and the load.
 Ladder Lines(std::initializer_list<KurodaElement> elements, double rl) {
