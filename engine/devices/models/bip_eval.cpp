@@ -412,8 +412,10 @@ void EvBip(int32_t family, const DevParamRec &rec, const EvalWork &work, int32_t
     auto in = [&](int32_t column) { return w1[static_cast<size_t>(column) * n + i]; };
     const J vbe(G::Input(in(kColVbe), kVbe), G::Input(in(kColDVbe), kDVbe), G::Input(in(kColD2Vbe), kD2Vbe));
     const J vce(G::Input(in(kColVce), kVce), G::Input(in(kColDVce), kDVce), G::Input(in(kColD2Vce), kD2Vce));
-    const J vsub(G::Input(in(kColVsub), kVsub), G::Input(in(kColDVsub), kDVsub),
-                 G::Input(in(kColD2Vsub), kD2Vsub));
+    // Family 4 has no substrate port: its work array ends before the substrate columns.
+    const J vsub(G::Input(substrate ? in(kColVsub) : 0.0, kVsub),
+                 G::Input(substrate ? in(kColDVsub) : 0.0, kDVsub),
+                 G::Input(substrate ? in(kColD2Vsub) : 0.0, kD2Vsub));
     const SampleOut o = Sample(c, vbe, vce, vsub);
     auto put = [&](int32_t column, double v) { w1[static_cast<size_t>(column) * n + i] = v; };
     put(kColI1, o.i1.v);
