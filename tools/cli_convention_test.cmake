@@ -19,6 +19,7 @@ set(missing_args_reviz "${missing}" FET)
 set(missing_args_vantorctl defs "${missing}")
 set(missing_args_kezline "${missing}")
 set(missing_args_kez85 --print "${missing}")
+set(missing_args_outdump "${missing}")
 
 set(failures "")
 function(fail what)

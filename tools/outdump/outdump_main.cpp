@@ -18,6 +18,7 @@
 #include "engine/api/engine_init.h"
 #include "engine/core/results_format.h"
 #include "engine/core/results_record.h"
+#include "tools/cli.h"
 
 namespace {
 
@@ -397,10 +398,9 @@ bool readFile(const std::string &path, std::vector<std::byte> &out) {
 int main(int argc, char **argv) {
   qjeng::InitEngine();
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::fputs(kUsageText, stdout);
-    return 0;
-  }
+  int status = 0;
+  if (!tools::CommandLine("outdump", kUsageText).Check(argc, argv, status))
+    return status;
   if (args.size() != 1 || args[0].starts_with("-")) {
     std::fputs(kUsageText, stderr);
     return kUsage;

@@ -23,6 +23,7 @@
 #include "engine/datamgr/vectors/vec_arith.h"
 #include "engine/datamgr/vectors/vec_functions.h"
 #include "engine/datamgr/vectors/vec_reduce.h"
+#include "tools/cli.h"
 #include "tools/message_lines.h"
 #include "tools/number_text.h"
 
@@ -231,10 +232,9 @@ int Run(const std::vector<std::string_view> &args) {
 int main(int argc, char **argv) {
   qjeng::InitEngine();
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::fputs(kUsageText, stdout);
-    return 0;
-  }
+  int status = 0;
+  if (!tools::CommandLine("vecfn", kUsageText, {{"--power"}, {"--y"}}).Check(argc, argv, status))
+    return status;
   common::msg_add_client(&PrintMessages);
   const int rc = Run(args);
   std::fflush(stdout);
