@@ -50,7 +50,11 @@ for sig in INT TERM; do
   exec 3<>waiting
   "$QJENG" tune rc.ckt <&3 >tune.out 2>&1 &
   pid=$!
-  sleep 2
+  # Until the run blocks reading its input (at most 2 s where the kernel does not say).
+  for _ in $(seq 1 40); do
+    grep -q pipe_read "/proc/$pid/wchan" 2>/dev/null && break
+    sleep 0.05
+  done
   kill -s "$sig" "$pid"
   for _ in $(seq 1 80); do
     kill -0 "$pid" 2>/dev/null || break
