@@ -22,8 +22,6 @@ namespace {
 namespace mk = common::msgkey;
 
 constexpr int32_t kBackToNet = 8;
-constexpr double kNoUpperEdge = 900.0;
-constexpr double kDegPerGhzMil = 0.0305011;
 constexpr double kDefaultAngle = 45.0;
 constexpr double kNear = 0.01;
 
@@ -32,8 +30,8 @@ bool Usable(double v) { return std::isfinite(v) && v > 0.0; }
 
 double ListFrequency(std::string_view &label) {
   const SynSpec &s = synNet().spec;
-  label = s.F2 < kNoUpperEdge ? "f2" : "f1";
-  return s.F2 < kNoUpperEdge ? s.F2 : s.F1;
+  label = s.F2 < kNoUpperBandEdge ? "f2" : "f1";
+  return s.F2 < kNoUpperBandEdge ? s.F2 : s.F1;
 }
 
 void Report(int32_t key) { common::MsgRptI(key, common::kSevWarning, common::kModeDeliver); }
@@ -236,11 +234,8 @@ void Editor::List() {
     } else if (c == kCodeTRF) {
       synShow(synLayout("(1x,i2,2x,'TRF',7x,'TR= ',f10.5)", {k, v}));
     } else if (IsLineCode(c)) {
-      static constexpr std::string_view kWord[] = {"ost ", "sst ", "ost ", "sst ", "kez "};
-      static constexpr std::string_view kPos[] = {"se", "se", "pa", "pa", "se"};
-      const size_t j = static_cast<size_t>(c - kCodeOS);
       synShow(synLayout("(1x,i2,2x,a4,1x,a2,3x,'Z0= ',f10.5,' Ohms   ELEN= ',f9.5,3x,'F= ',a2)",
-                        {k, kWord[j], kPos[j], v, f * kDegPerGhzMil * w.length(k), label}));
+                        {k, LineWord(c), LinePosition(c), v, f * kDegreesPerGhzMil * w.length(k), label}));
     } else if (IsLumpedCode(c)) {
       const bool cap = c == kCodeCS || c == kCodeCP, series = c == kCodeCS || c == kCodeLS;
       synShow(synLayout(
@@ -282,7 +277,7 @@ Editor::Next Editor::Add() {
   std::string_view label;
   const double f = ListFrequency(label);
   if (length == 0.0 && f > 0.0)
-    length = kDefaultAngle / (f * kDegPerGhzMil);
+    length = kDefaultAngle / (f * kDegreesPerGhzMil);
   w.code(N_) = kCodeUE;
   w.value(N_) = w.value(N_ + 1);
   w.length(N_) = length;

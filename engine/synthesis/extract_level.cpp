@@ -846,8 +846,6 @@ void ListSynthNet(int32_t &k) {
     synShow(synLayout("(13x,'r1','= ',f10.5,' Ohms')", {s.RS}));
   }
   const std::string_view label = s.Topology == topology::kHighpass ? "f1" : "f2";
-  static constexpr std::string_view kLineWord[] = {"ost", "sst", "ost", "sst", "kez", "", "kez", "ost"};
-  static constexpr std::string_view kLinePos[] = {"se", "se", "pa", "pa", "se", "", "se", "pa"};
   for (int32_t i = 1; i <= kWorkEntries; ++i) {
     const int32_t code = net.WorkCode[static_cast<size_t>(i - 1)];
     const double v = net.WorkValue[static_cast<size_t>(i - 1)];
@@ -869,9 +867,8 @@ void ListSynthNet(int32_t &k) {
       const int32_t c = (code >= kCodeOS && code <= kCodeDOP && code != kCodeTRF) ? code : kCodeOS;
       if (c == kCodeDUE)
         E *= 2.0;
-      const size_t j = static_cast<size_t>(c - kCodeOS);
       synShow(synLayout("(3x,a4,1x,a2,3x,'Z = ',f10.5,' Ohms   E   = ',f9.5,3x,'F= ',a2)",
-                        {kLineWord[j], kLinePos[j], v, E, label}));
+                        {LineWord(c), LinePosition(c), v, E, label}));
     }
     if (k == 1 && i == 1) {
       SynRequest &r = net.request;

@@ -31,7 +31,6 @@ constexpr double kPairTolZeros = 1e-4;    // pairing of the reflection zeros
 constexpr float kLoadTol = 0.001f;        // a reflection within it of 1: a transmission zero there
 constexpr float kMismatch = 0.05f;        // appended source and saved load differ by this much
 constexpr double kDegPerGhzMil = 30.5011; // electrical degrees per GHz and 1000 mils in air
-constexpr double kNoUpperEdge = 900.0;    // GHz: F2 at or above it means no upper band edge
 
 enum class Next { Prompt, Return };
 
@@ -340,7 +339,7 @@ Next MilStep(int32_t &code, bool ask) {
 
 // The frequency of the line lengths: F2, or F1 without an upper band edge.
 double ListFrequency(const SynSpec &s, std::string_view &label) {
-  if (s.F2 < kNoUpperEdge) {
+  if (s.F2 < kNoUpperBandEdge) {
     label = "f2";
     return s.F2;
   }
@@ -353,14 +352,12 @@ void ListSaved() {
   const SynSpec &s = net.spec;
   synShow(synLayout("(24x,'SAVED NETWORK')", {}));
   synShow(synLayout("(10x,'Ripple = ',f8.5,' dB',5x,'MIL = ',f8.5,' dB')", {net.SavedRipple, net.SavedMIL}));
-  if (s.F2 < kNoUpperEdge)
+  if (s.F2 < kNoUpperBandEdge)
     synShow(synLayout("(10x,'F1 = ',f9.5,' Ghz',7x,'F2 = ',f9.5,' Ghz'/)", {s.F1, s.F2}));
   else
     synShow(synLayout("(10x,'F1 = ',f9.5,' Ghz',7x,'F2 = INF'/)", {s.F1}));
   std::string_view label;
   const double f = ListFrequency(s, label);
-  static constexpr std::string_view kLineWord[] = {"ost", "sst", "ost", "sst", "kez"};
-  static constexpr std::string_view kLinePos[] = {"se", "se", "pa", "pa", "se"};
   for (int32_t i = 1; i <= kSavedEntries; ++i) {
     const SavedEntry &e = net.saved.at(i);
     int32_t code = e.Code;
@@ -384,10 +381,9 @@ void ListSaved() {
     } else {
       if (!IsLineCode(code))
         code = kCodeOS;
-      const size_t j = static_cast<size_t>(code - kCodeOS);
       const double E = kDegPerGhzMil / 1000.0 * f * e.LengthMils;
       synShow(synLayout("(3x,a4,1x,a2,3x,'Z = ',f10.5,'Ohms   E = ',f9.5,3x,'F = ',a2)",
-                        {kLineWord[j], kLinePos[j], e.Value, E, label}));
+                        {LineWord(code), LinePosition(code), e.Value, E, label}));
     }
   }
 }

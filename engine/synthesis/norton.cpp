@@ -23,8 +23,6 @@ constexpr int32_t kMaxRecords = 100;
 constexpr double kExactRatio = 0.0001;
 constexpr double kNoChange = 0.00001;
 constexpr double kNearOne = 0.01;
-constexpr double kNoUpperEdge = 900.0;
-constexpr double kDegPerGhzMil = 0.0305011;
 
 // One pattern of like pairs: its codes from the first entry, and one or two kinds, each with the
 // entries of its x: V(num)/V(den) for a step up, V(num)/(V(den) + V(den2)) for a step down.
@@ -290,10 +288,8 @@ double MaskProduct(int32_t mask, int32_t n) {
 void ListNetwork(int32_t k) {
   const SynSpec &s = synNet().spec;
   synShow(synLayout("(1x,'Network ',i3)", {k}));
-  const bool upper = s.F2 < kNoUpperEdge;
+  const bool upper = s.F2 < kNoUpperBandEdge;
   const double f = upper ? s.F2 : s.F1;
-  static constexpr std::string_view kLineWord[] = {"ost ", "sst ", "ost ", "sst ", "kez "};
-  static constexpr std::string_view kLinePos[] = {"se", "se", "pa", "pa", "se"};
   for (int32_t i = 1; i <= kSavedEntries; ++i) {
     const int32_t c = Code(i);
     const double v = Value(i);
@@ -314,10 +310,9 @@ void ListNetwork(int32_t k) {
                         {cap ? "ca" : "in", cap ? "p " : "d ", series ? "se" : "pa", cap ? "c " : "l ", v,
                          cap ? "pf" : "nh"}));
     } else if (IsLineCode(c)) {
-      const size_t j = static_cast<size_t>(c - kCodeOS);
-      const double E = f * kDegPerGhzMil * synNet().workNetwork.length(i);
+      const double E = f * kDegreesPerGhzMil * synNet().workNetwork.length(i);
       synShow(synLayout("(3x,a4,1x,a2,3x,'Z0= ',f10.5,' Ohms   ELEN= ',f9.5,3x,'F= ',a2)",
-                        {kLineWord[j], kLinePos[j], v, E, upper ? "f2" : "f1"}));
+                        {LineWord(c), LinePosition(c), v, E, upper ? "f2" : "f1"}));
     }
   }
 }

@@ -31,7 +31,6 @@ namespace {
 
 // Electrical length in degrees of one mil of line in air at 1 GHz: 360 / (c / 1 GHz) with
 // c = 299,792,458 m/s and 25.4 µm per mil.
-constexpr double kDegreesPerGhzMil = 0.0305011;
 constexpr float kInfiniteEdge = 900.0f; // an F2 from here has no upper edge: lengths at F1
 constexpr size_t kRecordWidth = common::kWrtUnitWidth;
 constexpr int32_t kNodeWidth = 3;
@@ -123,16 +122,6 @@ std::string LumpedLine(int32_t code, int32_t n1, int32_t n2, double value) {
 
 bool Series(int32_t code) { return code != kCodeOP && code != kCodeSP && code != kCodeCP && code != kCodeLP; }
 
-// The writer's name of a line element: "ost" for the open stubs, "sst" for the short ones, "kez"
-// for the unit element.
-std::string_view LineName(int32_t code) {
-  if (code == kCodeOS || code == kCodeOP)
-    return "ost";
-  if (code == kCodeSS || code == kCodeSP)
-    return "sst";
-  return "kez";
-}
-
 // A parasitic as the comment and the source block write it.
 struct ParasiticForm {
   std::string_view key;
@@ -177,7 +166,7 @@ void WriteBlock(SynCircuitFile &file, const NetworkWalk &walk, std::string_view 
     const int32_t second = Series(c) ? n + 1 : 0;
     if (IsLineCode(c)) {
       const double length = f * kDegreesPerGhzMil * e.LengthMils;
-      file.Record(StubLine(LineName(c), n, second, e.Value, length, f));
+      file.Record(StubLine(LineWord(c), n, second, e.Value, length, f));
     } else if (c == kCodeTRF) {
       file.Record(synLayout("(2x,a3,1x,i3,1x,i3,2x,'N=',f9.4)", {"trf", n, second, e.Value}));
     } else if (IsLumpedCode(c)) {
@@ -361,7 +350,7 @@ void WriteSourceBlock(SynCircuitFile &file, float rl) {
   const bool series = Series(code);
   file.Record(" BLK");
   if (IsLineCode(code))
-    file.Record(StubLine(LineName(code), 1, series ? 2 : 0, req.ParasiticFinalValue, req.ParasiticFinalAngle,
+    file.Record(StubLine(LineWord(code), 1, series ? 2 : 0, req.ParasiticFinalValue, req.ParasiticFinalAngle,
                          req.F2));
   else
     file.Record(LumpedLine(code, 1, series ? 2 : 0, req.ParasiticFinalValue));
@@ -383,7 +372,7 @@ std::string ParasiticCommentText() {
   if (IsLineCode(code))
     return synLayout(
         "(' *',1x,a3,2x,a,'Z = ',f10.5,'Ohms',1x,'  E = ',f9.5,a,'F = ',f10.5,' GHz(PARASITIC)')",
-        {LineName(code), series ? "SE   " : "PA   ", req.ParasiticFinalValue, req.ParasiticFinalAngle,
+        {LineWord(code), series ? "SE   " : "PA   ", req.ParasiticFinalValue, req.ParasiticFinalAngle,
          series ? "    " : "   ", req.F2});
   const bool capacitor = code == kCodeCS || code == kCodeCP;
   return synLayout("(' *',2x,a3,2x,a,a1,' =',f10.5,1x,a2,'(PARASITIC)')",

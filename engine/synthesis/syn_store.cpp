@@ -56,4 +56,16 @@ SynNet &synNet() {
   return store;
 }
 
+std::string_view LineWord(int32_t code) {
+  if (code == kCodeSS || code == kCodeSP)
+    return "sst";
+  if (code == kCodeUE || code == kCodeDUE)
+    return "kez";
+  return "ost";
+}
+
+std::string_view LinePosition(int32_t code) {
+  return code == kCodeOP || code == kCodeSP || code == kCodeDOP ? "pa" : "se";
+}
+
 } // namespace qjeng

@@ -56,6 +56,15 @@ int32_t ParasiticKindOfIndex(int32_t index); // 1..8 -> 1..4, 11..14
 // The keyword of a parasitic kind; empty for a kind that is none.
 std::string_view ParasiticKeyword(int32_t kind);
 
+// Electrical degrees per GHz and mil of line in air; an upper band edge F2 (GHz) at or above
+// kNoUpperBandEdge means none, and line lengths are then given at F1.
+inline constexpr double kDegreesPerGhzMil = 0.0305011;
+inline constexpr double kNoUpperBandEdge = 900.0;
+// The listings' word and position of a line element (codes 1..5, 7 and 8): "ost" for the open
+// stubs, "sst" for the short ones, "kez" for unit elements; "pa" for the shunt stubs, else "se".
+std::string_view LineWord(int32_t code);
+std::string_view LinePosition(int32_t code);
+
 inline constexpr int32_t kSavedEntries = 25;
 inline constexpr int32_t kPolyCoefficients = 17; // degree at most 16
 inline constexpr int32_t kWorkEntries = 15;

@@ -13,8 +13,6 @@ namespace {
 using cplx = std::complex<double>;
 using Chain = std::array<cplx, 4>;
 
-constexpr double kDegreesPerGhzMil = 30.5011 / 1000.0; // electrical degrees per GHz and mil in air
-
 Chain Multiply(const Chain &x, const Chain &y) {
   return {x[0] * y[0] + x[1] * y[2], x[0] * y[1] + x[1] * y[3], x[2] * y[0] + x[3] * y[2],
           x[2] * y[1] + x[3] * y[3]};
