@@ -75,3 +75,34 @@ function(orv_area target kind)
     orv_benchmarks("${d}" LIBS ${target})
   endforeach()
 endfunction()
+
+# orv_discover_tests(<target>): one CTest test per GoogleTest case of a tool's test program, named
+# <target>.<Suite>.<Test>, so that ctest spreads them; each case must keep its files apart
+# (common/testing/scratch_dir.h).
+include(GoogleTest)
+function(orv_discover_tests target)
+  gtest_discover_tests(${target} TEST_PREFIX ${target}. WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+                       DISCOVERY_MODE PRE_TEST
+                       PROPERTIES TIMEOUT 600 ENVIRONMENT "WXERRMSGDIR=${ORV_MESSAGE_DIR}")
+endfunction()
+
+# orv_script_cases(<name> <script> [DEFS <var=value>...] [ENV <var=value>...]): one CTest test per
+# case of a tool's test script, named <name>.<case>, so that ctest spreads them. A case begins at a
+# line "# case: <case>" and runs after the lines above the script's first case (its shared set-up);
+# a WORK folder given in DEFS becomes WORK/<case>. The script still runs whole with cmake -P.
+function(orv_script_cases name script)
+  cmake_parse_arguments(S "" "" "DEFS;ENV" ${ARGN})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${script}")
+  file(STRINGS "${script}" markers REGEX "^# case: [A-Za-z0-9_]+$")
+  set(defs)
+  foreach(d IN LISTS S_DEFS)
+    list(APPEND defs "-D${d}")
+  endforeach()
+  foreach(m IN LISTS markers)
+    string(SUBSTRING "${m}" 8 -1 case)
+    add_test(NAME ${name}.${case}
+             COMMAND ${CMAKE_COMMAND} ${defs} -DSCRIPT=${script} -DCASE=${case}
+                     -P ${CMAKE_SOURCE_DIR}/cmake/run_script_case.cmake)
+    set_tests_properties(${name}.${case} PROPERTIES ENVIRONMENT "${S_ENV}" TIMEOUT 600)
+  endforeach()
+endfunction()

@@ -16,96 +16,113 @@ bounded() {
   timeout -k 2 "$limit" "$@"
 }
 
-rm -rf "$WORK"
-mkdir -p "$WORK"
-cd "$WORK" || exit 1
-
 rc_circuit() {
   printf '%s\n' "* rc" "c0: 1.5pf" "blk" "res 1 2 r=50" "cap 2 0 c=c0" "filt: 2por 1 2" "end" \
     "freq" "step 1ghz 3ghz 1ghz" "end" "out" "pri filt s" "end" >"$1"
 }
 
-# --- files a circuit names that never end: refused at once by every reader
-mkfifo fifo.lib
-for lib in /dev/zero /dev/urandom fifo.lib; do
-  printf '%s\n' "blk" "res 1 2 r=10" "diod 2 0 name=d1 mod=m1" "top: 2por 1 2" "end" "freq" "1ghz" "end" \
-    "data" ".lib $lib" "end" >endless.ckt
-  for run in "$CCDUMP endless.ckt" "$LINDUMP endless.ckt" "$QJENG linear endless.ckt"; do
-    out=$(bounded 20 $run 2>&1 </dev/null)
+# files a circuit names that never end: refused at once by every reader
+case_endless() {
+  mkfifo fifo.lib
+  for lib in /dev/zero /dev/urandom fifo.lib; do
+    printf '%s\n' "blk" "res 1 2 r=10" "diod 2 0 name=d1 mod=m1" "top: 2por 1 2" "end" "freq" "1ghz" "end" \
+      "data" ".lib $lib" "end" >endless.ckt
+    for run in "$CCDUMP endless.ckt" "$LINDUMP endless.ckt" "$QJENG linear endless.ckt"; do
+      out=$(bounded 20 $run 2>&1 </dev/null)
+      rc=$?
+      if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
+        problem "$run with .lib $lib did not end"
+      elif [ $rc -eq 0 ]; then
+        problem "$run with .lib $lib reported success"
+      fi
+      grep -q "$lib" <<<"$out" || problem "$run with .lib $lib: no message names the library: $out"
+    done
+  done
+}
+
+# SIGINT and SIGTERM: the run is asked to stop and the host ends promptly
+case_signals() {
+  rc_circuit rc.ckt
+  for sig in INT TERM; do
+    rm -f waiting
+    mkfifo waiting
+    exec 3<>waiting
+    "$QJENG" tune rc.ckt <&3 >tune.out 2>&1 &
+    pid=$!
+    # Until the run blocks reading its input (at most 2 s where the kernel does not say).
+    for _ in $(seq 1 40); do
+      grep -q pipe_read "/proc/$pid/wchan" 2>/dev/null && break
+      sleep 0.05
+    done
+    kill -s "$sig" "$pid"
+    for _ in $(seq 1 80); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+      problem "qjeng tune still running 8 s after SIG$sig"
+      kill -9 "$pid"
+    fi
+    wait "$pid" 2>/dev/null
+    exec 3>&-
+  done
+}
+
+# a second name on the audit file: the victim is left alone, the run says so
+case_audit_link() {
+  rc_circuit x.ckt
+  printf 'victim text\n' >victim
+  ln victim x.aud
+  out=$(printf '= 4 r 75\n' | bounded 30 "$QJENG" tune x.ckt 2>&1)
+  [ "$(cat victim)" = "victim text" ] || problem "the audit block went into the hard-linked victim"
+  grep -q "x.aud" <<<"$out" || problem "qjeng tune did not say that x.aud was refused: $out"
+  grep -q "^define 0" <<<"$out" || problem "the tuning itself did not go on: $out"
+}
+
+# dialogues at the end of their input end as their empty or quit answer
+case_end_of_input() {
+  for args in "table g $EXAMPLES/linout/pad3.pts" "table 11 $EXAMPLES/linout/pad3.pts" \
+    "table g $EXAMPLES/linout/amp.pts" "table noi $EXAMPLES/linout/noisy.pts" \
+    "table s6 $EXAMPLES/linout/noisy.pts" "menu $EXAMPLES/linout/r25req.pts" "menu $EXAMPLES/linout/three.pts"; do
+    bounded 20 "$LINOUT" $args </dev/null >linout.out 2>&1
     rc=$?
     if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
-      problem "$run with .lib $lib did not end"
-    elif [ $rc -eq 0 ]; then
-      problem "$run with .lib $lib reported success"
+      problem "linout $args did not end at the end of its input"
     fi
-    grep -q "$lib" <<<"$out" || problem "$run with .lib $lib: no message names the library: $out"
+    lines=$(wc -l <linout.out)
+    [ "$lines" -lt 5000 ] || problem "linout $args printed $lines lines at the end of its input"
   done
-done
-
-# --- SIGINT and SIGTERM: the run is asked to stop and the host ends promptly
-rc_circuit rc.ckt
-for sig in INT TERM; do
-  rm -f waiting
-  mkfifo waiting
-  exec 3<>waiting
-  "$QJENG" tune rc.ckt <&3 >tune.out 2>&1 &
-  pid=$!
-  # Until the run blocks reading its input (at most 2 s where the kernel does not say).
-  for _ in $(seq 1 40); do
-    grep -q pipe_read "/proc/$pid/wchan" 2>/dev/null && break
-    sleep 0.05
+  rc_circuit edit.ckt
+  for run in "$CKTEDIT edit.ckt" "$CKTEDIT --tune edit.ckt" "$QJENG tune edit.ckt"; do
+    bounded 20 $run </dev/null >/dev/null 2>&1
+    rc=$?
+    if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
+      problem "$run did not end at the end of its input"
+    fi
   done
-  kill -s "$sig" "$pid"
-  for _ in $(seq 1 80); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    problem "qjeng tune still running 8 s after SIG$sig"
-    kill -9 "$pid"
-  fi
-  wait "$pid" 2>/dev/null
-  exec 3>&-
-done
+}
 
-# --- a second name on the audit file: the victim is left alone, the run says so
-rc_circuit x.ckt
-printf 'victim text\n' >victim
-ln victim x.aud
-out=$(printf '= 4 r 75\n' | bounded 30 "$QJENG" tune x.ckt 2>&1)
-[ "$(cat victim)" = "victim text" ] || problem "the audit block went into the hard-linked victim"
-grep -q "x.aud" <<<"$out" || problem "qjeng tune did not say that x.aud was refused: $out"
-grep -q "^define 0" <<<"$out" || problem "the tuning itself did not go on: $out"
-
-# --- dialogues at the end of their input end as their empty or quit answer
-for args in "table g $EXAMPLES/linout/pad3.pts" "table 11 $EXAMPLES/linout/pad3.pts" \
-  "table g $EXAMPLES/linout/amp.pts" "table noi $EXAMPLES/linout/noisy.pts" \
-  "table s6 $EXAMPLES/linout/noisy.pts" "menu $EXAMPLES/linout/r25req.pts" "menu $EXAMPLES/linout/three.pts"; do
-  bounded 20 "$LINOUT" $args </dev/null >linout.out 2>&1
+# every write fails (a file-size limit stands in for a full disk): said, and not a success
+case_failed_writes() {
+  rc_circuit full.ckt
+  rm -f full.aud
+  out=$( (ulimit -f 0; printf '= 4 r 75\n' | bounded 30 "$QJENG" tune full.ckt) 2>&1)
   rc=$?
-  if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
-    problem "linout $args did not end at the end of its input"
+  grep -q "full.aud" <<<"$out" || problem "a failed write of the audit file went unsaid: $out"
+  if grep -q "^result: 10" <<<"$out" || [ $rc -eq 0 ]; then
+    problem "a run whose writes failed reported success (exit $rc): $out"
   fi
-  lines=$(wc -l <linout.out)
-  [ "$lines" -lt 5000 ] || problem "linout $args printed $lines lines at the end of its input"
-done
-rc_circuit edit.ckt
-for run in "$CKTEDIT edit.ckt" "$CKTEDIT --tune edit.ckt" "$QJENG tune edit.ckt"; do
-  bounded 20 $run </dev/null >/dev/null 2>&1
-  rc=$?
-  if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
-    problem "$run did not end at the end of its input"
-  fi
-done
+}
 
-# --- every write fails (a file-size limit stands in for a full disk): said, and not a success
-rc_circuit full.ckt
-rm -f full.aud
-out=$( (ulimit -f 0; printf '= 4 r 75\n' | bounded 30 "$QJENG" tune full.ckt) 2>&1)
-rc=$?
-grep -q "full.aud" <<<"$out" || problem "a failed write of the audit file went unsaid: $out"
-if grep -q "^result: 10" <<<"$out" || [ $rc -eq 0 ]; then
-  problem "a run whose writes failed reported success (exit $rc): $out"
-fi
-
+# One case (CASE=name) or all of them, each in its own scratch directory.
+cases=${CASE:-$(declare -F | sed -n 's/^declare -f case_//p')}
+for c in $cases; do
+  rm -rf "${WORK:?}/$c"
+  mkdir -p "$WORK/$c"
+  (
+    cd "$WORK/$c" || exit 1
+    "case_$c"
+    exit "$fail"
+  ) || fail=1
+done
 exit $fail

@@ -25,6 +25,7 @@ function(expect_other_w_zero count)
   endforeach()
 endfunction()
 
+# case: probes
 # The current probe: its auxiliary value zero, d R1/d V1 = 1e-18 and d I1/d V1 = 1 at line 0 of the
 # one-port spectra 34, 35, 36, 40 over grid lines -4..4.
 run(0 --family 19 wave 1e9 2 16 0:0)
@@ -40,6 +41,7 @@ expect_line("I 1 0 0.000000000e+00 0.000000000e+00")
 expect_line("I 1 1 0.000000000e+00 0.000000000e+00")
 expect_other_w_zero(20 "W 34 0 1.000000000e+00 0.000000000e+00")
 
+# case: refused_families
 # Families without an evaluator, and a family-5 record with word 111 = -1, are refused.
 run(1 --family 11 wave 1e9 1 16 0:0,0:0,0:0)
 expect_message("Error: This element model or variant is not available in this engine ")
@@ -55,12 +57,14 @@ if(NOT out STREQUAL "")
   message(FATAL_ERROR "output for a user family:\n${out}")
 endif()
 
+# case: op_print
 # The operating-point print: the marker of the oscillator probe, none without a spectral line.
 run(0 --op --family 24 wave 1e9 1 16 0)
 expect_line(" %%%LinSS 1")
 run(0 --op --family 24 wave 1e9 0 1 0)
 expect_no_line(" %%%LinSS")
 
+# case: element_checks
 # Devices from the element type table: the check's refusals and what it leaves.
 run(1 vprb 1 r=0)
 expect_message("Error: R must be greater than zero")
@@ -90,6 +94,7 @@ expect_message("Error: E must be greater than zero")
 run(1 diod 1 vb=-5 e=1)
 expect_message("Error: The value of parameter E lies outside its allowed range (limit 1)")
 
+# case: diode_dc_iv
 # The diodes' DC point with its matrix, and their characteristics (voltage, then current).
 run(0 diod 3 is=1e-14 n=1 tj=298 tnom=298 dc 0.6)
 expect_line("first 1 1.404424068e-04")
@@ -117,6 +122,7 @@ expect_line("points 30 axes 1 counts 30")
 run(2 diod 2 dc 0.6,0.1)
 run(2 diod 2 dc x)
 run(2 diod 2 iv 3)
+# case: circuit_devices
 # The element form evaluates too: the voltage probe draws no current.
 run(0 vprb 1 wave 1e9 1 8 0.5:1:-2)
 expect_line("I 1 0 0.000000000e+00 0.000000000e+00")
@@ -138,6 +144,7 @@ run(2 --temp 0 vprb 1)
 run(2 --opt 1=1 vprb 1)
 run(2 --ckt ${EXAMPLES}/probe.ckt --temp 300 check)
 run(2 --op vprb 1)
+# case: bipolar
 # The bipolar transistor: one polarity keyword only; the Gummel-Poon currents at vbe 0.7 V, vce 2 V
 # (the element's values taken as the circuit file writes them), and its DC operating point.
 run(1 bip 1 npn pnp)
@@ -152,6 +159,7 @@ expect_line("first 2 2.000000000e+00")
 expect_line("second 1 7.000000000e-01")
 expect_line("second 2 7.029589011e-05")
 
+# case: usage
 # Bad usage.
 run(2)
 run(2 --family 19)
@@ -173,6 +181,7 @@ run(2 --family 19 --nosuch wave 1e9 2 16 0)
 run(2 --family 19 iv 1e9 2 16 0)
 run(0 --help)
 
+# case: mosfet
 # The MOSFET: its DC operating point at (2, 1, 0), the check's refusals, and the PMOS mirror.
 run(0 fet 14 lvl=1 vt0=0.7 kp=2e-5 lamb=0.02 gama=0.4 phi=0.6 tj=298 tnom=298 dc 2,1,0)
 expect_line("second 2 1.632000001e-05")

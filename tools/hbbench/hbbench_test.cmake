@@ -21,6 +21,7 @@ expect_line("isource")
 expect_line("capsource")
 expect_line("layout3")
 
+# case: newton_system
 # The Newton system of two one-state devices and a two-state device over 6 lines: 2 x 6 x 4
 # spectral entries and 4 DC entries; one tone with sums up to 2H = 12 on the grid; dense while the
 # unknowns go device by device, banded by line with reach 2 (m = 3 x 8 - 1).
@@ -35,6 +36,7 @@ expect_line("layout banded 23 2656 2257 2449 2641")
 run(2 layout layout3 0)
 run(2 layout layout3 x)
 
+# case: current_source_port
 # The current-source port swept at DC: Y0 = [[1/150, -1/3], [1/3, 100/3]].
 run(0 lincalc isource)
 expect_line("dc")
@@ -43,6 +45,7 @@ expect_line("0.333333333 33.3333333")
 expect_line("line 1 1e+09")
 expect_line("line 2 2e+09")
 
+# case: coupled_source
 # The capacitively coupled source: a warning for external port 2, the result stands.
 run(0 lincalc capsource)
 string(FIND "${err}" "Warning: Source port 2 " at)
@@ -50,6 +53,7 @@ if(at EQUAL -1)
   message(FATAL_ERROR "no warning for the capacitive source port:\n${out}${err}")
 endif()
 
+# case: manufactured
 # The manufactured diode circuits: the error vanishes at the exact state and not at the start.
 foreach(bench diode1t diode2t)
   run(0 residual ${bench})
@@ -63,6 +67,7 @@ foreach(bench diode1t diode2t)
 endforeach()
 run(2 residual tee)
 
+# case: usage
 # Bad usage.
 run(0 --help)
 string(FIND "${out}" "usage: hbbench" at)

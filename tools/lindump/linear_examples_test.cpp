@@ -19,6 +19,7 @@
 
 #include "common/numeric/constants.h"
 #include "common/testing/run_command.h"
+#include "common/testing/scratch_dir.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ using common::reftest::RunCommand;
 // The run writes its audit file beside the circuit file, so each example runs from a copy in the
 // test's scratch folder and the source tree stays clean.
 std::string Example(const char *name) {
-  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "linear_examples";
+  const std::filesystem::path dir = common::reftest::TestScratchDir("linear_examples");
   std::filesystem::create_directories(dir);
   const std::filesystem::path copy = dir / name;
   std::filesystem::copy_file(std::filesystem::path(ORV_EXAMPLES) / name, copy,
@@ -152,7 +153,7 @@ C Jw(double f) { return C(0.0, 2.0 * kPi * f); }
 Abcd Section(double f) { return Series(Jw(f) * 2e-9).Then(Shunt(Jw(f) * 1e-12)); }
 
 std::string WriteScratch(const std::string &name, const std::string &text) {
-  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "linear_examples";
+  const std::filesystem::path dir = common::reftest::TestScratchDir("linear_examples");
   std::filesystem::create_directories(dir);
   const std::filesystem::path file = dir / name;
   std::ofstream(file) << text;

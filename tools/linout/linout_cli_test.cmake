@@ -42,6 +42,7 @@ endfunction()
 file(MAKE_DIRECTORY ${WORK})
 set(INPUT /dev/null)
 
+# case: tables
 run(0 table s ${EXAMPLES}/r25.pts)
 expect_row("CIRCUIT: R25" "FILE:")
 expect_row("ONE-PORT, ZS =")
@@ -54,6 +55,7 @@ expect_row("20.00" "-20.00")
 run(0 table s ${EXAMPLES}/pad3.pts)
 expect_row("0.000" "0.707" "0.707" "0.000" "-3.01")
 
+# case: bad_files
 # Bad point files: the line and the reason on stderr, exit 1.
 file(WRITE ${WORK}/bad1.pts "circuit x 2\nform 2\nbogus 1\n")
 run(1 table s ${WORK}/bad1.pts)
@@ -69,15 +71,18 @@ run(1 table s ${WORK}/bad4.pts)
 expect_err("bad4.pts:1: 'form' before the circuit line")
 run(2 table q ${EXAMPLES}/r25.pts)
 
+# case: form7
 # A stored form that no S table takes leaves a status: exit 1.
 file(WRITE ${WORK}/form7.pts "circuit x 2\nform 7\npoint 1e9 1 0 0 0 0 0 1 0\n")
 run(1 table s ${WORK}/form7.pts)
 
+# case: voltage_gain
 # Voltage gain of a through line between 50 ohms.
 run(0 table vg ${EXAMPLES}/through.pts)
 expect_row("ZS =   50.0+J   0.0 OHMS")
 expect_row("1.00000" "-6.02" "0.0" "0.00" "0.0" "0.00" "0.0")
 
+# case: gain_circles
 # Gain circles of a potentially unstable amplifier, one typed level, then continue.
 file(WRITE ${WORK}/s5.in "g1 -3\nc\n")
 set(INPUT ${WORK}/s5.in)
@@ -88,12 +93,14 @@ expect_row("13.0")
 expect_row("in " "-3.00")
 set(INPUT /dev/null)
 
+# case: noise
 # Noise parameters of a resistive pad: its loss is its minimum noise figure.
 run(0 table noi ${EXAMPLES}/noisy.pts)
 expect_row("1.00000" "3.01" "0.000" "3.01" "0.375")
 run(0 table noi ${EXAMPLES}/r25.pts)
 expect_err("Warning: Circuit R25 has no noise data")
 
+# case: dialogue
 # The output dialogue: display, two port prompts, the Y table, then quit.
 file(WRITE ${WORK}/menu1.in "scr\n\n\ny\nq\n")
 set(INPUT ${WORK}/menu1.in)
@@ -103,6 +110,7 @@ expect_row("X1 =" "X2 =" "Output code, Help or Cont?" "CIRCUIT: SERIES50")
 expect_row("20.00" "-20.00")
 expect_row("Plot, Screen, or Quit?")
 
+# case: two_port_code
 # A two-port code on a three-port: message 196 and the question again.
 file(WRITE ${WORK}/menu2.in "scr\n\n\n\ns2\nq\n")
 set(INPUT ${WORK}/menu2.in)
@@ -111,6 +119,7 @@ expect_row("X3 =")
 expect_err("Output code s2 needs a two-port circuit")
 expect_row("Output code, Help or Cont?")
 
+# case: stored_request
 # A stored request prints its table before the first question.
 set(INPUT /dev/null)
 run(0 menu ${EXAMPLES}/r25req.pts)
@@ -121,6 +130,7 @@ if(table_at GREATER prompt_at)
   message(FATAL_ERROR "the stored table came after the first question:\n${out}")
 endif()
 
+# case: conversational_gain
 # Conversational gain, empty answer then the end of the table.
 file(WRITE ${WORK}/g.in "\nq\n")
 set(INPUT ${WORK}/g.in)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/testing/run_command.h"
+#include "common/testing/scratch_dir.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ std::vector<std::string> Lines(const std::string &text) {
 
 // The example, copied into the test's scratch folder so that the source tree stays clean.
 std::string Example(const char *name) {
-  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "optdump";
+  const std::filesystem::path dir = common::reftest::TestScratchDir("optdump");
   std::filesystem::create_directories(dir);
   const std::filesystem::path copy = dir / std::filesystem::path(name).filename();
   std::filesystem::copy_file(std::filesystem::path(ORV_EXAMPLES) / name, copy,

@@ -1,7 +1,10 @@
 # Runs outdump on the fixture files of the results file, on the file a scripted nonlinear run
 # writes, on broken files and on the command line.
 include(${CMAKE_CURRENT_LIST_DIR}/../tool_test.cmake)
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
 
+# case: writer_file
 # The writer's OneTone file: the static part, then two blocks.
 run(0 ${DATA}/OneTone.out)
 expect_line("S1 (12) I4 1999 R8 8.5")
@@ -15,9 +18,8 @@ expect_line("S24 (12) I4 0 2 2")
 expect_line("P15 (8) I4 2 1")
 expect_line("P15 (8) R8 0.3")
 
+# case: scripted_run
 # A scripted run over a copy of the example: three points of a dBm sweep.
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK})
 file(COPY ${EXAMPLES}/amp.ckt DESTINATION ${WORK})
 execute_process(COMMAND ${CMAKE_COMMAND} -E env "QJENG_SCRIPT=load=ok;nl=0;steps=3;hbout=OneToneSweep"
   ${QJENG} --lib ${SCRIPTED} nonlinear amp.ckt 1 WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc
@@ -37,6 +39,7 @@ expect_line("P1' (20) I4 1 R8 1e-09 -10")
 expect_line("P1' (20) I4 2 R8 1e-09 -9")
 expect_line("P1' (20) I4 3 R8 1e-09 -8")
 
+# case: broken_files
 # Broken files: a cut trailing length, a record that does not fit, a file ending inside a block.
 file(READ ${DATA}/OneTone.out hex HEX)
 string(LENGTH "${hex}" n)
@@ -59,6 +62,7 @@ foreach(case IN ITEMS cut misfit short)
   endif()
 endforeach()
 
+# case: usage
 # The command line.
 run(0 --help)
 string(FIND "${out}" "usage: outdump" at)

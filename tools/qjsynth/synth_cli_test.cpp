@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/testing/run_command.h"
+#include "common/testing/scratch_dir.h"
 #include "engine/synthesis/testkit/ladder_check.h"
 
 namespace {
@@ -23,7 +24,7 @@ const fs::path kExamples = fs::path(ORV_EXAMPLES) / "synth";
 
 // The run writes its audit file beside the circuit, so it runs on a copy in the test's folder.
 std::string CircuitCopy() {
-  const fs::path dir = fs::path(::testing::TempDir()) / "synth_cli";
+  const fs::path dir = common::reftest::TestScratchDir("synth_cli");
   fs::create_directories(dir);
   const fs::path copy = dir / "run.ckt";
   fs::copy_file(kExamples / "run.ckt", copy, fs::copy_options::overwrite_existing);

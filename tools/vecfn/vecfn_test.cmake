@@ -1,6 +1,7 @@
 # Runs vecfn on operations with known answers and on command lines it refuses.
 include(${CMAKE_CURRENT_LIST_DIR}/../tool_test.cmake)
 
+# case: decibels
 # dB of an amplitude and of a power quantity; a zero magnitude gives the 8e36 marker.
 run(0 DB "V[VOLT]:10 0")
 expect_line("vector MAG  dbRule 1 count 2")
@@ -9,6 +10,7 @@ expect_line("point 1 8e+36")
 run(0 DB --power "P:10")
 expect_line("point 0 10")
 
+# case: arc_log
 # The principal arc tangent of -2, and the complex logarithm of -1.
 run(0 ATAN "-2,0")
 expect_line("vector ANGLE RAD dbRule 1 count 1")
@@ -16,6 +18,7 @@ expect_line("point 0 -1.10714871779 0")
 run(0 LOG "-1,0")
 expect_line("point 0 0 3.14159265359")
 
+# case: spreading
 # A one-point operand spreads over the other; a reciprocal of ohms is in mhos.
 run(0 "A:1 2 3" + "10")
 expect_line("vector A - dbRule 1 count 3")
@@ -28,6 +31,7 @@ expect_message("Error: Error in vector or vector array operation:")
 expect_message("Denominator is 0 ")
 expect_line("point 1 9e+36")
 
+# case: reductions
 # Reductions, smoothing and the crossing of two lines.
 run(0 RMS "3 4e36 4")
 expect_line("value 3.53553390593")
@@ -37,6 +41,7 @@ expect_line("point 1 3")
 run(0 INTERSECT "0 1" "1 0" "0 1" --y)
 expect_line("point 0 0.5")
 
+# case: in_place
 # MA in place, and a refusal with its fallback.
 run(0 MA "3,-4")
 expect_line("answer 0")
@@ -45,6 +50,7 @@ run(0 SGN "1,1")
 expect_message("Sgn on complex undefined    ")
 expect_line("point 0 0")
 
+# case: usage
 # The command line.
 run(0 --help)
 string(FIND "${out}" "usage: vecfn" at)

@@ -1,0 +1,22 @@
+#include "common/testing/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace common::reftest {
+
+std::filesystem::path TestScratchDir(const char *area) {
+  static std::set<std::filesystem::path> emptied;
+  const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string leaf =
+      t != nullptr ? std::string(t->test_suite_name()) + "." + t->name() : std::string("outside");
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / area / leaf;
+  if (emptied.insert(dir).second)
+    std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+} // namespace common::reftest
