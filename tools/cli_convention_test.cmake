@@ -20,6 +20,7 @@ set(missing_args_vantorctl defs "${missing}")
 set(missing_args_kezline "${missing}")
 set(missing_args_kez85 --print "${missing}")
 set(missing_args_outdump "${missing}")
+set(missing_args_resdump "${missing}")
 
 set(failures "")
 function(fail what)

@@ -198,6 +198,10 @@ QJENG_API void GetFreqList(int *count, float *frequencies);
 QJENG_API int GetNFreq(void);
 QJENG_API int GetPhaseShifter(void);
 QJENG_API const char *GetHarmNoString(int source);
+/* The loaded nonlinear results: the largest harmonic index of their lines, and the original port
+   count of a circuit of theirs (null: the analysed circuit's; "vna": the instrument's). */
+QJENG_API int GetMaximumHarmNo(void);
+QJENG_API int GetOrigNPorts(const char *name);
 QJENG_API int SetVNASelectedFlag(int flag);
 QJENG_API int GetEngStamp(void);
 QJENG_API int nLinearNetlist(const char *path);

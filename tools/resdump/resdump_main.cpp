@@ -1,0 +1,112 @@
+// resdump: what the results reader makes of a harmonic-balance results file (engine objects linked
+// statically).
+//   resdump FILE.out   the header, the counts by name, the description's names and table shapes,
+//                      then per point its number, value, swept values and output values.
+// Exit 0 when every point was read to the end of the file, 1 when the reader refused the file
+// ("status N" says where), 2 for a command line it does not take.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "engine/api/engine_init.h"
+#include "engine/datamgr/results/results_reader.h"
+#include "tools/cli.h"
+
+namespace {
+
+using qjeng::CountItem;
+namespace dm = qjeng::dm;
+
+constexpr const char *kUsageText =
+    "usage: resdump FILE.out\n"
+    "  prints what the results reader reads from a harmonic-balance results file;\n"
+    "  exit 1 when it refuses the file\n";
+
+void shape(const char *name, const dm::MatrixPtr &m) {
+  std::printf("table %s", name);
+  for (int32_t d = 0; d < dm::matrixRank(m.get()); ++d)
+    std::printf(" %d", dm::matrixExtent(m.get(), d));
+  std::printf("\n");
+}
+
+void names(const char *what, const std::vector<std::string> &list) {
+  for (size_t i = 0; i < list.size(); ++i)
+    std::printf("%s %zu %s\n", what, i + 1, list[i].c_str());
+}
+
+int refused(const char *step, int32_t status) {
+  std::printf("status %d at %s\n", status, step);
+  dm::resultsClose();
+  return tools::kExitFailed;
+}
+
+void printPoint(const dm::ResultsTables &t) {
+  std::printf("point %d value %.9g", t.pointNumber, t.pointValue);
+  const auto *swept = reinterpret_cast<const double *>(t.sweptValues->data.data());
+  for (int32_t i = 0; i < t.count(CountItem::sweepCount); ++i)
+    std::printf(" %.9g", swept[i]);
+  std::printf("\n");
+  const auto *out = reinterpret_cast<const double *>(t.outputValues[0]->data.data());
+  for (int32_t k = 0; k < t.count(CountItem::outputCount); ++k)
+    std::printf("  output %d %.9g\n", k + 1, out[k]);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  qjeng::InitEngine();
+  const tools::CommandLine cli("resdump", kUsageText);
+  int status = 0;
+  if (!cli.Check(argc, argv, status))
+    return status;
+  if (argc != 2 || std::string_view(argv[1]).starts_with("-"))
+    return cli.Usage();
+  std::string path = argv[1];
+  if (!cli.InputReadable(path))
+    return tools::kExitFailed;
+  if (!path.ends_with(".out"))
+    return cli.UsageError("the results file's name ends in .out: " + path);
+  dm::setResultsBase(std::string_view(path).substr(0, path.size() - 4));
+
+  if (const int32_t s = dm::resultsOpen())
+    return refused("open", s);
+  dm::ResultsTables &t = dm::resultsTables();
+  if (const int32_t s = dm::readResultsHead())
+    return refused("head", s);
+  std::printf("year %d version %.9g\n", t.year, t.version);
+  for (int32_t p = 1; p <= qjeng::kCountItems; ++p) {
+    if (p == 38)
+      std::printf("count %d %s %.9g\n", p, std::string(qjeng::countName(p)).c_str(), t.real38);
+    else
+      std::printf("count %d %s %d\n", p, std::string(qjeng::countName(p)).c_str(), t.counts[p - 1]);
+  }
+  if (const int32_t s = dm::allocDescTables())
+    return refused("description tables", s);
+  if (const int32_t s = dm::readDescription())
+    return refused("description", s);
+  std::printf("circuit %s\n", t.circuitName.c_str());
+  names("subcircuit", t.subCircuitNames);
+  names("wave", t.waveNames);
+  names("port circuit", t.portCircuitNames);
+  shape("outputs", t.outputTable);
+  shape("lines", t.lineTable);
+  shape("pairs", t.pairTables[0]);
+  shape("sweep", t.sweepVarTables[0]);
+  if (const int32_t s = dm::allocPointTables())
+    return refused("point tables", s);
+  shape("groupA", t.groupA.phasors);
+  shape("stateGroup", t.stateGroup.phasors);
+  int32_t points = 0;
+  for (;;) {
+    const int32_t s = dm::readResultsPoint();
+    if (s == dm::kResultsEnd)
+      break;
+    if (s != 0)
+      return refused(("point " + std::to_string(points + 1)).c_str(), s);
+    ++points;
+    printPoint(t);
+  }
+  std::printf("points %d\n", points);
+  dm::resultsClose();
+  return tools::kExitOk;
+}
