@@ -279,6 +279,9 @@ TEST(RealLibrary, ExportsExactlyTheHeader) {
     EXPECT_TRUE(exported.count(name)) << name;
   // The results side's export: the host gives string lists back through it.
   EXPECT_TRUE(exported.count("freeStringList"));
+  // The loaded results' port counts and harmonic indices.
+  EXPECT_TRUE(exported.count("GetOrigNPorts"));
+  EXPECT_TRUE(exported.count("GetMaximumHarmNo"));
 
   void *lib = ::dlopen(QJENG_REAL_LIB, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << ::dlerror();
