@@ -8,7 +8,6 @@
 
 #include "engine/core/instrument_data.h"
 #include "engine/core/seams/results.h"
-#include "qjeng.h"
 
 namespace qjeng::dm {
 
@@ -143,26 +142,24 @@ void GetSourceHarmNo(std::span<int32_t> harmonics, int32_t source) {
 
 } // namespace qjeng
 
-extern "C" {
+namespace qjeng::dm {
 
-int GetMaximumHarmNo(void) {
-  using namespace qjeng::dm;
+int32_t maximumHarmNo() {
   int32_t most = 0;
-  for (int32_t k = 1; k <= resultsTables().count(qjeng::CountItem::lineCount); ++k)
+  for (int32_t k = 1; k <= resultsTables().count(CountItem::lineCount); ++k)
     for (int32_t t = 0; t < resToneCount(); ++t)
       most = std::max(most, resLineHarmonic(t, k));
   return most;
 }
 
-int GetOrigNPorts(const char *name) {
-  using namespace qjeng::dm;
+int32_t origPortCount(const char *name) {
   ResultsTables &t = resultsTables();
   if (name == nullptr)
-    return t.count(qjeng::CountItem::circuitPortCount);
+    return t.count(CountItem::circuitPortCount);
   const std::string_view text(name);
   if (sameName(text, "vna"))
-    return qjeng::vnaBuffers().ports;
-  if (t.count(qjeng::CountItem::linSsFlag) == 0)
+    return vnaBuffers().ports;
+  if (t.count(CountItem::linSsFlag) == 0)
     return 0;
   const int32_t circuits = static_cast<int32_t>(t.portCircuitNames.size());
   if (sameName(text, t.circuitName))
@@ -179,4 +176,4 @@ int GetOrigNPorts(const char *name) {
   return std::max(portsOfCircuit(part), 0);
 }
 
-} // extern "C"
+} // namespace qjeng::dm

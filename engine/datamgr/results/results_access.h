@@ -46,5 +46,11 @@ int32_t resLineOfHarmonics(int32_t a, int32_t b, int32_t c);
 int32_t resToneCount();
 // The harmonic indices of line k (one per tone) into harmonics; zeros for a k outside the lines.
 void GetLineHarmNo(std::span<int32_t> harmonics, int32_t k);
+// The largest harmonic index of the lines over their tones (from 0).
+int32_t maximumHarmNo();
+// The original port count of a circuit of the loaded results by name: null gives the analysed
+// circuit's stored count, "vna" the instrument's; a name with a path ("X1.AMP_2") is looked up by its
+// last part, cut before its last "_" when it is not found whole; 0 when nothing matches.
+int32_t origPortCount(const char *name);
 
 } // namespace qjeng::dm

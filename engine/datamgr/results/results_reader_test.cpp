@@ -14,7 +14,6 @@
 #include "engine/core/results_record.h"
 #include "engine/core/seams/results.h"
 #include "engine/datamgr/results/results_access.h"
-#include "qjeng.h"
 
 namespace qjeng::dm {
 namespace {
@@ -115,8 +114,8 @@ TEST(ResultsReader, ReadsTheWritersOneToneFile) {
   EXPECT_EQ(resWaveComplex(1), cplx(50.0, 0.0));
   EXPECT_EQ(resVersionWord(1), 0);
   // Without port data nothing answers by circuit name.
-  EXPECT_EQ(GetOrigNPorts("amp"), 0);
-  EXPECT_EQ(GetOrigNPorts(nullptr), 1);
+  EXPECT_EQ(origPortCount("amp"), 0);
+  EXPECT_EQ(origPortCount(nullptr), 1);
 }
 
 TEST(ResultsReader, ReadsPortMatricesAndPackedNoise) {
@@ -159,8 +158,8 @@ TEST(ResultsReader, OriginalPortCountsByName) {
   } cases[] = {{"AMP", 2},   {"X1.AMP_2", 2},   {"X1.AMP", 2}, {"amp_2", 2},
                {"match", 2}, {"X1.nothing", 0}, {"X1.", 0},    {nullptr, 1}};
   for (const auto &c : cases)
-    EXPECT_EQ(GetOrigNPorts(c.name), c.expected) << (c.name ? c.name : "null");
-  EXPECT_EQ(GetMaximumHarmNo(), 3);
+    EXPECT_EQ(origPortCount(c.name), c.expected) << (c.name ? c.name : "null");
+  EXPECT_EQ(maximumHarmNo(), 3);
   std::array<int32_t, 3> h{9, 9, 9};
   GetLineHarmNo(h, 2);
   EXPECT_EQ(h[0], 2);
