@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 #include <tuple>
+#include <type_traits>
 
 #include "common/files/units.h"
 #include "engine/core/results_record.h"
@@ -81,33 +82,30 @@ int32_t readName(std::string &name) {
   return 0;
 }
 
-// One record of count integers into the table (from its start).
-int32_t readInts(const MatrixPtr &m, int32_t count, size_t offset = 0) {
+// One record of count values of the table's element type into the table, from element `offset`.
+template <class V> int32_t readValues(const MatrixPtr &m, int32_t count, size_t offset) {
   RecordCursor c({});
-  if (const int32_t s = next(n(count) * kI4Bytes, c))
+  if (const int32_t s = next(n(count) * sizeof(V), c))
     return s;
-  int32_t *p = column<int32_t>(m) + offset;
-  for (int32_t i = 0; i < count; ++i)
-    p[i] = c.getI4();
+  V *p = column<V>(m) + offset;
+  for (int32_t i = 0; i < count; ++i) {
+    if constexpr (std::is_same_v<V, int32_t>)
+      p[i] = c.getI4();
+    else if constexpr (std::is_same_v<V, double>)
+      p[i] = c.getR8();
+    else
+      p[i] = c.getC16();
+  }
   return 0;
+}
+int32_t readInts(const MatrixPtr &m, int32_t count, size_t offset = 0) {
+  return readValues<int32_t>(m, count, offset);
 }
 int32_t readDoubles(const MatrixPtr &m, int32_t count, size_t offset = 0) {
-  RecordCursor c({});
-  if (const int32_t s = next(n(count) * kR8Bytes, c))
-    return s;
-  double *p = column<double>(m) + offset;
-  for (int32_t i = 0; i < count; ++i)
-    p[i] = c.getR8();
-  return 0;
+  return readValues<double>(m, count, offset);
 }
 int32_t readComplex(const MatrixPtr &m, int32_t count, size_t offset = 0) {
-  RecordCursor c({});
-  if (const int32_t s = next(n(count) * kC16Bytes, c))
-    return s;
-  cplx *p = column<cplx>(m) + offset;
-  for (int32_t i = 0; i < count; ++i)
-    p[i] = c.getC16();
-  return 0;
+  return readValues<cplx>(m, count, offset);
 }
 int32_t readOneInt(int32_t &value) {
   RecordCursor c({});
