@@ -317,8 +317,9 @@ TEST_F(Fet2, PerSampleSlopesMatchDifferences) {
     SampleSource source;
     const int32_t n = devtest::Samples();
     for (int32_t s = 0; s < n; ++s) {
-      source.wave(1, WaveKind::kX).push_back(-2.3 + 0.21 * s);
-      source.wave(2, WaveKind::kX).push_back(3.0 * std::sin(0.9 * s) + 0.2);
+      // Gate-drain voltages stay below the clamp of the gate-drain diode's exponent.
+      source.wave(1, WaveKind::kX).push_back(-2.3 + 0.19 * s);
+      source.wave(2, WaveKind::kX).push_back(1.5 * std::sin(0.9 * s) + 1.7);
       source.wave(1, WaveKind::kDelayed).push_back(-2.2 + 0.2 * s);
     }
     const DevParamRec r = rec();
