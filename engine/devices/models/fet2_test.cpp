@@ -19,6 +19,7 @@
 #include "engine/core/devwave_slots.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/seams/devices.h"
+#include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/dev_models.h"
 #include "engine/devices/models/mat_fet.h"
 #include "engine/devices/records/dev_check.h"
@@ -425,6 +426,109 @@ TEST_F(Fet2, FarStatesStayFinite) {
           EXPECT_TRUE(std::isfinite(e.dcMatrix[j][i])) << x1 << " " << x2;
       }
     }
+}
+
+// ---- switches and the operating point -----------------------------------------------------------
+
+TEST_F(Fet2, SwitchesFollowTheValues) {
+  // A constant gate-source capacitance alone charges the gate; c1s = 0 changes nothing.
+  ASSERT_EQ(Checked(kFactorList, {{"c1s", 1e-13f}}), 0);
+  EXPECT_TRUE(MatFetCallConsts(rec()).qgOn);
+  ASSERT_EQ(Checked(kFactorList, {}), 0);
+  const MatFetConsts plain = MatFetCallConsts(rec());
+  EXPECT_FALSE(plain.qgOn || plain.qgdOn || plain.gateOn || plain.riOn);
+  // The third gate-drain form conducts through a leakage resistance below 1e12 ohm only.
+  ASSERT_EQ(Checked(kFactorList, {{"dlvl", 3.0f}, {"rgd", 1e5f}}), 0);
+  EXPECT_TRUE(MatFetCallConsts(rec()).gateOn);
+  ASSERT_EQ(Checked(kFactorList, {{"dlvl", 3.0f}, {"ig0", 1e-9f}}), 0);
+  const MatFetConsts noLeak = MatFetCallConsts(rec());
+  MatFetJunction j;
+  EXPECT_EQ(MatFetGateDrainAt(noLeak, -3.0, 0.0, j).i, 0.0); // no ib0, no leakage
+  // vbc at 1e9 and above: no breakdown in the gate-drain current.
+  ASSERT_EQ(Checked(kFactorList, {{"ig0", 1e-9f}, {"ib0", 1e-6f}, {"afab", 1.0f}, {"vbc", 1e9f}}), 0);
+  const MatFetConsts high = MatFetCallConsts(rec());
+  EXPECT_NEAR(MatFetGateDrainAt(high, -1e3, 0.0, j).i, 1e-9, 1e-20);
+  // tmod 1 at tj = tnom: every value as given.
+  ASSERT_EQ(Checked(kFactorList, {{"tm", 0.3f}, {"tme", 2.0f}, {"avt0", 0.1f}, {"c10", 1e-12f}}), 0);
+  const MatFetConsts t = MatFetCallConsts(rec());
+  EXPECT_EQ(t.idss, 0.1);
+  EXPECT_EQ(t.vp0, -2.0);
+  EXPECT_EQ(t.c10, 1e-12);
+  EXPECT_EQ(t.k1, 1.25);
+}
+
+TEST_F(Fet2, OperatingPointWords) {
+  ASSERT_EQ(Checked(kFactorList, {{"c10", 1e-12f},
+                                  {"c1s", 2e-13f},
+                                  {"fcc", 0.8f},
+                                  {"mgs", 0.5f},
+                                  {"ig0", 1e-12f},
+                                  {"r10", 5.0f},
+                                  {"cf0", 1e-13f}}),
+            0);
+  const DevParamRec r = rec();
+  ASSERT_EQ(devtest::OneTone(1e9, 2), 16);
+  analysisFlags().LinSSAna = kOn;
+  analysisFlags().DeviceDerivMode = kOn;
+  // Above the knee 0.8 / k1 = 0.64 V the gate-source capacitance holds its knee value.
+  portState().at(1).dc = 0.66;
+  portState().at(2).dc = 2.0;
+  Run(r);
+  EXPECT_NEAR(devOut().cgs, 2e-13 + 1e-12 / std::sqrt(0.2), 1e-24);
+  EXPECT_NEAR(devOut().ri, 5.0, 1e-15);
+  const MatFetDrain d = MatFetDrainAt(MatFetCallConsts(r), 0.66, 2.0);
+  EXPECT_NEAR(devOut().gm, std::abs(d.gm), 1e-15);
+  EXPECT_NEAR(devOut().gds, std::abs(d.gdr), 1e-15);
+  // With H = 0 the charges add nothing: the currents are the DC evaluation's.
+  const DevEval &e = Dc(r, 0.3, 2.0);
+  const std::array<double, 2> dc = {e.second[0], e.second[1]};
+  // The DC point of a noise pass at a run-controller point: the same currents.
+  analysisFlags().devNoisePass = kOn;
+  analysisFlags().pointFlag = kOn;
+  analysisFlags().DcPreMode = 0;
+  Run(r);
+  EXPECT_NEAR(devOut().igOp, dc[0], 1e-15);
+  EXPECT_NEAR(devOut().idOp, dc[1], 1e-15);
+  EXPECT_EQ(devOut().vdOp, 2.0);
+}
+
+TEST_F(Fet2, BiasGridOfTheCharacteristic) {
+  ASSERT_EQ(Checked(kFactorList, {{"vgmn", -2.0f}, {"vgmx", 0.0f}, {"nplt", 5.0f}, {"vdmx", 4.0f}}), 0);
+  DcSweep sw;
+  int32_t status = 99;
+  IvMatFet(device_, sw, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(sw.noCurve);
+  EXPECT_EQ(sw.axisCount, 2);
+  EXPECT_EQ(sw.level[0], 2);
+  EXPECT_EQ(sw.level[1], 1);
+  EXPECT_EQ(sw.count[0], 5);
+  EXPECT_EQ(sw.count[1], 30);
+  EXPECT_EQ(sw.grid[0][0], -2.0);
+  EXPECT_EQ(sw.grid[0][2], -1.0);
+  EXPECT_EQ(sw.grid[0][4], 0.0);
+  EXPECT_EQ(sw.damping, 0.5);
+  EXPECT_EQ(sw.stepLimit[0], 1.0);
+  EXPECT_EQ(sw.stepLimit[1], 5.0);
+  EXPECT_EQ(sw.x0[0], -1.0);
+  EXPECT_NEAR(sw.grid[1][29], 4.0, 1e-9);
+  EXPECT_EQ(sw.mode, SweepMode::kDirect);
+  EXPECT_EQ(sw.start[0][4], 0.0);
+
+  ASSERT_EQ(Checked(kFactorList, {{"r10", 2.0f}, {"vdmx", 4.0f}, {"nplt", 3.0f}}), 0);
+  DcSweep solved;
+  IvMatFet(device_, solved, status);
+  EXPECT_EQ(solved.mode, SweepMode::kSolve);
+  EXPECT_EQ(solved.count[0], 3);
+
+  for (const Values &none :
+       {Values{{"nplt", 0.0f}, {"vdmx", 4.0f}}, Values{{"vdmn", 2.0f}, {"vdmx", 2.0f}}}) {
+    ASSERT_EQ(Checked(kFactorList, none), 0);
+    DcSweep empty;
+    IvMatFet(device_, empty, status);
+    EXPECT_TRUE(empty.noCurve);
+    EXPECT_EQ(status, 0);
+  }
 }
 
 } // namespace
