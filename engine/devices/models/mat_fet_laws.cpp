@@ -59,7 +59,7 @@ MatFetConsts MatFetCallConsts(const DevParamRec &rec) {
   const int32_t tmod = Selector(s(kTmod));
   c.clvl = Selector(s(kClvl));
   c.dlvl = Selector(s(kDlvl));
-  const double A = s(kArea);
+  const double A = MagFloor(s(kArea));
   const double ig0T = TempSatCur(tj, tnom, s(kIg0), s(kEg), s(kXti), Emission(s(kAfag), tj));
   const double ib0T = TempSatCur(tj, tnom, s(kIb0), s(kEg), s(kXti), Emission(s(kAfab), tj));
   double idssT = 0.0, ssT = 0.0, r10T = 0.0;
