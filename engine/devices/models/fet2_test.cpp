@@ -338,6 +338,21 @@ TEST_F(Fet2, PerSampleSlopesMatchDifferences) {
   }
 }
 
+// The gate charge by its sample: no gate conduction and no gate-drain charge overwrite column 7.
+TEST_F(Fet2, GateChargeSlopeMatchesDifferences) {
+  ASSERT_EQ(Checked(kFactorList, {{"c10", 4e-13f}, {"c1s", 5e-14f}, {"r10", 8.0f}, {"kr", 0.3f}}), 0);
+  ASSERT_EQ(devtest::OneTone(1e9, 3), 16);
+  analysisFlags().DeviceDerivMode = kOn;
+  SampleSource source;
+  for (int32_t s = 0; s < devtest::Samples(); ++s) {
+    source.wave(1, WaveKind::kX).push_back(-2.3 + 0.2 * s); // across the knee at 0.64 V
+    source.wave(2, WaveKind::kX).push_back(2.0);
+  }
+  const DevParamRec r = rec();
+  auto evaluate = [&r](std::vector<double> &W1, std::vector<double> &W2) { Run(r, W1, W2); };
+  EXPECT_LT(devtest::PerSampleFd(source, evaluate, 7, 6, 1, WaveKind::kX, 1e-7, kW1, kW2), 1e-19);
+}
+
 TEST_F(Fet2, SmallSignalsConvertAsTheArraysSay) {
   for (const Variant &v :
        {Variant{1, 1}, Variant{2, 1}, Variant{3, 1}, Variant{1, 2}, Variant{2, 2}, Variant{3, 2}}) {
