@@ -37,6 +37,9 @@ struct DevOut {
   double cdg = 0.0; // drain-gate capacitance
   double gdg = 0.0; // gate-drain conductance
   double gds = 0.0; // output conductance
+  // The FETs' DC point of a noise pass: gate port voltage, drain voltage, gate and drain currents,
+  // and |Ids / Iref| where the noise reference is asked for.
+  double vcOp = 0.0, vdOp = 0.0, igOp = 0.0, idOp = 0.0, idsRatio = 0.0;
   // The bipolar evaluator's average over the time samples (its mean base resistance).
   double baseResAverage = 0.0;
 };

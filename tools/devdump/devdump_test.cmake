@@ -48,8 +48,8 @@ expect_message("Error: This element model or variant is not available in this en
 expect_no_line("W ")
 run(1 --family 5 --word 111=-1 wave 1e9 1 16 0,0)
 expect_message("Error: This element model or variant is not available in this engine ")
-# The FET's evaluator belongs to the model library.
-run(1 --family 2 wave 1e9 1 16 0.6,1)
+# The evaluators of the FET families not built yet belong to the model library.
+run(1 --family 3 wave 1e9 1 16 0.6,1)
 expect_message("Error: Nonlinear device model library is not available")
 # A user family evaluates nothing and says nothing.
 run(0 --family 26 wave 1e9 1 16 0)
@@ -196,3 +196,13 @@ expect_message("Error: FC exceeds its upper bound 1")
 expect_line("status -1")
 run(0 fet 14 t=1e-12 check)
 expect_line("delay 1 1e-12 1")
+
+# The power-law GaAs FET: the closed form of its drain current through rs, the check's reset.
+run(0 fet 1 idss=0.1 vp0=-2 sl=0.15 rs=1 tj=298 tnom=298 dc -0.5,1)
+expect_line("second 2 5.091458927e-02")
+expect_line("jac 2 1 6.788611902e-02")
+run(0 fet 1 ib0=-1e-9 vbc=0 check)
+expect_message("Warning: Device parameter values outside their range were replaced by usable ones")
+expect_line("status 0")
+run(1 fet 1 dlvl=4 check)
+expect_line("status -1")

@@ -5,9 +5,6 @@
 
 namespace qjeng {
 
-void EvMatFet(const DevParamRec &, const EvalWork &, int32_t, int32_t, int32_t, int32_t, DevStateColumn) {
-  ReportNotAvailable(kDeviceLibraryName);
-}
 void EvCurFet(const DevParamRec &, const EvalWork &, int32_t, int32_t, int32_t, int32_t, DevStateColumn) {
   ReportNotAvailable(kDeviceLibraryName);
 }
