@@ -202,7 +202,8 @@ MosLevelOut<MosGrad> MosLevel2(const MosConsts &c, const MosGrad &vgsd, const Mo
 
   const G beta2 = ufact * c.beta / clfact;
   const G vdsx = MosMin(vdsat, V), vgsx = MosMax(vgsd, o.von);
-  if (MosValue(vdsx) <= 0.0)
+  // At V = 0 the current is 0 but its slope in V is not: only a saturation voltage of none ends here.
+  if (MosValue(vdsat) <= 0.0)
     return o;
   const G bsarg = BodyRoot(phi, sqphi, vbs - vdsx);
   o.ids =
@@ -255,7 +256,8 @@ template <class T> MosLevelOut<T> MosLevel3(const MosConsts &c, const T &vgsd, c
   if (c.vmax > 0.0)
     fdrain = 1.0 / MosFloor(1.0 + vdsx / vdsc);
   const T beta3 = us * c.betau * fdrain;
-  if (MosValue(vdsx) <= 0.0 || MosValue(vgsd) <= MosValue(o.vth))
+  // At V = 0 the current is 0 but its slope in V is not: only a saturation voltage of none ends here.
+  if (MosValue(o.vdsat) <= 0.0 || MosValue(vgsd) <= MosValue(o.vth))
     return o;
   o.ids = beta3 * vdsx * (vgsx - o.vth - F * vdsx / 2.0);
   if (MosValue(vgsd) < MosValue(o.von)) {

@@ -265,9 +265,11 @@ TEST_F(Levels, VelocitySaturationLowersTheSaturationVoltage) {
 
 // ---- derivatives -------------------------------------------------------------------------------
 
-// Bias points (vgs, vds, vbs): every region of both capacitance models, the weak-inversion blend,
-// saturation and triode, reversed vds, away from every boundary.
-constexpr std::array<std::array<double, 3>, 10> kBias = {{{-1.0, 1.0, -0.5},
+// Bias points (vgs, vds, vbs; the delayed vgs 30 mV above vgs) of the rich device below: every
+// region of both capacitance models, the weak-inversion blend (the second), saturation and triode,
+// reversed vds, away from every boundary.
+constexpr std::array<std::array<double, 3>, 11> kBias = {{{-1.0, 1.0, -0.5},
+                                                          {0.87, 1.0, -0.5},
                                                           {0.55, 1.2, -0.3},
                                                           {0.95, 1.5, -0.4},
                                                           {1.9, 2.5, -0.6},
