@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/numeric/constants.h"
@@ -39,6 +40,8 @@ constexpr double kNgBoltzmann = 1.38064852e-23, kNgCharge = 1.6021766208e-19, kN
 constexpr double kRel = 1e-6, kAbs = 1e-12;
 // ngspice's charge differs in the sixth digit, and it enters the depletion width of a doping.
 constexpr double kRelDoped = 1e-5;
+// With a junction depth the charge's digit reaches the output conductance a little further.
+constexpr double kRelJunction = 3e-5;
 constexpr double kL = 1e-5, kW = 1e-4;
 
 struct Point {
@@ -64,8 +67,14 @@ struct Model {
   const char *options;
   std::vector<std::pair<int32_t, double>> exact;
   double rel;
-  bool vdsat; // ngspice's saturation voltage is ours
+  // The quantities compared: ngspice's conductances of the velocity-saturated levels and its output
+  // conductance with a junction depth are approximations, ours the exact partials (their central
+  // differences are checked in mosfet_levels_test).
+  std::string_view compare;
 };
+constexpr std::string_view kAll = "[id] [gm] [gds] [gmbs] [vdsat]";
+constexpr std::string_view kCurrent = "[id] [vdsat]";
+constexpr std::string_view kNoGds = "[id] [gm] [gmbs] [vdsat]";
 
 // Runs ngspice in batch mode on one netlist with a device per point; the printed values by name.
 std::map<std::string, double> RunNgspice(const Model &model, const std::vector<Point> &grid) {
@@ -154,11 +163,13 @@ void Compare(const Model &model) {
                                {"[gm]", devWave().at(44, 0).real()},
                                {"[gds]", devWave().at(39, 0).real()},
                                {"[gmbs]", devWave().at(1, 0).real()}};
-    if (model.vdsat && consts.level == 2)
+    if (consts.level == 2)
       pairs.push_back({"[vdsat]", MosLevel2(consts, p.vgs, p.vds, p.vbs).vdsat.v});
-    if (model.vdsat && consts.level == 3)
+    if (consts.level == 3)
       pairs.push_back({"[vdsat]", MosLevel3<MosGrad>(consts, p.vgs, p.vds, p.vbs).vdsat.v});
     for (const Pair &q : pairs) {
+      if (model.compare.find(q.what) == std::string_view::npos)
+        continue;
       const double want = ng.at(at + q.what);
       EXPECT_NEAR(q.ours, want, model.rel * std::abs(want) + kAbs)
           << q.what << " at vgs " << p.vgs << " vds " << p.vds << " vbs " << p.vbs;
@@ -184,13 +195,45 @@ TEST(MosfetNgspice, LevelsAgreeOverTheGrid) {
   const std::string base = kBase;
   const Model models[] = {
       {"level1", "level=1 lambda=0.02 vto=0.7 kp=2e-5 gamma=0.4 phi=0.6 is=1e-14", "",
-       Base(1.0, {{m::kLamb, 0.02}}), kRel, false},
+       Base(1.0, {{m::kLamb, 0.02}}), kRel, kAll},
       {"level2", "level=2 tox=1e-7 nsub=1e15 vto=0.7 kp=2e-5 gamma=0.4 phi=0.6 is=1e-14", "",
-       Base(2.0, {{m::kTox, 1e-7}, {m::kNsub, 1e15}}), kRelDoped, true},
+       Base(2.0, {{m::kTox, 1e-7}, {m::kNsub, 1e15}}), kRelDoped, kAll},
       {"level2_lambda", "level=2 tox=1e-7 nsub=1e15 lambda=0.02 vto=0.7 kp=2e-5 gamma=0.4 phi=0.6 is=1e-14",
-       "", Base(2.0, {{m::kTox, 1e-7}, {m::kNsub, 1e15}, {m::kLamb, 0.02}}), kRelDoped, true},
+       "", Base(2.0, {{m::kTox, 1e-7}, {m::kNsub, 1e15}, {m::kLamb, 0.02}}), kRelDoped, kAll},
       {"level3", "level=3 tox=1e-7 nsub=1e15 kappa=0.2 vto=0.7 kp=2e-5 gamma=0.4 phi=0.6 is=1e-14", "badmos3",
-       Base(3.0, {{m::kTox, 1e-7}, {m::kNsub, 1e15}, {m::kKapa, 0.2}}), kRelDoped, true},
+       Base(3.0, {{m::kTox, 1e-7}, {m::kNsub, 1e15}, {m::kKapa, 0.2}}), kRelDoped, kAll},
+      {"level2_vmax", "level=2 tox=1e-7 nsub=1e15 vmax=5e4 neff=2 vto=0.7 kp=2e-5 gamma=0.4 phi=0.6 is=1e-14",
+       "", Base(2.0, {{m::kTox, 1e-7}, {m::kNsub, 1e15}, {m::kVmax, 5e4}, {m::kNeff, 2.0}}), kRelDoped,
+       kCurrent},
+      {"level2_mobility",
+       "level=2 tox=1e-7 nsub=1e15 ucrit=2e4 uexp=0.2 utra=0 vto=0.7 kp=2e-5 gamma=0.4 phi=0.6 is=1e-14", "",
+       Base(2.0, {{m::kTox, 1e-7}, {m::kNsub, 1e15}, {m::kUcrt, 2e4}, {m::kUexp, 0.2}}), kRelDoped, kAll},
+      {"level2_xj", "level=2 tox=1e-7 nsub=1e15 xj=5e-7 vto=0.7 kp=2e-5 gamma=0.4 phi=0.6 is=1e-14", "",
+       Base(2.0, {{m::kTox, 1e-7}, {m::kNsub, 1e15}, {m::kXj, 5e-7}}), kRelDoped, kNoGds},
+      {"level2_nfs", "level=2 tox=1e-7 nsub=1e15 nfs=1e11 vto=0.7 kp=2e-5 gamma=0.4 phi=0.6 is=1e-14", "",
+       Base(2.0, {{m::kTox, 1e-7}, {m::kNsub, 1e15}, {m::kNfs, 1e11}}), kRelDoped, kAll},
+      {"level3_vmax",
+       "level=3 tox=1e-7 nsub=1e15 kappa=0.2 vmax=5e4 theta=0.05 eta=0.5 vto=0.7 kp=2e-5 gamma=0.4 phi=0.6 "
+       "is=1e-14",
+       "badmos3",
+       Base(3.0, {{m::kTox, 1e-7},
+                  {m::kNsub, 1e15},
+                  {m::kKapa, 0.2},
+                  {m::kVmax, 5e4},
+                  {m::kThet, 0.05},
+                  {m::kEta, 0.5}}),
+       kRelDoped, kCurrent},
+      {"level3_xj_delta",
+       "level=3 tox=1e-7 nsub=1e15 kappa=0.2 xj=5e-7 delta=0.5 nfs=1e11 vto=0.7 kp=2e-5 gamma=0.4 phi=0.6 "
+       "is=1e-14",
+       "badmos3",
+       Base(3.0, {{m::kTox, 1e-7},
+                  {m::kNsub, 1e15},
+                  {m::kKapa, 0.2},
+                  {m::kXj, 5e-7},
+                  {m::kDelt, 0.5},
+                  {m::kNfs, 1e11}}),
+       kRelJunction, kAll},
   };
   for (const Model &model : models)
     Compare(model);
