@@ -258,9 +258,14 @@ TEST_F(Levels, VelocitySaturationLowersTheSaturationVoltage) {
   const MosLevelOut<MosGrad> fast = MosLevel2(c, 2.0, 3.0, 0.0);
   EXPECT_LT(fast.vdsat.v, longChannel);
   EXPECT_GT(fast.vdsat.v, 0.0);
-  // The faster the carriers, the closer to the long-channel value.
-  c.vmax = 5e7;
-  EXPECT_NEAR(MosLevel2(c, 2.0, 3.0, 0.0).vdsat.v, longChannel, 1e-3 * longChannel);
+  // Slow carriers: the saturation voltage approaches Leff vmax / u0, the velocity-limited one.
+  c.vmax = 100.0;
+  const double cv = c.leff * c.vmax / c.u0T;
+  EXPECT_NEAR(MosLevel2(c, 2.0, 3.0, 0.0).vdsat.v, cv, 0.05 * cv);
+  // Fast carriers make the quartic's coefficients so large that no candidate meets the residual
+  // bound: vdsat stays the long-channel one, exactly.
+  c.vmax = 1e7;
+  EXPECT_EQ(MosLevel2(c, 2.0, 3.0, 0.0).vdsat.v, longChannel);
 }
 
 // ---- derivatives -------------------------------------------------------------------------------
