@@ -115,13 +115,14 @@ MosLevelOut<MosGrad> MosLevel2(const MosConsts &c, const MosGrad &vgsd, const Mo
   using G = MosGrad;
   MosLevelOut<G> o;
   const double phi = c.phiT, sqphi = std::sqrt(std::max(phi, 0.0));
+  const double leff = MosFloor(c.leff);
   const SourceSide<G> src = Source(phi, sqphi, vbs);
   const G &sarg = src.sarg, &phibs = src.phibs;
   // Gate charge shared with source and drain junctions.
   G gammad(c.gama);
   if (c.xj != 0.0 && c.xd != 0.0) {
     const G barg = BodyRoot(phi, sqphi, vbs - V);
-    const double argxs = c.xj / (2.0 * MosFloor(c.leff));
+    const double argxs = c.xj / (2.0 * leff);
     const G args = MosSqrt(MosMax(1.0 + 2.0 * sarg * c.xd / c.xj, G(0.0)));
     const G argd = MosSqrt(MosMax(1.0 + 2.0 * c.xd * barg / c.xj, G(0.0)));
     gammad = c.gama * (1.0 - (args + argd - 2.0) * argxs);
@@ -186,7 +187,7 @@ MosLevelOut<MosGrad> MosLevel2(const MosConsts &c, const MosGrad &vgsd, const Mo
       const G xlv = c.vmax * xdv / (2.0 * ueff);
       const G argv = MosFloor(MosSqrt(xlv * xlv + MosMax(V - vdsat, G(0.0))));
       xlamda = xdv * (argv - xlv) / vl;
-      cprime = xdv / (2.0 * argv * c.leff);
+      cprime = xdv / (2.0 * argv * leff);
     } else {
       const G t = (V - vdsat) / 4.0;
       const G root = MosSqrt(t * t + 1.0);
@@ -197,7 +198,7 @@ MosLevelOut<MosGrad> MosLevel2(const MosConsts &c, const MosGrad &vgsd, const Mo
   G clfact = 1.0 - V * xlamda;
   const double xwb = c.nsub == 0.0 ? kPunchWidth : c.xd * std::sqrt(std::max(c.pbT, 0.0));
   if (MosValue(c.leff * clfact) < xwb)
-    clfact = (xwb / MosFloor((c.leff * V * xlamda - (c.leff - xwb)) / MosFloor(xwb) + 1.0)) / c.leff;
+    clfact = (xwb / MosFloor((c.leff * V * xlamda - (c.leff - xwb)) / MosFloor(xwb) + 1.0)) / leff;
   clfact = MosFloor(clfact);
 
   const G beta2 = ufact * c.beta / clfact;
