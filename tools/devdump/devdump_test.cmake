@@ -191,9 +191,13 @@ run(0 fet 15 vt0=0.7 kp=2e-5 lamb=0.02 gama=0.4 phi=0.6 tj=298 tnom=298 dc -2,-1
 expect_line("second 2 -1.632000001e-05")
 expect_line("second 3 1.000000000e-14")
 run(1 fet 14 lvl=2 fc=1 l=1e-6 ld=1e-6 check)
-expect_message("Error: MOSFET level 2 and 3 is not available")
 expect_message("Error: FC exceeds its upper bound 1")
 expect_line("status -1")
+# Levels 2 and 3: the Grove-Frohman current and the short-channel current with its depletion width.
+run(0 fet 14 lvl=2 vt0=0.7 kp=2e-5 gama=0.4 phi=0.6 lamb=0.02 tox=1e-7 l=1e-5 w=1e-4 tj=298 tnom=298 dc 2,1,0)
+expect_line("second 2 1.416487240e-04")
+run(0 fet 14 lvl=3 vt0=0.7 kp=2e-5 gama=0.4 phi=0.6 kapa=0.2 tox=1e-7 nsub=1e15 l=1e-5 w=1e-4 tj=298 tnom=298 dc 2,3,0)
+expect_line("second 2 1.607951437e-04")
 run(0 fet 14 t=1e-12 check)
 expect_line("delay 1 1e-12 1")
 

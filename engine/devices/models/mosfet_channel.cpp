@@ -19,14 +19,14 @@ using namespace mos;
 constexpr double kExpLow = -5000.0, kExpHigh = 40.0; // limits of the saturation-current exponent
 constexpr double kCapTempSlope = 4e-4;               // 1/K
 constexpr double kMobilityExponent = -1.5;           // mobility and kp go as (tj / tnom)^-1.5
-constexpr double kCm2ToM2 = 1e-4;
-constexpr double kNoShunt = 1e30; // a shunt this large or larger is no shunt
+constexpr double kPartitionBound = 0.5;              // xqc up to this partitions the channel charge
+constexpr double kNoShunt = 1e30;                    // a shunt this large or larger is no shunt
 constexpr double kTwoThirds = 2.0 / 3.0;
 
 using ChannelRoutine = MosChannel (*)(const MosConsts &, double, double, double);
-// The channel routine of levels 1..3. A level without a routine of its own computes as level 1
-// (the check refuses such a device before any evaluation).
-constexpr std::array<ChannelRoutine, 3> kChannelByLevel = {MosChannelLevel1, nullptr, nullptr};
+// The channel routine of levels 1..3.
+constexpr std::array<ChannelRoutine, 3> kChannelByLevel = {MosChannelLevel1, MosChannelLevel2,
+                                                           MosChannelLevel3};
 
 } // namespace
 
@@ -56,7 +56,7 @@ MosConsts MosCallConsts(const DevParamRec &rec) {
   c.cjT = rec.slot(kCj) * (1.0 + c.mj * g) * area;
   c.cjswT = rec.slot(kCjsw) * (1.0 + c.mjsw * g) * area;
   const double rPow = std::pow(r, kMobilityExponent);
-  c.u0T = rec.slot(kU0) * kCm2ToM2 * rPow;
+  c.u0T = rec.slot(kU0) * kMosCm2ToM2 * rPow;
   c.kpT = rec.slot(kKp) * rPow;
   c.leff = rec.slot(kL) - 2.0 * rec.slot(kLd);
   c.weff = rec.slot(kW) - 2.0 * rec.slot(kWd);
@@ -89,12 +89,25 @@ MosConsts MosCallConsts(const DevParamRec &rec) {
   c.gama = rec.slot(kGama);
   c.lamb = rec.slot(kLamb);
   c.fc = rec.slot(kFc);
+  c.xj = rec.slot(kXj);
+  c.ld = rec.slot(kLd);
+  c.nfs = rec.slot(kNfs) * kMosPerCm2;
+  c.nsub = rec.slot(kNsub) * kMosPerCm3;
+  c.ucrt = rec.slot(kUcrt);
+  c.uexp = rec.slot(kUexp);
+  c.utra = rec.slot(kUtra);
+  c.vmax = rec.slot(kVmax);
+  c.neff = rec.slot(kNeff);
+  c.thet = rec.slot(kThet);
+  c.eta = rec.slot(kEta);
+  c.kapa = rec.slot(kKapa);
+  c.xqc = rec.slot(kXqc);
+  c.partition = c.level == 3 && c.xqc <= kPartitionBound;
   return c;
 }
 
 MosChannel MosChannelCurrent(const MosConsts &c, double vgsd, double vbs, double V) {
-  const ChannelRoutine routine = kChannelByLevel[static_cast<size_t>(std::clamp(c.level, 1, 3) - 1)];
-  return routine != nullptr ? routine(c, vgsd, vbs, V) : MosChannelLevel1(c, vgsd, vbs, V);
+  return kChannelByLevel[static_cast<size_t>(std::clamp(c.level, 1, 3) - 1)](c, vgsd, vbs, V);
 }
 
 MosChannel MosChannelLevel1(const MosConsts &c, double vgsd, double vbs, double V) {

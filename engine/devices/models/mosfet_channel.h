@@ -5,10 +5,12 @@
 // routine and one row of its table.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
 #include "engine/core/device_blocks.h"
+#include "engine/devices/models/mosfet_dual.h"
 
 namespace qjeng {
 
@@ -18,10 +20,10 @@ inline constexpr double kMosGap0 = 1.16;                    // eV, band gap of s
 inline constexpr double kMosMinPhi = 0.1;                   // V, the least surface potential
 inline constexpr double kMosThermalTerms = 3.0;             // the factor of vt ln(tj / tnom)
 inline constexpr double kMosEpsSi = 1.0359431399069999e-10; // F/m, permittivity of silicon
-inline constexpr double kMosFloor = 1e-37;                  // the least magnitude of a divisor
+inline constexpr double kMosPerCm3 = 1e6;                   // cm^-3 -> m^-3
+inline constexpr double kMosPerCm2 = 1e4;                   // cm^-2 -> m^-2
+inline constexpr double kMosCm2ToM2 = 1e-4;                 // cm^2 -> m^2
 
-// x with its magnitude raised to at least kMosFloor, its sign kept.
-inline double MosFloor(double x) { return std::abs(x) < kMosFloor ? std::copysign(kMosFloor, x) : x; }
 // The shift of a junction or surface potential from tnom to tj: -3 vt ln r + Eg(tj) - r Eg(tnom),
 // r = tj / tnom, so that the potentials fall as the temperature rises (as TempJuncPot has them).
 double MosPotentialShift(double tj, double tnom);
@@ -50,6 +52,10 @@ struct MosConsts {
   // Record values the channel and capacitance routines read.
   double vfb = 0.0, xd = 0.0, gama = 0.0, lamb = 0.0;
   double ad = 0.0, as = 0.0, pd = 0.0, ps = 0.0, mj = 0.0, mjsw = 0.0, fc = 0.0;
+  // Levels 2 and 3: nfs per m^2, nsub per m^3, ucrt in V/m (as the derivation left it).
+  double xj = 0.0, ld = 0.0, nfs = 0.0, nsub = 0.0, ucrt = 0.0, uexp = 0.0, utra = 0.0;
+  double vmax = 0.0, neff = 0.0, thet = 0.0, eta = 0.0, kapa = 0.0, xqc = 0.0;
+  bool partition = false; // level 3 with xqc <= 0.5: the charge-partition capacitances
 };
 MosConsts MosCallConsts(const DevParamRec &rec);
 
@@ -65,6 +71,9 @@ struct MosChannel {
 MosChannel MosChannelCurrent(const MosConsts &c, double vgsd, double vbs, double V);
 // Level 1 (square law with channel-length modulation).
 MosChannel MosChannelLevel1(const MosConsts &c, double vgsd, double vbs, double V);
+// Levels 2 and 3 (mosfet_levels.h).
+MosChannel MosChannelLevel2(const MosConsts &c, double vgsd, double vbs, double V);
+MosChannel MosChannelLevel3(const MosConsts &c, double vgsd, double vbs, double V);
 
 // The intrinsic gate capacitances of one sample and their partials in vgs, vds and vbs.
 struct MosGateCaps {
@@ -72,6 +81,10 @@ struct MosGateCaps {
   double cgsDg = 0.0, cgsDd = 0.0, cgsDb = 0.0;
   double cgdDg = 0.0, cgdDd = 0.0, cgdDb = 0.0;
   double cgbDg = 0.0, cgbDd = 0.0, cgbDb = 0.0;
+  // The charge partition's terms T1..T5 of the drain and bulk currents with their partials in
+  // (vgs, vds, vbs); all zero for the piecewise model.
+  std::array<double, 5> t{};
+  std::array<std::array<double, kMosInputs>, 5> tD{};
 };
 // The piecewise model by region of vgs against von (undelayed vgs, signed vds); the channel gives
 // von and its partials (vonDvds in the signed vds).

@@ -17,6 +17,7 @@
 #include "engine/devices/dev_models.h"
 #include "engine/devices/models/mosfet.h"
 #include "engine/devices/models/mosfet_channel.h"
+#include "engine/devices/models/mosfet_levels.h"
 
 namespace qjeng {
 
@@ -123,6 +124,29 @@ struct Sample {
   std::array<double, kDerivCount> d{};
 };
 
+// The charge partition's terms (zero outside it): Ib -= (dvgs/dt - dvbs/dt) (T2 - Cgb) and
+// Id += T5 dvds/dt - (T1 - Cgd) dvgs/dt - (T4 - T3) dvbs/dt, with the intrinsic Cgb and Cgd.
+void AddPartition(const MosGateCaps &k, std::array<double, 3> dv, Sample &r) {
+  const double dg = dv[0], dd = dv[1], db = dv[2];
+  const auto &t = k.t;
+  const auto &tD = k.tD;
+  const double bulk = t[1] - k.cgb, gate = t[0] - k.cgd, back = t[3] - t[2];
+  r.ib -= (dg - db) * bulk;
+  r.id += t[4] * dd - gate * dg - back * db;
+  const std::array<double, 3> cgbD = {k.cgbDg, k.cgbDd, k.cgbDb}, cgdD = {k.cgdDg, k.cgdDd, k.cgdDb};
+  constexpr std::array<int32_t, 3> bulkRow = {kGbVg, kGbVd, kGbVb}, drainRow = {kGdVg, kGdVd, kGdVb};
+  for (size_t i = 0; i < 3; ++i) {
+    r.d[static_cast<size_t>(bulkRow[i])] -= (dg - db) * (tD[1][i] - cgbD[i]);
+    r.d[static_cast<size_t>(drainRow[i])] +=
+        tD[4][i] * dd - (tD[0][i] - cgdD[i]) * dg - (tD[3][i] - tD[2][i]) * db;
+  }
+  r.d[kCbG] -= bulk;
+  r.d[kCbB] += bulk;
+  r.d[kCdD] += t[4];
+  r.d[kCdG] -= gate;
+  r.d[kCdB] -= back;
+}
+
 // One sample in the n-type frame: v = (vgs, vds, vbs), dv their time derivatives.
 Sample Evaluate(const MosConsts &c, bool capsOn, std::array<double, 3> v, std::array<double, 3> dv,
                 double vgsd) {
@@ -140,9 +164,10 @@ Sample Evaluate(const MosConsts &c, bool capsOn, std::array<double, 3> v, std::a
 
   const MosChannel ch = MosChannelCurrent(c, vgsd, vbs, V);
   const double ids = s * ch.ids;
-  const MosGateCaps k = capsOn
-                            ? MosPiecewiseCaps(c.coxTotal, c.phiT, vgs, vds, ch.von, s * ch.vonDV, ch.vonDVbs)
-                            : MosGateCaps{};
+  MosGateCaps k;
+  if (capsOn)
+    k = c.partition ? MosChargePartition(c, vgs, vds, vbs)
+                    : MosPiecewiseCaps(c.coxTotal, c.phiT, vgs, vds, ch.von, s * ch.vonDV, ch.vonDVbs);
   const double CGS = k.cgs + c.cgso, CGD = k.cgd + c.cgdo, CGB = k.cgb + c.cgbo;
   const double gb = dg - db, gd = dg - dd;
 
@@ -172,6 +197,7 @@ Sample Evaluate(const MosConsts &c, bool capsOn, std::array<double, 3> v, std::a
   d[kCbG] = -CGB;
   d[kCbD] = -cbd.f;
   d[kCbB] = cbd.f + CGB + cbs.f;
+  AddPartition(k, {dg, dd, db}, r);
   return r;
 }
 

@@ -105,7 +105,6 @@ constexpr ParamSlot kSlots[] = {
 
 constexpr std::string_view kPmosName = "pmos";
 constexpr std::string_view kKindWord = "FET";
-constexpr std::string_view kLevelsMissing = "MOSFET level 2 and 3";
 constexpr std::array<std::string_view, 3> kPortWords = {"Gate", "Drain", "Bulk"};
 
 constexpr double kDefaultLength = 1e-4;   // m, l and w when not given
@@ -123,10 +122,7 @@ constexpr double kGamaFactor = 3.319559000861868e-29; // 2 q eps_si
 constexpr double kXdFactor = 2.0718862798139998e-10;  // 2 eps_si, F/m
 constexpr double kWorkFnMetal = 3.2;                  // V, gate work function without tpg
 constexpr double kWorkFnAffinity = 3.25;              // V
-constexpr double kPerCm3 = 1e6;                       // cm^-3 -> m^-3
-constexpr double kPerCm2 = 1e4;                       // cm^-2 -> m^-2
 constexpr double kPerCm = 1e2;                        // V/cm -> V/m
-constexpr double kCm2ToM2 = 1e-4;                     // cm^2 -> m^2
 
 double &At(DevParamRec &rec, int32_t slot) { return rec.slot(slot); }
 
@@ -160,10 +156,8 @@ void Tests(DevCheck &check, DevParamRec &r) {
     check.fail(mk::kDevParAbove, "NPLT", kCurvesBound);
   if (r.slot(kKf) < 0.0)
     check.fail(mk::kDevParNonNegative, "KF");
-  // What the evaluator cannot work with: a level it does not have, junction potentials that are
-  // no potentials, a depletion coefficient that divides by zero, a channel of no length or width.
-  if (MosLevel(r) != 1)
-    check.fail(mk::kNotAvailable, kLevelsMissing);
+  // What the evaluator cannot work with: junction potentials that are no potentials, a depletion
+  // coefficient that divides by zero, a channel of no length or width.
   if (!(r.slot(kPb) > 0.0))
     check.fail(mk::kDevParPositive, "PB");
   if (!(r.slot(kPbsw) > 0.0))
@@ -252,7 +246,7 @@ void MosDerive(DevParamRec &rec) {
     At(rec, kEta) = At(rec, kKapa) = 0.0;
   }
   const double tpg = level == 1 ? 0.0 : rec.slot(kTpg);
-  const double nssM = level == 1 || IsUnset(rec.slot(kNss)) ? 0.0 : rec.slot(kNss) * kPerCm2;
+  const double nssM = level == 1 || IsUnset(rec.slot(kNss)) ? 0.0 : rec.slot(kNss) * kMosPerCm2;
 
   // 2. An oxide thickness of zero or less is no thickness.
   if (!IsUnset(rec.slot(kTox)) && rec.slot(kTox) <= 0.0)
@@ -265,9 +259,9 @@ void MosDerive(DevParamRec &rec) {
   bool vfbDerived = false;
   if (!IsUnset(rec.slot(kTox))) {
     const double cox = kMosEpsOx / rec.slot(kTox);
-    SetIfUnset(At(rec, kKp), cox * rec.slot(kU0) * kCm2ToM2);
+    SetIfUnset(At(rec, kKp), cox * rec.slot(kU0) * kMosCm2ToM2);
     if (doped) {
-      const double nsubM = rec.slot(kNsub) * kPerCm3;
+      const double nsubM = rec.slot(kNsub) * kMosPerCm3;
       SetIfUnset(At(rec, kPhi), std::max(2.0 * vt * std::log(nsubM / kNiSi), kMosMinPhi));
       const double phiT = MosPhiAtTj(rec.slot(kPhi), tj, tnom);
       const double egNom = BandGap(tnom, kMosGap0);
@@ -284,7 +278,7 @@ void MosDerive(DevParamRec &rec) {
     }
   }
   // 4. Without a doping there is no depletion width.
-  At(rec, kXd) = doped ? std::sqrt(kXdFactor / (common::kChargeDevice * rec.slot(kNsub) * kPerCm3)) : 0.0;
+  At(rec, kXd) = doped ? std::sqrt(kXdFactor / (common::kChargeDevice * rec.slot(kNsub) * kMosPerCm3)) : 0.0;
   // 5.
   if (rec.slot(kXqc) < 0.0 || rec.slot(kXqc) > 1.0)
     At(rec, kXqc) = 1.0;
