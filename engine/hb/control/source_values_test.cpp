@@ -112,7 +112,7 @@ TEST_F(SourceValuesTest, TenDbmAtFiftyOhmsIsTwoVolts) {
   EXPECT_NEAR(Entry(1).PAV, 0.01, 1e-15);
   EXPECT_EQ(Entry(1).line, HrmIndex(1, 0, 0));
   EXPECT_EQ(Entry(1).port, 1);
-  EXPECT_EQ(rfEntryBook().portEntries[0], 1);
+  EXPECT_EQ(hbPorts()[0].state, 1);
   C out;
   SourceValue(1, kLevelDbm, 1, out);
   EXPECT_NEAR(out.real(), 10.0, 1e-12);
@@ -236,8 +236,8 @@ TEST_F(SourceValuesTest, EntriesPastTheTableAreRefusedAndNothingIsTaken) {
       << capture.texts();
   EXPECT_EQ(rfSourceValues().count(), kMaxRfEntries);
   EXPECT_EQ(rfSourceTable().sourceFirst.size() >= 4 ? rfSourceTable().sourceFirst[3] : 0, 0);
-  EXPECT_EQ(rfEntryBook().portEntries[0], 62);
-  EXPECT_EQ(rfEntryBook().portEntries[1], 31);
+  EXPECT_EQ(hbPorts()[0].state, 62);
+  EXPECT_EQ(hbPorts()[1].state, 31);
 }
 
 TEST_F(SourceValuesTest, FindSourcePassesOverDcAndLevellessEntries) {
