@@ -37,19 +37,9 @@ template <class... A> std::string Text(int32_t key, const A &...args) {
   return common::msg_fmt_context(common::errmsg_text(key), args...);
 }
 
-// One NEXC entry: a fixed level (value kind 1), a swept list (2) or an optimised level (-1 with the
-// default range, -2 with lower and upper).
-struct Src {
-  int32_t kind = kSourceSinusoid;
-  int32_t port = 1;
-  LineIndices k{1, 0, 0};
-  int32_t unit = kLevelVolts;
-  int32_t valueKind = 1;
-  std::vector<double> values{1.0};
-  double lower = 0.0, upper = 0.0;
-};
+using Src = testing::NexcEntry;
 Src Dc(int32_t port, double volts, int32_t unit = kLevelVolts) {
-  return Src{.port = port, .k = {0, 0, 0}, .unit = unit, .values = {volts}};
+  return Src{.port = port, .k = {0, 0, 0}, .unit = unit, .value = volts};
 }
 
 class HbSourcesTest : public ::testing::Test {
@@ -83,33 +73,7 @@ protected:
     BuildSpectrum(status);
     ASSERT_EQ(status, 0);
   }
-  // The NEXC record with these entries.
-  void Sources(const std::vector<Src> &list) {
-    records_.record(kRecSources, 5000);
-    records_.put(4999, {static_cast<double>(list.size())});
-    int32_t i = 1;
-    for (const Src &s : list) {
-      const int32_t at = 5100 + 40 * i;
-      records_.put(5000 - 1 - i, {static_cast<double>(at)});
-      records_.put(at, {static_cast<double>(s.kind), static_cast<double>(s.valueKind),
-                        static_cast<double>(s.port), static_cast<double>(s.k[0]), static_cast<double>(s.k[1]),
-                        static_cast<double>(s.k[2]), static_cast<double>(s.unit), 0});
-      int32_t tail = at + 13;
-      if (s.valueKind == 1) {
-        records_.put(at + 11, {1, s.values.front()});
-      } else if (s.valueKind == 2 || s.valueKind == 3) {
-        records_.put(at + 11, {static_cast<double>(s.values.size())});
-        int32_t p = at + 12;
-        for (double v : s.values)
-          records_.put(p++, {v});
-        tail = p;
-      } else {
-        records_.put(at + 8, {s.values.front(), s.lower, s.upper, 1});
-      }
-      records_.put(tail, {0, 0.5, 0, 0, 0});
-      ++i;
-    }
-  }
+  void Sources(const std::vector<Src> &list) { records_.sources(list); }
   static int32_t Run() {
     int32_t status = 0;
     SetHbSources(status);
@@ -175,8 +139,8 @@ TEST_F(HbSourcesTest, RefusedEntries) {
   };
   const std::vector<Src> nineDc{Dc(1, 1), Dc(2, 1), Dc(3, 1), Dc(4, 1), Dc(5, 1),
                                 Dc(6, 1), Dc(7, 1), Dc(8, 1), Dc(9, 1)};
-  Src optimisedReversed{.valueKind = -2, .values = {1.0}, .lower = 2.0, .upper = 0.5};
-  Src optimisedOutside{.valueKind = -2, .values = {5.0}, .lower = 1.0, .upper = 2.0};
+  Src optimisedReversed{.value = 1.0, .valueKind = -2, .lower = 2.0, .upper = 0.5};
+  Src optimisedOutside{.value = 5.0, .valueKind = -2, .lower = 1.0, .upper = 2.0};
   const Case cases[] = {
       {"port outside", {Dc(10, 1)}, Text(mk::kSrcPortRange, 10, 9)},
       {"ninth DC source", nineDc, Text(mk::kSrcDcFull, kMaxBiasSources)},
@@ -185,11 +149,11 @@ TEST_F(HbSourcesTest, RefusedEntries) {
       {"RF then DC at a port", {Src{}, Dc(1, 1)}, Text(mk::kSrcTwoAtPort, 1)},
       {"current then voltage", {Dc(2, 1, kLevelAmperes), Src{.port = 2}}, Text(mk::kSrcKindClash, 2)},
       {"voltage then current", {Src{.port = 2}, Dc(2, 1, kLevelAmperes)}, Text(mk::kSrcKindClash, 2)},
-      {"negative volts", {Src{.values = {-1.0}}}, Text(mk::kSrcNegative, 1)},
+      {"negative volts", {Src{.value = -1.0}}, Text(mk::kSrcNegative, 1)},
       {"limits reversed", {optimisedReversed}, Text(mk::kSrcLimitsOrder, 1)},
       {"value outside its limits", {optimisedOutside}, Text(mk::kSrcOutsideLimits, 1)},
       {"swept lists of two lengths",
-       {Src{.valueKind = 2, .values = {1, 2, 3}}, Src{.port = 2, .valueKind = 2, .values = {1, 2}}},
+       {Src{.valueKind = 2, .list = {1, 2, 3}}, Src{.port = 2, .valueKind = 2, .list = {1, 2}}},
        Text(mk::kSrcSweepLengths)},
       {"RF off the plan", {Src{.k = {7, 0, 0}}}, Text(mk::kSrcNoLine, 1)},
   };
@@ -215,7 +179,7 @@ TEST_F(HbSourcesTest, CoincidentRfSourcesWarnAndGoOn) {
 
 TEST_F(HbSourcesTest, OptimisedDbmLevelGetsSixDbEitherSide) {
   Plan(3, 1);
-  Sources({Src{.unit = kLevelDbm, .valueKind = -1, .values = {10.0}}});
+  Sources({Src{.unit = kLevelDbm, .value = 10.0, .valueKind = -1}});
   ASSERT_EQ(Run(), 0);
   ASSERT_EQ(rfSourceTable().limits.size(), 1u);
   const auto amplitude = [](double dbm) { return std::sqrt(8.0 * 50.0 * std::pow(10.0, dbm / 10.0 - 3.0)); };
@@ -226,7 +190,7 @@ TEST_F(HbSourcesTest, OptimisedDbmLevelGetsSixDbEitherSide) {
   // In volts the default range is a quarter to four times the value.
   Reset();
   Plan(3, 1);
-  Sources({Src{.valueKind = -1, .values = {2.0}}});
+  Sources({Src{.value = 2.0, .valueKind = -1}});
   ASSERT_EQ(Run(), 0);
   EXPECT_EQ(rfSourceTable().limits[0], (std::array<double, 2>{0.5, 8.0}));
 }
@@ -236,7 +200,7 @@ TEST_F(HbSourcesTest, PowerAtAPortWithoutResistanceIsRefused) {
     Reset();
     Plan(3, 1);
     Port(1).value = C(-0.0, -0.01); // a reactance once turned into an impedance
-    Sources({Src{.unit = kLevelDbm, .valueKind = valueKind, .values = {10.0, 12.0}}});
+    Sources({Src{.unit = kLevelDbm, .value = 10.0, .valueKind = valueKind, .list = {10.0, 12.0}}});
     common::MessageCapture capture;
     EXPECT_EQ(Run(), -1) << valueKind;
     EXPECT_TRUE(capture.contains(Text(mk::kSrcNoResistance, 1), kSevError)) << capture.texts();
@@ -246,8 +210,8 @@ TEST_F(HbSourcesTest, PowerAtAPortWithoutResistanceIsRefused) {
 
 TEST_F(HbSourcesTest, SweptSourcesBecomeSweepEntries) {
   Plan(3, 2);
-  Sources({Src{.k = {0, 0, 0}, .valueKind = 2, .values = {0.5, 1.0, 1.5}},
-           Src{.port = 2, .unit = kLevelDbm, .valueKind = 3, .values = {-10.0, 0.0, 10.0}}});
+  Sources({Src{.k = {0, 0, 0}, .valueKind = 2, .list = {0.5, 1.0, 1.5}},
+           Src{.port = 2, .unit = kLevelDbm, .valueKind = 3, .list = {-10.0, 0.0, 10.0}}});
   ASSERT_EQ(Run(), 0);
   const SwpTab &sw = swpTab();
   ASSERT_EQ(sw.count, 2);
@@ -278,8 +242,8 @@ TEST_F(HbSourcesTest, StabilitySweeps) {
     bool nyquist;
     int32_t key; // 0: accepted
   };
-  const Src swept{.valueKind = 2, .values = {0.5, 1.0}};
-  const Src swept2{.port = 2, .valueKind = 2, .values = {0.5, 1.0}};
+  const Src swept{.valueKind = 2, .list = {0.5, 1.0}};
+  const Src swept2{.port = 2, .valueKind = 2, .list = {0.5, 1.0}};
   const Case cases[] = {
       {"nothing swept", {Src{}}, false, false, mk::kStabSweepNone},
       {"one source", {swept}, false, false, 0},
