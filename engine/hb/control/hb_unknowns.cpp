@@ -78,7 +78,10 @@ bool NumberDevices(NlDevTab &tab, int32_t &status) {
     const int32_t ports = std::clamp(row.ports, 0, kDevSlots);
     const int32_t volts = std::clamp(row.unknowns, 0, kDevSlots);
     if (port + ports > kMaxLinkedPorts || state + volts > kMaxNlPorts) {
-      Report(port + ports > kMaxLinkedPorts ? mk::kElabDevicePorts : mk::kElabUnknowns, kMaxLinkedPorts);
+      if (port + ports > kMaxLinkedPorts)
+        Report(mk::kElabDevicePorts, kMaxLinkedPorts);
+      else
+        Report(mk::kElabUnknowns);
       status = -1;
       return false;
     }
