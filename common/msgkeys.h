@@ -951,6 +951,32 @@ inline constexpr int32_t kNoiseNoTone2 = 1148;      // noise analysis without a 
 inline constexpr int32_t kTermMismatch = 1197;      // warning: NOUT and NOPT terminations differ (port)
 inline constexpr int32_t kPrevSolMismatch = 1211;   // warning: previous-solution entries ignored
 inline constexpr int32_t kRfEntriesFull = 1013;     // RF spectral entries past the table (limit)
+
+// The harmonic-balance unknowns and the large-signal sources.
+inline constexpr int32_t kUsrDevUnreadable = 1002;  // user-defined device element unreadable (closed by 1000)
+inline constexpr int32_t kUsrDevRoutine = 1003;     // user-subroutine number outside 1..limit (limit)
+inline constexpr int32_t kUsrDevSwitches = 1004;    // both exclusive switches of a user-defined device
+inline constexpr int32_t kUsrDevDelay = 1005;       // negative delay of a user-defined state (state)
+inline constexpr int32_t kAuxPortLinked = 1006;     // auxiliary port on a built-in state (closed by 1000)
+inline constexpr int32_t kSrcPortRange = 1007;      // source port outside the ports (port, terminated)
+inline constexpr int32_t kSrcNoLine = 1008;         // RF source on no spectral line (port)
+inline constexpr int32_t kSrcTwoAtPort = 1009;      // a DC and an RF source, or two DC sources (port)
+inline constexpr int32_t kSrcDcFull = 1010;         // more DC-line sources than the table (limit)
+inline constexpr int32_t kSrcNegative = 1015;       // negative source level (port)
+inline constexpr int32_t kSrcLimitsOrder = 1016;    // upper limit not above the lower (port)
+inline constexpr int32_t kSrcOutsideLimits = 1017;  // source value outside its limits (port)
+inline constexpr int32_t kSrcCoincident = 1019;     // warning: RF sources on one line (the indices)
+inline constexpr int32_t kSrcKindClash = 1166;      // current and voltage sources at one port (port)
+inline constexpr int32_t kUsrDevNoise = 1175;       // noise analysis with user-defined devices
+inline constexpr int32_t kUsrDevMixer = 1176;       // small-signal mixer with user-defined devices
+inline constexpr int32_t kUsrDevLinearised = 1177;  // linearised analysis with user-defined devices
+inline constexpr int32_t kSrcSweepLengths = 1186;   // swept source lists of different lengths
+inline constexpr int32_t kStabSweepBoth = 1192;     // stability: swept tone and swept source together
+inline constexpr int32_t kStabSweepTwo = 1193;      // stability: two or more swept sources
+inline constexpr int32_t kStabSweepNone = 1194;     // stability: nothing swept
+inline constexpr int32_t kStabNyquistSource = 1195; // Nyquist stability with a swept source
+inline constexpr int32_t kSrcModulatedMany = 1198;  // modulated source with two or more RF sources
+inline constexpr int32_t kSrcNoResistance = 2010655;    // power level at a port without resistance (port)
 inline constexpr int32_t kNlRecordUnreadable = 2010355; // record read outside the array (code, position)
 
 // Robust file handling of a run.

@@ -13,17 +13,41 @@ namespace qjeng {
 inline constexpr int32_t kMaxNlDevices = 500;
 
 // Per-device table of the loaded circuit's nonlinear devices: the model family of each (1 to 24
-// built-in families, larger codes user-defined models) and, filled by the set-up of the
-// harmonic-balance unknowns, the port numbers of its controlling voltages 1..3 and of its output
-// currents 1..3. Device d is entry d - 1 of both lists.
+// built-in families, larger codes user-defined models; the entry after the last device is 0 when
+// user-defined device elements add ports) and, filled by the set-up of the harmonic-balance
+// unknowns, the state of each controlling voltage (volt) and the nonlinear port of each device port
+// (curr), 1..4. Device d is entry d - 1 of both lists. The set-up also links every nonlinear port
+// to its states, counts the states and ports of the built-in devices, and numbers the ports,
+// states and auxiliary equations of the user-defined device elements (instance u at entry u - 1,
+// the entry after the last holding the values one past the end). The derivative order and delay
+// of each state are the port wave controls (dev_spectra.h).
+inline constexpr int32_t kDevSlots = 4;
+inline constexpr int32_t kMaxLinkedPorts = 10;
 struct DevPorts {
-  std::array<int32_t, 3> volt{};
-  std::array<int32_t, 3> curr{};
+  std::array<int32_t, kDevSlots> volt{};
+  std::array<int32_t, kDevSlots> curr{};
+};
+struct NlPortLink {
+  int32_t devicePort = 0; // logical: the port belongs to a built-in device
+  int32_t positive = 0;   // the state on its positive side (0: none)
+  int32_t negative = 0;   // the state on its negative side
+};
+struct UserDevEntry {
+  int32_t firstPort = 0;
+  int32_t firstState = 0;
+  int32_t firstAux = 0;
 };
 struct NlDevTab {
   int32_t count = 0;
   std::vector<int32_t> family;
   std::vector<DevPorts> ports;
+  std::array<NlPortLink, kMaxLinkedPorts> links{};
+  int32_t builtinStates = 0;
+  int32_t builtinPorts = 0;
+  int32_t auxPorts = 0;
+  int32_t auxMark = 0; // 1 when user-defined device elements add ports
+  std::vector<UserDevEntry> userDevices;
+  std::vector<int32_t> auxPortList;
 };
 NlDevTab &nlDevTab();
 // The family of device d: 0 outside the table.

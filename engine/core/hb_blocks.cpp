@@ -8,7 +8,8 @@ namespace {
 HbCtl gHbCtl;
 HbDims gHbDims;
 std::array<PortName, kMaxHbPorts> gPortNames{};
-std::array<HbPortTerm, kMaxHbPorts> gHbPorts{};
+SourcePortTab gHbPorts{};
+double gBiasScratch = 0.0;
 HbSpectrum gHbSpectrum;
 HbState gHbState;
 HbSampOpt gHbSampOpt;
@@ -30,7 +31,7 @@ HbUserElements gUserElements;
 HbCtl &hbCtl() { return gHbCtl; }
 HbDims &hbDims() { return gHbDims; }
 std::array<PortName, kMaxHbPorts> &portNames() { return gPortNames; }
-std::array<HbPortTerm, kMaxHbPorts> &hbPorts() { return gHbPorts; }
+SourcePortTab &hbPorts() { return gHbPorts; }
 HbSpectrum &hbSpectrum() { return gHbSpectrum; }
 HbState &hbState() { return gHbState; }
 HbSampOpt &hbSampOpt() { return gHbSampOpt; }
@@ -38,6 +39,14 @@ HbSampl &hbSampl() { return gHbSampl; }
 SwpTab &swpTab() { return gSwpTab; }
 PathStore &pathStore() { return gPathStore; }
 BiasSourceTable &biasSourceTable() { return gBiasSources; }
+double &BiasSourceValue(int32_t s) {
+  if (s < 0 || s >= kMaxBiasSources)
+    return gBiasScratch = 0.0;
+  const int32_t p = gBiasSources.port[static_cast<size_t>(s)];
+  if (p < 1 || p > kMaxHbPorts)
+    return gBiasScratch = 0.0;
+  return gHbPorts[static_cast<size_t>(p - 1)].dc;
+}
 RfSourceTable &rfSourceTable() { return gRfSources; }
 AnalysisFlags &analysisFlags() { return gAnalysisFlags; }
 HbResid &hbResid() { return gHbResid; }

@@ -68,6 +68,8 @@ struct HbCtl {
   // offers to save them.
   int32_t varsChanged = 0;
   int32_t varsChangedNl = 0;
+  // The state at which an oscillation is referenced (0: none chosen).
+  int32_t oscReference = 0;
 };
 HbCtl &hbCtl();
 
@@ -101,15 +103,25 @@ inline constexpr int32_t kPortNameChars = 80;
 using PortName = std::array<char, kPortNameChars>;
 std::array<PortName, kMaxHbPorts> &portNames();
 
-// The terminations of the outer ports: an impedance, or an admittance when the flag is -1.
+// The large-signal sources by outer port (1..NP, entry p - 1; the first NT carry terminations):
+// the termination, an impedance at a voltage-source port and an admittance at a current-source port
+// (flag -1); the port's source kind; its source state (-1 no source, 0 a DC-line source or an RF
+// source being entered, above 0 the RF spectral entries at the port); its DC value and whether that
+// value is an optimisation variable (logical).
 inline constexpr int32_t kCurrentSourcePort = -1;
 inline constexpr int32_t kVoltageSourcePort = 1;
+inline constexpr int32_t kNoSourceState = -1;
 struct HbPortTerm {
   std::complex<double> value{50.0, 0.0};
-  int32_t flag = 0;   // the port's source kind: -1 current source, 1 voltage or power source, 0 none
-  int32_t source = 0; // 1 when a source drives the port
+  int32_t flag = 0; // -1 current source, 1 voltage or power source, 0 none
+  int32_t state = kNoSourceState;
+  double dc = 0.0;
+  int32_t dcOptimised = 0;
+  // A source drives the port.
+  bool driven() const { return state >= 0; }
 };
-std::array<HbPortTerm, kMaxHbPorts> &hbPorts();
+using SourcePortTab = std::array<HbPortTerm, kMaxHbPorts>;
+SourcePortTab &hbPorts();
 
 // The spectrum plan of a harmonic-balance run: the line table (line 0 is DC), the mixing rows of
 // the Jacobian grid, the sideband set of single-tone noise and small-signal mixer runs and the
@@ -205,6 +217,9 @@ struct HbState {
   double RNormInv = 0.02;
   int32_t printLevel = 0;
   int32_t secondPointWord = 0; // set to 1 with PointCount at the start of a run
+  // The run controller's verdict of the last calculation (logical): it failed; it jumped too far.
+  int32_t pointFailed = 0;
+  int32_t pointTooFar = 0;
 };
 HbState &hbState();
 
@@ -245,6 +260,10 @@ HbSampl &hbSampl();
 // watt, 3 dBm, 4 ampere) and selected by its index (bias-source or RF source number). With the
 // estimated-steps flag set the run controller's estimate is the expected number of points.
 inline constexpr int32_t kMaxSweepEntries = 6;
+// Kinds of a sweep entry: a tone frequency, a source level, the probe amplitude of a stability sweep.
+inline constexpr int32_t kToneEntry = 1;
+inline constexpr int32_t kSourceEntry = 2;
+inline constexpr int32_t kProbeEntry = 4;
 // Each entry also holds its step index, the position and length of its value list in the compiled
 // circuit, its sweep dimension (1 or 2), its spacing (1 difference steps, 2 ratio steps, 0 a list),
 // its first and last value and a word of the run controller. At most 3 tone entries.
@@ -278,30 +297,45 @@ SwpTab &swpTab();
 
 // The solution path: the value of each sweep entry at each stored point p = 1 .. 1001.
 inline constexpr int32_t kMaxPathPoints = 1001;
+// Beside them the entry values at the start of the run (row 0), and per row 0 .. 1001 the values of
+// the optimisation variables followed by the amplitudes of the optimised source levels.
+inline constexpr int32_t kMaxPathOptVars = 4;
 struct PathStore {
-  std::array<std::array<double, kMaxSweepEntries>, kMaxPathPoints> value{};
+  using Row = std::array<double, kMaxSweepEntries>;
+  std::array<Row, kMaxPathPoints> value{};
+  Row start{};
+  std::array<std::array<std::complex<double>, kMaxPathOptVars>, kMaxPathPoints + 1> optVars{};
   // Entry j (1-based) at point p; callers check both ranges first.
   double at(int32_t p, int32_t j) const {
     return value[static_cast<size_t>(p - 1)][static_cast<size_t>(j - 1)];
   }
+  static bool HasRow(int32_t r) { return r >= 0 && r <= kMaxPathPoints; }
+  // Row r (0 the start values, 1 .. 1001 the points); callers keep r in range (HasRow).
+  Row &row(int32_t r) { return r == 0 ? start : value[static_cast<size_t>(r - 1)]; }
 };
 PathStore &pathStore();
 
-// The bias sources (at most 8) and the port each drives.
+// The DC-line sources (at most 8) in the order they were entered: the port each drives. Their DC
+// values are held at the ports (hbPorts()).
 inline constexpr int32_t kMaxBiasSources = 8;
 struct BiasSourceTable {
   int32_t count = 0;
   std::array<int32_t, kMaxBiasSources> port{};
-  std::array<double, kMaxBiasSources> value{}; // the DC value of each source
 };
 BiasSourceTable &biasSourceTable();
+// The DC value of DC-line source s (0-based), at its port; a scratch value for a source whose port
+// lies outside the port table.
+double &BiasSourceValue(int32_t s);
 
-// The RF excitation: per entry its external port and spectral line; per source its first entry
-// (1-based numbers).
+// The RF sources in the order they were entered: per source its first spectral entry (1-based, 0
+// until entered; the spectral entries with their ports and lines are rfSourceValues(),
+// hb_outputs.h), whether its level is an optimisation variable (logical) and then the level's
+// lower and upper limit (as amplitudes for a level in watts or dBm); the port of the latest.
 struct RfSourceTable {
-  std::vector<int32_t> entryPort;
-  std::vector<int32_t> entryLine;
   std::vector<int32_t> sourceFirst;
+  std::vector<int32_t> optimised;
+  std::vector<std::array<double, 2>> limits;
+  int32_t lastPort = 0;
 };
 RfSourceTable &rfSourceTable();
 

@@ -10,6 +10,7 @@
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
 #include "engine/core/circuit_blocks.h"
+#include "engine/core/device_blocks.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/optim_blocks.h"
 #include "engine/core/testing/switches.h"
@@ -19,6 +20,7 @@ namespace qjeng {
 namespace {
 
 namespace mk = common::msgkey;
+constexpr int32_t kFamilyWithoutModel = 6; // the laser diode: no parameter reader in this build
 using doubles::HbSources;
 
 // Variable v (from 1) at position 100 v, of the given nonlinear code and source.
@@ -124,16 +126,25 @@ TEST_F(VarPlace, CircuitParametersThenTheDeviceChecks) {
   common::MessageCapture capture;
   int32_t status = 0;
   PutOptVar(1, status);
-  // The parameter is placed; the device check of this build is not available and its status
-  // ends the placement before the sources.
+  // Without devices the checks pass: the parameter, then the source level (1 V at 50 ohms).
   EXPECT_EQ(circuit().at(100), 3.5f);
-  EXPECT_EQ(status, mk::kNotAvailable);
+  EXPECT_EQ(status, 0);
+  EXPECT_FLOAT_EQ(circuit().at(200), 0.0025f);
+  // A device whose model this build lacks fails its check, which ends the placement before the
+  // sources.
+  circuit().at(200) = 0.0f;
+  nlDevTab().count = 1;
+  nlDevTab().family = {kFamilyWithoutModel, 0};
+  PutOptVar(1, status);
+  EXPECT_EQ(status, -1);
   EXPECT_EQ(circuit().at(200), 0.0f);
+  EXPECT_TRUE(capture.contains("not available")) << capture.texts();
   // A device that depends on a variable is processed first, with the noise flag off meanwhile.
   HbSources().varDevices = {1};
   PutOptVar(1, status);
-  EXPECT_EQ(status, mk::kNotAvailable);
+  EXPECT_EQ(status, -1);
   EXPECT_EQ(analysisFlags().NOISEFLAG, -1) << "restored";
+  nlDevTab() = NlDevTab{};
 }
 
 TEST_F(VarPlace, ElementSourcesFollowTheRecordEntries) {

@@ -70,7 +70,7 @@ void GatherHbResults(HbResultsInput &in) {
   const BiasSourceTable &bias = biasSourceTable();
   for (int32_t b = 0; b < std::clamp(bias.count, 0, kMaxBiasSources); ++b) {
     in.dcPorts.push_back(bias.port[static_cast<size_t>(b)]);
-    in.dcValues.push_back(bias.value[static_cast<size_t>(b)]);
+    in.dcValues.push_back(BiasSourceValue(b));
   }
 
   const HbDims &dims = hbDims();
@@ -79,8 +79,8 @@ void GatherHbResults(HbResultsInput &in) {
   const int32_t ports = std::clamp(dims.externalPorts, 0, kMaxHbPorts - devicePorts);
   for (int32_t e = 0; e < ports; ++e) {
     const HbPortTerm &t = hbPorts()[static_cast<size_t>(devicePorts + e)];
-    in.ports.push_back({t.source, t.flag == kCurrentSourcePort ? -1 : 1, t.value});
-    in.excitedPorts += t.source != 0;
+    in.ports.push_back({t.driven() ? 1 : 0, t.flag == kCurrentSourcePort ? -1 : 1, t.value});
+    in.excitedPorts += t.driven();
   }
   in.circuitPortCount = ports;
   for (int32_t j = 1; j <= states; ++j) {

@@ -10,6 +10,7 @@
 #include "engine/core/callbacks.h"
 #include "engine/core/control_options.h"
 #include "engine/core/hb_blocks.h"
+#include "engine/core/hb_outputs.h"
 #include "engine/core/optim_blocks.h"
 #include "engine/core/seams/hbctl.h"
 
@@ -30,7 +31,6 @@ constexpr int32_t kPhaseOptimisation = 1;
 constexpr int32_t kPhaseSolve = 2;
 constexpr int32_t kPhaseOscillator = 3;
 
-constexpr int32_t kSourceEntry = 2;
 constexpr int32_t kMaxTones = 3;
 constexpr int32_t kMaxSteps = 1001;
 
@@ -89,10 +89,11 @@ bool SourceOf(const SwpEntry &e, int32_t &port, std::array<int32_t, kMaxTones> &
   if (e.index < 1 || static_cast<size_t>(e.index) > rf.sourceFirst.size())
     return false;
   const int32_t entry = rf.sourceFirst[static_cast<size_t>(e.index - 1)];
-  if (entry < 1 || static_cast<size_t>(entry) > std::min(rf.entryPort.size(), rf.entryLine.size()))
+  RfSourceValues &values = rfSourceValues();
+  if (entry < 1 || entry > values.count())
     return false;
-  port = rf.entryPort[static_cast<size_t>(entry - 1)];
-  const int32_t line = rf.entryLine[static_cast<size_t>(entry - 1)];
+  port = values.at(entry).port;
+  const int32_t line = values.at(entry).line;
   const HbSpectrum &sp = hbSpectrum();
   if (line < 0 || line > std::min(sp.lines, kMaxSpectralLines))
     return false;

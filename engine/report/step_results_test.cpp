@@ -15,8 +15,8 @@
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/control_options.h"
 #include "engine/core/hb_blocks.h"
+#include "engine/core/hb_outputs.h"
 #include "engine/core/optim_blocks.h"
-#include "engine/core/testing/switches.h"
 
 namespace {
 
@@ -112,12 +112,11 @@ protected:
     stabilityMeasure() = StabilityMeasure{};
     optimiserKind() = OptimiserKind{};
     SetProgress(OptProgress{});
-    doubles::SetSweepPoints(5);
+    rfSourceValues() = RfSourceValues{};
     ctrlClearValues();
   }
   void TearDown() override {
     apiState().callbacks = EngineCallbacks{};
-    doubles::SetSweepPoints(1);
     ctrlClearValues();
   }
 
@@ -125,12 +124,19 @@ protected:
   void RfSweep(int32_t form, std::array<int32_t, 3> k, double value) {
     swpTab().count = 1;
     swpTab().entries[0] = SwpEntry{2, 1, form, 1};
-    rfSourceTable().entryPort = {1};
-    rfSourceTable().entryLine = {1};
+    Grid(5);
+    rfSourceValues().sources = {RfSourceValue{1, 1, {}, 0.0}};
     rfSourceTable().sourceFirst = {1};
     hbSpectrum().lines = 1;
     hbSpectrum().harmonics[1] = k;
     pathStore().value[2][0] = value; // point 3
+  }
+
+  // One sweep dimension of the given number of points, held by the first entry.
+  static void Grid(int32_t points) {
+    swpTab().dimensions = 1;
+    swpTab().entries[0].dimension = 1;
+    swpTab().entries[0].points = points;
   }
 
   std::vector<std::string> Run(int32_t mode = 0) {
@@ -178,10 +184,10 @@ TEST_F(StepResults, StepNumberingAndCount) {
   EXPECT_EQ(Run()[1], "16(3,5)");
   EXPECT_EQ(Run(kStepOptimiser)[1], "16(2,5)") << "an optimiser iteration does not advance";
   ctrlStoreValue(kOptMaxNStep, 50);
-  doubles::SetSweepPoints(200);
+  Grid(200);
   EXPECT_EQ(Run()[1], "16(3,50)");
   ctrlClearValues();
-  doubles::SetSweepPoints(2000);
+  Grid(2000);
   EXPECT_EQ(Run()[1], "16(3,1001)");
   ctrlStoreValue(kOptMaxNStep, 5000); // a broken table counts as the limit
   EXPECT_EQ(Run()[1], "16(3,1001)");
@@ -239,6 +245,8 @@ TEST_F(StepResults, OscillatorReports) {
 
   analysisFlags().OSCDESIGN = 0;
   analysisFlags().freqSearch = kOn;
+  swpTab().count = 1; // an entry of no kind holds a five-point grid
+  Grid(5);
   EXPECT_EQ(Run(10), (Seq{"18", "8(3)", "9(1,1e+09,5)", "12(1)", "11(0,6,0)", "16(3,5)", "14(0.5,1)",
                           "15(0.01,-0.02,4)", "19"}));
   analysisFlags().freqSearch = 0;
@@ -264,8 +272,8 @@ TEST_F(StepResults, BadIndicesLeaveTheirEntryOut) {
   const Damage damages[] = {
       {"source number", [] { swpTab().entries[0].index = 2; }},
       {"first entry", [] { rfSourceTable().sourceFirst = {5}; }},
-      {"spectral line", [] { rfSourceTable().entryLine = {40}; }},
-      {"line past the count", [] { rfSourceTable().entryLine = {2}; }},
+      {"spectral line", [] { rfSourceValues().at(1).line = 40; }},
+      {"line past the count", [] { rfSourceValues().at(1).line = 2; }},
       {"bias index",
        [] {
          swpTab().entries[0] = SwpEntry{2, 0, 1, 9};

@@ -22,6 +22,7 @@
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/control_option_table.h"
 #include "engine/core/control_options.h"
+#include "engine/core/dev_spectra.h"
 #include "engine/core/device_blocks.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
@@ -379,6 +380,44 @@ void PrintHbTables() {
   std::printf("unknowns %d\n", hbSampl().UnknownCount);
 }
 
+// What the harmonic-balance set-up numbered and placed: per device its family, ports and states;
+// per nonlinear port its device mark and side states; per state its derivative order and delay;
+// per outer port its source state, kind, DC value and termination; per RF spectral entry its port,
+// line, amplitude and available power.
+void PrintUnknownsAndSources() {
+  const NlDevTab &tab = nlDevTab();
+  for (int32_t d = 1; d <= tab.count && static_cast<size_t>(d) <= tab.ports.size(); ++d) {
+    const DevPorts &dp = tab.ports[static_cast<size_t>(d - 1)];
+    std::string line = "dev " + std::to_string(d) + " " + std::to_string(FamilyOfDevice(d)) + " ports";
+    for (int32_t p : dp.curr)
+      if (p > 0)
+        line += " " + std::to_string(p);
+    line += " states";
+    for (int32_t v : dp.volt)
+      if (v > 0)
+        line += " " + std::to_string(v);
+    std::printf("%s\n", line.c_str());
+  }
+  const NlScan &s = nlScan();
+  for (int32_t k = 1; k <= std::min(s.devicePorts, kMaxLinkedPorts); ++k) {
+    const NlPortLink &l = tab.links[static_cast<size_t>(k - 1)];
+    std::printf("port %d %d %d %d\n", k, l.devicePort, l.positive, l.negative);
+  }
+  PortWaveControl &w = portWaveControl();
+  for (int32_t k = 1; k <= std::min(s.unknowns, kMaxNlPorts); ++k)
+    std::printf("state %d %d %.9g\n", k, w.PortWaveOrder(k),
+                w.portDelay(k).delayed ? w.portDelay(k).tau : 0.0);
+  for (int32_t p = 1; p <= std::min(s.outerPorts, kMaxHbPorts); ++p) {
+    const HbPortTerm &t = hbPorts()[static_cast<size_t>(p - 1)];
+    std::printf("source %d %d %d %.9g %.9g %.9g\n", p, t.state, t.flag, t.dc, t.value.real(), t.value.imag());
+  }
+  const RfSourceValues &rf = rfSourceValues();
+  for (int32_t e = 1; e <= rf.count(); ++e) {
+    const RfSourceValue &v = rf.sources[static_cast<size_t>(e - 1)];
+    std::printf("rf %d %d %d %.9g %.9g %.9g\n", e, v.port, v.line, v.E.real(), v.E.imag(), v.PAV);
+  }
+}
+
 // The elaboration of a nonlinear load: its status, the device families, the terminal pairs and the
 // port names.
 int PrintSetup(bool loaded) {
@@ -408,6 +447,7 @@ int PrintSetup(bool loaded) {
     if (!name.empty())
       std::printf("port name %d \"%s\"\n", p + 1, name.c_str());
   }
+  PrintUnknownsAndSources();
   PrintHbTables();
   return status == 0 ? 0 : 1;
 }

@@ -34,13 +34,13 @@
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/control_options.h"
 #include "engine/core/hb_blocks.h"
+#include "engine/core/hb_outputs.h"
 #include "engine/core/optim_blocks.h"
 #include "engine/core/seams/hb_arrays.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/core/seams/input.h"
 #include "engine/core/seams/linear.h"
 #include "engine/core/seams/optim.h"
-#include "engine/core/testing/switches.h"
 #include "engine/input/elements/element_loader.h"
 #include "engine/linear/response_lists.h"
 #include "engine/report/results_file.h"
@@ -143,11 +143,12 @@ void ReportScriptedSweep(int32_t points) {
   sw = SwpTab{};
   sw.count = 1;
   sw.entries[0] = SwpEntry{2, 1, 3, 1};
-  RfSourceTable &rf = rfSourceTable();
-  rf.entryPort = {1};
-  rf.entryLine = {1};
-  rf.sourceFirst = {1};
-  doubles::SetSweepPoints(points);
+  sw.entries[0].points = points;
+  sw.entries[0].dimension = 1;
+  sw.dimensions = 1;
+  rfSourceValues().sources = {RfSourceValue{1, 1, {}, 0.0}};
+  rfSourceTable() = RfSourceTable{};
+  rfSourceTable().sourceFirst = {1};
   for (int32_t p = 1; p <= points; ++p) {
     hbState().storedPoints = p - 1;
     pathStore().value[static_cast<size_t>(p - 1)][0] = -11.0 + p;

@@ -5,9 +5,6 @@
 
 namespace qjeng {
 
-void SetHbUnknowns(int32_t &status) { ReportNotAvailable(kHbName, status); }
-void CheckDevices(int32_t &status) { ReportNotAvailable(kHbName, status); }
-void SetHbSources(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void HbInitGuess(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void AllocHbArrays(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void DCAnnot(int32_t &status) { ReportNotAvailable(kHbName, status); }

@@ -47,8 +47,11 @@ struct LinOptRequest {
 void SetAnaFlags(int32_t &status);
 void GetIterOpts(int32_t &status);
 void SetHbUnknowns(int32_t &status);
-void CheckDevices(int32_t &status);
+void SetPortTerms(int32_t &status);
 void SetHbSources(int32_t &status);
+// The parameter checks of all nonlinear devices: 0, 1501 when the host stopped them, -1 for any
+// other failure.
+void CheckDevices(int32_t &status);
 void SetNlOutputs(int32_t &status);
 void SamplePlan(int32_t &status);
 void HbInitGuess(int32_t &status);

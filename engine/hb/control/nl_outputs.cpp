@@ -20,8 +20,6 @@ namespace mk = common::msgkey;
 
 constexpr int32_t kNoiseFollowers = 7; // outputs after a one-tone noise output
 constexpr std::array<int32_t, kNoiseFollowers> kNoiseFollowerKinds{15, 16, 17, 11, 12, 18, 19};
-constexpr int32_t kToneEntry = 1;
-constexpr int32_t kSourceEntry = 2;
 
 void Refuse(int32_t key, int32_t i1, int32_t &status, int32_t i2 = common::kAbsentInt) {
   common::MsgRptI(key, common::kSevError, common::kModeDeliver, common::kAbsentText, i1, i2);
@@ -48,14 +46,14 @@ int32_t FindLine(LineIndices &k) {
 
 // Whether a source drives port at a line that coincides with `line`.
 bool HasSource(int32_t port, int32_t line) {
-  const RfSourceTable &rf = rfSourceTable();
+  const RfSourceValues &rf = rfSourceValues();
   const HbSpectrum &sp = hbSpectrum();
   const auto distinct = [&](int32_t l) {
     return l >= 0 && l <= kMaxSpectralLines ? sp.LineMap[static_cast<size_t>(l)] : -1;
   };
   const int32_t target = distinct(line);
-  for (size_t e = 0; e < rf.entryPort.size() && e < rf.entryLine.size(); ++e)
-    if (rf.entryPort[e] == port && target >= 0 && distinct(rf.entryLine[e]) == target)
+  for (const RfSourceValue &e : rf.sources)
+    if (e.port == port && target >= 0 && distinct(e.line) == target)
       return true;
   return false;
 }

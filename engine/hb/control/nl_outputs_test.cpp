@@ -40,6 +40,7 @@ protected:
     outputQuantityTable() = OutputQuantityTable{};
     hbGoalTab() = HbGoalTab{};
     rfSourceTable() = RfSourceTable{};
+    rfSourceValues() = RfSourceValues{};
     analysisFlags() = AnalysisFlags{};
     ctrlClearValues();
     ResetCompiledCircuitWords();
@@ -201,8 +202,7 @@ TEST_F(NlOutputsTest, GainNeedsASourceAtItsSecondPortAndLine) {
   EXPECT_TRUE(capture.contains(Text(mk::kHbGainNoSource, 1, "Transducer Gain (TG)", "    1    0    0")))
       << capture.texts();
   // With a source at port 1 on line (1, 0, 0) it passes.
-  rfSourceTable().entryPort = {1};
-  rfSourceTable().entryLine = {HrmIndex(1, 0, 0)};
+  rfSourceValues().sources = {RfSourceValue{1, HrmIndex(1, 0, 0), {}, 0.0}};
   capture.clear();
   ChkGainSrc(status);
   EXPECT_EQ(status, 0);

@@ -40,11 +40,7 @@ int32_t &FirstEntry(int32_t i) {
 
 // Entry e (1-based) of the spectral entries and of the step reports' view of them.
 void PutEntry(int32_t e, int32_t port, int32_t line, std::complex<double> E, double R) {
-  RfSourceValue &v = rfSourceValues().at(e);
-  v = RfSourceValue{port, line, E, PowerOfAmplitude(std::abs(E), R)};
-  RfSourceTable &t = rfSourceTable();
-  t.entryPort[static_cast<size_t>(e - 1)] = port;
-  t.entryLine[static_cast<size_t>(e - 1)] = line;
+  rfSourceValues().at(e) = RfSourceValue{port, line, E, PowerOfAmplitude(std::abs(E), R)};
 }
 
 // Takes `need` entries for RF source i at port p: false after 1013 when they do not fit.
@@ -58,10 +54,10 @@ bool TakeEntries(int32_t i, int32_t p, int32_t need) {
   FirstEntry(i) = E + 1;
   const size_t total = static_cast<size_t>(E + need);
   rfSourceValues().sources.resize(total);
-  rfSourceTable().entryPort.resize(total, 0);
-  rfSourceTable().entryLine.resize(total, 0);
-  if (p >= 1 && p <= kMaxHbPorts)
-    gBook.portEntries[static_cast<size_t>(p - 1)] += need;
+  if (p >= 1 && p <= kMaxHbPorts) {
+    int32_t &state = hbPorts()[static_cast<size_t>(p - 1)].state;
+    state = std::max(state, 0) + need;
+  }
   return true;
 }
 
@@ -97,7 +93,6 @@ RfEntryBook &rfEntryBook() { return gBook; }
 void ClearRfEntries() {
   rfSourceValues().sources.clear();
   rfSourceTable() = RfSourceTable{};
-  gBook.portEntries.fill(0);
 }
 
 double DbmToWatts(double dbm) { return std::pow(10.0, dbm / 10.0) * 0.001; }

@@ -41,16 +41,15 @@ enum LevelForm : int32_t {
 inline constexpr int32_t kPhaseOwn = -1;
 inline constexpr int32_t kPhaseDegrees = 1;
 
-// Beside the spectral entries and the first entry of each RF source (RfSourceTable::sourceFirst,
-// entry i - 1, 0 until entered): the entry count of each port and the switch of the single-tone
-// pre-solve of a mixer, during which an RF source is any entry off DC.
+// Beside the spectral entries, the first entry of each RF source (RfSourceTable::sourceFirst,
+// entry i - 1, 0 until entered) and the entry count of each port (its source state, hbPorts()):
+// the switch of the single-tone pre-solve of a mixer, during which an RF source is any entry off DC.
 struct RfEntryBook {
-  std::array<int32_t, kMaxHbPorts> portEntries{};
   int32_t loPreSolve = 0;
 };
 RfEntryBook &rfEntryBook();
 
-// Empties the spectral entries, the first entries and the port counts.
+// Empties the spectral entries and the RF source list.
 void ClearRfEntries();
 
 // The entry of the i-th RF source of the NEXC block (kind 5 and DC entries passed over; in a
@@ -71,6 +70,20 @@ int32_t GeneratorHarmonics(int32_t k1);
 int32_t EnterSourceValue(double value, int32_t form, double phase, int32_t phaseUnit, int32_t i);
 // SourceValue (hbctl.h) reads a generator's level from its fundamental entry and keeps `out` when
 // the source has no entry.
+
+// The sweep and optimisation values the run controller moves between points (TABSWP is the path
+// store's entry rows, row 0 the start values; OptVarPath its optimisation rows):
+// every sweep entry at its start value (tones relative to f1 kept so; the spectrum rebuilt when a
+// tone moved after the first calculation): status 0, or -1 after a tone became negative (reported);
+void SwpStart(int32_t &status);
+// the present value of every sweep entry into row `step` (hbState().sweepStep) of the path store;
+void RecordSwpValues();
+// the probe quantity of a stability sweep: on line 0 the DC value of the port, else the magnitude
+// of the port's spectral entry on the line (its phase kept; a zero entry becomes (value, 0));
+void SetProbeAmp(int32_t line, int32_t port, double value);
+// the optimisation variables and optimised source levels of a saved row: sel 0 the start row, -1
+// the present row, 1 the present row only after a failed calculation; anything else loads nothing.
+void LoadOptVars(int32_t sel);
 
 // Available power of a dBm level, and the amplitude and power of a termination of resistance R
 // (0 where R is not positive).

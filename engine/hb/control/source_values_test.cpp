@@ -30,16 +30,7 @@ using C = std::complex<double>;
 
 constexpr double kPi = std::numbers::pi;
 
-// One NEXC entry of a fixed level.
-struct Src {
-  int32_t kind = kSourceSinusoid;
-  int32_t port = 1;
-  LineIndices k{1, 0, 0};
-  int32_t unit = kLevelVolts;
-  double value = 1.0;
-  double phase = 0.0; // degrees, or a generator's delay in periods
-  double duty = 0.5;
-};
+using Src = testing::NexcEntry;
 
 class SourceValuesTest : public ::testing::Test {
 protected:
@@ -69,21 +60,7 @@ protected:
     BuildSpectrum(status);
     ASSERT_EQ(status, 0);
   }
-  // The NEXC record with these entries (fixed values, 18 words each).
-  void Sources(std::initializer_list<Src> list) {
-    records_.record(kRecSources, 5000);
-    const int32_t n = static_cast<int32_t>(list.size());
-    records_.put(4999, {static_cast<double>(n)});
-    int32_t i = 1;
-    for (const Src &s : list) {
-      const int32_t at = 5100 + 20 * i;
-      records_.put(5000 - 1 - i, {static_cast<double>(at)});
-      records_.put(at, {static_cast<double>(s.kind), 1, static_cast<double>(s.port),
-                        static_cast<double>(s.k[0]), static_cast<double>(s.k[1]), static_cast<double>(s.k[2]),
-                        static_cast<double>(s.unit), 0, 0, 0, 0, 1, s.value, s.phase, s.duty, 0, 0, 0});
-      ++i;
-    }
-  }
+  void Sources(const std::vector<Src> &list) { records_.sources(list); }
   static RfSourceValue Entry(int32_t e) { return rfSourceValues().at(e); }
 
   testing::RecordFixture records_;
@@ -112,7 +89,7 @@ TEST_F(SourceValuesTest, TenDbmAtFiftyOhmsIsTwoVolts) {
   EXPECT_NEAR(Entry(1).PAV, 0.01, 1e-15);
   EXPECT_EQ(Entry(1).line, HrmIndex(1, 0, 0));
   EXPECT_EQ(Entry(1).port, 1);
-  EXPECT_EQ(rfEntryBook().portEntries[0], 1);
+  EXPECT_EQ(hbPorts()[0].state, 1);
   C out;
   SourceValue(1, kLevelDbm, 1, out);
   EXPECT_NEAR(out.real(), 10.0, 1e-12);
@@ -236,8 +213,8 @@ TEST_F(SourceValuesTest, EntriesPastTheTableAreRefusedAndNothingIsTaken) {
       << capture.texts();
   EXPECT_EQ(rfSourceValues().count(), kMaxRfEntries);
   EXPECT_EQ(rfSourceTable().sourceFirst.size() >= 4 ? rfSourceTable().sourceFirst[3] : 0, 0);
-  EXPECT_EQ(rfEntryBook().portEntries[0], 62);
-  EXPECT_EQ(rfEntryBook().portEntries[1], 31);
+  EXPECT_EQ(hbPorts()[0].state, 62);
+  EXPECT_EQ(hbPorts()[1].state, 31);
 }
 
 TEST_F(SourceValuesTest, FindSourcePassesOverDcAndLevellessEntries) {
@@ -277,6 +254,126 @@ TEST_F(SourceValuesTest, SweepPointsMultiplyTheDimensions) {
   EXPECT_EQ(SweepPoints(), 12);
   sw.entries[1].dimension = sw.entries[2].dimension = 1;
   EXPECT_EQ(SweepPoints(), 0); // dimension 2 is empty
+}
+
+// A sweep of tone 1, the DC value of DC-line source 1 (at port 2) and RF source 1 in dBm.
+class SweepValuesTest : public SourceValuesTest {
+protected:
+  void SetUp() override {
+    SourceValuesTest::SetUp();
+    OneTone(3);
+    Sources({Src{.unit = kLevelDbm, .value = 0.0, .phase = 45.0}});
+    ASSERT_EQ(EnterSourceValue(0.0, kLevelOwn, 0.0, kPhaseOwn, 1), 0);
+    biasSourceTable().count = 1;
+    biasSourceTable().port[0] = 2;
+    pathStore() = PathStore{};
+    SwpTab &sw = swpTab();
+    sw.count = 4;
+    sw.entries[0] = SwpEntry{kToneEntry, 0, 0, 1, 5};
+    sw.entries[0].start = 2e9;
+    sw.entries[1] = SwpEntry{kSourceEntry, 0, kLevelVolts, 1, 5};
+    sw.entries[1].start = 0.7;
+    sw.entries[2] = SwpEntry{kSourceEntry, 1, kLevelDbm, 1, 5};
+    sw.entries[2].start = 10.0;
+    sw.entries[3] = SwpEntry{kProbeEntry, 0, 0, 1, 5};
+  }
+  void TearDown() override {
+    pathStore() = PathStore{};
+    biasSourceTable() = BiasSourceTable{};
+    SourceValuesTest::TearDown();
+  }
+};
+
+TEST_F(SweepValuesTest, StartValuesAreSetAndRecorded) {
+  hbState().pointCounter = 1;
+  int32_t status = -5;
+  SwpStart(status);
+  ASSERT_EQ(status, 0);
+  for (int32_t j = 0; j < 4; ++j)
+    EXPECT_EQ(swpTab().entries[static_cast<size_t>(j)].step, 1) << j;
+  EXPECT_EQ(hbState().toneFreq[0], 2e9);
+  EXPECT_EQ(hbSpectrum().LineFreq[1], 1e9) << "the first calculation keeps the plan";
+  EXPECT_EQ(hbPorts()[1].dc, 0.7);
+  EXPECT_NEAR(std::abs(Entry(1).E), 2.0, 1e-12) << "10 dBm at 50 ohms";
+  EXPECT_NEAR(std::arg(Entry(1).E), kPi / 4.0, 1e-12) << "the source's own phase";
+
+  pathStore().row(2)[3] = 0.125; // the probe amplitude the controller left
+  hbState().sweepStep = 3;
+  RecordSwpValues();
+  const PathStore::Row &row = pathStore().row(3);
+  EXPECT_EQ(row[0], 2e9);
+  EXPECT_EQ(row[1], 0.7);
+  EXPECT_NEAR(row[2], 10.0, 1e-12);
+  EXPECT_EQ(row[3], 0.125);
+  hbState().sweepStep = 0;
+  RecordSwpValues();
+  EXPECT_EQ(pathStore().start[0], 2e9) << "row 0 holds the start values";
+
+  // After the first calculation a moved tone rebuilds the plan.
+  hbState().pointCounter = 2;
+  swpTab().entries[0].start = 3e9;
+  SwpStart(status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(hbSpectrum().LineFreq[1], 3e9);
+}
+
+TEST_F(SweepValuesTest, RelativeToneStaysAnOffset) {
+  hbSpectrum().DevTone[1] = -1;
+  hbState().toneFreq = {1e9, 1.1e9, 0.0};
+  swpTab().count = 1;
+  swpTab().entries[0] = SwpEntry{kToneEntry, 0, 0, 2};
+  swpTab().entries[0].start = 5e7;
+  int32_t status = 0;
+  SwpStart(status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(hbState().toneFreq[1], 1.05e9);
+  hbState().sweepStep = 1;
+  RecordSwpValues();
+  EXPECT_EQ(pathStore().row(1)[0], 5e7) << "recorded as its offset";
+  swpTab().entries[0].start = -2e9;
+  common::MessageCapture capture;
+  SwpStart(status);
+  EXPECT_EQ(status, -1);
+  EXPECT_TRUE(capture.contains(common::msg_fmt_context(common::errmsg_text(mk::kToneNegative), 2)))
+      << capture.texts();
+}
+
+TEST_F(SweepValuesTest, ProbeAmplitudeKeepsThePhase) {
+  SetProbeAmp(0, 2, 1.5);
+  EXPECT_EQ(hbPorts()[1].dc, 1.5);
+  const double phase = std::arg(Entry(1).E);
+  SetProbeAmp(Entry(1).line, 1, 0.25);
+  EXPECT_NEAR(std::abs(Entry(1).E), 0.25, 1e-15);
+  EXPECT_NEAR(std::arg(Entry(1).E), phase, 1e-12);
+  EXPECT_NEAR(Entry(1).PAV, 0.25 * 0.25 / 400.0, 1e-18);
+  rfSourceValues().at(1).E = C(0.0, 0.0);
+  SetProbeAmp(Entry(1).line, 1, 0.5);
+  EXPECT_EQ(Entry(1).E, C(0.5, 0.0));
+}
+
+TEST_F(SweepValuesTest, OptimisedLevelsLoadFromTheirRow) {
+  rfSourceTable().optimised = {-1};
+  hbPorts()[0].flag = kVoltageSourcePort;
+  pathStore().optVars[0][0] = C(3.0, 9.0);
+  pathStore().optVars[4][0] = C(5.0, 0.0);
+  hbState().sweepStep = 4;
+  const double before = std::abs(Entry(1).E);
+  struct Case {
+    int32_t sel;
+    bool failed;
+    double want;
+  };
+  for (const Case &c : {Case{1, false, before}, Case{7, true, before}, Case{0, false, 3.0},
+                        Case{-1, false, 5.0}, Case{1, true, 5.0}}) {
+    rfSourceValues().at(1).E = C(before, 0.0);
+    hbState().pointFailed = c.failed ? -1 : 0;
+    LoadOptVars(c.sel);
+    EXPECT_NEAR(std::abs(Entry(1).E), c.want, 1e-12) << c.sel << " " << c.failed;
+  }
+  // A source at a port of neither kind is passed over.
+  hbPorts()[0].flag = 0;
+  LoadOptVars(0);
+  EXPECT_NEAR(std::abs(Entry(1).E), 5.0, 1e-12);
 }
 
 } // namespace

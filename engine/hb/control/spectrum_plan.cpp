@@ -18,6 +18,7 @@
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/control_options.h"
 #include "engine/core/dev_spectra.h"
+#include "engine/core/hb_outputs.h"
 #include "engine/core/seams/optim.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/input/nlstore/circuit_setup.h"
@@ -258,7 +259,8 @@ bool MergeLines(HbSpectrum &sp, int32_t tones, int32_t &status) {
 
 // Line numbers kept by the sources re-resolved through their previous harmonic indices.
 void ReResolveLines(HbSpectrum &sp) {
-  for (int32_t &line : rfSourceTable().entryLine) {
+  for (RfSourceValue &entry : rfSourceValues().sources) {
+    int32_t &line = entry.line;
     if (line < 0 || line > kMaxSpectralLines)
       continue;
     const LineIndices &k = sp.saved[static_cast<size_t>(line)];

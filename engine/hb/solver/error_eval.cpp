@@ -78,7 +78,7 @@ void HbLinCurrents(std::span<const double> Y0, std::span<const HbCplx> YK, int32
       for (int32_t s = 0; s < biasCount; ++s) {
         const int32_t p = bias.port[static_cast<size_t>(s)];
         if (SubnetPort(N + p, n) && p >= 1)
-          sum += SourceSign(p) * y0(i, N + p) * bias.value[static_cast<size_t>(s)];
+          sum += SourceSign(p) * y0(i, N + p) * BiasSourceValue(s);
       }
       c.C0(i) = sum;
     }
@@ -147,7 +147,7 @@ void HbLinCurrents(std::span<const double> Y0, std::span<const HbCplx> YK, int32
       const int32_t p = bias.port[static_cast<size_t>(s)];
       if (p >= 1 && SubnetPort(N + p, n))
         for (int32_t i = 1; i <= n; ++i)
-          c.CK(1, i) += SourceSign(p) * yk(i, N + p, 1) * bias.value[static_cast<size_t>(s)];
+          c.CK(1, i) += SourceSign(p) * yk(i, N + p, 1) * BiasSourceValue(s);
     }
 
   const OscSearchState &osc = oscSearchState();

@@ -115,7 +115,8 @@ TEST_F(LinCurrents, SumsThePortVoltagesAndTheSourcesWithTheirSigns) {
   portAux().at(1).line(2) = C(-0.05, 0.0);
   biasSourceTable().count = 2;
   biasSourceTable().port = {1, 2};
-  biasSourceTable().value = {5.0, 0.01};
+  hbPorts()[0].dc = 5.0;
+  hbPorts()[1].dc = 0.01;
   rfSourceValues().sources = {{1, 1, C(1.0, -1.0), 0.0}, {2, 2, C(0.0, 0.5), 0.0}, {1, 0, C(9.0, 9.0), 0.0}};
   Run();
   for (int32_t i = 1; i <= 3; ++i) {

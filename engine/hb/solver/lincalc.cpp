@@ -54,7 +54,7 @@ template <class T> struct MatRef {
 };
 
 int32_t SourceKind(int32_t k) { return hbPorts()[static_cast<size_t>(k - 1)].flag; }
-bool CarriesSource(int32_t k) { return hbPorts()[static_cast<size_t>(k - 1)].source != 0; }
+bool CarriesSource(int32_t k) { return hbPorts()[static_cast<size_t>(k - 1)].driven(); }
 
 int32_t Clamp32(size_t v) { return static_cast<int32_t>(std::min<size_t>(v, INT32_MAX)); }
 

@@ -12,6 +12,7 @@
 #include "common/numeric/constants.h"
 #include "engine/core/dev_spectra.h"
 #include "engine/core/device_blocks.h"
+#include "engine/core/hb_outputs.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/solver_words.h"
@@ -178,9 +179,10 @@ int32_t SourceForm(int32_t source) {
   if (source < 1 || static_cast<size_t>(source) > t.sourceFirst.size())
     return kFormCurrent;
   const int32_t entry = t.sourceFirst[static_cast<size_t>(source - 1)];
-  if (entry < 1 || static_cast<size_t>(entry) > t.entryPort.size())
+  RfSourceValues &values = rfSourceValues();
+  if (entry < 1 || entry > values.count())
     return kFormCurrent;
-  const int32_t port = t.entryPort[static_cast<size_t>(entry - 1)];
+  const int32_t port = values.at(entry).port;
   if (port < 1 || port > kMaxHbPorts)
     return kFormCurrent;
   return hbPorts()[static_cast<size_t>(port - 1)].flag == kVoltageSourcePort ? kFormVoltage : kFormCurrent;
@@ -232,9 +234,8 @@ void TakeOverSwitch(std::span<double> X) {
   if (sw.sweptKind == kSweptFrequency) {
     re = ToneFrequency(sw.index) / oscSearchState().FreqRef;
   } else if (sw.sweptKind == kSweptSource && sw.rfSource == 0) {
-    const BiasSourceTable &bias = biasSourceTable();
     if (sw.index >= 1 && sw.index <= kMaxBiasSources)
-      re = bias.value[static_cast<size_t>(sw.index - 1)];
+      re = BiasSourceValue(sw.index - 1);
   } else if (sw.sweptKind == kSweptSource) {
     std::complex<double> level{};
     hbServices().SourceValue(kLevelOnly, SourceForm(sw.index), sw.index, level);
@@ -373,7 +374,7 @@ void ScatterState(std::span<const double> X, double &P, int32_t SetFreq, int32_t
   const double value = At(X, sw.IRSWTCH);
   if (sw.rfSource == 0) {
     if (sw.index >= 1 && sw.index <= kMaxBiasSources)
-      biasSourceTable().value[static_cast<size_t>(sw.index - 1)] = value;
+      BiasSourceValue(sw.index - 1) = value;
     return;
   }
   // The level moves at the source's present phase.

@@ -11,6 +11,7 @@
 #include "engine/core/control_options.h"
 #include "engine/core/dev_spectra.h"
 #include "engine/core/device_blocks.h"
+#include "engine/core/hb_outputs.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/testing/bench_services.h"
 #include "engine/hb/testing/benches.h"
@@ -318,7 +319,8 @@ protected:
 };
 
 TEST_F(Continuation, BiasSourceTakesTheRealEntry) {
-  biasSourceTable().value[0] = 4.5;
+  biasSourceTable().port[0] = 1;
+  BiasSourceValue(0) = 4.5;
   const PortSpectrumSet before = portState();
   std::vector<double> x = Gather();
   const SwitchedContinuation &sw = switchedContinuation();
@@ -331,13 +333,17 @@ TEST_F(Continuation, BiasSourceTakesTheRealEntry) {
   x[2] = 3.0;
   Scatter(x);
   EXPECT_NEAR(std::abs(portState().at(1).line(2) - before.at(1).line(2)), 0.0, 1e-15);
-  EXPECT_EQ(biasSourceTable().value[0], 3.0);
+  EXPECT_EQ(hbPorts()[0].dc, 3.0);
+  biasSourceTable() = BiasSourceTable{};
+  hbPorts().fill(HbPortTerm{});
 }
 
 TEST_F(Continuation, RfSourceLevelThroughTheSmoothRamp) {
   SwitchedContinuation &sw = switchedContinuation();
   sw.rfSource = 1;
-  rfSourceTable() = RfSourceTable{{1}, {1}, {1}};
+  rfSourceTable() = RfSourceTable{};
+  rfSourceTable().sourceFirst = {1};
+  rfSourceValues().sources = {RfSourceValue{1, 1, {}, 0.0}};
   hbPorts()[0].flag = kVoltageSourcePort;
   services_.sources[0] = {0.5, 30.0};
   std::vector<double> x = Gather();
@@ -355,6 +361,8 @@ TEST_F(Continuation, RfSourceLevelThroughTheSmoothRamp) {
   x = Gather();
   EXPECT_DOUBLE_EQ(x[2], InvSmoothRamp(1e-18));
   rfSourceTable() = RfSourceTable{};
+  rfSourceValues() = RfSourceValues{};
+  hbPorts().fill(HbPortTerm{});
 }
 
 TEST_F(Continuation, DcControllingEntryChangesNothing) {

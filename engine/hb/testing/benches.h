@@ -107,7 +107,7 @@ inline void ApplyBench(const HbBench &b) {
   for (int32_t k = 1; k <= b.externalPorts(); ++k) {
     HbPortTerm &t = hbPorts()[static_cast<size_t>(k - 1)];
     t.flag = b.sourceKind[static_cast<size_t>(k - 1)];
-    t.source = t.flag != 0 ? 1 : 0;
+    t.state = t.flag != 0 ? 1 : kNoSourceState;
   }
   hbSpectrum() = HbSpectrum{};
   HbSpectrum &sp = hbSpectrum();

@@ -247,7 +247,7 @@ inline void ApplySyntheticBench(const SyntheticBench &b, BenchServices &services
   biasSourceTable() = BiasSourceTable{};
   biasSourceTable().count = 1;
   biasSourceTable().port[0] = 1;
-  biasSourceTable().value[0] = b.sourceDc;
+  hbPorts()[0].dc = b.sourceDc;
   rfSourceValues() = RfSourceValues{};
   for (int32_t k = 1; k <= b.bench.lines; ++k)
     rfSourceValues().sources.push_back({1, k, b.sourceLines[static_cast<size_t>(k - 1)], 0.0});

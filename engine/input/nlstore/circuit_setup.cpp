@@ -42,7 +42,7 @@ constexpr int32_t kReportUnit = 8;
 NlScan gScan;
 int32_t gElabCount = 0;
 
-constexpr SetupSteps kDefaultSteps{SetAnaFlags,  GetIterOpts,  SetHbUnknowns, CheckDevices,
+constexpr SetupSteps kDefaultSteps{SetAnaFlags,  GetIterOpts,  SetHbUnknowns, SetPortTerms,
                                    SetHbSources, SetNlOutputs, SamplePlan,    HbInitGuess,
                                    ClrHbCount,   OrderSources, GetCktName};
 SetupSteps gSteps = kDefaultSteps;
@@ -254,7 +254,7 @@ bool RunSetup(bool full, int32_t &status) {
       return false;
     }
   }
-  for (SetupStep step : {s.setHbUnknowns, s.checkDevices, s.setHbSources, s.setNlOutputs, s.samplePlan})
+  for (SetupStep step : {s.setHbUnknowns, s.setPortTerms, s.setHbSources, s.setNlOutputs, s.samplePlan})
     if (!Step(step, status))
       return false;
   if (full) {
@@ -314,8 +314,11 @@ void ScanNlDevices(int32_t &status) {
       circuit().at(record) = static_cast<float>(kind + kMarkedBlock);
   }
   if (!ScanDevices(tab.count, status) || !ScanDevElements(status) || !ScanOuterPorts(status) ||
-      !FinalChecks(status))
+      !FinalChecks(status)) {
     status = -1;
+    return;
+  }
+  hbCtl().oscReference = gScan.oscProbes == 1 ? gScan.firstOscUnknown : 0;
 }
 
 void AddDevBranches(int32_t family, int32_t unknowns, int32_t ports, int32_t branches,

@@ -46,7 +46,7 @@ int32_t &elabCount();
 // routines by default).
 using SetupStep = void (*)(int32_t &status);
 struct SetupSteps {
-  SetupStep setAnaFlags, getIterOpts, setHbUnknowns, checkDevices, setHbSources, setNlOutputs, samplePlan,
+  SetupStep setAnaFlags, getIterOpts, setHbUnknowns, setPortTerms, setHbSources, setNlOutputs, samplePlan,
       hbInitGuess, clrHbCount, orderSources;
   void (*circuitName)(std::span<char, 80> text);
 };

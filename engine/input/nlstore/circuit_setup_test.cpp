@@ -33,7 +33,7 @@ template <const char *Name> void Record(int32_t &status) {
   status = static_cast<int32_t>(gCalls.size()) == gFailAt ? gFailStatus : 0;
 }
 constexpr char kAna[] = "SetAnaFlags", kIter[] = "GetIterOpts", kUnk[] = "SetHbUnknowns",
-               kChk[] = "CheckDevices", kSrc[] = "SetHbSources", kOut[] = "SetNlOutputs",
+               kTerm[] = "SetPortTerms", kSrc[] = "SetHbSources", kOut[] = "SetNlOutputs",
                kPlan[] = "SamplePlan", kGuess[] = "HbInitGuess", kCount[] = "ClrHbCount",
                kOrder[] = "OrderSources";
 void AmpName(std::span<char, 80> text) {
@@ -48,7 +48,7 @@ protected:
   void SetUp() override {
     gCalls.clear();
     gFailAt = 0;
-    setupSteps() = {Record<kAna>,  Record<kIter>,  Record<kUnk>,   Record<kChk>,   Record<kSrc>, Record<kOut>,
+    setupSteps() = {Record<kAna>,  Record<kIter>,  Record<kUnk>,   Record<kTerm>,  Record<kSrc>, Record<kOut>,
                     Record<kPlan>, Record<kGuess>, Record<kCount>, Record<kOrder>, AmpName};
     elabCount() = 0;
   }
@@ -155,7 +155,7 @@ TEST_F(CircuitSetup, FullThenRepeatedElaboration) {
   auto keys = Setup(status);
   ASSERT_EQ(status, 0) << keys;
   EXPECT_EQ(gCalls,
-            (std::vector<std::string>{kAna, kIter, kUnk, kChk, kSrc, kOut, kPlan, kGuess, kCount, kOrder}));
+            (std::vector<std::string>{kAna, kIter, kUnk, kTerm, kSrc, kOut, kPlan, kGuess, kCount, kOrder}));
   EXPECT_EQ(nlDevTab().count, 2);
   EXPECT_EQ(nlDevTab().family[0], 1);
   EXPECT_EQ(nlDevTab().family[1], 1);
@@ -175,7 +175,7 @@ TEST_F(CircuitSetup, FullThenRepeatedElaboration) {
   gCalls.clear();
   keys = Setup(status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(gCalls, (std::vector<std::string>{kAna, kUnk, kChk, kSrc, kOut, kPlan}));
+  EXPECT_EQ(gCalls, (std::vector<std::string>{kAna, kUnk, kTerm, kSrc, kOut, kPlan}));
   EXPECT_EQ(elabCount(), 2);
 }
 
