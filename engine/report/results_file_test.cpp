@@ -297,9 +297,11 @@ TEST_F(ResultsFile, TheEnginesBlocksGiveAFileOfTheirCounts) {
   hbSpectrum().harmonics[1] = {1, 0, 0};
   hbSpectrum().LineFreq[1] = 2e9;
   hbDims().states = 0;
-  hbDims().devicePorts = 0;
+  hbDims().devicePorts = 2;
   hbDims().externalPorts = 1;
+  // The source-port table is by outer port: its first entry is the circuit's port 1.
   hbPorts()[0] = HbPortTerm{{75.0, 0.0}, kVoltageSourcePort, 1};
+  hbPorts()[2] = HbPortTerm{{300.0, 0.0}, kCurrentSourcePort, 1};
   outputQuantityTable().count = 1;
   hbResid().iterations = 0;
   hbState().NLGCOUNT = 0;
@@ -312,7 +314,7 @@ TEST_F(ResultsFile, TheEnginesBlocksGiveAFileOfTheirCounts) {
   counts.getI4();
   EXPECT_EQ(counts.getI4(), 0);          // stateCount
   EXPECT_EQ(counts.getI4(), 1);          // portCount
-  RecordCursor s27(r[r.size() - 1 - 6]); // S27 before the block of 6 records
+  RecordCursor s27(r[r.size() - 1 - 8]); // S27 before the block of 8 records (2 device ports)
   EXPECT_EQ(s27.getC16(), cplx(75.0, 0.0));
   hbDims() = HbDims{};
   hbPorts() = {};

@@ -78,7 +78,7 @@ void GatherHbResults(HbResultsInput &in) {
   const int32_t devicePorts = std::clamp(dims.devicePorts, 0, kMaxHbPorts);
   const int32_t ports = std::clamp(dims.externalPorts, 0, kMaxHbPorts - devicePorts);
   for (int32_t e = 0; e < ports; ++e) {
-    const HbPortTerm &t = hbPorts()[static_cast<size_t>(devicePorts + e)];
+    const HbPortTerm &t = hbPorts()[static_cast<size_t>(e)]; // by outer port
     in.ports.push_back({t.driven() ? 1 : 0, t.flag == kCurrentSourcePort ? -1 : 1, t.value});
     in.excitedPorts += t.driven();
   }
