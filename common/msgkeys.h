@@ -324,7 +324,7 @@ inline constexpr int32_t kOptFinalFailed = 1207;     // the final full analysis 
 inline constexpr int32_t kLmNoResiduals = 2010575;   // a least-squares run without residuals
 
 // --- circuit-file input
-inline constexpr int32_t kCircuitLineEcho = 1019999;    // one text verbatim: an echoed line, a model's error text
+inline constexpr int32_t kCircuitLineEcho = 1019999; // one text verbatim: an echoed line, a model error text
 inline constexpr int32_t kCircuitNameRefused = 1015025; // circuit label reserved or given twice (label)
 inline constexpr int32_t kTooManyCircuits = 1234;       // more circuit names than the table holds (limit)
 inline constexpr int32_t kNoiseDataMissing = 1010399;   // noise data named but never given (name)
