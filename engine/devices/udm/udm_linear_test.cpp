@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -56,7 +57,10 @@ int YNan() { return gLastSet = gSvc.HudmSetYmat(1, 1, kNan, 0.0), 0; }
 int NOut() { return gLastSet = gSvc.HudmSetNmat(9, 1, 1.0, 0.0), 0; }
 int NNan() { return gLastSet = gSvc.HudmSetNmat(1, 1, 0.0, kNan), 0; }
 int YInf() { return gLastSet = gSvc.HudmSetYmat(1, 1, std::numeric_limits<double>::infinity(), 0.0), 0; }
-int Fails() { return 1; }
+int Fails() {
+  std::fesetround(FE_UPWARD); // the guard puts the caller's environment back
+  return 1;
+}
 int Throws() { throw std::runtime_error("model failure"); }
 int Wide() {
   for (int i = 1; i <= 23; ++i)
@@ -199,6 +203,7 @@ TEST_F(LinearModels, FailuresExceptionsAndInfinities) {
   capture_.clear();
   Evaluate("ufails", 1);
   EXPECT_TRUE(capture_.contains(KeyText(mk::kUdmModelFailed)));
+  EXPECT_EQ(std::fegetround(), FE_TONEAREST);
   capture_.clear();
   Evaluate("uthrow", 1);
   EXPECT_TRUE(capture_.contains(KeyText(mk::kUdmModelThrew)));

@@ -9,13 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "common/current_element.h"
+#include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
 #include "engine/core/seams/devices.h"
 #include "engine/devices/udm/udm_loader.h"
 #include "engine/devices/udm/udm_registry.h"
+#include "engine/elements/elm_lib.h"
 #include "engine/input/elements/element_types.h"
+#include "engine/network/element_matrix.h"
 
 namespace qjeng {
 namespace {
@@ -143,6 +147,30 @@ TEST_F(Loader, WhatIsNoLibraryAndWhatOthersCanChange) {
   EXPECT_EQ(Load(dir),
             (Texts{"E The user model library open.so was not loaded: other users can change it."}));
   EXPECT_EQ(UdmKindOfName("URES"), -1);
+}
+
+// The services reach a real library: its resistor is evaluated, and an exception thrown inside
+// it ends only that element.
+TEST_F(Loader, ModelsOfALibraryEvaluate) {
+  Load(kPlugins / "models");
+  const auto evaluate = [](std::string_view keyword, int32_t nodes, float value) {
+    common::ResetCurrentElement();
+    auto &e = common::currentElement();
+    e.ElmType = FindElmType(keyword);
+    e.ElmFirstPar = nodes;
+    e.ElmPar[static_cast<size_t>(nodes)] = value;
+    e.ElmFreqD = 1e9;
+    e.ElmTemp = 298.0f;
+    elementMatrix() = ElementMatrix{};
+    ElmLib();
+    common::msg_flush();
+  };
+  evaluate("uthrow", 1, 0.0f);
+  EXPECT_EQ(common::errorWords().code, common::msgkey::kUdmModelThrew);
+  evaluate("ures", 2, 25.0f);
+  EXPECT_EQ(common::errorWords().ErrFlag, 0);
+  EXPECT_DOUBLE_EQ(elementMatrix().Y(1, 2).real(), -0.04);
+  EXPECT_DOUBLE_EQ(elementMatrix().C(1, 1).real(), 298.0 * 0.04);
 }
 
 TEST_F(Loader, MissingDirectoryIsSilent) {

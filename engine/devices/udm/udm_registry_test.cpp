@@ -2,6 +2,7 @@
 // service binding, and the accessors on an empty and a filled registry.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <map>
 #include <string>
 #include <vector>
@@ -123,6 +124,22 @@ TEST_F(Registry, ParameterLists) {
   EXPECT_EQ(m->params[2].value, 0.0);
   SelectUdm(FindElmType("longp"), status);
   EXPECT_EQ(UdmCurModel()->params[0].name, "LONGPARA");
+  UdmEndCall();
+}
+
+// Defaults read as in the "C" locale, whatever locale the host set.
+TEST_F(Registry, DefaultsIgnoreTheHostLocale) {
+  const char *before = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = before != nullptr ? before : "C";
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr &&
+      std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr)
+    GTEST_SKIP() << "no locale with a decimal comma";
+  const int32_t n = Load({Linear("LOC", "X=1.5")});
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  ASSERT_EQ(n, 1);
+  int32_t status = 0;
+  SelectUdm(FindElmType("LOC"), status);
+  EXPECT_EQ(UdmCurModel()->params[0].value, 1.5);
   UdmEndCall();
 }
 
