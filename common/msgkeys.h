@@ -324,7 +324,7 @@ inline constexpr int32_t kOptFinalFailed = 1207;     // the final full analysis 
 inline constexpr int32_t kLmNoResiduals = 2010575;   // a least-squares run without residuals
 
 // --- circuit-file input
-inline constexpr int32_t kCircuitLineEcho = 1019999;    // one echoed circuit-file line or its marker
+inline constexpr int32_t kCircuitLineEcho = 1019999; // one text verbatim: an echoed line, a model error text
 inline constexpr int32_t kCircuitNameRefused = 1015025; // circuit label reserved or given twice (label)
 inline constexpr int32_t kTooManyCircuits = 1234;       // more circuit names than the table holds (limit)
 inline constexpr int32_t kNoiseDataMissing = 1010399;   // noise data named but never given (name)
@@ -466,6 +466,32 @@ inline constexpr int32_t kUdmNlTerminals = 1015031;    // nonlinear model termin
 inline constexpr int32_t kUdmParTwice = 1015032;       // parameter repeated in a model (name, model)
 inline constexpr int32_t kUdmParReserved = 1015033;    // parameter named NAME or MOD (name, model)
 inline constexpr int32_t kUdmLinTerminals = 1015039;   // linear model terminals not 1..23 (keyword, 24)
+// user-defined models: the names of a nonlinear row, the model call and its matrix conversion
+inline constexpr int32_t kUdmPortNameLength = 1015035;   // port name not one character (name)
+inline constexpr int32_t kUdmPortNameReserved = 1015036; // port name M, P or Q (name)
+inline constexpr int32_t kUdmPortNamesFew = 1015037;     // fewer port names than ports
+inline constexpr int32_t kUdmVoltNamesFew = 1015038;     // fewer voltage names than ports less one
+inline constexpr int32_t kUdmPortNameSurplus = 1015040;  // warning-like: port name beyond N (name)
+inline constexpr int32_t kUdmVoltNameSurplus = 1015041;  // voltage name beyond N-1 (name)
+inline constexpr int32_t kUdmVoltNameLength = 1015042;   // voltage name not two characters (name)
+inline constexpr int32_t kUdmParNameCut = 1015069;       // warning: parameter name cut to 8 (model, name)
+inline constexpr int32_t kUdmModelFailed = 2012;         // the model function returned non-zero
+inline constexpr int32_t kUdmModelThrew = 2013;          // an exception left the model function
+inline constexpr int32_t kUdmYIndex = 2014;              // admittance entry outside 1..N
+inline constexpr int32_t kUdmNIndex = 2015;              // noise entry outside 1..N
+inline constexpr int32_t kUdmYNaN = 2016;                // admittance entry not a number
+inline constexpr int32_t kUdmNNaN = 2017;                // noise entry not a number
+inline constexpr int32_t kUdmRefused = 2018;             // the model set refused entries
+inline constexpr int32_t kUdmConvOrderLow = 2020;        // conversion order below 1
+inline constexpr int32_t kUdmConvFromKind = 2021;        // conversion source kind not 1..4
+inline constexpr int32_t kUdmConvToKind = 2022;          // conversion target kind not 1..4
+inline constexpr int32_t kUdmConvInRe = 2023;            // entry real part NaN (row, column)
+inline constexpr int32_t kUdmConvInIm = 2024;            // entry imaginary part NaN (row, column)
+inline constexpr int32_t kUdmConvZrefRe = 2025;          // reference real part NaN (port)
+inline constexpr int32_t kUdmConvZrefIm = 2026;          // reference imaginary part NaN (port)
+inline constexpr int32_t kUdmConvOrderHigh = 2027;       // conversion order above 23 (order)
+inline constexpr int32_t kUdmConvChainOrder = 2028;      // chain kind with an order other than 2
+inline constexpr int32_t kUdmConvNull = 2029;            // conversion matrix missing
 
 // element models
 inline constexpr int32_t kElmNotFinite = 2010121;     // element matrix not finite (keyword)

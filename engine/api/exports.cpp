@@ -28,6 +28,7 @@
 #include "engine/core/nl_options.h"
 #include "engine/core/run_names.h"
 #include "engine/core/stop_poll.h"
+#include "engine/devices/udm/udm_loader.h"
 #include "qjeng.h"
 
 extern "C" {
@@ -458,6 +459,49 @@ QJENG_API EngineCallbacks *ClearEngineCallbacks(EngineCallbacks *cb) {
   if (cb != nullptr)
     std::memset(cb, 0, sizeof(EngineCallbacks));
   return cb;
+}
+
+QJENG_API int LoadUserModels(const char *dir, MessageClientFn client, void (*reportError)(const char *),
+                             void (*reportInfo)(const char *)) {
+  const CallTurn turn("LoadUserModels");
+  if (turn.refused())
+    return 0;
+  try {
+    common::msg_set_abort_mode(common::AbortMode::kThrow);
+    if (client != nullptr)
+      common::msg_add_client(client);
+    const auto host = [](void (*to)(const char *)) {
+      return [to](const std::string &text) {
+        if (to != nullptr)
+          to(text.c_str());
+      };
+    };
+    try {
+      UdmLoadDirectory(dir, UdmReport{host(reportError), host(reportInfo)});
+    } catch (...) {
+      // An abort of the message system ends the loading; the models registered so far stay.
+    }
+    try {
+      ExportFrame::Deliver();
+    } catch (...) {
+    }
+    if (client != nullptr)
+      common::msg_remove_client(client);
+  } catch (...) {
+    apiState().errorFlag = 1;
+  }
+  return 0;
+}
+
+QJENG_API int IsNLinUDMelement(const char *name) {
+  constexpr size_t kNameLimit = 4096;
+  if (name == nullptr)
+    return -1;
+  try {
+    return UdmKindOfName(std::string_view(name, strnlen(name, kNameLimit)));
+  } catch (...) {
+    return -1;
+  }
 }
 
 } // extern "C"

@@ -1,6 +1,8 @@
 // The dispatcher: its case table's final entries, the noise clearing, the short-circuit routine
 // with the bounded pair log, the user-defined branch and the guard against non-finite matrices.
+#include "common/msg/message_files.h"
 #include "common/msgkeys.h"
+#include "engine/core/seams/devices.h"
 #include "engine/elements/testing/elm_fixture.h"
 #include "engine/network/matrix_kind.h"
 
@@ -74,9 +76,9 @@ TEST(ElmLib, ModelsBehindVariantNumbersAreEvaluated) {
 TEST(ElmLib, UserDefinedTypesGoToTheUserModels) {
   common::MessageCapture capture;
   EXPECT_EQ(evalType(129), 1);
-  EXPECT_TRUE(capture.contains("User-defined linear models")) << capture.texts();
-  // The stand-in leaves the error word 0: no second message.
-  EXPECT_EQ(errorKey(), 0);
+  // No model is registered under the code: the dispatcher reports the registry's status once.
+  EXPECT_TRUE(capture.contains(common::errmsg_text(kUdmNotRegistered))) << capture.texts();
+  EXPECT_EQ(errorKey(), kUdmNotRegistered);
   EXPECT_EQ(capture.records().size(), 1u);
 }
 

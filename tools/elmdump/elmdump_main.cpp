@@ -17,12 +17,14 @@
 #include "engine/api/engine_init.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/linear_blocks.h"
+#include "engine/devices/udm/udm_loader.h"
 #include "engine/elements/cpl_substrate.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/network/element_matrix.h"
 #include "tools/cli.h"
 #include "tools/message_lines.h"
+#include "tools/message_printer.h"
 #include "tools/number_text.h"
 
 namespace {
@@ -37,12 +39,13 @@ void PrintMessages(const MessageList *list) {
     gErrorSeen = true;
 }
 
-const tools::CommandLine
-    kCommandLine("elmdump",
-                 "usage: elmdump [--cpl-analysis] [--temp K] [--word POS=V[,V...]]... ELEMENT VARIANT NODES "
-                 "FREQ [P1 ...]\n"
-                 "  ELEMENT  keyword or type code; NODES  comma list of node numbers; FREQ  hertz\n",
-                 {{"--cpl-analysis"}, {"--temp", true}, {"--word", true}});
+const tools::CommandLine kCommandLine(
+    "elmdump",
+    "usage: elmdump [--cpl-analysis] [--temp K] [--word POS=V[,V...]]... [--udm DIR] ELEMENT VARIANT "
+    "NODES FREQ [P1 ...]\n"
+    "  ELEMENT  keyword or type code; NODES  comma list of node numbers; FREQ  hertz\n"
+    "  --udm DIR  loads the user-defined models of DIR first, so ELEMENT may name one\n",
+    {{"--cpl-analysis"}, {"--temp", true}, {"--word", true}, {"--udm", true}});
 
 int Usage() { return kCommandLine.Usage(); }
 
@@ -113,6 +116,16 @@ int main(int argc, char **argv) {
     } else if (args[a] == "--temp" && a + 1 < args.size()) {
       if (!Number(args[++a], temp))
         return Usage();
+    } else if (args[a] == "--udm" && a + 1 < args.size()) {
+      const std::string dir(args[++a]);
+      const auto print = [](std::string_view severity) {
+        return [severity](const std::string &text) { tools::MessagePrinter::Print(severity, text); };
+      };
+      common::msg_add_client(&PrintMessages);
+      UdmLoadDirectory(dir.c_str(), UdmReport{print("Error"), print("Information")});
+      common::msg_flush();
+      common::msg_remove_client(&PrintMessages);
+      gErrorSeen = false; // the element alone decides the exit status
     } else if (args[a] == "--word" && a + 1 < args.size()) {
       const std::string_view spec = args[++a];
       const size_t eq = spec.find('=');

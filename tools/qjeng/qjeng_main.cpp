@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -35,6 +36,9 @@ const char *const kUsage =
     "       qjeng [--lib PATH] tune FILE    (commands on stdin: ? LINE COL, = LINE NAME VALUE...)\n"
     "       qjeng [--lib PATH] netkind FILE\n"
     "       qjeng [--lib PATH] probes FILE    (a linear run, then its node-voltage-probe data)\n"
+    "       qjeng [--lib PATH] udm DIR [NAME]...    (loads DIR's user models, then prints NAME: KIND,\n"
+    "                                               KIND 0 linear, 1 nonlinear, -1 not registered)\n"
+    "--udm DIR loads the user-defined models of DIR before the command.\n"
     "OPTIONS: --opt NAME=VALUE (repeatable) sets a field of the harmonic-balance options record over\n"
     "         its defaults: dcinit prevsol hreset hbtol maxiter cfnewt verbose itqmin qnmax oscfstep\n"
     "         fswpnum; --no-options hands no record, so the circuit file's CTRL block decides.\n"
@@ -238,9 +242,9 @@ void ServeSteps(EngineCallbacks &cb) {
   cb.value24 = StepEvents;
 }
 
-const tools::CommandLine
-    kCommandLine("qjeng", kUsage,
-                 {{"--lib", true}, {"--steps"}, {"--quiet"}, {"--opt", true}, {"--no-options"}});
+const tools::CommandLine kCommandLine(
+    "qjeng", kUsage,
+    {{"--lib", true}, {"--udm", true}, {"--steps"}, {"--quiet"}, {"--opt", true}, {"--no-options"}});
 
 int Usage() { return kCommandLine.Usage(); }
 
@@ -395,6 +399,55 @@ int RunTune(const Engine &engine, const char *file, EngineCallbacks &cb) {
   return Finish(end() == 1 ? kRunCompleted : kRunError);
 }
 
+// The host side of loading user models: the texts go through the printer; a failure that is no
+// warning and no single model's failure means a library could not be used.
+bool gLibraryFailed = false;
+
+extern "C" void UdmError(const char *text) {
+  const std::string_view t = text != nullptr ? text : "";
+  tools::MessagePrinter::Print("Error", t);
+  const bool rowOnly = t.starts_with("Warning(") || t.starts_with("Error(") ||
+                       t.starts_with("Failure to register") ||
+                       t.starts_with("ERROR: Unable to load model table data");
+  if (!rowOnly)
+    gLibraryFailed = true;
+}
+
+extern "C" void UdmInfo(const char *text) {
+  tools::MessagePrinter::Print("Information", text != nullptr ? text : "");
+}
+
+extern "C" void UdmMessages(const MessageList *list) { HostMessages(const_cast<MessageList *>(list)); }
+
+using LoadUserModelsFn = int (*)(const char *, MessageClientFn, void (*)(const char *),
+                                 void (*)(const char *));
+
+// Loads the user models of dir through the library; false when the library lacks the export.
+bool LoadModels(const Engine &engine, const std::string &dir) {
+  auto load = engine.get<LoadUserModelsFn>("LoadUserModels");
+  if (load == nullptr)
+    return false;
+  load(dir.c_str(), UdmMessages, UdmError, UdmInfo);
+  return true;
+}
+
+// "udm DIR NAME...": loads DIR, then the kind of each name.
+int RunUdm(const Engine &engine, const std::vector<std::string> &args) {
+  const std::string &dir = args[1];
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    std::fprintf(stderr, "qjeng: %s is not a directory\n", dir.c_str());
+    return tools::kExitFailed;
+  }
+  auto kind = engine.get<int (*)(const char *)>("IsNLinUDMelement");
+  if (kind == nullptr || !LoadModels(engine, dir))
+    return MissingExport();
+  for (size_t i = 2; i < args.size(); ++i)
+    std::printf("%s: %d\n", args[i].c_str(), kind(args[i].c_str()));
+  std::fflush(stdout);
+  return gLibraryFailed ? tools::kExitFailed : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -405,8 +458,9 @@ int main(int argc, char **argv) {
   bool steps = false;
   bool noOptions = false;
   std::vector<std::string> optionSettings;
-  while (!args.empty() && (args[0] == "--lib" || args[0] == "--steps" || args[0] == "--opt" ||
-                           args[0] == "--no-options" || args[0] == "--quiet")) {
+  std::string udmDir;
+  while (!args.empty() && (args[0] == "--lib" || args[0] == "--udm" || args[0] == "--steps" ||
+                           args[0] == "--opt" || args[0] == "--no-options" || args[0] == "--quiet")) {
     if (args[0] == "--steps" || args[0] == "--no-options" || args[0] == "--quiet") {
       bool &flag = args[0] == "--steps" ? steps : args[0] == "--quiet" ? gQuiet : noOptions;
       flag = true;
@@ -417,6 +471,8 @@ int main(int argc, char **argv) {
       return Usage();
     if (args[0] == "--lib")
       lib = args[1];
+    else if (args[0] == "--udm")
+      udmDir = args[1];
     else
       optionSettings.push_back(args[1]);
     args.erase(args.begin(), args.begin() + 2);
@@ -429,12 +485,12 @@ int main(int argc, char **argv) {
     return Usage();
   const std::string &cmd = args[0];
   const char *file = args[1].c_str();
-  constexpr const char *kCommands[] = {"linear", "stat",   "nonlinear", "linopt",  "yield",
-                                       "bbopt",  "nltune", "tune",      "netkind", "probes"};
+  constexpr const char *kCommands[] = {"linear", "stat", "nonlinear", "linopt", "yield", "bbopt",
+                                       "nltune", "tune", "netkind",   "probes", "udm"};
   if (std::find(std::begin(kCommands), std::end(kCommands), cmd) == std::end(kCommands))
     return kCommandLine.UsageError("unknown command " + cmd);
   // netkind answers for a missing file itself (-1); every other command needs a readable file.
-  if (cmd != "netkind" && !kCommandLine.InputReadable(file))
+  if (cmd != "netkind" && cmd != "udm" && !kCommandLine.InputReadable(file))
     return tools::kExitFailed;
   tools::MessagePrinter::SetFile(file);
 
@@ -444,6 +500,10 @@ int main(int argc, char **argv) {
     return 1;
   }
   InstallStopHandlers();
+  if (cmd == "udm")
+    return RunUdm(engine, args);
+  if (!udmDir.empty() && !LoadModels(engine, udmDir))
+    return MissingExport();
 
   EngineCallbacks cb;
   std::memset(&cb, 0, sizeof cb);

@@ -228,6 +228,17 @@ QJENG_API int ShowOutputTables(EngineCallbacks *cb);
 /* Frees a list the engine handed over: 0 for NULL, else 1. */
 QJENG_API int freeStringList(StringList *list);
 
+/* User-defined models. LoadUserModels loads every "*.so" of dir that carries the marker of udm.h
+   and that other users cannot change (the file and its directory owned by the user or root, not
+   writable by others), binds the engine's services into it and registers the models of its
+   table as element types. client receives the keyed messages raised meanwhile; reportError the
+   failure and warning texts, reportInfo the confirmations (NULL callbacks are skipped). A NULL or
+   missing directory loads nothing. Always 0. */
+QJENG_API int LoadUserModels(const char *dir, MessageClientFn client, void (*reportError)(const char *),
+                             void (*reportInfo)(const char *));
+/* The kind of the registered model named name (case-blind): 0 linear, 1 nonlinear, -1 none. */
+QJENG_API int IsNLinUDMelement(const char *name);
+
 #ifdef __cplusplus
 }
 #endif

@@ -22,7 +22,6 @@ inline constexpr std::string_view kDeviceFrameworkName = "Nonlinear device evalu
 inline constexpr std::string_view kDeviceLibraryName = "Nonlinear device model library";
 inline constexpr std::string_view kNoiseAnalysisName = "Nonlinear noise analysis";
 inline constexpr std::string_view kSolverName = "Harmonic-balance solver";
-inline constexpr std::string_view kUserModelsName = "User-defined linear models";
 inline constexpr std::string_view kProbesName = "Node-voltage probes";
 
 } // namespace qjeng

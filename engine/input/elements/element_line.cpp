@@ -16,6 +16,7 @@
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/circuit_queries.h"
 #include "engine/core/optim_blocks.h"
+#include "engine/core/seams/devices.h"
 #include "engine/core/seams/input.h"
 #include "engine/input/circuit_block.h"
 #include "engine/input/elements/element_types.h"
@@ -792,7 +793,10 @@ int32_t NameElement(std::string_view name, int32_t position) {
 void RdElmLine(int32_t type, int32_t field, int32_t count) {
   const ElementTypeTable &t = elementTypes();
   CktState &s = cktState();
-  if (type < 1 || type > t.BuiltinCount) {
+  // A registered linear user model reads like a built-in element; nonlinear user models are not
+  // read yet.
+  std::string udmName;
+  if (type < 1 || type > t.TypeCount || (type > t.BuiltinCount && GetUdmByType(type, udmName))) {
     Refuse({211, field, true});
     return;
   }
