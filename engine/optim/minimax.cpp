@@ -1006,11 +1006,12 @@ private:
     gLastResult = o.result;
     if (s.iterations > 0) {
       Line(" Minimax termination after" + common::fmtI(s.iterations, 6) + " iterations");
-      if (work_.n == n_ && !work_.bestY.empty() && work_.bestF < s.B[0]) {
+      if (work_.n == n_ && !work_.bestY.empty() && !(s.B[0] <= work_.bestF)) {
         for (int32_t j = 1; j <= n_; ++j)
           s.X[At(j)] = work_.bestY[Row(j)];
         s.B[0] = work_.bestF;
       }
+      optWork().bestObjective = s.B[0];
       VariableLines();
       if (echo_)
         Line(ErrorLine(s.B[0]));

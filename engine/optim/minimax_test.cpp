@@ -330,6 +330,51 @@ TEST_F(MinimaxTest, EchoOffLeavesOutTheObjectiveLines) {
   }
 }
 
+TEST_F(MinimaxTest, DeviationsThatAreNotNumbersEndTheRun) {
+  // Finite at the start, not a number at every trial point.
+  TestObjective objective({TestVar{1.0}, TestVar{2.0}}, testing::Flat);
+  int32_t calls = 0;
+  objective.Deviations([&](std::span<const double> v, std::vector<double> &f, std::vector<double> &jac) {
+    const double nan = ++calls == 1 ? 0.0 : std::nan("");
+    f = {v[0] + nan, v[1] + nan, -v[0] + nan};
+    jac = {1.0, nan, nan, 1.0, -1.0, 0.0};
+  });
+  optCtl().iterations = 30;
+  Run(objective);
+  EXPECT_NE(MmlLastResult(), 0);
+  EXPECT_LE(objective.evaluations(), 40);
+  // The start is the best point: the run ends there.
+  EXPECT_NEAR(objective.values()[0], 1.0, 1e-5);
+  EXPECT_NEAR(objective.values()[1], 2.0, 1e-5);
+}
+
+TEST_F(MinimaxTest, PeriodicReanalysesStopAfterAFailure) {
+  testing::TestFunction fn;
+  ASSERT_TRUE(testing::FindTestFunction("ql", fn));
+  for (const int32_t status : {0, 5}) {
+    SCOPED_TRACE(status);
+    TestObjective objective(fn.vars, fn.fn, nullptr, false);
+    objective.Deviations(fn.deviations);
+    objective.FailFullAnalysis(status);
+    circuit().iterLimit = 2;
+    common::MessageCapture capture;
+    Run(objective);
+    EXPECT_EQ(MmlLastResult(), kMmlLocalMinimum);
+    const int32_t count = optWork().runIterations;
+    if (status == 0) {
+      // Every second iteration, and once more at the end.
+      EXPECT_EQ(objective.fullAnalyses(), (count - 1) / 2 + 1);
+      EXPECT_TRUE(capture.records().empty());
+    } else {
+      EXPECT_EQ(objective.fullAnalyses(), 1);
+      EXPECT_TRUE(capture.contains("periodic re-analysis at iteration 2", common::kSevWarning)) << capture.texts();
+    }
+    EXPECT_NEAR(optSpec().B[0], 7.2, 1e-5);
+    EXPECT_EQ(circuit().FullAnalysis, 0);
+    common::errorWords() = common::ErrorWords{};
+  }
+}
+
 TEST(MinimaxSolve, SolvesAndReportsSingularSystems) {
   // [[4, 1], [1, 3]] x = [1, 2]: x = (1/11, 7/11).
   std::vector<float> S{4, 1, 0, 0, 1, 3, 0, 0}, rhs{1, 2};
