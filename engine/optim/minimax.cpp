@@ -751,7 +751,7 @@ private:
     if (EvaluateTrialFirst() != Eval::kOk)
       return false;
     // Step 4.
-    Line("\n Initial Variables");
+    Line(" Initial Variables");
     VariableLines();
     const float objective = optSpec().B[0];
     if (echo_) {
