@@ -367,7 +367,8 @@ TEST_F(MinimaxTest, PeriodicReanalysesStopAfterAFailure) {
       EXPECT_TRUE(capture.records().empty());
     } else {
       EXPECT_EQ(objective.fullAnalyses(), 1);
-      EXPECT_TRUE(capture.contains("periodic re-analysis at iteration 2", common::kSevWarning)) << capture.texts();
+      EXPECT_TRUE(capture.contains("periodic re-analysis at iteration 2", common::kSevWarning))
+          << capture.texts();
     }
     EXPECT_NEAR(optSpec().B[0], 7.2, 1e-5);
     EXPECT_EQ(circuit().FullAnalysis, 0);
