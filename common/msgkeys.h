@@ -322,6 +322,8 @@ inline constexpr int32_t kLineSearchCap = 2010395;   // a line search reached it
 inline constexpr int32_t kOptRetriesExhausted = 312; // the analyses of a random-search trial kept failing
 inline constexpr int32_t kOptFinalFailed = 1207;     // the final full analysis failed (warning)
 inline constexpr int32_t kLmNoResiduals = 2010575;   // a least-squares run without residuals
+inline constexpr int32_t kMmlSubproblemCap =
+    2010775; // the minimax subproblem reached its turns (turns; warning)
 
 // --- circuit-file input
 inline constexpr int32_t kCircuitLineEcho = 1019999; // one text verbatim: an echoed line, a model error text

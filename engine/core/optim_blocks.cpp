@@ -20,6 +20,7 @@ TuneEval gTuneEval;
 OptimiserKind gOptimiserKind;
 GoalValueBlock gGoalValues;
 GoalEvalKind gGoalEvalKind;
+GoalDevTab gGoalDevTab;
 LmState gLmState;
 } // namespace
 
@@ -70,6 +71,7 @@ OptProgress optProgress() {
 }
 GoalValueBlock &goalValueBlock() { return gGoalValues; }
 GoalEvalKind &goalEvalKind() { return gGoalEvalKind; }
+GoalDevTab &goalDevTab() { return gGoalDevTab; }
 
 void ResetStatForInit() {
   gStatOpt = StatOpt{};

@@ -325,6 +325,31 @@ struct GoalValueBlock {
 };
 GoalValueBlock &goalValueBlock();
 
+// The weighted goal deviations of the latest evaluation in deviation mode: the nominal deviation
+// list R(1..count), its largest entry M, and the derivative table (row i, column v: the derivative
+// of deviation i by variable v in the optimiser's coordinates; during the sweep column 1 holds the
+// nominal deviations and column v those of pass v). Beside it the goal sweep's entry counter of the
+// current pass, the current column and the two flags the goal terms set for the deviation store.
+inline constexpr int32_t kGoalDevRows = 500;
+inline constexpr int32_t kGoalDevColumns = 100;
+struct GoalDevTab {
+  std::array<float, kGoalDevRows> R{};
+  int32_t count = 0;
+  float M = 0.0f;
+  int32_t counter = 0;
+  int32_t column = 0;
+  int32_t twoSided = 0;
+  int32_t twoEntry = 0;
+  std::array<float, static_cast<size_t>(kGoalDevRows) * kGoalDevColumns> table{};
+
+  // Deviation i (1..500) by variable v (1..100); callers check the ranges.
+  float &d(int32_t i, int32_t v) { return table[static_cast<size_t>((i - 1) * kGoalDevColumns + (v - 1))]; }
+  float d(int32_t i, int32_t v) const {
+    return table[static_cast<size_t>((i - 1) * kGoalDevColumns + (v - 1))];
+  }
+};
+GoalDevTab &goalDevTab();
+
 // The evaluation kind that the goal evaluation sets before a sweep; kind 11 widens every goal
 // window to the whole frequency axis.
 inline constexpr int32_t kEvalAllWindows = 11;

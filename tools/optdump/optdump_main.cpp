@@ -9,10 +9,11 @@
 //                            nominal values back): every toleranced value of the circuit
 //   optdump testfn NAME KIND ITER
 //                            the optimiser of KIND (0 the gradient search, 1 the random search,
-//                            3 Levenberg-Marquardt) run host-driven on a test function with an
-//                            allowance of ITER iterations (trials), stopping at the limit: the
-//                            screen lines, then "final F", the values ("value i v") and the stop
-//                            reason's key ("stop KEY"; for kind 3 the end code)
+//                            2 minimax, 3 Levenberg-Marquardt) run host-driven on a test function
+//                            with an allowance of ITER iterations (trials), stopping at the limit:
+//                            the screen lines, then "final F", the values ("value i v") and the
+//                            stop reason's key ("stop KEY"; for kind 3 the end code, for kind 2
+//                            the result code)
 // Messages print as "Severity: text"; exit 0 on success, 1 when the engine reported an error, 2
 // for a command line it does not take.
 #include <algorithm>
@@ -33,6 +34,7 @@
 #include "engine/core/seams/input.h"
 #include "engine/optim/gradient_search.h"
 #include "engine/optim/levmar.h"
+#include "engine/optim/minimax.h"
 #include "engine/optim/opt_state.h"
 #include "engine/optim/stat_draw.h"
 #include "engine/optim/stat_sample.h"
@@ -189,6 +191,9 @@ bool RunOptimiser(int32_t kind, int32_t n) {
   case qjeng::kOptimiserRandom:
     qjeng::RandomSearch();
     return true;
+  case qjeng::kOptimiserMinimax:
+    qjeng::MMLC();
+    return true;
   case qjeng::kOptimiserLevMar: {
     const auto size = static_cast<size_t>(n);
     std::vector<double> a(size * size), h(size * size), b(size), t(size), d(size), tp(size);
@@ -201,9 +206,27 @@ bool RunOptimiser(int32_t kind, int32_t n) {
   }
 }
 
-bool Runs(int32_t kind) {
-  return kind == qjeng::kOptimiserGradient || kind == qjeng::kOptimiserRandom ||
-         kind == qjeng::kOptimiserLevMar;
+// Kind 3 needs residuals and kind 2 deviations.
+bool Runs(int32_t kind, const qjeng::testing::TestFunction &fn) {
+  switch (kind) {
+  case qjeng::kOptimiserLevMar:
+    return fn.residuals != nullptr;
+  case qjeng::kOptimiserMinimax:
+    return fn.deviations != nullptr;
+  default:
+    return true;
+  }
+}
+
+int32_t StopCode(int32_t kind) {
+  switch (kind) {
+  case qjeng::kOptimiserLevMar:
+    return qjeng::LmLastCode();
+  case qjeng::kOptimiserMinimax:
+    return qjeng::MmlLastResult();
+  default:
+    return qjeng::optSpec().lastStopKey;
+  }
 }
 
 int TestFn(std::string_view name, int32_t kind, int32_t iterations) {
@@ -212,11 +235,12 @@ int TestFn(std::string_view name, int32_t kind, int32_t iterations) {
     std::fprintf(stderr, "optdump: no test function \"%.*s\"\n", static_cast<int>(name.size()), name.data());
     return tools::kExitUsage;
   }
-  if (!Runs(kind) || (kind == qjeng::kOptimiserLevMar && !fn.residuals)) {
+  if (!Runs(kind, fn)) {
     std::fprintf(stderr, "optdump: optimiser kind %d is not available here\n", kind);
     return tools::kExitUsage;
   }
   qjeng::testing::TestObjective objective(fn.vars, fn.fn, fn.residuals, fn.nonlinear);
+  objective.Deviations(fn.deviations);
   common::commandStack() = common::CommandStack{};
   qjeng::OptCtl &ctl = qjeng::optCtl();
   ctl = qjeng::OptCtl{};
@@ -235,8 +259,7 @@ int TestFn(std::string_view name, int32_t kind, int32_t iterations) {
   const std::vector<double> values = objective.values();
   for (size_t i = 0; i < values.size(); ++i)
     std::printf("value %zu %.7g\n", i + 1, values[i]);
-  std::printf("stop %d\n",
-              kind == qjeng::kOptimiserLevMar ? qjeng::LmLastCode() : qjeng::optSpec().lastStopKey);
+  std::printf("stop %d\n", StopCode(kind));
   return gFailed || common::errorWords().status != 0 ? 1 : 0;
 }
 

@@ -137,6 +137,22 @@ TEST(Optdump, RandomSearchAndLevenbergMarquardtOnTestFunctions) {
   EXPECT_NE(misra.out.find("   Optimization terminated "), std::string::npos);
 }
 
+TEST(Optdump, MinimaxOnTestFunctions) {
+  // Charalambous and Conn's second problem and Demyanov and Malozemov's: published optima.
+  const Outcome cb2 = Optdump("testfn cb2 2 100");
+  EXPECT_EQ(cb2.exit, 0) << cb2.out;
+  EXPECT_NEAR(Tagged(cb2.out, "final F"), 1.9522245, 1e-5);
+  EXPECT_NEAR(Tagged(cb2.out, "value 1"), 1.1390, 1e-3);
+  EXPECT_NEAR(Tagged(cb2.out, "value 2"), 0.8996, 1e-3);
+  EXPECT_NE(cb2.out.find(" Maximum Error =  0.19522"), std::string::npos) << cb2.out;
+  EXPECT_NE(cb2.out.find(" Local minimum -- gradient search cannot improve\n"), std::string::npos);
+  EXPECT_EQ(Tagged(cb2.out, "stop"), 1);
+
+  const Outcome dem = Optdump("testfn dem 2 100");
+  EXPECT_EQ(dem.exit, 0) << dem.out;
+  EXPECT_NEAR(Tagged(dem.out, "final F"), -3.0, 1e-5);
+}
+
 TEST(Optdump, RefusedCommandLines) {
   for (const char *args : {"", "urand", "urand x 3", "urand 1 -1", "normal 1 2 3", "samples f 201", "help",
                            "testfn nosuch 0 10", "testfn sphere 4 10", "testfn sphere 0 -1",

@@ -8,7 +8,6 @@
 namespace qjeng {
 
 void OptControl() { ReportNotAvailable(kOptimName, common::errorWords().status); }
-void MMLC() { OptControl(); }
 void GetSweepIdx(int32_t, int32_t &index, int32_t &count) {
   index = 0;
   count = 0;

@@ -14,13 +14,15 @@
 namespace qjeng::testing {
 
 // A function given by residuals (`residuals` set, `fn` empty) is their sum of squares and also
-// serves the least-squares optimiser.
+// serves the least-squares optimiser; one given by deviations is their largest and also serves
+// the minimax optimiser.
 struct TestFunction {
   std::string_view name;
   std::vector<TestVar> vars;
   bool nonlinear = false;
   ObjectiveFn fn;
   ResidualFn residuals = nullptr;
+  DeviationFn deviations = nullptr;
 };
 
 // quad5's weights and targets: sum of c_i (ln(x_i - lo_i) - a_i)^2 over five variables whose
@@ -147,6 +149,43 @@ inline void LinearLs(std::span<const double> v, std::vector<double> &r, std::vec
   }
 }
 
+// Minimax test problems (deviations and their derivatives by value). Charalambous and Conn's two
+// problems, Demyanov and Malozemov's, and two of Madsen's quadratic-linear kind.
+inline void Cb2(std::span<const double> v, std::vector<double> &f, std::vector<double> &jac) {
+  const double x = v[0], y = v[1], e = 2.0 * std::exp(y - x);
+  f = {x * x + y * y * y * y, (2.0 - x) * (2.0 - x) + (2.0 - y) * (2.0 - y), e};
+  jac = {2.0 * x, 4.0 * y * y * y, -2.0 * (2.0 - x), -2.0 * (2.0 - y), -e, e};
+}
+
+inline void Cb3(std::span<const double> v, std::vector<double> &f, std::vector<double> &jac) {
+  const double x = v[0], y = v[1], e = 2.0 * std::exp(y - x);
+  f = {x * x * x * x + y * y, (2.0 - x) * (2.0 - x) + (2.0 - y) * (2.0 - y), e};
+  jac = {4.0 * x * x * x, 2.0 * y, -2.0 * (2.0 - x), -2.0 * (2.0 - y), -e, e};
+}
+
+inline void Dem(std::span<const double> v, std::vector<double> &f, std::vector<double> &jac) {
+  const double x = v[0], y = v[1];
+  f = {5.0 * x + y, -5.0 * x + y, x * x + y * y + 4.0 * y};
+  jac = {5.0, 1.0, -5.0, 1.0, 2.0 * x, 2.0 * y + 4.0};
+}
+
+inline void Ql(std::span<const double> v, std::vector<double> &f, std::vector<double> &jac) {
+  const double x = v[0], y = v[1], s = x * x + y * y;
+  f = {s, s + 10.0 * (4.0 - 4.0 * x - y), s + 10.0 * (6.0 - x - 2.0 * y)};
+  jac = {2.0 * x, 2.0 * y, 2.0 * x - 40.0, 2.0 * y - 10.0, 2.0 * x - 10.0, 2.0 * y - 20.0};
+}
+
+inline void Lq(std::span<const double> v, std::vector<double> &f, std::vector<double> &jac) {
+  const double x = v[0], y = v[1];
+  f = {-x - y, -x - y + x * x + y * y - 1.0};
+  jac = {-1.0, -1.0, -1.0 + 2.0 * x, -1.0 + 2.0 * y};
+}
+
+// The minimax problems start from their standard points with unbounded variables over -10.
+inline TestFunction MinimaxFunction(std::string_view name, double x1, double x2, DeviationFn deviations) {
+  return {name, {{x1, -10.0, 10.0}, {x2, -10.0, 10.0}}, false, MaxOf(deviations), nullptr, deviations};
+}
+
 inline std::vector<TestFunction> TestFunctions() {
   return {
       {"rosenbrock", {{-1.2}, {1.0}}, false, Rosenbrock},
@@ -164,6 +203,11 @@ inline std::vector<TestFunction> TestFunctions() {
        false,
        nullptr,
        LinearLs},
+      MinimaxFunction("cb2", 2.0, 2.0, Cb2),
+      MinimaxFunction("cb3", 2.0, 2.0, Cb3),
+      MinimaxFunction("dem", 1.0, 1.0, Dem),
+      MinimaxFunction("ql", -1.0, 5.0, Ql),
+      MinimaxFunction("lq", -0.5, -0.5, Lq),
   };
 }
 

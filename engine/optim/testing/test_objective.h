@@ -2,7 +2,8 @@
 // evaluation. The variables are placed in the compiled circuit as (lower, value, upper) triples
 // with their VarTab rows; on each AnaEval the objective places the optimiser's coordinates (as
 // the goal evaluation does), reads the placed values back and fills B(0) and, for the gradient
-// search and the minimax optimiser, the gradient in their coordinates: d/dy = (v - lower) d/dv.
+// search and the minimax optimiser, the gradient in their coordinates: d/dy = (v - lower) d/dv;
+// for the minimax optimiser also the deviations and their derivatives (GoalDevTab).
 // It counts the analyses in L(0) and can inject, at a chosen evaluation, an engine status, an
 // analysis state (1501 stopped, or a failure) or the engine error flag -1.
 #pragma once
@@ -62,6 +63,26 @@ inline ObjectiveFn SumOfSquares(ResidualFn residuals) {
   };
 }
 
+// Deviations at the values v into f, with their derivatives by value into jac (row i - 1 holds
+// df_i/dv_1..n): the minimax optimiser minimises the largest of them.
+using DeviationFn = ResidualFn;
+
+// The largest deviation, with the gradient of the (first) largest one.
+inline ObjectiveFn MaxOf(DeviationFn deviations) {
+  return [deviations](std::span<const double> v, std::span<double> grad) {
+    std::vector<double> f, jac;
+    deviations(v, f, jac);
+    const size_t n = v.size();
+    size_t top = 0;
+    for (size_t i = 1; i < f.size(); ++i)
+      if (f[i] > f[top])
+        top = i;
+    for (size_t j = 0; j < n; ++j)
+      grad[j] = f.empty() ? 0.0 : jac[top * n + j];
+    return f.empty() ? 0.0 : f[top];
+  };
+}
+
 // What happens at evaluation `at` (1 = the first); 0 never.
 struct Injection {
   int32_t at = 0;
@@ -84,6 +105,7 @@ public:
       : vars_(std::move(vars)), fn_(fn ? std::move(fn) : SumOfSquares(residuals)),
         residuals_(std::move(residuals)), installed_([this] { Evaluate(); }) {
     lmState() = LmState{};
+    goalDevTab().count = 0;
     circuit() = CompiledCircuit{};
     circuit().AnalysisKind = nonlinear ? kAnalysisNonlinear : kAnalysisLinear;
     circuit().nVars = static_cast<int32_t>(vars_.size());
@@ -131,6 +153,9 @@ public:
   }
 
   void Inject(const Injection &injection) { injections_.push_back(injection); }
+  // The deviations the minimax optimiser (kind 2) reads: each evaluation of that kind fills the
+  // deviation list, its largest entry and the derivative table in the logarithmic coordinates.
+  void Deviations(DeviationFn deviations) { deviations_ = std::move(deviations); }
   // The gradient the function gives is taken as it is, in the optimiser's coordinates (for a
   // slope that the chain rule through the value would lose at a limit).
   void GradientInCoordinates(bool on) { inCoordinates_ = on; }
@@ -175,6 +200,8 @@ public:
     const int32_t kind = optimiserKind().kind;
     if (kind == kOptimiserLevMar && residuals_)
       StoreResiduals(v);
+    if (kind == kOptimiserMinimax && deviations_)
+      o.B[0] = StoreDeviations(v);
     for (int32_t i = 1; i <= count(); ++i) {
       float lower = 0.0f, upper = 0.0f;
       VarLimits(i, lower, upper);
@@ -203,6 +230,25 @@ public:
   static int32_t Middle(int32_t i) { return kFirstTriple + 3 * (i - 1) + 1; }
 
 private:
+  // The deviations into GoalDevTab with their derivatives by y = ln(v - lower); the largest.
+  float StoreDeviations(const std::vector<double> &v) {
+    std::vector<double> f, jac;
+    deviations_(v, f, jac);
+    GoalDevTab &t = goalDevTab();
+    const auto n = static_cast<size_t>(count());
+    t.count = static_cast<int32_t>(std::min<size_t>(f.size(), kGoalDevRows));
+    t.M = t.count > 0 ? static_cast<float>(*std::max_element(f.begin(), f.begin() + t.count)) : 0.0f;
+    for (int32_t i = 1; i <= t.count; ++i) {
+      const auto r = static_cast<size_t>(i - 1);
+      t.R[r] = static_cast<float>(f[r]);
+      for (size_t j = 0; j < n && j < static_cast<size_t>(kGoalDevColumns); ++j) {
+        const double chain = inCoordinates_ ? 1.0 : v[j] - lower(static_cast<int32_t>(j + 1));
+        t.d(i, static_cast<int32_t>(j + 1)) = static_cast<float>(chain * jac[r * n + j]);
+      }
+    }
+    return t.M;
+  }
+
   // The residuals into LmState, with their derivatives by the coordinate t: dr/dt = R dr/dv.
   void StoreResiduals(const std::vector<double> &v) {
     std::vector<double> r, jac;
@@ -221,6 +267,7 @@ private:
   std::vector<TestVar> vars_;
   ObjectiveFn fn_;
   ResidualFn residuals_;
+  DeviationFn deviations_;
   std::vector<Injection> injections_;
   std::vector<double> history_;
   int32_t evaluations_ = 0;
