@@ -12,8 +12,8 @@
 
 namespace qjeng {
 
-// The tolerance of the eliminations after AddPrst: 1e-14 held in single precision.
-inline constexpr double kPrstGaussTol = static_cast<double>(1e-14f);
+// The tolerance of the eliminations after AddPrst: 1e-14 as the single-precision word holds it.
+inline constexpr double kPrstGaussTol = 1.0000000149011612e-14;
 
 // Replaces the N x N block at positions b.. of the work matrix (n rows in use) by what is seen
 // through the chain quadruple P1..P4 from its device side, updating the couplings to every other
