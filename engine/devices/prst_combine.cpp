@@ -423,12 +423,15 @@ void AddPrsti(int32_t d) {
   if (IsBipolarFamily(family))
     N = 2;
   N = std::clamp(N, 1, 2);
-  for (int32_t j = 1; j <= N; ++j)
-    for (int32_t i = 1; i <= N; ++i) {
+  // The laser's and the LED's chain covers their first port; their second-port entries are no
+  // chain and would make the two-port inverse singular (the LED leaves P4(2, 2) at 0).
+  const int32_t chainPorts = family == kFamilyLaser || family == kFamilyLed ? 1 : N;
+  for (int32_t j = 1; j <= chainPorts; ++j)
+    for (int32_t i = 1; i <= chainPorts; ++i) {
       At(P2, i, j) = -At(P2, i, j);
       At(P3, i, j) = -At(P3, i, j);
     }
-  AbcdInvert(N, P1, P2, P3, P4);
+  AbcdInvert(chainPorts, P1, P2, P3, P4);
   int32_t n = N;
   PrstCombine(1, N, P1, P2, P3, P4, n, family, 0, "AddPrsti");
   if (common::errorWords().ErrFlag != 0)

@@ -153,6 +153,24 @@ TEST_F(PrstCombineTest, LinearisedDeviceSeenThroughItsNetwork) {
   }
 }
 
+// The LED's electrical port through its network, (C + D y)(A + B y)^-1, its second port the
+// LED's own entry.
+TEST_F(PrstCombineTest, LedPortSeenThroughItsNetwork) {
+  Devices({7});
+  Words(1, {{4, 0.5}, {5, 3.0}, {6, 0.2e-12}, {7, 0.6e-9}, {8, 0.1e-12}, {9, 0.3e-12}});
+  const Cplx y(0.02, 0.01);
+  Load({{y, Cplx(1e-3)}, {Cplx(0.4), Cplx(0.05)}}, false);
+  Blk2 P1{}, P2{}, P3{}, P4{};
+  DevParamRec rec = *DeviceRecord(1);
+  PrstAbcdLed(rec, common::currentElement().ElmOmega, P1, P2, P3, P4);
+  const ChainBlocks m = ChainFromQuadruple(P1, P2, P3, P4);
+  const Cplx want = (At(m.C, 1, 1) + At(m.D, 1, 1) * y) / (At(m.A, 1, 1) + At(m.B, 1, 1) * y);
+  AddPrsti(1);
+  EXPECT_LT(std::abs(elementMatrix().Y(1, 1) - want), 1e-12 * std::abs(want)) << elementMatrix().Y(1, 1);
+  EXPECT_EQ(elementMatrix().Y(2, 2), Cplx(2.0));
+  EXPECT_EQ(elementMatrix().Y(2, 1), Cplx(0.0));
+}
+
 TEST_F(PrstCombineTest, JfetSourceDegenerationAndIdentity) {
   const double gm = 0.05, gds = 2e-3, Rs = 3.0, Rd = 7.0;
   Devices({17});
