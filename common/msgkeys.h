@@ -905,6 +905,8 @@ inline constexpr int32_t kSynFailed = 2010317;   // the synthesis ended on a fai
 inline constexpr int32_t kSynGbwStructure = 2010435;
 // A network list full: nothing of the element or network was added (entries).
 inline constexpr int32_t kSynNetworkFull = 2010475;
+// --- nonlinear device evaluation
+inline constexpr int32_t kPrstFamily = 20590; // a parasitic two-port asked of a family that has none
 // --- harmonic-balance solver
 inline constexpr int32_t kHbLinearSolve = 1102;     // linear subnetwork not solved at a line (frequency)
 inline constexpr int32_t kHbSourceNoDcPath = 1103;  // source port without DC path to a device (port; warning)

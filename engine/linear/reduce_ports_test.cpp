@@ -108,18 +108,16 @@ TEST(ReducePorts, EqualDiagonalsKeepTheNodeOrder) {
 
 TEST(ReducePorts, MarkedBlockEndsWithTheDeviceTwoPorts) {
   // Two ports around a kept chain; in a marked block the dense finish leaves the internal rows and
-  // the device two-ports follow (not available here: reported, flag set).
+  // the device two-ports follow: without optical devices they eliminate those rows alone.
   Network net;
   net.nodes = 3;
   net.branches = {{1, 3, 0.01}, {2, 3, 0.02}, {3, 0, 0.005}};
   net.ports = {{1, 0}, {2, 0}};
   net.marked = true;
-  common::MessageCapture capture;
   fixture::reduce(net);
-  common::msg_flush();
-  EXPECT_EQ(common::errorWords().ErrFlag, 1);
-  EXPECT_TRUE(capture.contains("Nonlinear device evaluation framework"));
-  common::errorWords().ErrFlag = 0;
+  EXPECT_EQ(common::errorWords().ErrFlag, 0);
+  EXPECT_EQ(elementMatrix().kind, 0);
+  EXPECT_LT(oracle::relDiff(elementMatrix().Y, fixture::denseTruth(net), 2), 1e-12);
 }
 
 TEST(ReducePorts, OnePortOneNode) {

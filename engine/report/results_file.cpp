@@ -30,10 +30,7 @@ HbResultsSource &source() {
   return s;
 }
 
-// Families with a package network of their own, and how many controlling ports it covers.
-constexpr int32_t kFamilyLaser = 6;
-constexpr int32_t kFamilyLed = 7;
-constexpr int32_t kFamilyMosfet = 9;
+// Families whose package network covers part of their controlling ports.
 constexpr int32_t kFamilyBipolarSub1 = 11;
 constexpr int32_t kFamilyBipolarSub2 = 12;
 constexpr int32_t kStoredSizeBase = 200; // a compiled circuit entry's kind word: 200 + its size

@@ -1,14 +1,17 @@
 // The results file's view of the engine's blocks: what the harmonic-balance set-up, control and
-// solver have left at the call. Blocks the engine does not keep yet read as empty (no linearised
-// description, identity package networks, no user-model names).
+// solver have left at the call, and the devices' package networks at every spectral line when the
+// run converts through them. Blocks the engine does not keep yet read as empty (no linearised
+// description, no user-model names).
 #include <algorithm>
 
+#include "common/numeric/constants.h"
 #include "common/text/text.h"
 #include "engine/core/dev_spectra.h"
 #include "engine/core/device_blocks.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
 #include "engine/core/seams/hbctl.h"
+#include "engine/devices/prst_abcd.h"
 #include "engine/report/results_file.h"
 
 namespace qjeng {
@@ -28,6 +31,36 @@ std::vector<int32_t> intsOf(std::string_view text) {
   for (char c : common::trimmedRight(text))
     v.push_back(static_cast<unsigned char>(c));
   return v;
+}
+
+// The package network of device d at lines 0..H as the package routines give it: the four blocks in
+// their positional order (the MOSFET: its four series resistances, each the first entry of one).
+// Empty, the identity, for a family without one or a device without a parameter record.
+std::vector<PackageCoefficients> packageOf(int32_t d, int32_t family, const HbSpectrum &sp, int32_t H) {
+  std::vector<PackageCoefficients> lines;
+  DevParamRec *rec = DeviceRecord(d);
+  if (rec == nullptr || !HasFamilyRow(family) || family > kBuiltinFamilies)
+    return lines;
+  const int32_t nv = devFamilyTable().row(family).unknowns;
+  for (int32_t l = 0; l <= H; ++l) {
+    PackageCoefficients q;
+    if (family == kFamilyMosfet) {
+      q.n = 1;
+      PrstAbcdMosRep(*rec, q.A[0], q.B[0], q.C[0], q.D[0]);
+    } else {
+      const double w = l == 0 ? 0.0 : common::kTwoPiFifteenDigits * sp.LineFreq[static_cast<size_t>(l)];
+      Blk2 P1{}, P2{}, P3{}, P4{};
+      if (!PrstAbcdOfFamily(family, *rec, w, P1, P2, P3, P4))
+        return {};
+      q.n = std::clamp(nv, 1, 2);
+      for (const auto &[to, from] : {std::pair{&q.A, &P1}, {&q.B, &P2}, {&q.C, &P3}, {&q.D, &P4}})
+        for (int32_t k = 0; k < 2; ++k)
+          for (int32_t j = 0; j < 2; ++j)
+            (*to)[static_cast<size_t>(3 * k + j)] = At(*from, k + 1, j + 1);
+    }
+    lines.push_back(q);
+  }
+  return lines;
 }
 
 } // namespace
@@ -117,6 +150,8 @@ void GatherHbResults(HbResultsInput &in) {
     for (int32_t c : p.curr)
       if (c > 0)
         rd.currents.push_back(c);
+    if (IsOn(analysisFlags().packageConversion))
+      rd.package = packageOf(d, rd.family, sp, H);
     in.devices.push_back(rd);
   }
   in.registeredUdms = devFamilyTable().count() - kBuiltinFamilies;

@@ -6,12 +6,14 @@
 // left (messages as qjeng prints them, the status, the record, port labels, delays and noise kind),
 // "wave" evaluates the device on a one-tone plan and prints its port currents (I), auxiliary values
 // (V) and the derivative spectra of its family's linear block (W), "dc" evaluates it at DC states
-// (its DC point and matrix as the characteristic curves see them) and "iv" computes its DC
-// characteristic and prints the points kept in its state block.
+// (its DC point and matrix as the characteristic curves see them), "iv" computes its DC
+// characteristic and prints the points kept in its state block and "prst" prints its parasitic
+// network as a chain matrix and as the admittance of the network alone.
 #include <algorithm>
 #include <array>
 #include <complex>
 #include <cstdio>
+#include <numbers>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_list.h"
 #include "common/msg/messages.h"
+#include "common/msgkeys.h"
 #include "common/numeric/hb_words.h"
 #include "engine/api/engine_init.h"
 #include "engine/core/control_options.h"
@@ -34,6 +37,7 @@
 #include "engine/devices/contract/one_tone_plan.h"
 #include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/dev_eval.h"
+#include "engine/devices/prst_abcd.h"
 #include "engine/devices/records/dev_check.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/devices/records/table_element.h"
@@ -58,6 +62,7 @@ constexpr int32_t kOn = -1;
 
 constexpr const char *kUsageText =
     "usage: devdump [--op] --family F [--word N=V]... wave ...\n"
+    "       devdump --family F [--word N=V]... prst FREQ\n"
     "       devdump [--temp K] [--noise] [--opt ID=V]... KEYWORD VARIANT [NAME=VALUE | FLAG]... [COMMAND]\n"
     "       devdump [--temp K] [--noise] [--opt ID=V]... --ckt FILE [--device N] [COMMAND]\n"
     "  F        model family 1..26 (device 1 of it, no circuit element)\n"
@@ -79,7 +84,11 @@ constexpr const char *kUsageText =
     "  dc X1[,X2,X3]  the DC evaluation at the states Xk with the matrix, in DC pre-analysis mode:\n"
     "           \"first i v\", \"second i v\", \"jac i j v\"\n"
     "  iv       the DC characteristic: \"points P axes A counts C1 [C2 C3]\", then one line per point,\n"
-    "           vector A then vector B, comma-separated\n";
+    "           vector A then vector B, comma-separated\n"
+    "  prst FREQ  the parasitic network at FREQ hertz as its chain matrix [[A, B], [C, D]] from the\n"
+    "           circuit side to the device: \"A i j re im\" ... \"D i j re im\" over the device's ports,\n"
+    "           then its admittance with the circuit-side ports first, \"Yc i j re im\", or \"Yc none\"\n"
+    "           when B is singular\n";
 
 bool gErrorSeen = false;
 
@@ -280,7 +289,7 @@ int Wave(const Options &o, int32_t family, const std::vector<std::string_view> &
 }
 
 bool IsCommand(std::string_view word) {
-  return word == "check" || word == "wave" || word == "dc" || word == "iv";
+  return word == "check" || word == "wave" || word == "dc" || word == "iv" || word == "prst";
 }
 
 // The DC evaluation of the device at the given states, with its matrix.
@@ -349,6 +358,40 @@ int Iv(int32_t device, const std::vector<std::string_view> &args) {
         line += field;
       }
     std::printf("%s\n", line.c_str());
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+// The device's parasitic network at one frequency, as its chain blocks and its admittance.
+int Prst(int32_t family, int32_t device, const std::vector<std::string_view> &args) {
+  double freq = 0.0;
+  if (args.size() != 1 || !tools::ParseNumber(args[0], freq) || freq < 0.0)
+    return Usage();
+  DevParamRec *rec = DeviceRecord(device);
+  Blk2 P1{}, P2{}, P3{}, P4{};
+  if (rec == nullptr || !PrstAbcdOfFamily(family, *rec, 2.0 * std::numbers::pi * freq, P1, P2, P3, P4)) {
+    common::MsgRptI(common::msgkey::kPrstFamily, common::kSevError, common::kModeDeliver);
+    common::msg_flush();
+    return kFailed;
+  }
+  const int32_t n = std::clamp(devFamilyTable().row(family).unknowns, 1, 2);
+  const ChainBlocks m = ChainFromQuadruple(P1, P2, P3, P4);
+  const std::pair<char, const Blk2 *> blocks[] = {{'A', &m.A}, {'B', &m.B}, {'C', &m.C}, {'D', &m.D}};
+  for (const auto &[name, b] : blocks)
+    for (int32_t i = 1; i <= n; ++i)
+      for (int32_t j = 1; j <= n; ++j)
+        std::printf("%c %d %d %.9e %.9e\n", name, i, j, Clean(At(*b, i, j).real()),
+                    Clean(At(*b, i, j).imag()));
+  std::array<std::complex<double>, 16> Y{};
+  if (!ChainAdmittance(m, n, Y)) {
+    std::printf("Yc none\n");
+  } else {
+    for (int32_t i = 1; i <= 2 * n; ++i)
+      for (int32_t j = 1; j <= 2 * n; ++j) {
+        const std::complex<double> v = Y[static_cast<size_t>(i - 1 + 2 * n * (j - 1))];
+        std::printf("Yc %d %d %.9e %.9e\n", i, j, Clean(v.real()), Clean(v.imag()));
+      }
   }
   std::fflush(stdout);
   return 0;
@@ -499,6 +542,8 @@ int Device(const Options &o, const std::vector<std::string_view> &args, size_t a
   gErrorSeen = false;
   if (command == "dc")
     return Dc(FamilyOfDevice(o.device), o.device, rest);
+  if (command == "prst")
+    return Prst(FamilyOfDevice(o.device), o.device, rest);
   if (command == "iv") {
     if (o.ckt.empty() && !OneDeviceStore())
       return kFailed;
@@ -521,7 +566,7 @@ int main(int argc, char **argv) {
   common::msg_add_client(&PrintMessages);
   if (options.family == 0)
     return Device(options, args, at);
-  if (at >= args.size() || args[at] != "wave")
+  if (at >= args.size() || (args[at] != "wave" && args[at] != "prst"))
     return Usage();
   NlDevTab &tab = nlDevTab();
   tab.count = 1;
@@ -530,5 +575,7 @@ int main(int argc, char **argv) {
   for (const auto &[word, value] : options.words)
     SetWord(*DeviceRecord(kDevice), word, value);
   const std::vector<std::string_view> rest(args.begin() + static_cast<ptrdiff_t>(at) + 1, args.end());
+  if (args[at] == "prst")
+    return options.op ? Usage() : Prst(options.family, kDevice, rest);
   return Wave(options, options.family, rest);
 }

@@ -201,6 +201,7 @@ expect_line("second 2 1.607951437e-04")
 run(0 fet 14 t=1e-12 check)
 expect_line("delay 1 1e-12 1")
 
+# case: fet_power_law
 # The power-law GaAs FET: the closed form of its drain current through rs, the check's reset.
 run(0 fet 1 idss=0.1 vp0=-2 sl=0.15 rs=1 tj=298 tnom=298 dc -0.5,1)
 expect_line("second 2 5.091458927e-02")
@@ -210,3 +211,20 @@ expect_message("Warning: Device parameter values outside their range were replac
 expect_line("status 0")
 run(1 fet 1 dlvl=4 check)
 expect_line("status -1")
+
+# case: parasitic_chain
+# The parasitic network of a diode (series 1 nH, 0.5 pF inside) at 1 GHz: its chain matrix and
+# the admittance of the network alone; a JFET without resistances has none; the MOSFET has no
+# chain form.
+run(0 --family 1 --word 51=1e-9 --word 52=0.5e-12 prst 1e9)
+expect_line("A 1 1 9.802607912e-01 0.000000000e+00")
+expect_line("B 1 1 0.000000000e+00 6.283185307e+00")
+expect_line("C 1 1 0.000000000e+00 3.141592654e-03")
+expect_line("D 1 1 1.000000000e+00 0.000000000e+00")
+expect_line("Yc 1 1 0.000000000e+00 -1.591549431e-01")
+run(0 --family 17 --word 35=1 prst 1e9)
+expect_line("B 2 2 0.000000000e+00 0.000000000e+00")
+expect_line("Yc none")
+run(1 --family 9 prst 1e9)
+expect_message("Error: The device's model family has no parasitic two-port network")
+run(2 --family 1 prst -1)

@@ -7,6 +7,5 @@ namespace qjeng {
 
 void AddPortTerm(NodalMatrix &, int32_t, int32_t &) { ReportNotAvailable(kDeviceFrameworkName); }
 void AddPrstYM(NodalMatrix &, int32_t, int32_t &) { ReportNotAvailable(kDeviceFrameworkName); }
-void AddPrst(int32_t &, std::span<int32_t>, int32_t) { ReportNotAvailable(kDeviceFrameworkName); }
 
 } // namespace qjeng

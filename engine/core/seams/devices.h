@@ -65,6 +65,10 @@ void UdmLinElem(int32_t &errorWord);
 // matrix; kept is the number of internal rows after the ports, positionMap the port reduction's
 // node-to-position map, n the node capacity.
 void AddPrst(int32_t &kept, std::span<int32_t> positionMap, int32_t n);
+// Turns device d's linearised admittance and noise, at positions 1..N of the element matrix, into
+// what the circuit sees at the device's terminals through its parasitic network, at the current
+// element's angular frequency (the caller sets it).
+void AddPrsti(int32_t d);
 
 // A marked block's port terminations and then its devices' parasitic networks, stamped into the
 // nodal matrix of the block being walked (pairForm and added as the walk keeps them). Failure is

@@ -58,7 +58,6 @@ namespace {
 using devtest::displayRecords;
 using devtest::RecordBuilder;
 
-constexpr int32_t kFamilyPin = 8;
 constexpr int32_t kSlotTop = 30, kSlotBottom = 31, kSlotPinGate = 0;
 
 class PointsOption {
