@@ -205,6 +205,11 @@ struct HbState {
   double RNormInv = 0.02;
   int32_t printLevel = 0;
   int32_t secondPointWord = 0; // set to 1 with PointCount at the start of a run
+  // The stop code of the minimiser or Newton stage (1..4 and 11..14 a reason, 5 and 13 a
+  // keystroke) and the harmonic-unknown count of the solve (positive when the spectral values
+  // themselves are optimisation unknowns); the minimisers and the Newton drivers set them.
+  int32_t stopCode = 0;
+  int32_t harmonicUnknowns = 0;
 };
 HbState &hbState();
 

@@ -734,6 +734,13 @@ bool &unitOpen() {
 
 void SetHbResultsSource(HbResultsSource s) { source() = s; }
 
+void HbResultsView(HbResultsInput &in) {
+  if (source())
+    source()(in);
+  else
+    GatherHbResults(in);
+}
+
 std::string ResultsFilePath() {
   common::SetWrkExt(kResultsExtension);
   return BesideCircuit(common::trimmedRight(common::fileBlk().workName));
@@ -746,10 +753,7 @@ void WriteHBOut(std::span<const cplx> portMatrix, int32_t portLd, std::span<cons
   if (common::fileBlk().noResultsFile == 1)
     return;
   HbResultsInput in;
-  if (source())
-    source()(in);
-  else
-    GatherHbResults(in);
+  HbResultsView(in);
   const Counts c = countsOf(in);
   const size_t vectorSize = std::min(vector1.size(), vector2.size());
   if (const std::optional<Violation> v =
