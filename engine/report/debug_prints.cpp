@@ -2,6 +2,7 @@
 // (column-major), numbers in E13.4.
 #include <algorithm>
 #include <complex>
+#include <string>
 #include <vector>
 
 #include "engine/core/seams/hb_report.h"
@@ -14,21 +15,20 @@ namespace {
 constexpr int32_t kPerLine = 10;          // numbers of one line
 constexpr int32_t kWideColumns = 100;     // columns of one row in the wide layout
 constexpr int32_t kNumbersPerComplex = 2; // a complex value prints as its real and imaginary part
-constexpr std::string_view kNumbers = "(1X,10E13.4)";
 
 void emptyLines(int32_t count) {
   for (int32_t i = 0; i < count; ++i)
     putReport("");
 }
 
-// A line of numbers (at most ten; an empty line for none).
+// One line of numbers in E13.4 after a blank (an empty line for none).
 void numberLine(std::span<const double> numbers) {
   if (numbers.empty()) {
     putReport("");
     return;
   }
   std::vector<common::FmtArg> items(numbers.begin(), numbers.end());
-  putRecord(kNumbers, items);
+  putRecord("(1X," + std::to_string(numbers.size()) + "E13.4)", items);
 }
 
 // True when rows x columns with leading dimension ld lie inside `size` elements.
