@@ -56,10 +56,10 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(testing::loadHbFixture("OneTone"));
     gErrNormStatus = 0;
-    SetReportErrNorm(failingErrNorm);
+    BindHbReportOps({failingErrNorm, nullptr});
   }
   void TearDown() override {
-    SetReportErrNorm(nullptr);
+    BindHbReportOps({});
     testing::unloadHbFixture();
   }
   HbReportWords &words() { return testing::hbFixture().report; }

@@ -734,6 +734,14 @@ bool &unitOpen() {
 
 void SetHbResultsSource(HbResultsSource s) { source() = s; }
 
+HbReportOps &reportOps() {
+  static HbReportOps ops;
+  return ops;
+}
+
+void BindHbReportOps(const HbReportOps &ops) { reportOps() = ops; }
+const HbReportOps &hbReportOps() { return reportOps(); }
+
 void HbResultsView(HbResultsInput &in) {
   if (source())
     source()(in);

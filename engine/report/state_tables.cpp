@@ -8,7 +8,6 @@
 
 #include "common/numeric/constants.h"
 #include "engine/core/hb_outputs.h"
-#include "engine/core/seams/hbsolve.h"
 #include "engine/report/report_lines.h"
 
 namespace qjeng {
@@ -25,11 +24,6 @@ constexpr int32_t kHeadingStep = 2;    // the LAST ITERATION heading from this s
 constexpr float kPhaseFloor = 1e-20f;  // the harmonics table's phase needs a larger amplitude
 constexpr int32_t kOutputsPerLine = 8; // the output line breaks before the ninth value
 constexpr size_t kOutputLayoutChars = 187;
-
-ReportErrNorm &errNorm() {
-  static ReportErrNorm e = nullptr;
-  return e;
-}
 
 // Degrees of a complex value's argument.
 double phaseOf(std::complex<double> z) { return std::arg(z) * common::kDegPerRadSixteenDigits; }
@@ -346,8 +340,6 @@ void prIterLegend(const HbResultsInput &in, int32_t &status) {
   putRecord("(/,/,1X,130('-'))");
 }
 
-void SetReportErrNorm(ReportErrNorm evaluation) { errNorm() = evaluation; }
-
 void PrStateVar(int32_t mode, int32_t &status) {
   status = 0;
   HbResultsInput in;
@@ -366,7 +358,8 @@ void PrStateVar(int32_t mode, int32_t &status) {
     putRecord("(/,2X,8(E13.6,3X))", values);
   }
   if (in.iterations >= 1) {
-    (errNorm() != nullptr ? errNorm() : HbErrNorm)(kIterationMode, status);
+    if (hbReportOps().errNorm != nullptr)
+      hbReportOps().errNorm(kIterationMode, status);
     if (status != 0)
       return;
     HbResultsView(in);

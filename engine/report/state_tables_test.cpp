@@ -65,10 +65,10 @@ protected:
     ASSERT_TRUE(testing::loadHbFixture("OneTone"));
     gErrNormCalls = 0;
     gErrNormStatus = 0;
-    SetReportErrNorm(countingErrNorm);
+    BindHbReportOps({countingErrNorm, nullptr});
   }
   void TearDown() override {
-    SetReportErrNorm(nullptr);
+    BindHbReportOps({});
     testing::unloadHbFixture();
   }
   HbResultsInput &in() { return testing::hbFixture(); }
