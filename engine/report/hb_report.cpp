@@ -17,7 +17,6 @@ constexpr int32_t kFullPrint = 4; // "verbose" level that prints everything
 constexpr int32_t kBannerPrint = 3;
 constexpr int32_t kFinalReport = 1;
 constexpr int32_t kIterationReport = 0;
-constexpr int32_t kFirstNewtonCode = 10;
 
 struct Banner {
   std::string_view title;
@@ -30,30 +29,35 @@ constexpr Banner kCircuitParameters{"* CIRCUIT PARAMETERS OPTIMIZATION *", 46};
 constexpr Banner kHarmonicsAndParameters{"* HARMONICS AND CIRCUIT PARAMETERS OPTIMIZATION *", 40};
 constexpr Banner kHarmonics{"* HARMONICS OPTIMIZATION *", 51};
 
-// The stop sentences by stop code; an empty text writes nothing.
-std::string_view stopText(int32_t code) {
-  switch (code) {
-  case 1:
-    return "THE OPTIMIZATION STOPS BECAUSE ROUNDING ERRORS HAVE BECOME DOMINANT";
-  case 2:
-  case 12:
-    return "THE MAXIMUM ALLOWED NUMBER OF ITERATIONS HAS BEEN REACHED";
-  case 3:
-  case 11:
-    return "THE OPTIMIZATION STOPS BECAUSE ALL SPECIFICATIONS ARE MET";
-  case 4:
-    return "THE OPTIMIZATION STOPS BECAUSE A MINIMUM HAS BEEN REACHED";
-  case 5:
-  case 13:
-    return "THE PROGRAM HAS BEEN INTERRUPTED BY A KEYSTROKE";
-  case 14:
-    return "THE OBJECTIVE FUNCTION CANNOT BE REDUCED TO THE SPECIFIC LIMIT.";
-  default:
-    return {};
-  }
+// The stop sentences by stop code, and whether the Newton line follows at the full level. Codes 5
+// and 13 are a keystroke; other codes write no sentence.
+struct StopSentence {
+  int32_t code;
+  std::string_view text;
+  bool newton;
+};
+constexpr std::array<StopSentence, 9> kStopSentences = {{
+    {1, "THE OPTIMIZATION STOPS BECAUSE ROUNDING ERRORS HAVE BECOME DOMINANT", false},
+    {2, "THE MAXIMUM ALLOWED NUMBER OF ITERATIONS HAS BEEN REACHED", false},
+    {3, "THE OPTIMIZATION STOPS BECAUSE ALL SPECIFICATIONS ARE MET", false},
+    {4, "THE OPTIMIZATION STOPS BECAUSE A MINIMUM HAS BEEN REACHED", false},
+    {5, "THE PROGRAM HAS BEEN INTERRUPTED BY A KEYSTROKE", true},
+    {11, "THE OPTIMIZATION STOPS BECAUSE ALL SPECIFICATIONS ARE MET", true},
+    {12, "THE MAXIMUM ALLOWED NUMBER OF ITERATIONS HAS BEEN REACHED", true},
+    {13, "THE PROGRAM HAS BEEN INTERRUPTED BY A KEYSTROKE", true},
+    {14, "THE OBJECTIVE FUNCTION CANNOT BE REDUCED TO THE SPECIFIC LIMIT.", true},
+}};
+constexpr int32_t kKeystroke = 5;
+constexpr int32_t kNewtonKeystroke = 13;
+
+const StopSentence *stopSentence(int32_t code) {
+  for (const StopSentence &s : kStopSentences)
+    if (s.code == code)
+      return &s;
+  return nullptr;
 }
 
-bool interrupted(int32_t code) { return code == 5 || code == 13; }
+bool interrupted(int32_t code) { return code == kKeystroke || code == kNewtonKeystroke; }
 
 // A banner on a new page: the first line carries "1" in place of the indent's first blank.
 void putBanner(const Banner &b) {
@@ -67,16 +71,22 @@ void putBanner(const Banner &b) {
     putReport(indent + std::string(line));
 }
 
-void putStop(int32_t code) {
-  putReport("");
-  putReport(" " + std::string(stopText(code)));
-}
-
 void putNewtonLine() {
   for (int32_t i = 0; i < 5; ++i)
     putReport("");
   const std::string rule(40, '-');
   putReport(" " + rule + " NEWTON ALGORITHM STOPS HERE " + rule);
+}
+
+// The stop sentence of the code, if it has one, and at the full level the Newton line after it.
+void putStop(int32_t code, bool full) {
+  const StopSentence *s = stopSentence(code);
+  if (s == nullptr)
+    return;
+  putReport("");
+  putReport(" " + std::string(s->text));
+  if (s->newton && full)
+    putNewtonLine();
 }
 
 } // namespace
@@ -127,23 +137,13 @@ void HBReport(const SubnetMatrices &subnet, int32_t stage, int32_t &failed) {
   if (stage == kReportRunEnd && !(sweeps > 0 && v == 0)) {
     if (all && !ok(stateVar(kFinalReport)))
       return;
-    if (code >= kFirstNewtonCode) {
-      if (code == 11 || code == 12 || code == 14) {
-        putStop(code);
-        if (all)
-          putNewtonLine();
-      }
-    } else if (code >= 1 && code <= 4) {
-      putStop(code);
-    }
+    if (!interrupted(code))
+      putStop(code, all);
     if (banners)
       putBanner(kFinalValues);
   }
-  if (interrupted(code)) {
-    putStop(code);
-    if (all)
-      putNewtonLine();
-  }
+  if (interrupted(code))
+    putStop(code, all);
   if ((stage == kReportRunEnd || banners) && (sweeps <= 0 || within(1))) {
     if (!ok([stage](int32_t &s) { prPerformance(stage, s); }))
       return;

@@ -1,33 +1,17 @@
-// The text report of a harmonic-balance analysis on the report unit: HBReport picks its sections
-// by the "verbose" level, the stage and the stop code and writes the banners and stop sentences;
-// the tables are PrLinSubY's, the state tables' (state_tables.h) and those declared below.
+// The text report of a harmonic-balance analysis on the report unit: HBReport (its interface is the
+// solver's seam, engine/core/seams/hb_report.h) picks its sections by the "verbose" level, the
+// stage and the stop code and writes the banners and stop sentences; the tables are PrLinSubY's,
+// the state tables' (state_tables.h) and those declared below.
 #pragma once
 
-#include <complex>
 #include <cstdint>
-#include <span>
+
+#include "engine/core/seams/hb_report.h"
 
 namespace qjeng {
 
 // Seconds spent writing the report, summed over the run (the report-time total).
 double &OutputTimeTotal();
-
-// The stages HBReport is called at.
-inline constexpr int32_t kReportPointStart = 2; // a point's solve is starting
-inline constexpr int32_t kReportRunEnd = 3;     // the analysis has ended
-
-// The linear subnetwork's admittance at the device ports: Y0 the real DC matrix and Y the complex
-// matrix of each line index l (from 1, at offset (l - 1) ld ld), all column-major with leading
-// dimension ld.
-struct SubnetMatrices {
-  std::span<const double> Y0;
-  std::span<const std::complex<double>> Y;
-  int32_t ld = 0;
-};
-
-// Writes the report's sections for the stage; failed: 0, or the status of the first table that
-// failed (1501: a stop requested during an inversion), which ends the call without the time.
-void HBReport(const SubnetMatrices &subnet, int32_t stage, int32_t &failed);
 
 // The impedance matrices (the inverses) and the admittance matrices of the linear subnetwork, one
 // row per frequency. status: 0; 1501 when a stop was requested during an inversion (the table

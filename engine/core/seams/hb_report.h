@@ -1,5 +1,6 @@
-// The debug prints of the nonlinear report writer that the harmonic-balance solver calls; the
-// report writer fills them in.
+// What the harmonic-balance solver and run controller call of the nonlinear report writer: the
+// text report of a point's start and of the run's end, and the debug prints. The report writer
+// fills them in.
 #pragma once
 
 #include <complex>
@@ -8,6 +9,24 @@
 #include <string_view>
 
 namespace qjeng {
+
+// The stages HBReport is called at.
+inline constexpr int32_t kReportPointStart = 2; // a point's solve is starting
+inline constexpr int32_t kReportRunEnd = 3;     // the analysis has ended
+
+// The linear subnetwork's admittance at the device ports: Y0 the real DC matrix and Y the complex
+// matrix of each line index l (from 1, at offset (l - 1) ld ld), all column-major with leading
+// dimension ld.
+struct SubnetMatrices {
+  std::span<const double> Y0;
+  std::span<const std::complex<double>> Y;
+  int32_t ld = 0;
+};
+
+// Writes the report's sections for the stage to the report unit, as the "verbose" level, the stop
+// code and the run's counts ask; failed: 0, or the status of the first table that failed, which
+// ends the call (1501: a stop was requested during an inversion, the host's stop).
+void HBReport(const SubnetMatrices &subnet, int32_t stage, int32_t &failed);
 
 // A real or complex matrix (column-major, leading dimension ld, rows x columns) on the report
 // unit under its title and set number: flag 1 or more writes each row on one line (at most 100
