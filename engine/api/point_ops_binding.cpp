@@ -1,13 +1,12 @@
 // The operations of an analysis point that floors above the linear analysis fill (the reduction of
-// the harmonic-balance solver, the port-matrix routines of the results side), and what the report
-// side asks of the solver: the frame binds them when the engine is initialised.
+// the harmonic-balance solver, the port-matrix routines of the results side): the frame binds them
+// into the point's table when the engine is initialised.
 #include "engine/api/point_ops_binding.h"
 
 #include "engine/core/seams/hbsolve.h"
 #include "engine/datamgr/portmat/portmat.h"
 #include "engine/linear/analysis_point.h"
 #include "engine/network/element_matrix.h"
-#include "engine/report/results_file.h"
 
 namespace qjeng {
 
@@ -23,15 +22,9 @@ int32_t ReduceElementMatrix(int32_t n, int32_t kept) {
   return order;
 }
 
-void OptVariableValues(std::vector<double> &values) {
-  const HbSolVarView vars = HbSolVar();
-  values.assign(vars.values.begin(), vars.values.end());
-}
-
 } // namespace
 
 void BindFramePointOps() {
-  BindHbReportOps({HbErrNorm, OptVariableValues});
   PointOps ops = pointOps();
   ops.cplxReduce = ReduceElementMatrix;
   ops.portYRed = PortYRed;

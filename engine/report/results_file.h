@@ -184,10 +184,9 @@ struct HbResultsInput {
 // kit and the scripted library set one). nullptr restores the engine's blocks.
 using HbResultsSource = void (*)(HbResultsInput &in);
 void SetHbResultsSource(HbResultsSource source);
-// What the report side asks of the harmonic-balance solver, bound by the engine's frame so that
-// the report stays clear of the solver: a fresh evaluation of the error norms (mode 0: every
-// output; status 0 or the failure's) and the optimisation variables' values. Unbound, nothing is
-// evaluated afresh and no variables are reported.
+// What the report side asks of the harmonic-balance solver: a fresh evaluation of the error norms
+// (mode 0: every output; status 0 or the failure's) and the optimisation variables' values. An
+// operation left unbound is the solver's own (HbErrNorm, HbSolVar); tests bind their own.
 struct HbReportOps {
   void (*errNorm)(int32_t mode, int32_t &status) = nullptr;
   void (*optValues)(std::vector<double> &values) = nullptr;

@@ -9,6 +9,7 @@
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
 #include "engine/core/seams/hbctl.h"
+#include "engine/core/seams/hbsolve.h"
 #include "engine/report/results_file.h"
 
 namespace qjeng {
@@ -41,8 +42,12 @@ void gatherReportWords(HbReportWords &r, int32_t states, int32_t devicePorts, in
   r.sweepStep = hbState().sweepStep;
   r.states = states;
   r.dcError = hbResid().EDC;
-  if (hbReportOps().optValues != nullptr)
+  if (hbReportOps().optValues != nullptr) {
     hbReportOps().optValues(r.optValues);
+  } else {
+    const HbSolVarView vars = HbSolVar();
+    r.optValues.assign(vars.values.begin(), vars.values.end());
+  }
   HbLinCurrents &lin = hbLinCurrents();
   for (int32_t j = 1; j <= devicePorts; ++j) {
     ResultsSpectrum c;

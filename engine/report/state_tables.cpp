@@ -8,6 +8,7 @@
 
 #include "common/numeric/constants.h"
 #include "engine/core/hb_outputs.h"
+#include "engine/core/seams/hbsolve.h"
 #include "engine/report/report_lines.h"
 
 namespace qjeng {
@@ -358,8 +359,7 @@ void PrStateVar(int32_t mode, int32_t &status) {
     putRecord("(/,2X,8(E13.6,3X))", values);
   }
   if (in.iterations >= 1) {
-    if (hbReportOps().errNorm != nullptr)
-      hbReportOps().errNorm(kIterationMode, status);
+    (hbReportOps().errNorm != nullptr ? hbReportOps().errNorm : HbErrNorm)(kIterationMode, status);
     if (status != 0)
       return;
     HbResultsView(in);

@@ -42,8 +42,8 @@ void prIterLegend(const HbResultsInput &in, int32_t &status);
 
 // The iteration report: mode 1 a finished solution ("$$$$$", with the LAST ITERATION heading
 // from the second sweep step on), 0 an iteration ("+++++"). From the first iteration on the
-// error norms are evaluated afresh first (hbReportOps); their failure status ends the report and
-// is returned.
+// error norms are evaluated afresh first (HbErrNorm, or hbReportOps'); their failure status ends the report
+// and is returned.
 void PrStateVar(int32_t mode, int32_t &status);
 
 } // namespace qjeng

@@ -41,6 +41,7 @@
 #include "engine/core/optim_blocks.h"
 #include "engine/core/seams/hb_arrays.h"
 #include "engine/core/seams/hbctl.h"
+#include "engine/core/seams/hbsolve.h"
 #include "engine/core/seams/input.h"
 #include "engine/core/seams/linear.h"
 #include "engine/core/seams/optim.h"
@@ -213,6 +214,10 @@ float GetTAmbient(int32_t &status) {
 }
 // No nonlinear records are read here: the circuit has no name of its own.
 void GetCktName(std::span<char, kPortNameChars> text) { std::fill(text.begin(), text.end(), ' '); }
+// The scripted states are the fixture kit's: their norms need no fresh evaluation and no vector of
+// unknowns holds optimisation variables.
+void HbErrNorm(int32_t, int32_t &status) { status = 0; }
+HbSolVarView HbSolVar() { return {}; }
 // No analysis point runs here, so there is nothing to bind.
 void BindFramePointOps() {}
 
