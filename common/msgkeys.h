@@ -1018,4 +1018,7 @@ inline constexpr int32_t kRepeatedWarning = 2010169; // one warning given for ma
 inline constexpr int32_t kResultsElementMissing = 2010615; // circuit element of the description (circuit)
 inline constexpr int32_t kResultsCountBeyond = 2010616;    // count beyond its table (name, value, limit)
 
+// The harmonic-balance text report.
+inline constexpr int32_t kReportCountBeyond = 2010795; // count beyond its arrays (table, count, value, limit)
+
 } // namespace common::msgkey

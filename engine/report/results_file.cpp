@@ -731,6 +731,21 @@ bool &unitOpen() {
 
 void SetHbResultsSource(HbResultsSource s) { source() = s; }
 
+HbReportOps &reportOps() {
+  static HbReportOps ops;
+  return ops;
+}
+
+void BindHbReportOps(const HbReportOps &ops) { reportOps() = ops; }
+const HbReportOps &hbReportOps() { return reportOps(); }
+
+void HbResultsView(HbResultsInput &in) {
+  if (source())
+    source()(in);
+  else
+    GatherHbResults(in);
+}
+
 std::string ResultsFilePath() {
   common::SetWrkExt(kResultsExtension);
   return BesideCircuit(common::trimmedRight(common::fileBlk().workName));
@@ -743,10 +758,7 @@ void WriteHBOut(std::span<const cplx> portMatrix, int32_t portLd, std::span<cons
   if (common::fileBlk().noResultsFile == 1)
     return;
   HbResultsInput in;
-  if (source())
-    source()(in);
-  else
-    GatherHbResults(in);
+  HbResultsView(in);
   const Counts c = countsOf(in);
   const size_t vectorSize = std::min(vector1.size(), vector2.size());
   if (const std::optional<Violation> v =

@@ -101,6 +101,25 @@ struct ResultsCircuit {
   std::vector<double> noise;                // m real values then the correlation rows m-1 .. 1
 };
 
+// What the text report reads beyond the file's words: the print level, the stop code of the
+// minimiser or Newton stage, the objective's evaluation count and value, the harmonic-unknown
+// count (positive when the spectral values themselves are optimisation unknowns), the sweep step
+// counter, the number of state variables (the leading entries of stateX), the DC part of the
+// harmonic-balance error, the optimisation variables' values and, per device port, the currents
+// of the linear part and of the devices.
+struct HbReportWords {
+  int32_t verbose = 0;
+  int32_t stopCode = 0;
+  int32_t evaluations = 0;
+  double objective = 0.0;
+  int32_t harmonicUnknownCount = 0;
+  int32_t sweepStep = 0;
+  int32_t states = 0;
+  double dcError = 0.0;
+  std::vector<double> optValues;
+  std::vector<ResultsSpectrum> linearI, deviceI;
+};
+
 // Everything one call writes. The writer derives the counts from the tables; the words below the
 // tables are the engine's own.
 struct HbResultsInput {
@@ -158,14 +177,27 @@ struct HbResultsInput {
   float tAmbient = 298.0f;
   int32_t tAmbientStatus = 0;
   std::vector<ResultsCircuit> circuits;
+  HbReportWords report;
 };
 
 // Where WriteHBOut takes its view from: the engine's blocks unless a source is set (the fixture
 // kit and the scripted library set one). nullptr restores the engine's blocks.
 using HbResultsSource = void (*)(HbResultsInput &in);
 void SetHbResultsSource(HbResultsSource source);
+// What the report side asks of the harmonic-balance solver: a fresh evaluation of the error norms
+// (mode 0: every output; status 0 or the failure's) and the optimisation variables' values. An
+// operation left unbound is the solver's own (HbErrNorm, HbSolVar); tests bind their own.
+struct HbReportOps {
+  void (*errNorm)(int32_t mode, int32_t &status) = nullptr;
+  void (*optValues)(std::vector<double> &values) = nullptr;
+};
+void BindHbReportOps(const HbReportOps &ops);
+const HbReportOps &hbReportOps();
+
 // The view over the engine's blocks.
 void GatherHbResults(HbResultsInput &in);
+// The view in force: the source's when one is set, else the engine's blocks.
+void HbResultsView(HbResultsInput &in);
 
 // Writes the static part (the first call of an analysis) or one per-point block. portMatrix and
 // portNoiseMatrix are stacks of square column-major matrices with leading dimensions portLd and

@@ -12,6 +12,7 @@
 #include "engine/core/hb_outputs.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/devices/prst_abcd.h"
+#include "engine/core/seams/hbsolve.h"
 #include "engine/report/results_file.h"
 
 namespace qjeng {
@@ -61,6 +62,34 @@ std::vector<PackageCoefficients> packageOf(int32_t d, int32_t family, const HbSp
     lines.push_back(q);
   }
   return lines;
+}
+
+// The report's words: the solver's counts and stop code, the error's DC part, the optimisation
+// variables and the device ports' currents.
+void gatherReportWords(HbReportWords &r, int32_t states, int32_t devicePorts, int32_t H) {
+  r.verbose = hbCtl().verbosity;
+  r.stopCode = hbState().stopCode;
+  r.evaluations = hbResid().evaluations;
+  r.objective = hbResid().F;
+  r.harmonicUnknownCount = hbState().harmonicUnknowns;
+  r.sweepStep = hbState().sweepStep;
+  r.states = states;
+  r.dcError = hbResid().EDC;
+  if (hbReportOps().optValues != nullptr) {
+    hbReportOps().optValues(r.optValues);
+  } else {
+    const HbSolVarView vars = HbSolVar();
+    r.optValues.assign(vars.values.begin(), vars.values.end());
+  }
+  HbLinCurrents &lin = hbLinCurrents();
+  for (int32_t j = 1; j <= devicePorts; ++j) {
+    ResultsSpectrum c;
+    c.dc = lin.C0(j);
+    for (int32_t l = 1; l <= H; ++l)
+      c.lines.push_back(lin.CK(l, j));
+    r.linearI.push_back(c);
+    r.deviceI.push_back(spectrumOf(portCurrent().at(j), H));
+  }
 }
 
 } // namespace
@@ -167,6 +196,8 @@ void GatherHbResults(HbResultsInput &in) {
   in.packageConversion = IsOn(f.packageConversion);
   // The linearised description needs the circuit store's walk, which the run does not hand over yet.
   in.linSs = false;
+
+  gatherReportWords(in.report, states, std::min(devicePorts, kMaxNlPorts), H);
 
   std::array<char, kPortNameChars> name{};
   GetCktName(name);

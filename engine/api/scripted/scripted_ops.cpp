@@ -13,6 +13,10 @@
 //   hbout=NAME            RunNonlinear writes the results file from the named state of the
 //                         fixture kit: the first call of the analysis, then one call per point
 //                         (N from steps, default 1); a call that fails makes the run fail
+//   report=V              with hbout: "verbose" V and the path-print flag; the run writes the text
+//                         report of each point (stage 2, before its results) and of its end
+//                         (stage 3, after the last point) to the audit file
+//   stopcode=C            the stop code the report of the run's end gives (default 4)
 // Each operation appends its name and arguments as one line to the file named by QJENG_LOG.
 #include <algorithm>
 #include <chrono>
@@ -38,11 +42,13 @@
 #include "engine/core/optim_blocks.h"
 #include "engine/core/seams/hb_arrays.h"
 #include "engine/core/seams/hbctl.h"
+#include "engine/core/seams/hbsolve.h"
 #include "engine/core/seams/input.h"
 #include "engine/core/seams/linear.h"
 #include "engine/core/seams/optim.h"
 #include "engine/input/elements/element_loader.h"
 #include "engine/linear/response_lists.h"
+#include "engine/report/hb_report.h"
 #include "engine/report/results_file.h"
 #include "engine/report/step_results.h"
 #include "engine/report/testing/hb_fixture.h"
@@ -159,7 +165,11 @@ void ReportScriptedSweep(int32_t points) {
   }
 }
 
-// The results file of a run from a state of the fixture kit, as the run controller writes it.
+// The stop code of a scripted run's end: a minimum was reached.
+constexpr int32_t kScriptedStopCode = 4;
+
+// The results file of a run from a state of the fixture kit, as the run controller writes it, and
+// its text report when one is asked for.
 int32_t WriteScriptedResults(const std::string &name, int32_t points) {
   if (!testing::loadHbFixture(name)) {
     common::msg_post(common::kSevError, "unknown results state " + name);
@@ -167,12 +177,25 @@ int32_t WriteScriptedResults(const std::string &name, int32_t points) {
   }
   const std::complex<double> none[] = {{0.0, 0.0}};
   const double vector[] = {0.0};
+  const bool report = !Setting("report").empty();
+  if (report) {
+    hbCtl().verbosity = IntSetting("report", 0);
+    SetFlag(analysisFlags().pathPrint, true);
+    testing::hbFixture().report.verbose = hbCtl().verbosity;
+    testing::hbFixture().report.stopCode = IntSetting("stopcode", kScriptedStopCode);
+  }
   int32_t failed = 0;
-  for (int32_t p = 0; p <= std::clamp(points, 1, kMaxPathPoints) && failed == 0; ++p) {
+  const int32_t last = std::clamp(points, 1, kMaxPathPoints);
+  for (int32_t p = 0; p <= last && failed == 0; ++p) {
     testing::hbFixture().iterations = p;
     testing::hbFixture().pointCounter = p;
-    WriteHBOut(none, 1, none, 1, vector, vector, failed);
+    if (report && p >= 1)
+      HBReport(testing::fixtureSubnet(), kReportPointStart, failed);
+    if (failed == 0)
+      WriteHBOut(none, 1, none, 1, vector, vector, failed);
   }
+  if (report && failed == 0)
+    HBReport(testing::fixtureSubnet(), kReportRunEnd, failed);
   testing::unloadHbFixture();
   return failed;
 }
@@ -192,6 +215,10 @@ float GetTAmbient(int32_t &status) {
 }
 // No nonlinear records are read here: the circuit has no name of its own.
 void GetCktName(std::span<char, kPortNameChars> text) { std::fill(text.begin(), text.end(), ' '); }
+// The scripted states are the fixture kit's: their norms need no fresh evaluation and no vector of
+// unknowns holds optimisation variables.
+void HbErrNorm(int32_t, int32_t &status) { status = 0; }
+HbSolVarView HbSolVar() { return {}; }
 // No analysis point runs here, so there is nothing to bind.
 void BindFramePointOps() {}
 

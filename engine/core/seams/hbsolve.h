@@ -1,6 +1,6 @@
 // The operations of the harmonic-balance solver that other floors call: the Kron reduction of a
-// complex port matrix with its noise correlation, the size of the unknown vector's state part and
-// the optimisation variables inside the unknown vector. The harmonic-balance solver fills them in.
+// complex port matrix with its noise correlation, the error norms, the size of the unknown vector's state
+// part and the optimisation variables inside the unknown vector. The harmonic-balance solver fills them in.
 #pragma once
 
 #include <complex>
@@ -32,6 +32,10 @@ void DevLinAdmit(double frequency, int32_t device, std::span<const double> devic
                  std::span<std::complex<double>> block, int32_t &size, int32_t &status);
 // atan2(y, x) in (-pi, pi], 0 at the origin.
 double Atan2Zero(double y, double x);
+
+// Evaluates the harmonic-balance error norms and the output values afresh (final 0: every output);
+// status 0 or the failure's.
+void HbErrNorm(int32_t final, int32_t &status);
 
 // The length of the state part of the unknown vector: states x (2H + 1).
 int32_t HbVarCount();

@@ -1,6 +1,7 @@
 // The named harmonic-balance states of the fixture kit.
 #include "engine/report/testing/hb_fixture.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/core/results_format.h"
@@ -182,6 +183,11 @@ bool loadHbFixture(std::string_view name) {
   HbResultsInput in;
   if (!build(name, in))
     return false;
+  in.report.states = static_cast<int32_t>(in.stateX.size() - std::min(in.stateX.size(), in.ports.size()));
+  for (size_t j = 0; j < in.devicePortV.size(); ++j) {
+    in.report.linearI.push_back(marked(0.02 * static_cast<double>(j + 1), in.lines));
+    in.report.deviceI.push_back(marked(-0.02 * static_cast<double>(j + 1), in.lines));
+  }
   fixture() = in;
   SetHbResultsSource(source);
   return true;
@@ -190,6 +196,21 @@ bool loadHbFixture(std::string_view name) {
 HbResultsInput &hbFixture() { return fixture(); }
 
 double fixtureSweepValue(int32_t point) { return -10.0 + (point > 0 ? point - 1 : 0); }
+
+SubnetMatrices fixtureSubnet() {
+  static std::vector<double> y0;
+  static std::vector<cplx> y;
+  const HbResultsInput &in = fixture();
+  const size_t n = in.devicePortV.size();
+  y0.assign(n * n, 0.0);
+  y.assign(n * n * static_cast<size_t>(std::max(in.lines, 0)), cplx{});
+  for (size_t i = 0; i < n; ++i) {
+    y0[i * n + i] = 0.02;
+    for (int32_t l = 1; l <= in.lines; ++l)
+      y[static_cast<size_t>(l - 1) * n * n + i * n + i] = cplx{0.02, 0.01 * l};
+  }
+  return {y0, y, static_cast<int32_t>(n)};
+}
 
 void unloadHbFixture() { SetHbResultsSource(nullptr); }
 

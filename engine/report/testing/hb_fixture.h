@@ -1,5 +1,6 @@
 // Small harmonic-balance states for the results file and the reports that read the same view:
-// loadHbFixture fills the view WriteHBOut takes (and installs it as its source) by name.
+// loadHbFixture fills the view WriteHBOut and the text report take (and installs it as their
+// source) by name. Every state reports its device ports' currents and its state-variable count.
 //   OneTone       f1 = 1 GHz, H = 3, one diode, one kind-1 circuit port on 50 + j0 driven by
 //                 E = 1 V at line 1; outputs: the error and the output power
 //   OneToneSweep  OneTone with a dBm sweep of source 1 (-10 dBm at point 1, one dB a point)
@@ -11,6 +12,7 @@
 
 #include <string_view>
 
+#include "engine/report/hb_report.h"
 #include "engine/report/results_file.h"
 
 namespace qjeng::testing {
@@ -21,6 +23,9 @@ bool loadHbFixture(std::string_view name);
 HbResultsInput &hbFixture();
 // The fixture's swept value at point p (OneToneSweep).
 double fixtureSweepValue(int32_t point);
+// The linear subnetwork's matrices at the loaded fixture's device ports (n of them, leading
+// dimension n): Y0 = 0.02 S on the diagonal, and at line index l (1..H) (0.02 + 0.01 l j) S.
+SubnetMatrices fixtureSubnet();
 // Back to the engine's blocks.
 void unloadHbFixture();
 

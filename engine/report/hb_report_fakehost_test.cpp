@@ -1,0 +1,88 @@
+// A fake host loads the scripted engine library and runs a nonlinear analysis of two sweep points
+// whose text report it reads back from the audit file.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "qjeng.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+size_t count(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++n;
+  return n;
+}
+
+class HbReportFakeHost : public ::testing::Test {
+protected:
+  void SetUp() override {
+    lib_ = ::dlopen(QJENG_SCRIPTED_LIB, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib_, nullptr) << ::dlerror();
+    run_ = reinterpret_cast<Run>(::dlsym(lib_, "NonlinearAnalysis"));
+    ASSERT_NE(run_, nullptr);
+    dir_ = fs::temp_directory_path() / ("hbreport_fakehost_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    fs::copy_file(QJENG_EXAMPLE, dir_ / "amp.ckt", fs::copy_options::overwrite_existing);
+    cwd_ = fs::current_path();
+  }
+  void TearDown() override {
+    ::unsetenv("QJENG_SCRIPT");
+    fs::current_path(cwd_);
+    fs::remove_all(dir_);
+    if (lib_ != nullptr)
+      ::dlclose(lib_);
+  }
+  // The audit text of one run with the script.
+  std::string audit(const char *script) {
+    fs::remove(dir_ / "amp.aud");
+    ::setenv("QJENG_SCRIPT", script, 1);
+    EngineCallbacks cb{};
+    EXPECT_EQ(run_((dir_ / "amp.ckt").c_str(), 1, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, &cb), 10) << script;
+    std::ifstream in(dir_ / "amp.aud");
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+
+  using Run = int (*)(const char *, int, int, int, int, int, int, int, int, int, NonlinearEngineOptions *,
+                      EngineCallbacks *);
+  void *lib_ = nullptr;
+  Run run_ = nullptr;
+  fs::path dir_, cwd_;
+};
+
+TEST_F(HbReportFakeHost, EveryPointAndTheRunsEndAreReported) {
+  const std::string text = audit("load=ok;nl=0;steps=2;hbout=OneToneSweep;report=4");
+  EXPECT_EQ(count(text, "* FIXED QUANTITIES *"), 2u);
+  EXPECT_EQ(count(text, "IMPEDANCE MATRIX OF THE LINEAR SUBNETWORK"), 2u);
+  EXPECT_EQ(count(text, "ADMITTANCE MATRIX OF THE LINEAR SUBNETWORK"), 2u);
+  EXPECT_EQ(count(text, "S T A T E   V A R I A B L E S"), 2u);
+  EXPECT_EQ(count(text, "* STARTING-POINT VALUES *"), 2u);
+  const size_t end = text.find("$$$$$");
+  ASSERT_NE(end, std::string::npos);
+  const size_t minimum = text.find("\n THE OPTIMIZATION STOPS BECAUSE A MINIMUM HAS BEEN REACHED\n", end);
+  ASSERT_NE(minimum, std::string::npos);
+  EXPECT_NE(text.find("* FINAL VALUES *", minimum), std::string::npos);
+  EXPECT_GT(end, text.rfind("* STARTING-POINT VALUES *"));
+}
+
+TEST_F(HbReportFakeHost, TheStopCodeAndTheLevelChooseTheSentences) {
+  const std::string newton = audit("load=ok;nl=0;steps=2;hbout=OneToneSweep;report=4;stopcode=12");
+  EXPECT_NE(newton.find("THE MAXIMUM ALLOWED NUMBER OF ITERATIONS HAS BEEN REACHED"), std::string::npos);
+  EXPECT_NE(newton.find("NEWTON ALGORITHM STOPS HERE"), std::string::npos);
+  const std::string quiet = audit("load=ok;nl=0;steps=2;hbout=OneToneSweep;report=0");
+  for (const char *marker : {"*****", "MATRIX OF THE LINEAR", "S T A T E", "$$$$$", "THE OPTIMIZATION STOPS"})
+    EXPECT_EQ(quiet.find(marker), std::string::npos) << marker;
+}
+
+} // namespace
