@@ -11,8 +11,8 @@
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
 #include "engine/core/seams/hbctl.h"
-#include "engine/devices/prst_abcd.h"
 #include "engine/core/seams/hbsolve.h"
+#include "engine/devices/prst_abcd.h"
 #include "engine/report/results_file.h"
 
 namespace qjeng {
