@@ -11,9 +11,6 @@ void EvMatFet(const DevParamRec &, const EvalWork &, int32_t, int32_t, int32_t, 
 void EvCurFet(const DevParamRec &, const EvalWork &, int32_t, int32_t, int32_t, int32_t, DevStateColumn) {
   ReportNotAvailable(kDeviceLibraryName);
 }
-void EvPhysMesFet(const DevParamRec &, const EvalWork &, int32_t, int32_t, int32_t, int32_t, DevStateColumn) {
-  ReportNotAvailable(kDeviceLibraryName);
-}
 // The optical evaluators belong to the device framework.
 void EvPin(const DevParamRec &, const EvalWork &, int32_t, int32_t) {
   ReportNotAvailable(kDeviceFrameworkName);

@@ -22,6 +22,5 @@ void NoRoutine(int32_t device, int32_t &status) {
 
 void IvMatFet(int32_t d, DcSweep &, int32_t &status) { NoRoutine(d, status); }
 void IvCurFet(int32_t d, DcSweep &, int32_t &status) { NoRoutine(d, status); }
-void IvPhysMesFet(int32_t d, DcSweep &, int32_t &status) { NoRoutine(d, status); }
 
 } // namespace qjeng

@@ -71,9 +71,9 @@ TEST_F(RayFet, TomMatchesItsClosedForm) {
 TEST_F(RayFet, NegativeDrainVoltageMirrorsTheDevice) {
   ASSERT_EQ(Checked("fet", kStatz, kReference), 0);
   for (const double vds : {0.3, 1.0, 2.5}) {
-    const double forward = Dc(-0.5 + vds, vds).second[1];
-    EXPECT_NEAR(Dc(-0.5 + vds, -vds).second[1], -Dc(-0.5 + vds + vds, vds).second[1], 1e-15);
-    EXPECT_GT(forward, 0.0);
+    const double turned = Dc(-0.5 + vds, -vds).second[1];
+    EXPECT_NEAR(turned, -Dc(-0.5 + vds + vds, vds).second[1], 1e-15);
+    EXPECT_LT(turned, 0.0);
   }
 }
 
