@@ -129,7 +129,19 @@ inline constexpr int32_t kN = 17;
 inline constexpr int32_t kIb0 = 18;
 inline constexpr int32_t kVbd = 19;
 inline constexpr int32_t kNr = 21;
+// The model's own constants: the charge and the pi its fitted cards rely on, the vacuum
+// permittivity in single precision.
+inline constexpr double kQe = 1.6e-19;
+inline constexpr double kPiModel = 3.145;
+inline constexpr float kEps0 = 8.85e-12f;
 } // namespace phys
+
+// The threshold vbi - q ndc a^2 / (2 er eps0).
+inline double PhysMesThreshold(const DevParamRec &r) {
+  const double a = r.slot(phys::kA);
+  return r.slot(phys::kVbi) - phys::kQe * r.slot(phys::kNdc) * a * a /
+                                  (2.0 * r.slot(phys::kEr) * static_cast<double>(phys::kEps0));
+}
 
 // The derived constants of the physics-based MESFET.
 struct PhysMesConsts {
