@@ -166,7 +166,7 @@ void RunFetFrame(const FetModel &model, const FetSeries &series, const EvalWork 
         e.second[0] = s.igDc;
         e.second[1] = s.idDc;
         if (norm)
-          e.noiseCurrent = s.norm;
+          e.noiseCurrent = s.ids;
         break;
       }
       if (pass == kEvalModeNoise) {

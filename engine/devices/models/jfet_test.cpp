@@ -88,6 +88,29 @@ TEST_F(Jfet, DerivativeColumnsMatchDifferences) {
   }
 }
 
+TEST_F(Jfet, NoisePassesKeepTheirValues) {
+  ASSERT_EQ(Checked("jfet", kPjf, kReference), 0);
+  const int32_t n = devtest::OneTone(1e9, 1);
+  ASSERT_GT(n, 0);
+  portState().at(1).dc = 0.5;
+  portState().at(2).dc = -1.0;
+  analysisFlags().DeviceDerivMode = devtest::kFlagOn;
+  analysisFlags().devNoisePass = devtest::kFlagOn;
+  analysisFlags().pointFlag = devtest::kFlagOn;
+  std::vector<double> W1(static_cast<size_t>(devtest::kFetW1 * n)),
+      W2(static_cast<size_t>(devtest::kFetW2 * n));
+  Run(W1, W2);
+  // The noise point keeps the p-channel device's own voltages and the circuit's currents.
+  EXPECT_DOUBLE_EQ(devEval().first[0], -0.5);
+  EXPECT_DOUBLE_EQ(devEval().first[1], 1.0);
+  EXPECT_NEAR(devEval().second[1], -2.04e-4, 1e-13);
+  // The undelayed pass: DC-type currents; the plain pass: |gm| and the drain current.
+  const auto at = [&](int32_t column) { return W1[static_cast<size_t>(column * n)]; };
+  EXPECT_NEAR(at(10), -2.04e-4, 1e-13);
+  EXPECT_NEAR(at(7), 2.04e-4, 1e-13);
+  EXPECT_NEAR(at(12), -2.04e-4, 1e-13);
+}
+
 TEST_F(Jfet, DcMatrixMatchesTheExternalVoltages) {
   Values v = kReference;
   v.insert(v.end(), {{"rs", 1.5f}, {"rd", 3.0f}, {"is", 1e-12f}, {"area", 2.0f}});

@@ -109,7 +109,8 @@ TEST_F(ChkNLModelTest, UnloadableElementReports1182) {
 TEST_F(ChkNLModelTest, FamiliesAwaitingTheirModelsAreNotAvailable) {
   const int32_t d = b_.AddFamily(10);
   EXPECT_EQ(Check(d), -1);
-  EXPECT_NE(RecordBuilder::AllText().find("Angelov-Zirath HEMT/MESFET Model is not available"), std::string::npos)
+  EXPECT_NE(RecordBuilder::AllText().find("Angelov-Zirath HEMT/MESFET Model is not available"),
+            std::string::npos)
       << RecordBuilder::AllText();
 }
 
