@@ -159,6 +159,18 @@ expect_line("first 2 2.000000000e+00")
 expect_line("second 1 7.000000000e-01")
 expect_line("second 2 7.029589011e-05")
 
+# case: fet_statz_jfet
+# The Statz FET at DC with a source resistance: the drain current and its transconductance in the
+# matrix of the external voltages; the p-channel JFET's drain current.
+run(0 fet 8 beta=0.01 vt0=-2 b=0.3 alfa=2 lamb=0.05 rs=1 tj=298 tnom=298 dc -0.5,1)
+expect_line("second 2 1.568965517e-02")
+expect_line("jac 2 1 1.767340468e-02")
+run(0 jfet 2 pjf vt0=-2 beta=1e-4 lamb=0.02 tj=298 tnom=298 dc 0.5,-1)
+expect_line("second 2 -2.040000000e-04")
+# A TOM device with a TOM-2 value is refused.
+run(1 fet 9 nd=0 check)
+expect_message("Error: TOM2 Model is not available")
+
 # case: usage
 # Bad usage.
 run(2)

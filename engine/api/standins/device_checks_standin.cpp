@@ -20,10 +20,5 @@ void FamilyNotAvailable(int32_t device, int32_t &status) {
 } // namespace
 
 void ChkCurFet(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
-void ChkRayFet(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
-void ChkJfet(int32_t d, std::span<double>, int32_t &status) { FamilyNotAvailable(d, status); }
-void RdPhysMesFet(int32_t d, std::span<double>, DevParamRec &, int32_t &status) {
-  FamilyNotAvailable(d, status);
-}
 
 } // namespace qjeng

@@ -21,8 +21,5 @@ void NoRoutine(int32_t device, int32_t &status) {
 } // namespace
 
 void IvCurFet(int32_t d, DcSweep &, int32_t &status) { NoRoutine(d, status); }
-void IvRayFet(int32_t d, DcSweep &, int32_t &status) { NoRoutine(d, status); }
-void IvPhysMesFet(int32_t d, DcSweep &, int32_t &status) { NoRoutine(d, status); }
-void IvJfet(int32_t d, DcSweep &, int32_t &status) { NoRoutine(d, status); }
 
 } // namespace qjeng

@@ -107,10 +107,10 @@ TEST_F(ChkNLModelTest, UnloadableElementReports1182) {
 }
 
 TEST_F(ChkNLModelTest, FamiliesAwaitingTheirModelsAreNotAvailable) {
-  const int32_t d = b_.Add("jfet", 1);
-  ASSERT_EQ(FamilyOfDevice(d), 17);
+  const int32_t d = b_.AddFamily(10);
   EXPECT_EQ(Check(d), -1);
-  EXPECT_NE(RecordBuilder::AllText().find("Nonlinear model family 17 is not available"), std::string::npos)
+  EXPECT_NE(RecordBuilder::AllText().find("Angelov-Zirath HEMT/MESFET Model is not available"),
+            std::string::npos)
       << RecordBuilder::AllText();
 }
 

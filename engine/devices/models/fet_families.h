@@ -1,0 +1,184 @@
+// The FETs whose states are their two port voltages: the Statz and TOM FET (model family 5), the
+// physics-based MESFET (16) and the JFET (17). Their record slots, the parameter tables the readers
+// share and the readers' entry points. The evaluators are declared with the other families'
+// (engine/devices/dev_models.h), the checks with the other checks (records/family_checks.h), the
+// DC characteristic grids with the framework (dc/dc_sweep.h).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "engine/core/device_blocks.h"
+#include "engine/devices/records/dev_records.h"
+
+namespace qjeng {
+
+// Record slots of the FET layout that families 5 and 16 share (and the JFET keeps): the series
+// resistances, the parasitic network, the characteristic grid and the temperature block.
+namespace fetslot {
+inline constexpr int32_t kArea = 34;
+inline constexpr int32_t kDelay = 37; // t (family 16 keeps its own elsewhere)
+inline constexpr int32_t kTmod = 38;
+inline constexpr int32_t kTm = 41;
+inline constexpr int32_t kTme = 42;
+inline constexpr int32_t kTbet = 43;
+inline constexpr int32_t kAvt0 = 44;
+inline constexpr int32_t kBvt0 = 45;
+inline constexpr int32_t kEg = 46;
+inline constexpr int32_t kM = 47;
+inline constexpr int32_t kXti = 48;
+inline constexpr int32_t kArg = 51;
+inline constexpr int32_t kBrg = 52;
+inline constexpr int32_t kArd = 53;
+inline constexpr int32_t kBrd = 54;
+inline constexpr int32_t kArs = 55;
+inline constexpr int32_t kBrs = 56;
+inline constexpr int32_t kAcgs = 57;
+inline constexpr int32_t kAcgd = 58;
+inline constexpr int32_t kVdmx = 59;
+inline constexpr int32_t kVgmx = 60;
+inline constexpr int32_t kVgmn = 61;
+inline constexpr int32_t kNplt = 62;
+inline constexpr int32_t kVdmn = 63;
+inline constexpr int32_t kRg = 72;
+inline constexpr int32_t kRd = 73;
+inline constexpr int32_t kRs = 74;
+inline constexpr int32_t kRdsd = 75;
+inline constexpr int32_t kKf = 106;
+inline constexpr int32_t kAf = 107;
+inline constexpr int32_t kFcp = 108;
+inline constexpr int32_t kSn = 109;
+} // namespace fetslot
+
+// Labels the device's two current ports with its element name and "Gate", "Drain".
+void LabelFetPorts(int32_t device);
+// The gate-source voltage port of the device delays by tau (the port's delayed flag on).
+void SetFetDelay(int32_t device, double tau);
+
+// The element values up to the parasitic network that both MESFET lists place alike (t excepted).
+std::span<const ParamSlot> FetParasiticSlots();
+
+// Family 5.
+namespace ray {
+inline constexpr int32_t kBeta = 0;
+inline constexpr int32_t kVt0 = 1;
+inline constexpr int32_t kLamb = 2;
+inline constexpr int32_t kB = 3;
+inline constexpr int32_t kAlfa = 4;
+inline constexpr int32_t kIs = 5;
+inline constexpr int32_t kN = 6;
+inline constexpr int32_t kCgs0 = 7;
+inline constexpr int32_t kCgd0 = 8;
+inline constexpr int32_t kVbi = 9;
+inline constexpr int32_t kGama = 10;
+inline constexpr int32_t kQ = 11;
+inline constexpr int32_t kDelt = 12;
+inline constexpr int32_t kIb0 = 13;
+inline constexpr int32_t kVbd = 14;
+inline constexpr int32_t kNr = 15;
+inline constexpr int32_t kForm = 16; // 1 Statz, 0 TOM
+inline constexpr int32_t kU = 17;
+inline constexpr int32_t kAbet = 18;
+inline constexpr int32_t kAb = 19;
+inline constexpr int32_t kAlam = 20;
+inline constexpr int32_t kAalf = 21;
+inline constexpr int32_t kAu = 22;
+inline constexpr int32_t kAgam = 23;
+inline constexpr int32_t kAq = 24;
+inline constexpr int32_t kAdel = 25;
+inline constexpr int32_t kAt = 26;
+inline constexpr int32_t kAvbd = 27;
+inline constexpr int32_t kDlvl = 100;
+inline constexpr int32_t kGmax = 101;
+inline constexpr int32_t kAgmx = 102;
+inline constexpr int32_t kK1d = 103;
+inline constexpr int32_t kK2d = 104;
+inline constexpr int32_t kK3d = 105;
+inline constexpr int32_t kTom2 = 110; // 3 for the TOM lists, -1 refused
+inline constexpr int32_t kNg = 111;
+inline constexpr int32_t kNd = 112;
+inline constexpr int32_t kAvbi = 113;
+inline constexpr int32_t kVmax = 114;
+inline constexpr double kTom2Plain = 3.0;
+inline constexpr double kTom2Refused = -1.0;
+} // namespace ray
+
+// Fills device d's family-5 record; status 0 or -1 (TOM-2 values refused with 1230).
+void RdRayFet(int32_t device, std::span<double> tabData, DevParamRec &rec, int32_t &status);
+
+// Family 16.
+namespace phys {
+inline constexpr int32_t kLgat = 0;
+inline constexpr int32_t kIs = 1;
+inline constexpr int32_t kW = 2;
+inline constexpr int32_t kA = 3;
+inline constexpr int32_t kNdc = 4;
+inline constexpr int32_t kVsat = 5;
+inline constexpr int32_t kMob = 6;
+inline constexpr int32_t kKd = 7;
+inline constexpr int32_t kEr = 8;
+inline constexpr int32_t kKa = 9;
+inline constexpr int32_t kVbi = 10;
+inline constexpr int32_t kEs = 11;
+inline constexpr int32_t kNcr = 12;
+inline constexpr int32_t kFcr = 13;
+inline constexpr int32_t kLp = 14;
+inline constexpr int32_t kWp = 15;
+inline constexpr int32_t kT = 16;
+inline constexpr int32_t kN = 17;
+inline constexpr int32_t kIb0 = 18;
+inline constexpr int32_t kVbd = 19;
+inline constexpr int32_t kNr = 21;
+// The model's own constants: the charge and the pi its fitted cards rely on, the vacuum
+// permittivity in single precision.
+inline constexpr double kQe = 1.6e-19;
+inline constexpr double kPiModel = 3.145;
+inline constexpr float kEps0 = 8.85e-12f;
+} // namespace phys
+
+// The threshold vbi - q ndc a^2 / (2 er eps0).
+inline double PhysMesThreshold(const DevParamRec &r) {
+  const double a = r.slot(phys::kA);
+  return r.slot(phys::kVbi) - phys::kQe * r.slot(phys::kNdc) * a * a /
+                                  (2.0 * r.slot(phys::kEr) * static_cast<double>(phys::kEps0));
+}
+
+// The derived constants of the physics-based MESFET.
+struct PhysMesConsts {
+  double eps = 0.0, ec = 0.0, vp = 0.0, vt = 0.0; // permittivity, critical field, pinch-off, threshold
+  double cf = 0.0, cint0 = 0.0, g0 = 0.0;
+  double alpha = 0.0, beta = 0.0, lambda = 0.0, b = 0.0;
+};
+PhysMesConsts PhysMesDerive(const DevParamRec &rec);
+
+// Family 17.
+namespace jf {
+inline constexpr int32_t kVt0 = 0;
+inline constexpr int32_t kBeta = 1;
+inline constexpr int32_t kLamb = 2;
+inline constexpr int32_t kCgd = 3;
+inline constexpr int32_t kCgs = 4;
+inline constexpr int32_t kFc = 5;
+inline constexpr int32_t kPb = 6;
+inline constexpr int32_t kIs = 7;
+inline constexpr int32_t kVtot = 8;
+inline constexpr int32_t kBtce = 9;
+inline constexpr int32_t kKf = 10;
+inline constexpr int32_t kAf = 11;
+inline constexpr int32_t kFcp = 12;
+inline constexpr int32_t kSn = 13;
+inline constexpr int32_t kPolarity = 14; // as given: njf +1, pjf -1
+inline constexpr int32_t kVgmn = 60;
+inline constexpr int32_t kVgmx = 61;
+} // namespace jf
+
+void RdJfet(int32_t device, std::span<double> tabData, DevParamRec &rec, int32_t &status);
+
+// The temperature-scaled JFET constants.
+struct JfetConsts {
+  double vt = 0.0, vt0 = 0.0, beta = 0.0, is = 0.0, pb = 0.0, k = 1.0, cgs = 0.0, cgd = 0.0;
+  double lamb = 0.0, fc = 0.0, p = 1.0;
+};
+JfetConsts JfetScale(const DevParamRec &rec);
+
+} // namespace qjeng
