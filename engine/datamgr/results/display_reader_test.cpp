@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -79,6 +80,23 @@ TEST(DisplayReader, NameRecordGivesItsLists) {
   EXPECT_EQ(states[1], 98);
   EXPECT_EQ(ports[0], 99);
   EXPECT_DOUBLE_EQ(values[1], 2.0);
+  displayClose();
+}
+
+// The display file of testdata/gen_old_results.py: one name group, one table of three rows.
+TEST(DisplayReader, ReadsTheFixtureScriptsFile) {
+  const char *root = std::getenv("ORV_SOURCE_DIR");
+  setResultsBase((fs::path(root != nullptr ? root : ".") / "engine/datamgr/results/testdata/v75").string());
+  ASSERT_EQ(displayOpen(), 0);
+  EXPECT_EQ(skipDisplayNames(), 1);
+  DisplayTable t;
+  ASSERT_EQ(readDisplayTable(t), 0);
+  EXPECT_EQ(t.rows, 3);
+  EXPECT_EQ(t.columns, 1);
+  EXPECT_EQ(t.columnWords[0], 3);
+  EXPECT_DOUBLE_EQ(At(t.first, 0, 1), 0.2);
+  EXPECT_DOUBLE_EQ(At(t.second, 0, 1), 1e-3);
+  EXPECT_DOUBLE_EQ(At(t.second, 0, 2), -1e300);
   displayClose();
 }
 

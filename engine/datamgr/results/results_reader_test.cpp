@@ -9,8 +9,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "engine/core/instrument_data.h"
 #include "engine/core/results_record.h"
 #include "engine/core/seams/results.h"
 #include "engine/datamgr/results/results_access.h"
@@ -289,6 +291,82 @@ TEST(ResultsReader, OlderFormsFollowTheirGates) {
   EXPECT_EQ(l.points, 1);
   EXPECT_EQ(resVersionWord(1), 0);
   EXPECT_EQ(resWaveComplex(1), cplx(50.0, 0.0));
+}
+
+// The older forms written by testdata/gen_old_results.py: one output, one port, one point each.
+TEST(ResultsReader, ReadsTheOlderFormsOfTheFixtureScript) {
+  const fs::path dir = fs::path(kData).parent_path().parent_path() / "datamgr/results/testdata";
+  for (const char *name : {"nohdr", "v70", "v75", "y1997_v85"}) {
+    const Load l = LoadFile(dir / (std::string(name) + ".out"));
+    ASSERT_EQ(l.status, 0) << name;
+    EXPECT_EQ(l.points, 1) << name;
+    const ResultsTables &t = resultsTables();
+    EXPECT_EQ(t.circuitName, name);
+    EXPECT_EQ(t.pointNumber, 7) << name;
+    EXPECT_DOUBLE_EQ(t.pointValue, 2.5) << name;
+    EXPECT_DOUBLE_EQ(resOutputValue(1), -1.5) << name;
+    EXPECT_DOUBLE_EQ(resGroupADc(1), 0.25) << name;
+    EXPECT_DOUBLE_EQ(resGroupBDc(1), 0.5) << name;
+    EXPECT_EQ(resWaveComplex(1), cplx(50.0, 0.0)) << name;
+    EXPECT_EQ(resVersionWord(1), 0) << name;
+    const std::string n = name;
+    if (n == "nohdr") {
+      EXPECT_EQ(t.count(CountItem::reservedInt2), 1);
+      EXPECT_DOUBLE_EQ(t.real38, 1.0);
+    } else if (n == "v70") { // column c, entry k of the old tables: base + c + k/10
+      EXPECT_DOUBLE_EQ(At<double>(t.oldSweep[0], 2, 1), 11.2);
+      EXPECT_DOUBLE_EQ(At<double>(t.oldSweep[1], 0, 0), 20.0);
+      EXPECT_DOUBLE_EQ(At<double>(t.oldSweep[2], 1, 1), 31.1);
+    } else if (n == "v75") {
+      EXPECT_EQ(t.sweepRows, 2);
+      EXPECT_DOUBLE_EQ(At<double>(t.sweepVectors[1], 2), 6.0);
+      EXPECT_DOUBLE_EQ(At<double>(t.sweepRowValues, 1), 0.2);
+      EXPECT_EQ(At<int32_t>(t.sweepRowWords, 1), 2);
+      EXPECT_DOUBLE_EQ(At<double>(t.sweepTable[0], 1, 0), 8.0);
+      EXPECT_DOUBLE_EQ(At<double>(t.sweepTable[1], 0, 0), 9.0);
+    }
+  }
+}
+
+// Two tones, outputs of kinds 3 and 5, a pick list, noise powers and a packed 3-port noise matrix; its
+// second point ends before its port records, where a file may end.
+TEST(ResultsReader, ReadsTheRichFixture) {
+  const fs::path dir = fs::path(kData).parent_path().parent_path() / "datamgr/results/testdata";
+  const Load l = LoadFile(dir / "rich.out");
+  ASSERT_EQ(l.status, 0);
+  EXPECT_EQ(l.points, 1) << "the end of the file before a point's port records ends the points";
+  const ResultsTables &t = resultsTables();
+  // Kinds 3 and 5 read three values, output 1 one.
+  EXPECT_DOUBLE_EQ(resOutputValue(1), -1.0);
+  EXPECT_DOUBLE_EQ(At<double>(t.outputValues[2], 1), 0.7);
+  EXPECT_DOUBLE_EQ(At<double>(t.outputValues[1], 2), 0.9);
+  // The pick list (3, 1): the first value at position 3, the second at 1, position 2 untouched.
+  EXPECT_DOUBLE_EQ(resPickedValue(3), 11.0);
+  EXPECT_DOUBLE_EQ(resPickedValue(1), 12.0);
+  EXPECT_DOUBLE_EQ(resPickedValue(2), 0.0);
+  EXPECT_EQ(resPickEntry(1), 3);
+  // Two tones: lines by their indices give their line-map entries.
+  EXPECT_EQ(resLineOfHarmonics(2, -1, 0), 7);
+  EXPECT_EQ(resLineOfHarmonics(0, 1, 0), 6);
+  EXPECT_EQ(resLineOfHarmonics(1, 1, 0), -1);
+  EXPECT_EQ(maximumHarmNo(), 2);
+  std::array<int32_t, 3> h{9, 9, 9};
+  GetLineHarmNo(h, 3);
+  EXPECT_EQ(h, (std::array<int32_t, 3>{2, -1, 9}));
+  EXPECT_EQ(resGroupBValue(3, 2), cplx(5, 2)); // quantity 6 of the file, line 2
+  EXPECT_DOUBLE_EQ(At<double>(t.noisePowers[2], 2), 2.3);
+  // The port records of point 1: the stored matrix and its packed Hermitian noise.
+  EXPECT_EQ(resPortResultWord(0), 77);
+  EXPECT_EQ(At<cplx>(t.portMatrices[0], 2, 1), cplx(2, 1));
+  for (auto [r, c, v] :
+       {std::tuple{0, 0, 1.0}, {2, 2, 3.0}, {1, 0, 0.4}, {0, 1, 0.4}, {2, 0, 0.5}, {2, 1, 0.6}, {1, 2, 0.6}})
+    EXPECT_EQ(At<cplx>(t.noiseMatrices[0], r, c), cplx(v, 0.0)) << r << "," << c;
+  // Names: the analysed circuit is its last port circuit; the instrument answers "vna".
+  EXPECT_EQ(origPortCount("rich"), 3);
+  EXPECT_EQ(origPortCount("X1.AMP"), 3);
+  vnaBuffers().ports = 2;
+  EXPECT_EQ(origPortCount("VNA"), 2);
+  vnaBuffers().ports = 0;
 }
 
 TEST(ResultsReader, MissingFileAndNoName) {
