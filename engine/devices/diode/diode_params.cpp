@@ -84,18 +84,9 @@ template <typename Tests>
 void CheckDiode(int32_t device, std::span<double> tabData,
                 void (*reader)(int32_t, std::span<double>, DevParamRec &, int32_t &), Tests tests,
                 int32_t &status) {
-  status = 0;
-  DevParamRec *rec = DeviceRecord(device);
-  if (rec == nullptr) {
-    status = -1;
+  DevParamRec *rec = ReadRecordForCheck(device, tabData, reader, status);
+  if (rec == nullptr)
     return;
-  }
-  reader(device, tabData, *rec, status);
-  if (status != 0) {
-    if (status != common::kStopStatus)
-      status = -1;
-    return;
-  }
   DevCheck check(*rec, status);
   tests(check, *rec);
   LabelPorts(device, 1, " ");

@@ -172,18 +172,9 @@ void RdRayFet(int32_t device, std::span<double> tabData, DevParamRec &rec, int32
 }
 
 void ChkRayFet(int32_t device, std::span<double> tabData, int32_t &status) {
-  status = 0;
-  DevParamRec *rec = DeviceRecord(device);
-  if (rec == nullptr) {
-    status = -1;
+  DevParamRec *rec = ReadRecordForCheck(device, tabData, RdRayFet, status);
+  if (rec == nullptr)
     return;
-  }
-  RdRayFet(device, tabData, *rec, status);
-  if (status != 0) {
-    if (status != common::kStopStatus)
-      status = -1;
-    return;
-  }
   DevCheck check(*rec, status);
   const std::vector<ParamSlot> all = AllSlots();
   check.finite(all);

@@ -126,18 +126,9 @@ void RdJfet(int32_t device, std::span<double> tabData, DevParamRec &rec, int32_t
 }
 
 void ChkJfet(int32_t device, std::span<double> tabData, int32_t &status) {
-  status = 0;
-  DevParamRec *rec = DeviceRecord(device);
-  if (rec == nullptr) {
-    status = -1;
+  DevParamRec *rec = ReadRecordForCheck(device, tabData, RdJfet, status);
+  if (rec == nullptr)
     return;
-  }
-  RdJfet(device, tabData, *rec, status);
-  if (status != 0) {
-    if (status != common::kStopStatus)
-      status = -1;
-    return;
-  }
   DevCheck check(*rec, status);
   check.finite(kSlots);
   Tests(check, *rec);

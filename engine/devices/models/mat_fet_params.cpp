@@ -196,18 +196,9 @@ void RdMatFet(int32_t device, std::span<double> tabData, DevParamRec &rec, int32
 }
 
 void ChkMatFet(int32_t device, std::span<double> tabData, int32_t &status) {
-  status = 0;
-  DevParamRec *rec = DeviceRecord(device);
-  if (rec == nullptr) {
-    status = -1;
+  DevParamRec *rec = ReadRecordForCheck(device, tabData, RdMatFet, status);
+  if (rec == nullptr)
     return;
-  }
-  RdMatFet(device, tabData, *rec, status);
-  if (status != 0) {
-    if (status != common::kStopStatus)
-      status = -1;
-    return;
-  }
   DevCheck check(*rec, status);
   check.finite(kSlots);
   const bool reset = Tests(check, *rec);

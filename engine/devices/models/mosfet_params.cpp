@@ -203,18 +203,9 @@ void RdMosFet(int32_t device, std::span<double> tabData, DevParamRec &rec, int32
 }
 
 void ChkMosFet(int32_t device, std::span<double> tabData, int32_t &status) {
-  status = 0;
-  DevParamRec *rec = DeviceRecord(device);
-  if (rec == nullptr) {
-    status = -1;
+  DevParamRec *rec = ReadRecordForCheck(device, tabData, RdMosFet, status);
+  if (rec == nullptr)
     return;
-  }
-  RdMosFet(device, tabData, *rec, status);
-  if (status != 0) {
-    if (status != common::kStopStatus)
-      status = -1;
-    return;
-  }
   DevCheck check(*rec, status);
   check.finite(kSlots);
   Tests(check, *rec);

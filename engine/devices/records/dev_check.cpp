@@ -102,4 +102,21 @@ std::string PortLabel(int32_t device, int32_t j) {
   return label;
 }
 
+DevParamRec *ReadRecordForCheck(int32_t device, std::span<double> tabData, DevRecordReader read,
+                                int32_t &status) {
+  status = 0;
+  DevParamRec *rec = DeviceRecord(device);
+  if (rec == nullptr) {
+    status = -1;
+    return nullptr;
+  }
+  read(device, tabData, *rec, status);
+  if (status != 0) {
+    if (status != common::kStopStatus)
+      status = -1;
+    return nullptr;
+  }
+  return rec;
+}
+
 } // namespace qjeng

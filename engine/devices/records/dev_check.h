@@ -16,6 +16,14 @@
 
 namespace qjeng {
 
+// A family's reader of a device's parameter record.
+using DevRecordReader = void (*)(int32_t device, std::span<double> tabData, DevParamRec &rec,
+                                 int32_t &status);
+// The device's record read afresh for its check: status 0 and the record, or null with status -1 when
+// the device has none or the reader refused it (a stop, 1501, keeps its status).
+DevParamRec *ReadRecordForCheck(int32_t device, std::span<double> tabData, DevRecordReader read,
+                                int32_t &status);
+
 // The report of one device's check. Every failed test reports its key with the parameter's name
 // (severity 8, the message kept open) and fails the check; the tests go on, and close() ends the
 // report with key 1023 after a failure. status is -1 after a failure (1501 is kept).
