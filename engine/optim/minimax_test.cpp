@@ -115,12 +115,14 @@ TEST_F(MinimaxTest, ReachesThePublishedOptima) {
 
 TEST_F(MinimaxTest, ThirtyOneVariablesDoNotFitTheWorkSpace) {
   std::vector<TestVar> vars(31, TestVar{1.0});
-  TestObjective objective(vars, testing::MaxOf(testing::Lq));
-  objective.Deviations([](std::span<const double> v, std::vector<double> &f, std::vector<double> &jac) {
+  // One deviation, the first variable, over all 31.
+  const auto first = [](std::span<const double> v, std::vector<double> &f, std::vector<double> &jac) {
     f = {v[0]};
     jac.assign(v.size(), 0.0);
     jac[0] = 1.0;
-  });
+  };
+  TestObjective objective(vars, testing::MaxOf(first));
+  objective.Deviations(first);
   Run(objective);
   EXPECT_EQ(MmlLastResult(), kMmlNoMemory);
   EXPECT_TRUE(Shown(" Not Enough Memory For Minimax Optimization"));
