@@ -24,6 +24,7 @@
 #include "engine/devices/models/mat_fet.h"
 #include "engine/devices/records/dev_check.h"
 #include "engine/devices/records/dev_records.h"
+#include "engine/devices/testing/checked_device.h"
 #include "engine/devices/testing/dev_testkit.h"
 #include "engine/devices/testing/record_builder.h"
 
@@ -43,25 +44,11 @@ constexpr int32_t kFactorList = 1, kParamList = 2;
 constexpr int32_t kW1 = 15, kW2 = 12;
 constexpr int32_t kOn = -1;
 
-class Fet2 : public ::testing::Test {
+class Fet2 : public devtest::CheckedDevice {
 protected:
-  void TearDown() override {
-    ResetDevSpectra();
-    common::spectrumPlan() = common::SpectrumPlan{};
-    analysisFlags() = AnalysisFlags{};
-    devEval() = DevEval{};
-    devOut() = DevOut{};
-  }
   int32_t Checked(int32_t variant, const Values &values) {
-    b_.reset();
-    b_ = std::make_unique<RecordBuilder>();
-    device_ = b_->Add("fet", variant, values);
-    nlDevTab().ports[static_cast<size_t>(device_ - 1)] = DevPorts{{1, 2, 0}, {1, 2, 0}};
-    int32_t status = 99;
-    ChkNLModel(device_, scratch_, status);
-    return status;
+    return CheckedDevice::Checked("fet", variant, values, DevPorts{{1, 2, 0}, {1, 2, 0}});
   }
-  DevParamRec &rec() { return *DeviceRecord(device_); }
   static int32_t Count(const std::string &text) {
     int32_t k = 0;
     for (const std::string &t : RecordBuilder::texts())
@@ -88,10 +75,6 @@ protected:
     return devEval();
   }
   static double Array0(Out o, In i) { return devWave().at(DevWaveNumber(o, i), 0).real(); }
-
-  std::unique_ptr<RecordBuilder> b_;
-  std::vector<double> scratch_ = std::vector<double>(25, 0.0);
-  int32_t device_ = 0;
 };
 
 // ---- check ------------------------------------------------------------------------------------

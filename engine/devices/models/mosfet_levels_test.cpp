@@ -21,6 +21,7 @@
 #include "engine/devices/models/mosfet_channel.h"
 #include "engine/devices/models/mosfet_levels.h"
 #include "engine/devices/records/dev_records.h"
+#include "engine/devices/testing/checked_device.h"
 #include "engine/devices/testing/dev_testkit.h"
 #include "engine/devices/testing/record_builder.h"
 
@@ -39,24 +40,12 @@ constexpr int32_t kNmos = 14;
 constexpr int32_t kW1 = 12, kW2 = 19;
 constexpr int32_t kOn = -1;
 
-class Levels : public ::testing::Test {
+class Levels : public devtest::CheckedDevice {
 protected:
-  void TearDown() override {
-    ResetDevSpectra();
-    common::spectrumPlan() = common::SpectrumPlan{};
-    analysisFlags() = AnalysisFlags{};
-    devEval() = DevEval{};
-  }
   // A checked device; exact values then replace the element's single-precision ones and the record
   // is derived again from them.
   DevParamRec &Device(const Values &values, const Exact &exact = {}) {
-    b_.reset();
-    b_ = std::make_unique<RecordBuilder>();
-    device_ = b_->Add("fet", kNmos, values);
-    nlDevTab().ports[static_cast<size_t>(device_ - 1)] = DevPorts{{1, 2, 3}, {1, 2, 3}};
-    int32_t status = 99;
-    ChkNLModel(device_, scratch_, status);
-    EXPECT_EQ(status, 0) << RecordBuilder::AllText();
+    EXPECT_EQ(Checked("fet", kNmos, values, DevPorts{{1, 2, 3}, {1, 2, 3}}), 0) << RecordBuilder::AllText();
     DevParamRec &r = *DeviceRecord(device_);
     if (!exact.empty()) {
       if (MosLevel(r) == 2)
@@ -94,10 +83,6 @@ protected:
     const MosConsts c = MosCallConsts(r);
     return devEval().second[1] + c.isD * (std::exp((vbs - vds) / c.vt) - 1.0);
   }
-
-  std::unique_ptr<RecordBuilder> b_;
-  std::vector<double> scratch_ = std::vector<double>(25, 0.0);
-  int32_t device_ = 0;
 };
 
 // ---- the quartic -------------------------------------------------------------------------------

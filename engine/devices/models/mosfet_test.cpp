@@ -24,6 +24,7 @@
 #include "engine/devices/records/dev_check.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/devices/temp_scale.h"
+#include "engine/devices/testing/checked_device.h"
 #include "engine/devices/testing/dev_testkit.h"
 #include "engine/devices/testing/record_builder.h"
 
@@ -42,25 +43,12 @@ constexpr int32_t kNmos = 14, kPmos = 15;
 constexpr int32_t kW1 = 12, kW2 = 19;
 constexpr int32_t kOn = -1;
 
-class Mosfet : public ::testing::Test {
+class Mosfet : public devtest::CheckedDevice {
 protected:
-  void TearDown() override {
-    ResetDevSpectra();
-    common::spectrumPlan() = common::SpectrumPlan{};
-    analysisFlags() = AnalysisFlags{};
-    devEval() = DevEval{};
-  }
-  // A device of the list checked; its status.
+  // A device of the list on the three ports checked; its status.
   int32_t Checked(int32_t variant, const Values &values) {
-    b_.reset(); // at most ten devices carry records
-    b_ = std::make_unique<RecordBuilder>();
-    device_ = b_->Add("fet", variant, values);
-    nlDevTab().ports[static_cast<size_t>(device_ - 1)] = DevPorts{{1, 2, 3}, {1, 2, 3}};
-    int32_t status = 99;
-    ChkNLModel(device_, scratch_, status);
-    return status;
+    return CheckedDevice::Checked("fet", variant, values, DevPorts{{1, 2, 3}, {1, 2, 3}});
   }
-  DevParamRec &rec() { return *DeviceRecord(device_); }
 
   // One evaluation over the plan in place, inputs from the port states (or a sample source).
   static void Run(const DevParamRec &r, std::vector<double> &W1, std::vector<double> &W2) {
@@ -83,10 +71,6 @@ protected:
     return devEval();
   }
   static double Array0(int32_t a) { return devWave().at(a, 0).real(); }
-
-  std::unique_ptr<RecordBuilder> b_;
-  std::vector<double> scratch_ = std::vector<double>(25, 0.0);
-  int32_t device_ = 0;
 };
 
 // ---- check and derived quantities -------------------------------------------------------------

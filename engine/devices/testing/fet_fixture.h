@@ -22,6 +22,7 @@
 #include "engine/devices/contract/one_tone_plan.h"
 #include "engine/devices/dev_models.h"
 #include "engine/devices/models/fet_frame.h"
+#include "engine/devices/testing/checked_device.h"
 #include "engine/devices/testing/dev_testkit.h"
 #include "engine/devices/testing/record_builder.h"
 
@@ -35,27 +36,13 @@ inline constexpr int32_t kFetW1 = kFetWaveColumns, kFetW2 = kFetDerivs;
 inline constexpr int32_t kColIg = 5, kColId = 6;
 inline constexpr int32_t kFlagOn = -1;
 
-class FetFixture : public ::testing::Test {
+class FetFixture : public CheckedDevice {
 protected:
   explicit FetFixture(FetEvaluator ev) : ev_(ev) {}
-  void TearDown() override {
-    ResetDevSpectra();
-    common::spectrumPlan() = common::SpectrumPlan{};
-    analysisFlags() = AnalysisFlags{};
-    devEval() = DevEval{};
-    portWaveControl() = PortWaveControl{};
-  }
-  // A device of the keyword's list checked; its status.
+  // A device of the keyword's list on the two ports checked; its status.
   int32_t Checked(std::string_view keyword, int32_t variant, const Values &values) {
-    b_.reset();
-    b_ = std::make_unique<RecordBuilder>();
-    device_ = b_->Add(keyword, variant, values);
-    nlDevTab().ports[static_cast<size_t>(device_ - 1)] = DevPorts{{1, 2, 0}, {1, 2, 0}};
-    int32_t status = 99;
-    ChkNLModel(device_, scratch_, status);
-    return status;
+    return CheckedDevice::Checked(keyword, variant, values, DevPorts{{1, 2, 0}, {1, 2, 0}});
   }
-  DevParamRec &rec() { return *DeviceRecord(device_); }
 
   void Run(std::vector<double> &W1, std::vector<double> &W2) {
     std::vector<double> state(16, 0.0);
@@ -133,9 +120,6 @@ protected:
   }
 
   FetEvaluator ev_;
-  std::unique_ptr<RecordBuilder> b_;
-  std::vector<double> scratch_ = std::vector<double>(25, 0.0);
-  int32_t device_ = 0;
 };
 
 } // namespace qjeng::devtest
