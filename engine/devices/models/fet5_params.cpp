@@ -89,44 +89,36 @@ int32_t Selector(double x) {
 }
 
 void Tests(DevCheck &check, DevParamRec &r) {
-  auto positive = [&](int32_t slot, std::string_view name) {
-    if (!(r.slot(slot) > 0.0))
-      check.fail(mk::kDevParPositive, name);
-  };
-  auto nonNegative = [&](int32_t slot, std::string_view name) {
-    if (r.slot(slot) < 0.0)
-      check.fail(mk::kDevParNonNegative, name);
-  };
-  positive(kBeta, "BETA");
-  positive(kAlfa, "ALFA");
-  positive(kN, "N");
-  positive(kNr, "NR");
-  nonNegative(kCgs0, "CGS0");
-  nonNegative(kCgd0, "CGD0");
-  positive(kVbi, "VBI");
-  positive(kArea, "AREA");
-  nonNegative(kDelay, "T");
+  check.positive(kBeta, "BETA");
+  check.positive(kAlfa, "ALFA");
+  check.positive(kN, "N");
+  check.positive(kNr, "NR");
+  check.nonNegative(kCgs0, "CGS0");
+  check.nonNegative(kCgd0, "CGD0");
+  check.positive(kVbi, "VBI");
+  check.positive(kArea, "AREA");
+  check.nonNegative(kDelay, "T");
   check.temperatures();
   // The delay's temperature adjustment, from the temperatures the device is evaluated at.
   if (r.slot(kDelay) >= 0.0 && Selector(r.slot(kTmod)) != 1)
     r.slot(kDelay) *= 1.0 + r.slot(kAt) * (r.slot(kSlotTj) - r.slot(kSlotTnom));
-  nonNegative(kEg, "EG");
+  check.nonNegative(kEg, "EG");
   if (r.slot(kVdmn) > r.slot(kVdmx))
     std::swap(r.slot(kVdmn), r.slot(kVdmx));
   if (!IsUnsetExact(r.slot(kVgmn)) && r.slot(kVgmn) > r.slot(kVgmx))
     check.order("VGMX", "VGMN");
-  nonNegative(kNplt, "NPLT");
+  check.nonNegative(kNplt, "NPLT");
   if (r.slot(kNplt) > kMaxCurves)
     check.fail(mk::kDevParAbove, "NPLT", kCurvesBound);
-  positive(kVbd, "VBD");
-  nonNegative(kIs, "IS");
-  nonNegative(kIb0, "IB0");
+  check.positive(kVbd, "VBD");
+  check.nonNegative(kIs, "IS");
+  check.nonNegative(kIb0, "IB0");
   const int32_t dlvl = Selector(r.slot(kDlvl));
   if (dlvl != 1 && dlvl != 2)
     check.fail(mk::kDevParRange, "DLVL", kDlvlBound);
   if (r.slot(kGmax) < 0.0 && dlvl == 2)
     check.fail(mk::kDevParNonNegative, "GMAX");
-  nonNegative(kKf, "KF");
+  check.nonNegative(kKf, "KF");
   check.temperaturesLast();
 }
 

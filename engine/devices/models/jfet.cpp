@@ -71,39 +71,31 @@ constexpr double kCurvesBound = 101.0;
 constexpr double kFcBound = 1.0;
 
 void Tests(DevCheck &check, DevParamRec &r) {
-  auto positive = [&](int32_t slot, std::string_view name) {
-    if (!(r.slot(slot) > 0.0))
-      check.fail(mk::kDevParPositive, name);
-  };
-  auto nonNegative = [&](int32_t slot, std::string_view name) {
-    if (r.slot(slot) < 0.0)
-      check.fail(mk::kDevParNonNegative, name);
-  };
-  nonNegative(kBeta, "BETA");
-  nonNegative(kCgd, "CGD");
-  nonNegative(kCgs, "CGS");
+  check.nonNegative(kBeta, "BETA");
+  check.nonNegative(kCgd, "CGD");
+  check.nonNegative(kCgs, "CGS");
   // The forward capacitance divides by (1 - fc)^1.5.
   if (!(r.slot(kFc) < kFcBound))
     check.fail(mk::kDevParAbove, "FC", kFcBound);
   // K and the capacitances divide by pb.
   if (r.slot(kPb) == 0.0)
     check.fail(mk::kDevParPositive, "PB");
-  nonNegative(kPb, "PB");
-  nonNegative(kIs, "IS");
-  positive(fetslot::kArea, "AREA");
-  nonNegative(fetslot::kDelay, "T");
+  check.nonNegative(kPb, "PB");
+  check.nonNegative(kIs, "IS");
+  check.positive(fetslot::kArea, "AREA");
+  check.nonNegative(fetslot::kDelay, "T");
   check.temperatures();
-  nonNegative(fetslot::kRd, "RD");
-  nonNegative(fetslot::kRs, "RS");
+  check.nonNegative(fetslot::kRd, "RD");
+  check.nonNegative(fetslot::kRs, "RS");
   if (r.slot(fetslot::kVdmn) > r.slot(fetslot::kVdmx))
     std::swap(r.slot(fetslot::kVdmn), r.slot(fetslot::kVdmx));
   if (!IsUnsetExact(r.slot(kVgmn)) && r.slot(kVgmn) > r.slot(kVgmx))
     std::swap(r.slot(kVgmn), r.slot(kVgmx));
-  nonNegative(fetslot::kNplt, "NPLT");
+  check.nonNegative(fetslot::kNplt, "NPLT");
   if (r.slot(fetslot::kNplt) > kMaxCurves)
     check.fail(mk::kDevParAbove, "NPLT", kCurvesBound);
-  nonNegative(kKf, "KF");
-  nonNegative(kAf, "AF");
+  check.nonNegative(kKf, "KF");
+  check.nonNegative(kAf, "AF");
   check.temperaturesLast();
 }
 

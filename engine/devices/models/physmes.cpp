@@ -70,12 +70,10 @@ void RdPhysMesFet(int32_t device, std::span<double> tabData, DevParamRec &rec, i
                                                                                {kN, "N"},
                                                                                {kNr, "NR"}}};
   for (const auto &[slot, name] : kPositive)
-    if (!(rec.slot(slot) > 0.0))
-      check.fail(mk::kDevParPositive, name);
+    check.positive(slot, name);
   if (!(rec.slot(kSlotTj) > 0.0))
     check.fail(mk::kDevTempPositive, "TJ");
-  if (rec.slot(kT) < 0.0)
-    check.fail(mk::kDevParNonNegative, "T");
+  check.nonNegative(kT, "T");
   if (rec.slot(fetslot::kVdmn) > rec.slot(fetslot::kVdmx))
     std::swap(rec.slot(fetslot::kVdmn), rec.slot(fetslot::kVdmx));
   SetFetDelay(device, std::max(rec.slot(kT), 0.0));

@@ -27,6 +27,16 @@ void DevCheck::fail(int32_t key, std::string_view name, double bound) {
     status_ = -1;
 }
 
+void DevCheck::positive(int32_t slot, std::string_view name) {
+  if (!(rec_.slot(slot) > 0.0))
+    fail(common::msgkey::kDevParPositive, name);
+}
+
+void DevCheck::nonNegative(int32_t slot, std::string_view name) {
+  if (rec_.slot(slot) < 0.0)
+    fail(common::msgkey::kDevParNonNegative, name);
+}
+
 void DevCheck::order(std::string_view first, std::string_view second, int32_t key) {
   common::MsgRptD(key, common::kSevError, common::kModeHold, first, second);
   failed_ = true;

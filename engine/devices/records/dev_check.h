@@ -32,6 +32,10 @@ public:
   DevCheck(DevParamRec &rec, int32_t &status) : rec_(rec), status_(status) {}
 
   void fail(int32_t key, std::string_view name, double bound = common::kAbsentDouble);
+  // The slot's value must be greater than zero (key 1024), or not below zero (1025); a value that is
+  // not a number is not greater than zero.
+  void positive(int32_t slot, std::string_view name);
+  void nonNegative(int32_t slot, std::string_view name);
   // Key 1028 (or the key given): two values in the wrong order.
   void order(std::string_view first, std::string_view second, int32_t key = common::msgkey::kDevParOrder);
   // Each named slot must hold a finite number (the new key with the name); run before the tests.
