@@ -906,7 +906,9 @@ inline constexpr int32_t kSynGbwStructure = 2010435;
 // A network list full: nothing of the element or network was added (entries).
 inline constexpr int32_t kSynNetworkFull = 2010475;
 // --- nonlinear device evaluation
-inline constexpr int32_t kPrstFamily = 20590; // a parasitic two-port asked of a family that has none
+inline constexpr int32_t kPrstFamily = 20590;      // a parasitic two-port asked of a family that has none
+inline constexpr int32_t kPortTempConflict = 1212; // two given noise temperatures differ at a port (port)
+inline constexpr int32_t kPrstPortEntry = 2010825; // device-port pair list entry beyond it (entry, count)
 // --- harmonic-balance solver
 inline constexpr int32_t kHbLinearSolve = 1102;     // linear subnetwork not solved at a line (frequency)
 inline constexpr int32_t kHbSourceNoDcPath = 1103;  // source port without DC path to a device (port; warning)

@@ -9,6 +9,7 @@ HbCtl gHbCtl;
 HbDims gHbDims;
 std::array<PortName, kMaxHbPorts> gPortNames{};
 SourcePortTab gHbPorts{};
+NlPortWords gNlPortWords;
 double gBiasScratch = 0.0;
 HbSpectrum gHbSpectrum;
 HbState gHbState;
@@ -32,6 +33,7 @@ HbCtl &hbCtl() { return gHbCtl; }
 HbDims &hbDims() { return gHbDims; }
 std::array<PortName, kMaxHbPorts> &portNames() { return gPortNames; }
 SourcePortTab &hbPorts() { return gHbPorts; }
+NlPortWords &nlPortWords() { return gNlPortWords; }
 HbSpectrum &hbSpectrum() { return gHbSpectrum; }
 HbState &hbState() { return gHbState; }
 HbSampOpt &hbSampOpt() { return gHbSampOpt; }

@@ -123,6 +123,16 @@ struct HbPortTerm {
 using SourcePortTab = std::array<HbPortTerm, kMaxHbPorts>;
 SourcePortTab &hbPorts();
 
+// What the parasitic stamping reads beside the port terminations: the LO port of the nonlinear
+// circuit (0: none), which the source set-up keeps, and the number of entries the circuit
+// elaboration wrote into the device-port pair list for the devices (its device-port count, the sum
+// of NV over the built-in devices, is HbDims::devicePorts). Both 0 until their writers fill them.
+struct NlPortWords {
+  int32_t loPort = 0;
+  int32_t elabEntries = 0;
+};
+NlPortWords &nlPortWords();
+
 // The spectrum plan of a harmonic-balance run: the line table (line 0 is DC), the mixing rows of
 // the Jacobian grid, the sideband set of single-tone noise and small-signal mixer runs and the
 // tone words. `lines` (H) and `solverStatus` are also what the numerical library's band solver
@@ -362,6 +372,9 @@ struct AnalysisFlags {
   int32_t dcAnnotation = 0; // the DC operating-point pass for the host's annotation
   int32_t sourceHold = 0;   // source values are not to be reported
   int32_t pathPrint = 0;
+  // The large-signal solve itself (not the linearised or noise analysis around it): the port
+  // terminations then carry the ambient temperature.
+  int32_t largeSignal = 0;
   // Read by the device evaluation.
   int32_t DeviceDerivMode = 0; // derivatives wanted (Newton, linearised analysis, all-device pass)
   int32_t devNoisePass = 0;    // noise evaluation of the current device

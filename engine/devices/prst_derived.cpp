@@ -20,9 +20,7 @@ constexpr int32_t kQuadraticTempSel = 1; // word 39 = 1 selects the quadratic te
 
 double W(const DevParamRec &rec, int32_t n) { return word(rec, n); }
 
-// v / d, or v when d is 0: a record with a zero size factor or count keeps its resistance whole
-// rather than becoming infinite.
-double Per(double v, double d) { return d != 0.0 ? v / d : v; }
+double Per(double v, double d) { return PerSize(v, d); }
 
 } // namespace
 

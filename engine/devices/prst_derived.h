@@ -15,6 +15,10 @@ namespace qjeng {
 // double precision.
 inline constexpr double kParasiticFloor = static_cast<double>(1e-37f);
 
+// v / d, or v when d is 0: a record with a zero size factor or count keeps its value whole rather
+// than making it infinite.
+inline double PerSize(double v, double d) { return d != 0.0 ? v / d : v; }
+
 // The FET families and the bipolar families with a parasitic network.
 bool IsFetFamily(int32_t family);
 bool IsBipolarFamily(int32_t family);

@@ -8,7 +8,8 @@
 // (V) and the derivative spectra of its family's linear block (W), "dc" evaluates it at DC states
 // (its DC point and matrix as the characteristic curves see them), "iv" computes its DC
 // characteristic and prints the points kept in its state block and "prst" prints its parasitic
-// network as a chain matrix and as the admittance of the network alone.
+// network as a chain matrix, as the admittance of the network alone and as the linear solve stamps
+// it.
 #include <algorithm>
 #include <array>
 #include <complex>
@@ -38,12 +39,15 @@
 #include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/dev_eval.h"
 #include "engine/devices/prst_abcd.h"
+#include "engine/devices/prst_stamp.h"
 #include "engine/devices/records/dev_check.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/devices/records/table_element.h"
 #include "engine/input/blocks/freq_block.h"
 #include "engine/input/nlstore/circuit_setup.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/network/element_matrix.h"
+#include "engine/network/noise.h"
 #include "tools/circuit_text.h"
 #include "tools/cli.h"
 #include "tools/message_lines.h"
@@ -59,6 +63,7 @@ constexpr int32_t kDevice = 1;
 constexpr int32_t kMaxStates = 3;
 constexpr double kOpVerbosity = 6.0;
 constexpr int32_t kOn = -1;
+constexpr int32_t kStampNodes = 16; // the stamping's first node capacity
 
 constexpr const char *kUsageText =
     "usage: devdump [--op] --family F [--word N=V]... wave ...\n"
@@ -88,7 +93,8 @@ constexpr const char *kUsageText =
     "  prst FREQ  the parasitic network at FREQ hertz as its chain matrix [[A, B], [C, D]] from the\n"
     "           circuit side to the device: \"A i j re im\" ... \"D i j re im\" over the device's ports,\n"
     "           then its admittance with the circuit-side ports first, \"Yc i j re im\", or \"Yc none\"\n"
-    "           when B is singular\n";
+    "           when B is singular; then the network as the linear solve stamps it, reduced to the\n"
+    "           device ports and the innermost ports, \"Ys i j re im\" (\"Ys none\" when it fails)\n";
 
 bool gErrorSeen = false;
 
@@ -363,7 +369,27 @@ int Iv(int32_t device, const std::vector<std::string_view> &args) {
   return 0;
 }
 
-// The device's parasitic network at one frequency, as its chain blocks and its admittance.
+// Device 1's network (the only device) as the linear solve stamps it, its ports on nodes 1..NV against
+// ground, reduced to those ports and then the innermost ones: "Ys i j re im", or "Ys none" when the stamping
+// or the reduction failed.
+void PrintStamped(int32_t family, double freq) {
+  const int32_t n = devFamilyTable().row(family).unknowns;
+  const bool stamped =
+      PrstStampedPorts(n, 2.0 * std::numbers::pi * freq, static_cast<float>(kNoiseRefTemp), kStampNodes) &&
+      elementMatrix().kind == 0;
+  common::msg_flush();
+  if (!stamped) {
+    std::printf("Ys none\n");
+    return;
+  }
+  const Mat23 &Y = elementMatrix().Y;
+  for (int32_t i = 1; i <= 2 * n; ++i)
+    for (int32_t j = 1; j <= 2 * n; ++j)
+      std::printf("Ys %d %d %.9e %.9e\n", i, j, Clean(Y(i, j).real()), Clean(Y(i, j).imag()));
+}
+
+// The device's parasitic network at one frequency, as its chain blocks and its admittance, and as
+// the linear solve stamps it.
 int Prst(int32_t family, int32_t device, const std::vector<std::string_view> &args) {
   double freq = 0.0;
   if (args.size() != 1 || !tools::ParseNumber(args[0], freq) || freq < 0.0)
@@ -373,6 +399,8 @@ int Prst(int32_t family, int32_t device, const std::vector<std::string_view> &ar
   if (rec == nullptr || !PrstAbcdOfFamily(family, *rec, 2.0 * std::numbers::pi * freq, P1, P2, P3, P4)) {
     common::MsgRptI(common::msgkey::kPrstFamily, common::kSevError, common::kModeDeliver);
     common::msg_flush();
+    if (rec != nullptr && device == kDevice && nlDevTab().count == 1)
+      PrintStamped(family, freq);
     return kFailed;
   }
   const int32_t n = std::clamp(devFamilyTable().row(family).unknowns, 1, 2);
@@ -393,6 +421,8 @@ int Prst(int32_t family, int32_t device, const std::vector<std::string_view> &ar
         std::printf("Yc %d %d %.9e %.9e\n", i, j, Clean(v.real()), Clean(v.imag()));
       }
   }
+  if (device == kDevice && nlDevTab().count == 1)
+    PrintStamped(family, freq);
   std::fflush(stdout);
   return 0;
 }

@@ -240,3 +240,15 @@ expect_line("Yc none")
 run(1 --family 9 prst 1e9)
 expect_message("Error: The device's model family has no parasitic two-port network")
 run(2 --family 1 prst -1)
+
+# case: parasitic_stamped
+# The same diode network as the linear solve stamps it equals its chain form's admittance; the
+# MOSFET, which has no chain form, is stamped all the same (its floor at DC: 100 ohms at the gate).
+run(0 --family 1 --word 51=1e-9 --word 52=0.5e-12 prst 1e9)
+foreach(e "1 1 0.000000000e+00 -1.591549431e-01" "1 2 0.000000000e+00 1.591549431e-01"
+          "2 2 0.000000000e+00 -1.560133504e-01")
+  expect_line("Ys ${e}")
+  expect_line("Yc ${e}")
+endforeach()
+run(1 --family 9 --word 63=1 --word 68=2 prst 0)
+expect_line("Ys 1 4 -1.000000000e-02 0.000000000e+00")
