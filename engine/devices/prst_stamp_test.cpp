@@ -12,7 +12,9 @@
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
+#include "engine/core/control_options.h"
 #include "engine/core/hb_blocks.h"
+#include "engine/core/hb_outputs.h"
 #include "engine/devices/prst_abcd.h"
 #include "engine/devices/prst_derived.h"
 #include "engine/devices/testing/checked_device.h"
@@ -369,6 +371,31 @@ TEST_F(PrstStamp, TerminationsAcrossOrInSeries) {
   EXPECT_NEAR(std::abs(ym.diagY[3] - 0.02), 0.0, 1e-15);
   // Passive noise at the ambient temperature outside the noise analysis.
   EXPECT_NEAR(ym.diagC[1].real(), kAmbient * 0.02, 1e-9);
+}
+
+TEST_F(PrstStamp, TerminationsAtTheirPortsNoiseTemperatureAndAConflictStopsThem) {
+  // Noise analysis: port 1 is the IF output of a mixer-noise entry, port 2 its RF input and the
+  // LO port, with lotemp and rftemp both given.
+  SetFlag(analysisFlags().NOISEFLAG, true);
+  ctrlStoreValue(kOptLoTemp, 300.0);
+  ctrlStoreValue(kOptRfTemp, 310.0);
+  OutputQuantityTable &t = outputQuantityTable();
+  t.count = 2;
+  t.at(2) = OutputQuantity{kNoiseTwoTone, 1, 1, 2, 2, 1};
+  nlPortWords().loPort = 2;
+  for (int32_t k = 0; k < 3; ++k)
+    hbPorts()[static_cast<size_t>(k)] = HbPortTerm{Cplx(0.02, 0.0), kCurrentSourcePort};
+  NodalMatrix ym = Walk(3, kTwoPi * 1e9);
+  int32_t added = 0;
+  AddPortTerm(ym, 0, added);
+  EXPECT_EQ(common::errorWords().ErrFlag, 1);
+  // Port 1, the IF output, at the IF default; ports 2 (two given temperatures) and 3 left out.
+  EXPECT_NEAR(ym.diagC[1].real(), 290.0 * 0.02, 1e-9);
+  EXPECT_EQ(ym.diagY[2], Cplx(0.0));
+  EXPECT_EQ(ym.diagY[3], Cplx(0.0));
+  EXPECT_NE(b_->AllText().find("Port 2 is given two different"), std::string::npos) << b_->AllText();
+  ctrlClearValues();
+  outputQuantityTable() = OutputQuantityTable{};
 }
 
 TEST_F(PrstStamp, TerminationEntriesBeyondTheirArraysAreRefused) {

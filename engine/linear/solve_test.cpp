@@ -13,7 +13,9 @@
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
 #include "engine/core/circuit_layout.h"
+#include "engine/core/device_blocks.h"
 #include "engine/linear/testing/fake_walk.h"
+#include "engine/network/element_matrix.h"
 
 namespace qjeng {
 namespace {
@@ -300,21 +302,36 @@ TEST(SolveFreq, ReferenceUsesTheNodeFormWhenTheInstanceFitsIt) {
           << i << j;
 }
 
-TEST(SolveFreq, MarkedBlockStoresItsPortFormBeforeTheDevicesJoin) {
-  common::MessageCapture cap;
+TEST(SolveFreq, MarkedBlockStoresItsPortFormThenEndsAtItsDevicePorts) {
   FakeWalk w;
   FakeWalk::Directory(3);
   circuit().NlDevicesFlag = 1;
+  // One diode at node 2 behind a 30-ohm series resistance, which costs the block a node.
+  NlDevTab &tab = nlDevTab();
+  tab = NlDevTab{};
+  tab.count = 1;
+  tab.family = {13};
+  tab.ports = {DevPorts{}};
+  devParamRecs() = DevParamRecs{};
+  SetWord(*DeviceRecord(1), 10, 30.0);
+  SetWord(*DeviceRecord(1), 11, 1.0);
+  devicePortList() = DevicePortList{};
+  devicePortList().count = 1;
+  devicePortList().pairs[0] = 2;
   w.records = Tee();
   w.records.back().type = 5202;
   SolveFreq(w);
   circuit().NlDevicesFlag = 0;
-  // The plain port form is stored for the linear analyses; the devices' terminations are not
-  // available here, which ends the solve with their message.
+  // The plain port form is stored for the linear analyses; then the block ends at the diode's
+  // port: the tee seen from node 2 (120 ohms to ground, the rest open) behind the resistance.
   ExpectTee(kStore);
-  EXPECT_EQ(common::errorWords().ErrFlag, 1);
-  ASSERT_FALSE(cap.records().empty());
-  EXPECT_NE(cap.records().back().text.find("Nonlinear device evaluation framework"), std::string::npos);
+  EXPECT_EQ(common::errorWords().ErrFlag, 0);
+  EXPECT_NEAR(std::abs(elementMatrix().Y(1, 1) - C(1.0 / 150.0)), 0.0, 1e-9);
+  // The pair list is the walk's again for the next point.
+  EXPECT_EQ(devicePortList().pairs[0], 2);
+  nlDevTab() = NlDevTab{};
+  devParamRecs() = DevParamRecs{};
+  devicePortList() = DevicePortList{};
 }
 
 } // namespace
