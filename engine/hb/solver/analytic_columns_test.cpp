@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/msg/message_capture.h"
 #include "engine/core/control_options.h"
 #include "engine/core/dev_spectra.h"
 #include "engine/core/hb_blocks.h"
@@ -20,9 +21,12 @@
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/jacobian_array.h"
 #include "engine/hb/solver/jacobian_layout.h"
+#include "engine/hb/solver/lincalc.h"
 #include "engine/hb/solver/residual_vector.h"
 #include "engine/hb/solver/state_columns.h"
+#include "engine/hb/solver/three_state_derivs.h"
 #include "engine/hb/testing/analytic_columns.h"
+#include "engine/hb/testing/jacobian_fixture.h"
 #include "engine/hb/testing/synthetic_devices.h"
 
 namespace qjeng {
@@ -47,6 +51,14 @@ protected:
     portWaveControl() = PortWaveControl{};
     analysisFlags() = AnalysisFlags{};
     nlDevTab() = NlDevTab{};
+    hbDims() = HbDims{};
+    hbSpectrum() = HbSpectrum{};
+    hbState() = HbState{};
+    hbCtl() = HbCtl{};
+    hbPorts().fill(HbPortTerm{});
+    biasSourceTable() = BiasSourceTable{};
+    rfSourceValues() = RfSourceValues{};
+    unknownIndexTable() = UnknownIndexTable{};
     common::spectrumPlan() = common::SpectrumPlan{};
     common::conversionPlan() = common::ConversionPlan{};
     ResetDevSpectra();
@@ -246,6 +258,101 @@ TEST_F(AnalyticColumnsTest, DerivativeSpectraOfTheBilinearDevicesFillTheirSlots)
       }
   for (const int32_t slot : {18, 20, 24, 26, 27, 28, 29})
     EXPECT_EQ(devWave().at(slot, 0), C{}) << "slot " << slot;
+}
+
+// Where the quantities of a three-state device land, with chosen spectra: a three-state device
+// (ports 1..3) beside a plug-in model device of one registered port (port 4), one tone of three
+// lines, every item coupled; the subnetwork joins each port to itself and port 4 to port 1.
+class ColumnPlacementTest : public testing::JacobianFixture {
+protected:
+  ~ColumnPlacementTest() override {
+    ResetUserFamilies();
+    dcLimitTable() = DcLimitTable{};
+  }
+  void Lay() {
+    SetUserFamily(1, 1, 200);
+    Devices({9, kFirstUserFamily}, 3);
+    ctrlStoreValue(kOptAnaDer, 1.0);
+    ctrlStoreValue(kOptQ, 0.0);
+    ASSERT_EQ(Jacob(), 0) << messages_.texts();
+    int32_t status = 0;
+    jac_alloc(jacobLayout().length, status);
+    ASSERT_EQ(status, 0);
+    jac_zero(jacobLayout().length);
+    constexpr int32_t n = 4, H = 3;
+    l0_.assign(n * n, 0.0);
+    l_.assign(n * n * H, {});
+    for (int32_t t = 1; t <= n; ++t) {
+      l0_[MatAt(n, t, t)] = 1.0;
+      for (int32_t Y = 1; Y <= H; ++Y)
+        l_[StackAt(n, t, t, Y)] = 1.0;
+    }
+    l0_[MatAt(n, 4, 1)] = 0.25;
+    for (int32_t Y = 1; Y <= H; ++Y)
+      l_[StackAt(n, 4, 1, Y)] = 0.5;
+    matrices_ = PortMatrices{l0_, l_, n};
+    ResetDevSpectra();
+    devWave().at(15, 1) = 0.5; // N(3,1): content at grid position 1 only
+    devWave().at(19, 0) = 1.0; // N(2,2): at DC and position 1
+    devWave().at(19, 1) = 0.25;
+    devWave().at(34, 0) = 2.0; // N(1,1)
+    devWave().at(34, 1) = 0.125;
+    dcLimitTable().at(1) = {0.0, 4.0, 0};
+    dcLimitTable().at(2) = {0.0, 3.0, 0};
+  }
+  double At(int32_t r, int32_t c) {
+    double v = 0.0;
+    jac_get_ij(v, r, c, jacobLayout().N);
+    return v;
+  }
+  std::vector<double> l0_;
+  std::vector<std::complex<double>> l_;
+  PortMatrices matrices_;
+  common::MessageCapture messages_;
+};
+
+TEST_F(ColumnPlacementTest, QuantitiesEnterWhereTheirTableSays) {
+  Lay();
+  ASSERT_FALSE(HasFatalFailure());
+  const int32_t NSPEC = jacobLayout().NSPEC;
+  ASSERT_EQ(NSPEC, 2 * 3 * 4);
+  // entries, device-major: device 1 at line Y from 6 (Y - 1) + 1, the plug-in's from 18 + 2 (Y - 1) + 1
+  StateLineArrays lines;
+  Dev3LineDeriv(1, 0.0, lines);
+  int32_t counter = 0;
+  Dev3LineStamp(matrices_, map_, offsets(), 1, 1, counter, 1, 2, 3, lines);
+  EXPECT_EQ(counter, 6);
+  // N(3,1) reaches port 3 at line 2 (G[1] + G[3]); N(2,2) reaches port 2 at the column's line
+  // only (G[0] + G[2]), never at line 2 though its spectrum has content at position 1
+  EXPECT_EQ(At(map(9), map(1)), 0.5);
+  EXPECT_EQ(At(map(2), map(2)), 1.0);
+  EXPECT_EQ(At(map(8), map(2)), 0.0);
+  // the plug-in device's row receives L(4, p1) N(1,1): 0.5 x (G[0] + G[2]) at line 1
+  EXPECT_EQ(At(map(19), map(1)), 1.0);
+  EXPECT_EQ(At(map(21), map(1)), 0.5 * 0.125);
+
+  // DC rows of the spectral column: N(2,2) never; the plug-in's row gets L0(4, 1) Re G[1]
+  StateDcRowValues rows;
+  Dev3DcRowDeriv(1, 0.0, rows);
+  counter = 0;
+  Dev3DcRowStamp(matrices_, map_, offsets(), 1, counter, 1, 2, 3, rows);
+  EXPECT_EQ(At(NSPEC + 2, map(2)), 0.0);
+  EXPECT_EQ(At(NSPEC + 1, map(1)), 0.125);
+  EXPECT_EQ(At(NSPEC + 4, map(1)), 0.25 * 0.125);
+
+  // DC columns scale by each state's box width: state 1 (width 4) reaches the plug-in's rows,
+  // the second one's DC rows carry N(2,2) (width 3)
+  StateDcColValues cols;
+  counter = NSPEC;
+  Dev3DcColDeriv1(1, cols);
+  Dev3DcColStamp1(matrices_, map_, offsets(), counter, 1, 1, 2, 3, cols);
+  EXPECT_EQ(At(NSPEC + 4, NSPEC + 1), 0.25 * 4.0 * 2.0);
+  EXPECT_EQ(At(map(19), NSPEC + 1), 0.5 * 2.0 * 4.0 * 0.125);
+  Dev3DcColDeriv2(2, cols);
+  Dev3DcColStamp2(matrices_, map_, offsets(), counter, 1, 1, 2, 3, cols);
+  EXPECT_EQ(counter, NSPEC + 2);
+  EXPECT_EQ(At(NSPEC + 2, NSPEC + 2), 3.0);
+  EXPECT_EQ(At(map(8), NSPEC + 2), 0.0); // N(2,2) only in the DC rows of the DC column
 }
 
 } // namespace

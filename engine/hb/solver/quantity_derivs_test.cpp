@@ -52,6 +52,11 @@ public:
     for (int32_t s = 0; s < 4; ++s)
       for (size_t m = 0; m < grid_.size(); ++m)
         dw_->at(s, static_cast<int32_t>(m)) = m == 0 ? C(u(rng), 0.0) : C(u(rng), u(rng));
+    const int32_t n2 = p.tones == 2 ? kSamples : 1;
+    for (int32_t s = 0; s < 4; ++s)
+      for (int32_t i1 = 0; i1 < kSamples; ++i1)
+        for (int32_t i2 = 0; i2 < n2; ++i2)
+          samples_[static_cast<size_t>(s)].push_back(Wave(s, Phase(i1, kSamples), Phase(i2, n2)));
   }
   const DevWave &wave() const { return *dw_; }
   QuantitySlots slots() const { return {0, 1, plan_.secondDerivative ? 2 : kNoDevWave, 3}; }
@@ -75,11 +80,12 @@ public:
     const Mix kMix = k > 0 ? plan_.lines[static_cast<size_t>(k - 1)] : Mix{0, 0};
     const Mix yMix = Y > 0 ? plan_.lines[static_cast<size_t>(Y - 1)] : Mix{0, 0};
     const long double wk = k > 0 ? Frequency(kMix) : 0.0L, tau = plan_.tau;
-    const long double twoPi = 2.0L * std::numbers::pi_v<long double>;
     LC acc = 0.0L;
     for (int32_t i1 = 0; i1 < kSamples; ++i1)
       for (int32_t i2 = 0; i2 < n2; ++i2) {
-        const long double t1 = twoPi * i1 / kSamples, t2 = twoPi * i2 / n2;
+        const long double t1 = Phase(i1, kSamples), t2 = Phase(i2, n2);
+        const size_t at = static_cast<size_t>(i1 * n2 + i2);
+        auto coefficient = [&](int32_t s) { return samples_[static_cast<size_t>(s)][at]; };
         auto phase = [&](const Mix &m) { return m[0] * t1 + m[1] * t2; };
         long double dx = 1.0L, dx1 = 0.0L, dx2 = 0.0L, dxd = 1.0L;
         if (k > 0) {
@@ -92,9 +98,8 @@ public:
           dx2 = -wk * wk * wave(ph);
           dxd = wave(pd);
         }
-        const long double df = Wave(0, t1, t2) * dx + Wave(1, t1, t2) * dx1 +
-                               (plan_.secondDerivative ? Wave(2, t1, t2) * dx2 : 0.0L) +
-                               Wave(3, t1, t2) * dxd;
+        const long double df = coefficient(0) * dx + coefficient(1) * dx1 +
+                               (plan_.secondDerivative ? coefficient(2) * dx2 : 0.0L) + coefficient(3) * dxd;
         const long double py = phase(yMix);
         acc += df * LC(std::cos(py), -std::sin(py));
       }
@@ -104,6 +109,7 @@ public:
 
 private:
   static constexpr int32_t kAbsent = -1;
+  static long double Phase(int32_t i, int32_t n) { return 2.0L * std::numbers::pi_v<long double> * i / n; }
   double Frequency(const Mix &m) const { return m[0] * kW1 + m[1] * kW2; }
   bool Kept(const Mix &m) const {
     return plan_.tones == 1 ? std::abs(m[0]) <= plan_.limit && m[1] == 0
@@ -129,6 +135,7 @@ private:
   Plan plan_;
   std::unique_ptr<DevWave> dw_;
   std::vector<Mix> grid_;
+  std::array<std::vector<long double>, 4> samples_; // g, c, c2, gd at every sample
 };
 
 double Gap(C got, LC want) { return std::abs(LC(got.real(), got.imag()) - want); }
