@@ -64,154 +64,17 @@ protected:
     ResetDevSpectra();
   }
 
-  // One full evaluation of the bench at its start state with the plans, the entry map and the
-  // column offsets built, then the analytic columns stamped into a cleared Jacobian.
-  void Prepare(const Case &c) {
-    ctrlClearValues();
-    ctrlStoreValue(kOptAnaDer, 1.0);
-    ctrlStoreValue(kOptQ, c.q);
-    bench_ = *testing::FindSyntheticBench(c.bench);
-    services_.SetNetwork(&bench_.bench.network);
-    testing::ApplySyntheticBench(bench_, services_, false);
-    hbEvalState() = HbEvalState{};
-    SetFlag(analysisFlags().LineMajorOrder, c.banded);
-    jacobPlanWords() = JacobPlanWords{};
-    jacobPlanWords().maxOrder = 6; // every product of the order-3 lines
-    jacobPlanWords().reach = c.banded ? 2 : 0;
-    // DC boxes of different widths, none of them the default
-    for (int32_t s = 1; s <= kMaxHbStates; ++s)
-      dcLimitTable().at(s) = {-1.0 - 0.1 * s, 2.0 + 0.3 * s, 0};
-    evalStageCode() = EvalStageCode{};
-    evalStageCode().linear = 0;
-    evalStageCode().device = -1;
-    const size_t n = static_cast<size_t>(bench_.bench.ports()),
-                 lines = static_cast<size_t>(bench_.bench.lines);
-    a_.y0.assign(n * n, 0.0);
-    a_.yk.assign(n * n * lines, {});
-    a_.ykn.assign(lines, {});
-    int32_t status = -9;
-    HbErrLin(a_.y0, a_.yk, a_.ykn, a_.y0Slots, a_.ykSlots, a_.work(), a_.dw2, a_.dw1, status);
-    ASSERT_EQ(status, 0);
-    ASSERT_EQ(jacobLayout().layout, c.banded ? kBandedLayout : kDenseLayout);
-    hbEvalState().newPass = false;
-    const JacobLayout &L = jacobLayout();
-    ASSERT_LE(L.N, testing::SyntheticArrays::kRows);
-    jac_alloc(L.length, status);
-    ASSERT_EQ(status, 0);
-    jac_zero(L.length);
-    const PortMatrices m{a_.y0, a_.yk, bench_.bench.ports()};
-    ASSERT_EQ(testing::StampAnalyticColumns(m, map(), offsets()), 0);
+  // The bench prepared with its analytic columns stamped.
+  testing::ColumnBench &Prepare(const Case &c) {
+    bench_.emplace(*testing::FindSyntheticBench(c.bench));
+    EXPECT_EQ(bench_->Prepare(c.q, c.banded ? 2 : 0), 0) << c.bench;
+    EXPECT_EQ(jacobLayout().layout, c.banded ? kBandedLayout : kDenseLayout);
+    return *bench_;
   }
-  std::span<const int32_t> map() {
-    return std::span<const int32_t>(a_.iw).subspan((kMapColumn - 1) * testing::SyntheticArrays::kRows,
-                                                   testing::SyntheticArrays::kRows);
-  }
-  JacColumnOffsets offsets() {
-    return {std::span<int32_t>(a_.iw).subspan((kOffsetColumn - 1) * testing::SyntheticArrays::kRows),
-            testing::SyntheticArrays::kRows};
-  }
+  std::span<const int32_t> map() { return bench_->map(); }
+  double Stamped(int32_t r, int32_t c) { return bench_->Stamped(r, c).value_or(-1.0); }
 
-  // The residual vector at the present state (every device evaluated, the subnetwork kept).
-  std::vector<double> Residual() {
-    int32_t status = -9, m = 0;
-    HbErr(a_.yk, a_.work(), status);
-    EXPECT_EQ(status, 0);
-    std::vector<double> R(static_cast<size_t>(jacobLayout().N), 0.0);
-    HbResVec(R, map(), m, status);
-    return R;
-  }
-
-  // The unknown of entry e: a part of a state's line phasor, or a state's scaled DC value.
-  struct Unknown {
-    int32_t state = 0, line = 0; // line 0: the DC unknown
-    bool imaginary = false;
-  };
-  Unknown EntryUnknown(int32_t e) const {
-    const JacobLayout &L = jacobLayout();
-    if (e > L.NSPEC)
-      return {e - L.NSPEC, 0, false};
-    int32_t nd = 0, before = 0;
-    GetNumDev(nd);
-    for (int32_t d = 1; d <= nd; ++d) {
-      const int32_t P = DeviceEntryCount(d), size = 2 * P * L.lines;
-      if (e <= before + size) {
-        const int32_t r = (e - before - 1) % (2 * P);
-        return {DeviceFirstPort(d) + r % P, (e - before - 1) / (2 * P) + 1, r >= P};
-      }
-      before += size;
-    }
-    return {};
-  }
-  // Moves the unknown by h (a DC unknown moves the state's DC value by h times its box width).
-  static void Move(const Unknown &u, double h) {
-    PortSpectrum &x = portState().at(u.state);
-    if (u.line == 0) {
-      const DcLimit &box = dcLimitTable().at(u.state);
-      x.dc += h * (box.hi - box.lo);
-      return;
-    }
-    x.line(u.line) += u.imaginary ? C(0.0, h) : C(h, 0.0);
-  }
-  static double Value(const Unknown &u) {
-    const PortSpectrum &x = portState().at(u.state);
-    if (u.line == 0) {
-      const DcLimit &box = dcLimitTable().at(u.state);
-      return (x.dc - box.lo) / (box.hi - box.lo) + 1.0;
-    }
-    return u.imaginary ? x.line(u.line).imag() : x.line(u.line).real();
-  }
-
-  // The stamped element (row position r, column position c); nullopt outside the band.
-  std::optional<double> Stamped(int32_t r, int32_t c) const {
-    const JacobLayout &L = jacobLayout();
-    const bool spectralRow = r <= L.NSPEC, spectralCol = c <= L.NSPEC;
-    const int32_t kind = spectralRow ? (spectralCol ? kSpectralBySpectral : kSpectralByDc)
-                                     : (spectralCol ? kDcBySpectral : kDcByDc);
-    if (kind == kSpectralBySpectral && L.layout == kBandedLayout && std::abs(r - c) > L.m)
-      return std::nullopt;
-    double v = 0.0;
-    jac_get(r + const_cast<AnalyticColumnsTest *>(this)->offsets().at(c, kind), v);
-    return v;
-  }
-
-  // Compares every column with its central difference; the number of elements compared.
-  int32_t CompareWithDifferences(const std::string &label) {
-    const JacobLayout &L = jacobLayout();
-    int32_t compared = 0;
-    for (int32_t e = 1; e <= L.N; ++e) {
-      const Unknown u = EntryUnknown(e);
-      const PortSpectrum saved = portState().at(u.state);
-      const double h = std::max(std::abs(Value(u)), 0.1) * 1e-6;
-      Move(u, h);
-      const std::vector<double> plus = Residual();
-      portState().at(u.state) = saved;
-      Move(u, -h);
-      const std::vector<double> minus = Residual();
-      portState().at(u.state) = saved;
-      const int32_t c = map()[static_cast<size_t>(e - 1)];
-      std::vector<double> fd(plus.size());
-      double largest = 0.0;
-      for (size_t r = 0; r < fd.size(); ++r) {
-        fd[r] = (plus[r] - minus[r]) / (2.0 * h);
-        largest = std::max(largest, std::abs(fd[r]));
-      }
-      for (int32_t r = 1; r <= L.N; ++r) {
-        const std::optional<double> v = Stamped(r, c);
-        if (!v)
-          continue;
-        ++compared;
-        EXPECT_NEAR(*v, fd[static_cast<size_t>(r - 1)], 1e-6 * largest + 1e-300)
-            << label << ": row " << r << ", column " << c << " (state " << u.state << ", line " << u.line
-            << (u.imaginary ? ", imaginary" : "") << ")";
-      }
-    }
-    Residual(); // every response back at the nominal state
-    return compared;
-  }
-
-  testing::SyntheticBench bench_;
-  testing::BenchServices services_;
-  testing::SyntheticArrays a_;
+  std::optional<testing::ColumnBench> bench_;
 };
 
 TEST_F(AnalyticColumnsTest, ColumnsEqualCentralDifferencesOfTheResidual) {
@@ -221,10 +84,16 @@ TEST_F(AnalyticColumnsTest, ColumnsEqualCentralDifferencesOfTheResidual) {
   };
   for (const Case &c : cases) {
     const std::string label = c.bench + " q " + std::to_string(c.q) + (c.banded ? " banded" : " dense");
-    Prepare(c);
-    if (HasFatalFailure())
-      return;
-    EXPECT_GT(CompareWithDifferences(label), jacobLayout().N) << label;
+    testing::ColumnBench &b = Prepare(c);
+    int32_t compared = 0;
+    EXPECT_EQ(b.CompareWithDifferences([&](const testing::ColumnBench::Element &x) {
+      ++compared;
+      EXPECT_NEAR(x.stamped, x.difference, 1e-6 * x.columnScale + 1e-300)
+          << label << ": row " << x.row << ", column " << x.column << " (state " << x.unknown.state
+          << ", line " << x.unknown.line << (x.unknown.imaginary ? ", imaginary" : "") << ")";
+    }),
+              0);
+    EXPECT_GT(compared, jacobLayout().N) << label;
   }
 }
 
@@ -232,7 +101,6 @@ TEST_F(AnalyticColumnsTest, UncoupledDeviceReceivesNothingFromSpectralColumns) {
   // with q = 1e-10 the three-state device (ports 4..6) is coupled to neither other device, so the
   // spectral columns of devices 1 and 2 leave its spectral rows empty
   Prepare({"mixed3", 1e-10, false});
-  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(CoupledCount(1), 1);
   EXPECT_EQ(CoupledCount(3), 0);
   const JacobLayout &L = jacobLayout();
@@ -240,12 +108,11 @@ TEST_F(AnalyticColumnsTest, UncoupledDeviceReceivesNothingFromSpectralColumns) {
   GetDeviceBlock(1, 3, base);
   const int32_t row = map()[static_cast<size_t>(base)]; // device 3, port 1, line 1, real part
   for (int32_t c = 1; c <= 2 * L.lines * 3; ++c)        // the columns of devices 1 and 2
-    EXPECT_EQ(*Stamped(row, map()[static_cast<size_t>(c - 1)]), 0.0) << c;
+    EXPECT_EQ(Stamped(row, map()[static_cast<size_t>(c - 1)]), 0.0) << c;
 }
 
 TEST_F(AnalyticColumnsTest, DerivativeSpectraOfTheBilinearDevicesFillTheirSlots) {
   Prepare({"mixed3", 0.0, false});
-  ASSERT_FALSE(HasFatalFailure());
   // the last device evaluated in derivative mode is the three-state one: every quantity of its
   // table has content, and the slots no family reads stay empty
   for (const StateQuantity &q : ThreeStateFamily().quantities)
