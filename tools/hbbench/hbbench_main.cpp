@@ -2,15 +2,23 @@
 // "lincalc BENCH" puts the bench's solver state in place, runs the linear subnetwork per harmonic
 // on its network and prints the hybrid matrices: "dc" and Y0 by rows, then for each line
 // "line K F" and YK(., ., K) by rows as real and imaginary parts (a signed zero as 0).
-// "layout BENCH [REACH]" lays out the Newton system of the bench's devices over the device-port
-// part of YK (with REACH: the unknowns by line and that line reach) and prints "sizes NSPEC NS N",
+// "layout BENCH [REACH]" lays out the Newton system of the bench's devices over YK (with REACH: the
+// unknowns by line and that line reach) and prints "sizes NSPEC NS N",
 // "grid COUNT", the line tables row by row ("sum K: ..." and "diff K: ...") and "layout dense
 // LENGTH" or "layout banded m LENGTH s12 s21 s22". "residual BENCH" evaluates the harmonic-balance
 // error of a synthetic-device bench at its exact state and at its start state and prints, for each,
 // "state exact|start", "EDC", "EHB" and "F" and one "out Q VALUE" line per output quantity.
+// "jacobian SYNTHETIC [Q]" stamps the analytic Jacobian columns of a synthetic bench's devices at
+// its start state (every item coupled, or with Q the coupling threshold) and compares every
+// element with the central difference of the residual vector: "order N NSPEC NS", "coupled D:
+// ITEMS" per device, "compared COUNT" and "largest difference X" (relative to each column's
+// largest difference).
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +27,7 @@
 #include "engine/api/engine_init.h"
 #include "engine/hb/solver/jacobian_layout.h"
 #include "engine/hb/solver/lincalc.h"
+#include "engine/hb/testing/analytic_columns.h"
 #include "engine/hb/testing/bench_services.h"
 #include "engine/hb/testing/benches.h"
 #include "engine/hb/testing/synthetic_devices.h"
@@ -34,8 +43,10 @@ constexpr const char *kUsageText = "usage: hbbench list\n"
                                    "       hbbench lincalc BENCH\n"
                                    "       hbbench layout BENCH [REACH]\n"
                                    "       hbbench residual SYNTHETIC\n"
+                                   "       hbbench jacobian SYNTHETIC [Q]\n"
                                    "  BENCH      a name that \"hbbench list\" prints\n"
-                                   "  SYNTHETIC  a bench of synthetic devices: diode1t or diode2t\n";
+                                   "  SYNTHETIC  a bench of synthetic devices: diode1t, diode2t or mixed3\n"
+                                   "  Q          the coupling threshold (default 0: every item coupled)\n";
 
 bool gErrorSeen = false;
 
@@ -117,12 +128,8 @@ void PrintTable(const char *name, int32_t lines, int32_t &(LineProductTables::*a
 
 int RunLayout(std::string_view name, int32_t reach) {
   return WithSubnet(name, [reach](const testing::HbBench &bench, const SubnetMatrices &m) {
-    const int32_t n = bench.ports(), lines = bench.lines, np = bench.devicePorts;
-    std::vector<HbCplx> y(static_cast<size_t>(np * np * lines));
-    for (int32_t k = 1; k <= lines; ++k)
-      for (int32_t j = 1; j <= np; ++j)
-        for (int32_t i = 1; i <= np; ++i)
-          y[StackAt(np, i, j, k)] = m.yk[StackAt(n, i, j, k)];
+    const int32_t lines = bench.lines;
+    const std::span<const HbCplx> y = m.yk;
     if (reach > 0) {
       SetFlag(analysisFlags().LineMajorOrder, true);
       jacobPlanWords().reach = reach;
@@ -173,6 +180,48 @@ int RunResidual(std::string_view name) {
   return gErrorSeen ? kFailed : 0;
 }
 
+int RunJacobian(std::string_view name, double q) {
+  std::optional<testing::SyntheticBench> bench = testing::FindSyntheticBench(name);
+  if (!bench) {
+    std::fprintf(stderr, "hbbench: no synthetic bench named %.*s\n", static_cast<int>(name.size()),
+                 name.data());
+    return tools::kExitUsage;
+  }
+  common::msg_add_client(&PrintMessages);
+  testing::ColumnBench b(std::move(*bench));
+  if (const int32_t status = b.Prepare(q, 0); status != 0) {
+    std::fprintf(stderr, "hbbench: the evaluation ended with status %d\n", status);
+    return kFailed;
+  }
+  const JacobLayout &L = jacobLayout();
+  std::printf("order %d %d %d\n", L.N, L.NSPEC, L.NS);
+  int32_t nd = 0;
+  GetNumDev(nd);
+  for (int32_t d = 1; d <= nd; ++d) {
+    std::printf("coupled %d:", d);
+    for (int32_t i = 1; i <= CoupledCount(d); ++i) {
+      int32_t item = 0;
+      GetCoupledDevice(i, d, item);
+      std::printf(" %d", item);
+    }
+    std::printf("\n");
+  }
+  int32_t compared = 0;
+  double largest = 0.0;
+  const int32_t status = b.CompareWithDifferences([&](const testing::ColumnBench::Element &x) {
+    ++compared;
+    if (x.columnScale > 0.0)
+      largest = std::max(largest, std::abs(x.stamped - x.difference) / x.columnScale);
+  });
+  if (status != 0) {
+    std::fprintf(stderr, "hbbench: the evaluation ended with status %d\n", status);
+    return kFailed;
+  }
+  std::printf("compared %d\nlargest difference %.1e\n", compared, largest);
+  std::fflush(stdout);
+  return gErrorSeen ? kFailed : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -186,6 +235,16 @@ int main(int argc, char **argv) {
     return RunLincalc(args[1]);
   if (args.size() == 2 && args[0] == "residual")
     return RunResidual(args[1]);
+  if ((args.size() == 2 || args.size() == 3) && args[0] == "jacobian") {
+    double q = 0.0;
+    if (args.size() == 3) {
+      const std::string_view t = args[2];
+      const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), q);
+      if (ec != std::errc() || end != t.data() + t.size() || !(q >= 0.0) || !std::isfinite(q))
+        return Usage();
+    }
+    return RunJacobian(args[1], q);
+  }
   if ((args.size() == 2 || args.size() == 3) && args[0] == "layout") {
     int32_t reach = 0;
     if (args.size() == 3) {

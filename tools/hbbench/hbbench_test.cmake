@@ -67,7 +67,26 @@ foreach(bench diode1t diode2t)
 endforeach()
 run(2 residual tee)
 
-# case: usage
+# case: analytic_columns
+# The analytic Jacobian columns of one-, two- and three-state devices agree with central
+# differences of the residual, element by element; with q = 1e-10 the three-state device, which no
+# linear path joins to the others, is coupled to neither.
+run(0 jacobian mixed3 1e-10)
+expect_line("order 54 48 6")
+expect_line("coupled 1: 2")
+expect_line("coupled 3:")
+expect_line("compared 2916")
+foreach(bench diode2t mixed3)
+  run(0 jacobian ${bench})
+  string(REGEX MATCH "largest difference ([^\n]*)\n" m "${out}")
+  if(CMAKE_MATCH_1 STREQUAL "" OR NOT CMAKE_MATCH_1 LESS "1e-6")
+    message(FATAL_ERROR "jacobian ${bench}: largest difference '${CMAKE_MATCH_1}':\n${out}")
+  endif()
+endforeach()
+run(2 jacobian tee)
+run(2 jacobian mixed3 -1)
+run(2 jacobian mixed3 x)
+
 # Bad usage.
 run(0 --help)
 string(FIND "${out}" "usage: hbbench" at)

@@ -3,6 +3,7 @@
 #include "engine/hb/solver/block_stamps.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "engine/core/hb_blocks.h"
 
@@ -13,6 +14,15 @@ namespace {
 // The Jacobian position of an entry number (0 for absent).
 int32_t Position(std::span<const int32_t> map, int32_t entry) {
   return entry > 0 ? map[static_cast<size_t>(entry - 1)] : 0;
+}
+
+// Under the banded layout a spectral-by-spectral element outside the band has no storage: its
+// offset would land in a neighbouring column or past the array, so it is left out.
+void Add(int32_t r, int32_t c, const JacColumnOffsets &offsets, int32_t kind, double v) {
+  const JacobLayout &L = jacobLayout();
+  if (kind == kSpectralBySpectral && L.layout == kBandedLayout && std::abs(r - c) > L.m)
+    return;
+  jac_add(r + offsets.at(c, kind), v);
 }
 
 } // namespace
@@ -43,13 +53,13 @@ void StampComplexBlock(std::span<const int32_t> EntryPositionMap, const JacColum
       const int32_t cRe = block.col(m)[0], cIm = block.col(m)[1];
       const std::complex<double> dRe = block.dRe(j, m), dIm = block.dIm(j, m);
       if (rRe != 0 && cRe != 0)
-        jac_add(rRe + offsets.at(cRe, kind), dRe.real());
+        Add(rRe, cRe, offsets, kind, dRe.real());
       if (rRe != 0 && cIm != 0)
-        jac_add(rRe + offsets.at(cIm, kind), dIm.real());
+        Add(rRe, cIm, offsets, kind, dIm.real());
       if (rIm != 0 && cRe != 0)
-        jac_add(rIm + offsets.at(cRe, kind), dRe.imag());
+        Add(rIm, cRe, offsets, kind, dRe.imag());
       if (rIm != 0 && cIm != 0)
-        jac_add(rIm + offsets.at(cIm, kind), dIm.imag());
+        Add(rIm, cIm, offsets, kind, dIm.imag());
     }
   }
 }

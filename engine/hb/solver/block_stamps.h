@@ -68,6 +68,7 @@ struct WalkColumn {
   int32_t line = 0;
   int32_t colRe = 0; // the column position (the DC column when line is 0)
   int32_t colIm = 0;
+  bool dcRows = true; // false: the spectral rows only (a family that stamps the DC rows apart)
 };
 
 // What a family gives for each row the column touches:
@@ -135,6 +136,8 @@ void WalkDeviceColumn(std::span<const int32_t> map, const JacColumnOffsets &offs
       stampItem(items[static_cast<size_t>(n)], i);
     stampItem(col.device, i);
   }
+  if (!col.dcRows)
+    return;
   const int32_t rowKind = dcColumn ? kDcByDc : kDcBySpectral;
   const int32_t first = DeviceFirstPort(col.device), P = DeviceEntryCount(col.device);
   const std::array<int32_t, 2> columns = {col.colRe, dcColumn ? 0 : col.colIm};

@@ -202,8 +202,6 @@ constexpr int32_t kFreqSaveFirst = 15, kFreqSaveLast = 16, kFreqSaveBase = 14;
 constexpr int32_t kMaxSelector = 10;
 constexpr int32_t kOscWidth = 2;
 constexpr int32_t kMaxOrderWidth = 5;
-constexpr int32_t kMapColumn = 4;
-constexpr int32_t kOffsetColumn = 5;
 constexpr int32_t kTracedPoints = 2;
 
 // What HbErr evaluates with: the arrays HbErrLin last received.

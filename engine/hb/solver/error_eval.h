@@ -37,6 +37,8 @@ inline constexpr int32_t kMaxRelaxation = 15;
 
 // The caller's integer work array: NUnknowns rows; column 4 the entry-position map, the columns
 // from 5 on the Jacobian's column offsets.
+inline constexpr int32_t kMapColumn = 4;
+inline constexpr int32_t kOffsetColumn = 5;
 struct HbEvalWork {
   std::span<int32_t> IW;
   int32_t rows = 0;

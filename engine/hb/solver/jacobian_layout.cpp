@@ -13,6 +13,7 @@
 #include "common/numeric/hb_words.h"
 #include "engine/core/control_options.h"
 #include "engine/core/device_blocks.h"
+#include "engine/hb/solver/lincalc.h"
 #include "engine/hb/solver/unknown_vector.h"
 
 namespace qjeng {
@@ -192,33 +193,33 @@ struct PortRange {
   int32_t count = 0;
 };
 
-double AbsSum(std::span<const std::complex<double>> Y, int32_t np, int32_t H, PortRange rows,
-              PortRange cols) {
+// Y is the stack of order n (all the subnetwork's ports, device ports first).
+double AbsSum(std::span<const std::complex<double>> Y, int32_t n, int32_t H, PortRange rows, PortRange cols) {
   double sum = 0.0;
   for (int32_t k = 1; k <= H; ++k)
     for (int32_t i = rows.first; i < rows.first + rows.count; ++i)
       for (int32_t j = cols.first; j < cols.first + cols.count; ++j)
-        if (i >= 1 && i <= np && j >= 1 && j <= np)
-          sum += std::abs(Y[static_cast<size_t>(((k - 1) * np + (j - 1)) * np + (i - 1))]);
+        if (i >= 1 && i <= n && j >= 1 && j <= n)
+          sum += std::abs(Y[static_cast<size_t>(((k - 1) * n + (j - 1)) * n + (i - 1))]);
   return sum;
 }
 
-void Couple(std::span<const std::complex<double>> Y, int32_t np, int32_t H, int32_t nd, PortRange user) {
+void Couple(std::span<const std::complex<double>> Y, int32_t n, int32_t H, int32_t nd, PortRange user) {
   const double q = ctrlGetValue(kOptQ);
   for (int32_t d = 1; d <= nd; ++d) {
     const PortRange own{DeviceFirstPort(d), DeviceEntryCount(d)};
     if (own.count < 1)
       continue;
-    const double mean = AbsSum(Y, np, H, own, own) / own.count;
+    const double mean = AbsSum(Y, n, H, own, own) / own.count;
     int32_t count = 0;
     for (int32_t e = 1; e <= nd; ++e) {
       const PortRange other{DeviceFirstPort(e), DeviceEntryCount(e)};
       if (e == d || other.count < 1)
         continue;
-      if (AbsSum(Y, np, H, other, own) / other.count >= q * mean)
+      if (AbsSum(Y, n, H, other, own) / other.count >= q * mean)
         SetCoupledDevice(++count, d, e);
     }
-    if (user.count > 0 && AbsSum(Y, np, H, user, own) / user.count >= q * mean)
+    if (user.count > 0 && AbsSum(Y, n, H, user, own) / user.count >= q * mean)
       SetCoupledDevice(++count, d, nd + 1);
     jacobMaps().coupledCount[static_cast<size_t>(d - 1)] = count;
   }
@@ -410,7 +411,8 @@ void HbJacob(std::span<const std::complex<double>> Y, std::span<int32_t> EntryPo
   }
   const int32_t NSPEC = 2 * H * (deviceEntries + userEntries);
   const int32_t N = NSPEC + NS;
-  const int32_t np = hbDims().devicePorts;
+  // the admittance stack as the subnetwork solve leaves it: over every port, device ports first
+  const int32_t np = std::max(hbDims().devicePorts, subnetExtents().ports);
   const bool analytic = IsOn(static_cast<int32_t>(ctrlGetValue(kOptAnaDer)));
   if (static_cast<int64_t>(EntryPositionMap.size()) < N + kExtraJacobEntries) {
     Refuse("length of the entry map", static_cast<int64_t>(EntryPositionMap.size()), N + kExtraJacobEntries,

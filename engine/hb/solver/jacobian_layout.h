@@ -86,9 +86,10 @@ int32_t UserPortCount();
 int32_t DeviceFirstPort(int32_t d);
 int32_t DeviceEntryCount(int32_t d);
 
-// Y: the device-port admittance of the linear subnetwork per line, np x np x H (np the device
-// ports, column-major, i fastest), read when analytic derivatives are on. EntryPositionMap holds at
-// least N + 2 integers, offsets at least N rows. status 0, or -1 after a reported failure.
+// Y: the admittance of the linear subnetwork per line as its solve leaves it, n x n x H over all
+// its n ports (device ports first; column-major, i fastest), read when analytic derivatives are on.
+// EntryPositionMap holds at least N + 2 integers, offsets at least N rows. status 0, or -1 after a reported
+// failure.
 void HbJacob(std::span<const std::complex<double>> Y, std::span<int32_t> EntryPositionMap,
              const JacColumnOffsets &offsets, int32_t &status);
 

@@ -34,7 +34,8 @@ protected:
     analysisFlags() = AnalysisFlags{};
     oscSearchState() = OscSearchState{};
     hbUserElements() = HbUserElements{};
-    hbLinCurrents() = HbLinCurrents{};
+    struct HbLinCurrents noCurrents {}; // the struct, also where the routine of that name is seen
+    hbLinCurrents() = noCurrents;
     jacobPlanWords() = JacobPlanWords{};
     unknownIndexTable() = UnknownIndexTable{};
     jacobianArray() = JacobianArray{};

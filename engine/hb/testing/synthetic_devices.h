@@ -7,6 +7,11 @@
 // the network side at DC, di/dv and di/d(dv/dt). Models:
 //   expdiode  i = Is (exp(v / Vt) - 1) + C dv/dt
 //   linear    i = G v + C dv/dt
+//   bilinear  one to three states x1..x3; each port's network-side voltage u_i and current into
+//             the device w_i are sums of terms coefficient x a x b, a and b taken from 1, the
+//             states, their first and second time derivatives and x1(t - tau) (tau the delay of
+//             the device's first port); every partial derivative is written to its spectrum of
+//             the slot table, every other spectrum cleared
 //
 // The manufactured benches put an expdiode (Vt 25 mV, Is 1e-14 A, C 1 pF) on device port 1 and a
 // 50-ohm resistor from it to a voltage-source port, and choose the source so that a given port
@@ -14,23 +19,29 @@
 //   diode1t  f1 = 100 MHz, 8 lines, v = 0.6 + 0.05 cos w1 t
 //   diode2t  tones 100 and 110 MHz, the mixing products of order 3,
 //            v = 0.6 + 0.03 cos w1 t + 0.03 cos w2 t
+// and a third bench, mixed3, of one-, two- and three-state devices from a given start state
+// (MixedBench below).
 // exp(a + b cos x) = e^a (I_0(b) + 2 sum I_m(b) cos m x), so the device current at line (m, n) is
 // 2 Is e^a I_|m|(b1) I_|n|(b2) and Is (e^a I_0(b1) I_0(b2) - 1) at DC; the source at each line is
 // the line voltage plus R times the device current there.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/numeric/constants.h"
 #include "common/numeric/hb_fft.h"
 #include "common/numeric/hb_words.h"
 #include "engine/core/dev_spectra.h"
+#include "engine/core/device_blocks.h"
 #include "engine/core/devwave_slots.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
@@ -40,6 +51,17 @@
 #include "engine/hb/testing/benches.h"
 
 namespace qjeng::testing {
+
+// One term of a bilinear output: coefficient x signal a x signal b. Signal 0 is the constant 1,
+// signal n >= 1 the input DerivInput(n - 1): x1..x3, their first and second derivatives, x1(t - tau).
+struct SyntheticTerm {
+  DerivOutput output = DerivOutput::kI1;
+  double coefficient = 0.0;
+  int32_t a = 0;
+  int32_t b = 0;
+};
+inline constexpr int32_t kSignalOne = 0;
+constexpr int32_t Signal(DerivInput input) { return static_cast<int32_t>(input) + 1; }
 
 struct SyntheticModel {
   enum Kind : int32_t { kExpDiode, kLinear };
@@ -53,14 +75,24 @@ struct SyntheticModel {
   double Slope(double v) const { return kind == kExpDiode ? Is / Vt * std::exp(v / Vt) : G; }
 };
 
-// The family the benches give a synthetic device: one port whose state is its voltage.
+// A bilinear device of 1..3 states (0: the device is a one-port model).
+struct BilinearModel {
+  int32_t states = 0;
+  std::vector<SyntheticTerm> terms;
+};
+
+// The family the benches give a synthetic device: one port whose state is its voltage; and the
+// families of the two- and three-state bilinear devices (their port and state counts).
 inline constexpr int32_t kSyntheticFamily = 13;
+inline constexpr int32_t kTwoStateSyntheticFamily = 2;
+inline constexpr int32_t kThreeStateSyntheticFamily = 9;
 
 // The device models of a bench, one per device in device order.
 class SyntheticDevices {
 public:
   SyntheticDevices() = default;
-  explicit SyntheticDevices(std::vector<SyntheticModel> models) : models_(std::move(models)) {}
+  explicit SyntheticDevices(std::vector<SyntheticModel> models, std::vector<BilinearModel> bilinear = {})
+      : models_(std::move(models)), bilinear_(std::move(bilinear)) {}
 
   // Evaluates device d (1-based) at the port voltages the evaluation handed over (portAux).
   void Evaluate(int32_t d, int32_t &status) const {
@@ -73,6 +105,11 @@ public:
     const NlDevTab &devices = nlDevTab();
     if (d > static_cast<int32_t>(devices.ports.size())) {
       status = -1;
+      return;
+    }
+    if (static_cast<size_t>(d - 1) < bilinear_.size() && bilinear_[static_cast<size_t>(d - 1)].states > 0) {
+      EvaluateBilinear(bilinear_[static_cast<size_t>(d - 1)], devices.ports[static_cast<size_t>(d - 1)],
+                       status);
       return;
     }
     const int32_t p = devices.ports[static_cast<size_t>(d - 1)].volt[0];
@@ -127,7 +164,109 @@ public:
   static constexpr int32_t kDeviceCharge = DevWaveNumber(DerivOutput::kI1, DerivInput::kV1Dot); // 40
 
 private:
+  static constexpr int32_t kSignals = kDerivInputs + 1;
+
+  // The states are read from the solver's state (the network side of a port may differ from it).
+  static void EvaluateBilinear(const BilinearModel &m, const DevPorts &ports, int32_t &status) {
+    const common::SpectrumPlan &plan = common::spectrumPlan();
+    const int32_t H = std::min(plan.H, kPortLines);
+    const size_t samples = static_cast<size_t>(plan.N) + 2;
+    const int32_t P = std::clamp(m.states, 1, 3);
+    for (int32_t i = 0; i < P; ++i)
+      if (!IsNlPort(ports.volt[static_cast<size_t>(i)]) || !IsNlPort(ports.curr[static_cast<size_t>(i)])) {
+        status = -1;
+        return;
+      }
+    const int32_t first = ports.volt[0];
+    const double tau =
+        portWaveControl().portDelay(first).delayed ? portWaveControl().portDelay(first).tau : 0.0;
+    std::array<std::vector<double>, kSignals> wave;
+    wave[kSignalOne].assign(samples, 1.0);
+    for (int32_t i = 0; i < P; ++i) {
+      const int32_t s =
+          nonlinearPortTable().voltState[static_cast<size_t>(ports.volt[static_cast<size_t>(i)] - 1)];
+      const PortSpectrum x = IsNlPort(s) ? portState().at(s) : PortSpectrum{};
+      std::array<std::vector<std::complex<double>>, 4> lines; // x, x', x'', x(t - tau)
+      for (auto &l : lines)
+        l.assign(static_cast<size_t>(H), {});
+      for (int32_t k = 1; k <= H; ++k) {
+        const double w = common::kTwoPiFifteenDigits * hbSpectrum().LineFreq[static_cast<size_t>(k)];
+        const std::complex<double> v = x.line(k), jw(0.0, w);
+        const size_t at = static_cast<size_t>(k - 1);
+        lines[0][at] = v;
+        lines[1][at] = jw * v;
+        lines[2][at] = jw * jw * v;
+        lines[3][at] = std::exp(-jw * tau) * v;
+      }
+      const std::array<int32_t, 4> signal = {Signal(DerivInput(i)), Signal(DerivInput(3 + i)),
+                                             Signal(DerivInput(6 + i)),
+                                             i == 0 ? Signal(DerivInput::kV1Delayed) : -1};
+      for (size_t n = 0; n < 4; ++n) {
+        if (signal[n] < 0)
+          continue;
+        std::vector<double> &out = wave[static_cast<size_t>(signal[n])];
+        out.assign(samples, 0.0);
+        common::SpecToWave(out, n == 1 || n == 2 ? 0.0 : x.dc, lines[n]);
+      }
+    }
+    for (std::vector<double> &w : wave)
+      if (w.empty())
+        w.assign(samples, 0.0);
+    auto sampleOf = [&](int32_t signal, int32_t t) {
+      return wave[static_cast<size_t>(signal)][static_cast<size_t>(t)];
+    };
+    // the outputs
+    for (int32_t i = 0; i < P; ++i)
+      for (const bool network : {true, false}) {
+        const DerivOutput o = static_cast<DerivOutput>(i + (network ? 0 : 3));
+        std::vector<double> out(samples, 0.0);
+        for (const SyntheticTerm &t : m.terms)
+          if (t.output == o)
+            for (int32_t n = 0; n < plan.N; ++n)
+              out[static_cast<size_t>(n)] += t.coefficient * sampleOf(t.a, n) * sampleOf(t.b, n);
+        std::vector<std::complex<double>> lines(static_cast<size_t>(H));
+        double dc = 0.0;
+        common::WaveToSpec(out, dc, lines);
+        PortSpectrum &to = network ? portAux().at(ports.volt[static_cast<size_t>(i)])
+                                   : portCurrent().at(ports.curr[static_cast<size_t>(i)]);
+        const double sign = network ? 1.0 : -1.0; // currents are kept out of the device
+        to.dc = sign * dc;
+        for (int32_t k = 1; k <= H; ++k)
+          to.line(k) = sign * lines[static_cast<size_t>(k - 1)];
+      }
+    status = 0;
+    if (!IsOn(analysisFlags().DeviceDerivMode))
+      return;
+    DevWave &dw = devWave();
+    for (int32_t s = 0; s < kDevWaveCount; ++s)
+      ClearDevWave(s, kDevWaveHalf);
+    for (int32_t o = 0; o < kDerivOutputs; ++o)
+      for (int32_t in = 0; in < kDerivInputs; ++in) {
+        const int32_t slot = DevWaveNumber(DerivOutput(o), DerivInput(in));
+        const int32_t signal = Signal(DerivInput(in));
+        std::vector<double> g(samples, 0.0);
+        bool any = false;
+        for (const SyntheticTerm &t : m.terms) {
+          if (static_cast<int32_t>(t.output) != o)
+            continue;
+          for (const auto &[self, other] : {std::pair{t.a, t.b}, std::pair{t.b, t.a}})
+            if (self == signal) {
+              any = true;
+              for (int32_t n = 0; n < plan.N; ++n)
+                g[static_cast<size_t>(n)] += t.coefficient * sampleOf(other, n);
+            }
+        }
+        if (!any || slot == kNoDevWave)
+          continue;
+        common::TwoSidedSpectrum spectrum{};
+        common::WaveToSpec2(g, spectrum);
+        for (int32_t j = -plan.G; j <= plan.G; ++j)
+          dw.at(slot, j) = spectrum[static_cast<size_t>(common::kTwoSidedCentre + j)];
+      }
+  }
+
   std::vector<SyntheticModel> models_;
+  std::vector<BilinearModel> bilinear_; // per device; states 0 for the one-port models
 };
 
 // A bench of synthetic devices: the network, its models and, for the manufactured benches, the
@@ -136,12 +275,14 @@ struct SyntheticBench {
   HbBench bench;
   SyntheticDevices devices;
   int32_t tones = 1;
-  double f2 = 0.0;                               // hertz, the second tone
-  std::vector<std::array<int32_t, 2>> products;  // (k1, k2) of each line
-  double exactDc = 0.0;                          // the device port's exact voltage
-  std::vector<std::complex<double>> exactLines;  // lines 1..H
-  double sourceDc = 0.0;                         // E0
-  std::vector<std::complex<double>> sourceLines; // E1..EH
+  double f2 = 0.0;                                // hertz, the second tone
+  std::vector<std::array<int32_t, 2>> products;   // (k1, k2) of each line
+  double exactDc = 0.0;                           // the device port's exact voltage
+  std::vector<std::complex<double>> exactLines;   // lines 1..H
+  double sourceDc = 0.0;                          // E0
+  std::vector<std::complex<double>> sourceLines;  // E1..EH
+  std::vector<PortSpectrum> start;                // when given: every state's start, exact or not
+  std::vector<std::pair<int32_t, double>> delays; // (port, tau in seconds) of delayed first ports
 };
 
 // The sampling plan of a synthetic bench: 64 samples for one tone, 32 x 32 for two, which keeps
@@ -166,6 +307,8 @@ inline void SyntheticSamplePlan(const SyntheticBench &b, int32_t &status) {
   status = 0;
   common::HbFftPlan(status);
 }
+
+inline SyntheticBench MixedBench();
 
 inline std::vector<SyntheticBench> SyntheticBenches() {
   constexpr double kR = 50.0, kIs = 1e-14, kVt = 0.025, kC = 1e-12, kV0 = 0.6;
@@ -212,7 +355,77 @@ inline std::vector<SyntheticBench> SyntheticBenches() {
   all.push_back(make(
       "diode2t", 1e8, 1.1e8, 0.03, 0.03,
       {{1, 0}, {0, 1}, {-1, 1}, {2, 0}, {1, 1}, {0, 2}, {2, -1}, {-1, 2}, {3, 0}, {2, 1}, {1, 2}, {0, 3}}));
+  all.push_back(MixedBench());
   return all;
+}
+
+// mixed3: a one-state expdiode (port 1), a two-state (ports 2, 3) and a three-state (ports 4..6)
+// bilinear device whose every quantity of the slot table is non-zero, one tone of 4 lines. Ports
+// 1 and 2 share a capacitor and both reach the source port 7; the three-state device's ports reach
+// only ground and each other, so no linear path joins it to the others. Network-side voltages of
+// ports other than a device's first depend linearly, with constant coefficients, on their states.
+inline SyntheticBench MixedBench() {
+  using B = Branch;
+  using I = DerivInput;
+  using O = DerivOutput;
+  constexpr int32_t one = kSignalOne;
+  const int32_t v1 = Signal(I::kV1), v2 = Signal(I::kV2), v3 = Signal(I::kV3);
+  const int32_t d1 = Signal(I::kV1Dot), d2 = Signal(I::kV2Dot), d3 = Signal(I::kV3Dot);
+  const int32_t e1 = Signal(I::kV1Dot2), e2 = Signal(I::kV2Dot2), e3 = Signal(I::kV3Dot2);
+  const int32_t x1d = Signal(I::kV1Delayed);
+  BilinearModel two;
+  two.states = 2;
+  two.terms = {
+      {O::kR1, 1.0, one, v1},   {O::kR1, 0.3, v1, v2},    {O::kR1, 1e-10, d1, v2},  {O::kR1, 5e-11, one, d2},
+      {O::kR2, 1.0, one, v2},   {O::kR2, 2e-11, one, d2}, {O::kI1, 0.02, one, v1},  {O::kI1, 0.01, v1, v2},
+      {O::kI1, 1e-12, one, d1}, {O::kI1, 5e-13, d1, v2},  {O::kI1, 2e-22, e1, v2},  {O::kI1, 1e-22, one, e2},
+      {O::kI1, 1e-12, d2, v1},  {O::kI2, 0.01, one, v2},  {O::kI2, 0.005, v1, v2},  {O::kI2, 0.004, x1d, x1d},
+      {O::kI2, 1e-12, d1, v2},  {O::kI2, 1e-22, one, e1}, {O::kI2, 2e-12, one, d2}, {O::kI2, 1e-22, e2, v1}};
+  BilinearModel three;
+  three.states = 3;
+  three.terms = {
+      {O::kR1, 1.0, one, v1},   {O::kR1, 0.2, v2, v3},     {O::kR1, 0.1, v1, v3},    {O::kR1, 4e-11, d1, v2},
+      {O::kR1, 5e-11, d2, v3},  {O::kR1, 3e-11, d3, v1},   {O::kR2, 1.0, one, v2},   {O::kR2, 1e-11, one, d2},
+      {O::kR3, 0.3, one, v1},   {O::kR3, 0.2, one, v2},    {O::kR3, 1.0, one, v3},   {O::kI1, 0.02, one, v1},
+      {O::kI1, 0.01, v1, v2},   {O::kI1, 0.005, v2, v3},   {O::kI1, 1e-12, d1, v3},  {O::kI1, 2e-12, one, d2},
+      {O::kI1, 1e-12, d3, v1},  {O::kI1, 1e-22, e1, v2},   {O::kI1, 2e-22, e2, one}, {O::kI1, 1e-22, e3, v3},
+      {O::kI2, 0.015, one, v2}, {O::kI2, 0.004, x1d, v3},  {O::kI2, 0.003, v1, v2},  {O::kI2, 1e-12, d1, one},
+      {O::kI2, 1e-22, e1, v2},  {O::kI2, 1.5e-12, d2, v3}, {O::kI2, 1e-22, e2, one}, {O::kI2, 2e-12, d3, v1},
+      {O::kI2, 3e-22, e3, one}, {O::kI3, 0.01, one, v3},   {O::kI3, 0.002, v1, v3},  {O::kI3, 0.003, v2, v2},
+      {O::kI3, 1e-12, d1, v2},  {O::kI3, 1e-12, d2, v3},   {O::kI3, 1e-12, d3, one}, {O::kI3, 1e-22, e1, v3},
+      {O::kI3, 1e-22, e2, v1}};
+  SyntheticBench s;
+  s.bench = HbBench{"mixed3",
+                    6,
+                    {kVoltageSourcePort},
+                    1e8,
+                    4,
+                    FakePortNetwork(7, {{B::kR, 1, 7, 50.0},
+                                        {B::kC, 1, 2, 1e-12},
+                                        {B::kR, 2, 7, 100.0},
+                                        {B::kR, 3, 0, 200.0},
+                                        {B::kC, 2, 3, 0.5e-12},
+                                        {B::kG, 3, 0, 1e-3},
+                                        {B::kR, 4, 0, 75.0},
+                                        {B::kR, 5, 0, 150.0},
+                                        {B::kC, 4, 5, 0.3e-12},
+                                        {B::kR, 6, 0, 300.0},
+                                        {B::kL, 5, 6, 10e-9, 2.0}}),
+                    {kSyntheticFamily, kTwoStateSyntheticFamily, kThreeStateSyntheticFamily}};
+  const SyntheticModel diode{SyntheticModel::kExpDiode, 1e-14, 0.025, 1e-12, 0.0};
+  s.devices = SyntheticDevices({diode, diode, diode}, {BilinearModel{}, two, three});
+  s.products = {{1, 0}, {2, 0}, {3, 0}, {4, 0}};
+  s.sourceDc = 1.2;
+  s.sourceLines = {{0.3, 0.1}, {0.0, 0.05}, {-0.02, 0.01}, {0.01, 0.0}};
+  for (int32_t p = 1; p <= 6; ++p) {
+    PortSpectrum x;
+    x.dc = p == 1 ? 0.6 : 0.2 + 0.05 * p;
+    for (int32_t k = 1; k <= 4; ++k)
+      x.line(k) = std::polar((p == 1 ? 0.03 : 0.08) / k, 0.3 * p + k);
+    s.start.push_back(x);
+  }
+  s.delays = {{2, 0.2e-9}, {4, 0.15e-9}};
+  return s;
 }
 
 inline std::optional<SyntheticBench> FindSyntheticBench(std::string_view name) {
@@ -244,6 +457,12 @@ inline void ApplySyntheticBench(const SyntheticBench &b, BenchServices &services
   v.dc = exact ? b.exactDc : 0.5;
   for (int32_t k = 1; k <= b.bench.lines; ++k)
     v.line(k) = exact ? b.exactLines[static_cast<size_t>(k - 1)] : std::complex<double>{};
+  for (size_t s = 0; s < b.start.size() && s < static_cast<size_t>(kMaxNlPorts); ++s)
+    portState().ports[s] = b.start[s];
+  portWaveControl() = PortWaveControl{};
+  for (const auto &[port, tau] : b.delays)
+    if (IsNlPort(port))
+      portWaveControl().portDelay(port) = {tau, true};
   biasSourceTable() = BiasSourceTable{};
   biasSourceTable().count = 1;
   biasSourceTable().port[0] = 1;
@@ -251,8 +470,14 @@ inline void ApplySyntheticBench(const SyntheticBench &b, BenchServices &services
   rfSourceValues() = RfSourceValues{};
   for (int32_t k = 1; k <= b.bench.lines; ++k)
     rfSourceValues().sources.push_back({1, k, b.sourceLines[static_cast<size_t>(k - 1)], 0.0});
-  nlDevTab().ports[0].volt[0] = 1;
-  nlDevTab().ports[0].curr[0] = 1;
+  int32_t port = 1;
+  for (size_t d = 0; d < b.bench.families.size(); ++d) {
+    const int32_t f = b.bench.families[d];
+    for (int32_t i = 0; i < devFamilyTable().row(f).ports && i < kDevSlots; ++i, ++port) {
+      nlDevTab().ports[d].volt[static_cast<size_t>(i)] = port;
+      nlDevTab().ports[d].curr[static_cast<size_t>(i)] = port;
+    }
+  }
   b.devices.Install(services);
   services.samplePlan = [&b](int32_t &status) { SyntheticSamplePlan(b, status); };
 }
