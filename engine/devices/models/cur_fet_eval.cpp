@@ -87,13 +87,8 @@ constexpr double kNoBreakdown = 1e9; // VBDT at or above: no breakdown term
 constexpr double kKneeFloor = 1e-6;  // the capacitance voltage term, the quadratic denominator
 constexpr double kRootFloor = 1e-6;  // the soft-breakdown root
 constexpr double kOverdriveOn = 1e-6;
-constexpr double kSelectorBound = 1e9;
 
-int32_t Selector(double x) {
-  return std::isfinite(x) && std::abs(x) < kSelectorBound ? static_cast<int32_t>(std::trunc(x)) : 0;
-}
-
-double Exp(double x) { return std::exp(std::min(x, kFetExpMax)); }
+double Exp(double x) { return MinExp(x, kFetExpMax); }
 
 // The values of one evaluation at the device temperature and area.
 struct Consts {
@@ -113,12 +108,12 @@ Consts Scale(const DevParamRec &r) {
   const double vt = ThermalVoltage(tj);
   auto at = [&r](int32_t s) { return r.slot(s); };
   auto lin = [dT, &at](int32_t p, int32_t a) { return at(p) * (1.0 + at(a) * dT); };
-  c.cubic = Selector(at(kForm)) == 0;
-  c.junction = Selector(at(kAsym)) == 0;
-  c.dlvl = Selector(at(kDlvl));
+  c.cubic = FetSelector(at(kForm)) == 0;
+  c.junction = FetSelector(at(kAsym)) == 0;
+  c.dlvl = FetSelector(at(kDlvl));
   double cs = 0.0, cd = 0.0;
   const int32_t csSlot = c.junction ? kCgs0 : kCgs1, cdSlot = c.junction ? kCgd0 : kCgd1;
-  if (Selector(at(kTmod)) == 1) {
+  if (FetSelector(at(kTmod)) == 1) {
     for (int32_t j = 0; j < 4; ++j)
       c.A[static_cast<size_t>(j)] = at(kA0 + j);
     c.vds0 = at(kVds0);

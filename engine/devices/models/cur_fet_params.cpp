@@ -64,11 +64,6 @@ constexpr double kSearchStep = 0.25;
 constexpr double kSearchFloor = -20.0;
 constexpr int64_t kSearchSteps = 1000000;
 
-constexpr double kSelectorBound = 1e9;
-int32_t Selector(double x) {
-  return std::isfinite(x) && std::abs(x) < kSelectorBound ? static_cast<int32_t>(std::trunc(x)) : 0;
-}
-
 std::vector<ParamSlot> AllSlots() {
   std::vector<ParamSlot> all;
   for (const ParamSlot &p : FetParasiticSlots())
@@ -78,7 +73,7 @@ std::vector<ParamSlot> AllSlots() {
   return all;
 }
 
-bool Cubic(const DevParamRec &r) { return Selector(r.slot(kForm)) == 0; }
+bool Cubic(const DevParamRec &r) { return FetSelector(r.slot(kForm)) == 0; }
 
 void Tests(DevCheck &check, DevParamRec &r) {
   if (!Cubic(r)) {
@@ -89,12 +84,12 @@ void Tests(DevCheck &check, DevParamRec &r) {
     check.positive(kGama, "GAMA");
     check.positive(kVds0, "VDS0");
   }
-  if (Selector(r.slot(kAsym)) == 0) {
+  if (FetSelector(r.slot(kAsym)) == 0) {
     constexpr std::pair<int32_t, std::string_view> kJunction[] = {
         {kCgs0, "CGS0"}, {kCgd0, "CGD0"}, {kMgs, "MGS"}, {kMgd, "MGD"}, {kIs, "IS"}, {kIb0, "IB0"}};
     for (const auto &[slot, name] : kJunction)
       check.nonNegative(slot, name);
-    const int32_t dlvl = Selector(r.slot(kDlvl));
+    const int32_t dlvl = FetSelector(r.slot(kDlvl));
     if (r.slot(kGmax) < 0.0 && dlvl == kSoftBreakdown)
       check.fail(mk::kDevParNonNegative, "GMAX");
     // The gate-drain breakdown has the two forms only.

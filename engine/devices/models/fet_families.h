@@ -5,6 +5,7 @@
 // the DC characteristic grids with the framework (dc/dc_sweep.h).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 
@@ -49,6 +50,13 @@ inline constexpr int32_t kAf = 107;
 inline constexpr int32_t kFcp = 108;
 inline constexpr int32_t kSn = 109;
 } // namespace fetslot
+
+// A selector value (form, gate model, breakdown form, temperature model) truncated to a whole
+// number; 0 where it is none.
+inline int32_t FetSelector(double x) {
+  constexpr double kBound = 1e9;
+  return std::isfinite(x) && std::abs(x) < kBound ? static_cast<int32_t>(std::trunc(x)) : 0;
+}
 
 // Labels the device's two current ports with its element name and "Gate", "Drain".
 void LabelFetPorts(int32_t device);
