@@ -857,6 +857,7 @@ inline constexpr int32_t kDevParAbove = 1027;        // exceeds its upper bound 
 inline constexpr int32_t kDevParOrder = 1028;        // two values in the wrong order (name, name)
 inline constexpr int32_t kDevParNegative = 1029;     // must be negative (name)
 inline constexpr int32_t kDevTableLong = 1147;       // tabulated device data too long (limit)
+inline constexpr int32_t kDevCubicUnused = 1158;     // a cubic FET's unused values not left at -999
 inline constexpr int32_t kDevValuesReplaced = 1164;  // parameter values out of range were replaced (warning)
 inline constexpr int32_t kDevElementLoad = 1182;     // the device's element cannot be loaded (name)
 inline constexpr int32_t kDevTempRepeat = 2019;      // TJ or TNOM not greater than zero, repeated (name)

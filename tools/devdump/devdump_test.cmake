@@ -48,9 +48,6 @@ expect_message("Error: This element model or variant is not available in this en
 expect_no_line("W ")
 run(1 --family 5 --word 111=-1 wave 1e9 1 16 0,0)
 expect_message("Error: This element model or variant is not available in this engine ")
-# The evaluators of the FET families not built yet belong to the model library.
-run(1 --family 3 wave 1e9 1 16 0.6,1)
-expect_message("Error: Nonlinear device model library is not available")
 # A user family evaluates nothing and says nothing.
 run(0 --family 26 wave 1e9 1 16 0)
 if(NOT out STREQUAL "")
@@ -252,3 +249,20 @@ foreach(e "1 1 0.000000000e+00 -1.591549431e-01" "1 2 0.000000000e+00 1.59154943
 endforeach()
 run(1 --family 9 --word 63=1 --word 68=2 prst 0)
 expect_line("Ys 1 4 -1.000000000e-02 0.000000000e+00")
+
+# case: fet_cubic_quadratic
+# The cubic MESFET's characteristic: the gate grid down to where the current falls to a hundredth
+# of a0, the current at 5 V (a0 + a1 vg) tanh(7.5).
+run(0 --opt 3080=2 fet 6 a0=0.1 a1=0.05 vgmx=0 vdmx=5 nplt=5 tj=298 tnom=298 iv)
+expect_line("points 10 axes 2 counts 5 2")
+expect_line("-2.000000000e+00,5.000000000e+00,0.000000000e+00,0.000000000e+00")
+expect_line("-1.500000000e+00,5.000000000e+00,0.000000000e+00,2.499998470e-02")
+expect_line("-1.000000000e+00,5.000000000e+00,0.000000000e+00,4.999996941e-02")
+expect_line("-5.000000000e-01,5.000000000e+00,0.000000000e+00,7.499995411e-02")
+expect_line("0.000000000e+00,5.000000000e+00,0.000000000e+00,9.999993882e-02")
+# The quadratic form's closed-form current at DC; a cubic list's unused value refused alone.
+run(0 fet 7 beta=0.1 vt0=-2 alfa=1.5 e=2 tj=298 tnom=298 dc -0.5,1)
+expect_line("second 2 2.036583571e-01")
+run(1 fet 6 fcgs=0 check)
+expect_message("Error: The cubic FET model does not use the values FCGS to RBGD; leave them at -999")
+expect_no_line("Error: FET")

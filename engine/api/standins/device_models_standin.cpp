@@ -5,9 +5,6 @@
 
 namespace qjeng {
 
-void EvCurFet(const DevParamRec &, const EvalWork &, int32_t, int32_t, int32_t, int32_t, DevStateColumn) {
-  ReportNotAvailable(kDeviceLibraryName);
-}
 // The optical evaluators belong to the device framework.
 void EvPin(const DevParamRec &, const EvalWork &, int32_t, int32_t) {
   ReportNotAvailable(kDeviceFrameworkName);

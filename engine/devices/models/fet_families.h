@@ -1,10 +1,11 @@
-// The FETs whose states are their two port voltages: the Statz and TOM FET (model family 5), the
-// physics-based MESFET (16) and the JFET (17). Their record slots, the parameter tables the readers
-// share and the readers' entry points. The evaluators are declared with the other families'
-// (engine/devices/dev_models.h), the checks with the other checks (records/family_checks.h), the
-// DC characteristic grids with the framework (dc/dc_sweep.h).
+// The FETs whose states are their two port voltages: the cubic and quadratic MESFET (model family
+// 3), the Statz and TOM FET (5), the physics-based MESFET (16) and the JFET (17). Their record slots, the
+// parameter tables the readers share and the readers' entry points. The evaluators are declared with the
+// other families' (engine/devices/dev_models.h), the checks with the other checks (records/family_checks.h),
+// the DC characteristic grids with the framework (dc/dc_sweep.h).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 
@@ -50,6 +51,13 @@ inline constexpr int32_t kFcp = 108;
 inline constexpr int32_t kSn = 109;
 } // namespace fetslot
 
+// A selector value (form, gate model, breakdown form, temperature model) truncated to a whole
+// number; 0 where it is none.
+inline int32_t FetSelector(double x) {
+  constexpr double kBound = 1e9;
+  return std::isfinite(x) && std::abs(x) < kBound ? static_cast<int32_t>(std::trunc(x)) : 0;
+}
+
 // Labels the device's two current ports with its element name and "Gate", "Drain".
 void LabelFetPorts(int32_t device);
 // The gate-source voltage port of the device delays by tau (the port's delayed flag on).
@@ -57,6 +65,74 @@ void SetFetDelay(int32_t device, double tau);
 
 // The element values up to the parasitic network that both MESFET lists place alike (t excepted).
 std::span<const ParamSlot> FetParasiticSlots();
+
+// Family 3: the slots of its own values (the shared ones are those of fetslot).
+namespace curfet {
+inline constexpr int32_t kA0 = 0; // a0..a3 in slots 0..3
+inline constexpr int32_t kVds0 = 4;
+inline constexpr int32_t kLamb = 5;
+inline constexpr int32_t kVt0 = 6;
+inline constexpr int32_t kAlfa = 7;
+inline constexpr int32_t kU = 8;
+inline constexpr int32_t kE = 9;
+inline constexpr int32_t kForm = 10; // 0 cubic, 1 quadratic (the reader's)
+inline constexpr int32_t kCgs0 = 11;
+inline constexpr int32_t kCgd0 = 12;
+inline constexpr int32_t kIs = 13;
+inline constexpr int32_t kN = 14;
+inline constexpr int32_t kIb0 = 15;
+inline constexpr int32_t kNr = 16;
+inline constexpr int32_t kMgs = 17;
+inline constexpr int32_t kMgd = 18;
+inline constexpr int32_t kCgs1 = 19;
+inline constexpr int32_t kCgd1 = 20;
+inline constexpr int32_t kR1 = 21;
+inline constexpr int32_t kR2 = 22;
+inline constexpr int32_t kRf = 23;
+inline constexpr int32_t kRi = 24;
+inline constexpr int32_t kAsym = 25;
+inline constexpr int32_t kBeta = 26;
+inline constexpr int32_t kGama = 27;
+inline constexpr int32_t kFcc = 28;
+inline constexpr int32_t kVbi = 29;
+inline constexpr int32_t kVbd = 30;
+inline constexpr int32_t kGmin = 31;
+inline constexpr int32_t kAbet = 32;
+inline constexpr int32_t kAri = 49;
+inline constexpr int32_t kBri = 50;
+inline constexpr int32_t kAlam = 96;
+inline constexpr int32_t kAalf = 97;
+inline constexpr int32_t kAu = 98;
+inline constexpr int32_t kAe = 99;
+inline constexpr int32_t kAa0 = 100; // aa0..aa3 in slots 100..103
+inline constexpr int32_t kAvds = 104;
+inline constexpr int32_t kAgam = 105;
+inline constexpr int32_t kAt = 106;
+inline constexpr int32_t kArf = 107;
+inline constexpr int32_t kAr1 = 108;
+inline constexpr int32_t kAr2 = 109;
+inline constexpr int32_t kAvbd = 110;
+inline constexpr int32_t kDlvl = 111;
+inline constexpr int32_t kGmax = 112;
+inline constexpr int32_t kAgmx = 113;
+inline constexpr int32_t kK1d = 114;
+inline constexpr int32_t kK2d = 115;
+inline constexpr int32_t kK3d = 116;
+// The noise values sit elsewhere than in the shared layout.
+inline constexpr int32_t kNoiseKf = 117;
+inline constexpr int32_t kNoiseAf = 118;
+inline constexpr int32_t kNoiseFcp = 119;
+inline constexpr int32_t kNoiseSn = 120;
+inline constexpr int32_t kAvbi = 121;
+inline constexpr double kCubic = 0.0;
+inline constexpr double kQuadratic = 1.0;
+} // namespace curfet
+
+// Fills device d's family-3 record; status 0 or -1 (1158 for a cubic list's refused value).
+void RdCurFet(int32_t device, std::span<double> tabData, DevParamRec &rec, int32_t &status);
+// The gate voltage at which the cubic drain current falls to a hundredth of a0, searched down from
+// vgmx (drain voltage vds0); false when the search gives up.
+bool CubicGateBottom(const DevParamRec &rec, double &bottom);
 
 // Family 5.
 namespace ray {

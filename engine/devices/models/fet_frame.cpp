@@ -71,24 +71,6 @@ std::span<double> Col(std::span<double> a, int32_t c, size_t n) {
   return a.subspan(static_cast<size_t>(c) * n, n);
 }
 
-// The passes of each evaluation mode, the last one always the plain pass.
-std::span<const int32_t> Passes(int32_t mode) {
-  static constexpr std::array<int32_t, 3> kAll = {kEvalModeNoisePoint, kEvalModeNoise, kEvalModePlain};
-  if (mode == kEvalModeNoisePoint)
-    return kAll;
-  if (mode == kEvalModeNoise)
-    return std::span<const int32_t>(kAll).subspan(1);
-  return std::span<const int32_t>(kAll).subspan(2);
-}
-
-// Array a = -array b over the grid.
-void Negated(int32_t a, int32_t b) {
-  DevWave &w = devWave();
-  const int32_t G = common::spectrumPlan().G;
-  for (int32_t m = -G; m <= G; ++m)
-    w.at(a, m) = -w.at(b, m);
-}
-
 // The DC operating point: the external voltages, the currents and, with derivatives, the matrix
 // of the external voltages in the states. The drain current's dependence on the delayed gate
 // voltage counts as the undelayed one's: at DC the two are the same voltage.
@@ -113,6 +95,42 @@ void StoreOperatingPoint(const FetSeries &r, int32_t v1, int32_t v2, int32_t i1,
 }
 
 } // namespace
+
+std::span<const int32_t> FetPasses(int32_t mode) {
+  static constexpr std::array<int32_t, 3> kAll = {kEvalModeNoisePoint, kEvalModeNoise, kEvalModePlain};
+  if (mode == kEvalModeNoisePoint)
+    return kAll;
+  if (mode == kEvalModeNoise)
+    return std::span<const int32_t>(kAll).subspan(1);
+  return std::span<const int32_t>(kAll).subspan(2);
+}
+
+void NegatedDeriv(int32_t a, int32_t b) {
+  DevWave &w = devWave();
+  const int32_t G = common::spectrumPlan().G;
+  for (int32_t m = -G; m <= G; ++m)
+    w.at(a, m) = -w.at(b, m);
+}
+
+void StoreFetOpValues(const FetOpValues &v, DevStateColumn state, bool toState) {
+  DevOut &o = devOut();
+  o.gm = v.gm;
+  o.cgs = v.cgs;
+  o.ggs = v.ggs;
+  o.ri = v.ri;
+  o.cdg = v.cgd;
+  o.gdg = v.gdg;
+  o.gds = v.gds;
+  if (!toState || state.size() <= kStGds)
+    return;
+  state[kStCgs] = v.cgs;
+  state[kStGm] = v.gm;
+  state[kStGgs] = v.ggs;
+  state[kStRi] = v.ri;
+  state[kStCgd] = v.cgd;
+  state[kStGdg] = v.gdg;
+  state[kStGds] = v.gds;
+}
 
 double FloorNorm(double i0) {
   if (std::abs(i0) >= kFetNormFloor)
@@ -144,7 +162,7 @@ void RunFetFrame(const FetModel &model, const FetSeries &series, const EvalWork 
   const bool norm = IsOn(flags.NoiseSrcFlag);
   const bool noisePass = IsOn(flags.devNoisePass);
   FetSample last;
-  for (const int32_t pass : Passes(mode)) {
+  for (const int32_t pass : FetPasses(mode)) {
     for (size_t t = 0; t < n; ++t) {
       auto at = [&W1, n, t](int32_t col) -> double & { return W1[static_cast<size_t>(col) * n + t]; };
       FetInputs in{at(kVgs), at(kVds), at(kVgsDelayed), at(kDvgs), at(kDvds)};
@@ -195,8 +213,8 @@ void RunFetFrame(const FetModel &model, const FetSeries &series, const EvalWork 
       UnitDeriv(a);
     for (int32_t a : kZeroArrays)
       ZeroDeriv(a);
-    Negated(kIdVdDot, kIgVdDot);
-    Negated(kIdVgDot2, kIgVgDot2);
+    NegatedDeriv(kIdVdDot, kIgVdDot);
+    NegatedDeriv(kIdVgDot2, kIgVgDot2);
   }
   ColumnToSpectra(Col(W1, kIg, n), portCurrent().at(i1));
   ColumnToSpectra(Col(W1, kId, n), portCurrent().at(i2));
@@ -205,27 +223,12 @@ void RunFetFrame(const FetModel &model, const FetSeries &series, const EvalWork 
     StoreOperatingPoint(series, v1, v2, i1, i2, derivatives);
   const bool opValues = IsOn(flags.LinSSAna) && common::spectrumPlan().H >= 1;
   if (opValues || (derivatives && dcPre && norm)) {
-    DevOut &o = devOut();
-    o.gm = last.gm;
-    o.cgs = last.cgs;
-    o.ggs = last.ggs;
-    o.ri = 0.0;
-    o.cdg = last.cgd;
-    o.gdg = last.gdg;
-    o.gds = last.gds;
+    StoreFetOpValues({last.gm, last.cgs, last.ggs, 0.0, last.cgd, last.gdg, last.gds}, state,
+                     opValues && noisePass);
     if (norm) {
       devEval().noiseCurrent = last.ids;
       devEval().delayedGm = last.d[kGmDelayed];
     }
-  }
-  if (opValues && noisePass && state.size() > kStGds) {
-    state[kStCgs] = last.cgs;
-    state[kStGm] = last.gm;
-    state[kStGgs] = last.ggs;
-    state[kStRi] = 0.0;
-    state[kStCgd] = last.cgd;
-    state[kStGdg] = last.gdg;
-    state[kStGds] = last.gds;
   }
   NegateCurrent(i1);
   NegateCurrent(i2);

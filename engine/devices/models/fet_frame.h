@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "engine/devices/dev_models.h"
 
@@ -60,5 +61,18 @@ inline constexpr double kFetNormFloor = 1e-12; // |I0| floor of the normalised c
 
 // I0 floored at 1e-12 in magnitude, 0 counting as positive.
 double FloorNorm(double i0);
+
+// The passes of an evaluation mode (GetEvalMode) in their order, the plain pass always last.
+std::span<const int32_t> FetPasses(int32_t mode);
+// Derivative array a := -array b over the grid lines.
+void NegatedDeriv(int32_t a, int32_t b);
+
+// The small-signal values of a FET's operating point.
+struct FetOpValues {
+  double gm = 0.0, cgs = 0.0, ggs = 0.0, ri = 0.0, cgd = 0.0, gdg = 0.0, gds = 0.0;
+};
+// The values into DevOut and, with toState, into the device's column of the second device work
+// array (the noise analysis reads them there).
+void StoreFetOpValues(const FetOpValues &v, DevStateColumn state, bool toState);
 
 } // namespace qjeng
