@@ -5,6 +5,6 @@
 namespace qjeng {
 
 int32_t LoadVNAFunctions() { return 0; }
-void ReadVNAData() {}
+int32_t ReadVNAData() { return -1; }
 
 } // namespace qjeng

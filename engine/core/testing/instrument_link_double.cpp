@@ -21,6 +21,6 @@ int32_t LoadVNAFunctions() {
   return gLinkOn ? 1 : 0;
 }
 
-void ReadVNAData() {}
+int32_t ReadVNAData() { return -1; }
 
 } // namespace qjeng
