@@ -790,7 +790,7 @@ inline constexpr int32_t kRespRequestIndex = 2010141;  // request index out of r
 
 // Data manager: vectors, string lists, the n-dimensional matrix, the tools layer, the device tables
 // and the DC operating-point annotation.
-inline constexpr int32_t kDmText = 8034000;           // a whole message as its one text (text)
+inline constexpr int32_t kDmText = 8034000; // a whole message as its one text (text)
 
 // Response requests, the data-file reader and the unit parser of the data manager.
 inline constexpr int32_t kReqNoMemory = 8034001;       // no memory for the request's objects
@@ -824,16 +824,16 @@ inline constexpr int32_t kRunVarType = 8034131;        // running-variable types
 inline constexpr int32_t kRunVarDevice = 8034133;      // device running variable differs (new)
 inline constexpr int32_t kRunVarOther = 8034134;       // running variable does not match (new)
 inline constexpr int32_t kRunVarSource = 8034135;      // source running variable differs (new)
-inline constexpr int32_t kDmMatrixRank = 8032000;     // matrix dimension count not valid (count)
-inline constexpr int32_t kDmMatrixType = 8032001;     // matrix element type outside 0..7 (type)
-inline constexpr int32_t kDmNoMemory = 8032002;       // no memory for a data-manager object
-inline constexpr int32_t kDmNoMemoryKb = 8032003;     // follows kDmNoMemory: the size asked for (kilobytes)
-inline constexpr int32_t kDmNoMatrix = 8032004;       // no matrix given
-inline constexpr int32_t kDmMatrixIndex = 8032005;    // matrix index out of range
-inline constexpr int32_t kDevFamilyOutside = 2010285; // device family code outside the tables (code)
-inline constexpr int32_t kDevTableFull = 2010286;     // device table full (table, family)
-inline constexpr int32_t kDcAnnotRefused = 2010287;   // DC annotation item refused (what, value)
-inline constexpr int32_t kUserModelNames = 2010288;   // user model gives too few names (family, count)
+inline constexpr int32_t kDmMatrixRank = 8032000;      // matrix dimension count not valid (count)
+inline constexpr int32_t kDmMatrixType = 8032001;      // matrix element type outside 0..7 (type)
+inline constexpr int32_t kDmNoMemory = 8032002;        // no memory for a data-manager object
+inline constexpr int32_t kDmNoMemoryKb = 8032003;      // follows kDmNoMemory: the size asked for (kilobytes)
+inline constexpr int32_t kDmNoMatrix = 8032004;        // no matrix given
+inline constexpr int32_t kDmMatrixIndex = 8032005;     // matrix index out of range
+inline constexpr int32_t kDevFamilyOutside = 2010285;  // device family code outside the tables (code)
+inline constexpr int32_t kDevTableFull = 2010286;      // device table full (table, family)
+inline constexpr int32_t kDcAnnotRefused = 2010287;    // DC annotation item refused (what, value)
+inline constexpr int32_t kUserModelNames = 2010288;    // user model gives too few names (family, count)
 
 // Port-matrix processing and node-voltage-probe data.
 inline constexpr int32_t kProbeNode = 8030070;       // probe node not in the circuit (node)

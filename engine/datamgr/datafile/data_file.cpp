@@ -162,7 +162,8 @@ int32_t readDataFile(DmRequest &request, const std::string &fileName, int32_t co
   // 8. The data and x vectors.
   std::unique_ptr<DmVector> dataVec;
   if (complexData) {
-    auto c = std::make_unique<DmComplexVector>(std::span<const double>(data.value), std::span<const double>(data.second));
+    auto c = std::make_unique<DmComplexVector>(std::span<const double>(data.value),
+                                               std::span<const double>(data.second));
     if (dataType == kDataMagAng) {
       c->maForm = 1;
       c->ToReIm();
@@ -203,16 +204,19 @@ int32_t readDataFile(DmRequest &request, const std::string &fileName, int32_t co
     for (int32_t i = 0; i < values.Count(); ++i)
       values.At(i) = *dataVec;
     if (values.Count() == 0)
-      values.Adopt([&] {
-        DmVectors one;
-        one.push_back(std::move(dataVec));
-        return one;
-      }(), 1);
+      values.Adopt(
+          [&] {
+            DmVectors one;
+            one.push_back(std::move(dataVec));
+            return one;
+          }(),
+          1);
     return 0;
   }
   // 10. The data on their own.
   if (!xVec)
-    xVec = std::make_unique<DmFloatVector>(std::span<const double>(std::vector<double>(static_cast<size_t>(rows), 0.0)));
+    xVec = std::make_unique<DmFloatVector>(
+        std::span<const double>(std::vector<double>(static_cast<size_t>(rows), 0.0)));
   auto lists = std::make_unique<DmResultLists>();
   DmVectors d, x;
   d.push_back(std::move(dataVec));

@@ -27,11 +27,11 @@ inline constexpr uintmax_t kDataFileMaxBytes = uintmax_t{64} << 20;
 // The options of a data-file term.
 struct DataFileOptions {
   std::string fileName;
-  int32_t column = -1;      // value column, from 1; not positive means 1
-  int32_t headerLines = 0;  // header lines; 0: every line not beginning with a number
-  int32_t columnSize = -1;  // rows to read; negative: not given
-  int32_t xColumn = 0;      // column of the independent variable; below 1: none
-  char separator = ' ';     // accepted for the term; the reader splits on its fixed set in any case
+  int32_t column = -1;     // value column, from 1; not positive means 1
+  int32_t headerLines = 0; // header lines; 0: every line not beginning with a number
+  int32_t columnSize = -1; // rows to read; negative: not given
+  int32_t xColumn = 0;     // column of the independent variable; below 1: none
+  char separator = ' ';    // accepted for the term; the reader splits on its fixed set in any case
   int32_t dataType = kDataReal;
 };
 

@@ -29,7 +29,21 @@ struct UnitParserState {
 UnitParserState gUnit;
 
 // --- Lexer. Every token keeps its text and its position in the unit text (from 1).
-enum class Tok { kEnd, kTemp, kWord, kLogWord, kBase, kPrefix, kInt, kStar, kSlash, kCaret, kOpen, kClose, kSign };
+enum class Tok {
+  kEnd,
+  kTemp,
+  kWord,
+  kLogWord,
+  kBase,
+  kPrefix,
+  kInt,
+  kStar,
+  kSlash,
+  kCaret,
+  kOpen,
+  kClose,
+  kSign
+};
 
 struct Token {
   Tok kind = Tok::kEnd;
@@ -38,9 +52,11 @@ struct Token {
 };
 
 // Unit words whose factor production 29 gives by their leading characters.
-constexpr std::array<std::string_view, 8> kScaledLeaders{"uin", "mil", "in", "cm", "angst", "rad", "pct", "%"};
+constexpr std::array<std::string_view, 8> kScaledLeaders{"uin",   "mil", "in",  "cm",
+                                                         "angst", "rad", "pct", "%"};
 // Words of factor 1 that take a prefix (production 15) or stand alone (production 16).
-constexpr std::array<std::string_view, 12> kBaseWords{"hz", "s", "sec", "v", "a", "ohm", "ohms", "mho", "w", "h", "f", "m"};
+constexpr std::array<std::string_view, 12> kBaseWords{"hz",   "s",   "sec", "v", "a", "ohm",
+                                                      "ohms", "mho", "w",   "h", "f", "m"};
 // Logarithmic and angle words: factor 1 (production 30).
 constexpr std::array<std::string_view, 4> kLogWords{"db", "dbm", "dbw", "deg"};
 // Temperature words: Celsius begins with "c", Fahrenheit with "f" (production 6).
@@ -66,7 +82,9 @@ bool isPrefixLetter(char c) { return std::string_view("gtknpumf").find(c) != std
 
 // Splits a run of letters into its tokens: a whole word first, then a prefix and a base word.
 void lexWord(std::string_view run, int32_t position, std::vector<Token> &out) {
-  auto push = [&](Tok kind, std::string_view text, int32_t at) { out.push_back({kind, std::string(text), at}); };
+  auto push = [&](Tok kind, std::string_view text, int32_t at) {
+    out.push_back({kind, std::string(text), at});
+  };
   if (isIn(kTempWords, run))
     return push(Tok::kTemp, run, position);
   if (hasScaledLeader(run))
@@ -114,7 +132,7 @@ bool lexUnit(std::string_view text, std::vector<Token> &out) {
       i = j;
     } else {
       static constexpr std::string_view kSingles = "*/^()+-";
-      static constexpr std::array<Tok, 7> kKinds{Tok::kStar, Tok::kSlash, Tok::kCaret, Tok::kOpen,
+      static constexpr std::array<Tok, 7> kKinds{Tok::kStar,  Tok::kSlash, Tok::kCaret, Tok::kOpen,
                                                  Tok::kClose, Tok::kSign,  Tok::kSign};
       const size_t k = kSingles.find(c);
       if (k == std::string_view::npos) {
@@ -159,14 +177,22 @@ double wordFactor(std::string_view w) {
 
 double prefixFactor(std::string_view p) {
   switch (p.empty() ? ' ' : p[0]) {
-  case 'g': return 1e9;
-  case 't': return 1e12;
-  case 'k': return 1e3;
-  case 'n': return 1e-9;
-  case 'p': return 1e-12;
-  case 'u': return 1e-6;
-  case 'f': return 1e-15;
-  default: return p == "meg" ? 1e6 : 1e-3;
+  case 'g':
+    return 1e9;
+  case 't':
+    return 1e12;
+  case 'k':
+    return 1e3;
+  case 'n':
+    return 1e-9;
+  case 'p':
+    return 1e-12;
+  case 'u':
+    return 1e-6;
+  case 'f':
+    return 1e-15;
+  default:
+    return p == "meg" ? 1e6 : 1e-3;
   }
 }
 
@@ -176,47 +202,65 @@ int32_t prefixProduction(std::string_view p) {
     return 20;
   switch (p[0]) {
   case 'g':
-  case 't': return 19;
-  case 'k': return 21;
+  case 't':
+    return 19;
+  case 'k':
+    return 21;
   case 'n':
   case 'p':
-  case 'u': return 22;
-  case 'f': return 24;
-  default: return 23;
+  case 'u':
+    return 22;
+  case 'f':
+    return 24;
+  default:
+    return 23;
   }
 }
 
 // The value of production `p` from its children; productions 4 and 6 change the number itself.
 double reduce(int32_t p, const std::vector<Value> &c, double &number) {
   switch (p) {
-  case 4: number *= c[0].v; return number;
+  case 4:
+    number *= c[0].v;
+    return number;
   case 6:
-    number = c[0].text.starts_with('c') ? number + kCelsiusOffset : (number - 32.0) * 5.0 / 9.0 + kCelsiusOffset;
+    number =
+        c[0].text.starts_with('c') ? number + kCelsiusOffset : (number - 32.0) * 5.0 / 9.0 + kCelsiusOffset;
     return number;
   case 7:
   case 15:
   case 17:
-  case 18: return c[0].v;
-  case 8: return 1.0 / c[1].v;
-  case 9: return c[1].v;
-  case 10: return 1.0 / c[2].v;
-  case 11: return c[0].v * c[2].v;
-  case 12: return c[0].v / c[2].v;
+  case 18:
+    return c[0].v;
+  case 8:
+    return 1.0 / c[1].v;
+  case 9:
+    return c[1].v;
+  case 10:
+    return 1.0 / c[2].v;
+  case 11:
+    return c[0].v * c[2].v;
+  case 12:
+    return c[0].v / c[2].v;
   case 13: {
     const long n = std::strtol(c[2].text.c_str(), nullptr, 10);
     return n <= 0 ? 1.0 : std::pow(c[0].v, static_cast<double>(std::min(n, 308L)));
   }
   case 14:
   case 16:
-  case 30: return 1.0;
+  case 30:
+    return 1.0;
   case 19:
   case 20:
   case 21:
   case 22:
   case 23:
-  case 24: return prefixFactor(c[0].text);
-  case 29: return wordFactor(c[0].text);
-  default: return 0.0;
+  case 24:
+    return prefixFactor(c[0].text);
+  case 29:
+    return wordFactor(c[0].text);
+  default:
+    return 0.0;
   }
 }
 
@@ -332,10 +376,17 @@ private:
         out = make(17, {prefix}); // 17  primary -> prefix
       return true;
     }
-    case Tok::kBase: out = make(16, {leaf(take())}); return true;    // 16  primary -> BASE
-    case Tok::kWord: out = make(29, {leaf(take())}); return true;    // 29  primary -> WORD
-    case Tok::kLogWord: out = make(30, {leaf(take())}); return true; // 30  primary -> LOGWORD
-    default: return syntaxError();
+    case Tok::kBase:
+      out = make(16, {leaf(take())});
+      return true; // 16  primary -> BASE
+    case Tok::kWord:
+      out = make(29, {leaf(take())});
+      return true; // 29  primary -> WORD
+    case Tok::kLogWord:
+      out = make(30, {leaf(take())});
+      return true; // 30  primary -> LOGWORD
+    default:
+      return syntaxError();
     }
   }
 

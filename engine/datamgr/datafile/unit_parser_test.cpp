@@ -23,14 +23,37 @@ TEST(UnitParser, FieldsGiveTheirValues) {
     double value;
   };
   const Case cases[] = {
-      {"10mil", 2.54e-4},         {"2in", 0.0508},          {"5pct", 0.05},       {"25C", 298.15},
-      {"77F", 298.15},            {"1rad", 57.2958},        {"1MHz", 1e6},        {"3GHz", 3e9},
-      {"1e", 1.0},                {"inf", DBL_MAX},         {"-Inf", -DBL_MAX},   {"2.5e-3", 2.5e-3},
-      {"5m", 5e-3},               {"4meg", 4e6},            {"7k", 7e3},          {"3pF", 3e-12},
-      {"10um", 1e-5},             {"2ns", 2e-9},            {"1cm", 0.01},        {"20dB", 20.0},
-      {"3angstrom", 3e-10},       {"4%", 0.04},             {"2/s", 2.0},         {"2kHz*ms", 2.0},
-      {"6hz/(kHz)", 6e-3},        {"2(kHz)^2", 2e6},        {"2k^-1", 2.0},       {"1fs", 1e-15},
-      {"212fahrenheit", 373.15},  {"8mm", 8e-3},            {"9inches", 9 * 0.0254},
+      {"10mil", 2.54e-4},
+      {"2in", 0.0508},
+      {"5pct", 0.05},
+      {"25C", 298.15},
+      {"77F", 298.15},
+      {"1rad", 57.2958},
+      {"1MHz", 1e6},
+      {"3GHz", 3e9},
+      {"1e", 1.0},
+      {"inf", DBL_MAX},
+      {"-Inf", -DBL_MAX},
+      {"2.5e-3", 2.5e-3},
+      {"5m", 5e-3},
+      {"4meg", 4e6},
+      {"7k", 7e3},
+      {"3pF", 3e-12},
+      {"10um", 1e-5},
+      {"2ns", 2e-9},
+      {"1cm", 0.01},
+      {"20dB", 20.0},
+      {"3angstrom", 3e-10},
+      {"4%", 0.04},
+      {"2/s", 2.0},
+      {"2kHz*ms", 2.0},
+      {"6hz/(kHz)", 6e-3},
+      {"2(kHz)^2", 2e6},
+      {"2k^-1", 2.0},
+      {"1fs", 1e-15},
+      {"212fahrenheit", 373.15},
+      {"8mm", 8e-3},
+      {"9inches", 9 * 0.0254},
   };
   Collection on;
   for (const Case &c : cases) {
@@ -68,7 +91,8 @@ TEST(UnitParser, SixErrorsShowFourAndOneMoreLineReportedOnce) {
   const std::string &t = capture.records()[0].text;
   EXPECT_EQ(t.rfind("Error(s) in process data/unit in data file, invalid unit skipped:\n", 0), 0u);
   size_t entries = 0;
-  for (size_t at = t.find("  Error in line "); at != std::string::npos; at = t.find("  Error in line ", at + 1))
+  for (size_t at = t.find("  Error in line "); at != std::string::npos;
+       at = t.find("  Error in line ", at + 1))
     ++entries;
   EXPECT_EQ(entries, 4u);
   EXPECT_EQ(t.find("\tMore errors ...\n"), t.rfind("\tMore errors ...\n"));

@@ -59,15 +59,23 @@ std::unique_ptr<DmVector> curveVector(const Matrix &m, size_t first, int32_t poi
       a[i] = v[0], b[i] = v[1], c[i] = v[2], d[i] = v[3];
       break;
     }
-    case kMatInt: a[i] = reinterpret_cast<const int32_t *>(m.data.data())[flat]; break;
-    case kMatFloat: a[i] = reinterpret_cast<const float *>(m.data.data())[flat]; break;
-    default: a[i] = elementAt(m, flat, 1)[0]; break;
+    case kMatInt:
+      a[i] = reinterpret_cast<const int32_t *>(m.data.data())[flat];
+      break;
+    case kMatFloat:
+      a[i] = reinterpret_cast<const float *>(m.data.data())[flat];
+      break;
+    default:
+      a[i] = elementAt(m, flat, 1)[0];
+      break;
     }
   }
   switch (type) {
   case kMatComplexFloat:
-  case kMatComplexDouble: return std::make_unique<DmComplexVector>(a, b);
-  case kMatRecord3: return std::make_unique<DmCircleVector>(a, b, c);
+  case kMatComplexDouble:
+    return std::make_unique<DmComplexVector>(a, b);
+  case kMatRecord3:
+    return std::make_unique<DmCircleVector>(a, b, c);
   case kMatRecord5: {
     auto v = std::make_unique<DmVector>();
     v->count = points;
@@ -83,7 +91,8 @@ std::unique_ptr<DmVector> curveVector(const Matrix &m, size_t first, int32_t poi
       (*v->inside)[i] = d[i] > 0.0 ? 1 : 0;
     return v;
   }
-  default: return std::make_unique<DmFloatVector>(std::span<const double>(a));
+  default:
+    return std::make_unique<DmFloatVector>(std::span<const double>(a));
   }
 }
 
@@ -196,10 +205,14 @@ int32_t DmQuery::Prepare() {
   if (!record_)
     return 1;
   switch (kind_) {
-  case kQueryResponse: return checkResponseQuery(*record_);
-  case kQueryQuantity: return checkQuantityQuery(*record_);
-  case kQueryRunVar: return checkRunVarQuery(*record_);
-  default: return 1;
+  case kQueryResponse:
+    return checkResponseQuery(*record_);
+  case kQueryQuantity:
+    return checkQuantityQuery(*record_);
+  case kQueryRunVar:
+    return checkRunVarQuery(*record_);
+  default:
+    return 1;
   }
 }
 

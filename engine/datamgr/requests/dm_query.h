@@ -18,11 +18,11 @@ namespace qjeng::dm {
 // of the first, second and third axis, each with its name and unit.
 struct DmQueryResult {
   MatrixPtr values;
-  std::vector<int32_t> axisSpecs;               // axis kind per dimension
-  std::vector<std::vector<double>> axisValues;  // per axis; empty when made per point
+  std::vector<int32_t> axisSpecs;              // axis kind per dimension
+  std::vector<std::vector<double>> axisValues; // per axis; empty when made per point
   int32_t axisCount = 0;
-  std::string description;                      // catalogue description of the response
-  std::string unit;                             // catalogue unit
+  std::string description; // catalogue description of the response
+  std::string unit;        // catalogue unit
   int32_t dbRule = kDbAmplitude;
   int32_t quantityClass = 0;
   MatrixPtr xValues;

@@ -85,9 +85,15 @@ std::string legendOfRunVar(const DmRunVar &var, const DmVectorList &list, int32_
   const DmVector &vec = list.At(0);
   std::string text;
   switch (var.type) {
-  case kRvFreq: text = "freq="; break;
-  case kRvTime: text = "time="; break;
-  case kRvIter: text = "iter="; break;
+  case kRvFreq:
+    text = "freq=";
+    break;
+  case kRvTime:
+    text = "time=";
+    break;
+  case kRvIter:
+    text = "iter=";
+    break;
   case kRvPower:
   case kRvVoltage:
   case kRvCurrent: {
@@ -111,7 +117,8 @@ std::string legendOfRunVar(const DmRunVar &var, const DmVectorList &list, int32_
     text = var.quantityId == kRespVoltage ? "V" : (var.quantityId == kRespCurrent ? "I" : "");
     text += var.characteristic.value_or("") + "(" + var.deviceName.value_or("") + ")=";
     break;
-  default: return {};
+  default:
+    return {};
   }
   const bool inside = vec.re.has_value() && i >= 0 && static_cast<size_t>(i) < vec.re->size();
   text += formatG(inside ? (*vec.re)[static_cast<size_t>(i)] : 0.0);
@@ -244,7 +251,9 @@ int32_t DmRequest::AddToneVar(int32_t flag, int32_t tone, std::span<const double
   return addOrCheck(flag, std::move(v));
 }
 
-int32_t DmRequest::AddToneValue(int32_t flag, std::span<const double> values) { return AddToneVar(flag, 1, values); }
+int32_t DmRequest::AddToneValue(int32_t flag, std::span<const double> values) {
+  return AddToneVar(flag, 1, values);
+}
 
 int32_t DmRequest::AddSourceVar(int32_t flag, int32_t kind, int32_t source, int32_t b, int32_t c, int32_t d,
                                 std::span<const double> values) {
@@ -306,7 +315,8 @@ int32_t DmRequest::AddRunVarChecked(const DmRunVar &var) {
     break;
   case kRvSpectrum:
   case kRvTime:
-  case kRvIter: break;
+  case kRvIter:
+    break;
   case kRvPower:
   case kRvVoltage:
   case kRvCurrent:
@@ -320,7 +330,9 @@ int32_t DmRequest::AddRunVarChecked(const DmRunVar &var) {
         !sameText(var.characteristic, first.characteristic))
       report(__LINE__, common::msgkey::kRunVarDevice, newName);
     break;
-  default: report(__LINE__, common::msgkey::kRunVarOther, newName); return fail();
+  default:
+    report(__LINE__, common::msgkey::kRunVarOther, newName);
+    return fail();
   }
   responseId = kRespRunVarValues;
   return Execute();
@@ -392,7 +404,8 @@ int32_t DmRequest::Execute() {
       return fail();
     }
   }
-  const std::vector<std::string> path = circuitPath ? splitCircuitPath(*circuitPath) : std::vector<std::string>{};
+  const std::vector<std::string> path =
+      circuitPath ? splitCircuitPath(*circuitPath) : std::vector<std::string>{};
   int32_t linear = 0;
   ISLinearMode(linear);
   bool probe = false;

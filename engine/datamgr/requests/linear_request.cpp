@@ -2,8 +2,8 @@
 // admittance matrices of the node-voltage-probe data.
 #include "engine/datamgr/requests/linear_request.h"
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -113,9 +113,20 @@ int32_t wordsOf(int32_t id) {
   if (id == 1155)
     return 3;
   switch (id) {
-  case 1400: case 1405: case 1410: case 1415: case 1420: case 1425: case 1430: case 1435: case 1440:
-  case 1450: case 1455: return 2;
-  default: return 1;
+  case 1400:
+  case 1405:
+  case 1410:
+  case 1415:
+  case 1420:
+  case 1425:
+  case 1430:
+  case 1435:
+  case 1440:
+  case 1450:
+  case 1455:
+    return 2;
+  default:
+    return 1;
   }
 }
 
@@ -124,17 +135,58 @@ enum class Group { kComplex, kReal, kArc, kCircle, kRegion, kOther };
 Group groupOf(int32_t id) {
   auto in = [id](int32_t lo, int32_t hi) { return id >= lo && id <= hi; };
   switch (id) {
-  case 10: case 20: case 30: case 40: case 50: case 1125: case 1130: case 1140: case 1145: case 1165:
-  case 1240: case 1245: case 1250: case 1310: case 1315: case 1320: case 1406: case 1411:
+  case 10:
+  case 20:
+  case 30:
+  case 40:
+  case 50:
+  case 1125:
+  case 1130:
+  case 1140:
+  case 1145:
+  case 1165:
+  case 1240:
+  case 1245:
+  case 1250:
+  case 1310:
+  case 1315:
+  case 1320:
+  case 1406:
+  case 1411:
     return Group::kComplex;
-  case 1020: case 1025: case 1110: case 1115: case 1120: case 1135: case 1160: case 1170: case 1210:
-  case 1220: case 1225: case 1230: case 1235: case 1407: case 1412:
+  case 1020:
+  case 1025:
+  case 1110:
+  case 1115:
+  case 1120:
+  case 1135:
+  case 1160:
+  case 1170:
+  case 1210:
+  case 1220:
+  case 1225:
+  case 1230:
+  case 1235:
+  case 1407:
+  case 1412:
     return Group::kReal;
-  case 1155: return Group::kArc;
-  case 1400: case 1415: case 1420: case 1425: case 1430: case 1435: case 1440: case 1450: case 1455:
+  case 1155:
+    return Group::kArc;
+  case 1400:
+  case 1415:
+  case 1420:
+  case 1425:
+  case 1430:
+  case 1435:
+  case 1440:
+  case 1450:
+  case 1455:
     return Group::kCircle;
-  case 1405: case 1410: return Group::kRegion;
-  default: break;
+  case 1405:
+  case 1410:
+    return Group::kRegion;
+  default:
+    break;
   }
   if (in(1010, 1014) || in(1021, 1024) || in(1150, 1152))
     return Group::kComplex;
@@ -154,9 +206,15 @@ std::unique_ptr<DmVector> dataVector(int32_t id, int32_t words, const std::vecto
   };
   std::unique_ptr<DmVector> v;
   switch (groupOf(id)) {
-  case Group::kComplex: v = std::make_unique<DmComplexVector>(word(re, 0), word(im, 0)); break;
-  case Group::kReal: v = std::make_unique<DmFloatVector>(std::span<const double>(word(re, 0))); break;
-  case Group::kCircle: v = std::make_unique<DmCircleVector>(word(re, 0), word(im, 0), word(re, 1)); break;
+  case Group::kComplex:
+    v = std::make_unique<DmComplexVector>(word(re, 0), word(im, 0));
+    break;
+  case Group::kReal:
+    v = std::make_unique<DmFloatVector>(std::span<const double>(word(re, 0)));
+    break;
+  case Group::kCircle:
+    v = std::make_unique<DmCircleVector>(word(re, 0), word(im, 0), word(re, 1));
+    break;
   case Group::kArc: {
     v = std::make_unique<DmVector>();
     v->count = static_cast<int32_t>(points);
@@ -174,29 +232,40 @@ std::unique_ptr<DmVector> dataVector(int32_t id, int32_t words, const std::vecto
       (*v->inside)[k] = flag[k] > 0.0 ? 1 : 0;
     break;
   }
-  case Group::kOther: v = std::make_unique<DmVector>(); break;
+  case Group::kOther:
+    v = std::make_unique<DmVector>();
+    break;
   }
   switch (id) {
-  case 10: v->SetUnit("MHO"); break;
+  case 10:
+    v->SetUnit("MHO");
+    break;
   case 20:
-  case 1235: v->SetUnit("OHM"); break;
-  case 1020: v->SetName("TIME"), v->SetUnit("SEC"); break;
-  case 1225: v->SetName("TEMP"), v->SetUnit("oK"); break;
-  default: break;
+  case 1235:
+    v->SetUnit("OHM");
+    break;
+  case 1020:
+    v->SetName("TIME"), v->SetUnit("SEC");
+    break;
+  case 1225:
+    v->SetName("TEMP"), v->SetUnit("oK");
+    break;
+  default:
+    break;
   }
-  const bool power = (id >= 1015 && id <= 1018) || id == 1025 || id == 1115 || id == 1120 || id == 1210 || id == 1220;
+  const bool power =
+      (id >= 1015 && id <= 1018) || id == 1025 || id == 1115 || id == 1120 || id == 1210 || id == 1220;
   v->dbRule = power ? kDbPower : kDbAmplitude;
   return v;
 }
 
 } // namespace
 
-std::unique_ptr<DmResultLists> linearResponseRequest(int32_t responseId, int32_t port1, int32_t port2,
-                                                     const std::vector<std::string> &path,
-                                                     const std::vector<Termination> &terminations,
-                                                     std::complex<double> defaultTermination,
-                                                     const std::array<double, 5> &responseParams,
-                                                     const std::vector<DmRunVar> &runVars, std::string &circuitName) {
+std::unique_ptr<DmResultLists>
+linearResponseRequest(int32_t responseId, int32_t port1, int32_t port2, const std::vector<std::string> &path,
+                      const std::vector<Termination> &terminations, std::complex<double> defaultTermination,
+                      const std::array<double, 5> &responseParams, const std::vector<DmRunVar> &runVars,
+                      std::string &circuitName) {
   (void)defaultTermination; // DMGetData terminates unnamed ports with the engine's own default
   if (!checkRunVars(runVars))
     return nullptr;
@@ -290,8 +359,10 @@ std::unique_ptr<DmResultLists> linearResponseRequest(int32_t responseId, int32_t
     termRef.push_back(static_cast<int32_t>(termRecords.size() / 3));
     termRef.push_back(termRecords.empty() ? 0 : 1);
   }
-  std::vector<float> p1(n, static_cast<float>(responseParams[1])), p2(n, static_cast<float>(responseParams[2]));
-  const std::vector<float> p3(n, static_cast<float>(responseParams[3])), p4(n, static_cast<float>(responseParams[4]));
+  std::vector<float> p1(n, static_cast<float>(responseParams[1])),
+      p2(n, static_cast<float>(responseParams[2]));
+  const std::vector<float> p3(n, static_cast<float>(responseParams[3])),
+      p4(n, static_cast<float>(responseParams[4]));
   std::vector<float> freq = selected, re(n * m, 0.0f), im(n * m, 0.0f);
   int32_t status = 0;
   DMGetData(static_cast<int32_t>(n), static_cast<int32_t>(m), static_cast<int32_t>(termValues.size()),
@@ -301,7 +372,8 @@ std::unique_ptr<DmResultLists> linearResponseRequest(int32_t responseId, int32_t
   return lists;
 }
 
-std::unique_ptr<DmResultLists> probeVoltageRequest(int32_t port1, int32_t port2, const std::vector<std::string> &path,
+std::unique_ptr<DmResultLists> probeVoltageRequest(int32_t port1, int32_t port2,
+                                                   const std::vector<std::string> &path,
                                                    const std::vector<Termination> &terminations,
                                                    const std::vector<DmRunVar> &runVars) {
   if (!checkRunVars(runVars))

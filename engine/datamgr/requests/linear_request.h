@@ -19,14 +19,14 @@ namespace qjeng::dm {
 inline constexpr double kFreqMatchTolerance = 1e-5;
 
 // `circuitName` receives the name of the circuit the data came from (cut at its first blank).
-std::unique_ptr<DmResultLists> linearResponseRequest(int32_t responseId, int32_t port1, int32_t port2,
-                                                     const std::vector<std::string> &path,
-                                                     const std::vector<Termination> &terminations,
-                                                     std::complex<double> defaultTermination,
-                                                     const std::array<double, 5> &responseParams,
-                                                     const std::vector<DmRunVar> &runVars, std::string &circuitName);
+std::unique_ptr<DmResultLists>
+linearResponseRequest(int32_t responseId, int32_t port1, int32_t port2, const std::vector<std::string> &path,
+                      const std::vector<Termination> &terminations, std::complex<double> defaultTermination,
+                      const std::array<double, 5> &responseParams, const std::vector<DmRunVar> &runVars,
+                      std::string &circuitName);
 
-std::unique_ptr<DmResultLists> probeVoltageRequest(int32_t port1, int32_t port2, const std::vector<std::string> &path,
+std::unique_ptr<DmResultLists> probeVoltageRequest(int32_t port1, int32_t port2,
+                                                   const std::vector<std::string> &path,
                                                    const std::vector<Termination> &terminations,
                                                    const std::vector<DmRunVar> &runVars);
 

@@ -10,7 +10,9 @@ namespace qjeng::dm {
 
 namespace {
 
-bool inList(int32_t id, std::initializer_list<int32_t> ids) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+bool inList(int32_t id, std::initializer_list<int32_t> ids) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
 bool inRange(int32_t id, int32_t lo, int32_t hi) { return id >= lo && id <= hi; }
 
 struct TokenRow {
@@ -42,23 +44,33 @@ bool isPassThroughId(int32_t t) {
 
 std::string_view responseTypeName(int32_t type) {
   switch (type) {
-  case kRvFreq: return "FREQ/TONE";
-  case kRvPower: return "POWER";
-  case kRvVoltage: return "VOLTAGE";
-  case kRvCurrent: return "CURRENT";
-  case kRvSpectrum: return "SPECTRUM";
-  case kRvTime: return "TIME";
-  case kRvIter: return "ITER";
-  case kRvDeviceCharacter: return "DEVICE_CHARACTER";
-  case kRvFreqDeviation: return "FREQ_DEVIATION";
-  default: return "";
+  case kRvFreq:
+    return "FREQ/TONE";
+  case kRvPower:
+    return "POWER";
+  case kRvVoltage:
+    return "VOLTAGE";
+  case kRvCurrent:
+    return "CURRENT";
+  case kRvSpectrum:
+    return "SPECTRUM";
+  case kRvTime:
+    return "TIME";
+  case kRvIter:
+    return "ITER";
+  case kRvDeviceCharacter:
+    return "DEVICE_CHARACTER";
+  case kRvFreqDeviation:
+    return "FREQ_DEVIATION";
+  default:
+    return "";
   }
 }
 
 int32_t lexTokenToResponse(int32_t token) {
   for (const TokenRow &r : kTokens)
-      if (r.token == token)
-        return r.id;
+    if (r.token == token)
+      return r.id;
   if (isPassThroughId(token))
     return token;
   ErrorBox("Unknown Lex Response Type Code");

@@ -25,9 +25,9 @@ std::string_view responseTypeName(int32_t type);
 
 // Response ids the request layer treats specially (the catalogue's own ids otherwise).
 inline constexpr int32_t kRespUnset = -1;
-inline constexpr int32_t kRespVoltage = 3010;     // circuit quantity V
-inline constexpr int32_t kRespCurrent = 3011;     // circuit quantity I
-inline constexpr int32_t kRespDeviceOp = 3018;    // device operating-point quantity
+inline constexpr int32_t kRespVoltage = 3010;      // circuit quantity V
+inline constexpr int32_t kRespCurrent = 3011;      // circuit quantity I
+inline constexpr int32_t kRespDeviceOp = 3018;     // device operating-point quantity
 inline constexpr int32_t kRespProbeVoltage = 3019; // node voltage from the probe data
 inline constexpr int32_t kRespRunVarValues = 4010; // the values of a running variable
 inline constexpr int32_t kRespNonlinearNf = 2150;  // nonlinear noise figure
