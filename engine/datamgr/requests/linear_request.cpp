@@ -363,7 +363,10 @@ linearResponseRequest(int32_t responseId, int32_t port1, int32_t port2, const st
       p2(n, static_cast<float>(responseParams[2]));
   const std::vector<float> p3(n, static_cast<float>(responseParams[3])),
       p4(n, static_cast<float>(responseParams[4]));
-  std::vector<float> freq = selected, re(n * m, 0.0f), im(n * m, 0.0f);
+  // The data routine matches the analysed frequencies themselves; the axis keeps the values asked.
+  std::vector<float> freq(m), re(n * m, 0.0f), im(n * m, 0.0f);
+  for (size_t k = 0; k < m; ++k)
+    freq[k] = analysed[static_cast<size_t>(positions[k])];
   int32_t status = 0;
   DMGetData(static_cast<int32_t>(n), static_cast<int32_t>(m), static_cast<int32_t>(termValues.size()),
             static_cast<int32_t>(termRecords.size() / 3), codes, portI, portJ, circuits, termRef, termRecords,
