@@ -824,6 +824,7 @@ inline constexpr int32_t kRunVarType = 8034131;        // running-variable types
 inline constexpr int32_t kRunVarDevice = 8034133;      // device running variable differs (new)
 inline constexpr int32_t kRunVarOther = 8034134;       // running variable does not match (new)
 inline constexpr int32_t kRunVarSource = 8034135;      // source running variable differs (new)
+inline constexpr int32_t kVnaSetting = 2010875;        // instrument-link setting invalid (key, file, why)
 inline constexpr int32_t kDmMatrixRank = 8032000;      // matrix dimension count not valid (count)
 inline constexpr int32_t kDmMatrixType = 8032001;      // matrix element type outside 0..7 (type)
 inline constexpr int32_t kDmNoMemory = 8032002;        // no memory for a data-manager object
