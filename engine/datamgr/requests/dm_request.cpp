@@ -437,7 +437,7 @@ int32_t DmRequest::Execute() {
   std::string usedCircuit;
   const bool quantity = responseId == kRespVoltage || responseId == kRespCurrent;
   if (linear != 0 && (!quantity || probe)) {
-    if (!(responseId <= 1999 || responseId == kRespNonlinearNf || responseId >= kFirstRunVarId)) {
+    if (!probe && !(responseId <= 1999 || responseId == kRespNonlinearNf || responseId >= kFirstRunVarId)) {
       report(__LINE__, common::msgkey::kReqNotLinear);
       return fail();
     }

@@ -15,6 +15,7 @@
 #include "common/msg/message_capture.h"
 #include "common/testing/scratch_dir.h"
 #include "engine/core/api_state.h"
+#include "engine/datamgr/probes/testing/vp_fixture.h"
 #include "engine/linear/response_lists.h"
 #include "qjeng.h"
 
@@ -135,6 +136,42 @@ TEST(LinearRequest, ChecksComeBeforeData) {
   DmRequest nonlinearOnly = Request(2010, "qw", 1, 1);
   EXPECT_EQ(nonlinearOnly.Execute(), kStatusFailed);
   EXPECT_TRUE(capture.contains("not available after a linear analysis"));
+}
+
+// A divider probed at its middle node: MAIN has its port at node 1, 50 ohms from 1 to 2 and 50
+// ohms from 2 to ground. Driven by 1 V behind 50 ohms the middle node is at 50 / 150 = 1/3 V.
+class ProbeRequest : public qjeng::testing::VpFixture {};
+
+TEST_F(ProbeRequest, MiddleNodeOfADivider) {
+  Analyse("tpad.ckt"); // the analysed frequencies: 1, 2 and 3 GHz
+  common::FileBlk &fb = common::fileBlk();
+  fb.directory = dir_.string() + "/";
+  fb.workName = "circ.ckt";
+  vpInit();
+  qjeng::testing::VpImageData d;
+  d.frequencies = {1e9, 2e9, 3e9};
+  qjeng::testing::VpBlockData main;
+  main.ports = 1;
+  main.nodes = {1, 2};
+  main.t = {{{1.0}, {1.0}, {1.0}}, {{0.5}, {0.5}, {0.5}}}; // node voltages per volt at the port
+  main.kinds = {0, 0, 0};
+  main.matrices = {{0.01}, {0.01}, {0.01}}; // 100 ohms into the port
+  d.blocks = {main};
+  d.records = {qjeng::testing::VpRecordData{-1, 1, 0, "MAIN", "MAIN", 1, 0, {1, 0}, -1}};
+  Write(d);
+  DmRequest r = Request(kRespProbeVoltage, "MAIN", 2, 0, {2e9, 3e9});
+  common::MessageCapture why;
+  ASSERT_EQ(r.Execute(), kStatusOk) << why.texts();
+  EXPECT_EQ(r.responseId, kRespVoltage);
+  const DmVector &v = (*r.result)[kListData].At(0);
+  ASSERT_EQ(v.count, 2);
+  for (size_t k = 0; k < 2; ++k)
+    EXPECT_NEAR(std::abs(At(r, k) - std::complex<double>(1.0 / 3.0, 0.0)), 0.0, 1e-6);
+  EXPECT_EQ((*(*r.result)[kListAxis].At(0).re)[1], 3e9);
+  common::MessageCapture capture;
+  DmRequest node = Request(kRespProbeVoltage, "MAIN", 5, 0);
+  EXPECT_EQ(node.Execute(), kStatusFailed);
+  EXPECT_TRUE(capture.contains("Node 5"));
 }
 
 } // namespace
