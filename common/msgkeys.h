@@ -790,17 +790,51 @@ inline constexpr int32_t kRespRequestIndex = 2010141;  // request index out of r
 
 // Data manager: vectors, string lists, the n-dimensional matrix, the tools layer, the device tables
 // and the DC operating-point annotation.
-inline constexpr int32_t kDmText = 8034000;           // a whole message as its one text (text)
-inline constexpr int32_t kDmMatrixRank = 8032000;     // matrix dimension count not valid (count)
-inline constexpr int32_t kDmMatrixType = 8032001;     // matrix element type outside 0..7 (type)
-inline constexpr int32_t kDmNoMemory = 8032002;       // no memory for a data-manager object
-inline constexpr int32_t kDmNoMemoryKb = 8032003;     // follows kDmNoMemory: the size asked for (kilobytes)
-inline constexpr int32_t kDmNoMatrix = 8032004;       // no matrix given
-inline constexpr int32_t kDmMatrixIndex = 8032005;    // matrix index out of range
-inline constexpr int32_t kDevFamilyOutside = 2010285; // device family code outside the tables (code)
-inline constexpr int32_t kDevTableFull = 2010286;     // device table full (table, family)
-inline constexpr int32_t kDcAnnotRefused = 2010287;   // DC annotation item refused (what, value)
-inline constexpr int32_t kUserModelNames = 2010288;   // user model gives too few names (family, count)
+inline constexpr int32_t kDmText = 8034000; // a whole message as its one text (text)
+
+// Response requests, the data-file reader and the unit parser of the data manager.
+inline constexpr int32_t kReqNoMemory = 8034001;       // no memory for the request's objects
+inline constexpr int32_t kReqRunVarCount = 8034002;    // not exactly one running variable
+inline constexpr int32_t kReqRunVarKind = 8034003;     // running variable neither FREQ/TONE nor TIME
+inline constexpr int32_t kReqProbeCircuit = 8034004;   // circuit not in the probe data (name)
+inline constexpr int32_t kReqProbeNode = 8034005;      // node not in the probed circuit (node)
+inline constexpr int32_t kReqProbePath = 8034006;      // path name not a probed child (name)
+inline constexpr int32_t kReqTermPort = 8034009;       // termination port outside the circuit (port)
+inline constexpr int32_t kReqTermLarge = 8034010;      // termination impedance too large (port)
+inline constexpr int32_t kReqFreqNoMatch = 8034011;    // requested frequency not analysed (value)
+inline constexpr int32_t kReqUnknownCircuit = 8034012; // circuit not known (name)
+inline constexpr int32_t kReqBadResponse = 8034013;    // response refused for the ports (i, j)
+inline constexpr int32_t kReqNoResponse = 8034014;     // no valid response id
+inline constexpr int32_t kReqTermOnePort = 8034015;    // termination circuit not a one-port (name, port)
+inline constexpr int32_t kReqNoRunVar = 8034016;       // request without a running variable
+inline constexpr int32_t kReqProbeQuantity = 8034017;  // probe request for other than a voltage
+inline constexpr int32_t kReqTermRef = 8034018;        // not a reference-termination circuit (name, port)
+inline constexpr int32_t kDataFileOpen = 8034111;      // data file cannot be opened (name)
+inline constexpr int32_t kDataFileSweep = 8034114;     // sweep of the data file's variable failed
+inline constexpr int32_t kUnitActive = 8034115;        // unit parser already active
+inline constexpr int32_t kUnitNotActive = 8034116;     // unit parser not active at its end
+inline constexpr int32_t kUnitMode = 8034117;          // unit parser mode unknown (mode)
+inline constexpr int32_t kUnitOutside = 8034118;       // unit read with the parser inactive (field)
+inline constexpr int32_t kDataFileLonger = 8034119;    // more rows than sweep points (warning)
+inline constexpr int32_t kDataFileFields = 8034120;    // row with too few fields (row)
+inline constexpr int32_t kDataFileField = 8034121;     // field not convertible (column, row)
+inline constexpr int32_t kDataFileShorter = 8034122;   // fewer rows than sweep points (warning)
+inline constexpr int32_t kReqNotLinear = 8034123;      // response not available in linear mode
+inline constexpr int32_t kRunVarType = 8034131;        // running-variable types differ (new, first)
+inline constexpr int32_t kRunVarDevice = 8034133;      // device running variable differs (new)
+inline constexpr int32_t kRunVarOther = 8034134;       // running variable does not match (new)
+inline constexpr int32_t kRunVarSource = 8034135;      // source running variable differs (new)
+inline constexpr int32_t kVnaSetting = 2010875;        // instrument-link setting invalid (key, file, why)
+inline constexpr int32_t kDmMatrixRank = 8032000;      // matrix dimension count not valid (count)
+inline constexpr int32_t kDmMatrixType = 8032001;      // matrix element type outside 0..7 (type)
+inline constexpr int32_t kDmNoMemory = 8032002;        // no memory for a data-manager object
+inline constexpr int32_t kDmNoMemoryKb = 8032003;      // follows kDmNoMemory: the size asked for (kilobytes)
+inline constexpr int32_t kDmNoMatrix = 8032004;        // no matrix given
+inline constexpr int32_t kDmMatrixIndex = 8032005;     // matrix index out of range
+inline constexpr int32_t kDevFamilyOutside = 2010285;  // device family code outside the tables (code)
+inline constexpr int32_t kDevTableFull = 2010286;      // device table full (table, family)
+inline constexpr int32_t kDcAnnotRefused = 2010287;    // DC annotation item refused (what, value)
+inline constexpr int32_t kUserModelNames = 2010288;    // user model gives too few names (family, count)
 
 // Port-matrix processing and node-voltage-probe data.
 inline constexpr int32_t kProbeNode = 8030070;       // probe node not in the circuit (node)

@@ -6,19 +6,21 @@
 #include <string>
 #include <string_view>
 
+#include "platform/link_settings.h"
+
 namespace vantor {
 
-inline constexpr std::string_view kLinkSettingsFile = "orvt85.ini";
-inline constexpr std::string_view kLinkSettingsSection = "VNASettings";
+using platform::kLinkSettingsFile;
+using platform::kLinkSettingsSection;
 inline constexpr std::string_view kLinkDataFileKey = "DataFile";
 inline constexpr std::string_view kDefinitionFileName = "VANTOR.DAT";
 // The longest DataFile value read; a longer one counts as absent, never cut.
 inline constexpr std::size_t kMaxDataFileText = 259;
 
-// The file in dir whose name equals name ignoring letter case, else dir/name.
-std::string FindFileNoCase(const std::string &dir, std::string_view name);
-// The settings file of the link.
-std::string LinkSettingsPath();
+// The settings file of the link and the case-blind file lookup: one routine for the link and
+// the engine.
+using platform::FindFileNoCase;
+using platform::LinkSettingsPath;
 // The definition file, or nothing when DataFile is absent, empty or too long.
 std::optional<std::string> DefinitionFilePath();
 

@@ -207,6 +207,7 @@ int32_t LinAnaDrv(const RunNames &names, int32_t runWord) {
         ReportSilentFailure("Linear analysis");
     }
   }
+  apiState().linearMode = 1;
   CloseRunUnits();
   return 0;
 }
@@ -231,7 +232,10 @@ int32_t SynRunDrv(const RunNames &names, int32_t standalone) {
 }
 
 int32_t LinOptLoadDrv(const RunNames &names) { return LoadCircuit(names, kAnalysisLinear) ? 1 : 0; }
-int32_t LinTuneLoadDrv(const RunNames &names) { return LoadCircuit(names, kAnalysisLinear) ? 1 : 0; }
+int32_t LinTuneLoadDrv(const RunNames &names) {
+  apiState().linearMode = 1;
+  return LoadCircuit(names, kAnalysisLinear) ? 1 : 0;
+}
 int32_t BbLoadDrv(const RunNames &names) { return LoadCircuit(names, kAnalysisNonlinear) ? 1 : 0; }
 
 int32_t NlLoadDrv(const RunNames &names, int32_t tuning) {
@@ -244,6 +248,7 @@ int32_t NlLoadDrv(const RunNames &names, int32_t tuning) {
 int32_t StatAnaDrv(const RunNames &names) {
   if (LoadCircuit(names, kAnalysisLinear))
     StatAnaRun();
+  apiState().linearMode = 1;
   CloseRunUnits();
   return 0;
 }
@@ -262,6 +267,7 @@ int32_t LinOptRunDrv(int32_t kind, int32_t iterations, int32_t iterLimit, int32_
   r.libMarker = 1;
   if (RunLinOpt(r) != 0)
     ReportSilentFailure("Linear optimization");
+  apiState().linearMode = 1;
   return 0;
 }
 
@@ -284,6 +290,7 @@ int32_t YieldOptDrv(int32_t kind, int32_t iterations, int32_t limit, int32_t s3,
   const int32_t st = common::errorWords().status;
   if (st != 0 && st != kStopStatus)
     ReportSilentFailure("Yield optimization");
+  apiState().linearMode = 1;
   optCtl().libMarker = savedMarker;
   statOpt().statIterLimit() = 0.0f;
   return 0;
@@ -310,6 +317,7 @@ int32_t BbRunDrv(int32_t kind, int32_t iterations, int32_t iterLimit, int32_t s3
   }
   if (failed)
     ReportSilentFailure("Broadband optimization");
+  apiState().linearMode = 0;
   return 0;
 }
 
@@ -322,6 +330,7 @@ void RunNonlinearStep(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t 
   const RunWordHeld held(runWord);
   // The entry reports its own failures; its result tells the run's verdict, not the export's.
   RunNonlinear(kind, s1, s2, s3, s4, s5, s6, s7);
+  apiState().linearMode = 0;
 }
 
 } // namespace

@@ -173,10 +173,11 @@ QJENG_API void GetFreqList(int *count, float *frequencies) {
     return;
   try {
     if (apiState().vnaSelected != 0) {
-      ReadVNAData();
+      // Measured frequencies only from a read that succeeded; otherwise there are none.
       const auto &f = vnaBuffers().freqs;
-      const size_t n = std::min(static_cast<size_t>(std::max(*count, 0)), f.size());
+      const size_t n = ReadVNAData() == 0 ? std::min(static_cast<size_t>(std::max(*count, 0)), f.size()) : 0;
       std::copy_n(f.begin(), n, frequencies);
+      *count = static_cast<int>(n);
       return;
     }
     // The list holds the reported points; GetFrqList takes their number as its capacity.

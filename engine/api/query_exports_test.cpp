@@ -27,6 +27,7 @@
 #include "engine/core/instrument_data.h"
 #include "engine/core/nl_options.h"
 #include "engine/core/testing/switches.h"
+#include "engine/datamgr/instrument/testing/fake_vna_link.h"
 #include "engine/linear/response_lists.h"
 #include "qjeng.h"
 
@@ -80,11 +81,12 @@ class QueryExports : public ::testing::Test {
 protected:
   void SetUp() override {
     SetCircuits({{"AMP", 202}, {"LOAD", 201}, {"TERM", 8}});
-    doubles::SetInstrumentLink(false, 0);
+    link_.Write("VNAEnabled=0\n");
     vnaBuffers() = VNABuffers{};
     apiState().vnaSelected = 0;
     ctrlClearValues();
   }
+  qjeng::testing::FakeVnaLink link_;
 };
 
 TEST_F(QueryExports, ListsAndPortCounts) {
@@ -133,7 +135,7 @@ TEST_F(QueryExports, LongListsEndAtANameBoundaryAndKeepRoomForTheInstrument) {
   for (int i = 0; i < 20; ++i)
     rows.push_back({std::string(63, static_cast<char>('A' + i)) + "Z", 202});
   SetCircuits(rows);
-  doubles::SetInstrumentLink(true, 2);
+  link_.Write("VNAEnabled=1\nVNAPorts=2\nVNALib=" FAKE_VNA_LIBRARY "\n");
   std::vector<char> list(1024 + 16, '#');
   int count = 0;
   cgetcktlist(&count, list.data());
@@ -212,10 +214,9 @@ TEST_F(QueryExports, HistogramStampAndInstrumentFlag) {
 
   EXPECT_EQ(SetVNASelectedFlag(1), 0);
   EXPECT_EQ(GetNFreq(), NFreq());
-  doubles::SetInstrumentLink(true, 2);
+  link_.Write("VNAEnabled=1\nVNAPorts=2\nVNALib=" FAKE_VNA_LIBRARY "\n");
   EXPECT_EQ(SetVNASelectedFlag(1), 1);
-  vnaBuffers().freqs = {1e9f, 2e9f, 3e9f};
-  EXPECT_EQ(GetNFreq(), 3);
+  EXPECT_EQ(GetNFreq(), 5); // the fake instrument's points
   std::array<float, 3> f{};
   int count = 2;
   GetFreqList(&count, f.data());

@@ -22,6 +22,7 @@ struct ApiState {
   int32_t stopFlag = 0;
   int32_t errorFlag = 0;
   int32_t vnaSelected = 0;
+  int32_t linearMode = 0; // 1 after a linear run (analysis, optimisation, tuning), else 0
   EngineCallbacks callbacks{};
   // Directory saved by each Start, while that Start is open, and the open Starts in order.
   std::array<std::optional<std::string>, kStartPairs> startDirs{};

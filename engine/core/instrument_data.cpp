@@ -29,6 +29,4 @@ void VNAPoint(int32_t i, float &a, float &b) {
 
 void VNARefZ(float &z) { z = gVna.refValue; }
 
-int32_t GetVNANumPoints() { return gVna.freqs.empty() ? -1 : static_cast<int32_t>(gVna.freqs.size()); }
-
 } // namespace qjeng

@@ -9,8 +9,16 @@
 namespace qjeng {
 
 // Measured data of the instrument link.
+// The instrument library's functions: the point count (-1 no data), and the read of (points, ports,
+// frequencies, first and second parts of ports x ports x points values).
+using VNANopFn = int (*)();
+using VNADataFn = int (*)(int points, int ports, float *frequencies, float *first, float *second);
+
 struct VNABuffers {
-  int32_t ports = 0;        // port count of the instrument; 0 until the link has been looked up
+  int32_t ports = 0;       // port count of the instrument; 0 until the link has been looked up
+  int32_t pointCount = -1; // measured points the instrument last reported; -1 no data
+  VNANopFn getNop = nullptr;
+  VNADataFn getData = nullptr;
   std::vector<float> freqs; // measured frequencies
   // Measured S values, port pair by port pair: ((r - 1) ports + (c - 1)) points + point, from 1.
   std::vector<float> first, second; // real and imaginary parts
@@ -25,7 +33,4 @@ void VNAFreq(int32_t &i, float &f);
 void VNANPorts(int32_t &n);
 void VNAPoint(int32_t i, float &a, float &b);
 void VNARefZ(float &z);
-
-// Number of measured frequency points, -1 when there are no data.
-int32_t GetVNANumPoints();
 } // namespace qjeng

@@ -6,6 +6,7 @@
 //   vecfn MSMOOTH PERCENT VECTOR
 //   vecfn VECTOR OP VECTOR         OP one of + - * / ^
 //   vecfn INTERSECT Y1 Y2 X [--y]
+//   vecfn DATAFILE FILE [colnum=N] [hlines=N] [colsize=N] [xdata=N] [datatype=reim|magang]
 // A VECTOR is one argument: an optional "NAME:" or "NAME[UNIT]:" and then its points separated by
 // blanks, each "x" or "x,y" (complex data when any point has a comma); "--power" before it marks
 // the next vector as a power quantity (DB then takes 10 log10). Prints "vector NAME UNIT dbRule N
@@ -20,6 +21,7 @@
 
 #include "common/msg/messages.h"
 #include "engine/api/engine_init.h"
+#include "engine/datamgr/datafile/data_file.h"
 #include "engine/datamgr/vectors/vec_arith.h"
 #include "engine/datamgr/vectors/vec_functions.h"
 #include "engine/datamgr/vectors/vec_reduce.h"
@@ -36,6 +38,7 @@ constexpr size_t kMaxPoints = 100000;
 constexpr const char *kUsageText =
     "usage: vecfn FUNCTION VECTOR | vecfn MSMOOTH PERCENT VECTOR | vecfn VECTOR OP VECTOR |\n"
     "       vecfn INTERSECT Y1 Y2 X [--y]\n"
+    "       vecfn DATAFILE FILE [colnum=N] [hlines=N] [colsize=N] [xdata=N] [datatype=reim|magang]\n"
     "  VECTOR  one argument: [NAME[UNIT]:]POINT POINT ..., each point x or x,y; --power before it\n"
     "          marks a power quantity\n"
     "  OP      + - * / ^\n";
@@ -197,6 +200,42 @@ int Run(const std::vector<std::string_view> &args) {
       return Usage();
     vecMsmooth(vectors[0], percent / 100.0);
     Print(vectors[0]);
+    return 0;
+  }
+  if (first == "DATAFILE") {
+    if (rest.empty())
+      return Usage();
+    DataFileOptions o;
+    o.fileName = std::string(rest[0]);
+    for (size_t i = 1; i < rest.size(); ++i) {
+      const std::string_view opt = rest[i];
+      const size_t eq = opt.find('=');
+      if (eq == std::string_view::npos)
+        return Usage();
+      const std::string_view key = opt.substr(0, eq), value = opt.substr(eq + 1);
+      double n = 0.0;
+      if (key == "datatype") {
+        o.dataType = value == "reim" ? kDataReIm : (value == "magang" ? kDataMagAng : kDataReal);
+        continue;
+      }
+      if (!tools::ParseNumber(value, n))
+        return Usage();
+      if (key == "colnum" || key == "column")
+        o.column = static_cast<int32_t>(n);
+      else if (key == "hlines")
+        o.headerLines = static_cast<int32_t>(n);
+      else if (key == "colsize")
+        o.columnSize = static_cast<int32_t>(n);
+      else if (key == "xdata")
+        o.xColumn = static_cast<int32_t>(n);
+      else
+        return Usage();
+    }
+    DmRequest request;
+    if (readDataFile(request, o) != 0)
+      return 1;
+    Print((*request.result)[kListData].At(0));
+    Print((*request.result)[kListAxis].At(0));
     return 0;
   }
   if (first == "INTERSECT") {

@@ -61,3 +61,16 @@ run(2)
 run(2 NOSUCH "1")
 run(2 DB "1 x")
 run(2 "1" % "2")
+
+# case: data_file
+# A column file with a word header, units and mixed separators: the values in column 2 and the
+# independent variable in column 1; a missing file is refused with exit 1.
+file(MAKE_DIRECTORY "${WORK}")
+file(WRITE "${WORK}/gain.dat" "\n\nfreq gain\n1GHz 10mil\n2GHz;\t2in\n")
+run(0 DATAFILE "${WORK}/gain.dat" colnum=2 xdata=1)
+expect_line("vector - - dbRule 1 count 2")
+expect_line("point 0 0.000254")
+expect_line("point 1 0.0508")
+expect_line("point 1 2000000000")
+run(1 DATAFILE "${WORK}/none.dat")
+expect_message("Error: The data file ${WORK}/none.dat cannot be opened for reading")

@@ -18,8 +18,11 @@ namespace qjeng {
 void GetSourceHarmNo(std::span<int32_t> harmonics, int32_t source);
 // Non-zero when the instrument link is enabled and its data functions were found.
 int32_t LoadVNAFunctions();
-// Re-reads the measured data into the buffers.
-void ReadVNAData();
+// Asks the instrument for its point count, keeps and answers it (-1 when there are no data).
+int32_t GetVNANumPoints();
+// Re-reads the measured data into the buffers: 0 on success, -1 when the instrument has no data
+// or the read failed (the buffers keep what they held).
+int32_t ReadVNAData();
 
 // Node-voltage-probe data. vpInit starts a circuit load: the tables go, the probe file of the
 // circuit is deleted (a regular file only, never through a link) and the close counter is 0.

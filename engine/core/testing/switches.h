@@ -1,5 +1,5 @@
 // Test doubles of the operations that no area fills yet, with the switches a test sets: the
-// instrument link, the harmonic vector of the loaded results, the noise
+// harmonic vector of the loaded results, the noise
 // hooks of the device evaluation and the harmonic-balance sources. A test that uses a switch links
 // the double's source (engine/core/testing/<name>_double.cpp) in place of the stand-in.
 #pragma once
@@ -11,9 +11,6 @@
 
 namespace qjeng::doubles {
 
-// With on, LoadVNAFunctions finds the link and reports the given port count.
-// instrument_link_double.cpp
-void SetInstrumentLink(bool on, int32_t ports);
 // The harmonic vector every source reports; empty: DC of each tone. results_double.cpp
 void SetHarmonicVector(std::vector<int32_t> harmonics);
 

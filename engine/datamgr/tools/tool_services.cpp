@@ -9,6 +9,7 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
+#include "engine/core/api_state.h"
 #include "engine/datamgr/dm_report.h"
 
 namespace qjeng::dm {
@@ -53,5 +54,11 @@ void ComplexToPhaseVector(std::span<const double> re, std::span<const double> im
   for (size_t k = 0, n = Reach(re, im, count, out); k < n; ++k)
     out[k] = re[k] == 0.0 && im[k] == 0.0 ? 0.0 : std::atan2(im[k], re[k]) * common::kDegPerRad;
 }
+
+} // namespace qjeng::dm
+
+namespace qjeng::dm {
+
+void ISLinearMode(int32_t &mode) { mode = apiState().linearMode; }
 
 } // namespace qjeng::dm

@@ -42,3 +42,10 @@ void ComplexToPhaseVector(std::span<const double> re, std::span<const double> im
                           std::span<double> out);
 
 } // namespace qjeng::dm
+
+namespace qjeng::dm {
+
+// 1 in mode when the last run was a linear one (analysis, optimisation, tuning), else 0.
+void ISLinearMode(int32_t &mode);
+
+} // namespace qjeng::dm

@@ -1,0 +1,103 @@
+// A query of the results extraction: what a request asks of the loaded nonlinear results, by kind
+// (0 a catalogue response, 1 a circuit quantity, 3 the values of a running variable), the result
+// the extraction fills, and the conversion of that result into a request's four vector lists.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/datamgr/matrix/nd_matrix.h"
+#include "engine/datamgr/requests/dm_request.h"
+
+namespace qjeng::dm {
+
+// What the extraction fills for one query: the values with one dimension per axis, and the values
+// of the first, second and third axis, each with its name and unit.
+struct DmQueryResult {
+  MatrixPtr values;
+  std::vector<int32_t> axisSpecs;              // axis kind per dimension
+  std::vector<std::vector<double>> axisValues; // per axis; empty when made per point
+  int32_t axisCount = 0;
+  std::string description; // catalogue description of the response
+  std::string unit;        // catalogue unit
+  int32_t dbRule = kDbAmplitude;
+  int32_t quantityClass = 0;
+  MatrixPtr xValues;
+  std::string xName, xUnit;
+  MatrixPtr yValues;
+  std::string yName, yUnit;
+  MatrixPtr zValues;
+  std::string zName, zUnit;
+  int32_t xFilled = 0;
+};
+
+// Query kinds.
+inline constexpr int32_t kQueryResponse = 0;
+inline constexpr int32_t kQueryQuantity = 1;
+inline constexpr int32_t kQueryRunVar = 3;
+
+// The kind of a response id: 0 below 3000, 1 for 3000..3999, 3 from 4000; -1 for a negative id.
+int32_t queryKindOf(int32_t responseId);
+
+// The record of a query. Lists and names are the request's own (borrowed); the path names are
+// a copied array of pointers to the request's split path.
+struct QueryRecord {
+  int32_t id = -1;
+  int32_t port1 = 0, port2 = 0;
+  int32_t probePort1 = -1, probePort2 = -1;
+  const std::vector<IndexTriple> *indexTriples = nullptr;
+  const char *innerName = nullptr;
+  const char *outerName = nullptr;
+  std::vector<const std::string *> pathNames;
+  int32_t pathCount = 0;
+  const std::vector<Termination> *terminations = nullptr;
+  std::complex<double> defaultTermination;
+  std::array<double, 4> responseParams{};
+  const std::vector<DmRunVar> *runVars = nullptr;
+  DmQueryResult *result = nullptr; // owned by the query: set by the extraction, freed by Release
+};
+
+// The record the extraction receives: the kind, the record and a status word.
+struct QueryOutput {
+  int32_t kind = -1;
+  QueryRecord *record = nullptr;
+  int32_t status = 0;
+};
+
+class DmQuery {
+public:
+  explicit DmQuery(int32_t kind) : kind_(kind) {}
+  ~DmQuery();
+  DmQuery(const DmQuery &) = delete;
+  DmQuery &operator=(const DmQuery &) = delete;
+
+  int32_t Kind() const { return kind_; }
+  QueryRecord *Record() { return record_.get(); }
+
+  // 0, or 1 for a kind without record (kinds 0, 1 and 3 have one).
+  int32_t Allocate();
+  void SetId(int32_t id, bool probe, int32_t port1, int32_t port2);
+  void SetPath(const std::vector<std::string> &names);
+  void SetNames(const DmRequest &request);
+  void SetSelectors(const DmRequest &request);
+  void SetResponseParams(const std::array<double, 5> &params);
+  // The extraction's check of the query; 1 for a kind without one.
+  int32_t Prepare();
+  void Output(QueryOutput &out);
+  // Runs the extraction; the result, or null after setting out.status to 1.
+  DmQueryResult *Extract(QueryOutput &out);
+  void Release();
+  void Free();
+
+private:
+  int32_t kind_;
+  std::unique_ptr<QueryRecord> record_;
+};
+
+// The four lists of an extraction result; null (after key 8034001) when they cannot be made.
+std::unique_ptr<DmResultLists> queryResultToLists(const DmQueryResult &result);
+
+} // namespace qjeng::dm
