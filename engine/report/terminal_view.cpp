@@ -21,8 +21,6 @@ int32_t checkTerminalView(const HbResultsInput &in, std::string_view table) {
   const int64_t H = in.lines;
   if (devicePorts + ports > kMaxHbPorts)
     return reportCountBeyond(table, "the port count", devicePorts + ports, kMaxHbPorts);
-  if (size(t.portNames) < devicePorts + ports)
-    return reportCountBeyond(table, "the port count", devicePorts + ports, size(t.portNames));
   const int64_t held =
       std::min({size(t.externalI), size(t.biasMarker), size(t.externalDcPower), size(t.portPower)});
   if (held < ports)

@@ -16,7 +16,7 @@
 namespace qjeng {
 
 // The view's checks (checkReportView) and those of its terminal words: the device and external
-// ports within the port names, the currents, powers and bias markers of every external port, at
+// ports within the port table, the currents, powers and bias markers of every external port, at
 // most eight bias sources, a load per RF entry at a port of the circuit, a flag per RF source and
 // at most four optimisation variables. Reports the first that does not fit for `table` and
 // returns non-zero, else 0.
