@@ -105,7 +105,7 @@ bool among(int32_t kind, std::initializer_list<int32_t> kinds) {
 double converted(int32_t kind, int32_t unit, double v) {
   const auto milliwatts = {1, 30, 31, 33, 34, 36, 37};
   if (unit == kUnitLinear && among(kind, milliwatts))
-    return v * 1000.0;
+    return v * kMilli;
   if (unit == kUnitLinear && among(kind, {4, 5, 6}))
     return v * 100.0;
   const bool decibels = kind == 8 || kind == 10 || kind == 20 || (kind >= 29 && kind <= 37);
@@ -234,7 +234,7 @@ void prPerformance(int32_t, int32_t &status) {
   const std::string_view lf = "\n";
   if (std::trunc(ctrlGetValue(kOptHbeSuppress)) == 0.0)
     putReportOnly(
-        reportRecord("(A,2X,'1   HARMONIC-BALANCE ERROR',E15.6,' (MA)')", {lf, in.output1Value * 1000.0}));
+        reportRecord("(A,2X,'1   HARMONIC-BALANCE ERROR',E15.6,' (MA)')", {lf, in.output1Value * kMilli}));
   for (size_t i = 0; i < in.outputs.size(); ++i) {
     const ResultsOutput &o = in.outputs[i];
     const int32_t k = static_cast<int32_t>(i) + 2;

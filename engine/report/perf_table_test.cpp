@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,28 @@ TEST_F(PerfTableTest, HarmonicNumbersByTones) {
   const std::vector<std::string> lines = body();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], "   2   NOISE FIGURE      PORT  2 (HARM #  5)");
+}
+
+TEST_F(PerfTableTest, CountsBeyondTheTablesEndWithAStatus) {
+  const std::vector<std::function<void(HbResultsInput &)>> breaks = {
+      // Seven outputs; five optimisation variables; a port beyond the port table.
+      [](HbResultsInput &in) { in.outputs.resize(6); },
+      [](HbResultsInput &in) { in.report.optVars.resize(5); },
+      [](HbResultsInput &in) { in.devicePortV.resize(16, in.devicePortV[0]); },
+  };
+  for (size_t i = 0; i < breaks.size(); ++i) {
+    ASSERT_TRUE(testing::loadHbFixture("Terminals"));
+    breaks[i](view());
+    if (view().report.linearI.size() < view().devicePortV.size()) {
+      view().report.linearI.resize(view().devicePortV.size(), view().report.linearI[0]);
+      view().report.deviceI.resize(view().devicePortV.size(), view().report.deviceI[0]);
+    }
+    ReportCapture cap;
+    int32_t status = 0;
+    prPerformance(2, status);
+    EXPECT_NE(status, 0) << i;
+    EXPECT_TRUE(cap.lines().empty()) << i;
+  }
 }
 
 } // namespace

@@ -18,10 +18,7 @@ namespace {
 using common::FmtArg;
 using Items = std::vector<FmtArg>;
 
-constexpr int32_t kPortsPerGroup = 4;
-constexpr double kMilli = 1000.0;
 constexpr double kBoundTolerance = 1e-6; // of the bound range: a value this close sits on its bound
-constexpr std::string_view kFixedStatus = "FIXED    ";
 
 // The status text of a variable: on its lower bound (or within the tolerance above it), on its
 // upper bound, or free.

@@ -22,8 +22,6 @@ using common::FmtArg;
 using Items = std::vector<FmtArg>;
 using cplx = std::complex<double>;
 
-constexpr int32_t kPortsPerGroup = 4;
-constexpr double kMilli = 1000.0;
 constexpr double kGiga = 1e9;
 constexpr double kTiny = 1e-25; // below this a divisor is replaced, a VSWR is infinite
 
@@ -216,7 +214,7 @@ void PrRfSources(int32_t &status) {
     const int32_t from = std::max(in.sourceFirst[static_cast<size_t>(k - 1)], 1);
     const int32_t to = std::min(k < sources ? in.sourceFirst[static_cast<size_t>(k)] - 1 : entries, entries);
     const std::string_view statusText =
-        t.sourceOptimised[static_cast<size_t>(k - 1)] != 0 ? "OPTIMIZED" : "FIXED    ";
+        t.sourceOptimised[static_cast<size_t>(k - 1)] != 0 ? "OPTIMIZED" : kFixedStatus;
     for (int32_t e = from; e <= to; ++e) {
       const ResultsSourceEntry &s = in.sourceEntries[static_cast<size_t>(e - 1)];
       const double P = s.availablePower * kMilli;

@@ -127,7 +127,7 @@ void gatherTerminals(HbResultsInput &in, int32_t devicePorts) {
       t.biasMarker[static_cast<size_t>(q - 1)] = 0;
     if (q >= 1 && q <= kMaxBiasSources) {
       t.biasVoltage[static_cast<size_t>(q - 1)] = BiasSourceValue(b);
-      t.biasPower[static_cast<size_t>(q - 1)] = dcSupplyTable().at(b + 1).PDC;
+      t.biasPower[static_cast<size_t>(q - 1)] = dcSupplyTable().at(q).PDC;
     }
   }
   t.biasTotal = dcSupplyTable().PDCT;

@@ -15,6 +15,12 @@
 
 namespace qjeng {
 
+// Ports a terminal table shows side by side; watts (and amperes) to the tables' milli-units; the
+// status text of a source that is not optimised.
+inline constexpr int32_t kPortsPerGroup = 4;
+inline constexpr double kMilli = 1000.0;
+inline constexpr std::string_view kFixedStatus = "FIXED    ";
+
 // The view's checks (checkReportView) and those of its terminal words: the device and external
 // ports within the port table, the currents, powers and bias markers of every external port, at
 // most eight bias sources, a load per RF entry at a port of the circuit, a flag per RF source and
