@@ -85,4 +85,25 @@ TEST_F(HbReportFakeHost, TheStopCodeAndTheLevelChooseTheSentences) {
     EXPECT_EQ(quiet.find(marker), std::string::npos) << marker;
 }
 
+TEST_F(HbReportFakeHost, TheRunsEndShowsTheTerminalTables) {
+  const std::string text = audit("load=ok;nl=0;steps=2;hbout=Terminals;report=2");
+  const size_t stop = text.find("\n THE OPTIMIZATION STOPS BECAUSE A MINIMUM HAS BEEN REACHED\n");
+  ASSERT_NE(stop, std::string::npos);
+  size_t at = stop;
+  for (const char *section :
+       {"E L E C T R I C A L   P E R F O R M A N C E",
+        "   2   OUTPUT POWER      PORT  2 (HARM #  1)    12.5000     (MW)",
+        "       TRANSMISSION COEFFICIENT   0.316228E+01      45.000   (DEG)", "B I A S   S O U R C E S",
+        "      2   EXTERNAL PORT 2 OF THE A    5.000       0.100000E+00        500.000        FIXED",
+        "R. F.   S O U R C E S", "LOAD IMPEDANCES FOR THE R.F. SOURCES",
+        "CURRENT HARMONICS AT THE EXTERNAL PORTS", "ACTIVE POWERS FLOWING INTO THE INTRINSIC", "T O T A L",
+        "ACTIVE POWERS FLOWING OUT OF THE PHYSICAL", "T O T A L"}) {
+    const size_t next = text.find(section, at);
+    ASSERT_NE(next, std::string::npos) << section;
+    at = next + 1;
+  }
+  // The points themselves print nothing at this level.
+  EXPECT_EQ(count(text, "E L E C T R I C A L"), 1u);
+}
+
 } // namespace

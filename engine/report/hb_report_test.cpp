@@ -178,5 +178,57 @@ TEST_F(HbReportTest, StopDuringTheInversionIsReturned) {
   EXPECT_EQ(failed, 1501);
 }
 
+// The terminal tables in the order they were written.
+Sections terminalTables(const std::vector<std::string> &lines) {
+  static const std::vector<std::string> markers = {"* STARTING-POINT VALUES *",
+                                                   "E L E C T R I C A L",
+                                                   "O P T I M I Z A T I O N   V A R I A B L E S",
+                                                   "B I A S",
+                                                   "R. F.   S O U R C E S",
+                                                   "LOAD IMPEDANCES",
+                                                   "CURRENT HARMONICS",
+                                                   "ACTIVE POWERS FLOWING INTO",
+                                                   "ACTIVE POWERS FLOWING OUT",
+                                                   "* HARMONICS OPTIMIZATION *",
+                                                   "L E G E N D",
+                                                   "+++++"};
+  Sections found;
+  for (const std::string &line : lines)
+    for (const std::string &m : markers)
+      if (line.find(m) != std::string::npos) {
+        found.push_back(m);
+        break;
+      }
+  return found;
+}
+
+TEST_F(HbReportTest, TerminalTablesByLevelAndStage) {
+  const Sections performance = {"E L E C T R I C A L", "B I A S", "R. F.   S O U R C E S", "LOAD IMPEDANCES"};
+  const Sections powers = {"CURRENT HARMONICS", "ACTIVE POWERS FLOWING INTO", "ACTIVE POWERS FLOWING OUT"};
+  Sections full = {"* STARTING-POINT VALUES *"};
+  full.insert(full.end(), performance.begin(), performance.end());
+  full.insert(full.end(), powers.begin(), powers.end());
+  full.insert(full.end(), {"* HARMONICS OPTIMIZATION *", "L E G E N D", "+++++"});
+  Sections all = performance;
+  all.insert(all.end(), powers.begin(), powers.end());
+  struct Case {
+    int32_t verbose, stage;
+    bool update;
+    Sections want;
+  };
+  Sections updated = performance;
+  updated.insert(updated.begin() + 1, "O P T I M I Z A T I O N   V A R I A B L E S");
+  const std::vector<Case> cases = {
+      {4, 2, false, full}, {1, 3, false, performance}, {2, 3, false, all}, {1, 3, true, updated}};
+  for (const Case &c : cases) {
+    ASSERT_TRUE(testing::loadHbFixture("Terminals"));
+    words().verbose = c.verbose;
+    words().stopCode = 0;
+    testing::hbFixture().circuitUpdate = c.update;
+    run(c.stage);
+    EXPECT_EQ(terminalTables(lines_), c.want) << c.verbose << " " << c.stage << " " << c.update;
+  }
+}
+
 } // namespace
 } // namespace qjeng

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/hb_blocks.h"
+
 namespace qjeng {
 
 // A quantity's DC value and its lines 1..H.
@@ -101,12 +103,38 @@ struct ResultsCircuit {
   std::vector<double> noise;                // m real values then the correlation rows m-1 .. 1
 };
 
+// An optimisation variable as the report shows it: value and bounds in internal units, its display
+// unit (4 characters) and the unit's factor.
+struct ReportOptVar {
+  double value = 0.0, lower = 0.0, upper = 0.0;
+  std::string unit;
+  float factor = 1.0f;
+};
+
+// The circuit's terminals as the port tables read them: the names of the device ports and then of
+// the external ports; per external port the bias marker (0: a bias source drives it), its current
+// (DC and lines 1..H), the DC power delivered there and its active power at lines 1..H (watts);
+// the bias voltages and delivered powers of external ports 1..8 and their total; per RF entry the
+// load impedance at its port and line; per RF source whether it is optimised.
+struct ReportTerminals {
+  std::vector<std::string> portNames;
+  int32_t biasCount = 0;
+  std::vector<int32_t> biasMarker;
+  std::array<double, kMaxBiasSources> biasVoltage{}, biasPower{};
+  double biasTotal = 0.0;
+  std::vector<ResultsSpectrum> externalI;
+  std::vector<double> externalDcPower;
+  std::vector<std::vector<double>> portPower;
+  std::vector<std::complex<double>> loads;
+  std::vector<int32_t> sourceOptimised;
+};
+
 // What the text report reads beyond the file's words: the print level, the stop code of the
 // minimiser or Newton stage, the objective's evaluation count and value, the harmonic-unknown
 // count (positive when the spectral values themselves are optimisation unknowns), the sweep step
 // counter, the number of state variables (the leading entries of stateX), the DC part of the
 // harmonic-balance error, the optimisation variables' values and, per device port, the currents
-// of the linear part and of the devices.
+// of the linear part (flowing into it) and of the devices.
 struct HbReportWords {
   int32_t verbose = 0;
   int32_t stopCode = 0;
@@ -118,6 +146,11 @@ struct HbReportWords {
   double dcError = 0.0;
   std::vector<double> optValues;
   std::vector<ResultsSpectrum> linearI, deviceI;
+  // The linearised small-signal analysis flag, the optimisation variables with their bounds and
+  // units, and the terminals.
+  bool linSsAnalysis = false;
+  std::vector<ReportOptVar> optVars;
+  ReportTerminals terminals;
 };
 
 // Everything one call writes. The writer derives the counts from the tables; the words below the

@@ -10,8 +10,10 @@
 #include "engine/core/device_blocks.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
+#include "engine/core/optim_blocks.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/core/seams/hbsolve.h"
+#include "engine/core/seams/optim.h"
 #include "engine/devices/prst_abcd.h"
 #include "engine/report/results_file.h"
 
@@ -92,6 +94,60 @@ void gatherReportWords(HbReportWords &r, int32_t states, int32_t devicePorts, in
   }
 }
 
+// The optimisation variables with their display units (the variable table's entries in order).
+void gatherOptVars(std::vector<ReportOptVar> &out) {
+  std::vector<HbOptVar> vars;
+  HbOptVars(vars);
+  const VarTab &tab = varTab();
+  for (size_t j = 0; j < vars.size(); ++j) {
+    ReportOptVar v{vars[j].value, vars[j].lower, vars[j].upper, std::string(4, ' '), 1.0f};
+    if (j < tab.unitWord.size()) {
+      v.unit.assign(tab.unitWord[j].begin(), tab.unitWord[j].end());
+      v.factor = tab.unitCode[j];
+    }
+    out.push_back(v);
+  }
+}
+
+// The terminals: names, bias sources, the external ports' currents and powers and the loads the RF
+// entries see. The view's ports, sources and states are gathered before.
+void gatherTerminals(HbResultsInput &in, int32_t devicePorts) {
+  ReportTerminals &t = in.report.terminals;
+  const int32_t ports = static_cast<int32_t>(in.ports.size());
+  for (int32_t j = 0; j < std::min(devicePorts + ports, kMaxHbPorts); ++j) {
+    const PortName &n = portNames()[static_cast<size_t>(j)];
+    t.portNames.emplace_back(n.begin(), n.end());
+  }
+  const BiasSourceTable &bias = biasSourceTable();
+  t.biasCount = bias.count;
+  t.biasMarker.assign(static_cast<size_t>(ports), 1);
+  for (int32_t b = 0; b < std::clamp(bias.count, 0, kMaxBiasSources); ++b) {
+    const int32_t q = bias.port[static_cast<size_t>(b)];
+    if (q >= 1 && q <= ports)
+      t.biasMarker[static_cast<size_t>(q - 1)] = 0;
+    if (q >= 1 && q <= kMaxBiasSources) {
+      t.biasVoltage[static_cast<size_t>(q - 1)] = BiasSourceValue(b);
+      t.biasPower[static_cast<size_t>(q - 1)] = dcSupplyTable().at(q).PDC;
+    }
+  }
+  t.biasTotal = dcSupplyTable().PDCT;
+  for (int32_t e = 1; e <= ports; ++e) {
+    t.externalI.push_back(PortVoltageOrCurrent(in, e, true));
+    t.externalDcPower.push_back(PortPower(0, e));
+    std::vector<double> lines;
+    for (int32_t h = 1; h <= in.lines; ++h)
+      lines.push_back(PortPower(h, e));
+    t.portPower.push_back(lines);
+  }
+  for (const ResultsSourceEntry &s : in.sourceEntries) {
+    std::complex<double> Z{kUnavailable, 0.0};
+    PortImped(s.line, s.port, Z);
+    t.loads.push_back(Z);
+  }
+  for (int32_t flag : rfSourceTable().optimised)
+    t.sourceOptimised.push_back(IsOn(flag) ? 1 : 0);
+}
+
 } // namespace
 
 void GatherHbResults(HbResultsInput &in) {
@@ -122,6 +178,7 @@ void GatherHbResults(HbResultsInput &in) {
     o.value = out.value(k);
     o.magnitude = out.OutMag[static_cast<size_t>(k - 1)];
     o.phase = out.OutPhase[static_cast<size_t>(k - 1)];
+    o.harmonics = out.OutFreqDef[static_cast<size_t>(k - 1)];
     in.outputs.push_back(o);
   }
 
@@ -198,6 +255,9 @@ void GatherHbResults(HbResultsInput &in) {
   in.linSs = false;
 
   gatherReportWords(in.report, states, std::min(devicePorts, kMaxNlPorts), H);
+  in.report.linSsAnalysis = IsOn(f.LinSSAna);
+  gatherOptVars(in.report.optVars);
+  gatherTerminals(in, devicePorts);
 
   std::array<char, kPortNameChars> name{};
   GetCktName(name);

@@ -2,10 +2,14 @@
 // the run converts through them, in the package routines' positional order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numbers>
+#include <string_view>
+#include <vector>
 
 #include "engine/core/device_blocks.h"
 #include "engine/core/hb_blocks.h"
+#include "engine/core/hb_outputs.h"
 #include "engine/report/results_file.h"
 
 namespace qjeng {
@@ -56,6 +60,63 @@ TEST(ResultsGather, PackageNetworksPerLine) {
   EXPECT_EQ(mos[1].D[0], std::complex<double>(1.0));  // Rs
   sp = saved;
   tab = NlDevTab{};
+}
+
+// The terminals as the engine's blocks hold them: names by position, the bias sources' markers,
+// voltages and powers (none shown for a port above 8), and an open load where no current flows.
+TEST(ResultsGather, TerminalsFromTheBlocks) {
+  HbDims &dims = hbDims();
+  const HbDims savedDims = dims;
+  dims.devicePorts = 1;
+  dims.states = 1;
+  dims.externalPorts = 9;
+  const auto name = [](int32_t j, std::string_view text) {
+    PortName &n = portNames()[static_cast<size_t>(j)];
+    n.fill(' ');
+    std::copy(text.begin(), text.end(), n.begin());
+  };
+  name(0, "D1");
+  name(2, "amp Port 2");
+  BiasSourceTable &bias = biasSourceTable();
+  bias.count = 2;
+  bias.port = {2, 9};
+  hbPorts()[1].dc = 5.0;
+  hbPorts()[8].dc = 7.0;
+  dcSupplyTable().at(2).PDC = 0.5;
+  dcSupplyTable().PDCT = 0.5;
+  rfSourceValues().sources = {{1, 1, {1.0, 0.0}, 0.01}};
+  rfSourceTable().sourceFirst = {1};
+  rfSourceTable().optimised = {-1};
+  HbSpectrum &sp = hbSpectrum();
+  const HbSpectrum saved = sp;
+  sp.lines = 1;
+  sp.LineFreq[1] = 1e9;
+
+  HbResultsInput in;
+  GatherHbResults(in);
+  const ReportTerminals &t = in.report.terminals;
+  ASSERT_EQ(t.portNames.size(), 10u);
+  EXPECT_EQ(t.portNames[0].substr(0, 3), "D1 ");
+  EXPECT_EQ(t.portNames[2].substr(0, 11), "amp Port 2 ");
+  EXPECT_EQ(t.biasCount, 2);
+  EXPECT_EQ(t.biasMarker, (std::vector<int32_t>{1, 0, 1, 1, 1, 1, 1, 1, 0}));
+  EXPECT_EQ(t.biasVoltage[1], 5.0);
+  EXPECT_EQ(t.biasPower[1], 0.5);
+  EXPECT_EQ(t.biasTotal, 0.5);
+  EXPECT_EQ(t.externalI.size(), 9u);
+  EXPECT_EQ(t.portPower.size(), 9u);
+  ASSERT_EQ(t.loads.size(), 1u);
+  EXPECT_EQ(t.loads[0], std::complex<double>(1e300, 0.0));
+  EXPECT_EQ(t.sourceOptimised, (std::vector<int32_t>{1}));
+
+  sp = saved;
+  dims = savedDims;
+  bias = BiasSourceTable{};
+  hbPorts() = SourcePortTab{};
+  dcSupplyTable() = DcSupplyTable{};
+  rfSourceValues().sources.clear();
+  rfSourceTable() = RfSourceTable{};
+  portNames() = {};
 }
 
 } // namespace

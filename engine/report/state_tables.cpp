@@ -22,7 +22,6 @@ constexpr int32_t kColumnsPerGroup = 4; // state variables, spectral lines, exci
 constexpr int32_t kIterationMode = 0;
 constexpr int32_t kFinalMode = 1;
 constexpr int32_t kHeadingStep = 2;    // the LAST ITERATION heading from this sweep step on
-constexpr float kPhaseFloor = 1e-20f;  // the harmonics table's phase needs a larger amplitude
 constexpr int32_t kOutputsPerLine = 8; // the output line breaks before the ninth value
 constexpr size_t kOutputLayoutChars = 187;
 
@@ -37,12 +36,6 @@ void addHarmonics(Items &items, const HbResultsInput &in, int32_t tones, int32_t
 }
 
 size_t tIndex(int32_t tones) { return static_cast<size_t>(tones - 1); }
-
-// The harmonics table's layouts by tones.
-constexpr std::array<std::string_view, 3> kDcRow = {
-    "(/,2X,I4,3X,4(4X,E13.6,13X))", "(/,1X,2I4,4(4X,E13.6,13X))", "(/,1X,3I3,4(4X,E13.6,13X))"};
-constexpr std::array<std::string_view, 3> kLineRow = {
-    "(2X,I4,3X,4(4X,E13.6,F12.3,1X))", "(1X,2I4,4(4X,E13.6,F12.3,1X))", "(1X,3I3,4(4X,E13.6,F12.3,1X))"};
 
 // The legend's layouts by tones (the excitation lines of three tones: none).
 constexpr std::array<std::string_view, 2> kExcIndex = {"(/,4X,21('. '),'(K)',37(' .'))",
@@ -232,7 +225,7 @@ void prSvHarmonics(const HbResultsInput &in, int32_t &status) {
     }
     putRecord("(/,3X,'HARM.',1X,4(8X,A18,1X,I2,1X))", names);
     putRecord("(4X,A4,1X,4(7X,A9,4X,A10))", columns);
-    putRecord(kDcRow[t], dc);
+    putRecord(kHarmonicsDcRow[t], dc);
     for (int32_t k = 1; k <= in.lines; ++k) {
       Items row;
       addHarmonics(row, in, tones, k);
@@ -241,9 +234,9 @@ void prSvHarmonics(const HbResultsInput &in, int32_t &status) {
             in.stateX[static_cast<size_t>(i - 1)].lines[static_cast<size_t>(k - 1)];
         const double amplitude = std::abs(z);
         row.emplace_back(amplitude);
-        row.emplace_back(static_cast<float>(amplitude) > kPhaseFloor ? phaseOf(z) : 0.0);
+        row.emplace_back(static_cast<float>(amplitude) > kHarmonicsPhaseFloor ? phaseOf(z) : 0.0);
       }
-      putRecord(kLineRow[t], row);
+      putRecord(kHarmonicsLineRow[t], row);
     }
   }
 }

@@ -3,6 +3,7 @@
 // the view check every report table makes before it formats a line.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,15 @@ inline constexpr int32_t kReportOptVars = 4;
 
 // The harmonic-number column's heading: "NO. " for one tone, "NOS." otherwise.
 std::string_view NoteNumbersText(int32_t tones);
+
+// The rows of a spectrum table by tones (1..3): the DC row (an empty line before it) and the row
+// of a line, each with four (amplitude E13.6, phase F12.3) columns.
+inline constexpr std::array<std::string_view, 3> kHarmonicsDcRow = {
+    "(/,2X,I4,3X,4(4X,E13.6,13X))", "(/,1X,2I4,4(4X,E13.6,13X))", "(/,1X,3I3,4(4X,E13.6,13X))"};
+inline constexpr std::array<std::string_view, 3> kHarmonicsLineRow = {
+    "(2X,I4,3X,4(4X,E13.6,F12.3,1X))", "(1X,2I4,4(4X,E13.6,F12.3,1X))", "(1X,3I3,4(4X,E13.6,F12.3,1X))"};
+// A harmonics table shows a line's phase only above this amplitude (held in single precision).
+inline constexpr float kHarmonicsPhaseFloor = 1e-20f;
 
 // The run-time heading texts of the iteration report's spectra, by tones (1..3): the first group
 // (with the DC column), the later groups and the excitation table. Each has a blank repeat count

@@ -39,6 +39,31 @@ expect_line("P1' (20) I4 1 R8 1e-09 -10")
 expect_line("P1' (20) I4 2 R8 1e-09 -9")
 expect_line("P1' (20) I4 3 R8 1e-09 -8")
 
+# case: terminal_report
+# A scripted run of the Terminals state at "verbose" 2: the text report of the run's end in amp.aud
+# shows the performance, bias, R.F. source, load-impedance, current and power tables.
+file(COPY ${EXAMPLES}/amp.ckt DESTINATION ${WORK})
+execute_process(COMMAND ${CMAKE_COMMAND} -E env "QJENG_SCRIPT=load=ok;nl=0;steps=2;hbout=Terminals;report=2"
+  ${QJENG} --lib ${SCRIPTED} nonlinear amp.ckt 1 WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc
+  OUTPUT_VARIABLE qout ERROR_VARIABLE qerr)
+if(NOT EXISTS ${WORK}/amp.aud)
+  message(FATAL_ERROR "the scripted run left no amp.aud (exit ${rc}):\n${qout}${qerr}")
+endif()
+file(READ ${WORK}/amp.aud audit)
+set(from 0)
+foreach(section "THE OPTIMIZATION STOPS BECAUSE A MINIMUM HAS BEEN REACHED" "E L E C T R I C A L"
+        "   2   OUTPUT POWER      PORT  2 (HARM #  1)    12.5000     (MW)" "B I A S   S O U R C E S"
+        "R. F.   S O U R C E S" "LOAD IMPEDANCES FOR THE R.F. SOURCES" "CURRENT HARMONICS AT THE EXTERNAL PORTS"
+        "ACTIVE POWERS FLOWING INTO THE INTRINSIC" "T O T A L" "ACTIVE POWERS FLOWING OUT OF THE PHYSICAL"
+        "T O T A L")
+  string(SUBSTRING "${audit}" ${from} -1 rest)
+  string(FIND "${rest}" "${section}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "amp.aud lacks \"${section}\" after position ${from}:\n${audit}")
+  endif()
+  math(EXPR from "${from} + ${at} + 1")
+endforeach()
+
 # case: broken_files
 # Broken files: a cut trailing length, a record that does not fit, a file ending inside a block.
 file(READ ${DATA}/OneTone.out hex HEX)

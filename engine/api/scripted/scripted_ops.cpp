@@ -219,6 +219,9 @@ void GetCktName(std::span<char, kPortNameChars> text) { std::fill(text.begin(), 
 // unknowns holds optimisation variables.
 void HbErrNorm(int32_t, int32_t &status) { status = 0; }
 HbSolVarView HbSolVar() { return {}; }
+// Nor are there port spectra: no power flows and no port carries a current.
+double PortPower(int32_t, int32_t) { return 0.0; }
+void PortImped(int32_t, int32_t, std::complex<double> &Z) { Z = {kUnavailable, 0.0}; }
 // No analysis point runs here, so there is nothing to bind.
 void BindFramePointOps() {}
 

@@ -37,6 +37,12 @@ double Atan2Zero(double y, double x);
 // status 0 or the failure's.
 void HbErrNorm(int32_t final, int32_t &status);
 
+// Power in watts at external port p, line h (h <= 0: the DC supply power of bias port p); for a
+// driven port the power reflected towards its source.
+double PortPower(int32_t h, int32_t p);
+// The impedance port p sees at line h; (1e300, 0) when no current flows there.
+void PortImped(int32_t h, int32_t p, std::complex<double> &Z);
+
 // The length of the state part of the unknown vector: states x (2H + 1).
 int32_t HbVarCount();
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace qjeng {
 
@@ -35,6 +36,13 @@ void SetParVal(double x, int32_t k);
 bool RelEq(double a, double b);
 bool RelGe(double a, double b);
 bool RelLe(double a, double b);
+
+// The harmonic-balance optimisation variables (at most 4), in internal units: each one's current
+// value and its bounds. Empty while the run optimises none.
+struct HbOptVar {
+  double value = 0.0, lower = 0.0, upper = 0.0;
+};
+void HbOptVars(std::vector<HbOptVar> &vars);
 
 void OptControl();
 void SEARCH();

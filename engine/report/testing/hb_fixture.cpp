@@ -2,8 +2,10 @@
 #include "engine/report/testing/hb_fixture.h"
 
 #include <algorithm>
+#include <numbers>
 #include <string>
 
+#include "engine/core/hb_outputs.h"
 #include "engine/core/results_format.h"
 
 namespace qjeng::testing {
@@ -82,6 +84,81 @@ void oneTone(HbResultsInput &in, int32_t H) {
   in.stateNames = {padded("D1 V1"), padded("P1")};
   in.circuitName = ints("amp");
   in.nameList = {ints("amp"), ints("D1")};
+}
+
+// Five external ports (bias sources at 2 and 4, RF sources at 1 and 5, physical ports at 1, 2 and
+// 5), five device ports and outputs of kinds 1, 3, 8, 13 and 5, with values whose table entries
+// have closed forms.
+void terminals(HbResultsInput &in) {
+  oneTone(in, 3);
+  in.output1Value = 0.0025;
+  ResultsOutput power, loss, noise, none, gain;
+  power.descriptor = {1, 2, 1, 0, 0, 1};
+  power.value = 0.0125;
+  loss.descriptor = {3, 1, 1, 0, 0, 2};
+  loss.value = 9.54243;
+  loss.magnitude = 1.0 / 3.0;
+  noise.descriptor = {8, 1, 1, 2, 1, 2};
+  noise.harmonics = {1, 0, 1, 0};
+  noise.value = 2.0;
+  none.descriptor = {13, 1, 1, 0, 0, 0};
+  gain.descriptor = {5, 1, 1, 2, 2, 2};
+  gain.value = 10.0;
+  gain.magnitude = 3.16228;
+  gain.phase = 45.0;
+  in.outputs = {power, loss, noise, none, gain};
+  constexpr int32_t kPorts = 5;
+  in.ports.clear();
+  for (int32_t e = 1; e <= kPorts; ++e)
+    in.ports.push_back({e == 1 || e == 2 || e == 5 ? 1 : 0, 1, cplx{50.0, 0.0}});
+  in.circuitPortCount = kPorts;
+  in.excitedPorts = 2;
+  in.sourceEntries = {{1, 1, std::polar(2.0, std::numbers::pi / 6.0), 0.01}, {5, 2, cplx{}, 0.0}};
+  in.sourceFirst = {1, 2};
+  in.dcPorts = {2, 4};
+  in.dcValues = {5.0, 3.0};
+  in.stateX = {marked(0.7, 3)};
+  in.stateNames = {padded("D1 V1")};
+  for (int32_t e = 1; e <= kPorts; ++e) {
+    in.stateX.push_back(marked(0.01 * e, 3));
+    in.stateNames.push_back(padded("P" + std::to_string(e)));
+  }
+  ReportTerminals &t = in.report.terminals;
+  in.devicePortV.clear();
+  for (int32_t i = 1; i <= kPorts; ++i) {
+    in.devicePortV.push_back({0.0, std::vector<cplx>(3)});
+    in.report.linearI.push_back({0.0, std::vector<cplx>(3)});
+    in.report.deviceI.push_back({0.0, std::vector<cplx>(3)});
+    t.portNames.push_back(padded("D" + std::to_string(i) + " DEVICE PORT"));
+  }
+  // Device port 1: 2 V against -5 mA at DC and 1 V against -20 mA at line 1 (10 mW into the
+  // device each); device port 2: -2 mW at line 1.
+  in.devicePortV[0].dc = 2.0;
+  in.report.linearI[0].dc = -0.005;
+  in.devicePortV[0].lines[0] = 1.0;
+  in.report.linearI[0].lines[0] = -0.02;
+  in.devicePortV[1].lines[0] = 1.0;
+  in.report.linearI[1].lines[0] = 0.004;
+  for (int32_t e = 1; e <= kPorts; ++e)
+    t.portNames.push_back(padded("EXTERNAL PORT " + std::to_string(e) + " OF THE AMPLIFIER"));
+  t.biasCount = 2;
+  t.biasMarker = {1, 0, 1, 0, 1};
+  t.biasVoltage[1] = 5.0;
+  t.biasPower[1] = 0.5;
+  t.biasVoltage[3] = 3.0;
+  t.biasPower[3] = 0.06;
+  t.biasTotal = 0.56;
+  for (int32_t e = 1; e <= kPorts; ++e)
+    t.externalI.push_back({0.0, std::vector<cplx>(3)});
+  t.externalI[0].lines = {std::polar(0.02, std::numbers::pi / 4.0), cplx{0.0, -0.001}, cplx{}};
+  t.externalI[1].dc = 0.1;
+  t.externalI[3].dc = 0.02;
+  t.externalI[4].lines[1] = cplx{-0.004, 0.0};
+  t.externalDcPower = {0.0, -0.5, 0.0, -0.06, 0.0};
+  t.portPower = {{0.01, -0.002, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.001, 0.0, 0.0}};
+  t.loads = {cplx{100.0, 0.0}, cplx{kUnavailable, 0.0}};
+  t.sourceOptimised = {0, 1};
+  in.report.optVars = {{1e-9, 1e-9, 1e-8, "NH  ", 1e-9f}, {2e-12, 1e-12, 1e-11, "PF  ", 1e-12f}};
 }
 
 bool build(std::string_view name, HbResultsInput &in) {
@@ -174,7 +251,26 @@ bool build(std::string_view name, HbResultsInput &in) {
     in.outputs.push_back(a2);
     return true;
   }
+  if (name == "Terminals") {
+    terminals(in);
+    return true;
+  }
   return false;
+}
+
+// What a state leaves of its terminals unset: blank names, no bias source, no current or power at
+// the external ports, open loads and fixed sources.
+void defaultTerminals(HbResultsInput &in) {
+  ReportTerminals &t = in.report.terminals;
+  const size_t ports = in.ports.size();
+  const size_t lines = static_cast<size_t>(in.lines);
+  t.portNames.resize(in.devicePortV.size() + ports, std::string(kResultsNameChars, ' '));
+  t.biasMarker.resize(ports, 1);
+  t.externalI.resize(ports, ResultsSpectrum{0.0, std::vector<cplx>(lines)});
+  t.externalDcPower.resize(ports, 0.0);
+  t.portPower.resize(ports, std::vector<double>(lines));
+  t.loads.resize(in.sourceEntries.size(), cplx{kUnavailable, 0.0});
+  t.sourceOptimised.resize(in.sourceFirst.size(), 0);
 }
 
 } // namespace
@@ -184,10 +280,11 @@ bool loadHbFixture(std::string_view name) {
   if (!build(name, in))
     return false;
   in.report.states = static_cast<int32_t>(in.stateX.size() - std::min(in.stateX.size(), in.ports.size()));
-  for (size_t j = 0; j < in.devicePortV.size(); ++j) {
+  for (size_t j = in.report.linearI.size(); j < in.devicePortV.size(); ++j) {
     in.report.linearI.push_back(marked(0.02 * static_cast<double>(j + 1), in.lines));
     in.report.deviceI.push_back(marked(-0.02 * static_cast<double>(j + 1), in.lines));
   }
+  defaultTerminals(in);
   fixture() = in;
   SetHbResultsSource(source);
   return true;

@@ -8,6 +8,10 @@
 //   Udm           user-model devices of families 25, 25, 26, 25
 //   LinSsNoise    linearised and noise analyses: two circuit records, the second of stored size 2
 //   Acpr          adjacent-channel outputs at ports 1 and 2
+//   Terminals     five external ports (bias sources at 2 and 4, RF sources at 1 and 5, physical
+//                 ports 1, 2 and 5), five device ports, outputs of kinds 1, 3, 8, 13 and 5, two
+//                 optimisation variables (the first on its lower bound), sources and loads whose
+//                 table entries have closed forms
 #pragma once
 
 #include <string_view>
