@@ -253,7 +253,11 @@ bool Evaluation::Point(int32_t k) {
   GoalDevTab &dev = goalDevTab();
   const auto slot = static_cast<size_t>(k);
   if (c_.pass >= 1 && active_ >= kActiveSkip && dev.M > 0.0f && !lsq_ && positive_[slot] == 0) {
-    // Every goal of the point was met at the nominal values.
+    // Every goal of the point was met at the nominal values: its rows keep the nominal
+    // deviations, so their derivatives are 0.
+    const int32_t column = std::clamp(dev.column, 1, kGoalDevColumns);
+    for (int32_t r = dev.counter + 1; r <= dev.counter + counts_[slot] && r <= kGoalDevRows; ++r)
+      dev.d(r, column) = dev.R[static_cast<size_t>(r - 1)];
     dev.counter += counts_[slot];
     return true;
   }
