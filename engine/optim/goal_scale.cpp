@@ -114,31 +114,7 @@ bool LinearScale(int32_t &K, float &s) {
   return true;
 }
 
-// The dimension's entries share one index digit; the count is the largest of their point counts.
-void Dimension(int32_t d, int32_t &index, int32_t &count) {
-  index = 0;
-  count = 0;
-  const SwpTab &sw = swpTab();
-  for (int32_t j = 0; j < Entries(); ++j) {
-    const SwpEntry &e = sw.entries[static_cast<size_t>(j)];
-    if (e.dimension != d)
-      continue;
-    if (count == 0)
-      index = e.step;
-    count = std::max(count, e.points);
-  }
-}
-
 } // namespace
-
-void GetSweepIdx(int32_t dimension, int32_t &index, int32_t &count) { Dimension(dimension, index, count); }
-
-void SetSweepIdx(int32_t dimension, int32_t index) {
-  SwpTab &sw = swpTab();
-  for (int32_t j = 0; j < Entries(); ++j)
-    if (sw.entries[static_cast<size_t>(j)].dimension == dimension)
-      sw.entries[static_cast<size_t>(j)].step = index;
-}
 
 void SweepSetPoint(int32_t p) {
   SwpTab &sw = swpTab();

@@ -41,9 +41,6 @@ constexpr int32_t kModelBuild = 1;
 constexpr int32_t kKindModulus = 1000;
 constexpr int32_t kFirstSelectorKind = 6, kLastSelectorKind = 999;
 
-// Goal details of the sweep.
-enum : int32_t { kDetailTermKind = 1, kDetailNoPorts = 4, kDetailPosition = 18, kDetailTiny = -19 };
-
 LsqMode gLsq;
 
 float Word(int32_t pos) { return circuit().at(pos); }

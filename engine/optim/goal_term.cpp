@@ -86,21 +86,6 @@ constexpr double kRnFloor = 1e-10;
 constexpr float kReducedYEntry = 10000.0f;
 constexpr float kNoiseRoom = 290.0f;
 
-// Goal details.
-enum : int32_t {
-  kDetailTermKind = 1,
-  kDetailKind = 2,
-  kDetailType = 3,
-  kDetailForm = 5,
-  kDetailVoltage = 10,
-  kDetailNoiseKind = 14,
-  kDetailPosition = 18,
-  kDetailVswr = 40,
-  kDetailRatio = 41,
-  kDetailTwoPort = -17,
-  kDetailDelay = -9,
-};
-
 bool gDbNoticed = false;
 
 float Word(int32_t pos) { return circuit().at(pos); }
@@ -928,35 +913,6 @@ bool PhsGoalSq(int32_t k, std::complex<float> a, std::complex<float> b, float &e
     add(std::max(std::abs(a), std::abs(b)), w[k == 1 ? 3 : 5]);
   }
   return true;
-}
-
-int32_t PhsShftKind() {
-  const int32_t start = linCtl().OptGoalStart;
-  if (start == 0)
-    return 0;
-  for (int64_t pos = static_cast<int64_t>(start) - 1; GoalWordsHeld(pos, pos); --pos) {
-    const int32_t g = truncWord(Word(static_cast<int32_t>(pos)));
-    if (g == 0 || !GoalWordsHeld(g, static_cast<int64_t>(g) + kGoalBlockHead - 1))
-      return 0;
-    const GoalBlockView b{g};
-    int32_t steps = 0;
-    for (int64_t gl = b.groupList(); GoalWordsHeld(gl, gl) && steps < kCompiledCircuitWords; ++gl, ++steps) {
-      const int32_t gp = truncWord(Word(static_cast<int32_t>(gl)));
-      if (gp == 0 || !GoalWordsHeld(gp, static_cast<int64_t>(gp) + kGoalGroupHead - 1))
-        break;
-      const GoalGroupView grp{gp};
-      int64_t e = grp.firstEntry();
-      for (int32_t i = 0; i < grp.entries(); ++i) {
-        if (!GoalWordsHeld(e, e + kGoalEntryHead - 1))
-          return 0;
-        const GoalEntryView en{static_cast<int32_t>(e)};
-        if (en.kind() % kKindModulus == 1 && en.type() == kPhaseShifterType)
-          return b.ports() == 1 || b.ports() == 2 ? b.ports() : 0;
-        e = en.next();
-      }
-    }
-  }
-  return 0;
 }
 
 void MnSqTerm(float &objective, float weight) {

@@ -17,6 +17,22 @@ inline constexpr int32_t kGoalErrorWord = 502;
 inline constexpr int32_t kNoGoalPointWord = 503;
 inline constexpr int32_t kGoalConvWord = 504;
 inline constexpr int32_t kPhaseGoalWord = 506;
+// Details of the goal error word.
+enum GoalDetail : int32_t {
+  kDetailTermKind = 1,
+  kDetailKind = 2,
+  kDetailType = 3,
+  kDetailNoPorts = 4,
+  kDetailForm = 5,
+  kDetailVoltage = 10,
+  kDetailNoiseKind = 14,
+  kDetailPosition = 18,
+  kDetailVswr = 40,
+  kDetailRatio = 41,
+  kDetailTwoPort = -17,
+  kDetailDelay = -9,
+  kDetailTiny = -19,
+};
 inline constexpr int32_t kGoalMatDim = 23;   // leading dimension of the port matrices
 inline constexpr int32_t kGoalMaxPorts = 9;  // terminations a goal block holds
 inline constexpr float kGoalFloor = 1e-37f;  // floor of a denominator and of a value in decibels
