@@ -410,8 +410,7 @@ bool Term::Compute(Response &r) {
     } else if (kind_ == kNoiseTemp) {
       r.v = (std::max(f, 1.0f) - 1.0f) * kNoiseRoom;
     } else {
-      r.v = kind_ == kRn ? rn
-                         : rn / std::max<double>(c_.terms[0].real(), kRnNorm == kind_ ? kRnFloor : kRnFloor);
+      r.v = kind_ == kRn ? rn : rn / std::max<double>(c_.terms[0].real(), kRnFloor);
     }
     return true;
   }
