@@ -773,6 +773,18 @@ inline constexpr int32_t kSweepTermRef = 10452;       // goal termination refere
 inline constexpr int32_t kSweepTermTiny = 10453;      // goal termination admittance too small to invert
 inline constexpr int32_t kGoalValuesFull = 2010143;   // goal value list full (500 values)
 inline constexpr int32_t kGoalDefinition = 2010142;   // goal definition out of range (what, value)
+// The goal evaluation of the optimisers.
+inline constexpr int32_t kGoalDevsFull = 276;    // more than 500 goal deviations in one pass
+inline constexpr int32_t kGoalEvalError = 10062; // goal evaluation error (status and detail follow)
+inline constexpr int32_t kPhsGoalDevBad =
+    10063; // phase-shifter deviation: request or element (request, element)
+inline constexpr int32_t kGoalPortConvForm = 10064; // goal matrix form outside 1..3 (form)
+inline constexpr int32_t kGoalPortConvKind = 10065; // goal matrix stored kind not usable (kind)
+inline constexpr int32_t kPhsGoalSqRequest = 10066; // phase-shifter error: request not 1 or 2 (request)
+inline constexpr int32_t kPhsGoalSqElement = 10067; // phase-shifter error: element not 1..4 (element)
+inline constexpr int32_t kGoalVswrUnity = 10454; // standing-wave goal: |reflection| within 1e-14 of 1 (port)
+inline constexpr int32_t kGoalS12Tiny = 10455;   // |S21|/|S12| goal: |S12| below 1e-14
+inline constexpr int32_t kGoalNoDbNotice = 2010865; // a goal response of 0 taken as -760 dB (once per run)
 
 // Response evaluation for the data manager.
 inline constexpr int32_t kRespTooManyPoints = 20050;   // more points requested than analysed (q, N)

@@ -127,6 +127,7 @@ void RunInit() {
   common::MsgInit();
   ResetLinCtlForInit();
   ResetOptSpecPhase();
+  ResetOptSpecScale();
   SetTuneMode(0);
   common::SetSubNam("");
   ResetStatForInit();

@@ -88,6 +88,10 @@ void ResetVarTabForInit() {
 void ResetVarTabForRun() { gVarTab.runWords.fill(0); }
 void ResetOptSpecPhase() { gOptSpec.phaseMode = 0; }
 void ResetOptSpecStatus() { gOptSpec.status = 0; }
+void ResetOptSpecScale() {
+  gOptSpec.goalScale = 1.0f;
+  gOptSpec.normaliser = 1.0f;
+}
 void ResetRandState() { gRandState.m2 = 0; }
 
 } // namespace qjeng

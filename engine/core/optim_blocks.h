@@ -263,6 +263,7 @@ void ResetVarTabForInit(); // names blank, the two integer arrays 0
 void ResetVarTabForRun();  // the 20 further words 0
 void ResetOptSpecPhase();  // phase-shifter mode of the goals := 0
 void ResetOptSpecStatus(); // status word of the goals := 0
+void ResetOptSpecScale();  // goal scale and objective normaliser := 1 (an evaluation outside a run)
 void ResetRandState();     // M2 := 0: the generator's constants are computed again
 
 // The optimiser that runs.

@@ -25,6 +25,7 @@
 #include "engine/core/optim_blocks.h"
 #include "engine/core/seams/linear_output.h"
 #include "engine/linear/analysis_point.h"
+#include "engine/linear/goal_records.h"
 #include "engine/linear/twoport_figures.h"
 #include "engine/network/mat23.h"
 #include "engine/network/matconv.h"
@@ -39,8 +40,6 @@ namespace mk = common::msgkey;
 using Cd = std::complex<double>;
 
 constexpr int32_t kKeepSub = INT32_MIN; // the status sub-code stays as it is
-constexpr float kWindowTolerance = 1e-6f;
-constexpr float kWholeAxis = 1e25f;
 constexpr float kRfPoint = 1e5f;
 constexpr double kTinyAdmittance = 1e-38;
 constexpr float kDbFloor = 1e-38f;
@@ -52,8 +51,6 @@ constexpr int32_t kElementRow = 9; // element codes run row by row over 9 column
 constexpr int32_t kImpedanceForm = 3;
 constexpr int32_t kRecordWords = 11; // a measure record before its tail
 constexpr int32_t kNodeHeadWords = 6;
-constexpr int32_t kTermWords = 3;
-constexpr int32_t kOneStoredAsImpedance = 3;
 constexpr int32_t kFirstDbForm = 5;
 constexpr int32_t kLastForm = 8;
 constexpr int32_t kOutReqTerms = 4;
@@ -159,6 +156,7 @@ public:
 
 private:
   bool Point(int32_t k, int32_t count);
+  GoalPoint Here() const;
   bool InWindow(float lo, float hi) const;
   bool FindActive();
   bool Solve();
@@ -275,38 +273,19 @@ bool Sweep::Point(int32_t k, int32_t count) {
 
 // While the alternation word is 0 the point is the auxiliary one of its pair: the window is
 // tested at the pair's goal frequency.
-bool Sweep::InWindow(float lo, float hi) const {
-  float low = -kWholeAxis, high = kWholeAxis;
-  if (!allWindows_) {
-    low = lo - std::fabs(lo) * kWindowTolerance;
-    high = hi + std::fabs(hi) * kWindowTolerance;
-  }
-  float xLow = f_, xHigh = f_;
-  if (gState.alternation == 0 && pair_ > 0)
-    xLow = xHigh = fNext_;
-  else if (gState.alternation == 0 && pair_ < 0)
-    xHigh = fPrev_;
-  return low <= xLow && xHigh <= high;
-}
+GoalPoint Sweep::Here() const { return {f_, fPrev_, fNext_, pair_, gState.alternation == 0, allWindows_}; }
+
+bool Sweep::InWindow(float lo, float hi) const { return InGoalWindow(lo, hi, Here()); }
 
 bool Sweep::FindActive() {
-  active_.clear();
-  const int32_t start = SweepGoalStart();
-  if (start == 0)
+  int64_t where = 0;
+  switch (CollectGoalBlocks(SweepGoalStart(), Here(), kMaxActiveGoals, active_, where)) {
+  case GoalListFault::kOutside:
+    return Outside(where);
+  case GoalListFault::kFull:
+    return Fail(mk::kSweepTooManyGoals, kKeepSub, kMaxActiveGoals + 1);
+  default:
     return true;
-  for (int64_t pos = static_cast<int64_t>(start) - 1;; --pos) {
-    if (!InCircuit(pos, pos))
-      return Outside(pos);
-    const int32_t g = IWord(static_cast<int32_t>(pos));
-    if (g == 0)
-      return true;
-    if (!InCircuit(g, static_cast<int64_t>(g) + 4))
-      return Outside(g, static_cast<int64_t>(g) + 4);
-    if (!InWindow(Word(g + 1), Word(g + 2)))
-      continue;
-    if (static_cast<int32_t>(active_.size()) >= kMaxActiveGoals)
-      return Fail(mk::kSweepTooManyGoals, kKeepSub, kMaxActiveGoals + 1);
-    active_.push_back(g);
   }
 }
 
@@ -323,8 +302,8 @@ bool Sweep::Goal(int32_t g) {
   ports_ = IWord(g + 4);
   if (ports_ < 1 || ports_ > kGoalTermSlots)
     return BadDefinition("goal port count", ports_);
-  if (!InCircuit(g, static_cast<int64_t>(g) + 4 + kTermWords * ports_))
-    return Outside(g, static_cast<int64_t>(g) + 4 + kTermWords * ports_);
+  if (!InCircuit(g, static_cast<int64_t>(g) + 4 + kGoalTermWords * ports_))
+    return Outside(g, static_cast<int64_t>(g) + 4 + kGoalTermWords * ports_);
   if (!InCircuit(block_, static_cast<int64_t>(block_) + 2 * ports_ * ports_))
     return Outside(block_, static_cast<int64_t>(block_) + 2 * ports_ * ports_);
   form_ = IWord(block_);
@@ -332,7 +311,7 @@ bool Sweep::Goal(int32_t g) {
     return Fail(mk::kSweepPortForm, kSubPortForm, form_);
   for (int32_t k = 1; k <= ports_; ++k) {
     std::complex<float> z;
-    if (!Termination(g + 5 + kTermWords * (k - 1), z))
+    if (!Termination(g + 5 + kGoalTermWords * (k - 1), z))
       return false;
     gState.terms[static_cast<size_t>(k - 1)] = z;
     if (k <= kOutReqTerms)
@@ -352,41 +331,18 @@ bool Sweep::Goal(int32_t g) {
 }
 
 bool Sweep::Termination(int32_t w, std::complex<float> &z) const {
-  const int32_t kind = IWord(w);
-  const float a = Word(w + 1), b = Word(w + 2);
-  if (kind == 1 || kind == 2) {
-    z = {a, b};
-    return true;
-  }
-  if (kind != 12 && kind != 14)
+  int32_t kind = 0;
+  int64_t where = 0;
+  switch (ResolveTermination(w, k_, kTinyAdmittance, z, kind, where)) {
+  case TermFault::kKind:
     return Fail(mk::kSweepTermKind, kSubTermKind, kind);
-  const int64_t r = kind == 14 ? -static_cast<int64_t>(truncWord(a)) : truncWord(a);
-  if (r == 0) {
-    z = {};
-    return true;
-  }
-  if (r > 0) {
-    // A value tabulated per frequency point.
-    const int64_t first = 3 * static_cast<int64_t>(k_) + r - 2;
-    if (!InCircuit(first, first + 1))
-      return Fail(mk::kSweepTermRef, kSubTermRef, Clamped(first));
-    z = {Word(static_cast<int32_t>(first)), Word(static_cast<int32_t>(first + 1))};
-    return true;
-  }
-  // A one-port circuit: its value follows its kind word, an admittance unless stored as impedance.
-  const int64_t q = -r;
-  if (!InCircuit(q, q + 2))
-    return Fail(mk::kSweepTermRef, kSubTermRef, Clamped(q));
-  const auto at = static_cast<int32_t>(q);
-  const Cd v(Word(at + 1), Word(at + 2));
-  if (IWord(at) == kOneStoredAsImpedance) {
-    z = ToF(v);
-    return true;
-  }
-  if (std::norm(v) < kTinyAdmittance)
+  case TermFault::kOutside:
+    return Fail(mk::kSweepTermRef, kSubTermRef, Clamped(where));
+  case TermFault::kTiny:
     return Fail(mk::kSweepTermTiny, kSubTermTiny);
-  z = ToF(1.0 / v);
-  return true;
+  default:
+    return true;
+  }
 }
 
 void Sweep::CopyMatrix() {
@@ -426,29 +382,12 @@ bool Sweep::Prepare(int32_t cls) {
   return true;
 }
 
-// The terminated two-port's voltage ratios: (2,1) output over input, (1,1) output over source,
-// (1,2) the insertion ratio.
+// The terminated two-port's voltage ratios.
 bool Sweep::VoltageRatios() {
   const bool chain = std::abs(form_) == kKindChain;
   if (ports_ < 2 || (!chain && form_ != kKindY))
     return Fail(mk::kSweepPortForm, kSubVoltageForm, form_);
-  const Cd zs(gState.terms[0]), zl(gState.terms[1]);
-  const Cd yl = Div(1.0, zl);
-  const Cd m11(M(1, 1)), m12(M(1, 2)), m21(M(2, 1)), m22(M(2, 2));
-  Cd zin, t;
-  if (chain) {
-    const Cd x = m11 + m12 * yl;
-    zin = Div(x, m21 + m22 * yl);
-    t = Div(1.0, x);
-  } else {
-    const Cd u = m22 + yl;
-    zin = Div(u, m11 * u - m12 * m21);
-    t = Div(-m21, u);
-  }
-  const Cd vs = Div(zin * t, zs + zin);
-  M(2, 1) = ToF(t);
-  M(1, 1) = ToF(vs);
-  M(1, 2) = ToF((1.0 + zs * yl) * vs);
+  GoalVoltageRatios(common::currentElement().ElmPortMat, kMatDim, chain, gState.terms[0], gState.terms[1]);
   return true;
 }
 

@@ -7,6 +7,12 @@
 //                            limits, value, logarithmic coordinate, unit word and factor
 //   optdump samples FILE N   sample 1 (the nominal values), samples 2..N+1 and sample 0 (the
 //                            nominal values back): every toleranced value of the circuit
+//   optdump goals FILE       the goal evaluation of the circuit file's OPT goals at the start
+//                            values: "K", "scale" and "normaliser" of the goal scale; for the
+//                            gradient search the least-squares "objective" (internal and times
+//                            the normaliser) with its "gradient" per variable, the deviations,
+//                            "M" and "leastpth"; the minimax deviations; the Levenberg-Marquardt
+//                            residuals and their sum of squares "F"
 //   optdump testfn NAME KIND ITER
 //                            the optimiser of KIND (0 the gradient search, 1 the random search,
 //                            2 minimax, 3 Levenberg-Marquardt) run host-driven on a test function
@@ -25,6 +31,7 @@
 #include <vector>
 
 #include "common/files/file_block.h"
+#include "common/linebuf/line_buffer.h"
 #include "common/msg/error_report.h"
 #include "common/msg/messages.h"
 #include "common/msg/text_output.h"
@@ -32,6 +39,10 @@
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/optim_blocks.h"
 #include "engine/core/seams/input.h"
+#include "engine/linear/ana_seq.h"
+#include "engine/linear/solve.h"
+#include "engine/optim/goal_scale.h"
+#include "engine/optim/goal_sweep.h"
 #include "engine/optim/gradient_search.h"
 #include "engine/optim/levmar.h"
 #include "engine/optim/minimax.h"
@@ -60,10 +71,10 @@ void PrintMessages(const MessageList *list) {
     gFailed = true;
 }
 
-const tools::CommandLine
-    kCommandLine("optdump",
-                 "usage: optdump urand SEED N | normal SEED N | randtab | vars FILE | samples FILE N |\n"
-                 "       testfn NAME KIND ITER\n");
+const tools::CommandLine kCommandLine(
+    "optdump",
+    "usage: optdump urand SEED N | normal SEED N | randtab | vars FILE | samples FILE N | goals FILE |\n"
+    "       testfn NAME KIND ITER\n");
 
 int Usage() { return kCommandLine.Usage(); }
 
@@ -182,6 +193,80 @@ int Samples(const std::string &path, int32_t n) {
   return status == 0 && restored == 0 && !gFailed ? 0 : 1;
 }
 
+// One evaluation of the goals with the optimiser kind and mode; false after an error.
+bool Evaluate(int32_t kind, int32_t lsq) {
+  qjeng::optimiserKind().kind = kind;
+  qjeng::lsqMode().on = lsq;
+  qjeng::LmState &lm = qjeng::lmState();
+  lm.counter = 0;
+  lm.residualOnly = 0;
+  qjeng::GoalSweep();
+  common::msg_flush();
+  return common::errorWords().status == 0 && !gFailed;
+}
+
+void PrintDeviations(const char *what) {
+  const qjeng::GoalDevTab &t = qjeng::goalDevTab();
+  std::printf("%s %d\n", what, t.count);
+  for (int32_t r = 1; r <= std::min(t.count, qjeng::kGoalDevRows); ++r)
+    std::printf("deviation %d %.6g\n", r, static_cast<double>(t.R[static_cast<size_t>(r - 1)]));
+}
+
+int Goals(const std::string &path) {
+  if (!Load(path))
+    return 1;
+  try {
+    qjeng::circuit().runMode = 2;
+    common::BufGo(1);
+    common::errorWords().status = 0;
+    qjeng::AnaSeq('M', qjeng::productionWalk());
+  } catch (const common::EngineAbort &) {
+    gFailed = true;
+  }
+  common::msg_flush();
+  if (gFailed || common::errorWords().status != 0)
+    return 1;
+  qjeng::OptSpec &o = qjeng::optSpec();
+  const int32_t nvar = std::min(qjeng::varTab().count, qjeng::kMaxVariables);
+  qjeng::optimiserKind().kind = qjeng::kOptimiserGradient;
+  int32_t status = 0;
+  qjeng::GoalScale(status);
+  common::msg_flush();
+  if (status != 0)
+    return 1;
+  std::printf("K %d\nscale %.6g\nnormaliser %.6g\n", qjeng::lmState().K, static_cast<double>(o.goalScale),
+              static_cast<double>(o.normaliser));
+  if (!Evaluate(qjeng::kOptimiserGradient, 1))
+    return 1;
+  std::printf("objective %.6g %.6g\n", static_cast<double>(o.B[0]),
+              static_cast<double>(o.normaliser * o.B[0]));
+  for (int32_t v = 1; v <= nvar; ++v)
+    std::printf("gradient %d %.6g\n", v, static_cast<double>(o.B[static_cast<size_t>(v)]));
+  if (!Evaluate(qjeng::kOptimiserGradient, 0))
+    return 1;
+  PrintDeviations("deviations");
+  std::printf("M %.6g\nleastpth %.6g\n", static_cast<double>(qjeng::goalDevTab().M),
+              static_cast<double>(o.B[0]));
+  if (!Evaluate(qjeng::kOptimiserMinimax, 0))
+    return 1;
+  PrintDeviations("minimax deviations");
+  qjeng::optimiserKind().kind = qjeng::kOptimiserLevMar;
+  qjeng::GoalScale(status);
+  if (status != 0 || !Evaluate(qjeng::kOptimiserLevMar, 1))
+    return 1;
+  const qjeng::LmState &lm = qjeng::lmState();
+  const int32_t count = std::min<int32_t>(lm.counter, static_cast<int32_t>(lm.r.size()));
+  std::printf("residuals %d\n", count);
+  double F = 0.0;
+  for (int32_t k = 1; k <= count; ++k) {
+    const double r = lm.r[static_cast<size_t>(k - 1)];
+    F += r * r;
+    std::printf("residual %d %.6g\n", k, r);
+  }
+  std::printf("F %.6g\n", F);
+  return 0;
+}
+
 // The optimisers of each kind that testfn runs; false for a kind it does not run.
 bool RunOptimiser(int32_t kind, int32_t n) {
   switch (kind) {
@@ -285,6 +370,8 @@ int main(int argc, char **argv) {
     return Vars(std::string(args[1]));
   if (command == "samples" && args.size() == 3 && ParseInt(args[2], 0, kMaxSamples, b))
     return Samples(std::string(args[1]), b);
+  if (command == "goals" && args.size() == 2)
+    return Goals(std::string(args[1]));
   if (command == "testfn" && args.size() == 4 && ParseInt(args[2], 0, 3, a) &&
       ParseInt(args[3], 0, kMaxIterations, b))
     return TestFn(args[1], a, b);

@@ -2,6 +2,9 @@
 // statistical samples of the yield example, and the command lines it refuses.
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
+#include <complex>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -151,6 +154,27 @@ TEST(Optdump, MinimaxOnTestFunctions) {
   const Outcome dem = Optdump("testfn dem 2 100");
   EXPECT_EQ(dem.exit, 0) << dem.out;
   EXPECT_NEAR(Tagged(dem.out, "final F"), -3.0, 1e-5);
+}
+
+// The goal evaluation of the two optimisation examples at their start values: the T-pad (S21 = 2/3,
+// matched) against 6 dB, and the L-section whose objective is |S11|^2 at 1 GHz.
+TEST(Optdump, GoalEvaluationOfTheExamples) {
+  const Outcome pad = Optdump("goals " + Example("optim/pad6db.ckt"));
+  ASSERT_EQ(pad.exit, 0);
+  const auto lines = Lines(pad.out);
+  for (const char *want :
+       {"K 6", "scale 0.501187", "objective 0.0546373 0.0273835", "leastpth 0.40486", "deviation 1 0.330175"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << want;
+  const Outcome match = Optdump("goals " + Example("optim/lmatch.ckt"));
+  ASSERT_EQ(match.exit, 0);
+  // |S11|^2 of 200 ohms behind 10 nH in series and 1 pF in shunt, at 1 GHz in 50 ohms.
+  const std::complex<double> y = std::complex<double>(1.0 / 200.0, 2.0 * M_PI * 1e9 * 1e-12);
+  const std::complex<double> z = std::complex<double>(0.0, 2.0 * M_PI * 1e9 * 10e-9) + 1.0 / y;
+  const double s11 = std::norm((z - 50.0) / (z + 50.0));
+  const auto m = Lines(match.out);
+  ASSERT_GE(m.size(), 4u);
+  EXPECT_EQ(m[0], "K 4");
+  EXPECT_NEAR(std::stod(m[3].substr(m[3].find(' ') + 1)), s11, 1e-5);
 }
 
 TEST(Optdump, RefusedCommandLines) {

@@ -7,6 +7,7 @@
 namespace qjeng {
 
 void DcPreAnalysis(int32_t &status) { ReportNotAvailable(kHbName, status); }
+void SetNlGoals(int32_t, std::span<float>, int32_t &status) { ReportNotAvailable("Nonlinear goals", status); }
 void NlRunControl(const HbArrays &, std::span<double>, std::span<double>, int32_t &status) {
   ReportNotAvailable(kHbName, status);
 }

@@ -71,6 +71,10 @@ void SourceValue(int32_t mode, int32_t form, int32_t source, std::complex<double
 // Sets the level of RF source `source` from a value in a form and its phase (phaseUnit 1: degrees,
 // -1: the source's own phase, any other value: radians).
 void SetSourceValue(double value, int32_t form, double phase, int32_t phaseUnit, int32_t source);
+// Builds the nonlinear optimisation goals of sweep point `point` into the goal table; while the
+// goal-scale pass runs it adds their number to the residual count and raises the goal scale to the
+// largest goal-value magnitude. Status 0 or an error status.
+void SetNlGoals(int32_t point, std::span<float> table, int32_t &status);
 // Sizes and allocates the harmonic-balance work arrays; status non-zero on failure.
 void AllocHbArrays(int32_t &status);
 // The DC operating-point pass for the host's annotation; status non-zero on failure.

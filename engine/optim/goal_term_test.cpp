@@ -1,0 +1,219 @@
+// One goal entry at one point against closed forms: the tee (10, 120, 10 ohms: S11 = 0, S21 = 2/3
+// between 50-ohm ports, K = 97/72, Zin = 50 ohms), a quarter-wave 100-ohm line in 50 ohms (VSWR
+// 4), the weight rules, phases, decibels, matrix goals and the error details.
+#include "engine/optim/goal_term.h"
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/msg/error_report.h"
+#include "common/msg/message_capture.h"
+#include "common/msg/messages.h"
+#include "common/numeric/phase_angle.h"
+#include "engine/core/optim_blocks.h"
+#include "engine/optim/goal_sweep.h"
+#include "engine/optim/testing/goal_fixture.h"
+
+namespace qjeng {
+namespace {
+
+using test::Entry;
+using test::GoalFixture;
+using test::Words;
+using C = std::complex<float>;
+
+constexpr float kF = 1e9f;
+
+class GoalTermTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    common::errorWords() = common::ErrorWords{};
+    optSpec() = OptSpec{};
+    optimiserKind().kind = kOptimiserGradient;
+    ResetGoalDbNotice();
+    c_ = GoalTermContext{};
+    c_.ports = 2;
+    c_.point = 1;
+    c_.f = kF;
+    c_.terms[0] = c_.terms[1] = {50.0f, 0.0f};
+  }
+  // The tee's Z matrix stored, prepared in S.
+  void Tee() {
+    c_.resultKind = 3;
+    Put(c_.stored, {130.0f, 120.0f, 120.0f, 130.0f});
+    ASSERT_TRUE(PrepareGoalForm(c_, 1));
+  }
+  static void Put(GoalMatrix &m, const std::vector<C> &v) {
+    const auto n = static_cast<int32_t>(std::lround(std::sqrt(v.size())));
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t j = 0; j < n; ++j)
+        m[static_cast<size_t>(i + j * kGoalMatDim)] = v[static_cast<size_t>(i * n + j)];
+  }
+  // The entry written into a group of a fresh circuit; the least-squares term it adds, or the
+  // deviations it stores.
+  float Square(const Words &entry, int32_t optimiser = kOptimiserGradient) {
+    const int32_t e = Write(entry);
+    c_.lsq = true;
+    c_.optimiser = optimiser;
+    EXPECT_TRUE(GoalTerm(e, c_));
+    return circuit().at(c_.accumulator);
+  }
+  std::vector<float> Deviations(const Words &entry) {
+    const int32_t e = Write(entry);
+    c_.lsq = false;
+    GoalDevTab &t = goalDevTab();
+    t.counter = 0;
+    t.column = 1;
+    EXPECT_TRUE(GoalTerm(e, c_));
+    std::vector<float> d;
+    for (int32_t r = 1; r <= t.counter; ++r)
+      d.push_back(t.d(r, 1));
+    return d;
+  }
+  int32_t Write(const Words &entry) {
+    fx_ = std::make_unique<GoalFixture>(std::vector<float>{kF});
+    const int32_t g = fx_->Group(1, kF, kF, {entry});
+    c_.accumulator = g + 3;
+    circuit().at(g + 4) = static_cast<float>(points_);
+    if (records_)
+      records_();
+    return fx_->entries.back();
+  }
+  // The error detail of an entry that fails.
+  int32_t Detail(const Words &entry) {
+    const int32_t e = Write(entry);
+    EXPECT_FALSE(GoalTerm(e, c_));
+    return common::errorWords().detail;
+  }
+
+  GoalTermContext c_;
+  std::unique_ptr<GoalFixture> fx_;
+  int32_t points_ = 1;
+  std::function<void()> records_; // further records of the fresh circuit
+};
+
+TEST_F(GoalTermTest, DecibelGoalsAndTheFloorOfAVanishingValue) {
+  Tee();
+  // "ms21 -6 db": 20 log10(2/3) + 6, the error not squared for the least-squares optimiser.
+  EXPECT_NEAR(Square(Entry(1003, 10, 5, -6.0f), kOptimiserLevMar), 20.0 * std::log10(2.0 / 3.0) + 6.0, 1e-5);
+  c_.at(2, 1) = {0.0f, 0.0f};
+  common::MessageCapture capture;
+  EXPECT_NEAR(Square(Entry(1003, 10, 5, 0.0f), kOptimiserLevMar), -760.0, 1e-3);
+  Square(Entry(1003, 10, 5, 0.0f), kOptimiserLevMar);
+  common::msg_flush();
+  EXPECT_EQ(capture.records().size(), 1u); // the notice once per run
+}
+
+TEST_F(GoalTermTest, WeightRulesOfLeastSquares) {
+  struct Case {
+    float target;
+    int32_t optimiser;
+    double expected;
+  };
+  Tee();
+  const float v = 2.0f / 3.0f;
+  for (const Case &k : {Case{v - 0.1f, kOptimiserGradient, 200.0}, Case{v - 0.1f, kOptimiserLevMar, 20.0},
+                        Case{v, kOptimiserGradient, 1e15}})
+    EXPECT_NEAR(Square(Entry(1003, 10, 1, k.target, 0.0f, {-2.0f}), k.optimiser), k.expected,
+                1e-3 * k.expected);
+  EXPECT_EQ(Square(Entry(1003, 10, 1, 0.0f, 0.0f, {0.0f})), 0.0f);
+}
+
+TEST_F(GoalTermTest, PhaseTargetsFoldAndAverageGoalsTakeThePreviousValue) {
+  c_.form = 1;
+  c_.at(1, 1) = {0.0f, -0.5f}; // -90 degrees, i.e. 270
+  EXPECT_NEAR(Square(Entry(1004, 1, 1, 270.0f)), 0.0, 1e-9);
+  EXPECT_NEAR(Square(Entry(1004, 1, 1, -90.0f)), 0.0, 1e-9);
+  c_.at(1, 1) = {0.3f, 0.0f};
+  EXPECT_EQ(Deviations(Entry(1003, 1, 9, 0.7f))[0], 0.0f); // the group's first point
+  EXPECT_FLOAT_EQ(circuit().at(fx_->entries.back() + 3), 0.3f);
+  points_ = 2;
+  EXPECT_NEAR(Deviations(Entry(1003, 1, 9, 0.7f))[0], 0.4f, 1e-6);
+}
+
+TEST_F(GoalTermTest, TwoPortFiguresOfTheTee) {
+  Tee();
+  struct Case {
+    Words entry;
+    double expected;
+  };
+  for (const Case &k :
+       {Case{Entry(8, 0, 1), 97.0 / 72.0}, Case{Entry(34, -93, 1), 4.0 / 9.0}, Case{Entry(28, 103, 1), 50.0},
+        Case{Entry(26, 103, 1), 0.02}, Case{Entry(16, -93, 5), 0.0}}) // a reciprocal network: 0 dB
+    EXPECT_NEAR(Square(k.entry, kOptimiserLevMar), k.expected, 1e-4 * std::max(1.0, k.expected))
+        << k.entry[0];
+}
+
+TEST_F(GoalTermTest, StandingWaveRatioOfAQuarterWaveLine) {
+  // 100 ohms over a quarter wave in 50 ohms: Zin = 200, |S11| = 0.6.
+  c_.form = 1;
+  c_.at(1, 1) = {-0.6f, 0.0f};
+  EXPECT_NEAR(Square(Entry(15, -1, 1), kOptimiserLevMar), 4.0, 1e-5);
+}
+
+TEST_F(GoalTermTest, UnusableFiguresAndRecordsGiveTheirDetails) {
+  c_.form = 1;
+  c_.at(1, 1) = {1.0f, 0.0f};
+  c_.at(2, 1) = {0.5f, 0.0f};
+  EXPECT_EQ(Detail(Entry(15, -1, 1)), 40);
+  EXPECT_EQ(Detail(Entry(16, -93, 1)), 41);
+  EXPECT_EQ(Detail(Entry(35, 0, 1)), 2);
+  EXPECT_EQ(Detail(Entry(1003, 10, 10)), 3);
+  c_.ports = 3;
+  EXPECT_EQ(Detail(Entry(8, 0, 1)), -17);
+  EXPECT_EQ(common::errorWords().status, kGoalErrorWord);
+}
+
+TEST_F(GoalTermTest, StoredZAndYGiveTheSameScatteringMatrix) {
+  Tee();
+  const GoalMatrix fromZ = c_.m;
+  c_.resultKind = 2;
+  Put(c_.stored, {0.052f, -0.048f, -0.048f, 0.052f});
+  ASSERT_TRUE(PrepareGoalForm(c_, 1));
+  for (const size_t k : std::vector<size_t>{0, 1, kGoalMatDim, kGoalMatDim + 1})
+    EXPECT_NEAR(std::abs(c_.m[k] - fromZ[k]), 0.0, 1e-5);
+  EXPECT_NEAR(std::abs(c_.at(2, 1)), 2.0 / 3.0, 1e-5);
+}
+
+TEST_F(GoalTermTest, MatrixGoalsSkipZeroWeightsAndTakeOffDiagonalWeightsCrosswise) {
+  Tee();
+  // A stored target record of 4 values per point: the tee with S21 off by 0.1.
+  const int32_t target = 20000;
+  const C s[] = {c_.at(1, 1), c_.at(1, 2), c_.at(2, 1) + C(0.1f, 0.0f), c_.at(2, 2)};
+  records_ = [&s] {
+    circuit().at(target) = 14.0f;
+    for (int32_t k = 0; k < 4; ++k) {
+      circuit().at(target + 1 + 2 * k) = s[k].real();
+      circuit().at(target + 2 + 2 * k) = s[k].imag();
+    }
+  };
+  const double t2 = std::norm(std::complex<double>(s[2]));
+  // S21 is element 3 in order; crosswise it takes the second weight.
+  EXPECT_NEAR(Square(Entry(1001, 0, 28, target, 0.0f, {1.0f, 5.0f, 0.0f, 1.0f})), 5.0 * 0.01 / t2, 1e-5);
+  EXPECT_NEAR(Square(Entry(1001, 0, 28, target, 0.0f, {1.0f, 0.0f, 5.0f, 1.0f})), 0.0, 1e-9);
+}
+
+TEST_F(GoalTermTest, PhaseAngleOfOrthogonalAndOppositeValues) {
+  EXPECT_FLOAT_EQ(common::PhaseAngle(1, 0, 0, 1), 90.0f);
+  EXPECT_FLOAT_EQ(common::PhaseAngle(1, 0, 1e-16f, 1), 90.0f);
+  EXPECT_FLOAT_EQ(common::PhaseAngle(1, 0, -1, 0), 180.0f);
+}
+
+TEST_F(GoalTermTest, PhaseShifterKindIsThePortCountOfItsBlock) {
+  for (const auto &[ports, type, expected] :
+       {std::tuple{2, 36, 2}, std::tuple{1, 36, 1}, std::tuple{2, 1, 0}}) {
+    GoalFixture fx({kF});
+    std::vector<Words> terms(static_cast<size_t>(ports), test::Termination(1, 50));
+    fx.Block(test::kFixtureRecord, kF, kF, {fx.Group(1, kF, kF, {Entry(1001, 0, static_cast<float>(type))})},
+             terms);
+    EXPECT_EQ(PhsShftKind(), expected);
+  }
+}
+
+} // namespace
+} // namespace qjeng
