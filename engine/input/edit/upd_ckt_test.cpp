@@ -215,7 +215,7 @@ TEST_F(UpdateCircuit, AFailedWriteLeavesTheFileAndTellsNobody) {
   UpdCkt();
   EXPECT_EQ(ReadFile(dir_ / "real.ckt"), original_);
   EXPECT_EQ(gSaved.calls, 0);
-  const std::string lead = common::errmsg_text(common::msgkey::kCircuitWriteFailed).substr(0, 15);
+  const std::string lead = common::errmsg_text(common::msgkey::kFileWriteFailed).substr(0, 15);
   EXPECT_TRUE(capture.contains(lead)) << capture.texts();
   EXPECT_TRUE(capture.contains((dir_ / "opt.ckt").string()));
 }
