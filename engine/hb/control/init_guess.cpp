@@ -141,7 +141,8 @@ bool CollectEntries(std::vector<StartEntry> &out) {
       const int32_t v = val.v == INT32_MIN ? 0 : std::abs(val.v);
       const int32_t state = StateOf(device, v);
       if (state == 0) {
-        common::MsgRptI(mk::kNvarDevice, common::kSevError, common::kModeDeliver, common::kAbsentText, device, v);
+        common::MsgRptI(mk::kNvarDevice, common::kSevError, common::kModeDeliver, common::kAbsentText, device,
+                        v);
         return false;
       }
       if (line < 0) {
@@ -336,9 +337,11 @@ void AllocHbArrays(int32_t &status) {
   }
   d.NCopy = d.N;
   const std::array<int32_t, kSizeCount> sizes{
-      d.packedLength, d.bDim,       d.bLines,     d.bCount,       d.aDim,         d.aCount,
-      States(),       Pd,           d.Hl,         d.mixSamples,   d.noiseDim,     d.noiseLines,
-      d.mixSamples4,  d.deviceCount, d.portBySample, d.noiseMultiplier, d.NCopy, d.modulation};
+      d.packedLength, d.bDim,        d.bLines,       d.bCount,
+      d.aDim,         d.aCount,      States(),       Pd,
+      d.Hl,           d.mixSamples,  d.noiseDim,     d.noiseLines,
+      d.mixSamples4,  d.deviceCount, d.portBySample, d.noiseMultiplier,
+      d.NCopy,        d.modulation};
   hb_run_with_arrays(sizes, first, last, kRunMode, status);
   if (status == kStoreAllocFailed)
     common::MsgRptI(mk::kWorkStorage, common::kSevError, common::kModeDeliver);
