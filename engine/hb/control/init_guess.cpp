@@ -168,7 +168,7 @@ void ApplyEntries(const std::vector<StartEntry> &entries, std::array<bool, kMaxH
       else
         lim = {x.further1, x.further2, -1};
     } else {
-      const double p = x.further1 * common::kRadPerDegSeventeenDigits;
+      const double p = x.further1 * common::kRadPerDeg;
       s.line(x.line) = x.value * std::complex<double>(std::cos(p), std::sin(p));
     }
   }

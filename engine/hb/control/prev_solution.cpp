@@ -137,7 +137,7 @@ std::string VarFileText() {
       const LineIndices &ki = sp.harmonics[static_cast<size_t>(j)];
       const std::complex<double> x = s.line(j);
       const double magnitude = std::abs(x);
-      const double phase = magnitude == 0.0 ? 0.0 : std::arg(x) * common::kDegPerRadSixteenDigits;
+      const double phase = magnitude == 0.0 ? 0.0 : std::arg(x) * common::kDegPerRad;
       text += "   H" + common::fmtI(ki[0], 4) + common::fmtI(tones >= 2 ? ki[1] : 0, 4) +
               common::fmtI(tones >= 3 ? ki[2] : 0, 4) + "   OPT " + E(magnitude) + " " +
               common::fmtF(phase, 19, 13) + "\n";

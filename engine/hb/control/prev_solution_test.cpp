@@ -84,7 +84,7 @@ protected:
     hbCtl().tones = 1;
     PortSpectrum &s = portState().at(1);
     s.dc = 0.5;
-    s.line(1) = std::polar(0.1, 30.0 * common::kRadPerDegSeventeenDigits);
+    s.line(1) = std::polar(0.1, 30.0 * common::kRadPerDeg);
     dcLimitTable().at(1) = {0.0, 1.0, -1};
     hbState().toneFreq[0] = 1e9;
     ctrlStoreValue(kOptPrevSol, 1.0);
