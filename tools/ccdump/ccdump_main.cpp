@@ -463,7 +463,8 @@ int PrintSetup(bool loaded) {
   }
   PrintUnknownsAndSources();
   PrintHbTables();
-  PrintStartState();
+  if (status == 0)
+    PrintStartState();
   return status == 0 ? 0 : 1;
 }
 

@@ -255,9 +255,10 @@ private:
   int32_t state_ = 0; // the state of the current group (0 before the first)
 };
 
+// A regular file itself (never one reached through a link) of at most limit bytes.
 bool RegularFileWithin(const std::string &path, std::uintmax_t limit) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec))
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)))
     return false;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   return !ec && size <= limit;
@@ -276,10 +277,10 @@ void ReadVarFile(int32_t &status) {
     return;
   }
   common::UnitClose(kVarFileUnit);
-  const int32_t open =
-      RegularFileWithin(path, kVarFileLimit)
-          ? common::UnitOpen(kVarFileUnit, path, common::UnitOpenSpec{common::UnitStatus::Old})
-          : common::kIoStatOpen;
+  common::UnitOpenSpec spec{common::UnitStatus::Old};
+  spec.noFollow = true;
+  const int32_t open = RegularFileWithin(path, kVarFileLimit) ? common::UnitOpen(kVarFileUnit, path, spec)
+                                                              : common::kIoStatOpen;
   if (open != common::kIoStatOk) {
     common::RptIOErr(kVarFileUnit, open);
     status = -1;

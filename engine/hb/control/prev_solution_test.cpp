@@ -323,6 +323,16 @@ TEST_F(PrevSolutionTest, AFailedWriteKeepsTheOldFileAndALinkIsReplaced) {
   EXPECT_FALSE(fs::is_symlink(varFile()));
   EXPECT_EQ(Slurp(varFile()), kOneState);
   EXPECT_EQ(Slurp(target), "keep\n");
+  // Nor is a link at the name read: the reading fails as an unopenable file.
+  fs::remove(varFile());
+  fs::create_symlink(target, varFile());
+  {
+    common::MessageCapture capture;
+    ReadVarFile(status);
+    EXPECT_EQ(status, -1);
+    EXPECT_FALSE(capture.records().empty());
+  }
+  fs::remove(varFile());
 
   // A directory that cannot take the file (read-only, or for a privileged user one that is a
   // plain file): 2010038, status 1 and nothing left behind.
