@@ -23,7 +23,6 @@
 #include "engine/core/device_blocks.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/seams/hbctl.h"
-#include "engine/core/seams/hbsolve.h"
 #include "engine/devices/models/bip_model.h"
 #include "engine/devices/models/mosfet.h"
 #include "engine/devices/records/dev_records.h"
@@ -123,6 +122,7 @@ bool CollectEntries(std::vector<StartEntry> &out) {
   for (int32_t i = 1; i <= count; ++i) {
     int32_t device = 0, e = 0, subs = 0;
     GetNVar(i, device, e, subs);
+    device = std::max(device, -INT32_MAX); // negated below
     for (int32_t j = 1; j <= subs; ++j) {
       NvarValue val;
       int32_t status = 0;
@@ -291,7 +291,8 @@ void AllocHbArrays(int32_t &status) {
   const AnalysisFlags &f = analysisFlags();
   const HbSpectrum &sp = hbSpectrum();
   const int32_t H = Lines();
-  const int64_t N = HbVarCount();
+  // The real unknowns of the states: (2H + 1) per state of the elaboration.
+  const int64_t N = int64_t{States()} * (2 * int64_t{H} + 1);
   d.N = Size(N);
   const bool smallSignal = IsOn(f.LinSSAna) || IsOn(f.NOISEFLAG) || IsOn(f.SSMIXER);
   d.Hl = smallSignal ? std::max(H, sp.ReportCount) : std::max(H, 1);
