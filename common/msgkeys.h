@@ -260,10 +260,11 @@ inline constexpr int32_t kUpdateBadUnit = 199;          // optimised-value updat
 inline constexpr int32_t kTooManyOptVars = 1032;        // more than %d variables for this optimisation
 inline constexpr int32_t kFreqListBad = 10074;          // per-frequency value list damaged (status, detail)
 inline constexpr int32_t kFreqEntryBad = 10075;         // per-frequency value entry damaged
-inline constexpr int32_t kCircuitWriteFailed = 2010038; // the circuit file cannot be rewritten (name)
-inline constexpr int32_t kPrintOpenFailed = 2010053;    // the print file cannot be opened (unit)
-inline constexpr int32_t kPrintCloseFailed = 4010017;   // the print unit cannot be closed
-inline constexpr int32_t kNoKind12Record = 5010001;     // no record of kind 12 in the compiled circuit
+inline constexpr int32_t kFileWriteFailed =
+    2010038; // a file of the run cannot be written; the old one stays (name)
+inline constexpr int32_t kPrintOpenFailed = 2010053;  // the print file cannot be opened (unit)
+inline constexpr int32_t kPrintCloseFailed = 4010017; // the print unit cannot be closed
+inline constexpr int32_t kNoKind12Record = 5010001;   // no record of kind 12 in the compiled circuit
 
 // --- linear network analysis: network-parameter conversions
 inline constexpr int32_t kYtoSDenominator = 20119;  // Y to S: one-port denominator or reference zero
@@ -1030,6 +1031,16 @@ inline constexpr int32_t kNoiseNoTone2 = 1148;      // noise analysis without a 
 inline constexpr int32_t kTermMismatch = 1197;      // warning: NOUT and NOPT terminations differ (port)
 inline constexpr int32_t kPrevSolMismatch = 1211;   // warning: previous-solution entries ignored
 inline constexpr int32_t kRfEntriesFull = 1013;     // RF spectral entries past the table (limit)
+
+// The start state of a harmonic-balance run and the variables file.
+inline constexpr int32_t kNvarDuplicate = 1021;  // NVAR entry given twice (element, indices)
+inline constexpr int32_t kNvarNoLine = 1022;     // NVAR entry on no spectral line (element, indices)
+inline constexpr int32_t kVarFileMissing = 1118; // warning: no variables file (name)
+inline constexpr int32_t kVarFileNoEnd = 1119;   // variables file ends before "end" (name)
+inline constexpr int32_t kVarFileLine = 1120;    // variables-file line unusable (line number)
+inline constexpr int32_t kVarFileDcLimit = 1121; // DC value outside its limits (which limit, state)
+inline constexpr int32_t kVarFileKind = 1122;    // kind other than fix or opt (line number)
+inline constexpr int32_t kNvarDevice = 2010845;  // NVAR entry outside the devices (device, voltage)
 
 // The harmonic-balance unknowns and the large-signal sources.
 inline constexpr int32_t kUsrDevUnreadable = 1002;  // user-defined device element unreadable (closed by 1000)

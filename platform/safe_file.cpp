@@ -40,11 +40,15 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
-bool writeAtomically(const std::string &path, std::string_view contents, std::string *error, mode_t newMode) {
+// What a symbolic link at the target meets: a refusal, or the link itself replaced.
+enum class AtLink { kRefuse, kReplace };
+
+bool writeAtomically(const std::string &path, std::string_view contents, std::string *error, mode_t newMode,
+                     AtLink atLink = AtLink::kRefuse) {
   struct stat st {};
   mode_t mode = newMode;
   bool exists = false;
-  if (::lstat(path.c_str(), &st) == 0) {
+  if (::lstat(path.c_str(), &st) == 0 && !(S_ISLNK(st.st_mode) && atLink == AtLink::kReplace)) {
     if (S_ISLNK(st.st_mode)) {
       errno = ELOOP;
       return Fail(error, "refusing to write through a symbolic link");
@@ -103,6 +107,10 @@ bool writeAtomically(const std::string &path, std::string_view contents, std::st
 
 bool WriteFileAtomically(const std::string &path, std::string_view contents, std::string *error) {
   return writeAtomically(path, contents, error, kNewFileMode);
+}
+
+bool ReplaceFileAtomically(const std::string &path, std::string_view contents, std::string *error) {
+  return writeAtomically(path, contents, error, kNewFileMode, AtLink::kReplace);
 }
 
 bool WritePrivateFileAtomically(const std::string &path, std::string_view contents, std::string *error) {

@@ -17,6 +17,10 @@ namespace platform {
 // temporary file is left behind.
 bool WriteFileAtomically(const std::string &path, std::string_view contents, std::string *error = nullptr);
 
+// The same for a file that later runs read back: a symbolic link at path is itself replaced by
+// the new file (the file it names is never opened, and stays as it was).
+bool ReplaceFileAtomically(const std::string &path, std::string_view contents, std::string *error = nullptr);
+
 // The same for a file of the user's own settings: a new file is created 0600 (a rewrite keeps the
 // mode it has), and when path is a symbolic link the file it names is replaced, beside itself,
 // so that settings kept elsewhere through a link stay there. A link to something that is not a

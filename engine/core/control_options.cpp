@@ -48,6 +48,21 @@ double ctrlGetValue(int32_t id) {
   return row == ControlOptionTable.end() ? 0.0 : row->defaultValue;
 }
 
+namespace {
+// Within the 32-bit range with a margin that rounding cannot cross.
+bool FitsInt(double v) { return std::isfinite(v) && std::fabs(v) < 2.0e9; }
+} // namespace
+
+int32_t ctrlGetTruncated(int32_t id) {
+  const double v = ctrlGetValue(id);
+  return FitsInt(v) ? static_cast<int32_t>(v) : 0;
+}
+
+int32_t ctrlGetRounded(int32_t id) {
+  const double v = ctrlGetValue(id);
+  return FitsInt(v) ? static_cast<int32_t>(std::lround(v)) : 0;
+}
+
 int32_t ctrlStoreValue(int32_t id, double value) {
   if (auto *set = Find(id)) {
     set->second = value;

@@ -145,6 +145,10 @@ inline constexpr size_t kOptionTextMax = 32;
 // The option's value for this run: the value stored for it, else its table default (0.0 for an id
 // the table does not hold). Never fails.
 double ctrlGetValue(int32_t id);
+// The value truncated toward zero; 0 for a value outside the 32-bit range (or not a number).
+int32_t ctrlGetTruncated(int32_t id);
+// The value rounded to the nearest integer; 0 outside the 32-bit range.
+int32_t ctrlGetRounded(int32_t id);
 // Replaces the id's value or appends it; 0, or -1 when no room could be had (nothing changed).
 int32_t ctrlStoreValue(int32_t id, double value);
 // Forgets every stored value.

@@ -93,6 +93,28 @@ struct HbDims {
   int32_t NOptVar = 0;        // optimisation variables after the state part
   int32_t NExtraVar = 0;
   int32_t NewtonRetries = 0; // the Newton drivers' retry counter; cleared before a run
+  // The work arrays of a run, as the array sizing derives them: the real unknowns N ((2H + 1) x
+  // states) and the copy the store sizes its vectors by; the lines of the work arrays; the packed
+  // matrix; the two Jacobian stores A (dimension, count) and B (dimension, lines, count); the noise
+  // block (dimension, lines); the mixer samples 2 NH + 1 and four times that, the devices (built-in
+  // and user-defined), the port-by-sample count and the noise multiplier (6 for an oscillator);
+  // the modulation factor (1 with a modulated source, else 2).
+  int32_t N = 0;
+  int32_t NCopy = 0;
+  int32_t Hl = 0;
+  int32_t packedLength = 1;
+  int32_t aDim = 1, aCount = 1;
+  int32_t bDim = 1, bLines = 1, bCount = 1;
+  int32_t noiseDim = 1, noiseLines = 1;
+  int32_t mixSamples = 1, mixSamples4 = 1, deviceCount = 1, portBySample = 1, noiseMultiplier = 1;
+  int32_t modulation = 2;
+  // The minimiser's sizes: the sample count M and the Krylov dimension K its caller sets, then what
+  // CntStVar derives from them: the states s and derivative entries e of the devices, M/2, e (M + 1),
+  // s^2 (4H + 1) + 1 and (N + 3)(K + 2) + K(K + 1)/2. A size past the 32-bit range is held as the
+  // largest one, which no allocation grants.
+  int32_t samples = 0, krylov = 0;
+  int32_t devStates = 0, devEntries = 0;
+  int32_t halfSamples = 0, entryWork = 0, stateWork = 0, krylovWork = 0;
 };
 HbDims &hbDims();
 

@@ -798,7 +798,7 @@ void WriteHBOut(std::span<const cplx> portMatrix, int32_t portLd, std::span<cons
   unitOpen() = false;
   if (!written) {
     common::UnitClose(kResultsWriteUnit);
-    common::msg_report_key_plain(common::kSevError, common::msgkey::kCircuitWriteFailed, path);
+    common::msg_report_key_plain(common::kSevError, common::msgkey::kFileWriteFailed, path);
     failed = 1;
     return;
   }

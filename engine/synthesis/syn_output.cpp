@@ -281,7 +281,7 @@ void SynCircuitFile::Close() {
   open_ = false;
   common::cnstblk().circuitFileOpen = 0;
   if (written_ && !platform::WriteFileAtomically(path_, text_))
-    common::msg_report_key_plain(common::kSevError, common::msgkey::kCircuitWriteFailed, path_);
+    common::msg_report_key_plain(common::kSevError, common::msgkey::kFileWriteFailed, path_);
 }
 
 void PRICKT() {

@@ -27,6 +27,7 @@
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
 #include "engine/core/seams/input.h"
+#include "engine/hb/control/init_guess.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/elements/named_values.h"
 #include "engine/input/nlstore/circuit_setup.h"
@@ -418,6 +419,19 @@ void PrintUnknownsAndSources() {
   }
 }
 
+// The start state of every state: its DC value with the box it is scaled into and whether the
+// user gave that box, then its value at each spectral line.
+void PrintStartState() {
+  const int32_t H = std::clamp(hbSpectrum().lines, 0, kMaxSpectralLines);
+  for (int32_t k = 1; k <= HbStateCount(); ++k) {
+    const PortSpectrum &s = portState().at(k);
+    const DcLimit &lim = dcLimitTable().at(k);
+    std::printf("start %d DC %.9g %.9g %.9g %d\n", k, s.dc, lim.lo, lim.hi, IsOn(lim.limited) ? 1 : 0);
+    for (int32_t j = 1; j <= H; ++j)
+      std::printf("start %d LINE %d %.9g %.9g\n", k, j, s.line(j).real(), s.line(j).imag());
+  }
+}
+
 // The elaboration of a nonlinear load: its status, the device families, the terminal pairs and the
 // port names.
 int PrintSetup(bool loaded) {
@@ -449,6 +463,8 @@ int PrintSetup(bool loaded) {
   }
   PrintUnknownsAndSources();
   PrintHbTables();
+  if (status == 0)
+    PrintStartState();
   return status == 0 ? 0 : 1;
 }
 

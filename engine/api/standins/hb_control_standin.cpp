@@ -1,5 +1,5 @@
-// The steps of a harmonic-balance run that no floor fills yet: the DC pre-analysis, the run
-// controller and the variables file each report that they are not available and fail.
+// The steps of a harmonic-balance run that no floor fills yet: the DC pre-analysis and the run
+// controller each report that they are not available and fail.
 #include "engine/api/standins/not_available.h"
 #include "engine/core/seams/hb_arrays.h"
 #include "engine/core/seams/hbctl.h"
@@ -11,6 +11,5 @@ void SetNlGoals(int32_t, std::span<float>, int32_t &status) { ReportNotAvailable
 void NlRunControl(const HbArrays &, std::span<double>, std::span<double>, int32_t &status) {
   ReportNotAvailable(kHbName, status);
 }
-void WriteVarFile(int32_t &status) { ReportNotAvailable(kHbName, status); }
 
 } // namespace qjeng

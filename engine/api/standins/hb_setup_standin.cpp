@@ -5,8 +5,6 @@
 
 namespace qjeng {
 
-void HbInitGuess(int32_t &status) { ReportNotAvailable(kHbName, status); }
-void AllocHbArrays(int32_t &status) { ReportNotAvailable(kHbName, status); }
 void DCAnnot(int32_t &status) { ReportNotAvailable(kHbName, status); }
 
 } // namespace qjeng

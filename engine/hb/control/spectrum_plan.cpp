@@ -25,6 +25,11 @@
 
 namespace qjeng {
 
+bool SidebandRun() {
+  const AnalysisFlags &f = analysisFlags();
+  return IsOn(f.SSMIXER) || (IsOn(f.NOISEFLAG) && !IsOn(f.LinSSAna));
+}
+
 namespace {
 
 namespace mk = common::msgkey;
@@ -37,11 +42,6 @@ constexpr int32_t kListingPoints = 2;
 constexpr std::string_view kThreeTones = "Three Tone Analysis";
 
 int32_t Trunc(double v) { return std::isfinite(v) && std::fabs(v) < 2.0e9 ? static_cast<int32_t>(v) : 0; }
-
-bool SidebandRun() {
-  const AnalysisFlags &f = analysisFlags();
-  return IsOn(f.SSMIXER) || (IsOn(f.NOISEFLAG) && !IsOn(f.LinSSAna));
-}
 
 void TooManyLines(int64_t lines, int32_t limit, int32_t &status) {
   const auto shown = static_cast<int32_t>(std::min<int64_t>(lines, INT32_MAX));

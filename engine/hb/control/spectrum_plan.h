@@ -33,6 +33,10 @@ inline constexpr int32_t kFullSpectrum = 100;   // SpecReduce: the full multi-to
 inline constexpr int32_t kMaxToneValues = 1001; // values of one tone's frequency list
 inline constexpr int32_t kMaxSidebandNH = 10;   // NH of a single-tone noise or mixer set-up
 
+// A single-tone noise or small-signal mixer run: the small-signal mixer flag, or the noise flag
+// without the linearised analysis.
+bool SidebandRun();
+
 // Builds or refreshes the line table from the plan's words and tone frequencies (HbState).
 void BuildSpectrum(int32_t &status);
 // LineOmega of the mixing rows H + 1 .. MixRowCount.

@@ -215,8 +215,9 @@ TEST_F(UpdateCircuit, AFailedWriteLeavesTheFileAndTellsNobody) {
   UpdCkt();
   EXPECT_EQ(ReadFile(dir_ / "real.ckt"), original_);
   EXPECT_EQ(gSaved.calls, 0);
-  const std::string lead = common::errmsg_text(common::msgkey::kCircuitWriteFailed).substr(0, 15);
-  EXPECT_TRUE(capture.contains(lead)) << capture.texts();
+  const std::string text = common::errmsg_text(common::msgkey::kFileWriteFailed);
+  const std::string tail = text.substr(text.find("%s") + 2);
+  EXPECT_TRUE(capture.contains(tail)) << capture.texts();
   EXPECT_TRUE(capture.contains((dir_ / "opt.ckt").string()));
 }
 

@@ -1,0 +1,394 @@
+// The start state of a harmonic-balance run, the work-array sizes and the minimiser's sizes.
+#include "engine/hb/control/init_guess.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "common/files/file_block.h"
+#include "common/files/units.h"
+#include "common/fmt/edit_format.h"
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "common/numeric/constants.h"
+#include "common/text/text.h"
+#include "engine/core/array_store.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/control_options.h"
+#include "engine/core/dev_spectra.h"
+#include "engine/core/device_blocks.h"
+#include "engine/core/hb_blocks.h"
+#include "engine/core/seams/hbctl.h"
+#include "engine/devices/models/bip_model.h"
+#include "engine/devices/models/mosfet.h"
+#include "engine/devices/records/dev_records.h"
+#include "engine/hb/control/nl_records.h"
+#include "engine/hb/control/spectrum_plan.h"
+#include "engine/hb/solver/solver_words.h"
+#include "engine/input/nlstore/circuit_setup.h"
+#include "engine/input/nlstore/nl_circuit_store.h"
+
+namespace qjeng {
+
+namespace {
+
+namespace mk = common::msgkey;
+
+constexpr int32_t kFamilyDiode = 1;
+constexpr int32_t kOscNoiseMultiplier = 6;
+constexpr int32_t kOptimisedJacobians = 3;
+constexpr int32_t kOscJacobians = 2;
+constexpr int32_t kRunMode = 1;
+constexpr size_t kSizeCount = 18;
+
+int32_t States() { return HbStateCount(); }
+int32_t Lines() { return std::clamp(hbSpectrum().lines, 0, kMaxSpectralLines); }
+
+// The user-defined device elements of the table (its list ends with an entry one past the last).
+int32_t UserInstances() {
+  const auto n = static_cast<int32_t>(nlDevTab().userDevices.size());
+  return n > 0 ? n - 1 : 0;
+}
+
+// A size from a product held in 64 bits: beyond the 32-bit range it is the largest one.
+int32_t Size(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, INT32_MAX)); }
+
+// ---- the user's start values
+
+struct StartEntry {
+  int32_t state = 0;
+  int32_t line = 0;
+  double value = 0.0;
+  double further1 = 0.0;
+  double further2 = 0.0;
+};
+
+std::string ElementName(int32_t device) {
+  std::array<char, kPortNameChars> text{};
+  text.fill(' ');
+  int32_t length = 0;
+  ElmFullName(text, device > 0 ? device : 0, device < 0 ? -device : 0, length);
+  std::string name(text.data(), static_cast<size_t>(std::clamp(length, 0, kPortNameChars)));
+  name.erase(name.find_last_not_of(' ') + 1);
+  return name;
+}
+
+// The three indices, each in three characters followed by a blank.
+std::string IndexText(const LineIndices &k) {
+  std::string s;
+  for (int32_t x : k)
+    s += common::fmtI(x, 3) + " ";
+  return s;
+}
+
+// The state of voltage v of device `device` (a built-in device above 0, a user-defined device
+// element below); 0 when the device, the voltage or the state lies outside the circuit.
+int32_t StateOf(int32_t device, int32_t v) {
+  const NlDevTab &tab = nlDevTab();
+  int32_t state = 0;
+  if (device >= 1 && device <= tab.count && static_cast<size_t>(device) <= tab.ports.size()) {
+    const int32_t f = FamilyOfDevice(device);
+    const int32_t voltages = HasFamilyRow(f) ? std::clamp(devFamilyTable().row(f).unknowns, 0, kDevSlots) : 0;
+    if (v >= 1 && v <= voltages)
+      state = tab.ports[static_cast<size_t>(device - 1)].volt[static_cast<size_t>(v - 1)];
+  } else if (device <= -1 && -device <= UserInstances()) {
+    const auto u = static_cast<size_t>(-device);
+    const int32_t first = tab.userDevices[u - 1].firstState;
+    const int32_t count = tab.userDevices[u].firstState - first;
+    if (v >= 1 && v <= count)
+      state = first + v - 1;
+  }
+  return state >= 1 && state <= States() ? state : 0;
+}
+
+// Whether an entry on these indices (its line, -1 when the plan has none) takes part in the run.
+bool EntryUsed(const LineIndices &k, int32_t line) {
+  const HbSpectrum &sp = hbSpectrum();
+  const bool dcIndices = k[0] == 0 && k[1] == 0 && k[2] == 0;
+  const bool rf = !dcIndices && (line < 0 || sp.LineMap[static_cast<size_t>(line)] != 0);
+  const bool linesAbove = Lines() > 0;
+  const bool sidebandOk =
+      !SidebandRun() || ((linesAbove || !rf) && ((k[1] == 0 && k[2] == 0) || !linesAbove));
+  return sidebandOk && (!IsOn(analysisFlags().LinSSAna) || !rf);
+}
+
+// Every used entry, checked before any of them is applied; false after a reported refusal.
+bool CollectEntries(std::vector<StartEntry> &out) {
+  const int32_t count = GetNumNVar();
+  for (int32_t i = 1; i <= count; ++i) {
+    int32_t device = 0, e = 0, subs = 0;
+    GetNVar(i, device, e, subs);
+    device = std::max(device, -INT32_MAX); // negated below
+    for (int32_t j = 1; j <= subs; ++j) {
+      NvarValue val;
+      int32_t status = 0;
+      GetNVarVal(e, j, val, status);
+      if (status != 0)
+        return false;
+      const int32_t line = HrmIndex(val.k[0], val.k[1], val.k[2]);
+      if (!EntryUsed(val.k, line))
+        continue;
+      DupSrcHrm(e, j, val.v, val.k[0], val.k[1], val.k[2], status);
+      if (status != 0) {
+        common::MsgRptD(mk::kNvarDuplicate, common::kSevError, common::kModeDeliver, ElementName(device),
+                        IndexText(val.k));
+        return false;
+      }
+      const int32_t v = val.v == INT32_MIN ? 0 : std::abs(val.v);
+      const int32_t state = StateOf(device, v);
+      if (state == 0) {
+        common::MsgRptI(mk::kNvarDevice, common::kSevError, common::kModeDeliver, common::kAbsentText, device,
+                        v);
+        return false;
+      }
+      if (line < 0) {
+        common::MsgRptD(mk::kNvarNoLine, common::kSevError, common::kModeDeliver, ElementName(device),
+                        IndexText(val.k));
+        return false;
+      }
+      out.push_back({state, line, val.value, val.further1, val.further2});
+    }
+  }
+  return true;
+}
+
+void ApplyEntries(const std::vector<StartEntry> &entries, std::array<bool, kMaxHbStates> &dcGiven) {
+  for (const StartEntry &x : entries) {
+    PortSpectrum &s = portState().at(x.state);
+    if (x.line == 0) {
+      s.dc = x.value;
+      dcGiven[static_cast<size_t>(x.state - 1)] = true;
+      DcLimit &lim = dcLimitTable().at(x.state);
+      if (x.further1 == 0.0 && x.further2 == 0.0)
+        lim = {x.value - kDefaultDcSpan, x.value + kDefaultDcSpan, 0};
+      else
+        lim = {x.further1, x.further2, -1};
+    } else {
+      const double p = x.further1 * common::kRadPerDeg;
+      s.line(x.line) = x.value * std::complex<double>(std::cos(p), std::sin(p));
+    }
+  }
+}
+
+// ---- the defaults
+
+void SetIfNone(double &x, double value) {
+  if (std::fabs(x) < kStartFloor)
+    x = value;
+}
+
+void SetVoltage(const DevPorts &dp, int32_t v, double value) {
+  const int32_t s = dp.volt[static_cast<size_t>(v - 1)];
+  if (s >= 1 && s <= States())
+    SetIfNone(portState().at(s).dc, value);
+}
+
+void FamilyStarts() {
+  const NlDevTab &tab = nlDevTab();
+  for (int32_t d = 1; d <= tab.count && static_cast<size_t>(d) <= tab.ports.size(); ++d) {
+    const DevParamRec *rec = DeviceRecord(d);
+    if (rec == nullptr)
+      continue;
+    const DevPorts &dp = tab.ports[static_cast<size_t>(d - 1)];
+    // A record without a usable temperature starts at the reference temperature.
+    double tj = rec->slot(kSlotTj);
+    if (!std::isfinite(tj) || tj <= 0.0 || IsUnset(tj))
+      tj = kStartRefTemp;
+    switch (FamilyOfDevice(d)) {
+    case kFamilyDiode:
+      SetVoltage(dp, 1, kDiodeStart * tj / kStartRefTemp);
+      break;
+    case kFamilyBip:
+    case kFamilyBipSubstrate:
+      SetVoltage(dp, 1, kBipBaseStart * tj / kStartRefTemp);
+      SetVoltage(dp, 2, kBipCollectorStart / tj);
+      break;
+    case kFamilyMosfet: {
+      const double polarity = rec->slot(mos::kPolarity2);
+      const double vt0 = rec->slot(mos::kVt0);
+      SetVoltage(dp, 1, IsUnset(vt0) ? polarity : kMosVt0Factor * polarity * vt0);
+      break;
+    }
+    default:
+      break;
+    }
+  }
+}
+
+void LineStarts() {
+  const int32_t H = Lines();
+  const int32_t l1 = HrmIndex(1, 0, 0);
+  if (H >= 1 && l1 >= 1 && l1 <= H) {
+    for (int32_t k = 1; k <= States(); ++k) {
+      PortSpectrum &s = portState().at(k);
+      std::complex<double> &first = s.line(l1);
+      if (std::abs(first) < kStartFloor)
+        first = {kStartLine1Re, kStartLine1Im};
+      for (int32_t j = 1; j <= H; ++j) {
+        std::complex<double> &x = s.line(j);
+        if (j != l1 && std::abs(x) < kStartFloor)
+          x = std::pow(kStartFallOff, j) * first;
+      }
+    }
+  }
+  for (int32_t k = 1; k <= States(); ++k)
+    SetIfNone(portState().at(k).dc, kStartDc);
+}
+
+} // namespace
+
+void HbInitGuess(int32_t &status) {
+  status = 0;
+  const int32_t S = States();
+  const int32_t H = Lines();
+  for (int32_t k = 1; k <= S; ++k) {
+    PortSpectrum &s = portState().at(k);
+    s.dc = 0.0;
+    for (int32_t j = 1; j <= H; ++j)
+      s.line(j) = {};
+  }
+  std::array<bool, kMaxHbStates> dcGiven{};
+  const AnalysisFlags &flags = analysisFlags();
+  if (!ProbeOnlyMode() && !IsOn(flags.OSCDESIGN)) {
+    std::vector<StartEntry> entries;
+    if (!CollectEntries(entries)) {
+      status = -1;
+      return;
+    }
+    ApplyEntries(entries, dcGiven);
+  }
+  for (int32_t k = 1; k <= S; ++k)
+    if (!dcGiven[static_cast<size_t>(k - 1)]) {
+      const double dc = portState().at(k).dc;
+      dcLimitTable().at(k) = {dc - kDefaultDcSpan, dc + kDefaultDcSpan, 0};
+    }
+  SetFlag(hbCtl().PrevSolOn, false);
+  if (!IsOn(flags.OSCDESIGN)) {
+    int32_t st = 0;
+    ApplyPrevSol(st);
+    if (st == kNlStopped) {
+      status = st;
+      return;
+    }
+  }
+  if (IsOn(hbCtl().PrevSolOn))
+    return;
+  FamilyStarts();
+  LineStarts();
+}
+
+// ---- the work arrays
+
+void AllocHbArrays(int32_t &status) {
+  status = 0;
+  double start = 0.0;
+  common::ClkElaps(start);
+  HbDims &d = hbDims();
+  const AnalysisFlags &f = analysisFlags();
+  const HbSpectrum &sp = hbSpectrum();
+  const int32_t H = Lines();
+  // The real unknowns of the states: (2H + 1) per state of the elaboration.
+  const int64_t N = int64_t{States()} * (2 * int64_t{H} + 1);
+  d.N = Size(N);
+  const bool smallSignal = IsOn(f.LinSSAna) || IsOn(f.NOISEFLAG) || IsOn(f.SSMIXER);
+  d.Hl = smallSignal ? std::max(H, sp.ReportCount) : std::max(H, 1);
+  hbState().secondPointWord = 1;
+  d.packedLength = ctrlGetTruncated(kOptItQMin) == 0 && !IsOn(f.OptByEntry) ? 1 : Size(N * (N + 1) / 2);
+  const int32_t Pd = std::max(d.devicePorts, 0);
+  if (IsOn(f.OptByEntry) && d.NOptVar > 0) {
+    d.aDim = Pd, d.aCount = kOptimisedJacobians;
+    d.bDim = Pd, d.bLines = d.Hl, d.bCount = kOptimisedJacobians;
+  } else if (IsOn(f.OSCFLAG) || IsOn(f.Stability)) {
+    d.aDim = 1, d.aCount = 1;
+    d.bDim = Pd, d.bLines = d.Hl, d.bCount = kOscJacobians;
+  } else {
+    d.aDim = d.aCount = d.bDim = d.bLines = d.bCount = 1;
+  }
+  d.noiseDim = d.noiseLines = d.mixSamples = d.mixSamples4 = d.deviceCount = d.portBySample = 1;
+  d.noiseMultiplier = 1;
+  const int64_t samples = 2 * int64_t{hbState().NH} + 1;
+  const int32_t devices = std::max(nlDevTab().count, 0) + UserInstances();
+  if (IsOn(f.LinSSAna)) {
+    d.noiseDim = Pd;
+    d.noiseLines = d.Hl;
+  } else if (IsOn(f.NOISEFLAG)) {
+    d.noiseDim = Pd;
+    d.mixSamples = Size(samples);
+    d.mixSamples4 = Size(4 * samples);
+    d.deviceCount = devices;
+    d.portBySample = Size(int64_t{std::max(nlScan().devicePorts, 0)} * samples);
+    d.noiseMultiplier = IsOn(f.OSCFLAG) ? kOscNoiseMultiplier : 1;
+    d.noiseLines = d.Hl;
+  } else if (IsOn(f.SSMIXER)) {
+    d.mixSamples = Size(samples);
+    d.mixSamples4 = Size(4 * samples);
+    d.deviceCount = devices;
+  }
+  d.modulation = hbCtl().IMD == kTypeModulation ? 1 : 2;
+  int32_t first = 1, last = 1;
+  if (ProbeOnlyMode()) {
+    const int32_t n = circuit().nFreq;
+    const int32_t point = sp.pointIndex;
+    first = point < 2 ? 1 : 0;
+    last = point >= (circuit().HalfPoints != 0 ? (n + 1) / 2 : n) ? 1 : 0;
+  }
+  d.NCopy = d.N;
+  const std::array<int32_t, kSizeCount> sizes{
+      d.packedLength, d.bDim,        d.bLines,       d.bCount,
+      d.aDim,         d.aCount,      States(),       Pd,
+      d.Hl,           d.mixSamples,  d.noiseDim,     d.noiseLines,
+      d.mixSamples4,  d.deviceCount, d.portBySample, d.noiseMultiplier,
+      d.NCopy,        d.modulation};
+  hb_run_with_arrays(sizes, first, last, kRunMode, status);
+  if (status == kStoreAllocFailed)
+    common::MsgRptI(mk::kWorkStorage, common::kSevError, common::kModeDeliver);
+  if (IsOn(f.OPTIMFLAG) || ctrlGetRounded(kOptCpuTime) != 1)
+    return;
+  double end = 0.0;
+  common::ClkElaps(end);
+  const int32_t unit = common::cnstblk().auditUnit;
+  common::UnitWriteText(unit, "");
+  common::UnitWriteText(unit, "");
+  common::UnitWriteText(unit, " %%% CPU Time in Nonlinear Analysis => " + common::fmtE(end - start, 15, 6));
+  common::UnitWriteText(unit, "");
+}
+
+// ---- the minimiser's sizes
+
+int32_t HbStateCount() { return std::clamp(nlScan().unknowns, 0, kMaxHbStates); }
+
+int32_t DerivEntries(int32_t voltages, bool userFamily) {
+  constexpr std::array<int32_t, 4> kBuiltin{0, 4, 19, 35};
+  if (!userFamily && voltages >= 0 && voltages <= 3)
+    return kBuiltin[static_cast<size_t>(voltages)];
+  return 4 * voltages * voltages;
+}
+
+void CntStVar() {
+  HbDims &d = hbDims();
+  const NlDevTab &tab = nlDevTab();
+  int64_t s = 0, e = 0;
+  for (int32_t i = 1; i <= tab.count && static_cast<size_t>(i) <= tab.family.size(); ++i) {
+    const int32_t f = tab.family[static_cast<size_t>(i - 1)];
+    if (!HasFamilyRow(f))
+      continue;
+    const DevFamilyRow &row = devFamilyTable().row(f);
+    const bool user = f >= kFirstUserFamily;
+    const int32_t v = std::max(user ? row.ports : row.unknowns, 0);
+    s += v;
+    e += DerivEntries(v, user);
+  }
+  const int64_t M = std::max(d.samples, 0), K = std::max(d.krylov, 0), N = std::max(d.N, 0);
+  d.devStates = Size(s);
+  d.devEntries = Size(e);
+  d.halfSamples = Size(M / 2);
+  d.entryWork = Size(e * (M + 1));
+  d.stateWork = Size(s * s * (4 * int64_t{Lines()} + 1) + 1);
+  d.krylovWork = Size((N + 3) * (K + 2) + K * (K + 1) / 2);
+}
+
+} // namespace qjeng

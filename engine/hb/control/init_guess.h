@@ -1,0 +1,42 @@
+// The start of a harmonic-balance run: the start state of every state (the user's NVAR entries, a
+// previous solution, or the family values with a geometric fall-off over the lines) with the box
+// each DC value is scaled into (DcLimitTable, hb_blocks.h); the work-array sizes of the run
+// (HbDims) with the array store's allocate-and-run call; and the minimiser's work sizes.
+// HbInitGuess and AllocHbArrays are declared in the control seam (hbctl.h).
+#pragma once
+
+#include <cstdint>
+
+namespace qjeng {
+
+// The distance of a DC limit from the start value when the user gives none.
+inline constexpr double kDefaultDcSpan = 10.0;
+// Start values: a present value below this magnitude counts as none.
+inline constexpr double kStartFloor = 1e-12;
+// The first harmonic of every state, the fall-off per line index and the DC floor.
+inline constexpr double kStartLine1Re = 0.002;
+inline constexpr double kStartLine1Im = 0.0001;
+inline constexpr double kStartFallOff = 0.01;
+inline constexpr double kStartDc = 0.001;
+
+// The built-in family values at the device temperature tj (kelvin): the diode's voltage, the
+// bipolar transistor's two voltages and the MOSFET's gate voltage (1.5 vt0, or the polarity alone
+// when vt0 is not set).
+inline constexpr double kStartRefTemp = 300.0;
+inline constexpr double kDiodeStart = 0.4;
+inline constexpr double kBipBaseStart = 0.5;
+inline constexpr double kBipCollectorStart = 150.0; // divided by tj
+inline constexpr double kMosVt0Factor = 1.5;
+
+// The states of the run as the elaboration counted them (at most 10).
+int32_t HbStateCount();
+
+// The minimiser's work sizes (HbDims: devStates ... krylovWork) from the device list, the line
+// count, N and the sample count and Krylov dimension the caller stored in HbDims.
+void CntStVar();
+
+// The derivative entries of a device with v controlling voltages: 4, 19 or 35 for a built-in family
+// with one to three; 4 v^2 for a user-defined family (and any other count).
+int32_t DerivEntries(int32_t voltages, bool userFamily);
+
+} // namespace qjeng
