@@ -8,15 +8,4 @@ namespace qjeng {
 void EvCurFet(const DevParamRec &, const EvalWork &, int32_t, int32_t, int32_t, int32_t, DevStateColumn) {
   ReportNotAvailable(kDeviceLibraryName);
 }
-// The optical evaluators belong to the device framework.
-void EvPin(const DevParamRec &, const EvalWork &, int32_t, int32_t) {
-  ReportNotAvailable(kDeviceFrameworkName);
-}
-void EvLd(const DevParamRec &, const EvalWork &, int32_t, int32_t, int32_t, int32_t) {
-  ReportNotAvailable(kDeviceFrameworkName);
-}
-void EvLed(const DevParamRec &, const EvalWork &, int32_t, int32_t, int32_t, int32_t) {
-  ReportNotAvailable(kDeviceFrameworkName);
-}
-
 } // namespace qjeng
