@@ -77,7 +77,9 @@ int SetEntry(Mat23 &m, int i, int j, double re, double im, int32_t nanBit, int32
     r.refusals |= nanBit;
     return 1;
   }
-  const int32_t n = UdmCurNPorts();
+  // A nonlinear model has no admittance or noise entries: refused as for a model of no terminals.
+  const UdmModel *model = UdmCurModel();
+  const int32_t n = model != nullptr && model->kind == kUdmLinear ? UdmCurNPorts() : 0;
   if (i < 1 || i > n || j < 1 || j > n || n > kMatDim) {
     r.refusals |= indexBit;
     return 1;

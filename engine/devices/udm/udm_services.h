@@ -40,8 +40,8 @@ void UdmSubValues(std::span<const double> params, int32_t &status, std::span<con
 void fGetUDMSubValue(int32_t &kind, int32_t &position, std::span<double> substrate, std::span<double> metal,
                      int32_t &status, std::span<const float> circuitWords);
 
-// The nonlinear services outside a nonlinear evaluation: no instance, so nothing is wanted and
-// every store is refused. The nonlinear bridge replaces these while it evaluates a device.
+// The nonlinear services. Outside a nonlinear evaluation there is no instance: nothing is wanted,
+// no voltages exist and every store is refused (-1) without a message.
 namespace udm_nl {
 int GetNSamplePts();
 int NeedDeriv();
