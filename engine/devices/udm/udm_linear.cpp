@@ -257,7 +257,7 @@ int32_t UdmGuardCall(int (*function)(void)) {
   return result;
 }
 
-void UdmCallModel(int32_t &status) {
+void UdmCallCurrentModel(int32_t &status) {
   UdmRegistry &r = udmRegistry();
   r.refusals = 0;
   const UdmModel *m = UdmCurModel();
@@ -266,15 +266,21 @@ void UdmCallModel(int32_t &status) {
     return;
   }
   const int32_t called = UdmGuardCall(m->function);
-  const int32_t flags = r.refusals;
+  status = called == -1      ? mk::kUdmModelFailed
+           : called == 1     ? mk::kUdmModelThrew
+           : r.refusals != 0 ? mk::kUdmRefused
+                             : 0;
+}
+
+void UdmCallModel(int32_t &status) {
+  UdmCallCurrentModel(status);
+  if (status == kUdmNoneCurrent)
+    return;
+  const int32_t flags = udmRegistry().refusals;
   for (const auto &[bit, key] : {std::pair{kYIndexBit, mk::kUdmYIndex}, std::pair{kYNaNBit, mk::kUdmYNaN},
                                  std::pair{kNIndexBit, mk::kUdmNIndex}, std::pair{kNNaNBit, mk::kUdmNNaN}})
     if ((flags & bit) != 0)
       common::msg_report_key(Context(__LINE__), common::kSevError, key);
-  status = called == -1  ? mk::kUdmModelFailed
-           : called == 1 ? mk::kUdmModelThrew
-           : flags != 0  ? mk::kUdmRefused
-                         : 0;
 }
 
 void fGetUDMSubValue(int32_t &kind, int32_t &position, std::span<double> substrate, std::span<double> metal,

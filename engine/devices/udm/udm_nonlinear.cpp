@@ -321,20 +321,9 @@ void UdmFreeDCList(int32_t &status) {
 // --- the evaluations
 
 void UdmCallModelNL(int32_t &status) {
-  UdmRegistry &r = udmRegistry();
-  // A refusal left by an earlier (linear) call must not fail this one.
-  r.refusals = 0;
-  const UdmModel *m = UdmCurModel();
-  if (m == nullptr) {
-    status = kUdmNoneCurrent;
-    return;
-  }
-  const int32_t called = UdmGuardCall(m->function);
-  status = called == -1      ? mk::kUdmModelFailed
-           : called == 1     ? mk::kUdmModelThrew
-           : r.refusals != 0 ? mk::kUdmRefused
-                             : 0;
-  r.refusals = 0;
+  // A refusal left by an earlier (linear) call must not fail this one: the call clears the word.
+  UdmCallCurrentModel(status);
+  udmRegistry().refusals = 0;
 }
 
 void UdmSpecOf(std::span<const double> samples, std::span<std::complex<double>> spectrum) {

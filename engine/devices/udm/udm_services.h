@@ -29,6 +29,9 @@ bool UdmBindServices(const UdmLookup &lookup);
 // Calls a model function: 0 when it returned 0, -1 when it returned non-zero, 1 when an exception
 // left it. The floating-point environment is put back after the call.
 int32_t UdmGuardCall(int (*function)(void));
+// Calls the current model under the guard, the refusal word cleared first (and left as the model
+// set it): status 2011 (no model current), 2012, 2013, 2018 (refused entries) or 0.
+void UdmCallCurrentModel(int32_t &status);
 // Calls the current model under the guard and turns its refused entries into keys 2014-2017;
 // status 2012, 2013, 2018 or 0.
 void UdmCallModel(int32_t &status);
