@@ -28,6 +28,7 @@
 #include "engine/devices/udm_spec.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {
 namespace {
@@ -387,6 +388,29 @@ TEST_F(NonlinearModels, DcSweepOfATwoPort) {
   ASSERT_EQ(records.size(), 13u);
   EXPECT_EQ(records[0].ints, (std::vector<int32_t>{12, 2, 3, 4}));
   EXPECT_EQ(records[12].reals, (std::vector<double>{1.0, 4.0, 4.0, -4.0}));
+}
+
+// Registration made the first two nonlinear models device families 25 and 26; a circuit line of one
+// is read with its registered list, counted as a device and kept in the nonlinear store.
+TEST_F(NonlinearModels, ElementLinesBecomeDevices) {
+  ResetUserFamilies();
+  UdmResetRegistry();
+  ResetElementTypes();
+  const ModelTableRow rows[] = {Row("UDIODE", Diode, 2), Row("ULIN", LinearPair, 3), ModelTableRow{}};
+  ASSERT_EQ(UdmLoadTable(rows, std::size(rows), "test.so", UdmReport{}), 2);
+  EXPECT_EQ(DevFamilyOf(FindElmType("udiode"), 1), kFirstUserFamily);
+  EXPECT_EQ(DevFamilyOf(FindElmType("ulin"), 1), kFirstUserFamily + 1);
+  EXPECT_EQ(devFamilyTable().row(kFirstUserFamily + 1).unknowns, 2);
+  const auto r =
+      testing::LoadLines({"blk", "ulin 1 2 0 name=u1", "res 1 2 r=50", "top: 2por 1 2", "end"}, true);
+  EXPECT_FALSE(r.has(common::msgkey::kNotAvailable)) << r.texts;
+  EXPECT_EQ(cktState().deviceCount, 1) << r.texts;
+  ASSERT_NE(nlStore(), nullptr);
+  ASSERT_FALSE(nlStore()->circuits.empty());
+  const auto &devices = nlStore()->circuits.front()->devices;
+  ASSERT_EQ(devices.size(), 1u) << r.texts;
+  EXPECT_EQ(devices[0].nodeCount, 3);
+  SetUpTestSuite(); // the suite's models back
 }
 
 TEST_F(NonlinearModels, ListsAndComplexHelpers) {
