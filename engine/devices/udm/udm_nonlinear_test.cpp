@@ -288,13 +288,19 @@ TEST_F(NonlinearModels, ServicesRefuseAndStore) {
   EXPECT_EQ(got, 0);
   EXPECT_TRUE(capture_.records().empty()) << capture_.texts();
 
-  // Noise wanted: the samples become the roots of their magnitudes.
-  SetFlag(analysisFlags().DeviceDerivMode, true);
+  // Noise wanted without derivatives: the spectra have no place, the call changes nothing.
   SetFlag(analysisFlags().devNoisePass, true);
   std::vector<double> s(static_cast<size_t>(n), 0.0);
   s[0] = 4.0;
   s[1] = 9.0;
   s[2] = -16.0;
+  gBody = [&] { return got = gSvc.HudmSetNLNmat(1, 2, s.data()), 0; };
+  ASSERT_EQ(Evaluate(2), 0);
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(s[2], -16.0);
+
+  // Noise wanted: the samples become the roots of their magnitudes.
+  SetFlag(analysisFlags().DeviceDerivMode, true);
   gBody = [&] { return got = gSvc.HudmSetNLNmat(1, 2, s.data()), 0; };
   ASSERT_EQ(Evaluate(2), 0);
   EXPECT_EQ(got, 0);
@@ -388,6 +394,24 @@ TEST_F(NonlinearModels, DcSweepOfATwoPort) {
   ASSERT_EQ(records.size(), 13u);
   EXPECT_EQ(records[0].ints, (std::vector<int32_t>{12, 2, 3, 4}));
   EXPECT_EQ(records[12].reals, (std::vector<double>{1.0, 4.0, 4.0, -4.0}));
+
+  // A sweep of 1e5 x 1e5 points cannot have its block: refused before the model runs on a point.
+  devices.resize(3);
+  devices[2].position = 41;
+  nlDevTab().family = {kFirstUserFamily, kFirstUserFamily, kFirstUserFamily};
+  nlDevTab().count = 3;
+  const std::vector<double> wide(100000, 0.5);
+  gBody = [&] {
+    if (gSvc.HudmNeedDCIV() == 1)
+      return gSvc.HudmSetIV1(100000, wide.data()) + gSvc.HudmSetIV2(100000, wide.data());
+    calls.emplace_back(0.0, 0.0);
+    return 0;
+  };
+  capture_.clear();
+  UdmEvalDC(7, 3, kFirstUserFamily, 2, status);
+  EXPECT_EQ(status, -1);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_NE(capture_.texts().find(KeyText(mk::kDmNoMemory)), std::string::npos) << capture_.texts();
 }
 
 // Registration made the first two nonlinear models device families 25 and 26; a circuit line of one
