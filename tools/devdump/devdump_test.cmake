@@ -266,3 +266,15 @@ expect_line("second 2 2.036583571e-01")
 run(1 fet 6 fcgs=0 check)
 expect_message("Error: The cubic FET model does not use the values FCGS to RBGD; leave them at -999")
 expect_no_line("Error: FET")
+
+# case: optical
+# The PIN photodetector at 0.6 V: its junction current -IS (e^(qV/kT) - 1), stored out of the
+# device, and its conductance (q/kT)(IS + F) at line 0 of d I1 / d V1.
+run(0 --family 8 --word 1=1 --word 2=1e6 --word 6=1e-12 --word 7=0.8 --word 8=0.5 --word 9=1e-14
+    --word 10=300 wave 1e9 3 32 0.6:0)
+expect_line("I 1 0 -1.201844485e-04 0.000000000e+00")
+expect_line("W 36 0 4.649076670e-03 0.000000000e+00")
+expect_line("W 34 0 1.000000000e+00 0.000000000e+00")
+# The laser diode with no photons (V2 < 0): the second current is -P17 F, stored as +P17 F.
+run(0 --family 6 --word 17=0.5 --word 19=300 --word 20=1e-12 wave 1e9 1 8 1:0,-1:0)
+expect_line("I 2 0 1.255577617e-04 0.000000000e+00")

@@ -166,8 +166,9 @@ void SolvePoints(int32_t device, const DcSweep &s, int32_t &status) {
     }
 }
 
-// Writes the block's header and points; status non-zero when a write failed.
-void WriteBlock(int32_t unit, int32_t &status) {
+} // namespace
+
+void WriteDeviceStateBlock(int32_t unit, int32_t &status) {
   int32_t rows = 0, entries = 0;
   std::array<int32_t, kMaxSweepAxes> levels{}, counts{};
   nlckt_state_layout(rows, entries, levels, counts);
@@ -183,8 +184,6 @@ void WriteBlock(int32_t unit, int32_t &status) {
   }
 }
 
-} // namespace
-
 void IV(int32_t unit, int32_t device, int32_t keepEmpty, int32_t &status) {
   status = 0;
   DcSweep sweep;
@@ -198,7 +197,7 @@ void IV(int32_t unit, int32_t device, int32_t keepEmpty, int32_t &status) {
   };
   // A block shared with an earlier device of the element already holds the points.
   if (nlckt_select_device_state(device) == 1) {
-    WriteBlock(unit, status);
+    WriteDeviceStateBlock(unit, status);
     if (status != 0)
       fail();
     return;
@@ -251,7 +250,7 @@ void IV(int32_t unit, int32_t device, int32_t keepEmpty, int32_t &status) {
     fail();
     return;
   }
-  WriteBlock(unit, status);
+  WriteDeviceStateBlock(unit, status);
   if (status != 0)
     fail();
 }

@@ -39,6 +39,11 @@ struct DcSweep {
 
 // A family's characteristic routine: fills the sweep of the device; status non-zero on failure.
 using IvRoutine = void (*)(int32_t device, DcSweep &sweep, int32_t &status);
+// Writes the selected device state block to the display unit: its header (rows, entries, the
+// counts of the swept ports; -1 rows when the block is empty) and one record per row. status
+// non-zero when a write failed.
+void WriteDeviceStateBlock(int32_t unit, int32_t &status);
+
 void IvDiod(int32_t device, DcSweep &sweep, int32_t &status);       // family 1
 void IvMatFet(int32_t device, DcSweep &sweep, int32_t &status);     // family 2
 void IvCurFet(int32_t device, DcSweep &sweep, int32_t &status);     // family 3

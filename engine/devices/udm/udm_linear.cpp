@@ -77,7 +77,9 @@ int SetEntry(Mat23 &m, int i, int j, double re, double im, int32_t nanBit, int32
     r.refusals |= nanBit;
     return 1;
   }
-  const int32_t n = UdmCurNPorts();
+  // A nonlinear model has no admittance or noise entries: refused as for a model of no terminals.
+  const UdmModel *model = UdmCurModel();
+  const int32_t n = model != nullptr && model->kind == kUdmLinear ? UdmCurNPorts() : 0;
   if (i < 1 || i > n || j < 1 || j > n || n > kMatDim) {
     r.refusals |= indexBit;
     return 1;
@@ -255,7 +257,7 @@ int32_t UdmGuardCall(int (*function)(void)) {
   return result;
 }
 
-void UdmCallModel(int32_t &status) {
+void UdmCallCurrentModel(int32_t &status) {
   UdmRegistry &r = udmRegistry();
   r.refusals = 0;
   const UdmModel *m = UdmCurModel();
@@ -264,15 +266,21 @@ void UdmCallModel(int32_t &status) {
     return;
   }
   const int32_t called = UdmGuardCall(m->function);
-  const int32_t flags = r.refusals;
+  status = called == -1      ? mk::kUdmModelFailed
+           : called == 1     ? mk::kUdmModelThrew
+           : r.refusals != 0 ? mk::kUdmRefused
+                             : 0;
+}
+
+void UdmCallModel(int32_t &status) {
+  UdmCallCurrentModel(status);
+  if (status == kUdmNoneCurrent)
+    return;
+  const int32_t flags = udmRegistry().refusals;
   for (const auto &[bit, key] : {std::pair{kYIndexBit, mk::kUdmYIndex}, std::pair{kYNaNBit, mk::kUdmYNaN},
                                  std::pair{kNIndexBit, mk::kUdmNIndex}, std::pair{kNNaNBit, mk::kUdmNNaN}})
     if ((flags & bit) != 0)
       common::msg_report_key(Context(__LINE__), common::kSevError, key);
-  status = called == -1  ? mk::kUdmModelFailed
-           : called == 1 ? mk::kUdmModelThrew
-           : flags != 0  ? mk::kUdmRefused
-                         : 0;
 }
 
 void fGetUDMSubValue(int32_t &kind, int32_t &position, std::span<double> substrate, std::span<double> metal,

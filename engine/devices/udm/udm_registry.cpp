@@ -14,6 +14,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
+#include "engine/core/device_blocks.h"
 #include "engine/core/seams/devices.h"
 #include "engine/input/elements/element_types.h"
 
@@ -238,7 +239,14 @@ void UdmRegister(const UdmModel &model, int32_t &status) {
       return undo();
   }
   node.typeCode = code;
+  const int32_t nlinIndex = node.nlinIndex;
   r.nodes.push_back(std::move(node));
+  // A nonlinear model is also a device family (the first two of them): P = N - 1 ports, its
+  // element code and its controlling-voltage names.
+  if (nonlinear) {
+    SetUserFamily(nlinIndex, model.ports - 1, code);
+    SetUdmFamVolts(nlinIndex);
+  }
   status = 0;
 }
 

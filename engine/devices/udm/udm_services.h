@@ -29,6 +29,9 @@ bool UdmBindServices(const UdmLookup &lookup);
 // Calls a model function: 0 when it returned 0, -1 when it returned non-zero, 1 when an exception
 // left it. The floating-point environment is put back after the call.
 int32_t UdmGuardCall(int (*function)(void));
+// Calls the current model under the guard, the refusal word cleared first (and left as the model
+// set it): status 2011 (no model current), 2012, 2013, 2018 (refused entries) or 0.
+void UdmCallCurrentModel(int32_t &status);
 // Calls the current model under the guard and turns its refused entries into keys 2014-2017;
 // status 2012, 2013, 2018 or 0.
 void UdmCallModel(int32_t &status);
@@ -40,8 +43,8 @@ void UdmSubValues(std::span<const double> params, int32_t &status, std::span<con
 void fGetUDMSubValue(int32_t &kind, int32_t &position, std::span<double> substrate, std::span<double> metal,
                      int32_t &status, std::span<const float> circuitWords);
 
-// The nonlinear services outside a nonlinear evaluation: no instance, so nothing is wanted and
-// every store is refused. The nonlinear bridge replaces these while it evaluates a device.
+// The nonlinear services. Outside a nonlinear evaluation there is no instance: nothing is wanted,
+// no voltages exist and every store is refused (-1) without a message.
 namespace udm_nl {
 int GetNSamplePts();
 int NeedDeriv();

@@ -793,13 +793,14 @@ int32_t NameElement(std::string_view name, int32_t position) {
 void RdElmLine(int32_t type, int32_t field, int32_t count) {
   const ElementTypeTable &t = elementTypes();
   CktState &s = cktState();
-  // A registered linear user model reads like a built-in element; nonlinear user models are not
-  // read yet.
-  std::string udmName;
-  if (type < 1 || type > t.TypeCount || (type > t.BuiltinCount && GetUdmByType(type, udmName))) {
+  // A registered user model reads like a built-in element with its registered list; a nonlinear
+  // one is also a device, counted and kept like a dev line.
+  if (type < 1 || type > t.TypeCount) {
     Refuse({211, field, true});
     return;
   }
+  std::string udmName;
+  const bool udmDevice = type > t.BuiltinCount && GetUdmByType(type, udmName);
   const auto ti = static_cast<size_t>(type);
   const std::string_view kw = ElementKeyword(type);
   if (!t.Available[ti]) {
@@ -807,7 +808,7 @@ void RdElmLine(int32_t type, int32_t field, int32_t count) {
     ReportAtField(field, mk::kNotAvailable, std::span(&arg, 1));
     return;
   }
-  if (In(kDevices, kw))
+  if (udmDevice || In(kDevices, kw))
     ++s.deviceCount;
   if (In(kProbes, kw) && ++s.probeCount > kMaxProbes) {
     Refuse({210, field, true});
@@ -818,9 +819,9 @@ void RdElmLine(int32_t type, int32_t field, int32_t count) {
     return;
   }
   const bool nonlinearLoad = circuit().AnalysisKind == kAnalysisNonlinear;
-  const bool keep =
-      (nonlinearLoad && In(kNonlinearKept, kw)) || (circuit().ProbeMode != 0 && In(kProbeModeKept, kw));
-  const float factor = nonlinearLoad && In(kNonlinearKept, kw) ? kDeviceRangeFactor : kLinearRangeFactor;
+  const bool nonlinearKept = udmDevice || In(kNonlinearKept, kw);
+  const bool keep = (nonlinearLoad && nonlinearKept) || (circuit().ProbeMode != 0 && In(kProbeModeKept, kw));
+  const float factor = nonlinearLoad && nonlinearKept ? kDeviceRangeFactor : kLinearRangeFactor;
   if (field >= count) {
     Refuse({8, field});
     return;
