@@ -1,8 +1,9 @@
 // The results file's view of the engine's blocks: what the harmonic-balance set-up, control and
 // solver have left at the call, and the devices' package networks at every spectral line when the
-// run converts through them. Blocks the engine does not keep yet read as empty (no linearised
-// description, no user-model names).
+// run converts through them, and the registered nonlinear user models' names. Blocks the engine
+// does not keep yet read as empty (no linearised description).
 #include <algorithm>
+#include <utility>
 
 #include "common/numeric/constants.h"
 #include "common/text/text.h"
@@ -11,10 +12,13 @@
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
 #include "engine/core/optim_blocks.h"
+#include "engine/core/results_format.h"
+#include "engine/core/seams/devices.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/core/seams/hbsolve.h"
 #include "engine/core/seams/optim.h"
 #include "engine/devices/prst_abcd.h"
+#include "engine/devices/udm/udm_registry.h"
 #include "engine/report/results_file.h"
 
 namespace qjeng {
@@ -148,6 +152,30 @@ void gatherTerminals(HbResultsInput &in, int32_t devicePorts) {
     t.sourceOptimised.push_back(IsOn(flag) ? 1 : 0);
 }
 
+// The name lists of the registered nonlinear user models: the controlling voltages (v names) and
+// the ports, each name ended by 0, as the registry hands them over.
+void gatherUdmFamilies(HbResultsInput &in) {
+  in.udmFamilies.clear();
+  int32_t count = 0;
+  GetNumNLinUdm(count);
+  for (int32_t i = 1; i <= count; ++i) {
+    ResultsUdmFamily f;
+    f.code = GetNLinUdmType(i);
+    f.voltageNames.assign(static_cast<size_t>(kResultsMaxNameInts), 0);
+    GetUdmVoltNames(i, f.voltageNames);
+    // The voltage list ends after its v-th terminating 0.
+    size_t end = 0;
+    for (int32_t seen = 0, v = GetNLinUdmNV(i); seen < v && end < f.voltageNames.size(); ++end)
+      seen += f.voltageNames[end] == 0;
+    f.voltageNames.resize(end);
+    int32_t total = 0;
+    f.portNames.assign(static_cast<size_t>(kResultsMaxNameInts), 0);
+    GetUdmPortNames(f.code, total, f.portNames);
+    f.portNames.resize(static_cast<size_t>(std::clamp(total, 0, kResultsMaxNameInts)));
+    in.udmFamilies.push_back(std::move(f));
+  }
+}
+
 } // namespace
 
 void GatherHbResults(HbResultsInput &in) {
@@ -241,6 +269,7 @@ void GatherHbResults(HbResultsInput &in) {
     in.devices.push_back(rd);
   }
   in.registeredUdms = devFamilyTable().count() - kBuiltinFamilies;
+  gatherUdmFamilies(in);
 
   const AnalysisFlags &f = analysisFlags();
   in.optim = IsOn(f.OPTIMFLAG);

@@ -4,16 +4,50 @@
 
 #include <algorithm>
 #include <numbers>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/core/device_blocks.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
+#include "engine/devices/udm/udm_loader.h"
+#include "engine/devices/udm/udm_registry.h"
+#include "engine/input/elements/element_types.h"
 #include "engine/report/results_file.h"
 
 namespace qjeng {
 namespace {
+
+int Ok() { return 0; }
+
+// The registered nonlinear user models' names reach the view as the registry lists them: the
+// voltage names without the buffer's trailing zeros, the port names as long as the registry says.
+TEST(ResultsGather, UserModelNamesFromTheRegistry) {
+  ResetElementTypes();
+  UdmResetRegistry();
+  const ModelTableRow rows[] = {{"Nonlinear", "NLA", Ok, 3, 0, 0, 0, "d,g,s", "gs,ds", ""},
+                                {"Nonlinear", "NLB", Ok, 2, 0, 0, 0, "a,k", "ak", ""},
+                                {}};
+  const UdmReport quiet{[](const std::string &) {}, [](const std::string &) {}};
+  ASSERT_EQ(UdmLoadTable(rows, std::size(rows), "lib.so", quiet), 2);
+
+  HbResultsInput in;
+  GatherHbResults(in);
+  ASSERT_EQ(in.udmFamilies.size(), 2u);
+  const auto ints = [](std::string_view names) { return std::vector<int32_t>(names.begin(), names.end()); };
+  EXPECT_EQ(in.udmFamilies[0].code, FindElmType("NLA"));
+  EXPECT_EQ(in.udmFamilies[0].voltageNames, ints(std::string_view("gs\0ds\0", 6)));
+  EXPECT_EQ(in.udmFamilies[0].portNames, ints(std::string_view("d\0g\0s\0", 6)));
+  EXPECT_EQ(in.udmFamilies[1].code, FindElmType("NLB"));
+  EXPECT_EQ(in.udmFamilies[1].voltageNames, ints(std::string_view("ak\0", 3)));
+  EXPECT_EQ(in.udmFamilies[1].portNames, ints(std::string_view("a\0k\0", 4)));
+
+  UdmResetRegistry();
+  ResetElementTypes();
+  GatherHbResults(in);
+  EXPECT_TRUE(in.udmFamilies.empty());
+}
 
 TEST(ResultsGather, PackageNetworksPerLine) {
   const double L = 1e-9, C = 0.5e-12, f = 1e9;
