@@ -1,11 +1,19 @@
 // The instrument link against the fake instrument library: the settings, the lookup, the reads
-// and the requests on measured data, whose S21 and S12 differ so that an exchanged pair shows.
+// and the requests on measured data, whose S21 and S12 differ so that an exchanged pair shows;
+// then against the tree's own instrument library measuring a through line on its simulated bus.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <complex>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <tuple>
 
 #include "common/msg/message_capture.h"
+#include "common/testing/reference_table.h"
+#include "common/testing/scratch_dir.h"
 #include "engine/core/api_state.h"
 #include "engine/core/instrument_data.h"
 #include "engine/core/seams/results.h"
@@ -24,6 +32,7 @@ protected:
   void TearDown() override {
     vnaBuffers() = VNABuffers{};
     apiState().linearMode = 0;
+    apiState().vnaSelected = 0;
   }
 };
 
@@ -146,6 +155,83 @@ TEST_F(VnaLink, RequestsOnMeasuredDataKeepTheirPorts) {
   nf.AddToneValue(1, {});
   nf.Execute(); // goes on to the data routine, which has no noise data for measurements
   EXPECT_FALSE(capture.contains("not valid for VNA"));
+}
+
+// The tree's instrument library, loaded as the host loads it, with a simulated bus from a file:
+// registers the analyser and releases it again.
+class SimulatedAnalyser {
+public:
+  SimulatedAnalyser(const std::filesystem::path &bench, const char *alias, int address) {
+    setenv("VANTOR_GPIB", ("sim:" + bench.string()).c_str(), 1);
+    lib_ = dlopen(VANTOR_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (lib_ == nullptr)
+      return;
+    using Register = int (*)(const char *, int);
+    auto registerNwa = reinterpret_cast<Register>(dlsym(lib_, "RegisterNwa"));
+    disable_ = reinterpret_cast<int (*)()>(dlsym(lib_, "DisableNwa"));
+    registered_ = registerNwa != nullptr && registerNwa(alias, address) == 1;
+  }
+  ~SimulatedAnalyser() {
+    if (disable_ != nullptr)
+      disable_();
+    if (lib_ != nullptr)
+      dlclose(lib_);
+    unsetenv("VANTOR_GPIB");
+  }
+  bool registered() const { return registered_; }
+
+private:
+  void *lib_ = nullptr;
+  int (*disable_)() = nullptr;
+  bool registered_ = false;
+};
+
+// A matched through line of delay tau: S21 = S12 = e^(-j 2 pi f tau) and S11 = 0 at the
+// analyser's frequencies, through the frequency exports and the requests alike.
+TEST_F(VnaLink, InstrumentLibraryMeasuresTheSimulatedThrough) {
+  constexpr double kTau = 0.3e-9;
+  constexpr int kPoints = 9;
+  const std::filesystem::path bench = common::reftest::TestScratchDir("vna") / "bench.ini";
+  std::ofstream(bench) << "[device 16]\nkind = nwa\nid = HEWLETT PACKARD,8510B,0,1.0\nstart = 1e9\n"
+                          "stop = 3e9\npoints = 9\ndut = through 0.3e-9\n";
+  FakeVnaLink link("VNAEnabled=1\nVNAPorts=2\nVNARefZ=50\nVNALib=" VANTOR_LIBRARY "\nDataFile=" +
+                       common::reftest::SourceFile("examples/vantor") + "\n",
+                   false);
+  SimulatedAnalyser analyser(bench, "vna", 16);
+  ASSERT_TRUE(analyser.registered()) << dlerror();
+
+  ASSERT_EQ(SetVNASelectedFlag(1), 1);
+  EXPECT_EQ(GetNumOfPorts("vna"), 2);
+  ASSERT_EQ(GetNFreq(), kPoints);
+  std::vector<float> freqs(kPoints + 3, -1.0f);
+  int count = static_cast<int>(freqs.size());
+  GetFreqList(&count, freqs.data());
+  ASSERT_EQ(count, kPoints);
+  for (int k = 0; k < kPoints; ++k)
+    EXPECT_FLOAT_EQ(freqs[static_cast<size_t>(k)], static_cast<float>(1e9 + 0.25e9 * k)) << k;
+
+  apiState().linearMode = 1;
+  for (const auto &[port1, port2, through] :
+       {std::tuple{2, 1, true}, std::tuple{1, 2, true}, std::tuple{1, 1, false}}) {
+    dm::DmRequest r;
+    r.responseId = 1010;
+    r.port1 = port1;
+    r.port2 = port2;
+    r.SetCircuitPath("vna");
+    r.AddToneValue(1, {});
+    ASSERT_EQ(r.Execute(), dm::kStatusOk) << port1 << port2;
+    const dm::DmVector &axis = (*r.result)[dm::kListAxis].At(0);
+    const dm::DmVector &s = (*r.result)[dm::kListData].At(0);
+    ASSERT_EQ(s.count, kPoints);
+    for (size_t k = 0; k < static_cast<size_t>(kPoints); ++k) {
+      const double f = (*axis.re)[k];
+      EXPECT_FLOAT_EQ(static_cast<float>(f), freqs[k]);
+      const std::complex<double> want =
+          through ? std::exp(std::complex<double>(0.0, -2.0 * std::numbers::pi * f * kTau)) : 0.0;
+      EXPECT_NEAR((*s.re)[k], want.real(), 1e-5) << "S" << port1 << port2 << " at " << f;
+      EXPECT_NEAR((*s.im)[k], want.imag(), 1e-5) << "S" << port1 << port2 << " at " << f;
+    }
+  }
 }
 
 } // namespace
