@@ -50,8 +50,6 @@ constexpr std::array<std::string_view, 16> kUnusedNames = {"fcgs", "fcgd", "isgs
 constexpr int64_t kUnusedValue = -999;
 
 constexpr std::string_view kKindWord = "FET";
-constexpr double kMaxCurves = 100.0;
-constexpr double kCurvesBound = 101.0;
 constexpr double kPlainTmod = 1.0;
 constexpr int32_t kSoftBreakdown = 2;
 constexpr double kDlvlBound = 2.0;
@@ -114,13 +112,7 @@ void Tests(DevCheck &check, DevParamRec &r) {
   if (r.slot(kDelay) >= 0.0 && r.slot(kTmod) != kPlainTmod)
     r.slot(kDelay) *= 1.0 + r.slot(kAt) * (r.slot(kSlotTj) - r.slot(kSlotTnom));
   check.nonNegative(kEg, "EG");
-  if (r.slot(kVdmn) > r.slot(kVdmx))
-    std::swap(r.slot(kVdmn), r.slot(kVdmx));
-  if (!IsUnsetExact(r.slot(kVgmn)) && r.slot(kVgmn) > r.slot(kVgmx))
-    check.order("VGMX", "VGMN");
-  check.nonNegative(kNplt, "NPLT");
-  if (r.slot(kNplt) > kMaxCurves)
-    check.fail(mk::kDevParAbove, "NPLT", kCurvesBound);
+  check.gridWords(kVdmn, kVdmx, kVgmn, kVgmx, kNplt);
   check.nonNegative(kNoiseKf, "KF");
   check.temperaturesLast();
 }

@@ -74,8 +74,6 @@ constexpr ParamSlot kModel[] = {
 constexpr std::string_view kKindWord = "FET";
 constexpr std::string_view kTom2Name = "TOM2 Model";
 constexpr std::array<std::string_view, 2> kPortWords = {"Gate", "Drain"};
-constexpr double kMaxCurves = 100.0;
-constexpr double kCurvesBound = 101.0;
 constexpr double kDlvlBound = 2.0;
 
 std::vector<ParamSlot> AllSlots() {
@@ -103,13 +101,7 @@ void Tests(DevCheck &check, DevParamRec &r) {
   if (r.slot(kDelay) >= 0.0 && Selector(r.slot(kTmod)) != 1)
     r.slot(kDelay) *= 1.0 + r.slot(kAt) * (r.slot(kSlotTj) - r.slot(kSlotTnom));
   check.nonNegative(kEg, "EG");
-  if (r.slot(kVdmn) > r.slot(kVdmx))
-    std::swap(r.slot(kVdmn), r.slot(kVdmx));
-  if (!IsUnsetExact(r.slot(kVgmn)) && r.slot(kVgmn) > r.slot(kVgmx))
-    check.order("VGMX", "VGMN");
-  check.nonNegative(kNplt, "NPLT");
-  if (r.slot(kNplt) > kMaxCurves)
-    check.fail(mk::kDevParAbove, "NPLT", kCurvesBound);
+  check.gridWords(kVdmn, kVdmx, kVgmn, kVgmx, kNplt);
   check.positive(kVbd, "VBD");
   check.nonNegative(kIs, "IS");
   check.nonNegative(kIb0, "IB0");

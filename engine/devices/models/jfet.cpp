@@ -66,8 +66,6 @@ constexpr std::array<std::pair<int32_t, int32_t>, 6> kZeroRanges = {
     {{41, 45}, {49, 58}, {65, 72}, {76, 79}, {81, 88}, {92, 94}}};
 
 constexpr std::string_view kKindWord = "FET";
-constexpr double kMaxCurves = 100.0;
-constexpr double kCurvesBound = 101.0;
 constexpr double kFcBound = 1.0;
 
 void Tests(DevCheck &check, DevParamRec &r) {
@@ -91,9 +89,7 @@ void Tests(DevCheck &check, DevParamRec &r) {
     std::swap(r.slot(fetslot::kVdmn), r.slot(fetslot::kVdmx));
   if (!IsUnsetExact(r.slot(kVgmn)) && r.slot(kVgmn) > r.slot(kVgmx))
     std::swap(r.slot(kVgmn), r.slot(kVgmx));
-  check.nonNegative(fetslot::kNplt, "NPLT");
-  if (r.slot(fetslot::kNplt) > kMaxCurves)
-    check.fail(mk::kDevParAbove, "NPLT", kCurvesBound);
+  check.curveCount(fetslot::kNplt);
   check.nonNegative(kKf, "KF");
   check.nonNegative(kAf, "AF");
   check.temperaturesLast();

@@ -87,8 +87,6 @@ constexpr double kListOnlyDefaults[] = {1.0, 1e36, 1e36};
 constexpr std::string_view kKindWord = "FET";
 constexpr std::string_view kGateWord = "Gate";
 constexpr std::string_view kDrainWord = "Drain";
-constexpr double kMaxCurves = 100.0;
-constexpr double kCurvesBound = 101.0;
 constexpr double kFccBound = 1.0;
 constexpr double kResetVbc = 1e37;
 constexpr int32_t kSoftBreakdown = 2;
@@ -162,14 +160,7 @@ bool Tests(DevCheck &check, DevParamRec &r) {
   // The gate-drain current has three forms only.
   if (dlvl < 1 || dlvl > kLastDlvl)
     check.fail(mk::kDevParRange, "DLVL", kLastDlvl);
-  if (at(kVdmn) > at(kVdmx))
-    std::swap(at(kVdmn), at(kVdmx));
-  if (!IsUnsetExact(at(kVgmn)) && at(kVgmn) > at(kVgmx))
-    check.order("VGMX", "VGMN");
-  if (at(kNplt) < 0.0)
-    check.fail(mk::kDevParNonNegative, "NPLT");
-  if (at(kNplt) > kMaxCurves)
-    check.fail(mk::kDevParAbove, "NPLT", kCurvesBound);
+  check.gridWords(kVdmn, kVdmx, kVgmn, kVgmx, kNplt);
   if (at(kKfn) < 0.0)
     check.fail(mk::kDevParNonNegative, "KFN");
   if (!(at(kSfng) > 0.0))

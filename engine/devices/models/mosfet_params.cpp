@@ -112,8 +112,6 @@ constexpr double kDefaultKp = 2e-5;       // A/V^2
 constexpr double kDefaultPhi = 0.6;       // V
 constexpr double kDefaultToxUpper = 1e-5; // m, levels 2 and 3
 constexpr double kDefaultKapa = 0.2;
-constexpr double kMaxCurves = 100.0;
-constexpr double kCurvesBound = 101.0; // the value the curve-count message carries
 constexpr double kFcBound = 1.0;
 
 // Material constants of the derivation.
@@ -146,14 +144,7 @@ void Tests(DevCheck &check, DevParamRec &r) {
   if (!(r.slot(kArea) > 0.0))
     check.fail(mk::kDevParPositive, "AREA");
   check.temperatures(kTj, kTnom);
-  if (r.slot(kVdmn) > r.slot(kVdmx))
-    std::swap(At(r, kVdmn), At(r, kVdmx));
-  if (!IsUnsetExact(r.slot(kVgmn)) && r.slot(kVgmn) > r.slot(kVgmx))
-    check.order("VGMX", "VGMN");
-  if (r.slot(kNplt) < 0.0)
-    check.fail(mk::kDevParNonNegative, "NPLT");
-  if (r.slot(kNplt) > kMaxCurves)
-    check.fail(mk::kDevParAbove, "NPLT", kCurvesBound);
+  check.gridWords(kVdmn, kVdmx, kVgmn, kVgmx, kNplt);
   if (r.slot(kKf) < 0.0)
     check.fail(mk::kDevParNonNegative, "KF");
   // What the evaluator cannot work with: junction potentials that are no potentials, a depletion

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "common/msgkeys.h"
 #include "engine/core/hb_blocks.h"
@@ -35,6 +36,21 @@ void DevCheck::positive(int32_t slot, std::string_view name) {
 void DevCheck::nonNegative(int32_t slot, std::string_view name) {
   if (rec_.slot(slot) < 0.0)
     fail(common::msgkey::kDevParNonNegative, name);
+}
+
+void DevCheck::curveCount(int32_t slot) {
+  constexpr double kMaxCurves = 100.0, kCurvesBound = 101.0;
+  nonNegative(slot, "NPLT");
+  if (rec_.slot(slot) > kMaxCurves)
+    fail(common::msgkey::kDevParAbove, "NPLT", kCurvesBound);
+}
+
+void DevCheck::gridWords(int32_t vdmn, int32_t vdmx, int32_t vgmn, int32_t vgmx, int32_t nplt) {
+  if (rec_.slot(vdmn) > rec_.slot(vdmx))
+    std::swap(rec_.slot(vdmn), rec_.slot(vdmx));
+  if (!IsUnsetExact(rec_.slot(vgmn)) && rec_.slot(vgmn) > rec_.slot(vgmx))
+    order("VGMX", "VGMN");
+  curveCount(nplt);
 }
 
 void DevCheck::order(std::string_view first, std::string_view second, int32_t key) {

@@ -44,6 +44,11 @@ public:
   void temperatures(int32_t tjSlot = kSlotTj, int32_t tnomSlot = kSlotTnom);
   // The repeated temperature test at the end of the list (2019, "TJ" then "TNOM").
   void temperaturesLast(int32_t tjSlot = kSlotTj, int32_t tnomSlot = kSlotTnom);
+  // The characteristic's curve count: not below zero (1025), at most 100 (1027, carrying 101).
+  void curveCount(int32_t slot);
+  // The characteristic's grid words: the drain limits put in order, a given gate minimum above its
+  // maximum refused (1028), then the curve count.
+  void gridWords(int32_t vdmn, int32_t vdmx, int32_t vgmn, int32_t vgmx, int32_t nplt);
   // After a failure: key 1023 with the family's kind word and the port label, trimmed.
   void close(std::string_view kindWord, std::string_view label);
 
