@@ -688,7 +688,7 @@ bool Term::Matrix() {
 // Every matching-network element of the circuit: its term.
 constexpr int32_t kTypeImn = 49, kTypeOmn = 50;
 constexpr int32_t kWalkEnd = -999;
-template <class F> void MnTerms(F &&use) {
+template <class F> void MnTerms(CircuitWalk &walk, F &&use) {
   const CompiledCircuit &cc = circuit();
   if (cc.nFreq < 1 || !GoalWordsHeld(cc.freqListPos, static_cast<int64_t>(cc.freqListPos) + cc.nFreq - 1))
     return;
@@ -699,7 +699,6 @@ template <class F> void MnTerms(F &&use) {
   ew.segment = 0;
   ew.slot = 0;
   common::CurrentElement &e = common::currentElement();
-  CircuitWalk &walk = productionWalk();
   for (int32_t guard = 0; guard < kCompiledCircuitWords && common::errorWords().ErrFlag == 0; ++guard) {
     walk.NxtElm();
     if (e.ElmType <= kWalkEnd)
@@ -914,17 +913,21 @@ bool PhsGoalSq(int32_t k, std::complex<float> a, std::complex<float> b, float &e
   return true;
 }
 
-void MnSqTerm(float &objective, float weight) {
+void MnSqTerm(float &objective, float weight) { MnSqTerm(objective, weight, productionWalk()); }
+
+void MnSqTerm(float &objective, float weight, CircuitWalk &walk) {
   float sum = 0.0f;
-  MnTerms([&sum](float term) {
+  MnTerms(walk, [&sum](float term) {
     if (term > 0.0f)
       sum += term * term;
   });
   objective += weight * sum;
 }
 
-void MnDevTerm(float weight) {
-  MnTerms([weight](float term) { PutGoalDev(term, 0.0f, weight); });
+void MnDevTerm(float weight) { MnDevTerm(weight, productionWalk()); }
+
+void MnDevTerm(float weight, CircuitWalk &walk) {
+  MnTerms(walk, [weight](float term) { PutGoalDev(term, 0.0f, weight); });
 }
 
 } // namespace qjeng
