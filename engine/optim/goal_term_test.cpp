@@ -18,6 +18,7 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/messages.h"
 #include "common/numeric/phase_angle.h"
+#include "engine/core/linear_blocks.h"
 #include "engine/core/optim_blocks.h"
 #include "engine/linear/testing/fake_walk.h"
 #include "engine/optim/goal_sweep.h"
@@ -200,6 +201,43 @@ TEST_F(GoalTermTest, MatrixGoalsSkipZeroWeightsAndTakeOffDiagonalWeightsCrosswis
   // S21 is element 3 in order; crosswise it takes the second weight.
   EXPECT_NEAR(Square(Entry(1001, 0, 28, target, 0.0f, {1.0f, 5.0f, 0.0f, 1.0f})), 5.0 * 0.01 / t2, 1e-5);
   EXPECT_NEAR(Square(Entry(1001, 0, 28, target, 0.0f, {1.0f, 0.0f, 5.0f, 1.0f})), 0.0, 1e-9);
+}
+
+TEST_F(GoalTermTest, MatrixGoalsAgainstNPortDataRecords) {
+  Tee();
+  linCtl().freqIndex = 1;
+  // A data set of one point: 50-ohm reference, no statistics, then the record (format code, values
+  // in the order 11, 21, 12, 22).
+  const int32_t target = 20000;
+  std::vector<float> record;
+  records_ = [&record] {
+    circuit().at(target) = 0.0f;
+    circuit().at(target + 1) = 50.0f;
+    for (size_t k = 0; k < record.size(); ++k)
+      circuit().at(target + 4 + static_cast<int32_t>(k)) = record[k];
+  };
+  // The tee's own Z matrix as data: converted to S it is the response.
+  record = {-3, 130, 0, 120, 0, 120, 0, 130, 0};
+  EXPECT_NEAR(Square(Entry(1001, 0, 28, target)), 0.0, 1e-9);
+  // S data with S21 off by 0.1: per-element weights taken as for a stored target.
+  const C s21 = c_.at(2, 1) + C(0.1f, 0.0f);
+  record = {-1,
+            c_.at(1, 1).real(),
+            c_.at(1, 1).imag(),
+            s21.real(),
+            s21.imag(),
+            c_.at(1, 2).real(),
+            c_.at(1, 2).imag(),
+            c_.at(2, 2).real(),
+            c_.at(2, 2).imag()};
+  EXPECT_NEAR(Square(Entry(1001, 0, 28, target, 0.0f, {1.0f, 5.0f, 0.0f, 1.0f})), 5.0 * 0.01 / std::norm(s21),
+              1e-5);
+  // Data of a form the group cannot take (voltage gains) end the evaluation.
+  record[0] = 4;
+  common::MessageCapture capture;
+  EXPECT_EQ(Detail(Entry(1001, 0, 28, target)), 0);
+  EXPECT_EQ(common::errorWords().status, kGoalErrorWord);
+  common::errorWords().ErrFlag = 0;
 }
 
 TEST_F(GoalTermTest, PhaseAngleOfOrthogonalAndOppositeValues) {
