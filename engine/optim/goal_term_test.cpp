@@ -240,6 +240,34 @@ TEST_F(GoalTermTest, MatrixGoalsAgainstNPortDataRecords) {
   common::errorWords().ErrFlag = 0;
 }
 
+// A matched line of delay T has S21 = g exp(-j 2 pi f T) for any loss g: its group delay is T. The
+// goal takes it from two neighbouring points, in the sweep's delay unit (ns for a GHz sweep), the
+// target given in seconds.
+TEST_F(GoalTermTest, GroupDelayOfAMatchedLine) {
+  constexpr double kT = 1e-9, kStep = 1e6;
+  c_.form = 1;
+  c_.delayUnit = 1e9f;
+  for (const auto &[loss, target] : {std::pair{1.0, 0.0f}, std::pair{0.5, 0.0f}, std::pair{0.5, 1e-9f}}) {
+    const int32_t e = Write(Entry(1007, 10, 1, target));
+    c_.lsq = false;
+    GoalDevTab &t = goalDevTab();
+    t.counter = 0;
+    t.column = 1;
+    const auto at = [&](int32_t point, double f) {
+      c_.point = point;
+      c_.fPrev = c_.f;
+      c_.f = static_cast<float>(f);
+      c_.at(2, 1) = C(std::polar(loss, -2.0 * M_PI * f * kT));
+      return GoalTerm(e, c_);
+    };
+    ASSERT_TRUE(at(1, kF));
+    EXPECT_EQ(t.counter, 0); // the first point only keeps S21
+    ASSERT_TRUE(at(2, kF + kStep));
+    ASSERT_EQ(t.counter, 1);
+    EXPECT_NEAR(t.d(1, 1), kT * 1e9 - target * 1e9, 1e-4) << loss;
+  }
+}
+
 TEST_F(GoalTermTest, PhaseAngleOfOrthogonalAndOppositeValues) {
   EXPECT_FLOAT_EQ(common::PhaseAngle(1, 0, 0, 1), 90.0f);
   EXPECT_FLOAT_EQ(common::PhaseAngle(1, 0, 1e-16f, 1), 90.0f);
