@@ -165,7 +165,7 @@ void Evaluation::Run() {
       if (ew.status != 0)
         return;
       if (c_.mnWanted)
-        MnSqTerm(F, c_.mnWeight);
+        MnSqTerm(F, c_.mnWeight, walk_);
       if (v == 0)
         o.B[0] = F;
       else
@@ -175,7 +175,7 @@ void Evaluation::Run() {
         return;
     } else {
       if (c_.mnWanted)
-        MnDevTerm(c_.mnWeight);
+        MnDevTerm(c_.mnWeight, walk_);
       if (ew.status != 0)
         return;
       if (v == 0) {

@@ -17,10 +17,12 @@
 #include "engine/core/linear_blocks.h"
 #include "engine/core/optim_blocks.h"
 #include "engine/core/seams/linear_output.h"
+#include "engine/elements/nport_data.h"
 #include "engine/linear/goal_records.h"
 #include "engine/linear/response_lists.h"
 #include "engine/linear/solve.h"
 #include "engine/linear/twoport_figures.h"
+#include "engine/network/element_matrix.h"
 #include "engine/network/matconv.h"
 #include "engine/network/matrix_kind.h"
 #include "engine/network/noise.h"
@@ -168,6 +170,7 @@ private:
   bool PortFigure(Response &r);
   bool Scalar(const Response &r);
   bool ComplexGoal(Cd v);
+  bool DataTarget(int32_t position, GoalMatrix &ref) const;
   bool Matrix();
   void Accumulate(double e, bool squared, bool capped);
 
@@ -608,9 +611,7 @@ bool Term::Matrix() {
     const int32_t form = c_.form == 5 ? 1 : c_.form;
     if (!GoalPortConv(tp, form, c_, ref))
       return false;
-  } else {
-    common::msg_report_key_plain(common::kSevError, mk::kNotAvailable,
-                                 std::string("N-port data goal targets"));
+  } else if (!DataTarget(tp, ref)) {
     return GoalFault(kGoalErrorWord, 0);
   }
   const int32_t request = optSpec().phaseMode;
@@ -685,10 +686,31 @@ bool Term::Matrix() {
   return common::errorWords().status == 0;
 }
 
+// The target matrix of an N-port data record at the current point, in the group's form (the "sk"
+// form as S). The element matrix and the current element's port copy the record is read through
+// are kept as they were; false when the record cannot be read or converted.
+bool Term::DataTarget(int32_t position, GoalMatrix &ref) const {
+  const ElementMatrix savedMatrix = elementMatrix();
+  const common::CurrentElement savedElement = common::currentElement();
+  int32_t n = c_.ports > 4 ? -c_.ports : c_.ports;
+  int32_t k = position, form = c_.form == 5 ? 1 : c_.form;
+  int32_t so = 1, ss = 1, shs = 1; // no zero-frequency option
+  common::currentElement().ElmPortCopyFlag = 1;
+  NPdata(n, k, form, so, ss, shs);
+  const bool ok = common::errorWords().ErrFlag == 0;
+  if (ok)
+    for (int32_t j = 1; j <= c_.ports; ++j)
+      for (int32_t i = 1; i <= c_.ports; ++i)
+        ref[static_cast<size_t>((i - 1) + (j - 1) * kGoalMatDim)] = Cf(elementMatrix().Y(i, j));
+  elementMatrix() = savedMatrix;
+  common::currentElement() = savedElement;
+  return ok;
+}
+
 // Every matching-network element of the circuit: its term.
 constexpr int32_t kTypeImn = 49, kTypeOmn = 50;
 constexpr int32_t kWalkEnd = -999;
-template <class F> void MnTerms(F &&use) {
+template <class F> void MnTerms(CircuitWalk &walk, F &&use) {
   const CompiledCircuit &cc = circuit();
   if (cc.nFreq < 1 || !GoalWordsHeld(cc.freqListPos, static_cast<int64_t>(cc.freqListPos) + cc.nFreq - 1))
     return;
@@ -699,7 +721,6 @@ template <class F> void MnTerms(F &&use) {
   ew.segment = 0;
   ew.slot = 0;
   common::CurrentElement &e = common::currentElement();
-  CircuitWalk &walk = productionWalk();
   for (int32_t guard = 0; guard < kCompiledCircuitWords && common::errorWords().ErrFlag == 0; ++guard) {
     walk.NxtElm();
     if (e.ElmType <= kWalkEnd)
@@ -914,17 +935,21 @@ bool PhsGoalSq(int32_t k, std::complex<float> a, std::complex<float> b, float &e
   return true;
 }
 
-void MnSqTerm(float &objective, float weight) {
+void MnSqTerm(float &objective, float weight) { MnSqTerm(objective, weight, productionWalk()); }
+
+void MnSqTerm(float &objective, float weight, CircuitWalk &walk) {
   float sum = 0.0f;
-  MnTerms([&sum](float term) {
+  MnTerms(walk, [&sum](float term) {
     if (term > 0.0f)
       sum += term * term;
   });
   objective += weight * sum;
 }
 
-void MnDevTerm(float weight) {
-  MnTerms([weight](float term) { PutGoalDev(term, 0.0f, weight); });
+void MnDevTerm(float weight) { MnDevTerm(weight, productionWalk()); }
+
+void MnDevTerm(float weight, CircuitWalk &walk) {
+  MnTerms(walk, [weight](float term) { PutGoalDev(term, 0.0f, weight); });
 }
 
 } // namespace qjeng

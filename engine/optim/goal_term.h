@@ -12,6 +12,8 @@
 
 namespace qjeng {
 
+class CircuitWalk;
+
 // Error words of the goal evaluation.
 inline constexpr int32_t kGoalErrorWord = 502;
 inline constexpr int32_t kNoGoalPointWord = 503;
@@ -94,12 +96,15 @@ bool PrepareGoalForm(GoalTermContext &c, int32_t form);
 // One entry; false after the error word is set.
 bool GoalTerm(int32_t entry, GoalTermContext &c);
 
-// The matching-network terms: MnSqTerm adds weight x sum of the positive terms squared to the
-// objective; MnDevTerm stores each term as a deviation.
+// The matching-network terms of the elements `walk` visits (the loaded circuit's by default):
+// MnSqTerm adds weight x sum of the positive terms squared to the objective; MnDevTerm stores
+// each term as a deviation.
 void MnSqTerm(float &objective, float weight);
+void MnSqTerm(float &objective, float weight, CircuitWalk &walk);
 // The term of one matching network: network code and parameters p1..p4 over the sweep f1..f2.
 float MatchingTerm(int32_t code, float p1, float p2, float p3, float p4, float f1, float f2);
 void MnDevTerm(float weight);
+void MnDevTerm(float weight, CircuitWalk &walk);
 
 // The phase-shifter terms of element k (circuit value a, reference b): deviations, or weight x
 // term^2 added to err. False after error word 506.

@@ -3,10 +3,13 @@
 // 4), the weight rules, phases, decibels, matrix goals and the error details.
 #include "engine/optim/goal_term.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,7 +18,9 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/messages.h"
 #include "common/numeric/phase_angle.h"
+#include "engine/core/linear_blocks.h"
 #include "engine/core/optim_blocks.h"
+#include "engine/linear/testing/fake_walk.h"
 #include "engine/optim/goal_sweep.h"
 #include "engine/optim/testing/goal_fixture.h"
 
@@ -198,6 +203,71 @@ TEST_F(GoalTermTest, MatrixGoalsSkipZeroWeightsAndTakeOffDiagonalWeightsCrosswis
   EXPECT_NEAR(Square(Entry(1001, 0, 28, target, 0.0f, {1.0f, 0.0f, 5.0f, 1.0f})), 0.0, 1e-9);
 }
 
+TEST_F(GoalTermTest, MatrixGoalsAgainstNPortDataRecords) {
+  Tee();
+  linCtl().freqIndex = 1;
+  // A data set of one point: 50-ohm reference, no statistics, then the record (format code, values
+  // in the order 11, 21, 12, 22).
+  const int32_t target = 20000;
+  std::vector<float> record;
+  records_ = [&record] {
+    circuit().at(target) = 0.0f;
+    circuit().at(target + 1) = 50.0f;
+    for (size_t k = 0; k < record.size(); ++k)
+      circuit().at(target + 4 + static_cast<int32_t>(k)) = record[k];
+  };
+  // The tee's own Z matrix as data: converted to S it is the response.
+  record = {-3, 130, 0, 120, 0, 120, 0, 130, 0};
+  EXPECT_NEAR(Square(Entry(1001, 0, 28, target)), 0.0, 1e-9);
+  // S data with S21 off by 0.1: per-element weights taken as for a stored target.
+  const C s21 = c_.at(2, 1) + C(0.1f, 0.0f);
+  record = {-1,
+            c_.at(1, 1).real(),
+            c_.at(1, 1).imag(),
+            s21.real(),
+            s21.imag(),
+            c_.at(1, 2).real(),
+            c_.at(1, 2).imag(),
+            c_.at(2, 2).real(),
+            c_.at(2, 2).imag()};
+  EXPECT_NEAR(Square(Entry(1001, 0, 28, target, 0.0f, {1.0f, 5.0f, 0.0f, 1.0f})), 5.0 * 0.01 / std::norm(s21),
+              1e-5);
+  // Data of a form the group cannot take (voltage gains) end the evaluation.
+  record[0] = 4;
+  common::MessageCapture capture;
+  EXPECT_EQ(Detail(Entry(1001, 0, 28, target)), 0);
+  EXPECT_EQ(common::errorWords().status, kGoalErrorWord);
+  common::errorWords().ErrFlag = 0;
+}
+
+// A matched line of delay T has S21 = g exp(-j 2 pi f T) for any loss g: its group delay is T. The
+// goal takes it from two neighbouring points, in the sweep's delay unit (ns for a GHz sweep), the
+// target given in seconds.
+TEST_F(GoalTermTest, GroupDelayOfAMatchedLine) {
+  constexpr double kT = 1e-9, kStep = 1e6;
+  c_.form = 1;
+  c_.delayUnit = 1e9f;
+  for (const auto &[loss, target] : {std::pair{1.0, 0.0f}, std::pair{0.5, 0.0f}, std::pair{0.5, 1e-9f}}) {
+    const int32_t e = Write(Entry(1007, 10, 1, target));
+    c_.lsq = false;
+    GoalDevTab &t = goalDevTab();
+    t.counter = 0;
+    t.column = 1;
+    const auto at = [&](int32_t point, double f) {
+      c_.point = point;
+      c_.fPrev = c_.f;
+      c_.f = static_cast<float>(f);
+      c_.at(2, 1) = C(std::polar(loss, -2.0 * M_PI * f * kT));
+      return GoalTerm(e, c_);
+    };
+    ASSERT_TRUE(at(1, kF));
+    EXPECT_EQ(t.counter, 0); // the first point only keeps S21
+    ASSERT_TRUE(at(2, kF + kStep));
+    ASSERT_EQ(t.counter, 1);
+    EXPECT_NEAR(t.d(1, 1), kT * 1e9 - target * 1e9, 1e-4) << loss;
+  }
+}
+
 TEST_F(GoalTermTest, PhaseAngleOfOrthogonalAndOppositeValues) {
   EXPECT_FLOAT_EQ(common::PhaseAngle(1, 0, 0, 1), 90.0f);
   EXPECT_FLOAT_EQ(common::PhaseAngle(1, 0, 1e-16f, 1), 90.0f);
@@ -213,6 +283,92 @@ TEST_F(GoalTermTest, PhaseShifterKindIsThePortCountOfItsBlock) {
              terms);
     EXPECT_EQ(PhsShftKind(), expected);
   }
+}
+
+// Matching-network terms against the identities of their bandwidth integrals: for bandwidth edges
+// a and b (degrees), sin(b - a) / (cos(b - a) - cos(a + b)) = (cot a - cot b) / 2 and
+// sin(b - a) / (cos(b - a) + cos(a + b)) = (tan b - tan a) / 2; the low-pass forms cap b at 90.
+double Identity(int32_t code, double q, double a, double b) {
+  constexpr double kRad = M_PI / 180.0;
+  const double half = code == 2 || code == 3
+                          ? (std::tan(b * kRad) - std::tan(a * kRad)) / 2.0
+                          : (1.0 / std::tan(a * kRad) - 1.0 / std::tan(std::min(b, 90.0) * kRad)) / 2.0;
+  return half * q * 2.0 / M_PI - 0.5;
+}
+
+TEST(MatchingTerm, BandwidthFormsFollowTheirTrigonometricIdentities) {
+  struct Case {
+    int32_t code;
+    float p1, p2, f2;
+    double q, b; // load ratio the form uses; upper edge in degrees
+  };
+  // p3 / p4 = 30 degrees per GHz, the sweep from 1 GHz.
+  for (const Case &k : {Case{1, 50, 100, 2e9f, 2.0, 60.0}, Case{2, 50, 100, 2e9f, 2.0, 60.0},
+                        Case{3, 50, 100, 2e9f, 0.5, 60.0}, Case{4, 25, 100, 4e9f, 0.25, 120.0}})
+    EXPECT_NEAR(MatchingTerm(k.code, k.p1, k.p2, 30.0f, 1e9f, 1e9f, k.f2), Identity(k.code, k.q, 30.0, k.b),
+                1e-5)
+        << k.code;
+  // Lumped forms: the band 1..2 GHz against the product or the ratio of the two values.
+  EXPECT_NEAR(MatchingTerm(12, 4.0f, 1e-9f, 0, 0, 1e9f, 2e9f), 0.0, 1e-6);  // 2 x 1 GHz x 1e-9 / 4 = 0.5
+  EXPECT_NEAR(MatchingTerm(13, 0.25f, 1e-9f, 0, 0, 1e9f, 2e9f), 0.0, 1e-6); // 2 x 1 GHz x 1e-9 x 0.25
+}
+
+// A walk over matching networks given by their five parameter words, between other elements.
+class NetworkWalk : public test::FakeWalk {
+public:
+  std::vector<std::pair<int32_t, std::array<float, 5>>> elements;
+  void NxtElm() override {
+    common::CurrentElement &e = common::currentElement();
+    if (elementWalk().recordKind == -998) {
+      at_ = 0;
+      elementWalk().recordKind = 0;
+    }
+    if (at_ >= elements.size()) {
+      e.ElmType = -999;
+      return;
+    }
+    const auto &[type, par] = elements[at_++];
+    e.ElmType = type;
+    e.ElmFirstPar = 2;
+    for (size_t k = 0; k < par.size(); ++k)
+      e.ElmPar[2 + k] = par[k];
+  }
+
+private:
+  size_t at_ = 0;
+};
+
+TEST(MatchingTerm, WalkTakesEveryInputAndOutputNetworkOverTheSweep) {
+  test::FakeWalk::Directory(2);
+  CompiledCircuit &c = circuit();
+  c.nFreq = 3;
+  c.freqListPos = 200;
+  c.at(200) = 1e9f;
+  c.at(201) = 1.5e9f;
+  c.at(202) = 2e9f;
+  NetworkWalk walk;
+  walk.elements = {{49, {1, 50, 100, 30, 1e9f}},  // input network, term Identity(1, 2, 30, 60) > 0
+                   {1, {7, 7, 7, 7, 7}},          // not a matching network
+                   {50, {12, 4, 0.5e-9f, 0, 0}}}; // output network, 2 x 1 GHz x 1.25e-10 - 0.5 < 0
+  const double in = Identity(1, 2.0, 30.0, 60.0), out = 0.25 - 0.5;
+  float objective = 1.0f;
+  MnSqTerm(objective, 2.0f, walk); // only the positive term counts
+  EXPECT_NEAR(objective, 1.0 + 2.0 * in * in, 1e-5);
+
+  optimiserKind().kind = kOptimiserGradient;
+  GoalDevTab &t = goalDevTab();
+  t.counter = 0;
+  t.column = 1;
+  t.twoSided = t.twoEntry = 0;
+  MnDevTerm(4.0f, walk); // both terms, scaled by the square root of the weight
+  ASSERT_EQ(t.counter, 2);
+  EXPECT_NEAR(t.d(1, 1), 2.0 * in, 1e-5);
+  EXPECT_NEAR(t.d(2, 1), 2.0 * out, 1e-5);
+
+  c.freqListPos = kCompiledCircuitWords; // a sweep past the circuit's end: no term
+  t.counter = 0;
+  MnDevTerm(4.0f, walk);
+  EXPECT_EQ(t.counter, 0);
 }
 
 } // namespace
