@@ -40,7 +40,7 @@ void cGetPortCktName(char *name) {
     }
   }
   const size_t len = std::min(last.size(), static_cast<size_t>(kCircuitNameBytes - 1));
-  std::memcpy(name, last.data(), len);
+  std::copy_n(last.begin(), len, name);
   name[len] = '\0';
 }
 

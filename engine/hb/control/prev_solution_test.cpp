@@ -268,7 +268,8 @@ TEST_F(PrevSolutionTest, MalformedFilesStopAtTheirFirstBadLine) {
 
   // Long lines, binary bytes and unknown words neither crash nor count.
   std::string junk = "garbage " + std::string(30000, 'x') + "\n";
-  junk += std::string("\x01\xff\x00\x7f v", 9) + "\n";
+  constexpr char kBinary[] = "\x01\xff\x00\x7f v";
+  junk += std::string(kBinary, sizeof kBinary - 1) + "\n";
   junk += "v 3 ; a comment\n* a comment line\nf 2e9\nEND\n";
   EXPECT_EQ(read(junk), 0);
   int32_t groups = 0, hasFrequency = 0;
