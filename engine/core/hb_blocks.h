@@ -158,7 +158,7 @@ NlPortWords &nlPortWords();
 // The spectrum plan of a harmonic-balance run: the line table (line 0 is DC), the mixing rows of
 // the Jacobian grid, the sideband set of single-tone noise and small-signal mixer runs and the
 // tone words. `lines` (H) and `solverStatus` are also what the numerical library's band solver
-// reads. The spectrum plan (engine/hb/control/spectrum_plan.h) is its writer.
+// reads. The spectrum plan (engine/hb/control/tone_lines.h) is its writer.
 inline constexpr int32_t kMaxSpectralLines = 31;
 inline constexpr int32_t kMaxMixRows = 240;
 inline constexpr int32_t kMaxSidebands = 21;

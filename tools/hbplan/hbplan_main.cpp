@@ -19,7 +19,7 @@
 #include "engine/core/control_options.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/hb/control/sampling_plan.h"
-#include "engine/hb/control/spectrum_plan.h"
+#include "engine/hb/control/tone_lines.h"
 #include "tools/cli.h"
 #include "tools/message_lines.h"
 

@@ -15,7 +15,7 @@
 #include "engine/core/hb_outputs.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/sampling_plan.h"
-#include "engine/hb/control/spectrum_plan.h"
+#include "engine/hb/control/tone_lines.h"
 #include "engine/hb/solver/jacobian_array.h"
 
 namespace qjeng {

@@ -20,7 +20,7 @@
 #include "engine/core/seams/hbctl.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/source_values.h"
-#include "engine/hb/control/spectrum_plan.h"
+#include "engine/hb/control/tone_lines.h"
 #include "engine/hb/testing/record_fixture.h"
 #include "engine/input/nlstore/circuit_setup.h"
 

@@ -27,7 +27,7 @@
 #include "engine/devices/models/mosfet.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/hb/control/nl_records.h"
-#include "engine/hb/control/spectrum_plan.h"
+#include "engine/hb/control/tone_lines.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/input/nlstore/circuit_setup.h"
 #include "engine/input/nlstore/nl_circuit_store.h"

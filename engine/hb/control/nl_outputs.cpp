@@ -10,7 +10,7 @@
 #include "common/msgkeys.h"
 #include "engine/core/control_options.h"
 #include "engine/hb/control/nl_records.h"
-#include "engine/hb/control/spectrum_plan.h"
+#include "engine/hb/control/tone_lines.h"
 
 namespace qjeng {
 

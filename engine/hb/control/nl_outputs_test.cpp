@@ -14,7 +14,7 @@
 #include "common/msgkeys.h"
 #include "engine/core/control_options.h"
 #include "engine/hb/control/nl_records.h"
-#include "engine/hb/control/spectrum_plan.h"
+#include "engine/hb/control/tone_lines.h"
 #include "engine/hb/testing/record_fixture.h"
 
 namespace qjeng {

@@ -15,7 +15,7 @@
 #include "common/numeric/spline.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/control_options.h"
-#include "engine/hb/control/spectrum_plan.h"
+#include "engine/hb/control/tone_lines.h"
 
 namespace qjeng {
 

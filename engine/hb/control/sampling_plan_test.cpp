@@ -14,7 +14,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/hb_words.h"
 #include "engine/core/control_options.h"
-#include "engine/hb/control/spectrum_plan.h"
+#include "engine/hb/control/tone_lines.h"
 
 namespace qjeng {
 namespace {

@@ -19,7 +19,7 @@
 #include "engine/core/hb_outputs.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/hb/control/nl_records.h"
-#include "engine/hb/control/spectrum_plan.h"
+#include "engine/hb/control/tone_lines.h"
 #include "engine/hb/testing/record_fixture.h"
 
 namespace qjeng {

@@ -9,7 +9,7 @@
 #include "engine/core/seams/hbctl.h"
 #include "engine/core/seams/optim.h"
 #include "engine/hb/control/source_values.h"
-#include "engine/hb/control/spectrum_plan.h"
+#include "engine/hb/control/tone_lines.h"
 
 namespace qjeng {
 

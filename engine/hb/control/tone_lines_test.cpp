@@ -2,7 +2,7 @@
 // of each type, the closed-form line counts of the full diamond and the box, and the invariants
 // every build must leave; the limits and refusals with their keys; the later-point refresh; the
 // line lookup; the tone-record check; the previous solution; the reader's entry.
-#include "engine/hb/control/spectrum_plan.h"
+#include "engine/hb/control/tone_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The spectrum plan: the one-tone harmonic and sideband sets, the two-tone diamond and box with
 // their ordering and merging, the refresh at later points, the tone changes, the line lookup, the
 // tone-record check and the previous solution.
-#include "engine/hb/control/spectrum_plan.h"
+#include "engine/hb/control/tone_lines.h"
 
 #include <algorithm>
 #include <cmath>
