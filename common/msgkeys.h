@@ -915,6 +915,10 @@ inline constexpr int32_t kCardArrayFull = 1117;      // compiled circuit array f
 
 // Nonlinear device evaluation.
 inline constexpr int32_t kDevTableRef = 2010195; // a reference outside its table (what, value)
+// The device blocks of the Newton-Krylov solver.
+inline constexpr int32_t kDevBlockShort =
+    2010895;                                   // caller's array shorter than the layout (array, held, needed)
+inline constexpr int32_t kPrecondSolve = 1088; // a block of the preconditioner could not be solved
 // Device parameter records and their checks (each test report stays open; 1023 closes it).
 inline constexpr int32_t kDevCheckFailed = 1023;     // the device's parameters failed (kind word, label)
 inline constexpr int32_t kDevParPositive = 1024;     // must be greater than zero (name)

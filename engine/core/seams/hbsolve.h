@@ -43,6 +43,29 @@ double PortPower(int32_t h, int32_t p);
 // The impedance port p sees at line h; (1e300, 0) when no current flows there.
 void PortImped(int32_t h, int32_t p, std::complex<double> &Z);
 
+// The device blocks of the Newton-Krylov path that the solver builds: the linearised 60-word block
+// of built-in device `device` (from 1) gathered into its column of the caller's block array (network
+// side in words 1..30, device side in 31..60); the Jacobian waveforms of user-model device `device`
+// (nc ports, grid size M, slots of nh words) placed at word `position` of the waveform vector, which
+// advances past them, with its block column; and the user-model device's contribution to the
+// Jacobian-vector product: its perturbation read from x at the AC and DC offsets of the
+// harmonic-balance vector, its response added to the auxiliary values and to y, its waveforms read
+// from `position`, which advances past them. status 0, or the failure's (the waveform span too
+// short included).
+void DevLinBlock(int32_t device, std::span<double> column);
+void InitDevBlock(int32_t device, int32_t nc, int32_t M, int64_t &position, int32_t nh,
+                  std::span<double> waveforms, std::span<double> column, int32_t &status);
+struct ConvGrid {
+  int32_t H = 0;                 // spectral lines
+  int32_t M = 0;                 // grid size
+  int32_t N = 0;                 // time-grid length
+  std::span<const int32_t> bins; // signed FFT bin of grid lines 0..M
+  std::span<const double> omega; // angular frequency of lines 0..M
+};
+void BuildConvMatrix(int32_t device, std::span<const double> x, const ConvGrid &grid, int64_t acOffset,
+                     int64_t dcOffset, int64_t &position, std::span<const double> waveforms,
+                     std::span<double> aux, std::span<double> y, int32_t &status);
+
 // The length of the state part of the unknown vector: states x (2H + 1).
 int32_t HbVarCount();
 
