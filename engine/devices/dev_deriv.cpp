@@ -265,6 +265,12 @@ void Product(const NewtonGrid &grid, std::span<const double> x, std::span<double
     if (!HoldsWords("FFT work column", col.size(), static_cast<int64_t>(grid.N) + 2, status))
       return;
 
+  // The transforms run on the plan EvAllDev made; a plan of another length is replaced.
+  if (common::rFftState().N != grid.N) {
+    common::RFft(-grid.N, cols[0], status);
+    if (status != 0)
+      return;
+  }
   // The results are built apart and handed over only on success.
   std::vector<double> yOut(At(n), 0.0), auxOut(At(n), 0.0);
   std::vector<double> omega(static_cast<size_t>(grid.M) + 1, 0.0);

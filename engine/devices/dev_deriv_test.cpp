@@ -13,6 +13,7 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
+#include "common/numeric/fft.h"
 #include "common/numeric/lapack_layer.h"
 #include "engine/core/api_state.h"
 #include "engine/devices/ev_all_dev.h"
@@ -125,6 +126,13 @@ TEST_F(DevDerivTest, LinearDeviceGivesItsAdmittance) {
   }
   EXPECT_NEAR(y[4], g * 0.7 * 5.0, 1e-12);
   EXPECT_TRUE(std::all_of(aux.begin(), aux.end(), [](double v) { return std::abs(v) < 1e-15; }));
+  // A transform planned for another length in between is replaced, not used.
+  int32_t planned = 0;
+  common::RFft(-8, fft[0], planned);
+  Vec again(5, 9.0);
+  ASSERT_EQ(Product(x, again, aux), 0);
+  for (size_t i = 0; i < y.size(); ++i)
+    EXPECT_NEAR(again[i], y[i], 1e-15) << i;
 }
 
 TEST_F(DevDerivTest, TimeVaryingConductanceConvertsBetweenLines) {
