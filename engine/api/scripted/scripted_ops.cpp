@@ -183,6 +183,10 @@ int32_t WriteScriptedResults(const std::string &name, int32_t points) {
   }
   const std::complex<double> none[] = {{0.0, 0.0}};
   const double vector[] = {0.0};
+  // The path fixture sets the engine's blocks afresh: before the report's settings.
+  const std::string stopReason = Setting("path");
+  const bool path = !stopReason.empty() && testing::loadPathFixture(name);
+  int32_t unused = 0;
   const bool report = !Setting("report").empty();
   if (report) {
     hbCtl().verbosity = IntSetting("report", 0);
@@ -190,9 +194,6 @@ int32_t WriteScriptedResults(const std::string &name, int32_t points) {
     testing::hbFixture().report.verbose = hbCtl().verbosity;
     testing::hbFixture().report.stopCode = IntSetting("stopcode", kScriptedStopCode);
   }
-  const std::string stopReason = Setting("path");
-  const bool path = !stopReason.empty() && testing::loadPathFixture(name);
-  int32_t unused = 0;
   if (path) {
     SetFlag(hbCtl().reportEachPoint, true);
     PrSolPath(PathSetUp, unused);
@@ -241,6 +242,11 @@ float GetTAmbient(int32_t &status) {
 }
 // No nonlinear records are read here: the circuit has no name of its own.
 void GetCktName(std::span<char, kPortNameChars> text) { std::fill(text.begin(), text.end(), ' '); }
+// Nor source records: the fixture kit binds the sources of its states.
+void GetSrcTab(int32_t, int32_t &kind, int32_t &port, LineIndices &k) {
+  kind = port = 0;
+  k = {};
+}
 // The scripted states are the fixture kit's: their norms need no fresh evaluation and no vector of
 // unknowns holds optimisation variables.
 void HbErrNorm(int32_t, int32_t &status) { status = 0; }

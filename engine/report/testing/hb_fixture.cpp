@@ -382,7 +382,7 @@ void pathBlocks(const HbResultsInput &in) {
   HbState &st = hbState();
   st.storedPoints = 0;
   st.pointCounter = 0;
-  st.stopParameter = 0;
+  st.stopParameter = sw.count; // the last entry stops the sweep
   st.pointFailed = st.pointTooFar = 0;
 }
 
