@@ -55,6 +55,7 @@ inline constexpr double kDegPerRadSixteenDigits = 57.29577951308238; // 6e-14 ab
 inline constexpr double kDegPerRadSevenDigits = 57.29578;
 inline constexpr float kDegPerRadSingle = 57.29578f;
 inline constexpr float kDegPerRadSixDigitsSingle = 57.2958f;
+inline constexpr double kDegPerRadSixDigits = 57.2958;
 // 180 over kPiSingle divided in single precision: 57.2957764, one step below kDegPerRadSingle.
 inline constexpr float kDegPerRadSingleQuotient = 180.0f / kPiSingle;
 

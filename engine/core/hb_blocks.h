@@ -38,7 +38,7 @@ struct HbCtl {
   int32_t newtonChoiceRun = 0;  // 18: the run controller's copy of word 16
   int32_t bipolarOpPoint = 0;   // 19: bipolar operating-point outputs (never set)
   int32_t resultsEachPoint = 0; // 22: write the results file at each point
-  int32_t reportEachPoint = 0;  // 23: report each point's solution
+  int32_t reportEachPoint = 0;  // 23: the path-report switch: the solution path report follows each point
   int32_t pointState = 0;       // 25: point state of the run controller
   int32_t dcAnnotWord = 0;      // 26: DC annotation
   int32_t gradientWord = 0;     // 27: read by the harmonic-balance gradient
@@ -257,6 +257,8 @@ struct HbState {
   // themselves are optimisation unknowns); the minimisers and the Newton drivers set them.
   int32_t stopCode = 0;
   int32_t harmonicUnknowns = 0;
+  // The number of the sweep entry that stopped the sweep (run controller).
+  int32_t stopParameter = 0;
 };
 HbState &hbState();
 
@@ -334,6 +336,8 @@ SwpTab &swpTab();
 
 // The solution path: the value of each sweep entry at each stored point p = 1 .. 1001.
 inline constexpr int32_t kMaxPathPoints = 1001;
+// Output quantities of a run (output 1 the harmonic-balance error).
+inline constexpr int32_t kMaxOutputs = 6;
 // Beside them the entry values at the start of the run (row 0), and per row 0 .. 1001 the values of
 // the optimisation variables followed by the amplitudes of the optimised source levels.
 inline constexpr int32_t kMaxPathOptVars = 4;
@@ -342,6 +346,10 @@ struct PathStore {
   std::array<Row, kMaxPathPoints> value{};
   Row start{};
   std::array<std::array<std::complex<double>, kMaxPathOptVars>, kMaxPathPoints + 1> optVars{};
+  // Per stored point the value of every output (output 1 the harmonic-balance error in amperes)
+  // and, for outputs 2.. with a large-signal coefficient, its magnitude and phase in degrees.
+  using OutputRow = std::array<double, kMaxOutputs>;
+  std::array<OutputRow, kMaxPathPoints> outputs{}, magnitude{}, phase{};
   // Entry j (1-based) at point p; callers check both ranges first.
   double at(int32_t p, int32_t j) const {
     return value[static_cast<size_t>(p - 1)][static_cast<size_t>(j - 1)];

@@ -61,7 +61,6 @@ enum OutputKind : int32_t {
   kModulationFirst = 29,
   kModulationLast = 37,
 };
-inline constexpr int32_t kMaxOutputs = 6;
 inline constexpr int32_t kUnitDecibel = 2;
 struct OutputQuantity {
   int32_t code = 0;

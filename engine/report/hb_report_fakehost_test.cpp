@@ -106,4 +106,36 @@ TEST_F(HbReportFakeHost, TheRunsEndShowsTheTerminalTables) {
   EXPECT_EQ(count(text, "E L E C T R I C A L"), 1u);
 }
 
+TEST_F(HbReportFakeHost, TheSolutionPathFollowsTheSweep) {
+  const std::string text = audit("load=ok;nl=0;steps=3;hbout=OneToneSweep;path=4;report=1");
+  size_t at = text.find("* NONLINEAR ANALYSIS OF amp.ckt *");
+  ASSERT_NE(at, std::string::npos);
+  for (const char *value : {"-10.0000", "-9.00000", "-8.00000"}) {
+    const std::string step = std::string("* SWEEP STEP NO.  ") + value[2] + " *";
+    at = text.find(step.substr(0, 18), at);
+    ASSERT_NE(at, std::string::npos) << value;
+    const size_t leader = text.find("(HARM #  1)................", at);
+    ASSERT_NE(leader, std::string::npos);
+    const size_t end = text.find('\n', leader);
+    const std::string line = text.substr(leader, end - leader);
+    EXPECT_NE(line.find(value), std::string::npos) << line;
+    EXPECT_NE(line.find("(DBM)"), std::string::npos) << line;
+    at = end;
+  }
+  at = text.find("THE SWEEP STOPS BECAUSE THE MAXIMUM NUMBER OF CALCULATIONS HAS BEEN REACHED", at);
+  ASSERT_NE(at, std::string::npos);
+  at = text.find("* S O L U T I O N   P A T H *", at);
+  ASSERT_NE(at, std::string::npos);
+  for (const char *row : {"\n     1      -10.0000", "\n     2      -9.00000", "\n     3      -8.00000"})
+    EXPECT_EQ(count(text.substr(at), row), 1u) << row;
+  EXPECT_EQ(count(text.substr(at), "\n     4 "), 0u);
+  EXPECT_EQ(text.find("LARGE SIGNAL"), std::string::npos);
+
+  const std::string wide = audit("load=ok;nl=0;steps=2;hbout=PathWide;path=11");
+  const size_t path = wide.find("* S O L U T I O N   P A T H *");
+  ASSERT_NE(path, std::string::npos);
+  EXPECT_NE(wide.find("   (SWEEP PARAMETER #     2)"), std::string::npos);
+  EXPECT_NE(wide.find("* LARGE SIGNAL S-PARAMETERS *", path), std::string::npos);
+}
+
 } // namespace

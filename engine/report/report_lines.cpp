@@ -36,6 +36,8 @@ void putReport(std::string_view text) {
   }
 }
 
+void putReportFull(std::string_view line) { common::UnitWriteText(common::cnstblk().auditUnit, line); }
+
 void putRecord(std::string_view layout, std::span<const common::FmtArg> values) {
   putReport(reportRecord(layout, values));
 }

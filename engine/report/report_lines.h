@@ -18,6 +18,8 @@ std::string reportRecord(std::string_view layout, std::span<const common::FmtArg
 std::string reportRecord(std::string_view layout, std::initializer_list<common::FmtArg> values = {});
 // Writes a formatted text to the report unit: each line (split at "\n") as one record.
 void putReport(std::string_view text);
+// Writes one record as it is, trailing blanks included (the report's full-width lines).
+void putReportFull(std::string_view line);
 // Formats and writes one record.
 void putRecord(std::string_view layout, std::span<const common::FmtArg> values);
 void putRecord(std::string_view layout, std::initializer_list<common::FmtArg> values = {});

@@ -217,12 +217,14 @@ struct HbResultsInput {
 // kit and the scripted library set one). nullptr restores the engine's blocks.
 using HbResultsSource = void (*)(HbResultsInput &in);
 void SetHbResultsSource(HbResultsSource source);
-// What the report side asks of the harmonic-balance solver: a fresh evaluation of the error norms
-// (mode 0: every output; status 0 or the failure's) and the optimisation variables' values. An
-// operation left unbound is the solver's own (HbErrNorm, HbSolVar); tests bind their own.
+// What the report side asks of the harmonic-balance solver and control: a fresh evaluation of the
+// error norms (mode 0: every output; status 0 or the failure's), the optimisation variables' values
+// and an RF source's kind, port and harmonic indices. An operation left unbound is the engine's own
+// (HbErrNorm, HbSolVar, GetSrcTab); tests and the fixture kit bind their own.
 struct HbReportOps {
   void (*errNorm)(int32_t mode, int32_t &status) = nullptr;
   void (*optValues)(std::vector<double> &values) = nullptr;
+  void (*srcTab)(int32_t source, int32_t &kind, int32_t &port, LineIndices &k) = nullptr;
 };
 void BindHbReportOps(const HbReportOps &ops);
 const HbReportOps &hbReportOps();

@@ -17,6 +17,9 @@
 //                         report of each point (stage 2, before its results) and of its end
 //                         (stage 3, after the last point) to the audit file
 //   stopcode=C            the stop code the report of the run's end gives (default 4)
+//   path=R                with hbout of a sweep state (OneToneSweep, PathWide): the path-report switch;
+//                         the run reports its solution path (set-up, before and after each point) and
+//                         ends the sweep for stop reason R with N points stored
 // Each operation appends its name and arguments as one line to the file named by QJENG_LOG.
 #include <algorithm>
 #include <chrono>
@@ -50,6 +53,7 @@
 #include "engine/linear/response_lists.h"
 #include "engine/report/hb_report.h"
 #include "engine/report/results_file.h"
+#include "engine/report/solution_path.h"
 #include "engine/report/step_results.h"
 #include "engine/report/testing/hb_fixture.h"
 
@@ -167,6 +171,8 @@ void ReportScriptedSweep(int32_t points) {
 
 // The stop code of a scripted run's end: a minimum was reached.
 constexpr int32_t kScriptedStopCode = 4;
+// The sweep's end hands the solution path report 100 + its stop reason.
+constexpr int32_t kStopReasonBase = 100;
 
 // The results file of a run from a state of the fixture kit, as the run controller writes it, and
 // its text report when one is asked for.
@@ -177,6 +183,10 @@ int32_t WriteScriptedResults(const std::string &name, int32_t points) {
   }
   const std::complex<double> none[] = {{0.0, 0.0}};
   const double vector[] = {0.0};
+  // The path fixture sets the engine's blocks afresh: before the report's settings.
+  const std::string stopReason = Setting("path");
+  const bool path = !stopReason.empty() && testing::loadPathFixture(name);
+  int32_t unused = 0;
   const bool report = !Setting("report").empty();
   if (report) {
     hbCtl().verbosity = IntSetting("report", 0);
@@ -184,18 +194,35 @@ int32_t WriteScriptedResults(const std::string &name, int32_t points) {
     testing::hbFixture().report.verbose = hbCtl().verbosity;
     testing::hbFixture().report.stopCode = IntSetting("stopcode", kScriptedStopCode);
   }
+  if (path) {
+    SetFlag(hbCtl().reportEachPoint, true);
+    PrSolPath(PathSetUp, unused);
+  }
   int32_t failed = 0;
   const int32_t last = std::clamp(points, 1, kMaxPathPoints);
   for (int32_t p = 0; p <= last && failed == 0; ++p) {
     testing::hbFixture().iterations = p;
     testing::hbFixture().pointCounter = p;
+    if (path && p >= 1) {
+      hbState().pointCounter = p;
+      hbState().storedPoints = p - 1;
+      PrSolPath(PathPointStart, unused);
+    }
     if (report && p >= 1)
       HBReport(testing::fixtureSubnet(), kReportPointStart, failed);
     if (failed == 0)
       WriteHBOut(none, 1, none, 1, vector, vector, failed);
+    if (path && p >= 1) {
+      hbState().storedPoints = p;
+      PrSolPath(PathPointDone, unused);
+    }
   }
   if (report && failed == 0)
     HBReport(testing::fixtureSubnet(), kReportRunEnd, failed);
+  if (path && failed == 0) {
+    int32_t status = kStopReasonBase + std::atoi(stopReason.c_str());
+    PrSolPath(PathFinish, status);
+  }
   testing::unloadHbFixture();
   return failed;
 }
@@ -215,6 +242,11 @@ float GetTAmbient(int32_t &status) {
 }
 // No nonlinear records are read here: the circuit has no name of its own.
 void GetCktName(std::span<char, kPortNameChars> text) { std::fill(text.begin(), text.end(), ' '); }
+// Nor source records: the fixture kit binds the sources of its states.
+void GetSrcTab(int32_t, int32_t &kind, int32_t &port, LineIndices &k) {
+  kind = port = 0;
+  k = {};
+}
 // The scripted states are the fixture kit's: their norms need no fresh evaluation and no vector of
 // unknowns holds optimisation variables.
 void HbErrNorm(int32_t, int32_t &status) { status = 0; }

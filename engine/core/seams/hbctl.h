@@ -146,6 +146,9 @@ void ClrRunWord(int32_t on);
 // --- Sources, as the optimisation's variable placement reads them (the solution variables: hbsolve.h)
 // Number of nonlinear sources: the entries of the source record 2100 and the element sources.
 void GetNumSrc(int32_t &count);
+// The kind of RF source i (1 sinusoid, 2 square-wave, 3 triangle-wave, 4 sawtooth-wave generator),
+// its port and the harmonic indices of its line; kind 0 when there is none.
+void GetSrcTab(int32_t i, int32_t &kind, int32_t &port, LineIndices &k);
 // Element source k (a bias element) as a source: its port, value kind, unit kind, and its value
 // with its lower and upper limits.
 void GetElemSrc(int32_t k, int32_t &port, int32_t &valueKind, int32_t &unitKind, double &value, double &lower,

@@ -56,8 +56,7 @@ void ClearRfEntries();
 // small-signal run entries on tone 2 or 3 too). False, with the last entry read in src, when there
 // are fewer than i; status -1 when a record cannot be read.
 bool FindSource(int32_t i, NexcSource &src, int32_t &status);
-// FindSource's kind, port and harmonic indices of RF source i (kind 0 when there is none).
-void GetSrcTab(int32_t i, int32_t &kind, int32_t &port, LineIndices &k);
+// GetSrcTab (hbctl.h) answers from FindSource.
 
 // Harmonics a generator on the line k1 (of tone 1) occupies: NH with one tone; with more, MAXOR for
 // the intermodulation types, else NO on a tone-1 line and min(NO, NB) on another.

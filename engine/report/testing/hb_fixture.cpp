@@ -5,8 +5,12 @@
 #include <numbers>
 #include <string>
 
+#include "engine/core/dev_spectra.h"
 #include "engine/core/hb_outputs.h"
+#include "engine/core/optim_blocks.h"
+#include "engine/core/report_views.h"
 #include "engine/core/results_format.h"
+#include "engine/report/solution_path.h"
 
 namespace qjeng::testing {
 
@@ -251,8 +255,13 @@ bool build(std::string_view name, HbResultsInput &in) {
     in.outputs.push_back(a2);
     return true;
   }
-  if (name == "Terminals") {
+  if (name == "Terminals" || name == "PathWide") {
     terminals(in);
+    if (name == "PathWide") {
+      in.sweep = {{1, 1, 0, 0, 1, 1e9}, {2, 2, 0, 0, 1, 5.0}};
+      in.sweepLoopCount = 2;
+      in.optim = true;
+    }
     return true;
   }
   return false;
@@ -310,5 +319,132 @@ SubnetMatrices fixtureSubnet() {
 }
 
 void unloadHbFixture() { SetHbResultsSource(nullptr); }
+
+namespace {
+
+// The RF sources of PathWide as the control's source records give them: both sinusoids, the first
+// at port 1 on line 1, the second at port 5 on line 2.
+void pathWideSources(int32_t source, int32_t &kind, int32_t &port, LineIndices &k) {
+  kind = source == 1 || source == 2 ? 1 : 0;
+  port = source == 1 ? 1 : source == 2 ? 5 : 0;
+  k = source == 1 ? LineIndices{1, 0, 0} : source == 2 ? LineIndices{2, 0, 0} : LineIndices{};
+}
+
+void pathBlocks(const HbResultsInput &in) {
+  hbCtl().tones = 1;
+  HbSpectrum &sp = hbSpectrum();
+  sp.lines = in.lines;
+  sp.DevTone = {};
+  for (int32_t l = 1; l <= in.lines; ++l)
+    sp.harmonics[static_cast<size_t>(l)] = in.mixing[static_cast<size_t>(l - 1)];
+  rfSourceValues().sources.clear();
+  for (const ResultsSourceEntry &e : in.sourceEntries)
+    rfSourceValues().sources.push_back({e.port, e.line, e.E, e.availablePower});
+  RfSourceTable &rf = rfSourceTable();
+  rf = RfSourceTable{};
+  rf.sourceFirst = in.sourceFirst;
+  for (int32_t flag : in.report.terminals.sourceOptimised)
+    rf.optimised.push_back(flag != 0 ? -1 : 0);
+  BiasSourceTable &bias = biasSourceTable();
+  bias = BiasSourceTable{};
+  for (int32_t port : in.dcPorts)
+    bias.port[static_cast<size_t>(bias.count++)] = port;
+  OutputQuantityTable &out = outputQuantityTable();
+  out.count = static_cast<int32_t>(in.outputs.size()) + 1;
+  for (size_t k = 0; k < in.outputs.size(); ++k) {
+    const auto &d = in.outputs[k].descriptor;
+    out.outputs[k + 1] = {d[0], d[1], d[2], d[3], d[4], d[5]};
+  }
+  SwpTab &sw = swpTab();
+  sw = SwpTab{};
+  sw.count = static_cast<int32_t>(in.sweep.size());
+  for (size_t j = 0; j < in.sweep.size(); ++j) {
+    const ResultsSweepEntry &e = in.sweep[j];
+    SwpEntry &s = sw.entries[j];
+    s.kind = e.kind;
+    s.rfSource = e.sourceFlag;
+    s.form = e.quantity;
+    s.index = e.index;
+    s.loop = e.loop;
+  }
+  SetFlag(analysisFlags().OPTIMFLAG, in.optim);
+  hbDims().NOptVar = in.optim ? static_cast<int32_t>(in.report.optVars.size()) : 0;
+  VarTab &vars = varTab();
+  vars.count = 0;
+  if (in.optim) {
+    for (const ReportOptVar &v : in.report.optVars) {
+      const size_t j = static_cast<size_t>(vars.count++);
+      std::copy_n(v.unit.begin(), std::min<size_t>(v.unit.size(), 4), vars.unitWord[j].begin());
+      vars.unitCode[j] = v.factor;
+    }
+    vars.count += hbOptCounts().sources;
+  }
+  HbState &st = hbState();
+  st.storedPoints = 0;
+  st.pointCounter = 0;
+  st.stopParameter = sw.count; // the last entry stops the sweep
+  st.pointFailed = st.pointTooFar = 0;
+}
+
+} // namespace
+
+void resetPathBlocks() {
+  hbCtl() = HbCtl{};
+  hbDims() = HbDims{};
+  hbState() = HbState{};
+  hbSpectrum() = HbSpectrum{};
+  swpTab() = SwpTab{};
+  analysisFlags() = AnalysisFlags{};
+  rfSourceTable() = RfSourceTable{};
+  rfSourceValues() = RfSourceValues{};
+  biasSourceTable() = BiasSourceTable{};
+  outputQuantityTable() = OutputQuantityTable{};
+  dcLimitTable() = DcLimitTable{};
+  portState() = PortSpectrumSet{};
+  varTab() = VarTab{};
+  pathColumns() = PathColumns{};
+  PathStore &path = pathStore();
+  for (size_t r = 0; r < path.value.size(); ++r)
+    path.value[r] = {}, path.outputs[r] = {}, path.magnitude[r] = {}, path.phase[r] = {};
+  path.optVars.fill({});
+  HbReportOps ops = hbReportOps();
+  ops.srcTab = nullptr;
+  BindHbReportOps(ops);
+}
+
+bool loadPathFixture(std::string_view name) {
+  if (name != "OneToneSweep" && name != "PathWide")
+    return false;
+  resetPathBlocks();
+  HbResultsInput in;
+  build(name, in);
+  pathBlocks(in);
+  PathStore &path = pathStore();
+  const bool wide = name == "PathWide";
+  HbReportOps ops = hbReportOps();
+  ops.srcTab = wide ? pathWideSources : nullptr;
+  BindHbReportOps(ops);
+  for (int32_t p = 1; p <= kMaxPathPoints; ++p) {
+    const size_t r = static_cast<size_t>(p - 1);
+    const double step = p - 1;
+    PathStore::OutputRow &f = path.outputs[r];
+    f = {};
+    if (!wide) {
+      path.value[r][0] = fixtureSweepValue(p);
+      f[0] = 1e-6 * p;
+      f[1] = -3.0 + step;
+      continue;
+    }
+    path.value[r][0] = 1e9 + 1e8 * step;
+    path.value[r][1] = 5.0 + 0.5 * step;
+    f = {1e-6 * p, 0.01 * p, 9.54243, 2.0, 0.0, 10.0};
+    path.magnitude[r] = {0.0, 0.0, 1.0 / (p + 2), 0.0, 0.0, 3.0 + p};
+    path.phase[r] = {0.0, 0.0, -10.0 * p, 0.0, 0.0, 45.0};
+    path.optVars[static_cast<size_t>(p)] = {
+        std::complex<double>{1e-9 * (1.0 + 0.1 * p), 0.0}, std::complex<double>{2e-12, 0.0},
+        std::polar(0.5 * p, std::numbers::pi / 6.0), std::complex<double>{}};
+  }
+  return true;
+}
 
 } // namespace qjeng::testing

@@ -4,6 +4,9 @@
 //   OneTone       f1 = 1 GHz, H = 3, one diode, one kind-1 circuit port on 50 + j0 driven by
 //                 E = 1 V at line 1; outputs: the error and the output power
 //   OneToneSweep  OneTone with a dBm sweep of source 1 (-10 dBm at point 1, one dB a point)
+//   PathWide      Terminals in a nonlinear optimisation, swept over the fundamental (1 GHz at
+//                 point 1, 0.1 GHz a point) and the bias source at port 2 (5 V, 0.5 V a point);
+//                 its second RF source (port 5, line 2) is optimised
 //   DcOnly        H = 0: the diode, a DC source of 2 V at the port, no RF entries
 //   Udm           user-model devices of families 25, 25, 26, 25
 //   LinSsNoise    linearised and noise analyses: two circuit records, the second of stored size 2
@@ -32,5 +35,17 @@ double fixtureSweepValue(int32_t point);
 SubnetMatrices fixtureSubnet();
 // Back to the engine's blocks.
 void unloadHbFixture();
+
+// The solution path of a sweep state (OneToneSweep, PathWide) in the engine's blocks, as the run
+// controller leaves them: the sweep table, the spectrum, the sources, the outputs, the variables
+// and every point of the path store; no point stored yet. False (nothing changed) for another name.
+//   OneToneSweep  the error 10^-6 p A and the output power -3 + (p - 1) dB at point p
+//   PathWide      outputs of kinds 1, 3, 8, 13 and 5 (coefficients R1 = 1/(p + 2) at -10 p degrees,
+//                 T1 = 3 + p at 45 degrees); variables 1 + 0.1 p nH and 2 pF, and the optimised
+//                 source 0.5 p V at 30 degrees
+bool loadPathFixture(std::string_view name);
+// The blocks the solution path report reads, back to their state at load (the path store's points
+// and the column descriptions included); the source operation unbound.
+void resetPathBlocks();
 
 } // namespace qjeng::testing
