@@ -130,6 +130,12 @@ End Evaluation::Statistical() {
   const int32_t m = so.count(50);
   if (modelOpt_ != 0 && (m < 0 || m > kModelParams))
     return Refuse(mk::kModelParamLimit, kModelParams, m);
+  // A model that was never built (the sample count rose after the first evaluation) is built now,
+  // rather than evaluated empty.
+  if (modelOpt_ != 0 && so.count(55) != kModelStateBuilt) {
+    so.modelState() = static_cast<float>(kModelStateBuild);
+    so.modelSteps() = static_cast<float>(2 * m + 1);
+  }
   if (so.count(55) == kModelStateBuild) {
     int32_t status = 0;
     BuildRespModel(walk_, status);

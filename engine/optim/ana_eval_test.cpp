@@ -1,6 +1,5 @@
-// The objective evaluation on a series resistor R between 50-ohm ports, whose |S21| = 100/(100 + R)
-// exceeds the goal 0.655738 exactly when R < 52.5 ohms; R carries a 10 % uniform tolerance, so the
-// samples lie in [45, 55] and a sample passes exactly when R < 52.5. The evaluation modes, the
+// The objective evaluation on the series resistor of testing/series_yield.h, whose samples pass
+// exactly when R < 52.5 ohms (three quarters of its 10 % tolerance). The evaluation modes, the
 // yield against that closed form, the combination of the sample objectives, the weights, the
 // response-surface model against the full analysis, and the refusals.
 #include "engine/optim/ana_eval.h"
@@ -23,42 +22,17 @@
 #include "engine/core/seams/optim.h"
 #include "engine/optim/goal_sweep.h"
 #include "engine/optim/resp_model.h"
-#include "engine/optim/testing/goal_fixture.h"
-#include "engine/optim/testing/stat_store.h"
+#include "engine/optim/testing/series_yield.h"
 
 namespace qjeng {
 namespace {
 
 namespace mk = common::msgkey;
-using test::Entry;
-using test::kFixtureRecord;
-using test::Termination;
 
-constexpr int32_t kR = 5001;        // the resistor's value (limits 40 and 60 beside it)
-constexpr float kGoal = 0.655738f;  // |S21| above this: R below 52.5 ohms
-constexpr double kPassLimit = 52.5; // the resistance at which a sample stops passing
+using test::kSeriesR;
+using test::SeriesWalk;
+constexpr int32_t kR = kSeriesR;
 constexpr float kSentinel = 123.0f; // a value no evaluation writes
-
-double S21(double r) { return 100.0 / (100.0 + r); }
-
-// The series resistor as a 50-ohm S matrix, written before every solve; counts the solves, notes
-// whether the optimiser-evaluation word was on and runs `after` with the count.
-struct SeriesWalk : test::FakeWalk {
-  int32_t solves = 0;
-  bool evaluating = false;
-  std::function<void(int32_t)> after;
-  void NxtElm() override {
-    if (elementWalk().recordKind == -998) {
-      ++solves;
-      evaluating = IsOn(circuit().OptEvalWord);
-      const double s = S21(circuit().at(kR));
-      test::WriteRecord(kFixtureRecord, 100, {0.0, s, s, 0.0});
-      if (after)
-        after(solves);
-    }
-    FakeWalk::NxtElm();
-  }
-};
 
 class AnaEvalTest : public ::testing::Test {
 protected:
@@ -70,31 +44,7 @@ protected:
     tuneEval().flag = 0;
   }
 
-  // A store with R's 10 % uniform tolerance, the model's map (variable 1 is parameter 1), and the
-  // goal |S21| > kGoal at 1 GHz.
-  void Plant(float tolerance) {
-    testing::PlantStore({testing::TolSpec{2, 50.0f, -1.0f, tolerance, 1.0f}});
-    StatOpt &so = statOpt();
-    so.at(testing::RecordFirst(1) + 1) = static_cast<float>(kR);
-    so.modelMap() = static_cast<float>(so.fill);
-    so.at(so.fill++) = 1.0f;
-    test::GoalFixture fx({1e9f});
-    fx.Block(kFixtureRecord, 1e9f, 1e9f, {fx.Group(1, 1e9f, 1e9f, {Entry(1003, 10, 4, kGoal)})},
-             {Termination(1, 50), Termination(1, 50)});
-    circuit().at(kR - 1) = 40.0f;
-    circuit().at(kR) = 50.0f;
-    circuit().at(kR + 1) = 60.0f;
-    VarTab &t = varTab();
-    t.count = 1;
-    t.location[0] = static_cast<float>(kR);
-    t.typeWord[0] = 1.0f;
-    optSpec() = OptSpec{};
-    optSpec().X[1] = 50.0f;
-    optimiserKind().kind = kOptimiserRandom;
-    common::errorWords() = common::ErrorWords{};
-    common::commandStack() = common::CommandStack{};
-    analysedFlag().on = false;
-  }
+  void Plant(float tolerance) { test::PlantSeriesYield(tolerance); }
 
   // One evaluation over n samples with the model option; the counter as given.
   void Evaluate(int32_t n, int32_t model = 0, int32_t counter = -1) {
@@ -187,7 +137,7 @@ TEST_F(AnaEvalTest, YieldAgreesWithTheClosedFormSampleBySample) {
   ASSERT_EQ(t.samples, 20);
   int32_t passing = 0;
   for (int32_t k = 1; k <= 20; ++k) {
-    const bool passes = r[static_cast<size_t>(k - 1)] < kPassLimit;
+    const bool passes = r[static_cast<size_t>(k - 1)] < test::kSeriesPassLimit;
     passing += passes ? 1 : 0;
     EXPECT_EQ(t.E[static_cast<size_t>(k - 1)] <= 0.0f, passes) << "sample " << k << " R " << r[k - 1];
   }
@@ -354,6 +304,18 @@ TEST_F(AnaEvalTest, ResponseModelsAgainstTheFullAnalysis) {
       agree += (model[k] <= 0.0f) == (full[k] <= 0.0f) ? 1 : 0;
     EXPECT_EQ(agree, 200 - (c.passing - 142));
   }
+}
+
+// A sample count that rises after the first evaluation finds the model unbuilt: it is built before
+// it is used, never evaluated empty (which would pass every sample).
+TEST_F(AnaEvalTest, ModelNeverBuiltIsBuiltBeforeItIsUsed) {
+  Evaluate(1, kModelQuadratic, 0);
+  ASSERT_EQ(statOpt().modelState(), 0.0f);
+  walk_.solves = 0;
+  Evaluate(20, kModelQuadratic, optSpec().evaluations);
+  ASSERT_EQ(common::errorWords().status, 0);
+  EXPECT_EQ(walk_.solves, 3);
+  EXPECT_FLOAT_EQ(statOpt().yieldEstimate(), 75.0f);
 }
 
 TEST_F(AnaEvalTest, ClrNxtPutsTheNominalValuesBackAndKeepsTheStatus) {
