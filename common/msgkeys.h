@@ -806,6 +806,13 @@ inline constexpr int32_t kPhsGoalSqElement = 10067; // phase-shifter error: elem
 inline constexpr int32_t kGoalVswrUnity = 10454; // standing-wave goal: |reflection| within 1e-14 of 1 (port)
 inline constexpr int32_t kGoalS12Tiny = 10455;   // |S21|/|S12| goal: |S12| below 1e-14
 inline constexpr int32_t kGoalNoDbNotice = 2010865; // a goal response of 0 taken as -760 dB (once per run)
+// The objective evaluation of the optimisers, the yield estimate and the response-surface model.
+inline constexpr int32_t kRespModelBuild = 273;       // the response-surface model could not be built
+inline constexpr int32_t kRespModelMap = 274;         // a variable maps to no parameter of the model
+inline constexpr int32_t kStatSampleFailed = 275;     // the statistical sampler failed
+inline constexpr int32_t kYieldSampleLimit = 2010935; // yield sample count outside 0..200 (N, limit)
+inline constexpr int32_t kModelParamLimit = 2010936;  // model parameters above 4 (limit, m)
+inline constexpr int32_t kWeightStoreFull = 2010937;  // no room for the sample weights (N, first element)
 
 // Response evaluation for the data manager.
 inline constexpr int32_t kRespTooManyPoints = 20050;   // more points requested than analysed (q, N)

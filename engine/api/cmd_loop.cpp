@@ -9,6 +9,7 @@
 #include "common/msgkeys.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/circuit_layout.h"
+#include "engine/core/optim_blocks.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/core/seams/input.h"
 #include "engine/core/seams/linear.h"
@@ -167,6 +168,7 @@ void RunLoop(const LoopRules &rules) {
 
   int32_t code = Pop();
   for (int32_t steps = 0; steps < kMaxCommands; ++steps) {
+    analysedFlag().on = false; // each command's own evaluations set it
     switch (code) {
     case kEnd:
       return;

@@ -17,6 +17,7 @@ RandState gRandState;
 HistTab gHistTab;
 VarTab gVarTab;
 TuneEval gTuneEval;
+AnalysedFlag gAnalysedFlag;
 OptimiserKind gOptimiserKind;
 GoalValueBlock gGoalValues;
 GoalEvalKind gGoalEvalKind;
@@ -55,6 +56,7 @@ RandState &randState() { return gRandState; }
 HistTab &histTab() { return gHistTab; }
 VarTab &varTab() { return gVarTab; }
 TuneEval &tuneEval() { return gTuneEval; }
+AnalysedFlag &analysedFlag() { return gAnalysedFlag; }
 OptimiserKind &optimiserKind() { return gOptimiserKind; }
 OptProgress optProgress() {
   const OptSpec &s = gOptSpec;

@@ -255,6 +255,16 @@ struct TuneEval {
   double errorFunction = 0.0;
 };
 TuneEval &tuneEval();
+// The second argument of the current command level while the linear tuning run evaluates the
+// error function: the evaluation leaves the tuned values in place.
+inline constexpr int32_t kTuningEvalArgument = 3;
+
+// Set at the end of every objective evaluation that did not stop on a message of its own; the
+// command loop clears it before a command and the optimisation control tests it before it reports.
+struct AnalysedFlag {
+  bool on = false;
+};
+AnalysedFlag &analysedFlag();
 // Owner resets used by the run set-up.
 // Distribution arrays 0; the four settings 1.0, 1.2, 0.01, 1.0; the store 0 but for element 26
 // (1.0), 28 (0.01) and 60 (-1), and F 101.

@@ -90,7 +90,7 @@ bool EvaluateErrorFunction(TuneArrays &t) {
   common::CommandLevel &level = common::commandStack().current;
   const int32_t arg2 = level.arg2;
   tuneEval().flag = 1;
-  level.arg2 = 3; // the goal evaluation leaves the tuned values in place
+  level.arg2 = kTuningEvalArgument;
   AnaEval();
   tuneEval().flag = 0;
   level.arg2 = arg2;

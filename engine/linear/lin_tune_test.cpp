@@ -127,8 +127,8 @@ TEST(LinRun, TuningRunsEndWithTheSavedValuesBack) {
     bool fails;
     int32_t solves;
   };
-  // One sweep per combination; with error-function tuning the optimisers' evaluation is not built
-  // and fails before the first sweep.
+  // One sweep per combination; with error-function tuning the objective evaluation finds no goals in
+  // the tee and fails before the first sweep.
   const Case cases[] = {{0, {"1 3 1", "10 20", ""}, "tun", false, 6}, {1, {"1 2", "", ""}, "tune", true, 0}};
   auto &text = common::commandStack().current.text1;
   for (Case c : cases) {
@@ -142,7 +142,7 @@ TEST(LinRun, TuningRunsEndWithTheSavedValuesBack) {
     linRunState().solves = 0;
     LinRun(w);
     EXPECT_EQ(common::errorWords().status != 0, c.fails) << c.word;
-    EXPECT_EQ(cap.contains("not available"), c.fails) << c.word;
+    EXPECT_EQ(cap.contains("The goal evaluation stops"), c.fails) << c.word << cap.texts();
     EXPECT_EQ(linRunState().solves, c.solves) << c.word;
     EXPECT_EQ(circuit().at(1000), 7.0f) << c.word;
     EXPECT_EQ(circuit().at(1010), 8.0f) << c.word;

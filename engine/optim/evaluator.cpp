@@ -1,13 +1,10 @@
 // AnaEval and the evaluator it forwards to.
 #include "engine/optim/evaluator.h"
 
-#include <string>
 #include <utility>
 
-#include "common/msg/error_report.h"
-#include "common/msg/message_args.h"
-#include "common/msgkeys.h"
 #include "engine/core/seams/optim.h"
+#include "engine/optim/ana_eval.h"
 
 namespace qjeng {
 
@@ -16,13 +13,6 @@ namespace {
 Evaluator &Installed() {
   static Evaluator installed;
   return installed;
-}
-
-void NotAvailable() {
-  common::SetErrFlag(1);
-  common::msg_report_key_plain(common::kSevError, common::msgkey::kNotAvailable,
-                               std::string(kEvaluationName));
-  common::errorWords().status = common::msgkey::kNotAvailable;
 }
 
 } // namespace
@@ -35,7 +25,7 @@ void AnaEval() {
   if (current)
     current();
   else
-    NotAvailable();
+    EvaluateCircuitObjective();
 }
 
 } // namespace qjeng

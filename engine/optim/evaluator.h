@@ -1,11 +1,10 @@
 // The objective evaluation behind AnaEval: every optimiser asks for the objective through
-// AnaEval, which forwards to the installed evaluator. Until the goal evaluation installs its own,
-// the default reports that the evaluation is not available and fails; tests install an objective
-// of their own to run the optimisers on known functions.
+// AnaEval, which forwards to the installed evaluator. Without one it evaluates the loaded circuit
+// (EvaluateCircuitObjective, engine/optim/ana_eval.h); tests install an objective of their own to
+// run the optimisers on known functions.
 #pragma once
 
 #include <functional>
-#include <string_view>
 
 namespace qjeng {
 
@@ -13,9 +12,8 @@ namespace qjeng {
 // it, the gradient, and leaves the engine status words as the analysis left them.
 using Evaluator = std::function<void()>;
 
-inline constexpr std::string_view kEvaluationName = "Optimisation objective evaluation";
-
-// Installs the evaluator (an empty one restores the default) and returns the previous one.
+// Installs the evaluator (an empty one restores the circuit's evaluation) and returns the previous
+// one.
 Evaluator SetEvaluator(Evaluator evaluator);
 
 // Installs an evaluator for its own lifetime and puts the previous one back.

@@ -1,3 +1,4 @@
+// AnaEval forwards to the installed evaluator, and without one to the circuit's own evaluation.
 #include "engine/optim/evaluator.h"
 
 #include <gtest/gtest.h>
@@ -8,20 +9,31 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/optim_blocks.h"
 #include "engine/core/seams/optim.h"
 
 namespace qjeng {
 namespace {
 
-TEST(Evaluator, WithoutAnInstalledOneTheEvaluationIsNotAvailable) {
+// Without an installed evaluator the loaded circuit is evaluated: a nonlinear load goes to the
+// harmonic-balance goal evaluation, which is not available yet.
+void NonlinearLoad() {
   common::errorWords() = common::ErrorWords{};
+  circuit().AnalysisKind = kAnalysisNonlinear;
+  analysedFlag().on = false;
+}
+
+TEST(Evaluator, WithoutAnInstalledOneTheCircuitIsEvaluated) {
+  NonlinearLoad();
   common::MessageCapture capture;
   AnaEval();
-  EXPECT_TRUE(capture.contains("Optimisation objective evaluation is not available", common::kSevError))
+  EXPECT_TRUE(capture.contains("Nonlinear optimisation is not available", common::kSevError))
       << capture.texts();
   EXPECT_EQ(common::errorWords().status, common::msgkey::kNotAvailable);
-  EXPECT_EQ(common::errorWords().ErrFlag, 1);
+  EXPECT_TRUE(analysedFlag().on);
   common::errorWords() = common::ErrorWords{};
+  circuit().AnalysisKind = kAnalysisNone;
 }
 
 TEST(Evaluator, ScopedEvaluatorsNestAndPutThePreviousBack) {
@@ -36,11 +48,12 @@ TEST(Evaluator, ScopedEvaluatorsNestAndPutThePreviousBack) {
     AnaEval();
   }
   EXPECT_EQ(calls, (std::vector<std::string>{"outer", "inner", "outer"}));
-  common::errorWords() = common::ErrorWords{};
+  NonlinearLoad();
   common::MessageCapture capture;
-  AnaEval(); // the default again
+  AnaEval(); // the circuit's evaluation again
   EXPECT_EQ(common::errorWords().status, common::msgkey::kNotAvailable);
   common::errorWords() = common::ErrorWords{};
+  circuit().AnalysisKind = kAnalysisNone;
 }
 
 TEST(Evaluator, AnEvaluatorMayReplaceItselfWhileItRuns) {

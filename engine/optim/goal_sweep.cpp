@@ -23,6 +23,7 @@
 #include "engine/linear/analysis_point.h"
 #include "engine/linear/goal_records.h"
 #include "engine/optim/goal_term.h"
+#include "engine/optim/resp_model.h"
 #include "engine/optim/var_transform.h"
 
 namespace qjeng {
@@ -37,7 +38,6 @@ constexpr int32_t kOutReqTerms = 4;
 constexpr int32_t kSolveListMode = 2;
 constexpr double kTinyTermination = 1e-37;
 constexpr int32_t kActiveSkip = 2;
-constexpr int32_t kModelBuild = 1;
 constexpr int32_t kKindModulus = 1000;
 constexpr int32_t kFirstSelectorKind = 6, kLastSelectorKind = 999;
 
@@ -180,7 +180,7 @@ void Evaluation::Run() {
         return;
       if (v == 0) {
         dev.count = dev.counter;
-        if (model_ == kModelBuild)
+        if (model_ == kModelStateBuild)
           return;
         M_ = dev.count > 0 ? dev.d(1, 1) : 0.0f;
         for (int32_t r = 1; r <= dev.count; ++r) {
@@ -398,6 +398,11 @@ void PutGoalDev(float first, float second, float w) {
       common::msg_report_key_plain(common::kSevError, mk::kGoalDevsFull);
       common::errorWords().status = 1;
       return false;
+    }
+    // While the response model is built its deviations keep their sign, the flag beside them.
+    if (statOpt().count(55) == kModelStateBuild) {
+      PutModelDev(t.counter, d, t.twoSided != 0);
+      return true;
     }
     const int32_t column = std::clamp(t.column, 1, kGoalDevColumns);
     t.d(t.counter, column) = t.twoSided != 0 ? std::fabs(d) : d;

@@ -13,6 +13,14 @@
 //                            the normaliser) with its "gradient" per variable, the deviations,
 //                            "M" and "leastpth"; the minimax deviations; the Levenberg-Marquardt
 //                            residuals and their sum of squares "F"
+//   optdump eval FILE        the goal scale, then one objective evaluation as the evaluation command
+//                            runs it at the start values: "B(0)", "B(v)" per variable and
+//                            "analysed" (the flag the evaluation sets)
+//   optdump yield FILE N [--model 1|2]
+//                            one statistical evaluation over N samples (at most 200; the engine
+//                            refuses more), analysed in full or with the quadratic (1) or linear (2)
+//                            response-surface model: "sample K E" per sample, then "yield P",
+//                            "fail F" and the yield-weighted "objective B"
 //   optdump testfn NAME KIND ITER
 //                            the optimiser of KIND (0 the gradient search, 1 the random search,
 //                            2 minimax, 3 Levenberg-Marquardt) run host-driven on a test function
@@ -41,6 +49,7 @@
 #include "engine/core/seams/input.h"
 #include "engine/linear/ana_seq.h"
 #include "engine/linear/solve.h"
+#include "engine/optim/ana_eval.h"
 #include "engine/optim/goal_scale.h"
 #include "engine/optim/goal_sweep.h"
 #include "engine/optim/gradient_search.h"
@@ -74,7 +83,8 @@ void PrintMessages(const MessageList *list) {
 const tools::CommandLine kCommandLine(
     "optdump",
     "usage: optdump urand SEED N | normal SEED N | randtab | vars FILE | samples FILE N | goals FILE |\n"
-    "       testfn NAME KIND ITER\n");
+    "       eval FILE | yield FILE N [--model 1|2] | testfn NAME KIND ITER\n",
+    {{"--model", true}});
 
 int Usage() { return kCommandLine.Usage(); }
 
@@ -212,9 +222,11 @@ void PrintDeviations(const char *what) {
     std::printf("deviation %d %.6g\n", r, static_cast<double>(t.R[static_cast<size_t>(r - 1)]));
 }
 
-int Goals(const std::string &path) {
+// Loads the circuit file and runs its analysis sequence as a linear run does; then, for the
+// optimiser of `kind`, the goal scale. False after an error.
+bool Prepare(const std::string &path, int32_t kind) {
   if (!Load(path))
-    return 1;
+    return false;
   try {
     qjeng::circuit().runMode = 2;
     common::BufGo(1);
@@ -225,15 +237,20 @@ int Goals(const std::string &path) {
   }
   common::msg_flush();
   if (gFailed || common::errorWords().status != 0)
-    return 1;
-  qjeng::OptSpec &o = qjeng::optSpec();
-  const int32_t nvar = std::min(qjeng::varTab().count, qjeng::kMaxVariables);
-  qjeng::optimiserKind().kind = qjeng::kOptimiserGradient;
+    return false;
+  qjeng::optimiserKind().kind = kind;
   int32_t status = 0;
   qjeng::GoalScale(status);
   common::msg_flush();
-  if (status != 0)
+  return status == 0;
+}
+
+int Goals(const std::string &path) {
+  if (!Prepare(path, qjeng::kOptimiserGradient))
     return 1;
+  qjeng::OptSpec &o = qjeng::optSpec();
+  const int32_t nvar = std::min(qjeng::varTab().count, qjeng::kMaxVariables);
+  int32_t status = 0;
   std::printf("K %d\nscale %.6g\nnormaliser %.6g\n", qjeng::lmState().K, static_cast<double>(o.goalScale),
               static_cast<double>(o.normaliser));
   if (!Evaluate(qjeng::kOptimiserGradient, 1))
@@ -265,6 +282,79 @@ int Goals(const std::string &path) {
   }
   std::printf("F %.6g\n", F);
   return 0;
+}
+
+// One objective evaluation as the command loop's evaluation command runs it, the variables at their
+// start values in the coordinates of the optimiser of `kind`; the evaluation counter starts at
+// `counter`. False after an error.
+bool EvaluateOnce(int32_t kind, int32_t counter) {
+  qjeng::OptSpec &o = qjeng::optSpec();
+  const int32_t nvar = std::min(qjeng::varTab().count, qjeng::kMaxVariables);
+  for (int32_t i = 1; i <= nvar; ++i) {
+    const int32_t p = qjeng::OptVarPar(i);
+    const double value = qjeng::InCompiledCircuit(p) ? static_cast<double>(qjeng::circuit().at(p)) : 0.0;
+    o.X[static_cast<size_t>(i)] =
+        static_cast<float>(kind == qjeng::kOptimiserRandom ? value : qjeng::VarToLog(value, i));
+  }
+  o.evaluations = counter;
+  common::commandStack() = common::CommandStack{};
+  common::errorWords().status = 0;
+  qjeng::AnaEval();
+  common::msg_flush();
+  return !gFailed && common::errorWords().status == 0;
+}
+
+int Eval(const std::string &path) {
+  if (!Prepare(path, qjeng::kOptimiserGradient) || !EvaluateOnce(qjeng::kOptimiserGradient, 0))
+    return 1;
+  const qjeng::OptSpec &o = qjeng::optSpec();
+  std::printf("B(0) %.6g\n", static_cast<double>(o.B[0]));
+  for (int32_t v = 1; v <= std::min(qjeng::varTab().count, qjeng::kMaxVariables); ++v)
+    std::printf("B(%d) %.6g\n", v, static_cast<double>(o.B[static_cast<size_t>(v)]));
+  std::printf("analysed %d\n", qjeng::analysedFlag().on ? 1 : 0);
+  return 0;
+}
+
+// One statistical evaluation over N samples as the yield estimate of the optimisation control runs
+// it (the random search's coordinates, the weights formed anew), with the response-surface model
+// of option `model` (0 none, 1 quadratic, 2 linear).
+int Yield(const std::string &path, int32_t n, int32_t model) {
+  if (!Prepare(path, qjeng::kOptimiserRandom))
+    return 1;
+  qjeng::StatOpt &so = qjeng::statOpt();
+  so.statIterLimit() = static_cast<float>(n);
+  so.statSwitch() = static_cast<float>(model);
+  if (!EvaluateOnce(qjeng::kOptimiserRandom, -1))
+    return 1;
+  const qjeng::SampleErrTab &t = qjeng::sampleErrTab();
+  for (int32_t k = 1; k <= (n >= 2 ? t.samples : 0); ++k)
+    std::printf("sample %d %.6g\n", k, static_cast<double>(t.E[static_cast<size_t>(k - 1)]));
+  std::printf("yield %.2f\nfail %d\nobjective %.6g\n", static_cast<double>(so.yieldEstimate()), so.count(56),
+              static_cast<double>(qjeng::optSpec().B[0]));
+  return 0;
+}
+
+// The operands of the yield command and its model option (0 when absent); false for a model
+// option that is not 1 or 2 or given twice.
+bool YieldArgs(const std::vector<std::string_view> &args, std::vector<std::string_view> &operands,
+               int32_t &model) {
+  model = 0;
+  bool seen = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view value;
+    if (args[i] == "--model" && i + 1 < args.size())
+      value = args[++i];
+    else if (args[i].starts_with("--model="))
+      value = args[i].substr(8);
+    else {
+      operands.push_back(args[i]);
+      continue;
+    }
+    if (seen || !ParseInt(value, 1, 2, model))
+      return false;
+    seen = true;
+  }
+  return true;
 }
 
 // The optimisers of each kind that testfn runs; false for a kind it does not run.
@@ -372,6 +462,11 @@ int main(int argc, char **argv) {
     return Samples(std::string(args[1]), b);
   if (command == "goals" && args.size() == 2)
     return Goals(std::string(args[1]));
+  if (command == "eval" && args.size() == 2)
+    return Eval(std::string(args[1]));
+  if (std::vector<std::string_view> operands; command == "yield" && YieldArgs(args, operands, a) &&
+                                              operands.size() == 3 && ParseInt(operands[2], 0, kMaxCount, b))
+    return Yield(std::string(operands[1]), b, a);
   if (command == "testfn" && args.size() == 4 && ParseInt(args[2], 0, 3, a) &&
       ParseInt(args[3], 0, kMaxIterations, b))
     return TestFn(args[1], a, b);

@@ -177,10 +177,48 @@ TEST(Optdump, GoalEvaluationOfTheExamples) {
   EXPECT_NEAR(std::stod(m[3].substr(m[3].find(' ') + 1)), s11, 1e-5);
 }
 
+// One objective evaluation of the T-pad as the evaluation command runs it: the least-squares
+// objective of the goals above.
+TEST(Optdump, ObjectiveEvaluationOfThePad) {
+  const Outcome pad = Optdump("eval " + Example("optim/pad6db.ckt"));
+  ASSERT_EQ(pad.exit, 0) << pad.out;
+  const auto lines = Lines(pad.out);
+  for (const char *want : {"B(0) 0.0546373", "analysed 1"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << want << "\n" << pad.out;
+  EXPECT_NEAR(Tagged(pad.out, "B(1)"), -0.0791, 1e-4);
+}
+
+// The series resistor passes below 52.5 ohms, three quarters of its 10 % tolerance: 15 of the first
+// 20 samples, 142 of 200 (analysed in full or by the quadratic model), 144 with the linear model,
+// whose error near 52.5 ohms exceeds the margin of two samples.
+TEST(Optdump, YieldOfTheSeriesResistor) {
+  const std::string file = Example("optim/yield_rs.ckt");
+  const Outcome twenty = Optdump("yield " + file + " 20");
+  ASSERT_EQ(twenty.exit, 0) << twenty.out;
+  const auto lines = Lines(twenty.out);
+  ASSERT_EQ(lines.size(), 23u) << twenty.out;
+  EXPECT_EQ(lines[0].rfind("sample 1 ", 0), 0u);
+  EXPECT_EQ(lines[20], "yield 75.00");
+  EXPECT_EQ(lines[21], "fail 1");
+  struct Case {
+    const char *model;
+    const char *yield;
+  };
+  for (const Case c :
+       {Case{"", "yield 71.00"}, Case{" --model 1", "yield 71.00"}, Case{" --model 2", "yield 72.00"}}) {
+    const Outcome r = Optdump("yield " + file + " 200" + c.model);
+    ASSERT_EQ(r.exit, 0) << c.model;
+    const auto all = Lines(r.out);
+    EXPECT_NE(std::find(all.begin(), all.end(), c.yield), all.end()) << c.model << "\n" << r.out;
+  }
+  EXPECT_EQ(Optdump("yield " + file + " 201").exit, 1) << "the engine refuses more than 200 samples";
+}
+
 TEST(Optdump, RefusedCommandLines) {
   for (const char *args : {"", "urand", "urand x 3", "urand 1 -1", "normal 1 2 3", "samples f 201", "help",
                            "testfn nosuch 0 10", "testfn sphere 4 10", "testfn sphere 0 -1",
-                           "testfn sphere 0", "testfn sphere 3 10", "testfn rosen_res 2 10"})
+                           "testfn sphere 0", "testfn sphere 3 10", "testfn rosen_res 2 10", "eval",
+                           "yield f", "yield f 20 --model 3", "yield f 20 --mode 1", "yield f -1"})
     EXPECT_EQ(Optdump(args).exit, 2) << args;
   EXPECT_EQ(Optdump("vars /nonexistent/none.ckt").exit, 1);
 }

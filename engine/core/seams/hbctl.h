@@ -75,6 +75,10 @@ void SetSourceValue(double value, int32_t form, double phase, int32_t phaseUnit,
 // goal-scale pass runs it adds their number to the residual count and raises the goal scale to the
 // largest goal-value magnitude. Status 0 or an error status.
 void SetNlGoals(int32_t point, std::span<float> table, int32_t &status);
+// The harmonic-balance goal evaluation behind the objective evaluation of a nonlinear load: the
+// objective B(0), its gradient, the goal deviations R and the least-squares residuals at the current
+// variable values; a failure sets the error word.
+void NlObjective();
 // Sizes and allocates the harmonic-balance work arrays; status non-zero on failure.
 void AllocHbArrays(int32_t &status);
 // The DC operating-point pass for the host's annotation; status non-zero on failure.
