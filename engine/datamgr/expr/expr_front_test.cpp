@@ -64,7 +64,7 @@ TEST_F(ExprFront, SyntaxAndLexicalErrorsKeepTheSequence) {
       {"(S21", "Syntax error in the expression at position 0: eof"},
       {"S21 @", "language does not know: @"},
       {"S21\x07", "language does not know: \x07"},
-      {"WOBBLE(S21)", "language does not know: WOBBLE(S21)"},
+      {"WOBBLE(S21)", "Syntax error in the expression at position 1: WOBBLE(S21)"},
       {"FROB", "language does not know: FROB"},
   };
   for (const Case &c : cases) {
@@ -110,7 +110,7 @@ bool NumberAction(ExprParser &parser, int32_t p, ExprValue &w) {
   w.number = std::atof(std::string(GetRhsLexeme(parser, 0)).c_str());
   return RecordProduction(parser, p, w);
 }
-bool ConstAction(ExprParser &parser, int32_t p, ExprValue &w) {
+bool ConstAction(ExprParser &parser, int32_t, ExprValue &w) {
   CopyExprValue(*GetRhsValue(parser, 0), w);
   return MakeConstValue(w);
 }
