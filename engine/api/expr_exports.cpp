@@ -10,8 +10,8 @@
 
 extern "C" {
 
-QJENG_API int QJ7ParseExpression(const char *text, void *out, void * /*module*/, int isResponse, int traceIndex,
-                                 int first, int asVectors, MessageClientFn msgClient) {
+QJENG_API int QJ7ParseExpression(const char *text, void *out, void * /*module*/, int isResponse,
+                                 int traceIndex, int first, int asVectors, MessageClientFn msgClient) {
   try {
     return qjeng::dm::ParseExpression(text, out, isResponse, traceIndex, first, asVectors, msgClient);
   } catch (const std::exception &e) {
