@@ -49,6 +49,17 @@ TEST_F(ExprFront, CallsOutOfOrderAreRefused) {
   EXPECT_EQ(ParseExpression("freq", out, 0, 0, 0, 0, nullptr), 0);
 }
 
+// A new first call in the middle of a sequence starts over: the earlier running variable is gone.
+TEST_F(ExprFront, NewSequenceReplacesTheOld) {
+  StartSequence();
+  double out[3] = {};
+  ASSERT_EQ(ParseExpression("iter", nullptr, 0, 0, 0, 0, nullptr), 1);
+  ASSERT_EQ(ParseExpression("time", nullptr, 0, 0, 1, 0, nullptr), 1);
+  EXPECT_EQ(ExprLeftText(), "time");
+  EXPECT_EQ(Response("S21", out), 0);
+  EXPECT_TRUE(capture_.contains("A response needs a running variable")) << capture_.texts();
+}
+
 TEST_F(ExprFront, SyntaxAndLexicalErrorsKeepTheSequence) {
   StartSequence();
   double out[3] = {kUnset, kUnset, kUnset};
