@@ -876,6 +876,21 @@ inline constexpr int32_t kDevTableFull = 2010286;      // device table full (tab
 inline constexpr int32_t kDcAnnotRefused = 2010287;    // DC annotation item refused (what, value)
 inline constexpr int32_t kUserModelNames = 2010288;    // user model gives too few names (family, count)
 
+// The response-expression front end.
+inline constexpr int32_t kExprProduction = 8034091;  // production number outside 1..304
+inline constexpr int32_t kExprNoFunction = 8034092;  // production selects no function
+inline constexpr int32_t kExprNoData = 8034093;      // function of a value without data (keyword)
+inline constexpr int32_t kExprNotLiteral = 8034094;  // constant asked of a value that is no literal
+inline constexpr int32_t kExprSyntax = 8034095;      // syntax error (position, lexeme or "eof")
+inline constexpr int32_t kExprMaRi = 8034098;        // MA or RI failed ("MA" or "RI")
+inline constexpr int32_t kExprLexical = 8034099;     // text the language does not know (lexeme)
+inline constexpr int32_t kExprNoSequence = 8034100;  // no expression sequence started
+inline constexpr int32_t kExprNoRunVar = 8034101;    // response without a running variable
+inline constexpr int32_t kExprDerivNoData = 8034102; // derivative of a value without data
+inline constexpr int32_t kExprDerivPoints = 8034103; // derivative with fewer than two x points
+inline constexpr int32_t kExprDerivKind = 8034104;   // derivative of complex, circle or region data
+inline constexpr int32_t kExprDerivOrder = 8034105;  // derivative over x not strictly monotonic
+
 // Port-matrix processing and node-voltage-probe data.
 inline constexpr int32_t kProbeNode = 8030070;       // probe node not in the circuit (node)
 inline constexpr int32_t kProbeNoCircuit = 8030071;  // probe without a circuit

@@ -282,6 +282,9 @@ TEST(RealLibrary, ExportsExactlyTheHeader) {
   // The loaded results' port counts and harmonic indices.
   EXPECT_TRUE(exported.count("GetOrigNPorts"));
   EXPECT_TRUE(exported.count("GetMaximumHarmNo"));
+  // The response-expression front end.
+  EXPECT_TRUE(exported.count("QJ7ParseExpression"));
+  EXPECT_TRUE(exported.count("SetDefaultTermination"));
 
   void *lib = ::dlopen(QJENG_REAL_LIB, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << ::dlerror();

@@ -227,6 +227,15 @@ QJENG_API int cGetCircuitList(const char *circuit, ProbeCircuitList *record);
 QJENG_API int ShowOutputTables(EngineCallbacks *cb);
 /* Frees a list the engine handed over: 0 for NULL, else 1. */
 QJENG_API int freeStringList(StringList *list);
+/* Response expressions, one sequence at a time: every running variable (isResponse 0, the first
+   call with first 1), then the response (isResponse 1). out receives the response's traces, or
+   three doubles (real, imaginary, radius of the first point) when asVectors is 1; module is not
+   used. 1 when the expression was parsed and delivered, 0 otherwise (reported to msgClient, which
+   stays registered until the response call ends). */
+QJENG_API int QJ7ParseExpression(const char *text, void *out, void *module, int isResponse, int traceIndex,
+                                 int first, int asVectors, MessageClientFn msgClient);
+/* The default termination of every response request made after the call (50 + j0 ohms at first). */
+QJENG_API void SetDefaultTermination(float re, float im);
 
 /* User-defined models. LoadUserModels loads every "*.so" of dir that carries the marker of udm.h
    and that other users cannot change (the file and its directory owned by the user or root, not

@@ -85,7 +85,7 @@ public:
   std::vector<DmRunVar> runVars;
   int32_t status = kStatusNotExecuted;
   std::string circuitText;
-  std::unique_ptr<DmResultLists> result;
+  std::shared_ptr<DmResultLists> result; // shared by the copies of an expression value
   int32_t lastProduction = 0;
   int32_t circleCode = 0;
   std::array<double, 5> responseParams{}; // indexed 1 to 4

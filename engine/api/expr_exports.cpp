@@ -1,0 +1,26 @@
+// The exports of the response-expression front end. Nothing of a failed parse leaves the library:
+// the boundary answers 0.
+#include <exception>
+#include <string>
+
+#include "common/msgkeys.h"
+#include "engine/datamgr/dm_report.h"
+#include "engine/datamgr/expr/expr_front.h"
+#include "qjeng.h"
+
+extern "C" {
+
+QJENG_API int QJ7ParseExpression(const char *text, void *out, void * /*module*/, int isResponse,
+                                 int traceIndex, int first, int asVectors, MessageClientFn msgClient) {
+  try {
+    return qjeng::dm::ParseExpression(text, out, isResponse, traceIndex, first, asVectors, msgClient);
+  } catch (const std::exception &e) {
+    qjeng::dm::DmReport("expr_exports", __LINE__, 8, common::msgkey::kDmText, std::string(e.what()));
+  } catch (...) {
+  }
+  return 0;
+}
+
+QJENG_API void SetDefaultTermination(float re, float im) { qjeng::dm::SetDefaultTermination(re, im); }
+
+} // extern "C"

@@ -1,0 +1,82 @@
+// exprdump: parses one response expression with the engine's lexer and parser and prints the
+// reductions in the order the semantic actions receive them:
+//   exprdump [--response] TEXT     one line per reduction, "p N" and the lexemes of its tokens
+//   exprdump --grammar             the productions, "N lhs -> written form"
+// A text that does not parse prints the engine's message on standard error and ends with
+// status 1.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/msg/messages.h"
+#include "engine/api/engine_init.h"
+#include "engine/datamgr/expr/expr_front.h"
+#include "tools/cli.h"
+#include "tools/message_lines.h"
+
+namespace {
+
+using namespace qjeng::dm;
+
+constexpr const char *kUsageText = "usage: exprdump [--response] TEXT | exprdump --grammar\n"
+                                   "  TEXT        a response expression, or a running variable's\n"
+                                   "  --response  parse TEXT as the response of a sequence\n"
+                                   "  --grammar   print the productions of the language\n";
+
+void PrintMessages(const MessageList *list) { tools::PrintMessageLines(list); }
+
+// Prints the production and the lexemes of its tokens, then records it as every action does.
+bool PrintReduction(ExprParser &parser, int32_t production, ExprValue &work) {
+  std::string line = "p " + std::to_string(production);
+  for (int32_t i = 0; i < parser.RhsLength(); ++i)
+    if (GetRhsValue(parser, i) == nullptr)
+      line += " " + std::string(GetRhsLexeme(parser, i));
+  std::puts(line.c_str());
+  return RecordProduction(parser, production, work);
+}
+
+int PrintGrammar() {
+  for (int32_t p = 1; p < kExprProductionCount; ++p) {
+    const ExprProduction &e = ExprProductionAt(p);
+    std::printf("%d %s -> %s\n", p, std::string(e.lhs).c_str(),
+                e.rhs.empty() ? "(no written form)" : std::string(e.rhs).c_str());
+  }
+  return tools::kExitOk;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  qjeng::InitEngine();
+  int status = 0;
+  if (!tools::CommandLine("exprdump", kUsageText, {{"--response"}, {"--grammar"}}).Check(argc, argv, status))
+    return status;
+  bool response = false;
+  std::vector<std::string_view> operands;
+  bool afterDashes = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (!afterDashes && a == "--")
+      afterDashes = true;
+    else if (!afterDashes && a == "--response")
+      response = true;
+    else if (!afterDashes && a == "--grammar")
+      return PrintGrammar();
+    else
+      operands.push_back(a);
+  }
+  if (operands.size() != 1) {
+    std::fputs(kUsageText, stderr);
+    return tools::kExitUsage;
+  }
+  common::msg_add_client(&PrintMessages);
+  static ExprActionTable table;
+  table.fill(&PrintReduction);
+  SetExprActions(&table);
+  ExprValue work;
+  work.runVarMode = response ? 0 : 1;
+  const bool parsed = RunExprParse(operands[0], work);
+  std::fflush(stdout);
+  return parsed ? tools::kExitOk : tools::kExitFailed;
+}
