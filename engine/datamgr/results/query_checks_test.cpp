@@ -9,6 +9,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
 #include "engine/core/instrument_data.h"
+#include "engine/datamgr/catalog/response_catalog.h"
 #include "engine/datamgr/requests/dm_request.h"
 #include "engine/datamgr/results/extract_api.h"
 #include "engine/datamgr/results/extraction_state.h"
@@ -128,7 +129,7 @@ TEST(QueryChecks, SmallSignalResultsChooseTheirCircuit) {
     DmRequest r = Response(1010, 2, 1);
     Checked c(r, "OSC_1");
     EXPECT_NE(c.status, 0);
-    EXPECT_TRUE(c.capture.contains("OSC is not a circuit of the results"));
+    EXPECT_TRUE(c.capture.contains("OSC_1 is not a circuit of the results"));
   }
 }
 
