@@ -165,48 +165,31 @@ int32_t catalogueRow(int32_t id, int32_t &portClass) {
   return static_cast<int32_t>(row - kCatalog.data());
 }
 
-int32_t catalogPorts(int32_t id) {
+namespace {
+// A field of the id's row, or the fallback for an unknown id.
+template <class V> V fieldOf(int32_t id, V CatalogRow::*member, V fallback) {
   const CatalogRow *r = findCatalogRow(id);
-  return r != nullptr ? r->ports : -1;
+  return r != nullptr ? r->*member : fallback;
 }
-int32_t catalogSource(int32_t id) {
-  const CatalogRow *r = findCatalogRow(id);
-  return r != nullptr ? r->source : 0;
-}
-int32_t catalogOutputKind(int32_t id) {
-  const CatalogRow *r = findCatalogRow(id);
-  return r != nullptr ? r->outputKind : 0;
-}
-std::string_view catalogKey(int32_t id) {
-  const CatalogRow *r = findCatalogRow(id);
-  return r != nullptr ? r->key : std::string_view();
-}
+} // namespace
+
+int32_t catalogPorts(int32_t id) { return fieldOf(id, &CatalogRow::ports, -1); }
+int32_t catalogSource(int32_t id) { return fieldOf(id, &CatalogRow::source, 0); }
+int32_t catalogOutputKind(int32_t id) { return fieldOf(id, &CatalogRow::outputKind, 0); }
+std::string_view catalogKey(int32_t id) { return fieldOf(id, &CatalogRow::key, std::string_view()); }
 std::string_view catalogDescription(int32_t id) {
-  const CatalogRow *r = findCatalogRow(id);
-  return r != nullptr ? r->description : std::string_view();
+  return fieldOf(id, &CatalogRow::description, std::string_view());
 }
 std::string_view catalogUnitText(int32_t id) {
-  const CatalogRow *r = findCatalogRow(id);
-  if (r == nullptr || r->unit < 0 || r->unit >= kUnitNone)
+  const int32_t unit = fieldOf(id, &CatalogRow::unit, static_cast<int32_t>(kUnitNone));
+  if (unit < 0 || unit >= kUnitNone)
     return {};
-  return kUnitKindTable[static_cast<size_t>(r->unit)].text;
+  return kUnitKindTable[static_cast<size_t>(unit)].text;
 }
-int32_t catalogHarmonics(int32_t id) {
-  const CatalogRow *r = findCatalogRow(id);
-  return r != nullptr ? r->harmonics : 0;
-}
-int32_t catalogDbRule(int32_t id) {
-  const CatalogRow *r = findCatalogRow(id);
-  return r != nullptr ? r->dbRule : 0;
-}
-int32_t catalogForm(int32_t id) {
-  const CatalogRow *r = findCatalogRow(id);
-  return r != nullptr ? r->form : 0;
-}
-bool catalogIsNoise(int32_t id) {
-  const CatalogRow *r = findCatalogRow(id);
-  return r != nullptr && r->cls == kClassNoise;
-}
+int32_t catalogHarmonics(int32_t id) { return fieldOf(id, &CatalogRow::harmonics, 0); }
+int32_t catalogDbRule(int32_t id) { return fieldOf(id, &CatalogRow::dbRule, 0); }
+int32_t catalogForm(int32_t id) { return fieldOf(id, &CatalogRow::form, 0); }
+bool catalogIsNoise(int32_t id) { return fieldOf(id, &CatalogRow::cls, -1) == kClassNoise; }
 bool catalogIsOtherNoise(int32_t id) {
   return catalogIsNoise(id) && id != kNonlinearNoiseFactor && id != kConversionGain;
 }
@@ -216,8 +199,7 @@ int32_t digmodKind(int32_t id) {
     return 3;
   if (id == kConstellation)
     return 2;
-  const CatalogRow *r = findCatalogRow(id);
-  return r != nullptr && r->cls == kClassDigmod ? 1 : 0;
+  return fieldOf(id, &CatalogRow::cls, -1) == kClassDigmod ? 1 : 0;
 }
 
 std::span<const SweepKindRow> sweepKindTable() { return kSweepKinds; }

@@ -434,7 +434,7 @@ int32_t findOutputRow(const QueryRecord &r, int32_t id, bool reportFaults) {
       report(__LINE__, mk::kQcNoHarmonic);
     return -1;
   }
-  const bool wordMatch = catalogIsNoise(id) && id != kIdNonlinearNf && id != 2100;
+  const bool wordMatch = catalogIsOtherNoise(id);
   for (int32_t k = 0; k < count(CountItem::outputCount); ++k) {
     if (resOutputWord(k, 0) != catalogOutputKind(id) || resOutputWord(k, 1) != r.port1)
       continue;
