@@ -282,6 +282,8 @@ TEST(RealLibrary, ExportsExactlyTheHeader) {
   // The loaded results' port counts and harmonic indices.
   EXPECT_TRUE(exported.count("GetOrigNPorts"));
   EXPECT_TRUE(exported.count("GetMaximumHarmNo"));
+  // The naming of the results for the requests that follow.
+  EXPECT_TRUE(exported.count("qjDataExtractFilename"));
   // The response-expression front end.
   EXPECT_TRUE(exported.count("QJ7ParseExpression"));
   EXPECT_TRUE(exported.count("SetDefaultTermination"));

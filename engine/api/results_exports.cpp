@@ -1,7 +1,8 @@
-// The exports of the results side: the host gives back the string lists the engine handed over, and
-// asks the loaded nonlinear results for their harmonic indices and port counts. Nothing here runs a
-// circuit or talks to the host.
+// The exports of the results side: the host gives back the string lists the engine handed over,
+// names the results of a nonlinear run and asks the loaded ones for their harmonic indices and port
+// counts. Nothing here runs a circuit or talks to the host.
 #include "engine/datamgr/lists/string_list.h"
+#include "engine/datamgr/results/extraction_state.h"
 #include "engine/datamgr/results/results_access.h"
 #include "qjeng.h"
 
@@ -10,5 +11,8 @@ extern "C" {
 QJENG_API int freeStringList(StringList *list) { return qjeng::dm::freeStringList(list); }
 QJENG_API int GetMaximumHarmNo(void) { return qjeng::dm::maximumHarmNo(); }
 QJENG_API int GetOrigNPorts(const char *name) { return qjeng::dm::origPortCount(name); }
+QJENG_API int qjDataExtractFilename(const char *path) {
+  return qjeng::dm::setExtractFilename(path != nullptr ? std::string_view(path) : std::string_view());
+}
 
 } // extern "C"

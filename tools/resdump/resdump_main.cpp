@@ -2,6 +2,8 @@
 // statically).
 //   resdump FILE.out   the header, the counts by name, the description's names and table shapes,
 //                      then per point its number, value, swept values and output values.
+//   resdump --loaded PATH  names the results by PATH as the host does and prints the extraction's
+//                      working tables: points, running variables, device and port entries, nodes.
 // Exit 0 when every point was read to the end of the file, 1 when the reader refused the file
 // ("status N" says where), 2 for a command line it does not take.
 #include <cstdio>
@@ -9,6 +11,8 @@
 #include <string_view>
 
 #include "engine/api/engine_init.h"
+#include "engine/datamgr/results/extraction_state.h"
+#include "engine/datamgr/results/results_load.h"
 #include "engine/datamgr/results/results_reader.h"
 #include "tools/cli.h"
 
@@ -19,7 +23,9 @@ namespace dm = qjeng::dm;
 
 constexpr const char *kUsageText =
     "usage: resdump FILE.out\n"
-    "  prints what the results reader reads from a harmonic-balance results file;\n"
+    "       resdump --loaded PATH\n"
+    "  prints what the results reader reads from a harmonic-balance results file, or\n"
+    "  (--loaded) the working tables the results extraction loads for a host's PATH;\n"
     "  exit 1 when it refuses the file\n";
 
 void shape(const char *name, const dm::MatrixPtr &m) {
@@ -51,11 +57,38 @@ void printPoint(const dm::ResultsTables &t) {
     std::printf("  output %d %.9g\n", k + 1, out[k]);
 }
 
+// The extraction's working tables of the results a host's path names.
+int printLoaded(const std::string &path) {
+  dm::setExtractFilename(path);
+  if (const int32_t s = dm::loadResults())
+    return refused("load", s);
+  const dm::WorkTables &w = dm::workTables();
+  std::printf("loaded %s\n", dm::resultsPath("out").c_str());
+  std::printf("points %d\n", w.pointCount);
+  for (const dm::RunningVariable &v : w.runVars) {
+    std::printf("runvar %d %s dimension %d values", v.index + 1, v.name.c_str(), v.dimension);
+    for (int32_t k = 0; k < v.distinctCount; ++k)
+      std::printf(" %.9g", dm::distinctValueAt(v.index, k));
+    std::printf("\n");
+  }
+  for (size_t i = 0; i < w.entries.size(); ++i) {
+    const dm::ResultEntry &e = w.entries[i];
+    std::printf("entry %zu type %d states %d names %d own %s display %d\n", i + 1, e.type, e.stateCount,
+                e.nameCount, e.ownName.empty() ? "-" : e.ownName.c_str(), e.displayFlag);
+  }
+  for (size_t i = 0; i < w.nodes.size(); ++i)
+    std::printf("node %zu kind %d position %d name %s\n", i + 1, w.nodes[i].kind, w.nodes[i].wavePosition,
+                w.nodes[i].name.empty() ? "-" : w.nodes[i].name.c_str());
+  return tools::kExitOk;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   qjeng::InitEngine();
   const tools::CommandLine cli("resdump", kUsageText);
+  if (argc == 3 && std::string_view(argv[1]) == "--loaded")
+    return printLoaded(argv[2]);
   int status = 0;
   if (!cli.Check(argc, argv, status))
     return status;

@@ -23,6 +23,15 @@ execute_process(COMMAND printf "${escaped}" OUTPUT_FILE ${WORK}/cut.out)
 run(1 ${WORK}/cut.out)
 expect_line("status -1 at description")
 
+# case: loaded
+# The extraction's working tables of the one-tone run, named by its circuit's path.
+run(0 --loaded ${DATA}/OneTone.ckt)
+expect_line("points 2")
+expect_line("entry 1 type 1 states 1 names 1 own D1 display 0")
+# A path that names no file: the loader's message, exit 1.
+run(1 --loaded ${WORK}/)
+expect_line("status -1 at load")
+
 # case: usage
 run(0 --help)
 run(2)

@@ -202,6 +202,10 @@ QJENG_API const char *GetHarmNoString(int source);
    count of a circuit of theirs (null: the analysed circuit's; "vna": the instrument's). */
 QJENG_API int GetMaximumHarmNo(void);
 QJENG_API int GetOrigNPorts(const char *name);
+/* Names the results of a nonlinear run for the results requests that follow, by the path of its
+   circuit or of its results file: the files read are the path without its extension, with ".out"
+   and ".dsp". Returns 0. */
+QJENG_API int qjDataExtractFilename(const char *path);
 QJENG_API int SetVNASelectedFlag(int flag);
 QJENG_API int GetEngStamp(void);
 QJENG_API int nLinearNetlist(const char *path);

@@ -1,23 +1,18 @@
-// The nonlinear results extraction until it lands: every check and extraction reports that it is
-// not available and refuses; nothing is loaded.
+// The pass over the results that fills the queries, until it lands: it reports that nonlinear
+// results extraction is not available and refuses; nothing is extracted.
 #include "engine/api/standins/not_available.h"
+#include "engine/datamgr/requests/dm_query.h"
 #include "engine/datamgr/results/extract_api.h"
+#include "engine/datamgr/results/extraction_state.h"
 
 namespace qjeng::dm {
 
-namespace {
-int32_t refuse() {
+int32_t extractResultsPass(QueryOutput &output) {
   ReportNotAvailable(kExtractionName);
+  output.status = -1;
   return 1;
 }
-} // namespace
-
-int32_t checkResponseQuery(QueryRecord &) { return refuse(); }
-int32_t checkQuantityQuery(QueryRecord &) { return refuse(); }
-int32_t checkRunVarQuery(QueryRecord &) { return refuse(); }
-int32_t extractQueries(QueryOutput &) { return refuse(); }
 void freeQueryResult(DmQueryResult *) {}
-std::string getResultCktName() { return {}; }
 int32_t getResultFreqCount() { return 0; }
 
 } // namespace qjeng::dm

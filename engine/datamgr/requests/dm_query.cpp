@@ -192,7 +192,7 @@ void DmQuery::SetSelectors(const DmRequest &request) {
     return;
   if (kind_ != kQueryRunVar)
     record_->indexTriples = &request.indexTriples;
-  record_->runVars = &request.runVars;
+  record_->runVars = request.runVars;
 }
 
 void DmQuery::SetResponseParams(const std::array<double, 5> &params) {

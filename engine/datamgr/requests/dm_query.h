@@ -42,6 +42,19 @@ inline constexpr int32_t kQueryRunVar = 3;
 // The kind of a response id: 0 below 3000, 1 for 3000..3999, 3 from 4000; -1 for a negative id.
 int32_t queryKindOf(int32_t responseId);
 
+// What a passed check chose for the extraction: the circuit (port-circuit position; -1 the
+// analysed circuit), its port count, its first device and node entries, the output row of a
+// digital-modulation response (position + 1; 0 none), the position of a device characteristic's
+// quantity (0..3, 1000 + 0..3 for the second group).
+struct QuerySelection {
+  int32_t circuit = -1;
+  int32_t portCount = 0;
+  int32_t firstDevice = -1;
+  int32_t firstNode = -1;
+  int32_t outputRow = 0;
+  int32_t characteristic = -1;
+};
+
 // The record of a query. Lists and names are the request's own (borrowed); the path names are
 // a copied array of pointers to the request's split path.
 struct QueryRecord {
@@ -56,7 +69,13 @@ struct QueryRecord {
   const std::vector<Termination> *terminations = nullptr;
   std::complex<double> defaultTermination;
   std::array<double, 4> responseParams{};
-  const std::vector<DmRunVar> *runVars = nullptr;
+  // The query's axis specs, its own copy: the checks complete them (a tone number of 0 becomes 1,
+  // a single-frequency axis the swept tone's, a time axis of no periods 2).
+  std::vector<DmRunVar> runVars;
+  // The running variable the expression expects of a running-variable query (kind -1: none).
+  int32_t expectedAxisKind = -1;
+  int32_t expectedAxisNumber = kIndexAbsent;
+  QuerySelection selection;        // what the check chose, for the extraction
   DmQueryResult *result = nullptr; // owned by the query: set by the extraction, freed by Release
 };
 

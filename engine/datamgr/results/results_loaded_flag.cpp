@@ -1,0 +1,10 @@
+// The circuit elaboration of a new nonlinear run forgets the loaded results: the next request
+// reads the results file again.
+#include "engine/core/seams/results.h"
+#include "engine/datamgr/results/extraction_state.h"
+
+namespace qjeng {
+
+void clearResultsLoaded() { dm::extractionState().loaded = false; }
+
+} // namespace qjeng
