@@ -285,13 +285,20 @@ void DCAnnot(int32_t &status) {
   }
   if (common::IsLibMode() == 0)
     common::MsgRptI(mk::kDcPointStart, common::kSevInformation, common::kModeDeliver);
-  const DcAnnotSaved saved = DcAnnotSaved::Take();
-  ForceDcProblem();
-  gAnnotOps.runWithArrays(HbRunSizes(), 1, 1, kSolvePointMode, status);
-  if (status == kStoreAllocFailed)
-    common::MsgRptI(mk::kWorkStorage, common::kSevError, common::kModeDeliver);
-  saved.Restore();
-  hbState().word0 = 0;
+  {
+    // Every setting comes back however the solve ends.
+    struct Kept {
+      const DcAnnotSaved saved = DcAnnotSaved::Take();
+      ~Kept() {
+        saved.Restore();
+        hbState().word0 = 0;
+      }
+    } kept;
+    ForceDcProblem();
+    gAnnotOps.runWithArrays(HbRunSizes(), 1, 1, kSolvePointMode, status);
+    if (status == kStoreAllocFailed)
+      common::MsgRptI(mk::kWorkStorage, common::kSevError, common::kModeDeliver);
+  }
   if (status == 0 && common::IsLibMode() == 0)
     common::MsgRptI(mk::kDcPointSolved, common::kSevInformation, common::kModeDeliver);
   if (quick == 1 && status == 0) {

@@ -39,6 +39,7 @@ public:
         lines_(hbSpectrum().lines), mixRows_(hbSpectrum().MixRowCount), ports_(hbDims().devicePorts),
         state_(portState()) {}
   ~DcPlanKept() {
+    SetFlag(analysisFlags().DcPreMode, false);
     hbCtl().IMD = typeCode_;
     hbCtl().tones = typeCode_ / kTypeTonesDivisor;
     hbSampl().NP1 = np1_;
@@ -124,6 +125,15 @@ void DcCurvesPass(int32_t keepEmpty, int32_t &status) {
     status = -1;
     return;
   }
+  // A pass abandoned on its way (an engine abort) drops its text and the old file too.
+  struct Abandoned {
+    bool done = false;
+    ~Abandoned() {
+      int32_t st = 0;
+      if (!done)
+        DspClose(kDspWriteUnit, common::UnitDisposition::Delete, st);
+    }
+  } abandoned;
   const bool users = AnyUserDevice(n);
   int32_t st = 0;
   if (users) {
@@ -135,6 +145,7 @@ void DcCurvesPass(int32_t keepEmpty, int32_t &status) {
     WriteCurves(n, keepEmpty, status);
   if (users)
     UdmFreeDCList(st);
+  abandoned.done = true;
   if (status == 0) {
     DspClose(kDspWriteUnit, common::UnitDisposition::Keep, status);
     return;
@@ -162,7 +173,6 @@ void DcPreAnalysis(int32_t &status) {
       DcCurvesPass(shared, pass);
       if (shared != 0)
         nlckt_free_device_states();
-      SetFlag(f.DcPreMode, false);
     }
     fft_tables_free();
   }
