@@ -20,7 +20,6 @@
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
 #include "engine/core/seams/hbctl.h"
-#include "engine/core/seams/hbsolve.h"
 #include "engine/hb/control/init_guess.h"
 #include "engine/hb/control/tone_lines.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
@@ -142,7 +141,8 @@ void ForceDcProblem() {
   hbState().sweepStep = 1;
 
   HbDims &d = hbDims();
-  d.N = HbVarCount();
+  // The state part of the unknowns with no spectral line: one real unknown per state.
+  d.N = std::clamp(d.states, 0, kMaxHbStates);
   d.NCopy = d.N;
   const int64_t n = d.N;
   d.packedLength = static_cast<int32_t>(std::min<int64_t>(n * (n + 1) / 2, INT32_MAX));
