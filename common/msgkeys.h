@@ -1030,6 +1030,12 @@ inline constexpr int32_t kDevPolarityTwice = 1173;   // two polarity keywords on
 // DC characteristic curves of the devices.
 inline constexpr int32_t kIvNoRoutine = 1095; // no characteristic routine for the device's family (warning)
 inline constexpr int32_t kIvFailed = 1096; // the device's characteristic left empty (element name; warning)
+// The DC pre-analysis, its display file and the DC operating point.
+inline constexpr int32_t kDspDeviceRecord = 1099; // a device's display-file record not written (name, device)
+inline constexpr int32_t kDcPointStart = 1106;    // note: the DC operating point is being solved
+inline constexpr int32_t kDcPointSolved = 1107;   // note: the DC operating point was solved
+inline constexpr int32_t kUdmDcFailed = 1015067;  // warning: a user-defined device's DC curves failed (name)
+inline constexpr int32_t kDspWriteFailed = 2010039; // warning: the display file not written (working file)
 // --- matching-network synthesis
 inline constexpr int32_t kSynInterpSingular = 222; // characteristic interpolation singular (warning)
 inline constexpr int32_t kSynCountLimit = 223;     // element count above the structure's limit

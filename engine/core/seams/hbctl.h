@@ -83,10 +83,11 @@ void NlObjective();
 void AllocHbArrays(int32_t &status);
 // The DC operating-point pass for the host's annotation; status non-zero on failure.
 void DCAnnot(int32_t &status);
-// Device `device` (1-based) of the current circuit for the DC annotation: its family code and the
-// family's name count c; for a user-defined family (code above 24) also its model's two name lists
-// (c voltage names, c + 1 current names), one integer per character with 0 between names, empty
-// otherwise. Status 0, or non-zero on failure.
+// Device `device` (1-based) of the current circuit for the DC annotation: its family code (0 for a
+// device outside the list) and the family's annotation entry count c (0 for the user-defined
+// families); for a user-defined family (code above 24) also its model's voltage names and port
+// names, one integer per character with a 0 after each name (empty when no model carries the
+// family's element code). A built-in family leaves the lists as they are. Status 0.
 void DcOpDevInfo(int32_t device, int32_t &family, int32_t &nameCount, std::vector<int32_t> &voltageNames,
                  std::vector<int32_t> &currentNames, int32_t &status);
 // The name of the current circuit, blank-padded.
@@ -141,6 +142,9 @@ int32_t RunLinOpt(LinOptRequest &request);
 // The convergence verdict of a finished run (kVerdict...); with bit 0 of report set, a verdict
 // kVerdictAboveTolerance is reported as a warning.
 void CheckConverged(int32_t &verdict, int32_t report);
+// The devices' DC characteristics into the display file (kept while it still describes them), the
+// plan and the states restored; status 0, or 1501 when the host stopped it (other failures were
+// reported and give 0).
 void DcPreAnalysis(int32_t &status);
 // Writes the variables file of the final solution; status non-zero on failure.
 void WriteVarFile(int32_t &status);

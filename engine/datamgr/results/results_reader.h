@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/core/results_format.h"
+#include "engine/core/seams/results.h"
 #include "engine/datamgr/matrix/nd_matrix.h"
 
 namespace qjeng::dm {
@@ -155,10 +156,6 @@ int32_t readDisplayTable(DisplayTable &table);
 void resetDisplayTable(DisplayTable &table);
 int32_t displayClose();
 
-// One name group of a display or restart file: the device number and family, the first name list
-// (nv character codes into states), the second (np codes into ports) and m values; a count larger
-// than its buffer, or any unreadable line, gives status -1.
-void RdNamRec(int32_t unit, int32_t &device, int32_t &family, int32_t &nv, std::span<int32_t> states,
-              int32_t &np, std::span<int32_t> ports, int32_t &m, std::span<double> values, int32_t &status);
+// RdNamRec, one name group of a display or restart file, is declared with the results seams.
 
 } // namespace qjeng::dm

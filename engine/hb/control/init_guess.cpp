@@ -43,7 +43,6 @@ constexpr int32_t kOscNoiseMultiplier = 6;
 constexpr int32_t kOptimisedJacobians = 3;
 constexpr int32_t kOscJacobians = 2;
 constexpr int32_t kRunMode = 1;
-constexpr size_t kSizeCount = 18;
 
 int32_t States() { return HbStateCount(); }
 int32_t Lines() { return std::clamp(hbSpectrum().lines, 0, kMaxSpectralLines); }
@@ -283,6 +282,16 @@ void HbInitGuess(int32_t &status) {
 
 // ---- the work arrays
 
+std::array<int32_t, kRunSizeCount> HbRunSizes() {
+  const HbDims &d = hbDims();
+  const int32_t Pd = std::max(d.devicePorts, 0);
+  return {d.packedLength, d.bDim,        d.bLines,       d.bCount,
+          d.aDim,         d.aCount,      States(),       Pd,
+          d.Hl,           d.mixSamples,  d.noiseDim,     d.noiseLines,
+          d.mixSamples4,  d.deviceCount, d.portBySample, d.noiseMultiplier,
+          d.NCopy,        d.modulation};
+}
+
 void AllocHbArrays(int32_t &status) {
   status = 0;
   double start = 0.0;
@@ -337,13 +346,7 @@ void AllocHbArrays(int32_t &status) {
     last = point >= (circuit().HalfPoints != 0 ? (n + 1) / 2 : n) ? 1 : 0;
   }
   d.NCopy = d.N;
-  const std::array<int32_t, kSizeCount> sizes{
-      d.packedLength, d.bDim,        d.bLines,       d.bCount,
-      d.aDim,         d.aCount,      States(),       Pd,
-      d.Hl,           d.mixSamples,  d.noiseDim,     d.noiseLines,
-      d.mixSamples4,  d.deviceCount, d.portBySample, d.noiseMultiplier,
-      d.NCopy,        d.modulation};
-  hb_run_with_arrays(sizes, first, last, kRunMode, status);
+  hb_run_with_arrays(HbRunSizes(), first, last, kRunMode, status);
   if (status == kStoreAllocFailed)
     common::MsgRptI(mk::kWorkStorage, common::kSevError, common::kModeDeliver);
   if (IsOn(f.OPTIMFLAG) || ctrlGetRounded(kOptCpuTime) != 1)

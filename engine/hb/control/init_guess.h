@@ -5,6 +5,8 @@
 // HbInitGuess and AllocHbArrays are declared in the control seam (hbctl.h).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace qjeng {
@@ -30,6 +32,11 @@ inline constexpr double kMosVt0Factor = 1.5;
 
 // The states of the run as the elaboration counted them (at most 10).
 int32_t HbStateCount();
+
+// The sizes a1 .. a18 the array store allocates the run arrays by (hb_run_with_arrays): the HbDims
+// sizes with the states and the device ports of the run.
+inline constexpr size_t kRunSizeCount = 18;
+std::array<int32_t, kRunSizeCount> HbRunSizes();
 
 // The minimiser's work sizes (HbDims: devStates ... krylovWork) from the device list, the line
 // count, N and the sample count and Krylov dimension the caller stored in HbDims.

@@ -16,6 +16,7 @@ namespace qjeng {
 
 // AnalysisTypeCode: tens digit the tone count; + 5 an oscillator analysis.
 inline constexpr int32_t kTypeHarmonics = 10;    // harmonics 0..NH of f1
+inline constexpr int32_t kTypeTonesDivisor = 10; // a type code divided by this is its tone count
 inline constexpr int32_t kTypeModulation = 11;   // digital signal modulation (refused at set-up)
 inline constexpr int32_t kTypeHarmonicsOsc = 15; // the same, f1 searched
 inline constexpr int32_t kTypeDiamond = 21;      // intermodulation products up to order MAXOR
