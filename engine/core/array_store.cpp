@@ -338,7 +338,8 @@ namespace {
 constexpr int64_t kNewtonBlockColumns = 10;
 
 // The scratch arrays of the Newton stages; false when one cannot be obtained.
-bool AllocateNewtonTemps(std::span<const int32_t, 5> s, bool lineSearch, std::array<std::vector<double>, 7> &w) {
+bool AllocateNewtonTemps(std::span<const int32_t, 5> s, bool lineSearch,
+                         std::array<std::vector<double>, 7> &w) {
   const auto a = [&](int k) { return static_cast<int64_t>(s[static_cast<size_t>(k - 1)]); };
   bool ok = Allocate(w[0], a(2) + 1) && Allocate(w[1], a(3) + 1) && Allocate(w[2], a(5) + 1) &&
             Allocate(w[3], a(1) + 1) && Allocate(w[4], Elements({a(4) + 2, kNewtonBlockColumns}));

@@ -12,7 +12,9 @@ constexpr double kTinyPivot = 1e-20;
 
 // Packed positions, 1-based: D(i) at (i, i); L(j, i), j > i, at (i, j).
 size_t DiagPos(int32_t i) { return static_cast<size_t>(i) * static_cast<size_t>(i + 1) / 2 - 1; }
-size_t LowPos(int32_t j, int32_t i) { return static_cast<size_t>(j) * static_cast<size_t>(j - 1) / 2 + i - 1; }
+size_t LowPos(int32_t j, int32_t i) {
+  return static_cast<size_t>(j) * static_cast<size_t>(j - 1) / 2 + i - 1;
+}
 
 } // namespace
 

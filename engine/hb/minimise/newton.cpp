@@ -386,8 +386,8 @@ void NewtonRun::EntryTraces() {
     ReportLine("");
     ReportLine("%%% ENTER NEWTON:");
     ReportLine(" NT =" + common::fmtI(H_, 4));
-    ReportLine(" ICTOT =" + common::fmtI(hs_.pointCounter, 5) + std::string(6, ' ') + "NLGCOUNT =" +
-               common::fmtI(hs_.NLGCOUNT, 5));
+    ReportLine(" ICTOT =" + common::fmtI(hs_.pointCounter, 5) + std::string(6, ' ') +
+               "NLGCOUNT =" + common::fmtI(hs_.NLGCOUNT, 5));
   }
 }
 
@@ -548,7 +548,8 @@ NewtonRun::Exit NewtonRun::Iterate() {
       if (TraceOn() && count_ <= 2) {
         ReportLine(" IN NEWTON, FR(I):");
         for (int32_t i = 1; i <= m; ++i)
-          ReportLine(" FR(" + common::fmtI(i, 4) + ") =" + common::fmtE(R_[static_cast<size_t>(i - 1)], 16, 8));
+          ReportLine(" FR(" + common::fmtI(i, 4) +
+                     ") =" + common::fmtE(R_[static_cast<size_t>(i - 1)], 16, 8));
       }
       if (P_ == 1)
         std::copy(R_.begin(), R_.end(), V_.begin());
@@ -562,8 +563,8 @@ NewtonRun::Exit NewtonRun::Iterate() {
         ReportLine("");
         ReportLine("");
         ReportLine(" %%% ANFLAG =" + common::fmtA(IsOn(hbCtl().AnaDer) ? "T" : "F", 2) + "    PARABOLIC = " +
-                   common::fmtI(P_, 1) + "   NBT =" + common::fmtI(ev_.couplingWidth, 3) + "   NPJ =" +
-                   common::fmtI(ops_.TimeSamples(), 5));
+                   common::fmtI(P_, 1) + "   NBT =" + common::fmtI(ev_.couplingWidth, 3) +
+                   "   NPJ =" + common::fmtI(ops_.TimeSamples(), 5));
       }
       ops_.Jacobian(a_, X_, kCentralDifferences, status_);
       if (status_ != 0)
@@ -663,7 +664,8 @@ NewtonRun::Exit NewtonRun::ParabolicStep() {
       if (count_ <= 2) {
         ReportLine(" IN NEWTON, XTOT(I):");
         for (size_t i = 0; i < X_.size(); ++i)
-          ReportLine(" XTOT(" + common::fmtI(static_cast<int64_t>(i + 1), 4) + ") =" + common::fmtE(X_[i], 16, 8));
+          ReportLine(" XTOT(" + common::fmtI(static_cast<int64_t>(i + 1), 4) +
+                     ") =" + common::fmtE(X_[i], 16, 8));
       }
       ReportLine("");
       ReportLine(" ITER =" + common::fmtI(count_, 3) + "   FOB =" + common::fmtE(E_, 18, 10));
@@ -785,7 +787,8 @@ void NewtonRun::Run() {
   H_ = hbSpectrum().lines;
   H4_ = H_ / 4;
   H6_ = H_ / 6;
-  if (OscillatorAnalysis() && hs_.pointCounter <= 1 && IsOn(analysisFlags().OPTIMFLAG) && oscSearchState().step >= 2) {
+  if (OscillatorAnalysis() && hs_.pointCounter <= 1 && IsOn(analysisFlags().OPTIMFLAG) &&
+      oscSearchState().step >= 2) {
     L0_ = 0;
     L1_ = 15;
     L2_ = 2;

@@ -36,7 +36,8 @@ int32_t OptionWord(int32_t id);
 // X := X0 - lambda dX, the special unknowns clamped, E evaluated; Rw := J^-1 R(X) with the factored
 // Jacobian. status as the evaluations and the solve give it.
 void DampedTrial(const HbPointArrays &a, std::span<const int32_t> ipiv, std::span<const double> dX,
-                 std::span<const double> X0, std::span<double> X, std::span<double> Rw, double lambda, int32_t &status);
+                 std::span<const double> X0, std::span<double> X, std::span<double> Rw, double lambda,
+                 int32_t &status);
 
 // What the damping search measures: the correction norm at the current point and at a damping
 // factor (largest weighted component beside it); a component above 1e18 is returned as such.

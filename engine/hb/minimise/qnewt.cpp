@@ -65,11 +65,12 @@ int32_t PowerOfTwoAtLeast(int64_t m) {
 
 class QnRun {
 public:
-  QnRun(std::span<double> H, const HbPointArrays &a, std::span<double> W, std::span<int32_t> I, std::span<double> X,
-        std::span<double> R, std::span<double> Z, std::span<double> T, std::span<double> Gout,
-        std::span<const int32_t> idx, int32_t &status, double &F, int32_t &count, int32_t limit, int32_t &force)
-      : H_(H), a_(a), W_(W), I_(I), X_(X), R_(R), Z_(Z), T_(T), Gout_(Gout), idx_(idx), status_(status), F_(F),
-        count_(count), limit_(limit), force_(force), ops_(hbStageOps()), hs_(hbState()), qs_(gQn) {}
+  QnRun(std::span<double> H, const HbPointArrays &a, std::span<double> W, std::span<int32_t> I,
+        std::span<double> X, std::span<double> R, std::span<double> Z, std::span<double> T,
+        std::span<double> Gout, std::span<const int32_t> idx, int32_t &status, double &F, int32_t &count,
+        int32_t limit, int32_t &force)
+      : H_(H), a_(a), W_(W), I_(I), X_(X), R_(R), Z_(Z), T_(T), Gout_(Gout), idx_(idx), status_(status),
+        F_(F), count_(count), limit_(limit), force_(force), ops_(hbStageOps()), hs_(hbState()), qs_(gQn) {}
 
   void Run();
 
@@ -81,7 +82,9 @@ private:
   double &G(int32_t i) { return T_[static_cast<size_t>(n()) + Ix(i)]; }
   double &S(int32_t i) { return T_[2 * static_cast<size_t>(n()) + Ix(i)]; }
   double &Prev(int32_t i) { return T_[Ix(i)]; }
-  int32_t Stage(int32_t code) const { return IsOn(analysisFlags().OPTIMFLAG) && hs_.harmonicUnknowns > 0 ? code : -1; }
+  int32_t Stage(int32_t code) const {
+    return IsOn(analysisFlags().OPTIMFLAG) && hs_.harmonicUnknowns > 0 ? code : -1;
+  }
 
   bool ValidSizes() const;
   void Evaluate(std::span<const double> x, int32_t stage, double &f) {
@@ -115,7 +118,6 @@ private:
   HbState &hs_;
   QnState &qs_;
   std::vector<double> trial_;
-  std::vector<double> work_;
   int32_t itqmin_ = 0;
 };
 
@@ -146,7 +148,8 @@ void QnRun::TraceGradients() {
     return;
   TitleLine("QNEWT - NOMINALS & GRADIENTS");
   for (int32_t i = 1; i <= n(); ++i)
-    ReportLine(" " + common::fmtI(i, 4) + "   " + common::fmtE(Xv(i), 17, 10) + "   " + common::fmtE(G(i), 17, 10));
+    ReportLine(" " + common::fmtI(i, 4) + "   " + common::fmtE(Xv(i), 17, 10) + "   " +
+               common::fmtE(G(i), 17, 10));
 }
 
 void QnRun::PrintStates() {
@@ -216,62 +219,18 @@ bool QnRun::Gradient() {
 }
 
 void QnRun::UpdateHessian() {
-  const int32_t nn = n();
-  double gs = 0.0;
-  for (int32_t i = 1; i <= nn; ++i)
-    gs += G(i) * S(i);
-  const double v = gs - qs_.GS;
-  for (int32_t i = 1; i <= nn; ++i)
-    S(i) = Prev(i);
-  qs_.DF = qs_.Fold - F_;
-  if (!(v > 0.0))
-    return;
-  std::vector<double> z(static_cast<size_t>(nn));
-  const double alpha = qs_.alpha;
-  if (v + alpha * qs_.GS > 0.0) {
-    const double c1 = alpha / (v - alpha * qs_.GS);
-    for (int32_t i = 1; i <= nn; ++i)
-      z[Ix(i)] = Prev(i);
-    LdlRankOneUpdate(H_, nn, z, -c1, work_, qs_.IR, 0, kQnEps);
-    for (int32_t i = 1; i <= nn; ++i)
-      z[Ix(i)] = G(i) + (c1 * v - 1.0) * Prev(i);
-    LdlRankOneUpdate(H_, nn, z, 1.0 / (v * c1 * v), work_, qs_.IR, 0, 0.0);
-  } else {
-    for (int32_t i = 1; i <= nn; ++i)
-      z[Ix(i)] = Prev(i);
-    qs_.IR = -qs_.IR;
-    LdlRankOneUpdate(H_, nn, z, 1.0 / qs_.GS, work_, qs_.IR, 0, 0.0);
-    qs_.IR = -qs_.IR;
-    for (int32_t i = 1; i <= nn; ++i)
-      z[Ix(i)] = G(i) - Prev(i);
-    LdlRankOneUpdate(H_, nn, z, 1.0 / (v * alpha), work_, qs_.IR, 0, 0.0);
-  }
+  const auto nn = static_cast<size_t>(n());
+  const double fold = qs_.Fold;
+  QnHessianUpdate(H_, T_.first(nn), T_.subspan(nn, nn), T_.subspan(2 * nn, nn), qs_.alpha, qs_.GS, qs_.IR);
+  qs_.DF = fold - F_;
 }
 
 void QnRun::Direction(double &r) {
-  const int32_t nn = n();
-  for (int32_t i = 1; i <= nn; ++i)
-    S(i) = -G(i);
-  if (nn == 1) {
-    if (H_[0] != 0.0)
-      S(1) /= H_[0];
-  } else if (qs_.IR >= nn) {
-    const auto D = [&](int32_t i) { return H_[static_cast<size_t>(i) * static_cast<size_t>(i + 1) / 2 - 1]; };
-    const auto L = [&](int32_t j, int32_t i) {
-      return H_[static_cast<size_t>(j) * static_cast<size_t>(j - 1) / 2 + static_cast<size_t>(i) - 1];
-    };
-    for (int32_t i = 1; i <= nn; ++i)
-      for (int32_t k = 1; k < i; ++k)
-        S(i) -= L(i, k) * S(k);
-    for (int32_t i = 1; i <= nn; ++i)
-      S(i) /= D(i);
-    for (int32_t i = nn; i >= 1; --i)
-      for (int32_t k = i + 1; k <= nn; ++k)
-        S(i) -= L(k, i) * S(k);
-  }
+  const auto nn = static_cast<size_t>(n());
+  QnDirection(H_, qs_.IR, T_.subspan(nn, nn), T_.subspan(2 * nn, nn));
   qs_.GS = 0.0;
   r = 0.0;
-  for (int32_t i = 1; i <= nn; ++i) {
+  for (int32_t i = 1; i <= n(); ++i) {
     qs_.GS += G(i) * S(i);
     r = std::max(r, std::fabs(S(i)) / std::max(std::fabs(Xv(i)), 0.1));
   }
@@ -459,7 +418,6 @@ void QnRun::Run() {
   const auto nn = static_cast<size_t>(n());
   try {
     trial_.assign(X_.size(), 0.0);
-    work_.assign(nn, 0.0);
   } catch (const std::bad_alloc &) {
     common::MsgRptI(common::msgkey::kWorkStorage, common::kSevError, common::kModeDeliver);
     status_ = kWorkUnavailable;
@@ -478,7 +436,7 @@ void QnRun::Run() {
     if (IsOn(analysisFlags().OPTIMFLAG))
       counted = n() - hs_.harmonicUnknowns;
     qs_.d = ctrlGetValue(kOptAnaDer) != 0.0 && ops_.JacobianGradient() && counted == 0 ? kCentralDifferences
-                                                                                      : kForwardDifferences;
+                                                                                       : kForwardDifferences;
     std::fill(H_.begin(), H_.end(), 0.0);
     if (H_.size() == 1) {
       H_[0] = 1.0;
@@ -553,6 +511,59 @@ void QnRun::Run() {
 
 QnState &qnState() { return gQn; }
 
+void QnHessianUpdate(std::span<double> H, std::span<const double> g, std::span<const double> G,
+                     std::span<double> S, double alpha, double GS, int32_t &IR) {
+  const auto nn = static_cast<int32_t>(g.size());
+  double gs = 0.0;
+  for (size_t i = 0; i < g.size(); ++i)
+    gs += G[i] * S[i];
+  const double v = gs - GS;
+  std::copy(g.begin(), g.end(), S.begin());
+  if (!(v > 0.0))
+    return;
+  std::vector<double> z(g.size()), w(g.size());
+  if (v + alpha * GS > 0.0) {
+    const double c1 = alpha / (v - alpha * GS);
+    std::copy(g.begin(), g.end(), z.begin());
+    LdlRankOneUpdate(H, nn, z, -c1, w, IR, 0, kQnEps);
+    for (size_t i = 0; i < g.size(); ++i)
+      z[i] = G[i] + (c1 * v - 1.0) * g[i];
+    LdlRankOneUpdate(H, nn, z, 1.0 / (v * c1 * v), w, IR, 0, 0.0);
+  } else {
+    std::copy(g.begin(), g.end(), z.begin());
+    IR = -IR;
+    LdlRankOneUpdate(H, nn, z, 1.0 / GS, w, IR, 0, 0.0);
+    IR = -IR;
+    for (size_t i = 0; i < g.size(); ++i)
+      z[i] = G[i] - g[i];
+    LdlRankOneUpdate(H, nn, z, 1.0 / (v * alpha), w, IR, 0, 0.0);
+  }
+}
+
+void QnDirection(std::span<const double> H, int32_t IR, std::span<const double> G, std::span<double> S) {
+  const auto nn = static_cast<int32_t>(G.size());
+  const auto at = [&](int32_t k) { return H[static_cast<size_t>(k - 1)]; };
+  const auto Sv = [&](int32_t i) -> double & { return S[Ix(i)]; };
+  for (int32_t i = 1; i <= nn; ++i)
+    Sv(i) = -G[Ix(i)];
+  if (nn == 1) {
+    if (H[0] != 0.0)
+      S[0] /= H[0];
+    return;
+  }
+  if (IR < nn)
+    return;
+  // L at (i, j), i < j, position j (j - 1) / 2 + i holds L(j, i); D(i) at i (i + 1) / 2.
+  for (int32_t i = 1; i <= nn; ++i)
+    for (int32_t k = 1; k < i; ++k)
+      Sv(i) -= at(i * (i - 1) / 2 + k) * Sv(k);
+  for (int32_t i = 1; i <= nn; ++i)
+    Sv(i) /= at(i * (i + 1) / 2);
+  for (int32_t i = nn; i >= 1; --i)
+    for (int32_t k = i + 1; k <= nn; ++k)
+      Sv(i) -= at(k * (k - 1) / 2 + i) * Sv(k);
+}
+
 void ProbeNewtonStep(const HbPointArrays &a, std::span<int32_t> I, std::span<double> X, std::span<double> R,
                      int32_t &status) {
   HbStageOps &ops = hbStageOps();
@@ -623,7 +634,8 @@ void ProbeNewtonStep(const HbPointArrays &a, std::span<int32_t> I, std::span<dou
     }
   }
   std::vector<int32_t> ownPiv;
-  std::span<int32_t> piv = I.size() >= 2 * X.size() ? I.subspan(X.size(), static_cast<size_t>(k)) : std::span<int32_t>{};
+  std::span<int32_t> piv =
+      I.size() >= 2 * X.size() ? I.subspan(X.size(), static_cast<size_t>(k)) : std::span<int32_t>{};
   if (piv.empty()) {
     ownPiv.assign(static_cast<size_t>(k), 0);
     piv = ownPiv;

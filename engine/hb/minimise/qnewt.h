@@ -45,6 +45,14 @@ QnState &qnState();
 void LdlRankOneUpdate(std::span<double> A, int32_t n, std::span<double> z, double sigma, std::span<double> w,
                       int32_t &ir, int32_t mk, double eps);
 
+// The update of the factored Hessian after an accepted line search along S with step factor alpha
+// (g the previous gradient, G the new one, GS = g . S): DFP when the measured curvature exceeds the
+// model's, else BFGS; none when (G - g) . S <= 0. S is left holding g.
+void QnHessianUpdate(std::span<double> H, std::span<const double> g, std::span<const double> G,
+                     std::span<double> S, double alpha, double GS, int32_t &IR);
+// The search direction: S solves B S = -G with the factors when the rank IR is full, else S = -G.
+void QnDirection(std::span<const double> H, int32_t IR, std::span<const double> G, std::span<double> S);
+
 // One Newton step of a circuit whose only nonlinear elements are voltage and current probes.
 void ProbeNewtonStep(const HbPointArrays &a, std::span<int32_t> I, std::span<double> X, std::span<double> R,
                      int32_t &status);

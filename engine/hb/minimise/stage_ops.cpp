@@ -44,7 +44,9 @@ double HbStageOps::JacGet(int32_t i, int32_t j, int32_t m) {
   return v;
 }
 void HbStageOps::JacDump(int32_t n) { jac_dump(n); }
-void HbStageOps::JacFactor(int32_t n, std::span<int32_t> ipiv, int32_t &info) { jac_lu_factor(n, n, ipiv, info); }
+void HbStageOps::JacFactor(int32_t n, std::span<int32_t> ipiv, int32_t &info) {
+  jac_lu_factor(n, n, ipiv, info);
+}
 void HbStageOps::JacSolve(int32_t n, std::span<const int32_t> ipiv, std::span<double> b, int32_t &info) {
   jac_lu_solve(0, n, n, ipiv, b, info);
 }

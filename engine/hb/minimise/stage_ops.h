@@ -54,7 +54,8 @@ public:
   virtual void Gradient(const HbPointArrays &a, std::span<const double> X, int32_t diffMode, double F,
                         int32_t gradState, std::span<double> Gout, int32_t &status) = 0;
   // The gradient driver in Jacobian mode: the Jacobian at X into the Jacobian store.
-  virtual void Jacobian(const HbPointArrays &a, std::span<const double> X, int32_t diffMode, int32_t &status) = 0;
+  virtual void Jacobian(const HbPointArrays &a, std::span<const double> X, int32_t diffMode,
+                        int32_t &status) = 0;
   // The Jacobian-gradient flag: the minimiser's gradient comes from the Jacobian and the residual.
   virtual bool JacobianGradient() = 0;
   // The state moves.
@@ -91,9 +92,10 @@ public:
                  int32_t &status) override;
   void ErrorNoLinear(const HbPointArrays &a, int32_t &status) override;
   void Residual(const HbPointArrays &a, std::span<double> R, int32_t &m, int32_t &status) override;
-  void Gradient(const HbPointArrays &a, std::span<const double> X, int32_t diffMode, double F, int32_t gradState,
-                std::span<double> Gout, int32_t &status) override;
-  void Jacobian(const HbPointArrays &a, std::span<const double> X, int32_t diffMode, int32_t &status) override;
+  void Gradient(const HbPointArrays &a, std::span<const double> X, int32_t diffMode, double F,
+                int32_t gradState, std::span<double> Gout, int32_t &status) override;
+  void Jacobian(const HbPointArrays &a, std::span<const double> X, int32_t diffMode,
+                int32_t &status) override;
   bool JacobianGradient() override;
   void Gather(std::span<double> X) override;
   void Scatter(std::span<const double> X, int32_t &status) override;
