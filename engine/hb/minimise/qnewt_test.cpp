@@ -8,7 +8,9 @@
 
 #include "common/files/file_block.h"
 #include "common/msg/error_report.h"
+#include "common/msg/message_capture.h"
 #include "common/msg/text_output.h"
+#include "common/msgkeys.h"
 #include "common/numeric/numeric_hooks.h"
 #include "engine/core/control_options.h"
 #include "engine/hb/minimise/newton.h"
@@ -64,6 +66,7 @@ protected:
   int32_t Run(AlgebraicStage &stage, std::vector<double> x0, int32_t limit, int32_t force) {
     const auto n = x0.size();
     X_ = x0;
+    stage.x = x0; // the solver's state is the start point
     H_.assign(n * (n + 1) / 2, 0.0);
     W_.assign(9 * n + 8, 0.0);
     I_.assign(3 * n, 0);
@@ -205,9 +208,11 @@ TEST_F(QnewtTest, StageCodesOfAnOptimisationRun) {
 
 TEST_F(QnewtTest, NewtonKrylovChoiceReportsItIsNotAvailable) {
   hbCtl().newtonChoice = 0;
+  common::MessageCapture capture;
   AlgebraicStage stage(2, 2, Rosenbrock);
   EXPECT_EQ(Run(stage, {-1.2, 1.0}, 10, 0), -1);
-  EXPECT_EQ(common::errorWords().status, common::msgkey::kNotAvailable);
+  EXPECT_TRUE(capture.contains("Newton-Krylov iteration is not available", common::kSevError))
+      << capture.texts();
 }
 
 // Huge option values saturate instead of wrapping: no iteration limit is hit.

@@ -14,6 +14,8 @@
 namespace qjeng {
 namespace {
 
+std::vector<std::string> *gConsole = nullptr;
+
 class StopMessageTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -31,29 +33,31 @@ protected:
 TEST_F(StopMessageTest, UnderAHostNothingIsWritten) {
   common::SetLibMode(1);
   common::cnstblk().protocolFlag = 1;
-  ::testing::internal::CaptureStdout();
+  std::vector<std::string> console;
+  gConsole = &console;
+  common::SetStdoutUnitSink([](std::string_view t, bool) { gConsole->emplace_back(t); });
   StopMessage();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  common::SetStdoutUnitSink({});
+  EXPECT_TRUE(console.empty());
   EXPECT_TRUE(screen_.empty());
 }
 
 TEST_F(StopMessageTest, OnTheConsoleEachCallWritesTheLineAndTheStatus) {
+  std::vector<std::string> console;
+  gConsole = &console;
+  common::SetStdoutUnitSink([](std::string_view t, bool) { gConsole->emplace_back(t); });
   common::SetLibMode(0);
   common::cnstblk().protocolFlag = 1;
-  ::testing::internal::CaptureStdout();
   StopMessage();
   StopMessage();
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  common::SetStdoutUnitSink({});
   std::vector<std::string> lines;
   for (const std::string &s : screen_)
     if (!s.empty())
       lines.push_back(s);
   ASSERT_EQ(lines.size(), 2U);
   EXPECT_EQ(lines[0].rfind("  PROGRAM ENDED BY KEYSTROKE", 0), 0U) << lines[0];
-  size_t count = 0;
-  for (size_t p = out.find("SIMSTAT outs41"); p != std::string::npos; p = out.find("SIMSTAT outs41", p + 1))
-    ++count;
-  EXPECT_EQ(count, 2U) << out;
+  EXPECT_EQ(console, std::vector<std::string>(2, " SIMSTATouts41"));
 }
 
 TEST_F(StopMessageTest, ConnectedToTheLibrarysHook) {
