@@ -807,6 +807,16 @@ void NewtonRun::Run() {
   P_ = newttype == 0 ? 0 : 1;
   hs_.lambda = P_ == 0 ? cfnewt_ : 1.0;
   anaderSaved_ = hbCtl().AnaDer;
+  const size_t n = X_.size();
+  if (R_.size() < n || V_.size() < n || X0_.size() < n || ipiv_.size() < n) {
+    common::MsgRptI(common::msgkey::kWorkStorage, common::kSevError, common::kModeDeliver);
+    status_ = kWorkUnavailable;
+    return;
+  }
+  R_ = R_.first(n);
+  V_ = V_.first(n);
+  X0_ = X0_.first(n);
+  ipiv_ = ipiv_.first(n);
   try {
     Rw_.assign(X_.size(), 0.0);
   } catch (const std::bad_alloc &) {

@@ -2,6 +2,7 @@
 // the stop request, and the minimisers it reaches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/numeric_hooks.h"
 #include "engine/core/control_options.h"
+#include "engine/core/device_blocks.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/minimise/qnewt.h"
 #include "engine/hb/testing/algebraic_stage.h"
@@ -224,6 +226,43 @@ TEST_F(QnewtTest, HugeOptionValuesSaturate) {
   EXPECT_EQ(Run(stage, {-1.2, 1.0}, 5, 1), 0);
   EXPECT_EQ(count_, 5);
   EXPECT_EQ(SolveStopReason(), kReasonQnMinimum);
+}
+
+// A probe-only circuit: one current probe gives the identity block, and the one step lands on the
+// root of r = (x - 1, y + 2); a voltage probe over an open network gives a singular block, which
+// is reported (1088) before the step fails.
+void Shifted(std::span<const double> x, std::span<double> r, std::span<double> J) {
+  r[0] = x[0] - 1.0;
+  r[1] = x[1] + 2.0;
+  r[2] = 0.0;
+  if (!J.empty())
+    std::fill(J.begin(), J.end(), 0.0);
+}
+
+TEST_F(QnewtTest, ProbeStepSolvesTheProbeBlocks) {
+  for (int32_t family : {19, 18}) {
+    nlDevTab() = NlDevTab{};
+    nlDevTab().count = 1;
+    nlDevTab().family = {family};
+    nlDevTab().ports.resize(1);
+    AlgebraicStage stage(3, 3, Shifted);
+    stage.x = {5.0, 5.0, 7.0};
+    std::vector<double> X = stage.x, R(3);
+    std::vector<int32_t> I(6);
+    qnState().error = 1.0;
+    common::MessageCapture capture;
+    int32_t status = 0;
+    ProbeNewtonStep(HbPointArrays{}, I, X, R, status);
+    if (family == 19) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(X, (std::vector<double>{1.0, -2.0, 7.0}));
+      EXPECT_EQ(hbState().iterationCounter, 1);
+    } else {
+      EXPECT_EQ(status, -1);
+      EXPECT_TRUE(capture.contains("singular", common::kSevError)) << capture.texts();
+    }
+  }
+  nlDevTab() = NlDevTab{};
 }
 
 } // namespace
