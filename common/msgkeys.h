@@ -1086,6 +1086,9 @@ inline constexpr int32_t kHbProbeStore = 1196;      // node-voltage probe store 
 inline constexpr int32_t kHbSizeLimit = 2010245;    // size outside the solver's limits (name, value, limit)
 inline constexpr int32_t kHbGridFull = 1085;        // product grid of the Jacobian full (limit)
 inline constexpr int32_t kHbBandedLarger = 1086;    // banded Jacobian storage above dense; 1000 follows
+inline constexpr int32_t kHbSingularJacobian = 1088; // Newton Jacobian singular (factor or solve)
+inline constexpr int32_t kHbResidualCount = 1109;    // residual count differs from the unknowns; 1000 follows
+inline constexpr int32_t kHbConditionFailed = 1183;  // condition estimate of the Newton Jacobian failed
 inline constexpr int32_t kHbOutputUnavailable =
     1092; // an objective term's output is unavailable at the first iteration
 // Control options (the CTRL block, the host's options record) and the nonlinear run entry.

@@ -5,11 +5,13 @@
 #include "engine/core/linear_blocks.h"
 #include "engine/core/stop_poll.h"
 #include "engine/elements/elm_lib.h"
+#include "engine/hb/minimise/stop_message.h"
 
 namespace qjeng {
 
 void InitEngine() {
   ConnectStopPoll();
+  ConnectStopMessage();
   BindPivLog();
   BindElementModels();
   BindFramePointOps();

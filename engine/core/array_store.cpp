@@ -13,6 +13,7 @@
 #include "engine/core/device_blocks.h"
 #include "engine/core/seams/devices.h"
 #include "engine/core/seams/hb_arrays.h"
+#include "engine/core/seams/hbsolve.h"
 #include "engine/core/seams/optim.h"
 
 namespace qjeng {
@@ -330,6 +331,43 @@ void hb_noise_with_temps(std::span<const std::span<double>, 6> caller, int32_t n
   status = 0;
   const HbNoiseTemps temps{pp[0], pp[1], nn, nv[0], nv[1], nv[2], nv[3], nv[4], qv[0], qv[1], nd, ni};
   HbNoise(temps, caller, status);
+}
+
+namespace {
+
+constexpr int64_t kNewtonBlockColumns = 10;
+
+// The scratch arrays of the Newton stages; false when one cannot be obtained.
+bool AllocateNewtonTemps(std::span<const int32_t, 5> s, bool lineSearch,
+                         std::array<std::vector<double>, 7> &w) {
+  const auto a = [&](int k) { return static_cast<int64_t>(s[static_cast<size_t>(k - 1)]); };
+  bool ok = Allocate(w[0], a(2) + 1) && Allocate(w[1], a(3) + 1) && Allocate(w[2], a(5) + 1) &&
+            Allocate(w[3], a(1) + 1) && Allocate(w[4], Elements({a(4) + 2, kNewtonBlockColumns}));
+  if (lineSearch)
+    ok = ok && Allocate(w[5], a(1) + 1) && Allocate(w[6], a(1) + 1);
+  return ok;
+}
+
+} // namespace
+
+void newton_with_temps(std::span<const int32_t, 5> sizes, int32_t &status) {
+  std::array<std::vector<double>, 7> w;
+  if (!AllocateNewtonTemps(sizes, false, w)) {
+    status = kStoreAllocFailed;
+    return;
+  }
+  status = 0;
+  NewtonKrylovStage(NewtonStageTemps{w[0], w[1], w[2], w[3], w[4], {}, {}}, status);
+}
+
+void newton2_with_temps(std::span<const int32_t, 5> sizes, double x, int32_t &status) {
+  std::array<std::vector<double>, 7> w;
+  if (!AllocateNewtonTemps(sizes, true, w)) {
+    status = kStoreAllocFailed;
+    return;
+  }
+  status = 0;
+  NewtonLineSearchStage(NewtonStageTemps{w[0], w[1], w[2], w[3], w[4], w[5], w[6]}, x, status);
 }
 
 // ---- sweep grid

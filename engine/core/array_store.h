@@ -72,6 +72,13 @@ void udm_eval_with_temps(int32_t device, int32_t n, int32_t &status);
 void lm_opt_with_temps(int32_t &status, int32_t n);
 void hb_noise_with_temps(std::span<const std::span<double>, 6> caller, int32_t n, int32_t p, int32_t q,
                          int32_t &status);
+// The Newton-Krylov stage and the Newton stage with line search with their scratch arrays: sizes
+// s1..s5 as the state-variable count gives them (s1 the unknown count); W1..W5 of s2 + 1, s3 + 1,
+// s5 + 1, s1 + 1 and (s4 + 2) x 10 doubles, the second wrapper also W6 and W7 of s1 + 1 each. x is
+// the error value handed to the line-search stage. status -2 when an array cannot be obtained
+// (the stage is not run), else the stage's.
+void newton_with_temps(std::span<const int32_t, 5> sizes, int32_t &status);
+void newton2_with_temps(std::span<const int32_t, 5> sizes, double x, int32_t &status);
 
 // The source-sweep grid as the odometer sees it.
 struct SweepGrid {

@@ -9,6 +9,7 @@ struct DevEvalBlocks {
   DevEval eval;
   DevOut out;
   DevKeptValues kept;
+  DevFlicker flicker;
 };
 DevEvalBlocks gBlocks;
 
@@ -17,6 +18,7 @@ DevEvalBlocks gBlocks;
 DevEval &devEval() { return gBlocks.eval; }
 DevOut &devOut() { return gBlocks.out; }
 DevKeptValues &devKeptValues() { return gBlocks.kept; }
+DevFlicker &devFlicker() { return gBlocks.flicker; }
 
 void ResetDevEvalBlocks() { gBlocks = DevEvalBlocks{}; }
 

@@ -52,6 +52,15 @@ struct DevKeptValues {
 };
 DevKeptValues &devKeptValues();
 
+// How the noise sources form a device's flicker noise: the flicker mode (0 none from a table, 2 the
+// model's own) and the flicker frequency exponent. Set before each noise evaluation of a device,
+// read by its noise sources; the exponent keeps its value where nothing sets it.
+struct DevFlicker {
+  int32_t mode = 0;
+  double exponent = 0.0;
+};
+DevFlicker &devFlicker();
+
 void ResetDevEvalBlocks();
 
 } // namespace qjeng

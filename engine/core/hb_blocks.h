@@ -47,6 +47,7 @@ struct HbCtl {
   int32_t oscWord2 = 0;         // 36: oscillator search and run controller
   int32_t newtonWord = 0;       // 37: Newton drivers and run controller
   int32_t foldedParams = 0;     // 38: bipolar extrinsic parameters folded
+  int32_t bipolarPresent = 0;   // logical: a fold or restore met a bipolar device
   int32_t errorEvalWord = 0;    // 40: cleared by the set-up
   int32_t linearisedWord = 0;   // 42: read by the subnetwork reduction and the port noise
   int32_t optimiserWord = 0;    // 43: written by the gradient optimiser
@@ -259,6 +260,21 @@ struct HbState {
   int32_t harmonicUnknowns = 0;
   // The number of the sweep entry that stopped the sweep (run controller).
   int32_t stopParameter = 0;
+  // The minimisers' run words: the state-variable table is printed at each iteration; the point's
+  // results go to the results file (no iteration prints); the point starts afresh (cleared by the
+  // Newton stages); the time samples are to be planned again; the coupling was reset by a damping
+  // search; the seconds spent in iteration prints; the Newton damping factor (lambda), which the
+  // error evaluation's report reads beside the Jacobian-reuse bit (bit 0 of word0).
+  int32_t printState = 0;
+  int32_t resultsFile = 0;
+  int32_t freshStart = 0;
+  int32_t resample = 0;
+  int32_t couplingReset = 0;
+  double reportTime = 0.0;
+  double lambda = 1.0;
+  // Logical: the analysis wants messages from the Newton stages (off: a singular Jacobian fails
+  // silently with status -101).
+  int32_t solverMessages = -1;
 };
 HbState &hbState();
 

@@ -12,7 +12,11 @@
 // its start state (every item coupled, or with Q the coupling threshold) and compares every
 // element with the central difference of the residual vector: "order N NSPEC NS", "coupled D:
 // ITEMS" per device, "compared COUNT" and "largest difference X" (relative to each column's
-// largest difference).
+// largest difference). "minimise SYSTEM [ITQMIN]" runs the quasi-Newton minimiser with its hand-over
+// to the Newton iteration on an algebraic system (rosenbrock: the residuals (10 (y - x^2), 1 - x)
+// from (-1.2, 1); circle: x^2 + y^2 = 4, x y = 1 from (1.5, 0.9)) with ITQMIN quasi-Newton
+// iterations first (default 0), and prints "x I VALUE" per unknown, "reason R" (the stop reason),
+// "iterations K" and "error E".
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -25,8 +29,12 @@
 #include "common/msg/messages.h"
 #include "common/numeric/hb_words.h"
 #include "engine/api/engine_init.h"
+#include "engine/core/control_options.h"
+#include "engine/hb/minimise/newton.h"
+#include "engine/hb/minimise/qnewt.h"
 #include "engine/hb/solver/jacobian_layout.h"
 #include "engine/hb/solver/lincalc.h"
+#include "engine/hb/testing/algebraic_stage.h"
 #include "engine/hb/testing/analytic_columns.h"
 #include "engine/hb/testing/bench_services.h"
 #include "engine/hb/testing/benches.h"
@@ -39,14 +47,18 @@ namespace {
 using namespace qjeng;
 
 constexpr int kFailed = 1;
-constexpr const char *kUsageText = "usage: hbbench list\n"
-                                   "       hbbench lincalc BENCH\n"
-                                   "       hbbench layout BENCH [REACH]\n"
-                                   "       hbbench residual SYNTHETIC\n"
-                                   "       hbbench jacobian SYNTHETIC [Q]\n"
-                                   "  BENCH      a name that \"hbbench list\" prints\n"
-                                   "  SYNTHETIC  a bench of synthetic devices: diode1t, diode2t or mixed3\n"
-                                   "  Q          the coupling threshold (default 0: every item coupled)\n";
+constexpr const char *kUsageText =
+    "usage: hbbench list\n"
+    "       hbbench lincalc BENCH\n"
+    "       hbbench layout BENCH [REACH]\n"
+    "       hbbench residual SYNTHETIC\n"
+    "       hbbench jacobian SYNTHETIC [Q]\n"
+    "       hbbench minimise SYSTEM [ITQMIN]\n"
+    "  BENCH      a name that \"hbbench list\" prints\n"
+    "  SYNTHETIC  a bench of synthetic devices: diode1t, diode2t or mixed3\n"
+    "  Q          the coupling threshold (default 0: every item coupled)\n"
+    "  SYSTEM     an algebraic system: rosenbrock or circle\n"
+    "  ITQMIN     quasi-Newton iterations before the Newton stage (default 0)\n";
 
 bool gErrorSeen = false;
 
@@ -222,6 +234,70 @@ int RunJacobian(std::string_view name, double q) {
   return gErrorSeen ? kFailed : 0;
 }
 
+void Rosenbrock(std::span<const double> x, std::span<double> r, std::span<double> J) {
+  r[0] = 10.0 * (x[1] - x[0] * x[0]);
+  r[1] = 1.0 - x[0];
+  if (!J.empty()) {
+    J[0] = -20.0 * x[0];
+    J[1] = -1.0;
+    J[2] = 10.0;
+    J[3] = 0.0;
+  }
+}
+
+void Circle(std::span<const double> x, std::span<double> r, std::span<double> J) {
+  r[0] = x[0] * x[0] + x[1] * x[1] - 4.0;
+  r[1] = x[0] * x[1] - 1.0;
+  if (!J.empty()) {
+    J[0] = 2.0 * x[0];
+    J[1] = x[1];
+    J[2] = 2.0 * x[1];
+    J[3] = x[0];
+  }
+}
+
+int RunMinimise(std::string_view name, int32_t itqmin) {
+  testing::AlgebraicStage::System system;
+  std::vector<double> x;
+  if (name == "rosenbrock") {
+    system = Rosenbrock;
+    x = {-1.2, 1.0};
+  } else if (name == "circle") {
+    system = Circle;
+    x = {1.5, 0.9};
+  } else {
+    std::fprintf(stderr, "hbbench: no algebraic system named %.*s\n", static_cast<int>(name.size()),
+                 name.data());
+    return tools::kExitUsage;
+  }
+  common::msg_add_client(&PrintMessages);
+  constexpr double kTolerance = 1e-12;
+  testing::ResetMinimiserWords(kTolerance);
+  ctrlStoreValue(kOptHbTol, kTolerance);
+  ctrlStoreValue(kOptItQMin, itqmin);
+  testing::AlgebraicStage stage(2, 2, system);
+  stage.x = x;
+  const size_t n = x.size();
+  std::vector<double> H(n * (n + 1) / 2), W(9 * n + 8), R(2 * n), Z(n), T(3 * n), G(n);
+  std::vector<int32_t> I(3 * n);
+  for (size_t i = 0; i < n; ++i)
+    I[i] = static_cast<int32_t>(i + 1);
+  double F = stage.Error(x);
+  int32_t status = 0, count = 0, force = 0;
+  QNEWT(H, HbPointArrays{}, W, I, x, R, Z, T, G, std::span<const int32_t>(I).first(n), status, F, count,
+        std::max(itqmin, 1), force);
+  if (status != 0) {
+    std::fprintf(stderr, "hbbench: the minimiser ended with status %d\n", status);
+    return kFailed;
+  }
+  for (size_t i = 0; i < n; ++i)
+    std::printf("x %zu %.9f\n", i + 1, x[i]);
+  std::printf("reason %d\niterations %d\nerror %.1e\n", SolveStopReason(), hbState().iterationCounter,
+              stage.Error(x));
+  std::fflush(stdout);
+  return gErrorSeen ? kFailed : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -244,6 +320,16 @@ int main(int argc, char **argv) {
         return Usage();
     }
     return RunJacobian(args[1], q);
+  }
+  if ((args.size() == 2 || args.size() == 3) && args[0] == "minimise") {
+    int32_t itqmin = 0;
+    if (args.size() == 3) {
+      const std::string_view t = args[2];
+      const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), itqmin);
+      if (ec != std::errc() || end != t.data() + t.size() || itqmin < 0 || itqmin > 100000)
+        return Usage();
+    }
+    return RunMinimise(args[1], itqmin);
   }
   if ((args.size() == 2 || args.size() == 3) && args[0] == "layout") {
     int32_t reach = 0;

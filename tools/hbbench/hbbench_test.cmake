@@ -96,3 +96,20 @@ endif()
 run(2 lincalc nosuch)
 run(2 --nosuch)
 run(2)
+
+# case: minimisers
+# The quasi-Newton minimiser hands Rosenbrock's residuals and a circle-hyperbola system to the
+# Newton iteration, at once or after some quasi-Newton iterations; both reach the known roots
+# (1, 1) and (sqrt(2 + sqrt 3), 1 / sqrt(2 + sqrt 3)) with reason 11 (converged).
+foreach(itqmin 0 30)
+  run(0 minimise rosenbrock ${itqmin})
+  expect_line("x 1 1.000000000")
+  expect_line("x 2 1.000000000")
+  expect_line("reason 11")
+endforeach()
+run(0 minimise circle 3)
+expect_line("x 1 1.931851653")
+expect_line("x 2 0.517638090")
+expect_line("reason 11")
+run(2 minimise nothing)
+run(2 minimise circle -1)

@@ -37,5 +37,8 @@ void PrCMat(std::string_view title, int32_t set, std::span<const std::complex<do
             int32_t rows, int32_t columns, int32_t flag);
 // The first n values of the Newton Jacobian under the title "NEWTON: JACOBIAN".
 void PrJacobian(std::span<const double> values, int32_t n);
+// The state-variable table of the current iteration (mode 0) or of a finished solution (mode 1);
+// status as the error norms give it.
+void PrStateVar(int32_t mode, int32_t &status);
 
 } // namespace qjeng

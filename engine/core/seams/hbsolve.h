@@ -86,4 +86,16 @@ struct HbSolVarView {
 };
 HbSolVarView HbSolVar();
 
+// The scratch arrays of one Newton stage of the Newton-Krylov path (newton_with_temps,
+// array_store.h): W1 the device derivative spectra, W2 the factored preconditioner blocks, W3 the
+// Krylov workspace, W4 the device derivative step's scratch, W5 ten columns (real, and complex over
+// the same storage); W6 and W7 the line-search stage's own.
+struct NewtonStageTemps {
+  std::span<double> w1, w2, w3, w4, w5, w6, w7;
+};
+// The Newton-Krylov iteration and the Newton iteration with line search (x the error value it
+// starts from); status 0, 1501 on a stop, or the first failure's.
+void NewtonKrylovStage(const NewtonStageTemps &temps, int32_t &status);
+void NewtonLineSearchStage(const NewtonStageTemps &temps, double x, int32_t &status);
+
 } // namespace qjeng

@@ -1,0 +1,271 @@
+// The damped Newton iteration and its damping search on algebraic systems with known roots.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/msg/error_report.h"
+#include "common/msg/message_capture.h"
+#include "common/msgkeys.h"
+#include "engine/core/control_options.h"
+#include "engine/hb/minimise/newton.h"
+#include "engine/hb/testing/algebraic_stage.h"
+#include "engine/hb/testing/report_capture.h"
+
+namespace qjeng {
+namespace {
+
+using testing::AlgebraicStage;
+
+// A linear system A x = b (3 x 3).
+void Linear(std::span<const double> x, std::span<double> r, std::span<double> J) {
+  static const double A[3][3] = {{4, 1, 0}, {1, 3, 1}, {0, 1, 2}};
+  static const double b[3] = {1, 2, 3};
+  for (int i = 0; i < 3; ++i) {
+    r[static_cast<size_t>(i)] = -b[i];
+    for (int j = 0; j < 3; ++j)
+      r[static_cast<size_t>(i)] += A[i][j] * x[static_cast<size_t>(j)];
+  }
+  if (!J.empty())
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        J[static_cast<size_t>(j * 3 + i)] = A[i][j];
+}
+
+// x^2 + y^2 = 4, x y = 1: a root near (1.9319, 0.5176).
+void Circle(std::span<const double> x, std::span<double> r, std::span<double> J) {
+  r[0] = x[0] * x[0] + x[1] * x[1] - 4.0;
+  r[1] = x[0] * x[1] - 1.0;
+  if (!J.empty()) {
+    J[0] = 2 * x[0];
+    J[1] = x[1];
+    J[2] = 2 * x[1];
+    J[3] = x[0];
+  }
+}
+
+// A singular Jacobian everywhere: r = (x + y - 1, 2x + 2y - 3).
+void Singular(std::span<const double> x, std::span<double> r, std::span<double> J) {
+  r[0] = x[0] + x[1] - 1.0;
+  r[1] = 2 * x[0] + 2 * x[1] - 3.0;
+  if (!J.empty()) {
+    J[0] = 1;
+    J[1] = 2;
+    J[2] = 1;
+    J[3] = 2;
+  }
+}
+
+class NewtonTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ctrlClearValues();
+    testing::ResetMinimiserWords(1e-12);
+    ctrlStoreValue(kOptHbTol, 1e-12);
+  }
+  void TearDown() override {
+    ctrlClearValues();
+    testing::ResetMinimiserWords(0.0);
+    common::errorWords() = common::ErrorWords{};
+  }
+  // Runs NEWTON from x0 on the stage.
+  int32_t Run(AlgebraicStage &stage, std::vector<double> x0) {
+    const auto n = x0.size();
+    X_ = x0;
+    stage.x = x0; // the solver's state is the start point
+    R_.assign(n, 0.0);
+    V_.assign(n, 0.0);
+    X0_.assign(n, 0.0);
+    piv_.assign(n, 0);
+    double F = stage.Error(X_);
+    int32_t status = 0;
+    NEWTON(arrays_, piv_, X_, R_, V_, X0_, F, status);
+    Fref_ = F;
+    return status;
+  }
+  HbPointArrays arrays_;
+  std::vector<double> X_, R_, V_, X0_;
+  std::vector<int32_t> piv_;
+  double Fref_ = 0.0;
+};
+
+TEST_F(NewtonTest, LinearSystemConvergesInOneIteration) {
+  AlgebraicStage stage(3, 3, Linear);
+  EXPECT_EQ(Run(stage, {0, 0, 0}), 0);
+  EXPECT_EQ(SolveStopReason(), kReasonConverged);
+  EXPECT_EQ(stage.jacobians, 1);
+  EXPECT_EQ(hbState().iterationCounter, 1);
+  EXPECT_LT(stage.Error(X_), 1e-14);
+}
+
+TEST_F(NewtonTest, WithinToleranceAtEntryBuildsNoJacobian) {
+  AlgebraicStage stage(2, 2, Circle);
+  const double x = std::sqrt(2.0 + std::sqrt(3.0)), y = 1.0 / x;
+  hbEvalState().newtonTol = 1e-6;
+  EXPECT_EQ(Run(stage, {x, y}), 0);
+  EXPECT_EQ(SolveStopReason(), kReasonConverged);
+  EXPECT_EQ(stage.jacobians, 0);
+  EXPECT_EQ(stage.residuals, 0);
+}
+
+// From a rough start the iteration reaches the root to rounding in a few iterations; wherever a
+// Jacobian is rebuilt near the root the error has fallen quadratically since the last one.
+TEST_F(NewtonTest, SmoothSystemConvergesFast) {
+  AlgebraicStage stage(2, 2, Circle);
+  EXPECT_EQ(Run(stage, {1.5, 0.9}), 0);
+  EXPECT_EQ(SolveStopReason(), kReasonConverged);
+  EXPECT_NEAR(X_[0], std::sqrt(2.0 + std::sqrt(3.0)), 1e-10);
+  EXPECT_NEAR(X_[1], 1.0 / std::sqrt(2.0 + std::sqrt(3.0)), 1e-10);
+  EXPECT_LE(hbState().iterationCounter, 30);
+  const std::vector<double> &e = stage.jacobianErrors;
+  for (size_t k = 0; k + 1 < e.size(); ++k) {
+    if (e[k] < 0.1) {
+      EXPECT_LT(e[k + 1] / (e[k] * e[k]), 10.0) << k;
+    }
+  }
+}
+
+// A trial that raises the error tenfold is retried at lambda / 5 (lambda / 3 without spectral
+// lines) along the same correction, with the same Jacobian.
+TEST_F(NewtonTest, DivergingTrialShrinksTheDamping) {
+  for (int32_t lines : {0, 2}) {
+    testing::ResetMinimiserWords(1e-12);
+    hbSpectrum().lines = lines;
+    SetFlag(hbState().freshStart, true);
+    AlgebraicStage stage(3, 3, Linear);
+    double first = 0.0;
+    stage.objectiveHook = [&](double e, int32_t k) -> std::optional<double> {
+      if (k == 1) {
+        first = e;
+        return 1e3;
+      }
+      return e;
+    };
+    const std::vector<double> x0{0, 0, 0};
+    const double f0 = stage.Error(x0);
+    Run(stage, x0);
+    ASSERT_GE(stage.points.size(), 2U);
+    const double factor = lines == 0 ? 3.0 : 5.0;
+    for (size_t i = 0; i < 3; ++i)
+      EXPECT_NEAR(stage.points[1][i], stage.points[0][i] / factor, 1e-12) << lines;
+    EXPECT_EQ(stage.jacobians, 1);
+    EXPECT_LT(first, f0);
+    hbSpectrum().lines = 0;
+  }
+}
+
+TEST_F(NewtonTest, OrigTypeStepsPlainlyThenTurnsParabolic) {
+  ctrlStoreValue(kOptNewtType, 0);
+  ctrlStoreValue(kOptCfNewt, 0.5);
+  ctrlStoreValue(kOptVerbose, 7);
+  testing::ReportCapture report;
+  AlgebraicStage stage(2, 2, Circle);
+  Run(stage, {1.5, 0.9});
+  ASSERT_FALSE(stage.points.empty());
+  // The first step is damped by cfnewt: half the full correction.
+  const std::string text = report.text();
+  EXPECT_NE(text.find("   PARA = 1"), std::string::npos) << text;
+  EXPECT_EQ(SolveStopReason(), kReasonConverged);
+}
+
+TEST_F(NewtonTest, PercentUpdateLimitsEachComponent) {
+  ctrlStoreValue(kOptNewtType, 0);
+  ctrlStoreValue(kOptUpdType, 1);
+  ctrlStoreValue(kOptMaxIter, 1); // one iteration: every trial starts from x0
+  AlgebraicStage stage(3, 3, Linear);
+  const std::vector<double> x0{10.0, -0.1, 0.0};
+  Run(stage, x0);
+  ASSERT_FALSE(stage.points.empty());
+  for (const std::vector<double> &p : stage.points)
+    for (size_t i = 0; i < 3; ++i)
+      EXPECT_LE(std::fabs(p[i] - x0[i]), 0.2 * std::max(std::fabs(x0[i]), 0.25) + 1e-12) << i;
+  // The limit binds: the full correction is far larger.
+  EXPECT_NEAR(std::fabs(stage.points[0][0] - x0[0]), 2.0, 1e-12);
+}
+
+TEST_F(NewtonTest, ResidualCountMismatchFails) {
+  common::MessageCapture capture;
+  AlgebraicStage stage(3, 3, Linear);
+  stage.residualCount = 2;
+  EXPECT_EQ(Run(stage, {0, 0, 0}), -1);
+  EXPECT_TRUE(capture.contains("as many components", common::kSevError)) << capture.texts();
+  EXPECT_TRUE(capture.contains("abandoned", common::kSevError)) << capture.texts();
+}
+
+TEST_F(NewtonTest, SingularJacobianReportsOrFailsSilently) {
+  for (bool messages : {true, false}) {
+    testing::ResetMinimiserWords(1e-12);
+    SetFlag(hbState().solverMessages, messages);
+    common::MessageCapture capture;
+    AlgebraicStage stage(2, 2, Singular);
+    EXPECT_EQ(Run(stage, {0, 0}), messages ? -1 : kNotConverged);
+    EXPECT_EQ(capture.contains("singular"), messages) << capture.texts();
+  }
+}
+
+TEST_F(NewtonTest, VerboseTraceShowsTheIteration) {
+  ctrlStoreValue(kOptVerbose, 7);
+  testing::ReportCapture report;
+  AlgebraicStage stage(2, 2, Circle);
+  Run(stage, {1.5, 0.9});
+  const std::string text = report.text();
+  for (const char *part : {"%%% ENTER NEWTON:", " NT =   0", "IN NEWTON, FR(I):", " FR(   1) =", " ITER =  1",
+                           "FOB =", "IN NEWTON, XTOT(I):", " %%% ANFLAG = F    PARABOLIC = 1"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+}
+
+// The damping search on a correction norm with a known minimum at lambda = 0.6.
+TEST(DampingSearch, FindsTheBestDampingFactor) {
+  DampingProbe probe;
+  const auto norm = [](double l) { return 0.05 + (l - 0.6) * (l - 0.6); };
+  probe.c0 = 1.0;
+  probe.current = [&](double &n, double &big, int32_t &st) {
+    n = norm(1.0);
+    big = n;
+    st = 0;
+  };
+  int32_t trials = 0;
+  probe.trial = [&](double l, double &n, double &big, int32_t &st) {
+    ++trials;
+    n = norm(l);
+    big = n / 2;
+    st = 0;
+  };
+  double lambda = 1.0;
+  int32_t result = -1, status = -1;
+  DampingSearch(probe, lambda, result, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(result, 2);
+  EXPECT_NEAR(lambda, 0.6, 0.05);
+  EXPECT_LE(trials, kMaxDampedTrials);
+}
+
+// A norm that keeps falling slowly never settles: the search ends after its bound.
+TEST(DampingSearch, EndsAfterItsTrialBound) {
+  DampingProbe probe;
+  probe.c0 = 1.0;
+  int32_t trials = 0;
+  double c = 0.5;
+  probe.current = [&](double &n, double &big, int32_t &st) {
+    n = c;
+    big = 0.0;
+    st = 0;
+  };
+  probe.trial = [&](double, double &n, double &big, int32_t &st) {
+    ++trials;
+    c *= 0.998;
+    n = c;
+    big = 0.0;
+    st = 0;
+  };
+  double lambda = 0.5;
+  int32_t result = -1, status = -1;
+  DampingSearch(probe, lambda, result, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_LE(trials, kMaxDampedTrials);
+  EXPECT_EQ(result, 2);
+}
+
+} // namespace
+} // namespace qjeng

@@ -1,0 +1,865 @@
+// The damped Newton iteration with its parabolic back-off and damping search.
+#include "engine/hb/minimise/newton.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "common/fmt/edit_format.h"
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "common/numeric/numeric_hooks.h"
+#include "common/text/text.h"
+#include "engine/core/control_options.h"
+#include "engine/core/hb_blocks.h"
+#include "engine/core/seams/hb_report.h"
+#include "engine/core/seams/step_report.h"
+#include "engine/hb/solver/solver_words.h"
+
+namespace qjeng {
+
+namespace {
+
+constexpr double kHugeError = 1e48;
+constexpr double kSpecialLimit = 100.0;
+constexpr double kStepLimit = 1e9;
+constexpr double kHugeComponent = 1e18;
+constexpr double kLambdaFloorFactor = 1e-15;
+constexpr double kCfnewtFloor = 1e-3;
+constexpr int32_t kAnaderOff = 0;
+constexpr const char *kHyphens = "----------------------------------------";
+
+// An error value that is not finite counts as huge: a NaN comparison would accept the step.
+double Finite(double e) { return std::isfinite(e) ? e : std::numeric_limits<double>::infinity(); }
+bool Diverged(double e, double fref) { return !(e < kHugeError) || e / fref >= 10.0; }
+double Clamp10(double lambda) { return std::clamp(10.0 * lambda, 0.02, 1.0); }
+
+bool OscillatorAnalysis() { return IsOn(analysisFlags().OSCFLAG); }
+
+// The special unknowns: the oscillation frequency (in units of FreqRef) and the swept quantity of
+// a switched continuation; 0 for none.
+int32_t FrequencyPosition() {
+  const OscSearchState &os = oscSearchState();
+  if (!OscillatorAnalysis() || IsOn(analysisFlags().OscProbeMode))
+    return 0;
+  return os.OscFreqPos;
+}
+int32_t SweptPosition() {
+  const SwitchedContinuation &sc = switchedContinuation();
+  if (!IsOn(analysisFlags().SWTCON) || sc.sweptKind != kToneEntry)
+    return 0;
+  return sc.IRSWTCH > 0 ? sc.IRSWTCH : 0;
+}
+bool HasSpecial() { return FrequencyPosition() > 0 || SweptPosition() > 0; }
+int32_t EvalStage() { return HasSpecial() ? kStageSpecial : kStagePlain; }
+
+void ClampSpecial(std::span<double> X) {
+  for (int32_t p : {FrequencyPosition(), SweptPosition()}) {
+    if (p > 0 && static_cast<size_t>(p) <= X.size()) {
+      double &x = X[static_cast<size_t>(p - 1)];
+      x = std::clamp(x, -kSpecialLimit, kSpecialLimit);
+    }
+  }
+  if (const int32_t p = FrequencyPosition(); p > 0 && static_cast<size_t>(p) <= X.size())
+    hbStageOps().SetFund(oscSearchState().FreqRef * X[static_cast<size_t>(p - 1)]);
+}
+
+// Euclidean norm over the components, the special unknowns weighted by fref^2; the largest
+// weighted component beside it.
+void WeightedNorm(std::span<const double> v, double &norm, double &largest) {
+  const double fref = oscSearchState().FreqRef;
+  const int32_t pf = FrequencyPosition();
+  const int32_t ps = SweptPosition();
+  double sum = 0.0;
+  largest = 0.0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    const auto pos = static_cast<int32_t>(i + 1);
+    double c = std::fabs(v[i]);
+    if (pos == pf || pos == ps)
+      c *= std::fabs(fref);
+    largest = std::max(largest, c);
+    sum += c * c;
+  }
+  norm = std::sqrt(sum);
+  if (!std::isfinite(norm) || !std::isfinite(largest))
+    largest = std::numeric_limits<double>::infinity();
+}
+
+bool TraceOn() { return Verbosity() >= kSolverTraceLevel && hbState().NLGCOUNT <= 2; }
+
+// A failed factorisation or solve: the host's stop passes through; with the analysis's messages
+// off the stage fails silently (-101), else with message 1088 (-1).
+void SolveFailure(int32_t info, int32_t &status) {
+  if (info == 0)
+    return;
+  if (info == common::kStopStatus) {
+    status = common::kStopStatus;
+  } else if (!IsOn(hbState().solverMessages)) {
+    status = kNotConverged;
+  } else {
+    common::MsgRptI(common::msgkey::kHbSingularJacobian, common::kSevError, common::kModeDeliver);
+    status = -1;
+  }
+}
+
+} // namespace
+
+int32_t &SolveStopReason() { return hbState().stopCode; }
+
+int32_t OptionWord(int32_t id) { return truncWord(ctrlGetValue(id)); }
+
+void DampedTrial(const HbPointArrays &a, std::span<const int32_t> ipiv, std::span<const double> dX,
+                 std::span<const double> X0, std::span<double> X, std::span<double> Rw, double lambda,
+                 int32_t &status) {
+  HbStageOps &ops = hbStageOps();
+  for (size_t i = 0; i < X.size() && i < X0.size() && i < dX.size(); ++i)
+    X[i] = X0[i] - lambda * dX[i];
+  ClampSpecial(X);
+  double e = 0.0;
+  ops.Objective(a, X, EvalStage(), e, status);
+  if (status != 0)
+    return;
+  int32_t m = 0;
+  ops.Residual(a, Rw, m, status);
+  if (status != 0)
+    return;
+  int32_t info = 0;
+  const auto n = static_cast<int32_t>(Rw.size());
+  if (ops.JacBanded()) {
+    std::vector<int32_t> piv(ipiv.begin(), ipiv.end());
+    ops.JacIterSolve(Rw, piv, info);
+  } else {
+    ops.JacSolve(n, ipiv, Rw, info);
+  }
+  SolveFailure(info, status);
+}
+
+void DampingSearch(const DampingProbe &probe, double &lambda, int32_t &result, int32_t &status) {
+  result = 0;
+  status = 0;
+  const double c0 = probe.c0;
+  double c = 0.0, largest = 0.0;
+  probe.current(c, largest, status);
+  if (status != 0)
+    return;
+  if (largest > kHugeComponent)
+    return;
+  int32_t trials = 0;
+  double la = lambda;
+  double delta = std::max(0.01 * la, 1e-6);
+  double np = 0.0;
+  probe.trial(la + delta, np, largest, status);
+  ++trials;
+  if (status != 0 || largest > kHugeComponent)
+    return;
+  double lf = la + delta, nf = np; // the point the search stops with
+  int32_t m = 0, prevSign = 0;
+  bool overshoot = false;
+  bool bounded = false;
+  for (;;) {
+    const double slope = (np - c) / delta;
+    if (std::fabs(slope) < std::max(0.01 * c, 1e-6) || (la < 1e-6 && slope > 0.0)) {
+      lf = la + delta;
+      nf = np;
+      break;
+    }
+    const int32_t sigma = slope > 0.0 ? 1 : -1;
+    if (m == 0)
+      m = 1;
+    else if (sigma == prevSign)
+      m = overshoot ? (m + 10) * 2 : 1;
+    else
+      m *= 2;
+    prevSign = sigma;
+    bool accepted = false;
+    bool stop = false;
+    while (!accepted && !stop) {
+      if (trials >= kMaxDampedTrials) {
+        bounded = true;
+        lf = la;
+        nf = c;
+        stop = true;
+        break;
+      }
+      double lt = la * std::pow(1.0 + 10.0 / m, -sigma);
+      if (lt > 1.5) {
+        lt = 1.5;
+        const double q = std::pow(la / 1.5, 1.0 / sigma);
+        if (q - 1.0 < 0.01) {
+          lf = la;
+          nf = c;
+          stop = true;
+          break;
+        }
+        m = static_cast<int32_t>(std::min(10.0 / (q - 1.0), 1e9));
+      }
+      double nt = 0.0;
+      probe.trial(lt, nt, largest, status);
+      ++trials;
+      if (status != 0)
+        return;
+      if (largest > kHugeComponent) {
+        lambda = la;
+        return;
+      }
+      if (largest >= c) {
+        overshoot = true;
+        m *= 3;
+        if (m > 1000) {
+          lf = la;
+          nf = c;
+          stop = true;
+        }
+        continue;
+      }
+      if (!(nt < 0.999 * c)) {
+        overshoot = true;
+        m *= 3;
+        if (m > 1000) {
+          lf = lt;
+          nf = nt;
+          stop = true;
+        }
+        continue;
+      }
+      la = lt;
+      c = nt;
+      delta = std::max(0.01 * la, 1e-6);
+      if (trials >= kMaxDampedTrials) {
+        bounded = true;
+        lf = la;
+        nf = c;
+        stop = true;
+        break;
+      }
+      probe.trial(la + delta, np, largest, status);
+      ++trials;
+      if (status != 0)
+        return;
+      if (largest > kHugeComponent) {
+        lambda = la;
+        return;
+      }
+      accepted = true;
+    }
+    if (stop)
+      break;
+  }
+  if (bounded && Verbosity() >= kSolverTraceLevel)
+    ReportLine(" DAMPING SEARCH ENDED AFTER " + common::fmtI(kMaxDampedTrials, 4) + " TRIALS");
+  if (nf < 0.9 * c0) {
+    result = 2;
+    lambda = lf;
+  } else if (nf < 0.995 * c0) {
+    result = 1;
+  } else {
+    result = 0;
+    lambda = la;
+  }
+  if (result > 0 && Verbosity() >= kSolverTraceLevel)
+    ReportLine(std::string(9, ' ') + "NU_FOB =" + common::fmtE(c0, 11, 4) + " ->" + common::fmtE(nf, 11, 4));
+}
+
+void DampingSearch(const HbPointArrays &a, std::span<const int32_t> ipiv, std::span<const double> dX,
+                   std::span<const double> X0, std::span<double> X, std::span<double> Rw, double &lambda,
+                   int32_t &result, int32_t &status) {
+  HbState &hs = hbState();
+  const int32_t reuseBefore = hs.word0;
+  hs.word0 |= 1;
+  DampingProbe probe;
+  double c0 = 0.0, largest = 0.0;
+  WeightedNorm(dX, c0, largest);
+  probe.c0 = c0;
+  probe.current = [&](double &norm, double &big, int32_t &st) {
+    HbStageOps &ops = hbStageOps();
+    int32_t m = 0;
+    st = 0;
+    ops.Residual(a, Rw, m, st);
+    if (st != 0)
+      return;
+    int32_t info = 0;
+    if (ops.JacBanded()) {
+      std::vector<int32_t> piv(ipiv.begin(), ipiv.end());
+      ops.JacIterSolve(Rw, piv, info);
+    } else {
+      ops.JacSolve(static_cast<int32_t>(Rw.size()), ipiv, Rw, info);
+    }
+    SolveFailure(info, st);
+    if (st == 0)
+      WeightedNorm(Rw, norm, big);
+  };
+  probe.trial = [&](double l, double &norm, double &big, int32_t &st) {
+    DampedTrial(a, ipiv, dX, X0, X, Rw, l, st);
+    if (st == 0)
+      WeightedNorm(Rw, norm, big);
+  };
+  DampingSearch(probe, lambda, result, status);
+  hs.word0 = (hs.word0 & ~1) | (reuseBefore & 1);
+}
+
+namespace {
+
+// One run of the Newton iteration.
+class NewtonRun {
+public:
+  NewtonRun(const HbPointArrays &a, std::span<int32_t> ipiv, std::span<double> X, std::span<double> R,
+            std::span<double> V, std::span<double> X0, double &Fref, int32_t &status)
+      : a_(a), ipiv_(ipiv), X_(X), R_(R), V_(V), X0_(X0), Fref_(Fref), status_(status), ops_(hbStageOps()),
+        hs_(hbState()), ev_(hbEvalState()) {}
+
+  void Run();
+
+private:
+  enum class Exit { kNone, kConverged, kIterationLimit, kNotReduced, kStopped, kFailed, kGaveUp };
+
+  bool Reuse() const { return (hs_.word0 & 1) != 0; }
+  void SetReuse(bool on) { hs_.word0 = on ? (hs_.word0 | 1) : (hs_.word0 & ~1); }
+  double Tol() const { return ev_.newtonTol; }
+  int32_t N() const { return static_cast<int32_t>(X_.size()); }
+  void SyncCount() { hs_.iterationCounter = saved_ + count_; }
+
+  void Evaluate(std::span<const double> x, int32_t stage, double &e) {
+    ops_.Objective(a_, x, stage, e, status_);
+    e = Finite(e);
+  }
+  void PrintState();
+  void EntryTraces();
+  bool Coupling(Exit &exit);
+  bool FallBacks(Exit &exit);
+  Exit Iterate();
+  Exit PlainStep();
+  Exit ParabolicStep();
+  void Finish(Exit exit);
+
+  const HbPointArrays &a_;
+  std::span<int32_t> ipiv_;
+  std::span<double> X_, R_, V_, X0_;
+  double &Fref_;
+  int32_t &status_;
+  HbStageOps &ops_;
+  HbState &hs_;
+  HbEvalState &ev_;
+  std::vector<double> Rw_;
+
+  int32_t H_ = 0, H4_ = 0, H6_ = 0;
+  int32_t L0_ = 2, L1_ = 40, L2_ = 5, L3_ = 20;
+  int32_t P_ = 1;
+  bool newttypeSet_ = false;
+  int32_t updtype_ = 0;
+  double cfnewt_ = 1.0;
+  double lambdaFloor_ = 1e-15;
+  int32_t anaderSaved_ = 0;
+  int32_t f2_ = 0, p_ = 0, j_ = 0, f1_ = 0, s_ = 0, u_ = 0, b_ = 0;
+  bool r_ = false;
+  double lambdaS_ = 1.0;
+  int32_t count_ = 0, saved_ = 0;
+  int32_t maxIter_ = 0, printStep_ = 0;
+  double E_ = 0.0;
+  bool resumeAt7_ = false;
+};
+
+void NewtonRun::PrintState() {
+  if (!IsOn(hs_.printState) || IsOn(hs_.resultsFile) || Verbosity() != 4)
+    return;
+  const bool sweep = swpTab().count > 0;
+  const bool periodic = printStep_ >= 1 && count_ % printStep_ == 0 && !sweep;
+  if (!(periodic || (count_ < 10 && (count_ == 0 || !sweep))))
+    return;
+  double t0 = 0.0, t1 = 0.0;
+  common::ClkElaps(t0);
+  int32_t st = 0;
+  PrStateVar(0, st);
+  common::ClkElaps(t1);
+  hs_.reportTime += t1 - t0;
+}
+
+void NewtonRun::EntryTraces() {
+  if (hs_.pointCounter <= 1 && IsOn(hs_.printState) && Verbosity() == 4) {
+    for (int i = 0; i < 5; ++i)
+      ReportLine("");
+    ReportLine(" " + std::string(kHyphens) + " NEWTON ALGORITHM STARTS HERE " + kHyphens);
+  }
+  if (TraceOn()) {
+    ReportLine("");
+    ReportLine("");
+    ReportLine("%%% ENTER NEWTON:");
+    ReportLine(" NT =" + common::fmtI(H_, 4));
+    ReportLine(" ICTOT =" + common::fmtI(hs_.pointCounter, 5) + std::string(6, ' ') +
+               "NLGCOUNT =" + common::fmtI(hs_.NLGCOUNT, 5));
+  }
+}
+
+// The coupling step; false when the stage gave up (exit set).
+bool NewtonRun::Coupling(Exit &exit) {
+  SetFlag(hs_.resample, true);
+  int32_t &width = ev_.couplingWidth;
+  bool keep = false;
+  if (count_ > 0) {
+    keep = (width > 0 && u_ > 2) || (u_ > 0 && H_ > 11 && H6_ <= width);
+    if (!keep) {
+      SetFlag(analysisFlags().DeviceDerivMode, true);
+      const bool newtonUnset = OptionWord(kOptNewton) == -1;
+      if (N() > 1199 && newtonUnset && width < H_) {
+        exit = Exit::kGaveUp;
+        return false;
+      }
+      if (H6_ > 0 && width == 0) {
+        width = 1;
+      } else if (N() > 239 && newtonUnset && width < H_) {
+        exit = Exit::kGaveUp;
+        return false;
+      } else if (H6_ >= 2 && H6_ / 2 >= width) {
+        width = H6_;
+      } else if (H4_ >= 2 && H4_ / 2 >= width) {
+        width = H4_;
+        ++ev_.relaxCount;
+      } else {
+        width = H_;
+        ++ev_.relaxCount;
+      }
+    }
+  }
+  if (keep)
+    return true;
+  const int32_t samples = ops_.TimeSamples();
+  ops_.ErrorNoLinear(a_, status_);
+  if (status_ != 0) {
+    exit = Exit::kFailed;
+    return false;
+  }
+  if (ops_.TimeSamples() != samples) {
+    Evaluate(X_, EvalStage(), E_);
+    if (status_ != 0) {
+      exit = Exit::kFailed;
+      return false;
+    }
+    Fref_ = E_;
+  }
+  return true;
+}
+
+// Level 1 and 2 fall-backs after a restore on a fresh Jacobian; false when the stage ends.
+bool NewtonRun::FallBacks(Exit &exit) {
+  if (!(r_ && u_ == 0))
+    return true;
+  if (IsOn(hbCtl().AnaDer) && f1_ <= L2_) {
+    ev_.relaxCount += 2;
+    ++f1_;
+    hbCtl().AnaDer = kAnaderOff;
+    return true;
+  }
+  P_ = 0;
+  p_ = 0;
+  ++f2_;
+  ev_.relaxCount = 10;
+  if (H_ > 0 && ((f2_ >= L0_ && N() > 23) || f2_ >= L0_ + 1)) {
+    exit = Exit::kNotReduced;
+    return false;
+  }
+  hs_.lambda = std::max(lambdaS_, 0.02) * cfnewt_;
+  hbCtl().AnaDer = anaderSaved_;
+  SetFlag(hs_.resample, true);
+  const int32_t samples = ops_.TimeSamples();
+  ops_.ErrorNoLinear(a_, status_);
+  if (status_ != 0) {
+    exit = Exit::kFailed;
+    return false;
+  }
+  if (ops_.TimeSamples() != samples) {
+    Evaluate(X_, EvalStage(), E_);
+    if (status_ != 0) {
+      exit = Exit::kFailed;
+      return false;
+    }
+    Fref_ = E_;
+  }
+  return true;
+}
+
+NewtonRun::Exit NewtonRun::Iterate() {
+  for (;;) {
+    if (!resumeAt7_) {
+      // 1. The start point of the iteration.
+      if (!r_) {
+        std::copy(X_.begin(), X_.end(), X0_.begin());
+        Fref_ = E_;
+        SyncCount();
+        if (!IsOn(hs_.resultsFile)) {
+          int32_t code = 0;
+          PutStepRes(code);
+        }
+        if (common::StopRequested()) {
+          status_ = common::kStopStatus;
+          return Exit::kStopped;
+        }
+      }
+      // 2. Fall-backs and coupling.
+      if (P_ == 1 && !Reuse() && !IsOn(hs_.freshStart) && (count_ > 0 || hs_.pointCounter > 1)) {
+        Exit exit = Exit::kNone;
+        if (ops_.JacBanded() || count_ == 0) {
+          if (!Coupling(exit))
+            return exit;
+        } else if (!FallBacks(exit)) {
+          return exit;
+        }
+      }
+      // 3.
+      SetFlag(hs_.freshStart, false);
+      SetFlag(hs_.resample, false);
+      // 4.
+      if (!r_) {
+        ++count_;
+        SyncCount();
+        if (P_ == 0)
+          ++p_;
+        if (H_ > 0 && p_ >= L1_ && newttypeSet_)
+          return Exit::kNotReduced;
+        PrintState();
+      }
+      // 5, 6.
+      if (count_ < 2 && E_ <= Tol())
+        return Exit::kConverged;
+      if (H_ > 0 && s_ >= L3_)
+        return Exit::kNotReduced;
+    }
+    resumeAt7_ = false;
+    // 7. Reuse bookkeeping.
+    if (!Reuse()) {
+      u_ = 0;
+    } else {
+      ++u_;
+      if (P_ == 1 && u_ > 2 && hs_.lambda < 0.75)
+        hs_.lambda *= 2.0;
+    }
+    // 8. The residual.
+    if (!r_) {
+      int32_t m = 0;
+      ops_.Residual(a_, R_, m, status_);
+      if (status_ != 0)
+        return Exit::kFailed;
+      if (m != N()) {
+        common::MsgRptI(common::msgkey::kHbResidualCount, common::kSevError, common::kModeHold);
+        common::MsgRptI(common::msgkey::kStepAbandoned, common::kSevError, common::kModeDeliver);
+        status_ = -1;
+        return Exit::kFailed;
+      }
+      if (TraceOn() && count_ <= 2) {
+        ReportLine(" IN NEWTON, FR(I):");
+        for (int32_t i = 1; i <= m; ++i)
+          ReportLine(" FR(" + common::fmtI(i, 4) +
+                     ") =" + common::fmtE(R_[static_cast<size_t>(i - 1)], 16, 8));
+      }
+      if (P_ == 1)
+        std::copy(R_.begin(), R_.end(), V_.begin());
+    } else {
+      std::copy(V_.begin(), V_.end(), R_.begin());
+    }
+    r_ = false;
+    // 9. The Jacobian.
+    if (!Reuse()) {
+      if (Verbosity() >= kSolverTraceLevel) {
+        ReportLine("");
+        ReportLine("");
+        ReportLine(" %%% ANFLAG =" + common::fmtA(IsOn(hbCtl().AnaDer) ? "T" : "F", 2) + "    PARABOLIC = " +
+                   common::fmtI(P_, 1) + "   NBT =" + common::fmtI(ev_.couplingWidth, 3) +
+                   "   NPJ =" + common::fmtI(ops_.TimeSamples(), 5));
+      }
+      ops_.Jacobian(a_, X_, kCentralDifferences, status_);
+      if (status_ != 0)
+        return Exit::kFailed;
+      if (Verbosity() >= kSolverTraceLevel)
+        ops_.JacDump(N());
+      if (!ops_.JacBanded()) {
+        ++j_;
+        int32_t info = 0;
+        ops_.JacFactor(N(), ipiv_, info);
+        SolveFailure(info, status_);
+        if (status_ != 0)
+          return status_ == common::kStopStatus ? Exit::kStopped : Exit::kFailed;
+      }
+    }
+    // 10. The correction.
+    int32_t info = 0;
+    if (ops_.JacBanded()) {
+      std::vector<int32_t> piv(ipiv_.begin(), ipiv_.end());
+      ops_.JacIterSolve(R_, piv, info);
+    } else {
+      ops_.JacSolve(N(), ipiv_, R_, info);
+    }
+    SolveFailure(info, status_);
+    if (status_ != 0)
+      return status_ == common::kStopStatus ? Exit::kStopped : Exit::kFailed;
+    // 11. The step.
+    b_ = 0;
+    const Exit exit = P_ == 0 ? PlainStep() : ParabolicStep();
+    if (exit != Exit::kNone)
+      return exit;
+  }
+}
+
+NewtonRun::Exit NewtonRun::PlainStep() {
+  double &lambda = hs_.lambda;
+  for (;;) {
+    for (size_t i = 0; i < X_.size(); ++i) {
+      double t = lambda * R_[i];
+      if (updtype_ == 1) {
+        const double limit = 0.2 * std::max(std::fabs(X_[i]), 0.25);
+        t = std::copysign(std::min(std::fabs(t), limit), R_[i]);
+      }
+      X_[i] = X0_[i] - t;
+    }
+    ClampSpecial(X_);
+    Evaluate(X_, EvalStage(), E_);
+    if (status_ != 0)
+      return Exit::kFailed;
+    if (E_ <= Tol())
+      return Exit::kConverged;
+    if (Diverged(E_, Fref_)) {
+      lambda /= 5.0;
+      if (lambda < lambdaFloor_)
+        return Exit::kNotReduced;
+      continue;
+    }
+    break;
+  }
+  if (lambda <= 0.5 && newttypeSet_)
+    lambda *= 2.0;
+  if (saved_ + count_ >= maxIter_)
+    return Exit::kIterationLimit;
+  if (!Reuse()) {
+    SetReuse(true);
+    return Exit::kNone;
+  }
+  if (E_ < std::min(1.0 - 0.25 * lambda, 0.99) * Fref_) {
+    if (u_ > 2 && newttypeSet_) {
+      lambda = Clamp10(lambda);
+      P_ = 1;
+      if (Verbosity() >= kSolverTraceLevel)
+        ReportLine("   PARA = " + common::fmtI(P_, 1));
+    }
+    return Exit::kNone;
+  }
+  std::copy(X0_.begin(), X0_.end(), X_.begin());
+  SetReuse(false);
+  Evaluate(X_, HasSpecial() ? kStageRestore : kStagePlain, E_);
+  if (status_ != 0)
+    return Exit::kFailed;
+  resumeAt7_ = true;
+  return Exit::kNone;
+}
+
+NewtonRun::Exit NewtonRun::ParabolicStep() {
+  double &lambda = hs_.lambda;
+  double e1 = 0.0;
+  for (;;) {
+    for (size_t i = 0; i < X_.size(); ++i)
+      X_[i] = X0_[i] - lambda * std::clamp(R_[i], -kStepLimit, kStepLimit);
+    ClampSpecial(X_);
+    Evaluate(X_, EvalStage(), E_);
+    if (status_ != 0)
+      return Exit::kFailed;
+    if (TraceOn()) {
+      if (count_ <= 2) {
+        ReportLine(" IN NEWTON, XTOT(I):");
+        for (size_t i = 0; i < X_.size(); ++i)
+          ReportLine(" XTOT(" + common::fmtI(static_cast<int64_t>(i + 1), 4) +
+                     ") =" + common::fmtE(X_[i], 16, 8));
+      }
+      ReportLine("");
+      ReportLine(" ITER =" + common::fmtI(count_, 3) + "   FOB =" + common::fmtE(E_, 18, 10));
+    }
+    if (E_ <= Tol())
+      return Exit::kConverged;
+    if (Diverged(E_, Fref_)) {
+      lambda /= H_ < 1 ? 3.0 : 5.0;
+      if (lambda < lambdaFloor_)
+        return Exit::kNotReduced;
+      continue;
+    }
+    if (saved_ + count_ >= maxIter_)
+      return Exit::kIterationLimit;
+    if (E_ <= 0.9 * Fref_) {
+      SetReuse(true);
+      return Exit::kNone;
+    }
+    const double hbtol = ctrlGetValue(kOptHbTol);
+    if (E_ <= std::min(hbtol, 1e-8) || (E_ <= hbtol && j_ >= 5))
+      return Exit::kConverged;
+    if (b_ > 1) {
+      if (Reuse() && E_ < 0.995 * Fref_) {
+        lambda = Clamp10(lambda);
+        SetReuse(false);
+        return Exit::kNone;
+      }
+      if (!Reuse() && ev_.couplingWidth >= H4_) {
+        int32_t result = 0;
+        DampingSearch(a_, ipiv_, R_, X0_, X_, Rw_, lambda, result, status_);
+        if (status_ != 0)
+          return status_ == common::kStopStatus ? Exit::kStopped : Exit::kFailed;
+        SetFlag(hs_.couplingReset, true);
+        ++s_;
+        ++ev_.relaxCount;
+        if (result > 0) {
+          // The search leaves X at its last trial: take the accepted factor's point.
+          for (size_t i = 0; i < X_.size(); ++i)
+            X_[i] = X0_[i] - lambda * std::clamp(R_[i], -kStepLimit, kStepLimit);
+          ClampSpecial(X_);
+          Evaluate(X_, EvalStage(), E_);
+          if (status_ != 0)
+            return Exit::kFailed;
+          if (result == 2)
+            SetReuse(true);
+          else
+            lambda = Clamp10(lambda);
+          return Exit::kNone;
+        }
+      }
+      std::copy(X0_.begin(), X0_.end(), X_.begin());
+      SetReuse(false);
+      Evaluate(X_, HasSpecial() ? kStageRestore : kStagePlain, E_);
+      if (status_ != 0)
+        return Exit::kFailed;
+      lambdaS_ = lambda;
+      Fref_ = E_;
+      ++ev_.relaxCount;
+      r_ = true;
+      lambda = Clamp10(lambda);
+      return Exit::kNone;
+    }
+    if (!Reuse() || E_ >= 0.995 * Fref_) {
+      if (b_ == 0) {
+        e1 = E_;
+        lambda /= 2.0;
+      } else {
+        const double lf = std::log(Fref_), le = std::log(E_), l1 = std::log(e1);
+        const double d2 = l1 + lf - 2.0 * le;
+        if (std::fabs(d2) < 1e-9 || !std::isfinite(d2))
+          lambda *= 0.2;
+        else
+          lambda = std::clamp(lambda * ((lf - l1) * 0.5 / d2 + 1.0), 0.001, 2.0 * lambda);
+      }
+      ++b_;
+      continue;
+    }
+    lambda = Clamp10(lambda);
+    SetReuse(false);
+    return Exit::kNone;
+  }
+}
+
+void NewtonRun::Finish(Exit exit) {
+  const double hbtol = ctrlGetValue(kOptHbTol);
+  if ((exit == Exit::kIterationLimit || exit == Exit::kNotReduced || exit == Exit::kGaveUp) && E_ <= hbtol)
+    exit = Exit::kConverged;
+  SyncCount();
+  int32_t code = 0;
+  switch (exit) {
+  case Exit::kConverged:
+    SolveStopReason() = kReasonConverged;
+    if (!IsOn(hs_.resultsFile) && status_ != kConvergedAtEntry)
+      PutStepRes(code);
+    break;
+  case Exit::kIterationLimit:
+    SolveStopReason() = kReasonIterationLimit;
+    PutStepRes(code);
+    if (OscillatorAnalysis())
+      status_ = kNotConverged;
+    break;
+  case Exit::kNotReduced:
+  case Exit::kGaveUp:
+    SolveStopReason() = kReasonNotReduced;
+    if (OscillatorAnalysis())
+      status_ = kNotConverged;
+    break;
+  case Exit::kStopped:
+    SolveStopReason() = kReasonStopped;
+    break;
+  default:
+    break;
+  }
+  hbCtl().AnaDer = anaderSaved_;
+}
+
+void NewtonRun::Run() {
+  status_ = 0;
+  H_ = hbSpectrum().lines;
+  H4_ = H_ / 4;
+  H6_ = H_ / 6;
+  if (OscillatorAnalysis() && hs_.pointCounter <= 1 && IsOn(analysisFlags().OPTIMFLAG) &&
+      oscSearchState().step >= 2) {
+    L0_ = 0;
+    L1_ = 15;
+    L2_ = 2;
+    L3_ = 5;
+  }
+  const int32_t itqmin = OptionWord(kOptItQMin);
+  if (itqmin > 0)
+    hs_.qnmax = Fref_;
+  const int32_t newttype = OptionWord(kOptNewtType);
+  newttypeSet_ = ctrlIsSet(kOptNewtType);
+  updtype_ = OptionWord(kOptUpdType);
+  cfnewt_ = ctrlGetValue(kOptCfNewt);
+  lambdaFloor_ = std::max(cfnewt_, kCfnewtFloor) * kLambdaFloorFactor;
+  maxIter_ = OptionWord(kOptMaxIter);
+  printStep_ = OptionWord(kOptPrintStep);
+  P_ = newttype == 0 ? 0 : 1;
+  hs_.lambda = P_ == 0 ? cfnewt_ : 1.0;
+  anaderSaved_ = hbCtl().AnaDer;
+  const size_t n = X_.size();
+  if (R_.size() < n || V_.size() < n || X0_.size() < n || ipiv_.size() < n) {
+    common::MsgRptI(common::msgkey::kWorkStorage, common::kSevError, common::kModeDeliver);
+    status_ = kWorkUnavailable;
+    return;
+  }
+  R_ = R_.first(n);
+  V_ = V_.first(n);
+  X0_ = X0_.first(n);
+  ipiv_ = ipiv_.first(n);
+  try {
+    Rw_.assign(X_.size(), 0.0);
+  } catch (const std::bad_alloc &) {
+    common::MsgRptI(common::msgkey::kWorkStorage, common::kSevError, common::kModeDeliver);
+    status_ = kWorkUnavailable;
+    return;
+  }
+  EntryTraces();
+  E_ = Finite(Fref_);
+  if (!IsOn(hs_.freshStart) && itqmin != 0 && hs_.iterationCounter > 0) {
+    SetReuse(false);
+    Evaluate(X_, HasSpecial() ? kStageSpecialEntry : kStagePlain, E_);
+    if (status_ != 0) {
+      hbCtl().AnaDer = anaderSaved_;
+      return;
+    }
+  }
+  saved_ = hs_.iterationCounter;
+  count_ = 0;
+  Exit exit = Exit::kNone;
+  if (E_ <= Tol()) {
+    if (FrequencyPosition() > 0) {
+      status_ = kConvergedAtEntry;
+      int32_t code = 0;
+      PutStepRes(code);
+    }
+    exit = Exit::kConverged;
+  } else {
+    exit = Iterate();
+  }
+  if (exit == Exit::kGaveUp) {
+    int32_t st = 0;
+    ops_.Scatter(X_, st);
+    status_ = st;
+  }
+  Finish(exit);
+}
+
+} // namespace
+
+void NEWTON(const HbPointArrays &a, std::span<int32_t> ipiv, std::span<double> X, std::span<double> R,
+            std::span<double> V, std::span<double> X0, double &Fref, int32_t &status) {
+  NewtonRun(a, ipiv, X, R, V, X0, Fref, status).Run();
+}
+
+} // namespace qjeng

@@ -1,0 +1,65 @@
+// The damped Newton iteration of one analysis point: a full Jacobian built and factored (dense, or
+// solved through the banded layout), reused while it keeps reducing the error, one damping factor
+// with growth, shrink and a parabolic back-off on the logarithm of the error, a search for the
+// damping factor that minimises the next Newton correction, and fall-backs to numerical
+// derivatives, plain damping and a wider harmonic coupling.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "engine/hb/minimise/stage_ops.h"
+
+namespace qjeng {
+
+// SolveStopReason: why the last minimisation stage ended (1..4 the quasi-Newton stage, 11..14 the
+// Newton stages); the report writer prints one sentence per value.
+inline constexpr int32_t kReasonRounding = 1;
+inline constexpr int32_t kReasonQnLimit = 2;
+inline constexpr int32_t kReasonQnMet = 3;
+inline constexpr int32_t kReasonQnMinimum = 4;
+inline constexpr int32_t kReasonConverged = 11;
+inline constexpr int32_t kReasonIterationLimit = 12;
+inline constexpr int32_t kReasonStopped = 13;
+inline constexpr int32_t kReasonNotReduced = 14;
+int32_t &SolveStopReason();
+
+// Status words of the Newton stages.
+inline constexpr int32_t kNotConverged = -101;
+inline constexpr int32_t kConvergedAtEntry = -102;
+inline constexpr int32_t kWorkUnavailable = -2;
+
+// An option read as an integer: truncated toward zero, beyond the 32-bit range saturated.
+int32_t OptionWord(int32_t id);
+
+// X := X0 - lambda dX, the special unknowns clamped, E evaluated; Rw := J^-1 R(X) with the factored
+// Jacobian. status as the evaluations and the solve give it.
+void DampedTrial(const HbPointArrays &a, std::span<const int32_t> ipiv, std::span<const double> dX,
+                 std::span<const double> X0, std::span<double> X, std::span<double> Rw, double lambda,
+                 int32_t &status);
+
+// What the damping search measures: the correction norm at the current point and at a damping
+// factor (largest weighted component beside it); a component above 1e18 is returned as such.
+struct DampingProbe {
+  double c0 = 0.0; // the norm of the full Newton correction
+  std::function<void(double &norm, double &largest, int32_t &status)> current;
+  std::function<void(double lambda, double &norm, double &largest, int32_t &status)> trial;
+};
+// The most trials one search makes.
+inline constexpr int32_t kMaxDampedTrials = 100;
+// Varies lambda to minimise the simplified Newton correction; result 2 (lambda the best factor),
+// 1 (lambda unchanged) or 0 (lambda the last accepted factor).
+void DampingSearch(const DampingProbe &probe, double &lambda, int32_t &result, int32_t &status);
+// The same over the Newton iteration's arrays.
+void DampingSearch(const HbPointArrays &a, std::span<const int32_t> ipiv, std::span<const double> dX,
+                   std::span<const double> X0, std::span<double> X, std::span<double> Rw, double &lambda,
+                   int32_t &result, int32_t &status);
+
+// The Newton iteration: X in/out, R the residual and then the correction, V the saved residual of
+// the start point, X0 the start point of the iteration, Fref in with the caller's error value and
+// out with the error of the last start point; ipiv the pivot indices (N entries).
+void NEWTON(const HbPointArrays &a, std::span<int32_t> ipiv, std::span<double> X, std::span<double> R,
+            std::span<double> V, std::span<double> X0, double &Fref, int32_t &status);
+
+} // namespace qjeng

@@ -1,0 +1,269 @@
+// The quasi-Newton minimiser on algebraic systems: its hand-over, its line search, its limits and
+// the stop request, and the minimisers it reaches.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/files/file_block.h"
+#include "common/msg/error_report.h"
+#include "common/msg/message_capture.h"
+#include "common/msg/text_output.h"
+#include "common/msgkeys.h"
+#include "common/numeric/numeric_hooks.h"
+#include "engine/core/control_options.h"
+#include "engine/core/device_blocks.h"
+#include "engine/hb/minimise/newton.h"
+#include "engine/hb/minimise/qnewt.h"
+#include "engine/hb/testing/algebraic_stage.h"
+#include "engine/hb/testing/report_capture.h"
+
+namespace qjeng {
+namespace {
+
+using testing::AlgebraicStage;
+
+// Rosenbrock's function as residuals: (10 (y - x^2), 1 - x), minimum at (1, 1).
+void Rosenbrock(std::span<const double> x, std::span<double> r, std::span<double> J) {
+  r[0] = 10.0 * (x[1] - x[0] * x[0]);
+  r[1] = 1.0 - x[0];
+  if (!J.empty()) {
+    J[0] = -20.0 * x[0];
+    J[1] = -1.0;
+    J[2] = 10.0;
+    J[3] = 0.0;
+  }
+}
+
+// An overdetermined linear system A x - b (4 x 2).
+constexpr double kA[4][2] = {{1, 0}, {1, 1}, {1, 2}, {1, 3}};
+constexpr double kB[4] = {1, 2.5, 2.9, 4.2};
+void LeastSquares(std::span<const double> x, std::span<double> r, std::span<double> J) {
+  for (int i = 0; i < 4; ++i) {
+    r[static_cast<size_t>(i)] = kA[i][0] * x[0] + kA[i][1] * x[1] - kB[i];
+    if (!J.empty()) {
+      J[static_cast<size_t>(i)] = kA[i][0];
+      J[static_cast<size_t>(4 + i)] = kA[i][1];
+    }
+  }
+}
+
+class QnewtTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ctrlClearValues();
+    testing::ResetMinimiserWords(1e-12);
+    ctrlStoreValue(kOptHbTol, 1e-12);
+    qnState() = QnState{};
+  }
+  void TearDown() override {
+    ctrlClearValues();
+    testing::ResetMinimiserWords(0.0);
+    common::SetStopPoll(nullptr);
+    common::errorWords() = common::ErrorWords{};
+  }
+  // One QNEWT call from x0 over all n variables.
+  int32_t Run(AlgebraicStage &stage, std::vector<double> x0, int32_t limit, int32_t force) {
+    const auto n = x0.size();
+    X_ = x0;
+    stage.x = x0; // the solver's state is the start point
+    H_.assign(n * (n + 1) / 2, 0.0);
+    W_.assign(9 * n + 8, 0.0);
+    I_.assign(3 * n, 0);
+    for (size_t i = 0; i < n; ++i)
+      I_[i] = static_cast<int32_t>(i + 1);
+    R_.assign(static_cast<size_t>(stage.m()) + n, 0.0);
+    Z_.assign(n, 0.0);
+    T_.assign(3 * n, 0.0);
+    G_.assign(n, 0.0);
+    F_ = stage.Error(X_);
+    force_ = force;
+    int32_t status = 0;
+    QNEWT(H_, arrays_, W_, I_, X_, R_, Z_, T_, G_, std::span<const int32_t>(I_).first(n), status, F_, count_,
+          limit, force_);
+    return status;
+  }
+  HbPointArrays arrays_;
+  std::vector<double> X_, H_, W_, R_, Z_, T_, G_;
+  std::vector<int32_t> I_;
+  double F_ = 0.0;
+  int32_t count_ = 0, force_ = 0;
+};
+
+TEST_F(QnewtTest, NoQuasiNewtonIterationHandsOverAtOnce) {
+  AlgebraicStage stage(2, 2, Rosenbrock);
+  EXPECT_EQ(Run(stage, {-1.2, 1.0}, 100, 0), 0);
+  EXPECT_EQ(count_, 0);
+  EXPECT_TRUE(stage.gradientPoints.empty());
+  EXPECT_GE(stage.jacobians, 1); // NEWTON ran
+  EXPECT_EQ(SolveStopReason(), kReasonConverged);
+  EXPECT_NEAR(X_[0], 1.0, 1e-9);
+}
+
+TEST_F(QnewtTest, ReachesTheLeastSquaresMinimiser) {
+  ctrlStoreValue(kOptItQMin, 1000);
+  ctrlStoreValue(kOptMaxIter, 1000);
+  AlgebraicStage stage(2, 4, LeastSquares);
+  EXPECT_EQ(Run(stage, {0.0, 0.0}, 500, 1), 0);
+  // The normal equations: A^T A x = A^T b.
+  double s00 = 0, s01 = 0, s11 = 0, t0 = 0, t1 = 0;
+  for (int i = 0; i < 4; ++i) {
+    s00 += kA[i][0] * kA[i][0];
+    s01 += kA[i][0] * kA[i][1];
+    s11 += kA[i][1] * kA[i][1];
+    t0 += kA[i][0] * kB[i];
+    t1 += kA[i][1] * kB[i];
+  }
+  const double det = s00 * s11 - s01 * s01;
+  EXPECT_NEAR(X_[0], (t0 * s11 - t1 * s01) / det, 1e-6);
+  EXPECT_NEAR(X_[1], (s00 * t1 - s01 * t0) / det, 1e-6);
+  EXPECT_GE(SolveStopReason(), kReasonRounding);
+  EXPECT_LE(SolveStopReason(), kReasonQnMinimum);
+}
+
+TEST_F(QnewtTest, ReachesRosenbrocksMinimum) {
+  ctrlStoreValue(kOptItQMin, 1000);
+  ctrlStoreValue(kOptMaxIter, 1000);
+  AlgebraicStage stage(2, 2, Rosenbrock);
+  Run(stage, {-1.2, 1.0}, 900, 1);
+  EXPECT_NEAR(X_[0], 1.0, 1e-5);
+  EXPECT_NEAR(X_[1], 1.0, 1e-5);
+}
+
+TEST_F(QnewtTest, CountLimitEndsWithAMinimumReached) {
+  ctrlStoreValue(kOptItQMin, 100);
+  AlgebraicStage stage(2, 2, Rosenbrock);
+  EXPECT_EQ(Run(stage, {-1.2, 1.0}, 3, 1), 0);
+  EXPECT_EQ(count_, 3);
+  EXPECT_EQ(hbState().iterationCounter, 3);
+  EXPECT_EQ(SolveStopReason(), kReasonQnMinimum);
+  EXPECT_EQ(stage.jacobians, 0);
+}
+
+TEST_F(QnewtTest, IterationLimitOfThePoint) {
+  ctrlStoreValue(kOptItQMin, 100);
+  ctrlStoreValue(kOptMaxIter, 2);
+  AlgebraicStage stage(2, 2, Rosenbrock);
+  EXPECT_EQ(Run(stage, {-1.2, 1.0}, 50, 1), 0);
+  EXPECT_EQ(hbState().iterationCounter, 2);
+  EXPECT_EQ(SolveStopReason(), kReasonQnLimit);
+}
+
+// A line search that fails with forward differences recomputes the gradient centrally at the same
+// point, without a Hessian update, as one more iteration.
+TEST_F(QnewtTest, FailedLineSearchChangesToCentralDifferences) {
+  ctrlStoreValue(kOptItQMin, 100);
+  ctrlStoreValue(kOptVerbose, 6);
+  testing::ReportCapture report;
+  AlgebraicStage stage(2, 2, Rosenbrock);
+  // Forward differences give an uphill gradient: no descent.
+  stage.gradientHook = [](int32_t mode, std::span<double> g) {
+    if (mode == kForwardDifferences)
+      for (double &v : g)
+        v = -v;
+  };
+  Run(stage, {-1.2, 1.0}, 2, 1);
+  ASSERT_EQ(stage.gradientModes.size(), 2U);
+  EXPECT_EQ(stage.gradientModes[0], kForwardDifferences);
+  EXPECT_EQ(stage.gradientModes[1], kCentralDifferences);
+  EXPECT_EQ(stage.gradientPoints[0], stage.gradientPoints[1]);
+  EXPECT_EQ(hbState().iterationCounter, 2);
+  EXPECT_EQ(qnState().IR, 2);
+  EXPECT_NE(report.text().find(" Changed to central differences"), std::string::npos) << report.text();
+}
+
+int32_t gPolls = 0;
+int32_t StopOnThird() { return ++gPolls >= 3 ? 1 : 0; }
+
+TEST_F(QnewtTest, StopRequestEndsAtOnce) {
+  ctrlStoreValue(kOptItQMin, 100);
+  AlgebraicStage stage(2, 2, Rosenbrock);
+  gPolls = 0;
+  common::SetStopPoll(&StopOnThird);
+  SolveStopReason() = 77;
+  std::vector<std::string> screen;
+  const auto previous = common::SetScreenSink([&](bool, std::string_view t) { screen.emplace_back(t); });
+  EXPECT_EQ(Run(stage, {-1.2, 1.0}, 50, 1), common::kStopStatus);
+  common::SetScreenSink(previous);
+  EXPECT_EQ(qnState().c, kQnStopped);
+  EXPECT_EQ(SolveStopReason(), 77);
+  EXPECT_EQ(count_, 2);
+  for (int32_t s : stage.stages)
+    EXPECT_NE(s, kStageFinal);
+  EXPECT_TRUE(screen.empty());
+}
+
+// The stage codes of a nonlinear optimisation analysis show the line search's trials and the
+// final point.
+TEST_F(QnewtTest, StageCodesOfAnOptimisationRun) {
+  ctrlStoreValue(kOptItQMin, 100);
+  SetFlag(analysisFlags().OPTIMFLAG, true);
+  hbState().harmonicUnknowns = 2;
+  AlgebraicStage stage(2, 2, Rosenbrock);
+  Run(stage, {-1.2, 1.0}, 2, 1);
+  ASSERT_FALSE(stage.stages.empty());
+  EXPECT_EQ(stage.stages.front(), kStageLineStep);
+  EXPECT_EQ(stage.stages.back(), kStageFinal);
+}
+
+TEST_F(QnewtTest, NewtonKrylovChoiceReportsItIsNotAvailable) {
+  hbCtl().newtonChoice = 0;
+  common::MessageCapture capture;
+  AlgebraicStage stage(2, 2, Rosenbrock);
+  EXPECT_EQ(Run(stage, {-1.2, 1.0}, 10, 0), -1);
+  EXPECT_TRUE(capture.contains("Newton-Krylov iteration is not available", common::kSevError))
+      << capture.texts();
+}
+
+// Huge option values saturate instead of wrapping: no iteration limit is hit.
+TEST_F(QnewtTest, HugeOptionValuesSaturate) {
+  ctrlStoreValue(kOptItQMin, 1e36);
+  ctrlStoreValue(kOptMaxIter, 1e36);
+  ctrlStoreValue(kOptPrintStep, 0);
+  AlgebraicStage stage(2, 2, Rosenbrock);
+  EXPECT_EQ(Run(stage, {-1.2, 1.0}, 5, 1), 0);
+  EXPECT_EQ(count_, 5);
+  EXPECT_EQ(SolveStopReason(), kReasonQnMinimum);
+}
+
+// A probe-only circuit: one current probe gives the identity block, and the one step lands on the
+// root of r = (x - 1, y + 2); a voltage probe over an open network gives a singular block, which
+// is reported (1088) before the step fails.
+void Shifted(std::span<const double> x, std::span<double> r, std::span<double> J) {
+  r[0] = x[0] - 1.0;
+  r[1] = x[1] + 2.0;
+  r[2] = 0.0;
+  if (!J.empty())
+    std::fill(J.begin(), J.end(), 0.0);
+}
+
+TEST_F(QnewtTest, ProbeStepSolvesTheProbeBlocks) {
+  for (int32_t family : {19, 18}) {
+    nlDevTab() = NlDevTab{};
+    nlDevTab().count = 1;
+    nlDevTab().family = {family};
+    nlDevTab().ports.resize(1);
+    AlgebraicStage stage(3, 3, Shifted);
+    stage.x = {5.0, 5.0, 7.0};
+    std::vector<double> X = stage.x, R(3);
+    std::vector<int32_t> I(6);
+    qnState().error = 1.0;
+    common::MessageCapture capture;
+    int32_t status = 0;
+    ProbeNewtonStep(HbPointArrays{}, I, X, R, status);
+    if (family == 19) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(X, (std::vector<double>{1.0, -2.0, 7.0}));
+      EXPECT_EQ(hbState().iterationCounter, 1);
+    } else {
+      EXPECT_EQ(status, -1);
+      EXPECT_TRUE(capture.contains("singular", common::kSevError)) << capture.texts();
+    }
+  }
+  nlDevTab() = NlDevTab{};
+}
+
+} // namespace
+} // namespace qjeng

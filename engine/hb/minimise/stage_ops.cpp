@@ -1,0 +1,98 @@
+// The live binding of the minimisers' road to the solver.
+#include "engine/hb/minimise/stage_ops.h"
+
+#include <vector>
+
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "engine/core/hb_blocks.h"
+#include "engine/hb/solver/eval_stage.h"
+#include "engine/hb/solver/hb_services.h"
+#include "engine/hb/solver/jacobian_array.h"
+#include "engine/hb/solver/jacobian_layout.h"
+#include "engine/hb/solver/jacobian_store.h"
+#include "engine/hb/solver/residual_vector.h"
+#include "engine/hb/solver/unknown_vector.h"
+
+namespace qjeng {
+
+namespace {
+
+constexpr int32_t kUnavailable = -1;
+constexpr const char *kGradientDriver = "The harmonic-balance gradient driver";
+
+void NotAvailable(const char *what, int32_t &status) {
+  common::MsgRptI(common::msgkey::kNotAvailable, common::kSevError, common::kModeDeliver, what);
+  status = kUnavailable;
+}
+
+LiveStageOps gLive;
+HbStageOps *gInstalled = nullptr;
+
+} // namespace
+
+HbStageOps &hbStageOps() { return gInstalled != nullptr ? *gInstalled : gLive; }
+void SetHbStageOps(HbStageOps *ops) { gInstalled = ops; }
+
+bool HbStageOps::JacBanded() { return jacobLayout().layout == kBandedLayout; }
+int32_t HbStageOps::JacLength() { return jacobianArray().length; }
+void HbStageOps::JacAlloc(int32_t n, int32_t &status) { jac_alloc(n, status); }
+void HbStageOps::SetJacob(int32_t k, double v, int32_t &status) { qjeng::SetJacob(k, v, status); }
+double HbStageOps::JacGet(int32_t i, int32_t j, int32_t m) {
+  double v = 0.0;
+  jac_get_ij(v, i, j, m);
+  return v;
+}
+void HbStageOps::JacDump(int32_t n) { jac_dump(n); }
+void HbStageOps::JacFactor(int32_t n, std::span<int32_t> ipiv, int32_t &info) {
+  jac_lu_factor(n, n, ipiv, info);
+}
+void HbStageOps::JacSolve(int32_t n, std::span<const int32_t> ipiv, std::span<double> b, int32_t &info) {
+  jac_lu_solve(0, n, n, ipiv, b, info);
+}
+void HbStageOps::JacIterSolve(std::span<double> rhs, std::span<int32_t> pivots, int32_t &info) {
+  std::vector<double> scale(rhs.size(), 1.0);
+  jac_iter_solve(rhs, pivots, scale, info);
+}
+void HbStageOps::JacNorm1(int32_t n, double &v) { jac_norm1(v, n); }
+void HbStageOps::JacCondition(int32_t n, double anorm, double &rcond, int32_t &info) {
+  jac_condition(1, n, anorm, rcond, info);
+}
+void HbStageOps::JacDeterminant(int32_t n, std::span<const int32_t> ipiv, std::span<double, 2> det) {
+  jac_determinant(n, n, ipiv, det);
+}
+int32_t HbStageOps::TimeSamples() { return hbSampl().NPJ; }
+
+void LiveStageOps::Objective(const HbPointArrays &a, std::span<const double> X, int32_t stage, double &F,
+                             int32_t &status) {
+  evalStageCode() = EvalStageCode{stage, -1};
+  HbObjEval(a.Y0, a.YK, a.YKn, a.Y0Slots, a.YKSlots, a.IW, a.DW2, a.DW1, X, F, status);
+}
+void LiveStageOps::ErrorNoLinear(const HbPointArrays &a, int32_t &status) { HbErr(a.YK, a.IW, status); }
+void LiveStageOps::Residual(const HbPointArrays &a, std::span<double> R, int32_t &m, int32_t &status) {
+  const auto rows = static_cast<size_t>(a.IW.rows);
+  const size_t first = static_cast<size_t>(kMapColumn - 1) * rows;
+  std::span<const int32_t> map;
+  if (a.IW.IW.size() >= first + rows)
+    map = a.IW.IW.subspan(first, rows);
+  HbResVec(R, map, m, status);
+}
+void LiveStageOps::Gradient(const HbPointArrays &, std::span<const double>, int32_t, double, int32_t,
+                            std::span<double>, int32_t &status) {
+  NotAvailable(kGradientDriver, status);
+}
+void LiveStageOps::Jacobian(const HbPointArrays &, std::span<const double>, int32_t, int32_t &status) {
+  NotAvailable(kGradientDriver, status);
+}
+bool LiveStageOps::JacobianGradient() { return false; }
+void LiveStageOps::Gather(std::span<double> X) {
+  std::vector<int32_t> layout(static_cast<size_t>(kMaxHbStates) * kMaxStateEntries);
+  GatherState(X, layout);
+}
+void LiveStageOps::Scatter(std::span<const double> X, int32_t &status) {
+  double penalty = 0.0;
+  ScatterState(X, penalty, 0, status);
+}
+void LiveStageOps::SetFund(double f1) { hbServices().SetFund(f1); }
+
+} // namespace qjeng
