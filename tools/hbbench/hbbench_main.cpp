@@ -7,7 +7,9 @@
 // "grid COUNT", the line tables row by row ("sum K: ..." and "diff K: ...") and "layout dense
 // LENGTH" or "layout banded m LENGTH s12 s21 s22". "residual BENCH" evaluates the harmonic-balance
 // error of a synthetic-device bench at its exact state and at its start state and prints, for each,
-// "state exact|start", "EDC", "EHB" and "F" and one "out Q VALUE" line per output quantity.
+// "state exact|start", "EDC", "EHB" and "F" and one "out Q VALUE" line per output quantity
+// (diode1t_plugin and diode1t_dev: diode1t's diode as a plug-in model device or a user-defined
+// device element).
 // "jacobian SYNTHETIC [Q]" stamps the analytic Jacobian columns of a synthetic bench's devices at
 // its start state (every item coupled, or with Q the coupling threshold) and compares every
 // element with the central difference of the residual vector: "order N NSPEC NS", "coupled D:
@@ -45,7 +47,8 @@ constexpr const char *kUsageText = "usage: hbbench list\n"
                                    "       hbbench residual SYNTHETIC\n"
                                    "       hbbench jacobian SYNTHETIC [Q]\n"
                                    "  BENCH      a name that \"hbbench list\" prints\n"
-                                   "  SYNTHETIC  a bench of synthetic devices: diode1t, diode2t or mixed3\n"
+                                   "  SYNTHETIC  a bench of synthetic devices: diode1t, diode1t_plugin,\n"
+                                   "             diode1t_dev, diode2t or mixed3\n"
                                    "  Q          the coupling threshold (default 0: every item coupled)\n";
 
 bool gErrorSeen = false;

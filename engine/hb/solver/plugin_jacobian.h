@@ -44,8 +44,9 @@ void UdmJacobLines(int32_t d, int32_t N, const PluginStamp &s, int32_t &counter,
                    int32_t &status);
 // H = 0: the DC rows only, through StampDcBlock with the device's DC conductance (Re of line 0 of
 // each conductance spectrum, unscaled); counter advances by N.
-void UdmJacobDc(int32_t d, int32_t N, std::span<const double> Y0, int32_t np, std::span<const int32_t> map,
-                const JacColumnOffsets &offsets, int32_t &counter, int32_t &status);
+// Y0 is the DC admittance over the np device ports (column-major).
+void UdmJacobDc(int32_t d, int32_t N, std::span<const double> Y0, int32_t np, const JacColumnOffsets &offsets,
+                int32_t &counter, int32_t &status);
 
 // One spectral column of the device (port b, line k, its real and imaginary column positions): the
 // rows of its own ports at every line the line test passes (UdmSelfRows), and those of every item
