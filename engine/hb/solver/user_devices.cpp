@@ -219,11 +219,6 @@ bool SamplePass(UsrDevEntry entry, const UsrDev &dev, const ElementPlace &place,
       x.voltDeriv.fill(0.0);
       x.currDeriv.fill(0.0);
     }
-    if (first && derivativePass) {
-      x.voltOut.fill(kUnsetOutput);
-      x.currOut.fill(kUnsetOutput);
-      std::fill(x.aux.begin(), x.aux.end(), kUnsetOutput);
-    }
     int32_t sampleIndex = s + 1, errorFlag = 0;
     Vec10 parameters = x.parameters;
     entry(parameters, x.v, x.vDelayed, x.dvdt, x.voltOut, x.voltDeriv, x.currOut, x.currDeriv, x.aux,

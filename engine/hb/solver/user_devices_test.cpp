@@ -63,6 +63,9 @@ protected:
   int32_t EvaluateElement(const UsrDev &dev, std::vector<UserElementRange> elements = {{1, 0}}) {
     bench_ = *testing::FindSyntheticBench("diode1t_dev");
     testing::ApplySyntheticBench(bench_, services_, false);
+    PortSpectrum &x = portState().at(1); // a state with lines of its own
+    for (int32_t k = 1; k <= bench_.bench.lines; ++k)
+      x.line(k) = std::polar(0.03 / k, 0.5 * k);
     services_.userDevices = {dev};
     hbUserElements().elements = std::move(elements);
     int32_t status = 0;
@@ -198,6 +201,33 @@ TEST_F(UserDevicesTest, PortWithoutDelayGetsItsOwnVoltageAsTheDelayedOne) {
     const C expected =
         -(std::polar(1.0, -testing::BenchServices::Omega(k) * tau) - 1.0) * portState().at(1).line(k);
     EXPECT_NEAR(std::abs(portCurrent().at(1).line(k) - expected), 0.0, 1e-15) << k;
+  }
+}
+
+// Flag A: the response routine gives the port voltage as its voltage-side output, the derivative
+// routine a capacitor's current C dv/dt from that output's time derivative (argument 6).
+void VoltageSide(UsrDevArray, UsrDevArray v, UsrDevArray, UsrDevArray, UsrDevArray vOut, UsrDevArray,
+                 UsrDevArray, UsrDevArray, UsrDevArray, int32_t &, int32_t &, int32_t &errorFlag) {
+  vOut[0] = v[0];
+  errorFlag = 0;
+}
+void CapacitorFromDerivative(UsrDevArray p, UsrDevArray, UsrDevArray, UsrDevArray, UsrDevArray,
+                             UsrDevArray dvOut, UsrDevArray iOut, UsrDevArray, UsrDevArray, int32_t &,
+                             int32_t &, int32_t &errorFlag) {
+  iOut[0] = p[3] * dvOut[0];
+  errorFlag = 0;
+}
+
+TEST_F(UserDevicesTest, DerivativePassFormsTheCurrentFromTheVoltageSideSpectrum) {
+  InstallUsrDevSlot(6, &VoltageSide, &CapacitorFromDerivative);
+  UsrDev dev = Element(6);
+  dev.dv = 1;
+  ASSERT_EQ(EvaluateElement(dev), 0) << messages_.texts();
+  const PortSpectrum &v = portState().at(1), &i = portCurrent().at(1);
+  EXPECT_NEAR(i.dc, 0.0, 1e-18);
+  for (int32_t k = 1; k <= bench_.bench.lines; ++k) {
+    const C y(0.0, testing::BenchServices::Omega(k) * 1e-12);
+    EXPECT_NEAR(std::abs(i.line(k) + y * v.line(k)), 0.0, 1e-16) << k;
   }
 }
 
