@@ -12,7 +12,6 @@
 #include "common/numeric/hb_words.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/devices/udm_spectra.h"
-#include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/plugin_jacobian.h"
 
 namespace qjeng {

@@ -59,7 +59,7 @@ void InitDevBlock(int32_t d, int32_t N, int32_t k, int32_t &position, int32_t S,
 // What BuildConvMatrix transforms: the device's n port voltage spectra and states (for the DC
 // range), the H lines with their signed transform bins and angular frequencies, the transform
 // length T, and the conductance then the capacitance waveforms (entry (i, j) at
-// ((i - 1) n + j - 1)(T + 1), the capacitance block 2 n^2 (T + 1) / 2 further) from `position`.
+// ((i - 1) n + j - 1)(T + 1), the capacitance block n^2 (T + 1) further) from `position`.
 struct ConvMatrixInput {
   std::span<const PortSpectrum> V;
   std::span<const int32_t> states;
