@@ -12,7 +12,6 @@
 #include "engine/devices/contract/port_waves.h"
 #include "engine/devices/dev_eval.h"
 #include "engine/devices/udm_spectra.h"
-#include "engine/hb/control/nl_records.h"
 #include "engine/hb/solver/user_devices.h"
 #include "engine/input/elements/element_loader.h"
 #include "engine/linear/solve.h"
@@ -72,12 +71,11 @@ public:
 };
 
 ProductionServices gProduction;
-HbServices *gInstalled = nullptr;
 
 } // namespace
 
 const UdmSpecRec *HbServices::UdmFindSpecRec(int32_t d) { return qjeng::UdmFindSpecRec(d); }
-void HbServices::GetUsrDev(int32_t k, UsrDev &dev, int32_t &status) { qjeng::GetUsrDev(k, dev, status); }
+void HbServices::GetUsrDev(int32_t k, UsrDev &dev, int32_t &status) { ReadUsrDev(k, dev, status); }
 void HbServices::GetPortV(int32_t p, std::span<double> w) { qjeng::GetPortV(p, w); }
 void HbServices::GetPortdVdt(int32_t p, std::span<double> w) { qjeng::GetPortdVdt(p, w); }
 void HbServices::GetPortVDly(int32_t p, std::span<double> w) { qjeng::GetPortVDly(p, w); }
@@ -85,7 +83,6 @@ void HbServices::GetDevTdV(std::span<double> w, std::span<const std::complex<dou
   qjeng::GetDevTdV(w, X);
 }
 
-HbServices &hbServices() { return gInstalled != nullptr ? *gInstalled : gProduction; }
-void SetHbServices(HbServices *services) { gInstalled = services; }
+HbServices &hbServices() { return installedHbServices() != nullptr ? *installedHbServices() : gProduction; }
 
 } // namespace qjeng

@@ -77,6 +77,15 @@ public:
   virtual void GetDevTdV(std::span<double> w, std::span<const std::complex<double>> X);
 };
 
+// The reader of user-defined device elements the production binding uses; the circuit's element
+// store registers it where it is linked (none: an element cannot be read, status -1).
+using UsrDevReader = void (*)(int32_t k, UsrDev &dev, int32_t &status);
+void SetUsrDevReader(UsrDevReader reader);
+// Reads element k through the registered reader.
+void ReadUsrDev(int32_t k, UsrDev &dev, int32_t &status);
+// The bench installed (null: none).
+HbServices *installedHbServices();
+
 // The binding in force: the production one unless a bench is installed.
 HbServices &hbServices();
 // Installs a bench (nullptr restores the production binding).

@@ -17,6 +17,7 @@
 #include "engine/core/device_blocks.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/seams/devices.h"
+#include "engine/devices/contract/port_waves.h"
 #include "engine/devices/usr_dev_slots.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/solver/hb_services.h"
@@ -45,6 +46,24 @@ struct UserDeviceVectors {
 };
 UserDeviceVectors gVectors;
 UserDeviceTimers gTimers;
+
+// The installed bench's element and waves, else the circuit's own (without the production
+// binding, which the array store's users need not link).
+void ReadElement(int32_t k, UsrDev &dev, int32_t &status) {
+  if (HbServices *bench = installedHbServices())
+    bench->GetUsrDev(k, dev, status);
+  else
+    ReadUsrDev(k, dev, status);
+}
+struct Waves {
+  HbServices *bench = installedHbServices();
+  void V(int32_t p, std::span<double> w) { bench ? bench->GetPortV(p, w) : GetPortV(p, w); }
+  void dVdt(int32_t p, std::span<double> w) { bench ? bench->GetPortdVdt(p, w) : GetPortdVdt(p, w); }
+  void VDly(int32_t p, std::span<double> w) { bench ? bench->GetPortVDly(p, w) : GetPortVDly(p, w); }
+  void TdV(std::span<double> w, std::span<const std::complex<double>> X) {
+    bench ? bench->GetDevTdV(w, X) : GetDevTdV(w, X);
+  }
+};
 
 double Now() {
   double seconds = 0.0;
@@ -265,7 +284,7 @@ void UdmDevEval(int32_t k, std::span<double> work, int32_t, int32_t &status) {
     gVectors.firstCall = 0;
   UsrDev dev;
   int32_t st = 0;
-  hbServices().GetUsrDev(k, dev, st);
+  ReadElement(k, dev, st);
   if (st != 0) {
     status = -1;
     return;
@@ -294,15 +313,15 @@ void UdmDevEval(int32_t k, std::span<double> work, int32_t, int32_t &status) {
   std::copy_n(dev.t.begin(), kParameters, x.parameters.begin());
   x.aux.resize(static_cast<size_t>(w.naux), kUnsetOutput);
 
-  HbServices &services = hbServices();
+  Waves services;
   int32_t delayedAt = 0;
   for (int32_t i = 0; i < w.n; ++i) {
     const int32_t s = place.firstState + i;
-    services.GetPortV(s, Group(work, w, w.v, i));
+    services.V(s, Group(work, w, w.v, i));
     if (w.derivatives)
-      services.GetPortdVdt(s, Group(work, w, w.dvdt, i));
+      services.dVdt(s, Group(work, w, w.dvdt, i));
     if (Delayed(s))
-      services.GetPortVDly(s, Group(work, w, w.vDelayed, delayedAt++));
+      services.VDly(s, Group(work, w, w.vDelayed, delayedAt++));
   }
   if (!SamplePass(slot.setup, dev, place, w, work, false)) {
     status = -1;
@@ -326,9 +345,9 @@ void UdmDevEval(int32_t k, std::span<double> work, int32_t, int32_t &status) {
         return std::span<const std::complex<double>>(x.lines).first(static_cast<size_t>(H));
       };
       if (w.flagA && !VoltDefined(port(i)))
-        services.GetDevTdV(Group(work, w, w.voltDeriv, i), lines(portAux().at(port(i))));
+        services.TdV(Group(work, w, w.voltDeriv, i), lines(portAux().at(port(i))));
       if (w.flagB && !CurrDefined(port(i)))
-        services.GetDevTdV(Group(work, w, w.currDeriv, i), lines(portCurrent().at(port(i))));
+        services.TdV(Group(work, w, w.currDeriv, i), lines(portCurrent().at(port(i))));
     }
     if (!SamplePass(slot.eval, dev, place, w, work, true)) {
       status = -1;
@@ -369,7 +388,7 @@ void UserDeviceEval(int32_t k, int32_t &status) {
   status = 0;
   UsrDev dev;
   int32_t st = 0;
-  hbServices().GetUsrDev(k, dev, st);
+  ReadElement(k, dev, st);
   if (st != 0) {
     status = -1;
     return;
