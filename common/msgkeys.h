@@ -1091,6 +1091,12 @@ inline constexpr int32_t kHbResidualCount = 1109;    // residual count differs f
 inline constexpr int32_t kHbConditionFailed = 1183;  // condition estimate of the Newton Jacobian failed
 inline constexpr int32_t kHbOutputUnavailable =
     1092; // an objective term's output is unavailable at the first iteration
+// User-defined device elements and plug-in model devices in harmonic balance.
+inline constexpr int32_t kUsrDevNumber = 1089; // user-subroutine number outside 1..16 (number, 16)
+inline constexpr int32_t kUsrDevFailed = 1090; // a user device routine reported an error (number)
+inline constexpr int32_t kUsrDevUnset = 1091;  // a required user routine output left unset (what; number)
+inline constexpr int32_t kHbPluginNoSpectra =
+    2010915; // plug-in device without its derivative spectra (device)
 // Control options (the CTRL block, the host's options record) and the nonlinear run entry.
 inline constexpr int32_t kCtrlNoKeyword = 1010389;       // a keyword option given no word (option)
 inline constexpr int32_t kCtrlBadKeyword = 1010390;      // a word that is no keyword of the option (word)

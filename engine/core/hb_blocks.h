@@ -540,9 +540,13 @@ HbLinCurrents &hbLinCurrents();
 // current (0: none). Until the unknowns' set-up fills it, each port's voltage is its own state and
 // no current is a state.
 inline constexpr int32_t kNonlinearPorts = 10;
+// A port of a user-defined device element may be marked voltage-defined or current-defined (not
+// 0): it then gives no voltage-side or no current-side output of its own.
 struct NonlinearPortTable {
   std::array<int32_t, kNonlinearPorts> voltState{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   std::array<int32_t, kNonlinearPorts> currState{};
+  std::array<int32_t, kNonlinearPorts> voltDefined{};
+  std::array<int32_t, kNonlinearPorts> currDefined{};
 };
 NonlinearPortTable &nonlinearPortTable();
 

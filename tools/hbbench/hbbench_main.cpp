@@ -7,7 +7,9 @@
 // "grid COUNT", the line tables row by row ("sum K: ..." and "diff K: ...") and "layout dense
 // LENGTH" or "layout banded m LENGTH s12 s21 s22". "residual BENCH" evaluates the harmonic-balance
 // error of a synthetic-device bench at its exact state and at its start state and prints, for each,
-// "state exact|start", "EDC", "EHB" and "F" and one "out Q VALUE" line per output quantity.
+// "state exact|start", "EDC", "EHB" and "F" and one "out Q VALUE" line per output quantity
+// (diode1t_plugin and diode1t_dev: diode1t's diode as a plug-in model device or a user-defined
+// device element).
 // "jacobian SYNTHETIC [Q]" stamps the analytic Jacobian columns of a synthetic bench's devices at
 // its start state (every item coupled, or with Q the coupling threshold) and compares every
 // element with the central difference of the residual vector: "order N NSPEC NS", "coupled D:
@@ -48,17 +50,30 @@ using namespace qjeng;
 
 constexpr int kFailed = 1;
 constexpr const char *kUsageText =
-    "usage: hbbench list\n"
-    "       hbbench lincalc BENCH\n"
-    "       hbbench layout BENCH [REACH]\n"
-    "       hbbench residual SYNTHETIC\n"
-    "       hbbench jacobian SYNTHETIC [Q]\n"
-    "       hbbench minimise SYSTEM [ITQMIN]\n"
-    "  BENCH      a name that \"hbbench list\" prints\n"
-    "  SYNTHETIC  a bench of synthetic devices: diode1t, diode2t or mixed3\n"
-    "  Q          the coupling threshold (default 0: every item coupled)\n"
-    "  SYSTEM     an algebraic system: rosenbrock or circle\n"
-    "  ITQMIN     quasi-Newton iterations before the Newton stage (default 0)\n";
+    "usage: hbbench list
+"
+    "       hbbench lincalc BENCH
+"
+    "       hbbench layout BENCH [REACH]
+"
+    "       hbbench residual SYNTHETIC
+"
+    "       hbbench jacobian SYNTHETIC [Q]
+"
+    "       hbbench minimise SYSTEM [ITQMIN]
+"
+    "  BENCH      a name that \"hbbench list\" prints
+"
+    "  SYNTHETIC  a bench of synthetic devices: diode1t, diode1t_plugin,
+"
+    "             diode1t_dev, diode2t or mixed3
+"
+    "  Q          the coupling threshold (default 0: every item coupled)
+"
+    "  SYSTEM     an algebraic system: rosenbrock or circle
+"
+    "  ITQMIN     quasi-Newton iterations before the Newton stage (default 0)
+";
 
 bool gErrorSeen = false;
 

@@ -67,6 +67,25 @@ foreach(bench diode1t diode2t)
 endforeach()
 run(2 residual tee)
 
+# case: plugin_and_element
+# The diode as a plug-in model device and as a user-defined device element gives diode1t's errors.
+run(0 residual diode1t)
+set(builtin "${out}")
+foreach(bench diode1t_plugin diode1t_dev)
+  run(0 residual ${bench})
+  string(REGEX MATCH "state start\n[^\n]*\nEHB ([^\n]*)\n" m "${out}")
+  set(start "${CMAKE_MATCH_1}")
+  string(REGEX MATCH "state start\n[^\n]*\nEHB ([^\n]*)\n" m "${builtin}")
+  if(start STREQUAL "" OR NOT start STREQUAL CMAKE_MATCH_1)
+    message(FATAL_ERROR "residual ${bench}: start EHB ${start}, diode1t ${CMAKE_MATCH_1}:\n${out}")
+  endif()
+endforeach()
+run(0 jacobian diode1t_plugin)
+string(REGEX MATCH "largest difference ([^\n]*)\n" m "${out}")
+if(CMAKE_MATCH_1 STREQUAL "" OR NOT CMAKE_MATCH_1 LESS "1e-6")
+  message(FATAL_ERROR "jacobian diode1t_plugin: largest difference '${CMAKE_MATCH_1}':\n${out}")
+endif()
+
 # case: analytic_columns
 # The analytic Jacobian columns of one-, two- and three-state devices agree with central
 # differences of the residual, element by element; with q = 1e-10 the three-state device, which no

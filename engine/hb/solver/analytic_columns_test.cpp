@@ -42,27 +42,7 @@ struct Case {
 
 class AnalyticColumnsTest : public ::testing::Test {
 protected:
-  void TearDown() override {
-    ctrlClearValues();
-    dcLimitTable() = DcLimitTable{};
-    jacobPlanWords() = JacobPlanWords{};
-    jacobianArray() = JacobianArray{};
-    hbEvalState() = HbEvalState{};
-    portWaveControl() = PortWaveControl{};
-    analysisFlags() = AnalysisFlags{};
-    nlDevTab() = NlDevTab{};
-    hbDims() = HbDims{};
-    hbSpectrum() = HbSpectrum{};
-    hbState() = HbState{};
-    hbCtl() = HbCtl{};
-    hbPorts().fill(HbPortTerm{});
-    biasSourceTable() = BiasSourceTable{};
-    rfSourceValues() = RfSourceValues{};
-    unknownIndexTable() = UnknownIndexTable{};
-    common::spectrumPlan() = common::SpectrumPlan{};
-    common::conversionPlan() = common::ConversionPlan{};
-    ResetDevSpectra();
-  }
+  void TearDown() override { testing::ResetColumnBenchState(); }
 
   // The bench prepared with its analytic columns stamped.
   testing::ColumnBench &Prepare(const Case &c) {

@@ -9,7 +9,10 @@
 #include "engine/core/seams/hb_report.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/core/seams/results.h"
+#include "engine/devices/contract/port_waves.h"
 #include "engine/devices/dev_eval.h"
+#include "engine/devices/udm_spectra.h"
+#include "engine/hb/solver/user_devices.h"
 #include "engine/input/elements/element_loader.h"
 #include "engine/linear/solve.h"
 
@@ -64,20 +67,22 @@ public:
   void UdmEvalHB(int32_t, int32_t &status) override { NotAvailable("User-defined devices", status); }
   void UdmNewSpecList() override {}
   void UdmFreeSpecList() override {}
-  // A circuit without user-defined device elements has nothing to evaluate.
-  void UserElementEval(int32_t, int32_t &status) override {
-    status = 0;
-    if (!hbUserElements().elements.empty())
-      NotAvailable("User-defined devices", status);
-  }
+  void UserElementEval(int32_t k, int32_t &status) override { UserDeviceEval(k, status); }
 };
 
 ProductionServices gProduction;
-HbServices *gInstalled = nullptr;
 
 } // namespace
 
-HbServices &hbServices() { return gInstalled != nullptr ? *gInstalled : gProduction; }
-void SetHbServices(HbServices *services) { gInstalled = services; }
+const UdmSpecRec *HbServices::UdmFindSpecRec(int32_t d) { return qjeng::UdmFindSpecRec(d); }
+void HbServices::GetUsrDev(int32_t k, UsrDev &dev, int32_t &status) { ReadUsrDev(k, dev, status); }
+void HbServices::GetPortV(int32_t p, std::span<double> w) { qjeng::GetPortV(p, w); }
+void HbServices::GetPortdVdt(int32_t p, std::span<double> w) { qjeng::GetPortdVdt(p, w); }
+void HbServices::GetPortVDly(int32_t p, std::span<double> w) { qjeng::GetPortVDly(p, w); }
+void HbServices::GetDevTdV(std::span<double> w, std::span<const std::complex<double>> X) {
+  qjeng::GetDevTdV(w, X);
+}
+
+HbServices &hbServices() { return installedHbServices() != nullptr ? *installedHbServices() : gProduction; }
 
 } // namespace qjeng

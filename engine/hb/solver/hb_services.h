@@ -11,6 +11,9 @@
 
 namespace qjeng {
 
+struct UdmSpecRec;
+struct UsrDev;
+
 class HbServices {
 public:
   virtual ~HbServices() = default;
@@ -60,7 +63,28 @@ public:
   virtual void UdmNewSpecList() = 0;
   virtual void UdmFreeSpecList() = 0;
   virtual void UserElementEval(int32_t k, int32_t &status) = 0;
+
+  // The plug-in model devices and the user-defined device elements; each answers as its owner does
+  // unless a bench puts its own in place. The spectra record of plug-in device d made by the
+  // present evaluation (null when there is none); element k of the compiled circuit (status
+  // non-zero when it cannot be read); the time samples of port p's voltage, its time derivative and
+  // its delayed voltage, and of the time derivative of lines 1..H of X.
+  virtual const UdmSpecRec *UdmFindSpecRec(int32_t d);
+  virtual void GetUsrDev(int32_t k, UsrDev &dev, int32_t &status);
+  virtual void GetPortV(int32_t p, std::span<double> w);
+  virtual void GetPortdVdt(int32_t p, std::span<double> w);
+  virtual void GetPortVDly(int32_t p, std::span<double> w);
+  virtual void GetDevTdV(std::span<double> w, std::span<const std::complex<double>> X);
 };
+
+// The reader of user-defined device elements the production binding uses; the circuit's element
+// store registers it where it is linked (none: an element cannot be read, status -1).
+using UsrDevReader = void (*)(int32_t k, UsrDev &dev, int32_t &status);
+void SetUsrDevReader(UsrDevReader reader);
+// Reads element k through the registered reader.
+void ReadUsrDev(int32_t k, UsrDev &dev, int32_t &status);
+// The bench installed (null: none).
+HbServices *installedHbServices();
 
 // The binding in force: the production one unless a bench is installed.
 HbServices &hbServices();

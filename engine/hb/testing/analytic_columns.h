@@ -1,6 +1,7 @@
 // Stamps the analytic Jacobian columns of every device the way the gradient driver does: device
 // after device, each evaluated alone in derivative mode, then its family's routines in their
-// order (the line pairs for k = 1..H, the DC-row pairs, then the DC columns state by state), with
+// order (the line pairs for k = 1..H, the DC-row pairs, then the DC columns state by state; a
+// plug-in model device all its columns through its spectra record), with
 // the spectral, DC-row and DC-column counters running across the devices. On a synthetic bench it
 // also checks the stamped columns against central differences of the residual vector through
 // the full evaluation.
@@ -26,6 +27,7 @@
 #include "engine/hb/solver/jacobian_array.h"
 #include "engine/hb/solver/jacobian_layout.h"
 #include "engine/hb/solver/one_state_derivs.h"
+#include "engine/hb/solver/plugin_jacobian.h"
 #include "engine/hb/solver/residual_vector.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/hb/solver/three_state_derivs.h"
@@ -49,6 +51,19 @@ inline int32_t StampAnalyticColumns(const PortMatrices &m, std::span<const int32
     const int32_t P = DeviceEntryCount(d), p = DeviceFirstPort(d);
     SetFlag(analysisFlags().DeviceDerivMode, true);
     int32_t status = 0;
+    if (FamilyOfDevice(d) >= kFirstUserFamily) {
+      // A plug-in model device: its spectra record, then all its columns at once.
+      hbServices().UdmEvalHB(d, status);
+      SetFlag(analysisFlags().DeviceDerivMode, false);
+      if (status != 0)
+        return status;
+      if (wantJacobian)
+        UdmJacobLines(d, P, PluginStamp{m, map, offsets}, c1, dcCounter, status);
+      if (status != 0)
+        return status;
+      c2 += 2 * P * H;
+      continue;
+    }
     hbServices().EvDev(d, {}, {}, status);
     SetFlag(analysisFlags().DeviceDerivMode, false);
     if (status != 0)
@@ -114,6 +129,29 @@ inline int32_t StampAnalyticColumns(const PortMatrices &m, std::span<const int32
     }
   }
   return 0;
+}
+
+// Everything a column bench sets, back to its state at load.
+inline void ResetColumnBenchState() {
+  ctrlClearValues();
+  dcLimitTable() = DcLimitTable{};
+  jacobPlanWords() = JacobPlanWords{};
+  jacobianArray() = JacobianArray{};
+  hbEvalState() = HbEvalState{};
+  portWaveControl() = PortWaveControl{};
+  analysisFlags() = AnalysisFlags{};
+  nlDevTab() = NlDevTab{};
+  hbDims() = HbDims{};
+  hbSpectrum() = HbSpectrum{};
+  hbState() = HbState{};
+  hbCtl() = HbCtl{};
+  hbPorts().fill(HbPortTerm{});
+  biasSourceTable() = BiasSourceTable{};
+  rfSourceValues() = RfSourceValues{};
+  unknownIndexTable() = UnknownIndexTable{};
+  common::spectrumPlan() = common::SpectrumPlan{};
+  common::conversionPlan() = common::ConversionPlan{};
+  ResetDevSpectra();
 }
 
 // A synthetic bench with its analytic columns stamped at the start state.

@@ -4,6 +4,7 @@
 // for its lifetime.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <complex>
 #include <cstdint>
@@ -12,8 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "common/numeric/constants.h"
+#include "common/numeric/hb_fft.h"
+#include "common/numeric/hb_words.h"
+#include "engine/core/dev_spectra.h"
 #include "engine/core/hb_blocks.h"
+#include "engine/devices/udm_spectra.h"
+#include "engine/hb/control/nl_records.h"
 #include "engine/hb/solver/hb_services.h"
+#include "engine/hb/solver/user_devices.h"
 #include "engine/hb/testing/fake_port_network.h"
 
 namespace qjeng::testing {
@@ -122,10 +130,56 @@ public:
   void UdmEvalHB(int32_t d, int32_t &status) override {
     evaluated.push_back(d);
     status = userDeviceStatus;
+    if (status == 0 && plugins)
+      plugins(d, status);
   }
   void UdmNewSpecList() override { ++specListsOpen; }
   void UdmFreeSpecList() override { --specListsOpen; }
-  void UserElementEval(int32_t, int32_t &status) override { status = 0; }
+  // The bench's user-defined device elements run through the solver's own evaluation; a bench
+  // without them has nothing to evaluate.
+  void UserElementEval(int32_t k, int32_t &status) override {
+    status = 0;
+    if (!userDevices.empty())
+      UserDeviceEval(k, status);
+  }
+
+  // The plug-in devices' spectra records the bench's plug-in evaluation made (the latest per
+  // device wins).
+  const UdmSpecRec *UdmFindSpecRec(int32_t d) override {
+    for (auto r = specRecords.rbegin(); r != specRecords.rend(); ++r)
+      if (r->device == d)
+        return &*r;
+    return nullptr;
+  }
+  void GetUsrDev(int32_t k, UsrDev &dev, int32_t &status) override {
+    status = k >= 1 && k <= static_cast<int32_t>(userDevices.size()) ? 0 : -1;
+    if (status == 0)
+      dev = userDevices[static_cast<size_t>(k - 1)];
+  }
+  // The port waves from the port states through the harmonic-balance transforms.
+  void GetPortV(int32_t p, std::span<double> w) override {
+    Wave(p, w, true, [](int32_t) { return std::complex<double>(1.0, 0.0); });
+  }
+  void GetPortdVdt(int32_t p, std::span<double> w) override {
+    Wave(p, w, false, [](int32_t k) { return std::complex<double>(0.0, Omega(k)); });
+  }
+  void GetPortVDly(int32_t p, std::span<double> w) override {
+    if (!IsNlPort(p) || !portWaveControl().portDelay(p).delayed)
+      return;
+    const double tau = portWaveControl().portDelay(p).tau;
+    Wave(p, w, true, [tau](int32_t k) { return std::polar(1.0, -Omega(k) * tau); });
+  }
+  void GetDevTdV(std::span<double> w, std::span<const std::complex<double>> X) override {
+    std::vector<std::complex<double>> lines(X.begin(), X.end());
+    for (size_t k = 0; k < lines.size(); ++k)
+      lines[k] *= std::complex<double>(0.0, Omega(static_cast<int32_t>(k) + 1));
+    common::SpecToWave(w, 0.0, lines);
+  }
+  static double Omega(int32_t k) {
+    return k >= 1 && k <= kMaxSpectralLines
+               ? common::kTwoPiFifteenDigits * hbSpectrum().LineFreq[static_cast<size_t>(k)]
+               : 0.0;
+  }
 
   static constexpr int32_t kSources = 4;
   struct Source {
@@ -148,12 +202,28 @@ public:
   // The device evaluation of the bench (none: devices leave their currents) and what was called.
   std::function<void(int32_t, std::span<double>, std::span<double>, int32_t &)> devices;
   std::vector<int32_t> evaluated;
+  // The plug-in evaluation of the bench (none: plug-in devices leave their currents), the records
+  // it made, and the user-defined device elements of the bench's circuit.
+  std::function<void(int32_t, int32_t &)> plugins;
+  std::vector<UdmSpecRec> specRecords;
+  std::vector<UsrDev> userDevices;
   int32_t samplePlans = 0, samplePlanStatus = 0, userDeviceStatus = 0, specListsOpen = 0;
   bool probeStoreFails = false;
   bool probeStoreOpen = false;
   int32_t probeOpens = 0, probeCloses = 0, temperatureReads = 0;
 
 private:
+  template <class Factor> static void Wave(int32_t p, std::span<double> w, bool withDc, Factor factor) {
+    if (!IsNlPort(p))
+      return;
+    const PortSpectrum &x = portState().at(p);
+    const int32_t H = std::clamp(common::spectrumPlan().H, 0, kPortLines);
+    std::vector<std::complex<double>> lines(static_cast<size_t>(H));
+    for (int32_t k = 1; k <= H; ++k)
+      lines[static_cast<size_t>(k - 1)] = x.line(k) * factor(k);
+    common::SpecToWave(w, withDc ? x.dc : 0.0, lines);
+  }
+
   FakePortNetwork *network_ = nullptr;
 };
 

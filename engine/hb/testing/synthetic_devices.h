@@ -20,7 +20,9 @@
 //   diode2t  tones 100 and 110 MHz, the mixing products of order 3,
 //            v = 0.6 + 0.03 cos w1 t + 0.03 cos w2 t
 // and a third bench, mixed3, of one-, two- and three-state devices from a given start state
-// (MixedBench below).
+// (MixedBench below). diode1t_plugin and diode1t_dev are diode1t with the diode as a plug-in model
+// device (family 25, its spectra record made by the bench's plug-in evaluation) or as a
+// user-defined device element whose user routine slot 1 holds the same diode.
 // exp(a + b cos x) = e^a (I_0(b) + 2 sum I_m(b) cos m x), so the device current at line (m, n) is
 // 2 Is e^a I_|m|(b1) I_|n|(b2) and Is (e^a I_0(b1) I_0(b2) - 1) at DC; the source at each line is
 // the line voltage plus R times the device current there.
@@ -45,6 +47,9 @@
 #include "engine/core/devwave_slots.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
+#include "engine/devices/udm_spectra.h"
+#include "engine/devices/usr_dev_slots.h"
+#include "engine/hb/control/nl_records.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/testing/bench_services.h"
@@ -70,6 +75,7 @@ struct SyntheticModel {
   double Vt = 0.025; // volts
   double C = 1e-12;  // farads
   double G = 0.0;    // siemens (linear)
+  double C1 = 0.0;   // farads per volt: a plug-in device's dQ/dV is C + C1 v
 
   double Current(double v) const { return kind == kExpDiode ? Is * std::expm1(v / Vt) : G * v; }
   double Slope(double v) const { return kind == kExpDiode ? Is / Vt * std::exp(v / Vt) : G; }
@@ -151,10 +157,74 @@ public:
       dw.at(kDeviceSlope, j) = g[static_cast<size_t>(common::kTwoSidedCentre + j)];
   }
 
+  // Evaluates device d as a plug-in model device: its current I(v) + dQ/dt with Q = C v + C1 v^2 / 2
+  // through the transforms and, in derivative mode, its spectra record (dI/dV + j w dQ/dV and
+  // dQ/dV over the product grid) into `records`.
+  void EvaluatePlugin(int32_t d, std::vector<UdmSpecRec> &records, int32_t &status) const {
+    status = -1;
+    if (d < 1 || d > static_cast<int32_t>(models_.size()) ||
+        d > static_cast<int32_t>(nlDevTab().ports.size()))
+      return;
+    const SyntheticModel &m = models_[static_cast<size_t>(d - 1)];
+    const int32_t p = nlDevTab().ports[static_cast<size_t>(d - 1)].volt[0];
+    const int32_t q = nlDevTab().ports[static_cast<size_t>(d - 1)].curr[0];
+    if (!IsNlPort(p) || !IsNlPort(q))
+      return;
+    const common::SpectrumPlan &plan = common::spectrumPlan();
+    const int32_t H = std::min(plan.H, kPortLines);
+    const PortSpectrum &v = portAux().at(p);
+    const size_t samples = static_cast<size_t>(plan.N) + 2;
+    std::vector<double> wave(samples, 0.0), iw(samples, 0.0), qw(samples, 0.0), gw(samples, 0.0),
+        cw(samples, 0.0);
+    common::SpecToWave(wave, v.dc,
+                       std::span<const std::complex<double>>(v.lines.data(), static_cast<size_t>(H)));
+    for (size_t t = 0; t < static_cast<size_t>(plan.N); ++t) {
+      const double x = wave[t];
+      iw[t] = m.Current(x);
+      qw[t] = m.C * x + 0.5 * m.C1 * x * x;
+      gw[t] = m.Slope(x);
+      cw[t] = m.C + m.C1 * x;
+    }
+    std::vector<std::complex<double>> iLines(static_cast<size_t>(H)), qLines(static_cast<size_t>(H));
+    double iDc = 0.0, qDc = 0.0;
+    common::WaveToSpec(iw, iDc, iLines);
+    common::WaveToSpec(qw, qDc, qLines);
+    PortSpectrum &out = portCurrent().at(q);
+    out.dc = -iDc;
+    for (int32_t k = 1; k <= H; ++k) {
+      const size_t at = static_cast<size_t>(k - 1);
+      out.line(k) = -(iLines[at] + std::complex<double>(0.0, BenchServices::Omega(k)) * qLines[at]);
+    }
+    status = 0;
+    if (!IsOn(analysisFlags().DeviceDerivMode))
+      return;
+    UdmSpecRec rec;
+    rec.device = d;
+    rec.P = 1;
+    rec.L = std::clamp(plan.G, 0, common::kHbMaxGrid);
+    common::TwoSidedSpectrum g{}, c{};
+    common::WaveToSpec2(gw, g);
+    common::WaveToSpec2(cw, c);
+    UdmSpecRec::Spectrum Y(static_cast<size_t>(2 * rec.L + 1)), C(Y.size());
+    for (int32_t l = -rec.L; l <= rec.L; ++l) {
+      const size_t at = static_cast<size_t>(l + rec.L),
+                   two = static_cast<size_t>(common::kTwoSidedCentre + l);
+      const double w = l < 0 ? -LineAngularFrequency(-l) : LineAngularFrequency(l);
+      C[at] = c[two];
+      Y[at] = g[two] + std::complex<double>(0.0, w) * c[two];
+    }
+    rec.Y = {Y};
+    rec.C = {C};
+    records.push_back(std::move(rec));
+  }
+
   // Makes the bench services evaluate these devices.
   void Install(BenchServices &services) const {
     services.devices = [this](int32_t d, std::span<double>, std::span<double>, int32_t &status) {
       Evaluate(d, status);
+    };
+    services.plugins = [this, &services](int32_t d, int32_t &status) {
+      EvaluatePlugin(d, services.specRecords, status);
     };
   }
 
@@ -162,6 +232,11 @@ public:
   static constexpr int32_t kNetworkSlope = DevWaveNumber(DerivOutput::kR1, DerivInput::kV1Dot); // 35
   static constexpr int32_t kDeviceSlope = DevWaveNumber(DerivOutput::kI1, DerivInput::kV1);     // 36
   static constexpr int32_t kDeviceCharge = DevWaveNumber(DerivOutput::kI1, DerivInput::kV1Dot); // 40
+
+  // Model of device d (1-based; the first one outside the list).
+  const SyntheticModel &model(int32_t d) const {
+    return models_.at(d >= 1 && d <= static_cast<int32_t>(models_.size()) ? static_cast<size_t>(d - 1) : 0);
+  }
 
 private:
   static constexpr int32_t kSignals = kDerivInputs + 1;
@@ -269,10 +344,31 @@ private:
   std::vector<BilinearModel> bilinear_; // per device; states 0 for the one-port models
 };
 
+// How a bench's first device enters the circuit: as a built-in device, as a plug-in model device
+// (the bench's families say which) or as a user-defined device element of one port.
+enum class DeviceRoute : int32_t { kBuiltin, kPlugin, kUserElement };
+
+// The user routine of the user-defined diode: parameters 2..4 are Is, Vt and C; the port keeps
+// its voltage and carries Is (exp(v / Vt) - 1) + C dv/dt.
+inline void SyntheticDiodeRoutine(UsrDevArray p, UsrDevArray v, UsrDevArray, UsrDevArray dvdt,
+                                  UsrDevArray vOut, UsrDevArray, UsrDevArray iOut, UsrDevArray, UsrDevArray,
+                                  int32_t &firstCall, int32_t &, int32_t &errorFlag) {
+  const double Is = p[1], Vt = p[2], C = p[3];
+  errorFlag = Vt > 0.0 ? 0 : 1;
+  if (errorFlag != 0)
+    return;
+  vOut[0] = v[0];
+  iOut[0] = Is * std::expm1(v[0] / Vt) + C * dvdt[0];
+  firstCall = 1;
+}
+// The element code under which the benches register their plug-in model.
+inline constexpr int32_t kPluginElementCode = 200;
+
 // A bench of synthetic devices: the network, its models and, for the manufactured benches, the
 // exact port voltage (DC and lines) and the sources that make it the solution.
 struct SyntheticBench {
   HbBench bench;
+  DeviceRoute route = DeviceRoute::kBuiltin;
   SyntheticDevices devices;
   int32_t tones = 1;
   double f2 = 0.0;                                // hertz, the second tone
@@ -351,6 +447,16 @@ inline std::vector<SyntheticBench> SyntheticBenches() {
   std::vector<SyntheticBench> all;
   all.push_back(
       make("diode1t", 1e8, 0.0, 0.05, 0.0, {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}}));
+  SyntheticBench plugin = all.back();
+  plugin.bench.name = "diode1t_plugin";
+  plugin.bench.families = {kFirstUserFamily};
+  plugin.route = DeviceRoute::kPlugin;
+  all.push_back(plugin);
+  SyntheticBench element = all.back();
+  element.bench.name = "diode1t_dev";
+  element.bench.families = {};
+  element.route = DeviceRoute::kUserElement;
+  all.push_back(element);
   // The two-tone products of order 3 at positive frequencies.
   all.push_back(make(
       "diode2t", 1e8, 1.1e8, 0.03, 0.03,
@@ -439,7 +545,28 @@ inline std::optional<SyntheticBench> FindSyntheticBench(std::string_view name) {
 // exact state or the start state: every line 0, DC 0.5 V) and makes the services evaluate its
 // devices on its sampling plan.
 inline void ApplySyntheticBench(const SyntheticBench &b, BenchServices &services, bool exact) {
+  if (b.route == DeviceRoute::kPlugin)
+    SetUserFamily(1, 1, kPluginElementCode);
   ApplyBench(b.bench);
+  hbUserElements() = HbUserElements{};
+  services.userDevices.clear();
+  services.specRecords.clear();
+  if (b.route == DeviceRoute::kUserElement) {
+    // One element of one port (state and port 1) and no auxiliary equation, in user slot 1.
+    hbDims().states = 1;
+    hbUserElements().elements = {{1, 0}};
+    nlDevTab().userDevices = {{1, 1, 1}, {2, 2, 1}};
+    nlDevTab().auxMark = 1;
+    nlDevTab().auxPorts = 1;
+    const SyntheticModel &m = b.devices.model(1);
+    UsrDev dev;
+    dev.t = {0.0, m.Is, m.Vt, m.C, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    dev.nprt = dev.nsv = 1;
+    dev.umod = 1;
+    dev.dsv = 1;
+    services.userDevices = {dev};
+    InstallUsrDevSlot(1, &SyntheticDiodeRoutine, nullptr);
+  }
   HbSpectrum &sp = hbSpectrum();
   for (int32_t k = 1; k <= b.bench.lines; ++k) {
     const std::array<int32_t, 2> &p = b.products[static_cast<size_t>(k - 1)];
