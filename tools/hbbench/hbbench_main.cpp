@@ -50,30 +50,18 @@ using namespace qjeng;
 
 constexpr int kFailed = 1;
 constexpr const char *kUsageText =
-    "usage: hbbench list
-"
-    "       hbbench lincalc BENCH
-"
-    "       hbbench layout BENCH [REACH]
-"
-    "       hbbench residual SYNTHETIC
-"
-    "       hbbench jacobian SYNTHETIC [Q]
-"
-    "       hbbench minimise SYSTEM [ITQMIN]
-"
-    "  BENCH      a name that \"hbbench list\" prints
-"
-    "  SYNTHETIC  a bench of synthetic devices: diode1t, diode1t_plugin,
-"
-    "             diode1t_dev, diode2t or mixed3
-"
-    "  Q          the coupling threshold (default 0: every item coupled)
-"
-    "  SYSTEM     an algebraic system: rosenbrock or circle
-"
-    "  ITQMIN     quasi-Newton iterations before the Newton stage (default 0)
-";
+    "usage: hbbench list\n"
+    "       hbbench lincalc BENCH\n"
+    "       hbbench layout BENCH [REACH]\n"
+    "       hbbench residual SYNTHETIC\n"
+    "       hbbench jacobian SYNTHETIC [Q]\n"
+    "       hbbench minimise SYSTEM [ITQMIN]\n"
+    "  BENCH      a name that \"hbbench list\" prints\n"
+    "  SYNTHETIC  a bench of synthetic devices: diode1t, diode1t_plugin,\n"
+    "             diode1t_dev, diode2t or mixed3\n"
+    "  Q          the coupling threshold (default 0: every item coupled)\n"
+    "  SYSTEM     an algebraic system: rosenbrock or circle\n"
+    "  ITQMIN     quasi-Newton iterations before the Newton stage (default 0)\n";
 
 bool gErrorSeen = false;
 
