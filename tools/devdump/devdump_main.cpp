@@ -43,6 +43,7 @@
 #include "engine/devices/records/dev_check.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/devices/records/table_element.h"
+#include "engine/hb/control/display_file.h"
 #include "engine/input/blocks/freq_block.h"
 #include "engine/input/nlstore/circuit_setup.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
@@ -334,8 +335,12 @@ int Dc(int32_t family, int32_t device, const std::vector<std::string_view> &args
 int Iv(int32_t device, const std::vector<std::string_view> &args) {
   if (!args.empty())
     return Usage();
+  // The records go to a held display text that is dropped afterwards: no file is written.
   int32_t status = 0;
-  IV(0, device, 1, status);
+  DspOpen(kDspWriteUnit, DspMode::kUnknown, status);
+  if (status == 0)
+    IV(kDspWriteUnit, device, 1, status);
+  DspDiscard(kDspWriteUnit);
   common::msg_flush();
   if (gErrorSeen || status != 0) {
     std::printf("status %d\n", status);

@@ -201,6 +201,11 @@ void DspClose(int32_t unit, common::UnitDisposition disposition, int32_t &status
   }
 }
 
+void DspDiscard(int32_t unit) {
+  if (gText.open() && unit == gText.unit)
+    gText = DspText{};
+}
+
 bool DspExists() {
   const std::string path = DspPath();
   std::error_code ec;

@@ -47,6 +47,9 @@ void DspOpen(int32_t unit, DspMode mode, int32_t &status);
 // text and removes the old file as well, so the next run computes the curves again. A failure is
 // reported with the unit and the I/O status and gives status -1.
 void DspClose(int32_t unit, common::UnitDisposition disposition, int32_t &status);
+// Drops the text held for the write unit without touching the file on disk: for callers that
+// want the characteristics computed but no display file written.
+void DspDiscard(int32_t unit);
 // Whether a display file exists as a regular file (a link or a failed inquiry counts as absent).
 bool DspExists();
 // Reads the file open on `unit` and sets the mark of every device whose record is still valid;
