@@ -328,6 +328,7 @@ private:
   void EntryTraces();
   bool Coupling(Exit &exit);
   bool FallBacks(Exit &exit);
+  bool Resample(Exit &exit);
   Exit Iterate();
   Exit PlainStep();
   Exit ParabolicStep();
@@ -423,6 +424,12 @@ bool NewtonRun::Coupling(Exit &exit) {
   }
   if (keep)
     return true;
+  return Resample(exit);
+}
+
+// The error without the linear part at the present coupling; when that planned the time samples
+// anew, the point is evaluated again and becomes the reference. false when the stage ends.
+bool NewtonRun::Resample(Exit &exit) {
   const int32_t samples = ops_.TimeSamples();
   ops_.ErrorNoLinear(a_, status_);
   if (status_ != 0) {
@@ -461,21 +468,7 @@ bool NewtonRun::FallBacks(Exit &exit) {
   hs_.lambda = std::max(lambdaS_, 0.02) * cfnewt_;
   hbCtl().AnaDer = anaderSaved_;
   SetFlag(hs_.resample, true);
-  const int32_t samples = ops_.TimeSamples();
-  ops_.ErrorNoLinear(a_, status_);
-  if (status_ != 0) {
-    exit = Exit::kFailed;
-    return false;
-  }
-  if (ops_.TimeSamples() != samples) {
-    Evaluate(X_, EvalStage(), E_);
-    if (status_ != 0) {
-      exit = Exit::kFailed;
-      return false;
-    }
-    Fref_ = E_;
-  }
-  return true;
+  return Resample(exit);
 }
 
 NewtonRun::Exit NewtonRun::Iterate() {
