@@ -13,7 +13,7 @@
 #include "engine/core/seams/hbsolve.h"
 #include "engine/devices/dev_eval.h"
 #include "engine/devices/newton_slots.h"
-#include "engine/devices/udm_spectra.h"
+#include "engine/devices/udm_hb.h"
 
 namespace qjeng {
 

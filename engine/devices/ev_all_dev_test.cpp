@@ -14,7 +14,7 @@
 #include "engine/core/devwave_slots.h"
 #include "engine/devices/newton_slots.h"
 #include "engine/devices/testing/newton_fixture.h"
-#include "engine/devices/udm_spectra.h"
+#include "engine/devices/udm_hb.h"
 
 namespace qjeng {
 namespace {

@@ -32,7 +32,7 @@ int32_t terminalSign(int32_t row);
 // The name cut before its last "_" (itself when it has none).
 std::string cutSuffix(std::string_view name);
 // The spectral line a harmonic specification names: 0 for all indices 0, else the line whose
-// indices are the specification's or their negatives; -1 when none. Its label.
+// indices are the given ones or their negatives; -1 when none. Its label.
 int32_t harmonicLine(const IndexTriple &spec);
 std::string harmonicSpecLabel(const IndexTriple &spec);
 

@@ -22,7 +22,7 @@
 #include "engine/devices/records/family_checks.h"
 #include "engine/devices/udm/udm_registry.h"
 #include "engine/devices/udm/udm_services.h"
-#include "engine/devices/udm_spectra.h"
+#include "engine/devices/udm_hb.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
 
 namespace qjeng {

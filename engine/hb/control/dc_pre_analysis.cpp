@@ -15,7 +15,7 @@
 #include "engine/core/seams/devices.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/devices/records/dev_records.h"
-#include "engine/devices/udm_spectra.h"
+#include "engine/devices/udm_hb.h"
 #include "engine/hb/control/display_file.h"
 #include "engine/hb/control/run_entry.h"
 #include "engine/hb/control/tone_lines.h"

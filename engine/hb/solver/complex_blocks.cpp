@@ -11,7 +11,7 @@
 #include "common/numeric/hb_fft.h"
 #include "common/numeric/hb_words.h"
 #include "engine/core/hb_blocks.h"
-#include "engine/devices/udm_spectra.h"
+#include "engine/devices/udm_hb.h"
 #include "engine/hb/solver/plugin_jacobian.h"
 
 namespace qjeng {

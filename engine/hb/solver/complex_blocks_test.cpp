@@ -13,7 +13,7 @@
 #include "common/numeric/hb_words.h"
 #include "engine/core/dev_spectra.h"
 #include "engine/core/hb_blocks.h"
-#include "engine/devices/udm_spectra.h"
+#include "engine/devices/udm_hb.h"
 #include "engine/hb/solver/complex_blocks.h"
 #include "engine/hb/testing/bench_services.h"
 #include "engine/input/testing/message_fixture.h"

@@ -11,7 +11,7 @@
 #include "engine/core/seams/results.h"
 #include "engine/devices/contract/port_waves.h"
 #include "engine/devices/dev_eval.h"
-#include "engine/devices/udm_spectra.h"
+#include "engine/devices/udm_hb.h"
 #include "engine/hb/solver/user_devices.h"
 #include "engine/input/elements/element_loader.h"
 #include "engine/linear/solve.h"

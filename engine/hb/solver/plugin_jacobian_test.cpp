@@ -16,7 +16,7 @@
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
 #include "engine/core/device_blocks.h"
-#include "engine/devices/udm_spectra.h"
+#include "engine/devices/udm_hb.h"
 #include "engine/hb/solver/jacobian_array.h"
 #include "engine/hb/solver/plugin_jacobian.h"
 #include "engine/hb/testing/analytic_columns.h"

@@ -18,7 +18,7 @@
 #include "common/numeric/hb_words.h"
 #include "engine/core/dev_spectra.h"
 #include "engine/core/hb_blocks.h"
-#include "engine/devices/udm_spectra.h"
+#include "engine/devices/udm_hb.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/user_devices.h"

@@ -47,7 +47,7 @@
 #include "engine/core/devwave_slots.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
-#include "engine/devices/udm_spectra.h"
+#include "engine/devices/udm_hb.h"
 #include "engine/devices/usr_dev_slots.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/solver/error_eval.h"
