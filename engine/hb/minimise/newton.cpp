@@ -204,24 +204,22 @@ void DampingSearch(const DampingProbe &probe, double &lambda, int32_t &result, i
         lambda = la;
         return;
       }
-      if (largest >= c) {
+      // A trial that overshoots shrinks the step; past the limit the search ends at (at, norm).
+      const auto overshot = [&](double at, double norm) {
         overshoot = true;
         m *= 3;
         if (m > 1000) {
-          lf = la;
-          nf = c;
+          lf = at;
+          nf = norm;
           stop = true;
         }
+      };
+      if (largest >= c) {
+        overshot(la, c);
         continue;
       }
       if (!(nt < 0.999 * c)) {
-        overshoot = true;
-        m *= 3;
-        if (m > 1000) {
-          lf = lt;
-          nf = nt;
-          stop = true;
-        }
+        overshot(lt, nt);
         continue;
       }
       la = lt;
