@@ -1207,6 +1207,10 @@ inline constexpr int32_t kRepeatedWarning = 2010169; // one warning given for ma
 inline constexpr int32_t kResultsElementMissing = 2010615; // circuit element of the description (circuit)
 inline constexpr int32_t kResultsCountBeyond = 2010616;    // count beyond its table (name, value, limit)
 
+// The harmonic-balance run controller.
+inline constexpr int32_t kTooManyPoints = 1114;   // a sweep past the solution path's rows (count, 1001)
+inline constexpr int32_t kPathOptSlots = 2010146; // optimised values past the path's slots (count, 4)
+
 // The harmonic-balance text report.
 inline constexpr int32_t kReportCountBeyond = 2010795; // count beyond its arrays (table, count, value, limit)
 

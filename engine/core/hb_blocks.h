@@ -275,6 +275,46 @@ struct HbState {
   // Logical: the analysis wants messages from the Newton stages (off: a singular Jacobian fails
   // silently with status -101).
   int32_t solverMessages = -1;
+
+  // The run controller's words (step is sweepStep, FAIL and FAR are pointFailed and pointTooFar,
+  // PointCount is HbSpectrum's): runs since the counters were cleared; the calculation attempt
+  // (the frequency-point index in probe-linear mode); halvings of the step towards the present
+  // target and their largest allowed number; targets given up; the large-signal solution is to be
+  // recomputed (logical); the next accepted point starts a sweep line (logical); the warm-start
+  // flag (1: from the latest accepted solution, 0: from slot 1); the failed target lay at or beyond
+  // the sweep's end (logical); the point's verdict code and the run's termination code (above 100).
+  int32_t runCounter = 0;
+  int32_t IPCALC = 0;
+  int32_t halvings = 0;
+  int32_t NHMAX = 2;
+  int32_t skippedPoints = 0;
+  int32_t solveLS = 0;
+  int32_t restart = 0;
+  int32_t warmStart = 1;
+  int32_t sweepEnd = 0;
+  int32_t code = 0;
+  int32_t termination = 0;
+  // Per run: a tone frequency or a bias value moved since the last point (logical); the mixer's
+  // LO pre-solve is to run at the first calculation, the LO was pre-solved for this solve
+  // (logical; the single-tone switch while it runs is RfEntryBook's); the optimiser asks for its
+  // goal table to be rebuilt (cleared by the run controller); the noise analysis is an
+  // oscillator's (logical); the per-tone state norms of the run's first point.
+  int32_t ToneChanged = 0;
+  int32_t BiasChanged = 0;
+  int32_t mixPreSolve = 0;
+  int32_t loPreSolved = 0;
+  int32_t LmGoalRebuild = 0;
+  int32_t oscNoise = 0;
+  std::array<double, 3> toneNorms{};
+  // What the run controller tells the point solve (logical words): this is the first calculation
+  // of the run; retry with the other Newton choice; the Newton stage may reuse what it prepared;
+  // the linear subnetwork is to be printed at this point.
+  int32_t firstCalculation = 0;
+  int32_t solverRetry = 0;
+  int32_t newtonReady = 0;
+  int32_t printRequest = 0;
+  // f1 saved with each state slot (oscillator analyses, whose f1 is an unknown).
+  std::array<double, 2> FoscSlots{};
 };
 HbState &hbState();
 
@@ -366,6 +406,8 @@ struct PathStore {
   // and, for outputs 2.. with a large-signal coefficient, its magnitude and phase in degrees.
   using OutputRow = std::array<double, kMaxOutputs>;
   std::array<OutputRow, kMaxPathPoints> outputs{}, magnitude{}, phase{};
+  // Per row 0 .. 1001 the state norm of the point (row 0 unused).
+  std::array<double, kMaxPathPoints + 1> norm{};
   // Entry j (1-based) at point p; callers check both ranges first.
   double at(int32_t p, int32_t j) const {
     return value[static_cast<size_t>(p - 1)][static_cast<size_t>(j - 1)];

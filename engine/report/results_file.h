@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/hb_blocks.h"
+#include "engine/core/seams/run_services.h"
 
 namespace qjeng {
 
@@ -234,14 +235,7 @@ void GatherHbResults(HbResultsInput &in);
 // The view in force: the source's when one is set, else the engine's blocks.
 void HbResultsView(HbResultsInput &in);
 
-// Writes the static part (the first call of an analysis) or one per-point block. portMatrix and
-// portNoiseMatrix are stacks of square column-major matrices with leading dimensions portLd and
-// noiseLd; vector1 and vector2 the two real vectors of the adjacent-channel records. failed: 0, or
-// 1 (the file could not be written; a count beyond its table; an invalid "tambient"), or -1 (a
-// circuit element of the description was not found): the first non-zero value of the call.
-void WriteHBOut(std::span<const std::complex<double>> portMatrix, int32_t portLd,
-                std::span<const std::complex<double>> portNoiseMatrix, int32_t noiseLd,
-                std::span<const double> vector1, std::span<const double> vector2, int32_t &failed);
+// WriteHBOut, which the run controller calls, is declared in its seam (run_services.h).
 
 // The voltage (current false) or the current of external port j (1-based) as P6 and P8 write it:
 // from its state, its termination, its DC source and its source entries.

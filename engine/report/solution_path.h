@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "engine/core/hb_blocks.h"
+#include "engine/core/seams/run_services.h"
 
 namespace qjeng {
 
@@ -43,10 +44,9 @@ std::string SweepStopReason(int32_t r);
 LineIndices pathLineHarmonics(int32_t h);
 bool pathCountsFit(std::string_view table);
 
-// The report of the solution path. mode 3 takes status = 100 + the stop reason and leaves the
-// stop reason in it; the other modes leave status alone. Every call adds its time to the report
-// time total; an unknown mode does nothing else.
-void PrSolPath(int32_t mode, int32_t &status);
+// The report of the solution path, PrSolPath (declared in the run controller's seam,
+// run_services.h): every call adds its time to the report time total; an unknown mode does nothing
+// else.
 
 // The title in a box of asterisks centred in 130 columns, five lines on `unit`; a title longer
 // than 126 characters (without trailing blanks) is cut to 126.

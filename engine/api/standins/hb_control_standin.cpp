@@ -1,14 +1,10 @@
-// The steps of a harmonic-balance run that no floor fills yet: the nonlinear goals and the run
-// controller each report that they are not available and fail.
+// The step of a harmonic-balance run that no floor fills yet: the nonlinear goals report that they
+// are not available and fail.
 #include "engine/api/standins/not_available.h"
-#include "engine/core/seams/hb_arrays.h"
 #include "engine/core/seams/hbctl.h"
 
 namespace qjeng {
 
 void SetNlGoals(int32_t, std::span<float>, int32_t &status) { ReportNotAvailable("Nonlinear goals", status); }
-void NlRunControl(const HbArrays &, std::span<double>, std::span<double>, int32_t &status) {
-  ReportNotAvailable(kHbName, status);
-}
 
 } // namespace qjeng

@@ -1,0 +1,763 @@
+// NlRunControl and its steps: the loading of a target, the point checks, the prediction of the
+// next target and the mixer's LO pre-solve.
+#include "engine/hb/control/run_control.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "common/current_element.h"
+#include "common/fmt/edit_format.h"
+#include "common/msg/error_report.h"
+#include "common/msg/text_output.h"
+#include "common/msgkeys.h"
+#include "engine/core/array_store.h"
+#include "engine/core/circuit_blocks.h"
+#include "engine/core/control_options.h"
+#include "engine/core/dev_spectra.h"
+#include "engine/core/hb_blocks.h"
+#include "engine/core/hb_outputs.h"
+#include "engine/core/linear_blocks.h"
+#include "engine/core/optim_blocks.h"
+#include "engine/core/seams/hb_report.h"
+#include "engine/core/seams/hbctl.h"
+#include "engine/core/seams/optim.h"
+#include "engine/core/seams/run_services.h"
+#include "engine/hb/control/nl_records.h"
+#include "engine/hb/control/source_values.h"
+#include "engine/hb/control/tone_lines.h"
+#include "engine/hb/solver/jacobian_array.h"
+
+namespace qjeng {
+
+namespace {
+
+namespace mk = common::msgkey;
+
+constexpr int32_t kTraceLevel = 7;       // option "verbose" from which the controller traces
+constexpr int32_t kTracedPoints = 11;    // traces while the point counter is below this
+constexpr int32_t kHalvingsMax = 2;      // NHMAX outside a stability analysis
+constexpr int32_t kSkipsMax = 2;         // skipped targets that end the run
+constexpr int32_t kSwitchRequest = 1000; // a code above it asks for the stability switching
+constexpr int32_t kReductionCode = 1102; // NEWPT: too many step reductions
+constexpr int32_t kSwitchedSteps = 10;   // switched stability steps whose code is the run status
+constexpr int32_t kLinearisedOrder = 4;  // a device's block of the linearised admittance
+constexpr int32_t kDbmForm = 3;          // a source level in dBm may be negative
+constexpr int32_t kFinished = 1;         // SwpEntry::runWord: the entry reached its stop value
+constexpr int32_t kUnacceptable = 2;     // SwpEntry::runWord: the entry's next value is refused
+constexpr int32_t kMixerBoxType = 22;    // mixer plans with the LO pre-solve
+constexpr int32_t kMixerBox3Type = 32;
+constexpr int32_t kReportEveryIteration = 2; // option "iprint": the pre-solve is reported too
+
+// Verdicts of a calculation before they become termination codes (+ 100).
+constexpr int32_t kCodeContinue = 0;
+constexpr int32_t kCodeLimit = 1;
+constexpr int32_t kCodeOptimisation = 5;
+constexpr int32_t kCodeFirstFailed = 6;
+constexpr int32_t kCodeMaxPoints = 8;
+constexpr int32_t kCodeUnacceptable = 11;
+constexpr int32_t kCodeAllWrapped = 2;
+constexpr int32_t kCodeBias = 100; // verdict + this = termination code
+
+RunControlOps gOps;
+
+void EngineNoise(const HbArrays &a, std::span<double> work1, int32_t &status) {
+  const std::array<std::span<double>, 6> caller{a.r1, a.r2, a.r4, a.r7, a.r8, work1};
+  const HbSampl &s = hbSampl();
+  hb_noise_with_temps(caller, std::max(hbDims().noiseDim, 1), s.NPJ, s.NP, status);
+}
+void EngineHbReport(const HbArrays &a, int32_t &status) {
+  HBReport(SubnetMatrices{a.r4, a.r6, std::max(hbDims().devicePorts, 1)}, kReportRunEnd, status);
+}
+void EngineWriteResults(const HbArrays &a, int32_t &status) {
+  WriteHBOut(a.r3, std::max(hbDims().devicePorts, 1), a.r5, std::max(hbDims().noiseDim, 1), a.r7, a.r8,
+             status);
+}
+double EngineListValue(int32_t position, int32_t i) { return GetCktVal(position, i); }
+
+// The ops in force: the bound ones, the engine's where none is bound.
+RunControlOps Ops() {
+  RunControlOps o = gOps;
+  if (!o.solvePoint)
+    o.solvePoint = &HbSolvePoint;
+  if (!o.oscSearch)
+    o.oscSearch = &OscSearch;
+  if (!o.toOneTone)
+    o.toOneTone = &ToOneTone;
+  if (!o.restoreTones)
+    o.restoreTones = &RestoreTones;
+  if (!o.linearisedAlloc)
+    o.linearisedAlloc = &lin_yk_alloc;
+  if (!o.linearised)
+    o.linearised = &lin_yk_run;
+  if (!o.noise)
+    o.noise = &EngineNoise;
+  if (!o.hbReport)
+    o.hbReport = &EngineHbReport;
+  if (!o.pathReport)
+    o.pathReport = &PrSolPath;
+  if (!o.writeResults)
+    o.writeResults = &EngineWriteResults;
+  if (!o.listValue)
+    o.listValue = &EngineListValue;
+  return o;
+}
+
+int32_t Truncated(int32_t id) {
+  const double v = ctrlGetValue(id);
+  return std::isfinite(v) ? static_cast<int32_t>(std::clamp(v, -2e9, 2e9)) : 0;
+}
+
+bool ProbeLinear() { return IsOn(circuit().ProbeMode); }
+bool Tracing() { return ctrlGetValue(kOptVerbose) >= kTraceLevel && hbState().pointCounter < kTracedPoints; }
+void Trace(const std::string &line) { common::WriteMessage(common::kDestLog, line); }
+std::string Flag(int32_t w) { return IsOn(w) ? " T" : " F"; }
+
+int32_t Entries() { return std::clamp(swpTab().count, 0, kMaxSweepEntries); }
+SwpEntry &Entry(int32_t j) { return swpTab().entries[static_cast<size_t>(j - 1)]; }
+bool ToneEntry(const SwpEntry &e) {
+  return e.kind == kToneEntry && e.index >= 1 && e.index <= kMaxToneSweeps;
+}
+bool BiasEntry(const SwpEntry &e) { return e.kind == kSourceEntry && e.rfSource == 0; }
+bool Decreasing(const SwpEntry &e) { return e.stop <= e.start; }
+// The value has reached the entry's stop value, or lies beyond it when strictly.
+bool AtOrBeyond(const SwpEntry &e, double v) { return Decreasing(e) ? RelLe(v, e.stop) : RelGe(v, e.stop); }
+bool Beyond(const SwpEntry &e, double v) { return Decreasing(e) ? !RelGe(v, e.stop) : !RelLe(v, e.stop); }
+
+// TABSWP(j, r); callers keep r within the path (PathStore::HasRow).
+double &Tabswp(int32_t j, int32_t r) { return pathStore().row(r)[static_cast<size_t>(j - 1)]; }
+
+bool ErrorAboveTolerance() { return !(hbResid().error <= ctrlGetValue(kOptHbTol)); }
+
+void RowOutsidePath(int32_t row, int32_t &status) {
+  common::MsgRptI(mk::kTooManyPoints, common::kSevError, common::kModeDeliver, common::kAbsentText, row,
+                  kMaxRunPoints);
+  status = -1;
+}
+
+// The Newton choice goes back to its run-start copy however a solve ends.
+struct NewtonChoiceGuard {
+  ~NewtonChoiceGuard() { hbCtl().newtonChoice = hbCtl().newtonChoiceRun; }
+};
+
+// The point solve with its two retries: with the error above the tolerance, an automatic Newton
+// choice and a reduced line count below H, once more with Newton choice 0 (the retry flag set),
+// then with Newton choice 1 and one more reduced line. Returns the solve's status (0 or -101);
+// another status is left in status, which ends the run.
+int32_t SolveWithRetries(const RunControlOps &ops, const HbArrays &arrays, int32_t &status) {
+  NewtonChoiceGuard guard;
+  HbState &st = hbState();
+  HbCtl &ctl = hbCtl();
+  int32_t s = 0;
+  const auto solve = [&]() {
+    s = 0;
+    ops.solvePoint(arrays, s);
+    if (s != 0 && s != kNotConverged)
+      status = s;
+    return s == 0;
+  };
+  if (!solve())
+    return s;
+  const bool retry = ctl.newtonChoiceRun == -1 && hbSampl().ReducedH < hbSpectrum().lines;
+  if (!retry || !ErrorAboveTolerance())
+    return s;
+  ctl.newtonChoice = 0;
+  SetFlag(st.solverRetry, true);
+  const bool done = solve();
+  SetFlag(st.solverRetry, false);
+  if (!done || !ErrorAboveTolerance())
+    return s;
+  ctl.newtonChoice = 1;
+  ++hbSampl().ReducedH;
+  SetFlag(st.newtonReady, false);
+  solve();
+  return s;
+}
+
+bool ModulationOutputs() {
+  if (!IsOn(hbCtl().modulationOutput))
+    return false;
+  const OutputQuantityTable &out = outputQuantityTable();
+  for (int32_t q = 1; q <= std::clamp(out.count, 0, kMaxOutputs); ++q) {
+    const int32_t code = out.outputs[static_cast<size_t>(q - 1)].code;
+    if (code >= kModulationFirst && code <= kModulationLast)
+      return true;
+  }
+  return false;
+}
+
+// The optimisation slots of the path a run by the run entry needs: its variables and optimised
+// source levels.
+int32_t PathOptSlots() {
+  int32_t n = std::max(hbDims().NOptVar, 0);
+  for (int32_t o : rfSourceTable().optimised)
+    n += IsOn(o) ? 1 : 0;
+  return n;
+}
+
+// The entry values of row `row` into the circuit; false after a tone turned negative (code 20).
+bool LoadEntryValues(const std::array<double, kMaxSweepEntries> &values) {
+  HbState &st = hbState();
+  std::array<double, 3> &f = st.toneFreq;
+  for (int32_t c = 2; c <= 3; ++c)
+    AbsToDev(c, f[static_cast<size_t>(c - 1)]);
+  bool negative = false;
+  for (int32_t j = 1; j <= Entries(); ++j) {
+    const SwpEntry &e = Entry(j);
+    const double v = values[static_cast<size_t>(j - 1)];
+    if (ToneEntry(e)) {
+      f[static_cast<size_t>(e.index - 1)] = v;
+      negative = negative || (e.index == 1 && v < 0.0);
+    } else if (BiasEntry(e)) {
+      if (e.index >= 1 && e.index <= kMaxBiasSources)
+        BiasSourceValue(e.index - 1) = v;
+      SetFlag(st.BiasChanged, true);
+    } else if (e.kind == kSourceEntry) {
+      SetSourceValue(v, e.form, 0.0, kPhaseOwn, e.index);
+    } else if (e.kind == kProbeEntry) {
+      SetProbeAmp(switchedContinuation().KSWTCH, e.index, v);
+    }
+  }
+  for (int32_t c = 2; c <= 3 && !negative; ++c) {
+    int32_t status = 0;
+    DevToAbs(c, f[static_cast<size_t>(c - 1)], status);
+    negative = status != 0;
+  }
+  return !negative;
+}
+
+void TraceLoad(int32_t IPCALC, const std::array<double, kMaxSweepEntries> &values) {
+  if (!Tracing())
+    return;
+  Trace("");
+  Trace("");
+  Trace("IN LOADPT:   IPCALC =" + common::fmtI(IPCALC, 4));
+  for (int32_t j = 1; j <= Entries(); ++j)
+    Trace(" XTYPE(" + common::fmtI(j, 2) + ") =" + common::fmtI(Entry(j).kind, 2) +
+          "     Y =" + common::fmtG(values[static_cast<size_t>(j - 1)], 16, 8));
+}
+
+// Step 5 of the run's start: a one-point oscillator design and a probe-linear run over several
+// frequencies sweep tone 1 alone.
+void SingleToneEntry() {
+  SwpTab &sw = swpTab();
+  sw.count = 1;
+  sw.dimensions = 1;
+  sw.toneCount = 1;
+  sw.sourceCount = 0;
+  SwpEntry e;
+  e.kind = kToneEntry;
+  e.index = 1;
+  e.form = 0;
+  e.dimension = 1;
+  e.points = 1;
+  e.step = 1;
+  e.start = e.stop = hbState().toneFreq[0];
+  sw.entries[0] = e;
+}
+
+// Clears the optimiser's goal-rebuild request on every way out of a run.
+struct GoalRebuildGuard {
+  ~GoalRebuildGuard() { hbState().LmGoalRebuild = 0; }
+};
+
+} // namespace
+
+void BindRunControlOps(const RunControlOps &ops) { gOps = ops; }
+
+void LOADPT(int32_t IPCALC, const StateSlots &slots, bool restore, int32_t &status) {
+  HbState &st = hbState();
+  const AnalysisFlags &f = analysisFlags();
+  const RunControlOps ops = Ops();
+  const bool probe = ProbeLinear();
+  int32_t row = 0;
+  int32_t sel = 0;
+  bool load = true;
+  if (restore) {
+    if (st.sweepStep == 0)
+      return;
+    row = st.sweepStep;
+    sel = -1;
+  } else {
+    if (IsOn(hbCtl().reportEachPoint)) {
+      int32_t c = st.code;
+      ops.pathReport(1, c);
+    }
+    load = IPCALC > 1 || (IsOn(f.OPTIMFLAG) && !IsOn(f.OptByEntry)) || (probe && circuit().HalfPoints == 1);
+    row = st.sweepStep + 1;
+    sel = std::min(st.sweepStep, st.warmStart);
+  }
+  if (!PathStore::HasRow(row)) {
+    RowOutsidePath(row, status);
+    return;
+  }
+  if (load) {
+    const bool oscHeld = (IsOn(f.OPTIMFLAG) || IsOn(f.freqSearch)) && IsOn(f.OSCFLAG);
+    if (!IsOn(hbCtl().modulationOutput) && IsOn(st.solveLS) && !probe && !oscHeld)
+      LoadState(sel, slots, status);
+    if (status != 0)
+      return;
+    if (IsOn(f.OptByEntry))
+      LoadOptVars(sel);
+  }
+  // The entry values: those of the target, or on restoring those of the last accepted point.
+  if (probe && !restore) {
+    const int32_t index = linCtl().freqIndex;
+    if (!PathStore::HasRow(index) || index < 1) {
+      RowOutsidePath(index, status);
+      return;
+    }
+    for (int32_t j = 1; j <= Entries(); ++j)
+      Tabswp(j, index) = common::currentElement().ElmFreqD;
+    st.sweepStep = index;
+    row = index;
+  }
+  const std::array<double, kMaxSweepEntries> values = pathStore().row(row);
+  if (load && !LoadEntryValues(values)) {
+    st.code = kStopSpectrumFailed;
+    return;
+  }
+  TraceLoad(IPCALC, values);
+  if (IsOn(st.ToneChanged) && (IsOn(f.LinSSAna) || IsOn(st.solveLS))) {
+    int32_t s = 0;
+    BuildSpectrum(s);
+    if (s != 0)
+      st.code = kStopSpectrumFailed;
+  }
+}
+
+void ChkPoint(int32_t solveStatus) {
+  HbState &st = hbState();
+  const AnalysisFlags &f = analysisFlags();
+  if (IsOn(st.solveLS)) {
+    const int32_t tones = std::clamp(hbCtl().tones, 1, 3);
+    if (st.sweepStep == 0 && tones > 1)
+      for (int32_t t = 1; t <= tones; ++t)
+        st.toneNorms[static_cast<size_t>(t - 1)] = StateNorm(-t);
+    const bool fail =
+        solveStatus > 0 || ErrorAboveTolerance() || (IsOn(f.OSCFLAG) && solveStatus == kNotConverged);
+    SetFlag(st.pointFailed, fail);
+    // How far a stability point may jump is the stability sweep's own judgement; no other
+    // analysis is ever too far.
+    if (!IsOn(f.Stability) && (fail || IsOn(st.pointTooFar)) && st.sweepStep > 1)
+      SetFlag(st.sweepWarning, true);
+  }
+  if (Tracing())
+    Trace("%%% FAIL =" + Flag(st.pointFailed) + "     FAR =" + Flag(st.pointTooFar));
+}
+
+bool EndCheck(int32_t &solveStatus) {
+  HbState &st = hbState();
+  const AnalysisFlags &f = analysisFlags();
+  const bool failed = IsOn(st.pointFailed) || IsOn(st.pointTooFar);
+  if (Tracing())
+    Trace("SWTCON =" + Flag(f.SWTCON));
+  if (IsOn(f.NyqPlot)) {
+    if (failed) {
+      st.code = kCodeFirstFailed;
+      return false;
+    }
+    NyqStep(st.code);
+  }
+  bool firstFailure = false;
+  if (!IsOn(f.SWTCON)) {
+    if (!failed) {
+      st.code = kCodeLimit;
+      ++st.sweepStep;
+      for (int32_t j = 1; j <= Entries(); ++j) {
+        SwpEntry &e = Entry(j);
+        if (e.runWord == kUnacceptable) {
+          st.code = kCodeUnacceptable;
+          break;
+        }
+        if (e.runWord != 0)
+          continue;
+        if (PathStore::HasRow(st.sweepStep) && AtOrBeyond(e, Tabswp(j, st.sweepStep)))
+          e.runWord = kFinished;
+        else
+          st.code = kCodeContinue;
+      }
+    } else {
+      const int32_t row = st.sweepStep + 1;
+      bool beyond = false;
+      bool allAtEnd = Entries() > 0;
+      firstFailure = Entries() == 0;
+      for (int32_t j = 1; j <= Entries() && PathStore::HasRow(row); ++j) {
+        const SwpEntry &e = Entry(j);
+        const double v = Tabswp(j, row);
+        beyond = beyond || Beyond(e, v);
+        allAtEnd = allAtEnd && AtOrBeyond(e, v);
+        firstFailure = firstFailure || (e.dimension == 1 && RelEq(v, e.start));
+      }
+      SetFlag(st.sweepEnd, beyond || allAtEnd);
+    }
+  }
+  if (solveStatus == kNotConverged) {
+    solveStatus = 0;
+    if (IsOn(f.OPTIMFLAG))
+      st.code = kCodeOptimisation;
+  }
+  if (IsOn(f.OSCFLAG) && IsOn(f.OSCDESIGN))
+    st.code = kCodeFirstFailed;
+  if (failed && firstFailure)
+    st.code = kCodeFirstFailed;
+  if (failed && IsOn(f.OPTIMFLAG))
+    st.code = kCodeOptimisation;
+  return failed && firstFailure;
+}
+
+void NEWPT(bool accepted) {
+  HbState &st = hbState();
+  const AnalysisFlags &f = analysisFlags();
+  const RunControlOps ops = Ops();
+  SetFlag(st.ToneChanged, false);
+  SetFlag(st.BiasChanged, false);
+  SetFlag(st.restart, false);
+  if (accepted)
+    st.halvings = 0;
+  else
+    st.halvings += IsOn(f.NyqPlot) && st.sweepStep <= 2 ? 3 : 1;
+  if (!IsOn(f.NyqPlot) && st.halvings > st.NHMAX) {
+    if (IsOn(f.Stability) || IsOn(st.sweepEnd)) {
+      st.code = kReductionCode;
+      return;
+    }
+    ++st.skippedPoints;
+    st.halvings = 0;
+    if (st.skippedPoints >= kSkipsMax) {
+      st.code = kReductionCode;
+      return;
+    }
+  }
+  const double SRD = std::pow(0.5, st.halvings);
+  st.warmStart = 1;
+  if (IsOn(f.LinSSAna) || IsOn(f.SSMIXER) || IsOn(f.NOISEFLAG))
+    SetFlag(st.solveLS, false);
+  const bool hreset = ctrlGetValue(kOptHReset) != 0.0;
+  const int32_t next = st.sweepStep + 1;
+  if (!PathStore::HasRow(next) || !PathStore::HasRow(st.sweepStep)) {
+    st.code = kReductionCode;
+    return;
+  }
+  const int32_t D = std::clamp(swpTab().dimensions, 0, kMaxSweepEntries);
+  // After an accepted point every entry starts from its row value, after a failed one from the
+  // failed target; the dimensions visited below move theirs.
+  if (accepted)
+    for (int32_t j = 1; j <= Entries(); ++j)
+      Tabswp(j, next) = Tabswp(j, st.sweepStep);
+  bool allWrapped = D > 0;
+  for (int32_t d = 1; d <= D; ++d) {
+    bool wraps = false;
+    for (int32_t j = 1; j <= Entries(); ++j)
+      wraps = wraps || (Entry(j).dimension == d && Entry(j).runWord == kFinished);
+    for (int32_t j = 1; j <= Entries(); ++j) {
+      SwpEntry &e = Entry(j);
+      if (e.dimension != d || (e.kind != kToneEntry && e.kind != kSourceEntry))
+        continue;
+      double target = 0.0;
+      if (wraps) {
+        SetFlag(st.restart, true);
+        e.step = 1;
+        e.runWord = 0;
+        target = e.start;
+        if (hreset)
+          st.warmStart = 0;
+      } else {
+        if (st.halvings == 0 && e.points > 1)
+          e.step = std::min(e.step + 1, e.points);
+        const int32_t i = std::max(e.step, 1);
+        const double a = ops.listValue(e.position, std::max(i - 1, 1));
+        const double b = ops.listValue(e.position, i);
+        target = a + (b - a) * SRD;
+        if (ToneEntry(e) && hreset && !IsOn(f.OSCFLAG) && !IsOn(f.Stability))
+          st.warmStart = 0;
+        if (e.kind == kSourceEntry && !BiasEntry(e) && e.form != kDbmForm && target < 0.0) {
+          target = e.stop;
+          st.code = kCodeUnacceptable;
+          st.stopParameter = j;
+          e.runWord = kUnacceptable;
+        }
+        if (RelEq(a, e.stop) && e.runWord == 0)
+          e.runWord = kFinished;
+      }
+      if (ToneEntry(e))
+        SetFlag(st.ToneChanged, true);
+      if (BiasEntry(e))
+        SetFlag(st.BiasChanged, true);
+      Tabswp(j, next) = target;
+      const bool source = e.kind == kSourceEntry;
+      if (IsOn(f.SSMIXER) || (IsOn(f.NOISEFLAG) && !IsOn(f.LinSSAna))) {
+        if (source || (ToneEntry(e) && e.index == 1))
+          SetFlag(st.solveLS, true);
+      } else if (IsOn(f.LinSSAna) && source) {
+        SetFlag(st.solveLS, true);
+      }
+    }
+    if (!wraps) {
+      allWrapped = false;
+      break;
+    }
+  }
+  if (allWrapped)
+    st.code = kCodeBias + kCodeAllWrapped;
+  if (IsOn(st.ToneChanged) || !accepted)
+    SetFlag(st.newtonReady, false);
+}
+
+void MixLoPresolve(const HbArrays &arrays, int32_t &status) {
+  HbCtl &ctl = hbCtl();
+  HbState &st = hbState();
+  const RunControlOps ops = Ops();
+  RfEntryBook &book = rfEntryBook();
+  SetFlag(book.loPreSolve, true);
+  const int32_t results = ctl.resultsEachPoint;
+  const int32_t report = ctl.reportEachPoint;
+  ctl.resultsEachPoint = 0;
+  SetFlag(ctl.reportEachPoint, Truncated(kOptIPrint) == kReportEveryIteration);
+  ops.toOneTone(status);
+  if (status == 0) {
+    const int32_t s = SolveWithRetries(ops, arrays, status);
+    if (status == 0 && s != 0)
+      status = s;
+  }
+  SetFlag(book.loPreSolve, false);
+  ctl.resultsEachPoint = results;
+  ctl.reportEachPoint = report;
+  int32_t restored = 0;
+  ops.restoreTones(restored);
+  if (status == 0)
+    status = restored;
+  SetFlag(st.loPreSolved, true);
+}
+
+void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<double> work2, int32_t &status) {
+  status = 0;
+  GoalRebuildGuard goalGuard;
+  HbState &st = hbState();
+  HbCtl &ctl = hbCtl();
+  HbSpectrum &sp = hbSpectrum();
+  const AnalysisFlags &f = analysisFlags();
+  const RunControlOps ops = Ops();
+  const StateSlots slots = StateSlots::Of(arrays);
+
+  // The start of the run.
+  st.code = 0;
+  SetFlag(st.sweepEnd, false);
+  SetFlag(st.mixPreSolve, false);
+  sp.PointCount = 0;
+  SetFlag(st.newtonReady, false);
+  const int32_t reportSwitch = ctl.reportEachPoint;
+  ++st.runCounter;
+  ctl.newtonChoiceRun = ctl.newtonChoice;
+  if (!IsOn(f.OPTIMFLAG))
+    st.LmGoalRebuild = 0;
+  const int32_t nmax = std::clamp(Truncated(kOptMaxNStep), 0, kMaxRunPoints);
+  const bool probe = ProbeLinear();
+  const int32_t freqPoint = linCtl().freqIndex;
+  if (probe)
+    ctl.reportEachPoint = 0;
+  struct ReportSwitchGuard {
+    int32_t saved;
+    ~ReportSwitchGuard() { hbCtl().reportEachPoint = saved; }
+  } reportGuard{reportSwitch};
+  const bool oscDesign = IsOn(f.OSCDESIGN) && IsOn(f.OSCFLAG);
+
+  if (IsOn(f.OptByEntry) && PathOptSlots() > kMaxPathOptVars) {
+    common::MsgRptI(mk::kPathOptSlots, common::kSevError, common::kModeDeliver, common::kAbsentText,
+                    PathOptSlots(), kMaxPathOptVars);
+    status = -1;
+    return;
+  }
+  if (!probe || freqPoint == 1) {
+    SetFlag(st.solveLS, true);
+    SetFlag(st.restart, true);
+    st.sweepStep = 0;
+    st.halvings = 0;
+    st.skippedPoints = 0;
+    analysisFlags().SWTCON = 0;
+    SetFlag(rfEntryBook().loPreSolve, false);
+    SetFlag(st.ToneChanged, false);
+    SetFlag(st.BiasChanged, false);
+    st.NHMAX = IsOn(f.Stability) ? 0 : kHalvingsMax;
+    st.warmStart = 1;
+    st.stopParameter = 0;
+    if (oscDesign || (probe && circuit().nFreq >= 2))
+      SingleToneEntry();
+    if (!IsOn(f.OPTIMFLAG) && !IsOn(f.OptByEntry) && !IsOn(ctl.PrevSolOn)) {
+      const int32_t mixinit = Truncated(kOptMixInit);
+      if (ctl.IMD == kMixerBoxType)
+        SetFlag(st.mixPreSolve, mixinit == 1);
+      else if (ctl.IMD == kMixerBox3Type)
+        SetFlag(st.mixPreSolve, mixinit != 0);
+    }
+    if (IsOn(f.Stability)) {
+      StabInit(status);
+      if (status != 0)
+        return;
+    }
+    if (IsOn(ctl.reportEachPoint)) {
+      int32_t c = 0;
+      ops.pathReport(0, c);
+    }
+    if (IsOn(ctl.resultsEachPoint)) {
+      ops.writeResults(arrays, status);
+      if (status != 0)
+        return;
+    }
+    if (!oscDesign) {
+      if (!probe) {
+        SwpStart(status);
+        if (status != 0)
+          return;
+        SavePoint(slots, true);
+      }
+      RecordSwpValues();
+      pathStore().row(1) = pathStore().row(0);
+    }
+  }
+
+  const int32_t npts = probe || oscDesign ? 1 : IsOn(f.Stability) ? nmax : SweepPoints();
+  if (npts > kMaxRunPoints) {
+    common::MsgRptI(mk::kTooManyPoints, common::kSevError, common::kModeDeliver, common::kAbsentText, npts,
+                    kMaxRunPoints);
+    status = -1;
+    return;
+  }
+  if (IsOn(f.LinSSAna)) {
+    ops.linearisedAlloc(kLinearisedOrder, std::max(hbDims().deviceCount, 1), status);
+    if (status != 0) {
+      common::MsgRptI(mk::kWorkStorage, common::kSevError, common::kModeDeliver);
+      return;
+    }
+  }
+
+  const int32_t budget = kCalculationsPerPoint * std::max(npts, 1);
+  bool ended = false;
+  for (int32_t k = 1; k <= budget && !ended; ++k) {
+    ++sp.PointCount;
+    ++st.pointCounter;
+    st.NLGCOUNT = sp.PointCount;
+    SetFlag(st.loPreSolved, false);
+    st.IPCALC = probe ? freqPoint : k;
+    LOADPT(st.IPCALC, slots, false, status);
+    if (status != 0)
+      return;
+    if (st.code > kCodeBias) {
+      ended = true;
+      break;
+    }
+    SetFlag(st.firstCalculation, sp.PointCount <= 1 && optSpec().status <= 1);
+    const bool quiet = IsOn(f.NOISEFLAG) && !IsOn(f.LinSSAna) && !IsOn(f.OSCFLAG);
+    if (ModulationOutputs() && (sp.PointCount <= 1 || IsOn(st.ToneChanged) || IsOn(st.BiasChanged))) {
+      common::MsgRptI(mk::kNotAvailable, common::kSevError, common::kModeDeliver,
+                      "Digital Signal Modulation");
+      return;
+    }
+    int32_t solveStatus = 0;
+    if (IsOn(st.solveLS)) {
+      const int32_t report = ctl.reportEachPoint;
+      if (quiet)
+        ctl.reportEachPoint = 0;
+      if (IsOn(f.OSCFLAG)) {
+        ops.oscSearch(arrays, work1, work2, solveStatus);
+        if (solveStatus != 0 && solveStatus != kNotConverged)
+          status = solveStatus;
+      } else {
+        if (IsOn(st.mixPreSolve) && sp.PointCount <= 1)
+          MixLoPresolve(arrays, status);
+        if (status == 0)
+          solveStatus = SolveWithRetries(ops, arrays, status);
+      }
+      ctl.reportEachPoint = report;
+      if (status != 0)
+        return;
+    }
+
+    SetFlag(st.pointFailed, false);
+    SetFlag(st.pointTooFar, false);
+    if (!probe)
+      ChkPoint(solveStatus);
+    const bool passed = !IsOn(st.pointFailed) && !IsOn(st.pointTooFar);
+    if (passed) {
+      SetFlag(st.printRequest, false);
+      if (IsOn(f.LinSSAna)) {
+        ops.linearised(arrays, status);
+        if (status != 0)
+          return;
+      } else if (IsOn(f.SSMIXER) || IsOn(f.NOISEFLAG)) {
+        SetFlag(st.oscNoise, IsOn(f.NOISEFLAG) && IsOn(f.OSCFLAG));
+        ops.noise(arrays, work1, status);
+        if (status == -2)
+          common::MsgRptI(mk::kWorkStorage, common::kSevError, common::kModeDeliver);
+        if (status != 0)
+          return;
+      }
+    }
+    bool firstFailure = false;
+    if (!probe)
+      firstFailure = EndCheck(solveStatus);
+    const bool coincident = sp.DistinctCount < sp.lines;
+    if (coincident && passed) {
+      FoldLines(slots, status);
+      if (status != 0)
+        return;
+    }
+    if (passed || firstFailure) {
+      if (IsOn(st.solveLS) && IsOn(ctl.reportEachPoint))
+        ops.hbReport(arrays, status);
+      if (status == 0 && IsOn(ctl.resultsEachPoint)) {
+        if (probe)
+          sp.PointCount = freqPoint;
+        ops.writeResults(arrays, status);
+      }
+      if (status != 0)
+        return;
+    }
+    if (IsOn(ctl.reportEachPoint)) {
+      int32_t c = st.code;
+      ops.pathReport(2, c);
+    }
+    if (coincident && passed)
+      RestoreState(slots);
+    if (passed) {
+      if (!probe)
+        SavePoint(slots, IsOn(st.restart));
+      if (IsOn(ctl.modulationOutput) || IsOn(f.NOISEFLAG) || IsOn(f.SSMIXER))
+        OutToDb();
+      if (probe || IsOn(st.sweepEnd))
+        st.code = kCodeLimit;
+      if (st.sweepStep >= nmax)
+        st.code = kCodeMaxPoints;
+    }
+    if (st.code == kCodeContinue)
+      NEWPT(passed);
+    else
+      st.code += kCodeBias;
+    if (IsOn(f.Stability) && !IsOn(f.NyqPlot) && switchedContinuation().kind != 0 &&
+        st.code > kSwitchRequest) {
+      SWTMNG(st.code);
+      if (st.sweepStep < kSwitchedSteps)
+        status = st.code;
+    } else {
+      st.code %= kSwitchRequest;
+    }
+    if (st.code > kCodeBias)
+      ended = true;
+  }
+  if (!ended)
+    st.code = kStopCalculations;
+
+  // The end of the run: the termination reason and the last accepted point back in the circuit.
+  st.termination = st.code;
+  if (IsOn(ctl.reportEachPoint)) {
+    int32_t c = st.code;
+    ops.pathReport(3, c);
+  }
+  int32_t restoreStatus = 0;
+  LOADPT(st.IPCALC, slots, true, restoreStatus);
+  if (status == 0)
+    status = restoreStatus;
+}
+
+} // namespace qjeng
