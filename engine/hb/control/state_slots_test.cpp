@@ -40,7 +40,10 @@ protected:
       sp.LineMap[static_cast<size_t>(h)] = h;
     dc.assign(2 * 2, 0.0);
     spec.assign(3 * 2 * 2, cplx{});
-    slots = StateSlots::Of(HbArrays{.r11 = dc, .r12 = spec});
+    HbArrays arrays;
+    arrays.r11 = dc;
+    arrays.r12 = spec;
+    slots = StateSlots::Of(arrays);
     SetState(1.0);
   }
   void TearDown() override {
