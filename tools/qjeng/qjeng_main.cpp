@@ -25,6 +25,7 @@
 #include "qjeng.h"
 #include "tools/cli.h"
 #include "tools/message_printer.h"
+#include "tools/nl_option_fields.h"
 
 namespace {
 
@@ -46,25 +47,6 @@ const char *const kUsage =
     "(--quiet leaves them out). Exit status: 0 completed (result 10), 1 an error (result 30) or a\n"
     "file that cannot be read, 2 a command line qjeng does not take, 3 stopped (result 20).\n";
 
-// The fields of the options record by name: an integer or a single-precision field.
-struct OptionField {
-  std::string_view name;
-  int32_t NonlinearEngineOptions::*whole;
-  float NonlinearEngineOptions::*real;
-};
-constexpr OptionField kOptionFields[] = {
-    {"dcinit", &NonlinearEngineOptions::dcinit, nullptr},
-    {"prevsol", &NonlinearEngineOptions::prevsol, nullptr},
-    {"hreset", &NonlinearEngineOptions::hreset, nullptr},
-    {"hbtol", nullptr, &NonlinearEngineOptions::hbtol},
-    {"maxiter", &NonlinearEngineOptions::maxiter, nullptr},
-    {"cfnewt", nullptr, &NonlinearEngineOptions::cfnewt},
-    {"verbose", &NonlinearEngineOptions::verbose, nullptr},
-    {"itqmin", &NonlinearEngineOptions::itqmin, nullptr},
-    {"qnmax", nullptr, &NonlinearEngineOptions::qnmax},
-    {"oscfstep", nullptr, &NonlinearEngineOptions::oscfstep},
-    {"fswpnum", &NonlinearEngineOptions::fswpnum, nullptr},
-};
 // The exit status of a command line that names an option field the record does not have.
 constexpr int kBadOptionExit = tools::kExitUsage;
 
@@ -266,39 +248,6 @@ void ShowTables(const Engine &engine, const char *file, EngineCallbacks &cb) {
   if (show(&cb) == 0)
     std::printf("no output requested: %s has no OUT block\n", file);
   std::fflush(stdout);
-}
-
-// Sets the field that "NAME=VALUE" names; false (after saying why) for an unknown name or a value
-// that is not a number of the field's kind.
-bool SetOptionField(NonlinearEngineOptions &o, const std::string &setting) {
-  const size_t eq = setting.find('=');
-  const std::string name = setting.substr(0, eq);
-  const std::string value = eq == std::string::npos ? std::string() : setting.substr(eq + 1);
-  for (const OptionField &f : kOptionFields) {
-    if (f.name != name)
-      continue;
-    char *end = nullptr;
-    errno = 0;
-    if (f.whole != nullptr) {
-      const long v = std::strtol(value.c_str(), &end, 10);
-      if (!value.empty() && *end == '\0' && errno == 0 && v >= INT32_MIN && v <= INT32_MAX) {
-        o.*f.whole = static_cast<int32_t>(v);
-        return true;
-      }
-    } else {
-      const float v = std::strtof(value.c_str(), &end);
-      if (!value.empty() && *end == '\0' && errno == 0) {
-        o.*f.real = v;
-        return true;
-      }
-    }
-    std::fprintf(stderr, "qjeng: --opt %s: \"%s\" is not a value of this field\n", name.c_str(),
-                 value.c_str());
-    return false;
-  }
-  std::fprintf(stderr, "qjeng: --opt %s: the options record has no field \"%s\"\n", setting.c_str(),
-               name.c_str());
-  return false;
 }
 
 int Finish(int result) {
@@ -522,7 +471,7 @@ int main(int argc, char **argv) {
     opts = &options;
   }
   for (const std::string &setting : optionSettings)
-    if (!SetOptionField(options, setting))
+    if (!tools::SetOptionField("qjeng", options, setting))
       return kBadOptionExit;
   if (noOptions)
     opts = nullptr;
