@@ -207,7 +207,10 @@ bool LoadEntryValues(const std::array<double, kMaxSweepEntries> &values) {
     const SwpEntry &e = Entry(j);
     const double v = values[static_cast<size_t>(j - 1)];
     if (ToneEntry(e)) {
-      f[static_cast<size_t>(e.index - 1)] = v;
+      double &tone = f[static_cast<size_t>(e.index - 1)];
+      if (tone != v)
+        SetFlag(st.ToneChanged, true);
+      tone = v;
       negative = negative || (e.index == 1 && v < 0.0);
     } else if (BiasEntry(e)) {
       if (e.index >= 1 && e.index <= kMaxBiasSources)

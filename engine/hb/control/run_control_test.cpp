@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/current_element.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/control_options.h"
 #include "engine/core/dev_spectra.h"
@@ -261,6 +262,37 @@ TEST_F(RunControlTest, MoreThan1001PointsAreRefused) {
   Bias(1, 1, Range(1, 1002));
   EXPECT_EQ(Run(), -1);
   EXPECT_TRUE(gScript.calls.empty());
+}
+
+TEST_F(RunControlTest, AnOptimisationSavingMoreThanFourValuesIsRefused) {
+  SetFlag(analysisFlags().OptByEntry, true);
+  hbDims().NOptVar = 4;
+  rfSourceTable().optimised = {-1};
+  EXPECT_EQ(Run(), -1);
+  EXPECT_TRUE(gScript.calls.empty());
+  rfSourceTable() = RfSourceTable{};
+}
+
+// A linear sweep with probes solves one point per linear frequency, at its index of the path;
+// an index past the path is refused before anything is written.
+TEST_F(RunControlTest, ProbeLinearPointsFollowTheLinearSweep) {
+  circuit().ProbeMode = -1;
+  circuit().nFreq = 3;
+  for (const int32_t index : {1, 2, 3}) {
+    linCtl().freqIndex = index;
+    common::currentElement().ElmFreqD = 1e9 + 0.5e9 * (index - 1);
+    EXPECT_EQ(Run(), 0) << index;
+    EXPECT_EQ(hbState().sweepStep, index);
+    EXPECT_EQ(pathStore().row(index)[0], common::currentElement().ElmFreqD);
+    EXPECT_EQ(hbState().termination, kStopLimitReached);
+  }
+  EXPECT_EQ(gScript.calls.size(), 3u);
+  EXPECT_EQ(gScript.calls[2].tone, 2e9) << "the tone follows the linear frequency";
+  linCtl().freqIndex = kMaxPathPoints + 1;
+  EXPECT_EQ(Run(), -1);
+  EXPECT_EQ(gScript.calls.size(), 3u);
+  linCtl().freqIndex = 0;
+  circuit().nFreq = 0;
 }
 
 TEST_F(RunControlTest, ANegativeRfLevelEndsWithTheStopValue) {
