@@ -60,7 +60,7 @@ private:
   int32_t n_;
 
   double E_ = 0.0, Eprev_ = 0.0, Eref_ = 0.0, Ebest_ = 0.0;
-  double lambda_ = 1.0, eta_ = kEtaMax, etaMax_ = kEtaMax;
+  double lambda_ = 1.0, lastTrial_ = 0.0, eta_ = kEtaMax, etaMax_ = kEtaMax;
   int32_t stage_ = 0, stall_ = 0, kmax_ = kKrylovSteps;
   int32_t iter0_ = 0, counter_ = 0, nsamp0_ = 0;
   std::vector<double> last_; // the last point evaluated
@@ -133,6 +133,7 @@ KrylovRun::Scan KrylovRun::StepLength(double &eta) {
       v_.xt[static_cast<size_t>(i)] = v_.x[static_cast<size_t>(i)] - lambda_ * v_.s[static_cast<size_t>(i)];
     if (!Evaluate(v_.xt))
       return Scan::kFailed;
+    lastTrial_ = lambda_;
     bool end = false;
     if (m == 0) {
       if (E_ < (1.0 - 1e-5 * (1.0 - eta)) * E0)
@@ -199,7 +200,9 @@ bool KrylovRun::Recovery() {
 }
 
 bool KrylovRun::Iteration(bool &ended) {
-  if (stage_ == 0)
+  // The restarts of stages 1-4 are not counted; the last stage counts again, so that the iteration
+  // limit still ends a run that no longer lowers E.
+  if (stage_ == 0 || stage_ == 5)
     ++counter_;
   Sync();
   ops_.EvAllDev(a_, counter_, k_, DW_, status_);
@@ -241,10 +244,15 @@ bool KrylovRun::Iteration(bool &ended) {
   const Scan scan = StepLength(eta_);
   if (scan != Scan::kDone)
     return false;
-  DAXPY(n_, -lambda_, v_.s, v_.x);
-  // The step taken may not be the last trial: its E and F are those of x then.
-  if (!MoveTo(v_.x))
-    return false;
+  // The step taken may not be the last trial: x is evaluated then.
+  if (lambda_ == lastTrial_) {
+    DCOPY(n_, v_.xt, v_.x);
+  } else {
+    for (int32_t i = 0; i < n_; ++i)
+      v_.x[static_cast<size_t>(i)] -= lambda_ * v_.s[static_cast<size_t>(i)];
+    if (!Evaluate(v_.x))
+      return false;
+  }
   const double hbtol = ctrlGetValue(kOptHbTol);
   if (E_ <= ev_.newtonTol) {
     SolveStopReason() = kReasonConverged;
