@@ -303,6 +303,7 @@ void LsRun::Run() {
 } // namespace
 
 double &KrylovStepForcing() { return gForcing; }
+int32_t &KrylovRestoreCount() { return gRestores; }
 
 void KrylovNewtonStep(const HbPointArrays &a, std::span<double> DW, std::span<const double> F,
                       std::span<double> dX, std::span<double> r, std::span<const double> xs,

@@ -26,8 +26,10 @@ struct NewtonLsVectors {
   std::span<double> KW;
 };
 
-// The forcing value of the corrections, kept from call to call (0 at program start).
+// The forcing value of the corrections, kept from call to call (0 at program start), and the count
+// of restores, kept until a parabolic step passes the 0.9 test.
 double &KrylovStepForcing();
+int32_t &KrylovRestoreCount();
 
 // dX with J dX = F to the forcing value; fresh renews the device derivatives and the
 // preconditioner first. A solve that does not converge is no failure: the state goes back to xs
