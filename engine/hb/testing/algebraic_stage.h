@@ -53,6 +53,7 @@ public:
         F = *v;
     }
     values.push_back(F);
+    hbResid().error = F; // as the error evaluation leaves it
     status = objectiveStatus;
   }
   void ErrorNoLinear(const HbPointArrays &, int32_t &status) override {
