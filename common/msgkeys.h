@@ -1203,6 +1203,9 @@ inline constexpr int32_t kAppendRefused = 2010167;   // append file with a secon
 inline constexpr int32_t kWriteFailed = 2010168;     // a write to a file of the run failed (name)
 inline constexpr int32_t kRepeatedWarning = 2010169; // one warning given for many lines (count)
 
+// The Newton-Krylov preconditioner.
+inline constexpr int32_t kPrecondStates = 2010170; // device states do not fill the blocks (device)
+
 // The harmonic-balance results file.
 inline constexpr int32_t kResultsElementMissing = 2010615; // circuit element of the description (circuit)
 inline constexpr int32_t kResultsCountBeyond = 2010616;    // count beyond its table (name, value, limit)

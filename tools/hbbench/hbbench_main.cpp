@@ -18,7 +18,8 @@
 // to the Newton iteration on an algebraic system (rosenbrock: the residuals (10 (y - x^2), 1 - x)
 // from (-1.2, 1); circle: x^2 + y^2 = 4, x y = 1 from (1.5, 0.9)) with ITQMIN quasi-Newton
 // iterations first (default 0), and prints "x I VALUE" per unknown, "reason R" (the stop reason),
-// "iterations K" and "error E".
+// "iterations K" and "error E". "krylov SYSTEM [ITQMIN]" does the same with the hand-over to the
+// Newton-Krylov stages (option newton 0), which solve with GMRES and the exact Jacobian products.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -56,6 +57,7 @@ constexpr const char *kUsageText =
     "       hbbench residual SYNTHETIC\n"
     "       hbbench jacobian SYNTHETIC [Q]\n"
     "       hbbench minimise SYSTEM [ITQMIN]\n"
+    "       hbbench krylov SYSTEM [ITQMIN]\n"
     "  BENCH      a name that \"hbbench list\" prints\n"
     "  SYNTHETIC  a bench of synthetic devices: diode1t, diode1t_plugin,\n"
     "             diode1t_dev, diode2t or mixed3\n"
@@ -259,7 +261,7 @@ void Circle(std::span<const double> x, std::span<double> r, std::span<double> J)
   }
 }
 
-int RunMinimise(std::string_view name, int32_t itqmin) {
+int RunMinimise(std::string_view name, int32_t itqmin, bool krylov) {
   testing::AlgebraicStage::System system;
   std::vector<double> x;
   if (name == "rosenbrock") {
@@ -278,6 +280,8 @@ int RunMinimise(std::string_view name, int32_t itqmin) {
   testing::ResetMinimiserWords(kTolerance);
   ctrlStoreValue(kOptHbTol, kTolerance);
   ctrlStoreValue(kOptItQMin, itqmin);
+  if (krylov)
+    hbCtl().newtonChoice = 0;
   testing::AlgebraicStage stage(2, 2, system);
   stage.x = x;
   const size_t n = x.size();
@@ -324,7 +328,7 @@ int main(int argc, char **argv) {
     }
     return RunJacobian(args[1], q);
   }
-  if ((args.size() == 2 || args.size() == 3) && args[0] == "minimise") {
+  if ((args.size() == 2 || args.size() == 3) && (args[0] == "minimise" || args[0] == "krylov")) {
     int32_t itqmin = 0;
     if (args.size() == 3) {
       const std::string_view t = args[2];
@@ -332,7 +336,7 @@ int main(int argc, char **argv) {
       if (ec != std::errc() || end != t.data() + t.size() || itqmin < 0 || itqmin > 100000)
         return Usage();
     }
-    return RunMinimise(args[1], itqmin);
+    return RunMinimise(args[1], itqmin, args[0] == "krylov");
   }
   if ((args.size() == 2 || args.size() == 3) && args[0] == "layout") {
     int32_t reach = 0;

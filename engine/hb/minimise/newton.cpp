@@ -854,3 +854,14 @@ void NEWTON(const HbPointArrays &a, std::span<int32_t> ipiv, std::span<double> X
 }
 
 } // namespace qjeng
+
+namespace qjeng {
+
+void ClampSpecialUnknowns(std::span<double> X) { ClampSpecial(X); }
+bool HasSpecialUnknown() { return HasSpecial(); }
+int32_t SpecialStage() { return EvalStage(); }
+void CorrectionNorm(std::span<const double> v, double &norm, double &largest) {
+  WeightedNorm(v, norm, largest);
+}
+
+} // namespace qjeng

@@ -63,3 +63,15 @@ void NEWTON(const HbPointArrays &a, std::span<int32_t> ipiv, std::span<double> X
             std::span<double> V, std::span<double> X0, double &Fref, int32_t &status);
 
 } // namespace qjeng
+
+namespace qjeng {
+
+// What the Newton stages of the Newton-Krylov path share with this one: the special unknowns
+// (clamped in X, the fundamental set), the stage word of an evaluation with them, and the
+// correction norm with their weight.
+void ClampSpecialUnknowns(std::span<double> X);
+bool HasSpecialUnknown();
+int32_t SpecialStage();
+void CorrectionNorm(std::span<const double> v, double &norm, double &largest);
+
+} // namespace qjeng

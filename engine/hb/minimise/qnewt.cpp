@@ -22,6 +22,7 @@
 #include "engine/core/seams/step_report.h"
 #include "engine/hb/control/init_guess.h"
 #include "engine/hb/minimise/newton.h"
+#include "engine/hb/minimise/newton_krylov.h"
 #include "engine/hb/solver/jacobian_layout.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/hb/solver/unknown_vector.h"
@@ -401,9 +402,11 @@ void QnRun::NewtonStage() {
   const HbDims &d = hbDims();
   const std::array<int32_t, 5> sizes{static_cast<int32_t>(N), d.entryWork, d.stateWork, d.halfSamples,
                                      d.krylovWork};
+  SetKrylovHandOver(&a_, X_.first(N));
   newton_with_temps(sizes, status_);
   if (status_ == 0 && hbResid().error > ctrlGetValue(kOptHbTol))
     newton2_with_temps(sizes, qs_.error, status_);
+  SetKrylovHandOver(nullptr, {});
   if (status_ == kWorkUnavailable)
     common::MsgRptI(common::msgkey::kWorkStorage, common::kSevError, common::kModeDeliver);
 }

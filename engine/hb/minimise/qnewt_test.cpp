@@ -208,13 +208,14 @@ TEST_F(QnewtTest, StageCodesOfAnOptimisationRun) {
   EXPECT_EQ(stage.stages.back(), kStageFinal);
 }
 
-TEST_F(QnewtTest, NewtonKrylovChoiceReportsItIsNotAvailable) {
+TEST_F(QnewtTest, NewtonKrylovChoiceRunsTheKrylovStages) {
   hbCtl().newtonChoice = 0;
-  common::MessageCapture capture;
   AlgebraicStage stage(2, 2, Rosenbrock);
-  EXPECT_EQ(Run(stage, {-1.2, 1.0}, 10, 0), -1);
-  EXPECT_TRUE(capture.contains("Newton-Krylov iteration is not available", common::kSevError))
-      << capture.texts();
+  EXPECT_EQ(Run(stage, {-1.2, 1.0}, 10, 0), 0);
+  EXPECT_NEAR(X_[0], 1.0, 1e-9);
+  EXPECT_NEAR(X_[1], 1.0, 1e-9);
+  EXPECT_EQ(SolveStopReason(), kReasonConverged);
+  EXPECT_GT(stage.precondForms, 0);
 }
 
 // Huge option values saturate instead of wrapping: no iteration limit is hit.

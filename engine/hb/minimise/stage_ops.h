@@ -38,6 +38,15 @@ inline constexpr int32_t kStageRestore = 25;
 inline constexpr int32_t kForwardDifferences = 1;
 inline constexpr int32_t kCentralDifferences = 2;
 
+// The scratch of the device derivative steps of the Newton-Krylov path: the derivative spectra of
+// the last device evaluation, the factored preconditioner blocks with their pivots, the step's
+// scratch and its ten work columns.
+struct KrylovScratch {
+  std::span<double> DS, LU;
+  std::span<int32_t> piv;
+  std::span<double> T, B;
+};
+
 class HbStageOps {
 public:
   virtual ~HbStageOps() = default;
@@ -78,6 +87,17 @@ public:
   virtual void JacDeterminant(int32_t n, std::span<const int32_t> ipiv, std::span<double, 2> det);
   // The time samples of the present sampling plan.
   virtual int32_t TimeSamples();
+
+  // The Newton-Krylov path (the live device framework by default): every device evaluated with
+  // derivatives at the present state (iteration 0 plans the transform anew), the preconditioner
+  // formed and factored from the averaged coefficients DW, and the derivative step: mode 0
+  // y = J x, mode 1 y = M^-1 x.
+  virtual void EvAllDev(const HbPointArrays &a, int32_t iteration, const KrylovScratch &k,
+                        std::span<double> DW, int32_t &status);
+  virtual void FormPrecond(const HbPointArrays &a, const KrylovScratch &k, std::span<const double> DW,
+                           int32_t &status);
+  virtual void DevDeriv(const HbPointArrays &a, std::span<const double> x, int32_t mode, std::span<double> y,
+                        const KrylovScratch &k, int32_t &status);
 };
 
 // The binding in force: the live one unless a stage is installed.

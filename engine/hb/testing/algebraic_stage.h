@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "common/numeric/lapack_layer.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/hb/minimise/stage_ops.h"
 #include "engine/hb/solver/jacobian_array.h"
@@ -52,6 +53,7 @@ public:
         F = *v;
     }
     values.push_back(F);
+    hbResid().error = F; // as the error evaluation leaves it
     status = objectiveStatus;
   }
   void ErrorNoLinear(const HbPointArrays &, int32_t &status) override {
@@ -109,12 +111,63 @@ public:
   bool JacBanded() override { return false; }
   int32_t TimeSamples() override { return timeSamples; }
 
+  // The Newton-Krylov steps: the exact Jacobian at the state of the last device evaluation, and
+  // the chosen preconditioner formed from it (identity, exact inverse, or its diagonal blocks of
+  // precondBlock rows).
+  enum class Precond { kIdentity, kExact, kBlockDiagonal };
+  void EvAllDev(const HbPointArrays &, int32_t, const KrylovScratch &, std::span<double>,
+                int32_t &status) override {
+    ++deviceEvaluations;
+    std::vector<double> r(static_cast<size_t>(m_));
+    derivJ_.assign(static_cast<size_t>(m_) * static_cast<size_t>(n_), 0.0);
+    system_(x, r, derivJ_);
+    status = devStatus;
+  }
+  void FormPrecond(const HbPointArrays &, const KrylovScratch &, std::span<const double>,
+                   int32_t &status) override {
+    ++precondForms;
+    const auto n = static_cast<size_t>(n_);
+    M_.assign(n * n, 0.0);
+    for (size_t j = 0; j < n; ++j)
+      for (size_t i = 0; i < n; ++i) {
+        const bool keep = precond == Precond::kExact ||
+                          (precond == Precond::kBlockDiagonal && i / precondBlock == j / precondBlock);
+        M_[i + j * n] = keep ? derivJ_[i + j * n] : (i == j && precond == Precond::kIdentity ? 1.0 : 0.0);
+      }
+    Mpiv_.assign(n, 0);
+    int32_t info = 0;
+    common::DGETRF(n_, n_, M_, n_, Mpiv_, info);
+    status = info == 0 ? 0 : -1;
+  }
+  void DevDeriv(const HbPointArrays &, std::span<const double> in, int32_t mode, std::span<double> out,
+                const KrylovScratch &, int32_t &status) override {
+    const auto n = static_cast<size_t>(n_);
+    status = 0;
+    if (mode == 0) {
+      ++products;
+      for (size_t i = 0; i < n; ++i) {
+        double s = 0.0;
+        for (size_t j = 0; j < n; ++j)
+          s += derivJ_[i + j * n] * in[j];
+        out[i] = s;
+      }
+      return;
+    }
+    ++precondSolves;
+    std::copy_n(in.begin(), n, out.begin());
+    int32_t info = 0;
+    common::DGETRS(0, n_, 1, M_, n_, Mpiv_, out.first(n), n_, info);
+    status = info == 0 ? 0 : -1;
+  }
+
   int32_t n() const { return n_; }
   int32_t m() const { return m_; }
 
 private:
   int32_t n_, m_;
   System system_;
+  std::vector<double> derivJ_, M_;
+  std::vector<int32_t> Mpiv_;
 
 public:
   std::vector<double> x; // the state the stage holds
@@ -126,6 +179,9 @@ public:
   int32_t objectiveStatus = 0;
   bool jacobianGradient = false;
   int32_t timeSamples = 8;
+  Precond precond = Precond::kExact;
+  size_t precondBlock = 2;
+  int32_t devStatus = 0;
   // What happened.
   std::vector<int32_t> stages;
   std::vector<std::vector<double>> points;
@@ -135,6 +191,7 @@ public:
   std::vector<double> jacobianErrors;
   std::vector<double> fundamentals;
   int32_t residuals = 0, jacobians = 0, errorEvaluations = 0, scatters = 0;
+  int32_t deviceEvaluations = 0, precondForms = 0, products = 0, precondSolves = 0;
 };
 
 // The words the minimisers read, set for an algebraic run: one point, no sweep, the Newton stage

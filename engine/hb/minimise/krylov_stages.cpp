@@ -1,0 +1,92 @@
+// The Newton-Krylov stages behind the minimiser's work wrappers: the vectors the two stages share
+// (the linear-model residual and the best point of the first) stay here from one to the other.
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "engine/core/dev_spectra.h"
+#include "engine/core/device_blocks.h"
+#include "engine/core/hb_blocks.h"
+#include "engine/core/seams/hbsolve.h"
+#include "engine/hb/minimise/block_precond.h"
+#include "engine/hb/minimise/newton.h"
+#include "engine/hb/minimise/newton_krylov.h"
+#include "engine/hb/minimise/newton_ls.h"
+
+namespace qjeng {
+
+namespace {
+
+struct HandOver {
+  const HbPointArrays *a = nullptr;
+  std::span<double> X;
+};
+HandOver gHand;
+
+// The residual r and best point xb that the first stage leaves to the second.
+struct Carry {
+  std::vector<double> r, xb;
+};
+Carry gCarry;
+
+// The stages' own vectors and pivots, with the Krylov workspace topped up to the solver's need.
+struct StageWork {
+  std::vector<double> v[6];
+  std::vector<double> kw;
+  std::vector<int32_t> piv;
+  std::span<double> KW;
+};
+
+bool Prepare(const NewtonStageTemps &t, StageWork &w, int32_t &status) {
+  if (gHand.a == nullptr) {
+    common::MsgRptI(common::msgkey::kWorkStorage, common::kSevError, common::kModeDeliver);
+    status = kWorkUnavailable;
+    return false;
+  }
+  const size_t n = gHand.X.size();
+  const int64_t need = KrylovWorkLength(static_cast<int64_t>(n), KrylovDimension(static_cast<int32_t>(n)));
+  try {
+    for (auto &v : w.v)
+      v.assign(n, 0.0);
+    w.piv.assign(static_cast<size_t>(PrecondPivots(kPortLines, kMaxHbStates)), 0);
+    if (static_cast<int64_t>(t.w3.size()) < need)
+      w.kw.assign(static_cast<size_t>(need), 0.0);
+    if (gCarry.r.size() != n) {
+      gCarry.r.assign(n, 0.0);
+      gCarry.xb.assign(gHand.X.begin(), gHand.X.end());
+    }
+  } catch (const std::bad_alloc &) {
+    common::MsgRptI(common::msgkey::kWorkStorage, common::kSevError, common::kModeDeliver);
+    status = kWorkUnavailable;
+    return false;
+  }
+  w.KW = w.kw.empty() ? t.w3 : std::span<double>(w.kw);
+  return true;
+}
+
+} // namespace
+
+void SetKrylovHandOver(const HbPointArrays *a, std::span<double> X) { gHand = HandOver{a, X}; }
+
+void NewtonKrylovStage(const NewtonStageTemps &temps, int32_t &status) {
+  StageWork w;
+  if (!Prepare(temps, w, status))
+    return;
+  const KrylovScratch k{temps.w1, temps.w2, w.piv, temps.w4, temps.w5};
+  const KrylovVectors v{gHand.X, w.v[0], w.v[1], gCarry.r, w.v[2], w.v[3], gCarry.xb, w.KW};
+  NewtonKrylov(*gHand.a, devWork().averaged, v, k, status);
+}
+
+void NewtonLineSearchStage(const NewtonStageTemps &temps, double x, int32_t &status) {
+  StageWork w;
+  if (!Prepare(temps, w, status))
+    return;
+  const KrylovScratch k{temps.w1, temps.w2, w.piv, temps.w4, temps.w5};
+  const NewtonLsVectors v{gHand.X, w.v[0], temps.w6, temps.w7, gCarry.r, w.v[1], w.v[2], gCarry.xb, w.KW};
+  double fref = x;
+  NewtonLs(*gHand.a, devWork().averaged, v, k, fref, status);
+}
+
+} // namespace qjeng

@@ -1,0 +1,401 @@
+// The Newton iteration with line search of the Newton-Krylov path.
+#include "engine/hb/minimise/newton_ls.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "common/numeric/numeric_hooks.h"
+#include "engine/core/control_options.h"
+#include "engine/core/hb_blocks.h"
+#include "engine/core/seams/step_report.h"
+#include "engine/hb/minimise/blas1.h"
+#include "engine/hb/minimise/newton.h"
+#include "engine/hb/solver/solver_words.h"
+
+namespace qjeng {
+
+namespace {
+
+constexpr double kHugeError = 1e48;
+constexpr double kStepLimit = 1e9;
+constexpr double kLambdaFloorFactor = 1e-15;
+constexpr int32_t kRelaxed = 10;
+
+double gForcing = 0.0;
+int32_t gRestores = 0;
+
+bool Diverged(double e, double fref) { return !(e < kHugeError) || e / fref >= 10.0; }
+
+bool Reuse() { return (hbState().word0 & 1) != 0; }
+void SetReuse(bool on) {
+  int32_t &w = hbState().word0;
+  w = on ? (w | 1) : (w & ~1);
+}
+
+// Evaluates E at x (the special unknowns clamped).
+void Evaluate(const HbPointArrays &a, std::span<double> x, int32_t stage, double &E, int32_t &status) {
+  ClampSpecialUnknowns(x);
+  double e = 0.0;
+  hbStageOps().Objective(a, x, stage, e, status);
+  if (status == 0) {
+    E = FiniteError(e);
+    hbResid().error = E;
+  }
+}
+
+class LsRun {
+public:
+  LsRun(const HbPointArrays &a, std::span<double> DW, const NewtonLsVectors &v, const KrylovScratch &k,
+        double &Fref, int32_t &status)
+      : a_(a), DW_(DW), v_(v), k_(k), Fref_(Fref), status_(status), ops_(hbStageOps()), hs_(hbState()),
+        ev_(hbEvalState()), n_(static_cast<int32_t>(v.x.size())) {}
+
+  void Run();
+
+private:
+  enum class Exit { kNone, kNext, kConverged, kIterationLimit, kNotReduced, kStopped, kFailed, kRestores };
+
+  void Sync() { hs_.iterationCounter = iter0_ + counter_; }
+  double Tol() const { return ev_.newtonTol; }
+  bool Eval(int32_t stage) {
+    Evaluate(a_, v_.x, stage, E_, status_);
+    return status_ == 0;
+  }
+  Exit Iterate();
+  Exit Parabolic();
+  Exit Plain();
+  Exit Restore();
+  void Finish(Exit exit);
+
+  const HbPointArrays &a_;
+  std::span<double> DW_;
+  NewtonLsVectors v_;
+  KrylovScratch k_;
+  double &Fref_;
+  int32_t &status_;
+  HbStageOps &ops_;
+  HbState &hs_;
+  HbEvalState &ev_;
+  int32_t n_;
+
+  int32_t P_ = 1;
+  bool perc_ = false;
+  double cfnewt_ = 1.0;
+  int32_t iter0_ = 0, counter_ = 0, nsamp0_ = 0, maxIter_ = 0;
+  double E_ = 0.0;
+};
+
+LsRun::Exit LsRun::Restore() {
+  DCOPY(n_, v_.X0, v_.x);
+  SetFlag(hs_.resample, true);
+  ev_.relaxCount = kRelaxed;
+  if (++gRestores >= kMaxRestores)
+    return Exit::kRestores;
+  ops_.ErrorNoLinear(a_, status_);
+  if (status_ != 0)
+    return Exit::kFailed;
+  // The iteration goes on from X0: its error and residual are those of X0.
+  if (!Eval(SpecialStage()))
+    return Exit::kFailed;
+  return Exit::kNone;
+}
+
+LsRun::Exit LsRun::Parabolic() {
+  double &lambda = hs_.lambda;
+  const double floor = cfnewt_ * kLambdaFloorFactor;
+  const double hbtol = ctrlGetValue(kOptHbTol);
+  int32_t b = 0;
+  double E1 = 0.0;
+  for (;;) {
+    for (int32_t i = 0; i < n_; ++i) {
+      const auto u = static_cast<size_t>(i);
+      v_.x[u] = v_.X0[u] - lambda * std::clamp(v_.dX[u], -kStepLimit, kStepLimit);
+    }
+    if (!Eval(SpecialStage()))
+      return Exit::kFailed;
+    if (E_ <= Tol())
+      return Exit::kConverged;
+    if (Diverged(E_, Fref_)) {
+      lambda /= hbSpectrum().lines < 1 ? 3.0 : 5.0;
+      if (lambda < floor)
+        return Exit::kNotReduced;
+      continue;
+    }
+    if (iter0_ + counter_ >= maxIter_)
+      return Exit::kIterationLimit;
+    if (E_ <= 0.9 * Fref_) {
+      gRestores = 0;
+      return Exit::kNext;
+    }
+    if (E_ <= std::min(hbtol, 1e-8))
+      return Exit::kConverged;
+    if (b == 0) {
+      E1 = E_;
+      lambda /= 2.0;
+      b = 1;
+      continue;
+    }
+    if (b == 1) {
+      const double d2 = std::log(E1) + std::log(Fref_) - 2.0 * std::log(E_);
+      if (std::fabs(d2) < 1e-9)
+        lambda *= 0.2;
+      else
+        lambda =
+            std::clamp(lambda * ((std::log(Fref_) - std::log(E1)) * 0.5 / d2 + 1.0), 0.001, 2.0 * lambda);
+      b = 2;
+      continue;
+    }
+    int32_t result = 0;
+    KrylovDampingSearch(a_, DW_, v_, k_, lambda, result, status_);
+    ++ev_.relaxCount;
+    if (status_ != 0)
+      return Exit::kFailed;
+    if (result == 2) {
+      // The next iteration starts from the factor found, with its own error.
+      for (int32_t i = 0; i < n_; ++i)
+        v_.x[static_cast<size_t>(i)] = v_.X0[static_cast<size_t>(i)] - lambda * v_.dX[static_cast<size_t>(i)];
+      return Eval(SpecialStage()) ? Exit::kNext : Exit::kFailed;
+    }
+    return Restore();
+  }
+}
+
+LsRun::Exit LsRun::Plain() {
+  double &lambda = hs_.lambda;
+  const double floor = cfnewt_ * kLambdaFloorFactor;
+  for (;;) {
+    for (int32_t i = 0; i < n_; ++i) {
+      const auto u = static_cast<size_t>(i);
+      double t = lambda * v_.dX[u];
+      if (perc_)
+        t = std::copysign(std::min(std::fabs(t), 0.2 * std::max(std::fabs(v_.x[u]), 0.25)), v_.dX[u]);
+      v_.x[u] = v_.X0[u] - t;
+    }
+    if (!Eval(SpecialStage()))
+      return Exit::kFailed;
+    if (E_ <= Tol())
+      return Exit::kConverged;
+    if (Diverged(E_, Fref_)) {
+      lambda /= 5.0;
+      if (lambda < floor)
+        return Exit::kNotReduced;
+      continue;
+    }
+    break;
+  }
+  if (iter0_ + counter_ >= maxIter_)
+    return Exit::kIterationLimit;
+  // A step with a fresh correction is taken; one with a reused correction only when it lowers E
+  // enough, else the correction is renewed at X0.
+  if (!Reuse() || E_ < std::min(1.0 - 0.25 * lambda, 0.99) * Fref_) {
+    SetReuse(true);
+    return Exit::kNext;
+  }
+  DCOPY(n_, v_.X0, v_.x);
+  SetReuse(false);
+  if (!Eval(HasSpecialUnknown() ? kStageRestore : kStagePlain))
+    return Exit::kFailed;
+  return Exit::kNone;
+}
+
+LsRun::Exit LsRun::Iterate() {
+  bool newStart = true;
+  for (;;) {
+    if (newStart) {
+      DCOPY(n_, v_.x, v_.X0);
+      Fref_ = E_;
+      Sync();
+      if (!IsOn(hs_.resultsFile)) {
+        int32_t code = 0;
+        PutStepRes(code);
+      }
+      if (common::StopRequested()) {
+        status_ = common::kStopStatus;
+        return Exit::kStopped;
+      }
+    }
+    SetFlag(hs_.freshStart, false);
+    ++counter_;
+    Sync();
+    if (counter_ <= 1 && E_ <= Tol())
+      return Exit::kConverged;
+    int32_t m = 0;
+    ops_.Residual(a_, v_.F, m, status_);
+    if (status_ != 0)
+      return Exit::kFailed;
+    KrylovNewtonStep(a_, DW_, v_.F, v_.dX, v_.r, v_.xs, k_, v_.KW, P_ == 1 || !Reuse(), status_);
+    if (status_ != 0)
+      return Exit::kFailed;
+    const Exit exit = P_ == 1 ? Parabolic() : Plain();
+    if (exit == Exit::kNext)
+      newStart = true;
+    else if (exit == Exit::kNone)
+      newStart = false;
+    else
+      return exit;
+  }
+}
+
+void LsRun::Finish(Exit exit) {
+  const double hbtol = ctrlGetValue(kOptHbTol);
+  if ((exit == Exit::kIterationLimit || exit == Exit::kNotReduced || exit == Exit::kRestores) && E_ <= hbtol)
+    exit = Exit::kConverged;
+  Sync();
+  int32_t code = 0;
+  switch (exit) {
+  case Exit::kConverged:
+    SolveStopReason() = kReasonConverged;
+    if (!IsOn(hs_.resultsFile))
+      PutStepRes(code);
+    break;
+  case Exit::kIterationLimit:
+    SolveStopReason() = kReasonIterationLimit;
+    PutStepRes(code);
+    break;
+  case Exit::kNotReduced:
+  case Exit::kRestores:
+    SolveStopReason() = kReasonNotReduced;
+    break;
+  case Exit::kStopped:
+    SolveStopReason() = kReasonStopped;
+    break;
+  default:
+    if (status_ == common::kStopStatus)
+      SolveStopReason() = kReasonStopped;
+    break;
+  }
+}
+
+void LsRun::Run() {
+  status_ = 0;
+  const auto n = static_cast<size_t>(n_);
+  if (v_.F.size() < n || v_.dX.size() < n || v_.dXw.size() < n || v_.r.size() < n || v_.Fw.size() < n ||
+      v_.X0.size() < n || v_.xs.size() < n) {
+    status_ = kWorkUnavailable;
+    return;
+  }
+  if (OptionWord(kOptItQMin) > 0)
+    hs_.qnmax = hbResid().error;
+  P_ = ctrlIsSet(kOptNewtType) && OptionWord(kOptNewtType) == 0 ? 0 : 1;
+  perc_ = OptionWord(kOptUpdType) == 1;
+  cfnewt_ = ctrlGetValue(kOptCfNewt);
+  hs_.lambda = P_ == 0 ? cfnewt_ : 1.0;
+  maxIter_ = OptionWord(kOptMaxIter);
+  nsamp0_ = ops_.TimeSamples();
+  ops_.Gather(v_.x);
+  if (!Eval(kStagePlain))
+    return;
+  int32_t m = 0;
+  ops_.Residual(a_, v_.F, m, status_);
+  if (status_ != 0)
+    return;
+  if (!IsOn(hs_.freshStart) && OptionWord(kOptItQMin) != 0 && hs_.iterationCounter > 0) {
+    SetReuse(false);
+    if (!Eval(HasSpecialUnknown() ? kStageSpecialEntry : kStagePlain))
+      return;
+  }
+  iter0_ = hs_.iterationCounter;
+  counter_ = 0;
+  Finish(E_ <= Tol() ? Exit::kConverged : Iterate());
+}
+
+} // namespace
+
+double &KrylovStepForcing() { return gForcing; }
+int32_t &KrylovRestoreCount() { return gRestores; }
+
+void KrylovNewtonStep(const HbPointArrays &a, std::span<double> DW, std::span<const double> F,
+                      std::span<double> dX, std::span<double> r, std::span<const double> xs,
+                      const KrylovScratch &k, std::span<double> KW, bool fresh, int32_t &status) {
+  HbStageOps &ops = hbStageOps();
+  status = 0;
+  const auto n = static_cast<int32_t>(F.size());
+  const double Ec = hbResid().error;
+  if (fresh) {
+    ops.EvAllDev(a, 0, k, DW, status);
+    if (status != 0)
+      return;
+    if (common::StopRequested()) {
+      status = common::kStopStatus;
+      return;
+    }
+    ops.FormPrecond(a, k, DW, status);
+    if (status != 0)
+      return;
+  }
+  for (int32_t i = 0; i < n; ++i)
+    r[static_cast<size_t>(i)] = F[static_cast<size_t>(i)] - r[static_cast<size_t>(i)];
+  const double ratio = Ec > 0.0 ? DNRM2(n, r) / Ec : kLsForcingBound;
+  double &eta = KrylovStepForcing();
+  eta = std::min(std::max(std::isnan(ratio) ? kLsForcingBound : ratio, eta * eta), kLsForcingBound);
+  KrylovIpar ipar{};
+  KrylovSolve(a, k, F, dX, KW, eta, kKrylovSteps, ipar, status);
+  if (status != 0)
+    return;
+  if (ipar[0] == 0) {
+    if (common::StopRequested()) {
+      status = common::kStopStatus;
+      return;
+    }
+    ops.DevDeriv(a, dX, 0, r, k, status);
+    if (status != 0)
+      return;
+    for (int32_t i = 0; i < n; ++i)
+      r[static_cast<size_t>(i)] = F[static_cast<size_t>(i)] - r[static_cast<size_t>(i)];
+    return;
+  }
+  if (Ec <= ctrlGetValue(kOptHbTol))
+    SolveStopReason() = kReasonConverged;
+  ops.Scatter(xs, status);
+}
+
+void KrylovDampedTrial(const HbPointArrays &a, std::span<double> DW, const NewtonLsVectors &v,
+                       const KrylovScratch &k, double lambda, int32_t &status) {
+  const auto n = v.x.size();
+  for (size_t i = 0; i < n; ++i)
+    v.x[i] = v.X0[i] - lambda * v.dX[i];
+  double E = 0.0;
+  Evaluate(a, v.x, SpecialStage(), E, status);
+  if (status != 0)
+    return;
+  int32_t m = 0;
+  hbStageOps().Residual(a, v.Fw, m, status);
+  if (status != 0)
+    return;
+  KrylovNewtonStep(a, DW, v.Fw, v.dXw, v.r, v.xs, k, v.KW, false, status);
+}
+
+void KrylovDampingSearch(const HbPointArrays &a, std::span<double> DW, const NewtonLsVectors &v,
+                         const KrylovScratch &k, double &lambda, int32_t &result, int32_t &status) {
+  HbState &hs = hbState();
+  const int32_t reuseBefore = hs.word0;
+  SetReuse(true);
+  DampingProbe probe;
+  double c0 = 0.0, largest = 0.0;
+  CorrectionNorm(v.dX, c0, largest);
+  probe.c0 = c0;
+  probe.current = [&](double &norm, double &big, int32_t &st) {
+    int32_t m = 0;
+    st = 0;
+    hbStageOps().Residual(a, v.Fw, m, st);
+    if (st == 0)
+      KrylovNewtonStep(a, DW, v.Fw, v.dXw, v.r, v.xs, k, v.KW, true, st);
+    if (st == 0)
+      CorrectionNorm(v.dXw, norm, big);
+  };
+  probe.trial = [&](double l, double &norm, double &big, int32_t &st) {
+    KrylovDampedTrial(a, DW, v, k, l, st);
+    if (st == 0)
+      CorrectionNorm(v.dXw, norm, big);
+  };
+  DampingSearch(probe, lambda, result, status);
+  hs.word0 = (hs.word0 & ~1) | (reuseBefore & 1);
+}
+
+void NewtonLs(const HbPointArrays &a, std::span<double> DW, const NewtonLsVectors &v, const KrylovScratch &k,
+              double &Fref, int32_t &status) {
+  LsRun(a, DW, v, k, Fref, status).Run();
+}
+
+} // namespace qjeng
