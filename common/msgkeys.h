@@ -944,6 +944,30 @@ inline constexpr int32_t kQcDigmodNoSpectrum = 8032090;     // digital modulatio
 inline constexpr int32_t kQcDigmodNoTime = 8032091;         // digital modulation refuses a time axis
 inline constexpr int32_t kQcNodeIsDevice = 8032092;         // node names a device (name)
 inline constexpr int32_t kQcUnknownNode = 8032093;          // unknown node (name)
+// The semantic actions of response expressions.
+inline constexpr int32_t kExprNotValue = 8034031;       // whole expression neither a result nor a constant
+inline constexpr int32_t kExprOperand = 8034032;        // arithmetic operand without a result (operator)
+inline constexpr int32_t kExprHarmIndices = 8034034;    // a fourth index for a harmonic term
+inline constexpr int32_t kExprPortPair = 8034035;       // two-digit port pair outside 10..99
+inline constexpr int32_t kExprTransform = 8034036;      // time-domain transform failed
+inline constexpr int32_t kExprNotNamed = 8034037;       // V or I running variable without a name ("V"/"I")
+inline constexpr int32_t kExprLevelDb = 8034038;        // level not a single value in dB
+inline constexpr int32_t kExprCirclePoint = 8034039;    // circle point not a constant
+inline constexpr int32_t kExprMismatchRatio = 8034040;  // mismatch ratio <= 0
+inline constexpr int32_t kExprMapPoint = 8034043;       // mapping point not a constant ("Y", "IZ", "Z")
+inline constexpr int32_t kExprMapVary = 8034044;        // mapping point with both parts free
+inline constexpr int32_t kExprRunVarHarm = 8034045;     // branch or probe running variable with harmonics
+inline constexpr int32_t kExprSourceTerms = 8034046;    // source running variable without exactly one term
+inline constexpr int32_t kExprIntersect = 8034047;      // intersection operand of the wrong kind (what)
+inline constexpr int32_t kExprTdNoPoints = 8034049;     // time-domain transform of a response without points
+inline constexpr int32_t kExprTdNoData = 8034050;       // time-domain transform of a value without result
+inline constexpr int32_t kExprTdKind = 8034051;         // time-domain kind does not fit the transform
+inline constexpr int32_t kExprTdNoTimes = 8034052;      // no time points
+inline constexpr int32_t kExprHarmTerms = 8034054;      // more than two harmonic terms in one term
+inline constexpr int32_t kExprAdmittance = 8034055;     // admittance termination not a constant
+inline constexpr int32_t kExprAdmittanceZero = 8034056; // admittance termination of zero
+inline constexpr int32_t kExprDataOption = 8034057;     // data-file option not known
+inline constexpr int32_t kExprLevelHigh = 8034058;      // decibel level above 180
 // The response-expression front end.
 inline constexpr int32_t kExprProduction = 8034091;  // production number outside 1..304
 inline constexpr int32_t kExprNoFunction = 8034092;  // production selects no function

@@ -287,6 +287,9 @@ TEST(RealLibrary, ExportsExactlyTheHeader) {
   // The response-expression front end.
   EXPECT_TRUE(exported.count("QJ7ParseExpression"));
   EXPECT_TRUE(exported.count("SetDefaultTermination"));
+  // The display traces the host frees or asks for itself.
+  for (const char *name : {"FreeTraceVectors", "FreeSingleTraceVector", "GetMemTrace"})
+    EXPECT_TRUE(exported.count(name)) << name;
 
   void *lib = ::dlopen(QJENG_REAL_LIB, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << ::dlerror();

@@ -6,6 +6,7 @@
 #include "common/msgkeys.h"
 #include "engine/datamgr/dm_report.h"
 #include "engine/datamgr/expr/expr_front.h"
+#include "engine/datamgr/expr/traces.h"
 #include "qjeng.h"
 
 extern "C" {
@@ -22,5 +23,11 @@ QJENG_API int QJ7ParseExpression(const char *text, void *out, void * /*module*/,
 }
 
 QJENG_API void SetDefaultTermination(float re, float im) { qjeng::dm::SetDefaultTermination(re, im); }
+
+QJENG_API int FreeTraceVectors(TraceSet *set) { return qjeng::dm::FreeTraceSet(set); }
+
+QJENG_API int FreeSingleTraceVector(TraceRecord *trace) { return qjeng::dm::FreeOneTrace(trace); }
+
+QJENG_API double *GetMemTrace(TraceSet *set, int n) { return qjeng::dm::NewHostTrace(set, n); }
 
 } // extern "C"

@@ -39,6 +39,10 @@ const char *const kUsage =
     "       qjeng [--lib PATH] probes FILE    (a linear run, then its node-voltage-probe data)\n"
     "       qjeng [--lib PATH] udm DIR [NAME]...    (loads DIR's user models, then prints NAME: KIND,\n"
     "                                               KIND 0 linear, 1 nonlinear, -1 not registered)\n"
+    "       qjeng [--lib PATH] trace [--polar] [--first] [--axis N] FILE RUNVAR... RESPONSE\n"
+    "                                   (a linear run, then the response expression's display traces:\n"
+    "                                   one line per trace, the x axis, then x, y [yIm radius inside\n"
+    "                                   start end] per point; --first prints the first point only)\n"
     "--udm DIR loads the user-defined models of DIR before the command.\n"
     "OPTIONS: --opt NAME=VALUE (repeatable) sets a field of the harmonic-balance options record over\n"
     "         its defaults: dcinit prevsol hreset hbtol maxiter cfnewt verbose itqmin qnmax oscfstep\n"
@@ -224,9 +228,16 @@ void ServeSteps(EngineCallbacks &cb) {
   cb.value24 = StepEvents;
 }
 
-const tools::CommandLine kCommandLine(
-    "qjeng", kUsage,
-    {{"--lib", true}, {"--udm", true}, {"--steps"}, {"--quiet"}, {"--opt", true}, {"--no-options"}});
+const tools::CommandLine kCommandLine("qjeng", kUsage,
+                                      {{"--lib", true},
+                                       {"--udm", true},
+                                       {"--steps"},
+                                       {"--quiet"},
+                                       {"--opt", true},
+                                       {"--no-options"},
+                                       {"--polar"},
+                                       {"--first"},
+                                       {"--axis", true}});
 
 int Usage() { return kCommandLine.Usage(); }
 
@@ -371,6 +382,81 @@ extern "C" void UdmMessages(const MessageList *list) { HostMessages(const_cast<M
 using LoadUserModelsFn = int (*)(const char *, MessageClientFn, void (*)(const char *),
                                  void (*)(const char *));
 
+// The switches of the trace command.
+struct TraceSwitches {
+  bool polar = false;
+  bool first = false;
+  int axis = 99;
+};
+
+void PrintPoint(const TraceRecord &t, int32_t i) {
+  std::printf("%.9g %.9g", t.x != nullptr ? t.x[i] : 0.0, t.y != nullptr ? t.y[i] : 0.0);
+  for (const double *a : {t.yIm, t.radius})
+    if (a != nullptr)
+      std::printf(" %.9g", a[i]);
+  if (t.inside != nullptr)
+    std::printf(" %d", t.inside[i]);
+  for (const double *a : {t.startAngle, t.endAngle})
+    if (a != nullptr)
+      std::printf(" %.9g", a[i]);
+  std::printf("\n");
+}
+
+// "trace FILE RUNVAR... RESPONSE": a linear run of FILE, then the expression sequence into a new
+// trace set, printed and freed. 0 when the run completed and every expression was taken.
+int RunTrace(const Engine &engine, const std::vector<std::string> &args, const TraceSwitches &sw,
+             EngineCallbacks &cb) {
+  using ParseFn = int (*)(const char *, void *, void *, int, int, int, int, MessageClientFn);
+  auto run = engine.get<int (*)(const char *, int, EngineCallbacks *)>("LinearAnalysis");
+  auto parse = engine.get<ParseFn>("QJ7ParseExpression");
+  auto freeSet = engine.get<int (*)(TraceSet *)>("FreeTraceVectors");
+  if (run == nullptr || parse == nullptr || freeSet == nullptr)
+    return MissingExport();
+  const int result = run(args[1].c_str(), 0, &cb);
+  std::printf("result: %d\n", result);
+  std::fflush(stdout);
+  bool ok = result == kRunCompleted;
+  auto *set = static_cast<TraceSet *>(std::calloc(1, sizeof(TraceSet)));
+  AxisRecord axes[5] = {};
+  if (set == nullptr)
+    return tools::kExitFailed;
+  set->polarForm = sw.polar ? 1 : 0;
+  for (int i = 0; i < 5; ++i) {
+    axes[i].state = 2;
+    axes[i].number = 9999;
+    set->axes[i] = &axes[i];
+  }
+  double first[3] = {0.0, 0.0, 0.0};
+  const size_t last = args.size() - 1;
+  for (size_t i = 2; i <= last && ok; ++i) {
+    const bool response = i == last;
+    void *out = response ? (sw.first ? static_cast<void *>(first) : static_cast<void *>(set)) : nullptr;
+    ok = parse(args[i].c_str(), out, nullptr, response ? 1 : 0, sw.axis, i == 2 ? 1 : 0,
+               response && sw.first ? 1 : 0, UdmMessages) == 1;
+    std::fflush(stdout);
+  }
+  if (ok && sw.first) {
+    std::printf("first: %.9g %.9g %.9g\n", first[0], first[1], first[2]);
+  } else if (ok) {
+    if (set->traceCount > 0)
+      std::printf("x axis \"%.23s\" unit \"%.23s\"\n", axes[0].label, axes[0].unit);
+    for (int32_t k = 0; k < set->traceCount && k < QJENG_MAX_TRACES; ++k) {
+      const TraceRecord *t = set->traces[k];
+      if (t == nullptr)
+        continue;
+      std::printf(
+          "trace %d \"%.83s\" circuit \"%.80s\" legend \"%.102s\" points %d kind %d axis %d unit %d\n", k,
+          t->title, t->circuit, t->legend, t->n, t->plotKind, t->yAxis, t->unitCode);
+      for (int32_t i = 0; i < t->n; ++i)
+        PrintPoint(*t, i);
+    }
+  }
+  std::fflush(stdout);
+  freeSet(set);
+  std::free(set);
+  return ok ? 0 : tools::kExitFailed;
+}
+
 // Loads the user models of dir through the library; false when the library lacks the export.
 bool LoadModels(const Engine &engine, const std::string &dir) {
   auto load = engine.get<LoadUserModelsFn>("LoadUserModels");
@@ -426,6 +512,21 @@ int main(int argc, char **argv) {
       optionSettings.push_back(args[1]);
     args.erase(args.begin(), args.begin() + 2);
   }
+  TraceSwitches traceSwitches;
+  if (!args.empty() && args[0] == "trace") {
+    while (args.size() > 1 && (args[1] == "--polar" || args[1] == "--first" || args[1] == "--axis")) {
+      if (args[1] == "--axis") {
+        bool axisOk = args.size() > 2;
+        traceSwitches.axis = axisOk ? ToInt(args[2].c_str(), axisOk) : 0;
+        if (!axisOk)
+          return Usage();
+        args.erase(args.begin() + 1);
+      } else {
+        (args[1] == "--polar" ? traceSwitches.polar : traceSwitches.first) = true;
+      }
+      args.erase(args.begin() + 1);
+    }
+  }
   if (noOptions && !optionSettings.empty()) {
     std::fputs("qjeng: --opt and --no-options exclude each other\n", stderr);
     return kBadOptionExit;
@@ -435,7 +536,7 @@ int main(int argc, char **argv) {
   const std::string &cmd = args[0];
   const char *file = args[1].c_str();
   constexpr const char *kCommands[] = {"linear", "stat", "nonlinear", "linopt", "yield", "bbopt",
-                                       "nltune", "tune", "netkind",   "probes", "udm"};
+                                       "nltune", "tune", "netkind",   "probes", "udm",   "trace"};
   if (std::find(std::begin(kCommands), std::end(kCommands), cmd) == std::end(kCommands))
     return kCommandLine.UsageError("unknown command " + cmd);
   // netkind answers for a missing file itself (-1); every other command needs a readable file.
@@ -491,6 +592,8 @@ int main(int argc, char **argv) {
   }
   if (cmd == "probes" && needs(2))
     return RunProbes(engine, file, cb);
+  if (cmd == "trace" && args.size() >= 4)
+    return RunTrace(engine, args, traceSwitches, cb);
   if ((cmd == "linear" || cmd == "stat") && needs(2)) {
     auto linear = engine.get<int (*)(const char *, int, EngineCallbacks *)>("LinearAnalysis");
     auto stat = engine.get<int (*)(const char *, EngineCallbacks *)>("StatisticalAnalysis");

@@ -223,6 +223,121 @@ QJENG_API int cIsVPOn(void);
 QJENG_API int cClose(void);
 QJENG_API int cGetCircuitList(const char *circuit, ProbeCircuitList *record);
 
+/* Display traces. The host owns a trace set and its axis records; the engine appends one trace
+   per curve of a response (QJ7ParseExpression) and allocates every trace and array with malloc.
+   FreeTraceVectors and FreeSingleTraceVector give them back with free, so any block a host puts
+   into hostData, pointData (and its elements) or pointTable (and its elements) must come from
+   malloc too. The hostArea arrays are the host's own and are never touched. */
+#define QJENG_MAX_TRACES 501
+#define QJENG_NOT_SET 88888 /* a limit the host has not set */
+
+typedef struct AxisRecord {
+  int32_t state;    /* 2 not yet set up; 1 a y axis in use; 0 the x axis set up */
+  int32_t number;   /* 9999 not used; else the axis number (0 for the x axis) */
+  int32_t logScale; /* 1: a logarithmic axis */
+  char label[24];
+  char unit[24]; /* unit text of the x axis */
+  char hostArea1[48];
+  int32_t logOn;
+  int32_t logOff;
+  int32_t unitCode; /* 0 when the traces on the axis have different units */
+} AxisRecord;
+
+typedef struct TraceRecord {
+  char title[84];
+  double *scratch; /* n doubles for the host */
+  char hostArea1[184];
+  double *x;
+  double *xIm; /* NULL for a real x axis */
+  char hostArea2[4];
+  char circuit[81];
+  char legend[103];
+  double *y;   /* real parts, magnitudes (polarForm 1) or circle radii */
+  double *yIm; /* imaginary parts or phases in degrees; NULL for real data */
+  char hostArea3[4];
+  double *radius;     /* circles, regions, arcs (with polarForm 1: the centres' magnitudes) */
+  int32_t *inside;    /* regions: 1 inside, 0 outside */
+  double *startAngle; /* arcs */
+  double *endAngle;
+  int32_t n;
+  int32_t plotKind; /* 0 ordinary, 4 and 5 spectra, 10 circles, 11 regions, 12 arcs */
+  char hostArea4[36];
+  int32_t limits[6]; /* QJENG_NOT_SET in a new trace */
+  int32_t unitCode;
+  int32_t yAxis; /* 1 to 4 */
+  char hostArea5[16];
+  int32_t eyeSamples;
+  char hostArea6[12];
+  int32_t digModMode; /* 1 eye diagram, 2 constellation, else 0 */
+  void *hostData;     /* freed with the trace */
+  char hostArea7[8];
+  int32_t marker; /* -1 in a new trace */
+  char hostArea8[116];
+  void **pointData; /* n blocks and the array, freed with the trace */
+  char hostArea9[4];
+} TraceRecord;
+
+typedef struct TraceSet {
+  int32_t polarForm; /* 1: complex and circle data as magnitude and phase (degrees) */
+  char hostArea1[52];
+  int32_t traceCount; /* 0 to 501 */
+  char hostArea2[8];
+  TraceRecord *traces[QJENG_MAX_TRACES];
+  char hostArea3[68];
+  AxisRecord *axes[5]; /* [0] the x axis, [1] to [4] the y axes */
+  char hostArea4[82];
+  char fileTitle[82];
+  char hostArea5[1298516];
+  void **pointTable; /* as many blocks as the first trace has points, and the array */
+} TraceSet;
+
+#ifdef __cplusplus
+#define QJENG_STATIC_ASSERT static_assert
+#else
+#define QJENG_STATIC_ASSERT _Static_assert
+#endif
+#define QJENG_OFFSET(type, field, at) QJENG_STATIC_ASSERT(offsetof(type, field) == (at), #type "." #field)
+QJENG_OFFSET(AxisRecord, state, 0);
+QJENG_OFFSET(AxisRecord, number, 4);
+QJENG_OFFSET(AxisRecord, logScale, 8);
+QJENG_OFFSET(AxisRecord, label, 12);
+QJENG_OFFSET(AxisRecord, unit, 36);
+QJENG_OFFSET(AxisRecord, logOn, 108);
+QJENG_OFFSET(AxisRecord, logOff, 112);
+QJENG_OFFSET(AxisRecord, unitCode, 116);
+QJENG_OFFSET(TraceRecord, title, 0);
+QJENG_OFFSET(TraceRecord, scratch, 88);
+QJENG_OFFSET(TraceRecord, x, 280);
+QJENG_OFFSET(TraceRecord, xIm, 288);
+QJENG_OFFSET(TraceRecord, circuit, 300);
+QJENG_OFFSET(TraceRecord, legend, 381);
+QJENG_OFFSET(TraceRecord, y, 488);
+QJENG_OFFSET(TraceRecord, yIm, 496);
+QJENG_OFFSET(TraceRecord, radius, 512);
+QJENG_OFFSET(TraceRecord, inside, 520);
+QJENG_OFFSET(TraceRecord, startAngle, 528);
+QJENG_OFFSET(TraceRecord, endAngle, 536);
+QJENG_OFFSET(TraceRecord, n, 544);
+QJENG_OFFSET(TraceRecord, plotKind, 548);
+QJENG_OFFSET(TraceRecord, limits, 588);
+QJENG_OFFSET(TraceRecord, unitCode, 612);
+QJENG_OFFSET(TraceRecord, yAxis, 616);
+QJENG_OFFSET(TraceRecord, eyeSamples, 636);
+QJENG_OFFSET(TraceRecord, digModMode, 652);
+QJENG_OFFSET(TraceRecord, hostData, 656);
+QJENG_OFFSET(TraceRecord, marker, 672);
+QJENG_OFFSET(TraceRecord, pointData, 792);
+QJENG_OFFSET(TraceSet, polarForm, 0);
+QJENG_OFFSET(TraceSet, traceCount, 56);
+QJENG_OFFSET(TraceSet, traces, 72);
+QJENG_OFFSET(TraceSet, axes, 4152);
+QJENG_OFFSET(TraceSet, fileTitle, 4274);
+QJENG_OFFSET(TraceSet, pointTable, 1302872);
+QJENG_STATIC_ASSERT(sizeof(AxisRecord) == 120, "AxisRecord size");
+QJENG_STATIC_ASSERT(sizeof(TraceRecord) == 808, "TraceRecord size");
+QJENG_STATIC_ASSERT(sizeof(TraceSet) == 1302880, "TraceSet size");
+#undef QJENG_OFFSET
+
 /* Results exports. */
 /* After a linear run: every output request of the circuit file's OUT block as a table through the
    screen-line slot (a heading naming circuit, response and units, then one row per analysed
@@ -240,6 +355,15 @@ QJENG_API int QJ7ParseExpression(const char *text, void *out, void *module, int 
                                  int first, int asVectors, MessageClientFn msgClient);
 /* The default termination of every response request made after the call (50 + j0 ohms at first). */
 QJENG_API void SetDefaultTermination(float re, float im);
+/* Frees the set's pointTable and every counted trace (its slot becomes NULL); traceCount stays.
+   Returns 1. */
+QJENG_API int FreeTraceVectors(TraceSet *set);
+/* Frees one trace and its arrays: 0 for NULL, else 1. */
+QJENG_API int FreeSingleTraceVector(TraceRecord *trace);
+/* A new trace of n points (x, y, yIm and scratch allocated) in the slot at traceCount, which the
+   host counts when it keeps the trace; returns its scratch array, or NULL when traceCount is
+   outside 0..500 or n is negative (nothing is written then). */
+QJENG_API double *GetMemTrace(TraceSet *set, int n);
 
 /* User-defined models. LoadUserModels loads every "*.so" of dir that carries the marker of udm.h
    and that other users cannot change (the file and its directory owned by the user or root, not

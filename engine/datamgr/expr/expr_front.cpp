@@ -14,7 +14,8 @@
 #include "common/numeric/data_interp.h"
 #include "engine/core/small_services.h"
 #include "engine/datamgr/dm_report.h"
-#include "engine/datamgr/expr/expr_traces.h"
+#include "engine/datamgr/expr/expr_actions.h"
+#include "engine/datamgr/expr/traces.h"
 #include "engine/datamgr/lists/list_ops.h"
 #include "engine/datamgr/tools/tool_services.h"
 
@@ -54,8 +55,13 @@ const ExprActionTable &RecordTable() {
 }
 
 const ExprActionTable *&Actions() {
-  static const ExprActionTable *table = &RecordTable();
+  static const ExprActionTable *table = &ExprSemanticActions();
   return table;
+}
+
+ExprExecuteHook &ExecuteHook() {
+  static ExprExecuteHook hook = nullptr;
+  return hook;
 }
 
 void ReleaseExprClient() {
@@ -64,12 +70,6 @@ void ReleaseExprClient() {
     common::msg_remove_client(s.client);
     s.client = nullptr;
   }
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 // The functions of the language: production, keyword, list operation.
@@ -106,7 +106,19 @@ int32_t Refuse(int32_t line, int32_t key) {
 
 } // namespace
 
+bool ExprEqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 void SetExprActions(const ExprActionTable *table) { Actions() = table != nullptr ? table : &RecordTable(); }
+
+void SetExprExecuteHook(ExprExecuteHook hook) { ExecuteHook() = hook; }
+
+int32_t ExecuteExprRequest(DmRequest &request) {
+  return ExecuteHook() != nullptr ? ExecuteHook()(request) : request.Execute();
+}
 
 bool RecordProduction(ExprParser &, int32_t production, ExprValue &work) {
   work.production = production;
@@ -231,12 +243,12 @@ int32_t ParseExpression(const char *text, void *out, int32_t isResponse, int32_t
 void SetDefaultTermination(float re, float im) { SetDefTerm(re, im); }
 
 bool EvalResponseTerm(DmRequest &request) {
-  const int32_t status = request.Execute();
+  const int32_t status = ExecuteExprRequest(request);
   Sequence &s = Seq();
   const std::string path = request.circuitPath.value_or(std::string());
   if (s.circuitName.empty())
     s.circuitName = path;
-  else if (!EqualNoCase(s.circuitName, path))
+  else if (!ExprEqualNoCase(s.circuitName, path))
     s.circuitName = " ";
   switch (request.responseId) {
   case 2202:

@@ -20,10 +20,15 @@ namespace qjeng::dm {
 using ExprAction = bool (*)(ExprParser &parser, int32_t production, ExprValue &work);
 using ExprActionTable = std::array<ExprAction, kExprProductionCount>;
 
-// The table the reduce dispatcher runs; null restores the table that only records each
-// production (RecordProduction; productions 1 and 2 have no action).
+// The table the reduce dispatcher runs (at first every production's semantic action); null sets the table
+// that only records each production (RecordProduction; productions 1 and 2 have no action).
 void SetExprActions(const ExprActionTable *table);
 bool RecordProduction(ExprParser &parser, int32_t production, ExprValue &work);
+// A test's stand-in for the execution of a response term's request (null: the request's own).
+using ExprExecuteHook = int32_t (*)(DmRequest &request);
+void SetExprExecuteHook(ExprExecuteHook hook);
+// The execution of a request of the expression: the hook when one is set.
+int32_t ExecuteExprRequest(DmRequest &request);
 bool NoExprAction(ExprParser &parser, int32_t production, ExprValue &work);
 
 // The reduce callback: the action of the production, then a copy of the work value as the value
@@ -66,6 +71,8 @@ std::string ExprLeftOf(std::string_view text);
 std::string ExprTitleOf(std::string_view text);
 
 // Routines shared by the semantic actions.
+// Whether two words are equal without regard to case.
+bool ExprEqualNoCase(std::string_view a, std::string_view b);
 // Runs the request of a response term, notes its circuit and display mode, clears its inputs;
 // true when the execution succeeded.
 bool EvalResponseTerm(DmRequest &request);

@@ -11,6 +11,7 @@
 #include "common/msg/messages.h"
 #include "engine/core/small_services.h"
 #include "engine/datamgr/lists/list_ops.h"
+#include "qjeng.h"
 
 namespace qjeng::dm {
 namespace {
@@ -101,12 +102,15 @@ TEST_F(ExprFront, TitlesAndLeftText) {
   ASSERT_EQ(ParseExpression("freq=1GHz,2GHz", nullptr, 0, 0, 1, 0, nullptr), 1);
   EXPECT_EQ(ExprLeftText(), "freq");
   ExprWorkValue()->request.AddRunVar(DmRunVar{});
-  // The traces are not built yet: the title is set, the call fails and the sequence stays.
-  int traces = 0;
-  EXPECT_EQ(ParseExpression("S21;ckt=AMP", &traces, 1, 0, 0, 0, nullptr), 0);
+  // The recording actions leave no data: the title is set, the traces say so and the sequence ends.
+  auto *traces = static_cast<TraceSet *>(std::calloc(1, sizeof(TraceSet)));
+  ASSERT_NE(traces, nullptr);
+  EXPECT_EQ(ParseExpression("S21;ckt=AMP", traces, 1, 0, 0, 0, nullptr), 1);
   EXPECT_EQ(ExprDisplayText(), "S21");
-  EXPECT_TRUE(capture_.contains("Display traces")) << capture_.texts();
-  EXPECT_NE(ExprWorkValue(), nullptr);
+  EXPECT_TRUE(capture_.contains("Invalid X Data Vector Found")) << capture_.texts();
+  EXPECT_EQ(traces->traceCount, 0);
+  EXPECT_EQ(ExprWorkValue(), nullptr);
+  std::free(traces);
 }
 
 TEST_F(ExprFront, DeliveryNeedsARecord) {
