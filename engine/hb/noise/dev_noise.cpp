@@ -388,6 +388,11 @@ FetBias FetDcChain(const NoiseCall &c) {
       b.A[static_cast<size_t>(i - 1)][static_cast<size_t>(j - 1)] = At(m.A, i, j).real();
       b.B[static_cast<size_t>(i - 1)][static_cast<size_t>(j - 1)] = At(m.B, i, j).real();
     }
+  // A network without a finite DC chain matrix leaves the intrinsic voltages as they are.
+  for (const auto &row : {b.A[0], b.A[1], b.B[0], b.B[1]})
+    for (double v : row)
+      if (!std::isfinite(v))
+        return FetBias{{{{1.0, 0.0}, {0.0, 1.0}}}, {}};
   return b;
 }
 
@@ -553,7 +558,9 @@ void DevNoiseSrc(int32_t family, int32_t, DevParamRec &rec, std::span<double> sc
                  std::span<double> stateColumn, int32_t &status) {
   status = 0;
   const FamilyKind kind = KindOf(family);
-  if (kind == FamilyKind::kNone || device < 1 || device > kMaxDevRecords)
+  // A device whose noise mode is off has no noise request: nothing to form.
+  if (kind == FamilyKind::kNone || device < 1 || device > kMaxDevRecords ||
+      NoiseKindOf(device) == NoiseKind::kNone)
     return;
   NoiseCall c;
   c.family = family;
