@@ -1,0 +1,89 @@
+// The noise sources of one nonlinear device from its large-signal waveforms. DevNoisePar and
+// DevNoiseSrc are the device evaluation's noise hooks (declared with it in the device seam): the
+// dispatcher calls DevNoisePar before the family evaluator and DevNoiseSrc after it.
+//
+// DevNoiseSrc works in one of two forms. With the linearised small-signal analysis on it writes the
+// device's noise column nq1..nq15 (its column of the second device work array). Otherwise it writes
+// the device's noise-correlation block over the noise sidebands into the store the noise pass hands
+// over as work array x, with the sideband harmonic table in work array y (noise_store.h); the
+// sideband count and frequencies are the spectrum's lines while the pass has switched it to its
+// sidebands. Both forms also write the derived waveform sections of the noise work array.
+//
+// Harmonic-balance blocks, noise ports per sideband: diodes 1 the series noise voltage (weighted by
+// w, the series resistance waveform), 2 the junction current; bipolar devices the two device
+// currents; MOSFET and JFET devices 1 none, 2 the channel. The FET families' blocks are zero with a
+// warning (their sources have no sideband form yet); their noise column is complete.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "common/numeric/constants.h"
+#include "engine/core/seams/devices.h"
+
+namespace qjeng {
+
+// The constants of the noise sources: 4k and 2q.
+inline constexpr double kFourK = 4.0 * common::kBoltzmannDevice;
+inline constexpr double kTwoQ = 2.0 * common::kChargeDevice;
+// The lowest sideband frequency the flicker factor divides by, in hertz.
+inline constexpr double kMinFlickerFreq = 1e-9;
+// Flicker-current floors of the table coordinate: diodes, and the other families.
+inline constexpr double kDiodeFlickerFloor = 4e-5;
+inline constexpr double kBipFlickerFloor = 4e-7;
+
+// The record slots (0-based) the noise sources read.
+namespace noise_slot {
+inline constexpr int32_t kTemp = 39;    // device temperature, families but 9
+inline constexpr int32_t kTempMos = 49; // device temperature, family 9
+inline constexpr int32_t kDiodeK = 17;  // family 1: flicker coefficient and exponent
+inline constexpr int32_t kDiodeA = 18;
+inline constexpr int32_t kDiode13K = 12; // families 13 and 14
+inline constexpr int32_t kDiode13A = 13;
+inline constexpr int32_t kBipK = 94; // families 4 and 12
+inline constexpr int32_t kBipA = 95;
+inline constexpr int32_t kJfetK = 10; // family 17
+inline constexpr int32_t kJfetA = 11;
+inline constexpr int32_t kMosK = 23; // family 9
+inline constexpr int32_t kMosA = 24;
+inline constexpr int32_t kFet2K = 107; // family 2
+inline constexpr int32_t kFet2A = 108;
+inline constexpr int32_t kFet3K = 117; // family 3
+inline constexpr int32_t kFet3A = 118;
+inline constexpr int32_t kFet5K = 106; // families 5 and 16
+inline constexpr int32_t kFet5A = 107;
+inline constexpr int32_t kFetNoise = 37;   // the FET model's noise parameter
+inline constexpr int32_t kFet16Noise = 16; // the same for family 16
+} // namespace noise_slot
+
+// The noise column entries (1-based, nq1..nq15).
+inline constexpr int32_t kNoiseColumnLength = 15;
+
+// Whether flicker mode F forms a flicker waveform: only 1 and 2 do.
+inline bool FlickerFormed(int32_t F) { return F == 1 || F == 2; }
+
+// phi := K'|I|^A.
+void FlickerWave(double &phi, double Kp, double A, double I);
+// Bipolar amplitudes: a := sqrt|I1|, b := sqrt|I2| when shot is on (else 0); phia :=
+// sqrt(K'|I1|^A) when flicker is on (else 0).
+void NoiseAmplitudes(double &a, double &b, double &phia, double Kp, double A, double I1, double I2, bool shot,
+                     bool flicker);
+// MOSFET and JFET amplitudes: a := 0, b := sqrt|I| when shot is on; phia as above.
+void NoiseAmplitudesMos(double &a, double &b, double &phia, double Kp, double A, double I, bool shot,
+                        bool flicker);
+// The FET amplitudes of the harmonic-balance form: with N2 and N3 given and N2 > 0, the correlated
+// and uncorrelated parts rho a and sqrt(1 - rho^2) a of a = sqrt(N2) u, rho = min(|N3|, 1); the
+// second amplitude sqrt(|v| N1) with N1 given and positive (tabulated data) or sqrt|v| (model noise).
+struct FetNoiseParams {
+  bool table = false; // tabulated data (else model noise)
+  bool hasN1 = false, hasN2 = false, hasN3 = false;
+  double N1 = 0.0, N2 = 0.0, N3 = 0.0; // N3: its magnitude
+};
+void FetNoiseWaves(double &correlated, double &uncorrelated, double &second, const FetNoiseParams &p,
+                   double u, double v);
+
+// Forgets which devices were warned about a missing sideband form (the noise pass calls it at the
+// first point of a run, so each device is warned once per run).
+void ClearDevNoiseWarnings();
+
+} // namespace qjeng

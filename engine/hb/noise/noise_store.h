@@ -1,0 +1,83 @@
+// The two arrays the nonlinear noise pass hands to every device evaluation: the store of the devices'
+// noise-correlation blocks and the table of the large-signal harmonic that links two sidebands. The
+// device evaluation carries them as its two work arrays of doubles; these views read them.
+//
+// Store: device k's block is q x q complex (q = 4 nsb, column-major, leading dimension q) and starts
+// at complex element (k - 1) q^2. Noise port a (1-based) of sideband i is row Pm (i - 1) + a: Pm = 2 for
+// the built-in families and max(P, 2) for plug-in models, the layout UdmNoiseSrc writes too.
+// Table: E(i, k) = m(i) - m(k) at (i - 1) + nsb (k - 1), whole numbers held in doubles.
+#pragma once
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <span>
+
+#include "common/numeric/hb_words.h"
+
+namespace qjeng {
+
+// Noise ports per sideband of a built-in family.
+inline constexpr int32_t kBuiltinNoisePorts = 2;
+// Rows of a device's block per sideband.
+inline constexpr int32_t kNoiseRowsPerSideband = 4;
+
+class DevNoiseCorrStore {
+public:
+  using Cplx = std::complex<double>;
+  DevNoiseCorrStore(std::span<Cplx> data, int32_t nsb) : data_(data), nsb_(nsb) {}
+  // The store over a work array of doubles (real and imaginary parts in turn).
+  static DevNoiseCorrStore OverDoubles(std::span<double> words, int32_t nsb) {
+    // A complex<double> array and a double array of twice the length share one layout.
+    return {std::span<Cplx>(reinterpret_cast<Cplx *>(words.data()), words.size() / 2), nsb};
+  }
+
+  int32_t order() const { return kNoiseRowsPerSideband * nsb_; }
+  int64_t blockSize() const { return static_cast<int64_t>(order()) * order(); }
+  // Whether device k's whole block lies in the store.
+  bool holds(int32_t k) const {
+    return nsb_ >= 1 && k >= 1 && static_cast<int64_t>(k) * blockSize() <= static_cast<int64_t>(data_.size());
+  }
+  // Entry (r, c), 1-based, of device k's block; the caller checks holds(k) and 1 <= r, c <= order().
+  Cplx &at(int32_t k, int32_t r, int32_t c) {
+    const int64_t q = order();
+    return data_[static_cast<size_t>((k - 1) * blockSize() + (r - 1) + q * (c - 1))];
+  }
+  // Entry (Pm (i - 1) + a, Pm (k - 1) + b) of device d's block: ports a, b of sidebands i, k.
+  Cplx &port(int32_t d, int32_t i, int32_t a, int32_t k, int32_t b, int32_t Pm = kBuiltinNoisePorts) {
+    return at(d, Pm * (i - 1) + a, Pm * (k - 1) + b);
+  }
+  void clearBlock(int32_t k) {
+    for (int32_t c = 1; c <= order(); ++c)
+      for (int32_t r = 1; r <= order(); ++r)
+        at(k, r, c) = 0.0;
+  }
+
+private:
+  std::span<Cplx> data_;
+  int32_t nsb_;
+};
+
+// The sideband harmonic table over a work array of doubles.
+class SidebandHarmonicTable {
+public:
+  // A harmonic outside the two-sided spectra.
+  static constexpr int32_t kOutside = common::kHbMaxGrid + 1;
+  SidebandHarmonicTable(std::span<const double> words, int32_t nsb) : words_(words), nsb_(nsb) {}
+  bool valid() const {
+    return nsb_ >= 1 && static_cast<int64_t>(words_.size()) >= static_cast<int64_t>(nsb_) * nsb_;
+  }
+  // E(i, k); kOutside when the entry is not a whole number within -240..240.
+  int32_t E(int32_t i, int32_t k) const {
+    const double e = words_[static_cast<size_t>((i - 1) + nsb_ * (k - 1))];
+    if (!(std::abs(e) <= common::kHbMaxGrid) || e != std::trunc(e))
+      return kOutside;
+    return static_cast<int32_t>(e);
+  }
+
+private:
+  std::span<const double> words_;
+  int32_t nsb_;
+};
+
+} // namespace qjeng
