@@ -60,7 +60,8 @@ std::string nameText(std::span<const int32_t> ints) {
 
 // The five words of a sweep entry as the file holds them: what it sweeps (1 tone, 2 source), the
 // quantity of a source (0 for a tone), 1 when it steps by ratio, the tone or source index and its
-// sweep loop. Whether a source is an RF or a bias source is not kept.
+// sweep loop (results_format.h names their positions). Whether a source is an RF or a bias
+// source is not kept.
 constexpr std::array<int32_t (*)(const ResultsSweepEntry &), 5> kSweepWords = {
     [](const ResultsSweepEntry &e) { return e.kind; },
     [](const ResultsSweepEntry &e) { return e.kind == kSourceEntry ? e.quantity : 0; },
