@@ -101,6 +101,11 @@ int32_t KeyEq(std::string_view a, std::string_view b) {
   return foldedEqual(a, b, static_cast<std::size_t>(la)) ? kTrue : kFalse;
 }
 
+bool equalNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+}
+
 int32_t MatchNC(std::string_view a, std::string_view b) {
   int32_t la = LenTrm(a);
   int32_t lb = LenTrm(b);

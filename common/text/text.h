@@ -35,6 +35,8 @@ void FoldCase(std::span<char> text, int32_t length);
 int32_t KeyEq(std::string_view a, std::string_view b);
 // True when trimmed a (not blank) equals, ignoring case, the beginning of b.
 int32_t MatchNC(std::string_view a, std::string_view b);
+// True when a and b have the same length and equal letters ignoring ASCII case (blanks count).
+bool equalNoCase(std::string_view a, std::string_view b);
 
 // --- small helpers
 char SgnChr(double value); // '+', ' ' or '-'

@@ -60,6 +60,15 @@ TEST(Text, FoldCaseStopsAtCommentMark) {
   EXPECT_EQ(partial, "abCD");
 }
 
+// Unlike KeyEq, the whole text counts: blanks, "*" and ";" included.
+TEST(Text, EqualNoCase) {
+  EXPECT_TRUE(equalNoCase("Amp.Out", "aMP.oUT"));
+  EXPECT_TRUE(equalNoCase("*x;Y", "*X;y"));
+  EXPECT_FALSE(equalNoCase("amp ", "AMP"));
+  EXPECT_FALSE(equalNoCase("amp", "amq"));
+  EXPECT_TRUE(equalNoCase("", ""));
+}
+
 TEST(Text, MatchNCAndDigEnd) {
   EXPECT_EQ(MatchNC("res", "RESISTOR"), kTrue);
   EXPECT_EQ(MatchNC("   ", "RESISTOR"), kFalse);

@@ -363,6 +363,8 @@ inline constexpr int32_t kProbeEntry = 4;
 // circuit, its sweep dimension (1 or 2), its spacing (1 difference steps, 2 ratio steps, 0 a list),
 // its first and last value and a word of the run controller. At most 3 tone entries.
 inline constexpr int32_t kMaxToneSweeps = 3;
+inline constexpr int32_t kSpacingLinear = 1;
+inline constexpr int32_t kSpacingRatio = 2;
 struct SwpEntry {
   int32_t kind = 0;
   int32_t rfSource = 0;

@@ -129,6 +129,17 @@ enum class RecordId : int32_t {
   P15,
 };
 
+// Record S16, the swept variables: five records of one word per sweep entry, word w in record w.
+// 1: what the entry sweeps (1 a tone frequency, 2 a source); 2: the quantity of a source (1 volts,
+// 2 power in milliwatts, 3 power in dBm, 4 amperes; 0 for a tone); 3: 1 when the entry steps by
+// ratio, so that its values are shown on a logarithmic axis, else 0; 4: the tone or source index;
+// 5: the sweep loop (dimension) the entry steps with, from 1; entries of one loop step together.
+inline constexpr int32_t kSweepWordSwept = 1;
+inline constexpr int32_t kSweepWordQuantity = 2;
+inline constexpr int32_t kSweepWordLogStep = 3;
+inline constexpr int32_t kSweepWordTarget = 4;
+inline constexpr int32_t kSweepWordDimension = 5;
+
 // The limits of the tables the counts index that no shared block names (the spectral lines, the
 // sweep entries, the outputs and the built-in families are hb_blocks.h's, hb_outputs.h's and
 // device_blocks.h's).

@@ -58,6 +58,18 @@ std::string nameText(std::span<const int32_t> ints) {
   return s;
 }
 
+// The five words of a sweep entry as the file holds them: what it sweeps (1 tone, 2 source), the
+// quantity of a source (0 for a tone), 1 when it steps by ratio, the tone or source index and its
+// sweep loop (results_format.h names their positions). Whether a source is an RF or a bias
+// source is not kept.
+constexpr std::array<int32_t (*)(const ResultsSweepEntry &), 5> kSweepWords = {
+    [](const ResultsSweepEntry &e) { return e.kind; },
+    [](const ResultsSweepEntry &e) { return e.kind == kSourceEntry ? e.quantity : 0; },
+    [](const ResultsSweepEntry &e) { return e.logStep != 0 ? 1 : 0; },
+    [](const ResultsSweepEntry &e) { return e.index; },
+    [](const ResultsSweepEntry &e) { return e.loop; },
+};
+
 // The counts the writer derives from the view.
 struct Counts {
   int32_t outputs = 1, H = 0, states = 0, ports = 0, aux = 0, devicePorts = 0, entries = 0, dcPorts = 0;
@@ -415,13 +427,11 @@ void writeStatic(Sink &s, const HbResultsInput &in, const Counts &c, std::span<c
       for (const ResultsDevice &d : in.devices)
         r.putI4(d.family);
     });
-  if (c.sweeps > 0) // S16
-    for (int32_t ResultsSweepEntry::*column :
-         {&ResultsSweepEntry::loop, &ResultsSweepEntry::kind, &ResultsSweepEntry::sourceFlag,
-          &ResultsSweepEntry::quantity, &ResultsSweepEntry::index})
+  if (c.sweeps > 0) // S16: one record per word, in the order every reader of the file takes them
+    for (int32_t (*word)(const ResultsSweepEntry &) : kSweepWords)
       s.record([&](RecordBuilder &r) {
         for (const ResultsSweepEntry &e : in.sweep)
-          r.putI4(e.*column);
+          r.putI4(word(e));
       });
   if (c.ports > 0) // S17
     s.record([&](RecordBuilder &r) {

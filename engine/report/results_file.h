@@ -35,6 +35,10 @@ struct ResultsOutput {
   std::vector<double> noiseDev;
 };
 
+// A swept tone or source: its sweep loop (1..), what it sweeps, whether an RF source (1) or a bias
+// source (0), the source's quantity (1 volts, 2 power in milliwatts, 3 power in dBm, 4 amperes),
+// the tone or source index, its value at the current step and whether it steps by ratio (1: a
+// logarithmic sweep).
 struct ResultsSweepEntry {
   int32_t loop = 1;
   int32_t kind = 0; // 1 tone frequency, 2 source
@@ -42,6 +46,7 @@ struct ResultsSweepEntry {
   int32_t quantity = 0;
   int32_t index = 0;
   double value = 0.0; // at the current step
+  int32_t logStep = 0;
 };
 
 struct ResultsSourceEntry {

@@ -248,8 +248,8 @@ void GatherHbResults(HbResultsInput &in) {
   const int32_t point = std::clamp(hbState().storedPoints, 1, kMaxPathPoints);
   for (int32_t j = 1; j <= std::clamp(swp.count, 0, kMaxSweepEntries); ++j) {
     const SwpEntry &e = swp.entries[static_cast<size_t>(j - 1)];
-    in.sweep.push_back(
-        {e.loop > 0 ? e.loop : j, e.kind, e.rfSource, e.form, e.index, pathStore().at(point, j)});
+    in.sweep.push_back({e.loop > 0 ? e.loop : j, e.kind, e.rfSource, e.form, e.index,
+                        pathStore().at(point, j), e.spacing == kSpacingRatio ? 1 : 0});
     in.sweepLoopCount = std::max(in.sweepLoopCount, in.sweep.back().loop);
   }
 

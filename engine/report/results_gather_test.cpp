@@ -96,6 +96,25 @@ TEST(ResultsGather, PackageNetworksPerLine) {
   tab = NlDevTab{};
 }
 
+// The sweep table as the set-up leaves it: a tone stepped by ratio and a source stepped by
+// difference reach the view with their loops, quantities and whether their axes are logarithmic.
+TEST(ResultsGather, SweepEntriesKeepTheirStepKind) {
+  SwpTab &sw = swpTab();
+  const SwpTab saved = sw;
+  sw = SwpTab{};
+  sw.count = 2;
+  sw.entries[0] = SwpEntry{kToneEntry, 1, 0, 1, 1, 0, 3, 0, kSpacingRatio, 1e9, 4e9, 0, 1};
+  sw.entries[1] = SwpEntry{kSourceEntry, 1, 3, 1, 1, 0, 2, 0, kSpacingLinear, -10.0, -5.0, 0, 2};
+  HbResultsInput in;
+  GatherHbResults(in);
+  ASSERT_EQ(in.sweep.size(), 2u);
+  EXPECT_EQ(in.sweep[0].logStep, 1);
+  EXPECT_EQ(in.sweep[1].logStep, 0);
+  EXPECT_EQ(in.sweep[1].quantity, 3);
+  EXPECT_EQ(in.sweepLoopCount, 2);
+  sw = saved;
+}
+
 // The terminals as the engine's blocks hold them: names by position, the bias sources' markers,
 // voltages and powers (none shown for a port above 8), and an open load where no current flows.
 TEST(ResultsGather, TerminalsFromTheBlocks) {

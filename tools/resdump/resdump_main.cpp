@@ -66,7 +66,8 @@ int printLoaded(const std::string &path) {
   std::printf("loaded %s\n", dm::resultsPath("out").c_str());
   std::printf("points %d\n", w.pointCount);
   for (const dm::RunningVariable &v : w.runVars) {
-    std::printf("runvar %d %s dimension %d values", v.index + 1, v.name.c_str(), v.dimension);
+    std::printf("runvar %d %s dimension %d axis %s values", v.index + 1, v.name.c_str(), v.dimension,
+                dm::sweptAxisClass(v.index) == 1 ? "log" : "linear");
     for (int32_t k = 0; k < v.distinctCount; ++k)
       std::printf(" %.9g", dm::distinctValueAt(v.index, k));
     std::printf("\n");

@@ -1,12 +1,12 @@
 // DmRequest: its setters, the running-variable checks, the legend and Execute.
 #include "engine/datamgr/requests/dm_request.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/text/text.h"
 #include "engine/core/seams/results.h"
 #include "engine/core/small_services.h"
 #include "engine/datamgr/dm_report.h"
@@ -28,17 +28,8 @@ template <common::MessageArgValue... A> void report(int32_t line, int32_t key, c
   DmReport(kModule, line, common::kSevError, key, args...);
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 bool sameText(const std::optional<std::string> &a, const std::optional<std::string> &b) {
-  return equalsNoCase(a.value_or(""), b.value_or(""));
+  return common::equalNoCase(a.value_or(""), b.value_or(""));
 }
 
 // One, two or three indices by the absent-index rule.
@@ -390,7 +381,7 @@ int32_t DmRequest::fail() {
 }
 
 int32_t DmRequest::Execute() {
-  const bool instrument = circuitPath && equalsNoCase(*circuitPath, "vna");
+  const bool instrument = circuitPath && common::equalNoCase(*circuitPath, "vna");
   if (instrument) {
     const char *refusal = nullptr;
     if (LoadVNAFunctions() == 0)

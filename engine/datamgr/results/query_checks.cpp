@@ -5,13 +5,15 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <set>
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/text/text.h"
+#include "engine/core/hb_blocks.h"
 #include "engine/core/instrument_data.h"
+#include "engine/core/results_format.h"
 #include "engine/datamgr/catalog/response_catalog.h"
 #include "engine/datamgr/devtables/device_tables.h"
 #include "engine/datamgr/dm_report.h"
@@ -41,9 +43,6 @@ constexpr int32_t kIdStateVariable = 3012, kIdIncident = 3015, kIdExiting = 3016
 constexpr std::array<int32_t, 8> kQuantityIds = {3010, 3011, 3012, 3014, 3017, 3015, 3016, 3018};
 // Output kinds of the noise rows.
 constexpr int32_t kNoiseKindOutputWords = 8, kNoiseKindWord = 9;
-// Sweep-variable words and their values.
-constexpr int32_t kWordSwept = 1, kWordTarget = 4, kWordDimension = 5;
-constexpr int32_t kSweptTone = 1, kSweptSource = 2;
 // A single-frequency selection of this value always passes.
 constexpr int32_t kAnyPoint = 99999;
 constexpr double kSameValue = 1e-5;
@@ -57,13 +56,8 @@ template <common::MessageArgValue... A> void warn(int32_t line, int32_t key, con
   DmReport(kModule, line, common::kSevWarning, key, args...);
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && sameName(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() && common::equalNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 const ResultsTables &T() { return resultsTables(); }
@@ -99,10 +93,10 @@ bool sourceAt(int32_t port, int32_t line) {
 // The swept variable of an axis: a tone, or a source at (port, line); -1 when none.
 int32_t sweptVariableOf(int32_t swept, int32_t tone, int32_t port, int32_t line) {
   for (int32_t v = 0; v < count(CountItem::sweepCount); ++v) {
-    if (resSweepVarWord(kWordSwept, v) != swept)
+    if (resSweepVarWord(kSweepWordSwept, v) != swept)
       continue;
-    const int32_t target = resSweepVarWord(kWordTarget, v);
-    if (swept == kSweptTone ? target == tone
+    const int32_t target = resSweepVarWord(kSweepWordTarget, v);
+    if (swept == kToneEntry ? target == tone
                             : resPairWord(1, target) == port && resPairWord(2, target) == line)
       return v;
   }
@@ -147,7 +141,8 @@ int32_t pairPosition(int32_t family, int32_t group, int32_t quantity, std::strin
     return -1;
   const QuantityGroupPairs &pairs = row->groups[static_cast<size_t>(group)];
   for (size_t k = 0; k < pairs.size(); ++k)
-    if (pairs[k].code != kQtyNone && pairs[k].code == quantity && sameName(pairs[k].suffix, terminal))
+    if (pairs[k].code != kQtyNone && pairs[k].code == quantity &&
+        common::equalNoCase(pairs[k].suffix, terminal))
       return static_cast<int32_t>(k);
   return -1;
 }
@@ -245,9 +240,9 @@ int32_t findEntry(std::string_view name) {
     const std::string &own = entries[i].ownName;
     if (own.empty())
       continue;
-    if (sameName(name, own) ||
+    if (common::equalNoCase(name, own) ||
         (name.size() == circuit.size() + 1 + own.size() && startsWithNoCase(name, circuit) &&
-         name[circuit.size()] == '.' && sameName(name.substr(circuit.size() + 1), own)))
+         name[circuit.size()] == '.' && common::equalNoCase(name.substr(circuit.size() + 1), own)))
       return static_cast<int32_t>(i);
   }
   return -1;
@@ -256,7 +251,7 @@ int32_t findEntry(std::string_view name) {
 int32_t findNode(std::string_view name) {
   const std::vector<NodeEntry> &nodes = workTables().nodes;
   for (size_t i = 0; i < nodes.size(); ++i)
-    if (!nodes[i].name.empty() && sameName(name, nodes[i].name))
+    if (!nodes[i].name.empty() && common::equalNoCase(name, nodes[i].name))
       return static_cast<int32_t>(i);
   return -1;
 }
@@ -264,7 +259,7 @@ int32_t findNode(std::string_view name) {
 int32_t findPortCircuit(std::string_view name) {
   const std::vector<std::string> &names = T().portCircuitNames;
   for (size_t i = 0; i < names.size(); ++i)
-    if (sameName(names[i], name))
+    if (common::equalNoCase(names[i], name))
       return static_cast<int32_t>(i);
   return -1;
 }
@@ -277,7 +272,7 @@ int32_t entryFamily(std::string_view name) {
 int32_t terminalRowOf(int32_t family, std::string_view terminal) {
   const std::vector<TerminalRow> &rows = deviceTables().terminalRows;
   for (size_t i = 0; i < rows.size(); ++i)
-    if (rows[i].family == family && sameName(rows[i].name, terminal))
+    if (rows[i].family == family && common::equalNoCase(rows[i].name, terminal))
       return static_cast<int32_t>(i);
   return -1;
 }
@@ -325,7 +320,7 @@ int32_t selectCircuit(QueryRecord &r, int32_t cls, bool reportFaults) {
   QuerySelection &sel = r.selection;
   sel = QuerySelection{};
   const std::vector<std::string> &circuits = T().portCircuitNames;
-  if (r.pathCount == 1 && sameName(*r.pathNames[0], kVnaName) && vnaBuffers().ports > 0) {
+  if (r.pathCount == 1 && common::equalNoCase(*r.pathNames[0], kVnaName) && vnaBuffers().ports > 0) {
     s.instrumentMode = true;
     sel.portCount = vnaBuffers().ports;
     return 0;
@@ -333,7 +328,7 @@ int32_t selectCircuit(QueryRecord &r, int32_t cls, bool reportFaults) {
   std::vector<std::string> names;
   for (const std::string *n : r.pathNames)
     names.push_back(*n);
-  if (!names.empty() && sameName(names.front(), T().circuitName))
+  if (!names.empty() && common::equalNoCase(names.front(), T().circuitName))
     names.erase(names.begin());
   const int32_t devices = count(CountItem::deviceCount);
   if (names.empty()) {
@@ -531,7 +526,7 @@ int32_t valueCheck(std::vector<DmRunVar> &axes, int32_t mode, int32_t digmod) {
   bool fault = false;
   std::set<int32_t> dimensions; // the dimensions the axes take, cleared with the list
   const auto takeDimension = [&](int32_t v) {
-    if (!dimensions.insert(resSweepVarWord(kWordDimension, v)).second) {
+    if (!dimensions.insert(resSweepVarWord(kSweepWordDimension, v)).second) {
       report(__LINE__, mk::kQcSameDimension);
       fault = true;
     }
@@ -544,8 +539,8 @@ int32_t valueCheck(std::vector<DmRunVar> &axes, int32_t mode, int32_t digmod) {
     case kRvFreqDeviation: {
       if (axis.index < 1 || axis.index == kIndexAbsent)
         axis.index = 1;
-      const int32_t v = sweptVariableOf(kSweptTone, axis.index, 0, 0);
-      if (v < 0 || resSweepVarWord(kWordDimension, v) < 1) {
+      const int32_t v = sweptVariableOf(kToneEntry, axis.index, 0, 0);
+      if (v < 0 || resSweepVarWord(kSweepWordDimension, v) < 1) {
         report(__LINE__, mk::kQcToneNotSwept, axis.index);
         fault = true;
         break;
@@ -569,8 +564,8 @@ int32_t valueCheck(std::vector<DmRunVar> &axes, int32_t mode, int32_t digmod) {
         fault = true;
         break;
       }
-      const int32_t v = sweptVariableOf(kSweptSource, 0, axis.index, line);
-      if (!sourceAt(axis.index, line) || v < 0 || resSweepVarWord(kWordDimension, v) < 1) {
+      const int32_t v = sweptVariableOf(kSourceEntry, 0, axis.index, line);
+      if (!sourceAt(axis.index, line) || v < 0 || resSweepVarWord(kSweepWordDimension, v) < 1) {
         report(__LINE__, mk::kQcSourceNotSwept, axis.index, harmonicSpecLabel(h));
         fault = true;
         break;
@@ -596,9 +591,9 @@ int32_t valueCheck(std::vector<DmRunVar> &axes, int32_t mode, int32_t digmod) {
     }
     case kRvIter: { // a single frequency: an analysis point
       if (count(CountItem::sweepCount) > 0) {
-        if (resSweepVarWord(kWordSwept, 0) == kSweptTone) {
+        if (resSweepVarWord(kSweepWordSwept, 0) == kToneEntry) {
           axis.type = kRvFreq;
-          axis.index = resSweepVarWord(kWordTarget, 0);
+          axis.index = resSweepVarWord(kSweepWordTarget, 0);
         } else {
           report(__LINE__, mk::kQcSingleFreq);
           fault = true;

@@ -1,11 +1,11 @@
 #include "engine/datamgr/results/results_access.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "common/text/text.h"
 #include "engine/core/instrument_data.h"
 #include "engine/core/seams/results.h"
 
@@ -32,17 +32,11 @@ cplx groupValue(const ValueGroup &g, int32_t i, int32_t line) {
   return get<cplx>(g.phasors, line - 1, i - 1);
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
 // The original port count of the port circuit of that name; -1 when none has it.
 int32_t portsOfCircuit(std::string_view name) {
   const std::vector<std::string> &names = T().portCircuitNames;
   for (size_t i = 0; i < names.size(); ++i)
-    if (sameName(names[i], name))
+    if (common::equalNoCase(names[i], name))
       return resCircuitWord(kPcOrigPorts, static_cast<int32_t>(i));
   return -1;
 }
@@ -157,12 +151,12 @@ int32_t origPortCount(const char *name) {
   if (name == nullptr)
     return t.count(CountItem::circuitPortCount);
   const std::string_view text(name);
-  if (sameName(text, "vna"))
+  if (common::equalNoCase(text, "vna"))
     return vnaBuffers().ports;
   if (t.count(CountItem::linSsFlag) == 0)
     return 0;
   const int32_t circuits = static_cast<int32_t>(t.portCircuitNames.size());
-  if (sameName(text, t.circuitName))
+  if (common::equalNoCase(text, t.circuitName))
     return circuits > 0 ? resCircuitWord(kPcOrigPorts, circuits - 1) : 0;
   if (text.find('.') == std::string_view::npos)
     if (const int32_t p = portsOfCircuit(text); p >= 0)

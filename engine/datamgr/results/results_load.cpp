@@ -11,6 +11,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "engine/core/results_format.h"
 #include "engine/datamgr/devtables/device_tables.h"
 #include "engine/datamgr/dm_report.h"
 #include "engine/datamgr/results/extraction_state.h"
@@ -27,8 +28,6 @@ constexpr std::string_view kModule = "qjdata";
 constexpr int32_t kGrowth = 50;
 // Two swept values count as one when they differ by at most this part of their size.
 constexpr double kSameValue = 1e-5;
-// Sweep-variable word holding the sweep dimension.
-constexpr int32_t kWordDimension = 5;
 
 WorkTables g_work;
 
@@ -156,8 +155,9 @@ int32_t buildEntries() {
     }
     w.entries.push_back(std::move(e));
   }
-  // Port entries: runs of tables 21 b (states) and 21 a (names) between consecutive entries. Each
-  // takes its own name from the position after the devices' names.
+  // Port entries: runs of tables 21 b (states) and 21 a (names) between consecutive entries. Both
+  // tables hold state numbers from 1, as table 4 does, so a name is the one at its number - 1, as
+  // for the devices. Each takes its own name from the position after the devices' names.
   const int32_t portEntries = t.count(CountItem::udmInstanceCount);
   const int32_t runTable = portEntries + 1;
   for (int32_t j = 0; j < portEntries; ++j) {
@@ -174,7 +174,7 @@ int32_t buildEntries() {
       for (int32_t k = 0; k < *count; ++k) {
         (*indices)[static_cast<size_t>(k)] = from + k;
         if (names)
-          e.names[static_cast<size_t>(k)] = waveNameAt(from + k);
+          e.names[static_cast<size_t>(k)] = waveNameAt(from + k - 1);
       }
     }
     e.ownName = ownNameAt(g);
@@ -257,6 +257,11 @@ double distinctValueAt(int32_t v, int32_t k) {
   return cell<double>(w.distinct[static_cast<size_t>(v)], k);
 }
 
+int32_t sweptAxisClass(int32_t v) {
+  constexpr int32_t kClassLogAxis = 1;
+  return resSweepVarWord(kSweepWordLogStep, v) == 1 ? kClassLogAxis : 0;
+}
+
 int32_t loadResults() {
   ExtractionState &s = extractionState();
   WorkTables &w = g_work;
@@ -318,7 +323,7 @@ int32_t loadResults() {
       return fail(-1);
     if (keepDistinct)
       sortDistinct(d, count);
-    w.runVars.push_back({runVarLabel(v), v, resSweepVarWord(kWordDimension, v), count});
+    w.runVars.push_back({runVarLabel(v), v, resSweepVarWord(kSweepWordDimension, v), count});
   }
   if (const int32_t status = buildEntries(); status != 0)
     return fail(report8032007(__LINE__, status));

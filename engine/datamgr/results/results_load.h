@@ -60,5 +60,8 @@ int32_t loadResultsWhenNeeded();
 // Swept value of variable v at point p, the k-th distinct value of v (all 0-based; 0 outside).
 double sweptValueAt(int32_t p, int32_t v);
 double distinctValueAt(int32_t v, int32_t k);
+// The quantity class of data over swept variable v (0-based): 1 when the variable steps by ratio
+// (its axis is logarithmic), else 0.
+int32_t sweptAxisClass(int32_t v);
 
 } // namespace qjeng::dm

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "common/msg/message_capture.h"
 #include "engine/core/seams/results.h"
@@ -154,6 +155,32 @@ TEST(ResultsLoad, MissingDisplayFileLeavesNoFlagsAndNoMessage) {
   ASSERT_EQ(workTables().entries.size(), 1u);
   EXPECT_EQ(workTables().entries[0].displayFlag, 0);
   EXPECT_EQ(workTables().entries[0].names[0], "D1 V1");
+  EXPECT_TRUE(capture.records().empty()) << capture.texts();
+}
+
+TEST(ResultsLoad, DisplayTablesWithRowsFlagTheirEntries) {
+  // Two diodes; the display file's first table is empty, its second has one row: only the second
+  // device is flagged.
+  Fixture f;
+  f.devices = {1, 1};
+  f.table4 = {1, 2};
+  f.stateTable = {1, 2};
+  f.waveNames = {"D1 V1", "D2 V1", "P1"};
+  const fs::path out = testing::WriteFixture(ScratchDir(), "display", f);
+  std::ofstream(fs::path(out).replace_extension(".dsp")) << "     2\n"
+                                                            // two name groups without names
+                                                            "     1\n     1\n     0\n\n     0\n\n     0\n"
+                                                            "     2\n     1\n     0\n\n     0\n\n     0\n"
+                                                            // the tables: no rows, then one row
+                                                            "     0\n     1\n     1\n"
+                                                            "     1\n     1\n     1\n"
+                                                            " 0.100000E+01 0.200000E+01\n";
+  setExtractFilename(out.string());
+  common::MessageCapture capture;
+  ASSERT_EQ(loadResults(), 0);
+  ASSERT_EQ(workTables().entries.size(), 2u);
+  EXPECT_EQ(workTables().entries[0].displayFlag, 0);
+  EXPECT_EQ(workTables().entries[1].displayFlag, 1);
   EXPECT_TRUE(capture.records().empty()) << capture.texts();
 }
 

@@ -4,14 +4,14 @@
 #include <array>
 #include <cstdlib>
 
+#include "engine/core/hb_blocks.h"
+#include "engine/core/results_format.h"
 #include "engine/datamgr/results/results_access.h"
 
 namespace qjeng::dm {
 
 namespace {
-// Sweep-variable words: what is swept, the source kind, the tone or source swept.
-constexpr int32_t kWordSwept = 1, kWordSourceKind = 2, kWordTarget = 4;
-constexpr int32_t kSweptTone = 1, kSweptSource = 2;
+// Quantities of a swept source named by their own letter; any other is a power.
 constexpr int32_t kVoltageSource = 1, kCurrentSource = 4;
 } // namespace
 
@@ -31,13 +31,13 @@ std::string harmonicLabel(std::span<const int32_t> indices) {
 }
 
 std::string runVarLabel(int32_t i) {
-  const int32_t swept = resSweepVarWord(kWordSwept, i);
-  const int32_t target = resSweepVarWord(kWordTarget, i);
-  if (swept == kSweptTone)
+  const int32_t swept = resSweepVarWord(kSweepWordSwept, i);
+  const int32_t target = resSweepVarWord(kSweepWordTarget, i);
+  if (swept == kToneEntry)
     return "Tone" + std::to_string(target);
-  if (swept != kSweptSource)
+  if (swept != kSourceEntry)
     return {};
-  const int32_t kind = resSweepVarWord(kWordSourceKind, i);
+  const int32_t kind = resSweepVarWord(kSweepWordQuantity, i);
   const char *prefix = kind == kVoltageSource ? "E" : kind == kCurrentSource ? "J" : "P";
   std::array<int32_t, 3> harmonics{};
   const auto tones = static_cast<size_t>(std::max(resToneCount(), 1));

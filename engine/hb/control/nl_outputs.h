@@ -14,10 +14,6 @@
 
 namespace qjeng {
 
-// Spacing of a sweep entry: difference steps and ratio steps.
-inline constexpr int32_t kSpacingLinear = 1;
-inline constexpr int32_t kSpacingRatio = 2;
-
 // Whether an output of this kind has a second port and line.
 bool HasSecondLine(int32_t kind);
 

@@ -366,6 +366,7 @@ void pathBlocks(const HbResultsInput &in) {
     s.form = e.quantity;
     s.index = e.index;
     s.loop = e.loop;
+    s.spacing = e.logStep != 0 ? kSpacingRatio : 0;
   }
   SetFlag(analysisFlags().OPTIMFLAG, in.optim);
   hbDims().NOptVar = in.optim ? static_cast<int32_t>(in.report.optVars.size()) : 0;

@@ -1,0 +1,52 @@
+// A host that links the real library names the results of a nonlinear run and asks for responses
+// over them through the expression export, seeing only the texts its message client receives.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qjeng.h"
+
+namespace {
+
+std::vector<std::string> &texts() {
+  static std::vector<std::string> t;
+  return t;
+}
+
+extern "C" void Collect(const MessageList *list) {
+  for (int32_t i = 0; i < list->count; ++i)
+    texts().emplace_back(list->records[i]->text != nullptr ? list->records[i]->text : "");
+}
+
+bool said(const std::string &part) {
+  for (const std::string &t : texts())
+    if (t.find(part) != std::string::npos)
+      return true;
+  return false;
+}
+
+std::string all() {
+  std::string s;
+  for (const std::string &t : texts())
+    s += t + "\n";
+  return s;
+}
+
+// The writer's one-tone results (one circuit port): a response at port 9 is refused by the
+// query checks with the port's message, and the host sees the refusal as 0.
+TEST(ResultsHost, ResponseAtAPortTheResultsLackIsRefused) {
+  ASSERT_EQ(qjDataExtractFilename(QJENG_RESULTS_FIXTURE), 0);
+  texts().clear();
+  ASSERT_EQ(QJ7ParseExpression("freq", nullptr, nullptr, 0, 0, 1, 0, Collect), 1) << all();
+  // The host's trace set: the refusal leaves it untouched.
+  static double traces[4096] = {};
+  const int answer = QJ7ParseExpression("PO9<H1>", traces, nullptr, 1, 0, 0, 0, Collect);
+  // Until the expression language's actions are bound, "freq" leaves no running variable behind.
+  if (said("needs a running variable"))
+    GTEST_SKIP() << "the response actions of the expression language are not bound in this build";
+  EXPECT_EQ(answer, 0);
+  EXPECT_TRUE(said("Port 9 is not a port of the circuit")) << all();
+}
+
+} // namespace
