@@ -39,13 +39,12 @@ TEST(ResultsHost, ResponseAtAPortTheResultsLackIsRefused) {
   ASSERT_EQ(qjDataExtractFilename(QJENG_RESULTS_FIXTURE), 0);
   texts().clear();
   ASSERT_EQ(QJ7ParseExpression("freq", nullptr, nullptr, 0, 0, 1, 0, Collect), 1) << all();
-  // The host's trace set: the refusal leaves it untouched.
-  static double traces[4096] = {};
-  const int answer = QJ7ParseExpression("PO9<H1>", traces, nullptr, 1, 0, 0, 0, Collect);
-  // Until the expression language's actions are bound, "freq" leaves no running variable behind.
-  if (said("needs a running variable"))
-    GTEST_SKIP() << "the response actions of the expression language are not bound in this build";
+  // The host's trace set: the refusal leaves no trace in it.
+  TraceSet traces{};
+  const int answer = QJ7ParseExpression("PO9<H1>", &traces, nullptr, 1, 0, 0, 0, Collect);
   EXPECT_EQ(answer, 0);
+  EXPECT_EQ(traces.traceCount, 0);
+  FreeTraceVectors(&traces);
   EXPECT_TRUE(said("Port 9 is not a port of the circuit")) << all();
 }
 
