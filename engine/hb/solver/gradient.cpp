@@ -192,6 +192,12 @@ struct Pass {
   DriverState &saved;
 };
 
+// The device word of the evaluations while state s is perturbed. Selecting only the devices on s
+// would leave the others' network-side port voltages at their raw states (the evaluation copies
+// the states into every port before it evaluates the selected devices), which is wrong for a
+// device whose network side differs from its states; so every device is evaluated.
+int32_t PerturbedDeviceWord(int32_t) { return kNoPerturbedState; }
+
 // first(s): the list entries of state s follow it (the gather's layout when it wrote none).
 int32_t FirstEntry(int32_t s) {
   const int32_t start = unknownIndexTable().groupStart[static_cast<size_t>(s - 1)];
@@ -282,7 +288,7 @@ void DifferenceUnknown(const Pass &p, int32_t j, int32_t e, int32_t &status) {
 // The unknowns of states first .. last by finite differences.
 void DifferenceStates(const Pass &p, int32_t first, int32_t last, int32_t &status) {
   for (int32_t s = first; s <= last && status == 0; ++s) {
-    evalStageCode().device = s;
+    evalStageCode().device = PerturbedDeviceWord(s);
     ForEachUnknown(p, s, [&](int32_t j, int32_t e) {
       if (status == 0)
         DifferenceUnknown(p, j, e, status);
@@ -688,7 +694,7 @@ void DevGradFd(int32_t d, const HbPointArrays &a, std::span<double> X, double F0
   for (int32_t s = q; s < q + P && status == 0; ++s) {
     if (s < 1 || s > kMaxHbStates)
       break;
-    evalStageCode().device = s;
+    evalStageCode().device = PerturbedDeviceWord(s);
     const int32_t first = FirstEntry(s);
     const int32_t count = unknownIndexTable().entries[static_cast<size_t>(s - 1)];
     for (int32_t e = first + 1; e <= first + count && status == 0; ++e) {

@@ -66,10 +66,22 @@ public:
   void PrJacobian(std::span<const double> values, int32_t n) override {
     prints.push_back("NEWTON: JACOBIAN " + std::to_string(n) + " of " + std::to_string(values.size()));
   }
+  // With linesFollowFund the line frequencies move with the tones (and the fake network, solved at
+  // them, follows).
   void SetFund(double f1) override {
     fundamentals.push_back(f1);
     hbState().toneFreq[0] = f1;
+    if (!linesFollowFund)
+      return;
+    HbSpectrum &sp = hbSpectrum();
+    const auto &f = hbState().toneFreq;
+    for (int32_t k = 1; k <= sp.lines && k <= kMaxSpectralLines; ++k) {
+      const auto &h = sp.harmonics[static_cast<size_t>(k)];
+      sp.LineFreq[static_cast<size_t>(k)] = h[0] * f[0] + h[1] * f[1] + h[2] * f[2];
+      sp.LineOmega[static_cast<size_t>(k)] = common::kTwoPiFifteenDigits * sp.LineFreq[static_cast<size_t>(k)];
+    }
   }
+  bool linesFollowFund = false;
   // The line of the product in the present spectrum: 0 for DC, -1 when absent.
   int32_t HrmIndex(int32_t k1, int32_t k2, int32_t k3) override {
     if (k1 == 0 && k2 == 0 && k3 == 0)
