@@ -17,13 +17,10 @@
 #include "common/msg/error_report.h"
 #include "common/numeric/constants.h"
 #include "engine/core/hb_blocks.h"
-#include "engine/hb/solver/error_eval.h"
-#include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/freq_columns.h"
 #include "engine/hb/solver/gradient.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/jacobian_layout.h"
-#include "engine/hb/solver/residual_vector.h"
 #include "engine/hb/testing/analytic_columns.h"
 #include "engine/hb/testing/synthetic_devices.h"
 
@@ -41,19 +38,6 @@ protected:
     EXPECT_EQ(bench_->Prepare(0.0, 0), 0);
     SetFlag(hbCtl().AnaDer, true);
     return *bench_;
-  }
-
-  // The residual vector with the fundamental at x FreqRef, the subnetwork solved there.
-  std::vector<double> ResidualAt(testing::ColumnBench &b, double x) {
-    hbServices().SetFund(x * oscSearchState().FreqRef);
-    evalStageCode() = EvalStageCode{0, -1};
-    const HbPointArrays a = b.arrays();
-    int32_t status = -1, m = 0;
-    HbErrLin(a.Y0, a.YK, a.YKn, a.Y0Slots, a.YKSlots, a.IW, a.DW2, a.DW1, status);
-    EXPECT_EQ(status, 0);
-    std::vector<double> R(static_cast<size_t>(jacobLayout().N), 0.0);
-    HbResVec(R, b.map(), m, status);
-    return R;
   }
 
   std::optional<testing::ColumnBench> bench_;
@@ -79,15 +63,11 @@ TEST_F(FreqColumnsTest, OscillatorColumnsEqualCentralDifferences) {
               0);
     EXPECT_LT(largest, tolerance) << label;
 
-    const double x0 = hbState().toneFreq[0] / oscSearchState().FreqRef, h = FdStep(x0);
-    const std::vector<double> plus = ResidualAt(b, x0 + h), minus = ResidualAt(b, x0 - h);
-    ResidualAt(b, x0);
-    std::vector<double> column(plus.size());
+    std::vector<double> column;
+    ASSERT_EQ(b.FrequencyDifference(column), 0) << label;
     double scale = 0.0;
-    for (size_t i = 0; i < plus.size(); ++i) {
-      column[i] = (plus[i] - minus[i]) / (2.0 * h);
-      scale = std::max(scale, std::abs(column[i]));
-    }
+    for (const double v : column)
+      scale = std::max(scale, std::abs(v));
     ASSERT_GT(scale, 0.0);
     for (int32_t r = 1; r <= jacobLayout().N; ++r)
       EXPECT_NEAR(b.Stamped(r, c).value_or(0.0), column[static_cast<size_t>(r - 1)], tolerance * scale)

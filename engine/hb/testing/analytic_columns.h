@@ -231,6 +231,36 @@ public:
     flags = DerivFlags{};
     return status;
   }
+  // The central difference of the residual vector in the frequency unknown f1 / FreqRef (the
+  // subnetwork solved afresh at each frequency); the state and the frequency are put back.
+  int32_t FrequencyDifference(std::vector<double> &column) {
+    const double ref = oscSearchState().FreqRef;
+    const double x0 = hbState().toneFreq[0] / ref, h = FdStep(x0);
+    std::vector<double> plus, minus, nominal;
+    int32_t status = ResidualAtFrequency(x0 + h, plus);
+    if (status == 0)
+      status = ResidualAtFrequency(x0 - h, minus);
+    const int32_t back = ResidualAtFrequency(x0, nominal);
+    if (status != 0 || back != 0)
+      return status != 0 ? status : back;
+    column.assign(plus.size(), 0.0);
+    for (size_t i = 0; i < plus.size(); ++i)
+      column[i] = (plus[i] - minus[i]) / (2.0 * h);
+    return 0;
+  }
+  // The residual vector with the fundamental at x FreqRef.
+  int32_t ResidualAtFrequency(double x, std::vector<double> &R) {
+    hbServices().SetFund(x * oscSearchState().FreqRef);
+    evalStageCode() = EvalStageCode{0, -1};
+    int32_t status = -1, m = 0;
+    HbErrLin(a_.y0, a_.yk, a_.ykn, a_.y0Slots, a_.ykSlots, a_.work(), a_.dw2, a_.dw1, status);
+    if (status != 0)
+      return status;
+    R.assign(static_cast<size_t>(jacobLayout().N), 0.0);
+    HbResVec(R, map(), m, status);
+    return status;
+  }
+
   // The unknown vector and list of the latest Drive.
   std::span<double> unknowns() { return x_; }
   std::span<const int32_t> unknownList() const { return list_; }
