@@ -18,8 +18,8 @@
 // finite differences, and prints "max rel diff X" (over every element, relative to the column's
 // largest) and, for a bench with a frequency unknown (osc_tank, an oscillator, which skips the
 // comparison of the family stamps alone), "freq column X" (the frequency column against the
-// central difference of the residual). "minimise SYSTEM [ITQMIN]" runs the quasi-Newton minimiser with its hand-over
-// to the Newton iteration on an algebraic system (rosenbrock: the residuals (10 (y - x^2), 1 - x)
+// central difference of the residual). "minimise SYSTEM [ITQMIN]" runs the quasi-Newton minimiser with its
+// hand-over to the Newton iteration on an algebraic system (rosenbrock: the residuals (10 (y - x^2), 1 - x)
 // from (-1.2, 1); circle: x^2 + y^2 = 4, x y = 1 from (1.5, 0.9)) with ITQMIN quasi-Newton
 // iterations first (default 0), and prints "x I VALUE" per unknown, "reason R" (the stop reason),
 // "iterations K" and "error E".
@@ -231,7 +231,8 @@ int DriverJacobians(testing::ColumnBench &b) {
     for (int32_t r = 0; r < N; ++r)
       scale = std::max(scale, std::abs(F[static_cast<size_t>(c * N + r)]));
     for (int32_t r = 0; r < N && scale > 0.0; ++r)
-      diff = std::max(diff, std::abs(A[static_cast<size_t>(c * N + r)] - F[static_cast<size_t>(c * N + r)]) / scale);
+      diff = std::max(diff, std::abs(A[static_cast<size_t>(c * N + r)] - F[static_cast<size_t>(c * N + r)]) /
+                                scale);
   }
   std::printf("max rel diff %.1e\n", diff);
   const int32_t c = FrequencyUnknownPos();
@@ -245,7 +246,9 @@ int DriverJacobians(testing::ColumnBench &b) {
     for (const double v : column)
       scale = std::max(scale, std::abs(v));
     for (int32_t r = 1; r <= N && scale > 0.0; ++r)
-      worst = std::max(worst, std::abs(A[static_cast<size_t>((c - 1) * N + r - 1)] - column[static_cast<size_t>(r - 1)]) / scale);
+      worst = std::max(
+          worst,
+          std::abs(A[static_cast<size_t>((c - 1) * N + r - 1)] - column[static_cast<size_t>(r - 1)]) / scale);
     std::printf("freq column %.1e\n", worst);
   }
   std::fflush(stdout);

@@ -13,8 +13,8 @@
 #include "engine/hb/solver/jacobian_array.h"
 #include "engine/hb/solver/jacobian_layout.h"
 #include "engine/hb/solver/lincalc.h"
-#include "engine/hb/solver/state_columns.h"
 #include "engine/hb/solver/residual_vector.h"
+#include "engine/hb/solver/state_columns.h"
 #include "engine/hb/solver/unknown_vector.h"
 
 namespace qjeng {
@@ -159,7 +159,8 @@ void LinFreqDerivFd(const HbPointArrays &a, int32_t &status) {
   const int32_t H = std::min(e.lines, kMaxSpectralLines);
   area.n = e.ports;
   area.lines = H;
-  area.dL.assign(static_cast<size_t>(e.ports) * static_cast<size_t>(e.ports) * static_cast<size_t>(std::max(H, 1)), {});
+  area.dL.assign(
+      static_cast<size_t>(e.ports) * static_cast<size_t>(e.ports) * static_cast<size_t>(std::max(H, 1)), {});
   area.savedYK.assign(a.YK.begin(), a.YK.end());
   area.savedY0.assign(a.Y0.begin(), a.Y0.end());
   HbSpectrum &sp = hbSpectrum();
@@ -209,7 +210,9 @@ void OscNormRows(std::span<const int32_t> EntryPositionMap, const JacColumnOffse
   const double m = OscAmplitudeScale();
   int32_t nd = 0;
   GetNumDev(nd);
-  auto flagged = [&](int32_t s) { return IsNlPort(s) && osc.ampFlag[static_cast<size_t>(s - 1)] == kAmplitudeFlagged; };
+  auto flagged = [&](int32_t s) {
+    return IsNlPort(s) && osc.ampFlag[static_cast<size_t>(s - 1)] == kAmplitudeFlagged;
+  };
   auto residual = [&](int32_t row) {
     return row >= 1 && static_cast<size_t>(row) <= r0.size() ? r0[static_cast<size_t>(row - 1)] : 0.0;
   };
@@ -250,16 +253,17 @@ void OscNormRows(std::span<const int32_t> EntryPositionMap, const JacColumnOffse
   }
 }
 
-void SwitchColumns(const HbPointArrays &a, std::span<const double> X, std::span<const int32_t> EntryPositionMap,
-                   const JacColumnOffsets &offsets, DevFreqDerivArrays &dev, int32_t &status) {
+void SwitchColumns(const HbPointArrays &a, std::span<const double> X,
+                   std::span<const int32_t> EntryPositionMap, const JacColumnOffsets &offsets,
+                   DevFreqDerivArrays &dev, int32_t &status) {
   status = 0;
   const SwitchedContinuation &sw = switchedContinuation();
   if (sw.SwitchState <= 0 || !IsNlPort(sw.SwitchState))
     return;
   const JacobLayout &L = jacobLayout();
   const OscSearchState &osc = oscSearchState();
-  const bool oscOwn = sw.KSWTCH == osc.OscRefLine && sw.SwitchState == osc.OscRefState &&
-                      IsOn(derivFlags().WantFreqColumn);
+  const bool oscOwn =
+      sw.KSWTCH == osc.OscRefLine && sw.SwitchState == osc.OscRefState && IsOn(derivFlags().WantFreqColumn);
   if (sw.KSWTCH > 0 && sw.KSWTCH <= Lines() && !oscOwn && sw.IRSWTCH >= 1 && sw.IMSWTCH >= 1 &&
       sw.IRSWTCH <= L.N && sw.IMSWTCH <= L.N) {
     const std::complex<double> V = portState().at(sw.SwitchState).line(sw.KSWTCH);
@@ -285,8 +289,8 @@ void SwitchColumns(const HbPointArrays &a, std::span<const double> X, std::span<
     SwitchAmpColumn(a, X, EntryPositionMap, offsets);
 }
 
-void SwitchAmpColumn(const HbPointArrays &a, std::span<const double> X, std::span<const int32_t> EntryPositionMap,
-                     const JacColumnOffsets &offsets) {
+void SwitchAmpColumn(const HbPointArrays &a, std::span<const double> X,
+                     std::span<const int32_t> EntryPositionMap, const JacColumnOffsets &offsets) {
   const SwitchedContinuation &sw = switchedContinuation();
   const JacobLayout &L = jacobLayout();
   const int32_t c = sw.IRSWTCH;

@@ -52,10 +52,11 @@ void OscNormRows(std::span<const int32_t> EntryPositionMap, const JacColumnOffse
 
 // The switched continuation: the phase column at IMSWTCH, then the swept quantity's column at
 // IRSWTCH. status as LinFreqDerivFd.
-void SwitchColumns(const HbPointArrays &a, std::span<const double> X, std::span<const int32_t> EntryPositionMap,
-                   const JacColumnOffsets &offsets, DevFreqDerivArrays &dev, int32_t &status);
-void SwitchAmpColumn(const HbPointArrays &a, std::span<const double> X, std::span<const int32_t> EntryPositionMap,
-                     const JacColumnOffsets &offsets);
+void SwitchColumns(const HbPointArrays &a, std::span<const double> X,
+                   std::span<const int32_t> EntryPositionMap, const JacColumnOffsets &offsets,
+                   DevFreqDerivArrays &dev, int32_t &status);
+void SwitchAmpColumn(const HbPointArrays &a, std::span<const double> X,
+                     std::span<const int32_t> EntryPositionMap, const JacColumnOffsets &offsets);
 void SwitchFreqColumn(const HbPointArrays &a, std::span<const int32_t> EntryPositionMap,
                       const JacColumnOffsets &offsets, DevFreqDerivArrays &dev, int32_t &status);
 

@@ -142,8 +142,8 @@ TEST_F(FreqColumnsTest, StepFollowsTheSearchRatio) {
     bool osc;
     double ratio, step;
   };
-  for (const Case c : {Case{true, 1.005, 1e-5}, Case{true, 1.0, 1e-8}, Case{true, 1.02, 1e-4},
-                       Case{false, 1.005, 1e-6}}) {
+  for (const Case c :
+       {Case{true, 1.005, 1e-5}, Case{true, 1.0, 1e-8}, Case{true, 1.02, 1e-4}, Case{false, 1.005, 1e-6}}) {
     SetFlag(analysisFlags().OSCFLAG, c.osc);
     oscSearchState().stepRatio = c.ratio;
     EXPECT_DOUBLE_EQ(LinFreqRelStep(), c.step) << c.ratio;

@@ -70,7 +70,9 @@ void FamilyFreqDeriv(const StateFamily &f, std::span<const int32_t> ports, std::
       if (!Enters(q) || q.port < 1 || q.port > static_cast<int32_t>(ports.size()))
         continue;
       const int32_t p = ports[static_cast<size_t>(q.port - 1)];
-      auto line = [&](int32_t Y) -> std::complex<double> & { return q.network ? out.netLine(p, Y) : out.devLine(p, Y); };
+      auto line = [&](int32_t Y) -> std::complex<double> & {
+        return q.network ? out.netLine(p, Y) : out.devLine(p, Y);
+      };
       for (int32_t Y = 1; Y <= H; ++Y) {
         const int32_t a = Y == m ? 0 : t.LineDiffTable(m, Y);
         if (Y == m || a != 0)
@@ -102,7 +104,8 @@ std::complex<double> ToneHarmonic(int32_t m) {
     t = sw.index == 1 || sw.index == 2 ? sw.index : 3;
   if (m < 0 || m > kMaxSpectralLines)
     return {};
-  return {0.0, static_cast<double>(hbSpectrum().harmonics[static_cast<size_t>(m)][static_cast<size_t>(t - 1)])};
+  return {0.0,
+          static_cast<double>(hbSpectrum().harmonics[static_cast<size_t>(m)][static_cast<size_t>(t - 1)])};
 }
 
 void Dev1FreqDeriv(int32_t p, int32_t s, DevFreqDerivArrays &out) {

@@ -350,7 +350,8 @@ void AnalyticBuiltin(const Pass &p, int32_t d, Counters &c, int32_t &status) {
   const int32_t H = jacobLayout().lines, P = StatesOf(d), q = DeviceFirstPort(d);
   const bool J = IsOn(gFlags.WantJacobian);
   const PortMatrices m{p.a.Y0, p.a.YK, subnetExtents().ports};
-  const double tau = IsNlPort(q) && portWaveControl().portDelay(q).delayed ? portWaveControl().portDelay(q).tau : 0.0;
+  const double tau =
+      IsNlPort(q) && portWaveControl().portDelay(q).delayed ? portWaveControl().portDelay(q).tau : 0.0;
   StateLineArrays lines;
   StateDcRowValues rows;
   StateDcColValues cols;
@@ -450,7 +451,8 @@ void AnalyticPlugin(const Pass &p, int32_t d, Counters &c, int32_t &status) {
   const int32_t t = IsOn(analysisFlags().SWTCON) && sw.sweptKind == kSweptFrequency
                         ? (sw.index == 1 || sw.index == 2 ? sw.index : 3)
                         : 1;
-  UdmParamRows(d, P, t, std::span<PortSpectrum>(rowsOut).first(static_cast<size_t>(std::clamp(P, 0, 4))), status);
+  UdmParamRows(d, P, t, std::span<PortSpectrum>(rowsOut).first(static_cast<size_t>(std::clamp(P, 0, 4))),
+               status);
   if (status != 0)
     return;
   DevFreqDerivArrays &fd = devFreqDerivArrays();
@@ -707,15 +709,16 @@ void DevGradFd(int32_t d, const HbPointArrays &a, std::span<double> X, double F0
       std::array<double, 2> slot{};
       for (int32_t m = 1; m <= std::clamp(order, 1, 2) && status == 0; ++m) {
         saved.Perturb(j, x0, m == 2 ? -h : h);
-        HbObjEval(a.Y0, a.YK, a.YKn, a.Y0Slots, a.YKSlots, a.IW, a.DW2, a.DW1, X, slot[static_cast<size_t>(m - 1)],
-                  status);
+        HbObjEval(a.Y0, a.YK, a.YKn, a.Y0Slots, a.YKSlots, a.IW, a.DW2, a.DW1, X,
+                  slot[static_cast<size_t>(m - 1)], status);
         saved.PutBack();
         if (status != 0)
           status = status == kStopped ? kStopped : kFailed;
       }
       if (status != 0 || static_cast<size_t>(e) > g.size())
         continue;
-      g[static_cast<size_t>(e - 1)] = order == kForwardDifferences ? (slot[0] - F0) / h : (slot[0] - slot[1]) / (2.0 * h);
+      g[static_cast<size_t>(e - 1)] =
+          order == kForwardDifferences ? (slot[0] - F0) / h : (slot[0] - slot[1]) / (2.0 * h);
     }
   }
   evalStageCode().device = kNoPerturbedState;

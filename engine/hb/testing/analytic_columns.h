@@ -371,6 +371,7 @@ public:
     HbResVec(R, map(), m, status);
     return status;
   }
+
 private:
   // Moves the unknown by h (a DC unknown moves the state's DC value by h times its box width).
   static void Move(const Unknown &u, double h) {

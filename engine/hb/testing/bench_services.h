@@ -78,7 +78,8 @@ public:
     for (int32_t k = 1; k <= sp.lines && k <= kMaxSpectralLines; ++k) {
       const auto &h = sp.harmonics[static_cast<size_t>(k)];
       sp.LineFreq[static_cast<size_t>(k)] = h[0] * f[0] + h[1] * f[1] + h[2] * f[2];
-      sp.LineOmega[static_cast<size_t>(k)] = common::kTwoPiFifteenDigits * sp.LineFreq[static_cast<size_t>(k)];
+      sp.LineOmega[static_cast<size_t>(k)] =
+          common::kTwoPiFifteenDigits * sp.LineFreq[static_cast<size_t>(k)];
     }
   }
   bool linesFollowFund = false;

@@ -566,16 +566,15 @@ inline SyntheticBench MixedBench() {
 inline SyntheticBench OscTankBench() {
   using B = Branch;
   SyntheticBench s;
-  s.bench = HbBench{"osc_tank",
-                    1,
-                    {kVoltageSourcePort},
-                    1e9,
-                    3,
-                    FakePortNetwork(2, {{B::kR, 1, 0, 1000.0},
-                                        {B::kL, 1, 0, 10e-9, 0.2},
-                                        {B::kC, 1, 0, 2.5e-12},
-                                        {B::kR, 1, 2, 1e4}}),
-                    {kSyntheticFamily}};
+  s.bench = HbBench{
+      "osc_tank",
+      1,
+      {kVoltageSourcePort},
+      1e9,
+      3,
+      FakePortNetwork(
+          2, {{B::kR, 1, 0, 1000.0}, {B::kL, 1, 0, 10e-9, 0.2}, {B::kC, 1, 0, 2.5e-12}, {B::kR, 1, 2, 1e4}}),
+      {kSyntheticFamily}};
   SyntheticModel cubic{SyntheticModel::kCubic, 0.0, 0.025, 0.2e-12, -2e-3};
   cubic.G3 = 1e-3;
   s.devices = SyntheticDevices({cubic});
