@@ -5,11 +5,13 @@
 #include <cmath>
 
 #include "common/numeric/constants.h"
+#include "engine/core/circuit_blocks.h"
 #include "engine/core/dev_spectra.h"
 #include "engine/core/device_blocks.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
 #include "engine/hb/solver/gradient.h"
+#include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/jacobian_array.h"
 #include "engine/hb/solver/jacobian_layout.h"
 #include "engine/hb/solver/lincalc.h"
@@ -31,6 +33,7 @@ constexpr std::array<std::pair<double, double>, 4> kRatioSteps = {
     {{1.01, 1e-4}, {1.001, 1e-5}, {1.0001, 1e-6}, {1.00001, 1e-7}}};
 constexpr double kFinestStep = 1e-8;
 constexpr double kPlainStep = 1e-6;
+constexpr int32_t kRecordMode = -1; // DataInterp on a stored tabulated-data record
 
 int32_t Lines() { return std::clamp(jacobLayout().lines, 0, kMaxSpectralLines); }
 
@@ -128,6 +131,25 @@ void ToneFreqColumn(const HbPointArrays &a, std::span<const int32_t> map, const 
   }
 }
 
+// The tabulated data at the present line frequencies: the frequencies f0..fH into the circuit's
+// frequency list, then every record interpolated again.
+void Reinterpolate() {
+  HbServices &sv = hbServices();
+  const int32_t records = sv.TDataCount();
+  if (records <= 0)
+    return;
+  const HbSpectrum &sp = hbSpectrum();
+  const int32_t base = circuit().freqListPos;
+  for (int32_t k = 0; k <= Lines(); ++k)
+    sv.SetParVal(sp.LineFreq[static_cast<size_t>(k)], base + k);
+  for (int32_t r = 1; r <= records; ++r) {
+    int32_t kind = 0, n = 0, status = 0, key = 0;
+    sv.TDataDims(r, kind, n, status);
+    if (status == 0)
+      sv.DataInterp(kRecordMode, r, kind, n, 0, key);
+  }
+}
+
 } // namespace
 
 std::complex<double> LinFreqDerivArea::at(int32_t i, int32_t j, int32_t k) const {
@@ -173,6 +195,7 @@ void LinFreqDerivFd(const HbPointArrays &a, int32_t &status) {
     sp.LineFreq[at] += h[at];
     sp.LineOmega[at] = kTwoPi * sp.LineFreq[at];
   }
+  Reinterpolate();
   AnalysisFlags &af = analysisFlags();
   const int32_t noise = af.NOISEFLAG;
   af.NOISEFLAG = 0;
@@ -191,6 +214,7 @@ void LinFreqDerivFd(const HbPointArrays &a, int32_t &status) {
     sp.LineFreq[at] = kept.LineFreq[at];
     sp.LineOmega[at] = kept.LineOmega[at];
   }
+  Reinterpolate();
   std::copy(area.savedYK.begin(), area.savedYK.end(), a.YK.begin());
   std::copy(area.savedY0.begin(), area.savedY0.end(), a.Y0.begin());
 }

@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/msg/error_report.h"
 #include "common/numeric/constants.h"
+#include "engine/core/circuit_blocks.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/hb/solver/freq_columns.h"
 #include "engine/hb/solver/gradient.h"
@@ -135,6 +137,25 @@ TEST_F(FreqColumnsTest, FailingSolveRestoresFrequenciesAndNoiseFlag) {
   EXPECT_EQ(hbSpectrum().LineFreq[1], 1e9);
   EXPECT_TRUE(IsOn(analysisFlags().NOISEFLAG));
   EXPECT_EQ(std::vector<C>(a.YK.begin(), a.YK.end()), before);
+}
+
+// With tabulated data the moved frequencies go into the circuit's frequency list and every record
+// is interpolated again, then once more at the frequencies put back.
+TEST_F(FreqColumnsTest, TabulatedDataFollowTheMovedFrequencies) {
+  testing::ColumnBench &b = Tank();
+  auto &bench = dynamic_cast<testing::BenchServices &>(hbServices());
+  bench.tdataRecords = 2;
+  circuit().freqListPos = 100;
+  int32_t status = -1;
+  LinFreqDerivFd(b.arrays(), status);
+  ASSERT_EQ(status, 0);
+  const std::vector<std::pair<int32_t, int32_t>> records = {{-1, 1}, {-1, 2}, {-1, 1}, {-1, 2}};
+  EXPECT_EQ(bench.interpolations, records);
+  ASSERT_EQ(bench.parameterValues.size(), 8u); // f0..f3, twice
+  EXPECT_EQ(bench.parameterValues[1].first, 101);
+  EXPECT_NEAR(bench.parameterValues[1].second, 1e9 * (1.0 + 1e-8), 1e-3); // no search step yet
+  EXPECT_EQ(bench.parameterValues[5].second, 1e9);
+  circuit().freqListPos = 0;
 }
 
 TEST_F(FreqColumnsTest, StepFollowsTheSearchRatio) {
