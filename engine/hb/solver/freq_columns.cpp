@@ -10,6 +10,7 @@
 #include "engine/core/device_blocks.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
+#include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/gradient.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/jacobian_array.h"
@@ -52,26 +53,6 @@ int32_t Base(int32_t k, int32_t d) {
   return base;
 }
 
-// Clears column c in every block kind.
-void ClearColumnAll(int32_t c, const JacColumnOffsets &offsets) {
-  const JacobLayout &L = jacobLayout();
-  if (c < 1 || c > L.N || c > offsets.ld)
-    return;
-  for (int32_t i = 1; i <= L.N; ++i) {
-    const int32_t kind = i <= L.NSPEC ? (c <= L.NSPEC ? kSpectralBySpectral : kSpectralByDc)
-                                      : (c <= L.NSPEC ? kDcBySpectral : kDcByDc);
-    if (kind == kSpectralBySpectral && !InBand(i, c))
-      continue;
-    jac_set(i + offsets.at(c, kind), 0.0);
-  }
-}
-
-double SourceSign(int32_t externalPort) {
-  if (externalPort < 1 || externalPort > kMaxHbPorts)
-    return -1.0;
-  return hbPorts()[static_cast<size_t>(externalPort - 1)].flag == kVoltageSourcePort ? 1.0 : -1.0;
-}
-
 // The column of a tone frequency (unknown f_t / FreqRef) at position c: cleared, then every row.
 void ToneFreqColumn(const HbPointArrays &a, std::span<const int32_t> map, const JacColumnOffsets &offsets,
                     DevFreqDerivArrays &dev, int32_t tone, int32_t c, int32_t &status) {
@@ -81,7 +62,7 @@ void ToneFreqColumn(const HbPointArrays &a, std::span<const int32_t> map, const 
   const JacobLayout &L = jacobLayout();
   if (c < 1 || c > L.N || c > offsets.ld)
     return;
-  ClearColumnAll(c, offsets);
+  ClearJacColumn(c, offsets);
   const LinFreqDerivArea &area = linFreqDerivArea();
   const SubnetExtents e = subnetExtents();
   const PortMatrices m{a.Y0, a.YK, e.ports};
@@ -151,6 +132,25 @@ void Reinterpolate() {
 }
 
 } // namespace
+
+int32_t JacKindOf(int32_t row, int32_t column) {
+  const int32_t nspec = jacobLayout().NSPEC;
+  if (row <= nspec)
+    return column <= nspec ? kSpectralBySpectral : kSpectralByDc;
+  return column <= nspec ? kDcBySpectral : kDcByDc;
+}
+
+void ClearJacColumn(int32_t c, const JacColumnOffsets &offsets) {
+  const JacobLayout &L = jacobLayout();
+  if (c < 1 || c > L.N || c > offsets.ld)
+    return;
+  for (int32_t i = 1; i <= L.N; ++i) {
+    const int32_t kind = JacKindOf(i, c);
+    if (kind == kSpectralBySpectral && !InBand(i, c))
+      continue;
+    jac_set(i + offsets.at(c, kind), 0.0);
+  }
+}
 
 std::complex<double> LinFreqDerivArea::at(int32_t i, int32_t j, int32_t k) const {
   if (i < 1 || j < 1 || k < 1 || i > n || j > n || k > lines)

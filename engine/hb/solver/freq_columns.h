@@ -30,6 +30,11 @@ struct LinFreqDerivArea {
 };
 LinFreqDerivArea &linFreqDerivArea();
 
+// The block kind of Jacobian element (row, column), both positions 1-based.
+int32_t JacKindOf(int32_t row, int32_t column);
+// Clears column c of the Jacobian in every block kind (within the band under the banded layout).
+void ClearJacColumn(int32_t c, const JacColumnOffsets &offsets);
+
 // The relative step of the lines' frequencies: with OSCFLAG it follows the oscillator search's
 // step ratio r (1e-4 above 1.01, 1e-5 above 1.001, 1e-6 above 1.0001, 1e-7 above 1.00001, else
 // 1e-8); 1e-6 otherwise.

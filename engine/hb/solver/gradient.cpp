@@ -230,26 +230,11 @@ void StampDifferenceColumn(const Pass &p, int32_t j, double h) {
   if (j < 1 || j > L.N || j > p.offsets.ld)
     return;
   for (int32_t i = 1; i <= n; ++i) {
-    const int32_t kind = i <= L.NSPEC ? (j <= L.NSPEC ? kSpectralBySpectral : kSpectralByDc)
-                                      : (j <= L.NSPEC ? kDcBySpectral : kDcByDc);
+    const int32_t kind = JacKindOf(i, j);
     if (kind == kSpectralBySpectral && L.layout == kBandedLayout && std::abs(i - j) > L.m)
       continue;
     jac_add(i + p.offsets.at(j, kind),
             (p.work[static_cast<size_t>(i - 1)] - p.r0[static_cast<size_t>(i - 1)]) / h);
-  }
-}
-
-// Clears column j (every block kind).
-void ClearColumn(int32_t j, const JacColumnOffsets &offsets) {
-  const JacobLayout &L = jacobLayout();
-  if (j < 1 || j > L.N || j > offsets.ld)
-    return;
-  for (int32_t i = 1; i <= L.N; ++i) {
-    const int32_t kind = i <= L.NSPEC ? (j <= L.NSPEC ? kSpectralBySpectral : kSpectralByDc)
-                                      : (j <= L.NSPEC ? kDcBySpectral : kDcByDc);
-    if (kind == kSpectralBySpectral && L.layout == kBandedLayout && std::abs(i - j) > L.m)
-      continue;
-    jac_set(i + offsets.at(j, kind), 0.0);
   }
 }
 
@@ -505,7 +490,7 @@ int32_t DeviceOfState(int32_t s) {
 void DifferenceColumn(const Pass &p, int32_t j, int32_t &status) {
   if (j < 1 || static_cast<size_t>(j) > p.X.size())
     return;
-  ClearColumn(j, p.offsets);
+  ClearJacColumn(j, p.offsets);
   const double x0 = p.X[static_cast<size_t>(j - 1)], h = FdStep(x0);
   if (LinearKept())
     evalStageCode().linear = kStageLinearKept;
