@@ -16,6 +16,7 @@
 #include "engine/hb/solver/gradient.h"
 #include "engine/hb/solver/jacobian_array.h"
 #include "engine/hb/solver/jacobian_layout.h"
+#include "engine/hb/solver/unknown_vector.h"
 #include "engine/hb/testing/analytic_columns.h"
 #include "engine/hb/testing/synthetic_devices.h"
 
@@ -146,26 +147,50 @@ TEST_F(GradientTest, GradientEqualsJacobianTransposeTimesResidual) {
   }
 }
 
+// A stop between two devices or inside the finite-difference evaluations of the third device ends
+// with 1501, the Jacobian partly filled and the unknowns, states and device responses as on entry.
+// Every evaluation polls once per device: the nominal residual takes polls 1..3, the driver polls
+// 4, 5 and 6 before the devices, and the third device's first difference polls from 7 on.
 TEST_F(GradientTest, StopLeavesTheStateAsOnEntry) {
-  testing::ColumnBench &b = Bench("mixed3");
-  SetFamilyAnalyticSwitch(testing::kThreeStateSyntheticFamily, false);
-  std::vector<double> R0;
-  ASSERT_EQ(b.Residual(R0), 0);
-  const PortSpectrumSet state = portState(), current = portCurrent();
-  gPolls = 0;
-  gStopAt = 3; // between the second and the third device
-  common::SetStopPoll(&CountingPoll);
-  EXPECT_EQ(b.Drive(true, 1, g_), common::kStopStatus);
-  common::SetStopPoll(nullptr);
-  for (int32_t p = 1; p <= 6; ++p) {
-    EXPECT_EQ(portState().at(p).line(1), state.at(p).line(1)) << p;
-    EXPECT_EQ(portCurrent().at(p).line(2), current.at(p).line(2)) << p;
+  for (const int32_t stopAt : {6, 7}) {
+    testing::ColumnBench &b = Bench("mixed3");
+    SetFamilyAnalyticSwitch(testing::kThreeStateSyntheticFamily, false);
+    std::vector<double> R0;
+    ASSERT_EQ(b.Residual(R0), 0);
+    const PortSpectrumSet state = portState(), current = portCurrent(), aux = portAux();
+    gPolls = 0;
+    gStopAt = stopAt;
+    common::SetStopPoll(&CountingPoll);
+    EXPECT_EQ(b.Drive(true, 1, g_), common::kStopStatus) << stopAt;
+    common::SetStopPoll(nullptr);
+    EXPECT_GE(gPolls, stopAt);
+    for (int32_t p = 1; p <= 6; ++p) {
+      EXPECT_EQ(portState().at(p).line(1), state.at(p).line(1)) << p;
+      EXPECT_EQ(portState().at(p).dc, state.at(p).dc) << p;
+      EXPECT_EQ(portCurrent().at(p).line(2), current.at(p).line(2)) << p;
+      EXPECT_EQ(portAux().at(p).line(3), aux.at(p).line(3)) << p;
+    }
+    std::vector<double> X(b.unknowns().size());
+    std::vector<int32_t> list(X.size());
+    GatherState(X, list);
+    EXPECT_EQ(std::vector<double>(b.unknowns().begin(), b.unknowns().end()), X) << stopAt;
+    double filled = 0.0;
+    for (const double v : jacobianArray().values)
+      filled += std::abs(v);
+    EXPECT_GT(filled, 0.0); // the first two devices' columns
+    testing::ResetColumnBenchState();
   }
-  // The Jacobian holds the first two devices' columns only.
-  double filled = 0.0;
-  for (const double v : jacobianArray().values)
-    filled += std::abs(v);
-  EXPECT_GT(filled, 0.0);
+}
+
+// A second Jacobian of the same layout reuses the array, cleared: the same values again.
+TEST_F(GradientTest, SameLengthReusesTheArrayCleared) {
+  testing::ColumnBench &b = Bench("diode2t");
+  ASSERT_EQ(b.Drive(true, 1, g_), 0);
+  const std::vector<double> first = jacobianArray().values;
+  const double *data = jacobianArray().values.data();
+  ASSERT_EQ(b.Drive(true, 1, g_), 0);
+  EXPECT_EQ(jacobianArray().values.data(), data);
+  EXPECT_EQ(jacobianArray().values, first);
 }
 
 } // namespace
