@@ -523,6 +523,9 @@ struct OscSearchState {
   // the state's reference-line amplitude enters the norm).
   double ampRef = 0.0;
   std::array<int32_t, kMaxHbStates> ampFlag{};
+  // The ratio of the search's latest frequency step (the frequency column's difference step
+  // follows it; 0 before the search stepped).
+  double stepRatio = 0.0;
 };
 OscSearchState &oscSearchState();
 

@@ -14,8 +14,12 @@
 // its start state (every item coupled, or with Q the coupling threshold) and compares every
 // element with the central difference of the residual vector: "order N NSPEC NS", "coupled D:
 // ITEMS" per device, "compared COUNT" and "largest difference X" (relative to each column's
-// largest difference). "minimise SYSTEM [ITQMIN]" runs the quasi-Newton minimiser with its hand-over
-// to the Newton iteration on an algebraic system (rosenbrock: the residuals (10 (y - x^2), 1 - x)
+// largest difference); then it builds the Jacobian with the gradient driver, analytically and by
+// finite differences, and prints "max rel diff X" (over every element, relative to the column's
+// largest) and, for a bench with a frequency unknown (osc_tank, an oscillator, which skips the
+// comparison of the family stamps alone), "freq column X" (the frequency column against the
+// central difference of the residual). "minimise SYSTEM [ITQMIN]" runs the quasi-Newton minimiser with its
+// hand-over to the Newton iteration on an algebraic system (rosenbrock: the residuals (10 (y - x^2), 1 - x)
 // from (-1.2, 1); circle: x^2 + y^2 = 4, x y = 1 from (1.5, 0.9)) with ITQMIN quasi-Newton
 // iterations first (default 0), and prints "x I VALUE" per unknown, "reason R" (the stop reason),
 // "iterations K" and "error E". "krylov SYSTEM [ITQMIN]" does the same with the hand-over to the
@@ -35,6 +39,7 @@
 #include "engine/core/control_options.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/minimise/qnewt.h"
+#include "engine/hb/solver/gradient.h"
 #include "engine/hb/solver/jacobian_layout.h"
 #include "engine/hb/solver/lincalc.h"
 #include "engine/hb/testing/algebraic_stage.h"
@@ -60,7 +65,7 @@ constexpr const char *kUsageText =
     "       hbbench krylov SYSTEM [ITQMIN]\n"
     "  BENCH      a name that \"hbbench list\" prints\n"
     "  SYNTHETIC  a bench of synthetic devices: diode1t, diode1t_plugin,\n"
-    "             diode1t_dev, diode2t or mixed3\n"
+    "             diode1t_dev, diode2t, mixed3 or osc_tank\n"
     "  Q          the coupling threshold (default 0: every item coupled)\n"
     "  SYSTEM     an algebraic system: rosenbrock or circle\n"
     "  ITQMIN     quasi-Newton iterations before the Newton stage (default 0)\n";
@@ -197,6 +202,61 @@ int RunResidual(std::string_view name) {
   return gErrorSeen ? kFailed : 0;
 }
 
+// The gradient driver's Jacobian with analytic derivatives and by finite differences ("anader"
+// off): "max rel diff X" over every element, relative to its column's largest difference entry;
+// with a frequency unknown, "freq column X": the analytic frequency column against the central
+// difference of the residual vector in f1 / FreqRef.
+int DriverJacobians(testing::ColumnBench &b) {
+  const int32_t N = jacobLayout().N;
+  auto matrix = [&](bool analytic, std::vector<double> &J) {
+    SetFlag(hbCtl().AnaDer, analytic);
+    std::vector<double> g;
+    const int32_t status = b.Drive(true, kForwardDifferences, g);
+    J.assign(static_cast<size_t>(N) * static_cast<size_t>(N), 0.0);
+    for (int32_t c = 1; c <= N; ++c)
+      for (int32_t r = 1; r <= N; ++r)
+        J[static_cast<size_t>(c - 1) * static_cast<size_t>(N) + static_cast<size_t>(r - 1)] =
+            b.Stamped(r, c).value_or(0.0);
+    return status;
+  };
+  std::vector<double> A, F;
+  int32_t status = matrix(false, F);
+  if (status == 0)
+    status = matrix(true, A);
+  if (status != 0) {
+    std::fprintf(stderr, "hbbench: the gradient driver ended with status %d\n", status);
+    return kFailed;
+  }
+  double diff = 0.0;
+  for (int32_t c = 0; c < N; ++c) {
+    double scale = 0.0;
+    for (int32_t r = 0; r < N; ++r)
+      scale = std::max(scale, std::abs(F[static_cast<size_t>(c * N + r)]));
+    for (int32_t r = 0; r < N && scale > 0.0; ++r)
+      diff = std::max(diff, std::abs(A[static_cast<size_t>(c * N + r)] - F[static_cast<size_t>(c * N + r)]) /
+                                scale);
+  }
+  std::printf("max rel diff %.1e\n", diff);
+  const int32_t c = FrequencyUnknownPos();
+  if (c >= 1 && c <= N) {
+    std::vector<double> column;
+    if (const int32_t st = b.FrequencyDifference(column); st != 0) {
+      std::fprintf(stderr, "hbbench: the evaluation ended with status %d\n", st);
+      return kFailed;
+    }
+    double scale = 0.0, worst = 0.0;
+    for (const double v : column)
+      scale = std::max(scale, std::abs(v));
+    for (int32_t r = 1; r <= N && scale > 0.0; ++r)
+      worst = std::max(
+          worst,
+          std::abs(A[static_cast<size_t>((c - 1) * N + r - 1)] - column[static_cast<size_t>(r - 1)]) / scale);
+    std::printf("freq column %.1e\n", worst);
+  }
+  std::fflush(stdout);
+  return gErrorSeen ? kFailed : 0;
+}
+
 int RunJacobian(std::string_view name, double q) {
   std::optional<testing::SyntheticBench> bench = testing::FindSyntheticBench(name);
   if (!bench) {
@@ -223,6 +283,8 @@ int RunJacobian(std::string_view name, double q) {
     }
     std::printf("\n");
   }
+  if (FrequencyUnknownPos() > 0)
+    return DriverJacobians(b); // the family stamps alone know nothing of the frequency unknown
   int32_t compared = 0;
   double largest = 0.0;
   const int32_t status = b.CompareWithDifferences([&](const testing::ColumnBench::Element &x) {
@@ -235,8 +297,7 @@ int RunJacobian(std::string_view name, double q) {
     return kFailed;
   }
   std::printf("compared %d\nlargest difference %.1e\n", compared, largest);
-  std::fflush(stdout);
-  return gErrorSeen ? kFailed : 0;
+  return DriverJacobians(b);
 }
 
 void Rosenbrock(std::span<const double> x, std::span<double> r, std::span<double> J) {

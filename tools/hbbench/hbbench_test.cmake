@@ -102,6 +102,21 @@ foreach(bench diode2t mixed3)
     message(FATAL_ERROR "jacobian ${bench}: largest difference '${CMAKE_MATCH_1}':\n${out}")
   endif()
 endforeach()
+
+# case: driver_jacobian
+# The gradient driver's analytic Jacobian agrees with its finite-difference one; on the oscillator
+# bench the frequency column agrees with the central difference of the residual in the frequency.
+foreach(bench diode2t osc_tank)
+  run(0 jacobian ${bench})
+  string(REGEX MATCH "max rel diff ([^\n]*)\n" m "${out}")
+  if(CMAKE_MATCH_1 STREQUAL "" OR NOT CMAKE_MATCH_1 LESS "1e-5")
+    message(FATAL_ERROR "jacobian ${bench}: max rel diff '${CMAKE_MATCH_1}':\n${out}")
+  endif()
+endforeach()
+string(REGEX MATCH "freq column ([^\n]*)\n" m "${out}")
+if(CMAKE_MATCH_1 STREQUAL "" OR NOT CMAKE_MATCH_1 LESS "1e-6")
+  message(FATAL_ERROR "jacobian osc_tank: freq column '${CMAKE_MATCH_1}':\n${out}")
+endif()
 run(2 jacobian tee)
 run(2 jacobian mixed3 -1)
 run(2 jacobian mixed3 x)

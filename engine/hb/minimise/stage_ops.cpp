@@ -1,12 +1,12 @@
 // The live binding of the minimisers' road to the solver.
 #include "engine/hb/minimise/stage_ops.h"
 
+#include <algorithm>
 #include <vector>
 
-#include "common/msg/error_report.h"
-#include "common/msgkeys.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/hb/solver/eval_stage.h"
+#include "engine/hb/solver/gradient.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/jacobian_array.h"
 #include "engine/hb/solver/jacobian_layout.h"
@@ -18,12 +18,35 @@ namespace qjeng {
 
 namespace {
 
-constexpr int32_t kUnavailable = -1;
-constexpr const char *kGradientDriver = "The harmonic-balance gradient driver";
-
-void NotAvailable(const char *what, int32_t &status) {
-  common::MsgRptI(common::msgkey::kNotAvailable, common::kSevError, common::kModeDeliver, what);
-  status = kUnavailable;
+// The gradient driver at X: the Jacobian (with the nominal residual of the state last evaluated)
+// or the gradient into G, with the unknown list of the present layout.
+void RunGradientDriver(const HbPointArrays &a, std::span<const double> X, int32_t diffMode, double F,
+                       std::span<double> G, bool jacobian, int32_t &status) {
+  const auto rows = static_cast<size_t>(std::max(a.IW.rows, 0));
+  const size_t mapAt = static_cast<size_t>(kMapColumn - 1) * rows;
+  const size_t offsetAt = static_cast<size_t>(kOffsetColumn - 1) * rows;
+  std::span<const int32_t> map;
+  if (a.IW.IW.size() >= mapAt + rows)
+    map = a.IW.IW.subspan(mapAt, rows);
+  const JacColumnOffsets offsets{offsetAt < a.IW.IW.size() ? a.IW.IW.subspan(offsetAt) : std::span<int32_t>{},
+                                 a.IW.rows};
+  const int32_t perState = 2 * hbSpectrum().lines + 1;
+  std::vector<int32_t> list(static_cast<size_t>(kMaxHbStates * perState), 0);
+  for (int32_t s = 1; s <= std::min(hbDims().states, kMaxHbStates); ++s)
+    for (int32_t e = 1; e <= perState && e <= kMaxStateEntries; ++e)
+      list[static_cast<size_t>((s - 1) * perState + e - 1)] = unknownIndexTable().at(s, e);
+  std::vector<double> x(X.begin(), X.end());
+  const size_t n = static_cast<size_t>(std::max(jacobLayout().N, 0));
+  std::vector<double> r0(n, 0.0), work(n, 0.0);
+  int32_t m = 0;
+  if (jacobian)
+    HbResVec(r0, map, m, status);
+  DerivFlags &flags = derivFlags();
+  const DerivFlags kept = flags;
+  SetFlag(flags.WantJacobian, jacobian);
+  SetFlag(flags.WantGradient, !jacobian);
+  HbGrad(a, x, r0, work, G, list, map, offsets, F, diffMode, status);
+  flags = kept;
 }
 
 LiveStageOps gLive;
@@ -77,12 +100,13 @@ void LiveStageOps::Residual(const HbPointArrays &a, std::span<double> R, int32_t
     map = a.IW.IW.subspan(first, rows);
   HbResVec(R, map, m, status);
 }
-void LiveStageOps::Gradient(const HbPointArrays &, std::span<const double>, int32_t, double, int32_t,
-                            std::span<double>, int32_t &status) {
-  NotAvailable(kGradientDriver, status);
+void LiveStageOps::Gradient(const HbPointArrays &a, std::span<const double> X, int32_t diffMode, double F,
+                            int32_t, std::span<double> Gout, int32_t &status) {
+  RunGradientDriver(a, X, diffMode, F, Gout, false, status);
 }
-void LiveStageOps::Jacobian(const HbPointArrays &, std::span<const double>, int32_t, int32_t &status) {
-  NotAvailable(kGradientDriver, status);
+void LiveStageOps::Jacobian(const HbPointArrays &a, std::span<const double> X, int32_t diffMode,
+                            int32_t &status) {
+  RunGradientDriver(a, X, diffMode, hbResid().F, {}, true, status);
 }
 bool LiveStageOps::JacobianGradient() { return false; }
 void LiveStageOps::Gather(std::span<double> X) {

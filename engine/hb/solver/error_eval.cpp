@@ -35,12 +35,6 @@ constexpr double kImaxScale = 1e-10;
 constexpr int32_t kNoSourceGroup = 5;
 
 // The sign a source adds with: + at a voltage-source port, - otherwise.
-double SourceSign(int32_t externalPort) {
-  if (externalPort < 1 || externalPort > kMaxHbPorts)
-    return -1.0;
-  return hbPorts()[static_cast<size_t>(externalPort - 1)].flag == kVoltageSourcePort ? 1.0 : -1.0;
-}
-
 bool SubnetPort(int32_t i, int32_t n) { return i >= 1 && i <= n && i <= kMaxLinPorts; }
 
 } // namespace
@@ -427,6 +421,12 @@ void EvaluateFrom(std::span<HbCplx> YK, const HbEvalWork &IW, bool devicesToo, i
 }
 
 } // namespace
+
+double SourceSign(int32_t externalPort) {
+  if (externalPort < 1 || externalPort > kMaxHbPorts)
+    return -1.0;
+  return hbPorts()[static_cast<size_t>(externalPort - 1)].flag == kVoltageSourcePort ? 1.0 : -1.0;
+}
 
 int32_t CouplingWidthChoice() {
   const int32_t H = hbSpectrum().lines;

@@ -57,6 +57,9 @@ void HbErr(std::span<HbCplx> YK, const HbEvalWork &IW, int32_t &status);
 void HbObjEval(std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YKn, std::span<double> Y0Slots,
                std::span<HbCplx> YKSlots, const HbEvalWork &IW, std::span<double> DW2, std::span<double> DW1,
                std::span<const double> X, double &F, int32_t &status);
+// The sign of a source at external port p in the linear currents: 1 for a voltage-source port,
+// -1 otherwise.
+double SourceSign(int32_t externalPort);
 // The harmonic coupling width the pass's plans keep.
 int32_t CouplingWidthChoice();
 

@@ -5,9 +5,12 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/data_interp.h"
+#include "engine/core/array_store.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/seams/hb_report.h"
 #include "engine/core/seams/hbctl.h"
+#include "engine/core/seams/optim.h"
 #include "engine/core/seams/results.h"
 #include "engine/devices/contract/port_waves.h"
 #include "engine/devices/dev_eval.h"
@@ -75,6 +78,19 @@ ProductionServices gProduction;
 } // namespace
 
 const UdmSpecRec *HbServices::UdmFindSpecRec(int32_t d) { return qjeng::UdmFindSpecRec(d); }
+int32_t HbServices::TDataCount() {
+  int32_t count = 0;
+  tdata_count(count);
+  return count;
+}
+void HbServices::TDataDims(int32_t k, int32_t &first, int32_t &second, int32_t &status) {
+  tdata_get_dims(k, first, second, status);
+}
+void HbServices::DataInterp(int32_t count, int32_t source, int32_t &kind, int32_t n, int32_t mode,
+                            int32_t &key) {
+  common::DataInterp(count, source, kind, n, mode, key);
+}
+void HbServices::SetParVal(double x, int32_t k) { qjeng::SetParVal(x, k); }
 void HbServices::GetUsrDev(int32_t k, UsrDev &dev, int32_t &status) { ReadUsrDev(k, dev, status); }
 void HbServices::GetPortV(int32_t p, std::span<double> w) { qjeng::GetPortV(p, w); }
 void HbServices::GetPortdVdt(int32_t p, std::span<double> w) { qjeng::GetPortdVdt(p, w); }

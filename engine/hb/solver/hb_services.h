@@ -75,6 +75,16 @@ public:
   virtual void GetPortdVdt(int32_t p, std::span<double> w);
   virtual void GetPortVDly(int32_t p, std::span<double> w);
   virtual void GetDevTdV(std::span<double> w, std::span<const std::complex<double>> X);
+
+  // The tabulated data of the circuit, which the subnetwork's frequency derivative re-interpolates
+  // at moved frequencies: the record count; record k's two dimension words (status -1 when absent);
+  // the interpolation of tabulated data (count < 0: stored record `source`); word k of the
+  // compiled circuit set to x in single precision.
+  virtual int32_t TDataCount();
+  virtual void TDataDims(int32_t k, int32_t &first, int32_t &second, int32_t &status);
+  virtual void DataInterp(int32_t count, int32_t source, int32_t &kind, int32_t n, int32_t mode,
+                          int32_t &key);
+  virtual void SetParVal(double x, int32_t k);
 };
 
 // The reader of user-defined device elements the production binding uses; the circuit's element

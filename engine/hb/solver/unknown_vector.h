@@ -22,6 +22,13 @@ namespace qjeng {
 
 inline constexpr int32_t kMaxStateEntries = 2 * kMaxSpectralLines + 1;
 
+// The switched continuation's controlling kind that puts its unknowns into the vector (a line of
+// a state), and its swept quantities (SwitchedContinuation::sweptKind): a tone frequency, a
+// source value.
+inline constexpr int32_t kControlByLine = 4;
+inline constexpr int32_t kSweptFrequency = 1;
+inline constexpr int32_t kSweptSource = 2;
+
 // What the gather leaves for the scatter and the Jacobian: per state s the vector position of its
 // entry e (2i-1 and 2i the real and imaginary part at layout position i, 2H+1 its DC entry; 0 for
 // none), the entries counted per state, where each state's group starts in the position list, the

@@ -23,6 +23,7 @@
 #include "engine/core/hb_blocks.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/eval_stage.h"
+#include "engine/hb/solver/gradient.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/jacobian_array.h"
 #include "engine/hb/solver/jacobian_layout.h"
@@ -32,6 +33,7 @@
 #include "engine/hb/solver/solver_words.h"
 #include "engine/hb/solver/three_state_derivs.h"
 #include "engine/hb/solver/two_state_derivs.h"
+#include "engine/hb/solver/unknown_vector.h"
 #include "engine/hb/testing/synthetic_devices.h"
 
 namespace qjeng::testing {
@@ -145,6 +147,9 @@ inline void ResetColumnBenchState() {
   hbSpectrum() = HbSpectrum{};
   hbState() = HbState{};
   hbCtl() = HbCtl{};
+  hbSampl() = HbSampl{};
+  derivFlags() = DerivFlags{};
+  oscSearchState() = OscSearchState{};
   hbPorts().fill(HbPortTerm{});
   biasSourceTable() = BiasSourceTable{};
   rfSourceValues() = RfSourceValues{};
@@ -199,6 +204,67 @@ public:
     const PortMatrices m{a_.y0, a_.yk, bench_.bench.ports()};
     return StampAnalyticColumns(m, map(), offsets());
   }
+
+  // The gradient driver at the present state: the unknown vector gathered, the residual and the
+  // objective evaluated there; with `jacobian` the Jacobian into the store (the columns Prepare
+  // stamped are cleared first), else the gradient of the given order into g. The minimiser's
+  // first iteration: the plans are not rebuilt. status 0, or the first failing step's.
+  int32_t Drive(bool jacobian, int32_t order, std::vector<double> &g) {
+    const int32_t n = std::min(hbDims().states, kMaxHbStates) * (2 * jacobLayout().lines + 1);
+    x_.assign(static_cast<size_t>(n), 0.0);
+    list_.assign(static_cast<size_t>(n), 0);
+    GatherState(x_, list_);
+    hbState().iterationCounter = 1;
+    std::vector<double> r0;
+    int32_t status = Residual(r0);
+    if (status != 0)
+      return status;
+    const double F0 = hbResid().F;
+    std::vector<double> work(r0.size(), 0.0);
+    g.assign(static_cast<size_t>(n), 0.0);
+    const HbPointArrays a{a_.y0, a_.yk, a_.ykn, a_.y0Slots, a_.ykSlots, a_.work(), a_.dw2, a_.dw1};
+    DerivFlags &flags = derivFlags();
+    SetFlag(flags.WantJacobian, jacobian);
+    SetFlag(flags.WantGradient, !jacobian);
+    evalStageCode() = EvalStageCode{};
+    HbGrad(a, x_, r0, work, g, list_, map(), offsets(), F0, order, status);
+    flags = DerivFlags{};
+    return status;
+  }
+  // The central difference of the residual vector in the frequency unknown f1 / FreqRef (the
+  // subnetwork solved afresh at each frequency); the state and the frequency are put back.
+  int32_t FrequencyDifference(std::vector<double> &column) {
+    const double ref = oscSearchState().FreqRef;
+    const double x0 = hbState().toneFreq[0] / ref, h = FdStep(x0);
+    std::vector<double> plus, minus, nominal;
+    int32_t status = ResidualAtFrequency(x0 + h, plus);
+    if (status == 0)
+      status = ResidualAtFrequency(x0 - h, minus);
+    const int32_t back = ResidualAtFrequency(x0, nominal);
+    if (status != 0 || back != 0)
+      return status != 0 ? status : back;
+    column.assign(plus.size(), 0.0);
+    for (size_t i = 0; i < plus.size(); ++i)
+      column[i] = (plus[i] - minus[i]) / (2.0 * h);
+    return 0;
+  }
+  // The residual vector with the fundamental at x FreqRef.
+  int32_t ResidualAtFrequency(double x, std::vector<double> &R) {
+    hbServices().SetFund(x * oscSearchState().FreqRef);
+    evalStageCode() = EvalStageCode{0, -1};
+    int32_t status = -1, m = 0;
+    HbErrLin(a_.y0, a_.yk, a_.ykn, a_.y0Slots, a_.ykSlots, a_.work(), a_.dw2, a_.dw1, status);
+    if (status != 0)
+      return status;
+    R.assign(static_cast<size_t>(jacobLayout().N), 0.0);
+    HbResVec(R, map(), m, status);
+    return status;
+  }
+
+  // The unknown vector and list of the latest Drive.
+  std::span<double> unknowns() { return x_; }
+  std::span<const int32_t> unknownList() const { return list_; }
+  HbPointArrays arrays() { return {a_.y0, a_.yk, a_.ykn, a_.y0Slots, a_.ykSlots, a_.work(), a_.dw2, a_.dw1}; }
 
   std::span<const int32_t> map() {
     return std::span<const int32_t>(a_.iw).subspan((kMapColumn - 1) * SyntheticArrays::kRows,
@@ -294,6 +360,7 @@ private:
   static constexpr int32_t kMaxProductOrder = 6;
   static constexpr double kRelativeStep = 1e-6, kStepFloor = 0.1;
 
+public:
   // The residual vector at the present state (every device evaluated, the subnetwork kept).
   int32_t Residual(std::vector<double> &R) {
     int32_t status = -1, m = 0;
@@ -304,6 +371,8 @@ private:
     HbResVec(R, map(), m, status);
     return status;
   }
+
+private:
   // Moves the unknown by h (a DC unknown moves the state's DC value by h times its box width).
   static void Move(const Unknown &u, double h) {
     PortSpectrum &x = portState().at(u.state);
@@ -326,6 +395,8 @@ private:
   SyntheticBench bench_;
   BenchServices services_;
   SyntheticArrays a_;
+  std::vector<double> x_;
+  std::vector<int32_t> list_;
 };
 
 } // namespace qjeng::testing

@@ -11,6 +11,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/numeric/constants.h"
@@ -66,10 +67,38 @@ public:
   void PrJacobian(std::span<const double> values, int32_t n) override {
     prints.push_back("NEWTON: JACOBIAN " + std::to_string(n) + " of " + std::to_string(values.size()));
   }
+  // With linesFollowFund the line frequencies move with the tones (and the fake network, solved at
+  // them, follows).
   void SetFund(double f1) override {
     fundamentals.push_back(f1);
     hbState().toneFreq[0] = f1;
+    if (!linesFollowFund)
+      return;
+    HbSpectrum &sp = hbSpectrum();
+    const auto &f = hbState().toneFreq;
+    for (int32_t k = 1; k <= sp.lines && k <= kMaxSpectralLines; ++k) {
+      const auto &h = sp.harmonics[static_cast<size_t>(k)];
+      sp.LineFreq[static_cast<size_t>(k)] = h[0] * f[0] + h[1] * f[1] + h[2] * f[2];
+      sp.LineOmega[static_cast<size_t>(k)] =
+          common::kTwoPiFifteenDigits * sp.LineFreq[static_cast<size_t>(k)];
+    }
   }
+  bool linesFollowFund = false;
+
+  // Tabulated data: the bench's record count, and what was set and interpolated.
+  int32_t TDataCount() override { return tdataRecords; }
+  void TDataDims(int32_t k, int32_t &first, int32_t &second, int32_t &status) override {
+    status = k >= 1 && k <= tdataRecords ? 0 : -1;
+    first = 1;
+    second = 2;
+  }
+  void DataInterp(int32_t count, int32_t source, int32_t &, int32_t, int32_t, int32_t &) override {
+    interpolations.push_back({count, source});
+  }
+  void SetParVal(double x, int32_t k) override { parameterValues.push_back({k, x}); }
+  int32_t tdataRecords = 0;
+  std::vector<std::pair<int32_t, int32_t>> interpolations;
+  std::vector<std::pair<int32_t, double>> parameterValues;
   // The line of the product in the present spectrum: 0 for DC, -1 when absent.
   int32_t HrmIndex(int32_t k1, int32_t k2, int32_t k3) override {
     if (k1 == 0 && k2 == 0 && k3 == 0)

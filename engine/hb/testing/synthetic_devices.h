@@ -69,16 +69,35 @@ inline constexpr int32_t kSignalOne = 0;
 constexpr int32_t Signal(DerivInput input) { return static_cast<int32_t>(input) + 1; }
 
 struct SyntheticModel {
-  enum Kind : int32_t { kExpDiode, kLinear };
+  enum Kind : int32_t { kExpDiode, kLinear, kCubic };
   Kind kind = kExpDiode;
   double Is = 1e-14; // amperes
   double Vt = 0.025; // volts
   double C = 1e-12;  // farads
   double G = 0.0;    // siemens (linear)
   double C1 = 0.0;   // farads per volt: a plug-in device's dQ/dV is C + C1 v
+  double G3 = 0.0;   // amperes per volt cubed (cubic)
 
-  double Current(double v) const { return kind == kExpDiode ? Is * std::expm1(v / Vt) : G * v; }
-  double Slope(double v) const { return kind == kExpDiode ? Is / Vt * std::exp(v / Vt) : G; }
+  double Current(double v) const {
+    switch (kind) {
+    case kExpDiode:
+      return Is * std::expm1(v / Vt);
+    case kCubic:
+      return G * v + G3 * v * v * v;
+    default:
+      return G * v;
+    }
+  }
+  double Slope(double v) const {
+    switch (kind) {
+    case kExpDiode:
+      return Is / Vt * std::exp(v / Vt);
+    case kCubic:
+      return G + 3.0 * G3 * v * v;
+    default:
+      return G;
+    }
+  }
 };
 
 // A bilinear device of 1..3 states (0: the device is a one-port model).
@@ -379,6 +398,10 @@ struct SyntheticBench {
   std::vector<std::complex<double>> sourceLines;  // E1..EH
   std::vector<PortSpectrum> start;                // when given: every state's start, exact or not
   std::vector<std::pair<int32_t, double>> delays; // (port, tau in seconds) of delayed first ports
+  // An oscillator analysis: the fundamental of state 1 is the phase reference, its frequency over
+  // freqRef an unknown, and the amplitude norm of the first points divides by |V1| / ampRef.
+  bool oscillator = false;
+  double freqRef = 0.0, ampRef = 0.0;
 };
 
 // The sampling plan of a synthetic bench: 64 samples for one tone, 32 x 32 for two, which keeps
@@ -405,6 +428,7 @@ inline void SyntheticSamplePlan(const SyntheticBench &b, int32_t &status) {
 }
 
 inline SyntheticBench MixedBench();
+inline SyntheticBench OscTankBench();
 
 inline std::vector<SyntheticBench> SyntheticBenches() {
   constexpr double kR = 50.0, kIs = 1e-14, kVt = 0.025, kC = 1e-12, kV0 = 0.6;
@@ -462,6 +486,7 @@ inline std::vector<SyntheticBench> SyntheticBenches() {
       "diode2t", 1e8, 1.1e8, 0.03, 0.03,
       {{1, 0}, {0, 1}, {-1, 1}, {2, 0}, {1, 1}, {0, 2}, {2, -1}, {-1, 2}, {3, 0}, {2, 1}, {1, 2}, {0, 3}}));
   all.push_back(MixedBench());
+  all.push_back(OscTankBench());
   return all;
 }
 
@@ -531,6 +556,40 @@ inline SyntheticBench MixedBench() {
     s.start.push_back(x);
   }
   s.delays = {{2, 0.2e-9}, {4, 0.15e-9}};
+  return s;
+}
+
+// osc_tank: a parallel R-L-C tank (1 kohm, 10 nH, 2.5 pF: about 1 GHz) on device port 1, loosely
+// tied (10 kohm) to a voltage-source port that drives nothing, with a one-state device i = -g1 v +
+// g3 v^3 + C dv/dt (g1 2 mS, g3 1 mA/V^3, C 0.2 pF) and three harmonics of 1 GHz, analysed as an
+// oscillator from a start state off its solution.
+inline SyntheticBench OscTankBench() {
+  using B = Branch;
+  SyntheticBench s;
+  s.bench = HbBench{
+      "osc_tank",
+      1,
+      {kVoltageSourcePort},
+      1e9,
+      3,
+      FakePortNetwork(
+          2, {{B::kR, 1, 0, 1000.0}, {B::kL, 1, 0, 10e-9, 0.2}, {B::kC, 1, 0, 2.5e-12}, {B::kR, 1, 2, 1e4}}),
+      {kSyntheticFamily}};
+  SyntheticModel cubic{SyntheticModel::kCubic, 0.0, 0.025, 0.2e-12, -2e-3};
+  cubic.G3 = 1e-3;
+  s.devices = SyntheticDevices({cubic});
+  s.products = {{1, 0}, {2, 0}, {3, 0}};
+  s.sourceDc = 0.0;
+  s.sourceLines = {{0.0, 0.0}, {0.0, 0.0}, {0.0, 0.0}};
+  PortSpectrum x;
+  x.dc = 0.05;
+  x.line(1) = {0.8, 0.0};
+  x.line(2) = {0.03, -0.02};
+  x.line(3) = {0.05, 0.01};
+  s.start = {x};
+  s.oscillator = true;
+  s.freqRef = 1e9;
+  s.ampRef = 0.5;
   return s;
 }
 
@@ -607,6 +666,16 @@ inline void ApplySyntheticBench(const SyntheticBench &b, BenchServices &services
   }
   b.devices.Install(services);
   services.samplePlan = [&b](int32_t &status) { SyntheticSamplePlan(b, status); };
+  services.linesFollowFund = b.oscillator;
+  if (b.oscillator) {
+    SetFlag(analysisFlags().OSCFLAG, true);
+    OscSearchState &osc = oscSearchState();
+    osc.OscRefState = 1;
+    osc.OscRefLine = 1;
+    osc.FreqRef = b.freqRef;
+    osc.ampRef = b.ampRef;
+    osc.ampFlag[0] = 1;
+  }
 }
 
 // The caller-owned arrays of one evaluation of a synthetic bench.
