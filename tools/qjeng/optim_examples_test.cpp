@@ -99,9 +99,11 @@ double Capacitance(const std::string &text) {
 void OtherLinesKept(const std::string &before, const std::string &after, const std::string &marker) {
   const std::vector<std::string> a = Lines(before), b = Lines(after);
   ASSERT_EQ(a.size(), b.size());
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i].find(marker) == std::string::npos)
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].find(marker) == std::string::npos) {
       EXPECT_EQ(a[i], b[i]);
+    }
+  }
 }
 
 TEST_F(OptimExamples, TheLSectionMatch) {
