@@ -325,6 +325,10 @@ inline constexpr int32_t kOptFinalFailed = 1207;     // the final full analysis 
 inline constexpr int32_t kLmNoResiduals = 2010575;   // a least-squares run without residuals
 inline constexpr int32_t kMmlSubproblemCap =
     2010775; // the minimax subproblem reached its turns (turns; warning)
+// the optimisation control and the phase-shifter set-up
+inline constexpr int32_t kPortListKind = 10012; // a port of the goal circuit has a kind it cannot list
+inline constexpr int32_t kYieldKindRefused =
+    2010196; // a yield optimisation with a kind other than 0, 1 (kind)
 
 // --- circuit-file input
 inline constexpr int32_t kCircuitLineEcho = 1019999; // one text verbatim: an echoed line, a model error text

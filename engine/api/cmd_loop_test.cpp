@@ -12,6 +12,8 @@
 #include "common/msgkeys.h"
 #include "engine/api/standins/not_available.h"
 #include "engine/core/circuit_blocks.h"
+#include "engine/core/linear_blocks.h"
+#include "engine/optim/opt_control.h"
 #include "qjeng.h"
 
 namespace {
@@ -27,6 +29,7 @@ protected:
     circuit().AnalysisKind = kAnalysisLinear;
     circuit().nVars = 0;
     cktState().errCount = 0;
+    linCtl().OptGoalStart = 0;
   }
   void TearDown() override { circuit().nVars = 0; }
 };
@@ -47,11 +50,13 @@ TEST_F(CommandLoop, MoreThanFourVariablesAreRefused) {
 TEST_F(CommandLoop, ACircuitReadAlreadyStartsWithTheOptimisationControl) {
   common::MessageCapture capture;
   CmdLoop();
-  // The optimisation control is the first and only step: the circuit is not read again.
-  ASSERT_FALSE(capture.records().empty());
-  EXPECT_NE(capture.records()[0].text.find(kOptimName), std::string::npos) << capture.texts();
+  // The optimisation control is the first and only step: the circuit is not read again, and the
+  // control refuses a circuit without goals.
+  for (const auto &r : capture.records())
+    EXPECT_EQ(r.text.find(kInputName), std::string::npos) << r.text;
   EXPECT_EQ(cktState().errCount, 0);
-  EXPECT_EQ(common::errorWords().status, common::msgkey::kNotAvailable);
+  EXPECT_EQ(common::errorWords().status, kOptRunFailed);
+  EXPECT_EQ(common::errorWords().detail, kOptNoGoals);
   EXPECT_EQ(common::commandStack().depth, 0);
 }
 
@@ -73,14 +78,14 @@ TEST_F(CommandLoop, TheSynthesisLoopOptimisesFirstWithoutAVariableLimit) {
   circuit().nVars = 5; // the optimisation loop refuses these
   common::MessageCapture capture;
   SimCmdLoop();
-  ASSERT_FALSE(capture.records().empty());
-  EXPECT_NE(capture.records()[0].text.find(kOptimName), std::string::npos) << capture.texts();
   for (const auto &r : capture.records())
     EXPECT_EQ(r.text.find(common::errmsg_text(common::msgkey::kTooManyOptVars).substr(0, 10)),
               std::string::npos)
         << r.text;
   EXPECT_EQ(cktState().errCount, 0);
-  EXPECT_EQ(common::errorWords().status, common::msgkey::kNotAvailable);
+  // The optimisation control ran: without goals it refuses the run.
+  EXPECT_EQ(common::errorWords().status, kOptRunFailed);
+  EXPECT_EQ(common::errorWords().detail, kOptNoGoals);
   EXPECT_EQ(common::commandStack().depth, 0) << "the synthesis step pushed first is not left behind";
 }
 

@@ -27,6 +27,17 @@ struct LinCtl {
   int32_t StatGoalStart = 0;   // the same for the STAT goal block
   float RefResistance = 50.0f; // reference resistance of the analysis ("rsrce"), ohms
   int32_t SetupCount = 0;      // count word of the linear set-up (1 after the completion checks)
+  // The port list of the optimisation circuit, loaded by the optimisation control and the
+  // phase-shifter set-up: the port count, then per port either a signed port number (kind 12
+  // positive, kind 14 negated) or, with port number 0, the two termination values.
+  struct PortEntry {
+    int32_t port = 0;
+    std::array<float, 2> value{};
+  };
+  static constexpr int32_t kMaxListedPorts = 23;
+  int32_t portCount = 0;
+  std::array<PortEntry, kMaxListedPorts> ports{};
+  int32_t phaseShifterResult = 0; // cleared before the phase-shifter set-up
 };
 LinCtl &linCtl();
 

@@ -109,6 +109,17 @@ void PendingLocations() {
   }
 }
 
+// The variable count and the positions of the variables' values, as the command loop and the
+// write-back of optimised values read them.
+void VariablePositions() {
+  circuit().nVars = VarCount();
+  VarLocations &vl = varLocations();
+  vl.location.fill(0.0f);
+  for (int32_t v = 0; v < VarCount(); ++v)
+    vl.location[static_cast<size_t>(v)] =
+        static_cast<float>(ValueWord(v, Indirect34(varTab().typeWord[static_cast<size_t>(v)])));
+}
+
 void DuplicateVariables() {
   const VarTab &t = varTab();
   for (int32_t c = 0; c + 1 < VarCount(); ++c) {
@@ -314,6 +325,7 @@ void CktFinish() {
     ok = GoalTerminations(l.OptGoalStart);
   if (ok && l.StatGoalStart != 0 && l.StatGoalStart != l.OptGoalStart)
     GoalTerminations(l.StatGoalStart);
+  VariablePositions();
   const int32_t errors = cktState().errCount;
   if (errors != 0)
     common::msg_report_key_plain(common::kSevError, mk::kReadSummary, errors);

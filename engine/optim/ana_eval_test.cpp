@@ -89,11 +89,11 @@ TEST_F(AnaEvalTest, DeterministicModesFollowTheSampleCountAndTheOptimiser) {
     EXPECT_EQ(walk_.solves > 0, true);
     EXPECT_EQ(statOpt().yieldEstimate(), -1.0f);
     // |S21| = 2/3 at 50 ohms passes the goal: least squares gives 0, the least-pth objective of the
-    // one negative deviation is negative, and minimax leaves the objective to its own optimiser.
+    // one negative deviation is negative, and the minimax objective is the largest deviation.
     if (c.lsq == 1)
       EXPECT_EQ(optSpec().B[0], 0.0f);
     else if (c.kind == kOptimiserMinimax)
-      EXPECT_EQ(optSpec().B[0], kSentinel);
+      EXPECT_EQ(optSpec().B[0], goalDevTab().M);
     else
       EXPECT_LT(optSpec().B[0], 0.0f);
     EXPECT_EQ(optSpec().evaluations, 1);

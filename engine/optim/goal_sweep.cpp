@@ -188,6 +188,9 @@ void Evaluation::Run() {
           M_ = std::max(M_, dev.d(r, 1));
         }
         dev.M = M_;
+        // The minimax optimiser's objective is the largest deviation itself.
+        if (optimiser_ == kOptimiserMinimax)
+          o.B[0] = M_;
       } else {
         for (int32_t r = 1; r <= dev.count; ++r)
           dev.d(r, v) = static_cast<float>((dev.d(r, v) - dev.R[static_cast<size_t>(r - 1)]) * slope);

@@ -66,7 +66,6 @@ constexpr double kRecentChange = 0.01;   // the insignificant-improvement test o
 constexpr double kFormerChange = 0.02;   // and over two
 constexpr double kRestartChange = 0.001; // a change this small over two iterations restarts
 constexpr double kFullYield = 100.0;
-constexpr int32_t kYieldFell = -77;
 constexpr float kMarkLower = -1.0f;
 constexpr float kMarkUpper = 1.0f;
 constexpr int32_t kMaxQuestions = 100; // questions of one dialogue turn before it gives up
@@ -183,7 +182,7 @@ private:
         so.previousYield() > 0.0f) {
       common::WriteMessage(common::kDestBoth, "   Quadratic modeling no longer valid \n"
                                               "      Yield Optimization is terminated \n");
-      common::errorWords().status = kYieldFell;
+      common::errorWords().status = kYieldFellStatus;
       return false;
     }
     if (common::errorWords().ErrFlag == -1)

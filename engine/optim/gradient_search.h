@@ -18,6 +18,10 @@ inline constexpr int32_t kStopMinimumAtLimit = 4;
 inline constexpr int32_t kStopLocalMinimum = 5;
 inline constexpr int32_t kStopGoalsReached = 6;
 inline constexpr int32_t kStopByUser = 7;
+// The engine status with which the search ends a yield optimisation whose estimate fell below
+// the best one (response-model option 1): no failure, the optimisation control writes the best
+// point back.
+inline constexpr int32_t kYieldFellStatus = -77;
 
 // The message key of a stop reason (0 for none).
 int32_t SearchStopKey(int32_t reason);

@@ -1,11 +1,12 @@
-// The phase-shifter kind of the loaded goals, the answer of the export that asks for it. Kept
-// apart so that a library with an answer of its own links without it.
+// The phase-shifter goal of the loaded goals: where it lies, and the kind the export asks for.
+// Kept apart so that a library with an answer of its own links without it.
 #include <cstdint>
 
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/linear_blocks.h"
 #include "engine/core/seams/optim.h"
 #include "engine/linear/goal_records.h"
+#include "engine/optim/phase_shifter.h"
 
 namespace qjeng {
 
@@ -16,35 +17,57 @@ constexpr int32_t kPhaseShifterType = 36;
 
 float Word(int64_t pos) { return circuit().at(static_cast<int32_t>(pos)); }
 
+PhaseShifterGoal Outside() {
+  PhaseShifterGoal g;
+  g.outside = true;
+  return g;
+}
+
 } // namespace
 
-int32_t PhsShftKind() {
+PhaseShifterGoal FindPhaseShifterGoal() {
   const int32_t start = linCtl().OptGoalStart;
   if (start == 0)
-    return 0;
-  for (int64_t pos = static_cast<int64_t>(start) - 1; GoalWordsHeld(pos, pos); --pos) {
+    return {};
+  for (int64_t pos = static_cast<int64_t>(start) - 1;; --pos) {
+    if (!GoalWordsHeld(pos, pos))
+      return Outside();
     const int32_t g = truncWord(Word(pos));
-    if (g == 0 || !GoalWordsHeld(g, static_cast<int64_t>(g) + kGoalBlockHead - 1))
-      return 0;
+    if (g == 0)
+      return {};
+    if (!GoalWordsHeld(g, static_cast<int64_t>(g) + kGoalBlockHead - 1))
+      return Outside();
     const GoalBlockView b{g};
-    int32_t steps = 0;
-    for (int64_t gl = b.groupList(); GoalWordsHeld(gl, gl) && steps < kCompiledCircuitWords; ++gl, ++steps) {
+    for (int64_t gl = b.groupList();; ++gl) {
+      if (!GoalWordsHeld(gl, gl))
+        return Outside();
       const int32_t gp = truncWord(Word(gl));
-      if (gp == 0 || !GoalWordsHeld(gp, static_cast<int64_t>(gp) + kGoalGroupHead - 1))
+      if (gp == 0)
         break;
+      if (!GoalWordsHeld(gp, static_cast<int64_t>(gp) + kGoalGroupHead - 1))
+        return Outside();
       const GoalGroupView grp{gp};
       int64_t e = grp.firstEntry();
       for (int32_t i = 0; i < grp.entries(); ++i) {
         if (!GoalWordsHeld(e, e + kGoalEntryHead - 1))
-          return 0;
+          return Outside();
         const GoalEntryView en{static_cast<int32_t>(e)};
+        if (en.weightCount() < 0) // the next entry would lie behind this one
+          return Outside();
         if (en.kind() % kKindModulus == 1 && en.type() == kPhaseShifterType)
-          return b.ports() == 1 || b.ports() == 2 ? b.ports() : 0;
+          return {g, static_cast<int32_t>(e), false};
         e = en.next();
       }
     }
   }
-  return 0;
+}
+
+int32_t PhsShftKind() {
+  const PhaseShifterGoal goal = FindPhaseShifterGoal();
+  if (goal.section == 0)
+    return 0;
+  const int32_t ports = GoalBlockView{goal.section}.ports();
+  return ports == 1 || ports == 2 ? ports : 0;
 }
 
 } // namespace qjeng

@@ -32,7 +32,10 @@ namespace {
 const char *const kUsage =
     "usage: qjeng [--lib PATH] [--steps] [--quiet] linear|stat FILE\n"
     "       qjeng [--lib PATH] [--steps] [OPTIONS] nonlinear FILE KIND [S1..S8]\n"
-    "       qjeng [--lib PATH] [--steps] [--quiet] [OPTIONS] linopt|yield|bbopt FILE KIND ITER\n"
+    "       qjeng [--lib PATH] [--steps] [--quiet] [OPTIONS] linopt|bbopt FILE KIND ITER\n"
+    "       qjeng [--lib PATH] [--steps] [--quiet] yield FILE KIND ITER [SAMPLES [MODEL]]\n"
+    "         (SAMPLES statistical samples per yield estimate, 0 for the default 20; MODEL 1\n"
+    "         ends a gradient pass once the estimate falls below the best, with the response model)\n"
     "       qjeng [--lib PATH] [--steps] [OPTIONS] nltune FILE KIND\n"
     "       qjeng [--lib PATH] tune FILE    (commands on stdin: ? LINE COL, = LINE NAME VALUE...)\n"
     "       qjeng [--lib PATH] netkind FILE\n"
@@ -617,9 +620,14 @@ int main(int argc, char **argv) {
       return MissingExport();
     return Finish(run(file, kind, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], opts, &cb));
   }
-  if ((cmd == "linopt" || cmd == "yield" || cmd == "bbopt") && needs(4)) {
+  // yield takes the sample count and the model switch after ITER.
+  const bool optRun =
+      cmd == "linopt" || cmd == "bbopt" ? needs(4) : cmd == "yield" && args.size() >= 4 && args.size() <= 6;
+  if (optRun) {
     const int kind = ToInt(args[2].c_str(), ok);
     const int iter = ToInt(args[3].c_str(), ok);
+    const int samples = args.size() > 4 ? ToInt(args[4].c_str(), ok) : 0;
+    const int model = args.size() > 5 ? ToInt(args[5].c_str(), ok) : 0;
     if (!ok)
       return Usage();
     const bool broadband = cmd == "bbopt";
@@ -639,7 +647,7 @@ int main(int argc, char **argv) {
     } else if (cmd == "yield") {
       if (auto run =
               engine.get<int (*)(int, int, int, int, int, EngineCallbacks *)>("YieldOptimizationAnalysis"))
-        result = run(kind, iter, 0, 0, 0, &cb);
+        result = run(kind, iter, samples, model, 0, &cb);
     } else if (auto run = engine.get<int (*)(int, int, int, int, int, int, int, int, NonlinearEngineOptions *,
                                              EngineCallbacks *)>("BroadbandOptimization")) {
       result = run(kind, iter, iter, 0, 0, 0, 0, 0, opts, &cb);

@@ -1,0 +1,239 @@
+// The optimisation examples of examples/optim run through qjeng on copies in a scratch directory:
+// the transcripts, the rewritten circuit files and their values against closed forms.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);)
+    lines.push_back(l);
+  return lines;
+}
+
+// The value after `prefix` in the file's text (the middle value of a "?lo value hi?" group).
+double ValueAfter(const std::string &text, const std::string &pattern) {
+  std::smatch m;
+  if (!std::regex_search(text, m, std::regex(pattern)))
+    return NAN;
+  return std::stod(m[1].str());
+}
+
+// Every yield estimate of a transcript, in order.
+std::vector<double> Estimates(const std::string &out) {
+  std::vector<double> e;
+  const std::regex re("Yield Est\\.= *([0-9.]+)%");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), re); it != std::sregex_iterator(); ++it)
+    e.push_back(std::stod((*it)[1].str()));
+  return e;
+}
+
+class OptimExamples : public ::testing::Test {
+protected:
+  void SetUp() override {
+    scratch_ = fs::temp_directory_path() / ("optim_examples_" + std::to_string(getpid()));
+    fs::remove_all(scratch_);
+    fs::create_directories(scratch_ / "runs");
+    for (const char *name : {"lmatch.ckt", "pad6db.ckt", "yield_rs.ckt"})
+      fs::copy_file(fs::path(OPTIM_EXAMPLES) / name, scratch_ / "runs" / name);
+  }
+  void TearDown() override { fs::remove_all(scratch_); }
+
+  // qjeng with the arguments, run in the directory; its standard output and error, and the result.
+  std::string Run(const std::string &args, const fs::path &dir) {
+    const std::string cmd = "cd '" + dir.string() + "' && '" + QJENG_HOST + "' --quiet " + args + " 2>&1";
+    std::string out;
+    FILE *p = ::popen(cmd.c_str(), "r");
+    if (p == nullptr)
+      return out;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+      out.append(buf, n);
+    ::pclose(p);
+    return out;
+  }
+  std::string Run(const std::string &args) { return Run(args, scratch_ / "runs"); }
+  std::string File(const std::string &name) { return ReadAll(scratch_ / "runs" / name); }
+  std::string Original(const std::string &name) { return ReadAll(fs::path(OPTIM_EXAMPLES) / name); }
+  void Fresh(const std::string &name) {
+    fs::copy_file(fs::path(OPTIM_EXAMPLES) / name, scratch_ / "runs" / name,
+                  fs::copy_options::overwrite_existing);
+  }
+
+  fs::path scratch_;
+};
+
+// The L-section at 1 GHz: L = 50 sqrt(3) / w, C = sqrt(3) / (200 w).
+constexpr double kOmega = 2.0 * std::numbers::pi * 1e9;
+const double kL = 50.0 * std::sqrt(3.0) / kOmega * 1e9;     // nH
+const double kC = std::sqrt(3.0) / (200.0 * kOmega) * 1e12; // pF
+
+double Inductance(const std::string &text) { return ValueAfter(text, "l=\\?1nh ([0-9.eE+-]+)nh 30nh\\?"); }
+double Capacitance(const std::string &text) {
+  return ValueAfter(text, "c=\\?0\\.1pf ([0-9.eE+-]+)pf 5pf\\?");
+}
+
+// Every line but the variables' is the original, byte for byte.
+void OtherLinesKept(const std::string &before, const std::string &after, const std::string &marker) {
+  const std::vector<std::string> a = Lines(before), b = Lines(after);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].find(marker) == std::string::npos) {
+      EXPECT_EQ(a[i], b[i]);
+    }
+  }
+}
+
+TEST_F(OptimExamples, TheLSectionMatch) {
+  struct Case {
+    const char *args;
+    const char *stop; // a text of the transcript ("" for one of the gradient search's stops)
+    double tolerance;
+  };
+  const Case cases[] = {
+      // Forward differences bias the least-squares optimum by about 0.04 %.
+      {"lmatch.ckt 0 100", "", 1e-3},
+      {"lmatch.ckt 2 50", " Local minimum -- gradient search cannot improve", 1e-3},
+      {"lmatch.ckt 3 30", "   Optimization terminated ", 1e-4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args);
+    Fresh("lmatch.ckt");
+    const std::string out = Run(std::string("linopt ") + c.args);
+    EXPECT_NE(out.find("saved: lmatch.ckt\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("result: 10\n"), std::string::npos) << out;
+    const std::string stop = *c.stop != 0 ? c.stop : " Optimization is terminated";
+    EXPECT_NE(out.find(stop), std::string::npos) << out;
+    const std::string text = File("lmatch.ckt");
+    EXPECT_NEAR(Inductance(text) / kL, 1.0, c.tolerance) << text;
+    EXPECT_NEAR(Capacitance(text) / kC, 1.0, c.tolerance) << text;
+    // The layout of the rewritten lines: five significant digits, the suffix as it stood.
+    EXPECT_NE(text.find("ind 1 2 l=?1nh 13.78"), std::string::npos) << text;
+    OtherLinesKept(Original("lmatch.ckt"), text, "?");
+  }
+}
+
+TEST_F(OptimExamples, ARelativeDirectoryIsNotPutInFrontTwice) {
+  const std::string out = Run("linopt runs/lmatch.ckt 0 100", scratch_);
+  EXPECT_NE(out.find("saved: "), std::string::npos) << out;
+  EXPECT_NE(out.find("result: 10\n"), std::string::npos) << out;
+  EXPECT_NEAR(Inductance(File("lmatch.ckt")) / kL, 1.0, 1e-3);
+  EXPECT_FALSE(fs::exists(scratch_ / "runs" / "runs"));
+}
+
+// The 6 dB T-pad in 50 ohms: K = 10^0.3, rser = 50 (K - 1) / (K + 1), rsh = 100 K / (K^2 - 1).
+TEST_F(OptimExamples, TheSixDecibelPad) {
+  const double K = std::pow(10.0, 0.3);
+  const double rser = 50.0 * (K - 1.0) / (K + 1.0), rsh = 100.0 * K / (K * K - 1.0);
+  struct Case {
+    const char *args;
+    const char *text;
+  };
+  const Case cases[] = {
+      {"pad6db.ckt 0 50", " Optimization goals have been reached"},
+      {"pad6db.ckt 3 30", "All specifications are met"},
+      {"pad6db.ckt 1 200", " Record of improvement"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args);
+    Fresh("pad6db.ckt");
+    const std::string out = Run(std::string("linopt ") + c.args);
+    EXPECT_NE(out.find(c.text), std::string::npos) << out;
+    EXPECT_NE(out.find("result: 10\n"), std::string::npos) << out;
+    const std::string text = File("pad6db.ckt");
+    const double r1 = ValueAfter(text, "rser: \\?1 ([0-9.]+) 100\\?");
+    const double r2 = ValueAfter(text, "rsh: \\?10 ([0-9.]+) 500\\?");
+    OtherLinesKept(Original("pad6db.ckt"), text, "?");
+    if (std::string(c.args).ends_with(" 1 200")) {
+      // The random search only has to come nearer than the start.
+      EXPECT_LT(std::fabs(r1 - rser), std::fabs(10.0 - rser)) << text;
+      EXPECT_LT(std::fabs(r2 - rsh), std::fabs(120.0 - rsh)) << text;
+      continue;
+    }
+    // The file's own term: the T-pad's closed-form S-parameters with these values.
+    const double a = 1.0 + r1 / r2, b = r1 + r1 * a, cc = 1.0 / r2, z0 = 50.0;
+    const double den = a + b / z0 + cc * z0 + a;
+    const double s21 = 2.0 / den, s11 = (b / z0 - cc * z0) / den;
+    EXPECT_LE((s21 - 0.501187) * (s21 - 0.501187) + s11 * s11, 1e-6) << r1 << " " << r2;
+    EXPECT_NEAR(r1 / rser, 1.0, 5e-3);
+    EXPECT_NEAR(r2 / rsh, 1.0, 5e-3);
+  }
+}
+
+TEST_F(OptimExamples, TheYieldOfTheSeriesResistor) {
+  {
+    const std::string out = Run("yield yield_rs.ckt 0 20");
+    const std::vector<double> e = Estimates(out);
+    ASSERT_FALSE(e.empty()) << out;
+    EXPECT_EQ(e.front(), 75.0) << out; // 15 of the 20 samples pass, counted by hand
+    for (double v : e)
+      EXPECT_GE(v, 75.0);
+    EXPECT_EQ(e.back(), 100.0);
+    EXPECT_NE(out.find(" Automatic Restart of Centering Optimization"), std::string::npos);
+    EXPECT_NE(out.find("result: 10\n"), std::string::npos) << out;
+    const double rs = ValueAfter(File("yield_rs.ckt"), "rs: \\?40 ([0-9.]+) 60\\?");
+    EXPECT_GT(rs, 40.0);
+    EXPECT_LT(rs, 47.731) << "all samples below 52.5 ohms";
+  }
+  {
+    Fresh("yield_rs.ckt");
+    const std::vector<double> e = Estimates(Run("yield yield_rs.ckt 0 20 200"));
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e.front(), 71.0);
+  }
+  {
+    // Minimax has no yield optimisation: refused with a message, nothing written.
+    Fresh("yield_rs.ckt");
+    const std::string out = Run("yield yield_rs.ckt 2 20");
+    EXPECT_NE(out.find("not with kind 2"), std::string::npos) << out;
+    EXPECT_NE(out.find("result: 30\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("saved:"), std::string::npos) << out;
+    EXPECT_EQ(File("yield_rs.ckt"), Original("yield_rs.ckt"));
+  }
+}
+
+TEST_F(OptimExamples, RunsTheControlRefuses) {
+  {
+    // Five variables: more than the command loop admits.
+    std::string text = Original("pad6db.ckt");
+    text.replace(text.find("blk\n"), 4, "a1: ?1 2 3?\na2: ?1 2 3?\na3: ?1 2 3?\nblk\n");
+    std::ofstream(scratch_ / "runs" / "pad5.ckt") << text;
+    const std::string out = Run("linopt pad5.ckt 0 50");
+    EXPECT_NE(out.find("At most 4 variables"), std::string::npos) << out;
+    EXPECT_NE(out.find("result: 30\n"), std::string::npos) << out;
+  }
+  {
+    // Without its OPT block the L-section has no goals.
+    std::string text = Original("lmatch.ckt");
+    text.erase(text.find("opt\n"));
+    std::ofstream(scratch_ / "runs" / "nogoals.ckt") << text;
+    const std::string out = Run("linopt nogoals.ckt 0 50");
+    EXPECT_NE(out.find("Error:"), std::string::npos) << out;
+    EXPECT_NE(out.find("result: 30\n"), std::string::npos) << out;
+    EXPECT_EQ(ReadAll(scratch_ / "runs" / "nogoals.ckt"), text);
+  }
+}
+
+} // namespace
