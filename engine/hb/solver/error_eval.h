@@ -57,6 +57,11 @@ void HbErr(std::span<HbCplx> YK, const HbEvalWork &IW, int32_t &status);
 void HbObjEval(std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YKn, std::span<double> Y0Slots,
                std::span<HbCplx> YKSlots, const HbEvalWork &IW, std::span<double> DW2, std::span<double> DW1,
                std::span<const double> X, double &F, int32_t &status);
+// Makes slot `from` of the callers' saved linear subnetworks the content of slot `to`: the
+// per-harmonic port matrices, and the DC one when withDc is set (the minimisers' accepted trial
+// becomes the point the later restores return to).
+void CopyLinearSlot(std::span<double> Y0Slots, std::span<HbCplx> YKSlots, int32_t from, int32_t to,
+                    bool withDc);
 // The harmonic coupling width the pass's plans keep.
 int32_t CouplingWidthChoice();
 
