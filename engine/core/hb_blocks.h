@@ -315,6 +315,10 @@ struct HbState {
   int32_t printRequest = 0;
   // f1 saved with each state slot (oscillator analyses, whose f1 is an unknown).
   std::array<double, 2> FoscSlots{};
+  // The stability run's measures of the Newton Jacobian: the reciprocal condition estimate of its
+  // later points, and the determinant at the solution as mantissa and power of ten.
+  double jacRcond = 1.0;
+  std::array<double, 2> jacDet{1.0, 0.0};
 };
 HbState &hbState();
 
@@ -457,10 +461,11 @@ struct AnalysisFlags {
   int32_t SSMIXER = 0;
   int32_t LinSSAna = 0;
   int32_t Stability = 0;
-  int32_t DCTRACK = 0;      // the DC-tracking variant of the stability analysis
-  int32_t NyqPlot = 0;      // (LinSSAna or SSMIXER) and Stability
-  int32_t dcAnnotation = 0; // the DC operating-point pass for the host's annotation
-  int32_t sourceHold = 0;   // source values are not to be reported
+  int32_t stabilitySolve = 0; // the stability run wants the Newton Jacobian's determinant at the solution
+  int32_t DCTRACK = 0;        // the DC-tracking variant of the stability analysis
+  int32_t NyqPlot = 0;        // (LinSSAna or SSMIXER) and Stability
+  int32_t dcAnnotation = 0;   // the DC operating-point pass for the host's annotation
+  int32_t sourceHold = 0;     // source values are not to be reported
   int32_t pathPrint = 0;
   // The large-signal solve itself (not the linearised or noise analysis around it): the port
   // terminations then carry the ambient temperature.

@@ -161,7 +161,7 @@ void EvAllDev(int32_t iteration, std::span<double> waveforms, std::span<double> 
       UdmEvalHB(d, row.branches, portTable, grid.H, grid.M, portState(), portCurrent(), omega, status);
       if (status != 0)
         return;
-      InitDevBlock(d, row.ports, grid.M, p, grid.NH(), waveforms, column, status);
+      InitDevBlockStep(d, row.ports, grid.M, p, grid.NH(), waveforms, column, status);
       if (status != 0)
         return;
       continue;

@@ -22,8 +22,8 @@ void DevLinBlock(int32_t device, std::span<double> column) {
   std::copy(row.begin(), row.end(), column.begin());
 }
 
-void InitDevBlock(int32_t device, int32_t, int32_t, int64_t &position, int32_t nh,
-                  std::span<double> waveforms, std::span<double>, int32_t &status) {
+void InitDevBlockStep(int32_t device, int32_t, int32_t, int64_t &position, int32_t nh,
+                      std::span<double> waveforms, std::span<double>, int32_t &status) {
   gCalls.initBlocks.push_back(device);
   status = gCalls.initStatus;
   if (status != 0)
@@ -37,9 +37,9 @@ void InitDevBlock(int32_t device, int32_t, int32_t, int64_t &position, int32_t n
   position += words;
 }
 
-void BuildConvMatrix(int32_t device, std::span<const double>, const ConvGrid &grid, int64_t, int64_t,
-                     int64_t &position, std::span<const double>, std::span<double>, std::span<double>,
-                     int32_t &status) {
+void BuildConvMatrixStep(int32_t device, std::span<const double>, const ConvGrid &grid, int64_t, int64_t,
+                         int64_t &position, std::span<const double>, std::span<double>, std::span<double>,
+                         int32_t &status) {
   gCalls.convMatrices.push_back(device);
   status = 0;
   position += static_cast<int64_t>(gCalls.userSlots) * (grid.N + 1);

@@ -13,7 +13,7 @@ struct NewtonBlockCalls {
   std::vector<int32_t> initBlocks;   // user devices whose waveforms were placed
   std::vector<int32_t> convMatrices; // user devices whose product was added
   int32_t userSlots = 2;             // slots a user device takes
-  int32_t initStatus = 0;            // what InitDevBlock answers
+  int32_t initStatus = 0;            // what InitDevBlockStep answers
 };
 // Reset it with {}.
 NewtonBlockCalls &newtonBlockCalls();

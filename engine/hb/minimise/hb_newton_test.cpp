@@ -1,7 +1,10 @@
 // The damped Newton iteration and its damping search on algebraic systems with known roots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -213,6 +216,226 @@ TEST_F(NewtonTest, VerboseTraceShowsTheIteration) {
   for (const char *part : {"%%% ENTER NEWTON:", " NT =   0", "IN NEWTON, FR(I):", " FR(   1) =", " ITER =  1",
                            "FOB =", "IN NEWTON, XTOT(I):", " %%% ANFLAG = F    PARABOLIC = 1"})
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+}
+
+// The plain-mode iteration bound: 40 iterations in general, 15 at the first point of an
+// oscillator run with the optimisation flag and a search step count of 2 or more.
+TEST_F(NewtonTest, PlainModeIterationBoundFollowsTheRun) {
+  struct Case {
+    bool oscillator;
+    int32_t step;
+    int32_t bound;
+  };
+  for (const Case &c : {Case{false, 0, 40}, Case{true, 2, 15}, Case{true, 1, 40}}) {
+    testing::ResetMinimiserWords(1e-12);
+    ctrlStoreValue(kOptNewtType, 0);
+    ctrlStoreValue(kOptMaxIter, 1000);
+    hbSpectrum().lines = 2;
+    SetFlag(analysisFlags().OSCFLAG, c.oscillator);
+    SetFlag(analysisFlags().OPTIMFLAG, c.oscillator);
+    oscSearchState().step = c.step;
+    AlgebraicStage stage(2, 2, Circle);
+    // Every evaluation a little lower: never enough for a reused Jacobian, never converged.
+    stage.objectiveHook = [](double, int32_t k) -> std::optional<double> { return std::pow(0.97, k); };
+    const int32_t status = Run(stage, {1.5, 0.9});
+    EXPECT_EQ(SolveStopReason(), kReasonNotReduced) << c.bound;
+    EXPECT_EQ(hbState().iterationCounter, c.bound);
+    EXPECT_EQ(status, c.oscillator ? kNotConverged : 0);
+    oscSearchState() = OscSearchState{};
+    hbSpectrum().lines = 0;
+  }
+}
+
+// The inverse of a 3 x 3 matrix by cofactors, and the one-norm.
+std::array<std::array<double, 3>, 3> Inverse3(const double (&a)[3][3]) {
+  std::array<std::array<double, 3>, 3> c{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+      c[static_cast<size_t>(j)][static_cast<size_t>(i)] = a[i1][j1] * a[i2][j2] - a[i1][j2] * a[i2][j1];
+    }
+  const double det = a[0][0] * c[0][0] + a[0][1] * c[1][0] + a[0][2] * c[2][0];
+  for (auto &row : c)
+    for (double &v : row)
+      v /= det;
+  return c;
+}
+
+// A stability run measures the Jacobian: its condition at the later traced points and, with its
+// solve flag, the determinant at the solution (the linear system's matrix has determinant 18).
+TEST_F(NewtonTest, StabilityRunMeasuresTheJacobian) {
+  static const double A[3][3] = {{4, 1, 0}, {1, 3, 1}, {0, 1, 2}};
+  SetFlag(analysisFlags().Stability, true);
+  SetFlag(analysisFlags().stabilitySolve, true);
+  hbState().pointCounter = 2;
+  ctrlStoreValue(kOptVerbose, 6);
+  testing::ReportCapture report;
+  AlgebraicStage stage(3, 3, Linear);
+  EXPECT_EQ(Run(stage, {0, 0, 0}), 0);
+  EXPECT_EQ(SolveStopReason(), kReasonConverged);
+  EXPECT_EQ(stage.jacobians, 2); // the iteration's and the solution's
+  EXPECT_NEAR(hbState().jacDet[0], 1.8, 1e-12);
+  EXPECT_EQ(hbState().jacDet[1], 1.0);
+  EXPECT_EQ(hbState().word0 & 1, 0);
+  // The estimate never exceeds the true reciprocal condition number by more than the estimator's
+  // slack and never falls below it.
+  const auto inv = Inverse3(A);
+  double invNorm = 0.0;
+  for (size_t j = 0; j < 3; ++j)
+    invNorm = std::max(invNorm, std::fabs(inv[0][j]) + std::fabs(inv[1][j]) + std::fabs(inv[2][j]));
+  const double rcond = 1.0 / (5.0 * invNorm);
+  EXPECT_GE(hbState().jacRcond, rcond * (1 - 1e-12));
+  EXPECT_LE(hbState().jacRcond, 3.0 * rcond);
+
+  // Without the solve flag, or at the first point without traces, neither is taken.
+  testing::ResetMinimiserWords(1e-12);
+  SetFlag(analysisFlags().Stability, true);
+  AlgebraicStage plain(3, 3, Linear);
+  EXPECT_EQ(Run(plain, {0, 0, 0}), 0);
+  EXPECT_EQ(plain.jacobians, 1);
+  EXPECT_EQ(hbState().jacRcond, 1.0);
+  EXPECT_EQ(hbState().jacDet[0], 1.0);
+}
+
+// An oscillator point keeps the linear subnetwork of each accepted start point: the evaluation
+// saves the trial's into slot 2, and every later iteration start makes it slot 1 (the DC matrix
+// is not part of it).
+TEST_F(NewtonTest, AcceptedStartPointKeepsItsLinearSubnetwork) {
+  hbDims().devicePorts = 1;
+  hbDims().externalPorts = 0;
+  hbSpectrum().lines = 1;
+  hbEvalState().M = hbEvalState().M2 = hbEvalState().M3 = 1;
+  std::vector<double> y0Slots{1.0, 2.0, 3.0};
+  std::vector<HbCplx> ykSlots{{1.0, 0.0}, {2.0, 0.0}, {3.0, 0.0}};
+  arrays_.Y0Slots = y0Slots;
+  arrays_.YKSlots = ykSlots;
+  SetFlag(analysisFlags().OSCFLAG, true);
+  oscSearchState().OscFreqPos = 2;
+  oscSearchState().FreqRef = 1.0;
+  AlgebraicStage stage(2, 2, Circle);
+  std::vector<double> marks; // the mark of each evaluation that saved into slot 2
+  stage.objectiveHook = [&](double e, int32_t k) -> std::optional<double> {
+    if (stage.stages.back() == kStageSpecial)
+      ykSlots[1] = HbCplx(100.0 + k, 0.0);
+    marks.push_back(ykSlots[1].real());
+    return e;
+  };
+  Run(stage, {1.5, 0.9});
+  EXPECT_GE(hbState().iterationCounter, 2);
+  EXPECT_EQ(y0Slots[0], 1.0);
+  EXPECT_NE(ykSlots[0].real(), 1.0);
+  EXPECT_NE(std::find(marks.begin(), marks.end(), ykSlots[0].real()), marks.end());
+  arrays_ = HbPointArrays{};
+  hbDims() = HbDims{};
+  hbSpectrum().lines = 0;
+  oscSearchState() = OscSearchState{};
+}
+
+// One fixed run at verbose 7, line for line: r = (x^2 - 4, y - 1) from (1, 0), its first three
+// trials held just above 0.9 of the start error, so that two back-offs lead to a damping search.
+TEST_F(NewtonTest, GoldenTraceOfAFixedRun) {
+  ctrlStoreValue(kOptVerbose, 7);
+  testing::ReportCapture report;
+  AlgebraicStage stage(2, 2, [](std::span<const double> x, std::span<double> r, std::span<double> J) {
+    r[0] = x[0] * x[0] - 4.0;
+    r[1] = x[1] - 1.0;
+    if (!J.empty()) {
+      J[0] = 2.0 * x[0];
+      J[1] = 0.0;
+      J[2] = 0.0;
+      J[3] = 1.0;
+    }
+  });
+  const double f0 = stage.Error(std::vector<double>{1.0, 0.0});
+  stage.objectiveHook = [&](double e, int32_t k) -> std::optional<double> {
+    return k <= 3 ? std::optional<double>(0.95 * f0) : std::optional<double>(e);
+  };
+  hbEvalState().newtonTol = 1e-4;
+  Run(stage, {1.0, 0.0});
+  EXPECT_EQ(SolveStopReason(), kReasonConverged);
+  const std::string golden = " \n"
+                             " \n"
+                             " %%% ENTER NEWTON:\n"
+                             "  NT =   0\n"
+                             "  ICTOT =    1      NLGCOUNT =    1\n"
+                             "  IN NEWTON, FR(I):\n"
+                             "  FR(   1) = -0.30000000E+01\n"
+                             "  FR(   2) = -0.10000000E+01\n"
+                             " \n"
+                             " \n"
+                             "  %%% ANFLAG = F    PARABOLIC = 1   NBT =  0   NPJ =    8\n"
+                             "\n"
+                             "\n"
+                             "\n"
+                             " NEWTON: JACOBIAN\n"
+                             "    0.2000E+01   0.0000E+00   0.0000E+00   0.1000E+01\n"
+                             "\n"
+                             "\n"
+                             "  IN NEWTON, XTOT(I):\n"
+                             "  XTOT(   1) =  0.25000000E+01\n"
+                             "  XTOT(   2) =  0.10000000E+01\n"
+                             " \n"
+                             "  ITER =  1   FOB =  0.2124264579E+01\n"
+                             "  IN NEWTON, XTOT(I):\n"
+                             "  XTOT(   1) =  0.17500000E+01\n"
+                             "  XTOT(   2) =  0.50000000E+00\n"
+                             " \n"
+                             "  ITER =  1   FOB =  0.2124264579E+01\n"
+                             "  IN NEWTON, XTOT(I):\n"
+                             "  XTOT(   1) =  0.21250000E+01\n"
+                             "  XTOT(   2) =  0.75000000E+00\n"
+                             " \n"
+                             "  ITER =  1   FOB =  0.2124264579E+01\n"
+                             "          NU_FOB = 0.1803E+01 -> 0.3166E+00\n"
+                             "  IN NEWTON, FR(I):\n"
+                             "  FR(   1) =  0.19032756E+00\n"
+                             "  FR(   2) = -0.30198069E+00\n"
+                             "  IN NEWTON, XTOT(I):\n"
+                             "  XTOT(   1) =  0.19806028E+01\n"
+                             "  XTOT(   2) =  0.90880766E+00\n"
+                             " \n"
+                             "  ITER =  2   FOB =  0.8449206525E-01\n"
+                             " \n"
+                             "  ITER =  3   FOB =  0.2893113691E-01\n"
+                             " \n"
+                             "  ITER =  4   FOB =  0.3902471039E-01\n"
+                             " \n"
+                             "  ITER =  4   FOB =  0.1034230707E-01\n"
+                             " \n"
+                             "  ITER =  5   FOB =  0.1543767516E-01\n"
+                             " \n"
+                             "  ITER =  5   FOB =  0.3803972243E-02\n"
+                             " \n"
+                             "  ITER =  6   FOB =  0.6067344989E-02\n"
+                             " \n"
+                             "  ITER =  6   FOB =  0.1436948892E-02\n"
+                             " \n"
+                             "  ITER =  7   FOB =  0.2398859940E-02\n"
+                             " \n"
+                             "  ITER =  7   FOB =  0.5521242803E-03\n"
+                             " \n"
+                             "  ITER =  8   FOB =  0.9480529691E-03\n"
+                             " \n"
+                             "  ITER =  8   FOB =  0.2147099161E-03\n"
+                             " \n"
+                             "  ITER =  9   FOB =  0.3751730430E-03\n"
+                             " \n"
+                             "  ITER =  9   FOB =  0.8410197727E-04\n";
+  EXPECT_EQ(report.text(), golden) << report.text();
+}
+
+// The banner opens the first point's run when the state tables are printed (verbose 4).
+TEST_F(NewtonTest, BannerOfTheFirstPoint) {
+  ctrlStoreValue(kOptVerbose, 4);
+  SetFlag(hbState().printState, true);
+  testing::ReportCapture report;
+  AlgebraicStage stage(3, 3, Linear);
+  Run(stage, {0, 0, 0});
+  const std::string hyphens(40, '-');
+  EXPECT_EQ(report.text().rfind(
+                " \n \n \n \n \n  " + hyphens + " NEWTON ALGORITHM STARTS HERE " + hyphens + "\n", 0),
+            0U)
+      << report.text();
 }
 
 // The damping search on a correction norm with a known minimum at lambda = 0.6.

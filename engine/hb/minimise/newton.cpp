@@ -14,8 +14,10 @@
 #include "common/text/text.h"
 #include "engine/core/control_options.h"
 #include "engine/core/hb_blocks.h"
+#include "engine/core/report_views.h"
 #include "engine/core/seams/hb_report.h"
 #include "engine/core/seams/step_report.h"
+#include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/solver_words.h"
 
 namespace qjeng {
@@ -53,6 +55,14 @@ int32_t SweptPosition() {
   return sc.IRSWTCH > 0 ? sc.IRSWTCH : 0;
 }
 bool HasSpecial() { return FrequencyPosition() > 0 || SweptPosition() > 0; }
+bool SweptSource() { return IsOn(analysisFlags().SWTCON); }
+// The stability run measures the Jacobian: its condition at the later points (traced runs only)
+// and its determinant at the solution.
+constexpr int32_t kConditionTraceLevel = 6;
+bool ConditionWanted() {
+  return analysisKind7() && hbState().pointCounter > 1 && !SweptSource() &&
+         Verbosity() >= kConditionTraceLevel;
+}
 int32_t EvalStage() { return HasSpecial() ? kStageSpecial : kStagePlain; }
 
 void ClampSpecial(std::span<double> X) {
@@ -331,6 +341,8 @@ private:
   Exit PlainStep();
   Exit ParabolicStep();
   void Finish(Exit exit);
+  bool Condition(double anorm);
+  void StoreDeterminant();
 
   const HbPointArrays &a_;
   std::span<int32_t> ipiv_;
@@ -476,6 +488,9 @@ NewtonRun::Exit NewtonRun::Iterate() {
       if (!r_) {
         std::copy(X_.begin(), X_.end(), X0_.begin());
         Fref_ = E_;
+        // The accepted point's linear subnetwork becomes the one a restore returns to.
+        if (HasSpecial() && !IsOn(hs_.freshStart) && count_ > 0)
+          CopyLinearSlot(a_.Y0Slots, a_.YKSlots, 2, 1, false);
         SyncCount();
         if (!IsOn(hs_.resultsFile)) {
           int32_t code = 0;
@@ -561,13 +576,19 @@ NewtonRun::Exit NewtonRun::Iterate() {
       if (status_ != 0)
         return Exit::kFailed;
       if (Verbosity() >= kSolverTraceLevel)
-        ops_.JacDump(N());
+        ops_.JacDump(ops_.JacLength()); // every stored value, not the first column only
       if (!ops_.JacBanded()) {
         ++j_;
+        const bool condition = ConditionWanted();
+        double anorm = 0.0;
+        if (condition)
+          ops_.JacNorm1(N(), anorm);
         int32_t info = 0;
         ops_.JacFactor(N(), ipiv_, info);
         SolveFailure(info, status_);
         if (status_ != 0)
+          return status_ == common::kStopStatus ? Exit::kStopped : Exit::kFailed;
+        if (condition && !Condition(anorm))
           return status_ == common::kStopStatus ? Exit::kStopped : Exit::kFailed;
       }
     }
@@ -740,6 +761,59 @@ NewtonRun::Exit NewtonRun::ParabolicStep() {
   }
 }
 
+// The condition estimate of the factored Jacobian into the solver state; false when it failed (1100
+// when its work could not be had, else 1183) or the host asked to stop.
+bool NewtonRun::Condition(double anorm) {
+  int32_t info = 0;
+  ops_.JacCondition(N(), anorm, hs_.jacRcond, info);
+  if (info != 0) {
+    common::MsgRptI(info == kWorkUnavailable ? common::msgkey::kWorkStorage
+                                             : common::msgkey::kHbConditionFailed,
+                    common::kSevError, common::kModeDeliver);
+    status_ = info;
+    return false;
+  }
+  if (common::StopRequested()) {
+    status_ = common::kStopStatus;
+    return false;
+  }
+  return true;
+}
+
+// The determinant of the Jacobian at the solution, built afresh with the swept source held off;
+// the error value, the swept source and the reuse flag (off) are restored afterwards. A singular
+// Jacobian is a result here (determinant 0), not a failure.
+void NewtonRun::StoreDeterminant() {
+  AnalysisFlags &af = analysisFlags();
+  const double error = hbResid().error;
+  const double e = E_;
+  const int32_t swept = af.SWTCON;
+  SetFlag(af.SWTCON, false);
+  hbCtl().AnaDer = anaderSaved_;
+  int32_t st = 0;
+  if (IsOn(swept) && !IsOn(hbCtl().AnaDer)) {
+    ops_.Gather(X_);
+    int32_t m = 0;
+    ops_.Residual(a_, R_, m, st);
+  }
+  if (st == 0)
+    ops_.Jacobian(a_, X_, kCentralDifferences, st);
+  if (st == 0) {
+    int32_t info = 0;
+    ops_.JacFactor(N(), ipiv_, info);
+    if (info == common::kStopStatus)
+      st = info;
+    else
+      ops_.JacDeterminant(N(), ipiv_, std::span<double, 2>(hs_.jacDet));
+  }
+  hbResid().error = error;
+  E_ = e;
+  af.SWTCON = swept;
+  SetReuse(false);
+  if (st != 0)
+    status_ = st;
+}
+
 void NewtonRun::Finish(Exit exit) {
   const double hbtol = ctrlGetValue(kOptHbTol);
   if ((exit == Exit::kIterationLimit || exit == Exit::kNotReduced || exit == Exit::kGaveUp) && E_ <= hbtol)
@@ -751,6 +825,9 @@ void NewtonRun::Finish(Exit exit) {
     SolveStopReason() = kReasonConverged;
     if (!IsOn(hs_.resultsFile) && status_ != kConvergedAtEntry)
       PutStepRes(code);
+    if (analysisKind7() && IsOn(analysisFlags().stabilitySolve) && !ops_.JacBanded() &&
+        (FrequencyPosition() == 0 || status_ == kConvergedAtEntry))
+      StoreDeterminant();
     break;
   case Exit::kIterationLimit:
     SolveStopReason() = kReasonIterationLimit;

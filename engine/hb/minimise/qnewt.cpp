@@ -23,6 +23,7 @@
 #include "engine/hb/control/init_guess.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/minimise/newton_krylov.h"
+#include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/jacobian_layout.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/hb/solver/unknown_vector.h"
@@ -41,6 +42,9 @@ constexpr int32_t kFirstPrints = 10;
 // The parabola's lower bound, kept at its single-precision value.
 constexpr double kParabolaFloor = static_cast<double>(0.1f);
 constexpr double kCentralAlphaFloor = 0.1;
+// The slots the error evaluation saves a trial's linear subnetwork into.
+constexpr int32_t kLineStepSlot = 2;
+constexpr int32_t kInterpolationSlot = 3;
 
 double Finite(double e) { return std::isfinite(e) ? e : std::numeric_limits<double>::infinity(); }
 
@@ -83,8 +87,13 @@ private:
   double &G(int32_t i) { return T_[static_cast<size_t>(n()) + Ix(i)]; }
   double &S(int32_t i) { return T_[2 * static_cast<size_t>(n()) + Ix(i)]; }
   double &Prev(int32_t i) { return T_[Ix(i)]; }
-  int32_t Stage(int32_t code) const {
-    return IsOn(analysisFlags().OPTIMFLAG) && hs_.harmonicUnknowns > 0 ? code : -1;
+  bool OptimisationRun() const { return IsOn(analysisFlags().OPTIMFLAG) && hs_.harmonicUnknowns > 0; }
+  int32_t Stage(int32_t code) const { return OptimisationRun() ? code : -1; }
+  // An accepted trial's linear subnetwork (saved in slot 2 by a line step or an extrapolation, in
+  // slot 3 by an interpolation) becomes the one the later restores return to.
+  void KeepTrialSlot(int32_t slot) {
+    if (OptimisationRun())
+      CopyLinearSlot(a_.Y0Slots, a_.YKSlots, slot, 1, true);
   }
 
   bool ValidSizes() const;
@@ -295,6 +304,7 @@ QnRun::Next QnRun::LineSearch(double r) {
       F_ = F2;
       qs_.error = F2;
       qs_.c = 0;
+      KeepTrialSlot(kInterpolationSlot);
       if (total < amin)
         return Failure(r);
       qs_.alpha = total;
@@ -317,6 +327,7 @@ QnRun::Next QnRun::LineSearch(double r) {
     F_ = F1;
     qs_.error = F1;
     std::copy(trial_.begin(), trial_.end(), X_.begin());
+    KeepTrialSlot(kLineStepSlot);
     if (interp == 1) {
       if (total < amin)
         return Failure(r);

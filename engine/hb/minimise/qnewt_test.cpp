@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,85 @@ TEST_F(QnewtTest, StageCodesOfAnOptimisationRun) {
   ASSERT_FALSE(stage.stages.empty());
   EXPECT_EQ(stage.stages.front(), kStageLineStep);
   EXPECT_EQ(stage.stages.back(), kStageFinal);
+}
+
+// With central differences the first trial of every line search steps at least a tenth of the
+// direction, even where the last decrease predicts a shorter step.
+TEST_F(QnewtTest, CentralDifferencesStepAtLeastATenth) {
+  ctrlStoreValue(kOptItQMin, 100);
+  ctrlStoreValue(kOptMaxIter, 100);
+  ctrlStoreValue(kOptAnaDer, 1);
+  SetFlag(analysisFlags().OPTIMFLAG, true);
+  hbState().harmonicUnknowns = 2; // every variable spectral: central differences from the start
+  AlgebraicStage stage(2, 2, Rosenbrock);
+  stage.jacobianGradient = true;
+  std::vector<double> predicted, taken;
+  stage.objectiveHook = [&](double e, int32_t) -> std::optional<double> {
+    const std::vector<int32_t> &st = stage.stages;
+    const bool first = st.back() == kStageLineStep && (st.size() == 1 || st[st.size() - 2] == kStageAccepted);
+    if (first) {
+      const QnState &q = qnState();
+      predicted.push_back(q.DF < 0.0 ? 1.0 : -2.0 * q.DF / q.GS);
+      // The step factor of the trial along the direction block of T.
+      const size_t k = std::fabs(T_[4]) >= std::fabs(T_[5]) ? 0 : 1;
+      taken.push_back((stage.points.back()[k] - X_[k]) / T_[4 + k]);
+    }
+    return e;
+  };
+  Run(stage, {-1.2, 1.0}, 40, 1);
+  ASSERT_FALSE(taken.empty());
+  EXPECT_EQ(qnState().d, kCentralDifferences);
+  bool floored = false;
+  for (size_t i = 0; i < taken.size(); ++i) {
+    EXPECT_GE(taken[i], 0.1 - 1e-9) << i;
+    if (predicted[i] > 0.0 && predicted[i] < 0.1) {
+      floored = true;
+      EXPECT_NEAR(taken[i], 0.1, 1e-9) << i;
+    }
+  }
+  EXPECT_TRUE(floored);
+}
+
+// An optimisation run makes the accepted trial's saved linear subnetwork the one later restores
+// return to: slot 2 after a line step or an extrapolation, slot 3 after an interpolation, into
+// slot 1, the DC matrix with it.
+TEST_F(QnewtTest, AcceptedTrialKeepsItsLinearSubnetwork) {
+  ctrlStoreValue(kOptItQMin, 100);
+  SetFlag(analysisFlags().OPTIMFLAG, true);
+  hbState().harmonicUnknowns = 2;
+  hbDims().devicePorts = 1;
+  hbDims().externalPorts = 0;
+  hbSpectrum().lines = 1;
+  hbEvalState().M = hbEvalState().M2 = hbEvalState().M3 = 1;
+  std::vector<double> y0Slots{-1.0, -2.0, -3.0};
+  std::vector<HbCplx> ykSlots(3);
+  arrays_.Y0Slots = y0Slots;
+  arrays_.YKSlots = ykSlots;
+  AlgebraicStage stage(2, 2, Rosenbrock);
+  // The evaluation's save, marked with the evaluation's number.
+  stage.objectiveHook = [&](double e, int32_t k) -> std::optional<double> {
+    const int32_t code = stage.stages.back();
+    if (code == kStageLineStep || code == kStageInterpolation) {
+      const auto slot = static_cast<size_t>(code - 10); // slot 2 or 3, from 0
+      y0Slots[slot] = k;
+      ykSlots[slot] = HbCplx(k, -k);
+    }
+    return e;
+  };
+  Run(stage, {-1.2, 1.0}, 6, 1);
+  // The final point is the last accepted trial.
+  const std::vector<double> last(X_.begin(), X_.end());
+  int32_t accepted = 0;
+  for (size_t i = 0; i < stage.points.size(); ++i)
+    if ((stage.stages[i] == kStageLineStep || stage.stages[i] == kStageInterpolation) &&
+        stage.points[i] == last)
+      accepted = static_cast<int32_t>(i + 1);
+  ASSERT_GT(accepted, 0);
+  EXPECT_EQ(y0Slots[0], accepted);
+  EXPECT_EQ(ykSlots[0], HbCplx(accepted, -accepted));
+  arrays_ = HbPointArrays{};
+  hbDims() = HbDims{};
+  hbSpectrum().lines = 0;
 }
 
 TEST_F(QnewtTest, NewtonKrylovChoiceRunsTheKrylovStages) {

@@ -4,15 +4,21 @@
 // stand for, and the plug-in device block read from its spectra record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <complex>
 #include <cstdint>
 #include <vector>
 
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
+#include "common/numeric/fft.h"
 #include "common/numeric/hb_words.h"
 #include "engine/core/dev_spectra.h"
+#include "engine/core/device_blocks.h"
 #include "engine/core/hb_blocks.h"
+#include "engine/core/seams/hbsolve.h"
+#include "engine/devices/dev_deriv.h"
 #include "engine/devices/udm_hb.h"
 #include "engine/hb/solver/complex_blocks.h"
 #include "engine/hb/testing/bench_services.h"
@@ -181,6 +187,137 @@ TEST_F(ComplexBlocksTest, PluginDeviceBlockFromItsRecord) {
   EXPECT_TRUE(Reported(messages_.texts(), mk::kHbPluginNoSpectra)) << messages_.texts();
   messages_.clear();
   InitDevBlock(3, 5, 0, position, 8, samples, out, status);
+  EXPECT_EQ(status, -1);
+  EXPECT_TRUE(Reported(messages_.texts(), mk::kHbSizeLimit)) << messages_.texts();
+}
+
+// The derivative step's forms: a plug-in one-port and a built-in one-port (family 1) given the same
+// waveforms (the built-in's dI/dV and dI/dV' slots copied from what the plug-in placed, its R1/V1
+// slot 1) and the same perturbation give the same Jacobian-vector product, DC range included.
+class DevStepTest : public ComplexBlocksTest {
+protected:
+  static constexpr int32_t kN = 16, kNH = kN + 1, kH = 2, kG = kH + 2;
+  DevStepTest() {
+    common::SpectrumPlan &sp = common::spectrumPlan();
+    sp.N = kN;
+    sp.H = kH;
+    sp.G = kG;
+    common::ConversionPlan &cp = common::conversionPlan();
+    cp.K = kG;
+    cp.Nc = kN;
+    for (int32_t j = 0; j <= kG; ++j) {
+      sp.mix[static_cast<size_t>(j)] = {j, 0, 0};
+      cp.bins[static_cast<size_t>(j)] = j;
+    }
+    hbState().toneFreq = {1e9, 0.0, 0.0};
+    SetUserFamily(1, 1, 0);
+    NlDevTab &t = nlDevTab();
+    t.count = 2;
+    t.family = {1, 25};
+    t.ports.resize(2);
+    for (int32_t d = 1; d <= 2; ++d)
+      t.ports[static_cast<size_t>(d - 1)].volt[0] = t.ports[static_cast<size_t>(d - 1)].curr[0] = d;
+    hbDims().devicePorts = 2;
+    for (int32_t s = 1; s <= 2; ++s)
+      dcLimitTable().at(s) = {-1.0, 3.0, 1};
+    // A Hermitian dI/dV and dQ/dV over lines -4..4.
+    UdmSpecRec rec;
+    rec.device = 2;
+    rec.P = 1;
+    rec.L = kG;
+    const std::array<Cplx, kG + 1> y{Cplx(0.02, 0.0), Cplx(0.004, -0.003), Cplx(-0.001, 0.002),
+                                     Cplx(3e-4, 0.0), Cplx(0.0, 1e-4)};
+    const std::array<Cplx, kG + 1> c{Cplx(2e-12, 0.0), Cplx(3e-13, 1e-13), Cplx(), Cplx(-1e-14, 0.0), Cplx()};
+    rec.Y.assign(1, UdmSpecRec::Spectrum(2 * kG + 1));
+    rec.C.assign(1, UdmSpecRec::Spectrum(2 * kG + 1));
+    for (int32_t l = -kG; l <= kG; ++l) {
+      const auto at = static_cast<size_t>(l + kG), k = static_cast<size_t>(std::abs(l));
+      rec.Y[0][at] = l >= 0 ? y[k] : std::conj(y[k]);
+      rec.C[0][at] = l >= 0 ? c[k] : std::conj(c[k]);
+    }
+    services_.specRecords = {rec};
+  }
+  ~DevStepTest() override {
+    nlDevTab() = NlDevTab{};
+    hbDims() = HbDims{};
+    hbState() = HbState{};
+    common::conversionPlan() = common::ConversionPlan{};
+    common::rFftState() = common::RFftState{};
+    ResetUserFamilies();
+  }
+  testing::BenchServices services_;
+};
+
+TEST_F(DevStepTest, PluginProductEqualsTheBuiltinOnePorts) {
+  std::vector<double> waves(4 * kNH + 2 * kNH + 1, 0.0), column(kDevBlockWords, -1.0);
+  int64_t position = 4 * kNH;
+  int32_t status = -9;
+  InitDevBlockStep(2, 1, kG, position, kNH, waves, column, status);
+  ASSERT_EQ(status, 0) << messages_.texts();
+  EXPECT_EQ(position, 4 * kNH + 2 * kNH + 1);
+  // The block column: the identity, then the time averages (line 0).
+  EXPECT_EQ(column[0], 1.0);
+  EXPECT_EQ(column[1], 0.02);
+  EXPECT_EQ(column[2], 2e-12);
+  // The built-in one-port's slots: R1/V1 = 1, R1/V1' = 0, I1/V1 and I1/V1' the plug-in's waveforms.
+  std::fill_n(waves.begin(), kNH, 1.0);
+  std::copy_n(waves.begin() + 4 * kNH, kNH, waves.begin() + 2 * kNH);
+  std::copy_n(waves.begin() + 5 * kNH, kNH, waves.begin() + 3 * kNH);
+  ASSERT_NE(waves[2 * kNH + 1], waves[2 * kNH + 2]); // the conductance varies over the period
+
+  // Per device: line 1 (Re, Im), line 2 (Re, Im), then the two DC values.
+  const std::vector<double> part{0.1, -0.2, 0.05, 0.07};
+  std::vector<double> x(10, 0.0);
+  std::copy(part.begin(), part.end(), x.begin());
+  std::copy(part.begin(), part.end(), x.begin() + 4);
+  x[8] = x[9] = 0.3;
+  std::vector<double> y(10, 0.0), aux(10, 0.0), D(4, 0.0);
+  std::vector<std::complex<double>> E(8);
+  std::array<std::vector<double>, kFftColumns> store;
+  FftColumns cols;
+  for (size_t i = 0; i < store.size(); ++i) {
+    store[i].assign(kN + 2, 0.0);
+    cols[i] = store[i];
+  }
+  DevDeriv(x, kDevDerivProduct, y, D, E, waves, aux, {}, {}, cols, {}, status);
+  ASSERT_EQ(status, 0) << messages_.texts();
+  const auto scale =
+      *std::max_element(y.begin(), y.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+  EXPECT_GT(std::fabs(scale), 1e-3);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(y[4 + i], y[i], 1e-14) << i;
+    EXPECT_NEAR(aux[4 + i], aux[i], 1e-14) << i;
+  }
+  EXPECT_NEAR(y[9], y[8], 1e-14);
+  EXPECT_NEAR(aux[9], aux[8], 1e-14);
+  // The auxiliary value of line 1 is the voltage itself.
+  EXPECT_NEAR(aux[4], 0.1, 1e-14);
+  EXPECT_NEAR(aux[5], -0.2, 1e-14);
+}
+
+TEST_F(DevStepTest, RefusesWhatTheHelpersCannotCarry) {
+  std::vector<double> waves(4 * kNH, 0.0), column(kDevBlockWords);
+  struct Case {
+    int32_t M;
+    int64_t position;
+  };
+  for (const Case &c : {Case{kG + 1, 0}, Case{kG, int64_t{INT32_MAX} - 5}, Case{kG, -1}}) {
+    messages_.clear();
+    int64_t position = c.position;
+    int32_t status = 0;
+    InitDevBlockStep(2, 1, c.M, position, kNH, waves, column, status);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(position, c.position);
+    EXPECT_TRUE(Reported(messages_.texts(), mk::kHbSizeLimit)) << messages_.texts();
+  }
+  // A perturbation vector shorter than the device's places.
+  std::vector<double> x(6), y(6), aux(6);
+  const std::vector<double> omega(kG + 1, 0.0);
+  const ConvGrid grid{kH, kG, kN, common::conversionPlan().bins, omega};
+  int64_t position = 0;
+  int32_t status = 0;
+  messages_.clear();
+  BuildConvMatrixStep(2, x, grid, 4, 9, position, waves, aux, y, status);
   EXPECT_EQ(status, -1);
   EXPECT_TRUE(Reported(messages_.texts(), mk::kHbSizeLimit)) << messages_.texts();
 }

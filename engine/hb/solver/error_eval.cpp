@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "common/fmt/edit_format.h"
 #include "common/numeric/hb_fft.h"
@@ -241,6 +242,21 @@ void CopySlot(std::span<T> array, std::span<T> slots, int32_t slot, int32_t n, i
       }
 }
 
+// Copies the n x n (x lines) leading block of slot `from` into slot `to` of a slot array of
+// extents m (x mLines); nothing when either slot lies beyond the array.
+template <typename T>
+void SlotToSlot(std::span<T> slots, int32_t from, int32_t to, int32_t n, int32_t m, int32_t lines,
+                int32_t mLines) {
+  const size_t slotSize =
+      static_cast<size_t>(m) * static_cast<size_t>(m) * static_cast<size_t>(std::max(mLines, 1));
+  if (from < 1 || to < 1 || n < 0 || static_cast<size_t>(std::max(from, to)) * slotSize > slots.size())
+    return;
+  std::vector<T> block(static_cast<size_t>(n) * static_cast<size_t>(n) *
+                       static_cast<size_t>(std::max(lines, 1)));
+  CopySlot(std::span<T>(block), slots, from, n, m, lines, mLines, false);
+  CopySlot(std::span<T>(block), slots, to, n, m, lines, mLines, true);
+}
+
 // Step 1 of HbErrLin; status as LINCALC leaves it (-1 or 1501).
 void LinearPart(std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YKn, std::span<double> Y0Slots,
                 std::span<HbCplx> YKSlots, int32_t &status) {
@@ -272,6 +288,19 @@ void LinearPart(std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YK
   if (freq && (C == kFreqSaveFirst || C == kFreqSaveLast))
     CopySlot(YK, YKSlots, C - kFreqSaveBase, e.ports, ev.M2, e.lines, ev.M3, true);
 }
+
+} // namespace
+
+void CopyLinearSlot(std::span<double> Y0Slots, std::span<HbCplx> YKSlots, int32_t from, int32_t to,
+                    bool withDc) {
+  const SubnetExtents e = subnetExtents();
+  const HbEvalState &ev = hbEvalState();
+  if (withDc)
+    SlotToSlot(Y0Slots, from, to, e.ports, ev.M, 1, 1);
+  SlotToSlot(YKSlots, from, to, e.ports, ev.M2, e.lines, ev.M3);
+}
+
+namespace {
 
 bool NewPass() {
   const AnalysisFlags &af = analysisFlags();

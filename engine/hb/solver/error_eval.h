@@ -60,6 +60,11 @@ void HbObjEval(std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YKn
 // The sign of a source at external port p in the linear currents: 1 for a voltage-source port,
 // -1 otherwise.
 double SourceSign(int32_t externalPort);
+// Makes slot `from` of the callers' saved linear subnetworks the content of slot `to`: the
+// per-harmonic port matrices, and the DC one when withDc is set (the minimisers' accepted trial
+// becomes the point the later restores return to).
+void CopyLinearSlot(std::span<double> Y0Slots, std::span<HbCplx> YKSlots, int32_t from, int32_t to,
+                    bool withDc);
 // The harmonic coupling width the pass's plans keep.
 int32_t CouplingWidthChoice();
 
