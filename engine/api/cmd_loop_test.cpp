@@ -14,6 +14,7 @@
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/linear_blocks.h"
 #include "engine/optim/opt_control.h"
+#include "engine/optim/testing/control_fixture.h"
 #include "qjeng.h"
 
 namespace {
@@ -99,6 +100,31 @@ TEST_F(CommandLoop, TheSynthesisLoopEndsAfterAFailedScanWithAnEmptyStack) {
   ASSERT_EQ(capture.records().size(), 1u) << capture.texts();
   EXPECT_NE(capture.records()[0].text.find(kInputName), std::string::npos);
   EXPECT_EQ(common::commandStack().depth, 0);
+}
+
+// The optimisation control with a host-driven run on a two-variable bowl.
+class CommandLoopSearch : public qjeng::testing::OptControlFixture {};
+
+// The command loop's code 14 runs the gradient search on what the loop has; here after the
+// optimisation control's own pass, from the command stack.
+TEST_F(CommandLoopSearch, TheGradientSearchCommandRunsTheSearch) {
+  qjeng::testing::TestObjective objective = Objective();
+  qjeng::testing::LayGoals(1, 1, false);
+  circuit().circuitState = 2; // read
+  circuit().nVars = 2;
+  common::BufClr();
+  common::CommandLevel &l = Level();
+  l = common::CommandLevel{};
+  l.code = 14;
+  common::PutNxt();
+  common::MessageCapture capture;
+  CmdLoop();
+  EXPECT_FALSE(capture.contains(common::errmsg_text(common::msgkey::kNotAvailable).substr(0, 10)))
+      << capture.texts();
+  EXPECT_EQ(common::errorWords().status, 0) << capture.texts();
+  EXPECT_EQ(Count(" Initial Variables and Gradients"), 2) << "the control's pass, then code 14's search";
+  EXPECT_NEAR(objective.values()[0], 3.0, 0.04);
+  EXPECT_NEAR(objective.values()[1], 2.0, 0.04);
 }
 
 } // namespace

@@ -33,8 +33,8 @@ std::string all() {
   return s;
 }
 
-// The writer's one-tone results (one circuit port): a response at port 9 is refused by the
-// query checks with the port's message, and the host sees the refusal as 0.
+// The writer's one-tone results (one circuit port): a power at port 9 over the frequency is refused
+// by the query checks with their messages, and the host sees the refusal as 0.
 TEST(ResultsHost, ResponseAtAPortTheResultsLackIsRefused) {
   ASSERT_EQ(qjDataExtractFilename(QJENG_RESULTS_FIXTURE), 0);
   texts().clear();
@@ -45,7 +45,10 @@ TEST(ResultsHost, ResponseAtAPortTheResultsLackIsRefused) {
   EXPECT_EQ(answer, 0);
   EXPECT_EQ(traces.traceCount, 0);
   FreeTraceVectors(&traces);
-  EXPECT_TRUE(said("Port 9 is not a port of the circuit")) << all();
+  // Both faults are reported before the refusal: the power's port lies beyond the results' ports,
+  // and the frequency axis needs a sweep of tone 1, which a one-tone point does not have.
+  EXPECT_TRUE(said("Port 9 is not a port of the results")) << all();
+  EXPECT_TRUE(said("Tone 1 was not swept")) << all();
 }
 
 } // namespace

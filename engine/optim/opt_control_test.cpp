@@ -14,7 +14,6 @@
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
-#include "engine/api/cmd_loop.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/linear_blocks.h"
@@ -23,6 +22,7 @@
 #include "engine/linear/solve.h"
 #include "engine/optim/evaluator.h"
 #include "engine/optim/opt_text.h"
+#include "engine/optim/testing/control_fixture.h"
 #include "engine/optim/testing/screen_host.h"
 #include "engine/optim/testing/test_objective.h"
 #include "engine/optim/var_transform.h"
@@ -35,66 +35,9 @@ using testing::Injection;
 using testing::TestObjective;
 using testing::TestVar;
 
-// (v1 - 3)^2 + (v2 - 2)^2: its minimum lies inside the limits.
-double Bowl(std::span<const double> v, std::span<double> g) {
-  g[0] = 2.0 * (v[0] - 3.0);
-  g[1] = 2.0 * (v[1] - 2.0);
-  return (v[0] - 3.0) * (v[0] - 3.0) + (v[1] - 2.0) * (v[1] - 2.0);
-}
+using testing::LayGoals;
 
-// The goal records of a linear optimisation: the goal block's entry word at 2000 names its
-// trailer (the target 0 at 2001); below it one goal section at 3000 with `ports` ports of the
-// given termination kind, whose single goal group holds one entry, a phase-shifter goal when asked.
-void LayGoals(int32_t ports, int32_t termKind, bool phaseShifter) {
-  CompiledCircuit &c = circuit();
-  linCtl().OptGoalStart = 2000;
-  c.at(2000) = 2001.0f;
-  c.at(2001) = 1e-3f; // the objective target
-  c.at(1999) = 3000.0f;
-  c.at(1998) = 0.0f;
-  const float head[] = {1.0f, 0.0f, 1e12f, 3100.0f, static_cast<float>(ports)};
-  for (int32_t k = 0; k < 5; ++k)
-    c.at(3000 + k) = head[k];
-  for (int32_t p = 0; p < ports; ++p) {
-    c.at(3005 + 3 * p) = static_cast<float>(termKind);
-    c.at(3006 + 3 * p) = 50.0f + static_cast<float>(p);
-    c.at(3007 + 3 * p) = 0.0f;
-  }
-  c.at(3100) = 3200.0f;
-  c.at(3101) = 0.0f;
-  const float group[] = {0.0f, 0.0f, 1e12f, 0.0f, 0.0f, 1.0f};
-  for (int32_t k = 0; k < 6; ++k)
-    c.at(3200 + k) = group[k];
-  c.at(3206) = 1.0f;                        // response kind
-  c.at(3208) = phaseShifter ? 36.0f : 1.0f; // goal type
-  c.at(3209) = 90.0f;                       // goal value
-  c.at(3216) = 0.0f;                        // no weight words
-}
-
-class OptControlTest : public testing::ScreenHostTest {
-protected:
-  void SetUp() override {
-    ScreenHostTest::SetUp();
-    optCtl().selector = 1; // stop at the limit
-    optCtl().iterations = 100;
-    statOpt().statIterLimit() = 0.0f;
-    linCtl().OptGoalStart = 0;
-    hbState().lmSolverState = 1;
-  }
-  void TearDown() override {
-    linCtl() = LinCtl{};
-    statOpt().statIterLimit() = 0.0f;
-    common::commandStack() = common::CommandStack{};
-    ScreenHostTest::TearDown();
-  }
-
-  static TestObjective Objective() {
-    return TestObjective(
-        {TestVar{1.0, 0.0, 10.0, testing::kBounded}, TestVar{5.0, 0.0, 10.0, testing::kBounded}}, Bowl);
-  }
-  static common::CommandLevel &Level() { return common::commandStack().current; }
-  static std::string Text(const std::array<char, 16> &t) { return std::string(t.data(), t.size()); }
-};
+class OptControlTest : public testing::OptControlFixture {};
 
 TEST_F(OptControlTest, AHostDrivenRunMakesOnePassAndTheOptimumTheNewStart) {
   TestObjective objective = Objective();
@@ -329,27 +272,6 @@ TEST_F(OptControlTest, APhaseShifterRequestRunsTheLinearAnalysisFirst) {
   OptControl();
   EXPECT_EQ(optSpec().phaseMode, 0);
   EXPECT_EQ(Level().arg1, 0);
-}
-
-// The command loop's code 14 runs the gradient search on what the loop has; here after the
-// optimisation control's own pass, from the command stack.
-TEST_F(OptControlTest, TheCommandLoopsGradientSearchCommandRunsTheSearch) {
-  TestObjective objective = Objective();
-  LayGoals(1, 1, false);
-  circuit().circuitState = 2; // read
-  circuit().nVars = 2;
-  common::BufClr();
-  common::CommandLevel &l = Level();
-  l = common::CommandLevel{};
-  l.code = 14;
-  common::PutNxt();
-  common::MessageCapture capture;
-  CmdLoop();
-  EXPECT_FALSE(capture.contains(common::errmsg_text(mk::kNotAvailable).substr(0, 10))) << capture.texts();
-  EXPECT_EQ(common::errorWords().status, 0) << capture.texts();
-  EXPECT_EQ(Count(" Initial Variables and Gradients"), 2) << "the control's pass, then code 14's search";
-  EXPECT_NEAR(objective.values()[0], 3.0, 0.04);
-  EXPECT_NEAR(objective.values()[1], 2.0, 0.04);
 }
 
 } // namespace
