@@ -300,36 +300,14 @@ int RunJacobian(std::string_view name, double q) {
   return DriverJacobians(b);
 }
 
-void Rosenbrock(std::span<const double> x, std::span<double> r, std::span<double> J) {
-  r[0] = 10.0 * (x[1] - x[0] * x[0]);
-  r[1] = 1.0 - x[0];
-  if (!J.empty()) {
-    J[0] = -20.0 * x[0];
-    J[1] = -1.0;
-    J[2] = 10.0;
-    J[3] = 0.0;
-  }
-}
-
-void Circle(std::span<const double> x, std::span<double> r, std::span<double> J) {
-  r[0] = x[0] * x[0] + x[1] * x[1] - 4.0;
-  r[1] = x[0] * x[1] - 1.0;
-  if (!J.empty()) {
-    J[0] = 2.0 * x[0];
-    J[1] = x[1];
-    J[2] = 2.0 * x[1];
-    J[3] = x[0];
-  }
-}
-
 int RunMinimise(std::string_view name, int32_t itqmin, bool krylov) {
   testing::AlgebraicStage::System system;
   std::vector<double> x;
   if (name == "rosenbrock") {
-    system = Rosenbrock;
+    system = testing::Rosenbrock;
     x = {-1.2, 1.0};
   } else if (name == "circle") {
-    system = Circle;
+    system = testing::Circle;
     x = {1.5, 0.9};
   } else {
     std::fprintf(stderr, "hbbench: no algebraic system named %.*s\n", static_cast<int>(name.size()),

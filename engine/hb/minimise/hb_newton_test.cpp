@@ -20,6 +20,7 @@ namespace qjeng {
 namespace {
 
 using testing::AlgebraicStage;
+using testing::Circle;
 
 // A linear system A x = b (3 x 3).
 void Linear(std::span<const double> x, std::span<double> r, std::span<double> J) {
@@ -34,18 +35,6 @@ void Linear(std::span<const double> x, std::span<double> r, std::span<double> J)
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j)
         J[static_cast<size_t>(j * 3 + i)] = A[i][j];
-}
-
-// x^2 + y^2 = 4, x y = 1: a root near (1.9319, 0.5176).
-void Circle(std::span<const double> x, std::span<double> r, std::span<double> J) {
-  r[0] = x[0] * x[0] + x[1] * x[1] - 4.0;
-  r[1] = x[0] * x[1] - 1.0;
-  if (!J.empty()) {
-    J[0] = 2 * x[0];
-    J[1] = x[1];
-    J[2] = 2 * x[1];
-    J[3] = x[0];
-  }
 }
 
 // A singular Jacobian everywhere: r = (x + y - 1, 2x + 2y - 3).

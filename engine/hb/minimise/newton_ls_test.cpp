@@ -16,18 +16,7 @@ namespace qjeng {
 namespace {
 
 using testing::AlgebraicStage;
-
-// x^2 + y^2 = 4, x y = 1: a root near (1.9319, 0.5176).
-void Circle(std::span<const double> x, std::span<double> r, std::span<double> J) {
-  r[0] = x[0] * x[0] + x[1] * x[1] - 4.0;
-  r[1] = x[0] * x[1] - 1.0;
-  if (!J.empty()) {
-    J[0] = 2 * x[0];
-    J[1] = x[1];
-    J[2] = 2 * x[1];
-    J[3] = x[0];
-  }
-}
+using testing::Circle;
 
 // r = x - 1: the correction is x - 1 exactly.
 void Shift(std::span<const double> x, std::span<double> r, std::span<double> J) {

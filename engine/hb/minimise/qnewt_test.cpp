@@ -25,18 +25,7 @@ namespace qjeng {
 namespace {
 
 using testing::AlgebraicStage;
-
-// Rosenbrock's function as residuals: (10 (y - x^2), 1 - x), minimum at (1, 1).
-void Rosenbrock(std::span<const double> x, std::span<double> r, std::span<double> J) {
-  r[0] = 10.0 * (x[1] - x[0] * x[0]);
-  r[1] = 1.0 - x[0];
-  if (!J.empty()) {
-    J[0] = -20.0 * x[0];
-    J[1] = -1.0;
-    J[2] = 10.0;
-    J[3] = 0.0;
-  }
-}
+using testing::Rosenbrock;
 
 // An overdetermined linear system A x - b (4 x 2).
 constexpr double kA[4][2] = {{1, 0}, {1, 1}, {1, 2}, {1, 3}};

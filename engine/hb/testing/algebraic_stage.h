@@ -209,4 +209,28 @@ inline void ResetMinimiserWords(double newtonTol) {
   hbEvalState().newtonTol = newtonTol;
 }
 
+// Rosenbrock's function as residuals: (10 (y - x^2), 1 - x), minimum at (1, 1).
+inline void Rosenbrock(std::span<const double> x, std::span<double> r, std::span<double> J) {
+  r[0] = 10.0 * (x[1] - x[0] * x[0]);
+  r[1] = 1.0 - x[0];
+  if (!J.empty()) {
+    J[0] = -20.0 * x[0];
+    J[1] = -1.0;
+    J[2] = 10.0;
+    J[3] = 0.0;
+  }
+}
+
+// x^2 + y^2 = 4, x y = 1: a root near (1.9319, 0.5176).
+inline void Circle(std::span<const double> x, std::span<double> r, std::span<double> J) {
+  r[0] = x[0] * x[0] + x[1] * x[1] - 4.0;
+  r[1] = x[0] * x[1] - 1.0;
+  if (!J.empty()) {
+    J[0] = 2.0 * x[0];
+    J[1] = x[1];
+    J[2] = 2.0 * x[1];
+    J[3] = x[0];
+  }
+}
+
 } // namespace qjeng::testing
