@@ -20,6 +20,7 @@ namespace qjeng {
 namespace {
 
 using testing::AlgebraicStage;
+using testing::Shift;
 
 // r_i = x_i^3 + x_i - c_i with the roots x_i = i / 2 (n unknowns, a weak coupling through x_{i+1}).
 void Cubic(std::span<const double> x, std::span<double> r, std::span<double> J) {
@@ -36,17 +37,6 @@ void Cubic(std::span<const double> x, std::span<double> r, std::span<double> J) 
     J[i + i * n] = 3.0 * x[i] * x[i] + 1.0;
     if (i + 1 < n)
       J[i + (i + 1) * n] = 0.1;
-  }
-}
-
-// r = x - 1 in every component: the step s is x - 1 exactly.
-void Shift(std::span<const double> x, std::span<double> r, std::span<double> J) {
-  for (size_t i = 0; i < x.size(); ++i)
-    r[i] = x[i] - 1.0;
-  if (!J.empty()) {
-    std::fill(J.begin(), J.end(), 0.0);
-    for (size_t i = 0; i < x.size(); ++i)
-      J[i + i * x.size()] = 1.0;
   }
 }
 

@@ -17,17 +17,7 @@ namespace {
 
 using testing::AlgebraicStage;
 using testing::Circle;
-
-// r = x - 1: the correction is x - 1 exactly.
-void Shift(std::span<const double> x, std::span<double> r, std::span<double> J) {
-  for (size_t i = 0; i < x.size(); ++i)
-    r[i] = x[i] - 1.0;
-  if (!J.empty()) {
-    std::fill(J.begin(), J.end(), 0.0);
-    for (size_t i = 0; i < x.size(); ++i)
-      J[i + i * x.size()] = 1.0;
-  }
-}
+using testing::Shift;
 
 class NewtonLsTest : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 // gradient, the residual count and the statuses. It installs itself for its lifetime.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -230,6 +231,17 @@ inline void Circle(std::span<const double> x, std::span<double> r, std::span<dou
     J[1] = x[1];
     J[2] = 2.0 * x[1];
     J[3] = x[0];
+  }
+}
+
+// r = x - 1 in every component: the Newton correction is x - 1 exactly.
+inline void Shift(std::span<const double> x, std::span<double> r, std::span<double> J) {
+  for (size_t i = 0; i < x.size(); ++i)
+    r[i] = x[i] - 1.0;
+  if (!J.empty()) {
+    std::fill(J.begin(), J.end(), 0.0);
+    for (size_t i = 0; i < x.size(); ++i)
+      J[i + i * x.size()] = 1.0;
   }
 }
 
