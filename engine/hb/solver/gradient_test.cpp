@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "common/msg/message_capture.h"
+#include "common/msg/message_files.h"
+#include "common/msgkeys.h"
 #include "common/numeric/numeric_hooks.h"
+#include "engine/core/array_store.h"
 #include "engine/core/dev_spectra.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/hb/solver/gradient.h"
@@ -30,6 +34,7 @@ class GradientTest : public ::testing::Test {
 protected:
   void TearDown() override {
     common::SetStopPoll(nullptr);
+    SetArrayAllocHook(nullptr);
     testing::ResetColumnBenchState();
   }
 
@@ -191,6 +196,23 @@ TEST_F(GradientTest, SameLengthReusesTheArrayCleared) {
   ASSERT_EQ(b.Drive(true, 1, g_), 0);
   EXPECT_EQ(jacobianArray().values.data(), data);
   EXPECT_EQ(jacobianArray().values, first);
+}
+
+// A Jacobian that cannot be obtained ends the driver with the work-storage message and -1, leaving
+// no array behind; the unknowns are untouched.
+TEST_F(GradientTest, RefusedJacobianReportsWorkStorage) {
+  testing::ColumnBench &b = Bench("diode1t");
+  jacobianArray() = JacobianArray{}; // the driver must allocate
+  SetArrayAllocHook([](int64_t) { return false; });
+  common::MessageCapture capture;
+  EXPECT_EQ(b.Drive(true, 1, g_), -1);
+  SetArrayAllocHook(nullptr);
+  EXPECT_TRUE(capture.contains(common::errmsg_text(common::msgkey::kWorkStorage))) << capture.texts();
+  EXPECT_EQ(jacobianArray().length, 0);
+  std::vector<double> X(b.unknowns().size());
+  std::vector<int32_t> list(X.size());
+  GatherState(X, list);
+  EXPECT_EQ(std::vector<double>(b.unknowns().begin(), b.unknowns().end()), X);
 }
 
 } // namespace
