@@ -23,6 +23,7 @@
 #include "engine/hb/solver/gradient.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/jacobian_layout.h"
+#include "engine/hb/solver/unknown_vector.h"
 #include "engine/hb/testing/analytic_columns.h"
 #include "engine/hb/testing/synthetic_devices.h"
 
@@ -156,6 +157,73 @@ TEST_F(FreqColumnsTest, TabulatedDataFollowTheMovedFrequencies) {
   EXPECT_NEAR(bench.parameterValues[1].second, 1e9 * (1.0 + 1e-8), 1e-3); // no search step yet
   EXPECT_EQ(bench.parameterValues[5].second, 1e9);
   circuit().freqListPos = 0;
+}
+
+// The switched continuation on diode1t, its bias source swept: with a line of the device's state
+// controlling, the phase column against the residual's central difference as that line's phasor
+// turns at fixed amplitude, and the swept-value column against the difference in the source's
+// value; with its DC entry controlling, the swept-value column holds DC rows only and they are the
+// same difference.
+TEST_F(FreqColumnsTest, SwitchedContinuationColumnsEqualCentralDifferences) {
+  for (const int32_t line : {1, 0}) {
+    const std::string label = line > 0 ? "line" : "dc";
+    bench_.emplace(*testing::FindSyntheticBench("diode1t"));
+    ASSERT_EQ(bench_->Prepare(0.0, 0), 0);
+    testing::ColumnBench &b = *bench_;
+    SetFlag(hbCtl().AnaDer, true);
+    SetFlag(analysisFlags().SWTCON, true);
+    SwitchedContinuation &sw = switchedContinuation();
+    sw.kind = kControlByLine;
+    sw.KSWTCH = line;
+    sw.SwitchState = 1;
+    sw.sweptKind = kSweptSource;
+    sw.index = 1;
+    sw.rfSource = 0;
+    portState().at(1).line(1) = {0.3, -0.2};
+    BiasSourceValue(0) = 0.4;
+    sw.pathValue = std::abs(portState().at(1).line(1));
+    ASSERT_EQ(b.Drive(true, 1, g_), 0) << label;
+    const int32_t N = jacobLayout().N, value = sw.IRSWTCH, phase = sw.IMSWTCH;
+    ASSERT_GT(value, 0) << label;
+    ASSERT_EQ(phase > 0, line > 0) << label;
+
+    // Central differences of the residual vector in one quantity, which is put back.
+    auto difference = [&](double x0, const auto &put) {
+      const double h = FdStep(x0);
+      std::vector<double> plus, minus;
+      put(x0 + h);
+      EXPECT_EQ(b.Residual(plus), 0);
+      put(x0 - h);
+      EXPECT_EQ(b.Residual(minus), 0);
+      put(x0);
+      std::vector<double> column(plus.size());
+      for (size_t i = 0; i < plus.size(); ++i)
+        column[i] = (plus[i] - minus[i]) / (2.0 * h);
+      return column;
+    };
+    auto compare = [&](int32_t c, const std::vector<double> &column, const std::string &what) {
+      double scale = 0.0;
+      for (const double v : column)
+        scale = std::max(scale, std::abs(v));
+      ASSERT_GT(scale, 0.0) << label << " " << what;
+      for (int32_t r = 1; r <= N; ++r)
+        EXPECT_NEAR(b.Stamped(r, c).value_or(0.0), column[static_cast<size_t>(r - 1)], 1e-6 * scale)
+            << label << " " << what << " row " << r;
+    };
+    compare(value, difference(0.4, [](double v) { BiasSourceValue(0) = v; }), "value");
+    if (line > 0) {
+      const std::complex<double> V = portState().at(1).line(1);
+      compare(
+          phase,
+          difference(std::arg(V), [&](double t) { portState().at(1).line(1) = std::polar(std::abs(V), t); }),
+          "phase");
+    } else {
+      for (int32_t r = 1; r <= jacobLayout().NSPEC; ++r)
+        EXPECT_EQ(b.Stamped(r, value).value_or(0.0), 0.0) << "spectral row " << r;
+    }
+    testing::ResetColumnBenchState();
+    bench_.reset();
+  }
 }
 
 TEST_F(FreqColumnsTest, StepFollowsTheSearchRatio) {
