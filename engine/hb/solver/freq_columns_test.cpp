@@ -159,33 +159,46 @@ TEST_F(FreqColumnsTest, TabulatedDataFollowTheMovedFrequencies) {
   circuit().freqListPos = 0;
 }
 
-// The switched continuation on diode1t, its bias source swept: with a line of the device's state
-// controlling, the phase column against the residual's central difference as that line's phasor
-// turns at fixed amplitude, and the swept-value column against the difference in the source's
-// value; with its DC entry controlling, the swept-value column holds DC rows only and they are the
-// same difference.
+// The switched continuation on diode1t, its device state's line 1 (or its DC entry) controlling:
+// the phase column against the residual's central difference as that line's phasor turns at fixed
+// amplitude, and the swept-value column against the difference in the swept quantity (the bias
+// source's value, the level parameter of the RF source at line 1, the fundamental with the
+// subnetwork solved afresh). With the DC entry controlling, the swept-value column holds DC rows
+// only.
 TEST_F(FreqColumnsTest, SwitchedContinuationColumnsEqualCentralDifferences) {
-  for (const int32_t line : {1, 0}) {
-    const std::string label = line > 0 ? "line" : "dc";
+  struct Case {
+    std::string label;
+    int32_t line, swept, rf;
+  };
+  for (const Case &c :
+       {Case{"bias source", 1, kSweptSource, 0}, Case{"bias source, dc entry", 0, kSweptSource, 0},
+        Case{"rf source", 1, kSweptSource, 1}, Case{"frequency", 1, kSweptFrequency, 0}}) {
     bench_.emplace(*testing::FindSyntheticBench("diode1t"));
     ASSERT_EQ(bench_->Prepare(0.0, 0), 0);
     testing::ColumnBench &b = *bench_;
+    auto &services = dynamic_cast<testing::BenchServices &>(hbServices());
     SetFlag(hbCtl().AnaDer, true);
     SetFlag(analysisFlags().SWTCON, true);
     SwitchedContinuation &sw = switchedContinuation();
     sw.kind = kControlByLine;
-    sw.KSWTCH = line;
+    sw.KSWTCH = c.line;
     sw.SwitchState = 1;
-    sw.sweptKind = kSweptSource;
+    sw.sweptKind = c.swept;
     sw.index = 1;
-    sw.rfSource = 0;
+    sw.rfSource = c.rf;
     portState().at(1).line(1) = {0.3, -0.2};
-    BiasSourceValue(0) = 0.4;
     sw.pathValue = std::abs(portState().at(1).line(1));
-    ASSERT_EQ(b.Drive(true, 1, g_), 0) << label;
+    BiasSourceValue(0) = 0.4;
+    RfSourceValue &rf = rfSourceValues().at(1);
+    ASSERT_EQ(rf.line, 1);
+    rf.E = std::polar(0.25, 0.7);
+    services.sources[0].level = std::abs(rf.E);
+    services.linesFollowFund = true;
+    oscSearchState().FreqRef = 1e8;
+    ASSERT_EQ(b.Drive(true, 1, g_), 0) << c.label;
     const int32_t N = jacobLayout().N, value = sw.IRSWTCH, phase = sw.IMSWTCH;
-    ASSERT_GT(value, 0) << label;
-    ASSERT_EQ(phase > 0, line > 0) << label;
+    ASSERT_GT(value, 0) << c.label;
+    ASSERT_EQ(phase > 0, c.line > 0) << c.label;
 
     // Central differences of the residual vector in one quantity, which is put back.
     auto difference = [&](double x0, const auto &put) {
@@ -201,17 +214,26 @@ TEST_F(FreqColumnsTest, SwitchedContinuationColumnsEqualCentralDifferences) {
         column[i] = (plus[i] - minus[i]) / (2.0 * h);
       return column;
     };
-    auto compare = [&](int32_t c, const std::vector<double> &column, const std::string &what) {
+    auto compare = [&](int32_t col, const std::vector<double> &column, const std::string &what) {
       double scale = 0.0;
       for (const double v : column)
         scale = std::max(scale, std::abs(v));
-      ASSERT_GT(scale, 0.0) << label << " " << what;
+      ASSERT_GT(scale, 0.0) << c.label << " " << what;
       for (int32_t r = 1; r <= N; ++r)
-        EXPECT_NEAR(b.Stamped(r, c).value_or(0.0), column[static_cast<size_t>(r - 1)], 1e-6 * scale)
-            << label << " " << what << " row " << r;
+        EXPECT_NEAR(b.Stamped(r, col).value_or(0.0), column[static_cast<size_t>(r - 1)], 1e-6 * scale)
+            << c.label << " " << what << " row " << r;
     };
-    compare(value, difference(0.4, [](double v) { BiasSourceValue(0) = v; }), "value");
-    if (line > 0) {
+    std::vector<double> swept;
+    if (c.swept == kSweptFrequency) {
+      ASSERT_EQ(b.FrequencyDifference(swept), 0);
+    } else if (c.rf != 0) {
+      const std::complex<double> turn = std::polar(1.0, std::arg(rf.E));
+      swept = difference(InvSmoothRamp(std::abs(rf.E)), [&](double x) { rf.E = SmoothRamp(x) * turn; });
+    } else {
+      swept = difference(0.4, [](double v) { BiasSourceValue(0) = v; });
+    }
+    compare(value, swept, "swept value");
+    if (c.line > 0) {
       const std::complex<double> V = portState().at(1).line(1);
       compare(
           phase,
