@@ -3,8 +3,8 @@
 // against the central difference of the residual vector in f1 / FreqRef, every other column (with
 // the normalised rows of the oscillator line) against the residual's own central differences, with
 // every device analytic and with the device differenced; the linear subnetwork's frequency
-// derivative against the exact derivative of its branches; and the step the oscillator search's
-// ratio gives.
+// derivative against the exact derivative of its branches; the step the oscillator search's ratio
+// gives; and the switched continuation's phase and swept-value columns against differences.
 #include <gtest/gtest.h>
 
 #include <cmath>
