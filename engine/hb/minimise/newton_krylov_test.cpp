@@ -187,6 +187,38 @@ TEST_F(NewtonKrylovTest, StopDuringTheScanKeepsTheCount) {
   EXPECT_EQ(hbState().iterationCounter, 8);
 }
 
+TEST_F(NewtonKrylovTest, CappedSolveWithinTheToleranceEndsConverged) {
+  // J = 2P (P the cyclic shift) and a constant residual v with (I - 2P) v = e1, that is
+  // v_i = -2^i / 255: from the initial guess M^-1 v = v (identity) the linear residual is e1, which
+  // GMRES cannot lower before its n-th step. The first solve may take all 8; once E <= hbtol only
+  // 5 are allowed, so the second solve fails.
+  constexpr size_t n = 8;
+  AlgebraicStage stage(n, n, [](std::span<const double>, std::span<double> r, std::span<double> J) {
+    for (size_t i = 0; i < n; ++i)
+      r[i] = -std::ldexp(1.0, static_cast<int>(i)) / 255.0;
+    if (J.empty())
+      return;
+    std::fill(J.begin(), J.end(), 0.0);
+    for (size_t j = 0; j < n; ++j)
+      J[(j + 1) % n + j * n] = 2.0;
+  });
+  stage.precond = AlgebraicStage::Precond::kIdentity;
+  // The full step of the first iteration is scripted within hbtol, above the Newton tolerance.
+  stage.objectiveHook = [](double e, int32_t k) -> std::optional<double> {
+    return k == 1 ? std::optional<double>(1e-6) : e;
+  };
+  ctrlStoreValue(kOptHbTol, 1e-3);
+  ctrlStoreValue(kOptMaxIter, 10);
+  SolveStopReason() = 0;
+  ASSERT_EQ(Run(stage, std::vector<double>(n, 1.0), 1.0), 0);
+  EXPECT_EQ(SolveStopReason(), kReasonConverged);
+  EXPECT_EQ(stage.deviceEvaluations, 2);
+  // No trial after the failed solve: the state is the accepted step, with its own E.
+  ASSERT_EQ(stage.points.size(), 1u);
+  EXPECT_EQ(x_, stage.points[0]);
+  EXPECT_EQ(hbResid().error, 1e-6);
+}
+
 TEST_F(NewtonKrylovTest, ShortKrylovWorkspaceFailsWithTheStorageMessage) {
   common::MessageCapture capture;
   AlgebraicStage stage(4, 4, Shift);
