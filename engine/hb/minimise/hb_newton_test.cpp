@@ -4,13 +4,17 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
+#include "common/msg/message_files.h"
 #include "common/msgkeys.h"
+#include "common/numeric/numeric_hooks.h"
+#include "engine/core/array_store.h"
 #include "engine/core/control_options.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/testing/algebraic_stage.h"
@@ -284,6 +288,49 @@ TEST_F(NewtonTest, StabilityRunMeasuresTheJacobian) {
   EXPECT_EQ(plain.jacobians, 1);
   EXPECT_EQ(hbState().jacRcond, 1.0);
   EXPECT_EQ(hbState().jacDet[0], 1.0);
+}
+
+int32_t gPolls = 0, gStopAt = 0;
+int32_t StopAtPoll() { return ++gPolls == gStopAt ? 1 : 0; }
+
+// A condition estimate that cannot be made ends the stability run: refused work storage (its
+// 4n or its n array) with the storage message and -2; a stop seen by the estimate itself (the third
+// poll, after the Jacobian and its factorisation) is the host's stop, not a failed estimate.
+TEST_F(NewtonTest, ConditionEstimateFailureEndsTheStabilityRun) {
+  struct Case {
+    int64_t refused; // element count the store refuses; 0: none
+    int32_t stopAt;  // stop on this poll; 0: never
+    int32_t status;
+    int32_t key; // the message reported; 0: none
+  };
+  for (const Case &c :
+       {Case{12, 0, kWorkUnavailable, common::msgkey::kWorkStorage},
+        Case{3, 0, kWorkUnavailable, common::msgkey::kWorkStorage}, Case{0, 3, common::kStopStatus, 0}}) {
+    testing::ResetMinimiserWords(1e-12);
+    SetFlag(analysisFlags().Stability, true);
+    hbState().pointCounter = 2;
+    ctrlStoreValue(kOptVerbose, 6);
+    testing::ReportCapture report;
+    common::MessageCapture capture;
+    SolveStopReason() = 0;
+    AlgebraicStage stage(3, 3, Linear);
+    SetArrayAllocHook([&c](int64_t count) { return count != c.refused; });
+    gPolls = 0;
+    gStopAt = c.stopAt;
+    common::SetStopPoll(c.stopAt > 0 ? &StopAtPoll : nullptr);
+    const int32_t status = Run(stage, {0, 0, 0});
+    SetArrayAllocHook(nullptr);
+    common::SetStopPoll(nullptr);
+    EXPECT_EQ(status, c.status) << c.refused;
+    EXPECT_EQ(stage.jacobians, 1) << c.refused;
+    EXPECT_EQ(stage.points.size(), 0U) << c.refused; // no step after the estimate
+    EXPECT_FALSE(capture.contains(common::errmsg_text(common::msgkey::kHbConditionFailed)))
+        << capture.texts();
+    if (c.key != 0)
+      EXPECT_TRUE(capture.contains(common::errmsg_text(c.key), common::kSevError)) << capture.texts();
+    else
+      EXPECT_EQ(SolveStopReason(), kReasonStopped) << capture.texts();
+  }
 }
 
 // An oscillator point keeps the linear subnetwork of each accepted start point: the evaluation

@@ -762,10 +762,15 @@ NewtonRun::Exit NewtonRun::ParabolicStep() {
 }
 
 // The condition estimate of the factored Jacobian into the solver state; false when it failed (1100
-// when its work could not be had, else 1183) or the host asked to stop.
+// when its work could not be had, else 1183) or the host asked to stop (during it or after it).
 bool NewtonRun::Condition(double anorm) {
   int32_t info = 0;
   ops_.JacCondition(N(), anorm, hs_.jacRcond, info);
+  // A stop seen by the estimate is the host's request, not a failure of the estimate.
+  if (info == common::kStopStatus) {
+    status_ = info;
+    return false;
+  }
   if (info != 0) {
     common::MsgRptI(info == kWorkUnavailable ? common::msgkey::kWorkStorage
                                              : common::msgkey::kHbConditionFailed,
