@@ -239,6 +239,61 @@ TEST_F(NewtonTest, PlainModeIterationBoundFollowsTheRun) {
   }
 }
 
+// r = (1, 1) with J = I everywhere: every damping search fails, so each iteration restores its
+// start point.
+void Constant(std::span<const double>, std::span<double> r, std::span<double> J) {
+  r[0] = r[1] = 1.0;
+  if (!J.empty()) {
+    J[0] = J[3] = 1.0;
+    J[1] = J[2] = 0.0;
+  }
+}
+
+// The other limits of the run, with every evaluation 3 % below the last (never within tolerance):
+// at the first point of an oscillator run with the optimisation flag and a search step count of 2
+// the fifth damping search ends it (20 otherwise), and the first second-level fall-back after a
+// restore (the third otherwise); with analytic derivatives a switch to numerical ones comes first.
+// Elsewhere the same runs go on to the iteration bound.
+TEST_F(NewtonTest, SearchAndFallBackLimitsFollowTheRun) {
+  struct Case {
+    AlgebraicStage::System system;
+    int32_t lines; // 2: every damping search is tried; 4: none (coupling width below H/4)
+    bool anader;
+    int32_t iterations, jacobians; // at the end of the oscillator run
+  };
+  const Case cases[] = {{Circle, 2, false, 10, 5}, {Constant, 4, false, 1, 1}, {Constant, 4, true, 1, 2}};
+  for (const Case &c : cases) {
+    for (bool oscillator : {true, false}) {
+      testing::ResetMinimiserWords(1e-300);
+      ctrlStoreValue(kOptHbTol, 1e-300);
+      ctrlStoreValue(kOptMaxIter, 12);
+      hbSpectrum().lines = c.lines;
+      hbCtl().AnaDer = c.anader ? 1 : 0;
+      SetFlag(analysisFlags().OSCFLAG, oscillator);
+      SetFlag(analysisFlags().OPTIMFLAG, oscillator);
+      oscSearchState().step = 2;
+      AlgebraicStage stage(2, 2, c.system);
+      stage.objectiveHook = [](double, int32_t k) -> std::optional<double> { return std::pow(0.97, k); };
+      const int32_t status = Run(stage, {1.5, 0.9});
+      const std::string what =
+          std::to_string(c.lines) + (c.anader ? " anader" : "") + (oscillator ? " osc" : "");
+      if (oscillator) {
+        EXPECT_EQ(status, kNotConverged) << what;
+        EXPECT_EQ(SolveStopReason(), kReasonNotReduced) << what;
+        EXPECT_EQ(hbState().iterationCounter, c.iterations) << what;
+        EXPECT_EQ(stage.jacobians, c.jacobians) << what;
+      } else {
+        EXPECT_EQ(status, 0) << what;
+        EXPECT_EQ(SolveStopReason(), kReasonIterationLimit) << what;
+        EXPECT_EQ(hbState().iterationCounter, 12) << what;
+      }
+      EXPECT_EQ(hbCtl().AnaDer, c.anader ? 1 : 0) << what; // restored at the end
+      oscSearchState() = OscSearchState{};
+      hbSpectrum().lines = 0;
+    }
+  }
+}
+
 // The inverse of a 3 x 3 matrix by cofactors, and the one-norm.
 std::array<std::array<double, 3>, 3> Inverse3(const double (&a)[3][3]) {
   std::array<std::array<double, 3>, 3> c{};
