@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/msgkeys.h"
+#include "common/text/text.h"
 #include "engine/datamgr/datafile/data_file.h"
 #include "engine/datamgr/dm_report.h"
 #include "engine/datamgr/lists/list_ops.h"
@@ -212,7 +213,7 @@ bool Paren(ExprParser &parser, int32_t p, ExprValue &w) {
 
 bool Literal(ExprParser &parser, int32_t p, ExprValue &w) {
   const std::string text = Lexeme(parser, p == 16 || p == 17 || p == 18 ? 1 : 0);
-  const bool vary = ExprEqualNoCase(text, "vary");
+  const bool vary = common::equalNoCase(text, "vary");
   switch (p) {
   case 20:
   case 21:
@@ -707,7 +708,7 @@ constexpr KeywordId kDigMod[] = {
 
 template <size_t N> int32_t Lookup(const KeywordId (&table)[N], std::string_view word, size_t limit = N) {
   for (size_t i = 0; i < N && i < limit; ++i)
-    if (ExprEqualNoCase(word, table[i].keyword))
+    if (common::equalNoCase(word, table[i].keyword))
       return table[i].id;
   return 0;
 }
@@ -716,7 +717,7 @@ bool Figure(ExprParser &parser, int32_t p, ExprValue &w) {
   if (p == 153)
     Copy(parser, 1, w);
   const std::string word = Lexeme(parser, 0);
-  if (ExprEqualNoCase(word, "GMX")) {
+  if (common::equalNoCase(word, "GMX")) {
     ErrorBox("GMX is a wrong response type.");
     return false;
   }

@@ -12,6 +12,7 @@
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
 #include "common/numeric/data_interp.h"
+#include "common/text/text.h"
 #include "engine/core/small_services.h"
 #include "engine/datamgr/dm_report.h"
 #include "engine/datamgr/expr/expr_actions.h"
@@ -105,12 +106,6 @@ int32_t Refuse(int32_t line, int32_t key) {
 }
 
 } // namespace
-
-bool ExprEqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 void SetExprActions(const ExprActionTable *table) { Actions() = table != nullptr ? table : &RecordTable(); }
 
@@ -248,7 +243,7 @@ bool EvalResponseTerm(DmRequest &request) {
   const std::string path = request.circuitPath.value_or(std::string());
   if (s.circuitName.empty())
     s.circuitName = path;
-  else if (!ExprEqualNoCase(s.circuitName, path))
+  else if (!common::equalNoCase(s.circuitName, path))
     s.circuitName = " ";
   switch (request.responseId) {
   case 2202:

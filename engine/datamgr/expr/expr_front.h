@@ -71,8 +71,6 @@ std::string ExprLeftOf(std::string_view text);
 std::string ExprTitleOf(std::string_view text);
 
 // Routines shared by the semantic actions.
-// Whether two words are equal without regard to case.
-bool ExprEqualNoCase(std::string_view a, std::string_view b);
 // Runs the request of a response term, notes its circuit and display mode, clears its inputs;
 // true when the execution succeeded.
 bool EvalResponseTerm(DmRequest &request);

@@ -2,6 +2,7 @@
 // its own copies of the data (the host keeps them after the value is gone), and a y axis chosen
 // by the index the host gave or by the curve's unit.
 #include "engine/datamgr/expr/traces.h"
+#include "common/text/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -256,7 +257,7 @@ void SetFileTitle(TraceSet &set) {
 
 int32_t AxisUnitCode(AxisRecord &axis, std::string_view unit) {
   for (const UnitWord &u : kAxisUnits)
-    if (ExprEqualNoCase(unit, u.text)) {
+    if (common::equalNoCase(unit, u.text)) {
       axis.unitCode = u.code;
       return 0;
     }
