@@ -239,13 +239,15 @@ TEST_F(NewtonTest, PlainModeIterationBoundFollowsTheRun) {
   }
 }
 
-// r = (1, 1) with J = I everywhere: every damping search fails, so each iteration restores its
-// start point.
-void Constant(std::span<const double>, std::span<double> r, std::span<double> J) {
-  r[0] = r[1] = 1.0;
+// r = (1, ..., 1) with J = I everywhere: every damping search fails, so each iteration restores
+// its start point.
+void Constant(std::span<const double> x, std::span<double> r, std::span<double> J) {
+  const size_t n = x.size();
+  std::fill(r.begin(), r.end(), 1.0);
   if (!J.empty()) {
-    J[0] = J[3] = 1.0;
-    J[1] = J[2] = 0.0;
+    std::fill(J.begin(), J.end(), 0.0);
+    for (size_t i = 0; i < n; ++i)
+      J[i + i * n] = 1.0;
   }
 }
 
@@ -291,6 +293,63 @@ TEST_F(NewtonTest, SearchAndFallBackLimitsFollowTheRun) {
       oscSearchState() = OscSearchState{};
       hbSpectrum().lines = 0;
     }
+  }
+}
+
+// The standard limits, reached: the twentieth damping search ends the run. r = x - 1 with a
+// Jacobian ten times too steep: each correction is a tenth of the way to the root, so every search
+// finds a longer step (the cap 1.5) that shortens the next correction, and the run never nears the
+// root; every evaluation 3 % below the last leads each fresh Jacobian to a search. The relaxation
+// count rises by one per search and nothing else raises it here.
+TEST_F(NewtonTest, TwentiethDampingSearchEndsTheRun) {
+  ctrlStoreValue(kOptHbTol, 1e-300);
+  ctrlStoreValue(kOptMaxIter, 200);
+  ctrlStoreValue(kOptVerbose, 7);
+  hbSpectrum().lines = 2;
+  testing::ReportCapture report;
+  AlgebraicStage stage(1, 1, [](std::span<const double> x, std::span<double> r, std::span<double> J) {
+    r[0] = x[0] - 1.0;
+    if (!J.empty())
+      J[0] = 10.0;
+  });
+  stage.objectiveHook = [](double, int32_t k) -> std::optional<double> { return std::pow(0.97, k); };
+  EXPECT_EQ(Run(stage, {3.0}), 0);
+  EXPECT_EQ(SolveStopReason(), kReasonNotReduced);
+  EXPECT_LT(hbState().iterationCounter, 200);
+  EXPECT_EQ(hbEvalState().relaxCount, 20);
+  const std::string text = report.text();
+  size_t searches = 0;
+  for (size_t at = text.find("NU_FOB ="); at != std::string::npos; at = text.find("NU_FOB =", at + 1))
+    ++searches;
+  EXPECT_EQ(searches, 20U);
+  hbSpectrum().lines = 0;
+}
+
+// The second-level fall-backs after a restore on a fresh Jacobian (no damping search: the coupling
+// width is below H/4): up to 23 unknowns the third ends the run, beyond that the second. Each one
+// that goes on plans the time samples again (one error evaluation without the linear part) and
+// steps plainly at a damping factor below 0.002 until three reused corrections have each halved the
+// error; then the parabolic mode, held at its start error, backs off to a restore again.
+TEST_F(NewtonTest, SecondLevelFallBacksFollowTheUnknownCount) {
+  for (const int32_t n : {2, 23, 24}) {
+    testing::ResetMinimiserWords(1e-300);
+    ctrlStoreValue(kOptHbTol, 1e-300);
+    ctrlStoreValue(kOptMaxIter, 200);
+    ctrlStoreValue(kOptNewtType, 1);
+    ctrlStoreValue(kOptCfNewt, 1e-3);
+    hbSpectrum().lines = 4;
+    AlgebraicStage stage(n, n, Constant);
+    double current = 1.0; // the error at the start point
+    stage.objectiveHook = [&](double, int32_t) -> std::optional<double> {
+      if (hbState().lambda < 2e-3)
+        current *= 0.5;
+      return current;
+    };
+    EXPECT_EQ(Run(stage, std::vector<double>(static_cast<size_t>(n), 0.0)), 0) << n;
+    EXPECT_EQ(SolveStopReason(), kReasonNotReduced) << n;
+    EXPECT_EQ(stage.errorEvaluations, n > 23 ? 1 : 2) << n;
+    EXPECT_LT(hbState().iterationCounter, 200) << n;
+    hbSpectrum().lines = 0;
   }
 }
 
@@ -392,17 +451,8 @@ TEST_F(NewtonTest, ConditionEstimateFailureEndsTheStabilityRun) {
 // saves the trial's into slot 2, and every later iteration start makes it slot 1 (the DC matrix
 // is not part of it).
 TEST_F(NewtonTest, AcceptedStartPointKeepsItsLinearSubnetwork) {
-  hbDims().devicePorts = 1;
-  hbDims().externalPorts = 0;
-  hbSpectrum().lines = 1;
-  hbEvalState().M = hbEvalState().M2 = hbEvalState().M3 = 1;
-  std::vector<double> y0Slots{1.0, 2.0, 3.0};
-  std::vector<HbCplx> ykSlots{{1.0, 0.0}, {2.0, 0.0}, {3.0, 0.0}};
-  arrays_.Y0Slots = y0Slots;
-  arrays_.YKSlots = ykSlots;
-  SetFlag(analysisFlags().OSCFLAG, true);
-  oscSearchState().OscFreqPos = 2;
-  oscSearchState().FreqRef = 1.0;
+  testing::LinearSlots slots(arrays_, true);
+  std::vector<HbCplx> &ykSlots = slots.yk;
   AlgebraicStage stage(2, 2, Circle);
   std::vector<double> marks; // the mark of each evaluation that saved into slot 2
   stage.objectiveHook = [&](double e, int32_t k) -> std::optional<double> {
@@ -413,13 +463,9 @@ TEST_F(NewtonTest, AcceptedStartPointKeepsItsLinearSubnetwork) {
   };
   Run(stage, {1.5, 0.9});
   EXPECT_GE(hbState().iterationCounter, 2);
-  EXPECT_EQ(y0Slots[0], 1.0);
+  EXPECT_EQ(slots.y0[0], 1.0);
   EXPECT_NE(ykSlots[0].real(), 1.0);
   EXPECT_NE(std::find(marks.begin(), marks.end(), ykSlots[0].real()), marks.end());
-  arrays_ = HbPointArrays{};
-  hbDims() = HbDims{};
-  hbSpectrum().lines = 0;
-  oscSearchState() = OscSearchState{};
 }
 
 // One fixed run at verbose 7, line for line: r = (x^2 - 4, y - 1) from (1, 0), its first three

@@ -18,6 +18,7 @@
 #include "engine/core/seams/hb_report.h"
 #include "engine/core/seams/step_report.h"
 #include "engine/hb/solver/error_eval.h"
+#include "engine/hb/solver/gradient.h"
 #include "engine/hb/solver/solver_words.h"
 
 namespace qjeng {
@@ -115,6 +116,68 @@ void SolveFailure(int32_t info, int32_t &status) {
 }
 
 } // namespace
+
+void PrintStateTable() {
+  if (!IsOn(hbState().printState) || Verbosity() != kStateTableLevel)
+    return;
+  double t0 = 0.0, t1 = 0.0;
+  common::ClkElaps(t0);
+  int32_t st = 0;
+  PrStateVar(0, st);
+  common::ClkElaps(t1);
+  hbState().reportTime += t1 - t0;
+}
+
+void PrintIterationState(int32_t count, int32_t printStep) {
+  if (IsOn(hbState().resultsFile))
+    return;
+  const bool sweep = swpTab().count > 0;
+  const bool periodic = printStep >= 1 && count % printStep == 0 && !sweep;
+  if (periodic || (count < 10 && (count == 0 || !sweep)))
+    PrintStateTable();
+}
+
+void PrintEntryState() {
+  if (hbState().pointCounter <= 1 && swpTab().count == 0)
+    PrintStateTable();
+}
+
+void NewtonEntryTraces() {
+  const HbState &hs = hbState();
+  if (hs.pointCounter <= 1 && IsOn(hs.printState) && Verbosity() == kStateTableLevel) {
+    for (int i = 0; i < 5; ++i)
+      ReportLine("");
+    ReportLine(" " + std::string(kHyphens) + " NEWTON ALGORITHM STARTS HERE " + kHyphens);
+  }
+  if (TraceOn()) {
+    ReportLine("");
+    ReportLine("");
+    ReportLine("%%% ENTER NEWTON:");
+    ReportLine(" NT =" + common::fmtI(hbSpectrum().lines, 4));
+    ReportLine(" ICTOT =" + common::fmtI(hs.pointCounter, 5) + std::string(6, ' ') +
+               "NLGCOUNT =" + common::fmtI(hs.NLGCOUNT, 5));
+  }
+}
+
+void TraceJacobianStart(int32_t P) {
+  ReportLine("");
+  ReportLine("");
+  ReportLine(" %%% ANFLAG =" + common::fmtA(IsOn(hbCtl().AnaDer) ? "T" : "F", 2) + "    PARABOLIC = " +
+             common::fmtI(P, 1) + "   NBT =" + common::fmtI(hbEvalState().couplingWidth, 3) +
+             "   NPJ =" + common::fmtI(hbStageOps().TimeSamples(), 5));
+}
+
+void TraceTrialPoint(int32_t count, std::span<const double> X, double E, int32_t blankLines) {
+  if (count <= 2) {
+    for (int32_t i = 0; i < blankLines; ++i)
+      ReportLine("");
+    ReportLine(" IN NEWTON, XTOT(I):");
+    for (size_t i = 0; i < X.size(); ++i)
+      ReportLine(" XTOT(" + common::fmtI(static_cast<int64_t>(i + 1), 4) + ") =" + common::fmtE(X[i], 16, 8));
+  }
+  ReportLine("");
+  ReportLine(" ITER =" + common::fmtI(count, 3) + "   FOB =" + common::fmtE(E, 18, 10));
+}
 
 int32_t &SolveStopReason() { return hbState().stopCode; }
 
@@ -332,8 +395,6 @@ private:
     ops_.Objective(a_, x, stage, e, status_);
     e = Finite(e);
   }
-  void PrintState();
-  void EntryTraces();
   bool Coupling(Exit &exit);
   bool FallBacks(Exit &exit);
   bool Resample(Exit &exit);
@@ -370,37 +431,6 @@ private:
   double E_ = 0.0;
   bool resumeAt7_ = false;
 };
-
-void NewtonRun::PrintState() {
-  if (!IsOn(hs_.printState) || IsOn(hs_.resultsFile) || Verbosity() != 4)
-    return;
-  const bool sweep = swpTab().count > 0;
-  const bool periodic = printStep_ >= 1 && count_ % printStep_ == 0 && !sweep;
-  if (!(periodic || (count_ < 10 && (count_ == 0 || !sweep))))
-    return;
-  double t0 = 0.0, t1 = 0.0;
-  common::ClkElaps(t0);
-  int32_t st = 0;
-  PrStateVar(0, st);
-  common::ClkElaps(t1);
-  hs_.reportTime += t1 - t0;
-}
-
-void NewtonRun::EntryTraces() {
-  if (hs_.pointCounter <= 1 && IsOn(hs_.printState) && Verbosity() == 4) {
-    for (int i = 0; i < 5; ++i)
-      ReportLine("");
-    ReportLine(" " + std::string(kHyphens) + " NEWTON ALGORITHM STARTS HERE " + kHyphens);
-  }
-  if (TraceOn()) {
-    ReportLine("");
-    ReportLine("");
-    ReportLine("%%% ENTER NEWTON:");
-    ReportLine(" NT =" + common::fmtI(H_, 4));
-    ReportLine(" ICTOT =" + common::fmtI(hs_.pointCounter, 5) + std::string(6, ' ') +
-               "NLGCOUNT =" + common::fmtI(hs_.NLGCOUNT, 5));
-  }
-}
 
 // The coupling step; false when the stage gave up (exit set).
 bool NewtonRun::Coupling(Exit &exit) {
@@ -522,7 +552,7 @@ NewtonRun::Exit NewtonRun::Iterate() {
           ++p_;
         if (H_ > 0 && p_ >= L1_ && newttypeSet_)
           return Exit::kNotReduced;
-        PrintState();
+        PrintIterationState(count_, printStep_);
       }
       // 5, 6.
       if (count_ < 2 && E_ <= Tol())
@@ -565,13 +595,8 @@ NewtonRun::Exit NewtonRun::Iterate() {
     r_ = false;
     // 9. The Jacobian.
     if (!Reuse()) {
-      if (Verbosity() >= kSolverTraceLevel) {
-        ReportLine("");
-        ReportLine("");
-        ReportLine(" %%% ANFLAG =" + common::fmtA(IsOn(hbCtl().AnaDer) ? "T" : "F", 2) + "    PARABOLIC = " +
-                   common::fmtI(P_, 1) + "   NBT =" + common::fmtI(ev_.couplingWidth, 3) +
-                   "   NPJ =" + common::fmtI(ops_.TimeSamples(), 5));
-      }
+      if (Verbosity() >= kSolverTraceLevel)
+        TraceJacobianStart(P_);
       ops_.Jacobian(a_, X_, kCentralDifferences, status_);
       if (status_ != 0)
         return Exit::kFailed;
@@ -672,16 +697,8 @@ NewtonRun::Exit NewtonRun::ParabolicStep() {
     Evaluate(X_, EvalStage(), E_);
     if (status_ != 0)
       return Exit::kFailed;
-    if (TraceOn()) {
-      if (count_ <= 2) {
-        ReportLine(" IN NEWTON, XTOT(I):");
-        for (size_t i = 0; i < X_.size(); ++i)
-          ReportLine(" XTOT(" + common::fmtI(static_cast<int64_t>(i + 1), 4) +
-                     ") =" + common::fmtE(X_[i], 16, 8));
-      }
-      ReportLine("");
-      ReportLine(" ITER =" + common::fmtI(count_, 3) + "   FOB =" + common::fmtE(E_, 18, 10));
-    }
+    if (TraceOn())
+      TraceTrialPoint(count_, X_, E_, 0);
     if (E_ <= Tol())
       return Exit::kConverged;
     if (Diverged(E_, Fref_)) {
@@ -897,7 +914,8 @@ void NewtonRun::Run() {
     status_ = kWorkUnavailable;
     return;
   }
-  EntryTraces();
+  paramDerivRanges().fill(1);
+  NewtonEntryTraces();
   E_ = Finite(Fref_);
   if (!IsOn(hs_.freshStart) && itqmin != 0 && hs_.iterationCounter > 0) {
     SetReuse(false);
@@ -906,6 +924,7 @@ void NewtonRun::Run() {
       hbCtl().AnaDer = anaderSaved_;
       return;
     }
+    PrintEntryState();
   }
   saved_ = hs_.iterationCounter;
   count_ = 0;

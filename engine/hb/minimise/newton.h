@@ -74,4 +74,23 @@ bool HasSpecialUnknown();
 int32_t SpecialStage();
 void CorrectionNorm(std::span<const double> v, double &norm, double &largest);
 
+// The state-variable table of the iteration (print-state flag on, verbose at this level), its
+// time added to the report-time accumulator.
+inline constexpr int32_t kStateTableLevel = 4;
+void PrintStateTable();
+// The table at iteration `count` with the results flag off: below 10 (0 also during a sweep) and
+// at the multiples of printStep (from 1) without a sweep.
+void PrintIterationState(int32_t count, int32_t printStep);
+// The table after the entry re-evaluation: at the first point without a sweep.
+void PrintEntryState();
+// The banner of the first point (print-state flag on, verbose 4) and, at the traced points, the
+// entry block with the line count and the point counters.
+void NewtonEntryTraces();
+// The trace before a new correction: the analytic-derivative flag, the mode P (1 parabolic), the
+// coupling width and the time-sample count.
+void TraceJacobianStart(int32_t P);
+// The trace of a trial point: blankLines empty lines and its unknowns while count <= 2, then the
+// iteration count and its error.
+void TraceTrialPoint(int32_t count, std::span<const double> X, double E, int32_t blankLines);
+
 } // namespace qjeng

@@ -11,6 +11,8 @@
 #include "engine/core/seams/step_report.h"
 #include "engine/hb/minimise/blas1.h"
 #include "engine/hb/minimise/newton.h"
+#include "engine/hb/solver/error_eval.h"
+#include "engine/hb/solver/gradient.h"
 #include "engine/hb/solver/solver_words.h"
 
 namespace qjeng {
@@ -82,7 +84,7 @@ private:
   int32_t P_ = 1;
   bool perc_ = false;
   double cfnewt_ = 1.0;
-  int32_t iter0_ = 0, counter_ = 0, nsamp0_ = 0, maxIter_ = 0;
+  int32_t iter0_ = 0, counter_ = 0, nsamp0_ = 0, maxIter_ = 0, printStep_ = 0;
   double E_ = 0.0;
 };
 
@@ -114,6 +116,8 @@ LsRun::Exit LsRun::Parabolic() {
     }
     if (!Eval(SpecialStage()))
       return Exit::kFailed;
+    if (TracePoint())
+      TraceTrialPoint(counter_, v_.x, E_, 2);
     if (E_ <= Tol())
       return Exit::kConverged;
     if (Diverged(E_, Fref_)) {
@@ -148,6 +152,7 @@ LsRun::Exit LsRun::Parabolic() {
     }
     int32_t result = 0;
     KrylovDampingSearch(a_, DW_, v_, k_, lambda, result, status_);
+    SetFlag(hs_.couplingReset, true);
     ++ev_.relaxCount;
     if (status_ != 0)
       return Exit::kFailed;
@@ -205,6 +210,9 @@ LsRun::Exit LsRun::Iterate() {
     if (newStart) {
       DCOPY(n_, v_.x, v_.X0);
       Fref_ = E_;
+      // The accepted point's linear subnetwork becomes the one a restore returns to.
+      if (HasSpecialUnknown() && !IsOn(hs_.freshStart) && counter_ > 0)
+        CopyLinearSlot(a_.Y0Slots, a_.YKSlots, 2, 1, false);
       Sync();
       if (!IsOn(hs_.resultsFile)) {
         int32_t code = 0;
@@ -218,12 +226,15 @@ LsRun::Exit LsRun::Iterate() {
     SetFlag(hs_.freshStart, false);
     ++counter_;
     Sync();
+    PrintIterationState(counter_, printStep_);
     if (counter_ <= 1 && E_ <= Tol())
       return Exit::kConverged;
     int32_t m = 0;
     ops_.Residual(a_, v_.F, m, status_);
     if (status_ != 0)
       return Exit::kFailed;
+    if (TracePoint())
+      TraceJacobianStart(P_);
     KrylovNewtonStep(a_, DW_, v_.F, v_.dX, v_.r, v_.xs, k_, v_.KW, P_ == 1 || !Reuse(), status_);
     if (status_ != 0)
       return Exit::kFailed;
@@ -282,7 +293,9 @@ void LsRun::Run() {
   cfnewt_ = ctrlGetValue(kOptCfNewt);
   hs_.lambda = P_ == 0 ? cfnewt_ : 1.0;
   maxIter_ = OptionWord(kOptMaxIter);
+  printStep_ = OptionWord(kOptPrintStep);
   nsamp0_ = ops_.TimeSamples();
+  paramDerivRanges().fill(1);
   ops_.Gather(v_.x);
   if (!Eval(kStagePlain))
     return;
@@ -290,10 +303,12 @@ void LsRun::Run() {
   ops_.Residual(a_, v_.F, m, status_);
   if (status_ != 0)
     return;
+  NewtonEntryTraces();
   if (!IsOn(hs_.freshStart) && OptionWord(kOptItQMin) != 0 && hs_.iterationCounter > 0) {
     SetReuse(false);
     if (!Eval(HasSpecialUnknown() ? kStageSpecialEntry : kStagePlain))
       return;
+    PrintEntryState();
   }
   iter0_ = hs_.iterationCounter;
   counter_ = 0;

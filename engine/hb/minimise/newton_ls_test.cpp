@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "common/msg/error_report.h"
 #include "engine/core/control_options.h"
 #include "engine/hb/minimise/newton.h"
+#include "engine/hb/solver/gradient.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/hb/testing/algebraic_stage.h"
+#include "engine/hb/testing/report_capture.h"
+#include "engine/report/testing/hb_fixture.h"
 
 namespace qjeng {
 namespace {
@@ -160,6 +165,129 @@ TEST_F(NewtonLsTest, FiftyRestoresEndAsNotReduced) {
   ASSERT_EQ(Run(stage, {1.0}), 0);
   EXPECT_EQ(SolveStopReason(), kReasonNotReduced);
   EXPECT_EQ(stage.errorEvaluations, kMaxRestores - 1);
+  EXPECT_TRUE(IsOn(hbState().couplingReset)); // each damping search resets the coupling
+}
+
+// A run that needs no damping search leaves the coupling alone; every run sets the gradient
+// driver's four range words to 1.
+TEST_F(NewtonLsTest, PlainRunLeavesTheCouplingAndSetsTheRangeWords) {
+  paramDerivRanges() = {0, 7, 0, 7};
+  AlgebraicStage stage(2, 2, Circle);
+  ASSERT_EQ(Run(stage, {2.0, 0.3}), 0);
+  EXPECT_FALSE(IsOn(hbState().couplingReset));
+  EXPECT_EQ(paramDerivRanges(), (std::array<int32_t, 4>{1, 1, 1, 1}));
+}
+
+// One fixed run at verbose 7, line for line: r = x - 1 from 3, the first trial (on the root) held
+// at half the start error, the second converging.
+TEST_F(NewtonLsTest, GoldenTraceOfAFixedRun) {
+  ctrlStoreValue(kOptVerbose, 7);
+  testing::ReportCapture report;
+  AlgebraicStage stage(1, 1, Shift);
+  stage.objectiveHook = [](double e, int32_t k) -> std::optional<double> {
+    return k == 1 ? 1.0 : k == 2 ? 0.5 : e;
+  };
+  ASSERT_EQ(Run(stage, {3.0}), 0);
+  EXPECT_EQ(SolveStopReason(), kReasonConverged);
+  const std::string golden = " \n"
+                             " \n"
+                             " %%% ENTER NEWTON:\n"
+                             "  NT =   0\n"
+                             "  ICTOT =    1      NLGCOUNT =    1\n"
+                             " \n"
+                             " \n"
+                             "  %%% ANFLAG = F    PARABOLIC = 1   NBT =  0   NPJ =    8\n"
+                             " \n"
+                             " \n"
+                             "  IN NEWTON, XTOT(I):\n"
+                             "  XTOT(   1) =  0.10000000E+01\n"
+                             " \n"
+                             "  ITER =  1   FOB =  0.5000000000E+00\n"
+                             " \n"
+                             " \n"
+                             "  %%% ANFLAG = F    PARABOLIC = 1   NBT =  0   NPJ =    8\n"
+                             " \n"
+                             " \n"
+                             "  IN NEWTON, XTOT(I):\n"
+                             "  XTOT(   1) =  0.10000000E+01\n"
+                             " \n"
+                             "  ITER =  2   FOB =  0.0000000000E+00\n";
+  EXPECT_EQ(report.text(), golden) << report.text();
+}
+
+void NoErrNorm(int32_t, int32_t &status) { status = 0; }
+
+size_t Count(const std::string &text, const std::string &what) {
+  size_t c = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++c;
+  return c;
+}
+
+// At verbose 4 with the state tables on: the banner of the first point, and the table after the
+// entry re-evaluation, at iterations 1..9 and at the multiples of printstep (none below 1); none
+// at all during a sweep. Every trial is accepted (E falls by 15 %) until maxiter ends the run at
+// iteration 12 (13 with the quasi-Newton stage's).
+TEST_F(NewtonLsTest, BannerAndStateTablesFollowTheIterations) {
+  struct Case {
+    int32_t printStep;
+    bool sweep;
+    size_t tables;
+  };
+  ASSERT_TRUE(testing::loadHbFixture("OneTone"));
+  BindHbReportOps({NoErrNorm, nullptr});
+  for (const Case c : {Case{4, false, 11}, Case{0, false, 10}, Case{4, true, 0}}) {
+    testing::ResetMinimiserWords(1e-12);
+    ctrlStoreValue(kOptHbTol, 1e-12);
+    ctrlStoreValue(kOptVerbose, 4);
+    ctrlStoreValue(kOptItQMin, 5);
+    ctrlStoreValue(kOptMaxIter, 13);
+    ctrlStoreValue(kOptPrintStep, c.printStep);
+    SetFlag(hbState().printState, true);
+    hbState().iterationCounter = 1; // the quasi-Newton stage ran
+    if (c.sweep)
+      swpTab().count = 1;
+    testing::ReportCapture report;
+    AlgebraicStage stage(1, 1, Shift);
+    stage.objectiveHook = [](double, int32_t k) -> std::optional<double> { return std::pow(0.85, k); };
+    ASSERT_EQ(Run(stage, {3.0}), 0);
+    EXPECT_EQ(SolveStopReason(), kReasonIterationLimit);
+    EXPECT_EQ(hbState().iterationCounter, 13);
+    const std::string text = report.text();
+    const std::string hyphens(40, '-');
+    EXPECT_EQ(
+        text.rfind(" \n \n \n \n \n  " + hyphens + " NEWTON ALGORITHM STARTS HERE " + hyphens + "\n", 0), 0U)
+        << c.printStep << c.sweep;
+    EXPECT_EQ(Count(text, "+++++"), c.tables) << c.printStep << c.sweep;
+  }
+  BindHbReportOps({});
+  testing::unloadHbFixture();
+}
+
+// With a frequency unknown each later iteration start makes the accepted trial's linear
+// subnetwork (slot 2, saved by its evaluation) the one a restore returns to (slot 1); without one
+// the slots stay.
+TEST_F(NewtonLsTest, AcceptedStartPointKeepsItsLinearSubnetwork) {
+  for (const bool oscillator : {true, false}) {
+    testing::ResetMinimiserWords(1e-12);
+    ctrlStoreValue(kOptHbTol, 1e-12);
+    testing::LinearSlots slots(arrays_, oscillator);
+    std::vector<HbCplx> &ykSlots = slots.yk;
+    AlgebraicStage stage(2, 2, Circle);
+    std::vector<double> marks; // the mark each evaluation left in slot 2
+    stage.objectiveHook = [&](double e, int32_t k) -> std::optional<double> {
+      ykSlots[1] = HbCplx(100.0 + k, 0.0);
+      marks.push_back(ykSlots[1].real());
+      return e;
+    };
+    Run(stage, {1.5, 0.9});
+    EXPECT_GE(hbState().iterationCounter, 2) << oscillator;
+    EXPECT_EQ(slots.y0[0], 1.0) << oscillator;
+    if (oscillator)
+      EXPECT_NE(std::find(marks.begin(), marks.end(), ykSlots[0].real()), marks.end());
+    else
+      EXPECT_EQ(ykSlots[0].real(), 1.0);
+  }
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/minimise/newton_krylov.h"
 #include "engine/hb/solver/error_eval.h"
+#include "engine/hb/solver/gradient.h"
 #include "engine/hb/solver/jacobian_layout.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/hb/solver/unknown_vector.h"
@@ -37,7 +38,6 @@ QnState gQn;
 constexpr int32_t kVoltageProbeFamily = 18;
 constexpr int32_t kCurrentProbeFamily = 19;
 constexpr int32_t kQnTraceLevel = 6;
-constexpr int32_t kStateTableLevel = 4;
 constexpr int32_t kFirstPrints = 10;
 // The parabola's lower bound, kept at its single-precision value.
 constexpr double kParabolaFloor = static_cast<double>(0.1f);
@@ -167,23 +167,12 @@ void QnRun::PrintStates() {
     return;
   const int32_t printStep = OptionWord(kOptPrintStep);
   const bool sweep = swpTab().count > 0;
-  const bool wanted = IsOn(hs_.printState) && Verbosity() == kStateTableLevel;
-  const auto print = [&] {
-    if (!wanted)
-      return;
-    double t0 = 0.0, t1 = 0.0;
-    common::ClkElaps(t0);
-    int32_t st = 0;
-    PrStateVar(0, st);
-    common::ClkElaps(t1);
-    hs_.reportTime += t1 - t0;
-  };
   const int32_t it = hs_.iterationCounter;
   if (it < kFirstPrints) {
     if (IsOn(hs_.resultsFile))
       return;
     if (it == 0 || !sweep)
-      print();
+      PrintStateTable();
     qs_.nextPrint = printStep;
     return;
   }
@@ -191,7 +180,7 @@ void QnRun::PrintStates() {
   if (printStep < 1 || qs_.nextPrint < 1)
     return;
   if (it == qs_.nextPrint && !IsOn(hs_.resultsFile) && !sweep) {
-    print();
+    PrintStateTable();
     qs_.nextPrint += printStep;
   }
 }
@@ -462,6 +451,7 @@ void QnRun::Run() {
       Z_[Ix(i)] = Xv(i);
     qs_.error = F_;
     qs_.DF = -1.0;
+    paramDerivRanges().fill(1);
   }
   Next next = Next::kLoopHead;
   double r = 0.0;

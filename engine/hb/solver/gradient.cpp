@@ -49,6 +49,7 @@ constexpr std::array<int32_t, kBuiltinFamilies + 1> kFamilyGroup = {
 static_assert(kFamilyGroup[kNeverAnalytic] == 0);
 
 DerivFlags gFlags;
+std::array<int32_t, 4> gParamRanges{};
 std::vector<int32_t> gSwitchOverride; // by family: -1 default, 0 off, 1 on
 
 bool FreqUnknownExists() {
@@ -544,6 +545,8 @@ void FurtherColumns(const Pass &p, bool differenced, std::span<const bool> analy
 } // namespace
 
 DerivFlags &derivFlags() { return gFlags; }
+
+std::array<int32_t, 4> &paramDerivRanges() { return gParamRanges; }
 
 bool AnalyticOn() { return IsOn(hbCtl().AnaDer); }
 

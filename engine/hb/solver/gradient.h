@@ -13,6 +13,7 @@
 // currents, linear currents), so that a caller may retry the point.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -30,6 +31,10 @@ struct DerivFlags {
   int32_t WantFreqColumn = 0;
 };
 DerivFlags &derivFlags();
+
+// The dimension words of the driver's parameter-derivative arrays (their harmonic ranges); the
+// minimiser and the Newton stages set all four to 1 when they start.
+std::array<int32_t, 4> &paramDerivRanges();
 
 // Analytic derivatives allowed at all (option "anader", as the iteration options leave it).
 bool AnalyticOn();

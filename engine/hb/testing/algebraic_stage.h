@@ -245,4 +245,36 @@ inline void Shift(std::span<const double> x, std::span<double> r, std::span<doub
   }
 }
 
+// Three saved linear subnetworks of one device port and one spectral line (the values 1, 2, 3 in
+// the DC and the line slots) in the point's arrays, with an oscillator's frequency unknown at
+// position 2 (reference frequency 1) when asked; the words go back when it ends.
+class LinearSlots {
+public:
+  LinearSlots(HbPointArrays &a, bool oscillator) : a_(a) {
+    hbDims().devicePorts = 1;
+    hbDims().externalPorts = 0;
+    hbSpectrum().lines = 1;
+    hbEvalState().M = hbEvalState().M2 = hbEvalState().M3 = 1;
+    a.Y0Slots = y0;
+    a.YKSlots = yk;
+    SetFlag(analysisFlags().OSCFLAG, oscillator);
+    oscSearchState().OscFreqPos = 2;
+    oscSearchState().FreqRef = 1.0;
+  }
+  ~LinearSlots() {
+    a_ = HbPointArrays{};
+    hbDims() = HbDims{};
+    hbSpectrum().lines = 0;
+    oscSearchState() = OscSearchState{};
+  }
+  LinearSlots(const LinearSlots &) = delete;
+  LinearSlots &operator=(const LinearSlots &) = delete;
+
+  std::vector<double> y0{1.0, 2.0, 3.0};
+  std::vector<HbCplx> yk{{1.0, 0.0}, {2.0, 0.0}, {3.0, 0.0}};
+
+private:
+  HbPointArrays &a_;
+};
+
 } // namespace qjeng::testing
