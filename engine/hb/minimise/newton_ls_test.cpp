@@ -15,7 +15,6 @@
 #include "engine/hb/solver/solver_words.h"
 #include "engine/hb/testing/algebraic_stage.h"
 #include "engine/hb/testing/report_capture.h"
-#include "engine/report/testing/hb_fixture.h"
 
 namespace qjeng {
 namespace {
@@ -215,8 +214,6 @@ TEST_F(NewtonLsTest, GoldenTraceOfAFixedRun) {
   EXPECT_EQ(report.text(), golden) << report.text();
 }
 
-void NoErrNorm(int32_t, int32_t &status) { status = 0; }
-
 size_t Count(const std::string &text, const std::string &what) {
   size_t c = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -234,8 +231,6 @@ TEST_F(NewtonLsTest, BannerAndStateTablesFollowTheIterations) {
     bool sweep;
     size_t tables;
   };
-  ASSERT_TRUE(testing::loadHbFixture("OneTone"));
-  BindHbReportOps({NoErrNorm, nullptr});
   for (const Case c : {Case{4, false, 11}, Case{0, false, 10}, Case{4, true, 0}}) {
     testing::ResetMinimiserWords(1e-12);
     ctrlStoreValue(kOptHbTol, 1e-12);
@@ -244,6 +239,7 @@ TEST_F(NewtonLsTest, BannerAndStateTablesFollowTheIterations) {
     ctrlStoreValue(kOptMaxIter, 13);
     ctrlStoreValue(kOptPrintStep, c.printStep);
     SetFlag(hbState().printState, true);
+    hbCtl().IMD = 10;               // one tone, so that the table has a plan to show
     hbState().iterationCounter = 1; // the quasi-Newton stage ran
     if (c.sweep)
       swpTab().count = 1;
@@ -260,8 +256,6 @@ TEST_F(NewtonLsTest, BannerAndStateTablesFollowTheIterations) {
         << c.printStep << c.sweep;
     EXPECT_EQ(Count(text, "+++++"), c.tables) << c.printStep << c.sweep;
   }
-  BindHbReportOps({});
-  testing::unloadHbFixture();
 }
 
 // With a frequency unknown each later iteration start makes the accepted trial's linear
