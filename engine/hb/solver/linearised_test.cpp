@@ -84,7 +84,7 @@ TEST_F(Linearised, DiodeBiasGivesTheDiodeAdmittanceAndThePortOfItsSeriesCircuit)
 
 // A two-port whose port-1 network voltage depends on both states (P12 != 0): the port admittance
 // equals the change of the source current of the DC circuit, solved afresh, under a small change
-// of its source. Y = P^-T Q instead of Q P^-1 misses it by several per cent.
+// of its source (Y = P^-T Q in place of Q P^-1 misses it by some 1e-3 relative).
 TEST_F(Linearised, TwoPortWithCoupledNetworkSideMatchesFiniteDifferences) {
   using M = testing::LinTwoPortModel;
   ASSERT_EQ(Run("lin2port"), 0);
