@@ -8,6 +8,7 @@
 #include <complex>
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/numeric/constants.h"
@@ -301,6 +302,71 @@ TEST_F(Linearised, BipolarFoldUndoesTheSeriesResistance) {
   At4(one, 1, 1) = {2e-3, 1e-3};
   PortFold(one, 1, 1, r);
   EXPECT_TRUE(Close(At4(one, 1, 1), HbCplx(2e-3, 1e-3) / (1.0 - r * HbCplx(2e-3, 1e-3)), 1e-14));
+}
+
+// The transistor with its thermal port (family 11): base and collector resistances (temperature
+// scaled at the device's thermal state, divided by the area) and the common emitter resistance are
+// taken back out of the matrix the circuit sees through them (their Kron reduction); the thermal
+// port is left as it is.
+TEST_F(Linearised, ThermalTransistorFoldUndoesItsThreeResistances) {
+  testing::HbBench b = FindSyntheticBench("diode_bias")->bench;
+  b.families = {11};
+  testing::ApplyBench(b);
+  nlDevTab().ports[0].volt = {1, 2, 3, 0};
+  portState().at(3).dc = 320.0;
+  DevParamRec &rec = devParamRecs().rec[0];
+  rec = DevParamRec{};
+  const double area = 2.0, dT = 20.0;
+  for (const auto &[w, v] : std::vector<std::pair<int32_t, double>>{{33, 300.0},
+                                                                    {35, area},
+                                                                    {15, 20.0},
+                                                                    {72, 8.0},
+                                                                    {73, 12.0},
+                                                                    {74, 3.0},
+                                                                    {47, 2e-3},
+                                                                    {48, 1e-3},
+                                                                    {49, 4e-3},
+                                                                    {50, 3e-3}})
+    SetWord(rec, w, v);
+  const double r1 = (20.0 * (1.0 + 2e-3 * dT) + 8.0 * (1.0 + 1e-3 * dT)) / area;
+  const double r2 = 12.0 * (1.0 + 3e-3 * dT) / area, r3 = 3.0 * (1.0 + 4e-3 * dT) / area;
+  const std::vector<HbCplx> yi = common::testing::randomComplex(2, 2, 11, 0.05);
+  // Nodes: 1 base, 2 collector (the ports, emitter grounded), 3 inner base, 4 inner collector,
+  // 5 inner emitter.
+  constexpr int32_t n = 5;
+  std::vector<HbCplx> m(n * n);
+  const int32_t inner[3] = {3, 4, 5};
+  const double a[2][3] = {{1, 0, -1}, {0, 1, -1}}; // port voltages from the inner nodes
+  for (int32_t i = 0; i < 3; ++i)
+    for (int32_t j = 0; j < 3; ++j)
+      for (int32_t p = 0; p < 2; ++p)
+        for (int32_t q = 0; q < 2; ++q)
+          m[MatAt(n, inner[i], inner[j])] += a[p][i] * yi[MatAt(2, p + 1, q + 1)] * a[q][j];
+  const auto resistor = [&](int32_t x, int32_t y, double r) {
+    m[MatAt(n, x, x)] += 1.0 / r;
+    if (y > 0) {
+      m[MatAt(n, y, y)] += 1.0 / r;
+      m[MatAt(n, x, y)] -= 1.0 / r;
+      m[MatAt(n, y, x)] -= 1.0 / r;
+    }
+  };
+  resistor(1, 3, r1);
+  resistor(2, 4, r2);
+  resistor(5, 0, r3);
+  int32_t order = n;
+  CplxReduce(m, m, n, order, 2, 0);
+  ASSERT_EQ(order, 2);
+  LinMatrix Y{};
+  for (int32_t j = 1; j <= 2; ++j)
+    for (int32_t i = 1; i <= 2; ++i)
+      At4(Y, i, j) = m[MatAt(n, i, j)];
+  At4(Y, 3, 3) = {1e-3, 0.0};
+  FoldBipY(1, Y);
+  for (int32_t j = 1; j <= 2; ++j)
+    for (int32_t i = 1; i <= 2; ++i)
+      EXPECT_TRUE(Close(At4(Y, i, j), yi[MatAt(2, i, j)], 1e-11)) << i << "," << j << " " << At4(Y, i, j);
+  EXPECT_EQ(At4(Y, 3, 3), HbCplx(1e-3, 0.0));
+  EXPECT_EQ(At4(Y, 1, 3), HbCplx());
 }
 
 // A singular P goes through the factorisation's floors: a finite admittance, no failure.
