@@ -34,9 +34,7 @@ namespace {
 namespace mk = common::msgkey;
 
 constexpr std::string_view kRoutine = "LinearizedAna";
-constexpr int32_t kStop = 1501;
 constexpr double kFloor = 1e-18;    // admittance, resistance and frequency floor
-constexpr int32_t kNoiseWords = 15; // nq1..nq15
 constexpr int32_t kPrintPorts = 5;  // "verbose" above it: the device port matrices
 constexpr int32_t kPrintResult = 6; // "verbose" above it: the reduced port matrices
 constexpr int32_t kStepCode = -1;   // the step report's code for a small-signal result
@@ -67,7 +65,7 @@ bool Refuse(std::string_view name, int32_t value, int32_t limit) {
 }
 
 // A failure status of a step: 1501 kept, anything else -1.
-int32_t Failed(int32_t status) { return status == kStop ? kStop : -1; }
+int32_t Failed(int32_t status) { return status == common::kStopStatus ? common::kStopStatus : -1; }
 
 double Area(int32_t d) { return hbServices().DevParamWord(d, word_no::kArea); }
 
@@ -142,8 +140,10 @@ bool ArraysFit(const LinearisedArrays &a, int32_t devices, int32_t n, int32_t m)
   if (devices > 0 && per(a.work1) < static_cast<size_t>(kLinBlockWords))
     return Refuse("words per device of the linear blocks", static_cast<int32_t>(per(a.work1)),
                   kLinBlockWords);
-  if (devices > 0 && IsOn(analysisFlags().NOISEFLAG) && per(a.work2) < static_cast<size_t>(kNoiseWords))
-    return Refuse("words per device of the noise columns", static_cast<int32_t>(per(a.work2)), kNoiseWords);
+  if (devices > 0 && IsOn(analysisFlags().NOISEFLAG) &&
+      per(a.work2) < static_cast<size_t>(kNoiseColumnLength))
+    return Refuse("words per device of the noise columns", static_cast<int32_t>(per(a.work2)),
+                  kNoiseColumnLength);
   const LinYKArrays &lin = linYKArrays();
   if (devices > 0 && (lin.order < kLinOrder || lin.YK.size() < static_cast<size_t>(kLinOrder * kLinOrder) *
                                                                    static_cast<size_t>(devices)))
@@ -211,7 +211,7 @@ void LineariseDevices(const LinearisedArrays &a, int32_t devices, int32_t &statu
     }
     SetNoisePass(d);
     if (IsOn(analysisFlags().devNoisePass))
-      DevLinNoise(d, DeviceColumn(a.work2, d).first(kNoiseWords), P, Q);
+      DevLinNoise(d, DeviceColumn(a.work2, d).first(kNoiseColumnLength), P, Q);
     if (std::trunc(ctrlGetValue(kOptVerbose)) > kPrintPorts)
       sv.PrtPortY("", d);
   }
@@ -365,7 +365,7 @@ void LinearizedAna(const LinearisedArrays &a, int32_t &status) {
   // Steps 6 and 7: the devices added; the host asked.
   AddDevices(a, devices, n);
   if (common::StopRequested()) {
-    status = kStop;
+    status = common::kStopStatus;
     return;
   }
 

@@ -266,6 +266,45 @@ TEST_F(Linearised, Family22ExtraBranchIsTheSeriesRcAdmittance) {
   SetNoiseKindOf(1, NoiseKind::kNone);
 }
 
+// A FET's noise: the model's correlation (normalised to 4k) with the flicker term on the drain;
+// with flicker mode 1 the flicker noise reaches the model only through its corner frequency.
+TEST_F(Linearised, FetFlickerModeOneMovesFlickerIntoTheCorner) {
+  testing::HbBench b = FindSyntheticBench("diode_bias")->bench;
+  b.families = {2};
+  testing::ApplyBench(b);
+  int32_t status = 0;
+  lin_yk_alloc(kLinOrder, 1, status);
+  devParamRecs().rec[0] = DevParamRec{};
+  SetWord(devParamRecs().rec[0], 35, 1.0);
+  SetNoiseKindOf(1, NoiseKind::kShot);
+  services.fetNoise = {HbCplx(1.5, 0.0), HbCplx(0.3, -0.2), HbCplx(0.3, 0.2), HbCplx(2.0, 0.0)};
+  std::vector<double> column(15, 0.0);
+  const double nq1 = 1.2e-20, nq2 = 1.1, nq3 = 2e-12, nq4 = 0.02, nq9 = 0.05;
+  column[0] = nq1;
+  column[1] = nq2;
+  column[2] = nq3;
+  column[3] = nq4;
+  column[8] = nq9;
+  const double phi = nq1 * nq3 / std::pow(kF1, nq2);
+  for (const int32_t mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    devFlicker().mode = mode;
+    services.fetCalls.clear();
+    LinMatrix N{}, Y{};
+    DevLinNoise(1, column, N, Y);
+    ASSERT_EQ(services.fetCalls.size(), 1u);
+    const std::vector<double> &v = services.fetCalls[0];
+    EXPECT_DOUBLE_EQ(v[16], nq1 / kFourK) << "the temperature";
+    const double corner = std::pow(nq3 / (298.0 * common::kBoltzmannDevice / nq1 + nq9 * nq4), 1.0 / nq2);
+    EXPECT_DOUBLE_EQ(v[17], mode == 1 ? corner : 0.0);
+    EXPECT_TRUE(Close(DeviceN(2, 2, 1), HbCplx(2.0 + (mode == 1 ? 0.0 : phi / kFourK), 0.0), 1e-12));
+    EXPECT_EQ(DeviceN(1, 2, 1), HbCplx(0.3, 0.2));
+    EXPECT_EQ(DeviceN(2, 1, 1), HbCplx(0.3, -0.2));
+  }
+  devFlicker().mode = 0;
+  SetNoiseKindOf(1, NoiseKind::kNone);
+}
+
 // The bipolar fold takes the series base resistance back out: applied to the device matrix seen
 // through r (the Kron reduction of the intrinsic matrix with r to an extra node), it gives the
 // intrinsic matrix again; a one-port fold is C / (1 - r C).

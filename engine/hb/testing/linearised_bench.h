@@ -10,6 +10,7 @@
 
 #include "engine/core/dev_spectra.h"
 #include "engine/core/hb_blocks.h"
+#include "engine/hb/noise/dev_noise.h"
 #include "engine/hb/solver/jacobian_array.h"
 #include "engine/hb/solver/linearised.h"
 #include "engine/hb/testing/bench_services.h"
@@ -27,8 +28,6 @@ struct LinearisedRun {
   HbCplx Yn(int32_t i, int32_t j) const { return ykn[MatAt(n, i, j)]; }
 };
 
-inline constexpr int32_t kBenchNoiseWords = 15;
-
 // status 0, or the failing step's.
 inline int32_t PrepareLinearised(const SyntheticBench &b, BenchServices &services, LinearisedRun &run) {
   services.SetNetwork(const_cast<FakePortNetwork *>(&b.bench.network));
@@ -45,7 +44,7 @@ inline int32_t PrepareLinearised(const SyntheticBench &b, BenchServices &service
   const int32_t devices = std::max(nlDevTab().count, 1);
   lin_yk_alloc(kLinOrder, devices, status);
   if (status == 0)
-    devwork_alloc(kLinBlockWords, kBenchNoiseWords, devices, status);
+    devwork_alloc(kLinBlockWords, kNoiseColumnLength, devices, status);
   const auto nn = static_cast<size_t>(run.n) * static_cast<size_t>(run.n);
   run.y0.assign(nn, 0.0);
   run.yk.assign(nn * static_cast<size_t>(b.bench.lines), {});
