@@ -182,13 +182,19 @@ int RunLayout(std::string_view name, int32_t reach) {
   });
 }
 
-int RunResidual(std::string_view name) {
-  const std::optional<testing::SyntheticBench> bench = testing::FindSyntheticBench(name);
-  if (!bench) {
+// The synthetic bench of that name; none (and a line on stderr) when there is no such bench.
+std::optional<testing::SyntheticBench> FindSynthetic(std::string_view name) {
+  std::optional<testing::SyntheticBench> bench = testing::FindSyntheticBench(name);
+  if (!bench)
     std::fprintf(stderr, "hbbench: no synthetic bench named %.*s\n", static_cast<int>(name.size()),
                  name.data());
+  return bench;
+}
+
+int RunResidual(std::string_view name) {
+  const std::optional<testing::SyntheticBench> bench = FindSynthetic(name);
+  if (!bench)
     return tools::kExitUsage;
-  }
   common::msg_add_client(&PrintMessages);
   testing::BenchServices services;
   testing::SyntheticArrays arrays;
@@ -264,12 +270,9 @@ int DriverJacobians(testing::ColumnBench &b) {
 }
 
 int RunJacobian(std::string_view name, double q) {
-  std::optional<testing::SyntheticBench> bench = testing::FindSyntheticBench(name);
-  if (!bench) {
-    std::fprintf(stderr, "hbbench: no synthetic bench named %.*s\n", static_cast<int>(name.size()),
-                 name.data());
+  std::optional<testing::SyntheticBench> bench = FindSynthetic(name);
+  if (!bench)
     return tools::kExitUsage;
-  }
   common::msg_add_client(&PrintMessages);
   testing::ColumnBench b(std::move(*bench));
   if (const int32_t status = b.Prepare(q, 0); status != 0) {
@@ -351,12 +354,9 @@ int RunMinimise(std::string_view name, int32_t itqmin, bool krylov) {
 }
 
 int RunLinearised(std::string_view name) {
-  const std::optional<testing::SyntheticBench> bench = testing::FindSyntheticBench(name);
-  if (!bench) {
-    std::fprintf(stderr, "hbbench: no synthetic bench named %.*s\n", static_cast<int>(name.size()),
-                 name.data());
+  const std::optional<testing::SyntheticBench> bench = FindSynthetic(name);
+  if (!bench)
     return tools::kExitUsage;
-  }
   common::msg_add_client(&PrintMessages);
   testing::BenchServices services;
   testing::LinearisedRun run;

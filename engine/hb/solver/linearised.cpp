@@ -464,22 +464,20 @@ void DevLinAdmit(int32_t d, double f, std::span<const double> column, LinMatrix 
       }
       break;
     case DevPortGroup::kHbtThermal:
-      At4(P, 1, 1) = lin2(1, 4, 7);
-      At4(P, 1, 2) = lin2(2, 5, 8);
-      At4(P, 1, 3) = S(3);
-      At4(P, 2, 1) = lin2(11, 14, 17);
-      At4(P, 2, 2) = lin2(12, 15, 18);
-      At4(P, 2, 3) = S(13);
+      // Ten slots per output: V1, V2 and their first and second derivatives, then the thermal
+      // state at the third place; the thermal port's network side is its state.
+      for (int32_t i = 1; i <= 3; ++i) {
+        const int32_t p = 10 * (i - 1), q = 30 + p;
+        for (int32_t j = 1; j <= 2; ++j) {
+          if (i <= 2)
+            At4(P, i, j) = lin2(p + j, p + j + 3, p + j + 6);
+          At4(Q, i, j) = lin2(q + j, q + j + 3, q + j + 6);
+        }
+        if (i <= 2)
+          At4(P, i, 3) = S(p + 3);
+        At4(Q, i, 3) = S(q + 3);
+      }
       At4(P, 3, 3) = 1.0;
-      At4(Q, 1, 1) = lin2(31, 34, 37);
-      At4(Q, 1, 2) = lin2(32, 35, 38);
-      At4(Q, 1, 3) = S(33);
-      At4(Q, 2, 1) = lin2(41, 44, 47);
-      At4(Q, 2, 2) = lin2(42, 45, 48);
-      At4(Q, 2, 3) = S(43);
-      At4(Q, 3, 1) = lin2(51, 54, 57);
-      At4(Q, 3, 2) = lin2(52, 55, 58);
-      At4(Q, 3, 3) = S(53);
       break;
     case DevPortGroup::kUser:
       break;

@@ -66,6 +66,18 @@ protected:
     return status;
   }
   int32_t Run(std::string_view name) { return Run(*FindSyntheticBench(name)); }
+  // One device of the family at shot-noise level, unit area, on the diode bench's network.
+  void OneNoisyDevice(int32_t family) {
+    testing::HbBench b = FindSyntheticBench("diode_bias")->bench;
+    b.families = {family};
+    testing::ApplyBench(b);
+    int32_t status = 0;
+    lin_yk_alloc(kLinOrder, 1, status);
+    ASSERT_EQ(status, 0);
+    devParamRecs().rec[0] = DevParamRec{};
+    SetWord(devParamRecs().rec[0], 35, 1.0);
+    SetNoiseKindOf(1, NoiseKind::kShot);
+  }
 
   BenchServices services;
   LinearisedRun run;
@@ -243,18 +255,10 @@ TEST_F(Linearised, DiodeNoiseLevels) {
 // The FET branch of family 22: its series R-C branch enters as the parallel Gx + j w Cx, which is
 // the admittance of the series branch.
 TEST_F(Linearised, Family22ExtraBranchIsTheSeriesRcAdmittance) {
-  testing::HbBench b = FindSyntheticBench("diode_bias")->bench;
-  b.families = {22};
-  testing::ApplyBench(b);
-  int32_t status = 0;
-  lin_yk_alloc(kLinOrder, 1, status);
-  DevParamRec &rec = devParamRecs().rec[0];
-  rec = DevParamRec{};
+  OneNoisyDevice(22);
   const double C = 0.4e-12, R = 30.0;
-  SetWord(rec, 35, 1.0);
-  SetWord(rec, 101, C);
-  SetWord(rec, 102, R);
-  SetNoiseKindOf(1, NoiseKind::kShot);
+  SetWord(devParamRecs().rec[0], 101, C);
+  SetWord(devParamRecs().rec[0], 102, R);
   std::vector<double> column(15, 0.0);
   column[0] = 4e-21;
   LinMatrix N{}, Y{};
@@ -269,14 +273,7 @@ TEST_F(Linearised, Family22ExtraBranchIsTheSeriesRcAdmittance) {
 // A FET's noise: the model's correlation (normalised to 4k) with the flicker term on the drain;
 // with flicker mode 1 the flicker noise reaches the model only through its corner frequency.
 TEST_F(Linearised, FetFlickerModeOneMovesFlickerIntoTheCorner) {
-  testing::HbBench b = FindSyntheticBench("diode_bias")->bench;
-  b.families = {2};
-  testing::ApplyBench(b);
-  int32_t status = 0;
-  lin_yk_alloc(kLinOrder, 1, status);
-  devParamRecs().rec[0] = DevParamRec{};
-  SetWord(devParamRecs().rec[0], 35, 1.0);
-  SetNoiseKindOf(1, NoiseKind::kShot);
+  OneNoisyDevice(2);
   services.fetNoise = {HbCplx(1.5, 0.0), HbCplx(0.3, -0.2), HbCplx(0.3, 0.2), HbCplx(2.0, 0.0)};
   std::vector<double> column(15, 0.0);
   const double nq1 = 1.2e-20, nq2 = 1.1, nq3 = 2e-12, nq4 = 0.02, nq9 = 0.05;
