@@ -149,7 +149,10 @@ bool PrintWanted() {
          std::trunc(ctrlGetValue(kOptVerbose)) >= kPrintVerbosity;
 }
 
-// Line 0 of the spectra that the family's linear block reads, into the device's row.
+} // namespace
+
+CurDevPorts &curDevPorts() { return gCurDev; }
+
 void KeepLinBlock(int32_t d, int32_t f) {
   const DevWave &w = devWave();
   for (int32_t slot : LinBlockSlots(devFamilyTable().row(f).group)) {
@@ -160,10 +163,6 @@ void KeepLinBlock(int32_t d, int32_t f) {
     devLinValues().at(d, slot) = s == kNoDevWave ? 0.0 : w.at(s, 0).real();
   }
 }
-
-} // namespace
-
-CurDevPorts &curDevPorts() { return gCurDev; }
 
 void FNLModels(int32_t d, std::span<double> wave, std::span<double> deriv, std::span<double> x,
                std::span<double> y, std::span<double> scratch, std::span<double> work, int32_t &status) {

@@ -26,6 +26,10 @@ CurDevPorts &curDevPorts();
 // noise hook left.
 void EvDev(int32_t d, std::span<double> x, std::span<double> y, int32_t &status);
 
+// Line 0 of the derivative spectra that family f's linear block reads (DevWave), kept as device
+// d's row of DevLinValues; the evaluation does this itself in derivative mode.
+void KeepLinBlock(int32_t d, int32_t f);
+
 // The evaluation mode of the FET evaluators: no noise pass, a noise pass at a run-controller point,
 // another noise pass.
 inline constexpr int32_t kEvalModePlain = 0;

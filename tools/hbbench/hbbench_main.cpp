@@ -24,6 +24,9 @@
 // iterations first (default 0), and prints "x I VALUE" per unknown, "reason R" (the stop reason),
 // "iterations K" and "error E". "krylov SYSTEM [ITQMIN]" does the same with the hand-over to the
 // Newton-Krylov stages (option newton 0), which solve with GMRES and the exact Jacobian products.
+// "linearised SYNTHETIC" takes the bench's exact (or start) state as a solved point, runs the
+// linearised small-signal analysis at line 1 and prints "frequency F", each device's admittance
+// ("device D I J RE IM") and the admittance of the circuit ports ("port I J RE IM").
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -37,6 +40,7 @@
 #include "common/numeric/hb_words.h"
 #include "engine/api/engine_init.h"
 #include "engine/core/control_options.h"
+#include "engine/core/seams/hbsolve.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/minimise/qnewt.h"
 #include "engine/hb/solver/gradient.h"
@@ -46,6 +50,7 @@
 #include "engine/hb/testing/analytic_columns.h"
 #include "engine/hb/testing/bench_services.h"
 #include "engine/hb/testing/benches.h"
+#include "engine/hb/testing/linearised_bench.h"
 #include "engine/hb/testing/synthetic_devices.h"
 #include "tools/cli.h"
 #include "tools/message_lines.h"
@@ -63,9 +68,10 @@ constexpr const char *kUsageText =
     "       hbbench jacobian SYNTHETIC [Q]\n"
     "       hbbench minimise SYSTEM [ITQMIN]\n"
     "       hbbench krylov SYSTEM [ITQMIN]\n"
+    "       hbbench linearised SYNTHETIC\n"
     "  BENCH      a name that \"hbbench list\" prints\n"
     "  SYNTHETIC  a bench of synthetic devices: diode1t, diode1t_plugin,\n"
-    "             diode1t_dev, diode2t, mixed3 or osc_tank\n"
+    "             diode1t_dev, diode2t, mixed3, osc_tank, diode_bias or lin2port\n"
     "  Q          the coupling threshold (default 0: every item coupled)\n"
     "  SYSTEM     an algebraic system: rosenbrock or circle\n"
     "  ITQMIN     quasi-Newton iterations before the Newton stage (default 0)\n";
@@ -176,13 +182,19 @@ int RunLayout(std::string_view name, int32_t reach) {
   });
 }
 
-int RunResidual(std::string_view name) {
-  const std::optional<testing::SyntheticBench> bench = testing::FindSyntheticBench(name);
-  if (!bench) {
+// The synthetic bench of that name; none (and a line on stderr) when there is no such bench.
+std::optional<testing::SyntheticBench> FindSynthetic(std::string_view name) {
+  std::optional<testing::SyntheticBench> bench = testing::FindSyntheticBench(name);
+  if (!bench)
     std::fprintf(stderr, "hbbench: no synthetic bench named %.*s\n", static_cast<int>(name.size()),
                  name.data());
+  return bench;
+}
+
+int RunResidual(std::string_view name) {
+  const std::optional<testing::SyntheticBench> bench = FindSynthetic(name);
+  if (!bench)
     return tools::kExitUsage;
-  }
   common::msg_add_client(&PrintMessages);
   testing::BenchServices services;
   testing::SyntheticArrays arrays;
@@ -258,12 +270,9 @@ int DriverJacobians(testing::ColumnBench &b) {
 }
 
 int RunJacobian(std::string_view name, double q) {
-  std::optional<testing::SyntheticBench> bench = testing::FindSyntheticBench(name);
-  if (!bench) {
-    std::fprintf(stderr, "hbbench: no synthetic bench named %.*s\n", static_cast<int>(name.size()),
-                 name.data());
+  std::optional<testing::SyntheticBench> bench = FindSynthetic(name);
+  if (!bench)
     return tools::kExitUsage;
-  }
   common::msg_add_client(&PrintMessages);
   testing::ColumnBench b(std::move(*bench));
   if (const int32_t status = b.Prepare(q, 0); status != 0) {
@@ -344,6 +353,36 @@ int RunMinimise(std::string_view name, int32_t itqmin, bool krylov) {
   return gErrorSeen ? kFailed : 0;
 }
 
+int RunLinearised(std::string_view name) {
+  const std::optional<testing::SyntheticBench> bench = FindSynthetic(name);
+  if (!bench)
+    return tools::kExitUsage;
+  common::msg_add_client(&PrintMessages);
+  testing::BenchServices services;
+  testing::LinearisedRun run;
+  int32_t status = testing::PrepareLinearised(*bench, services, run);
+  if (status == 0)
+    LinearizedAna(run.arrays(), status);
+  if (status != 0) {
+    std::fprintf(stderr, "hbbench: the linearised analysis ended with status %d\n", status);
+    return kFailed;
+  }
+  std::printf("frequency %.9g\n", hbSpectrum().LineFreq[1]);
+  for (int32_t d = 1; d <= nlDevTab().count; ++d)
+    for (int32_t i = 1; i <= DevLinPorts(d); ++i)
+      for (int32_t j = 1; j <= DevLinPorts(d); ++j) {
+        HbCplx y;
+        lin_yk_get(y, i, j, d);
+        std::printf("device %d %d %d %.6e %.6e\n", d, i, j, Plain(y.real()), Plain(y.imag()));
+      }
+  const int32_t ports = bench->bench.externalPorts();
+  for (int32_t i = 1; i <= ports; ++i)
+    for (int32_t j = 1; j <= ports; ++j)
+      std::printf("port %d %d %.6e %.6e\n", i, j, Plain(run.Y(i, j).real()), Plain(run.Y(i, j).imag()));
+  std::fflush(stdout);
+  return gErrorSeen ? kFailed : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -355,6 +394,8 @@ int main(int argc, char **argv) {
     return List();
   if (args.size() == 2 && args[0] == "lincalc")
     return RunLincalc(args[1]);
+  if (args.size() == 2 && args[0] == "linearised")
+    return RunLinearised(args[1]);
   if (args.size() == 2 && args[0] == "residual")
     return RunResidual(args[1]);
   if ((args.size() == 2 || args.size() == 3) && args[0] == "jacobian") {

@@ -155,3 +155,14 @@ endforeach()
 expect_line("x 1 1.931851653")
 expect_line("x 2 0.517638090")
 run(2 krylov nothing)
+
+# case: linearised
+# The diode held at 0.6 V: Yd = (Is/Vt) e^(V0/Vt) + j w C at 100 MHz, and the circuit port sees
+# 50 ohms in series with it, 1 / (R + 1 / Yd).
+run(0 linearised diode_bias)
+expect_line("frequency 100000000")
+expect_line("device 1 1 1 1.059565e-02 6.283185e-04")
+expect_line("port 1 1 6.931757e-03 2.683721e-04")
+run(0 linearised lin2port)
+expect_line("frequency 100000000")
+run(2 linearised nosuch)

@@ -26,8 +26,9 @@ void lin_ykn_get(std::complex<double> &c, int32_t i, int32_t j, int32_t k);
 // (column-major, leading dimension ld), as the linear-calculation mode word of HbCtl asks; status
 // non-zero on failure.
 void LINCALC(int32_t harmonic, std::span<std::complex<double>> matrix, int32_t ld, int32_t &status);
-// The linearised admittance block G + j omega C of nonlinear device `device` (from 1) at the
-// frequency, from the device data; size returns the block's order (its ports, row length size).
+// The linearised admittance block of nonlinear device `device` (from 1) at the frequency, from its
+// linear block in the device data (the first device work array, one column per device); size
+// returns the block's order (its ports, column-major with leading dimension size).
 void DevLinAdmit(double frequency, int32_t device, std::span<const double> deviceData,
                  std::span<std::complex<double>> block, int32_t &size, int32_t &status);
 // atan2(y, x) in (-pi, pi], 0 at the origin.

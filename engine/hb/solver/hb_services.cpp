@@ -7,17 +7,26 @@
 #include "common/msgkeys.h"
 #include "common/numeric/data_interp.h"
 #include "engine/core/array_store.h"
+#include "engine/core/dev_eval_blocks.h"
+#include "engine/core/dev_spectra.h"
+#include "engine/core/device_blocks.h"
 #include "engine/core/hb_blocks.h"
+#include "engine/core/seams/devices.h"
 #include "engine/core/seams/hb_report.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/core/seams/optim.h"
 #include "engine/core/seams/results.h"
+#include "engine/core/seams/step_report.h"
 #include "engine/devices/contract/port_waves.h"
 #include "engine/devices/dev_eval.h"
+#include "engine/devices/temp_scale.h"
 #include "engine/devices/udm_hb.h"
+#include "engine/elements/fet_model.h"
 #include "engine/hb/solver/user_devices.h"
 #include "engine/input/elements/element_loader.h"
+#include "engine/input/nlstore/nl_circuit_store.h"
 #include "engine/linear/solve.h"
+#include "engine/network/element_matrix.h"
 
 namespace qjeng {
 
@@ -98,6 +107,43 @@ void HbServices::GetPortVDly(int32_t p, std::span<double> w) { qjeng::GetPortVDl
 void HbServices::GetDevTdV(std::span<double> w, std::span<const std::complex<double>> X) {
   qjeng::GetDevTdV(w, X);
 }
+
+double HbServices::DevLinValue(int32_t d, int32_t k) {
+  return d >= 1 && d <= kMaxDevRecords && k >= 1 && k <= kLinBlockWords ? devLinValues().at(d, k) : 0.0;
+}
+double HbServices::DevBaseRes(int32_t d) {
+  return d >= 1 && d <= kMaxDevRecords ? devKeptValues().baseRes[static_cast<size_t>(d - 1)] : 0.0;
+}
+int32_t HbServices::DevFlickerMode() { return devFlicker().mode; }
+double HbServices::DevParamWord(int32_t d, int32_t n) {
+  const DevParamRec *rec = DeviceRecord(d);
+  return rec != nullptr ? word(*rec, n) : 0.0;
+}
+void HbServices::AddPrsti(int32_t d) { qjeng::AddPrsti(d); }
+void HbServices::FetIntY(std::span<double, 21> v, std::span<std::complex<double>, 4> nm) {
+  std::complex<double> a, b;
+  qjeng::FetIntY(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13],
+                 v[14], v[15], v[16], v[17], v[18], v[19], v[20], 1, a, b);
+  const ElementMatrix &em = elementMatrix();
+  nm[0] = em.C(1, 1);
+  nm[1] = em.C(2, 1);
+  nm[2] = em.C(1, 2);
+  nm[3] = em.C(2, 2);
+}
+void HbServices::LinDevY(int32_t harmonic, std::span<std::complex<double>> matrix, int32_t ld,
+                         std::span<const double> deviceData, std::span<int32_t> pivots,
+                         std::span<std::complex<double>> work, double &magnitude, int32_t &status) {
+  qjeng::LinDevY(harmonic, matrix, ld, deviceData, pivots, work, magnitude, status);
+}
+void HbServices::LogMagC(double r, std::complex<double> &z) { qjeng::LogMagC(r, z); }
+void HbServices::PrtPortY(std::string_view circuitName, int32_t circuitNumber) {
+  qjeng::PrtPortY(circuitName, circuitNumber);
+}
+int32_t HbServices::PutStepRes(int32_t &mode) { return qjeng::PutStepRes(mode); }
+int32_t HbServices::nlckt_circuit_count() { return qjeng::nlckt_circuit_count(); }
+int32_t HbServices::nlckt_bias_count() { return qjeng::nlckt_bias_count(); }
+double HbServices::TempPoly(double x, double a, double b) { return qjeng::TempPoly(x, a, b); }
+double HbServices::TempLin(double p, double a, double b) { return qjeng::TempLin(p, a, b); }
 
 HbServices &hbServices() { return installedHbServices() != nullptr ? *installedHbServices() : gProduction; }
 

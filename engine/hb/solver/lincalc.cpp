@@ -221,12 +221,7 @@ void ResetPointBookkeeping() {
 
 // The current element at the slot's frequency, counted as a sweep counts its points.
 void SetSlotFrequency(double f) {
-  common::CurrentElement &ce = common::currentElement();
-  const double omega = f * common::kTwoPiFifteenDigits;
-  ce.ElmFreq = static_cast<float>(f);
-  ce.ElmFreqD = f;
-  ce.ElmOmega = omega;
-  ce.ElmOmegaF = static_cast<float>(omega);
+  SetElementFrequency(f);
   LinCtl &lc = linCtl();
   ++lc.freqIndex;
   ++linRunState().pointIndex;
@@ -309,6 +304,15 @@ int32_t SolveSlots(const SubnetExtents &e, bool timing, double &seconds, std::sp
 } // namespace
 
 LinCalcTables &linCalcTables() { return gTables; }
+
+void SetElementFrequency(double f) {
+  common::CurrentElement &ce = common::currentElement();
+  const double omega = f * common::kTwoPiFifteenDigits;
+  ce.ElmFreq = static_cast<float>(f);
+  ce.ElmFreqD = f;
+  ce.ElmOmega = omega;
+  ce.ElmOmegaF = static_cast<float>(omega);
+}
 
 SubnetExtents subnetExtents() {
   const HbDims &d = hbDims();

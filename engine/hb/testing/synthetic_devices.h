@@ -4,7 +4,8 @@
 // A synthetic device has one port whose state is the port voltage. Its current is evaluated on the
 // sampling plan through the harmonic-balance transforms and stored, as every device stores it, as
 // the current out of the device; in derivative mode its derivative spectra hold the identity of
-// the network side at DC, di/dv and di/d(dv/dt). Models:
+// the network side at DC, di/dv and di/d(dv/dt), and line 0 of them is kept as the device's
+// linear block, as the device evaluation keeps it. Models:
 //   expdiode  i = Is (exp(v / Vt) - 1) + C dv/dt
 //   linear    i = G v + C dv/dt
 //   bilinear  one to three states x1..x3; each port's network-side voltage u_i and current into
@@ -47,6 +48,7 @@
 #include "engine/core/devwave_slots.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
+#include "engine/devices/dev_eval.h"
 #include "engine/devices/udm_hb.h"
 #include "engine/devices/usr_dev_slots.h"
 #include "engine/hb/control/nl_records.h"
@@ -135,6 +137,8 @@ public:
     if (static_cast<size_t>(d - 1) < bilinear_.size() && bilinear_[static_cast<size_t>(d - 1)].states > 0) {
       EvaluateBilinear(bilinear_[static_cast<size_t>(d - 1)], devices.ports[static_cast<size_t>(d - 1)],
                        status);
+      if (status == 0 && IsOn(analysisFlags().DeviceDerivMode))
+        KeepLinBlock(d, FamilyOfDevice(d));
       return;
     }
     const int32_t p = devices.ports[static_cast<size_t>(d - 1)].volt[0];
@@ -174,6 +178,7 @@ public:
     common::WaveToSpec2(gw, g);
     for (int32_t j = -plan.G; j <= plan.G; ++j)
       dw.at(kDeviceSlope, j) = g[static_cast<size_t>(common::kTwoSidedCentre + j)];
+    KeepLinBlock(d, FamilyOfDevice(d));
   }
 
   // Evaluates device d as a plug-in model device: its current I(v) + dQ/dt with Q = C v + C1 v^2 / 2
@@ -429,6 +434,7 @@ inline void SyntheticSamplePlan(const SyntheticBench &b, int32_t &status) {
 
 inline SyntheticBench MixedBench();
 inline SyntheticBench OscTankBench();
+inline SyntheticBench LinTwoPortBench();
 
 inline std::vector<SyntheticBench> SyntheticBenches() {
   constexpr double kR = 50.0, kIs = 1e-14, kVt = 0.025, kC = 1e-12, kV0 = 0.6;
@@ -487,6 +493,9 @@ inline std::vector<SyntheticBench> SyntheticBenches() {
       {{1, 0}, {0, 1}, {-1, 1}, {2, 0}, {1, 1}, {0, 2}, {2, -1}, {-1, 2}, {3, 0}, {2, 1}, {1, 2}, {0, 3}}));
   all.push_back(MixedBench());
   all.push_back(OscTankBench());
+  // The diode held at V0 by the DC source alone; line 1 is the small-signal frequency.
+  all.push_back(make("diode_bias", 1e8, 0.0, 0.0, 0.0, {{1, 0}}));
+  all.push_back(LinTwoPortBench());
   return all;
 }
 
@@ -593,6 +602,85 @@ inline SyntheticBench OscTankBench() {
   return s;
 }
 
+// lin2port: a static two-state bilinear device (family 2) whose network-side voltage of port 1
+// depends on both states (u1 = v1 + 0.3 v1 v2, u2 = v2; w1 = 0.02 v1 + 0.01 v1 v2, w2 = 0.01 v2 +
+// 0.005 v1 v2), its ports fed from a 1.5 V source port 3 through 50 and 100 ohms, port 2 also
+// 200 ohms to ground; one line of 100 MHz. Its DC solution (LinTwoPortDc) is the start state.
+struct LinTwoPortModel {
+  static constexpr double kR13 = 50.0, kR23 = 100.0, kR20 = 200.0, kE = 1.5;
+  static std::array<double, 2> U(const std::array<double, 2> &v) { return {v[0] + 0.3 * v[0] * v[1], v[1]}; }
+  static std::array<double, 2> W(const std::array<double, 2> &v) {
+    return {0.02 * v[0] + 0.01 * v[0] * v[1], 0.01 * v[1] + 0.005 * v[0] * v[1]};
+  }
+  // The network's currents into nodes 1 and 2 from the device side: what the device draws must
+  // come from the network: g (u - E) terms plus w = 0.
+  static std::array<double, 2> Residual(const std::array<double, 2> &v, double E) {
+    const std::array<double, 2> u = U(v), w = W(v);
+    return {(u[0] - E) / kR13 + w[0], (u[1] - E) / kR23 + u[1] / kR20 + w[1]};
+  }
+  // The states solving the DC circuit at source E (Newton with central-difference Jacobian).
+  static std::array<double, 2> Solve(double E) {
+    std::array<double, 2> v{0.5, 0.5};
+    for (int32_t it = 0; it < 60; ++it) {
+      const std::array<double, 2> F = Residual(v, E);
+      double J[2][2];
+      for (int32_t j = 0; j < 2; ++j) {
+        std::array<double, 2> p = v, m = v;
+        const double h = 1e-6 * std::max(std::abs(v[static_cast<size_t>(j)]), 0.1);
+        p[static_cast<size_t>(j)] += h;
+        m[static_cast<size_t>(j)] -= h;
+        const std::array<double, 2> Fp = Residual(p, E), Fm = Residual(m, E);
+        for (int32_t i = 0; i < 2; ++i)
+          J[i][j] = (Fp[static_cast<size_t>(i)] - Fm[static_cast<size_t>(i)]) / (2.0 * h);
+      }
+      const double det = J[0][0] * J[1][1] - J[0][1] * J[1][0];
+      v[0] -= (J[1][1] * F[0] - J[0][1] * F[1]) / det;
+      v[1] -= (J[0][0] * F[1] - J[1][0] * F[0]) / det;
+    }
+    return v;
+  }
+  // The current the source delivers into port 3 at E.
+  static double SourceCurrent(double E) {
+    const std::array<double, 2> u = U(Solve(E));
+    return (E - u[0]) / kR13 + (E - u[1]) / kR23;
+  }
+};
+
+inline SyntheticBench LinTwoPortBench() {
+  using B = Branch;
+  using I = DerivInput;
+  using O = DerivOutput;
+  using M = LinTwoPortModel;
+  constexpr int32_t one = kSignalOne;
+  const int32_t v1 = Signal(I::kV1), v2 = Signal(I::kV2);
+  BilinearModel two;
+  two.states = 2;
+  two.terms = {{O::kR1, 1.0, one, v1},  {O::kR1, 0.3, v1, v2},  {O::kR2, 1.0, one, v2},
+               {O::kI1, 0.02, one, v1}, {O::kI1, 0.01, v1, v2}, {O::kI2, 0.01, one, v2},
+               {O::kI2, 0.005, v1, v2}};
+  SyntheticBench s;
+  s.bench =
+      HbBench{"lin2port",
+              2,
+              {kVoltageSourcePort},
+              1e8,
+              1,
+              FakePortNetwork(3, {{B::kR, 1, 3, M::kR13}, {B::kR, 2, 3, M::kR23}, {B::kR, 2, 0, M::kR20}}),
+              {kTwoStateSyntheticFamily}};
+  const SyntheticModel unused{};
+  s.devices = SyntheticDevices({unused}, {two});
+  s.products = {{1, 0}};
+  s.sourceDc = M::kE;
+  s.sourceLines = {{0.0, 0.0}};
+  const std::array<double, 2> v = M::Solve(M::kE);
+  for (const double x : v) {
+    PortSpectrum p;
+    p.dc = x;
+    s.start.push_back(p);
+  }
+  return s;
+}
+
 inline std::optional<SyntheticBench> FindSyntheticBench(std::string_view name) {
   for (SyntheticBench &b : SyntheticBenches())
     if (b.bench.name == name)
@@ -642,7 +730,9 @@ inline void ApplySyntheticBench(const SyntheticBench &b, BenchServices &services
   PortSpectrum &v = portState().at(1);
   v.dc = exact ? b.exactDc : 0.5;
   for (int32_t k = 1; k <= b.bench.lines; ++k)
-    v.line(k) = exact ? b.exactLines[static_cast<size_t>(k - 1)] : std::complex<double>{};
+    v.line(k) = exact && static_cast<size_t>(k) <= b.exactLines.size()
+                    ? b.exactLines[static_cast<size_t>(k - 1)]
+                    : std::complex<double>{};
   for (size_t s = 0; s < b.start.size() && s < static_cast<size_t>(kMaxNlPorts); ++s)
     portState().ports[s] = b.start[s];
   portWaveControl() = PortWaveControl{};
