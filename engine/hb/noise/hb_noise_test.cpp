@@ -182,7 +182,9 @@ protected:
     HandNetwork::T1 = 290.0;
     HandNetwork::T2 = 0.0;
     HandNetwork::stopAtPoll = HandNetwork::polls = HandNetwork::linCalls = 0;
+    HandDevice::g0 = 0.02;
     HandDevice::g1 = 0.01;
+    noiseResults() = NoiseResults{};
     SetNoisePassOps({&HandNetwork::Reevaluate, &HandNetwork::LinCalc, &HandNetwork::Spectrum,
                      &HandNetwork::Device, &HandDevice::Spectra, &HandNetwork::Poll});
     hbSpectrum() = HbSpectrum{};
@@ -358,6 +360,80 @@ TEST_F(HandMixer, DeterminantAgainstTheZeroOffsetReference) {
   // determinant itself (nothing here depends on frequency), so the magnitude is 1.
   EXPECT_NEAR(std::abs(noiseResults().determinant), 1.0, 1e-12);
   EXPECT_NEAR(outputQuantityTable().value(2), 1.0, 1e-12);
+}
+
+TEST_F(HandMixer, OneToneNoiseOfAMatchedPassiveNetwork) {
+  // No device conductance: port 2 sees 50 ohms at 290 K through the node; its own termination is at 0 K.
+  HandDevice::g0 = HandDevice::g1 = 0.0;
+  hbCtl().tones = 1;
+  SetFlag(analysisFlags().NOISEFLAG, true);
+  OutputQuantityTable &out = outputQuantityTable();
+  out.at(2) = {kNoiseOutput, 2, 1, 0, 0, kUnitDecibel};
+  const Cplx I = std::polar(2e-3, -1.1);
+  hbLinCurrents().CK(1, 3) = I;
+  for (const double offset : {1e5, 0.0}) {
+    hbState().toneFreq[1] = kGHz + offset;
+    ASSERT_EQ(Run(), 0);
+    const NoiseResultWords &w = noiseResults().rows[1].words;
+    EXPECT_EQ(w.offset, offset > 0 ? offset : kMinOffsetFreq);
+    const double Pc = std::norm(I) * 50.0 / 2;
+    EXPECT_NEAR(w.rfDb, 10 * std::log10(kK * 290.0 / Pc), 1e-6);
+    EXPECT_NEAR(w.rfDb - w.phDb, 10 * std::log10(2.0), 1e-6);
+    EXPECT_NEAR(w.phDb, w.amDb, 1e-6);
+    EXPECT_NEAR(out.value(2), kK * 290.0 / Pc, 1e-6 * out.value(2));
+    EXPECT_EQ(w.gainDb, kNoResultDb);
+  }
+  HandDevice::g0 = 0.02;
+}
+
+TEST_F(HandMixer, SourceSweepSolvesTheSidebandsOnceAndKeepsTheLargeSignalLines) {
+  SetFlag(analysisFlags().SSMIXER, true);
+  swpTab().sourceCount = 1;
+  swpTab().toneCount = 0;
+  caller_[1][0] = 7.0; // line 1 of the large-signal YK, entry (1, 1)
+  std::vector<double> gains;
+  for (int32_t point = 1; point <= 3; ++point) {
+    hbSpectrum().PointCount = point;
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(caller_[1][0], 7.0) << "point " << point;
+    gains.push_back(outputQuantityTable().value(2));
+  }
+  EXPECT_EQ(HandNetwork::linCalls, 1);
+  EXPECT_EQ(gains[0], gains[2]);
+  swpTab() = SwpTab{};
+}
+
+TEST_F(HandMixer, SingularMatricesAndUnsupportedFamilies) {
+  common::MessageCapture capture;
+  SetFlag(analysisFlags().SSMIXER, true);
+  // The device cancels the network at every sideband: the conversion matrix is singular.
+  HandDevice::g0 = -0.04;
+  HandDevice::g1 = 0.0;
+  EXPECT_EQ(Run(), -1);
+  EXPECT_TRUE(capture.contains("conversion matrix of the noise analysis is singular")) << capture.texts();
+  EXPECT_FALSE(noiseResults().rows[1].analysed);
+  EXPECT_EQ(hbSpectrum().lines, 1);
+  HandDevice::g0 = 0.02;
+  HandDevice::g1 = 0.01;
+
+  capture.clear();
+  nlDevTab().family = {kFamilyLed};
+  EXPECT_EQ(Run(), -1);
+  EXPECT_TRUE(capture.contains("device family 7 is not available")) << capture.texts();
+  nlDevTab().family = {1};
+
+  // The determinant mode against a singular zero-offset matrix (Y0 empty, no DC conductance): the raw
+  // determinant with a warning.
+  HandDevice::g0 = 0.0;
+  SetFlag(analysisFlags().Stability, true);
+  for (auto &v : caller_)
+    v.assign(4096, 0.0);
+  capture.clear();
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(capture.contains("without logarithmic scaling", common::kSevWarning)) << capture.texts();
+  const double det = 0.04 * (0.04 * 0.04 - 2 * 0.01 * 0.01);
+  EXPECT_NEAR(std::abs(noiseResults().determinant), det, 1e-12 * det);
+  HandDevice::g0 = 0.02;
 }
 
 // A passive network at one temperature T (R1 = 100 ohms to port 1, 0.01 S to ground, all at T) seen
