@@ -362,6 +362,26 @@ TEST_F(HandMixer, DeterminantAgainstTheZeroOffsetReference) {
   EXPECT_NEAR(outputQuantityTable().value(2), 1.0, 1e-12);
 }
 
+// Without conversion a same-frequency noise row is the linear noise figure: the source conductance
+// G1 at 290 K and the device's current noise of a conductance g at Td on one node, F = 1 + Td g / (290 G1).
+TEST_F(HandMixer, SameFrequencyNoiseRowIsTheLinearNoiseFigure) {
+  HandDevice::g1 = 0.0;
+  SetFlag(analysisFlags().NOISEFLAG, true);
+  OutputQuantityTable &out = outputQuantityTable();
+  out.at(2).code = kNoiseTwoTone;
+  out.OutFreqDef[1] = {0, 1, 0, 1};
+  constexpr double Td = 580.0, g = 0.02, G1 = 0.02;
+  const int32_t q = 12;
+  for (int32_t s = 1; s <= 3; ++s) {
+    const auto at = static_cast<size_t>(2 * ((2 * s - 1) + q * (2 * s - 1)));
+    caller_[4][at] = Td * g; // noise port 2 of sideband s: the current
+  }
+  ASSERT_EQ(Run(), 0);
+  const double F = 1.0 + Td * g / (kStandardNoiseTemp * G1);
+  EXPECT_NEAR(out.value(2), F, 1e-9 * F);
+  EXPECT_NEAR(noiseResults().rows[1].words.nfDb, 10 * std::log10(F), 1e-9);
+}
+
 TEST_F(HandMixer, OneToneNoiseOfAMatchedPassiveNetwork) {
   // No device conductance: port 2 sees 50 ohms at 290 K through the node; its own termination is at 0 K.
   HandDevice::g0 = HandDevice::g1 = 0.0;
