@@ -1251,4 +1251,12 @@ inline constexpr int32_t kNoiseFetBlockOmitted =
 inline constexpr int32_t kNoiseTableRefused = 2010181; // malformed noise table of a device (device)
 inline constexpr int32_t kNoiseStoreShort = 2010182;   // noise store too small for a device's block (device)
 
+// The harmonic-balance noise and small-signal mixer analysis.
+inline constexpr int32_t kNoiseToneRange = 1188; // second tone beyond the sidebands (f1, f2)
+inline constexpr int32_t kNoiseSidebandOutside =
+    2010197;                                            // warning: row's frequency off the sidebands (row, f)
+inline constexpr int32_t kNoiseConvSingular = 2010198;  // singular conversion matrix (row or 0)
+inline constexpr int32_t kNoiseZeroReference = 2010199; // warning: unusable determinant reference
+inline constexpr int32_t kNoiseWorkShort = 2010200;     // work array of the pass too short (name, need, have)
+
 } // namespace common::msgkey

@@ -5,7 +5,9 @@
 // Prints "result R"; after a completed run (R 10) also "reason CODE steps N calculations C error
 // E", one "line I K1 K2 F" per spectral line, one "path R V1 .. NORM" per accepted point of the
 // solution path, "state S H VALUE PHASE" per state and line (line 0 the signed DC value) and
-// "current P H VALUE PHASE" per device port and line for the current into the device. Exit 0
+// "current P H VALUE PHASE" per device port and line for the current into the device, and after a
+// noise or small-signal mixer analysis "noise ROW KIND FO FI GAIN NF RF PH AM" per analysed output
+// row (frequencies in hertz, gain and noise figure in dB, the three noise levels in dBc/Hz). Exit 0
 // after result 10, 1 otherwise, 2 for a command line it does not take.
 #include <algorithm>
 #include <charconv>
@@ -19,6 +21,7 @@
 #include "engine/api/engine_init.h"
 #include "engine/core/dev_spectra.h"
 #include "engine/core/hb_blocks.h"
+#include "engine/hb/noise/noise_results.h"
 #include "qjeng.h"
 #include "tools/cli.h"
 #include "tools/message_lines.h"
@@ -86,6 +89,19 @@ void PrintValue(const char *what, int32_t index, int32_t h, double dc, std::comp
     std::printf("%s %d %d %.9e %.6f\n", what, index, h, std::abs(v), std::arg(v) * kDegPerRad);
 }
 
+// The rows the noise or small-signal mixer analysis worked at the last point.
+void PrintNoiseRows() {
+  const NoiseResults &res = noiseResults();
+  for (size_t i = 0; i < res.rows.size(); ++i) {
+    const NoiseRowResult &row = res.rows[i];
+    if (!row.analysed)
+      continue;
+    const NoiseResultWords &w = row.words;
+    std::printf("noise %zu %d %.9e %.9e %.4f %.4f %.4f %.4f %.4f\n", i + 1, row.kind, w.outFreq, w.inFreq,
+                w.gainDb, w.nfDb, w.rfDb, w.phDb, w.amDb);
+  }
+}
+
 void PrintSolution() {
   const HbState &st = hbState();
   const HbSpectrum &sp = hbSpectrum();
@@ -111,6 +127,7 @@ void PrintSolution() {
   for (int32_t p = 1; p <= std::clamp(hbDims().devicePorts, 0, kMaxNlPorts); ++p)
     for (int32_t h = 0; h <= H; ++h)
       PrintValue("current", p, h, -portCurrent().at(p).dc, h == 0 ? 0.0 : -portCurrent().at(p).line(h));
+  PrintNoiseRows();
 }
 
 int Run(const Request &r) {

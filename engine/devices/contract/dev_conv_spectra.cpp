@@ -17,11 +17,12 @@ std::complex<double> At(DerivOutput out, DerivInput in, int32_t h) {
 
 } // namespace
 
-DevConvValues DevConvSpectra(int32_t device, int32_t a, int32_t b, int32_t h) {
+DevConvValues DevConvSpectra(int32_t device, int32_t a, int32_t b, int32_t h, ConvSide side) {
   DevConvValues v;
   if (a < 1 || a > kMaxPairPort || b < 1 || b > kMaxPairPort || h < -kDevWaveHalf || h > kDevWaveHalf)
     return v;
-  const auto out = static_cast<DerivOutput>(static_cast<int32_t>(DerivOutput::kI1) + a - 1);
+  const DerivOutput first = side == ConvSide::kNetwork ? DerivOutput::kR1 : DerivOutput::kI1;
+  const auto out = static_cast<DerivOutput>(static_cast<int32_t>(first) + a - 1);
   const int32_t k = b - 1;
   v.X = At(out, static_cast<DerivInput>(static_cast<int32_t>(DerivInput::kV1) + k), h);
   v.Y = At(out, static_cast<DerivInput>(static_cast<int32_t>(DerivInput::kV1Dot) + k), h);

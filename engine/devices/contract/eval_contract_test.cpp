@@ -170,6 +170,14 @@ TEST_F(PortWaves, ConversionSpectraByPortPair) {
   EXPECT_EQ(w.T, Cplx()) << "only I2 against V1 is delayed";
   EXPECT_EQ(DevConvSpectra(1, 4, 1, 0).X, Cplx());
   EXPECT_EQ(DevConvSpectra(1, 1, 1, 241).X, Cplx());
+  // The network side reads R2 against V1 (array 18) and its derivatives (24, 28); nothing delayed.
+  for (int32_t s : {18, 24, 28})
+    devWave().at(s, -2) = Cplx(s, 2.0);
+  const DevConvValues n = DevConvSpectra(1, 2, 1, -2, ConvSide::kNetwork);
+  EXPECT_EQ(n.X, Cplx(18, 2.0));
+  EXPECT_EQ(n.Y, Cplx(24, 2.0));
+  EXPECT_EQ(n.Z, Cplx(28, 2.0));
+  EXPECT_EQ(n.T, Cplx());
   tab = NlDevTab{};
 }
 

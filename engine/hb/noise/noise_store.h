@@ -17,6 +17,12 @@
 
 namespace qjeng {
 
+// A work array of doubles seen as complex values (real and imaginary parts in turn); a complex array
+// and a double array of twice the length share one layout.
+inline std::span<std::complex<double>> ComplexView(std::span<double> words) {
+  return {reinterpret_cast<std::complex<double> *>(words.data()), words.size() / 2};
+}
+
 // Noise ports per sideband of a built-in family.
 inline constexpr int32_t kBuiltinNoisePorts = 2;
 // Rows of a device's block per sideband.
@@ -28,8 +34,11 @@ public:
   DevNoiseCorrStore(std::span<Cplx> data, int32_t nsb) : data_(data), nsb_(nsb) {}
   // The store over a work array of doubles (real and imaginary parts in turn).
   static DevNoiseCorrStore OverDoubles(std::span<double> words, int32_t nsb) {
-    // A complex<double> array and a double array of twice the length share one layout.
-    return {std::span<Cplx>(reinterpret_cast<Cplx *>(words.data()), words.size() / 2), nsb};
+    return {ComplexView(words), nsb};
+  }
+  // Device k's whole block (the caller checks holds(k)).
+  std::span<Cplx> block(int32_t k) {
+    return data_.subspan(static_cast<size_t>((k - 1) * blockSize()), static_cast<size_t>(blockSize()));
   }
 
   int32_t order() const { return kNoiseRowsPerSideband * nsb_; }

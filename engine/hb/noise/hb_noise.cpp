@@ -1,0 +1,328 @@
+// The noise and small-signal mixer pass: the sideband plan, the device conversion matrices, the
+// conversion matrix with its gains and transfer rows, and the pass at an analysis point.
+#include "engine/hb/noise/hb_noise.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "common/numeric/constants.h"
+#include "common/numeric/zlu.h"
+#include "engine/hb/solver/lincalc.h"
+
+namespace qjeng {
+
+namespace {
+
+namespace mk = common::msgkey;
+
+constexpr double kFourK = 4.0 * common::kBoltzmannDevice;
+constexpr double kTwoPi = common::kTwoPiFifteenDigits;
+// A pivot this far below the largest entry of its matrix counts as raised.
+constexpr double kRelativePivot = 1e-15;
+constexpr int32_t kMaxMixerK = 10;
+
+double Magnitude(NoiseCplx z) { return std::abs(z.real()) + std::abs(z.imag()); }
+
+// Whether factoring raised a pivot: a diagonal of U at the floor, or negligible beside the largest
+// entry the matrix had.
+bool RaisedPivot(int32_t n, std::span<const NoiseCplx> A, int32_t ld, double largest) {
+  const double limit = std::max(2.0 * common::kZLuFloor, kRelativePivot * n * largest);
+  for (int32_t k = 1; k <= n; ++k)
+    if (!(Magnitude(A[MatAt(ld, k, k)]) > limit))
+      return true;
+  return false;
+}
+
+double Largest(int32_t n, std::span<const NoiseCplx> A, int32_t ld) {
+  double m = 0.0;
+  for (int32_t c = 1; c <= n; ++c)
+    for (int32_t r = 1; r <= n; ++r)
+      m = std::max(m, Magnitude(A[MatAt(ld, r, c)]));
+  return m;
+}
+
+// Factors A (order n, leading dimension ld) and tells whether it is usable.
+bool FactorChecked(int32_t n, std::span<NoiseCplx> A, int32_t ld, std::span<int32_t> pivots,
+                   std::span<double> scale, int32_t &status) {
+  const double largest = Largest(n, A, ld);
+  status = 0;
+  common::ZLuFact(n, A, ld, pivots, scale, status);
+  if (status != 0)
+    return false;
+  if (RaisedPivot(n, A, ld, largest)) {
+    common::MsgRptI(mk::kNoiseConvSingular, common::kSevError, common::kModeDeliver);
+    status = -1;
+    return false;
+  }
+  return true;
+}
+
+NoiseCplx FirstOrder(const DevConvValues &v, double w) { return v.X + NoiseCplx(0.0, w) * v.Y; }
+NoiseCplx Full(const DevConvValues &v, double w) { return FirstOrder(v, w) - w * w * v.Z; }
+
+void NoConversionForm(int32_t family, int32_t &status) {
+  const std::string what = "The conversion form of device family " + std::to_string(family);
+  common::MsgRptD(mk::kNotAvailable, common::kSevError, common::kModeDeliver, what);
+  status = -1;
+}
+
+} // namespace
+
+// --- the sideband plan
+
+bool BuildSidebandTable(int32_t H, std::span<double> table) {
+  if (H < 0 || H > kMaxNoiseLines)
+    return false;
+  const int32_t nsb = 2 * H + 1;
+  if (table.size() < static_cast<size_t>(nsb) * static_cast<size_t>(nsb))
+    return false;
+  for (int32_t k = 1; k <= nsb; ++k)
+    for (int32_t i = 1; i <= nsb; ++i)
+      table[MatAt(nsb, i, k)] = SidebandHarmonic(i) - SidebandHarmonic(k);
+  return true;
+}
+
+int32_t SidebandIndex(double f, double f1) {
+  if (!(f >= 0.0) || !(f1 > 0.0) || !std::isfinite(f) || !std::isfinite(f1) || f / f1 > kMaxNoiseSidebands)
+    return 0;
+  const auto n = static_cast<int32_t>(std::trunc(f / f1));
+  const double r = f - n * f1;
+  return r <= 0.5 * f1 ? 2 * n + 1 : 2 * n + 2;
+}
+
+MixerOffset MixerOffsetOf(double f1, double f2) {
+  MixerOffset m;
+  for (int32_t k = 0; k <= kMaxMixerK; ++k) {
+    const double x = k * f1 - f2;
+    if (std::abs(x) <= 0.5 * f1) {
+      m = {x, x < 0.0 ? -k : k, x < 0.0 ? 1 : -1, true};
+      return m;
+    }
+  }
+  return m;
+}
+
+// --- device conversion
+
+int32_t ConversionPorts(int32_t family) {
+  switch (family) {
+  case 1:
+  case 13:
+  case 14:
+  case 18:
+  case 19:
+  case 24:
+    return 1;
+  case 2:
+  case 3:
+  case 4:
+  case 5:
+  case 16:
+  case 17:
+    return 2;
+  case 9:
+  case 12:
+    return 3;
+  default:
+    return 0;
+  }
+}
+
+void FormDeviceMatrices(int32_t device, int32_t family, std::span<const double> omega,
+                        const SidebandHarmonicTable &E, ConvSpectraFn spectra, ConversionWork &w,
+                        int32_t &status) {
+  status = 0;
+  const int32_t P = ConversionPorts(family);
+  if (P == 0) {
+    NoConversionForm(family, status);
+    return;
+  }
+  const int32_t n = P * w.nsb;
+  for (int32_t c = 1; c <= n; ++c)
+    for (int32_t r = 1; r <= n; ++r)
+      w.left[MatAt(w.q, r, c)] = w.right[MatAt(w.q, r, c)] = 0.0;
+  for (int32_t k = 1; k <= w.nsb; ++k) {
+    const double om = omega[static_cast<size_t>(k - 1)];
+    for (int32_t i = 1; i <= w.nsb; ++i) {
+      const int32_t h = E.E(k, i);
+      if (h == SidebandHarmonicTable::kOutside)
+        continue;
+      for (int32_t a = 1; a <= P; ++a)
+        for (int32_t b = 1; b <= P; ++b) {
+          const DevConvValues net = spectra(device, a, b, h, ConvSide::kNetwork);
+          const DevConvValues dev = spectra(device, a, b, h, ConvSide::kDevice);
+          NoiseCplx l = FirstOrder(net, om);
+          NoiseCplx r = P == 1 ? FirstOrder(dev, om) : Full(dev, om);
+          if (P >= 2 && a == 2 && b != 2)
+            l = 0.0;
+          if (P == 3 && a == 3) {
+            l = net.X;
+            r = FirstOrder(dev, om);
+          }
+          if (P >= 2 && a == 2 && b == 1)
+            r += std::polar(1.0, -om * dev.tau) * dev.T;
+          w.left[MatAt(w.q, P * (i - 1) + a, P * (k - 1) + b)] = l;
+          w.right[MatAt(w.q, P * (i - 1) + a, P * (k - 1) + b)] = r;
+        }
+    }
+  }
+}
+
+void AddDeviceConversion(int32_t P, int32_t offset, ConversionWork &w, int32_t &status) {
+  status = 0;
+  const int32_t n = P * w.nsb;
+  if (offset < 0 || offset + P > w.N) {
+    common::MsgRptD(mk::kNoiseWorkShort, common::kSevError, common::kModeDeliver, "device ports",
+                    common::kAbsentText, w.N, offset + P);
+    status = -1;
+    return;
+  }
+  if (!FactorChecked(n, w.left, w.q, w.pivots, w.scale, status))
+    return;
+  for (int32_t c = 1; c <= n; ++c) {
+    for (int32_t r = 1; r <= n; ++r)
+      w.scratch[static_cast<size_t>(r - 1)] = std::conj(w.right[MatAt(w.q, r, c)]);
+    common::ZLuSolve(n, w.left, w.q, w.pivots, w.scratch, 2);
+    for (int32_t r = 1; r <= n; ++r)
+      w.right[MatAt(w.q, r, c)] = std::conj(w.scratch[static_cast<size_t>(r - 1)]);
+  }
+  const int32_t M = w.M();
+  for (int32_t s = 1; s <= w.nsb; ++s)
+    for (int32_t t = 1; t <= w.nsb; ++t)
+      for (int32_t a = 1; a <= P; ++a)
+        for (int32_t b = 1; b <= P; ++b)
+          w.conv[MatAt(M, offset + (s - 1) * w.N + a, offset + (t - 1) * w.N + b)] +=
+              w.right[MatAt(w.q, (s - 1) * P + a, (t - 1) * P + b)];
+}
+
+void DevConvMatrices(int32_t device, int32_t family, int32_t offset, double fn, double f1,
+                     const SidebandHarmonicTable &E, ConvSpectraFn spectra, ConversionWork &w,
+                     int32_t &status) {
+  std::array<double, kMaxNoiseSidebands> omega{};
+  for (int32_t j = 1; j <= w.nsb; ++j)
+    omega[static_cast<size_t>(j - 1)] = kTwoPi * SidebandFreq(j, fn, f1);
+  FormDeviceMatrices(device, family, std::span<const double>(omega.data(), static_cast<size_t>(w.nsb)), E,
+                     spectra, w, status);
+  if (status == 0)
+    AddDeviceConversion(ConversionPorts(family), offset, w, status);
+}
+
+void DevConvMatricesZeroOffset(int32_t device, int32_t family, int32_t offset, double f1,
+                               const SidebandHarmonicTable &E, ConvSpectraFn spectra, ConversionWork &w,
+                               int32_t &status) {
+  DevConvMatrices(device, family, offset, 0.0, f1, E, spectra, w, status);
+}
+
+// --- the conversion matrix
+
+void LoadLinearBlocks(std::span<const NoiseCplx> YK, int32_t n, ConversionWork &w) {
+  const int32_t M = w.M();
+  std::fill_n(w.conv.begin(), static_cast<size_t>(M) * static_cast<size_t>(M), NoiseCplx());
+  for (int32_t j = 1; j <= w.nsb; ++j)
+    for (int32_t c = 1; c <= w.N; ++c)
+      for (int32_t r = 1; r <= w.N; ++r)
+        w.conv[MatAt(M, (j - 1) * w.N + r, (j - 1) * w.N + c)] = YK[StackAt(n, r, c, j)];
+}
+
+void FactorConversion(ConversionWork &w, int32_t &status) {
+  FactorChecked(w.M(), w.conv, w.M(), w.pivots, w.scale, status);
+}
+
+void TransferRow(const ConversionWork &w, std::span<const NoiseCplx> YK, int32_t n, int32_t o, int32_t j,
+                 std::span<NoiseCplx> b) {
+  const int32_t M = w.M();
+  std::fill_n(b.begin(), static_cast<size_t>(M), NoiseCplx());
+  for (int32_t p = 1; p <= w.N; ++p)
+    b[static_cast<size_t>((j - 1) * w.N + p - 1)] = std::conj(YK[StackAt(n, o, p, j)]);
+  common::ZLuSolve(M, w.conv, M, w.pivots, b, 2);
+  for (int32_t k = 0; k < M; ++k)
+    b[static_cast<size_t>(k)] = std::conj(b[static_cast<size_t>(k)]);
+}
+
+NoiseCplx ConversionTransfer(const ConversionWork &w, std::span<const NoiseCplx> YK, int32_t n, int32_t o,
+                             int32_t p, int32_t io, int32_t ii, std::span<NoiseCplx> rhs) {
+  TransferRow(w, YK, n, o, io, rhs);
+  NoiseCplx Z = 0.0;
+  for (int32_t j = 1; j <= w.N; ++j)
+    Z -= rhs[static_cast<size_t>((ii - 1) * w.N + j - 1)] * YK[StackAt(n, j, p, ii)];
+  if (io == ii)
+    Z += YK[StackAt(n, o, p, ii)];
+  return Z;
+}
+
+double ConversionGain(NoiseCplx Z, NoiseCplx zin, NoiseCplx zout) {
+  return 4.0 * std::norm(Z) * zin.real() * zout.real();
+}
+
+// --- the noise sources
+
+NoiseSources::NoiseSources(int32_t N, int32_t nsb)
+    : N_(N), nsb_(nsb), size_(N * nsb + nsb), C_(static_cast<size_t>(size_) * static_cast<size_t>(size_)) {}
+
+void NoiseSources::AddLinear(std::span<const NoiseCplx> YKn, int32_t m, int32_t o,
+                             std::span<const bool> negative) {
+  const int32_t M = N_ * nsb_;
+  for (int32_t j = 1; j <= nsb_; ++j) {
+    const auto index = [&](int32_t k) { return k <= N_ ? (j - 1) * N_ + k : M + j; };
+    const auto port = [&](int32_t k) { return k <= N_ ? k : o; };
+    const bool conj = negative[static_cast<size_t>(j - 1)];
+    for (int32_t c = 1; c <= N_ + 1; ++c)
+      for (int32_t r = 1; r <= N_ + 1; ++r) {
+        const NoiseCplx v = kFourK * YKn[StackAt(m, port(r), port(c), j)];
+        at(index(r), index(c)) += conj ? std::conj(v) : v;
+      }
+  }
+}
+
+void NoiseSources::AddDevice(DevNoiseCorrStore &store, int32_t d, int32_t P, int32_t Pm, int32_t offset,
+                             std::span<const NoiseCplx> Yd, int32_t ld) {
+  const auto port = [&](int32_t s, int32_t a) { return (s - 1) * N_ + offset + a; };
+  if (P >= 2) {
+    const int32_t ports = std::min(P, Pm);
+    for (int32_t t = 1; t <= nsb_; ++t)
+      for (int32_t b = 1; b <= ports; ++b)
+        for (int32_t s = 1; s <= nsb_; ++s)
+          for (int32_t a = 1; a <= ports; ++a)
+            at(port(s, a), port(t, b)) += kFourK * store.port(d, s, a, t, b, Pm);
+    return;
+  }
+  // One port: i_eq(s) = n2(s) - sum_t Yd(s, t) n1(t); T maps the noise rows onto the sidebands.
+  const int32_t rows = Pm * nsb_;
+  std::vector<NoiseCplx> T(static_cast<size_t>(nsb_) * static_cast<size_t>(rows));
+  for (int32_t s = 1; s <= nsb_; ++s) {
+    T[MatAt(nsb_, s, Pm * (s - 1) + 2)] = 1.0;
+    for (int32_t t = 1; t <= nsb_; ++t)
+      T[MatAt(nsb_, s, Pm * (t - 1) + 1)] = -Yd[MatAt(ld, s, t)];
+  }
+  std::vector<NoiseCplx> TC(T.size());
+  for (int32_t c = 1; c <= rows; ++c)
+    for (int32_t x = 1; x <= rows; ++x) {
+      const NoiseCplx v = kFourK * store.at(d, x, c);
+      if (v == NoiseCplx())
+        continue;
+      for (int32_t s = 1; s <= nsb_; ++s)
+        TC[MatAt(nsb_, s, c)] += T[MatAt(nsb_, s, x)] * v;
+    }
+  for (int32_t t = 1; t <= nsb_; ++t)
+    for (int32_t s = 1; s <= nsb_; ++s) {
+      NoiseCplx v = 0.0;
+      for (int32_t c = 1; c <= rows; ++c)
+        v += TC[MatAt(nsb_, s, c)] * std::conj(T[MatAt(nsb_, t, c)]);
+      at(port(s, 1), port(t, 1)) += v;
+    }
+}
+
+std::vector<NoiseCplx> NoiseSources::OutputRow(std::span<const NoiseCplx> b, int32_t j) const {
+  std::vector<NoiseCplx> row(static_cast<size_t>(size_));
+  const int32_t M = N_ * nsb_;
+  for (int32_t k = 0; k < M; ++k)
+    row[static_cast<size_t>(k)] = -b[static_cast<size_t>(k)];
+  row[static_cast<size_t>(M + j - 1)] = 1.0;
+  return row;
+}
+
+} // namespace qjeng
