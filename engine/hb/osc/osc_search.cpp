@@ -841,7 +841,6 @@ void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, in
   bool retried = false;
   for (;;) {
     SweepRange(s, fswpnum);
-    words.sweepCount = static_cast<int32_t>(std::min<int64_t>(gWords.stepCount, kMaxTrials));
     const double qStart = s.q;
     OscRefine w;
     w.tau = s.qmin < 1.0001 ? 0.5 : 1.0;
