@@ -121,6 +121,9 @@ void MoveToneLines(int32_t H1, int32_t H) {
 
 namespace {
 
+// Every line from the geometric seed, then each single-tone harmonic k (moved to line H-H1+k) on
+// the line of harmonic (k, 0, 0). The moved values are taken first, so that a harmonic whose place
+// lies among the moved lines neither overwrites nor is overwritten by another.
 void SeedLines(int32_t H1, int32_t H) {
   const int32_t shift = H - H1;
   std::vector<int32_t> target(static_cast<size_t>(H1) + 1);
@@ -128,14 +131,13 @@ void SeedLines(int32_t H1, int32_t H) {
     target[static_cast<size_t>(k)] = HrmIndex(k, 0, 0);
   for (int32_t s = 1; s <= std::min(hbDims().states, kMaxNlPorts); ++s) {
     PortSpectrum &p = portState().at(s);
-    p.line(1) = kSeedLine;
-    for (int32_t l = 2; l <= shift; ++l)
-      p.line(l) = std::pow(kSeedRatio, l - 1) * p.line(1);
+    const std::vector<HbCplx> moved(p.lines.begin() + shift, p.lines.begin() + H);
+    for (int32_t l = 1; l <= H; ++l)
+      p.line(l) = std::pow(kSeedRatio, l - 1) * kSeedLine;
     for (int32_t k = 1; k <= H1; ++k) {
       const int32_t L = target[static_cast<size_t>(k)];
       if (L >= 1 && L <= H)
-        p.line(L) = p.line(shift + k);
-      p.line(shift + k) = std::pow(kSeedRatio, shift + k - 1) * p.line(1);
+        p.line(L) = moved[static_cast<size_t>(k - 1)];
     }
   }
 }
