@@ -50,25 +50,7 @@ class OscSearchTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ctrlClearValues();
-    hbDims() = HbDims{};
-    hbDims().states = 1;
-    hbDims().devicePorts = 1;
-    hbSpectrum() = HbSpectrum{};
-    hbSpectrum().lines = 1;
-    hbSpectrum().harmonics[1] = {1, 0, 0};
-    hbState() = HbState{};
-    hbState().pointCounter = 1;
-    hbState().runCounter = 1;
-    hbCtl() = HbCtl{};
-    hbCtl().tones = 1;
-    hbCtl().IMD = 15;
-    analysisFlags() = AnalysisFlags{};
-    SetFlag(analysisFlags().OSCFLAG, true);
-    oscSearchState() = OscSearchState{};
-    oscSearchState().OscRefState = 1;
-    hbEvalState() = HbEvalState{};
-    portState() = PortSpectrumSet{};
-    oscSearchWords() = OscSearchWords{};
+    testing::ApplyTankBench();
     services_.linesFollowFund = true;
     gMessages.clear();
     common::msg_add_client(&Collect);
@@ -100,21 +82,12 @@ protected:
     common::msg_flush();
     return status;
   }
-  OscArrays Arrays() {
-    OscArrays a;
-    a.sw.YK = yk_;
-    a.slots = YkSaveSlots{slots_, 1, 1};
-    a.dcSave = dc_;
-    a.specSave = spec_;
-    a.specLines = 1;
-    return a;
-  }
+  OscArrays Arrays() { return arrays_.view(); }
   static double Fund() { return hbState().toneFreq[0]; }
   static C &V() { return portState().at(1).line(1); }
 
   testing::BenchServices services_;
-  std::vector<C> yk_ = std::vector<C>(1), slots_ = std::vector<C>(2), spec_ = std::vector<C>(2);
-  std::vector<double> dc_ = std::vector<double>(2);
+  testing::TankArrays arrays_;
   OscCallerWords words;
   int32_t restart = 0, initGuesses = 0, writes = 0;
   struct Step {

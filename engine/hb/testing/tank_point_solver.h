@@ -19,6 +19,7 @@
 #include "engine/core/dev_spectra.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/seams/hb_arrays.h"
+#include "engine/hb/osc/osc_search.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/hb_services.h"
 
@@ -121,6 +122,46 @@ public:
 
 private:
   TankCircuit c_;
+};
+
+// The solver state of a tank point: one device port and state (the reference), the fundamental
+// alone as line 1, an oscillator analysis at the first point of the first run, the search's words
+// fresh; and the search's arrays sized for it.
+inline void ApplyTankBench() {
+  hbDims() = HbDims{};
+  hbDims().states = 1;
+  hbDims().devicePorts = 1;
+  hbSpectrum() = HbSpectrum{};
+  hbSpectrum().lines = 1;
+  hbSpectrum().harmonics[1] = {1, 0, 0};
+  hbState() = HbState{};
+  hbState().pointCounter = 1;
+  hbState().runCounter = 1;
+  hbCtl() = HbCtl{};
+  hbCtl().tones = 1;
+  hbCtl().IMD = 15;
+  analysisFlags() = AnalysisFlags{};
+  SetFlag(analysisFlags().OSCFLAG, true);
+  oscSearchState() = OscSearchState{};
+  oscSearchState().OscRefState = 1;
+  hbEvalState() = HbEvalState{};
+  portState() = PortSpectrumSet{};
+  oscSearchWords() = OscSearchWords{};
+}
+struct TankArrays {
+  std::vector<std::complex<double>> yk = std::vector<std::complex<double>>(1);
+  std::vector<std::complex<double>> slots = std::vector<std::complex<double>>(2);
+  std::vector<std::complex<double>> spec = std::vector<std::complex<double>>(2);
+  std::vector<double> dc = std::vector<double>(2);
+  OscArrays view() {
+    OscArrays a;
+    a.sw.YK = yk;
+    a.slots = YkSaveSlots{slots, 1, 1};
+    a.dcSave = dc;
+    a.specSave = spec;
+    a.specLines = 1;
+    return a;
+  }
 };
 
 } // namespace qjeng::testing
