@@ -27,6 +27,11 @@
 // "linearised SYNTHETIC" takes the bench's exact (or start) state as a solved point, runs the
 // linearised small-signal analysis at line 1 and prints "frequency F", each device's admittance
 // ("device D I J RE IM") and the admittance of the circuit ports ("port I J RE IM").
+// "osc BENCH" runs the oscillator search on an oscillator bench from 0.9 of its resonance over a
+// range around it and prints "f F" and "amplitude A" (the reference state's fundamental) and
+// "status S": tank and tank_diodes (a G-L-C tank at 1 GHz with a cubic negative conductance, or a
+// negative conductance limited by an antiparallel diode pair, each point solved by the device's
+// describing function) or osc_tank (the synthetic oscillator bench through the point solve).
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -43,6 +48,7 @@
 #include "engine/core/seams/hbsolve.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/minimise/qnewt.h"
+#include "engine/hb/osc/osc_search.h"
 #include "engine/hb/solver/gradient.h"
 #include "engine/hb/solver/jacobian_layout.h"
 #include "engine/hb/solver/lincalc.h"
@@ -52,6 +58,7 @@
 #include "engine/hb/testing/benches.h"
 #include "engine/hb/testing/linearised_bench.h"
 #include "engine/hb/testing/synthetic_devices.h"
+#include "engine/hb/testing/tank_point_solver.h"
 #include "tools/cli.h"
 #include "tools/message_lines.h"
 
@@ -69,12 +76,14 @@ constexpr const char *kUsageText =
     "       hbbench minimise SYSTEM [ITQMIN]\n"
     "       hbbench krylov SYSTEM [ITQMIN]\n"
     "       hbbench linearised SYNTHETIC\n"
+    "       hbbench osc OSCILLATOR\n"
     "  BENCH      a name that \"hbbench list\" prints\n"
     "  SYNTHETIC  a bench of synthetic devices: diode1t, diode1t_plugin,\n"
     "             diode1t_dev, diode2t, mixed3, osc_tank, diode_bias or lin2port\n"
     "  Q          the coupling threshold (default 0: every item coupled)\n"
     "  SYSTEM     an algebraic system: rosenbrock or circle\n"
-    "  ITQMIN     quasi-Newton iterations before the Newton stage (default 0)\n";
+    "  ITQMIN     quasi-Newton iterations before the Newton stage (default 0)\n"
+    "  OSCILLATOR tank, tank_diodes or osc_tank\n";
 
 bool gErrorSeen = false;
 
@@ -381,6 +390,66 @@ int RunLinearised(std::string_view name) {
       std::printf("port %d %d %.6e %.6e\n", i, j, Plain(run.Y(i, j).real()), Plain(run.Y(i, j).imag()));
   std::fflush(stdout);
   return gErrorSeen ? kFailed : 0;
+// The tanks of "osc": resonant at 1 GHz with a capacitor of 20 S there, G 0.2 S.
+std::optional<testing::TankCircuit> OscTank(std::string_view name) {
+  testing::TankCircuit t = testing::TankCircuit::Resonant(1e9, 20.0);
+  t.G = 0.2;
+  if (name == "tank")
+    return t;
+  if (name != "tank_diodes")
+    return std::nullopt;
+  t.device = testing::TankCircuit::Device::kDiodePair;
+  t.Gneg = 0.5;
+  t.Is = 1e-4;
+  return t;
+}
+
+int RunOsc(std::string_view name) {
+  const std::optional<testing::TankCircuit> tank = OscTank(name);
+  std::optional<testing::SyntheticBench> bench;
+  if (!tank) {
+    bench = testing::FindSyntheticBench(name);
+    if (!bench || !bench->oscillator) {
+      std::fprintf(stderr, "hbbench: no oscillator bench named %.*s\n", static_cast<int>(name.size()),
+                   name.data());
+      return tools::kExitUsage;
+    }
+  }
+  common::msg_add_client(&PrintMessages);
+  testing::BenchServices services;
+  services.linesFollowFund = true;
+  testing::TankArrays arrays;
+  double f0 = 1e9;
+  std::optional<testing::TankPointSolver> solver;
+  OscSearchOps ops;
+  ops.stepReport = [](int32_t) {};
+  if (tank) {
+    testing::ApplyTankBench();
+    solver.emplace(*tank);
+    ops.solvePoint = [&solver](const HbArrays &a, int32_t &st) { (*solver)(a, st); };
+    f0 = tank->f0();
+  } else {
+    testing::ApplySyntheticBench(*bench, services, false);
+    services.linesFollowFund = true;
+    SetFlag(analysisFlags().OSCFLAG, true);
+    oscSearchState().OscRefState = 1;
+    hbState().pointCounter = hbState().runCounter = 1;
+    f0 = bench->bench.f1;
+  }
+  BindOscSearchOps(ops);
+  hbSpectrum().OscRange = {0.8 * f0, 1.25 * f0};
+  services.SetFund(0.9 * f0);
+  OscCallerWords words;
+  int32_t restart = 0, status = 0;
+  OscSearch(arrays.view(), words, restart, status);
+  BindOscSearchOps({});
+  const OscSearchState &o = oscSearchState();
+  const double amplitude = o.OscRefLine >= 1 && o.OscRefLine <= hbSpectrum().lines && IsNlPort(o.OscRefState)
+                               ? std::abs(portState().at(o.OscRefState).line(o.OscRefLine))
+                               : 0.0;
+  std::printf("f %.9g\namplitude %.9g\nstatus %d\n", hbState().toneFreq[0], amplitude, status);
+  std::fflush(stdout);
+  return gErrorSeen || status != 0 ? kFailed : 0;
 }
 
 } // namespace
@@ -418,6 +487,8 @@ int main(int argc, char **argv) {
     }
     return RunMinimise(args[1], itqmin, args[0] == "krylov");
   }
+  if (args.size() == 2 && args[0] == "osc")
+    return RunOsc(args[1]);
   if ((args.size() == 2 || args.size() == 3) && args[0] == "layout") {
     int32_t reach = 0;
     if (args.size() == 3) {

@@ -166,3 +166,15 @@ expect_line("port 1 1 6.931757e-03 2.683721e-04")
 run(0 linearised lin2port)
 expect_line("frequency 100000000")
 run(2 linearised nosuch)
+# case: oscillator_search
+# The oscillator search on a G-L-C tank at 1 GHz with a cubic negative conductance (g1 0.8 S, g3
+# 0.8 A/V^3, G 0.2 S): van der Pol's f0 and amplitude sqrt(4 (g1 - G) / (3 g3)) = 1; with the diode
+# pair the same frequency.
+run(0 osc tank)
+expect_line("f 1e+09")
+expect_line("amplitude 1")
+expect_line("status 0")
+run(0 osc tank_diodes)
+expect_line("f 1e+09")
+expect_line("status 0")
+run(2 osc tee)

@@ -1,0 +1,1088 @@
+// The oscillator search: direct solve, probe sweep, refinement moves, 2 x 2 Newton polish, phase
+// alignment and the save copies it works with.
+#include "engine/hb/osc/osc_search.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "common/fmt/edit_format.h"
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "common/numeric/constants.h"
+#include "engine/core/dev_spectra.h"
+#include "engine/core/hb_blocks.h"
+#include "engine/core/seams/hbctl.h"
+#include "engine/core/seams/hbsolve.h"
+#include "engine/core/seams/run_services.h"
+#include "engine/core/seams/step_report.h"
+#include "engine/hb/noise/bip_fold.h"
+#include "engine/hb/solver/error_eval.h"
+#include "engine/hb/solver/eval_stage.h"
+#include "engine/hb/solver/gradient.h"
+#include "engine/hb/solver/hb_services.h"
+#include "engine/hb/solver/solver_words.h"
+
+namespace qjeng {
+
+namespace mk = common::msgkey;
+
+namespace {
+
+// Status words of the point solve.
+constexpr int32_t kFailed = -1;
+constexpr int32_t kNotConverged = -101;
+constexpr int32_t kConvergedAtEntry = -102;
+constexpr int32_t kStop = 1501;
+// Linear-stage codes of the point solve: afresh, reuse YK as it stands, frequency unknown.
+constexpr int32_t kLinearAfresh = 0;
+constexpr int32_t kLinearReuse = -1;
+constexpr int32_t kLinearFreqUnknown = 15;
+// Step report codes.
+constexpr int32_t kReportIteration = 0;
+constexpr int32_t kReportAmplitude = 10;
+constexpr int32_t kReportSweep = 11;
+constexpr int32_t kReportBracket = 12;
+// The search's ratios and limits.
+constexpr double kDefaultRatio = 1.02;
+constexpr double kStartQmin = 1.0002;
+constexpr double kFineRatio = 1.002;
+constexpr double kAmplitudeRatio = 1.5;
+constexpr double kAmplitudeFloor = 1e-4;
+constexpr double kFirstAmplitude = 0.01;
+constexpr double kSecondAmplitude = 0.001;
+constexpr double kVextGiven = 0.9e-4;
+constexpr int32_t kFswpnumGiven = 5; // fswpnum above this counts as given
+constexpr int32_t kMaxSteps = 1001;
+constexpr int32_t kMaxTrials = 5000;
+constexpr int64_t kMaxMoves = 5000;
+constexpr int32_t kMaxBrackets = 10;
+constexpr int32_t kMaxFailures = 4;
+constexpr int32_t kFreqMoveSolves = 100;
+constexpr int32_t kFoldRepeats = 8;
+constexpr int32_t kPhasePasses = 15;
+constexpr int32_t kRestartFromSearch = 3;
+constexpr double kMinFrequency = 1.0;
+constexpr double kAmpLow = 1e-15, kAmpHigh = 1e15;
+constexpr double kProbeSum = 1e-3, kProbeImag = 1e-4;
+constexpr double kEpsilon = 1e-12;
+constexpr double kSingular = 1e-15;
+constexpr double kSameFreq = 1e-9;
+constexpr int32_t kIterationPrint = 2; // option iprint: the state table is printed
+
+struct Ops {
+  OscSearchOps bound;
+} gOps;
+
+OscSearchWords gWords;
+
+// ---- the probe and the frequency
+
+HbCplx &Vp() { return hbEvalState().probeV; }
+HbCplx &Ip() { return hbEvalState().probeI; }
+double F1() { return hbState().toneFreq[0]; }
+void SetF(double f) {
+  hbServices().SetFund(f);
+  oscSearchState().trialFreq = f;
+}
+int32_t Sign(double v) { return v >= 0.0 ? 1 : -1; }
+double ProbeSum() { return std::abs(Ip().real()) + std::abs(Ip().imag()); }
+HbCplx &RefV(int32_t line, int32_t state) { return portState().at(state).line(line); }
+bool RefValid() {
+  const OscSearchState &o = oscSearchState();
+  return o.OscRefLine >= 1 && o.OscRefLine <= std::min(hbSpectrum().lines, kPortLines) &&
+         IsNlPort(o.OscRefState);
+}
+void SetReuse(bool on) {
+  int32_t &w = hbState().word0;
+  w = on ? (w | 1) : (w & ~1);
+}
+int32_t Trunc(int32_t id) { return truncWord(ctrlGetValue(id)); }
+
+// ---- the engine's operations unless bound
+
+void Solve(const OscArrays &a, int32_t &status) {
+  ++oscSearchState().solves;
+  status = 0;
+  if (gOps.bound.solvePoint)
+    gOps.bound.solvePoint(a.solver, status);
+  else
+    HbSolvePoint(a.solver, status);
+}
+void Report(int32_t code) {
+  if (IsOn(hbState().resultsFile))
+    return;
+  OscSearchState &o = oscSearchState();
+  o.trialFreq = F1();
+  o.probeVoltage = std::abs(Vp());
+  o.probeCurrentRe = Ip().real();
+  o.probeCurrentIm = Ip().imag();
+  if (gOps.bound.stepReport) {
+    gOps.bound.stepReport(code);
+    return;
+  }
+  int32_t mode = code;
+  PutStepRes(mode);
+}
+void WritePoint(const OscArrays &a, int32_t &failed) {
+  failed = 0;
+  if (gOps.bound.writePoint) {
+    gOps.bound.writePoint(failed);
+    return;
+  }
+  const HbArrays &r = a.solver;
+  WriteHBOut(r.r3, std::max(hbDims().devicePorts, 1), r.r5, std::max(hbDims().noiseDim, 1), r.r7, r.r8,
+             failed);
+}
+void InitGuess(int32_t &status) {
+  status = 0;
+  if (gOps.bound.initGuess)
+    gOps.bound.initGuess(status);
+  else
+    HbInitGuess(status);
+}
+
+// ---- save copies
+
+bool SaveState(const OscArrays &a) { return SaveHbState2(a.dcSave, a.specSave, a.specLines); }
+void RestoreState(const OscArrays &a) { RestoreHbState2(a.dcSave, a.specSave, a.specLines); }
+void SaveY1(const OscArrays &a) { SaveLinY(a.sw.YK, a.slots); }
+void RestoreY1(const OscArrays &a) { RestoreLinY(a.sw.YK, a.slots); }
+
+// The solve counter of the sweep: the step of f from fLow in ratio q0.
+int32_t StepOf(double f, double fLow, double q0) {
+  if (!(f > 0.0) || !(fLow > 0.0) || !(q0 > 1.0))
+    return 1;
+  return static_cast<int32_t>(std::lround(std::log(f / fLow) / std::log(q0))) + 1;
+}
+
+// The convergence test of the refinement: |Ip| small against the probe's own current and against
+// the linear current of the reference state at the reference line.
+bool RefineConverged(const OscRefine &w) {
+  const OscSearchState &o = oscSearchState();
+  const double ip = std::abs(Ip());
+  double E = 0.0;
+  if (RefValid() && o.OscRefState <= kMaxLinPorts && o.OscRefLine <= kMaxSpectralLines)
+    E = std::abs(hbLinCurrents().CK(o.OscRefLine, o.OscRefState));
+  return w.S > 2 && ip < Vp().real() * hbEvalState().probeG * 0.001 * w.tau && ip < 0.01 * w.tau * E;
+}
+
+// What a move keeps before its trial and takes back after it.
+struct Kept {
+  HbCplx vp, ip;
+  double f = 0.0, q = 0.0;
+  int32_t sR = 1, sI = 1;
+};
+Kept Keep(const OscRefine &w, double q) { return Kept{Vp(), Ip(), F1(), q, w.sR, w.sI}; }
+
+} // namespace
+
+// ---- shared accessors and the save copies
+
+void BindOscSearchOps(const OscSearchOps &ops) { gOps.bound = ops; }
+OscSearchWords &oscSearchWords() { return gWords; }
+
+bool SaveHbState2(std::span<double> dcArray, std::span<HbCplx> spectrumArray, int32_t lines) {
+  const int32_t NS = std::min(hbDims().states, kMaxNlPorts), H = std::min(hbSpectrum().lines, kPortLines);
+  if (NS < 0 || H > lines || dcArray.size() < 2 * static_cast<size_t>(NS) ||
+      spectrumArray.size() < 2 * static_cast<size_t>(std::max(lines, 0)) * static_cast<size_t>(NS))
+    return false;
+  const size_t plane = static_cast<size_t>(lines) * static_cast<size_t>(NS);
+  for (int32_t s = 1; s <= NS; ++s) {
+    const PortSpectrum &p = portState().at(s);
+    dcArray[static_cast<size_t>(NS + s - 1)] = p.dc;
+    for (int32_t l = 1; l <= H; ++l)
+      spectrumArray[plane + MatAt(lines, l, s)] = p.line(l);
+  }
+  return true;
+}
+
+bool RestoreHbState2(std::span<const double> dcArray, std::span<const HbCplx> spectrumArray, int32_t lines) {
+  const int32_t NS = std::min(hbDims().states, kMaxNlPorts), H = std::min(hbSpectrum().lines, kPortLines);
+  if (NS < 0 || H > lines || dcArray.size() < 2 * static_cast<size_t>(NS) ||
+      spectrumArray.size() < 2 * static_cast<size_t>(std::max(lines, 0)) * static_cast<size_t>(NS))
+    return false;
+  const size_t plane = static_cast<size_t>(lines) * static_cast<size_t>(NS);
+  for (int32_t s = 1; s <= NS; ++s) {
+    PortSpectrum &p = portState().at(s);
+    p.dc = dcArray[static_cast<size_t>(NS + s - 1)];
+    for (int32_t l = 1; l <= H; ++l)
+      p.line(l) = spectrumArray[plane + MatAt(lines, l, s)];
+  }
+  return true;
+}
+
+namespace {
+// Slot 2 of a slot array: the planes after the first H'.
+YkSaveSlots SecondSlot(const YkSaveSlots &saved) {
+  const size_t skip = static_cast<size_t>(std::max(saved.d, 0)) * static_cast<size_t>(std::max(saved.d, 0)) *
+                      static_cast<size_t>(std::max(saved.lines, 0));
+  if (skip > saved.values.size())
+    return YkSaveSlots{{}, saved.d, saved.lines};
+  return YkSaveSlots{saved.values.subspan(skip), saved.d, saved.lines};
+}
+} // namespace
+
+bool SaveLinY2(std::span<const HbCplx> YK, const YkSaveSlots &saved) {
+  return SaveLinY(YK, SecondSlot(saved));
+}
+bool RestoreLinY2(std::span<HbCplx> YK, const YkSaveSlots &saved) {
+  return RestoreLinY(YK, SecondSlot(saved));
+}
+
+void OscPhaseAlign() {
+  if (!RefValid())
+    return;
+  const OscSearchState &o = oscSearchState();
+  const int32_t ref = o.OscRefLine, rs = o.OscRefState;
+  const HbCplx V0 = RefV(ref, rs);
+  const double m0 = std::abs(V0);
+  if (m0 == 0.0)
+    return;
+  const double r0 = V0.real(), phi0 = std::arg(V0);
+  const int32_t NS = std::min(hbDims().states, kMaxNlPorts), H = std::min(hbSpectrum().lines, kPortLines);
+  const double Fref = hbSpectrum().LineFreq[static_cast<size_t>(ref)];
+  const HbCplx turnRef = std::polar(1.0, -phi0);
+  for (int32_t s = 1; s <= NS; ++s)
+    RefV(ref, s) = s == rs ? HbCplx(m0, 0.0) : RefV(ref, s) * turnRef;
+  if (Fref == 0.0)
+    return;
+  for (int32_t l = 1; l <= H; ++l) {
+    if (l == ref)
+      continue;
+    const double rho = hbSpectrum().LineFreq[static_cast<size_t>(l)] / Fref;
+    const double x = std::clamp(((1.0 - rho) * m0 + rho * r0) / m0, -1.0, 1.0);
+    const HbCplx turn = std::polar(1.0, -std::acos(x));
+    for (int32_t s = 1; s <= NS; ++s)
+      RefV(l, s) *= turn;
+  }
+}
+
+void OscJacobian(const OscArrays &a, std::array<double, 4> &M, HbCplx Ip0, double A, double f,
+                 int32_t &status) {
+  status = 0;
+  const double hA = std::max(A, 0.1) * std::sqrt(kEpsilon);
+  const double hf = std::max(f, 1.0) * std::sqrt(kEpsilon);
+  Vp() = A + hA;
+  evalStageCode().linear = kLinearReuse;
+  SetReuse(false);
+  Solve(a, status);
+  Vp() = A;
+  if (status != 0)
+    return;
+  const HbCplx dA = (Ip() - Ip0) / hA;
+  SetF(f + hf);
+  evalStageCode().linear = kLinearAfresh;
+  SetReuse(false);
+  Solve(a, status);
+  if (status != 0)
+    return;
+  const HbCplx dF = (Ip() - Ip0) / hf;
+  const double J11 = dA.real(), J21 = dA.imag(), J12 = dF.real(), J22 = dF.imag();
+  const double det = J11 * J22 - J12 * J21;
+  if (!(std::abs(det) >= kSingular)) {
+    status = kNotConverged;
+    return;
+  }
+  M = {J22 / det, -J12 / det, -J21 / det, J11 / det}; // M11, M12, M21, M22
+}
+
+void OscNewton(const OscArrays &a, double qmin, int32_t &status) {
+  status = 0;
+  double N = ProbeSum();
+  if (N < kProbeSum)
+    return;
+  double lambda = 1.0;
+  bool fresh = true;
+  std::array<double, 4> M{};
+  constexpr int32_t kMaxNewtonSteps = 200;
+  for (int32_t pass = 0; pass < kMaxNewtonSteps; ++pass) {
+    const HbCplx Ip0 = Ip();
+    const double f0 = F1(), A0 = Vp().real();
+    SaveState(a);
+    SaveY1(a);
+    auto takeBack = [&] {
+      SetF(f0);
+      Ip() = Ip0;
+      Vp() = A0;
+      RestoreState(a);
+      RestoreY1(a);
+    };
+    if (fresh) {
+      OscJacobian(a, M, Ip0, A0, f0, status);
+      if (status == kNotConverged) {
+        takeBack();
+        status = 0;
+        return;
+      }
+      if (status != 0)
+        return;
+      SetF(f0);
+      RestoreState(a);
+      RestoreY1(a);
+    }
+    const double dA = M[0] * Ip0.real() + M[1] * Ip0.imag();
+    const double dF = M[2] * Ip0.real() + M[3] * Ip0.imag();
+    bool accepted = false;
+    while (!accepted) {
+      while (std::abs(lambda * dA) > 0.1 * A0)
+        lambda /= 2.0;
+      while (std::abs(lambda * dF) > qmin * f0)
+        lambda /= 2.0;
+      Vp() = A0 - lambda * dA;
+      SetF(f0 - lambda * dF);
+      evalStageCode().linear = kLinearAfresh;
+      SetReuse(false);
+      Solve(a, status);
+      if (status == kNotConverged) {
+        takeBack();
+        status = 0;
+        return;
+      }
+      if (status != 0)
+        return;
+      const double sum = ProbeSum();
+      if (sum < kProbeSum && std::abs(Ip().imag()) < kProbeImag)
+        return;
+      if (sum < 0.95 * N) {
+        N = sum;
+        fresh = false;
+        if (lambda < 0.75)
+          lambda *= 2.0;
+        accepted = true;
+      } else if (lambda <= 1e-5) {
+        takeBack();
+        if (fresh)
+          return;
+        fresh = true;
+        lambda = 1.0;
+        break;
+      } else {
+        lambda /= 2.0;
+        RestoreState(a);
+      }
+    }
+  }
+}
+
+void OscAmpStep(const OscArrays &a, OscRefine &w, int32_t &code, int32_t &status) {
+  status = 0;
+  const double qm = 1.0 + 0.01 * w.tau;
+  if (w.S == 11)
+    w.qA = std::max(std::min(w.qA, 1.0 + 6.0 * (qm - 1.0)), qm);
+  else if (w.S == 12)
+    w.qA = std::max(std::min(w.qA, 1.0 + 3.0 * (qm - 1.0)), qm);
+  else if (w.S > 12)
+    w.qA = qm;
+  const int32_t sigma = w.S == 11 || w.S == 13 ? 1 : -1;
+  const Kept k = Keep(w, 0.0);
+  Vp() *= std::pow(w.qA, sigma * w.sR);
+  w.P = 1;
+  ++w.n;
+  w.r = w.r == 1 ? 1 : 0;
+  SaveState(a);
+  evalStageCode().linear = kLinearReuse;
+  RestoreY1(a);
+  Solve(a, status);
+  if (status == kNotConverged) {
+    status = 0;
+    if (w.e == 0)
+      w.q1 = w.qA;
+    ++w.e;
+    RestoreState(a);
+    Vp() = k.vp;
+    Ip() = k.ip;
+    w.sR = k.sR;
+    if (w.e > 2 || w.qA <= qm) {
+      Vp() *= std::pow(w.q1, sigma * w.sR);
+      w.e = 0;
+      ++w.h;
+    } else {
+      w.qA = std::max(1.0 + (w.qA - 1.0) / 2.0, qm);
+    }
+    SetReuse(false);
+    code = w.h < 3 ? kOscGoOn : kOscStalled;
+    return;
+  }
+  if (status != 0)
+    return;
+  if (w.e > 0 && w.S < 9 && w.n > 7)
+    ++w.S;
+  SetReuse(true);
+  w.e = 0;
+  w.h = 0;
+  if (RefineConverged(w)) {
+    code = kOscDone;
+    return;
+  }
+  const double re = Ip().real();
+  if (Sign(re) == k.sR) {
+    w.sI = Sign(Ip().imag());
+    w.amplitudeMode = false;
+    if (w.n >= 8 && std::abs(w.prevRe) > std::abs(re)) {
+      w.S = std::min(w.S + 1, 9);
+      if (w.S > 2)
+        w.qA = std::min(1.0 + 10.0 * (qm - 1.0), w.qA);
+    } else if (w.S < 3 && w.c == 0 && std::abs(w.prevRe) < std::abs(re)) {
+      w.S = 0;
+    }
+    w.prevRe = re;
+    return;
+  }
+  Vp() = k.vp;
+  Ip() = k.ip;
+  w.sR = k.sR;
+  RestoreState(a);
+  if (w.S > 10 && w.S != 12) {
+    code = kOscDone;
+    return;
+  }
+  if (w.r == 0) {
+    w.amplitudeMode = false;
+    if (w.S < 10)
+      w.S = 10;
+  } else {
+    w.S = w.S < 12 ? 12 : w.S + 1;
+  }
+  code = kOscGoOn;
+  w.P = 0;
+}
+
+void OscFreqStep(const OscArrays &a, OscRefine &w, double &q, double qmin, int32_t &code, int32_t &status) {
+  status = 0;
+  w.c = 0;
+  if (w.S == 12 && w.P < 1) {
+    if (q <= qmin) {
+      code = kOscDone;
+      return;
+    }
+    q = qmin;
+  }
+  const bool down = w.delta == w.sI;
+  auto halveRef = [&] {
+    w.qRef = std::max(1.0 + (w.qRef - 1.0) / 2.0, qmin);
+    if (w.qRef < q)
+      w.r = 0;
+  };
+  for (int32_t trial = 0; trial < kFreqMoveSolves; ++trial) {
+    const Kept k = Keep(w, q);
+    const double f = down ? k.f / q : k.f * q;
+    SetF(f);
+    ++w.c;
+    code = kOscGoOn;
+    SaveState(a);
+    if (std::abs(f - w.fcache) < kSameFreq * f) {
+      RestoreLinY2(a.sw.YK, a.slots);
+      evalStageCode().linear = kLinearReuse;
+    } else {
+      evalStageCode().linear = kLinearAfresh;
+    }
+    Solve(a, status);
+    auto takeBack = [&](bool withFund) {
+      Ip() = k.ip;
+      w.sI = k.sI;
+      w.sR = k.sR;
+      if (withFund)
+        SetF(k.f);
+      RestoreState(a);
+    };
+    if (status == kNotConverged) {
+      status = 0;
+      --w.c;
+      ++w.e;
+      takeBack(true);
+      code = kOscGoOn;
+      if (w.e > 1 || q <= qmin) {
+        if (w.S > 9) {
+          code = kOscDone;
+        } else {
+          w.amplitudeMode = true;
+          w.e = 0;
+          if (w.r == 1)
+            w.delta = -w.delta;
+        }
+      } else {
+        q = 1.0 + (q - 1.0) / 2.0;
+      }
+      SetReuse(false);
+      return;
+    }
+    if (status != 0)
+      return;
+    SetReuse(true);
+    w.e = 0;
+    if (RefineConverged(w)) {
+      SaveY1(a);
+      code = kOscDone;
+      return;
+    }
+    const int32_t sI = Sign(Ip().imag()), sR = Sign(Ip().real());
+    const bool imChanged = sI != k.sI, reChanged = sR != k.sR;
+    if (!imChanged && std::abs(Ip().imag()) >= std::abs(k.ip.imag())) {
+      w.delta = -w.delta;
+      takeBack(true);
+      --w.c;
+      if (w.S < 2 || w.r != 1) {
+        if (w.r < 1)
+          w.r = 1;
+        else
+          w.amplitudeMode = true;
+        code = kOscGoOn;
+      } else if (w.S < 12) {
+        w.amplitudeMode = true;
+        if (w.S > 9)
+          w.S = 12;
+        halveRef();
+        code = kOscGoOn;
+      } else {
+        code = kOscDone;
+      }
+      return;
+    }
+    if (w.r > 0)
+      ++w.r;
+    if (k.q < qmin)
+      q = qmin;
+    if (imChanged || reChanged) {
+      --w.c;
+      if (w.S >= 10 && q > qmin) {
+        q = 1.0 + (q - 1.0) / 2.0;
+        code = kOscGoOn;
+      } else if (w.S < 3 && w.r < 1 && reChanged) {
+        ++w.r;
+        w.delta = -w.delta;
+        code = kOscGoOn;
+      } else if (w.S == 11 && reChanged) {
+        code = kOscDone;
+      } else if (!imChanged || w.c > 0 || w.S != 12 || w.P > 0) {
+        if (w.S >= 13) {
+          code = kOscDone;
+        } else {
+          w.amplitudeMode = true;
+          if (std::abs(f - w.fcache) >= kSameFreq * f) {
+            SaveLinY2(a.sw.YK, a.slots);
+            w.fcache = f;
+          }
+          if (imChanged && (w.S == 10 || w.S == 11)) {
+            w.S = 12;
+            halveRef();
+          } else if (reChanged && (w.S == 10 || w.S == 12)) {
+            ++w.S;
+            halveRef();
+          }
+          code = kOscGoOn;
+        }
+      } else {
+        code = kOscDone;
+      }
+      // The frequency goes back with its lines in every case, so that the next move solves at
+      // the frequency the refinement holds.
+      takeBack(true);
+      return;
+    }
+    w.sI = sI;
+    w.sR = sR;
+    SaveY1(a);
+    Report(kReportSweep);
+  }
+}
+
+void OscDirectSolve(const OscArrays &a, double &fStart, int32_t &fallback, int32_t &code, int32_t &status) {
+  status = 0;
+  code = 0;
+  fStart = F1();
+  OscSearchState &o = oscSearchState();
+  o.OscRefLine = hbServices().HrmIndex(1, 0, 0);
+  ++hbState().NLGCOUNT;
+  if (hbState().pointCounter <= 1) {
+    if (!RefValid()) {
+      common::MsgRptI(mk::kOscRefAmplitude, common::kSevError, common::kModeDeliver);
+      status = kFailed;
+      return;
+    }
+    double amp = std::abs(RefV(o.OscRefLine, o.OscRefState));
+    o.ampFlag[static_cast<size_t>(o.OscRefState - 1)] = 1;
+    // A reference amplitude outside the range would only divide the norms by nothing or by
+    // infinity: refused at every outer iteration.
+    if (!(amp >= kAmpLow && amp <= kAmpHigh)) {
+      common::MsgRptI(mk::kOscRefAmplitude, common::kSevError, common::kModeDeliver);
+      if (IsOn(hbCtl().PrevSolOn))
+        common::MsgRptI(mk::kOscRefAmplitudePrev, common::kSevError, common::kModeDeliver);
+      status = kFailed;
+      return;
+    }
+    for (int32_t s = 1; s <= std::min(hbDims().states, kMaxHbStates); ++s) {
+      if (s == o.OscRefState)
+        continue;
+      const double r = std::abs(RefV(o.OscRefLine, s));
+      const bool fits = amp > kAmpLow && amp < kAmpHigh && r > 0.001 && r < 1000.0;
+      o.ampFlag[static_cast<size_t>(s - 1)] = fits ? 1 : -1;
+      if (fits)
+        amp *= r;
+    }
+    o.ampRef = amp;
+  }
+  gWords.directStartFreq = fStart;
+  gWords.directStartAmp = RefValid() ? std::abs(RefV(o.OscRefLine, o.OscRefState)) : 0.0;
+  evalStageCode().linear = kLinearFreqUnknown;
+  SetFlag(derivFlags().WantFreqColumn, true);
+  Solve(a, status);
+  if (status == kNotConverged && fallback == 0) {
+    // Without the fall-back the point stays not converged: the run controller continues.
+    if (IsOn(gWords.autoSearch) && hbState().pointCounter <= 1) {
+      fallback = 1;
+      code = kOscFallBack;
+      status = 0;
+    }
+    SetReuse(false);
+  } else if (status == kConvergedAtEntry) {
+    status = 0;
+  } else if (status == 0 && IsOn(hbCtl().foldedParams)) {
+    int32_t done = 0;
+    for (; done < kFoldRepeats && status == 0 && IsOn(hbCtl().foldedParams); ++done) {
+      FoldBipPar(kRestoreBip);
+      SetReuse(false);
+      Solve(a, status);
+      if (status == kConvergedAtEntry)
+        status = 0;
+    }
+    if (status == 0 && done == kFoldRepeats)
+      Report(kReportIteration);
+  }
+  SetFlag(derivFlags().WantFreqColumn, false);
+}
+
+namespace {
+
+// The sweep's words saved at its start and put back at its ends.
+struct SavedWords {
+  double ampRatio = 0.0;
+  int32_t printState = 0;
+  int32_t results = 0;
+};
+
+void RestoreWords(const SavedWords &saved, bool printState) {
+  hbCtl().resultsEachPoint = saved.results;
+  if (printState)
+    hbState().printState = saved.printState;
+}
+
+// The frequency range of the sweep and its step count.
+void SweepRange(OscSweepArgs &s, int32_t fswpnum) {
+  const HbState &st = hbState();
+  double fmin = hbSpectrum().OscRange[0], fmax = hbSpectrum().OscRange[1];
+  if (fmax < fmin)
+    std::swap(fmin, fmax);
+  if (fswpnum > kFswpnumGiven) {
+    if (std::abs(fmax - fmin) >= 1e-6 * fmin &&
+        std::max(fmax, kMinFrequency) > std::max(fmin, kMinFrequency)) {
+      s.fLow = std::max(fmin, kMinFrequency);
+      s.fHigh = std::max(fmax, kMinFrequency);
+      s.q = std::pow(s.fHigh / s.fLow, 1.0 / (fswpnum - 1));
+      s.qmin = 1.0 + std::min(s.qmin - 1.0, s.q - 1.0);
+    } else {
+      const double Q = std::pow(s.q, (fswpnum - 1) / 2);
+      s.fLow = std::max(s.fStart / Q, kMinFrequency);
+      s.fHigh = std::max(Q * s.fStart, s.fLow);
+    }
+    gWords.stepCount = fswpnum;
+    return;
+  }
+  const double Q = s.q <= 1.005 ? std::pow(s.q, 8) : std::pow(s.q, 4);
+  s.fLow = std::max(s.fStart / Q, kMinFrequency);
+  if (fmin > s.fLow && st.pointCounter <= 1 && st.runCounter <= 1) {
+    s.fHigh = Q * s.fStart;
+  } else {
+    s.fLow = std::max(fmin, kMinFrequency);
+    s.fHigh = std::max(fmax, kMinFrequency);
+  }
+  gWords.stepCount = s.q > 1.0 ? std::llround(std::log(s.fHigh / s.fLow) / std::log(s.q)) + 1 : 1;
+}
+
+// The bracket listing of the design scan.
+void ListBrackets(double fLow, double fHigh) {
+  const std::vector<double> &b = gWords.brackets;
+  if (b.empty())
+    return;
+  ReportLine("");
+  ReportLine(std::string(" THE OSCILLATING ") + (b.size() == 1 ? "FREQUENCY" : "FREQUENCIES") + " BETWEEN " +
+             common::fmtE(fLow, 8, 2) + "HZ AND " + common::fmtE(fHigh, 8, 2) + "HZ:");
+  for (const double f : b)
+    ReportLine(std::string(10, ' ') + common::fmtE(f, 9, 3) + "HZ");
+}
+
+// The refinement after a bracket; returns false when the sweep ends with status.
+enum class RefineEnd { kBracket, kNoBracket, kEnd };
+RefineEnd Refine(const OscArrays &a, OscSweepArgs &s, OscRefine &w, int32_t &status) {
+  const int64_t maxIter = std::max<int64_t>(Trunc(kOptMaxIter), 1);
+  const int64_t moves = std::min<int64_t>(5 * maxIter, kMaxMoves);
+  for (int64_t m = 0; m < moves; ++m) {
+    ++hbState().NLGCOUNT;
+    int32_t code = 0;
+    if (w.amplitudeMode) {
+      OscAmpStep(a, w, code, status);
+      if (!IsOn(hbState().resultsFile) && status == 0 && code == 0)
+        Report(kReportAmplitude);
+      s.q = w.qRef;
+    } else {
+      OscFreqStep(a, w, s.q, s.qmin, code, status);
+    }
+    if (status == kStop)
+      return RefineEnd::kEnd;
+    if (status != 0)
+      return s.converged ? RefineEnd::kNoBracket : RefineEnd::kEnd;
+    if (code == kOscDone)
+      return RefineEnd::kBracket;
+    if (code == kOscStalled) {
+      s.converged = true;
+      return RefineEnd::kBracket;
+    }
+  }
+  return RefineEnd::kBracket;
+}
+
+// The phase loop and the hand-over to the direct solve after a bracket.
+void FinishBracket(const OscArrays &a, OscSweepArgs &s, const SavedWords &saved, int32_t &status) {
+  RestoreY1(a);
+  OscNewton(a, s.qmin, status);
+  if (status != 0)
+    return;
+  const OscSearchState &o = oscSearchState();
+  const double m = std::abs(Vp());
+  double phi0 = 0.0;
+  for (int32_t j = 1; j <= kPhasePasses && RefValid(); ++j) {
+    phi0 = std::arg(RefV(o.OscRefLine, o.OscRefState));
+    if (std::abs(phi0) < 1e-6)
+      break;
+    Vp() = std::polar(m, std::arg(Vp()) - phi0 / std::max(4 - j, 1));
+    SaveState(a);
+    evalStageCode().linear = kLinearReuse;
+    Solve(a, status);
+    if (status == kNotConverged) {
+      status = 0;
+      RestoreState(a);
+      SetReuse(false);
+      break;
+    }
+    if (status != 0)
+      return;
+    SetReuse(true);
+  }
+  if (RefValid() && std::abs(std::arg(RefV(o.OscRefLine, o.OscRefState))) > 0.0)
+    OscPhaseAlign();
+  ReportLine(" MINIMIZE HARMONIC-BALANCE ERROR ...");
+  oscSearchState().step = 1;
+  SetFlag(analysisFlags().OscProbeMode, false);
+  SetReuse(false);
+  int32_t fallback = 1;
+  double fStart = 0.0;
+  if (!IsOn(gWords.oneTone)) {
+    RestoreWords(saved, true);
+    OscDirectSolve(a, fStart, fallback, s.code, status);
+    return;
+  }
+  RestoreWords(saved, true);
+  SetFlag(gWords.oneTone, false);
+  SetReuse(false);
+  hbCtl().newtonWord3 = 0;
+  RestoreTones(a.sw, gWords.plan, status);
+  if (status != 0)
+    return;
+  SetFlag(gWords.postSearch, true);
+  hbState().iterationCounter = 0;
+  hbState().pointCounter = 0;
+  int32_t failed = 0;
+  WritePoint(a, failed);
+  hbState().pointCounter = 1;
+  OscDirectSolve(a, fStart, fallback, s.code, status);
+}
+
+} // namespace
+
+void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, int32_t &status) {
+  status = 0;
+  s.code = 0;
+  evalStageCode().linear = kLinearAfresh;
+  std::array<double, 2> amp{kFirstAmplitude, kSecondAmplitude};
+  hbEvalState().probeG = 1.0;
+  ReportLine("");
+  ReportLine(" OSCILLATING FREQUENCY SEARCH ...");
+  const SavedWords saved{s.ampRatio, hbState().printState, hbCtl().resultsEachPoint};
+  hbCtl().resultsEachPoint = 0;
+  SetFlag(gWords.oneTone, false);
+  SetFlag(hbState().printState, Trunc(kOptIPrint) == kIterationPrint);
+  gWords.brackets.clear();
+  oscSearchState().OscRefLine = hbServices().HrmIndex(1, 0, 0);
+  const AnalysisFlags &af = analysisFlags();
+  const bool design = IsOn(af.OSCDESIGN);
+
+  const double vext = ctrlGetValue(kOptOscVExt);
+  int32_t lo = 1, hi = 2;
+  if (vext > kVextGiven) {
+    amp[0] = vext;
+    hi = 1;
+  } else if (!s.searchMode) {
+    hi = 1;
+  } else if (IsOn(af.OPTIMFLAG) && gWords.outerIteration > 1) {
+    hi = 0;
+  }
+  const int32_t nmax = std::clamp(Trunc(kOptMaxNStep), 1, kMaxSteps);
+
+  if (hbCtl().tones >= 2) {
+    SetFlag(gWords.oneTone, true);
+    ToOneTone(a.sw, gWords.plan, status);
+    if (status != 0) {
+      RestoreWords(saved, true);
+      return;
+    }
+  }
+  const int32_t fswpnum = Trunc(kOptFSwpNum);
+  bool retried = false;
+  for (;;) {
+    SweepRange(s, fswpnum);
+    const double qStart = s.q;
+    OscRefine w;
+    w.tau = s.qmin < 1.0001 ? 0.5 : 1.0;
+    if (design && gWords.stepCount > kMaxSteps) {
+      common::MsgRptI(mk::kToneListLong, common::kSevError, common::kModeDeliver, common::kAbsentText, 1,
+                      kMaxSteps);
+      RestoreWords(saved, true);
+      status = kFailed;
+      return;
+    }
+    RefineEnd end = RefineEnd::kNoBracket;
+    bool scanFull = false, toEnd = false;
+    for (int32_t k = lo; k <= hi && end == RefineEnd::kNoBracket && !scanFull && !toEnd; ++k) {
+      Vp() = amp[static_cast<size_t>(k - 1)];
+      SetF(s.fLow);
+      oscSearchState().step = 1;
+      const double q0 = s.q;
+      int32_t successes = 0, failures = 0;
+      double phi = 0.0, lastDelta = 0.0, lastF = 0.0;
+      HbCplx lastIp{};
+      int32_t lastSR = 1, lastSI = 1;
+      for (int32_t i = 0; i < kMaxTrials; ++i) {
+        ++hbState().NLGCOUNT;
+        if (design)
+          hbState().pointCounter = i + 1;
+        SaveState(a);
+        evalStageCode().linear = kLinearAfresh;
+        SetReuse(false);
+        Solve(a, status);
+        if (status == kStop)
+          return;
+        if (status != 0 && s.converged) {
+          status = 0;
+          toEnd = true;
+          break;
+        }
+        if (status != 0 && status != kNotConverged) {
+          RestoreWords(saved, true);
+          return;
+        }
+        if (status == kNotConverged) {
+          successes = 0;
+          ++failures;
+          if (failures > kMaxFailures || i == 0) {
+            common::MsgRptD(mk::kOscSolveFailed, common::kSevWarning, common::kModeDeliver,
+                            common::kAbsentText, common::kAbsentText, common::kAbsentInt, common::kAbsentInt,
+                            F1());
+            RestoreWords(saved, true);
+            return;
+          }
+          status = 0;
+          SetF(F1() * s.q);
+          oscSearchState().step = StepOf(F1(), s.fLow, q0);
+          RestoreState(a);
+          SetReuse(false);
+          continue;
+        }
+        failures = 0;
+        ++successes;
+        const int32_t sR = Sign(Ip().real()), sI = Sign(Ip().imag());
+        const double f = F1();
+        if (successes == 1 && lastF == 0.0) {
+          phi = Atan2Zero(Ip().imag(), Ip().real());
+          Report(kReportSweep);
+        } else {
+          double delta = Atan2Zero(Ip().imag(), Ip().real()) - phi;
+          if (std::abs(delta) > common::kPi)
+            delta -= std::copysign(common::kTwoPi, delta);
+          double d = std::abs(delta);
+          if (successes >= 3 && delta * lastDelta < 0.0)
+            d = 100.0 * std::abs(delta);
+          if (successes > 1 && f > lastF * 1.0000001 && s.q > 1.00000005 && d > 0.04 * common::kTwoPi) {
+            s.q = 1.0 + (s.q - 1.0) / 2.0;
+            s.qmin = std::min(s.qmin, s.q);
+            SetF(lastF * s.q);
+            oscSearchState().step = StepOf(F1(), s.fLow, q0);
+            RestoreState(a);
+            continue;
+          }
+          lastDelta = delta;
+          phi = Atan2Zero(Ip().imag(), Ip().real());
+          if (d < 0.001 * common::kTwoPi)
+            s.q = 1.0 + 5.0 * (s.q - 1.0);
+          else if (d < 0.01 * common::kTwoPi)
+            s.q = 1.0 + 2.0 * (s.q - 1.0);
+          s.q = std::min(s.q, q0);
+          if (sI != lastSI && (sR < 0 || lastSR < 0)) {
+            if (s.searchMode) {
+              if (sR < 0) {
+                SaveY1(a);
+              } else {
+                SetF(lastF);
+                Ip() = lastIp;
+                RestoreState(a);
+              }
+              w.sR = sR < 0 ? sR : lastSR;
+              w.sI = sR < 0 ? sI : lastSI;
+              w.delta = w.sI;
+              w.qA = s.ampRatio;
+              oscSearchState().stepRatio = s.q;
+              s.q = std::max(s.qmin, 1.0 + 0.2 * (s.q - 1.0));
+              w.qRef = s.q;
+              w.fcache = 0.0;
+              w.amplitudeMode = false;
+              end = Refine(a, s, w, status);
+              toEnd = true;
+              break;
+            }
+            Report(kReportBracket);
+            gWords.brackets.push_back(sR < 0 ? f : lastF);
+            if (static_cast<int32_t>(gWords.brackets.size()) >= kMaxBrackets)
+              scanFull = true;
+          } else {
+            Report(kReportSweep);
+          }
+        }
+        if (design) {
+          if (static_cast<size_t>(i) < words.stepResult.size())
+            words.stepResult[static_cast<size_t>(i)] = Ip();
+          if (static_cast<size_t>(i) < words.stepFreq.size())
+            words.stepFreq[static_cast<size_t>(i)] = f;
+          hbState().sweepStep = i + 1;
+          int32_t failed = 0;
+          WritePoint(a, failed);
+        }
+        lastF = f;
+        lastIp = Ip();
+        lastSR = sR;
+        lastSI = sI;
+        s.fFound = f;
+        if (scanFull)
+          break;
+        const double next = f * s.q;
+        if (i + 1 >= nmax || next > 1.000000001 * s.fHigh) {
+          oscSearchState().step = static_cast<int32_t>(std::min<int64_t>(gWords.stepCount, nmax));
+          Report(kReportSweep);
+          hbState().sweepStep = std::max(hbState().sweepStep - 1, 0);
+          break;
+        }
+        SetF(next);
+        oscSearchState().step = StepOf(next, s.fLow, q0);
+        SaveY1(a);
+      }
+      if (end == RefineEnd::kEnd) {
+        RestoreWords(saved, true);
+        return;
+      }
+    }
+    if (!s.searchMode) {
+      ListBrackets(s.fLow, s.fHigh);
+      RestoreWords(saved, false);
+      status = kNotConverged;
+      return;
+    }
+    if (end == RefineEnd::kBracket) {
+      FinishBracket(a, s, saved, status);
+      return;
+    }
+    if (fswpnum <= kFswpnumGiven && qStart >= 1.005 && !retried && !s.converged) {
+      retried = true;
+      s.q = s.qFine;
+      continue;
+    }
+    const HbState &st = hbState();
+    if (st.runCounter < 2 && !IsOn(st.resultsFile) && st.pointCounter < 2)
+      common::MsgRptD(words.sweepCount < 1 ? mk::kOscNoOscillation : mk::kOscNoBracket, common::kSevWarning,
+                      common::kModeDeliver, common::kAbsentText, common::kAbsentText, common::kAbsentInt,
+                      common::kAbsentInt, s.fLow, s.fHigh);
+    SetFlag(oscSearchState().searchFailed, true);
+    const bool first = st.pointCounter < 2 && st.runCounter < 2;
+    if (first)
+      hbState().printState = 0;
+    RestoreWords(saved, !first);
+    status = first ? kFailed : kNotConverged;
+    return;
+  }
+}
+
+void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int32_t &status) {
+  status = 0;
+  OscSearchState &o = oscSearchState();
+  o.stepRatio = kDefaultRatio;
+  hbCtl().newtonWord3 = 0;
+  SetFlag(o.searchFailed, false);
+  const int32_t continuation = words.continuation;
+  HbState &st = hbState();
+  if (st.pointCounter < 2)
+    words.continuation = 0;
+  AnalysisFlags &af = analysisFlags();
+  const bool design = IsOn(af.OSCDESIGN);
+  const double step = ctrlGetValue(kOptOscFStep);
+  const double q = step > 0.0 ? 1.0 + step : kDefaultRatio;
+  bool direct = !design && (st.runCounter > 1 || st.pointCounter > 1 || IsOn(hbCtl().PrevSolOn));
+  OscSweepArgs s;
+  s.q = q;
+  s.qFine = kFineRatio;
+  s.ampRatio = kAmplitudeRatio;
+  s.ampFloor = kAmplitudeFloor;
+  auto enterProbeMode = [&](bool searchMode) {
+    SetFlag(af.OscProbeMode, true);
+    SetFlag(af.freqSearch, searchMode);
+    s.searchMode = searchMode;
+    s.q = q;
+  };
+  if (direct) {
+    SetFlag(af.OscProbeMode, false);
+  } else {
+    enterProbeMode(!design);
+    if (design)
+      st.printState = 0;
+    s.fStart = F1();
+  }
+  double qmin = kStartQmin;
+  int32_t fallback = 0;
+  for (;;) {
+    qmin = 1.0 + std::min(qmin - 1.0, 0.1 * (s.q - 1.0));
+    s.qmin = qmin;
+    int32_t code = 0;
+    if (direct) {
+      OscDirectSolve(a, s.fStart, fallback, code, status);
+    } else {
+      OscFreqSweep(a, words, s, status);
+      code = s.code;
+      qmin = s.qmin;
+    }
+    if (status != 0 && status != kNotConverged) {
+      words.continuation = continuation;
+      return;
+    }
+    if (!direct || code != kOscFallBack) {
+      words.continuation = continuation;
+      return;
+    }
+    direct = false;
+    enterProbeMode(true);
+    restart = kRestartFromSearch;
+    InitGuess(status);
+    if (status != 0) {
+      words.continuation = continuation;
+      return;
+    }
+  }
+}
+
+} // namespace qjeng

@@ -1,0 +1,401 @@
+// The oscillator search on a G-L-C tank with one memoryless device solved by its describing
+// function: the frequency and amplitude it hands to the direct solve against van der Pol's first
+// order result and against the diode pair's describing function solved here by bisection; the
+// sweep's trial frequencies and amplitudes; its ends (no oscillation, failing solves, the design
+// scan's listing, the fall-back from the direct solve) and the Newton polish and phase alignment.
+#include "engine/hb/osc/osc_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/fmt/edit_format.h"
+#include "common/msg/messages.h"
+#include "common/numeric/constants.h"
+#include "engine/core/control_options.h"
+#include "engine/core/dev_spectra.h"
+#include "engine/core/hb_blocks.h"
+#include "engine/hb/solver/error_eval.h"
+#include "engine/hb/testing/bench_services.h"
+#include "engine/hb/testing/report_capture.h"
+#include "engine/hb/testing/tank_point_solver.h"
+
+namespace qjeng {
+namespace {
+
+using C = std::complex<double>;
+using testing::TankCircuit;
+using testing::TankPointSolver;
+
+std::vector<std::string> gMessages;
+void Collect(const MessageList *list) {
+  for (int32_t i = 0; list != nullptr && i < list->count; ++i)
+    gMessages.emplace_back(list->records[i]->text != nullptr ? list->records[i]->text : "");
+}
+bool Said(const std::string &part) {
+  return std::any_of(gMessages.begin(), gMessages.end(),
+                     [&](const std::string &m) { return m.find(part) != std::string::npos; });
+}
+
+constexpr double kF0 = 1e9;
+constexpr double kTankB = 20.0; // the capacitor's susceptance at resonance (S): a sharp tank
+
+class OscSearchTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ctrlClearValues();
+    testing::ApplyTankBench();
+    services_.linesFollowFund = true;
+    gMessages.clear();
+    common::msg_add_client(&Collect);
+  }
+  void TearDown() override {
+    common::msg_remove_client(&Collect);
+    BindOscSearchOps({});
+    ctrlClearValues();
+  }
+
+  // The search with `solve` as its point solve, from fStart over the oscillator range.
+  template <class Solve> int32_t Run(Solve &solve, double fStart, double fmin, double fmax) {
+    OscSearchOps ops;
+    ops.solvePoint = [&solve](const HbArrays &a, int32_t &st) { solve(a, st); };
+    ops.stepReport = [this](int32_t code) { reports.push_back({code, hbState().toneFreq[0]}); };
+    ops.initGuess = [this](int32_t &st) {
+      ++initGuesses;
+      st = 0;
+    };
+    ops.writePoint = [this](int32_t &failed) {
+      ++writes;
+      failed = 0;
+    };
+    BindOscSearchOps(ops);
+    hbSpectrum().OscRange = {fmin, fmax};
+    services_.SetFund(fStart);
+    int32_t status = 0;
+    OscSearch(Arrays(), words, restart, status);
+    common::msg_flush();
+    return status;
+  }
+  OscArrays Arrays() { return arrays_.view(); }
+  static double Fund() { return hbState().toneFreq[0]; }
+  static C &V() { return portState().at(1).line(1); }
+
+  testing::BenchServices services_;
+  testing::TankArrays arrays_;
+  OscCallerWords words;
+  int32_t restart = 0, initGuesses = 0, writes = 0;
+  struct Step {
+    int32_t code;
+    double f;
+  };
+  std::vector<Step> reports;
+};
+
+TankCircuit Cubic() {
+  TankCircuit t = TankCircuit::Resonant(kF0, kTankB);
+  t.G = 0.2;
+  t.g1 = 0.8;
+  t.g3 = 0.8;
+  return t;
+}
+TankCircuit Diodes() {
+  TankCircuit t = TankCircuit::Resonant(kF0, kTankB);
+  t.device = TankCircuit::Device::kDiodePair;
+  t.G = 0.2;
+  t.Gneg = 0.5;
+  t.Is = 1e-4;
+  t.Vt = 0.0257;
+  return t;
+}
+// A tank whose conductance outweighs the device's: no oscillation anywhere.
+TankCircuit Damped() {
+  TankCircuit t = TankCircuit::Resonant(kF0, 0.2);
+  t.G = 5.0;
+  return t;
+}
+
+// The amplitude at which 4 Is I1(A / Vt) / A = Gneg - G, by bisection.
+double DiodeAmplitude(const TankCircuit &t) {
+  auto h = [&](double A) { return 4.0 * t.Is * std::cyl_bessel_i(1.0, A / t.Vt) / A - (t.Gneg - t.G); };
+  double lo = 1e-6, hi = 10.0;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (h(mid) < 0.0 ? lo : hi) = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
+struct TruthCase {
+  const char *name;
+  TankCircuit tank;
+  double amplitude; // the oscillation amplitude
+  double dYdA;      // the device admittance's slope there
+};
+
+TEST_F(OscSearchTest, HandsTheOscillationToTheDirectSolve) {
+  const TankCircuit cubic = Cubic(), diodes = Diodes();
+  const double a0 = std::sqrt(4.0 * (cubic.g1 - cubic.G) / (3.0 * cubic.g3));
+  const double ad = DiodeAmplitude(diodes);
+  const double h = 1e-7 * ad;
+  const TruthCase cases[] = {
+      {"cubic", cubic, a0, 1.5 * cubic.g3 * a0},
+      {"diode pair", diodes, ad, (diodes.Yd(ad + h) - diodes.Yd(ad - h)) / (2.0 * h)},
+  };
+  for (const TruthCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    TankPointSolver solver(c.tank);
+    ASSERT_EQ(Run(solver, 0.9 * kF0, 0.8 * kF0, 1.25 * kF0), 0);
+    ASSERT_FALSE(solver.directStarts.empty());
+    // The search's own tests: |Im Ip| < 1e-4 and |Re Ip| + |Im Ip| < 1e-3 with Gp = 1 S, Ip the
+    // tank's and device's current at the node; bounds on f and A follow from the slopes.
+    const auto [f, A] = solver.directStarts.front();
+    const double slopeB = 2.0 * kTankB / kF0; // dB/df at resonance
+    EXPECT_NEAR(f, kF0, 2.0 * 1e-4 / (c.amplitude * slopeB));
+    EXPECT_NEAR(A, c.amplitude, 2.0 * 1e-3 / (c.amplitude * c.dYdA) + 2e-3);
+    EXPECT_NEAR(Fund(), c.tank.f0(), 1e-9 * kF0);
+    EXPECT_NEAR(std::abs(V()), c.amplitude, 1e-9);
+    EXPECT_FALSE(IsOn(analysisFlags().OscProbeMode));
+    // The sweep's accepted steps rise by at most q0 = 1.02 until the bracket.
+    const std::vector<double> &t = solver.probeTrials;
+    for (size_t i = 1; i < t.size() && t[i] > t[i - 1]; ++i)
+      EXPECT_LE(t[i] / t[i - 1], 1.02 * (1.0 + 1e-12));
+  }
+}
+
+TEST_F(OscSearchTest, GivenProbeAmplitudeIsTheOnlyOneTried) {
+  ctrlStoreValue(kOptOscVExt, 0.05);
+  TankPointSolver solver(Damped());
+  Run(solver, kF0, 0.9 * kF0, 1.1 * kF0);
+  ASSERT_FALSE(solver.probeAmps.empty());
+  for (const double a : solver.probeAmps)
+    EXPECT_DOUBLE_EQ(a, 0.05);
+}
+
+TEST_F(OscSearchTest, GivenStepCountSweepsTheRangeInEqualRatios) {
+  ctrlStoreValue(kOptFSwpNum, 11);
+  TankPointSolver solver(Damped());
+  EXPECT_EQ(Run(solver, 1.5e9, 2e9, 1e9), -1); // the range read in ascending order
+  ASSERT_GE(solver.probeTrials.size(), 11u);
+  for (int i = 0; i <= 10; ++i)
+    EXPECT_NEAR(solver.probeTrials[static_cast<size_t>(i)], 1e9 * std::pow(2.0, i / 10.0), 1e-3) << i;
+}
+
+TEST_F(OscSearchTest, NoOscillationAfterTheFineRetry) {
+  struct Case {
+    int32_t sweepCount;
+    const char *text;
+  };
+  for (const Case c : {Case{0, "No oscillation was found between"}, Case{2, "The frequency sweep between"}}) {
+    SetUp();
+    words.sweepCount = c.sweepCount;
+    TankPointSolver solver(Damped());
+    EXPECT_EQ(Run(solver, kF0, 0.95 * kF0, 1.05 * kF0), -1);
+    EXPECT_TRUE(IsOn(oscSearchState().searchFailed));
+    EXPECT_TRUE(Said(c.text));
+    // The coarse sweep with q = 1.02 and then the fine one with 1.002.
+    const std::vector<double> &t = solver.probeTrials;
+    bool coarse = false, fine = false;
+    for (size_t i = 1; i < t.size(); ++i) {
+      coarse = coarse || std::abs(t[i] / t[i - 1] - 1.02) < 1e-9;
+      fine = fine || std::abs(t[i] / t[i - 1] - 1.002) < 1e-9;
+    }
+    EXPECT_TRUE(coarse);
+    EXPECT_TRUE(fine);
+  }
+  // At a later point the sweep ends quietly with -101.
+  SetUp();
+  hbState().pointCounter = 2;
+  SetFlag(analysisFlags().OscProbeMode, true);
+  TankPointSolver solver(Damped());
+  OscSearchOps ops;
+  ops.solvePoint = [&solver](const HbArrays &a, int32_t &st) { solver(a, st); };
+  ops.stepReport = [](int32_t) {};
+  BindOscSearchOps(ops);
+  hbSpectrum().OscRange = {0.95 * kF0, 1.05 * kF0};
+  services_.SetFund(kF0);
+  OscSweepArgs s;
+  s.fStart = kF0;
+  int32_t status = 0;
+  OscFreqSweep(Arrays(), words, s, status);
+  common::msg_flush();
+  EXPECT_EQ(status, -101);
+  EXPECT_TRUE(IsOn(oscSearchState().searchFailed));
+  EXPECT_TRUE(gMessages.empty());
+}
+
+TEST_F(OscSearchTest, FailingSolvesEndTheSweep) {
+  const std::set<int32_t> scripts[] = {{1}, {2, 3, 4, 5, 6}};
+  for (const std::set<int32_t> &fail : scripts) {
+    SetUp();
+    TankPointSolver solver(Cubic());
+    solver.failAt = fail;
+    EXPECT_EQ(Run(solver, 0.9 * kF0, 0.8 * kF0, 1.25 * kF0), -101);
+    EXPECT_TRUE(Said("could not solve the circuit at"));
+    EXPECT_EQ(solver.calls, *fail.rbegin());
+  }
+}
+
+TEST_F(OscSearchTest, RefusesAReferenceAmplitudeOutOfRange) {
+  SetFlag(hbCtl().PrevSolOn, true); // a previous solution: the direct solve at once
+  TankPointSolver solver(Cubic());
+  V() = 1e-16;
+  EXPECT_EQ(Run(solver, kF0, 0.8 * kF0, 1.25 * kF0), -1);
+  EXPECT_TRUE(Said("zero or too large"));
+  EXPECT_TRUE(Said("previous solution gives"));
+  EXPECT_EQ(solver.calls, 0);
+}
+
+TEST_F(OscSearchTest, FailedDirectSolveFallsBackOnTheProbeSearch) {
+  SetFlag(hbCtl().PrevSolOn, true);
+  TankPointSolver solver(Cubic());
+  V() = 0.5;
+  EXPECT_EQ(Run(solver, 0.9 * kF0, 0.8 * kF0, 1.25 * kF0), 0);
+  EXPECT_EQ(restart, 3);
+  EXPECT_EQ(initGuesses, 1);
+  ASSERT_GE(solver.directStarts.size(), 2u);
+  EXPECT_DOUBLE_EQ(solver.directStarts.front().first, 0.9 * kF0);
+  EXPECT_NEAR(Fund(), kF0, 1e-9 * kF0);
+
+  // Without the automatic search the point stays not converged.
+  SetUp();
+  SetFlag(hbCtl().PrevSolOn, true);
+  oscSearchWords().autoSearch = 0;
+  TankPointSolver again(Cubic());
+  V() = 0.5;
+  restart = 0;
+  EXPECT_EQ(Run(again, 0.9 * kF0, 0.8 * kF0, 1.25 * kF0), -101);
+  EXPECT_EQ(restart, 0);
+}
+
+TEST_F(OscSearchTest, FoldedParametersAreRestoredAndSolvedEightTimes) {
+  SetFlag(hbCtl().PrevSolOn, true);
+  SetFlag(hbCtl().foldedParams, true); // no bipolar device: the restore leaves the word on
+  TankPointSolver solver(Cubic());
+  V() = 1.0;
+  EXPECT_EQ(Run(solver, kF0, 0.8 * kF0, 1.25 * kF0), 0);
+  EXPECT_EQ(solver.calls, 9);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].code, 0);
+}
+
+TEST_F(OscSearchTest, DesignScanListsItsBrackets) {
+  // Re Ip < 0 throughout, Im Ip changing sign once or three times over the range.
+  struct Case {
+    int32_t crossings;
+    const char *heading;
+  };
+  for (const Case c :
+       {Case{1, " THE OSCILLATING FREQUENCY BETWEEN "}, Case{3, " THE OSCILLATING FREQUENCIES BETWEEN "}}) {
+    SetUp();
+    SetFlag(analysisFlags().OSCDESIGN, true);
+    ctrlStoreValue(kOptFSwpNum, 101);
+    const double lo = 1e9, hi = 2e9;
+    auto solve = [&](const HbArrays &, int32_t &st) {
+      st = 0;
+      const double x = std::log(Fund() / lo) / std::log(hi / lo); // 0 .. 1
+      hbEvalState().probeI = C(-0.1, std::sin(common::kPi * (c.crossings * x + 0.5)));
+    };
+    testing::ReportCapture capture;
+    EXPECT_EQ(Run(solve, 1.5e9, lo, hi), -101);
+    const std::string text = capture.text();
+    const std::vector<double> &b = oscSearchWords().brackets;
+    ASSERT_EQ(static_cast<int32_t>(b.size()), c.crossings);
+    EXPECT_NE(text.find(std::string(c.heading) + "0.10E+10HZ AND 0.20E+10HZ:\n"), std::string::npos) << text;
+    for (int32_t k = 0; k < c.crossings; ++k) {
+      // The sign changes at x = (k + 1/2) / crossings; the bracket is the first frequency past it.
+      const double at = lo * std::pow(hi / lo, (k + 0.5) / c.crossings);
+      EXPECT_GE(b[static_cast<size_t>(k)], at);
+      EXPECT_LE(b[static_cast<size_t>(k)], at * std::pow(2.0, 0.01) * (1 + 1e-12));
+      char line[32];
+      std::snprintf(line, sizeof line, "%10s%s", "", common::fmtE(b[static_cast<size_t>(k)], 9, 3).c_str());
+      EXPECT_NE(text.find(std::string(line) + "HZ\n"), std::string::npos) << text;
+    }
+    EXPECT_GE(writes, 101); // every accepted step of the scan is written
+  }
+}
+
+TEST_F(OscSearchTest, DesignScanRefusesMoreThan1001Steps) {
+  SetFlag(analysisFlags().OSCDESIGN, true);
+  ctrlStoreValue(kOptFSwpNum, 1002);
+  TankPointSolver solver(Cubic());
+  EXPECT_EQ(Run(solver, 1.5e9, 1e9, 2e9), -1);
+  EXPECT_TRUE(Said("more than 1001"));
+  EXPECT_EQ(solver.calls, 0);
+}
+
+TEST_F(OscSearchTest, SingularJacobianLeavesTheNewtonAtItsStart) {
+  // Ip does not move with A or f: det = 0.
+  auto solve = [](const HbArrays &, int32_t &st) {
+    st = 0;
+    hbEvalState().probeI = C(0.5, 0.5);
+    portState().at(1).line(1) = C(0.3, 0.1);
+  };
+  OscSearchOps ops;
+  ops.solvePoint = solve;
+  BindOscSearchOps(ops);
+  services_.SetFund(kF0);
+  hbEvalState().probeV = 0.4;
+  hbEvalState().probeI = C(0.5, 0.5);
+  V() = C(0.2, -0.1);
+  int32_t status = 7;
+  OscNewton(Arrays(), 1.0002, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Fund(), kF0);
+  EXPECT_EQ(hbEvalState().probeV, C(0.4, 0.0));
+  EXPECT_EQ(V(), C(0.2, -0.1));
+  std::array<double, 4> M{};
+  OscJacobian(Arrays(), M, C(0.5, 0.5), 0.4, kF0, status);
+  EXPECT_EQ(status, -101);
+}
+
+TEST_F(OscSearchTest, PhaseAlignTurnsTheReferenceReal) {
+  hbDims().states = 2;
+  hbSpectrum().lines = 3;
+  for (int32_t k = 1; k <= 3; ++k) {
+    hbSpectrum().harmonics[static_cast<size_t>(k)] = {k, 0, 0};
+    hbSpectrum().LineFreq[static_cast<size_t>(k)] = k * kF0;
+  }
+  oscSearchState().OscRefLine = 1;
+  const C cases[] = {std::polar(0.7, 2.5), std::polar(0.7, -1.0), C(-0.7, 0.0)};
+  for (const C v0 : cases) {
+    portState() = PortSpectrumSet{};
+    PortSpectrum &p1 = portState().at(1), &p2 = portState().at(2);
+    p1.line(1) = v0;
+    p1.line(2) = C(0.1, 0.2);
+    p1.line(3) = 0.0;
+    p2.line(1) = C(-0.3, 0.4);
+    p2.line(2) = 0.0;
+    p2.line(3) = C(0.05, -0.02);
+    const PortSpectrumSet before = portState();
+    OscPhaseAlign();
+    EXPECT_GE(p1.line(1).real(), 0.0);
+    EXPECT_NEAR(p1.line(1).imag(), 0.0, 1e-15);
+    for (int32_t s = 1; s <= 2; ++s)
+      for (int32_t l = 1; l <= 3; ++l) {
+        const C now = portState().at(s).line(l), was = before.at(s).line(l);
+        EXPECT_TRUE(std::isfinite(now.real()) && std::isfinite(now.imag()));
+        EXPECT_NEAR(std::abs(now), std::abs(was), 1e-15);
+        if (was == 0.0) {
+          EXPECT_EQ(now, 0.0);
+        }
+      }
+    // The other state's fundamental turns with the reference.
+    EXPECT_NEAR(std::arg(p2.line(1) / before.at(2).line(1)), -std::arg(v0), 1e-12);
+  }
+  // A zero reference leaves everything as it was.
+  portState().at(1).line(1) = 0.0;
+  const PortSpectrumSet before = portState();
+  OscPhaseAlign();
+  EXPECT_EQ(portState().at(2).line(1), before.at(2).line(1));
+  EXPECT_EQ(portState().at(1).line(2), before.at(1).line(2));
+}
+
+} // namespace
+} // namespace qjeng
