@@ -181,13 +181,15 @@ bool PointSolve::StartReports() {
 }
 
 bool PointSolve::Minimise(int32_t limit, int32_t &count, int32_t force) {
-  const size_t n = X_.size();
+  // The minimiser's system is the whole vector, and its columns of W follow one another at that
+  // length, however long the run made them.
+  const size_t n = static_cast<size_t>(hbDims().NUnknowns);
   const auto column = [&](int32_t c, int32_t width) { return W_.subspan(Col(c, n), n * width); };
   const std::span<const int32_t> idx =
       std::span<const int32_t>(L_).first(static_cast<size_t>(std::max(hbDims().NActive, 0)));
   int32_t forceWord = force;
-  hbServices().QNEWT(H_, a_, W_, a_.IW.IW, X_, column(2, 1), column(5, 1), column(6, 3), column(9, 1), idx,
-                     status_, F_, count, limit, forceWord);
+  hbServices().QNEWT(H_, a_, W_, a_.IW.IW, X_.first(n), column(2, 1), column(5, 1), column(6, 3),
+                     column(9, 1), idx, status_, F_, count, limit, forceWord);
   hbResid().F = F_;
   return status_ == 0;
 }
