@@ -78,7 +78,8 @@ constexpr const char *kUsageText =
     "             diode1t_dev, diode2t, diode_drive, mixed3 or osc_tank\n"
     "  Q          the coupling threshold (default 0: every item coupled)\n"
     "  SYSTEM     an algebraic system: rosenbrock or circle\n"
-    "  ITQMIN     quasi-Newton iterations before the Newton stage (default 0)\n";
+    "  ITQMIN     quasi-Newton iterations before the Newton stage (default 0)\n"
+    "  engine     the engine's minimiser in place of a plain Newton iteration\n";
 
 bool gErrorSeen = false;
 
