@@ -1244,6 +1244,10 @@ inline constexpr int32_t kPrecondStates = 2010170; // device states do not fill 
 inline constexpr int32_t kResultsElementMissing = 2010615; // circuit element of the description (circuit)
 inline constexpr int32_t kResultsCountBeyond = 2010616;    // count beyond its table (name, value, limit)
 
+// The harmonic-balance point solve.
+inline constexpr int32_t kHbStartOverflow = 1112; // the start point's objective is beyond 1e48
+inline constexpr int32_t kHbStatePolish = 1113;   // information: a state-only solve follows the goals
+
 // The harmonic-balance run controller.
 inline constexpr int32_t kTooManyPoints = 1114;   // a sweep past the solution path's rows (count, 1001)
 inline constexpr int32_t kPathOptSlots = 2010146; // optimised values past the path's slots (count, 4)

@@ -48,6 +48,7 @@ struct HbCtl {
   int32_t newtonWord = 0;       // 37: Newton drivers and run controller
   int32_t foldedParams = 0;     // 38: bipolar extrinsic parameters folded
   int32_t bipolarPresent = 0;   // logical: a fold or restore met a bipolar device
+  int32_t bipolarFold = 0;      // logical: the bipolar-fold switch (fold once the point is solved)
   int32_t errorEvalWord = 0;    // 40: cleared by the set-up
   int32_t linearisedWord = 0;   // 42: read by the subnetwork reduction and the port noise
   int32_t optimiserWord = 0;    // 43: written by the gradient optimiser

@@ -13,11 +13,6 @@ namespace qjeng {
 // Seconds spent writing the report, summed over the run (the report-time total).
 double &OutputTimeTotal();
 
-// The impedance matrices (the inverses) and the admittance matrices of the linear subnetwork, one
-// row per frequency. status: 0; 1501 when a stop was requested during an inversion (the table
-// ends there); non-zero when a count does not fit the matrices handed over.
-void PrLinSubY(const SubnetMatrices &subnet, int32_t &status);
-
 // The later tables of the report: bias sources, port currents, optimisation variables (with the
 // stage), the electrical performance (with the stage), the device-port and external-port powers
 // and the R.F. sources. status 0, or the failure's.

@@ -32,6 +32,12 @@
 // "status S": tank and tank_diodes (a G-L-C tank at 1 GHz with a cubic negative conductance, or a
 // negative conductance limited by an antiparallel diode pair, each point solved by the device's
 // describing function) or osc_tank (the synthetic oscillator bench through the point solve).
+// "solve SYNTHETIC [engine]" solves one analysis point of a synthetic bench from its start state
+// with the point solve, its minimiser a plain Newton iteration (with "engine": the engine's
+// quasi-Newton minimiser and Newton stages), and prints "iterations N", "EHB X", "line K RE IM
+// REF_RE REF_IM" per line (K 0 the DC value) beside the reference (the closed form, or for
+// diode_drive a time-domain steady state by Runge-Kutta shooting) and "largest relative difference
+// X" (relative to the largest reference line).
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -59,6 +65,10 @@
 #include "engine/hb/testing/linearised_bench.h"
 #include "engine/hb/testing/synthetic_devices.h"
 #include "engine/hb/testing/tank_point_solver.h"
+#include "engine/hb/testing/point_bench.h"
+#include "engine/hb/testing/shooting.h"
+#include "engine/hb/testing/synthetic_devices.h"
+#include "engine/hb/testing/test_newton.h"
 #include "tools/cli.h"
 #include "tools/message_lines.h"
 
@@ -84,6 +94,14 @@ constexpr const char *kUsageText =
     "  SYSTEM     an algebraic system: rosenbrock or circle\n"
     "  ITQMIN     quasi-Newton iterations before the Newton stage (default 0)\n"
     "  OSCILLATOR tank, tank_diodes or osc_tank\n";
+    "       hbbench solve SYNTHETIC [engine]\n"
+    "  BENCH      a name that \"hbbench list\" prints\n"
+    "  SYNTHETIC  a bench of synthetic devices: diode1t, diode1t_plugin,\n"
+    "             diode1t_dev, diode2t, diode_drive, mixed3 or osc_tank\n"
+    "  Q          the coupling threshold (default 0: every item coupled)\n"
+    "  SYSTEM     an algebraic system: rosenbrock or circle\n"
+    "  ITQMIN     quasi-Newton iterations before the Newton stage (default 0)\n"
+    "  engine     the engine's minimiser in place of a plain Newton iteration\n";
 
 bool gErrorSeen = false;
 
@@ -450,6 +468,49 @@ int RunOsc(std::string_view name) {
   std::printf("f %.9g\namplitude %.9g\nstatus %d\n", hbState().toneFreq[0], amplitude, status);
   std::fflush(stdout);
   return gErrorSeen || status != 0 ? kFailed : 0;
+// RK4 steps per period of the diode_drive reference.
+constexpr int32_t kShootingSteps = 1 << 15;
+
+int RunSolve(std::string_view name, bool engineMinimiser) {
+  std::optional<testing::SyntheticBench> bench = testing::FindSyntheticBench(name);
+  if (!bench) {
+    std::fprintf(stderr, "hbbench: no synthetic bench named %.*s\n", static_cast<int>(name.size()),
+                 name.data());
+    return tools::kExitUsage;
+  }
+  const int32_t lines = bench->bench.lines;
+  double dc = bench->exactDc;
+  std::vector<std::complex<double>> reference = bench->exactLines;
+  if (name == "diode_drive") {
+    testing::ShootingSteadyState(*bench, kShootingSteps, lines, dc, reference);
+  } else if (bench->oscillator || static_cast<int32_t>(reference.size()) != lines) {
+    std::fprintf(stderr, "hbbench: the bench %.*s has no reference state\n", static_cast<int>(name.size()),
+                 name.data());
+    return tools::kExitUsage;
+  }
+  common::msg_add_client(&PrintMessages);
+  testing::BenchServices services;
+  testing::PointArrays p;
+  testing::PreparePoint(*bench, services, false, p);
+  if (!engineMinimiser)
+    services.minimiser = testing::TestNewton;
+  const int32_t status = testing::SolvePoint(p);
+  if (status != 0) {
+    std::fprintf(stderr, "hbbench: the point solve ended with status %d\n", status);
+    return kFailed;
+  }
+  std::printf("iterations %d\nEHB %.3e\n", hbState().iterationCounter, hbResid().error);
+  const PortSpectrum &v = portState().at(1);
+  std::printf("line 0 %.12e 0 %.12e 0\n", v.dc, dc);
+  double scale = 0.0;
+  for (int32_t k = 1; k <= lines; ++k) {
+    const std::complex<double> x = v.line(k), r = reference[static_cast<size_t>(k - 1)];
+    std::printf("line %d %.12e %.12e %.12e %.12e\n", k, x.real(), x.imag(), r.real(), r.imag());
+    scale = std::max(scale, std::abs(r));
+  }
+  std::printf("largest relative difference %.1e\n", testing::LargestDifference(dc, reference, scale));
+  std::fflush(stdout);
+  return gErrorSeen ? kFailed : 0;
 }
 
 } // namespace
@@ -489,6 +550,10 @@ int main(int argc, char **argv) {
   }
   if (args.size() == 2 && args[0] == "osc")
     return RunOsc(args[1]);
+  if (args.size() == 2 && args[0] == "solve")
+    return RunSolve(args[1], false);
+  if (args.size() == 3 && args[0] == "solve" && args[2] == "engine")
+    return RunSolve(args[1], true);
   if ((args.size() == 2 || args.size() == 3) && args[0] == "layout") {
     int32_t reach = 0;
     if (args.size() == 3) {

@@ -178,3 +178,22 @@ run(0 osc tank_diodes)
 expect_line("f 1e+09")
 expect_line("status 0")
 run(2 osc tee)
+# case: point_solve
+# One analysis point of a synthetic bench solved by the point solve, with a plain Newton iteration
+# or the engine's minimiser, lands on the reference state: the closed forms of diode1t and diode2t,
+# the Runge-Kutta steady state of diode_drive.
+function(expect_difference_below exponent)
+  string(REGEX MATCH "largest relative difference [0-9.]+e-([0-9]+)" found "${out}")
+  if(NOT found OR CMAKE_MATCH_1 LESS ${exponent})
+    message(FATAL_ERROR "difference not below 1e-${exponent} in:\n${out}")
+  endif()
+endfunction()
+foreach(bench diode1t diode2t diode_drive)
+  run(0 solve ${bench})
+  expect_difference_below(9)
+  run(0 solve ${bench} engine)
+  expect_difference_below(8)
+endforeach()
+run(2 solve mixed3)
+run(2 solve nosuch)
+run(2 solve diode1t newton)

@@ -5,10 +5,12 @@ file(MAKE_DIRECTORY ${WORK})
 file(COPY ${EXAMPLES}/hb/diode_rect.ckt DESTINATION ${WORK})
 
 # case: rectifier
-# The set-up and DC steps run; the point solve is not built yet, so the run ends there.
+# The set-up and DC steps run and the DC annotation's point solve starts; the harmonic-balance
+# problem is not sized yet (no device ports), so its linear subnetwork is refused and the run
+# ends there.
 run(1 ${WORK}/diode_rect.ckt 5)
 expect_line("result 30")
-expect_message("Error: Harmonic-balance solver is not available")
+expect_message("Error: Harmonic balance: the number of ports is 0, outside the solver's limit of 1")
 
 # case: usage
 run(0 --help)

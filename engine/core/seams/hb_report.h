@@ -27,6 +27,10 @@ struct SubnetMatrices {
 // code and the run's counts ask; failed: 0, or the status of the first table that failed, which
 // ends the call (1501: a stop was requested during an inversion, the host's stop).
 void HBReport(const SubnetMatrices &subnet, int32_t stage, int32_t &failed);
+// The impedance matrices (the inverses) and the admittance matrices of the linear subnetwork, one
+// row per frequency. status: 0; 1501 when a stop was requested during an inversion (the table
+// ends there); non-zero when a count does not fit the matrices handed over.
+void PrLinSubY(const SubnetMatrices &subnet, int32_t &status);
 
 // A real or complex matrix (column-major, leading dimension ld, rows x columns) on the report
 // unit under its title and set number: flag 1 or more writes each row on one line (at most 100

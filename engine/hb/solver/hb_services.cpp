@@ -3,6 +3,8 @@
 // harmonic-balance set-up.
 #include "engine/hb/solver/hb_services.h"
 
+#include <algorithm>
+
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/numeric/data_interp.h"
@@ -22,6 +24,8 @@
 #include "engine/devices/temp_scale.h"
 #include "engine/devices/udm_hb.h"
 #include "engine/elements/fet_model.h"
+#include "engine/hb/minimise/qnewt.h"
+#include "engine/hb/noise/bip_fold.h"
 #include "engine/hb/solver/user_devices.h"
 #include "engine/input/elements/element_loader.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
@@ -84,6 +88,9 @@ public:
 
 ProductionServices gProduction;
 
+// The order of the linear subnetwork's port matrices: its device and external ports.
+int32_t SubnetOrder() { return std::max(hbDims().devicePorts + hbDims().externalPorts, 1); }
+
 } // namespace
 
 const UdmSpecRec *HbServices::UdmFindSpecRec(int32_t d) { return qjeng::UdmFindSpecRec(d); }
@@ -144,6 +151,21 @@ int32_t HbServices::nlckt_circuit_count() { return qjeng::nlckt_circuit_count();
 int32_t HbServices::nlckt_bias_count() { return qjeng::nlckt_bias_count(); }
 double HbServices::TempPoly(double x, double a, double b) { return qjeng::TempPoly(x, a, b); }
 double HbServices::TempLin(double p, double a, double b) { return qjeng::TempLin(p, a, b); }
+void HbServices::QNEWT(std::span<double> H, const HbPointArrays &a, std::span<double> W, std::span<int32_t> I,
+                       std::span<double> X, std::span<double> R, std::span<double> Z, std::span<double> T,
+                       std::span<double> Gout, std::span<const int32_t> idx, int32_t &status, double &F,
+                       int32_t &count, int32_t limit, int32_t &force) {
+  qjeng::QNEWT(H, a, W, I, X, R, Z, T, Gout, idx, status, F, count, limit, force);
+}
+void HbServices::FoldBipPar(int32_t mode) { qjeng::FoldBipPar(mode); }
+void HbServices::HBReport(std::span<const double> Y0, std::span<const std::complex<double>> YK, int32_t stage,
+                          int32_t &status) {
+  qjeng::HBReport(SubnetMatrices{Y0, YK, SubnetOrder()}, stage, status);
+}
+void HbServices::PrLinSubY(std::span<const double> Y0, std::span<const std::complex<double>> YK,
+                           int32_t &status) {
+  qjeng::PrLinSubY(SubnetMatrices{Y0, YK, SubnetOrder()}, status);
+}
 
 HbServices &hbServices() { return installedHbServices() != nullptr ? *installedHbServices() : gProduction; }
 

@@ -13,6 +13,7 @@ namespace qjeng {
 
 struct UdmSpecRec;
 struct UsrDev;
+struct HbPointArrays;
 
 class HbServices {
 public:
@@ -115,6 +116,20 @@ public:
   // The temperature factors 1 + x (a + b x) and p (1 + a b).
   virtual double TempPoly(double x, double a, double b);
   virtual double TempLin(double p, double a, double b);
+  // Around one point solve; each answers as its owner does unless a bench puts its own in place.
+  // The quasi-Newton minimiser with its Newton hand-over (arguments as qnewt.h gives them); the
+  // bipolar parameter fold (mode 1 folds, 2 restores); the report writer's start-point report
+  // (stage as hb_report.h gives it) and the linear subnetwork's matrices, Y0 and YK of the
+  // subnetwork's ports (status 0, 1501 when the host stopped the report).
+  virtual void QNEWT(std::span<double> H, const HbPointArrays &a, std::span<double> W, std::span<int32_t> I,
+                     std::span<double> X, std::span<double> R, std::span<double> Z, std::span<double> T,
+                     std::span<double> Gout, std::span<const int32_t> idx, int32_t &status, double &F,
+                     int32_t &count, int32_t limit, int32_t &force);
+  virtual void FoldBipPar(int32_t mode);
+  virtual void HBReport(std::span<const double> Y0, std::span<const std::complex<double>> YK, int32_t stage,
+                        int32_t &status);
+  virtual void PrLinSubY(std::span<const double> Y0, std::span<const std::complex<double>> YK,
+                         int32_t &status);
 };
 
 // The reader of user-defined device elements the production binding uses; the circuit's element

@@ -204,6 +204,40 @@ public:
       lines[k] *= std::complex<double>(0.0, Omega(static_cast<int32_t>(k) + 1));
     common::SpecToWave(w, 0.0, lines);
   }
+  // The point solve's neighbours on the bench: the minimiser in force (none: the engine's
+  // QNEWT), the fold modes asked for (a fold leaves the folded word as foldLeavesFolded says) and
+  // the start reports asked for (the stage, 0 for the subnetwork matrices), answering reportStatus.
+  void QNEWT(std::span<double> H, const HbPointArrays &a, std::span<double> W, std::span<int32_t> I,
+             std::span<double> X, std::span<double> R, std::span<double> Z, std::span<double> T,
+             std::span<double> Gout, std::span<const int32_t> idx, int32_t &status, double &F, int32_t &count,
+             int32_t limit, int32_t &force) override {
+    if (minimiser)
+      minimiser(H, a, W, I, X, R, Z, T, Gout, idx, status, F, count, limit, force);
+    else
+      HbServices::QNEWT(H, a, W, I, X, R, Z, T, Gout, idx, status, F, count, limit, force);
+  }
+  void FoldBipPar(int32_t mode) override {
+    folds.push_back(mode);
+    SetFlag(hbCtl().foldedParams, foldLeavesFolded);
+  }
+  void HBReport(std::span<const double>, std::span<const std::complex<double>>, int32_t stage,
+                int32_t &status) override {
+    reports.push_back(stage);
+    status = reportStatus;
+  }
+  void PrLinSubY(std::span<const double>, std::span<const std::complex<double>>, int32_t &status) override {
+    reports.push_back(0);
+    status = reportStatus;
+  }
+  using Minimiser = std::function<void(
+      std::span<double>, const HbPointArrays &, std::span<double>, std::span<int32_t>, std::span<double>,
+      std::span<double>, std::span<double>, std::span<double>, std::span<double>, std::span<const int32_t>,
+      int32_t &, double &, int32_t &, int32_t, int32_t &)>;
+  Minimiser minimiser;
+  std::vector<int32_t> folds, reports;
+  bool foldLeavesFolded = true;
+  int32_t reportStatus = 0;
+
   static double Omega(int32_t k) {
     return k >= 1 && k <= kMaxSpectralLines
                ? common::kTwoPiFifteenDigits * hbSpectrum().LineFreq[static_cast<size_t>(k)]

@@ -20,9 +20,9 @@
 //   diode1t  f1 = 100 MHz, 8 lines, v = 0.6 + 0.05 cos w1 t
 //   diode2t  tones 100 and 110 MHz, the mixing products of order 3,
 //            v = 0.6 + 0.03 cos w1 t + 0.03 cos w2 t
-// and a third bench, mixed3, of one-, two- and three-state devices from a given start state
-// (MixedBench below). diode1t_plugin and diode1t_dev are diode1t with the diode as a plug-in model
-// device (family 25, its spectra record made by the bench's plug-in evaluation) or as a
+// the driven diode_drive (DriveBench below), and a bench, mixed3, of one-, two- and three-state devices from
+// a given start state (MixedBench below). diode1t_plugin and diode1t_dev are diode1t with the diode as a
+// plug-in model device (family 25, its spectra record made by the bench's plug-in evaluation) or as a
 // user-defined device element whose user routine slot 1 holds the same diode.
 // exp(a + b cos x) = e^a (I_0(b) + 2 sum I_m(b) cos m x), so the device current at line (m, n) is
 // 2 Is e^a I_|m|(b1) I_|n|(b2) and Is (e^a I_0(b1) I_0(b2) - 1) at DC; the source at each line is
@@ -409,7 +409,8 @@ struct SyntheticBench {
   double freqRef = 0.0, ampRef = 0.0;
 };
 
-// The sampling plan of a synthetic bench: 64 samples for one tone, 32 x 32 for two, which keeps
+// The sampling plan of a synthetic bench: 64 samples for one tone (128 beyond 15 lines), 32 x 32
+// for two, which keeps
 // the aliasing of these exponentials far below 1e-20 of their lines.
 inline void SyntheticSamplePlan(const SyntheticBench &b, int32_t &status) {
   common::SpectrumPlan &plan = common::spectrumPlan();
@@ -418,7 +419,11 @@ inline void SyntheticSamplePlan(const SyntheticBench &b, int32_t &status) {
   plan.H = b.bench.lines;
   plan.G = b.bench.lines;
   if (b.tones == 1) {
-    plan.N = plan.N1 = 64;
+    // Enough samples that the Jacobian's grid of twice the lines stays within half of them.
+    int32_t samples = 64;
+    while (samples < 4 * b.bench.lines + 4)
+      samples *= 2;
+    plan.N = plan.N1 = samples;
   } else {
     plan.N1 = plan.N2 = 32;
     plan.N = plan.N1 * plan.N2;
@@ -436,8 +441,31 @@ inline SyntheticBench MixedBench();
 inline SyntheticBench OscTankBench();
 inline SyntheticBench LinTwoPortBench();
 
+// diode_drive: the diode with C 5 pF driven by E = 0.6 + 0.05 cos w1 t behind the 50 ohms, f1 =
+// 100 MHz, 20 lines; it has no closed form (its lines fall by about 4 each), so its exact state is
+// its start state (DC 0.5 V, every line 0) and its truth is computed elsewhere.
+inline constexpr double kBenchSeriesR = 50.0;                   // ohms, from the diode to the source port
+inline constexpr double kDriveCapacitance = 5e-12;              // farads
+inline constexpr double kDriveDc = 0.6, kDriveAmplitude = 0.05; // volts
+inline constexpr int32_t kDriveLines = 20;
+template <class Make> SyntheticBench DriveBench(Make &&make) {
+  std::vector<std::array<int32_t, 2>> products;
+  for (int32_t k = 1; k <= kDriveLines; ++k)
+    products.push_back({k, 0});
+  SyntheticBench s = make("diode_drive", 1e8, 0.0, 0.0, 0.0, products);
+  SyntheticModel diode = s.devices.model(1);
+  diode.C = kDriveCapacitance;
+  s.devices = SyntheticDevices({diode});
+  s.exactDc = 0.5;
+  s.exactLines.assign(static_cast<size_t>(kDriveLines), {});
+  s.sourceDc = kDriveDc;
+  s.sourceLines.assign(static_cast<size_t>(kDriveLines), {});
+  s.sourceLines[0] = kDriveAmplitude;
+  return s;
+}
+
 inline std::vector<SyntheticBench> SyntheticBenches() {
-  constexpr double kR = 50.0, kIs = 1e-14, kVt = 0.025, kC = 1e-12, kV0 = 0.6;
+  constexpr double kR = kBenchSeriesR, kIs = 1e-14, kVt = 0.025, kC = 1e-12, kV0 = 0.6;
   const double w0 = common::kTwoPiFifteenDigits;
   auto make = [&](std::string_view name, double f1, double f2, double v1, double v2,
                   std::vector<std::array<int32_t, 2>> products) {
@@ -491,6 +519,7 @@ inline std::vector<SyntheticBench> SyntheticBenches() {
   all.push_back(make(
       "diode2t", 1e8, 1.1e8, 0.03, 0.03,
       {{1, 0}, {0, 1}, {-1, 1}, {2, 0}, {1, 1}, {0, 2}, {2, -1}, {-1, 2}, {3, 0}, {2, 1}, {1, 2}, {0, 3}}));
+  all.push_back(DriveBench(make));
   all.push_back(MixedBench());
   all.push_back(OscTankBench());
   // The diode held at V0 by the DC source alone; line 1 is the small-signal frequency.

@@ -1,0 +1,267 @@
+// The point solve's course around its minimiser: the minimiser is a recording fake that answers
+// scripted statuses, objectives and iteration counts, on the diode1t bench.
+#include "engine/hb/solver/point_solve.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <vector>
+
+#include "common/msg/message_capture.h"
+#include "common/msg/messages.h"
+#include "engine/core/control_options.h"
+#include "engine/core/hb_blocks.h"
+#include "engine/core/hb_outputs.h"
+#include "engine/hb/solver/unknown_vector.h"
+#include "engine/hb/testing/point_bench.h"
+
+namespace qjeng {
+namespace {
+
+// What the fake saw at each call.
+struct Call {
+  int32_t limit = 0, force = 0, active = 0, optVar = 0, extraVar = 0, goals = 0, selector = 0;
+  size_t indices = 0;
+  double firstX = 0.0;
+};
+// What it answers: status, F, and the iterations it claims (count and the iteration counter).
+struct Answer {
+  int32_t status = 0;
+  double F = 1.0;
+  int32_t count = 0;
+};
+
+class PointSolveTest : public ::testing::Test {
+protected:
+  void SetUp() override { Prepare("diode1t", true); }
+  void TearDown() override {
+    ctrlClearValues();
+    analysisFlags() = AnalysisFlags{};
+    hbGoalTab() = HbGoalTab{};
+    hbDims() = HbDims{};
+  }
+  void Prepare(const char *name, bool exact) {
+    bench_ = *testing::FindSyntheticBench(name);
+    testing::PreparePoint(bench_, services_, exact, arrays_);
+    services_.minimiser = [this](std::span<double>, const HbPointArrays &, std::span<double>,
+                                 std::span<int32_t>, std::span<double> X, std::span<double>,
+                                 std::span<double>, std::span<double>, std::span<double>,
+                                 std::span<const int32_t> idx, int32_t &status, double &F, int32_t &count,
+                                 int32_t limit, int32_t &force) {
+      const HbDims &d = hbDims();
+      calls_.push_back({limit, force, d.NActive, d.NOptVar, d.NExtraVar, hbGoalTab().count,
+                        hbGoalTab().selector, idx.size(), X.empty() ? 0.0 : X[0]});
+      const Answer a = script_.empty() ? Answer{} : script_.front();
+      if (!script_.empty())
+        script_.pop_front();
+      status = a.status;
+      F = a.F;
+      count += a.count;
+      hbState().iterationCounter += a.count;
+    };
+  }
+  // A nonlinear optimisation run with one optimisation variable after the state and nith.
+  void OptimisationRun(int32_t nith) {
+    SetFlag(analysisFlags().OptByEntry, true);
+    SetFlag(analysisFlags().OPTIMFLAG, true);
+    HbDims &d = hbDims(); // as the set-up sizes them
+    d.NOptVar = 1;
+    d.NStateUnknowns = 2 * bench_.bench.lines + 1;
+    d.NUnknowns = d.NActive = d.NStateUnknowns + 1;
+    ctrlStoreValue(kOptNItH, nith);
+  }
+  int32_t Solve() { return testing::SolvePoint(arrays_); }
+
+  testing::SyntheticBench bench_;
+  testing::BenchServices services_;
+  testing::PointArrays arrays_;
+  std::vector<Call> calls_;
+  std::deque<Answer> script_;
+};
+
+TEST_F(PointSolveTest, PlainPointRunsOneMinimiserWithTheHandOver) {
+  EXPECT_EQ(Solve(), 0);
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(calls_[0].force, 0);
+  EXPECT_EQ(calls_[0].limit, 400);
+  const int32_t unknowns = 2 * bench_.bench.lines + 1;
+  EXPECT_EQ(calls_[0].indices, static_cast<size_t>(unknowns));
+  EXPECT_EQ(hbDims().NStateUnknowns, unknowns);
+  EXPECT_EQ(hbDims().NActive, unknowns);
+  EXPECT_EQ(evalStageCode().linear, kStagePlain);
+  EXPECT_TRUE(services_.folds.empty());
+}
+
+// The optimisation run's stages: (nith, answers) -> the calls' limits, force words and active parts.
+TEST_F(PointSolveTest, StagesOfAnOptimisationRun) {
+  struct Expect {
+    int32_t limit, force;
+    bool stateOnly;
+  };
+  struct Case {
+    const char *what;
+    int32_t nith;
+    std::vector<Answer> answers;
+    std::vector<Expect> calls;
+  };
+  const std::vector<Case> cases = {
+      {"nith 0: one call, hand-over allowed", 0, {{0, 1.0, 3}}, {{400, 0, false}}},
+      {"nith -5: stage B ends early, the loop stops", -5, {{0, 1.0, 3}}, {{50, 1, false}}},
+      {"nith 5: stage A uses its limit, B follows",
+       5,
+       {{0, 1.0, 5}, {0, 1.0, 2}},
+       {{5, 1, true}, {50, 1, false}}},
+      {"nith 5: stage A ends early, B follows and stops",
+       5,
+       {{0, 1.0, 2}, {0, 1.0, 2}},
+       {{5, 1, true}, {50, 1, false}}},
+      {"F reaches 0 in stage A with istop", 5, {{0, 0.0, 5}}, {{5, 1, true}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Prepare("diode1t", true);
+    OptimisationRun(c.nith);
+    calls_.clear();
+    script_.assign(c.answers.begin(), c.answers.end());
+    const int32_t state = 2 * bench_.bench.lines + 1;
+    EXPECT_EQ(Solve(), 0);
+    ASSERT_EQ(calls_.size(), c.calls.size());
+    for (size_t i = 0; i < c.calls.size(); ++i) {
+      EXPECT_EQ(calls_[i].limit, c.calls[i].limit) << i;
+      EXPECT_EQ(calls_[i].force, c.calls[i].force) << i;
+      EXPECT_EQ(calls_[i].active, c.calls[i].stateOnly ? state : state + 1) << i;
+      EXPECT_EQ(calls_[i].optVar, c.calls[i].stateOnly ? 0 : 1) << i;
+      EXPECT_EQ(calls_[i].indices, static_cast<size_t>(calls_[i].active)) << i;
+    }
+    EXPECT_EQ(hbDims().NOptVar, 1);
+    EXPECT_EQ(hbDims().NActive, state + 1);
+  }
+}
+
+// A failing stage A (-101 passed through) or a stop in the start report leaves the counts as they
+// came and the term selector cleared.
+TEST_F(PointSolveTest, EveryWayOutRestoresTheCounts) {
+  for (const int32_t way : {-101, 1501}) {
+    SCOPED_TRACE(way);
+    Prepare("diode1t", true);
+    OptimisationRun(5);
+    SetFlag(analysisFlags().OptByEntry, false); // the optimiser's run: the goals alone
+    hbDims().NExtraVar = 0;
+    hbGoalTab().count = 2;
+    hbGoalTab().at(2) = GoalTerm{1, kGoalBelow, 1.0, 0.0, 1.0};
+    if (way == 1501) {
+      hbState().printState = -1;
+      services_.reportStatus = 1501;
+    } else {
+      SetFlag(analysisFlags().OptByEntry, true);
+      script_ = {{-101, 1.0, 1}};
+    }
+    const HbDims before = hbDims();
+    EXPECT_EQ(Solve(), way);
+    EXPECT_EQ(calls_.size(), way == 1501 ? 0u : 1u);
+    if (way != 1501) {
+      EXPECT_EQ(calls_[0].optVar, 0);
+    }
+    EXPECT_EQ(hbDims().NOptVar, before.NOptVar);
+    EXPECT_EQ(hbDims().NExtraVar, before.NExtraVar);
+    EXPECT_EQ(hbDims().NActive, before.NActive);
+    EXPECT_EQ(hbGoalTab().count, 2);
+    EXPECT_EQ(hbGoalTab().selector, kTermsAll);
+    calls_.clear();
+  }
+}
+
+TEST_F(PointSolveTest, OverflowingStartEndsWithStatusTwo) {
+  common::MessageCapture capture;
+  bench_.devices = testing::SyntheticDevices({testing::SyntheticModel{
+      testing::SyntheticModel::kExpDiode, std::numeric_limits<double>::quiet_NaN()}});
+  testing::PreparePoint(bench_, services_, true, arrays_);
+  EXPECT_EQ(Solve(), kStartOverflowStatus);
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_TRUE(capture.contains("beyond 1e48", common::kSevError)) << capture.texts();
+}
+
+TEST_F(PointSolveTest, PolishSolvesTheStateAloneOnce) {
+  common::MessageCapture capture;
+  Prepare("diode1t", false); // the start state: its error is far above hbtol
+  OptimisationRun(0);
+  hbGoalTab().count = 2;
+  hbGoalTab().at(2) = GoalTerm{1, kGoalBelow, 1.0, 0.0, 1.0};
+  EXPECT_EQ(Solve(), 0);
+  ASSERT_EQ(calls_.size(), 2u);
+  EXPECT_EQ(calls_[0].force, 0);
+  EXPECT_EQ(calls_[0].goals, 2);
+  EXPECT_EQ(calls_[1].force, 1);
+  EXPECT_EQ(calls_[1].goals, 1);
+  EXPECT_EQ(calls_[1].optVar, 0);
+  EXPECT_EQ(calls_[1].extraVar, 0);
+  EXPECT_EQ(calls_[1].active, hbDims().NStateUnknowns);
+  EXPECT_EQ(hbDims().NActive, hbDims().NStateUnknowns + 1);
+  EXPECT_EQ(hbGoalTab().count, 2);
+  int32_t polish = 0;
+  for (const auto &r : capture.records())
+    polish += r.text.find("state alone") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(polish, 1) << capture.texts();
+}
+
+TEST_F(PointSolveTest, BipolarFoldEvaluatesAgainAndClearsTheSwitch) {
+  struct Case {
+    bool annotation, folded;
+    size_t folds, evaluations;
+  };
+  for (const Case &c : {Case{false, true, 1, 2}, Case{false, false, 1, 1}, Case{true, true, 0, 1}}) {
+    Prepare("diode1t", true);
+    SetFlag(hbCtl().bipolarFold, true);
+    SetFlag(analysisFlags().dcAnnotation, c.annotation);
+    services_.foldLeavesFolded = c.folded;
+    services_.folds.clear();
+    services_.evaluated.clear();
+    calls_.clear();
+    EXPECT_EQ(Solve(), 0);
+    EXPECT_EQ(services_.folds.size(), c.folds);
+    if (c.folds > 0) {
+      EXPECT_EQ(services_.folds[0], 1);
+    }
+    EXPECT_EQ(services_.evaluated.size(), c.evaluations);
+    EXPECT_FALSE(IsOn(hbCtl().bipolarFold));
+  }
+}
+
+TEST_F(PointSolveTest, FreeOscillatorWithoutFrequencyTakesTheDefaultReference) {
+  Prepare("osc_tank", false);
+  hbState().toneFreq[0] = 0.0;
+  EXPECT_EQ(Solve(), 0);
+  EXPECT_DOUBLE_EQ(oscSearchState().FreqRef, 1e9);
+  ASSERT_EQ(calls_.size(), 1u);
+  const int32_t at = oscSearchState().OscFreqPos;
+  ASSERT_GE(at, 1);
+  EXPECT_EQ(arrays_.X()[static_cast<size_t>(at - 1)], 0.0);
+}
+
+TEST_F(PointSolveTest, StartReportsAtTheFirstAndLaterPoints) {
+  hbState().printState = -1;
+  EXPECT_EQ(Solve(), 0);
+  EXPECT_EQ(services_.reports, std::vector<int32_t>{2});
+  Prepare("diode1t", true);
+  services_.reports.clear();
+  hbState().printState = -1;
+  hbState().pointCounter = 2;
+  swpTab().sourceCount = 1;
+  ctrlStoreValue(kOptVerbose, 4);
+  EXPECT_EQ(Solve(), 0);
+  EXPECT_EQ(services_.reports, std::vector<int32_t>{0});
+  swpTab() = SwpTab{};
+}
+
+TEST_F(PointSolveTest, WorkColumnsTooShortFailWithAMessage) {
+  common::MessageCapture capture;
+  arrays_.W.resize(arrays_.W.size() - 1);
+  EXPECT_EQ(Solve(), -1);
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_FALSE(capture.records().empty());
+}
+
+} // namespace
+} // namespace qjeng
