@@ -1,7 +1,5 @@
 // The parts of a harmonic-balance run that no floor fills yet: the oscillator search, the
-// single-tone switch and the linearised analysis report that they are not available and fail; the
-// stability sweep's start reports so too, its switching refuses (the request dropped) and its
-// Nyquist step control does nothing.
+// single-tone switch and the linearised analysis report that they are not available and fail.
 #include "engine/api/standins/not_available.h"
 #include "engine/core/seams/run_services.h"
 
@@ -10,8 +8,6 @@ namespace qjeng {
 namespace {
 constexpr std::string_view kOscSearchName = "Oscillator search";
 constexpr std::string_view kLinearisedName = "Linearised small-signal analysis";
-constexpr std::string_view kStabilityName = "Stability Analysis";
-constexpr int32_t kSwitchRequest = 1000; // a code above it asks the switching to act
 } // namespace
 
 void OscSearch(const HbArrays &, std::span<double>, std::span<double>, int32_t &status) {
@@ -20,8 +16,5 @@ void OscSearch(const HbArrays &, std::span<double>, std::span<double>, int32_t &
 void ToOneTone(int32_t &status) { ReportNotAvailable(kOscSearchName, status); }
 void RestoreTones(int32_t &status) { ReportNotAvailable(kOscSearchName, status); }
 void lin_yk_run(const HbArrays &, int32_t &status) { ReportNotAvailable(kLinearisedName, status); }
-void StabInit(int32_t &status) { ReportNotAvailable(kStabilityName, status); }
-void SWTMNG(int32_t &code) { code -= kSwitchRequest; }
-void NyqStep(int32_t &) {}
 
 } // namespace qjeng
