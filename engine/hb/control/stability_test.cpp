@@ -107,15 +107,18 @@ protected:
     arrays.r12 = spec;
     SetFlag(analysisFlags().Stability, true);
     SetFlag(analysisFlags().DCTRACK, true);
-    RunControlOps ops;
+    ops = RunControlOps{};
     ops.solvePoint = &FoldSolve;
     ops.pathReport = [](int32_t, int32_t &) {};
     ops.writeResults = [](const HbArrays &, int32_t &) {};
     ops.hbReport = [](const HbArrays &, int32_t &) {};
     ops.listValue = [](int32_t, int32_t i) { return gList.at(static_cast<size_t>(i - 1)); };
+    // The Nyquist variant's monitored value, with the frequency it was taken at.
     ops.linearised = [](const HbArrays &, int32_t &status) {
       status = 0;
-      hbState().nyquistValue = std::polar(1.0, gFake.theta(hbState().toneFreq[0] / 1e9));
+      const double f = hbState().toneFreq[0];
+      gFake.parameters.push_back(f);
+      hbState().nyquistValue = std::polar(1.0, gFake.theta(f / 1e9));
     };
     ops.linearisedAlloc = [](int32_t, int32_t, int32_t &status) { status = 0; };
     BindRunControlOps(ops);
@@ -176,6 +179,7 @@ protected:
   static double RowProbe(int32_t r) { return pathStore().norm[static_cast<size_t>(r)]; }
 
   static std::vector<double> gList;
+  RunControlOps ops;
   std::vector<double> dc;
   std::vector<cplx> spec;
   HbArrays arrays;
@@ -368,25 +372,12 @@ protected:
     swpTab().count = 1;
     swpTab().dimensions = 1;
     swpTab().entries[0] = e;
-    ops = RunControlOps{};
     ops.solvePoint = [](const HbArrays &, int32_t &status) {
       status = 0;
       hbResid().error = 0.0;
     };
-    ops.pathReport = [](int32_t, int32_t &) {};
-    ops.writeResults = [](const HbArrays &, int32_t &) {};
-    ops.hbReport = [](const HbArrays &, int32_t &) {};
-    ops.listValue = [](int32_t, int32_t i) { return gList.at(static_cast<size_t>(i - 1)); };
-    ops.linearised = [](const HbArrays &, int32_t &status) {
-      status = 0;
-      const double f = hbState().toneFreq[0];
-      gFake.parameters.push_back(f);
-      hbState().nyquistValue = std::polar(1.0, gFake.theta(f / 1e9));
-    };
-    ops.linearisedAlloc = [](int32_t, int32_t, int32_t &status) { status = 0; };
     BindRunControlOps(ops);
   }
-  RunControlOps ops;
 };
 
 // A phase that turns 0.1 pi per list step is too fast: the first step is retried an eighth as long
