@@ -1229,6 +1229,9 @@ inline constexpr int32_t kStabSweepTwo = 1193;      // stability: two or more sw
 inline constexpr int32_t kStabSweepNone = 1194;     // stability: nothing swept
 inline constexpr int32_t kStabNyquistSource = 1195; // Nyquist stability with a swept source
 inline constexpr int32_t kSrcModulatedMany = 1198;  // modulated source with two or more RF sources
+inline constexpr int32_t kNlGoalNoSource = 1172;    // NOPT goal condition on a source not in the circuit
+inline constexpr int32_t kStabSwitchEarly = 1189;   // stability: switch refused in the first ten steps (step)
+inline constexpr int32_t kStabSwitchRefused = 1190; // stability: switch refused later (step, previous step)
 inline constexpr int32_t kSrcNoResistance = 2010655;    // power level at a port without resistance (port)
 inline constexpr int32_t kNlRecordUnreadable = 2010355; // record read outside the array (code, position)
 

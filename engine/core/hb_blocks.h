@@ -195,6 +195,49 @@ struct HbSpectrum {
 };
 HbSpectrum &hbSpectrum();
 
+// The words of a stability sweep (the run start clears them, the stability sweep sets them; the
+// switched quantities themselves are SwitchedContinuation's, CALDET is AnalysisFlags::stabilitySolve
+// and DET HbState::jacDet). Per path row 0 .. 1001 whether it was calculated switched; the sweep
+// is stepped by XSTEP (stepMode, logical) instead of its value list; XSTEP a difference (linear
+// steps) or a ratio (ratio steps); the parameter's step kept while switched; the limit of the
+// swept quantity while switched (the stop value in the Nyquist variant); the window the parameter
+// may take while switched; the probe's change between the last two accepted points (DSVSW) and
+// the one before; the probe value of the last accepted point and where the switch happened
+// (PSWTCH); sweep entry 1 and the reduced line count kept while switched.
+inline constexpr double kOpenWindow = 1e300;
+// Points of a solution path (rows 1 .. 1001; row 0 holds the start values).
+inline constexpr int32_t kMaxPathPoints = 1001;
+inline constexpr int32_t kMaxPathRows = kMaxPathPoints + 1;
+struct StabilityWords {
+  std::array<int32_t, kMaxPathRows> switched{};
+  int32_t stepMode = 0;
+  double XSTEP = 0.0;
+  double savedStep = 0.0;
+  double XLIM = 0.0;
+  double windowLow = -kOpenWindow, windowHigh = kOpenWindow;
+  double DSVSW = 0.0, DSVSWPrev = 0.0;
+  double probeValue = 0.0;
+  double PSWTCH = 0.0;
+  int32_t savedKind = 0, savedRfSource = 0, savedForm = 0, savedIndex = 0, savedSpacing = 0;
+  int32_t savedK = 0;
+  // The determinant of the point before (mantissa, power of ten); the direction of the last
+  // parameter steps (+1, -1, 0 until known); the step of the last determinant sign change (0:
+  // none); the turning points: the steps at which the direction reversed.
+  std::array<double, 2> prevDet{1.0, 0.0};
+  int32_t direction = 0;
+  int32_t signChangeStep = 0;
+  int32_t turnCount = 0;
+  std::array<int32_t, kMaxPathRows> turns{};
+  // The Nyquist variant: phase and magnitude of the monitored value at the last accepted point,
+  // the phase change and the one before, the accepted-step counter, the accumulated phase change
+  // in units of pi (TPHDEL) and the sweep value of the point (FSWEEP, in units of f1 in a mixer).
+  double prevPhase = 0.0, prevMagnitude = 0.0;
+  double phaseChange = 0.0, prevPhaseChange = 0.0;
+  int32_t accepted = 0;
+  double TPHDEL = 0.0;
+  double FSWEEP = 0.0;
+};
+
 // The harmonic-balance state; bit 0 of its first word asks the band solver to reuse its factors.
 // The tone frequencies, the number of solution points stored and the sweep step counter are read by
 // the step reports.
@@ -320,6 +363,10 @@ struct HbState {
   // later points, and the determinant at the solution as mantissa and power of ten.
   double jacRcond = 1.0;
   std::array<double, 2> jacDet{1.0, 0.0};
+  // The complex value the linearised analysis leaves after each point of a Nyquist stability
+  // sweep, and the stability sweep's own words.
+  std::complex<double> nyquistValue{};
+  StabilityWords stab{};
 };
 HbState &hbState();
 
@@ -397,8 +444,7 @@ struct SwpTab {
 };
 SwpTab &swpTab();
 
-// The solution path: the value of each sweep entry at each stored point p = 1 .. 1001.
-inline constexpr int32_t kMaxPathPoints = 1001;
+// The solution path: the value of each sweep entry at each stored point p = 1 .. kMaxPathPoints.
 // Output quantities of a run (output 1 the harmonic-balance error).
 inline constexpr int32_t kMaxOutputs = 6;
 // Beside them the entry values at the start of the run (row 0), and per row 0 .. 1001 the values of

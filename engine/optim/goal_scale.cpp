@@ -29,7 +29,6 @@ constexpr float kScaleFloor = 1e-8f;
 constexpr int32_t kKindModulus = 1000;
 constexpr int32_t kMatrixFirst = 28, kMatrixLast = 46;
 constexpr int32_t kStoredTargetLast = 10; // target record codes below 11 hold one port matrix
-constexpr int32_t kNlGoalSlots = 500;
 
 int32_t Entries() { return std::clamp(swpTab().count, 0, kMaxSweepEntries); }
 float Word(int64_t pos) { return circuit().at(static_cast<int32_t>(pos)); }
@@ -149,11 +148,11 @@ void GoalScale(int32_t &status) {
     o.scalePass = -1;
     o.goalScale = 0.0f;
     lm.K = 0;
-    std::vector<float> table(kNlGoalSlots);
     const int32_t points = SweepPoints();
     for (int32_t p = 1; p <= points && status == 0; ++p) {
       SweepSetPoint(p);
-      SetNlGoals(p, table, status);
+      int32_t present = 0, range = 0;
+      SetNlGoals(present, range, status);
     }
     o.scalePass = 0;
     if (status != 0)

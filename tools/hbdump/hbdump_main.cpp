@@ -5,9 +5,12 @@
 // Prints "result R"; after a completed run (R 10) also "reason CODE steps N calculations C error
 // E", one "line I K1 K2 F" per spectral line, one "path R V1 .. NORM" per accepted point of the
 // solution path, "state S H VALUE PHASE" per state and line (line 0 the signed DC value) and
-// "current P H VALUE PHASE" per device port and line for the current into the device, and after a
+// "current P H VALUE PHASE" per device port and line for the current into the device; after a
 // noise or small-signal mixer analysis "noise ROW KIND FO FI GAIN NF RF PH AM" per analysed output
-// row (frequencies in hertz, gain and noise figure in dB, the three noise levels in dBc/Hz). Exit 0
+// row (frequencies in hertz, gain and noise figure in dB, the three noise levels in dBc/Hz); after
+// a stability run (kind 7) also "switch ROW KIND VALUE" per path row (KIND 4 where the probe
+// amplitude was swept at that row, else the swept parameter's kind; VALUE the parameter) and
+// "turn STEP" per turning point found. Exit 0
 // after result 10, 1 otherwise, 2 for a command line it does not take.
 #include <algorithm>
 #include <charconv>
@@ -123,6 +126,15 @@ void PrintSolution() {
   for (int32_t s = 1; s <= std::clamp(hbDims().states, 0, kMaxNlPorts); ++s)
     for (int32_t h = 0; h <= H; ++h)
       PrintValue("state", s, h, portState().at(s).dc, h == 0 ? 0.0 : portState().at(s).line(h));
+  if (IsOn(analysisFlags().Stability)) {
+    const StabilityWords &w = st.stab;
+    const int32_t parameter = IsOn(w.stepMode) && w.savedKind != 0 ? w.savedKind : swpTab().entries[0].kind;
+    for (int32_t r = 1; r <= std::min(st.sweepStep, kMaxPathPoints); ++r)
+      std::printf("switch %d %d %.9e\n", r,
+                  IsOn(w.switched[static_cast<size_t>(r)]) ? kProbeEntry : parameter, path.at(r, 1));
+    for (int32_t t = 0; t < std::clamp(w.turnCount, 0, kMaxPathRows); ++t)
+      std::printf("turn %d\n", w.turns[static_cast<size_t>(t)]);
+  }
   // The stored port current is the current out of the device.
   for (int32_t p = 1; p <= std::clamp(hbDims().devicePorts, 0, kMaxNlPorts); ++p)
     for (int32_t h = 0; h <= H; ++h)

@@ -71,13 +71,17 @@ void SourceValue(int32_t mode, int32_t form, int32_t source, std::complex<double
 // Sets the level of RF source `source` from a value in a form and its phase (phaseUnit 1: degrees,
 // -1: the source's own phase, any other value: radians).
 void SetSourceValue(double value, int32_t form, double phase, int32_t phaseUnit, int32_t source);
-// Builds the nonlinear optimisation goals of sweep point `point` into the goal table; while the
-// goal-scale pass runs it adds their number to the residual count and raises the goal scale to the
-// largest goal-value magnitude. Status 0 or an error status.
-void SetNlGoals(int32_t point, std::span<float> table, int32_t &status);
+// Rebuilds the output and goal tables of a nonlinear optimisation for the present point from the
+// goal block: goalsPresent -1 when a response entered them, rangeCondition 1 once a source
+// condition with a proper range was tested (else left alone). While the optimiser's goal-rebuild
+// request (the goal-scale pass) is set, the relative-to-f1 multiplier of tone conditions counts
+// 0, and each goal entered raises the optimiser's largest goal weight (OptSpec::goalScale) to its
+// weight and adds one to its residual count (LmState::K). Status 0, a record's status, or -1.
+void SetNlGoals(int32_t &goalsPresent, int32_t &rangeCondition, int32_t &status);
 // The harmonic-balance goal evaluation behind the objective evaluation of a nonlinear load: the
-// objective B(0), its gradient, the goal deviations R and the least-squares residuals at the current
-// variable values; a failure sets the error word.
+// goals and one harmonic-balance run at the present variables, then the objective B(0), the goal
+// terms from R(0) on and the gradient B(1..); a failed or stopped run leaves them as they were and
+// its status in the error word.
 void NlObjective();
 // Sizes and allocates the harmonic-balance work arrays; status non-zero on failure.
 void AllocHbArrays(int32_t &status);

@@ -26,6 +26,7 @@
 #include "engine/core/seams/run_services.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/source_values.h"
+#include "engine/hb/control/stability.h"
 #include "engine/hb/control/tone_lines.h"
 #include "engine/hb/solver/jacobian_array.h"
 
@@ -341,6 +342,8 @@ void ChkPoint(int32_t solveStatus) {
     const bool fail =
         solveStatus > 0 || ErrorAboveTolerance() || (IsOn(f.OSCFLAG) && solveStatus == kNotConverged);
     SetFlag(st.pointFailed, fail);
+    if (IsOn(f.Stability))
+      StabFarCheck();
     // How far a stability point may jump is the stability sweep's own judgement; no other
     // analysis is ever too far.
     if (!IsOn(f.Stability) && (fail || IsOn(st.pointTooFar)) && st.sweepStep > 1)
@@ -353,7 +356,9 @@ void ChkPoint(int32_t solveStatus) {
 bool EndCheck(int32_t &solveStatus) {
   HbState &st = hbState();
   const AnalysisFlags &f = analysisFlags();
-  const bool failed = IsOn(st.pointFailed) || IsOn(st.pointTooFar);
+  bool failed = IsOn(st.pointFailed) || IsOn(st.pointTooFar);
+  if (IsOn(f.Stability))
+    StabRecordSwitching();
   if (Tracing())
     Trace("SWTCON =" + Flag(f.SWTCON));
   if (IsOn(f.NyqPlot)) {
@@ -362,9 +367,13 @@ bool EndCheck(int32_t &solveStatus) {
       return false;
     }
     NyqStep(st.code);
+    failed = IsOn(st.pointTooFar);
   }
   bool firstFailure = false;
-  if (!IsOn(f.SWTCON)) {
+  if (StabilitySteps()) {
+    if (!failed)
+      StabEndCheck();
+  } else {
     if (!failed) {
       st.code = kCodeLimit;
       ++st.sweepStep;
@@ -417,9 +426,10 @@ void NEWPT(bool accepted) {
   SetFlag(st.ToneChanged, false);
   SetFlag(st.BiasChanged, false);
   SetFlag(st.restart, false);
-  if (accepted)
-    st.halvings = 0;
-  else
+  if (accepted) {
+    if (!StabilitySteps())
+      st.halvings = 0;
+  } else
     st.halvings += IsOn(f.NyqPlot) && st.sweepStep <= 2 ? 3 : 1;
   if (!IsOn(f.NyqPlot) && st.halvings > st.NHMAX) {
     if (IsOn(f.Stability) || IsOn(st.sweepEnd)) {
@@ -441,6 +451,13 @@ void NEWPT(bool accepted) {
   const int32_t next = st.sweepStep + 1;
   if (!PathStore::HasRow(next) || !PathStore::HasRow(st.sweepStep)) {
     st.code = kReductionCode;
+    return;
+  }
+  if (StabilitySteps()) {
+    StabNewPoint(st.halvings);
+    SetFlag(st.solveLS, true);
+    if (IsOn(st.ToneChanged) || !accepted)
+      SetFlag(st.newtonReady, false);
     return;
   }
   const int32_t D = std::clamp(swpTab().dimensions, 0, kMaxSweepEntries);
@@ -579,6 +596,8 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
     st.halvings = 0;
     st.skippedPoints = 0;
     analysisFlags().SWTCON = 0;
+    st.stab = StabilityWords{};
+    stabilityMeasure() = StabilityMeasure{};
     SetFlag(rfEntryBook().loPreSolve, false);
     SetFlag(st.ToneChanged, false);
     SetFlag(st.BiasChanged, false);
@@ -681,7 +700,7 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
     SetFlag(st.pointTooFar, false);
     if (!probe)
       ChkPoint(solveStatus);
-    const bool passed = !IsOn(st.pointFailed) && !IsOn(st.pointTooFar);
+    bool passed = !IsOn(st.pointFailed) && !IsOn(st.pointTooFar);
     if (passed) {
       SetFlag(st.printRequest, false);
       if (IsOn(f.LinSSAna)) {
@@ -700,6 +719,8 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
     bool firstFailure = false;
     if (!probe)
       firstFailure = EndCheck(solveStatus);
+    // The Nyquist step control may find the passed point too far after all.
+    passed = passed && !IsOn(st.pointTooFar);
     const bool coincident = sp.DistinctCount < sp.lines;
     if (coincident && passed) {
       FoldLines(slots, status);

@@ -13,6 +13,7 @@
 #include "engine/core/seams/optim.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/source_values.h"
+#include "engine/hb/control/stability.h"
 #include "engine/hb/solver/error_norms.h"
 
 namespace qjeng {
@@ -118,6 +119,8 @@ void SavePoint(const StateSlots &slots, bool restart) {
   if (!IsOn(hbCtl().modulationOutput))
     SaveState(slots, restart);
   SAVEVR();
+  if (IsOn(analysisFlags().Stability))
+    StabSavePoint();
   const int32_t step = hbState().sweepStep;
   if (step < 1 || step > kMaxPathPoints)
     return;
@@ -134,6 +137,8 @@ void SavePoint(const StateSlots &slots, bool restart) {
 }
 
 void SAVEVR() {
+  if (IsOn(analysisFlags().Stability))
+    StabSaveVr();
   if (!IsOn(analysisFlags().OptByEntry))
     return;
   const int32_t step = hbState().sweepStep;
