@@ -79,6 +79,11 @@ int32_t resultsPass(QueryOutput &node) {
   int32_t status = resultsOpen();
   if (status == 0)
     status = readResultsHead();
+  // The description is read again into fresh tables (its name lists would grow otherwise).
+  if (status == 0) {
+    freeDescTables();
+    status = allocDescTables();
+  }
   if (status == 0)
     status = readDescription();
   if (status != 0) {

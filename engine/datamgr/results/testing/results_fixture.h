@@ -24,6 +24,7 @@ struct FixtureCircuit {
 using Phasors = std::vector<std::complex<double>>; // DC (its real part), then one per line
 
 struct FixturePoint {
+  FixturePoint(int32_t n = 1, std::vector<double> values = {}) : number(n), swept(std::move(values)) {}
   int32_t number = 1;
   std::vector<double> swept; // one value per swept variable
   // The values the point holds (zeros where a list is short).
