@@ -2,6 +2,7 @@
 // description of what they hold (every gate of the current version open).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <complex>
 #include <cstdint>
@@ -114,6 +115,10 @@ inline std::vector<char> FixtureBytes(const Fixture &f) {
   set(CountItem::sourceEntryCount, pairs);
   set(CountItem::dcSourcePortCount, picks);
   set(CountItem::sweepCount, sweeps);
+  int32_t loops = 0; // the sweep dimensions: the largest dimension word
+  for (const auto &v : f.sweepVars)
+    loops = std::max(loops, v[4]);
+  set(CountItem::sweepLoopCount, loops);
   set(CountItem::deviceCount, devices);
   set(CountItem::planType, 10 * f.tones);
   set(CountItem::circuitCount, static_cast<int32_t>(f.circuits.size()));
