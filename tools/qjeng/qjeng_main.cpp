@@ -243,6 +243,7 @@ const tools::CommandLine kCommandLine("qjeng", kUsage,
                                        {"--no-options"},
                                        {"--polar"},
                                        {"--first"},
+                                       {"--results", true},
                                        {"--axis", true}});
 
 int Usage() { return kCommandLine.Usage(); }
