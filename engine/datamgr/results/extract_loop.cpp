@@ -228,7 +228,7 @@ int32_t nextInstrumentPoint() {
   g_instrument.matrix.assign(P * P, cplx());
   for (size_t i = 0; i < P; ++i)
     for (size_t j = 0; j < P; ++j) {
-      const size_t at = k + points * (i * P + j);
+      const size_t at = k + points * (i + P * j);
       if (at < b.first.size() && at < b.second.size())
         g_instrument.matrix[i + P * j] = {b.first[at], b.second[at]};
     }

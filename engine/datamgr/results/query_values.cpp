@@ -218,10 +218,10 @@ double currentSweptValue(int32_t v) {
 int32_t prepareResult(QueryOutput &node) {
   QueryRecord &r = *node.record;
   const bool characteristic = !r.runVars.empty() && r.runVars.front().type == kAxisCharacteristic;
-  if (node.kind != kQueryResponse && node.kind != kQueryQuantity && node.kind != kQueryRunVar)
-    return 1;
   if (characteristic)
     return 0;
+  if (node.kind != kQueryResponse && node.kind != kQueryQuantity && node.kind != kQueryRunVar)
+    return 1;
   if (r.runVars.empty()) {
     report(__LINE__, mk::kQcNoAxis);
     return -1;
