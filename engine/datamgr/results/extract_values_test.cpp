@@ -242,6 +242,31 @@ TEST(ExtractValues, SmallSignalResponsesOfAStoredMatrix) {
   EXPECT_NEAR(run.im(0), (-det / y21).imag(), 1e-5 * std::abs(det / y21));
 }
 
+TEST(ExtractValues, MatchedPadFromItsStoredAdmittances) {
+  // The 10-120-10 ohm tee pad: Z = [[130, 120], [120, 130]], so Y = Z^-1 = [[0.052, -0.048], [-0.048,
+  // 0.052]]. Between 50 ohm ports it is matched with S21 = 2/3; its Z matrix comes back whole.
+  Name(SmallSignal(2, {0.052, -0.048, -0.048, 0.052}), "tpad");
+  struct Case {
+    int32_t id, p1, p2;
+    cplx expected;
+  };
+  for (const Case &c : {Case{1010, 2, 1, 2.0 / 3.0}, Case{1010, 1, 1, 0.0}, Case{20, 2, 1, 120.0},
+                        Case{20, 1, 1, 130.0}, Case{10, 2, 1, -0.048}}) {
+    DmRequest r = Request(c.id, c.p1, {}, {Axis(kRvFreq, 1)}, c.p2);
+    Ran run(r);
+    ASSERT_EQ(run.status, 0) << c.id << run.capture.texts();
+    for (int32_t k = 0; k < 2; ++k) {
+      EXPECT_NEAR(run.re(k), c.expected.real(), 1e-5 * std::max(1.0, std::abs(c.expected)))
+          << c.id << c.p1 << c.p2;
+      EXPECT_NEAR(run.im(k), 0.0, 1e-5 * std::max(1.0, std::abs(c.expected))) << c.id << c.p1 << c.p2;
+    }
+  }
+  DmRequest v = Request(1160, 1, {}, {Axis(kRvFreq, 1)});
+  Ran vswr(v);
+  ASSERT_EQ(vswr.status, 0) << vswr.capture.texts();
+  EXPECT_NEAR(vswr.re(0), 1.0, 1e-5);
+}
+
 TEST(ExtractValues, StoredValuesMustFitTheirResult) {
   Fixture f = OnePort(0.0, 1.0, 0.0);
   Name(f, "store");
