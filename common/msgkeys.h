@@ -948,6 +948,19 @@ inline constexpr int32_t kQcDigmodNoSpectrum = 8032090;     // digital modulatio
 inline constexpr int32_t kQcDigmodNoTime = 8032091;         // digital modulation refuses a time axis
 inline constexpr int32_t kQcNodeIsDevice = 8032092;         // node names a device (name)
 inline constexpr int32_t kQcUnknownNode = 8032093;          // unknown node (name)
+// The values of the extraction's queries.
+inline constexpr int32_t kXvFormMismatch = 8032023;  // value form differs from the result's
+inline constexpr int32_t kXvCountMismatch = 8032024; // value count does not fit the result
+inline constexpr int32_t kXvNotOnAxis = 8032025;     // the point lies on no value of an axis
+inline constexpr int32_t kXvNotQuantity = 8032026;   // not a circuit quantity at extraction (id)
+inline constexpr int32_t kXvCharAxes = 8032027;      // more than two characteristic axes
+inline constexpr int32_t kXvCharAxis = 8032040;      // characteristic axis unresolved
+inline constexpr int32_t kXvEmptyTable = 8032050;    // characteristic table without rows (device)
+inline constexpr int32_t kXvNoPortData1 = 8032066;   // no port data at a point (key, value, path)
+inline constexpr int32_t kXvNoPortData2 = 8032071;   // no port data at a point (key, value, value, path)
+inline constexpr int32_t kXvStability = 8032072;     // stability figure failed (key)
+inline constexpr int32_t kXvUnknownPortId = 8032077; // unknown response from port data (id)
+inline constexpr int32_t kXvNoPortData = 8032085;    // no port data (key, path)
 // The semantic actions of response expressions.
 inline constexpr int32_t kExprNotValue = 8034031;       // whole expression neither a result nor a constant
 inline constexpr int32_t kExprOperand = 8034032;        // arithmetic operand without a result (operator)

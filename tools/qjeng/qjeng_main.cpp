@@ -46,6 +46,9 @@ const char *const kUsage =
     "                                   (a linear run, then the response expression's display traces:\n"
     "                                   one line per trace, the x axis, then x, y [yIm radius inside\n"
     "                                   start end] per point; --first prints the first point only)\n"
+    "       qjeng [--lib PATH] trace --results PATH [--polar] [--first] [--axis N] EXPR... RESPONSE\n"
+    "                                   (no analysis: names the results file PATH of a nonlinear run\n"
+    "                                   and prints the expressions' traces over it the same way)\n"
     "--udm DIR loads the user-defined models of DIR before the command.\n"
     "OPTIONS: --opt NAME=VALUE (repeatable) sets a field of the harmonic-balance options record over\n"
     "         its defaults: dcinit prevsol hreset hbtol maxiter cfnewt verbose itqmin qnmax oscfstep\n"
@@ -240,6 +243,7 @@ const tools::CommandLine kCommandLine("qjeng", kUsage,
                                        {"--no-options"},
                                        {"--polar"},
                                        {"--first"},
+                                       {"--results", true},
                                        {"--axis", true}});
 
 int Usage() { return kCommandLine.Usage(); }
@@ -390,6 +394,7 @@ struct TraceSwitches {
   bool polar = false;
   bool first = false;
   int axis = 99;
+  std::string results; // a results file named instead of a linear run
 };
 
 void PrintPoint(const TraceRecord &t, int32_t i) {
@@ -411,14 +416,22 @@ int RunTrace(const Engine &engine, const std::vector<std::string> &args, const T
              EngineCallbacks &cb) {
   using ParseFn = int (*)(const char *, void *, void *, int, int, int, int, MessageClientFn);
   auto run = engine.get<int (*)(const char *, int, EngineCallbacks *)>("LinearAnalysis");
+  auto name = engine.get<int (*)(const char *)>("qjDataExtractFilename");
   auto parse = engine.get<ParseFn>("QJ7ParseExpression");
   auto freeSet = engine.get<int (*)(TraceSet *)>("FreeTraceVectors");
-  if (run == nullptr || parse == nullptr || freeSet == nullptr)
+  if (run == nullptr || name == nullptr || parse == nullptr || freeSet == nullptr)
     return MissingExport();
-  const int result = run(args[1].c_str(), 0, &cb);
-  std::printf("result: %d\n", result);
+  const bool results = !sw.results.empty();
+  bool ok = false;
+  if (results) {
+    ok = name(sw.results.c_str()) == 0;
+  } else {
+    const int result = run(args[1].c_str(), 0, &cb);
+    std::printf("result: %d\n", result);
+    ok = result == kRunCompleted;
+  }
   std::fflush(stdout);
-  bool ok = result == kRunCompleted;
+  const size_t firstExpr = results ? 1 : 2;
   auto *set = static_cast<TraceSet *>(std::calloc(1, sizeof(TraceSet)));
   AxisRecord axes[5] = {};
   if (set == nullptr)
@@ -431,10 +444,10 @@ int RunTrace(const Engine &engine, const std::vector<std::string> &args, const T
   }
   double first[3] = {0.0, 0.0, 0.0};
   const size_t last = args.size() - 1;
-  for (size_t i = 2; i <= last && ok; ++i) {
+  for (size_t i = firstExpr; i <= last && ok; ++i) {
     const bool response = i == last;
     void *out = response ? (sw.first ? static_cast<void *>(first) : static_cast<void *>(set)) : nullptr;
-    ok = parse(args[i].c_str(), out, nullptr, response ? 1 : 0, sw.axis, i == 2 ? 1 : 0,
+    ok = parse(args[i].c_str(), out, nullptr, response ? 1 : 0, sw.axis, i == firstExpr ? 1 : 0,
                response && sw.first ? 1 : 0, UdmMessages) == 1;
     std::fflush(stdout);
   }
@@ -517,8 +530,14 @@ int main(int argc, char **argv) {
   }
   TraceSwitches traceSwitches;
   if (!args.empty() && args[0] == "trace") {
-    while (args.size() > 1 && (args[1] == "--polar" || args[1] == "--first" || args[1] == "--axis")) {
-      if (args[1] == "--axis") {
+    while (args.size() > 1 &&
+           (args[1] == "--polar" || args[1] == "--first" || args[1] == "--axis" || args[1] == "--results")) {
+      if (args[1] == "--results") {
+        if (args.size() < 3)
+          return Usage();
+        traceSwitches.results = args[2];
+        args.erase(args.begin() + 1);
+      } else if (args[1] == "--axis") {
         bool axisOk = args.size() > 2;
         traceSwitches.axis = axisOk ? ToInt(args[2].c_str(), axisOk) : 0;
         if (!axisOk)
@@ -537,7 +556,7 @@ int main(int argc, char **argv) {
   if (args.size() < 2)
     return Usage();
   const std::string &cmd = args[0];
-  const char *file = args[1].c_str();
+  const char *file = traceSwitches.results.empty() ? args[1].c_str() : traceSwitches.results.c_str();
   constexpr const char *kCommands[] = {"linear", "stat", "nonlinear", "linopt", "yield", "bbopt",
                                        "nltune", "tune", "netkind",   "probes", "udm",   "trace"};
   if (std::find(std::begin(kCommands), std::end(kCommands), cmd) == std::end(kCommands))
@@ -595,7 +614,7 @@ int main(int argc, char **argv) {
   }
   if (cmd == "probes" && needs(2))
     return RunProbes(engine, file, cb);
-  if (cmd == "trace" && args.size() >= 4)
+  if (cmd == "trace" && args.size() >= (traceSwitches.results.empty() ? 4u : 2u))
     return RunTrace(engine, args, traceSwitches, cb);
   if ((cmd == "linear" || cmd == "stat") && needs(2)) {
     auto linear = engine.get<int (*)(const char *, int, EngineCallbacks *)>("LinearAnalysis");

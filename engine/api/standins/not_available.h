@@ -21,6 +21,5 @@ inline constexpr std::string_view kDevicesName = "Nonlinear device evaluation";
 inline constexpr std::string_view kNoiseAnalysisName = "Nonlinear noise analysis";
 inline constexpr std::string_view kSolverName = "Harmonic-balance solver";
 inline constexpr std::string_view kProbesName = "Node-voltage probes";
-inline constexpr std::string_view kExtractionName = "Nonlinear results extraction";
 
 } // namespace qjeng

@@ -1,6 +1,5 @@
 // The results extraction as the request layer calls it: the checks of the three query kinds, the
-// extraction itself and the release of its results. The extraction fills these in; until it does,
-// each reports that nonlinear results extraction is not available and refuses.
+// extraction itself and the release of its results.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 // description of what they hold (every gate of the current version open).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <complex>
 #include <cstdint>
@@ -18,11 +19,22 @@ namespace qjeng::dm::testing {
 struct FixtureCircuit {
   std::string name;
   int32_t origPorts = 2, matrixPorts = 2, devices = 0, items = 0;
+  int32_t resultWord = 1; // the stored matrix's kind
 };
 
+using Phasors = std::vector<std::complex<double>>; // DC (its real part), then one per line
+
 struct FixturePoint {
+  FixturePoint(int32_t n = 1, std::vector<double> values = {}) : number(n), swept(std::move(values)) {}
   int32_t number = 1;
   std::vector<double> swept; // one value per swept variable
+  // The values the point holds (zeros where a list is short).
+  int32_t pointWord = -1;        // -1: the line count
+  std::vector<Phasors> a, b;     // group A and B, per waveform quantity
+  std::vector<double> picked;    // per port (those of the pick list are written)
+  Phasors pairComplex;           // per source pair
+  std::vector<double> pairReal;  // per source pair
+  std::vector<Phasors> matrices; // per port circuit, n x n, first index fastest
 };
 
 struct Fixture {
@@ -43,7 +55,8 @@ struct Fixture {
   bool portData = false;
   std::vector<FixtureCircuit> circuits;
   std::vector<FixturePoint> points{{1, {}}};
-  size_t cutBytes = 0; // bytes cut from the end of the file
+  Phasors terminations; // S27 per port; 50 ohms where short
+  size_t cutBytes = 0;  // bytes cut from the end of the file
 };
 
 class FixtureFile {
@@ -102,6 +115,10 @@ inline std::vector<char> FixtureBytes(const Fixture &f) {
   set(CountItem::sourceEntryCount, pairs);
   set(CountItem::dcSourcePortCount, picks);
   set(CountItem::sweepCount, sweeps);
+  int32_t loops = 0; // the sweep dimensions: the largest dimension word
+  for (const auto &v : f.sweepVars)
+    loops = std::max(loops, v[4]);
+  set(CountItem::sweepLoopCount, loops);
   set(CountItem::deviceCount, devices);
   set(CountItem::planType, 10 * f.tones);
   set(CountItem::circuitCount, static_cast<int32_t>(f.circuits.size()));
@@ -191,7 +208,8 @@ inline std::vector<char> FixtureBytes(const Fixture &f) {
   if (f.ports > 0)   // S27
     o.one([&](RecordBuilder &r) {
       for (int32_t i = 0; i < f.ports; ++i)
-        r.putC16({50.0, 0.0});
+        r.putC16(static_cast<size_t>(i) < f.terminations.size() ? f.terminations[static_cast<size_t>(i)]
+                                                                : std::complex<double>(50.0, 0.0));
     });
   for (const FixturePoint &p : f.points) {
     o.one([&](RecordBuilder &r) { // P1
@@ -201,7 +219,7 @@ inline std::vector<char> FixtureBytes(const Fixture &f) {
         r.putR8(static_cast<size_t>(v) < p.swept.size() ? p.swept[static_cast<size_t>(v)] : 0.0);
     });
     o.one([&](RecordBuilder &r) { // P2
-      r.putI4(0);
+      r.putI4(p.pointWord < 0 ? H : p.pointWord);
       for (int32_t l = 1; l <= H; ++l)
         r.putI4(l);
     });
@@ -212,26 +230,35 @@ inline std::vector<char> FixtureBytes(const Fixture &f) {
           r.putR8(0.0);
       });
     }
-    lines();                                         // P4
+    lines(); // P4
+    const auto valueOf = [](const auto &list, size_t i, size_t k) {
+      return i < list.size() && k < list[i].size() ? list[i][k] : std::complex<double>();
+    };
+    const auto item = [](const auto &list, size_t i) {
+      return i < list.size() ? list[i] : typename std::decay_t<decltype(list)>::value_type{};
+    };
     for (int32_t q = 0; q < 2 * waves + states; ++q) // P5..P9
       o.one([&](RecordBuilder &r) {
-        r.putR8(0.0);
+        const std::vector<Phasors> *group = q < waves ? &p.a : q < 2 * waves ? &p.b : nullptr;
+        const auto w = static_cast<size_t>(q < waves ? q : q - waves);
+        r.putR8(group != nullptr ? valueOf(*group, w, 0).real() : 0.0);
         for (int32_t l = 0; l < H; ++l)
-          r.putC16({});
+          r.putC16(group != nullptr ? valueOf(*group, w, static_cast<size_t>(l) + 1)
+                                    : std::complex<double>());
       });
     if (picks > 0) // P11
       o.one([&](RecordBuilder &r) {
-        for (int32_t i = 0; i < picks; ++i)
-          r.putR8(0.0);
+        for (int32_t e : f.picks)
+          r.putR8(item(p.picked, static_cast<size_t>(e - 1)));
       });
     if (pairs > 0) { // P12
       o.one([&](RecordBuilder &r) {
         for (int32_t i = 0; i < pairs; ++i)
-          r.putC16({});
+          r.putC16(item(p.pairComplex, static_cast<size_t>(i)));
       });
       o.one([&](RecordBuilder &r) {
         for (int32_t i = 0; i < pairs; ++i)
-          r.putR8(0.0);
+          r.putR8(item(p.pairReal, static_cast<size_t>(i)));
       });
     }
     if (f.noiseFlag != 0) { // P14
@@ -240,13 +267,15 @@ inline std::vector<char> FixtureBytes(const Fixture &f) {
         o.one([](RecordBuilder &r) { r.putR8(0.0); });
     }
     if (f.portData && p.number > 0) // P15
-      for (const FixtureCircuit &k : f.circuits) {
-        o.ints({1, 1});
+      for (size_t ci = 0; ci < f.circuits.size(); ++ci) {
+        const FixtureCircuit &k = f.circuits[ci];
+        o.ints({k.resultWord, 1});
         for (int pass = 0; pass < (f.noiseFlag != 0 ? 2 : 1); ++pass)
           for (int32_t col = 0; col < k.matrixPorts; ++col)
             o.one([&](RecordBuilder &r) {
               for (int32_t row = 0; row < k.matrixPorts; ++row)
-                r.putC16({});
+                r.putC16(pass == 0 ? valueOf(p.matrices, ci, static_cast<size_t>(row + col * k.matrixPorts))
+                                   : std::complex<double>());
             });
         for (int32_t j = 0; j < devices; ++j)
           for (int pass = 0; pass < (f.noiseFlag != 0 ? 2 : 1); ++pass)

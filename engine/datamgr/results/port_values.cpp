@@ -1,0 +1,694 @@
+// The value of a catalogue response at one analysis point: the large-signal port responses from
+// the point's waveforms, powers and outputs, the noise and digital-modulation values, and the
+// small-signal responses of the stored (or measured) port matrices, converted by the port-matrix
+// routines.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
+#include "engine/core/instrument_data.h"
+#include "engine/datamgr/catalog/response_catalog.h"
+#include "engine/datamgr/dm_report.h"
+#include "engine/datamgr/portmat/portmat.h"
+#include "engine/datamgr/results/extraction_state.h"
+#include "engine/datamgr/results/port_power.h"
+#include "engine/datamgr/results/query_checks.h"
+#include "engine/datamgr/results/query_values.h"
+#include "engine/datamgr/results/results_access.h"
+#include "engine/datamgr/results/results_load.h"
+#include "engine/network/matrix_kind.h"
+
+namespace qjeng::dm {
+
+namespace {
+
+namespace mk = common::msgkey;
+using cplx = std::complex<double>;
+constexpr std::string_view kModule = "qjdata";
+
+template <common::MessageArgValue... A> void report(int32_t line, int32_t key, const A &...args) {
+  DmReport(kModule, line, common::kSevError, key, args...);
+}
+
+const ResultsTables &T() { return resultsTables(); }
+int32_t count(CountItem item) { return T().count(item); }
+
+// Statuses of buildPortMatrix beyond 0 and 1.
+constexpr int32_t kNoPortData = 101;
+constexpr int32_t kConversionFailed = 105;
+// The floor of a source resistance under the noise resistance, and of the optimum admittance.
+constexpr double kResistanceFloor = 1e-12;
+constexpr double kOpenAdmittance = 1e-15;
+constexpr double kUnitReflection = 1e-6;
+constexpr double kStandardTemperature = 290.0;
+constexpr double kDefaultReference = 50.0;
+
+// The line of harmonic specification i of a record (spec 0 when the record has only one); -1 when
+// none.
+int32_t lineOf(const QueryRecord &r, size_t i) {
+  if (r.indexTriples == nullptr || r.indexTriples->empty())
+    return -1;
+  return harmonicLine((*r.indexTriples)[std::min(i, r.indexTriples->size() - 1)]);
+}
+
+// The port matrix of the current response: the kind it is in, its order, and the two ports of a
+// two-port (1 and 2 after a reduction).
+struct PortMatrix {
+  int32_t kind = kKindY;
+  int32_t order = 0;
+  int32_t a = 1, b = 2;
+  bool converted = true;
+  cplx source{kDefaultReference, 0.0}, load{kDefaultReference, 0.0};
+};
+PortMatrix g_pm;
+
+// What a response needs: the matrix kind, all ports or a two-port, and the noise companion.
+struct Need {
+  int32_t kind = 0;
+  bool twoPort = false;
+  bool noise = false;
+  bool pair = false; // the two given ports, lower first (ABCD, H, G)
+};
+bool needOf(int32_t id, Need &n) {
+  constexpr std::array kTwoPortS = {1015, 1016, 1017, 1018, 1021, 1022, 1023, 1024, 1110, 1115,
+                                    1120, 1125, 1130, 1135, 1140, 1145, 1405, 1406, 1407, 1410,
+                                    1411, 1412, 1415, 1420, 1425, 1430, 1435, 1440, 1450, 1455};
+  constexpr std::array kTwoPortNoise = {1025, 1210, 1220, 1225, 1230, 1235, 1240, 1245, 1250, 1400};
+  const auto in = [id](const auto &list) { return std::find(list.begin(), list.end(), id) != list.end(); };
+  n = Need{};
+  switch (id) {
+  case 10:
+    n.kind = kKindY;
+    return true;
+  case 20:
+    n.kind = kKindZ;
+    return true;
+  case 1010:
+  case 1160:
+  case 1165:
+  case 1170:
+    n.kind = kKindS;
+    return true;
+  case 30:
+  case 40:
+  case 50:
+    n.kind = id == 30 ? kKindChain : id == 40 ? kKindH : kKindG;
+    n.pair = true;
+    return true;
+  case 1011:
+  case 1012:
+    n.kind = kKindZ;
+    n.twoPort = true;
+    return true;
+  case 1013:
+  case 1014:
+  case 1310:
+  case 1315:
+  case 1320:
+    n.kind = kKindY;
+    n.twoPort = true;
+    return true;
+  default:
+    break;
+  }
+  if (in(kTwoPortS)) {
+    n.kind = kKindS;
+    n.twoPort = true;
+    return true;
+  }
+  if (in(kTwoPortNoise)) {
+    n.kind = kKindY;
+    n.twoPort = true;
+    n.noise = true;
+    return true;
+  }
+  return false;
+}
+
+// The termination the request gives a port: its own, else the default, else 50 ohms.
+cplx termOf(const QueryRecord &r, int32_t port) {
+  if (r.terminations != nullptr)
+    for (const Termination &t : *r.terminations)
+      if (t.port == port && !t.refCircuit)
+        return t.impedance;
+  return r.defaultTermination != cplx() ? r.defaultTermination : cplx(kDefaultReference, 0.0);
+}
+
+// The stored matrix of a port circuit as the port routines take it, and its order.
+std::vector<Cplx> storedMatrix(const MatrixPtr &m, int32_t &n) {
+  n = m ? matrixExtent(m.get(), 0) : 0;
+  std::vector<Cplx> out;
+  if (!m || matrixType(m.get()) != kMatComplexDouble || n < 1 || n > kMatDim)
+    return out;
+  const auto *v = reinterpret_cast<const cplx *>(m->data.data());
+  out.assign(v, v + static_cast<size_t>(n) * static_cast<size_t>(n));
+  return out;
+}
+
+} // namespace
+
+int32_t buildPortMatrix(QueryRecord &r) {
+  Need need;
+  if (!needOf(r.id, need)) {
+    if (findCatalogRow(r.id) == nullptr)
+      report(__LINE__, mk::kXvUnknownPortId, r.id);
+    else
+      report(__LINE__, mk::kQcNotPortData, std::string(catalogKey(r.id)));
+    return 1;
+  }
+  const ExtractionState &s = extractionState();
+  g_pm = PortMatrix{};
+  const int32_t lower = std::min(r.port1, r.port2), higher = std::max(r.port1, r.port2);
+  const bool equal = r.port1 == r.port2;
+  g_pm.source = termOf(r, equal ? 1 : lower);
+  g_pm.load = termOf(r, equal ? 2 : higher);
+  std::vector<Cplx> matrix;
+  int32_t n = 0;
+  int32_t storedKind = kKindY;
+  if (s.instrumentMode) {
+    const std::span<const cplx> measured = instrumentPointMatrix();
+    n = vnaBuffers().ports;
+    if (n < 1 || measured.size() != static_cast<size_t>(n) * static_cast<size_t>(n))
+      return kNoPortData;
+    // The measured S matrix becomes Y at the instrument's reference.
+    LoadPortYS(0, measured, n);
+    const std::vector<Cplx> refs(static_cast<size_t>(n), Cplx(vnaBuffers().refValue, 0.0));
+    if (ConvPortY(kKindY, kKindS, n, refs) != 0)
+      return kConversionFailed;
+    matrix.resize(static_cast<size_t>(n) * static_cast<size_t>(n));
+    for (int32_t i = 1; i <= n; ++i)
+      for (int32_t j = 1; j <= n; ++j)
+        matrix[static_cast<size_t>((j - 1) + (i - 1) * n)] = PortYSAt(i, j);
+  } else {
+    const int32_t c = r.selection.circuit;
+    if (c < 0 || static_cast<size_t>(c) >= T().portMatrices.size())
+      return kNoPortData;
+    const int32_t circuits = static_cast<int32_t>(T().portMatrices.size());
+    const bool analysed = c == circuits - 1;
+    if (!analysed && (resCircuitWord(kPcDevices, c) != 0 || resCircuitWord(kPcItems, c) != 0)) {
+      // A subcircuit with devices is not stored whole; its rebuilding is not part of this road.
+      report(__LINE__, mk::kNotAvailable,
+             std::string("The small-signal matrix of a subcircuit with devices"));
+      return 1;
+    }
+    matrix = storedMatrix(T().portMatrices[static_cast<size_t>(c)], n);
+    if (matrix.empty() || n < resCircuitWord(kPcOrigPorts, c))
+      return kNoPortData;
+    n = std::min(n, std::max(resCircuitWord(kPcOrigPorts, c), 1));
+    if (n != matrixExtent(T().portMatrices[static_cast<size_t>(c)].get(), 0)) {
+      int32_t stored = 0;
+      const std::vector<Cplx> whole = storedMatrix(T().portMatrices[static_cast<size_t>(c)], stored);
+      matrix.assign(static_cast<size_t>(n) * static_cast<size_t>(n), Cplx());
+      for (int32_t j = 0; j < n; ++j)
+        for (int32_t i = 0; i < n; ++i)
+          matrix[static_cast<size_t>(i + j * n)] = whole[static_cast<size_t>(i + j * stored)];
+    }
+    const int32_t word = resPortResultWord(c);
+    storedKind = word >= kKindChain && word <= kKindG ? word : kKindY;
+  }
+  std::vector<Cplx> terms(static_cast<size_t>(n));
+  for (int32_t p = 1; p <= n; ++p)
+    terms[static_cast<size_t>(p - 1)] = termOf(r, p);
+  const bool reduce = (need.twoPort || need.pair) && n > 2 && !equal;
+  int32_t order = n;
+  if (reduce) {
+    if (storedKind != kKindY)
+      return kNoPortData;
+    LoadPortY(0, matrix, n);
+    if (need.noise && count(CountItem::noiseFlag) != 0 && !s.instrumentMode) {
+      int32_t m = 0;
+      const std::vector<Cplx> noise =
+          storedMatrix(T().noiseMatrices[static_cast<size_t>(r.selection.circuit)], m);
+      if (m == matrixExtent(T().portMatrices[static_cast<size_t>(r.selection.circuit)].get(), 0) && m >= n)
+        LoadPortN(noise, m);
+    }
+    std::vector<Cplx> z = terms;
+    TwoPortOf(n, lower, higher, z, 1.0, need.noise ? 1 : 0);
+    if (common::errorWords().ErrFlag != 0)
+      return kNoPortData;
+    ElemToPortYS(2);
+    portWorkY().kind = 0;
+    order = 2;
+    terms = {g_pm.source, g_pm.load};
+  } else {
+    LoadPortYS(0, matrix, n);
+    if (need.noise && count(CountItem::noiseFlag) != 0 && !s.instrumentMode) {
+      int32_t m = 0;
+      const std::vector<Cplx> noise =
+          storedMatrix(T().noiseMatrices[static_cast<size_t>(r.selection.circuit)], m);
+      if (m >= n)
+        LoadPortN(noise, m);
+    }
+    if (need.twoPort && n >= 2) {
+      g_pm.a = lower;
+      g_pm.b = higher;
+    }
+  }
+  g_pm.order = order;
+  g_pm.kind = storedKind;
+  if (need.kind != storedKind) {
+    if (ConvPortY(need.kind, storedKind, order, terms) != 0) {
+      g_pm.converted = false;
+      return kConversionFailed;
+    }
+    g_pm.kind = need.kind;
+  }
+  return 0;
+}
+
+namespace {
+
+cplx at(int32_t i, int32_t j) { return PortYSAt(i, j); }
+
+// Reports the missing port data of a point by the swept values.
+void reportNoPortData(const QueryRecord &r) {
+  const std::string key(catalogKey(r.id));
+  std::string path;
+  for (const std::string *p : r.pathNames)
+    path += (path.empty() ? "" : ".") + *p;
+  if (path.empty())
+    path = T().circuitName;
+  const int32_t variables = count(CountItem::sweepCount);
+  if (variables == 0)
+    report(__LINE__, mk::kXvNoPortData, key, path);
+  else if (variables == 1)
+    report(__LINE__, mk::kXvNoPortData1, key, currentSweptValue(0), path);
+  else
+    report(__LINE__, mk::kXvNoPortData2, key, currentSweptValue(0), currentSweptValue(1), path);
+}
+
+// The two-port figure of a code; 0 (after 8032072) for a stability figure that fails.
+cplx figure(const QueryRecord &r, int32_t code, bool stability, int32_t &status) {
+  cplx v;
+  int32_t st = 0;
+  TwoPortFig(code, v, st);
+  if (st != 0 && stability) {
+    report(__LINE__, mk::kXvStability, std::string(catalogKey(r.id)));
+    reportNoPortData(r);
+    status = 1;
+  }
+  return v;
+}
+
+bool noiseParams(NoiseFigures &nf) {
+  int32_t status = 0;
+  PortNoisePar(g_pm.source, nf, status);
+  return status == 0;
+}
+
+// The reflection port of VSWR, RHO and RTL.
+int32_t reflectionPort(const QueryRecord &r) { return r.port1 > 0 ? r.port1 : std::max(r.port2, 1); }
+
+// The wave a or b of a port at a line.
+cplx portWave(int32_t port, int32_t line, bool incident) {
+  const int32_t w = count(CountItem::stateCount) + port;
+  return waveOf(resGroupAValue(w, line), resGroupBValue(w, line), portTermination(port), incident);
+}
+
+double realValue(QueryRecord &r, int32_t &status) {
+  const int32_t id = r.id;
+  const int32_t l1 = lineOf(r, 0), l2 = lineOf(r, 1);
+  switch (id) {
+  case 2018:
+    return l1 >= 0 ? resLineFrequency(l1) : kNoValue;
+  case 2012:
+    return portPower(r.port1, l1);
+  case 2010: {
+    const double available = sourceAvailable(r.port2, l2);
+    return available == 0.0 ? kInfinite : portPower(r.port1, l1) / available;
+  }
+  case 2011: {
+    const double dc = dcPower();
+    return dc == 0.0 ? kInfinite
+                     : (portPower(r.port1, l1) + portPower(r.port2, l2) - sourceAvailable(r.port2, l2)) / dc;
+  }
+  case 2013: {
+    double sum = 0.0;
+    for (int32_t k = 1; k <= std::clamp(T().pointWord, 0, count(CountItem::lineCount)); ++k)
+      if (k != l1)
+        sum += portPower(r.port1, k);
+    return sum == 0.0 ? kInfinite : portPower(r.port1, l1) / sum;
+  }
+  case 2014: {
+    const int32_t w = count(CountItem::stateCount) + r.port1;
+    const cplx v = resGroupAValue(w, l1), i = resGroupBValue(w, l1);
+    const cplx zt = portTermination(r.port1);
+    if (i == cplx() || std::abs(v / i + zt) < 1e-15)
+      return 1.0;
+    const cplx z = v / i;
+    return std::norm((z - zt) / (z + zt));
+  }
+  case 2015: {
+    const double dc = dcPower();
+    return dc == 0.0 ? kInfinite : portPower(r.port1, l1) / dc;
+  }
+  case 2160:
+  case 2161:
+  case 2162: {
+    const int32_t row = findNoiseRow(r, false);
+    const size_t which = id == 2160 ? 2 : id == 2161 ? 0 : 1;
+    const MatrixPtr &m = T().noisePowers[which];
+    const void *p = row >= 0 && m ? matrixAt(m.get(), row) : nullptr;
+    return p != nullptr ? *static_cast<const double *>(p) : kNoValue;
+  }
+  case 2163: {
+    const int32_t row = findNoiseRow(r, false);
+    const int32_t device = r.innerName != nullptr ? findEntry(r.innerName) : -1;
+    const MatrixPtr &m = T().noiseDevices;
+    const void *p = row >= 0 && device >= 0 && m ? matrixAt(m.get(), row, device) : nullptr;
+    return p != nullptr ? *static_cast<const double *>(p) : kNoValue;
+  }
+  case 2164:
+    return T().noiseBasic;
+  case 2051:
+  case 2052:
+    return 0.0;
+  default:
+    break;
+  }
+  if (id == 2100 || (id >= 2150 && id <= 2159)) {
+    const int32_t row = findOutputRow(r, id, false);
+    return row >= 0 ? resOutputValue(row + 1) : kNoValue;
+  }
+  // Small-signal figures of the converted matrix.
+  const int32_t p = reflectionPort(r);
+  switch (id) {
+  case 1160: {
+    const double rho = std::abs(at(p, p));
+    return std::abs(1.0 - rho) < kUnitReflection ? kInfinite : std::abs((1.0 + rho) / (1.0 - rho));
+  }
+  case 1170:
+    return std::abs(at(p, p));
+  case 1015:
+  case 1016:
+  case 1017:
+  case 1018:
+  case 1110:
+  case 1115:
+  case 1120:
+  case 1135: {
+    const int32_t code = id == 1015   ? 11
+                         : id == 1016 ? 13
+                         : id == 1017 ? 14
+                         : id == 1018 ? 15
+                         : id == 1110 ? 1
+                         : id == 1115 ? 3
+                         : id == 1120 ? 4
+                                      : 2;
+    return figure(r, code, false, status).real();
+  }
+  case 1407:
+  case 1412:
+    return figure(r, id == 1407 ? 7 : 8, true, status).real();
+  case 1025: {
+    NoiseFigures nf;
+    if (!noiseParams(nf))
+      return 0.0;
+    if (g_pm.kind != kKindS) {
+      const std::vector<Cplx> terms = {g_pm.load, g_pm.source};
+      if (ConvPortY(kKindS, g_pm.kind, 2, terms) != 0)
+        return 0.0;
+    }
+    cplx v;
+    GainAtFmin(v, nf.gopt, nf.bopt, g_pm.source.real());
+    return v.real();
+  }
+  case 1210:
+  case 1220:
+  case 1225:
+  case 1230:
+  case 1235: {
+    NoiseFigures nf;
+    if (!noiseParams(nf))
+      return kNoValue;
+    if (id == 1210)
+      return nf.fmin;
+    if (id == 1220)
+      return nf.f;
+    if (id == 1225)
+      return (nf.f - 1.0) * kStandardTemperature;
+    if (id == 1235)
+      return nf.rn;
+    return nf.rn / std::max(g_pm.source.real(), kResistanceFloor);
+  }
+  default:
+    return kNoValue;
+  }
+}
+
+cplx complexValue(QueryRecord &r, int32_t &status) {
+  const int32_t id = r.id;
+  const int32_t l1 = lineOf(r, 0), l2 = lineOf(r, 1);
+  const int32_t c4 = count(CountItem::stateCount);
+  switch (id) {
+  case 2016: {
+    const cplx d = resGroupAValue(c4 + r.port2, l2);
+    return d == cplx() ? cplx(kInfinite, 0.0) : resGroupAValue(c4 + r.port1, l1) / d;
+  }
+  case 2017: {
+    const cplx a = portWave(r.port2, l2, true);
+    return a == cplx() || a.real() == kNoValue ? cplx(1.0, 0.0) : portWave(r.port1, l1, false) / a;
+  }
+  case 2101:
+  case 2102: {
+    const cplx v = resGroupAValue(c4 + r.port1, l1), i = resGroupBValue(c4 + r.port1, l1);
+    const cplx num = id == 2101 ? v : i, den = id == 2101 ? i : v;
+    return den == cplx() ? cplx(kInfinite, 0.0) : num / den;
+  }
+  case 2050:
+  case 2053: {
+    const int32_t row = findOutputRow(r, id, false);
+    const auto value = [&](size_t k) {
+      const MatrixPtr &m = T().outputValues[k];
+      const void *p = row >= 0 && m ? matrixAt(m.get(), row + 1) : nullptr;
+      return p != nullptr ? *static_cast<const double *>(p) : kNoValue;
+    };
+    return {value(1), value(2)};
+  }
+  default:
+    break;
+  }
+  const int32_t p = reflectionPort(r);
+  switch (id) {
+  case 10:
+  case 20:
+  case 1010:
+    return at(r.port1, r.port2);
+  case 30:
+  case 40:
+  case 50: {
+    if (g_pm.order == 2 || r.port1 != r.port2)
+      return r.port1 < r.port2 ? at(1, 2) : r.port1 > r.port2 ? at(2, 1) : at(r.port1, r.port1);
+    return at(r.port1, r.port1);
+  }
+  case 1165:
+    return at(p, p);
+  case 1011:
+  case 1012:
+  case 1013:
+  case 1014: {
+    const int32_t code = id == 1011 ? 3 : id == 1012 ? 4 : id == 1013 ? 1 : 2;
+    const cplx term = id == 1011 || id == 1013 ? g_pm.load : g_pm.source;
+    cplx v;
+    PortAdmit(code, g_pm.converted ? 0 : 1, v, term);
+    return v;
+  }
+  case 1021:
+  case 1022:
+  case 1023:
+  case 1024:
+  case 1125:
+  case 1130: {
+    const int32_t code = id == 1021   ? 16
+                         : id == 1022 ? 17
+                         : id == 1023 ? 18
+                         : id == 1024 ? 19
+                         : id == 1125 ? 5
+                                      : 6;
+    return figure(r, code, false, status);
+  }
+  case 1406:
+  case 1411:
+    return figure(r, id == 1406 ? 9 : 10, true, status);
+  case 1240:
+  case 1245:
+  case 1250: {
+    NoiseFigures nf;
+    if (!noiseParams(nf))
+      return {kNoValue, 0.0};
+    const cplx yopt(nf.gopt, nf.bopt);
+    if (id == 1245)
+      return yopt;
+    const bool open = std::abs(yopt) < kOpenAdmittance;
+    if (id == 1250)
+      return 1.0 / (open ? cplx(kResistanceFloor, 0.0) : yopt);
+    return open ? cplx(1.0, 0.0) : (1.0 / yopt - g_pm.source) / (1.0 / yopt + g_pm.source);
+  }
+  case 1310:
+  case 1315:
+  case 1320: {
+    cplx v;
+    cplx zl = g_pm.load;
+    VoltGain(id == 1310 ? 1 : id == 1315 ? 2 : 3, g_pm.kind, g_pm.source, zl, v);
+    return v;
+  }
+  default:
+    return {kNoValue, 0.0};
+  }
+}
+
+// The circle of a response as (centre x, centre y, radius, inside or start, end).
+std::array<double, 5> circleValue(QueryRecord &r, int32_t &status) {
+  int32_t code = 0;
+  switch (r.id) {
+  case 1410:
+    code = 1;
+    break;
+  case 1405:
+    code = 2;
+    break;
+  case 1415:
+    code = 4;
+    break;
+  case 1420:
+    code = 5;
+    break;
+  case 1425:
+    code = 6;
+    break;
+  case 1430:
+    code = 7;
+    break;
+  case 1450:
+    code = 8;
+    break;
+  case 1455:
+    code = 9;
+    break;
+  case 1145:
+    code = 10;
+    break;
+  case 1140:
+    code = 11;
+    break;
+  case 1440:
+    code = 12;
+    break;
+  case 1435:
+    code = 13;
+    break;
+  default:
+    break;
+  }
+  Circle c;
+  int32_t st = 0;
+  const auto &p = r.responseParams;
+  if (r.id == 1400) {
+    NoiseFigures nf;
+    if (!noiseParams(nf))
+      st = 1;
+    else
+      NoiseCircle(c, p[0], nf.fmin, nf.gopt, nf.bopt, nf.rn, g_pm.source.real());
+  } else {
+    CircleData data;
+    data.level = static_cast<float>(p[0]);
+    data.point = CplxF(static_cast<float>(p[1]), static_cast<float>(p[2]));
+    data.mismatch = static_cast<float>(p[3]);
+    CircleOf(code, c, data, st);
+  }
+  if (st != 0)
+    status = 1;
+  return {c.centre.real(), c.centre.imag(), c.radius, c.side, 0.0};
+}
+
+// The digital-modulation values of the point.
+int32_t extractDigmod(QueryRecord &r) {
+  const int32_t id = r.id;
+  const int32_t n = count(CountItem::vectorLength);
+  if (id >= 2200 && id <= 2204) {
+    const bool first = id == 2200 || id == 2202;
+    const bool newer = gateOpen(T().year, T().version, kGateAcpr);
+    const MatrixPtr &m = newer ? T().sweepVectors[first ? 0 : 1] : T().oldSweep[first ? 0 : 1];
+    double scale = 1.0;
+    if (newer && r.port1 == 0 && count(CountItem::sourceEntryCount) > 0)
+      scale = std::abs(resPairComplex(0));
+    std::vector<double> v(static_cast<size_t>(std::max(n, 0)), kNoValue);
+    for (int32_t k = 0; k < n; ++k)
+      if (const void *p = m ? matrixAt(m.get(), k) : nullptr; p != nullptr)
+        v[static_cast<size_t>(k)] = *static_cast<const double *>(p) * scale;
+    return storeResultValue(r, kFormReal, n, true, v);
+  }
+  if (id == 2205) {
+    const int32_t len = count(CountItem::vectorLength2);
+    const int32_t out = std::max(len / 2 - 1, 0);
+    const MatrixPtr &m = T().sweepTable[0];
+    std::vector<double> v(2 * static_cast<size_t>(out), 0.0);
+    const auto value = [&](int32_t k) {
+      const void *p = m && k >= 0 ? matrixAt(m.get(), k) : nullptr;
+      return p != nullptr ? *static_cast<const double *>(p) : 0.0;
+    };
+    // The negative-frequency half first, then DC, then the positive half.
+    const int32_t half = out / 2;
+    for (int32_t k = 0; k < out; ++k) {
+      const int32_t source = k < half ? len / 2 + 1 + k + (len / 2 - 1 - half) : k - half;
+      v[2 * static_cast<size_t>(k)] = value(2 * source);
+      v[2 * static_cast<size_t>(k) + 1] = value(2 * source + 1);
+    }
+    return storeResultValue(r, kFormComplex, out, true, v);
+  }
+  const int32_t row = r.selection.outputRow;
+  const double value = row > 0 ? resOutputValue(row) : kNoValue;
+  return storeResultValue(r, kFormReal, 1, false, std::span<const double>(&value, 1));
+}
+
+// A zero value of the response's form at the point.
+int32_t storeZero(QueryRecord &r) {
+  const std::array<double, 5> zero{};
+  const int32_t form = catalogForm(r.id);
+  return storeResultValue(r, form, 1, false, zero);
+}
+
+} // namespace
+
+int32_t extractPortValue(QueryRecord &r) {
+  const bool portData = count(CountItem::linSsFlag) != 0 || extractionState().instrumentMode;
+  int32_t status = 0;
+  if (portData && r.id != 2053) {
+    if (r.id == kRespNonlinearNf)
+      r.id = 1220;
+    if (!extractionState().instrumentMode && selectCircuit(r, 0, false) != 0)
+      return 1;
+    const int32_t built = buildPortMatrix(r);
+    const bool immittance = r.id >= 1011 && r.id <= 1014;
+    if (built == kConversionFailed && immittance) {
+      // The matrix of the other form serves.
+    } else if (built >= kNoPortData) {
+      reportNoPortData(r);
+      storeZero(r);
+      return 1;
+    } else if (built != 0) {
+      return built;
+    }
+  }
+  const int32_t form = catalogForm(r.id);
+  if (digmodKind(r.id) != 0)
+    return extractDigmod(r);
+  int32_t stored = 0;
+  if (form == kFormReal) {
+    const double v = realValue(r, status);
+    stored = storeResultValue(r, form, 1, false, std::span<const double>(&v, 1));
+  } else if (form == kFormComplex && r.id != 1140 && r.id != 1145) {
+    const cplx v = complexValue(r, status);
+    const std::array<double, 2> pair = {v.real(), v.imag()};
+    stored = storeResultValue(r, form, 1, false, pair);
+  } else {
+    const std::array<double, 5> c = circleValue(r, status);
+    stored = storeResultValue(r, form, 1, false, c);
+  }
+  return status | stored;
+}
+
+} // namespace qjeng::dm
