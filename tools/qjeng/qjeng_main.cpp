@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdarg>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/safe_file.h"
@@ -42,10 +44,15 @@ const char *const kUsage =
     "       qjeng [--lib PATH] probes FILE    (a linear run, then its node-voltage-probe data)\n"
     "       qjeng [--lib PATH] udm DIR [NAME]...    (loads DIR's user models, then prints NAME: KIND,\n"
     "                                               KIND 0 linear, 1 nonlinear, -1 not registered)\n"
-    "       qjeng [--lib PATH] trace [--polar] [--first] [--axis N] FILE RUNVAR... RESPONSE\n"
+    "       qjeng [--lib PATH] responses FILE [CIRCUIT] [--domain NAME] [--max-port N]\n"
+    "                                   (a linear run, then what a host offers: \"domains: ...\",\n"
+    "                                   \"circuits: ...\", \"refterms: ...\" and, for CIRCUIT or every\n"
+    "                                   circuit with ports, \"responses NAME DOMAIN: ...\")\n"
+    "       qjeng [--lib PATH] trace [--polar] [--first] [--axis N] [--term R[,X]] FILE RUNVAR... RESPONSE\n"
     "                                   (a linear run, then the response expression's display traces:\n"
     "                                   one line per trace, the x axis, then x, y [yIm radius inside\n"
-    "                                   start end] per point; --first prints the first point only)\n"
+    "                                   start end] per point; --first prints the first point only;\n"
+    "                                   --term sets the default termination R + jX ohms first)\n"
     "--udm DIR loads the user-defined models of DIR before the command.\n"
     "OPTIONS: --opt NAME=VALUE (repeatable) sets a field of the harmonic-balance options record over\n"
     "         its defaults: dcinit prevsol hreset hbtol maxiter cfnewt verbose itqmin qnmax oscfstep\n"
@@ -240,7 +247,10 @@ const tools::CommandLine kCommandLine("qjeng", kUsage,
                                        {"--no-options"},
                                        {"--polar"},
                                        {"--first"},
-                                       {"--axis", true}});
+                                       {"--axis", true},
+                                       {"--term", true},
+                                       {"--domain", true},
+                                       {"--max-port", true}});
 
 int Usage() { return kCommandLine.Usage(); }
 
@@ -390,7 +400,26 @@ struct TraceSwitches {
   bool polar = false;
   bool first = false;
   int axis = 99;
+  bool term = false;
+  float termRe = 50.0F;
+  float termIm = 0.0F;
 };
+
+// "R" or "R,X": a termination in ohms; false when the text is not one.
+bool ParseTerm(const std::string &text, float &re, float &im) {
+  char *end = nullptr;
+  re = std::strtof(text.c_str(), &end);
+  if (end == text.c_str())
+    return false;
+  im = 0.0F;
+  if (*end == ',') {
+    const char *from = end + 1;
+    im = std::strtof(from, &end);
+    if (end == from)
+      return false;
+  }
+  return *end == '\0' && std::isfinite(re) && std::isfinite(im);
+}
 
 void PrintPoint(const TraceRecord &t, int32_t i) {
   std::printf("%.9g %.9g", t.x != nullptr ? t.x[i] : 0.0, t.y != nullptr ? t.y[i] : 0.0);
@@ -413,9 +442,12 @@ int RunTrace(const Engine &engine, const std::vector<std::string> &args, const T
   auto run = engine.get<int (*)(const char *, int, EngineCallbacks *)>("LinearAnalysis");
   auto parse = engine.get<ParseFn>("QJ7ParseExpression");
   auto freeSet = engine.get<int (*)(TraceSet *)>("FreeTraceVectors");
-  if (run == nullptr || parse == nullptr || freeSet == nullptr)
+  auto setTerm = engine.get<void (*)(float, float)>("SetDefaultTermination");
+  if (run == nullptr || parse == nullptr || freeSet == nullptr || setTerm == nullptr)
     return MissingExport();
   const int result = run(args[1].c_str(), 0, &cb);
+  if (sw.term)
+    setTerm(sw.termRe, sw.termIm);
   std::printf("result: %d\n", result);
   std::fflush(stdout);
   bool ok = result == kRunCompleted;
@@ -458,6 +490,67 @@ int RunTrace(const Engine &engine, const std::vector<std::string> &args, const T
   freeSet(set);
   std::free(set);
   return ok ? 0 : tools::kExitFailed;
+}
+
+// Prints "LABEL:" and each text of a list the engine handed over, then gives the list back.
+void PrintList(const char *label, StringList *list, int (*freeList)(StringList *)) {
+  std::printf("%s:", label);
+  for (int32_t i = 0; list != nullptr && list->slots != nullptr && i < list->count; ++i)
+    std::printf(" %s", list->slots[i]);
+  std::printf("\n");
+  freeList(list);
+}
+
+// The switches of the responses command.
+struct ResponseSwitches {
+  std::string circuit; // empty: every circuit with ports
+  std::string domain;  // empty: every domain
+  int maxPort = 0;     // 0: the circuit's port count
+};
+
+// "responses FILE [CIRCUIT]": a linear run of FILE, then the lists a host asks for before it lets
+// its user write expressions, every option on.
+int RunResponses(const Engine &engine, const char *file, const ResponseSwitches &sw, EngineCallbacks &cb) {
+  using ListFn = StringList *(*)(void);
+  auto run = engine.get<int (*)(const char *, int, EngineCallbacks *)>("LinearAnalysis");
+  auto domains = engine.get<ListFn>("getLinearDomainList");
+  auto circuits = engine.get<ListFn>("getLinearCktList");
+  auto refTerms = engine.get<ListFn>("getLinearRefTermList");
+  auto responses =
+      engine.get<StringList *(*)(const char *, const char *, const LinearRespOptions *)>("getLinearRespList");
+  auto ports = engine.get<int (*)(const char *)>("GetNumOfPorts");
+  auto freeList = engine.get<int (*)(StringList *)>("freeStringList");
+  if (run == nullptr || domains == nullptr || circuits == nullptr || refTerms == nullptr ||
+      responses == nullptr || ports == nullptr || freeList == nullptr)
+    return MissingExport();
+  const int result = run(file, 0, &cb);
+  std::printf("result: %d\n", result);
+  std::vector<std::string> domainNames;
+  std::vector<std::string> circuitNames;
+  for (auto [fn, names] : {std::pair{domains, &domainNames}, std::pair{circuits, &circuitNames}}) {
+    StringList *list = fn();
+    for (int32_t i = 0; list != nullptr && list->slots != nullptr && i < list->count; ++i)
+      names->emplace_back(list->slots[i]);
+    PrintList(names == &domainNames ? "domains" : "circuits", list, freeList);
+  }
+  PrintList("refterms", refTerms(), freeList);
+  if (!sw.domain.empty())
+    domainNames = {sw.domain};
+  if (!sw.circuit.empty())
+    circuitNames = {sw.circuit};
+  for (const std::string &circuit : circuitNames) {
+    LinearRespOptions options{};
+    int32_t *flag = &options.showS;
+    for (int32_t *f = flag; f != &options.maxPort; ++f)
+      *f = 1;
+    options.maxPort = sw.maxPort > 0 ? sw.maxPort : ports(circuit.c_str());
+    for (const std::string &domain : domainNames) {
+      const std::string label = "responses " + circuit + " " + domain;
+      PrintList(label.c_str(), responses(domain.c_str(), circuit.c_str(), &options), freeList);
+    }
+  }
+  std::fflush(stdout);
+  return Finish(result);
 }
 
 // Loads the user models of dir through the library; false when the library lacks the export.
@@ -517,8 +610,14 @@ int main(int argc, char **argv) {
   }
   TraceSwitches traceSwitches;
   if (!args.empty() && args[0] == "trace") {
-    while (args.size() > 1 && (args[1] == "--polar" || args[1] == "--first" || args[1] == "--axis")) {
-      if (args[1] == "--axis") {
+    while (args.size() > 1 &&
+           (args[1] == "--polar" || args[1] == "--first" || args[1] == "--axis" || args[1] == "--term")) {
+      if (args[1] == "--term") {
+        if (args.size() < 3 || !ParseTerm(args[2], traceSwitches.termRe, traceSwitches.termIm))
+          return Usage();
+        traceSwitches.term = true;
+        args.erase(args.begin() + 1);
+      } else if (args[1] == "--axis") {
         bool axisOk = args.size() > 2;
         traceSwitches.axis = axisOk ? ToInt(args[2].c_str(), axisOk) : 0;
         if (!axisOk)
@@ -530,6 +629,29 @@ int main(int argc, char **argv) {
       args.erase(args.begin() + 1);
     }
   }
+  ResponseSwitches responseSwitches;
+  if (!args.empty() && args[0] == "responses") {
+    for (size_t i = 2; i < args.size();) {
+      if ((args[i] == "--domain" || args[i] == "--max-port") && i + 1 < args.size()) {
+        bool portOk = true;
+        if (args[i] == "--domain")
+          responseSwitches.domain = args[i + 1];
+        else
+          responseSwitches.maxPort = ToInt(args[i + 1].c_str(), portOk);
+        if (!portOk || responseSwitches.maxPort < 0)
+          return Usage();
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                   args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+      } else if (args[i].starts_with("--")) {
+        return Usage();
+      } else if (responseSwitches.circuit.empty()) {
+        responseSwitches.circuit = args[i];
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        return Usage();
+      }
+    }
+  }
   if (noOptions && !optionSettings.empty()) {
     std::fputs("qjeng: --opt and --no-options exclude each other\n", stderr);
     return kBadOptionExit;
@@ -538,8 +660,9 @@ int main(int argc, char **argv) {
     return Usage();
   const std::string &cmd = args[0];
   const char *file = args[1].c_str();
-  constexpr const char *kCommands[] = {"linear", "stat", "nonlinear", "linopt", "yield", "bbopt",
-                                       "nltune", "tune", "netkind",   "probes", "udm",   "trace"};
+  constexpr const char *kCommands[] = {"linear", "stat",   "nonlinear", "linopt",  "yield",
+                                       "bbopt",  "nltune", "tune",      "netkind", "probes",
+                                       "udm",    "trace",  "responses"};
   if (std::find(std::begin(kCommands), std::end(kCommands), cmd) == std::end(kCommands))
     return kCommandLine.UsageError("unknown command " + cmd);
   // netkind answers for a missing file itself (-1); every other command needs a readable file.
@@ -595,6 +718,8 @@ int main(int argc, char **argv) {
   }
   if (cmd == "probes" && needs(2))
     return RunProbes(engine, file, cb);
+  if (cmd == "responses" && needs(2))
+    return RunResponses(engine, file, responseSwitches, cb);
   if (cmd == "trace" && args.size() >= 4)
     return RunTrace(engine, args, traceSwitches, cb);
   if ((cmd == "linear" || cmd == "stat") && needs(2)) {

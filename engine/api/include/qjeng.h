@@ -145,6 +145,31 @@ static_assert(offsetof(StringList, slotLimit) == 32, "StringList LP64 layout");
 static_assert(sizeof(StringList) == 40, "StringList LP64 layout");
 #endif
 
+/* The options of getLinearRespList, fifteen 32-bit fields (non-zero: on). showAll lists every
+   group below it whose own flag is off; maxPort is the highest port number named. */
+typedef struct LinearRespOptions {
+  int32_t showS;
+  int32_t showY;
+  int32_t showZ;
+  int32_t showGD;
+  int32_t showAll;
+  int32_t showABCD;
+  int32_t showH;
+  int32_t showG;
+  int32_t showNoise;
+  int32_t showVoltageGain;
+  int32_t showVProbe;
+  int32_t showVp;
+  int32_t showIp;
+  int32_t showTwoPort;
+  int32_t maxPort;
+} LinearRespOptions;
+
+#ifdef __cplusplus
+static_assert(sizeof(LinearRespOptions) == 60, "fifteen 32-bit fields");
+static_assert(offsetof(LinearRespOptions, showTwoPort) == 52, "LinearRespOptions layout");
+#endif
+
 #ifdef __cplusplus
 static_assert(sizeof(HistogramData) == 256, "HistogramData is 256 bytes");
 static_assert(offsetof(HistogramData, count2) == 4, "HistogramData layout");
@@ -364,6 +389,21 @@ QJENG_API int FreeSingleTraceVector(TraceRecord *trace);
    host counts when it keeps the trace; returns its scratch array, or NULL when traceCount is
    outside 0..500 or n is negative (nothing is written then). */
 QJENG_API double *GetMemTrace(TraceSet *set, int n);
+
+/* Response lists: what a host offers its user before the user writes expressions. Every list
+   is the host's to give back with freeStringList; null when there is nothing to list. */
+/* The domains of the linear results: "Frequency", then "Time" or "Pulse" when the circuit file
+   asks for a time domain. */
+QJENG_API StringList *getLinearDomainList(void);
+/* The circuits with ports ("VNA" last when instrument data are selected). */
+QJENG_API StringList *getLinearCktList(void);
+/* The circuits usable as reference terminations: the terminations, then the one-ports. */
+QJENG_API StringList *getLinearRefTermList(void);
+/* The response names of a circuit in a domain, in the engine's table order, "DATA" last (the
+   data-file term; "VProbe" stands for the probe dialog). Null for a circuit without ports, an
+   unknown circuit, or a null argument. */
+QJENG_API StringList *getLinearRespList(const char *domain, const char *circuit,
+                                        const LinearRespOptions *options);
 
 /* User-defined models. LoadUserModels loads every "*.so" of dir that carries the marker of udm.h
    and that other users cannot change (the file and its directory owned by the user or root, not
