@@ -106,6 +106,23 @@ TEST_F(QjengResponses, ListsThePadsDomainCircuitsAndNames) {
   EXPECT_NE(one.find(" YOUT DATA\n"), std::string::npos) << one;
 }
 
+// --term sets the termination of the requests that follow: the matched pad between 75 ohm ports
+// sees Zin = 10 + 120 || 85 ohms, so S11 = (Zin - 75) / (Zin + 75).
+TEST_F(QjengResponses, TermSetsTheDefaultTermination) {
+  const double zin = 10.0 + 120.0 * 85.0 / 205.0;
+  const std::string out = RunTool(QJENG_HOST, "trace --term 75,0 --first tpad.ckt freq 'S11;ckt=tpad'", dir_);
+  double re = NAN;
+  double im = NAN;
+  double radius = NAN;
+  const size_t at = out.find("first:");
+  ASSERT_NE(at, std::string::npos) << out;
+  ASSERT_EQ(std::sscanf(out.substr(at).c_str(), "first: %lf %lf %lf", &re, &im, &radius), 3) << out;
+  EXPECT_NEAR(re, (zin - 75.0) / (zin + 75.0), 1e-6);
+  EXPECT_NEAR(im, 0.0, 1e-9);
+  EXPECT_EQ(RunTool(QJENG_HOST, "trace --term 75,x tpad.ckt freq S11", dir_).find("first:"),
+            std::string::npos);
+}
+
 // Magnitudes to 1e-5 beyond lindump's six printed decimals, angles (where the magnitude is above
 // 1e-6) to 1e-5 beyond its two.
 TEST_F(QjengResponses, PolarTracesEqualLindump) {
