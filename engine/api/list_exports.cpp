@@ -9,7 +9,9 @@
 #include "engine/core/circuit_queries.h"
 #include "engine/core/seams/results.h"
 #include "engine/datamgr/lists/linear_resp.h"
+#include "engine/datamgr/lists/nonlinear_resp.h"
 #include "engine/datamgr/matrix/circuit_store_names.h"
+#include "engine/datamgr/results/results_load.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
 #include "engine/linear/time_response.h"
 #include "qjeng.h"
@@ -93,6 +95,107 @@ QJENG_API StringList *getLinearRespList(const char *domain, const char *circuit,
     return ToStringList(qjeng::dm::LinearRespNames(facts, domain, *options));
   } catch (...) {
     return nullptr;
+  }
+}
+
+QJENG_API StringList *getNonlinearDomainList(void) {
+  try {
+    return ToStringList(qjeng::dm::NonlinearDomainNames());
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+QJENG_API StringList *getNonlinearDevices(void) {
+  try {
+    return ToStringList(qjeng::dm::NonlinearDeviceNames());
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+QJENG_API StringList *getCharacteristic(const char *device) {
+  if (device == nullptr)
+    return nullptr;
+  try {
+    bool found = false;
+    const std::vector<std::string> names = qjeng::dm::CharacteristicNames(device, found);
+    return found ? ToStringList(names) : nullptr;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+QJENG_API StringList *formSubCktList(void) {
+  try {
+    return ToStringList(qjeng::dm::SubCircuitNames());
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+QJENG_API int getNLCktlistForSMTL(int *count, char *buffer) {
+  try {
+    StringList *list = formSubCktList();
+    std::vector<std::string> names;
+    for (int32_t i = 0; list != nullptr && i < list->count; ++i)
+      names.emplace_back(list->slots[i]);
+    const int32_t written = qjeng::dm::WriteNamesToHostBuffer(names, buffer);
+    if (count != nullptr)
+      *count = buffer != nullptr ? written : 0;
+    return qjeng::dm::freeStringList(list);
+  } catch (...) {
+    if (count != nullptr)
+      *count = 0;
+    return 0;
+  }
+}
+
+QJENG_API int isSSAC(void) {
+  try {
+    return qjeng::dm::IsSSAC();
+  } catch (...) {
+    return 0;
+  }
+}
+
+QJENG_API int isNLSmithtoolValid(void) {
+  try {
+    return qjeng::dm::NLSmithtoolValid();
+  } catch (...) {
+    return 0;
+  }
+}
+
+QJENG_API int getNLRVList(char *buffer) {
+  if (buffer == nullptr)
+    return 0;
+  try {
+    bool ok = false;
+    const std::vector<std::string> names = qjeng::dm::RunVarNames(ok);
+    return ok && !names.empty() ? qjeng::dm::WriteNamesToHostBuffer(names, buffer) : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+QJENG_API int getNLRVvalueSize(int index) {
+  try {
+    return qjeng::dm::RunVarValueCount(index);
+  } catch (...) {
+    return 0;
+  }
+}
+
+QJENG_API int getNLRVvalueArray(int count, float *values, int index) {
+  if (count <= 0 || values == nullptr)
+    return 0;
+  try {
+    if (const int32_t status = qjeng::dm::loadResultsWhenNeeded(); status != 0)
+      return status;
+    return qjeng::dm::CopyRunVarValues(index, std::span<float>(values, static_cast<size_t>(count)));
+  } catch (...) {
+    return 0;
   }
 }
 

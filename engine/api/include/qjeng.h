@@ -405,6 +405,37 @@ QJENG_API StringList *getLinearRefTermList(void);
 QJENG_API StringList *getLinearRespList(const char *domain, const char *circuit,
                                         const LinearRespOptions *options);
 
+/* Lists of the loaded nonlinear results (named with qjDataExtractFilename). The running-variable
+   exports and the domain list load them when needed; the others use them as they are loaded. */
+/* The domains: "Time", "Spectral" (not for small-signal port data), "Sweep" or "Network
+   Function", and "Device" when some device has characteristic data. */
+QJENG_API StringList *getNonlinearDomainList(void);
+/* The devices other than probes, by their own names. */
+QJENG_API StringList *getNonlinearDevices(void);
+/* The characteristics of a device: "Output", "Input", "Transfer", "Reverse" (construction types 1
+   to 4), or "Input" alone (type 1) for a diode family or a user model of one name, or "Transfer"
+   alone (type 3) for the optical families; null for an unknown device. */
+QJENG_API StringList *getCharacteristic(const char *device);
+/* "VNA" first when instrument data are available, then the subcircuits of the results. */
+QJENG_API StringList *formSubCktList(void);
+/* The names of formSubCktList into a host buffer of 1,024 bytes, each followed by a blank: at most
+   1,023 characters and the NUL, cut at a name boundary; count gets the names written. Returns 1
+   when there was a list, else 0. */
+QJENG_API int getNLCktlistForSMTL(int *count, char *buffer);
+/* 1 when the results hold small-signal port data (not a stability analysis). */
+QJENG_API int isSSAC(void);
+/* 0 without small-signal port data, else 2 with noise data and 1 without. */
+QJENG_API int isNLSmithtoolValid(void);
+/* The running variables' names into a host buffer of 1,024 bytes as getNLCktlistForSMTL writes
+   its names; the number of names written (0, buffer untouched, when the results cannot be loaded or
+   have none). */
+QJENG_API int getNLRVList(char *buffer);
+/* The number of distinct values of running variable index (from 1); 0 outside the list. */
+QJENG_API int getNLRVvalueSize(int index);
+/* Copies at most count distinct values of running variable index (from 1) and answers the number
+   copied; a load failure answers its status and copies nothing. */
+QJENG_API int getNLRVvalueArray(int count, float *values, int index);
+
 /* User-defined models. LoadUserModels loads every "*.so" of dir that carries the marker of udm.h
    and that other users cannot change (the file and its directory owned by the user or root, not
    writable by others), binds the engine's services into it and registers the models of its

@@ -5,13 +5,11 @@
 #include <array>
 #include <strings.h>
 
+#include "engine/core/device_blocks.h"
+
 namespace qjeng::dm {
 
 namespace {
-
-// Model families of the probe devices.
-constexpr int32_t kVoltageProbeFamily = 18;
-constexpr int32_t kCurrentProbeFamily = 19;
 
 constexpr std::array<LinearResponseRow, 45> kTable = {{
     {0, "S", 2, 0, 1, 1},     {1, "Y", 2, 0, 1, 1},     {2, "Z", 2, 0, 1, 1},
@@ -120,9 +118,9 @@ std::vector<std::string> LinearRespNames(const LinearCircuitFacts &facts, std::s
     names.emplace_back(kVoltageProbeName);
   if (frequency && (On(o.showVp) || On(o.showIp))) {
     for (const LinearRespDevice &d : facts.devices) {
-      if (d.family == kVoltageProbeFamily && On(o.showVp))
+      if (d.family == kFamilyVprb && On(o.showVp))
         names.push_back("Vp(" + d.name + ")");
-      if (d.family == kCurrentProbeFamily && On(o.showIp))
+      if (d.family == kFamilyIprb && On(o.showIp))
         names.push_back("Ip(" + d.name + ")");
     }
     for (const std::string &e : facts.biasElements) {
@@ -149,6 +147,8 @@ std::vector<std::string> SplitNames(std::string_view text) {
 }
 
 StringList *ToStringList(const std::vector<std::string> &names) {
+  if (names.empty())
+    return nullptr;
   size_t bytes = 0;
   for (const std::string &s : names)
     bytes += s.size() + 1;

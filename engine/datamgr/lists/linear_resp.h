@@ -60,7 +60,8 @@ std::vector<std::string> LinearRespNames(const LinearCircuitFacts &facts, std::s
 // Blank-separated names of a circuit list text.
 std::vector<std::string> SplitNames(std::string_view text);
 
-// A string list of exactly the names (capacity = count); null after the no-memory report.
+// A string list of exactly the names (capacity = count); null for no names, or after the
+// no-memory report.
 StringList *ToStringList(const std::vector<std::string> &names);
 
 } // namespace qjeng::dm
