@@ -48,6 +48,9 @@ const char *const kUsage =
     "                                   (a linear run, then what a host offers: \"domains: ...\",\n"
     "                                   \"circuits: ...\", \"refterms: ...\" and, for CIRCUIT or every\n"
     "                                   circuit with ports, \"responses NAME DOMAIN: ...\")\n"
+    "       qjeng [--lib PATH] responses --results PATH\n"
+    "                                   (the lists of nonlinear results: domains, subcircuits,\n"
+    "                                   running variables with values, devices, characteristics)\n"
     "       qjeng [--lib PATH] trace [--polar] [--first] [--axis N] [--term R[,X]] FILE RUNVAR... RESPONSE\n"
     "                                   (a linear run, then the response expression's display traces:\n"
     "                                   one line per trace, the x axis, then x, y [yIm radius inside\n"
@@ -250,7 +253,8 @@ const tools::CommandLine kCommandLine("qjeng", kUsage,
                                        {"--axis", true},
                                        {"--term", true},
                                        {"--domain", true},
-                                       {"--max-port", true}});
+                                       {"--max-port", true},
+                                       {"--results", true}});
 
 int Usage() { return kCommandLine.Usage(); }
 
@@ -503,10 +507,59 @@ void PrintList(const char *label, StringList *list, int (*freeList)(StringList *
 
 // The switches of the responses command.
 struct ResponseSwitches {
-  std::string circuit; // empty: every circuit with ports
-  std::string domain;  // empty: every domain
-  int maxPort = 0;     // 0: the circuit's port count
+  bool results = false; // FILE names nonlinear results (--results)
+  std::string circuit;  // empty: every circuit with ports
+  std::string domain;   // empty: every domain
+  int maxPort = 0;      // 0: the circuit's port count
 };
+
+// "responses --results PATH": the lists of the nonlinear results PATH names (its results file, or
+// the circuit whose run wrote them): domains, subcircuits, running variables with their values and
+// devices with their characteristics.
+int RunNonlinearResponses(const Engine &engine, const char *path) {
+  using ListFn = StringList *(*)(void);
+  auto name = engine.get<int (*)(const char *)>("qjDataExtractFilename");
+  auto domains = engine.get<ListFn>("getNonlinearDomainList");
+  auto subCircuits = engine.get<ListFn>("formSubCktList");
+  auto devices = engine.get<ListFn>("getNonlinearDevices");
+  auto characteristics = engine.get<StringList *(*)(const char *)>("getCharacteristic");
+  auto runVars = engine.get<int (*)(char *)>("getNLRVList");
+  auto valueCount = engine.get<int (*)(int)>("getNLRVvalueSize");
+  auto values = engine.get<int (*)(int, float *, int)>("getNLRVvalueArray");
+  auto freeList = engine.get<int (*)(StringList *)>("freeStringList");
+  if (name == nullptr || domains == nullptr || subCircuits == nullptr || devices == nullptr ||
+      characteristics == nullptr || runVars == nullptr || valueCount == nullptr || values == nullptr ||
+      freeList == nullptr)
+    return MissingExport();
+  name(path);
+  StringList *domainList = domains();
+  const bool loaded = domainList != nullptr;
+  PrintList("domains", domainList, freeList);
+  PrintList("subcircuits", subCircuits(), freeList);
+  std::vector<char> buffer(1024, '\0');
+  const int vars = runVars(buffer.data());
+  std::printf("running variables: %d\n", vars);
+  std::string names(buffer.data());
+  for (int i = 1; i <= vars; ++i) {
+    const size_t cut = names.find(' ');
+    std::vector<float> v(static_cast<size_t>(std::max(valueCount(i), 0)));
+    const int n = v.empty() ? 0 : values(static_cast<int>(v.size()), v.data(), i);
+    std::printf("values %s:", names.substr(0, cut).c_str());
+    for (int k = 0; k < n && k < static_cast<int>(v.size()); ++k)
+      std::printf(" %.9g", v[static_cast<size_t>(k)]);
+    std::printf("\n");
+    names = cut == std::string::npos ? std::string() : names.substr(cut + 1);
+  }
+  StringList *deviceList = devices();
+  std::vector<std::string> deviceNames;
+  for (int32_t i = 0; deviceList != nullptr && i < deviceList->count; ++i)
+    deviceNames.emplace_back(deviceList->slots[i]);
+  PrintList("devices", deviceList, freeList);
+  for (const std::string &d : deviceNames)
+    PrintList(("characteristics " + d).c_str(), characteristics(d.c_str()), freeList);
+  std::fflush(stdout);
+  return loaded ? 0 : tools::kExitFailed;
+}
 
 // "responses FILE [CIRCUIT]": a linear run of FILE, then the lists a host asks for before it lets
 // its user write expressions, every option on.
@@ -631,7 +684,11 @@ int main(int argc, char **argv) {
   }
   ResponseSwitches responseSwitches;
   if (!args.empty() && args[0] == "responses") {
-    for (size_t i = 2; i < args.size();) {
+    if (args.size() > 2 && args[1] == "--results") {
+      responseSwitches.results = true;
+      args.erase(args.begin() + 1);
+    }
+    for (size_t i = 2; i < args.size() && !responseSwitches.results;) {
       if ((args[i] == "--domain" || args[i] == "--max-port") && i + 1 < args.size()) {
         bool portOk = true;
         if (args[i] == "--domain")
@@ -718,6 +775,8 @@ int main(int argc, char **argv) {
   }
   if (cmd == "probes" && needs(2))
     return RunProbes(engine, file, cb);
+  if (cmd == "responses" && needs(2) && responseSwitches.results)
+    return RunNonlinearResponses(engine, file);
   if (cmd == "responses" && needs(2))
     return RunResponses(engine, file, responseSwitches, cb);
   if (cmd == "trace" && args.size() >= 4)

@@ -123,6 +123,18 @@ TEST_F(QjengResponses, TermSetsTheDefaultTermination) {
             std::string::npos);
 }
 
+// The lists of a one-tone diode result written by the results writer: no sweep, so the network
+// function; the diode offers its input characteristic alone.
+TEST_F(QjengResponses, ListsOfNonlinearResults) {
+  const fs::path results = fs::path(SOURCE_DIR) / "engine/report/testdata/OneTone.out";
+  fs::copy_file(results, dir_ / "OneTone.out");
+  const std::string out = RunTool(QJENG_HOST, "responses --results OneTone.out", dir_);
+  EXPECT_NE(out.find("domains: Time Spectral Network Function\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("running variables: 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("devices: D1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("characteristics D1: Input\n"), std::string::npos) << out;
+}
+
 // Magnitudes to 1e-5 beyond lindump's six printed decimals, angles (where the magnitude is above
 // 1e-6) to 1e-5 beyond its two.
 TEST_F(QjengResponses, PolarTracesEqualLindump) {
