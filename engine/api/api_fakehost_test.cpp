@@ -290,6 +290,12 @@ TEST(RealLibrary, ExportsExactlyTheHeader) {
   // The display traces the host frees or asks for itself.
   for (const char *name : {"FreeTraceVectors", "FreeSingleTraceVector", "GetMemTrace"})
     EXPECT_TRUE(exported.count(name)) << name;
+  // The response lists a host asks for before its user writes expressions.
+  for (const char *name : {"getLinearDomainList", "getLinearCktList", "getLinearRefTermList",
+                           "getLinearRespList", "getNonlinearDomainList", "getNonlinearDevices",
+                           "getCharacteristic", "formSubCktList", "getNLCktlistForSMTL", "isSSAC",
+                           "isNLSmithtoolValid", "getNLRVList", "getNLRVvalueSize", "getNLRVvalueArray"})
+    EXPECT_TRUE(exported.count(name)) << name;
 
   void *lib = ::dlopen(QJENG_REAL_LIB, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << ::dlerror();

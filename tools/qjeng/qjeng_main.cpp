@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdarg>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/safe_file.h"
@@ -42,10 +44,18 @@ const char *const kUsage =
     "       qjeng [--lib PATH] probes FILE    (a linear run, then its node-voltage-probe data)\n"
     "       qjeng [--lib PATH] udm DIR [NAME]...    (loads DIR's user models, then prints NAME: KIND,\n"
     "                                               KIND 0 linear, 1 nonlinear, -1 not registered)\n"
-    "       qjeng [--lib PATH] trace [--polar] [--first] [--axis N] FILE RUNVAR... RESPONSE\n"
+    "       qjeng [--lib PATH] responses FILE [CIRCUIT] [--domain NAME] [--max-port N]\n"
+    "                                   (a linear run, then what a host offers: \"domains: ...\",\n"
+    "                                   \"circuits: ...\", \"refterms: ...\" and, for CIRCUIT or every\n"
+    "                                   circuit with ports, \"responses NAME DOMAIN: ...\")\n"
+    "       qjeng [--lib PATH] responses --results PATH\n"
+    "                                   (the lists of nonlinear results: domains, subcircuits,\n"
+    "                                   running variables with values, devices, characteristics)\n"
+    "       qjeng [--lib PATH] trace [--polar] [--first] [--axis N] [--term R[,X]] FILE RUNVAR... RESPONSE\n"
     "                                   (a linear run, then the response expression's display traces:\n"
     "                                   one line per trace, the x axis, then x, y [yIm radius inside\n"
-    "                                   start end] per point; --first prints the first point only)\n"
+    "                                   start end] per point; --first prints the first point only;\n"
+    "                                   --term sets the default termination R + jX ohms first)\n"
     "       qjeng [--lib PATH] trace --results PATH [--polar] [--first] [--axis N] EXPR... RESPONSE\n"
     "                                   (no analysis: names the results file PATH of a nonlinear run\n"
     "                                   and prints the expressions' traces over it the same way)\n"
@@ -243,8 +253,11 @@ const tools::CommandLine kCommandLine("qjeng", kUsage,
                                        {"--no-options"},
                                        {"--polar"},
                                        {"--first"},
-                                       {"--results", true},
-                                       {"--axis", true}});
+                                       {"--axis", true},
+                                       {"--term", true},
+                                       {"--domain", true},
+                                       {"--max-port", true},
+                                       {"--results", true}});
 
 int Usage() { return kCommandLine.Usage(); }
 
@@ -395,7 +408,26 @@ struct TraceSwitches {
   bool first = false;
   int axis = 99;
   std::string results; // a results file named instead of a linear run
+  bool term = false;
+  float termRe = 50.0F;
+  float termIm = 0.0F;
 };
+
+// "R" or "R,X": a termination in ohms; false when the text is not one.
+bool ParseTerm(const std::string &text, float &re, float &im) {
+  char *end = nullptr;
+  re = std::strtof(text.c_str(), &end);
+  if (end == text.c_str())
+    return false;
+  im = 0.0F;
+  if (*end == ',') {
+    const char *from = end + 1;
+    im = std::strtof(from, &end);
+    if (end == from)
+      return false;
+  }
+  return *end == '\0' && std::isfinite(re) && std::isfinite(im);
+}
 
 void PrintPoint(const TraceRecord &t, int32_t i) {
   std::printf("%.9g %.9g", t.x != nullptr ? t.x[i] : 0.0, t.y != nullptr ? t.y[i] : 0.0);
@@ -419,7 +451,8 @@ int RunTrace(const Engine &engine, const std::vector<std::string> &args, const T
   auto name = engine.get<int (*)(const char *)>("qjDataExtractFilename");
   auto parse = engine.get<ParseFn>("QJ7ParseExpression");
   auto freeSet = engine.get<int (*)(TraceSet *)>("FreeTraceVectors");
-  if (run == nullptr || name == nullptr || parse == nullptr || freeSet == nullptr)
+  auto setTerm = engine.get<void (*)(float, float)>("SetDefaultTermination");
+  if (run == nullptr || name == nullptr || parse == nullptr || freeSet == nullptr || setTerm == nullptr)
     return MissingExport();
   const bool results = !sw.results.empty();
   bool ok = false;
@@ -430,6 +463,8 @@ int RunTrace(const Engine &engine, const std::vector<std::string> &args, const T
     std::printf("result: %d\n", result);
     ok = result == kRunCompleted;
   }
+  if (sw.term)
+    setTerm(sw.termRe, sw.termIm);
   std::fflush(stdout);
   const size_t firstExpr = results ? 1 : 2;
   auto *set = static_cast<TraceSet *>(std::calloc(1, sizeof(TraceSet)));
@@ -471,6 +506,116 @@ int RunTrace(const Engine &engine, const std::vector<std::string> &args, const T
   freeSet(set);
   std::free(set);
   return ok ? 0 : tools::kExitFailed;
+}
+
+// Prints "LABEL:" and each text of a list the engine handed over, then gives the list back.
+void PrintList(const char *label, StringList *list, int (*freeList)(StringList *)) {
+  std::printf("%s:", label);
+  for (int32_t i = 0; list != nullptr && list->slots != nullptr && i < list->count; ++i)
+    std::printf(" %s", list->slots[i]);
+  std::printf("\n");
+  freeList(list);
+}
+
+// The switches of the responses command.
+struct ResponseSwitches {
+  bool results = false; // FILE names nonlinear results (--results)
+  std::string circuit;  // empty: every circuit with ports
+  std::string domain;   // empty: every domain
+  int maxPort = 0;      // 0: the circuit's port count
+};
+
+// "responses --results PATH": the lists of the nonlinear results PATH names (its results file, or
+// the circuit whose run wrote them): domains, subcircuits, running variables with their values and
+// devices with their characteristics.
+int RunNonlinearResponses(const Engine &engine, const char *path) {
+  using ListFn = StringList *(*)(void);
+  auto name = engine.get<int (*)(const char *)>("qjDataExtractFilename");
+  auto domains = engine.get<ListFn>("getNonlinearDomainList");
+  auto subCircuits = engine.get<ListFn>("formSubCktList");
+  auto devices = engine.get<ListFn>("getNonlinearDevices");
+  auto characteristics = engine.get<StringList *(*)(const char *)>("getCharacteristic");
+  auto runVars = engine.get<int (*)(char *)>("getNLRVList");
+  auto valueCount = engine.get<int (*)(int)>("getNLRVvalueSize");
+  auto values = engine.get<int (*)(int, float *, int)>("getNLRVvalueArray");
+  auto freeList = engine.get<int (*)(StringList *)>("freeStringList");
+  if (name == nullptr || domains == nullptr || subCircuits == nullptr || devices == nullptr ||
+      characteristics == nullptr || runVars == nullptr || valueCount == nullptr || values == nullptr ||
+      freeList == nullptr)
+    return MissingExport();
+  name(path);
+  StringList *domainList = domains();
+  const bool loaded = domainList != nullptr;
+  PrintList("domains", domainList, freeList);
+  PrintList("subcircuits", subCircuits(), freeList);
+  std::vector<char> buffer(1024, '\0');
+  const int vars = runVars(buffer.data());
+  std::printf("running variables: %d\n", vars);
+  std::string names(buffer.data());
+  for (int i = 1; i <= vars; ++i) {
+    const size_t cut = names.find(' ');
+    std::vector<float> v(static_cast<size_t>(std::max(valueCount(i), 0)));
+    const int n = v.empty() ? 0 : values(static_cast<int>(v.size()), v.data(), i);
+    std::printf("values %s:", names.substr(0, cut).c_str());
+    for (int k = 0; k < n && k < static_cast<int>(v.size()); ++k)
+      std::printf(" %.9g", v[static_cast<size_t>(k)]);
+    std::printf("\n");
+    names = cut == std::string::npos ? std::string() : names.substr(cut + 1);
+  }
+  StringList *deviceList = devices();
+  std::vector<std::string> deviceNames;
+  for (int32_t i = 0; deviceList != nullptr && i < deviceList->count; ++i)
+    deviceNames.emplace_back(deviceList->slots[i]);
+  PrintList("devices", deviceList, freeList);
+  for (const std::string &d : deviceNames)
+    PrintList(("characteristics " + d).c_str(), characteristics(d.c_str()), freeList);
+  std::fflush(stdout);
+  return loaded ? 0 : tools::kExitFailed;
+}
+
+// "responses FILE [CIRCUIT]": a linear run of FILE, then the lists a host asks for before it lets
+// its user write expressions, every option on.
+int RunResponses(const Engine &engine, const char *file, const ResponseSwitches &sw, EngineCallbacks &cb) {
+  using ListFn = StringList *(*)(void);
+  auto run = engine.get<int (*)(const char *, int, EngineCallbacks *)>("LinearAnalysis");
+  auto domains = engine.get<ListFn>("getLinearDomainList");
+  auto circuits = engine.get<ListFn>("getLinearCktList");
+  auto refTerms = engine.get<ListFn>("getLinearRefTermList");
+  auto responses =
+      engine.get<StringList *(*)(const char *, const char *, const LinearRespOptions *)>("getLinearRespList");
+  auto ports = engine.get<int (*)(const char *)>("GetNumOfPorts");
+  auto freeList = engine.get<int (*)(StringList *)>("freeStringList");
+  if (run == nullptr || domains == nullptr || circuits == nullptr || refTerms == nullptr ||
+      responses == nullptr || ports == nullptr || freeList == nullptr)
+    return MissingExport();
+  const int result = run(file, 0, &cb);
+  std::printf("result: %d\n", result);
+  std::vector<std::string> domainNames;
+  std::vector<std::string> circuitNames;
+  for (auto [fn, names] : {std::pair{domains, &domainNames}, std::pair{circuits, &circuitNames}}) {
+    StringList *list = fn();
+    for (int32_t i = 0; list != nullptr && list->slots != nullptr && i < list->count; ++i)
+      names->emplace_back(list->slots[i]);
+    PrintList(names == &domainNames ? "domains" : "circuits", list, freeList);
+  }
+  PrintList("refterms", refTerms(), freeList);
+  if (!sw.domain.empty())
+    domainNames = {sw.domain};
+  if (!sw.circuit.empty())
+    circuitNames = {sw.circuit};
+  for (const std::string &circuit : circuitNames) {
+    LinearRespOptions options{};
+    int32_t *flag = &options.showS;
+    for (int32_t *f = flag; f != &options.maxPort; ++f)
+      *f = 1;
+    options.maxPort = sw.maxPort > 0 ? sw.maxPort : ports(circuit.c_str());
+    for (const std::string &domain : domainNames) {
+      const std::string label = "responses " + circuit + " " + domain;
+      PrintList(label.c_str(), responses(domain.c_str(), circuit.c_str(), &options), freeList);
+    }
+  }
+  std::fflush(stdout);
+  return Finish(result);
 }
 
 // Loads the user models of dir through the library; false when the library lacks the export.
@@ -530,12 +675,17 @@ int main(int argc, char **argv) {
   }
   TraceSwitches traceSwitches;
   if (!args.empty() && args[0] == "trace") {
-    while (args.size() > 1 &&
-           (args[1] == "--polar" || args[1] == "--first" || args[1] == "--axis" || args[1] == "--results")) {
+    while (args.size() > 1 && (args[1] == "--polar" || args[1] == "--first" || args[1] == "--axis" ||
+                               args[1] == "--results" || args[1] == "--term")) {
       if (args[1] == "--results") {
         if (args.size() < 3)
           return Usage();
         traceSwitches.results = args[2];
+        args.erase(args.begin() + 1);
+      } else if (args[1] == "--term") {
+        if (args.size() < 3 || !ParseTerm(args[2], traceSwitches.termRe, traceSwitches.termIm))
+          return Usage();
+        traceSwitches.term = true;
         args.erase(args.begin() + 1);
       } else if (args[1] == "--axis") {
         bool axisOk = args.size() > 2;
@@ -549,6 +699,33 @@ int main(int argc, char **argv) {
       args.erase(args.begin() + 1);
     }
   }
+  ResponseSwitches responseSwitches;
+  if (!args.empty() && args[0] == "responses") {
+    if (args.size() > 2 && args[1] == "--results") {
+      responseSwitches.results = true;
+      args.erase(args.begin() + 1);
+    }
+    for (size_t i = 2; i < args.size() && !responseSwitches.results;) {
+      if ((args[i] == "--domain" || args[i] == "--max-port") && i + 1 < args.size()) {
+        bool portOk = true;
+        if (args[i] == "--domain")
+          responseSwitches.domain = args[i + 1];
+        else
+          responseSwitches.maxPort = ToInt(args[i + 1].c_str(), portOk);
+        if (!portOk || responseSwitches.maxPort < 0)
+          return Usage();
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                   args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+      } else if (args[i].starts_with("--")) {
+        return Usage();
+      } else if (responseSwitches.circuit.empty()) {
+        responseSwitches.circuit = args[i];
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        return Usage();
+      }
+    }
+  }
   if (noOptions && !optionSettings.empty()) {
     std::fputs("qjeng: --opt and --no-options exclude each other\n", stderr);
     return kBadOptionExit;
@@ -557,8 +734,9 @@ int main(int argc, char **argv) {
     return Usage();
   const std::string &cmd = args[0];
   const char *file = traceSwitches.results.empty() ? args[1].c_str() : traceSwitches.results.c_str();
-  constexpr const char *kCommands[] = {"linear", "stat", "nonlinear", "linopt", "yield", "bbopt",
-                                       "nltune", "tune", "netkind",   "probes", "udm",   "trace"};
+  constexpr const char *kCommands[] = {"linear", "stat",   "nonlinear", "linopt",  "yield",
+                                       "bbopt",  "nltune", "tune",      "netkind", "probes",
+                                       "udm",    "trace",  "responses"};
   if (std::find(std::begin(kCommands), std::end(kCommands), cmd) == std::end(kCommands))
     return kCommandLine.UsageError("unknown command " + cmd);
   // netkind answers for a missing file itself (-1); every other command needs a readable file.
@@ -614,6 +792,10 @@ int main(int argc, char **argv) {
   }
   if (cmd == "probes" && needs(2))
     return RunProbes(engine, file, cb);
+  if (cmd == "responses" && needs(2) && responseSwitches.results)
+    return RunNonlinearResponses(engine, file);
+  if (cmd == "responses" && needs(2))
+    return RunResponses(engine, file, responseSwitches, cb);
   if (cmd == "trace" && args.size() >= (traceSwitches.results.empty() ? 4u : 2u))
     return RunTrace(engine, args, traceSwitches, cb);
   if ((cmd == "linear" || cmd == "stat") && needs(2)) {

@@ -145,6 +145,31 @@ static_assert(offsetof(StringList, slotLimit) == 32, "StringList LP64 layout");
 static_assert(sizeof(StringList) == 40, "StringList LP64 layout");
 #endif
 
+/* The options of getLinearRespList, fifteen 32-bit fields (non-zero: on). showAll lists every
+   group below it whose own flag is off; maxPort is the highest port number named. */
+typedef struct LinearRespOptions {
+  int32_t showS;
+  int32_t showY;
+  int32_t showZ;
+  int32_t showGD;
+  int32_t showAll;
+  int32_t showABCD;
+  int32_t showH;
+  int32_t showG;
+  int32_t showNoise;
+  int32_t showVoltageGain;
+  int32_t showVProbe;
+  int32_t showVp;
+  int32_t showIp;
+  int32_t showTwoPort;
+  int32_t maxPort;
+} LinearRespOptions;
+
+#ifdef __cplusplus
+static_assert(sizeof(LinearRespOptions) == 60, "fifteen 32-bit fields");
+static_assert(offsetof(LinearRespOptions, showTwoPort) == 52, "LinearRespOptions layout");
+#endif
+
 #ifdef __cplusplus
 static_assert(sizeof(HistogramData) == 256, "HistogramData is 256 bytes");
 static_assert(offsetof(HistogramData, count2) == 4, "HistogramData layout");
@@ -364,6 +389,52 @@ QJENG_API int FreeSingleTraceVector(TraceRecord *trace);
    host counts when it keeps the trace; returns its scratch array, or NULL when traceCount is
    outside 0..500 or n is negative (nothing is written then). */
 QJENG_API double *GetMemTrace(TraceSet *set, int n);
+
+/* Response lists: what a host offers its user before the user writes expressions. Every list
+   is the host's to give back with freeStringList; null when there is nothing to list. */
+/* The domains of the linear results: "Frequency", then "Time" or "Pulse" when the circuit file
+   asks for a time domain. */
+QJENG_API StringList *getLinearDomainList(void);
+/* The circuits with ports ("VNA" last when instrument data are selected). */
+QJENG_API StringList *getLinearCktList(void);
+/* The circuits usable as reference terminations: the terminations, then the one-ports. */
+QJENG_API StringList *getLinearRefTermList(void);
+/* The response names of a circuit in a domain, in the engine's table order, "DATA" last (the
+   data-file term; "VProbe" stands for the probe dialog). Null for a circuit without ports, an
+   unknown circuit, or a null argument. */
+QJENG_API StringList *getLinearRespList(const char *domain, const char *circuit,
+                                        const LinearRespOptions *options);
+
+/* Lists of the loaded nonlinear results (named with qjDataExtractFilename). The running-variable
+   exports and the domain list load them when needed; the others use them as they are loaded. */
+/* The domains: "Time", "Spectral" (not for small-signal port data), "Sweep" or "Network
+   Function", and "Device" when some device has characteristic data. */
+QJENG_API StringList *getNonlinearDomainList(void);
+/* The devices other than probes, by their own names. */
+QJENG_API StringList *getNonlinearDevices(void);
+/* The characteristics of a device: "Output", "Input", "Transfer", "Reverse" (construction types 1
+   to 4), or "Input" alone (type 1) for a diode family or a user model of one name, or "Transfer"
+   alone (type 3) for the optical families; null for an unknown device. */
+QJENG_API StringList *getCharacteristic(const char *device);
+/* "VNA" first when instrument data are available, then the subcircuits of the results. */
+QJENG_API StringList *formSubCktList(void);
+/* The names of formSubCktList into a host buffer of 1,024 bytes, each followed by a blank: at most
+   1,023 characters and the NUL, cut at a name boundary; count gets the names written. Returns 1
+   when there was a list, else 0. */
+QJENG_API int getNLCktlistForSMTL(int *count, char *buffer);
+/* 1 when the results hold small-signal port data (not a stability analysis). */
+QJENG_API int isSSAC(void);
+/* 0 without small-signal port data, else 2 with noise data and 1 without. */
+QJENG_API int isNLSmithtoolValid(void);
+/* The running variables' names into a host buffer of 1,024 bytes as getNLCktlistForSMTL writes
+   its names; the number of names written (0, buffer untouched, when the results cannot be loaded or
+   have none). */
+QJENG_API int getNLRVList(char *buffer);
+/* The number of distinct values of running variable index (from 1); 0 outside the list. */
+QJENG_API int getNLRVvalueSize(int index);
+/* Copies at most count distinct values of running variable index (from 1) and answers the number
+   copied; a load failure answers its status and copies nothing. */
+QJENG_API int getNLRVvalueArray(int count, float *values, int index);
 
 /* User-defined models. LoadUserModels loads every "*.so" of dir that carries the marker of udm.h
    and that other users cannot change (the file and its directory owned by the user or root, not

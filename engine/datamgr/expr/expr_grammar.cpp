@@ -309,7 +309,7 @@ constexpr ExprProduction kTable[kExprProductionCount] = {
     {297, "primary", "'RI' '(' sum ')'"},
     {298, "primary", "PROBE"},
     {299, "primary", "PROBE harm"},
-    {300, "dfile", "'DATA' FILE"},
+    {300, "dfile", "'DATA' FILE | 'DATA'"},
     {301, "dfile", "dfile OPTION"},
     {302, "primary", "dfile"},
     {303, "primary", "ZIYI ports harm"},

@@ -31,7 +31,7 @@ enum class ExprTok : int32_t {
   kFile,       // "file=name.dat", "file=\"a name.dat\""
   kOption,     // ";colnum=2", ";sepchar=';'"
   kViName,     // "V(n1)", "I(VB1)"
-  kProbe,      // "Vp(X1)", "Ip(X1)"
+  kProbe,      // "Vp(X1)", "Ip(X1)", and "VProbe" alone (no name)
   kDevTerm,    // "Vgs(Q1)", "Ic(Q1)", "POds(Q1)", "PFgs(Q1)"
   kSvTerm,     // "SV1(Q1)"
   kOpTerm,     // "OP(D1)"

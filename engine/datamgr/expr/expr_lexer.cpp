@@ -29,6 +29,9 @@ constexpr std::array<std::string_view, 18> kDigMod = {
 constexpr std::array<std::string_view, 7> kNoiseSpec = {"NSCM",  "NSCP", "CNM",  "CNP",
                                                         "NPLIN", "NPWR", "NPSRC"};
 
+// The voltage-probe marker of the response lists, read as a probe term without a name.
+constexpr std::string_view kVoltageProbeWord = "VPROBE";
+
 // Words that stand alone (no trailing index is split off them).
 constexpr std::array<std::string_view, 33> kWholeWords = {
     "IMPULSE", "STEP", "PULSE",    "INTERSECT", "INTERSECTX", "DATA", "PI",   "E",     "DEG",  "RAD", "VARY",
@@ -343,6 +346,12 @@ bool ExprLexer::LexWord() {
       (ExprIsDigMod(upper) && after < text_.size() && text_[after] == '(' && after > e))
     return LexCompound(from, e, upper);
 
+  // The voltage-probe word alone: a probe term that names no node yet, so that the probe request
+  // answers for the missing path itself.
+  if (upper == kVoltageProbeWord) {
+    Push(ExprTok::kProbe, from, e);
+    return true;
+  }
   if (InArray(upper, kFunctions) || InArray(upper, kFigures) || InArray(upper, kDigMod) ||
       InArray(upper, kNoiseSpec) || InArray(upper, kWholeWords) || InArray(upper, kIndexed)) {
     Push(ExprTok::kWord, from, e);

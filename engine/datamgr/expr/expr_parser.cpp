@@ -1057,10 +1057,11 @@ void ExprParser::ParsePrimary() {
     return;
   }
   if (upper == "DATA") {
+    // The data-file term; written without its file clause it names no file, and the data-file
+    // reader answers for that.
     Shift();
-    if (!IsKind(0, ExprTok::kFile))
-      SyntaxError();
-    Shift();
+    if (IsKind(0, ExprTok::kFile))
+      Shift();
     Reduce(300, base);
     while (IsKind(0, ExprTok::kOption)) {
       Shift();

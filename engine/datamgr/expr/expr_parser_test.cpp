@@ -324,6 +324,36 @@ TEST(ExprParser, ActionsSeeTheirRightHandSide) {
   EXPECT_EQ(lines[5], "p 260 MCS ( )");
 }
 
+// The two marker words of the response lists stand alone: "DATA" is the data-file term without
+// its file clause, "VProbe" the voltage-probe term without a node; neighbouring words stay errors.
+TEST(ExprParser, ListMarkersAloneAreTermsOfTheirProductions) {
+  Recording rec;
+  struct Case {
+    const char *text;
+    std::vector<std::string> head; // the first reductions
+  };
+  const Case cases[] = {
+      {"DATA", {"p 300 DATA", "p 302"}},
+      {"data;colnum=2", {"p 300 data", "p 301 ;colnum=2", "p 302"}},
+      {"DATA file=a.dat", {"p 300 DATA file=a.dat", "p 302"}},
+      {"VProbe", {"p 298 VProbe"}},
+      {"vprobe", {"p 298 vprobe"}},
+      {"VProbe<H1>", {"p 95 1", "p 88 H", "p 90 < >", "p 299 VProbe"}},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> lines;
+    common::MessageCapture capture;
+    ASSERT_TRUE(rec.Parse(c.text, lines)) << c.text << "\n" << capture.texts();
+    ASSERT_GE(lines.size(), c.head.size()) << c.text;
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + c.head.size()), c.head) << c.text;
+  }
+  for (const char *bad : {"VProbes", "DATAS", "DATA DATA", "VProbe(x)"}) {
+    std::vector<std::string> lines;
+    common::MessageCapture capture;
+    EXPECT_FALSE(rec.Parse(bad, lines)) << bad;
+  }
+}
+
 // Deep nesting and long texts end in a report, never a crash.
 TEST(ExprParser, DeepAndLongTextsStayBounded) {
   Recording rec;

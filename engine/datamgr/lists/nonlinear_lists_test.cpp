@@ -1,0 +1,145 @@
+// The nonlinear-result lists over small results files written for the test, and over tables set
+// as the loader leaves them.
+#include "engine/datamgr/lists/nonlinear_resp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/msg/message_capture.h"
+#include "engine/datamgr/results/extraction_state.h"
+#include "engine/datamgr/results/results_load.h"
+#include "engine/datamgr/results/results_reader.h"
+#include "engine/datamgr/results/testing/results_fixture.h"
+
+namespace qjeng::dm {
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+using testing::Fixture;
+
+int32_t Load(const Fixture &f, const std::string &name) {
+  setExtractFilename(
+      testing::WriteFixture(fs::path(::testing::TempDir()) / "nonlinear_lists", name, f).string());
+  return loadResults();
+}
+
+// A tone swept over two values and a source power over three, swept together with it.
+Fixture TwoSweeps() {
+  Fixture f;
+  f.sweepVars = {{1, 0, 0, 1, 1}, {2, 2, 0, 1, 2}};
+  f.sources = {{1, 1}};
+  f.points = {{1, {1.0, 5.0}}, {2, {1.0, 4.0}}, {3, {2.0, 3.0}}, {4, {2.0, 5.0}}};
+  return f;
+}
+
+TEST(NonlinearLists, RunningVariablesAndTheirValues) {
+  ASSERT_EQ(Load(TwoSweeps(), "sweeps"), 0);
+  bool ok = false;
+  EXPECT_EQ(RunVarNames(ok), (Names{"Tone1", "P1<H1>"}));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(RunVarValueCount(1), 2);
+  EXPECT_EQ(RunVarValueCount(2), 3);
+  for (int32_t bad : {0, -1, 3})
+    EXPECT_EQ(RunVarValueCount(bad), 0) << bad;
+
+  // Asked for 100 values of a variable with 3: the 3 are copied, the rest is left alone.
+  std::vector<float> out(100, -7.0F);
+  EXPECT_EQ(CopyRunVarValues(2, out), 3);
+  EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 4), (std::vector<float>{5.0F, 4.0F, 3.0F, -7.0F}));
+  EXPECT_EQ(CopyRunVarValues(1, std::span<float>(out.data(), 1)), 1);
+  EXPECT_EQ(CopyRunVarValues(5, out), 0);
+
+  EXPECT_EQ(NonlinearDomainNames(), (Names{"Time", "Spectral", "Sweep"}));
+}
+
+TEST(NonlinearLists, DomainsWithoutSweepsOrWithPortData) {
+  ASSERT_EQ(Load(Fixture{}, "plain"), 0);
+  EXPECT_EQ(NonlinearDomainNames(), (Names{"Time", "Spectral", "Network Function"}));
+  workTables().entries.push_back({});
+  workTables().entries.back().displayFlag = 1;
+  EXPECT_EQ(NonlinearDomainNames(), (Names{"Time", "Spectral", "Network Function", "Device"}));
+  resultsTables().counts[countIndex(CountItem::linSsFlag)] = 1;
+  EXPECT_EQ(NonlinearDomainNames().front(), "Network Function") << "small-signal results: no waveforms";
+
+  // Nothing named: the loader's message, and no list.
+  setExtractFilename("");
+  common::MessageCapture capture;
+  EXPECT_TRUE(NonlinearDomainNames().empty());
+  bool ok = true;
+  EXPECT_TRUE(RunVarNames(ok).empty());
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(capture.contains("No results were named")) << capture.texts();
+}
+
+// Port data of a small-signal analysis with and without noise, and of a stability analysis.
+TEST(NonlinearLists, SmallSignalFlags) {
+  struct Case {
+    int32_t portData, stability, noise, ssac, smith;
+  };
+  for (const Case &c : {Case{1, 0, 1, 1, 2}, Case{1, 0, 0, 1, 1}, Case{1, 1, 1, 0, 0}, Case{0, 0, 1, 0, 0}}) {
+    auto &counts = resultsTables().counts;
+    counts[countIndex(CountItem::linSsFlag)] = c.portData;
+    counts[countIndex(CountItem::stabilityFlag)] = c.stability;
+    counts[countIndex(CountItem::noiseFlag)] = c.noise;
+    EXPECT_EQ(IsSSAC(), c.ssac);
+    EXPECT_EQ(NLSmithtoolValid(), c.smith);
+  }
+  resultsTables().counts.fill(0);
+}
+
+TEST(NonlinearLists, DevicesAndCharacteristics) {
+  auto entry = [](int32_t type, int32_t names, const char *own) {
+    ResultEntry e;
+    e.type = type;
+    e.nameCount = names;
+    e.ownName = own;
+    return e;
+  };
+  workTables().entries = {entry(1, 1, "D1"),  entry(6, 2, "LD1"),  entry(3, 2, "Q1"),   entry(25, 1, "U1"),
+                          entry(26, 3, "U2"), entry(18, 1, "VP1"), entry(24, 1, "OSC"), entry(0, 2, "P1")};
+  EXPECT_EQ(NonlinearDeviceNames(), (Names{"D1", "LD1", "Q1", "U1", "U2"}));
+  const Names four = {"Output", "Input", "Transfer", "Reverse"};
+  struct Case {
+    const char *device;
+    Names expected;
+  };
+  for (const Case &c : {Case{"D1", {"Input"}}, Case{"ld1", {"Transfer"}}, Case{"Q1", four},
+                        Case{"U1", {"Input"}}, Case{"U2", four}}) {
+    bool found = false;
+    EXPECT_EQ(CharacteristicNames(c.device, found), c.expected) << c.device;
+    EXPECT_TRUE(found) << c.device;
+  }
+  bool found = true;
+  EXPECT_TRUE(CharacteristicNames("nosuch", found).empty());
+  EXPECT_FALSE(found);
+  workTables().entries.clear();
+}
+
+// A host buffer takes whole names while they fit in 1,023 characters: names of 15 characters take
+// 16 with their blank, so 63 of them (1,008 characters) and not the 64th.
+TEST(NonlinearLists, HostBuffersTakeWholeNames) {
+  Names names;
+  for (int i = 0; i < 100; ++i) {
+    std::string n = "VARIABLE_" + std::to_string(100000 + i);
+    names.push_back(n);
+  }
+  ASSERT_EQ(names[0].size(), 15u);
+  std::vector<char> buffer(kHostNameBufferBytes + 8, 'x');
+  EXPECT_EQ(WriteNamesToHostBuffer(names, buffer.data()), 63);
+  EXPECT_EQ(std::strlen(buffer.data()), 63u * 16u);
+  EXPECT_EQ(buffer[63 * 16 - 1], ' ');
+  EXPECT_EQ(buffer[kHostNameBufferBytes], 'x');
+  EXPECT_EQ(WriteNamesToHostBuffer({"A", "BC"}, buffer.data()), 2);
+  EXPECT_STREQ(buffer.data(), "A BC ");
+  EXPECT_EQ(WriteNamesToHostBuffer(names, nullptr), 0);
+  EXPECT_EQ(WriteNamesToHostBuffer({std::string(2000, 'L'), "B"}, buffer.data()), 0);
+  EXPECT_STREQ(buffer.data(), "");
+}
+
+} // namespace
+} // namespace qjeng::dm

@@ -1,0 +1,145 @@
+// The nonlinear-result lists: domains, characteristics, devices, subcircuits and running variables
+// of the loaded results.
+#include "engine/datamgr/lists/nonlinear_resp.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <strings.h>
+
+#include "engine/core/device_blocks.h"
+#include "engine/core/results_format.h"
+#include "engine/core/seams/results.h"
+#include "engine/datamgr/results/results_load.h"
+#include "engine/datamgr/results/results_reader.h"
+
+namespace qjeng::dm {
+
+namespace {
+
+// Families whose only characteristic is the input one (the diodes of one controlling voltage).
+constexpr std::array<int32_t, 3> kInputOnlyFamilies = {1, 13, 14};
+const std::vector<std::string> kAllCharacteristics = {"Output", "Input", "Transfer", "Reverse"};
+constexpr const char *kInstrumentCircuit = "VNA";
+
+int32_t Count(CountItem item) { return resultsTables().count(item); }
+bool PortData() { return Count(CountItem::linSsFlag) != 0; }
+
+bool IsProbe(int32_t family) {
+  return family == kFamilyVprb || family == kFamilyIprb || family == kFamilyOscProbe;
+}
+
+const ResultEntry *EntryNamed(std::string_view name) {
+  for (const ResultEntry &e : workTables().entries)
+    if (!e.ownName.empty() && e.ownName.size() == name.size() &&
+        strncasecmp(e.ownName.data(), name.data(), name.size()) == 0)
+      return &e;
+  return nullptr;
+}
+
+} // namespace
+
+int32_t WriteNamesToHostBuffer(const std::vector<std::string> &names, char *buffer) {
+  if (buffer == nullptr)
+    return 0;
+  size_t used = 0;
+  int32_t written = 0;
+  buffer[0] = '\0';
+  for (const std::string &name : names) {
+    if (used + name.size() + 1 > static_cast<size_t>(kHostNameBufferBytes - 1))
+      break;
+    std::memcpy(buffer + used, name.data(), name.size());
+    used += name.size();
+    buffer[used++] = ' ';
+    buffer[used] = '\0';
+    ++written;
+  }
+  return written;
+}
+
+std::vector<std::string> NonlinearDomainNames() {
+  std::vector<std::string> names;
+  if (loadResultsWhenNeeded() != 0)
+    return names;
+  const WorkTables &w = workTables();
+  if (!PortData()) {
+    names.emplace_back("Time");
+    names.emplace_back("Spectral");
+  }
+  names.emplace_back(w.runVars.empty() ? "Network Function" : "Sweep");
+  if (std::any_of(w.entries.begin(), w.entries.end(),
+                  [](const ResultEntry &e) { return e.displayFlag != 0; }))
+    names.emplace_back("Device");
+  return names;
+}
+
+std::vector<std::string> CharacteristicNames(std::string_view device, bool &found) {
+  const ResultEntry *e = EntryNamed(device);
+  found = e != nullptr;
+  if (e == nullptr)
+    return {};
+  if (e->type >= kFirstUserFamily)
+    return e->nameCount == 1 ? std::vector<std::string>{"Input"} : kAllCharacteristics;
+  if (std::find(kInputOnlyFamilies.begin(), kInputOnlyFamilies.end(), e->type) != kInputOnlyFamilies.end())
+    return {"Input"};
+  if (e->type == kFamilyLaser || e->type == kFamilyLed || e->type == kFamilyPin)
+    return {"Transfer"};
+  return kAllCharacteristics;
+}
+
+std::vector<std::string> NonlinearDeviceNames() {
+  std::vector<std::string> names;
+  for (const ResultEntry &e : workTables().entries)
+    if (e.type != 0 && !IsProbe(e.type) && !e.ownName.empty())
+      names.push_back(e.ownName);
+  return names;
+}
+
+std::vector<std::string> SubCircuitNames() {
+  std::vector<std::string> names;
+  if (LoadVNAFunctions() != 0)
+    names.emplace_back(kInstrumentCircuit);
+  const std::vector<std::string> &sub = resultsTables().subCircuitNames;
+  const auto n = static_cast<size_t>(
+      std::clamp<int32_t>(Count(CountItem::nameCount), 0, static_cast<int32_t>(sub.size())));
+  names.insert(names.end(), sub.begin(), sub.begin() + static_cast<std::ptrdiff_t>(n));
+  return names;
+}
+
+int32_t IsSSAC() { return PortData() && Count(CountItem::stabilityFlag) == 0 ? 1 : 0; }
+
+int32_t NLSmithtoolValid() {
+  if (IsSSAC() == 0)
+    return 0;
+  return Count(CountItem::noiseFlag) != 0 ? 2 : 1;
+}
+
+std::vector<std::string> RunVarNames(bool &ok) {
+  ok = loadResultsWhenNeeded() == 0;
+  std::vector<std::string> names;
+  if (!ok)
+    return names;
+  for (const RunningVariable &v : workTables().runVars)
+    names.push_back(v.name);
+  return names;
+}
+
+int32_t RunVarValueCount(int32_t index) {
+  if (index < 1 || loadResultsWhenNeeded() != 0)
+    return 0;
+  const std::vector<RunningVariable> &vars = workTables().runVars;
+  return static_cast<size_t>(index) <= vars.size() ? vars[static_cast<size_t>(index) - 1].distinctCount : 0;
+}
+
+int32_t CopyRunVarValues(int32_t index, std::span<float> out) {
+  const int32_t available = RunVarValueCount(index);
+  if (available <= 0)
+    return 0;
+  const RunningVariable &v = workTables().runVars[static_cast<size_t>(index) - 1];
+  const auto n = std::min(static_cast<size_t>(available), out.size());
+  for (size_t k = 0; k < n; ++k)
+    out[k] = static_cast<float>(distinctValueAt(v.index, static_cast<int32_t>(k)));
+  return static_cast<int32_t>(n);
+}
+
+} // namespace qjeng::dm

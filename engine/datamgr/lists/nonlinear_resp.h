@@ -1,0 +1,44 @@
+// What the loaded nonlinear results offer a host's dialogs: their domains, running variables and
+// values, subcircuits, devices and the characteristics of a device. The names are those the
+// response expressions read back.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qjeng::dm {
+
+// Host text buffers of the lists (as those of the circuit lists): at most 1,023 characters and the
+// NUL, cut at a name boundary.
+inline constexpr int32_t kHostNameBufferBytes = 1024;
+// Writes each name followed by a blank into the buffer while the whole name fits; the number of
+// names written. A null buffer gets nothing (0).
+int32_t WriteNamesToHostBuffer(const std::vector<std::string> &names, char *buffer);
+
+// The domains of the loaded results: "Time" and "Spectral" without port data, then "Sweep" with
+// swept variables or else "Network Function", then "Device" when some entry has display data.
+std::vector<std::string> NonlinearDomainNames();
+// The characteristics a device offers; found is false for a name no device entry has.
+std::vector<std::string> CharacteristicNames(std::string_view device, bool &found);
+// The own names of the device entries other than probes.
+std::vector<std::string> NonlinearDeviceNames();
+// "VNA" first when instrument data are available, then the subcircuits of the results.
+std::vector<std::string> SubCircuitNames();
+
+// 1 when the results hold port data of a small-signal (not stability) analysis.
+int32_t IsSSAC();
+// 0 when IsSSAC is 0, else 2 with noise data and 1 without.
+int32_t NLSmithtoolValid();
+
+// The running variables' names, ok false when the results cannot be loaded.
+std::vector<std::string> RunVarNames(bool &ok);
+// The distinct values of running variable `index` (from 1): their number (0 outside the list or
+// when the results cannot be loaded), and at most out.size() of them copied (the number copied;
+// a negative count copies nothing).
+int32_t RunVarValueCount(int32_t index);
+int32_t CopyRunVarValues(int32_t index, std::span<float> out);
+
+} // namespace qjeng::dm

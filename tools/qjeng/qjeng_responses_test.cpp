@@ -1,0 +1,167 @@
+// qjeng as a host: "responses" lists what a user may ask for, and "trace" evaluates what the list
+// offers. Every S-parameter of the linear examples that `trace --polar` prints equals what lindump,
+// which reads the analysis inside the engine, prints for it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program with the arguments, run in the directory: its standard output.
+std::string RunTool(const std::string &program, const std::string &args, const fs::path &dir) {
+  const std::string cmd = "cd '" + dir.string() + "' && '" + program + "' " + args + " 2>/dev/null";
+  std::string out;
+  FILE *p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr)
+    return out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+    out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+struct Polar {
+  double mag = 0.0;
+  double deg = 0.0;
+};
+// lindump's S-parameters: circuit (lower case) -> "Sij" -> one value per frequency.
+using Table = std::map<std::string, std::map<std::string, std::vector<Polar>>>;
+
+Table ReadLindump(const std::string &out) {
+  Table t;
+  std::istringstream in(out);
+  std::string circuit;
+  int ports = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream f(line);
+    if (line.rfind("sparams ", 0) == 0) {
+      std::string word;
+      f >> word >> circuit >> ports;
+      for (char &c : circuit)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      continue;
+    }
+    if (line.empty() || line[0] == '#' || circuit.empty())
+      continue;
+    double freq = 0.0;
+    f >> freq;
+    for (int i = 1; i <= ports; ++i)
+      for (int j = 1; j <= ports; ++j) {
+        Polar v;
+        f >> v.mag >> v.deg;
+        t[circuit]["S" + std::to_string(i) + std::to_string(j)].push_back(v);
+      }
+  }
+  return t;
+}
+
+// The points of a polar trace: magnitude and angle in degrees per frequency.
+std::vector<Polar> ReadTrace(const std::string &out) {
+  std::vector<Polar> points;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream f(line);
+    double x = 0.0;
+    Polar v;
+    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0])) || !(f >> x >> v.mag >> v.deg))
+      continue;
+    points.push_back(v);
+  }
+  return points;
+}
+
+class QjengResponses : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qjeng_responses_" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    for (const char *name : {"tpad.ckt", "rc_lowpass.ckt", "quarter_wave.ckt"})
+      fs::copy_file(fs::path(EXAMPLES) / name, dir_ / name);
+    fs::copy(fs::path(EXAMPLES) / "data", dir_ / "data", fs::copy_options::recursive);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(QjengResponses, ListsThePadsDomainCircuitsAndNames) {
+  const std::string out = RunTool(QJENG_HOST, "responses tpad.ckt", dir_);
+  EXPECT_NE(out.find("domains: Frequency\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("circuits: tpad amp\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("refterms:"), std::string::npos) << out;
+  EXPECT_NE(out.find("responses tpad Frequency: S11 S12 S21 S22 Y11"), std::string::npos) << out;
+  const std::string one = RunTool(QJENG_HOST, "responses tpad.ckt tpad --max-port 1", dir_);
+  EXPECT_NE(one.find("responses tpad Frequency: S11 Y11 Z11 FMIN"), std::string::npos) << one;
+  EXPECT_EQ(one.find("responses amp"), std::string::npos) << one;
+  EXPECT_NE(one.find(" YOUT DATA\n"), std::string::npos) << one;
+}
+
+// --term sets the termination of the requests that follow: the matched pad between 75 ohm ports
+// sees Zin = 10 + 120 || 85 ohms, so S11 = (Zin - 75) / (Zin + 75).
+TEST_F(QjengResponses, TermSetsTheDefaultTermination) {
+  const double zin = 10.0 + 120.0 * 85.0 / 205.0;
+  const std::string out = RunTool(QJENG_HOST, "trace --term 75,0 --first tpad.ckt freq 'S11;ckt=tpad'", dir_);
+  double re = NAN;
+  double im = NAN;
+  double radius = NAN;
+  const size_t at = out.find("first:");
+  ASSERT_NE(at, std::string::npos) << out;
+  ASSERT_EQ(std::sscanf(out.substr(at).c_str(), "first: %lf %lf %lf", &re, &im, &radius), 3) << out;
+  EXPECT_NEAR(re, (zin - 75.0) / (zin + 75.0), 1e-6);
+  EXPECT_NEAR(im, 0.0, 1e-9);
+  EXPECT_EQ(RunTool(QJENG_HOST, "trace --term 75,x tpad.ckt freq S11", dir_).find("first:"),
+            std::string::npos);
+}
+
+// The lists of a one-tone diode result written by the results writer: no sweep, so the network
+// function; the diode offers its input characteristic alone.
+TEST_F(QjengResponses, ListsOfNonlinearResults) {
+  const fs::path results = fs::path(SOURCE_DIR) / "engine/report/testdata/OneTone.out";
+  fs::copy_file(results, dir_ / "OneTone.out");
+  const std::string out = RunTool(QJENG_HOST, "responses --results OneTone.out", dir_);
+  EXPECT_NE(out.find("domains: Time Spectral Network Function\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("running variables: 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("devices: D1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("characteristics D1: Input\n"), std::string::npos) << out;
+}
+
+// Magnitudes to 1e-5 beyond lindump's six printed decimals, angles (where the magnitude is above
+// 1e-6) to 1e-5 beyond its two.
+TEST_F(QjengResponses, PolarTracesEqualLindump) {
+  int compared = 0;
+  for (const char *file : {"tpad.ckt", "rc_lowpass.ckt", "quarter_wave.ckt"}) {
+    const Table table = ReadLindump(RunTool(LINDUMP, file, dir_));
+    ASSERT_FALSE(table.empty()) << file;
+    for (const auto &[circuit, params] : table)
+      for (const char *s : {"S11", "S12", "S21", "S22"}) {
+        SCOPED_TRACE(std::string(file) + " " + circuit + " " + s);
+        const auto it = params.find(s);
+        ASSERT_NE(it, params.end());
+        const std::vector<Polar> trace = ReadTrace(
+            RunTool(QJENG_HOST,
+                    "trace --polar " + std::string(file) + " freq '" + s + ";ckt=" + circuit + "'", dir_));
+        ASSERT_EQ(trace.size(), it->second.size());
+        for (size_t k = 0; k < trace.size(); ++k) {
+          EXPECT_NEAR(trace[k].mag, it->second[k].mag, 5e-7 + 1e-5);
+          if (trace[k].mag > 1e-6) {
+            const double d = std::remainder(trace[k].deg - it->second[k].deg, 360.0);
+            EXPECT_NEAR(d, 0.0, 5e-3 + 1e-5);
+          }
+          ++compared;
+        }
+      }
+  }
+  EXPECT_GT(compared, 40);
+}
+
+} // namespace
