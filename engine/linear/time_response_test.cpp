@@ -9,38 +9,16 @@
 #include <vector>
 
 #include "engine/core/circuit_blocks.h"
+#include "engine/linear/testing/time_plan.h"
 #include "engine/linear/time_response.h"
 
 namespace qjeng {
 namespace {
 
-constexpr int kN = 64;
-constexpr double kDf = 1e7;
+constexpr int kN = test::kTimePlanFreqs;
+constexpr double kDf = test::kTimePlanStep;
 
-struct Plan {
-  Plan(bool pulse = false) {
-    auto &cc = circuit();
-    cc.GroupDelayPairs = 0;
-    cc.nFreq = kN;
-    cc.freqListPos = 1000;
-    for (int j = 1; j <= kN; ++j)
-      cc.at(1000 + j - 1) = static_cast<float>((j - 1) * kDf);
-    auto &plan = freqDef();
-    plan = FreqDef{};
-    plan.timeFlag = pulse ? 0 : 1;
-    plan.pulseFlag = pulse ? 1 : 0;
-    plan.expectedPoints = kN;
-    plan.dt = static_cast<float>(1.0 / (2.0 * kN * kDf));
-    plan.timePoints = pulse ? 32 : 2 * kN;
-    plan.dfp = static_cast<float>(kDf);
-    plan.f0 = static_cast<float>(32 * kDf);
-    plan.tau = 1e-8f;
-  }
-  ~Plan() {
-    freqDef() = FreqDef{};
-    circuit().nFreq = 0;
-  }
-};
+using Plan = test::TimePlan;
 
 struct Samples {
   std::vector<double> re, im;

@@ -23,6 +23,7 @@
 #include "engine/datamgr/results/extraction_state.h"
 #include "engine/datamgr/results/testing/nonlinear_examples.h"
 #include "engine/datamgr/results/testing/results_fixture.h"
+#include "engine/linear/testing/time_plan.h"
 
 namespace qjeng::dm {
 namespace {
@@ -121,32 +122,12 @@ TEST_F(NonlinearTraces, IntersectionOfTheOutputPowerWithALevel) {
 
 // A tone sweep of kN points from 0 in steps of kDf, with the linear plan's time or pulse settings
 // for that list, and the node "out" holding h(f) at the fundamental.
-constexpr int kN = 64;
-constexpr double kDf = 1e7;
+constexpr int kN = test::kTimePlanFreqs;
+constexpr double kDf = test::kTimePlanStep;
 
-struct TimePlan {
-  explicit TimePlan(bool pulse) {
-    auto &cc = circuit();
-    cc.GroupDelayPairs = 0;
-    cc.nFreq = kN;
-    cc.freqListPos = 1000;
-    for (int j = 1; j <= kN; ++j)
-      cc.at(1000 + j - 1) = static_cast<float>((j - 1) * kDf);
-    auto &plan = freqDef();
-    plan = FreqDef{};
-    plan.timeFlag = pulse ? 0 : 1;
-    plan.pulseFlag = pulse ? 1 : 0;
-    plan.expectedPoints = kN;
-    plan.dt = static_cast<float>(1.0 / (2.0 * kN * kDf));
-    plan.timePoints = pulse ? 64 : 2 * kN;
-    plan.dfp = static_cast<float>(kDf);
-    plan.f0 = static_cast<float>(32 * kDf);
-    plan.tau = 1e-8f;
-  }
-  ~TimePlan() {
-    freqDef() = FreqDef{};
-    circuit().nFreq = 0;
-  }
+// The nonlinear results hold a pulse of 64 points.
+struct TimePlan : test::TimePlan {
+  explicit TimePlan(bool pulse) : test::TimePlan(pulse, 64) {}
 };
 
 template <class H> Fixture ToneSweep(H h) {

@@ -19,6 +19,7 @@
 #include "engine/hb/control/source_values.h"
 #include "engine/hb/control/tone_lines.h"
 #include "engine/hb/testing/record_fixture.h"
+#include "engine/hb/testing/run_blocks.h"
 
 namespace qjeng {
 namespace {
@@ -70,17 +71,8 @@ protected:
   }
   void TearDown() override { Reset(); }
   static void Reset() {
-    hbState() = HbState{};
-    hbCtl() = HbCtl{};
-    hbDims() = HbDims{};
-    hbSpectrum() = HbSpectrum{};
-    hbSampl() = HbSampl{};
-    analysisFlags() = AnalysisFlags{};
-    swpTab() = SwpTab{};
-    pathStore() = PathStore{};
-    outputQuantityTable() = OutputQuantityTable{};
+    testing::ResetRunBlocks();
     hbGoalTab() = HbGoalTab{};
-    hbResid() = HbResid{};
     optSpec() = OptSpec{};
     lmState().K = 0;
     ClearRfEntries();

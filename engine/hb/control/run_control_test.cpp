@@ -21,6 +21,7 @@
 #include "engine/core/linear_blocks.h"
 #include "engine/core/optim_blocks.h"
 #include "engine/hb/control/tone_lines.h"
+#include "engine/hb/testing/run_blocks.h"
 
 namespace qjeng {
 namespace {
@@ -122,20 +123,7 @@ protected:
     Reset();
   }
   static void Reset() {
-    hbState() = HbState{};
-    hbCtl() = HbCtl{};
-    hbDims() = HbDims{};
-    hbSpectrum() = HbSpectrum{};
-    hbSampl() = HbSampl{};
-    analysisFlags() = AnalysisFlags{};
-    swpTab() = SwpTab{};
-    pathStore() = PathStore{};
-    biasSourceTable() = BiasSourceTable{};
-    hbPorts() = SourcePortTab{};
-    outputQuantityTable() = OutputQuantityTable{};
-    hbResid() = HbResid{};
-    ctrlClearValues();
-    ResetDevSpectra();
+    testing::ResetRunBlocks();
     circuit().ProbeMode = 0;
     optSpec().status = 0;
   }

@@ -25,6 +25,7 @@
 #include "engine/core/seams/run_services.h"
 #include "engine/hb/control/run_control.h"
 #include "engine/hb/control/tone_lines.h"
+#include "engine/hb/testing/run_blocks.h"
 
 namespace qjeng {
 namespace {
@@ -128,24 +129,11 @@ protected:
     Reset();
   }
   static void Reset() {
-    hbState() = HbState{};
-    hbCtl() = HbCtl{};
-    hbDims() = HbDims{};
-    hbSpectrum() = HbSpectrum{};
-    hbSampl() = HbSampl{};
-    analysisFlags() = AnalysisFlags{};
-    swpTab() = SwpTab{};
-    pathStore() = PathStore{};
-    biasSourceTable() = BiasSourceTable{};
-    hbPorts() = SourcePortTab{};
-    outputQuantityTable() = OutputQuantityTable{};
-    hbResid() = HbResid{};
+    testing::ResetRunBlocks();
     switchedContinuation() = SwitchedContinuation{};
     stabilityMeasure() = StabilityMeasure{};
     nlDevTab() = NlDevTab{};
     rfSourceValues() = RfSourceValues{};
-    ctrlClearValues();
-    ResetDevSpectra();
   }
 
   // Sweep entry 1 over the bias level of DC-line source 1: first, first + step, ... up to last.
