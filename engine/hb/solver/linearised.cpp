@@ -85,7 +85,7 @@ public:
   ~SavedWords() {
     AnalysisFlags &af = analysisFlags();
     if (folded)
-      FoldBipPar(kRestoreBip);
+      hbServices().FoldBipPar(kRestoreBip);
     af.RbbAverage = fold_;
     af.keepFlag = keep_;
     af.DeviceDerivMode = derivMode_;
@@ -335,7 +335,7 @@ void LinearizedAna(const LinearisedArrays &a, int32_t &status) {
   if (status != 0)
     return;
   if (IsOn(af.RbbAverage)) {
-    FoldBipPar(kFoldBip);
+    hbServices().FoldBipPar(kFoldBip);
     saved.folded = true;
   }
 

@@ -159,6 +159,24 @@ TEST_F(Linearised, CircuitPortsAndSwitchesAreRestoredOnEveryExit) {
   }
 }
 
+// With the bipolar-fold switch on, the parameters are folded through the services once the
+// devices are linearised and restored once, whether the linear solve succeeds or fails.
+TEST_F(Linearised, BipolarFoldIsAppliedAndRestoredThroughTheServices) {
+  SyntheticBench b = *FindSyntheticBench("diode_bias");
+  for (const bool fail : {false, true}) {
+    SCOPED_TRACE(fail ? "failing solve" : "normal end");
+    services.folds.clear();
+    prepare = [&] {
+      analysisFlags().RbbAverage = 1;
+      if (fail)
+        current.bench.network.FailAt(1);
+    };
+    EXPECT_EQ(Run(b), fail ? -1 : 0);
+    EXPECT_EQ(services.folds, (std::vector<int32_t>{kFoldBip, kRestoreBip}));
+    EXPECT_EQ(analysisFlags().RbbAverage, 1);
+  }
+}
+
 // A host stop seen after the device loop: 1501, nothing handed to the host.
 TEST_F(Linearised, StopAfterTheDeviceLoopHandsNothingOver) {
   prepare = [] { common::SetStopPoll([]() -> int32_t { return 1; }); };
