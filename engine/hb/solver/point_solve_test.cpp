@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "engine/core/control_options.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
+#include "engine/core/seams/hb_arrays.h"
 #include "engine/hb/solver/unknown_vector.h"
 #include "engine/hb/testing/point_bench.h"
 
@@ -181,6 +184,98 @@ TEST_F(PointSolveTest, OverflowingStartEndsWithStatusTwo) {
   EXPECT_EQ(Solve(), kStartOverflowStatus);
   EXPECT_TRUE(calls_.empty());
   EXPECT_TRUE(capture.contains("beyond 1e48", common::kSevError)) << capture.texts();
+}
+
+// A finite start objective beyond 1e48: the error norms are capped (their square sum at 1e48, so
+// the error at 1e24), so only a goal term carries it there: output 1 held to a target 1e49 away.
+TEST_F(PointSolveTest, FiniteStartObjectiveBeyondTheLimitEndsWithStatusTwo) {
+  common::MessageCapture capture;
+  SetFlag(analysisFlags().OPTIMFLAG, true); // a goals-alone run of the optimiser
+  hbGoalTab().count = 2;
+  hbGoalTab().at(2) = GoalTerm{1, kGoalEqual, -1e49, 0.0, 1.0};
+  EXPECT_EQ(Solve(), kStartOverflowStatus);
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_TRUE(std::isfinite(hbResid().F));
+  EXPECT_GE(hbResid().F, 1e49);
+  EXPECT_LE(hbResid().error, 1e24);
+  EXPECT_TRUE(capture.contains("beyond 1e48", common::kSevError)) << capture.texts();
+}
+
+// A probe-only circuit keeps the layout order it has (no line-major permutation) and skips the
+// final norms: the output the minimiser left stays; a plain circuit gets both.
+TEST_F(PointSolveTest, ProbeOnlyCircuitSkipsTheLayoutAndTheFinalNorms) {
+  constexpr double kLeft = 12345.0;
+  for (const bool probeOnly : {false, true}) {
+    SCOPED_TRACE(probeOnly ? "probe only" : "plain");
+    Prepare("diode1t", true);
+    circuit().ProbeMode = probeOnly ? 1 : 0;
+    SetFlag(analysisFlags().LineMajorOrder, true);
+    unknownIndexTable().KPERM.fill(-7);
+    services_.minimiser = [&](std::span<double>, const HbPointArrays &, std::span<double>, std::span<int32_t>,
+                              std::span<double>, std::span<double>, std::span<double>, std::span<double>,
+                              std::span<double>, std::span<const int32_t>, int32_t &status, double &F,
+                              int32_t &, int32_t, int32_t &) {
+      status = 0;
+      F = kLeft;
+      outputQuantityTable().value(1) = kLeft;
+    };
+    EXPECT_EQ(Solve(), 0);
+    EXPECT_EQ(unknownIndexTable().kperm(1) == -7, probeOnly);
+    EXPECT_EQ(outputQuantityTable().value(1) == kLeft, probeOnly);
+    circuit().ProbeMode = 0;
+  }
+}
+
+// The array store's form: R1 the matrix, R2..R6 the subnetwork arrays, R7 the real work (X its
+// first column), R8 the integer work stored in wider words (L its first column), R9 and R10 the
+// device work in other widths. The minimiser sees every array where the store put it.
+TEST_F(PointSolveTest, ArrayStoreFormUnpacksIntoThePointArrays) {
+  testing::PointArrays &p = arrays_;
+  p.dw1.assign(8, 0.0);
+  p.dw2.assign(6, 0.0);
+  std::vector<double> r8((p.IW.size() + 1) / 2, 0.0);
+  std::memcpy(r8.data(), p.IW.data(), p.IW.size() * sizeof(int32_t));
+  std::vector<float> r9(2 * p.dw2.size());
+  std::vector<std::complex<double>> r10(p.dw1.size() / 2);
+  HbArrays store;
+  store.r1 = p.H;
+  store.r2 = p.y0Slots;
+  store.r3 = p.ykSlots;
+  store.r4 = p.y0;
+  store.r5 = p.yk;
+  store.r6 = p.ykn;
+  store.r7 = p.W;
+  store.r8 = r8;
+  store.r9 = r9;
+  store.r10 = r10;
+  bool seen = false;
+  services_.minimiser = [&](std::span<double> H, const HbPointArrays &a, std::span<double> W,
+                            std::span<int32_t> I, std::span<double> X, std::span<double>, std::span<double>,
+                            std::span<double>, std::span<double>, std::span<const int32_t>, int32_t &status,
+                            double &, int32_t &, int32_t, int32_t &) {
+    seen = true;
+    status = 0;
+    EXPECT_EQ(H.data(), p.H.data());
+    EXPECT_EQ(a.Y0.data(), p.y0.data());
+    EXPECT_EQ(a.YK.data(), p.yk.data());
+    EXPECT_EQ(a.YKn.data(), p.ykn.data());
+    EXPECT_EQ(a.Y0Slots.data(), p.y0Slots.data());
+    EXPECT_EQ(a.YKSlots.data(), p.ykSlots.data());
+    EXPECT_EQ(W.data(), p.W.data());
+    EXPECT_EQ(X.data(), p.W.data()) << "X is W's first column";
+    EXPECT_EQ(a.IW.rows, static_cast<int32_t>(p.rows));
+    EXPECT_EQ(static_cast<void *>(I.data()), static_cast<void *>(r8.data()));
+    EXPECT_EQ(static_cast<const void *>(a.IW.IW.data()), static_cast<const void *>(r8.data()));
+    EXPECT_GE(a.IW.IW.size(), p.IW.size());
+    EXPECT_EQ(static_cast<const void *>(a.DW2.data()), static_cast<const void *>(r9.data()));
+    EXPECT_EQ(a.DW2.size(), p.dw2.size());
+    EXPECT_EQ(static_cast<const void *>(a.DW1.data()), static_cast<const void *>(r10.data()));
+    EXPECT_EQ(a.DW1.size(), p.dw1.size());
+  };
+  int32_t status = -9;
+  HbSolvePoint(store, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(seen);
 }
 
 TEST_F(PointSolveTest, PolishSolvesTheStateAloneOnce) {
