@@ -15,10 +15,13 @@
 #include "common/msg/messages.h"
 #include "common/numeric/constants.h"
 #include "common/numeric/numeric_test_lapack.h"
+#include "engine/core/api_state.h"
+#include "engine/core/control_options.h"
 #include "engine/core/device_blocks.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
 #include "engine/hb/noise/noise_results.h"
+#include "engine/hb/testing/report_capture.h"
 
 namespace qjeng {
 namespace {
@@ -258,6 +261,53 @@ TEST_F(HandMixer, ConversionGainOfTheSolvedMixer) {
   EXPECT_EQ(hbSpectrum().lines, 1);
   EXPECT_TRUE(IsOn(hbSpectrum().SidebandOff));
   EXPECT_EQ(hbCtl().AnaDer, 0);
+}
+
+// The offset trace at "verbose" 7, the solve-status word, and one step report per analysed row, or
+// a single one when no row could be analysed.
+int gSteps = 0;
+void CountStep() { ++gSteps; }
+
+TEST_F(HandMixer, OffsetTraceStatusWordAndStepReports) {
+  SetFlag(analysisFlags().SSMIXER, true);
+  ctrlStoreValue(kOptVerbose, 7);
+  apiState().callbacks = EngineCallbacks{};
+  apiState().callbacks.begin = CountStep;
+  const struct { int32_t status0, status1; } words[] = {{0, 1}, {3, 3}};
+  for (const auto &w : words) {
+    testing::ReportCapture report;
+    hbSpectrum().solverStatus = w.status0;
+    gSteps = 0;
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(hbSpectrum().solverStatus, w.status1);
+    EXPECT_EQ(gSteps, 1);
+    const std::string text = report.text();
+    EXPECT_NE(text.find(" NOISE ANALYSIS:  FIF =  1.00000000E+08\n"), std::string::npos) << text;
+  }
+  ctrlStoreValue(kOptVerbose, 6);
+  {
+    testing::ReportCapture quiet;
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(quiet.text().find("NOISE ANALYSIS"), std::string::npos);
+  }
+  // Three rows: two analysed give two reports; none analysable (inputs off the sidebands) gives one.
+  OutputQuantityTable &out = outputQuantityTable();
+  out.count = 4;
+  out.at(3) = {kNoiseOutput, 2, 1, 0, 0, kUnitDecibel}; // not worked by the mixer analysis
+  out.at(4) = out.at(2);
+  out.OutFreqDef[3] = out.OutFreqDef[1];
+  gSteps = 0;
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(gSteps, 2);
+  common::MessageCapture capture;
+  out.OutFreqDef[1] = out.OutFreqDef[3] = {-1, 1, 5, 0};
+  gSteps = 0;
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(gSteps, 1);
+  EXPECT_FALSE(noiseResults().rows[1].analysed);
+  EXPECT_FALSE(noiseResults().rows[3].analysed);
+  apiState().callbacks = EngineCallbacks{};
+  ctrlClearValues();
 }
 
 TEST_F(HandMixer, NoiseFigureOfANoiselessDevice) {
