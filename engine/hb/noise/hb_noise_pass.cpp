@@ -240,11 +240,13 @@ void DeviceLoop(const NoisePassOps &ops, std::span<const std::span<double>, 6> c
       hbServices().UdmEvalHB(d, status);
       if (status != 0)
         break;
+      // The record through the services, the noise into the device's own block of the store.
       const int32_t L = common::spectrumPlan().G;
+      const UdmSpecRec *rec = hbServices().UdmFindSpecRec(d);
       if (noise && store.holds(d))
-        UdmNoiseSrc(d, table, z.nsb, L, std::span<const double>(freqs.data(), static_cast<size_t>(z.nsb)),
+        UdmNoiseSrc(rec, table, z.nsb, L, std::span<const double>(freqs.data(), static_cast<size_t>(z.nsb)),
                     store.block(d));
-      UdmNoiseConv(d, std::span<const double>(omega.data(), static_cast<size_t>(z.nsb)), w.left, w.right,
+      UdmNoiseConv(rec, std::span<const double>(omega.data(), static_cast<size_t>(z.nsb)), w.left, w.right,
                    table, z.nsb, L, status);
       if (status == 0)
         AddDeviceConversion(P, offset, w, status);
