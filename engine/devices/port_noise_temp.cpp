@@ -15,7 +15,6 @@ namespace qjeng {
 
 namespace {
 
-constexpr double kStandardNoiseTemp = 290.0;
 constexpr double kTempMatch = 0.001;
 // The output kinds whose ports carry noise roles; from kinds 9, 11 and 12 on, the LO temperature is
 // the RF one.

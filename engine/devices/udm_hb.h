@@ -72,10 +72,18 @@ void UdmDCRestart(int32_t unit, int32_t &status);
 // as 0. The matrix of device k starts at (k - 1) 16 S^2 in `out`, column-major, leading dimension 4S.
 void UdmNoiseSrc(int32_t device, std::span<const int32_t> R, int32_t S, int32_t L, std::span<const double> f,
                  std::span<std::complex<double>> out);
+// The same from a given record (null: nothing is written) into that device's own block, which
+// starts at out[0].
+void UdmNoiseSrc(const UdmSpecRec *rec, std::span<const int32_t> R, int32_t S, int32_t L,
+                 std::span<const double> f, std::span<std::complex<double>> out);
 // The device's conversion matrix Y(R(m, n)) + j f(m) C(R(m, n)) and its unit pattern (1 where i = j
 // and R(m, n) = 0), column-major with leading dimension 4S. status 0, or -1 when the device has no
 // record or the arrays are too short.
 void UdmNoiseConv(int32_t device, std::span<const double> f, std::span<std::complex<double>> unit,
+                  std::span<std::complex<double>> conv, std::span<const int32_t> R, int32_t S, int32_t L,
+                  int32_t &status);
+// The same from a given record (null: status -1).
+void UdmNoiseConv(const UdmSpecRec *rec, std::span<const double> f, std::span<std::complex<double>> unit,
                   std::span<std::complex<double>> conv, std::span<const int32_t> R, int32_t S, int32_t L,
                   int32_t &status);
 

@@ -533,13 +533,21 @@ void UdmEvalDC(int32_t unit, int32_t device, int32_t family, int32_t P, int32_t 
 
 void UdmNoiseSrc(int32_t device, std::span<const int32_t> R, int32_t S, int32_t L, std::span<const double> f,
                  std::span<std::complex<double>> out) {
-  const UdmSpecRec *rec = UdmFindSpecRec(device);
-  if (rec == nullptr || device < 1 || S < 1 || R.size() < static_cast<size_t>(S) * static_cast<size_t>(S) ||
+  if (device < 1 || S < 1)
+    return;
+  const int64_t base = static_cast<int64_t>(device - 1) * 16 * S * S;
+  if (static_cast<int64_t>(out.size()) < base)
+    return;
+  UdmNoiseSrc(UdmFindSpecRec(device), R, S, L, f, out.subspan(static_cast<size_t>(base)));
+}
+
+void UdmNoiseSrc(const UdmSpecRec *rec, std::span<const int32_t> R, int32_t S, int32_t L,
+                 std::span<const double> f, std::span<std::complex<double>> out) {
+  if (rec == nullptr || S < 1 || R.size() < static_cast<size_t>(S) * static_cast<size_t>(S) ||
       f.size() < static_cast<size_t>(S))
     return;
   const int64_t ld = 4 * static_cast<int64_t>(S);
-  const int64_t base = static_cast<int64_t>(device - 1) * 16 * S * S;
-  if (static_cast<int64_t>(out.size()) < base + ld * ld)
+  if (static_cast<int64_t>(out.size()) < ld * ld)
     return;
   const int32_t Pm = rec->Pm();
   const int32_t lines = std::min(std::max(L, 0), rec->L);
@@ -561,7 +569,7 @@ void UdmNoiseSrc(int32_t device, std::span<const int32_t> R, int32_t S, int32_t 
               sum += at(F, k, c) * at(F, d, k) / std::abs(f[static_cast<size_t>(k)]);
             }
           }
-          out[static_cast<size_t>(base + (Pm * c + a) + ld * (Pm * d + b))] = sum;
+          out[static_cast<size_t>((Pm * c + a) + ld * (Pm * d + b))] = sum;
         }
     }
 }
@@ -569,8 +577,13 @@ void UdmNoiseSrc(int32_t device, std::span<const int32_t> R, int32_t S, int32_t 
 void UdmNoiseConv(int32_t device, std::span<const double> f, std::span<std::complex<double>> unit,
                   std::span<std::complex<double>> conv, std::span<const int32_t> R, int32_t S, int32_t L,
                   int32_t &status) {
+  UdmNoiseConv(UdmFindSpecRec(device), f, unit, conv, R, S, L, status);
+}
+
+void UdmNoiseConv(const UdmSpecRec *rec, std::span<const double> f, std::span<std::complex<double>> unit,
+                  std::span<std::complex<double>> conv, std::span<const int32_t> R, int32_t S, int32_t L,
+                  int32_t &status) {
   status = 0;
-  const UdmSpecRec *rec = UdmFindSpecRec(device);
   const int64_t ld = 4 * static_cast<int64_t>(S);
   if (rec == nullptr || S < 1 || R.size() < static_cast<size_t>(S) * static_cast<size_t>(S) ||
       f.size() < static_cast<size_t>(S) || static_cast<int64_t>(unit.size()) < ld * ld ||

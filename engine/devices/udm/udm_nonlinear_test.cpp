@@ -246,11 +246,17 @@ TEST_F(NonlinearModels, LinearTwoPortAdmittanceConversionAndNoise) {
       EXPECT_EQ(unit[static_cast<size_t>(r + ld * c)], C(diagonal ? 1.0 : 0.0)) << r << " " << c;
     }
   UdmNoiseSrc(1, R, S, rec->L, f, src);
+  // From a record of a later device, into that device's own block: the same matrix at its start.
+  UdmSpecRec later = *rec;
+  later.device = 3;
+  std::vector<C> own(unit.size());
+  UdmNoiseSrc(&later, R, S, rec->L, f, own);
   const double power = std::sqrt(kNoise) * std::sqrt(kNoise);
   for (int32_t r = 0; r < 2 * S; ++r)
     for (int32_t c = 0; c < 2 * S; ++c)
-      EXPECT_NEAR(std::abs(src[static_cast<size_t>(r + ld * c)] - C(r == c ? power : 0.0)), 0.0, 1e-30)
-          << r << " " << c;
+      for (const std::vector<C> *block : {&src, &own})
+        EXPECT_NEAR(std::abs((*block)[static_cast<size_t>(r + ld * c)] - C(r == c ? power : 0.0)), 0.0, 1e-30)
+            << r << " " << c;
 }
 
 // The services' checks: refusals with their keys and arguments, in-place roots, one-port entries.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/fmt/edit_format.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
@@ -29,6 +30,7 @@
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/lincalc.h"
+#include "engine/hb/solver/solver_words.h"
 
 namespace qjeng {
 
@@ -50,6 +52,8 @@ constexpr int32_t kDetReSlot = 2;
 constexpr int32_t kDetImSlot = 3;
 constexpr int32_t kFirstNoiseKind = kNoiseTwoTone;
 constexpr int32_t kLastNoiseKind = 12;
+// The "verbose" level from which the pass names its offset frequency on the report unit.
+constexpr int32_t kOffsetTraceLevel = 7;
 
 // The neighbours in force.
 void EngineReevaluate(std::span<NoiseCplx> YK, int32_t &status) {
@@ -236,11 +240,13 @@ void DeviceLoop(const NoisePassOps &ops, std::span<const std::span<double>, 6> c
       hbServices().UdmEvalHB(d, status);
       if (status != 0)
         break;
+      // The record through the services, the noise into the device's own block of the store.
       const int32_t L = common::spectrumPlan().G;
+      const UdmSpecRec *rec = hbServices().UdmFindSpecRec(d);
       if (noise && store.holds(d))
-        UdmNoiseSrc(d, table, z.nsb, L, std::span<const double>(freqs.data(), static_cast<size_t>(z.nsb)),
+        UdmNoiseSrc(rec, table, z.nsb, L, std::span<const double>(freqs.data(), static_cast<size_t>(z.nsb)),
                     store.block(d));
-      UdmNoiseConv(d, std::span<const double>(omega.data(), static_cast<size_t>(z.nsb)), w.left, w.right,
+      UdmNoiseConv(rec, std::span<const double>(omega.data(), static_cast<size_t>(z.nsb)), w.left, w.right,
                    table, z.nsb, L, status);
       if (status == 0)
         AddDeviceConversion(P, offset, w, status);
@@ -315,6 +321,8 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
   status = 0;
   const NoisePassOps ops = Ops();
   HbSpectrum &sp = hbSpectrum();
+  if (sp.solverStatus == 0)
+    sp.solverStatus = 1;
   const HbState &st = hbState();
   const AnalysisFlags &fl = analysisFlags();
   OutputQuantityTable &out = outputQuantityTable();
@@ -393,6 +401,8 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
     int32_t mode = kStepMode;
     PutStepRes(mode);
   }
+  if (Verbosity() >= kOffsetTraceLevel)
+    ReportLine(" NOISE ANALYSIS:  FIF =" + common::fmtE(fn, 16, 8, 1));
 
   if (gMemory.firstMark) {
     ops.reevaluate(YK, status);
@@ -491,12 +501,24 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
     r = NoiseRowResult{};
   const bool optimising = OptimisationRun();
   const std::span<NoiseCplx> rhs = temps.n1, tauRow = temps.n2;
-  for (int32_t i = 1; i <= std::min(out.count, kMaxOutputs); ++i) {
+  const int32_t rowCode = mixer ? kMixerCode : mixerNoise ? kMixerNoiseCode : kOneToneCode;
+  const int32_t last = std::min(out.count, kMaxOutputs);
+  bool analysedAny = false;
+  for (int32_t i = 1; i <= last; ++i) {
     if (i == 1 && out.count > 1)
       continue;
     OutputQuantity &row = out.at(i);
-    if (!Analysed(row.code, noise, mixer))
+    // Row 1 alone, or no row analysed: the step is still reported once, at the last row.
+    const auto skip = [&] {
+      if (!analysedAny && i == last && !optimising) {
+        int32_t code = rowCode;
+        PutStepRes(code);
+      }
+    };
+    if (i == 1 || !Analysed(row.code, noise, mixer)) {
+      skip();
       continue;
+    }
     NoiseResultWords words;
     words.offset = fn;
     if (!mixer && !mixerNoise) {
@@ -505,6 +527,7 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
       const int32_t o = z.N + row.p1;
       if (h < 1 || h > z.H || row.p1 < 1 || o > z.n) {
         Warn(i, h * f1 + fn);
+        skip();
         continue;
       }
       TransferRow(w, YK, z.n, o, 2 * h + 1, rhs);
@@ -537,6 +560,7 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
       const int32_t p = z.N + row.p2;
       if (io < 1 || io > z.nsb || ii < 1 || ii > z.nsb || row.p1 < 1 || row.p2 < 1 || o > z.n || p > z.n) {
         Warn(i, io < 1 || io > z.nsb ? fo : fi);
+        skip();
         continue;
       }
       const NoiseCplx Z = ConversionTransfer(w, YK, z.n, o, p, io, ii, rhs);
@@ -565,8 +589,9 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
     }
     res.words = words;
     res.rows[static_cast<size_t>(i - 1)] = {true, row.code, words};
+    analysedAny = true;
     if (!optimising) {
-      int32_t code = mixer ? kMixerCode : mixerNoise ? kMixerNoiseCode : kOneToneCode;
+      int32_t code = rowCode;
       PutStepRes(code);
     }
   }

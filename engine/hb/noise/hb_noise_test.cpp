@@ -14,11 +14,16 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/messages.h"
 #include "common/numeric/constants.h"
+#include "common/numeric/hb_words.h"
 #include "common/numeric/numeric_test_lapack.h"
+#include "engine/core/api_state.h"
+#include "engine/core/control_options.h"
 #include "engine/core/device_blocks.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
 #include "engine/hb/noise/noise_results.h"
+#include "engine/hb/testing/bench_services.h"
+#include "engine/hb/testing/report_capture.h"
 
 namespace qjeng {
 namespace {
@@ -260,6 +265,53 @@ TEST_F(HandMixer, ConversionGainOfTheSolvedMixer) {
   EXPECT_EQ(hbCtl().AnaDer, 0);
 }
 
+// The offset trace at "verbose" 7, the solve-status word, and one step report per analysed row, or
+// a single one when no row could be analysed.
+int gSteps = 0;
+void CountStep() { ++gSteps; }
+
+TEST_F(HandMixer, OffsetTraceStatusWordAndStepReports) {
+  SetFlag(analysisFlags().SSMIXER, true);
+  ctrlStoreValue(kOptVerbose, 7);
+  apiState().callbacks = EngineCallbacks{};
+  apiState().callbacks.begin = CountStep;
+  const struct { int32_t status0, status1; } words[] = {{0, 1}, {3, 3}};
+  for (const auto &w : words) {
+    testing::ReportCapture report;
+    hbSpectrum().solverStatus = w.status0;
+    gSteps = 0;
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(hbSpectrum().solverStatus, w.status1);
+    EXPECT_EQ(gSteps, 1);
+    const std::string text = report.text();
+    EXPECT_NE(text.find(" NOISE ANALYSIS:  FIF =  1.00000000E+08\n"), std::string::npos) << text;
+  }
+  ctrlStoreValue(kOptVerbose, 6);
+  {
+    testing::ReportCapture quiet;
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(quiet.text().find("NOISE ANALYSIS"), std::string::npos);
+  }
+  // Three rows: two analysed give two reports; none analysable (inputs off the sidebands) gives one.
+  OutputQuantityTable &out = outputQuantityTable();
+  out.count = 4;
+  out.at(3) = {kNoiseOutput, 2, 1, 0, 0, kUnitDecibel}; // not worked by the mixer analysis
+  out.at(4) = out.at(2);
+  out.OutFreqDef[3] = out.OutFreqDef[1];
+  gSteps = 0;
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(gSteps, 2);
+  common::MessageCapture capture;
+  out.OutFreqDef[1] = out.OutFreqDef[3] = {-1, 1, 5, 0};
+  gSteps = 0;
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(gSteps, 1);
+  EXPECT_FALSE(noiseResults().rows[1].analysed);
+  EXPECT_FALSE(noiseResults().rows[3].analysed);
+  apiState().callbacks = EngineCallbacks{};
+  ctrlClearValues();
+}
+
 TEST_F(HandMixer, NoiseFigureOfANoiselessDevice) {
   SetFlag(analysisFlags().NOISEFLAG, true);
   outputQuantityTable().at(2).code = kNoiseTwoTone;
@@ -454,6 +506,56 @@ TEST_F(HandMixer, SingularMatricesAndUnsupportedFamilies) {
   const double det = 0.04 * (0.04 * 0.04 - 2 * 0.01 * 0.01);
   EXPECT_NEAR(std::abs(noiseResults().determinant), det, 1e-12 * det);
   HandDevice::g0 = 0.02;
+}
+
+// The hand mixer with its device a plug-in one-port: conductance g0 at line 0, g1 at lines +-1 and g2 at
+// +-2 of the plan's grid, and a white noise current of mean square 4 k Td g0 per Hz (held, like every
+// device noise block, in kelvin siemens: the pass scales by 4 k). Line 2 links sidebands
+// fn - f1 and fn + f1, so M = [[d, g1, g1], [g1, d, g2], [g1, g2, d]] and Z13 = g1 (g2 - d) / det M. The
+// plug-in's spectra reach the pass only when it passes the plan's grid (4 lines here), not H.
+TEST_F(HandMixer, PluginDeviceConvertsThroughItsSpectraRecord) {
+  constexpr double g0 = 0.02, g1 = 0.01, g2 = 0.005, Td = 1000.0, d = 0.04 + g0;
+  constexpr int32_t L = 4;
+  ResetUserFamilies();
+  SetUserFamily(1, 1, 0);
+  nlDevTab().family = {kFirstUserFamily};
+  common::spectrumPlan() = common::SpectrumPlan{};
+  common::spectrumPlan().G = L;
+  testing::BenchServices services;
+  UdmSpecRec rec;
+  rec.device = 1;
+  rec.P = 1;
+  rec.L = L;
+  const auto spectrum = [&](std::array<double, 3> g) {
+    UdmSpecRec::Spectrum s(2 * L + 1);
+    for (int32_t l = 0; l <= 2; ++l)
+      s[static_cast<size_t>(L + l)] = s[static_cast<size_t>(L - l)] = g[static_cast<size_t>(l)];
+    return s;
+  };
+  rec.Y = {spectrum({g0, g1, g2})};
+  rec.C = {spectrum({0.0, 0.0, 0.0})};
+  // Noise port 2 of a one-port is its current: a constant root waveform sqrt(Td g0).
+  const UdmSpecRec::Spectrum none = spectrum({0.0, 0.0, 0.0});
+  rec.noise = {none, none, none, spectrum({std::sqrt(Td * g0), 0.0, 0.0})};
+  rec.flicker = {none, none};
+  services.specRecords.push_back(rec);
+
+  SetFlag(analysisFlags().NOISEFLAG, true);
+  outputQuantityTable().at(2).code = kNoiseTwoTone;
+  HandNetwork::T1 = 0.0; // only the device is noisy
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(services.specListsOpen, 0);
+  const double det = d * d * d - d * g2 * g2 - 2 * d * g1 * g1 + 2 * g1 * g1 * g2;
+  const double Z13 = g1 * (g2 - d) / det;
+  const double G = 4 * 0.02 * 0.02 * Z13 * Z13;
+  EXPECT_NEAR(outputQuantityTable().value(3), G, 1e-12 * G);
+  // The device's noise at each sideband reaches the output current through row 1 of Z = M^-1 and G2; the
+  // input reference is 290 K in G1 carried by Z13 (the input termination is at 290 K: F = N_out / N_in).
+  const double Z11 = (d * d - g2 * g2) / det, Z12 = -g1 * (d - g2) / det;
+  const double F = Td * g0 * (Z11 * Z11 + 2 * Z12 * Z12) / (kStandardNoiseTemp * 0.02 * Z13 * Z13);
+  EXPECT_NEAR(outputQuantityTable().value(2), F, 1e-9 * F);
+  ResetUserFamilies();
+  common::spectrumPlan() = common::SpectrumPlan{};
 }
 
 // A passive network at one temperature T (R1 = 100 ohms to port 1, 0.01 S to ground, all at T) seen

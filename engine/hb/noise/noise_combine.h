@@ -10,12 +10,11 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/devices/port_noise_temp.h"
+
 namespace qjeng {
 
 using NoiseCplx = std::complex<double>;
-
-// The standard noise temperature of the noise figure, kelvin.
-inline constexpr double kStandardNoiseTemp = 290.0;
 
 // The mean squares and the correlation of the two sidebands at the output.
 struct SidebandNoise {
