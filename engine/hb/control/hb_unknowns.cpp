@@ -209,7 +209,8 @@ std::string_view TrimmedName(const PortName &name) {
 }
 
 // The problem the solver is given: the device and external ports, the states (the built-in
-// devices' then the user-defined elements'), the first state of the elements. The counts of the
+// devices' then the user-defined elements'), the first state of the elements, the DC line and
+// matrix of the linear subnetwork. The counts of the
 // unknown vector are left open for the point solve, which takes them from the layout of the
 // current plan.
 void SetProblemSizes(const NlDevTab &tab, int32_t P, int32_t outerPorts) {
@@ -221,6 +222,9 @@ void SetProblemSizes(const NlDevTab &tab, int32_t P, int32_t outerPorts) {
   d.NStateUnknowns = 0;
   d.NUnknowns = 0;
   d.NActive = 0;
+  // The linear subnetwork is solved at DC and gives its DC matrix from the first point on.
+  SetFlag(hbState().dcLine, true);
+  SetFlag(hbState().dcMatrix, true);
 }
 
 } // namespace

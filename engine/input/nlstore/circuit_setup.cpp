@@ -70,8 +70,10 @@ bool AppendPair(int32_t hot, int32_t ref, int32_t &status) {
 }
 
 // The terminal pairs as the linear solve of the marked block reads them (the pair table never
-// holds more than that list takes).
+// holds more than that list takes), and how many of them the devices wrote: the port terminations
+// follow those.
 void PublishPortPairs() {
+  nlPortWords().elabEntries = static_cast<int32_t>(nlPortPairs().size()) - gScan.outerPorts;
   DevicePortList &list = devicePortList();
   list = DevicePortList{};
   for (const auto &[hot, ref] : nlPortPairs()) {
