@@ -1,8 +1,10 @@
 // The one-tone diode examples end to end: qjeng ends each with result 10, and the lines hbdump
 // prints meet closed forms and reference solutions (testdata/hb_truth.csv), Kirchhoff's law at the
 // port and the power balance of the rectifiers; wrong command lines and files end with result 30.
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -184,6 +186,70 @@ TEST(HbExamples, LevelSweepMeetsTheRectifierAtEveryPoint) {
   }
   // The lines printed are the last point's: the rectifier's own.
   ExpectKirchhoff(d, 1.0);
+}
+
+// The host sees the phases of the run in order: DC pre-analysis, display curves, DC operating
+// point, harmonic balance.
+TEST(HbExamples, RunShowsItsPhasesInOrder) {
+  int status = 0;
+  const std::string out = RunCommand(std::string(QJENG_BIN) + " --steps " + kTol + "nonlinear " +
+                                         Example("diode_rect.ckt") + " 5 </dev/null 2>&1",
+                                     status);
+  std::vector<int> phases;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    int p = 0;
+    if (std::sscanf(line.c_str(), "step phase %d", &p) == 1 && (phases.empty() || phases.back() != p))
+      phases.push_back(p);
+  }
+  ASSERT_GE(phases.size(), 4u) << out;
+  EXPECT_EQ(std::vector<int>(phases.begin(), phases.begin() + 4), (std::vector<int>{5, 4, 0, 2})) << out;
+  EXPECT_NE(out.find("result: 10"), std::string::npos) << out;
+}
+
+// The variables file holds one group (DC and the fifteen lines), the F record and END; a second
+// run that starts from it lands on the same lines.
+TEST(HbExamples, VariablesFileRestartsTheRun) {
+  const std::string ckt = Example("diode_rect.ckt");
+  const Dump first = RunHbdump(ckt);
+  std::ifstream var(std::filesystem::path(ckt).replace_extension(".var"));
+  std::vector<std::string> records;
+  for (std::string line; std::getline(var, line);)
+    records.push_back(line);
+  ASSERT_EQ(records.size(), 1u + 1u + kLines + 2u);
+  EXPECT_EQ(records.front().rfind("V", 0), 0u);
+  EXPECT_EQ(records[records.size() - 2].rfind("F", 0), 0u);
+  EXPECT_EQ(records.back(), "END");
+  const Dump second = RunHbdump(ckt, kTol + "--opt prevsol=1 ");
+  for (int k = 0; k <= kLines; ++k)
+    EXPECT_LT(std::abs(second.v[static_cast<size_t>(k)] - first.v[static_cast<size_t>(k)]), 1e-7) << k;
+}
+
+// The display file holds the diode's 30-point curve up to IMAX, each point on the diode law.
+TEST(HbExamples, DisplayCurveFollowsTheDiodeLaw) {
+  const std::string ckt = Example("diode_rect.ckt");
+  RunHbdump(ckt);
+  std::ifstream dsp(std::filesystem::path(ckt).replace_extension(".dsp"));
+  std::vector<std::string> words;
+  for (std::string w; dsp >> w;)
+    words.push_back(w);
+  // The curve follows its count words "30 1 30".
+  size_t at = 0;
+  for (size_t j = 0; j + 2 < words.size(); ++j)
+    if (words[j] == "30" && words[j + 1] == "1" && words[j + 2] == "30")
+      at = j + 3;
+  ASSERT_GT(at, 0u);
+  ASSERT_GE(words.size(), at + 60);
+  const double vt = 1.380622e-23 * 298.0 / 1.6021917e-19, is = 1e-14;
+  for (size_t p = 0; p < 30; ++p) {
+    const double v = std::stod(words[at + 2 * p]), i = std::stod(words[at + 2 * p + 1]);
+    const double law = is * std::expm1(v / vt);
+    EXPECT_NEAR(i, law, std::max(1e-4 * std::abs(law), 1e-12)) << p;
+    if (p == 29) {
+      EXPECT_NEAR(i, 0.01, 1e-6);
+    }
+  }
 }
 
 // Wrong options, control lines and kinds: each run ends with its message and result 30.
