@@ -252,6 +252,29 @@ TEST(HbExamples, DisplayCurveFollowsTheDiodeLaw) {
   }
 }
 
+// The capacitive rectifier against a transient peer (ngspice, when installed): the magnitudes of
+// lines 0..5 of the diode voltage within 1e-3 of the fundamental.
+TEST(HbNgspice, CapacitiveRectifierMatchesATransientPeer) {
+  int status = 0;
+  RunCommand("command -v ngspice >/dev/null 2>&1", status);
+  if (status != 0)
+    GTEST_SKIP() << "ngspice is not on PATH: the peer check is skipped";
+  const Dump d = RunHbdump(Example("diode_cap.ckt"));
+  const std::string out = RunCommand("ngspice -b " + Example("diode_cap.cir") + " 2>&1", status);
+  std::vector<double> peer(6, -1.0);
+  std::istringstream in(out.substr(std::min(out.find("Fourier analysis"), out.size())));
+  std::string line;
+  while (std::getline(in, line)) {
+    int k = -1;
+    double f = 0.0, m = 0.0;
+    if (std::sscanf(line.c_str(), " %d %lf %lf", &k, &f, &m) == 3 && k >= 0 && k <= 5)
+      peer[static_cast<size_t>(k)] = std::abs(m);
+  }
+  ASSERT_GT(peer[1], 0.0) << out;
+  for (int k = 0; k <= 5; ++k)
+    EXPECT_NEAR(std::abs(d.v[static_cast<size_t>(k)]), peer[static_cast<size_t>(k)], 1e-3 * peer[1]) << k;
+}
+
 // Wrong options, control lines and kinds: each run ends with its message and result 30.
 TEST(HbExamples, BadInputEndsWithResultThirty) {
   struct Case {
