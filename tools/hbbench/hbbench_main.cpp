@@ -63,11 +63,10 @@
 #include "engine/hb/testing/bench_services.h"
 #include "engine/hb/testing/benches.h"
 #include "engine/hb/testing/linearised_bench.h"
-#include "engine/hb/testing/synthetic_devices.h"
-#include "engine/hb/testing/tank_point_solver.h"
 #include "engine/hb/testing/point_bench.h"
 #include "engine/hb/testing/shooting.h"
 #include "engine/hb/testing/synthetic_devices.h"
+#include "engine/hb/testing/tank_point_solver.h"
 #include "engine/hb/testing/test_newton.h"
 #include "tools/cli.h"
 #include "tools/message_lines.h"
@@ -87,20 +86,14 @@ constexpr const char *kUsageText =
     "       hbbench krylov SYSTEM [ITQMIN]\n"
     "       hbbench linearised SYNTHETIC\n"
     "       hbbench osc OSCILLATOR\n"
-    "  BENCH      a name that \"hbbench list\" prints\n"
-    "  SYNTHETIC  a bench of synthetic devices: diode1t, diode1t_plugin,\n"
-    "             diode1t_dev, diode2t, mixed3, osc_tank, diode_bias or lin2port\n"
-    "  Q          the coupling threshold (default 0: every item coupled)\n"
-    "  SYSTEM     an algebraic system: rosenbrock or circle\n"
-    "  ITQMIN     quasi-Newton iterations before the Newton stage (default 0)\n"
-    "  OSCILLATOR tank, tank_diodes or osc_tank\n";
     "       hbbench solve SYNTHETIC [engine]\n"
     "  BENCH      a name that \"hbbench list\" prints\n"
     "  SYNTHETIC  a bench of synthetic devices: diode1t, diode1t_plugin,\n"
-    "             diode1t_dev, diode2t, diode_drive, mixed3 or osc_tank\n"
+    "             diode1t_dev, diode2t, diode_drive, mixed3, osc_tank, diode_bias or lin2port\n"
     "  Q          the coupling threshold (default 0: every item coupled)\n"
     "  SYSTEM     an algebraic system: rosenbrock or circle\n"
     "  ITQMIN     quasi-Newton iterations before the Newton stage (default 0)\n"
+    "  OSCILLATOR tank, tank_diodes or osc_tank\n"
     "  engine     the engine's minimiser in place of a plain Newton iteration\n";
 
 bool gErrorSeen = false;
@@ -408,6 +401,8 @@ int RunLinearised(std::string_view name) {
       std::printf("port %d %d %.6e %.6e\n", i, j, Plain(run.Y(i, j).real()), Plain(run.Y(i, j).imag()));
   std::fflush(stdout);
   return gErrorSeen ? kFailed : 0;
+}
+
 // The tanks of "osc": resonant at 1 GHz with a capacitor of 20 S there, G 0.2 S.
 std::optional<testing::TankCircuit> OscTank(std::string_view name) {
   testing::TankCircuit t = testing::TankCircuit::Resonant(1e9, 20.0);
@@ -468,6 +463,8 @@ int RunOsc(std::string_view name) {
   std::printf("f %.9g\namplitude %.9g\nstatus %d\n", hbState().toneFreq[0], amplitude, status);
   std::fflush(stdout);
   return gErrorSeen || status != 0 ? kFailed : 0;
+}
+
 // RK4 steps per period of the diode_drive reference.
 constexpr int32_t kShootingSteps = 1 << 15;
 
