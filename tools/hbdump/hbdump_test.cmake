@@ -5,12 +5,18 @@ file(MAKE_DIRECTORY ${WORK})
 file(COPY ${EXAMPLES}/hb/diode_rect.ckt DESTINATION ${WORK})
 
 # case: rectifier
-# The set-up and DC steps run and the DC annotation's point solve starts; the harmonic-balance
-# problem is not sized yet (no device ports), so its linear subnetwork is refused and the run
-# ends there.
-run(1 ${WORK}/diode_rect.ckt 5)
-expect_line("result 30")
-expect_message("Error: Harmonic balance: the number of ports is 0, outside the solver's limit of 1")
+# The run solves the rectifier: its result, the stop reason of a met tolerance and the device
+# port's lines (their values are checked against the closed form by hb_examples_test).
+run(0 ${WORK}/diode_rect.ckt 5)
+expect_line("result 10")
+string(FIND "${out}" "reason 101 " at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "no reason 101:\n${out}")
+endif()
+string(FIND "${out}" "state 1 15 " at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "no line 15 of the device port:\n${out}")
+endif()
 
 # case: usage
 run(0 --help)

@@ -54,6 +54,9 @@ void SetHbSources(int32_t &status);
 void CheckDevices(int32_t &status);
 void SetNlOutputs(int32_t &status);
 void SamplePlan(int32_t &status);
+// The Jacobian plan with the mixing-row count, reduced order and extra exponent as the caller left
+// them; status 0, or -1 after message 1062.
+void SamplePlanRed(int32_t &status);
 void HbInitGuess(int32_t &status);
 void ClrHbCount(int32_t &status);
 void OrderSources(int32_t &status);

@@ -141,8 +141,10 @@ void ForceDcProblem() {
   hbState().sweepStep = 1;
 
   HbDims &d = hbDims();
-  // The state part of the unknowns with no spectral line: one real unknown per state.
+  // The state part of the unknowns with no spectral line: one real unknown per state; the point
+  // solve counts the vector from that layout.
   d.N = std::clamp(d.states, 0, kMaxHbStates);
+  d.NStateUnknowns = d.NUnknowns = d.NActive = 0;
   d.NCopy = d.N;
   const int64_t n = d.N;
   d.packedLength = static_cast<int32_t>(std::min<int64_t>(n * (n + 1) / 2, INT32_MAX));
@@ -220,6 +222,8 @@ void DcAnnotSaved::Restore() const {
   hbGoalTab().count = goalCount;
   hbGoalTab().at(1).target = hbtol;
   hbDims().Hl = lines;
+  // The DC vector's counts are not the run's: they are counted afresh from the run's layout.
+  hbDims().NStateUnknowns = hbDims().NUnknowns = hbDims().NActive = 0;
 }
 
 void DcAnnotOut(int32_t &status) {

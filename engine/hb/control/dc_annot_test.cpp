@@ -23,6 +23,7 @@
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
 #include "engine/core/seams/hbctl.h"
+#include "engine/hb/solver/jacobian_layout.h"
 #include "engine/input/nlstore/circuit_setup.h"
 
 namespace qjeng {
@@ -197,7 +198,7 @@ TEST_F(DcAnnotTest, TheSolveSeesADcOnlyProblemAndEverySettingComesBack) {
     ASSERT_EQ(gSolve.sizes.size(), 18u);
     EXPECT_EQ(gSolve.sizes[8], 1) << "one work line";
     EXPECT_EQ(gSolve.sizes[17], 1) << "modulation factor 1";
-    const int32_t N = gSolve.sizes[16];
+    const int32_t N = gSolve.sizes[16] - kExtraJacobEntries; // the work rows hold the map's two more
     EXPECT_EQ(gSolve.sizes[0], N * (N + 1) / 2);
     EXPECT_EQ(IsOn(gSolve.reportEachPoint), verbosity >= 3) << "verbosity " << verbosity;
     ExpectRestored();

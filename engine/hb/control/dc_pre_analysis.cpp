@@ -37,7 +37,11 @@ public:
   DcPlanKept()
       : typeCode_(hbCtl().IMD), np1_(hbSampl().NP1), np_(hbSampl().NP), states_(hbDims().states),
         lines_(hbSpectrum().lines), mixRows_(hbSpectrum().MixRowCount), ports_(hbDims().devicePorts),
-        state_(portState()) {}
+        stateUnknowns_(hbDims().NStateUnknowns), unknowns_(hbDims().NUnknowns), active_(hbDims().NActive),
+        state_(portState()) {
+    // The DC vector is counted afresh from its own layout.
+    hbDims().NStateUnknowns = hbDims().NUnknowns = hbDims().NActive = 0;
+  }
   ~DcPlanKept() {
     SetFlag(analysisFlags().DcPreMode, false);
     hbCtl().IMD = typeCode_;
@@ -49,13 +53,16 @@ public:
     hbDims().Hl = lines_;
     hbSpectrum().MixRowCount = mixRows_;
     hbDims().devicePorts = ports_;
+    hbDims().NStateUnknowns = stateUnknowns_;
+    hbDims().NUnknowns = unknowns_;
+    hbDims().NActive = active_;
     portState() = state_;
   }
   DcPlanKept(const DcPlanKept &) = delete;
   DcPlanKept &operator=(const DcPlanKept &) = delete;
 
 private:
-  int32_t typeCode_, np1_, np_, states_, lines_, mixRows_, ports_;
+  int32_t typeCode_, np1_, np_, states_, lines_, mixRows_, ports_, stateUnknowns_, unknowns_, active_;
   PortSpectrumSet state_;
 };
 

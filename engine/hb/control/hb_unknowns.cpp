@@ -208,6 +208,25 @@ std::string_view TrimmedName(const PortName &name) {
   return end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1);
 }
 
+// The problem the solver is given: the device and external ports, the states (the built-in
+// devices' then the user-defined elements'), the first state of the elements, the DC line and
+// matrix of the linear subnetwork. The counts of the
+// unknown vector are left open for the point solve, which takes them from the layout of the
+// current plan.
+void SetProblemSizes(const NlDevTab &tab, int32_t P, int32_t outerPorts) {
+  HbDims &d = hbDims();
+  d.devicePorts = P;
+  d.externalPorts = outerPorts;
+  d.states = tab.userDevices.empty() ? tab.builtinStates : tab.userDevices.back().firstState - 1;
+  d.firstExtraState = tab.builtinStates + 1;
+  d.NStateUnknowns = 0;
+  d.NUnknowns = 0;
+  d.NActive = 0;
+  // The linear subnetwork is solved at DC and gives its DC matrix from the first point on.
+  SetFlag(hbState().dcLine, true);
+  SetFlag(hbState().dcMatrix, true);
+}
+
 } // namespace
 
 UnknownsServices &unknownsServices() { return gServices; }
@@ -259,6 +278,7 @@ void SetHbUnknowns(int32_t &status) {
       return;
     }
   }
+  SetProblemSizes(tab, P, scan.outerPorts);
   if (tab.builtinPorts != P) {
     tab.auxMark = 1;
     tab.auxPorts = P - tab.builtinPorts;

@@ -88,6 +88,7 @@ protected:
     gWorld = World{};
     nlDevTab() = NlDevTab{};
     nlScan() = NlScan{};
+    hbDims() = HbDims{};
     hbCtl() = HbCtl{};
     analysisFlags() = AnalysisFlags{};
     portNames().fill(PortName{});
@@ -188,6 +189,34 @@ TEST_F(HbUnknownsTest, UserDeviceElementsFollowTheBuiltInOnes) {
   EXPECT_FALSE(portWaveControl().portDelay(3).delayed);
   const PortName &n = portNames()[2];
   EXPECT_EQ(std::string(n.begin(), n.begin() + 9), "U1 Port 2");
+}
+
+// The solver's problem comes from the set-up alone: ports and states of the built-in devices and
+// of the user-defined elements, the external ports from the scan, the vector counts left open (a
+// stale count of an earlier run would size the minimiser's vector wrongly).
+TEST_F(HbUnknownsTest, SetUpSizesTheSolversProblem) {
+  struct Case {
+    std::vector<int32_t> families;
+    int32_t userPorts, outer, ports, states, firstExtra;
+  };
+  for (const Case &c :
+       {Case{{kDiode}, 0, 1, 1, 1, 2}, Case{{kDiode, kFet}, 0, 3, 3, 3, 4}, Case{{kDiode}, 3, 2, 4, 4, 2}}) {
+    Reset();
+    Devices(c.families, c.userPorts, c.userPorts);
+    if (c.userPorts > 0)
+      gWorld.users = {User(c.userPorts)};
+    nlScan().outerPorts = c.outer;
+    hbDims().NStateUnknowns = hbDims().NUnknowns = hbDims().NActive = 99;
+    ASSERT_EQ(Run(), 0);
+    const HbDims &d = hbDims();
+    EXPECT_EQ(d.devicePorts, c.ports);
+    EXPECT_EQ(d.externalPorts, c.outer);
+    EXPECT_EQ(d.states, c.states);
+    EXPECT_EQ(d.firstExtraState, c.firstExtra);
+    EXPECT_EQ(d.NStateUnknowns, 0);
+    EXPECT_EQ(d.NUnknowns, 0);
+    EXPECT_EQ(d.NActive, 0);
+  }
 }
 
 TEST_F(HbUnknownsTest, UserDevicesRefuseSmallSignalAnalyses) {

@@ -28,6 +28,7 @@
 #include "engine/devices/records/dev_records.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/tone_lines.h"
+#include "engine/hb/solver/jacobian_layout.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/input/nlstore/circuit_setup.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
@@ -284,12 +285,14 @@ void HbInitGuess(int32_t &status) {
 
 std::array<int32_t, kRunSizeCount> HbRunSizes() {
   const HbDims &d = hbDims();
-  const int32_t Pd = std::max(d.devicePorts, 0);
-  return {d.packedLength, d.bDim,        d.bLines,       d.bCount,
-          d.aDim,         d.aCount,      States(),       Pd,
-          d.Hl,           d.mixSamples,  d.noiseDim,     d.noiseLines,
-          d.mixSamples4,  d.deviceCount, d.portBySample, d.noiseMultiplier,
-          d.NCopy,        d.modulation};
+  // The port matrices of the linear subnetwork span its device and external ports alike.
+  const int32_t ports = std::max(d.devicePorts, 0) + std::max(d.externalPorts, 0);
+  // The work columns are as long as the unknowns and the two extra entries of the Jacobian's
+  // entry map, which has a column of its own.
+  const int32_t rows = std::max(d.NCopy, 0) + kExtraJacobEntries;
+  return {d.packedLength, d.bDim,        d.bLines,       d.bCount,          d.aDim,     d.aCount,
+          States(),       ports,         d.Hl,           d.mixSamples,      d.noiseDim, d.noiseLines,
+          d.mixSamples4,  d.deviceCount, d.portBySample, d.noiseMultiplier, rows,       d.modulation};
 }
 
 void AllocHbArrays(int32_t &status) {

@@ -19,8 +19,5 @@ inline constexpr int32_t kSampleVerbosity = 6;    // the "Sampling Rates" listin
 
 // The residual lengths; status 0, or -1 after message 1062.
 void SetFftSizes(int32_t &status);
-// The Jacobian plan with the mixing-row count, reduced order and extra exponent as the caller left
-// them; status 0, or -1 after message 1062.
-void SamplePlanRed(int32_t &status);
 
 } // namespace qjeng

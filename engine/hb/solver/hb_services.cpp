@@ -76,7 +76,7 @@ public:
     status = kNoGroupEntry;
     column = stride = exclusion1 = exclusion2 = 0;
   }
-  void SamplePlanRed(int32_t &status) override { NotAvailable("The reduced sampling plan", status); }
+  void SamplePlanRed(int32_t &status) override { qjeng::SamplePlanRed(status); }
   void EvDev(int32_t d, std::span<double> x, std::span<double> y, int32_t &status) override {
     qjeng::EvDev(d, x, y, status);
   }

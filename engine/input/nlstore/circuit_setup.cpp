@@ -69,6 +69,22 @@ bool AppendPair(int32_t hot, int32_t ref, int32_t &status) {
   return true;
 }
 
+// The terminal pairs as the linear solve of the marked block reads them (the pair table never
+// holds more than that list takes), and how many of them the devices wrote: the port terminations
+// follow those.
+void PublishPortPairs() {
+  nlPortWords().elabEntries = static_cast<int32_t>(nlPortPairs().size()) - gScan.outerPorts;
+  DevicePortList &list = devicePortList();
+  list = DevicePortList{};
+  for (const auto &[hot, ref] : nlPortPairs()) {
+    if (list.count >= kMaxDevicePortPairs)
+      break;
+    list.pairs[static_cast<size_t>(2 * list.count)] = hot;
+    list.pairs[static_cast<size_t>(2 * list.count + 1)] = ref;
+    ++list.count;
+  }
+}
+
 // Node j (1-based) of the list; 0 outside it.
 int32_t NodeAt(std::span<const int32_t> nodes, int32_t j) {
   return j >= 1 && j <= static_cast<int32_t>(nodes.size()) ? nodes[static_cast<size_t>(j - 1)] : 0;
@@ -319,6 +335,7 @@ void ScanNlDevices(int32_t &status) {
     return;
   }
   hbCtl().oscReference = gScan.oscProbes == 1 ? gScan.firstOscUnknown : 0;
+  PublishPortPairs();
 }
 
 void AddDevBranches(int32_t family, int32_t unknowns, int32_t ports, int32_t branches,

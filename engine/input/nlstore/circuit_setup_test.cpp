@@ -164,6 +164,13 @@ TEST_F(CircuitSetup, FullThenRepeatedElaboration) {
   EXPECT_EQ(nlScan().circuitPorts, 2);
   EXPECT_EQ(nlScan().biasElements, 1);
   EXPECT_EQ(nlPortPairs().size(), 5u);
+  // The linear solve reads the same pairs; the terminations follow the two devices' entries.
+  ASSERT_EQ(devicePortList().count, 5);
+  for (size_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(devicePortList().pairs[2 * k], nlPortPairs()[k].first) << k;
+    EXPECT_EQ(devicePortList().pairs[2 * k + 1], nlPortPairs()[k].second) << k;
+  }
+  EXPECT_EQ(nlPortWords().elabEntries, 2);
   EXPECT_EQ(elabCount(), 1);
   EXPECT_EQ(circuit().ElabRequest, 0);
   // Port names after the two device ports: "amp" to column 16, "Port   1" from column 17.
