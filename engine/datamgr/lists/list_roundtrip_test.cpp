@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,12 @@ protected:
     responses_ = Sym<RespFn>("getLinearRespList");
     ports_ = Sym<int (*)(const char *)>("GetNumOfPorts");
     free_ = Sym<int (*)(StringList *)>("freeStringList");
+    name_ = Sym<int (*)(const char *)>("qjDataExtractFilename");
+    runVarList_ = Sym<int (*)(char *)>("getNLRVList");
+    devices_ = Sym<ListFn>("getNonlinearDevices");
+    characteristic_ = Sym<StringList *(*)(const char *)>("getCharacteristic");
     ASSERT_TRUE(run_ && parse_ && domains_ && circuits_ && responses_ && ports_ && free_);
+    ASSERT_TRUE(name_ && runVarList_ && devices_ && characteristic_);
   }
   template <class F> static F Sym(const char *name) { return reinterpret_cast<F>(::dlsym(lib_, name)); }
 
@@ -126,6 +132,10 @@ protected:
   static inline RespFn responses_ = nullptr;
   static inline int (*ports_)(const char *) = nullptr;
   static inline int (*free_)(StringList *) = nullptr;
+  static inline int (*name_)(const char *) = nullptr;
+  static inline int (*runVarList_)(char *) = nullptr;
+  static inline ListFn devices_ = nullptr;
+  static inline StringList *(*characteristic_)(const char *) = nullptr;
 };
 
 // Every listed name of every circuit of the linear examples evaluates at its frequencies; the
@@ -163,6 +173,43 @@ TEST_F(ListRoundTrip, ListedTransducerGainIsNotTheStabilityFactor) {
   ASSERT_EQ(Evaluate({"freq"}, "K;ckt=tpad", k), 1);
   EXPECT_NEAR(tg[0], 4.0 / 9.0, 1e-6);
   EXPECT_NEAR(k[0], 97.0 / 72.0, 1e-5);
+}
+
+// The nonlinear results files of the extraction's tests: every listed running variable is taken
+// by the language as a running variable (alone and ahead of the others, as a host sets them up),
+// and every listed device offers its characteristics.
+TEST_F(ListRoundTrip, EveryNonlinearNameEvaluates) {
+  const char *root = std::getenv("ORV_SOURCE_DIR");
+  const std::filesystem::path data =
+      std::filesystem::path(root != nullptr ? root : ".") / "engine/datamgr/results/testdata";
+  for (const char *file : {"amp_spectrum.out", "amp_sweep.out", "rich.out", "v70.out", "v75.out"}) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(name_((data / file).c_str()), 0);
+    char buffer[1024] = {};
+    const int count = runVarList_(buffer);
+    Names runVars;
+    std::istringstream words(buffer);
+    for (std::string word; words >> word;)
+      runVars.push_back(word);
+    ASSERT_EQ(static_cast<int>(runVars.size()), count);
+    for (const std::string &rv : runVars) {
+      gMessages.clear();
+      EXPECT_EQ(parse_(rv.c_str(), nullptr, nullptr, 0, 99, 1, 0, Collect), 1) << rv;
+      EXPECT_FALSE(RefusedByLanguage()) << rv;
+    }
+    if (!runVars.empty()) {
+      Names reversed(runVars.rbegin(), runVars.rend());
+      gMessages.clear();
+      int first = 1;
+      for (const std::string &rv : reversed) {
+        EXPECT_EQ(parse_(rv.c_str(), nullptr, nullptr, 0, 99, first, 0, Collect), 1) << rv;
+        first = 0;
+      }
+      EXPECT_FALSE(RefusedByLanguage());
+    }
+    for (const std::string &device : Take(devices_()))
+      EXPECT_FALSE(Take(characteristic_(device.c_str())).empty()) << device;
+  }
 }
 
 // Bad questions get no list.
