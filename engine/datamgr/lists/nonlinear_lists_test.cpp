@@ -57,6 +57,28 @@ TEST(NonlinearLists, RunningVariablesAndTheirValues) {
   EXPECT_EQ(NonlinearDomainNames(), (Names{"Time", "Spectral", "Sweep"}));
 }
 
+// The lines of a request up to a harmonic order: DC first, then the lines in their order whose
+// index magnitudes sum to no more than the limit.
+TEST(NonlinearLists, HarmonicListUpToAnOrder) {
+  const auto labels = [](int32_t limit) {
+    Names out;
+    for (const HarmonicListEntry &e : HarmonicList(limit))
+      out.push_back(std::to_string(e.line) + ":" + std::to_string(e.order) + ":" + e.label);
+    return out;
+  };
+  ASSERT_EQ(Load(Fixture{}, "one_tone"), 0);
+  EXPECT_EQ(labels(1), (Names{"0:0:H0", "1:1:H1"}));
+  EXPECT_EQ(labels(2), (Names{"0:0:H0", "1:1:H1", "2:2:H2"}));
+  EXPECT_TRUE(labels(-1).empty());
+
+  Fixture two;
+  two.tones = 2;
+  two.lines = {{1, 0, 0}, {0, 1, 0}, {1, -1, 0}, {2, -1, 0}};
+  ASSERT_EQ(Load(two, "two_tone"), 0);
+  EXPECT_EQ(labels(2), (Names{"0:0:H0+H0", "1:1:H1+H0", "2:1:H0+H1", "3:2:H1-H1"}));
+  EXPECT_EQ(labels(3).back(), "4:3:H2-H1");
+}
+
 TEST(NonlinearLists, DomainsWithoutSweepsOrWithPortData) {
   ASSERT_EQ(Load(Fixture{}, "plain"), 0);
   EXPECT_EQ(NonlinearDomainNames(), (Names{"Time", "Spectral", "Network Function"}));

@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
 #include "engine/core/device_blocks.h"
 #include "engine/core/results_format.h"
 #include "engine/core/seams/results.h"
+#include "engine/datamgr/results/results_access.h"
 #include "engine/datamgr/results/results_load.h"
 #include "engine/datamgr/results/results_reader.h"
+#include "engine/datamgr/results/run_labels.h"
 
 namespace qjeng::dm {
 
@@ -85,6 +88,23 @@ std::vector<std::string> CharacteristicNames(std::string_view device, bool &foun
   if (e->type == kFamilyLaser || e->type == kFamilyLed || e->type == kFamilyPin)
     return {"Transfer"};
   return kAllCharacteristics;
+}
+
+std::vector<HarmonicListEntry> HarmonicList(int32_t orderLimit) {
+  std::vector<HarmonicListEntry> list;
+  const auto tones = static_cast<size_t>(std::clamp(resToneCount(), 1, 3));
+  const int32_t lines = Count(CountItem::lineCount);
+  for (int32_t k = 0; k <= lines; ++k) {
+    std::array<int32_t, 3> harmonics{};
+    const std::span<int32_t> used = std::span<int32_t>(harmonics).first(tones);
+    GetLineHarmNo(used, k);
+    int64_t order = 0;
+    for (int32_t h : used)
+      order += std::abs(static_cast<int64_t>(h));
+    if (order <= orderLimit)
+      list.push_back({k, static_cast<int32_t>(order), harmonicLabel(used)});
+  }
+  return list;
 }
 
 std::vector<std::string> NonlinearDeviceNames() {

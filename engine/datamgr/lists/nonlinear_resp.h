@@ -18,6 +18,17 @@ inline constexpr int32_t kHostNameBufferBytes = 1024;
 // names written. A null buffer gets nothing (0).
 int32_t WriteNamesToHostBuffer(const std::vector<std::string> &names, char *buffer);
 
+// One spectral line of a response list: the line (0 for DC), its harmonic order (the sum of the
+// magnitudes of its tone indices) and its label ("H1", "H2-H1", "H0+H0").
+struct HarmonicListEntry {
+  int32_t line = 0;
+  int32_t order = 0;
+  std::string label;
+};
+// The lines 0 .. lineCount of the loaded results whose order does not exceed orderLimit, in line
+// order (none for a negative limit).
+std::vector<HarmonicListEntry> HarmonicList(int32_t orderLimit);
+
 // The domains of the loaded results: "Time" and "Spectral" without port data, then "Sweep" with
 // swept variables or else "Network Function", then "Device" when some entry has display data.
 std::vector<std::string> NonlinearDomainNames();
