@@ -58,7 +58,8 @@ protected:
     devices_ = Sym<ListFn>("getNonlinearDevices");
     characteristic_ = Sym<StringList *(*)(const char *)>("getCharacteristic");
     ASSERT_TRUE(run_ && parse_ && domains_ && circuits_ && responses_ && ports_ && free_);
-    ASSERT_TRUE(name_ && runVarList_ && devices_ && characteristic_);
+    timeSpectrum_ = Sym<StringList *(*)(int, const NonlinearTSFilter *)>("getNonlinearTSResp");
+    ASSERT_TRUE(name_ && runVarList_ && devices_ && characteristic_ && timeSpectrum_);
   }
   template <class F> static F Sym(const char *name) { return reinterpret_cast<F>(::dlsym(lib_, name)); }
 
@@ -135,6 +136,7 @@ protected:
   static inline int (*name_)(const char *) = nullptr;
   static inline int (*runVarList_)(char *) = nullptr;
   static inline ListFn devices_ = nullptr;
+  static inline StringList *(*timeSpectrum_)(int, const NonlinearTSFilter *) = nullptr;
   static inline StringList *(*characteristic_)(const char *) = nullptr;
 };
 
@@ -210,6 +212,35 @@ TEST_F(ListRoundTrip, EveryNonlinearNameEvaluates) {
     for (const std::string &device : Take(devices_()))
       EXPECT_FALSE(Take(characteristic_(device.c_str())).empty()) << device;
   }
+}
+
+// The time and spectrum responses listed for a node's spectrum evaluate over time and over the
+// spectrum; DATA is the marker. The list reads the results as loaded, so a running-variable
+// question loads them first.
+TEST_F(ListRoundTrip, EveryListedWaveformEvaluates) {
+  const char *root = std::getenv("ORV_SOURCE_DIR");
+  const std::filesystem::path file = std::filesystem::path(root != nullptr ? root : ".") /
+                                     "engine/datamgr/results/testdata/amp_spectrum.out";
+  ASSERT_EQ(name_(file.c_str()), 0);
+  char buffer[1024] = {};
+  runVarList_(buffer); // loads the results, as a host's first question does
+  NonlinearTSFilter all{};
+  for (int32_t *f = &all.showV; f != &all.maxPort; ++f)
+    *f = 1;
+  all.maxPort = 99;
+  for (int spectrum : {0, 1}) {
+    const Names names = Take(timeSpectrum_(spectrum, &all));
+    // Two waveforms (port 1 and the node), one original port: A and B of port 1 alone.
+    EXPECT_EQ(names, (Names{"V1", "V2", "V(out)", "I1", "I2", "I(out)", "PO1", "PO2", "A1", "B1", "DATA"}));
+    // The powers and waves are refused by their own message when the process last ran a linear
+    // analysis (the tests share one engine); the voltages and currents never are.
+    const Names refused = RoundTrip(names, {spectrum != 0 ? "spectrum" : "time"}, "");
+    ASSERT_FALSE(refused.empty());
+    EXPECT_EQ(refused.back(), "DATA");
+    for (const char *taken : {"V1", "V2", "V(out)", "I1", "I2", "I(out)"})
+      EXPECT_EQ(std::find(refused.begin(), refused.end(), taken), refused.end()) << taken;
+  }
+  EXPECT_EQ(timeSpectrum_(0, nullptr), nullptr);
 }
 
 // Bad questions get no list.

@@ -3,6 +3,7 @@
 // response expressions read back.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -28,6 +29,17 @@ struct HarmonicListEntry {
 // The lines 0 .. lineCount of the loaded results whose order does not exceed orderLimit, in line
 // order (none for a negative limit).
 std::vector<HarmonicListEntry> HarmonicList(int32_t orderLimit);
+
+// What a host asks of the time and spectrum responses: the flags in the order V, a reserved word,
+// I, PO, A, B, OP, SV (non-zero to list the response) and the highest port number to name.
+struct TimeSpectrumFilter {
+  std::array<int32_t, 8> flags{};
+  int32_t portLimit = 0;
+};
+// The names of the time (spectrum false) or spectrum responses of the loaded results the filter
+// lets through, in the order V, I, PO, A, B, OP, SV, then the digital-modulation responses, and
+// "DATA" last.
+std::vector<std::string> TimeSpectrumResponseNames(bool spectrum, const TimeSpectrumFilter &filter);
 
 // The domains of the loaded results: "Time" and "Spectral" without port data, then "Sweep" with
 // swept variables or else "Network Function", then "Device" when some entry has display data.
