@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -527,8 +528,8 @@ struct ResponseSwitches {
 
 // "responses --results PATH": the lists of the nonlinear results PATH names (its results file, or
 // the circuit whose run wrote them): domains, subcircuits, running variables with their values and
-// devices with their characteristics.
-int RunNonlinearResponses(const Engine &engine, const char *path) {
+// devices with their characteristics, and the time and spectrum responses up to port maxPort.
+int RunNonlinearResponses(const Engine &engine, const char *path, int maxPort) {
   using ListFn = StringList *(*)(void);
   auto name = engine.get<int (*)(const char *)>("qjDataExtractFilename");
   auto domains = engine.get<ListFn>("getNonlinearDomainList");
@@ -539,9 +540,10 @@ int RunNonlinearResponses(const Engine &engine, const char *path) {
   auto valueCount = engine.get<int (*)(int)>("getNLRVvalueSize");
   auto values = engine.get<int (*)(int, float *, int)>("getNLRVvalueArray");
   auto freeList = engine.get<int (*)(StringList *)>("freeStringList");
+  auto waveforms = engine.get<StringList *(*)(int, const NonlinearTSFilter *)>("getNonlinearTSResp");
   if (name == nullptr || domains == nullptr || subCircuits == nullptr || devices == nullptr ||
       characteristics == nullptr || runVars == nullptr || valueCount == nullptr || values == nullptr ||
-      freeList == nullptr)
+      freeList == nullptr || waveforms == nullptr)
     return MissingExport();
   name(path);
   StringList *domainList = domains();
@@ -569,6 +571,13 @@ int RunNonlinearResponses(const Engine &engine, const char *path) {
   PrintList("devices", deviceList, freeList);
   for (const std::string &d : deviceNames)
     PrintList(("characteristics " + d).c_str(), characteristics(d.c_str()), freeList);
+  NonlinearTSFilter all{};
+  all.showV = all.showI = all.showPO = all.showA = all.showB = all.showOP = all.showSV = 1;
+  all.maxPort = maxPort > 0 ? maxPort : std::numeric_limits<int32_t>::max();
+  if (loaded) {
+    PrintList("time responses", waveforms(0, &all), freeList);
+    PrintList("spectrum responses", waveforms(1, &all), freeList);
+  }
   std::fflush(stdout);
   return loaded ? 0 : tools::kExitFailed;
 }
@@ -793,7 +802,7 @@ int main(int argc, char **argv) {
   if (cmd == "probes" && needs(2))
     return RunProbes(engine, file, cb);
   if (cmd == "responses" && needs(2) && responseSwitches.results)
-    return RunNonlinearResponses(engine, file);
+    return RunNonlinearResponses(engine, file, responseSwitches.maxPort);
   if (cmd == "responses" && needs(2))
     return RunResponses(engine, file, responseSwitches, cb);
   if (cmd == "trace" && args.size() >= (traceSwitches.results.empty() ? 4u : 2u))
