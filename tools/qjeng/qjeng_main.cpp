@@ -49,9 +49,10 @@ const char *const kUsage =
     "                                   (a linear run, then what a host offers: \"domains: ...\",\n"
     "                                   \"circuits: ...\", \"refterms: ...\" and, for CIRCUIT or every\n"
     "                                   circuit with ports, \"responses NAME DOMAIN: ...\")\n"
-    "       qjeng [--lib PATH] responses --results PATH\n"
+    "       qjeng [--lib PATH] responses --results PATH [--ports N]\n"
     "                                   (the lists of nonlinear results: domains, subcircuits,\n"
-    "                                   running variables with values, devices, characteristics)\n"
+    "                                   running variables with values, devices, characteristics,\n"
+    "                                   time and spectrum responses up to port N)\n"
     "       qjeng [--lib PATH] trace [--polar] [--first] [--axis N] [--term R[,X]] FILE RUNVAR... RESPONSE\n"
     "                                   (a linear run, then the response expression's display traces:\n"
     "                                   one line per trace, the x axis, then x, y [yIm radius inside\n"
@@ -258,6 +259,7 @@ const tools::CommandLine kCommandLine("qjeng", kUsage,
                                        {"--term", true},
                                        {"--domain", true},
                                        {"--max-port", true},
+                                       {"--ports", true},
                                        {"--results", true}});
 
 int Usage() { return kCommandLine.Usage(); }
@@ -714,8 +716,12 @@ int main(int argc, char **argv) {
       responseSwitches.results = true;
       args.erase(args.begin() + 1);
     }
-    for (size_t i = 2; i < args.size() && !responseSwitches.results;) {
-      if ((args[i] == "--domain" || args[i] == "--max-port") && i + 1 < args.size()) {
+    // Nonlinear results take "--ports N" (the highest port the lists name); a linear run takes
+    // the circuit, "--domain NAME" and "--max-port N".
+    const bool results = responseSwitches.results;
+    const auto portSwitch = [&](const std::string &a) { return a == (results ? "--ports" : "--max-port"); };
+    for (size_t i = 2; i < args.size();) {
+      if (((!results && args[i] == "--domain") || portSwitch(args[i])) && i + 1 < args.size()) {
         bool portOk = true;
         if (args[i] == "--domain")
           responseSwitches.domain = args[i + 1];
@@ -727,7 +733,7 @@ int main(int argc, char **argv) {
                    args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
       } else if (args[i].starts_with("--")) {
         return Usage();
-      } else if (responseSwitches.circuit.empty()) {
+      } else if (!results && responseSwitches.circuit.empty()) {
         responseSwitches.circuit = args[i];
         args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
       } else {

@@ -138,6 +138,12 @@ TEST_F(QjengResponses, ListsOfNonlinearResults) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("spectrum responses: V1 "), std::string::npos) << out;
+
+  // A node's spectrum on two waveforms: --ports 1 leaves the second port's names out.
+  fs::copy_file(fs::path(SOURCE_DIR) / "engine/datamgr/results/testdata/amp_spectrum.out",
+                dir_ / "amp_spectrum.out");
+  const std::string one = RunTool(QJENG_HOST, "responses --results amp_spectrum.out --ports 1", dir_);
+  EXPECT_NE(one.find("time responses: V1 V(out) I1 I(out) PO1 A1 B1 DATA\n"), std::string::npos) << one;
 }
 
 // Magnitudes to 1e-5 beyond lindump's six printed decimals, angles (where the magnitude is above
