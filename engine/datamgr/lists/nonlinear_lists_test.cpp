@@ -13,6 +13,7 @@
 #include "engine/datamgr/results/extraction_state.h"
 #include "engine/datamgr/results/results_load.h"
 #include "engine/datamgr/results/results_reader.h"
+#include "engine/datamgr/results/testing/nonlinear_examples.h"
 #include "engine/datamgr/results/testing/results_fixture.h"
 
 namespace qjeng::dm {
@@ -77,6 +78,22 @@ TEST(NonlinearLists, HarmonicListUpToAnOrder) {
   ASSERT_EQ(Load(two, "two_tone"), 0);
   EXPECT_EQ(labels(2), (Names{"0:0:H0+H0", "1:1:H1+H0", "2:1:H0+H1", "3:2:H1-H1"}));
   EXPECT_EQ(labels(3).back(), "4:3:H2-H1");
+}
+
+// Each flag lets its response through alone; the port limit caps the port names, not the node's.
+TEST(NonlinearLists, TimeResponsesFollowTheFilter) {
+  ASSERT_EQ(Load(testing::AmpSpectrum(), "amp_spectrum"), 0);
+  TimeSpectrumFilter filter;
+  filter.portLimit = 9;
+  EXPECT_EQ(TimeSpectrumResponseNames(false, filter), (Names{"DATA"}));
+  filter.flags[2] = 1; // I
+  EXPECT_EQ(TimeSpectrumResponseNames(false, filter), (Names{"I1", "I2", "I(out)", "DATA"}));
+  filter.portLimit = 0;
+  EXPECT_EQ(TimeSpectrumResponseNames(true, filter), (Names{"I(out)", "DATA"}));
+  filter.flags = {};
+  filter.flags[4] = filter.flags[5] = 1; // A and B: the one original port
+  filter.portLimit = 9;
+  EXPECT_EQ(TimeSpectrumResponseNames(false, filter), (Names{"A1", "B1", "DATA"}));
 }
 
 TEST(NonlinearLists, DomainsWithoutSweepsOrWithPortData) {
