@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/msg/message_capture.h"
@@ -78,6 +79,18 @@ TEST(NonlinearLists, HarmonicListUpToAnOrder) {
   ASSERT_EQ(Load(two, "two_tone"), 0);
   EXPECT_EQ(labels(2), (Names{"0:0:H0+H0", "1:1:H1+H0", "2:1:H0+H1", "3:2:H1-H1"}));
   EXPECT_EQ(labels(3).back(), "4:3:H2-H1");
+}
+
+// Names in any case give their id, both spectrum names the same; an id gives its first name.
+TEST(NonlinearLists, DomainTableLookups) {
+  const std::vector<std::pair<std::string, int32_t>> cases = {
+      {"Time", 1},   {"spectral", 2},  {"SPECTRUM", 2}, {"Sweep", 3}, {"network function", 5},
+      {"Device", 4}, {"Frequency", 0}, {"", 0},         {"Tim", 0}};
+  for (const auto &[name, id] : cases)
+    EXPECT_EQ(DomainId(name), id) << name;
+  EXPECT_EQ(DomainName(2), "Spectral");
+  EXPECT_EQ(DomainName(5), "Network Function");
+  EXPECT_TRUE(DomainName(6).empty());
 }
 
 // Each flag lets its response through alone; the port limit caps the port names, not the node's.

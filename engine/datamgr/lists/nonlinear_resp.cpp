@@ -68,13 +68,13 @@ std::vector<std::string> NonlinearDomainNames() {
     return names;
   const WorkTables &w = workTables();
   if (!PortData()) {
-    names.emplace_back("Time");
-    names.emplace_back("Spectral");
+    names.emplace_back(DomainName(kDomainTime));
+    names.emplace_back(DomainName(kDomainSpectral));
   }
-  names.emplace_back(w.runVars.empty() ? "Network Function" : "Sweep");
+  names.emplace_back(DomainName(w.runVars.empty() ? kDomainNetworkFunction : kDomainSweep));
   if (std::any_of(w.entries.begin(), w.entries.end(),
                   [](const ResultEntry &e) { return e.displayFlag != 0; }))
-    names.emplace_back("Device");
+    names.emplace_back(DomainName(kDomainDevice));
   return names;
 }
 
@@ -90,6 +90,35 @@ std::vector<std::string> CharacteristicNames(std::string_view device, bool &foun
   if (e->type == kFamilyLaser || e->type == kFamilyLed || e->type == kFamilyPin)
     return {"Transfer"};
   return kAllCharacteristics;
+}
+
+namespace {
+
+struct DomainRow {
+  int32_t id;
+  std::string_view name;
+};
+constexpr std::array<DomainRow, 6> kDomainTable = {{{kDomainTime, "Time"},
+                                                    {kDomainSpectral, "Spectral"},
+                                                    {kDomainSpectral, "Spectrum"},
+                                                    {kDomainSweep, "Sweep"},
+                                                    {kDomainNetworkFunction, "Network Function"},
+                                                    {kDomainDevice, "Device"}}};
+
+} // namespace
+
+int32_t DomainId(std::string_view name) {
+  for (const DomainRow &row : kDomainTable)
+    if (row.name.size() == name.size() && ::strncasecmp(row.name.data(), name.data(), name.size()) == 0)
+      return row.id;
+  return 0;
+}
+
+std::string_view DomainName(int32_t id) {
+  for (const DomainRow &row : kDomainTable)
+    if (row.id == id)
+      return row.name;
+  return {};
 }
 
 std::vector<HarmonicListEntry> HarmonicList(int32_t orderLimit) {

@@ -41,6 +41,14 @@ struct TimeSpectrumFilter {
 // "DATA" last.
 std::vector<std::string> TimeSpectrumResponseNames(bool spectrum, const TimeSpectrumFilter &filter);
 
+// The domains of nonlinear results by id: 1 "Time", 2 "Spectral" (also "Spectrum"), 3 "Sweep",
+// 5 "Network Function", 4 "Device". The id of a name (letter case ignored; 0 when unknown) and the
+// first name of an id (empty when unknown).
+inline constexpr int32_t kDomainTime = 1, kDomainSpectral = 2, kDomainSweep = 3, kDomainDevice = 4,
+                         kDomainNetworkFunction = 5;
+int32_t DomainId(std::string_view name);
+std::string_view DomainName(int32_t id);
+
 // The domains of the loaded results: "Time" and "Spectral" without port data, then "Sweep" with
 // swept variables or else "Network Function", then "Device" when some entry has display data.
 std::vector<std::string> NonlinearDomainNames();
