@@ -106,6 +106,20 @@ QJENG_API StringList *getNonlinearDomainList(void) {
   }
 }
 
+QJENG_API StringList *getNonlinearTSResp(int spectrum, const NonlinearTSFilter *filter) {
+  if (filter == nullptr)
+    return nullptr;
+  try {
+    qjeng::dm::TimeSpectrumFilter f;
+    f.flags = {filter->showV, filter->reserved, filter->showI,  filter->showPO,
+               filter->showA, filter->showB,    filter->showOP, filter->showSV};
+    f.portLimit = filter->maxPort;
+    return ToStringList(qjeng::dm::TimeSpectrumResponseNames(spectrum != 0, f));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 QJENG_API StringList *getNonlinearDevices(void) {
   try {
     return ToStringList(qjeng::dm::NonlinearDeviceNames());

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -48,9 +49,10 @@ const char *const kUsage =
     "                                   (a linear run, then what a host offers: \"domains: ...\",\n"
     "                                   \"circuits: ...\", \"refterms: ...\" and, for CIRCUIT or every\n"
     "                                   circuit with ports, \"responses NAME DOMAIN: ...\")\n"
-    "       qjeng [--lib PATH] responses --results PATH\n"
+    "       qjeng [--lib PATH] responses --results PATH [--ports N]\n"
     "                                   (the lists of nonlinear results: domains, subcircuits,\n"
-    "                                   running variables with values, devices, characteristics)\n"
+    "                                   running variables with values, devices, characteristics,\n"
+    "                                   time and spectrum responses up to port N)\n"
     "       qjeng [--lib PATH] trace [--polar] [--first] [--axis N] [--term R[,X]] FILE RUNVAR... RESPONSE\n"
     "                                   (a linear run, then the response expression's display traces:\n"
     "                                   one line per trace, the x axis, then x, y [yIm radius inside\n"
@@ -257,6 +259,7 @@ const tools::CommandLine kCommandLine("qjeng", kUsage,
                                        {"--term", true},
                                        {"--domain", true},
                                        {"--max-port", true},
+                                       {"--ports", true},
                                        {"--results", true}});
 
 int Usage() { return kCommandLine.Usage(); }
@@ -527,8 +530,8 @@ struct ResponseSwitches {
 
 // "responses --results PATH": the lists of the nonlinear results PATH names (its results file, or
 // the circuit whose run wrote them): domains, subcircuits, running variables with their values and
-// devices with their characteristics.
-int RunNonlinearResponses(const Engine &engine, const char *path) {
+// devices with their characteristics, and the time and spectrum responses up to port maxPort.
+int RunNonlinearResponses(const Engine &engine, const char *path, int maxPort) {
   using ListFn = StringList *(*)(void);
   auto name = engine.get<int (*)(const char *)>("qjDataExtractFilename");
   auto domains = engine.get<ListFn>("getNonlinearDomainList");
@@ -539,9 +542,10 @@ int RunNonlinearResponses(const Engine &engine, const char *path) {
   auto valueCount = engine.get<int (*)(int)>("getNLRVvalueSize");
   auto values = engine.get<int (*)(int, float *, int)>("getNLRVvalueArray");
   auto freeList = engine.get<int (*)(StringList *)>("freeStringList");
+  auto waveforms = engine.get<StringList *(*)(int, const NonlinearTSFilter *)>("getNonlinearTSResp");
   if (name == nullptr || domains == nullptr || subCircuits == nullptr || devices == nullptr ||
       characteristics == nullptr || runVars == nullptr || valueCount == nullptr || values == nullptr ||
-      freeList == nullptr)
+      freeList == nullptr || waveforms == nullptr)
     return MissingExport();
   name(path);
   StringList *domainList = domains();
@@ -569,6 +573,13 @@ int RunNonlinearResponses(const Engine &engine, const char *path) {
   PrintList("devices", deviceList, freeList);
   for (const std::string &d : deviceNames)
     PrintList(("characteristics " + d).c_str(), characteristics(d.c_str()), freeList);
+  NonlinearTSFilter all{};
+  all.showV = all.showI = all.showPO = all.showA = all.showB = all.showOP = all.showSV = 1;
+  all.maxPort = maxPort > 0 ? maxPort : std::numeric_limits<int32_t>::max();
+  if (loaded) {
+    PrintList("time responses", waveforms(0, &all), freeList);
+    PrintList("spectrum responses", waveforms(1, &all), freeList);
+  }
   std::fflush(stdout);
   return loaded ? 0 : tools::kExitFailed;
 }
@@ -705,8 +716,12 @@ int main(int argc, char **argv) {
       responseSwitches.results = true;
       args.erase(args.begin() + 1);
     }
-    for (size_t i = 2; i < args.size() && !responseSwitches.results;) {
-      if ((args[i] == "--domain" || args[i] == "--max-port") && i + 1 < args.size()) {
+    // Nonlinear results take "--ports N" (the highest port the lists name); a linear run takes
+    // the circuit, "--domain NAME" and "--max-port N".
+    const bool results = responseSwitches.results;
+    const auto portSwitch = [&](const std::string &a) { return a == (results ? "--ports" : "--max-port"); };
+    for (size_t i = 2; i < args.size();) {
+      if (((!results && args[i] == "--domain") || portSwitch(args[i])) && i + 1 < args.size()) {
         bool portOk = true;
         if (args[i] == "--domain")
           responseSwitches.domain = args[i + 1];
@@ -718,7 +733,7 @@ int main(int argc, char **argv) {
                    args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
       } else if (args[i].starts_with("--")) {
         return Usage();
-      } else if (responseSwitches.circuit.empty()) {
+      } else if (!results && responseSwitches.circuit.empty()) {
         responseSwitches.circuit = args[i];
         args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
       } else {
@@ -793,7 +808,7 @@ int main(int argc, char **argv) {
   if (cmd == "probes" && needs(2))
     return RunProbes(engine, file, cb);
   if (cmd == "responses" && needs(2) && responseSwitches.results)
-    return RunNonlinearResponses(engine, file);
+    return RunNonlinearResponses(engine, file, responseSwitches.maxPort);
   if (cmd == "responses" && needs(2))
     return RunResponses(engine, file, responseSwitches, cb);
   if (cmd == "trace" && args.size() >= (traceSwitches.results.empty() ? 4u : 2u))

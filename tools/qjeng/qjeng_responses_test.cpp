@@ -133,6 +133,17 @@ TEST_F(QjengResponses, ListsOfNonlinearResults) {
   EXPECT_NE(out.find("running variables: 0\n"), std::string::npos) << out;
   EXPECT_NE(out.find("devices: D1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("characteristics D1: Input\n"), std::string::npos) << out;
+  // The port, the diode's junction voltage and current, its one state; DATA last.
+  EXPECT_NE(out.find("time responses: V1 Vac(D1) I1 Ia(D1) PO1 POac(D1) A1 B1 SV1(D1) DATA\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("spectrum responses: V1 "), std::string::npos) << out;
+
+  // A node's spectrum on two waveforms: --ports 1 leaves the second port's names out.
+  fs::copy_file(fs::path(SOURCE_DIR) / "engine/datamgr/results/testdata/amp_spectrum.out",
+                dir_ / "amp_spectrum.out");
+  const std::string one = RunTool(QJENG_HOST, "responses --results amp_spectrum.out --ports 1", dir_);
+  EXPECT_NE(one.find("time responses: V1 V(out) I1 I(out) PO1 A1 B1 DATA\n"), std::string::npos) << one;
 }
 
 // Magnitudes to 1e-5 beyond lindump's six printed decimals, angles (where the magnitude is above

@@ -410,6 +410,30 @@ QJENG_API StringList *getLinearRespList(const char *domain, const char *circuit,
 /* The domains: "Time", "Spectral" (not for small-signal port data), "Sweep" or "Network
    Function", and "Device" when some device has characteristic data. */
 QJENG_API StringList *getNonlinearDomainList(void);
+/* What getNonlinearTSResp lists: each flag non-zero to list that response, the highest port
+   number to name; the harmonic-order limit and the circuit are not read by it (null circuit: the
+   analysed one). */
+typedef struct NonlinearTSFilter {
+  int32_t showV;
+  int32_t reserved;
+  int32_t showI;
+  int32_t showPO;
+  int32_t showA;
+  int32_t showB;
+  int32_t showOP;
+  int32_t showSV;
+  int32_t maxPort;
+  int32_t maxHarmonicOrder;
+  const char *circuit;
+} NonlinearTSFilter;
+#ifdef __cplusplus
+static_assert(sizeof(NonlinearTSFilter) == 48 && offsetof(NonlinearTSFilter, circuit) == 40,
+              "NonlinearTSFilter layout (LP64)");
+#endif
+/* The time (spectrum 0) or spectrum (spectrum non-zero) response names of the loaded results that
+   the filter lets through: V, I, PO, A, B, OP and SV of the ports, devices and nodes, the
+   digital-modulation responses, and "DATA" last; null for a null filter. */
+QJENG_API StringList *getNonlinearTSResp(int spectrum, const NonlinearTSFilter *filter);
 /* The devices other than probes, by their own names. */
 QJENG_API StringList *getNonlinearDevices(void);
 /* The characteristics of a device: "Output", "Input", "Transfer", "Reverse" (construction types 1

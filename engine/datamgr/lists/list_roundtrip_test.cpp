@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,13 @@ protected:
     responses_ = Sym<RespFn>("getLinearRespList");
     ports_ = Sym<int (*)(const char *)>("GetNumOfPorts");
     free_ = Sym<int (*)(StringList *)>("freeStringList");
+    name_ = Sym<int (*)(const char *)>("qjDataExtractFilename");
+    runVarList_ = Sym<int (*)(char *)>("getNLRVList");
+    devices_ = Sym<ListFn>("getNonlinearDevices");
+    characteristic_ = Sym<StringList *(*)(const char *)>("getCharacteristic");
     ASSERT_TRUE(run_ && parse_ && domains_ && circuits_ && responses_ && ports_ && free_);
+    timeSpectrum_ = Sym<StringList *(*)(int, const NonlinearTSFilter *)>("getNonlinearTSResp");
+    ASSERT_TRUE(name_ && runVarList_ && devices_ && characteristic_ && timeSpectrum_);
   }
   template <class F> static F Sym(const char *name) { return reinterpret_cast<F>(::dlsym(lib_, name)); }
 
@@ -126,6 +133,11 @@ protected:
   static inline RespFn responses_ = nullptr;
   static inline int (*ports_)(const char *) = nullptr;
   static inline int (*free_)(StringList *) = nullptr;
+  static inline int (*name_)(const char *) = nullptr;
+  static inline int (*runVarList_)(char *) = nullptr;
+  static inline ListFn devices_ = nullptr;
+  static inline StringList *(*timeSpectrum_)(int, const NonlinearTSFilter *) = nullptr;
+  static inline StringList *(*characteristic_)(const char *) = nullptr;
 };
 
 // Every listed name of every circuit of the linear examples evaluates at its frequencies; the
@@ -163,6 +175,72 @@ TEST_F(ListRoundTrip, ListedTransducerGainIsNotTheStabilityFactor) {
   ASSERT_EQ(Evaluate({"freq"}, "K;ckt=tpad", k), 1);
   EXPECT_NEAR(tg[0], 4.0 / 9.0, 1e-6);
   EXPECT_NEAR(k[0], 97.0 / 72.0, 1e-5);
+}
+
+// The nonlinear results files of the extraction's tests: every listed running variable is taken
+// by the language as a running variable (alone and ahead of the others, as a host sets them up),
+// and every listed device offers its characteristics.
+TEST_F(ListRoundTrip, EveryNonlinearNameEvaluates) {
+  const char *root = std::getenv("ORV_SOURCE_DIR");
+  const std::filesystem::path data =
+      std::filesystem::path(root != nullptr ? root : ".") / "engine/datamgr/results/testdata";
+  for (const char *file : {"amp_spectrum.out", "amp_sweep.out", "rich.out", "v70.out", "v75.out"}) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(name_((data / file).c_str()), 0);
+    char buffer[1024] = {};
+    const int count = runVarList_(buffer);
+    Names runVars;
+    std::istringstream words(buffer);
+    for (std::string word; words >> word;)
+      runVars.push_back(word);
+    ASSERT_EQ(static_cast<int>(runVars.size()), count);
+    for (const std::string &rv : runVars) {
+      gMessages.clear();
+      EXPECT_EQ(parse_(rv.c_str(), nullptr, nullptr, 0, 99, 1, 0, Collect), 1) << rv;
+      EXPECT_FALSE(RefusedByLanguage()) << rv;
+    }
+    if (!runVars.empty()) {
+      Names reversed(runVars.rbegin(), runVars.rend());
+      gMessages.clear();
+      int first = 1;
+      for (const std::string &rv : reversed) {
+        EXPECT_EQ(parse_(rv.c_str(), nullptr, nullptr, 0, 99, first, 0, Collect), 1) << rv;
+        first = 0;
+      }
+      EXPECT_FALSE(RefusedByLanguage());
+    }
+    for (const std::string &device : Take(devices_()))
+      EXPECT_FALSE(Take(characteristic_(device.c_str())).empty()) << device;
+  }
+}
+
+// The time and spectrum responses listed for a node's spectrum evaluate over time and over the
+// spectrum; DATA is the marker. The list reads the results as loaded, so a running-variable
+// question loads them first.
+TEST_F(ListRoundTrip, EveryListedWaveformEvaluates) {
+  const char *root = std::getenv("ORV_SOURCE_DIR");
+  const std::filesystem::path file = std::filesystem::path(root != nullptr ? root : ".") /
+                                     "engine/datamgr/results/testdata/amp_spectrum.out";
+  ASSERT_EQ(name_(file.c_str()), 0);
+  char buffer[1024] = {};
+  runVarList_(buffer); // loads the results, as a host's first question does
+  NonlinearTSFilter all{};
+  for (int32_t *f = &all.showV; f != &all.maxPort; ++f)
+    *f = 1;
+  all.maxPort = 99;
+  for (int spectrum : {0, 1}) {
+    const Names names = Take(timeSpectrum_(spectrum, &all));
+    // Two waveforms (port 1 and the node), one original port: A and B of port 1 alone.
+    EXPECT_EQ(names, (Names{"V1", "V2", "V(out)", "I1", "I2", "I(out)", "PO1", "PO2", "A1", "B1", "DATA"}));
+    // The powers and waves are refused by their own message when the process last ran a linear
+    // analysis (the tests share one engine); the voltages and currents never are.
+    const Names refused = RoundTrip(names, {spectrum != 0 ? "spectrum" : "time"}, "");
+    ASSERT_FALSE(refused.empty());
+    EXPECT_EQ(refused.back(), "DATA");
+    for (const char *taken : {"V1", "V2", "V(out)", "I1", "I2", "I(out)"})
+      EXPECT_EQ(std::find(refused.begin(), refused.end(), taken), refused.end()) << taken;
+  }
+  EXPECT_EQ(timeSpectrum_(0, nullptr), nullptr);
 }
 
 // Bad questions get no list.

@@ -7,12 +7,14 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/msg/message_capture.h"
 #include "engine/datamgr/results/extraction_state.h"
 #include "engine/datamgr/results/results_load.h"
 #include "engine/datamgr/results/results_reader.h"
+#include "engine/datamgr/results/testing/nonlinear_examples.h"
 #include "engine/datamgr/results/testing/results_fixture.h"
 
 namespace qjeng::dm {
@@ -55,6 +57,56 @@ TEST(NonlinearLists, RunningVariablesAndTheirValues) {
   EXPECT_EQ(CopyRunVarValues(5, out), 0);
 
   EXPECT_EQ(NonlinearDomainNames(), (Names{"Time", "Spectral", "Sweep"}));
+}
+
+// The lines of a request up to a harmonic order: DC first, then the lines in their order whose
+// index magnitudes sum to no more than the limit.
+TEST(NonlinearLists, HarmonicListUpToAnOrder) {
+  const auto labels = [](int32_t limit) {
+    Names out;
+    for (const HarmonicListEntry &e : HarmonicList(limit))
+      out.push_back(std::to_string(e.line) + ":" + std::to_string(e.order) + ":" + e.label);
+    return out;
+  };
+  ASSERT_EQ(Load(Fixture{}, "one_tone"), 0);
+  EXPECT_EQ(labels(1), (Names{"0:0:H0", "1:1:H1"}));
+  EXPECT_EQ(labels(2), (Names{"0:0:H0", "1:1:H1", "2:2:H2"}));
+  EXPECT_TRUE(labels(-1).empty());
+
+  Fixture two;
+  two.tones = 2;
+  two.lines = {{1, 0, 0}, {0, 1, 0}, {1, -1, 0}, {2, -1, 0}};
+  ASSERT_EQ(Load(two, "two_tone"), 0);
+  EXPECT_EQ(labels(2), (Names{"0:0:H0+H0", "1:1:H1+H0", "2:1:H0+H1", "3:2:H1-H1"}));
+  EXPECT_EQ(labels(3).back(), "4:3:H2-H1");
+}
+
+// Names in any case give their id, both spectrum names the same; an id gives its first name.
+TEST(NonlinearLists, DomainTableLookups) {
+  const std::vector<std::pair<std::string, int32_t>> cases = {
+      {"Time", 1},   {"spectral", 2},  {"SPECTRUM", 2}, {"Sweep", 3}, {"network function", 5},
+      {"Device", 4}, {"Frequency", 0}, {"", 0},         {"Tim", 0}};
+  for (const auto &[name, id] : cases)
+    EXPECT_EQ(DomainId(name), id) << name;
+  EXPECT_EQ(DomainName(2), "Spectral");
+  EXPECT_EQ(DomainName(5), "Network Function");
+  EXPECT_TRUE(DomainName(6).empty());
+}
+
+// Each flag lets its response through alone; the port limit caps the port names, not the node's.
+TEST(NonlinearLists, TimeResponsesFollowTheFilter) {
+  ASSERT_EQ(Load(testing::AmpSpectrum(), "amp_spectrum"), 0);
+  TimeSpectrumFilter filter;
+  filter.portLimit = 9;
+  EXPECT_EQ(TimeSpectrumResponseNames(false, filter), (Names{"DATA"}));
+  filter.flags[2] = 1; // I
+  EXPECT_EQ(TimeSpectrumResponseNames(false, filter), (Names{"I1", "I2", "I(out)", "DATA"}));
+  filter.portLimit = 0;
+  EXPECT_EQ(TimeSpectrumResponseNames(true, filter), (Names{"I(out)", "DATA"}));
+  filter.flags = {};
+  filter.flags[4] = filter.flags[5] = 1; // A and B: the one original port
+  filter.portLimit = 9;
+  EXPECT_EQ(TimeSpectrumResponseNames(false, filter), (Names{"A1", "B1", "DATA"}));
 }
 
 TEST(NonlinearLists, DomainsWithoutSweepsOrWithPortData) {

@@ -3,6 +3,7 @@
 // response expressions read back.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -17,6 +18,36 @@ inline constexpr int32_t kHostNameBufferBytes = 1024;
 // Writes each name followed by a blank into the buffer while the whole name fits; the number of
 // names written. A null buffer gets nothing (0).
 int32_t WriteNamesToHostBuffer(const std::vector<std::string> &names, char *buffer);
+
+// One spectral line of a response list: the line (0 for DC), its harmonic order (the sum of the
+// magnitudes of its tone indices) and its label ("H1", "H2-H1", "H0+H0").
+struct HarmonicListEntry {
+  int32_t line = 0;
+  int32_t order = 0;
+  std::string label;
+};
+// The lines 0 .. lineCount of the loaded results whose order does not exceed orderLimit, in line
+// order (none for a negative limit).
+std::vector<HarmonicListEntry> HarmonicList(int32_t orderLimit);
+
+// What a host asks of the time and spectrum responses: the flags in the order V, a reserved word,
+// I, PO, A, B, OP, SV (non-zero to list the response) and the highest port number to name.
+struct TimeSpectrumFilter {
+  std::array<int32_t, 8> flags{};
+  int32_t portLimit = 0;
+};
+// The names of the time (spectrum false) or spectrum responses of the loaded results the filter
+// lets through, in the order V, I, PO, A, B, OP, SV, then the digital-modulation responses, and
+// "DATA" last.
+std::vector<std::string> TimeSpectrumResponseNames(bool spectrum, const TimeSpectrumFilter &filter);
+
+// The domains of nonlinear results by id: 1 "Time", 2 "Spectral" (also "Spectrum"), 3 "Sweep",
+// 5 "Network Function", 4 "Device". The id of a name (letter case ignored; 0 when unknown) and the
+// first name of an id (empty when unknown).
+inline constexpr int32_t kDomainTime = 1, kDomainSpectral = 2, kDomainSweep = 3, kDomainDevice = 4,
+                         kDomainNetworkFunction = 5;
+int32_t DomainId(std::string_view name);
+std::string_view DomainName(int32_t id);
 
 // The domains of the loaded results: "Time" and "Spectral" without port data, then "Sweep" with
 // swept variables or else "Network Function", then "Device" when some entry has display data.
