@@ -76,13 +76,13 @@ function(orv_area target kind)
   endforeach()
 endfunction()
 
-# orv_discover_tests(<target>): one CTest test per GoogleTest case of a tool's test program, named
+# orv_discover_tests(<target> [TEST_FILTER expr]): one CTest test per GoogleTest case of a tool's test program, named
 # <target>.<Suite>.<Test>, so that ctest spreads them; each case must keep its files apart
 # (common/testing/scratch_dir.h).
 include(GoogleTest)
 function(orv_discover_tests target)
   gtest_discover_tests(${target} TEST_PREFIX ${target}. WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-                       DISCOVERY_MODE PRE_TEST
+                       DISCOVERY_MODE PRE_TEST ${ARGN}
                        PROPERTIES TIMEOUT 600 ENVIRONMENT "WXERRMSGDIR=${ORV_MESSAGE_DIR}")
 endfunction()
 
