@@ -187,8 +187,10 @@ TEST_F(AnaFlagsTest, VerbosityAndIstopRanges) {
   EXPECT_EQ(Run(), -1);
   EXPECT_TRUE(capture.contains(Text(mk::kHbIStopRange, "ISTOP")));
   ctrlStoreValue(kOptIStop, 1);
+  ctrlStoreValue(kOptIPrint, 2);
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(hbCtl().istop, 1);
+  EXPECT_EQ(hbState().printLevel, 2) << "the print level that selects the small-signal reports";
 }
 
 TEST_F(AnaFlagsTest, Orders) {

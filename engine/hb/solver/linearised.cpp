@@ -3,6 +3,7 @@
 #include "engine/hb/solver/linearised.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,10 @@ constexpr double kFloor = 1e-18;    // admittance, resistance and frequency floo
 constexpr int32_t kPrintPorts = 5;  // "verbose" above it: the device port matrices
 constexpr int32_t kPrintResult = 6; // "verbose" above it: the reduced port matrices
 constexpr int32_t kStepCode = -1;   // the step report's code for a small-signal result
+// From print level ("iprint") 2 on, the reduced port matrices go to the host as two reports of
+// their own, at the first sweep step only.
+constexpr int32_t kMatrixPrintLevel = 2;
+constexpr std::array<int32_t, 2> kMatrixStepCodes = {41, 42};
 constexpr int32_t kUserBlockWords = 3 * kLinOrder * kLinOrder;
 constexpr int32_t kHbtFamily = 11; // the bipolar transistor with its thermal port
 
@@ -264,6 +269,21 @@ void NyquistDeterminant(const LinearisedArrays &a, int32_t N, int32_t n, int32_t
   sv.PutStepRes(code);
 }
 
+// The reduced port matrices handed to the host: one report below print level 2; otherwise the
+// two reports of the first sweep step, and none at later steps.
+void ReportPortMatrices() {
+  HbServices &sv = hbServices();
+  if (hbState().printLevel < kMatrixPrintLevel) {
+    int32_t code = kStepCode;
+    sv.PutStepRes(code);
+    return;
+  }
+  if (hbState().sweepStep >= 1)
+    return;
+  for (int32_t code : kMatrixStepCodes)
+    sv.PutStepRes(code);
+}
+
 } // namespace
 
 LinearisedResult &linearisedResult() { return gResult; }
@@ -388,8 +408,7 @@ void LinearizedAna(const LinearisedArrays &a, int32_t &status) {
     if (noise)
       sv.PrCMat("Linearized YKn:", 1, a.YKn, n, Nc, Nc);
   }
-  int32_t code = kStepCode;
-  sv.PutStepRes(code);
+  ReportPortMatrices();
   if (sv.nlckt_circuit_count() > 1)
     ThroughParasitics(devices);
 }

@@ -177,6 +177,28 @@ TEST_F(Linearised, BipolarFoldIsAppliedAndRestoredThroughTheServices) {
   }
 }
 
+// The reduced port matrices reach the host as one report with code -1 below print level 2; from
+// level 2 on as the two reports 41 and 42, at the first sweep step only.
+TEST_F(Linearised, PrintLevelSelectsThePortMatrixReports) {
+  struct Case {
+    int32_t printLevel, sweepStep;
+    std::vector<int32_t> codes;
+  };
+  for (const Case &c : {Case{0, 0, {-1}}, Case{1, 3, {-1}}, Case{2, 0, {41, 42}}, Case{9, 0, {41, 42}},
+                        Case{2, 1, {}}, Case{9, 4, {}}}) {
+    SCOPED_TRACE(::testing::Message() << "print level " << c.printLevel << ", sweep step " << c.sweepStep);
+    services.stepReports.clear();
+    prepare = [&] {
+      hbState().printLevel = c.printLevel;
+      hbState().sweepStep = c.sweepStep;
+    };
+    ASSERT_EQ(Run("diode_bias"), 0);
+    EXPECT_EQ(services.stepReports, c.codes);
+    const HbCplx Yd(kIs / kVt * std::exp(kV0 / kVt), kW1 * kC);
+    EXPECT_TRUE(Close(run.Y(1, 1), 1.0 / (kR + 1.0 / Yd), 1e-12)) << run.Y(1, 1);
+  }
+}
+
 // A host stop seen after the device loop: 1501, nothing handed to the host.
 TEST_F(Linearised, StopAfterTheDeviceLoopHandsNothingOver) {
   prepare = [] { common::SetStopPoll([]() -> int32_t { return 1; }); };
