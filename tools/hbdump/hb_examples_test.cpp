@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -250,6 +251,49 @@ TEST(HbExamples, DisplayCurveFollowsTheDiodeLaw) {
       EXPECT_NEAR(i, 0.01, 1e-6);
     }
   }
+}
+
+// Whether the DC pre-analysis reported phase 4 in a block of its own (it does so only when it
+// computes the curves; the run entry's bare phase 4 that announces the step is not counted).
+bool CurvesComputed(const std::string &steps) {
+  return steps.find("step begin\nstep phase 4\nstep end\n") != std::string::npos;
+}
+
+std::string Contents(const std::filesystem::path &file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A second run of the unchanged circuit keeps its display file (the same bytes, the same file,
+// untouched) and computes no curves; a diode parameter changed by 1e-4 relative rewrites the file.
+TEST(HbExamples, SecondRunKeepsTheDisplayFileOfAnUnchangedCircuit) {
+  const std::string ckt = Example("diode_rect.ckt");
+  const std::filesystem::path dsp = std::filesystem::path(ckt).replace_extension(".dsp");
+  const auto run = [&ckt] {
+    int status = 0;
+    const std::string out = RunCommand(
+        std::string(QJENG_BIN) + " --steps " + kTol + "nonlinear " + ckt + " 5 </dev/null 2>&1", status);
+    EXPECT_NE(out.find("result: 10"), std::string::npos) << out;
+    return out;
+  };
+  EXPECT_TRUE(CurvesComputed(run()));
+  const std::string written = Contents(dsp);
+  const auto writtenAt = std::filesystem::last_write_time(dsp);
+  ASSERT_FALSE(written.empty());
+
+  EXPECT_FALSE(CurvesComputed(run()));
+  EXPECT_EQ(Contents(dsp), written);
+  EXPECT_EQ(std::filesystem::last_write_time(dsp), writtenAt);
+
+  std::string circuit = Contents(ckt);
+  const size_t at = circuit.find("IS=1E-14");
+  ASSERT_NE(at, std::string::npos);
+  circuit.replace(at, 8, "IS=1.0001E-14");
+  std::ofstream(ckt, std::ios::binary | std::ios::trunc) << circuit;
+  EXPECT_TRUE(CurvesComputed(run()));
+  const std::string rewritten = Contents(dsp);
+  EXPECT_NE(rewritten, written);
+  EXPECT_NE(rewritten.find(" 0.100010E-13"), std::string::npos) << "the changed IS is recorded";
 }
 
 // The capacitive rectifier against a transient peer (ngspice, when installed): the magnitudes of
