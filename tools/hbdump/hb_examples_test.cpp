@@ -253,10 +253,12 @@ TEST(HbExamples, DisplayCurveFollowsTheDiodeLaw) {
   }
 }
 
-// Whether the DC pre-analysis reported phase 4 in a block of its own (it does so only when it
-// computes the curves; the run entry's bare phase 4 that announces the step is not counted).
+// Whether the run showed phase 4: the DC pre-analysis reports it, in a block of its own, only when
+// it computes the curves.
 bool CurvesComputed(const std::string &steps) {
-  return steps.find("step begin\nstep phase 4\nstep end\n") != std::string::npos;
+  const bool phase4 = steps.find("step phase 4\n") != std::string::npos;
+  EXPECT_EQ(phase4, steps.find("step begin\nstep phase 4\nstep end\n") != std::string::npos) << steps;
+  return phase4;
 }
 
 std::string Contents(const std::filesystem::path &file) {
@@ -265,7 +267,8 @@ std::string Contents(const std::filesystem::path &file) {
 }
 
 // A second run of the unchanged circuit keeps its display file (the same bytes, the same file,
-// untouched) and computes no curves; a diode parameter changed by 1e-4 relative rewrites the file.
+// untouched), computes no curves and shows no phase 4; a diode parameter changed by 1e-4 relative rewrites
+// the file.
 TEST(HbExamples, SecondRunKeepsTheDisplayFileOfAnUnchangedCircuit) {
   const std::string ckt = Example("diode_rect.ckt");
   const std::filesystem::path dsp = std::filesystem::path(ckt).replace_extension(".dsp");

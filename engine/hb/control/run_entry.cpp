@@ -135,7 +135,10 @@ int32_t RunNonlinear(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s
   int32_t status = 0;
   std::string_view failed;
   for (const ChainStep &step : kChain) {
-    HostRunPhase(step.phase == kPhaseOfRun ? HbPhase() : step.phase);
+    // The DC pre-analysis reports its phase itself, and only when it recomputes the curves: a run
+    // that keeps the display file of an unchanged circuit shows no phase 4.
+    if (step.phase != kPhaseDcPre)
+      HostRunPhase(step.phase == kPhaseOfRun ? HbPhase() : step.phase);
     (gSteps.*step.run)(status);
     if (status != 0) {
       failed = step.name;

@@ -225,22 +225,22 @@ TEST_F(RunEntryTest, QuickDcFollowsTheSeventhSwitch) {
 TEST_F(RunEntryTest, ChainAndPhases) {
   elabCount() = 3;
   EXPECT_EQ(Run(5), kNlOk);
-  const std::vector<std::string> plain = {"phase 5", "setup",   "phase 4", "dcpre", "phase 0",
-                                          "dcpoint", "phase 2", "arrays",  "begin", "phase 2",
-                                          "end",     "control", "varfile"};
+  // Phase 4 comes from the DC pre-analysis itself, only when it recomputes the curves.
+  const std::vector<std::string> plain = {"phase 5", "setup", "dcpre",   "phase 0", "dcpoint", "phase 2",
+                                          "arrays",  "begin", "phase 2", "end",     "control", "varfile"};
   EXPECT_EQ(gScript.events, plain);
   EXPECT_EQ(elabCount(), 0) << "the run elaborates afresh";
 
   gScript.events.clear();
   EXPECT_EQ(Run(2), kNlOk);
-  EXPECT_EQ(gScript.events[6], "phase 3");
-  EXPECT_EQ(gScript.events[9], "phase 3") << "an oscillator analysis";
+  EXPECT_EQ(gScript.events[5], "phase 3");
+  EXPECT_EQ(gScript.events[8], "phase 3") << "an oscillator analysis";
 
   gScript.events.clear();
   EXPECT_EQ(Run(4), kNlOk);
-  const std::vector<std::string> optimised = {"phase 5", "setup",   "phase 4", "dcpre", "phase 0",
-                                              "dcpoint", "phase 2", "arrays",  "begin", "phase 1",
-                                              "end",     "control", "varfile", "updckt"};
+  const std::vector<std::string> optimised = {"phase 5", "setup",   "dcpre", "phase 0", "dcpoint",
+                                              "phase 2", "arrays",  "begin", "phase 1", "end",
+                                              "control", "varfile", "updckt"};
   EXPECT_EQ(gScript.events, optimised);
   EXPECT_TRUE(gHostTexts.empty());
 }
@@ -249,7 +249,7 @@ TEST_F(RunEntryTest, StopInTheDcPreAnalysis) {
   gScript.failingStep = 2;
   gScript.failStatus = kNlStopped;
   EXPECT_EQ(Run(4), kNlStopped);
-  EXPECT_EQ(gScript.events, (std::vector<std::string>{"phase 5", "setup", "phase 4", "dcpre"}));
+  EXPECT_EQ(gScript.events, (std::vector<std::string>{"phase 5", "setup", "dcpre"}));
   EXPECT_TRUE(gHostTexts.empty()) << "a stop is no failure";
 }
 
@@ -265,7 +265,9 @@ TEST_F(RunEntryTest, FailedStepIsNamedWhenItSaidNothing) {
       gScript.failStatus = step == 4 ? -2 : -1;
       gScript.failWithMessage = loud;
       EXPECT_EQ(Run(4), kNlFailed);
-      EXPECT_EQ(gScript.events.size(), static_cast<size_t>(2 * step)) << "the chain stops at the failure";
+      // Each step a phase and its event, less the pre-analysis's phase that the scripted step omits.
+      EXPECT_EQ(gScript.events.size(), static_cast<size_t>(2 * step - (step >= 2 ? 1 : 0)))
+          << "the chain stops at the failure";
       EXPECT_EQ(Count(Text(mk::kRunFailed, names[step - 1])), loud ? 0 : 1) << step;
       EXPECT_EQ(gHostTexts.size(), 1u);
       EXPECT_EQ(std::count(gScript.events.begin(), gScript.events.end(), "updckt"), 0);
