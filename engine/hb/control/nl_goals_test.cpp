@@ -18,6 +18,7 @@
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/source_values.h"
 #include "engine/hb/control/tone_lines.h"
+#include "engine/hb/solver/gradient.h"
 #include "engine/hb/testing/record_fixture.h"
 #include "engine/hb/testing/run_blocks.h"
 
@@ -252,6 +253,42 @@ TEST_F(NlGoalsTest, ObjectiveTakesWhatTheRunLeft) {
   EXPECT_EQ(common::errorWords().status, -1);
   EXPECT_EQ(optSpec().B, before.B);
   EXPECT_EQ(optSpec().R, before.R);
+}
+
+// The engine's gradient: the one the run's last point solve kept by the variables after the state
+// goes into B(1..), in order; a run whose points kept none (or a stale one from before the run)
+// leaves B(1..) as it was.
+TEST_F(NlGoalsTest, EngineGradientIsTheKeptGradientByTheVariables) {
+  struct Case {
+    const char *what;
+    std::vector<double> kept; // what the run's point solve keeps
+    std::vector<float> B;     // B(1..3) afterwards
+  };
+  const std::vector<Case> cases = {
+      {"two variables", {0.5, -2.0}, {0.5f, -2.0f, 7.0f}},
+      {"none kept", {}, {7.0f, 7.0f, 7.0f}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    optSpec().B.fill(7.0f);
+    varGradient() = {9.0, 9.0, 9.0}; // an earlier run's
+    static std::vector<double> kept;
+    kept = c.kept;
+    NlObjectiveOps ops;
+    ops.run = [](int32_t &status) {
+      status = 0;
+      hbResid().F = 1.5;
+      varGradient() = kept;
+    };
+    BindNlObjectiveOps(ops);
+    common::errorWords().status = 0;
+    NlObjective();
+    EXPECT_EQ(common::errorWords().status, 0);
+    EXPECT_EQ(optSpec().B[0], 1.5f);
+    for (size_t i = 0; i < c.B.size(); ++i)
+      EXPECT_EQ(optSpec().B[i + 1], c.B[i]) << i;
+  }
+  varGradient().clear();
 }
 
 } // namespace
