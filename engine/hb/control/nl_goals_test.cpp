@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,13 +14,18 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
+#include "engine/core/control_options.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
 #include "engine/core/optim_blocks.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/source_values.h"
 #include "engine/hb/control/tone_lines.h"
+#include "engine/hb/solver/error_eval.h"
+#include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/gradient.h"
+#include "engine/hb/solver/unknown_vector.h"
+#include "engine/hb/testing/point_bench.h"
 #include "engine/hb/testing/record_fixture.h"
 #include "engine/hb/testing/run_blocks.h"
 
@@ -288,6 +295,68 @@ TEST_F(NlGoalsTest, EngineGradientIsTheKeptGradientByTheVariables) {
     for (size_t i = 0; i < c.B.size(); ++i)
       EXPECT_EQ(optSpec().B[i + 1], c.B[i]) << i;
   }
+  varGradient().clear();
+}
+
+// End to end on the diode bench: NlObjective with one point solve of an optimisation run (the
+// engine's quasi-Newton minimiser in its stages, a few iterations) whose variable after the state sets a
+// shunt conductance at the diode's port. B(0) is the point's objective and B(1) the test's own central
+// difference of the objective in the variable at the solution the run left (the subnetwork solved afresh).
+TEST_F(NlGoalsTest, ObjectiveGradientOnTheDiodeBench) {
+  static testing::PointArrays arrays;
+  testing::SyntheticBench bench = *testing::FindSyntheticBench("diode1t");
+  testing::BenchServices services;
+  testing::PreparePoint(bench, services, true, arrays);
+  ctrlStoreValue(kOptMaxIter, 6);
+  ctrlStoreValue(kOptNItH, 2); // staged, quasi-Newton alone
+  SetFlag(analysisFlags().OptByEntry, true);
+  SetFlag(analysisFlags().OPTIMFLAG, true);
+  HbDims &d = hbDims();
+  d.NOptVar = 1;
+  d.NStateUnknowns = 2 * bench.bench.lines + 1;
+  d.NUnknowns = d.NActive = d.NStateUnknowns + 1;
+  static size_t at = 0;
+  at = static_cast<size_t>(d.NStateUnknowns);
+  arrays.X()[at] = 0.02;
+  bench.bench.network.SetShunt(1, [] {
+    const std::span<double> x = unknownIndexTable().vector;
+    return x.size() > at ? x[at] : 0.0;
+  });
+  NlObjectiveOps ops;
+  ops.run = [](int32_t &status) { status = testing::SolvePoint(arrays); };
+  BindNlObjectiveOps(ops);
+  optSpec().B.fill(7.0f);
+  common::errorWords().status = 0;
+  common::MessageCapture capture;
+  NlObjective();
+  ASSERT_EQ(common::errorWords().status, 0) << capture.texts();
+  const double F = hbResid().F;
+  EXPECT_EQ(optSpec().B[0], static_cast<float>(F));
+  const std::span<double> X = arrays.X();
+  const auto objective = [&] {
+    evalStageCode() = EvalStageCode{0, -1};
+    double value = 0.0;
+    int32_t status = -9;
+    HbObjEval(arrays.y0, arrays.yk, arrays.ykn, arrays.y0Slots, arrays.ykSlots,
+              HbEvalWork{arrays.IW, static_cast<int32_t>(arrays.rows)}, arrays.dw2, arrays.dw1, X, value,
+              status);
+    EXPECT_EQ(status, 0);
+    return value;
+  };
+  const double x0 = X[at], h = 1e-4 * std::abs(x0);
+  ASSERT_GT(h, 0.0);
+  X[at] = x0 + h;
+  const double plus = objective();
+  X[at] = x0 - h;
+  const double minus = objective();
+  X[at] = x0;
+  const double expected = (plus - minus) / (2.0 * h);
+  ASSERT_GT(std::abs(expected), 0.0);
+  EXPECT_NEAR(optSpec().B[1], expected, 1e-4 * std::abs(expected));
+  EXPECT_EQ(optSpec().B[2], 7.0f);
+  analysisFlags() = AnalysisFlags{};
+  hbDims() = HbDims{};
+  ctrlClearValues();
   varGradient().clear();
 }
 
