@@ -21,8 +21,6 @@
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/source_values.h"
 #include "engine/hb/control/tone_lines.h"
-#include "engine/hb/solver/error_eval.h"
-#include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/gradient.h"
 #include "engine/hb/solver/unknown_vector.h"
 #include "engine/hb/testing/point_bench.h"
@@ -332,25 +330,9 @@ TEST_F(NlGoalsTest, ObjectiveGradientOnTheDiodeBench) {
   ASSERT_EQ(common::errorWords().status, 0) << capture.texts();
   const double F = hbResid().F;
   EXPECT_EQ(optSpec().B[0], static_cast<float>(F));
-  const std::span<double> X = arrays.X();
-  const auto objective = [&] {
-    evalStageCode() = EvalStageCode{0, -1};
-    double value = 0.0;
-    int32_t status = -9;
-    HbObjEval(arrays.y0, arrays.yk, arrays.ykn, arrays.y0Slots, arrays.ykSlots,
-              HbEvalWork{arrays.IW, static_cast<int32_t>(arrays.rows)}, arrays.dw2, arrays.dw1, X, value,
-              status);
-    EXPECT_EQ(status, 0);
-    return value;
-  };
-  const double x0 = X[at], h = 1e-4 * std::abs(x0);
-  ASSERT_GT(h, 0.0);
-  X[at] = x0 + h;
-  const double plus = objective();
-  X[at] = x0 - h;
-  const double minus = objective();
-  X[at] = x0;
-  const double expected = (plus - minus) / (2.0 * h);
+  int32_t status = -9;
+  const double expected = testing::ObjectiveDifference(arrays, at, status);
+  ASSERT_EQ(status, 0);
   ASSERT_GT(std::abs(expected), 0.0);
   EXPECT_NEAR(optSpec().B[1], expected, 1e-4 * std::abs(expected));
   EXPECT_EQ(optSpec().B[2], 7.0f);

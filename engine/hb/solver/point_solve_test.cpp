@@ -18,8 +18,6 @@
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
 #include "engine/core/seams/hb_arrays.h"
-#include "engine/hb/solver/error_eval.h"
-#include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/gradient.h"
 #include "engine/hb/solver/unknown_vector.h"
 #include "engine/hb/testing/point_bench.h"
@@ -334,23 +332,9 @@ TEST_F(PointSolveTest, OptimisationRunKeepsTheGradientByItsVariable) {
     ASSERT_EQ(Solve(), 0);
     EXPECT_EQ(calls_.size(), 2u) << "the shunt moves the solution: the state-only polish follows";
     ASSERT_EQ(varGradient().size(), 1u);
-    const std::span<double> X = arrays_.X();
-    const auto objective = [&] {
-      evalStageCode() = EvalStageCode{0, -1};
-      double F = 0.0;
-      int32_t status = -9;
-      HbObjEval(arrays_.y0, arrays_.yk, arrays_.ykn, arrays_.y0Slots, arrays_.ykSlots,
-                HbEvalWork{arrays_.IW, static_cast<int32_t>(arrays_.rows)}, arrays_.dw2, arrays_.dw1, X, F,
-                status);
-      EXPECT_EQ(status, 0);
-      return F;
-    };
-    const double h = 1e-4 * X[at];
-    X[at] += h;
-    const double plus = objective();
-    X[at] -= 2.0 * h;
-    const double minus = objective();
-    const double expected = (plus - minus) / (2.0 * h);
+    int32_t status = -9;
+    const double expected = testing::ObjectiveDifference(arrays_, at, status);
+    ASSERT_EQ(status, 0);
     ASSERT_GT(std::abs(expected), 0.0);
     EXPECT_NEAR(varGradient()[0], expected, 1e-5 * std::abs(expected));
     EXPECT_EQ(hbGoalTab().count, c.goals);
