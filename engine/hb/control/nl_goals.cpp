@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <vector>
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
@@ -42,6 +43,14 @@ constexpr int32_t kRunMode = 1; // the array store runs the run controller
 NlObjectiveOps gOps;
 
 void EngineRun(int32_t &status) { hb_run_with_arrays(HbRunSizes(), 1, 1, kRunMode, status); }
+
+// The gradient the last point solve kept by the variables after the state, one entry per variable.
+void EngineGradient(std::span<float> g, int32_t &status) {
+  status = 0;
+  const std::vector<double> &kept = varGradient();
+  for (size_t i = 0; i < kept.size() && i < g.size(); ++i)
+    g[i] = static_cast<float>(kept[i]);
+}
 
 bool RebuildRequested() { return IsOn(hbState().LmGoalRebuild) || IsOn(optSpec().scalePass); }
 
@@ -238,13 +247,14 @@ void NlObjective() {
     const DerivFlags kept = flags;
     SetFlag(flags.WantGradient, true);
     SetFlag(flags.WantJacobian, false);
+    varGradient().clear();
     (gOps.run ? gOps.run : &EngineRun)(status);
     flags = kept;
   }
   OptSpec &o = optSpec();
   OptVector gradient = o.B;
-  if (status == 0 && gOps.gradient)
-    gOps.gradient(std::span<float>(gradient).subspan(1), status);
+  if (status == 0)
+    (gOps.gradient ? gOps.gradient : &EngineGradient)(std::span<float>(gradient).subspan(1), status);
   if (status != 0) {
     ew.status = status;
     return;

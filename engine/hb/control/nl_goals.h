@@ -15,7 +15,9 @@ namespace qjeng {
 
 // What NlObjective runs: the harmonic-balance run (the engine's: the run arrays of the array
 // store with the run controller) and the gradient of the objective by the optimisation variables
-// into g (the engine's leaves g as it is). A test binds its own; an unbound one is the engine's.
+// into g (the engine's: the gradient by the variables after the state that the run's last point
+// solve kept, in their order; g as it was when that point had none). A test binds its own; an
+// unbound one is the engine's.
 struct NlObjectiveOps {
   void (*run)(int32_t &status) = nullptr;
   void (*gradient)(std::span<float> g, int32_t &status) = nullptr;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,12 +14,16 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
+#include "engine/core/control_options.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
 #include "engine/core/optim_blocks.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/source_values.h"
 #include "engine/hb/control/tone_lines.h"
+#include "engine/hb/solver/gradient.h"
+#include "engine/hb/solver/unknown_vector.h"
+#include "engine/hb/testing/point_bench.h"
 #include "engine/hb/testing/record_fixture.h"
 #include "engine/hb/testing/run_blocks.h"
 
@@ -252,6 +258,88 @@ TEST_F(NlGoalsTest, ObjectiveTakesWhatTheRunLeft) {
   EXPECT_EQ(common::errorWords().status, -1);
   EXPECT_EQ(optSpec().B, before.B);
   EXPECT_EQ(optSpec().R, before.R);
+}
+
+// The engine's gradient: the one the run's last point solve kept by the variables after the state
+// goes into B(1..), in order; a run whose points kept none (or a stale one from before the run)
+// leaves B(1..) as it was.
+TEST_F(NlGoalsTest, EngineGradientIsTheKeptGradientByTheVariables) {
+  struct Case {
+    const char *what;
+    std::vector<double> kept; // what the run's point solve keeps
+    std::vector<float> B;     // B(1..3) afterwards
+  };
+  const std::vector<Case> cases = {
+      {"two variables", {0.5, -2.0}, {0.5f, -2.0f, 7.0f}},
+      {"none kept", {}, {7.0f, 7.0f, 7.0f}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    optSpec().B.fill(7.0f);
+    varGradient() = {9.0, 9.0, 9.0}; // an earlier run's
+    static std::vector<double> kept;
+    kept = c.kept;
+    NlObjectiveOps ops;
+    ops.run = [](int32_t &status) {
+      status = 0;
+      hbResid().F = 1.5;
+      varGradient() = kept;
+    };
+    BindNlObjectiveOps(ops);
+    common::errorWords().status = 0;
+    NlObjective();
+    EXPECT_EQ(common::errorWords().status, 0);
+    EXPECT_EQ(optSpec().B[0], 1.5f);
+    for (size_t i = 0; i < c.B.size(); ++i)
+      EXPECT_EQ(optSpec().B[i + 1], c.B[i]) << i;
+  }
+  varGradient().clear();
+}
+
+// End to end on the diode bench: NlObjective with one point solve of an optimisation run (the
+// engine's quasi-Newton minimiser in its stages, a few iterations) whose variable after the state sets a
+// shunt conductance at the diode's port. B(0) is the point's objective and B(1) the test's own central
+// difference of the objective in the variable at the solution the run left (the subnetwork solved afresh).
+TEST_F(NlGoalsTest, ObjectiveGradientOnTheDiodeBench) {
+  static testing::PointArrays arrays;
+  testing::SyntheticBench bench = *testing::FindSyntheticBench("diode1t");
+  testing::BenchServices services;
+  testing::PreparePoint(bench, services, true, arrays);
+  ctrlStoreValue(kOptMaxIter, 6);
+  ctrlStoreValue(kOptNItH, 2); // staged, quasi-Newton alone
+  SetFlag(analysisFlags().OptByEntry, true);
+  SetFlag(analysisFlags().OPTIMFLAG, true);
+  HbDims &d = hbDims();
+  d.NOptVar = 1;
+  d.NStateUnknowns = 2 * bench.bench.lines + 1;
+  d.NUnknowns = d.NActive = d.NStateUnknowns + 1;
+  static size_t at = 0;
+  at = static_cast<size_t>(d.NStateUnknowns);
+  arrays.X()[at] = 0.02;
+  bench.bench.network.SetShunt(1, [] {
+    const std::span<double> x = unknownIndexTable().vector;
+    return x.size() > at ? x[at] : 0.0;
+  });
+  NlObjectiveOps ops;
+  ops.run = [](int32_t &status) { status = testing::SolvePoint(arrays); };
+  BindNlObjectiveOps(ops);
+  optSpec().B.fill(7.0f);
+  common::errorWords().status = 0;
+  common::MessageCapture capture;
+  NlObjective();
+  ASSERT_EQ(common::errorWords().status, 0) << capture.texts();
+  const double F = hbResid().F;
+  EXPECT_EQ(optSpec().B[0], static_cast<float>(F));
+  int32_t status = -9;
+  const double expected = testing::ObjectiveDifference(arrays, at, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_GT(std::abs(expected), 0.0);
+  EXPECT_NEAR(optSpec().B[1], expected, 1e-4 * std::abs(expected));
+  EXPECT_EQ(optSpec().B[2], 7.0f);
+  analysisFlags() = AnalysisFlags{};
+  hbDims() = HbDims{};
+  ctrlClearValues();
+  varGradient().clear();
 }
 
 } // namespace

@@ -241,6 +241,38 @@ TEST_F(StabilityTest, SwitchBeforeStepThreeIsRefused) {
   }
 }
 
+// A switch request too early, or too soon after the last switch, is refused: the code drops its
+// request, the sweep keeps its variable, and the message names the step (1189) or, from step 10
+// on, the step and the one before it (1190).
+TEST_F(StabilityTest, SwitchTooSoonIsRefused) {
+  struct Case {
+    int32_t step;
+    int32_t switchedRow; // a row whose switching state differs from the present one (0: none)
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {1, 0, Text(common::msgkey::kStabSwitchEarly, 2)},
+      {6, 5, Text(common::msgkey::kStabSwitchEarly, 7)},
+      {12, 11, Text(common::msgkey::kStabSwitchRefused, 13, 12)},
+  };
+  for (const Case &c : cases) {
+    HbState &st = hbState();
+    st.stab = StabilityWords{};
+    analysisFlags().SWTCON = 0;
+    SweepBias(0.0, 1.0, 9.0);
+    st.sweepStep = c.step;
+    if (c.switchedRow > 0)
+      SetFlag(st.stab.switched[static_cast<size_t>(c.switchedRow)], true);
+    common::MessageCapture capture;
+    int32_t code = 1102;
+    SWTMNG(code);
+    EXPECT_EQ(code, 102) << c.step;
+    EXPECT_TRUE(capture.contains(c.text)) << c.step << capture.texts();
+    EXPECT_FALSE(IsOn(analysisFlags().SWTCON)) << c.step;
+    EXPECT_EQ(swpTab().entries[0].kind, kSourceEntry) << c.step;
+  }
+}
+
 // The switch itself: the probe becomes entry 1 stepped by its last change, or by a quarter of its
 // value downward when it fell by a quarter or more; the parameter's last step sets its window.
 TEST_F(StabilityTest, SwitchOnTakesTheProbeStep) {

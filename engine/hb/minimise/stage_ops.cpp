@@ -31,10 +31,16 @@ void RunGradientDriver(const HbPointArrays &a, std::span<const double> X, int32_
   const JacColumnOffsets offsets{offsetAt < a.IW.IW.size() ? a.IW.IW.subspan(offsetAt) : std::span<int32_t>{},
                                  a.IW.rows};
   const int32_t perState = 2 * hbSpectrum().lines + 1;
-  std::vector<int32_t> list(static_cast<size_t>(kMaxHbStates * perState), 0);
-  for (int32_t s = 1; s <= std::min(hbDims().states, kMaxHbStates); ++s)
+  // The state's entries state by state, then the variables after the state at their own positions.
+  const HbDims &d = hbDims();
+  const int32_t first = std::max(d.NStateUnknowns, 0);
+  const int32_t vars = std::max(d.NOptVar, 0) + std::max(d.NExtraVar, 0);
+  std::vector<int32_t> list(static_cast<size_t>(std::max(kMaxHbStates * perState, first + vars)), 0);
+  for (int32_t s = 1; s <= std::min(d.states, kMaxHbStates); ++s)
     for (int32_t e = 1; e <= perState && e <= kMaxStateEntries; ++e)
       list[static_cast<size_t>((s - 1) * perState + e - 1)] = unknownIndexTable().at(s, e);
+  for (int32_t v = 1; v <= vars; ++v)
+    list[static_cast<size_t>(first + v - 1)] = first + v;
   std::vector<double> x(X.begin(), X.end());
   const size_t n = static_cast<size_t>(std::max(jacobLayout().N, 0));
   std::vector<double> r0(n, 0.0), work(n, 0.0);

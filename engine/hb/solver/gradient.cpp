@@ -40,6 +40,8 @@ constexpr int32_t kStageFreqRestored = 25; // the linear part restored after the
 constexpr int32_t kStagePlainLinear = -1;
 constexpr int32_t kNoPerturbedState = -1;
 constexpr int32_t kNeverAnalytic = 11;
+// The linear stage code while a variable after the state is moved: the subnetwork solved afresh.
+constexpr int32_t kStageVariableMoved = 0;
 
 // The column routines of a built-in family: its group of one, two or three controlling states (0:
 // none, the family is always differenced).
@@ -51,6 +53,7 @@ static_assert(kFamilyGroup[kNeverAnalytic] == 0);
 DerivFlags gFlags;
 std::array<int32_t, 4> gParamRanges{};
 std::vector<int32_t> gSwitchOverride; // by family: -1 default, 0 off, 1 on
+std::vector<double> gVarGradient;
 
 bool FreqUnknownExists() {
   const AnalysisFlags &af = analysisFlags();
@@ -67,10 +70,12 @@ bool LinearKept() {
 
 int32_t StatesOf(int32_t d) { return DeviceEntryCount(d); }
 
-// Everything the driver moves, taken at entry and put back on every way out.
+// Everything the driver moves, taken at entry and put back on every way out. With keepMatrices the
+// linear subnetwork's matrices are put back too (they are whenever the frequency moved).
 class DriverState {
 public:
-  DriverState(const HbPointArrays &a, std::span<double> X) : a_(a), X_(X) {
+  DriverState(const HbPointArrays &a, std::span<double> X, bool keepMatrices = false)
+      : a_(a), X_(X), keepMatrices_(keepMatrices) {
     aux_ = portAux();
     current_ = portCurrent();
     state_ = portState();
@@ -84,7 +89,7 @@ public:
     stage_ = evalStageCode();
     f1_ = hbState().toneFreq[0];
     freqPos_ = FrequencyUnknownPos();
-    if (freqPos_ > 0) {
+    if (freqPos_ > 0 || keepMatrices_) {
       Y0_.assign(a.Y0.begin(), a.Y0.end());
       YK_.assign(a.YK.begin(), a.YK.end());
     }
@@ -107,11 +112,10 @@ public:
     r.T = T_;
     hbUserElements().auxDc = user_.auxDc;
     hbUserElements().auxLines = user_.auxLines;
-    if (freqMoved_) {
-      if (hbState().toneFreq[0] != f1_)
-        hbServices().SetFund(f1_);
+    if (freqMoved_ && hbState().toneFreq[0] != f1_)
+      hbServices().SetFund(f1_);
+    if (freqMoved_ || keepMatrices_)
       RestoreMatrices();
-    }
     evalStageCode() = stage_;
     SetFlag(analysisFlags().DeviceDerivMode, false);
   }
@@ -163,6 +167,7 @@ private:
 
   const HbPointArrays &a_;
   std::span<double> X_;
+  bool keepMatrices_ = false;
   PortSpectrumSet aux_, current_, state_;
   struct HbLinCurrents lin_;
   double F_ = 0.0, error_ = 0.0, EDC_ = 0.0;
@@ -669,6 +674,11 @@ void HbGrad(const HbPointArrays &a, std::span<double> X, std::span<const double>
     if (status != 0)
       return;
   }
+  if (IsOn(gFlags.WantGradient)) {
+    VarGradFd(a, X, F0, g, list, order, status);
+    if (status != 0)
+      return;
+  }
   if (IsOn(gFlags.WantJacobian))
     FurtherColumns(p, differenced, analytic, status);
 }
@@ -711,5 +721,46 @@ void DevGradFd(int32_t d, const HbPointArrays &a, std::span<double> X, double F0
   }
   evalStageCode().device = kNoPerturbedState;
 }
+
+void VarGradFd(const HbPointArrays &a, std::span<double> X, double F0, std::span<double> g,
+               std::span<const int32_t> list, int32_t order, int32_t &status) {
+  status = 0;
+  const HbDims &d = hbDims();
+  const int64_t first = std::max(d.NStateUnknowns, 0);
+  const int64_t last = first + std::max(d.NOptVar, 0) + std::max(d.NExtraVar, 0);
+  if (last <= first)
+    return;
+  SetFlag(analysisFlags().DeviceDerivMode, false);
+  DriverState saved(a, X, true);
+  for (int64_t e = first + 1; e <= last && status == 0; ++e) {
+    if (static_cast<size_t>(e) > list.size() || static_cast<size_t>(e) > g.size())
+      break;
+    const int32_t j = list[static_cast<size_t>(e - 1)];
+    if (j < 1 || static_cast<size_t>(j) > X.size())
+      continue;
+    if (common::StopRequested()) {
+      status = kStopped;
+      StopMessage();
+      break;
+    }
+    const double x0 = X[static_cast<size_t>(j - 1)], h = FdStep(x0);
+    std::array<double, 2> slot{};
+    const int32_t evaluations = order == kForwardDifferences ? 1 : 2;
+    for (int32_t m = 1; m <= evaluations && status == 0; ++m) {
+      saved.Perturb(j, x0, m == 2 ? -h : h);
+      evalStageCode() = EvalStageCode{kStageVariableMoved, kNoPerturbedState};
+      HbObjEval(a.Y0, a.YK, a.YKn, a.Y0Slots, a.YKSlots, a.IW, a.DW2, a.DW1, X,
+                slot[static_cast<size_t>(m - 1)], status);
+      saved.PutBack();
+      if (status != 0)
+        status = status == kStopped ? kStopped : kFailed;
+    }
+    if (status != 0)
+      break;
+    g[static_cast<size_t>(e - 1)] = evaluations == 1 ? (slot[0] - F0) / h : (slot[0] - slot[1]) / (2.0 * h);
+  }
+}
+
+std::vector<double> &varGradient() { return gVarGradient; }
 
 } // namespace qjeng

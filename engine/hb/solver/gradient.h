@@ -3,7 +3,10 @@
 // as the point solve's flags ask. A device whose family has analytic derivatives switched on is
 // evaluated once in derivative mode and its family's column routines fill its columns; every
 // other device's unknowns, and the ports of the user-defined device elements, are differentiated
-// by finite differences (step max(|x|, 0.1) x 1e-6). The gradient is always a finite difference.
+// by finite differences (step max(|x|, 0.1) x 1e-6). The gradient is always a finite difference,
+// and it also covers the variables that follow the state in the unknown vector (the optimisation
+// variables of an optimisation run, then its further variables): they move the circuit, so each
+// of their differences solves the linear subnetwork afresh.
 // With a frequency unknown (an oscillator analysis, or a switched continuation that sweeps a tone
 // frequency) the driver adds the frequency column and, in the oscillator's first points, the
 // amplitude-norm rescaling of the oscillator line's rows (freq_columns.h).
@@ -16,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "engine/hb/minimise/stage_ops.h"
 #include "engine/hb/solver/jacobian_store.h"
@@ -60,10 +64,12 @@ void RestoreFreqUnknown(int32_t position, std::span<const double> X);
 // The driver. a: the point's evaluation arrays (a.Y0 and a.YK are also the linear subnetwork's
 // port matrices the analytic routines read); X the unknown vector; r0 the nominal residual; work a
 // residual of the Jacobian's order; g the gradient (only the entries of the device and
-// user-element unknowns are written); list the unknown list (state s: entries first(s) + 1 ..
-// first(s) + count(s) of the unknown index table, each a position in X); F0 the nominal objective;
-// order 1 forward, 2 central differences of the gradient. status 0, 1501 on a stop, -1 when the
-// Jacobian cannot be had, else the first failing evaluation's status.
+// user-element unknowns and of the variables after the state are written); list the unknown list
+// (state s: entries first(s) + 1 .. first(s) + count(s) of the unknown index table, each a
+// position in X; then the variables after the state); F0 the nominal objective; order 1 forward,
+// 2 central differences of the gradient. With WantGradient also the entries of the variables after
+// the state (VarGradFd). status 0, 1501 on a stop, -1 when the Jacobian cannot be had, else the
+// first failing evaluation's status.
 void HbGrad(const HbPointArrays &a, std::span<double> X, std::span<const double> r0, std::span<double> work,
             std::span<double> g, std::span<const int32_t> list, std::span<const int32_t> EntryPositionMap,
             const JacColumnOffsets &offsets, double F0, int32_t order, int32_t &status);
@@ -72,5 +78,19 @@ void HbGrad(const HbPointArrays &a, std::span<double> X, std::span<const double>
 // objective evaluation fails.
 void DevGradFd(int32_t d, const HbPointArrays &a, std::span<double> X, double F0, std::span<double> g,
                std::span<const int32_t> list, double step, double floor, int32_t order, int32_t &status);
+
+// The gradient by finite differences in the variables after the state: list entries
+// NStateUnknowns + 1 .. NStateUnknowns + NOptVar + NExtraVar, each the position of its variable in
+// X (entries naming no position of X are passed over). Every perturbed evaluation solves the linear
+// subnetwork afresh; the subnetwork's matrices, the unknowns, the state and the device responses
+// are put back on every way out. Order 1 forward from F0, 2 central (F0 unused); the step is the
+// driver's. status 0, 1501 on a stop, else -1 when an objective evaluation fails.
+void VarGradFd(const HbPointArrays &a, std::span<double> X, double F0, std::span<double> g,
+               std::span<const int32_t> list, int32_t order, int32_t &status);
+
+// The gradient of the objective (its goals included) by the variables after the state, as the
+// latest point solve of an optimisation run left it at its solution: one entry per variable, in
+// the vector's order; empty when that point had no such variables or its solve failed.
+std::vector<double> &varGradient();
 
 } // namespace qjeng

@@ -1,12 +1,14 @@
 // The gradient driver on the synthetic benches: its Jacobian, analytic or differenced, against the
 // test's own central differences of the residual vector; its gradient against J^T R from the
-// analytic Jacobian; the evaluation counts of the two difference orders; and the state it leaves
-// after a stop or a failing evaluation.
+// analytic Jacobian; its gradient by the variables after the state against the test's own central
+// differences of the objective; the evaluation counts of the two difference orders; and the state
+// it leaves after a stop or a failing evaluation.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include "engine/core/array_store.h"
 #include "engine/core/dev_spectra.h"
 #include "engine/core/hb_blocks.h"
+#include "engine/hb/solver/error_eval.h"
+#include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/gradient.h"
 #include "engine/hb/solver/jacobian_array.h"
 #include "engine/hb/solver/jacobian_layout.h"
@@ -150,6 +154,123 @@ TEST_F(GradientTest, GradientEqualsJacobianTransposeTimesResidual) {
     ASSERT_EQ(b.Drive(false, 1, g_), 0) << name;
     testing::ResetColumnBenchState();
   }
+}
+
+// The variables after the state (one optimisation variable and one further variable) set a shunt
+// conductance G = v1 + v2^2 at the diode's port, as the placement of the variables does with a
+// circuit value: the gradient in their entries equals the test's own central differences of the
+// objective (another step, the subnetwork solved afresh at each value), dF/dv2 = 2 v2 dF/dv1, and
+// the driver leaves the unknowns, the subnetwork's matrices and the objective as it found them.
+class VariableGradient : public GradientTest {
+protected:
+  // The bench with the two variables after its n state unknowns at v1 and v2.
+  void SetUpVariables(double v1, double v2) {
+    testing::ColumnBench &b = Bench("diode1t");
+    SetFlag(analysisFlags().OPTIMFLAG, true);
+    n_ = std::min(hbDims().states, kMaxHbStates) * (2 * jacobLayout().lines + 1);
+    HbDims &d = hbDims();
+    d.NStateUnknowns = n_;
+    d.NOptVar = 1;
+    d.NExtraVar = 1;
+    d.NUnknowns = d.NActive = n_ + 2;
+    X_.assign(static_cast<size_t>(n_) + 2, 0.0);
+    list_.assign(X_.size(), 0);
+    GatherState(X_, list_);
+    X_[static_cast<size_t>(n_)] = v1;
+    X_[static_cast<size_t>(n_) + 1] = v2;
+    list_[static_cast<size_t>(n_)] = n_ + 1;
+    list_[static_cast<size_t>(n_) + 1] = n_ + 2;
+    b.network().SetShunt(1, [] {
+      const std::span<double> x = unknownIndexTable().vector;
+      const auto at = static_cast<size_t>(hbDims().NStateUnknowns);
+      return x.size() >= at + 2 ? x[at] + x[at + 1] * x[at + 1] : 0.0;
+    });
+    hbState().iterationCounter = 1;
+  }
+  // The objective at X with the subnetwork solved afresh.
+  double Objective() {
+    const HbPointArrays a = bench_->arrays();
+    evalStageCode() = EvalStageCode{0, -1};
+    double F = 0.0;
+    int32_t status = -9;
+    HbObjEval(a.Y0, a.YK, a.YKn, a.Y0Slots, a.YKSlots, a.IW, a.DW2, a.DW1, X_, F, status);
+    EXPECT_EQ(status, 0);
+    return F;
+  }
+  // The test's central difference in entry e (from 0) with a relative step of 1e-4.
+  double Difference(size_t e) {
+    const double x0 = X_[e], h = 1e-4 * std::abs(x0);
+    X_[e] = x0 + h;
+    const double plus = Objective();
+    X_[e] = x0 - h;
+    const double minus = Objective();
+    X_[e] = x0;
+    Objective();
+    return (plus - minus) / (2.0 * h);
+  }
+  int32_t Drive(int32_t order, double F0) {
+    const HbPointArrays a = bench_->arrays();
+    std::vector<double> r0(static_cast<size_t>(jacobLayout().N), 0.0), work(r0.size(), 0.0);
+    g_.assign(X_.size(), 0.0);
+    SetFlag(derivFlags().WantGradient, true);
+    SetFlag(derivFlags().WantJacobian, false);
+    evalStageCode() = EvalStageCode{};
+    int32_t status = -9;
+    HbGrad(a, X_, r0, work, g_, list_, bench_->map(), bench_->offsets(), F0, order, status);
+    derivFlags() = DerivFlags{};
+    return status;
+  }
+  void TearDown() override {
+    analysisFlags() = AnalysisFlags{};
+    hbDims() = HbDims{};
+    GradientTest::TearDown();
+  }
+
+  int32_t n_ = 0;
+  std::vector<double> X_;
+  std::vector<int32_t> list_;
+};
+
+TEST_F(VariableGradient, EqualsCentralDifferencesOfTheObjective) {
+  struct Case {
+    int32_t order;
+    double tolerance; // relative to the entry
+  };
+  for (const Case c : {Case{2, 1e-5}, Case{1, 1e-3}}) {
+    SetUpVariables(0.01, 0.1);
+    const double F0 = Objective();
+    const double dv1 = Difference(static_cast<size_t>(n_)), dv2 = Difference(static_cast<size_t>(n_) + 1);
+    ASSERT_GT(std::abs(dv1), 0.0);
+    const std::vector<double> X = X_, y0(bench_->arrays().Y0.begin(), bench_->arrays().Y0.end());
+    const std::vector<HbCplx> yk(bench_->arrays().YK.begin(), bench_->arrays().YK.end());
+    const int32_t before = hbResid().evaluations;
+    ASSERT_EQ(Drive(c.order, F0), 0) << c.order;
+    // One (forward) or two (central) evaluations for every unknown, the two variables included.
+    EXPECT_EQ(hbResid().evaluations - before, c.order * (n_ + 2)) << c.order;
+    const double g1 = g_[static_cast<size_t>(n_)], g2 = g_[static_cast<size_t>(n_) + 1];
+    EXPECT_NEAR(g1, dv1, c.tolerance * std::abs(dv1)) << c.order;
+    EXPECT_NEAR(g2, dv2, c.tolerance * std::abs(dv2)) << c.order;
+    EXPECT_NEAR(g2, 2.0 * 0.1 * g1, c.tolerance * std::abs(g2)) << c.order;
+    EXPECT_EQ(X_, X) << c.order;
+    EXPECT_EQ(std::vector<double>(bench_->arrays().Y0.begin(), bench_->arrays().Y0.end()), y0) << c.order;
+    EXPECT_EQ(std::vector<HbCplx>(bench_->arrays().YK.begin(), bench_->arrays().YK.end()), yk) << c.order;
+    EXPECT_EQ(hbResid().F, F0) << c.order;
+    testing::ResetColumnBenchState();
+  }
+}
+
+// A subnetwork solve that fails while a variable is moved ends the driver with -1; the unknowns
+// and the subnetwork's matrices are as on entry.
+TEST_F(VariableGradient, FailingSolveLeavesTheUnknownsAndMatrices) {
+  SetUpVariables(0.01, 0.1);
+  const double F0 = Objective();
+  const std::vector<double> X = X_;
+  const std::vector<HbCplx> yk(bench_->arrays().YK.begin(), bench_->arrays().YK.end());
+  bench_->network().ClearFrequencies();
+  bench_->network().FailAt(1); // the first solve: the first variable's first evaluation
+  EXPECT_EQ(Drive(2, F0), -1);
+  EXPECT_EQ(X_, X);
+  EXPECT_EQ(std::vector<HbCplx>(bench_->arrays().YK.begin(), bench_->arrays().YK.end()), yk);
 }
 
 // A stop between two devices or inside the finite-difference evaluations of the third device ends

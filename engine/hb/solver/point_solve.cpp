@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
@@ -69,6 +70,7 @@ public:
   }
   PointWords(const PointWords &) = delete;
   PointWords &operator=(const PointWords &) = delete;
+  int32_t goals() const { return goals_; }
   int32_t optVar() const { return optVar_; }
   int32_t extraVar() const { return extraVar_; }
 
@@ -96,6 +98,7 @@ private:
   bool StartReports();
   bool Minimise(int32_t limit, int32_t &count, int32_t force);
   bool Staged(const PointWords &saved);
+  void KeepVarGradient(const PointWords &saved);
 
   std::span<double> H_;
   const HbPointArrays &a_;
@@ -235,8 +238,31 @@ bool PointSolve::Staged(const PointWords &saved) {
   return true;
 }
 
+// The gradient of the whole objective by the variables after the state at the solution, kept for
+// the optimiser (varGradient): with the goals and the variables the point came with, by central
+// differences. The state, the objective and the subnetwork stay as the point left them.
+void PointSolve::KeepVarGradient(const PointWords &saved) {
+  HbDims &d = hbDims();
+  const int32_t vars = std::max(saved.optVar(), 0) + std::max(saved.extraVar(), 0);
+  if (vars <= 0 || d.NStateUnknowns < 0)
+    return;
+  const int32_t goalsWas = hbGoalTab().count;
+  d.NOptVar = saved.optVar();
+  d.NExtraVar = saved.extraVar();
+  hbGoalTab().count = saved.goals();
+  const size_t n = static_cast<size_t>(d.NUnknowns);
+  std::vector<double> g(n, 0.0);
+  VarGradFd(a_, X_.first(n), hbResid().F, g, L_.first(n), kCentralDifferences, status_);
+  hbGoalTab().count = goalsWas;
+  if (status_ != 0 || static_cast<size_t>(d.NStateUnknowns) + static_cast<size_t>(vars) > n)
+    return;
+  const auto from = g.begin() + d.NStateUnknowns;
+  varGradient().assign(from, from + vars);
+}
+
 void PointSolve::Run() {
   status_ = 0;
+  varGradient().clear();
   ReferenceFrequency();
   const AnalysisFlags &af = analysisFlags();
   if (IsOn(af.LineMajorOrder) && !ProbeOnlyMode())
@@ -300,6 +326,8 @@ void PointSolve::Run() {
   }
   if (!ProbeOnlyMode() && goals.selector == kTermsAll)
     HbErrNorm(0, status_);
+  if (status_ == 0 && optimisationRun)
+    KeepVarGradient(saved);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "common/msg/message_capture.h"
@@ -17,6 +18,7 @@
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
 #include "engine/core/seams/hb_arrays.h"
+#include "engine/hb/solver/gradient.h"
 #include "engine/hb/solver/unknown_vector.h"
 #include "engine/hb/testing/point_bench.h"
 
@@ -299,6 +301,44 @@ TEST_F(PointSolveTest, PolishSolvesTheStateAloneOnce) {
   for (const auto &r : capture.records())
     polish += r.text.find("state alone") != std::string::npos ? 1 : 0;
   EXPECT_EQ(polish, 1) << capture.texts();
+}
+
+// An optimisation run keeps the gradient of its whole objective by the variable after the state at
+// the solution, also after the state-only polish with the error alone: the test's own central
+// differences of the objective there, with the point's goals (the variable sets a shunt
+// conductance at the diode's port, the subnetwork solved afresh at each value). A point without
+// such variables keeps none.
+TEST_F(PointSolveTest, OptimisationRunKeepsTheGradientByItsVariable) {
+  EXPECT_EQ(Solve(), 0);
+  EXPECT_TRUE(varGradient().empty());
+  struct Case {
+    const char *what;
+    bool exact;
+    int32_t goals;
+  };
+  for (const Case c : {Case{"the error alone", true, 1}, Case{"a goal", false, 2}}) {
+    SCOPED_TRACE(c.what);
+    Prepare("diode1t", c.exact);
+    OptimisationRun(0);
+    hbGoalTab().count = c.goals;
+    hbGoalTab().at(2) = GoalTerm{1, kGoalBelow, 1e-9, 0.0, 3.0};
+    const auto at = static_cast<size_t>(hbDims().NStateUnknowns);
+    arrays_.X()[at] = 0.02;
+    bench_.bench.network.SetShunt(1, [at] {
+      const std::span<double> x = unknownIndexTable().vector;
+      return x.size() > at ? x[at] : 0.0;
+    });
+    calls_.clear();
+    ASSERT_EQ(Solve(), 0);
+    EXPECT_EQ(calls_.size(), 2u) << "the shunt moves the solution: the state-only polish follows";
+    ASSERT_EQ(varGradient().size(), 1u);
+    int32_t status = -9;
+    const double expected = testing::ObjectiveDifference(arrays_, at, status);
+    ASSERT_EQ(status, 0);
+    ASSERT_GT(std::abs(expected), 0.0);
+    EXPECT_NEAR(varGradient()[0], expected, 1e-5 * std::abs(expected));
+    EXPECT_EQ(hbGoalTab().count, c.goals);
+  }
 }
 
 TEST_F(PointSolveTest, BipolarFoldEvaluatesAgainAndClearsTheSwitch) {

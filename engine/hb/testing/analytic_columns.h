@@ -261,6 +261,9 @@ public:
     return status;
   }
 
+  // The bench's linear network (the subnetwork the evaluations solve).
+  FakePortNetwork &network() { return bench_.bench.network; }
+
   // The unknown vector and list of the latest Drive.
   std::span<double> unknowns() { return x_; }
   std::span<const int32_t> unknownList() const { return list_; }

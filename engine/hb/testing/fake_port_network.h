@@ -6,6 +6,8 @@
 
 #include <complex>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "common/current_element.h"
@@ -61,6 +63,8 @@ public:
         y(br.b, br.a) -= g;
       }
     }
+    if (shunt_ && shuntNode_ > 0)
+      y(shuntNode_, shuntNode_) += shunt_();
     return y;
   }
 
@@ -96,6 +100,13 @@ public:
     em.C = C(f);
   }
 
+  // A conductance from `node` to ground whose value (siemens) is read at every solve: a circuit
+  // value that moves between solves, as an optimisation variable does.
+  void SetShunt(int32_t node, std::function<double()> siemens) {
+    shuntNode_ = node;
+    shunt_ = std::move(siemens);
+  }
+
   void FailAt(int32_t k) { failAt_ = k; }
   void StopAt(int32_t k) { stopAt_ = k; }
   const std::vector<double> &frequencies() const { return freqs_; }
@@ -107,6 +118,8 @@ private:
   double t0_ = 290.0;
   int32_t failAt_ = 0, stopAt_ = 0;
   std::vector<double> freqs_;
+  int32_t shuntNode_ = 0;
+  std::function<double()> shunt_;
 };
 
 } // namespace qjeng::testing

@@ -15,6 +15,7 @@
 #include "engine/core/hb_blocks.h"
 #include "engine/hb/minimise/qnewt.h"
 #include "engine/hb/solver/error_eval.h"
+#include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/jacobian_layout.h"
 #include "engine/hb/solver/point_solve.h"
 #include "engine/hb/testing/synthetic_devices.h"
@@ -68,6 +69,29 @@ inline int32_t SolvePoint(PointArrays &p) {
                HbEvalWork{p.IW, static_cast<int32_t>(p.rows)}, p.X(), std::span<int32_t>(p.IW).first(p.rows),
                p.dw2, p.dw1, status);
   return status;
+}
+
+// The test's own central difference of the objective in entry `at` (from 0) of the point's X: a
+// relative step of 1e-4, the subnetwork solved afresh at each value, X put back. status 0, or the
+// first failing evaluation's.
+inline double ObjectiveDifference(PointArrays &p, size_t at, int32_t &status) {
+  const std::span<double> X = p.X();
+  const auto objective = [&](double x) {
+    X[at] = x;
+    evalStageCode() = EvalStageCode{0, -1};
+    double F = 0.0;
+    int32_t st = -9;
+    HbObjEval(p.y0, p.yk, p.ykn, p.y0Slots, p.ykSlots, HbEvalWork{p.IW, static_cast<int32_t>(p.rows)}, p.dw2,
+              p.dw1, X, F, st);
+    if (status == 0)
+      status = st;
+    return F;
+  };
+  status = 0;
+  const double x0 = X[at], h = 1e-4 * std::abs(x0);
+  const double plus = objective(x0 + h), minus = objective(x0 - h);
+  X[at] = x0;
+  return h > 0.0 ? (plus - minus) / (2.0 * h) : 0.0;
 }
 
 // The largest difference of state 1's DC value and lines 1..H from the reference, relative to
