@@ -189,6 +189,35 @@ TEST(HbExamples, LevelSweepMeetsTheRectifierAtEveryPoint) {
   ExpectKirchhoff(d, 1.0);
 }
 
+// CTRL newton 0 takes the Newton-Krylov path: the rectifier reaches the state of the dense Newton
+// path (newton 1) within what hbtol = 1e-10 A leaves across the port's 50 ohms (2e-9 V; 1e-7 V and
+// 2e-9 A allowed), and both meet the closed form.
+TEST(HbExamples, KrylovPathReachesTheNewtonState) {
+  const auto t = Truth();
+  const std::string krylov = Example("diode_rect.ckt", "CTRL\n  newton 0\nEND\n", "diode_krylov.ckt");
+  const std::string newton = Example("diode_rect.ckt", "CTRL\n  newton 1\nEND\n", "diode_dense.ckt");
+  int status = 0;
+  const std::string out =
+      RunCommand(std::string(QJENG_BIN) + " " + kTol + "nonlinear " + krylov + " 5 </dev/null 2>&1", status);
+  EXPECT_NE(out.find("result: 10"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+  const Dump k = RunHbdump(krylov), d = RunHbdump(newton);
+  EXPECT_EQ(k.reason, 101);
+  EXPECT_EQ(d.reason, 101);
+  for (int l = 0; l <= kLines; ++l) {
+    const auto u = static_cast<size_t>(l);
+    EXPECT_LT(std::abs(k.v[u] - d.v[u]), 1e-7) << l;
+    EXPECT_LT(std::abs(k.i[u] - d.i[u]), 2e-9) << l;
+  }
+  for (int l = 0; l <= 5; ++l) {
+    const auto [vr, vi] = t.at({"diode_rect", "v", l});
+    EXPECT_LT(std::abs(k.v[static_cast<size_t>(l)] - C(vr, vi)), 1e-4) << l;
+  }
+  ExpectKirchhoff(k, 1.0);
+  ExpectPowerBalance(k, 1.0);
+}
+
 // The host sees the phases of the run in order: DC pre-analysis, display curves, DC operating
 // point, harmonic balance.
 TEST(HbExamples, RunShowsItsPhasesInOrder) {

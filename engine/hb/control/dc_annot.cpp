@@ -11,6 +11,7 @@
 #include "common/files/file_block.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/hb_words.h"
 #include "common/numeric/numeric_hooks.h"
 #include "common/text/text.h"
 #include "engine/core/array_store.h"
@@ -131,6 +132,10 @@ void ForceDcProblem() {
   sp.lines = 0;
   sp.DistinctCount = 0;
   sp.MixRowCount = 0;
+  // The transforms and the device derivative steps read the plan's own view of it.
+  common::SpectrumPlan &plan = common::spectrumPlan();
+  plan.T = 1;
+  plan.H = 0;
   hbState().NH = 0;
   HbSampl &s = hbSampl();
   s.NHJ = 0;
@@ -196,6 +201,8 @@ DcAnnotSaved DcAnnotSaved::Take() {
           s.NP,
           s.NPJ,
           hbGoalTab().count,
+          common::spectrumPlan().T,
+          common::spectrumPlan().H,
           hbGoalTab().at(1).target};
 }
 
@@ -220,6 +227,8 @@ void DcAnnotSaved::Restore() const {
   s.NP = NP;
   s.NPJ = NPJ;
   hbGoalTab().count = goalCount;
+  common::spectrumPlan().T = planTones;
+  common::spectrumPlan().H = planLines;
   hbGoalTab().at(1).target = hbtol;
   hbDims().Hl = lines;
   // The DC vector's counts are not the run's: they are counted afresh from the run's layout.

@@ -38,6 +38,7 @@ struct DcAnnotSaved {
   int32_t lines = 0, distinct = 0, NH = 0, mixRows = 0;
   int32_t NHJ = 0, NP = 0, NPJ = 0;
   int32_t goalCount = 0;
+  int32_t planTones = 0, planLines = 0; // the transforms' view of the spectrum
   double hbtol = 0.0;
   static DcAnnotSaved Take();
   void Restore() const;

@@ -15,6 +15,7 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
+#include "common/numeric/hb_words.h"
 #include "common/numeric/numeric_hooks.h"
 #include "engine/core/array_store.h"
 #include "engine/core/control_options.h"
@@ -41,6 +42,7 @@ struct SolveScript {
   std::vector<int32_t> sizes;
   int32_t first = 0, last = 0, mode = 0;
   int32_t IMD = 0, tones = 0, lines = 0, NP = 0, goals = 0, reportEachPoint = 0, PointCount = 0;
+  int32_t planTones = 0, planLines = 0; // what the transforms and the derivative steps read
   bool annotationPass = false;
 };
 SolveScript gSolve;
@@ -54,6 +56,7 @@ void ScriptedSolve(std::span<const int32_t, 18> sizes, int32_t first, int32_t la
   s.IMD = hbCtl().IMD, s.tones = hbCtl().tones, s.lines = hbSpectrum().lines, s.NP = hbSampl().NP;
   s.goals = hbGoalTab().count, s.reportEachPoint = hbCtl().reportEachPoint;
   s.PointCount = hbSpectrum().PointCount;
+  s.planTones = common::spectrumPlan().T, s.planLines = common::spectrumPlan().H;
   s.annotationPass = IsOn(analysisFlags().dcAnnotation);
   for (size_t k = 0; k < s.solved.size(); ++k)
     portState().at(static_cast<int32_t>(k + 1)).dc = s.solved[k];
@@ -96,6 +99,7 @@ protected:
     f.OptByEntry = -1, f.OPTIMFLAG = -1, f.OSCFLAG = -1;
     HbSpectrum &sp = hbSpectrum();
     sp.lines = 9, sp.DistinctCount = 8, sp.MixRowCount = 33;
+    common::spectrumPlan().T = 2, common::spectrumPlan().H = 9;
     hbState().NH = 5;
     HbSampl &s = hbSampl();
     s.NHJ = 4, s.NP = 64, s.NPJ = 32;
@@ -119,6 +123,7 @@ protected:
     hbCtl() = HbCtl{};
     analysisFlags() = AnalysisFlags{};
     hbSpectrum() = HbSpectrum{};
+    common::spectrumPlan() = common::SpectrumPlan{};
     hbState() = HbState{};
     hbSampl() = HbSampl{};
     hbGoalTab() = HbGoalTab{};
@@ -191,6 +196,8 @@ TEST_F(DcAnnotTest, TheSolveSeesADcOnlyProblemAndEverySettingComesBack) {
     EXPECT_EQ(gSolve.IMD, 10);
     EXPECT_EQ(gSolve.tones, 1);
     EXPECT_EQ(gSolve.lines, 0);
+    EXPECT_EQ(gSolve.planTones, 1);
+    EXPECT_EQ(gSolve.planLines, 0) << "the transforms' view has no line either";
     EXPECT_EQ(gSolve.NP, 1);
     EXPECT_EQ(gSolve.goals, 1);
     EXPECT_EQ(gSolve.PointCount, 1);

@@ -10,6 +10,7 @@
 #include "engine/devices/ev_all_dev.h"
 #include "engine/hb/minimise/block_precond.h"
 #include "engine/hb/minimise/stage_ops.h"
+#include "engine/hb/solver/lincalc.h"
 #include "engine/hb/solver/unknown_vector.h"
 
 namespace qjeng {
@@ -56,6 +57,39 @@ std::vector<size_t> DeviceOrder(size_t n) {
   return order;
 }
 
+// The linear subnetwork as the derivative step and the preconditioner read it: D and E(l) over the
+// device ports alone (P x P, column-major, line after line). The solver's matrices span every port
+// of the subnetwork, the device ports first, so the blocks are taken out of them; when the device
+// ports are all its ports the solver's own arrays serve.
+class DevicePortBlocks {
+public:
+  explicit DevicePortBlocks(const HbPointArrays &a) : D(a.Y0), E(a.YK) {
+    const int32_t P = hbDims().devicePorts, n = subnetExtents().ports;
+    const int32_t H = std::clamp(common::spectrumPlan().H, 0, kPortLines);
+    if (P < 1 || n <= P || a.Y0.size() < MatAt(n, n, n) + 1 ||
+        (H > 0 && a.YK.size() < StackAt(n, n, n, H) + 1))
+      return; // as given: the callee checks what it reads
+    d_.resize(static_cast<size_t>(P) * P);
+    e_.resize(static_cast<size_t>(P) * P * H);
+    for (int32_t j = 1; j <= P; ++j)
+      for (int32_t i = 1; i <= P; ++i) {
+        d_[MatAt(P, i, j)] = a.Y0[MatAt(n, i, j)];
+        for (int32_t k = 1; k <= H; ++k)
+          e_[StackAt(P, i, j, k)] = a.YK[StackAt(n, i, j, k)];
+      }
+    D = d_;
+    E = e_;
+  }
+  DevicePortBlocks(const DevicePortBlocks &) = delete;
+  DevicePortBlocks &operator=(const DevicePortBlocks &) = delete;
+  std::span<const double> D;
+  std::span<const HbCplx> E;
+
+private:
+  std::vector<double> d_;
+  std::vector<HbCplx> e_;
+};
+
 } // namespace
 
 void HbStageOps::EvAllDev(const HbPointArrays &a, int32_t iteration, const KrylovScratch &k,
@@ -65,7 +99,8 @@ void HbStageOps::EvAllDev(const HbPointArrays &a, int32_t iteration, const Krylo
 
 void HbStageOps::FormPrecond(const HbPointArrays &a, const KrylovScratch &k, std::span<const double> DW,
                              int32_t &status) {
-  BlockPrecond(a.Y0, a.YK, k.LU, k.piv, DW, status);
+  const DevicePortBlocks blocks(a);
+  BlockPrecond(blocks.D, blocks.E, k.LU, k.piv, DW, status);
 }
 
 void HbStageOps::DevDeriv(const HbPointArrays &a, std::span<const double> x, int32_t mode,
@@ -76,15 +111,16 @@ void HbStageOps::DevDeriv(const HbPointArrays &a, std::span<const double> x, int
     columns[c] = k.B.subspan(c * length, length);
   const size_t n = std::min(x.size(), y.size());
   const std::vector<size_t> order = DeviceOrder(n);
+  const DevicePortBlocks blocks(a);
   if (order.empty()) {
-    qjeng::DevDeriv(x, mode, y, a.Y0, a.YK, k.DS, k.T, k.LU, k.piv, columns, {}, status);
+    qjeng::DevDeriv(x, mode, y, blocks.D, blocks.E, k.DS, k.T, k.LU, k.piv, columns, {}, status);
     return;
   }
   // The framework works in its own order; entries beyond the states pass through unchanged.
   std::vector<double> xd(order.size()), yd(order.size());
   for (size_t j = 0; j < order.size(); ++j)
     xd[j] = x[order[j]];
-  qjeng::DevDeriv(xd, mode, yd, a.Y0, a.YK, k.DS, k.T, k.LU, k.piv, columns, {}, status);
+  qjeng::DevDeriv(xd, mode, yd, blocks.D, blocks.E, k.DS, k.T, k.LU, k.piv, columns, {}, status);
   if (status != 0)
     return;
   std::copy_n(x.begin(), n, y.begin());

@@ -1,14 +1,22 @@
 // One point's Newton stage on a coupled algebraic system of 60 unknowns: the Newton-Krylov
 // iteration with a block-diagonal preconditioner against the damped Newton iteration with its
-// dense factored Jacobian as the plain reference.
+// dense factored Jacobian as the plain reference. Then one analysis point of the diode examples
+// (the rectifier and the two-tone mixer, hbtol 1e-10) through the library's nonlinear analysis on
+// both paths: CTRL newton 0 (Newton-Krylov) and newton 1 (dense Newton).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "engine/core/control_options.h"
+#include "engine/core/hb_blocks.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/minimise/newton_krylov.h"
 #include "engine/hb/testing/algebraic_stage.h"
+#include "qjeng.h"
 
 namespace qjeng {
 namespace {
@@ -79,6 +87,47 @@ void BM_DenseNewtonReference(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_DenseNewtonReference);
+
+// A copy of examples/hb/NAME.ckt with CTRL newton N, in a folder of its own (the run writes its
+// files beside the circuit).
+std::string ExampleCopy(const std::string &name, int newton) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "newton_krylov_bench";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path copy = dir / (name + "_newton" + std::to_string(newton) + ".ckt");
+  std::filesystem::copy_file(std::filesystem::path(ORV_EXAMPLES) / "hb" / (name + ".ckt"), copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  std::ofstream(copy, std::ios::app) << "CTRL\n  newton " << newton << "\nEND\n";
+  return copy.string();
+}
+
+// Arguments: the example (0 the rectifier, 1 the mixer) and the CTRL newton value.
+void BM_ExamplePoint(benchmark::State &state) {
+  const std::string name = state.range(0) == 0 ? "diode_rect" : "diode_mixer";
+  const auto newton = static_cast<int>(state.range(1));
+  const std::string path = ExampleCopy(name, newton);
+  NonlinearEngineOptions options{};
+  GetDefaultNonlinearEngineOptions(&options);
+  options.hbtol = 1e-10f;
+  EngineCallbacks cb{};
+  // The run's messages (the mixer's not-converged warning on the Krylov path) on standard error.
+  cb.messages = [](MessageList *list) {
+    for (int32_t i = 0; list != nullptr && i < list->count; ++i)
+      std::fprintf(stderr, "%s\n", list->records[i]->text);
+  };
+  int result = 0;
+  for (auto _ : state) {
+    // A run in a process that ran before starts where a fresh process would: the point and
+    // iteration counters of the last run would make its results file an append to this one's.
+    state.PauseTiming();
+    hbState().pointCounter = hbState().iterationCounter = 0;
+    state.ResumeTiming();
+    result = NonlinearAnalysis(path.c_str(), 5, 0, 0, 0, 0, 0, 0, 0, 0, &options, &cb);
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetLabel(name + (newton == 0 ? " newton-krylov" : " dense newton") + " result " +
+                 std::to_string(result));
+}
+BENCHMARK(BM_ExamplePoint)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace qjeng

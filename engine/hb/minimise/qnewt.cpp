@@ -12,6 +12,7 @@
 #include "common/fmt/edit_format.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/hb_words.h"
 #include "common/numeric/numeric_hooks.h"
 #include "common/text/text.h"
 #include "engine/core/array_store.h"
@@ -59,14 +60,6 @@ void TitleLine(std::string_view title) {
 }
 
 size_t Ix(int32_t i) { return static_cast<size_t>(i - 1); }
-
-// The smallest power of two that is at least 8 and at least m.
-int32_t PowerOfTwoAtLeast(int64_t m) {
-  int64_t p = 8;
-  while (p < m && p < (int64_t{1} << 30))
-    p *= 2;
-  return static_cast<int32_t>(p);
-}
 
 class QnRun {
 public:
@@ -397,10 +390,16 @@ void QnRun::NewtonStage() {
     return;
   }
   hbDims().krylov = OptionWord(kOptDKrylov);
-  hbDims().samples = PowerOfTwoAtLeast(2 * static_cast<int64_t>(jacobLayout().lines) + 2);
+  // The device evaluation of the Krylov path transforms the derivative spectra over the product
+  // grid the Jacobian set-up laid out: its length follows that grid's conversion order.
+  common::ConversionPlan &conv = common::conversionPlan();
+  conv.Nc = ConversionLength(conv.K);
+  hbDims().samples = conv.Nc;
   CntStVar();
   const HbDims &d = hbDims();
-  const std::array<int32_t, 5> sizes{static_cast<int32_t>(N), d.entryWork, d.stateWork, d.halfSamples,
+  // The fourth size is the length of the ten FFT columns less 2: each must hold a real transform of
+  // length M (M + 2 reals); M / 2 would leave every Jacobian-vector product refused.
+  const std::array<int32_t, 5> sizes{static_cast<int32_t>(N), d.entryWork, d.stateWork, d.samples,
                                      d.krylovWork};
   SetKrylovHandOver(&a_, X_.first(N));
   newton_with_temps(sizes, status_);
@@ -512,6 +511,14 @@ void QnRun::Run() {
 }
 
 } // namespace
+
+int32_t ConversionLength(int32_t K) {
+  const int64_t needed = 2 * static_cast<int64_t>(std::max(K, 0)) + 2;
+  int64_t length = 8;
+  while (length < needed && length < (int64_t{1} << 30))
+    length *= 2;
+  return static_cast<int32_t>(length);
+}
 
 QnState &qnState() { return gQn; }
 

@@ -53,6 +53,10 @@ void QnHessianUpdate(std::span<double> H, std::span<const double> g, std::span<c
 // The search direction: S solves B S = -G with the factors when the rank IR is full, else S = -G.
 void QnDirection(std::span<const double> H, int32_t IR, std::span<const double> G, std::span<double> S);
 
+// The real length of the derivative conversion transform for conversion order K: the smallest of
+// 8, 16, 32, ... that holds 2 K + 2 reals (capped at 2^30, which no transform takes).
+int32_t ConversionLength(int32_t K);
+
 // One Newton step of a circuit whose only nonlinear elements are voltage and current probes.
 void ProbeNewtonStep(const HbPointArrays &a, std::span<int32_t> I, std::span<double> X, std::span<double> R,
                      int32_t &status);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/files/file_block.h"
@@ -13,6 +14,7 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
+#include "common/numeric/hb_words.h"
 #include "common/numeric/numeric_hooks.h"
 #include "engine/core/control_options.h"
 #include "engine/core/device_blocks.h"
@@ -285,6 +287,31 @@ TEST_F(QnewtTest, NewtonKrylovChoiceRunsTheKrylovStages) {
   EXPECT_NEAR(X_[1], 1.0, 1e-9);
   EXPECT_EQ(SolveStopReason(), kReasonConverged);
   EXPECT_GT(stage.precondForms, 0);
+}
+
+// The device evaluation of the Krylov path transforms over the smallest power of two, at least 8,
+// that holds 2 K + 2 reals of conversion order K.
+TEST(ConversionLength, SmallestPowerOfTwoHoldingTheOrder) {
+  const std::pair<int32_t, int32_t> cases[] = {{-1, 8},  {0, 8},    {3, 8},    {4, 16},    {30, 64},
+                                               {31, 64}, {32, 128}, {42, 128}, {511, 1024}};
+  for (const auto &[K, length] : cases)
+    EXPECT_EQ(ConversionLength(K), length) << K;
+}
+
+// The hand-over sizes the conversion transform from the order the Jacobian set-up recorded (a
+// one-tone plan of 15 lines has order 30; the two-tone plan of order 3 has 6 x 7 = 42), and the
+// minimiser's sample count with it.
+TEST_F(QnewtTest, KrylovHandOverSizesTheConversionTransform) {
+  hbCtl().newtonChoice = 0;
+  for (const auto &[K, length] : {std::pair{30, 64}, std::pair{42, 128}}) {
+    common::conversionPlan() = common::ConversionPlan{};
+    common::conversionPlan().K = K;
+    AlgebraicStage stage(2, 2, Rosenbrock);
+    EXPECT_EQ(Run(stage, {-1.2, 1.0}, 10, 0), 0);
+    EXPECT_EQ(common::conversionPlan().Nc, length) << K;
+    EXPECT_EQ(hbDims().samples, length) << K;
+  }
+  common::conversionPlan() = common::ConversionPlan{};
 }
 
 // Huge option values saturate instead of wrapping: no iteration limit is hit.
