@@ -18,6 +18,7 @@
 #include "engine/core/results_format.h"
 #include "engine/core/results_record.h"
 #include "engine/core/run_names.h"
+#include "engine/input/elements/element_loader.h"
 
 namespace qjeng {
 
@@ -33,7 +34,6 @@ HbResultsSource &source() {
 // Families whose package network covers part of their controlling ports.
 constexpr int32_t kFamilyBipolarSub1 = 11;
 constexpr int32_t kFamilyBipolarSub2 = 12;
-constexpr int32_t kStoredSizeBase = 200; // a compiled circuit entry's kind word: 200 + its size
 
 // 18, 19 and 24 are probes with the identity network, 23 has no routine of its own, codes above 24
 // are user models: all are left unchanged.
@@ -95,8 +95,8 @@ Counts countsOf(const HbResultsInput &in) {
     c.sweepSources += e.kind == 2;
   }
   c.devices = static_cast<int32_t>(in.devices.size());
-  for (const ResultsDevice &d : in.devices)
-    c.udmInstances += d.family > kBuiltinFamilies;
+  // The instance list closes with the entry after the last instance.
+  c.udmInstances = std::max(static_cast<int32_t>(in.udmInstances.size()) - 1, 0);
   c.sources = static_cast<int32_t>(in.sourceFirst.size());
   c.circuits = static_cast<int32_t>(in.circuits.size());
   c.names = static_cast<int32_t>(in.nameList.size());
@@ -796,6 +796,9 @@ void WriteHBOut(std::span<const cplx> portMatrix, int32_t portLd, std::span<cons
     return;
   }
   unitOpen() = true;
+  // The engine's ambient temperature, looked up (and an invalid entry reported) once per file.
+  if (!continuing && in.linSs && source() == nullptr)
+    in.tAmbient = GetTAmbient(in.tAmbientStatus);
   if (!continuing && in.tAmbientStatus != 0)
     failed = 1;
   Sink sink(kResultsWriteUnit);

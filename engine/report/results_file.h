@@ -85,9 +85,14 @@ struct ResultsUdmFamily {
   std::vector<int32_t> portNames;
 };
 
+// A user-defined device element: its first port, first state (its voltages) and first auxiliary
+// equation. The list closes with the entry after the last instance.
 struct ResultsUdmInstance {
   int32_t firstPort = 0, firstVoltage = 0, firstAux = 0;
 };
+
+// A compiled circuit entry's kind word: 200 + its stored size.
+inline constexpr int32_t kStoredSizeBase = 200;
 
 // A circuit record of the nonlinear circuit store, as the linearised analysis's description reads it.
 struct ResultsCircuit {

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/files/file_block.h"
@@ -255,6 +256,32 @@ TEST_F(ResultsFile, UserModelFamiliesAreListedOnceInFirstDeviceOrder) {
   RecordCursor s7b(r[15]);
   EXPECT_EQ(s7b.getI4(), 6);
   EXPECT_EQ(s7b.getI4(), 6);
+}
+
+// The user-defined instances are counted from their list (closed by the entry after the last),
+// not from the devices of user-model families: the three columns of S20 follow the list.
+TEST_F(ResultsFile, UserInstancesAreCountedFromTheirList) {
+  ASSERT_TRUE(testing::loadHbFixture("Udm"));
+  testing::hbFixture().udmInstances = {{2, 3, 1}, {4, 4, 2}};
+  ASSERT_EQ(write(), 0);
+  const std::vector<Record> r = records(path());
+  RecordCursor counts(r[1]);
+  for (int32_t item = 1; item < 21; ++item)
+    counts.getI4();
+  EXPECT_EQ(counts.getI4(), 1);
+  // S20 follows S19's count and list: first ports, first states, first auxiliary equations.
+  size_t s20 = 0;
+  for (size_t k = 0; k + 1 < r.size(); ++k)
+    if (r[k].size() == 8 && RecordCursor(r[k]).getI4() == 2 && RecordCursor(r[k + 1]).getI4() == 3) {
+      s20 = k;
+      break;
+    }
+  ASSERT_GT(s20, 0u);
+  for (const auto &[k, first, second] : {std::tuple{0, 2, 4}, {1, 3, 4}, {2, 1, 2}}) {
+    RecordCursor c(r[s20 + static_cast<size_t>(k)]);
+    EXPECT_EQ(c.getI4(), first) << k;
+    EXPECT_EQ(c.getI4(), second) << k;
+  }
 }
 
 TEST_F(ResultsFile, AdjacentChannelRecordsComeAndGoWithTheirOutputs) {

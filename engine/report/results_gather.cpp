@@ -1,12 +1,14 @@
 // The results file's view of the engine's blocks: what the harmonic-balance set-up, control and
-// solver have left at the call, and the devices' package networks at every spectral line when the
-// run converts through them, and the registered nonlinear user models' names. Blocks the engine
-// does not keep yet read as empty (no linearised description).
+// solver have left at the call, the devices' package networks at every spectral line when the run
+// converts through them, the registered nonlinear user models' names, the user-defined device
+// elements' first indices, the circuit store's description and the devices' linearised blocks for
+// the linearised small-signal analysis, and the per-output noise results.
 #include <algorithm>
 #include <utility>
 
 #include "common/numeric/constants.h"
 #include "common/text/text.h"
+#include "engine/core/array_store.h"
 #include "engine/core/dev_spectra.h"
 #include "engine/core/device_blocks.h"
 #include "engine/core/hb_blocks.h"
@@ -19,6 +21,7 @@
 #include "engine/core/seams/optim.h"
 #include "engine/devices/prst_abcd.h"
 #include "engine/devices/udm/udm_registry.h"
+#include "engine/input/nlstore/nl_circuit_store.h"
 #include "engine/report/results_file.h"
 
 namespace qjeng {
@@ -176,14 +179,131 @@ void gatherUdmFamilies(HbResultsInput &in) {
   }
 }
 
+// The user-defined device elements: per instance its first port, state and auxiliary equation,
+// and the entry after the last one, as the set-up of the unknowns numbered them.
+void gatherUdmInstances(HbResultsInput &in) {
+  for (const UserDevEntry &u : nlDevTab().userDevices)
+    in.udmInstances.push_back({u.firstPort, u.firstState, u.firstAux});
+}
+
+// Integers up to the first 0 of a name the store handed over.
+std::vector<int32_t> nameInts(std::span<const int32_t> text) {
+  std::vector<int32_t> v;
+  for (int32_t c : text) {
+    if (c == 0)
+      break;
+    v.push_back(c);
+  }
+  return v;
+}
+
+// The current circuit's name list.
+void gatherNameList(HbResultsInput &in) {
+  std::array<int32_t, kResultsNameChars + 1> text{};
+  for (int32_t i = 1; i <= nlckt_name_count(); ++i) {
+    text.fill(0);
+    nlckt_name_get(i, text);
+    in.nameList.push_back(nameInts(text));
+  }
+  nlckt_max_port_nodes(in.maxPortNodes);
+}
+
+// Circuit record i of the nonlinear circuit store as the linearised description walks it: its
+// name, ports and port nodes, the terminal nodes of its element in the compiled circuit, and the
+// mapped nodes of its devices, dev elements and bias elements. Another circuit's stored matrix is
+// not kept by the engine, so it is described with none (stored size 0).
+ResultsCircuit circuitOf(int32_t i) {
+  ResultsCircuit k;
+  std::array<int32_t, kResultsNameChars + 1> text{};
+  std::array<int32_t, 2 * kStoreMaxNodes> nodes{};
+  int32_t position = 0, number = 0, current = 0, distinct = 0;
+  nlckt_circuit_info(i, text, position, number, current, k.ports, distinct, nodes);
+  k.ports = std::clamp(k.ports, 0, kStoreMaxNodes);
+  k.name = nameInts(text);
+  k.current = current != 0;
+  k.sizeWord = kStoredSizeBase;
+  k.portNodes.assign(nodes.begin(), nodes.begin() + 2 * k.ports);
+  std::array<int32_t, 2 * kStoreMaxNodes> pairs{};
+  int32_t portCount = 0, status = 0;
+  GetElmNodes(number, pairs, portCount, status);
+  k.elementFound = status == 0;
+  for (int32_t p = 0; p < k.ports; ++p) {
+    k.firstNodes.push_back(pairs[static_cast<size_t>(2 * p)]);
+    k.secondNodes.push_back(pairs[static_cast<size_t>(2 * p + 1)]);
+  }
+  std::array<int32_t, 8> terminals{}, mapped{};
+  int32_t seq = 0, count = 0;
+  for (int32_t j = 1; j <= nlckt_circuit_device_count(i); ++j) {
+    nlckt_circuit_device_get(i, j, text, position, seq, count, std::span(terminals).first(5),
+                             std::span(mapped).first(5));
+    k.devices.emplace_back(mapped.begin(), mapped.begin() + std::clamp(count, 0, 5));
+  }
+  for (int32_t j = 1; j <= nlckt_circuit_dev_elem_count(i); ++j) {
+    nlckt_circuit_dev_elem_get(i, j, text, position, count, terminals, mapped);
+    k.devElements.emplace_back(mapped.begin(), mapped.begin() + std::clamp(count, 0, 8));
+  }
+  for (int32_t j = 1; j <= nlckt_circuit_bias_count(i); ++j) {
+    text.fill(0);
+    std::array<int32_t, 2> ends{}, biasMapped{};
+    nlckt_circuit_bias_get(i, j, text, position, seq, ends, biasMapped);
+    k.bias.push_back({nameInts(text), biasMapped});
+  }
+  return k;
+}
+
+// The linearised small-signal analysis's part of the view: the frequency that stands for line 1,
+// the circuit store's walk and each device's admittance block (with its noise block under the
+// noise analysis), rows of v x v for its v controlling voltages. The ambient temperature is looked
+// up by the writer's call that starts the file (the lookup reports an invalid entry).
+void gatherLinearised(HbResultsInput &in, const HbSpectrum &sp) {
+  in.linSsFrequency = sp.LineFreq[1];
+  for (int32_t i = 1; i <= nlckt_circuit_count(); ++i)
+    in.circuits.push_back(circuitOf(i));
+  for (size_t d = 0; d < in.devices.size(); ++d) {
+    ResultsDevice &rd = in.devices[d];
+    const auto v = static_cast<int32_t>(std::min<size_t>(rd.voltageStates.size(), kDevSlots));
+    for (int32_t i = 1; i <= v; ++i)
+      for (int32_t j = 1; j <= v; ++j) {
+        std::complex<double> y;
+        lin_yk_get(y, i, j, static_cast<int32_t>(d) + 1);
+        rd.yk.push_back(y);
+        if (in.noise) {
+          lin_ykn_get(y, i, j, static_cast<int32_t>(d) + 1);
+          rd.ykn.push_back(y);
+        }
+      }
+  }
+}
+
+// The noise analysis's per-output results: for output k the fourth and fifth arrays' element k,
+// the second array's element (k, d) per device and the first array's element k.
+void gatherOutputNoise(HbResultsInput &in) {
+  const auto fill = [&](int32_t k, double &d, double &e, std::vector<double> &dev, double &a) {
+    devres_get_d(k, d);
+    devres_get_e(k, e);
+    dev.assign(in.devices.size(), 0.0);
+    for (size_t j = 0; j < dev.size(); ++j)
+      devres_get_dev(k, static_cast<int32_t>(j) + 1, dev[j]);
+    devres_get_a(k, a);
+  };
+  fill(1, in.output1NoiseD, in.output1NoiseE, in.output1NoiseDev, in.output1NoiseA);
+  for (size_t k = 0; k < in.outputs.size(); ++k) {
+    ResultsOutput &o = in.outputs[k];
+    fill(static_cast<int32_t>(k) + 2, o.noiseD, o.noiseE, o.noiseDev, o.noiseA);
+  }
+}
+
 } // namespace
 
 void GatherHbResults(HbResultsInput &in) {
   in = HbResultsInput{};
   const HbSpectrum &sp = hbSpectrum();
   const int32_t H = std::clamp(sp.lines, 0, kMaxSpectralLines);
-  in.iterations = hbResid().iterations;
-  in.pointCounter = hbState().NLGCOUNT;
+  // The minimiser's iterations of the point (the linearised analysis counts at least one) and the
+  // run's point counter: both 0 before the first point and when the oscillator search starts a
+  // new file.
+  in.iterations = hbState().iterationCounter;
+  in.pointCounter = hbState().pointCounter;
   in.errorValue = hbResid().error;
   in.lines = H;
   for (int32_t l = 1; l <= H; ++l) {
@@ -234,8 +354,19 @@ void GatherHbResults(HbResultsInput &in) {
     in.stateX.push_back(spectrumOf(portState().at(j), H));
     in.terminalT.push_back(spectrumOf(portAux().at(j), H));
   }
-  for (int32_t e = 0; e < ports; ++e)
-    in.stateX.push_back(ResultsSpectrum{0.0, std::vector<std::complex<double>>(static_cast<size_t>(H))});
+  // An external port's state is what the linear subnetwork gives at it: the current into the
+  // subnetwork at a port driven through its impedance, the voltage at a current-source port.
+  HbLinCurrents &lin = hbLinCurrents();
+  for (int32_t e = 1; e <= ports; ++e) {
+    const int32_t i = devicePorts + e;
+    ResultsSpectrum x{0.0, std::vector<std::complex<double>>(static_cast<size_t>(H))};
+    if (i <= kMaxLinPorts) {
+      x.dc = lin.C0(i);
+      for (int32_t l = 1; l <= H; ++l)
+        x.lines[static_cast<size_t>(l - 1)] = lin.CK(l, i);
+    }
+    in.stateX.push_back(x);
+  }
   for (int32_t j = 1; j <= std::min(devicePorts, kMaxNlPorts); ++j)
     in.devicePortV.push_back(spectrumOf(portState().at(j), H));
   for (int32_t j = 0; j < states + ports && j < kMaxHbPorts; ++j) {
@@ -270,6 +401,7 @@ void GatherHbResults(HbResultsInput &in) {
   }
   in.registeredUdms = devFamilyTable().count() - kBuiltinFamilies;
   gatherUdmFamilies(in);
+  gatherUdmInstances(in);
 
   const AnalysisFlags &f = analysisFlags();
   in.optim = IsOn(f.OPTIMFLAG);
@@ -280,8 +412,12 @@ void GatherHbResults(HbResultsInput &in) {
   in.ssMixer = IsOn(f.SSMIXER);
   in.stability = IsOn(f.Stability);
   in.packageConversion = IsOn(f.packageConversion);
-  // The linearised description needs the circuit store's walk, which the run does not hand over yet.
-  in.linSs = false;
+  in.linSs = IsOn(f.LinSSAna);
+  if (in.linSs)
+    gatherLinearised(in, sp);
+  if (in.noise)
+    gatherOutputNoise(in);
+  gatherNameList(in);
 
   gatherReportWords(in.report, states, std::min(devicePorts, kMaxNlPorts), H);
   in.report.linSsAnalysis = IsOn(f.LinSSAna);

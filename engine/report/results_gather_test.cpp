@@ -13,6 +13,7 @@
 #include "engine/core/hb_outputs.h"
 #include "engine/devices/udm/udm_loader.h"
 #include "engine/devices/udm/udm_registry.h"
+#include "engine/hb/solver/jacobian_array.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/report/results_file.h"
 
@@ -170,6 +171,88 @@ TEST(ResultsGather, TerminalsFromTheBlocks) {
   rfSourceValues().sources.clear();
   rfSourceTable() = RfSourceTable{};
   portNames() = {};
+}
+
+// The user-defined device elements reach the view with their first port, state and auxiliary
+// equation as the set-up numbered them, the closing entry included; the writer counts the
+// instances from that list, not from the devices of user-model families.
+TEST(ResultsGather, UserDeviceElementsFromTheDeviceTable) {
+  NlDevTab &tab = nlDevTab();
+  tab = NlDevTab{};
+  tab.count = 1;
+  tab.family = {kFirstUserFamily};
+  tab.ports = {DevPorts{{1, 0, 0, 0}, {1, 0, 0, 0}}};
+  tab.builtinStates = 1;
+  tab.userDevices = {{2, 2, 1}, {4, 3, 3}, {5, 5, 4}};
+  HbResultsInput in;
+  GatherHbResults(in);
+  ASSERT_EQ(in.udmInstances.size(), 3u);
+  const std::vector<std::array<int32_t, 3>> want = {{2, 2, 1}, {4, 3, 3}, {5, 5, 4}};
+  for (size_t u = 0; u < want.size(); ++u) {
+    const ResultsUdmInstance &i = in.udmInstances[u];
+    EXPECT_EQ((std::array<int32_t, 3>{i.firstPort, i.firstVoltage, i.firstAux}), want[u]) << u;
+  }
+  tab.userDevices.clear();
+  GatherHbResults(in);
+  EXPECT_TRUE(in.udmInstances.empty());
+  tab = NlDevTab{};
+}
+
+// With the linearised analysis on, each device's admittance block (and under the noise analysis
+// its noise block) reaches the view as rows of v x v for its v controlling voltages, element (i, j)
+// of the analysis's block d at row i, column j; line 1's frequency stands for the line table.
+// Without the analysis the view holds no linearised description.
+TEST(ResultsGather, LinearisedBlocksOfTheDevices) {
+  NlDevTab &tab = nlDevTab();
+  tab = NlDevTab{};
+  tab.count = 2;
+  tab.family = {1, 2};
+  tab.ports = {DevPorts{{1, 0, 0, 0}, {1, 0, 0, 0}}, DevPorts{{2, 3, 0, 0}, {2, 3, 0, 0}}};
+  int32_t status = 0;
+  lin_yk_alloc(4, 2, status);
+  ASSERT_EQ(status, 0);
+  for (int32_t d = 1; d <= 2; ++d)
+    for (int32_t i = 1; i <= 4; ++i)
+      for (int32_t j = 1; j <= 4; ++j) {
+        lin_yk_set({100.0 * d + 10.0 * i + j, 1.0}, i, j, d);
+        lin_ykn_set({-(100.0 * d + 10.0 * i + j), 0.0}, i, j, d);
+      }
+  HbSpectrum &sp = hbSpectrum();
+  const HbSpectrum saved = sp;
+  sp.lines = 1;
+  sp.LineFreq[1] = 2.5e9;
+  AnalysisFlags &f = analysisFlags();
+  const AnalysisFlags savedFlags = f;
+  f.LinSSAna = -1;
+  f.NOISEFLAG = -1;
+
+  HbResultsInput in;
+  GatherHbResults(in);
+  EXPECT_TRUE(in.linSs);
+  EXPECT_EQ(in.linSsFrequency, 2.5e9);
+  ASSERT_EQ(in.devices.size(), 2u);
+  using C = std::complex<double>;
+  EXPECT_EQ(in.devices[0].yk, (std::vector<C>{{111.0, 1.0}}));
+  EXPECT_EQ(in.devices[0].ykn, (std::vector<C>{{-111.0, 0.0}}));
+  EXPECT_EQ(in.devices[1].yk, (std::vector<C>{{211.0, 1.0}, {212.0, 1.0}, {221.0, 1.0}, {222.0, 1.0}}));
+  EXPECT_EQ(in.devices[1].ykn[1], C(-212.0, 0.0));
+  // The per-output noise words: one per device for every output.
+  EXPECT_EQ(in.output1NoiseDev.size(), 2u);
+
+  f.NOISEFLAG = 0;
+  GatherHbResults(in);
+  EXPECT_EQ(in.devices[1].yk.size(), 4u);
+  EXPECT_TRUE(in.devices[1].ykn.empty());
+  f.LinSSAna = 0;
+  GatherHbResults(in);
+  EXPECT_FALSE(in.linSs);
+  EXPECT_TRUE(in.devices[0].yk.empty());
+  EXPECT_TRUE(in.circuits.empty());
+
+  f = savedFlags;
+  sp = saved;
+  tab = NlDevTab{};
+  lin_yk_alloc(4, 1, status);
 }
 
 } // namespace

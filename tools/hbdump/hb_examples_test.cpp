@@ -328,6 +328,109 @@ TEST(HbExamples, SecondRunKeepsTheDisplayFileOfAnUnchangedCircuit) {
   EXPECT_NE(rewritten.find(" 0.100010E-13"), std::string::npos) << "the changed IS is recorded";
 }
 
+// The records outdump prints of a results file: per record id, its items in file order (a C16 as
+// one complex value, every other item as its real value).
+std::map<std::string, std::vector<std::vector<C>>> ReadResults(const std::string &out) {
+  int status = 0;
+  const std::string text = RunCommand(std::string(OUTDUMP_BIN) + " " + out + " 2>&1", status);
+  EXPECT_EQ(status, 0) << text;
+  std::map<std::string, std::vector<std::vector<C>>> records;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream w(line);
+    std::string id, length, type, word;
+    w >> id >> length;
+    std::vector<C> items;
+    // A type name opens a run of its values.
+    while (w >> word) {
+      double re = 0.0, im = 0.0;
+      if (word == "I4" || word == "R8" || word == "C16" || word == "L4" || word == "CH80" || word == "CHAR4")
+        type = word;
+      else if (type == "C16" && std::sscanf(word.c_str(), "(%lf,%lf)", &re, &im) == 2)
+        items.emplace_back(re, im);
+      else if (type == "I4" || type == "R8")
+        items.emplace_back(std::stod(word), 0.0);
+    }
+    records[id].push_back(items);
+  }
+  return records;
+}
+
+// The rectifier's results file, from the run's last block: the port sits at the diode's node, so
+// its voltage (P6, from the linear subnetwork's side) is the diode's state (P7) at every line, and
+// its current (P8) is the reference solution's. outdump walks the file to its end and the results
+// reader takes it.
+TEST(HbExamples, RectifierResultsFileHoldsThePortTerminals) {
+  const std::string ckt = Example("diode_rect.ckt", "", "diode_rect_out.ckt");
+  int status = 0;
+  const std::string run =
+      RunCommand(std::string(QJENG_BIN) + " " + kTol + "nonlinear " + ckt + " 5 </dev/null 2>&1", status);
+  ASSERT_NE(run.find("result: 10"), std::string::npos) << run;
+  const std::string out = std::filesystem::path(ckt).replace_extension(".out").string();
+  auto r = ReadResults(out);
+  ASSERT_FALSE(r["P6"].empty());
+  const std::vector<C> &v = r["P6"].back(), &x = r["P7"].back(), &i = r["P8"].back();
+  ASSERT_EQ(v.size(), 1u + kLines);
+  ASSERT_EQ(x.size(), v.size());
+  ASSERT_EQ(i.size(), v.size());
+  const auto t = Truth();
+  for (int k = 0; k <= kLines; ++k) {
+    const auto j = static_cast<size_t>(k);
+    EXPECT_LT(std::abs(v[j] - x[j]), 1e-12) << k;
+    if (k <= 5) {
+      const auto [ir, ii] = t.at({"diode_rect", "i", k});
+      EXPECT_LT(std::abs(i[j] - C(ir, ii)), 2e-6) << k;
+    }
+  }
+  RunCommand(std::string(RESDUMP_BIN) + " " + out + " >/dev/null 2>&1", status);
+  EXPECT_EQ(status, 0);
+}
+
+// The linearised small-signal analysis with its noise about the biased diode's operating point
+// (kind 1, first and third switches: the large signal is DC alone, the small signal at 1 GHz).
+// The results file records, in its last block, the circuit port's admittance and noise
+// correlation and the diode's own blocks. The diode has no capacitance: its admittance is its
+// conductance g = Is/Vt exp(V/Vt) at the file's DC state V and ambient temperature T (298 K), its
+// noise the shot noise 2 q I normalised to 4 k, q I / (2 k). The port sees the diode beside the bias
+// branch (the 1 kOhm behind the shorted bias source), whose noise is the thermal noise T G of its
+// conductance G.
+TEST(HbExamples, LinearisedRunRecordsTheDiodeAdmittanceAndNoise) {
+  const std::string ckt = Example("diode_dc.ckt", "", "diode_linss.ckt");
+  int status = 0;
+  const std::string run = RunCommand(
+      std::string(QJENG_BIN) + " " + kTol + "nonlinear " + ckt + " 1 1 0 1 </dev/null 2>&1", status);
+  ASSERT_NE(run.find("result: 10"), std::string::npos) << run;
+  auto r = ReadResults(std::filesystem::path(ckt).replace_extension(".out").string());
+  ASSERT_FALSE(r["S24"].empty());
+  const double T = r["S24"][0].at(0).real();
+  EXPECT_EQ(T, 298.0);
+  ASSERT_FALSE(r["P7"].empty());
+  const double V = r["P7"].back().at(0).real();
+  const double k = 1.380622e-23, q = 1.6021917e-19, vt = k * T / q, is = 1e-14, rBias = 1000.0;
+  const double g = is / vt * std::exp(V / vt), I = is * std::expm1(V / vt);
+  // The last block's description: {2, 1}, the port's admittance and noise rows, the diode's.
+  const std::vector<std::vector<C>> &p15 = r["P15"];
+  ASSERT_GE(p15.size(), 5u);
+  const size_t at = p15.size() - 5;
+  ASSERT_EQ(p15[at].size(), 2u);
+  EXPECT_EQ(p15[at][0].real(), 2.0);
+  EXPECT_EQ(p15[at][1].real(), 1.0);
+  for (size_t j = at + 1; j < p15.size(); ++j)
+    ASSERT_EQ(p15[j].size(), 1u) << j;
+  const C portY = p15[at + 1][0], portN = p15[at + 2][0], diodeY = p15[at + 3][0], diodeN = p15[at + 4][0];
+  EXPECT_NEAR(diodeY.real(), g, 1e-9 * g);
+  EXPECT_NEAR(diodeY.imag(), 0.0, 1e-12);
+  EXPECT_NEAR(diodeN.real(), q * I / (2.0 * k), 1e-9 * q * I / (2.0 * k));
+  const double branch = portY.real() - diodeY.real();
+  EXPECT_NEAR(branch, 1.0 / rBias, 1e-4 / rBias);
+  EXPECT_NEAR(portY.imag(), 0.0, 1e-12);
+  EXPECT_NEAR(portN.real() - diodeN.real(), T * branch, 1e-6 * T * branch);
+  // The noise pass leaves no per-output values of its own: P14 holds zeros.
+  for (const std::vector<C> &v : r["P14"])
+    EXPECT_EQ(v.at(0), C{});
+}
+
 // The capacitive rectifier against a transient peer (ngspice, when installed): the magnitudes of
 // lines 0..5 of the diode voltage within 1e-3 of the fundamental.
 TEST(HbNgspice, CapacitiveRectifierMatchesATransientPeer) {

@@ -324,8 +324,13 @@ void AllocHbArrays(int32_t &status) {
   d.noiseMultiplier = 1;
   const int64_t samples = 2 * int64_t{hbState().NH} + 1;
   const int32_t devices = std::max(nlDevTab().count, 0) + UserInstances();
+  d.noisePorts = 1;
   if (IsOn(f.LinSSAna)) {
-    d.noiseDim = Pd;
+    // The linearised analysis carries the noise correlation through the whole subnetwork: its
+    // device and external ports, as the port matrices.
+    const int32_t ports = Pd + std::max(d.externalPorts, 0);
+    d.noiseDim = IsOn(f.NOISEFLAG) ? ports : Pd;
+    d.noisePorts = IsOn(f.NOISEFLAG) ? ports : 1;
     d.noiseLines = d.Hl;
   } else if (IsOn(f.NOISEFLAG)) {
     d.noiseDim = Pd;

@@ -29,6 +29,7 @@
 #include "engine/hb/control/stability.h"
 #include "engine/hb/control/tone_lines.h"
 #include "engine/hb/solver/jacobian_array.h"
+#include "engine/hb/solver/linearised.h"
 
 namespace qjeng {
 
@@ -72,8 +73,8 @@ void EngineHbReport(const HbArrays &a, int32_t &status) {
   HBReport(SubnetMatrices{a.r4, a.r6, std::max(hbDims().devicePorts, 1)}, kReportRunEnd, status);
 }
 void EngineWriteResults(const HbArrays &a, int32_t &status) {
-  WriteHBOut(a.r3, std::max(hbDims().devicePorts, 1), a.r5, std::max(hbDims().noiseDim, 1), a.r7, a.r8,
-             status);
+  const LinearisedPortMatrices m = linearisedPortMatrices(a);
+  WriteHBOut(m.YK, m.ld, m.YKn, m.noiseLd, a.r7, a.r8, status);
 }
 double EngineListValue(int32_t position, int32_t i) { return GetCktVal(position, i); }
 

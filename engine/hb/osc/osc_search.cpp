@@ -22,6 +22,7 @@
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/gradient.h"
 #include "engine/hb/solver/hb_services.h"
+#include "engine/hb/solver/linearised.h"
 #include "engine/hb/solver/solver_words.h"
 
 namespace qjeng {
@@ -132,8 +133,8 @@ void WritePoint(const OscArrays &a, int32_t &failed) {
     return;
   }
   const HbArrays &r = a.solver;
-  WriteHBOut(r.r3, std::max(hbDims().devicePorts, 1), r.r5, std::max(hbDims().noiseDim, 1), r.r7, r.r8,
-             failed);
+  const LinearisedPortMatrices m = linearisedPortMatrices(r);
+  WriteHBOut(m.YK, m.ld, m.YKn, m.noiseLd, r.r7, r.r8, failed);
 }
 void InitGuess(int32_t &status) {
   status = 0;

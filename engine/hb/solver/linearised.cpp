@@ -293,6 +293,11 @@ int32_t DevLinPorts(int32_t d) {
   return HasFamilyRow(f) ? std::clamp(devFamilyTable().row(f).unknowns, 0, kLinOrder) : 0;
 }
 
+LinearisedPortMatrices linearisedPortMatrices(const HbArrays &arrays) {
+  const SubnetExtents e = subnetExtents();
+  return {arrays.r5, arrays.r6, std::max(e.ports, 1), std::max(e.noiseOrder, 1)};
+}
+
 void lin_yk_run(const HbArrays &arrays, int32_t &status) {
   status = 0;
   LinearizedAna({arrays.r4, arrays.r5, arrays.r6, arrays.r7, arrays.r8, devWork().averaged, devWork().values},

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/core/seams/hb_arrays.h"
 #include "engine/hb/solver/lincalc.h"
 
 namespace qjeng {
@@ -49,6 +50,15 @@ struct LinearisedArrays {
   std::span<double> evalA, evalB;
   std::span<double> work1, work2;
 };
+
+// Where the run arrays hold the linear subnetwork's port matrices and their noise correlation (YK
+// and YKn, lincalc.h), with their leading dimensions: after LinearizedAna the leading block of the
+// first matrix of each is the circuit ports' admittance and its noise correlation.
+struct LinearisedPortMatrices {
+  std::span<const HbCplx> YK, YKn;
+  int32_t ld = 1, noiseLd = 1;
+};
+LinearisedPortMatrices linearisedPortMatrices(const HbArrays &arrays);
 
 // The driver: status 0, -1 after a reported failure, 1501 on the host's stop. Every exit puts back
 // the analytic-derivative switches, the bipolar-fold switch, the line count, the device evaluation

@@ -426,7 +426,9 @@ void ClrHbSpectra(int32_t &status) {
   HbSpectrum &sp = hbSpectrum();
   sp.solverStatus = 0;
   if (ctrlGetValue(kOptNoiseAna) != 0.0) {
-    devres_alloc(std::max(nlDevTab().count, 1), 6, status);
+    // Six quantities per output (the first index), one column per device.
+    constexpr int32_t kNoiseQuantities = 6;
+    devres_alloc(kNoiseQuantities, std::max(nlDevTab().count, 1), status);
     if (status != 0)
       Fail(mk::kWorkStorage, status);
   }
