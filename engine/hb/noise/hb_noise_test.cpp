@@ -198,6 +198,7 @@ protected:
     SetFlag(hbSpectrum().SidebandOff, true);
     hbState().toneFreq = {kGHz, 1.1 * kGHz, 0.0};
     hbCtl().tones = 2;
+    SetFlag(hbSampl().multiToneNoise, true);
     hbDims().devicePorts = 1;
     hbDims().externalPorts = 2;
     hbDims().noisePorts = 3;
@@ -438,6 +439,7 @@ TEST_F(HandMixer, OneToneNoiseOfAMatchedPassiveNetwork) {
   // No device conductance: port 2 sees 50 ohms at 290 K through the node; its own termination is at 0 K.
   HandDevice::g0 = HandDevice::g1 = 0.0;
   hbCtl().tones = 1;
+  hbSampl().multiToneNoise = 0;
   SetFlag(analysisFlags().NOISEFLAG, true);
   OutputQuantityTable &out = outputQuantityTable();
   out.at(2) = {kNoiseOutput, 2, 1, 0, 0, kUnitDecibel};
