@@ -4,6 +4,7 @@
 // and the noise figure of the mixer is that of a conversion that adds noise.
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +30,15 @@ std::string Example(const std::string &name) {
   return copy.string();
 }
 
+// A circuit of the test's own in the scratch folder.
+std::string Written(const std::string &name, const std::string &text) {
+  const std::filesystem::path dir = common::reftest::TestScratchDir("noise_example");
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path file = dir / name;
+  std::ofstream(file) << text;
+  return file.string();
+}
+
 struct NoiseLine {
   int row = 0, kind = 0;
   double fo = 0.0, fi = 0.0, gain = 0.0, nf = 0.0, rf = 0.0, ph = 0.0, am = 0.0;
@@ -37,7 +47,8 @@ struct NoiseLine {
 struct Dump {
   int result = -1, reason = -1;
   std::vector<NoiseLine> noise;
-  double ifVoltage = -1.0; // magnitude of the port voltage at the line f2 - f1
+  double ifVoltage = -1.0;                 // magnitude of the port voltage at the line f2 - f1
+  double dcVoltage = 0.0, dcCurrent = 0.0; // the device port's DC values (current into the device)
   std::string text;
 };
 
@@ -68,6 +79,13 @@ Dump RunHbdump(const std::string &args) {
       double m = 0.0;
       if ((w >> s >> h >> m) && s == 1 && h == ifLine)
         d.ifVoltage = m;
+      if (s == 1 && h == 0)
+        d.dcVoltage = m;
+    } else if (word == "current") {
+      int p = 0, h = -1;
+      double m = 0.0;
+      if ((w >> p >> h >> m) && p == 1 && h == 0)
+        d.dcCurrent = m;
     }
   }
   return d;
@@ -131,6 +149,45 @@ TEST(NoiseExamples, MixerNoiseFigureOfTheDiode) {
   EXPECT_NEAR(n.gain, ss.noise[0].gain, 0.2);
   // The three carrier-noise levels belong to one-tone rows only.
   EXPECT_EQ(n.rf, -250.0);
+}
+
+// A diode held at DC bias by its port's source alone, no drive: a time-invariant device, so the small-
+// signal mixer gives the plain small-signal answer. The same-frequency row (1.1 GHz at port 1 to port
+// 1) is the port current per source voltage of the diode linearised at its solved point, Z = 1 / (R +
+// 1 / gd) with gd = (I + Is) / Vt, G = 4 R^2 |Z|^2; the row across sidebands converts nothing.
+TEST(NoiseExamples, DiodeAtBiasGivesTheLinearisedAnswer) {
+  const std::string ckt = Written("diode_bias_ss.ckt", R"(* A diode at 0.8 V DC behind 50 ohms, no drive
+BLK
+  DIOD 1 0 NAME=D1 IS=1E-14 N=1 IMAX=0.01
+  bias: 1POR 1
+END
+FREQ
+  HARM 3 1
+  TONE 1 1GHZ
+  TONE 2 1.1GHZ
+END
+NEXC
+  V1 <H0+H0> 0.8
+END
+NOUT
+  cg 11 <H0+H1, H0+H1> db
+  cg 11 <-H1+H1, H0+H1> db
+END
+)");
+  const Dump d = RunHbdump("--opt hbtol=1e-12 " + ckt + " 1 0 1");
+  ASSERT_EQ(d.result, 10) << d.text;
+  ASSERT_EQ(d.noise.size(), 2u) << d.text;
+  constexpr double R = 50.0, Is = 1e-14;
+  const double vt = 1.380622e-23 * 298.0 / 1.6021917e-19;
+  // The solved point is the diode law's.
+  EXPECT_NEAR(d.dcCurrent, Is * std::expm1(d.dcVoltage / vt), 1e-9);
+  EXPECT_NEAR(d.dcCurrent, (0.8 - d.dcVoltage) / R, 1e-9);
+  const double gd = (d.dcCurrent + Is) / vt;
+  const double Z = 1.0 / (R + 1.0 / gd);
+  EXPECT_NEAR(d.noise[0].fo, 1.1e9, 1e-3);
+  EXPECT_NEAR(d.noise[0].gain, 10.0 * std::log10(4.0 * R * R * Z * Z), 1e-3);
+  EXPECT_NEAR(d.noise[1].fo, 1e8, 1e-3);
+  EXPECT_LT(d.noise[1].gain, -200.0);
 }
 
 } // namespace

@@ -541,6 +541,8 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
         const std::vector<NoiseCplx> L = sources.OutputRow(tauRow, 2 * h);
         const SidebandNoise sn = NoiseCombine(U, L, sources.C(), sources.size());
         const CarrierNoise cn = CarrierNoiseOf(sn, hbLinCurrents().CK(h, o));
+        words.upper = sn.upper;
+        words.lower = sn.lower;
         words.rfDb = NoiseDb(cn.rf);
         words.phDb = NoiseDb(cn.ph);
         words.amDb = NoiseDb(cn.am);
