@@ -182,6 +182,23 @@ struct HandNetwork {
   static int32_t Poll() { return ++polls == stopAtPoll ? 1 : 0; }
 };
 
+// Runs the pass over the caller's six arrays with the work arrays of one device port on three sidebands
+// (M = 3, q = 12); its status.
+int32_t RunPass(std::array<std::vector<double>, 6> &caller) {
+  const int32_t M = 3, q = 12;
+  std::vector<Cplx> pp1(q * q), pp2(q * q), nn(M * M), n1(M), n2(M), n3(q), n4(M), n5(M), q1(1), q2(1);
+  std::vector<double> nd(q);
+  std::vector<int32_t> ni(q);
+  const HbNoiseTemps t{pp1, pp2, nn, n1, n2, n3, n4, n5, q1, q2, nd, ni};
+  std::array<std::span<double>, 6> c;
+  for (size_t k = 0; k < 6; ++k)
+    c[k] = caller[k];
+  int32_t status = -7;
+  HbNoise(t, c, status);
+  common::msg_flush();
+  return status;
+}
+
 class HandMixer : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -224,20 +241,7 @@ protected:
     analysisFlags() = AnalysisFlags{};
     outputQuantityTable() = OutputQuantityTable{};
   }
-  int32_t Run() {
-    const int32_t M = 3, q = 12;
-    std::vector<Cplx> pp1(q * q), pp2(q * q), nn(M * M), n1(M), n2(M), n3(q), n4(M), n5(M), q1(1), q2(1);
-    std::vector<double> nd(q);
-    std::vector<int32_t> ni(q);
-    const HbNoiseTemps t{pp1, pp2, nn, n1, n2, n3, n4, n5, q1, q2, nd, ni};
-    std::array<std::span<double>, 6> c;
-    for (size_t k = 0; k < 6; ++k)
-      c[k] = caller_[k];
-    int32_t status = -7;
-    HbNoise(t, c, status);
-    common::msg_flush();
-    return status;
-  }
+  int32_t Run() { return RunPass(caller_); }
   std::array<std::vector<double>, 6> caller_;
 };
 
@@ -628,16 +632,7 @@ TEST(DiodeAtBias, UpperSidebandNoiseIsTheLinearisedPortNoise) {
   std::array<std::vector<double>, 6> caller;
   for (auto &v : caller)
     v.assign(4096, 0.0);
-  const int32_t M = 3, q = 12;
-  std::vector<Cplx> pp1(q * q), pp2(q * q), nn(M * M), n1(q), n2(q), n3(q), n4(q), n5(q), q1(1), q2(1);
-  std::vector<double> nd(q);
-  std::vector<int32_t> ni(q);
-  const HbNoiseTemps t{pp1, pp2, nn, n1, n2, n3, n4, n5, q1, q2, nd, ni};
-  std::array<std::span<double>, 6> c;
-  for (size_t k = 0; k < 6; ++k)
-    c[k] = caller[k];
-  int32_t status = -7;
-  HbNoise(t, c, status);
+  const int32_t status = RunPass(caller);
   SetNoisePassOps({});
   ASSERT_EQ(status, 0);
   const NoiseRowResult &row = noiseResults().rows[1];
