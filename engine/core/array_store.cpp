@@ -43,6 +43,10 @@ int64_t Elements(std::initializer_list<int64_t> factors) {
 
 template <class T> bool Allocate(std::vector<T> &v, int64_t count) { return AllocateArray(v, count); }
 
+// R9 holds the sideband table, a10 x a10 entries that the device evaluations read as doubles: two
+// of its single-precision words per entry.
+constexpr int64_t kR9Width = sizeof(double) / sizeof(float);
+
 struct HbRunArrays {
   std::vector<double> placeholder, r1, r2, r4, r7, r8, r11;
   std::vector<Complex> r3, r5, r6, r10, r12;
@@ -109,8 +113,9 @@ bool AllocateRunArrays(std::span<const int32_t, 18> s) {
       Allocate(fresh.r5, Elements({a(9), a(8), a(8)})) &&
       Allocate(fresh.r6, Elements({a(12), a(11), a(11)})) && Allocate(fresh.r7, Elements({a(17), 9})) &&
       Allocate(fresh.r8, Elements({a(17), 4})) && fft_tables_alloc() == 0 &&
-      Allocate(fresh.r9, Elements({a(10), a(10)})) && Allocate(fresh.r10, Elements({a(13), a(13), a(14)})) &&
-      Allocate(fresh.r11, Elements({a(18), a(7)})) && Allocate(fresh.r12, Elements({a(9), a(18), a(7)}));
+      Allocate(fresh.r9, Elements({a(10), a(10), kR9Width})) &&
+      Allocate(fresh.r10, Elements({a(13), a(13), a(14)})) && Allocate(fresh.r11, Elements({a(18), a(7)})) &&
+      Allocate(fresh.r12, Elements({a(9), a(18), a(7)}));
   if (!ok) {
     fft_tables_free();
     return false;
@@ -317,11 +322,13 @@ void hb_noise_with_temps(std::span<const std::span<double>, 6> caller, int32_t n
   std::array<std::vector<Complex>, 2> qv;
   std::vector<double> nd;
   std::vector<int32_t> ni;
-  bool ok = Allocate(nn, Elements({n, n})) && Allocate(nd, Elements({n})) && Allocate(ni, Elements({n}));
-  for (auto &v : pp)
-    ok = ok && Allocate(v, Elements({p, p}));
-  for (auto &v : nv)
-    ok = ok && Allocate(v, Elements({n}));
+  // The vectors also serve the factorisation of a device's p x p matrices: max(n, p) long.
+  const int32_t v = std::max(n, p);
+  bool ok = Allocate(nn, Elements({n, n})) && Allocate(nd, Elements({v})) && Allocate(ni, Elements({v}));
+  for (auto &m : pp)
+    ok = ok && Allocate(m, Elements({p, p}));
+  for (auto &m : nv)
+    ok = ok && Allocate(m, Elements({v}));
   for (auto &v : qv)
     ok = ok && Allocate(v, Elements({q}));
   if (!ok) {

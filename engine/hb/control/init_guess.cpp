@@ -321,6 +321,7 @@ void AllocHbArrays(int32_t &status) {
     d.aDim = d.aCount = d.bDim = d.bLines = d.bCount = 1;
   }
   d.noiseDim = d.noiseLines = d.mixSamples = d.mixSamples4 = d.deviceCount = d.portBySample = 1;
+  d.noisePorts = 1;
   d.noiseMultiplier = 1;
   const int64_t samples = 2 * int64_t{hbState().NH} + 1;
   const int32_t devices = std::max(nlDevTab().count, 0) + UserInstances();
@@ -333,7 +334,10 @@ void AllocHbArrays(int32_t &status) {
     d.noisePorts = IsOn(f.NOISEFLAG) ? ports : 1;
     d.noiseLines = d.Hl;
   } else if (IsOn(f.NOISEFLAG)) {
-    d.noiseDim = Pd;
+    // The noise pass combines the subnetwork's noise over all its ports (the device ports and the
+    // terminated outer ports whose noise reaches an output), so YKn spans them all.
+    d.noiseDim = Pd + std::max(d.externalPorts, 0);
+    d.noisePorts = d.noiseDim;
     d.mixSamples = Size(samples);
     d.mixSamples4 = Size(4 * samples);
     d.deviceCount = devices;

@@ -288,34 +288,36 @@ TEST_F(AllocHbArraysTest, EachArrayHasItsTableRowLength) {
   };
   // One diode (S = 1), H = 5 lines, Pd = 2: N = 11.
   // The work columns hold the eleven unknowns and the two extra entries of the Jacobian's map.
+  // R9 holds the sideband table's entries as doubles: two of its words per entry (kT entries).
   constexpr int32_t kRows = 11 + kExtraJacobEntries;
+  constexpr size_t kT = 2;
   const std::vector<Case> cases{
-      {"plain", [] {}, {1, 1, 1, 4, 4 * 5, 1, 9 * kRows, 4 * kRows, 1, 1, 2, 5 * 2}},
+      {"plain", [] {}, {1, 1, 1, 4, 4 * 5, 1, 9 * kRows, 4 * kRows, kT * 1, 1, 2, 5 * 2}},
       {"itqmin",
        [] { ctrlStoreValue(kOptItQMin, 2.0); },
-       {66, 1, 1, 4, 20, 1, 9 * kRows, 4 * kRows, 1, 1, 2, 10}},
+       {66, 1, 1, 4, 20, 1, 9 * kRows, 4 * kRows, kT * 1, 1, 2, 10}},
       {"oscillator",
        [] { SetFlag(analysisFlags().OSCFLAG, true); },
-       {1, 1, 4 * 5 * 2, 4, 20, 1, 9 * kRows, 4 * kRows, 1, 1, 2, 10}},
+       {1, 1, 4 * 5 * 2, 4, 20, 1, 9 * kRows, 4 * kRows, kT * 1, 1, 2, 10}},
       {"optimised by entry",
        [] {
          SetFlag(analysisFlags().OptByEntry, true);
          hbDims().NOptVar = 1;
        },
-       {66, 4 * 3, 4 * 5 * 3, 4, 20, 1, 9 * kRows, 4 * kRows, 1, 1, 2, 10}},
+       {66, 4 * 3, 4 * 5 * 3, 4, 20, 1, 9 * kRows, 4 * kRows, kT * 1, 1, 2, 10}},
       {"linearised",
        [] { SetFlag(analysisFlags().LinSSAna, true); },
-       {1, 1, 1, 4, 20, 20, 9 * kRows, 4 * kRows, 1, 1, 2, 10}},
+       {1, 1, 1, 4, 20, 20, 9 * kRows, 4 * kRows, kT * 1, 1, 2, 10}},
       {"mixer",
        [] { SetFlag(analysisFlags().SSMIXER, true); },
-       {1, 1, 1, 4, 20, 1, 9 * kRows, 4 * kRows, 121, 44 * 44, 2, 10}},
+       {1, 1, 1, 4, 20, 1, 9 * kRows, 4 * kRows, kT * 121, 44 * 44, 2, 10}},
       {"oscillator noise",
        [] {
          SetFlag(analysisFlags().OSCFLAG, true);
          SetFlag(analysisFlags().NOISEFLAG, true);
          hbSpectrum().ReportCount = 7;
        },
-       {1, 1, 4 * 7 * 2, 4, 4 * 7, 4 * 7, 9 * kRows, 4 * kRows, 121, 44 * 44, 2, 7 * 2}},
+       {1, 1, 4 * 7 * 2, 4, 4 * 7, 4 * 7, 9 * kRows, 4 * kRows, kT * 121, 44 * 44, 2, 7 * 2}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

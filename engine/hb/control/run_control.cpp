@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <string>
 
 #include "common/current_element.h"
@@ -28,6 +29,7 @@
 #include "engine/hb/control/source_values.h"
 #include "engine/hb/control/stability.h"
 #include "engine/hb/control/tone_lines.h"
+#include "engine/hb/noise/noise_store.h"
 #include "engine/hb/solver/jacobian_array.h"
 #include "engine/hb/solver/linearised.h"
 
@@ -64,10 +66,22 @@ constexpr int32_t kCodeBias = 100; // verdict + this = termination code
 
 RunControlOps gOps;
 
-void EngineNoise(const HbArrays &a, std::span<double> work1, int32_t &status) {
-  const std::array<std::span<double>, 6> caller{a.r1, a.r2, a.r4, a.r7, a.r8, work1};
-  const HbSampl &s = hbSampl();
-  hb_noise_with_temps(caller, std::max(hbDims().noiseDim, 1), s.NPJ, s.NP, status);
+// The noise pass takes the arrays as the point solve sees them: R4 Y0, R5 YK and R6 YKn (complex,
+// handed over as their real and imaginary words), R7 the error evaluation's real work, and the two
+// device work arrays, R10 (the devices' noise store) and R9 (the sideband table), in the widths the
+// device evaluations read them.
+void EngineNoise(const HbArrays &a, std::span<double>, int32_t &status) {
+  const auto words = [](std::span<std::complex<double>> c) {
+    return std::span<double>(reinterpret_cast<double *>(c.data()), c.size() * 2);
+  };
+  const std::span<double> table(reinterpret_cast<double *>(a.r9.data()),
+                                a.r9.size() / (sizeof(double) / sizeof(float)));
+  const std::array<std::span<double>, 6> caller{a.r4, words(a.r5), words(a.r6), a.r7, words(a.r10), table};
+  // The pass's own sizes: M = N nsb (the conversion matrix), q = 4 nsb (a device's matrices), N the
+  // device ports, over the nsb = 2H + 1 sidebands of the large-signal lines.
+  const int32_t N = std::max(hbDims().devicePorts, 1);
+  const int32_t nsb = 2 * std::max(hbSpectrum().lines, 0) + 1;
+  hb_noise_with_temps(caller, N * nsb, kNoiseRowsPerSideband * nsb, N, status);
 }
 void EngineHbReport(const HbArrays &a, int32_t &status) {
   HBReport(SubnetMatrices{a.r4, a.r6, std::max(hbDims().devicePorts, 1)}, kReportRunEnd, status);

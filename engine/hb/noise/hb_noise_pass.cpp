@@ -171,6 +171,7 @@ private:
 // The sizes of one pass.
 struct PassSizes {
   int32_t H = 0, nsb = 0, N = 0, S = 0, n = 0, m = 1, M = 0, q = 0, devices = 0;
+  bool noise = false; // YKn is read (and written by the subnetwork) only under the noise analysis
 };
 
 // Every array the pass writes is checked before the first write.
@@ -181,7 +182,7 @@ bool ArraysFit(const HbNoiseTemps &t, std::span<const std::span<double>, 6> call
   const std::array<std::pair<std::string_view, std::pair<size_t, size_t>>, 13> checks{{
       {"Y0", {caller[0].size(), sq(z.n)}},
       {"YK", {caller[1].size() / 2, sq(z.n) * planes}},
-      {"YKn", {caller[2].size() / 2, sq(z.m) * static_cast<size_t>(z.nsb)}},
+      {"YKn", {caller[2].size() / 2, z.noise ? sq(z.m) * static_cast<size_t>(z.nsb) : 0}},
       {"sideband table", {caller[5].size(), sq(z.nsb)}},
       {"left matrix", {t.pp1.size(), sq(z.q)}},
       {"right matrix", {t.pp2.size(), sq(z.q)}},
@@ -329,7 +330,9 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
   const bool noise = IsOn(fl.NOISEFLAG);
   const bool mixer = IsOn(fl.SSMIXER);
   const bool detMode = analysisKind7() && (IsOn(fl.LinSSAna) || mixer);
-  const bool mixerNoise = noise && hbCtl().tones > 1;
+  // The set-up keeps a one-tone plan of the first tone for the small-signal runs of two tones; the
+  // multi-tone word says whether the run had two.
+  const bool mixerNoise = noise && IsOn(hbSampl().multiToneNoise);
   const bool first = sp.PointCount <= 1;
   if (first)
     gMemory.firstMark = true;
@@ -350,6 +353,7 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
   z.M = z.N * z.nsb;
   z.q = kNoiseRowsPerSideband * z.nsb;
   z.devices = nlDevTab().count;
+  z.noise = noise;
   if (z.H < 1 || z.H > kMaxNoiseLines || z.N < 1 || z.N > kMaxDevicePorts || z.S < 0 ||
       z.S > kMaxExternalPorts) {
     Short("device ports", static_cast<size_t>(std::max(z.N, 0)), 1, status);
@@ -537,6 +541,8 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
         const std::vector<NoiseCplx> L = sources.OutputRow(tauRow, 2 * h);
         const SidebandNoise sn = NoiseCombine(U, L, sources.C(), sources.size());
         const CarrierNoise cn = CarrierNoiseOf(sn, hbLinCurrents().CK(h, o));
+        words.upper = sn.upper;
+        words.lower = sn.lower;
         words.rfDb = NoiseDb(cn.rf);
         words.phDb = NoiseDb(cn.ph);
         words.amDb = NoiseDb(cn.am);

@@ -22,7 +22,9 @@
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
 #include "engine/hb/noise/noise_results.h"
+#include "engine/hb/solver/linearised.h"
 #include "engine/hb/testing/bench_services.h"
+#include "engine/hb/testing/linearised_bench.h"
 #include "engine/hb/testing/report_capture.h"
 
 namespace qjeng {
@@ -180,6 +182,23 @@ struct HandNetwork {
   static int32_t Poll() { return ++polls == stopAtPoll ? 1 : 0; }
 };
 
+// Runs the pass over the caller's six arrays with the work arrays of one device port on three sidebands
+// (M = 3, q = 12); its status.
+int32_t RunPass(std::array<std::vector<double>, 6> &caller) {
+  const int32_t M = 3, q = 12;
+  std::vector<Cplx> pp1(q * q), pp2(q * q), nn(M * M), n1(M), n2(M), n3(q), n4(M), n5(M), q1(1), q2(1);
+  std::vector<double> nd(q);
+  std::vector<int32_t> ni(q);
+  const HbNoiseTemps t{pp1, pp2, nn, n1, n2, n3, n4, n5, q1, q2, nd, ni};
+  std::array<std::span<double>, 6> c;
+  for (size_t k = 0; k < 6; ++k)
+    c[k] = caller[k];
+  int32_t status = -7;
+  HbNoise(t, c, status);
+  common::msg_flush();
+  return status;
+}
+
 class HandMixer : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -198,6 +217,7 @@ protected:
     SetFlag(hbSpectrum().SidebandOff, true);
     hbState().toneFreq = {kGHz, 1.1 * kGHz, 0.0};
     hbCtl().tones = 2;
+    SetFlag(hbSampl().multiToneNoise, true);
     hbDims().devicePorts = 1;
     hbDims().externalPorts = 2;
     hbDims().noisePorts = 3;
@@ -221,20 +241,7 @@ protected:
     analysisFlags() = AnalysisFlags{};
     outputQuantityTable() = OutputQuantityTable{};
   }
-  int32_t Run() {
-    const int32_t M = 3, q = 12;
-    std::vector<Cplx> pp1(q * q), pp2(q * q), nn(M * M), n1(M), n2(M), n3(q), n4(M), n5(M), q1(1), q2(1);
-    std::vector<double> nd(q);
-    std::vector<int32_t> ni(q);
-    const HbNoiseTemps t{pp1, pp2, nn, n1, n2, n3, n4, n5, q1, q2, nd, ni};
-    std::array<std::span<double>, 6> c;
-    for (size_t k = 0; k < 6; ++k)
-      c[k] = caller_[k];
-    int32_t status = -7;
-    HbNoise(t, c, status);
-    common::msg_flush();
-    return status;
-  }
+  int32_t Run() { return RunPass(caller_); }
   std::array<std::vector<double>, 6> caller_;
 };
 
@@ -438,6 +445,7 @@ TEST_F(HandMixer, OneToneNoiseOfAMatchedPassiveNetwork) {
   // No device conductance: port 2 sees 50 ohms at 290 K through the node; its own termination is at 0 K.
   HandDevice::g0 = HandDevice::g1 = 0.0;
   hbCtl().tones = 1;
+  hbSampl().multiToneNoise = 0;
   SetFlag(analysisFlags().NOISEFLAG, true);
   OutputQuantityTable &out = outputQuantityTable();
   out.at(2) = {kNoiseOutput, 2, 1, 0, 0, kUnitDecibel};
@@ -556,6 +564,84 @@ TEST_F(HandMixer, PluginDeviceConvertsThroughItsSpectraRecord) {
   EXPECT_NEAR(outputQuantityTable().value(2), F, 1e-9 * F);
   ResetUserFamilies();
   common::spectrumPlan() = common::SpectrumPlan{};
+}
+
+// The diode of the diode_bias bench (held at 0.6 V by its DC source behind 50 ohms, no drive) is
+// time-invariant, so the one-tone noise pass gives the plain small-signal answer: the noise of the
+// output current at the upper sideband f1 + fn is the short-circuit noise of the circuit port that the
+// linearised analysis finds at that frequency (the network's noise seen through the diode's
+// admittance).
+struct BiasSpectrum {
+  static inline double f1 = 0.0;
+  // The sideband plan at |F(j)| while it is asked for, else the one large-signal line.
+  static void Build(int32_t &status) {
+    status = 0;
+    HbSpectrum &sp = hbSpectrum();
+    const bool sidebands = !IsOn(sp.SidebandOff);
+    sp.lines = sidebands ? 3 : 1;
+    for (int32_t j = 1; j <= sp.lines; ++j) {
+      const double f = sidebands ? std::abs(SidebandFreq(j, sp.SideFreq[0], f1)) : j * f1;
+      sp.LineFreq[static_cast<size_t>(j)] = f;
+      sp.LineOmega[static_cast<size_t>(j)] = common::kTwoPiFifteenDigits * f;
+    }
+  }
+  static void Reevaluate(std::span<Cplx>, int32_t &status) { status = 0; }
+};
+
+TEST(DiodeAtBias, UpperSidebandNoiseIsTheLinearisedPortNoise) {
+  constexpr double f1 = 1e8, fn = 1e6;
+  Cplx linearised;
+  {
+    testing::SyntheticBench at = *testing::FindSyntheticBench("diode_bias");
+    at.bench.f1 = f1 + fn;
+    testing::BenchServices services;
+    testing::LinearisedRun run;
+    ASSERT_EQ(testing::PrepareLinearised(at, services, run), 0);
+    SetFlag(analysisFlags().NOISEFLAG, true);
+    int32_t status = -9;
+    LinearizedAna(run.arrays(), status);
+    ASSERT_EQ(status, 0);
+    linearised = run.Yn(1, 1);
+  }
+  // The resistor's noise at 290 K through the noiseless diode admittance Yd = (Is / Vt) e^(V0 / Vt) +
+  // j w C: the port's short-circuit noise is T R / |R + 1 / Yd|^2 (kelvin siemens).
+  constexpr double R = 50.0, T = 290.0;
+  const Cplx Yd(1e-14 / 0.025 * std::exp(0.6 / 0.025), common::kTwoPiFifteenDigits * (f1 + fn) * 1e-12);
+  const double port = T * R / std::norm(R + 1.0 / Yd);
+  EXPECT_NEAR(linearised.real(), port, 1e-9 * port);
+
+  testing::SyntheticBench b = *testing::FindSyntheticBench("diode_bias");
+  testing::BenchServices services;
+  testing::LinearisedRun run;
+  ASSERT_EQ(testing::PrepareLinearised(b, services, run), 0);
+  analysisFlags().LinSSAna = 0;
+  SetFlag(analysisFlags().NOISEFLAG, true);
+  hbSampl().multiToneNoise = 0;
+  hbState().toneFreq = {f1, f1 + fn, 0.0};
+  hbSpectrum().PointCount = 1;
+  SetFlag(hbSpectrum().SidebandOff, true);
+  BiasSpectrum::f1 = f1;
+  ResetNoisePass();
+  noiseResults() = NoiseResults{};
+  SetNoisePassOps({&BiasSpectrum::Reevaluate, nullptr, &BiasSpectrum::Build, nullptr, nullptr, nullptr});
+  OutputQuantityTable &out = outputQuantityTable();
+  out = OutputQuantityTable{};
+  out.count = 2;
+  out.at(2) = {kNoiseOutput, 1, 1, 0, 0, kUnitDecibel};
+  hbLinCurrents().CK(1, 2) = 1.0; // a carrier of 1 A at line 1 of the port
+  std::array<std::vector<double>, 6> caller;
+  for (auto &v : caller)
+    v.assign(4096, 0.0);
+  const int32_t status = RunPass(caller);
+  SetNoisePassOps({});
+  ASSERT_EQ(status, 0);
+  const NoiseRowResult &row = noiseResults().rows[1];
+  ASSERT_TRUE(row.analysed);
+  EXPECT_EQ(row.words.offset, fn);
+  const double expected = 4.0 * kK * linearised.real();
+  EXPECT_NEAR(row.words.upper, expected, 1e-9 * expected);
+  outputQuantityTable() = OutputQuantityTable{};
+  analysisFlags() = AnalysisFlags{};
 }
 
 // A passive network at one temperature T (R1 = 100 ohms to port 1, 0.01 S to ground, all at T) seen

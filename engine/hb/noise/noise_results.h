@@ -22,6 +22,10 @@ struct NoiseResultWords {
   double phDb = kNoResultDb;
   double amDb = kNoResultDb;
   double offset = 0.0; // fn, hertz
+  // One-tone noise rows: the mean squares of the output current at the upper and the lower
+  // sideband of the carrier, A^2/Hz.
+  double upper = 0.0;
+  double lower = 0.0;
 };
 
 struct NoiseRowResult {

@@ -1,0 +1,193 @@
+// The small-signal mixer and mixer-noise examples end to end: qjeng ends each with result 10, and
+// the "noise" lines hbdump prints meet independent truths: the small-signal conversion gain equals
+// the power ratio of a full two-tone harmonic-balance solve of the same circuit with its 1 uV signal,
+// and the noise figure of the mixer is that of a conversion that adds noise.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/testing/run_command.h"
+#include "common/testing/scratch_dir.h"
+
+namespace {
+
+using common::reftest::RunCommand;
+
+constexpr double kSignal = 1e-6; // the example's signal source, volts (peak)
+
+// A copy of the example in the test's scratch folder: the run writes its files beside it.
+std::string Example(const std::string &name) {
+  const std::filesystem::path dir = common::reftest::TestScratchDir("noise_example");
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path copy = dir / name;
+  std::filesystem::copy_file(std::filesystem::path(ORV_EXAMPLES) / "hb" / name, copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  return copy.string();
+}
+
+// A circuit of the test's own in the scratch folder.
+std::string Written(const std::string &name, const std::string &text) {
+  const std::filesystem::path dir = common::reftest::TestScratchDir("noise_example");
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path file = dir / name;
+  std::ofstream(file) << text;
+  return file.string();
+}
+
+struct NoiseLine {
+  int row = 0, kind = 0;
+  double fo = 0.0, fi = 0.0, gain = 0.0, nf = 0.0, rf = 0.0, ph = 0.0, am = 0.0;
+};
+
+struct Dump {
+  int result = -1, reason = -1;
+  std::vector<NoiseLine> noise;
+  double ifVoltage = -1.0;                 // magnitude of the port voltage at the line f2 - f1
+  double dcVoltage = 0.0, dcCurrent = 0.0; // the device port's DC values (current into the device)
+  std::string text;
+};
+
+Dump RunHbdump(const std::string &args) {
+  int status = 0;
+  Dump d;
+  d.text = RunCommand(std::string(HBDUMP_BIN) + " " + args + " 2>&1", status);
+  std::istringstream in(d.text);
+  int ifLine = -1;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream w(line);
+    std::string word;
+    w >> word;
+    if (word == "result") {
+      w >> d.result;
+    } else if (word == "reason") {
+      w >> d.reason;
+    } else if (word == "noise") {
+      NoiseLine n;
+      if (w >> n.row >> n.kind >> n.fo >> n.fi >> n.gain >> n.nf >> n.rf >> n.ph >> n.am)
+        d.noise.push_back(n);
+    } else if (word == "line") {
+      int i = 0, k1 = 0, k2 = 0;
+      if ((w >> i >> k1 >> k2) && k1 == -1 && k2 == 1)
+        ifLine = i;
+    } else if (word == "state") {
+      int s = 0, h = 0;
+      double m = 0.0;
+      if ((w >> s >> h >> m) && s == 1 && h == ifLine)
+        d.ifVoltage = m;
+      if (s == 1 && h == 0)
+        d.dcVoltage = m;
+    } else if (word == "current") {
+      int p = 0, h = -1;
+      double m = 0.0;
+      if ((w >> p >> h >> m) && p == 1 && h == 0)
+        d.dcCurrent = m;
+    }
+  }
+  return d;
+}
+
+TEST(NoiseExamples, QjengEndsEachWithResultTen) {
+  for (const char *run : {"diode_mixer_ss.ckt 1 0 1", "diode_mixer_noise.ckt 1 1"}) {
+    std::istringstream w(run);
+    std::string file, switches;
+    w >> file;
+    std::getline(w, switches);
+    int status = 0;
+    const std::string out = RunCommand(std::string(QJENG_BIN) + " --opt hbtol=1e-10 nonlinear " +
+                                           Example(file) + switches + " </dev/null 2>&1",
+                                       status);
+    EXPECT_NE(out.find("result: 10"), std::string::npos) << run << "\n" << out;
+    EXPECT_EQ(out.find("Error"), std::string::npos) << run << "\n" << out;
+  }
+}
+
+// The small-signal mixer's gain from 1.1 GHz to 0.1 GHz against the two-tone solve of the same file
+// (the mixer plan: drive harmonics 0..3 with the signal's sidebands, the lines the small-signal
+// analysis couples): the power into the 50-ohm termination at 0.1 GHz over the signal's available
+// power, 4 |V_IF|^2 / |E|^2, within 0.01 dB.
+TEST(NoiseExamples, SmallSignalGainMatchesTheTwoToneSolve) {
+  const std::string ckt = Example("diode_mixer_ss.ckt");
+  const Dump ss = RunHbdump("--opt hbtol=1e-10 " + ckt + " 1 0 1");
+  ASSERT_EQ(ss.result, 10) << ss.text;
+  ASSERT_EQ(ss.noise.size(), 1u) << ss.text;
+  const NoiseLine &n = ss.noise[0];
+  EXPECT_EQ(n.kind, 10);
+  EXPECT_NEAR(n.fo, 1e8, 1e-3);
+  EXPECT_NEAR(n.fi, 1.1e9, 1e-3);
+  EXPECT_EQ(n.nf, -250.0);
+
+  // The plain run solves the signal with the drive (the mixer row is not worked there).
+  const Dump full = RunHbdump("--opt hbtol=1e-7 " + ckt + " 5");
+  ASSERT_EQ(full.result, 10) << full.text;
+  EXPECT_EQ(full.reason, 101) << full.text;
+  EXPECT_TRUE(full.noise.empty());
+  ASSERT_GT(full.ifVoltage, 0.0) << full.text;
+  const double twoTone = 10.0 * std::log10(4.0 * full.ifVoltage * full.ifVoltage / (kSignal * kSignal));
+  EXPECT_NEAR(n.gain, twoTone, 0.01);
+}
+
+// The mixer's noise: the noise figure row and its gain. The input termination at 290 K reaches the
+// output through every sideband and the diode adds its own noise, so F > 1; the conversion is that of
+// the small-signal mixer (the diode's temperature differs between the two runs by a few kelvin).
+TEST(NoiseExamples, MixerNoiseFigureOfTheDiode) {
+  const Dump d = RunHbdump("--opt hbtol=1e-10 " + Example("diode_mixer_noise.ckt") + " 1 1");
+  ASSERT_EQ(d.result, 10) << d.text;
+  ASSERT_EQ(d.noise.size(), 1u) << d.text;
+  const NoiseLine &n = d.noise[0];
+  EXPECT_EQ(n.kind, 8);
+  EXPECT_NEAR(n.fo, 1e8, 1e-3);
+  EXPECT_NEAR(n.fi, 1.1e9, 1e-3);
+  EXPECT_GT(n.nf, 0.0);
+  EXPECT_LT(n.nf, 30.0);
+  const Dump ss = RunHbdump("--opt hbtol=1e-10 " + Example("diode_mixer_ss.ckt") + " 1 0 1");
+  ASSERT_EQ(ss.noise.size(), 1u) << ss.text;
+  EXPECT_NEAR(n.gain, ss.noise[0].gain, 0.2);
+  // The three carrier-noise levels belong to one-tone rows only.
+  EXPECT_EQ(n.rf, -250.0);
+}
+
+// A diode held at DC bias by its port's source alone, no drive: a time-invariant device, so the small-
+// signal mixer gives the plain small-signal answer. The same-frequency row (1.1 GHz at port 1 to port
+// 1) is the port current per source voltage of the diode linearised at its solved point, Z = 1 / (R +
+// 1 / gd) with gd = (I + Is) / Vt, G = 4 R^2 |Z|^2; the row across sidebands converts nothing.
+TEST(NoiseExamples, DiodeAtBiasGivesTheLinearisedAnswer) {
+  const std::string ckt = Written("diode_bias_ss.ckt", R"(* A diode at 0.8 V DC behind 50 ohms, no drive
+BLK
+  DIOD 1 0 NAME=D1 IS=1E-14 N=1 IMAX=0.01
+  bias: 1POR 1
+END
+FREQ
+  HARM 3 1
+  TONE 1 1GHZ
+  TONE 2 1.1GHZ
+END
+NEXC
+  V1 <H0+H0> 0.8
+END
+NOUT
+  cg 11 <H0+H1, H0+H1> db
+  cg 11 <-H1+H1, H0+H1> db
+END
+)");
+  const Dump d = RunHbdump("--opt hbtol=1e-12 " + ckt + " 1 0 1");
+  ASSERT_EQ(d.result, 10) << d.text;
+  ASSERT_EQ(d.noise.size(), 2u) << d.text;
+  constexpr double R = 50.0, Is = 1e-14;
+  const double vt = 1.380622e-23 * 298.0 / 1.6021917e-19;
+  // The solved point is the diode law's.
+  EXPECT_NEAR(d.dcCurrent, Is * std::expm1(d.dcVoltage / vt), 1e-9);
+  EXPECT_NEAR(d.dcCurrent, (0.8 - d.dcVoltage) / R, 1e-9);
+  const double gd = (d.dcCurrent + Is) / vt;
+  const double Z = 1.0 / (R + 1.0 / gd);
+  EXPECT_NEAR(d.noise[0].fo, 1.1e9, 1e-3);
+  EXPECT_NEAR(d.noise[0].gain, 10.0 * std::log10(4.0 * R * R * Z * Z), 1e-3);
+  EXPECT_NEAR(d.noise[1].fo, 1e8, 1e-3);
+  EXPECT_LT(d.noise[1].gain, -200.0);
+}
+
+} // namespace
