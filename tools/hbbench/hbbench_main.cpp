@@ -432,6 +432,7 @@ int RunOsc(std::string_view name) {
   testing::BenchServices services;
   services.linesFollowFund = true;
   testing::TankArrays arrays;
+  testing::OscBenchArrays benchArrays;
   double f0 = 1e9;
   std::optional<testing::TankPointSolver> solver;
   OscSearchOps ops;
@@ -442,7 +443,8 @@ int RunOsc(std::string_view name) {
     ops.solvePoint = [&solver](const HbArrays &a, int32_t &st) { (*solver)(a, st); };
     f0 = tank->f0();
   } else {
-    testing::ApplySyntheticBench(*bench, services, false);
+    // Every trial through the engine's point solve (ops.solvePoint left empty).
+    testing::PreparePoint(*bench, services, false, benchArrays.point);
     services.linesFollowFund = true;
     SetFlag(analysisFlags().OSCFLAG, true);
     oscSearchState().OscRefState = 1;
@@ -454,7 +456,7 @@ int RunOsc(std::string_view name) {
   services.SetFund(0.9 * f0);
   OscCallerWords words;
   int32_t restart = 0, status = 0;
-  OscSearch(arrays.view(), words, restart, status);
+  OscSearch(tank ? arrays.view() : benchArrays.view(), words, restart, status);
   BindOscSearchOps({});
   const OscSearchState &o = oscSearchState();
   const double amplitude = o.OscRefLine >= 1 && o.OscRefLine <= hbSpectrum().lines && IsNlPort(o.OscRefState)

@@ -1,6 +1,8 @@
 // The one-tone diode examples end to end: qjeng ends each with result 10, and the lines hbdump
 // prints meet closed forms and reference solutions (testdata/hb_truth.csv), Kirchhoff's law at the
 // port and the power balance of the rectifiers; wrong command lines and files end with result 30.
+// The negative-resistance oscillator (osc_negres.ckt, analysis kind 2) meets its own harmonic-balance
+// truth, the tank's resonance and the describing function of its limiter, and a transient peer.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -48,13 +50,15 @@ C Polar(double magnitude, double degrees) { return std::polar(magnitude, degrees
 // norm per sweep step) and the voltage and current lines of the device port.
 struct Dump {
   int result = -1, reason = -1, steps = -1;
+  double f1 = 0.0; // the frequency of line 1
   std::vector<std::pair<double, double>> path;
   std::vector<C> v, i;
 };
 
-Dump RunHbdump(const std::string &ckt, const std::string &opts = kTol) {
+Dump RunHbdump(const std::string &ckt, const std::string &opts = kTol, int kind = 5) {
   int status = 0;
-  const std::string out = RunCommand(std::string(HBDUMP_BIN) + " " + opts + ckt + " 5 2>&1", status);
+  const std::string out =
+      RunCommand(std::string(HBDUMP_BIN) + " " + opts + ckt + " " + std::to_string(kind) + " 2>&1", status);
   Dump d;
   d.v.assign(kLines + 1, C{});
   d.i.assign(kLines + 1, C{});
@@ -72,6 +76,8 @@ Dump RunHbdump(const std::string &ckt, const std::string &opts = kTol) {
       w >> d.reason >> word >> d.steps;
     else if (word == "path" && (w >> a >> m >> p))
       d.path.emplace_back(m, p);
+    else if (word == "line" && (w >> a >> k >> k >> m) && a == 1)
+      d.f1 = m;
     else if ((word == "state" || word == "current") && (w >> a >> k >> m >> p) && a == 1 && k >= 0 &&
              k <= kLines)
       (word == "state" ? d.v : d.i)[static_cast<size_t>(k)] = Polar(m, p);
@@ -477,6 +483,127 @@ TEST(HbExamples, BadInputEndsWithResultThirty) {
       RunCommand(std::string(QJENG_BIN) + " nonlinear " + missing.string() + " 5 </dev/null 2>&1", status);
   EXPECT_NE(out.find("cannot open " + missing.string()), std::string::npos) << out;
   EXPECT_NE(status, 0);
+}
+
+// ---- the negative-resistance oscillator
+
+// The circuit of osc_negres.ckt: the tank node's linear conductance (500 Ohm, the -12 mS controlled
+// source, its 1e12 Ohm input, the port's 1 MOhm), its L and C, and the limiter: two antiparallel
+// branches of 1 Ohm and a diode.
+constexpr double kOscG = 1.0 / 500.0 - 0.012 + 1e-12 + 1e-6;
+constexpr double kOscL = 5e-9, kOscC = 400e-12, kLimiterR = 1.0;
+
+// The current of 1 Ohm in series with the diode at voltage v across both: R i + Vt ln(1 + i / Is) = v,
+// by bisection (the left side rises with i).
+double LimiterBranch(double v) {
+  const double vt = 1.380622e-23 * 298.0 / 1.6021917e-19, is = 1e-14;
+  double lo = v >= 0.0 ? 0.0 : -is, hi = v >= 0.0 ? v / kLimiterR : 0.0;
+  for (int i = 0; i < 200 && hi - lo > 0.0; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (kLimiterR * mid + vt * std::log1p(mid / is) < v ? lo : hi) = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
+// The limiter's describing function at amplitude A: the fundamental of its current under
+// A cos(wt), over A.
+double LimiterConductance(double a) {
+  constexpr int kSamples = 2000;
+  double sum = 0.0;
+  for (int m = 0; m < kSamples; ++m) {
+    const double c = std::cos(2.0 * common::kPi * (m + 0.5) / kSamples);
+    sum += (LimiterBranch(a * c) - LimiterBranch(-a * c)) * c;
+  }
+  return 2.0 * sum / kSamples / a;
+}
+
+// The oscillator solved by hbdump, and the tank node's line 1: the first diode's port voltage plus
+// 1 Ohm times the current into it.
+Dump RunOscillator() { return RunHbdump(Example("osc_negres.ckt"), kTol, 2); }
+C TankLine(const Dump &d) { return d.v[1] + kLimiterR * d.i[1]; }
+
+TEST(OscExample, QjengEndsWithResultTen) {
+  int status = 0;
+  const std::string out = RunCommand(std::string(QJENG_BIN) + " " + kTol + "nonlinear " +
+                                         Example("osc_negres.ckt") + " 2 </dev/null 2>&1",
+                                     status);
+  EXPECT_NE(out.find("result: 10"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+}
+
+// hbdump's frequency of line 1, the tank node's fundamental and the first diode's lines against
+// the harmonic-balance solve of hb_truth.py (odd lines up to 31).
+TEST(OscExample, MeetsItsHarmonicBalanceTruth) {
+  const auto t = Truth();
+  const Dump d = RunOscillator();
+  const double f = t.at({"osc_negres", "f", 1}).first;
+  EXPECT_NEAR(d.f1, f, 5e-5 * f);
+  const double tank = t.at({"osc_negres", "v_tank", 1}).first;
+  EXPECT_NEAR(std::abs(TankLine(d)), tank, 1e-3 * tank);
+  const double v1 = t.at({"osc_negres", "v", 1}).first;
+  EXPECT_NEAR(std::abs(d.v[1]), v1, 1e-3 * v1);
+  EXPECT_NEAR(d.v[0].real(), t.at({"osc_negres", "v", 0}).first, 1e-3 * v1);
+  // The reference state's fundamental is real and non-negative.
+  EXPECT_GE(d.v[1].real(), 0.0);
+  EXPECT_LT(std::abs(d.v[1].imag()), 1e-9);
+}
+
+// Closed forms: the oscillation sits near the tank's resonance 1 / (2 pi sqrt(L C)) (the
+// harmonics pull it down by less than 1e-3), and its amplitude near where the limiter's describing
+// function cancels the net negative conductance (first order: within 3e-3).
+TEST(OscExample, MeetsTheResonanceAndTheDescribingFunction) {
+  const Dump d = RunOscillator();
+  const double f0 = 1.0 / (2.0 * common::kPi * std::sqrt(kOscL * kOscC));
+  EXPECT_NEAR(d.f1, f0, 1e-3 * f0);
+  EXPECT_LT(d.f1, f0);
+  double lo = 0.1, hi = 2.0;
+  for (int i = 0; i < 60; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (LimiterConductance(mid) + kOscG < 0.0 ? lo : hi) = mid;
+  }
+  EXPECT_NEAR(std::abs(TankLine(d)), lo, 3e-3 * lo);
+}
+
+// The oscillator against a transient peer (ngspice, when installed): the frequency from the
+// rising zero crossings of the tank node over its last 200 ns within 1e-4, the fundamental over
+// those whole periods within 5e-3.
+TEST(OscNgspice, OscillatorMatchesATransientPeer) {
+  int status = 0;
+  RunCommand("command -v ngspice >/dev/null 2>&1", status);
+  if (status != 0)
+    GTEST_SKIP() << "ngspice is not on PATH: the peer check is skipped";
+  const Dump d = RunOscillator();
+  const std::filesystem::path deck = Example("osc_negres.cir");
+  const std::string out = RunCommand(
+      "cd " + deck.parent_path().string() + " && ngspice -b " + deck.filename().string() + " 2>&1", status);
+  std::ifstream data(deck.parent_path() / "osc_negres.dat");
+  std::vector<std::pair<double, double>> wave;
+  for (double time = 0.0, v = 0.0; data >> time >> v;)
+    wave.emplace_back(time, v);
+  std::vector<double> rising;
+  for (size_t j = 1; j < wave.size(); ++j) {
+    const auto [t0, v0] = wave[j - 1];
+    const auto [t1, v1] = wave[j];
+    if (v0 < 0.0 && v1 >= 0.0)
+      rising.push_back(t0 - v0 * (t1 - t0) / (v1 - v0));
+  }
+  ASSERT_GE(rising.size(), 10u) << out;
+  const double start = rising.front(), end = rising.back();
+  const double f = static_cast<double>(rising.size() - 1) / (end - start);
+  EXPECT_NEAR(d.f1, f, 1e-4 * f);
+  // The fundamental over the whole periods by the trapezoid rule.
+  C sum{};
+  for (size_t j = 1; j < wave.size(); ++j) {
+    const auto [t0, v0] = wave[j - 1];
+    const auto [t1, v1] = wave[j];
+    if (t0 < start || t1 > end)
+      continue;
+    sum += 0.5 * (t1 - t0) *
+           (v0 * std::polar(1.0, -2.0 * common::kPi * f * t0) +
+            v1 * std::polar(1.0, -2.0 * common::kPi * f * t1));
+  }
+  const double peer = 2.0 * std::abs(sum) / (end - start);
+  EXPECT_NEAR(std::abs(TankLine(d)), peer, 5e-3 * peer);
 }
 
 } // namespace

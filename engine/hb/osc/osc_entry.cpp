@@ -52,10 +52,11 @@ void OscSearch(const HbArrays &arrays, std::span<double>, std::span<double>, int
   e.slots.assign(2 * static_cast<size_t>(d) * static_cast<size_t>(d) * static_cast<size_t>(lines), HbCplx{});
   e.dcSave.assign(2 * static_cast<size_t>(kMaxHbStates), 0.0);
   e.specSave.assign(2 * static_cast<size_t>(kPortLines) * static_cast<size_t>(kMaxHbStates), HbCplx{});
-  e.noise.resize(kMaxSubnet * kMaxSpectralLines);
   OscArrays a;
   a.solver = arrays;
-  a.sw = SwitchArrays{arrays.r4, arrays.r6, e.noise, e.work};
+  // The point solve's Y0, YK and noise YK are run arrays 4, 5 and 6: the save copies and the
+  // spectrum switch work on the same ones.
+  a.sw = SwitchArrays{arrays.r4, arrays.r5, arrays.r6, e.work};
   a.slots = YkSaveSlots{e.slots, d, lines};
   a.dcSave = e.dcSave;
   a.specSave = e.specSave;

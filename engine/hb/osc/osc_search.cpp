@@ -1023,6 +1023,10 @@ void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, in
 void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int32_t &status) {
   status = 0;
   OscSearchState &o = oscSearchState();
+  // The set-up chose the reference (the oscillator probe's state, a port marked "&", or the first
+  // device port); a caller that set the reference itself keeps it when the set-up chose none.
+  if (hbCtl().oscReference >= 1 && hbCtl().oscReference <= std::min(hbDims().states, kMaxHbStates))
+    o.OscRefState = hbCtl().oscReference;
   o.stepRatio = kDefaultRatio;
   hbCtl().newtonWord3 = 0;
   SetFlag(o.searchFailed, false);

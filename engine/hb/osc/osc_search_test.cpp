@@ -169,6 +169,26 @@ TEST_F(OscSearchTest, HandsTheOscillationToTheDirectSolve) {
   }
 }
 
+// The reference state is the one the set-up chose (the probe's state, a port named with "&", the
+// first device port); without a choice, or with one beyond the states, the caller's stands.
+TEST_F(OscSearchTest, TakesTheReferenceStateTheSetUpChose) {
+  struct Case {
+    int32_t chosen, used;
+  };
+  for (const Case c : {Case{2, 2}, Case{0, 1}, Case{3, 1}}) {
+    SetUp();
+    hbDims().states = 2;
+    hbCtl().oscReference = c.chosen;
+    int32_t seen = -1;
+    auto solve = [&seen](const HbArrays &, int32_t &st) {
+      seen = oscSearchState().OscRefState;
+      st = -1;
+    };
+    Run(solve, kF0, 0.9 * kF0, 1.1 * kF0);
+    EXPECT_EQ(seen, c.used) << c.chosen;
+  }
+}
+
 TEST_F(OscSearchTest, GivenProbeAmplitudeIsTheOnlyOneTried) {
   ctrlStoreValue(kOptOscVExt, 0.05);
   TankPointSolver solver(Damped());

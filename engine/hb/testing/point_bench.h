@@ -14,6 +14,7 @@
 #include "engine/core/control_options.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/hb/minimise/qnewt.h"
+#include "engine/hb/osc/osc_search.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/jacobian_layout.h"
@@ -93,6 +94,43 @@ inline double ObjectiveDifference(PointArrays &p, size_t at, int32_t &status) {
   X[at] = x0;
   return h > 0.0 ? (plus - minus) / (2.0 * h) : 0.0;
 }
+
+// The prepared point's arrays as the oscillator search hands them to the point solve (the run
+// arrays in the point solve's order), with the spectrum switch's, the YK save slots and the state
+// save copies sized for the bench.
+struct OscBenchArrays {
+  PointArrays point;
+  std::vector<double> iw;
+  std::vector<HbCplx> noise, slots, specSave;
+  std::vector<double> dcSave;
+  std::vector<int32_t> work = std::vector<int32_t>(1);
+  OscArrays view() {
+    PointArrays &p = point;
+    iw.assign((p.IW.size() + 1) / 2, 0.0);
+    const int32_t d =
+        std::max(static_cast<int32_t>(std::lround(std::sqrt(static_cast<double>(p.y0.size())))), 1);
+    const int32_t lines = std::max(hbSpectrum().lines, 1), states = std::max(hbDims().states, 1);
+    noise.assign(p.yk.size(), {});
+    slots.assign(2 * static_cast<size_t>(d) * static_cast<size_t>(d) * static_cast<size_t>(lines), {});
+    dcSave.assign(2 * static_cast<size_t>(states), 0.0);
+    specSave.assign(2 * static_cast<size_t>(kPortLines) * static_cast<size_t>(states), {});
+    OscArrays a;
+    a.solver.r1 = p.H;
+    a.solver.r2 = p.y0Slots;
+    a.solver.r3 = p.ykSlots;
+    a.solver.r4 = p.y0;
+    a.solver.r5 = p.yk;
+    a.solver.r6 = p.ykn;
+    a.solver.r7 = p.W;
+    a.solver.r8 = iw;
+    a.sw = SwitchArrays{p.y0, p.yk, noise, work};
+    a.slots = YkSaveSlots{slots, d, lines};
+    a.dcSave = dcSave;
+    a.specSave = specSave;
+    a.specLines = kPortLines;
+    return a;
+  }
+};
 
 // The largest difference of state 1's DC value and lines 1..H from the reference, relative to
 // `scale`.

@@ -12,6 +12,13 @@ into the diode.
   v = v_s - R i; lines by the trapezoid rule over 512 samples of one period.
 - DC: 5 V behind 1 kOhm, loaded by 1 MOhm: its Thevenin form in the same closed form.
 - sweep: the rectifier at A = 0.2 .. 1.0 V and the 2-norm of the voltage lines 1..15.
+- oscillator (osc_negres.ckt): the tank node n sees G = 1/500 - 0.012 + 1e-12 + 1e-6 S (tank
+  resistor, negative conductance, the controlled source's input, the port's 1 MOhm), 400 pF and
+  5 nH, and two antiparallel branches of 1 Ohm and a diode, i(v) = current(v) - current(-v) by the
+  closed form above. Harmonic balance of the odd lines 1..31 of v(t) = sum Re(V_k exp(j k w t))
+  over 256 samples, with w and V_1 = A (real) as unknowns: Y(k w) V_k + I_k = 0, Newton's method
+  with a difference Jacobian. Rows: the frequency, |V_1| of the tank node, and the DC value and
+  |V_1| of the first diode's voltage v - 1 Ohm * current(v).
 """
 import mpmath as mp
 
@@ -59,3 +66,54 @@ row("diode_dc", "i", 0, idc)
 for p in range(1, 6):
     v, _ = rectifier(mp.mpf(p) / 5)
     row("diode_sweep", "norm", p, mp.sqrt(mp.fsum(abs(z) ** 2 for z in v[1:])))
+
+
+def oscillator():
+    g = 1 / mp.mpf(500) - mp.mpf("0.012") + mp.mpf("1e-12") + mp.mpf("1e-6")
+    c, l, rs, m = mp.mpf("400e-12"), mp.mpf("5e-9"), mp.mpf(1), 256
+    ks = list(range(1, 32, 2))
+    cosines = [[mp.cos(2 * mp.pi * k * j / m) for j in range(m)] for k in ks]
+    sines = [[mp.sin(2 * mp.pi * k * j / m) for j in range(m)] for k in ks]
+
+    def spectrum(x):
+        return [mp.mpc(x[0], 0)] + [mp.mpc(x[2 * i], x[2 * i + 1]) for i in range(1, len(ks))]
+
+    def wave(v):
+        return [mp.fsum(z.real * cosines[i][j] - z.imag * sines[i][j] for i, z in enumerate(v)) for j in range(m)]
+
+    def residual(x):
+        v = spectrum(x)
+        i_t = [current(u, rs) - current(-u, rs) for u in wave(v)]
+        out = []
+        for i, k in enumerate(ks):
+            ik = 2 * mp.fsum(y * mp.mpc(cosines[i][j], -sines[i][j]) for j, y in enumerate(i_t)) / m
+            z = (g + 1j * k * x[1] * c + 1 / (1j * k * x[1] * l)) * v[i] + ik
+            out += [z.real, z.imag]
+        return out
+
+    x = [mp.mpf("0.75"), 1 / mp.sqrt(l * c)] + [mp.mpf(0)] * (2 * len(ks) - 2)
+    for _ in range(12):
+        r = residual(x)
+        if mp.norm(mp.matrix(r)) < mp.mpf("1e-20"):
+            break
+        jac = mp.matrix(len(x), len(x))
+        for j in range(len(x)):
+            h = mp.mpf("1e-12") * (x[1] if j == 1 else 1)
+            xp = list(x)
+            xp[j] += h
+            rp = residual(xp)
+            for i in range(len(x)):
+                jac[i, j] = (rp[i] - r[i]) / h
+        dx = mp.lu_solve(jac, mp.matrix([-t for t in r]))
+        x = [a + dx[i] for i, a in enumerate(x)]
+    v = spectrum(x)
+    diode = [u - rs * current(u, rs) for u in wave(v)]
+    d0 = mp.fsum(diode) / m
+    d1 = 2 * mp.fsum(y * mp.mpc(cosines[0][j], -sines[0][j]) for j, y in enumerate(diode)) / m
+    row("osc_negres", "f", 1, x[1] / (2 * mp.pi))
+    row("osc_negres", "v_tank", 1, abs(v[0]))
+    row("osc_negres", "v", 0, d0)
+    row("osc_negres", "v", 1, abs(d1))
+
+
+oscillator()
