@@ -84,7 +84,9 @@ void EngineNoise(const HbArrays &a, std::span<double>, int32_t &status) {
   hb_noise_with_temps(caller, N * nsb, kNoiseRowsPerSideband * nsb, N, status);
 }
 void EngineHbReport(const HbArrays &a, int32_t &status) {
-  HBReport(SubnetMatrices{a.r4, a.r6, std::max(hbDims().devicePorts, 1)}, kReportRunEnd, status);
+  // The subnetwork's matrices as the point solve reports them: Y0 and YK over all its ports.
+  HBReport(SubnetMatrices{a.r4, a.r5, std::max(hbDims().devicePorts + hbDims().externalPorts, 1)},
+           kReportRunEnd, status);
 }
 void EngineWriteResults(const HbArrays &a, int32_t &status) {
   const LinearisedPortMatrices m = linearisedPortMatrices(a);
