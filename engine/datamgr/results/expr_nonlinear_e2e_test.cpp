@@ -3,7 +3,7 @@
 // points are checked against closed forms: the spectrum of a node as written, the output power of
 // a 10 dB amplifier over its input power, the input power where that output reaches a level (an
 // intersection), and the impulse, step and pulse views of a tone sweep (a pure delay peaks at its
-// delay, a low-pass steps to its DC gain).
+// delay, a low-pass steps to its DC gain, a flat response passes the RF pulse unchanged).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -172,6 +172,39 @@ TEST_F(NonlinearTraces, PulseOfAFlatResponseIsFoldedAroundTheCarrier) {
   ASSERT_EQ(t.n, 64);
   for (int i = 0; i < t.n; ++i)
     EXPECT_TRUE(std::isfinite(t.y[i])) << i;
+}
+
+TEST_F(NonlinearTraces, PulseOfAFlatResponseIsTheRfPulseItself) {
+  // A plan of its own: the carrier at the centre of the fold (point N2 = 32 of the list, 310 MHz)
+  // and the time step that makes the 64 samples span one period of the frequency step. A flat
+  // response passes the unit RF pulse of width tau unchanged: the envelope's area is its spectrum
+  // at the carrier, tau, and it is 1 from 0 to tau and 0 elsewhere (on average: the 31 lines on
+  // either side leave a ripple; the edges, one sample wide, are left out).
+  TimePlan plan(true);
+  freqDef().dt = static_cast<float>(1.0 / (64.0 * kDf));
+  freqDef().f0 = static_cast<float>((kN / 2 - 1) * kDf);
+  const double tau = freqDef().tau, dt = freqDef().dt;
+  Name(ToneSweep([](double) { return cplx(1.0); }), "flat_unit");
+  ASSERT_EQ(Traces({"freq"}, "PULSE(V(out)<H1>)"), 1) << capture_.texts();
+  const TraceRecord &t = Trace(0);
+  ASSERT_EQ(t.n, 64);
+  double area = 0.0, inside = 0.0, outside = 0.0;
+  int nInside = 0, nOutside = 0;
+  for (int i = 0; i < t.n; ++i) {
+    area += t.y[i] * dt;
+    if (t.x[i] > dt && t.x[i] < tau - dt) {
+      inside += t.y[i];
+      ++nInside;
+    } else if (t.x[i] < -dt || t.x[i] > tau + dt) {
+      outside += t.y[i];
+      ++nOutside;
+    }
+  }
+  EXPECT_NEAR(area, tau, 0.01 * tau);
+  ASSERT_GE(nInside, 4);
+  ASSERT_GE(nOutside, 50);
+  EXPECT_NEAR(inside / nInside, 1.0, 0.1);
+  EXPECT_NEAR(outside / nOutside, 0.0, 0.02);
 }
 
 // The results files of the host tool are the two examples above, byte for byte (with

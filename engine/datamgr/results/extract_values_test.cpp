@@ -7,8 +7,12 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iomanip>
 #include <numbers>
+#include <sstream>
 
 #include "common/msg/message_capture.h"
 #include "engine/core/api_state.h"
@@ -261,10 +265,273 @@ TEST(ExtractValues, MatchedPadFromItsStoredAdmittances) {
       EXPECT_NEAR(run.im(k), 0.0, 1e-5 * std::max(1.0, std::abs(c.expected))) << c.id << c.p1 << c.p2;
     }
   }
-  DmRequest v = Request(1160, 1, {}, {Axis(kRvFreq, 1)});
-  Ran vswr(v);
-  ASSERT_EQ(vswr.status, 0) << vswr.capture.texts();
-  EXPECT_NEAR(vswr.re(0), 1.0, 1e-5);
+  // VSWR 1; GT = |S21|^2 = 4/9; K = (1 + |det S|^2) / (2 |S12 S21|) = 97/72 with S11 = S22 = 0.
+  for (const auto &[id, expected] :
+       {std::pair{1160, 1.0}, std::pair{1018, 4.0 / 9.0}, std::pair{1110, 97.0 / 72.0}}) {
+    DmRequest v = Request(id, 2, {}, {Axis(kRvFreq, 1)}, 1);
+    Ran run(v);
+    ASSERT_EQ(run.status, 0) << id << run.capture.texts();
+    EXPECT_NEAR(run.re(0), expected, 1e-5) << id;
+  }
+}
+
+// The amplifier "amp" holding the subcircuit X1 of one transistor T1 (gate at node 1, drain at node
+// 2, source at node 3). X1's linear part is stored over its three nodes: 0.02 S from the gate and
+// from the drain to ground, 0.1 S (10 ohm) from the source node to ground; the transistor's
+// linearised admittances are Ig = 0, Id = gm Vgs + gd Vds. Its ports sit at nodes 1 and 2, and at
+// node 3 as well for a three-port.
+constexpr double kG1 = 0.02, kGl = 0.02, kGs = 0.1, kGm = 0.05, kGd = 0.002;
+Fixture Subcircuit(int32_t ports, std::array<int32_t, 5> terminals = {1, 2, 3, 0, 0}) {
+  Fixture f;
+  f.ports = f.origPorts = 2;
+  f.devices = {2};
+  f.devicePorts = {2};
+  f.table4 = {1, 2};
+  f.stateTable = {1, 2};
+  f.waveNames = {"X1.T1 VGS", "X1.T1 VDS", "P1", "P2"};
+  f.portData = true;
+  testing::FixtureCircuit x1{"X1", ports, 3, 1, 0, 2};
+  x1.pairs = {1, 0, 2, 0, 3, 0};
+  x1.pairs.resize(static_cast<size_t>(2 * ports));
+  x1.terminals = {terminals};
+  f.circuits = {x1, {"amp", 2, 2, 0, 0, 2}};
+  f.sweepVars = {{1, 0, 0, 1, 1}};
+  f.points = {{1, {1e9}}, {2, {2e9}}};
+  const cplx zero;
+  for (FixturePoint &p : f.points) {
+    p.matrices = {{kG1, zero, zero, zero, kGl, zero, zero, zero, kGs}, {0.02, zero, zero, 0.02}};
+    p.deviceMatrices = {{zero, zero, kGm, kGd}}; // as the port matrices are stored: y11, y12, y21, y22
+  }
+  return f;
+}
+
+TEST(ExtractValues, SubcircuitRebuiltAroundItsDevices) {
+  // By hand: with Vs the source node's voltage, Id = gm (V1 - Vs) + gd (V2 - Vs) = Gs Vs, so
+  // Vs = (gm V1 + gd V2) / D with D = Gs + gm + gd, and I2 = GL V2 + Gs Vs.
+  const double d = kGs + kGm + kGd;
+  const cplx y11 = kG1, y12 = 0.0, y21 = kGs * kGm / d, y22 = kGl + kGs * kGd / d;
+  // S21 between 50 ohm ports.
+  const cplx s21 = -2.0 * y21 * 50.0 / ((1.0 + y11 * 50.0) * (1.0 + y22 * 50.0) - y12 * y21 * 2500.0);
+  // As a three-port (port 3 at the source node), Y33 = Gs + gm + gd and Y31 = -gm; the two-port of
+  // ports 1 and 2 with port 3 ended in 50 ohm is the two-port above with Gs + 0.02 S, whose chain
+  // element B is -1 / Y21.
+  const double gs3 = kGs + 0.02;
+  const cplx b3 = -1.0 / (gs3 * kGm / (gs3 + kGm + kGd));
+  struct Case {
+    int32_t ports, id, p1, p2;
+    cplx expected;
+  };
+  for (const Case &c : {Case{2, 10, 1, 1, y11}, Case{2, 10, 1, 2, y12}, Case{2, 10, 2, 1, y21},
+                        Case{2, 10, 2, 2, y22}, Case{2, 1010, 2, 1, s21}, Case{3, 10, 3, 3, d},
+                        Case{3, 10, 3, 1, -kGm}, Case{3, 10, 1, 3, 0.0}, Case{3, 30, 1, 2, b3}}) {
+    Name(Subcircuit(c.ports), "sub" + std::to_string(c.ports));
+    DmRequest r = Request(c.id, c.p1, {}, {Axis(kRvFreq, 1)}, c.p2);
+    r.circuitPath = "X1";
+    Ran run(r);
+    ASSERT_EQ(run.status, 0) << c.id << run.capture.texts();
+    ASSERT_EQ(run.points(), 2);
+    for (int32_t k = 0; k < 2; ++k) {
+      EXPECT_NEAR(run.re(k), c.expected.real(), 1e-5 * std::max(1e-2, std::abs(c.expected)))
+          << c.ports << " " << c.id << " " << c.p1 << c.p2;
+      EXPECT_NEAR(run.im(k), c.expected.imag(), 1e-5 * std::max(1e-2, std::abs(c.expected)))
+          << c.ports << " " << c.id << " " << c.p1 << c.p2;
+    }
+  }
+}
+
+TEST(ExtractValues, NoiseFactorOfThePadStoredAndRebuilt) {
+  // A passive two-port at the reference temperature (noise companions 298 K x Re Y) has F = 1/GA:
+  // the matched tee pad's GA is |S21|^2 = 4/9, so F = 9/4. The pad is stored whole as "amp"; as X1
+  // of the two 10 ohm arms over three nodes with the 120 ohm shunt as the linearised admittance
+  // (and noise) of a diode from node 3 to ground; and as the three-port "arms" whose third port
+  // (the middle node) the request ends in 120 ohm.
+  constexpr double kT = 298.0;
+  Fixture f;
+  f.ports = f.origPorts = 2;
+  f.devices = {1};
+  f.devicePorts = {1};
+  f.table4 = {1};
+  f.stateTable = {1};
+  f.waveNames = {"X1.D1 VAC", "P1", "P2"};
+  f.portData = true;
+  f.noiseFlag = 1;
+  testing::FixtureCircuit x1{"X1", 2, 3, 1, 0, 2};
+  x1.pairs = {1, 0, 2, 0};
+  x1.terminals = {{3, 0, 0, 0, 0}};
+  f.circuits = {x1, {"arms", 3, 3, 0, 0, 2}, {"amp", 2, 2, 0, 0, 2}};
+  f.sweepVars = {{1, 0, 0, 1, 1}};
+  f.points = {{1, {1e9}}, {2, {2e9}}};
+  const std::vector<cplx> arms = {0.1, 0.0, -0.1, 0.0, 0.1, -0.1, -0.1, -0.1, 0.2};
+  const std::vector<cplx> pad = {0.052, -0.048, -0.048, 0.052};
+  const auto hot = [&](std::vector<cplx> y) {
+    for (cplx &v : y)
+      v *= kT;
+    return y;
+  };
+  for (FixturePoint &p : f.points) {
+    p.matrices = {arms, arms, pad};
+    p.noise = {hot(arms), hot(arms), hot(pad)};
+    p.deviceMatrices = {{1.0 / 120.0}};
+    p.deviceNoise = {{kT / 120.0}};
+  }
+  Name(f, "noisy_sub");
+  for (const char *path : {"", "X1", "arms"}) {
+    DmRequest r = Request(1220, 2, {}, {Axis(kRvFreq, 1)}, 1);
+    if (*path != '\0')
+      r.circuitPath = path;
+    if (std::string(path) == "arms")
+      r.terminations = {Termination{120.0, 3, std::nullopt}};
+    Ran run(r);
+    ASSERT_EQ(run.status, 0) << path << run.capture.texts();
+    ASSERT_EQ(run.points(), 2);
+    EXPECT_NEAR(run.re(0), 2.25, 1e-4) << path;
+    EXPECT_NEAR(run.re(1), 2.25, 1e-4) << path;
+  }
+}
+
+TEST(ExtractValues, SubcircuitWithADeviceBeyondItsNodesHasNoValue) {
+  Name(Subcircuit(2, {1, 2, 9, 0, 0}), "sub_bad");
+  DmRequest r = Request(10, 2, {}, {Axis(kRvFreq, 1)}, 1);
+  r.circuitPath = "X1";
+  Ran run(r);
+  EXPECT_NE(run.status, 0);
+  EXPECT_TRUE(run.capture.contains("A matrix index lies outside its dimension")) << run.capture.texts();
+}
+
+TEST(ExtractValues, NoiseResistanceOverASourceWithoutResistance) {
+  // The pad with a noise companion: RN is RNU over the source resistance, and a source of real part
+  // 0 counts as 1e-12 ohm.
+  Fixture f = SmallSignal(2, {0.052, -0.048, -0.048, 0.052});
+  f.noiseFlag = 1;
+  for (FixturePoint &p : f.points)
+    p.noise = {{0.052, -0.048, -0.048, 0.052}};
+  Name(f, "noisy_pad");
+  const auto value = [](int32_t id, cplx source) {
+    DmRequest r = Request(id, 0, {}, {Axis(kRvFreq, 1)});
+    r.terminations = {Termination{source, 1, std::nullopt}};
+    Ran run(r);
+    EXPECT_EQ(run.status, 0) << id << run.capture.texts();
+    return run.points() > 0 ? run.re(0) : kNoValue;
+  };
+  for (const cplx source : {cplx(0.0, 50.0), cplx(0.0, 0.0), cplx(25.0, 10.0)}) {
+    const double rnu = value(1235, source), rn = value(1230, source);
+    ASSERT_GT(rnu, 0.0) << source;
+    ASSERT_LT(rnu, kNoValue) << source;
+    EXPECT_NEAR(rn, rnu / std::max(source.real(), 1e-12), 1e-6 * rn) << source;
+  }
+}
+
+// A display file beside the results of `name`: one empty name group and one table per entry, of
+// the given column words, with rows of (controlling values, device values).
+void WriteDisplay(const std::string &name, std::vector<int32_t> words,
+                  const std::vector<std::vector<double>> &rows) {
+  std::string text;
+  const auto i6 = [&](std::initializer_list<int32_t> v) {
+    for (int32_t x : v)
+      text += (std::ostringstream() << std::setw(6) << x).str();
+    text += "\n";
+  };
+  i6({1});
+  i6({1});
+  i6({1});
+  i6({0});
+  text += "\n";
+  i6({0});
+  text += "\n";
+  i6({0});
+  i6({static_cast<int32_t>(rows.size())});
+  i6({static_cast<int32_t>(words.size())});
+  for (int32_t w : words)
+    text += (std::ostringstream() << std::setw(6) << w).str();
+  text += "\n";
+  for (const std::vector<double> &row : rows) {
+    for (double v : row) {
+      char field[32];
+      std::snprintf(field, sizeof field, "%13.6E", v);
+      text += field;
+    }
+    text += "\n";
+  }
+  std::ofstream(fs::path(::testing::TempDir()) / "extract_values" / (name + ".dsp")) << text;
+}
+
+// A characteristic request: quantity id of the device's terminal over the given axes (quantity
+// and terminal of the device).
+DmRequest CharRequest(int32_t id, const char *device, const char *terminal,
+                      std::vector<std::pair<int32_t, const char *>> axes) {
+  DmRequest r;
+  r.responseId = id;
+  r.innerName = device;
+  r.outerName = terminal;
+  for (const auto &[quantity, name] : axes) {
+    DmRunVar v;
+    v.type = kAxisCharacteristic;
+    v.quantityId = quantity;
+    v.deviceName = device;
+    v.characteristic = name;
+    r.runVars.push_back(v);
+  }
+  return r;
+}
+
+TEST(ExtractValues, DiodeCharacteristicFromTheDisplayFile) {
+  // A diode D1 whose display table holds I = Is (exp(V / Vt) - 1) at three voltages.
+  Fixture f;
+  f.devices = {1};
+  f.table4 = {1};
+  f.stateTable = {1};
+  f.waveNames = {"D1 VAC", "P1"};
+  Name(f, "diode");
+  const double is = 1e-14, vt = 0.025852;
+  const std::vector<double> volts = {0.5, 0.6, 0.7};
+  std::vector<std::vector<double>> rows;
+  for (double v : volts)
+    rows.push_back({v, is * std::expm1(v / vt)});
+  WriteDisplay("diode", {3}, rows);
+  DmRequest r = CharRequest(3011, "D1", "a", {{3010, "ac"}});
+  Ran run(r);
+  ASSERT_EQ(run.status, 0) << run.capture.texts();
+  ASSERT_EQ(run.points(), 3);
+  for (int32_t k = 0; k < 3; ++k) {
+    EXPECT_NEAR(run.x(k), volts[static_cast<size_t>(k)], 1e-12) << k;
+    const double law = is * std::expm1(volts[static_cast<size_t>(k)] / vt);
+    EXPECT_NEAR(run.re(k), law, 1e-6 * law) << k;
+  }
+}
+
+TEST(ExtractValues, TransistorCharacteristicOverAGrid) {
+  // A grid of 3 gate voltages (fastest) by 2 drain voltages holding Id = K (Vgs - Vt)^2 (1 + l Vds):
+  // over (Vgs, Vds) the 3 x 2 table, over (Vds, Vgs) its transpose, each with both axes.
+  Fixture f;
+  f.devices = {2};
+  f.table4 = {1, 2};
+  f.stateTable = {1, 2};
+  f.waveNames = {"M1 VGS", "M1 VDS", "P1"};
+  Name(f, "fet");
+  const std::vector<double> vgs = {1.0, 1.5, 2.0}, vds = {2.0, 4.0};
+  const auto id = [](double g, double d) { return 0.01 * (g - 0.5) * (g - 0.5) * (1.0 + 0.05 * d); };
+  std::vector<std::vector<double>> rows;
+  for (double d : vds)
+    for (double g : vgs)
+      rows.push_back({g, d, 0.0, id(g, d)});
+  WriteDisplay("fet", {3, 2}, rows);
+  for (const bool gateFirst : {true, false}) {
+    DmRequest r = gateFirst ? CharRequest(3011, "M1", "d", {{3010, "gs"}, {3010, "ds"}})
+                            : CharRequest(3011, "M1", "d", {{3010, "ds"}, {3010, "gs"}});
+    Ran run(r);
+    ASSERT_EQ(run.status, 0) << run.capture.texts();
+    const std::vector<double> &first = gateFirst ? vgs : vds, &second = gateFirst ? vds : vgs;
+    ASSERT_EQ(run.lists[kListData].Count(), static_cast<int32_t>(second.size())) << gateFirst;
+    for (size_t j = 0; j < second.size(); ++j) {
+      ASSERT_EQ(run.lists[kListData].At(static_cast<int32_t>(j)).count, static_cast<int32_t>(first.size()));
+      for (size_t k = 0; k < first.size(); ++k) {
+        EXPECT_NEAR(run.x(static_cast<int32_t>(k)), first[k], 1e-12);
+        const double expected = gateFirst ? id(first[k], second[j]) : id(second[j], first[k]);
+        EXPECT_NEAR(run.re(static_cast<int32_t>(k), static_cast<int32_t>(j)), expected, 1e-6 * expected)
+            << gateFirst << " " << j << " " << k;
+      }
+    }
+  }
 }
 
 TEST(ExtractValues, StoredValuesMustFitTheirResult) {

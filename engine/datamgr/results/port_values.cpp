@@ -19,7 +19,9 @@
 #include "engine/datamgr/results/query_values.h"
 #include "engine/datamgr/results/results_access.h"
 #include "engine/datamgr/results/results_load.h"
+#include "engine/network/element_matrix.h"
 #include "engine/network/matrix_kind.h"
+#include "engine/network/noise.h"
 
 namespace qjeng::dm {
 
@@ -148,6 +150,129 @@ std::vector<Cplx> storedMatrix(const MatrixPtr &m, int32_t &n) {
   return out;
 }
 
+// The integers of a table as one run, first extent fastest; empty for a missing table.
+std::span<const int32_t> intRun(const MatrixPtr &m) {
+  if (!m || matrixType(m.get()) != kMatInt)
+    return {};
+  return {reinterpret_cast<const int32_t *>(m->data.data()), m->data.size() / sizeof(int32_t)};
+}
+std::span<const Cplx> complexRun(const MatrixPtr &m) {
+  if (!m || matrixType(m.get()) != kMatComplexDouble)
+    return {};
+  return {reinterpret_cast<const Cplx *>(m->data.data()), m->data.size() / sizeof(Cplx)};
+}
+
+// Probes and the oscillator probe take no part in the small-signal network.
+bool probeFamily(int32_t family) { return family == 18 || family == 19 || family == 24; }
+
+// A word of the file that leads outside the matrix it indexes: the point keeps no value.
+int32_t refuseWord(int32_t line) {
+  report(line, mk::kDmMatrixIndex);
+  return 1;
+}
+
+// Rebuilds the port matrix of subcircuit c around its ports: the stored admittances of its linear
+// part over its nodes, the linearised admittances of its devices stamped at their terminals, the
+// terminations of the ports a two-port leaves out, then the reduction to the ports (to the two
+// ports, lower first, for a two-port of more). The element matrix ends as the port admittance
+// matrix of `order` ports (and its noise companion when noise is wanted). 0, 1 after a report, or
+// kNoPortData.
+int32_t rebuildAroundPorts(const QueryRecord &r, int32_t c, bool twoPort, bool noise, int32_t &order) {
+  const ResultsTables &t = T();
+  if (resPortResultWord(c) != kKindY)
+    return kNoPortData;
+  int32_t nodes = 0;
+  const std::vector<Cplx> linear = storedMatrix(t.portMatrices[static_cast<size_t>(c)], nodes);
+  const int32_t ports = resCircuitWord(kPcOrigPorts, c);
+  const int32_t rowLength = count(CountItem::maxPortNodes);
+  if (linear.empty() || ports < 1 || ports > nodes || 2 * ports > rowLength)
+    return kNoPortData;
+  ElementMatrix &em = elementMatrix();
+  em.Y = Mat23{};
+  em.C = Mat23{};
+  LoadPortY(0, linear, nodes);
+  if (noise) {
+    int32_t m = 0;
+    const std::vector<Cplx> n = storedMatrix(t.noiseMatrices[static_cast<size_t>(c)], m);
+    if (m == nodes)
+      LoadPortN(n, m);
+  }
+  // The devices: the circuit's entries from its first one, in device order.
+  const int32_t devices = resCircuitWord(kPcDevices, c);
+  const int32_t perCircuit = std::max(count(CountItem::deviceCount), 1);
+  const std::span<const int32_t> terminals = intRun(t.deviceTerminals);
+  const std::vector<ResultEntry> &entries = workTables().entries;
+  for (int32_t j = 0; j < devices; ++j) {
+    const int32_t g = r.selection.firstDevice + j;
+    if (r.selection.firstDevice < 0 || static_cast<size_t>(g) >= entries.size() ||
+        static_cast<size_t>(g) >= t.deviceMatrices.size())
+      return refuseWord(__LINE__);
+    const int32_t family = entries[static_cast<size_t>(g)].type;
+    if (probeFamily(family))
+      continue;
+    const auto row = (static_cast<size_t>(c) * static_cast<size_t>(perCircuit) + static_cast<size_t>(j)) * 5;
+    if (row + 5 > terminals.size())
+      return refuseWord(__LINE__);
+    for (size_t k = 0; k < 5; ++k)
+      if (terminals[row + k] > nodes)
+        return refuseWord(__LINE__);
+    const int32_t m = resDevicePortCount(g);
+    const std::span<const Cplx> y = complexRun(t.deviceMatrices[static_cast<size_t>(g)]);
+    if (m < 1 || y.size() != static_cast<size_t>(m) * static_cast<size_t>(m))
+      return kNoPortData;
+    // A device's block is stored as the port matrices are (the file's first index is the
+    // column), so its run is the row-by-row list the stamp takes.
+    StampDevY(c, j, perCircuit, m, family, terminals, y);
+    if (noise)
+      StampDevN(c, j, perCircuit, m, family, terminals,
+                complexRun(t.deviceNoiseMatrices[static_cast<size_t>(g)]));
+  }
+  // The ports: every node word of the circuit's pairs must name one of its nodes.
+  const PortNodeTables tables{intRun(t.portNodeTables[0]), intRun(t.portNodeTables[1])};
+  const auto first = static_cast<size_t>(c) * static_cast<size_t>(rowLength);
+  if (first + static_cast<size_t>(2 * ports) > tables.pairs.size() ||
+      first + static_cast<size_t>(2 * ports) > tables.split.size())
+    return refuseWord(__LINE__);
+  for (size_t k = 0; k < static_cast<size_t>(2 * ports); ++k)
+    if (tables.pairs[first + k] > nodes || tables.split[first + k] > nodes)
+      return refuseWord(__LINE__);
+  const int32_t lower = std::min(r.port1, r.port2), higher = std::max(r.port1, r.port2);
+  const int32_t perRow = rowLength / 2;
+  if (twoPort)
+    for (int32_t p = 1; p <= ports; ++p) {
+      if (p == lower || p == higher)
+        continue;
+      Cplx z = termOf(r, p);
+      AddTermY(c, p - 1, perRow, tables.pairs, 0, z);
+      if (noise)
+        AddTermYS(c, p - 1, perRow, tables.pairs, 0, z, kNoiseRefTemp);
+    }
+  int32_t kept = 0, eliminated = nodes;
+  if (ReducePorts(kept, ports, c, perRow, twoPort ? 1 : 0, 0, tables, eliminated, noise ? 1 : 0, lower,
+                  higher) == 0 ||
+      common::errorWords().ErrFlag != 0)
+    return kNoPortData;
+  order = twoPort ? 2 : ports;
+  ElemToPortYS(order);
+  portWorkY().kind = 0;
+  return 0;
+}
+
+// The port matrix of `order` ports in the work matrix, of the stored kind, converted to the kind
+// the response needs.
+int32_t finishPortMatrix(const Need &need, int32_t storedKind, int32_t order, std::span<const Cplx> terms) {
+  g_pm.order = order;
+  g_pm.kind = storedKind;
+  if (need.kind != storedKind) {
+    if (ConvPortY(need.kind, storedKind, order, terms) != 0) {
+      g_pm.converted = false;
+      return kConversionFailed;
+    }
+    g_pm.kind = need.kind;
+  }
+  return 0;
+}
+
 } // namespace
 
 int32_t buildPortMatrix(QueryRecord &r) {
@@ -189,10 +314,24 @@ int32_t buildPortMatrix(QueryRecord &r) {
     const int32_t circuits = static_cast<int32_t>(T().portMatrices.size());
     const bool analysed = c == circuits - 1;
     if (!analysed && (resCircuitWord(kPcDevices, c) != 0 || resCircuitWord(kPcItems, c) != 0)) {
-      // A subcircuit with devices is not stored whole; its rebuilding is not part of this road.
-      report(__LINE__, mk::kNotAvailable,
-             std::string("The small-signal matrix of a subcircuit with devices"));
-      return 1;
+      // A subcircuit with devices is stored as its linear part; it is rebuilt around its ports.
+      const bool twoPort = (need.twoPort || need.pair) && !equal && resCircuitWord(kPcOrigPorts, c) > 2;
+      const bool noise = need.noise && count(CountItem::noiseFlag) != 0;
+      int32_t order = 0;
+      if (const int32_t status = rebuildAroundPorts(r, c, twoPort, noise, order); status != 0)
+        return status;
+      std::vector<Cplx> terms;
+      if (twoPort) {
+        terms = {g_pm.source, g_pm.load};
+      } else {
+        for (int32_t p = 1; p <= order; ++p)
+          terms.push_back(termOf(r, p));
+        if (need.twoPort && order >= 2) {
+          g_pm.a = lower;
+          g_pm.b = higher;
+        }
+      }
+      return finishPortMatrix(need, kKindY, order, terms);
     }
     matrix = storedMatrix(T().portMatrices[static_cast<size_t>(c)], n);
     if (matrix.empty() || n < resCircuitWord(kPcOrigPorts, c))
@@ -226,7 +365,7 @@ int32_t buildPortMatrix(QueryRecord &r) {
         LoadPortN(noise, m);
     }
     std::vector<Cplx> z = terms;
-    TwoPortOf(n, lower, higher, z, 1.0, need.noise ? 1 : 0);
+    TwoPortOf(n, lower, higher, z, kNoiseRefTemp, need.noise ? 1 : 0);
     if (common::errorWords().ErrFlag != 0)
       return kNoPortData;
     ElemToPortYS(2);
@@ -247,16 +386,7 @@ int32_t buildPortMatrix(QueryRecord &r) {
       g_pm.b = higher;
     }
   }
-  g_pm.order = order;
-  g_pm.kind = storedKind;
-  if (need.kind != storedKind) {
-    if (ConvPortY(need.kind, storedKind, order, terms) != 0) {
-      g_pm.converted = false;
-      return kConversionFailed;
-    }
-    g_pm.kind = need.kind;
-  }
-  return 0;
+  return finishPortMatrix(need, storedKind, order, terms);
 }
 
 namespace {

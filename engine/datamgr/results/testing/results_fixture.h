@@ -20,6 +20,10 @@ struct FixtureCircuit {
   std::string name;
   int32_t origPorts = 2, matrixPorts = 2, devices = 0, items = 0;
   int32_t resultWord = 1; // the stored matrix's kind
+  // The node pairs of its ports one after the other (all 1 when empty), and per device of the
+  // circuit its five terminal words (none written when empty).
+  std::vector<int32_t> pairs{};
+  std::vector<std::array<int32_t, 5>> terminals{};
 };
 
 using Phasors = std::vector<std::complex<double>>; // DC (its real part), then one per line
@@ -29,12 +33,14 @@ struct FixturePoint {
   int32_t number = 1;
   std::vector<double> swept; // one value per swept variable
   // The values the point holds (zeros where a list is short).
-  int32_t pointWord = -1;        // -1: the line count
-  std::vector<Phasors> a, b;     // group A and B, per waveform quantity
-  std::vector<double> picked;    // per port (those of the pick list are written)
-  Phasors pairComplex;           // per source pair
-  std::vector<double> pairReal;  // per source pair
-  std::vector<Phasors> matrices; // per port circuit, n x n, first index fastest
+  int32_t pointWord = -1;                           // -1: the line count
+  std::vector<Phasors> a, b;                        // group A and B, per waveform quantity
+  std::vector<double> picked;                       // per port (those of the pick list are written)
+  Phasors pairComplex;                              // per source pair
+  std::vector<double> pairReal;                     // per source pair
+  std::vector<Phasors> matrices;                    // per port circuit, n x n, first index fastest
+  std::vector<Phasors> noise;                       // per port circuit, the same shape (zeros when short)
+  std::vector<Phasors> deviceMatrices, deviceNoise; // per device, m x m, first index fastest
 };
 
 struct Fixture {
@@ -44,8 +50,9 @@ struct Fixture {
   std::vector<std::array<int32_t, 2>> sources;  // (port, line)
   std::vector<int32_t> picks;                   // DC source ports
   int32_t ports = 1, origPorts = 1;
-  std::vector<int32_t> kinds2;  // kind table 2 (ports entries; zeros when short)
-  std::vector<int32_t> devices; // families
+  std::vector<int32_t> kinds2;      // kind table 2 (ports entries; zeros when short)
+  std::vector<int32_t> devices;     // families
+  std::vector<int32_t> devicePorts; // the size of each device's matrices (2 where short)
   std::vector<std::array<int32_t, 5>> sweepVars;
   std::vector<int32_t> table4, stateTable;
   std::vector<std::string> waveNames{"P1"}; // the names of table 4's positions, then the ports'
@@ -97,6 +104,8 @@ inline std::vector<char> FixtureBytes(const Fixture &f) {
   const auto pairs = static_cast<int32_t>(f.sources.size());
   const auto picks = static_cast<int32_t>(f.picks.size());
   const auto states = static_cast<int32_t>(f.stateTable.size());
+  std::vector<int32_t> devicePorts = f.devicePorts;
+  devicePorts.resize(static_cast<size_t>(devices), 2);
   int32_t maxNodes = 0;
   for (const FixtureCircuit &c : f.circuits)
     maxNodes = std::max(maxNodes, 2 * c.origPorts);
@@ -190,16 +199,28 @@ inline std::vector<char> FixtureBytes(const Fixture &f) {
   if (f.portData) { // S24
     o.one([](RecordBuilder &r) { r.putR8(290.0); });
     if (devices > 0)
-      o.ints(std::vector<int32_t>(static_cast<size_t>(devices), 2));
+      o.ints(devicePorts);
     for (const FixtureCircuit &k : f.circuits) {
       o.one([&](RecordBuilder &r) { r.putCh80(k.name); });
       o.ints({0, k.origPorts, k.matrixPorts});
-      if (k.origPorts > 0)
-        for (int t = 0; t < 2; ++t)
-          o.ints(std::vector<int32_t>(static_cast<size_t>(2 * k.origPorts), 1));
+      if (k.origPorts > 0) {
+        std::vector<int32_t> pairs = k.pairs, split;
+        pairs.resize(static_cast<size_t>(2 * k.origPorts), 1);
+        for (size_t second = 0; second < 2; ++second)
+          for (size_t i = second; i < pairs.size(); i += 2)
+            split.push_back(pairs[i]);
+        o.ints(pairs);
+        o.ints(split);
+      }
       o.ints({k.devices, 0, k.items});
       for (int32_t j = 0; j < k.devices; ++j)
-        o.ints({0});
+        if (static_cast<size_t>(j) < k.terminals.size()) {
+          o.ints({5});
+          const auto &words = k.terminals[static_cast<size_t>(j)];
+          o.ints(std::vector<int32_t>(words.begin(), words.end()));
+        } else {
+          o.ints({0});
+        }
       for (int32_t j = 0; j < k.items; ++j)
         o.ints({0, 0});
     }
@@ -274,16 +295,19 @@ inline std::vector<char> FixtureBytes(const Fixture &f) {
           for (int32_t col = 0; col < k.matrixPorts; ++col)
             o.one([&](RecordBuilder &r) {
               for (int32_t row = 0; row < k.matrixPorts; ++row)
-                r.putC16(pass == 0 ? valueOf(p.matrices, ci, static_cast<size_t>(row + col * k.matrixPorts))
-                                   : std::complex<double>());
+                r.putC16(valueOf(pass == 0 ? p.matrices : p.noise, ci,
+                                 static_cast<size_t>(row + col * k.matrixPorts)));
             });
-        for (int32_t j = 0; j < devices; ++j)
+        for (int32_t j = 0; j < devices; ++j) {
+          const int32_t m = devicePorts[static_cast<size_t>(j)];
           for (int pass = 0; pass < (f.noiseFlag != 0 ? 2 : 1); ++pass)
-            for (int col = 0; col < 2; ++col)
-              o.one([](RecordBuilder &r) {
-                r.putC16({});
-                r.putC16({});
+            for (int32_t col = 0; col < m; ++col)
+              o.one([&](RecordBuilder &r) {
+                for (int32_t row = 0; row < m; ++row)
+                  r.putC16(valueOf(pass == 0 ? p.deviceMatrices : p.deviceNoise, static_cast<size_t>(j),
+                                   static_cast<size_t>(row + col * m)));
               });
+        }
       }
   }
   std::vector<char> bytes = o.bytes();
