@@ -295,7 +295,8 @@ TEST(RealLibrary, ExportsExactlyTheHeader) {
        {"getLinearDomainList", "getLinearCktList", "getLinearRefTermList", "getLinearRespList",
         "getNonlinearDomainList", "getNonlinearDevices", "getCharacteristic", "formSubCktList",
         "getNLCktlistForSMTL", "isSSAC", "isNLSmithtoolValid", "getNLRVList", "getNLRVvalueSize",
-        "getNLRVvalueArray", "getNonlinearTSResp"})
+        "getNLRVvalueArray", "getNonlinearTSResp", "getNonlinearSwpResp", "getDeviceConstruction",
+        "freeDeviceConstruction", "getNonlinearSweepSpec", "freeNonlinearSweepSpec"})
     EXPECT_TRUE(exported.count(name)) << name;
 
   void *lib = ::dlopen(QJENG_REAL_LIB, RTLD_NOW | RTLD_LOCAL);
