@@ -244,12 +244,11 @@ TEST_F(ListRoundTrip, EveryListedWaveformEvaluates) {
 }
 
 // The sweep responses listed for the results files of the extraction's tests evaluate over their
-// first running variable, or are refused by their own response (never by the language); DATA is
-// the marker. amp_sweep's names are those of a source at port 1 on H1 of a two-port.
+// first running variable (the frequency where nothing was swept), or are refused by their own
+// response (never by the language); DATA is the marker. amp_sweep's names are those of a source at port 1 on H1 of a two-port.
 TEST_F(ListRoundTrip, EveryListedSweepResponseEvaluates) {
   const char *root = std::getenv("ORV_SOURCE_DIR");
-  const std::filesystem::path data =
-      std::filesystem::path(root != nullptr ? root : ".") / "engine/datamgr/results/testdata";
+  const std::filesystem::path source = std::filesystem::path(root != nullptr ? root : ".") / "engine";
   auto sweeps = Sym<StringList *(*)(const NonlinearSwpFilter *)>("getNonlinearSwpResp");
   ASSERT_NE(sweeps, nullptr);
   NonlinearSwpFilter all{};
@@ -258,19 +257,22 @@ TEST_F(ListRoundTrip, EveryListedSweepResponseEvaluates) {
   all.maxPort = 99;
   all.maxHarmonicOrder = 2;
   int evaluated = 0;
-  for (const char *file : {"amp_sweep.out", "rich.out", "v70.out", "v75.out"}) {
+  // The extraction's files, and a one-tone diode result of the results writer (device names).
+  for (const char *file : {"datamgr/results/testdata/amp_sweep.out", "datamgr/results/testdata/rich.out",
+                           "datamgr/results/testdata/v70.out", "datamgr/results/testdata/v75.out",
+                           "report/testdata/OneTone.out"}) {
     SCOPED_TRACE(file);
-    ASSERT_EQ(name_((data / file).c_str()), 0);
+    ASSERT_EQ(name_((source / file).c_str()), 0);
     char buffer[1024] = {};
-    if (runVarList_(buffer) < 1)
-      continue;
-    std::istringstream words(buffer);
-    std::string runVar;
-    words >> runVar;
+    // Results without a swept variable: their names still parse, and are refused by their own
+    // response (the tone was not swept).
+    std::string runVar = "freq";
+    if (runVarList_(buffer) > 0)
+      std::istringstream(buffer) >> runVar;
     const Names names = Take(sweeps(&all));
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.back(), "DATA");
-    if (std::string(file) == "amp_sweep.out") {
+    if (std::string(file).ends_with("amp_sweep.out")) {
       for (const char *listed : {"TG21<H1,H1>", "GC11<H1,H1>", "RL1<H1>", "PO2<H1>", "V1<H0>", "A1<H1>"})
         EXPECT_NE(std::find(names.begin(), names.end(), listed), names.end()) << listed;
     }
