@@ -135,9 +135,10 @@ QJENG_API StringList *getNonlinearSwpResp(const NonlinearSwpFilter *filter) {
     return nullptr;
   try {
     qjeng::dm::SweepResponseFilter f;
-    f.flags = {filter->showTG, filter->showVG, filter->showPA, filter->showPO, filter->showGC, filter->showNoise,
-               filter->showRL, filter->showSP, filter->showEF, filter->showFO, filter->showV,  filter->reserved,
-               filter->showI,  filter->showA,  filter->showB,  filter->showOP, filter->showSV};
+    f.flags = {filter->showTG,    filter->showVG,   filter->showPA, filter->showPO, filter->showGC,
+               filter->showNoise, filter->showRL,   filter->showSP, filter->showEF, filter->showFO,
+               filter->showV,     filter->reserved, filter->showI,  filter->showA,  filter->showB,
+               filter->showOP,    filter->showSV};
     f.portLimit = filter->maxPort;
     f.harmonicLimit = filter->maxHarmonicOrder;
     if (filter->circuit != nullptr)

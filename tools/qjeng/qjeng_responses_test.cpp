@@ -151,23 +151,28 @@ TEST_F(QjengResponses, ListsOfNonlinearResults) {
 // The sweep responses of a swept source at port 1 on H1 up to harmonic order 1, the sweep
 // specification of each domain (the swept powers 1, 2 and 4 mW), and the options' refusals.
 TEST_F(QjengResponses, SweepListsOfNonlinearResults) {
-  fs::copy_file(fs::path(SOURCE_DIR) / "engine/datamgr/results/testdata/amp_sweep.out", dir_ / "amp_sweep.out");
-  const std::string out = RunTool(QJENG_HOST, "responses --results amp_sweep.out --harmonics 1 --circuit amp", dir_);
+  fs::copy_file(fs::path(SOURCE_DIR) / "engine/datamgr/results/testdata/amp_sweep.out",
+                dir_ / "amp_sweep.out");
+  const std::string out =
+      RunTool(QJENG_HOST, "responses --results amp_sweep.out --harmonics 1 --circuit amp", dir_);
   EXPECT_NE(out.find("sweep responses: TG21<H1,H1> VG(21<H1,H1>) PA21<H1,H1> RL1<H1> GC11<H1,H1> GC21<H1,H1> "
                      "SP1<H0> SP1<H1> "),
             std::string::npos)
       << out;
   EXPECT_NE(out.find(" B2<H0> B2<H1> DATA\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("sweep spec Sweep names: P1<H1>\nsweep spec Sweep first values: ALL 0.001 0.002 0.004\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("sweep spec Sweep names: P1<H1>\nsweep spec Sweep first values: ALL 0.001 0.002 0.004\n"),
+      std::string::npos)
       << out;
-  const std::string dc = RunTool(QJENG_HOST, "responses --results amp_sweep.out --harmonics 0 --ports 1", dir_);
+  const std::string dc =
+      RunTool(QJENG_HOST, "responses --results amp_sweep.out --harmonics 0 --ports 1", dir_);
   EXPECT_NE(dc.find("sweep responses: SP1<H0> EF1<H0> FO<H0> PO1<H0> V1<H0> I1<H0> A1<H0> B1<H0> DATA\n"),
             std::string::npos)
       << dc;
   for (const char *bad : {"--harmonics x", "--circuit", "--max-port 2"})
-    EXPECT_EQ(RunTool(QJENG_HOST, std::string("responses --results amp_sweep.out ") + bad, dir_).find("domains:"),
-              std::string::npos)
+    EXPECT_EQ(
+        RunTool(QJENG_HOST, std::string("responses --results amp_sweep.out ") + bad, dir_).find("domains:"),
+        std::string::npos)
         << bad;
 }
 

@@ -245,7 +245,8 @@ TEST_F(ListRoundTrip, EveryListedWaveformEvaluates) {
 
 // The sweep responses listed for the results files of the extraction's tests evaluate over their
 // first running variable (the frequency where nothing was swept), or are refused by their own
-// response (never by the language); DATA is the marker. amp_sweep's names are those of a source at port 1 on H1 of a two-port.
+// response (never by the language); DATA is the marker. amp_sweep's names are those of a source at port 1 on
+// H1 of a two-port.
 TEST_F(ListRoundTrip, EveryListedSweepResponseEvaluates) {
   const char *root = std::getenv("ORV_SOURCE_DIR");
   const std::filesystem::path source = std::filesystem::path(root != nullptr ? root : ".") / "engine";
@@ -293,8 +294,8 @@ TEST_F(ListRoundTrip, SweepSpecificationAndConstructionRecords) {
   auto freeConstruction = Sym<void (*)(DeviceConstruction *)>("freeDeviceConstruction");
   ASSERT_TRUE(spec && freeSpec && construction && freeConstruction);
   const char *root = std::getenv("ORV_SOURCE_DIR");
-  const std::filesystem::path file = std::filesystem::path(root != nullptr ? root : ".") /
-                                     "engine/datamgr/results/testdata/amp_sweep.out";
+  const std::filesystem::path file =
+      std::filesystem::path(root != nullptr ? root : ".") / "engine/datamgr/results/testdata/amp_sweep.out";
   ASSERT_EQ(name_(file.c_str()), 0);
   NonlinearSweepSpec *s = spec("Sweep", nullptr);
   ASSERT_NE(s, nullptr);

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -227,7 +227,8 @@ TEST(NonlinearLists, SourceResponsesAreNamedByTheirSource) {
             (Names{"TG21<H1,H1>", "TG21<H2,H1>", "ZI1<H1>", "YI1<H1>", "DATA"}));
   EXPECT_EQ(SweepResponseNames(SweepFilter({kRL}, 1)), (Names{"RL1<H1>", "ZI1<H1>", "YI1<H1>", "DATA"}));
   // The voltage gain as the language writes it, its ports and harmonics in parentheses.
-  EXPECT_EQ(SweepResponseNames(SweepFilter({kVG}, 1)), (Names{"VG(21<H1,H1>)", "ZI1<H1>", "YI1<H1>", "DATA"}));
+  EXPECT_EQ(SweepResponseNames(SweepFilter({kVG}, 1)),
+            (Names{"VG(21<H1,H1>)", "ZI1<H1>", "YI1<H1>", "DATA"}));
   // Port 2 is beyond the limit: no gain into it.
   SweepResponseFilter onePort = SweepFilter({kTG}, 1);
   onePort.portLimit = 1;
@@ -260,7 +261,9 @@ TEST(NonlinearLists, PortDataNamesOfTenPorts) {
   const Names names = SweepResponseNames(SweepFilter({kPO, kV}, 1));
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.front(), "S11");
-  const auto at = [&](const std::string &n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+  const auto at = [&](const std::string &n) {
+    return std::find(names.begin(), names.end(), n) - names.begin();
+  };
   EXPECT_EQ(at("S9,10"), at("S99") + 1);
   EXPECT_EQ(at("S10,1"), at("S9,10") + 1);
   EXPECT_EQ(at("S1,10"), at("S19") + 1);
@@ -285,8 +288,8 @@ TEST(NonlinearLists, NoiseNamesFollowTheOutputRows) {
   f.outputs = {{9, 2, 1, 0, 0, 0, 0, 0, 0, 0}};
   ASSERT_EQ(Load(f, "noise_rows"), 0);
   EXPECT_EQ(SweepResponseNames(SweepFilter({kNoise}, 1)),
-            (Names{"ZI1<H1>", "YI1<H1>", "NS2<H1>", "NSL2<H1>", "NPWR2<H1>", "NPLIN2<H1>", "NPSRC2<H1>", "NPKT",
-                   "DATA"}));
+            (Names{"ZI1<H1>", "YI1<H1>", "NS2<H1>", "NSL2<H1>", "NPWR2<H1>", "NPLIN2<H1>", "NPSRC2<H1>",
+                   "NPKT", "DATA"}));
   f.noiseFlag = 0;
   ASSERT_EQ(Load(f, "no_noise"), 0);
   EXPECT_EQ(SweepResponseNames(SweepFilter({kNoise}, 1)), (Names{"ZI1<H1>", "YI1<H1>", "DATA"}));
@@ -309,9 +312,10 @@ TEST(NonlinearLists, DeviceConstructions) {
     int32_t type;
     bool found;
   };
-  for (const Case &c : {Case{"D1", 1, true}, Case{"D1", 2, false}, Case{"LD1", 1, false}, Case{"LD1", 3, true},
-                        Case{"VP1", 1, false}, Case{"Q1", 0, false}, Case{"Q1", 5, false}, Case{"Q1", 4, true},
-                        Case{"P1", 1, false}, Case{"nosuch", 1, false}}) {
+  for (const Case &c :
+       {Case{"D1", 1, true}, Case{"D1", 2, false}, Case{"LD1", 1, false}, Case{"LD1", 3, true},
+        Case{"VP1", 1, false}, Case{"Q1", 0, false}, Case{"Q1", 5, false}, Case{"Q1", 4, true},
+        Case{"P1", 1, false}, Case{"nosuch", 1, false}}) {
     bool found = !c.found;
     DeviceConstructionOf(c.device, c.type, found);
     EXPECT_EQ(found, c.found) << c.device << " " << c.type;

@@ -47,7 +47,9 @@ std::string PairText(const QuantityPair &pair, const std::string &device) {
   return prefix != nullptr ? prefix + pair.suffix + "(" + device + ")" : std::string();
 }
 
-bool Optical(int32_t family) { return family == kFamilyLaser || family == kFamilyLed || family == kFamilyPin; }
+bool Optical(int32_t family) {
+  return family == kFamilyLaser || family == kFamilyLed || family == kFamilyPin;
+}
 
 } // namespace
 
@@ -93,7 +95,8 @@ namespace {
 void AppendValues(const RunningVariable &v, std::vector<std::string> &values) {
   char text[64];
   const std::string_view name = v.name;
-  const bool frequency = name.size() >= 4 && (EqualNoCase(name.substr(0, 4), "tone") || EqualNoCase(name.substr(0, 4), "freq"));
+  const bool frequency =
+      name.size() >= 4 && (EqualNoCase(name.substr(0, 4), "tone") || EqualNoCase(name.substr(0, 4), "freq"));
   if (frequency && apiState().vnaSelected != 0) {
     if (GetVNANumPoints() <= 0) {
       DmReport(kModule, __LINE__, common::kSevError, mk::kDmText,
@@ -101,7 +104,8 @@ void AppendValues(const RunningVariable &v, std::vector<std::string> &values) {
       return;
     }
     if (ReadVNAData() != 0) {
-      DmReport(kModule, __LINE__, common::kSevError, mk::kDmText, std::string("Extract VNA frequency Data failure."));
+      DmReport(kModule, __LINE__, common::kSevError, mk::kDmText,
+               std::string("Extract VNA frequency Data failure."));
       return;
     }
     for (const float f : vnaBuffers().freqs) {

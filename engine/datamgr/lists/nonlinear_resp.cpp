@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <utility>
 #include <strings.h>
+#include <utility>
 
 #include "engine/core/device_blocks.h"
 #include "engine/core/results_format.h"
@@ -276,9 +276,9 @@ constexpr std::array<int32_t, 86> kSweepResponseOrder = {
     1135, 1115, 1120, 1015, 1025, 1016, 1017, 1018, 1021, 1022, 1023, 1024, 1130, 1125, 1013,
     1014, 1011, 1012, 1407, 1412, 1406, 1411, 1310, 1315, 1320, 2053};
 
-constexpr int32_t kIdGeneralConversion = 2017, kIdVoltageGain = 2016, kIdNyquist = 2053, kIdBasicNoisePower = 2164,
-                  kIdNoisePowerFirst = 2160, kIdDeviceNoisePower = 2163, kIdAbcd = 30, kIdHybrid = 40,
-                  kIdInverseHybrid = 50;
+constexpr int32_t kIdGeneralConversion = 2017, kIdVoltageGain = 2016, kIdNyquist = 2053,
+                  kIdBasicNoisePower = 2164, kIdNoisePowerFirst = 2160, kIdDeviceNoisePower = 2163,
+                  kIdAbcd = 30, kIdHybrid = 40, kIdInverseHybrid = 50;
 // Output kinds of the rows that carry noise powers.
 constexpr int32_t kNoiseKindOutputWords = 8, kNoiseKindWord = 9;
 
@@ -313,7 +313,8 @@ int32_t ToneCount() { return std::clamp(resToneCount(), 1, 3); }
 
 // The label and harmonic order of tone indices (one per tone of the results; missing ones 0).
 std::string LabelOf(std::array<int32_t, 3> indices, int32_t *order = nullptr) {
-  const std::span<const int32_t> used = std::span<const int32_t>(indices).first(static_cast<size_t>(ToneCount()));
+  const std::span<const int32_t> used =
+      std::span<const int32_t>(indices).first(static_cast<size_t>(ToneCount()));
   if (order != nullptr) {
     int64_t sum = 0;
     for (int32_t h : used)
@@ -355,8 +356,8 @@ bool ClassAvailable(int32_t cls) {
 
 struct SweepContext {
   std::string key;
-  int32_t ports = 0;      // ports named: the circuit's, up to the filter's limit
-  int32_t portLimit = 0;  // the filter's
+  int32_t ports = 0;     // ports named: the circuit's, up to the filter's limit
+  int32_t portLimit = 0; // the filter's
   int32_t harmonicLimit = 0;
   std::vector<HarmonicListEntry> lines;
   std::vector<std::string> labels; // "<label>" of every line
@@ -365,7 +366,8 @@ struct SweepContext {
 // A response read at a source (TG, VG, PA, RL, GC, ZI, YI): per source pair (port, line), the
 // one-port name at the source, or the two-port names from every other output port (GC also the
 // source's own) on every line but DC.
-void SourceResponseNames(int32_t id, const CatalogRow &row, const SweepContext &c, std::vector<std::string> &names) {
+void SourceResponseNames(int32_t id, const CatalogRow &row, const SweepContext &c,
+                         std::vector<std::string> &names) {
   for (int32_t w = 1; w <= Count(CountItem::sourceEntryCount); ++w) {
     const int32_t p = resPairWord(1, w);
     int32_t order = 0;
@@ -410,9 +412,10 @@ void NoiseResponseNames(int32_t id, const CatalogRow &row, std::vector<std::stri
     for (int32_t k = 0; k < rows; ++k) {
       if (!noiseRow(k))
         continue;
-      const std::array<int32_t, 3> h = resOutputWord(k, 0) == kNoiseKindWord
-                                           ? std::array<int32_t, 3>{resOutputWord(k, 2), 0, 0}
-                                           : std::array<int32_t, 3>{resOutputWordN(1, k), resOutputWordN(3, k), 0};
+      const std::array<int32_t, 3> h =
+          resOutputWord(k, 0) == kNoiseKindWord
+              ? std::array<int32_t, 3>{resOutputWord(k, 2), 0, 0}
+              : std::array<int32_t, 3>{resOutputWordN(1, k), resOutputWordN(3, k), 0};
       std::pair<int32_t, std::string> one{resOutputWord(k, 1), LabelOf(h)};
       if (std::find(seen.begin(), seen.end(), one) == seen.end())
         seen.push_back(std::move(one));
@@ -436,8 +439,9 @@ void NoiseResponseNames(int32_t id, const CatalogRow &row, std::vector<std::stri
       continue;
     const int32_t port = resOutputWord(k, 1);
     if (row.ports == 1) {
-      const std::array<int32_t, 3> h = ownWords ? std::array<int32_t, 3>{resOutputWord(k, 2), resOutputWord(k, 4), 0}
-                                                : std::array<int32_t, 3>{resOutputWordN(1, k), resOutputWordN(3, k), 0};
+      const std::array<int32_t, 3> h =
+          ownWords ? std::array<int32_t, 3>{resOutputWord(k, 2), resOutputWord(k, 4), 0}
+                   : std::array<int32_t, 3>{resOutputWordN(1, k), resOutputWordN(3, k), 0};
       names.push_back(key + std::to_string(port) + "<" + LabelOf(h) + ">");
     } else {
       const std::string out = LabelOf({resOutputWordN(1, k), resOutputWordN(3, k), 0});
@@ -452,7 +456,8 @@ void NoiseResponseNames(int32_t id, const CatalogRow &row, std::vector<std::stri
 std::vector<std::string> SweepResponseNames(const SweepResponseFilter &filter) {
   std::vector<std::string> names;
   const bool original = !PortData() || Count(CountItem::stabilityFlag) != 0;
-  const int32_t circuitPorts = origPortCount(original || filter.circuit.empty() ? nullptr : filter.circuit.c_str());
+  const int32_t circuitPorts =
+      origPortCount(original || filter.circuit.empty() ? nullptr : filter.circuit.c_str());
   SweepContext c;
   c.portLimit = filter.portLimit;
   c.harmonicLimit = filter.harmonicLimit;
