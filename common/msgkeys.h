@@ -919,6 +919,7 @@ inline constexpr int32_t kXtNoPoint = 8032053;          // results file holds no
 inline constexpr int32_t kQcNoRunVar = 8032054;         // no running variable
 inline constexpr int32_t kQcRunVarKind = 8032055;       // running variable of another kind
 inline constexpr int32_t kQcRunVarNumber = 8032056;     // warning: running variable of another number
+inline constexpr int32_t kNlUnknownRunVar = 8032059;    // sweep view of an unknown running variable (name)
 inline constexpr int32_t kQcNotPortData = 8032060;      // response not available from port data (key)
 inline constexpr int32_t kQcUnknownCircuit = 8032061;   // unknown circuit or path (name)
 inline constexpr int32_t kQcTermPort = 8032062;         // termination port out of range (port)

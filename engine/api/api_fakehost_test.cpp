@@ -291,11 +291,16 @@ TEST(RealLibrary, ExportsExactlyTheHeader) {
   for (const char *name : {"FreeTraceVectors", "FreeSingleTraceVector", "GetMemTrace"})
     EXPECT_TRUE(exported.count(name)) << name;
   // The response lists a host asks for before its user writes expressions.
-  for (const char *name :
-       {"getLinearDomainList", "getLinearCktList", "getLinearRefTermList", "getLinearRespList",
-        "getNonlinearDomainList", "getNonlinearDevices", "getCharacteristic", "formSubCktList",
-        "getNLCktlistForSMTL", "isSSAC", "isNLSmithtoolValid", "getNLRVList", "getNLRVvalueSize",
-        "getNLRVvalueArray", "getNonlinearTSResp"})
+  for (const char *name : {"getLinearDomainList",    "getLinearCktList",
+                           "getLinearRefTermList",   "getLinearRespList",
+                           "getNonlinearDomainList", "getNonlinearDevices",
+                           "getCharacteristic",      "formSubCktList",
+                           "getNLCktlistForSMTL",    "isSSAC",
+                           "isNLSmithtoolValid",     "getNLRVList",
+                           "getNLRVvalueSize",       "getNLRVvalueArray",
+                           "getNonlinearTSResp",     "getNonlinearSwpResp",
+                           "getDeviceConstruction",  "freeDeviceConstruction",
+                           "getNonlinearSweepSpec",  "freeNonlinearSweepSpec"})
     EXPECT_TRUE(exported.count(name)) << name;
 
   void *lib = ::dlopen(QJENG_REAL_LIB, RTLD_NOW | RTLD_LOCAL);

@@ -2,6 +2,7 @@
 // offer (circuits, ports, devices, probes, the time domain) and hand the lists the data manager
 // builds to the host.
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -47,6 +48,15 @@ LinearCircuitFacts CircuitFacts(const char *circuit) {
     if (const char *name = qjeng::dm::nlckt_vi_item_name(i))
       f.biasElements.emplace_back(name);
   return f;
+}
+
+// A copy of the text on the C heap, which the host frees through the engine; null when memory is
+// short.
+char *CopyText(const std::string &text) {
+  auto *copy = static_cast<char *>(std::malloc(text.size() + 1));
+  if (copy != nullptr)
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
 }
 
 } // namespace
@@ -120,6 +130,25 @@ QJENG_API StringList *getNonlinearTSResp(int spectrum, const NonlinearTSFilter *
   }
 }
 
+QJENG_API StringList *getNonlinearSwpResp(const NonlinearSwpFilter *filter) {
+  if (filter == nullptr)
+    return nullptr;
+  try {
+    qjeng::dm::SweepResponseFilter f;
+    f.flags = {filter->showTG,    filter->showVG,   filter->showPA, filter->showPO, filter->showGC,
+               filter->showNoise, filter->showRL,   filter->showSP, filter->showEF, filter->showFO,
+               filter->showV,     filter->reserved, filter->showI,  filter->showA,  filter->showB,
+               filter->showOP,    filter->showSV};
+    f.portLimit = filter->maxPort;
+    f.harmonicLimit = filter->maxHarmonicOrder;
+    if (filter->circuit != nullptr)
+      f.circuit = filter->circuit;
+    return ToStringList(qjeng::dm::SweepResponseNames(f));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 QJENG_API StringList *getNonlinearDevices(void) {
   try {
     return ToStringList(qjeng::dm::NonlinearDeviceNames());
@@ -136,6 +165,91 @@ QJENG_API StringList *getCharacteristic(const char *device) {
     const std::vector<std::string> names = qjeng::dm::CharacteristicNames(device, found);
     return found ? ToStringList(names) : nullptr;
   } catch (...) {
+    return nullptr;
+  }
+}
+
+QJENG_API void freeDeviceConstruction(DeviceConstruction *construction) {
+  if (construction == nullptr)
+    return;
+  std::free(construction->quantity);
+  std::free(construction->parameter);
+  std::free(construction->both);
+  std::free(construction);
+}
+
+QJENG_API DeviceConstruction *getDeviceConstruction(const char *device, int type) {
+  if (device == nullptr)
+    return nullptr;
+  auto *record = static_cast<DeviceConstruction *>(std::calloc(1, sizeof(DeviceConstruction)));
+  try {
+    bool found = false;
+    const qjeng::dm::DeviceConstructionTexts texts = qjeng::dm::DeviceConstructionOf(device, type, found);
+    if (!found) {
+      std::free(record);
+      return nullptr;
+    }
+    if (record != nullptr) {
+      record->displayFlag = texts.displayData ? 1 : 0;
+      record->largeSignal = texts.largeSignal ? 1 : 0;
+      record->quantity = CopyText(texts.quantity);
+      record->parameter = CopyText(texts.parameter);
+      record->both = texts.displayData ? CopyText(texts.both) : nullptr;
+    }
+    if (record == nullptr || record->quantity == nullptr || record->parameter == nullptr ||
+        (texts.displayData && record->both == nullptr)) {
+      qjeng::dm::ReportNoMemory();
+      freeDeviceConstruction(record);
+      return nullptr;
+    }
+    return record;
+  } catch (...) {
+    freeDeviceConstruction(record);
+    return nullptr;
+  }
+}
+
+QJENG_API void freeNonlinearSweepSpec(NonlinearSweepSpec *spec) {
+  if (spec == nullptr)
+    return;
+  for (StringList **list : {&spec->names, &spec->firstValues, &spec->secondValues}) {
+    qjeng::dm::freeStringList(*list);
+    *list = nullptr;
+  }
+  std::free(spec->secondName);
+  spec->secondName = nullptr;
+}
+
+QJENG_API NonlinearSweepSpec *getNonlinearSweepSpec(const char *domain, const char *variable) {
+  if (domain == nullptr)
+    return nullptr;
+  NonlinearSweepSpec *spec = nullptr;
+  try {
+    qjeng::dm::SweepSpecTexts texts;
+    if (qjeng::dm::SweepSpecOf(domain, variable, texts) != 0)
+      return nullptr;
+    spec = static_cast<NonlinearSweepSpec *>(std::calloc(1, sizeof(NonlinearSweepSpec)));
+    if (spec == nullptr) {
+      qjeng::dm::ReportNoMemory();
+      return nullptr;
+    }
+    const bool second = !texts.secondName.empty();
+    spec->names = ToStringList(texts.names);
+    spec->firstValues = ToStringList(texts.firstValues);
+    spec->secondName = second ? CopyText(texts.secondName) : nullptr;
+    spec->secondValues = second ? ToStringList(texts.secondValues) : nullptr;
+    if (spec->names == nullptr || spec->firstValues == nullptr ||
+        (second && (spec->secondName == nullptr || spec->secondValues == nullptr))) {
+      if (second && spec->secondName == nullptr)
+        qjeng::dm::ReportNoMemory();
+      freeNonlinearSweepSpec(spec);
+      std::free(spec);
+      return nullptr;
+    }
+    return spec;
+  } catch (...) {
+    freeNonlinearSweepSpec(spec);
+    std::free(spec);
     return nullptr;
   }
 }

@@ -49,10 +49,12 @@ const char *const kUsage =
     "                                   (a linear run, then what a host offers: \"domains: ...\",\n"
     "                                   \"circuits: ...\", \"refterms: ...\" and, for CIRCUIT or every\n"
     "                                   circuit with ports, \"responses NAME DOMAIN: ...\")\n"
-    "       qjeng [--lib PATH] responses --results PATH [--ports N]\n"
-    "                                   (the lists of nonlinear results: domains, subcircuits,\n"
-    "                                   running variables with values, devices, characteristics,\n"
-    "                                   time and spectrum responses up to port N)\n"
+    "       qjeng [--lib PATH] responses --results PATH [--circuit C] [--ports N] [--harmonics N]\n"
+    "                                   (the lists of nonlinear results: domains, sweep responses\n"
+    "                                   of circuit C, time and spectrum responses up to port N and\n"
+    "                                   harmonic order N, subcircuits, running variables with values,\n"
+    "                                   devices, characteristics and constructions, and the sweep\n"
+    "                                   specification of each domain)\n"
     "       qjeng [--lib PATH] trace [--polar] [--first] [--axis N] [--term R[,X]] FILE RUNVAR... RESPONSE\n"
     "                                   (a linear run, then the response expression's display traces:\n"
     "                                   one line per trace, the x axis, then x, y [yIm radius inside\n"
@@ -61,6 +63,10 @@ const char *const kUsage =
     "       qjeng [--lib PATH] trace --results PATH [--polar] [--first] [--axis N] EXPR... RESPONSE\n"
     "                                   (no analysis: names the results file PATH of a nonlinear run\n"
     "                                   and prints the expressions' traces over it the same way)\n"
+    "       qjeng [--lib PATH] [OPTIONS] trace --nonlinear KIND [--polar] [--first] [--axis N] FILE EXPR... "
+    "RESPONSE\n"
+    "                                   (a nonlinear run of FILE of KIND, then the traces over the\n"
+    "                                   results it left)\n"
     "--udm DIR loads the user-defined models of DIR before the command.\n"
     "OPTIONS: --opt NAME=VALUE (repeatable) sets a field of the harmonic-balance options record over\n"
     "         its defaults: dcinit prevsol hreset hbtol maxiter cfnewt verbose itqmin qnmax oscfstep\n"
@@ -260,6 +266,9 @@ const tools::CommandLine kCommandLine("qjeng", kUsage,
                                        {"--domain", true},
                                        {"--max-port", true},
                                        {"--ports", true},
+                                       {"--circuit", true},
+                                       {"--harmonics", true},
+                                       {"--nonlinear", true},
                                        {"--results", true}});
 
 int Usage() { return kCommandLine.Usage(); }
@@ -411,6 +420,7 @@ struct TraceSwitches {
   bool first = false;
   int axis = 99;
   std::string results; // a results file named instead of a linear run
+  int nonlinear = -1;  // the kind of a nonlinear run made instead of a linear one
   bool term = false;
   float termRe = 50.0F;
   float termIm = 0.0F;
@@ -448,9 +458,11 @@ void PrintPoint(const TraceRecord &t, int32_t i) {
 // "trace FILE RUNVAR... RESPONSE": a linear run of FILE, then the expression sequence into a new
 // trace set, printed and freed. 0 when the run completed and every expression was taken.
 int RunTrace(const Engine &engine, const std::vector<std::string> &args, const TraceSwitches &sw,
-             EngineCallbacks &cb) {
+             NonlinearEngineOptions *opts, EngineCallbacks &cb) {
   using ParseFn = int (*)(const char *, void *, void *, int, int, int, int, MessageClientFn);
   auto run = engine.get<int (*)(const char *, int, EngineCallbacks *)>("LinearAnalysis");
+  auto runNonlinear = engine.get<int (*)(const char *, int, int, int, int, int, int, int, int, int,
+                                         NonlinearEngineOptions *, EngineCallbacks *)>("NonlinearAnalysis");
   auto name = engine.get<int (*)(const char *)>("qjDataExtractFilename");
   auto parse = engine.get<ParseFn>("QJ7ParseExpression");
   auto freeSet = engine.get<int (*)(TraceSet *)>("FreeTraceVectors");
@@ -461,6 +473,13 @@ int RunTrace(const Engine &engine, const std::vector<std::string> &args, const T
   bool ok = false;
   if (results) {
     ok = name(sw.results.c_str()) == 0;
+  } else if (sw.nonlinear >= 0) {
+    // The run writes its results beside the circuit file under the circuit's name.
+    if (runNonlinear == nullptr)
+      return MissingExport();
+    const int result = runNonlinear(args[1].c_str(), sw.nonlinear, 0, 0, 0, 0, 0, 0, 0, 0, opts, &cb);
+    std::printf("result: %d\n", result);
+    ok = result == kRunCompleted && name(args[1].c_str()) == 0;
   } else {
     const int result = run(args[1].c_str(), 0, &cb);
     std::printf("result: %d\n", result);
@@ -526,12 +545,34 @@ struct ResponseSwitches {
   std::string circuit;  // empty: every circuit with ports
   std::string domain;   // empty: every domain
   int maxPort = 0;      // 0: the circuit's port count
+  int maxOrder = -1;    // the highest harmonic order of the sweep responses; -1: every line
 };
 
+// Prints "LABEL:" and each text of a list with its trailing blanks cut (the values of a sweep
+// specification are padded).
+void PrintTrimmed(const std::string &label, const StringList *list) {
+  std::printf("%s:", label.c_str());
+  for (int32_t i = 0; list != nullptr && list->slots != nullptr && i < list->count; ++i) {
+    std::string text = list->slots[i];
+    text.erase(text.find_last_not_of(' ') + 1);
+    std::printf(" %s", text.c_str());
+  }
+  std::printf("\n");
+}
+
+// The construction type of a characteristic's name: "Output" 1, "Input" 2 (1 when it is the
+// device's only characteristic), "Transfer" 3, "Reverse" 4.
+int ConstructionType(const std::string &name, size_t characteristics) {
+  if (name == "Input")
+    return characteristics == 1 ? 1 : 2;
+  return name == "Output" ? 1 : name == "Transfer" ? 3 : name == "Reverse" ? 4 : 0;
+}
+
 // "responses --results PATH": the lists of the nonlinear results PATH names (its results file, or
-// the circuit whose run wrote them): domains, subcircuits, running variables with their values and
-// devices with their characteristics, and the time and spectrum responses up to port maxPort.
-int RunNonlinearResponses(const Engine &engine, const char *path, int maxPort) {
+// the circuit whose run wrote them): domains, the sweep responses of the circuit, the time and
+// spectrum responses, subcircuits, running variables with their values, devices with their
+// characteristics and constructions, and the sweep specification of each domain.
+int RunNonlinearResponses(const Engine &engine, const char *path, const ResponseSwitches &sw) {
   using ListFn = StringList *(*)(void);
   auto name = engine.get<int (*)(const char *)>("qjDataExtractFilename");
   auto domains = engine.get<ListFn>("getNonlinearDomainList");
@@ -543,14 +584,39 @@ int RunNonlinearResponses(const Engine &engine, const char *path, int maxPort) {
   auto values = engine.get<int (*)(int, float *, int)>("getNLRVvalueArray");
   auto freeList = engine.get<int (*)(StringList *)>("freeStringList");
   auto waveforms = engine.get<StringList *(*)(int, const NonlinearTSFilter *)>("getNonlinearTSResp");
+  auto sweeps = engine.get<StringList *(*)(const NonlinearSwpFilter *)>("getNonlinearSwpResp");
+  auto construction = engine.get<DeviceConstruction *(*)(const char *, int)>("getDeviceConstruction");
+  auto freeConstruction = engine.get<void (*)(DeviceConstruction *)>("freeDeviceConstruction");
+  auto sweepSpec = engine.get<NonlinearSweepSpec *(*)(const char *, const char *)>("getNonlinearSweepSpec");
+  auto freeSweepSpec = engine.get<void (*)(NonlinearSweepSpec *)>("freeNonlinearSweepSpec");
   if (name == nullptr || domains == nullptr || subCircuits == nullptr || devices == nullptr ||
       characteristics == nullptr || runVars == nullptr || valueCount == nullptr || values == nullptr ||
-      freeList == nullptr || waveforms == nullptr)
+      freeList == nullptr || waveforms == nullptr || sweeps == nullptr || construction == nullptr ||
+      freeConstruction == nullptr || sweepSpec == nullptr || freeSweepSpec == nullptr)
     return MissingExport();
   name(path);
   StringList *domainList = domains();
   const bool loaded = domainList != nullptr;
+  std::vector<std::string> domainNames;
+  for (int32_t i = 0; loaded && i < domainList->count; ++i)
+    domainNames.emplace_back(domainList->slots[i]);
   PrintList("domains", domainList, freeList);
+  const int32_t maxPort = sw.maxPort > 0 ? sw.maxPort : std::numeric_limits<int32_t>::max();
+  if (loaded) {
+    NonlinearSwpFilter every{};
+    for (int32_t *f = &every.showTG; f != &every.maxPort; ++f)
+      *f = 1;
+    every.reserved = 0;
+    every.maxPort = maxPort;
+    every.maxHarmonicOrder = sw.maxOrder >= 0 ? sw.maxOrder : std::numeric_limits<int32_t>::max();
+    every.circuit = sw.circuit.empty() ? nullptr : sw.circuit.c_str();
+    PrintList("sweep responses", sweeps(&every), freeList);
+    NonlinearTSFilter all{};
+    all.showV = all.showI = all.showPO = all.showA = all.showB = all.showOP = all.showSV = 1;
+    all.maxPort = maxPort;
+    PrintList("time responses", waveforms(0, &all), freeList);
+    PrintList("spectrum responses", waveforms(1, &all), freeList);
+  }
   PrintList("subcircuits", subCircuits(), freeList);
   std::vector<char> buffer(1024, '\0');
   const int vars = runVars(buffer.data());
@@ -571,14 +637,37 @@ int RunNonlinearResponses(const Engine &engine, const char *path, int maxPort) {
   for (int32_t i = 0; deviceList != nullptr && i < deviceList->count; ++i)
     deviceNames.emplace_back(deviceList->slots[i]);
   PrintList("devices", deviceList, freeList);
-  for (const std::string &d : deviceNames)
-    PrintList(("characteristics " + d).c_str(), characteristics(d.c_str()), freeList);
-  NonlinearTSFilter all{};
-  all.showV = all.showI = all.showPO = all.showA = all.showB = all.showOP = all.showSV = 1;
-  all.maxPort = maxPort > 0 ? maxPort : std::numeric_limits<int32_t>::max();
-  if (loaded) {
-    PrintList("time responses", waveforms(0, &all), freeList);
-    PrintList("spectrum responses", waveforms(1, &all), freeList);
+  const auto text = [](const char *t) { return t != nullptr ? t : "-"; };
+  for (const std::string &d : deviceNames) {
+    StringList *list = characteristics(d.c_str());
+    std::vector<std::string> kinds;
+    for (int32_t i = 0; list != nullptr && i < list->count; ++i)
+      kinds.emplace_back(list->slots[i]);
+    PrintList(("characteristics " + d).c_str(), list, freeList);
+    for (const std::string &k : kinds) {
+      DeviceConstruction *c = construction(d.c_str(), ConstructionType(k, kinds.size()));
+      std::printf("construction %s %s:", d.c_str(), k.c_str());
+      if (c == nullptr)
+        std::printf(" none\n");
+      else
+        std::printf(" quantity \"%s\" parameter \"%s\" both \"%s\" display %d large-signal %d\n",
+                    text(c->quantity), text(c->parameter), text(c->both), c->displayFlag, c->largeSignal);
+      freeConstruction(c);
+    }
+  }
+  for (const std::string &domain : domainNames) {
+    NonlinearSweepSpec *spec = sweepSpec(domain.c_str(), nullptr);
+    const std::string label = "sweep spec " + domain;
+    if (spec == nullptr) {
+      std::printf("%s: none\n", label.c_str());
+      continue;
+    }
+    PrintTrimmed(label + " names", spec->names);
+    PrintTrimmed(label + " first values", spec->firstValues);
+    if (spec->secondName != nullptr)
+      PrintTrimmed(label + " second " + spec->secondName, spec->secondValues);
+    freeSweepSpec(spec);
+    std::free(spec);
   }
   std::fflush(stdout);
   return loaded ? 0 : tools::kExitFailed;
@@ -687,8 +776,14 @@ int main(int argc, char **argv) {
   TraceSwitches traceSwitches;
   if (!args.empty() && args[0] == "trace") {
     while (args.size() > 1 && (args[1] == "--polar" || args[1] == "--first" || args[1] == "--axis" ||
-                               args[1] == "--results" || args[1] == "--term")) {
-      if (args[1] == "--results") {
+                               args[1] == "--results" || args[1] == "--term" || args[1] == "--nonlinear")) {
+      if (args[1] == "--nonlinear") {
+        bool kindOk = args.size() > 2;
+        traceSwitches.nonlinear = kindOk ? ToInt(args[2].c_str(), kindOk) : -1;
+        if (!kindOk || traceSwitches.nonlinear < 0)
+          return Usage();
+        args.erase(args.begin() + 1);
+      } else if (args[1] == "--results") {
         if (args.size() < 3)
           return Usage();
         traceSwitches.results = args[2];
@@ -716,18 +811,25 @@ int main(int argc, char **argv) {
       responseSwitches.results = true;
       args.erase(args.begin() + 1);
     }
-    // Nonlinear results take "--ports N" (the highest port the lists name); a linear run takes
-    // the circuit, "--domain NAME" and "--max-port N".
+    // Nonlinear results take "--circuit C", "--ports N" (the highest port the lists name) and
+    // "--harmonics N" (the highest harmonic order); a linear run takes the circuit, "--domain
+    // NAME" and "--max-port N".
     const bool results = responseSwitches.results;
     const auto portSwitch = [&](const std::string &a) { return a == (results ? "--ports" : "--max-port"); };
+    const auto textSwitch = [&](const std::string &a) { return a == (results ? "--circuit" : "--domain"); };
+    const auto orderSwitch = [&](const std::string &a) { return results && a == "--harmonics"; };
     for (size_t i = 2; i < args.size();) {
-      if (((!results && args[i] == "--domain") || portSwitch(args[i])) && i + 1 < args.size()) {
-        bool portOk = true;
+      if ((textSwitch(args[i]) || portSwitch(args[i]) || orderSwitch(args[i])) && i + 1 < args.size()) {
+        bool numberOk = true;
         if (args[i] == "--domain")
           responseSwitches.domain = args[i + 1];
+        else if (args[i] == "--circuit")
+          responseSwitches.circuit = args[i + 1];
+        else if (portSwitch(args[i]))
+          responseSwitches.maxPort = ToInt(args[i + 1].c_str(), numberOk);
         else
-          responseSwitches.maxPort = ToInt(args[i + 1].c_str(), portOk);
-        if (!portOk || responseSwitches.maxPort < 0)
+          responseSwitches.maxOrder = ToInt(args[i + 1].c_str(), numberOk);
+        if (!numberOk || responseSwitches.maxPort < 0 || responseSwitches.maxOrder < -1)
           return Usage();
         args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
                    args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
@@ -741,6 +843,8 @@ int main(int argc, char **argv) {
       }
     }
   }
+  if (!traceSwitches.results.empty() && traceSwitches.nonlinear >= 0)
+    return Usage();
   if (noOptions && !optionSettings.empty()) {
     std::fputs("qjeng: --opt and --no-options exclude each other\n", stderr);
     return kBadOptionExit;
@@ -808,11 +912,11 @@ int main(int argc, char **argv) {
   if (cmd == "probes" && needs(2))
     return RunProbes(engine, file, cb);
   if (cmd == "responses" && needs(2) && responseSwitches.results)
-    return RunNonlinearResponses(engine, file, responseSwitches.maxPort);
+    return RunNonlinearResponses(engine, file, responseSwitches);
   if (cmd == "responses" && needs(2))
     return RunResponses(engine, file, responseSwitches, cb);
   if (cmd == "trace" && args.size() >= (traceSwitches.results.empty() ? 4u : 2u))
-    return RunTrace(engine, args, traceSwitches, cb);
+    return RunTrace(engine, args, traceSwitches, opts, cb);
   if ((cmd == "linear" || cmd == "stat") && needs(2)) {
     auto linear = engine.get<int (*)(const char *, int, EngineCallbacks *)>("LinearAnalysis");
     auto stat = engine.get<int (*)(const char *, EngineCallbacks *)>("StatisticalAnalysis");

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -144,6 +146,70 @@ TEST_F(QjengResponses, ListsOfNonlinearResults) {
                 dir_ / "amp_spectrum.out");
   const std::string one = RunTool(QJENG_HOST, "responses --results amp_spectrum.out --ports 1", dir_);
   EXPECT_NE(one.find("time responses: V1 V(out) I1 I(out) PO1 A1 B1 DATA\n"), std::string::npos) << one;
+}
+
+// The sweep responses of a swept source at port 1 on H1 up to harmonic order 1, the sweep
+// specification of each domain (the swept powers 1, 2 and 4 mW), and the options' refusals.
+TEST_F(QjengResponses, SweepListsOfNonlinearResults) {
+  fs::copy_file(fs::path(SOURCE_DIR) / "engine/datamgr/results/testdata/amp_sweep.out",
+                dir_ / "amp_sweep.out");
+  const std::string out =
+      RunTool(QJENG_HOST, "responses --results amp_sweep.out --harmonics 1 --circuit amp", dir_);
+  EXPECT_NE(out.find("sweep responses: TG21<H1,H1> VG(21<H1,H1>) PA21<H1,H1> RL1<H1> GC11<H1,H1> GC21<H1,H1> "
+                     "SP1<H0> SP1<H1> "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(" B2<H0> B2<H1> DATA\n"), std::string::npos) << out;
+  EXPECT_NE(
+      out.find("sweep spec Sweep names: P1<H1>\nsweep spec Sweep first values: ALL 0.001 0.002 0.004\n"),
+      std::string::npos)
+      << out;
+  const std::string dc =
+      RunTool(QJENG_HOST, "responses --results amp_sweep.out --harmonics 0 --ports 1", dir_);
+  EXPECT_NE(dc.find("sweep responses: SP1<H0> EF1<H0> FO<H0> PO1<H0> V1<H0> I1<H0> A1<H0> B1<H0> DATA\n"),
+            std::string::npos)
+      << dc;
+  for (const char *bad : {"--harmonics x", "--circuit", "--max-port 2"})
+    EXPECT_EQ(
+        RunTool(QJENG_HOST, std::string("responses --results amp_sweep.out ") + bad, dir_).find("domains:"),
+        std::string::npos)
+        << bad;
+}
+
+// A one-tone diode rectifier run by trace --nonlinear: the results its run left beside the circuit
+// hold the diode voltage of the closed-form truth on lines 0 to 5, and their lists name the port.
+TEST_F(QjengResponses, NonlinearTraceReadsTheResultsOfItsRun) {
+  fs::copy_file(fs::path(EXAMPLES) / "hb" / "diode_rect.ckt", dir_ / "diode_rect.ckt");
+  const std::string out =
+      RunTool(QJENG_HOST, "--opt hbtol=1e-10 trace --nonlinear 5 diode_rect.ckt spectrum 'Vac(D1)'", dir_);
+  ASSERT_NE(out.find("result: 10\n"), std::string::npos) << out;
+  std::vector<std::pair<double, double>> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    double f = 0.0, re = 0.0, im = 0.0;
+    if (std::sscanf(line.c_str(), "%lf %lf %lf", &f, &re, &im) == 3)
+      lines.emplace_back(re, im);
+  }
+  ASSERT_EQ(lines.size(), 16u) << out;
+  std::ifstream truth(fs::path(SOURCE_DIR) / "tools/hbdump/testdata/hb_truth.csv");
+  int compared = 0;
+  for (std::string row; std::getline(truth, row);) {
+    int k = 0;
+    double re = 0.0, im = 0.0;
+    if (std::sscanf(row.c_str(), "diode_rect,v,%d,%lf,%lf", &k, &re, &im) != 3 || k > 15)
+      continue;
+    EXPECT_NEAR(lines[static_cast<size_t>(k)].first, re, 1e-4) << k;
+    EXPECT_NEAR(lines[static_cast<size_t>(k)].second, im, 1e-4) << k;
+    ++compared;
+  }
+  EXPECT_GE(compared, 6);
+  const std::string lists = RunTool(QJENG_HOST, "responses --results diode_rect.ckt", dir_);
+  EXPECT_NE(lists.find("time responses: V1 "), std::string::npos) << lists;
+  EXPECT_NE(lists.find("spectrum responses: V1 "), std::string::npos) << lists;
+  EXPECT_NE(lists.find("construction D1 Input: quantity \"Vac(D1)\" parameter \"Ia(D1)\""), std::string::npos)
+      << lists;
+  EXPECT_EQ(RunTool(QJENG_HOST, "trace --nonlinear x diode_rect.ckt spectrum V1", dir_).find("result:"),
+            std::string::npos);
 }
 
 // Magnitudes to 1e-5 beyond lindump's six printed decimals, angles (where the magnitude is above

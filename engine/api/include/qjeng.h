@@ -434,12 +434,91 @@ static_assert(sizeof(NonlinearTSFilter) == 48 && offsetof(NonlinearTSFilter, cir
    the filter lets through: V, I, PO, A, B, OP and SV of the ports, devices and nodes, the
    digital-modulation responses, and "DATA" last; null for a null filter. */
 QJENG_API StringList *getNonlinearTSResp(int spectrum, const NonlinearTSFilter *filter);
+/* What getNonlinearSwpResp lists: each flag non-zero to list that response (showNoise: the noise
+   responses), the highest port number and harmonic order to name, and the circuit whose port
+   count applies to small-signal port data (null: the analysed circuit). */
+typedef struct NonlinearSwpFilter {
+  int32_t showTG;
+  int32_t showVG;
+  int32_t showPA;
+  int32_t showPO;
+  int32_t showGC;
+  int32_t showNoise;
+  int32_t showRL;
+  int32_t showSP;
+  int32_t showEF;
+  int32_t showFO;
+  int32_t showV;
+  int32_t reserved;
+  int32_t showI;
+  int32_t showA;
+  int32_t showB;
+  int32_t showOP;
+  int32_t showSV;
+  int32_t maxPort;
+  int32_t maxHarmonicOrder;
+  const char *circuit;
+} NonlinearSwpFilter;
+#ifdef __cplusplus
+static_assert(sizeof(NonlinearSwpFilter) == 88 && offsetof(NonlinearSwpFilter, maxHarmonicOrder) == 72 &&
+                  offsetof(NonlinearSwpFilter, circuit) == 80,
+              "NonlinearSwpFilter layout (LP64)");
+#endif
+/* The sweep-response names of the loaded results that the filter lets through ("TG21<H1,H1>",
+   "PO1<H0>", "V(out)<H1>", "S11", "NF", ...), in the engine's order, and "DATA" last; null for a
+   null filter. */
+QJENG_API StringList *getNonlinearSwpResp(const NonlinearSwpFilter *filter);
 /* The devices other than probes, by their own names. */
 QJENG_API StringList *getNonlinearDevices(void);
 /* The characteristics of a device: "Output", "Input", "Transfer", "Reverse" (construction types 1
    to 4), or "Input" alone (type 1) for a diode family or a user model of one name, or "Transfer"
    alone (type 3) for the optical families; null for an unknown device. */
 QJENG_API StringList *getCharacteristic(const char *device);
+/* What the characteristic view of a device plots: displayFlag 1 when the results' display file
+   holds its curves, largeSignal 1 when the results hold no small-signal port data; the quantity
+   ("V_d(D1)"), the parameter quantity of the family of curves, and both quantities of the display
+   data joined by ", " (null without display data). */
+typedef struct DeviceConstruction {
+  int32_t displayFlag;
+  int32_t largeSignal;
+  char *quantity;
+  char *parameter;
+  char *both;
+} DeviceConstruction;
+#ifdef __cplusplus
+static_assert(sizeof(DeviceConstruction) == 32 && offsetof(DeviceConstruction, quantity) == 8 &&
+                  offsetof(DeviceConstruction, both) == 24,
+              "DeviceConstruction layout (LP64)");
+#endif
+/* The construction of a device's characteristic of type 1 to 4; a host turns the names of
+   getCharacteristic into types as "Output" 1, "Input" 2 (1 when "Input" is the device's only
+   name), "Transfer" 3, "Reverse" 4. Null for an unknown device, a probe, or a type the device does
+   not have (the optical families take 3 alone, devices of one name other than family 8 take 1
+   alone). Give it back with freeDeviceConstruction. */
+QJENG_API DeviceConstruction *getDeviceConstruction(const char *device, int type);
+/* Frees the three texts and the record; null is ignored. */
+QJENG_API void freeDeviceConstruction(DeviceConstruction *construction);
+/* The axes of a domain's view ("Time", "Spectral" or "Spectrum", "Sweep", "Network Function",
+   "Device", any letter case; another name warns and is taken as "Time"): names lists the running
+   variables of the first axis, firstValues "ALL" and the values of the first of them; secondName
+   and secondValues the variable of the second axis and its values ("ALL" first only in the sweep
+   domain), both null without one. With a variable name that variable is the first axis and the
+   first variable of another sweep dimension the second. Null without swept variables, for an
+   unknown variable (reported) or a null domain. */
+typedef struct NonlinearSweepSpec {
+  StringList *names;
+  StringList *firstValues;
+  char *secondName;
+  StringList *secondValues;
+} NonlinearSweepSpec;
+#ifdef __cplusplus
+static_assert(sizeof(NonlinearSweepSpec) == 32 && offsetof(NonlinearSweepSpec, secondName) == 16,
+              "NonlinearSweepSpec layout (LP64)");
+#endif
+QJENG_API NonlinearSweepSpec *getNonlinearSweepSpec(const char *domain, const char *variable);
+/* Frees the three lists and the second name and sets them to null; the record itself stays the
+   caller's, who releases it with free(). Null is ignored. */
+QJENG_API void freeNonlinearSweepSpec(NonlinearSweepSpec *spec);
 /* "VNA" first when instrument data are available, then the subcircuits of the results. */
 QJENG_API StringList *formSubCktList(void);
 /* The names of formSubCktList into a host buffer of 1,024 bytes, each followed by a blank: at most

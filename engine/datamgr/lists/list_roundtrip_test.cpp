@@ -243,6 +243,81 @@ TEST_F(ListRoundTrip, EveryListedWaveformEvaluates) {
   EXPECT_EQ(timeSpectrum_(0, nullptr), nullptr);
 }
 
+// The sweep responses listed for the results files of the extraction's tests evaluate over their
+// first running variable (the frequency where nothing was swept), or are refused by their own
+// response (never by the language); DATA is the marker. amp_sweep's names are those of a source at port 1 on
+// H1 of a two-port.
+TEST_F(ListRoundTrip, EveryListedSweepResponseEvaluates) {
+  const char *root = std::getenv("ORV_SOURCE_DIR");
+  const std::filesystem::path source = std::filesystem::path(root != nullptr ? root : ".") / "engine";
+  auto sweeps = Sym<StringList *(*)(const NonlinearSwpFilter *)>("getNonlinearSwpResp");
+  ASSERT_NE(sweeps, nullptr);
+  NonlinearSwpFilter all{};
+  for (int32_t *f = &all.showTG; f != &all.maxPort; ++f)
+    *f = 1;
+  all.maxPort = 99;
+  all.maxHarmonicOrder = 2;
+  int evaluated = 0;
+  // The extraction's files, and a one-tone diode result of the results writer (device names).
+  for (const char *file : {"datamgr/results/testdata/amp_sweep.out", "datamgr/results/testdata/rich.out",
+                           "datamgr/results/testdata/v70.out", "datamgr/results/testdata/v75.out",
+                           "report/testdata/OneTone.out"}) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(name_((source / file).c_str()), 0);
+    char buffer[1024] = {};
+    // Results without a swept variable: their names still parse, and are refused by their own
+    // response (the tone was not swept).
+    std::string runVar = "freq";
+    if (runVarList_(buffer) > 0)
+      std::istringstream(buffer) >> runVar;
+    const Names names = Take(sweeps(&all));
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), "DATA");
+    if (std::string(file).ends_with("amp_sweep.out")) {
+      for (const char *listed : {"TG21<H1,H1>", "GC11<H1,H1>", "RL1<H1>", "PO2<H1>", "V1<H0>", "A1<H1>"})
+        EXPECT_NE(std::find(names.begin(), names.end(), listed), names.end()) << listed;
+    }
+    const Names refused = RoundTrip(names, {runVar}, "");
+    ASSERT_FALSE(refused.empty());
+    EXPECT_EQ(refused.back(), "DATA");
+    evaluated += static_cast<int>(names.size() - refused.size());
+  }
+  EXPECT_GT(evaluated, 10);
+  EXPECT_EQ(sweeps(nullptr), nullptr);
+}
+
+// The records of the device and sweep views, and what the host gives back.
+TEST_F(ListRoundTrip, SweepSpecificationAndConstructionRecords) {
+  auto spec = Sym<NonlinearSweepSpec *(*)(const char *, const char *)>("getNonlinearSweepSpec");
+  auto freeSpec = Sym<void (*)(NonlinearSweepSpec *)>("freeNonlinearSweepSpec");
+  auto construction = Sym<DeviceConstruction *(*)(const char *, int)>("getDeviceConstruction");
+  auto freeConstruction = Sym<void (*)(DeviceConstruction *)>("freeDeviceConstruction");
+  ASSERT_TRUE(spec && freeSpec && construction && freeConstruction);
+  const char *root = std::getenv("ORV_SOURCE_DIR");
+  const std::filesystem::path file =
+      std::filesystem::path(root != nullptr ? root : ".") / "engine/datamgr/results/testdata/amp_sweep.out";
+  ASSERT_EQ(name_(file.c_str()), 0);
+  NonlinearSweepSpec *s = spec("Sweep", nullptr);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(Take(s->names), (Names{"P1<H1>"}));
+  s->names = nullptr;
+  ASSERT_NE(s->firstValues, nullptr);
+  ASSERT_EQ(s->firstValues->count, 4);
+  EXPECT_STREQ(s->firstValues->slots[0], "ALL");
+  EXPECT_DOUBLE_EQ(std::atof(s->firstValues->slots[3]), 0.004);
+  EXPECT_EQ(s->secondName, nullptr);
+  freeSpec(s);
+  EXPECT_EQ(s->firstValues, nullptr);
+  std::free(s);
+  gMessages.clear();
+  EXPECT_EQ(spec("Sweep", "Tone7"), nullptr);
+  EXPECT_EQ(spec(nullptr, nullptr), nullptr);
+  freeSpec(nullptr);
+  EXPECT_EQ(construction("nosuch", 1), nullptr);
+  EXPECT_EQ(construction(nullptr, 1), nullptr);
+  freeConstruction(nullptr);
+}
+
 // Bad questions get no list.
 TEST_F(ListRoundTrip, UnknownCircuitsAndNullArgumentsGiveNoList) {
   Analyse("tpad.ckt");

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -191,6 +193,187 @@ TEST(NonlinearLists, HostBuffersTakeWholeNames) {
   EXPECT_EQ(WriteNamesToHostBuffer(names, nullptr), 0);
   EXPECT_EQ(WriteNamesToHostBuffer({std::string(2000, 'L'), "B"}, buffer.data()), 0);
   EXPECT_STREQ(buffer.data(), "");
+}
+
+// A filter of the given responses (by their flag positions), ports up to 99.
+SweepResponseFilter SweepFilter(std::initializer_list<size_t> flags, int32_t harmonics) {
+  SweepResponseFilter f;
+  for (size_t flag : flags)
+    f.flags[flag] = 1;
+  f.portLimit = 99;
+  f.harmonicLimit = harmonics;
+  return f;
+}
+constexpr size_t kTG = 0, kVG = 1, kPO = 3, kGC = 4, kNoise = 5, kRL = 6, kV = 10;
+
+// Up to harmonic order 1 a one-tone result names DC and the fundamental.
+TEST(NonlinearLists, SweepNamesUpToAHarmonicOrder) {
+  ASSERT_EQ(Load(Fixture{}, "one_tone_sweep"), 0);
+  EXPECT_EQ(SweepResponseNames(SweepFilter({kPO}, 1)), (Names{"PO1<H0>", "PO1<H1>", "DATA"}));
+  EXPECT_EQ(SweepResponseNames(SweepFilter({kPO}, 2)), (Names{"PO1<H0>", "PO1<H1>", "PO1<H2>", "DATA"}));
+  EXPECT_EQ(SweepResponseNames(SweepFilter({kPO}, -1)), (Names{"DATA"}));
+}
+
+// A source at port 1 on H1 of a two-port result: the gains name the output port before the source
+// port, never the source's own port but for the general conversion; the return loss and the input
+// impedance and admittance (listed without a flag) are read at the source itself.
+TEST(NonlinearLists, SourceResponsesAreNamedByTheirSource) {
+  ASSERT_EQ(Load(testing::AmpSweep(), "amp_sweep"), 0);
+  EXPECT_EQ(SweepResponseNames(SweepFilter({}, 1)), (Names{"ZI1<H1>", "YI1<H1>", "DATA"}));
+  EXPECT_EQ(SweepResponseNames(SweepFilter({kTG}, 1)), (Names{"TG21<H1,H1>", "ZI1<H1>", "YI1<H1>", "DATA"}));
+  EXPECT_EQ(SweepResponseNames(SweepFilter({kGC}, 1)),
+            (Names{"GC11<H1,H1>", "GC21<H1,H1>", "ZI1<H1>", "YI1<H1>", "DATA"}));
+  EXPECT_EQ(SweepResponseNames(SweepFilter({kTG}, 2)),
+            (Names{"TG21<H1,H1>", "TG21<H2,H1>", "ZI1<H1>", "YI1<H1>", "DATA"}));
+  EXPECT_EQ(SweepResponseNames(SweepFilter({kRL}, 1)), (Names{"RL1<H1>", "ZI1<H1>", "YI1<H1>", "DATA"}));
+  // The voltage gain as the language writes it, its ports and harmonics in parentheses.
+  EXPECT_EQ(SweepResponseNames(SweepFilter({kVG}, 1)),
+            (Names{"VG(21<H1,H1>)", "ZI1<H1>", "YI1<H1>", "DATA"}));
+  // Port 2 is beyond the limit: no gain into it.
+  SweepResponseFilter onePort = SweepFilter({kTG}, 1);
+  onePort.portLimit = 1;
+  EXPECT_EQ(SweepResponseNames(onePort), (Names{"ZI1<H1>", "YI1<H1>", "DATA"}));
+  // A source line above the harmonic order is not named at the source.
+  EXPECT_EQ(SweepResponseNames(SweepFilter({kRL}, 0)), (Names{"DATA"}));
+}
+
+// A node whose voltage is a DC value alone (positive kind word) in a two-tone result has only the
+// DC name; the port's voltage has every line up to the order.
+TEST(NonlinearLists, DcOnlyNodeOfATwoToneResult) {
+  Fixture f = testing::AmpSpectrum();
+  f.tones = 2;
+  f.lines = {{1, 0, 0}, {0, 1, 0}};
+  f.kinds2 = {0, 1};
+  f.points[0].a.resize(2);
+  ASSERT_EQ(Load(f, "two_tone_node"), 0);
+  const Names names = SweepResponseNames(SweepFilter({kV}, 1));
+  EXPECT_EQ(names, (Names{"V1<H0+H0>", "V1<H1+H0>", "V1<H0+H1>", "V2<H0+H0>", "V2<H1+H0>", "V2<H0+H1>",
+                          "V(out)<H0+H0>", "DATA"}));
+}
+
+// Port data of a ten-port circuit: the matrix names switch to the comma form from port 10 on; the
+// two-port figures need a two-port, the nonlinear outputs no port data.
+TEST(NonlinearLists, PortDataNamesOfTenPorts) {
+  ASSERT_EQ(Load(Fixture{}, "ten_ports"), 0);
+  auto &counts = resultsTables().counts;
+  counts[countIndex(CountItem::linSsFlag)] = 1;
+  counts[countIndex(CountItem::circuitPortCount)] = 10;
+  const Names names = SweepResponseNames(SweepFilter({kPO, kV}, 1));
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "S11");
+  const auto at = [&](const std::string &n) {
+    return std::find(names.begin(), names.end(), n) - names.begin();
+  };
+  EXPECT_EQ(at("S9,10"), at("S99") + 1);
+  EXPECT_EQ(at("S10,1"), at("S9,10") + 1);
+  EXPECT_EQ(at("S1,10"), at("S19") + 1);
+  EXPECT_LT(at("S10,10"), at("Y11"));
+  for (const char *absent : {"K", "ABCD11", "PO1<H0>", "S110"})
+    EXPECT_EQ(at(absent), static_cast<std::ptrdiff_t>(names.size())) << absent;
+  // The same results as a two-port: its figures and the four chain parameters.
+  counts[countIndex(CountItem::circuitPortCount)] = 2;
+  const Names two = SweepResponseNames(SweepFilter({}, 1));
+  for (const char *present : {"S22", "ABCD12", "K", "GMAX", "VGIN"})
+    EXPECT_NE(std::find(two.begin(), two.end(), present), two.end()) << present;
+  EXPECT_EQ(std::find(two.begin(), two.end(), "FMIN"), two.end()) << "no noise data";
+  EXPECT_EQ(two.back(), "DATA");
+  resultsTables().counts.fill(0);
+}
+
+// A noise row of the word kind (port 2 on H1): the noise spectra and powers of port 2 on H1 and
+// the basic noise power (after the source's input impedance and admittance, which need no flag).
+TEST(NonlinearLists, NoiseNamesFollowTheOutputRows) {
+  Fixture f = testing::AmpSweep();
+  f.noiseFlag = 1;
+  f.outputs = {{9, 2, 1, 0, 0, 0, 0, 0, 0, 0}};
+  ASSERT_EQ(Load(f, "noise_rows"), 0);
+  EXPECT_EQ(SweepResponseNames(SweepFilter({kNoise}, 1)),
+            (Names{"ZI1<H1>", "YI1<H1>", "NS2<H1>", "NSL2<H1>", "NPWR2<H1>", "NPLIN2<H1>", "NPSRC2<H1>",
+                   "NPKT", "DATA"}));
+  f.noiseFlag = 0;
+  ASSERT_EQ(Load(f, "no_noise"), 0);
+  EXPECT_EQ(SweepResponseNames(SweepFilter({kNoise}, 1)), (Names{"ZI1<H1>", "YI1<H1>", "DATA"}));
+}
+
+// The constructions the characteristics offer; what a device or type does not have gives none.
+TEST(NonlinearLists, DeviceConstructions) {
+  auto entry = [](int32_t type, int32_t names, const char *own, int32_t display) {
+    ResultEntry e;
+    e.type = type;
+    e.nameCount = names;
+    e.ownName = own;
+    e.displayFlag = display;
+    return e;
+  };
+  workTables().entries = {entry(1, 1, "D1", 1), entry(6, 2, "LD1", 0), entry(18, 1, "VP1", 0),
+                          entry(3, 2, "Q1", 1), entry(0, 2, "P1", 0)};
+  struct Case {
+    const char *device;
+    int32_t type;
+    bool found;
+  };
+  for (const Case &c :
+       {Case{"D1", 1, true}, Case{"D1", 2, false}, Case{"LD1", 1, false}, Case{"LD1", 3, true},
+        Case{"VP1", 1, false}, Case{"Q1", 0, false}, Case{"Q1", 5, false}, Case{"Q1", 4, true},
+        Case{"P1", 1, false}, Case{"nosuch", 1, false}}) {
+    bool found = !c.found;
+    DeviceConstructionOf(c.device, c.type, found);
+    EXPECT_EQ(found, c.found) << c.device << " " << c.type;
+  }
+  // Every construction names its device in both quantities; the display data join the curves'
+  // quantity with the other of its group.
+  for (int32_t type = 1; type <= 4; ++type) {
+    bool found = false;
+    const DeviceConstructionTexts q = DeviceConstructionOf("q1", type, found);
+    ASSERT_TRUE(found) << type;
+    EXPECT_TRUE(q.quantity.ends_with("(Q1)")) << q.quantity;
+    EXPECT_TRUE(q.parameter.ends_with("(Q1)")) << q.parameter;
+    EXPECT_TRUE(q.both.starts_with(q.quantity + ", ")) << q.both;
+    EXPECT_TRUE(q.displayData);
+  }
+  bool found = false;
+  const DeviceConstructionTexts laser = DeviceConstructionOf("LD1", 3, found);
+  EXPECT_TRUE(laser.both.empty()) << "no display data";
+  workTables().entries.clear();
+}
+
+// The axes of each domain over a tone swept in the first dimension and a source in the second.
+TEST(NonlinearLists, SweepSpecifications) {
+  ASSERT_EQ(Load(TwoSweeps(), "spec"), 0);
+  const auto trimmed = [](Names values) {
+    for (std::string &v : values)
+      v.erase(v.find_last_not_of(' ') + 1);
+    return values;
+  };
+  SweepSpecTexts spec;
+  ASSERT_EQ(SweepSpecOf("Sweep", nullptr, spec), 0);
+  EXPECT_EQ(spec.names, (Names{"Tone1", "P1<H1>"}));
+  EXPECT_EQ(trimmed(spec.firstValues), (Names{"ALL", "1", "2"}));
+  EXPECT_EQ(spec.firstValues[1].size(), 15u) << "values are padded to 15 characters";
+  EXPECT_EQ(spec.secondName, "P1<H1>");
+  EXPECT_EQ(trimmed(spec.secondValues), (Names{"ALL", "5", "4", "3"}));
+  ASSERT_EQ(SweepSpecOf("time", nullptr, spec), 0);
+  EXPECT_EQ(trimmed(spec.secondValues), (Names{"5", "4", "3"})) << "ALL in the sweep domain alone";
+
+  // A named variable comes first; the first variable of the other dimension is the second axis.
+  ASSERT_EQ(SweepSpecOf("Sweep", "p1<h1>", spec), 0);
+  EXPECT_EQ(spec.names, (Names{"P1<H1>", "Tone1"}));
+  EXPECT_EQ(trimmed(spec.firstValues), (Names{"ALL", "5", "4", "3"}));
+  EXPECT_EQ(trimmed(spec.secondValues), (Names{"ALL", "1", "2"}));
+
+  {
+    common::MessageCapture capture;
+    SweepSpecTexts unknown;
+    ASSERT_EQ(SweepSpecOf("Smith", nullptr, unknown), 0);
+    EXPECT_TRUE(capture.contains("Internal Warning: Invalid Domain - using Time", 4)) << capture.texts();
+    EXPECT_EQ(trimmed(unknown.secondValues), (Names{"5", "4", "3"})) << "taken as time";
+  }
+  common::MessageCapture capture;
+  EXPECT_EQ(SweepSpecOf("Sweep", "Tone9", spec), 1);
+  EXPECT_TRUE(capture.contains("Tone9 is not a running variable of the results")) << capture.texts();
+
+  ASSERT_EQ(Load(Fixture{}, "no_sweep"), 0);
+  EXPECT_EQ(SweepSpecOf("Time", nullptr, spec), 1);
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <strings.h>
+#include <utility>
 
 #include "engine/core/device_blocks.h"
 #include "engine/core/results_format.h"
@@ -194,6 +196,45 @@ std::vector<std::string> DeviceQuantityNames(int32_t id, const ResultEntry &e) {
   return out;
 }
 
+// The names of a quantity response (V, I, PO, OP, SV) over the entries, nodes and port entries of
+// the results: each "KEY...(name)" followed by every label. A node's V of a positive kind word and
+// its I of a negative one are only a DC value: those get dcLabel alone.
+void AppendQuantityNames(int32_t id, const std::string &key, const std::vector<std::string> &labels,
+                         const std::string &dcLabel, std::vector<std::string> &names) {
+  const auto add = [&](const std::string &stem) {
+    for (const std::string &label : labels)
+      names.push_back(stem + label);
+  };
+  for (const ResultEntry &e : workTables().entries) {
+    if (id == kIdState) {
+      if (!IsProbe(e.type))
+        for (int32_t s = 1; s <= e.stateCount; ++s)
+          add(key + std::to_string(s) + "(" + e.ownName + ")");
+      continue;
+    }
+    if (e.type == 0)
+      continue;
+    for (const std::string &piece : DeviceQuantityNames(id, e))
+      add(key + piece);
+  }
+  if (id == kIdVoltage || id == kIdCurrent)
+    for (const NodeEntry &n : workTables().nodes) {
+      if (n.name.empty())
+        continue;
+      const bool lines = id == kIdVoltage ? n.kind < 0 : n.kind > 0;
+      if (lines)
+        add(key + "(" + n.name + ")");
+      else
+        names.push_back(key + "(" + n.name + ")" + dcLabel);
+    }
+  if (id == kIdOpticalPower || id == kIdState)
+    return;
+  for (const ResultEntry &e : workTables().entries)
+    if (e.type == 0)
+      for (int32_t p = 1; p <= std::min(e.nameCount, 4); ++p)
+        add(key + "p" + std::to_string(p) + "(" + e.ownName + ")");
+}
+
 } // namespace
 
 std::vector<std::string> TimeSpectrumResponseNames(bool spectrum, const TimeSpectrumFilter &filter) {
@@ -217,30 +258,270 @@ std::vector<std::string> TimeSpectrumResponseNames(bool spectrum, const TimeSpec
         names.push_back(key + std::to_string(i));
       }
     }
-    if (row->naming != kNameByDevice && row->naming != kNameByBoth)
+    if (row->naming == kNameByDevice || row->naming == kNameByBoth)
+      AppendQuantityNames(r.id, key, {""}, "", names);
+  }
+  names.emplace_back("DATA");
+  return names;
+}
+
+namespace {
+
+// The sweep responses in the order the host lists them.
+constexpr std::array<int32_t, 86> kSweepResponseOrder = {
+    2010, 2016, 2011, 2014, 2017, 2013, 2015, 2101, 2102, 2018, 2012, 3010, 3011, 2100, 2150,
+    2152, 2153, 2151, 2154, 2155, 2156, 2157, 2158, 2159, 2160, 2161, 2162, 2163, 2164, 2208,
+    2211, 2214, 2206, 2209, 2212, 2207, 2210, 2213, 3015, 3016, 3018, 3012, 1010, 10,   20,
+    1210, 1220, 1225, 1230, 1235, 1240, 1245, 1250, 1160, 1165, 1170, 30,   40,   50,   1110,
+    1135, 1115, 1120, 1015, 1025, 1016, 1017, 1018, 1021, 1022, 1023, 1024, 1130, 1125, 1013,
+    1014, 1011, 1012, 1407, 1412, 1406, 1411, 1310, 1315, 1320, 2053};
+
+constexpr int32_t kIdGeneralConversion = 2017, kIdVoltageGain = 2016, kIdNyquist = 2053,
+                  kIdBasicNoisePower = 2164, kIdNoisePowerFirst = 2160, kIdDeviceNoisePower = 2163,
+                  kIdAbcd = 30, kIdHybrid = 40, kIdInverseHybrid = 50;
+// Output kinds of the rows that carry noise powers.
+constexpr int32_t kNoiseKindOutputWords = 8, kNoiseKindWord = 9;
+
+// The filter word of a sweep response (SweepResponseFilter::flags); -1 for the responses listed
+// without one.
+int32_t SweepFlagOf(int32_t id) {
+  constexpr std::array<std::pair<int32_t, int32_t>, 16> kFlags = {{{2010, 0},
+                                                                   {2016, 1},
+                                                                   {2011, 2},
+                                                                   {2012, 3},
+                                                                   {2017, 4},
+                                                                   {2014, 6},
+                                                                   {2013, 7},
+                                                                   {2015, 8},
+                                                                   {2018, 9},
+                                                                   {3010, 10},
+                                                                   {3011, 12},
+                                                                   {3015, 13},
+                                                                   {3016, 14},
+                                                                   {3018, 15},
+                                                                   {3012, 16},
+                                                                   {2100, 5}}};
+  if (id >= 2150 && id <= 2164)
+    return 5;
+  for (const auto &[response, flag] : kFlags)
+    if (response == id)
+      return flag;
+  return -1;
+}
+
+int32_t ToneCount() { return std::clamp(resToneCount(), 1, 3); }
+
+// The label and harmonic order of tone indices (one per tone of the results; missing ones 0).
+std::string LabelOf(std::array<int32_t, 3> indices, int32_t *order = nullptr) {
+  const std::span<const int32_t> used =
+      std::span<const int32_t>(indices).first(static_cast<size_t>(ToneCount()));
+  if (order != nullptr) {
+    int64_t sum = 0;
+    for (int32_t h : used)
+      sum += std::abs(static_cast<int64_t>(h));
+    *order = static_cast<int32_t>(std::min<int64_t>(sum, std::numeric_limits<int32_t>::max()));
+  }
+  return harmonicLabel(used);
+}
+std::string LineLabel(int32_t line, int32_t *order = nullptr) {
+  std::array<int32_t, 3> h{};
+  GetLineHarmNo(std::span<int32_t>(h).first(static_cast<size_t>(ToneCount())), line);
+  return LabelOf(h, order);
+}
+
+// "KEYij", or "KEYi,j" when a port is 10 or more.
+std::string PairName(const std::string &key, int32_t i, int32_t j) {
+  return key + std::to_string(i) + (i >= 10 || j >= 10 ? "," : "") + std::to_string(j);
+}
+
+// Whether the results hold what a response of this class reads.
+bool ClassAvailable(int32_t cls) {
+  const bool portData = PortData(), stability = Count(CountItem::stabilityFlag) != 0;
+  switch (cls) {
+  case kClassPortMatrix:
+  case kClassTwoPortNoise:
+  case kClassTwoPortFigure:
+    return portData && !stability;
+  case kClassNyquist:
+    return stability && (Count(CountItem::ssMixerFlag) != 0 || portData);
+  case kClassOutput:
+  case kClassNoise:
+    return !portData;
+  case kClassDigmod:
+    return Count(CountItem::acprPortCount) >= 1;
+  default:
+    return false;
+  }
+}
+
+struct SweepContext {
+  std::string key;
+  int32_t ports = 0;     // ports named: the circuit's, up to the filter's limit
+  int32_t portLimit = 0; // the filter's
+  int32_t harmonicLimit = 0;
+  std::vector<HarmonicListEntry> lines;
+  std::vector<std::string> labels; // "<label>" of every line
+};
+
+// A response read at a source (TG, VG, PA, RL, GC, ZI, YI): per source pair (port, line), the
+// one-port name at the source, or the two-port names from every other output port (GC also the
+// source's own) on every line but DC.
+void SourceResponseNames(int32_t id, const CatalogRow &row, const SweepContext &c,
+                         std::vector<std::string> &names) {
+  for (int32_t w = 1; w <= Count(CountItem::sourceEntryCount); ++w) {
+    const int32_t p = resPairWord(1, w);
+    int32_t order = 0;
+    const std::string source = LineLabel(resPairWord(2, w), &order);
+    if (row.ports == 1) {
+      if (p <= c.portLimit && order <= c.harmonicLimit)
+        names.push_back(c.key + std::to_string(p) + "<" + source + ">");
       continue;
-    for (const ResultEntry &e : workTables().entries) {
-      if (r.id == kIdState) {
-        if (!IsProbe(e.type))
-          for (int32_t s = 1; s <= e.stateCount; ++s)
-            names.push_back(key + std::to_string(s) + "(" + e.ownName + ")");
+    }
+    for (int32_t i = 1; i <= c.ports; ++i) {
+      if (i == p && id != kIdGeneralConversion)
+        continue;
+      for (const HarmonicListEntry &h : c.lines) {
+        if (h.line == 0)
+          continue;
+        const std::string term = PairName("", i, p) + "<" + h.label + "," + source + ">";
+        // The language takes the voltage gain's ports and harmonics in parentheses.
+        names.push_back(id == kIdVoltageGain ? c.key + "(" + term + ")" : c.key + term);
+      }
+    }
+  }
+}
+
+// The noise responses named by the output rows that carry them.
+void NoiseResponseNames(int32_t id, const CatalogRow &row, std::vector<std::string> &names) {
+  const int32_t rows = Count(CountItem::outputCount);
+  const auto noiseRow = [](int32_t k) {
+    const int32_t kind = resOutputWord(k, 0);
+    return kind == kNoiseKindOutputWords || kind == kNoiseKindWord;
+  };
+  if (id == kIdBasicNoisePower) {
+    for (int32_t k = 0; k < rows; ++k)
+      if (noiseRow(k)) {
+        names.push_back(std::string(row.key));
+        break;
+      }
+    return;
+  }
+  const std::string key(row.key);
+  if (id >= kIdNoisePowerFirst && id <= kIdDeviceNoisePower) {
+    std::vector<std::pair<int32_t, std::string>> seen; // (port, label)
+    for (int32_t k = 0; k < rows; ++k) {
+      if (!noiseRow(k))
+        continue;
+      const std::array<int32_t, 3> h =
+          resOutputWord(k, 0) == kNoiseKindWord
+              ? std::array<int32_t, 3>{resOutputWord(k, 2), 0, 0}
+              : std::array<int32_t, 3>{resOutputWordN(1, k), resOutputWordN(3, k), 0};
+      std::pair<int32_t, std::string> one{resOutputWord(k, 1), LabelOf(h)};
+      if (std::find(seen.begin(), seen.end(), one) == seen.end())
+        seen.push_back(std::move(one));
+    }
+    for (const auto &[port, label] : seen) {
+      if (id != kIdDeviceNoisePower) {
+        names.push_back(key + std::to_string(port) + "<" + label + ">");
         continue;
       }
-      if (e.type == 0)
-        continue;
-      for (const std::string &piece : DeviceQuantityNames(r.id, e))
-        names.push_back(key + piece);
+      for (const ResultEntry &e : workTables().entries)
+        if (!IsProbe(e.type) && !e.ownName.empty())
+          names.push_back(key + std::to_string(port) + "(" + e.ownName + ")<" + label + ">");
     }
-    if (r.id == kIdVoltage || r.id == kIdCurrent)
-      for (const NodeEntry &n : workTables().nodes)
-        if (!n.name.empty())
-          names.push_back(key + "(" + n.name + ")");
-    if (r.id == kIdOpticalPower || r.id == kIdState)
+    return;
+  }
+  // The other noise responses: their harmonics in the row's own words; the two-port ones (the
+  // conversion gain and noise figure) in the output words of both sides.
+  const bool ownWords = catalogIsOtherNoise(id);
+  for (int32_t k = 0; k < rows; ++k) {
+    if (resOutputWord(k, 0) != row.outputKind)
       continue;
-    for (const ResultEntry &e : workTables().entries)
-      if (e.type == 0)
-        for (int32_t p = 1; p <= std::min(e.nameCount, 4); ++p)
-          names.push_back(key + "p" + std::to_string(p) + "(" + e.ownName + ")");
+    const int32_t port = resOutputWord(k, 1);
+    if (row.ports == 1) {
+      const std::array<int32_t, 3> h =
+          ownWords ? std::array<int32_t, 3>{resOutputWord(k, 2), resOutputWord(k, 4), 0}
+                   : std::array<int32_t, 3>{resOutputWordN(1, k), resOutputWordN(3, k), 0};
+      names.push_back(key + std::to_string(port) + "<" + LabelOf(h) + ">");
+    } else {
+      const std::string out = LabelOf({resOutputWordN(1, k), resOutputWordN(3, k), 0});
+      const std::string in = LabelOf({resOutputWordN(2, k), resOutputWordN(4, k), 0});
+      names.push_back(PairName(key, port, resOutputWord(k, 3)) + "<" + out + "," + in + ">");
+    }
+  }
+}
+
+} // namespace
+
+std::vector<std::string> SweepResponseNames(const SweepResponseFilter &filter) {
+  std::vector<std::string> names;
+  const bool original = !PortData() || Count(CountItem::stabilityFlag) != 0;
+  const int32_t circuitPorts =
+      origPortCount(original || filter.circuit.empty() ? nullptr : filter.circuit.c_str());
+  SweepContext c;
+  c.portLimit = filter.portLimit;
+  c.harmonicLimit = filter.harmonicLimit;
+  c.ports = std::min(circuitPorts, filter.portLimit);
+  c.lines = HarmonicList(filter.harmonicLimit);
+  for (const HarmonicListEntry &h : c.lines)
+    c.labels.push_back("<" + h.label + ">");
+  const std::string dcLabel = "<" + LabelOf({0, 0, 0}) + ">";
+  const bool noiseData = Count(CountItem::noiseFlag) != 0 || Count(CountItem::ssMixerFlag) != 0;
+  for (const int32_t id : kSweepResponseOrder) {
+    if (const int32_t flag = SweepFlagOf(id); flag >= 0 && filter.flags[static_cast<size_t>(flag)] == 0)
+      continue;
+    const CatalogRow *row = findCatalogRow(id);
+    if (row == nullptr || !ClassAvailable(row->cls))
+      continue;
+    c.key = std::string(row->key);
+    if (row->source == 1) {
+      SourceResponseNames(id, *row, c, names);
+    } else if (row->cls == kClassPortMatrix) {
+      for (int32_t i = 1; i <= c.ports; ++i) {
+        if (row->ports == 1)
+          names.push_back(c.key + std::to_string(i));
+        else
+          for (int32_t j = 1; j <= c.ports; ++j)
+            names.push_back(PairName(c.key, i, j));
+      }
+    } else if (row->cls == kClassTwoPortNoise || row->cls == kClassTwoPortFigure) {
+      if (circuitPorts != 2 || (row->cls == kClassTwoPortNoise && Count(CountItem::noiseFlag) == 0))
+        continue;
+      if (id == kIdAbcd || id == kIdHybrid || id == kIdInverseHybrid) {
+        for (int32_t i = 1; i <= std::min(filter.portLimit, 2); ++i)
+          for (int32_t j = 1; j <= std::min(filter.portLimit, 2); ++j)
+            names.push_back(PairName(c.key, i, j));
+      } else {
+        names.push_back(c.key);
+      }
+    } else if (row->cls == kClassNoise) {
+      if (noiseData)
+        NoiseResponseNames(id, *row, names);
+    } else {
+      if ((row->naming == kNameByPort || row->naming == kNameByBoth) && row->ports == 1) {
+        const bool digmod = digmodKind(id) != 0;
+        for (int32_t i = 1; i <= std::min(filter.portLimit, Count(CountItem::portCount)); ++i) {
+          if ((id == kIdA || id == kIdB) && i > circuitPorts)
+            continue;
+          if (digmod) {
+            if (SweepColumnFor(i))
+              names.push_back(c.key + std::to_string(i));
+            continue;
+          }
+          for (const std::string &label : c.labels)
+            names.push_back(c.key + std::to_string(i) + label);
+        }
+      }
+      if (row->naming == kNameByDevice || row->naming == kNameByBoth)
+        AppendQuantityNames(id, c.key, c.labels, dcLabel, names);
+      if (row->naming == kNameByKey) {
+        if (id == kIdNyquist)
+          names.push_back(c.key);
+        else
+          for (const std::string &label : c.labels)
+            names.push_back(c.key + label);
+      }
+    }
   }
   names.emplace_back("DATA");
   return names;

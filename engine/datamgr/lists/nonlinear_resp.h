@@ -41,6 +41,21 @@ struct TimeSpectrumFilter {
 // "DATA" last.
 std::vector<std::string> TimeSpectrumResponseNames(bool spectrum, const TimeSpectrumFilter &filter);
 
+// What a host asks of the sweep responses: the flags in the order TG, VG, PA, PO, GC, noise, RL,
+// SP, EF, FO, V, a reserved word, I, A, B, OP, SV (non-zero to list the response), the highest
+// port number and harmonic order to name, and the circuit whose port count applies (empty: the
+// analysed circuit).
+inline constexpr size_t kSweepFilterFlags = 17;
+struct SweepResponseFilter {
+  std::array<int32_t, kSweepFilterFlags> flags{};
+  int32_t portLimit = 0;
+  int32_t harmonicLimit = 0;
+  std::string circuit;
+};
+// The sweep-response names of the loaded results the filter lets through, in the engine's order,
+// and "DATA" last.
+std::vector<std::string> SweepResponseNames(const SweepResponseFilter &filter);
+
 // The domains of nonlinear results by id: 1 "Time", 2 "Spectral" (also "Spectrum"), 3 "Sweep",
 // 5 "Network Function", 4 "Device". The id of a name (letter case ignored; 0 when unknown) and the
 // first name of an id (empty when unknown).
@@ -58,6 +73,30 @@ std::vector<std::string> CharacteristicNames(std::string_view device, bool &foun
 std::vector<std::string> NonlinearDeviceNames();
 // "VNA" first when instrument data are available, then the subcircuits of the results.
 std::vector<std::string> SubCircuitNames();
+
+// What the characteristic view of a device plots: its quantity ("V_d(D1)"), the parameter
+// quantity of the family of curves, and both quantities of the device's display data joined
+// (empty without display data). found is false when the device or type does not apply.
+struct DeviceConstructionTexts {
+  bool displayData = false;
+  bool largeSignal = false;
+  std::string quantity, parameter, both;
+};
+DeviceConstructionTexts DeviceConstructionOf(std::string_view device, int32_t type, bool &found);
+
+// The axes a domain's view offers: the running variables of its first axis, the values of the
+// first of them ("ALL" first), and the second axis's variable and values (its "ALL" only in the
+// sweep domain). An unknown domain is taken as time after a warning; status 1 when there is
+// nothing to offer (no swept variable, an unknown variable reported, results not loaded).
+struct SweepSpecTexts {
+  std::vector<std::string> names, firstValues;
+  std::string secondName; // empty: no second axis
+  std::vector<std::string> secondValues;
+};
+int32_t SweepSpecOf(std::string_view domain, const char *variable, SweepSpecTexts &spec);
+
+// Reports that memory for a record handed to the host could not be had.
+void ReportNoMemory();
 
 // 1 when the results hold port data of a small-signal (not stability) analysis.
 int32_t IsSSAC();
