@@ -177,32 +177,36 @@ TEST_F(QjengResponses, SweepListsOfNonlinearResults) {
 }
 
 // A one-tone diode rectifier run by trace --nonlinear: the results its run left beside the circuit
-// hold the diode voltage of the closed-form truth on lines 0 to 5, and their lists name the port.
+// hold the diode voltage of the closed-form truth on lines 0 to 5, both as the diode's own voltage
+// and as the voltage of the port across it, and their lists name the port.
 TEST_F(QjengResponses, NonlinearTraceReadsTheResultsOfItsRun) {
   fs::copy_file(fs::path(EXAMPLES) / "hb" / "diode_rect.ckt", dir_ / "diode_rect.ckt");
-  const std::string out =
-      RunTool(QJENG_HOST, "--opt hbtol=1e-10 trace --nonlinear 5 diode_rect.ckt spectrum 'Vac(D1)'", dir_);
-  ASSERT_NE(out.find("result: 10\n"), std::string::npos) << out;
-  std::vector<std::pair<double, double>> lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    double f = 0.0, re = 0.0, im = 0.0;
-    if (std::sscanf(line.c_str(), "%lf %lf %lf", &f, &re, &im) == 3)
-      lines.emplace_back(re, im);
+  for (const char *expr : {"'Vac(D1)'", "V1"}) {
+    const std::string out =
+        RunTool(QJENG_HOST,
+                std::string("--opt hbtol=1e-10 trace --nonlinear 5 diode_rect.ckt spectrum ") + expr, dir_);
+    ASSERT_NE(out.find("result: 10\n"), std::string::npos) << out;
+    std::vector<std::pair<double, double>> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      double f = 0.0, re = 0.0, im = 0.0;
+      if (std::sscanf(line.c_str(), "%lf %lf %lf", &f, &re, &im) == 3)
+        lines.emplace_back(re, im);
+    }
+    ASSERT_EQ(lines.size(), 16u) << out;
+    std::ifstream truth(fs::path(SOURCE_DIR) / "tools/hbdump/testdata/hb_truth.csv");
+    int compared = 0;
+    for (std::string row; std::getline(truth, row);) {
+      int k = 0;
+      double re = 0.0, im = 0.0;
+      if (std::sscanf(row.c_str(), "diode_rect,v,%d,%lf,%lf", &k, &re, &im) != 3 || k > 15)
+        continue;
+      EXPECT_NEAR(lines[static_cast<size_t>(k)].first, re, 1e-4) << expr << " " << k;
+      EXPECT_NEAR(lines[static_cast<size_t>(k)].second, im, 1e-4) << expr << " " << k;
+      ++compared;
+    }
+    EXPECT_GE(compared, 6) << expr;
   }
-  ASSERT_EQ(lines.size(), 16u) << out;
-  std::ifstream truth(fs::path(SOURCE_DIR) / "tools/hbdump/testdata/hb_truth.csv");
-  int compared = 0;
-  for (std::string row; std::getline(truth, row);) {
-    int k = 0;
-    double re = 0.0, im = 0.0;
-    if (std::sscanf(row.c_str(), "diode_rect,v,%d,%lf,%lf", &k, &re, &im) != 3 || k > 15)
-      continue;
-    EXPECT_NEAR(lines[static_cast<size_t>(k)].first, re, 1e-4) << k;
-    EXPECT_NEAR(lines[static_cast<size_t>(k)].second, im, 1e-4) << k;
-    ++compared;
-  }
-  EXPECT_GE(compared, 6);
   const std::string lists = RunTool(QJENG_HOST, "responses --results diode_rect.ckt", dir_);
   EXPECT_NE(lists.find("time responses: V1 "), std::string::npos) << lists;
   EXPECT_NE(lists.find("spectrum responses: V1 "), std::string::npos) << lists;
