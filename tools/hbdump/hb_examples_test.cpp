@@ -218,6 +218,30 @@ TEST(HbExamples, KrylovPathReachesTheNewtonState) {
   ExpectPowerBalance(k, 1.0);
 }
 
+// The two-tone mixer on both paths: the Newton-Krylov path converges to the dense path's state.
+// Its Jacobian holds every sum and difference of two lines (mixing order 6 for lines of order 3);
+// without them the Krylov steps miss the state and the path stalls.
+TEST(HbExamples, KrylovPathReachesTheNewtonStateOfTheMixer) {
+  const std::string krylov = Example("diode_mixer.ckt", "CTRL\n  newton 0\nEND\n", "mixer_krylov.ckt");
+  const std::string newton = Example("diode_mixer.ckt", "CTRL\n  newton 1\nEND\n", "mixer_dense.ckt");
+  int status = 0;
+  const std::string out =
+      RunCommand(std::string(QJENG_BIN) + " " + kTol + "nonlinear " + krylov + " 5 </dev/null 2>&1", status);
+  EXPECT_NE(out.find("result: 10"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+  const Dump k = RunHbdump(krylov), d = RunHbdump(newton);
+  EXPECT_EQ(k.reason, 101);
+  EXPECT_EQ(d.reason, 101);
+  constexpr int kMixerLines = 12;
+  EXPECT_GT(std::abs(k.v[9]), 0.01); // the third harmonic of the drive (line 9) is well driven
+  for (int l = 0; l <= kMixerLines; ++l) {
+    const auto u = static_cast<size_t>(l);
+    EXPECT_LT(std::abs(k.v[u] - d.v[u]), 1e-7) << l;
+    EXPECT_LT(std::abs(k.i[u] - d.i[u]), 2e-9) << l;
+  }
+}
+
 // The host sees the phases of the run in order: DC pre-analysis, display curves, DC operating
 // point, harmonic balance.
 TEST(HbExamples, RunShowsItsPhasesInOrder) {
