@@ -77,16 +77,16 @@ TEST_F(AnalyticColumnsTest, ColumnsEqualCentralDifferencesOfTheResidual) {
   }
 }
 
-// diode2t at its driven state (0.6 V + 30 mV at each tone), the products limited as the Jacobian
-// set-up limits them for mixing products of order 3: the columns are the central differences of
-// the residual. Lines of order 3 mix to order 6; a limit of 3 leaves the higher products out and
-// the columns then miss the differences by far more than the differencing error.
+// diode2t at its driven state (0.6 V + 30 mV at each tone), the products limited to order 6, the
+// sampling plan's Jacobian order for mixing products of order 3: the columns are the central
+// differences of the residual. Lines of order 3 mix to order 6; a limit of 3 leaves the higher
+// products out and the columns then miss the differences by far more than the differencing error.
 TEST_F(AnalyticColumnsTest, DrivenTwoToneColumnsNeedEveryProductOfTwoLines) {
   struct Limit {
     int32_t maxOrder;
     bool agrees;
   };
-  for (const Limit &c : {Limit{0, true}, Limit{3, false}}) {
+  for (const Limit &c : {Limit{6, true}, Limit{3, false}}) {
     bench_.emplace(*testing::FindSyntheticBench("diode2t"));
     ASSERT_EQ(bench_->Prepare(0.0, 0, true, c.maxOrder), 0);
     ASSERT_GT(std::abs(portState().at(1).line(1)), 0.01);

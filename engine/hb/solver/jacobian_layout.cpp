@@ -146,11 +146,13 @@ bool TwoToneProducts(int32_t H, int32_t &status) {
   const HbState &hs = hbState();
   const JacobPlanWords &w = gPlanWords;
   // A line's products with another reach twice the spectrum's orders: the plan's Jacobian orders
-  // (MAXORJ = 2 MAXOR, NOJ = 2 NO, NBJ = 2 NB unless reduced). The mixer's NBJ may be 0.
+  // (MAXORJ = 2 MAXOR, NOJ = 2 NO, NBJ = 2 NB unless reduced), within its Jacobian transform. The
+  // mixer's NBJ may be 0. Without a plan, the spectrum's orders keep the products within the
+  // residual's transform.
   const HbSampl &s = hbSampl();
-  const int32_t maxOrder = Limit(w.maxOrder, s.MAXORJ > 0, s.MAXORJ, kOptMaxOrj, 2 * hs.MAXOR);
-  const int32_t noj = Limit(w.noj, s.NOJ > 0, s.NOJ, kOptNoj, 2 * hs.NO);
-  const int32_t nbj = Limit(w.nbj, s.NOJ > 0, s.NBJ, kOptNbj, 2 * hs.NB);
+  const int32_t maxOrder = Limit(w.maxOrder, s.MAXORJ > 0, s.MAXORJ, kOptMaxOrj, hs.MAXOR);
+  const int32_t noj = Limit(w.noj, s.NOJ > 0, s.NOJ, kOptNoj, hs.NO);
+  const int32_t nbj = Limit(w.nbj, s.NOJ > 0, s.NBJ, kOptNbj, hs.NB);
   const int32_t reach = gLayout.reach;
   const double floor = FrequencyFloor(2);
   const double f1 = hs.toneFreq[0], f2 = hs.toneFreq[1];

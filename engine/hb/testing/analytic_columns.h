@@ -166,7 +166,7 @@ public:
 
   // Evaluates the bench once at its start state (with `driven`, at its exact driven state) with
   // analytic derivatives on, coupling threshold q, the two-tone products of order up to maxOrder
-  // kept (0: the Jacobian set-up's own limit for the bench's mixing order) and, with reach > 0,
+  // kept and, with reach > 0,
   // the unknowns by line in the banded layout of that reach; DC boxes of different widths (none
   // the default). Then stamps the columns into a cleared Jacobian. status 0, or the first failing
   // step's.
@@ -176,9 +176,6 @@ public:
     ctrlStoreValue(kOptQ, q);
     services_.SetNetwork(&bench_.bench.network);
     ApplySyntheticBench(bench_, services_, driven);
-    if (bench_.tones == 2)
-      for (const std::array<int32_t, 2> &k : bench_.products)
-        hbState().MAXOR = std::max(hbState().MAXOR, std::abs(k[0]) + std::abs(k[1]));
     hbEvalState() = HbEvalState{};
     SetFlag(analysisFlags().LineMajorOrder, reach > 0);
     jacobPlanWords() = JacobPlanWords{};
