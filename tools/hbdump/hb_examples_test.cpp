@@ -195,13 +195,13 @@ TEST(HbExamples, LevelSweepMeetsTheRectifierAtEveryPoint) {
   ExpectKirchhoff(d, 1.0);
 }
 
-// CTRL newton 0 takes the Newton-Krylov path: the rectifier reaches the state of the dense Newton
-// path (newton 1) within what hbtol = 1e-10 A leaves across the port's 50 ohms (2e-9 V; 1e-7 V and
-// 2e-9 A allowed), and both meet the closed form.
-TEST(HbExamples, KrylovPathReachesTheNewtonState) {
-  const auto t = Truth();
-  const std::string krylov = Example("diode_rect.ckt", "CTRL\n  newton 0\nEND\n", "diode_krylov.ckt");
-  const std::string newton = Example("diode_rect.ckt", "CTRL\n  newton 1\nEND\n", "diode_dense.ckt");
+// An example on both Newton paths (CTRL newton 0 and newton 1): qjeng ends the Krylov copy with
+// "result: 10" and no message, both converge (reason 101) and their lines 0..lines agree within
+// what hbtol = 1e-10 A leaves across the port's 50 ohms (2e-9 V; 1e-7 V and 2e-9 A allowed).
+// Returns the Krylov path's dump.
+Dump ExpectBothPathsAgree(const std::string &example, const std::string &tag, int lines) {
+  const std::string krylov = Example(example, "CTRL\n  newton 0\nEND\n", tag + "_krylov.ckt");
+  const std::string newton = Example(example, "CTRL\n  newton 1\nEND\n", tag + "_dense.ckt");
   int status = 0;
   const std::string out =
       RunCommand(std::string(QJENG_BIN) + " " + kTol + "nonlinear " + krylov + " 5 </dev/null 2>&1", status);
@@ -211,17 +211,33 @@ TEST(HbExamples, KrylovPathReachesTheNewtonState) {
   const Dump k = RunHbdump(krylov), d = RunHbdump(newton);
   EXPECT_EQ(k.reason, 101);
   EXPECT_EQ(d.reason, 101);
-  for (int l = 0; l <= kLines; ++l) {
+  for (int l = 0; l <= lines; ++l) {
     const auto u = static_cast<size_t>(l);
-    EXPECT_LT(std::abs(k.v[u] - d.v[u]), 1e-7) << l;
-    EXPECT_LT(std::abs(k.i[u] - d.i[u]), 2e-9) << l;
+    EXPECT_LT(std::abs(k.v[u] - d.v[u]), 1e-7) << tag << " " << l;
+    EXPECT_LT(std::abs(k.i[u] - d.i[u]), 2e-9) << tag << " " << l;
   }
+  return k;
+}
+
+// CTRL newton 0 takes the Newton-Krylov path: the rectifier reaches the state of the dense Newton
+// path (newton 1), and both meet the closed form.
+TEST(HbExamples, KrylovPathReachesTheNewtonState) {
+  const auto t = Truth();
+  const Dump k = ExpectBothPathsAgree("diode_rect.ckt", "diode", kLines);
   for (int l = 0; l <= 5; ++l) {
     const auto [vr, vi] = t.at({"diode_rect", "v", l});
     EXPECT_LT(std::abs(k.v[static_cast<size_t>(l)] - C(vr, vi)), 1e-4) << l;
   }
   ExpectKirchhoff(k, 1.0);
   ExpectPowerBalance(k, 1.0);
+}
+
+// The two-tone mixer (twelve lines) on both paths: the Newton-Krylov path converges to the dense
+// path's state. Its Jacobian holds every sum and difference of two lines (mixing order 6 for lines
+// of order 3); without them the Krylov steps miss the state and the path stalls.
+TEST(HbExamples, KrylovPathReachesTheNewtonStateOfTheMixer) {
+  const Dump k = ExpectBothPathsAgree("diode_mixer.ckt", "mixer", 12);
+  EXPECT_GT(std::abs(k.v[9]), 0.01); // the third harmonic of the drive (line 9) is well driven
 }
 
 // The host sees the phases of the run in order: DC pre-analysis, display curves, DC operating

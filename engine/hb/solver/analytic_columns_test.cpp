@@ -77,6 +77,34 @@ TEST_F(AnalyticColumnsTest, ColumnsEqualCentralDifferencesOfTheResidual) {
   }
 }
 
+// diode2t at its driven state (0.6 V + 30 mV at each tone), the products limited to order 6, the
+// sampling plan's Jacobian order for mixing products of order 3: the columns are the central
+// differences of the residual. Lines of order 3 mix to order 6; a limit of 3 leaves the higher
+// products out and the columns then miss the differences by far more than the differencing error.
+TEST_F(AnalyticColumnsTest, DrivenTwoToneColumnsNeedEveryProductOfTwoLines) {
+  struct Limit {
+    int32_t maxOrder;
+    bool agrees;
+  };
+  for (const Limit &c : {Limit{6, true}, Limit{3, false}}) {
+    bench_.emplace(*testing::FindSyntheticBench("diode2t"));
+    ASSERT_EQ(bench_->Prepare(0.0, 0, true, c.maxOrder), 0);
+    ASSERT_GT(std::abs(portState().at(1).line(1)), 0.01);
+    double worst = 0.0;
+    int32_t compared = 0;
+    EXPECT_EQ(bench_->CompareWithDifferences([&](const testing::ColumnBench::Element &x) {
+      ++compared;
+      worst = std::max(worst, std::abs(x.stamped - x.difference) / x.columnScale);
+    }),
+              0);
+    EXPECT_GT(compared, jacobLayout().N);
+    if (c.agrees)
+      EXPECT_LT(worst, 1e-6) << "limit " << c.maxOrder;
+    else
+      EXPECT_GT(worst, 1e-3) << "limit " << c.maxOrder;
+  }
+}
+
 TEST_F(AnalyticColumnsTest, UncoupledDeviceReceivesNothingFromSpectralColumns) {
   // with q = 1e-10 the three-state device (ports 4..6) is coupled to neither other device, so the
   // spectral columns of devices 1 and 2 leave its spectral rows empty

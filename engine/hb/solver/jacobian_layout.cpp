@@ -101,8 +101,17 @@ bool GridFull(int32_t &status) {
   return false;
 }
 
+// A product limit: the word set here, else the Jacobian order the sampling plan chose for this
+// spectrum (it runs just before and already honours the option), else the option, else the default.
+int32_t Limit(int32_t word, bool planned, int32_t plan, int32_t option, int32_t fallback) {
+  if (word > 0)
+    return word;
+  return planned ? plan : OptionOr(option, fallback);
+}
+
 void OneToneProducts(int32_t H) {
-  const int32_t limit = gPlanWords.oneToneLimit > 0 ? gPlanWords.oneToneLimit : OptionOr(kOptNhj, 2 * H);
+  const HbSampl &s = hbSampl();
+  const int32_t limit = Limit(gPlanWords.oneToneLimit, s.NHJ > 0, s.NHJ, kOptNhj, 2 * H);
   ProductGrid grid;
   auto enter = [&](int32_t product) {
     if (product == 0 || std::abs(product) > limit)
@@ -136,9 +145,14 @@ bool TwoToneProducts(int32_t H, int32_t &status) {
   const int32_t type = hbCtl().IMD;
   const HbState &hs = hbState();
   const JacobPlanWords &w = gPlanWords;
-  const int32_t maxOrder = w.maxOrder > 0 ? w.maxOrder : OptionOr(kOptMaxOrj, hs.MAXOR);
-  const int32_t noj = w.noj > 0 ? w.noj : OptionOr(kOptNoj, hs.NO);
-  const int32_t nbj = w.nbj > 0 ? w.nbj : OptionOr(kOptNbj, hs.NB);
+  // A line's products with another reach twice the spectrum's orders: the plan's Jacobian orders
+  // (MAXORJ = 2 MAXOR, NOJ = 2 NO, NBJ = 2 NB unless reduced), within its Jacobian transform. The
+  // mixer's NBJ may be 0. Without a plan, the spectrum's orders keep the products within the
+  // residual's transform.
+  const HbSampl &s = hbSampl();
+  const int32_t maxOrder = Limit(w.maxOrder, s.MAXORJ > 0, s.MAXORJ, kOptMaxOrj, hs.MAXOR);
+  const int32_t noj = Limit(w.noj, s.NOJ > 0, s.NOJ, kOptNoj, hs.NO);
+  const int32_t nbj = Limit(w.nbj, s.NOJ > 0, s.NBJ, kOptNbj, hs.NB);
   const int32_t reach = gLayout.reach;
   const double floor = FrequencyFloor(2);
   const double f1 = hs.toneFreq[0], f2 = hs.toneFreq[1];

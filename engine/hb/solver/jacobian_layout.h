@@ -50,8 +50,9 @@ struct JacobLayout {
 JacobLayout &jacobLayout();
 
 // The reduced sampling plan's words that HbJacob reads: the line reach L (0: all H lines) and
-// the product limits; a limit of 0 takes its option (nhj, maxorj, noj, nbj) when given, else the
-// plan's orders (2 H for one tone, MAXOR, NO and NB for two).
+// the product limits; a limit of 0 takes the sampling plan's Jacobian order (NHJ, MAXORJ, NOJ and
+// NBJ of HbSampl, which honour the options nhj, maxorj, noj, nbj) once the plan has set it, else
+// the option when given, else the spectrum's orders (2 H for one tone, MAXOR, NO and NB for two).
 struct JacobPlanWords {
   int32_t reach = 0;
   int32_t oneToneLimit = 0;

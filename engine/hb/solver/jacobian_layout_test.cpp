@@ -11,6 +11,8 @@
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
 #include "engine/core/control_options.h"
+#include "engine/hb/control/sampling_plan.h"
+#include "engine/hb/control/tone_lines.h"
 #include "engine/hb/testing/jacobian_fixture.h"
 #include "engine/input/testing/message_fixture.h"
 
@@ -100,6 +102,51 @@ TEST_F(JacobLayoutTest, TwoToneProductOfZeroFrequencyIsNotKept) {
   // A = 2 MAXOR, B = A + 1: bin of (k1, k2) is A k1 + B k2
   EXPECT_EQ(common::conversionPlan().K, 6 * 7);
   EXPECT_EQ(common::conversionPlan().bins[3], 6 + 7);
+}
+
+// The mixing products of order 3 of two tones as the set-up plans them: the product grid holds
+// every sum and difference of two lines, which reach order 6, so the grid is every product of order
+// up to 6 at a positive frequency: 2 x 3 (2 x 3 + 1) = 42 of them, each within the Jacobian's
+// transform lengths.
+TEST_F(JacobLayoutTest, TwoToneProductsOfThePlannedSpectrumReachTwiceItsOrder) {
+  Devices({1}, 0);
+  ctrlStoreValue(kOptAnaDer, 1.0);
+  SetFlag(hbCtl().AnaDer, true);
+  hbCtl().IMD = 21;
+  hbCtl().tones = 2;
+  hbState().MAXOR = 3;
+  hbState().toneFreq = {1e9, 1.1e9, 0.0};
+  hbSpectrum().PointCount = 1;
+  int32_t status = 0;
+  BuildSpectrum(status);
+  ASSERT_EQ(status, 0);
+  SetFftSizes(status);
+  ASSERT_EQ(status, 0);
+  SamplePlan(status);
+  ASSERT_EQ(status, 0);
+  const int32_t H = hbSpectrum().lines;
+  ASSERT_EQ(H, 12);
+  ASSERT_EQ(Jacob(), 0) << messages_.texts();
+  for (int32_t k = 1; k <= H; ++k)
+    for (int32_t l = 1; l <= H; ++l) {
+      EXPECT_NE(t().LineSumTable(k, l), 0) << k << " " << l;
+      if (k != l) {
+        EXPECT_NE(t().LineDiffTable(k, l), 0) << k << " " << l;
+      }
+    }
+  const common::SpectrumPlan &plan = common::spectrumPlan();
+  EXPECT_EQ(plan.G, 2 * 3 * (2 * 3 + 1));
+  std::set<std::pair<int32_t, int32_t>> seen;
+  for (int32_t i = 1; i <= plan.G; ++i) {
+    const auto &m = plan.mix[static_cast<size_t>(i)];
+    EXPECT_LE(std::abs(m[0]) + std::abs(m[1]), 6) << i;
+    EXPECT_GT(m[0] * 1e9 + m[1] * 1.1e9, 0.0) << i;
+    EXPECT_LE(2 * std::abs(m[0]), hbSampl().NPJ1) << i;
+    EXPECT_LE(2 * std::abs(m[1]), hbSampl().NPJ2) << i;
+    seen.insert({m[0], m[1]});
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(plan.G));
+  EXPECT_TRUE(seen.count({6, 0}) == 1 && seen.count({0, 6}) == 1 && seen.count({-3, 3}) == 1);
 }
 
 TEST_F(JacobLayoutTest, TwoToneNegativeProductIsEnteredConjugated) {

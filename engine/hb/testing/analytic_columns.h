@@ -164,20 +164,22 @@ class ColumnBench {
 public:
   explicit ColumnBench(SyntheticBench bench) : bench_(std::move(bench)) {}
 
-  // Evaluates the bench once at its start state with analytic derivatives on, coupling threshold
-  // q, every product of order up to 6 kept and, with reach > 0, the unknowns by line in the banded
-  // layout of that reach; DC boxes of different widths (none the default). Then stamps the
-  // columns into a cleared Jacobian. status 0, or the first failing step's.
-  int32_t Prepare(double q, int32_t reach) {
+  // Evaluates the bench once at its start state (with `driven`, at its exact driven state) with
+  // analytic derivatives on, coupling threshold q, the two-tone products of order up to maxOrder
+  // kept and, with reach > 0,
+  // the unknowns by line in the banded layout of that reach; DC boxes of different widths (none
+  // the default). Then stamps the columns into a cleared Jacobian. status 0, or the first failing
+  // step's.
+  int32_t Prepare(double q, int32_t reach, bool driven = false, int32_t maxOrder = kMaxProductOrder) {
     ctrlClearValues();
     ctrlStoreValue(kOptAnaDer, 1.0);
     ctrlStoreValue(kOptQ, q);
     services_.SetNetwork(&bench_.bench.network);
-    ApplySyntheticBench(bench_, services_, false);
+    ApplySyntheticBench(bench_, services_, driven);
     hbEvalState() = HbEvalState{};
     SetFlag(analysisFlags().LineMajorOrder, reach > 0);
     jacobPlanWords() = JacobPlanWords{};
-    jacobPlanWords().maxOrder = kMaxProductOrder;
+    jacobPlanWords().maxOrder = maxOrder;
     jacobPlanWords().reach = reach;
     for (int32_t s = 1; s <= kMaxHbStates; ++s)
       dcLimitTable().at(s) = {-1.0 - 0.1 * s, 2.0 + 0.3 * s, 0};

@@ -31,6 +31,7 @@ protected:
     hbDims() = HbDims{};
     hbCtl() = HbCtl{};
     hbState() = HbState{};
+    hbSampl() = HbSampl{};
     analysisFlags() = AnalysisFlags{};
     oscSearchState() = OscSearchState{};
     hbUserElements() = HbUserElements{};
