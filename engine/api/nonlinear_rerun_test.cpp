@@ -66,4 +66,45 @@ TEST(NonlinearRerun, EveryRunWritesItsOwnResultsFile) {
   fs::remove_all(dir);
 }
 
+// Whatever another circuit's run left between them, a run writes the same results file as the
+// same run did before. The DC operating-point pass is off, so that its own resets hide nothing;
+// the mixer is a two-tone run whose Newton stages relax their tolerance.
+TEST(NonlinearRerun, ARunAfterAnotherCircuitWritesWhatItWroteBefore) {
+  const fs::path dir = fs::temp_directory_path() / "nonlinear_rerun_between_test";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  NonlinearEngineOptions options{};
+  GetDefaultNonlinearEngineOptions(&options);
+  options.dcinit = 0;
+  EngineCallbacks cb{};
+  ClearEngineCallbacks(&cb);
+  cb.messages = Collect;
+  const auto run = [&](const char *name, float hbtol) {
+    const fs::path ckt = dir / name;
+    fs::copy_file(fs::path(QJENG_EXAMPLES) / "hb" / name, ckt, fs::copy_options::overwrite_existing);
+    options.hbtol = hbtol;
+    texts().clear();
+    EXPECT_EQ(NonlinearAnalysis(ckt.string().c_str(), 5, 0, 0, 0, 0, 0, 0, 0, 0, &options, &cb), 10)
+        << name << "\n"
+        << all();
+    return Contents(fs::path(ckt).replace_extension("out"));
+  };
+  struct Case {
+    const char *name;
+    float hbtol;
+  };
+  const Case cases[] = {{"diode_rect.ckt", 1e-10f}, {"diode_sweep.ckt", 1e-6f}};
+  std::vector<std::string> before;
+  for (const Case &c : cases)
+    before.push_back(run(c.name, c.hbtol));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    run("diode_mixer.ckt", 1e-8f);
+    const std::string again = run(cases[i].name, cases[i].hbtol);
+    ASSERT_FALSE(before[i].empty()) << cases[i].name;
+    EXPECT_TRUE(again == before[i]) << cases[i].name << " wrote " << again.size() << " bytes, "
+                                    << before[i].size() << " before, and not the same";
+  }
+  fs::remove_all(dir);
+}
+
 } // namespace
