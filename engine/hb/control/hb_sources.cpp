@@ -91,6 +91,7 @@ void SourceSetup::clear() {
   sw.count = kept;
   sw.sourceCount = 0;
   hbCtl().sourceWord = 0;
+  hbState().classFrozen = 0; // the linear subnetwork classifies its source ports afresh
   for (int32_t p = 1; p <= NP_; ++p) {
     HbPortTerm &t = Port(p);
     t.state = kNoSourceState;

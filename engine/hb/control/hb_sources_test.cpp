@@ -108,6 +108,14 @@ TEST_F(HbSourcesTest, TerminationsFollowTheSourceKind) {
   EXPECT_EQ(Port(4).state, kNoSourceState);
 }
 
+TEST_F(HbSourcesTest, SourceSetUpLetsTheSubnetworkClassifyAfresh) {
+  Plan(3, 1);
+  hbState().classFrozen = 1; // classes the last run's sources fixed
+  Sources({Src{}});
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(hbState().classFrozen, 0);
+}
+
 TEST_F(HbSourcesTest, TerminationHelpersAgainstClosedForms) {
   EXPECT_EQ(CurrentSourceTerm(C(50.0, 0.0)), C(0.02, 0.0));
   EXPECT_EQ(CurrentSourceTerm(C(-0.02, 0.01)), C(0.02, -0.01)) << "already an admittance";

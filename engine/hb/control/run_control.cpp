@@ -583,6 +583,7 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
   SetFlag(st.sweepEnd, false);
   SetFlag(st.mixPreSolve, false);
   sp.PointCount = 0;
+  st.NLGCOUNT = 0; // the last run's points are not this run's
   SetFlag(st.newtonReady, false);
   const int32_t reportSwitch = ctl.reportEachPoint;
   ++st.runCounter;

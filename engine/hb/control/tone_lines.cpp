@@ -21,6 +21,7 @@
 #include "engine/core/hb_outputs.h"
 #include "engine/core/seams/optim.h"
 #include "engine/hb/control/nl_records.h"
+#include "engine/hb/solver/eval_stage.h"
 #include "engine/input/nlstore/circuit_setup.h"
 
 namespace qjeng {
@@ -638,6 +639,12 @@ void ClrHbCount(int32_t &status) {
   hbDims().NewtonRetries = 0;
   hbSampl().solveCount = 0;
   hbSampl().passCount = 0;
+  // The calculations and runs of the controller count from the run's first set-up: a run that
+  // starts with the last run's counts takes its first point for a later one. The error
+  // evaluation starts unrelaxed, with no coupling width of the last run's.
+  hbState().pointCounter = 0;
+  hbState().runCounter = 0;
+  ClearEvalWords();
 }
 
 int32_t DigitVal(char c) { return c >= '1' && c <= '9' ? c - '0' : 0; }

@@ -19,6 +19,8 @@
 #include "common/msgkeys.h"
 #include "engine/core/control_options.h"
 #include "engine/core/dev_spectra.h"
+#include "engine/core/seams/hbctl.h"
+#include "engine/hb/solver/error_eval.h"
 #include "engine/hb/testing/prev_solution_double.h"
 #include "engine/hb/testing/record_fixture.h"
 #include "engine/hb/testing/report_capture.h"
@@ -456,6 +458,32 @@ TEST(DigitVal, DigitsAndOthers) {
   EXPECT_EQ(DigitVal('0'), 0);
   EXPECT_EQ(DigitVal('a'), 0);
   EXPECT_EQ(DigitVal(' '), 0);
+}
+
+TEST(ClrHbCount, ARunCountsFromWhereAFreshEngineStarts) {
+  // What the last run left: points and runs counted, the Newton tolerance relaxed, a coupling
+  // width chosen and built.
+  hbState().pointCounter = 7;
+  hbState().runCounter = 3;
+  hbDims().NewtonRetries = 4;
+  HbEvalState &ev = hbEvalState();
+  ev.relaxCount = 5;
+  ev.couplingWidth = ev.builtWidth = 4;
+  ev.newPass = true;
+  int32_t status = 1;
+  ClrHbCount(status);
+  EXPECT_EQ(status, 0);
+  const HbState freshState{};
+  const HbEvalState freshEval{};
+  EXPECT_EQ(hbState().pointCounter, freshState.pointCounter);
+  EXPECT_EQ(hbState().runCounter, freshState.runCounter);
+  EXPECT_EQ(hbDims().NewtonRetries, 0);
+  EXPECT_EQ(ev.relaxCount, freshEval.relaxCount);
+  EXPECT_EQ(ev.couplingWidth, freshEval.couplingWidth);
+  EXPECT_EQ(ev.builtWidth, freshEval.builtWidth);
+  EXPECT_EQ(ev.newPass, freshEval.newPass);
+  hbState() = HbState{};
+  hbDims() = HbDims{};
 }
 
 } // namespace

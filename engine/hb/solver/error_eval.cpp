@@ -41,6 +41,7 @@ bool SubnetPort(int32_t i, int32_t n) { return i >= 1 && i <= n && i <= kMaxLinP
 } // namespace
 
 HbEvalState &hbEvalState() { return gEvalState; }
+void ClearEvalWords() { gEvalState = HbEvalState{}; }
 
 void HbLinCurrents(std::span<const double> Y0, std::span<const HbCplx> YK, int32_t &status) {
   status = 0;

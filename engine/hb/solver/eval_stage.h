@@ -17,4 +17,8 @@ struct EvalStageCode {
 };
 EvalStageCode &evalStageCode();
 
+// The words the error evaluation keeps between calls (error_eval.h) back to their start, as a run
+// begins: no tolerance relaxation, no coupling width chosen or built, no probe.
+void ClearEvalWords();
+
 } // namespace qjeng

@@ -17,6 +17,7 @@
 #include "engine/core/callbacks.h"
 #include "engine/core/circuit_blocks.h"
 #include "engine/core/control_options.h"
+#include "engine/core/dev_spectra.h"
 #include "engine/core/device_blocks.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
@@ -423,6 +424,16 @@ void NameNlPorts() {
 
 void ClrHbSpectra(int32_t &status) {
   status = 0;
+  // The spectra of the ports, states and auxiliary values, the currents of the linear subnetwork,
+  // the error norms and the output values start from zero, not from what the last run left (the
+  // output set-up, which ran before, keeps its rows and the error normaliser).
+  for (PortSpectrumSet *set : {&portState(), &portCurrent(), &portAux()})
+    *set = PortSpectrumSet{};
+  hbLinCurrents() = HbLinCurrents{};
+  HbResid &resid = hbResid();
+  resid = HbResid{.ErrNormDiv = resid.ErrNormDiv};
+  OutputQuantityTable &out = outputQuantityTable();
+  out.OutVal = out.OutMag = out.OutPhase = {};
   HbSpectrum &sp = hbSpectrum();
   sp.solverStatus = 0;
   if (ctrlGetValue(kOptNoiseAna) != 0.0) {

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <complex>
 #include <string>
 #include <vector>
 
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
+#include "engine/core/dev_spectra.h"
 #include "engine/core/device_blocks.h"
 #include "engine/core/hb_blocks.h"
+#include "engine/core/hb_outputs.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
@@ -184,6 +187,60 @@ TEST_F(CircuitSetup, FullThenRepeatedElaboration) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(gCalls, (std::vector<std::string>{kAna, kUnk, kTerm, kSrc, kOut, kPlan}));
   EXPECT_EQ(elabCount(), 2);
+}
+
+// A run's full elaboration starts from zero spectra, currents, error norms and output values, as a
+// fresh engine would, whatever the last run left; the output rows and the error normaliser that
+// the output set-up wrote before are kept. A repeated set-up (an optimiser's evaluation) keeps the
+// solution.
+TEST_F(CircuitSetup, FullElaborationClearsWhatTheLastRunLeft) {
+  const auto r = Load(kSections);
+  ASSERT_TRUE(r.keys.empty() || r.keys == std::vector<int32_t>{mk::kRdNoFreq}) << r.texts;
+  const auto leave = [] {
+    for (PortSpectrumSet *set : {&portState(), &portCurrent(), &portAux()}) {
+      set->at(1).dc = 0.5;
+      set->at(2).line(3) = {0.25, -1.0};
+    }
+    hbLinCurrents().C0(4) = 1e-3;
+    hbLinCurrents().CK(2, 1) = {0.0, 2e-3};
+    hbResid().error = 4e-11;
+    hbResid().F = 1e-10;
+    hbResid().evaluations = 33;
+    outputQuantityTable().value(1) = 4e-11;
+    outputQuantityTable().OutMag[1] = 2.0;
+  };
+  leave();
+  // What the output set-up of this run wrote.
+  hbResid().ErrNormDiv = 4.0;
+  outputQuantityTable().count = 2;
+  outputQuantityTable().at(2).code = kGain;
+  int32_t status = 1;
+  const auto keys = Setup(status);
+  ASSERT_EQ(status, 0) << keys;
+  for (const PortSpectrumSet *set : {&portState(), &portCurrent(), &portAux()}) {
+    EXPECT_EQ(set->at(1).dc, 0.0);
+    EXPECT_EQ(set->at(2).line(3), std::complex<double>{});
+  }
+  EXPECT_EQ(hbLinCurrents().C0(4), 0.0);
+  EXPECT_EQ(hbLinCurrents().CK(2, 1), std::complex<double>{});
+  EXPECT_EQ(hbResid().error, 0.0);
+  EXPECT_EQ(hbResid().F, 0.0);
+  EXPECT_EQ(hbResid().evaluations, 0);
+  EXPECT_EQ(hbResid().ErrNormDiv, 4.0);
+  EXPECT_EQ(outputQuantityTable().value(1), 0.0);
+  EXPECT_EQ(outputQuantityTable().OutMag[1], 0.0);
+  EXPECT_EQ(outputQuantityTable().count, 2);
+  EXPECT_EQ(outputQuantityTable().at(2).code, kGain);
+
+  leave();
+  Setup(status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(portState().at(1).dc, 0.5) << "a repeated set-up keeps the solution";
+  EXPECT_EQ(hbResid().error, 4e-11);
+  ResetDevSpectra();
+  hbLinCurrents() = HbLinCurrents{};
+  hbResid() = HbResid{};
+  outputQuantityTable() = OutputQuantityTable{};
 }
 
 TEST_F(CircuitSetup, FailingStepKeepsCountAndRequest) {
