@@ -9,6 +9,7 @@
 #include "common/numeric/constants.h"
 #include "common/text/text.h"
 #include "engine/core/array_store.h"
+#include "engine/core/circuit_blocks.h"
 #include "engine/core/dev_spectra.h"
 #include "engine/core/device_blocks.h"
 #include "engine/core/hb_blocks.h"
@@ -208,10 +209,42 @@ void gatherNameList(HbResultsInput &in) {
   nlckt_max_port_nodes(in.maxPortNodes);
 }
 
+// The stored block of a port circuit of n ports at its definition's start word s in the compiled
+// circuit: the data word at s, then n x n admittance pairs by rows, the n real noise values of the
+// diagonal and the correlation pairs above it, row by row (3n^2 + 1 words in all). The noise list
+// takes the diagonal and then the real parts of the correlation values (a passive reciprocal
+// block's are real). A block that does not lie inside the array is described with none.
+void storedBlockOf(ResultsCircuit &k, int32_t number) {
+  const CircuitTable &t = circuitTable();
+  if (number < 1 || number > std::min(t.count, kMaxCircuits))
+    return;
+  const auto row = static_cast<size_t>(number - 1);
+  const float kind = t.kinds[row];
+  if (!(kind >= kCktPortsFirst && kind <= kCktPortsLast))
+    return;
+  const auto n = static_cast<int32_t>(kind) - kStoredSizeBase;
+  const float start = t.results[row];
+  if (!(start >= 1.0f && start <= static_cast<float>(kCompiledCircuitWords)))
+    return;
+  const auto s = static_cast<int32_t>(start);
+  if (!InCompiledCircuit(s + 3 * n * n))
+    return;
+  const CompiledCircuit &c = circuit();
+  k.dataWord = CircuitIntWord(s);
+  k.sizeWord = kStoredSizeBase + n;
+  int32_t w = s;
+  for (int32_t e = 0; e < n * n; ++e, w += 2)
+    k.stored.emplace_back(c.at(w + 1), c.at(w + 2));
+  for (int32_t i = 0; i < n; ++i)
+    k.noise.push_back(c.at(++w));
+  for (int32_t e = 0; e < n * (n - 1) / 2; ++e, w += 2)
+    k.noise.push_back(c.at(w + 1));
+}
+
 // Circuit record i of the nonlinear circuit store as the linearised description walks it: its
 // name, ports and port nodes, the terminal nodes of its element in the compiled circuit, and the
-// mapped nodes of its devices, dev elements and bias elements. Another circuit's stored matrix is
-// not kept by the engine, so it is described with none (stored size 0).
+// mapped nodes of its devices, dev elements and bias elements; for a circuit other than the current
+// one, its stored block.
 ResultsCircuit circuitOf(int32_t i) {
   ResultsCircuit k;
   std::array<int32_t, kResultsNameChars + 1> text{};
@@ -223,6 +256,8 @@ ResultsCircuit circuitOf(int32_t i) {
   k.current = current != 0;
   k.sizeWord = kStoredSizeBase;
   k.portNodes.assign(nodes.begin(), nodes.begin() + 2 * k.ports);
+  if (!k.current)
+    storedBlockOf(k, number);
   std::array<int32_t, 2 * kStoreMaxNodes> pairs{};
   int32_t portCount = 0, status = 0;
   GetElmNodes(number, pairs, portCount, status);

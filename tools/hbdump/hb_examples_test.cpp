@@ -453,6 +453,52 @@ TEST(HbExamples, LinearisedRunRecordsTheDiodeAdmittanceAndNoise) {
     EXPECT_EQ(v.at(0), C{});
 }
 
+// The linearised run of a load with a second, linear circuit beside the one holding the diode: a
+// series resistor R as a two-port. Its entry in the description holds the block the linear solve
+// stored for it, a plain admittance block (form word 2), whose rows are Y = (1/R) [[1, -1], [-1, 1]]
+// and whose noise correlation is the thermal T Re(Y): T/R on the diagonal, -T/R beside it (single
+// precision, so to 1e-6). The results reader walks the file to its end.
+TEST(HbExamples, LinearisedRunRecordsAnotherCircuitsStoredBlock) {
+  const std::filesystem::path dir = common::reftest::TestScratchDir("hb_examples");
+  std::filesystem::create_directories(dir);
+  const std::string ckt = (dir / "diode_series.ckt").string();
+  std::ofstream(ckt) << "* A biased diode, and beside it a series resistor as a two-port\n"
+                        "BLK\n  RES 1 2 R=50\n  ser: 2POR 1 2\nEND\n"
+                        "BLK\n  DIOD 1 0 NAME=D1 IS=1E-14 N=1\n  BIAS 1 0 R=1000 V=5\n  dc: 1POR 1\nEND\n"
+                        "FREQ\n  HARM 0\n  1GHZ\nEND\nNOUT\n  R1 1E6\nEND\n";
+  int status = 0;
+  const std::string run = RunCommand(
+      std::string(QJENG_BIN) + " " + kTol + "nonlinear " + ckt + " 1 1 0 1 </dev/null 2>&1", status);
+  ASSERT_NE(run.find("result: 10"), std::string::npos) << run;
+  const std::string out = std::filesystem::path(ckt).replace_extension(".out").string();
+  auto r = ReadResults(out);
+  ASSERT_FALSE(r["S24"].empty());
+  const double T = r["S24"][0].at(0).real(), R = 50.0;
+  // The description names "ser" first, with two ports and a stored size of two.
+  ASSERT_GE(r["S24"].size(), 4u);
+  EXPECT_EQ(r["S24"][3], (std::vector<C>{0.0, 2.0, 2.0}));
+  // The last block: the resistor's entry (head, two rows, the noise diagonal, one correlation
+  // record), then the diode circuit's five records.
+  const std::vector<std::vector<C>> &p15 = r["P15"];
+  ASSERT_GE(p15.size(), 10u);
+  const size_t at = p15.size() - 10;
+  EXPECT_EQ(p15[at], (std::vector<C>{2.0, 0.0}));
+  const double y[2][2] = {{1.0 / R, -1.0 / R}, {-1.0 / R, 1.0 / R}};
+  for (size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(p15[at + 1 + i].size(), 2u) << i;
+    for (size_t j = 0; j < 2; ++j)
+      EXPECT_LT(std::abs(p15[at + 1 + i][j] - C(y[i][j], 0.0)), 1e-6 / R) << i << j;
+  }
+  ASSERT_EQ(p15[at + 3].size(), 2u);
+  for (size_t i = 0; i < 2; ++i)
+    EXPECT_LT(std::abs(p15[at + 3][i] - C(T / R, 0.0)), 1e-6 * T / R) << i;
+  ASSERT_EQ(p15[at + 4].size(), 1u);
+  EXPECT_NEAR(p15[at + 4][0].real(), -T / R, 1e-6 * T / R);
+  EXPECT_EQ(p15[at + 5], (std::vector<C>{2.0, 1.0}));
+  RunCommand(std::string(RESDUMP_BIN) + " " + out + " >/dev/null 2>&1", status);
+  EXPECT_EQ(status, 0);
+}
+
 // The capacitive rectifier against a transient peer (ngspice, when installed): the magnitudes of
 // lines 0..5 of the diode voltage within 1e-3 of the fundamental.
 TEST(HbNgspice, CapacitiveRectifierMatchesATransientPeer) {
