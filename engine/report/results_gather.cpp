@@ -220,7 +220,7 @@ void storedBlockOf(ResultsCircuit &k, int32_t number) {
     return;
   const auto row = static_cast<size_t>(number - 1);
   const float kind = t.kinds[row];
-  if (!(kind >= kCktPortsFirst && kind <= kCktPortsLast))
+  if (!(kind >= static_cast<float>(kCktPortsFirst) && kind <= static_cast<float>(kCktPortsLast)))
     return;
   const auto n = static_cast<int32_t>(kind) - kStoredSizeBase;
   const float start = t.results[row];
