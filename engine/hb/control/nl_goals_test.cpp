@@ -64,14 +64,8 @@ class NlGoalsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     Reset();
-    hbCtl().IMD = kTypeHarmonics;
-    hbCtl().tones = 1;
-    hbState().NH = 2;
-    hbState().toneFreq = {1e9, 0.0, 0.0};
-    SetFlag(hbSpectrum().SidebandOff, true);
-    hbSpectrum().PointCount = 1;
     int32_t status = 0;
-    BuildSpectrum(status);
+    testing::BuildOneToneSpectrum(status);
     ASSERT_EQ(status, 0);
     hbDims().externalPorts = 4;
   }

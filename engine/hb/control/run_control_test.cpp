@@ -81,23 +81,15 @@ protected:
     gScript = Script{};
     ctrlStoreValue(kOptHReset, 0);
     hbCtl().newtonChoice = -1;
-    // One tone at 1 GHz with harmonics 0..2.
-    HbCtl &ctl = hbCtl();
-    ctl.IMD = kTypeHarmonics;
-    ctl.tones = 1;
-    hbState().NH = 2;
-    hbState().toneFreq = {1e9, 0.0, 0.0};
-    SetFlag(hbSpectrum().SidebandOff, true);
-    hbSpectrum().PointCount = 1;
     int32_t status = 0;
-    BuildSpectrum(status);
+    testing::BuildOneToneSpectrum(status);
     ASSERT_EQ(status, 0);
     ASSERT_EQ(hbSpectrum().lines, 2);
     hbSampl().ReducedH = 2;
     hbDims().states = 2;
     biasSourceTable().count = 2;
     biasSourceTable().port = {1, 2};
-    SetFlag(ctl.resultsEachPoint, true);
+    SetFlag(hbCtl().resultsEachPoint, true);
     dc.assign(2 * 2, 0.0);
     spec.assign(3 * 2 * 2, cplx{});
     arrays.r11 = dc;

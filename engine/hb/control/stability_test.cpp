@@ -88,15 +88,8 @@ protected:
     gFake = Fake{};
     ctrlStoreValue(kOptHbTol, 1e-6);
     ctrlStoreValue(kOptMaxNStep, 400);
-    HbCtl &ctl = hbCtl();
-    ctl.IMD = kTypeHarmonics;
-    ctl.tones = 1;
-    hbState().NH = 2;
-    hbState().toneFreq = {1e9, 0.0, 0.0};
-    SetFlag(hbSpectrum().SidebandOff, true);
-    hbSpectrum().PointCount = 1;
     int32_t status = 0;
-    BuildSpectrum(status);
+    testing::BuildOneToneSpectrum(status);
     ASSERT_EQ(status, 0);
     hbSampl().ReducedH = 2;
     hbDims().states = 2;

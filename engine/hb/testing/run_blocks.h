@@ -5,6 +5,7 @@
 #include "engine/core/dev_spectra.h"
 #include "engine/core/hb_blocks.h"
 #include "engine/core/hb_outputs.h"
+#include "engine/hb/control/tone_lines.h"
 
 namespace qjeng::testing {
 
@@ -23,6 +24,17 @@ inline void ResetRunBlocks() {
   hbResid() = HbResid{};
   ctrlClearValues();
   ResetDevSpectra();
+}
+
+// One tone at 1 GHz with harmonics 0..2, the line set built as a run's first point builds it.
+inline void BuildOneToneSpectrum(int32_t &status) {
+  hbCtl().IMD = kTypeHarmonics;
+  hbCtl().tones = 1;
+  hbState().NH = 2;
+  hbState().toneFreq = {1e9, 0.0, 0.0};
+  SetFlag(hbSpectrum().SidebandOff, true);
+  hbSpectrum().PointCount = 1;
+  BuildSpectrum(status);
 }
 
 } // namespace qjeng::testing
