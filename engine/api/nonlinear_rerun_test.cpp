@@ -7,28 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/testing/host_messages.h"
 #include "qjeng.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> &texts() {
-  static std::vector<std::string> t;
-  return t;
-}
+using hosttest::all;
+using hosttest::texts;
 
-extern "C" void Collect(MessageList *list) {
-  for (int32_t i = 0; i < list->count; ++i)
-    texts().emplace_back(list->records[i]->text != nullptr ? list->records[i]->text : "");
-}
-
-std::string all() {
-  std::string s;
-  for (const std::string &t : texts())
-    s += t + "\n";
-  return s;
-}
+extern "C" void Collect(MessageList *list) { hosttest::CollectTexts(list); }
 
 std::string Contents(const fs::path &file) {
   std::ifstream in(file, std::ios::binary);

@@ -5,33 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/testing/host_messages.h"
 #include "qjeng.h"
 
 namespace {
 
-std::vector<std::string> &texts() {
-  static std::vector<std::string> t;
-  return t;
-}
+using hosttest::all;
+using hosttest::said;
+using hosttest::texts;
 
-extern "C" void Collect(const MessageList *list) {
-  for (int32_t i = 0; i < list->count; ++i)
-    texts().emplace_back(list->records[i]->text != nullptr ? list->records[i]->text : "");
-}
-
-bool said(const std::string &part) {
-  for (const std::string &t : texts())
-    if (t.find(part) != std::string::npos)
-      return true;
-  return false;
-}
-
-std::string all() {
-  std::string s;
-  for (const std::string &t : texts())
-    s += t + "\n";
-  return s;
-}
+extern "C" void Collect(const MessageList *list) { hosttest::CollectTexts(list); }
 
 // The writer's one-tone results (one circuit port): a power at port 9 over the frequency is refused
 // by the query checks with their messages, and the host sees the refusal as 0.
