@@ -4,14 +4,14 @@
 #   cmake -DSOURCE_DIR=<repository> -DAREAS=core,network,... -P check_layout.cmake
 #
 # AREAS lists the engine's areas lowest first (engine/CMakeLists.txt's QJENG_AREAS); the frame,
-# engine/api, stands above them all. engine/api/include (qjeng.h) is the library's public interface
+# engine/api, stands above them all. engine/include (qjeng.h) is the library's public interface
 # and stands below every floor. A folder of engine/ that is not listed is reported.
 string(REPLACE "," ";" floors "${AREAS}")
 list(APPEND floors api)
 
 function(floor_rank path out)
   set(rank -1)
-  if(path MATCHES "^engine/api/include/")
+  if(path MATCHES "^engine/include/")
     set(rank -1)
   elseif(path MATCHES "^engine/([a-z_]+)/")
     list(FIND floors "${CMAKE_MATCH_1}" rank)
