@@ -15,7 +15,7 @@
 #include "common/msg/messages.h"
 #include "common/reader/line_reader.h"
 #include "engine/api/engine_init.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/edit/ckt_edit.h"
 #include "fuzz_files.h"
 

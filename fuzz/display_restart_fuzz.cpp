@@ -9,7 +9,7 @@
 #include "common/msg/message_args.h"
 #include "common/msg/messages.h"
 #include "engine/api/engine_init.h"
-#include "engine/core/device_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/hb/control/display_file.h"
 #include "fuzz_files.h"
 

@@ -17,16 +17,16 @@
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
 #include "engine/api/cmd_loop.h"
-#include "engine/core/api_state.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/linear_blocks.h"
-#include "engine/core/optim_blocks.h"
-#include "engine/core/runfiles.h"
-#include "engine/core/scratch_store.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/core/seams/input.h"
 #include "engine/core/seams/linear.h"
 #include "engine/core/seams/synthesis.h"
+#include "engine/core/services/api_state.h"
+#include "engine/core/services/runfiles.h"
+#include "engine/core/services/scratch_store.h"
 
 namespace qjeng {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/core/run_names.h"
+#include "engine/core/services/run_names.h"
 
 namespace qjeng {
 

@@ -16,10 +16,10 @@
 
 #include "common/files/file_block.h"
 #include "common/files/units.h"
-#include "engine/core/api_state.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/optim_blocks.h"
-#include "engine/core/scratch_store.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
+#include "engine/core/services/api_state.h"
+#include "engine/core/services/scratch_store.h"
 #include "qjeng.h"
 
 namespace qjeng {

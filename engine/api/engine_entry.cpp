@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 
 #include "engine/api/engine_init.h"
-#include "engine/core/api_state.h"
+#include "engine/core/services/api_state.h"
 #include "qjeng.h"
 
 namespace {

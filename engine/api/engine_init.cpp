@@ -2,8 +2,8 @@
 #include "engine/api/engine_init.h"
 
 #include "engine/api/point_ops_binding.h"
-#include "engine/core/linear_blocks.h"
-#include "engine/core/stop_poll.h"
+#include "engine/core/blocks/linear_blocks.h"
+#include "engine/core/services/stop_poll.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/hb/minimise/stop_message.h"
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/core/circuit_bridges.h"
-#include "engine/core/circuit_queries.h"
 #include "engine/core/seams/results.h"
+#include "engine/core/services/circuit_bridges.h"
+#include "engine/core/services/circuit_queries.h"
 #include "engine/datamgr/lists/linear_resp.h"
 #include "engine/datamgr/lists/nonlinear_resp.h"
 #include "engine/datamgr/matrix/circuit_store_names.h"

@@ -12,8 +12,8 @@
 
 #include "common/msg/messages.h"
 #include "common/numeric/constants.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/linear_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
 #include "engine/input/blocks/frq_unit.h"
 #include "engine/linear/dm_get_data.h"
 #include "engine/linear/lin_run.h"

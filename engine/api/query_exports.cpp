@@ -13,14 +13,14 @@
 #include <strings.h>
 
 #include "common/text/text.h"
-#include "engine/core/api_state.h"
-#include "engine/core/circuit_queries.h"
-#include "engine/core/control_options.h"
-#include "engine/core/instrument_data.h"
-#include "engine/core/netlist_kind.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/instrument_data.h"
+#include "engine/core/blocks/optim_blocks.h"
+#include "engine/core/options/control_options.h"
 #include "engine/core/seams/optim.h"
 #include "engine/core/seams/results.h"
+#include "engine/core/services/api_state.h"
+#include "engine/core/services/circuit_queries.h"
+#include "engine/core/services/netlist_kind.h"
 #include "engine/linear/response_lists.h"
 #include "qjeng.h"
 

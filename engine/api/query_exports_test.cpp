@@ -1,5 +1,5 @@
 // Tests of the circuit-table queries, the circuit lists and the query exports.
-#include "engine/core/circuit_queries.h"
+#include "engine/core/services/circuit_queries.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +20,12 @@
 #include "common/text/text.h"
 #include "engine/api/standins/not_available.h"
 #include "engine/api/tune_glue.h"
-#include "engine/core/api_state.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/circuit_bridges.h"
-#include "engine/core/control_options.h"
-#include "engine/core/instrument_data.h"
-#include "engine/core/nl_options.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/instrument_data.h"
+#include "engine/core/options/control_options.h"
+#include "engine/core/options/nl_options.h"
+#include "engine/core/services/api_state.h"
+#include "engine/core/services/circuit_bridges.h"
 #include "engine/core/testing/switches.h"
 #include "engine/datamgr/instrument/testing/fake_vna_link.h"
 #include "engine/linear/response_lists.h"

@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "common/current_element.h"
-#include "engine/core/callbacks.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/element_context.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/seams/devices.h"
 #include "engine/core/seams/input.h"
+#include "engine/core/services/callbacks.h"
+#include "engine/core/services/element_context.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/input/elements/element_loader.h"
 #include "engine/linear/analysis_point.h"

@@ -10,10 +10,10 @@
 #include "common/numeric/fft.h"
 #include "common/numeric/lapack_layer.h"
 #include "common/numeric/numeric_hooks.h"
-#include "engine/core/callbacks.h"
-#include "engine/core/dev_spectra.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/hbsolve.h"
+#include "engine/core/services/callbacks.h"
 #include "engine/devices/newton_slots.h"
 
 namespace qjeng {

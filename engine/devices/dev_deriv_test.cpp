@@ -15,7 +15,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/fft.h"
 #include "common/numeric/lapack_layer.h"
-#include "engine/core/api_state.h"
+#include "engine/core/services/api_state.h"
 #include "engine/devices/ev_all_dev.h"
 #include "engine/devices/testing/newton_fixture.h"
 

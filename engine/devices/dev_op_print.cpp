@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "common/msg/text_output.h"
-#include "engine/core/dev_eval_blocks.h"
-#include "engine/core/dev_spectra.h"
+#include "engine/core/nonlinear/dev_eval_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/devices/temp_scale.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
 

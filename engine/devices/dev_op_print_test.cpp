@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/numeric/hb_words.h"
-#include "engine/core/dev_eval_blocks.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/dev_eval_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/devices/testing/report_capture.h"
 
 namespace qjeng {

@@ -8,8 +8,8 @@
 
 #include "common/numeric/fft.h"
 #include "common/numeric/hb_fft.h"
-#include "engine/core/dev_spectra.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/hbsolve.h"
 #include "engine/devices/dev_eval.h"
 #include "engine/devices/newton_slots.h"

@@ -10,8 +10,8 @@
 #include "common/msgkeys.h"
 #include "common/numeric/fft.h"
 #include "common/numeric/hb_words.h"
-#include "engine/core/dev_spectra.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 
 namespace qjeng {
 

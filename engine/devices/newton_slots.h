@@ -10,8 +10,8 @@
 #include <span>
 #include <string_view>
 
-#include "engine/core/device_blocks.h"
-#include "engine/core/devwave_slots.h"
+#include "engine/core/nonlinear/device_blocks.h"
+#include "engine/core/nonlinear/devwave_slots.h"
 
 namespace qjeng {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/numeric/constants.h"
-#include "engine/core/dev_eval_blocks.h"
-#include "engine/core/dev_spectra.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/dev_eval_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/devices/dev_models.h"
 #include "engine/devices/testing/checked_device.h"
 #include "engine/devices/testing/dev_testkit.h"

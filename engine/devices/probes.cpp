@@ -6,10 +6,10 @@
 #include <complex>
 
 #include "common/numeric/hb_words.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/dev_spectra.h"
-#include "engine/core/devwave_slots.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/devwave_slots.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 
 namespace qjeng {
 

@@ -6,8 +6,8 @@
 #include <map>
 
 #include "common/numeric/hb_words.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/dev_spectra.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
 
 namespace qjeng {
 namespace {

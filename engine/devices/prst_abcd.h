@@ -11,7 +11,7 @@
 #include <complex>
 #include <cstdint>
 
-#include "engine/core/device_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/devices/cmat2.h"
 
 namespace qjeng {

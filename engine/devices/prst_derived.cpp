@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/devices/temp_scale.h"
 
 namespace qjeng {

@@ -8,7 +8,7 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/devices/port_noise_temp.h"
 #include "engine/devices/prst_derived.h"
 #include "engine/devices/temp_scale.h"

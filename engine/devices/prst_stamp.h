@@ -10,7 +10,7 @@
 #include <complex>
 #include <cstdint>
 
-#include "engine/core/device_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/seams/devices.h"
 #include "engine/linear/nodal.h"
 

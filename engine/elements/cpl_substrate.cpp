@@ -11,7 +11,7 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/elements/coplanar_pair.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"

@@ -11,7 +11,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
 #include "common/numeric/elliptic.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/seams/input.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"

@@ -10,7 +10,7 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/text/text.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/seams/devices.h"
 #include "engine/core/seams/input.h"
 #include "engine/elements/bip_model.h"

@@ -8,7 +8,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
 #include "common/numeric/hyperbolic.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
 #include "engine/elements/line_elements.h"

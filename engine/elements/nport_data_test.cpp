@@ -6,7 +6,7 @@
 #include <random>
 
 #include "common/msgkeys.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
 #include "engine/elements/testing/elm_fixture.h"
 #include "engine/elements/testing/nport_fixture.h"
 #include "engine/network/noise.h"

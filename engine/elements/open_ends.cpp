@@ -10,7 +10,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
 #include "common/numeric/hyperbolic.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/elements/coupled_lines.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"

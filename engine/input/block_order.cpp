@@ -7,7 +7,7 @@
 #include <map>
 #include <utility>
 
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {

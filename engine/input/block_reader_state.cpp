@@ -1,7 +1,7 @@
 // The per-load state of the block readers, set to its start values before a file is read.
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/linear_blocks.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/blocks/dist_block.h"
 #include "engine/input/blocks/freq_block.h"

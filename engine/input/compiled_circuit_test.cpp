@@ -3,8 +3,8 @@
 
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
-#include "engine/core/check_room.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/check_room.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/msg/message_capture.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {

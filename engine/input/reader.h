@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/msg/message_args.h"
-#include "engine/core/circuit_layout.h"
+#include "engine/core/blocks/circuit_layout.h"
 
 namespace qjeng {
 

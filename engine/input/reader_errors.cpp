@@ -8,7 +8,7 @@
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {

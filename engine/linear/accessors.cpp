@@ -6,7 +6,7 @@
 #include <bit>
 #include <ctime>
 
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/matrix_kind.h"
 

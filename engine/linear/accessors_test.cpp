@@ -5,7 +5,7 @@
 #include <complex>
 #include <cstring>
 
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/linear/accessors.h"
 #include "engine/network/element_matrix.h"
 

@@ -2,7 +2,7 @@
 // reported (the unmapped-status key) unless an error was already reported in the run: a failed
 // run is never handed back as a success.
 #include "engine/linear/ana_seq.h"
-#include "engine/core/circuit_layout.h"
+#include "engine/core/blocks/circuit_layout.h"
 
 #include <array>
 #include <string>
@@ -16,16 +16,16 @@
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
 #include "common/text/text.h"
-#include "engine/core/api_state.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/hb_blocks.h"
-#include "engine/core/runfiles.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/core/seams/input.h"
 #include "engine/core/seams/linear.h"
 #include "engine/core/seams/linear_output.h"
 #include "engine/core/seams/optim.h"
-#include "engine/core/small_services.h"
+#include "engine/core/services/api_state.h"
+#include "engine/core/services/runfiles.h"
+#include "engine/core/services/small_services.h"
 #include "engine/input/edit/upd_ckt.h"
 #include "engine/input/nlstore/circuit_setup.h"
 #include "engine/linear/lin_run.h"

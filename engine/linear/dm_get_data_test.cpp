@@ -20,11 +20,11 @@
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
-#include "engine/core/circuit_layout.h"
-#include "engine/core/instrument_data.h"
-#include "engine/core/linear_blocks.h"
-#include "engine/core/scratch_store.h"
-#include "engine/core/small_services.h"
+#include "engine/core/blocks/circuit_layout.h"
+#include "engine/core/blocks/instrument_data.h"
+#include "engine/core/blocks/linear_blocks.h"
+#include "engine/core/services/scratch_store.h"
+#include "engine/core/services/small_services.h"
 #include "engine/linear/testing/fake_walk.h"
 
 namespace qjeng {

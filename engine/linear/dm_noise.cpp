@@ -5,8 +5,8 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/linear_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
 #include "engine/linear/dm_evaluation.h"
 #include "engine/linear/twoport_figures.h"
 #include "engine/network/noise.h"

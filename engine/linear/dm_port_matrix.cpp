@@ -8,9 +8,9 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/instrument_data.h"
-#include "engine/core/small_services.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/instrument_data.h"
+#include "engine/core/services/small_services.h"
 #include "engine/linear/dm_evaluation.h"
 #include "engine/linear/response_lists.h"
 #include "engine/network/matconv.h"

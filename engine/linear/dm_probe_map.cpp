@@ -7,7 +7,7 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/numeric/constants.h"
-#include "engine/core/linear_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
 #include "engine/linear/dm_evaluation.h"
 #include "engine/linear/solve.h"
 #include "engine/linear/twoport_figures.h"

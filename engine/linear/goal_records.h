@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/network/mat23.h"
 
 namespace qjeng {

@@ -14,11 +14,11 @@
 #include "common/msgkeys.h"
 #include "common/reader/unit_suffixes.h"
 #include "common/text/text.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/optim_blocks.h"
-#include "engine/core/output_request.h"
-#include "engine/core/runfiles.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
+#include "engine/core/blocks/output_request.h"
 #include "engine/core/seams/optim.h"
+#include "engine/core/services/runfiles.h"
 #include "engine/linear/lin_run.h"
 
 namespace qjeng {

@@ -11,7 +11,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/linear/lin_run.h"
 #include "engine/linear/solve.h"
 #include "engine/linear/testing/fake_walk.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/circuit_layout.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/seams/input.h"
 #include "engine/linear/solve.h"
 #include "engine/linear/testing/fake_walk.h"

@@ -8,7 +8,7 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/linear/stamp.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/kernels.h"

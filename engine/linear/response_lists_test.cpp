@@ -6,8 +6,8 @@
 #include <string>
 
 #include "common/current_element.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
 #include "engine/linear/response_lists.h"
 #include "engine/network/testing/test_oracle.h"
 #include "qjeng.h"

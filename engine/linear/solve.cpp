@@ -3,7 +3,7 @@
 // Every position read from the compiled circuit is checked before use: a bad one ends the solve
 // with the position key rather than reading outside the array.
 #include "engine/linear/solve.h"
-#include "engine/core/circuit_layout.h"
+#include "engine/core/blocks/circuit_layout.h"
 #include "engine/input/elements/element_types.h"
 
 #include <algorithm>
@@ -16,9 +16,9 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/device_blocks.h"
-#include "engine/core/linear_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/seams/devices.h"
 #include "engine/core/seams/input.h"
 #include "engine/core/seams/optim.h"

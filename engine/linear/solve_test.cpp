@@ -12,8 +12,8 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
-#include "engine/core/circuit_layout.h"
-#include "engine/core/device_blocks.h"
+#include "engine/core/blocks/circuit_layout.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/linear/testing/fake_walk.h"
 #include "engine/network/element_matrix.h"
 

@@ -5,7 +5,7 @@
 #include <complex>
 #include <cstdint>
 
-#include "engine/core/linear_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
 #include "engine/linear/nodal.h"
 #include "engine/linear/reduction_work.h"
 

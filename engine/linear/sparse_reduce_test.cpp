@@ -8,7 +8,7 @@
 #include <random>
 
 #include "common/msgkeys.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/linear/sparse_reduce.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/testing/test_oracle.h"

@@ -9,8 +9,8 @@
 
 #include "common/current_element.h"
 #include "common/msgkeys.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/linear_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
 #include "engine/linear/stamp.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/kernels.h"

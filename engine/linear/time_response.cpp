@@ -8,8 +8,8 @@
 
 #include "common/numeric/constants.h"
 #include "common/numeric/timedomain.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/small_services.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/services/small_services.h"
 #include "engine/linear/response_lists.h"
 #include "engine/linear/twoport_figures.h"
 

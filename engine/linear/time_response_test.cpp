@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/linear/testing/time_plan.h"
 #include "engine/linear/time_response.h"
 

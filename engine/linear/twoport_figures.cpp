@@ -8,7 +8,7 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/numeric/constants.h"
-#include "engine/core/linear_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
 #include "engine/network/matconv.h"
 #include "engine/network/matrix_kind.h"
 

@@ -7,7 +7,7 @@
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
-#include "engine/core/linear_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
 #include "engine/network/dense_lu.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/kernels.h"

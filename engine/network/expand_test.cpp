@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/current_element.h"
-#include "engine/core/linear_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
 #include "engine/network/conv_s.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/expand.h"

@@ -6,8 +6,8 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/linear_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/matrix_kind.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/msgkeys.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/kernels.h"
 #include "engine/network/noise.h"

@@ -5,7 +5,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/numeric/hyperbolic.h"
-#include "engine/core/linear_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
 #include "engine/network/conv_s.h"
 #include "engine/network/conv_yza.h"
 #include "engine/network/matrix_kind.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/core/linear_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
 #include "engine/network/conv_s.h"
 #include "engine/network/conv_yza.h"
 #include "engine/network/testing/test_oracle.h"

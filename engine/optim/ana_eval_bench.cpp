@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/msg/error_report.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
 #include "engine/optim/ana_eval.h"
 #include "engine/optim/resp_model.h"
 #include "engine/optim/testing/series_yield.h"

@@ -8,8 +8,8 @@
 
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/seams/optim.h"
 
 namespace qjeng {

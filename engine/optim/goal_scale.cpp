@@ -9,14 +9,14 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/core/array_store.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/control_options.h"
-#include "engine/core/hb_blocks.h"
-#include "engine/core/linear_blocks.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/options/control_options.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/core/seams/optim.h"
+#include "engine/core/services/array_store.h"
 #include "engine/hb/control/source_values.h"
 #include "engine/linear/goal_records.h"
 #include "engine/optim/goal_term.h"

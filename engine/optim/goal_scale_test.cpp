@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/array_store.h"
-#include "engine/core/hb_blocks.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/optim.h"
+#include "engine/core/services/array_store.h"
 #include "engine/optim/testing/goal_fixture.h"
 
 namespace qjeng {

@@ -13,7 +13,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
 #include "common/msg/messages.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
 #include "engine/linear/goal_records.h"
 #include "engine/optim/goal_term.h"
 #include "engine/optim/testing/goal_fixture.h"

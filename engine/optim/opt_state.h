@@ -1,4 +1,4 @@
-// The optimisation state as the optimisation area reads it: the blocks of engine/core/optim_blocks.h
+// The optimisation state as the optimisation area reads it: the blocks of engine/core/blocks/optim_blocks.h
 // (OptimiserKind, VarTab, OptSpec, OptCtl, StartPoint, OptWork, StatOpt, RandState) and the checked
 // layout of the statistics store that the sampler and the stepper walk.
 //
@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
 
 namespace qjeng {
 

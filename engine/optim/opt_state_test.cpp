@@ -6,7 +6,7 @@
 
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/optim/testing/stat_store.h"
 
 namespace qjeng {

@@ -9,8 +9,8 @@
 #include "common/msg/text_output.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/runfiles.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/services/runfiles.h"
 
 namespace qjeng {
 

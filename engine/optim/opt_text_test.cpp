@@ -9,7 +9,7 @@
 #include "common/files/file_block.h"
 #include "common/msg/text_output.h"
 #include "common/reader/line_reader.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 
 namespace qjeng {
 namespace {

@@ -11,9 +11,9 @@
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
 #include "common/text/text.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/linear_blocks.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
 #include "engine/linear/goal_records.h"
 #include "engine/optim/opt_text.h"
 

@@ -2,8 +2,8 @@
 // Kept apart so that a library with an answer of its own links without it.
 #include <cstdint>
 
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/linear_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/seams/optim.h"
 #include "engine/linear/goal_records.h"
 #include "engine/optim/phase_shifter.h"

@@ -12,7 +12,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
 #include "engine/linear/solve.h"
 
 namespace qjeng {

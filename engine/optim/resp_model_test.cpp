@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "common/msg/error_report.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/seams/optim.h"
 #include "engine/optim/goal_sweep.h"
 #include "engine/optim/testing/goal_fixture.h"

@@ -13,7 +13,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
 #include "engine/input/blocks/dist_block.h"
 #include "engine/input/data/data_items.h"
 #include "engine/optim/urand.h"

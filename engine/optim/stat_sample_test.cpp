@@ -10,7 +10,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
 #include "engine/input/blocks/dist_block.h"
 #include "engine/optim/testing/stat_store.h"
 #include "engine/optim/urand.h"

@@ -7,7 +7,7 @@
 #include <limits>
 #include <numbers>
 
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
 
 namespace qjeng {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
 
 namespace qjeng {
 namespace {

@@ -8,10 +8,10 @@
 
 #include "common/files/file_block.h"
 #include "common/fmt/edit_format.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/circuit_layout.h"
-#include "engine/core/linear_blocks.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/circuit_layout.h"
+#include "engine/core/blocks/linear_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/seams/optim.h"
 
 namespace qjeng {

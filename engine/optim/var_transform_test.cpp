@@ -6,9 +6,9 @@
 #include <string>
 
 #include "common/files/file_block.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/linear_blocks.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
 
 namespace qjeng {
 namespace {

@@ -8,7 +8,7 @@
 #include "common/files/file_block.h"
 #include "common/fmt/edit_format.h"
 #include "common/text/text.h"
-#include "engine/core/hb_outputs.h"
+#include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/report/report_lines.h"
 #include "engine/report/solution_path.h"
 

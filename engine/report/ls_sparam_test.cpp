@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text/text.h"
-#include "engine/core/hb_outputs.h"
+#include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/report/solution_path.h"
 #include "engine/report/testing/hb_fixture.h"
 #include "engine/report/testing/report_capture.h"

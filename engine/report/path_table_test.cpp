@@ -5,9 +5,9 @@
 
 #include "common/fmt/edit_format.h"
 #include "common/text/text.h"
-#include "engine/core/control_options.h"
-#include "engine/core/hb_outputs.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
+#include "engine/core/nonlinear/hb_outputs.h"
+#include "engine/core/options/control_options.h"
 #include "engine/report/solution_path.h"
 #include "engine/report/testing/hb_fixture.h"
 #include "engine/report/testing/report_capture.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/control_options.h"
-#include "engine/core/hb_outputs.h"
+#include "engine/core/nonlinear/hb_outputs.h"
+#include "engine/core/options/control_options.h"
 #include "engine/report/hb_report.h"
 #include "engine/report/report_lines.h"
 #include "engine/report/state_tables.h"

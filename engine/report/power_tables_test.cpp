@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/hb_outputs.h"
+#include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/report/hb_report.h"
 #include "engine/report/testing/hb_fixture.h"
 #include "engine/report/testing/report_capture.h"

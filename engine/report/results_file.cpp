@@ -12,12 +12,12 @@
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
 #include "common/text/text.h"
-#include "engine/core/device_blocks.h"
-#include "engine/core/hb_blocks.h"
-#include "engine/core/hb_outputs.h"
-#include "engine/core/results_format.h"
-#include "engine/core/results_record.h"
-#include "engine/core/run_names.h"
+#include "engine/core/nonlinear/device_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/nonlinear/hb_outputs.h"
+#include "engine/core/results/results_format.h"
+#include "engine/core/results/results_record.h"
+#include "engine/core/services/run_names.h"
 #include "engine/input/elements/element_loader.h"
 
 namespace qjeng {

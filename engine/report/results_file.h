@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/run_services.h"
 
 namespace qjeng {

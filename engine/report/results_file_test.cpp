@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "common/files/file_block.h"
-#include "engine/core/hb_blocks.h"
-#include "engine/core/hb_outputs.h"
-#include "engine/core/results_format.h"
-#include "engine/core/results_record.h"
+#include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/nonlinear/hb_outputs.h"
+#include "engine/core/results/results_format.h"
+#include "engine/core/results/results_record.h"
 #include "engine/report/testing/hb_fixture.h"
 
 namespace qjeng {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/device_blocks.h"
-#include "engine/core/hb_blocks.h"
-#include "engine/core/hb_outputs.h"
+#include "engine/core/nonlinear/device_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/devices/udm/udm_loader.h"
 #include "engine/devices/udm/udm_registry.h"
 #include "engine/hb/solver/jacobian_array.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/files/file_block.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/datamgr/results/extraction_state.h"
 #include "engine/datamgr/results/results_load.h"
 #include "engine/report/results_file.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/run_services.h"
 
 namespace qjeng {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/numeric/constants.h"
-#include "engine/core/hb_outputs.h"
+#include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/seams/hbsolve.h"
 #include "engine/report/report_lines.h"
 

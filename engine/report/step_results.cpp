@@ -7,12 +7,12 @@
 #include <array>
 #include <cmath>
 
-#include "engine/core/callbacks.h"
-#include "engine/core/control_options.h"
-#include "engine/core/hb_blocks.h"
-#include "engine/core/hb_outputs.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/nonlinear/hb_outputs.h"
+#include "engine/core/options/control_options.h"
 #include "engine/core/seams/hbctl.h"
+#include "engine/core/services/callbacks.h"
 
 namespace qjeng {
 

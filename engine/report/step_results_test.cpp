@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/api_state.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/control_options.h"
-#include "engine/core/hb_blocks.h"
-#include "engine/core/hb_outputs.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/nonlinear/hb_outputs.h"
+#include "engine/core/options/control_options.h"
+#include "engine/core/services/api_state.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "common/msg/text_output.h"
-#include "engine/core/hb_outputs.h"
+#include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/report/report_lines.h"
 #include "engine/report/state_tables.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/blocks/dist_block.h"
 #include "engine/input/data/data_import.h"
 #include "platform/safe_file.h"

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/input/blocks/freq_block.h"

@@ -50,7 +50,7 @@
 #include "common/msg/messages.h"
 #include "common/numeric/hb_words.h"
 #include "engine/api/engine_init.h"
-#include "engine/core/control_options.h"
+#include "engine/core/options/control_options.h"
 #include "engine/core/seams/hbsolve.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/minimise/qnewt.h"

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "engine/api/engine_init.h"
-#include "engine/core/dev_spectra.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/noise/noise_results.h"
 #include "qjeng.h"
 #include "tools/cli.h"

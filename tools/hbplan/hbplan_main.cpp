@@ -16,8 +16,8 @@
 
 #include "common/msg/messages.h"
 #include "engine/api/engine_init.h"
-#include "engine/core/control_options.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/options/control_options.h"
 #include "engine/hb/control/sampling_plan.h"
 #include "engine/hb/control/tone_lines.h"
 #include "tools/cli.h"

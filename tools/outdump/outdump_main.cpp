@@ -16,8 +16,8 @@
 
 #include "common/text/text.h"
 #include "engine/api/engine_init.h"
-#include "engine/core/results_format.h"
-#include "engine/core/results_record.h"
+#include "engine/core/results/results_format.h"
+#include "engine/core/results/results_record.h"
 #include "tools/cli.h"
 
 namespace {

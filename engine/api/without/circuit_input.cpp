@@ -1,7 +1,7 @@
 // The circuit-file input left out: no circuit is read, each loader reports that the input is not
 // available. For the frame's own tests; the engine links the reader itself.
 #include "engine/api/standins/not_available.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/seams/input.h"
 
 namespace qjeng {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/device_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
 
 namespace qjeng {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/output_request.h"
+#include "engine/core/blocks/output_request.h"
 
 namespace qjeng {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/results.h"
 #include "engine/core/testing/switches.h"
 

@@ -10,8 +10,8 @@
 
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
-#include "engine/core/api_state.h"
 #include "engine/core/seams/results.h"
+#include "engine/core/services/api_state.h"
 #include "engine/core/testing/switches.h"
 #include "engine/datamgr/devtables/dc_annotate.h"
 #include "engine/datamgr/devtables/device_tables.h"

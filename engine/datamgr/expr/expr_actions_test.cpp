@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/msg/message_capture.h"
-#include "engine/core/small_services.h"
+#include "engine/core/services/small_services.h"
 
 namespace qjeng::dm {
 namespace {

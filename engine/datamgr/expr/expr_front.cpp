@@ -13,7 +13,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/data_interp.h"
 #include "common/text/text.h"
-#include "engine/core/small_services.h"
+#include "engine/core/services/small_services.h"
 #include "engine/datamgr/dm_report.h"
 #include "engine/datamgr/expr/expr_actions.h"
 #include "engine/datamgr/expr/traces.h"

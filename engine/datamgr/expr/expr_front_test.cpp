@@ -9,7 +9,7 @@
 
 #include "common/msg/message_capture.h"
 #include "common/msg/messages.h"
-#include "engine/core/small_services.h"
+#include "engine/core/services/small_services.h"
 #include "engine/datamgr/lists/list_ops.h"
 #include "qjeng.h"
 

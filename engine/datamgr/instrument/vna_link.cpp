@@ -6,7 +6,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/core/instrument_data.h"
+#include "engine/core/blocks/instrument_data.h"
 #include "engine/core/seams/results.h"
 #include "engine/datamgr/dm_report.h"
 #include "engine/datamgr/tools/vna_settings.h"

@@ -5,7 +5,7 @@
 #include <array>
 #include <strings.h>
 
-#include "engine/core/device_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
 
 namespace qjeng::dm {
 

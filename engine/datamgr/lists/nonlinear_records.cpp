@@ -8,10 +8,10 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/core/api_state.h"
-#include "engine/core/device_blocks.h"
-#include "engine/core/instrument_data.h"
+#include "engine/core/blocks/instrument_data.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/seams/results.h"
+#include "engine/core/services/api_state.h"
 #include "engine/datamgr/devtables/device_tables.h"
 #include "engine/datamgr/dm_report.h"
 #include "engine/datamgr/lists/nonlinear_resp.h"

@@ -10,8 +10,8 @@
 #include <strings.h>
 #include <utility>
 
-#include "engine/core/device_blocks.h"
-#include "engine/core/results_format.h"
+#include "engine/core/nonlinear/device_blocks.h"
+#include "engine/core/results/results_format.h"
 #include "engine/core/seams/results.h"
 #include "engine/datamgr/catalog/response_catalog.h"
 #include "engine/datamgr/devtables/device_tables.h"

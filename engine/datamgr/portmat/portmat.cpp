@@ -10,7 +10,7 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/core/linear_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/seams/hbsolve.h"
 #include "engine/datamgr/dm_report.h"
 #include "engine/network/conv_yza.h"

@@ -10,7 +10,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/testing/test_oracle.h"
 

@@ -12,7 +12,7 @@
 #include "common/files/file_block.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/datamgr/dm_report.h"
 #include "engine/datamgr/probes/vp_probe.h"
 #include "engine/network/port_coding.h"

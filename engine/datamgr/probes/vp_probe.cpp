@@ -7,7 +7,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/core/small_services.h"
+#include "engine/core/services/small_services.h"
 #include "engine/datamgr/dm_report.h"
 #include "engine/datamgr/probes/vp_probe.h"
 #include "engine/datamgr/vectors/special_value.h"

@@ -8,7 +8,7 @@
 #include "common/msgkeys.h"
 #include "common/text/text.h"
 #include "engine/core/seams/results.h"
-#include "engine/core/small_services.h"
+#include "engine/core/services/small_services.h"
 #include "engine/datamgr/dm_report.h"
 #include "engine/datamgr/probes/vp_probe.h"
 #include "engine/datamgr/requests/dm_query.h"

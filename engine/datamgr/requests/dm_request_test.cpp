@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/msg/message_capture.h"
-#include "engine/core/api_state.h"
+#include "engine/core/services/api_state.h"
 #include "engine/datamgr/requests/dm_query.h"
 
 namespace qjeng::dm {

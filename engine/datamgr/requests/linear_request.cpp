@@ -9,9 +9,9 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/core/circuit_bridges.h"
-#include "engine/core/instrument_data.h"
+#include "engine/core/blocks/instrument_data.h"
 #include "engine/core/seams/results.h"
+#include "engine/core/services/circuit_bridges.h"
 #include "engine/datamgr/dm_report.h"
 #include "engine/datamgr/probes/vp_probe.h"
 #include "engine/linear/dm_get_data.h"

@@ -14,7 +14,7 @@
 
 #include "common/msg/message_capture.h"
 #include "common/testing/scratch_dir.h"
-#include "engine/core/api_state.h"
+#include "engine/core/services/api_state.h"
 #include "engine/datamgr/probes/testing/vp_fixture.h"
 #include "engine/linear/response_lists.h"
 #include "qjeng.h"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "common/msg/message_capture.h"
-#include "engine/core/api_state.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/services/api_state.h"
 #include "engine/datamgr/expr/expr_front.h"
 #include "engine/datamgr/expr/traces.h"
 #include "engine/datamgr/results/extraction_state.h"

@@ -7,8 +7,8 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/core/hb_blocks.h"
-#include "engine/core/instrument_data.h"
+#include "engine/core/blocks/instrument_data.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/results.h"
 #include "engine/datamgr/catalog/response_catalog.h"
 #include "engine/datamgr/dm_report.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "common/msg/message_capture.h"
-#include "engine/core/instrument_data.h"
+#include "engine/core/blocks/instrument_data.h"
 #include "engine/datamgr/catalog/response_catalog.h"
 #include "engine/datamgr/requests/dm_query.h"
 #include "engine/datamgr/results/extract_api.h"

@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "common/msg/message_capture.h"
-#include "engine/core/api_state.h"
+#include "engine/core/services/api_state.h"
 #include "engine/datamgr/catalog/response_catalog.h"
 #include "engine/datamgr/requests/dm_request.h"
 #include "engine/datamgr/results/extraction_state.h"

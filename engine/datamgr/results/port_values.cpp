@@ -9,7 +9,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/core/instrument_data.h"
+#include "engine/core/blocks/instrument_data.h"
 #include "engine/datamgr/catalog/response_catalog.h"
 #include "engine/datamgr/dm_report.h"
 #include "engine/datamgr/portmat/portmat.h"

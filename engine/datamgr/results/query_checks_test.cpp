@@ -8,7 +8,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
-#include "engine/core/instrument_data.h"
+#include "engine/core/blocks/instrument_data.h"
 #include "engine/datamgr/catalog/response_catalog.h"
 #include "engine/datamgr/requests/dm_request.h"
 #include "engine/datamgr/results/extract_api.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/text/text.h"
-#include "engine/core/instrument_data.h"
+#include "engine/core/blocks/instrument_data.h"
 #include "engine/core/seams/results.h"
 
 namespace qjeng::dm {

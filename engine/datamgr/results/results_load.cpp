@@ -11,7 +11,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/core/results_format.h"
+#include "engine/core/results/results_format.h"
 #include "engine/datamgr/devtables/device_tables.h"
 #include "engine/datamgr/dm_report.h"
 #include "engine/datamgr/results/extraction_state.h"

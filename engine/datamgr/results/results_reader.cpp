@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "common/files/units.h"
-#include "engine/core/results_record.h"
+#include "engine/core/results/results_record.h"
 
 namespace qjeng::dm {
 

@@ -2,7 +2,7 @@
 // (unformatted records, every version the engine wrote) read into the tables of `ResultsTables`,
 // and the display file (fixed-width text) read one `DisplayTable` at a time.
 //
-// The record names are the writer's (engine/core/results_format.h: S1..S27, P1..P15); the counts
+// The record names are the writer's (engine/core/results/results_format.h: S1..S27, P1..P15); the counts
 // are read by the writer's names. Three of those differ from what the tables below call them: the
 // writer's `stateCount` (position 4) and `portCount` (5) together make the waveform quantities, and
 // its `devicePortCount` (8) sizes the state group of each point.
@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/results_format.h"
+#include "engine/core/results/results_format.h"
 #include "engine/core/seams/results.h"
 #include "engine/datamgr/matrix/nd_matrix.h"
 

@@ -12,8 +12,8 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/core/instrument_data.h"
-#include "engine/core/results_record.h"
+#include "engine/core/blocks/instrument_data.h"
+#include "engine/core/results/results_record.h"
 #include "engine/core/seams/results.h"
 #include "engine/datamgr/results/results_access.h"
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdlib>
 
-#include "engine/core/hb_blocks.h"
-#include "engine/core/results_format.h"
+#include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/results/results_format.h"
 #include "engine/datamgr/results/results_access.h"
 
 namespace qjeng::dm {

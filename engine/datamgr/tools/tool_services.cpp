@@ -9,7 +9,7 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
-#include "engine/core/api_state.h"
+#include "engine/core/services/api_state.h"
 #include "engine/datamgr/dm_report.h"
 
 namespace qjeng::dm {

@@ -1,7 +1,7 @@
 // The conversion spectra of a device read from the derivative spectra by the numbering of the
 // derivative arrays.
-#include "engine/core/dev_spectra.h"
-#include "engine/core/devwave_slots.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/devwave_slots.h"
 #include "engine/core/seams/devices.h"
 
 namespace qjeng {

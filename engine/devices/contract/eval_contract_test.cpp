@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/numeric/constants.h"
-#include "engine/core/dev_spectra.h"
-#include "engine/core/device_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/seams/devices.h"
 #include "engine/devices/contract/dev_outputs.h"
 #include "engine/devices/contract/lim_exp.h"

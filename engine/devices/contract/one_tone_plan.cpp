@@ -3,7 +3,7 @@
 
 #include "common/numeric/hb_fft.h"
 #include "common/numeric/hb_words.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 
 namespace qjeng {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/control_options.h"
+#include "engine/core/options/control_options.h"
 #include "engine/devices/dc/dc_sweep.h"
 
 namespace qjeng {

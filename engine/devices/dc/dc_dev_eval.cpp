@@ -7,11 +7,11 @@
 
 #include "common/numeric/hb_words.h"
 #include "common/numeric/numeric_hooks.h"
-#include "engine/core/control_options.h"
-#include "engine/core/dev_eval_blocks.h"
-#include "engine/core/dev_spectra.h"
-#include "engine/core/device_blocks.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/dev_eval_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/device_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/options/control_options.h"
 #include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/dev_eval.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "common/numeric/constants.h"
-#include "engine/core/device_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/devices/dc/dc_sweep.h"
 
 namespace qjeng {

@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "engine/core/device_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/devices/dc/dc_sweep.h"
 
 namespace qjeng {

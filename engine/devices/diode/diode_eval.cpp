@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "common/numeric/hb_words.h"
-#include "engine/core/dev_eval_blocks.h"
-#include "engine/core/dev_spectra.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/dev_eval_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/devices/contract/port_waves.h"
 #include "engine/devices/diode/diode.h"
 #include "engine/devices/diode/diode_model.h"

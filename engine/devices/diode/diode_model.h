@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/core/device_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/devices/contract/dev_outputs.h"
 #include "engine/devices/dev_models.h"
 

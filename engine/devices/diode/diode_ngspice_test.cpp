@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "common/numeric/constants.h"
-#include "engine/core/control_options.h"
+#include "engine/core/options/control_options.h"
 #include "engine/devices/testing/diode_fixture.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
 

@@ -2,10 +2,10 @@
 #include <algorithm>
 
 #include "common/numeric/hb_words.h"
-#include "engine/core/dev_eval_blocks.h"
-#include "engine/core/dev_spectra.h"
-#include "engine/core/devwave_slots.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/dev_eval_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/devwave_slots.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/devices/diode/diode_model.h"
 
 namespace qjeng {

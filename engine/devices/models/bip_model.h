@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/core/device_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
 
 namespace qjeng {
 

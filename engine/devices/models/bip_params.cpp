@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "common/msgkeys.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/devices/models/bip_model.h"
 #include "engine/devices/records/dev_check.h"
 #include "engine/devices/records/dev_records.h"

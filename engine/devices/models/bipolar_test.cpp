@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/numeric/constants.h"
-#include "engine/core/control_options.h"
-#include "engine/core/dev_eval_blocks.h"
-#include "engine/core/dev_spectra.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/dev_eval_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/options/control_options.h"
 #include "engine/devices/contract/one_tone_plan.h"
 #include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/dev_models.h"

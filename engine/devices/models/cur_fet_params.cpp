@@ -8,7 +8,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/core/device_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/models/fet_families.h"
 #include "engine/devices/models/fet_grid.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "common/numeric/constants.h"
-#include "engine/core/dev_eval_blocks.h"
-#include "engine/core/dev_spectra.h"
+#include "engine/core/nonlinear/dev_eval_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/devices/dev_models.h"
 #include "engine/devices/testing/fet_fixture.h"
 

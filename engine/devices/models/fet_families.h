@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/core/device_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/devices/records/dev_records.h"
 
 namespace qjeng {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/dev_eval_blocks.h"
-#include "engine/core/dev_spectra.h"
+#include "engine/core/nonlinear/dev_eval_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/dev_models.h"
 #include "engine/devices/models/fet_families.h"

@@ -2,7 +2,7 @@
 // drain voltages along each curve inside.
 #include <cmath>
 
-#include "engine/core/control_options.h"
+#include "engine/core/options/control_options.h"
 #include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/models/mat_fet.h"
 #include "engine/devices/records/dev_records.h"

@@ -2,7 +2,7 @@
 // voltages along each curve inside, one bulk voltage.
 #include <cmath>
 
-#include "engine/core/control_options.h"
+#include "engine/core/options/control_options.h"
 #include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/models/mosfet.h"
 #include "engine/devices/records/dev_records.h"

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "common/numeric/hb_words.h"
-#include "engine/core/control_options.h"
-#include "engine/core/dev_eval_blocks.h"
-#include "engine/core/dev_spectra.h"
-#include "engine/core/devwave_slots.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/dev_eval_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/devwave_slots.h"
+#include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/options/control_options.h"
 #include "engine/core/seams/devices.h"
 #include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/dev_models.h"

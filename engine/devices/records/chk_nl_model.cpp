@@ -4,9 +4,9 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/core/callbacks.h"
-#include "engine/core/device_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/seams/devices.h"
+#include "engine/core/services/callbacks.h"
 #include "engine/devices/records/dev_check.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/devices/records/family_checks.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/api_state.h"
 #include "engine/core/seams/devices.h"
+#include "engine/core/services/api_state.h"
 #include "engine/devices/records/dev_check.h"
 #include "engine/devices/records/family_checks.h"
 #include "engine/devices/testing/record_builder.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "common/msgkeys.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
 
 namespace qjeng {

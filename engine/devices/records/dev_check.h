@@ -11,7 +11,7 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/numeric/numeric_hooks.h"
-#include "engine/core/device_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/devices/records/dev_records.h"
 
 namespace qjeng {

@@ -2,7 +2,7 @@
 // not-set marker tests, the loading of a device's element, the copy of its values into record slots
 // by parameter name, the temperatures, the noise kind, the tabulated noise data and the temperature
 // block of the FET readers. The record itself (DevParamRec, DeviceRecord) and the noise kinds are
-// shared blocks of engine/core/device_blocks.h.
+// shared blocks of engine/core/nonlinear/device_blocks.h.
 #pragma once
 
 #include <cmath>
@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/control_options.h"
-#include "engine/core/device_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
+#include "engine/core/options/control_options.h"
 
 namespace qjeng {
 

@@ -8,8 +8,8 @@
 
 #include "common/msgkeys.h"
 #include "common/numeric/mag_floor.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/devices/records/dev_check.h"
 #include "engine/devices/testing/record_builder.h"
 

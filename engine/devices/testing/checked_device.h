@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "common/numeric/hb_words.h"
-#include "engine/core/dev_eval_blocks.h"
-#include "engine/core/dev_spectra.h"
-#include "engine/core/device_blocks.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/dev_eval_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/device_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/devices.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/devices/testing/record_builder.h"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "common/numeric/hb_words.h"
-#include "engine/core/dev_eval_blocks.h"
-#include "engine/core/dev_spectra.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/dev_eval_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/devices.h"
 #include "engine/devices/contract/one_tone_plan.h"
 #include "engine/devices/dev_models.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "engine/core/dev_spectra.h"
+#include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/seams/hbsolve.h"
 
 namespace qjeng {

@@ -14,8 +14,8 @@
 
 #include "common/msg/error_report.h"
 #include "common/msg/messages.h"
-#include "engine/core/device_blocks.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/devices/records/table_element.h"
 

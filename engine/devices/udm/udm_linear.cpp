@@ -13,7 +13,7 @@
 #include "common/msg/message_args.h"
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/seams/devices.h"
 #include "engine/devices/udm/udm_registry.h"
 #include "engine/devices/udm/udm_services.h"

@@ -19,7 +19,7 @@
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/devices/udm/udm_loader.h"
 #include "engine/devices/udm/udm_registry.h"
 #include "engine/devices/udm/udm_services.h"

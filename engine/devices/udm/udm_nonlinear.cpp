@@ -15,7 +15,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/hb_fft.h"
 #include "common/numeric/hb_words.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/devices.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/devices/dc/dc_sweep.h"

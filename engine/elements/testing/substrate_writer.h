@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 
 namespace qjeng::test {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/core/device_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/seams/devices.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/devices/udm/udm_registry.h"

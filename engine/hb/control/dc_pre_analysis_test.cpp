@@ -12,11 +12,11 @@
 
 #include "common/numeric/numeric_hooks.h"
 #include "common/testing/reference_table.h"
-#include "engine/core/api_state.h"
-#include "engine/core/callbacks.h"
-#include "engine/core/dev_spectra.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/hbctl.h"
+#include "engine/core/services/api_state.h"
+#include "engine/core/services/callbacks.h"
 #include "engine/hb/control/display_file.h"
 #include "engine/hb/testing/dsp_fixture.h"
 

@@ -12,9 +12,9 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
-#include "engine/core/dev_spectra.h"
-#include "engine/core/device_blocks.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/device_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/input/nlstore/circuit_setup.h"
 

@@ -8,7 +8,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/core/control_options.h"
+#include "engine/core/options/control_options.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/tone_lines.h"
 

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "engine/core/hb_blocks.h"
-#include "engine/core/hb_outputs.h"
+#include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/seams/hbctl.h"
 
 namespace qjeng {

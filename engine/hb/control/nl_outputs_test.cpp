@@ -12,7 +12,7 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
-#include "engine/core/control_options.h"
+#include "engine/core/options/control_options.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/tone_lines.h"
 #include "engine/hb/testing/record_fixture.h"

@@ -12,7 +12,7 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/hb/control/record_words.h"
 #include "engine/input/nlstore/circuit_setup.h"
 #include "engine/input/nlstore/nl_circuit_store.h"

@@ -17,9 +17,9 @@
 #include "common/numeric/constants.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/core/control_options.h"
-#include "engine/core/dev_spectra.h"
-#include "engine/core/run_names.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/options/control_options.h"
+#include "engine/core/services/run_names.h"
 #include "engine/hb/control/init_guess.h"
 #include "platform/safe_file.h"
 

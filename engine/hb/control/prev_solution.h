@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 
 namespace qjeng {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/hb_arrays.h"
 #include "engine/hb/control/state_slots.h"
 

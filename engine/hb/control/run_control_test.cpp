@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "common/current_element.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/control_options.h"
-#include "engine/core/dev_spectra.h"
-#include "engine/core/hb_blocks.h"
-#include "engine/core/hb_outputs.h"
-#include "engine/core/linear_blocks.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/nonlinear/hb_outputs.h"
+#include "engine/core/options/control_options.h"
 #include "engine/hb/control/tone_lines.h"
 #include "engine/hb/testing/run_blocks.h"
 

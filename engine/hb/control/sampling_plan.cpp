@@ -13,8 +13,8 @@
 #include "common/msgkeys.h"
 #include "common/numeric/hb_words.h"
 #include "common/numeric/spline.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/control_options.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/options/control_options.h"
 #include "engine/hb/control/tone_lines.h"
 
 namespace qjeng {

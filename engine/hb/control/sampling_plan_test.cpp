@@ -13,7 +13,7 @@
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
 #include "common/numeric/hb_words.h"
-#include "engine/core/control_options.h"
+#include "engine/core/options/control_options.h"
 #include "engine/hb/control/tone_lines.h"
 
 namespace qjeng {

@@ -7,7 +7,7 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
-#include "engine/core/hb_outputs.h"
+#include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/seams/hbctl.h"
 
 namespace qjeng {

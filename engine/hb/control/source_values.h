@@ -10,7 +10,7 @@
 #include <complex>
 #include <cstdint>
 
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/hb/control/nl_records.h"
 

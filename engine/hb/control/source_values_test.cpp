@@ -16,7 +16,7 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
-#include "engine/core/hb_outputs.h"
+#include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/tone_lines.h"

@@ -6,9 +6,9 @@
 #include <array>
 #include <cmath>
 
-#include "engine/core/dev_spectra.h"
-#include "engine/core/hb_blocks.h"
-#include "engine/core/hb_outputs.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/core/seams/optim.h"
 #include "engine/hb/control/nl_records.h"

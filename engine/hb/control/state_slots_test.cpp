@@ -8,9 +8,9 @@
 #include <complex>
 #include <vector>
 
-#include "engine/core/dev_spectra.h"
-#include "engine/core/hb_blocks.h"
-#include "engine/core/hb_outputs.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/nonlinear/hb_outputs.h"
 
 namespace qjeng {
 namespace {

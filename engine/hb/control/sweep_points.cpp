@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/hbctl.h"
 
 namespace qjeng {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <complex>
 
-#include "engine/core/hb_blocks.h"
-#include "engine/core/hb_outputs.h"
+#include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/core/seams/optim.h"
 #include "engine/hb/control/source_values.h"

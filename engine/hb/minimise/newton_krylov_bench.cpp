@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/control_options.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/options/control_options.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/minimise/newton_krylov.h"
 #include "engine/hb/testing/algebraic_stage.h"

@@ -11,7 +11,7 @@
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
 #include "common/numeric/numeric_hooks.h"
-#include "engine/core/control_options.h"
+#include "engine/core/options/control_options.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/hb/testing/algebraic_stage.h"

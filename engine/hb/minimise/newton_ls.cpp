@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/numeric/numeric_hooks.h"
-#include "engine/core/control_options.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/options/control_options.h"
 #include "engine/core/seams/step_report.h"
 #include "engine/hb/minimise/blas1.h"
 #include "engine/hb/minimise/newton.h"

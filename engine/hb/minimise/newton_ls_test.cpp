@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/msg/error_report.h"
-#include "engine/core/control_options.h"
+#include "engine/core/options/control_options.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/solver/gradient.h"
 #include "engine/hb/solver/solver_words.h"

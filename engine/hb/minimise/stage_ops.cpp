@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/gradient.h"
 #include "engine/hb/solver/hb_services.h"

@@ -6,7 +6,7 @@
 #include "common/files/file_block.h"
 #include "common/msg/text_output.h"
 #include "common/numeric/numeric_hooks.h"
-#include "engine/core/runfiles.h"
+#include "engine/core/services/runfiles.h"
 
 namespace qjeng {
 

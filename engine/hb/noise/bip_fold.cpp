@@ -1,8 +1,8 @@
 // The bipolar base-resistance fold and its restore.
 #include "engine/hb/noise/bip_fold.h"
 
-#include "engine/core/dev_eval_blocks.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/dev_eval_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 
 namespace qjeng {
 

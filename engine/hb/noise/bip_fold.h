@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/core/device_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
 
 namespace qjeng {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/dev_eval_blocks.h"
-#include "engine/core/device_blocks.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/dev_eval_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/devices.h"
 #include "engine/hb/noise/bip_fold.h"
 

@@ -2,8 +2,8 @@
 // that a test's recording hook can stand in for it alone).
 #include <span>
 
-#include "engine/core/dev_eval_blocks.h"
-#include "engine/core/device_blocks.h"
+#include "engine/core/nonlinear/dev_eval_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/seams/devices.h"
 #include "engine/network/mat23.h"
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 
 namespace qjeng {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/core/dev_spectra.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/run_services.h"
 #include "engine/hb/osc/osc_search.h"
 #include "engine/hb/solver/error_eval.h"

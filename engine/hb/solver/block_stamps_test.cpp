@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/control_options.h"
+#include "engine/core/options/control_options.h"
 #include "engine/hb/testing/jacobian_fixture.h"
 
 namespace qjeng {

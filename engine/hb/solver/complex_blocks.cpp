@@ -10,7 +10,7 @@
 #include "common/numeric/fft.h"
 #include "common/numeric/hb_fft.h"
 #include "common/numeric/hb_words.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/devices/udm_hb.h"
 #include "engine/hb/solver/plugin_jacobian.h"
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/core/dev_spectra.h"
-#include "engine/core/device_blocks.h"
-#include "engine/core/devwave_slots.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/device_blocks.h"
+#include "engine/core/nonlinear/devwave_slots.h"
 #include "engine/core/seams/hbsolve.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/plugin_jacobian.h"

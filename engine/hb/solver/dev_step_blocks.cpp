@@ -9,8 +9,8 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/numeric/hb_words.h"
-#include "engine/core/dev_spectra.h"
-#include "engine/core/device_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/seams/hbsolve.h"
 #include "engine/hb/solver/complex_blocks.h"
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "common/numeric/stop_fake.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/control_options.h"
-#include "engine/core/dev_spectra.h"
-#include "engine/core/hb_blocks.h"
-#include "engine/core/hb_outputs.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/nonlinear/hb_outputs.h"
+#include "engine/core/options/control_options.h"
 #include "engine/hb/solver/error_norms.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/residual_vector.h"

@@ -5,11 +5,11 @@
 #include <cmath>
 
 #include "common/numeric/constants.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/dev_spectra.h"
-#include "engine/core/device_blocks.h"
-#include "engine/core/hb_blocks.h"
-#include "engine/core/hb_outputs.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/device_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/gradient.h"
 #include "engine/hb/solver/hb_services.h"

@@ -17,8 +17,8 @@
 
 #include "common/msg/error_report.h"
 #include "common/numeric/constants.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/solver/freq_columns.h"
 #include "engine/hb/solver/gradient.h"
 #include "engine/hb/solver/hb_services.h"

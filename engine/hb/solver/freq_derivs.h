@@ -10,8 +10,8 @@
 #include <complex>
 #include <cstdint>
 
-#include "engine/core/dev_spectra.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 
 namespace qjeng {
 

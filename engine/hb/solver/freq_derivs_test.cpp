@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/numeric/constants.h"
-#include "engine/core/dev_spectra.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/solver/freq_derivs.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/jacobian_layout.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/testing/point_bench.h"
 #include "engine/hb/testing/shooting.h"

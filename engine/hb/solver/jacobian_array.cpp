@@ -9,8 +9,8 @@
 
 #include "common/numeric/band_solve.h"
 #include "common/numeric/lapack_layer.h"
-#include "engine/core/array_store.h"
 #include "engine/core/seams/hbsolve.h"
+#include "engine/core/services/array_store.h"
 #include "engine/hb/solver/hb_services.h"
 
 namespace qjeng {

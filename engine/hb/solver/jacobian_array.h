@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/core/device_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
 
 namespace qjeng {
 

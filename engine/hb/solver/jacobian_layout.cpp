@@ -11,8 +11,8 @@
 #include "common/msgkeys.h"
 #include "common/numeric/band_solve.h"
 #include "common/numeric/hb_words.h"
-#include "engine/core/control_options.h"
-#include "engine/core/device_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
+#include "engine/core/options/control_options.h"
 #include "engine/hb/solver/lincalc.h"
 #include "engine/hb/solver/unknown_vector.h"
 

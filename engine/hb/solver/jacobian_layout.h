@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/solver/jacobian_store.h"
 
 namespace qjeng {

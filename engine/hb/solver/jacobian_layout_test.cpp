@@ -10,7 +10,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
-#include "engine/core/control_options.h"
+#include "engine/core/options/control_options.h"
 #include "engine/hb/control/sampling_plan.h"
 #include "engine/hb/control/tone_lines.h"
 #include "engine/hb/testing/jacobian_fixture.h"

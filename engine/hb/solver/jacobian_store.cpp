@@ -6,8 +6,8 @@
 #include <iostream>
 #include <string_view>
 
-#include "engine/core/device_blocks.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/solver/jacobian_array.h"
 #include "engine/hb/solver/jacobian_layout.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/device_blocks.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/solver/jacobian_array.h"
 
 namespace qjeng {

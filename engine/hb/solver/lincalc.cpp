@@ -15,7 +15,7 @@
 #include "common/numeric/invgj.h"
 #include "common/numeric/numeric_hooks.h"
 #include "common/text/text.h"
-#include "engine/core/linear_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/linear/solve.h"

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 
 namespace qjeng {
 

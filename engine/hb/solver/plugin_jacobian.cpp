@@ -7,7 +7,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/devices/udm_hb.h"
 #include "engine/hb/solver/block_stamps.h"
 #include "engine/hb/solver/complex_blocks.h"

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/core/dev_spectra.h"
+#include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/hb/solver/jacobian_store.h"
 #include "engine/hb/solver/state_columns.h"
 

@@ -15,7 +15,7 @@
 
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
-#include "engine/core/device_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/devices/udm_hb.h"
 #include "engine/hb/solver/jacobian_array.h"
 #include "engine/hb/solver/plugin_jacobian.h"

@@ -8,9 +8,9 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/core/control_options.h"
-#include "engine/core/hb_blocks.h"
-#include "engine/core/hb_outputs.h"
+#include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/nonlinear/hb_outputs.h"
+#include "engine/core/options/control_options.h"
 #include "engine/core/seams/hb_arrays.h"
 #include "engine/core/seams/hb_report.h"
 #include "engine/hb/minimise/newton.h"

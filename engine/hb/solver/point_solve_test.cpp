@@ -14,9 +14,9 @@
 
 #include "common/msg/message_capture.h"
 #include "common/msg/messages.h"
-#include "engine/core/control_options.h"
-#include "engine/core/hb_blocks.h"
-#include "engine/core/hb_outputs.h"
+#include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/nonlinear/hb_outputs.h"
+#include "engine/core/options/control_options.h"
 #include "engine/core/seams/hb_arrays.h"
 #include "engine/hb/solver/gradient.h"
 #include "engine/hb/solver/unknown_vector.h"

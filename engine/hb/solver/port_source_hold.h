@@ -9,7 +9,7 @@
 #include <complex>
 #include <cstdint>
 
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 
 namespace qjeng {
 

@@ -16,8 +16,8 @@
 #include <complex>
 #include <cstdint>
 
-#include "engine/core/dev_spectra.h"
-#include "engine/core/devwave_slots.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/devwave_slots.h"
 
 namespace qjeng {
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <complex>
 
-#include "engine/core/dev_spectra.h"
-#include "engine/core/device_blocks.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/device_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/solver/jacobian_layout.h"
 #include "engine/hb/solver/solver_words.h"
 

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "common/msg/text_output.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/control_options.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/options/control_options.h"
 #include "engine/network/mat23.h"
 
 namespace qjeng {

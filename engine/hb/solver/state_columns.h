@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/solver/jacobian_store.h"
 #include "engine/hb/solver/quantity_derivs.h"
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/hbsolve.h"
 
 namespace qjeng {

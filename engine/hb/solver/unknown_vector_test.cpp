@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "engine/core/control_options.h"
-#include "engine/core/dev_spectra.h"
-#include "engine/core/device_blocks.h"
-#include "engine/core/hb_outputs.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/device_blocks.h"
+#include "engine/core/nonlinear/hb_outputs.h"
+#include "engine/core/options/control_options.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/testing/bench_services.h"
 #include "engine/hb/testing/benches.h"

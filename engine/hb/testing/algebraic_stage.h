@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/numeric/lapack_layer.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/minimise/stage_ops.h"
 #include "engine/hb/solver/jacobian_array.h"
 

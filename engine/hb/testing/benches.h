@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/device_blocks.h"
-#include "engine/core/hb_blocks.h"
-#include "engine/core/linear_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/solver/lincalc.h"
 #include "engine/hb/solver/unknown_vector.h"
 #include "engine/hb/testing/fake_port_network.h"

@@ -13,7 +13,7 @@
 
 #include "common/files/file_block.h"
 #include "common/testing/scratch_dir.h"
-#include "engine/core/device_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/devices/udm/udm_registry.h"
 
 namespace qjeng::testing {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/dev_spectra.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/noise/dev_noise.h"
 #include "engine/hb/solver/jacobian_array.h"
 #include "engine/hb/solver/linearised.h"

@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
-#include "engine/core/control_options.h"
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/options/control_options.h"
 #include "engine/hb/minimise/qnewt.h"
 #include "engine/hb/osc/osc_search.h"
 #include "engine/hb/solver/error_eval.h"

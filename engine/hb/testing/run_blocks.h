@@ -1,10 +1,10 @@
 // The blocks a harmonic-balance run reads and writes, put back to their defaults between tests.
 #pragma once
 
-#include "engine/core/control_options.h"
-#include "engine/core/dev_spectra.h"
-#include "engine/core/hb_blocks.h"
-#include "engine/core/hb_outputs.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/nonlinear/hb_outputs.h"
+#include "engine/core/options/control_options.h"
 #include "engine/hb/control/tone_lines.h"
 
 namespace qjeng::testing {

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/core/hb_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/minimise/stage_ops.h"
 #include "engine/hb/solver/jacobian_layout.h"

@@ -13,8 +13,8 @@
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/control_options.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/options/control_options.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/reader.h"
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "common/msgkeys.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/linear_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/blocks/goal_keywords.h"
 #include "engine/input/reader.h"

@@ -9,7 +9,7 @@
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/blocks/harmonic_list.h"
 #include "engine/input/reader.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/circuit_layout.h"
+#include "engine/core/blocks/circuit_layout.h"
 
 namespace qjeng {
 

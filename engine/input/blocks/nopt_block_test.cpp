@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/msgkeys.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/blocks/freq_block.h"
 #include "engine/input/reader.h"

@@ -10,7 +10,7 @@
 
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/blocks/harmonic_list.h"
 #include "engine/input/blocks/nl_block_support.h"

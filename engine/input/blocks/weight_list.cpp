@@ -2,7 +2,7 @@
 #include "engine/input/blocks/weight_list.h"
 
 #include "common/reader/line_reader.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {

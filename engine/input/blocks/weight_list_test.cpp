@@ -6,7 +6,7 @@
 
 #include "common/msg/message_capture.h"
 #include "common/reader/line_reader.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/reader.h"
 #include "engine/input/testing/load_fixture.h"
 

@@ -11,8 +11,8 @@
 
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/keyed_stores.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/keyed_stores.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/elements/named_values.h"
 #include "engine/input/reader.h"

@@ -9,7 +9,7 @@
 
 #include "common/files/file_block.h"
 #include "common/msgkeys.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/data/data_block.h"
 #include "engine/input/reader.h"
 #include "engine/input/testing/data_block_fixture.h"

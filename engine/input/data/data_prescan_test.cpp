@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/msgkeys.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/msgkeys.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/keyed_stores.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/keyed_stores.h"
 #include "engine/input/data/data_block.h"
 #include "engine/input/reader.h"
 #include "engine/input/testing/data_block_fixture.h"

@@ -6,10 +6,10 @@
 
 #include "common/files/file_block.h"
 #include "common/numeric/interp_target.h"
-#include "engine/core/array_store.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/circuit_layout.h"
-#include "engine/core/keyed_stores.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/circuit_layout.h"
+#include "engine/core/blocks/keyed_stores.h"
+#include "engine/core/services/array_store.h"
 
 namespace qjeng {
 

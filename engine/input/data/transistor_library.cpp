@@ -14,8 +14,8 @@
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
 #include "common/text/text.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/file_services.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/services/file_services.h"
 
 namespace qjeng {
 

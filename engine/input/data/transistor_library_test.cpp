@@ -15,7 +15,7 @@
 #include "common/files/private_temp.h"
 #include "common/files/units.h"
 #include "common/msg/message_capture.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 
 namespace qjeng {
 namespace {

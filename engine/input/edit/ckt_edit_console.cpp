@@ -9,9 +9,9 @@
 #include "common/msg/text_output.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/run_names.h"
-#include "engine/core/runfiles.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/services/run_names.h"
+#include "engine/core/services/runfiles.h"
 #include "engine/input/edit/ckt_edit.h"
 #include "engine/input/edit/ckt_edit_detail.h"
 

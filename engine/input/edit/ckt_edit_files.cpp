@@ -15,7 +15,7 @@
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/core/runfiles.h"
+#include "engine/core/services/runfiles.h"
 #include "engine/input/edit/ckt_edit.h"
 #include "engine/input/edit/ckt_edit_detail.h"
 #include "engine/input/tune/feature_scan.h"

@@ -17,7 +17,7 @@
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/tune/tune_files.h"
 
 namespace qjeng {

@@ -9,7 +9,7 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/text/text.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/seams/input.h"
 #include "engine/input/edit/ckt_edit.h"
 #include "engine/input/edit/ckt_edit_detail.h"

@@ -4,7 +4,7 @@
 // the unit they were written in, and the line replaces its old text in the line buffer. The file is
 // then rewritten whole through the safe writer.
 #include "engine/input/edit/upd_ckt.h"
-#include "engine/core/circuit_layout.h"
+#include "engine/core/blocks/circuit_layout.h"
 
 #include <array>
 #include <cmath>
@@ -21,10 +21,10 @@
 #include "common/reader/line_reader.h"
 #include "common/reader/unit_suffixes.h"
 #include "common/text/text.h"
-#include "engine/core/callbacks.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/circuit_queries.h"
-#include "engine/core/run_names.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/services/callbacks.h"
+#include "engine/core/services/circuit_queries.h"
+#include "engine/core/services/run_names.h"
 #include "platform/safe_file.h"
 
 namespace qjeng {

@@ -19,9 +19,9 @@
 #include "common/msgkeys.h"
 #include "common/reader/unit_suffixes.h"
 #include "common/text/text.h"
-#include "engine/core/api_state.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/run_names.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/services/api_state.h"
+#include "engine/core/services/run_names.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/msgkeys.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
 #include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {

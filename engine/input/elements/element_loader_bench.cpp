@@ -7,7 +7,7 @@
 
 #include "common/current_element.h"
 #include "common/linebuf/line_buffer.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/seams/input.h"
 #include "engine/input/reader.h"
 

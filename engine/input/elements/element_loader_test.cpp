@@ -9,7 +9,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
 #include "engine/input/elements/element_loader.h"
 #include "engine/input/testing/load_fixture.h"
 

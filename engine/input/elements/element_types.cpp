@@ -1,7 +1,7 @@
 // The element type table: filled from the built-in rows and lists, the analysis mapping of the
 // parameter kinds, the keyword lookups and the registration of user-defined models.
 #include "engine/input/elements/element_types.h"
-#include "engine/core/circuit_layout.h"
+#include "engine/core/blocks/circuit_layout.h"
 
 #include <algorithm>
 #include <charconv>
@@ -15,7 +15,7 @@
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
 #include "common/text/text.h"
-#include "engine/core/device_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/seams/devices.h"
 #include "engine/input/elements/element_type_lists.h"
 

@@ -9,9 +9,9 @@
 #include "common/numeric/constants.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/core/check_room.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/circuit_queries.h"
+#include "engine/core/blocks/check_room.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/services/circuit_queries.h"
 #include "engine/input/elements/named_values.h"
 #include "engine/input/reader.h"
 

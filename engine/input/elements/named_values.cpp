@@ -7,9 +7,9 @@
 
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/core/check_room.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/check_room.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
 #include "engine/input/elements/named_values.h"
 #include "engine/input/reader.h"
 

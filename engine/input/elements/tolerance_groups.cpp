@@ -7,8 +7,8 @@
 
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
 #include "engine/input/elements/named_values.h"
 #include "engine/input/reader.h"
 

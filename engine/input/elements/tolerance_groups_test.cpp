@@ -6,7 +6,7 @@
 
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
 #include "engine/input/elements/named_values.h"
 #include "engine/input/testing/load_fixture.h"
 

@@ -1,6 +1,6 @@
 // The elaboration of a read circuit before a harmonic-balance run.
 #include "engine/input/nlstore/circuit_setup.h"
-#include "engine/core/circuit_layout.h"
+#include "engine/core/blocks/circuit_layout.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,17 +13,17 @@
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
 #include "common/text/text.h"
-#include "engine/core/array_store.h"
-#include "engine/core/callbacks.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/control_options.h"
-#include "engine/core/dev_spectra.h"
-#include "engine/core/device_blocks.h"
-#include "engine/core/hb_blocks.h"
-#include "engine/core/hb_outputs.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/device_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/nonlinear/hb_outputs.h"
+#include "engine/core/options/control_options.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/core/seams/input.h"
 #include "engine/core/seams/results.h"
+#include "engine/core/services/array_store.h"
+#include "engine/core/services/callbacks.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
 

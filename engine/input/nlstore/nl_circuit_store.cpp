@@ -12,7 +12,7 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/text/text.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/network/port_coding.h"
 

@@ -12,7 +12,7 @@
 #include "common/linebuf/line_buffer.h"
 #include "common/msg/message_capture.h"
 #include "common/reader/line_reader.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/seams/input.h"
 #include "engine/input/reader.h"
 

@@ -5,7 +5,7 @@
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/seams/input.h"
 
 namespace qjeng::testing {

@@ -16,7 +16,7 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/text_output.h"
 #include "common/reader/line_reader.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/edit/ckt_edit_detail.h"
 #include "engine/input/testing/load_fixture.h"
 #include "engine/input/testing/tune_fixture.h"

@@ -13,7 +13,7 @@
 #include "common/linebuf/line_buffer.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/reader.h"
 #include "engine/input/tune/tuning.h"
 

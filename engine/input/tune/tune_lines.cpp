@@ -13,7 +13,7 @@
 #include "common/reader/line_reader.h"
 #include "common/reader/unit_suffixes.h"
 #include "common/text/text.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/edit/ckt_edit_detail.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/tune/tune_console.h"

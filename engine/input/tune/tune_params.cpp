@@ -3,7 +3,7 @@
 // value through the command stack. The first definition after a tuning start leaves a note of it
 // in the run's report file.
 #include "engine/input/tune/tune_params.h"
-#include "engine/core/circuit_layout.h"
+#include "engine/core/blocks/circuit_layout.h"
 
 #include <algorithm>
 #include <array>
@@ -21,7 +21,7 @@
 #include "common/numeric/numeric_hooks.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/seams/linear.h"
 #include "engine/core/seams/optim.h"
 #include "engine/input/elements/element_types.h"

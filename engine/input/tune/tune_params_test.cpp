@@ -16,7 +16,7 @@
 #include "common/msg/error_report.h"
 #include "common/numeric/numeric_hooks.h"
 #include "common/text/text.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/testing/load_fixture.h"
 #include "engine/input/testing/tune_fixture.h"
 #include "engine/input/tune/tuning.h"

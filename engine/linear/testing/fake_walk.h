@@ -10,9 +10,9 @@
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
-#include "engine/core/callbacks.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/seams/input.h"
+#include "engine/core/services/callbacks.h"
 #include "engine/linear/solve.h"
 #include "engine/network/element_matrix.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 
 namespace qjeng::test {
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "common/linebuf/line_buffer.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/hb_blocks.h"
-#include "engine/core/linear_blocks.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/optim/testing/screen_host.h"
 #include "engine/optim/testing/test_objective.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/current_element.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/linear_blocks.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
 #include "engine/linear/testing/fake_walk.h"
 
 namespace qjeng::test {

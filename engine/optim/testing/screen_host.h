@@ -15,9 +15,9 @@
 #include "common/msg/error_report.h"
 #include "common/msg/text_output.h"
 #include "common/reader/line_reader.h"
-#include "engine/core/api_state.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
+#include "engine/core/services/api_state.h"
 #include "engine/linear/solve.h"
 
 namespace qjeng::testing {

@@ -9,9 +9,9 @@
 #include <functional>
 
 #include "common/msg/error_report.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/hb_blocks.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/optim/testing/goal_fixture.h"
 #include "engine/optim/testing/stat_store.h"
 

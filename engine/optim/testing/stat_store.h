@@ -10,8 +10,8 @@
 
 #include "common/msg/message_args.h"
 #include "common/msg/message_files.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
 #include "engine/input/blocks/dist_block.h"
 
 namespace qjeng::testing {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "common/msg/error_report.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/optim_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/seams/optim.h"
 #include "engine/linear/solve.h"
 #include "engine/optim/evaluator.h"

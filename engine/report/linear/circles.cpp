@@ -6,7 +6,7 @@
 #include "common/msg/text_output.h"
 #include "common/numeric/constants.h"
 #include "common/numeric/timedomain.h"
-#include "engine/core/linear_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
 #include "engine/report/linear/lin_common.h"
 
 namespace qjeng {

@@ -9,7 +9,7 @@
 #include "common/numeric/constants.h"
 #include "common/numeric/timedomain.h"
 #include "common/reader/line_reader.h"
-#include "engine/core/linear_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
 #include "engine/report/linear/lin_common.h"
 
 namespace qjeng {

@@ -7,7 +7,7 @@
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
 #include "common/text/text.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/blocks/frq_unit.h"
 #include "engine/report/linear/lin_common.h"
 

@@ -7,9 +7,9 @@
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/linear_blocks.h"
-#include "engine/core/scratch_store.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
+#include "engine/core/services/scratch_store.h"
 #include "engine/report/linear/lin_common.h"
 
 namespace qjeng {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/msg/message_capture.h"
-#include "engine/core/scratch_store.h"
+#include "engine/core/services/scratch_store.h"
 #include "engine/report/linear/lin_common.h"
 #include "engine/report/linear/testing/linout_kit.h"
 

@@ -4,8 +4,8 @@
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
 #include "common/text/text.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/linear_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
 #include "engine/report/linear/lin_common.h"
 
 namespace qjeng {

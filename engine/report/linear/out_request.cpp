@@ -10,9 +10,9 @@
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/file_services.h"
-#include "engine/core/linear_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
+#include "engine/core/services/file_services.h"
 #include "engine/report/linear/lin_common.h"
 
 namespace qjeng {

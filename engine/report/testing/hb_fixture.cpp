@@ -5,11 +5,11 @@
 #include <numbers>
 #include <string>
 
-#include "engine/core/dev_spectra.h"
-#include "engine/core/hb_outputs.h"
-#include "engine/core/optim_blocks.h"
-#include "engine/core/report_views.h"
-#include "engine/core/results_format.h"
+#include "engine/core/blocks/optim_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/hb_outputs.h"
+#include "engine/core/nonlinear/report_views.h"
+#include "engine/core/results/results_format.h"
 #include "engine/report/solution_path.h"
 
 namespace qjeng::testing {

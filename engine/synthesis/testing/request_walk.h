@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/current_element.h"
-#include "engine/core/circuit_layout.h"
+#include "engine/core/blocks/circuit_layout.h"
 #include "engine/synthesis/syn_driver.h"
 
 namespace qjeng::testing {

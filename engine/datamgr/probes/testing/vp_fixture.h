@@ -9,7 +9,7 @@
 
 #include "common/files/file_block.h"
 #include "common/msg/error_report.h"
-#include "engine/core/circuit_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/datamgr/probes/testing/vp_writer.h"
 #include "engine/datamgr/probes/vp_probe.h"
 

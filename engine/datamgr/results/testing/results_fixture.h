@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/results_format.h"
-#include "engine/core/results_record.h"
+#include "engine/core/results/results_format.h"
+#include "engine/core/results/results_record.h"
 
 namespace qjeng::dm::testing {
 

@@ -14,8 +14,8 @@
 #include "common/msg/text_output.h"
 #include "common/numeric/two_port_work.h"
 #include "common/reader/line_reader.h"
-#include "engine/core/circuit_blocks.h"
-#include "engine/core/linear_blocks.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/seams/linear_output.h"
 
 namespace qjeng::kit {

@@ -5,7 +5,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/numeric/two_port_work.h"
-#include "engine/core/linear_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
 #include "engine/network/mat23.h"
 #include "engine/network/matconv.h"
 #include "engine/network/noise.h"

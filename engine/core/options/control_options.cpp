@@ -1,0 +1,247 @@
+// The control options of a run: the values set for the run (ControlValueList: one value per
+// option id, kept in the order the ids were first stored) over the defaults of the option table,
+// and the setting of one option by name: the look-up (names compared without regard to case), the
+// conversion of the value by the option's type, the range check and the store. Every refusal is
+// reported with the key of its reason, severity error, and this file's name and line as context.
+#include "engine/core/options/control_options.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/msg/error_report.h"
+#include "common/msg/message_args.h"
+#include "common/msgkeys.h"
+#include "engine/core/options/control_option_table.h"
+
+namespace qjeng {
+
+namespace {
+
+struct ControlValueList {
+  std::vector<std::pair<int32_t, double>> values;
+  ControlStoreHook hook = nullptr;
+};
+
+ControlValueList &valueList() {
+  static ControlValueList list;
+  return list;
+}
+
+std::pair<int32_t, double> *Find(int32_t id) {
+  auto &v = valueList().values;
+  const auto it = std::find_if(v.begin(), v.end(), [id](const auto &p) { return p.first == id; });
+  return it == v.end() ? nullptr : &*it;
+}
+
+} // namespace
+
+double ctrlGetValue(int32_t id) {
+  if (const auto *set = Find(id))
+    return set->second;
+  const auto row = std::find_if(ControlOptionTable.begin(), ControlOptionTable.end(),
+                                [id](const ControlOption &o) { return o.id == id; });
+  return row == ControlOptionTable.end() ? 0.0 : row->defaultValue;
+}
+
+namespace {
+// Within the 32-bit range with a margin that rounding cannot cross.
+bool FitsInt(double v) { return std::isfinite(v) && std::fabs(v) < 2.0e9; }
+} // namespace
+
+int32_t ctrlGetTruncated(int32_t id) {
+  const double v = ctrlGetValue(id);
+  return FitsInt(v) ? static_cast<int32_t>(v) : 0;
+}
+
+int32_t ctrlGetRounded(int32_t id) {
+  const double v = ctrlGetValue(id);
+  return FitsInt(v) ? static_cast<int32_t>(std::lround(v)) : 0;
+}
+
+int32_t ctrlStoreValue(int32_t id, double value) {
+  if (auto *set = Find(id)) {
+    set->second = value;
+    return 0;
+  }
+  ControlValueList &list = valueList();
+  if (list.hook != nullptr && !list.hook())
+    return -1;
+  try {
+    list.values.emplace_back(id, value);
+  } catch (const std::bad_alloc &) {
+    return -1;
+  }
+  return 0;
+}
+
+void ctrlClearValues() { std::vector<std::pair<int32_t, double>>().swap(valueList().values); }
+
+bool ctrlIsSet(int32_t id) { return Find(id) != nullptr; }
+
+void SetControlStoreHook(ControlStoreHook hook) { valueList().hook = hook; }
+
+// ---- setting one option by name
+
+namespace {
+
+namespace mk = common::msgkey;
+
+constexpr std::string_view kSource = "engine/core/options/control_options.cpp";
+
+template <class... A> int32_t Refuse(int line, int32_t key, const A &...args) {
+  common::msg_report_key(common::msg_fmt_context("%s:%d", kSource, line), common::kSevError, key, args...);
+  return -1;
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameWord(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+// The value's integer part is the marker: no number was given.
+bool IsNotSet(double value) { return std::trunc(value) == NotSetMarker; }
+
+// The option's table position (1-based), 0 for none.
+int32_t PositionOf(std::string_view name) {
+  const auto row = std::find_if(ControlOptionTable.begin(), ControlOptionTable.end(),
+                                [name](const ControlOption &o) { return SameWord(o.name, name); });
+  return row == ControlOptionTable.end() ? 0 : static_cast<int32_t>(row - ControlOptionTable.begin()) + 1;
+}
+
+// The value a keyword stores, or none when the option has no such keyword.
+std::optional<double> KeywordValue(const ControlOption &o, std::string_view word) {
+  for (const OptionKeyword &k : o.keywords) {
+    if (k.name == kKeywordEnd)
+      break;
+    if (SameWord(k.name, word))
+      return k.value;
+  }
+  return std::nullopt;
+}
+
+// The value to store, or none after reporting why the pair is refused.
+std::optional<double> Convert(const ControlOption &o, int32_t position, std::string_view name,
+                              const char *text, double value) {
+  switch (o.type) {
+  case OptionType::kReal:
+  case OptionType::kInteger:
+    // A word, no value at all, or a number the reader could not hold.
+    if (IsNotSet(value) || !std::isfinite(value)) {
+      Refuse(__LINE__, mk::kNoptNoValue);
+      return std::nullopt;
+    }
+    if (ctrlCheckRange(name, value, position) != 0)
+      return std::nullopt;
+    return o.type == OptionType::kInteger ? std::trunc(value) : value;
+  case OptionType::kKeyword: {
+    if (text == nullptr || *text == '\0') {
+      Refuse(__LINE__, mk::kCtrlNoKeyword, name);
+      return std::nullopt;
+    }
+    const std::optional<double> v = KeywordValue(o, text);
+    if (!v)
+      Refuse(__LINE__, mk::kCtrlBadKeyword, text);
+    return v;
+  }
+  case OptionType::kOnOff:
+    if (text == nullptr && value == NotSetMarker) {
+      Refuse(__LINE__, mk::kNoptRangeUnit);
+      return std::nullopt;
+    }
+    if (IsNotSet(value)) {
+      if (text != nullptr && SameWord(text, "off"))
+        return 0.0;
+      if (text != nullptr && SameWord(text, "on"))
+        return 1.0;
+      Refuse(__LINE__, mk::kCtrlNotOnOff);
+      return std::nullopt;
+    }
+    if (!std::isfinite(value)) {
+      Refuse(__LINE__, mk::kCtrlNotOnOff);
+      return std::nullopt;
+    }
+    return std::trunc(value) == 0.0 ? 0.0 : 1.0;
+  }
+  return std::nullopt;
+}
+
+// Characters of a span of one integer per character, up to its first 0.
+std::string Chars(std::span<const int32_t> chars) {
+  std::string s;
+  for (int32_t c : chars) {
+    if (c == 0)
+      break;
+    s += c > 0 && c < 256 ? static_cast<char>(c) : '?';
+  }
+  return s;
+}
+
+} // namespace
+
+int32_t ctrlOptionPosition(int32_t id) {
+  const auto row = std::find_if(ControlOptionTable.begin(), ControlOptionTable.end(),
+                                [id](const ControlOption &o) { return o.id == id; });
+  return row == ControlOptionTable.end() ? 0 : static_cast<int32_t>(row - ControlOptionTable.begin()) + 1;
+}
+
+int32_t ctrlCheckRange(std::string_view name, double value, int32_t position) {
+  if (position < 1 || position > static_cast<int32_t>(ControlOptionTable.size()))
+    return 0;
+  const ControlOption &o = ControlOptionTable[static_cast<size_t>(position - 1)];
+  switch (o.range) {
+  case RangeKind::kAbove:
+    return value > o.min ? 0 : Refuse(__LINE__, mk::kCtrlNotAbove, name, o.min);
+  case RangeKind::kBelow:
+    return value < o.max ? 0 : Refuse(__LINE__, mk::kCtrlNotBelow, name, o.max);
+  case RangeKind::kAtLeast:
+    return value >= o.min ? 0 : Refuse(__LINE__, mk::kCtrlBelowMin, name, o.min);
+  case RangeKind::kAtMost:
+    return value <= o.max ? 0 : Refuse(__LINE__, mk::kCtrlAboveMax, name, o.max);
+  case RangeKind::kAboveAtMost:
+    return value > o.min && value <= o.max ? 0
+                                           : Refuse(__LINE__, mk::kCtrlOutsideHalfOpen, name, o.min, o.max);
+  case RangeKind::kWithinClosed:
+    return value >= o.min && value <= o.max ? 0
+                                            : Refuse(__LINE__, mk::kCtrlOutsideClosed, name, o.min, o.max);
+  case RangeKind::kNone:
+    break;
+  }
+  return 0;
+}
+
+int32_t ctrlSetOption(const char *name, const char *text, double value) {
+  if (name == nullptr)
+    return -1;
+  const int32_t position = PositionOf(name);
+  if (position == 0)
+    return Refuse(__LINE__, mk::kCardParam, name);
+  const ControlOption &o = ControlOptionTable[static_cast<size_t>(position - 1)];
+  const std::optional<double> stored = Convert(o, position, name, text, value);
+  if (!stored)
+    return -1;
+  // The pair is refused, not lost in silence: the caller marks its input as failed.
+  if (ctrlStoreValue(o.id, *stored) != 0)
+    return Refuse(__LINE__, mk::kCtrlNotStored);
+  return 0;
+}
+
+int32_t ctrlParseOption(std::span<const int32_t> name, std::span<const int32_t> text, double value) {
+  if (name.empty())
+    return -1;
+  try {
+    const std::string n = Chars(name);
+    const std::optional<std::string> t = text.empty() ? std::nullopt : std::optional(Chars(text));
+    return ctrlSetOption(n.c_str(), t ? t->c_str() : nullptr, value) == 0 ? 0 : -1;
+  } catch (const std::bad_alloc &) {
+    return -1;
+  }
+}
+
+} // namespace qjeng

@@ -1,0 +1,189 @@
+// The scratch record store. Byte counts of every file transfer are checked: a short read is a
+// failure, never stale data.
+#include "engine/core/services/scratch_store.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "common/msg/error_report.h"
+#include "common/msg/message_args.h"
+#include "common/msgkeys.h"
+#include "engine/core/blocks/circuit_blocks.h"
+
+namespace qjeng {
+
+namespace {
+
+ScratchStore gStore;
+
+constexpr int32_t kStoreStatus = 730;
+constexpr int32_t kFirstPortKind = 200;
+constexpr int32_t kLastPortKind = 223;
+
+int32_t PortsOf(float kind) {
+  const auto k = static_cast<int32_t>(std::lround(kind));
+  return k > kFirstPortKind && k <= kLastPortKind ? k - kFirstPortKind : 0;
+}
+
+// Position and word count of circuit i's block in the compiled circuit; false when out of range.
+bool BlockOf(int32_t i, int32_t &pos, int32_t &words) {
+  const int32_t n = PortsOf(circuitTable().kinds[static_cast<size_t>(i)]);
+  if (n == 0)
+    return false;
+  words = 3 * n * n + 1;
+  pos = static_cast<int32_t>(std::lround(circuitTable().results[static_cast<size_t>(i)]));
+  return true;
+}
+
+bool InArray(int32_t pos, int32_t words) {
+  return pos >= 1 && words >= 0 && pos + words - 1 <= kCompiledCircuitWords;
+}
+
+void StoreFailure(int32_t detail, int32_t key) {
+  common::errorWords().status = kStoreStatus;
+  common::errorWords().detail = detail;
+  common::SetErrFlag(1);
+  common::msg_report_key_plain(common::kSevError, key);
+}
+
+// A read failure is reported with the status and detail words, as every status failure is.
+void ReadFailure() {
+  common::errorWords().status = kStoreStatus;
+  common::errorWords().detail = 1;
+  common::SetErrFlag(1);
+  common::RptErr(common::kSevError, common::msgkey::kScratchReadFailed, nullptr);
+}
+
+std::span<float> CircuitWords(int32_t pos, int32_t words) {
+  return std::span<float>(circuit().words).subspan(static_cast<size_t>(pos - 1), static_cast<size_t>(words));
+}
+
+} // namespace
+
+ScratchStore &scratchStore() { return gStore; }
+
+void ScrInit() {
+  // A failed allocation throws; the export's boundary reports it and ends the run.
+  if (gStore.block.empty())
+    gStore.block.assign(kScratchBlockBytes / 4, 0.0f);
+  gStore.overflow.reset();
+  gStore.nextRecord = 1;
+  gStore.recsPerPoint = 0;
+}
+
+int32_t ScrPut(int32_t w, int32_t record, int32_t count, std::span<const float> source) {
+  if (w < 1 || record < 1 || count < 0 || static_cast<size_t>(count) > source.size())
+    return 2;
+  if (gStore.block.empty())
+    ScrInit();
+  const int64_t o = static_cast<int64_t>(record - 1) * w * 4;
+  const int64_t b = static_cast<int64_t>(count) * 4;
+  const int64_t inBlock = std::clamp<int64_t>(kScratchBlockBytes - o, 0, b);
+  if (inBlock > 0)
+    std::memcpy(reinterpret_cast<char *>(gStore.block.data()) + o, source.data(),
+                static_cast<size_t>(inBlock));
+  const int64_t rest = b - inBlock;
+  if (rest == 0)
+    return 0;
+  if (!gStore.overflow) {
+    gStore.overflow.reset(std::tmpfile());
+    if (!gStore.overflow)
+      return 1;
+  }
+  const int64_t at = std::max<int64_t>(o - kScratchBlockBytes, 0);
+  if (std::fseek(gStore.overflow.get(), static_cast<long>(at), SEEK_SET) != 0)
+    return 2;
+  const size_t written = std::fwrite(reinterpret_cast<const char *>(source.data()) + inBlock, 1,
+                                     static_cast<size_t>(rest), gStore.overflow.get());
+  if (written != static_cast<size_t>(rest))
+    return 3;
+  std::fflush(gStore.overflow.get());
+  return 0;
+}
+
+int32_t ScrGet(int32_t w, int32_t record, int32_t count, std::span<float> destination) {
+  if (w < 1 || record < 1 || count < 0 || static_cast<size_t>(count) > destination.size())
+    return 1;
+  if (gStore.block.empty())
+    ScrInit();
+  const int64_t o = static_cast<int64_t>(record - 1) * w * 4;
+  const int64_t b = static_cast<int64_t>(count) * 4;
+  const int64_t inBlock = std::clamp<int64_t>(kScratchBlockBytes - o, 0, b);
+  if (inBlock > 0)
+    std::memcpy(destination.data(), reinterpret_cast<const char *>(gStore.block.data()) + o,
+                static_cast<size_t>(inBlock));
+  const int64_t rest = b - inBlock;
+  if (rest == 0)
+    return 0;
+  if (!gStore.overflow)
+    return 1;
+  const int64_t at = std::max<int64_t>(o - kScratchBlockBytes, 0);
+  if (std::fseek(gStore.overflow.get(), static_cast<long>(at), SEEK_SET) != 0)
+    return 1;
+  const size_t got = std::fread(reinterpret_cast<char *>(destination.data()) + inBlock, 1,
+                                static_cast<size_t>(rest), gStore.overflow.get());
+  return got == static_cast<size_t>(rest) ? 0 : 1;
+}
+
+int32_t ScrRecsPerBlk(int32_t n, int32_t recordLength, int32_t &words) {
+  words = 3 * n * n + 1;
+  if (recordLength <= 0)
+    return 0;
+  return (4 * words + recordLength - 1) / recordLength;
+}
+
+void ScrPutPt() {
+  common::errorWords().status = 0;
+  common::errorWords().detail = 0;
+  const int32_t start = gStore.nextRecord;
+  const int32_t w = gStore.recordLength / 4;
+  if (w < 1) {
+    StoreFailure(2, common::msgkey::kScratchSeekFailed);
+    return;
+  }
+  const int32_t circuits = std::clamp(circuitTable().count, 0, kMaxCircuits);
+  for (int32_t i = 0; i < circuits; ++i) {
+    int32_t pos = 0;
+    int32_t words = 0;
+    if (!BlockOf(i, pos, words))
+      continue;
+    if (!InArray(pos, words)) {
+      StoreFailure(3, common::msgkey::kScratchWriteFailed);
+      return;
+    }
+    const int32_t rc = ScrPut(w, gStore.nextRecord, words, CircuitWords(pos, words));
+    if (rc != 0) {
+      static constexpr int32_t kKeys[] = {0, common::msgkey::kScratchCreateFailed,
+                                          common::msgkey::kScratchSeekFailed,
+                                          common::msgkey::kScratchWriteFailed};
+      StoreFailure(rc, kKeys[rc]);
+      return;
+    }
+    gStore.nextRecord += (4 * words + gStore.recordLength - 1) / gStore.recordLength;
+  }
+  gStore.recsPerPoint = gStore.nextRecord - start;
+}
+
+void ScrGetPt(int32_t k) {
+  gStore.nextRecord = (k - 1) * gStore.recsPerPoint + 1;
+  const int32_t w = gStore.recordLength / 4;
+  if (w < 1) {
+    ReadFailure();
+    return;
+  }
+  const int32_t circuits = std::clamp(circuitTable().count, 0, kMaxCircuits);
+  for (int32_t i = 0; i < circuits; ++i) {
+    int32_t pos = 0;
+    int32_t words = 0;
+    if (!BlockOf(i, pos, words))
+      continue;
+    if (k < 1 || !InArray(pos, words) || ScrGet(w, gStore.nextRecord, words, CircuitWords(pos, words)) != 0) {
+      ReadFailure();
+      return;
+    }
+    gStore.nextRecord += (4 * words + gStore.recordLength - 1) / gStore.recordLength;
+  }
+}
+
+} // namespace qjeng
