@@ -13,7 +13,7 @@
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/devices/udm/udm_loader.h"
 #include "engine/devices/udm/udm_registry.h"
-#include "engine/hb/solver/jacobian_array.h"
+#include "engine/hb/solver/jacobian/jacobian_array.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/report/results_file.h"
 

@@ -16,7 +16,7 @@
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/sampling_plan.h"
 #include "engine/hb/control/tone_lines.h"
-#include "engine/hb/solver/jacobian_array.h"
+#include "engine/hb/solver/jacobian/jacobian_array.h"
 
 namespace qjeng {
 

@@ -24,7 +24,7 @@
 #include "engine/core/options/control_options.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/core/services/array_store.h"
-#include "engine/hb/solver/jacobian_layout.h"
+#include "engine/hb/solver/jacobian/jacobian_layout.h"
 #include "engine/input/nlstore/circuit_setup.h"
 
 namespace qjeng {

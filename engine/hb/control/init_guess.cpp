@@ -28,7 +28,7 @@
 #include "engine/devices/records/dev_records.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/tone_lines.h"
-#include "engine/hb/solver/jacobian_layout.h"
+#include "engine/hb/solver/jacobian/jacobian_layout.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/input/nlstore/circuit_setup.h"
 #include "engine/input/nlstore/nl_circuit_store.h"

@@ -18,7 +18,7 @@
 #include "engine/hb/control/nl_outputs.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/source_values.h"
-#include "engine/hb/solver/gradient.h"
+#include "engine/hb/solver/jacobian/gradient.h"
 
 namespace qjeng {
 

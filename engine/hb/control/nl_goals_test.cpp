@@ -21,7 +21,7 @@
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/source_values.h"
 #include "engine/hb/control/tone_lines.h"
-#include "engine/hb/solver/gradient.h"
+#include "engine/hb/solver/jacobian/gradient.h"
 #include "engine/hb/solver/unknown_vector.h"
 #include "engine/hb/testing/point_bench.h"
 #include "engine/hb/testing/record_fixture.h"

@@ -30,8 +30,8 @@
 #include "engine/hb/control/stability.h"
 #include "engine/hb/control/tone_lines.h"
 #include "engine/hb/noise/noise_store.h"
-#include "engine/hb/solver/jacobian_array.h"
-#include "engine/hb/solver/linearised.h"
+#include "engine/hb/solver/jacobian/jacobian_array.h"
+#include "engine/hb/solver/subnet/linearised.h"
 
 namespace qjeng {
 

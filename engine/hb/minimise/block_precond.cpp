@@ -13,7 +13,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/hbsolve.h"
 #include "engine/devices/newton_slots.h"
-#include "engine/hb/solver/complex_blocks.h"
+#include "engine/hb/solver/jacobian/complex_blocks.h"
 
 namespace qjeng {
 

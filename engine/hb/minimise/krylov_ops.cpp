@@ -10,7 +10,7 @@
 #include "engine/devices/ev_all_dev.h"
 #include "engine/hb/minimise/block_precond.h"
 #include "engine/hb/minimise/stage_ops.h"
-#include "engine/hb/solver/lincalc.h"
+#include "engine/hb/solver/subnet/lincalc.h"
 #include "engine/hb/solver/unknown_vector.h"
 
 namespace qjeng {

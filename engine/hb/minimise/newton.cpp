@@ -18,7 +18,7 @@
 #include "engine/core/seams/hb_report.h"
 #include "engine/core/seams/step_report.h"
 #include "engine/hb/solver/error_eval.h"
-#include "engine/hb/solver/gradient.h"
+#include "engine/hb/solver/jacobian/gradient.h"
 #include "engine/hb/solver/solver_words.h"
 
 namespace qjeng {

@@ -12,7 +12,7 @@
 #include "engine/hb/minimise/blas1.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/solver/error_eval.h"
-#include "engine/hb/solver/gradient.h"
+#include "engine/hb/solver/jacobian/gradient.h"
 #include "engine/hb/solver/solver_words.h"
 
 namespace qjeng {

@@ -11,7 +11,7 @@
 #include "common/msg/error_report.h"
 #include "engine/core/options/control_options.h"
 #include "engine/hb/minimise/newton.h"
-#include "engine/hb/solver/gradient.h"
+#include "engine/hb/solver/jacobian/gradient.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/hb/testing/algebraic_stage.h"
 #include "engine/hb/testing/report_capture.h"

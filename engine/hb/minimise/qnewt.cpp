@@ -25,8 +25,8 @@
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/minimise/newton_krylov.h"
 #include "engine/hb/solver/error_eval.h"
-#include "engine/hb/solver/gradient.h"
-#include "engine/hb/solver/jacobian_layout.h"
+#include "engine/hb/solver/jacobian/gradient.h"
+#include "engine/hb/solver/jacobian/jacobian_layout.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/hb/solver/unknown_vector.h"
 

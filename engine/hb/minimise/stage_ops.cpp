@@ -6,11 +6,11 @@
 
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/solver/eval_stage.h"
-#include "engine/hb/solver/gradient.h"
 #include "engine/hb/solver/hb_services.h"
-#include "engine/hb/solver/jacobian_array.h"
-#include "engine/hb/solver/jacobian_layout.h"
-#include "engine/hb/solver/jacobian_store.h"
+#include "engine/hb/solver/jacobian/gradient.h"
+#include "engine/hb/solver/jacobian/jacobian_array.h"
+#include "engine/hb/solver/jacobian/jacobian_layout.h"
+#include "engine/hb/solver/jacobian/jacobian_store.h"
 #include "engine/hb/solver/residual_vector.h"
 #include "engine/hb/solver/unknown_vector.h"
 

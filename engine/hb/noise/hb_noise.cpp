@@ -11,7 +11,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
 #include "common/numeric/zlu.h"
-#include "engine/hb/solver/lincalc.h"
+#include "engine/hb/solver/subnet/lincalc.h"
 
 namespace qjeng {
 

@@ -29,8 +29,8 @@
 #include "engine/hb/noise/noise_results.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/hb_services.h"
-#include "engine/hb/solver/lincalc.h"
 #include "engine/hb/solver/solver_words.h"
+#include "engine/hb/solver/subnet/lincalc.h"
 
 namespace qjeng {
 

@@ -22,7 +22,7 @@
 #include "engine/core/options/control_options.h"
 #include "engine/core/services/api_state.h"
 #include "engine/hb/noise/noise_results.h"
-#include "engine/hb/solver/linearised.h"
+#include "engine/hb/solver/subnet/linearised.h"
 #include "engine/hb/testing/bench_services.h"
 #include "engine/hb/testing/linearised_bench.h"
 #include "engine/hb/testing/report_capture.h"

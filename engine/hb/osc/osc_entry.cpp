@@ -9,7 +9,7 @@
 #include "engine/core/seams/run_services.h"
 #include "engine/hb/osc/osc_search.h"
 #include "engine/hb/solver/error_eval.h"
-#include "engine/hb/solver/jacobian_store.h"
+#include "engine/hb/solver/jacobian/jacobian_store.h"
 
 namespace qjeng {
 

@@ -20,10 +20,10 @@
 #include "engine/hb/noise/bip_fold.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/eval_stage.h"
-#include "engine/hb/solver/gradient.h"
 #include "engine/hb/solver/hb_services.h"
-#include "engine/hb/solver/linearised.h"
+#include "engine/hb/solver/jacobian/gradient.h"
 #include "engine/hb/solver/solver_words.h"
+#include "engine/hb/solver/subnet/linearised.h"
 
 namespace qjeng {
 

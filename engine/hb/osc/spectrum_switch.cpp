@@ -12,8 +12,8 @@
 #include "engine/hb/control/sampling_plan.h"
 #include "engine/hb/control/tone_lines.h"
 #include "engine/hb/solver/error_eval.h"
-#include "engine/hb/solver/jacobian_layout.h"
-#include "engine/hb/solver/jacobian_store.h"
+#include "engine/hb/solver/jacobian/jacobian_layout.h"
+#include "engine/hb/solver/jacobian/jacobian_store.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/hb/solver/unknown_vector.h"
 

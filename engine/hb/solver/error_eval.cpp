@@ -16,8 +16,8 @@
 #include "engine/hb/solver/error_norms.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/hb_services.h"
-#include "engine/hb/solver/jacobian_layout.h"
-#include "engine/hb/solver/jacobian_store.h"
+#include "engine/hb/solver/jacobian/jacobian_layout.h"
+#include "engine/hb/solver/jacobian/jacobian_store.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/hb/solver/unknown_vector.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/hb/solver/lincalc.h"
+#include "engine/hb/solver/subnet/lincalc.h"
 
 namespace qjeng {
 

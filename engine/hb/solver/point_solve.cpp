@@ -16,8 +16,8 @@
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/solver/error_norms.h"
 #include "engine/hb/solver/eval_stage.h"
-#include "engine/hb/solver/gradient.h"
 #include "engine/hb/solver/hb_services.h"
+#include "engine/hb/solver/jacobian/gradient.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/hb/solver/unknown_vector.h"
 

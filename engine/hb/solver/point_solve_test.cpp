@@ -18,7 +18,7 @@
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
 #include "engine/core/seams/hb_arrays.h"
-#include "engine/hb/solver/gradient.h"
+#include "engine/hb/solver/jacobian/gradient.h"
 #include "engine/hb/solver/unknown_vector.h"
 #include "engine/hb/testing/point_bench.h"
 

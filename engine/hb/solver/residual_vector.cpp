@@ -7,7 +7,7 @@
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/hb/solver/jacobian_layout.h"
+#include "engine/hb/solver/jacobian/jacobian_layout.h"
 #include "engine/hb/solver/solver_words.h"
 
 namespace qjeng {

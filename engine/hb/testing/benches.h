@@ -21,7 +21,7 @@
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/hb/solver/lincalc.h"
+#include "engine/hb/solver/subnet/lincalc.h"
 #include "engine/hb/solver/unknown_vector.h"
 #include "engine/hb/testing/fake_port_network.h"
 

@@ -16,8 +16,8 @@
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
-#include "engine/hb/solver/jacobian_array.h"
-#include "engine/hb/solver/jacobian_layout.h"
+#include "engine/hb/solver/jacobian/jacobian_array.h"
+#include "engine/hb/solver/jacobian/jacobian_layout.h"
 #include "engine/hb/solver/unknown_vector.h"
 
 namespace qjeng::testing {

@@ -11,8 +11,8 @@
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/noise/dev_noise.h"
-#include "engine/hb/solver/jacobian_array.h"
-#include "engine/hb/solver/linearised.h"
+#include "engine/hb/solver/jacobian/jacobian_array.h"
+#include "engine/hb/solver/subnet/linearised.h"
 #include "engine/hb/testing/bench_services.h"
 #include "engine/hb/testing/synthetic_devices.h"
 

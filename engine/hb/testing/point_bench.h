@@ -17,7 +17,7 @@
 #include "engine/hb/osc/osc_search.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/eval_stage.h"
-#include "engine/hb/solver/jacobian_layout.h"
+#include "engine/hb/solver/jacobian/jacobian_layout.h"
 #include "engine/hb/solver/point_solve.h"
 #include "engine/hb/testing/synthetic_devices.h"
 

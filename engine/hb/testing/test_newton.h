@@ -16,7 +16,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/minimise/stage_ops.h"
-#include "engine/hb/solver/jacobian_layout.h"
+#include "engine/hb/solver/jacobian/jacobian_layout.h"
 
 namespace qjeng::testing {
 
