@@ -9,7 +9,7 @@
 #include "engine/core/blocks/instrument_data.h"
 #include "engine/core/seams/results.h"
 #include "engine/datamgr/dm_report.h"
-#include "engine/datamgr/tools/vna_settings.h"
+#include "engine/datamgr/instrument/vna_settings.h"
 
 namespace qjeng {
 

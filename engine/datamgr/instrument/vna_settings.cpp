@@ -1,6 +1,6 @@
 // The instrument-link settings, read from the link's settings file, and the loading of the
 // instrument library from its configured absolute path only.
-#include "engine/datamgr/tools/vna_settings.h"
+#include "engine/datamgr/instrument/vna_settings.h"
 
 #include <dlfcn.h>
 
