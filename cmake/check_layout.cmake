@@ -1,52 +1,68 @@
-# Checks that includes run downward only: within the engine by floor (core, network, the areas in
-# their order, the frame), and that nothing below the engine includes it. Prints every include that
-# runs back up and fails when there is one.
+# Checks that includes run downward only, everywhere in the tree: between the top-level folders
+# (platform, common, linephys, the instrument link, the engine, the line calculator, then the
+# programs, fuzz targets and benchmarks), within the engine by floor (its public interface, core,
+# network, the areas in their order, the frame) and within the line calculator (its line program
+# below its window program). Prints every include that runs back up and fails when there is one.
 #   cmake -DSOURCE_DIR=<repository> -DAREAS=core,network,... -P check_layout.cmake
 #
-# AREAS lists the engine's areas lowest first (engine/CMakeLists.txt's QJENG_AREAS); the frame,
-# engine/api, stands above them all. engine/include (qjeng.h) is the library's public interface
-# and stands below every floor. A folder of engine/ that is not listed is reported.
-string(REPLACE "," ";" floors "${AREAS}")
-list(APPEND floors api)
+# AREAS lists the engine's areas lowest first (engine/CMakeLists.txt's QJENG_AREAS). A folder of
+# engine/ that is not listed is reported. Includes by a bare name ("qjeng.h", "udm.h", "vantor.h")
+# name the public interfaces.
+string(REPLACE "," ";" areas "${AREAS}")
+set(floors platform common linephys vantor/include vantor engine/include)
+foreach(area IN LISTS areas)
+  list(APPEND floors "engine/${area}")
+endforeach()
+list(APPEND floors engine/api kez/lineprog kez/gui tools fuzz)
+set(same_floor_as_fuzz bench)
 
+# floor_rank(<path> <out>): the rank of the floor a repository path stands on (the longest listed
+# prefix), 99 for a path under engine/ outside every listed area, -1 for a path outside them all.
 function(floor_rank path out)
+  if(path MATCHES "^(qjeng|udm)\\.h$")
+    set(path "engine/include/${path}")
+  elseif(path STREQUAL "vantor.h")
+    set(path "vantor/include/vantor.h")
+  endif()
   set(rank -1)
-  if(path MATCHES "^engine/include/")
-    set(rank -1)
-  elseif(path MATCHES "^engine/([a-z_]+)/")
-    list(FIND floors "${CMAKE_MATCH_1}" rank)
-    if(rank EQUAL -1)
-      message("unplaced: ${path} lies in an engine folder that is not a listed area")
-      set(rank 99)
+  set(best 0)
+  set(i 0)
+  foreach(floor IN LISTS floors same_floor_as_fuzz)
+    string(LENGTH "${floor}" n)
+    string(FIND "${path}" "${floor}/" at)
+    if(at EQUAL 0 AND n GREATER best)
+      set(best ${n})
+      set(rank ${i})
+      if(floor STREQUAL "bench")
+        list(FIND floors fuzz rank)
+      endif()
     endif()
+    math(EXPR i "${i} + 1")
+  endforeach()
+  if(rank EQUAL -1 AND path MATCHES "^engine/")
+    set(rank 99)
   endif()
   set(${out} ${rank} PARENT_SCOPE)
 endfunction()
 
-file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/engine/*.h" "${SOURCE_DIR}/engine/*.cpp"
-  "${SOURCE_DIR}/common/*.h" "${SOURCE_DIR}/common/*.cpp" "${SOURCE_DIR}/linephys/*.h"
-  "${SOURCE_DIR}/linephys/*.cpp" "${SOURCE_DIR}/platform/*.h" "${SOURCE_DIR}/platform/*.cpp")
+file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp" "${SOURCE_DIR}/*.c")
+list(FILTER sources EXCLUDE REGEX "^build/|/testdata/")
 set(violations 0)
 foreach(src IN LISTS sources)
+  floor_rank("${src}" from)
+  if(from EQUAL -1)
+    continue()
+  endif()
+  if(from EQUAL 99)
+    message("unplaced: ${src} lies in an engine folder that is not a listed area")
+    math(EXPR violations "${violations} + 1")
+    continue()
+  endif()
   file(STRINGS "${SOURCE_DIR}/${src}" includes REGEX "^#include \"[^\"]+\"")
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" target "${line}")
-    if(src MATCHES "^(common|linephys|platform)/")
-      if(target MATCHES "^(engine|kez|vantor|tools)/")
-        message("up: ${src} includes ${target}")
-        math(EXPR violations "${violations} + 1")
-      endif()
-      continue()
-    endif()
-    if(NOT target MATCHES "^engine/")
-      continue()
-    endif()
-    floor_rank("${src}" from)
-    if(from EQUAL 99)
-      math(EXPR violations "${violations} + 1")
-    endif()
     floor_rank("${target}" to)
-    if(to GREATER from)
+    if(to GREATER from AND NOT to EQUAL 99)
       message("up: ${src} includes ${target}")
       math(EXPR violations "${violations} + 1")
     endif()

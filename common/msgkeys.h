@@ -7,7 +7,9 @@
 namespace common::msgkey {
 
 // --- run-time frame and messages
-inline constexpr int32_t kNotAvailable = 1230; // "%s is not available"
+inline constexpr int32_t kNotAvailable = 1230;     // "%s is not available"
+inline constexpr int32_t kUdmNotRegistered = 2010; // no user-defined model under the element type
+inline constexpr int32_t kUdmNoneCurrent = 2011;   // no user-defined model is being evaluated
 // message system, wrappers and command stack
 inline constexpr int32_t kCmdStackFull = 2004;       // command stack full, push refused
 inline constexpr int32_t kCmdStackLevel = 2005;      // one stacked command level (level, code, args)

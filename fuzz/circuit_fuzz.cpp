@@ -10,7 +10,7 @@
 #include "common/msg/message_args.h"
 #include "common/msg/messages.h"
 #include "engine/api/engine_init.h"
-#include "engine/core/seams/input.h"
+#include "engine/input/circuit_loader.h"
 #include "fuzz_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/core/seams/hbctl.h"
+#include "engine/input/blocks/freq_block.h"
 
 namespace tools {
 

@@ -20,13 +20,13 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
-#include "engine/core/seams/hbctl.h"
-#include "engine/core/seams/input.h"
-#include "engine/core/seams/linear.h"
-#include "engine/core/seams/synthesis.h"
 #include "engine/core/services/api_state.h"
 #include "engine/core/services/runfiles.h"
 #include "engine/core/services/scratch_store.h"
+#include "engine/hb/control/run_entry.h"
+#include "engine/input/circuit_loader.h"
+#include "engine/linear/run_entries.h"
+#include "engine/synthesis/syn_driver.h"
 
 namespace qjeng {
 

@@ -1,7 +1,7 @@
 // The engine's initialisation.
 #include "engine/api/engine_init.h"
 
-#include "engine/api/point_ops_binding.h"
+#include "engine/api/engine_bindings.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/services/stop_poll.h"
 #include "engine/elements/elm_lib.h"
@@ -14,7 +14,7 @@ void InitEngine() {
   ConnectStopMessage();
   BindPivLog();
   BindElementModels();
-  BindFramePointOps();
+  BindEngineSeams();
 }
 
 } // namespace qjeng

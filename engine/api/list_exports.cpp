@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "engine/core/seams/results.h"
 #include "engine/core/services/circuit_bridges.h"
 #include "engine/core/services/circuit_queries.h"
 #include "engine/datamgr/lists/linear_resp.h"
 #include "engine/datamgr/lists/nonlinear_resp.h"
 #include "engine/datamgr/matrix/circuit_store_names.h"
+#include "engine/datamgr/probes/vp_file.h"
 #include "engine/datamgr/results/results_load.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
 #include "engine/linear/time_response.h"

@@ -16,12 +16,15 @@
 #include "engine/core/blocks/instrument_data.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/optim.h"
-#include "engine/core/seams/results.h"
 #include "engine/core/services/api_state.h"
 #include "engine/core/services/circuit_queries.h"
 #include "engine/core/services/netlist_kind.h"
+#include "engine/datamgr/instrument/vna_link.h"
+#include "engine/datamgr/probes/vp_file.h"
+#include "engine/datamgr/results/results_access.h"
+#include "engine/include/qjeng.h"
 #include "engine/linear/response_lists.h"
+#include "engine/optim/goal_term.h"
 #include "qjeng.h"
 
 namespace qjeng {

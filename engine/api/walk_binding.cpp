@@ -1,13 +1,14 @@
 // The walk of the loaded circuit that the linear run takes: records from the circuit-file input's
 // NxtElm, element blocks from the element models, the stop poll from the frame.
+#include "engine/api/walk_binding.h"
+
 #include <cmath>
 
 #include "common/current_element.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/core/seams/devices.h"
-#include "engine/core/seams/input.h"
 #include "engine/core/services/callbacks.h"
-#include "engine/core/services/element_context.h"
+#include "engine/devices/udm/udm_registry.h"
+#include "engine/elements/element_context.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/input/elements/element_loader.h"
 #include "engine/linear/analysis_point.h"
@@ -44,16 +45,9 @@ public:
 
 } // namespace
 
-CircuitWalk &productionWalk() {
+void BindLoadedCircuitWalk() {
   static LoadedCircuitWalk walk;
-  return walk;
+  BindProductionWalk(walk);
 }
-
-namespace {
-CircuitWalk *gRunWalk = nullptr;
-} // namespace
-
-CircuitWalk &runWalk() { return gRunWalk != nullptr ? *gRunWalk : productionWalk(); }
-void SetRunWalk(CircuitWalk *walk) { gRunWalk = walk; }
 
 } // namespace qjeng

@@ -12,7 +12,7 @@
 #include "common/numeric/numeric_hooks.h"
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hbsolve.h"
+#include "engine/core/seams/hb_devices.h"
 #include "engine/core/services/callbacks.h"
 #include "engine/devices/newton_slots.h"
 
@@ -281,7 +281,8 @@ void Product(const NewtonGrid &grid, std::span<const double> x, std::span<double
   for (const DevPlace &dev : layout.devices) {
     const DevFamilyRow &row = DeviceRow(dev.d);
     if (row.group == DevPortGroup::kUser) {
-      BuildConvMatrixStep(dev.d, x, conv, dev.ac, dev.dc, slotPos, waveforms, auxOut, yOut, status);
+      hbDeviceSeam().buildConvMatrixStep(dev.d, x, conv, dev.ac, dev.dc, slotPos, waveforms, auxOut, yOut,
+                                         status);
       if (status != 0)
         return;
       continue;

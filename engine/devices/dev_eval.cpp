@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
@@ -16,7 +17,7 @@
 #include "engine/core/nonlinear/devwave_slots.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/devices.h"
+#include "engine/core/seams/hb_devices.h"
 #include "engine/core/services/array_store.h"
 #include "engine/devices/dev_models.h"
 #include "engine/devices/dev_op_print.h"
@@ -180,7 +181,7 @@ void FNLModels(int32_t d, std::span<double> wave, std::span<double> deriv, std::
   const AnalysisFlags &flags = analysisFlags();
   const std::span<double> scratchColumn = DeviceColumn(scratch, d);
   if (IsOn(flags.devNoisePass))
-    DevNoisePar(d, scratchColumn, *rec);
+    hbDeviceSeam().devNoisePar(d, scratchColumn, *rec);
 
   const DevFamilyRow &row = devFamilyTable().row(f);
   const DevPorts ports = PortsOfDevice(d);
@@ -206,7 +207,7 @@ void FNLModels(int32_t d, std::span<double> wave, std::span<double> deriv, std::
   if (IsOn(flags.keepFlag) && dispatch->keepsAverage)
     devKeptValues().baseRes[static_cast<size_t>(d - 1)] = devOut().baseResAverage;
   if (IsOn(flags.devNoisePass))
-    DevNoiseSrc(f, cur.volt[2], *rec, scratchColumn, wave, d, x, y, stateColumn, status);
+    hbDeviceSeam().devNoiseSrc(f, cur.volt[2], *rec, scratchColumn, wave, d, x, y, stateColumn, status);
   if (PrintWanted())
     PrDevOP(d, f, *rec);
 }
@@ -239,6 +240,19 @@ void GetEvalMode(int32_t &mode) {
     mode = kEvalModePlain;
   else
     mode = IsOn(flags.pointFlag) ? kEvalModeNoisePoint : kEvalModeNoise;
+}
+
+void eval_devices_with_temps(int32_t device, int32_t p, int32_t q, std::span<double> caller1,
+                             std::span<double> caller2, int32_t &status) {
+  std::vector<double> t1;
+  std::vector<double> t2;
+  if (!AllocateArray(t1, ArrayElements({std::max(p, 1)})) ||
+      !AllocateArray(t2, ArrayElements({std::max(q, 1)}))) {
+    status = kStoreAllocFailed;
+    return;
+  }
+  status = 0;
+  FNLModels(device, t1, t2, caller1, caller2, modelScratch(), devWork().values, status);
 }
 
 } // namespace qjeng

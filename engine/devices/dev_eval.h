@@ -1,5 +1,5 @@
 // The evaluation of one nonlinear device. EvDev sizes and obtains the two arrays of the evaluation
-// and runs the dispatch FNLModels (declared in engine/core/seams/devices.h, defined here), which
+// and runs the dispatch FNLModels, which
 // loads the device's port numbers into the current-device ports, runs the noise hooks, calls the
 // evaluator of the device's family and prints its operating point in verbose linearised runs.
 // EvDev in derivative mode also keeps the device's linear block in DevLinValues.
@@ -36,5 +36,16 @@ inline constexpr int32_t kEvalModePlain = 0;
 inline constexpr int32_t kEvalModeNoisePoint = 2;
 inline constexpr int32_t kEvalModeNoise = 3;
 void GetEvalMode(int32_t &mode);
+
+// Device evaluation by model family, with the two temporary arrays of one evaluation (the waveform
+// array and the derivative array), the caller's two work arrays x and y (passed through to the
+// noise analysis), the model scratch array and the device work array; status non-zero on failure.
+void FNLModels(int32_t device, std::span<double> wave, std::span<double> deriv, std::span<double> x,
+               std::span<double> y, std::span<double> scratch, std::span<double> work, int32_t &status);
+// FNLModels with the two temporary arrays of one evaluation, p and q doubles long (at least 1),
+// made for the call, the model scratch array and the device work array; status -2 when an array
+// cannot be obtained (the device is not evaluated), else the evaluation's.
+void eval_devices_with_temps(int32_t device, int32_t p, int32_t q, std::span<double> caller1,
+                             std::span<double> caller2, int32_t &status);
 
 } // namespace qjeng

@@ -17,7 +17,6 @@
 #include "engine/core/nonlinear/devwave_slots.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/devices.h"
 #include "engine/core/services/array_store.h"
 #include "engine/core/testing/switches.h"
 #include "engine/devices/testing/model_library_double.h"

@@ -10,7 +10,7 @@
 #include "common/numeric/hb_fft.h"
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hbsolve.h"
+#include "engine/core/seams/hb_devices.h"
 #include "engine/devices/dev_eval.h"
 #include "engine/devices/newton_slots.h"
 #include "engine/devices/udm_hb.h"
@@ -161,7 +161,7 @@ void EvAllDev(int32_t iteration, std::span<double> waveforms, std::span<double> 
       UdmEvalHB(d, row.branches, portTable, grid.H, grid.M, portState(), portCurrent(), omega, status);
       if (status != 0)
         return;
-      InitDevBlockStep(d, row.ports, grid.M, p, grid.NH(), waveforms, column, status);
+      hbDeviceSeam().initDevBlockStep(d, row.ports, grid.M, p, grid.NH(), waveforms, column, status);
       if (status != 0)
         return;
       continue;
@@ -169,7 +169,7 @@ void EvAllDev(int32_t iteration, std::span<double> waveforms, std::span<double> 
     EvDev(d, y, x, status);
     if (status != 0)
       return;
-    DevLinBlock(d, column);
+    hbDeviceSeam().devLinBlock(d, column);
     const int64_t words = static_cast<int64_t>(SlotCount(row.group)) * grid.NH();
     // User-model devices before this one placed slots of their own.
     if (p < 0) {

@@ -10,7 +10,6 @@
 #include "common/msgkeys.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/devices.h"
 #include "engine/devices/prst_abcd.h"
 #include "engine/devices/prst_derived.h"
 #include "engine/input/elements/element_loader.h"

@@ -1,11 +1,12 @@
 // The parasitic networks in chain form combined with a matrix that is already reduced to device
-// ports: the optical devices' networks at the end of a marked block's port reduction (AddPrst,
-// declared with the device seam) and one device's linearised admittance and noise turned into what
+// ports: the optical devices' networks at the end of a marked block's port reduction (AddPrst)
+// and one device's linearised admittance and noise turned into what
 // the circuit sees through its network (AddPrsti). Both work on the element matrix, its kind word
 // and terminal count; noise follows the admittance wherever rows move.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "engine/devices/cmat2.h"
@@ -38,5 +39,14 @@ void MergeTerm(int32_t k, int32_t &n);
 // 1 when the noise matrix over n rows is the passive noise of the admittance at the ambient
 // temperature (within 0.1 %, or everywhere below 1e-6), else 0.
 int32_t PasNoiCheck(int32_t n);
+
+// Adds the two-ports of the optical devices of a marked block to its port matrix in the element
+// matrix; kept is the number of internal rows after the ports, positionMap the port reduction's
+// node-to-position map, n the node capacity.
+void AddPrst(int32_t &kept, std::span<int32_t> positionMap, int32_t n);
+// Turns device d's linearised admittance and noise, at positions 1..N of the element matrix, into
+// what the circuit sees at the device's terminals through its parasitic network, at the current
+// element's angular frequency (the caller sets it).
+void AddPrsti(int32_t d);
 
 } // namespace qjeng

@@ -15,7 +15,6 @@
 #include "common/msgkeys.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/devices.h"
 #include "engine/devices/prst_abcd.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/matrix_kind.h"

@@ -6,10 +6,10 @@
 #include <array>
 #include <cmath>
 
-#include "engine/core/seams/hbsolve.h"
 #include "engine/devices/prst_abcd.h"
 #include "engine/devices/prst_derived.h"
 #include "engine/input/elements/element_loader.h"
+#include "engine/network/cplx_reduce.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/matrix_kind.h"
 

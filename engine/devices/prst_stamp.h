@@ -1,6 +1,6 @@
 // The parasitic networks of the nonlinear devices stamped element by element into the nodal matrix
 // of the block that holds the devices, and the terminations of the nonlinear circuit's ports
-// (AddPrstYM and AddPortTerm, declared with the device operations in engine/core/seams/devices.h).
+// (AddPrstYM and AddPortTerm).
 // Every series element creates an internal node (numbered after the circuit's highest node) and
 // moves the device's port node in the device-port pair list inwards, so that afterwards the list
 // holds the nodes at which the models see their controlling voltages. Failure is the engine error
@@ -11,7 +11,6 @@
 #include <cstdint>
 
 #include "engine/core/nonlinear/device_blocks.h"
-#include "engine/core/seams/devices.h"
 #include "engine/linear/nodal.h"
 
 namespace qjeng {
@@ -64,5 +63,11 @@ void StampNewNode(float T, NodalMatrix &ym, int32_t &pairForm, int32_t &added);
 // list holds afterwards. The admittance and noise come back in the element matrix; false, with the
 // engine error flag set, when the stamping or the reduction failed.
 bool PrstStampedPorts(int32_t ports, double w, float T, int32_t capacity);
+
+// A marked block's port terminations and then its devices' parasitic networks, stamped into the
+// nodal matrix of the block being walked (pairForm and added as the walk keeps them). Failure is
+// the engine error flag.
+void AddPortTerm(NodalMatrix &ym, int32_t pairForm, int32_t &added);
+void AddPrstYM(NodalMatrix &ym, int32_t pairForm, int32_t &added);
 
 } // namespace qjeng

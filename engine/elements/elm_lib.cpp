@@ -12,7 +12,6 @@
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/seams/devices.h"
-#include "engine/core/seams/input.h"
 #include "engine/elements/bip_model.h"
 #include "engine/elements/coupled_lines.h"
 #include "engine/elements/elliptic_filters.h"
@@ -21,6 +20,7 @@
 #include "engine/elements/line_elements.h"
 #include "engine/elements/nport_data.h"
 #include "engine/elements/opto.h"
+#include "engine/input/elements/element_types.h"
 #include "engine/network/element_matrix.h"
 #include "linephys/coupled_line_admittance.h"
 #include "linephys/line_driver.h"
@@ -141,7 +141,7 @@ void ElmLib() {
     clearNoise(e.ElmFirstPar);
   }
   if (type > kBuiltinCount) {
-    UdmLinElem(words.code);
+    devicesSeam().udmLinElem(words.code);
     if (words.code != 0)
       reportElementError("ElmLib", words.code);
   } else if (type < 1) {

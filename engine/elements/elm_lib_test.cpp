@@ -2,7 +2,6 @@
 // with the bounded pair log, the user-defined branch and the guard against non-finite matrices.
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
-#include "engine/core/seams/devices.h"
 #include "engine/elements/testing/elm_fixture.h"
 #include "engine/network/matrix_kind.h"
 
@@ -77,8 +76,8 @@ TEST(ElmLib, UserDefinedTypesGoToTheUserModels) {
   common::MessageCapture capture;
   EXPECT_EQ(evalType(129), 1);
   // No model is registered under the code: the dispatcher reports the registry's status once.
-  EXPECT_TRUE(capture.contains(common::errmsg_text(kUdmNotRegistered))) << capture.texts();
-  EXPECT_EQ(errorKey(), kUdmNotRegistered);
+  EXPECT_TRUE(capture.contains(common::errmsg_text(common::msgkey::kUdmNotRegistered))) << capture.texts();
+  EXPECT_EQ(errorKey(), common::msgkey::kUdmNotRegistered);
   EXPECT_EQ(capture.records().size(), 1u);
 }
 

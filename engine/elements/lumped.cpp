@@ -9,7 +9,7 @@
 #include "common/current_element.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
-#include "engine/core/services/element_context.h"
+#include "engine/elements/element_context.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
 #include "engine/network/conv_s.h"

@@ -8,6 +8,7 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "engine/input/elements/element_loader.h"
 #include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {

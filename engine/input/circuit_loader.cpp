@@ -1,5 +1,8 @@
 // Circuit-file loading: the two entry points, the pre-scan that collects the circuit names and
 // the facts the reader needs in advance, and the reader's three passes with their end checks.
+#include "engine/input/circuit_loader.h"
+#include "engine/core/seams/results.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -18,8 +21,6 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/input.h"
-#include "engine/core/seams/results.h"
 #include "engine/core/services/api_state.h"
 #include "engine/core/services/circuit_queries.h"
 #include "engine/input/block_order.h"
@@ -491,7 +492,7 @@ void BlockPass(bool dataPass) {
 void RdCktFile() {
   CompiledCircuit &c = circuit();
   CktState &s = cktState();
-  vpInit(); // the probe data of the previous circuit go, with its probe file
+  resultsSeam().vpInit(); // the probe data of the previous circuit go, with its probe file
   c.ReadIncomplete = -1;
   c.ElabRequest = 0;
   ResetCompiledCircuitWords();

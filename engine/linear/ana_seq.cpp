@@ -3,6 +3,7 @@
 // run is never handed back as a success.
 #include "engine/linear/ana_seq.h"
 #include "engine/core/blocks/circuit_layout.h"
+#include "engine/core/seams/report.h"
 
 #include <array>
 #include <string>
@@ -18,17 +19,15 @@
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hbctl.h"
-#include "engine/core/seams/input.h"
-#include "engine/core/seams/linear.h"
-#include "engine/core/seams/linear_output.h"
-#include "engine/core/seams/optim.h"
 #include "engine/core/services/api_state.h"
+#include "engine/core/services/clr_nxt.h"
 #include "engine/core/services/runfiles.h"
 #include "engine/core/services/small_services.h"
+#include "engine/input/circuit_loader.h"
 #include "engine/input/edit/upd_ckt.h"
 #include "engine/input/nlstore/circuit_setup.h"
 #include "engine/linear/lin_run.h"
+#include "engine/linear/run_entries.h"
 
 namespace qjeng {
 
@@ -89,15 +88,13 @@ void PushAnalysis() {
 }
 
 // A status of the table whose sub-code has no row is a known failure without a message.
-constexpr NonlinearLevelSteps kDefaultSteps{CktSetup, DcPreAnalysis, DCAnnot, AllocHbArrays, UpdCkt, SavCkt};
-NonlinearLevelSteps gSteps = kDefaultSteps;
 
 // The set-up of a nonlinear analysis level, each step only while the error count stays 0; then
 // the offer to save variables an optimisation changed. False when the set-up failed.
 bool NonlinearLevel() {
+  const NonlinearLevelSteps &steps = nonlinearLevelSteps();
   CktState &cs = cktState();
-  for (void (*step)(int32_t &) :
-       {gSteps.cktSetup, gSteps.dcPreAnalysis, gSteps.dcAnnot, gSteps.allocHbArrays})
+  for (void (*step)(int32_t &) : {steps.cktSetup, steps.dcPreAnalysis, steps.dcAnnot, steps.allocHbArrays})
     if (cs.errCount == 0)
       step(cs.errCount);
   if (cs.errCount != 0)
@@ -106,7 +103,7 @@ bool NonlinearLevel() {
   const HbCtl &hb = hbCtl();
   if (hb.varsChanged == 0 || hb.varsChangedNl == 0)
     return true;
-  gSteps.updCkt();
+  steps.updCkt();
   if (circuit().circuitState == 0)
     return true;
   common::WriteMessage(common::kDestScreen, "Circuit file in memory contains updated variables.");
@@ -118,7 +115,7 @@ bool NonlinearLevel() {
   const std::string answer = ReadRunAnswer();
   const size_t at = answer.find_first_not_of(' ');
   if (at == std::string::npos || common::KeyEq(std::string_view(answer).substr(at), "y") == common::kTrue)
-    gSteps.savCkt(false);
+    steps.savCkt(false);
   return true;
 }
 
@@ -130,9 +127,6 @@ bool StatusKnown(int32_t status) {
 }
 
 } // namespace
-
-NonlinearLevelSteps &nonlinearLevelSteps() { return gSteps; }
-void ResetNonlinearLevelSteps() { gSteps = kDefaultSteps; }
 
 int32_t StatusKey(int32_t status, int32_t sub, bool nonlinear) {
   for (const StatusRow &r : kStatusRows)
@@ -206,7 +200,7 @@ void AnaSeq(char entry, CircuitWalk &walk) {
   elementWalk().recordKind = -998;
   const bool interactive = c.runMode == 1;
   if (interactive)
-    OutCmd(0);
+    reportSeam().outCmd(0);
   else
     PushAnalysis();
   while (ew.status == 0) {
@@ -233,11 +227,11 @@ void AnaSeq(char entry, CircuitWalk &walk) {
       continue;
     }
     if (interactive && code == 21) {
-      OutCmd(1);
+      reportSeam().outCmd(1);
       continue;
     }
     if (interactive && code == 22) {
-      LinOutMenu();
+      reportSeam().linOutMenu();
       continue;
     }
     if (code == 4 || code == 89) {

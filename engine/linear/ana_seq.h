@@ -8,8 +8,9 @@
 
 namespace qjeng {
 
-// The steps of a nonlinear analysis level and the save of updated variables, replaceable as a
-// whole (the harmonic-balance control's and the frame's routines by default). Statuses are 0 on
+// The steps of a nonlinear analysis level and the save of updated variables: the circuit set-up,
+// the harmonic-balance control's steps and the save, which the engine's initialisation binds,
+// replaceable as a whole; ResetNonlinearLevelSteps returns to the binding. Statuses are 0 on
 // success.
 struct NonlinearLevelSteps {
   void (*cktSetup)(int32_t &status);
@@ -20,6 +21,7 @@ struct NonlinearLevelSteps {
   void (*savCkt)(bool plotMode);
 };
 NonlinearLevelSteps &nonlinearLevelSteps();
+void BindNonlinearLevelSteps(const NonlinearLevelSteps &steps);
 void ResetNonlinearLevelSteps();
 
 // 'V' opens a variable run; every other entry code acts as a plain one.

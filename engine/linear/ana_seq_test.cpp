@@ -17,6 +17,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/services/api_state.h"
 #include "engine/linear/lin_run.h"
+#include "engine/linear/run_entries.h"
 #include "engine/linear/testing/fake_walk.h"
 #include "engine/linear/testing/run_answers.h"
 

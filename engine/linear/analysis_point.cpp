@@ -15,13 +15,13 @@
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hbctl.h"
-#include "engine/core/seams/input.h"
 #include "engine/input/elements/element_loader.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/nlstore/circuit_setup.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/linear/solve.h"
 #include "engine/linear/stamp.h"
+#include "engine/network/cplx_reduce.h"
 #include "engine/network/element_matrix.h"
 
 namespace qjeng {
@@ -67,33 +67,19 @@ constexpr int32_t kReducedKindBase = 49;
 constexpr int32_t kPlainForm = 2;
 constexpr int32_t kWithNoiseFlag = 1; // the merges carry the noise companion along
 
-void NotAvailable(std::string_view what, int32_t &status) {
-  common::SetErrFlag(1);
-  common::msg_report_key_plain(common::kSevError, mk::kNotAvailable, std::string(what));
-  status = mk::kNotAvailable;
+// The linear network at the current frequency, over the walk of the run.
+void SolveWithRunWalk(int32_t &status) {
+  SolveFreq(runWalk());
+  status = common::errorWords().status;
 }
-constexpr std::string_view kLinear = "Linear network analysis";
-constexpr std::string_view kResults = "Results extraction and response expressions";
-
-void SolveFreqStandin(int32_t &status) { NotAvailable(kLinear, status); }
-void PortYRedStandin(int32_t, int32_t, int32_t &extra) {
-  int32_t status = 0;
-  extra = 0;
-  NotAvailable(kResults, status);
-}
-void AddTermYStandin(int32_t, int32_t, int32_t, std::span<const int32_t>, int32_t, std::complex<double> &) {
-  int32_t status = 0;
-  NotAvailable(kResults, status);
-}
-void AddTermYSStandin(int32_t, int32_t, int32_t, std::span<const int32_t>, int32_t, std::complex<double> &,
-                      double) {
-  int32_t status = 0;
-  NotAvailable(kResults, status);
-}
-void ShortNodesStandin(int32_t, int32_t, int32_t, int32_t, int32_t &, int32_t, int32_t, int32_t,
-                       std::span<const int32_t>) {
-  int32_t status = 0;
-  NotAvailable(kResults, status);
+// Both matrices of the element matrix reduced to their leading kept nodes, the noise correlation
+// carried along.
+int32_t ReduceElementMatrix(int32_t n, int32_t kept) {
+  constexpr int32_t kWithNoise = -1;
+  ElementMatrix &em = elementMatrix();
+  int32_t order = n;
+  CplxReduce(em.Y.a, em.C.a, kMatDim, order, kept, kWithNoise);
+  return order;
 }
 // The port matrix of a block reduced at this point: the element matrix holds the block's distinct
 // port nodes first and then the `kept` nodes the reduction left; CalPortY turns it into the
@@ -108,10 +94,19 @@ void CalPortYPoint(int32_t ports, int32_t kept, int32_t &status) {
   status = ew.ErrFlag == 0 ? 0 : (ew.code != 0 ? ew.code : mk::kOver23Terminals);
 }
 
-// The reduction is the harmonic-balance solver's: the frame binds it (BindPointOps).
-constexpr PointOps kDefaultOps{SolveFreqStandin, SetFund,         AllocHbArrays,    CktSetup,
-                               PortYRedStandin,  AddTermYStandin, AddTermYSStandin, ShortNodesStandin,
-                               nullptr,          CalPortYPoint,   StoreYeM};
+// The harmonic-balance steps and the results side's port-matrix routines stand above the linear
+// analysis: the frame binds them (BindPointOps) when the engine is initialised.
+constexpr PointOps kDefaultOps{.solveFreq = SolveWithRunWalk,
+                               .setFund = nullptr,
+                               .allocHbArrays = nullptr,
+                               .cktSetup = CktSetup,
+                               .portYRed = nullptr,
+                               .addTermY = nullptr,
+                               .addTermYS = nullptr,
+                               .shortNodes = nullptr,
+                               .cplxReduce = ReduceElementMatrix,
+                               .calPortY = CalPortYPoint,
+                               .storeYeM = StoreYeM};
 PointOps gBound = kDefaultOps;
 PointOps gOps = kDefaultOps;
 

@@ -11,7 +11,6 @@
 #include "common/msgkeys.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hbctl.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/nlstore/circuit_setup.h"
 #include "engine/input/testing/load_fixture.h"

@@ -15,7 +15,7 @@
 #include "common/numeric/phase_angle.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
-#include "engine/core/seams/linear_output.h"
+#include "engine/core/seams/report.h"
 #include "engine/linear/lin_run.h"
 #include "engine/network/two_port_conv.h"
 
@@ -157,7 +157,7 @@ void BlkCompare(bool evaluation) {
   }
   float scale = 1.0f;
   std::string unit, delay;
-  DelayUnit(scale, unit, delay);
+  reportSeam().delayUnit(scale, unit, delay);
   const float f = linPoint().frequency;
   const std::string freq = FreqField(scale != 0.0f ? f / scale : f);
   const bool write = !evaluation;

@@ -2,6 +2,8 @@
 // console rows, and the answer lines the run's dialogues read. A tuning run hands the sweep to the
 // tuning loop (lin_tune.cpp), which repeats it once per combination of values.
 #include "engine/linear/lin_run.h"
+#include "engine/core/seams/report.h"
+#include "engine/core/seams/results.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,14 +18,13 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/output_request.h"
-#include "engine/core/seams/linear_output.h"
-#include "engine/core/seams/optim.h"
-#include "engine/core/seams/results.h"
 #include "engine/core/services/callbacks.h"
+#include "engine/core/services/clr_nxt.h"
 #include "engine/core/services/file_services.h"
 #include "engine/core/services/scratch_store.h"
 #include "engine/linear/analysis_point.h"
 #include "engine/linear/lin_tune.h"
+#include "engine/linear/run_entries.h"
 
 namespace qjeng {
 
@@ -110,9 +111,9 @@ bool SweepPoints(CircuitWalk &walk, bool evaluation, bool rows) {
       }
     }
     if (rows) {
-      LoadSFreq();
+      reportSeam().loadSFreq();
       if (ew.status == 0) {
-        LinRunRow();
+        reportSeam().linRunRow();
         if (ew.status != 0) {
           ClrNxt();
           return false;
@@ -142,20 +143,20 @@ bool Sweep(CircuitWalk &walk, bool evaluation) {
     if (work.empty())
       work = "EX10.DAT";
     common::WriteMessage(common::kDestBoth, " CIRCUIT: " + name + "  FILE: " + work);
-    LinOutHead();
+    reportSeam().linOutHead();
   }
   scratchStore().nextRecord = 1;
   linPoint().toggle = c.GroupDelayPairs != 0 ? -1 : 1;
   // The node-voltage probes of a library run get their file for the whole sweep.
   const bool probes = (circuitTable().probeSwitch & 1) != 0 && common::IsLibMode() == 1;
-  if (probes && vpOpenForRun() == 0) {
+  if (probes && resultsSeam().vpOpenForRun() == 0) {
     ew.status = kProbeFileStatus;
     ew.detail = 0;
     return false;
   }
   const bool done = SweepPoints(walk, evaluation, rows);
   if (probes)
-    vpClose();
+    resultsSeam().vpClose();
   return done;
 }
 

@@ -15,8 +15,9 @@
 #include "common/msg/text_output.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
-#include "engine/core/seams/linear_output.h"
+#include "engine/core/seams/report.h"
 #include "engine/linear/analysis_point.h"
+#include "engine/linear/run_entries.h"
 #include "engine/linear/testing/fake_walk.h"
 
 namespace qjeng {

@@ -4,6 +4,7 @@
 // checked first, so a damaged definition ends the sweep with its key instead of reading outside
 // the compiled circuit, the port matrix or the value list.
 #include "engine/linear/lin_sweep.h"
+#include "engine/core/seams/report.h"
 
 #include <algorithm>
 #include <climits>
@@ -23,7 +24,6 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
-#include "engine/core/seams/linear_output.h"
 #include "engine/linear/analysis_point.h"
 #include "engine/linear/goal_records.h"
 #include "engine/linear/twoport_figures.h"
@@ -224,7 +224,7 @@ void Sweep::Run() {
   if (pair_ != 0) {
     if (common::IsLibMode() == 0) {
       std::string unit, delay;
-      DelayUnit(scale_, unit, delay);
+      reportSeam().delayUnit(scale_, unit, delay);
     }
     if (aperture_ > 0.0f)
       gState.alternation = 0;
@@ -533,7 +533,7 @@ TwoPortFigures Sweep::Figures() {
   const auto *values = reinterpret_cast<const float *>(w.m.data());
   common::CPolarList(std::span<const float, 8>(values, 8), position, 4);
   TwoPortFigures fig;
-  TwoPortGain(fig);
+  reportSeam().twoPortGain(fig);
   return fig;
 }
 

@@ -20,8 +20,8 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
-#include "engine/core/seams/input.h"
-#include "engine/core/seams/linear_output.h"
+#include "engine/core/seams/report.h"
+#include "engine/input/elements/element_loader.h"
 #include "engine/linear/testing/fake_walk.h"
 
 namespace qjeng {

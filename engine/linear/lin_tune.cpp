@@ -2,6 +2,7 @@
 // variables, the steps through their combinations, the error function of each combination when
 // the circuit tunes by it, and the loop that repeats the sweep once per combination.
 #include "engine/linear/lin_tune.h"
+#include "engine/core/seams/optim.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,7 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/blocks/output_request.h"
-#include "engine/core/seams/optim.h"
+#include "engine/core/services/clr_nxt.h"
 #include "engine/core/services/runfiles.h"
 #include "engine/linear/lin_run.h"
 
@@ -91,7 +92,7 @@ bool EvaluateErrorFunction(TuneArrays &t) {
   const int32_t arg2 = level.arg2;
   tuneEval().flag = 1;
   level.arg2 = kTuningEvalArgument;
-  AnaEval();
+  optimSeam().anaEval();
   tuneEval().flag = 0;
   level.arg2 = arg2;
   outReq() = saved;

@@ -13,6 +13,7 @@
 #include "common/msg/message_capture.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/linear/lin_run.h"
+#include "engine/linear/run_entries.h"
 #include "engine/linear/solve.h"
 #include "engine/linear/testing/fake_walk.h"
 #include "engine/linear/testing/run_answers.h"

@@ -148,7 +148,7 @@ void ReducePorts(NodalMatrix &ym, ReductionWork &work, int32_t &added) {
       work.posMap[1] = 1;
       if (isMarked) {
         int32_t none = 0;
-        AddPrst(none, work.posMap, ym.n);
+        devicesSeam().addPrst(none, work.posMap, ym.n);
       }
       return;
     }
@@ -207,7 +207,7 @@ void ReducePorts(NodalMatrix &ym, ReductionWork &work, int32_t &added) {
     }
   }
   if (isMarked)
-    AddPrst(kept, work.posMap, ym.n);
+    devicesSeam().addPrst(kept, work.posMap, ym.n);
 }
 
 } // namespace qjeng

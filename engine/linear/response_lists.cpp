@@ -7,11 +7,13 @@
 #include <cstring>
 
 #include "common/current_element.h"
+#include "common/msg/error_report.h"
+#include "common/msgkeys.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/blocks/optim_blocks.h"
-#include "engine/core/services/small_services.h"
+#include "engine/input/elements/element_loader.h"
 #include "engine/linear/response_code.h"
 #include "engine/network/cplx_pivot.h"
 #include "engine/network/element_matrix.h"
@@ -22,6 +24,7 @@ namespace qjeng {
 
 namespace {
 
+constexpr int32_t kKindSought = 12;
 constexpr double kBig = 1.00001e38, kSmall = 9.9999e-39, kBigLimit = 9.9999997e37;
 
 // Codes that exist only between the two ports of a two-port.
@@ -213,6 +216,23 @@ void GetHistInfo(int32_t index, std::span<char> text1, int32_t &word, std::span<
   for (size_t i = 0; i < text2.size() && i < hist.unit.size(); ++i)
     text2[i] = hist.unit[i];
   word = hist.count1;
+}
+
+int32_t FndElm12() {
+  ElementWalk &w = elementWalk();
+  w.recordKind = -998;
+  w.position = 0;
+  w.segment = 0;
+  // No walk has more records than the array has words.
+  for (int32_t i = 0; i < kCompiledCircuitWords; ++i) {
+    NxtElm();
+    if (w.recordKind == kKindSought)
+      return 0;
+    if (w.recordKind == kWalkEnd)
+      break;
+  }
+  common::MsgRptI(common::msgkey::kNoKind12Record, common::kSevError, common::kModeDeliver);
+  return -1;
 }
 
 } // namespace qjeng

@@ -34,4 +34,8 @@ int32_t IsBlkCkt(std::string_view name);
 // Title start, unit word and leading word of histogram index (1..number of responses).
 void GetHistInfo(int32_t index, std::span<char> text1, int32_t &word, std::span<char> text2);
 
+// Walks the compiled circuit from its start to the next record of kind 12: 0 when found; -1 at
+// the end, after key 5010001.
+int32_t FndElm12();
+
 } // namespace qjeng

@@ -20,8 +20,8 @@
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/seams/devices.h"
-#include "engine/core/seams/input.h"
-#include "engine/core/seams/optim.h"
+#include "engine/core/services/clr_nxt.h"
+#include "engine/input/elements/element_loader.h"
 #include "engine/linear/reduce_ports.h"
 #include "engine/linear/stamp.h"
 #include "engine/network/element_matrix.h"
@@ -250,9 +250,9 @@ void PrepareMarkedBlock(NodalMatrix &ym, ReductionWork &work, int32_t pairForm, 
       return;
   }
   const DevicePortList savedPorts = devicePortList();
-  AddPortTerm(ym, pairForm, added);
+  devicesSeam().addPortTerm(ym, pairForm, added);
   if (ew.ErrFlag == 0)
-    AddPrstYM(ym, pairForm, added);
+    devicesSeam().addPrstYM(ym, pairForm, added);
   if (ew.ErrFlag == 0) {
     const DevicePortList &d = devicePortList();
     const int32_t count = std::clamp(d.count, 0, kMaxTerminals);
@@ -549,5 +549,15 @@ void SolveCkt(CircuitWalk &walk, NodalMatrix &ym, ReductionWork &work) {
   }
   ClrNxt();
 }
+
+namespace {
+CircuitWalk *gProductionWalk = nullptr;
+CircuitWalk *gRunWalk = nullptr;
+} // namespace
+
+CircuitWalk &productionWalk() { return *gProductionWalk; }
+void BindProductionWalk(CircuitWalk &walk) { gProductionWalk = &walk; }
+CircuitWalk &runWalk() { return gRunWalk != nullptr ? *gRunWalk : productionWalk(); }
+void SetRunWalk(CircuitWalk *walk) { gRunWalk = walk; }
 
 } // namespace qjeng

@@ -31,8 +31,9 @@ public:
   virtual int32_t PollAbort() = 0;
 };
 
-// The walk of the loaded circuit.
+// The walk of the loaded circuit, which the frame binds at engine initialisation.
 CircuitWalk &productionWalk();
+void BindProductionWalk(CircuitWalk &walk);
 // The walk the frame's run entries use: the loaded circuit's unless one is set (nullptr restores
 // it); tests run the entries on circuits of their own.
 CircuitWalk &runWalk();

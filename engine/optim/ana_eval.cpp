@@ -14,11 +14,11 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hbctl.h"
-#include "engine/core/seams/linear.h"
-#include "engine/core/seams/optim.h"
+#include "engine/hb/control/nl_goals.h"
+#include "engine/linear/run_entries.h"
 #include "engine/optim/goal_sweep.h"
 #include "engine/optim/resp_model.h"
+#include "engine/optim/stat_sample.h"
 #include "engine/optim/var_transform.h"
 
 namespace qjeng {

@@ -19,9 +19,10 @@
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/optim.h"
+#include "engine/core/services/clr_nxt.h"
 #include "engine/optim/goal_sweep.h"
 #include "engine/optim/resp_model.h"
+#include "engine/optim/stat_sample.h"
 #include "engine/optim/testing/series_yield.h"
 
 namespace qjeng {

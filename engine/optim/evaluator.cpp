@@ -3,7 +3,6 @@
 
 #include <utility>
 
-#include "engine/core/seams/optim.h"
 #include "engine/optim/ana_eval.h"
 
 namespace qjeng {

@@ -28,4 +28,6 @@ private:
   Evaluator previous_;
 };
 
+void AnaEval();
+
 } // namespace qjeng

@@ -10,7 +10,6 @@
 #include "common/msg/message_capture.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
-#include "engine/core/seams/optim.h"
 
 namespace qjeng {
 namespace {

@@ -14,9 +14,9 @@
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/hbctl.h"
-#include "engine/core/seams/optim.h"
 #include "engine/core/services/array_store.h"
+#include "engine/hb/control/nl_goals.h"
+#include "engine/hb/control/run_control.h"
 #include "engine/hb/control/source_values.h"
 #include "engine/linear/goal_records.h"
 #include "engine/optim/goal_term.h"
@@ -176,5 +176,7 @@ void GoalScale(int32_t &status) {
   o.normaliser = normaliser;
   lm.Size(K);
 }
+
+void grid_index_next(int32_t d) { grid_index_next(d, SweepGrid{GetSweepIdx, SetSweepIdx}); }
 
 } // namespace qjeng

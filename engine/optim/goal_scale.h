@@ -14,6 +14,10 @@ void GoalScale(int32_t &status);
 // again) and advances the index digits.
 void SweepSetPoint(int32_t p);
 
-// GetSweepIdx, SetSweepIdx and PhsShftKind are declared with the optimisation seams.
+void GetSweepIdx(int32_t dimension, int32_t &index, int32_t &count);
+void SetSweepIdx(int32_t dimension, int32_t index);
+// Advances the grid index at dimension d of the source-sweep grid; at its count it wraps to 1 and
+// carries to d - 1.
+void grid_index_next(int32_t d);
 
 } // namespace qjeng

@@ -9,7 +9,6 @@
 
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/optim.h"
 #include "engine/core/services/array_store.h"
 #include "engine/optim/testing/goal_fixture.h"
 

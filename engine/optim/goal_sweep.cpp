@@ -3,6 +3,7 @@
 // before it is followed and every walk is bounded; the per-point memory and the collected blocks
 // are sized from the sweep and the goal list.
 #include "engine/optim/goal_sweep.h"
+#include "engine/core/seams/report.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,12 +19,11 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
-#include "engine/core/seams/linear_output.h"
-#include "engine/core/seams/optim.h"
 #include "engine/linear/analysis_point.h"
 #include "engine/linear/goal_records.h"
 #include "engine/optim/goal_term.h"
 #include "engine/optim/resp_model.h"
+#include "engine/optim/var_place.h"
 #include "engine/optim/var_transform.h"
 
 namespace qjeng {
@@ -215,7 +215,7 @@ bool Evaluation::Pass() {
   flag_ = true;
   if (pairs_ != 0) {
     std::string unit, delay;
-    DelayUnit(c_.delayUnit, unit, delay);
+    reportSeam().delayUnit(c_.delayUnit, unit, delay);
     if (cc.GroupDelayPert > 0.0f)
       flag_ = false;
   }

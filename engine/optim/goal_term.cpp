@@ -2,6 +2,7 @@
 // denominator that can vanish is floored, so no infinity or NaN reaches an objective; a damaged
 // record ends the evaluation with the goal error word instead of reading outside the circuit.
 #include "engine/optim/goal_term.h"
+#include "engine/core/seams/report.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +17,6 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
-#include "engine/core/seams/linear_output.h"
 #include "engine/elements/nport_data.h"
 #include "engine/linear/goal_records.h"
 #include "engine/linear/response_lists.h"
@@ -142,7 +142,7 @@ TwoPortFigures Figures(GoalTermContext &c) {
   const auto *values = reinterpret_cast<const float *>(w.m.data());
   common::CPolarList(std::span<const float, 8>(values, 8), position, 4);
   TwoPortFigures fig;
-  TwoPortGain(fig);
+  reportSeam().twoPortGain(fig);
   return fig;
 }
 

@@ -19,14 +19,15 @@
 #include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hbctl.h"
-#include "engine/core/seams/input.h"
-#include "engine/core/seams/optim.h"
-#include "engine/core/seams/step_report.h"
+#include "engine/core/seams/report.h"
 #include "engine/core/services/callbacks.h"
 #include "engine/core/services/runfiles.h"
+#include "engine/hb/control/run_entry.h"
+#include "engine/input/nlstore/circuit_setup.h"
 #include "engine/linear/solve.h"
+#include "engine/optim/evaluator.h"
 #include "engine/optim/opt_text.h"
+#include "engine/optim/var_place.h"
 #include "engine/optim/var_transform.h"
 
 namespace qjeng {
@@ -853,7 +854,7 @@ private:
         common::WriteMessage(common::kDestBoth, common::errmsg_text(key));
       if (reason_ == kStopGoalsReached && !linear_ && common::IsLibMode() == 1) {
         int32_t mode = kStepOptimiser;
-        PutStepRes(mode);
+        reportSeam().putStepRes(mode);
       }
     }
     PutOptVars();

@@ -40,4 +40,6 @@ inline constexpr int32_t kIterStopDeclined = 2; // the user declined or gave 0 i
 void SearchIterCtl(int32_t &N, int32_t &readStatus, int32_t &nvar, int32_t &stopCode, bool &limitSeen,
                    int32_t &firstFieldKind, int32_t &iterIndex, bool &echo);
 
+void SEARCH();
+
 } // namespace qjeng

@@ -22,7 +22,6 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/optim.h"
 #include "engine/core/services/api_state.h"
 #include "engine/linear/solve.h"
 #include "engine/optim/opt_text.h"

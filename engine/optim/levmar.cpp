@@ -22,13 +22,15 @@
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/hbctl.h"
-#include "engine/core/seams/input.h"
-#include "engine/core/seams/optim.h"
-#include "engine/core/seams/step_report.h"
+#include "engine/core/seams/report.h"
+#include "engine/core/services/array_store.h"
 #include "engine/core/services/callbacks.h"
+#include "engine/hb/control/run_entry.h"
+#include "engine/input/nlstore/circuit_setup.h"
 #include "engine/linear/solve.h"
+#include "engine/optim/evaluator.h"
 #include "engine/optim/opt_text.h"
+#include "engine/optim/var_place.h"
 #include "engine/optim/var_transform.h"
 
 namespace qjeng {
@@ -204,7 +206,7 @@ private:
       return c;
     optWork().bestObjective = static_cast<float>(F_);
     int32_t mode = kStepOptimiser;
-    PutStepRes(mode);
+    reportSeam().putStepRes(mode);
     return kLmMet;
   }
 
@@ -592,7 +594,7 @@ private:
     if (!linear_ && (code_ == kLmConstrained || code_ == kLmMet || code_ == kLmRelative)) {
       ++o.iterations;
       int32_t mode = kStepOptimiser;
-      PutStepRes(mode);
+      reportSeam().putStepRes(mode);
     }
     if (code_ != kLmInterrupted) {
       Line("   Ending Objective Function   " + common::fmtE(norm_ * F_, 12, 5));
@@ -703,6 +705,23 @@ void LevMarOpt(std::span<double> a, std::span<double> b, std::span<double> v1, s
       v2.size() < nn || v3.size() < nn || v4.size() < nn || iv.size() < nn)
     return;
   LevMar(a, b, v1, v2, v3, v4, iv, n).Run();
+}
+
+void lm_opt_with_temps(int32_t &status, int32_t n) {
+  std::array<std::vector<double>, 2> square;
+  std::array<std::vector<double>, 4> vec;
+  std::vector<int32_t> iv;
+  bool ok = AllocateArray(iv, ArrayElements({n}));
+  for (auto &s : square)
+    ok = ok && AllocateArray(s, ArrayElements({n, n}));
+  for (auto &v : vec)
+    ok = ok && AllocateArray(v, ArrayElements({n}));
+  if (!ok) {
+    status = kLmAllocFailed;
+    return;
+  }
+  status = 0;
+  LevMarOpt(square[0], square[1], vec[0], vec[1], vec[2], vec[3], iv, n);
 }
 
 } // namespace qjeng

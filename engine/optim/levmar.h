@@ -2,8 +2,8 @@
 // with the variables in bounded coordinates t in [1, 2] (value = L + (t - 1) R). Each iteration
 // freezes the variables that the box stops, damps the Gauss-Newton matrix J^T J until the step
 // lowers the sum of squares, cuts the step at the box and refines it by extrapolation, contraction
-// and parabolic interpolation. LevMarOpt itself is declared with the optimisation seams; the
-// residuals come through LmState, which the goal evaluation fills.
+// and parabolic interpolation. The residuals come through LmState, which the goal evaluation
+// fills.
 #pragma once
 
 #include <cstdint>
@@ -34,5 +34,11 @@ void LmResid(double &largest, std::span<const double> point, double &F, int32_t 
 // Residuals, Jacobian, F, b = -J^T r and H = J^T J (column-major n x n) at the point.
 void LmGauss(std::span<const double> point, double &F, int32_t n, std::span<double> H, std::span<double> b,
              double &largest);
+
+void LevMarOpt(std::span<double> a, std::span<double> b, std::span<double> v1, std::span<double> v2,
+               std::span<double> v3, std::span<double> v4, std::span<int32_t> iv, int32_t n);
+// LevMarOpt with its two n x n matrices, four vectors of n and the integer vector made for the
+// call; status 1 when one cannot be obtained (the optimiser is not run), else 0.
+void lm_opt_with_temps(int32_t &status, int32_t n);
 
 } // namespace qjeng

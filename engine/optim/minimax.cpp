@@ -17,13 +17,14 @@
 #include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hbctl.h"
-#include "engine/core/seams/input.h"
-#include "engine/core/seams/optim.h"
-#include "engine/core/seams/step_report.h"
+#include "engine/core/seams/report.h"
 #include "engine/core/services/callbacks.h"
+#include "engine/core/services/clr_nxt.h"
 #include "engine/core/services/runfiles.h"
+#include "engine/hb/control/run_entry.h"
+#include "engine/input/nlstore/circuit_setup.h"
 #include "engine/linear/solve.h"
+#include "engine/optim/evaluator.h"
 #include "engine/optim/opt_text.h"
 #include "engine/optim/var_transform.h"
 
@@ -831,7 +832,7 @@ private:
       if (answer == 0) {
         ++optSpec().iterations;
         int32_t mode = kStepOptimiser;
-        PutStepRes(mode);
+        reportSeam().putStepRes(mode);
         o.result = kMmlInterrupted;
         return false;
       }
@@ -920,7 +921,7 @@ private:
       Line(CounterLine(objective));
       if (!linear_) {
         int32_t mode = kStepOptimiser;
-        PutStepRes(mode);
+        reportSeam().putStepRes(mode);
       }
     }
     if (objective != lastObjective_) {
@@ -1022,7 +1023,7 @@ private:
       if (!linear_ && (o.result == kMmlLocalMinimum || o.result == kMmlGoalsReached)) {
         ++s.iterations;
         int32_t mode = kStepOptimiser;
-        PutStepRes(mode);
+        reportSeam().putStepRes(mode);
       }
       ClrNxt();
     }

@@ -111,4 +111,6 @@ void MmlBfgs(std::span<float> B, int32_t n, std::span<const float> y, std::span<
 // The result of the latest run (0 before any).
 int32_t MmlLastResult();
 
+void MMLC();
+
 } // namespace qjeng

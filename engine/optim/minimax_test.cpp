@@ -17,7 +17,6 @@
 #include "common/reader/line_reader.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
-#include "engine/core/seams/optim.h"
 #include "engine/core/services/api_state.h"
 #include "engine/linear/solve.h"
 #include "engine/optim/evaluator.h"

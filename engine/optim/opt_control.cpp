@@ -1,6 +1,7 @@
 // The optimisation control: the passes of one optimisation run, its centring restarts, its reports
 // and write-back, and the re-analyses it schedules on the command stack.
 #include "engine/optim/opt_control.h"
+#include "engine/core/seams/report.h"
 
 #include <algorithm>
 #include <string>
@@ -18,17 +19,20 @@
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
-#include "engine/core/seams/optim.h"
-#include "engine/core/seams/step_report.h"
 #include "engine/core/services/array_store.h"
+#include "engine/core/services/clr_nxt.h"
 #include "engine/core/services/runfiles.h"
 #include "engine/input/edit/upd_ckt.h"
 #include "engine/linear/goal_records.h"
 #include "engine/linear/solve.h"
+#include "engine/optim/evaluator.h"
 #include "engine/optim/goal_scale.h"
 #include "engine/optim/gradient_search.h"
+#include "engine/optim/levmar.h"
+#include "engine/optim/minimax.h"
 #include "engine/optim/opt_text.h"
 #include "engine/optim/phase_shifter.h"
+#include "engine/optim/random_search.h"
 #include "engine/optim/var_transform.h"
 
 namespace qjeng {
@@ -357,7 +361,7 @@ private:
     }
     if (!Linear() && common::IsLibMode() == 1) {
       int32_t step = kFinalStep;
-      PutStepRes(step);
+      reportSeam().putStepRes(step);
     }
     if (gRun.N <= 0)
       return AfterRun::kEndOfPass;

@@ -32,4 +32,6 @@ struct OptRunState {
 };
 OptRunState &optRunState();
 
+void OptControl();
+
 } // namespace qjeng

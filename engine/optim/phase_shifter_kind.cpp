@@ -4,8 +4,8 @@
 
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
-#include "engine/core/seams/optim.h"
 #include "engine/linear/goal_records.h"
+#include "engine/optim/goal_term.h"
 #include "engine/optim/phase_shifter.h"
 
 namespace qjeng {

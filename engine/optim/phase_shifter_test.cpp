@@ -13,7 +13,7 @@
 #include "common/reader/line_reader.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
-#include "engine/core/seams/optim.h"
+#include "engine/optim/goal_term.h"
 #include "engine/optim/testing/goal_fixture.h"
 #include "engine/optim/testing/screen_host.h"
 

@@ -19,15 +19,16 @@
 #include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hbctl.h"
-#include "engine/core/seams/input.h"
-#include "engine/core/seams/optim.h"
-#include "engine/core/seams/step_report.h"
+#include "engine/core/seams/report.h"
 #include "engine/core/services/api_state.h"
 #include "engine/core/services/callbacks.h"
+#include "engine/core/services/clr_nxt.h"
 #include "engine/core/services/runfiles.h"
+#include "engine/hb/control/run_entry.h"
+#include "engine/input/nlstore/circuit_setup.h"
 #include "engine/linear/accessors.h"
 #include "engine/linear/solve.h"
+#include "engine/optim/evaluator.h"
 #include "engine/optim/opt_text.h"
 #include "engine/optim/urand.h"
 #include "engine/optim/var_transform.h"
@@ -425,7 +426,7 @@ private:
       if (!Yield() && Fb_ <= Target()) {
         ++optWork().trials;
         int32_t mode = kStepOptimiser;
-        PutStepRes(mode);
+        reportSeam().putStepRes(mode);
         return Trial::kEnd;
       }
     } else if (!std::isnan(F)) {

@@ -17,4 +17,6 @@ void FromUnitBox(std::span<const double> u);
 // number gives 1), 0 for 0 (and for no number).
 double WrapUnit(double u);
 
+void RandomSearch();
+
 } // namespace qjeng

@@ -10,8 +10,8 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
-#include "engine/core/seams/optim.h"
 #include "engine/optim/goal_sweep.h"
+#include "engine/optim/stat_sample.h"
 
 namespace qjeng {
 

@@ -13,8 +13,8 @@
 #include "common/msg/error_report.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
-#include "engine/core/seams/optim.h"
 #include "engine/optim/goal_sweep.h"
+#include "engine/optim/stat_sample.h"
 #include "engine/optim/testing/goal_fixture.h"
 #include "engine/optim/testing/stat_store.h"
 

@@ -11,8 +11,6 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/core/seams/optim.h"
-
 namespace qjeng {
 
 // The fixed sample table: a length word (200), a kind word (2) and 100 pairs, the first member
@@ -30,5 +28,13 @@ RandTab &randTab();
 // (the same table every time); so does any pair of a table never filled. A member outside 1..2
 // gives false.
 bool GetRandTab(int32_t i, int32_t j, float &value);
+
+// A value of the tabulated distribution of the record whose first element is `record`, for the
+// sample number; sample 1 reads the tables. Status non-zero on failure.
+void StatDraw(int32_t record, int32_t sample, double &value, int32_t &status);
+
+// Fills the "b5s" sample table (100 pairs): its length and kind words, 200 and 2; a limit below
+// the length gives 0 and 0.
+void FillRandTab(int32_t limit, int32_t &samples, int32_t &tables);
 
 } // namespace qjeng

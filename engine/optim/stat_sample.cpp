@@ -14,6 +14,7 @@
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/input/blocks/dist_block.h"
 #include "engine/optim/opt_state.h"
+#include "engine/optim/stat_draw.h"
 #include "engine/optim/urand.h"
 
 namespace qjeng {

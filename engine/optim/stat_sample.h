@@ -13,8 +13,6 @@
 
 #include <cstdint>
 
-#include "engine/core/seams/optim.h"
-
 namespace qjeng {
 
 // The most normal pairs a truncated normal draw tries before it fails.
@@ -24,5 +22,11 @@ inline constexpr int32_t kMaxNormalPairs = 10000;
 // when a > 2, -2 when b < -2; otherwise the first deviate of a pair that lies in [a, b]. False,
 // with the message given, when no pair of kMaxNormalPairs has one.
 bool TruncNormal(int32_t &seed, double a, double b, double &d);
+
+// Puts statistical sample k into the circuit (0: the nominal values back); status 0 or 1.
+void StatSample(int32_t k, int32_t &status);
+
+// Puts sensitivity step k into the circuit (0: the nominal values back); status 0 or 1.
+void SensStep(int32_t k, int32_t &status);
 
 } // namespace qjeng

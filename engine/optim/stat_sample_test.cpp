@@ -11,6 +11,7 @@
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
 #include "engine/core/blocks/optim_blocks.h"
+#include "engine/core/services/clr_nxt.h"
 #include "engine/input/blocks/dist_block.h"
 #include "engine/optim/testing/stat_store.h"
 #include "engine/optim/urand.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/optim.h"
+#include "engine/optim/goal_scale.h"
 
 namespace qjeng {
 

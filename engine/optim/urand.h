@@ -6,8 +6,6 @@
 
 #include <cstdint>
 
-#include "engine/core/seams/optim.h"
-
 namespace qjeng {
 
 // One step of the generator on `seed`; a single-precision value in [0, 1). The first call of a run
@@ -16,5 +14,11 @@ float Urand(int32_t &seed);
 
 // Two independent standard normal deviates from the random search's seed word.
 void NormalPairOpt(double &first, double &second);
+
+// A uniform deviate in [0, 1) from the statistics seed (StatOpt element 57).
+double StatUniform();
+
+// Two independent standard normal deviates (polar method) from the uniform generator on `seed`.
+void NormalPair(int32_t &seed, double &first, double &second);
 
 } // namespace qjeng

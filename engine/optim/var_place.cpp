@@ -14,9 +14,11 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hbctl.h"
-#include "engine/core/seams/hbsolve.h"
 #include "engine/core/services/array_store.h"
+#include "engine/devices/records/chk_nl_model.h"
+#include "engine/hb/control/hb_unknowns.h"
+#include "engine/hb/control/source_values.h"
+#include "engine/hb/solver/unknown_vector.h"
 #include "engine/input/reader.h"
 #include "engine/optim/var_transform.h"
 
@@ -33,7 +35,6 @@ constexpr int32_t kCodeTableEntry = 3;
 constexpr int32_t kUnitVoltage = 1; // a source unit word of 1: the amplitude is a voltage
 constexpr int32_t kFormVoltage = 1;
 constexpr int32_t kFormCurrent = 4;
-constexpr int32_t kPhaseDegrees = 1;
 constexpr int32_t kTensPower = 1;
 constexpr int32_t kTensDbm = 2;
 

@@ -12,7 +12,7 @@
 #include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
-#include "engine/core/seams/optim.h"
+#include "engine/optim/var_place.h"
 
 namespace qjeng {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/seams/hb_report.h"
+#include "engine/report/hb_report.h"
 #include "engine/report/report_lines.h"
 
 namespace qjeng {

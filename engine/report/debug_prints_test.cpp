@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/seams/hb_report.h"
+#include "engine/report/hb_report.h"
 #include "engine/report/testing/report_capture.h"
 
 namespace qjeng {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/text/text.h"
+#include "engine/core/seams/report.h"
 #include "engine/report/report_lines.h"
 #include "engine/report/state_tables.h"
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/run_services.h"
 
 namespace qjeng {
 
@@ -253,5 +252,15 @@ ResultsSpectrum PortVoltageOrCurrent(const HbResultsInput &in, int32_t j, bool c
 
 // The path the file is written to: the work name with "out", beside the circuit.
 std::string ResultsFilePath();
+
+// Writes the static part of the results file (the first call of an analysis) or one per-point
+// block. portMatrix and portNoiseMatrix are stacks of square column-major matrices with leading
+// dimensions portLd and noiseLd; vector1 and vector2 the two real vectors of the adjacent-channel
+// records. failed: 0, or 1 (the file could not be written; a count beyond its table; an invalid
+// "tambient"), or -1 (a circuit element of the description was not found): the first non-zero
+// value of the call.
+void WriteHBOut(std::span<const std::complex<double>> portMatrix, int32_t portLd,
+                std::span<const std::complex<double>> portNoiseMatrix, int32_t noiseLd,
+                std::span<const double> vector1, std::span<const double> vector2, int32_t &failed);
 
 } // namespace qjeng

@@ -12,7 +12,7 @@
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/nonlinear/report_views.h"
-#include "engine/core/seams/hbctl.h"
+#include "engine/hb/control/source_values.h"
 #include "engine/report/hb_report.h"
 #include "engine/report/report_lines.h"
 #include "engine/report/results_file.h"

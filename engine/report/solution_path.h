@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/run_services.h"
 
 namespace qjeng {
 
@@ -69,5 +68,10 @@ void PathNextField(std::string &line, int32_t &column, int32_t &count, int32_t s
 void PrLsSParam(const std::array<double, kMaxSweepEntries> &sweepScale,
                 const std::array<std::string, kMaxSweepEntries> &sweepHeading,
                 const std::array<std::string, kMaxSweepEntries> &sweepUnit);
+
+// The solution path report in its four modes (set-up, before a point, after a point, the sweep's
+// end); mode 3 takes status = 100 + the stop reason and leaves the stop reason in it, the other
+// modes leave status alone.
+void PrSolPath(int32_t mode, int32_t &status);
 
 } // namespace qjeng

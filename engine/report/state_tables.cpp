@@ -8,7 +8,7 @@
 
 #include "common/numeric/constants.h"
 #include "engine/core/nonlinear/hb_outputs.h"
-#include "engine/core/seams/hbsolve.h"
+#include "engine/hb/solver/error_norms.h"
 #include "engine/report/report_lines.h"
 
 namespace qjeng {

@@ -11,8 +11,9 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/hbctl.h"
+#include "engine/core/seams/report.h"
 #include "engine/core/services/callbacks.h"
+#include "engine/hb/control/run_control.h"
 
 namespace qjeng {
 

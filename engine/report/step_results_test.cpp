@@ -16,6 +16,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/seams/report.h"
 #include "engine/core/services/api_state.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/numeric/invgj.h"
+#include "engine/core/seams/report.h"
 #include "engine/report/hb_report.h"
 #include "engine/report/report_lines.h"
 #include "engine/report/state_tables.h"

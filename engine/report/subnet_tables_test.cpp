@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/numeric/stop_fake.h"
+#include "engine/core/seams/report.h"
 #include "engine/report/hb_report.h"
 #include "engine/report/testing/hb_fixture.h"
 #include "engine/report/testing/report_capture.h"

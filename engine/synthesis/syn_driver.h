@@ -1,4 +1,4 @@
-// The way into the interactive synthesis. SynDriver (engine/core/seams/synthesis.h) serves the
+// The way into the interactive synthesis. SynDriver serves the
 // loaded circuit; SynDriverOn serves any walk of request elements, which is how its tests feed
 // requests that the circuit-file reader does not accept.
 #pragma once
@@ -21,5 +21,10 @@ SynCircuit &loadedSynCircuit();
 
 // The driver on the given walk; SynDriver runs it on the loaded circuit.
 void SynDriverOn(SynCircuit &walk);
+
+// Serves the synthesis of the current command level: its first integer argument non-zero asks for
+// one network from scratch (standalone), zero for one network per request element of the loaded
+// circuit. A request element of an unknown kind leaves status 2000, detail 1.
+void SynDriver();
 
 } // namespace qjeng

@@ -1,8 +1,10 @@
-// The simulated bus: instruments that answer our command vocabulary from their configuration.
+// The simulated bus: instruments that answer our command vocabulary from their configuration. It
+// stands in for the GPIB hardware driver, which this build does not have.
 #include "platform/gpib/sim_gpib.h"
 
 #include "platform/ini.h"
 #include "platform/safe_file.h"
+#include "platform/standin.h"
 
 #include <cmath>
 #include <cstdio>
@@ -11,6 +13,8 @@
 #include <functional>
 #include <numbers>
 #include <sstream>
+
+ORV_STANDIN(gpib_hardware_driver);
 
 namespace platform {
 

@@ -14,7 +14,7 @@
 #include "common/msg/messages.h"
 #include "common/msg/text_output.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/core/seams/input.h"
+#include "engine/input/circuit_loader.h"
 #include "engine/input/data/old_model_translate.h"
 #include "engine/input/tune/feature_scan.h"
 #include "engine/input/tune/tune_console.h"

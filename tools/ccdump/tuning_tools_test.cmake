@@ -1,6 +1,8 @@
 # ccdump --scan and --oldmodel on a copy of examples/old_model.mdl (found 1, the golden rewrite,
 # the backup with the original bytes, found 0), and ccdump --tune on a copy of
-# examples/rc_lowpass.ckt with TESTDATA/tune.in typed at it (its console text TESTDATA/tune.out).
+# examples/rc_lowpass.ckt with TESTDATA/tune.in typed at it (its console text TESTDATA/tune.out,
+# whose re-analysis of the tuned circuit, 60 ohms in series and 2 pF to ground, has the closed
+# form's S11 0.346 at -17.4 degrees and S21 0.574 at -23.4 degrees at 1 GHz).
 # With CCDUMP_UPDATE_GOLDEN=1 in the environment the expected texts are rewritten instead.
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/model" "${WORK}/tune")

@@ -15,7 +15,7 @@
 #include "common/msg/text_output.h"
 #include "engine/api/engine_init.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/core/seams/input.h"
+#include "engine/input/circuit_loader.h"
 #include "engine/input/edit/ckt_edit.h"
 #include "platform/safe_file.h"
 #include "tools/circuit_text.h"

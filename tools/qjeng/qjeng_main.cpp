@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/include/qjeng.h"
 #include "platform/safe_file.h"
 #include "qjeng.h"
 #include "tools/cli.h"

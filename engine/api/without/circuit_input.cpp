@@ -2,7 +2,10 @@
 // available. For the frame's own tests; the engine links the reader itself.
 #include "engine/api/standins/not_available.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/core/seams/input.h"
+#include "engine/input/circuit_loader.h"
+#include "platform/standin.h"
+
+ORV_STANDIN(circuit_input_left_out);
 
 namespace qjeng {
 

@@ -11,10 +11,6 @@
 
 #include "common/numeric/constants.h"
 #include "engine/core/nonlinear/device_blocks.h"
-#include "engine/core/seams/devices.h"
-#include "engine/core/seams/hb_arrays.h"
-#include "engine/core/seams/hbsolve.h"
-#include "engine/core/seams/optim.h"
 
 namespace qjeng {
 
@@ -28,18 +24,7 @@ constexpr int64_t kMaxElements = int64_t{1} << 31;
 
 ArrayAllocHook gAllocHook;
 
-// Element count of a product of sizes; -1 when a factor is negative or the product too large.
-int64_t Elements(std::initializer_list<int64_t> factors) {
-  int64_t total = 1;
-  for (int64_t f : factors) {
-    if (f < 0)
-      return -1;
-    if (f != 0 && total > kMaxElements / f)
-      return -1;
-    total *= f;
-  }
-  return total <= kMaxElements ? total : -1;
-}
+int64_t Elements(std::initializer_list<int64_t> factors) { return ArrayElements(factors); }
 
 template <class T> bool Allocate(std::vector<T> &v, int64_t count) { return AllocateArray(v, count); }
 
@@ -93,6 +78,18 @@ std::vector<Complex> *Table(int32_t table) {
 
 void SetArrayAllocHook(ArrayAllocHook hook) { gAllocHook = std::move(hook); }
 
+int64_t ArrayElements(std::initializer_list<int64_t> factors) {
+  int64_t total = 1;
+  for (int64_t f : factors) {
+    if (f < 0)
+      return -1;
+    if (f != 0 && total > kMaxElements / f)
+      return -1;
+    total *= f;
+  }
+  return total <= kMaxElements ? total : -1;
+}
+
 bool ArrayAllowed(int64_t count) {
   return count >= 0 && count <= kMaxElements && (!gAllocHook || gAllocHook(count));
 }
@@ -125,29 +122,21 @@ bool AllocateRunArrays(std::span<const int32_t, 18> s) {
   return true;
 }
 
-void ReleaseRunArrays() {
+} // namespace
+
+bool AcquireHbRunArrays(std::span<const int32_t, 18> sizes) {
+  if (AllocateRunArrays(sizes))
+    return true;
+  ReleaseHbRunArrays();
+  return false;
+}
+
+void ReleaseHbRunArrays() {
   gStore.run = HbRunArrays{};
   fft_tables_free();
 }
 
-} // namespace
-
-void hb_run_with_arrays(std::span<const int32_t, 18> sizes, int32_t first, int32_t last, int32_t mode,
-                        int32_t &status) {
-  status = 0;
-  if (first == 1 && !AllocateRunArrays(sizes)) {
-    ReleaseRunArrays();
-    status = kStoreAllocFailed;
-    return;
-  }
-  const HbArrays arrays = gStore.run.view();
-  if (mode == 1)
-    HbRun(arrays, gStore.elab.work1, gStore.elab.work2, status);
-  else if (mode == 2)
-    HbSolvePoint(arrays, status);
-  if (last == 1)
-    ReleaseRunArrays();
-}
+HbArrays heldHbRunArrays() { return gStore.run.view(); }
 
 bool hbRunArraysHeld() { return gStore.run.held; }
 
@@ -268,118 +257,7 @@ Complex fft_work_get(int32_t i) {
                                                                 : Complex();
 }
 
-// ---- wrappers
-
-void device_params_with_scratch(int32_t device, int32_t &status) {
-  status = 0;
-  ChkNLModel(device, gStore.modelScratch, status);
-}
-
-void eval_devices_with_temps(int32_t device, int32_t p, int32_t q, std::span<double> caller1,
-                             std::span<double> caller2, int32_t &status) {
-  std::vector<double> t1;
-  std::vector<double> t2;
-  if (!Allocate(t1, Elements({std::max(p, 1)})) || !Allocate(t2, Elements({std::max(q, 1)}))) {
-    status = kStoreAllocFailed;
-    return;
-  }
-  status = 0;
-  FNLModels(device, t1, t2, caller1, caller2, gStore.modelScratch, devWork().values, status);
-}
-
-void udm_eval_with_temps(int32_t device, int32_t n, int32_t &status) {
-  std::vector<double> t;
-  if (!Allocate(t, Elements({std::max(n, 1)}))) {
-    status = kStoreAllocFailed;
-    return;
-  }
-  status = 0;
-  UdmDevEval(device, t, n, status);
-}
-
-void lm_opt_with_temps(int32_t &status, int32_t n) {
-  std::array<std::vector<double>, 2> square;
-  std::array<std::vector<double>, 4> vec;
-  std::vector<int32_t> iv;
-  bool ok = Allocate(iv, Elements({n}));
-  for (auto &s : square)
-    ok = ok && Allocate(s, Elements({n, n}));
-  for (auto &v : vec)
-    ok = ok && Allocate(v, Elements({n}));
-  if (!ok) {
-    status = kLmAllocFailed;
-    return;
-  }
-  status = 0;
-  LevMarOpt(square[0], square[1], vec[0], vec[1], vec[2], vec[3], iv, n);
-}
-
-void hb_noise_with_temps(std::span<const std::span<double>, 6> caller, int32_t n, int32_t p, int32_t q,
-                         int32_t &status) {
-  std::array<std::vector<Complex>, 2> pp;
-  std::vector<Complex> nn;
-  std::array<std::vector<Complex>, 5> nv;
-  std::array<std::vector<Complex>, 2> qv;
-  std::vector<double> nd;
-  std::vector<int32_t> ni;
-  // The vectors also serve the factorisation of a device's p x p matrices: max(n, p) long.
-  const int32_t v = std::max(n, p);
-  bool ok = Allocate(nn, Elements({n, n})) && Allocate(nd, Elements({v})) && Allocate(ni, Elements({v}));
-  for (auto &m : pp)
-    ok = ok && Allocate(m, Elements({p, p}));
-  for (auto &m : nv)
-    ok = ok && Allocate(m, Elements({v}));
-  for (auto &v : qv)
-    ok = ok && Allocate(v, Elements({q}));
-  if (!ok) {
-    status = kStoreAllocFailed;
-    return;
-  }
-  status = 0;
-  const HbNoiseTemps temps{pp[0], pp[1], nn, nv[0], nv[1], nv[2], nv[3], nv[4], qv[0], qv[1], nd, ni};
-  HbNoise(temps, caller, status);
-}
-
-namespace {
-
-constexpr int64_t kNewtonBlockColumns = 10;
-
-// The scratch arrays of the Newton stages; false when one cannot be obtained.
-bool AllocateNewtonTemps(std::span<const int32_t, 5> s, bool lineSearch,
-                         std::array<std::vector<double>, 7> &w) {
-  const auto a = [&](int k) { return static_cast<int64_t>(s[static_cast<size_t>(k - 1)]); };
-  bool ok = Allocate(w[0], a(2) + 1) && Allocate(w[1], a(3) + 1) && Allocate(w[2], a(5) + 1) &&
-            Allocate(w[3], a(1) + 1) && Allocate(w[4], Elements({a(4) + 2, kNewtonBlockColumns}));
-  if (lineSearch)
-    ok = ok && Allocate(w[5], a(1) + 1) && Allocate(w[6], a(1) + 1);
-  return ok;
-}
-
-} // namespace
-
-void newton_with_temps(std::span<const int32_t, 5> sizes, int32_t &status) {
-  std::array<std::vector<double>, 7> w;
-  if (!AllocateNewtonTemps(sizes, false, w)) {
-    status = kStoreAllocFailed;
-    return;
-  }
-  status = 0;
-  NewtonKrylovStage(NewtonStageTemps{w[0], w[1], w[2], w[3], w[4], {}, {}}, status);
-}
-
-void newton2_with_temps(std::span<const int32_t, 5> sizes, double x, int32_t &status) {
-  std::array<std::vector<double>, 7> w;
-  if (!AllocateNewtonTemps(sizes, true, w)) {
-    status = kStoreAllocFailed;
-    return;
-  }
-  status = 0;
-  NewtonLineSearchStage(NewtonStageTemps{w[0], w[1], w[2], w[3], w[4], w[5], w[6]}, x, status);
-}
-
 // ---- sweep grid
-
-void grid_index_next(int32_t d) { grid_index_next(d, SweepGrid{GetSweepIdx, SetSweepIdx}); }
 
 void grid_index_next(int32_t d, const SweepGrid &grid) {
   for (; d > 0; --d) {

@@ -1,6 +1,7 @@
 // The dynamic array store: engine work arrays whose sizes are known only at run time, held as
-// vectors by the store and reached through accessors with 1-based indices; and wrappers that make
-// temporary arrays, run one computation with them and release them on every path.
+// vectors by the store and reached through accessors with 1-based indices. The areas that run a
+// computation with temporary arrays make them with AllocateArray and ArrayElements, so that a
+// failure part-way releases whatever was already made.
 //
 // Status words: 0 success; -2 an allocation failed (run arrays, scratch, results, wrappers); -1 an
 // allocation failed or a record is absent (transform tables, tabulated data); 1 an allocation
@@ -15,8 +16,11 @@
 #include <complex>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <span>
 #include <vector>
+
+#include "engine/core/nonlinear/hb_arrays.h"
 
 namespace qjeng {
 
@@ -32,11 +36,12 @@ struct ElabWork {
 };
 ElabWork &elabWork();
 
-// Harmonic-balance run arrays. Sizes a1 ... a18 (a15 and a16 are not read); with first 1 the
-// arrays are allocated, mode 1 runs the run controller and mode 2 the one-point solve with them,
-// and with last 1 they are released.
-void hb_run_with_arrays(std::span<const int32_t, 18> sizes, int32_t first, int32_t last, int32_t mode,
-                        int32_t &status);
+// Harmonic-balance run arrays, by sizes a1 ... a18 (a15 and a16 are not read) with the transform
+// tables: false, with nothing held, when one cannot be obtained. The run wrapper of the
+// harmonic-balance control (hb_run_with_arrays) takes them, runs with them and releases them.
+bool AcquireHbRunArrays(std::span<const int32_t, 18> sizes);
+void ReleaseHbRunArrays();
+HbArrays heldHbRunArrays();
 // Whether the run arrays are held (for tests and tools).
 bool hbRunArraysHeld();
 
@@ -64,29 +69,12 @@ void fft_work_set(int32_t i, std::complex<double> value);
 void fft_work_set_real(int32_t i, double value);
 std::complex<double> fft_work_get(int32_t i);
 
-// Wrappers.
-void device_params_with_scratch(int32_t device, int32_t &status);
-void eval_devices_with_temps(int32_t device, int32_t p, int32_t q, std::span<double> caller1,
-                             std::span<double> caller2, int32_t &status);
-void udm_eval_with_temps(int32_t device, int32_t n, int32_t &status);
-void lm_opt_with_temps(int32_t &status, int32_t n);
-void hb_noise_with_temps(std::span<const std::span<double>, 6> caller, int32_t n, int32_t p, int32_t q,
-                         int32_t &status);
-// The Newton-Krylov stage and the Newton stage with line search with their scratch arrays: sizes
-// s1..s5 as the state-variable count gives them (s1 the unknown count); W1..W5 of s2 + 1, s3 + 1,
-// s5 + 1, s1 + 1 and (s4 + 2) x 10 doubles, the second wrapper also W6 and W7 of s1 + 1 each. x is
-// the error value handed to the line-search stage. status -2 when an array cannot be obtained
-// (the stage is not run), else the stage's.
-void newton_with_temps(std::span<const int32_t, 5> sizes, int32_t &status);
-void newton2_with_temps(std::span<const int32_t, 5> sizes, double x, int32_t &status);
-
 // The source-sweep grid as the odometer sees it.
 struct SweepGrid {
   std::function<void(int32_t dimension, int32_t &index, int32_t &count)> get;
   std::function<void(int32_t dimension, int32_t index)> set;
 };
 // Advances the grid index at dimension d; at its count it wraps to 1 and carries to d - 1.
-void grid_index_next(int32_t d);
 void grid_index_next(int32_t d, const SweepGrid &grid);
 
 // Tabulated-data records, in order of arrival.
@@ -115,6 +103,8 @@ void SetArrayAllocHook(ArrayAllocHook hook);
 // Whether an array of count elements may be obtained: not negative, not above the store's limit,
 // and allowed by the test hook.
 bool ArrayAllowed(int64_t count);
+// Element count of a product of sizes; -1 when a factor is negative or the product too large.
+int64_t ArrayElements(std::initializer_list<int64_t> factors);
 
 // Replaces v by count value-initialised elements; false, with v unchanged, when the count is
 // refused or the memory cannot be obtained.

@@ -21,8 +21,6 @@
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
-#include "engine/core/seams/input.h"
-#include "engine/core/services/element_context.h"
 #include "engine/core/services/small_services.h"
 #include "platform/registry.h"
 
@@ -277,36 +275,6 @@ TEST(SmallServices, TerminationRotationAndPlaceholders) {
   EXPECT_EQ(ConsCmdStub(), 0);
   EXPECT_EQ(ConsCmdStub2(), 0);
   EXPECT_EQ(DataSkipStub(), 0);
-}
-
-TEST(SmallServices, WalkAndMessageContext) {
-  common::MessageCapture capture;
-  EXPECT_EQ(FndElm12(), -1) << "no record of kind 12";
-  EXPECT_EQ(Keys(capture, {common::msgkey::kNoKind12Record}),
-            std::vector<int32_t>{common::msgkey::kNoKind12Record});
-
-  EXPECT_EQ(ClrElmCtx(1), 1);
-  EXPECT_EQ(common::messageContext().routine, std::string(ElementKeyword(1)));
-
-  CircuitTable &t = circuitTable();
-  t = CircuitTable{};
-  const std::pair<const char *, std::pair<float, float>> rows[] = {
-      {"FIRST", {202, 100}}, {"VAL", {1, 150}}, {"SECOND", {5201, 300}}, {"THIRD", {203, 900}}};
-  for (const auto &[name, kindStart] : rows) {
-    common::putPadded(name, t.names[static_cast<size_t>(t.count)]);
-    t.kinds[static_cast<size_t>(t.count)] = kindStart.first;
-    t.results[static_cast<size_t>(t.count)] = kindStart.second;
-    ++t.count;
-  }
-  circuit().readerLowerBound = 51;
-  const std::pair<int32_t, const char *> cases[] = {{120, "FIRST"}, {400, "SECOND"}, {60, " UNKNOWN"}};
-  for (const auto &[position, subject] : cases) {
-    circuit().elementPos = position;
-    FndElmNam();
-    EXPECT_EQ(common::messageContext().subject, subject) << position;
-  }
-  t = CircuitTable{};
-  circuit().elementPos = 0;
 }
 
 } // namespace

@@ -2,8 +2,6 @@
 // the optimisers and the harmonic-balance sweep controller share.
 #include <cmath>
 
-#include "engine/core/seams/optim.h"
-
 namespace qjeng {
 
 namespace {

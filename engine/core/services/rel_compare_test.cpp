@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/core/seams/optim.h"
+#include "engine/core/services/rel_compare.h"
 
 namespace qjeng {
 namespace {

@@ -3,11 +3,8 @@
 
 #include <algorithm>
 
-#include "common/msg/error_report.h"
-#include "common/msgkeys.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/circuit_layout.h"
-#include "engine/core/seams/input.h"
 
 namespace qjeng {
 
@@ -20,7 +17,6 @@ struct DefaultTermination {
 DefaultTermination gDefaultTermination;
 
 constexpr int32_t kBlocks = 8;
-constexpr int32_t kKindSought = 12;
 
 } // namespace
 
@@ -41,23 +37,6 @@ void PermC8(int32_t n, std::span<double> values) {
     return;
   const auto first = values.begin();
   std::rotate(first, first + (n - n / kBlocks), first + n);
-}
-
-int32_t FndElm12() {
-  ElementWalk &w = elementWalk();
-  w.recordKind = -998;
-  w.position = 0;
-  w.segment = 0;
-  // No walk has more records than the array has words.
-  for (int32_t i = 0; i < kCompiledCircuitWords; ++i) {
-    NxtElm();
-    if (w.recordKind == kKindSought)
-      return 0;
-    if (w.recordKind == kWalkEnd)
-      break;
-  }
-  common::MsgRptI(common::msgkey::kNoKind12Record, common::kSevError, common::kModeDeliver);
-  return -1;
 }
 
 } // namespace qjeng

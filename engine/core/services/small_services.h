@@ -1,6 +1,5 @@
 // Placeholders of facilities a host-driven engine does not have, with the fixed answers their
-// callers rely on, and small services: the default termination, the rotation of sampled data and
-// the search for the next record of kind 12.
+// callers rely on, and small services: the default termination and the rotation of sampled data.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +21,5 @@ void SetDefTerm(double re, double im);
 // Rotates n values (n a multiple of 8) by n/8 places towards the end: the last eighth moves to
 // the front. Other n leave the values as they are.
 void PermC8(int32_t n, std::span<double> values);
-
-// Walks the compiled circuit from its start to the next record of kind 12: 0 when found; -1 at
-// the end, after key 5010001.
-int32_t FndElm12();
 
 } // namespace qjeng

@@ -1,7 +1,6 @@
 // The device query of the DC annotation as a test sets it: the devices' families and name lists.
 #include <utility>
 
-#include "engine/core/seams/hbctl.h"
 #include "engine/core/testing/switches.h"
 
 namespace qjeng {

@@ -1,6 +1,6 @@
 // The noise hooks of the device evaluation as a test sees them: each call is counted with what it
 // was given.
-#include "engine/core/seams/devices.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/testing/switches.h"
 
 namespace qjeng {

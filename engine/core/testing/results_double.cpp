@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/results.h"
 #include "engine/core/testing/switches.h"
 
 namespace qjeng {

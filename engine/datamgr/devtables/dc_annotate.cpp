@@ -11,13 +11,13 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/core/seams/hbctl.h"
 #include "engine/core/seams/results.h"
 #include "engine/core/services/callbacks.h"
 #include "engine/datamgr/catalog/unit_kind.h"
 #include "engine/datamgr/devtables/device_tables.h"
 #include "engine/datamgr/devtables/eng_prefix.h"
 #include "engine/datamgr/dm_report.h"
+#include "engine/hb/control/dc_annot.h"
 
 namespace qjeng {
 

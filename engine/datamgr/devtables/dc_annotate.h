@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/core/seams/results.h"
 #include "engine/datamgr/lists/string_list.h"
 
 namespace qjeng::dm {
@@ -39,3 +40,16 @@ struct DcAnnotSizing {
 const DcAnnotSizing &dcAnnotSizing();
 
 } // namespace qjeng::dm
+
+namespace qjeng {
+
+// Prepares the device tables for the user-defined families of devices 1 .. deviceCount of the
+// current circuit: status 0; 1 when memory is short for the tables; -1 after a report.
+void DcOpResultInit(int32_t deviceCount, int32_t &status);
+
+// One item of a sweep; the last item of the filling sweep hands the four lists (voltage names and
+// values, current names and values) to the host, whose answer becomes the status, and frees them.
+// A refused item reports and sets status -1; 1 when memory is short for the tables; otherwise 0.
+void DcOpAnnotate(const DcOpItem &item, int32_t mode, bool last, int32_t &status);
+
+} // namespace qjeng

@@ -7,7 +7,6 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "engine/core/blocks/instrument_data.h"
-#include "engine/core/seams/results.h"
 #include "engine/datamgr/dm_report.h"
 #include "engine/datamgr/instrument/vna_settings.h"
 

@@ -15,9 +15,9 @@
 #include "common/testing/reference_table.h"
 #include "common/testing/scratch_dir.h"
 #include "engine/core/blocks/instrument_data.h"
-#include "engine/core/seams/results.h"
 #include "engine/core/services/api_state.h"
 #include "engine/datamgr/instrument/testing/fake_vna_link.h"
+#include "engine/datamgr/instrument/vna_link.h"
 #include "engine/datamgr/requests/dm_request.h"
 #include "qjeng.h"
 

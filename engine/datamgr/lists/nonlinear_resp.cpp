@@ -12,9 +12,9 @@
 
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/results/results_format.h"
-#include "engine/core/seams/results.h"
 #include "engine/datamgr/catalog/response_catalog.h"
 #include "engine/datamgr/devtables/device_tables.h"
+#include "engine/datamgr/instrument/vna_link.h"
 #include "engine/datamgr/results/results_access.h"
 #include "engine/datamgr/results/results_load.h"
 #include "engine/datamgr/results/results_reader.h"

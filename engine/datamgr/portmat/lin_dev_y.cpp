@@ -2,9 +2,11 @@
 // linearised port matrix, the logarithmic compression of its values and its debug print on the
 // report unit. Apart from the rest of the port-matrix processing, so that only the harmonic-balance
 // side links the solver's helpers.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/files/file_block.h"
 #include "common/files/units.h"
@@ -14,9 +16,12 @@
 #include "common/numeric/cplxdet.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hbsolve.h"
 #include "engine/datamgr/dm_report.h"
 #include "engine/datamgr/portmat/portmat.h"
+#include "engine/hb/solver/jacobian/jacobian_array.h"
+#include "engine/hb/solver/subnet/lincalc.h"
+#include "engine/hb/solver/subnet/linearised.h"
+#include "engine/hb/solver/unknown_vector.h"
 
 namespace qjeng {
 
@@ -49,6 +54,26 @@ void Refuse(int32_t line, std::string_view what, int32_t value, int32_t &status)
   status = mk::kPortDataOutside;
 }
 
+// The linear subnetwork's admittance at the device ports for one line (0 for DC) into matrix: the
+// subnetwork solved at every line of the spectrum (LINCALC) and the device-port block of that line
+// copied out; status as LINCALC leaves it.
+void SubnetAtLine(int32_t harmonic, std::span<Cplx> matrix, int32_t ld, int32_t &status) {
+  const SubnetExtents e = subnetExtents();
+  const auto n = static_cast<size_t>(std::max(e.ports, 1));
+  const auto lines = static_cast<size_t>(std::max(e.lines, 1));
+  const auto m = static_cast<size_t>(std::max(e.noiseOrder, 1));
+  std::vector<double> Y0(n * n);
+  std::vector<HbCplx> YK(n * n * lines);
+  std::vector<HbCplx> YKn(m * m * lines);
+  LINCALC(Y0, YK, YKn, status);
+  if (status != 0)
+    return;
+  const auto slice = harmonic >= 1 ? static_cast<size_t>(harmonic - 1) * n * n : 0;
+  for (size_t j = 0; j < static_cast<size_t>(e.devicePorts); ++j)
+    for (size_t i = 0; i < static_cast<size_t>(e.devicePorts); ++i)
+      matrix[i + j * static_cast<size_t>(ld)] = harmonic == 0 ? Cplx(Y0[i + j * n]) : YK[slice + i + j * n];
+}
+
 } // namespace
 
 void LinDevY(int32_t harmonic, std::span<Cplx> matrix, int32_t ld, std::span<const double> deviceData,
@@ -64,7 +89,7 @@ void LinDevY(int32_t harmonic, std::span<Cplx> matrix, int32_t ld, std::span<con
   }
   {
     LinearisedCall call;
-    LINCALC(harmonic, matrix, ld, status);
+    SubnetAtLine(harmonic, matrix, ld, status);
     hbCtl().linCalcMode = kTrue;
     if (status != 0)
       return;

@@ -13,7 +13,6 @@
 #include <span>
 #include <string_view>
 
-#include "engine/core/seams/results.h"
 #include "engine/linear/twoport_figures.h"
 #include "engine/network/mat23.h"
 
@@ -146,5 +145,22 @@ struct CircleData {
 // Circle `code` (1, 2, 4..13); status non-zero for an unknown code.
 void CircleOf(int32_t code, Circle &out, const CircleData &data, int32_t &status);
 void NoiseCircle(Circle &out, double f, double fmin, double yoptRe, double yoptIm, double rn, double z0);
+
+// --- Port-matrix routines of the harmonic-balance small-signal and oscillator analyses.
+// The linearised admittance matrix at the device ports for one harmonic: the linear subnetwork
+// (LINCALC with the first line frequency 1 and the linear-calculation mode word cleared for the
+// call), plus each nonlinear device's block (DevLinAdmit) on the diagonal at its running port
+// offset; magnitude returns |det| of the n x n matrix (n the device ports). A failing step leaves
+// its status and stops.
+void LinDevY(int32_t harmonic, std::span<std::complex<double>> matrix, int32_t ld,
+             std::span<const double> deviceData, std::span<int32_t> pivots,
+             std::span<std::complex<double>> work, double &magnitude, int32_t &status);
+
+// Logarithmic compression of z against the reference r (log10(m / r) + 1 above r, its reciprocal
+// form below, 0 at 0); the angle is kept.
+void LogMagC(double r, std::complex<double> &z);
+
+// Prints the linearised port Y matrices, line by line, on the report unit.
+void PrtPortY(std::string_view circuitName, int32_t circuitNumber);
 
 } // namespace qjeng

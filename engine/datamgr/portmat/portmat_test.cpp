@@ -1,6 +1,7 @@
 // Port-matrix processing: loading, terminations, merging, device stamps and port reductions,
 // checked against closed forms, Kirchhoff's current law and LAPACK reductions.
 #include "engine/datamgr/portmat/portmat.h"
+#include "engine/hb/solver/subnet/lincalc.h"
 
 #include <gtest/gtest.h>
 
@@ -286,11 +287,14 @@ TEST(LogMagC, CompressesTheMagnitudeAndKeepsTheAngle) {
   }
 }
 
-// Until the solver provides the per-harmonic subnetwork, LinDevY reports it as not available and
-// leaves the first line frequency and the mode word as a finished call does.
+// A linear subnetwork that the solver refuses (more external ports than it takes) stops LinDevY
+// with the solver's status; the first line frequency and the mode word are left as a finished call
+// leaves them.
 TEST(LinDevY, FailingSubnetworkStopsAndRestoresTheLineFrequency) {
   common::MessageCapture capture;
   hbDims().devicePorts = 2;
+  hbDims().externalPorts = kMaxExternalPorts + 1;
+  hbSpectrum().lines = 1;
   hbSpectrum().LineFreq[1] = 2e9;
   std::vector<Cplx> m(4), work(4);
   std::vector<int32_t> pivots(2);

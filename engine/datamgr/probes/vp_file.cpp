@@ -15,6 +15,7 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/datamgr/dm_report.h"
 #include "engine/datamgr/probes/vp_probe.h"
+#include "engine/include/qjeng.h"
 #include "engine/network/port_coding.h"
 #include "platform/safe_file.h"
 

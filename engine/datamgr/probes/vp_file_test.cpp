@@ -9,6 +9,8 @@
 
 #include "common/msg/message_capture.h"
 #include "engine/datamgr/probes/testing/vp_fixture.h"
+#include "engine/datamgr/probes/vp_file.h"
+#include "engine/include/qjeng.h"
 #include "qjeng.h"
 
 namespace qjeng {

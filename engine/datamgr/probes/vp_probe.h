@@ -19,7 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/seams/results.h"
+#include "engine/include/qjeng.h"
+#include "qjeng.h"
 
 namespace qjeng {
 

@@ -16,6 +16,7 @@
 #include "common/testing/scratch_dir.h"
 #include "engine/core/services/api_state.h"
 #include "engine/datamgr/probes/testing/vp_fixture.h"
+#include "engine/datamgr/probes/vp_file.h"
 #include "engine/linear/response_lists.h"
 #include "qjeng.h"
 

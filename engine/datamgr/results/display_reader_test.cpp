@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/files/units.h"
+#include "engine/datamgr/results/display_reader.h"
 #include "engine/datamgr/results/results_reader.h"
 
 namespace qjeng::dm {

@@ -7,7 +7,6 @@
 
 #include "common/text/text.h"
 #include "engine/core/blocks/instrument_data.h"
-#include "engine/core/seams/results.h"
 
 namespace qjeng::dm {
 

@@ -54,3 +54,11 @@ int32_t maximumHarmNo();
 int32_t origPortCount(const char *name);
 
 } // namespace qjeng::dm
+
+namespace qjeng {
+
+// The harmonic index per tone (one to three entries) of a source of the loaded nonlinear results;
+// zeros when the source is out of range.
+void GetSourceHarmNo(std::span<int32_t> harmonics, int32_t source);
+
+} // namespace qjeng

@@ -65,3 +65,10 @@ double distinctValueAt(int32_t v, int32_t k);
 int32_t sweptAxisClass(int32_t v);
 
 } // namespace qjeng::dm
+
+namespace qjeng {
+
+// Marks the results as not loaded: the next results request reads the results file again.
+void clearResultsLoaded();
+
+} // namespace qjeng

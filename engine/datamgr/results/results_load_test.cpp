@@ -10,7 +10,6 @@
 #include <fstream>
 
 #include "common/msg/message_capture.h"
-#include "engine/core/seams/results.h"
 #include "engine/datamgr/results/extract_api.h"
 #include "engine/datamgr/results/extraction_state.h"
 #include "engine/datamgr/results/results_reader.h"

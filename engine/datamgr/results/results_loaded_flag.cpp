@@ -1,7 +1,7 @@
 // The circuit elaboration of a new nonlinear run forgets the loaded results: the next request
 // reads the results file again.
-#include "engine/core/seams/results.h"
 #include "engine/datamgr/results/extraction_state.h"
+#include "engine/datamgr/results/results_load.h"
 
 namespace qjeng {
 

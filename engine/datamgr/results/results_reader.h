@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "engine/core/results/results_format.h"
-#include "engine/core/seams/results.h"
 #include "engine/datamgr/matrix/nd_matrix.h"
 
 namespace qjeng::dm {

@@ -14,7 +14,6 @@
 
 #include "engine/core/blocks/instrument_data.h"
 #include "engine/core/results/results_record.h"
-#include "engine/core/seams/results.h"
 #include "engine/datamgr/results/results_access.h"
 
 namespace qjeng::dm {

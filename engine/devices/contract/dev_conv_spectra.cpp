@@ -1,8 +1,8 @@
 // The conversion spectra of a device read from the derivative spectra by the numbering of the
 // derivative arrays.
+#include "engine/devices/contract/dev_conv_spectra.h"
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/devwave_slots.h"
-#include "engine/core/seams/devices.h"
 
 namespace qjeng {
 

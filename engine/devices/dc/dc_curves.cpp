@@ -1,6 +1,8 @@
 // IV: the DC characteristic of one device. The family routine gives the bias grid and how to reach
 // each point; the points are solved (or evaluated directly), kept in the device's state block and
 // written to the display file. Devices of one element share the block and write it again.
+#include "engine/devices/dc/dc_curves.h"
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -11,8 +13,7 @@
 #include "common/numeric/numeric_hooks.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/device_blocks.h"
-#include "engine/core/seams/devices.h"
-#include "engine/core/seams/hbctl.h"
+#include "engine/core/seams/hb_devices.h"
 #include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
@@ -67,8 +68,8 @@ constexpr std::array<IvRow, kBuiltinFamilies> kIvRows = {{
 // The header record: point count, axis count, then the counts of the swept ports.
 void WriteHeader(int32_t unit, int32_t points, int32_t axes, std::span<const int32_t> counts,
                  int32_t &status) {
-  WriteIntVec(unit, points, axes, counts.first(static_cast<size_t>(std::clamp(axes, 0, kMaxSweepAxes))),
-              status);
+  hbDeviceSeam().writeIntVec(unit, points, axes,
+                             counts.first(static_cast<size_t>(std::clamp(axes, 0, kMaxSweepAxes))), status);
 }
 
 void WriteEmpty(int32_t unit, int32_t keepEmpty, int32_t &status) {
@@ -180,7 +181,7 @@ void WriteDeviceStateBlock(int32_t unit, int32_t &status) {
   std::array<double, kMaxSweepAxes> a{}, b{};
   for (int32_t k = 0; k < rows && status == 0; ++k) {
     nlckt_state_get(k * entries, a, b);
-    WriteRealVec(unit, a, entries, b, entries, status);
+    hbDeviceSeam().writeRealVec(unit, a, entries, b, entries, status);
   }
 }
 

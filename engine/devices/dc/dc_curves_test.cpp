@@ -15,7 +15,7 @@
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/devices.h"
+#include "engine/devices/dc/dc_curves.h"
 #include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/temp_scale.h"
 #include "engine/devices/testing/display_vectors_double.h"

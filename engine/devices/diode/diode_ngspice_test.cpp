@@ -19,6 +19,7 @@
 
 #include "common/numeric/constants.h"
 #include "engine/core/options/control_options.h"
+#include "engine/devices/dc/dc_curves.h"
 #include "engine/devices/testing/diode_fixture.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
 

@@ -15,7 +15,6 @@
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/devwave_slots.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/devices.h"
 #include "engine/devices/dev_models.h"
 #include "engine/devices/models/mosfet.h"
 #include "engine/devices/models/mosfet_channel.h"

@@ -21,12 +21,12 @@
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/devices.h"
 #include "engine/devices/contract/one_tone_plan.h"
 #include "engine/devices/dev_models.h"
 #include "engine/devices/models/mosfet.h"
 #include "engine/devices/models/mosfet_channel.h"
 #include "engine/devices/models/mosfet_levels.h"
+#include "engine/devices/records/chk_nl_model.h"
 #include "engine/devices/testing/record_builder.h"
 
 namespace qjeng {

@@ -16,7 +16,6 @@
 #include "engine/core/nonlinear/devwave_slots.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/devices.h"
 #include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/dev_models.h"
 #include "engine/devices/models/mosfet.h"

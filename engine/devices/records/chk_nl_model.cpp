@@ -1,11 +1,13 @@
 // The per-device processing: one row per built-in model family, then the host's stop poll.
+#include "engine/devices/records/chk_nl_model.h"
+
 #include <array>
 #include <string_view>
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "engine/core/nonlinear/device_blocks.h"
-#include "engine/core/seams/devices.h"
+#include "engine/core/services/array_store.h"
 #include "engine/core/services/callbacks.h"
 #include "engine/devices/records/dev_check.h"
 #include "engine/devices/records/dev_records.h"
@@ -86,6 +88,11 @@ void ChkNLModel(int32_t device, std::span<double> tabData, int32_t &status) {
     RunFamily(kFamilies[static_cast<size_t>(f - 1)], device, tabData, status);
   if (PollAbort() == 1)
     status = common::kStopStatus;
+}
+
+void device_params_with_scratch(int32_t device, int32_t &status) {
+  status = 0;
+  ChkNLModel(device, modelScratch(), status);
 }
 
 } // namespace qjeng

@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/seams/devices.h"
+#include "common/msgkeys.h"
 #include "engine/core/services/api_state.h"
+#include "engine/devices/records/chk_nl_model.h"
 #include "engine/devices/records/dev_check.h"
 #include "engine/devices/records/family_checks.h"
 #include "engine/devices/testing/record_builder.h"
+#include "engine/devices/udm/udm_registry.h"
 
 namespace qjeng {
 namespace {
@@ -127,7 +129,7 @@ TEST(UdmSelDevTest, AnswersOfTheRegistry) {
   const int32_t d = b.AddFamily(kFirstUserFamily);
   int32_t status = 0;
   UdmSelDev(d, status);
-  EXPECT_EQ(status, kUdmNotRegistered);
+  EXPECT_EQ(status, common::msgkey::kUdmNotRegistered);
 }
 
 } // namespace

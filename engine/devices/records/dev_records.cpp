@@ -14,7 +14,6 @@
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/input.h"
 #include "engine/input/elements/element_loader.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/nlstore/nl_circuit_store.h"

@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "common/msgkeys.h"
-#include "engine/core/seams/devices.h"
 #include "engine/devices/records/dev_check.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/devices/records/family_checks.h"
+#include "engine/devices/udm/udm_registry.h"
 
 namespace qjeng {
 

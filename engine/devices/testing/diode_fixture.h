@@ -18,9 +18,9 @@
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/devices.h"
 #include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/dev_eval.h"
+#include "engine/devices/records/chk_nl_model.h"
 #include "engine/devices/testing/dev_testkit.h"
 #include "engine/devices/testing/record_builder.h"
 

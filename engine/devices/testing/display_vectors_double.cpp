@@ -1,7 +1,8 @@
 // The recording display-file writers of the tests.
 #include "engine/devices/testing/display_vectors_double.h"
 
-#include "engine/core/seams/hbctl.h"
+#include <cstddef>
+#include <span>
 
 namespace qjeng {
 

@@ -18,7 +18,6 @@
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/devices.h"
 #include "engine/devices/contract/one_tone_plan.h"
 #include "engine/devices/dev_models.h"
 #include "engine/devices/models/fet_frame.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "engine/core/nonlinear/dev_spectra.h"
-#include "engine/core/seams/hbsolve.h"
+#include "engine/core/seams/hb_devices.h"
 
 namespace qjeng {
 

@@ -1,6 +1,8 @@
 // Linear user-defined models: the evaluation of one element through its model, the guarded call,
 // the substrate and metal values, and the services a library's model uses to read its inputs and
 // write its matrices.
+#include "engine/devices/udm/udm_linear.h"
+
 #include <bit>
 #include <cfenv>
 #include <cmath>
@@ -14,7 +16,6 @@
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/core/seams/devices.h"
 #include "engine/devices/udm/udm_registry.h"
 #include "engine/devices/udm/udm_services.h"
 #include "engine/elements/elm_lib.h"
@@ -262,7 +263,7 @@ void UdmCallCurrentModel(int32_t &status) {
   r.refusals = 0;
   const UdmModel *m = UdmCurModel();
   if (m == nullptr) {
-    status = kUdmNoneCurrent;
+    status = common::msgkey::kUdmNoneCurrent;
     return;
   }
   const int32_t called = UdmGuardCall(m->function);
@@ -274,7 +275,7 @@ void UdmCallCurrentModel(int32_t &status) {
 
 void UdmCallModel(int32_t &status) {
   UdmCallCurrentModel(status);
-  if (status == kUdmNoneCurrent)
+  if (status == common::msgkey::kUdmNoneCurrent)
     return;
   const int32_t flags = udmRegistry().refusals;
   for (const auto &[bit, key] : {std::pair{kYIndexBit, mk::kUdmYIndex}, std::pair{kYNaNBit, mk::kUdmYNaN},
@@ -367,7 +368,7 @@ void UdmSubValues(std::span<const double> params, int32_t &status, std::span<con
   UdmRegistry &r = udmRegistry();
   const UdmModel *m = UdmCurModel();
   if (m == nullptr) {
-    status = kUdmNoneCurrent;
+    status = common::msgkey::kUdmNoneCurrent;
     return;
   }
   const size_t at = m->params.size();
@@ -400,7 +401,7 @@ void UdmLinElem(int32_t &errorWord) {
   const UdmModel *m = UdmCurModel();
   if (isLinear == 0 || m == nullptr || n < 1 || n > kMatDim) {
     UdmEndCall();
-    errorWord = kUdmNotRegistered;
+    errorWord = common::msgkey::kUdmNotRegistered;
     return;
   }
   // The element's values: the model's parameters in table order, then the substrate reference.

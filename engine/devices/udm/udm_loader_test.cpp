@@ -14,7 +14,6 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
-#include "engine/core/seams/devices.h"
 #include "engine/devices/udm/udm_loader.h"
 #include "engine/devices/udm/udm_registry.h"
 #include "engine/elements/elm_lib.h"

@@ -16,8 +16,7 @@
 #include "common/numeric/hb_fft.h"
 #include "common/numeric/hb_words.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/devices.h"
-#include "engine/core/seams/hbctl.h"
+#include "engine/core/seams/hb_devices.h"
 #include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/records/family_checks.h"
 #include "engine/devices/udm/udm_registry.h"
@@ -496,8 +495,8 @@ void UdmEvalDC(int32_t unit, int32_t device, int32_t family, int32_t P, int32_t 
     NoMemory(__LINE__, status);
     return;
   }
-  WriteIntVec(unit, static_cast<int32_t>(rows), E,
-              std::span<const int32_t>(counts).first(static_cast<size_t>(E)), st);
+  hbDeviceSeam().writeIntVec(unit, static_cast<int32_t>(rows), E,
+                             std::span<const int32_t>(counts).first(static_cast<size_t>(E)), st);
   if (st != 0) {
     status = kFailed;
     return;
@@ -520,7 +519,7 @@ void UdmEvalDC(int32_t unit, int32_t device, int32_t family, int32_t P, int32_t 
       }
       nlckt_state_put(row * E, u.V, u.I);
       dc->currents.insert(dc->currents.end(), u.I.begin(), u.I.end());
-      WriteRealVec(unit, u.V, E, u.I, P, st);
+      hbDeviceSeam().writeRealVec(unit, u.V, E, u.I, P, st);
       if (st != 0) {
         status = kFailed;
         return;

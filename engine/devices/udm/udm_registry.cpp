@@ -15,7 +15,6 @@
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
 #include "engine/core/nonlinear/device_blocks.h"
-#include "engine/core/seams/devices.h"
 #include "engine/input/elements/element_types.h"
 
 namespace qjeng {
@@ -314,14 +313,14 @@ void SelectUdm(int32_t code, int32_t &status) {
       return;
     }
   }
-  status = kUdmNotRegistered;
+  status = common::msgkey::kUdmNotRegistered;
 }
 
 void SetUdmParams(std::span<const double> values, int32_t &status) {
   UdmRegistry &r = udmRegistry();
   const UdmModel *m = UdmCurModel();
   if (m == nullptr) {
-    status = kUdmNoneCurrent;
+    status = common::msgkey::kUdmNoneCurrent;
     return;
   }
   r.params.assign(m->params.size(), 0.0);
@@ -331,7 +330,7 @@ void SetUdmParams(std::span<const double> values, int32_t &status) {
 void GetUdmNParams(int32_t &count, int32_t &status) {
   const UdmModel *m = UdmCurModel();
   if (m == nullptr) {
-    status = kUdmNoneCurrent;
+    status = common::msgkey::kUdmNoneCurrent;
     return;
   }
   count = static_cast<int32_t>(m->params.size());

@@ -100,4 +100,22 @@ void UdmEndCall();
 // The kind (0 linear, 1 nonlinear) of the first model named name (case-blind for A-Z); -1 none.
 int32_t UdmKindOfName(std::string_view name);
 
+// User-defined nonlinear models of the plug-in registry, i = 1, 2, ...: the number of controlling
+// voltages, the element type code given at registration, and the voltage names (one integer per
+// character, each name ended by 0). None registered: 0, 0 and no names.
+int32_t GetNLinUdmNV(int32_t i);
+int32_t GetNLinUdmType(int32_t i);
+void GetUdmVoltNames(int32_t i, std::span<int32_t> names);
+
+// The user-defined nonlinear model registered under an element type code becomes the current one;
+// status 0, or common::msgkey::kUdmNotRegistered when none is.
+void SelectUdm(int32_t code, int32_t &status);
+// Copies the element's parameter values into the current user-defined model's parameters; status
+// 0, or common::msgkey::kUdmNoneCurrent when no model is current.
+void SetUdmParams(std::span<const double> values, int32_t &status);
+
+// Whether an element type above the built-in ones names a nonlinear user-defined model; its name
+// comes back.
+bool GetUdmByType(int32_t type, std::string &name);
+
 } // namespace qjeng

@@ -12,7 +12,6 @@
 #include "common/msg/message_files.h"
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
-#include "engine/core/seams/devices.h"
 #include "engine/devices/udm/udm_loader.h"
 #include "engine/devices/udm/udm_registry.h"
 #include "engine/devices/udm/udm_services.h"
@@ -87,11 +86,11 @@ TEST(UdmSplit, CommaLists) {
 TEST_F(Registry, EmptyRegistryAnswersNothing) {
   int32_t status = 0;
   SelectUdm(129, status);
-  EXPECT_EQ(status, kUdmNotRegistered);
+  EXPECT_EQ(status, common::msgkey::kUdmNotRegistered);
   EXPECT_EQ(UdmKindOfName("URES"), -1);
   status = 0;
   SetUdmParams(std::vector<double>{1.0}, status);
-  EXPECT_EQ(status, kUdmNoneCurrent);
+  EXPECT_EQ(status, common::msgkey::kUdmNoneCurrent);
   int32_t count = 7;
   GetNumNLinUdm(count);
   EXPECT_EQ(count, 0);

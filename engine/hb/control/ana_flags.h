@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hbctl.h"
 
 namespace qjeng {
 
@@ -24,5 +23,10 @@ inline constexpr int32_t kDevWorkLinearised = 15;
 
 // Real unknowns of the harmonic-balance states: per state 2H + 1 when H > 0, else 1.
 int32_t UnknownCount(int32_t states, int32_t H);
+
+// The set-up steps of a harmonic-balance run, in the order the elaboration calls them: each status
+// 0 on success, 1501 when the host stopped it, any other value on failure.
+void SetAnaFlags(int32_t &status);
+void GetIterOpts(int32_t &status);
 
 } // namespace qjeng

@@ -19,9 +19,10 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/hbctl.h"
+#include "engine/core/seams/results.h"
 #include "engine/core/services/array_store.h"
 #include "engine/hb/control/init_guess.h"
+#include "engine/hb/control/run_entry.h"
 #include "engine/hb/control/tone_lines.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
 
@@ -31,7 +32,13 @@ namespace {
 
 namespace mk = common::msgkey;
 
-constexpr DcAnnotOps kEngineAnnotOps{hb_run_with_arrays, DcOpResultInit, DcOpAnnotate};
+// The device tables and the annotation lists are the results side's.
+void ResultInit(int32_t deviceCount, int32_t &status) { resultsSeam().dcOpResultInit(deviceCount, status); }
+void Annotate(const DcOpItem &item, int32_t mode, bool last, int32_t &status) {
+  resultsSeam().dcOpAnnotate(item, mode, last, status);
+}
+
+constexpr DcAnnotOps kEngineAnnotOps{hb_run_with_arrays, ResultInit, Annotate};
 DcAnnotOps gAnnotOps = kEngineAnnotOps;
 
 constexpr int32_t kSolvePointMode = 2;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "engine/core/seams/results.h"
 
@@ -51,5 +52,15 @@ void DcAnnotOut(int32_t &status);
 
 // Annotation entries of family f (1..26; 0 for any other code).
 int32_t DcOpEntryCount(int32_t family);
+
+// The DC operating-point pass for the host's annotation; status non-zero on failure.
+void DCAnnot(int32_t &status);
+// Device `device` (1-based) of the current circuit for the DC annotation: its family code (0 for a
+// device outside the list) and the family's annotation entry count c (0 for the user-defined
+// families); for a user-defined family (code above 24) also its model's voltage names and port
+// names, one integer per character with a 0 after each name (empty when no model carries the
+// family's element code). A built-in family leaves the lists as they are. Status 0.
+void DcOpDevInfo(int32_t device, int32_t &family, int32_t &nameCount, std::vector<int32_t> &voltageNames,
+                 std::vector<int32_t> &currentNames, int32_t &status);
 
 } // namespace qjeng

@@ -22,7 +22,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/hbctl.h"
+#include "engine/core/seams/results.h"
 #include "engine/core/services/array_store.h"
 #include "engine/hb/solver/jacobian/jacobian_layout.h"
 #include "engine/input/nlstore/circuit_setup.h"

@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "engine/core/nonlinear/device_blocks.h"
-#include "engine/core/seams/devices.h"
-#include "engine/core/seams/hbctl.h"
 #include "engine/devices/udm/udm_registry.h"
 #include "engine/hb/control/dc_annot.h"
 

@@ -22,4 +22,9 @@ void ResetDcCurveOps();
 // pass that does not complete leaves no display file.
 void DcCurvesPass(int32_t keepEmpty, int32_t &status);
 
+// The devices' DC characteristics into the display file (kept while it still describes them), the
+// plan and the states restored; status 0, or 1501 when the host stopped it (other failures were
+// reported and give 0).
+void DcPreAnalysis(int32_t &status);
+
 } // namespace qjeng

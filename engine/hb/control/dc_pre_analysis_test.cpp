@@ -14,7 +14,6 @@
 #include "common/testing/reference_table.h"
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hbctl.h"
 #include "engine/core/services/api_state.h"
 #include "engine/core/services/callbacks.h"
 #include "engine/hb/control/display_file.h"

@@ -1,5 +1,6 @@
 // The display file: its units, its device descriptions and the restart check of a later run.
 #include "engine/hb/control/display_file.h"
+#include "engine/core/seams/results.h"
 
 #include <algorithm>
 #include <charconv>
@@ -15,7 +16,6 @@
 #include "common/msgkeys.h"
 #include "common/text/text.h"
 #include "engine/core/nonlinear/device_blocks.h"
-#include "engine/core/seams/results.h"
 #include "engine/core/services/run_names.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/devices/udm/udm_registry.h"
@@ -269,7 +269,7 @@ void DspCheckOld(int32_t unit, DspMarks &marks, int32_t &count, int32_t &status)
   std::array<double, kDspMaxValues> values{};
   for (int32_t i = 1; i <= stored; ++i) {
     int32_t device = 0, family = 0, nv = 0, np = 0, m = 0, st = 0;
-    dm::RdNamRec(unit, device, family, nv, states, np, ports, m, values, st);
+    resultsSeam().rdNamRec(unit, device, family, nv, states, np, ports, m, values, st);
     if (st != 0) {
       marks.fill(0);
       return;

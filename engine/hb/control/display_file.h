@@ -74,4 +74,13 @@ void DspWriteRecord(int32_t unit, std::string_view record, int32_t &status);
 std::string DspInt(int64_t value);
 std::string DspReal(double value);
 
+// The display file's vector records. WriteIntVec: the label and the count, each an integer record,
+// then (count at least 1) one record of the first count values. WriteRealVec: one record of the
+// first firstCount values of first followed by the first secondCount values of second. status 0,
+// or -1 after a failed write (reported).
+void WriteIntVec(int32_t unit, int32_t label, int32_t count, std::span<const int32_t> values,
+                 int32_t &status);
+void WriteRealVec(int32_t unit, std::span<const double> first, int32_t firstCount,
+                  std::span<const double> second, int32_t secondCount, int32_t &status);
+
 } // namespace qjeng

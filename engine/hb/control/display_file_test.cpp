@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "engine/core/seams/hbctl.h"
 #include "engine/hb/testing/dsp_fixture.h"
 
 namespace qjeng {

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/core/seams/hbctl.h"
 #include "engine/hb/control/display_file.h"
 
 namespace qjeng {

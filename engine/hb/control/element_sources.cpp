@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "common/current_element.h"
-#include "engine/core/seams/hbctl.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/record_words.h"
+#include "engine/hb/control/source_values.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
 
 namespace qjeng {

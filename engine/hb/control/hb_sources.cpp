@@ -13,10 +13,10 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/hbctl.h"
 #include "engine/hb/control/nl_outputs.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/source_values.h"
+#include "engine/hb/control/tone_lines.h"
 #include "engine/input/nlstore/circuit_setup.h"
 
 namespace qjeng {
@@ -371,14 +371,14 @@ void SourceSetup::run(int32_t &status) {
 std::complex<double> CurrentSourceTerm(std::complex<double> z) {
   if (z.real() <= 0.0)
     return -z;
-  if (std::abs(z) < kTermFloor)
-    z = {kTermFloor, 0.0};
+  if (std::abs(z) < kSourceTermFloor)
+    z = {kSourceTermFloor, 0.0};
   return 1.0 / z;
 }
 
 std::complex<double> ImpedanceOfAdmittance(std::complex<double> z) {
-  if (std::abs(z) < kTermFloor)
-    z = {-kTermFloor, 0.0};
+  if (std::abs(z) < kSourceTermFloor)
+    z = {-kSourceTermFloor, 0.0};
   return -1.0 / z;
 }
 

@@ -12,17 +12,19 @@
 namespace qjeng {
 
 // A termination magnitude below this is raised to it before it is inverted.
-inline constexpr double kTermFloor = 1e-15;
+inline constexpr double kSourceTermFloor = 1e-15;
 
-// The termination z of a current-source port as an admittance: 1/z (z raised to kTermFloor when
+// The termination z of a current-source port as an admittance: 1/z (z raised to kSourceTermFloor when
 // smaller) where Re z > 0, else -z (already an admittance).
 std::complex<double> CurrentSourceTerm(std::complex<double> z);
-// A termination given as an admittance (Re z <= 0) as an impedance: -1/z, z raised to -kTermFloor
+// A termination given as an admittance (Re z <= 0) as an impedance: -1/z, z raised to -kSourceTermFloor
 // when smaller.
 std::complex<double> ImpedanceOfAdmittance(std::complex<double> z);
 
 // The harmonic indices of spectral line `line` as the coincident-source warning writes them: two
 // columns for one tone, three per tone for more.
 std::string LineIndicesText(int32_t line);
+
+void SetHbSources(int32_t &status);
 
 } // namespace qjeng

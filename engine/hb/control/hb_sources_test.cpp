@@ -17,7 +17,6 @@
 #include "common/msgkeys.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
-#include "engine/core/seams/hbctl.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/source_values.h"
 #include "engine/hb/control/tone_lines.h"

@@ -13,8 +13,8 @@
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hbctl.h"
 #include "engine/core/services/array_store.h"
+#include "engine/devices/records/chk_nl_model.h"
 #include "engine/input/nlstore/circuit_setup.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
 

@@ -33,4 +33,10 @@ UnknownsServices &unknownsServices();
 // the first port of the first device with more than one port; 0 without ports.
 int32_t OscReferenceOf(int32_t P);
 
+void SetHbUnknowns(int32_t &status);
+void SetPortTerms(int32_t &status);
+// The parameter checks of all nonlinear devices: 0, 1501 when the host stopped them, -1 for any
+// other failure.
+void CheckDevices(int32_t &status);
+
 } // namespace qjeng

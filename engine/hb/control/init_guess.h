@@ -46,4 +46,8 @@ void CntStVar();
 // with one to three; 4 v^2 for a user-defined family (and any other count).
 int32_t DerivEntries(int32_t voltages, bool userFamily);
 
+void HbInitGuess(int32_t &status);
+// Sizes and allocates the harmonic-balance work arrays; status non-zero on failure.
+void AllocHbArrays(int32_t &status);
+
 } // namespace qjeng

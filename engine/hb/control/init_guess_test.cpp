@@ -22,7 +22,6 @@
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/hbctl.h"
 #include "engine/core/services/array_store.h"
 #include "engine/devices/models/mosfet.h"
 #include "engine/devices/records/dev_records.h"

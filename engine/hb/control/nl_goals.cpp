@@ -17,6 +17,7 @@
 #include "engine/hb/control/init_guess.h"
 #include "engine/hb/control/nl_outputs.h"
 #include "engine/hb/control/nl_records.h"
+#include "engine/hb/control/run_entry.h"
 #include "engine/hb/control/source_values.h"
 #include "engine/hb/solver/jacobian/gradient.h"
 

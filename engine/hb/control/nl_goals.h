@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/core/seams/hbctl.h"
-
 namespace qjeng {
 
 // What NlObjective runs: the harmonic-balance run (the engine's: the run arrays of the array
@@ -23,5 +21,18 @@ struct NlObjectiveOps {
   void (*gradient)(std::span<float> g, int32_t &status) = nullptr;
 };
 void BindNlObjectiveOps(const NlObjectiveOps &ops);
+
+// Rebuilds the output and goal tables of a nonlinear optimisation for the present point from the
+// goal block: goalsPresent -1 when a response entered them, rangeCondition 1 once a source
+// condition with a proper range was tested (else left alone). While the optimiser's goal-rebuild
+// request (the goal-scale pass) is set, the relative-to-f1 multiplier of tone conditions counts
+// 0, and each goal entered raises the optimiser's largest goal weight (OptSpec::goalScale) to its
+// weight and adds one to its residual count (LmState::K). Status 0, a record's status, or -1.
+void SetNlGoals(int32_t &goalsPresent, int32_t &rangeCondition, int32_t &status);
+// The harmonic-balance goal evaluation behind the objective evaluation of a nonlinear load: the
+// goals and one harmonic-balance run at the present variables, then the objective B(0), the goal
+// terms from R(0) on and the gradient B(1..); a failed or stopped run leaves them as they were and
+// its status in the error word.
+void NlObjective();
 
 } // namespace qjeng

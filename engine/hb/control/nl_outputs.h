@@ -10,7 +10,6 @@
 
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
-#include "engine/core/seams/hbctl.h"
 
 namespace qjeng {
 
@@ -31,5 +30,13 @@ void AddGoal(int32_t quantity, int32_t type, const std::array<double, 2> &values
 // A swept source: spacing code 2 difference steps, 3 ratio steps; status written only on failure.
 void AddSrcSweep(int32_t target, int32_t subkind, int32_t spacingCode, double start, double stop,
                  int32_t points, int32_t form, int32_t position, int32_t &status);
+
+void SetNlOutputs(int32_t &status);
+void OrderSources(int32_t &status);
+// A tone of the frequency block handed to the sweep table: registered as a swept tone when its
+// list holds more than one value (count, sweep kind, first and last value, value-list position);
+// status 0 or -1.
+void AddExcitation(int32_t tone, int32_t count, int32_t sweepKind, double start, double stop,
+                   int32_t position, int32_t &status);
 
 } // namespace qjeng

@@ -14,7 +14,6 @@
 #include <span>
 
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hbctl.h"
 
 namespace qjeng {
 
@@ -131,5 +130,8 @@ void GetUsrDev(int32_t k, UsrDev &dev, int32_t &status);
 
 // W(position + offset) as a real; 0 (reported) outside the array.
 double GetCktVal(int32_t position, int32_t offset);
+
+// The name of the current circuit, blank-padded.
+void GetCktName(std::span<char, kPortNameChars> text);
 
 } // namespace qjeng

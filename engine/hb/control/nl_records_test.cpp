@@ -12,6 +12,7 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
+#include "engine/hb/control/source_values.h"
 #include "engine/hb/testing/record_fixture.h"
 #include "engine/input/testing/load_fixture.h"
 

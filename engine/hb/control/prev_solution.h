@@ -9,7 +9,6 @@
 //   F  <f1>
 //   END
 // The reader takes keywords in any case, cuts ";" comments and ignores lines of other first words.
-// The declaration of ReadVarFile that hands the store to the spectrum plan is in hbctl.h.
 #pragma once
 
 #include <cstdint>
@@ -83,4 +82,22 @@ void WriteVarFile(int32_t &status);
 // reported failure (what was read before the bad line stays in the store).
 void ReadVarFile(int32_t &status);
 
+// The previous solution that option "prevsol" loads from the variables file: groups of entries,
+// each a state (1-based), the harmonic indices of a line and two values (magnitude and phase in
+// degrees; the DC value first when all indices are 0), and the frequency it was solved at when the
+// file holds one (frequencies > 0).
+struct PrevSolEntry {
+  int32_t state = 0;
+  LineIndices k{};
+  double first = 0.0;
+  double second = 0.0;
+};
+struct PrevSolStore {
+  std::vector<std::vector<PrevSolEntry>> groups;
+  int32_t frequencies = 0;
+  double frequency = 0.0;
+};
+// Reads the variables file of the run into the store; status 0, 1501 when the host stopped it,
+// any other value on failure (reported).
+void ReadVarFile(PrevSolStore &store, int32_t &status);
 } // namespace qjeng

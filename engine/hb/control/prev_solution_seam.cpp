@@ -1,6 +1,5 @@
 // The previous solution as the spectrum plan takes it: the variables file read into the store, then
 // handed over entry by entry (the DC value, or a line's magnitude and phase) and the store cleared.
-#include "engine/core/seams/hbctl.h"
 #include "engine/hb/control/prev_solution.h"
 
 namespace qjeng {

@@ -27,7 +27,6 @@
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/hbctl.h"
 #include "engine/input/nlstore/circuit_setup.h"
 
 namespace qjeng {

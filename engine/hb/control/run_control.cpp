@@ -17,20 +17,22 @@
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/hb_arrays.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/hb_report.h"
-#include "engine/core/seams/hbctl.h"
-#include "engine/core/seams/optim.h"
-#include "engine/core/seams/run_services.h"
+#include "engine/core/seams/report.h"
 #include "engine/core/services/array_store.h"
+#include "engine/core/services/rel_compare.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/source_values.h"
 #include "engine/hb/control/stability.h"
 #include "engine/hb/control/tone_lines.h"
+#include "engine/hb/noise/hb_noise.h"
 #include "engine/hb/noise/noise_store.h"
+#include "engine/hb/osc/osc_entry.h"
 #include "engine/hb/solver/jacobian/jacobian_array.h"
+#include "engine/hb/solver/point_solve.h"
 #include "engine/hb/solver/subnet/linearised.h"
 
 namespace qjeng {
@@ -85,12 +87,13 @@ void EngineNoise(const HbArrays &a, std::span<double>, int32_t &status) {
 }
 void EngineHbReport(const HbArrays &a, int32_t &status) {
   // The subnetwork's matrices as the point solve reports them: Y0 and YK over all its ports.
-  HBReport(SubnetMatrices{a.r4, a.r5, std::max(hbDims().devicePorts + hbDims().externalPorts, 1)},
-           kReportRunEnd, status);
+  reportSeam().hbReport(
+      SubnetMatrices{a.r4, a.r5, std::max(hbDims().devicePorts + hbDims().externalPorts, 1)}, kReportRunEnd,
+      status);
 }
 void EngineWriteResults(const HbArrays &a, int32_t &status) {
   const LinearisedPortMatrices m = linearisedPortMatrices(a);
-  WriteHBOut(m.YK, m.ld, m.YKn, m.noiseLd, a.r7, a.r8, status);
+  reportSeam().writeHBOut(m.YK, m.ld, m.YKn, m.noiseLd, a.r7, a.r8, status);
 }
 double EngineListValue(int32_t position, int32_t i) { return GetCktVal(position, i); }
 
@@ -114,7 +117,7 @@ RunControlOps Ops() {
   if (!o.hbReport)
     o.hbReport = &EngineHbReport;
   if (!o.pathReport)
-    o.pathReport = &PrSolPath;
+    o.pathReport = [](int32_t mode, int32_t &status) { reportSeam().prSolPath(mode, status); };
   if (!o.writeResults)
     o.writeResults = &EngineWriteResults;
   if (!o.listValue)

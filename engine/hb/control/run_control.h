@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/core/nonlinear/hb_arrays.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hb_arrays.h"
 #include "engine/hb/control/state_slots.h"
 
 namespace qjeng {
@@ -70,5 +70,12 @@ bool EndCheck(int32_t &solveStatus);
 // The mixer's single-tone solve of the LO alone before the first calculation; status 0 or the
 // failure's.
 void MixLoPresolve(const HbArrays &arrays, int32_t &status);
+
+// The run controller: the points of the run, solved one after another; status 0 on a normal end.
+void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<double> work2, int32_t &status);
+
+// Points of the source-sweep grid: the product over its dimensions of the largest step count, at
+// least 1.
+int32_t SweepPoints();
 
 } // namespace qjeng

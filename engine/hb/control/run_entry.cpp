@@ -14,11 +14,15 @@
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/frame.h"
-#include "engine/core/seams/hbctl.h"
-#include "engine/core/seams/input.h"
 #include "engine/core/services/api_state.h"
+#include "engine/core/services/array_store.h"
 #include "engine/core/services/callbacks.h"
+#include "engine/hb/control/dc_annot.h"
+#include "engine/hb/control/dc_pre_analysis.h"
+#include "engine/hb/control/init_guess.h"
+#include "engine/hb/control/prev_solution.h"
+#include "engine/hb/control/run_control.h"
+#include "engine/hb/solver/point_solve.h"
 #include "engine/input/edit/upd_ckt.h"
 #include "engine/input/nlstore/circuit_setup.h"
 
@@ -28,9 +32,10 @@ namespace {
 
 namespace mk = common::msgkey;
 
-constexpr NlRunSteps kEngineSteps{CktSetup, DcPreAnalysis, DCAnnot,      AllocHbArrays,
-                                  UpdCkt,   NlRunControl,  WriteVarFile, CmdLoop};
-NlRunSteps gSteps = kEngineSteps;
+// The command loop is the frame's: it binds it (BindNlCommandLoop) when the engine is initialised.
+NlRunSteps gEngineSteps{CktSetup, DcPreAnalysis, DCAnnot,      AllocHbArrays,
+                        UpdCkt,   NlRunControl,  WriteVarFile, nullptr};
+NlRunSteps gSteps = gEngineSteps;
 
 // A step of the run's chain: the phase the host hears before it runs (the harmonic-balance run's
 // phase depends on the flags) and the name a failure without a message of its own is reported by.
@@ -115,7 +120,11 @@ private:
 } // namespace
 
 NlRunSteps &nlRunSteps() { return gSteps; }
-void ResetNlRunSteps() { gSteps = kEngineSteps; }
+void BindNlCommandLoop(void (*cmdLoop)()) {
+  gEngineSteps.cmdLoop = cmdLoop;
+  gSteps.cmdLoop = cmdLoop;
+}
+void ResetNlRunSteps() { gSteps = gEngineSteps; }
 
 bool TakeSweepWarning() {
   const bool on = IsOn(hbState().sweepWarning);
@@ -249,6 +258,22 @@ int32_t RunLinOpt(LinOptRequest &r) {
   // Any count of bad lines is a failed read, not only the flag values -1 and 1.
   const bool failed = common::errorWords().status != 0 || cktState().errCount != 0;
   return failed ? -1 : 0;
+}
+
+void hb_run_with_arrays(std::span<const int32_t, 18> sizes, int32_t first, int32_t last, int32_t mode,
+                        int32_t &status) {
+  status = 0;
+  if (first == 1 && !AcquireHbRunArrays(sizes)) {
+    status = kStoreAllocFailed;
+    return;
+  }
+  const HbArrays arrays = heldHbRunArrays();
+  if (mode == 1)
+    HbRun(arrays, elabWork().work1, elabWork().work2, status);
+  else if (mode == 2)
+    HbSolvePoint(arrays, status);
+  if (last == 1)
+    ReleaseHbRunArrays();
 }
 
 } // namespace qjeng

@@ -26,7 +26,6 @@
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/hbctl.h"
 #include "engine/core/services/api_state.h"
 #include "engine/core/services/callbacks.h"
 #include "engine/input/blocks/freq_block.h"

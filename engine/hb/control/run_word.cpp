@@ -2,7 +2,7 @@
 // host asks for it. Kept apart from the run entry so that whatever links the drivers without the
 // entry (the scripted library) links this alone.
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hbctl.h"
+#include "engine/hb/control/run_entry.h"
 
 namespace qjeng {
 

@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hbctl.h"
 
 namespace qjeng {
 
@@ -19,5 +18,10 @@ inline constexpr int32_t kSampleVerbosity = 6;    // the "Sampling Rates" listin
 
 // The residual lengths; status 0, or -1 after message 1062.
 void SetFftSizes(int32_t &status);
+
+void SamplePlan(int32_t &status);
+// The Jacobian plan with the mixing-row count, reduced order and extra exponent as the caller left
+// them; status 0, or -1 after message 1062.
+void SamplePlanRed(int32_t &status);
 
 } // namespace qjeng

@@ -1,6 +1,5 @@
 // The control seam's SetSourceValue, on its own so that a test may put its own in its place while
 // it reads the source levels.
-#include "engine/core/seams/hbctl.h"
 #include "engine/hb/control/source_values.h"
 
 namespace qjeng {

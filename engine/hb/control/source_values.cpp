@@ -8,7 +8,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
 #include "engine/core/nonlinear/hb_outputs.h"
-#include "engine/core/seams/hbctl.h"
+#include "engine/hb/control/tone_lines.h"
 
 namespace qjeng {
 

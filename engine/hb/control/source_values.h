@@ -11,7 +11,6 @@
 #include <cstdint>
 
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hbctl.h"
 #include "engine/hb/control/nl_records.h"
 
 namespace qjeng {
@@ -89,5 +88,22 @@ void LoadOptVars(int32_t sel);
 double DbmToWatts(double dbm);
 double AmplitudeOfPower(double watts, double R);
 double PowerOfAmplitude(double amplitude, double R);
+
+// The level of RF source `source` in a form (1 voltage amplitude, 2 available power in watts, 3
+// dBm, 4 current amplitude): (level, 0) for mode 1, (level, its phase in degrees) for mode 2.
+void SourceValue(int32_t mode, int32_t form, int32_t source, std::complex<double> &out);
+// Sets the level of RF source `source` from a value in a form and its phase (phaseUnit 1: degrees,
+// -1: the source's own phase, any other value: radians).
+void SetSourceValue(double value, int32_t form, double phase, int32_t phaseUnit, int32_t source);
+// --- Sources, as the optimisation's variable placement reads them (the solution variables: hbsolve.h)
+// Number of nonlinear sources: the entries of the source record 2100 and the element sources.
+void GetNumSrc(int32_t &count);
+// The kind of RF source i (1 sinusoid, 2 square-wave, 3 triangle-wave, 4 sawtooth-wave generator),
+// its port and the harmonic indices of its line; kind 0 when there is none.
+void GetSrcTab(int32_t i, int32_t &kind, int32_t &port, LineIndices &k);
+// Element source k (a bias element) as a source: its port, value kind, unit kind, and its value
+// with its lower and upper limits.
+void GetElemSrc(int32_t k, int32_t &port, int32_t &valueKind, int32_t &unitKind, double &value, double &lower,
+                double &upper);
 
 } // namespace qjeng

@@ -17,8 +17,8 @@
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
 #include "engine/core/nonlinear/hb_outputs.h"
-#include "engine/core/seams/hbctl.h"
 #include "engine/hb/control/nl_records.h"
+#include "engine/hb/control/run_control.h"
 #include "engine/hb/control/tone_lines.h"
 #include "engine/hb/testing/record_fixture.h"
 

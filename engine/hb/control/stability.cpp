@@ -17,10 +17,9 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/hbctl.h"
-#include "engine/core/seams/run_services.h"
 #include "engine/hb/control/source_values.h"
 #include "engine/hb/control/state_slots.h"
+#include "engine/hb/control/tone_lines.h"
 
 namespace qjeng {
 

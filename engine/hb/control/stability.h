@@ -37,4 +37,11 @@ void StabNewPoint(int32_t halvings);
 void StabSaveVr();
 void StabSavePoint();
 
+// The stability sweep: its start at the beginning of a run (status 0, or non-zero to end the run),
+// the switching between the sweep variable and the probe amplitude after a point (code in and out,
+// above 1000 a request to switch) and the step control of the Nyquist variant.
+void StabInit(int32_t &status);
+void SWTMNG(int32_t &code);
+void NyqStep(int32_t &code);
+
 } // namespace qjeng

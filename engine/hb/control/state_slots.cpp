@@ -1,6 +1,7 @@
 // The state slots of the run controller, the per-point record of the solution path, the state
 // norms, the decibel form of recorded powers and the folding of coincident lines.
 #include "engine/hb/control/state_slots.h"
+#include "engine/core/seams/optim.h"
 
 #include <algorithm>
 #include <array>
@@ -9,11 +10,10 @@
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
-#include "engine/core/seams/hbctl.h"
-#include "engine/core/seams/optim.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/source_values.h"
 #include "engine/hb/control/stability.h"
+#include "engine/hb/control/tone_lines.h"
 #include "engine/hb/solver/error_norms.h"
 
 namespace qjeng {
@@ -147,7 +147,7 @@ void SAVEVR() {
   auto &row = pathStore().optVars[static_cast<size_t>(step)];
   const int32_t V = std::clamp(hbDims().NOptVar, 0, kMaxPathOptVars);
   for (int32_t v = 1; v <= V; ++v)
-    row[static_cast<size_t>(v - 1)] = {GetCktVal(OptVarPar(v), 0), 0.0};
+    row[static_cast<size_t>(v - 1)] = {GetCktVal(optimSeam().optVarPar(v), 0), 0.0};
   const RfSourceTable &rf = rfSourceTable();
   int32_t k = V;
   for (size_t i = 0; i < rf.optimised.size() && k < kMaxPathOptVars; ++i) {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/core/seams/hb_arrays.h"
+#include "engine/core/nonlinear/hb_arrays.h"
 
 namespace qjeng {
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hbctl.h"
+#include "engine/hb/control/run_control.h"
 
 namespace qjeng {
 

@@ -6,7 +6,6 @@
 
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
-#include "engine/core/seams/hbctl.h"
 #include "engine/core/seams/optim.h"
 #include "engine/hb/control/source_values.h"
 #include "engine/hb/control/tone_lines.h"
@@ -123,7 +122,7 @@ void LoadOptVars(int32_t sel) {
   const auto &slots = pathStore().optVars[static_cast<size_t>(row)];
   const int32_t V = std::clamp(hbDims().NOptVar, 0, kMaxPathOptVars);
   for (int32_t v = 1; v <= V; ++v)
-    SetParVal(slots[static_cast<size_t>(v - 1)].real(), OptVarPar(v));
+    optimSeam().setParVal(slots[static_cast<size_t>(v - 1)].real(), optimSeam().optVarPar(v));
   const RfSourceTable &rf = rfSourceTable();
   int32_t k = V;
   for (size_t i = 0; i < rf.optimised.size() && k < kMaxPathOptVars; ++i) {

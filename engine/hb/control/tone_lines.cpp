@@ -2,6 +2,7 @@
 // their ordering and merging, the refresh at later points, the tone changes, the line lookup, the
 // tone-record check and the previous solution.
 #include "engine/hb/control/tone_lines.h"
+#include "engine/core/seams/optim.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,10 +19,13 @@
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/optim.h"
 #include "engine/core/services/array_store.h"
+#include "engine/hb/control/nl_outputs.h"
 #include "engine/hb/control/nl_records.h"
+#include "engine/hb/control/prev_solution.h"
+#include "engine/hb/control/run_entry.h"
 #include "engine/hb/solver/eval_stage.h"
+#include "engine/input/blocks/freq_block.h"
 #include "engine/input/nlstore/circuit_setup.h"
 
 namespace qjeng {
@@ -277,7 +281,7 @@ void ReinterpolateData(const HbSpectrum &sp) {
     return;
   const int32_t base = circuit().freqListPos;
   for (int32_t i = 0; i <= sp.lines; ++i)
-    SetParVal(sp.LineFreq[static_cast<size_t>(i)], base + i);
+    optimSeam().setParVal(sp.LineFreq[static_cast<size_t>(i)], base + i);
   int32_t key = 0;
   for (int32_t k = 1; k <= records; ++k) {
     int32_t first = 0, second = 0, st = 0;

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hbctl.h"
+#include "engine/input/blocks/freq_block.h"
 
 namespace qjeng {
 
@@ -53,5 +53,20 @@ void ChkTones(int32_t ntones, int32_t &status);
 void ApplyPrevSol(int32_t &status);
 // The value of a decimal digit character; 0 for any other character.
 int32_t DigitVal(char c);
+
+void ClrHbCount(int32_t &status);
+// The fundamental tones with the spectrum rebuilt: f1 always; f2 and f3 when not 0 (absolute), else
+// a tone given relative to f1 keeps its offset and another tone its frequency. The form with a
+// status gives 0 or -1 (reported); the form without leaves a failure to its message.
+void SetFund(double f1, double f2, double f3);
+void SetFund(double f1, double f2, double f3, int32_t &status);
+// The line (1..H, 0 for DC) of the mixing product k1 f1 + k2 f2 + k3 f3 in the present plan; -1
+// when the plan does not hold it.
+int32_t HrmIndex(int32_t k1, int32_t k2, int32_t k3);
+
+// The spectrum plan of a harmonic-balance load from its FREQ block (SpectrumRequest): the
+// spectral-line frequencies into lines and their number into count; error non-zero after a
+// reported failure.
+void SetSpectrum(const SpectrumRequest &request, int32_t &count, std::span<double> lines, int32_t &error);
 
 } // namespace qjeng

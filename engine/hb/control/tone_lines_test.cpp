@@ -19,11 +19,13 @@
 #include "common/msgkeys.h"
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/hbctl.h"
+#include "engine/hb/control/prev_solution.h"
+#include "engine/hb/control/run_entry.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/testing/prev_solution_double.h"
 #include "engine/hb/testing/record_fixture.h"
 #include "engine/hb/testing/report_capture.h"
+#include "engine/input/blocks/freq_block.h"
 
 namespace qjeng {
 namespace {

@@ -11,9 +11,9 @@
 #include "common/numeric/numeric_hooks.h"
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hbsolve.h"
 #include "engine/devices/newton_slots.h"
 #include "engine/hb/solver/jacobian/complex_blocks.h"
+#include "engine/hb/solver/unknown_vector.h"
 
 namespace qjeng {
 

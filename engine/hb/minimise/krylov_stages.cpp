@@ -1,6 +1,9 @@
 // The Newton-Krylov stages behind the minimiser's work wrappers: the vectors the two stages share
 // (the linear-model residual and the best point of the first) stay here from one to the other.
+#include "engine/hb/minimise/krylov_stages.h"
+
 #include <algorithm>
+#include <array>
 #include <new>
 #include <vector>
 
@@ -9,7 +12,7 @@
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hbsolve.h"
+#include "engine/core/services/array_store.h"
 #include "engine/hb/minimise/block_precond.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/minimise/newton_krylov.h"
@@ -87,6 +90,44 @@ void NewtonLineSearchStage(const NewtonStageTemps &temps, double x, int32_t &sta
   const NewtonLsVectors v{gHand.X, w.v[0], temps.w6, temps.w7, gCarry.r, w.v[1], w.v[2], gCarry.xb, w.KW};
   double fref = x;
   NewtonLs(*gHand.a, devWork().averaged, v, k, fref, status);
+}
+
+namespace {
+
+constexpr int64_t kNewtonBlockColumns = 10;
+
+// The scratch arrays of the Newton stages; false when one cannot be obtained.
+bool AllocateNewtonTemps(std::span<const int32_t, 5> s, bool lineSearch,
+                         std::array<std::vector<double>, 7> &w) {
+  const auto a = [&](int k) { return static_cast<int64_t>(s[static_cast<size_t>(k - 1)]); };
+  bool ok = AllocateArray(w[0], a(2) + 1) && AllocateArray(w[1], a(3) + 1) && AllocateArray(w[2], a(5) + 1) &&
+            AllocateArray(w[3], a(1) + 1) &&
+            AllocateArray(w[4], ArrayElements({a(4) + 2, kNewtonBlockColumns}));
+  if (lineSearch)
+    ok = ok && AllocateArray(w[5], a(1) + 1) && AllocateArray(w[6], a(1) + 1);
+  return ok;
+}
+
+} // namespace
+
+void newton_with_temps(std::span<const int32_t, 5> sizes, int32_t &status) {
+  std::array<std::vector<double>, 7> w;
+  if (!AllocateNewtonTemps(sizes, false, w)) {
+    status = kStoreAllocFailed;
+    return;
+  }
+  status = 0;
+  NewtonKrylovStage(NewtonStageTemps{w[0], w[1], w[2], w[3], w[4], {}, {}}, status);
+}
+
+void newton2_with_temps(std::span<const int32_t, 5> sizes, double x, int32_t &status) {
+  std::array<std::vector<double>, 7> w;
+  if (!AllocateNewtonTemps(sizes, true, w)) {
+    status = kStoreAllocFailed;
+    return;
+  }
+  status = 0;
+  NewtonLineSearchStage(NewtonStageTemps{w[0], w[1], w[2], w[3], w[4], w[5], w[6]}, x, status);
 }
 
 } // namespace qjeng

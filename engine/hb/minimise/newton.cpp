@@ -1,5 +1,6 @@
 // The damped Newton iteration with its parabolic back-off and damping search.
 #include "engine/hb/minimise/newton.h"
+#include "engine/core/seams/report.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +16,6 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/report_views.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/hb_report.h"
-#include "engine/core/seams/step_report.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/jacobian/gradient.h"
 #include "engine/hb/solver/solver_words.h"
@@ -123,7 +122,7 @@ void PrintStateTable() {
   double t0 = 0.0, t1 = 0.0;
   common::ClkElaps(t0);
   int32_t st = 0;
-  PrStateVar(0, st);
+  reportSeam().prStateVar(0, st);
   common::ClkElaps(t1);
   hbState().reportTime += t1 - t0;
 }
@@ -524,7 +523,7 @@ NewtonRun::Exit NewtonRun::Iterate() {
         SyncCount();
         if (!IsOn(hs_.resultsFile)) {
           int32_t code = 0;
-          PutStepRes(code);
+          reportSeam().putStepRes(code);
         }
         if (common::StopRequested()) {
           status_ = common::kStopStatus;
@@ -846,14 +845,14 @@ void NewtonRun::Finish(Exit exit) {
   case Exit::kConverged:
     SolveStopReason() = kReasonConverged;
     if (!IsOn(hs_.resultsFile) && status_ != kConvergedAtEntry)
-      PutStepRes(code);
+      reportSeam().putStepRes(code);
     if (analysisKind7() && IsOn(analysisFlags().stabilitySolve) && !ops_.JacBanded() &&
         (FrequencyPosition() == 0 || status_ == kConvergedAtEntry))
       StoreDeterminant();
     break;
   case Exit::kIterationLimit:
     SolveStopReason() = kReasonIterationLimit;
-    PutStepRes(code);
+    reportSeam().putStepRes(code);
     if (OscillatorAnalysis())
       status_ = kNotConverged;
     break;
@@ -933,7 +932,7 @@ void NewtonRun::Run() {
     if (FrequencyPosition() > 0) {
       status_ = kConvergedAtEntry;
       int32_t code = 0;
-      PutStepRes(code);
+      reportSeam().putStepRes(code);
     }
     exit = Exit::kConverged;
   } else {

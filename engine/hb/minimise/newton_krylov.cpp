@@ -1,5 +1,6 @@
 // The Newton-Krylov iteration.
 #include "engine/hb/minimise/newton_krylov.h"
+#include "engine/core/seams/report.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,6 @@
 #include "common/numeric/numeric_hooks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/step_report.h"
 #include "engine/hb/minimise/blas1.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/solver/solver_words.h"
@@ -83,7 +83,7 @@ void KrylovRun::Report() {
     return;
   Sync();
   int32_t code = 0;
-  PutStepRes(code);
+  reportSeam().putStepRes(code);
 }
 
 bool KrylovRun::Evaluate(std::span<double> p) {

@@ -1,5 +1,6 @@
 // The Newton iteration with line search of the Newton-Krylov path.
 #include "engine/hb/minimise/newton_ls.h"
+#include "engine/core/seams/report.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,6 @@
 #include "common/numeric/numeric_hooks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/step_report.h"
 #include "engine/hb/minimise/blas1.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/solver/error_eval.h"
@@ -216,7 +216,7 @@ LsRun::Exit LsRun::Iterate() {
       Sync();
       if (!IsOn(hs_.resultsFile)) {
         int32_t code = 0;
-        PutStepRes(code);
+        reportSeam().putStepRes(code);
       }
       if (common::StopRequested()) {
         status_ = common::kStopStatus;
@@ -258,11 +258,11 @@ void LsRun::Finish(Exit exit) {
   case Exit::kConverged:
     SolveStopReason() = kReasonConverged;
     if (!IsOn(hs_.resultsFile))
-      PutStepRes(code);
+      reportSeam().putStepRes(code);
     break;
   case Exit::kIterationLimit:
     SolveStopReason() = kReasonIterationLimit;
-    PutStepRes(code);
+    reportSeam().putStepRes(code);
     break;
   case Exit::kNotReduced:
   case Exit::kRestores:

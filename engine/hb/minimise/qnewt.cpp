@@ -1,5 +1,6 @@
 // The quasi-Newton minimiser, its hand-over to the Newton stages and the probe-only step.
 #include "engine/hb/minimise/qnewt.h"
+#include "engine/core/seams/report.h"
 
 #include <algorithm>
 #include <array>
@@ -18,10 +19,9 @@
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/hb_report.h"
-#include "engine/core/seams/step_report.h"
 #include "engine/core/services/array_store.h"
 #include "engine/hb/control/init_guess.h"
+#include "engine/hb/minimise/krylov_stages.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/minimise/newton_krylov.h"
 #include "engine/hb/solver/error_eval.h"
@@ -345,7 +345,7 @@ void QnRun::FinalPoint() {
     return;
   if (hs_.iterationCounter != 0 && qs_.c != 0 && !IsOn(hs_.resultsFile)) {
     int32_t code = 0;
-    PutStepRes(code);
+    reportSeam().putStepRes(code);
   }
   if (qs_.c == 0)
     qs_.c = kQnDefault;
@@ -487,7 +487,7 @@ void QnRun::Run() {
       return;
     }
     int32_t code = 0;
-    PutStepRes(code);
+    reportSeam().putStepRes(code);
     if (++hs_.iterationCounter > maxIter) {
       --hs_.iterationCounter;
       qs_.c = kQnIterationLimit;

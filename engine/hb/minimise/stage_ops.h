@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/hb/control/tone_lines.h"
 #include "engine/hb/solver/error_eval.h"
 
 namespace qjeng {

@@ -8,8 +8,8 @@
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/devices.h"
 #include "engine/hb/noise/bip_fold.h"
+#include "engine/hb/noise/dev_noise.h"
 
 namespace qjeng {
 namespace {

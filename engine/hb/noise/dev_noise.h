@@ -1,6 +1,6 @@
 // The noise sources of one nonlinear device from its large-signal waveforms. DevNoisePar and
-// DevNoiseSrc are the device evaluation's noise hooks (declared with it in the device seam): the
-// dispatcher calls DevNoisePar before the family evaluator and DevNoiseSrc after it.
+// DevNoiseSrc are the device evaluation's noise hooks (reached through its seam): the dispatcher
+// calls DevNoisePar before the family evaluator and DevNoiseSrc after it.
 //
 // DevNoiseSrc works in one of two forms. With the linearised small-signal analysis on it writes the
 // device's noise column nq1..nq15 (its column of the second device work array). Otherwise it writes
@@ -19,7 +19,7 @@
 #include <span>
 
 #include "common/numeric/constants.h"
-#include "engine/core/seams/devices.h"
+#include "engine/core/nonlinear/device_blocks.h"
 
 namespace qjeng {
 
@@ -85,5 +85,15 @@ void FetNoiseWaves(double &correlated, double &uncorrelated, double &second, con
 // Forgets which devices were warned about a missing sideband form (the noise pass calls it at the
 // first point of a run, so each device is warned once per run).
 void ClearDevNoiseWarnings();
+
+// The nonlinear noise analysis's hooks around one device evaluation while noise evaluation is on:
+// the device's noise parameters before it (with its column of the model scratch array and its
+// parameter record), its noise sources after it (with the family, the device's third voltage port,
+// the record, the scratch column, the waveform array of the evaluation, the device, the caller's
+// work arrays x and y and the device's column of the device work array).
+void DevNoisePar(int32_t device, std::span<double> scratchColumn, DevParamRec &rec);
+void DevNoiseSrc(int32_t family, int32_t voltPort3, DevParamRec &rec, std::span<double> scratchColumn,
+                 std::span<double> wave, int32_t device, std::span<double> x, std::span<double> y,
+                 std::span<double> stateColumn, int32_t &status);
 
 } // namespace qjeng

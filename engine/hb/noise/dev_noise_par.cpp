@@ -4,7 +4,7 @@
 
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/device_blocks.h"
-#include "engine/core/seams/devices.h"
+#include "engine/hb/noise/dev_noise.h"
 #include "engine/network/mat23.h"
 
 namespace qjeng {

@@ -11,6 +11,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
 #include "common/numeric/zlu.h"
+#include "engine/devices/contract/dev_conv_spectra.h"
 #include "engine/hb/solver/subnet/lincalc.h"
 
 namespace qjeng {

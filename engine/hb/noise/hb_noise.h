@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/core/seams/devices.h"
+#include "engine/devices/contract/dev_conv_spectra.h"
 #include "engine/hb/noise/noise_combine.h"
 #include "engine/hb/noise/noise_store.h"
 
@@ -152,5 +152,18 @@ struct NoisePassOps {
 void SetNoisePassOps(const NoisePassOps &ops);
 // A new run: the first-point mark, the sideband-reuse mode and the determinant reference forgotten.
 void ResetNoisePass();
+
+// Temporary arrays of the nonlinear noise analysis.
+struct HbNoiseTemps {
+  std::span<std::complex<double>> pp1, pp2, nn, n1, n2, n3, n4, n5, q1, q2;
+  std::span<double> nd;
+  std::span<int32_t> ni;
+};
+// Nonlinear noise analysis with the temporaries and six arrays of the caller.
+void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> caller, int32_t &status);
+// HbNoise with its temporaries made for the call: n x n and p x p complex matrices, vectors of
+// max(n, p) and q entries; status -2 when one cannot be obtained (the analysis is not run).
+void hb_noise_with_temps(std::span<const std::span<double>, 6> caller, int32_t n, int32_t p, int32_t q,
+                         int32_t &status);
 
 } // namespace qjeng

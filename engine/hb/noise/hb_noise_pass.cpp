@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/fmt/edit_format.h"
 #include "common/msg/error_report.h"
@@ -19,9 +20,11 @@
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/nonlinear/report_views.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/seams/report.h"
 #include "engine/core/seams/results.h"
-#include "engine/core/seams/step_report.h"
+#include "engine/core/services/array_store.h"
 #include "engine/core/services/callbacks.h"
+#include "engine/devices/contract/dev_conv_spectra.h"
 #include "engine/devices/port_noise_temp.h"
 #include "engine/devices/udm_hb.h"
 #include "engine/hb/control/tone_lines.h"
@@ -403,7 +406,7 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
   res.words.offset = fn;
   if (OptimisationRun()) {
     int32_t mode = kStepMode;
-    PutStepRes(mode);
+    reportSeam().putStepRes(mode);
   }
   if (Verbosity() >= kOffsetTraceLevel)
     ReportLine(" NOISE ANALYSIS:  FIF =" + common::fmtE(fn, 16, 8, 1));
@@ -484,7 +487,7 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
           return;
       }
       if (gMemory.reference > 0.0 && std::isfinite(gMemory.reference))
-        LogMagC(gMemory.reference, D);
+        resultsSeam().logMagC(gMemory.reference, D);
       else
         common::MsgRptI(mk::kNoiseZeroReference, common::kSevWarning, common::kModeDeliver);
     }
@@ -492,7 +495,7 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
     out.value(kDetReSlot) = D.real();
     out.value(kDetImSlot) = D.imag();
     int32_t mode = kStepMode;
-    PutStepRes(mode);
+    reportSeam().putStepRes(mode);
     return;
   }
 
@@ -516,7 +519,7 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
     const auto skip = [&] {
       if (!analysedAny && i == last && !optimising) {
         int32_t code = rowCode;
-        PutStepRes(code);
+        reportSeam().putStepRes(code);
       }
     };
     if (i == 1 || !Analysed(row.code, noise, mixer)) {
@@ -598,9 +601,37 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
     analysedAny = true;
     if (!optimising) {
       int32_t code = rowCode;
-      PutStepRes(code);
+      reportSeam().putStepRes(code);
     }
   }
+}
+
+void hb_noise_with_temps(std::span<const std::span<double>, 6> caller, int32_t n, int32_t p, int32_t q,
+                         int32_t &status) {
+  using Complex = std::complex<double>;
+  std::array<std::vector<Complex>, 2> pp;
+  std::vector<Complex> nn;
+  std::array<std::vector<Complex>, 5> nv;
+  std::array<std::vector<Complex>, 2> qv;
+  std::vector<double> nd;
+  std::vector<int32_t> ni;
+  // The vectors also serve the factorisation of a device's p x p matrices: max(n, p) long.
+  const int32_t v = std::max(n, p);
+  bool ok = AllocateArray(nn, ArrayElements({n, n})) && AllocateArray(nd, ArrayElements({v})) &&
+            AllocateArray(ni, ArrayElements({v}));
+  for (auto &m : pp)
+    ok = ok && AllocateArray(m, ArrayElements({p, p}));
+  for (auto &m : nv)
+    ok = ok && AllocateArray(m, ArrayElements({v}));
+  for (auto &m : qv)
+    ok = ok && AllocateArray(m, ArrayElements({q}));
+  if (!ok) {
+    status = kStoreAllocFailed;
+    return;
+  }
+  status = 0;
+  const HbNoiseTemps temps{pp[0], pp[1], nn, nv[0], nv[1], nv[2], nv[3], nv[4], qv[0], qv[1], nd, ni};
+  HbNoise(temps, caller, status);
 }
 
 } // namespace qjeng

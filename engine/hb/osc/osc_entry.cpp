@@ -1,12 +1,14 @@
 // The run controller's entries to the oscillator search and the single-tone switch: the run
 // arrays handed to the point solve, the linear subnetwork in their Y0 and YK, and the save copies,
 // the Jacobian work and the kept plan held here for the run.
+#include "engine/hb/osc/osc_entry.h"
+
 #include <algorithm>
 #include <vector>
 
 #include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/hb_arrays.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/run_services.h"
 #include "engine/hb/osc/osc_search.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/jacobian/jacobian_store.h"

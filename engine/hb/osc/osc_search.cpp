@@ -1,6 +1,7 @@
 // The oscillator search: direct solve, probe sweep, refinement moves, 2 x 2 Newton polish, phase
 // alignment and the save copies it works with.
 #include "engine/hb/osc/osc_search.h"
+#include "engine/core/seams/report.h"
 
 #include <algorithm>
 #include <array>
@@ -12,18 +13,19 @@
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
 #include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/hb_arrays.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hbctl.h"
-#include "engine/core/seams/hbsolve.h"
-#include "engine/core/seams/run_services.h"
-#include "engine/core/seams/step_report.h"
+#include "engine/hb/control/init_guess.h"
 #include "engine/hb/noise/bip_fold.h"
+#include "engine/hb/osc/osc_entry.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/jacobian/gradient.h"
+#include "engine/hb/solver/point_solve.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/hb/solver/subnet/linearised.h"
+#include "engine/hb/solver/unknown_vector.h"
 
 namespace qjeng {
 
@@ -124,7 +126,7 @@ void Report(int32_t code) {
     return;
   }
   int32_t mode = code;
-  PutStepRes(mode);
+  reportSeam().putStepRes(mode);
 }
 void WritePoint(const OscArrays &a, int32_t &failed) {
   failed = 0;
@@ -134,7 +136,7 @@ void WritePoint(const OscArrays &a, int32_t &failed) {
   }
   const HbArrays &r = a.solver;
   const LinearisedPortMatrices m = linearisedPortMatrices(r);
-  WriteHBOut(m.YK, m.ld, m.YKn, m.noiseLd, r.r7, r.r8, failed);
+  reportSeam().writeHBOut(m.YK, m.ld, m.YKn, m.noiseLd, r.r7, r.r8, failed);
 }
 void InitGuess(int32_t &status) {
   status = 0;

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/core/seams/hb_arrays.h"
+#include "engine/core/nonlinear/hb_arrays.h"
 #include "engine/hb/osc/spectrum_switch.h"
 
 namespace qjeng {

@@ -8,7 +8,6 @@
 #include "common/numeric/hb_fft.h"
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hbctl.h"
 #include "engine/hb/control/sampling_plan.h"
 #include "engine/hb/control/tone_lines.h"
 #include "engine/hb/solver/error_eval.h"

@@ -12,7 +12,7 @@
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
-#include "engine/core/seams/optim.h"
+#include "engine/core/services/rel_compare.h"
 #include "engine/hb/solver/residual_vector.h"
 #include "engine/hb/solver/solver_words.h"
 

@@ -7,8 +7,6 @@
 #include <complex>
 #include <cstdint>
 
-#include "engine/core/seams/hbsolve.h"
-
 namespace qjeng {
 
 // Every norm term and every sum of squares is capped here: a diverging device gives large but
@@ -28,8 +26,13 @@ void HbObjFun(int32_t &status);
 
 // The first RF source driving external port p at a line of line h's frequency group; -1 if none.
 int32_t PortIndex(int32_t h, int32_t p);
-// PortPower and PortImped: engine/core/seams/hbsolve.h.
 // Output q into the output table; status 0.
 void NlOutVal(int32_t q, int32_t &status);
+
+// Power in watts at external port p, line h (h <= 0: the DC supply power of bias port p); for a
+// driven port the power reflected towards its source.
+double PortPower(int32_t h, int32_t p);
+// The impedance port p sees at line h; (1e300, 0) when no current flows there.
+void PortImped(int32_t h, int32_t p, std::complex<double> &Z);
 
 } // namespace qjeng

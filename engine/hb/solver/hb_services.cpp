@@ -2,6 +2,8 @@
 // of the floors below, and the seams of the results side, the report writer and the
 // harmonic-balance set-up.
 #include "engine/hb/solver/hb_services.h"
+#include "engine/core/seams/optim.h"
+#include "engine/core/seams/results.h"
 
 #include <algorithm>
 
@@ -12,18 +14,16 @@
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/devices.h"
-#include "engine/core/seams/hb_report.h"
-#include "engine/core/seams/hbctl.h"
-#include "engine/core/seams/optim.h"
-#include "engine/core/seams/results.h"
-#include "engine/core/seams/step_report.h"
+#include "engine/core/seams/report.h"
 #include "engine/core/services/array_store.h"
 #include "engine/devices/contract/port_waves.h"
 #include "engine/devices/dev_eval.h"
 #include "engine/devices/temp_scale.h"
 #include "engine/devices/udm_hb.h"
 #include "engine/elements/fet_model.h"
+#include "engine/hb/control/sampling_plan.h"
+#include "engine/hb/control/source_values.h"
+#include "engine/hb/control/tone_lines.h"
 #include "engine/hb/minimise/qnewt.h"
 #include "engine/hb/noise/bip_fold.h"
 #include "engine/hb/solver/user_devices.h"
@@ -31,6 +31,10 @@
 #include "engine/input/nlstore/nl_circuit_store.h"
 #include "engine/linear/solve.h"
 #include "engine/network/element_matrix.h"
+#include "platform/standin.h"
+
+// The plug-in models are not yet bridged into the solver's production services.
+ORV_STANDIN(plugin_models_in_harmonic_balance);
 
 namespace qjeng {
 
@@ -51,17 +55,17 @@ class ProductionServices final : public HbServices {
 public:
   void SolveFreq() override { qjeng::SolveFreq(); }
   double GetTAmbient(int32_t &status) override { return qjeng::GetTAmbient(status); }
-  int32_t vpOpenForRun() override { return qjeng::vpOpenForRun(); }
-  int32_t vpClose() override { return qjeng::vpClose(); }
+  int32_t vpOpenForRun() override { return resultsSeam().vpOpenForRun(); }
+  int32_t vpClose() override { return resultsSeam().vpClose(); }
   void PrRMat(std::string_view title, int32_t set, std::span<const double> a, int32_t ld, int32_t rows,
               int32_t columns) override {
-    qjeng::PrRMat(title, set, a, ld, rows, columns, kPlainLayout);
+    reportSeam().prRMat(title, set, a, ld, rows, columns, kPlainLayout);
   }
   void PrCMat(std::string_view title, int32_t set, std::span<const std::complex<double>> a, int32_t ld,
               int32_t rows, int32_t columns) override {
-    qjeng::PrCMat(title, set, a, ld, rows, columns, kPlainLayout);
+    reportSeam().prCMat(title, set, a, ld, rows, columns, kPlainLayout);
   }
-  void PrJacobian(std::span<const double> values, int32_t n) override { qjeng::PrJacobian(values, n); }
+  void PrJacobian(std::span<const double> values, int32_t n) override { reportSeam().prJacobian(values, n); }
   void SetFund(double f1) override { qjeng::SetFund(f1, 0.0, 0.0); }
   int32_t HrmIndex(int32_t k1, int32_t k2, int32_t k3) override { return qjeng::HrmIndex(k1, k2, k3); }
   void SourceValue(int32_t mode, int32_t form, int32_t source, std::complex<double> &out) override {
@@ -106,7 +110,7 @@ void HbServices::DataInterp(int32_t count, int32_t source, int32_t &kind, int32_
                             int32_t &key) {
   common::DataInterp(count, source, kind, n, mode, key);
 }
-void HbServices::SetParVal(double x, int32_t k) { qjeng::SetParVal(x, k); }
+void HbServices::SetParVal(double x, int32_t k) { optimSeam().setParVal(x, k); }
 void HbServices::GetUsrDev(int32_t k, UsrDev &dev, int32_t &status) { ReadUsrDev(k, dev, status); }
 void HbServices::GetPortV(int32_t p, std::span<double> w) { qjeng::GetPortV(p, w); }
 void HbServices::GetPortdVdt(int32_t p, std::span<double> w) { qjeng::GetPortdVdt(p, w); }
@@ -140,13 +144,13 @@ void HbServices::FetIntY(std::span<double, 21> v, std::span<std::complex<double>
 void HbServices::LinDevY(int32_t harmonic, std::span<std::complex<double>> matrix, int32_t ld,
                          std::span<const double> deviceData, std::span<int32_t> pivots,
                          std::span<std::complex<double>> work, double &magnitude, int32_t &status) {
-  qjeng::LinDevY(harmonic, matrix, ld, deviceData, pivots, work, magnitude, status);
+  resultsSeam().linDevY(harmonic, matrix, ld, deviceData, pivots, work, magnitude, status);
 }
-void HbServices::LogMagC(double r, std::complex<double> &z) { qjeng::LogMagC(r, z); }
+void HbServices::LogMagC(double r, std::complex<double> &z) { resultsSeam().logMagC(r, z); }
 void HbServices::PrtPortY(std::string_view circuitName, int32_t circuitNumber) {
-  qjeng::PrtPortY(circuitName, circuitNumber);
+  resultsSeam().prtPortY(circuitName, circuitNumber);
 }
-int32_t HbServices::PutStepRes(int32_t &mode) { return qjeng::PutStepRes(mode); }
+int32_t HbServices::PutStepRes(int32_t &mode) { return reportSeam().putStepRes(mode); }
 int32_t HbServices::nlckt_circuit_count() { return qjeng::nlckt_circuit_count(); }
 int32_t HbServices::nlckt_bias_count() { return qjeng::nlckt_bias_count(); }
 double HbServices::TempPoly(double x, double a, double b) { return qjeng::TempPoly(x, a, b); }
@@ -160,11 +164,11 @@ void HbServices::QNEWT(std::span<double> H, const HbPointArrays &a, std::span<do
 void HbServices::FoldBipPar(int32_t mode) { qjeng::FoldBipPar(mode); }
 void HbServices::HBReport(std::span<const double> Y0, std::span<const std::complex<double>> YK, int32_t stage,
                           int32_t &status) {
-  qjeng::HBReport(SubnetMatrices{Y0, YK, SubnetOrder()}, stage, status);
+  reportSeam().hbReport(SubnetMatrices{Y0, YK, SubnetOrder()}, stage, status);
 }
 void HbServices::PrLinSubY(std::span<const double> Y0, std::span<const std::complex<double>> YK,
                            int32_t &status) {
-  qjeng::PrLinSubY(SubnetMatrices{Y0, YK, SubnetOrder()}, status);
+  reportSeam().prLinSubY(SubnetMatrices{Y0, YK, SubnetOrder()}, status);
 }
 
 HbServices &hbServices() { return installedHbServices() != nullptr ? *installedHbServices() : gProduction; }

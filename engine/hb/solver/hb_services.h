@@ -9,6 +9,11 @@
 #include <span>
 #include <string_view>
 
+#include "engine/devices/prst_combine.h"
+#include "engine/hb/control/sampling_plan.h"
+#include "engine/hb/control/source_values.h"
+#include "engine/hb/control/tone_lines.h"
+
 namespace qjeng {
 
 struct UdmSpecRec;

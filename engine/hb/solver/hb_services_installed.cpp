@@ -2,6 +2,11 @@
 // user-defined device elements: kept apart from the production binding so that what needs only
 // them links without it.
 #include "engine/hb/solver/hb_services.h"
+#include "platform/standin.h"
+
+// No reader of the circuit's user-defined device elements is bound in production yet: without a
+// bench's reader, ReadUsrDev answers that the element cannot be read.
+ORV_STANDIN(user_device_elements);
 
 namespace qjeng {
 

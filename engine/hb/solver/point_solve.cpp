@@ -8,11 +8,11 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "engine/core/nonlinear/hb_arrays.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/hb_arrays.h"
-#include "engine/core/seams/hb_report.h"
+#include "engine/core/seams/report.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/solver/error_norms.h"
 #include "engine/hb/solver/eval_stage.h"

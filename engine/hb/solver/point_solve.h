@@ -4,7 +4,7 @@
 // optimisation run staged between the state alone and every unknown, then a state-only polish)
 // and the final norms and output quantities.
 //
-// The arrays are the run's (engine/core/seams/hb_arrays.h unpacks them): H the minimiser's packed
+// The arrays are the run's (engine/core/nonlinear/hb_arrays.h unpacks them): H the minimiser's packed
 // matrix; Y0, YK, YKn the linear subnetwork and Y0Slots, YKSlots its saved copies; W nine columns
 // of N real values (X, the residual at column 2, the minimiser's work at columns 5, 6-8 and 9);
 // IW eight columns of N integers (column 1 the position list L, which is the minimiser's index
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/core/nonlinear/hb_arrays.h"
 #include "engine/hb/minimise/stage_ops.h"
 
 namespace qjeng {
@@ -35,5 +36,8 @@ void HbSolvePoint(std::span<double> H, std::span<double> Y0, std::span<HbCplx> Y
                   std::span<double> Y0Slots, std::span<HbCplx> YKSlots, std::span<double> W,
                   const HbEvalWork &IW, std::span<double> X, std::span<int32_t> L, std::span<double> DW2,
                   std::span<double> DW1, int32_t &status);
+
+// One harmonic-balance analysis point over the run arrays.
+void HbSolvePoint(const HbArrays &arrays, int32_t &status);
 
 } // namespace qjeng

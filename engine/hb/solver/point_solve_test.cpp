@@ -14,10 +14,10 @@
 
 #include "common/msg/message_capture.h"
 #include "common/msg/messages.h"
+#include "engine/core/nonlinear/hb_arrays.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/hb_arrays.h"
 #include "engine/hb/solver/jacobian/gradient.h"
 #include "engine/hb/solver/unknown_vector.h"
 #include "engine/hb/testing/point_bench.h"

@@ -13,6 +13,8 @@
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
+#include "engine/hb/control/source_values.h"
+#include "engine/hb/control/tone_lines.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/solver_words.h"
@@ -36,7 +38,6 @@ constexpr int32_t kLevelAndPhase = 2;
 constexpr int32_t kPhaseInRadians = 2; // SetSourceValue's phase unit
 constexpr int32_t kMixerTwoTone[] = {22, 27};
 constexpr int32_t kMixerThreeTone[] = {32, 37};
-constexpr int32_t kFullSpectrum = 100;
 
 int32_t Lines() { return std::clamp(hbSpectrum().lines, 0, kMaxSpectralLines); }
 int32_t States() { return std::clamp(hbDims().states, 0, kMaxHbStates); }

@@ -16,7 +16,6 @@
 #include <span>
 
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hbsolve.h"
 
 namespace qjeng {
 
@@ -71,5 +70,28 @@ void DcPenaltyGradient(std::span<const double> X, std::span<double> g);
 double SmoothRamp(double x);    // (x + sqrt(x^2 + 0.004)) / 2: positive, tends to x
 double InvSmoothRamp(double v); // v - 0.001 / v, its inverse for v > 0
 double SmoothStep(double x);    // x^2 / (x^2 + 0.001)
+
+// atan2(y, x) in (-pi, pi], 0 at the origin.
+double Atan2Zero(double y, double x);
+
+// The length of the state part of the unknown vector: states x (2H + 1).
+int32_t HbVarCount();
+
+// The optimisation variables of the unknown vector: a view (no copy) of the NOptVar entries after
+// the state part of the vector the solver laid out last, with their count; empty while no vector
+// is laid out. With them, for placing the variables: the number of circuit-parameter variables
+// among them, the devices whose parameters depend on a variable (numbers from 1), and per source
+// (numbers from 1) its resistance, its unit word and its entry of the source-value table (empty
+// until the harmonic-balance sources are set up).
+struct HbSolVarView {
+  std::span<double> values;
+  int32_t count = 0;
+  int32_t paramCount = 0;
+  std::span<const int32_t> varDevices;
+  std::span<const double> sourceR;
+  std::span<const int32_t> sourceUnit;
+  std::span<double> sourceValues;
+};
+HbSolVarView HbSolVar();
 
 } // namespace qjeng

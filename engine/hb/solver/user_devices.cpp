@@ -15,7 +15,6 @@
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/devices.h"
 #include "engine/core/services/array_store.h"
 #include "engine/devices/contract/port_waves.h"
 #include "engine/devices/usr_dev_slots.h"
@@ -406,6 +405,16 @@ void UserDeviceEval(int32_t k, int32_t &status) {
   udm_eval_with_temps(k, static_cast<int32_t>(size), status);
   if (status == kStoreAllocFailed)
     common::MsgRptI(mk::kWorkStorage, common::kSevError, common::kModeDeliver);
+}
+
+void udm_eval_with_temps(int32_t device, int32_t n, int32_t &status) {
+  std::vector<double> t;
+  if (!AllocateArray(t, ArrayElements({std::max(n, 1)}))) {
+    status = kStoreAllocFailed;
+    return;
+  }
+  status = 0;
+  UdmDevEval(device, t, n, status);
 }
 
 } // namespace qjeng

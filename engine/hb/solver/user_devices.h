@@ -45,4 +45,10 @@ int64_t UserDeviceWorkSize(int32_t k, const UsrDev &dev, int32_t S);
 // and runs UdmDevEval through the array store; -2 with 1100 when the array cannot be had.
 void UserDeviceEval(int32_t k, int32_t &status);
 
+// One user-defined device through its plug-in slot, with a temporary array of n doubles.
+void UdmDevEval(int32_t device, std::span<double> temp, int32_t n, int32_t &status);
+// UdmDevEval with a temporary array of n doubles (at least 1) made for the call; status -2 when
+// it cannot be obtained.
+void udm_eval_with_temps(int32_t device, int32_t n, int32_t &status);
+
 } // namespace qjeng

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/core/seams/hbctl.h"
+#include "engine/hb/control/prev_solution.h"
 
 namespace qjeng::testing {
 

@@ -17,8 +17,8 @@
 
 #include "common/numeric/constants.h"
 #include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/hb_arrays.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hb_arrays.h"
 #include "engine/hb/osc/osc_search.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/hb_services.h"

@@ -2,6 +2,7 @@
 // pulse set) and, for a harmonic-balance load, the tone lists, the harmonic orders and the tone
 // structure handed to the spectrum plan.
 #include "engine/input/blocks/freq_block.h"
+#include "engine/core/seams/results.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +16,6 @@
 #include "common/text/text.h"
 #include "engine/core/blocks/check_room.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/core/seams/hbctl.h"
-#include "engine/core/seams/results.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/reader.h"
 
@@ -33,6 +32,7 @@ constexpr double kZeroPairUpper = 2e-6;           // pair of a frequency of 0
 // but an item that drops this many is pathological and ends as a full list does.
 constexpr int32_t kSweepTriesPerSlot = 20;
 
+SpectrumHook gSpectrumPlan = nullptr;
 SpectrumHook gSpectrumHook = nullptr;
 
 enum Keyword { kNone, kStep, kEstp, kTime, kPuls, kHarm, kIntm, kTone, kTone1, kTone2, kTone3, kFdev };
@@ -523,11 +523,11 @@ void WriteLinear() {
   const FreqList &list = gState.tones[0].list;
   const auto values = std::span<const double>(list.values.data(), static_cast<size_t>(list.count));
   if (ProbeOn()) {
-    if (vpCreate() == 0) {
+    if (resultsSeam().vpCreate() == 0) {
       Fail(33, 1);
       return;
     }
-    vpPutFrequencies(list.count, values);
+    resultsSeam().vpPutFrequencies(list.count, values);
   }
   const bool pairs = c.GroupDelayPairs != 0;
   const int32_t words = pairs ? 2 * list.count : list.count;
@@ -573,10 +573,7 @@ void WriteNonlinear(int32_t code) {
   std::vector<double> lines(static_cast<size_t>(kFreqListMax));
   int32_t count = gState.tones[0].list.count;
   int32_t error = 0;
-  if (gSpectrumHook != nullptr)
-    gSpectrumHook(req, count, lines, error);
-  else
-    SetSpectrum(req, count, lines, error);
+  (gSpectrumHook != nullptr ? gSpectrumHook : gSpectrumPlan)(req, count, lines, error);
   if (error != 0) {
     cktState().errCount = -1; // the spectrum set-up has reported why
     return;
@@ -588,12 +585,12 @@ void WriteNonlinear(int32_t code) {
     Put(static_cast<float>(lines[static_cast<size_t>(i)]));
   c.nFreq = count;
   if (ProbeOn()) {
-    if (vpCreate() == 0) {
+    if (resultsSeam().vpCreate() == 0) {
       Fail(33, 1);
       return;
     }
     // Only the analysed frequencies: the section holds exactly the spectral lines.
-    vpPutFrequencies(count, std::span<const double>(lines.data(), static_cast<size_t>(count)));
+    resultsSeam().vpPutFrequencies(count, std::span<const double>(lines.data(), static_cast<size_t>(count)));
   }
   if (!Enter(2001) || ChkRoom(4) != 0)
     return;
@@ -655,6 +652,7 @@ void EndOfBlock() {
 
 } // namespace
 
+void BindSpectrumPlan(SpectrumHook plan) { gSpectrumPlan = plan; }
 void SetSpectrumHook(SpectrumHook hook) { gSpectrumHook = hook; }
 
 int32_t AddFreq(int32_t &count, double f, std::span<double> list, double tolerance, int32_t limit) {

@@ -9,7 +9,6 @@
 
 #include "common/msgkeys.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/core/seams/hbctl.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/reader.h"
 #include "engine/input/testing/load_fixture.h"

@@ -25,6 +25,7 @@
 #include "engine/input/data/data_import.h"
 #include "engine/input/data/data_items.h"
 #include "engine/input/data/join_rows.h"
+#include "engine/input/data/public_library.h"
 #include "engine/input/reader.h"
 #include "platform/safe_file.h"
 
@@ -469,10 +470,8 @@ bool ReadNPortFile(int32_t n, int32_t &mode) {
       Stop(71, 1);
       return false;
     }
-    if (common::file_text_kind(path) == kBinaryFile) {
-      ReportText(1, mk::kNotAvailable, "Public data library", true);
-      return false;
-    }
+    if (common::file_text_kind(path) == kBinaryFile)
+      return ReadPublicLibrary(path);
     h.file = path;
   }
   bool translation = false;

@@ -1,6 +1,7 @@
 // Data-item values, statistics keywords of tabulated data, noise rows and the tabulated
 // distributions of the tolerance records.
 #include "engine/input/data/data_items.h"
+#include "engine/core/seams/optim.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +15,6 @@
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
-#include "engine/core/seams/optim.h"
 #include "engine/input/blocks/dist_block.h"
 #include "engine/input/elements/named_values.h"
 #include "engine/input/reader.h"
@@ -400,7 +400,7 @@ void RdTolTable(int32_t &status) {
   if (b5s.used) {
     int32_t samples = 0;
     int32_t tables = 0;
-    FillRandTab(kSampleLimit, samples, tables);
+    optimSeam().fillRandTab(kSampleLimit, samples, tables);
     CheckSamples(b5s, "B5SPRT()", "B5S", samples, tables, status);
   }
   if (b6s.used && b6s.low < 1)

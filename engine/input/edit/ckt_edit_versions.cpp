@@ -10,7 +10,7 @@
 #include "common/msgkeys.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/core/seams/input.h"
+#include "engine/input/circuit_loader.h"
 #include "engine/input/edit/ckt_edit.h"
 #include "engine/input/edit/ckt_edit_detail.h"
 #include "engine/input/tune/tune_files.h"

@@ -17,7 +17,6 @@
 #include "common/text/text.h"
 #include "engine/core/blocks/check_room.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/core/seams/input.h"
 #include "engine/core/services/circuit_queries.h"
 #include "engine/input/data/data_block.h"
 #include "engine/input/elements/element_types.h"

@@ -16,7 +16,6 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/seams/devices.h"
-#include "engine/core/seams/input.h"
 #include "engine/core/services/circuit_queries.h"
 #include "engine/input/circuit_block.h"
 #include "engine/input/elements/element_types.h"
@@ -800,7 +799,7 @@ void RdElmLine(int32_t type, int32_t field, int32_t count) {
     return;
   }
   std::string udmName;
-  const bool udmDevice = type > t.BuiltinCount && GetUdmByType(type, udmName);
+  const bool udmDevice = type > t.BuiltinCount && devicesSeam().getUdmByType(type, udmName);
   const auto ti = static_cast<size_t>(type);
   const std::string_view kw = ElementKeyword(type);
   if (!t.Available[ti]) {

@@ -15,7 +15,6 @@
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/circuit_layout.h"
-#include "engine/core/seams/input.h"
 #include "engine/input/block_order.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/elements/element_reader.h"

@@ -14,4 +14,7 @@ float GetTAmbient(int32_t &status);
 // Replaces ElmPar(index) by the value the state table referenced by ElmPar(index + 1) gives it.
 void StateCkt(int32_t index);
 
+// Advances the element walk to the next record of the compiled circuit.
+void NxtElm();
+
 } // namespace qjeng

@@ -8,7 +8,8 @@
 #include "common/current_element.h"
 #include "common/linebuf/line_buffer.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/core/seams/input.h"
+#include "engine/input/circuit_loader.h"
+#include "engine/input/elements/element_loader.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {

@@ -401,9 +401,9 @@ void SetUdmFamVolts(int32_t i) {
   const std::array<char, 4> blank = {' ', ' ', ' ', ' '};
   for (int32_t k = 1; k <= kVoltNameSlots; ++k)
     SetDevFamVoltName(family, k, blank);
-  const int32_t count = std::min(GetNLinUdmNV(i), kVoltNameSlots);
+  const int32_t count = std::min(devicesSeam().getNLinUdmNV(i), kVoltNameSlots);
   std::array<int32_t, kVoltNameInts> names{};
-  GetUdmVoltNames(i, names);
+  devicesSeam().getUdmVoltNames(i, names);
   size_t at = 0;
   for (int32_t k = 1; k <= count && at < names.size(); ++k) {
     const std::span<const int32_t> rest(names.data() + at, names.size() - at);

@@ -11,7 +11,7 @@
 #include "common/reader/line_reader.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
-#include "engine/core/seams/input.h"
+#include "engine/input/elements/element_loader.h"
 #include "engine/input/elements/named_values.h"
 #include "engine/input/testing/load_fixture.h"
 

@@ -1,6 +1,7 @@
 // The elaboration of a read circuit before a harmonic-balance run.
 #include "engine/input/nlstore/circuit_setup.h"
 #include "engine/core/blocks/circuit_layout.h"
+#include "engine/core/seams/results.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,11 +20,9 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/hbctl.h"
-#include "engine/core/seams/input.h"
-#include "engine/core/seams/results.h"
 #include "engine/core/services/array_store.h"
 #include "engine/core/services/callbacks.h"
+#include "engine/input/elements/element_loader.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
 
@@ -43,10 +42,8 @@ constexpr int32_t kReportUnit = 8;
 NlScan gScan;
 int32_t gElabCount = 0;
 
-constexpr SetupSteps kDefaultSteps{SetAnaFlags,  GetIterOpts,  SetHbUnknowns, SetPortTerms,
-                                   SetHbSources, SetNlOutputs, SamplePlan,    HbInitGuess,
-                                   ClrHbCount,   OrderSources, GetCktName};
-SetupSteps gSteps = kDefaultSteps;
+SetupSteps gBoundSteps{};
+SetupSteps gSteps{};
 
 void Fail(int32_t key, int32_t &status) {
   common::msg_report_key_plain(common::kSevError, key);
@@ -290,7 +287,11 @@ bool RunSetup(bool full, int32_t &status) {
 NlScan &nlScan() { return gScan; }
 int32_t &elabCount() { return gElabCount; }
 SetupSteps &setupSteps() { return gSteps; }
-void ResetSetupSteps() { gSteps = kDefaultSteps; }
+void BindSetupSteps(const SetupSteps &steps) {
+  gBoundSteps = steps;
+  gSteps = steps;
+}
+void ResetSetupSteps() { gSteps = gBoundSteps; }
 
 void CktSetup(int32_t &status) {
   status = 0;
@@ -309,7 +310,7 @@ void CktSetup(int32_t &status) {
   if (!RunSetup(full, status))
     return;
   if (full || IsOn(analysisFlags().OPTIMFLAG))
-    clearResultsLoaded();
+    resultsSeam().clearResultsLoaded();
   ++gElabCount;
   c.ElabRequest = 0;
   status = 0;

@@ -42,8 +42,8 @@ NlScan &nlScan();
 // The elaboration count of the run: 0 at every run entry, one more after each successful set-up.
 int32_t &elabCount();
 
-// The set-up steps that the elaboration runs, replaceable as a whole (the harmonic-balance control's
-// routines by default).
+// The set-up steps that the elaboration runs: the harmonic-balance control's routines, which the
+// engine's initialisation binds, replaceable as a whole; ResetSetupSteps returns to the binding.
 using SetupStep = void (*)(int32_t &status);
 struct SetupSteps {
   SetupStep setAnaFlags, getIterOpts, setHbUnknowns, setPortTerms, setHbSources, setNlOutputs, samplePlan,
@@ -51,6 +51,7 @@ struct SetupSteps {
   void (*circuitName)(std::span<char, 80> text);
 };
 SetupSteps &setupSteps();
+void BindSetupSteps(const SetupSteps &steps);
 void ResetSetupSteps();
 
 // status 0 on success, 1501 when a step was stopped by the host, -1 for every other failure.

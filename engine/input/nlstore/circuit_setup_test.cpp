@@ -14,7 +14,6 @@
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
-#include "engine/core/seams/hbctl.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
 #include "engine/input/testing/load_fixture.h"

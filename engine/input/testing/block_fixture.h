@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/seams/hbctl.h"
 #include "engine/input/blocks/freq_block.h"
 #include "engine/input/reader.h"
 #include "engine/input/testing/load_fixture.h"

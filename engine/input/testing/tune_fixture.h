@@ -6,7 +6,7 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/core/seams/input.h"
+#include "engine/input/elements/element_loader.h"
 
 namespace qjeng::testing {
 

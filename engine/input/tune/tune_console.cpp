@@ -15,7 +15,7 @@
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/core/seams/optim.h"
+#include "engine/core/services/clr_nxt.h"
 #include "engine/input/edit/ckt_edit.h"
 #include "engine/input/edit/ckt_edit_detail.h"
 #include "engine/input/tune/feature_scan.h"

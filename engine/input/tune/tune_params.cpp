@@ -23,7 +23,7 @@
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/seams/linear.h"
-#include "engine/core/seams/optim.h"
+#include "engine/core/services/clr_nxt.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/elements/eval_expr.h"
 #include "engine/input/tune/tune_console.h"
@@ -324,7 +324,7 @@ int32_t TuneDef(int32_t &line, std::string_view name, std::string_view valueText
     if (code == kTuneAnalysisLevel) {
       common::BufGo(1);
       circuit().circuitState = 2;
-      AnaSeq('N');
+      linearSeam().anaSeq('N');
       result = 0;
     } else if (code == kTuneStepLevel) {
       TuneState &ts = tuneState();

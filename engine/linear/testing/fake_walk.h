@@ -11,8 +11,8 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/core/seams/input.h"
 #include "engine/core/services/callbacks.h"
+#include "engine/input/elements/element_loader.h"
 #include "engine/linear/solve.h"
 #include "engine/network/element_matrix.h"
 

@@ -7,6 +7,7 @@
 #include "common/numeric/constants.h"
 #include "common/numeric/timedomain.h"
 #include "engine/core/blocks/linear_blocks.h"
+#include "engine/core/seams/report.h"
 #include "engine/report/linear/lin_common.h"
 
 namespace qjeng {

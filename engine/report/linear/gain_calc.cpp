@@ -10,6 +10,7 @@
 #include "common/numeric/timedomain.h"
 #include "common/reader/line_reader.h"
 #include "engine/core/blocks/linear_blocks.h"
+#include "engine/core/seams/report.h"
 #include "engine/report/linear/lin_common.h"
 
 namespace qjeng {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/msg/message_capture.h"
+#include "engine/core/seams/report.h"
 #include "engine/report/linear/lin_common.h"
 #include "engine/report/linear/testing/linout_kit.h"
 #include "engine/report/linear/testing/seam_doubles.h"

@@ -17,7 +17,7 @@
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
-#include "engine/core/seams/optim.h"
+#include "engine/core/services/clr_nxt.h"
 #include "engine/core/services/runfiles.h"
 #include "engine/input/blocks/frq_unit.h"
 #include "engine/network/matrix_kind.h"

@@ -11,7 +11,7 @@
 
 #include "common/fmt/edit_format.h"
 #include "common/numeric/two_port_work.h"
-#include "engine/core/seams/linear_output.h"
+#include "engine/report/linear/linear_output.h"
 
 namespace qjeng::linout {
 

@@ -10,6 +10,7 @@
 #include "common/numeric/timedomain.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/seams/report.h"
 #include "engine/network/matrix_kind.h"
 #include "engine/network/two_port_conv.h"
 #include "engine/report/linear/lin_common.h"

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/current_element.h"
+#include "engine/core/seams/report.h"
 #include "engine/network/matconv.h"
 #include "engine/network/matrix_kind.h"
 #include "engine/report/linear/lin_common.h"

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <random>
 
+#include "engine/core/seams/report.h"
 #include "engine/report/linear/lin_common.h"
 #include "engine/report/linear/testing/linout_kit.h"
 

@@ -10,6 +10,7 @@
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/nonlinear/report_views.h"
 #include "engine/core/results/results_format.h"
+#include "engine/core/seams/report.h"
 #include "engine/report/solution_path.h"
 
 namespace qjeng::testing {

@@ -19,6 +19,7 @@
 
 #include <string_view>
 
+#include "engine/core/seams/report.h"
 #include "engine/report/hb_report.h"
 #include "engine/report/results_file.h"
 

@@ -11,6 +11,7 @@
 #include "common/msg/error_report.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/datamgr/probes/testing/vp_writer.h"
+#include "engine/datamgr/probes/vp_file.h"
 #include "engine/datamgr/probes/vp_probe.h"
 
 namespace qjeng::testing {

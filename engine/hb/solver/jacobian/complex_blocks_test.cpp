@@ -17,10 +17,11 @@
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hbsolve.h"
+#include "engine/core/seams/hb_devices.h"
 #include "engine/devices/dev_deriv.h"
 #include "engine/devices/udm_hb.h"
 #include "engine/hb/solver/jacobian/complex_blocks.h"
+#include "engine/hb/solver/jacobian/dev_blocks.h"
 #include "engine/hb/testing/bench_services.h"
 #include "engine/input/testing/message_fixture.h"
 

@@ -6,8 +6,8 @@
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/devwave_slots.h"
-#include "engine/core/seams/hbsolve.h"
 #include "engine/hb/solver/hb_services.h"
+#include "engine/hb/solver/jacobian/dev_blocks.h"
 #include "engine/hb/solver/jacobian/plugin_jacobian.h"
 
 namespace qjeng {

@@ -11,8 +11,9 @@
 #include "common/numeric/hb_words.h"
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/device_blocks.h"
-#include "engine/core/seams/hbsolve.h"
+#include "engine/core/seams/hb_devices.h"
 #include "engine/hb/solver/jacobian/complex_blocks.h"
+#include "engine/hb/solver/jacobian/dev_blocks.h"
 
 namespace qjeng {
 

@@ -9,7 +9,6 @@
 
 #include "common/numeric/band_solve.h"
 #include "common/numeric/lapack_layer.h"
-#include "engine/core/seams/hbsolve.h"
 #include "engine/core/services/array_store.h"
 #include "engine/hb/solver/hb_services.h"
 

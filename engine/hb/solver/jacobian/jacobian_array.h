@@ -70,9 +70,15 @@ void jac_iter_solve(std::span<double> rhs, std::span<int32_t> pivots, std::span<
 // The device work arrays: p*r doubles for the first, q*r for the second.
 void devwork_alloc(int32_t p, int32_t q, int32_t r, int32_t &status);
 
-// YK and YKn (lin_yk_get and lin_ykn_get are declared in engine/core/seams/hbsolve.h).
+// YK and YKn, written by the linearised analysis (lin_yk_get and lin_ykn_get read them).
 void lin_yk_alloc(int32_t n, int32_t m, int32_t &status);
 void lin_yk_set(std::complex<double> c, int32_t i, int32_t j, int32_t k);
 void lin_ykn_set(std::complex<double> c, int32_t i, int32_t j, int32_t k);
+
+// The linearised admittance of the devices and its noise counterpart: element (i, j) of block k
+// (one 4 x 4 block per device), as the linearised small-signal analysis left them. An index
+// outside the last allocation reads 0.
+void lin_yk_get(std::complex<double> &c, int32_t i, int32_t j, int32_t k);
+void lin_ykn_get(std::complex<double> &c, int32_t i, int32_t j, int32_t k);
 
 } // namespace qjeng

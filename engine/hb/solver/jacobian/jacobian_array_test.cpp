@@ -13,7 +13,6 @@
 #include "common/numeric/band_solve.h"
 #include "common/numeric/numeric_test_lapack.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/seams/hbsolve.h"
 #include "engine/core/services/array_store.h"
 #include "engine/hb/testing/bench_services.h"
 

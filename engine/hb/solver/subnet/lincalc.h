@@ -21,14 +21,14 @@
 #include <span>
 
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/input/nlstore/circuit_setup.h"
 
 namespace qjeng {
 
 using HbCplx = std::complex<double>;
 
-// The fixed limits of the sweep blocks.
-inline constexpr int32_t kMaxDevicePorts = 10;
-inline constexpr int32_t kMaxExternalPorts = 8; // also the most ports a sweep can take
+// The fixed limits of the sweep blocks: the device ports and external ports of a run.
+inline constexpr int32_t kMaxExternalPorts = kMaxOuterPorts; // also the most ports a sweep can take
 inline constexpr int32_t kMaxSubnetPorts = kMaxDevicePorts + kMaxExternalPorts;
 
 // Offsets of element (i, j) of an order-n matrix and of (i, j, k) of a stack of them.

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/core/seams/hb_arrays.h"
+#include "engine/core/nonlinear/hb_arrays.h"
 #include "engine/hb/solver/subnet/lincalc.h"
 
 namespace qjeng {
@@ -89,5 +89,15 @@ void PortFold(LinMatrix &Y, int32_t np, int32_t p, double r);
 // Device d's noise correlation into N from its noise column (nq1..nq15) and its admittance Y, by
 // family, stored normalised to 4k as block d of the linearised noise arrays.
 void DevLinNoise(int32_t d, std::span<const double> noise, LinMatrix &N, const LinMatrix &Y);
+
+// The linearised small-signal analysis around the solved point, over the run arrays (its admittance
+// arrays allocated by lin_yk_alloc); status 0 or the failure's.
+void lin_yk_run(const HbArrays &arrays, int32_t &status);
+
+// The linearised admittance block of nonlinear device `device` (from 1) at the frequency, from its
+// linear block in the device data (the first device work array, one column per device); size
+// returns the block's order (its ports, column-major with leading dimension size).
+void DevLinAdmit(double frequency, int32_t device, std::span<const double> deviceData,
+                 std::span<std::complex<double>> block, int32_t &size, int32_t &status);
 
 } // namespace qjeng

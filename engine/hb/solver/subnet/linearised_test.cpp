@@ -1,5 +1,6 @@
 // The linearised small-signal analysis against closed forms, finite differences of the large-signal
 // circuit, the Kron reduction and LAPACK's determinant.
+#include "engine/core/seams/results.h"
 #include "engine/hb/solver/subnet/linearised.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,12 @@
 #include "common/numeric/numeric_test_lapack.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/options/control_options.h"
-#include "engine/core/seams/hbsolve.h"
-#include "engine/core/seams/results.h"
 #include "engine/hb/noise/bip_fold.h"
 #include "engine/hb/noise/dev_noise.h"
+#include "engine/hb/solver/jacobian/jacobian_array.h"
+#include "engine/hb/solver/subnet/lincalc.h"
 #include "engine/hb/testing/linearised_bench.h"
+#include "engine/network/cplx_reduce.h"
 
 namespace qjeng {
 namespace {
@@ -245,7 +247,7 @@ TEST_F(Linearised, NyquistDeterminantAgainstLapack) {
           block[MatAt(N, off + i, off + j)] += DeviceY(i, j, d);
     HbCplx expected = common::testing::lapackDet(block, N, N);
     if (c.compressed)
-      LogMagC(c.reference, expected);
+      resultsSeam().logMagC(c.reference, expected);
     EXPECT_TRUE(Close(linearisedResult().determinant, expected, 1e-10))
         << linearisedResult().determinant << " vs " << expected;
     EXPECT_EQ(services.referenceRuns, c.logscale != 0.0 ? 1 : 0);

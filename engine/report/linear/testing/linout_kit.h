@@ -16,7 +16,7 @@
 #include "common/reader/line_reader.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
-#include "engine/core/seams/linear_output.h"
+#include "engine/report/linear/linear_output.h"
 
 namespace qjeng::kit {
 

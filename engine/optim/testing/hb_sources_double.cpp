@@ -1,9 +1,9 @@
 // The harmonic-balance solution and sources as a test sets them; SetSourceValue records its calls.
 #include <cstdio>
 
-#include "engine/core/seams/hbctl.h"
-#include "engine/core/seams/hbsolve.h"
 #include "engine/core/testing/switches.h"
+#include "engine/hb/control/source_values.h"
+#include "engine/hb/solver/unknown_vector.h"
 
 namespace qjeng {
 

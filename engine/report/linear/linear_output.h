@@ -1,7 +1,6 @@
-// The linear output of the report writer as the linear run and its run sequence call it: the
-// tables of a console-mode linear analysis (one row per frequency point), the two-port figures
-// that the linear sweep's responses share with those tables, and the output dialogue. The report
-// writer fills these in.
+// The linear output of the report writer: the tables of a console-mode linear analysis (one row per
+// frequency point), the two-port figures that the linear sweep's responses share with those tables,
+// and the output dialogue. The linear run reaches the routines it calls through the report seam.
 //
 // Every routine takes the working matrix from twoPortWork() and the current request from
 // outReq(); status words go to common::errorWords() (class x 100 + detail).
@@ -14,24 +13,9 @@
 #include <string_view>
 
 #include "engine/core/blocks/output_request.h"
+#include "engine/core/seams/report.h"
 
 namespace qjeng {
-
-// The twelve outputs of TwoPortGain, in their order.
-struct TwoPortFigures {
-  float k = 0.0f;
-  CplxF d;
-  float d2 = 0.0f;
-  float b1 = 0.0f;
-  float b2 = 0.0f;
-  CplxF c1;
-  CplxF c2;
-  float mag = 0.0f; // dB; in case 2 the unilateral gain as a ratio
-  float msg = 0.0f; // dB
-  CplxF gms;
-  CplxF gml;
-  int32_t caseCode = 0; // StabilityCase 1..6
-};
 
 // Figures of the working two-port; the polar table of the current element must hold its four
 // magnitudes (CPolarList over the four elements).

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/core/seams/hbsolve.h"
 #include "engine/network/cplx_pivot.h"
+#include "engine/network/cplx_reduce.h"
 
 namespace qjeng {
 

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "engine/core/seams/hbsolve.h"
+#include "engine/network/cplx_reduce.h"
 #include "engine/network/testing/test_oracle.h"
 
 namespace qjeng {

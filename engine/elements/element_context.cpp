@@ -1,5 +1,5 @@
 // Message context of the element models.
-#include "engine/core/services/element_context.h"
+#include "engine/elements/element_context.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "common/msg/error_report.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/core/seams/input.h"
+#include "engine/input/elements/element_types.h"
 
 namespace qjeng {
 
