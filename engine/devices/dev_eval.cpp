@@ -20,7 +20,7 @@
 #include "engine/core/services/array_store.h"
 #include "engine/devices/dev_models.h"
 #include "engine/devices/dev_op_print.h"
-#include "engine/devices/probes.h"
+#include "engine/devices/probes/probes.h"
 #include "engine/devices/records/dev_records.h"
 
 namespace qjeng {

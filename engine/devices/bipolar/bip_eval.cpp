@@ -14,11 +14,11 @@
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/devices/bipolar/bip_model.h"
+#include "engine/devices/bipolar/time_jet.h"
 #include "engine/devices/contract/dev_outputs.h"
 #include "engine/devices/contract/port_waves.h"
 #include "engine/devices/dev_models.h"
-#include "engine/devices/models/bip_model.h"
-#include "engine/devices/models/time_jet.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/devices/temp_scale.h"
 

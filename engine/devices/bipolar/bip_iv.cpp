@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "engine/core/options/control_options.h"
+#include "engine/devices/bipolar/bip_model.h"
 #include "engine/devices/dc/dc_sweep.h"
-#include "engine/devices/models/bip_model.h"
 #include "engine/devices/records/dev_records.h"
 
 namespace qjeng {

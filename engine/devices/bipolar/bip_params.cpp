@@ -5,7 +5,7 @@
 
 #include "common/msgkeys.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/devices/models/bip_model.h"
+#include "engine/devices/bipolar/bip_model.h"
 #include "engine/devices/records/dev_check.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/devices/records/family_checks.h"

@@ -20,9 +20,9 @@
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/devices/bipolar/bip_model.h"
 #include "engine/devices/contract/one_tone_plan.h"
 #include "engine/devices/dev_models.h"
-#include "engine/devices/models/bip_model.h"
 #include "engine/devices/records/dev_records.h"
 
 namespace qjeng {

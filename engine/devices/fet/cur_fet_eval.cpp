@@ -18,8 +18,8 @@
 #include "engine/devices/contract/port_waves.h"
 #include "engine/devices/dev_eval.h"
 #include "engine/devices/dev_models.h"
-#include "engine/devices/models/fet_families.h"
-#include "engine/devices/models/fet_frame.h"
+#include "engine/devices/fet/fet_families.h"
+#include "engine/devices/fet/fet_frame.h"
 #include "engine/devices/temp_scale.h"
 
 namespace qjeng {

@@ -21,7 +21,7 @@
 #include "engine/core/seams/devices.h"
 #include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/dev_models.h"
-#include "engine/devices/models/mat_fet.h"
+#include "engine/devices/fet/mat_fet.h"
 #include "engine/devices/records/dev_check.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/devices/testing/checked_device.h"

@@ -21,7 +21,7 @@
 #include "engine/devices/contract/one_tone_plan.h"
 #include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/dev_models.h"
-#include "engine/devices/models/fet_families.h"
+#include "engine/devices/fet/fet_families.h"
 #include "engine/devices/testing/checked_device.h"
 #include "engine/devices/testing/dev_testkit.h"
 #include "engine/devices/testing/record_builder.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "engine/devices/dev_models.h"
-#include "engine/devices/models/fet_families.h"
-#include "engine/devices/models/fet_frame.h"
+#include "engine/devices/fet/fet_families.h"
+#include "engine/devices/fet/fet_frame.h"
 #include "engine/devices/temp_scale.h"
 
 namespace qjeng {

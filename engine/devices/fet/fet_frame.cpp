@@ -1,5 +1,5 @@
 // The evaluation frame of the two-port FETs: inputs, passes, outputs, DC operating point.
-#include "engine/devices/models/fet_frame.h"
+#include "engine/devices/fet/fet_frame.h"
 
 #include <algorithm>
 #include <cmath>

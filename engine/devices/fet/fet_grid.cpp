@@ -1,5 +1,5 @@
 // The bias grid of the two-port FETs' DC characteristic.
-#include "engine/devices/models/fet_grid.h"
+#include "engine/devices/fet/fet_grid.h"
 
 #include <cmath>
 #include <span>

@@ -22,7 +22,7 @@
 #include "engine/devices/contract/port_waves.h"
 #include "engine/devices/dev_eval.h"
 #include "engine/devices/dev_models.h"
-#include "engine/devices/models/mat_fet.h"
+#include "engine/devices/fet/mat_fet.h"
 
 namespace qjeng {
 

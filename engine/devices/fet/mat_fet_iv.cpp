@@ -4,7 +4,7 @@
 
 #include "engine/core/options/control_options.h"
 #include "engine/devices/dc/dc_sweep.h"
-#include "engine/devices/models/mat_fet.h"
+#include "engine/devices/fet/mat_fet.h"
 #include "engine/devices/records/dev_records.h"
 
 namespace qjeng {

@@ -6,7 +6,7 @@
 #include "common/numeric/constants.h"
 #include "common/numeric/mag_floor.h"
 #include "engine/devices/contract/lim_exp.h"
-#include "engine/devices/models/mat_fet.h"
+#include "engine/devices/fet/mat_fet.h"
 #include "engine/devices/temp_scale.h"
 
 namespace qjeng {

@@ -11,8 +11,8 @@
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/devices/dev_models.h"
-#include "engine/devices/models/fet_families.h"
-#include "engine/devices/models/fet_frame.h"
+#include "engine/devices/fet/fet_families.h"
+#include "engine/devices/fet/fet_frame.h"
 #include "engine/devices/testing/fet_fixture.h"
 
 namespace qjeng {

@@ -12,8 +12,8 @@
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/dev_models.h"
-#include "engine/devices/models/fet_families.h"
-#include "engine/devices/models/fet_frame.h"
+#include "engine/devices/fet/fet_families.h"
+#include "engine/devices/fet/fet_frame.h"
 #include "engine/devices/testing/fet_fixture.h"
 
 namespace qjeng {

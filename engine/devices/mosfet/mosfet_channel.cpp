@@ -1,13 +1,13 @@
 // The MOSFET's per-call quantities, its channel current by level and its piecewise gate
 // capacitances.
-#include "engine/devices/models/mosfet_channel.h"
+#include "engine/devices/mosfet/mosfet_channel.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "common/numeric/constants.h"
-#include "engine/devices/models/mosfet.h"
+#include "engine/devices/mosfet/mosfet.h"
 #include "engine/devices/temp_scale.h"
 
 namespace qjeng {

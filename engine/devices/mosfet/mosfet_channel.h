@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "engine/core/nonlinear/device_blocks.h"
-#include "engine/devices/models/mosfet_dual.h"
+#include "engine/devices/mosfet/mosfet_dual.h"
 
 namespace qjeng {
 

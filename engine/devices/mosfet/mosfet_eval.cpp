@@ -15,9 +15,9 @@
 #include "engine/devices/contract/dev_outputs.h"
 #include "engine/devices/contract/port_waves.h"
 #include "engine/devices/dev_models.h"
-#include "engine/devices/models/mosfet.h"
-#include "engine/devices/models/mosfet_channel.h"
-#include "engine/devices/models/mosfet_levels.h"
+#include "engine/devices/mosfet/mosfet.h"
+#include "engine/devices/mosfet/mosfet_channel.h"
+#include "engine/devices/mosfet/mosfet_levels.h"
 
 namespace qjeng {
 

@@ -4,7 +4,7 @@
 
 #include "engine/core/options/control_options.h"
 #include "engine/devices/dc/dc_sweep.h"
-#include "engine/devices/models/mosfet.h"
+#include "engine/devices/mosfet/mosfet.h"
 #include "engine/devices/records/dev_records.h"
 
 namespace qjeng {

@@ -1,6 +1,6 @@
 // The MOSFET's level-2 (Grove-Frohman) and level-3 (semi-empirical short-channel) drain currents,
 // the quartic of the level-2 saturation voltage and the weak-inversion blend of both levels.
-#include "engine/devices/models/mosfet_levels.h"
+#include "engine/devices/mosfet/mosfet_levels.h"
 
 #include <algorithm>
 #include <array>

@@ -7,8 +7,8 @@
 
 #include <optional>
 
-#include "engine/devices/models/mosfet_channel.h"
-#include "engine/devices/models/mosfet_dual.h"
+#include "engine/devices/mosfet/mosfet_channel.h"
+#include "engine/devices/mosfet/mosfet_dual.h"
 
 namespace qjeng {
 

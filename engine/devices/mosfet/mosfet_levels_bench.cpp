@@ -3,8 +3,8 @@
 // binary.
 #include <benchmark/benchmark.h>
 
-#include "engine/devices/models/mosfet_channel.h"
-#include "engine/devices/models/mosfet_levels.h"
+#include "engine/devices/mosfet/mosfet_channel.h"
+#include "engine/devices/mosfet/mosfet_levels.h"
 
 namespace qjeng {
 namespace {

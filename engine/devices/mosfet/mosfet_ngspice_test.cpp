@@ -24,9 +24,9 @@
 #include "engine/core/seams/devices.h"
 #include "engine/devices/contract/one_tone_plan.h"
 #include "engine/devices/dev_models.h"
-#include "engine/devices/models/mosfet.h"
-#include "engine/devices/models/mosfet_channel.h"
-#include "engine/devices/models/mosfet_levels.h"
+#include "engine/devices/mosfet/mosfet.h"
+#include "engine/devices/mosfet/mosfet_channel.h"
+#include "engine/devices/mosfet/mosfet_levels.h"
 #include "engine/devices/testing/record_builder.h"
 
 namespace qjeng {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "common/numeric/constants.h"
-#include "engine/devices/models/mosfet_levels.h"
+#include "engine/devices/mosfet/mosfet_levels.h"
 
 namespace qjeng {
 

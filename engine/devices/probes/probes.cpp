@@ -1,5 +1,5 @@
 // The probe evaluators: one routine and a row per probe.
-#include "engine/devices/probes.h"
+#include "engine/devices/probes/probes.h"
 
 #include <algorithm>
 #include <array>

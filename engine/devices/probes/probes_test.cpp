@@ -1,4 +1,4 @@
-#include "engine/devices/probes.h"
+#include "engine/devices/probes/probes.h"
 
 #include <gtest/gtest.h>
 
