@@ -9,6 +9,7 @@
 #include <span>
 
 #include "engine/core/nonlinear/device_blocks.h"
+#include "engine/devices/family_start.h"
 
 namespace qjeng {
 
@@ -106,5 +107,8 @@ void RdBip(int32_t device, int32_t family, std::span<double> tabData, DevParamRe
 // IvBip (engine/devices/dc/dc_sweep.h) gives the output characteristics: `nplt` base currents
 // (outer) by the collector-emitter grid of `vcmn`..`vcmx` (inner), solved by Newton from 0.5 V;
 // noCurve when nplt is 0 or vcmx has not the polarity's sign.
+
+// The DC start values of families 4 and 12 (bip_start.cpp).
+void BipStart(const DevParamRec &rec, double tj, StartVoltages &start);
 
 } // namespace qjeng

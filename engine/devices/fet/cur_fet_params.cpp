@@ -49,7 +49,6 @@ constexpr std::array<std::string_view, 16> kUnusedNames = {"fcgs", "fcgd", "isgs
                                                            "vbgd", "rfgd", "ragd", "rbgd"};
 constexpr int64_t kUnusedValue = -999;
 
-constexpr std::string_view kKindWord = "FET";
 constexpr double kPlainTmod = 1.0;
 constexpr int32_t kSoftBreakdown = 2;
 constexpr double kDlvlBound = 2.0;
@@ -141,16 +140,9 @@ void RdCurFet(int32_t device, std::span<double> tabData, DevParamRec &rec, int32
 }
 
 void ChkCurFet(int32_t device, std::span<double> tabData, int32_t &status) {
-  DevParamRec *rec = ReadRecordForCheck(device, tabData, RdCurFet, status);
-  if (rec == nullptr)
-    return;
-  DevCheck check(*rec, status);
-  const std::vector<ParamSlot> all = AllSlots();
-  check.finite(all);
-  Tests(check, *rec);
-  SetFetDelay(device, rec->slot(kDelay));
-  LabelFetPorts(device);
-  check.close(kKindWord, DeviceFullName(device));
+  static const FetCheck kRow = {
+      .read = RdCurFet, .finite = AllSlots, .tests = Tests, .delaySlot = kDelay, .portWords = kFetPortWords};
+  CheckFet(device, tabData, kRow, status);
 }
 
 bool CubicGateBottom(const DevParamRec &r, double &bottom) {

@@ -71,9 +71,7 @@ constexpr ParamSlot kModel[] = {
     {"nd", kNd},     {"avbi", kAvbi}, {"vmax", kVmax},
 };
 
-constexpr std::string_view kKindWord = "FET";
 constexpr std::string_view kTom2Name = "TOM2 Model";
-constexpr std::array<std::string_view, 2> kPortWords = {"Gate", "Drain"};
 constexpr double kDlvlBound = 2.0;
 
 std::vector<ParamSlot> AllSlots() {
@@ -118,14 +116,16 @@ void Tests(DevCheck &check, DevParamRec &r) {
 
 std::span<const ParamSlot> FetParasiticSlots() { return kParasitic; }
 
-void LabelFetPorts(int32_t device) {
+void LabelCurrentPorts(int32_t device, std::span<const std::string_view> words) {
   auto &names = portNames();
-  for (int32_t j = 1; j <= static_cast<int32_t>(kPortWords.size()); ++j) {
+  for (int32_t j = 1; j <= static_cast<int32_t>(words.size()); ++j) {
     const int32_t p = DevCurrentPort(device, j);
     if (p >= 1 && p <= static_cast<int32_t>(names.size()))
-      ElmParName(names[static_cast<size_t>(p - 1)], device, 0, kPortWords[static_cast<size_t>(j - 1)]);
+      ElmParName(names[static_cast<size_t>(p - 1)], device, 0, words[static_cast<size_t>(j - 1)]);
   }
 }
+
+void LabelFetPorts(int32_t device) { LabelCurrentPorts(device, kFetPortWords); }
 
 void SetFetDelay(int32_t device, double tau) {
   int32_t p = PortsOfDevice(device).volt[0];
@@ -156,16 +156,13 @@ void RdRayFet(int32_t device, std::span<double> tabData, DevParamRec &rec, int32
 }
 
 void ChkRayFet(int32_t device, std::span<double> tabData, int32_t &status) {
-  DevParamRec *rec = ReadRecordForCheck(device, tabData, RdRayFet, status);
-  if (rec == nullptr)
-    return;
-  DevCheck check(*rec, status);
-  const std::vector<ParamSlot> all = AllSlots();
-  check.finite(all);
-  Tests(check, *rec);
-  SetFetDelay(device, rec->slot(kDelay));
-  LabelFetPorts(device);
-  check.close(kKindWord, PortLabel(device, 1));
+  static const FetCheck kRow = {.read = RdRayFet,
+                                .finite = AllSlots,
+                                .tests = Tests,
+                                .delaySlot = kDelay,
+                                .portWords = kFetPortWords,
+                                .closeOnGate = true};
+  CheckFet(device, tabData, kRow, status);
 }
 
 void IvRayFet(int32_t device, DcSweep &sweep, int32_t &status) {

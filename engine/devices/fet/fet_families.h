@@ -5,11 +5,15 @@
 // the DC characteristic grids with the framework (dc/dc_sweep.h).
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <string_view>
+#include <vector>
 
 #include "engine/core/nonlinear/device_blocks.h"
+#include "engine/devices/records/dev_check.h"
 #include "engine/devices/records/dev_records.h"
 
 namespace qjeng {
@@ -58,10 +62,31 @@ inline int32_t FetSelector(double x) {
   return std::isfinite(x) && std::abs(x) < kBound ? static_cast<int32_t>(std::trunc(x)) : 0;
 }
 
+// The words of a FET's two current ports.
+inline constexpr std::array<std::string_view, 2> kFetPortWords = {"Gate", "Drain"};
+// Labels the device's current ports 1, 2, ... with its element name and the words in order.
+void LabelCurrentPorts(int32_t device, std::span<const std::string_view> words);
 // Labels the device's two current ports with its element name and "Gate", "Drain".
 void LabelFetPorts(int32_t device);
 // The gate-source voltage port of the device delays by tau (the port's delayed flag on).
 void SetFetDelay(int32_t device, double tau);
+
+// What tells one FET family's check from another's: its reader; the slots that must hold finite
+// values; its tests in their order;
+// the record slot of its gate delay; the words of its current ports; whether the closing message
+// names the device or its gate port; and what it derives from a record that passed.
+struct FetCheck {
+  DevRecordReader read = nullptr;
+  std::vector<ParamSlot> (*finite)() = nullptr;
+  void (*tests)(DevCheck &check, DevParamRec &rec) = nullptr;
+  int32_t delaySlot = 0;
+  std::span<const std::string_view> portWords;
+  bool closeOnGate = false;
+  void (*derive)(DevParamRec &rec) = nullptr;
+};
+// The check of a FET family's device as its row says: read, test, set the gate delay, label the
+// ports, report.
+void CheckFet(int32_t device, std::span<double> tabData, const FetCheck &row, int32_t &status);
 
 // The element values up to the parasitic network that both MESFET lists place alike (t excepted).
 std::span<const ParamSlot> FetParasiticSlots();

@@ -67,10 +67,6 @@ enum StateWord : size_t {
   kStGds = 14
 };
 
-std::span<double> Col(std::span<double> a, int32_t c, size_t n) {
-  return a.subspan(static_cast<size_t>(c) * n, n);
-}
-
 // The DC operating point: the external voltages, the currents and, with derivatives, the matrix
 // of the external voltages in the states. The drain current's dependence on the delayed gate
 // voltage counts as the undelayed one's: at DC the two are the same voltage.
@@ -141,18 +137,15 @@ double FloorNorm(double i0) {
 void RunFetFrame(const FetModel &model, const FetSeries &series, const EvalWork &work, int32_t v1, int32_t v2,
                  int32_t i1, int32_t i2, DevStateColumn state) {
   const AnalysisFlags &flags = analysisFlags();
-  const bool derivatives = IsOn(flags.DeviceDerivMode);
-  const auto n = static_cast<size_t>(std::max(common::spectrumPlan().N, 1));
-  if (work.wave.size() < kFetWaveColumns * n || (derivatives && work.deriv.size() < kFetDerivs * n))
+  FetArrays a;
+  if (!OpenFetArrays(work, kFetWaveColumns, kFetDerivs, {v1, v2, i1, i2}, a))
     return;
-  if (!IsNlPort(v1) || !IsNlPort(v2) || !IsNlPort(i1) || !IsNlPort(i2))
-    return;
-  const std::span<double> W1 = work.wave, W2 = work.deriv;
+  const bool derivatives = a.derivatives;
+  const size_t n = a.n;
+  const std::span<double> W1 = a.W1, W2 = a.W2;
   GetPortV(v1, Col(W1, kVgs, n));
   GetPortV(v2, Col(W1, kVds, n));
-  // Without a delay the delayed voltage is the voltage itself.
-  std::copy_n(Col(W1, kVgs, n).begin(), n, Col(W1, kVgsDelayed, n).begin());
-  GetPortVDly(v1, Col(W1, kVgsDelayed, n));
+  LoadDelayedGate(v1, Col(W1, kVgs, n), Col(W1, kVgsDelayed, n));
   GetPortdVdt(v1, Col(W1, kDvgs, n));
   GetPortdVdt(v2, Col(W1, kDvds, n));
 

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "engine/devices/dev_models.h"
+#include "engine/devices/fet/fet_arrays.h"
 
 namespace qjeng {
 

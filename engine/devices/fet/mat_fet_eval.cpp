@@ -22,6 +22,7 @@
 #include "engine/devices/contract/port_waves.h"
 #include "engine/devices/dev_eval.h"
 #include "engine/devices/dev_models.h"
+#include "engine/devices/fet/fet_frame.h"
 #include "engine/devices/fet/mat_fet.h"
 
 namespace qjeng {
@@ -215,28 +216,22 @@ MatFetCharge GateDrainCharge(const MatFetConsts &c, double vgd, const MatFetJunc
 
 double Leak(double r) { return r < kMatFetNoLeak ? 1.0 / std::max(r, kMinLeak) : 0.0; }
 
-std::span<double> Col(std::span<double> a, int32_t c, size_t n) {
-  return a.subspan(static_cast<size_t>(c) * n, n);
-}
-
 } // namespace
 
 void EvMatFet(const DevParamRec &rec, const EvalWork &work, int32_t v1, int32_t v2, int32_t i1, int32_t i2,
               DevStateColumn state) {
   const AnalysisFlags &flags = analysisFlags();
-  const bool derivatives = IsOn(flags.DeviceDerivMode);
+  FetArrays a;
+  if (!OpenFetArrays(work, kWaveColumns, kDerivColumns, {v1, v2, i1, i2}, a))
+    return;
+  const bool derivatives = a.derivatives;
   const common::SpectrumPlan &plan = common::spectrumPlan();
-  const auto n = static_cast<size_t>(std::max(plan.N, 1));
-  if (work.wave.size() < kWaveColumns * n || (derivatives && work.deriv.size() < kDerivColumns * n))
-    return;
-  if (!IsNlPort(v1) || !IsNlPort(v2) || !IsNlPort(i1) || !IsNlPort(i2))
-    return;
-  const std::span<double> W1 = work.wave, W2 = work.deriv;
-  auto col = [&W1, n](int32_t c) { return Col(W1, c, n); };
+  const size_t n = a.n;
+  const std::span<double> W1 = a.W1, W2 = a.W2;
+  auto col = [&a](int32_t c) { return a.col(c); };
   GetPortV(v1, col(kX1));
   GetPortV(v2, col(kX2));
-  std::copy_n(col(kX1).begin(), n, col(kX1Delayed).begin());
-  GetPortVDly(v1, col(kX1Delayed));
+  LoadDelayedGate(v1, col(kX1), col(kX1Delayed));
 
   const MatFetConsts c = MatFetCallConsts(rec);
   const bool noise = IsOn(flags.devNoisePass);

@@ -9,6 +9,7 @@
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/devices/fet/fet_families.h"
 #include "engine/devices/fet/mat_fet.h"
 #include "engine/devices/records/dev_check.h"
 #include "engine/devices/records/dev_records.h"
@@ -84,9 +85,6 @@ constexpr ParamSlot kSlots[] = {
 constexpr ParamSlot kListOnly[] = {{"sfng", kSfng}, {"rgs", kRgs}, {"rgd", kRgd}};
 constexpr double kListOnlyDefaults[] = {1.0, 1e36, 1e36};
 
-constexpr std::string_view kKindWord = "FET";
-constexpr std::string_view kGateWord = "Gate";
-constexpr std::string_view kDrainWord = "Drain";
 constexpr double kFccBound = 1.0;
 constexpr double kResetVbc = 1e37;
 constexpr int32_t kSoftBreakdown = 2;
@@ -95,12 +93,6 @@ constexpr int32_t kPlainTmod = 1;
 
 // A selector truncated to a whole number; 0 where it is none.
 int32_t Selector(double x) { return std::isfinite(x) && std::abs(x) < 1e9 ? static_cast<int32_t>(x) : 0; }
-
-// The voltage port of the device's gate-source voltage: the set-up's, or the device's place.
-int32_t GatePort(int32_t device) {
-  const int32_t p = PortsOfDevice(device).volt[0];
-  return IsNlPort(p) ? p : DevCurrentPort(device, 1);
-}
 
 // The tests in their order; true when a value was replaced.
 bool Tests(DevCheck &check, DevParamRec &r) {
@@ -173,6 +165,11 @@ bool Tests(DevCheck &check, DevParamRec &r) {
   return reset;
 }
 
+// The tests, then the warning that a value was replaced (before the check's closing message).
+void TestsWarned(DevCheck &check, DevParamRec &r) {
+  if (Tests(check, r))
+    common::MsgRptD(mk::kDevValuesReplaced, common::kSevWarning, common::kModeDeliver);
+}
 } // namespace
 
 void RdMatFet(int32_t device, std::span<double> tabData, DevParamRec &rec, int32_t &status) {
@@ -187,22 +184,13 @@ void RdMatFet(int32_t device, std::span<double> tabData, DevParamRec &rec, int32
 }
 
 void ChkMatFet(int32_t device, std::span<double> tabData, int32_t &status) {
-  DevParamRec *rec = ReadRecordForCheck(device, tabData, RdMatFet, status);
-  if (rec == nullptr)
-    return;
-  DevCheck check(*rec, status);
-  check.finite(kSlots);
-  const bool reset = Tests(check, *rec);
-  if (const int32_t p = GatePort(device); IsNlPort(p))
-    portWaveControl().portDelay(p) = {rec->slot(kT), true};
-  const int32_t gate = DevCurrentPort(device, 1), drain = DevCurrentPort(device, 2);
-  auto &names = portNames();
-  for (const auto &[port, word] : {std::pair{gate, kGateWord}, std::pair{drain, kDrainWord}})
-    if (port >= 1 && port <= static_cast<int32_t>(names.size()))
-      ElmParName(names[static_cast<size_t>(port - 1)], device, 0, word);
-  if (reset)
-    common::MsgRptD(mk::kDevValuesReplaced, common::kSevWarning, common::kModeDeliver);
-  check.close(kKindWord, DeviceFullName(device));
+  static const FetCheck kRow = {
+      .read = RdMatFet,
+      .finite = [] { return std::vector<ParamSlot>(std::begin(kSlots), std::end(kSlots)); },
+      .tests = TestsWarned,
+      .delaySlot = kT,
+      .portWords = kFetPortWords};
+  CheckFet(device, tabData, kRow, status);
 }
 
 MatFetResistances MatFetSeriesRes(const DevParamRec &rec) {

@@ -65,7 +65,6 @@ constexpr std::array<std::pair<int32_t, double>, 8> kFixed = {{{fetslot::kTmod, 
 constexpr std::array<std::pair<int32_t, int32_t>, 6> kZeroRanges = {
     {{41, 45}, {49, 58}, {65, 72}, {76, 79}, {81, 88}, {92, 94}}};
 
-constexpr std::string_view kKindWord = "FET";
 constexpr double kFcBound = 1.0;
 
 void Tests(DevCheck &check, DevParamRec &r) {
@@ -114,15 +113,14 @@ void RdJfet(int32_t device, std::span<double> tabData, DevParamRec &rec, int32_t
 }
 
 void ChkJfet(int32_t device, std::span<double> tabData, int32_t &status) {
-  DevParamRec *rec = ReadRecordForCheck(device, tabData, RdJfet, status);
-  if (rec == nullptr)
-    return;
-  DevCheck check(*rec, status);
-  check.finite(kSlots);
-  Tests(check, *rec);
-  SetFetDelay(device, rec->slot(fetslot::kDelay));
-  LabelFetPorts(device);
-  check.close(kKindWord, PortLabel(device, 1));
+  static const FetCheck kRow = {
+      .read = RdJfet,
+      .finite = [] { return std::vector<ParamSlot>(std::begin(kSlots), std::end(kSlots)); },
+      .tests = Tests,
+      .delaySlot = fetslot::kDelay,
+      .portWords = kFetPortWords,
+      .closeOnGate = true};
+  CheckFet(device, tabData, kRow, status);
 }
 
 void IvJfet(int32_t device, DcSweep &sweep, int32_t &status) {

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "engine/core/nonlinear/device_blocks.h"
+#include "engine/devices/family_start.h"
 
 namespace qjeng {
 
@@ -112,5 +113,8 @@ MosResistances MosSeriesRes(const DevParamRec &rec);
 // The DC characteristic's ports 1..3 are vgs, vds, vbs. IvMosFet (engine/devices/dc/dc_sweep.h) gives the
 // bias grid of the characteristic: the gate voltages outside, the drain voltages inside, the one bulk
 // voltage; states reached by Newton unless the device has no series resistance.
+
+// The DC start value of family 9 (mosfet_start.cpp).
+void MosStart(const DevParamRec &rec, double tj, StartVoltages &start);
 
 } // namespace qjeng

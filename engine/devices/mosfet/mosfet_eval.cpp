@@ -15,6 +15,7 @@
 #include "engine/devices/contract/dev_outputs.h"
 #include "engine/devices/contract/port_waves.h"
 #include "engine/devices/dev_models.h"
+#include "engine/devices/fet/fet_arrays.h"
 #include "engine/devices/mosfet/mosfet.h"
 #include "engine/devices/mosfet/mosfet_channel.h"
 #include "engine/devices/mosfet/mosfet_levels.h"
@@ -201,10 +202,6 @@ Sample Evaluate(const MosConsts &c, bool capsOn, std::array<double, 3> v, std::a
   return r;
 }
 
-std::span<double> Col(std::span<double> a, int32_t c, size_t n) {
-  return a.subspan(static_cast<size_t>(c) * n, n);
-}
-
 // The DC operating point through the series resistances: terminal voltages first, the currents
 // second, and with derivatives the matrix of the terminal voltages in the states.
 void StoreOperatingPoint(const DevParamRec &rec, std::array<int32_t, 3> v, std::array<int32_t, 3> i,
@@ -244,23 +241,18 @@ void StoreOperatingPoint(const DevParamRec &rec, std::array<int32_t, 3> v, std::
 void EvMosFet(const DevParamRec &rec, const EvalWork &work, int32_t v1, int32_t v2, int32_t v3, int32_t i1,
               int32_t i2, int32_t i3) {
   const AnalysisFlags &flags = analysisFlags();
-  const bool derivatives = IsOn(flags.DeviceDerivMode);
-  const auto n = static_cast<size_t>(std::max(common::spectrumPlan().N, 1));
-  if (work.wave.size() < kWaveColumns * n || (derivatives && work.deriv.size() < kDerivColumns.size() * n))
+  FetArrays a;
+  if (!OpenFetArrays(work, kWaveColumns, kDerivColumns.size(), {v1, v2, v3, i1, i2, i3}, a))
     return;
-  const std::span<double> W1 = work.wave;
-  const std::span<double> W2 = work.deriv;
+  const bool derivatives = a.derivatives;
+  const size_t n = a.n;
+  const std::span<double> W1 = a.W1, W2 = a.W2;
   const std::array<int32_t, 3> vPorts = {v1, v2, v3}, iPorts = {i1, i2, i3};
-  if (!std::all_of(vPorts.begin(), vPorts.end(), IsNlPort) ||
-      !std::all_of(iPorts.begin(), iPorts.end(), IsNlPort))
-    return;
   for (int32_t k = 0; k < 3; ++k) {
     GetPortV(vPorts[static_cast<size_t>(k)], Col(W1, kVgs + k, n));
     GetPortdVdt(vPorts[static_cast<size_t>(k)], Col(W1, kDvgs + k, n));
   }
-  // Without a delay the delayed voltage is the voltage itself.
-  std::copy_n(Col(W1, kVgs, n).begin(), n, Col(W1, kVgsDelayed, n).begin());
-  GetPortVDly(v1, Col(W1, kVgsDelayed, n));
+  LoadDelayedGate(v1, Col(W1, kVgs, n), Col(W1, kVgsDelayed, n));
 
   const MosConsts c = MosCallConsts(rec);
   const double p = c.polarity;

@@ -11,6 +11,7 @@
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/devices/fet/fet_families.h"
 #include "engine/devices/mosfet/mosfet.h"
 #include "engine/devices/mosfet/mosfet_channel.h"
 #include "engine/devices/records/dev_check.h"
@@ -104,7 +105,6 @@ constexpr ParamSlot kSlots[] = {
 };
 
 constexpr std::string_view kPmosName = "pmos";
-constexpr std::string_view kKindWord = "FET";
 constexpr std::array<std::string_view, 3> kPortWords = {"Gate", "Drain", "Bulk"};
 
 constexpr double kDefaultLength = 1e-4;   // m, l and w when not given
@@ -123,22 +123,6 @@ constexpr double kWorkFnAffinity = 3.25;              // V
 constexpr double kPerCm = 1e2;                        // V/cm -> V/m
 
 double &At(DevParamRec &rec, int32_t slot) { return rec.slot(slot); }
-
-// The voltage port of the device's gate-source voltage: the set-up's, or the device's place.
-int32_t GatePort(int32_t device) {
-  const int32_t p = PortsOfDevice(device).volt[0];
-  return IsNlPort(p) ? p : DevCurrentPort(device, 1);
-}
-
-// Current ports 1..3 of the device: its element name and the port's word.
-void LabelOwnPorts(int32_t device) {
-  auto &names = portNames();
-  for (int32_t j = 1; j <= static_cast<int32_t>(kPortWords.size()); ++j) {
-    const int32_t p = DevCurrentPort(device, j);
-    if (p >= 1 && p <= static_cast<int32_t>(names.size()))
-      ElmParName(names[static_cast<size_t>(p - 1)], device, 0, kPortWords[static_cast<size_t>(j - 1)]);
-  }
-}
 
 void Tests(DevCheck &check, DevParamRec &r) {
   if (!(r.slot(kArea) > 0.0))
@@ -194,18 +178,14 @@ void RdMosFet(int32_t device, std::span<double> tabData, DevParamRec &rec, int32
 }
 
 void ChkMosFet(int32_t device, std::span<double> tabData, int32_t &status) {
-  DevParamRec *rec = ReadRecordForCheck(device, tabData, RdMosFet, status);
-  if (rec == nullptr)
-    return;
-  DevCheck check(*rec, status);
-  check.finite(kSlots);
-  Tests(check, *rec);
-  if (const int32_t p = GatePort(device); IsNlPort(p))
-    portWaveControl().portDelay(p) = {rec->slot(kT), true};
-  LabelOwnPorts(device);
-  check.close(kKindWord, DeviceFullName(device));
-  if (!check.failed())
-    MosDerive(*rec);
+  static const FetCheck kRow = {
+      .read = RdMosFet,
+      .finite = [] { return std::vector<ParamSlot>(std::begin(kSlots), std::end(kSlots)); },
+      .tests = Tests,
+      .delaySlot = kT,
+      .portWords = kPortWords,
+      .derive = MosDerive};
+  CheckFet(device, tabData, kRow, status);
 }
 
 void MosDerive(DevParamRec &rec) {
