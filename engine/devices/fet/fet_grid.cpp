@@ -1,4 +1,4 @@
-// The bias grid of the two-port FETs' DC characteristic.
+// The bias grid of the FETs' DC characteristic.
 #include "engine/devices/fet/fet_grid.h"
 
 #include <cmath>
@@ -11,7 +11,9 @@ namespace qjeng {
 namespace {
 
 constexpr double kDamping = 0.5;
-constexpr std::array<double, 3> kStepLimits = {1.0, 5.0, kDefaultStepLimit};
+constexpr double kGateStepLimit = 1.0;
+constexpr double kDrainStepLimit = 5.0;
+constexpr double kBulkStepLimit = 0.5;
 constexpr double kStartGateShare = 0.5; // the Newton start takes half the first gate voltage
 constexpr double kCountBound = 1e9;
 
@@ -38,7 +40,7 @@ void FetGrid(const FetGridSpec &spec, DcSweep &sweep, int32_t &status) {
   sweep.damping = kDamping;
   sweep.mode = SweepMode::kSolve;
   sweep.swap = false;
-  sweep.stepLimit = kStepLimits;
+  sweep.stepLimit = {kGateStepLimit, kDrainStepLimit, spec.hasBulk ? kBulkStepLimit : kDefaultStepLimit};
   sweep.count[0] = n;
   std::span<double> gate(sweep.grid[0].data(), static_cast<size_t>(n));
   if (!IsUnsetExact(spec.vgmn)) {
@@ -51,7 +53,11 @@ void FetGrid(const FetGridSpec &spec, DcSweep &sweep, int32_t &status) {
   sweep.count[1] = m;
   BiasGrid(spec.vdmn, spec.vdmx, spec.drainScale, m,
            std::span<double>(sweep.grid[1].data(), static_cast<size_t>(m)));
-  sweep.x0 = {kStartGateShare * sweep.grid[0][0], sweep.grid[1][0], 0.0};
+  if (spec.hasBulk) {
+    sweep.count[2] = 1;
+    sweep.grid[2][0] = spec.bulk;
+  }
+  sweep.x0 = {kStartGateShare * sweep.grid[0][0], sweep.grid[1][0], spec.hasBulk ? spec.bulk : 0.0};
   if (spec.direct) {
     sweep.mode = SweepMode::kDirect;
     sweep.start = sweep.grid;

@@ -1,5 +1,5 @@
-// The bias grid of a two-port FET's DC characteristic: the gate voltages (the curves) outside, the
-// drain voltages along each curve inside.
+// The bias grid of a FET's DC characteristic: the gate voltages (the curves) outside, the drain
+// voltages along each curve inside, and the MOSFET's one bulk voltage.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,9 @@ struct FetGridSpec {
   double vdmn = 0.0, vdmx = 0.0;
   double drainScale = 0.0; // the drain-grid generator's scale
   bool direct = false;     // no series resistance: the states are the grid itself
+  // A third, bulk port (the MOSFET): its one voltage, which the Newton start also takes.
+  bool hasBulk = false;
+  double bulk = 0.0;
 };
 
 // Fills the sweep; noCurve when nplt truncates to 0 or the drain range is empty. status 0, or -1
