@@ -1,8 +1,8 @@
 // The built-in device families, one row each: what the circuit set-up and the solver read of a
 // family (its numbers, which BindDeviceFamilies installs into the core family table), and what the
-// rest of the engine calls of it (evaluator, parameter check, parasitic network, noise and start
-// values; null where a family has none). A family's code lives in its folder; a new family is a
-// folder and a row here.
+// rest of the engine calls of it (evaluator, parameter check, DC characteristic, parasitic network,
+// noise and start values; null where a family has none). A family's code lives in its folder; a new family is
+// a folder and a row here.
 #pragma once
 
 #include <array>
@@ -13,10 +13,13 @@
 
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/devices/cmat2.h"
+#include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/dev_eval.h"
 #include "engine/devices/dev_models.h"
+#include "engine/devices/dev_op_print.h"
 #include "engine/devices/family_noise.h"
 #include "engine/devices/family_start.h"
+#include "engine/devices/newton_slots.h"
 
 namespace qjeng {
 
@@ -93,9 +96,16 @@ struct DevFamilySpec {
   // The parameter check, or the name of the model this engine does not provide.
   FamilyCheck check = nullptr;
   std::string_view missing;
+  // The routine of the DC characteristic curves (null: a family with an evaluator has none, one
+  // without is refused).
+  IvRoutine characteristic = nullptr;
   FamilyNetwork network;
   FamilyNoise noise;
   FamilyStart start = nullptr;
+  // The column of its slot layout in the Newton-Krylov device Jacobian, and its operating-point
+  // print.
+  SlotColumn slotColumn = SlotColumn::kNone;
+  OpPrint opPrint;
 };
 
 // The row of built-in family f (1..24); null for any other number.
