@@ -592,6 +592,7 @@ const std::vector<DevFamilySpec> &Rows() {
                    .portKind = {1, 1, 1},
                    .group = k3},
        .missing = "BSIM3 MOSFET Model",
+       .network = {.form = NetworkForm::kRefused},
        .slotColumn = SlotColumn::kMosfet},
       {.family = 24,
        .numbers = {.code = 107,

@@ -68,8 +68,9 @@ using ChainNetwork = void (*)(int32_t family, DevParamRec &rec, double w, Blk2 &
 using StampNetwork = void (*)(int32_t family, DevParamRec *rec, int32_t p, NodalMatrix &ym, int32_t &pairForm,
                               int32_t &added);
 // The shape of the network the chain and stamped forms share: the FETs' inner, bond and package
-// stages with lead lines, the bipolar transistors' inner and package stages with lead lines.
-enum class NetworkForm { kOwn, kFet, kBipolar };
+// stages with lead lines, the bipolar transistors' inner and package stages with lead lines; or a
+// network this engine refuses, and the device with it.
+enum class NetworkForm { kOwn, kFet, kBipolar, kRefused };
 // How a FET family sizes its network: by the size factor (word 35); family 2's scaled layout; the
 // gate count squared dividing the gate resistance; the size factor from cells with the source
 // resistance per cell; the size factor from the area with unscaled gate resistance and RC branch.

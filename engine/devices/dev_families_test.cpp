@@ -86,7 +86,7 @@ TEST(DevFamilies, EveryBuiltInFamilyHasItsRowInOrder) {
       EXPECT_EQ(row->noise.conversionPorts, std::min(row->numbers.nc, 3)) << f;
     }
     // The shared network forms serve both the chain and the stamped form.
-    if (row->network.form != NetworkForm::kOwn) {
+    if (row->network.form == NetworkForm::kFet || row->network.form == NetworkForm::kBipolar) {
       EXPECT_NE(row->network.chain, nullptr) << f;
       EXPECT_NE(row->network.stamp, nullptr) << f;
     }

@@ -30,6 +30,11 @@ bool IsBipolarFamily(int32_t family) {
   return row != nullptr && row->network.form == NetworkForm::kBipolar;
 }
 
+bool NetworkRefused(int32_t family) {
+  const DevFamilySpec *row = DeviceFamily(family);
+  return row != nullptr && row->network.form == NetworkForm::kRefused;
+}
+
 FetSizing FetSizingOf(int32_t family) {
   const DevFamilySpec *row = DeviceFamily(family);
   return row != nullptr ? row->network.fetSizing : FetSizing::kPerDevice;

@@ -23,6 +23,8 @@ inline double PerSize(double v, double d) { return d != 0.0 ? v / d : v; }
 // its network, as their rows say.
 bool IsFetFamily(int32_t family);
 bool IsBipolarFamily(int32_t family);
+// Whether the family's network is refused, and its device with it.
+bool NetworkRefused(int32_t family);
 enum class FetSizing;
 FetSizing FetSizingOf(int32_t family);
 

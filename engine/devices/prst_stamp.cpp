@@ -26,7 +26,6 @@ using Cplx = std::complex<double>;
 namespace key = common::msgkey;
 
 constexpr int32_t kFamilyBipSub = 12;
-constexpr int32_t kFamilyUnstamped = 23; // its network has no stamped form
 
 constexpr double kDcOmega = 1e-6;         // |w| below this is DC
 constexpr double kMosGateFloorDc = 100.0; // the MOSFET's gate and bulk resistances at DC
@@ -402,7 +401,7 @@ void AddPrstYM(NodalMatrix &ym, int32_t pairForm, int32_t &added) {
   int32_t p = 1;
   for (int32_t d = 1; d <= tab.count; ++d) {
     const int32_t family = FamilyOfDevice(d);
-    if (family == kFamilyUnstamped || !HasFamilyRow(family)) {
+    if (NetworkRefused(family) || !HasFamilyRow(family)) {
       common::SetRtn("AddPrstYM");
       common::MsgRptI(key::kKezOneEngineKind, common::kSevError, common::kModeDeliverNamed);
       common::errorWords().ErrFlag = 1;
