@@ -90,7 +90,8 @@ struct DevFamilySpec {
   int32_t family = 0;
   DevFamilyNumbers numbers;
   // The evaluator (null: refused as not available here); the record word whose value -1 refuses
-  // the device (0: none); whether the linearised analysis keeps the evaluator's average per device.
+  // the device (0: none); whether the linearised analysis keeps the evaluator's average base
+  // resistance per device (which the noise pass folds into the record).
   FamilyEvaluator evaluate = nullptr;
   int32_t refuseWord = 0;
   bool keepsAverage = false;
