@@ -31,10 +31,10 @@ struct NodalMatrix;
 // derivative layout. DevFamilyRow (device_blocks.h) says what each means.
 struct DevFamilyNumbers {
   int32_t code = 0;
-  std::vector<int32_t> variants;
+  std::vector<int32_t> variants{};
   int32_t nv = 0, nc = 0, np = 0;
   int32_t checkParam = 0;
-  std::string_view names;
+  std::string_view names{};
   int32_t option = -1;
   int32_t sz1 = 0, sz2 = 0;
   std::array<int32_t, kVoltNameSlots> pairing{};
@@ -88,7 +88,7 @@ struct FamilyNetwork {
 
 struct DevFamilySpec {
   int32_t family = 0;
-  DevFamilyNumbers numbers;
+  DevFamilyNumbers numbers{};
   // The evaluator (null: refused as not available here); the record word whose value -1 refuses
   // the device (0: none); whether the linearised analysis keeps the evaluator's average base
   // resistance per device (which the noise pass folds into the record).
@@ -97,17 +97,17 @@ struct DevFamilySpec {
   bool keepsAverage = false;
   // The parameter check, or the name of the model this engine does not provide.
   FamilyCheck check = nullptr;
-  std::string_view missing;
+  std::string_view missing{};
   // The routine of the DC characteristic curves (null: a family with an evaluator has none, one
   // without is refused).
   IvRoutine characteristic = nullptr;
-  FamilyNetwork network;
-  FamilyNoise noise;
+  FamilyNetwork network{};
+  FamilyNoise noise{};
   FamilyStart start = nullptr;
   // The column of its slot layout in the Newton-Krylov device Jacobian, and its operating-point
   // print.
   SlotColumn slotColumn = SlotColumn::kNone;
-  OpPrint opPrint;
+  OpPrint opPrint{};
 };
 
 // The row of built-in family f (1..24); null for any other number.

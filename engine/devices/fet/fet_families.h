@@ -80,7 +80,7 @@ struct FetCheck {
   std::vector<ParamSlot> (*finite)() = nullptr;
   void (*tests)(DevCheck &check, DevParamRec &rec) = nullptr;
   int32_t delaySlot = 0;
-  std::span<const std::string_view> portWords;
+  std::span<const std::string_view> portWords{};
   bool closeOnGate = false;
   void (*derive)(DevParamRec &rec) = nullptr;
 };
