@@ -4,6 +4,7 @@
 #include "engine/api/engine_bindings.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/services/stop_poll.h"
+#include "engine/devices/dev_families.h"
 #include "engine/elements/elm_lib.h"
 #include "engine/hb/minimise/stop_message.h"
 
@@ -14,6 +15,7 @@ void InitEngine() {
   ConnectStopMessage();
   BindPivLog();
   BindElementModels();
+  BindDeviceFamilies();
   BindEngineSeams();
 }
 

@@ -1,4 +1,4 @@
-// The dispatch of one device evaluation to its family's evaluator: one row per built-in family.
+// The dispatch of one device evaluation to its family's evaluator, as the family's row names it.
 #include "engine/devices/dev_eval.h"
 
 #include <algorithm>
@@ -19,9 +19,8 @@
 #include "engine/core/options/control_options.h"
 #include "engine/core/seams/hb_devices.h"
 #include "engine/core/services/array_store.h"
-#include "engine/devices/dev_models.h"
+#include "engine/devices/dev_families.h"
 #include "engine/devices/dev_op_print.h"
-#include "engine/devices/probes.h"
 #include "engine/devices/records/dev_records.h"
 
 namespace qjeng {
@@ -32,85 +31,9 @@ namespace mk = common::msgkey;
 
 constexpr std::string_view kRoutine = "FNLModels";
 constexpr int32_t kPrintVerbosity = 6;
-// The family-5 record word that refuses the device when it holds exactly this value.
-constexpr int32_t kFamily5RefuseWord = 111;
 constexpr double kRefuseMarker = -1.0;
 
 CurDevPorts gCurDev;
-
-// What an evaluator is called with.
-struct DevCall {
-  int32_t family;
-  const DevParamRec &rec;
-  EvalWork work;
-  const CurDevPorts &ports;
-  DevStateColumn state;
-  int32_t v(int32_t k) const { return ports.volt[static_cast<size_t>(k - 1)]; }
-  int32_t i(int32_t k) const { return ports.curr[static_cast<size_t>(k - 1)]; }
-};
-using Evaluator = void (*)(const DevCall &);
-
-// Per built-in family: its evaluator (none: the family is refused as not available here), the
-// record word whose value -1 refuses the device (0: none) and whether the linearised analysis keeps
-// the evaluator's average per device.
-struct DispatchRow {
-  Evaluator evaluate;
-  int32_t refuseWord;
-  bool keepsAverage;
-};
-
-// The calling forms of the evaluators.
-using OnePortForm = void (*)(const DevParamRec &, const EvalWork &, int32_t, int32_t);
-using FetForm = void (*)(const DevParamRec &, const EvalWork &, int32_t, int32_t, int32_t, int32_t,
-                         DevStateColumn);
-using TwoPortForm = void (*)(const DevParamRec &, const EvalWork &, int32_t, int32_t, int32_t, int32_t);
-using ProbeForm = void (*)(int32_t);
-template <OnePortForm Ev> void OnePort(const DevCall &c) { Ev(c.rec, c.work, c.v(1), c.i(1)); }
-template <FetForm Ev> void Fet(const DevCall &c) {
-  Ev(c.rec, c.work, c.v(1), c.v(2), c.i(1), c.i(2), c.state);
-}
-template <TwoPortForm Ev> void TwoPort(const DevCall &c) {
-  Ev(c.rec, c.work, c.v(1), c.v(2), c.i(1), c.i(2));
-}
-template <ProbeForm Ev> void Probe(const DevCall &c) { Ev(c.i(1)); }
-void Bipolar(const DevCall &c) {
-  EvBip(c.family, c.rec, c.work, c.v(1), c.v(2), c.v(3), c.i(1), c.i(2), c.i(3));
-}
-void Mosfet(const DevCall &c) { EvMosFet(c.rec, c.work, c.v(1), c.v(2), c.v(3), c.i(1), c.i(2), c.i(3)); }
-
-constexpr DispatchRow kNone = {nullptr, 0, false};
-
-// Families 1..24 in order; kNone: no evaluator in this engine.
-const std::array<DispatchRow, kBuiltinFamilies> kDispatch = {{
-    {OnePort<EvDiod>, 0, false},
-    {Fet<EvMatFet>, 0, false},
-    {Fet<EvCurFet>, 0, false},
-    {Bipolar, 0, true},
-    {Fet<EvRayFet>, kFamily5RefuseWord, false},
-    {TwoPort<EvLd>, 0, false},
-    {TwoPort<EvLed>, 0, false},
-    {OnePort<EvPin>, 0, false},
-    {Mosfet, 0, false},
-    kNone, // 10
-    kNone, // 11
-    {Bipolar, 0, true},
-    {OnePort<EvDiod13>, 0, false},
-    {OnePort<EvDiod14>, 0, false},
-    kNone, // 15
-    {Fet<EvPhysMesFet>, 0, false},
-    {Fet<EvJfet>, 0, false},
-    {Probe<EvVprb>, 0, false},
-    {Probe<EvIprb>, 0, false},
-    kNone, // 20
-    kNone, // 21
-    kNone, // 22
-    kNone, // 23
-    {Probe<EvOscPtr>, 0, false},
-}};
-
-const DispatchRow *DispatchOf(int32_t f) {
-  return f >= 1 && f <= kBuiltinFamilies ? &kDispatch[static_cast<size_t>(f - 1)] : nullptr;
-}
 
 void Refuse(int32_t key, std::string_view what = common::kAbsentText, int32_t value = common::kAbsentInt) {
   common::SetRtn(kRoutine);
@@ -190,21 +113,20 @@ void FNLModels(int32_t d, std::span<double> wave, std::span<double> deriv, std::
   for (int32_t k = 1; k <= std::min(row.ports, 3); ++k)
     cur.curr[static_cast<size_t>(k - 1)] = ports.curr[static_cast<size_t>(k - 1)];
 
-  const DispatchRow *dispatch = DispatchOf(f);
-  if (dispatch == nullptr)
+  const DevFamilySpec *spec = DeviceFamily(f);
+  if (spec == nullptr)
     return; // user-defined families are evaluated through their own bridge
-  if (dispatch->evaluate == nullptr ||
-      (dispatch->refuseWord != 0 && word(*rec, dispatch->refuseWord) == kRefuseMarker)) {
+  if (spec->evaluate == nullptr || (spec->refuseWord != 0 && word(*rec, spec->refuseWord) == kRefuseMarker)) {
     Refuse(mk::kKezOneEngineKind);
     return;
   }
   if (!ReferencesFit(row))
     return;
   const std::span<double> stateColumn = DeviceColumn(work, d);
-  dispatch->evaluate(DevCall{f, *rec, EvalWork{wave, deriv}, cur, stateColumn});
+  spec->evaluate(DevCall{f, *rec, EvalWork{wave, deriv}, cur, stateColumn});
   cur.evaluated = d;
 
-  if (IsOn(flags.keepFlag) && dispatch->keepsAverage)
+  if (IsOn(flags.keepFlag) && spec->keepsAverage)
     devKeptValues().baseRes[static_cast<size_t>(d - 1)] = devOut().baseResAverage;
   if (IsOn(flags.devNoisePass))
     hbDeviceSeam().devNoiseSrc(f, cur.volt[2], *rec, scratchColumn, wave, d, x, y, stateColumn, status);

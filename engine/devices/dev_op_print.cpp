@@ -14,6 +14,7 @@
 #include "common/msg/text_output.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/devices/dev_families.h"
 #include "engine/devices/temp_scale.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
 
@@ -39,8 +40,6 @@ constexpr int32_t kPackageFactor = 53;
 constexpr int32_t kBypassCap = 54;
 } // namespace diode
 namespace fet {
-constexpr int32_t kTemp16 = 17;
-constexpr int32_t kTemp = 38;
 constexpr int32_t kArea = 35;
 constexpr int32_t kDeviceTemp = 40;
 constexpr int32_t kNominalTemp = 41;
@@ -57,22 +56,6 @@ constexpr int32_t kGateScale = 114;
 } // namespace fet
 // The family-2 gate model whose gate resistance and inductance scale with the gate size.
 constexpr double kScaledGateModel = 3.0;
-
-enum class OpKind { kDiode, kFet };
-struct OpRow {
-  int32_t family;
-  OpKind kind;
-  int32_t tempWord; // the FET's temperature print T
-  bool gateScales;  // RG and LG scale with the gate when the gate model asks
-};
-constexpr std::array<OpRow, 6> kRows = {{
-    {1, OpKind::kDiode, 0, false},
-    {2, OpKind::kFet, fet::kTemp, true},
-    {3, OpKind::kFet, fet::kTemp, false},
-    {5, OpKind::kFet, fet::kTemp, false},
-    {16, OpKind::kFet, fet::kTemp16, false},
-    {17, OpKind::kFet, fet::kTemp, false},
-}};
 
 using Item = std::pair<std::string_view, double>;
 
@@ -102,7 +85,7 @@ void DiodeLines(const DevParamRec &rec) {
   ItemLine({{"LP=", word(rec, diode::kLeadInductance)}, {"CP=", cp}, {"CB=", cb}});
 }
 
-void FetLines(const OpRow &row, const DevParamRec &rec) {
+void FetLines(const OpPrint &row, const DevParamRec &rec) {
   const DevOut &out = devOut();
   const double dT = word(rec, fet::kDeviceTemp) - word(rec, fet::kNominalTemp);
   const double area = word(rec, fet::kArea);
@@ -147,14 +130,13 @@ void PrDevOP(int32_t d, int32_t family, const DevParamRec &rec) {
   length = std::clamp(length, 0, kNameWidth);
   const std::string marker = "%%%LinSS " + std::to_string(d) + " " + std::string(name.data(), length);
   common::WriteMessage(common::kDestLog, marker);
-  const auto *row =
-      std::find_if(kRows.begin(), kRows.end(), [&](const OpRow &r) { return r.family == family; });
-  if (row == kRows.end())
+  const DevFamilySpec *row = DeviceFamily(family);
+  if (row == nullptr)
     return;
-  if (row->kind == OpKind::kDiode)
+  if (row->opPrint.form == OpPrintForm::kDiode)
     DiodeLines(rec);
-  else
-    FetLines(*row, rec);
+  else if (row->opPrint.form == OpPrintForm::kFet)
+    FetLines(row->opPrint, rec);
 }
 
 } // namespace qjeng

@@ -12,6 +12,7 @@
 #include "common/numeric/hb_words.h"
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/devices/dev_families.h"
 
 namespace qjeng {
 
@@ -35,7 +36,7 @@ constexpr int32_t kHbtSlots = 36;
 // One-port group (families 1, 8, 13, 14, 18, 19, 24).
 constexpr std::array<SlotSource, kOnePortSlots> kOnePort = {W(34), W(35), W(36), W(40)};
 
-// Two-port group, one column per set of families (kTwoPortColumn gives a family's column):
+// Two-port group, one column per set of families (SlotColumn, from the family's row):
 // 2, 3, 10, 20 | 21 | 22 | 4 | 6 | 7 | 5, 15, 16, 17.
 constexpr int32_t kTwoPortColumns = 7;
 constexpr std::array<std::array<SlotSource, kTwoPortColumns>, kTwoPortSlots> kTwoPort = {{
@@ -59,10 +60,6 @@ constexpr std::array<std::array<SlotSource, kTwoPortColumns>, kTwoPortSlots> kTw
     {W(44), W(44), W(44), Z, Z, Z, W(44)},             // 17
     {Z, Z, W(25), Z, Z, Z, Z},                         // 18
 }};
-// The column of two-port family f (index f - 1 of families 1..24; -1 outside the group).
-constexpr std::array<int8_t, kBuiltinFamilies> kTwoPortColumn = {-1, 0,  0, 3, 6, 4,  5,  -1, -1, 0, -1, -1,
-                                                                 -1, -1, 6, 6, 6, -1, -1, 0,  1,  2, -1, -1};
-
 // Three-port group: families 9 and 23 | family 12.
 constexpr std::array<std::array<SlotSource, 2>, kThreePortSlots> kThreePort = {{
     {C(34), W(34)}, {Z, W(17)},     {Z, W(14)},                                   // 0..2
@@ -152,11 +149,13 @@ SlotSource SlotOf(int32_t f, int32_t s) {
   case DevPortGroup::kOnePort:
     return kOnePort[slot];
   case DevPortGroup::kTwoPort: {
-    const int8_t column = kTwoPortColumn[static_cast<size_t>(f - 1)];
+    const auto column = static_cast<int8_t>(DeviceFamily(f)->slotColumn);
     return column < 0 ? Z : kTwoPort[slot][static_cast<size_t>(column)];
   }
-  case DevPortGroup::kThreePort:
-    return kThreePort[slot][f == 12 ? 1 : 0];
+  case DevPortGroup::kThreePort: {
+    const auto column = static_cast<int8_t>(DeviceFamily(f)->slotColumn);
+    return column < 0 ? Z : kThreePort[slot][static_cast<size_t>(column)];
+  }
   case DevPortGroup::kHbtThermal:
     return kHbt[slot];
   case DevPortGroup::kUser:

@@ -29,6 +29,25 @@ struct SlotMeaning {
   DerivInput input;
 };
 
+// The column of a family's slot layout in its group's table (a family's row names it): in the
+// two-port group the FETs whose gate state is not the gate voltage (2, 3, 10, 20), the cell-sized
+// FET (21), the area-sized FET (22), the bipolar transistor (4), the laser diode (6), the LED (7)
+// and the FETs whose states are their port voltages (5, 15, 16, 17); in the three-port group the
+// MOSFETs (9, 23) and the bipolar transistor with a substrate port (12). The one-port and thermal
+// groups have one layout.
+enum class SlotColumn : int8_t {
+  kNone = -1,
+  kFetGateState = 0,
+  kFetCellSized = 1,
+  kFetAreaSized = 2,
+  kBipolar = 3,
+  kLaser = 4,
+  kLed = 5,
+  kFetPortVoltages = 6,
+  kMosfet = 0,
+  kBipolarSubstrate = 1,
+};
+
 // Slots per device of each group: 4, 19, 35 and 36; 0 for user-defined models (their bridge
 // places them).
 int32_t SlotCount(DevPortGroup group);

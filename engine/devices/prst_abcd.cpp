@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "engine/devices/dev_families.h"
 #include "engine/devices/prst_derived.h"
 
 namespace qjeng {
@@ -144,7 +145,7 @@ void PrstAbcdFet(int32_t family, DevParamRec &rec, double w, Blk2 &P1, Blk2 &P2,
   const FetDerived d = DeriveFet(family, rec, GateDivisor::kIntegerSquare);
   const Cplx jw = kJ * w;
   const double Ld = W(rec, 67), Ls = W(rec, 68), Cgs = W(rec, 69), Cgd = W(rec, 77), Cde = W(rec, 70);
-  const bool unscaled = family == 22;
+  const bool unscaled = FetSizingOf(family) == FetSizing::kAreaSized;
   const double C = unscaled ? W(rec, 72) : W(rec, 72) * d.M;
   const double R = unscaled ? W(rec, 76) : (d.M != 0.0 ? W(rec, 76) / d.M : W(rec, 76));
   const Blk2 ZL = Sym(jw * (d.Lg + Ls), jw * Ls, jw * (Ld + Ls));
@@ -246,39 +247,11 @@ void PrstAbcdMosRep(const DevParamRec &rec, Cplx &R1, Cplx &R2, Cplx &R3, Cplx &
 }
 
 bool PrstAbcdOfFamily(int32_t family, DevParamRec &rec, double w, Blk2 &P1, Blk2 &P2, Blk2 &P3, Blk2 &P4) {
-  if (IsFetFamily(family)) {
-    PrstAbcdFet(family, rec, w, P1, P2, P3, P4);
-    return true;
-  }
-  if (IsBipolarFamily(family)) {
-    PrstAbcdBip(family, rec, w, P1, P2, P3, P4);
-    return true;
-  }
-  switch (family) {
-  case 1:
-    PrstAbcdDiod(rec, w, P1, P2, P3, P4);
-    return true;
-  case 6:
-    PrstAbcdLd(rec, w, P1, P2, P3, P4);
-    return true;
-  case 7:
-    PrstAbcdLed(rec, w, P1, P2, P3, P4);
-    return true;
-  case 8:
-    PrstAbcdPin(rec, w, P1, P2, P3, P4);
-    return true;
-  case 13:
-    PrstAbcdDiod13(rec, w, P1, P2, P3, P4);
-    return true;
-  case 14:
-    PrstAbcdDiod14(rec, w, P1, P2, P3, P4);
-    return true;
-  case 17:
-    PrstAbcdJfet(rec, P1, P2, P3, P4);
-    return true;
-  default:
+  const DevFamilySpec *row = DeviceFamily(family);
+  if (row == nullptr || row->network.chain == nullptr)
     return false;
-  }
+  row->network.chain(family, rec, w, P1, P2, P3, P4);
+  return true;
 }
 
 } // namespace qjeng

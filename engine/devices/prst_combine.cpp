@@ -24,7 +24,6 @@ namespace {
 using Cplx = std::complex<double>;
 namespace mk = common::msgkey;
 
-constexpr int32_t kFamilyNoChain = 23; // refused as a device altogether
 constexpr int32_t kThermal = 1;
 // Regularisation of rows AddPrst cannot eliminate: three series resistances from 1e-6 ohm, then
 // diagonal conductances up to the eleventh retry, each ten times the last.
@@ -408,7 +407,7 @@ void AddPrsti(int32_t d) {
     PrstAbcdMos(rec);
     return;
   }
-  if (family == kFamilyNoChain) {
+  if (NetworkRefused(family)) {
     ReportFamily(mk::kKezOneEngineKind, "AddPrsti");
     return;
   }

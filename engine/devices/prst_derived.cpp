@@ -4,18 +4,14 @@
 #include <cmath>
 
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/devices/dev_families.h"
 #include "engine/devices/temp_scale.h"
 
 namespace qjeng {
 
 namespace {
 
-constexpr int32_t kFamilyMesfetScaled = 2; // family 2 with word 102 = 3 scales by word 114
-constexpr int32_t kScaledLayout = 3;
-constexpr int32_t kFamilyGateCount = 15; // gate resistance over the gate count squared
-constexpr int32_t kFamilyCellSized = 21; // size factor from cells, source resistance per cell
-constexpr int32_t kFamilyAreaSized = 22; // size factor from the area, unscaled gate resistance
-constexpr int32_t kFamilyFoldedBip = 11; // series resistances only while folded
+constexpr int32_t kScaledLayout = 3;     // word 102 = 3 in a family of scaled layout scales by word 114
 constexpr int32_t kQuadraticTempSel = 1; // word 39 = 1 selects the quadratic temperature factor
 
 double W(const DevParamRec &rec, int32_t n) { return word(rec, n); }
@@ -25,47 +21,49 @@ double Per(double v, double d) { return PerSize(v, d); }
 } // namespace
 
 bool IsFetFamily(int32_t family) {
-  switch (family) {
-  case 2:
-  case 3:
-  case 5:
-  case 10:
-  case 15:
-  case 16:
-  case 20:
-  case 21:
-  case 22:
-    return true;
-  default:
-    return false;
-  }
+  const DevFamilySpec *row = DeviceFamily(family);
+  return row != nullptr && row->network.form == NetworkForm::kFet;
 }
 
-bool IsBipolarFamily(int32_t family) { return family == 4 || family == 11 || family == 12; }
+bool IsBipolarFamily(int32_t family) {
+  const DevFamilySpec *row = DeviceFamily(family);
+  return row != nullptr && row->network.form == NetworkForm::kBipolar;
+}
+
+bool NetworkRefused(int32_t family) {
+  const DevFamilySpec *row = DeviceFamily(family);
+  return row != nullptr && row->network.form == NetworkForm::kRefused;
+}
+
+FetSizing FetSizingOf(int32_t family) {
+  const DevFamilySpec *row = DeviceFamily(family);
+  return row != nullptr ? row->network.fetSizing : FetSizing::kPerDevice;
+}
 
 FetDerived DeriveFet(int32_t family, DevParamRec &rec, GateDivisor divisor) {
-  if (family == kFamilyCellSized)
+  const FetSizing sizing = FetSizingOf(family);
+  if (sizing == FetSizing::kCellSized)
     SetWord(rec, 35, Per(W(rec, 100) * W(rec, 101), W(rec, 102)));
-  else if (family == kFamilyAreaSized)
+  else if (sizing == FetSizing::kAreaSized)
     SetWord(rec, 35, W(rec, 19) * W(rec, 20));
   FetDerived d;
   d.M = W(rec, 35);
   const double M = d.M, s114 = W(rec, 114) * W(rec, 114);
-  const bool scaled = family == kFamilyMesfetScaled && W(rec, 102) == kScaledLayout;
+  const bool scaled = sizing == FetSizing::kScaledLayout && W(rec, 102) == kScaledLayout;
   d.Lg = scaled ? W(rec, 66) * M * s114 : W(rec, 66);
-  d.Cds = family == kFamilyCellSized ? W(rec, 71) * W(rec, 100) + W(rec, 27) * M : W(rec, 71) * M;
+  d.Cds = sizing == FetSizing::kCellSized ? W(rec, 71) * W(rec, 100) + W(rec, 27) * M : W(rec, 71) * M;
 
   const double dT = W(rec, 40) - W(rec, 41);
-  const bool quadratic = W(rec, 39) == kQuadraticTempSel && family != kFamilyAreaSized;
+  const bool quadratic = W(rec, 39) == kQuadraticTempSel && sizing != FetSizing::kAreaSized;
   // The temperature factor of the resistance with coefficient words a and a + 1.
   const auto factor = [&](int32_t a) {
     return quadratic ? TempPoly(dT, W(rec, a), W(rec, a + 1)) : TempLin(1.0, W(rec, a), dT);
   };
   const double rg = W(rec, 73) * factor(52), rd = W(rec, 74) * factor(54), rs = W(rec, 75) * factor(56);
-  if (family == kFamilyGateCount) {
+  if (sizing == FetSizing::kGateCount) {
     const double n = divisor == GateDivisor::kIntegerSquare ? std::trunc(W(rec, 34)) : W(rec, 34);
     d.Rg = Per(rg * M, n * n);
-  } else if (family == kFamilyAreaSized) {
+  } else if (sizing == FetSizing::kAreaSized) {
     d.Rg = rg;
   } else {
     d.Rg = Per(rg, M);
@@ -73,14 +71,15 @@ FetDerived DeriveFet(int32_t family, DevParamRec &rec, GateDivisor divisor) {
   if (scaled)
     d.Rg *= M * M * s114;
   d.Rd = Per(rd, M);
-  d.Rs = family == kFamilyCellSized ? Per(rs, W(rec, 100)) + Per(W(rec, 103), M) : Per(rs, M);
+  d.Rs = sizing == FetSizing::kCellSized ? Per(rs, W(rec, 100)) + Per(W(rec, 103), M) : Per(rs, M);
   return d;
 }
 
 BipDerived DeriveBip(int32_t family, const DevParamRec &rec) {
   BipDerived d;
   const double M = W(rec, 35);
-  if (family == kFamilyFoldedBip) {
+  const DevFamilySpec *row = DeviceFamily(family);
+  if (row != nullptr && row->network.bipSeries == BipSeries::kFoldedOnly) {
     if (!IsOn(hbCtl().foldedParams) || IsOn(analysisFlags().dcAnnotation))
       return d;
     d.Rb = Per(W(rec, 72), M);

@@ -19,13 +19,19 @@ inline constexpr double kParasiticFloor = static_cast<double>(1e-37f);
 // than making it infinite.
 inline double PerSize(double v, double d) { return d != 0.0 ? v / d : v; }
 
-// The FET families and the bipolar families with a parasitic network.
+// The FET families and the bipolar families with a parasitic network, and how a FET family sizes
+// its network, as their rows say.
 bool IsFetFamily(int32_t family);
 bool IsBipolarFamily(int32_t family);
+// Whether the family's network is refused, and its device with it.
+bool NetworkRefused(int32_t family);
+enum class FetSizing;
+FetSizing FetSizingOf(int32_t family);
 
-// The FET's derived values. The divisor of family 15's gate resistance is the square of word 34
-// (real) in the stamping form and the square of its integer part in the chain form: the caller
-// says which. Families 21 and 22 write their size factor into word 35 of the record.
+// The FET's derived values. The divisor of the gate resistance of a family sized by its gate count
+// is the square of word 34 (real) in the stamping form and the square of its integer part in the
+// chain form: the caller says which. The families sized by cells or area write their size factor
+// into word 35 of the record.
 enum class GateDivisor { kRealSquare, kIntegerSquare };
 struct FetDerived {
   double M = 1.0; // size factor, word 35 after the family's own write
@@ -34,7 +40,8 @@ struct FetDerived {
 };
 FetDerived DeriveFet(int32_t family, DevParamRec &rec, GateDivisor divisor);
 
-// The bipolar transistor's series resistances; family 11's are 0 unless its extrinsic parameters
+// The bipolar transistor's series resistances; a family whose resistances count only while folded
+// (11) has 0 unless its extrinsic parameters
 // are folded (and not during the DC annotation pass), as the analysis flags say now.
 struct BipDerived {
   double Rb = 0.0, Rc = 0.0, Re = 0.0;

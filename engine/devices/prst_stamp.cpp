@@ -9,6 +9,7 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/devices/dev_families.h"
 #include "engine/devices/port_noise_temp.h"
 #include "engine/devices/prst_derived.h"
 #include "engine/devices/temp_scale.h"
@@ -24,14 +25,7 @@ namespace {
 using Cplx = std::complex<double>;
 namespace key = common::msgkey;
 
-constexpr int32_t kFamilyDiode = 1;
-constexpr int32_t kFamilyBipFolded = 11;
 constexpr int32_t kFamilyBipSub = 12;
-constexpr int32_t kFamilyDiode13 = 13;
-constexpr int32_t kFamilyDiode14 = 14;
-constexpr int32_t kFamilyJfet = 17;
-constexpr int32_t kFamilyUnstamped = 23; // its network has no stamped form
-constexpr int32_t kFamilyAreaSized = 22; // RC branch unscaled by the size factor
 
 constexpr double kDcOmega = 1e-6;         // |w| below this is DC
 constexpr double kMosGateFloorDc = 100.0; // the MOSFET's gate and bulk resistances at DC
@@ -203,26 +197,9 @@ double SubstrateResistance(const DevParamRec &rec, double w) {
 // user-defined models have none here.
 void StampDevice(int32_t family, DevParamRec *rec, int32_t p, NodalMatrix &ym, int32_t &pairForm,
                  int32_t &added) {
-  if (family == kFamilyVprb)
-    return PrstYmVprb(p, ym, pairForm, added);
-  if (family == kFamilyIprb)
-    return PrstYmIprb(p, ym, pairForm, added);
-  if (rec == nullptr)
-    return;
-  if (family == kFamilyDiode)
-    return PrstYmDiod(*rec, p, ym, pairForm, added);
-  if (family == kFamilyDiode13)
-    return PrstYmDiod13(*rec, p, ym, pairForm, added);
-  if (family == kFamilyDiode14)
-    return PrstYmDiod14(*rec, p, ym, pairForm, added);
-  if (IsFetFamily(family))
-    return PrstYmFet(family, *rec, p, ym, pairForm, added);
-  if (IsBipolarFamily(family))
-    return PrstYmBip(family, *rec, p, ym, pairForm, added);
-  if (family == kFamilyMosfet)
-    return PrstYmMos(*rec, p, ym, pairForm, added);
-  if (family == kFamilyJfet)
-    return PrstYmJfet(*rec, p, ym, pairForm, added);
+  const DevFamilySpec *row = DeviceFamily(family);
+  if (row != nullptr && row->network.stamp != nullptr)
+    row->network.stamp(family, rec, p, ym, pairForm, added);
 }
 
 } // namespace
@@ -353,7 +330,7 @@ void PrstYmFet(int32_t family, DevParamRec &rec, int32_t p, NodalMatrix &ym, int
   const InnerValues v{d.Lg, W(rec, 67), W(rec, 68), W(rec, 69), W(rec, 77), W(rec, 70), d.Rg, d.Rd, d.Rs};
   if (!InnerStage(s, e, 2, v) || !s.shuntC(d.Cds, e.plus(2), e.minus(2)))
     return;
-  const bool unscaled = family == kFamilyAreaSized;
+  const bool unscaled = FetSizingOf(family) == FetSizing::kAreaSized;
   const double C = unscaled ? W(rec, 72) : W(rec, 72) * d.M;
   const double R = unscaled ? W(rec, 76) : PerSize(W(rec, 76), d.M);
   s.shuntRC(C, R, e.plus(2), e.minus(2));
@@ -424,7 +401,7 @@ void AddPrstYM(NodalMatrix &ym, int32_t pairForm, int32_t &added) {
   int32_t p = 1;
   for (int32_t d = 1; d <= tab.count; ++d) {
     const int32_t family = FamilyOfDevice(d);
-    if (family == kFamilyUnstamped || !HasFamilyRow(family)) {
+    if (NetworkRefused(family) || !HasFamilyRow(family)) {
       common::SetRtn("AddPrstYM");
       common::MsgRptI(key::kKezOneEngineKind, common::kSevError, common::kModeDeliverNamed);
       common::errorWords().ErrFlag = 1;

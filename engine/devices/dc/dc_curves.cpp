@@ -15,6 +15,7 @@
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/seams/hb_devices.h"
 #include "engine/devices/dc/dc_sweep.h"
+#include "engine/devices/dev_families.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
 
@@ -27,43 +28,6 @@ namespace mk = common::msgkey;
 constexpr std::string_view kRoutine = "IV";
 constexpr int32_t kLd = kMaxSweepAxes; // leading dimension of the Jacobian
 constexpr int32_t kEmptyPoints = -1;
-
-// What IV does with a family: its routine, no characteristic, or refused as not available here.
-enum class IvKind { kRoutine, kNoCurve, kNotAvailable };
-struct IvRow {
-  IvKind kind;
-  IvRoutine routine;
-};
-constexpr IvRow kNoCurveRow = {IvKind::kNoCurve, nullptr};
-constexpr IvRow kRefusedRow = {IvKind::kNotAvailable, nullptr};
-
-// Families 1..24 in order.
-constexpr std::array<IvRow, kBuiltinFamilies> kIvRows = {{
-    {IvKind::kRoutine, IvDiod},
-    {IvKind::kRoutine, IvMatFet},
-    {IvKind::kRoutine, IvCurFet},
-    {IvKind::kRoutine, IvBip},
-    {IvKind::kRoutine, IvRayFet},
-    {IvKind::kRoutine, IvLd},
-    {IvKind::kRoutine, IvLed},
-    {IvKind::kRoutine, IvPin},
-    {IvKind::kRoutine, IvMosFet},
-    kRefusedRow, // 10
-    kRefusedRow, // 11
-    {IvKind::kRoutine, IvBip},
-    {IvKind::kRoutine, IvDiod13},
-    {IvKind::kRoutine, IvDiod14},
-    kRefusedRow, // 15
-    {IvKind::kRoutine, IvPhysMesFet},
-    {IvKind::kRoutine, IvJfet},
-    kNoCurveRow, // 18
-    kNoCurveRow, // 19
-    kRefusedRow, // 20
-    kRefusedRow, // 21
-    kRefusedRow, // 22
-    kRefusedRow, // 23
-    kNoCurveRow, // 24
-}};
 
 // The header record: point count, axis count, then the counts of the swept ports.
 void WriteHeader(int32_t unit, int32_t points, int32_t axes, std::span<const int32_t> counts,
@@ -203,26 +167,27 @@ void IV(int32_t unit, int32_t device, int32_t keepEmpty, int32_t &status) {
       fail();
     return;
   }
-  const int32_t f = FamilyOfDevice(device);
-  if (f < 1 || f > kBuiltinFamilies) {
+  const DevFamilySpec *row = DeviceFamily(FamilyOfDevice(device));
+  if (row == nullptr) {
     common::MsgRptD(mk::kIvNoRoutine, common::kSevWarning, common::kModeHold);
     common::MsgRptD(mk::kStepAbandoned, common::kSevWarning, common::kModeHold);
     fail();
     return;
   }
-  const IvRow &row = kIvRows[static_cast<size_t>(f - 1)];
-  if (row.kind == IvKind::kNotAvailable) {
+  // A family without an evaluator is not available here; one without a characteristic routine
+  // has no curve.
+  if (row->evaluate == nullptr) {
     common::errorWords().code = mk::kKezOneEngineKind;
     common::SetErrFlag(1);
     common::SetRtn(kRoutine);
     common::MsgRptI(mk::kKezOneEngineKind, common::kSevError, common::kModeDeliverNamed);
     return;
   }
-  if (row.kind == IvKind::kNoCurve) {
+  if (row->characteristic == nullptr) {
     sweep.noCurve = true;
   } else {
     int32_t st = 0;
-    row.routine(device, sweep, st);
+    row->characteristic(device, sweep, st);
     if (st != 0) {
       status = st == common::kStopStatus ? common::kStopStatus : -1;
       fail();

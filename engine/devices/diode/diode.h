@@ -13,6 +13,7 @@
 
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/devices/dc/dc_sweep.h"
+#include "engine/devices/family_start.h"
 
 namespace qjeng {
 
@@ -93,5 +94,8 @@ inline constexpr std::string_view kDiodeKindWord = "DIODE";
 void RdDiod(int32_t device, std::span<double> tabData, DevParamRec &rec, int32_t &status);
 void RdDiod13(int32_t device, std::span<double> tabData, DevParamRec &rec, int32_t &status);
 void RdDiod14(int32_t device, std::span<double> tabData, DevParamRec &rec, int32_t &status);
+
+// Family 1's DC start value (diode_start.cpp).
+void DiodeStart(const DevParamRec &rec, double tj, StartVoltages &start);
 
 } // namespace qjeng

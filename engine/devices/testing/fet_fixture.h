@@ -20,7 +20,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/devices/contract/one_tone_plan.h"
 #include "engine/devices/dev_models.h"
-#include "engine/devices/models/fet_frame.h"
+#include "engine/devices/fet/fet_frame.h"
 #include "engine/devices/testing/checked_device.h"
 #include "engine/devices/testing/dev_testkit.h"
 #include "engine/devices/testing/record_builder.h"

@@ -22,8 +22,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
 #include "engine/core/services/array_store.h"
-#include "engine/devices/models/bip_model.h"
-#include "engine/devices/models/mosfet.h"
+#include "engine/devices/dev_families.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/run_entry.h"
@@ -39,7 +38,6 @@ namespace {
 
 namespace mk = common::msgkey;
 
-constexpr int32_t kFamilyDiode = 1;
 constexpr int32_t kOscNoiseMultiplier = 6;
 constexpr int32_t kOptimisedJacobians = 3;
 constexpr int32_t kOscJacobians = 2;
@@ -198,24 +196,14 @@ void FamilyStarts() {
     double tj = rec->slot(kSlotTj);
     if (!std::isfinite(tj) || tj <= 0.0 || IsUnset(tj))
       tj = kStartRefTemp;
-    switch (FamilyOfDevice(d)) {
-    case kFamilyDiode:
-      SetVoltage(dp, 1, kDiodeStart * tj / kStartRefTemp);
-      break;
-    case kFamilyBip:
-    case kFamilyBipSubstrate:
-      SetVoltage(dp, 1, kBipBaseStart * tj / kStartRefTemp);
-      SetVoltage(dp, 2, kBipCollectorStart / tj);
-      break;
-    case kFamilyMosfet: {
-      const double polarity = rec->slot(mos::kPolarity2);
-      const double vt0 = rec->slot(mos::kVt0);
-      SetVoltage(dp, 1, IsUnset(vt0) ? polarity : kMosVt0Factor * polarity * vt0);
-      break;
-    }
-    default:
-      break;
-    }
+    const DevFamilySpec *row = DeviceFamily(FamilyOfDevice(d));
+    if (row == nullptr || row->start == nullptr)
+      continue;
+    StartVoltages start = kNoStart;
+    row->start(*rec, tj, start);
+    for (int32_t v = 1; v <= static_cast<int32_t>(start.size()); ++v)
+      if (!std::isnan(start[static_cast<size_t>(v - 1)]))
+        SetVoltage(dp, v, start[static_cast<size_t>(v - 1)]);
   }
 }
 

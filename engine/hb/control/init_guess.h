@@ -21,14 +21,8 @@ inline constexpr double kStartLine1Im = 0.0001;
 inline constexpr double kStartFallOff = 0.01;
 inline constexpr double kStartDc = 0.001;
 
-// The built-in family values at the device temperature tj (kelvin): the diode's voltage, the
-// bipolar transistor's two voltages and the MOSFET's gate voltage (1.5 vt0, or the polarity alone
-// when vt0 is not set).
-inline constexpr double kStartRefTemp = 300.0;
-inline constexpr double kDiodeStart = 0.4;
-inline constexpr double kBipBaseStart = 0.5;
-inline constexpr double kBipCollectorStart = 150.0; // divided by tj
-inline constexpr double kMosVt0Factor = 1.5;
+// The built-in families' values at the device temperature come from their rows (FamilyStart,
+// engine/devices/dev_families.h).
 
 // The states of the run as the elaboration counted them (at most 10).
 int32_t HbStateCount();

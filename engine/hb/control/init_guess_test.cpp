@@ -23,7 +23,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
 #include "engine/core/services/array_store.h"
-#include "engine/devices/models/mosfet.h"
+#include "engine/devices/mosfet/mosfet.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/run_entry.h"

@@ -3,6 +3,7 @@
 
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/devices/dev_families.h"
 
 namespace qjeng {
 
@@ -10,7 +11,11 @@ namespace {
 
 FoldSaveStore gSaved{};
 
-bool IsBipolar(int32_t family) { return family == kBipFamily || family == kBipFamilyHf; }
+// The families whose evaluator leaves the base resistance the linearised analysis keeps.
+bool IsBipolar(int32_t family) {
+  const DevFamilySpec *row = DeviceFamily(family);
+  return row != nullptr && row->keepsAverage;
+}
 
 } // namespace
 

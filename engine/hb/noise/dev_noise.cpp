@@ -17,6 +17,7 @@
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/devices/dev_families.h"
 #include "engine/devices/prst_abcd.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/hb/noise/noise_store.h"
@@ -83,30 +84,12 @@ enum LayoutPosition : int32_t {
 };
 constexpr int32_t kFetBiasWaves = 4;
 
-struct FlickerSlots {
-  int32_t family;
-  int32_t k;
-  int32_t a;
-};
-constexpr std::array<FlickerSlots, 11> kFlickerSlots{{
-    {1, noise_slot::kDiodeK, noise_slot::kDiodeA},
-    {13, noise_slot::kDiode13K, noise_slot::kDiode13A},
-    {14, noise_slot::kDiode13K, noise_slot::kDiode13A},
-    {4, noise_slot::kBipK, noise_slot::kBipA},
-    {12, noise_slot::kBipK, noise_slot::kBipA},
-    {17, noise_slot::kJfetK, noise_slot::kJfetA},
-    {9, noise_slot::kMosK, noise_slot::kMosA},
-    {2, noise_slot::kFet2K, noise_slot::kFet2A},
-    {3, noise_slot::kFet3K, noise_slot::kFet3A},
-    {5, noise_slot::kFet5K, noise_slot::kFet5A},
-    {16, noise_slot::kFet5K, noise_slot::kFet5A},
-}};
-
 std::array<bool, kMaxDevRecords> gWarned{};
 
 // What one device's noise evaluation works with.
 struct NoiseCall {
   int32_t family = 0;
+  const FamilyNoise *noise = nullptr; // the family's row
   int32_t device = 0;
   DevParamRec *rec = nullptr;
   std::span<const double> data;
@@ -142,11 +125,10 @@ struct NoiseCall {
 void ModelFlicker(const NoiseCall &c, double &Kp, double &A) {
   Kp = 0.0;
   A = 0.0;
-  for (const FlickerSlots &s : kFlickerSlots)
-    if (s.family == c.family) {
-      Kp = c.fourKT > 0.0 ? c.rec->slot(s.k) / c.fourKT : 0.0;
-      A = c.rec->slot(s.a);
-    }
+  if (c.noise->flickerK < 0)
+    return;
+  Kp = c.fourKT > 0.0 ? c.rec->slot(c.noise->flickerK) / c.fourKT : 0.0;
+  A = c.rec->slot(c.noise->flickerA);
 }
 
 double TableAt(const NoiseTable &t, NoiseItem item, double x, double y, double z = 0.0) {
@@ -302,7 +284,8 @@ void DiodeNoise(NoiseCall &c, int32_t &status) {
 }
 
 void BipolarNoise(NoiseCall &c, int32_t &status) {
-  const bool hf = c.family == 12;
+  // The transistor with a substrate port: three table coordinates and the ambient temperature.
+  const bool hf = c.noise->table == NoiseTableForm::kScatter;
   if (hf) {
     int32_t st = 0;
     hbServices().GetTAmbient(st);
@@ -341,7 +324,8 @@ void BipolarNoise(NoiseCall &c, int32_t &status) {
 }
 
 void MosNoise(NoiseCall &c, int32_t &status) {
-  const bool mos = c.family == 9;
+  // The MOSFET's table has three coordinates; the JFET's two.
+  const bool mos = c.noise->table == NoiseTableForm::kScatter;
   NoiseTable table;
   const bool fromTable = c.table && c.flicker;
   if (fromTable && !OpenTable(c, table, status))
@@ -466,7 +450,7 @@ void FetNoise(NoiseCall &c, int32_t &status) {
     if (c.table)
       for (size_t k = 0; k < N.size(); ++k)
         c.put(kNq4 + static_cast<int32_t>(k), N[k]);
-    c.put(kNqFetNoise, c.rec->slot(c.family == 16 ? noise_slot::kFet16Noise : noise_slot::kFetNoise));
+    c.put(kNqFetNoise, c.rec->slot(c.noise->fetNoiseSlot));
     return;
   }
   SidebandBlock blk(c);
@@ -481,33 +465,14 @@ void FetNoise(NoiseCall &c, int32_t &status) {
   }
 }
 
-enum class FamilyKind { kNone, kDiode, kBipolar, kFet, kMos };
-
-FamilyKind KindOf(int32_t family) {
-  switch (family) {
-  case 1:
-  case 13:
-  case 14:
-    return FamilyKind::kDiode;
-  case 4:
-  case 12:
-    return FamilyKind::kBipolar;
-  case 2:
-  case 3:
-  case 5:
-  case 16:
-    return FamilyKind::kFet;
-  case 9:
-  case 17:
-    return FamilyKind::kMos;
-  default:
-    return FamilyKind::kNone;
-  }
-}
+using NoiseRoutine = void (*)(NoiseCall &, int32_t &);
+// The routine of each noise form, in the order of FamilyNoiseForm.
+constexpr std::array<NoiseRoutine, 5> kNoiseRoutines = {nullptr, DiodeNoise, BipolarNoise, FetNoise,
+                                                        MosNoise};
 
 // The highest section the family's routine touches.
-int32_t LastSection(FamilyKind kind, const NoiseSections &layout) {
-  if (kind == FamilyKind::kDiode)
+int32_t LastSection(FamilyNoiseForm form, const NoiseSections &layout) {
+  if (form == FamilyNoiseForm::kDiode)
     return kDiodeAbsI;
   return *std::max_element(layout.section.begin(), layout.section.end());
 }
@@ -557,13 +522,15 @@ void DevNoiseSrc(int32_t family, int32_t, DevParamRec &rec, std::span<double> sc
                  std::span<double> wave, int32_t device, std::span<double> x, std::span<double> y,
                  std::span<double> stateColumn, int32_t &status) {
   status = 0;
-  const FamilyKind kind = KindOf(family);
+  const DevFamilySpec *row = DeviceFamily(family);
+  const FamilyNoiseForm form = row != nullptr ? row->noise.form : FamilyNoiseForm::kNone;
   // A device whose noise mode is off has no noise request: nothing to form.
-  if (kind == FamilyKind::kNone || device < 1 || device > kMaxDevRecords ||
+  if (form == FamilyNoiseForm::kNone || device < 1 || device > kMaxDevRecords ||
       NoiseKindOf(device) == NoiseKind::kNone)
     return;
   NoiseCall c;
   c.family = family;
+  c.noise = &row->noise;
   c.device = device;
   c.rec = &rec;
   c.data = scratchColumn;
@@ -576,35 +543,20 @@ void DevNoiseSrc(int32_t family, int32_t, DevParamRec &rec, std::span<double> sc
   c.flicker = FlickerFormed(fl.mode);
   c.X = fl.exponent;
   c.linear = IsOn(analysisFlags().LinSSAna);
-  c.fourKT = kFourK * rec.slot(family == 9 ? noise_slot::kTempMos : noise_slot::kTemp);
+  c.fourKT = kFourK * rec.slot(row->noise.tempSlot);
   c.column = stateColumn;
   c.store = x;
   c.sidebands = y;
-  if (kind != FamilyKind::kDiode)
+  if (form != FamilyNoiseForm::kDiode)
     NoiseSectionLayout(family, c.layout);
-  const auto last = static_cast<size_t>(LastSection(kind, c.layout));
+  const auto last = static_cast<size_t>(LastSection(form, c.layout));
   if (wave.size() / c.ns < last + 1) {
     common::MsgRptI(mk::kDevTableRef, common::kSevError, common::kModeDeliver, "noise section",
                     static_cast<int32_t>(last));
     status = kFailed;
     return;
   }
-  switch (kind) {
-  case FamilyKind::kDiode:
-    DiodeNoise(c, status);
-    break;
-  case FamilyKind::kBipolar:
-    BipolarNoise(c, status);
-    break;
-  case FamilyKind::kMos:
-    MosNoise(c, status);
-    break;
-  case FamilyKind::kFet:
-    FetNoise(c, status);
-    break;
-  case FamilyKind::kNone:
-    break;
-  }
+  kNoiseRoutines[static_cast<size_t>(form)](c, status);
 }
 
 } // namespace qjeng

@@ -20,6 +20,7 @@
 
 #include "common/numeric/constants.h"
 #include "engine/core/nonlinear/device_blocks.h"
+#include "engine/devices/family_noise.h"
 
 namespace qjeng {
 
@@ -32,29 +33,7 @@ inline constexpr double kMinFlickerFreq = 1e-9;
 inline constexpr double kDiodeFlickerFloor = 4e-5;
 inline constexpr double kBipFlickerFloor = 4e-7;
 
-// The record slots (0-based) the noise sources read.
-namespace noise_slot {
-inline constexpr int32_t kTemp = 39;    // device temperature, families but 9
-inline constexpr int32_t kTempMos = 49; // device temperature, family 9
-inline constexpr int32_t kDiodeK = 17;  // family 1: flicker coefficient and exponent
-inline constexpr int32_t kDiodeA = 18;
-inline constexpr int32_t kDiode13K = 12; // families 13 and 14
-inline constexpr int32_t kDiode13A = 13;
-inline constexpr int32_t kBipK = 94; // families 4 and 12
-inline constexpr int32_t kBipA = 95;
-inline constexpr int32_t kJfetK = 10; // family 17
-inline constexpr int32_t kJfetA = 11;
-inline constexpr int32_t kMosK = 23; // family 9
-inline constexpr int32_t kMosA = 24;
-inline constexpr int32_t kFet2K = 107; // family 2
-inline constexpr int32_t kFet2A = 108;
-inline constexpr int32_t kFet3K = 117; // family 3
-inline constexpr int32_t kFet3A = 118;
-inline constexpr int32_t kFet5K = 106; // families 5 and 16
-inline constexpr int32_t kFet5A = 107;
-inline constexpr int32_t kFetNoise = 37;   // the FET model's noise parameter
-inline constexpr int32_t kFet16Noise = 16; // the same for family 16
-} // namespace noise_slot
+// The record slots the noise sources read (noise_slot) are in engine/devices/family_noise.h.
 
 // The noise column entries (1-based, nq1..nq15).
 inline constexpr int32_t kNoiseColumnLength = 15;

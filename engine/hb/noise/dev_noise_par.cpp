@@ -4,6 +4,7 @@
 
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/device_blocks.h"
+#include "engine/devices/dev_families.h"
 #include "engine/hb/noise/dev_noise.h"
 #include "engine/network/mat23.h"
 
@@ -25,29 +26,8 @@ double ColumnWord(std::span<const double> column, int32_t n) {
 
 // The record word holding a family's flicker exponent; 0 for a family without one.
 int32_t FlickerExponentWord(int32_t family) {
-  switch (family) {
-  case 1:
-    return 20;
-  case 2:
-    return 110;
-  case 3:
-    return 120;
-  case 4:
-  case 12:
-    return 97;
-  case 5:
-  case 16:
-    return 109;
-  case 9:
-    return 76;
-  case 13:
-  case 14:
-    return 15;
-  case 17:
-    return 13;
-  default:
-    return 0;
-  }
+  const DevFamilySpec *row = DeviceFamily(family);
+  return row != nullptr ? row->noise.flickerExponentWord : 0;
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "common/numeric/constants.h"
 #include "common/numeric/zlu.h"
 #include "engine/devices/contract/dev_conv_spectra.h"
+#include "engine/devices/dev_families.h"
 #include "engine/hb/solver/subnet/lincalc.h"
 
 namespace qjeng {
@@ -110,27 +111,8 @@ MixerOffset MixerOffsetOf(double f1, double f2) {
 // --- device conversion
 
 int32_t ConversionPorts(int32_t family) {
-  switch (family) {
-  case 1:
-  case 13:
-  case 14:
-  case 18:
-  case 19:
-  case 24:
-    return 1;
-  case 2:
-  case 3:
-  case 4:
-  case 5:
-  case 16:
-  case 17:
-    return 2;
-  case 9:
-  case 12:
-    return 3;
-  default:
-    return 0;
-  }
+  const DevFamilySpec *row = DeviceFamily(family);
+  return row != nullptr ? row->noise.conversionPorts : 0;
 }
 
 void FormDeviceMatrices(int32_t device, int32_t family, std::span<const double> omega,

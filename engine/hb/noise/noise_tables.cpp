@@ -9,28 +9,12 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/numeric/spline.h"
+#include "engine/devices/dev_families.h"
 #include "engine/devices/records/dev_records.h"
 
 namespace qjeng {
 
 namespace {
-
-constexpr int32_t N = kNoSection;
-
-struct LayoutRow {
-  std::array<int32_t, 4> families;
-  std::array<int32_t, kNoiseSectionPositions> sections;
-};
-
-// The families' section numbers by position (a family listed once).
-constexpr std::array<LayoutRow, 6> kLayout{{
-    {{2, 0, 0, 0}, {6, 7, 5, 2, 8, 9, 10, 1, 11, 12, 13, 14}},
-    {{3, 0, 0, 0}, {3, 4, 5, 2, 9, 10, 11, 1, 12, 13, 14, 15}},
-    {{4, 0, 0, 0}, {3, 4, N, 2, N, N, N, 9, 6, N, 10, 11}},
-    {{5, 16, 17, 0}, {3, 4, 5, 2, 7, 8, 0, 1, 9, 10, 11, 12}},
-    {{9, 0, 0, 0}, {3, 4, N, 5, 10, N, 0, 1, 2, N, 11, N}},
-    {{12, 0, 0, 0}, {2, 3, N, 4, N, N, 6, 9, 12, N, 10, 11}},
-}};
 
 // Item codes of the keyed polynomial record.
 enum PolyCode : int32_t {
@@ -108,8 +92,10 @@ bool Ascending(const std::vector<double> &v) {
   return true;
 }
 
-bool IsFetFamily(int32_t family) { return family == 2 || family == 3 || family == 5 || family == 16; }
-bool IsScatterFamily(int32_t family) { return family == 9 || family == 12; }
+NoiseTableForm TableFormOf(int32_t family) {
+  const DevFamilySpec *row = DeviceFamily(family);
+  return row != nullptr ? row->noise.table : NoiseTableForm::kGrid;
+}
 
 double Word(std::span<const double> data, int32_t n) {
   return n >= 1 && static_cast<size_t>(n) <= data.size() ? data[static_cast<size_t>(n - 1)]
@@ -167,12 +153,11 @@ bool ReadScatter(std::span<const double> data, NoiseTable &t) {
 } // namespace
 
 bool NoiseSectionLayout(int32_t family, NoiseSections &out) {
-  for (const LayoutRow &row : kLayout)
-    if (family > 0 && std::find(row.families.begin(), row.families.end(), family) != row.families.end()) {
-      out.section = row.sections;
-      return true;
-    }
-  return false;
+  const DevFamilySpec *row = DeviceFamily(family);
+  if (row == nullptr || !row->noise.hasLayout)
+    return false;
+  out.section = row->noise.layout;
+  return true;
 }
 
 double NearBiasPts(double x, double y, double z, std::span<const double> X, std::span<const double> Y,
@@ -332,8 +317,8 @@ void NoiseTableSetup(int32_t family, int32_t device, std::span<const double> dat
                      int32_t &status) {
   status = 0;
   out = NoiseTable{};
-  out.fet = IsFetFamily(family);
-  out.scatter = IsScatterFamily(family);
+  out.fet = TableFormOf(family) == NoiseTableForm::kFetRecord;
+  out.scatter = TableFormOf(family) == NoiseTableForm::kScatter;
   int32_t kind = 0;
   bool ok = WholeIn(Word(data, 1), kTableKindPoly, kTableKindFlicker, kind);
   out.kind = kind;

@@ -24,13 +24,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/devices/family_noise.h"
+
 namespace qjeng {
 
 // ---- waveform sections
 
-inline constexpr int32_t kNoiseSectionPositions = 12;
-inline constexpr int32_t kNoSection = -1;
-// The section numbers of a family's noise waveforms by position 1..12 (kNoSection: not used).
+// The section numbers of a family's noise waveforms by position 1..12 (kNoSection: not used), as
+// the family's row gives them (engine/devices/family_noise.h).
 struct NoiseSections {
   std::array<int32_t, kNoiseSectionPositions> section{};
   int32_t at(int32_t position) const { return section[static_cast<size_t>(position - 1)]; }
