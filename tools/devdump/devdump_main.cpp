@@ -14,7 +14,6 @@
 #include <array>
 #include <complex>
 #include <cstdio>
-#include <numbers>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "common/msg/message_list.h"
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/hb_words.h"
 #include "engine/api/engine_init.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
@@ -380,7 +380,7 @@ int Iv(int32_t device, const std::vector<std::string_view> &args) {
 void PrintStamped(int32_t family, double freq) {
   const int32_t n = devFamilyTable().row(family).unknowns;
   const bool stamped =
-      PrstStampedPorts(n, 2.0 * std::numbers::pi * freq, static_cast<float>(kNoiseRefTemp), kStampNodes) &&
+      PrstStampedPorts(n, 2.0 * common::kPi * freq, static_cast<float>(kNoiseRefTemp), kStampNodes) &&
       elementMatrix().kind == 0;
   common::msg_flush();
   if (!stamped) {
@@ -401,7 +401,7 @@ int Prst(int32_t family, int32_t device, const std::vector<std::string_view> &ar
     return Usage();
   DevParamRec *rec = DeviceRecord(device);
   Blk2 P1{}, P2{}, P3{}, P4{};
-  if (rec == nullptr || !PrstAbcdOfFamily(family, *rec, 2.0 * std::numbers::pi * freq, P1, P2, P3, P4)) {
+  if (rec == nullptr || !PrstAbcdOfFamily(family, *rec, 2.0 * common::kPi * freq, P1, P2, P3, P4)) {
     common::MsgRptI(common::msgkey::kPrstFamily, common::kSevError, common::kModeDeliver);
     common::msg_flush();
     if (rec != nullptr && device == kDevice && nlDevTab().count == 1)

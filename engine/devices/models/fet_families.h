@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "common/numeric/constants.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/devices/records/dev_records.h"
 
@@ -208,7 +209,7 @@ inline constexpr int32_t kNr = 21;
 // The model's own constants: the charge and the pi its fitted cards rely on, the vacuum
 // permittivity in single precision.
 inline constexpr double kQe = 1.6e-19;
-inline constexpr double kPiModel = 3.145;
+inline constexpr double kPiModel = common::kPiFittedMesfet;
 inline constexpr float kEps0 = 8.85e-12f;
 } // namespace phys
 
