@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
@@ -26,7 +27,6 @@ namespace qjeng {
 namespace {
 
 constexpr float kScaleFloor = 1e-8f;
-constexpr int32_t kKindModulus = 1000;
 constexpr int32_t kMatrixFirst = 28, kMatrixLast = 46;
 constexpr int32_t kStoredTargetLast = 10; // target record codes below 11 hold one port matrix
 
@@ -39,7 +39,7 @@ bool NoStoredTarget(int32_t kind) { return kind == 14 || (kind >= 18 && kind <= 
 // The largest target magnitude of an entry, raising s; false after a bad position.
 bool EntryScale(const GoalEntryView &e, int32_t ports, float &s) {
   const int32_t type = std::abs(e.type());
-  const int32_t kind = e.kind() % kKindModulus;
+  const int32_t kind = e.kind() % kAnalysisKindStep;
   if (type >= kMatrixFirst && type <= kMatrixLast) {
     if (NoStoredTarget(kind))
       return true;

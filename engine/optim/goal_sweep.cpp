@@ -16,6 +16,7 @@
 #include "common/numeric/constants.h"
 #include "common/numeric/mag_floor.h"
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/seams/linear_output.h"
@@ -38,7 +39,6 @@ constexpr int32_t kOutReqTerms = 4;
 constexpr int32_t kSolveListMode = 2;
 constexpr double kTinyTermination = 1e-37;
 constexpr int32_t kActiveSkip = 2;
-constexpr int32_t kKindModulus = 1000;
 constexpr int32_t kFirstSelectorKind = 6, kLastSelectorKind = 999;
 
 LsqMode gLsq;
@@ -372,7 +372,7 @@ bool Evaluation::Group(int32_t gp, bool &first) {
     if (i == 0) {
       const int32_t kind = entry.kind();
       const int32_t form =
-          kind >= kFirstSelectorKind && kind <= kLastSelectorKind ? grp.formWord() : kind / kKindModulus;
+          kind >= kFirstSelectorKind && kind <= kLastSelectorKind ? grp.formWord() : kind / kAnalysisKindStep;
       if (form != c_.form && !PrepareGoalForm(c_, form))
         return false;
     }

@@ -15,6 +15,7 @@
 #include "common/numeric/phase_angle.h"
 #include "common/numeric/timedomain.h"
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/seams/linear_output.h"
@@ -74,7 +75,6 @@ enum : int32_t {
   kGp = 33,
   kGt = 34,
 };
-constexpr int32_t kKindModulus = 1000;
 constexpr int32_t kElementRow = 9;
 constexpr int32_t kTwoPortIndex = -93;
 constexpr int32_t kMatrixFirst = 28, kMatrixLast = 46, kPhaseShifterType = 36;
@@ -188,8 +188,8 @@ bool Term::Run() {
       !GoalWordsHeld(e_.pos, e_.next() - 1))
     return GoalFault(kGoalErrorWord, kDetailPosition);
   kind_ = e_.kind();
-  if (kind_ > kKindModulus)
-    kind_ %= kKindModulus;
+  if (kind_ > kAnalysisKindStep)
+    kind_ %= kAnalysisKindStep;
   if (kind_ < kComplex || kind_ > kGt)
     return GoalFault(kGoalErrorWord, kDetailKind);
   type_ = e_.type();
