@@ -247,10 +247,7 @@ bool Sweep::Point(int32_t k, int32_t count) {
   f_ = Word(pos);
   fPrev_ = k > 1 ? Word(pos - 1) : f_;
   fNext_ = k < count ? Word(pos + 1) : f_;
-  common::CurrentElement &e = common::currentElement();
-  e.ElmFreq = f_;
-  e.ElmFreqD = f_;
-  e.ElmOmega = static_cast<double>(common::kTwoPiSingle * f_);
+  common::SetElementFrequency(f_, common::AngularPrecision::kSingle);
   linCtl().freqIndex = k;
   linRunState().pointIndex = k;
   if (!FindActive())

@@ -13,7 +13,6 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
-#include "common/numeric/constants.h"
 #include "common/numeric/mag_floor.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/circuit_layout.h"
@@ -242,10 +241,7 @@ bool Evaluation::Point(int32_t k) {
   c_.f = p.f;
   c_.fPrev = p.fPrev;
   c_.pointFlag = flag_;
-  common::CurrentElement &e = common::currentElement();
-  e.ElmFreq = p.f;
-  e.ElmFreqD = p.f;
-  e.ElmOmega = static_cast<double>(common::kTwoPiSingle * p.f);
+  common::SetElementFrequency(p.f, common::AngularPrecision::kSingle);
   linCtl().freqIndex = k;
   int64_t where = 0;
   if (CollectGoalBlocks(linCtl().OptGoalStart, p, all_.size(), collected_, where) != GoalListFault::kNone)

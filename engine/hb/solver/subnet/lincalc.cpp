@@ -11,7 +11,6 @@
 #include "common/fmt/edit_format.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "common/numeric/constants.h"
 #include "common/numeric/invgj.h"
 #include "common/numeric/numeric_hooks.h"
 #include "common/text/text.h"
@@ -221,7 +220,7 @@ void ResetPointBookkeeping() {
 
 // The current element at the slot's frequency, counted as a sweep counts its points.
 void SetSlotFrequency(double f) {
-  SetElementFrequency(f);
+  common::SetElementFrequency(f, common::AngularPrecision::kDouble);
   LinCtl &lc = linCtl();
   ++lc.freqIndex;
   ++linRunState().pointIndex;
@@ -304,15 +303,6 @@ int32_t SolveSlots(const SubnetExtents &e, bool timing, double &seconds, std::sp
 } // namespace
 
 LinCalcTables &linCalcTables() { return gTables; }
-
-void SetElementFrequency(double f) {
-  common::CurrentElement &ce = common::currentElement();
-  const double omega = f * common::kTwoPiFifteenDigits;
-  ce.ElmFreq = static_cast<float>(f);
-  ce.ElmFreqD = f;
-  ce.ElmOmega = omega;
-  ce.ElmOmegaF = static_cast<float>(omega);
-}
 
 SubnetExtents subnetExtents() {
   const HbDims &d = hbDims();

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
@@ -169,7 +170,7 @@ void SwapPorts(std::span<HbCplx> A, int32_t n, int32_t k, int32_t l) {
 // through their parasitic networks and stored back.
 void ThroughParasitics(int32_t devices) {
   HbServices &sv = hbServices();
-  SetElementFrequency(hbSpectrum().LineFreq[1]);
+  common::SetElementFrequency(hbSpectrum().LineFreq[1], common::AngularPrecision::kDouble);
   ElementMatrix &em = elementMatrix();
   for (int32_t d = 1; d <= devices; ++d) {
     const int32_t np = DevLinPorts(d);
@@ -646,7 +647,7 @@ void DevLinNoise(int32_t d, std::span<const double> noise, LinMatrix &N, const L
     const auto W = [&](int32_t k) { return sv.DevParamWord(d, k); };
     using namespace word_no;
     const double dT = W(kTemp) - W(kTnom);
-    SetElementFrequency(f1);
+    common::SetElementFrequency(f1, common::AngularPrecision::kDouble);
     const double w = twoPi * f1;
     const double area = W(kArea);
     double Cx = W(kCdsExtra) * area, Gx = nq(15);
