@@ -97,13 +97,6 @@ constexpr const char *kUsageText =
     "           when B is singular; then the network as the linear solve stamps it, reduced to the\n"
     "           device ports and the innermost ports, \"Ys i j re im\" (\"Ys none\" when it fails)\n";
 
-bool gErrorSeen = false;
-
-void PrintMessages(const MessageList *list) {
-  if (tools::PrintMessageLines(list))
-    gErrorSeen = true;
-}
-
 const tools::CommandLine kCommandLine("devdump", kUsageText,
                                       {{"--op"},
                                        {"--noise"},
@@ -248,7 +241,7 @@ bool Evaluated(int32_t device) {
   EvDev(device, x, y, status);
   common::msg_flush();
   std::fflush(stdout);
-  return !gErrorSeen && status == 0 && common::errorWords().ErrFlag == 0;
+  return !tools::ErrorSeen() && status == 0 && common::errorWords().ErrFlag == 0;
 }
 
 // The evaluation of the device on a one-tone plan; the device's family and record are in place.
@@ -315,7 +308,7 @@ int Dc(int32_t family, int32_t device, const std::vector<std::string_view> &args
   int32_t status = 0;
   DcDevEval(x, t, r, J, kMaxStates, m, true, device, status);
   common::msg_flush();
-  if (gErrorSeen || status != 0 || common::errorWords().ErrFlag != 0) {
+  if (tools::ErrorSeen() || status != 0 || common::errorWords().ErrFlag != 0) {
     std::printf("status %d\n", status);
     return kFailed;
   }
@@ -342,7 +335,7 @@ int Iv(int32_t device, const std::vector<std::string_view> &args) {
     IV(kDspWriteUnit, device, 1, status);
   DspDiscard(kDspWriteUnit);
   common::msg_flush();
-  if (gErrorSeen || status != 0) {
+  if (tools::ErrorSeen() || status != 0) {
     std::printf("status %d\n", status);
     return kFailed;
   }
@@ -574,7 +567,7 @@ int Device(const Options &o, const std::vector<std::string_view> &args, size_t a
     std::printf("status %d\n", status);
     return kFailed;
   }
-  gErrorSeen = false;
+  tools::ClearErrorSeen();
   if (command == "dc")
     return Dc(FamilyOfDevice(o.device), o.device, rest);
   if (command == "prst")
@@ -598,7 +591,7 @@ int main(int argc, char **argv) {
   const size_t at = ParseOptions(args, options);
   if (at == 0 && !(args.size() > 0 && !args[0].starts_with("--")))
     return Usage();
-  common::msg_add_client(&PrintMessages);
+  common::msg_add_client(&tools::PrintMessages);
   if (options.family == 0)
     return Device(options, args, at);
   if (at >= args.size() || (args[at] != "wave" && args[at] != "prst"))

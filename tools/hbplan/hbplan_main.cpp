@@ -35,13 +35,6 @@ constexpr const char *kUsageText =
     "  TYPE  10 harmonics, 21 intermodulation, 22 mixer (+5 oscillator); 31, 32 three tones\n"
     "  ORDER NH, MAXOR or NO; NB for mixer types only; F2 for two tones (hertz)\n";
 
-bool gErrorSeen = false;
-
-void PrintMessages(const MessageList *list) {
-  if (tools::PrintMessageLines(list))
-    gErrorSeen = true;
-}
-
 const tools::CommandLine kCommandLine("hbplan", kUsageText,
                                       {{"--osc"},
                                        {"--noise"},
@@ -139,7 +132,7 @@ int Run(const Request &r) {
   SetFlag(sp.SidebandOff, true);
   sp.PointCount = 1;
   sp.ReportCount = 0;
-  common::msg_add_client(&PrintMessages);
+  common::msg_add_client(&tools::PrintMessages);
   int32_t status = 0;
   BuildSpectrum(status);
   if (status == 0)
@@ -147,7 +140,7 @@ int Run(const Request &r) {
   if (status == 0)
     SamplePlan(status);
   std::fflush(stdout);
-  if (status != 0 || gErrorSeen) {
+  if (status != 0 || tools::ErrorSeen()) {
     std::printf("verdict: failed\n");
     return kFailed;
   }
