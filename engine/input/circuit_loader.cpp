@@ -18,6 +18,7 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/core/seams/input.h"
 #include "engine/core/seams/results.h"
 #include "engine/core/services/api_state.h"
@@ -541,8 +542,8 @@ void RdCktFile() {
   ReportOverLength();
   common::FlushHeldMsgs();
   // The port reduction's pivot settings follow the options of every read.
-  pivotSettings().pivmul = ctrlGetValue(kOptPivMul);
-  pivotSettings().pivlim = ctrlGetValue(kOptPivLim);
+  pivotSettings().pivmul = runOptions().pivmul;
+  pivotSettings().pivlim = runOptions().pivlim;
 }
 
 namespace {

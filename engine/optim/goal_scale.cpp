@@ -14,7 +14,7 @@
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/core/seams/optim.h"
 #include "engine/core/services/array_store.h"
@@ -159,7 +159,7 @@ void GoalScale(int32_t &status) {
       return;
     K = lm.K;
     s = o.goalScale;
-    if (ctrlGetValue(kOptOscAna) != 0.0)
+    if (runOptions().oscana != 0.0)
       s = 1.0f;
   } else if (!LinearScale(K, s)) {
     // A damaged goal record: the sweep itself reports it; the scale stays neutral.

@@ -22,6 +22,7 @@
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/core/seams/input.h"
 #include "engine/core/seams/optim.h"
@@ -636,7 +637,7 @@ int32_t LmLastCode() { return gLastCode; }
 
 void LmInit(std::span<double> t, int32_t n) {
   OptSpec &o = optSpec();
-  const bool verbose = ctrlGetValue(kOptVerbose) > kVerboseInit;
+  const bool verbose = runOptions().verbose > kVerboseInit;
   for (int32_t i = 1; i <= n; ++i) {
     const int32_t p = OptVarPar(i);
     const int32_t q = OptVarIdx(i);

@@ -51,6 +51,7 @@
 #include "common/numeric/hb_words.h"
 #include "engine/api/engine_init.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/core/seams/hbsolve.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/minimise/qnewt.h"
@@ -352,8 +353,8 @@ int RunMinimise(std::string_view name, int32_t itqmin, bool krylov) {
     I[i] = static_cast<int32_t>(i + 1);
   double F = stage.Error(x);
   int32_t status = 0, count = 0, force = 0;
-  QNEWT(H, HbPointArrays{}, W, I, x, R, Z, T, G, std::span<const int32_t>(I).first(n), status, F, count,
-        std::max(itqmin, 1), force);
+  QNEWT(H, HbPointArrays{}, runOptions(), W, I, x, R, Z, T, G, std::span<const int32_t>(I).first(n), status,
+        F, count, std::max(itqmin, 1), force);
   if (status != 0) {
     std::fprintf(stderr, "hbbench: the minimiser ended with status %d\n", status);
     return kFailed;

@@ -18,6 +18,7 @@
 #include "engine/api/engine_init.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/hb/control/sampling_plan.h"
 #include "engine/hb/control/tone_lines.h"
 #include "tools/cli.h"
@@ -125,7 +126,7 @@ int Run(const Request &r) {
   HbSpectrum &sp = hbSpectrum();
   ctl.IMD = r.type;
   ctl.tones = std::max(r.type / 10, 1);
-  SetFlag(ctl.AnaDer, r.anader < 0 ? ctrlGetValue(kOptAnaDer) != 0.0 : r.anader == 1);
+  SetFlag(ctl.AnaDer, r.anader < 0 ? runOptions().anader != 0.0 : r.anader == 1);
   st.NH = st.MAXOR = st.NO = r.order;
   st.NB = r.nb;
   st.toneFreq = {r.f1, r.f2, r.f3};

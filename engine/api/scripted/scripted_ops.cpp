@@ -40,7 +40,7 @@
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
-#include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/core/seams/hb_arrays.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/core/seams/hbsolve.h"
@@ -281,7 +281,7 @@ void BlkCktName(std::span<char> name) {
 int32_t RunNonlinear(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s4, int32_t s5, int32_t s6,
                      int32_t s7) {
   Log("RunNonlinear" + Ints({kind, s1, s2, s3, s4, s5, s6, s7}) +
-      " maxiter=" + std::to_string(static_cast<int>(ctrlGetValue(kOptMaxIter))));
+      " maxiter=" + std::to_string(static_cast<int>(runOptions().maxiter)));
   if (Step("RunNonlinear") == 1501)
     return 1501;
   ReportScriptedSweep(IntSetting("steps", 0));

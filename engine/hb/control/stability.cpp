@@ -16,7 +16,7 @@
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
-#include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/core/seams/run_services.h"
 #include "engine/hb/control/source_values.h"
@@ -66,7 +66,7 @@ StabilityWords &Sw() { return hbState().stab; }
 const AnalysisFlags &Flags() { return analysisFlags(); }
 SwpEntry &Entry1() { return swpTab().entries[0]; }
 
-bool Traced(int32_t level) { return ctrlGetValue(kOptVerbose) >= level; }
+bool Traced(int32_t level) { return runOptions().verbose >= level; }
 void Trace(const std::string &line) { common::WriteMessage(common::kDestLog, line); }
 
 // TABSWP(1, r) for any row of the path; rows outside it read 0 and write nowhere.

@@ -14,7 +14,7 @@
 #include "common/text/text.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/report_views.h"
-#include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/core/seams/hb_report.h"
 #include "engine/core/seams/step_report.h"
 #include "engine/hb/solver/error_eval.h"
@@ -180,8 +180,6 @@ void TraceTrialPoint(int32_t count, std::span<const double> X, double E, int32_t
 }
 
 int32_t &SolveStopReason() { return hbState().stopCode; }
-
-int32_t OptionWord(int32_t id) { return truncWord(ctrlGetValue(id)); }
 
 void DampedTrial(const HbPointArrays &a, std::span<const int32_t> ipiv, std::span<const double> dX,
                  std::span<const double> X0, std::span<double> X, std::span<double> Rw, double lambda,
@@ -375,10 +373,10 @@ namespace {
 // One run of the Newton iteration.
 class NewtonRun {
 public:
-  NewtonRun(const HbPointArrays &a, std::span<int32_t> ipiv, std::span<double> X, std::span<double> R,
-            std::span<double> V, std::span<double> X0, double &Fref, int32_t &status)
-      : a_(a), ipiv_(ipiv), X_(X), R_(R), V_(V), X0_(X0), Fref_(Fref), status_(status), ops_(hbStageOps()),
-        hs_(hbState()), ev_(hbEvalState()) {}
+  NewtonRun(const HbPointArrays &a, const RunOptions &options, std::span<int32_t> ipiv, std::span<double> X,
+            std::span<double> R, std::span<double> V, std::span<double> X0, double &Fref, int32_t &status)
+      : a_(a), options_(options), ipiv_(ipiv), X_(X), R_(R), V_(V), X0_(X0), Fref_(Fref), status_(status),
+        ops_(hbStageOps()), hs_(hbState()), ev_(hbEvalState()) {}
 
   void Run();
 
@@ -406,6 +404,7 @@ private:
   void StoreDeterminant();
 
   const HbPointArrays &a_;
+  const RunOptions &options_;
   std::span<int32_t> ipiv_;
   std::span<double> X_, R_, V_, X0_;
   double &Fref_;
@@ -441,7 +440,7 @@ bool NewtonRun::Coupling(Exit &exit) {
     keep = (width > 0 && u_ > 2) || (u_ > 0 && H_ > 11 && H6_ <= width);
     if (!keep) {
       SetFlag(analysisFlags().DeviceDerivMode, true);
-      const bool newtonUnset = OptionWord(kOptNewton) == -1;
+      const bool newtonUnset = truncWord(options_.newton) == -1;
       if (N() > 1199 && newtonUnset && width < H_) {
         exit = Exit::kGaveUp;
         return false;
@@ -713,7 +712,7 @@ NewtonRun::Exit NewtonRun::ParabolicStep() {
       SetReuse(true);
       return Exit::kNone;
     }
-    const double hbtol = ctrlGetValue(kOptHbTol);
+    const double hbtol = options_.hbtol;
     if (E_ <= std::min(hbtol, 1e-8) || (E_ <= hbtol && j_ >= 5))
       return Exit::kConverged;
     if (b_ > 1) {
@@ -837,7 +836,7 @@ void NewtonRun::StoreDeterminant() {
 }
 
 void NewtonRun::Finish(Exit exit) {
-  const double hbtol = ctrlGetValue(kOptHbTol);
+  const double hbtol = options_.hbtol;
   if ((exit == Exit::kIterationLimit || exit == Exit::kNotReduced || exit == Exit::kGaveUp) && E_ <= hbtol)
     exit = Exit::kConverged;
   SyncCount();
@@ -884,16 +883,16 @@ void NewtonRun::Run() {
     L2_ = 2;
     L3_ = 5;
   }
-  const int32_t itqmin = OptionWord(kOptItQMin);
+  const int32_t itqmin = truncWord(options_.itqmin);
   if (itqmin > 0)
     hs_.qnmax = Fref_;
-  const int32_t newttype = OptionWord(kOptNewtType);
-  newttypeSet_ = ctrlIsSet(kOptNewtType);
-  updtype_ = OptionWord(kOptUpdType);
-  cfnewt_ = ctrlGetValue(kOptCfNewt);
+  const int32_t newttype = truncWord(options_.newttype);
+  newttypeSet_ = options_.newttypeSet;
+  updtype_ = truncWord(options_.updtype);
+  cfnewt_ = options_.cfnewt;
   lambdaFloor_ = std::max(cfnewt_, kCfnewtFloor) * kLambdaFloorFactor;
-  maxIter_ = OptionWord(kOptMaxIter);
-  printStep_ = OptionWord(kOptPrintStep);
+  maxIter_ = truncWord(options_.maxiter);
+  printStep_ = truncWord(options_.printstep);
   P_ = newttype == 0 ? 0 : 1;
   hs_.lambda = P_ == 0 ? cfnewt_ : 1.0;
   anaderSaved_ = hbCtl().AnaDer;
@@ -949,9 +948,9 @@ void NewtonRun::Run() {
 
 } // namespace
 
-void NEWTON(const HbPointArrays &a, std::span<int32_t> ipiv, std::span<double> X, std::span<double> R,
-            std::span<double> V, std::span<double> X0, double &Fref, int32_t &status) {
-  NewtonRun(a, ipiv, X, R, V, X0, Fref, status).Run();
+void NEWTON(const HbPointArrays &a, const RunOptions &options, std::span<int32_t> ipiv, std::span<double> X,
+            std::span<double> R, std::span<double> V, std::span<double> X0, double &Fref, int32_t &status) {
+  NewtonRun(a, options, ipiv, X, R, V, X0, Fref, status).Run();
 }
 
 } // namespace qjeng

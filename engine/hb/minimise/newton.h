@@ -9,6 +9,7 @@
 #include <functional>
 #include <span>
 
+#include "engine/core/options/run_options.h"
 #include "engine/hb/minimise/stage_ops.h"
 
 namespace qjeng {
@@ -29,9 +30,6 @@ int32_t &SolveStopReason();
 inline constexpr int32_t kNotConverged = -101;
 inline constexpr int32_t kConvergedAtEntry = -102;
 inline constexpr int32_t kWorkUnavailable = -2;
-
-// An option read as an integer: truncated toward zero, beyond the 32-bit range saturated.
-int32_t OptionWord(int32_t id);
 
 // X := X0 - lambda dX, the special unknowns clamped, E evaluated; Rw := J^-1 R(X) with the factored
 // Jacobian. status as the evaluations and the solve give it.
@@ -59,8 +57,8 @@ void DampingSearch(const HbPointArrays &a, std::span<const int32_t> ipiv, std::s
 // The Newton iteration: X in/out, R the residual and then the correction, V the saved residual of
 // the start point, X0 the start point of the iteration, Fref in with the caller's error value and
 // out with the error of the last start point; ipiv the pivot indices (N entries).
-void NEWTON(const HbPointArrays &a, std::span<int32_t> ipiv, std::span<double> X, std::span<double> R,
-            std::span<double> V, std::span<double> X0, double &Fref, int32_t &status);
+void NEWTON(const HbPointArrays &a, const RunOptions &options, std::span<int32_t> ipiv, std::span<double> X,
+            std::span<double> R, std::span<double> V, std::span<double> X0, double &Fref, int32_t &status);
 
 } // namespace qjeng
 

@@ -10,7 +10,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/numeric_hooks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/core/seams/step_report.h"
 #include "engine/hb/minimise/blas1.h"
 #include "engine/hb/minimise/newton.h"
@@ -28,10 +28,10 @@ constexpr int32_t kRelaxed = 10;
 
 class KrylovRun {
 public:
-  KrylovRun(const HbPointArrays &a, std::span<double> DW, const KrylovVectors &v, const KrylovScratch &k,
-            int32_t &status)
-      : a_(a), DW_(DW), v_(v), k_(k), status_(status), ops_(hbStageOps()), hs_(hbState()), ev_(hbEvalState()),
-        n_(static_cast<int32_t>(v.x.size())) {}
+  KrylovRun(const HbPointArrays &a, const RunOptions &options, std::span<double> DW, const KrylovVectors &v,
+            const KrylovScratch &k, int32_t &status)
+      : a_(a), options_(options), DW_(DW), v_(v), k_(k), status_(status), ops_(hbStageOps()), hs_(hbState()),
+        ev_(hbEvalState()), n_(static_cast<int32_t>(v.x.size())) {}
 
   void Run();
 
@@ -50,6 +50,7 @@ private:
   bool Recovery();
 
   const HbPointArrays &a_;
+  const RunOptions &options_;
   std::span<double> DW_;
   KrylovVectors v_;
   KrylovScratch k_;
@@ -226,7 +227,7 @@ bool KrylovRun::Iteration(bool &ended) {
   if (status_ != 0)
     return false;
   if (ipar[0] != 0) {
-    if (E_ <= ctrlGetValue(kOptHbTol))
+    if (E_ <= options_.hbtol)
       SolveStopReason() = kReasonConverged;
     // The best point becomes the state, with its own E and F.
     if (!MoveTo(v_.xb))
@@ -253,11 +254,11 @@ bool KrylovRun::Iteration(bool &ended) {
     if (!Evaluate(v_.x))
       return false;
   }
-  const double hbtol = ctrlGetValue(kOptHbTol);
+  const double hbtol = options_.hbtol;
   if (E_ <= ev_.newtonTol) {
     SolveStopReason() = kReasonConverged;
     ended = true;
-  } else if (iter0_ + counter_ >= OptionWord(kOptMaxIter)) {
+  } else if (iter0_ + counter_ >= truncWord(options_.maxiter)) {
     if (E_ <= hbtol)
       SolveStopReason() = kReasonConverged;
     ended = true;
@@ -323,7 +324,7 @@ void KrylovRun::Run() {
 double FiniteError(double e) { return std::isfinite(e) ? e : std::numeric_limits<double>::infinity(); }
 
 int32_t KrylovDimension(int32_t n) {
-  const int32_t word = OptionWord(kOptDKrylov);
+  const int32_t word = truncWord(runOptions().dkrylov);
   return std::clamp(word > 0 ? word : kDefaultKrylov, 2, std::max(n, 2));
 }
 
@@ -356,9 +357,9 @@ void KrylovSolve(const HbPointArrays &a, const KrylovScratch &k, std::span<const
   }
 }
 
-void NewtonKrylov(const HbPointArrays &a, std::span<double> DW, const KrylovVectors &v,
-                  const KrylovScratch &k, int32_t &status) {
-  KrylovRun(a, DW, v, k, status).Run();
+void NewtonKrylov(const HbPointArrays &a, const RunOptions &options, std::span<double> DW,
+                  const KrylovVectors &v, const KrylovScratch &k, int32_t &status) {
+  KrylovRun(a, options, DW, v, k, status).Run();
 }
 
 } // namespace qjeng

@@ -7,7 +7,7 @@
 
 #include "common/numeric/numeric_hooks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/core/seams/step_report.h"
 #include "engine/hb/minimise/blas1.h"
 #include "engine/hb/minimise/newton.h"
@@ -48,10 +48,10 @@ void Evaluate(const HbPointArrays &a, std::span<double> x, int32_t stage, double
 
 class LsRun {
 public:
-  LsRun(const HbPointArrays &a, std::span<double> DW, const NewtonLsVectors &v, const KrylovScratch &k,
-        double &Fref, int32_t &status)
-      : a_(a), DW_(DW), v_(v), k_(k), Fref_(Fref), status_(status), ops_(hbStageOps()), hs_(hbState()),
-        ev_(hbEvalState()), n_(static_cast<int32_t>(v.x.size())) {}
+  LsRun(const HbPointArrays &a, const RunOptions &options, std::span<double> DW, const NewtonLsVectors &v,
+        const KrylovScratch &k, double &Fref, int32_t &status)
+      : a_(a), options_(options), DW_(DW), v_(v), k_(k), Fref_(Fref), status_(status), ops_(hbStageOps()),
+        hs_(hbState()), ev_(hbEvalState()), n_(static_cast<int32_t>(v.x.size())) {}
 
   void Run();
 
@@ -71,6 +71,7 @@ private:
   void Finish(Exit exit);
 
   const HbPointArrays &a_;
+  const RunOptions &options_;
   std::span<double> DW_;
   NewtonLsVectors v_;
   KrylovScratch k_;
@@ -106,7 +107,7 @@ LsRun::Exit LsRun::Restore() {
 LsRun::Exit LsRun::Parabolic() {
   double &lambda = hs_.lambda;
   const double floor = cfnewt_ * kLambdaFloorFactor;
-  const double hbtol = ctrlGetValue(kOptHbTol);
+  const double hbtol = options_.hbtol;
   int32_t b = 0;
   double E1 = 0.0;
   for (;;) {
@@ -249,7 +250,7 @@ LsRun::Exit LsRun::Iterate() {
 }
 
 void LsRun::Finish(Exit exit) {
-  const double hbtol = ctrlGetValue(kOptHbTol);
+  const double hbtol = options_.hbtol;
   if ((exit == Exit::kIterationLimit || exit == Exit::kNotReduced || exit == Exit::kRestores) && E_ <= hbtol)
     exit = Exit::kConverged;
   Sync();
@@ -286,14 +287,14 @@ void LsRun::Run() {
     status_ = kWorkUnavailable;
     return;
   }
-  if (OptionWord(kOptItQMin) > 0)
+  if (truncWord(options_.itqmin) > 0)
     hs_.qnmax = hbResid().error;
-  P_ = ctrlIsSet(kOptNewtType) && OptionWord(kOptNewtType) == 0 ? 0 : 1;
-  perc_ = OptionWord(kOptUpdType) == 1;
-  cfnewt_ = ctrlGetValue(kOptCfNewt);
+  P_ = options_.newttypeSet && truncWord(options_.newttype) == 0 ? 0 : 1;
+  perc_ = truncWord(options_.updtype) == 1;
+  cfnewt_ = options_.cfnewt;
   hs_.lambda = P_ == 0 ? cfnewt_ : 1.0;
-  maxIter_ = OptionWord(kOptMaxIter);
-  printStep_ = OptionWord(kOptPrintStep);
+  maxIter_ = truncWord(options_.maxiter);
+  printStep_ = truncWord(options_.printstep);
   nsamp0_ = ops_.TimeSamples();
   paramDerivRanges().fill(1);
   ops_.Gather(v_.x);
@@ -304,7 +305,7 @@ void LsRun::Run() {
   if (status_ != 0)
     return;
   NewtonEntryTraces();
-  if (!IsOn(hs_.freshStart) && OptionWord(kOptItQMin) != 0 && hs_.iterationCounter > 0) {
+  if (!IsOn(hs_.freshStart) && truncWord(options_.itqmin) != 0 && hs_.iterationCounter > 0) {
     SetReuse(false);
     if (!Eval(HasSpecialUnknown() ? kStageSpecialEntry : kStagePlain))
       return;
@@ -360,7 +361,7 @@ void KrylovNewtonStep(const HbPointArrays &a, std::span<double> DW, std::span<co
       r[static_cast<size_t>(i)] = F[static_cast<size_t>(i)] - r[static_cast<size_t>(i)];
     return;
   }
-  if (Ec <= ctrlGetValue(kOptHbTol))
+  if (Ec <= runOptions().hbtol)
     SolveStopReason() = kReasonConverged;
   ops.Scatter(xs, status);
 }
@@ -408,9 +409,9 @@ void KrylovDampingSearch(const HbPointArrays &a, std::span<double> DW, const New
   hs.word0 = (hs.word0 & ~1) | (reuseBefore & 1);
 }
 
-void NewtonLs(const HbPointArrays &a, std::span<double> DW, const NewtonLsVectors &v, const KrylovScratch &k,
-              double &Fref, int32_t &status) {
-  LsRun(a, DW, v, k, Fref, status).Run();
+void NewtonLs(const HbPointArrays &a, const RunOptions &options, std::span<double> DW,
+              const NewtonLsVectors &v, const KrylovScratch &k, double &Fref, int32_t &status) {
+  LsRun(a, options, DW, v, k, Fref, status).Run();
 }
 
 } // namespace qjeng

@@ -17,7 +17,7 @@
 #include "common/text/text.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/core/seams/hb_report.h"
 #include "engine/core/seams/step_report.h"
 #include "engine/core/services/array_store.h"
@@ -63,12 +63,13 @@ size_t Ix(int32_t i) { return static_cast<size_t>(i - 1); }
 
 class QnRun {
 public:
-  QnRun(std::span<double> H, const HbPointArrays &a, std::span<double> W, std::span<int32_t> I,
-        std::span<double> X, std::span<double> R, std::span<double> Z, std::span<double> T,
-        std::span<double> Gout, std::span<const int32_t> idx, int32_t &status, double &F, int32_t &count,
-        int32_t limit, int32_t &force)
-      : H_(H), a_(a), W_(W), I_(I), X_(X), R_(R), Z_(Z), T_(T), Gout_(Gout), idx_(idx), status_(status),
-        F_(F), count_(count), limit_(limit), force_(force), ops_(hbStageOps()), hs_(hbState()), qs_(gQn) {}
+  QnRun(std::span<double> H, const HbPointArrays &a, const RunOptions &options, std::span<double> W,
+        std::span<int32_t> I, std::span<double> X, std::span<double> R, std::span<double> Z,
+        std::span<double> T, std::span<double> Gout, std::span<const int32_t> idx, int32_t &status, double &F,
+        int32_t &count, int32_t limit, int32_t &force)
+      : H_(H), a_(a), options_(options), W_(W), I_(I), X_(X), R_(R), Z_(Z), T_(T), Gout_(Gout), idx_(idx),
+        status_(status), F_(F), count_(count), limit_(limit), force_(force), ops_(hbStageOps()),
+        hs_(hbState()), qs_(gQn) {}
 
   void Run();
 
@@ -108,6 +109,7 @@ private:
 
   std::span<double> H_;
   const HbPointArrays &a_;
+  const RunOptions &options_;
   std::span<double> W_;
   std::span<int32_t> I_;
   std::span<double> X_, R_, Z_, T_, Gout_;
@@ -158,7 +160,7 @@ void QnRun::TraceGradients() {
 void QnRun::PrintStates() {
   if (hs_.pointCounter > 1)
     return;
-  const int32_t printStep = OptionWord(kOptPrintStep);
+  const int32_t printStep = truncWord(options_.printstep);
   const bool sweep = swpTab().count > 0;
   const int32_t it = hs_.iterationCounter;
   if (it < kFirstPrints) {
@@ -385,11 +387,11 @@ void QnRun::NewtonStage() {
       return;
     }
     double fref = qs_.error;
-    NEWTON(a_, piv, X_, R_.size() >= N ? R_.first(N) : R_, V, X0, fref, status_);
+    NEWTON(a_, options_, piv, X_, R_.size() >= N ? R_.first(N) : R_, V, X0, fref, status_);
     F_ = fref;
     return;
   }
-  hbDims().krylov = OptionWord(kOptDKrylov);
+  hbDims().krylov = truncWord(options_.dkrylov);
   // The device evaluation of the Krylov path transforms the derivative spectra over the product
   // grid the Jacobian set-up laid out: its length follows that grid's conversion order.
   common::ConversionPlan &conv = common::conversionPlan();
@@ -401,11 +403,11 @@ void QnRun::NewtonStage() {
   // length M (M + 2 reals); M / 2 would leave every Jacobian-vector product refused.
   const std::array<int32_t, 5> sizes{static_cast<int32_t>(N), d.entryWork, d.stateWork, d.samples,
                                      d.krylovWork};
-  SetKrylovHandOver(&a_, X_.first(N));
+  SetKrylovHandOver(&a_, &options_, X_.first(N));
   newton_with_temps(sizes, status_);
-  if (status_ == 0 && hbResid().error > ctrlGetValue(kOptHbTol))
+  if (status_ == 0 && hbResid().error > options_.hbtol)
     newton2_with_temps(sizes, qs_.error, status_);
-  SetKrylovHandOver(nullptr, {});
+  SetKrylovHandOver(nullptr, nullptr, {});
   if (status_ == kWorkUnavailable)
     common::MsgRptI(common::msgkey::kWorkStorage, common::kSevError, common::kModeDeliver);
 }
@@ -425,10 +427,10 @@ void QnRun::Run() {
     status_ = kWorkUnavailable;
     return;
   }
-  itqmin_ = OptionWord(kOptItQMin);
-  const int32_t maxIter = OptionWord(kOptMaxIter);
-  const double hbtol = ctrlGetValue(kOptHbTol);
-  const bool istop = ctrlGetValue(kOptIStop) != 0.0;
+  itqmin_ = truncWord(options_.itqmin);
+  const int32_t maxIter = truncWord(options_.maxiter);
+  const double hbtol = options_.hbtol;
+  const bool istop = options_.istop != 0.0;
   if (itqmin_ < 1) {
     qs_.error = F_;
   } else {
@@ -437,8 +439,8 @@ void QnRun::Run() {
     int32_t counted = n();
     if (IsOn(analysisFlags().OPTIMFLAG))
       counted = n() - hs_.harmonicUnknowns;
-    qs_.d = ctrlGetValue(kOptAnaDer) != 0.0 && ops_.JacobianGradient() && counted == 0 ? kCentralDifferences
-                                                                                       : kForwardDifferences;
+    qs_.d = options_.anader != 0.0 && ops_.JacobianGradient() && counted == 0 ? kCentralDifferences
+                                                                              : kForwardDifferences;
     std::fill(H_.begin(), H_.end(), 0.0);
     if (H_.size() == 1) {
       H_[0] = 1.0;
@@ -672,11 +674,11 @@ void ProbeNewtonStep(const HbPointArrays &a, std::span<int32_t> I, std::span<dou
     hbState().iterationCounter = 1;
 }
 
-void QNEWT(std::span<double> H, const HbPointArrays &a, std::span<double> W, std::span<int32_t> I,
-           std::span<double> X, std::span<double> R, std::span<double> Z, std::span<double> T,
-           std::span<double> Gout, std::span<const int32_t> idx, int32_t &status, double &F, int32_t &count,
-           int32_t limit, int32_t &force) {
-  QnRun(H, a, W, I, X, R, Z, T, Gout, idx, status, F, count, limit, force).Run();
+void QNEWT(std::span<double> H, const HbPointArrays &a, const RunOptions &options, std::span<double> W,
+           std::span<int32_t> I, std::span<double> X, std::span<double> R, std::span<double> Z,
+           std::span<double> T, std::span<double> Gout, std::span<const int32_t> idx, int32_t &status,
+           double &F, int32_t &count, int32_t limit, int32_t &force) {
+  QnRun(H, a, options, W, I, X, R, Z, T, Gout, idx, status, F, count, limit, force).Run();
 }
 
 } // namespace qjeng

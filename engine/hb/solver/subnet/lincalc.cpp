@@ -15,6 +15,7 @@
 #include "common/numeric/numeric_hooks.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/linear_blocks.h"
+#include "engine/core/options/run_options.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/linear/solve.h"
@@ -365,7 +366,7 @@ void LINCALC(std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YKn, 
        !Holds(kRoutine, "entry count of YKn", YKn.size(), StackAt(m, m, m, lines) + 1)))
     return void(status = -1);
   const HbState &hs = hbState();
-  const bool timing = truncWord(ctrlGetValue(kOptCpuTime)) == kTimingOn && hs.pointCounter < 2 &&
+  const bool timing = truncWord(runOptions().cputime) == kTimingOn && hs.pointCounter < 2 &&
                       oscSearchState().solves < 2 && !IsOn(hs.dcStart) && !IsOn(af.OPTIMFLAG);
   HbServices &sv = hbServices();
   // A bad ambient temperature is reported by the reader of it; the value is not used here.

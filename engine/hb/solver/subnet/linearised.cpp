@@ -18,7 +18,7 @@
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/core/seams/hbsolve.h"
 #include "engine/core/seams/run_services.h"
 #include "engine/devices/records/dev_records.h"
@@ -218,7 +218,7 @@ void LineariseDevices(const LinearisedArrays &a, int32_t devices, int32_t &statu
     SetNoisePass(d);
     if (IsOn(analysisFlags().devNoisePass))
       DevLinNoise(d, DeviceColumn(a.work2, d).first(kNoiseColumnLength), P, Q);
-    if (std::trunc(ctrlGetValue(kOptVerbose)) > kPrintPorts)
+    if (std::trunc(runOptions().verbose) > kPrintPorts)
       sv.PrtPortY("", d);
   }
 }
@@ -252,7 +252,7 @@ void NyquistDeterminant(const LinearisedArrays &a, int32_t N, int32_t n, int32_t
   std::vector<int32_t> pivots(static_cast<size_t>(std::max(N, 1)));
   HbCplx D;
   common::CplxDet(a.YK, N, n, scale, pivots, D);
-  if (ctrlGetValue(kOptLogScale) != 0.0) {
+  if (runOptions().logscale != 0.0) {
     if (hbState().pointCounter < 2) {
       std::vector<HbCplx> matrix(static_cast<size_t>(n) * static_cast<size_t>(n)), work(matrix.size());
       std::vector<int32_t> piv(static_cast<size_t>(n));
@@ -409,7 +409,7 @@ void LinearizedAna(const LinearisedArrays &a, int32_t &status) {
   }
   int32_t order = N + Nc;
   CplxReduce(a.YK, noise ? a.YKn : a.YK, n, order, Nc, noise ? 1 : 0);
-  if (std::trunc(ctrlGetValue(kOptVerbose)) > kPrintResult) {
+  if (std::trunc(runOptions().verbose) > kPrintResult) {
     sv.PrCMat("Linearized YK:", 1, a.YK, n, Nc, Nc);
     if (noise)
       sv.PrCMat("Linearized YKn:", 1, a.YKn, n, Nc, Nc);
