@@ -15,7 +15,7 @@
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/devwave_slots.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/core/seams/devices.h"
 #include "engine/core/services/array_store.h"
 #include "engine/devices/dev_models.h"
@@ -146,7 +146,7 @@ bool ReferencesFit(const DevFamilyRow &row) {
 
 bool PrintWanted() {
   return common::spectrumPlan().H >= 1 && IsOn(analysisFlags().LinSSAna) &&
-         std::trunc(ctrlGetValue(kOptVerbose)) >= kPrintVerbosity;
+         std::trunc(runOptions().verbose) >= kPrintVerbosity;
 }
 
 } // namespace

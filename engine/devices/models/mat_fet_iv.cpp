@@ -2,7 +2,7 @@
 // drain voltages along each curve inside.
 #include <cmath>
 
-#include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/models/mat_fet.h"
 #include "engine/devices/records/dev_records.h"
@@ -40,7 +40,7 @@ void IvMatFet(int32_t device, DcSweep &sweep, int32_t &status) {
     sweep.noCurve = true;
     return;
   }
-  const int32_t m = Whole(ctrlGetValue(kOptMaxNcvPnts));
+  const int32_t m = Whole(runOptions().maxncvpnts);
   if (m < 1 || m > kMaxCurvePoints) {
     status = -1;
     return;

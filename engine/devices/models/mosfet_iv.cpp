@@ -2,7 +2,7 @@
 // voltages along each curve inside, one bulk voltage.
 #include <cmath>
 
-#include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/models/mosfet.h"
 #include "engine/devices/records/dev_records.h"
@@ -34,7 +34,7 @@ void IvMosFet(int32_t device, DcSweep &sweep, int32_t &status) {
   }
   const DevParamRec &r = *rec;
   const int32_t n = Whole(r.slot(kNplt));
-  const int32_t m = Whole(ctrlGetValue(kOptMaxNcvPnts));
+  const int32_t m = Whole(runOptions().maxncvpnts);
   // The check keeps nplt within 0..100; the option's own range is 2..100.
   if (n <= 0 || n > kMaxCurvePoints || !(r.slot(kVdmx) > r.slot(kVdmn))) {
     sweep.noCurve = true;
