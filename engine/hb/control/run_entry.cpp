@@ -14,6 +14,7 @@
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/core/seams/frame.h"
 #include "engine/core/seams/hbctl.h"
 #include "engine/core/seams/input.h"
@@ -208,7 +209,7 @@ void CheckConverged(int32_t &verdict, int32_t report) {
     return;
   }
   // An error norm that is no number is no converged solution either.
-  const bool within = hbResid().error <= ctrlGetValue(kOptHbTol);
+  const bool within = hbResid().error <= runOptions().hbtol;
   if (!within && hbState().pointCounter <= 1) {
     verdict = kVerdictAboveTolerance;
     if ((report & 1) != 0)
