@@ -515,20 +515,10 @@ NewtonRun::Exit NewtonRun::Iterate() {
     if (!resumeAt7_) {
       // 1. The start point of the iteration.
       if (!r_) {
-        std::copy(X_.begin(), X_.end(), X0_.begin());
-        Fref_ = E_;
-        // The accepted point's linear subnetwork becomes the one a restore returns to.
-        if (HasSpecial() && !IsOn(hs_.freshStart) && count_ > 0)
-          CopyLinearSlot(a_.Y0Slots, a_.YKSlots, 2, 1, false);
+        KeepStartPoint(a_, X_, X0_, E_, Fref_, count_);
         SyncCount();
-        if (!IsOn(hs_.resultsFile)) {
-          int32_t code = 0;
-          PutStepRes(code);
-        }
-        if (common::StopRequested()) {
-          status_ = common::kStopStatus;
+        if (!PutStepAndPollStop(status_))
           return Exit::kStopped;
-        }
       }
       // 2. Fall-backs and coupling.
       if (P_ == 1 && !Reuse() && !IsOn(hs_.freshStart) && (count_ > 0 || hs_.pointCounter > 1)) {
@@ -638,14 +628,7 @@ NewtonRun::Exit NewtonRun::Iterate() {
 NewtonRun::Exit NewtonRun::PlainStep() {
   double &lambda = hs_.lambda;
   for (;;) {
-    for (size_t i = 0; i < X_.size(); ++i) {
-      double t = lambda * R_[i];
-      if (updtype_ == 1) {
-        const double limit = 0.2 * std::max(std::fabs(X_[i]), 0.25);
-        t = std::copysign(std::min(std::fabs(t), limit), R_[i]);
-      }
-      X_[i] = X0_[i] - t;
-    }
+    DampedUpdate(X_, X0_, R_, lambda, updtype_ == 1);
     ClampSpecial(X_);
     Evaluate(X_, EvalStage(), E_);
     if (status_ != 0)
@@ -959,6 +942,36 @@ namespace qjeng {
 
 void ClampSpecialUnknowns(std::span<double> X) { ClampSpecial(X); }
 bool HasSpecialUnknown() { return HasSpecial(); }
+
+void KeepStartPoint(const HbPointArrays &a, std::span<const double> x, std::span<double> x0, double E,
+                    double &Fref, int32_t count) {
+  std::copy(x.begin(), x.end(), x0.begin());
+  Fref = E;
+  if (HasSpecial() && !IsOn(hbState().freshStart) && count > 0)
+    CopyLinearSlot(a.Y0Slots, a.YKSlots, 2, 1, false);
+}
+
+bool PutStepAndPollStop(int32_t &status) {
+  if (!IsOn(hbState().resultsFile)) {
+    int32_t code = 0;
+    PutStepRes(code);
+  }
+  if (common::StopRequested()) {
+    status = common::kStopStatus;
+    return false;
+  }
+  return true;
+}
+
+void DampedUpdate(std::span<double> x, std::span<const double> x0, std::span<const double> dx, double lambda,
+                  bool perc) {
+  for (size_t i = 0; i < x.size(); ++i) {
+    double t = lambda * dx[i];
+    if (perc)
+      t = std::copysign(std::min(std::fabs(t), 0.2 * std::max(std::fabs(x[i]), 0.25)), dx[i]);
+    x[i] = x0[i] - t;
+  }
+}
 int32_t SpecialStage() { return EvalStage(); }
 void CorrectionNorm(std::span<const double> v, double &norm, double &largest) {
   WeightedNorm(v, norm, largest);

@@ -91,4 +91,17 @@ void TraceJacobianStart(int32_t P);
 // iteration count and its error.
 void TraceTrialPoint(int32_t count, std::span<const double> X, double E, int32_t blankLines);
 
+// The start of an iteration: x becomes the start point x0 a failed step returns to, its error
+// Fref, and (with special unknowns, after the first step of a continued solve) its linear
+// subnetwork the one a restore returns to.
+void KeepStartPoint(const HbPointArrays &a, std::span<const double> x, std::span<double> x0, double E,
+                    double &Fref, int32_t count);
+// The step's results unless a results file takes them, then the host's stop request: false with
+// the stop status when it asked to stop.
+bool PutStepAndPollStop(int32_t &status);
+// x = x0 - lambda dx; with `perc` each change is limited to a fifth of the unknown's size (at
+// least of 0.25).
+void DampedUpdate(std::span<double> x, std::span<const double> x0, std::span<const double> dx, double lambda,
+                  bool perc);
+
 } // namespace qjeng

@@ -171,13 +171,7 @@ LsRun::Exit LsRun::Plain() {
   double &lambda = hs_.lambda;
   const double floor = cfnewt_ * kLambdaFloorFactor;
   for (;;) {
-    for (int32_t i = 0; i < n_; ++i) {
-      const auto u = static_cast<size_t>(i);
-      double t = lambda * v_.dX[u];
-      if (perc_)
-        t = std::copysign(std::min(std::fabs(t), 0.2 * std::max(std::fabs(v_.x[u]), 0.25)), v_.dX[u]);
-      v_.x[u] = v_.X0[u] - t;
-    }
+    DampedUpdate(v_.x.first(static_cast<size_t>(n_)), v_.X0, v_.dX, lambda, perc_);
     if (!Eval(SpecialStage()))
       return Exit::kFailed;
     if (E_ <= Tol())
@@ -209,20 +203,10 @@ LsRun::Exit LsRun::Iterate() {
   bool newStart = true;
   for (;;) {
     if (newStart) {
-      DCOPY(n_, v_.x, v_.X0);
-      Fref_ = E_;
-      // The accepted point's linear subnetwork becomes the one a restore returns to.
-      if (HasSpecialUnknown() && !IsOn(hs_.freshStart) && counter_ > 0)
-        CopyLinearSlot(a_.Y0Slots, a_.YKSlots, 2, 1, false);
+      KeepStartPoint(a_, v_.x.first(static_cast<size_t>(n_)), v_.X0, E_, Fref_, counter_);
       Sync();
-      if (!IsOn(hs_.resultsFile)) {
-        int32_t code = 0;
-        PutStepRes(code);
-      }
-      if (common::StopRequested()) {
-        status_ = common::kStopStatus;
+      if (!PutStepAndPollStop(status_))
         return Exit::kStopped;
-      }
     }
     SetFlag(hs_.freshStart, false);
     ++counter_;
