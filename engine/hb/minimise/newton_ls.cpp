@@ -50,18 +50,19 @@ class LsRun {
 public:
   LsRun(const HbPointArrays &a, const RunOptions &options, std::span<double> DW, const NewtonLsVectors &v,
         const KrylovScratch &k, double &Fref, int32_t &status)
-      : a_(a), options_(options), DW_(DW), v_(v), k_(k), Fref_(Fref), status_(status), ops_(hbStageOps()),
-        hs_(hbState()), ev_(hbEvalState()), n_(static_cast<int32_t>(v.x.size())) {}
+      : a_(a), options_(options), DW_(DW), vectors_(v), scratch_(k), Fref_(Fref), status_(status),
+        ops_(hbStageOps()), state_(hbState()), evalState_(hbEvalState()),
+        unknowns_(static_cast<int32_t>(v.x.size())) {}
 
   void Run();
 
 private:
   enum class Exit { kNone, kNext, kConverged, kIterationLimit, kNotReduced, kStopped, kFailed, kRestores };
 
-  void Sync() { hs_.iterationCounter = iter0_ + counter_; }
-  double Tol() const { return ev_.newtonTol; }
+  void Sync() { state_.iterationCounter = iter0_ + counter_; }
+  double Tol() const { return evalState_.newtonTol; }
   bool Eval(int32_t stage) {
-    Evaluate(a_, v_.x, stage, E_, status_);
+    Evaluate(a_, vectors_.x, stage, E_, status_);
     return status_ == 0;
   }
   Exit Iterate();
@@ -73,14 +74,14 @@ private:
   const HbPointArrays &a_;
   const RunOptions &options_;
   std::span<double> DW_;
-  NewtonLsVectors v_;
-  KrylovScratch k_;
+  NewtonLsVectors vectors_;
+  KrylovScratch scratch_;
   double &Fref_;
   int32_t &status_;
   HbStageOps &ops_;
-  HbState &hs_;
-  HbEvalState &ev_;
-  int32_t n_;
+  HbState &state_;
+  HbEvalState &evalState_;
+  int32_t unknowns_;
 
   int32_t P_ = 1;
   bool perc_ = false;
@@ -90,9 +91,9 @@ private:
 };
 
 LsRun::Exit LsRun::Restore() {
-  DCOPY(n_, v_.X0, v_.x);
-  SetFlag(hs_.resample, true);
-  ev_.relaxCount = kRelaxed;
+  DCOPY(unknowns_, vectors_.X0, vectors_.x);
+  SetFlag(state_.resample, true);
+  evalState_.relaxCount = kRelaxed;
   if (++gRestores >= kMaxRestores)
     return Exit::kRestores;
   ops_.ErrorNoLinear(a_, status_);
@@ -105,20 +106,20 @@ LsRun::Exit LsRun::Restore() {
 }
 
 LsRun::Exit LsRun::Parabolic() {
-  double &lambda = hs_.lambda;
+  double &lambda = state_.lambda;
   const double floor = cfnewt_ * kLambdaFloorFactor;
   const double hbtol = options_.hbtol;
   int32_t b = 0;
   double E1 = 0.0;
   for (;;) {
-    for (int32_t i = 0; i < n_; ++i) {
+    for (int32_t i = 0; i < unknowns_; ++i) {
       const auto u = static_cast<size_t>(i);
-      v_.x[u] = v_.X0[u] - lambda * std::clamp(v_.dX[u], -kStepLimit, kStepLimit);
+      vectors_.x[u] = vectors_.X0[u] - lambda * std::clamp(vectors_.dX[u], -kStepLimit, kStepLimit);
     }
     if (!Eval(SpecialStage()))
       return Exit::kFailed;
     if (TracePoint())
-      TraceTrialPoint(counter_, v_.x, E_, 2);
+      TraceTrialPoint(counter_, vectors_.x, E_, 2);
     if (E_ <= Tol())
       return Exit::kConverged;
     if (Diverged(E_, Fref_)) {
@@ -152,15 +153,16 @@ LsRun::Exit LsRun::Parabolic() {
       continue;
     }
     int32_t result = 0;
-    KrylovDampingSearch(a_, DW_, v_, k_, lambda, result, status_);
-    SetFlag(hs_.couplingReset, true);
-    ++ev_.relaxCount;
+    KrylovDampingSearch(a_, DW_, vectors_, scratch_, lambda, result, status_);
+    SetFlag(state_.couplingReset, true);
+    ++evalState_.relaxCount;
     if (status_ != 0)
       return Exit::kFailed;
     if (result == 2) {
       // The next iteration starts from the factor found, with its own error.
-      for (int32_t i = 0; i < n_; ++i)
-        v_.x[static_cast<size_t>(i)] = v_.X0[static_cast<size_t>(i)] - lambda * v_.dX[static_cast<size_t>(i)];
+      for (int32_t i = 0; i < unknowns_; ++i)
+        vectors_.x[static_cast<size_t>(i)] =
+            vectors_.X0[static_cast<size_t>(i)] - lambda * vectors_.dX[static_cast<size_t>(i)];
       return Eval(SpecialStage()) ? Exit::kNext : Exit::kFailed;
     }
     return Restore();
@@ -168,10 +170,10 @@ LsRun::Exit LsRun::Parabolic() {
 }
 
 LsRun::Exit LsRun::Plain() {
-  double &lambda = hs_.lambda;
+  double &lambda = state_.lambda;
   const double floor = cfnewt_ * kLambdaFloorFactor;
   for (;;) {
-    DampedUpdate(v_.x.first(static_cast<size_t>(n_)), v_.X0, v_.dX, lambda, perc_);
+    DampedUpdate(vectors_.x.first(static_cast<size_t>(unknowns_)), vectors_.X0, vectors_.dX, lambda, perc_);
     if (!Eval(SpecialStage()))
       return Exit::kFailed;
     if (E_ <= Tol())
@@ -192,7 +194,7 @@ LsRun::Exit LsRun::Plain() {
     SetReuse(true);
     return Exit::kNext;
   }
-  DCOPY(n_, v_.X0, v_.x);
+  DCOPY(unknowns_, vectors_.X0, vectors_.x);
   SetReuse(false);
   if (!Eval(HasSpecialUnknown() ? kStageRestore : kStagePlain))
     return Exit::kFailed;
@@ -203,24 +205,25 @@ LsRun::Exit LsRun::Iterate() {
   bool newStart = true;
   for (;;) {
     if (newStart) {
-      KeepStartPoint(a_, v_.x.first(static_cast<size_t>(n_)), v_.X0, E_, Fref_, counter_);
+      KeepStartPoint(a_, vectors_.x.first(static_cast<size_t>(unknowns_)), vectors_.X0, E_, Fref_, counter_);
       Sync();
       if (!PutStepAndPollStop(status_))
         return Exit::kStopped;
     }
-    SetFlag(hs_.freshStart, false);
+    SetFlag(state_.freshStart, false);
     ++counter_;
     Sync();
     PrintIterationState(counter_, printStep_);
     if (counter_ <= 1 && E_ <= Tol())
       return Exit::kConverged;
     int32_t m = 0;
-    ops_.Residual(a_, v_.F, m, status_);
+    ops_.Residual(a_, vectors_.F, m, status_);
     if (status_ != 0)
       return Exit::kFailed;
     if (TracePoint())
       TraceJacobianStart(P_);
-    KrylovNewtonStep(a_, DW_, v_.F, v_.dX, v_.r, v_.xs, k_, v_.KW, P_ == 1 || !Reuse(), status_);
+    KrylovNewtonStep(a_, DW_, vectors_.F, vectors_.dX, vectors_.r, vectors_.xs, scratch_, vectors_.KW,
+                     P_ == 1 || !Reuse(), status_);
     if (status_ != 0)
       return Exit::kFailed;
     const Exit exit = P_ == 1 ? Parabolic() : Plain();
@@ -242,7 +245,7 @@ void LsRun::Finish(Exit exit) {
   switch (exit) {
   case Exit::kConverged:
     SolveStopReason() = kReasonConverged;
-    if (!IsOn(hs_.resultsFile))
+    if (!IsOn(state_.resultsFile))
       PutStepRes(code);
     break;
   case Exit::kIterationLimit:
@@ -265,37 +268,37 @@ void LsRun::Finish(Exit exit) {
 
 void LsRun::Run() {
   status_ = 0;
-  const auto n = static_cast<size_t>(n_);
-  if (v_.F.size() < n || v_.dX.size() < n || v_.dXw.size() < n || v_.r.size() < n || v_.Fw.size() < n ||
-      v_.X0.size() < n || v_.xs.size() < n) {
+  const auto n = static_cast<size_t>(unknowns_);
+  if (vectors_.F.size() < n || vectors_.dX.size() < n || vectors_.dXw.size() < n || vectors_.r.size() < n ||
+      vectors_.Fw.size() < n || vectors_.X0.size() < n || vectors_.xs.size() < n) {
     status_ = kWorkUnavailable;
     return;
   }
   if (truncWord(options_.itqmin) > 0)
-    hs_.qnmax = hbResid().error;
+    state_.qnmax = hbResid().error;
   P_ = options_.newttypeSet && truncWord(options_.newttype) == 0 ? 0 : 1;
   perc_ = truncWord(options_.updtype) == 1;
   cfnewt_ = options_.cfnewt;
-  hs_.lambda = P_ == 0 ? cfnewt_ : 1.0;
+  state_.lambda = P_ == 0 ? cfnewt_ : 1.0;
   maxIter_ = truncWord(options_.maxiter);
   printStep_ = truncWord(options_.printstep);
   nsamp0_ = ops_.TimeSamples();
   paramDerivRanges().fill(1);
-  ops_.Gather(v_.x);
+  ops_.Gather(vectors_.x);
   if (!Eval(kStagePlain))
     return;
   int32_t m = 0;
-  ops_.Residual(a_, v_.F, m, status_);
+  ops_.Residual(a_, vectors_.F, m, status_);
   if (status_ != 0)
     return;
   NewtonEntryTraces();
-  if (!IsOn(hs_.freshStart) && truncWord(options_.itqmin) != 0 && hs_.iterationCounter > 0) {
+  if (!IsOn(state_.freshStart) && truncWord(options_.itqmin) != 0 && state_.iterationCounter > 0) {
     SetReuse(false);
     if (!Eval(HasSpecialUnknown() ? kStageSpecialEntry : kStagePlain))
       return;
     PrintEntryState();
   }
-  iter0_ = hs_.iterationCounter;
+  iter0_ = state_.iterationCounter;
   counter_ = 0;
   Finish(E_ <= Tol() ? Exit::kConverged : Iterate());
 }
