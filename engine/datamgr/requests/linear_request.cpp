@@ -108,28 +108,6 @@ DmVectorList single(std::unique_ptr<DmVector> v) {
   return DmVectorList(std::move(one), 1);
 }
 
-// Output words per point of a response.
-int32_t wordsOf(int32_t id) {
-  if (id == kCodeMaps)
-    return 3;
-  switch (id) {
-  case kCodeNc:
-  case kCodeKcs:
-  case kCodeKcl:
-  case kCodeGpcs:
-  case kCodeGpcl:
-  case kCodeGacs:
-  case kCodeGacl:
-  case kCodeMcs:
-  case kCodeMcl:
-  case kCodeRcs:
-  case kCodeRcl:
-    return 2;
-  default:
-    return 1;
-  }
-}
-
 enum class Group { kComplex, kReal, kArc, kCircle, kRegion, kOther };
 
 Group groupOf(int32_t id) {
@@ -193,6 +171,20 @@ Group groupOf(int32_t id) {
   if (in(kCodeUpg, kCodeGt))
     return Group::kReal;
   return Group::kOther;
+}
+
+// Output words per point of a response: the arc's centre, radius and ends, a circle's or region's
+// centre and radius, else the value.
+int32_t wordsOf(int32_t id) {
+  switch (groupOf(id)) {
+  case Group::kArc:
+    return 3;
+  case Group::kCircle:
+  case Group::kRegion:
+    return 2;
+  default:
+    return 1;
+  }
 }
 
 // The data vector of a response from its words: word w of point k at (k n + w) in re and im.
