@@ -1,5 +1,6 @@
 // The one current-element block of the process.
 #include "common/current_element.h"
+#include "common/numeric/constants.h"
 
 namespace common {
 
@@ -8,6 +9,14 @@ CurrentElement gCurrentElement;
 } // namespace
 
 CurrentElement &currentElement() { return gCurrentElement; }
+
+void SetElementFrequency(double f, AngularPrecision precision) {
+  CurrentElement &e = gCurrentElement;
+  e.ElmFreq = static_cast<float>(f);
+  e.ElmFreqD = f;
+  e.ElmOmega = precision == AngularPrecision::kSingle ? static_cast<double>(kTwoPiSingle * e.ElmFreq)
+                                                      : f * kTwoPiFifteenDigits;
+}
 
 void ResetCurrentElement() { gCurrentElement = CurrentElement{}; }
 

@@ -22,7 +22,6 @@ struct CurrentElement {
   float ElmFreq = 0.0f;     // frequency in hertz, single precision
   double ElmFreqD = 0.0;    // the same frequency in double precision
   double ElmOmega = 0.0;    // angular frequency 2*pi*f
-  float ElmOmegaF = 0.0f;   // the same angular frequency in single precision
   int32_t ElmParPos = 0;    // position of the first parameter value in the parameter store (from 1)
   int32_t ElmVariant = 0;   // variant word of the element's keyword
   float ElmTemp = 0.0f;     // temperature word, kelvin
@@ -54,6 +53,16 @@ struct CurrentElement {
 };
 
 CurrentElement &currentElement();
+
+// How the angular frequency is formed from the frequency: the linear road multiplies in single
+// precision by the single-precision 2 pi, the harmonic-balance side in double precision by the
+// engine's stored 15-digit 2 pi. The two differ in the last digits, and each side's results are
+// fixed with its own.
+enum class AngularPrecision { kSingle, kDouble };
+
+// The current element's frequency words at f hertz: the frequency in single and double precision
+// and its angular frequency, formed as `precision` says.
+void SetElementFrequency(double f, AngularPrecision precision);
 
 // Back to the zero state of a fresh run.
 void ResetCurrentElement();

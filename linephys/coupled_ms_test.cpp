@@ -9,6 +9,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/testing/reference_table.h"
 #include "linephys/coupled_microstrip.h"
 #include "linephys/microstrip.h"
@@ -83,7 +84,7 @@ TEST_F(CoupledMs, ThicknessTermsOfDelCpl) {
   EXPECT_NEAR(duo - due, 0.005, 1e-9);
   EXPECT_GT(due, 0.0);
   EXPECT_LT(due, dur); // the even increment is a fraction of the single-strip one
-  EXPECT_NEAR(dq, 2.0 * std::log(2.0) / M_PI * 0.01, 1e-8);
+  EXPECT_NEAR(dq, 2.0 * std::log(2.0) / common::kPi * 0.01, 1e-8);
   // Below the cap the odd increment adds dt itself.
   DelCpl(1.0, 4.0, 0.01, 9.8, dur, dt, due, duo, dq);
   EXPECT_NEAR(duo - due, 2.0 * 0.01 / (10.8 * 4.0), 1e-12);
@@ -222,7 +223,7 @@ TEST_F(CoupledMs, Losses) {
   EXPECT_EQ(ao, 0.0);
   // A mode filled with the substrate has the TEM dielectric loss pi f sqrt(er) tand / c.
   DLosCpl(10.0, 9.8, 0.001, 9.8, 5.0, ae, ao);
-  EXPECT_NEAR(ae, M_PI * 10e9 * std::sqrt(9.8) * 0.001 / 2.99792458e8 * 0.0254, 1e-6 * ae);
+  EXPECT_NEAR(ae, common::kPi * 10e9 * std::sqrt(9.8) * 0.001 / 2.99792458e8 * 0.0254, 1e-6 * ae);
 
   const Static s = staticModes(1.0, 0.5, 9.8, kOpen, 0.01);
   const double H = 0.0635; // cm

@@ -146,7 +146,7 @@ TEST_F(CplLine, QuarterWaveCouplerScattering) {
   const double C = 0.3162, Z0 = 50.0;
   const double Ze = Z0 * std::sqrt((1 + C) / (1 - C)), Zo = Z0 * std::sqrt((1 - C) / (1 + C));
   const double f = 5e9, ee = 6.5;
-  const double L = (M_PI / 2.0) / (common::kTwoPiNineDigits * f * std::sqrt(ee) / kLightCm);
+  const double L = (common::kPi / 2.0) / (common::kTwoPiNineDigits * f * std::sqrt(ee) / kLightCm);
   const Mat4 y = admittance(symmetricPair(Ze, Zo, ee, ee), 0.0, 0.0, L, f);
   // S = (I + Z0 Y)^-1 (I - Z0 Y).
   std::vector<common::CplxD> a(16), inv(16), s(16, 0.0);
@@ -167,7 +167,7 @@ TEST_F(CplLine, QuarterWaveCouplerScattering) {
   EXPECT_LT(std::abs(s[2]), 1e-9);                                       // S31: isolated port
   EXPECT_NEAR(std::abs(s[3]), std::sqrt(1 - coupling * coupling), 1e-9); // S41: through
   // Coupled and through waves are in quadrature.
-  EXPECT_NEAR(std::abs(std::arg(s[1] / s[3])), M_PI / 2.0, 1e-9);
+  EXPECT_NEAR(std::abs(std::arg(s[1] / s[3])), common::kPi / 2.0, 1e-9);
 }
 
 TEST_F(CplLine, LongLossyLineStaysFinite) {

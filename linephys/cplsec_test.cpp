@@ -6,6 +6,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "linephys/coupled_microstrip.h"
 
 namespace {
@@ -97,7 +98,7 @@ TEST_F(CplSec, LossRule) {
   // A line whose field is all in the substrate has the TEM dielectric loss pi f sqrt(er) tand / c.
   double ac = 0, ad = 0;
   CplSecLos(1, kW, kH, kOpenHC, kT, kS, er, Rs, 6.6e-5, 50.0, er, F, tand, ac, ad);
-  EXPECT_NEAR(ad, 100.0 * M_PI * F * std::sqrt(er) * tand / 2.99792458e10, 1e-6 * ad);
+  EXPECT_NEAR(ad, 100.0 * common::kPi * F * std::sqrt(er) * tand / 2.99792458e10, 1e-6 * ad);
 
   struct Case {
     int mode;

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <complex>
 #include <initializer_list>
-#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "linephys/line_driver.h"
 #include "linephys/line_model_block.h"
 #include "linephys/microstrip.h"
@@ -39,7 +39,7 @@ protected:
     common::CurrentElement &ce = common::currentElement();
     ce.ElmFreqD = f;
     ce.ElmFreq = static_cast<float>(f);
-    ce.ElmOmega = 2.0 * std::numbers::pi * f;
+    ce.ElmOmega = 2.0 * common::kPi * f;
   }
   static int32_t code() { return common::errorWords().code; }
   static int32_t flag() { return common::errorWords().ErrFlag; }
@@ -167,7 +167,7 @@ TEST_F(KezOneTest, MicrostripBlendsTheLowFrequencyLine) {
   EffMs(0.0006 / 0.000635, 41.0, 0.0, 9.8, qq, ee);
   const double z0 = Z01Ms(0.0006 / 0.000635) / std::sqrt(ee);
   EXPECT_NEAR(Zc.real(), z0, 0.05 * z0);
-  EXPECT_NEAR(gamma.imag() / (2 * std::numbers::pi * 1e9 / kC), std::sqrt(ee), 0.05 * std::sqrt(ee));
+  EXPECT_NEAR(gamma.imag() / (2 * common::kPi * 1e9 / kC), std::sqrt(ee), 0.05 * std::sqrt(ee));
 }
 
 TEST_F(KezOneTest, CoverAtZeroIsACoverAtFortyOneHeights) {

@@ -1,13 +1,13 @@
 // Element microstrip models against the static microstrip model, the covered branch, magnetic
 // substrates and the loss at very low frequency.
 #include <cmath>
-#include <numbers>
 
 #include <gtest/gtest.h>
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "linephys/microstrip.h"
 #include "linephys/microstrip_element.h"
 
@@ -26,7 +26,7 @@ protected:
     common::CurrentElement &e = common::currentElement();
     e.ElmFreqD = f;
     e.ElmFreq = static_cast<float>(f);
-    e.ElmOmega = 2.0 * std::numbers::pi * f;
+    e.ElmOmega = 2.0 * common::kPi * f;
   }
 };
 

@@ -2,7 +2,6 @@
 // checked against skin-effect and sheet-resistance closed forms.
 #include <array>
 #include <cmath>
-#include <numbers>
 
 #include <gtest/gtest.h>
 
@@ -123,7 +122,7 @@ TEST_F(MsLosses, RoughnessFactor) {
   EXPECT_GT(RghFac(1e-3, 1e-4), 1.99);
   // sqrt(2) enters as the eight-digit 1.4142136 itself, pi as its single-precision value.
   EXPECT_DOUBLE_EQ(RghFac(1e-6, 1e-4),
-                   1.0 + (2.0 / static_cast<double>(std::numbers::pi_v<float>)) * std::atan(1.4142136));
+                   1.0 + (2.0 / static_cast<double>(common::kPiSingle)) * std::atan(1.4142136));
 }
 
 TEST_F(MsLosses, ConductorLossFactor) {
@@ -188,9 +187,9 @@ TEST_F(MsLosses, SectionLosses) {
   sec.tanm = 2e-3;
   const double halfBeta = kPi * sec.F * std::sqrt(ee) / 299792512.0;
   EXPECT_NEAR(MsSecLos(sec, Z0, ee, 1.0, W), sec.tanm * halfBeta, 1e-6 * sec.tanm * halfBeta);
-  // 2*pi enters as the eight-digit 6.2831855 itself.
+  // 2*pi enters as the eight-digit kTwoPiEightDigits itself.
   EXPECT_DOUBLE_EQ(MsSecLos(sec, Z0, ee, 1.0, W),
-                   sec.tanm * 0.5 * 6.2831855 / ((299792512.0 / sec.F) / std::sqrt(ee)));
+                   sec.tanm * 0.5 * common::kTwoPiEightDigits / ((299792512.0 / sec.F) / std::sqrt(ee)));
   // A partly magnetised one loses in proportion to its permeability deficit.
   sec.mu = 0.8;
   EXPECT_NEAR(MsSecLos(sec, Z0, ee, 0.9, W), sec.tanm * halfBeta * std::sqrt(0.9) * 0.1 / 0.2,

@@ -8,6 +8,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "linephys/coupled_microstrip.h"
 #include "linephys/microstrip.h"
 #include "linephys/single_constant.h"
@@ -260,7 +261,7 @@ TEST_F(NormalModes, TransverseResonanceIsBounded) {
   double fp = 0.0;
   ASSERT_TRUE(transverseResonance(line, fp));
   auto residual = [&](double f) {
-    const double w = 2.0 * M_PI * f;
+    const double w = 2.0 * common::kPi * f;
     return 1.0 / (line.C12 * 1e-12 * w) + line.Z2 / std::tan(w * std::sqrt(line.d2) * line.We2 / kLightCm) +
            line.Z1 / std::tan(w * std::sqrt(line.d1) * line.We1 / kLightCm);
   };
@@ -299,7 +300,8 @@ TEST_F(NormalModes, ModeLosses) {
   EXPECT_GT(los.alphaCc, 0.0);
   EXPECT_GT(los.alphaCpi, 0.0);
   // Dielectric loss of a mode: pi f er tand (ee - 1) / (c sqrt(ee) (er - 1)), per centimetre.
-  EXPECT_NEAR(los.alphaDc, M_PI * F * 9.8 * tand * (m.eec - 1) / (2.99792458e10 * std::sqrt(m.eec) * 8.8),
+  EXPECT_NEAR(los.alphaDc,
+              common::kPi * F * 9.8 * tand * (m.eec - 1) / (2.99792458e10 * std::sqrt(m.eec) * 8.8),
               1e-6 * los.alphaDc);
   EXPECT_GT(los.alphaDc, los.alphaDpi);
   {

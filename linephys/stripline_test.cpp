@@ -2,7 +2,6 @@
 // the syntheses, the error keys and the bounded iterations.
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/testing/reference_table.h"
 #include "linephys/line_model_block.h"
 #include "linephys/single_constant.h"
@@ -83,7 +83,7 @@ TEST_F(Stripline, WideStripFormTakesOverAboveFive) {
   double atFive = 0.0, above = 0.0;
   StpZ0(5.0, 1.0, 0.0, 1.0, atFive);
   StpZ0(5.0001, 1.0, 0.0, 1.0, above);
-  const double wide = 30.0 * static_cast<double>(std::numbers::pi_v<float>) / (5.0001 + 0.44127118587493896);
+  const double wide = 30.0 * static_cast<double>(common::kPiSingle) / (5.0001 + 0.44127118587493896);
   EXPECT_DOUBLE_EQ(above, wide);
   // Both forms agree at the join with the exact value 17.3209119962 (to the single-precision pi).
   EXPECT_NEAR(atFive / 17.32091199615371 - 1.0, 0.0, 6e-3);
@@ -176,7 +176,7 @@ TEST_F(Stripline, CoupledSynthesisInvertsBothModels) {
 // the closed-form start: the five-point derivative at (1 + 0.01*j) times the unknown over
 // 0.03 times it, the single-precision coefficients throughout.
 TEST_F(Stripline, CoupledSynthesisNewtonStepFollowsTheFivePointRule) {
-  const double Z0e = 70.0, Z0o = 36.0, er = 2.2, pi = sp(std::numbers::pi);
+  const double Z0e = 70.0, Z0o = 36.0, er = 2.2, pi = sp(common::kPi);
   const double v = (1.0 / Z0o - 1.0 / Z0e) * 148.04407;
   double S = -std::log(std::tanh(v / std::sqrt(er))) / pi;
   double W = sp(94.24778) / (Z0e * std::sqrt(er)) - S / 2.0 + std::log(std::cosh(pi * S / 2.0) / 2.0) / pi;
@@ -347,9 +347,9 @@ TEST_F(Stripline, OpenEndAndElementEvaluations) {
   // on a millimetre-size line.
   common::currentElement().ElmOmega = 0.0;
   const double dc = StpOpen(1.0e-3, 2.0e-3, 2.2);
-  const double d = 2.0e-3 * 0.6931472 / std::numbers::pi;
+  const double d = 2.0e-3 * 0.6931472 / common::kPi;
   EXPECT_NEAR(dc / ((d / 2.0 + 1.0e-3) / (1.0e-3 + 2.0 * d) * d), 1.0, 1e-7);
-  common::currentElement().ElmOmega = 2.0 * std::numbers::pi * 1e9;
+  common::currentElement().ElmOmega = 2.0 * common::kPi * 1e9;
   EXPECT_NEAR(StpOpen(1.0e-3, 2.0e-3, 2.2) / dc, 1.0, 1e-3);
   common::currentElement().ElmOmega = 0.0;
 
@@ -363,7 +363,7 @@ TEST_F(Stripline, OpenEndAndElementEvaluations) {
   // Dielectric loss per millimetre: pi * sqrt(er) * tand * f / c.
   lm.tand = 1e-3;
   StpZLoss(0.5, 1.0, 0.0, 2.2, 10.0, z, alpha);
-  EXPECT_NEAR(alpha, std::numbers::pi * std::sqrt(2.2) * 1e-3 * 10.0 / 299.79251, 1e-9);
+  EXPECT_NEAR(alpha, common::kPi * std::sqrt(2.2) * 1e-3 * 10.0 / 299.79251, 1e-9);
   double w = 0.0;
   StpWLoss(w, 1.0, 0.0, 2.2, 10.0, z, alpha);
   EXPECT_NEAR(w, 0.5, 1e-4);

@@ -1,5 +1,6 @@
 // The developer tools' message client: every delivered message through the one printer of our
-// programs, on standard error as "[FILE:LINE: ]Severity: text".
+// programs, on standard error as "[FILE:LINE: ]Severity: text", and whether an error came by, for
+// the exit status.
 #pragma once
 
 #include <cstdio>
@@ -24,6 +25,25 @@ inline bool PrintMessageLines(const MessageList *list) {
     MessagePrinter::Print(common::msg_severity_word(r->severity), r->text ? r->text : "");
   }
   return errorSeen;
+}
+
+namespace detail {
+inline bool &errorSeenFlag() {
+  static bool seen = false;
+  return seen;
+}
+} // namespace detail
+
+// Whether PrintMessages met an error or worse (or the tool noted one of its own) since the start or
+// the last ClearErrorSeen.
+inline bool ErrorSeen() { return detail::errorSeenFlag(); }
+inline void NoteError() { detail::errorSeenFlag() = true; }
+inline void ClearErrorSeen() { detail::errorSeenFlag() = false; }
+
+// The message client of a tool: prints every delivery and notes an error or worse.
+inline void PrintMessages(const MessageList *list) {
+  if (PrintMessageLines(list))
+    NoteError();
 }
 
 } // namespace tools

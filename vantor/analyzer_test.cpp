@@ -1,5 +1,6 @@
 // The network analyser against the simulated bus: sweep settings, BYTE and STREAM transfers,
 // the display and calibration queries.
+#include "common/numeric/constants.h"
 #include "vantor/analyzer.h"
 
 #include "vantor/testing/instrument_fixture.h"
@@ -8,7 +9,6 @@
 #include <cmath>
 #include <complex>
 #include <map>
-#include <numbers>
 
 namespace vantor {
 namespace {
@@ -83,7 +83,7 @@ protected:
 void expectThrough(const CSweepRecord &r) {
   for (int i = 0; i < r.points; ++i) {
     const double f = 1e9 + i * 0.25e9;
-    const std::complex<double> t = std::exp(std::complex<double>(0, -2 * std::numbers::pi * f * kTau));
+    const std::complex<double> t = std::exp(std::complex<double>(0, -2 * common::kPi * f * kTau));
     const auto k = static_cast<std::size_t>(i);
     EXPECT_DOUBLE_EQ(r.frequency[k], f);
     for (SParamBlock b : {kS21, kS12}) {

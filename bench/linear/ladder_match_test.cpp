@@ -11,13 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/numeric/constants.h"
 #include "common/testing/run_command.h"
 
 #include "bench/linear/ladder_files.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using common::kPi;
 
 using common::reftest::RunCommand;
 

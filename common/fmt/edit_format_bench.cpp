@@ -7,12 +7,13 @@
 #include <string>
 
 #include "common/fmt/edit_format.h"
+#include "common/numeric/constants.h"
 
 namespace {
 
 // Values that take the rounding path of ordinary report numbers, not only exact ones.
 constexpr std::array<double, 8> kValues = {50.86437291, 0.6352, 9.8123456789, 1234.56789,
-                                           0.000123456, 7.25,   -3.14159265,  99.999951};
+                                           0.000123456, 7.25,   -common::kPi, 99.999951};
 
 void BM_FieldF(benchmark::State &state) {
   std::size_t i = 0;

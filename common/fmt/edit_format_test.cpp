@@ -1,5 +1,6 @@
 // Tests of the edit-descriptor formatter against standard Fortran output.
 #include "common/fmt/edit_format.h"
+#include "common/numeric/constants.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ TEST(EditFormat, FieldsMatchStandardOutput) {
       {fmtE(123.456, 8, 6), "********"},
       {fmtE(nan, 12, 6), "         NaN"},
       {fmtE(-inf, 3, 1), "***"},
-      {fmtF(3.14159, 7, 2), "   3.14"},
+      {fmtF(common::kPi, 7, 2), "   3.14"},
       {fmtF(-0.5, 7, 2), "  -0.50"},
       {fmtF(-0.5, 4, 2), "-.50"},
       {fmtF(123.4, 4, 2), "****"},

@@ -11,6 +11,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 
 namespace common {
 namespace {
@@ -52,7 +53,7 @@ TEST(MessageFormat, ConversionTable) {
       {"[%c]", {MessageArg::Int(65)}, "[?]", false},
       {"[%s]", {MessageArg::Int(65)}, "[?]", false},
       {"[%ld]", {MessageArg::Int(-5)}, "[-5]", false},
-      {"[%5.2f]", {MessageArg::Real(3.14159f)}, "[ 3.14]", false},
+      {"[%5.2f]", {MessageArg::Real(common::kPiSingle)}, "[ 3.14]", false},
       {"[%-4d]", {MessageArg::Int(7)}, "[7   ]", false},
       {"[%x]", {MessageArg::Int(-1)}, "[ffffffff]", false},
       {"[%08.3e]", {MessageArg::Double(-1.5)}, "[-1.500e+00]", false},

@@ -12,6 +12,9 @@ inline constexpr double kPi = std::numbers::pi;
 inline constexpr double kPiFifteenDigits = 3.14159265358979;
 inline constexpr double kPiTenDigits = 3.141592654;
 inline constexpr float kPiSingle = 3.1415927f;
+inline constexpr long double kPiLongDouble = std::numbers::pi_v<long double>;
+// Not a rounding of pi: the physical MESFET model's fitted cards were made with this value.
+inline constexpr double kPiFittedMesfet = 3.145;
 
 // Two pi.
 inline constexpr double kTwoPi = 2.0 * std::numbers::pi;
@@ -25,6 +28,9 @@ inline constexpr float kTwoPiSingle = 6.2831855f;
 inline constexpr double kHalfPi = std::numbers::pi / 2.0;
 inline constexpr double kHalfPiSixteenDigits = 1.570796326794895; // 1.6e-15 below pi/2
 inline constexpr float kHalfPiSingle = 1.5707964f;                // exactly half of kPiSingle
+inline constexpr double kHalfPiTwelveDigits = 1.57079632679;
+inline constexpr double kHalfPiEightDigits = 1.5707963;
+inline constexpr double kHalfPiSingleDigits = 1.5707964; // the digits of kHalfPiSingle read as a double
 
 // Other fractions and functions of pi, as the asymptotic forms of the Bessel functions take them.
 inline constexpr double kQuarterPiSevenDigits = 0.7853982;
@@ -33,6 +39,9 @@ inline constexpr double kTwoOverPiTenDigits = 0.6366197724;
 inline constexpr double kInvSqrtPiNineDigits = 0.564189583;       // 1/sqrt(pi)
 inline constexpr double kInvSqrtTwoPiSevenDigits = 0.3989423;     // 1/sqrt(2 pi)
 inline constexpr double kSqrtPiOverEightEightDigits = 0.62665707; // sqrt(pi/8), half of sqrt(pi/2)
+
+// Pi squared in single precision, the product of kPiSingle with itself.
+inline constexpr float kPiSquaredSingle = kPiSingle * kPiSingle;
 
 // Multiples of pi in the conductor and surface-resistance formulas.
 inline constexpr float kTwoThousandPiSingle = 6283.1855f;                 // 6283.185546875

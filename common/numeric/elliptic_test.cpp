@@ -13,6 +13,7 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/testing/reference_table.h"
 
 namespace common {
@@ -73,7 +74,7 @@ TEST(Elliptic, KAndEAgainstReference) {
 }
 
 TEST(Elliptic, KFitBranchesAndAgmEdges) {
-  EXPECT_NEAR(EllipK(0.0), 1.5707963, 1e-12);
+  EXPECT_NEAR(EllipK(0.0), kHalfPiEightDigits, 1e-12);
   const double m1 = 1.0 - 0.99999 * 0.99999;
   EXPECT_DOUBLE_EQ(EllipK(0.99999), 0.5 * std::log(16.0 / m1));
   EXPECT_EQ(EllipK2(1.0), 50.0);
@@ -87,7 +88,7 @@ TEST(Elliptic, KFitBranchesAndAgmEdges) {
   EXPECT_EQ(r, 1e37);
   EXPECT_EQ(flag, 1);
   EllipKAgm(r, 0.0, flag);
-  EXPECT_DOUBLE_EQ(r, std::numbers::pi / 2.0);
+  EXPECT_DOUBLE_EQ(r, common::kPi / 2.0);
   EXPECT_EQ(flag, 0);
 
   EllipCel(r, 1.5, 2.0, 1.0, flag);

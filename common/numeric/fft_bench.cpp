@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/numeric/constants.h"
 #include "common/numeric/fft.h"
 #include "common/numeric/fft_store.h"
 #include "common/numeric/hb_fft.h"
@@ -41,7 +42,7 @@ void BM_DirectDft(benchmark::State &state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
   std::vector<FftCplx> x(n, FftCplx(1.0, 0.5)), y(n), root(n);
   for (int32_t k = 0; k < n; ++k)
-    root[k] = std::polar(1.0, -2.0 * M_PI * k / n);
+    root[k] = std::polar(1.0, -2.0 * common::kPi * k / n);
   for (auto _ : state) {
     for (int32_t k = 0; k < n; ++k) {
       FftCplx s = 0.0;

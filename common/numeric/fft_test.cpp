@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <random>
 #include <vector>
 
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/fft_store.h"
 
 namespace common {
@@ -42,7 +42,7 @@ std::vector<Cplx> randomSignal(int32_t n, unsigned seed) {
 // The direct sum in long double at the given bins (all when empty), sign -1 forward.
 std::vector<LCplx> directDft(const std::vector<Cplx> &x, int sign, std::vector<int32_t> bins = {}) {
   const int32_t n = static_cast<int32_t>(x.size());
-  const long double pi = std::numbers::pi_v<long double>;
+  const long double pi = common::kPiLongDouble;
   std::vector<LCplx> root(n);
   for (int32_t k = 0; k < n; ++k)
     root[k] = std::polar(1.0L, sign * 2.0L * pi * k / n);
@@ -247,7 +247,7 @@ TEST(Fft, RealTransformOfAConstantAndOfACosine) {
     EXPECT_NEAR(d[i], 0.0, 1e-12) << i;
   const int32_t h = 5;
   for (int32_t i = 0; i < n; ++i)
-    d[i] = std::cos(2 * M_PI * h * i / n);
+    d[i] = std::cos(2 * common::kPi * h * i / n);
   d[n] = d[n + 1] = 0.0;
   RFft(1, d, status);
   auto y = AsComplex(d);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/msg/message_capture.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/fft_store.h"
 
 namespace common {
@@ -51,7 +52,7 @@ std::vector<double> waveform(double dc, const std::vector<Cplx> &v, int32_t coun
         for (int32_t j = 1; j <= count; ++j) {
           const auto &k = sp.mix[j];
           const double ph =
-              2 * M_PI * (double(k[0]) * i1 / n1 + double(k[1]) * i2 / n2 + double(k[2]) * i3 / n3);
+              2 * common::kPi * (double(k[0]) * i1 / n1 + double(k[1]) * i2 / n2 + double(k[2]) * i3 / n3);
           s += (v[j - 1] * std::polar(1.0, ph)).real();
         }
         w[i1 + n1 * (i2 + n2 * i3)] += s;
@@ -207,7 +208,7 @@ TEST(HbFft, CosineOnAHarmonicGivesItsAmplitude) {
   HbFftPlan(status);
   std::vector<double> w(32);
   for (int32_t i = 0; i < 32; ++i)
-    w[i] = 0.5 + 2.0 * std::cos(2 * M_PI * 3 * i / 32);
+    w[i] = 0.5 + 2.0 * std::cos(2 * common::kPi * 3 * i / 32);
   double dc = 0;
   std::vector<Cplx> v(2);
   WaveToSpec(w, dc, v);
@@ -276,8 +277,8 @@ TEST(HbFft, SpecToTimeAgainstADirectHermitianInverse) {
   for (int32_t i = 0; i < cp.Nc; ++i) {
     double s = half[0].real();
     for (int32_t k = 1; k < cp.Nc / 2; ++k)
-      s += 2.0 * (half[k] * std::polar(1.0, 2 * M_PI * k * i / cp.Nc)).real();
-    s += half[cp.Nc / 2].real() * std::cos(M_PI * i);
+      s += 2.0 * (half[k] * std::polar(1.0, 2 * common::kPi * k * i / cp.Nc)).real();
+    s += half[cp.Nc / 2].real() * std::cos(common::kPi * i);
     EXPECT_NEAR(t[i], s, 1e-12) << i;
   }
 }

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <complex>
 #include <limits>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/testing/reference_table.h"
 
 namespace common {
@@ -69,9 +69,9 @@ TEST(Hyperbolic, ComplexFunctionsMatchTheLibrary) {
   CTanh(r, {-22.0, 5.0});
   EXPECT_EQ(r, CD(-1.0, 0.0));
   // At (0, pi/2) the denominator cosh 0 + cos pi vanishes and is floored at 1e-11.
-  CTanh(r, {0.0, std::numbers::pi / 2.0});
+  CTanh(r, {0.0, common::kPi / 2.0});
   EXPECT_EQ(r.real(), 0.0);
-  EXPECT_DOUBLE_EQ(r.imag(), std::sin(std::numbers::pi) / 1e-11);
+  EXPECT_DOUBLE_EQ(r.imag(), std::sin(common::kPi) / 1e-11);
   CCoth(r, {0.0, 0.0});
   EXPECT_EQ(r, CD(1e38, 1e38));
 }

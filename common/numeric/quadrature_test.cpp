@@ -1,10 +1,10 @@
 // The incomplete elliptic integral against mpmath values and the complete integral, and the
 // 16-point Gauss-Legendre rule on polynomials it integrates exactly and against a finer rule.
 #include <cmath>
-#include <numbers>
 
 #include <gtest/gtest.h>
 
+#include "common/numeric/constants.h"
 #include "common/numeric/elliptic.h"
 #include "common/numeric/quadrature.h"
 #include "common/testing/reference_table.h"
@@ -28,12 +28,12 @@ TEST(EllipF, QuarterPeriodIsTheCompleteIntegral) {
   for (double k : {0.0, 0.1, 0.5, 0.9, 0.99}) {
     double F = 0, K = 0;
     int32_t flag = 0;
-    ASSERT_TRUE(EllipF(std::numbers::pi / 2, k, F));
+    ASSERT_TRUE(EllipF(common::kPi / 2, k, F));
     EllipKAgm(K, k, flag);
     EXPECT_NEAR(F, K, 1e-9 * K) << k;
   }
   double F = 0;
-  ASSERT_TRUE(EllipF(std::numbers::pi / 2, 0.5, F));
+  ASSERT_TRUE(EllipF(common::kPi / 2, 0.5, F));
   EXPECT_NEAR(F, 1.6857503548125960429, 1e-14);
 }
 

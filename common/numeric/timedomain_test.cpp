@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/current_element.h"
+#include "common/numeric/constants.h"
 
 namespace common {
 namespace {
@@ -51,7 +52,7 @@ std::vector<float> samples(int32_t n, unsigned seed, int32_t zeroTopBins = 0) {
   for (int32_t k = 0; k < top; ++k) {
     const float a = u(gen), b = u(gen);
     for (int32_t i = 0; i < n; ++i)
-      s[i] += a * std::cos(2 * M_PI * k * i / n) + b * std::sin(2 * M_PI * k * i / n);
+      s[i] += a * std::cos(2 * common::kPi * k * i / n) + b * std::sin(2 * common::kPi * k * i / n);
   }
   return s;
 }
@@ -72,7 +73,7 @@ TEST(TimeDomain, SampledSpectrumAgainstTheDirectSum) {
     for (int32_t k = 0; k <= N; ++k) {
       std::complex<double> ref = 0;
       for (int32_t n = 0; n < 2 * N; ++n)
-        ref += double(s[n]) * std::polar(1.0, -M_PI * n * k / N);
+        ref += double(s[n]) * std::polar(1.0, -common::kPi * n * k / N);
       ref *= dt;
       EXPECT_NEAR(std::abs(std::complex<double>(x[k]) - ref), 0.0, 2e-5 * 2 * N) << N << " bin " << k;
     }
@@ -121,8 +122,8 @@ TEST(TimeDomain, DifferencesAndRadix2) {
   for (int32_t k = 0; k < n; ++k) {
     std::complex<double> pos = 0, mn = 0;
     for (int32_t i = 0; i < n; ++i) {
-      pos += std::complex<double>(x0[i]) * std::polar(1.0, 2 * M_PI * i * k / n);
-      mn += std::complex<double>(x0[i]) * std::polar(1.0, -2 * M_PI * i * k / n);
+      pos += std::complex<double>(x0[i]) * std::polar(1.0, 2 * common::kPi * i * k / n);
+      mn += std::complex<double>(x0[i]) * std::polar(1.0, -2 * common::kPi * i * k / n);
     }
     EXPECT_NEAR(std::abs(std::complex<double>(x[k]) - pos), 0.0, 1e-4) << k;
     EXPECT_NEAR(std::abs(xd[k] - pos), 0.0, 1e-12) << k;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/linebuf/line_buffer.h"
+#include "common/numeric/constants.h"
 #include "common/reader/line_reader.h"
 
 namespace {
@@ -65,7 +66,7 @@ TEST(UnitSuffix, NumbersAndSuffixes) {
       {"1d2", kNumPlain, 100.0f, "    "},
       {"25cel", kNumScaled, 298.0f, "cel "},
       {"212fah", kNumScaled, 373.0f, "fah "},
-      {"1rad", kNumScaled, 57.2958f, "rad "},
+      {"1rad", kNumScaled, common::kDegPerRadSixDigitsSingle, "rad "},
       {"10/ns", kNumScaled, 1e10f, "/ns "},
       {"3/kohm", kNumScaled, 0.003f, "/koh"},
       {"10dB", kNumSpecial, 10.0f, "dB  "},

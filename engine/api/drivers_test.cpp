@@ -16,6 +16,7 @@
 
 #include "common/files/file_block.h"
 #include "common/files/units.h"
+#include "common/numeric/constants.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/services/api_state.h"
@@ -149,9 +150,9 @@ TEST_F(DriversTest, RunResetConstants) {
   RunReset();
   const common::CnstBlk &c = common::cnstblk();
   // Against pi and e themselves, to the digits the engine keeps; each factor the other's inverse.
-  EXPECT_NEAR(c.degPerRad, 180.0 / std::numbers::pi, 1e-12);
+  EXPECT_NEAR(c.degPerRad, 180.0 / common::kPi, 1e-12);
   EXPECT_NEAR(c.degPerRad * c.radPerDeg, 1.0, 1e-15);
-  EXPECT_NEAR(c.twoPi, 2.0 * std::numbers::pi, 1e-13);
+  EXPECT_NEAR(c.twoPi, 2.0 * common::kPi, 1e-13);
   EXPECT_NEAR(c.dbFactor, std::log10(std::numbers::e) / 5.0, 1e-16); // dB per neper / 100
   EXPECT_NEAR(c.dbFactor * c.dbFactorInv, 1.0, 1e-15);
   // The engine's seven-digit speed of light and its q/kT: values of the design, not derived.

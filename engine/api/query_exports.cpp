@@ -16,6 +16,9 @@
 #include "engine/core/blocks/instrument_data.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
+#include "engine/core/seams/optim.h"
+#include "engine/core/seams/results.h"
 #include "engine/core/services/api_state.h"
 #include "engine/core/services/circuit_queries.h"
 #include "engine/core/services/netlist_kind.h"
@@ -129,17 +132,17 @@ QJENG_API int cgetcktlist(int *count, char *list) {
 QJENG_API void GetDefaultNonlinearEngineOptions(NonlinearEngineOptions *o) {
   if (o == nullptr)
     return;
-  o->dcinit = AsFlag(ctrlGetValue(kOptDcInit));
-  o->prevsol = AsFlag(ctrlGetValue(kOptPrevSol));
-  o->hreset = AsFlag(ctrlGetValue(kOptHReset));
-  o->hbtol = AsReal(ctrlGetValue(kOptHbTol));
-  o->maxiter = AsInt(ctrlGetValue(kOptMaxIter));
-  o->cfnewt = AsReal(ctrlGetValue(kOptCfNewt));
-  o->verbose = AsInt(ctrlGetValue(kOptVerbose));
-  o->itqmin = AsInt(ctrlGetValue(kOptItQMin));
-  o->qnmax = AsReal(ctrlGetValue(kOptQnMax));
-  o->oscfstep = AsReal(ctrlGetValue(kOptOscFStep));
-  o->fswpnum = AsInt(ctrlGetValue(kOptFSwpNum));
+  o->dcinit = AsFlag(runOptions().dcinit);
+  o->prevsol = AsFlag(runOptions().prevsol);
+  o->hreset = AsFlag(runOptions().hreset);
+  o->hbtol = AsReal(runOptions().hbtol);
+  o->maxiter = AsInt(runOptions().maxiter);
+  o->cfnewt = AsReal(runOptions().cfnewt);
+  o->verbose = AsInt(runOptions().verbose);
+  o->itqmin = AsInt(runOptions().itqmin);
+  o->qnmax = AsReal(runOptions().qnmax);
+  o->oscfstep = AsReal(runOptions().oscfstep);
+  o->fswpnum = AsInt(runOptions().fswpnum);
 }
 
 QJENG_API int GetHistogramData(int index, HistogramData *data) {

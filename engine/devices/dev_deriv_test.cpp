@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <numeric>
 #include <random>
 #include <string>
@@ -13,6 +12,7 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/fft.h"
 #include "common/numeric/lapack_layer.h"
 #include "engine/core/services/api_state.h"
@@ -44,7 +44,7 @@ protected:
     NewtonFixture::TearDown();
   }
 
-  static double Omega(int32_t l) { return 2.0 * std::numbers::pi * kF0 * l; }
+  static double Omega(int32_t l) { return 2.0 * common::kPi * kF0 * l; }
   static int32_t Size() {
     int32_t S = 0;
     for (int32_t d = 1; d <= nlDevTab().count; ++d)

@@ -17,6 +17,8 @@
 #include "engine/core/nonlinear/devwave_slots.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
+#include "engine/core/seams/devices.h"
 #include "engine/core/seams/hb_devices.h"
 #include "engine/core/services/array_store.h"
 #include "engine/devices/dev_families.h"
@@ -70,7 +72,7 @@ bool ReferencesFit(const DevFamilyRow &row) {
 
 bool PrintWanted() {
   return common::spectrumPlan().H >= 1 && IsOn(analysisFlags().LinSSAna) &&
-         std::trunc(ctrlGetValue(kOptVerbose)) >= kPrintVerbosity;
+         std::trunc(runOptions().verbose) >= kPrintVerbosity;
 }
 
 } // namespace

@@ -4,10 +4,10 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <numbers>
 #include <string>
 #include <vector>
 
+#include "common/numeric/constants.h"
 #include "common/numeric/hb_words.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
@@ -124,7 +124,7 @@ TEST_F(DevOpPrint, OutputConductanceAddsTheSeriesRcBranch) {
   };
   EXPECT_NEAR(printedGds(1.0), gds, 1e-6 * gds);
   EXPECT_NEAR(printedGds(1e15), gds + 1.0 / R, 1e-6 * (gds + 1.0 / R));
-  const double f = 1.0 / (2.0 * std::numbers::pi * R * C); // the corner: |Y| = 1 / (R sqrt 2)
+  const double f = 1.0 / (2.0 * common::kPi * R * C); // the corner: |Y| = 1 / (R sqrt 2)
   const double corner = gds + 1.0 / (R * std::sqrt(2.0));
   EXPECT_NEAR(printedGds(f), corner, 1e-6 * corner);
 }

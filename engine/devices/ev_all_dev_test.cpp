@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <string>
 #include <vector>
 
 #include "common/msg/message_capture.h"
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/core/nonlinear/devwave_slots.h"
 #include "engine/core/services/array_store.h"
 #include "engine/devices/newton_slots.h"
@@ -76,7 +76,7 @@ TEST_F(EvAllDevTest, OnePortDevicesTakeFourSlotsEachInOrder) {
     for (int32_t n = 0; n < kNH; ++n) {
       EXPECT_NEAR(Slot(first, 0, n), 10.0 * d, 1e-12);
       EXPECT_NEAR(Slot(first, 1, n), 100.0 * d, 1e-12);
-      EXPECT_NEAR(Slot(first, 2, n), d * std::cos(2.0 * std::numbers::pi * n / kN), 1e-12) << d << " " << n;
+      EXPECT_NEAR(Slot(first, 2, n), d * std::cos(2.0 * common::kPi * n / kN), 1e-12) << d << " " << n;
       EXPECT_NEAR(Slot(first, 3, n), 1000.0 * d, 1e-12);
     }
     EXPECT_EQ(blocks[static_cast<size_t>(kLinBlockWords * (d - 1))], 10.0 * d) << "R1 / V1 of the block";

@@ -9,7 +9,7 @@
 #include "common/msgkeys.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
-#include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 
 namespace qjeng {
 
@@ -27,8 +27,7 @@ struct RoleTemp {
   bool given = false;
 };
 
-RoleTemp OptionTemp(int32_t id, double notGiven) {
-  const double v = ctrlGetValue(id);
+RoleTemp OptionTemp(double v, double notGiven) {
   return v < 0.0 ? RoleTemp{notGiven, false} : RoleTemp{v, true};
 }
 
@@ -41,9 +40,10 @@ void PortNoiseTemp(int32_t k, float &T) {
     T = ambient;
     return;
   }
-  RoleTemp lo = OptionTemp(kOptLoTemp, kStandardNoiseTemp);
-  const RoleTemp rf = OptionTemp(kOptRfTemp, kStandardNoiseTemp);
-  const RoleTemp ifr = OptionTemp(kOptIfTemp, IsOn(hbSampl().multiToneNoise) ? 0.0 : kStandardNoiseTemp);
+  RoleTemp lo = OptionTemp(runOptions().lotemp, kStandardNoiseTemp);
+  const RoleTemp rf = OptionTemp(runOptions().rftemp, kStandardNoiseTemp);
+  const RoleTemp ifr =
+      OptionTemp(runOptions().iftemp, IsOn(hbSampl().multiToneNoise) ? 0.0 : kStandardNoiseTemp);
 
   double t = -1.0;
   bool givenFound = false;

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <vector>
 
+#include "common/numeric/constants.h"
 #include "engine/devices/prst_derived.h"
 #include "engine/network/element_matrix.h"
 
@@ -35,7 +35,7 @@ void ExpectNear(Cplx got, Cplx want, double tol, const char *what) {
 }
 
 TEST(PrstAbcd, DiodesFollowTheirClosedForms) {
-  const double w = 2 * std::numbers::pi * 3e9, L = 2e-9, Ca = 0.3e-12, Cb = 0.7e-12;
+  const double w = 2 * common::kPi * 3e9, L = 2e-9, Ca = 0.3e-12, Cb = 0.7e-12;
   struct Case {
     double w53, C1, C2;
   };
@@ -71,7 +71,7 @@ TEST(PrstAbcd, DiodesFollowTheirClosedForms) {
 }
 
 TEST(PrstAbcd, OpticalPortsAndFloors) {
-  const double w = 2 * std::numbers::pi * 1e9;
+  const double w = 2 * common::kPi * 1e9;
   Quad q;
   // PIN: shunt C (word 4), series R + jwL (words 2, 3).
   PrstAbcdPin(Record({{1, 0.8}, {2, 5.0}, {3, 1e-9}, {4, 0.2e-12}, {5, 0.0}}), w, q.P1, q.P2, q.P3, q.P4);
@@ -115,7 +115,7 @@ TEST(PrstAbcd, JfetAndFetSeriesResistances) {
 }
 
 TEST(PrstAbcd, LeadLineIsATransmissionLine) {
-  const double w = 2 * std::numbers::pi * 5e9, Z0 = 60.0, l = 0.012, th = w * l / kLeadLightSpeed;
+  const double w = 2 * common::kPi * 5e9, Z0 = 60.0, l = 0.012, th = w * l / kLeadLightSpeed;
   Quad q;
   PrstAbcdBip(4, Record({{35, 1.0}, {75, Z0}, {78, l}}), w, q.P1, q.P2, q.P3, q.P4);
   const ChainBlocks m = ChainFromQuadruple(q.P1, q.P2, q.P3, q.P4);
@@ -129,7 +129,7 @@ TEST(PrstAbcd, LeadLineIsATransmissionLine) {
 
 // The networks as a whole: reciprocal (symmetric admittance), and lossless without resistances.
 TEST(PrstAbcd, PassiveNetworksAreReciprocalAndLosslessWithoutResistance) {
-  const double w = 2 * std::numbers::pi * 4e9;
+  const double w = 2 * common::kPi * 4e9;
   const DevParamRec fet =
       Record({{35, 2.0},      {66, 0.3e-9},   {67, 0.2e-9},   {68, 0.05e-9},  {69, 0.1e-12},  {70, 0.05e-12},
               {71, 0.02e-12}, {72, 0.1e-12},  {73, 2.0},      {74, 3.0},      {75, 1.5},      {76, 400.0},

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <numbers>
 #include <random>
 
 #include "common/current_element.h"
@@ -13,6 +12,7 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/devices/prst_abcd.h"
@@ -34,7 +34,7 @@ protected:
     elementMatrix() = ElementMatrix{};
     for (int32_t d = 1; d <= kMaxDevRecords; ++d)
       *DeviceRecord(d) = DevParamRec{};
-    common::currentElement().ElmOmega = 2 * std::numbers::pi * 6e9;
+    common::currentElement().ElmOmega = 2 * common::kPi * 6e9;
   }
   void TearDown() override {
     analysisFlags().NOISEFLAG = 0;

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <random>
 #include <utility>
 #include <vector>
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
+#include "common/numeric/constants.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
@@ -25,7 +25,7 @@ namespace qjeng {
 namespace {
 
 using Cplx = std::complex<double>;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using common::kTwoPi;
 constexpr float kAmbient = 310.0f;
 constexpr int32_t kRoomy = 64;
 

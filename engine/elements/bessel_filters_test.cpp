@@ -1,6 +1,7 @@
 // Bessel-Thomson filters: the 3-dB edge of every order, the first-order low-pass as a series
 // inductance, a continuous phase with positive group delay, losslessness and the order limits.
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/elements/testing/elm_fixture.h"
 
 namespace qjeng::test {
@@ -13,7 +14,7 @@ TEST(Bessel, FirstOrderIsASeriesInductance) {
   const Mat23 s = sOfY();
   EXPECT_NEAR(-20 * std::log10(std::abs(s(2, 1))), 3.0103, 1e-4);
   EXPECT_NEAR(std::abs(s(2, 1)), 0.70711, 1e-5);
-  EXPECT_NEAR(std::arg(s(2, 1)) * 180 / M_PI, -45.0, 1e-4);
+  EXPECT_NEAR(std::arg(s(2, 1)) * 180 / common::kPi, -45.0, 1e-4);
   for (double f : {0.2e9, 1e9, 3.7e9}) {
     ASSERT_EQ(eval({"btlpf", 1, {1, 2}, f, {1, 1e9}}), 0);
     const Cplx y = 1.0 / Cplx(0, 100 * f / 1e9);
@@ -49,7 +50,7 @@ TEST(Bessel, LosslessContinuousPhaseAndPositiveDelay) {
       const double now = std::arg(s(2, 1));
       if (!first && std::string_view(key) == "btlpf") {
         // The phase falls steadily (no pi jumps): small negative steps modulo 2 pi.
-        const double step = std::remainder(now - last, 2 * M_PI);
+        const double step = std::remainder(now - last, 2 * common::kPi);
         EXPECT_LT(step, 0.0) << key << " " << f;
         EXPECT_GT(step, -1.0) << key << " " << f;
       }
@@ -66,7 +67,7 @@ TEST(Bessel, LosslessContinuousPhaseAndPositiveDelay) {
   const double p1 = std::arg(sOfY()(2, 1));
   ASSERT_EQ(eval({"btlpf", 1, {1, 2}, 1e6 + df, {5, fc}}), 0);
   const double p2 = std::arg(sOfY()(2, 1));
-  EXPECT_NEAR(-(p2 - p1) / (2 * M_PI * df), 2.424 / (2 * M_PI * fc), 1e-3 / fc);
+  EXPECT_NEAR(-(p2 - p1) / (2 * common::kPi * df), 2.424 / (2 * common::kPi * fc), 1e-3 / fc);
 }
 
 TEST(Bessel, StopBandsAndLimits) {

@@ -1,6 +1,7 @@
 // The linear bipolar transistor: the intrinsic T model against its branches, noise that a real
 // device can have, the collector-emitter resistance and the refusal of a gain of one.
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/elements/bip_model.h"
 
 #include "engine/elements/testing/elm_fixture.h"
@@ -22,7 +23,7 @@ std::vector<double> typical() {
 TEST(BipModel, IntrinsicTModel) {
   double alpha = 0.98, fa = 10e9, tau = 1e-12, ci = 0.1e-12, gc = 1e-4, ce = 1e-12, ge = 0.1, fc = 0, t = 298,
          nfac = 1, rb1 = 0;
-  const double f = 2e9, w = 2 * M_PI * f;
+  const double f = 2e9, w = 2 * common::kPi * f;
   load({"bip", 1, {1, 2, 0}, f, {}});
   BipIntY(alpha, fa, tau, ci, gc, ce, ge, fc, t, nfac, rb1);
   const Cplx af = alpha * std::exp(Cplx(0, -w * tau)) / Cplx(1.0, f / fa);

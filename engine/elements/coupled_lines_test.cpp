@@ -2,6 +2,7 @@
 // against the uniform line, the length rules of each variant, the substrate variants and the
 // refusals.
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/elements/coupled_lines.h"
 #include "engine/elements/testing/elm_fixture.h"
 #include "engine/elements/testing/substrate_writer.h"
@@ -25,7 +26,7 @@ TEST(Cpl, QuarterWaveCoupler) {
   EXPECT_NEAR(std::abs(s(2, 1)), k, 2e-4);
   EXPECT_NEAR(std::arg(s(2, 1)), 0.0, 1e-3);
   EXPECT_NEAR(std::abs(s(4, 1)), 0.948695, 2e-4);
-  EXPECT_NEAR(std::arg(s(4, 1)), -M_PI / 2, 1e-3);
+  EXPECT_NEAR(std::arg(s(4, 1)), -common::kPi / 2, 1e-3);
   EXPECT_LT(std::abs(s(3, 1)), 1e-4);
   EXPECT_LT(std::abs(s(1, 1)), 1e-4);
   // Lossless and reciprocal.

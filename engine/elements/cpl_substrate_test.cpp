@@ -5,8 +5,6 @@
 // the merged narrow-gap pair against the single grounded coplanar line of linephys.
 #include "engine/elements/cpl_substrate.h"
 
-#include <numbers>
-
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
 #include "engine/elements/coplanar_pair.h"
@@ -96,7 +94,7 @@ TEST(CplSubstrate, AirFilledPairsHaveUnitPermittivity) {
   writeGroundedCoplanar(4100, 0.000635F, 1.0F, 0.0F);
   writeCoplanar(4200, 0.000635F, 1.0F, 0.0F, 0.0F);
   const double f = 1e9, p = 0.01,
-               theta = 2.0 * std::numbers::pi * f * (static_cast<float>(p) * 100.0) / common::kLightSpeedCm;
+               theta = 2.0 * common::kPi * f * (static_cast<float>(p) * 100.0) / common::kLightSpeedCm;
   for (const Elm &x : {Elm{"cpl", 5, {1, 2, 3, 4}, f, {0.0004, 0.0004, 0.0002, p, 4000}},
                        Elm{"cpl", 7, {1, 2, 3, 4}, f, {0.0004, 0.0004, 0.0002, 0.0002, p, 4100}},
                        Elm{"cpl", 9, {1, 2, 3, 4}, f, {0.0004, 0.0002, 0.0002, p, 4200}}}) {
@@ -243,7 +241,7 @@ TEST(CplCoplanar, NarrowGapLossIsTheMergedSingleLine) {
   const float t = 0.000005F;
   writeGroundedCoplanar(4000, 0.000635F, 9.8F, 0.0F, 0.0F, kRsCopper, t);
   writeCoplanar(4100, 0.002F, 9.8F, 0.0F, 0.0F, 0.0F, kRsCopper, t);
-  const double pi = std::numbers::pi, mu0 = 4e-7 * pi, rho = double(kRsCopper) * kRsCopper / (mu0 * pi * 1e9);
+  const double pi = common::kPi, mu0 = 4e-7 * pi, rho = double(kRsCopper) * kRsCopper / (mu0 * pi * 1e9);
   const double delta = std::sqrt(rho / (pi * 1e9 * mu0)) * 100.0, len = 0.01, g = 0.015,
                tc = double(t) * 100.0;
   struct Case {

@@ -1,6 +1,7 @@
 // Diode against a nodal solve of its chip and package, delay and phase shifter against the
 // matched line and their shorts.
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/elements/testing/elm_fixture.h"
 
 namespace qjeng::test {
@@ -21,7 +22,7 @@ TEST(Diod, AgainstTheEquivalentCircuit) {
   EXPECT_EQ(em().kind, 0);
   EXPECT_NEAR(em().Y(1, 1).real(), 0.5, 1e-15);
   EXPECT_LT(maxDiff(em().C, oracle::thermalNoise(em().Y, 2, 298), 2), 1e-12);
-  const double f = 10e9, w = 2 * M_PI * f;
+  const double f = 10e9, w = 2 * common::kPi * f;
   const double cj = 0.1e-12, rj = 1e3, rs = 2, lp = 1e-9, cp = 0.1e-12, cb = 0.05e-12;
   auto fl = [](double v) { return static_cast<double>(static_cast<float>(v)); };
   // Packaged: cp across the chip, no outer capacitance.

@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "common/numeric/constants.h"
 #include "engine/elements/testing/elm_fixture.h"
 #include "engine/network/noise.h"
 
@@ -71,7 +72,7 @@ TEST(FetModel, IntrinsicAgainstNodalAssembly) {
   double gm = 0.04, fT = 80e9, tau = 3e-12, cgs = 0.4e-12, ggs = 1e-5, ri = 4.0, cgd = 0.04e-12, gdg = 1e-6,
          cdc = 0.02e-12, gdc = 0.0, cds = 0.08e-12, gds = 3e-3, r = 0.3, p = 1.0, cr = 0.5, ci = 0.0, t = 298,
          fc = 0, fcp = 1, rg = 0, rs = 0;
-  const double f = 5e9, w = 2 * M_PI * f;
+  const double f = 5e9, w = 2 * common::kPi * f;
   load({"fet", 1, {1, 2, 0}, f, {}});
   Cplx a, b;
   FetIntY(gm, fT, tau, cgs, ggs, ri, cgd, gdg, cdc, gdc, cds, gds, r, p, cr, ci, t, fc, fcp, rg, rs, 0, a, b);
@@ -102,7 +103,7 @@ TEST(FetModel, IntrinsicAgainstNodalAssembly) {
 
 TEST(FetModel, ParasiticsOfAPassiveNetworkKeepBosma) {
   std::mt19937 rng(5);
-  const double t = 350.0, w = 2 * M_PI * 3e9;
+  const double t = 350.0, w = 2 * common::kPi * 3e9;
   load({"fet", 1, {1, 2, 0}, 3e9, {}});
   // A passive 3-terminal block with zero sums and its thermal noise.
   Mat23 y = oracle::randomPassive(rng, 2, 0.02);
@@ -138,7 +139,7 @@ TEST(FetModel, NoiseFitRecoversTheCoefficients) {
   p2[32] = -1;
   p2[34] = 10.0 * std::log10(fmin);
   p2[35] = std::abs(gamma);
-  p2[36] = std::arg(gamma) * 180.0 / M_PI;
+  p2[36] = std::arg(gamma) * 180.0 / common::kPi;
   p2[37] = rn / 50.0;
   p2[38] = fn;
   p2[39] = 50.0;

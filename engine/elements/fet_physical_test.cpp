@@ -1,6 +1,7 @@
 // The physical FET: the pinch-off voltage of the default channel, the bias solve against its own
 // equations, the refusals that name a parameter and the via network.
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/elements/fet_physical.h"
 
 #include "engine/elements/testing/elm_fixture.h"
@@ -128,7 +129,7 @@ TEST(FetPhysical, ViasAddInductanceAndResistance) {
   p[24] = 40e-6;
   const FetPhyValues two = FetPhyElm(channelOf(p), -0.2, 2.0);
   EXPECT_GT(two.ls, 0.0);
-  EXPECT_NEAR(two.rs - none.rs, 2.44e-08 * 1e-4 / (M_PI * 2 * 50e-6), 1e-12);
+  EXPECT_NEAR(two.rs - none.rs, 2.44e-08 * 1e-4 / (common::kPi * 2 * 50e-6), 1e-12);
 }
 
 } // namespace

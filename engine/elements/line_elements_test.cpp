@@ -1,6 +1,7 @@
 // The uniform line against the textbook two-port, its refusals, the attenuation limit, the
 // zero-length short, the four-terminal form and the substrate variants.
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/elements/testing/elm_fixture.h"
 #include "engine/elements/testing/substrate_writer.h"
 
@@ -46,7 +47,7 @@ TEST(Kez, LossyLineAgainstTheTextbookTwoPort) {
   // Variant 1: 35 ohms, 0.2 m, K 3.1, 4 dB/m at 1 GHz (F <= 0), loss growing with sqrt(f).
   ASSERT_EQ(eval({"kez", 1, {1, 2}, f, {35, 0.2, 3.1, 4, 0}, 310}), 0);
   const double p = static_cast<float>(0.2), k = static_cast<float>(3.1);
-  const Cplx gl(4 * 0.115129255 * std::sqrt(f / 1e9) * p, 2 * M_PI * f * std::sqrt(k) / kC * p);
+  const Cplx gl(4 * 0.115129255 * std::sqrt(f / 1e9) * p, 2 * common::kPi * f * std::sqrt(k) / kC * p);
   expectLine(35, gl, 1e-9);
   EXPECT_LT(maxDiff(em().C, oracle::thermalNoise(em().Y, 2, 310), 2), 1e-15);
   // Chain matrix det 1.
@@ -59,7 +60,8 @@ TEST(Kez, LossyLineAgainstTheTextbookTwoPort) {
   expectLine(35, gl, 1e-4);
   // Variant 3: the loss is |E A/360| dB at F, and a negative E gives the negative phase.
   ASSERT_EQ(eval({"kez", 3, {1, 2}, f, {50, -120, 1e9, 3}}), 0);
-  expectLine(50, Cplx(120 * 3 / 360.0 * 0.115129255 * std::sqrt(f / 1e9), -120 * M_PI / 180 * f / 1e9), 1e-9);
+  expectLine(50, Cplx(120 * 3 / 360.0 * 0.115129255 * std::sqrt(f / 1e9), -120 * common::kPi / 180 * f / 1e9),
+             1e-9);
 }
 
 TEST(Kez, AttenuationOverTheLine) {
@@ -136,7 +138,7 @@ TEST(Kez, StriplineSubstrate) {
   ASSERT_EQ(eval({"kez", 4, {1, 2}, f, {w, p, 1000}}), 0);
   Cplx z0, gl;
   lineOf(z0, gl);
-  EXPECT_NEAR(gl.imag(), 2 * M_PI * f * 2.0 / kC * static_cast<float>(p), 1e-6);
+  EXPECT_NEAR(gl.imag(), 2 * common::kPi * f * 2.0 / kC * static_cast<float>(p), 1e-6);
   EXPECT_NEAR(z0.imag(), 0.0, 1e-6);
   EXPECT_GT(z0.real(), 20.0);
   // Variant 5: 90 degrees at F.

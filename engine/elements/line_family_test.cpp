@@ -2,6 +2,7 @@
 // end open, the coaxial formulas, the taper against a cascade of thin uniform sections, and the
 // bend as a line of its equivalent length.
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/elements/testing/elm_fixture.h"
 #include "engine/elements/testing/substrate_writer.h"
 
@@ -88,18 +89,21 @@ TEST(Cab, CoaxialFormulas) {
   ASSERT_EQ(eval({"cab", 3, {1, 2}, f, {di, dOut, p, er, tand, 1.72}, 305}), 0);
   lineOf(z0, gl);
   const double z = 60 * std::log(dOut / di) / std::sqrt(er);
-  const double rs = std::sqrt(M_PI * f * 4e-7 * M_PI * rho);
-  const double ac = rs * (1 / di + 1 / dOut) / (2 * M_PI * z), ad = M_PI * f * std::sqrt(er) * tand / kC;
+  const double rs = std::sqrt(common::kPi * f * 4e-7 * common::kPi * rho);
+  const double ac = rs * (1 / di + 1 / dOut) / (2 * common::kPi * z),
+               ad = common::kPi * f * std::sqrt(er) * tand / kC;
   EXPECT_NEAR(std::abs(z0) / z, 1.0, 1e-5);
   EXPECT_NEAR(gl.real() / ((ac + ad) * p), 1.0, 1e-5);
-  EXPECT_NEAR(std::remainder(gl.imag() - 2 * M_PI * f * std::sqrt(er) / kC * p, 2 * M_PI), 0.0, 1e-4);
+  EXPECT_NEAR(std::remainder(gl.imag() - 2 * common::kPi * f * std::sqrt(er) / kC * p, 2 * common::kPi), 0.0,
+              1e-4);
   EXPECT_LT(maxDiff(em().C, oracle::thermalNoise(em().Y, 2, 305), 2), 1e-12);
   // Variants 1 and 2 with their losses at 1 GHz: C1 + C2 dB per metre.
   ASSERT_EQ(eval({"cab", 2, {1, 2}, 1e9, {75, 2, 0.66, 0.3, 0.2}}), 0);
   lineOf(z0, gl);
   EXPECT_NEAR(gl.real(), 0.5 * 0.115129255 * 2, 1e-7);
-  EXPECT_NEAR(std::remainder(gl.imag() - 2 * M_PI * 1e9 / (static_cast<float>(0.66) * kC) * 2, 2 * M_PI), 0.0,
-              1e-5);
+  EXPECT_NEAR(std::remainder(gl.imag() - 2 * common::kPi * 1e9 / (static_cast<float>(0.66) * kC) * 2,
+                             2 * common::kPi),
+              0.0, 1e-5);
   // A very lossy cable stays finite.
   ASSERT_EQ(eval({"cab", 1, {1, 2}, 1e12, {50, 100, 4, 1e6, 1e6}}), 0);
 }
@@ -146,7 +150,7 @@ TEST(Tap, SwappedEndsExchangeAAndD) {
 
 TEST(Tap, LosslessAtTheCriticalLength) {
   // beta l = ln 2 / 2 with R1 = 2 R2: the square root vanishes.
-  const double f = 1e9, p = std::log(2.0) / 2 * kC / (2 * M_PI * f);
+  const double f = 1e9, p = std::log(2.0) / 2 * kC / (2 * common::kPi * f);
   ASSERT_EQ(eval({"tap", 1, {1, 2}, f, {100, 50, p, 1, 0}}), 0);
   const Chain x = chainOf();
   EXPECT_NEAR(x.a.real(), 0.924084, 1e-6);
@@ -161,7 +165,7 @@ TEST(Tap, ClosedFormAgainstACascadeOfThinSections) {
   const Chain taper = chainOf();
   const int n = 2000;
   const double pf = static_cast<float>(p), kf = static_cast<float>(k);
-  const Cplx glSec(0.1151 * a * pf / n, 2 * M_PI * f * std::sqrt(kf) / kC * pf / n);
+  const Cplx glSec(0.1151 * a * pf / n, 2 * common::kPi * f * std::sqrt(kf) / kC * pf / n);
   Chain total{1.0, 0.0, 0.0, 1.0};
   for (int i = 0; i < n; ++i) {
     const double z = r1 * std::exp(-std::log(r1 / r2) * (i + 0.5) / n);
@@ -195,7 +199,7 @@ TEST(Tap, ZeroFrequencyAndRefusals) {
 double bendLength(double w, double h, double er) {
   const double r = w / h;
   const double d = (0.52 + 0.65 * std::exp(-1.35 * r)) * 2 * std::sqrt(2.0) * w;
-  const double a = 0.5 * d / std::cos(M_PI / 4) - w;
+  const double a = 0.5 * d / std::cos(common::kPi / 4) - w;
   const double b = 0.293 * (w - a);
   return 2 * (a + b * std::tanh(r) / (1 + 0.03 * (std::sqrt(er) - 1)));
 }

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/network/testing/test_oracle.h"
 
 namespace qjeng::test {
@@ -57,7 +58,7 @@ TEST(Rlc, DegenerateValuesAreShortsOrOpens) {
 
 // Every passive two-terminal element: y against its circuit formula, and C = T Re y.
 TEST(Rlc, ClosedFormsAndThermalNoise) {
-  const double f = 7.3e8, w = 2 * M_PI * f, t = 350.0;
+  const double f = 7.3e8, w = 2 * common::kPi * f, t = 350.0;
   const double r = 37, l = 4.7e-9, c = 2.2e-12;
   const Cplx zl(0, w * l), zc(0, -1 / (w * c));
   struct Case {
@@ -73,9 +74,9 @@ TEST(Rlc, ClosedFormsAndThermalNoise) {
       {{"prx", 1, {1, 2}, f, {r, l, c, t}}, 1.0 / r + 1.0 / zl + 1.0 / zc},
       // slc/plc with Q: the inductor's series loss 2 pi fl l/ql, the capacitor's shunt 2 pi fc c/qc.
       {{"slc", 1, {1, 2}, f, {l, 50, 1e9, c, 80, 2e9, t}},
-       1.0 / (zl + 2 * M_PI * 1e9 * l / 50 + 1.0 / (1.0 / zc + 2 * M_PI * 2e9 * c / 80))},
+       1.0 / (zl + 2 * common::kPi * 1e9 * l / 50 + 1.0 / (1.0 / zc + 2 * common::kPi * 2e9 * c / 80))},
       {{"plc", 1, {1, 2}, f, {l, 50, 1e9, c, 80, 2e9, t}},
-       1.0 / (zl + 2 * M_PI * 1e9 * l / 50) + 1.0 / zc + 2 * M_PI * 2e9 * c / 80},
+       1.0 / (zl + 2 * common::kPi * 1e9 * l / 50) + 1.0 / zc + 2 * common::kPi * 2e9 * c / 80},
       {{"ind", 3, {1, 2}, f, {l, 40, 0, t}}, 1.0 / (zl + w * l / 40)},
       {{"cap", 3, {1, 2}, f, {c, 40, 0, t}}, 1.0 / zc + w * c / 40},
   };
@@ -94,7 +95,7 @@ TEST(Rlc, InductorLossBelowFiftyHertzFallsWithTheSquare) {
     return (1.0 / y11()).real();
   };
   EXPECT_NEAR(resistance(25) / resistance(50), 0.25, 1e-9);
-  EXPECT_NEAR(resistance(50), 2 * M_PI * 1e9 * 1e-9 / 40, 1e-7);
+  EXPECT_NEAR(resistance(50), 2 * common::kPi * 1e9 * 1e-9 / 40, 1e-7);
 }
 
 TEST(Rlc, WireGaugeAndToroid) {
@@ -112,7 +113,7 @@ TEST(Rlc, WireGaugeAndToroid) {
   // Toroid: one turn runs (do - di)/2 twice and t twice.
   const double dOut = 0.02, dIn = 0.012, t = 0.006, rb = 1.72, d = 0.5e-3;
   ASSERT_EQ(eval({"ind", 10, {1, 2}, 0.0, {n, 1, dOut, dIn, t, rb, d}}), 0);
-  const double r0 = rb * 1e-8 * n * ((dOut - dIn) + 2 * t) / (M_PI * (d / 2) * (d / 2));
+  const double r0 = rb * 1e-8 * n * ((dOut - dIn) + 2 * t) / (common::kPi * (d / 2) * (d / 2));
   EXPECT_NEAR((1.0 / y11()).real() / r0, 1.0, 1e-6);
   EXPECT_EQ(eval({"ind", 10, {1, 2}, 1e9, {n, 1, dIn, dIn, t, rb, d}}), 1);
   EXPECT_EQ(errorKey(), mk::kCoilDiameters);
@@ -120,8 +121,8 @@ TEST(Rlc, WireGaugeAndToroid) {
   EXPECT_EQ(errorKey(), mk::kElmParOutOfRange);
   // The inductance of the toroid: mu mu0 n^2 t ln(do/di)/(2 pi).
   ASSERT_EQ(eval({"ind", 10, {1, 2}, 1e6, {n, 5, dOut, dIn, t, 0, 0}}), 0);
-  const double lt = 5 * 4e-7 * M_PI * n * n * t * std::log(dOut / dIn) / (2 * M_PI);
-  EXPECT_NEAR((1.0 / y11()).imag() / (2 * M_PI * 1e6) / lt, 1.0, 1e-6);
+  const double lt = 5 * 4e-7 * common::kPi * n * n * t * std::log(dOut / dIn) / (2 * common::kPi);
+  EXPECT_NEAR((1.0 / y11()).imag() / (2 * common::kPi * 1e6) / lt, 1.0, 1e-6);
 }
 
 TEST(Rlc, Refusals) {
@@ -157,12 +158,12 @@ TEST(Rlc, Refusals) {
 }
 
 TEST(Lumped, CapqIndqChprNoiseUsesTheAmbient) {
-  const double f = 2e9, w = 2 * M_PI * f, ta = 310;
+  const double f = 2e9, w = 2 * common::kPi * f, ta = 310;
   // capq: c 1 pF, fres 5 GHz, q 100 at 1 GHz (R grows with sqrt(f/fq)), tc 100 ppm at 350 K.
   ASSERT_EQ(eval({"capq", 1, {1, 2}, f, {1e-12, 5e9, 100, 1e9, 100, 350}, ta}), 0);
-  const double ls = 1 / (1e-12 * std::pow(2 * M_PI * 5e9, 2));
+  const double ls = 1 / (1e-12 * std::pow(2 * common::kPi * 5e9, 2));
   const double ct = 1e-12 * (1 + 52 * 100e-6);
-  const Cplx z = 1 / (2 * M_PI * 1e9 * 1e-12 * 100) * std::sqrt(2.0) + Cplx(0, w * ls - 1 / (w * ct));
+  const Cplx z = 1 / (2 * common::kPi * 1e9 * 1e-12 * 100) * std::sqrt(2.0) + Cplx(0, w * ls - 1 / (w * ct));
   EXPECT_LT(std::abs(y11() - 1.0 / z), 1e-6 * std::abs(1.0 / z));
   EXPECT_NEAR(em().C(1, 1).real(), ta * y11().real(), 1e-12);
   EXPECT_NEAR(em().C(1, 2).real(), -ta * y11().real(), 1e-12);
@@ -171,8 +172,8 @@ TEST(Lumped, CapqIndqChprNoiseUsesTheAmbient) {
   EXPECT_NEAR(std::abs(y11()), 2e-19, 1e-21);
   // indq against its parallel resonator.
   ASSERT_EQ(eval({"indq", 1, {1, 2}, f, {10e-9, 4e9, 50, 1e9, 0, -1}, ta}), 0);
-  const double cp = 1 / (10e-9 * std::pow(2 * M_PI * 4e9, 2)),
-               r = 2 * M_PI * 1e9 * 10e-9 / 50 * std::sqrt(2.0);
+  const double cp = 1 / (10e-9 * std::pow(2 * common::kPi * 4e9, 2)),
+               r = 2 * common::kPi * 1e9 * 10e-9 / 50 * std::sqrt(2.0);
   const Cplx zi = 1.0 / (1.0 / Cplx(r, w * 10e-9) + Cplx(0, w * cp));
   EXPECT_LT(std::abs(y11() - 1.0 / zi), 1e-6 * std::abs(1.0 / zi));
   EXPECT_NEAR(em().C(1, 1).real(), ta * y11().real(), 1e-12);
@@ -186,11 +187,11 @@ TEST(Lumped, CapqIndqChprNoiseUsesTheAmbient) {
 TEST(Lumped, ChokeIsAnImpedanceWithPassiveNoise) {
   ASSERT_EQ(eval({"choke", 1, {1, 2}, 1e6, {1e-6}}), 0);
   EXPECT_EQ(em().kind, -2);
-  EXPECT_NEAR(y11().imag(), 2 * M_PI * 1e6 * 1e-6, 1e-5);
+  EXPECT_NEAR(y11().imag(), 2 * common::kPi * 1e6 * 1e-6, 1e-5);
   ASSERT_EQ(eval({"choke", 1, {1, 2}, 0.0, {1e-6}}), 0);
   EXPECT_EQ(y11(), Cplx(0.0));
   ASSERT_EQ(eval({"choke", 1, {1, 2}, 10.0, {0}}), 0);
-  EXPECT_NEAR(y11().imag(), 2 * M_PI * 10 * 1e15, 1e10);
+  EXPECT_NEAR(y11().imag(), 2 * common::kPi * 10 * 1e15, 1e10);
 }
 
 // S of the circulator from its dB values, as the element's description gives it.
@@ -199,10 +200,10 @@ Mat23 circulatorS(const std::array<double, 6> &v, int32_t n) {
   auto mag = [](double db) { return std::pow(10.0, -std::min(db, 370.0) / 20); };
   for (int32_t i = 1; i <= n; ++i) {
     const int32_t j = i % 3 + 1;
-    s(i, i) = std::polar(mag(v[0]), v[1] * M_PI / 180);
+    s(i, i) = std::polar(mag(v[0]), v[1] * common::kPi / 180);
     if (j <= n) {
-      s(i, j) = std::polar(mag(v[2]), v[3] * M_PI / 180);
-      s(j, i) = std::polar(mag(v[4]), v[5] * M_PI / 180);
+      s(i, j) = std::polar(mag(v[2]), v[3] * common::kPi / 180);
+      s(j, i) = std::polar(mag(v[4]), v[5] * common::kPi / 180);
     }
   }
   return s;
@@ -306,7 +307,7 @@ TEST(Lumped, ExampleTwoPorts) {
   stampBranch(y, {"cap", 1, {1, 2}, 1e9, {1.5e-12, 0, -1, -1}}, 2, 0);
   const Mat23 s = oracle::sOfZ(oracle::inverse(y, 2), zr, 2);
   EXPECT_NEAR(std::abs(s(2, 1)), 0.63602, 1e-5);
-  EXPECT_NEAR(std::arg(s(2, 1)) * 180 / M_PI, -17.44, 5e-3);
+  EXPECT_NEAR(std::arg(s(2, 1)) * 180 / common::kPi, -17.44, 5e-3);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Coupled inductors against the inverse inductance matrix, the tapped inductor against the
 // inductance of the whole winding, the transformers after their expansion, and the refusals.
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/elements/testing/elm_fixture.h"
 #include "engine/linear/stamp.h"
 #include "engine/network/expand.h"
@@ -11,7 +12,7 @@ namespace {
 namespace mk = common::msgkey;
 
 TEST(Mui, TwoInductors) {
-  const double w = 1e9, f = w / (2 * M_PI);
+  const double w = 1e9, f = w / (2 * common::kPi);
   ASSERT_EQ(eval({"mui", 3, {1, 2, 3, 4}, f, {10e-9, 40e-9, 0.5, 1}}), 0);
   EXPECT_EQ(em().kind, 4);
   EXPECT_NEAR(em().Y(1, 1).imag(), -0.133333, 1e-6);
@@ -39,7 +40,7 @@ TEST(Mui, CouplingLimits) {
   ASSERT_EQ(eval({"mui", 1, {1, 2, 3, 4}, 1e9, {10e-9, 40e-9, 20e-9, 1}}), 0);
   const double m = 0.9999 * static_cast<float>(20e-9),
                p = static_cast<double>(static_cast<float>(10e-9)) * static_cast<float>(40e-9);
-  EXPECT_NEAR(em().Y(1, 2).imag() * 2 * M_PI * 1e9 * (p - m * m) / m, 1.0, 1e-6);
+  EXPECT_NEAR(em().Y(1, 2).imag() * 2 * common::kPi * 1e9 * (p - m * m) / m, 1.0, 1e-6);
   EXPECT_EQ(eval({"mui", 1, {1, 2, 3, 4}, 1e9, {10e-9, 40e-9, 21e-9, 1}}), 1);
   // Without self-inductances there is nothing to invert.
   EXPECT_EQ(eval({"mui", 1, {1, 2, 3, 4}, 1e9, {0, 40e-9, 0, 1}}), 1);
@@ -58,7 +59,7 @@ std::vector<double> triangle(const std::vector<std::vector<double>> &l) {
 }
 
 TEST(Mui, InductanceMatrix) {
-  const double w = 2e9, f = w / (2 * M_PI);
+  const double w = 2e9, f = w / (2 * common::kPi);
   const std::vector<std::vector<double>> l = {{10e-9, 3e-9, -2e-9}, {0, 20e-9, 5e-9}, {0, 0, 15e-9}};
   ASSERT_EQ(eval({"mui", 5, {1, 2, 3, 4, 5, 6}, f, triangle(l)}), 0);
   EXPECT_EQ(em().nTerm, 6);
@@ -263,7 +264,7 @@ Cplx openImpedance(int32_t n, int32_t a, int32_t b) {
 }
 
 TEST(Indt, WholeWindingInductance) {
-  const double f = 1e8, w = 2 * M_PI * f, al = 1e-9;
+  const double f = 1e8, w = 2 * common::kPi * f, al = 1e-9;
   ASSERT_EQ(eval({"indt", 1, {1, 2, 3}, f, {al, 2, 5, 5}}), 0);
   EXPECT_EQ(em().nTerm, 3);
   // Each half: its own reactance and the full mutual one, 2 X1.
@@ -288,7 +289,7 @@ TEST(Indt, LossesZeroFrequencyAndZeroSections) {
   const double f = 1e3;
   ASSERT_EQ(eval({"indt", 2, {1, 2}, f, {1, 0.02, 0.012, 0.006, 1.72, 0.5e-3, 1, 10}, 300}), 0);
   const double rho = 1.72e-8, r = 0.25e-3;
-  const double r0 = rho * 10 * ((0.02 - 0.012) + 2 * 0.006) / (M_PI * r * r);
+  const double r0 = rho * 10 * ((0.02 - 0.012) + 2 * 0.006) / (common::kPi * r * r);
   EXPECT_NEAR((1.0 / em().Y(1, 1)).real() / r0, 1.0, 1e-5);
   EXPECT_LT(maxDiff(em().C, oracle::thermalNoise(em().Y, 2, 300), 2), 1e-12);
   ASSERT_EQ(eval({"indt", 3, {1, 2, 3}, 1e6, {0.01, 0.02, 1.72, 0.5e-3, 2, 4, 6}}), 0);

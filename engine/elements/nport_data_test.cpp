@@ -6,6 +6,7 @@
 #include <random>
 
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/elements/testing/elm_fixture.h"
 #include "engine/elements/testing/nport_fixture.h"
@@ -119,7 +120,7 @@ TEST_F(NPortData, TwoPortFromScatteringAndTheExactHalfTurn) {
 
   writeNPortSet(kSet, 50.0, {{1, 0, 0, 2, 180, 0, 0, 0, 0}}, {}, {0, 50});
   ASSERT_EQ(eval({"two", 1, {1, 2, 0}, 1e9, {1, 1, 1, 1, kSet}}), 0);
-  EXPECT_NEAR(std::arg(-em().Y(2, 1)) * 180.0 / M_PI, 179.99989, 1e-5);
+  EXPECT_NEAR(std::arg(-em().Y(2, 1)) * 180.0 / common::kPi, 179.99989, 1e-5);
 }
 
 TEST_F(NPortData, DataInTheWantedFormAreNotConverted) {

@@ -2,6 +2,7 @@
 // without neg and cover, the end conductance's bound and continuity, and the open coupled section
 // against the textbook open-circuit impedances.
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/elements/coupled_lines.h"
 #include "engine/elements/testing/elm_fixture.h"
 #include "engine/elements/testing/substrate_writer.h"
@@ -16,15 +17,15 @@ constexpr double kEps0 = 8.8541853e-12;
 TEST(Openn, CoaxialEnd) {
   ASSERT_EQ(eval({"open", 2, {1, 2}, 1e9, {1e-3, 2.3e-3, 0.1e-3, 1}}), 0);
   EXPECT_EQ(em().kind, -1);
-  EXPECT_NEAR(em().Y(1, 1).imag() / (2 * M_PI * 1e9), 3.69005e-13, 1e-17);
+  EXPECT_NEAR(em().Y(1, 1).imag() / (2 * common::kPi * 1e9), 3.69005e-13, 1e-17);
   EXPECT_NEAR(em().Y(1, 1).imag(), 2.31852e-3, 1e-8);
   EXPECT_EQ(em().Y(1, 1).real(), 0.0);
   // Close to the wall the face is a parallel-plate capacitor.
   const double s = 1e-8, r1 = 1e-3;
   ASSERT_EQ(eval({"open", 2, {1, 2}, 1e9, {r1, 2.3e-3, s, 2}}), 0);
-  const double c = em().Y(1, 1).imag() / (2 * M_PI * 1e9);
+  const double c = em().Y(1, 1).imag() / (2 * common::kPi * 1e9);
   EXPECT_NEAR(c * static_cast<float>(s) /
-                  (kEps0 * 2 * M_PI * static_cast<float>(r1) * static_cast<float>(r1)),
+                  (kEps0 * 2 * common::kPi * static_cast<float>(r1) * static_cast<float>(r1)),
               1.0, 1e-3);
   ASSERT_EQ(eval({"open", 2, {1, 2}, 0.0, {r1, 2.3e-3, s, 2}}), 0);
   EXPECT_EQ(em().Y(1, 1), Cplx(0.0));
@@ -75,7 +76,7 @@ TEST(MsOpenG, BoundedAndContinuousAtTheOnset) {
   MsOpenG(w, h, t, er, z0, ee, gs, gsw, below);
   common::currentElement().ElmFreqD = xc * (1 + 1e-9) * kC / h;
   MsOpenG(w, h, t, er, z0, ee, gs, gsw, above);
-  const double g0 = (er / 2.8) * 160 * std::pow(M_PI * xc / z0, 2) / ee;
+  const double g0 = (er / 2.8) * 160 * std::pow(common::kPi * xc / z0, 2) / ee;
   const double want = (1 + 0.047 * er) * g0 / (1.16 * 0.8 * std::sqrt(2 / er));
   EXPECT_NEAR(below / want, 1.0, 1e-6);
   EXPECT_NEAR(above / want, 1.0, 1e-6);

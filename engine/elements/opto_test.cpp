@@ -1,6 +1,7 @@
 // Opto-electronic elements: the optical output form, the fibre's loss, delay and band limit, the
 // photodiode's transit-time roll-off and the refusals of the sources.
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/elements/opto.h"
 
 #include "engine/elements/testing/elm_fixture.h"
@@ -31,7 +32,7 @@ TEST(Opto, FibreLossDelayAndBandLimit) {
   const double f = 1e9;
   // att 0.5 dB/km over 2 km, group index 1.5, no band limit.
   ASSERT_EQ(eval({"fbr", 1, {1, 2, 3, 4}, f, {0.5, 2, 1.5, 0, 1e25, 1, 1}}), 0);
-  const double ph = -M_PI * f * 1.5 * 2000.0 / 1.5e8;
+  const double ph = -common::kPi * f * 1.5 * 2000.0 / 1.5e8;
   const Cplx want = std::pow(10.0, -0.1) * Cplx(std::cos(ph), std::sin(ph));
   EXPECT_LT(std::abs(transfer() - want), 1e-12);
   // Zero length: no loss, no delay.

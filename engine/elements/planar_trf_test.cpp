@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/elements/planar_trf.h"
 #include "engine/elements/testing/elm_fixture.h"
 #include "engine/elements/testing/substrate_writer.h"
@@ -134,7 +135,7 @@ double staticCapacitance(double u, double er) {
                    std::log(1.0 + std::pow(u / 18.1, 3)) / 18.7;
   const double b = 0.564 * std::pow((er - 0.9) / (er + 3.0), 0.053);
   const double ee = (er + 1.0) / 2.0 + (er - 1.0) / 2.0 * std::pow(1.0 + 10.0 / u, -a * b);
-  const double fu = 6.0 + (2.0 * M_PI - 6.0) * std::exp(-std::pow(30.666 / u, 0.7528));
+  const double fu = 6.0 + (2.0 * common::kPi - 6.0) * std::exp(-std::pow(30.666 / u, 0.7528));
   const double z01 = 60.0 * std::log(fu / u + std::sqrt(1.0 + 4.0 / (u * u)));
   return std::sqrt(ee) / (2.99792458e8 * z01 / std::sqrt(ee)) * 1e10; // pF/cm
 }
@@ -145,7 +146,7 @@ TEST(PlanarTrf, IsolatedStripHasTheMicrostripCapacitance) {
     for (double u : {0.1, 0.3, 1.0, 2.0, 3.0}) {
       double c1 = 0.0;
       PlnCap(1, c1, u * h, 1e5, er, 0.0, h, 1e6);
-      const double total = 10.0 * er * u / (36.0 * M_PI) + 2.0 * c1;
+      const double total = 10.0 * er * u / (36.0 * common::kPi) + 2.0 * c1;
       EXPECT_NEAR(total / staticCapacitance(u, er), 1.0, 0.05) << er << " " << u;
       double c2 = 0.0;
       PlnCap(2, c2, u * h, 1e5, er, 0.0, h, 1e6);

@@ -2,6 +2,7 @@
 // matrix against its circuit equations, the gain block's S-parameters and noise parameters
 // recovered from (Y, C), the negative-impedance converter after its expansion, bias, rjx, probes.
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/elements/testing/elm_fixture.h"
 #include "engine/network/expand.h"
 #include "engine/network/testing/test_oracle.h"
@@ -20,10 +21,11 @@ TEST(CSource, TransferDelayAndPole) {
   // f t = 2.25 keeps a quarter period: -90 degrees; f t = 0.9 is kept whole.
   const double f = 1e9;
   ASSERT_EQ(eval({"vcg", 1, {1, 2, 3, 4}, f, {50, 100, 0.04, 0, 0, 2.25 / f}}), 0);
-  EXPECT_NEAR(std::arg(em().Y(2, 1)), -M_PI / 2, 1e-6);
+  EXPECT_NEAR(std::arg(em().Y(2, 1)), -common::kPi / 2, 1e-6);
   EXPECT_NEAR(std::abs(em().Y(2, 1)), 0.04, 1e-9);
   ASSERT_EQ(eval({"vcg", 1, {1, 2, 3, 4}, f, {50, 100, 0.04, 30, 2e9, 0.9 / f}}), 0);
-  const Cplx want = 0.04 * std::exp(Cplx(0, -(2 * M_PI * 0.9 + 30 * M_PI / 180))) / Cplx(1, 0.5);
+  const Cplx want =
+      0.04 * std::exp(Cplx(0, -(2 * common::kPi * 0.9 + 30 * common::kPi / 180))) / Cplx(1, 0.5);
   EXPECT_LT(std::abs(em().Y(2, 1) - want), 1e-8);
   // vvg m/r2, cvg r/(r1 r2); r2 above 1e16 leaves the output open.
   ASSERT_EQ(eval({"vvg", 1, {1, 2, 3, 4}, 0.0, {50, 20, 3, 0, 0, 0}}), 0);
@@ -49,7 +51,7 @@ TEST(Opa, ZeroSumsAndTheOpenCircuitGain) {
     EXPECT_LT(std::abs(col), 1e-9) << k;
   }
   // Output open (I2 = 0), common grounded: V2 = A (V1 - V3), terminal 1 the non-inverting input.
-  const Cplx a = 1e4 * std::exp(Cplx(0, -2 * M_PI * f * 2e-9)) / Cplx(1, f / 1e5);
+  const Cplx a = 1e4 * std::exp(Cplx(0, -2 * common::kPi * f * 2e-9)) / Cplx(1, f / 1e5);
   const Cplx v1 = 0.3, v3 = -0.1;
   const Cplx v2 = -(em().Y(2, 1) * v1 + em().Y(2, 3) * v3) / em().Y(2, 2);
   EXPECT_LT(std::abs(v2 - a * (v1 - v3)), 1e-6 * std::abs(v2));
@@ -85,9 +87,9 @@ TEST(GainBlock, FlatAndRollOff) {
   // Mismatched ports: S11 and S22 from the SWRs at their angles.
   ASSERT_EQ(eval({"gain", 1, {1, 2}, 1e9, {0, 0, 3, 2, 6, 0, 0, 40, 30, -20, 75, -3}}), 0);
   const Mat23 s = sOf(75);
-  EXPECT_LT(std::abs(s(1, 1) - std::polar(1.0 / 3, 30 * M_PI / 180)), 1e-6);
-  EXPECT_LT(std::abs(s(2, 2) - std::polar(0.5, -20 * M_PI / 180)), 1e-6);
-  EXPECT_LT(std::abs(s(2, 1) - std::polar(std::pow(10, 0.3), 40 * M_PI / 180)), 1e-6);
+  EXPECT_LT(std::abs(s(1, 1) - std::polar(1.0 / 3, 30 * common::kPi / 180)), 1e-6);
+  EXPECT_LT(std::abs(s(2, 2) - std::polar(0.5, -20 * common::kPi / 180)), 1e-6);
+  EXPECT_LT(std::abs(s(2, 1) - std::polar(std::pow(10, 0.3), 40 * common::kPi / 180)), 1e-6);
   EXPECT_LT(std::abs(s(1, 2)), 1e-12);
 }
 
@@ -114,7 +116,7 @@ TEST(GainBlock, NoiseParametersRecoveredFromTheMatrices) {
   const Cplx gamma = (1.0 - 50.0 * yopt) / (1.0 + 50.0 * yopt);
   EXPECT_NEAR(rn, 10.0, 1e-4);
   EXPECT_NEAR(fmin, 2.0, 1e-4);
-  EXPECT_LT(std::abs(gamma - std::polar(0.3, M_PI / 4)), 1e-5);
+  EXPECT_LT(std::abs(gamma - std::polar(0.3, common::kPi / 4)), 1e-5);
   EXPECT_NEAR(ca(2, 1).imag(), -ca(1, 2).imag(), 1e-9);
 }
 

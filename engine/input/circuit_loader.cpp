@@ -21,6 +21,8 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
+#include "engine/core/seams/results.h"
 #include "engine/core/services/api_state.h"
 #include "engine/core/services/circuit_queries.h"
 #include "engine/input/block_order.h"
@@ -542,8 +544,8 @@ void RdCktFile() {
   ReportOverLength();
   common::FlushHeldMsgs();
   // The port reduction's pivot settings follow the options of every read.
-  pivotSettings().pivmul = ctrlGetValue(kOptPivMul);
-  pivotSettings().pivlim = ctrlGetValue(kOptPivLim);
+  pivotSettings().pivmul = runOptions().pivmul;
+  pivotSettings().pivlim = runOptions().pivlim;
 }
 
 namespace {

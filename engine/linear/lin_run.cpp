@@ -13,7 +13,6 @@
 #include "common/msg/error_report.h"
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
-#include "common/numeric/constants.h"
 #include "common/reader/line_reader.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
@@ -78,16 +77,13 @@ bool SweepPoints(CircuitWalk &walk, bool evaluation, bool rows) {
     ew.detail = 1;
     return false;
   }
-  common::CurrentElement &e = common::currentElement();
   for (int32_t k = 1; k <= count; ++k) {
     const float f = c.at(c.freqListPos + k - 1);
     linRunState().pointIndex = k;
     linCtl().freqIndex = k;
     linPoint().counter = k;
     linPoint().frequency = f;
-    e.ElmFreq = f;
-    e.ElmFreqD = f;
-    e.ElmOmega = static_cast<double>(common::kTwoPiSingle * f);
+    common::SetElementFrequency(f, common::AngularPrecision::kSingle);
     HostFrqPt(k, count);
     SolvePoint(walk);
     if (ew.status != 0) {

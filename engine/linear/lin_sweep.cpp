@@ -22,6 +22,7 @@
 #include "common/numeric/constants.h"
 #include "common/numeric/timedomain.h"
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/linear/analysis_point.h"
@@ -46,7 +47,6 @@ constexpr float kDbFloor = 1e-38f;
 constexpr float kNoDb = -760.0f;
 constexpr float kReducedYEntry = 10000.0f;
 constexpr double kSaturation = 1e38;
-constexpr int32_t kTypeModulus = 1000;
 constexpr int32_t kElementRow = 9; // element codes run row by row over 9 columns
 constexpr int32_t kImpedanceForm = 3;
 constexpr int32_t kRecordWords = 11; // a measure record before its tail
@@ -247,10 +247,7 @@ bool Sweep::Point(int32_t k, int32_t count) {
   f_ = Word(pos);
   fPrev_ = k > 1 ? Word(pos - 1) : f_;
   fNext_ = k < count ? Word(pos + 1) : f_;
-  common::CurrentElement &e = common::currentElement();
-  e.ElmFreq = f_;
-  e.ElmFreqD = f_;
-  e.ElmOmega = static_cast<double>(common::kTwoPiSingle * f_);
+  common::SetElementFrequency(f_, common::AngularPrecision::kSingle);
   linCtl().freqIndex = k;
   linRunState().pointIndex = k;
   if (!FindActive())
@@ -427,8 +424,8 @@ bool Sweep::Node(int32_t n) {
 
 bool Sweep::Measure(int32_t m, int32_t cls) {
   int32_t type = IWord(m);
-  if (type > kTypeModulus)
-    type %= kTypeModulus;
+  if (type > kAnalysisKindStep)
+    type %= kAnalysisKindStep;
   if (type < kTypeNoValue || type > kTypeAssocGain)
     return Fail(mk::kSweepMeasureType, kSubMeasureType, type);
   const bool readsElement = (type >= kTypeImag && type <= kTypeReal) || type == kTypeDelay;

@@ -4,11 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <complex>
-#include <numbers>
 #include <vector>
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
+#include "common/numeric/constants.h"
 #include "engine/linear/solve.h"
 #include "engine/linear/testing/fake_walk.h"
 
@@ -16,7 +16,7 @@ namespace qjeng {
 namespace {
 
 using C = std::complex<double>;
-constexpr double kOmega = 2.0 * std::numbers::pi * 1e9;
+constexpr double kOmega = 2.0 * common::kPi * 1e9;
 constexpr double kL = 5e-9, kC = 2e-12;
 
 std::vector<test::Rec> Ladder(int32_t sections) {

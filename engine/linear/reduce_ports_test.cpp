@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/numeric/constants.h"
 #include "engine/linear/sparse_reduce.h"
 #include "engine/linear/testing/network_fixture.h"
 
@@ -19,7 +20,7 @@ TEST(ReducePorts, RandomNetworksMatchTheDenseTruth) {
   for (int nodes : {12, 40, 150})
     for (int ports : {2, 4, 6})
       for (double f : {1e8, 3e9}) {
-        const Network net = fixture::randomNetwork(rng, nodes, ports, 2.0 * M_PI * f);
+        const Network net = fixture::randomNetwork(rng, nodes, ports, 2.0 * common::kPi * f);
         fixture::reduce(net);
         ASSERT_EQ(common::errorWords().ErrFlag, 0);
         const auto &em = elementMatrix();
@@ -39,7 +40,7 @@ TEST(ReducePorts, RandomNetworksMatchTheDenseTruth) {
 
 TEST(ReducePorts, NumberingOfInternalNodesDoesNotMatter) {
   std::mt19937 rng(73);
-  const Network net = fixture::randomNetwork(rng, 30, 3, 2.0 * M_PI * 1e9);
+  const Network net = fixture::randomNetwork(rng, 30, 3, 2.0 * common::kPi * 1e9);
   fixture::reduce(net);
   const Mat23 first = elementMatrix().Y;
   // Renumber every node that is not a port.
@@ -66,7 +67,7 @@ TEST(ReducePorts, NumberingOfInternalNodesDoesNotMatter) {
 TEST(ReducePorts, IdealConnectionsMergeNodes) {
   std::mt19937 rng(79);
   for (int trial = 0; trial < 3; ++trial) {
-    Network net = fixture::randomNetwork(rng, 20, 3, 2.0 * M_PI * 5e8);
+    Network net = fixture::randomNetwork(rng, 20, 3, 2.0 * common::kPi * 5e8);
     // Between two internal nodes, between a port node and an internal node, and to ground.
     std::vector<int> inner;
     for (int i = 1; i <= 20; ++i)
@@ -83,7 +84,7 @@ TEST(ReducePorts, IdealConnectionsMergeNodes) {
 
 TEST(ReducePorts, NanBranchDoesNotStopTheReduction) {
   std::mt19937 rng(151);
-  Network net = fixture::randomNetwork(rng, 20, 2, 2.0 * M_PI * 1e9);
+  Network net = fixture::randomNetwork(rng, 20, 2, 2.0 * common::kPi * 1e9);
   net.branches.push_back({5, 6, Cplx(std::nan(""), 0.0)});
   fixture::reduce(net);
   EXPECT_TRUE(std::isnan(elementMatrix().Y(1, 1).real()) || std::isfinite(elementMatrix().Y(1, 1).real()));

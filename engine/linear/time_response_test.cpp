@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <numbers>
 #include <vector>
 
+#include "common/numeric/constants.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/linear/testing/time_plan.h"
 #include "engine/linear/time_response.h"
@@ -69,7 +69,7 @@ TEST(TimeResponse, WindowRules) {
   std::vector<double> y(2 * kN);
   int32_t ntime = 0;
   const double bandwidth = (kN - 1) * kDf + kDf;
-  const double h = 2.1972246 / (2.0 * std::numbers::pi * bandwidth);
+  const double h = 2.1972246 / (2.0 * common::kPi * bandwidth);
   double w = -1.0;
   ImpResp(kN, s.re, s.im, w, ntime, y);
   EXPECT_NEAR(w, h, 1e-6 * h);
@@ -84,7 +84,7 @@ TEST(TimeResponse, WindowRules) {
 TEST(TimeResponse, PureDelayPeaksAtItsDelay) {
   Plan plan;
   const double dt = freqDef().dt, tau = 40 * dt;
-  const Samples s = sampled([&](double f) { return std::polar(1.0, -2.0 * M_PI * f * tau); });
+  const Samples s = sampled([&](double f) { return std::polar(1.0, -2.0 * common::kPi * f * tau); });
   std::vector<double> y(2 * kN);
   int32_t ntime = 0;
   double w = -1.0;

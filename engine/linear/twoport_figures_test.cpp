@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <random>
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/timedomain.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/linear/twoport_figures.h"
@@ -199,10 +199,10 @@ TEST(Circles, NoiseCircleAndDegenerateRho) {
 
 TEST(Maps, GroupDelayAndAtan) {
   const float tau = 2e-9f, f1 = 1e9f, f2 = 1.001e9f;
-  auto s = [&](float f) { return std::polar(1.0f, -2.0f * std::numbers::pi_v<float> * f * tau); };
+  auto s = [&](float f) { return std::polar(1.0f, -2.0f * common::kPiSingle * f * tau); };
   EXPECT_NEAR(GrpDelay(f2, s(f2), f1, s(f1)), tau, 1e-3f * tau);
   EXPECT_EQ(GrpDelay(f1, s(f1), f1, s(f1)), 0.0f);
-  EXPECT_EQ(SafeAtan2(0.0f, -1.0f), std::numbers::pi_v<float>);
+  EXPECT_EQ(SafeAtan2(0.0f, -1.0f), common::kPiSingle);
   EXPECT_EQ(SafeAtan2(0.0f, 0.0f), 0.0f);
 }
 
@@ -226,7 +226,7 @@ TEST(Maps, GroupDelayOfIdealLinesAcrossAPhaseWrap) {
   for (const Case &c : cases) {
     const double tau = c.length / kC0;
     auto s = [&](double f, float mag) {
-      return CplxF(std::polar(static_cast<double>(mag), -2.0 * std::numbers::pi * f * tau));
+      return CplxF(std::polar(static_cast<double>(mag), -2.0 * common::kPi * f * tau));
     };
     const float got =
         GrpDelay(static_cast<float>(c.f2), s(c.f2, c.mag2), static_cast<float>(c.f1), s(c.f1, c.mag1));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/network/conv_s.h"
 #include "engine/network/matconv.h"
 #include "engine/network/testing/test_oracle.h"
@@ -119,7 +120,7 @@ TEST(MatConv, BasicKindsOfLargerOrdersRoundTrip) {
 
 TEST(MatConv, PolarFormsAndKindWords) {
   Single m{};
-  at(m, 1, 1) = CplxF(2.0f, static_cast<float>(M_PI / 2));
+  at(m, 1, 1) = CplxF(2.0f, static_cast<float>(common::kPi / 2));
   int32_t f = -2, t = 2;
   MatConv(f, t, 1, kMatDim, m, refs(1));
   EXPECT_EQ(f, 2);
@@ -132,7 +133,7 @@ TEST(MatConv, PolarFormsAndKindWords) {
   f = 2;
   t = -3;
   MatConv(f, t, 2, kMatDim, s, refs(2));
-  EXPECT_GT(std::fabs(at(s, 1, 1).imag()), static_cast<float>(M_PI / 2)); // S11 is negative real
+  EXPECT_GT(std::fabs(at(s, 1, 1).imag()), static_cast<float>(common::kPi / 2)); // S11 is negative real
   EXPECT_EQ(t, -3);
 }
 

@@ -5,10 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include <complex>
-#include <numbers>
 #include <vector>
 
 #include "common/msg/error_report.h"
+#include "common/numeric/constants.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/optim/ana_eval.h"
 #include "engine/optim/resp_model.h"
@@ -22,7 +22,7 @@ constexpr int32_t kSections = 100;
 constexpr int32_t kSamples = 200;
 
 std::vector<test::Rec> Ladder() {
-  const double omega = 2.0 * std::numbers::pi * 1e9;
+  const double omega = 2.0 * common::kPi * 1e9;
   std::vector<test::Rec> r;
   r.push_back({-2, {}, {}, kSections + 1});
   for (int32_t k = 1; k <= kSections; ++k) {

@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
+#include "engine/core/seams/optim.h"
 #include "engine/core/services/array_store.h"
 #include "engine/hb/control/nl_goals.h"
 #include "engine/hb/control/run_control.h"
@@ -26,7 +29,6 @@ namespace qjeng {
 namespace {
 
 constexpr float kScaleFloor = 1e-8f;
-constexpr int32_t kKindModulus = 1000;
 constexpr int32_t kMatrixFirst = 28, kMatrixLast = 46;
 constexpr int32_t kStoredTargetLast = 10; // target record codes below 11 hold one port matrix
 
@@ -39,7 +41,7 @@ bool NoStoredTarget(int32_t kind) { return kind == 14 || (kind >= 18 && kind <= 
 // The largest target magnitude of an entry, raising s; false after a bad position.
 bool EntryScale(const GoalEntryView &e, int32_t ports, float &s) {
   const int32_t type = std::abs(e.type());
-  const int32_t kind = e.kind() % kKindModulus;
+  const int32_t kind = e.kind() % kAnalysisKindStep;
   if (type >= kMatrixFirst && type <= kMatrixLast) {
     if (NoStoredTarget(kind))
       return true;
@@ -159,7 +161,7 @@ void GoalScale(int32_t &status) {
       return;
     K = lm.K;
     s = o.goalScale;
-    if (ctrlGetValue(kOptOscAna) != 0.0)
+    if (runOptions().oscana != 0.0)
       s = 1.0f;
   } else if (!LinearScale(K, s)) {
     // A damaged goal record: the sweep itself reports it; the scale stays neutral.

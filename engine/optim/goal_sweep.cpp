@@ -14,9 +14,9 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
-#include "common/numeric/constants.h"
 #include "common/numeric/mag_floor.h"
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/linear/analysis_point.h"
@@ -38,7 +38,6 @@ constexpr int32_t kOutReqTerms = 4;
 constexpr int32_t kSolveListMode = 2;
 constexpr double kTinyTermination = 1e-37;
 constexpr int32_t kActiveSkip = 2;
-constexpr int32_t kKindModulus = 1000;
 constexpr int32_t kFirstSelectorKind = 6, kLastSelectorKind = 999;
 
 LsqMode gLsq;
@@ -242,10 +241,7 @@ bool Evaluation::Point(int32_t k) {
   c_.f = p.f;
   c_.fPrev = p.fPrev;
   c_.pointFlag = flag_;
-  common::CurrentElement &e = common::currentElement();
-  e.ElmFreq = p.f;
-  e.ElmFreqD = p.f;
-  e.ElmOmega = static_cast<double>(common::kTwoPiSingle * p.f);
+  common::SetElementFrequency(p.f, common::AngularPrecision::kSingle);
   linCtl().freqIndex = k;
   int64_t where = 0;
   if (CollectGoalBlocks(linCtl().OptGoalStart, p, all_.size(), collected_, where) != GoalListFault::kNone)
@@ -372,7 +368,7 @@ bool Evaluation::Group(int32_t gp, bool &first) {
     if (i == 0) {
       const int32_t kind = entry.kind();
       const int32_t form =
-          kind >= kFirstSelectorKind && kind <= kLastSelectorKind ? grp.formWord() : kind / kKindModulus;
+          kind >= kFirstSelectorKind && kind <= kLastSelectorKind ? grp.formWord() : kind / kAnalysisKindStep;
       if (form != c_.form && !PrepareGoalForm(c_, form))
         return false;
     }

@@ -12,9 +12,11 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/phase_angle.h"
 #include "common/numeric/timedomain.h"
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/elements/nport_data.h"
@@ -73,7 +75,6 @@ enum : int32_t {
   kGp = 33,
   kGt = 34,
 };
-constexpr int32_t kKindModulus = 1000;
 constexpr int32_t kElementRow = 9;
 constexpr int32_t kTwoPortIndex = -93;
 constexpr int32_t kMatrixFirst = 28, kMatrixLast = 46, kPhaseShifterType = 36;
@@ -187,8 +188,8 @@ bool Term::Run() {
       !GoalWordsHeld(e_.pos, e_.next() - 1))
     return GoalFault(kGoalErrorWord, kDetailPosition);
   kind_ = e_.kind();
-  if (kind_ > kKindModulus)
-    kind_ %= kKindModulus;
+  if (kind_ > kAnalysisKindStep)
+    kind_ %= kAnalysisKindStep;
   if (kind_ < kComplex || kind_ > kGt)
     return GoalFault(kGoalErrorWord, kDetailKind);
   type_ = e_.type();
@@ -247,7 +248,7 @@ bool Term::Figure(Cd value, Response &r) const {
     r.v = std::abs(value);
     return true;
   case 104:
-    r.v = std::arg(value) * 180.0 / M_PI;
+    r.v = std::arg(value) * 180.0 / common::kPi;
     if (r.v < 0.0)
       r.v += 360.0;
     r.dbFactor = 0.0;
@@ -339,7 +340,7 @@ bool Term::Compute(Response &r) {
     if (compute) {
       const Cd sp(e_.kept(1), e_.kept(2));
       const double sum = e_.kept(0) + std::abs(a);
-      const double den = sum * sum * (M_PI / 2.0) * (c_.f - c_.fPrev) / c_.delayUnit;
+      const double den = sum * sum * (common::kPi / 2.0) * (c_.f - c_.fPrev) / c_.delayUnit;
       if (!(den > 0.0) || !std::isfinite(den))
         return GoalFault(kGoalErrorWord, kDetailDelay);
       r.v = (sp * std::conj(Cd(a))).imag() / den;
@@ -652,7 +653,7 @@ bool Term::Matrix() {
         diff1 = std::abs(a) - std::abs(b);
         break;
       case kPhase:
-        diff1 = PhaseDistance(std::arg(a) * 180.0 / M_PI, std::arg(b) * 180.0 / M_PI);
+        diff1 = PhaseDistance(std::arg(a) * 180.0 / common::kPi, std::arg(b) * 180.0 / common::kPi);
         break;
       case kReal:
         diff1 = a.real() - b.real();
@@ -735,8 +736,6 @@ template <class F> void MnTerms(CircuitWalk &walk, F &&use) {
 } // namespace
 
 float MatchingTerm(int32_t code, float p1, float p2, float p3, float p4, float f1, float f2) {
-  constexpr double kHalfPi = 1.5707964;
-  constexpr double kRad = M_PI / 180.0;
   double x = 0.0;
   if (code < 11) {
     const double a = f1 * p3 / FloorReal(p4);
@@ -746,9 +745,10 @@ float MatchingTerm(int32_t code, float p1, float p2, float p3, float p4, float f
     double q = p2 / FloorReal(p1);
     if (code > 2)
       q = 1.0 / FloorReal(q);
-    const double den = (code == 2 || code == 3) ? std::cos((b - a) * kRad) + std::cos((a + b) * kRad)
-                                                : std::cos((b - a) * kRad) - std::cos((a + b) * kRad);
-    x = std::sin((b - a) * kRad) / FloorReal(den) * q / kHalfPi;
+    const double den = (code == 2 || code == 3)
+                           ? std::cos((b - a) * common::kRadPerDeg) + std::cos((a + b) * common::kRadPerDeg)
+                           : std::cos((b - a) * common::kRadPerDeg) - std::cos((a + b) * common::kRadPerDeg);
+    x = std::sin((b - a) * common::kRadPerDeg) / FloorReal(den) * q / common::kHalfPiSingleDigits;
   } else {
     const int32_t c = code - 10;
     if (c == 2 || c == 3)

@@ -17,6 +17,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
 #include "common/msg/messages.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/phase_angle.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
@@ -257,7 +258,7 @@ TEST_F(GoalTermTest, GroupDelayOfAMatchedLine) {
       c_.point = point;
       c_.fPrev = c_.f;
       c_.f = static_cast<float>(f);
-      c_.at(2, 1) = C(std::polar(loss, -2.0 * M_PI * f * kT));
+      c_.at(2, 1) = C(std::polar(loss, -2.0 * common::kPi * f * kT));
       return GoalTerm(e, c_);
     };
     ASSERT_TRUE(at(1, kF));
@@ -289,11 +290,11 @@ TEST_F(GoalTermTest, PhaseShifterKindIsThePortCountOfItsBlock) {
 // a and b (degrees), sin(b - a) / (cos(b - a) - cos(a + b)) = (cot a - cot b) / 2 and
 // sin(b - a) / (cos(b - a) + cos(a + b)) = (tan b - tan a) / 2; the low-pass forms cap b at 90.
 double Identity(int32_t code, double q, double a, double b) {
-  constexpr double kRad = M_PI / 180.0;
+  constexpr double kRad = common::kPi / 180.0;
   const double half = code == 2 || code == 3
                           ? (std::tan(b * kRad) - std::tan(a * kRad)) / 2.0
                           : (1.0 / std::tan(a * kRad) - 1.0 / std::tan(std::min(b, 90.0) * kRad)) / 2.0;
-  return half * q * 2.0 / M_PI - 0.5;
+  return half * q * 2.0 / common::kPi - 0.5;
 }
 
 TEST(MatchingTerm, BandwidthFormsFollowTheirTrigonometricIdentities) {

@@ -129,9 +129,10 @@ std::string VariableLines(const std::vector<double> &x, double normaliser) {
 class GradientSearch {
 public:
   GradientSearch()
-      : n_(VarCount()), linear_(!NonlinearLoad()), stallMax_(linear_ ? kStallLinear : kStallNonlinear),
-        yieldCount_(static_cast<int32_t>(statOpt().statIterLimit())), x0_(At(n_)), g0_(At(n_)), g_(At(n_)),
-        d_(At(n_)), bestX_(At(n_)), bestG_(At(n_)), factors_(At(kMaxVariables * kMaxVariables)) {}
+      : varCount_(VarCount()), linear_(!NonlinearLoad()), stallMax_(linear_ ? kStallLinear : kStallNonlinear),
+        yieldCount_(static_cast<int32_t>(statOpt().statIterLimit())), startX_(At(varCount_)),
+        startGradient_(At(varCount_)), gradient_(At(varCount_)), direction_(At(varCount_)),
+        bestX_(At(varCount_)), bestG_(At(varCount_)), factors_(At(kMaxVariables * kMaxVariables)) {}
 
   void Run() {
     for (;;) {
@@ -154,7 +155,7 @@ private:
 
   void ResetFactors() {
     std::fill(factors_.begin(), factors_.end(), 0.0);
-    for (int32_t j = 1; j <= n_; ++j)
+    for (int32_t j = 1; j <= varCount_; ++j)
       H(j, j) = 1.0;
     smallest_ = 1.0;
     optSpec().R[0] = static_cast<float>(smallest_);
@@ -170,7 +171,7 @@ private:
     w.iterationLimit = 0;
     w.printSwitch = 0;
     w.quietSwitch = 0;
-    fp_ = f1_ = f2_ = 0.0;
+    previousObjective_ = lastBest_ = bestBefore_ = 0.0;
     halving_ = 0;
     iterIndex_ = 0;
     reason_ = 0;
@@ -197,21 +198,21 @@ private:
       return false;
     }
     ReadPoint();
-    f_ = o.B[0];
-    SetFstar(f_);
-    fref_ = f_ < 1.0 ? 1.0 : f_;
-    for (int32_t i = 1; i <= n_; ++i) {
-      x0_[Row(i)] = X(i);
-      g0_[Row(i)] = g_[Row(i)];
-      w.gradient[Row(i)] = static_cast<float>(g_[Row(i)]);
+    objective_ = o.B[0];
+    SetFstar(objective_);
+    fref_ = objective_ < 1.0 ? 1.0 : objective_;
+    for (int32_t i = 1; i <= varCount_; ++i) {
+      startX_[Row(i)] = X(i);
+      startGradient_[Row(i)] = gradient_[Row(i)];
+      w.gradient[Row(i)] = static_cast<float>(gradient_[Row(i)]);
     }
     if (!Yield()) {
       RememberBest();
-      so.bestObjective() = static_cast<float>(f_);
+      so.bestObjective() = static_cast<float>(objective_);
     } else {
       if (yieldCount_ == 1 || so.bestYield() < so.yieldEstimate()) {
         so.bestYield() = so.yieldEstimate();
-        so.bestObjective() = static_cast<float>(f_);
+        so.bestObjective() = static_cast<float>(objective_);
         RememberBest();
       }
       so.previousYield() = so.yieldEstimate();
@@ -220,15 +221,15 @@ private:
   }
 
   void RememberBest() {
-    for (int32_t i = 1; i <= n_; ++i) {
+    for (int32_t i = 1; i <= varCount_; ++i) {
       bestX_[Row(i)] = X(i);
-      bestG_[Row(i)] = g_[Row(i)];
+      bestG_[Row(i)] = gradient_[Row(i)];
     }
   }
 
   void ReadPoint() {
-    for (int32_t i = 1; i <= n_; ++i)
-      g_[Row(i)] = optSpec().B[At(i)];
+    for (int32_t i = 1; i <= varCount_; ++i)
+      gradient_[Row(i)] = optSpec().B[At(i)];
   }
 
   // Steps 5 to 23. True for a restart, false when the search has ended.
@@ -238,7 +239,7 @@ private:
     OptWork &w = optWork();
     for (;;) {
       if (askLimit) {
-        int32_t stopCode = kIterGoOn, readStatus = 0, firstKind = 0, nvar = n_, count = yieldCount_;
+        int32_t stopCode = kIterGoOn, readStatus = 0, firstKind = 0, nvar = varCount_, count = yieldCount_;
         bool echo = ShowBest();
         SearchIterCtl(count, readStatus, nvar, stopCode, limitSeen_, firstKind, iterIndex_, echo);
         if (stopCode == kIterStopDeclined) {
@@ -254,7 +255,7 @@ private:
         if (limitSeen_ && PeriodicDue(o.iterations) && !Reanalyse())
           return false;
         ++o.iterations;
-        for (int32_t i = 1; i <= n_; ++i)
+        for (int32_t i = 1; i <= varCount_; ++i)
           startPoint().x[Row(i)] = X(i);
         if (HostDriven()) {
           w.printSwitch = optCtl().optSwitch;
@@ -333,46 +334,46 @@ private:
 
   // Step 9: L D L^T d = -g0.
   void Direction() {
-    for (int32_t i = 1; i <= n_; ++i) {
-      double s = -g0_[Row(i)];
+    for (int32_t i = 1; i <= varCount_; ++i) {
+      double s = -startGradient_[Row(i)];
       for (int32_t k = 1; k < i; ++k)
-        s -= H(i, k) * d_[Row(k)];
-      d_[Row(i)] = s;
+        s -= H(i, k) * direction_[Row(k)];
+      direction_[Row(i)] = s;
     }
-    for (int32_t i = 1; i <= n_; ++i)
-      d_[Row(i)] /= H(i, i);
-    for (int32_t i = n_; i >= 1; --i) {
-      double s = d_[Row(i)];
-      for (int32_t k = i + 1; k <= n_; ++k)
-        s -= H(k, i) * d_[Row(k)];
-      d_[Row(i)] = s;
+    for (int32_t i = 1; i <= varCount_; ++i)
+      direction_[Row(i)] /= H(i, i);
+    for (int32_t i = varCount_; i >= 1; --i) {
+      double s = direction_[Row(i)];
+      for (int32_t k = i + 1; k <= varCount_; ++k)
+        s -= H(k, i) * direction_[Row(k)];
+      direction_[Row(i)] = s;
     }
   }
 
   double Dot(const std::vector<double> &a) const {
     double s = 0.0;
-    for (int32_t i = 1; i <= n_; ++i)
-      s += a[Row(i)] * d_[Row(i)];
+    for (int32_t i = 1; i <= varCount_; ++i)
+      s += a[Row(i)] * direction_[Row(i)];
     return s;
   }
 
   // Steps 9 to 19 of one iteration.
   Step Iteration() {
-    for (int32_t i = 1; i <= n_; ++i)
-      g0_[Row(i)] = optWork().gradient[Row(i)];
+    for (int32_t i = 1; i <= varCount_; ++i)
+      startGradient_[Row(i)] = optWork().gradient[Row(i)];
     for (int32_t direction = 0; direction < kMaxDirections; ++direction) {
       Direction();
-      s0_ = Dot(g0_);
-      if (!(s0_ < -kSlopeTolerance)) {
+      startSlope_ = Dot(startGradient_);
+      if (!(startSlope_ < -kSlopeTolerance)) {
         if (stall_ >= stallMax_) {
           reason_ = kStopGradientSmall;
           return Step::kGoOn;
         }
         ++stall_;
       }
-      alpha_ = FirstStep(Clamp1(-2.0 * fref_ * SafeRecip(s0_, kRecipFloor, kRecipFallback)));
-      sStart_ = s0_;
-      sPrev_ = s0_;
+      alpha_ = FirstStep(Clamp1(-2.0 * fref_ * SafeRecip(startSlope_, kRecipFloor, kRecipFallback)));
+      sStart_ = startSlope_;
+      sPrev_ = startSlope_;
       accumulated_ = 0.0;
       fref_ = Fstar();
       limitHit_ = false;
@@ -405,8 +406,8 @@ private:
   // lower limit): a long direction shortens it.
   double FirstStep(double alpha) const {
     double longest = 0.0;
-    for (int32_t i = 1; i <= n_; ++i)
-      longest = std::max(longest, std::fabs(alpha * d_[Row(i)]));
+    for (int32_t i = 1; i <= varCount_; ++i)
+      longest = std::max(longest, std::fabs(alpha * direction_[Row(i)]));
     return longest > 1.0 ? alpha / longest : alpha;
   }
 
@@ -431,13 +432,13 @@ private:
         reason_ = kStopAllAtBoundary;
         return LineEnd::kStopped;
       }
-      if (!Yield() && f_ <= optSpec().X[0]) {
+      if (!Yield() && objective_ <= optSpec().X[0]) {
         reason_ = kStopGoalsReached;
         return LineEnd::kStopped;
       }
-      s1_ = Dot(g_);
-      const double ratio = sStart_ != 0.0 ? s1_ / sStart_ : 0.0;
-      const double change = kSmallChange * std::fabs(f_);
+      slope_ = Dot(gradient_);
+      const double ratio = sStart_ != 0.0 ? slope_ / sStart_ : 0.0;
+      const double change = kSmallChange * std::fabs(objective_);
       if (trials_ >= kMaxTrials || (trials_ >= kSettledTrials && absDf_ < change))
         return LineEnd::kSettled;
       if (stuck_ == kStuckEnd) {
@@ -457,7 +458,7 @@ private:
         CapReached(evaluations);
         return LineEnd::kSettled;
       }
-      if (!(f_ < Fstar()) || (s1_ > 0.0 && std::fabs(ratio) > kSteepRatio)) {
+      if (!(objective_ < Fstar()) || (slope_ > 0.0 && std::fabs(ratio) > kSteepRatio)) {
         Interpolate();
         continue;
       }
@@ -490,9 +491,9 @@ private:
     bool negligible = true;
     int32_t recomputed = 0;
     int32_t i = 1;
-    while (i <= n_) {
-      const double step = alpha_ * d_[Row(i)];
-      double y = x0_[Row(i)] + step;
+    while (i <= varCount_) {
+      const double step = alpha_ * direction_[Row(i)];
+      double y = startX_[Row(i)] + step;
       t.stateWord[Row(i)] = 0.0f;
       float lower = 0.0f, upper = 0.0f;
       VarLimits(i, lower, upper);
@@ -519,18 +520,18 @@ private:
           MoveLimit(p + 1, 2.0, 0.5);
         }
       }
-      if (stopped && d_[Row(i)] != 0.0) {
-        const double r = (y - x0_[Row(i)]) / d_[Row(i)];
+      if (stopped && direction_[Row(i)] != 0.0) {
+        const double r = (y - startX_[Row(i)]) / direction_[Row(i)];
         if (r == 0.0) {
           ++stuck_;
           if (stuck_ < kStuckReversals) {
-            d_[Row(i)] = -d_[Row(i)];
+            direction_[Row(i)] = -direction_[Row(i)];
             continue;
           }
         } else if (std::fabs(r) < std::fabs(alpha_)) {
           alpha_ = Clamp1(r);
           stuck_ = 0;
-          if (linear_ && recomputed < n_) {
+          if (linear_ && recomputed < varCount_) {
             ++recomputed;
             negligible = true;
             i = 1;
@@ -571,18 +572,18 @@ private:
       Report(mk::kOptTrialFailed);
       return false;
     }
-    f_ = optSpec().B[0];
+    objective_ = optSpec().B[0];
     ReadPoint();
     return true;
   }
 
   // Step 14; false when the trial is retried with half the step.
   bool Accept() {
-    const double df = f_ - fp_;
-    if (f_ == fp_) {
+    const double df = objective_ - previousObjective_;
+    if (objective_ == previousObjective_) {
       ++halving_;
     } else if (linear_) {
-      if (!(fp_ == 0.0 || df < fp_)) {
+      if (!(previousObjective_ == 0.0 || df < previousObjective_)) {
         ++halving_;
         if (halving_ <= kLinearHalvings) {
           alpha_ /= 2.0;
@@ -590,7 +591,7 @@ private:
         }
         halving_ = 0;
       }
-    } else if (fp_ == 0.0 || df <= -kNonlinearDecrease * fp_) {
+    } else if (previousObjective_ == 0.0 || df <= -kNonlinearDecrease * previousObjective_) {
       halving_ = 0;
     } else if (halving_ < kHalvingLimit) {
       ++halving_;
@@ -599,45 +600,46 @@ private:
     } else {
       stall_ += stallMax_;
     }
-    fp_ = f_;
+    previousObjective_ = objective_;
     absDf_ = std::fabs(df);
     return true;
   }
 
   // Step 15: every variable sits at a limit with the gradient pointing out of the box.
   bool AllAtBoundary() const {
-    if (n_ == 0)
+    if (varCount_ == 0)
       return false;
-    for (int32_t i = 1; i <= n_; ++i) {
+    for (int32_t i = 1; i <= varCount_; ++i) {
       const double side = VarAtLimit(i, varTab().start[Row(i)]);
-      if (!(side * g_[Row(i)] < 0.0))
+      if (!(side * gradient_[Row(i)] < 0.0))
         return false;
     }
     return true;
   }
 
   void Interpolate() {
-    const double z = 3.0 * (Fstar() - f_) * SafeRecip(alpha_, kRecipFloor, kRecipFallback) + s1_ + sPrev_;
-    const double radicand = z * z - s1_ * sPrev_;
+    const double z =
+        3.0 * (Fstar() - objective_) * SafeRecip(alpha_, kRecipFloor, kRecipFallback) + slope_ + sPrev_;
+    const double radicand = z * z - slope_ * sPrev_;
     const double w = radicand >= 0.0 ? std::sqrt(radicand) : -std::sqrt(-radicand);
-    const double denominator = s1_ - sPrev_ + 2.0 * w;
-    alpha_ = Clamp1(denominator != 0.0 ? alpha_ * (1.0 - (s1_ + w - z) / denominator) : alpha_ * kNoRoot);
+    const double denominator = slope_ - sPrev_ + 2.0 * w;
+    alpha_ = Clamp1(denominator != 0.0 ? alpha_ * (1.0 - (slope_ + w - z) / denominator) : alpha_ * kNoRoot);
   }
 
   void Extrapolate() {
     accumulated_ += alpha_;
     double factor = kMaxExtrapolation;
-    if (sPrev_ < s1_) {
-      const double q = std::fabs(s1_) / std::fabs(sPrev_ - s1_);
+    if (sPrev_ < slope_) {
+      const double q = std::fabs(slope_) / std::fabs(sPrev_ - slope_);
       if (q <= kMaxExtrapolation)
         factor = q;
     }
     alpha_ = Clamp1(alpha_ * factor);
-    SetFstar(f_);
-    sPrev_ = s1_;
-    for (int32_t i = 1; i <= n_; ++i) {
-      x0_[Row(i)] = X(i);
-      optWork().gradient[Row(i)] = static_cast<float>(g_[Row(i)]);
+    SetFstar(objective_);
+    sPrev_ = slope_;
+    for (int32_t i = 1; i <= varCount_; ++i) {
+      startX_[Row(i)] = X(i);
+      optWork().gradient[Row(i)] = static_cast<float>(gradient_[Row(i)]);
     }
     trials_ += TrialStep();
   }
@@ -646,13 +648,13 @@ private:
   void TrackBest() {
     StatOpt &so = statOpt();
     if (!Yield()) {
-      so.bestObjective() = static_cast<float>(f_);
+      so.bestObjective() = static_cast<float>(objective_);
       return;
     }
     so.previousYield() = so.yieldEstimate();
     if (so.yieldEstimate() > so.bestYield()) {
       so.bestYield() = so.yieldEstimate();
-      so.bestObjective() = static_cast<float>(f_);
+      so.bestObjective() = static_cast<float>(objective_);
       RememberBest();
     }
   }
@@ -660,9 +662,9 @@ private:
   // Step 18; false when the update is skipped and a new direction is due.
   bool EndLineSearch() {
     alpha_ = Clamp1(accumulated_ + alpha_);
-    fref_ -= f_;
-    const double delta = s1_ - sStart_;
-    const double change = kSmallChange * std::fabs(f_);
+    fref_ -= objective_;
+    const double delta = slope_ - sStart_;
+    const double change = kSmallChange * std::fabs(objective_);
     if (delta == 0.0) {
       if (stall_ >= stallMax_) {
         reason_ = stuck_ > 0 || limitHit_ ? kStopMinimumAtLimit : kStopLocalMinimum;
@@ -670,11 +672,11 @@ private:
       }
       ++stall_;
       if (stall_ <= kSkipStall && halving_ <= kSkipHalvings && trials_ >= kSettledTrials && absDf_ < change) {
-        fref_ = f_;
+        fref_ = objective_;
         smallest_ = 1.0;
         BestPoint();
-        for (int32_t i = 1; i <= n_; ++i)
-          g0_[Row(i)] = optWork().gradient[Row(i)];
+        for (int32_t i = 1; i <= varCount_; ++i)
+          startGradient_[Row(i)] = optWork().gradient[Row(i)];
         return false;
       }
     } else if (trials_ >= kSettledTrials && trials_ < kMaxTrials && absDf_ < change) {
@@ -686,22 +688,22 @@ private:
 
   // The BFGS or DFP update as two symmetric one-vector modifications.
   void Update(double delta) {
-    std::vector<double> w(At(n_));
+    std::vector<double> w(At(varCount_));
     if (delta + alpha_ * sStart_ <= 0.0) {
-      for (int32_t i = 1; i <= n_; ++i)
-        w[Row(i)] = g_[Row(i)] - g0_[Row(i)];
+      for (int32_t i = 1; i <= varCount_; ++i)
+        w[Row(i)] = gradient_[Row(i)] - startGradient_[Row(i)];
       Modify(SafeRecip(alpha_ * delta, kRecipFloor, kRecipFallback), w);
-      Modify(SafeRecip(sStart_, kRecipFloor, kRecipFallback), g0_);
+      Modify(SafeRecip(sStart_, kRecipFloor, kRecipFallback), startGradient_);
     } else {
       double q = alpha_ * SafeRecip(delta - alpha_ * sStart_, kRecipFloor, kRecipFallback);
       if (std::fabs(q) < kRecipFloor)
         q = q < 0.0 ? -kRecipFloor : kRecipFloor;
-      for (int32_t i = 1; i <= n_; ++i)
-        w[Row(i)] = (q * delta - 1.0) * g0_[Row(i)] + g_[Row(i)];
+      for (int32_t i = 1; i <= varCount_; ++i)
+        w[Row(i)] = (q * delta - 1.0) * startGradient_[Row(i)] + gradient_[Row(i)];
       const double c = std::fabs(delta) <= kTinyCurvature ? std::copysign(kLargeScale / std::fabs(q), delta)
                                                           : 1.0 / (delta * q * delta);
       Modify(c, w);
-      Modify(-q, g0_);
+      Modify(-q, startGradient_);
     }
     optSpec().R[0] = static_cast<float>(smallest_);
   }
@@ -710,7 +712,7 @@ private:
   void Modify(double c, const std::vector<double> &w) {
     // v becomes L^-1 w column by column as the factors change.
     std::vector<double> v(w);
-    for (int32_t j = 1; j <= n_; ++j) {
+    for (int32_t j = 1; j <= varCount_; ++j) {
       const double p = v[Row(j)];
       double t = c * p * p + H(j, j);
       if (!(t >= kSmallestDiagonal))
@@ -719,7 +721,7 @@ private:
       const double beta = SafeRecip(t, kRecipFloor, kRecipFallback) * c * p;
       c -= t * beta * beta;
       H(j, j) = t;
-      for (int32_t r = j + 1; r <= n_; ++r) {
+      for (int32_t r = j + 1; r <= varCount_; ++r) {
         v[Row(r)] -= p * H(r, j);
         H(r, j) += beta * v[Row(r)];
         H(j, r) = H(r, j);
@@ -730,11 +732,11 @@ private:
   // Step 19.
   void BestPoint() {
     StatOpt &so = statOpt();
-    if (f_ < Fstar()) {
-      SetFstar(f_);
-      for (int32_t i = 1; i <= n_; ++i) {
-        x0_[Row(i)] = X(i);
-        optWork().gradient[Row(i)] = static_cast<float>(g_[Row(i)]);
+    if (objective_ < Fstar()) {
+      SetFstar(objective_);
+      for (int32_t i = 1; i <= varCount_; ++i) {
+        startX_[Row(i)] = X(i);
+        optWork().gradient[Row(i)] = static_cast<float>(gradient_[Row(i)]);
       }
     }
     if (!Yield()) {
@@ -745,8 +747,8 @@ private:
     if (!(so.yieldEstimate() < so.bestYield())) {
       so.bestYield() = so.yieldEstimate();
       so.bestObjective() = static_cast<float>(Fstar());
-      for (int32_t i = 1; i <= n_; ++i) {
-        bestX_[Row(i)] = x0_[Row(i)];
+      for (int32_t i = 1; i <= varCount_; ++i) {
+        bestX_[Row(i)] = startX_[Row(i)];
         bestG_[Row(i)] = optWork().gradient[Row(i)];
       }
     }
@@ -755,10 +757,10 @@ private:
   // Step 20.
   void InsignificantImprovement() {
     const double best = Fstar();
-    if (std::fabs(f1_ - best) < kRecentChange * std::fabs(f1_) &&
-        std::fabs(f2_ - best) < kFormerChange * std::fabs(f2_)) {
+    if (std::fabs(lastBest_ - best) < kRecentChange * std::fabs(lastBest_) &&
+        std::fabs(bestBefore_ - best) < kFormerChange * std::fabs(bestBefore_)) {
       if (stall_ < stallMax_) {
-        if (std::fabs(f2_ - best) < kRestartChange * std::fabs(f2_)) {
+        if (std::fabs(bestBefore_ - best) < kRestartChange * std::fabs(bestBefore_)) {
           reason_ = kStopInsignificant;
           stall_ = 0;
           restart_ = restarts_ < kMaxRestarts;
@@ -769,8 +771,8 @@ private:
         reason_ = kStopInsignificant;
       }
     }
-    f2_ = f1_;
-    f1_ = best;
+    bestBefore_ = lastBest_;
+    lastBest_ = best;
   }
 
   // Step 21.
@@ -812,14 +814,14 @@ private:
       SetFstar(so.bestObjective());
       if (Yield()) {
         so.previousYield() = so.bestYield();
-        for (int32_t i = 1; i <= n_; ++i) {
-          x0_[Row(i)] = bestX_[Row(i)];
+        for (int32_t i = 1; i <= varCount_; ++i) {
+          startX_[Row(i)] = bestX_[Row(i)];
           w.gradient[Row(i)] = static_cast<float>(bestG_[Row(i)]);
         }
       }
     }
-    for (int32_t i = 1; i <= n_; ++i)
-      X(i) = static_cast<float>(x0_[Row(i)]);
+    for (int32_t i = 1; i <= varCount_; ++i)
+      X(i) = static_cast<float>(startX_[Row(i)]);
     if (reason_ != 0 || o.iterations >= w.iterationLimit)
       w.quietSwitch = 0;
     const bool echo = ShowBest();
@@ -827,7 +829,7 @@ private:
     if (w.quietSwitch == 0) {
       // The listing marks the variables that x0 holds at a limit.
       PutOptVars();
-      OptLine(VariableLines(x0_, o.normaliser), echo);
+      OptLine(VariableLines(startX_, o.normaliser), echo);
     }
     std::string line;
     bool screen = echo || (!linear_ && HostDriven() && w.printSwitch != 0);
@@ -861,14 +863,15 @@ private:
     return false;
   }
 
-  const int32_t n_;
+  const int32_t varCount_;
   const bool linear_;
   const int32_t stallMax_;
   const int32_t yieldCount_;
-  std::vector<double> x0_, g0_, g_, d_, bestX_, bestG_;
+  std::vector<double> startX_, startGradient_, gradient_, direction_, bestX_, bestG_;
   std::vector<double> factors_; // L below the diagonal (mirrored above it), D on it
-  double f_ = 0.0, fp_ = 0.0, fref_ = 1.0, f1_ = 0.0, f2_ = 0.0, absDf_ = 0.0;
-  double alpha_ = 0.0, accumulated_ = 0.0, s0_ = 0.0, s1_ = 0.0, sStart_ = 0.0, sPrev_ = 0.0;
+  double objective_ = 0.0, previousObjective_ = 0.0, fref_ = 1.0, lastBest_ = 0.0, bestBefore_ = 0.0,
+         absDf_ = 0.0;
+  double alpha_ = 0.0, accumulated_ = 0.0, startSlope_ = 0.0, slope_ = 0.0, sStart_ = 0.0, sPrev_ = 0.0;
   double smallest_ = 1.0;
   int32_t stall_ = 0, halving_ = 0, trials_ = 0, stuck_ = 0;
   bool limitHit_ = false, negligible_ = false;

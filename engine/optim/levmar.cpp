@@ -22,6 +22,8 @@
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
+#include "engine/core/seams/optim.h"
 #include "engine/core/seams/report.h"
 #include "engine/core/services/array_store.h"
 #include "engine/core/services/callbacks.h"
@@ -120,8 +122,8 @@ class LevMar {
 public:
   LevMar(std::span<double> a, std::span<double> h, std::span<double> b, std::span<double> t,
          std::span<double> d, std::span<double> tp, std::span<int32_t> piv, int32_t n)
-      : A_(a), H_(h), b_(b), t_(t), d_(d), tp_(tp), piv_(piv), n_(n), linear_(!NonlinearLoad()),
-        norm_(optSpec().normaliser), selectable_(At(n), true) {}
+      : factored_(a), H_(h), b_(b), t_(t), step_(d), trialT_(tp), piv_(piv), varCount_(n),
+        linear_(!NonlinearLoad()), norm_(optSpec().normaliser), selectable_(At(n), true) {}
 
   void Run() {
     gLastCode = 0;
@@ -136,7 +138,7 @@ public:
     linRunState().stopWord = 0;
     target_ = std::max(static_cast<double>(optSpec().X[0]), 0.0);
     limit_ = optCtl().iterations;
-    LmInit(t_, n_);
+    LmInit(t_, varCount_);
     if (linRunState().stopWord == kNlStopped)
       return End(kLmInterrupted);
     optSpec().iterations = -1;
@@ -145,8 +147,8 @@ public:
     Fprev_ = kNoPrevious;
     hbState().lmSolverState = 0;
     circuit().FullAnalysis = 0;
-    Kf_ = std::min(lmState().K, n_);
-    std::copy_n(t_.begin(), n_, tp_.begin());
+    movingCount_ = std::min(lmState().K, varCount_);
+    std::copy_n(t_.begin(), varCount_, trialT_.begin());
     if (const int32_t c = Header(); c != 0)
       return End(c);
     for (;;) {
@@ -156,15 +158,15 @@ public:
   }
 
 private:
-  double &Hm(int32_t i, int32_t j) { return H_[Row(i) + Row(j) * At(n_)]; }
-  double &Am(int32_t i, int32_t j) { return A_[Row(i) + Row(j) * At(n_)]; }
+  double &Hm(int32_t i, int32_t j) { return H_[Row(i) + Row(j) * At(varCount_)]; }
+  double &Am(int32_t i, int32_t j) { return factored_[Row(i) + Row(j) * At(varCount_)]; }
   double t(int32_t i) const { return t_[Row(i)]; }
-  double d(int32_t i) const { return d_[Row(i)]; }
+  double d(int32_t i) const { return step_[Row(i)]; }
   double b(int32_t i) const { return b_[Row(i)]; }
 
   // Evaluates with the Jacobian at t; 0 or an end code.
   int32_t Gauss() {
-    LmGauss(t_, F_, n_, H_, b_, largest_);
+    LmGauss(t_, F_, varCount_, H_, b_, largest_);
     switch (Evaluated(F_)) {
     case Outcome::kStopped:
       return kLmInterrupted;
@@ -177,11 +179,11 @@ private:
 
   // F at t + alpha d (into t'); 0 or an end code.
   int32_t Trial(double alpha, double &F) {
-    for (int32_t i = 1; i <= n_; ++i)
-      tp_[Row(i)] = t(i) + alpha * d(i);
+    for (int32_t i = 1; i <= varCount_; ++i)
+      trialT_[Row(i)] = t(i) + alpha * d(i);
     lmState().stepLength = alpha;
     double largest = 0.0;
-    LmResid(largest, tp_, F, n_);
+    LmResid(largest, trialT_, F, varCount_);
     switch (Evaluated(F)) {
     case Outcome::kStopped:
       return kLmInterrupted;
@@ -201,7 +203,7 @@ private:
 
   // The trial reached the target: it becomes the point (step 8.4).
   int32_t TargetReached() {
-    std::copy_n(tp_.begin(), n_, t_.begin());
+    std::copy_n(trialT_.begin(), varCount_, t_.begin());
     if (const int32_t c = Gauss(); c != 0)
       return c;
     optWork().bestObjective = static_cast<float>(F_);
@@ -239,7 +241,7 @@ private:
     if (const int32_t c = Gauss(); c != 0)
       return c;
     OptWork &w = optWork();
-    for (int32_t i = 1; i <= n_; ++i) {
+    for (int32_t i = 1; i <= varCount_; ++i) {
       const double g = -(norm_ * b(i));
       w.gradient[Row(i)] = static_cast<float>(g);
       Line(VariableLine(i, CircuitValue(i), false, g));
@@ -293,7 +295,7 @@ private:
   // The variable lines of step 4: the point from which the latest step was taken.
   void StepOriginLines() const {
     const OptSpec &o = optSpec();
-    for (int32_t i = 1; i <= n_; ++i) {
+    for (int32_t i = 1; i <= varCount_; ++i) {
       const double s = startPoint().x[Row(i)];
       const double value = o.L[At(i)] + (s - 1.0) * o.R[At(i)];
       const bool atLimit = std::fabs(s - 1.0) < kAtBound || std::fabs(s - 2.0) < kAtBound;
@@ -319,7 +321,7 @@ private:
     }
     if (code == 0 && !failed) {
       double F = 0.0, largest = 0.0;
-      LmResid(largest, point, F, n_);
+      LmResid(largest, point, F, varCount_);
       common::ErrorWords &e = common::errorWords();
       const int32_t state = linRunState().stopWord;
       if (state == kNlStopped || e.status == kNlStopped)
@@ -352,7 +354,7 @@ private:
 
   void Clear(int32_t i) {
     b_[Row(i)] = 0.0;
-    for (int32_t j = 1; j <= n_; ++j) {
+    for (int32_t j = 1; j <= varCount_; ++j) {
       Hm(i, j) = 0.0;
       Hm(j, i) = 0.0;
     }
@@ -360,38 +362,38 @@ private:
 
   // Step 7; 0 or code 21.
   int32_t ActiveVariables() {
-    for (int32_t i = 1; i <= n_; ++i) {
+    for (int32_t i = 1; i <= varCount_; ++i) {
       selectable_[Row(i)] = true;
       if ((t(i) <= 1.0 && b(i) < 0.0) || (t(i) >= 2.0 && b(i) > 0.0)) {
         Clear(i);
         selectable_[Row(i)] = false;
       }
     }
-    if (Kf_ < n_) {
-      std::vector<bool> keep(At(n_), false);
-      for (int32_t i = 1; i <= n_; ++i) {
+    if (movingCount_ < varCount_) {
+      std::vector<bool> keep(At(varCount_), false);
+      for (int32_t i = 1; i <= varCount_; ++i) {
         if (b(i) == 0.0)
           continue;
         int32_t larger = 0;
-        for (int32_t j = 1; j <= n_; ++j)
+        for (int32_t j = 1; j <= varCount_; ++j)
           if (std::fabs(b(j)) >= std::fabs(b(i)))
             ++larger;
-        keep[Row(i)] = larger <= Kf_;
+        keep[Row(i)] = larger <= movingCount_;
       }
-      for (int32_t i = 1; i <= n_; ++i)
+      for (int32_t i = 1; i <= varCount_; ++i)
         if (!keep[Row(i)]) {
           Clear(i);
           selectable_[Row(i)] = false;
         }
     }
-    if (std::all_of(b_.begin(), b_.begin() + n_, [](double x) { return x == 0.0; }))
+    if (std::all_of(b_.begin(), b_.begin() + varCount_, [](double x) { return x == 0.0; }))
       return kLmConstrained;
     trace_ = 0.0;
-    for (int32_t i = 1; i <= n_; ++i)
+    for (int32_t i = 1; i <= varCount_; ++i)
       trace_ += Hm(i, i);
-    for (int32_t i = 1; i <= n_; ++i)
+    for (int32_t i = 1; i <= varCount_; ++i)
       if (Hm(i, i) == 0.0)
-        Hm(i, i) = trace_ / Kf_;
+        Hm(i, i) = trace_ / movingCount_;
     damping_ = std::max(damping_ - 1, kLeastDamping);
     return 0;
   }
@@ -399,16 +401,17 @@ private:
   // Step 8.1: the damped step into d; false when the factorisation or the solve failed.
   bool Solve() {
     const double mu = std::pow(10.0, damping_ - kDampingOffset) * trace_;
-    std::copy_n(H_.begin(), At(n_) * At(n_), A_.begin());
-    for (int32_t i = 1; i <= n_; ++i)
+    std::copy_n(H_.begin(), At(varCount_) * At(varCount_), factored_.begin());
+    for (int32_t i = 1; i <= varCount_; ++i)
       Am(i, i) += mu;
     int32_t info = 0;
-    common::DSYTRF(n_, A_, n_, piv_, kWorkLength, info);
+    common::DSYTRF(varCount_, factored_, varCount_, piv_, kWorkLength, info);
     if (info != 0)
       return false;
-    std::copy_n(b_.begin(), n_, d_.begin());
-    common::DSYTRS(n_, A_, n_, piv_, d_, info);
-    return info == 0 && std::all_of(d_.begin(), d_.begin() + n_, [](double x) { return std::isfinite(x); });
+    std::copy_n(b_.begin(), varCount_, step_.begin());
+    common::DSYTRS(varCount_, factored_, varCount_, piv_, step_, info);
+    return info == 0 &&
+           std::all_of(step_.begin(), step_.begin() + varCount_, [](double x) { return std::isfinite(x); });
   }
 
   // Step 8.
@@ -419,15 +422,15 @@ private:
     for (;;) {
       const bool solved = Solve();
       if (solved) {
-        for (int32_t i = 1; i <= n_; ++i) {
+        for (int32_t i = 1; i <= varCount_; ++i) {
           if (!selectable_[Row(i)] || (t(i) >= 2.0 && d(i) > 0.0) || (t(i) <= 1.0 && d(i) < 0.0))
-            d_[Row(i)] = 0.0;
+            step_[Row(i)] = 0.0;
         }
-        if (std::all_of(d_.begin(), d_.begin() + n_, [](double x) { return x == 0.0; }))
+        if (std::all_of(step_.begin(), step_.begin() + varCount_, [](double x) { return x == 0.0; }))
           return kLmConstrained;
         alphaMax_ = kNoBound;
         limiting_ = 0;
-        for (int32_t i = 1; i <= n_; ++i) {
+        for (int32_t i = 1; i <= varCount_; ++i) {
           if (d(i) == 0.0)
             continue;
           const double room = d(i) > 0.0 ? (2.0 - t(i)) / d(i) : (1.0 - t(i)) / d(i);
@@ -459,7 +462,7 @@ private:
   // Step 8.7, then step 9.
   int32_t LineSearch(double alpha, double Fstart, double Falpha) {
     double tau = kNoBound;
-    for (int32_t i = 1; i <= n_; ++i)
+    for (int32_t i = 1; i <= varCount_; ++i)
       if (d(i) != 0.0)
         tau = std::min(tau, std::max(std::fabs(t(i)), 1.0) * kNegligibleStep / std::fabs(d(i)));
     if (alpha < tau)
@@ -551,7 +554,7 @@ private:
   int32_t EndOfIteration() {
     statOpt().bestObjective() = static_cast<float>(norm_ * F_);
     OptWork &w = optWork();
-    for (int32_t i = 1; i <= n_; ++i) {
+    for (int32_t i = 1; i <= varCount_; ++i) {
       startPoint().x[Row(i)] = static_cast<float>(t(i));
       w.gradient[Row(i)] = static_cast<float>(-(norm_ * b(i)));
       t_[Row(i)] += accepted_ * d(i);
@@ -559,7 +562,7 @@ private:
     if (accepted_ > 0.0 && accepted_ == alphaMax_ && limiting_ > 0)
       t_[Row(limiting_)] = d(limiting_) <= 0.0 ? 1.0 : 2.0;
     if (IsOn(analysisFlags().OSCFLAG))
-      for (int32_t i = 1; i <= n_; ++i) {
+      for (int32_t i = 1; i <= varCount_; ++i) {
         w.lmPoint[Row(i)] = static_cast<float>(t(i));
         w.lmStep[Row(i)] = static_cast<float>(d(i));
       }
@@ -578,7 +581,7 @@ private:
         c = Reanalyse(t_);
       } else {
         double F = 0.0, largest = 0.0;
-        LmResid(largest, t_, F, n_);
+        LmResid(largest, t_, F, varCount_);
         double ignored = 0.0;
         const Outcome o = Evaluated(ignored);
         c = o == Outcome::kStopped ? kLmInterrupted : o == Outcome::kHbFailed ? kLmHbFailed : 0;
@@ -601,7 +604,7 @@ private:
       if (linear_)
         Line("   Number of iterations   " + common::fmtI(std::max(o.iterations, 0), 4));
       Line(Heading("   Ending Variables and Gradients"));
-      for (int32_t i = 1; i <= n_; ++i) {
+      for (int32_t i = 1; i <= varCount_; ++i) {
         const double x = o.X[At(i)];
         const bool atLimit = std::fabs(x - 1.0) < kAtBound || std::fabs(x - 2.0) < kAtBound;
         Line(VariableLine(i, CircuitValue(i), atLimit, optWork().gradient[Row(i)]));
@@ -610,16 +613,16 @@ private:
     hbState().lmSolverState = 1;
   }
 
-  std::span<double> A_, H_, b_, t_, d_, tp_;
+  std::span<double> factored_, H_, b_, t_, step_, trialT_;
   std::span<int32_t> piv_;
-  const int32_t n_;
+  const int32_t varCount_;
   const bool linear_;
   const double norm_;
   std::vector<bool> selectable_;
   int32_t code_ = 0;
   int32_t limit_ = 0;
   int32_t damping_ = kLeastDamping;
-  int32_t Kf_ = 0;
+  int32_t movingCount_ = 0;
   int32_t limiting_ = 0;
   bool reanalyse_ = true;
   double target_ = 0.0;
@@ -638,7 +641,7 @@ int32_t LmLastCode() { return gLastCode; }
 
 void LmInit(std::span<double> t, int32_t n) {
   OptSpec &o = optSpec();
-  const bool verbose = ctrlGetValue(kOptVerbose) > kVerboseInit;
+  const bool verbose = runOptions().verbose > kVerboseInit;
   for (int32_t i = 1; i <= n; ++i) {
     const int32_t p = OptVarPar(i);
     const int32_t q = OptVarIdx(i);

@@ -679,7 +679,7 @@ public:
     linRunState().stopWord = 0;
     echo_ = ShowBest();
     circuit().FullAnalysis = 0;
-    n_ = std::clamp(varTab().count, 0, kMaxVariables);
+    varCount_ = std::clamp(varTab().count, 0, kMaxVariables);
     linear_ = !NonlinearLoad();
     if (!First())
       return;
@@ -720,9 +720,9 @@ private:
       return false;
     }
     // Step 3: the limits of bounded variables as constraints on y.
-    bool room = n_ <= kMmlMaxVariables;
+    bool room = varCount_ <= kMmlMaxVariables;
     o.nc = 0;
-    for (int32_t j = 1; j <= n_ && room; ++j) {
+    for (int32_t j = 1; j <= varCount_ && room; ++j) {
       const int32_t kind = VarKind(j);
       if (kind != 1 && kind != 4)
         continue;
@@ -742,12 +742,12 @@ private:
       o.c[Row(o.nc)] = static_cast<float>(VarToLog(up, j));
       o.A(o.nc, j) = -1.0f;
     }
-    if (!room || !MmlFits(n_, m, o.nc)) {
+    if (!room || !MmlFits(varCount_, m, o.nc)) {
       o.result = kMmlNoMemory;
       End();
       return false;
     }
-    work_.Size(n_, m, o.nc);
+    work_.Size(varCount_, m, o.nc);
     // The first evaluation is the first point of the step.
     if (EvaluateTrialFirst() != Eval::kOk)
       return false;
@@ -770,11 +770,11 @@ private:
   // The deviations of the first evaluation into the work space (the sub-code stays 2).
   Eval EvaluateTrialFirst() {
     const GoalDevTab &dev = goalDevTab();
-    const int32_t cols = std::min(n_, kGoalDevColumns);
+    const int32_t cols = std::min(varCount_, kGoalDevColumns);
     for (int32_t i = 1; i <= work_.m; ++i) {
       work_.fnew[Row(i)] = dev.R[Row(i)];
       for (int32_t j = 1; j <= cols; ++j)
-        work_.gnew[Row(i) * At(n_) + Row(j)] = dev.d(i, j);
+        work_.gnew[Row(i) * At(varCount_) + Row(j)] = dev.d(i, j);
     }
     work_.Fnew = optSpec().B[0];
     return Eval::kOk;
@@ -790,7 +790,7 @@ private:
 
   void VariableLines() const {
     const OptSpec &s = optSpec();
-    for (int32_t j = 1; j <= n_; ++j) {
+    for (int32_t j = 1; j <= varCount_; ++j) {
       const double value = ReportValue(j, LogToVar(s.X[At(j)], j));
       Line(" (" + common::fmtI(j, 3) + "):" + common::fmtE(value, 12, 5) + UnitText(j));
     }
@@ -913,7 +913,7 @@ private:
     OptSpec &s = optSpec();
     ++counter_;
     optWork().runIterations = counter_;
-    for (int32_t j = 1; j <= n_; ++j)
+    for (int32_t j = 1; j <= varCount_; ++j)
       startPoint().x[Row(j)] = s.X[At(j)];
     const float objective = s.B[0];
     if (printEach_ != 0) {
@@ -1007,8 +1007,8 @@ private:
     gLastResult = o.result;
     if (s.iterations > 0) {
       Line(" Minimax termination after" + common::fmtI(s.iterations, 6) + " iterations");
-      if (work_.n == n_ && !work_.bestY.empty() && !(s.B[0] <= work_.bestF)) {
-        for (int32_t j = 1; j <= n_; ++j)
+      if (work_.n == varCount_ && !work_.bestY.empty() && !(s.B[0] <= work_.bestF)) {
+        for (int32_t j = 1; j <= varCount_; ++j)
           s.X[At(j)] = work_.bestY[Row(j)];
         s.B[0] = work_.bestF;
       }
@@ -1033,7 +1033,7 @@ private:
   }
 
   MmlWork work_;
-  int32_t n_ = 0;
+  int32_t varCount_ = 0;
   bool linear_ = true;
   bool echo_ = true;
   bool firstRequest_ = false;

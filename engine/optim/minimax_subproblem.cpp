@@ -35,18 +35,18 @@ float Norm2(std::span<const float> x, int32_t from, int32_t to) {
 
 class LinSub {
 public:
-  LinSub(const MmlSubproblem &p) : p_(p), n_(p.n), m_(p.m), nc_(p.nc) {
+  LinSub(const MmlSubproblem &p) : problem_(p), n_(p.n), m_(p.m), nc_(p.nc) {
     out_.h.assign(At(n_), 0.0f);
-    v_.assign(p.f.begin(), p.f.begin() + m_);
-    cl_.assign(p.constraints.begin(), p.constraints.begin() + nc_);
+    values_.assign(p.f.begin(), p.f.begin() + m_);
+    constraintValues_.assign(p.constraints.begin(), p.constraints.begin() + nc_);
     dmark_.assign(At(m_), kMarkFree);
     cmark_.assign(At(nc_), kMarkFree);
     D_.assign(At(m_), 0.0f);
     Dc_.assign(At(nc_), 0.0f);
     row_.assign(At(n_), 0.0f);
-    w_.assign(At(n_), 0.0f);
-    wv_.assign(At(n_), 0.0f);
-    d_.assign(At(n_), 0.0f);
+    rowWork_.assign(At(n_), 0.0f);
+    transformed_.assign(At(n_), 0.0f);
+    direction_.assign(At(n_), 0.0f);
     mult_.assign(At(n_) + 1, 0.0f);
     limit_ = MmlTurnLimit(n_, m_, nc_);
   }
@@ -55,7 +55,7 @@ public:
     // Step 1: the largest deviation (the first on ties) is the reference.
     ref_ = 0;
     for (int32_t i = 1; i < m_; ++i)
-      if (v_[At(i)] > v_[At(ref_)])
+      if (values_[At(i)] > values_[At(ref_)])
         ref_ = i;
     tau_ = static_cast<float>(n_) * kMmlEpsilon;
     MmlFormQ(factor_, n_);
@@ -74,8 +74,8 @@ public:
   }
 
 private:
-  const float *G(int32_t i) const { return p_.g.data() + At(i) * At(n_); }
-  const float *A(int32_t k) const { return p_.a.data() + At(k) * At(n_); }
+  const float *G(int32_t i) const { return problem_.g.data() + At(i) * At(n_); }
+  const float *A(int32_t k) const { return problem_.a.data() + At(k) * At(n_); }
   bool IsConstraint(int32_t e) const { return e <= nc_; }
 
   // The row of entry e under the current reference.
@@ -92,8 +92,8 @@ private:
 
   bool Add(int32_t e) {
     Row(e);
-    MmlApplyQ(factor_, row_, w_);
-    if (!MmlAddRow(factor_, w_, tau_))
+    MmlApplyQ(factor_, row_, rowWork_);
+    if (!MmlAddRow(factor_, rowWork_, tau_))
       return false;
     act_.push_back(e);
     tau_ += kMmlEpsilon;
@@ -108,8 +108,8 @@ private:
     const float *gr = G(ref_);
     for (int32_t j = 0; j < n_; ++j)
       row_[At(j)] = -gr[j];
-    MmlApplyQ(factor_, row_, wv_);
-    MmlBackSub(factor_, wv_, mult_);
+    MmlApplyQ(factor_, row_, transformed_);
+    MmlBackSub(factor_, transformed_, mult_);
     double sum = 0.0;
     for (size_t k = 0; k < act_.size(); ++k)
       if (!IsConstraint(act_[k]))
@@ -187,18 +187,18 @@ private:
     for (int32_t k = 0; k < nc_; ++k) {
       if (cmark_[At(k)] != kMarkFree || !(Dc_[At(k)] < 0.0f))
         continue;
-      const float a = -cl_[At(k)] / Dc_[At(k)];
+      const float a = -constraintValues_[At(k)] / Dc_[At(k)];
       if (a <= ac) {
         ac = a;
         kc = k + 1;
       }
     }
-    const float Dref = D_[At(ref_)], vref = v_[At(ref_)];
+    const float Dref = D_[At(ref_)], vref = values_[At(ref_)];
     for (int32_t i = 0; i < m_; ++i) {
       const float slope = Dref - D_[At(i)];
       if (dmark_[At(i)] != kMarkFree || !(slope < 0.0f))
         continue;
-      const float a = (v_[At(i)] - vref) / slope;
+      const float a = (values_[At(i)] - vref) / slope;
       if (a <= ad) {
         ad = a;
         kd = nc_ + i + 1;
@@ -214,19 +214,19 @@ private:
 
   void Move(float alpha) {
     for (int32_t j = 0; j < n_; ++j)
-      out_.h[At(j)] += alpha * d_[At(j)];
+      out_.h[At(j)] += alpha * direction_[At(j)];
     float largest = kMmlNoMove;
     for (int32_t i = 0; i < m_; ++i) {
-      v_[At(i)] += alpha * D_[At(i)];
-      largest = std::max(largest, v_[At(i)]);
+      values_[At(i)] += alpha * D_[At(i)];
+      largest = std::max(largest, values_[At(i)]);
     }
     out_.flin = largest;
     for (int32_t k = 0; k < nc_; ++k)
-      cl_[At(k)] += alpha * Dc_[At(k)];
+      constraintValues_[At(k)] += alpha * Dc_[At(k)];
   }
 
   void Loop() {
-    const float lambda2 = p_.lambda * p_.lambda;
+    const float lambda2 = problem_.lambda * problem_.lambda;
     for (;;) {
       if (!SignCheck())
         return;
@@ -234,22 +234,22 @@ private:
       const int32_t rows = factor_.rows;
       if (rows >= n_)
         return;
-      const float outside = Norm2(wv_, rows, n_);
-      if (!(outside > tau_ * tau_ * Norm2(wv_, 0, n_)))
+      const float outside = Norm2(transformed_, rows, n_);
+      if (!(outside > tau_ * tau_ * Norm2(transformed_, 0, n_)))
         return;
-      MmlNullDir(factor_, wv_, d_);
+      MmlNullDir(factor_, transformed_, direction_);
       for (int32_t i = 0; i < m_; ++i)
-        D_[At(i)] = Dot({G(i), At(n_)}, d_, n_);
+        D_[At(i)] = Dot({G(i), At(n_)}, direction_, n_);
       for (int32_t k = 0; k < nc_; ++k)
-        Dc_[At(k)] = Dot({A(k), At(n_)}, d_, n_);
-      const float d2 = Norm2(d_, 0, n_);
+        Dc_[At(k)] = Dot({A(k), At(n_)}, direction_, n_);
+      const float d2 = Norm2(direction_, 0, n_);
       const float h2 = Norm2(out_.h, 0, n_);
       for (;;) {
         if (!Turn())
           return;
         float alpha = kNoBlock;
         const int32_t e = RatioTest(alpha);
-        if (MmlSphereStep(lambda2, out_.h, h2, d_, d2, alpha)) {
+        if (MmlSphereStep(lambda2, out_.h, h2, direction_, d2, alpha)) {
           // The trust region ends the solve.
           Move(alpha);
           return;
@@ -286,11 +286,12 @@ private:
     return out_;
   }
 
-  const MmlSubproblem &p_;
+  const MmlSubproblem &problem_;
   const int32_t n_, m_, nc_;
   MmlFactor factor_;
   MmlSubResult out_;
-  std::vector<float> v_, cl_, dmark_, cmark_, D_, Dc_, row_, w_, wv_, d_, mult_;
+  std::vector<float> values_, constraintValues_, dmark_, cmark_, D_, Dc_, row_, rowWork_, transformed_,
+      direction_, mult_;
   std::vector<int32_t> act_;
   int32_t ref_ = 0;
   int32_t limit_ = 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/linear/goal_records.h"
 #include "engine/optim/goal_term.h"
@@ -12,7 +13,6 @@ namespace qjeng {
 
 namespace {
 
-constexpr int32_t kKindModulus = 1000;
 constexpr int32_t kPhaseShifterType = 36;
 
 float Word(int64_t pos) { return circuit().at(static_cast<int32_t>(pos)); }
@@ -54,7 +54,7 @@ PhaseShifterGoal FindPhaseShifterGoal() {
         const GoalEntryView en{static_cast<int32_t>(e)};
         if (en.weightCount() < 0) // the next entry would lie behind this one
           return Outside();
-        if (en.kind() % kKindModulus == 1 && en.type() == kPhaseShifterType)
+        if (en.kind() % kAnalysisKindStep == 1 && en.type() == kPhaseShifterType)
           return {g, static_cast<int32_t>(e), false};
         e = en.next();
       }

@@ -85,14 +85,15 @@ bool IsYes(const std::string &text) {
 class RandomSearcher {
 public:
   RandomSearcher()
-      : n_(std::clamp(varTab().count, 0, kMaxVariables)), linear_(!NonlinearLoad()),
-        yieldCount_(static_cast<int32_t>(statOpt().statIterLimit())), u_(At(n_)), v_(At(n_)), z_(At(n_)),
-        best_(At(n_)), current_(At(n_)), M_(At(kMaxVariables * kMaxVariables)) {
+      : varCount_(std::clamp(varTab().count, 0, kMaxVariables)), linear_(!NonlinearLoad()),
+        yieldCount_(static_cast<int32_t>(statOpt().statIterLimit())), point_(At(varCount_)),
+        step_(At(varCount_)), normals_(At(varCount_)), best_(At(varCount_)), current_(At(varCount_)),
+        M_(At(kMaxVariables * kMaxVariables)) {
     const auto &steps = optSpec().steps;
     // Before the first run the settings are 0: the values the optimisation control gives them.
     first_ = steps[0] > 0.0f ? steps[0] : kFirstStep;
-    c2_ = steps[1] > 0.0f ? steps[1] : kGain;
-    c3_ = steps[2] > 0.0f ? steps[2] : kGain;
+    successGain_ = steps[1] > 0.0f ? steps[1] : kGain;
+    failureGain_ = steps[2] > 0.0f ? steps[2] : kGain;
   }
 
   void Run() {
@@ -132,12 +133,12 @@ private:
     StatOpt &so = statOpt();
     SetBest(optSpec().B[0]);
     bestYield_ = so.yieldEstimate();
-    so.bestObjective() = static_cast<float>(Fb_);
-    for (int32_t i = 1; i <= n_; ++i) {
+    so.bestObjective() = static_cast<float>(bestF_);
+    for (int32_t i = 1; i <= varCount_; ++i) {
       best_[Row(i)] = X(i);
       current_[Row(i)] = X(i);
     }
-    const double shown = Shown(Fb_);
+    const double shown = Shown(bestF_);
     if (so.yieldEstimate() < 0.0f) {
       const std::string line = " Obj. F. =" + common::fmtE(shown, 13, 6);
       OptLine(line, echo_);
@@ -147,7 +148,7 @@ private:
       OptLine(line, true);
       PrtSimInfo(line);
     }
-    if (!Yield() && Fb_ <= Target())
+    if (!Yield() && bestF_ <= Target())
       return Path::kEnd;
     randState().searchSeed = 0;
     return Budget();
@@ -156,7 +157,7 @@ private:
   double Shown(double F) const { return static_cast<double>(optSpec().normaliser) * F; }
 
   void SetBest(double F) {
-    Fb_ = F;
+    bestF_ = F;
     optSpec().R[0] = static_cast<float>(F);
     optSpec().currentError[At(kOptimiserRandom)] = static_cast<float>(F);
     optWork().bestObjective = static_cast<float>(F);
@@ -198,9 +199,9 @@ private:
     if (budget <= 0)
       return Path::kClose;
     OptLine(" Record of improvement", echo_);
-    ToUnitBox(u_);
+    ToUnitBox(point_);
     std::fill(M_.begin(), M_.end(), 0.0);
-    for (int32_t i = 1; i <= n_; ++i)
+    for (int32_t i = 1; i <= varCount_; ++i)
       M(i, i) = first_;
     return Path::kTrials;
   }
@@ -296,13 +297,13 @@ private:
       }
     }
     // The analysis runs at the best point; X is put back afterwards.
-    std::vector<float> held(At(n_));
-    for (int32_t i = 1; i <= n_; ++i) {
+    std::vector<float> held(At(varCount_));
+    for (int32_t i = 1; i <= varCount_; ++i) {
       held[Row(i)] = X(i);
       X(i) = static_cast<float>(best_[Row(i)]);
     }
     AnaEval();
-    for (int32_t i = 1; i <= n_; ++i)
+    for (int32_t i = 1; i <= varCount_; ++i)
       X(i) = held[Row(i)];
     if (common::errorWords().status == 0 && ReaderState() == 0) {
       HostIterUpdate();
@@ -328,9 +329,9 @@ private:
 
   // One trial evaluation at u + sign v.
   void EvaluateAt(double sign) {
-    std::vector<double> w(At(n_));
-    for (int32_t i = 1; i <= n_; ++i)
-      w[Row(i)] = u_[Row(i)] + sign * v_[Row(i)];
+    std::vector<double> w(At(varCount_));
+    for (int32_t i = 1; i <= varCount_; ++i)
+      w[Row(i)] = point_[Row(i)] + sign * step_[Row(i)];
     FromUnitBox(w);
     AnaEval();
   }
@@ -352,19 +353,19 @@ private:
   // Steps 12 to 19.
   Trial OneTrial() {
     ++optWork().trials;
-    for (int32_t i = 1; i <= n_; i += 2) {
+    for (int32_t i = 1; i <= varCount_; i += 2) {
       double z1 = 0.0, z2 = 0.0;
       NormalPairOpt(z1, z2);
-      z_[Row(i)] = z1;
-      if (i < n_)
-        z_[Row(i + 1)] = z2;
+      normals_[Row(i)] = z1;
+      if (i < varCount_)
+        normals_[Row(i + 1)] = z2;
     }
     double q = 0.0;
-    for (int32_t r = 1; r <= n_; ++r) {
+    for (int32_t r = 1; r <= varCount_; ++r) {
       double s = 0.0;
-      for (int32_t c = 1; c <= n_; ++c)
-        s += M(r, c) * z_[Row(c)];
-      v_[Row(r)] = s;
+      for (int32_t c = 1; c <= varCount_; ++c)
+        s += M(r, c) * normals_[Row(c)];
+      step_[Row(r)] = s;
       q += s * s;
     }
     if (!(q >= (Yield() ? kSmallestYieldStep : kSmallestStep))) {
@@ -375,7 +376,7 @@ private:
       return Trial::kEnd;
     }
     const double norm = std::sqrt(q);
-    const double s = std::sqrt(q / n_);
+    const double s = std::sqrt(q / varCount_);
 
     EvaluateAt(1.0);
     if (common::errorWords().ErrFlag == -1)
@@ -421,19 +422,19 @@ private:
     }
     retries_ = 0;
     double f = 1.0;
-    if (F < Fb_) {
+    if (F < bestF_) {
       f = Success(sign, F, s);
-      if (!Yield() && Fb_ <= Target()) {
+      if (!Yield() && bestF_ <= Target()) {
         ++optWork().trials;
         int32_t mode = kStepOptimiser;
         reportSeam().putStepRes(mode);
         return Trial::kEnd;
       }
     } else if (!std::isnan(F)) {
-      ++kf_;
-      const double r = (F - Fb_) / s;
-      Sf_ += r;
-      f = Sf_ >= kSumFloor ? 1.0 / (1.0 + kf_ * r * c3_ / Sf_) : 0.0;
+      ++failures_;
+      const double r = (F - bestF_) / s;
+      failureSum_ += r;
+      f = failureSum_ >= kSumFloor ? 1.0 / (1.0 + failures_ * r * failureGain_ / failureSum_) : 0.0;
     }
     Adapt(f, norm);
     return Trial::kDone;
@@ -441,22 +442,22 @@ private:
 
   // Step 18: the better trial beat the best objective; returns the stretch factor.
   double Success(double sign, double F, double s) {
-    ++ks_;
+    ++successes_;
     ++sinceReanalysis_;
     optWork().lastSuccess = optWork().trials;
-    const double r = (Fb_ - F) / s;
+    const double r = (bestF_ - F) / s;
     SetBest(F);
-    for (int32_t i = 1; i <= n_; ++i)
-      u_[Row(i)] += sign * v_[Row(i)];
-    FromUnitBox(u_);
+    for (int32_t i = 1; i <= varCount_; ++i)
+      point_[Row(i)] += sign * step_[Row(i)];
+    FromUnitBox(point_);
     StatOpt &so = statOpt();
     if (so.yieldEstimate() >= bestYield_) {
       bestYield_ = so.yieldEstimate();
-      so.bestObjective() = static_cast<float>(Fb_);
-      for (int32_t i = 1; i <= n_; ++i)
+      so.bestObjective() = static_cast<float>(bestF_);
+      for (int32_t i = 1; i <= varCount_; ++i)
         best_[Row(i)] = X(i);
     }
-    const double shown = Shown(Fb_);
+    const double shown = Shown(bestF_);
     std::string line;
     bool screen = echo_;
     if (yieldCount_ > 1) {
@@ -469,25 +470,25 @@ private:
     }
     OptLine(line, screen);
     PrtSimInfo(std::string_view(line).substr(0, kProtocolWidth));
-    for (int32_t i = 1; i <= n_; ++i) {
+    for (int32_t i = 1; i <= varCount_; ++i) {
       current_[Row(i)] = X(i);
       varTab().current[Row(i)] = X(i);
       startPoint().x[Row(i)] = X(i);
     }
-    Ss_ += r;
-    return Ss_ > 0.0 ? 1.0 + ks_ * r * c2_ / Ss_ : 1.0;
+    successSum_ += r;
+    return successSum_ > 0.0 ? 1.0 + successes_ * r * successGain_ / successSum_ : 1.0;
   }
 
   // Step 19: M := (I + (f - 1) vh vh^T) M, vh = v / |v|.
   void Adapt(double f, double norm) {
     if (!std::isfinite(f))
       return;
-    for (int32_t c = 1; c <= n_; ++c) {
+    for (int32_t c = 1; c <= varCount_; ++c) {
       double dot = 0.0;
-      for (int32_t r = 1; r <= n_; ++r)
-        dot += v_[Row(r)] / norm * M(r, c);
-      for (int32_t r = 1; r <= n_; ++r)
-        M(r, c) += (f - 1.0) * dot * v_[Row(r)] / norm;
+      for (int32_t r = 1; r <= varCount_; ++r)
+        dot += step_[Row(r)] / norm * M(r, c);
+      for (int32_t r = 1; r <= varCount_; ++r)
+        M(r, c) += (f - 1.0) * dot * step_[Row(r)] / norm;
     }
   }
 
@@ -496,7 +497,7 @@ private:
     for (;;) {
       if (!GoOnAfterPoll() || !BudgetLeft())
         return Path::kEnd;
-      if (reanalyse_ && retries_ == 0 && sinceReanalysis_ > 0 && PeriodicDue(ks_) && !Reanalyse())
+      if (reanalyse_ && retries_ == 0 && sinceReanalysis_ > 0 && PeriodicDue(successes_) && !Reanalyse())
         return common::errorWords().status != 0 ? Path::kReturn : Path::kEnd;
       switch (OneTrial()) {
       case Trial::kReturn:
@@ -512,13 +513,13 @@ private:
   // Step 20.
   void End() {
     StatOpt &so = statOpt();
-    optSpec().B[0] = static_cast<float>(Fb_);
+    optSpec().B[0] = static_cast<float>(bestF_);
     if (so.restoreOption() == 0.0f) {
       so.yieldEstimate() = static_cast<float>(bestYield_);
       SetBest(so.bestObjective());
       current_ = best_;
     }
-    for (int32_t i = 1; i <= n_; ++i)
+    for (int32_t i = 1; i <= varCount_; ++i)
       X(i) = static_cast<float>(current_[Row(i)]);
     PutOptVars();
   }
@@ -527,10 +528,10 @@ private:
   void Close() {
     if (common::IsLibMode() == 1) {
       const double target = Target();
-      if (Fb_ <= target && Fb_ == 0.0)
+      if (bestF_ <= target && bestF_ == 0.0)
         common::WriteMessage(common::kDestBoth,
                              " Optimization goals have been reached\n Optimization is terminated");
-      else if (Fb_ <= target)
+      else if (bestF_ <= target)
         common::WriteMessage(
             common::kDestBoth,
             " Optimization record shows insignificant improvement\n Optimization is terminated");
@@ -559,15 +560,15 @@ private:
     c.FullAnalysis = 0;
   }
 
-  const int32_t n_;
+  const int32_t varCount_;
   const bool linear_;
   const int32_t yieldCount_;
-  std::vector<double> u_, v_, z_, best_, current_;
+  std::vector<double> point_, step_, normals_, best_, current_;
   std::vector<double> M_; // the step matrix, n x n in a 100 x 100 array
-  double first_ = kFirstStep, c2_ = kGain, c3_ = kGain;
-  double Fb_ = 0.0, bestYield_ = 0.0;
-  double Ss_ = 0.0, Sf_ = 0.0;
-  int32_t ks_ = 0, kf_ = 0, retries_ = 0, sinceReanalysis_ = 0;
+  double first_ = kFirstStep, successGain_ = kGain, failureGain_ = kGain;
+  double bestF_ = 0.0, bestYield_ = 0.0;
+  double successSum_ = 0.0, failureSum_ = 0.0;
+  int32_t successes_ = 0, failures_ = 0, retries_ = 0, sinceReanalysis_ = 0;
   bool reanalyse_ = true;
   bool echo_ = true;
 };

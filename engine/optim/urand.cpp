@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 
+#include "common/numeric/constants.h"
 #include "engine/core/blocks/optim_blocks.h"
 
 namespace qjeng {
@@ -18,7 +19,7 @@ namespace {
 void SetConstants(RandState &r) {
   const int32_t m2 = std::numeric_limits<int32_t>::max() / 2 + 1;
   const double half = static_cast<double>(m2);
-  r.ia = 8 * static_cast<int32_t>(half * (std::numbers::pi / 4.0) / 8.0) + 5;
+  r.ia = 8 * static_cast<int32_t>(half * (common::kPi / 4.0) / 8.0) + 5;
   r.ic = 2 * static_cast<int32_t>(half * (0.5 - std::numbers::sqrt3 / 6.0)) + 1;
   r.mic = (m2 - r.ic) + m2;
   r.scale = 0.5 / half;

@@ -14,7 +14,7 @@
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/nonlinear/report_views.h"
-#include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/report/report_lines.h"
 #include "engine/report/solution_path.h"
 #include "engine/report/terminal_view.h"
@@ -250,7 +250,7 @@ void PrPathTable(const std::array<double, kMaxSweepEntries> &sweepScale,
   const bool optim = IsOn(analysisFlags().OPTIMFLAG);
   const int32_t nOV = optim ? std::clamp(varTab().count, 0, kMaxPathOptVars) : 0;
   const int32_t nv = std::clamp(hbOptCounts().plain, 0, nOV);
-  const bool suppress = ctrlGetValue(kOptHbeSuppress) != 0.0;
+  const bool suppress = runOptions().hbesuppress != 0.0;
   const int32_t k0 = suppress ? 2 : 1;
 
   putReport("1");

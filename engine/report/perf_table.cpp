@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/nonlinear/hb_outputs.h"
-#include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/report/hb_report.h"
 #include "engine/report/report_lines.h"
 #include "engine/report/state_tables.h"
@@ -232,7 +232,7 @@ void prPerformance(int32_t, int32_t &status) {
     return;
   putHeading(131, 45, "E L E C T R I C A L   P E R F O R M A N C E");
   const std::string_view lf = "\n";
-  if (std::trunc(ctrlGetValue(kOptHbeSuppress)) == 0.0)
+  if (std::trunc(runOptions().hbesuppress) == 0.0)
     putReportOnly(
         reportRecord("(A,2X,'1   HARMONIC-BALANCE ERROR',E15.6,' (MA)')", {lf, in.output1Value * kMilli}));
   for (size_t i = 0; i < in.outputs.size(); ++i) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/files/file_block.h"
+#include "common/numeric/constants.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/results/results_format.h"
@@ -423,7 +424,7 @@ TEST_F(ResultsFile, PackageConversionOfOneLineMatchesTheHandComputedNetwork) {
   HbResultsInput &in = testing::hbFixture();
   in.packageConversion = true;
   // A series inductor's chain matrix at line 1: A = D = 1, B = j w L, C = 0 (L = 1 nH, 1 GHz).
-  const cplx jwl{0.0, 2 * 3.141592653589793 * 1e9 * 1e-9};
+  const cplx jwl{0.0, 2 * common::kPi * 1e9 * 1e-9};
   const PackageCoefficients identity = coefficients(1, {1}, {0}, {0}, {1});
   in.devices[0].package = {identity, coefficients(1, {1}, {jwl}, {0}, {1}), identity, identity};
   const cplx X1 = in.stateX[0].lines[0], T1 = in.terminalT[0].lines[0];

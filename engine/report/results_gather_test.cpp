@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <numbers>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/numeric/constants.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
@@ -80,7 +80,7 @@ TEST(ResultsGather, PackageNetworksPerLine) {
   ASSERT_EQ(diode.size(), 2u);
   // Series L, then C inside: the chain (A, B, C, D) is (1 - w^2 L C, jwL, jwC, 1); the routines
   // hand it back as (D, C, B, A).
-  const double w = 2 * std::numbers::pi * f;
+  const double w = 2 * common::kPi * f;
   EXPECT_EQ(diode[0].A[0], std::complex<double>(1.0));
   EXPECT_EQ(diode[0].D[0], std::complex<double>(1.0));
   EXPECT_NEAR(diode[1].D[0].real(), 1 - w * w * L * C, 1e-12);

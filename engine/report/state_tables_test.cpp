@@ -1,12 +1,12 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <numbers>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/numeric/constants.h"
 #include "engine/report/state_tables.h"
 #include "engine/report/testing/hb_fixture.h"
 #include "engine/report/testing/report_capture.h"
@@ -42,7 +42,7 @@ std::string f(double x, int w, int d) {
   return buf;
 }
 
-double degrees(cplx z) { return std::atan2(z.imag(), z.real()) * 180.0 / std::numbers::pi; }
+double degrees(cplx z) { return std::atan2(z.imag(), z.real()) * 180.0 / common::kPi; }
 
 size_t find(const std::vector<std::string> &lines, const std::string &text, size_t from = 0) {
   for (size_t i = from; i < lines.size(); ++i)

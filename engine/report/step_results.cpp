@@ -11,6 +11,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/core/seams/report.h"
 #include "engine/core/services/callbacks.h"
 #include "engine/hb/control/run_control.h"
@@ -41,7 +42,7 @@ double gReferenceFreq = 0.0;
 int32_t Tones() { return std::clamp(hbCtl().tones, 0, kMaxTones); }
 
 int32_t StepLimit() {
-  const double v = ctrlGetValue(kOptMaxNStep);
+  const double v = runOptions().maxnstep;
   if (!std::isfinite(v) || v < 1.0 || v > kMaxSteps)
     return kMaxSteps;
   return static_cast<int32_t>(v);

@@ -7,6 +7,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/reader/line_reader.h"
 #include "engine/synthesis/syn_dialogue.h"
 #include "engine/synthesis/syn_levels.h"
@@ -16,7 +17,6 @@ namespace qjeng {
 
 namespace {
 
-constexpr double kTwoPi = 6.2831854820251465;
 constexpr double kZero = 1e-6;
 constexpr double kNoUpperEdge = 999.0;
 constexpr double kEquivalentAngle = 45.0;
@@ -116,7 +116,7 @@ void Extractor::Entry() {
   secondOffered_ = false;
   absorbDone_ = false;
   const double f = s_.F2 == kNoUpperEdge ? s_.F1 : s_.F2;
-  omega_ = kTwoPi * f;
+  omega_ = static_cast<double>(common::kTwoPiSingle) * f;
   synShow(synLayout("(' The minimum structure has ',i2,' HPE ',i2,' LPE & ',i2,' KEZ')", {hpe_, lpe_, ue_}));
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/synthesis/syn_dialogue.h"
 #include "engine/synthesis/syn_levels.h"
 #include "engine/synthesis/syn_store.h"
@@ -14,7 +15,7 @@ namespace qjeng {
 namespace {
 
 namespace mk = common::msgkey;
-constexpr double kTwoPi = 6.2831854820251465;
+constexpr double kTwoPi = static_cast<double>(common::kTwoPiSingle);
 
 class ExtractLevelTest : public testing::DialogueFixture {
 protected:

@@ -14,8 +14,8 @@ namespace qjeng {
 
 // π of the numeric levels of the synthesis, single precision, with its half and its square.
 inline constexpr float kSynPi = common::kPiSingle;
-inline constexpr float kSynHalfPi = kSynPi / 2.0f;
-inline constexpr float kSynPiSquared = kSynPi * kSynPi;
+inline constexpr float kSynHalfPi = common::kHalfPiSingle;
+inline constexpr float kSynPiSquared = common::kPiSquaredSingle;
 
 // θ2, the electrical length of the lines at F2 in radians, from the store's line angle.
 double SynTheta2();

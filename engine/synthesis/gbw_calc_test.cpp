@@ -7,11 +7,11 @@
 
 #include <cmath>
 #include <functional>
-#include <numbers>
 #include <string>
 #include <utility>
 
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/synthesis/syn_levels.h"
 #include "engine/synthesis/syn_store.h"
 #include "engine/synthesis/testing/dialogue_fixture.h"
@@ -20,7 +20,7 @@ namespace qjeng {
 namespace {
 
 namespace mk = common::msgkey;
-constexpr double kPi = std::numbers::pi;
+using common::kPi;
 
 // Adaptive Simpson quadrature of f over [a, b].
 double Simpson(const std::function<double(double)> &f, double a, double b, double fa, double fm, double fb,

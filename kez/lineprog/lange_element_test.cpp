@@ -3,7 +3,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/small_matrix.h"
 #include "linephys/coupled_line_admittance.h"
 #include "linephys/lange_model.h"
@@ -61,7 +61,7 @@ protected:
     common::CurrentElement &e = common::currentElement();
     e.ElmFreqD = f;
     e.ElmFreq = static_cast<float>(f);
-    e.ElmOmega = 2 * std::numbers::pi * f;
+    e.ElmOmega = 2 * common::kPi * f;
     e.ElmParPos = kPar;
     e.ElmVariant = variant;
     e.ElmTemp = 290;

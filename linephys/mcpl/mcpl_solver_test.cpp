@@ -10,6 +10,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "linephys/coupled_microstrip.h"
 #include "linephys/mcpl/mcpl_kernels.h"
 #include "linephys/microstrip.h"
@@ -110,7 +111,7 @@ TEST_F(McplSolver, FrequencyTermsAndReferenceFrequency) {
   const mcpl::SolverCommon &sc = mcpl::solverCommon();
   EXPECT_EQ(sc.fG, 1e-4);
   EXPECT_DOUBLE_EQ(sc.k02, std::pow(20.959411e-4, 2));
-  EXPECT_DOUBLE_EQ(sc.omega, 6.28318530717958 * 5e4);
+  EXPECT_DOUBLE_EQ(sc.omega, common::kTwoPiFifteenDigits * 5e4);
   EXPECT_EQ(f0, 1e8);
   f0 = 5e7;
   MCplCall(p, out, f0);

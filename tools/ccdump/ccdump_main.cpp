@@ -48,8 +48,6 @@ using namespace qjeng;
 constexpr std::uintmax_t kMaxFileBytes = 16u << 20;
 constexpr int32_t kMaxPrintedRecords = 5000;
 
-void PrintMessages(const MessageList *list) { tools::PrintMessageLines(list); }
-
 bool FillBuffer(const std::string &path) { return tools::FillLineBuffer(path, kMaxFileBytes, "ccdump"); }
 
 int32_t Word(int32_t pos) {
@@ -558,14 +556,14 @@ int main(int argc, char **argv) {
   if (!tool.empty())
     return ccdump::RunTuningTool(tool, path);
   if (import) {
-    common::msg_add_client(&PrintMessages);
+    common::msg_add_client(&tools::PrintMessages);
     const int rc = ccdump::RunImport(path.c_str());
     common::msg_flush();
     return rc;
   }
   // The store's dump stands alone: what the other blocks make of the file is not its business.
   if (!store)
-    common::msg_add_client(&PrintMessages);
+    common::msg_add_client(&tools::PrintMessages);
   if (!FillBuffer(path))
     return 1;
   tools::SetCircuitDirectory(path);

@@ -34,8 +34,6 @@ const tools::CommandLine
 
 int Usage() { return kCommandLine.Usage(); }
 
-void PrintMessages(const MessageList *list) { tools::PrintMessageLines(list); }
-
 bool FillBuffer(const std::string &path) { return tools::FillLineBuffer(path, kMaxFileBytes, "cktedit"); }
 
 // The file becomes the run's work file: its name, and its directory with the separator, which
@@ -79,7 +77,7 @@ int main(int argc, char **argv) {
   if (!kCommandLine.InputReadable(path))
     return tools::kExitFailed;
   tools::MessagePrinter::SetFile(path);
-  common::msg_add_client(&PrintMessages);
+  common::msg_add_client(&tools::PrintMessages);
   if (!FillBuffer(path))
     return 1;
   if (!SetWorkFile(path))

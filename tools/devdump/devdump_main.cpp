@@ -14,7 +14,6 @@
 #include <array>
 #include <complex>
 #include <cstdio>
-#include <numbers>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "common/msg/message_list.h"
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/hb_words.h"
 #include "engine/api/engine_init.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
@@ -97,13 +97,6 @@ constexpr const char *kUsageText =
     "           then its admittance with the circuit-side ports first, \"Yc i j re im\", or \"Yc none\"\n"
     "           when B is singular; then the network as the linear solve stamps it, reduced to the\n"
     "           device ports and the innermost ports, \"Ys i j re im\" (\"Ys none\" when it fails)\n";
-
-bool gErrorSeen = false;
-
-void PrintMessages(const MessageList *list) {
-  if (tools::PrintMessageLines(list))
-    gErrorSeen = true;
-}
 
 const tools::CommandLine kCommandLine("devdump", kUsageText,
                                       {{"--op"},
@@ -249,7 +242,7 @@ bool Evaluated(int32_t device) {
   EvDev(device, x, y, status);
   common::msg_flush();
   std::fflush(stdout);
-  return !gErrorSeen && status == 0 && common::errorWords().ErrFlag == 0;
+  return !tools::ErrorSeen() && status == 0 && common::errorWords().ErrFlag == 0;
 }
 
 // The evaluation of the device on a one-tone plan; the device's family and record are in place.
@@ -316,7 +309,7 @@ int Dc(int32_t family, int32_t device, const std::vector<std::string_view> &args
   int32_t status = 0;
   DcDevEval(x, t, r, J, kMaxStates, m, true, device, status);
   common::msg_flush();
-  if (gErrorSeen || status != 0 || common::errorWords().ErrFlag != 0) {
+  if (tools::ErrorSeen() || status != 0 || common::errorWords().ErrFlag != 0) {
     std::printf("status %d\n", status);
     return kFailed;
   }
@@ -343,7 +336,7 @@ int Iv(int32_t device, const std::vector<std::string_view> &args) {
     IV(kDspWriteUnit, device, 1, status);
   DspDiscard(kDspWriteUnit);
   common::msg_flush();
-  if (gErrorSeen || status != 0) {
+  if (tools::ErrorSeen() || status != 0) {
     std::printf("status %d\n", status);
     return kFailed;
   }
@@ -381,7 +374,7 @@ int Iv(int32_t device, const std::vector<std::string_view> &args) {
 void PrintStamped(int32_t family, double freq) {
   const int32_t n = devFamilyTable().row(family).unknowns;
   const bool stamped =
-      PrstStampedPorts(n, 2.0 * std::numbers::pi * freq, static_cast<float>(kNoiseRefTemp), kStampNodes) &&
+      PrstStampedPorts(n, 2.0 * common::kPi * freq, static_cast<float>(kNoiseRefTemp), kStampNodes) &&
       elementMatrix().kind == 0;
   common::msg_flush();
   if (!stamped) {
@@ -402,7 +395,7 @@ int Prst(int32_t family, int32_t device, const std::vector<std::string_view> &ar
     return Usage();
   DevParamRec *rec = DeviceRecord(device);
   Blk2 P1{}, P2{}, P3{}, P4{};
-  if (rec == nullptr || !PrstAbcdOfFamily(family, *rec, 2.0 * std::numbers::pi * freq, P1, P2, P3, P4)) {
+  if (rec == nullptr || !PrstAbcdOfFamily(family, *rec, 2.0 * common::kPi * freq, P1, P2, P3, P4)) {
     common::MsgRptI(common::msgkey::kPrstFamily, common::kSevError, common::kModeDeliver);
     common::msg_flush();
     if (rec != nullptr && device == kDevice && nlDevTab().count == 1)
@@ -575,7 +568,7 @@ int Device(const Options &o, const std::vector<std::string_view> &args, size_t a
     std::printf("status %d\n", status);
     return kFailed;
   }
-  gErrorSeen = false;
+  tools::ClearErrorSeen();
   if (command == "dc")
     return Dc(FamilyOfDevice(o.device), o.device, rest);
   if (command == "prst")
@@ -599,7 +592,7 @@ int main(int argc, char **argv) {
   const size_t at = ParseOptions(args, options);
   if (at == 0 && !(args.size() > 0 && !args[0].starts_with("--")))
     return Usage();
-  common::msg_add_client(&PrintMessages);
+  common::msg_add_client(&tools::PrintMessages);
   if (options.family == 0)
     return Device(options, args, at);
   if (at >= args.size() || (args[at] != "wave" && args[at] != "prst"))

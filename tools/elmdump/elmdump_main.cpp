@@ -32,13 +32,6 @@ namespace {
 using namespace qjeng;
 
 constexpr int kFailed = 1;
-bool gErrorSeen = false;
-
-void PrintMessages(const MessageList *list) {
-  if (tools::PrintMessageLines(list))
-    gErrorSeen = true;
-}
-
 const tools::CommandLine kCommandLine(
     "elmdump",
     "usage: elmdump [--cpl-analysis] [--temp K] [--word POS=V[,V...]]... [--udm DIR] ELEMENT VARIANT "
@@ -121,11 +114,11 @@ int main(int argc, char **argv) {
       const auto print = [](std::string_view severity) {
         return [severity](const std::string &text) { tools::MessagePrinter::Print(severity, text); };
       };
-      common::msg_add_client(&PrintMessages);
+      common::msg_add_client(&tools::PrintMessages);
       UdmLoadDirectory(dir.c_str(), UdmReport{print("Error"), print("Information")});
       common::msg_flush();
-      common::msg_remove_client(&PrintMessages);
-      gErrorSeen = false; // the element alone decides the exit status
+      common::msg_remove_client(&tools::PrintMessages);
+      tools::ClearErrorSeen(); // the element alone decides the exit status
     } else if (args[a] == "--word" && a + 1 < args.size()) {
       const std::string_view spec = args[++a];
       const size_t eq = spec.find('=');
@@ -199,7 +192,7 @@ int main(int argc, char **argv) {
   em = ElementMatrix{};
   em.nTerm = nodeCount;
 
-  common::msg_add_client(&PrintMessages);
+  common::msg_add_client(&tools::PrintMessages);
   if (cplAnalysis && type == FindElmType("cpl"))
     CplSubstrateAnalysis();
   else
@@ -212,5 +205,5 @@ int main(int argc, char **argv) {
   for (int32_t i = 0; i < std::clamp(e.PivLogCount, 0, kPivLogPairs); ++i)
     std::printf("pair %d %d\n", log.first[static_cast<size_t>(i)], log.second[static_cast<size_t>(i)]);
   std::fflush(stdout);
-  return gErrorSeen || common::errorWords().ErrFlag != 0 ? kFailed : 0;
+  return tools::ErrorSeen() || common::errorWords().ErrFlag != 0 ? kFailed : 0;
 }

@@ -24,8 +24,6 @@ constexpr const char *kUsageText = "usage: exprdump [--response] TEXT | exprdump
                                    "  --response  parse TEXT as the response of a sequence\n"
                                    "  --grammar   print the productions of the language\n";
 
-void PrintMessages(const MessageList *list) { tools::PrintMessageLines(list); }
-
 // Prints the production and the lexemes of its tokens, then records it as every action does.
 bool PrintReduction(ExprParser &parser, int32_t production, ExprValue &work) {
   std::string line = "p " + std::to_string(production);
@@ -70,7 +68,7 @@ int main(int argc, char **argv) {
     std::fputs(kUsageText, stderr);
     return tools::kExitUsage;
   }
-  common::msg_add_client(&PrintMessages);
+  common::msg_add_client(&tools::PrintMessages);
   static ExprActionTable table;
   table.fill(&PrintReduction);
   SetExprActions(&table);

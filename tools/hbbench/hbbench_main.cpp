@@ -51,6 +51,7 @@
 #include "common/numeric/hb_words.h"
 #include "engine/api/engine_init.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/core/seams/report.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/minimise/qnewt.h"
@@ -98,13 +99,6 @@ constexpr const char *kUsageText =
     "  OSCILLATOR tank, tank_diodes or osc_tank\n"
     "  engine     the engine's minimiser in place of a plain Newton iteration\n";
 
-bool gErrorSeen = false;
-
-void PrintMessages(const MessageList *list) {
-  if (tools::PrintMessageLines(list))
-    gErrorSeen = true;
-}
-
 // A signed zero prints as 0.
 double Plain(double v) { return v == 0.0 ? 0.0 : v; }
 
@@ -138,13 +132,13 @@ template <class Show> int WithSubnet(std::string_view name, Show &&show) {
   const auto n = static_cast<size_t>(bench->ports()), lines = static_cast<size_t>(bench->lines);
   SubnetMatrices m{std::vector<double>(n * n), std::vector<HbCplx>(n * n * lines),
                    std::vector<HbCplx>(lines)};
-  common::msg_add_client(&PrintMessages);
+  common::msg_add_client(&tools::PrintMessages);
   int32_t status = 0;
   LINCALC(m.y0, m.yk, m.ykn, status);
   if (status == 0)
     status = show(*bench, m);
   std::fflush(stdout);
-  return gErrorSeen || status != 0 ? kFailed : 0;
+  return tools::ErrorSeen() || status != 0 ? kFailed : 0;
 }
 
 int RunLincalc(std::string_view name) {
@@ -217,7 +211,7 @@ int RunResidual(std::string_view name) {
   const std::optional<testing::SyntheticBench> bench = FindSynthetic(name);
   if (!bench)
     return tools::kExitUsage;
-  common::msg_add_client(&PrintMessages);
+  common::msg_add_client(&tools::PrintMessages);
   testing::BenchServices services;
   testing::SyntheticArrays arrays;
   for (const bool exact : {true, false}) {
@@ -233,7 +227,7 @@ int RunResidual(std::string_view name) {
       std::printf("out %d %.6e\n", q, out.OutVal[static_cast<size_t>(q - 1)]);
   }
   std::fflush(stdout);
-  return gErrorSeen ? kFailed : 0;
+  return tools::ErrorSeen() ? kFailed : 0;
 }
 
 // The gradient driver's Jacobian with analytic derivatives and by finite differences ("anader"
@@ -288,14 +282,14 @@ int DriverJacobians(testing::ColumnBench &b) {
     std::printf("freq column %.1e\n", worst);
   }
   std::fflush(stdout);
-  return gErrorSeen ? kFailed : 0;
+  return tools::ErrorSeen() ? kFailed : 0;
 }
 
 int RunJacobian(std::string_view name, double q) {
   std::optional<testing::SyntheticBench> bench = FindSynthetic(name);
   if (!bench)
     return tools::kExitUsage;
-  common::msg_add_client(&PrintMessages);
+  common::msg_add_client(&tools::PrintMessages);
   testing::ColumnBench b(std::move(*bench));
   if (const int32_t status = b.Prepare(q, 0); status != 0) {
     std::fprintf(stderr, "hbbench: the evaluation ended with status %d\n", status);
@@ -345,7 +339,7 @@ int RunMinimise(std::string_view name, int32_t itqmin, bool krylov) {
                  name.data());
     return tools::kExitUsage;
   }
-  common::msg_add_client(&PrintMessages);
+  common::msg_add_client(&tools::PrintMessages);
   constexpr double kTolerance = 1e-12;
   testing::ResetMinimiserWords(kTolerance);
   ctrlStoreValue(kOptHbTol, kTolerance);
@@ -361,8 +355,8 @@ int RunMinimise(std::string_view name, int32_t itqmin, bool krylov) {
     I[i] = static_cast<int32_t>(i + 1);
   double F = stage.Error(x);
   int32_t status = 0, count = 0, force = 0;
-  QNEWT(H, HbPointArrays{}, W, I, x, R, Z, T, G, std::span<const int32_t>(I).first(n), status, F, count,
-        std::max(itqmin, 1), force);
+  QNEWT(H, HbPointArrays{}, runOptions(), W, I, x, R, Z, T, G, std::span<const int32_t>(I).first(n), status,
+        F, count, std::max(itqmin, 1), force);
   if (status != 0) {
     std::fprintf(stderr, "hbbench: the minimiser ended with status %d\n", status);
     return kFailed;
@@ -372,14 +366,14 @@ int RunMinimise(std::string_view name, int32_t itqmin, bool krylov) {
   std::printf("reason %d\niterations %d\nerror %.1e\n", SolveStopReason(), hbState().iterationCounter,
               stage.Error(x));
   std::fflush(stdout);
-  return gErrorSeen ? kFailed : 0;
+  return tools::ErrorSeen() ? kFailed : 0;
 }
 
 int RunLinearised(std::string_view name) {
   const std::optional<testing::SyntheticBench> bench = FindSynthetic(name);
   if (!bench)
     return tools::kExitUsage;
-  common::msg_add_client(&PrintMessages);
+  common::msg_add_client(&tools::PrintMessages);
   testing::BenchServices services;
   testing::LinearisedRun run;
   int32_t status = testing::PrepareLinearised(*bench, services, run);
@@ -402,7 +396,7 @@ int RunLinearised(std::string_view name) {
     for (int32_t j = 1; j <= ports; ++j)
       std::printf("port %d %d %.6e %.6e\n", i, j, Plain(run.Y(i, j).real()), Plain(run.Y(i, j).imag()));
   std::fflush(stdout);
-  return gErrorSeen ? kFailed : 0;
+  return tools::ErrorSeen() ? kFailed : 0;
 }
 
 // The tanks of "osc": resonant at 1 GHz with a capacitor of 20 S there, G 0.2 S.
@@ -430,7 +424,7 @@ int RunOsc(std::string_view name) {
       return tools::kExitUsage;
     }
   }
-  common::msg_add_client(&PrintMessages);
+  common::msg_add_client(&tools::PrintMessages);
   testing::BenchServices services;
   services.linesFollowFund = true;
   testing::TankArrays arrays;
@@ -466,7 +460,7 @@ int RunOsc(std::string_view name) {
                                : 0.0;
   std::printf("f %.9g\namplitude %.9g\nstatus %d\n", hbState().toneFreq[0], amplitude, status);
   std::fflush(stdout);
-  return gErrorSeen || status != 0 ? kFailed : 0;
+  return tools::ErrorSeen() || status != 0 ? kFailed : 0;
 }
 
 // RK4 steps per period of the diode_drive reference.
@@ -489,7 +483,7 @@ int RunSolve(std::string_view name, bool engineMinimiser) {
                  name.data());
     return tools::kExitUsage;
   }
-  common::msg_add_client(&PrintMessages);
+  common::msg_add_client(&tools::PrintMessages);
   testing::BenchServices services;
   testing::PointArrays p;
   testing::PreparePoint(*bench, services, false, p);
@@ -511,7 +505,7 @@ int RunSolve(std::string_view name, bool engineMinimiser) {
   }
   std::printf("largest relative difference %.1e\n", testing::LargestDifference(dc, reference, scale));
   std::fflush(stdout);
-  return gErrorSeen ? kFailed : 0;
+  return tools::ErrorSeen() ? kFailed : 0;
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/numeric/constants.h"
 #include "engine/api/engine_init.h"
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/hb_blocks.h"
@@ -35,7 +36,6 @@ namespace {
 using namespace qjeng;
 
 constexpr int32_t kMaxSwitches = 7;
-constexpr double kDegPerRad = 180.0 / 3.14159265358979323846;
 constexpr const char *kUsageText =
     "usage: hbdump [--opt NAME=VALUE]... [--no-options] FILE KIND [S1..S7]\n"
     "  KIND  the nonlinear analysis kind 1..7; S1..S7 its switches (1 on)\n"
@@ -89,7 +89,7 @@ void PrintValue(const char *what, int32_t index, int32_t h, double dc, std::comp
   if (h == 0)
     std::printf("%s %d 0 %.9e %.6f\n", what, index, dc, 0.0);
   else
-    std::printf("%s %d %d %.9e %.6f\n", what, index, h, std::abs(v), std::arg(v) * kDegPerRad);
+    std::printf("%s %d %d %.9e %.6f\n", what, index, h, std::abs(v), std::arg(v) * common::kDegPerRad);
 }
 
 // The rows the noise or small-signal mixer analysis worked at the last point.

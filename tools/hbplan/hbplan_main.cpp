@@ -18,6 +18,7 @@
 #include "engine/api/engine_init.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/hb/control/sampling_plan.h"
 #include "engine/hb/control/tone_lines.h"
 #include "tools/cli.h"
@@ -34,13 +35,6 @@ constexpr const char *kUsageText =
     "              [--spectrum KEY] [--anader 0|1]\n"
     "  TYPE  10 harmonics, 21 intermodulation, 22 mixer (+5 oscillator); 31, 32 three tones\n"
     "  ORDER NH, MAXOR or NO; NB for mixer types only; F2 for two tones (hertz)\n";
-
-bool gErrorSeen = false;
-
-void PrintMessages(const MessageList *list) {
-  if (tools::PrintMessageLines(list))
-    gErrorSeen = true;
-}
 
 const tools::CommandLine kCommandLine("hbplan", kUsageText,
                                       {{"--osc"},
@@ -132,14 +126,14 @@ int Run(const Request &r) {
   HbSpectrum &sp = hbSpectrum();
   ctl.IMD = r.type;
   ctl.tones = std::max(r.type / 10, 1);
-  SetFlag(ctl.AnaDer, r.anader < 0 ? ctrlGetValue(kOptAnaDer) != 0.0 : r.anader == 1);
+  SetFlag(ctl.AnaDer, r.anader < 0 ? runOptions().anader != 0.0 : r.anader == 1);
   st.NH = st.MAXOR = st.NO = r.order;
   st.NB = r.nb;
   st.toneFreq = {r.f1, r.f2, r.f3};
   SetFlag(sp.SidebandOff, true);
   sp.PointCount = 1;
   sp.ReportCount = 0;
-  common::msg_add_client(&PrintMessages);
+  common::msg_add_client(&tools::PrintMessages);
   int32_t status = 0;
   BuildSpectrum(status);
   if (status == 0)
@@ -147,7 +141,7 @@ int Run(const Request &r) {
   if (status == 0)
     SamplePlan(status);
   std::fflush(stdout);
-  if (status != 0 || gErrorSeen) {
+  if (status != 0 || tools::ErrorSeen()) {
     std::printf("verdict: failed\n");
     return kFailed;
   }

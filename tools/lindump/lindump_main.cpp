@@ -45,14 +45,6 @@ constexpr int32_t kPortKindBase = 200;
 constexpr int32_t kMaxPorts = 23;
 constexpr double kNoAngle = 1e-6; // below this magnitude the single-precision angle is noise
 
-bool gFailed = false;
-
-void PrintMessages(const MessageList *list) {
-  std::fflush(stdout);
-  if (tools::PrintMessageLines(list))
-    gFailed = true;
-}
-
 bool FillBuffer(const std::string &path) { return tools::FillLineBuffer(path, kMaxFileBytes, "lindump"); }
 
 std::string NameOf(int32_t i) {
@@ -89,7 +81,7 @@ bool Evaluate(int32_t i, const std::vector<Request> &requests, Answers &a) {
     if (qjeng::BadResp(index, r.code, r.portI, r.portJ) != 0) {
       std::fprintf(stderr, "lindump: response %d (%d, %d) of %s cannot be evaluated\n", r.code, r.portI,
                    r.portJ, NameOf(i).c_str());
-      gFailed = true;
+      tools::NoteError();
       return false;
     }
     code.push_back(r.code);
@@ -112,7 +104,7 @@ bool Evaluate(int32_t i, const std::vector<Request> &requests, Answers &a) {
                    a.freq, a.re, a.im, status);
   common::msg_flush();
   common::FlushHeldMsgs();
-  return !gFailed;
+  return !tools::ErrorSeen();
 }
 
 int32_t PortsOf(int32_t i) {
@@ -196,8 +188,8 @@ void PrintGoals() {
   qjeng::LinSweep(qjeng::productionWalk());
   common::msg_flush();
   common::FlushHeldMsgs();
-  if (gFailed || common::errorWords().status != 0) {
-    gFailed = true;
+  if (tools::ErrorSeen() || common::errorWords().status != 0) {
+    tools::NoteError();
     return;
   }
   const qjeng::GoalValueBlock &goals = qjeng::goalValueBlock();
@@ -225,7 +217,7 @@ int main(int argc, char **argv) {
   if (!cli.InputReadable(argv[argc - 1]))
     return tools::kExitFailed;
   tools::MessagePrinter::SetFile(argv[argc - 1]);
-  common::msg_add_client(&PrintMessages);
+  common::msg_add_client(&tools::PrintMessages);
   if (!FillBuffer(argv[argc - 1]))
     return 1;
   tools::SetCircuitDirectory(argv[argc - 1]);
@@ -243,7 +235,7 @@ int main(int argc, char **argv) {
   }
   common::msg_flush();
   common::FlushHeldMsgs();
-  if (!ok || gFailed || qjeng::cktState().errCount != 0)
+  if (!ok || tools::ErrorSeen() || qjeng::cktState().errCount != 0)
     return 1;
   const qjeng::CircuitTable &t = qjeng::circuitTable();
   if (goals)
@@ -252,5 +244,5 @@ int main(int argc, char **argv) {
     if (!(noise ? PrintNoise(i) : PrintCircuit(i)))
       break;
   common::msg_flush();
-  return gFailed ? 1 : 0;
+  return tools::ErrorSeen() ? 1 : 0;
 }

@@ -77,13 +77,6 @@ constexpr int32_t kMaxCount = 1000000;     // draws one command prints at most
 constexpr int32_t kMaxSamples = 200;       // the statistical evaluation's sample limit
 constexpr int32_t kMaxIterations = 100000; // an allowance testfn takes at most
 
-bool gFailed = false;
-
-void PrintMessages(const MessageList *list) {
-  if (tools::PrintMessageLines(list))
-    gFailed = true;
-}
-
 const tools::CommandLine kCommandLine(
     "optdump",
     "usage: optdump urand SEED N | normal SEED N | randtab | vars FILE | samples FILE N | goals FILE |\n"
@@ -142,7 +135,7 @@ bool Load(const std::string &path) {
   }
   common::msg_flush();
   common::FlushHeldMsgs();
-  return ok && !gFailed && qjeng::cktState().errCount == 0;
+  return ok && !tools::ErrorSeen() && qjeng::cktState().errCount == 0;
 }
 
 std::string Unit(int32_t i) {
@@ -204,7 +197,7 @@ int Samples(const std::string &path, int32_t n) {
   qjeng::StatSample(0, restored);
   PrintSample(0, layout);
   common::msg_flush();
-  return status == 0 && restored == 0 && !gFailed ? 0 : 1;
+  return status == 0 && restored == 0 && !tools::ErrorSeen() ? 0 : 1;
 }
 
 // One evaluation of the goals with the optimiser kind and mode; false after an error.
@@ -216,7 +209,7 @@ bool Evaluate(int32_t kind, int32_t lsq) {
   lm.residualOnly = 0;
   qjeng::GoalSweep();
   common::msg_flush();
-  return common::errorWords().status == 0 && !gFailed;
+  return common::errorWords().status == 0 && !tools::ErrorSeen();
 }
 
 void PrintDeviations(const char *what) {
@@ -237,10 +230,10 @@ bool Prepare(const std::string &path, int32_t kind) {
     common::errorWords().status = 0;
     qjeng::AnaSeq('M', qjeng::productionWalk());
   } catch (const common::EngineAbort &) {
-    gFailed = true;
+    tools::NoteError();
   }
   common::msg_flush();
-  if (gFailed || common::errorWords().status != 0)
+  if (tools::ErrorSeen() || common::errorWords().status != 0)
     return false;
   qjeng::optimiserKind().kind = kind;
   int32_t status = 0;
@@ -305,7 +298,7 @@ bool EvaluateOnce(int32_t kind, int32_t counter) {
   common::errorWords().status = 0;
   qjeng::AnaEval();
   common::msg_flush();
-  return !gFailed && common::errorWords().status == 0;
+  return !tools::ErrorSeen() && common::errorWords().status == 0;
 }
 
 int Eval(const std::string &path) {
@@ -439,7 +432,7 @@ int TestFn(std::string_view name, int32_t kind, int32_t iterations) {
   for (size_t i = 0; i < values.size(); ++i)
     std::printf("value %zu %.7g\n", i + 1, values[i]);
   std::printf("stop %d\n", StopCode(kind));
-  return gFailed || common::errorWords().status != 0 ? 1 : 0;
+  return tools::ErrorSeen() || common::errorWords().status != 0 ? 1 : 0;
 }
 
 } // namespace
@@ -451,7 +444,7 @@ int main(int argc, char **argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty())
     return Usage();
-  common::msg_add_client(&PrintMessages);
+  common::msg_add_client(&tools::PrintMessages);
   const std::string_view command = args[0];
   int32_t a = 0, b = 0;
   if ((command == "urand" || command == "normal") && args.size() == 3 &&

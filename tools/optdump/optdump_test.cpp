@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/numeric/constants.h"
 #include "common/testing/run_command.h"
 #include "common/testing/scratch_dir.h"
 
@@ -168,8 +169,8 @@ TEST(Optdump, GoalEvaluationOfTheExamples) {
   const Outcome match = Optdump("goals " + Example("optim/lmatch.ckt"));
   ASSERT_EQ(match.exit, 0);
   // |S11|^2 of 200 ohms behind 10 nH in series and 1 pF in shunt, at 1 GHz in 50 ohms.
-  const std::complex<double> y = std::complex<double>(1.0 / 200.0, 2.0 * M_PI * 1e9 * 1e-12);
-  const std::complex<double> z = std::complex<double>(0.0, 2.0 * M_PI * 1e9 * 10e-9) + 1.0 / y;
+  const std::complex<double> y = std::complex<double>(1.0 / 200.0, 2.0 * common::kPi * 1e9 * 1e-12);
+  const std::complex<double> z = std::complex<double>(0.0, 2.0 * common::kPi * 1e9 * 10e-9) + 1.0 / y;
   const double s11 = std::norm((z - 50.0) / (z + 50.0));
   const auto m = Lines(match.out);
   ASSERT_GE(m.size(), 4u);

@@ -8,11 +8,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <numbers>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "common/numeric/constants.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ protected:
 };
 
 // The L-section at 1 GHz: L = 50 sqrt(3) / w, C = sqrt(3) / (200 w).
-constexpr double kOmega = 2.0 * std::numbers::pi * 1e9;
+constexpr double kOmega = 2.0 * common::kPi * 1e9;
 const double kL = 50.0 * std::sqrt(3.0) / kOmega * 1e9;     // nH
 const double kC = std::sqrt(3.0) / (200.0 * kOmega) * 1e12; // pF
 

@@ -48,8 +48,6 @@ int Usage() {
   return kUsage;
 }
 
-void PrintMessages(const MessageList *list) { tools::PrintMessageLines(list); }
-
 // "NAME[UNIT]:x x,y ..." into a vector; nothing for a text the tool does not take.
 std::optional<DmVector> ParseVector(std::string_view text, bool power) {
   DmVector v;
@@ -274,7 +272,7 @@ int main(int argc, char **argv) {
   int status = 0;
   if (!tools::CommandLine("vecfn", kUsageText, {{"--power"}, {"--y"}}).Check(argc, argv, status))
     return status;
-  common::msg_add_client(&PrintMessages);
+  common::msg_add_client(&tools::PrintMessages);
   const int rc = Run(args);
   std::fflush(stdout);
   return rc;

@@ -1,6 +1,7 @@
 // libvantor.so loaded the way its callers load it: exactly six exports, settings from the
 // registry stand-in, and register/cycle/disable sequences against the simulated bus, whose
 // transcript the library appends to a log file.
+#include "common/numeric/constants.h"
 #include "vantor.h"
 
 #include <dlfcn.h>
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <numbers>
 #include <set>
 #include <sstream>
 #include <string>
@@ -285,7 +285,7 @@ TEST_F(VantorExports, ClosedFormInBothTransfers) {
   ASSERT_EQ(data(5, 2, streamForm), 0);
   for (std::size_t i = 0; i < 5; ++i) {
     const double f = 1e9 + static_cast<double>(i) * 0.25e9;
-    const std::complex<double> t = std::exp(std::complex<double>(0, -2 * std::numbers::pi * f * kTau));
+    const std::complex<double> t = std::exp(std::complex<double>(0, -2 * common::kPi * f * kTau));
     for (std::size_t block = 0; block < 4; ++block) {
       const bool transmission = block == 1 || block == 2;
       const std::size_t k = block * 5 + i;

@@ -41,6 +41,9 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
+#include "engine/core/seams/linear.h"
+#include "engine/core/seams/optim.h"
 #include "engine/core/seams/report.h"
 #include "engine/core/services/api_state.h"
 #include "engine/core/services/callbacks.h"
@@ -294,7 +297,7 @@ void BlkCktName(std::span<char> name) {
 int32_t RunNonlinear(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s4, int32_t s5, int32_t s6,
                      int32_t s7) {
   Log("RunNonlinear" + Ints({kind, s1, s2, s3, s4, s5, s6, s7}) +
-      " maxiter=" + std::to_string(static_cast<int>(ctrlGetValue(kOptMaxIter))));
+      " maxiter=" + std::to_string(static_cast<int>(runOptions().maxiter)));
   if (Step("RunNonlinear") == 1501)
     return 1501;
   ReportScriptedSweep(IntSetting("steps", 0));

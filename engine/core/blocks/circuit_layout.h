@@ -11,6 +11,10 @@
 
 namespace qjeng {
 
+// --- kind words: a kind above one analysis kind's value belongs to that analysis alone (1001 ...
+// linear, 2001 ... nonlinear); the remainder after this step is the kind itself.
+inline constexpr int32_t kAnalysisKindStep = kAnalysisLinear;
+
 // --- the block directory: pairs (code, start) in segments of 50 words chained from words 1 to 50;
 // words 49 and 50 of a segment hold 0 and the start of the next segment.
 inline constexpr int32_t kDirSegmentWords = 50; // words of one directory segment

@@ -17,6 +17,7 @@
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
 #include "engine/core/options/control_option_table.h"
+#include "engine/core/options/run_options.h"
 
 namespace qjeng {
 
@@ -48,24 +49,14 @@ double ctrlGetValue(int32_t id) {
   return row == ControlOptionTable.end() ? 0.0 : row->defaultValue;
 }
 
-namespace {
-// Within the 32-bit range with a margin that rounding cannot cross.
-bool FitsInt(double v) { return std::isfinite(v) && std::fabs(v) < 2.0e9; }
-} // namespace
+int32_t ctrlGetTruncated(int32_t id) { return optionTruncated(ctrlGetValue(id)); }
 
-int32_t ctrlGetTruncated(int32_t id) {
-  const double v = ctrlGetValue(id);
-  return FitsInt(v) ? static_cast<int32_t>(v) : 0;
-}
-
-int32_t ctrlGetRounded(int32_t id) {
-  const double v = ctrlGetValue(id);
-  return FitsInt(v) ? static_cast<int32_t>(std::lround(v)) : 0;
-}
+int32_t ctrlGetRounded(int32_t id) { return optionRounded(ctrlGetValue(id)); }
 
 int32_t ctrlStoreValue(int32_t id, double value) {
   if (auto *set = Find(id)) {
     set->second = value;
+    RefreshRunOptions();
     return 0;
   }
   ControlValueList &list = valueList();
@@ -76,10 +67,14 @@ int32_t ctrlStoreValue(int32_t id, double value) {
   } catch (const std::bad_alloc &) {
     return -1;
   }
+  RefreshRunOptions();
   return 0;
 }
 
-void ctrlClearValues() { std::vector<std::pair<int32_t, double>>().swap(valueList().values); }
+void ctrlClearValues() {
+  std::vector<std::pair<int32_t, double>>().swap(valueList().values);
+  RefreshRunOptions();
+}
 
 bool ctrlIsSet(int32_t id) { return Find(id) != nullptr; }
 

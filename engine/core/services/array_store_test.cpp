@@ -1,5 +1,6 @@
 // Tests of the dynamic array store: the transform tables against the roots of unity, the
 // odometer of the sweep grid, the tabulated-data records and allocation failures of every kind.
+#include "common/numeric/constants.h"
 #include "engine/core/services/array_store.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 #include <cmath>
 #include <complex>
 #include <functional>
-#include <numbers>
 #include <span>
 #include <vector>
 
@@ -34,7 +34,7 @@ TEST(ArrayStore, TwiddlesAreTheRootsOfUnity) {
     fft_twiddle_init(n, 3, n, status);
     ASSERT_EQ(status, 0);
     for (int32_t k = 0; k < n; ++k) {
-      const Complex w = std::polar(1.0, 2.0 * std::numbers::pi * k / n);
+      const Complex w = std::polar(1.0, 2.0 * common::kPi * k / n);
       // Within rounding: a few units in the last place of the angle's cosine and sine.
       EXPECT_NEAR(std::abs(Entry(3, k) - w), 0.0, n <= 8 ? 1e-15 : 4e-15) << n << " " << k;
     }
@@ -46,7 +46,7 @@ TEST(ArrayStore, RealPassTableHoldsTheFirstQuarter) {
   fft_twiddle_init(16, 5, 32, status);
   ASSERT_EQ(status, 0);
   for (int32_t k = 0; k < 4; ++k)
-    EXPECT_NEAR(std::abs(Entry(5, k) - std::polar(1.0, 2.0 * std::numbers::pi * k / 16)), 0.0, 1e-15) << k;
+    EXPECT_NEAR(std::abs(Entry(5, k) - std::polar(1.0, 2.0 * common::kPi * k / 16)), 0.0, 1e-15) << k;
   for (int32_t k = 5; k < 16; ++k)
     EXPECT_EQ(Entry(5, k), Complex()) << k;
   // Outside the tables: nothing written, zero read.

@@ -10,6 +10,7 @@
 
 #include "common/files/file_block.h"
 #include "common/files/units.h"
+#include "common/numeric/constants.h"
 
 namespace qjeng {
 namespace {
@@ -67,7 +68,7 @@ TEST_F(RdNumBlkTest, CosineOnABinGivesItsAmplitudeAndPhase) {
   const double dt = 1e-3, A = 2.0;
   std::vector<std::string> lines;
   for (int32_t i = 0; i < N; ++i)
-    lines.push_back(sample(i * dt, {A * std::cos(2 * M_PI * h * i / N)}));
+    lines.push_back(sample(i * dt, {A * std::cos(2 * common::kPi * h * i / N)}));
   const Result r = run(lines, true);
   ASSERT_EQ(r.error, 0);
   EXPECT_EQ(r.count, N / 2);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/numeric/constants.h"
 #include "common/numeric/fft.h"
 #include "common/numeric/fft_store.h"
 #include "common/numeric/numeric_hooks.h"
@@ -48,9 +49,9 @@ TEST(NumericHooks, TransformTablesLiveInTheArrayStore) {
   common::RFft(-n, d, status);
   ASSERT_EQ(status, 0);
   // Table 6 (length 12) was planned in the engine's store.
-  EXPECT_NEAR(fft_twiddle_get(common::kTabRFftCplx, 2), std::cos(2 * M_PI / 12), 1e-15);
+  EXPECT_NEAR(fft_twiddle_get(common::kTabRFftCplx, 2), std::cos(2 * common::kPi / 12), 1e-15);
   for (int32_t i = 0; i < n; ++i)
-    d[i] = std::cos(2 * M_PI * 3 * i / n);
+    d[i] = std::cos(2 * common::kPi * 3 * i / n);
   common::RFft(1, d, status);
   const auto y = common::AsComplex(d);
   for (int32_t k = 0; k <= n / 2; ++k)

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <numbers>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "common/msg/message_capture.h"
+#include "common/numeric/constants.h"
 #include "common/testing/scratch_dir.h"
 
 namespace qjeng::dm {
@@ -72,7 +72,7 @@ TEST(DataFile, MagnitudeAngleAndMixedSeparators) {
   ASSERT_EQ(readDataFile(r, file, 2, 0, kDataMagAng, ' ', -1, 1), 0);
   const DmVector &v = Data(r);
   ASSERT_TRUE(v.IsComplex());
-  const double deg = std::numbers::pi / 180.0;
+  const double deg = common::kPi / 180.0;
   EXPECT_NEAR((*v.re)[0], 2 * std::cos(3 * deg), 1e-12);
   EXPECT_NEAR((*v.im)[0], 2 * std::sin(3 * deg), 1e-12);
   EXPECT_NEAR((*v.re)[1], 5 * std::cos(6 * deg), 1e-12);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/datamgr/dm_report.h"
 
 namespace qjeng::dm {
@@ -154,7 +155,6 @@ struct Value {
 };
 
 constexpr double kCelsiusOffset = 273.15;
-constexpr double kRadianDegrees = 57.2958;
 
 double wordFactor(std::string_view w) {
   struct Row {
@@ -166,7 +166,7 @@ double wordFactor(std::string_view w) {
                                              {"in", 0.0254},
                                              {"cm", 0.01},
                                              {"angst", 1e-10},
-                                             {"rad", kRadianDegrees},
+                                             {"rad", common::kDegPerRadSixDigits},
                                              {"pct", 0.01},
                                              {"%", 0.01}}};
   for (const auto &r : kRows)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/msg/message_capture.h"
+#include "common/numeric/constants.h"
 
 namespace qjeng::dm {
 namespace {
@@ -28,7 +29,7 @@ TEST(UnitParser, FieldsGiveTheirValues) {
       {"5pct", 0.05},
       {"25C", 298.15},
       {"77F", 298.15},
-      {"1rad", 57.2958},
+      {"1rad", common::kDegPerRadSixDigits},
       {"1MHz", 1e6},
       {"3GHz", 3e9},
       {"1e", 1.0},

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/text/text.h"
 #include "engine/datamgr/datafile/data_file.h"
 #include "engine/datamgr/dm_report.h"
@@ -248,7 +249,7 @@ bool Polar(ExprParser &parser, int32_t p, ExprValue &w) {
   const double angle = blank == std::string::npos ? 0.0 : ToReal(std::string_view(text).substr(blank + 1));
   const size_t open = text.find('(');
   const double mag = ToReal(std::string_view(text).substr(open == std::string::npos ? 0 : open + 1));
-  const double a = angle * kExprPi / 180.0;
+  const double a = angle * common::kPiTenDigits / 180.0;
   w.re = mag * std::cos(a);
   w.im = mag * std::sin(a);
   w.production = p;
@@ -265,7 +266,10 @@ bool MakeConst(ExprParser &parser, int32_t p, ExprValue &w) {
 }
 
 bool NamedConstant(ExprParser &, int32_t p, ExprValue &w) {
-  w.number = p == 273 ? kExprPi : p == 274 ? 2.718281828 : p == 275 ? kExprPi / 180.0 : 180.0 / kExprPi;
+  w.number = p == 273   ? common::kPiTenDigits
+             : p == 274 ? 2.718281828
+             : p == 275 ? common::kPiTenDigits / 180.0
+                        : 180.0 / common::kPiTenDigits;
   w.production = p;
   if (!MakeConstValue(w))
     return false;

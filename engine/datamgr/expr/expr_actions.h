@@ -16,7 +16,4 @@ const ExprActionTable &ExprSemanticActions();
 // written) when `add` is set, and empties them in any case.
 void AddHarmonicTerms(ExprValue &work, bool add);
 
-// Pi as the expression language uses it.
-inline constexpr double kExprPi = 3.141592654;
-
 } // namespace qjeng::dm

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/msg/message_capture.h"
+#include "common/numeric/constants.h"
 #include "engine/datamgr/expr/expr_front.h"
 
 namespace qjeng::dm {
@@ -131,7 +132,7 @@ TEST_F(Traces, CirclesInPolarForm) {
   EXPECT_NEAR(t.radius[0], 2.0, 1e-12);
   EXPECT_NEAR(t.radius[1], 5.0, 1e-12);
   EXPECT_NEAR(t.yIm[0], 90.0, 1e-9);
-  EXPECT_NEAR(t.yIm[1], std::atan2(4.0, 3.0) * 180.0 / M_PI, 1e-9);
+  EXPECT_NEAR(t.yIm[1], std::atan2(4.0, 3.0) * 180.0 / common::kPi, 1e-9);
 }
 
 TEST_F(Traces, ShorterXVectorLimitsThePoints) {

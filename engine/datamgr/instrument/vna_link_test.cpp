@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <numbers>
 #include <tuple>
 
 #include "common/msg/message_capture.h"
+#include "common/numeric/constants.h"
 #include "common/testing/reference_table.h"
 #include "common/testing/scratch_dir.h"
 #include "engine/core/blocks/instrument_data.h"
@@ -227,7 +227,7 @@ TEST_F(VnaLink, InstrumentLibraryMeasuresTheSimulatedThrough) {
       const double f = (*axis.re)[k];
       EXPECT_FLOAT_EQ(static_cast<float>(f), freqs[k]);
       const std::complex<double> want =
-          through ? std::exp(std::complex<double>(0.0, -2.0 * std::numbers::pi * f * kTau)) : 0.0;
+          through ? std::exp(std::complex<double>(0.0, -2.0 * common::kPi * f * kTau)) : 0.0;
       EXPECT_NEAR((*s.re)[k], want.real(), 1e-5) << "S" << port1 << port2 << " at " << f;
       EXPECT_NEAR((*s.im)[k], want.imag(), 1e-5) << "S" << port1 << port2 << " at " << f;
     }

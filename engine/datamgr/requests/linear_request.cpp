@@ -108,91 +108,83 @@ DmVectorList single(std::unique_ptr<DmVector> v) {
   return DmVectorList(std::move(one), 1);
 }
 
-// Output words per point of a response.
-int32_t wordsOf(int32_t id) {
-  if (id == 1155)
-    return 3;
-  switch (id) {
-  case 1400:
-  case 1405:
-  case 1410:
-  case 1415:
-  case 1420:
-  case 1425:
-  case 1430:
-  case 1435:
-  case 1440:
-  case 1450:
-  case 1455:
-    return 2;
-  default:
-    return 1;
-  }
-}
-
 enum class Group { kComplex, kReal, kArc, kCircle, kRegion, kOther };
 
 Group groupOf(int32_t id) {
   auto in = [id](int32_t lo, int32_t hi) { return id >= lo && id <= hi; };
   switch (id) {
-  case 10:
-  case 20:
-  case 30:
-  case 40:
-  case 50:
-  case 1125:
-  case 1130:
-  case 1140:
-  case 1145:
-  case 1165:
-  case 1240:
-  case 1245:
-  case 1250:
-  case 1310:
-  case 1315:
-  case 1320:
-  case 1406:
-  case 1411:
+  case kCodeY:
+  case kCodeZ:
+  case kCodeAbcd:
+  case kCodeH:
+  case kCodeG:
+  case kCodeGml:
+  case kCodeGms:
+  case kCodeRhos:
+  case kCodeRhol:
+  case kCodeRho:
+  case kCodeGopt:
+  case kCodeYopt:
+  case kCodeZopt:
+  case kCodeVgio:
+  case kCodeVgsl:
+  case kCodeVgin:
+  case kCodeKcso:
+  case kCodeKclo:
     return Group::kComplex;
-  case 1020:
-  case 1025:
-  case 1110:
-  case 1115:
-  case 1120:
-  case 1135:
-  case 1160:
-  case 1170:
-  case 1210:
-  case 1220:
-  case 1225:
-  case 1230:
-  case 1235:
-  case 1407:
-  case 1412:
+  case kCodeGd:
+  case kCodeGfmn:
+  case kCodeK:
+  case kCodeMsg:
+  case kCodeGmax:
+  case kCodeBi:
+  case kCodeVswr:
+  case kCodeRtl:
+  case kCodeFmin:
+  case kCodeNf:
+  case kCodeNt:
+  case kCodeRn:
+  case kCodeRnu:
+  case kCodeKcsr:
+  case kCodeKclr:
     return Group::kReal;
-  case 1155:
+  case kCodeMaps:
     return Group::kArc;
-  case 1400:
-  case 1415:
-  case 1420:
-  case 1425:
-  case 1430:
-  case 1435:
-  case 1440:
-  case 1450:
-  case 1455:
+  case kCodeNc:
+  case kCodeGpcs:
+  case kCodeGpcl:
+  case kCodeGacs:
+  case kCodeGacl:
+  case kCodeMcs:
+  case kCodeMcl:
+  case kCodeRcs:
+  case kCodeRcl:
     return Group::kCircle;
-  case 1405:
-  case 1410:
+  case kCodeKcs:
+  case kCodeKcl:
     return Group::kRegion;
   default:
     break;
   }
-  if (in(1010, 1014) || in(1021, 1024) || in(1150, 1152))
+  if (in(kCodeS, kCodeYout) || in(kCodeYms, kCodeZml) || in(kCodeMapC, kCodeMapB))
     return Group::kComplex;
-  if (in(1015, 1018))
+  if (in(kCodeUpg, kCodeGt))
     return Group::kReal;
   return Group::kOther;
+}
+
+// Output words per point of a response: the arc's centre, radius and ends, a circle's or region's
+// centre and radius, else the value.
+int32_t wordsOf(int32_t id) {
+  switch (groupOf(id)) {
+  case Group::kArc:
+    return 3;
+  case Group::kCircle:
+  case Group::kRegion:
+    return 2;
+  default:
+    return 1;
+  }
 }
 
 // The data vector of a response from its words: word w of point k at (k n + w) in re and im.
@@ -237,24 +229,24 @@ std::unique_ptr<DmVector> dataVector(int32_t id, int32_t words, const std::vecto
     break;
   }
   switch (id) {
-  case 10:
+  case kCodeY:
     v->SetUnit("MHO");
     break;
-  case 20:
-  case 1235:
+  case kCodeZ:
+  case kCodeRnu:
     v->SetUnit("OHM");
     break;
-  case 1020:
+  case kCodeGd:
     v->SetName("TIME"), v->SetUnit("SEC");
     break;
-  case 1225:
+  case kCodeNt:
     v->SetName("TEMP"), v->SetUnit("oK");
     break;
   default:
     break;
   }
-  const bool power =
-      (id >= 1015 && id <= 1018) || id == 1025 || id == 1115 || id == 1120 || id == 1210 || id == 1220;
+  const bool power = (id >= kCodeUpg && id <= kCodeGt) || id == kCodeGfmn || id == kCodeMsg ||
+                     id == kCodeGmax || id == kCodeFmin || id == kCodeNf;
   v->dbRule = power ? kDbPower : kDbAmplitude;
   return v;
 }

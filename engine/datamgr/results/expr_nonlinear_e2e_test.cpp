@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <numbers>
 #include <vector>
 
 #include "common/msg/message_capture.h"
+#include "common/numeric/constants.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/services/api_state.h"
 #include "engine/datamgr/expr/expr_front.h"
@@ -145,7 +145,7 @@ template <class H> Fixture ToneSweep(H h) {
 TEST_F(NonlinearTraces, ImpulseOfAPureDelayPeaksAtItsDelay) {
   TimePlan plan(false);
   const double dt = freqDef().dt, tau = 40 * dt;
-  Name(ToneSweep([&](double f) { return std::polar(1.0, -2.0 * std::numbers::pi * f * tau); }), "delay");
+  Name(ToneSweep([&](double f) { return std::polar(1.0, -2.0 * common::kPi * f * tau); }), "delay");
   ASSERT_EQ(Traces({"freq"}, "IMPULSE(V(out)<H1>)"), 1) << capture_.texts();
   const TraceRecord &t = Trace(0);
   ASSERT_EQ(t.n, 2 * kN);

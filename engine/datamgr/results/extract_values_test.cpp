@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
-#include <numbers>
 #include <sstream>
 
 #include "common/msg/message_capture.h"
+#include "common/numeric/constants.h"
 #include "engine/core/services/api_state.h"
 #include "engine/datamgr/catalog/response_catalog.h"
 #include "engine/datamgr/requests/dm_request.h"
@@ -140,7 +140,7 @@ TEST(ExtractValues, TimeWaveformAndSpectrumOfAPortVoltage) {
     ASSERT_EQ(run.status, 0) << run.capture.texts();
     ASSERT_EQ(run.points(), c.samples) << c.periods;
     for (int32_t j = 0; j < c.samples; ++j) {
-      EXPECT_NEAR(run.re(j), 0.5 + std::cos(2.0 * std::numbers::pi * c.shown * j / c.samples), 1e-9) << j;
+      EXPECT_NEAR(run.re(j), 0.5 + std::cos(2.0 * common::kPi * c.shown * j / c.samples), 1e-9) << j;
       EXPECT_NEAR(run.x(j), j * c.shown / (c.samples * 1e9), 1e-21) << j;
     }
   }

@@ -19,6 +19,7 @@
 #include "engine/datamgr/results/query_values.h"
 #include "engine/datamgr/results/results_access.h"
 #include "engine/datamgr/results/results_load.h"
+#include "engine/linear/response_code.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/matrix_kind.h"
 #include "engine/network/noise.h"
@@ -75,41 +76,44 @@ struct Need {
   bool pair = false; // the two given ports, lower first (ABCD, H, G)
 };
 bool needOf(int32_t id, Need &n) {
-  constexpr std::array kTwoPortS = {1015, 1016, 1017, 1018, 1021, 1022, 1023, 1024, 1110, 1115,
-                                    1120, 1125, 1130, 1135, 1140, 1145, 1405, 1406, 1407, 1410,
-                                    1411, 1412, 1415, 1420, 1425, 1430, 1435, 1440, 1450, 1455};
-  constexpr std::array kTwoPortNoise = {1025, 1210, 1220, 1225, 1230, 1235, 1240, 1245, 1250, 1400};
+  constexpr std::array kTwoPortS = {kCodeUpg,  kCodeGa,   kCodeGp,   kCodeGt,   kCodeYms,  kCodeYml,
+                                    kCodeZms,  kCodeZml,  kCodeK,    kCodeMsg,  kCodeGmax, kCodeGml,
+                                    kCodeGms,  kCodeBi,   kCodeRhos, kCodeRhol, kCodeKcs,  kCodeKcso,
+                                    kCodeKcsr, kCodeKcl,  kCodeKclo, kCodeKclr, kCodeGpcs, kCodeGpcl,
+                                    kCodeGacs, kCodeGacl, kCodeMcs,  kCodeMcl,  kCodeRcs,  kCodeRcl};
+  constexpr std::array kTwoPortNoise = {kCodeGfmn, kCodeFmin, kCodeNf,   kCodeNt,   kCodeRn,
+                                        kCodeRnu,  kCodeGopt, kCodeYopt, kCodeZopt, kCodeNc};
   const auto in = [id](const auto &list) { return std::find(list.begin(), list.end(), id) != list.end(); };
   n = Need{};
   switch (id) {
-  case 10:
+  case kCodeY:
     n.kind = kKindY;
     return true;
-  case 20:
+  case kCodeZ:
     n.kind = kKindZ;
     return true;
-  case 1010:
-  case 1160:
-  case 1165:
-  case 1170:
+  case kCodeS:
+  case kCodeVswr:
+  case kCodeRho:
+  case kCodeRtl:
     n.kind = kKindS;
     return true;
-  case 30:
-  case 40:
-  case 50:
-    n.kind = id == 30 ? kKindChain : id == 40 ? kKindH : kKindG;
+  case kCodeAbcd:
+  case kCodeH:
+  case kCodeG:
+    n.kind = id == kCodeAbcd ? kKindChain : id == kCodeH ? kKindH : kKindG;
     n.pair = true;
     return true;
-  case 1011:
-  case 1012:
+  case kCodeZin:
+  case kCodeZout:
     n.kind = kKindZ;
     n.twoPort = true;
     return true;
-  case 1013:
-  case 1014:
-  case 1310:
-  case 1315:
-  case 1320:
+  case kCodeYin:
+  case kCodeYout:
+  case kCodeVgio:
+  case kCodeVgsl:
+  case kCodeVgin:
     n.kind = kKindY;
     n.twoPort = true;
     return true;
@@ -506,34 +510,34 @@ double realValue(QueryRecord &r, int32_t &status) {
   // Small-signal figures of the converted matrix.
   const int32_t p = reflectionPort(r);
   switch (id) {
-  case 1160: {
+  case kCodeVswr: {
     const double rho = std::abs(at(p, p));
     return std::abs(1.0 - rho) < kUnitReflection ? kInfinite : std::abs((1.0 + rho) / (1.0 - rho));
   }
-  case 1170:
+  case kCodeRtl:
     return std::abs(at(p, p));
-  case 1015:
-  case 1016:
-  case 1017:
-  case 1018:
-  case 1110:
-  case 1115:
-  case 1120:
-  case 1135: {
-    const int32_t code = id == 1015   ? 11
-                         : id == 1016 ? 13
-                         : id == 1017 ? 14
-                         : id == 1018 ? 15
-                         : id == 1110 ? 1
-                         : id == 1115 ? 3
-                         : id == 1120 ? 4
-                                      : 2;
+  case kCodeUpg:
+  case kCodeGa:
+  case kCodeGp:
+  case kCodeGt:
+  case kCodeK:
+  case kCodeMsg:
+  case kCodeGmax:
+  case kCodeBi: {
+    const int32_t code = id == kCodeUpg    ? 11
+                         : id == kCodeGa   ? 13
+                         : id == kCodeGp   ? 14
+                         : id == kCodeGt   ? 15
+                         : id == kCodeK    ? 1
+                         : id == kCodeMsg  ? 3
+                         : id == kCodeGmax ? 4
+                                           : 2;
     return figure(r, code, false, status).real();
   }
-  case 1407:
-  case 1412:
-    return figure(r, id == 1407 ? 7 : 8, true, status).real();
-  case 1025: {
+  case kCodeKcsr:
+  case kCodeKclr:
+    return figure(r, id == kCodeKcsr ? 7 : 8, true, status).real();
+  case kCodeGfmn: {
     NoiseFigures nf;
     if (!noiseParams(nf))
       return 0.0;
@@ -546,21 +550,21 @@ double realValue(QueryRecord &r, int32_t &status) {
     GainAtFmin(v, nf.gopt, nf.bopt, g_pm.source.real());
     return v.real();
   }
-  case 1210:
-  case 1220:
-  case 1225:
-  case 1230:
-  case 1235: {
+  case kCodeFmin:
+  case kCodeNf:
+  case kCodeNt:
+  case kCodeRn:
+  case kCodeRnu: {
     NoiseFigures nf;
     if (!noiseParams(nf))
       return kNoValue;
-    if (id == 1210)
+    if (id == kCodeFmin)
       return nf.fmin;
-    if (id == 1220)
+    if (id == kCodeNf)
       return nf.f;
-    if (id == 1225)
+    if (id == kCodeNt)
       return (nf.f - 1.0) * kStandardTemperature;
-    if (id == 1235)
+    if (id == kCodeRnu)
       return nf.rn;
     return nf.rn / std::max(g_pm.source.real(), kResistanceFloor);
   }
@@ -603,66 +607,66 @@ cplx complexValue(QueryRecord &r, int32_t &status) {
   }
   const int32_t p = reflectionPort(r);
   switch (id) {
-  case 10:
-  case 20:
-  case 1010:
+  case kCodeY:
+  case kCodeZ:
+  case kCodeS:
     return at(r.port1, r.port2);
-  case 30:
-  case 40:
-  case 50: {
+  case kCodeAbcd:
+  case kCodeH:
+  case kCodeG: {
     if (g_pm.order == 2 || r.port1 != r.port2)
       return r.port1 < r.port2 ? at(1, 2) : r.port1 > r.port2 ? at(2, 1) : at(r.port1, r.port1);
     return at(r.port1, r.port1);
   }
-  case 1165:
+  case kCodeRho:
     return at(p, p);
-  case 1011:
-  case 1012:
-  case 1013:
-  case 1014: {
-    const int32_t code = id == 1011 ? 3 : id == 1012 ? 4 : id == 1013 ? 1 : 2;
-    const cplx term = id == 1011 || id == 1013 ? g_pm.load : g_pm.source;
+  case kCodeZin:
+  case kCodeZout:
+  case kCodeYin:
+  case kCodeYout: {
+    const int32_t code = id == kCodeZin ? 3 : id == kCodeZout ? 4 : id == kCodeYin ? 1 : 2;
+    const cplx term = id == kCodeZin || id == kCodeYin ? g_pm.load : g_pm.source;
     cplx v;
     PortAdmit(code, g_pm.converted ? 0 : 1, v, term);
     return v;
   }
-  case 1021:
-  case 1022:
-  case 1023:
-  case 1024:
-  case 1125:
-  case 1130: {
-    const int32_t code = id == 1021   ? 16
-                         : id == 1022 ? 17
-                         : id == 1023 ? 18
-                         : id == 1024 ? 19
-                         : id == 1125 ? 5
-                                      : 6;
+  case kCodeYms:
+  case kCodeYml:
+  case kCodeZms:
+  case kCodeZml:
+  case kCodeGml:
+  case kCodeGms: {
+    const int32_t code = id == kCodeYms   ? 16
+                         : id == kCodeYml ? 17
+                         : id == kCodeZms ? 18
+                         : id == kCodeZml ? 19
+                         : id == kCodeGml ? 5
+                                          : 6;
     return figure(r, code, false, status);
   }
-  case 1406:
-  case 1411:
-    return figure(r, id == 1406 ? 9 : 10, true, status);
-  case 1240:
-  case 1245:
-  case 1250: {
+  case kCodeKcso:
+  case kCodeKclo:
+    return figure(r, id == kCodeKcso ? 9 : 10, true, status);
+  case kCodeGopt:
+  case kCodeYopt:
+  case kCodeZopt: {
     NoiseFigures nf;
     if (!noiseParams(nf))
       return {kNoValue, 0.0};
     const cplx yopt(nf.gopt, nf.bopt);
-    if (id == 1245)
+    if (id == kCodeYopt)
       return yopt;
     const bool open = std::abs(yopt) < kOpenAdmittance;
-    if (id == 1250)
+    if (id == kCodeZopt)
       return 1.0 / (open ? cplx(kResistanceFloor, 0.0) : yopt);
     return open ? cplx(1.0, 0.0) : (1.0 / yopt - g_pm.source) / (1.0 / yopt + g_pm.source);
   }
-  case 1310:
-  case 1315:
-  case 1320: {
+  case kCodeVgio:
+  case kCodeVgsl:
+  case kCodeVgin: {
     cplx v;
     cplx zl = g_pm.load;
-    VoltGain(id == 1310 ? 1 : id == 1315 ? 2 : 3, g_pm.kind, g_pm.source, zl, v);
+    VoltGain(id == kCodeVgio ? 1 : id == kCodeVgsl ? 2 : 3, g_pm.kind, g_pm.source, zl, v);
     return v;
   }
   default:
@@ -674,40 +678,40 @@ cplx complexValue(QueryRecord &r, int32_t &status) {
 std::array<double, 5> circleValue(QueryRecord &r, int32_t &status) {
   int32_t code = 0;
   switch (r.id) {
-  case 1410:
+  case kCodeKcl:
     code = 1;
     break;
-  case 1405:
+  case kCodeKcs:
     code = 2;
     break;
-  case 1415:
+  case kCodeGpcs:
     code = 4;
     break;
-  case 1420:
+  case kCodeGpcl:
     code = 5;
     break;
-  case 1425:
+  case kCodeGacs:
     code = 6;
     break;
-  case 1430:
+  case kCodeGacl:
     code = 7;
     break;
-  case 1450:
+  case kCodeRcs:
     code = 8;
     break;
-  case 1455:
+  case kCodeRcl:
     code = 9;
     break;
-  case 1145:
+  case kCodeRhol:
     code = 10;
     break;
-  case 1140:
+  case kCodeRhos:
     code = 11;
     break;
-  case 1440:
+  case kCodeMcl:
     code = 12;
     break;
-  case 1435:
+  case kCodeMcs:
     code = 13;
     break;
   default:
@@ -716,7 +720,7 @@ std::array<double, 5> circleValue(QueryRecord &r, int32_t &status) {
   Circle c;
   int32_t st = 0;
   const auto &p = r.responseParams;
-  if (r.id == 1400) {
+  if (r.id == kCodeNc) {
     NoiseFigures nf;
     if (!noiseParams(nf))
       st = 1;
@@ -788,11 +792,11 @@ int32_t extractPortValue(QueryRecord &r) {
   int32_t status = 0;
   if (portData && r.id != 2053) {
     if (r.id == kRespNonlinearNf)
-      r.id = 1220;
+      r.id = kCodeNf;
     if (!extractionState().instrumentMode && selectCircuit(r, 0, false) != 0)
       return 1;
     const int32_t built = buildPortMatrix(r);
-    const bool immittance = r.id >= 1011 && r.id <= 1014;
+    const bool immittance = r.id >= kCodeZin && r.id <= kCodeYout;
     if (built == kConversionFailed && immittance) {
       // The matrix of the other form serves.
     } else if (built >= kNoPortData) {
@@ -810,7 +814,7 @@ int32_t extractPortValue(QueryRecord &r) {
   if (form == kFormReal) {
     const double v = realValue(r, status);
     stored = storeResultValue(r, form, 1, false, std::span<const double>(&v, 1));
-  } else if (form == kFormComplex && r.id != 1140 && r.id != 1145) {
+  } else if (form == kFormComplex && r.id != kCodeRhos && r.id != kCodeRhol) {
     const cplx v = complexValue(r, status);
     const std::array<double, 2> pair = {v.real(), v.imag()};
     stored = storeResultValue(r, form, 1, false, pair);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/msg/message_capture.h"
+#include "common/numeric/constants.h"
 #include "engine/datamgr/vectors/special_value.h"
 #include "engine/datamgr/vectors/vec_test_support.h"
 
@@ -29,7 +30,7 @@ using testing::RealVec;
 using testing::RegionVec;
 using testing::Text;
 
-constexpr double kPi = std::numbers::pi;
+using common::kPi;
 using VecFn = DmVector (*)(const DmVector &);
 
 TEST(VecFunctions, MaConvertsPointsAndReportsEachOverflow) {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <numbers>
 #include <span>
 
 #include "common/numeric/constants.h"
@@ -260,7 +259,7 @@ SampleOut Sample(const BipConsts &c, const J &vbe, const J &vce, const J &vsub) 
   J rbb;
   if (c.irb <= kCrowdingRatio * ibRb.value()) {
     J r = ibRb / c.irb;
-    constexpr double pi = std::numbers::pi;
+    constexpr double pi = common::kPi;
     if (r.value() < kCrowdingFloor)
       r = J(G(kCrowdingFloor));
     const J z = (Sqrt(1.0 + r * (144.0 / (pi * pi))) - 1.0) * (pi * pi / 24.0) / Sqrt(r);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/devices/bipolar/bip_model.h"
 #include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/records/dev_records.h"
@@ -56,7 +57,7 @@ void IvBip(int32_t device, DcSweep &sweep, int32_t &status) {
     sweep.grid[0][static_cast<size_t>(k - 1)] = ibmn + (k - 1) * u;
 
   // The option's range is 2..100; a value outside it is kept within the grid.
-  const auto points = static_cast<int32_t>(std::trunc(ctrlGetValue(kOptMaxNcvPnts)));
+  const auto points = static_cast<int32_t>(std::trunc(runOptions().maxncvpnts));
   sweep.count[1] = std::clamp(points, 1, kMaxCurvePoints);
   BiasGridQuad(vcmn, vcmx, sweep.count[1],
                std::span(sweep.grid[1]).first(static_cast<size_t>(sweep.count[1])));

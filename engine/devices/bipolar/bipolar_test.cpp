@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <complex>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -475,7 +474,7 @@ TEST_P(BipKit, EveryDerivativeColumnAgainstCentralDifferences) {
   ASSERT_GT(n, 0);
   SampleSource source;
   for (int32_t s = 0; s < n; ++s) {
-    const double t = 2.0 * std::numbers::pi * s / n;
+    const double t = 2.0 * common::kPi * s / n;
     source.wave(1, WaveKind::kX).push_back(0.72 + 0.05 * std::sin(t));
     source.wave(2, WaveKind::kX).push_back(1.5 + 1.2 * std::cos(t));
     source.wave(3, WaveKind::kX).push_back((kc.polarity < -100.0 ? -0.3 : 0.4) + 0.1 * std::sin(2.0 * t));
@@ -574,7 +573,7 @@ TEST_F(BipEval, SmallSignalConversion) {
 TEST_F(BipEval, ExcessPhaseOfTheCollectorCurrent) {
   constexpr double tf = 1e-9;
   const double td = tf * 90.0 * static_cast<double>(common::kPiSingle) / 180.0;
-  const double freq = 1.0 / td / (2.0 * std::numbers::pi);
+  const double freq = 1.0 / td / (2.0 * common::kPi);
   auto collector = [&](double ptf, bool derivatives) {
     const DevParamRec r = Record(kFamilyBip, {{kBipTf, tf}, {kBipPtf, ptf}});
     EXPECT_GT(devtest::OneTone(freq, 1), 0);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/devices/dc/dc_sweep.h"
 
 namespace qjeng {
@@ -26,7 +26,7 @@ void Put(std::span<double> grid, int32_t k, double v) {
 } // namespace
 
 int32_t CurvePoints() {
-  const double v = std::trunc(ctrlGetValue(kOptMaxNcvPnts));
+  const double v = std::trunc(runOptions().maxncvpnts);
   return std::isfinite(v) && std::abs(v) < 1e9 ? static_cast<int32_t>(v) : 0;
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/numeric/constants.h"
 #include "common/numeric/hb_words.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/dev_spectra.h"
@@ -268,7 +269,7 @@ TEST_F(Fet3, ChargingCurrentIsTheChargeRate) {
   std::vector<double> W1(static_cast<size_t>(kW1 * n)), W2(static_cast<size_t>(kW2 * n));
   Run(W1, W2);
   // The gate current carries no DC (up to the aliasing of the charge's far harmonics).
-  const double peak = 1e-12 / std::sqrt(1.0 - bias / 0.8) * amp * 2.0 * M_PI * f;
+  const double peak = 1e-12 / std::sqrt(1.0 - bias / 0.8) * amp * 2.0 * common::kPi * f;
   EXPECT_NEAR(portCurrent().at(1).dc, 0.0, 1e-9 * peak);
   // Q(v): the capacitance integrated by Simpson's rule on a fine grid, differenced in time.
   const double c0 = 1e-12, vbi = 0.8, vk = 0.4;
@@ -287,7 +288,7 @@ TEST_F(Fet3, ChargingCurrentIsTheChargeRate) {
       s += (j % 2 == 1 ? 4.0 : 2.0) * K(j * h);
     return s * h / 3.0;
   };
-  const double w = 2.0 * M_PI * f, dt = 1e-15;
+  const double w = 2.0 * common::kPi * f, dt = 1e-15;
   auto x1 = [&](double t) { return bias + amp * std::cos(w * t); };
   for (int32_t i = 0; i < n; ++i) {
     const double t = i / (f * n);
@@ -346,9 +347,9 @@ TEST_F(Fet3, PerSampleSlopesMatchDifferences) {
       ASSERT_GT(n, 0);
       analysisFlags().DeviceDerivMode = kOn;
       SampleSource source;
-      const double w = 2.0 * M_PI * 1e9;
+      const double w = 2.0 * common::kPi * 1e9;
       for (int32_t i = 0; i < n; ++i) {
-        const double ph = 2.0 * M_PI * i / n;
+        const double ph = 2.0 * common::kPi * i / n;
         source.wave(1, WaveKind::kX).push_back(s.x1 + s.a1 * std::cos(ph));
         source.wave(1, WaveKind::kDelayed).push_back(s.x1 + s.a1 * std::cos(ph - 0.4));
         source.wave(1, WaveKind::kDx).push_back(2.0 * w * s.a1 * std::sin(ph + 0.3));

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/numeric/constants.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/devices/records/dev_check.h"
 #include "engine/devices/records/dev_records.h"
@@ -233,7 +234,7 @@ inline constexpr int32_t kNr = 21;
 // The model's own constants: the charge and the pi its fitted cards rely on, the vacuum
 // permittivity in single precision.
 inline constexpr double kQe = 1.6e-19;
-inline constexpr double kPiModel = 3.145;
+inline constexpr double kPiModel = common::kPiFittedMesfet;
 inline constexpr float kEps0 = 8.85e-12f;
 } // namespace phys
 

@@ -6,15 +6,14 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/text/text.h"
+#include "engine/core/blocks/circuit_layout.h"
 #include "engine/input/elements/element_types.h"
 
 namespace qjeng {
 
 namespace {
 
-// The kind of a list entry below the analysis offsets (1000, 2000), and the kind of a reference to
-// tabulated data.
-constexpr int32_t kKindBase = 1000;
+// The kind of a reference to tabulated data.
 constexpr int32_t kKindDataRef = 8;
 // A flag keyword (npn, pnp ...): the table holds the value it reads when given; one not given
 // reads as the element line leaves it.
@@ -42,7 +41,7 @@ bool TableElementSource::Build(std::string_view keyword, int32_t variant) {
   for (int32_t k = 1; k <= list.count; ++k) {
     const auto i = static_cast<size_t>(list.first + k - 1);
     // A data reference not given reads as the element line leaves it: no noise table, no data.
-    const int32_t kind = static_cast<int32_t>(t.ParKind[i]) % kKindBase;
+    const int32_t kind = static_cast<int32_t>(t.ParKind[i]) % kAnalysisKindStep;
     const bool reference = kind == kKindDataRef;
     values_[static_cast<size_t>(k - 1)] =
         reference ? (common::KeyEq(ListParamName(list, k), "nois") == common::kTrue ? kNoTable : 0.0f)

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/numeric/constants.h"
 #include "common/numeric/hb_words.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/dev_spectra.h"
@@ -69,7 +70,7 @@ protected:
     analysisFlags().DeviceDerivMode = kFlagOn;
     SampleSource source;
     for (int32_t i = 0; i < n; ++i) {
-      const double ph = 2.0 * M_PI * i / n;
+      const double ph = 2.0 * common::kPi * i / n;
       source.wave(1, WaveKind::kX).push_back(vgs[0] + vgs[1] * std::cos(ph));
       source.wave(1, WaveKind::kDelayed).push_back(vgs[0] + vgs[1] * std::cos(ph - 0.4));
       source.wave(1, WaveKind::kDx).push_back(vgs[2] * std::sin(ph));

@@ -14,6 +14,7 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
+#include "common/numeric/constants.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/elements/elm_lib.h"
@@ -51,7 +52,7 @@ inline void load(const Elm &x) {
     e.ElmPar[x.nodes.size() + k] = static_cast<float>(x.pars[k]);
   e.ElmFreq = static_cast<float>(x.freq);
   e.ElmFreqD = x.freq;
-  e.ElmOmega = 2.0 * M_PI * x.freq;
+  e.ElmOmega = 2.0 * common::kPi * x.freq;
   e.ElmTemp = static_cast<float>(x.ambient);
   elementMatrix() = ElementMatrix{};
   elementMatrix().nTerm = e.ElmFirstPar;

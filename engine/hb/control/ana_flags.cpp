@@ -13,6 +13,7 @@
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/sampling_plan.h"
 #include "engine/hb/control/tone_lines.h"
@@ -42,7 +43,7 @@ void RefuseInt(int32_t key, int32_t value, int32_t &status) {
   status = -1;
 }
 
-int32_t Truncated(int32_t id) { return static_cast<int32_t>(ctrlGetValue(id)); }
+int32_t Truncated(double v) { return static_cast<int32_t>(v); }
 
 void ReportLine(const std::string &text) { common::WriteMessage(common::kDestLog, text); }
 
@@ -223,7 +224,7 @@ void SetAnaFlags(int32_t &status) {
   AnalysisFlags &af = analysisFlags();
 
   // Step 5: verbosity.
-  c.verbosity = Truncated(kOptVerbose);
+  c.verbosity = Truncated(runOptions().verbose);
   if (c.verbosity < 0 || c.verbosity > kMaxVerbosity) {
     common::MsgRptR(mk::kHbOptionRange, common::kSevError, common::kModeDeliver, "VERBOSE",
                     common::kAbsentInt, 0.0F, static_cast<float>(kMaxVerbosity));
@@ -259,14 +260,14 @@ void SetAnaFlags(int32_t &status) {
     SetFlag(hbSampl().multiToneNoise, c.tones > 1);
 
   // Step 10: outputs and stopping.
-  s.RNorm = ctrlGetValue(kOptRNorm);
+  s.RNorm = runOptions().rnorm;
   s.RNormInv = s.RNorm != 0.0 ? 1.0 / s.RNorm : 0.0;
-  s.printLevel = Truncated(kOptIPrint);
-  const double istop = ctrlGetValue(kOptIStop);
+  s.printLevel = Truncated(runOptions().iprint);
+  const double istop = runOptions().istop;
   c.istop = static_cast<int32_t>(istop);
   if (istop != NotSetMarker && (c.istop < 0 || c.istop > 1))
     return RefuseText(mk::kHbIStopRange, "ISTOP", status);
-  SetFlag(swpTab().restart, Truncated(kOptHReset) != 0);
+  SetFlag(swpTab().restart, Truncated(runOptions().hreset) != 0);
 
   // Step 11: orders.
   LoadOrders(status);
@@ -304,7 +305,7 @@ void SetAnaFlags(int32_t &status) {
 
   // Step 15: transform lengths.
   HbSampOpt &so = hbSampOpt();
-  so.exponent = {Truncated(kOptXSamp), Truncated(kOptYSamp), Truncated(kOptZSamp)};
+  so.exponent = {Truncated(runOptions().xsamp), Truncated(runOptions().ysamp), Truncated(runOptions().zsamp)};
   SetFftSizes(status);
   if (status != 0)
     return;
@@ -327,26 +328,26 @@ void GetIterOpts(int32_t &status) {
   HbCtl &c = hbCtl();
   HbState &s = hbState();
   const AnalysisFlags &af = analysisFlags();
-  SetFlag(c.AnaDer, Truncated(kOptAnaDer) != 0);
-  s.q = ctrlGetValue(kOptQ);
-  s.DiagOrder = Truncated(kOptNewtType) == 0 ? s.NH : Truncated(kOptDiag);
-  s.maxIter = Truncated(kOptMaxIter);
-  s.pth = ctrlGetValue(kOptPth);
-  s.itqmin = Truncated(kOptItQMin);
-  s.cfnewt = ctrlGetValue(kOptCfNewt);
-  s.qnmax = ctrlGetValue(kOptQnMax);
-  s.printStep = Truncated(kOptPrintStep);
-  c.istart = Truncated(kOptIStart);
-  s.nitc = Truncated(kOptNItC);
-  s.nith = Truncated(kOptNItH);
+  SetFlag(c.AnaDer, Truncated(runOptions().anader) != 0);
+  s.q = runOptions().q;
+  s.DiagOrder = Truncated(runOptions().newttype) == 0 ? s.NH : Truncated(runOptions().diag);
+  s.maxIter = Truncated(runOptions().maxiter);
+  s.pth = runOptions().pth;
+  s.itqmin = Truncated(runOptions().itqmin);
+  s.cfnewt = runOptions().cfnewt;
+  s.qnmax = runOptions().qnmax;
+  s.printStep = Truncated(runOptions().printstep);
+  c.istart = Truncated(runOptions().istart);
+  s.nitc = Truncated(runOptions().nitc);
+  s.nith = Truncated(runOptions().nith);
   const DevFamilyTable &ft = devFamilyTable();
   std::vector<int32_t> &ad = hbSampl().familyAnaDer;
   ad.assign(static_cast<size_t>(ft.count()), 0);
   for (int32_t f = 1; f <= ft.count() && HasFamilyRow(f); ++f) {
     const int32_t option = ft.row(f).adOption;
-    SetFlag(ad[static_cast<size_t>(f - 1)], option > 0 && Truncated(option) != 0);
+    SetFlag(ad[static_cast<size_t>(f - 1)], option > 0 && Truncated(ctrlGetValue(option)) != 0);
   }
-  c.newtonChoice = (IsOn(af.OSCFLAG) || IsOn(af.Stability)) ? 1 : Truncated(kOptNewton);
+  c.newtonChoice = (IsOn(af.OSCFLAG) || IsOn(af.Stability)) ? 1 : Truncated(runOptions().newton);
 }
 
 } // namespace qjeng

@@ -19,6 +19,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/core/seams/results.h"
 #include "engine/core/services/array_store.h"
 #include "engine/hb/control/init_guess.h"
@@ -296,9 +297,9 @@ void DCAnnot(int32_t &status) {
   status = 0;
   AnalysisFlags &f = analysisFlags();
   SetFlag(f.dcAnnotation, true);
-  const int32_t quick = ctrlGetTruncated(kOptQuickDc);
-  const bool skip =
-      IsOn(hbCtl().PrevSolOn) || ctrlGetTruncated(kOptDcInit) == 0 || (IsOn(f.LinSSAna) && quick == 0);
+  const int32_t quick = optionTruncated(runOptions().quickdc);
+  const bool skip = IsOn(hbCtl().PrevSolOn) || optionTruncated(runOptions().dcinit) == 0 ||
+                    (IsOn(f.LinSSAna) && quick == 0);
   if (skip) {
     SetFlag(f.dcAnnotation, false);
     return;

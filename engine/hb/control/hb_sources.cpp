@@ -13,6 +13,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/hb/control/nl_outputs.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/source_values.h"
@@ -320,7 +321,7 @@ bool SourceSetup::stabilityChecks() const {
 }
 
 void SourceSetup::listing() const {
-  if (ctrlGetValue(kOptVerbose) <= kVerboseListing)
+  if (runOptions().verbose <= kVerboseListing)
     return;
   char line[96];
   for (int32_t p = 1; p <= NP_; ++p) {

@@ -21,6 +21,7 @@
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/core/services/array_store.h"
 #include "engine/devices/dev_families.h"
 #include "engine/devices/records/dev_records.h"
@@ -297,7 +298,8 @@ void AllocHbArrays(int32_t &status) {
   const bool smallSignal = IsOn(f.LinSSAna) || IsOn(f.NOISEFLAG) || IsOn(f.SSMIXER);
   d.Hl = smallSignal ? std::max(H, sp.ReportCount) : std::max(H, 1);
   hbState().secondPointWord = 1;
-  d.packedLength = ctrlGetTruncated(kOptItQMin) == 0 && !IsOn(f.OptByEntry) ? 1 : Size(N * (N + 1) / 2);
+  d.packedLength =
+      optionTruncated(runOptions().itqmin) == 0 && !IsOn(f.OptByEntry) ? 1 : Size(N * (N + 1) / 2);
   const int32_t Pd = std::max(d.devicePorts, 0);
   if (IsOn(f.OptByEntry) && d.NOptVar > 0) {
     d.aDim = Pd, d.aCount = kOptimisedJacobians;
@@ -349,7 +351,7 @@ void AllocHbArrays(int32_t &status) {
   hb_run_with_arrays(HbRunSizes(), first, last, kRunMode, status);
   if (status == kStoreAllocFailed)
     common::MsgRptI(mk::kWorkStorage, common::kSevError, common::kModeDeliver);
-  if (IsOn(f.OPTIMFLAG) || ctrlGetRounded(kOptCpuTime) != 1)
+  if (IsOn(f.OPTIMFLAG) || optionRounded(runOptions().cputime) != 1)
     return;
   double end = 0.0;
   common::ClkElaps(end);

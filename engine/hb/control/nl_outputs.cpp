@@ -8,7 +8,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/tone_lines.h"
 
@@ -215,7 +215,7 @@ void SetNlOutputs(int32_t &status) {
   HbGoalTab &g = hbGoalTab();
   OutputQuantityTable &t = outputQuantityTable();
   g.count = 1;
-  g.at(1) = GoalTerm{1, kGoalEqual, ctrlGetValue(kOptHbTol), 0.0, 1.0};
+  g.at(1) = GoalTerm{1, kGoalEqual, runOptions().hbtol, 0.0, 1.0};
   t.count = 1;
   t.modPortCount = 0;
   hbResid().ErrNormDiv = std::sqrt(static_cast<double>((hbSpectrum().lines + 1) * hbDims().states));

@@ -18,7 +18,7 @@
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
 #include "engine/core/nonlinear/dev_spectra.h"
-#include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/core/services/run_names.h"
 #include "engine/hb/control/init_guess.h"
 #include "platform/safe_file.h"
@@ -268,7 +268,7 @@ bool RegularFileWithin(const std::string &path, std::uintmax_t limit) {
 
 void ReadVarFile(int32_t &status) {
   status = 0;
-  if (ctrlGetTruncated(kOptPrevSol) == 0)
+  if (optionTruncated(runOptions().prevsol) == 0)
     return;
   const std::string path = VarFilePath();
   if (!common::UnitFileExists(path)) {

@@ -21,6 +21,8 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
+#include "engine/core/seams/optim.h"
 #include "engine/core/seams/report.h"
 #include "engine/core/services/array_store.h"
 #include "engine/core/services/rel_compare.h"
@@ -125,13 +127,10 @@ RunControlOps Ops() {
   return o;
 }
 
-int32_t Truncated(int32_t id) {
-  const double v = ctrlGetValue(id);
-  return std::isfinite(v) ? static_cast<int32_t>(std::clamp(v, -2e9, 2e9)) : 0;
-}
+int32_t Truncated(double v) { return std::isfinite(v) ? static_cast<int32_t>(std::clamp(v, -2e9, 2e9)) : 0; }
 
 bool ProbeLinear() { return IsOn(circuit().ProbeMode); }
-bool Tracing() { return ctrlGetValue(kOptVerbose) >= kTraceLevel && hbState().pointCounter < kTracedPoints; }
+bool Tracing() { return runOptions().verbose >= kTraceLevel && hbState().pointCounter < kTracedPoints; }
 void Trace(const std::string &line) { common::WriteMessage(common::kDestLog, line); }
 std::string Flag(int32_t w) { return IsOn(w) ? " T" : " F"; }
 
@@ -149,7 +148,7 @@ bool Beyond(const SwpEntry &e, double v) { return Decreasing(e) ? !RelGe(v, e.st
 // TABSWP(j, r); callers keep r within the path (PathStore::HasRow).
 double &Tabswp(int32_t j, int32_t r) { return pathStore().row(r)[static_cast<size_t>(j - 1)]; }
 
-bool ErrorAboveTolerance() { return !(hbResid().error <= ctrlGetValue(kOptHbTol)); }
+bool ErrorAboveTolerance() { return !(hbResid().error <= runOptions().hbtol); }
 
 void RowOutsidePath(int32_t row, int32_t &status) {
   common::MsgRptI(mk::kTooManyPoints, common::kSevError, common::kModeDeliver, common::kAbsentText, row,
@@ -467,7 +466,7 @@ void NEWPT(bool accepted) {
   st.warmStart = 1;
   if (IsOn(f.LinSSAna) || IsOn(f.SSMIXER) || IsOn(f.NOISEFLAG))
     SetFlag(st.solveLS, false);
-  const bool hreset = ctrlGetValue(kOptHReset) != 0.0;
+  const bool hreset = runOptions().hreset != 0.0;
   const int32_t next = st.sweepStep + 1;
   if (!PathStore::HasRow(next) || !PathStore::HasRow(st.sweepStep)) {
     st.code = kReductionCode;
@@ -554,7 +553,7 @@ void MixLoPresolve(const HbArrays &arrays, int32_t &status) {
   const int32_t results = ctl.resultsEachPoint;
   const int32_t report = ctl.reportEachPoint;
   ctl.resultsEachPoint = 0;
-  SetFlag(ctl.reportEachPoint, Truncated(kOptIPrint) == kReportEveryIteration);
+  SetFlag(ctl.reportEachPoint, Truncated(runOptions().iprint) == kReportEveryIteration);
   ops.toOneTone(status);
   if (status == 0) {
     const int32_t s = SolveWithRetries(ops, arrays, status);
@@ -593,7 +592,7 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
   ctl.newtonChoiceRun = ctl.newtonChoice;
   if (!IsOn(f.OPTIMFLAG))
     st.LmGoalRebuild = 0;
-  const int32_t nmax = std::clamp(Truncated(kOptMaxNStep), 0, kMaxRunPoints);
+  const int32_t nmax = std::clamp(Truncated(runOptions().maxnstep), 0, kMaxRunPoints);
   const bool probe = ProbeLinear();
   const int32_t freqPoint = linCtl().freqIndex;
   if (probe)
@@ -628,7 +627,7 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
     if (oscDesign || (probe && circuit().nFreq >= 2))
       SingleToneEntry();
     if (!IsOn(f.OPTIMFLAG) && !IsOn(f.OptByEntry) && !IsOn(ctl.PrevSolOn)) {
-      const int32_t mixinit = Truncated(kOptMixInit);
+      const int32_t mixinit = Truncated(runOptions().mixinit);
       if (ctl.IMD == kMixerBoxType)
         SetFlag(st.mixPreSolve, mixinit == 1);
       else if (ctl.IMD == kMixerBox3Type)

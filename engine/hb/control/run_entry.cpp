@@ -14,6 +14,7 @@
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/core/services/api_state.h"
 #include "engine/core/services/array_store.h"
 #include "engine/core/services/callbacks.h"
@@ -217,7 +218,7 @@ void CheckConverged(int32_t &verdict, int32_t report) {
     return;
   }
   // An error norm that is no number is no converged solution either.
-  const bool within = hbResid().error <= ctrlGetValue(kOptHbTol);
+  const bool within = hbResid().error <= runOptions().hbtol;
   if (!within && hbState().pointCounter <= 1) {
     verdict = kVerdictAboveTolerance;
     if ((report & 1) != 0)

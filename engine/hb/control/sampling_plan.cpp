@@ -15,6 +15,7 @@
 #include "common/numeric/spline.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/hb/control/tone_lines.h"
 
 namespace qjeng {
@@ -74,15 +75,12 @@ int32_t Exponent(size_t tone) {
 int32_t Trunc(double v) { return std::isfinite(v) && std::fabs(v) < 2.0e9 ? static_cast<int32_t>(v) : 0; }
 
 // An integer option given in the run (not the marker), or the fallback.
-int32_t OptionOr(int32_t id, int32_t fallback) {
-  const double v = ctrlGetValue(id);
-  return v == NotSetMarker ? fallback : Trunc(v);
-}
+int32_t OptionOr(double v, int32_t fallback) { return v == NotSetMarker ? fallback : Trunc(v); }
 
 void ReportLine(const std::string &text) { common::WriteMessage(common::kDestLog, text); }
 
 void Listing(const HbSampl &s, int32_t tones) {
-  if (Trunc(ctrlGetValue(kOptVerbose)) < kSampleVerbosity)
+  if (Trunc(runOptions().verbose) < kSampleVerbosity)
     return;
   char buf[96];
   ReportLine(" Sampling Rates");
@@ -243,7 +241,7 @@ void SamplePlanRed(int32_t &status) {
   if (IsOn(hbCtl().AnaDer)) {
     if (tones <= 1) {
       const int64_t NH = st.NH;
-      s.NHJ = OptionOr(kOptNhj, H > 0 ? Narrow(reduced ? std::min(2 * NH, Hr) : 2 * NH) : H);
+      s.NHJ = OptionOr(runOptions().nhj, H > 0 ? Narrow(reduced ? std::min(2 * NH, Hr) : 2 * NH) : H);
       sp.MixRowCount = std::clamp(s.NHJ, 0, kMaxMixRows);
       const int64_t v = reduced ? 2 * std::min(2 * NH, 12 * Hr) : 2 * static_cast<int64_t>(s.NHJ);
       if (!length(v, s.NP, 2, npj))
@@ -256,12 +254,12 @@ void SamplePlanRed(int32_t &status) {
       const int64_t Y = full ? st.NB : st.NB - 1;
       int64_t v1 = 0, v2 = 0;
       if (im) {
-        s.MAXORJ = OptionOr(kOptMaxOrj, Narrow(reduced ? std::min(2 * X, Hr) : 2 * X));
+        s.MAXORJ = OptionOr(runOptions().maxorj, Narrow(reduced ? std::min(2 * X, Hr) : 2 * X));
         v1 = v2 = reduced ? 2 * std::min(2 * X, 4 * Hr) : 2 * static_cast<int64_t>(s.MAXORJ);
       } else {
         const int64_t NO = st.NO;
-        s.NOJ = OptionOr(kOptNoj, Narrow(reduced ? std::min(2 * NO, Hr) : 2 * NO));
-        s.NBJ = OptionOr(kOptNbj, reduced ? 0 : Narrow(2 * Y));
+        s.NOJ = OptionOr(runOptions().noj, Narrow(reduced ? std::min(2 * NO, Hr) : 2 * NO));
+        s.NBJ = OptionOr(runOptions().nbj, reduced ? 0 : Narrow(2 * Y));
         v1 = reduced ? 2 * (std::min(2 * NO, 3 * Hr) + std::min(2 * Y, 2 * Hr))
                      : 2 * (static_cast<int64_t>(s.NOJ) + s.NBJ);
         v2 = reduced ? 2 * std::min(2 * Y, 2 * Hr) : 2 * static_cast<int64_t>(s.NBJ);
@@ -272,7 +270,8 @@ void SamplePlanRed(int32_t &status) {
       npj = Mul(Mul(npj1, npj2), tones >= 3 ? npj3 : 1);
     }
   }
-  int64_t a = OptionOr(kOptAddXSamp, 0), b = OptionOr(kOptAddYSamp, 0), c = OptionOr(kOptAddZSamp, 0);
+  int64_t a = OptionOr(runOptions().addxsamp, 0), b = OptionOr(runOptions().addysamp, 0),
+          c = OptionOr(runOptions().addzsamp, 0);
   const int32_t retries = hbDims().NewtonRetries;
   if (retries >= kRetryLimit || (retries > 0 && IsOn(f.Stability) && st.sweepStep <= 1))
     a += kRetryExtra;

@@ -18,8 +18,8 @@ namespace mk = common::msgkey;
 
 // The engine's two pi and its half.
 constexpr double kTwoPi = common::kTwoPiFifteenDigits;
-constexpr double kPi = kTwoPi / 2.0;
-constexpr double kDegree = kPi / 180.0;
+constexpr double kPi = common::kPiFifteenDigits;
+constexpr double kDegree = common::kRadPerDegSeventeenDigits;
 constexpr int32_t kIntermodulationDigit = 1; // type codes ending in 1 are intermodulation plans
 
 RfEntryBook gBook;

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/run_control.h"
@@ -28,7 +28,7 @@ namespace {
 namespace mk = common::msgkey;
 using C = std::complex<double>;
 
-constexpr double kPi = std::numbers::pi;
+using common::kPi;
 
 using Src = testing::NexcEntry;
 

@@ -5,18 +5,19 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <numbers>
 #include <string>
 
 #include "common/fmt/edit_format.h"
 #include "common/msg/error_report.h"
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/hb/control/source_values.h"
 #include "engine/hb/control/state_slots.h"
 #include "engine/hb/control/tone_lines.h"
@@ -52,10 +53,10 @@ constexpr double kTinyStep = 1e-18;      // smallest step or divisor taken as it
 constexpr double kProbeStepShare = 1e-6; // smallest probe step, relative to the probe value
 constexpr double kEndShare = 1e-9;       // the limit counts as reached within this share of a step
 constexpr int32_t kMaxShift = 60;        // largest power of two a step is scaled by at a switch back
-constexpr double kNyquistTurn = 0.08 * std::numbers::pi;        // largest accepted phase change
-constexpr double kNyquistCalm = 2.0 * std::numbers::pi * 0.001; // r - 2 below this
-constexpr double kNyquistQuiet = 2.0 * std::numbers::pi * 0.01; // r - 1 below this
-constexpr double kReversalWeight = 100.0;                       // a phase turning back counts this much more
+constexpr double kNyquistTurn = 0.08 * common::kPi;        // largest accepted phase change
+constexpr double kNyquistCalm = 2.0 * common::kPi * 0.001; // r - 2 below this
+constexpr double kNyquistQuiet = 2.0 * common::kPi * 0.01; // r - 1 below this
+constexpr double kReversalWeight = 100.0;                  // a phase turning back counts this much more
 constexpr double kNegligibleChange = 1e-9; // relative change of a step too small to halve further
 constexpr double kNegligibleRatio = 1.000000001;
 constexpr int32_t kRatioMode = 2; // step mode 2: XSTEP is a ratio
@@ -65,7 +66,7 @@ StabilityWords &Sw() { return hbState().stab; }
 const AnalysisFlags &Flags() { return analysisFlags(); }
 SwpEntry &Entry1() { return swpTab().entries[0]; }
 
-bool Traced(int32_t level) { return ctrlGetValue(kOptVerbose) >= level; }
+bool Traced(int32_t level) { return runOptions().verbose >= level; }
 void Trace(const std::string &line) { common::WriteMessage(common::kDestLog, line); }
 
 // TABSWP(1, r) for any row of the path; rows outside it read 0 and write nowhere.
@@ -353,8 +354,8 @@ void NyqStep(int32_t &) {
     return;
   }
   double dphi = phi - w.prevPhase;
-  if (std::abs(dphi) > std::numbers::pi)
-    dphi -= Sign(dphi) * 2.0 * std::numbers::pi;
+  if (std::abs(dphi) > common::kPi)
+    dphi -= Sign(dphi) * 2.0 * common::kPi;
   double d = std::abs(dphi);
   if (step >= 2 && dphi * w.prevPhaseChange < 0.0)
     d *= kReversalWeight;
@@ -538,7 +539,7 @@ void StabSavePoint() {
   if (IsOn(Flags().SWTCON))
     w.probeValue = ProbeOfSolution();
   if (IsOn(Flags().NyqPlot)) {
-    w.TPHDEL += 2.0 * w.phaseChange / (2.0 * std::numbers::pi);
+    w.TPHDEL += 2.0 * w.phaseChange / (2.0 * common::kPi);
     w.FSWEEP = Row(step);
     const double f1 = st.toneFreq[0];
     if (IsOn(Flags().SSMIXER) && f1 > 0.0)

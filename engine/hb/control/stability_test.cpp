@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <complex>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_arrays.h"
@@ -398,8 +398,7 @@ protected:
 // the sweep ends at the stop frequency and TPHDEL is the whole turn in units of pi.
 TEST_F(NyquistTest, FastPhaseIsSteppedFinely) {
   gFake.theta = [](double ghz) {
-    return ghz < 1.5 ? std::numbers::pi * (ghz - 1.0)
-                     : 0.5 * std::numbers::pi + 4.0 * std::numbers::pi * (ghz - 1.5);
+    return ghz < 1.5 ? common::kPi * (ghz - 1.0) : 0.5 * common::kPi + 4.0 * common::kPi * (ghz - 1.5);
   };
   EXPECT_EQ(Run(), 0);
   ASSERT_EQ(hbState().termination, kStopLimitReached);
@@ -410,7 +409,7 @@ TEST_F(NyquistTest, FastPhaseIsSteppedFinely) {
   bool laterRejection = false;
   for (size_t i = 3; i + 1 < f.size(); ++i) {
     // A later rejection: the retry goes half as far from the last accepted frequency.
-    if (gFake.theta(f[i] / 1e9) - gFake.theta(f[i - 1] / 1e9) > 0.08 * std::numbers::pi + 1e-12 &&
+    if (gFake.theta(f[i] / 1e9) - gFake.theta(f[i - 1] / 1e9) > 0.08 * common::kPi + 1e-12 &&
         f[i + 1] < f[i]) {
       laterRejection = true;
       EXPECT_NEAR(f[i + 1] - f[i - 1], (f[i] - f[i - 1]) / 2, 1.0) << i;
@@ -420,11 +419,11 @@ TEST_F(NyquistTest, FastPhaseIsSteppedFinely) {
   for (int32_t r = 2; r <= hbState().sweepStep; ++r) {
     const double turn =
         gFake.theta(pathStore().row(r)[0] / 1e9) - gFake.theta(pathStore().row(r - 1)[0] / 1e9);
-    EXPECT_LE(turn, 0.08 * std::numbers::pi + 1e-12) << r;
+    EXPECT_LE(turn, 0.08 * common::kPi + 1e-12) << r;
   }
   EXPECT_DOUBLE_EQ(pathStore().row(hbState().sweepStep)[0], 2e9);
   const double total = gFake.theta(2.0) - gFake.theta(1.0);
-  EXPECT_NEAR(hbState().stab.TPHDEL, total / std::numbers::pi, 1e-9);
+  EXPECT_NEAR(hbState().stab.TPHDEL, total / common::kPi, 1e-9);
   EXPECT_NEAR(stabilityMeasure().measure, hbState().stab.TPHDEL, 0.0);
 }
 
@@ -454,7 +453,7 @@ TEST_F(NyquistTest, StepControl) {
     EXPECT_FALSE(IsOn(st.pointTooFar));
   }
   EXPECT_EQ(st.halvings, 1);
-  st.nyquistValue = std::polar(1.0, 0.003 + 0.09 * std::numbers::pi);
+  st.nyquistValue = std::polar(1.0, 0.003 + 0.09 * common::kPi);
   NyqStep(st.code);
   EXPECT_TRUE(IsOn(st.pointTooFar)) << "0.09 pi is too far";
   EXPECT_TRUE(IsOn(st.stab.stepMode));

@@ -19,6 +19,8 @@
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
+#include "engine/core/seams/optim.h"
 #include "engine/core/services/array_store.h"
 #include "engine/hb/control/nl_outputs.h"
 #include "engine/hb/control/nl_records.h"
@@ -294,7 +296,7 @@ void ReinterpolateData(const HbSpectrum &sp) {
 }
 
 void Listing(const HbSpectrum &sp, int32_t tones) {
-  if (Trunc(ctrlGetValue(kOptVerbose)) < kListingVerbosity || IsOn(analysisFlags().dcAnnotation) ||
+  if (Trunc(runOptions().verbose) < kListingVerbosity || IsOn(analysisFlags().dcAnnotation) ||
       sp.ReportCount <= 0 || hbState().NLGCOUNT > kListingPoints)
     return;
   ReportLine(" Spectral lines:  line  indices  frequency (Hz)");
@@ -330,7 +332,7 @@ void BuildSpectrum(int32_t &status) {
   const double f1 = st.toneFreq[0];
 
   // Reduction order of the multi-tone set.
-  st.SpecReduce = sp.ReportCount < 0 ? kFullSpectrum : Trunc(ctrlGetValue(kOptSpectrum));
+  st.SpecReduce = sp.ReportCount < 0 ? kFullSpectrum : Trunc(runOptions().spectrum);
   if (st.SpecReduce < 0)
     st.SpecReduce = type == kTypeBox3 || type == kTypeBox3Osc ? 2 : kFullSpectrum;
   if (tones >= 2 && st.SpecReduce != kFullSpectrum &&
@@ -586,7 +588,7 @@ void ApplyPrevSol(int32_t &status) {
   status = 0;
   HbCtl &ctl = hbCtl();
   SetFlag(ctl.PrevSolOn, false);
-  if (Trunc(ctrlGetValue(kOptPrevSol)) == 0)
+  if (Trunc(runOptions().prevsol) == 0)
     return;
   PrevSolStore store;
   ReadVarFile(store, status);

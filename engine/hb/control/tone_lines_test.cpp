@@ -17,6 +17,7 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/options/control_options.h"
 #include "engine/hb/control/prev_solution.h"
@@ -91,7 +92,7 @@ protected:
       EXPECT_LT(std::fabs(sp.LineFreq[static_cast<size_t>(m)] - sp.LineFreq[u]),
                 std::max(sp.FreqTol, 1e-300) + 0.0)
           << i;
-      EXPECT_EQ(sp.LineOmega[u], 6.28318530717958 * sp.LineFreq[u]) << i;
+      EXPECT_EQ(sp.LineOmega[u], common::kTwoPiFifteenDigits * sp.LineFreq[u]) << i;
     }
     for (int32_t i = 0; i <= sp.DistinctCount; ++i) {
       const LineIndices &k = sp.harmonics[static_cast<size_t>(i)];

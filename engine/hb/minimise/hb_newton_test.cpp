@@ -15,6 +15,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/numeric_hooks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/core/services/array_store.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/testing/algebraic_stage.h"
@@ -76,7 +77,7 @@ protected:
     piv_.assign(n, 0);
     double F = stage.Error(X_);
     int32_t status = 0;
-    NEWTON(arrays_, piv_, X_, R_, V_, X0_, F, status);
+    NEWTON(arrays_, runOptions(), piv_, X_, R_, V_, X0_, F, status);
     Fref_ = F;
     return status;
   }

@@ -24,6 +24,7 @@ namespace {
 
 struct HandOver {
   const HbPointArrays *a = nullptr;
+  const RunOptions *options = nullptr;
   std::span<double> X;
 };
 HandOver gHand;
@@ -43,7 +44,7 @@ struct StageWork {
 };
 
 bool Prepare(const NewtonStageTemps &t, StageWork &w, int32_t &status) {
-  if (gHand.a == nullptr) {
+  if (gHand.a == nullptr || gHand.options == nullptr) {
     common::MsgRptI(common::msgkey::kWorkStorage, common::kSevError, common::kModeDeliver);
     status = kWorkUnavailable;
     return false;
@@ -71,7 +72,9 @@ bool Prepare(const NewtonStageTemps &t, StageWork &w, int32_t &status) {
 
 } // namespace
 
-void SetKrylovHandOver(const HbPointArrays *a, std::span<double> X) { gHand = HandOver{a, X}; }
+void SetKrylovHandOver(const HbPointArrays *a, const RunOptions *options, std::span<double> X) {
+  gHand = HandOver{a, options, X};
+}
 
 void NewtonKrylovStage(const NewtonStageTemps &temps, int32_t &status) {
   StageWork w;
@@ -79,7 +82,7 @@ void NewtonKrylovStage(const NewtonStageTemps &temps, int32_t &status) {
     return;
   const KrylovScratch k{temps.w1, temps.w2, w.piv, temps.w4, temps.w5};
   const KrylovVectors v{gHand.X, w.v[0], w.v[1], gCarry.r, w.v[2], w.v[3], gCarry.xb, w.KW};
-  NewtonKrylov(*gHand.a, devWork().averaged, v, k, status);
+  NewtonKrylov(*gHand.a, *gHand.options, devWork().averaged, v, k, status);
 }
 
 void NewtonLineSearchStage(const NewtonStageTemps &temps, double x, int32_t &status) {
@@ -89,7 +92,7 @@ void NewtonLineSearchStage(const NewtonStageTemps &temps, double x, int32_t &sta
   const KrylovScratch k{temps.w1, temps.w2, w.piv, temps.w4, temps.w5};
   const NewtonLsVectors v{gHand.X, w.v[0], temps.w6, temps.w7, gCarry.r, w.v[1], w.v[2], gCarry.xb, w.KW};
   double fref = x;
-  NewtonLs(*gHand.a, devWork().averaged, v, k, fref, status);
+  NewtonLs(*gHand.a, *gHand.options, devWork().averaged, v, k, fref, status);
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/report_views.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/jacobian/gradient.h"
 #include "engine/hb/solver/solver_words.h"
@@ -179,8 +180,6 @@ void TraceTrialPoint(int32_t count, std::span<const double> X, double E, int32_t
 }
 
 int32_t &SolveStopReason() { return hbState().stopCode; }
-
-int32_t OptionWord(int32_t id) { return truncWord(ctrlGetValue(id)); }
 
 void DampedTrial(const HbPointArrays &a, std::span<const int32_t> ipiv, std::span<const double> dX,
                  std::span<const double> X0, std::span<double> X, std::span<double> Rw, double lambda,
@@ -374,21 +373,21 @@ namespace {
 // One run of the Newton iteration.
 class NewtonRun {
 public:
-  NewtonRun(const HbPointArrays &a, std::span<int32_t> ipiv, std::span<double> X, std::span<double> R,
-            std::span<double> V, std::span<double> X0, double &Fref, int32_t &status)
-      : a_(a), ipiv_(ipiv), X_(X), R_(R), V_(V), X0_(X0), Fref_(Fref), status_(status), ops_(hbStageOps()),
-        hs_(hbState()), ev_(hbEvalState()) {}
+  NewtonRun(const HbPointArrays &a, const RunOptions &options, std::span<int32_t> ipiv, std::span<double> X,
+            std::span<double> R, std::span<double> V, std::span<double> X0, double &Fref, int32_t &status)
+      : a_(a), options_(options), ipiv_(ipiv), X_(X), R_(R), V_(V), X0_(X0), Fref_(Fref), status_(status),
+        ops_(hbStageOps()), state_(hbState()), evalState_(hbEvalState()) {}
 
   void Run();
 
 private:
   enum class Exit { kNone, kConverged, kIterationLimit, kNotReduced, kStopped, kFailed, kGaveUp };
 
-  bool Reuse() const { return (hs_.word0 & 1) != 0; }
-  void SetReuse(bool on) { hs_.word0 = on ? (hs_.word0 | 1) : (hs_.word0 & ~1); }
-  double Tol() const { return ev_.newtonTol; }
+  bool Reuse() const { return (state_.word0 & 1) != 0; }
+  void SetReuse(bool on) { state_.word0 = on ? (state_.word0 | 1) : (state_.word0 & ~1); }
+  double Tol() const { return evalState_.newtonTol; }
   int32_t N() const { return static_cast<int32_t>(X_.size()); }
-  void SyncCount() { hs_.iterationCounter = saved_ + count_; }
+  void SyncCount() { state_.iterationCounter = saved_ + count_; }
 
   void Evaluate(std::span<const double> x, int32_t stage, double &e) {
     ops_.Objective(a_, x, stage, e, status_);
@@ -405,14 +404,15 @@ private:
   void StoreDeterminant();
 
   const HbPointArrays &a_;
+  const RunOptions &options_;
   std::span<int32_t> ipiv_;
   std::span<double> X_, R_, V_, X0_;
   double &Fref_;
   int32_t &status_;
   HbStageOps &ops_;
-  HbState &hs_;
-  HbEvalState &ev_;
-  std::vector<double> Rw_;
+  HbState &state_;
+  HbEvalState &evalState_;
+  std::vector<double> searchWork_;
 
   int32_t H_ = 0, H4_ = 0, H6_ = 0;
   int32_t L0_ = 2, L1_ = 40, L2_ = 5, L3_ = 20;
@@ -422,8 +422,9 @@ private:
   double cfnewt_ = 1.0;
   double lambdaFloor_ = 1e-15;
   int32_t anaderSaved_ = 0;
-  int32_t f2_ = 0, p_ = 0, j_ = 0, f1_ = 0, s_ = 0, u_ = 0, b_ = 0;
-  bool r_ = false;
+  int32_t plainFallBacks_ = 0, plainSteps_ = 0, factorisations_ = 0, analyticFallBacks_ = 0,
+          dampingSearches_ = 0, reuseRun_ = 0, backtracks_ = 0;
+  bool restored_ = false;
   double lambdaS_ = 1.0;
   int32_t count_ = 0, saved_ = 0;
   int32_t maxIter_ = 0, printStep_ = 0;
@@ -433,14 +434,14 @@ private:
 
 // The coupling step; false when the stage gave up (exit set).
 bool NewtonRun::Coupling(Exit &exit) {
-  SetFlag(hs_.resample, true);
-  int32_t &width = ev_.couplingWidth;
+  SetFlag(state_.resample, true);
+  int32_t &width = evalState_.couplingWidth;
   bool keep = false;
   if (count_ > 0) {
-    keep = (width > 0 && u_ > 2) || (u_ > 0 && H_ > 11 && H6_ <= width);
+    keep = (width > 0 && reuseRun_ > 2) || (reuseRun_ > 0 && H_ > 11 && H6_ <= width);
     if (!keep) {
       SetFlag(analysisFlags().DeviceDerivMode, true);
-      const bool newtonUnset = OptionWord(kOptNewton) == -1;
+      const bool newtonUnset = truncWord(options_.newton) == -1;
       if (N() > 1199 && newtonUnset && width < H_) {
         exit = Exit::kGaveUp;
         return false;
@@ -454,10 +455,10 @@ bool NewtonRun::Coupling(Exit &exit) {
         width = H6_;
       } else if (H4_ >= 2 && H4_ / 2 >= width) {
         width = H4_;
-        ++ev_.relaxCount;
+        ++evalState_.relaxCount;
       } else {
         width = H_;
-        ++ev_.relaxCount;
+        ++evalState_.relaxCount;
       }
     }
   }
@@ -488,25 +489,25 @@ bool NewtonRun::Resample(Exit &exit) {
 
 // Level 1 and 2 fall-backs after a restore on a fresh Jacobian; false when the stage ends.
 bool NewtonRun::FallBacks(Exit &exit) {
-  if (!(r_ && u_ == 0))
+  if (!(restored_ && reuseRun_ == 0))
     return true;
-  if (IsOn(hbCtl().AnaDer) && f1_ <= L2_) {
-    ev_.relaxCount += 2;
-    ++f1_;
+  if (IsOn(hbCtl().AnaDer) && analyticFallBacks_ <= L2_) {
+    evalState_.relaxCount += 2;
+    ++analyticFallBacks_;
     hbCtl().AnaDer = kAnaderOff;
     return true;
   }
   P_ = 0;
-  p_ = 0;
-  ++f2_;
-  ev_.relaxCount = 10;
-  if (H_ > 0 && ((f2_ >= L0_ && N() > 23) || f2_ >= L0_ + 1)) {
+  plainSteps_ = 0;
+  ++plainFallBacks_;
+  evalState_.relaxCount = 10;
+  if (H_ > 0 && ((plainFallBacks_ >= L0_ && N() > 23) || plainFallBacks_ >= L0_ + 1)) {
     exit = Exit::kNotReduced;
     return false;
   }
-  hs_.lambda = std::max(lambdaS_, 0.02) * cfnewt_;
+  state_.lambda = std::max(lambdaS_, 0.02) * cfnewt_;
   hbCtl().AnaDer = anaderSaved_;
-  SetFlag(hs_.resample, true);
+  SetFlag(state_.resample, true);
   return Resample(exit);
 }
 
@@ -514,24 +515,14 @@ NewtonRun::Exit NewtonRun::Iterate() {
   for (;;) {
     if (!resumeAt7_) {
       // 1. The start point of the iteration.
-      if (!r_) {
-        std::copy(X_.begin(), X_.end(), X0_.begin());
-        Fref_ = E_;
-        // The accepted point's linear subnetwork becomes the one a restore returns to.
-        if (HasSpecial() && !IsOn(hs_.freshStart) && count_ > 0)
-          CopyLinearSlot(a_.Y0Slots, a_.YKSlots, 2, 1, false);
+      if (!restored_) {
+        KeepStartPoint(a_, X_, X0_, E_, Fref_, count_);
         SyncCount();
-        if (!IsOn(hs_.resultsFile)) {
-          int32_t code = 0;
-          reportSeam().putStepRes(code);
-        }
-        if (common::StopRequested()) {
-          status_ = common::kStopStatus;
+        if (!PutStepAndPollStop(status_))
           return Exit::kStopped;
-        }
       }
       // 2. Fall-backs and coupling.
-      if (P_ == 1 && !Reuse() && !IsOn(hs_.freshStart) && (count_ > 0 || hs_.pointCounter > 1)) {
+      if (P_ == 1 && !Reuse() && !IsOn(state_.freshStart) && (count_ > 0 || state_.pointCounter > 1)) {
         Exit exit = Exit::kNone;
         if (ops_.JacBanded() || count_ == 0) {
           if (!Coupling(exit))
@@ -541,35 +532,35 @@ NewtonRun::Exit NewtonRun::Iterate() {
         }
       }
       // 3.
-      SetFlag(hs_.freshStart, false);
-      SetFlag(hs_.resample, false);
+      SetFlag(state_.freshStart, false);
+      SetFlag(state_.resample, false);
       // 4.
-      if (!r_) {
+      if (!restored_) {
         ++count_;
         SyncCount();
         if (P_ == 0)
-          ++p_;
-        if (H_ > 0 && p_ >= L1_ && newttypeSet_)
+          ++plainSteps_;
+        if (H_ > 0 && plainSteps_ >= L1_ && newttypeSet_)
           return Exit::kNotReduced;
         PrintIterationState(count_, printStep_);
       }
       // 5, 6.
       if (count_ < 2 && E_ <= Tol())
         return Exit::kConverged;
-      if (H_ > 0 && s_ >= L3_)
+      if (H_ > 0 && dampingSearches_ >= L3_)
         return Exit::kNotReduced;
     }
     resumeAt7_ = false;
     // 7. Reuse bookkeeping.
     if (!Reuse()) {
-      u_ = 0;
+      reuseRun_ = 0;
     } else {
-      ++u_;
-      if (P_ == 1 && u_ > 2 && hs_.lambda < 0.75)
-        hs_.lambda *= 2.0;
+      ++reuseRun_;
+      if (P_ == 1 && reuseRun_ > 2 && state_.lambda < 0.75)
+        state_.lambda *= 2.0;
     }
     // 8. The residual.
-    if (!r_) {
+    if (!restored_) {
       int32_t m = 0;
       ops_.Residual(a_, R_, m, status_);
       if (status_ != 0)
@@ -591,7 +582,7 @@ NewtonRun::Exit NewtonRun::Iterate() {
     } else {
       std::copy(V_.begin(), V_.end(), R_.begin());
     }
-    r_ = false;
+    restored_ = false;
     // 9. The Jacobian.
     if (!Reuse()) {
       if (Verbosity() >= kSolverTraceLevel)
@@ -602,7 +593,7 @@ NewtonRun::Exit NewtonRun::Iterate() {
       if (Verbosity() >= kSolverTraceLevel)
         ops_.JacDump(ops_.JacLength()); // every stored value, not the first column only
       if (!ops_.JacBanded()) {
-        ++j_;
+        ++factorisations_;
         const bool condition = ConditionWanted();
         double anorm = 0.0;
         if (condition)
@@ -628,7 +619,7 @@ NewtonRun::Exit NewtonRun::Iterate() {
     if (status_ != 0)
       return status_ == common::kStopStatus ? Exit::kStopped : Exit::kFailed;
     // 11. The step.
-    b_ = 0;
+    backtracks_ = 0;
     const Exit exit = P_ == 0 ? PlainStep() : ParabolicStep();
     if (exit != Exit::kNone)
       return exit;
@@ -636,16 +627,9 @@ NewtonRun::Exit NewtonRun::Iterate() {
 }
 
 NewtonRun::Exit NewtonRun::PlainStep() {
-  double &lambda = hs_.lambda;
+  double &lambda = state_.lambda;
   for (;;) {
-    for (size_t i = 0; i < X_.size(); ++i) {
-      double t = lambda * R_[i];
-      if (updtype_ == 1) {
-        const double limit = 0.2 * std::max(std::fabs(X_[i]), 0.25);
-        t = std::copysign(std::min(std::fabs(t), limit), R_[i]);
-      }
-      X_[i] = X0_[i] - t;
-    }
+    DampedUpdate(X_, X0_, R_, lambda, updtype_ == 1);
     ClampSpecial(X_);
     Evaluate(X_, EvalStage(), E_);
     if (status_ != 0)
@@ -669,7 +653,7 @@ NewtonRun::Exit NewtonRun::PlainStep() {
     return Exit::kNone;
   }
   if (E_ < std::min(1.0 - 0.25 * lambda, 0.99) * Fref_) {
-    if (u_ > 2 && newttypeSet_) {
+    if (reuseRun_ > 2 && newttypeSet_) {
       lambda = Clamp10(lambda);
       P_ = 1;
       if (Verbosity() >= kSolverTraceLevel)
@@ -687,7 +671,7 @@ NewtonRun::Exit NewtonRun::PlainStep() {
 }
 
 NewtonRun::Exit NewtonRun::ParabolicStep() {
-  double &lambda = hs_.lambda;
+  double &lambda = state_.lambda;
   double e1 = 0.0;
   for (;;) {
     for (size_t i = 0; i < X_.size(); ++i)
@@ -712,23 +696,23 @@ NewtonRun::Exit NewtonRun::ParabolicStep() {
       SetReuse(true);
       return Exit::kNone;
     }
-    const double hbtol = ctrlGetValue(kOptHbTol);
-    if (E_ <= std::min(hbtol, 1e-8) || (E_ <= hbtol && j_ >= 5))
+    const double hbtol = options_.hbtol;
+    if (E_ <= std::min(hbtol, 1e-8) || (E_ <= hbtol && factorisations_ >= 5))
       return Exit::kConverged;
-    if (b_ > 1) {
+    if (backtracks_ > 1) {
       if (Reuse() && E_ < 0.995 * Fref_) {
         lambda = Clamp10(lambda);
         SetReuse(false);
         return Exit::kNone;
       }
-      if (!Reuse() && ev_.couplingWidth >= H4_) {
+      if (!Reuse() && evalState_.couplingWidth >= H4_) {
         int32_t result = 0;
-        DampingSearch(a_, ipiv_, R_, X0_, X_, Rw_, lambda, result, status_);
+        DampingSearch(a_, ipiv_, R_, X0_, X_, searchWork_, lambda, result, status_);
         if (status_ != 0)
           return status_ == common::kStopStatus ? Exit::kStopped : Exit::kFailed;
-        SetFlag(hs_.couplingReset, true);
-        ++s_;
-        ++ev_.relaxCount;
+        SetFlag(state_.couplingReset, true);
+        ++dampingSearches_;
+        ++evalState_.relaxCount;
         if (result > 0) {
           // The search leaves X at its last trial: take the accepted factor's point.
           for (size_t i = 0; i < X_.size(); ++i)
@@ -751,13 +735,13 @@ NewtonRun::Exit NewtonRun::ParabolicStep() {
         return Exit::kFailed;
       lambdaS_ = lambda;
       Fref_ = E_;
-      ++ev_.relaxCount;
-      r_ = true;
+      ++evalState_.relaxCount;
+      restored_ = true;
       lambda = Clamp10(lambda);
       return Exit::kNone;
     }
     if (!Reuse() || E_ >= 0.995 * Fref_) {
-      if (b_ == 0) {
+      if (backtracks_ == 0) {
         e1 = E_;
         lambda /= 2.0;
       } else {
@@ -768,7 +752,7 @@ NewtonRun::Exit NewtonRun::ParabolicStep() {
         else
           lambda = std::clamp(lambda * ((lf - l1) * 0.5 / d2 + 1.0), 0.001, 2.0 * lambda);
       }
-      ++b_;
+      ++backtracks_;
       continue;
     }
     lambda = Clamp10(lambda);
@@ -781,7 +765,7 @@ NewtonRun::Exit NewtonRun::ParabolicStep() {
 // when its work could not be had, else 1183) or the host asked to stop (during it or after it).
 bool NewtonRun::Condition(double anorm) {
   int32_t info = 0;
-  ops_.JacCondition(N(), anorm, hs_.jacRcond, info);
+  ops_.JacCondition(N(), anorm, state_.jacRcond, info);
   // A stop seen by the estimate is the host's request, not a failure of the estimate.
   if (info == common::kStopStatus) {
     status_ = info;
@@ -825,7 +809,7 @@ void NewtonRun::StoreDeterminant() {
     if (info == common::kStopStatus)
       st = info;
     else
-      ops_.JacDeterminant(N(), ipiv_, std::span<double, 2>(hs_.jacDet));
+      ops_.JacDeterminant(N(), ipiv_, std::span<double, 2>(state_.jacDet));
   }
   hbResid().error = error;
   E_ = e;
@@ -836,7 +820,7 @@ void NewtonRun::StoreDeterminant() {
 }
 
 void NewtonRun::Finish(Exit exit) {
-  const double hbtol = ctrlGetValue(kOptHbTol);
+  const double hbtol = options_.hbtol;
   if ((exit == Exit::kIterationLimit || exit == Exit::kNotReduced || exit == Exit::kGaveUp) && E_ <= hbtol)
     exit = Exit::kConverged;
   SyncCount();
@@ -844,7 +828,7 @@ void NewtonRun::Finish(Exit exit) {
   switch (exit) {
   case Exit::kConverged:
     SolveStopReason() = kReasonConverged;
-    if (!IsOn(hs_.resultsFile) && status_ != kConvergedAtEntry)
+    if (!IsOn(state_.resultsFile) && status_ != kConvergedAtEntry)
       reportSeam().putStepRes(code);
     if (analysisKind7() && IsOn(analysisFlags().stabilitySolve) && !ops_.JacBanded() &&
         (FrequencyPosition() == 0 || status_ == kConvergedAtEntry))
@@ -876,25 +860,25 @@ void NewtonRun::Run() {
   H_ = hbSpectrum().lines;
   H4_ = H_ / 4;
   H6_ = H_ / 6;
-  if (OscillatorAnalysis() && hs_.pointCounter <= 1 && IsOn(analysisFlags().OPTIMFLAG) &&
+  if (OscillatorAnalysis() && state_.pointCounter <= 1 && IsOn(analysisFlags().OPTIMFLAG) &&
       oscSearchState().step >= 2) {
     L0_ = 0;
     L1_ = 15;
     L2_ = 2;
     L3_ = 5;
   }
-  const int32_t itqmin = OptionWord(kOptItQMin);
+  const int32_t itqmin = truncWord(options_.itqmin);
   if (itqmin > 0)
-    hs_.qnmax = Fref_;
-  const int32_t newttype = OptionWord(kOptNewtType);
-  newttypeSet_ = ctrlIsSet(kOptNewtType);
-  updtype_ = OptionWord(kOptUpdType);
-  cfnewt_ = ctrlGetValue(kOptCfNewt);
+    state_.qnmax = Fref_;
+  const int32_t newttype = truncWord(options_.newttype);
+  newttypeSet_ = options_.newttypeSet;
+  updtype_ = truncWord(options_.updtype);
+  cfnewt_ = options_.cfnewt;
   lambdaFloor_ = std::max(cfnewt_, kCfnewtFloor) * kLambdaFloorFactor;
-  maxIter_ = OptionWord(kOptMaxIter);
-  printStep_ = OptionWord(kOptPrintStep);
+  maxIter_ = truncWord(options_.maxiter);
+  printStep_ = truncWord(options_.printstep);
   P_ = newttype == 0 ? 0 : 1;
-  hs_.lambda = P_ == 0 ? cfnewt_ : 1.0;
+  state_.lambda = P_ == 0 ? cfnewt_ : 1.0;
   anaderSaved_ = hbCtl().AnaDer;
   const size_t n = X_.size();
   if (R_.size() < n || V_.size() < n || X0_.size() < n || ipiv_.size() < n) {
@@ -907,7 +891,7 @@ void NewtonRun::Run() {
   X0_ = X0_.first(n);
   ipiv_ = ipiv_.first(n);
   try {
-    Rw_.assign(X_.size(), 0.0);
+    searchWork_.assign(X_.size(), 0.0);
   } catch (const std::bad_alloc &) {
     common::MsgRptI(common::msgkey::kWorkStorage, common::kSevError, common::kModeDeliver);
     status_ = kWorkUnavailable;
@@ -916,7 +900,7 @@ void NewtonRun::Run() {
   paramDerivRanges().fill(1);
   NewtonEntryTraces();
   E_ = Finite(Fref_);
-  if (!IsOn(hs_.freshStart) && itqmin != 0 && hs_.iterationCounter > 0) {
+  if (!IsOn(state_.freshStart) && itqmin != 0 && state_.iterationCounter > 0) {
     SetReuse(false);
     Evaluate(X_, HasSpecial() ? kStageSpecialEntry : kStagePlain, E_);
     if (status_ != 0) {
@@ -925,7 +909,7 @@ void NewtonRun::Run() {
     }
     PrintEntryState();
   }
-  saved_ = hs_.iterationCounter;
+  saved_ = state_.iterationCounter;
   count_ = 0;
   Exit exit = Exit::kNone;
   if (E_ <= Tol()) {
@@ -948,9 +932,9 @@ void NewtonRun::Run() {
 
 } // namespace
 
-void NEWTON(const HbPointArrays &a, std::span<int32_t> ipiv, std::span<double> X, std::span<double> R,
-            std::span<double> V, std::span<double> X0, double &Fref, int32_t &status) {
-  NewtonRun(a, ipiv, X, R, V, X0, Fref, status).Run();
+void NEWTON(const HbPointArrays &a, const RunOptions &options, std::span<int32_t> ipiv, std::span<double> X,
+            std::span<double> R, std::span<double> V, std::span<double> X0, double &Fref, int32_t &status) {
+  NewtonRun(a, options, ipiv, X, R, V, X0, Fref, status).Run();
 }
 
 } // namespace qjeng
@@ -959,6 +943,36 @@ namespace qjeng {
 
 void ClampSpecialUnknowns(std::span<double> X) { ClampSpecial(X); }
 bool HasSpecialUnknown() { return HasSpecial(); }
+
+void KeepStartPoint(const HbPointArrays &a, std::span<const double> x, std::span<double> x0, double E,
+                    double &Fref, int32_t count) {
+  std::copy(x.begin(), x.end(), x0.begin());
+  Fref = E;
+  if (HasSpecial() && !IsOn(hbState().freshStart) && count > 0)
+    CopyLinearSlot(a.Y0Slots, a.YKSlots, 2, 1, false);
+}
+
+bool PutStepAndPollStop(int32_t &status) {
+  if (!IsOn(hbState().resultsFile)) {
+    int32_t code = 0;
+    reportSeam().putStepRes(code);
+  }
+  if (common::StopRequested()) {
+    status = common::kStopStatus;
+    return false;
+  }
+  return true;
+}
+
+void DampedUpdate(std::span<double> x, std::span<const double> x0, std::span<const double> dx, double lambda,
+                  bool perc) {
+  for (size_t i = 0; i < x.size(); ++i) {
+    double t = lambda * dx[i];
+    if (perc)
+      t = std::copysign(std::min(std::fabs(t), 0.2 * std::max(std::fabs(x[i]), 0.25)), dx[i]);
+    x[i] = x0[i] - t;
+  }
+}
 int32_t SpecialStage() { return EvalStage(); }
 void CorrectionNorm(std::span<const double> v, double &norm, double &largest) {
   WeightedNorm(v, norm, largest);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <span>
 
+#include "engine/core/options/run_options.h"
 #include "engine/hb/minimise/stage_ops.h"
 
 namespace qjeng {
@@ -29,9 +30,6 @@ int32_t &SolveStopReason();
 inline constexpr int32_t kNotConverged = -101;
 inline constexpr int32_t kConvergedAtEntry = -102;
 inline constexpr int32_t kWorkUnavailable = -2;
-
-// An option read as an integer: truncated toward zero, beyond the 32-bit range saturated.
-int32_t OptionWord(int32_t id);
 
 // X := X0 - lambda dX, the special unknowns clamped, E evaluated; Rw := J^-1 R(X) with the factored
 // Jacobian. status as the evaluations and the solve give it.
@@ -59,8 +57,8 @@ void DampingSearch(const HbPointArrays &a, std::span<const int32_t> ipiv, std::s
 // The Newton iteration: X in/out, R the residual and then the correction, V the saved residual of
 // the start point, X0 the start point of the iteration, Fref in with the caller's error value and
 // out with the error of the last start point; ipiv the pivot indices (N entries).
-void NEWTON(const HbPointArrays &a, std::span<int32_t> ipiv, std::span<double> X, std::span<double> R,
-            std::span<double> V, std::span<double> X0, double &Fref, int32_t &status);
+void NEWTON(const HbPointArrays &a, const RunOptions &options, std::span<int32_t> ipiv, std::span<double> X,
+            std::span<double> R, std::span<double> V, std::span<double> X0, double &Fref, int32_t &status);
 
 } // namespace qjeng
 
@@ -92,5 +90,18 @@ void TraceJacobianStart(int32_t P);
 // The trace of a trial point: blankLines empty lines and its unknowns while count <= 2, then the
 // iteration count and its error.
 void TraceTrialPoint(int32_t count, std::span<const double> X, double E, int32_t blankLines);
+
+// The start of an iteration: x becomes the start point x0 a failed step returns to, its error
+// Fref, and (with special unknowns, after the first step of a continued solve) its linear
+// subnetwork the one a restore returns to.
+void KeepStartPoint(const HbPointArrays &a, std::span<const double> x, std::span<double> x0, double E,
+                    double &Fref, int32_t count);
+// The step's results unless a results file takes them, then the host's stop request: false with
+// the stop status when it asked to stop.
+bool PutStepAndPollStop(int32_t &status);
+// x = x0 - lambda dx; with `perc` each change is limited to a fifth of the unknown's size (at
+// least of 0.25).
+void DampedUpdate(std::span<double> x, std::span<const double> x0, std::span<const double> dx, double lambda,
+                  bool perc);
 
 } // namespace qjeng

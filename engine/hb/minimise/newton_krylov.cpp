@@ -12,6 +12,7 @@
 #include "common/numeric/numeric_hooks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/hb/minimise/blas1.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/solver/solver_words.h"
@@ -28,10 +29,10 @@ constexpr int32_t kRelaxed = 10;
 
 class KrylovRun {
 public:
-  KrylovRun(const HbPointArrays &a, std::span<double> DW, const KrylovVectors &v, const KrylovScratch &k,
-            int32_t &status)
-      : a_(a), DW_(DW), v_(v), k_(k), status_(status), ops_(hbStageOps()), hs_(hbState()), ev_(hbEvalState()),
-        n_(static_cast<int32_t>(v.x.size())) {}
+  KrylovRun(const HbPointArrays &a, const RunOptions &options, std::span<double> DW, const KrylovVectors &v,
+            const KrylovScratch &k, int32_t &status)
+      : a_(a), options_(options), DW_(DW), vectors_(v), scratch_(k), status_(status), ops_(hbStageOps()),
+        state_(hbState()), evalState_(hbEvalState()), unknowns_(static_cast<int32_t>(v.x.size())) {}
 
   void Run();
 
@@ -40,7 +41,7 @@ private:
 
   bool Stop();
   void Report();
-  void Sync() { hs_.iterationCounter = iter0_ + counter_; }
+  void Sync() { state_.iterationCounter = iter0_ + counter_; }
   // E and F at p (x or xt), which becomes the last point evaluated.
   bool Evaluate(std::span<double> p);
   // x := p, evaluated unless it is the last point evaluated.
@@ -50,14 +51,15 @@ private:
   bool Recovery();
 
   const HbPointArrays &a_;
+  const RunOptions &options_;
   std::span<double> DW_;
-  KrylovVectors v_;
-  KrylovScratch k_;
+  KrylovVectors vectors_;
+  KrylovScratch scratch_;
   int32_t &status_;
   HbStageOps &ops_;
-  HbState &hs_;
-  HbEvalState &ev_;
-  int32_t n_;
+  HbState &state_;
+  HbEvalState &evalState_;
+  int32_t unknowns_;
 
   double E_ = 0.0, Eprev_ = 0.0, Eref_ = 0.0, Ebest_ = 0.0;
   double lambda_ = 1.0, lastTrial_ = 0.0, eta_ = kEtaMax, etaMax_ = kEtaMax;
@@ -75,11 +77,11 @@ bool KrylovRun::Stop() {
 }
 
 void KrylovRun::Report() {
-  if (IsOn(hs_.freshStart)) {
-    SetFlag(hs_.freshStart, false);
+  if (IsOn(state_.freshStart)) {
+    SetFlag(state_.freshStart, false);
     return;
   }
-  if (IsOn(hs_.resultsFile))
+  if (IsOn(state_.resultsFile))
     return;
   Sync();
   int32_t code = 0;
@@ -95,7 +97,7 @@ bool KrylovRun::Evaluate(std::span<double> p) {
   E_ = FiniteError(e);
   hbResid().error = E_;
   int32_t m = 0;
-  ops_.Residual(a_, v_.F, m, status_);
+  ops_.Residual(a_, vectors_.F, m, status_);
   if (status_ != 0)
     return false;
   last_.assign(p.begin(), p.end());
@@ -103,11 +105,11 @@ bool KrylovRun::Evaluate(std::span<double> p) {
 }
 
 bool KrylovRun::MoveTo(std::span<const double> p) {
-  if (p.data() != v_.x.data())
-    std::copy(p.begin(), p.end(), v_.x.begin());
-  if (std::equal(v_.x.begin(), v_.x.end(), last_.begin(), last_.end()))
+  if (p.data() != vectors_.x.data())
+    std::copy(p.begin(), p.end(), vectors_.x.begin());
+  if (std::equal(vectors_.x.begin(), vectors_.x.end(), last_.begin(), last_.end()))
     return true;
-  return Evaluate(v_.x);
+  return Evaluate(vectors_.x);
 }
 
 KrylovRun::Scan KrylovRun::StepLength(double &eta) {
@@ -126,12 +128,13 @@ KrylovRun::Scan KrylovRun::StepLength(double &eta) {
   }
   const double E0 = E_;
   double Eb = E_, lambdaB = lambda_;
-  DCOPY(n_, v_.F, v_.Fs);
+  DCOPY(unknowns_, vectors_.F, vectors_.Fs);
   for (;;) {
     const double Ep = E_;
-    for (int32_t i = 0; i < n_; ++i)
-      v_.xt[static_cast<size_t>(i)] = v_.x[static_cast<size_t>(i)] - lambda_ * v_.s[static_cast<size_t>(i)];
-    if (!Evaluate(v_.xt))
+    for (int32_t i = 0; i < unknowns_; ++i)
+      vectors_.xt[static_cast<size_t>(i)] =
+          vectors_.x[static_cast<size_t>(i)] - lambda_ * vectors_.s[static_cast<size_t>(i)];
+    if (!Evaluate(vectors_.xt))
       return Scan::kFailed;
     lastTrial_ = lambda_;
     bool end = false;
@@ -143,23 +146,23 @@ KrylovRun::Scan KrylovRun::StepLength(double &eta) {
     } else if (!(E_ < Ep)) {
       E_ = Eb;
       lambda_ = lambdaB;
-      DCOPY(n_, v_.Fs, v_.F);
-      ev_.relaxCount += 2;
+      DCOPY(unknowns_, vectors_.Fs, vectors_.F);
+      evalState_.relaxCount += 2;
       return Scan::kDone;
     } else {
       if (E_ < Eb) {
         Eb = E_;
         lambdaB = lambda_;
-        DCOPY(n_, v_.F, v_.Fs);
+        DCOPY(unknowns_, vectors_.F, vectors_.Fs);
       }
       if (m < 9) {
         lambda_ -= 0.05;
       } else if (counter_ == 1 || m >= 18) {
         end = true;
-        ev_.relaxCount += 2;
+        evalState_.relaxCount += 2;
       } else {
         lambda_ -= 0.01;
-        ev_.relaxCount += 1;
+        evalState_.relaxCount += 1;
       }
       ++m;
       eta = 1.0 - (1.0 - eta) * lambda_;
@@ -174,25 +177,25 @@ KrylovRun::Scan KrylovRun::StepLength(double &eta) {
 bool KrylovRun::Recovery() {
   if (stage_ == 0) {
     ++stall_;
-    if (stall_ > 250 || (stall_ > 100 && n_ < 2400) || (stall_ > 10 && n_ < 480) ||
-        (stall_ > 50 && n_ < 1200)) {
+    if (stall_ > 250 || (stall_ > 100 && unknowns_ < 2400) || (stall_ > 10 && unknowns_ < 480) ||
+        (stall_ > 50 && unknowns_ < 1200)) {
       stage_ = 1;
-      return MoveTo(v_.xb);
+      return MoveTo(vectors_.xb);
     }
     return true;
   }
   if (stage_ <= 3) {
     etaMax_ = stage_ == 1 ? 0.1 : stage_ == 2 ? 0.01 : 0.001;
     ++stage_;
-    return MoveTo(v_.xb);
+    return MoveTo(vectors_.xb);
   }
   if (stage_ == 4) {
-    SetFlag(hs_.resample, true);
-    ev_.relaxCount = kRelaxed;
+    SetFlag(state_.resample, true);
+    evalState_.relaxCount = kRelaxed;
     ops_.ErrorNoLinear(a_, status_);
     if (status_ != 0)
       return false;
-    if (ops_.TimeSamples() != nsamp0_ && !Evaluate(v_.x))
+    if (ops_.TimeSamples() != nsamp0_ && !Evaluate(vectors_.x))
       return false;
     stage_ = 5;
   }
@@ -205,59 +208,61 @@ bool KrylovRun::Iteration(bool &ended) {
   if (stage_ == 0 || stage_ == 5)
     ++counter_;
   Sync();
-  ops_.EvAllDev(a_, counter_, k_, DW_, status_);
+  ops_.EvAllDev(a_, counter_, scratch_, DW_, status_);
   if (status_ != 0 || Stop())
     return false;
-  ops_.FormPrecond(a_, k_, DW_, status_);
+  ops_.FormPrecond(a_, scratch_, DW_, status_);
   if (status_ != 0)
     return false;
   // The forcing term.
   if (counter_ == 1) {
     eta_ = etaMax_;
   } else {
-    for (int32_t i = 0; i < n_; ++i)
-      v_.r[static_cast<size_t>(i)] = v_.F[static_cast<size_t>(i)] - v_.r[static_cast<size_t>(i)];
-    const double ratio = Eprev_ > 0.0 ? DNRM2(n_, v_.r) / Eprev_ : etaMax_;
+    for (int32_t i = 0; i < unknowns_; ++i)
+      vectors_.r[static_cast<size_t>(i)] =
+          vectors_.F[static_cast<size_t>(i)] - vectors_.r[static_cast<size_t>(i)];
+    const double ratio = Eprev_ > 0.0 ? DNRM2(unknowns_, vectors_.r) / Eprev_ : etaMax_;
     eta_ = std::min(std::max(ratio, eta_ * eta_), etaMax_);
   }
   Eprev_ = E_;
   KrylovIpar ipar{};
-  KrylovSolve(a_, k_, v_.F, v_.s, v_.KW, eta_, kmax_, ipar, status_);
+  KrylovSolve(a_, scratch_, vectors_.F, vectors_.s, vectors_.KW, eta_, kmax_, ipar, status_);
   if (status_ != 0)
     return false;
   if (ipar[0] != 0) {
-    if (E_ <= ctrlGetValue(kOptHbTol))
+    if (E_ <= options_.hbtol)
       SolveStopReason() = kReasonConverged;
     // The best point becomes the state, with its own E and F.
-    if (!MoveTo(v_.xb))
+    if (!MoveTo(vectors_.xb))
       return false;
     ended = true;
     return true;
   }
   if (Stop())
     return false;
-  ops_.DevDeriv(a_, v_.s, 0, v_.r, k_, status_);
+  ops_.DevDeriv(a_, vectors_.s, 0, vectors_.r, scratch_, status_);
   if (status_ != 0)
     return false;
-  for (int32_t i = 0; i < n_; ++i)
-    v_.r[static_cast<size_t>(i)] = v_.F[static_cast<size_t>(i)] - v_.r[static_cast<size_t>(i)];
+  for (int32_t i = 0; i < unknowns_; ++i)
+    vectors_.r[static_cast<size_t>(i)] =
+        vectors_.F[static_cast<size_t>(i)] - vectors_.r[static_cast<size_t>(i)];
   const Scan scan = StepLength(eta_);
   if (scan != Scan::kDone)
     return false;
   // The step taken may not be the last trial: x is evaluated then.
   if (lambda_ == lastTrial_) {
-    DCOPY(n_, v_.xt, v_.x);
+    DCOPY(unknowns_, vectors_.xt, vectors_.x);
   } else {
-    for (int32_t i = 0; i < n_; ++i)
-      v_.x[static_cast<size_t>(i)] -= lambda_ * v_.s[static_cast<size_t>(i)];
-    if (!Evaluate(v_.x))
+    for (int32_t i = 0; i < unknowns_; ++i)
+      vectors_.x[static_cast<size_t>(i)] -= lambda_ * vectors_.s[static_cast<size_t>(i)];
+    if (!Evaluate(vectors_.x))
       return false;
   }
-  const double hbtol = ctrlGetValue(kOptHbTol);
-  if (E_ <= ev_.newtonTol) {
+  const double hbtol = options_.hbtol;
+  if (E_ <= evalState_.newtonTol) {
     SolveStopReason() = kReasonConverged;
     ended = true;
-  } else if (iter0_ + counter_ >= OptionWord(kOptMaxIter)) {
+  } else if (iter0_ + counter_ >= truncWord(options_.maxiter)) {
     if (E_ <= hbtol)
       SolveStopReason() = kReasonConverged;
     ended = true;
@@ -269,7 +274,7 @@ bool KrylovRun::Iteration(bool &ended) {
   Report();
   if (E_ < Ebest_) {
     Ebest_ = E_;
-    DCOPY(n_, v_.x, v_.xb);
+    DCOPY(unknowns_, vectors_.x, vectors_.xb);
     etaMax_ = kEtaMax;
     stage_ = 0;
   }
@@ -281,34 +286,34 @@ bool KrylovRun::Iteration(bool &ended) {
 
 void KrylovRun::Run() {
   status_ = 0;
-  iter0_ = hs_.iterationCounter;
+  iter0_ = state_.iterationCounter;
   nsamp0_ = ops_.TimeSamples();
-  const auto n = static_cast<size_t>(n_);
-  if (v_.F.size() < n || v_.s.size() < n || v_.r.size() < n || v_.xt.size() < n || v_.Fs.size() < n ||
-      v_.xb.size() < n) {
+  const auto n = static_cast<size_t>(unknowns_);
+  if (vectors_.F.size() < n || vectors_.s.size() < n || vectors_.r.size() < n || vectors_.xt.size() < n ||
+      vectors_.Fs.size() < n || vectors_.xb.size() < n) {
     common::MsgRptI(mk::kWorkStorage, common::kSevError, common::kModeDeliver);
     status_ = kWorkUnavailable;
     return;
   }
-  v_.F = v_.F.first(n);
-  v_.s = v_.s.first(n);
-  v_.r = v_.r.first(n);
-  v_.xt = v_.xt.first(n);
-  v_.Fs = v_.Fs.first(n);
-  v_.xb = v_.xb.first(n);
+  vectors_.F = vectors_.F.first(n);
+  vectors_.s = vectors_.s.first(n);
+  vectors_.r = vectors_.r.first(n);
+  vectors_.xt = vectors_.xt.first(n);
+  vectors_.Fs = vectors_.Fs.first(n);
+  vectors_.xb = vectors_.xb.first(n);
   int32_t m = 0;
-  ops_.Residual(a_, v_.F, m, status_);
+  ops_.Residual(a_, vectors_.F, m, status_);
   if (status_ != 0)
     return;
-  if (m != n_) {
+  if (m != unknowns_) {
     common::MsgRptI(mk::kHbResidualCount, common::kSevError, common::kModeHold);
     common::MsgRptI(mk::kStepAbandoned, common::kSevError, common::kModeDeliver);
     status_ = -1;
     return;
   }
   E_ = Eprev_ = Eref_ = Ebest_ = FiniteError(hbResid().error);
-  DCOPY(n_, v_.x, v_.xb);
-  last_.assign(v_.x.begin(), v_.x.end());
+  DCOPY(unknowns_, vectors_.x, vectors_.xb);
+  last_.assign(vectors_.x.begin(), vectors_.x.end());
   Report();
   bool ended = false;
   while (!ended && Iteration(ended)) {
@@ -323,7 +328,7 @@ void KrylovRun::Run() {
 double FiniteError(double e) { return std::isfinite(e) ? e : std::numeric_limits<double>::infinity(); }
 
 int32_t KrylovDimension(int32_t n) {
-  const int32_t word = OptionWord(kOptDKrylov);
+  const int32_t word = truncWord(runOptions().dkrylov);
   return std::clamp(word > 0 ? word : kDefaultKrylov, 2, std::max(n, 2));
 }
 
@@ -356,9 +361,9 @@ void KrylovSolve(const HbPointArrays &a, const KrylovScratch &k, std::span<const
   }
 }
 
-void NewtonKrylov(const HbPointArrays &a, std::span<double> DW, const KrylovVectors &v,
-                  const KrylovScratch &k, int32_t &status) {
-  KrylovRun(a, DW, v, k, status).Run();
+void NewtonKrylov(const HbPointArrays &a, const RunOptions &options, std::span<double> DW,
+                  const KrylovVectors &v, const KrylovScratch &k, int32_t &status) {
+  KrylovRun(a, options, DW, v, k, status).Run();
 }
 
 } // namespace qjeng

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/core/options/run_options.h"
 #include "engine/hb/minimise/gmres.h"
 #include "engine/hb/minimise/stage_ops.h"
 
@@ -40,11 +41,11 @@ void KrylovSolve(const HbPointArrays &a, const KrylovScratch &k, std::span<const
 // The stage. DW the first device work array. E enters as the error value of x (the shared word).
 // status 0; 1501 on a stop (SolveStopReason 13); -1 after messages 1109 and 1000 when the residual
 // count differs from n; -2 (reported) when the Krylov workspace is short; a callee's failure.
-void NewtonKrylov(const HbPointArrays &a, std::span<double> DW, const KrylovVectors &v,
-                  const KrylovScratch &k, int32_t &status);
+void NewtonKrylov(const HbPointArrays &a, const RunOptions &options, std::span<double> DW,
+                  const KrylovVectors &v, const KrylovScratch &k, int32_t &status);
 
 // What the minimiser hands the two stages before it runs them through the work wrappers: its state
 // arrays and its unknown vector (nullptr: nothing handed over, the stages fail with -2).
-void SetKrylovHandOver(const HbPointArrays *a, std::span<double> X);
+void SetKrylovHandOver(const HbPointArrays *a, const RunOptions *options, std::span<double> X);
 
 } // namespace qjeng

@@ -13,6 +13,7 @@
 
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/minimise/newton_krylov.h"
 #include "engine/hb/testing/algebraic_stage.h"
@@ -63,7 +64,8 @@ void BM_NewtonKrylov(benchmark::State &state) {
     hbResid().error = stage.Error(x);
     hbState().iterationCounter = 0;
     int32_t status = 0;
-    NewtonKrylov(arrays, DW, KrylovVectors{x, F, s, r, xt, Fs, xb, KW}, KrylovScratch{}, status);
+    NewtonKrylov(arrays, runOptions(), DW, KrylovVectors{x, F, s, r, xt, Fs, xb, KW}, KrylovScratch{},
+                 status);
     benchmark::DoNotOptimize(x[0]);
   }
 }
@@ -82,7 +84,7 @@ void BM_DenseNewtonReference(benchmark::State &state) {
     double F = stage.Error(x);
     hbState().iterationCounter = 0;
     int32_t status = 0;
-    NEWTON(arrays, piv, x, R, V, X0, F, status);
+    NEWTON(arrays, runOptions(), piv, x, R, V, X0, F, status);
     benchmark::DoNotOptimize(x[0]);
   }
 }

@@ -12,6 +12,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/numeric_hooks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/hb/testing/algebraic_stage.h"
@@ -69,7 +70,8 @@ protected:
                                                                KrylovDimension(static_cast<int32_t>(n)))),
                0.0);
     int32_t status = 0;
-    NewtonKrylov(arrays_, DW_, KrylovVectors{x_, F_, s_, r_, xt_, Fs_, xb_, KW_}, KrylovScratch{}, status);
+    NewtonKrylov(arrays_, runOptions(), DW_, KrylovVectors{x_, F_, s_, r_, xt_, Fs_, xb_, KW_},
+                 KrylovScratch{}, status);
     return status;
   }
   // The step length of each evaluated point p = x - lambda s, with r = x - 1 (Shift): s = x - 1.

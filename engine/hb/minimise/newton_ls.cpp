@@ -9,6 +9,7 @@
 #include "common/numeric/numeric_hooks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/hb/minimise/blas1.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/solver/error_eval.h"
@@ -48,20 +49,21 @@ void Evaluate(const HbPointArrays &a, std::span<double> x, int32_t stage, double
 
 class LsRun {
 public:
-  LsRun(const HbPointArrays &a, std::span<double> DW, const NewtonLsVectors &v, const KrylovScratch &k,
-        double &Fref, int32_t &status)
-      : a_(a), DW_(DW), v_(v), k_(k), Fref_(Fref), status_(status), ops_(hbStageOps()), hs_(hbState()),
-        ev_(hbEvalState()), n_(static_cast<int32_t>(v.x.size())) {}
+  LsRun(const HbPointArrays &a, const RunOptions &options, std::span<double> DW, const NewtonLsVectors &v,
+        const KrylovScratch &k, double &Fref, int32_t &status)
+      : a_(a), options_(options), DW_(DW), vectors_(v), scratch_(k), Fref_(Fref), status_(status),
+        ops_(hbStageOps()), state_(hbState()), evalState_(hbEvalState()),
+        unknowns_(static_cast<int32_t>(v.x.size())) {}
 
   void Run();
 
 private:
   enum class Exit { kNone, kNext, kConverged, kIterationLimit, kNotReduced, kStopped, kFailed, kRestores };
 
-  void Sync() { hs_.iterationCounter = iter0_ + counter_; }
-  double Tol() const { return ev_.newtonTol; }
+  void Sync() { state_.iterationCounter = iter0_ + counter_; }
+  double Tol() const { return evalState_.newtonTol; }
   bool Eval(int32_t stage) {
-    Evaluate(a_, v_.x, stage, E_, status_);
+    Evaluate(a_, vectors_.x, stage, E_, status_);
     return status_ == 0;
   }
   Exit Iterate();
@@ -71,15 +73,16 @@ private:
   void Finish(Exit exit);
 
   const HbPointArrays &a_;
+  const RunOptions &options_;
   std::span<double> DW_;
-  NewtonLsVectors v_;
-  KrylovScratch k_;
+  NewtonLsVectors vectors_;
+  KrylovScratch scratch_;
   double &Fref_;
   int32_t &status_;
   HbStageOps &ops_;
-  HbState &hs_;
-  HbEvalState &ev_;
-  int32_t n_;
+  HbState &state_;
+  HbEvalState &evalState_;
+  int32_t unknowns_;
 
   int32_t P_ = 1;
   bool perc_ = false;
@@ -89,9 +92,9 @@ private:
 };
 
 LsRun::Exit LsRun::Restore() {
-  DCOPY(n_, v_.X0, v_.x);
-  SetFlag(hs_.resample, true);
-  ev_.relaxCount = kRelaxed;
+  DCOPY(unknowns_, vectors_.X0, vectors_.x);
+  SetFlag(state_.resample, true);
+  evalState_.relaxCount = kRelaxed;
   if (++gRestores >= kMaxRestores)
     return Exit::kRestores;
   ops_.ErrorNoLinear(a_, status_);
@@ -104,20 +107,20 @@ LsRun::Exit LsRun::Restore() {
 }
 
 LsRun::Exit LsRun::Parabolic() {
-  double &lambda = hs_.lambda;
+  double &lambda = state_.lambda;
   const double floor = cfnewt_ * kLambdaFloorFactor;
-  const double hbtol = ctrlGetValue(kOptHbTol);
+  const double hbtol = options_.hbtol;
   int32_t b = 0;
   double E1 = 0.0;
   for (;;) {
-    for (int32_t i = 0; i < n_; ++i) {
+    for (int32_t i = 0; i < unknowns_; ++i) {
       const auto u = static_cast<size_t>(i);
-      v_.x[u] = v_.X0[u] - lambda * std::clamp(v_.dX[u], -kStepLimit, kStepLimit);
+      vectors_.x[u] = vectors_.X0[u] - lambda * std::clamp(vectors_.dX[u], -kStepLimit, kStepLimit);
     }
     if (!Eval(SpecialStage()))
       return Exit::kFailed;
     if (TracePoint())
-      TraceTrialPoint(counter_, v_.x, E_, 2);
+      TraceTrialPoint(counter_, vectors_.x, E_, 2);
     if (E_ <= Tol())
       return Exit::kConverged;
     if (Diverged(E_, Fref_)) {
@@ -151,15 +154,16 @@ LsRun::Exit LsRun::Parabolic() {
       continue;
     }
     int32_t result = 0;
-    KrylovDampingSearch(a_, DW_, v_, k_, lambda, result, status_);
-    SetFlag(hs_.couplingReset, true);
-    ++ev_.relaxCount;
+    KrylovDampingSearch(a_, DW_, vectors_, scratch_, lambda, result, status_);
+    SetFlag(state_.couplingReset, true);
+    ++evalState_.relaxCount;
     if (status_ != 0)
       return Exit::kFailed;
     if (result == 2) {
       // The next iteration starts from the factor found, with its own error.
-      for (int32_t i = 0; i < n_; ++i)
-        v_.x[static_cast<size_t>(i)] = v_.X0[static_cast<size_t>(i)] - lambda * v_.dX[static_cast<size_t>(i)];
+      for (int32_t i = 0; i < unknowns_; ++i)
+        vectors_.x[static_cast<size_t>(i)] =
+            vectors_.X0[static_cast<size_t>(i)] - lambda * vectors_.dX[static_cast<size_t>(i)];
       return Eval(SpecialStage()) ? Exit::kNext : Exit::kFailed;
     }
     return Restore();
@@ -167,16 +171,10 @@ LsRun::Exit LsRun::Parabolic() {
 }
 
 LsRun::Exit LsRun::Plain() {
-  double &lambda = hs_.lambda;
+  double &lambda = state_.lambda;
   const double floor = cfnewt_ * kLambdaFloorFactor;
   for (;;) {
-    for (int32_t i = 0; i < n_; ++i) {
-      const auto u = static_cast<size_t>(i);
-      double t = lambda * v_.dX[u];
-      if (perc_)
-        t = std::copysign(std::min(std::fabs(t), 0.2 * std::max(std::fabs(v_.x[u]), 0.25)), v_.dX[u]);
-      v_.x[u] = v_.X0[u] - t;
-    }
+    DampedUpdate(vectors_.x.first(static_cast<size_t>(unknowns_)), vectors_.X0, vectors_.dX, lambda, perc_);
     if (!Eval(SpecialStage()))
       return Exit::kFailed;
     if (E_ <= Tol())
@@ -197,7 +195,7 @@ LsRun::Exit LsRun::Plain() {
     SetReuse(true);
     return Exit::kNext;
   }
-  DCOPY(n_, v_.X0, v_.x);
+  DCOPY(unknowns_, vectors_.X0, vectors_.x);
   SetReuse(false);
   if (!Eval(HasSpecialUnknown() ? kStageRestore : kStagePlain))
     return Exit::kFailed;
@@ -208,34 +206,25 @@ LsRun::Exit LsRun::Iterate() {
   bool newStart = true;
   for (;;) {
     if (newStart) {
-      DCOPY(n_, v_.x, v_.X0);
-      Fref_ = E_;
-      // The accepted point's linear subnetwork becomes the one a restore returns to.
-      if (HasSpecialUnknown() && !IsOn(hs_.freshStart) && counter_ > 0)
-        CopyLinearSlot(a_.Y0Slots, a_.YKSlots, 2, 1, false);
+      KeepStartPoint(a_, vectors_.x.first(static_cast<size_t>(unknowns_)), vectors_.X0, E_, Fref_, counter_);
       Sync();
-      if (!IsOn(hs_.resultsFile)) {
-        int32_t code = 0;
-        reportSeam().putStepRes(code);
-      }
-      if (common::StopRequested()) {
-        status_ = common::kStopStatus;
+      if (!PutStepAndPollStop(status_))
         return Exit::kStopped;
-      }
     }
-    SetFlag(hs_.freshStart, false);
+    SetFlag(state_.freshStart, false);
     ++counter_;
     Sync();
     PrintIterationState(counter_, printStep_);
     if (counter_ <= 1 && E_ <= Tol())
       return Exit::kConverged;
     int32_t m = 0;
-    ops_.Residual(a_, v_.F, m, status_);
+    ops_.Residual(a_, vectors_.F, m, status_);
     if (status_ != 0)
       return Exit::kFailed;
     if (TracePoint())
       TraceJacobianStart(P_);
-    KrylovNewtonStep(a_, DW_, v_.F, v_.dX, v_.r, v_.xs, k_, v_.KW, P_ == 1 || !Reuse(), status_);
+    KrylovNewtonStep(a_, DW_, vectors_.F, vectors_.dX, vectors_.r, vectors_.xs, scratch_, vectors_.KW,
+                     P_ == 1 || !Reuse(), status_);
     if (status_ != 0)
       return Exit::kFailed;
     const Exit exit = P_ == 1 ? Parabolic() : Plain();
@@ -249,7 +238,7 @@ LsRun::Exit LsRun::Iterate() {
 }
 
 void LsRun::Finish(Exit exit) {
-  const double hbtol = ctrlGetValue(kOptHbTol);
+  const double hbtol = options_.hbtol;
   if ((exit == Exit::kIterationLimit || exit == Exit::kNotReduced || exit == Exit::kRestores) && E_ <= hbtol)
     exit = Exit::kConverged;
   Sync();
@@ -257,7 +246,7 @@ void LsRun::Finish(Exit exit) {
   switch (exit) {
   case Exit::kConverged:
     SolveStopReason() = kReasonConverged;
-    if (!IsOn(hs_.resultsFile))
+    if (!IsOn(state_.resultsFile))
       reportSeam().putStepRes(code);
     break;
   case Exit::kIterationLimit:
@@ -280,37 +269,37 @@ void LsRun::Finish(Exit exit) {
 
 void LsRun::Run() {
   status_ = 0;
-  const auto n = static_cast<size_t>(n_);
-  if (v_.F.size() < n || v_.dX.size() < n || v_.dXw.size() < n || v_.r.size() < n || v_.Fw.size() < n ||
-      v_.X0.size() < n || v_.xs.size() < n) {
+  const auto n = static_cast<size_t>(unknowns_);
+  if (vectors_.F.size() < n || vectors_.dX.size() < n || vectors_.dXw.size() < n || vectors_.r.size() < n ||
+      vectors_.Fw.size() < n || vectors_.X0.size() < n || vectors_.xs.size() < n) {
     status_ = kWorkUnavailable;
     return;
   }
-  if (OptionWord(kOptItQMin) > 0)
-    hs_.qnmax = hbResid().error;
-  P_ = ctrlIsSet(kOptNewtType) && OptionWord(kOptNewtType) == 0 ? 0 : 1;
-  perc_ = OptionWord(kOptUpdType) == 1;
-  cfnewt_ = ctrlGetValue(kOptCfNewt);
-  hs_.lambda = P_ == 0 ? cfnewt_ : 1.0;
-  maxIter_ = OptionWord(kOptMaxIter);
-  printStep_ = OptionWord(kOptPrintStep);
+  if (truncWord(options_.itqmin) > 0)
+    state_.qnmax = hbResid().error;
+  P_ = options_.newttypeSet && truncWord(options_.newttype) == 0 ? 0 : 1;
+  perc_ = truncWord(options_.updtype) == 1;
+  cfnewt_ = options_.cfnewt;
+  state_.lambda = P_ == 0 ? cfnewt_ : 1.0;
+  maxIter_ = truncWord(options_.maxiter);
+  printStep_ = truncWord(options_.printstep);
   nsamp0_ = ops_.TimeSamples();
   paramDerivRanges().fill(1);
-  ops_.Gather(v_.x);
+  ops_.Gather(vectors_.x);
   if (!Eval(kStagePlain))
     return;
   int32_t m = 0;
-  ops_.Residual(a_, v_.F, m, status_);
+  ops_.Residual(a_, vectors_.F, m, status_);
   if (status_ != 0)
     return;
   NewtonEntryTraces();
-  if (!IsOn(hs_.freshStart) && OptionWord(kOptItQMin) != 0 && hs_.iterationCounter > 0) {
+  if (!IsOn(state_.freshStart) && truncWord(options_.itqmin) != 0 && state_.iterationCounter > 0) {
     SetReuse(false);
     if (!Eval(HasSpecialUnknown() ? kStageSpecialEntry : kStagePlain))
       return;
     PrintEntryState();
   }
-  iter0_ = hs_.iterationCounter;
+  iter0_ = state_.iterationCounter;
   counter_ = 0;
   Finish(E_ <= Tol() ? Exit::kConverged : Iterate());
 }
@@ -360,7 +349,7 @@ void KrylovNewtonStep(const HbPointArrays &a, std::span<double> DW, std::span<co
       r[static_cast<size_t>(i)] = F[static_cast<size_t>(i)] - r[static_cast<size_t>(i)];
     return;
   }
-  if (Ec <= ctrlGetValue(kOptHbTol))
+  if (Ec <= runOptions().hbtol)
     SolveStopReason() = kReasonConverged;
   ops.Scatter(xs, status);
 }
@@ -408,9 +397,9 @@ void KrylovDampingSearch(const HbPointArrays &a, std::span<double> DW, const New
   hs.word0 = (hs.word0 & ~1) | (reuseBefore & 1);
 }
 
-void NewtonLs(const HbPointArrays &a, std::span<double> DW, const NewtonLsVectors &v, const KrylovScratch &k,
-              double &Fref, int32_t &status) {
-  LsRun(a, DW, v, k, Fref, status).Run();
+void NewtonLs(const HbPointArrays &a, const RunOptions &options, std::span<double> DW,
+              const NewtonLsVectors &v, const KrylovScratch &k, double &Fref, int32_t &status) {
+  LsRun(a, options, DW, v, k, Fref, status).Run();
 }
 
 } // namespace qjeng

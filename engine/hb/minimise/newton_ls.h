@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/core/options/run_options.h"
 #include "engine/hb/minimise/newton_krylov.h"
 
 namespace qjeng {
@@ -47,7 +48,7 @@ void KrylovDampingSearch(const HbPointArrays &a, std::span<double> DW, const New
                          const KrylovScratch &k, double &lambda, int32_t &result, int32_t &status);
 
 // The stage. Fref out: the error of the last start point. status 0; 1501 on a stop; a callee's.
-void NewtonLs(const HbPointArrays &a, std::span<double> DW, const NewtonLsVectors &v, const KrylovScratch &k,
-              double &Fref, int32_t &status);
+void NewtonLs(const HbPointArrays &a, const RunOptions &options, std::span<double> DW,
+              const NewtonLsVectors &v, const KrylovScratch &k, double &Fref, int32_t &status);
 
 } // namespace qjeng

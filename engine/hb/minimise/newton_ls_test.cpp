@@ -10,6 +10,7 @@
 
 #include "common/msg/error_report.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/solver/jacobian/gradient.h"
 #include "engine/hb/solver/solver_words.h"
@@ -49,8 +50,8 @@ protected:
                    KrylovWorkLength(static_cast<int64_t>(n), KrylovDimension(static_cast<int32_t>(n)))),
                0.0);
     int32_t status = 0;
-    NewtonLs(arrays_, DW_, NewtonLsVectors{x_, F_, dX_, dXw_, r_, Fw_, X0_, xs_, KW_}, KrylovScratch{}, Fref_,
-             status);
+    NewtonLs(arrays_, runOptions(), DW_, NewtonLsVectors{x_, F_, dX_, dXw_, r_, Fw_, X0_, xs_, KW_},
+             KrylovScratch{}, Fref_, status);
     return status;
   }
   HbPointArrays arrays_;

@@ -19,6 +19,7 @@
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/core/services/array_store.h"
 #include "engine/hb/control/init_guess.h"
 #include "engine/hb/minimise/krylov_stages.h"
@@ -63,12 +64,13 @@ size_t Ix(int32_t i) { return static_cast<size_t>(i - 1); }
 
 class QnRun {
 public:
-  QnRun(std::span<double> H, const HbPointArrays &a, std::span<double> W, std::span<int32_t> I,
-        std::span<double> X, std::span<double> R, std::span<double> Z, std::span<double> T,
-        std::span<double> Gout, std::span<const int32_t> idx, int32_t &status, double &F, int32_t &count,
-        int32_t limit, int32_t &force)
-      : H_(H), a_(a), W_(W), I_(I), X_(X), R_(R), Z_(Z), T_(T), Gout_(Gout), idx_(idx), status_(status),
-        F_(F), count_(count), limit_(limit), force_(force), ops_(hbStageOps()), hs_(hbState()), qs_(gQn) {}
+  QnRun(std::span<double> H, const HbPointArrays &a, const RunOptions &options, std::span<double> W,
+        std::span<int32_t> I, std::span<double> X, std::span<double> R, std::span<double> Z,
+        std::span<double> T, std::span<double> Gout, std::span<const int32_t> idx, int32_t &status, double &F,
+        int32_t &count, int32_t limit, int32_t &force)
+      : H_(H), a_(a), options_(options), W_(W), I_(I), X_(X), R_(R), Z_(Z), T_(T), Gout_(Gout), idx_(idx),
+        status_(status), F_(F), count_(count), limit_(limit), force_(force), ops_(hbStageOps()),
+        state_(hbState()), qnState_(gQn) {}
 
   void Run();
 
@@ -80,7 +82,7 @@ private:
   double &G(int32_t i) { return T_[static_cast<size_t>(n()) + Ix(i)]; }
   double &S(int32_t i) { return T_[2 * static_cast<size_t>(n()) + Ix(i)]; }
   double &Prev(int32_t i) { return T_[Ix(i)]; }
-  bool OptimisationRun() const { return IsOn(analysisFlags().OPTIMFLAG) && hs_.harmonicUnknowns > 0; }
+  bool OptimisationRun() const { return IsOn(analysisFlags().OPTIMFLAG) && state_.harmonicUnknowns > 0; }
   int32_t Stage(int32_t code) const { return OptimisationRun() ? code : -1; }
   // An accepted trial's linear subnetwork (saved in slot 2 by a line step or an extrapolation, in
   // slot 3 by an interpolation) becomes the one the later restores return to.
@@ -108,6 +110,7 @@ private:
 
   std::span<double> H_;
   const HbPointArrays &a_;
+  const RunOptions &options_;
   std::span<double> W_;
   std::span<int32_t> I_;
   std::span<double> X_, R_, Z_, T_, Gout_;
@@ -118,8 +121,8 @@ private:
   int32_t limit_;
   int32_t &force_;
   HbStageOps &ops_;
-  HbState &hs_;
-  QnState &qs_;
+  HbState &state_;
+  QnState &qnState_;
   std::vector<double> trial_;
   int32_t itqmin_ = 0;
 };
@@ -156,32 +159,32 @@ void QnRun::TraceGradients() {
 }
 
 void QnRun::PrintStates() {
-  if (hs_.pointCounter > 1)
+  if (state_.pointCounter > 1)
     return;
-  const int32_t printStep = OptionWord(kOptPrintStep);
+  const int32_t printStep = truncWord(options_.printstep);
   const bool sweep = swpTab().count > 0;
-  const int32_t it = hs_.iterationCounter;
+  const int32_t it = state_.iterationCounter;
   if (it < kFirstPrints) {
-    if (IsOn(hs_.resultsFile))
+    if (IsOn(state_.resultsFile))
       return;
     if (it == 0 || !sweep)
       PrintStateTable();
-    qs_.nextPrint = printStep;
+    qnState_.nextPrint = printStep;
     return;
   }
   // A print step below 1 gives no periodic prints.
-  if (printStep < 1 || qs_.nextPrint < 1)
+  if (printStep < 1 || qnState_.nextPrint < 1)
     return;
-  if (it == qs_.nextPrint && !IsOn(hs_.resultsFile) && !sweep) {
+  if (it == qnState_.nextPrint && !IsOn(state_.resultsFile) && !sweep) {
     PrintStateTable();
-    qs_.nextPrint += printStep;
+    qnState_.nextPrint += printStep;
   }
 }
 
 bool QnRun::Gradient() {
   const auto nn = static_cast<size_t>(n());
   if (!ops_.JacobianGradient()) {
-    ops_.Gradient(a_, X_, qs_.d, F_, qs_.gradState, Gout_, status_);
+    ops_.Gradient(a_, X_, qnState_.d, F_, qnState_.gradState, Gout_, status_);
     if (status_ != 0)
       return false;
     for (int32_t i = 1; i <= n(); ++i)
@@ -192,7 +195,7 @@ bool QnRun::Gradient() {
   ops_.Residual(a_, R_, m, status_);
   if (status_ != 0)
     return false;
-  ops_.Jacobian(a_, X_, qs_.d, status_);
+  ops_.Jacobian(a_, X_, qnState_.d, status_);
   if (status_ != 0)
     return false;
   const auto N = static_cast<int32_t>(X_.size());
@@ -212,30 +215,31 @@ bool QnRun::Gradient() {
 
 void QnRun::UpdateHessian() {
   const auto nn = static_cast<size_t>(n());
-  const double fold = qs_.Fold;
-  QnHessianUpdate(H_, T_.first(nn), T_.subspan(nn, nn), T_.subspan(2 * nn, nn), qs_.alpha, qs_.GS, qs_.IR);
-  qs_.DF = fold - F_;
+  const double fold = qnState_.Fold;
+  QnHessianUpdate(H_, T_.first(nn), T_.subspan(nn, nn), T_.subspan(2 * nn, nn), qnState_.alpha, qnState_.GS,
+                  qnState_.IR);
+  qnState_.DF = fold - F_;
 }
 
 void QnRun::Direction(double &r) {
   const auto nn = static_cast<size_t>(n());
-  QnDirection(H_, qs_.IR, T_.subspan(nn, nn), T_.subspan(2 * nn, nn));
-  qs_.GS = 0.0;
+  QnDirection(H_, qnState_.IR, T_.subspan(nn, nn), T_.subspan(2 * nn, nn));
+  qnState_.GS = 0.0;
   r = 0.0;
   for (int32_t i = 1; i <= n(); ++i) {
-    qs_.GS += G(i) * S(i);
+    qnState_.GS += G(i) * S(i);
     r = std::max(r, std::fabs(S(i)) / std::max(std::fabs(Xv(i)), 0.1));
   }
 }
 
 QnRun::Next QnRun::Failure(double r) {
-  if (qs_.d == kForwardDifferences) {
+  if (qnState_.d == kForwardDifferences) {
     if (Verbosity() >= kQnTraceLevel)
       ReportLine(" Changed to central differences");
-    qs_.d = kCentralDifferences;
+    qnState_.d = kCentralDifferences;
     return Next::kLoopHead;
   }
-  if (qs_.c != 0 || r <= kQnEps)
+  if (qnState_.c != 0 || r <= kQnEps)
     return Next::kFinal;
   return Next::kLoopHead;
 }
@@ -243,18 +247,18 @@ QnRun::Next QnRun::Failure(double r) {
 QnRun::Next QnRun::LineSearch(double r) {
   if (r == 0.0 || !std::isfinite(r))
     return Failure(r);
-  qs_.c = kQnNoReduction;
+  qnState_.c = kQnNoReduction;
   const double amin = kQnEps / r;
-  if (!(qs_.GS < 0.0) || qs_.DF == 0.0)
+  if (!(qnState_.GS < 0.0) || qnState_.DF == 0.0)
     return Failure(r);
-  qs_.c = 0;
-  double alpha = -2.0 * qs_.DF / qs_.GS;
+  qnState_.c = 0;
+  double alpha = -2.0 * qnState_.DF / qnState_.GS;
   if (alpha <= 0.0 || alpha > 1.0)
     alpha = 1.0;
-  if (qs_.d == kCentralDifferences && alpha < kCentralAlphaFloor)
+  if (qnState_.d == kCentralDifferences && alpha < kCentralAlphaFloor)
     alpha = kCentralAlphaFloor;
   const double F0 = F_;
-  qs_.Fold = F_;
+  qnState_.Fold = F_;
   int32_t interp = 0;
   double total = 0.0;
   double F1 = 0.0;
@@ -269,8 +273,8 @@ QnRun::Next QnRun::LineSearch(double r) {
       total = alpha;
       break;
     }
-    if (qs_.d == kCentralDifferences && r > kQnEps)
-      qs_.c = kQnNoReduction;
+    if (qnState_.d == kCentralDifferences && r > kQnEps)
+      qnState_.c = kQnNoReduction;
     if (alpha < amin)
       return Failure(r);
     alpha /= 2.0;
@@ -284,15 +288,15 @@ QnRun::Next QnRun::LineSearch(double r) {
       total = alpha;
       std::copy(trial_.begin(), trial_.end(), X_.begin());
       F_ = F2;
-      qs_.error = F2;
-      qs_.c = 0;
+      qnState_.error = F2;
+      qnState_.c = 0;
       KeepTrialSlot(kInterpolationSlot);
       if (total < amin)
         return Failure(r);
-      qs_.alpha = total;
+      qnState_.alpha = total;
       for (int32_t i = 1; i <= n(); ++i)
         Prev(i) = G(i);
-      qs_.gradState = 2;
+      qnState_.gradState = 2;
       return Next::kIterHead;
     }
     double t = kParabolaFloor;
@@ -305,9 +309,9 @@ QnRun::Next QnRun::LineSearch(double r) {
   }
   // Accept and extrapolate.
   for (;;) {
-    qs_.c = 0;
+    qnState_.c = 0;
     F_ = F1;
-    qs_.error = F1;
+    qnState_.error = F1;
     std::copy(trial_.begin(), trial_.end(), X_.begin());
     KeepTrialSlot(kLineStepSlot);
     if (interp == 1) {
@@ -331,10 +335,10 @@ QnRun::Next QnRun::LineSearch(double r) {
     alpha *= 2.0;
     F1 = Fx;
   }
-  qs_.alpha = total;
+  qnState_.alpha = total;
   for (int32_t i = 1; i <= n(); ++i)
     Prev(i) = G(i);
-  qs_.gradState = 2;
+  qnState_.gradState = 2;
   return Next::kIterHead;
 }
 
@@ -343,13 +347,13 @@ void QnRun::FinalPoint() {
   Evaluate(X_, Stage(kStageFinal), F_);
   if (status_ != 0)
     return;
-  if (hs_.iterationCounter != 0 && qs_.c != 0 && !IsOn(hs_.resultsFile)) {
+  if (state_.iterationCounter != 0 && qnState_.c != 0 && !IsOn(state_.resultsFile)) {
     int32_t code = 0;
     reportSeam().putStepRes(code);
   }
-  if (qs_.c == 0)
-    qs_.c = kQnDefault;
-  SolveStopReason() = qs_.c - kQnReasonBase;
+  if (qnState_.c == 0)
+    qnState_.c = kQnDefault;
+  SolveStopReason() = qnState_.c - kQnReasonBase;
 }
 
 void QnRun::NewtonStage() {
@@ -384,12 +388,12 @@ void QnRun::NewtonStage() {
       status_ = kWorkUnavailable;
       return;
     }
-    double fref = qs_.error;
-    NEWTON(a_, piv, X_, R_.size() >= N ? R_.first(N) : R_, V, X0, fref, status_);
+    double fref = qnState_.error;
+    NEWTON(a_, options_, piv, X_, R_.size() >= N ? R_.first(N) : R_, V, X0, fref, status_);
     F_ = fref;
     return;
   }
-  hbDims().krylov = OptionWord(kOptDKrylov);
+  hbDims().krylov = truncWord(options_.dkrylov);
   // The device evaluation of the Krylov path transforms the derivative spectra over the product
   // grid the Jacobian set-up laid out: its length follows that grid's conversion order.
   common::ConversionPlan &conv = common::conversionPlan();
@@ -401,11 +405,11 @@ void QnRun::NewtonStage() {
   // length M (M + 2 reals); M / 2 would leave every Jacobian-vector product refused.
   const std::array<int32_t, 5> sizes{static_cast<int32_t>(N), d.entryWork, d.stateWork, d.samples,
                                      d.krylovWork};
-  SetKrylovHandOver(&a_, X_.first(N));
+  SetKrylovHandOver(&a_, &options_, X_.first(N));
   newton_with_temps(sizes, status_);
-  if (status_ == 0 && hbResid().error > ctrlGetValue(kOptHbTol))
-    newton2_with_temps(sizes, qs_.error, status_);
-  SetKrylovHandOver(nullptr, {});
+  if (status_ == 0 && hbResid().error > options_.hbtol)
+    newton2_with_temps(sizes, qnState_.error, status_);
+  SetKrylovHandOver(nullptr, nullptr, {});
   if (status_ == kWorkUnavailable)
     common::MsgRptI(common::msgkey::kWorkStorage, common::kSevError, common::kModeDeliver);
 }
@@ -425,20 +429,20 @@ void QnRun::Run() {
     status_ = kWorkUnavailable;
     return;
   }
-  itqmin_ = OptionWord(kOptItQMin);
-  const int32_t maxIter = OptionWord(kOptMaxIter);
-  const double hbtol = ctrlGetValue(kOptHbTol);
-  const bool istop = ctrlGetValue(kOptIStop) != 0.0;
+  itqmin_ = truncWord(options_.itqmin);
+  const int32_t maxIter = truncWord(options_.maxiter);
+  const double hbtol = options_.hbtol;
+  const bool istop = options_.istop != 0.0;
   if (itqmin_ < 1) {
-    qs_.error = F_;
+    qnState_.error = F_;
   } else {
-    qs_.c = 0;
-    qs_.IR = n();
+    qnState_.c = 0;
+    qnState_.IR = n();
     int32_t counted = n();
     if (IsOn(analysisFlags().OPTIMFLAG))
-      counted = n() - hs_.harmonicUnknowns;
-    qs_.d = ctrlGetValue(kOptAnaDer) != 0.0 && ops_.JacobianGradient() && counted == 0 ? kCentralDifferences
-                                                                                       : kForwardDifferences;
+      counted = n() - state_.harmonicUnknowns;
+    qnState_.d = options_.anader != 0.0 && ops_.JacobianGradient() && counted == 0 ? kCentralDifferences
+                                                                                   : kForwardDifferences;
     std::fill(H_.begin(), H_.end(), 0.0);
     if (H_.size() == 1) {
       H_[0] = 1.0;
@@ -448,8 +452,8 @@ void QnRun::Run() {
     }
     for (int32_t i = 1; i <= n(); ++i)
       Z_[Ix(i)] = Xv(i);
-    qs_.error = F_;
-    qs_.DF = -1.0;
+    qnState_.error = F_;
+    qnState_.DF = -1.0;
     paramDerivRanges().fill(1);
   }
   Next next = Next::kLoopHead;
@@ -462,9 +466,9 @@ void QnRun::Run() {
       return;
     }
     if (next == Next::kLoopHead)
-      qs_.gradState = 1;
+      qnState_.gradState = 1;
     // The iteration head.
-    if (force_ == 0 && hs_.iterationCounter >= itqmin_) {
+    if (force_ == 0 && state_.iterationCounter >= itqmin_) {
       force_ = 0;
       NewtonStage();
       return;
@@ -475,35 +479,35 @@ void QnRun::Run() {
       if (status_ != 0)
         return;
       if (istop && F_ <= hbtol) {
-        qs_.c = kQnConverged;
+        qnState_.c = kQnConverged;
         next = Next::kFinal;
         continue;
       }
       PrintStates();
     }
     if (common::StopRequested()) {
-      qs_.c = kQnStopped;
+      qnState_.c = kQnStopped;
       status_ = common::kStopStatus;
       return;
     }
     int32_t code = 0;
     reportSeam().putStepRes(code);
-    if (++hs_.iterationCounter > maxIter) {
-      --hs_.iterationCounter;
-      qs_.c = kQnIterationLimit;
+    if (++state_.iterationCounter > maxIter) {
+      --state_.iterationCounter;
+      qnState_.c = kQnIterationLimit;
       next = Next::kFinal;
       continue;
     }
     if (++count_ > limit_) {
       --count_;
-      --hs_.iterationCounter;
+      --state_.iterationCounter;
       next = Next::kFinal;
       continue;
     }
     if (!Gradient())
       return;
     TraceGradients();
-    if (qs_.gradState == 2)
+    if (qnState_.gradState == 2)
       UpdateHessian();
     Direction(r);
     next = LineSearch(r);
@@ -672,11 +676,11 @@ void ProbeNewtonStep(const HbPointArrays &a, std::span<int32_t> I, std::span<dou
     hbState().iterationCounter = 1;
 }
 
-void QNEWT(std::span<double> H, const HbPointArrays &a, std::span<double> W, std::span<int32_t> I,
-           std::span<double> X, std::span<double> R, std::span<double> Z, std::span<double> T,
-           std::span<double> Gout, std::span<const int32_t> idx, int32_t &status, double &F, int32_t &count,
-           int32_t limit, int32_t &force) {
-  QnRun(H, a, W, I, X, R, Z, T, Gout, idx, status, F, count, limit, force).Run();
+void QNEWT(std::span<double> H, const HbPointArrays &a, const RunOptions &options, std::span<double> W,
+           std::span<int32_t> I, std::span<double> X, std::span<double> R, std::span<double> Z,
+           std::span<double> T, std::span<double> Gout, std::span<const int32_t> idx, int32_t &status,
+           double &F, int32_t &count, int32_t limit, int32_t &force) {
+  QnRun(H, a, options, W, I, X, R, Z, T, Gout, idx, status, F, count, limit, force).Run();
 }
 
 } // namespace qjeng

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/core/options/run_options.h"
 #include "engine/hb/minimise/stage_ops.h"
 
 namespace qjeng {
@@ -66,9 +67,9 @@ void ProbeNewtonStep(const HbPointArrays &a, std::span<int32_t> I, std::span<dou
 // column idx, second the pivot indices), X the unknown vector (N), R the residual (m), Z (n) and
 // T (3n) work, Gout the gradient driver's output, idx the n minimisation variables' positions in X
 // (1-based). status, F, count and force in/out; limit the most iterations of this call.
-void QNEWT(std::span<double> H, const HbPointArrays &a, std::span<double> W, std::span<int32_t> I,
-           std::span<double> X, std::span<double> R, std::span<double> Z, std::span<double> T,
-           std::span<double> Gout, std::span<const int32_t> idx, int32_t &status, double &F, int32_t &count,
-           int32_t limit, int32_t &force);
+void QNEWT(std::span<double> H, const HbPointArrays &a, const RunOptions &options, std::span<double> W,
+           std::span<int32_t> I, std::span<double> X, std::span<double> R, std::span<double> Z,
+           std::span<double> T, std::span<double> Gout, std::span<const int32_t> idx, int32_t &status,
+           double &F, int32_t &count, int32_t limit, int32_t &force);
 
 } // namespace qjeng

@@ -18,6 +18,7 @@
 #include "common/numeric/numeric_hooks.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/minimise/qnewt.h"
 #include "engine/hb/testing/algebraic_stage.h"
@@ -73,8 +74,8 @@ protected:
     F_ = stage.Error(X_);
     force_ = force;
     int32_t status = 0;
-    QNEWT(H_, arrays_, W_, I_, X_, R_, Z_, T_, G_, std::span<const int32_t>(I_).first(n), status, F_, count_,
-          limit, force_);
+    QNEWT(H_, arrays_, runOptions(), W_, I_, X_, R_, Z_, T_, G_, std::span<const int32_t>(I_).first(n),
+          status, F_, count_, limit, force_);
     return status;
   }
   HbPointArrays arrays_;

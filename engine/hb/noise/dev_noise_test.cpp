@@ -14,6 +14,7 @@
 
 #include "common/msg/message_capture.h"
 #include "common/msg/messages.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/hb_fft.h"
 #include "common/numeric/hb_words.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
@@ -38,7 +39,7 @@ constexpr int32_t kNsb = 2 * kH + 1;
 constexpr int32_t kQ = 4 * kNsb;
 constexpr double kTemp = 300.0;
 constexpr double kF1 = 1e9;
-constexpr double kPi = 3.14159265358979323846;
+using common::kPi;
 
 // The large-signal harmonic of sideband j: 0, 1, -1, 2, -2, ...
 int32_t HarmonicOf(int32_t j) { return j == 1 ? 0 : (j % 2 == 0 ? j / 2 : -(j / 2)); }

@@ -20,6 +20,7 @@
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/nonlinear/report_views.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/core/seams/report.h"
 #include "engine/core/seams/results.h"
 #include "engine/core/services/array_store.h"
@@ -480,7 +481,7 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
   if (detMode) {
     NoiseCplx D;
     common::CplxDet(w.conv, z.M, z.M, w.scale, w.pivots, D);
-    if (ctrlGetValue(kOptLogScale) != 0.0) {
+    if (runOptions().logscale != 0.0) {
       if (first) {
         gMemory.reference = ZeroOffsetDeterminant(ops, caller, z, f1, w, status);
         if (status != 0)

@@ -15,6 +15,7 @@
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/hb_arrays.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/options/run_options.h"
 #include "engine/hb/control/init_guess.h"
 #include "engine/hb/noise/bip_fold.h"
 #include "engine/hb/osc/osc_entry.h"
@@ -101,7 +102,7 @@ void SetReuse(bool on) {
   int32_t &w = hbState().word0;
   w = on ? (w | 1) : (w & ~1);
 }
-int32_t Trunc(int32_t id) { return truncWord(ctrlGetValue(id)); }
+int32_t Trunc(double v) { return truncWord(v); }
 
 // ---- the engine's operations unless bound
 
@@ -718,7 +719,7 @@ void ListBrackets(double fLow, double fHigh) {
 // The refinement after a bracket; returns false when the sweep ends with status.
 enum class RefineEnd { kBracket, kNoBracket, kEnd };
 RefineEnd Refine(const OscArrays &a, OscSweepArgs &s, OscRefine &w, int32_t &status) {
-  const int64_t maxIter = std::max<int64_t>(Trunc(kOptMaxIter), 1);
+  const int64_t maxIter = std::max<int64_t>(Trunc(runOptions().maxiter), 1);
   const int64_t moves = std::min<int64_t>(5 * maxIter, kMaxMoves);
   for (int64_t m = 0; m < moves; ++m) {
     ++hbState().NLGCOUNT;
@@ -814,13 +815,13 @@ void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, in
   const SavedWords saved{s.ampRatio, hbState().printState, hbCtl().resultsEachPoint};
   hbCtl().resultsEachPoint = 0;
   SetFlag(gWords.oneTone, false);
-  SetFlag(hbState().printState, Trunc(kOptIPrint) == kIterationPrint);
+  SetFlag(hbState().printState, Trunc(runOptions().iprint) == kIterationPrint);
   gWords.brackets.clear();
   oscSearchState().OscRefLine = hbServices().HrmIndex(1, 0, 0);
   const AnalysisFlags &af = analysisFlags();
   const bool design = IsOn(af.OSCDESIGN);
 
-  const double vext = ctrlGetValue(kOptOscVExt);
+  const double vext = runOptions().oscvext;
   int32_t lo = 1, hi = 2;
   if (vext > kVextGiven) {
     amp[0] = vext;
@@ -830,7 +831,7 @@ void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, in
   } else if (IsOn(af.OPTIMFLAG) && gWords.outerIteration > 1) {
     hi = 0;
   }
-  const int32_t nmax = std::clamp(Trunc(kOptMaxNStep), 1, kMaxSteps);
+  const int32_t nmax = std::clamp(Trunc(runOptions().maxnstep), 1, kMaxSteps);
 
   if (hbCtl().tones >= 2) {
     SetFlag(gWords.oneTone, true);
@@ -840,7 +841,7 @@ void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, in
       return;
     }
   }
-  const int32_t fswpnum = Trunc(kOptFSwpNum);
+  const int32_t fswpnum = Trunc(runOptions().fswpnum);
   bool retried = false;
   for (;;) {
     SweepRange(s, fswpnum);
@@ -1038,7 +1039,7 @@ void OscSearch(const OscArrays &a, OscCallerWords &words, int32_t &restart, int3
     words.continuation = 0;
   AnalysisFlags &af = analysisFlags();
   const bool design = IsOn(af.OSCDESIGN);
-  const double step = ctrlGetValue(kOptOscFStep);
+  const double step = runOptions().oscfstep;
   const double q = step > 0.0 ? 1.0 + step : kDefaultRatio;
   bool direct = !design && (st.runCounter > 1 || st.pointCounter > 1 || IsOn(hbCtl().PrevSolOn));
   OscSweepArgs s;

@@ -13,6 +13,7 @@
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
+#include "engine/core/options/run_options.h"
 #include "engine/hb/solver/error_norms.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/hb_services.h"
@@ -170,7 +171,7 @@ void HbNewtonTol() {
   HbEvalState &ev = hbEvalState();
   const int32_t tones = hbCtl().tones;
   const double floor = tones <= 1 ? kFloorOneTone : tones == 2 ? kFloorTwoTones : kFloorThreeTones;
-  const double T = ctrlGetValue(kOptHbTol);
+  const double T = runOptions().hbtol;
   if (T <= floor) {
     ev.newtonTol = T;
     return;
@@ -460,10 +461,10 @@ double SourceSign(int32_t externalPort) {
 
 int32_t CouplingWidthChoice() {
   const int32_t H = hbSpectrum().lines;
-  const bool newttypeZero = ctrlIsSet(kOptNewtType) && ctrlGetValue(kOptNewtType) == 0.0;
+  const bool newttypeZero = runOptions().newttypeSet && runOptions().newttype == 0.0;
   if (newttypeZero)
     return H;
-  const int32_t diag = ctrlIsSet(kOptDiag) ? truncWord(ctrlGetValue(kOptDiag)) : -1;
+  const int32_t diag = runOptions().diagSet ? truncWord(runOptions().diag) : -1;
   if (diag >= 0)
     return diag;
   HbState &hs = hbState();
@@ -511,8 +512,8 @@ void HbErrLin(std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YKn,
   }
   HbEvalState &ev = hbEvalState();
   ev.newPass = NewPass();
-  if (truncWord(ctrlGetValue(kOptItQMin)) == 0 && ev.newPass && !OptimRun() &&
-      !IsOn(analysisFlags().OptByEntry) && hbSpectrum().lines > 1)
+  if (truncWord(runOptions().itqmin) == 0 && ev.newPass && !OptimRun() && !IsOn(analysisFlags().OptByEntry) &&
+      hbSpectrum().lines > 1)
     ev.couplingWidth = CouplingWidthChoice();
   EvaluateFrom(YK, IW, true, status);
 }

@@ -12,6 +12,8 @@
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
+#include "engine/core/options/run_options.h"
+#include "engine/core/seams/optim.h"
 #include "engine/core/services/rel_compare.h"
 #include "engine/hb/solver/residual_vector.h"
 #include "engine/hb/solver/solver_words.h"
@@ -275,7 +277,7 @@ void HbObjFun(int32_t &status) {
     T = GoalError(term, v);
     T = T < 0.0 ? 0.0 : T * term.weight / static_cast<double>(goals.Dw);
   }
-  const double p = std::max(1.0, ctrlGetValue(kOptPth));
+  const double p = std::max(1.0, runOptions().pth);
   if (empty)
     r.F = 0.0;
   else if (first == 1 && last == 1)

@@ -155,11 +155,12 @@ int32_t HbServices::nlckt_circuit_count() { return qjeng::nlckt_circuit_count();
 int32_t HbServices::nlckt_bias_count() { return qjeng::nlckt_bias_count(); }
 double HbServices::TempPoly(double x, double a, double b) { return qjeng::TempPoly(x, a, b); }
 double HbServices::TempLin(double p, double a, double b) { return qjeng::TempLin(p, a, b); }
-void HbServices::QNEWT(std::span<double> H, const HbPointArrays &a, std::span<double> W, std::span<int32_t> I,
-                       std::span<double> X, std::span<double> R, std::span<double> Z, std::span<double> T,
-                       std::span<double> Gout, std::span<const int32_t> idx, int32_t &status, double &F,
-                       int32_t &count, int32_t limit, int32_t &force) {
-  qjeng::QNEWT(H, a, W, I, X, R, Z, T, Gout, idx, status, F, count, limit, force);
+void HbServices::QNEWT(std::span<double> H, const HbPointArrays &a, const RunOptions &options,
+                       std::span<double> W, std::span<int32_t> I, std::span<double> X, std::span<double> R,
+                       std::span<double> Z, std::span<double> T, std::span<double> Gout,
+                       std::span<const int32_t> idx, int32_t &status, double &F, int32_t &count,
+                       int32_t limit, int32_t &force) {
+  qjeng::QNEWT(H, a, options, W, I, X, R, Z, T, Gout, idx, status, F, count, limit, force);
 }
 void HbServices::FoldBipPar(int32_t mode) { qjeng::FoldBipPar(mode); }
 void HbServices::HBReport(std::span<const double> Y0, std::span<const std::complex<double>> YK, int32_t stage,

@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "engine/core/options/run_options.h"
 #include "engine/devices/prst_combine.h"
 #include "engine/hb/control/sampling_plan.h"
 #include "engine/hb/control/source_values.h"
@@ -126,10 +127,11 @@ public:
   // bipolar parameter fold (mode 1 folds, 2 restores); the report writer's start-point report
   // (stage as hb_report.h gives it) and the linear subnetwork's matrices, Y0 and YK of the
   // subnetwork's ports (status 0, 1501 when the host stopped the report).
-  virtual void QNEWT(std::span<double> H, const HbPointArrays &a, std::span<double> W, std::span<int32_t> I,
-                     std::span<double> X, std::span<double> R, std::span<double> Z, std::span<double> T,
-                     std::span<double> Gout, std::span<const int32_t> idx, int32_t &status, double &F,
-                     int32_t &count, int32_t limit, int32_t &force);
+  virtual void QNEWT(std::span<double> H, const HbPointArrays &a, const RunOptions &options,
+                     std::span<double> W, std::span<int32_t> I, std::span<double> X, std::span<double> R,
+                     std::span<double> Z, std::span<double> T, std::span<double> Gout,
+                     std::span<const int32_t> idx, int32_t &status, double &F, int32_t &count, int32_t limit,
+                     int32_t &force);
   virtual void FoldBipPar(int32_t mode);
   virtual void HBReport(std::span<const double> Y0, std::span<const std::complex<double>> YK, int32_t stage,
                         int32_t &status);

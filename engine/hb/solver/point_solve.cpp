@@ -12,6 +12,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/core/seams/report.h"
 #include "engine/hb/minimise/newton.h"
 #include "engine/hb/solver/error_norms.h"
@@ -82,7 +83,7 @@ class PointSolve {
 public:
   PointSolve(std::span<double> H, const HbPointArrays &a, std::span<double> W, std::span<double> X,
              std::span<int32_t> L, int32_t &status)
-      : H_(H), a_(a), W_(W), X_(X), L_(L), status_(status) {}
+      : H_(H), a_(a), options_(runOptions()), W_(W), X_(X), L_(L), status_(status) {}
 
   void Run();
 
@@ -102,6 +103,7 @@ private:
 
   std::span<double> H_;
   const HbPointArrays &a_;
+  const RunOptions &options_; // the run's options, handed to the minimiser
   std::span<double> W_, X_;
   std::span<int32_t> L_;
   int32_t &status_;
@@ -191,7 +193,7 @@ bool PointSolve::Minimise(int32_t limit, int32_t &count, int32_t force) {
   const std::span<const int32_t> idx =
       std::span<const int32_t>(L_).first(static_cast<size_t>(std::max(hbDims().NActive, 0)));
   int32_t forceWord = force;
-  hbServices().QNEWT(H_, a_, W_, a_.IW.IW, X_.first(n), column(2, 1), column(5, 1), column(6, 3),
+  hbServices().QNEWT(H_, a_, options_, W_, a_.IW.IW, X_.first(n), column(2, 1), column(5, 1), column(6, 3),
                      column(9, 1), idx, status_, F_, count, limit, forceWord);
   hbResid().F = F_;
   return status_ == 0;
@@ -202,9 +204,9 @@ bool PointSolve::Minimise(int32_t limit, int32_t &count, int32_t force) {
 // other; one that ended early is followed by B after A and ends the loop after B.
 bool PointSolve::Staged(const PointWords &saved) {
   HbDims &d = hbDims();
-  const int32_t nith = OptionWord(kOptNItH), nitc = OptionWord(kOptNItC);
-  const int32_t maxIter = OptionWord(kOptMaxIter);
-  const bool istop = ctrlGetValue(kOptIStop) != 0.0;
+  const int32_t nith = truncWord(options_.nith), nitc = truncWord(options_.nitc);
+  const int32_t maxIter = truncWord(options_.maxiter);
+  const bool istop = options_.istop != 0.0;
   bool stateOnly = nith > 0;
   // Stages that make no progress (a limit of 0) end once as many ran as the iterations allow.
   const int32_t most = 2 * std::max(maxIter, 0) + 2;
@@ -304,8 +306,8 @@ void PointSolve::Run() {
     return;
   }
   HbDims &d = hbDims();
-  const int32_t maxIter = OptionWord(kOptMaxIter);
-  if (optimisationRun && OptionWord(kOptNItH) != 0 && d.NActive > d.NStateUnknowns) {
+  const int32_t maxIter = truncWord(options_.maxiter);
+  if (optimisationRun && truncWord(options_.nith) != 0 && d.NActive > d.NStateUnknowns) {
     if (!Staged(saved))
       return;
   } else {
@@ -313,7 +315,7 @@ void PointSolve::Run() {
     if (!Minimise(maxIter, count, kHandOver))
       return;
   }
-  if (optimisationRun && hs.iterationCounter < maxIter && hbResid().error > ctrlGetValue(kOptHbTol)) {
+  if (optimisationRun && hs.iterationCounter < maxIter && hbResid().error > options_.hbtol) {
     common::MsgRptI(common::msgkey::kHbStatePolish, common::kSevInformation, common::kModeDeliver);
     goals.count = 1;
     d.NExtraVar = 0;

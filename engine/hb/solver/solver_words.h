@@ -7,7 +7,7 @@
 #include "common/msg/text_output.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/network/mat23.h"
 
 namespace qjeng {
@@ -19,7 +19,7 @@ inline constexpr int32_t kSolverTraceLevel = 7;
 inline bool ProbeOnlyMode() { return IsOn(circuit().ProbeMode); }
 
 // Option "verbose", 0..7.
-inline int32_t Verbosity() { return truncWord(ctrlGetValue(kOptVerbose)); }
+inline int32_t Verbosity() { return truncWord(runOptions().verbose); }
 
 // Traces print for the first two solved points only.
 inline bool TracePoint() { return Verbosity() >= kSolverTraceLevel && hbState().NLGCOUNT <= 2; }

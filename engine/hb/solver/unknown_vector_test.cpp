@@ -4,10 +4,10 @@
 
 #include <cmath>
 #include <complex>
-#include <numbers>
 #include <random>
 #include <vector>
 
+#include "common/numeric/constants.h"
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
@@ -196,7 +196,7 @@ TEST(UnknownVectorScalars, ClosedForms) {
   for (const double x : {-3.0, 0.0, 2.0})
     EXPECT_NEAR(InvSmoothRamp(SmoothRamp(x)), x, 1e-12) << x;
   EXPECT_EQ(Atan2Zero(0.0, 0.0), 0.0);
-  EXPECT_DOUBLE_EQ(Atan2Zero(1.0, 0.0), std::numbers::pi / 2.0);
+  EXPECT_DOUBLE_EQ(Atan2Zero(1.0, 0.0), common::kPi / 2.0);
   EXPECT_DOUBLE_EQ(SmoothStep(0.1), 0.01 / 0.011);
   EXPECT_EQ(SmoothStep(0.0), 0.0);
 }
@@ -353,7 +353,7 @@ TEST_F(Continuation, RfSourceLevelThroughTheSmoothRamp) {
   const testing::BenchServices::Setting &s = services_.settings[0];
   EXPECT_NEAR(s.value, 0.5, 1e-15);
   EXPECT_EQ(s.form, 1);
-  EXPECT_DOUBLE_EQ(s.phase, 30.0 * std::numbers::pi / 180.0);
+  EXPECT_DOUBLE_EQ(s.phase, 30.0 * common::kPi / 180.0);
   EXPECT_EQ(s.phaseUnit, 2);
   EXPECT_EQ(s.source, 1);
   // A level of 0 is raised to 1e-18 before its transform.

@@ -210,14 +210,14 @@ public:
   // The point solve's neighbours on the bench: the minimiser in force (none: the engine's
   // QNEWT), the fold modes asked for (a fold leaves the folded word as foldLeavesFolded says) and
   // the start reports asked for (the stage, 0 for the subnetwork matrices), answering reportStatus.
-  void QNEWT(std::span<double> H, const HbPointArrays &a, std::span<double> W, std::span<int32_t> I,
-             std::span<double> X, std::span<double> R, std::span<double> Z, std::span<double> T,
-             std::span<double> Gout, std::span<const int32_t> idx, int32_t &status, double &F, int32_t &count,
-             int32_t limit, int32_t &force) override {
+  void QNEWT(std::span<double> H, const HbPointArrays &a, const RunOptions &options, std::span<double> W,
+             std::span<int32_t> I, std::span<double> X, std::span<double> R, std::span<double> Z,
+             std::span<double> T, std::span<double> Gout, std::span<const int32_t> idx, int32_t &status,
+             double &F, int32_t &count, int32_t limit, int32_t &force) override {
     if (minimiser)
       minimiser(H, a, W, I, X, R, Z, T, Gout, idx, status, F, count, limit, force);
     else
-      HbServices::QNEWT(H, a, W, I, X, R, Z, T, Gout, idx, status, F, count, limit, force);
+      HbServices::QNEWT(H, a, options, W, I, X, R, Z, T, Gout, idx, status, F, count, limit, force);
   }
   void FoldBipPar(int32_t mode) override {
     folds.push_back(mode);

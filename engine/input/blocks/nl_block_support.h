@@ -9,8 +9,6 @@
 
 namespace qjeng {
 
-inline constexpr int32_t kAnalysisNonlinear = 2000;
-
 // Reports the key at field k (its column; column 1 for k outside the line) with the line number
 // before it and the echo after it, counts the error and records the key; false.
 bool FailKey(int32_t key, int32_t k);

@@ -9,6 +9,7 @@
 
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/reader/line_reader.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
@@ -124,7 +125,7 @@ TEST(DataItems, NoiseRowsOfBothForms) {
       -2, static_cast<float>(r),
       {{static_cast<float>(fmin), static_cast<float>(m), static_cast<float>(a), static_cast<float>(f50)}});
   NoiseRows(1);
-  const std::complex<double> g = std::polar(m, a * M_PI / 180.0);
+  const std::complex<double> g = std::polar(m, a * common::kPi / 180.0);
   const double lin = [](double db) { return std::pow(10.0, db / 10.0); }(f50)-std::pow(10.0, fmin / 10.0);
   const double rn = r * lin * std::norm(1.0 + g) / (4.0 * std::norm(g));
   EXPECT_NEAR(c.at(110), rn, rn * 1e-4);

@@ -17,6 +17,7 @@
 #include "common/text/text.h"
 #include "engine/core/blocks/check_room.h"
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/services/circuit_queries.h"
 #include "engine/input/data/data_block.h"
 #include "engine/input/elements/element_types.h"
@@ -107,7 +108,7 @@ struct ParList {
   }
   int32_t kind(int32_t k) const {
     const int32_t raw = static_cast<int32_t>(elementTypes().ParKind[static_cast<size_t>(first + k)]);
-    const int32_t mapped = MapParKind(raw, circuit().AnalysisKind) % 1000;
+    const int32_t mapped = MapParKind(raw, circuit().AnalysisKind) % kAnalysisKindStep;
     return mapped == 9 ? 4 : mapped;
   }
   int32_t rawKind(int32_t k) const {
@@ -453,8 +454,9 @@ void ParseModelCard(std::string_view file, int32_t count, int32_t &allFound, int
       status = -1;
       return;
     }
-    const bool required = (raw / 1000 == 1 && linear) || (raw / 1000 == 2 && !linear);
-    if (required && raw % 1000 == 1 && !e.given) {
+    const bool required =
+        (raw / kAnalysisKindStep == 1 && linear) || (raw / kAnalysisKindStep == 2 && !linear);
+    if (required && raw % kAnalysisKindStep == 1 && !e.given) {
       CardError(c, 4, mk::kCardRequired,
                 {MessageArg::Text(linear ? "linear" : "nonlinear"), MessageArg::Text(model)});
       status = -1;

@@ -1,11 +1,11 @@
 // The equation compiler: code words, precedence, functions, names by kind and the statuses.
 #include <gtest/gtest.h>
 
-#include <numbers>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "common/numeric/constants.h"
 #include "common/reader/line_reader.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/elements/named_values.h"
@@ -65,7 +65,7 @@ TEST(ExprCompile, FunctionsAndTheRunningVariable) {
   ASSERT_TRUE(r.ok) << r.texts;
   const std::vector<Word> want = {"f", 1e9f, ">", 1.0f, ",", 0.0f, ",", "#", 21.0f, ")"};
   EXPECT_EQ(Code("z"), want);
-  const std::vector<Word> w = {2.0f, std::numbers::pi_v<float>, "*", "f", "*", 1.5e-12f, "*", ")"};
+  const std::vector<Word> w = {2.0f, common::kPiSingle, "*", "f", "*", 1.5e-12f, "*", ")"};
   EXPECT_EQ(Code("w"), w);
 }
 
@@ -158,7 +158,7 @@ TEST(ExprCompile, EvaluatesToTheArithmetic) {
   };
   EXPECT_DOUBLE_EQ(value("y"), 7.0);
   EXPECT_DOUBLE_EQ(value("z"), 1.0);
-  EXPECT_NEAR(value("w"), 2.0 * std::numbers::pi * 2e9 * 1.5e-12, 1e-6 * 0.018849556);
+  EXPECT_NEAR(value("w"), 2.0 * common::kPi * 2e9 * 1.5e-12, 1e-6 * 0.018849556);
 }
 
 } // namespace

@@ -20,6 +20,8 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
+#include "engine/core/seams/results.h"
 #include "engine/core/services/array_store.h"
 #include "engine/core/services/callbacks.h"
 #include "engine/input/elements/element_loader.h"
@@ -54,7 +56,7 @@ void Fail(int32_t key, int32_t arg, int32_t &status) {
   status = -1;
 }
 
-int32_t Verbose() { return static_cast<int32_t>(ctrlGetValue(kOptVerbose)); }
+int32_t Verbose() { return static_cast<int32_t>(runOptions().verbose); }
 
 // The pair table takes at most kMaxPortPairs entries: every append checks first.
 bool AppendPair(int32_t hot, int32_t ref, int32_t &status) {
@@ -261,7 +263,7 @@ bool RunSetup(bool full, int32_t &status) {
     if (!Own(ListInstNames, status) || !Step(s.getIterOpts, status))
       return false;
     int32_t st = 0;
-    const int32_t rows = ctrlGetValue(kOptNoiseAna) != 0.0 ? kNoiseScratch : 1;
+    const int32_t rows = runOptions().noiseana != 0.0 ? kNoiseScratch : 1;
     model_scratch_alloc(rows, std::max(nlDevTab().count, 1), st);
     if (st != 0) {
       Fail(mk::kWorkStorage, status);
@@ -437,7 +439,7 @@ void ClrHbSpectra(int32_t &status) {
   out.OutVal = out.OutMag = out.OutPhase = {};
   HbSpectrum &sp = hbSpectrum();
   sp.solverStatus = 0;
-  if (ctrlGetValue(kOptNoiseAna) != 0.0) {
+  if (runOptions().noiseana != 0.0) {
     // Six quantities per output (the first index), one column per device.
     constexpr int32_t kNoiseQuantities = 6;
     devres_alloc(kNoiseQuantities, std::max(nlDevTab().count, 1), status);

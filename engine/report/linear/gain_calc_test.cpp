@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/msg/message_capture.h"
+#include "common/numeric/constants.h"
 #include "engine/core/seams/report.h"
 #include "engine/report/linear/lin_common.h"
 #include "engine/report/linear/testing/linout_kit.h"
@@ -152,7 +153,7 @@ TEST_F(GainCalc, NoiseFigureOfTheSourceReflection) {
   ASSERT_EQ(r.size(), 2u) << screen.all();
   const std::complex<double> zopt = 1.0 / std::complex<double>(0.01, -0.005);
   const std::complex<double> gopt = (zopt - 50.0) / (zopt + 50.0);
-  const std::complex<double> gs = std::polar(0.5, 30.0 * M_PI / 180.0);
+  const std::complex<double> gs = std::polar(0.5, 30.0 * common::kPi / 180.0);
   const double f = 1.5 + 4.0 * 0.4 * std::norm(gs - gopt) / ((1.0 - std::norm(gs)) * std::norm(1.0 + gopt));
   EXPECT_NEAR(r[1][3], 10.0 * std::log10(f), 0.011);
 }

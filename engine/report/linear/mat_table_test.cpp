@@ -135,7 +135,7 @@ TEST_F(MatTable, DecibelAndStabilityRows) {
 }
 
 // S21 = exp(-j 2 pi f tau) at the two frequencies of a pair.
-C delayed(double f, double tau) { return C(std::polar(1.0, -2.0 * M_PI * f * tau)); }
+C delayed(double f, double tau) { return C(std::polar(1.0, -2.0 * common::kPi * f * tau)); }
 
 TEST_F(MatTable, GroupDelayOfAPureDelay) {
   const double tau = 1.234e-9, f1 = 1e9, f2 = 1e9 + 102.4e3;

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <random>
 
+#include "common/numeric/constants.h"
 #include "engine/core/seams/report.h"
 #include "engine/report/linear/lin_common.h"
 #include "engine/report/linear/testing/linout_kit.h"
@@ -95,8 +95,7 @@ double transducer(C s11, C s12, C s21, C s22, C gs, C gl) {
 
 TEST(TwoPortGain, RandomTwoPortsFollowTheStabilityAndMatchRelations) {
   std::mt19937 rng(1234);
-  std::uniform_real_distribution<float> mag(0.0f, 1.5f),
-      ang(-std::numbers::pi_v<float>, std::numbers::pi_v<float>);
+  std::uniform_real_distribution<float> mag(0.0f, 1.5f), ang(-common::kPiSingle, common::kPiSingle);
   auto any = [&] { return std::polar(mag(rng), ang(rng)); };
   int32_t checkedMatch = 0;
   for (int i = 0; i < 1000; ++i) {

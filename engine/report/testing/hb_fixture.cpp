@@ -2,9 +2,9 @@
 #include "engine/report/testing/hb_fixture.h"
 
 #include <algorithm>
-#include <numbers>
 #include <string>
 
+#include "common/numeric/constants.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/hb_outputs.h"
@@ -118,7 +118,7 @@ void terminals(HbResultsInput &in) {
     in.ports.push_back({e == 1 || e == 2 || e == 5 ? 1 : 0, 1, cplx{50.0, 0.0}});
   in.circuitPortCount = kPorts;
   in.excitedPorts = 2;
-  in.sourceEntries = {{1, 1, std::polar(2.0, std::numbers::pi / 6.0), 0.01}, {5, 2, cplx{}, 0.0}};
+  in.sourceEntries = {{1, 1, std::polar(2.0, common::kPi / 6.0), 0.01}, {5, 2, cplx{}, 0.0}};
   in.sourceFirst = {1, 2};
   in.dcPorts = {2, 4};
   in.dcValues = {5.0, 3.0};
@@ -155,7 +155,7 @@ void terminals(HbResultsInput &in) {
   t.biasTotal = 0.56;
   for (int32_t e = 1; e <= kPorts; ++e)
     t.externalI.push_back({0.0, std::vector<cplx>(3)});
-  t.externalI[0].lines = {std::polar(0.02, std::numbers::pi / 4.0), cplx{0.0, -0.001}, cplx{}};
+  t.externalI[0].lines = {std::polar(0.02, common::kPi / 4.0), cplx{0.0, -0.001}, cplx{}};
   t.externalI[1].dc = 0.1;
   t.externalI[3].dc = 0.02;
   t.externalI[4].lines[1] = cplx{-0.004, 0.0};
@@ -442,9 +442,9 @@ bool loadPathFixture(std::string_view name) {
     f = {1e-6 * p, 0.01 * p, 9.54243, 2.0, 0.0, 10.0};
     path.magnitude[r] = {0.0, 0.0, 1.0 / (p + 2), 0.0, 0.0, 3.0 + p};
     path.phase[r] = {0.0, 0.0, -10.0 * p, 0.0, 0.0, 45.0};
-    path.optVars[static_cast<size_t>(p)] = {
-        std::complex<double>{1e-9 * (1.0 + 0.1 * p), 0.0}, std::complex<double>{2e-12, 0.0},
-        std::polar(0.5 * p, std::numbers::pi / 6.0), std::complex<double>{}};
+    path.optVars[static_cast<size_t>(p)] = {std::complex<double>{1e-9 * (1.0 + 0.1 * p), 0.0},
+                                            std::complex<double>{2e-12, 0.0},
+                                            std::polar(0.5 * p, common::kPi / 6.0), std::complex<double>{}};
   }
   return true;
 }

@@ -4,8 +4,9 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <numbers>
 #include <string>
+
+#include "common/numeric/constants.h"
 
 namespace qjeng {
 namespace {
@@ -109,8 +110,8 @@ std::optional<LadderElement> ElementLine(std::string_view line, bool &ok) {
 
 std::array<std::complex<double>, 4> LadderElementChain(const LadderElement &e, double fGHz) {
   const cplx j(0.0, 1.0);
-  const double w = 2.0 * std::numbers::pi * fGHz * 1e9;
-  const double theta = e.refGHz > 0.0 ? e.angleDeg * (fGHz / e.refGHz) * std::numbers::pi / 180.0 : 0.0;
+  const double w = 2.0 * common::kPi * fGHz * 1e9;
+  const double theta = e.refGHz > 0.0 ? e.angleDeg * (fGHz / e.refGHz) * common::kPi / 180.0 : 0.0;
   switch (e.code) {
   case kCodeCS:
     return SeriesZ(1.0 / (j * w * e.value * 1e-12));

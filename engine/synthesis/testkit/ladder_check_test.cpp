@@ -1,17 +1,17 @@
 // The ladder checker against closed forms: a Butterworth prototype, a quarter-wave transformer, an
 // ideal transformer, power conservation of a lossless ladder holding every element kind, and the
 // three sources of a ladder (saved network, working network, circuit text) agreeing.
+#include "common/numeric/constants.h"
 #include "engine/synthesis/testkit/ladder_check.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 
 namespace qjeng {
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+using common::kTwoPi;
 
 TEST(LadderCheck, ButterworthPrototypeHasMaximallyFlatTransmission) {
   // g = 1, 2, 1 between 1-ohm terminations, scaled to a 1 GHz cut-off.
@@ -52,7 +52,7 @@ TEST(LadderCheck, LosslessLadderConservesPowerAndStubsFollowRichards) {
     EXPECT_NEAR(std::norm(r.s11) + std::norm(r.s21), 1.0, 1e-10) << f;
   }
   // A short series stub of Z0 at angle theta is an inductance Z0 tan(theta) / omega there.
-  const double f = 0.8, z0 = 60.0, theta = 35.0 * f / 1.0 * std::numbers::pi / 180.0;
+  const double f = 0.8, z0 = 60.0, theta = 35.0 * f / 1.0 * common::kPi / 180.0;
   const double nH = z0 * std::tan(theta) / (kTwoPi * f * 1e9) * 1e9;
   const LadderResponse stub = LadderAt(Ladder{50.0, 50.0, {{kCodeSS, z0, 35.0, 1.0}}}, f);
   const LadderResponse coil = LadderAt(Ladder{50.0, 50.0, {{kCodeLS, nH}}}, f);

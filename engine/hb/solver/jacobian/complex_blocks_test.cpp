@@ -12,6 +12,7 @@
 
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "common/numeric/fft.h"
 #include "common/numeric/hb_words.h"
 #include "engine/core/nonlinear/dev_spectra.h"
@@ -41,7 +42,7 @@ protected:
 };
 
 TEST_F(ComplexBlocksTest, Primitives) {
-  const double w = 6.28318530717958e9;
+  const double w = common::kTwoPiFifteenDigits * 1e9;
   EXPECT_EQ(CplxMul(CplxMake(0.0, 1.0), CplxMake(w, 0.0)), Cplx(0.0, w));
   EXPECT_EQ(CplxMul(Cplx(1.5, -2.0), Cplx(-0.5, 3.0)), Cplx(1.5, -2.0) * Cplx(-0.5, 3.0));
   EXPECT_EQ(CplxAdd(Cplx(1, 2), Cplx(3, -5)), Cplx(4, -3));

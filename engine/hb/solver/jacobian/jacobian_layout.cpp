@@ -13,6 +13,7 @@
 #include "common/numeric/hb_words.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/hb/solver/subnet/lincalc.h"
 #include "engine/hb/solver/unknown_vector.h"
 
@@ -44,8 +45,7 @@ bool IsOneOf(int32_t v, std::span<const int32_t> set) {
 }
 
 // An option's integer value when given, else the fallback.
-int32_t OptionOr(int32_t id, int32_t fallback) {
-  const double v = ctrlGetValue(id);
+int32_t OptionOr(double v, int32_t fallback) {
   return v == NotSetMarker ? fallback : static_cast<int32_t>(v);
 }
 
@@ -103,7 +103,7 @@ bool GridFull(int32_t &status) {
 
 // A product limit: the word set here, else the Jacobian order the sampling plan chose for this
 // spectrum (it runs just before and already honours the option), else the option, else the default.
-int32_t Limit(int32_t word, bool planned, int32_t plan, int32_t option, int32_t fallback) {
+int32_t Limit(int32_t word, bool planned, int32_t plan, double option, int32_t fallback) {
   if (word > 0)
     return word;
   return planned ? plan : OptionOr(option, fallback);
@@ -111,7 +111,7 @@ int32_t Limit(int32_t word, bool planned, int32_t plan, int32_t option, int32_t 
 
 void OneToneProducts(int32_t H) {
   const HbSampl &s = hbSampl();
-  const int32_t limit = Limit(gPlanWords.oneToneLimit, s.NHJ > 0, s.NHJ, kOptNhj, 2 * H);
+  const int32_t limit = Limit(gPlanWords.oneToneLimit, s.NHJ > 0, s.NHJ, runOptions().nhj, 2 * H);
   ProductGrid grid;
   auto enter = [&](int32_t product) {
     if (product == 0 || std::abs(product) > limit)
@@ -150,9 +150,9 @@ bool TwoToneProducts(int32_t H, int32_t &status) {
   // mixer's NBJ may be 0. Without a plan, the spectrum's orders keep the products within the
   // residual's transform.
   const HbSampl &s = hbSampl();
-  const int32_t maxOrder = Limit(w.maxOrder, s.MAXORJ > 0, s.MAXORJ, kOptMaxOrj, hs.MAXOR);
-  const int32_t noj = Limit(w.noj, s.NOJ > 0, s.NOJ, kOptNoj, hs.NO);
-  const int32_t nbj = Limit(w.nbj, s.NOJ > 0, s.NBJ, kOptNbj, hs.NB);
+  const int32_t maxOrder = Limit(w.maxOrder, s.MAXORJ > 0, s.MAXORJ, runOptions().maxorj, hs.MAXOR);
+  const int32_t noj = Limit(w.noj, s.NOJ > 0, s.NOJ, runOptions().noj, hs.NO);
+  const int32_t nbj = Limit(w.nbj, s.NOJ > 0, s.NBJ, runOptions().nbj, hs.NB);
   const int32_t reach = gLayout.reach;
   const double floor = FrequencyFloor(2);
   const double f1 = hs.toneFreq[0], f2 = hs.toneFreq[1];
@@ -219,7 +219,7 @@ double AbsSum(std::span<const std::complex<double>> Y, int32_t n, int32_t H, Por
 }
 
 void Couple(std::span<const std::complex<double>> Y, int32_t n, int32_t H, int32_t nd, PortRange user) {
-  const double q = ctrlGetValue(kOptQ);
+  const double q = runOptions().q;
   for (int32_t d = 1; d <= nd; ++d) {
     const PortRange own{DeviceFirstPort(d), DeviceEntryCount(d)};
     if (own.count < 1)
@@ -427,7 +427,7 @@ void HbJacob(std::span<const std::complex<double>> Y, std::span<int32_t> EntryPo
   const int32_t N = NSPEC + NS;
   // the admittance stack as the subnetwork solve leaves it: over every port, device ports first
   const int32_t np = std::max(hbDims().devicePorts, subnetExtents().ports);
-  const bool analytic = IsOn(static_cast<int32_t>(ctrlGetValue(kOptAnaDer)));
+  const bool analytic = IsOn(static_cast<int32_t>(runOptions().anader));
   if (static_cast<int64_t>(EntryPositionMap.size()) < N + kExtraJacobEntries) {
     Refuse("length of the entry map", static_cast<int64_t>(EntryPositionMap.size()), N + kExtraJacobEntries,
            status);

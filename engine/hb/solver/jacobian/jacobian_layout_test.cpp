@@ -10,6 +10,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/core/options/control_options.h"
 #include "engine/hb/control/sampling_plan.h"
 #include "engine/hb/control/tone_lines.h"
@@ -63,7 +64,7 @@ TEST_F(JacobLayoutTest, OneToneProductGrid) {
   for (int32_t i = 0; i <= 6; ++i)
     EXPECT_EQ(conv.bins[static_cast<size_t>(i)], i);
   // the grid's frequencies follow from its harmonic indices
-  EXPECT_DOUBLE_EQ(LineAngularFrequency(6), 6 * 1e9 * 2 * std::numbers::pi);
+  EXPECT_DOUBLE_EQ(LineAngularFrequency(6), 6 * 1e9 * 2 * common::kPi);
 }
 
 TEST_F(JacobLayoutTest, OneToneSumsAboveTheLimitAreNotKept) {

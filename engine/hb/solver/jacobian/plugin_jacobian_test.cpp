@@ -15,6 +15,7 @@
 
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/devices/udm_hb.h"
 #include "engine/hb/solver/jacobian/jacobian_array.h"
@@ -177,7 +178,7 @@ TEST_F(PluginDcTest, LinearisedAdmittance) {
   ASSERT_EQ(status, 0);
   EXPECT_EQ(block, (std::vector<double>{1.0, 0.01, 1e-12}));
   std::vector<C> y1(16), yd(16);
-  UdmLinAdmit(block, 1, C(0.0, 6.28318530717958e9), y1, yd, status);
+  UdmLinAdmit(block, 1, C(0.0, common::kTwoPiFifteenDigits * 1e9), y1, yd, status);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(y1[0], C(1.0, 0.0));
   EXPECT_DOUBLE_EQ(yd[0].real(), 0.01);

@@ -3,6 +3,7 @@
 // the line-Y phasor and the mean of df, for a unit step of the real or imaginary part of the
 // line-k phasor of x (or of its DC value), come from a direct transform of sampled waveforms in
 // long double, independent of the kernel's closed forms.
+#include "common/numeric/constants.h"
 #include "engine/hb/solver/jacobian/quantity_derivs.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <cmath>
 #include <complex>
 #include <memory>
-#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -109,7 +109,7 @@ public:
 
 private:
   static constexpr int32_t kAbsent = -1;
-  static long double Phase(int32_t i, int32_t n) { return 2.0L * std::numbers::pi_v<long double> * i / n; }
+  static long double Phase(int32_t i, int32_t n) { return 2.0L * common::kPiLongDouble * i / n; }
   double Frequency(const Mix &m) const { return m[0] * kW1 + m[1] * kW2; }
   bool Kept(const Mix &m) const {
     return plan_.tones == 1 ? std::abs(m[0]) <= plan_.limit && m[1] == 0

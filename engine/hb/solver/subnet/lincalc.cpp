@@ -11,11 +11,11 @@
 #include "common/fmt/edit_format.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "common/numeric/constants.h"
 #include "common/numeric/invgj.h"
 #include "common/numeric/numeric_hooks.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/linear_blocks.h"
+#include "engine/core/options/run_options.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/linear/solve.h"
@@ -221,7 +221,7 @@ void ResetPointBookkeeping() {
 
 // The current element at the slot's frequency, counted as a sweep counts its points.
 void SetSlotFrequency(double f) {
-  SetElementFrequency(f);
+  common::SetElementFrequency(f, common::AngularPrecision::kDouble);
   LinCtl &lc = linCtl();
   ++lc.freqIndex;
   ++linRunState().pointIndex;
@@ -305,15 +305,6 @@ int32_t SolveSlots(const SubnetExtents &e, bool timing, double &seconds, std::sp
 
 LinCalcTables &linCalcTables() { return gTables; }
 
-void SetElementFrequency(double f) {
-  common::CurrentElement &ce = common::currentElement();
-  const double omega = f * common::kTwoPiFifteenDigits;
-  ce.ElmFreq = static_cast<float>(f);
-  ce.ElmFreqD = f;
-  ce.ElmOmega = omega;
-  ce.ElmOmegaF = static_cast<float>(omega);
-}
-
 SubnetExtents subnetExtents() {
   const HbDims &d = hbDims();
   SubnetExtents e;
@@ -375,7 +366,7 @@ void LINCALC(std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YKn, 
        !Holds(kRoutine, "entry count of YKn", YKn.size(), StackAt(m, m, m, lines) + 1)))
     return void(status = -1);
   const HbState &hs = hbState();
-  const bool timing = truncWord(ctrlGetValue(kOptCpuTime)) == kTimingOn && hs.pointCounter < 2 &&
+  const bool timing = truncWord(runOptions().cputime) == kTimingOn && hs.pointCounter < 2 &&
                       oscSearchState().solves < 2 && !IsOn(hs.dcStart) && !IsOn(af.OPTIMFLAG);
   HbServices &sv = hbServices();
   // A bad ambient temperature is reported by the reader of it; the value is not used here.

@@ -49,10 +49,6 @@ struct SubnetExtents {
 };
 SubnetExtents subnetExtents();
 
-// The current element's frequency words at f hertz: the frequency and its angular frequency (the
-// engine's stored 2 pi), each in double and single precision.
-void SetElementFrequency(double f);
-
 // Fills Y0, YK and YKn as far as the solver state asks: status 0, -1 after a reported failure,
 // 1501 when the host asked to stop (no message). Sizes outside the fixed limits, or arrays too
 // short for them, are reported with their name and write nothing.

@@ -210,7 +210,6 @@ TEST_F(LinCalc, FrequencyAndPointWordsFollowTheSlots) {
   const common::CurrentElement &ce = common::currentElement();
   EXPECT_EQ(ce.ElmFreqD, 3e9);
   EXPECT_EQ(ce.ElmOmega, 3e9 * common::kTwoPiFifteenDigits);
-  EXPECT_EQ(ce.ElmOmegaF, static_cast<float>(3e9 * common::kTwoPiFifteenDigits));
   EXPECT_EQ(linCtl().freqIndex, 3);
   EXPECT_EQ(linCtl().pointsAboveRf, 3);
   EXPECT_EQ(linCtl().pointsAbove0, 3);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
@@ -19,6 +20,7 @@
 #include "engine/core/nonlinear/hb_arrays.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/hb/noise/bip_fold.h"
 #include "engine/hb/noise/dev_noise.h"
@@ -171,7 +173,7 @@ void SwapPorts(std::span<HbCplx> A, int32_t n, int32_t k, int32_t l) {
 // through their parasitic networks and stored back.
 void ThroughParasitics(int32_t devices) {
   HbServices &sv = hbServices();
-  SetElementFrequency(hbSpectrum().LineFreq[1]);
+  common::SetElementFrequency(hbSpectrum().LineFreq[1], common::AngularPrecision::kDouble);
   ElementMatrix &em = elementMatrix();
   for (int32_t d = 1; d <= devices; ++d) {
     const int32_t np = DevLinPorts(d);
@@ -219,7 +221,7 @@ void LineariseDevices(const LinearisedArrays &a, int32_t devices, int32_t &statu
     SetNoisePass(d);
     if (IsOn(analysisFlags().devNoisePass))
       DevLinNoise(d, DeviceColumn(a.work2, d).first(kNoiseColumnLength), P, Q);
-    if (std::trunc(ctrlGetValue(kOptVerbose)) > kPrintPorts)
+    if (std::trunc(runOptions().verbose) > kPrintPorts)
       sv.PrtPortY("", d);
   }
 }
@@ -253,7 +255,7 @@ void NyquistDeterminant(const LinearisedArrays &a, int32_t N, int32_t n, int32_t
   std::vector<int32_t> pivots(static_cast<size_t>(std::max(N, 1)));
   HbCplx D;
   common::CplxDet(a.YK, N, n, scale, pivots, D);
-  if (ctrlGetValue(kOptLogScale) != 0.0) {
+  if (runOptions().logscale != 0.0) {
     if (hbState().pointCounter < 2) {
       std::vector<HbCplx> matrix(static_cast<size_t>(n) * static_cast<size_t>(n)), work(matrix.size());
       std::vector<int32_t> piv(static_cast<size_t>(n));
@@ -410,7 +412,7 @@ void LinearizedAna(const LinearisedArrays &a, int32_t &status) {
   }
   int32_t order = N + Nc;
   CplxReduce(a.YK, noise ? a.YKn : a.YK, n, order, Nc, noise ? 1 : 0);
-  if (std::trunc(ctrlGetValue(kOptVerbose)) > kPrintResult) {
+  if (std::trunc(runOptions().verbose) > kPrintResult) {
     sv.PrCMat("Linearized YK:", 1, a.YK, n, Nc, Nc);
     if (noise)
       sv.PrCMat("Linearized YKn:", 1, a.YKn, n, Nc, Nc);
@@ -648,7 +650,7 @@ void DevLinNoise(int32_t d, std::span<const double> noise, LinMatrix &N, const L
     const auto W = [&](int32_t k) { return sv.DevParamWord(d, k); };
     using namespace word_no;
     const double dT = W(kTemp) - W(kTnom);
-    SetElementFrequency(f1);
+    common::SetElementFrequency(f1, common::AngularPrecision::kDouble);
     const double w = twoPi * f1;
     const double area = W(kArea);
     double Cx = W(kCdsExtra) * area, Gx = nq(15);
