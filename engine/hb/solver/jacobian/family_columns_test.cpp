@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 // harmonic-balance run proper (the DC pass has no spectral columns).
 class ColumnCheck : public LiveStageOps {
 public:
-  void Jacobian(const HbPointArrays &a, std::span<const double> X, int32_t diffMode, int32_t &status) override {
+  void Jacobian(const HbPointArrays &a, std::span<const double> X, int32_t diffMode,
+                int32_t &status) override {
     LiveStageOps::Jacobian(a, X, diffMode, status);
     if (status != 0 || checked >= kChecks || hbSpectrum().lines < 1 || !IsOn(hbCtl().AnaDer) || JacBanded())
       return;
@@ -84,7 +85,8 @@ const Family kFamilies[] = {
     {"junction diode (13)", "DIOD 1 0 NAME=D1 IS=1E-14 N=1.1 CJ0=1PF TT=20PS", kDiodeBias},
     {"junction diode with series law (14)", "DIOD 1 0 NAME=D1 IS=1E-14 N=1.1 CJ0=1PF TT=20PS K2=1 RMAX=1E6",
      kDiodeBias},
-    {"FET 2", "FET 1 2 0 NAME=F1 IDSS=0.05 VP0=-2 GAMA=-0.05 E=2 SL=0.1 C10=0.3PF C1S=0.01PF CF0=0.05PF T=3PS",
+    {"FET 2",
+     "FET 1 2 0 NAME=F1 IDSS=0.05 VP0=-2 GAMA=-0.05 E=2 SL=0.1 C10=0.3PF C1S=0.01PF CF0=0.05PF T=3PS",
      kTwoPortBias},
     {"FET 3, cubic",
      "FET 1 2 0 NAME=F1 A0=0.05 A1=0.04 A2=-0.01 A3=-0.005 GAMA=0.02 BETA=0.01 VDS0=2 CGS0=0.3PF "
