@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <map>
 #include <numbers>
 #include <sstream>
@@ -256,6 +257,51 @@ TEST(LinearExamples, LindumpPrintsTheClosedForms) {
     const Rows rows = LindumpRows(Example(e.file));
     ASSERT_TRUE(rows.count(e.circuit)) << e.file << " " << e.circuit;
     ExpectClosedForm(rows.at(e.circuit), e.truth, std::string(e.file) + " " + e.circuit);
+  }
+}
+
+// Exchange-form files written at full double precision (fields of 20 characters and more), in
+// real and imaginary parts and in magnitude and angle: every point is read, each value as the
+// engine's single-precision data store holds it.
+TEST(LinearExamples, FullPrecisionExchangeFilesGiveEveryPoint) {
+  // f, then S11 S21 S12 S22 as (real, imaginary) pairs.
+  const std::map<int, std::array<double, 8>> table = {
+      {10,
+       {-0.33557656139904546, 0.12345678901234567, 2.1234567890123451, -1.4000000000000002,
+        0.012345678901234567, 0.0098765432109876543, -0.21234567890123452, 0.31234567890123456}},
+      {15,
+       {-0.30557656139904546, 0.22345678901234567, 1.8123456789012345, -1.5000000000000002,
+        0.022345678901234567, 0.019876543210987654, -0.22234567890123452, 0.32234567890123457}},
+      {20,
+       {-0.28557656139904546, 0.32345678901234567, 1.7123456789012345, -1.6000000000000002,
+        0.032345678901234567, 0.029876543210987654, -0.23234567890123452, 0.33234567890123457}}};
+  auto truth = [&](double f) {
+    const auto &r = table.at(static_cast<int>(std::lround(f / 1e8)));
+    return std::array<C, 4>{C(r[0], r[1]), C(r[4], r[5]), C(r[2], r[3]), C(r[6], r[7])};
+  };
+  for (const bool ri : {true, false}) {
+    std::ostringstream file;
+    file << std::setprecision(17) << "! written at full precision\n# GHZ S " << (ri ? "RI" : "MA")
+         << " R 50\n";
+    for (const auto &[tenths, r] : table) {
+      file << tenths / 10.0;
+      for (size_t k = 0; k < 8; k += 2) {
+        const C v(r[k], r[k + 1]);
+        if (ri)
+          file << ' ' << v.real() << ' ' << v.imag();
+        else
+          file << ' ' << std::abs(v) << ' ' << std::arg(v) * 180.0 / kPi;
+      }
+      file << '\n';
+    }
+    const std::string name = ri ? "full_ri" : "full_ma";
+    WriteScratch(name + ".s2p", file.str());
+    const Rows rows = LindumpRows(WriteScratch(
+        name + ".ckt", "BLK\n  TWO 1 2 MEAS\n  amp: 2POR 1 2\nEND\nFREQ\n  STEP 1GHZ 2GHZ 0.5GHZ\nEND\n"
+                       "DATA\n  MEAS: FILE=" +
+                           name + ".s2p\nEND\n"));
+    ASSERT_TRUE(rows.count("AMP")) << name;
+    ExpectClosedForm(rows.at("AMP"), truth, name);
   }
 }
 
