@@ -515,17 +515,21 @@ TEST(NoiseFigure, OfATabulatedTwoPortFollowsItsNoiseParameters) {
   EXPECT_EQ(rows, 2) << out;
 }
 
-// Ideal lines of several lengths: the goal sweep's group delay is length / c. The frequencies
-// keep the phase of the pairs more than 0.2 degrees from 0 and 180 degrees (see README: the
-// conversion's cleaned determinant).
+// Ideal lines of several lengths: the goal sweep's group delay is length / c, also where a point of
+// the pair lies on the phase's wrap (S21 at exactly 180 or 360 degrees: 2 and 4 GHz for the line of
+// 90 degrees, the pair of 2.001 GHz across 180). There the line's port admittances are near their
+// poles and their single-precision store bounds the accuracy (to about 1e-3).
 TEST(GroupDelay, OfIdealLinesIsTheirLengthOverC) {
   struct Case {
     double degrees; // electrical length at 1 GHz
     const char *freqs;
+    double tolerance = 2e-4; // of the delay
   };
   const Case cases[] = {{90.0, "1GHZ 1.5GHZ 2.5GHZ 3GHZ"},
                         {360.252, "1.2GHZ 1.7GHZ 2.5GHZ"},
-                        {1000.0, "0.3GHZ 0.75GHZ 1.1GHZ"}};
+                        {1000.0, "0.3GHZ 0.75GHZ 1.1GHZ"},
+                        {90.0, "2GHZ 4GHZ 2.001GHZ", 2e-3},
+                        {180.0, "1GHZ 2GHZ", 2e-3}};
   for (const Case &c : cases) {
     std::ostringstream text;
     text << "BLK\n  KEZ 1 2 Z=50 E=" << c.degrees << " F=1GHZ\n  q: 2POR 1 2\nEND\nFREQ\n  " << c.freqs
@@ -539,8 +543,9 @@ TEST(GroupDelay, OfIdealLinesIsTheirLengthOverC) {
     std::getline(in, head);
     int count = 0;
     for (double v = 0.0; in >> v; ++count)
-      EXPECT_NEAR(v, c.degrees / 360.0 * 1e-9, 2e-4 * c.degrees / 360.0 * 1e-9) << c.degrees << "\n" << out;
-    EXPECT_GE(count, 3) << out;
+      EXPECT_NEAR(v, c.degrees / 360.0 * 1e-9, c.tolerance * c.degrees / 360.0 * 1e-9) << c.degrees << "\n"
+                                                                                       << out;
+    EXPECT_GE(count, 2) << out;
   }
 }
 
