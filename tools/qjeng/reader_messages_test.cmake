@@ -3,6 +3,7 @@
 # its caret carry the same front, and the caret stands under the field at fault. A misspelt word is
 # named with the nearest known one.
 #   cmake -DQJENG=<qjeng> -DWORK=<dir> -P reader_messages_test.cmake
+cmake_policy(SET CMP0007 NEW) # keep the empty elements of the split lists
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(failures "")
@@ -21,7 +22,9 @@ function(mistake name line field message text)
   endif()
   execute_process(COMMAND "${QJENG}" ${command} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
                   WORKING_DIRECTORY "${WORK}")
-  string(REPLACE "\n" ";" lines "${err}")
+  # One list element per line: a ";" of the text stands as "|" (one character, so columns hold).
+  string(REPLACE ";" "|" lines "${err}")
+  string(REPLACE "\n" ";" lines "${lines}")
   list(LENGTH lines n)
   set(front "${name}.ckt:${line}: Error: ")
   if(rc EQUAL 0 OR n LESS 1)
@@ -32,6 +35,7 @@ function(mistake name line field message text)
   string(FIND "${first}" "${front}" at)
   string(LENGTH "${front}" frontLength)
   string(SUBSTRING "${first}" ${frontLength} -1 said)
+  string(REPLACE "|" ";" said "${said}")
   if(NOT at EQUAL 0 OR NOT said MATCHES "^${message}$")
     set(failures "${failures}\n${name}: expected '${front}${message}', got:\n${err}" PARENT_SCOPE)
     return()
