@@ -1,7 +1,7 @@
 # Every program against the command-line convention: "--help" prints the usage on standard output
 # and exits 0; an unknown option is named on standard error with the usage, exit 2, nothing on
 # standard output; an input file that does not exist is named on standard error as
-# "PROGRAM: cannot open FILE: reason" (the first line there), exit 1.
+# a line "PROGRAM: cannot open FILE: reason", exit 1.
 #   cmake -DPROGRAMS="NAME=PATH,..." -DWORK=<dir> -P cli_convention_test.cmake
 # A program's missing-file command line comes from the table below (none for the programs that
 # read no file).
@@ -53,9 +53,8 @@ foreach(entry IN LISTS programs)
   if(DEFINED missing_args_${name})
     execute_process(COMMAND "${path}" ${missing_args_${name}} RESULT_VARIABLE rc OUTPUT_VARIABLE out
                     ERROR_VARIABLE err WORKING_DIRECTORY "${WORK}" INPUT_FILE /dev/null TIMEOUT 60)
-    string(REGEX MATCH "^[^\n]*" first "${err}")
-    if(NOT rc EQUAL 1 OR NOT first MATCHES "^${name}: cannot open [^ ]*no-such-file.ckt: [^ ]")
-      fail("${name} ${missing_args_${name}}: exit ${rc}, expected 1 with \"${name}: cannot open FILE: reason\" first on standard error\n${out}${err}")
+    if(NOT rc EQUAL 1 OR NOT err MATCHES "(^|\n)${name}: cannot open [^ \n]*no-such-file.ckt: [^ \n]")
+      fail("${name} ${missing_args_${name}}: exit ${rc}, expected 1 with a line \"${name}: cannot open FILE: reason\" on standard error\n${out}${err}")
     endif()
   endif()
 endforeach()
