@@ -417,14 +417,10 @@ void AddPrstYM(NodalMatrix &ym, int32_t pairForm, int32_t &added) {
 }
 
 void AddPortTerm(NodalMatrix &ym, int32_t pairForm, int32_t &added) {
-  const NlDevTab &tab = nlDevTab();
-  int32_t controls = 0;
-  for (int32_t d = 1; d <= tab.count; ++d) {
-    const int32_t family = FamilyOfDevice(d);
-    if (family >= 1 && family <= kBuiltinFamilies)
-      controls += devFamilyTable().row(family).unknowns;
-  }
-  const int32_t first = 1 + controls + nlPortWords().elabEntries - hbDims().devicePorts;
+  // The terminations follow every entry the elaboration wrote for the nonlinear elements: the
+  // built-in devices' (whose controlling voltages are the set-up's device-port count, so the two
+  // cancel), the plug-in model devices' and the user-defined device elements'.
+  const int32_t first = 1 + nlPortWords().elabEntries;
   const int32_t last = devicePortList().count;
   if (last < 0 || last > kMaxDevicePortPairs || first < 1 || first > last + 1 ||
       last - first + 1 > kMaxHbPorts) {
