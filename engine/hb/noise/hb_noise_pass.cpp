@@ -51,9 +51,6 @@ constexpr std::string_view kOscNoise = "Oscillator Noise Analysis";
 constexpr int32_t kMixerCode = 33;
 constexpr int32_t kMixerNoiseCode = 23;
 constexpr int32_t kOneToneCode = 27;
-// Value slots of the determinant mode.
-constexpr int32_t kDetReSlot = 2;
-constexpr int32_t kDetImSlot = 3;
 constexpr int32_t kFirstNoiseKind = kNoiseTwoTone;
 constexpr int32_t kLastNoiseKind = 12;
 // The "verbose" level from which the pass names its offset frequency on the report unit.
@@ -128,9 +125,11 @@ class PassGuard {
 public:
   PassGuard(std::span<NoiseCplx> YK, int32_t n, int32_t H, int32_t S, const NoisePassOps &ops)
       : YK_(YK), n_(n), H_(H), S_(S), ops_(ops), anaDer_(hbCtl().AnaDer),
-        sidebandOff_(hbSpectrum().SidebandOff) {
+        sidebandOff_(hbSpectrum().SidebandOff), largeSignal_(analysisFlags().largeSignal) {
     for (int32_t k = 0; k < S_; ++k)
       ports_[static_cast<size_t>(k)] = hbPorts()[static_cast<size_t>(k)];
+    // The ports' terminations take the noise temperatures of their roles in the small-signal solves.
+    SetFlag(analysisFlags().largeSignal, false);
   }
   PassGuard(const PassGuard &) = delete;
   PassGuard &operator=(const PassGuard &) = delete;
@@ -144,6 +143,7 @@ public:
       SwapPlanes(YK_, n_, H_);
     hbSpectrum().lines = H_;
     hbCtl().AnaDer = anaDer_;
+    analysisFlags().largeSignal = largeSignal_;
     SetFlag(hbState().dcMatrix, true);
     hbState().classFrozen = 0;
     for (int32_t k = 0; k < S_; ++k)
@@ -166,7 +166,7 @@ private:
   std::span<NoiseCplx> YK_;
   int32_t n_, H_, S_;
   const NoisePassOps &ops_;
-  int32_t anaDer_, sidebandOff_;
+  int32_t anaDer_, sidebandOff_, largeSignal_;
   std::array<HbPortTerm, kMaxExternalPorts> ports_{};
   bool sidebandPlan_ = false;
   bool swapped_ = false;
