@@ -302,4 +302,38 @@ TEST(DeviceKinds, OneGivenNoiseTemperatureIsNoConflict) {
   }
 }
 
+// A one-tone noise request from a circuit file: HARM N with the second tone given as the offset
+// from the first (FDEV) and an "ns" row. qjeng ends with result 10; hbdump prints the row at the
+// offset, with its sideband noise relative to the carrier split into phase and amplitude parts
+// (rf = ph + am in power).
+TEST(DeviceKinds, OneToneNoiseRunsFromACircuitFile) {
+  const std::string ckt =
+      Write("one_tone_noise.ckt", "* one-tone noise\nBLK\n  DIOD 1 0 NAME=D1 IS=1E-14 N=1\n"
+                                  "  ns: 1POR 1\nEND\nFREQ\n  HARM 3\n  1GHZ FDEV 1MHZ\nEND\n"
+                                  "NEXC\n  V1 <H1> 0.5\nEND\nNOUT\n  ns 1 <H1>\nEND\n"
+                                  "CTRL\n  noiseana on\nEND\n");
+  const std::string out = Qjeng("nonlinear " + ckt + " 1 1");
+  ASSERT_NE(out.find("result: 10"), std::string::npos) << out;
+  int status = 0;
+  const std::string dump = RunCommand(std::string(HBDUMP) + " " + ckt + " 1 1 2>&1", status);
+  std::istringstream in(dump);
+  std::string line;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    int row = 0, kind = 0;
+    double fo = 0.0, fi = 0.0, gain = 0.0, nf = 0.0, rf = 0.0, ph = 0.0, am = 0.0;
+    if (std::sscanf(line.c_str(), "noise %d %d %lf %lf %lf %lf %lf %lf %lf", &row, &kind, &fo, &fi, &gain,
+                    &nf, &rf, &ph, &am) != 9)
+      continue;
+    ++rows;
+    EXPECT_EQ(kind, 9);
+    EXPECT_NEAR(fo, 1e6, 1e-3) << "the offset";
+    EXPECT_GT(rf, -250.0) << line;
+    EXPECT_NEAR(std::pow(10.0, rf / 10.0), std::pow(10.0, ph / 10.0) + std::pow(10.0, am / 10.0),
+                1e-6 * std::pow(10.0, rf / 10.0))
+        << line;
+  }
+  EXPECT_EQ(rows, 1) << dump;
+}
+
 } // namespace
