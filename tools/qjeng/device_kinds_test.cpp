@@ -33,7 +33,6 @@ namespace fs = std::filesystem;
 const std::string kIs = "7.105427357601002E-15";
 constexpr double kIsValue = 7.105427357601002e-15;
 constexpr double kAmbient = 298.0; // K, the engine's default ambient temperature
-constexpr double kDegPerRad = 180.0 / common::kPi;
 
 fs::path Scratch() {
   const fs::path dir = common::reftest::TestScratchDir("device_kinds");
@@ -153,6 +152,9 @@ TEST(DeviceKinds, ElementAndPluginGiveTheBuiltinDiodesSolution) {
        {std::pair{std::string(), builtin}, std::pair{kUsrDevLib, element}, std::pair{kUdm, plugin}}) {
     const std::string out = Qjeng(prefix + kTight + "nonlinear " + ckt + " 5");
     ASSERT_NE(out.find("result: 10"), std::string::npos) << ckt << "\n" << out;
+    // The plug-in's DC curves need the ambient temperature the services give it in the DC
+    // pre-analysis.
+    EXPECT_EQ(out.find("DC curves"), std::string::npos) << out;
   }
   const std::vector<C> truth = ReadResults(builtin)["P7"].back();
   ASSERT_EQ(truth.size(), 16u);
@@ -261,12 +263,12 @@ TEST(DeviceKinds, ExcessPhaseTurnsTheLinearisedTransadmittance) {
   ASSERT_EQ(b.size(), 8u);
   const C y21 = a[1].at(0), y21x = b[1].at(0);
   ASSERT_GT(std::abs(y21), 1e-3);
-  EXPECT_LT(std::abs(std::arg(y21)) * kDegPerRad, 1e-4) << "no excess phase without PTF";
+  EXPECT_LT(std::abs(std::arg(y21)) * common::kDegPerRad, 1e-4) << "no excess phase without PTF";
   const double td = 45.0 / 180.0 * common::kPi * 20e-12, x = 2.0 * common::kPi * 1e9 * td;
   const C F = 3.0 / C(3.0 - x * x, 3.0 * x);
-  EXPECT_NEAR(std::arg(y21x / y21) * kDegPerRad, std::arg(F) * kDegPerRad, 0.01);
+  EXPECT_NEAR(std::arg(y21x / y21) * common::kDegPerRad, std::arg(F) * common::kDegPerRad, 0.01);
   EXPECT_NEAR(std::abs(y21x / y21), std::abs(F), 1e-4);
-  EXPECT_NEAR(std::arg(b[5].at(0) / a[5].at(0)) * kDegPerRad, std::arg(F) * kDegPerRad, 0.01)
+  EXPECT_NEAR(std::arg(b[5].at(0) / a[5].at(0)) * common::kDegPerRad, std::arg(F) * common::kDegPerRad, 0.01)
       << "the device's own block";
 
   if (!HaveNgspice())
@@ -281,8 +283,8 @@ TEST(DeviceKinds, ExcessPhaseTurnsTheLinearisedTransadmittance) {
   const size_t at = out.find("vp(vc#branch) = ");
   ASSERT_NE(at, std::string::npos) << out;
   // The collector current enters VC from the collector: Y21 is its negative.
-  const double peer = std::remainder(std::stod(out.substr(at + 16)) * kDegPerRad - 180.0, 360.0);
-  EXPECT_NEAR(std::arg(y21x / y21) * kDegPerRad, peer, 0.01);
+  const double peer = std::remainder(std::stod(out.substr(at + 16)) * common::kDegPerRad - 180.0, 360.0);
+  EXPECT_NEAR(std::arg(y21x / y21) * common::kDegPerRad, peer, 0.01);
 }
 
 // A mixer-noise run with only the RF temperature given: the port that is the mixer's input and its
@@ -305,7 +307,7 @@ TEST(DeviceKinds, OneGivenNoiseTemperatureIsNoConflict) {
 // A one-tone noise request from a circuit file: HARM N with the second tone given as the offset
 // from the first (FDEV) and an "ns" row. qjeng ends with result 10; hbdump prints the row at the
 // offset, with its sideband noise relative to the carrier split into phase and amplitude parts
-// (rf = ph + am in power).
+// (rf = ph + am in power, to the four decimals hbdump prints in dB).
 TEST(DeviceKinds, OneToneNoiseRunsFromACircuitFile) {
   const std::string ckt =
       Write("one_tone_noise.ckt", "* one-tone noise\nBLK\n  DIOD 1 0 NAME=D1 IS=1E-14 N=1\n"
@@ -330,7 +332,7 @@ TEST(DeviceKinds, OneToneNoiseRunsFromACircuitFile) {
     EXPECT_NEAR(fo, 1e6, 1e-3) << "the offset";
     EXPECT_GT(rf, -250.0) << line;
     EXPECT_NEAR(std::pow(10.0, rf / 10.0), std::pow(10.0, ph / 10.0) + std::pow(10.0, am / 10.0),
-                1e-6 * std::pow(10.0, rf / 10.0))
+                1e-4 * std::pow(10.0, rf / 10.0))
         << line;
   }
   EXPECT_EQ(rows, 1) << dump;

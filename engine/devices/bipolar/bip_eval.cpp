@@ -83,7 +83,6 @@ constexpr double kVtfFactor = 1.44;
 // The denominator of q1 stays at this or above (q1 at most 1000): Early voltages small against
 // the bias would otherwise divide by zero or turn the currents round.
 constexpr double kQ1DenominatorFloor = 1e-3;
-constexpr double kDegreesHalfTurn = 180.0;
 
 double Reciprocal(double x) { return std::abs(x) < kTinyReciprocal ? kHugeReciprocal : 1.0 / x; }
 
@@ -363,15 +362,6 @@ void StoreDcValues(const BipConsts &c, const DevParamRec &r, int32_t i1, int32_t
 }
 
 } // namespace
-
-double BipExcessDelay(double tf, double ptf) {
-  return tf * ptf * static_cast<double>(common::kPiSingle) / kDegreesHalfTurn;
-}
-
-std::complex<double> ExcessPhase(double omega, double td) {
-  const double a = 1.0 / td, b = 3.0 * a, cc = a * b;
-  return cc / std::complex<double>(cc - omega * omega, b * omega);
-}
 
 void EvBip(int32_t family, const DevParamRec &rec, const EvalWork &work, int32_t v1, int32_t v2, int32_t v3,
            int32_t i1, int32_t i2, int32_t i3) {
