@@ -338,4 +338,47 @@ TEST(DeviceKinds, OneToneNoiseRunsFromACircuitFile) {
   EXPECT_EQ(rows, 1) << dump;
 }
 
+// Noise figure without LO drive is the linear two-port's: port 1 (50 ohms at 290 K) reaches the
+// diode's node through 20 ohms, port 2 (50 ohms, the IF termination at 0 K) loads it, and a bias
+// element (R at the ambient 298 K) may stand beside it. All noise currents meet at that node, so
+// F = 1 + (the 20 ohms' + the bias resistor's + the diode's shot noise) / the source's, at the
+// diode's DC state that the run solved.
+TEST(DeviceKinds, NoiseFigureWithoutDriveIsTheLinearTwoPorts) {
+  struct Case {
+    std::string bias;
+    double rBias;
+  };
+  const Case cases[] = {{"", 0.0}, {"  BIAS 2 0 R=300 V=5\n", 300.0}, {"  BIAS 2 0 R=1E4 V=0\n", 1e4}};
+  const double k = 1.380622e-23, q = 1.6021917e-19, vt = k * kAmbient / q, is = 9.9999998245167e-15;
+  int n = 0;
+  for (const Case &c : cases) {
+    const std::string ckt =
+        Write("nf" + std::to_string(n++) + ".ckt",
+              "* two-port noise\nBLK\n  RES 1 2 R=20\n  DIOD 2 0 NAME=D1 IS=1E-14 N=1\n" + c.bias +
+                  "  amp: 2POR 1 2\nEND\nFREQ\n  HARM 3 1\n  TONE 1 1GHZ\n  TONE 2 1.1GHZ\nEND\n"
+                  "NOUT\n  nf 21 <H0+H1, H0+H1> db\nEND\nCTRL\n  noiseana on\nEND\n");
+    int status = 0;
+    const std::string dump =
+        RunCommand(std::string(HBDUMP) + " --opt hbtol=1e-10 " + ckt + " 1 1 2>&1", status);
+    double v = 0.0, nf = -250.0;
+    std::istringstream in(dump);
+    std::string line;
+    while (std::getline(in, line)) {
+      double fo = 0.0, fi = 0.0, gain = 0.0, x = 0.0;
+      int a = 0, b = 0;
+      if (std::sscanf(line.c_str(), "state 1 0 %lf", &x) == 1)
+        v = x;
+      else if (std::sscanf(line.c_str(), "noise %d %d %lf %lf %lf %lf", &a, &b, &fo, &fi, &gain, &x) == 6)
+        nf = x;
+    }
+    ASSERT_NE(dump.find("result 10"), std::string::npos) << dump;
+    const double source = 4.0 * k * 290.0 * 50.0 / (70.0 * 70.0);
+    const double series = 4.0 * k * kAmbient * 20.0 / (70.0 * 70.0);
+    const double biasNoise = c.rBias > 0.0 ? 4.0 * k * kAmbient / c.rBias : 0.0;
+    const double shot = 2.0 * q * is * std::expm1(v / vt);
+    const double truth = 10.0 * std::log10(1.0 + (series + biasNoise + shot) / source);
+    EXPECT_NEAR(nf, truth, 0.01) << c.bias << dump;
+  }
+}
+
 } // namespace

@@ -472,8 +472,14 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
 
   const bool linearNoise = noise && z.m >= z.n;
   NoiseSources sources(z.N, z.nsb);
-  if (linearNoise)
-    sources.AddLinear(YKn, z.m, z.n, std::span<const bool>(negative.data(), static_cast<size_t>(z.nsb)));
+  // The linear subnetwork's noise enters with the output port of each row: the devices' own
+  // sources first, the row's linear part on a copy of them.
+  const auto rowSources = [&](int32_t o) {
+    NoiseSources withLinear = sources;
+    if (linearNoise)
+      withLinear.AddLinear(YKn, z.m, o, std::span<const bool>(negative.data(), static_cast<size_t>(z.nsb)));
+    return withLinear;
+  };
   DeviceLoop(ops, caller, z, fn, f1, false, noise, w, noise ? &sources : nullptr, status);
   if (status != 0)
     return;
@@ -541,9 +547,10 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
       TransferRow(w, YK, z.n, o, 2 * h + 1, rhs);
       TransferRow(w, YK, z.n, o, 2 * h, tauRow);
       if (noise) {
-        const std::vector<NoiseCplx> U = sources.OutputRow(rhs, 2 * h + 1);
-        const std::vector<NoiseCplx> L = sources.OutputRow(tauRow, 2 * h);
-        const SidebandNoise sn = NoiseCombine(U, L, sources.C(), sources.size());
+        const NoiseSources all = rowSources(o);
+        const std::vector<NoiseCplx> U = all.OutputRow(rhs, 2 * h + 1);
+        const std::vector<NoiseCplx> L = all.OutputRow(tauRow, 2 * h);
+        const SidebandNoise sn = NoiseCombine(U, L, all.C(), all.size());
         const CarrierNoise cn = CarrierNoiseOf(sn, hbLinCurrents().CK(h, o));
         words.upper = sn.upper;
         words.lower = sn.lower;
@@ -580,8 +587,9 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
       words.gainDb = NoiseDb(G);
       double F = 0.0;
       if (mixerNoise) {
-        const std::vector<NoiseCplx> tau = sources.OutputRow(rhs, io);
-        const double Nio = NoiseForm(tau, sources.C(), tau, sources.size()).real();
+        const NoiseSources all = rowSources(o);
+        const std::vector<NoiseCplx> tau = all.OutputRow(rhs, io);
+        const double Nio = NoiseForm(tau, all.C(), tau, all.size()).real();
         const double Nin = kFourK * kStandardNoiseTemp * zin.real() * std::norm(Z);
         F = NoiseFactor(Nio, Nin, PortTemperature(row.p2));
         words.nfDb = NoiseDb(F);
