@@ -80,7 +80,6 @@ constexpr double kVtfFactor = 1.44;
 // The denominator of q1 stays at this or above (q1 at most 1000): Early voltages small against
 // the bias would otherwise divide by zero or turn the currents round.
 constexpr double kQ1DenominatorFloor = 1e-3;
-constexpr double kDegrees = 180.0;
 
 double Reciprocal(double x) { return std::abs(x) < kTinyReciprocal ? kHugeReciprocal : 1.0 / x; }
 
@@ -441,8 +440,7 @@ void EvBip(int32_t family, const DevParamRec &rec, const EvalWork &work, int32_t
   if (substrate)
     ColumnToSpectra(col(work.wave, kColI3), portCurrent().at(i3));
   const bool dcPre = IsOn(flags.DcPreMode);
-  const double td =
-      dcPre ? 0.0 : rec.slot(kBipTf) * rec.slot(kBipPtf) * static_cast<double>(common::kPiSingle) / kDegrees;
+  const double td = dcPre ? 0.0 : BipExcessDelay(rec.slot(kBipTf), rec.slot(kBipPtf));
   portWaveControl().currentLag(i2) = td;
   if (td != 0.0)
     ApplyExcessPhase(td, i2);
