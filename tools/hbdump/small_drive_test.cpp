@@ -54,8 +54,8 @@ std::map<std::string, std::vector<Truth>> ReadTruth() {
 // amplitudes, the result and the iterations.
 struct Solution {
   int result = -1, iterations = -1;
-  std::map<int, double> lineFreq;                     // line -> Hz
-  std::map<std::pair<int, int>, double> stateLine;    // (state, line) -> peak amplitude
+  std::map<int, double> lineFreq;                  // line -> Hz
+  std::map<std::pair<int, int>, double> stateLine; // (state, line) -> peak amplitude
   std::string text;
 };
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "engine/core/options/control_option_table.h"
 #include "engine/core/options/control_options.h"
 
 namespace qjeng {
@@ -75,7 +76,10 @@ RunOptions Read() {
   RunOptions r;
   for (const Field &f : kFields)
     r.*f.value = ctrlGetValue(f.id);
-  r.maxiterSet = ctrlIsSet(kOptMaxIter);
+  // A host's options record stores every field, maxiter at its default too: only another value
+  // fixes the iteration limit.
+  const ControlOption &maxiter = ControlOptionTable[static_cast<size_t>(ctrlOptionPosition(kOptMaxIter) - 1)];
+  r.maxiterSet = ctrlIsSet(kOptMaxIter) && r.maxiter != maxiter.defaultValue;
   r.newttypeSet = ctrlIsSet(kOptNewtType);
   r.diagSet = ctrlIsSet(kOptDiag);
   return r;

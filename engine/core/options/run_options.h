@@ -66,7 +66,7 @@ struct RunOptions {
   double dkrylov = 0.0;
   double maxncvpnts = 0.0;
   double hbreltol = 0.0;
-  bool maxiterSet = false;  // maxiter was given, not defaulted
+  bool maxiterSet = false;  // maxiter was given at another value than its default
   bool newttypeSet = false; // newttype was given, not defaulted
   bool diagSet = false;     // diag was given, not defaulted
 };

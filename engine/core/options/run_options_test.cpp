@@ -114,6 +114,10 @@ TEST_F(RunOptionsTest, HoldsEveryValueOfACtrlBlock) {
   EXPECT_TRUE(r.newttypeSet);
   EXPECT_TRUE(r.diagSet);
   EXPECT_TRUE(r.maxiterSet);
+  // maxiter stored at its default (as a host's options record stores it) leaves the limit free
+  // to grow while the error falls.
+  ASSERT_EQ(ctrlStoreValue(kOptMaxIter, Row("maxiter").defaultValue), 0);
+  EXPECT_FALSE(runOptions().maxiterSet);
 }
 
 TEST_F(RunOptionsTest, FollowsEveryStoreAndClear) {
