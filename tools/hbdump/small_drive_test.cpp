@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -59,14 +60,20 @@ struct Solution {
   std::string text;
 };
 
-Solution Solve(const std::string &stage) {
+// The stage's circuit file with its first "from" replaced by "to", solved with the options given.
+Solution Solve(const std::string &stage, const std::string &opts = "", const std::string &from = "",
+               const std::string &to = "") {
   const fs::path dir = common::reftest::TestScratchDir("small_drive");
   fs::create_directories(dir);
   const fs::path ckt = dir / (stage + ".ckt");
-  fs::copy_file(kData / (stage + ".ckt"), ckt, fs::copy_options::overwrite_existing);
+  std::ifstream in0(kData / (stage + ".ckt"));
+  std::string circuit((std::istreambuf_iterator<char>(in0)), std::istreambuf_iterator<char>());
+  if (const size_t at = from.empty() ? std::string::npos : circuit.find(from); at != std::string::npos)
+    circuit.replace(at, from.size(), to);
+  std::ofstream(ckt) << circuit;
   int status = 0;
   Solution s;
-  s.text = RunCommand(std::string(HBDUMP_BIN) + " " + ckt.string() + " 5 2>&1", status);
+  s.text = RunCommand(std::string(HBDUMP_BIN) + " " + opts + ckt.string() + " 5 2>&1", status);
   std::istringstream in(s.text);
   std::string line;
   while (std::getline(in, line)) {
@@ -109,6 +116,27 @@ TEST(HbSmallDrive, LinesMeetATransientPeerAtTheDefaultOptions) {
       EXPECT_NEAR(20.0 * std::log10(at->second / t.amplitude), 0.0, kDbTolerance) << t.freq << "\n" << s.text;
     }
   }
+}
+
+// The bipolar stage driven at 1 V: the damped Newton run creeps (about a tenth of its error per
+// 20 iterations) before its last quadratic steps and needs more than maxiter's default of 400.
+// Left at its default (as the options record hands it), the budget grows while the error falls and
+// the run reaches the solution that a run with a larger fixed limit gives; a limit given at another
+// value is kept, and the run stops there with the warning that names the option.
+TEST(HbSmallDrive, ADefaultBudgetGrowsWhileTheErrorFalls) {
+  const std::string drive = "<H1> 0.01", heavy = "<H1> 1.0";
+  const Solution grown = Solve("ce_stage", "", drive, heavy);
+  const Solution fixed = Solve("ce_stage", "--opt maxiter=3000 ", drive, heavy);
+  const Solution capped = Solve("ce_stage", "--opt maxiter=399 ", drive, heavy);
+  ASSERT_EQ(grown.result, 10) << grown.text;
+  EXPECT_GT(grown.iterations, 400) << grown.text;
+  EXPECT_EQ(grown.text.find("raise maxiter"), std::string::npos) << grown.text;
+  ASSERT_EQ(fixed.iterations, grown.iterations) << fixed.text;
+  for (const auto &[at, amplitude] : fixed.stateLine)
+    EXPECT_NEAR(grown.stateLine.at(at), amplitude, 1e-9 * (1.0 + amplitude)) << at.first << " " << at.second;
+  EXPECT_EQ(capped.result, 10) << capped.text;
+  EXPECT_EQ(capped.iterations, 399) << capped.text;
+  EXPECT_NE(capped.text.find("raise maxiter (now 399)"), std::string::npos) << capped.text;
 }
 
 } // namespace

@@ -38,9 +38,11 @@ constexpr int32_t kAnaderOff = 0;
 constexpr int32_t kRelativeSteps = 8;
 // The iteration budget of a run that keeps maxiter's default grows while the error still falls:
 // by this many iterations at a time, when the error of the last window fell below this fraction of
-// the error at its start, up to this multiple of the default.
+// the error at its start, up to this multiple of the default. A damped run that creeps (a tenth
+// of its error per window, as heavily driven stages do before their last quadratic steps) still
+// reaches its solution; a run that has stalled stops at maxiter.
 constexpr int32_t kBudgetWindow = 20;
-constexpr double kBudgetProgress = 0.5;
+constexpr double kBudgetProgress = 0.9;
 constexpr int32_t kBudgetMultiple = 4;
 constexpr const char *kHyphens = "----------------------------------------";
 
