@@ -549,4 +549,23 @@ TEST(GroupDelay, OfIdealLinesIsTheirLengthOverC) {
   }
 }
 
+// The GD response of a run (`qjeng trace`, through the data manager) of the line of 90 degrees:
+// length / c where S21 lies exactly on -180 and 0 degrees (2 and 4 GHz) and beside them.
+TEST(GroupDelay, ResponseOfAnIdealLineHoldsOnThePhaseWrap) {
+  const std::string file =
+      WriteScratch("gd_trace.ckt", "BLK\n  KEZ 1 2 Z=50 E=90 F=1GHZ\n  q: 2POR 1 2\nEND\nFREQ\n  1.5GHZ 2GHZ "
+                                   "2.001GHZ 4GHZ\nEND\nOUT\n  pri q s gd21\nEND\n");
+  int status = 0;
+  const std::string out =
+      RunCommand(std::string(QJENG_BIN) + " trace " + file + " freq GD21 </dev/null 2>&1", status);
+  ASSERT_EQ(status, 0) << out;
+  std::istringstream in(out.substr(std::min(out.find("unit Sec"), out.size())));
+  std::string head;
+  std::getline(in, head);
+  int count = 0;
+  for (double f = 0.0, v = 0.0; in >> f >> v; ++count)
+    EXPECT_NEAR(v, 0.25e-9, 2e-3 * 0.25e-9) << f << "\n" << out;
+  EXPECT_EQ(count, 4) << out;
+}
+
 } // namespace
