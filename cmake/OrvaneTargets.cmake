@@ -11,6 +11,35 @@ function(orv_sources out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
+# Precompiled standard headers: a build from scratch parses them once instead of once per source.
+# ccache cannot cache a compile that uses them, so with a compiler launcher they stay off unless
+# asked for. One library (common, the first of every program) builds them and every other target
+# of the tree takes them from it: GCC accepts them under the other targets' visibility, defines
+# and optimisation switches, and reads the headers themselves where it would not.
+if(CMAKE_CXX_COMPILER_LAUNCHER)
+  set(orv_pch_default OFF)
+else()
+  set(orv_pch_default ON)
+endif()
+option(ORV_PCH "Precompile the standard headers (off by default under a compiler launcher)" ${orv_pch_default})
+set(ORV_PCH_HOST common)
+set(ORV_PCH_HEADERS <algorithm> <array> <cmath> <complex> <cstdint> <functional> <map> <memory> <span>
+    <string> <string_view> <vector>)
+
+# orv_precompile(<target>...): the targets take the precompiled headers (the host builds them).
+function(orv_precompile)
+  if(NOT ORV_PCH)
+    return()
+  endif()
+  foreach(target IN LISTS ARGN)
+    if(target STREQUAL ORV_PCH_HOST)
+      target_precompile_headers(${target} PRIVATE ${ORV_PCH_HEADERS})
+    else()
+      target_precompile_headers(${target} REUSE_FROM ${ORV_PCH_HOST})
+    endif()
+  endforeach()
+endfunction()
+
 # orv_unit_tests(<dir> LIBS <libs>... [MAIN <target>]): one test program per <unit>_test.cpp in
 # <dir>, named after the file, registered with CTest under the same name. MAIN names a library
 # holding the programs' main in place of GoogleTest's own.
@@ -23,6 +52,7 @@ function(orv_unit_tests dir)
   foreach(src IN LISTS tests)
     get_filename_component(name "${src}" NAME_WE)
     add_executable(${name} "${src}")
+    orv_precompile(${name})
     target_link_libraries(${name} PRIVATE ${T_LIBS} ${T_MAIN} GTest::gtest GTest::gmock)
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
     set_tests_properties(${name} PROPERTIES
@@ -42,6 +72,7 @@ function(orv_benchmarks dir)
   foreach(src IN LISTS benches)
     get_filename_component(name "${src}" NAME_WE)
     add_executable(${name} "${src}")
+    orv_precompile(${name})
     target_link_libraries(${name} PRIVATE ${T_LIBS} ${T_MAIN} benchmark::benchmark)
   endforeach()
 endfunction()
@@ -68,6 +99,7 @@ function(orv_area target kind)
   endforeach()
   orv_sources(srcs ${dirs})
   add_library(${target} ${kind} ${srcs})
+  orv_precompile(${target})
   target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${target} PUBLIC ${A_LIBS})
   foreach(d IN LISTS dirs)
