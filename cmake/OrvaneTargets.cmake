@@ -13,7 +13,7 @@ endfunction()
 
 # Precompiled standard headers: a build from scratch parses them once instead of once per source.
 # ccache cannot cache a compile that uses them, so with a compiler launcher they stay off unless
-# asked for. One library (common, the first of every program) builds them and every other target
+# asked for. One library (platform, the first the tree defines) builds them and every other target
 # of the tree takes them from it: GCC accepts them under the other targets' visibility, defines
 # and optimisation switches, and reads the headers themselves where it would not.
 if(CMAKE_CXX_COMPILER_LAUNCHER)
@@ -22,7 +22,7 @@ else()
   set(orv_pch_default ON)
 endif()
 option(ORV_PCH "Precompile the standard headers (off by default under a compiler launcher)" ${orv_pch_default})
-set(ORV_PCH_HOST common)
+set(ORV_PCH_HOST platform)
 set(ORV_PCH_HEADERS <algorithm> <array> <cmath> <complex> <cstdint> <functional> <map> <memory> <span>
     <string> <string_view> <vector>)
 
