@@ -150,6 +150,10 @@ double &Tabswp(int32_t j, int32_t r) { return pathStore().row(r)[static_cast<siz
 
 bool ErrorAboveTolerance() { return !(hbResid().error <= runOptions().hbtol); }
 
+// The readers of the path (step reports, results file, reports) take the accepted points from
+// here: the point being calculated is row storedPoints + 1, the last accepted one row storedPoints.
+void KeepStoredPoints() { hbState().storedPoints = std::clamp(hbState().sweepStep, 0, kMaxRunPoints); }
+
 void RowOutsidePath(int32_t row, int32_t &status) {
   common::MsgRptI(mk::kTooManyPoints, common::kSevError, common::kModeDeliver, common::kAbsentText, row,
                   kMaxRunPoints);
@@ -613,6 +617,7 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
     SetFlag(st.solveLS, true);
     SetFlag(st.restart, true);
     st.sweepStep = 0;
+    KeepStoredPoints();
     st.halvings = 0;
     st.skippedPoints = 0;
     analysisFlags().SWTCON = 0;
@@ -643,6 +648,9 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
       ops.pathReport(0, c);
     }
     if (IsOn(ctl.resultsEachPoint)) {
+      // The start values carry no device current yet: none has been evaluated at them, and what
+      // an earlier pass (the display curves, another circuit) left is not theirs.
+      portCurrent() = PortSpectrumSet{};
       ops.writeResults(arrays, status);
       if (status != 0)
         return;
@@ -683,6 +691,7 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
     SetFlag(st.loPreSolved, false);
     st.IPCALC = probe ? freqPoint : k;
     LOADPT(st.IPCALC, slots, false, status);
+    KeepStoredPoints();
     if (status != 0)
       return;
     if (st.code > kCodeBias) {
@@ -739,6 +748,7 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
     bool firstFailure = false;
     if (!probe)
       firstFailure = EndCheck(solveStatus);
+    KeepStoredPoints();
     // The Nyquist step control may find the passed point too far after all.
     passed = passed && !IsOn(st.pointTooFar);
     const bool coincident = sp.DistinctCount < sp.lines;
