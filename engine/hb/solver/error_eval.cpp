@@ -80,21 +80,8 @@ void HbLinCurrents(std::span<const double> Y0, std::span<const HbCplx> YK, int32
       c.C0(i) = sum;
     }
 
-  if (!oscProbe) {
-    DcSupplyTable &supplies = dcSupplyTable();
-    supplies.PDCT = 0.0;
-    for (int32_t b = 1; b <= biasCount && SubnetPort(N + b, n); ++b) {
-      DcSupply &s = supplies.at(b);
-      const double I = c.C0(N + b);
-      if (s.flag == 0) {
-        s.PDC = std::abs(s.voltage * I);
-        supplies.PDCT += s.PDC;
-      } else {
-        s.PDC = std::abs(I) < kSupplyCurrentCap ? s.resistance * I * I
-                                                : s.resistance * kSupplyCurrentCap * kSupplyCurrentCap;
-      }
-    }
-  }
+  if (!oscProbe)
+    DcPortPowers();
 
   ev.IMAX = 0.0;
   ev.IMIN = std::numeric_limits<double>::max();
