@@ -150,10 +150,6 @@ double &Tabswp(int32_t j, int32_t r) { return pathStore().row(r)[static_cast<siz
 
 bool ErrorAboveTolerance() { return !(hbResid().error <= runOptions().hbtol); }
 
-// The readers of the path (step reports, results file, reports) take the accepted points from
-// here: the point being calculated is row storedPoints + 1, the last accepted one row storedPoints.
-void KeepStoredPoints() { hbState().storedPoints = std::clamp(hbState().sweepStep, 0, kMaxRunPoints); }
-
 void RowOutsidePath(int32_t row, int32_t &status) {
   common::MsgRptI(mk::kTooManyPoints, common::kSevError, common::kModeDeliver, common::kAbsentText, row,
                   kMaxRunPoints);

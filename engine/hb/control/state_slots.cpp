@@ -136,6 +136,16 @@ void SavePoint(const StateSlots &slots, bool restart) {
   path.norm[static_cast<size_t>(step)] = StateNorm(kNormLines);
 }
 
+void KeepStoredPoints() { hbState().storedPoints = std::clamp(hbState().sweepStep, 0, kMaxPathPoints); }
+
+void RecordDesignStep(int32_t step, double f) {
+  if (step < 1 || step > kMaxPathPoints || swpTab().count < 1)
+    return;
+  pathStore().row(step)[0] = f;
+  hbState().sweepStep = step;
+  KeepStoredPoints();
+}
+
 void SAVEVR() {
   if (IsOn(analysisFlags().Stability))
     StabSaveVr();
