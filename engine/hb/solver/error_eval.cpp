@@ -202,11 +202,14 @@ bool FrequencyUnknown() {
   return IsOn(af.OSCFLAG) || (IsOn(af.SWTCON) && switchedContinuation().sweptKind == 1);
 }
 
+// The run controller's word that the point changed the linear subnetwork is its tone-changed flag:
+// a new tone frequency moves every line, and the matrices of the last point no longer hold.
 bool LinearPartRuns() {
   const AnalysisFlags &af = analysisFlags();
   const HbState &hs = hbState();
+  const bool pointChanged = IsOn(af.pointFlag) || IsOn(hs.ToneChanged);
   return IsOn(af.LinSSAna) || (OptimRun() && hbDims().NOptVar > 0) || FrequencyUnknown() ||
-         IsOn(hs.forceRefresh) || (hs.iterationCounter == 0 && (hs.pointCounter <= 1 || IsOn(af.pointFlag)));
+         IsOn(hs.forceRefresh) || (hs.iterationCounter == 0 && (hs.pointCounter <= 1 || pointChanged));
 }
 
 // Copies n x n (x lines) between an array and slot s of a slot array of extents m (x m).
