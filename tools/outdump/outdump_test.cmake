@@ -50,6 +50,9 @@ if(NOT EXISTS ${WORK}/diode_bias.aud)
 endif()
 file(READ ${WORK}/diode_bias.aud audit)
 set(from 0)
+if(audit MATCHES "THE OPTIMIZATION STOPS")
+  message(FATAL_ERROR "a run without optimisation speaks of one in diode_bias.aud:\n${audit}")
+endif()
 foreach(section "E L E C T R I C A L" "   2   OUTPUT POWER      PORT  1 (HARM #  1)" "B I A S   S O U R C E S"
         "R. F.   S O U R C E S" "LOAD IMPEDANCES FOR THE R.F. SOURCES" "CURRENT HARMONICS AT THE EXTERNAL PORTS"
         "ACTIVE POWERS FLOWING INTO THE INTRINSIC" "T O T A L" "ACTIVE POWERS FLOWING OUT OF THE PHYSICAL"
