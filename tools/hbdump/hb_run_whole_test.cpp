@@ -196,117 +196,121 @@ const std::vector<SweepCase> kSweeps = {
 // with its own swept values and solution: the values are hbdump's path rows, the reader counts
 // every point with them, and each point's solution (the device terminal spectrum) is the one a
 // single-point run at those values finds.
-TEST(HbRunWhole, EverySweepPointIsStoredWithItsValueAndSolution) {
-  for (const SweepCase &c : kSweeps) {
-    SCOPED_TRACE(c.example);
-    const fs::path ckt = Circuit(c.example, c.example);
-    Qjeng(kTight + "nonlinear " + ckt.string() + " 1");
-    const fs::path out = fs::path(ckt).replace_extension("out");
-    const ResultsFile file = Outdump(out);
-    ASSERT_EQ(file.blocks.size(), c.points);
-    const Dump dump = Hbdump(ckt, 1);
-    ASSERT_EQ(dump.path.size(), c.points);
-    std::set<std::vector<double>> distinct;
-    for (size_t p = 0; p < c.points; ++p) {
-      const Block &b = file.blocks[p];
-      ASSERT_EQ(b.swept.size(), file.kinds.size()) << p;
-      ASSERT_EQ(dump.path[p].size(), b.swept.size()) << p;
-      for (size_t j = 0; j < b.swept.size(); ++j)
-        EXPECT_NEAR(b.swept[j], dump.path[p][j], kSame * std::abs(b.swept[j])) << p << " " << j;
-      distinct.insert(b.swept);
-      const fs::path single = SinglePoint(c, file.kinds, b, p + 1);
-      Qjeng(kTight + "nonlinear " + single.string() + " 1");
-      const ResultsFile alone = Outdump(fs::path(single).replace_extension("out"));
-      ASSERT_FALSE(alone.blocks.empty());
-      ExpectSameSpectrum(b.groups.at("P5").at(0), alone.blocks.back().groups.at("P5").at(0),
-                         "point " + std::to_string(p + 1));
-    }
-    EXPECT_EQ(distinct.size(), c.points) << "each point its own values";
-    // hbdump's state is the last point's.
-    const std::vector<C> &last = file.blocks.back().groups.at("P5").at(0);
-    ASSERT_EQ(dump.state.size(), last.size());
-    for (size_t h = 0; h < last.size(); ++h)
-      EXPECT_NEAR(std::abs(dump.state[h]), std::abs(last[h]), kSame * std::abs(last[1])) << h;
-    // The reader's points: one per block, with the block's values.
-    int status = 0;
-    const std::string res = Tool(RESDUMP_BIN, out.string(), status);
-    EXPECT_EQ(status, 0) << res;
-    EXPECT_NE(res.find("points " + std::to_string(c.points) + "\n"), std::string::npos) << res;
-    std::istringstream in(res);
-    std::string line;
-    size_t p = 0;
-    while (std::getline(in, line)) {
-      std::istringstream w(line);
-      std::string word;
-      int number = 0;
-      double error = 0.0, v = 0.0;
-      if (!(w >> word >> number >> word >> error) || word != "value")
-        continue;
-      ASSERT_LT(p, c.points);
-      for (size_t j = 0; j < file.kinds.size() && (w >> v); ++j)
-        EXPECT_NEAR(v, file.blocks[p].swept[j], 1e-6 * std::abs(v)) << p; // the reader keeps floats
-      ++p;
-    }
-    EXPECT_EQ(p, c.points);
+class HbRunSweep : public ::testing::TestWithParam<SweepCase> {};
+
+TEST_P(HbRunSweep, EveryPointIsStoredWithItsValueAndSolution) {
+  const SweepCase &c = GetParam();
+  const fs::path ckt = Circuit(c.example, c.example);
+  Qjeng(kTight + "nonlinear " + ckt.string() + " 1");
+  const fs::path out = fs::path(ckt).replace_extension("out");
+  const ResultsFile file = Outdump(out);
+  ASSERT_EQ(file.blocks.size(), c.points);
+  const Dump dump = Hbdump(ckt, 1);
+  ASSERT_EQ(dump.path.size(), c.points);
+  std::set<std::vector<double>> distinct;
+  for (size_t p = 0; p < c.points; ++p) {
+    const Block &b = file.blocks[p];
+    ASSERT_EQ(b.swept.size(), file.kinds.size()) << p;
+    ASSERT_EQ(dump.path[p].size(), b.swept.size()) << p;
+    for (size_t j = 0; j < b.swept.size(); ++j)
+      EXPECT_NEAR(b.swept[j], dump.path[p][j], kSame * std::abs(b.swept[j])) << p << " " << j;
+    distinct.insert(b.swept);
+    const fs::path single = SinglePoint(c, file.kinds, b, p + 1);
+    Qjeng(kTight + "nonlinear " + single.string() + " 1");
+    const ResultsFile alone = Outdump(fs::path(single).replace_extension("out"));
+    ASSERT_FALSE(alone.blocks.empty());
+    ExpectSameSpectrum(b.groups.at("P5").at(0), alone.blocks.back().groups.at("P5").at(0),
+                       "point " + std::to_string(p + 1));
   }
+  EXPECT_EQ(distinct.size(), c.points) << "each point its own values";
+  // hbdump's state is the last point's.
+  const std::vector<C> &last = file.blocks.back().groups.at("P5").at(0);
+  ASSERT_EQ(dump.state.size(), last.size());
+  for (size_t h = 0; h < last.size(); ++h)
+    EXPECT_NEAR(std::abs(dump.state[h]), std::abs(last[h]), kSame * std::abs(last[1])) << h;
+  // The reader's points: one per block, with the block's values.
+  int status = 0;
+  const std::string res = Tool(RESDUMP_BIN, out.string(), status);
+  EXPECT_EQ(status, 0) << res;
+  EXPECT_NE(res.find("points " + std::to_string(c.points) + "\n"), std::string::npos) << res;
+  std::istringstream in(res);
+  std::string line;
+  size_t p = 0;
+  while (std::getline(in, line)) {
+    std::istringstream w(line);
+    std::string word;
+    int number = 0;
+    double error = 0.0, v = 0.0;
+    if (!(w >> word >> number >> word >> error) || word != "value")
+      continue;
+    ASSERT_LT(p, c.points);
+    for (size_t j = 0; j < file.kinds.size() && (w >> v); ++j)
+      EXPECT_NEAR(v, file.blocks[p].swept[j], 1e-6 * std::abs(v)) << p; // the reader keeps floats
+    ++p;
+  }
+  EXPECT_EQ(p, c.points);
 }
 
 // The step reports of a run name each point once, with its own swept values, in order.
-TEST(HbRunWhole, StepReportsNameEachPointOnceWithItsValues) {
-  for (const SweepCase &c : kSweeps) {
-    SCOPED_TRACE(c.example);
-    const fs::path ckt = Circuit(c.example, c.example);
-    const std::string steps = Qjeng(kTight + "--steps nonlinear " + ckt.string() + " 1");
-    const ResultsFile file = Outdump(fs::path(ckt).replace_extension("out"));
-    ASSERT_EQ(file.blocks.size(), c.points);
-    // Per point the values its reports carried: the tone and the source of every report block.
-    std::map<int, std::set<std::vector<double>>> seen;
-    std::vector<int> order;
-    std::istringstream in(steps);
-    std::string line;
-    int point = 0;
-    std::vector<double> values;
-    while (std::getline(in, line)) {
-      std::istringstream w(line);
-      std::string step, what, label;
-      w >> step >> what;
-      int count = 0;
-      double v = 0.0;
-      if (what == "point" && (w >> point >> count)) {
-        EXPECT_EQ(count, static_cast<int>(c.points)) << line;
-        values.clear();
-      } else if (what == "tone" && (w >> count >> v) && count == 1) {
-        values.push_back(v);
-      } else if (what == "source" && (w >> label >> v)) {
-        values.push_back(v);
-      } else if (what == "phase" && point > 0) {
-        EXPECT_EQ(values.size(), 2u) << "the tone and the source come before the phase: " << line;
-      } else if (what == "error" && point > 0) {
-        w >> v >> count;
-        EXPECT_EQ(count, 4) << "an error in amperes: " << line;
-      } else if (what == "end" && point > 0) {
-        seen[point].insert(values);
-        if (order.empty() || order.back() != point)
-          order.push_back(point);
-        point = 0;
-      }
+TEST_P(HbRunSweep, StepReportsNameEachPointOnceWithItsValues) {
+  const SweepCase &c = GetParam();
+  const fs::path ckt = Circuit(c.example, c.example);
+  const std::string steps = Qjeng(kTight + "--steps nonlinear " + ckt.string() + " 1");
+  const ResultsFile file = Outdump(fs::path(ckt).replace_extension("out"));
+  ASSERT_EQ(file.blocks.size(), c.points);
+  // Per point the values its reports carried: the tone and the source of every report block.
+  std::map<int, std::set<std::vector<double>>> seen;
+  std::vector<int> order;
+  std::istringstream in(steps);
+  std::string line;
+  int point = 0;
+  std::vector<double> values;
+  while (std::getline(in, line)) {
+    std::istringstream w(line);
+    std::string step, what, label;
+    w >> step >> what;
+    int count = 0;
+    double v = 0.0;
+    if (what == "point" && (w >> point >> count)) {
+      EXPECT_EQ(count, static_cast<int>(c.points)) << line;
+      values.clear();
+    } else if (what == "tone" && (w >> count >> v) && count == 1) {
+      values.push_back(v);
+    } else if (what == "source" && (w >> label >> v)) {
+      values.push_back(v);
+    } else if (what == "phase" && point > 0) {
+      EXPECT_EQ(values.size(), 2u) << "the tone and the source come before the phase: " << line;
+    } else if (what == "error" && point > 0) {
+      w >> v >> count;
+      EXPECT_EQ(count, 4) << "an error in amperes: " << line;
+    } else if (what == "end" && point > 0) {
+      seen[point].insert(values);
+      if (order.empty() || order.back() != point)
+        order.push_back(point);
+      point = 0;
     }
-    ASSERT_EQ(seen.size(), c.points) << steps;
-    for (size_t p = 1; p <= c.points; ++p) {
-      ASSERT_EQ(seen[static_cast<int>(p)].size(), 1u) << "point " << p << " with more than one value";
-      const std::vector<double> &v = *seen[static_cast<int>(p)].begin();
-      // The tone report comes first; a one-dimensional sweep reports the tone it does not sweep.
-      const std::vector<double> &swept = file.blocks[p - 1].swept;
-      ASSERT_GE(v.size(), 2u);
-      EXPECT_NEAR(v.back(), swept.back(), 1e-6 * std::abs(swept.back())) << p;
-      if (swept.size() == 2) {
-        EXPECT_NEAR(v.front(), swept.front(), 1e-6 * swept.front()) << p;
-      }
-    }
-    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
-    EXPECT_EQ(order.size(), c.points);
   }
+  ASSERT_EQ(seen.size(), c.points) << steps;
+  for (size_t p = 1; p <= c.points; ++p) {
+    ASSERT_EQ(seen[static_cast<int>(p)].size(), 1u) << "point " << p << " with more than one value";
+    const std::vector<double> &v = *seen[static_cast<int>(p)].begin();
+    // The tone report comes first; a one-dimensional sweep reports the tone it does not sweep.
+    const std::vector<double> &swept = file.blocks[p - 1].swept;
+    ASSERT_GE(v.size(), 2u);
+    EXPECT_NEAR(v.back(), swept.back(), 1e-6 * std::abs(swept.back())) << p;
+    if (swept.size() == 2) {
+      EXPECT_NEAR(v.front(), swept.front(), 1e-6 * swept.front()) << p;
+    }
+  }
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  EXPECT_EQ(order.size(), c.points);
 }
+
+INSTANTIATE_TEST_SUITE_P(Examples, HbRunSweep, ::testing::ValuesIn(kSweeps),
+                         [](const ::testing::TestParamInfo<SweepCase> &info) {
+                           return info.param.points == 5 ? std::string("DriveSweep")
+                                                         : std::string("TwoDimensions");
+                         });
 
 // The report of a swept run shows each point's start with the points stored before it, then the
 // solution path and the large-signal S-parameter tables with one row per point, whose outputs are
@@ -372,17 +376,16 @@ size_t Count(const std::string &text, const std::string &what) {
 }
 
 // The text report follows the verbose level and the solver's stop: at level 4 every point of a
-// sweep ends with its stop sentence, the Newton line and the final values; a point stopped by the
-// iteration limit says so; at level 0 a sweep's points print none of it.
+// sweep ends with the Newton line and the final values (no optimisation sentence: none ran); a
+// point stopped by the iteration limit says so; at level 0 a sweep's points print none of it.
 TEST(HbRunWhole, ReportFollowsTheLevelAndTheStop) {
   const fs::path sweep = Circuit("diode_sweep.ckt", "level4.ckt");
   Qjeng("--opt verbose=4 nonlinear " + sweep.string() + " 1");
   const std::string full = Read(fs::path(sweep).replace_extension("aud"));
-  for (const char *each : {"\n THE OPTIMIZATION STOPS BECAUSE ALL SPECIFICATIONS ARE MET\n",
-                           "NEWTON ALGORITHM STOPS HERE", "* FINAL VALUES *", "E L E C T R I C A L"})
+  for (const char *each : {"NEWTON ALGORITHM STOPS HERE", "* FINAL VALUES *", "E L E C T R I C A L"})
     EXPECT_EQ(Count(full, each), 5u) << each;
-  const size_t stop = full.find("THE OPTIMIZATION STOPS BECAUSE");
-  EXPECT_LT(stop, full.find("* FINAL VALUES *"));
+  EXPECT_EQ(full.find("THE OPTIMIZATION STOPS"), std::string::npos) << "no optimisation ran";
+  EXPECT_LT(full.find("NEWTON ALGORITHM STOPS HERE"), full.find("* FINAL VALUES *"));
 
   const fs::path limited = Circuit("diode_sweep.ckt", "limited.ckt", {{"STEP 0.2 1.0 0.2", "1.0"}});
   Qjeng("--opt verbose=4 --opt maxiter=3 nonlinear " + limited.string() + " 1");
