@@ -27,7 +27,6 @@ enum GoalDetail : int32_t {
   kDetailNoPorts = 4,
   kDetailForm = 5,
   kDetailVoltage = 10,
-  kDetailNoiseKind = 14,
   kDetailPosition = 18,
   kDetailVswr = 40,
   kDetailRatio = 41,
