@@ -215,6 +215,12 @@ bool Term::Run() {
     return false;
   if (r.skip)
     return true;
+  if (c_.values != nullptr && r.complex)
+    c_.values->insert(c_.values->end(), {r.c.real(), r.c.imag()});
+  else if (c_.values != nullptr && kind_ == kDelay)
+    c_.values->push_back(r.v / c_.delayUnit); // in seconds, whatever the delay unit of the goals
+  else if (c_.values != nullptr)
+    c_.values->push_back(db_ && r.dbFactor != 0.0 ? Decibels(r.v, r.dbFactor) : r.v);
   if (r.complex)
     return ComplexGoal(r.c);
   return Scalar(r);

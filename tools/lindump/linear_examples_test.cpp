@@ -435,6 +435,30 @@ TEST(NoiseFigure, OfResistivePadsEqualsTheirLoss) {
   }
 }
 
+// The goal values are those the optimisers evaluate, so every goal an optimisation takes is listed:
+// on a series resistor R between 50-ohm ports at the reference temperature the noise factor is
+// F = 1 + R / 50, the noise figure 10 log10 F and the noise temperature 290 (F - 1).
+TEST(NoiseFigure, GoalsOfEveryKindTheOptimisersTake) {
+  const double r = 10.0, F = 1.0 + r / kZ0;
+  const std::string file = WriteScratch(
+      "series_goals.ckt", "BLK\n  RES 1 2 R=10\n  two: 2POR 1 2\nEND\nFREQ\n  1GHZ 2GHZ\nEND\nOPT\n  two\n"
+                          "  NF 1\n  NT 50\n  MS21 0.9\nEND\n");
+  int status = 0;
+  const std::string out = RunCommand(std::string(LINDUMP_BIN) + " --goals " + file + " 2>&1", status);
+  ASSERT_EQ(status, 0) << out;
+  std::istringstream in(out);
+  std::string head;
+  std::getline(in, head);
+  EXPECT_EQ(head, "goals 6");
+  for (int point = 0; point < 2; ++point) {
+    double nf = 0.0, nt = 0.0, s21 = 0.0;
+    in >> nf >> nt >> s21;
+    EXPECT_NEAR(nf, 10.0 * std::log10(F), 1e-5) << out;
+    EXPECT_NEAR(nt, 290.0 * (F - 1.0), 1e-3) << out;
+    EXPECT_NEAR(s21, 2.0 * kZ0 / (2.0 * kZ0 + r), 1e-6) << out;
+  }
+}
+
 // A two-port with an inline noise table: Fmin, Rn and the optimum reflection are the table's at
 // its frequencies, and F at the 50-ohm source is Fmin + Rn / Gs |Ys - Yopt|^2.
 TEST(NoiseFigure, OfATabulatedTwoPortFollowsItsNoiseParameters) {
