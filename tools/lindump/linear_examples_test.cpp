@@ -160,6 +160,17 @@ std::string WriteScratch(const std::string &name, const std::string &text) {
   return file.string();
 }
 
+// lindump OPTION FILE, which must end with status 0: its output, read past its first line (head).
+std::istringstream LindumpAfterHead(const std::string &option, const std::string &file, std::string &head,
+                                    std::string &out) {
+  int status = 0;
+  out = RunCommand(std::string(LINDUMP_BIN) + " " + option + " " + file + " 2>&1", status);
+  EXPECT_EQ(status, 0) << out;
+  std::istringstream in(out);
+  std::getline(in, head);
+  return in;
+}
+
 TEST(LinearExamples, BlocksUsedBeforeTheirDefinitionGiveTheClosedForms) {
   // The example's top circuit uses SEC before the block that defines SEC.
   const Rows forward = LindumpRows(Example("sections.ckt"));
@@ -443,12 +454,8 @@ TEST(NoiseFigure, GoalsOfEveryKindTheOptimisersTake) {
   const std::string file = WriteScratch(
       "series_goals.ckt", "BLK\n  RES 1 2 R=10\n  two: 2POR 1 2\nEND\nFREQ\n  1GHZ 2GHZ\nEND\nOPT\n  two\n"
                           "  NF 1\n  NT 50\n  MS21 0.9\nEND\n");
-  int status = 0;
-  const std::string out = RunCommand(std::string(LINDUMP_BIN) + " --goals " + file + " 2>&1", status);
-  ASSERT_EQ(status, 0) << out;
-  std::istringstream in(out);
-  std::string head;
-  std::getline(in, head);
+  std::string head, out;
+  std::istringstream in = LindumpAfterHead("--goals", file, head, out);
   EXPECT_EQ(head, "goals 6");
   for (int point = 0; point < 2; ++point) {
     double nf = 0.0, nt = 0.0, s21 = 0.0;
@@ -467,12 +474,8 @@ TEST(NoiseFigure, OfATabulatedTwoPortFollowsItsNoiseParameters) {
                                     "DATA\n  AMP S\n  1E9 0.5 -30 2.0 120 0.1 40 0.4 -60\n"
                                     "  2E9 0.4 -50 1.8 100 0.12 35 0.35 -80\n  NOI RN 50\n"
                                     "  1E9 1.2 0.4 45 0.25\n  2E9 1.5 0.35 70 0.22\nEND\n");
-  int status = 0;
-  const std::string out = RunCommand(std::string(LINDUMP_BIN) + " --noise " + file + " 2>&1", status);
-  ASSERT_EQ(status, 0) << out;
-  std::istringstream in(out);
-  std::string head;
-  std::getline(in, head);
+  std::string head, out;
+  std::istringstream in = LindumpAfterHead("--noise", file, head, out);
   EXPECT_EQ(head, "noise A");
   std::getline(in, head); // the line naming the columns
   const std::array<std::array<double, 4>, 2> table = {{{1.2, 0.4, 45, 0.25}, {1.5, 0.35, 70, 0.22}}};
