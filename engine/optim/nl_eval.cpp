@@ -14,6 +14,7 @@
 #include "engine/core/options/run_options.h"
 #include "engine/hb/control/nl_goals.h"
 #include "engine/input/nlstore/circuit_setup.h"
+#include "engine/linear/solve.h"
 #include "engine/optim/var_place.h"
 #include "engine/optim/var_transform.h"
 
@@ -23,8 +24,9 @@ namespace {
 
 // The relative step of a variable, as the linear goal sweep takes it.
 constexpr double kStep = 0.001;
-// The error word of an evaluation whose state stayed above the tolerance.
-constexpr int32_t kNotConverged = -1;
+// The analysis status of an evaluation whose state stayed above the tolerance: a failed solve,
+// which the random search draws again and the others take as a failed trial.
+constexpr int32_t kSolveFailed = -1;
 
 // The circuit elaborated again at its present values (a value may change the network, the devices
 // or the sources), then the goals and one run; false after the error word is set.
@@ -44,7 +46,7 @@ bool Analyse() {
     return false;
   // An unsolved state gives no objective: the optimiser takes it as a failed analysis.
   if (!(hbResid().error <= runOptions().hbtol)) {
-    ew.status = kNotConverged;
+    linRunState().stopWord = kSolveFailed;
     return false;
   }
   return true;

@@ -8,8 +8,8 @@
 namespace qjeng {
 
 // One evaluation at the optimiser's coordinates (placed first when `place`): B(0), the goal terms,
-// and for the gradient search B(1..n). A failed elaboration or run, or a state that did not
-// converge, leaves the error word set (the optimisers then take their failure paths).
+// and for the gradient search B(1..n). A failed elaboration or run leaves the error word set, a
+// state that did not converge the analysis status word -1 (the optimisers' failure paths).
 void NlEvaluate(bool place);
 
 } // namespace qjeng

@@ -260,11 +260,16 @@ private:
   Selection HostKind() {
     const int32_t kind = Request().optKind;
     const bool known = kind >= kOptimiserGradient && kind <= kOptimiserLevMar;
-    if (!known || (gRun.N > 0 && kind != kOptimiserGradient && kind != kOptimiserRandom)) {
+    const bool searches = kind == kOptimiserGradient || kind == kOptimiserRandom;
+    // The minimax and Levenberg-Marquardt optimisers need goal deviations and residuals, which the
+    // evaluation of a nonlinear load does not form: they would end at once claiming a minimum.
+    if (!known || (gRun.N > 0 && !searches) || (!Linear() && !searches)) {
       // Left without a word, the export would report the refused run as a success, and a kind no
       // optimiser runs would still write the unchanged values back.
-      common::MsgRptI(known ? mk::kYieldKindRefused : mk::kOptKindUnknown, common::kSevError,
-                      common::kModeDeliver, common::kAbsentText, kind);
+      const int32_t key = !known       ? mk::kOptKindUnknown
+                          : gRun.N > 0 ? mk::kYieldKindRefused
+                                       : mk::kNlOptKindRefused;
+      common::MsgRptI(key, common::kSevError, common::kModeDeliver, common::kAbsentText, kind);
       common::errorWords().status = kOptRunFailed;
       common::errorWords().detail = 0;
       ClrNxt();

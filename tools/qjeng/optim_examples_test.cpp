@@ -352,6 +352,19 @@ protected:
   }
 };
 
+// Minimax and Levenberg-Marquardt have no goal deviations or residuals of a nonlinear circuit: the
+// run is refused with a message rather than ended at a minimum it never looked for.
+TEST_F(OptimExamples, ANonlinearCircuitRefusesMinimaxAndLeastSquares) {
+  for (const char *run : {"bbopt diode_drive.ckt 2 20", "bbopt diode_drive.ckt 3 20"}) {
+    SCOPED_TRACE(run);
+    const std::string out = Run(run);
+    EXPECT_NE(out.find("gradient or random search only"), std::string::npos) << out;
+    EXPECT_NE(out.find("result: 30\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("saved:"), std::string::npos) << out;
+    EXPECT_EQ(File("diode_drive.ckt"), Original("diode_drive.ckt"));
+  }
+}
+
 TEST_F(DiodeDrive, BothNonlinearOptimisationsReachTheGoal) {
   const double truth = Optimum();
   ASSERT_GT(truth, 100.0);
