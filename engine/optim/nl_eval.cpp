@@ -1,5 +1,5 @@
 // The nonlinear evaluation of the optimisers: variables placed, the circuit elaborated again, one
-// harmonic-balance run with the goals, and the forward-difference gradient of the gradient search.
+// harmonic-balance run with the goals, and the central-difference gradient of the gradient search.
 #include "engine/optim/nl_eval.h"
 
 #include <algorithm>
@@ -29,10 +29,10 @@ constexpr double kStep = 0.001;
 constexpr int32_t kSolveFailed = -1;
 
 // The circuit elaborated again at its present values (a value may change the network, the devices
-// or the sources), then the goals and one run; false after the error word is set.
+// or the sources), then the goals and one run; false after the error word or the analysis status
+// is set.
 bool Analyse() {
   common::ErrorWords &ew = common::errorWords();
-  ClrElemMarks();
   circuit().ElabRequest = 1;
   int32_t status = 0;
   CktSetup(status);

@@ -2,7 +2,7 @@
 // linear road's: the variables go into the compiled circuit (PutOptVars), the circuit is elaborated
 // again so that the harmonic-balance set-up takes the new values, and one harmonic-balance run with
 // the goals of the NOPT block gives the objective (NlObjective). The gradient search also gets the
-// gradient by its coordinates, by forward differences of one run per variable.
+// gradient by its coordinates, by central differences of two runs per variable.
 #pragma once
 
 namespace qjeng {
