@@ -119,6 +119,10 @@ struct HbDims {
   int32_t halfSamples = 0, entryWork = 0, stateWork = 0, krylovWork = 0;
 };
 HbDims &hbDims();
+// The optimisation variables a point of the solution path records as plain values: the unknowns
+// after the state when the solve carries them (NOptVar), else the circuit-parameter variables
+// (nonlinear code 0) that the optimisers place into the circuit.
+int32_t PlainOptVars();
 
 // The names of the harmonic-balance ports: the device ports first, then the circuit ports and the
 // bias ports; each blank-padded.

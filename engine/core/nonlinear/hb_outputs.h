@@ -29,6 +29,7 @@ struct GoalTerm {
 // The term selector of the point solve: 0 every term, 1 term 1 alone, otherwise the goals alone.
 inline constexpr int32_t kTermsAll = 0;
 inline constexpr int32_t kTermsErrorOnly = 1;
+inline constexpr int32_t kTermsGoalsOnly = 2;
 struct HbGoalTab {
   int32_t count = 1;
   std::array<GoalTerm, kMaxGoalTerms> terms{};

@@ -210,7 +210,7 @@ bool ModulationOutputs() {
 // The optimisation slots of the path a run by the run entry needs: its variables and optimised
 // source levels.
 int32_t PathOptSlots() {
-  int32_t n = std::max(hbDims().NOptVar, 0);
+  int32_t n = std::max(PlainOptVars(), 0);
   for (int32_t o : rfSourceTable().optimised)
     n += IsOn(o) ? 1 : 0;
   return n;

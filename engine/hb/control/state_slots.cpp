@@ -155,7 +155,7 @@ void SAVEVR() {
   if (!PathStore::HasRow(step))
     return;
   auto &row = pathStore().optVars[static_cast<size_t>(step)];
-  const int32_t V = std::clamp(hbDims().NOptVar, 0, kMaxPathOptVars);
+  const int32_t V = std::clamp(PlainOptVars(), 0, kMaxPathOptVars);
   for (int32_t v = 1; v <= V; ++v)
     row[static_cast<size_t>(v - 1)] = {GetCktVal(optimSeam().optVarPar(v), 0), 0.0};
   const RfSourceTable &rf = rfSourceTable();
