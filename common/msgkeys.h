@@ -1157,6 +1157,10 @@ inline constexpr int32_t kCtrlOutsideHalfOpen = 1010397; // value outside (min, 
 inline constexpr int32_t kCtrlOutsideClosed = 1010398;   // value outside [min, max] (option, min, max)
 inline constexpr int32_t kHbAboveTolerance = 1133;       // warning: a one-point run ended above hbtol
 inline constexpr int32_t kSweepPointFailed = 1155;       // warning: a sweep point after the second failed
+// warning: how far the run stopped from hbtol (iterations, error, error / hbtol, hbtol, maxiter)
+inline constexpr int32_t kHbStoppedAboveTol = 2010970;
+// warning: a line stopped above hbreltol (iterations, line, port, off, off / hbreltol, hbreltol, maxiter)
+inline constexpr int32_t kHbLinesAboveRelTol = 2010971;
 
 // Nonlinear records of the compiled circuit (each closed by kStepAbandoned), the spectrum plan and
 // the sampling plan.

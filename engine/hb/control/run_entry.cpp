@@ -24,6 +24,7 @@
 #include "engine/hb/control/init_guess.h"
 #include "engine/hb/control/prev_solution.h"
 #include "engine/hb/control/run_control.h"
+#include "engine/hb/solver/line_accuracy.h"
 #include "engine/hb/solver/point_solve.h"
 #include "engine/input/edit/upd_ckt.h"
 #include "engine/input/nlstore/circuit_setup.h"
@@ -264,11 +265,24 @@ void CheckConverged(int32_t &verdict, int32_t report) {
     return;
   }
   // An error norm that is no number is no converged solution either.
-  const bool within = hbResid().error <= runOptions().hbtol;
-  if (!within && hbState().pointCounter <= 1) {
+  const RunOptions &o = runOptions();
+  const double error = hbResid().error;
+  const bool within = error <= o.hbtol;
+  const LineAccuracy lines = CurrentLineAccuracy(o.hbreltol);
+  if ((!within || !lines.met()) && hbState().pointCounter <= 1) {
     verdict = kVerdictAboveTolerance;
-    if ((report & 1) != 0)
+    if ((report & 1) == 0)
+      return;
+    // Where the run stopped and which option moves it: the values stay, as the result does.
+    const int32_t iterations = hbState().iterationCounter, maxiter = optionTruncated(o.maxiter);
+    if (!within) {
       common::msg_report_key_plain(common::kSevWarning, mk::kHbAboveTolerance);
+      common::msg_report_key_plain(common::kSevWarning, mk::kHbStoppedAboveTol, iterations, error,
+                                   error / o.hbtol, o.hbtol, maxiter);
+    } else {
+      common::msg_report_key_plain(common::kSevWarning, mk::kHbLinesAboveRelTol, iterations, lines.line,
+                                   lines.port, lines.ratio * o.hbreltol, lines.ratio, o.hbreltol, maxiter);
+    }
     return;
   }
   verdict = kVerdictConverged;

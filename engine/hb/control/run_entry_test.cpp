@@ -24,6 +24,7 @@
 #include "common/msgkeys.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
 #include "engine/core/services/api_state.h"
@@ -336,6 +337,43 @@ TEST_F(RunEntryTest, ConvergenceVerdicts) {
   EXPECT_EQ(verdict, kVerdictConverged);
   common::msg_flush();
   EXPECT_EQ(Count(above), 0);
+}
+
+// An unconverged one-point run keeps its values and result 10 and says how far it stopped from
+// each tolerance and which option moves it.
+TEST_F(RunEntryTest, UnconvergedRunSaysHowFarAndWhichOption) {
+  int32_t verdict = -5;
+  hbState().pointCounter = 1;
+  hbState().iterationCounter = 400;
+  hbResid().error = 3e-6;
+  CheckConverged(verdict, 1);
+  common::msg_flush();
+  EXPECT_EQ(verdict, kVerdictAboveTolerance);
+  EXPECT_EQ(Count(Text(mk::kHbAboveTolerance)), 1);
+  EXPECT_EQ(Count(Text(mk::kHbStoppedAboveTol, 400, 3e-6, 3.0, 1e-6, 400)), 1) << gHostTexts.size();
+
+  // Within hbtol, but line 1 of device port 1 is 1 % off while hbreltol asks 1e-4 of it.
+  gHostTexts.clear();
+  hbResid().error = 1e-9;
+  hbDims().devicePorts = 1;
+  hbSpectrum().lines = 1;
+  portCurrent().at(1).line(1) = {1e-3, 0.0};
+  hbLinCurrents().CK(1, 1) = {1.01e-3, 0.0};
+  CheckConverged(verdict, 1);
+  common::msg_flush();
+  EXPECT_EQ(verdict, kVerdictAboveTolerance);
+  EXPECT_EQ(Count(Text(mk::kHbAboveTolerance)), 0) << "the error norm is within hbtol";
+  ASSERT_EQ(gHostTexts.size(), 1u);
+  for (const char *part : {"line 1 of device port 1", "hbreltol", "maxiter (now 400)"})
+    EXPECT_NE(gHostTexts[0].find(part), std::string::npos) << gHostTexts[0];
+  // With the relative test off the run has converged.
+  ctrlStoreValue(kOptHbRelTol, 0.0);
+  CheckConverged(verdict, 1);
+  EXPECT_EQ(verdict, kVerdictConverged);
+  hbDims() = HbDims{};
+  hbSpectrum() = HbSpectrum{};
+  portCurrent() = PortSpectrumSet{};
+  hbLinCurrents() = HbLinCurrents{};
 }
 
 TEST_F(RunEntryTest, SweepWarning) {

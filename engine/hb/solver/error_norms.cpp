@@ -234,8 +234,7 @@ void HbErrNorm(int32_t final, int32_t &status) {
   const double divisor = r.ErrNormDiv > 0.0 ? r.ErrNormDiv : 1.0;
   r.error = std::sqrt(S) / divisor;
   OutputQuantityTable &out = outputQuantityTable();
-  if (!IsOn(analysisFlags().dcAnnotation))
-    out.value(1) = r.error;
+  out.value(1) = r.error;
 
   if (TracePoint() && hbState().iterationCounter <= kTracedIterations && !IsOn(analysisFlags().dcAnnotation))
     TraceCurrents();
