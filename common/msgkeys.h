@@ -330,7 +330,10 @@ inline constexpr int32_t kMmlSubproblemCap =
 // the optimisation control and the phase-shifter set-up
 inline constexpr int32_t kPortListKind = 10012; // a port of the goal circuit has a kind it cannot list
 inline constexpr int32_t kYieldKindRefused =
-    2010196; // a yield optimisation with a kind other than 0, 1 (kind)
+    2010196;                                        // a yield optimisation with a kind other than 0, 1 (kind)
+inline constexpr int32_t kOptKindUnknown = 2010960; // an optimiser kind outside 0..3 (kind)
+inline constexpr int32_t kNlKindUnknown = 2010961;  // a nonlinear analysis kind outside 1..7 (kind)
+inline constexpr int32_t kNlOptKindRefused = 2010962; // minimax or Levenberg-Marquardt on a nonlinear load
 
 // --- circuit-file input
 inline constexpr int32_t kCircuitLineEcho = 1019999; // one text verbatim: an echoed line, a model error text

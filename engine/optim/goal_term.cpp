@@ -165,6 +165,8 @@ public:
 
 private:
   bool Element(int32_t n, Cf &out) const;
+  bool PlainElement(Cf &out) const;
+  bool ElementIndex(int32_t n, int32_t &i, int32_t &j) const;
   bool Compute(Response &r);
   bool Figure(Cd value, Response &r) const;
   bool Noise(float &rn, float &gopt, float &bopt, float &fmin, float &f) const;
@@ -199,8 +201,6 @@ bool Term::Run() {
   const bool matrix = type_ >= kMatrixFirst && type_ <= kMatrixLast;
   if (!((type_ >= 1 && type_ <= 9) || type_ == kTableType || matrix))
     return GoalFault(kGoalErrorWord, kDetailType);
-  if (kind_ == kNoiseFigure)
-    return GoalFault(kGoalErrorWord, kDetailNoiseKind);
   w_ = (e_.weightCount() == 1 ? e_.weight(0) : 1.0f) / GoalScaleDivisor();
   if (kind_ == kMatching) {
     c_.mnWanted = true;
@@ -217,14 +217,36 @@ bool Term::Run() {
     return false;
   if (r.skip)
     return true;
+  if (c_.values != nullptr && r.complex)
+    c_.values->insert(c_.values->end(), {r.c.real(), r.c.imag()});
+  else if (c_.values != nullptr && kind_ == kDelay)
+    c_.values->push_back(r.v / c_.delayUnit); // in seconds, whatever the delay unit of the goals
+  else if (c_.values != nullptr)
+    c_.values->push_back(db_ && r.dbFactor != 0.0 ? Decibels(r.v, r.dbFactor) : r.v);
   if (r.complex)
     return ComplexGoal(r.c);
   return Scalar(r);
 }
 
 // Element n of the prepared matrix: (i, j) from its keyword position, -k the diagonal (k, k).
-bool Term::Element(int32_t n, Cf &out) const {
+// The delay's element with every part of the conversion's determinant kept: the delay differences
+// two nearby points, and where a lossless two-port's phase lies on the wrap the part the cleaned
+// determinant removes is the whole phase step. Voltage ratios and a reduced block have no such
+// step: their element stays.
+bool Term::PlainElement(Cf &out) const {
+  const int32_t stored = std::abs(c_.resultKind);
+  if (stored == 0 || c_.form < 1 || c_.form == 4 || (c_.form == 2 && stored >= kKindPortReduced))
+    return true; // no stored block to convert again, or no determinant on the way
+  GoalMatrix plain{};
   int32_t i = 0, j = 0;
+  if (!ElementIndex(e_.index(), i, j) || !ConvertStored(c_, c_.form, plain, true))
+    return false;
+  out = plain[static_cast<size_t>((i - 1) + (j - 1) * kGoalMatDim)];
+  return true;
+}
+
+// Row and column of element n of the block's matrix (n < 0: the diagonal element -n).
+bool Term::ElementIndex(int32_t n, int32_t &i, int32_t &j) const {
   if (n > 0) {
     i = (n - 1) / kElementRow + 1;
     j = n - kElementRow * (i - 1);
@@ -233,6 +255,13 @@ bool Term::Element(int32_t n, Cf &out) const {
   }
   if (i < 1 || j < 1 || i > c_.ports || j > c_.ports)
     return GoalFault(kGoalErrorWord, kDetailKind);
+  return true;
+}
+
+bool Term::Element(int32_t n, Cf &out) const {
+  int32_t i = 0, j = 0;
+  if (!ElementIndex(n, i, j))
+    return false;
   out = c_.at(i, j);
   return true;
 }
@@ -307,7 +336,8 @@ bool Term::Compute(Response &r) {
       kind_ == kStability || kind_ == kMaxGain || kind_ == kUnilateral || kind_ == kNoiseGain;
   if (twoPortKind && !twoPortS)
     return GoalFault(kGoalErrorWord, kDetailTwoPort);
-  const bool noiseKind = kind_ == kFmin || kind_ == kNoiseTemp || kind_ == kRnNorm || kind_ == kRn;
+  const bool noiseKind =
+      kind_ == kNoiseFigure || kind_ == kFmin || kind_ == kNoiseTemp || kind_ == kRnNorm || kind_ == kRn;
   if (noiseKind && c_.ports != 2)
     return GoalFault(kGoalErrorWord, 0);
   switch (kind_) {
@@ -329,7 +359,7 @@ bool Term::Compute(Response &r) {
   }
   case kDelay: {
     Cf a;
-    if (!Element(e_.index(), a))
+    if (!Element(e_.index(), a) || !PlainElement(a))
       return false;
     // With delay pairs one point of each pair keeps the element for the other; without them
     // every point keeps it for the next.
@@ -400,6 +430,7 @@ bool Term::Compute(Response &r) {
     r.dbFactor = 0.0;
     return true;
   }
+  case kNoiseFigure:
   case kFmin:
   case kNoiseTemp:
   case kRnNorm:
@@ -408,7 +439,11 @@ bool Term::Compute(Response &r) {
     if (!Noise(rn, gopt, bopt, fmin, f))
       return false;
     r.dbFactor = 0.0;
-    if (kind_ == kFmin) {
+    if (kind_ == kNoiseFigure) {
+      // The noise figure at the block's source termination, in decibels whatever the goal's form,
+      // as the statistics sweep gives it.
+      r.v = 10.0 * std::log10(std::max(f, 1.0f));
+    } else if (kind_ == kFmin) {
       r.v = std::max(fmin, 1.0f);
       r.dbFactor = 10.0;
     } else if (kind_ == kNoiseTemp) {
@@ -782,11 +817,11 @@ void ResetGoalDbNotice() { gDbNoticed = false; }
 bool GoalTerm(int32_t entry, GoalTermContext &c) { return Term(entry, c).Run(); }
 
 int32_t MatConvChk(int32_t &fromKind, int32_t &toKind, int32_t n, int32_t ld,
-                   std::span<std::complex<float>> m, std::span<const std::complex<float>> zref) {
+                   std::span<std::complex<float>> m, std::span<const std::complex<float>> zref, bool plain) {
   common::ErrorWords &ew = common::errorWords();
   const int32_t saved = ew.ErrFlag;
   ew.ErrFlag = 0;
-  MatConv(fromKind, toKind, n, ld, m, zref);
+  MatConv(fromKind, toKind, n, ld, m, zref, plain ? DetForm::kPlain : DetForm::kCleaned);
   const bool failed = ew.ErrFlag == 1;
   ew.ErrFlag = failed ? 0 : saved;
   return failed ? 1 : 0;
@@ -812,10 +847,16 @@ bool PrepareGoalForm(GoalTermContext &c, int32_t form) {
         c.at(i, j) = {kReducedYEntry, 0.0f};
     return true;
   }
+  return ConvertStored(c, form, c.m, false);
+}
+
+bool ConvertStored(const GoalTermContext &c, int32_t form, GoalMatrix &m, bool plain) {
+  const int32_t stored = std::abs(c.resultKind);
   int32_t from = stored == 3 ? kKindZ : stored;
   int32_t to = form == 2 ? kKindY : (form == 3 ? kKindZ : kKindS);
-  if (MatConvChk(from, to, n, kGoalMatDim, c.m,
-                 std::span<const Cf>(c.terms.data(), static_cast<size_t>(n))) != 0)
+  m = c.stored;
+  if (MatConvChk(from, to, c.ports, kGoalMatDim, m,
+                 std::span<const Cf>(c.terms.data(), static_cast<size_t>(c.ports)), plain) != 0)
     return GoalFault(kGoalConvWord, 9);
   return true;
 }

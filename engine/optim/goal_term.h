@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace qjeng {
 
@@ -27,7 +28,6 @@ enum GoalDetail : int32_t {
   kDetailNoPorts = 4,
   kDetailForm = 5,
   kDetailVoltage = 10,
-  kDetailNoiseKind = 14,
   kDetailPosition = 18,
   kDetailVswr = 40,
   kDetailRatio = 41,
@@ -75,6 +75,8 @@ struct GoalTermContext {
   bool mnWanted = false;
   float mnWeight = 0.0f;
   std::array<int32_t, kGoalConvFlags> convFlags{};
+  // When set, each entry evaluated appends its response value (as the goal compares it).
+  std::vector<double> *values = nullptr;
 
   std::complex<float> &at(int32_t i, int32_t j) {
     return m[static_cast<size_t>((i - 1) + (j - 1) * kGoalMatDim)];
@@ -116,9 +118,13 @@ bool PhsGoalSq(int32_t k, std::complex<float> a, std::complex<float> b, float &e
 // error word 504 (detail 1 a form outside 1..3, detail 2 a stored kind not usable).
 bool GoalPortConv(int32_t &pos, int32_t form, const GoalTermContext &c, GoalMatrix &out);
 
-// MatConv that answers 1 (and clears the error flag) when the conversion failed, else 0.
+// MatConv that answers 1 (and clears the error flag) when the conversion failed, else 0; plain
+// keeps every part of the determinant (see DetForm).
 int32_t MatConvChk(int32_t &fromKind, int32_t &toKind, int32_t n, int32_t ld,
-                   std::span<std::complex<float>> m, std::span<const std::complex<float>> zref);
+                   std::span<std::complex<float>> m, std::span<const std::complex<float>> zref,
+                   bool plain = false);
+// The block's stored matrix converted to form 1 S, 2 Y or 3 Z into m; false after error word 509.
+bool ConvertStored(const GoalTermContext &c, int32_t form, GoalMatrix &m, bool plain);
 
 // 0 without a phase-shifter goal; else the port count (1 or 2) of the first one's block.
 int32_t PhsShftKind();

@@ -161,6 +161,17 @@ std::string WriteScratch(const std::string &name, const std::string &text) {
   return file.string();
 }
 
+// lindump OPTION FILE, which must end with status 0: its output, read past its first line (head).
+std::istringstream LindumpAfterHead(const std::string &option, const std::string &file, std::string &head,
+                                    std::string &out) {
+  int status = 0;
+  out = RunCommand(std::string(LINDUMP_BIN) + " " + option + " " + file + " 2>&1", status);
+  EXPECT_EQ(status, 0) << out;
+  std::istringstream in(out);
+  std::getline(in, head);
+  return in;
+}
+
 TEST(LinearExamples, BlocksUsedBeforeTheirDefinitionGiveTheClosedForms) {
   // The example's top circuit uses SEC before the block that defines SEC.
   const Rows forward = LindumpRows(Example("sections.ckt"));
@@ -481,6 +492,26 @@ TEST(NoiseFigure, OfResistivePadsEqualsTheirLoss) {
   }
 }
 
+// The goal values are those the optimisers evaluate, so every goal an optimisation takes is listed:
+// on a series resistor R between 50-ohm ports at the reference temperature the noise factor is
+// F = 1 + R / 50, the noise figure 10 log10 F and the noise temperature 290 (F - 1).
+TEST(NoiseFigure, GoalsOfEveryKindTheOptimisersTake) {
+  const double r = 10.0, F = 1.0 + r / kZ0;
+  const std::string file = WriteScratch(
+      "series_goals.ckt", "BLK\n  RES 1 2 R=10\n  two: 2POR 1 2\nEND\nFREQ\n  1GHZ 2GHZ\nEND\nOPT\n  two\n"
+                          "  NF 1\n  NT 50\n  MS21 0.9\nEND\n");
+  std::string head, out;
+  std::istringstream in = LindumpAfterHead("--goals", file, head, out);
+  EXPECT_EQ(head, "goals 6");
+  for (int point = 0; point < 2; ++point) {
+    double nf = 0.0, nt = 0.0, s21 = 0.0;
+    in >> nf >> nt >> s21;
+    EXPECT_NEAR(nf, 10.0 * std::log10(F), 1e-5) << out;
+    EXPECT_NEAR(nt, 290.0 * (F - 1.0), 1e-3) << out;
+    EXPECT_NEAR(s21, 2.0 * kZ0 / (2.0 * kZ0 + r), 1e-6) << out;
+  }
+}
+
 // A two-port with an inline noise table: Fmin, Rn and the optimum reflection are the table's at
 // its frequencies, and F at the 50-ohm source is Fmin + Rn / Gs |Ys - Yopt|^2.
 TEST(NoiseFigure, OfATabulatedTwoPortFollowsItsNoiseParameters) {
@@ -489,12 +520,8 @@ TEST(NoiseFigure, OfATabulatedTwoPortFollowsItsNoiseParameters) {
                                     "DATA\n  AMP S\n  1E9 0.5 -30 2.0 120 0.1 40 0.4 -60\n"
                                     "  2E9 0.4 -50 1.8 100 0.12 35 0.35 -80\n  NOI RN 50\n"
                                     "  1E9 1.2 0.4 45 0.25\n  2E9 1.5 0.35 70 0.22\nEND\n");
-  int status = 0;
-  const std::string out = RunCommand(std::string(LINDUMP_BIN) + " --noise " + file + " 2>&1", status);
-  ASSERT_EQ(status, 0) << out;
-  std::istringstream in(out);
-  std::string head;
-  std::getline(in, head);
+  std::string head, out;
+  std::istringstream in = LindumpAfterHead("--noise", file, head, out);
   EXPECT_EQ(head, "noise A");
   std::getline(in, head); // the line naming the columns
   const std::array<std::array<double, 4>, 2> table = {{{1.2, 0.4, 45, 0.25}, {1.5, 0.35, 70, 0.22}}};

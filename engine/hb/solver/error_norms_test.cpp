@@ -222,9 +222,10 @@ TEST_F(ErrorNorms, PortPowerInTheTerminationAndTowardsTheSource) {
   C Z;
   PortImped(1, 1, Z);
   EXPECT_NEAR(std::abs(Z - ZL), 0.0, 1e-12);
-  // DC: the supply power of the bias port.
+  // DC: the power leaving the circuit at the port, not what its supply delivers.
   dcSupplyTable().at(1).PDC = 0.125;
-  EXPECT_EQ(PortPower(0, 1), 0.125);
+  dcSupplyTable().at(1).out = -0.12;
+  EXPECT_EQ(PortPower(0, 1), -0.12);
 }
 
 TEST_F(ErrorNorms, LinesOfOneFrequencyGroupShareTheirSource) {
