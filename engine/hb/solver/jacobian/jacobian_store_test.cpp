@@ -197,6 +197,15 @@ TEST_F(JacobianStoreTest, StampDcBlockScalesEachColumnByItsRange) {
   EXPECT_DOUBLE_EQ(dc(1, 3), 7 * 2.0);
   EXPECT_DOUBLE_EQ(dc(2, 3), 8 * 2.0);
   EXPECT_EQ(dc(3, 1), 0.0);
+  // A fourth subnetwork port past the three states (a port's termination) is no unknown: it has no
+  // column, and the block stamps without it.
+  std::vector<double> G4(16);
+  for (size_t k = 0; k < G4.size(); ++k)
+    G4[k] = static_cast<double>(k + 1); // column-major 4 x 4
+  ASSERT_EQ(StampDcBlock(off, ports, g, G4, 4, nspec), 0);
+  EXPECT_DOUBLE_EQ(dc(1, 1), (1 + 0.5) * 20.0);
+  EXPECT_DOUBLE_EQ(dc(1, 3), 9 * 2.0);
+  EXPECT_DOUBLE_EQ(dc(2, 3), 10 * 2.0);
 }
 
 TEST_F(JacobianStoreTest, StampLineBlocksGoesRowByRowThroughPairs) {
