@@ -165,6 +165,7 @@ public:
 
 private:
   bool Element(int32_t n, Cf &out) const;
+  bool PlainElement(int32_t n, Cf &out) const;
   bool Compute(Response &r);
   bool Figure(Cd value, Response &r) const;
   bool Noise(float &rn, float &gopt, float &bopt, float &fmin, float &f) const;
@@ -238,6 +239,35 @@ bool Term::Element(int32_t n, Cf &out) const {
   if (i < 1 || j < 1 || i > c_.ports || j > c_.ports)
     return GoalFault(kGoalErrorWord, kDetailKind);
   out = c_.at(i, j);
+  return true;
+}
+
+// The element with every part of the conversion's determinant kept: the group delay differences
+// the two points of its pair, and where a lossless two-port's phase lies on the wrap the part the
+// cleaned determinant removes is the whole phase step.
+bool Term::PlainElement(int32_t n, Cf &out) const {
+  if (!Element(n, out))
+    return false;
+  const int32_t stored = std::abs(c_.resultKind);
+  if (c_.form == 4 || (c_.form == 2 && stored >= kKindPortReduced))
+    return true; // no determinant in that form: the element in hand
+  int32_t from = stored == 3 ? kKindZ : stored;
+  int32_t to = c_.form == 2 ? kKindY : (c_.form == 3 ? kKindZ : kKindS);
+  if (from == to || !namesForm(from))
+    return true; // no conversion, no determinant
+  GoalMatrix m = c_.stored;
+  common::ErrorWords &ew = common::errorWords();
+  const int32_t saved = ew.ErrFlag;
+  ew.ErrFlag = 0;
+  MatConv(from, to, c_.ports, kGoalMatDim, m, std::span<const Cf>(c_.terms.data(), static_cast<size_t>(c_.ports)),
+          DetForm::kPlain);
+  const bool failed = ew.ErrFlag == 1;
+  ew.ErrFlag = failed ? 0 : saved;
+  if (failed)
+    return true; // the cleaned conversion's element stands
+  const int32_t i = n > 0 ? (n - 1) / kElementRow + 1 : -n;
+  const int32_t j = n > 0 ? n - kElementRow * (i - 1) : -n;
+  out = m[static_cast<size_t>((i - 1) + (j - 1) * kGoalMatDim)];
   return true;
 }
 
@@ -334,7 +364,7 @@ bool Term::Compute(Response &r) {
   }
   case kDelay: {
     Cf a;
-    if (!Element(e_.index(), a))
+    if (!PlainElement(e_.index(), a))
       return false;
     // With delay pairs one point of each pair keeps the element for the other; without them
     // every point keeps it for the next.
