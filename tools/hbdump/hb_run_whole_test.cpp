@@ -726,6 +726,46 @@ TEST(HbRunWhole, ASweepWhosePointsConvergeAloneLosesNone) {
     EXPECT_NEAR(dump.path[p][0], std::stod(levels[p]), 1e-6) << p;
 }
 
+// What qjeng prints of a swept run's NOUT outputs: at level 0 (no table per point) where they
+// are; at level 2 each point's table, whose port-2 DC power is -V I from the results file.
+TEST(HbRunWhole, QjengShowsOrPlacesASweepsOutputs) {
+  const fs::path ckt = Circuit("diode_bias.ckt", "outputs.ckt");
+  const std::string quiet = Qjeng(kTight + "--opt verbose=0 nonlinear " + ckt.string() + " 1");
+  EXPECT_NE(quiet.find("NOUT outputs of every point are in the solution path table"), std::string::npos)
+      << quiet;
+  EXPECT_EQ(quiet.find("no output requested"), std::string::npos) << quiet;
+  const std::string shown = Qjeng(kTight + "--opt verbose=2 nonlinear " + ckt.string() + " 1");
+  const ResultsFile file = Outdump(fs::path(ckt).replace_extension("out"));
+  ASSERT_EQ(file.blocks.size(), 3u);
+  const std::string row = "OUTPUT POWER      PORT  2 (HARM #  0)";
+  size_t at = 0;
+  for (const Block &b : file.blocks) {
+    const double dc = -b.groups.at("P6").at(1).at(0).real() * b.groups.at("P8").at(1).at(0).real();
+    at = shown.find(row, at + 1);
+    ASSERT_NE(at, std::string::npos) << shown;
+    EXPECT_NEAR(std::stod(shown.substr(at + row.size())), 1000.0 * dc, 1e-4) << shown;
+  }
+  EXPECT_EQ(shown.find(row, at + 1), std::string::npos) << "one table per point";
+}
+
+// The DC-tracking stability sweep of the biased diode (its probe, the diode's DC voltage, far from
+// zero) stores every drive level with the solution the plain sweep finds there.
+TEST(HbRunWhole, DcTrackingStabilitySweepStoresThePlainSweepsPoints) {
+  const fs::path plain = Circuit("diode_bias.ckt", "plain.ckt");
+  const fs::path tracking = Circuit("diode_bias.ckt", "tracking.ckt");
+  Qjeng(kTight + "nonlinear " + plain.string() + " 1");
+  Qjeng(kTight + "nonlinear " + tracking.string() + " 7 0 0 0 0 1");
+  const ResultsFile a = Outdump(fs::path(plain).replace_extension("out"));
+  const ResultsFile b = Outdump(fs::path(tracking).replace_extension("out"));
+  ASSERT_EQ(a.blocks.size(), 3u);
+  ASSERT_EQ(b.blocks.size(), a.blocks.size());
+  for (size_t p = 0; p < a.blocks.size(); ++p) {
+    EXPECT_EQ(b.blocks[p].swept, a.blocks[p].swept) << p;
+    ExpectSameSpectrum(a.blocks[p].groups.at("P5").at(0), b.blocks[p].groups.at("P5").at(0),
+                       "point " + std::to_string(p + 1));
+  }
+}
+
 // An oscillator design records each scanned frequency as a point (the results file, the path)
 // and leaves the circuit at one of them, not at 0 Hz; an oscillator analysis that finds nothing
 // says so once, as the reason the run failed.
