@@ -710,7 +710,8 @@ TEST(HbRunWhole, DeviceQuantitiesAndPowerTablesMeetHandComputation) {
 }
 
 // A drive sweep whose levels each converge alone (with a small iteration limit that the
-// continuation between far levels exhausts) keeps every level.
+// continuation between far levels exhausts) keeps every level: without a second try from the start
+// state the halved step would converge and the sweep's list would move on past the level.
 TEST(HbRunWhole, ASweepWhosePointsConvergeAloneLosesNone) {
   const std::string opts = "--opt maxiter=20 ";
   const std::vector<std::string> levels = {"0.5", "1", "1.5"};
@@ -724,6 +725,13 @@ TEST(HbRunWhole, ASweepWhosePointsConvergeAloneLosesNone) {
   ASSERT_EQ(dump.path.size(), levels.size());
   for (size_t p = 0; p < levels.size(); ++p)
     EXPECT_NEAR(dump.path[p][0], std::stod(levels[p]), 1e-6) << p;
+  // The same through qjeng: no warning of an incomplete sweep, a block per level.
+  const std::string run = Qjeng(opts + "nonlinear " + ckt.string() + " 1");
+  EXPECT_EQ(run.find("incomplete"), std::string::npos) << run;
+  const ResultsFile file = Outdump(fs::path(ckt).replace_extension("out"));
+  ASSERT_EQ(file.blocks.size(), levels.size());
+  for (size_t p = 0; p < levels.size(); ++p)
+    EXPECT_NEAR(file.blocks[p].swept.at(0), std::stod(levels[p]), 1e-6) << p;
 }
 
 // What qjeng prints of a swept run's NOUT outputs: at level 0 (no table per point) where they
