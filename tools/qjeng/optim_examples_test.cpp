@@ -398,25 +398,32 @@ TEST_F(OptimExamples, ANonlinearCircuitRefusesMinimaxAndLeastSquares) {
 
 // A source level marked "?" is an optimisation variable too. Behind the port a nearly linear load of
 // 150 ohms (the diode sees 0.1 V and conducts picoamperes) reflects a quarter of the available power
-// V^2 / 400, so giving back 0.1 mW takes V = 0.4 V.
+// V^2 / 400, so giving back 0.1 mW takes V = 0.4 V, or an available 0.4 mW (-3.9794 dBm).
 TEST_F(OptimExamples, ASourceLevelReachesItsClosedForm) {
-  const std::string text =
-      "* a source level to give back 0.1 mW\nBLK\n  RES 1 2 R=100\n  RES 2 0 R=50\n"
-      "  DIOD 2 0 NAME=D1 IS=1E-14 N=1\n  drive: 1POR 1\nEND\nFREQ\n  HARM 3\n  1GHZ\nEND\n"
-      "NEXC\n  V1 <H1> ?0.1 0.25 1?\nEND\nNOPT\n  PO1<H1> 1E-4\nEND\n";
-  for (const char *run : {"bbopt level.ckt 0 30", "nonlinear level.ckt 4"}) {
-    SCOPED_TRACE(run);
-    std::ofstream(scratch_ / "runs" / "level.ckt") << text;
+  struct Case {
+    const char *level, *pattern, *run;
+    double truth;
+  };
+  const double dbm = 10.0 * std::log10(0.4);
+  for (const Case &c :
+       {Case{"V1 <H1> ?0.1 0.25 1?", "V1 <H1> \\?0\\.1 ([0-9.]+) 1\\?", "bbopt level.ckt 0 30", 0.4},
+        Case{"V1 <H1> ?0.1 0.25 1?", "V1 <H1> \\?0\\.1 ([0-9.]+) 1\\?", "nonlinear level.ckt 4", 0.4},
+        Case{"P1 <H1> ?-20 -10 0? DBM", "P1 <H1> \\?-20 ([0-9.-]+) 0\\?", "bbopt level.ckt 0 30", dbm}}) {
+    SCOPED_TRACE(std::string(c.run) + " " + c.level);
+    std::ofstream(scratch_ / "runs" / "level.ckt")
+        << "* a source level to give back 0.1 mW\nBLK\n  RES 1 2 R=100\n  RES 2 0 R=50\n"
+        << "  DIOD 2 0 NAME=D1 IS=1E-14 N=1\n  drive: 1POR 1\nEND\nFREQ\n  HARM 3\n  1GHZ\nEND\n"
+        << "NEXC\n  " << c.level << "\nEND\nNOPT\n  PO1<H1> 1E-4\nEND\n";
     fs::remove(scratch_ / "runs" / "level.aud");
-    const std::string out = Run(run);
+    const std::string out = Run(c.run);
     EXPECT_NE(out.find("result: 10\n"), std::string::npos) << out;
-    EXPECT_NEAR(ValueAfter(File("level.ckt"), "V1 <H1> \\?0\\.1 ([0-9.]+) 1\\?") / 0.4, 1.0, 1e-4) << out;
+    EXPECT_NEAR(ValueAfter(File("level.ckt"), c.pattern) / c.truth, 1.0, 1e-4) << out;
     std::smatch m;
     const std::string report = File("level.aud");
     ASSERT_TRUE(std::regex_search(
         report, m, std::regex("OPTIMIZATION VARIABLES[^\\n]*\\n[ -]*\\n[ \\n]*1 +([0-9.eE+-]+)")))
         << report;
-    EXPECT_NEAR(std::stod(m[1].str()) / 0.4, 1.0, 1e-4);
+    EXPECT_NEAR(std::stod(m[1].str()) / c.truth, 1.0, 1e-4);
   }
 }
 
