@@ -194,7 +194,9 @@ int32_t StampDcBlock(const JacColumnOffsets &offsets, std::span<const int32_t> p
       if (const int32_t s = write(pi, pj, v); s != 0)
         return s;
     }
-    for (int32_t t = 1; t <= np; ++t) {
+    // The subnetwork's ports beyond the devices' (the circuit and bias ports) are no unknowns of
+    // the system: their admittance reaches the device rows through the linear solve alone.
+    for (int32_t t = 1; t <= std::min(np, hbDims().states); ++t) {
       if (std::find(ports.begin(), ports.end(), t) != ports.end())
         continue;
       if (const int32_t s = write(pi, t, y0(pi, t) * DcSpan(t)); s != 0)
