@@ -334,6 +334,39 @@ TEST(DeviceKinds, OneGivenNoiseTemperatureIsNoConflict) {
   }
 }
 
+// The LO temperature is the noise temperature of the LO port's termination: in a diode mixer
+// whose LO arrives at port 2 through 100 ohms (RF and IF at port 1), its noise reaches the output
+// as any resistor's does, so the noise factor grows linearly in it: F(2900 K) - F(0) is ten times
+// F(290 K) - F(0). Without the option the port is at 290 K.
+TEST(DeviceKinds, LoTemperatureHeatsTheLoPortsTermination) {
+  const auto factor = [&](const std::string &option) {
+    const std::string ckt =
+        Write("lotemp" + std::to_string(option.size()) + ".ckt",
+              "* mixer\nBLK\n  DIOD 1 0 NAME=D1 IS=1E-14 N=1 IMAX=0.01\n  RES 2 1 R=100\n"
+              "  mix: 2POR 1 2\nEND\nFREQ\n  HARM 3 1\n  TONE 1 1GHZ\n  TONE 2 1.1GHZ\nEND\n"
+              "NEXC\n  V2 <H1+H0> 5.0\nEND\nNOUT\n  nf 11 <-H1+H1, H0+H1> db\nEND\n"
+              "CTRL\n  noiseana on\n" +
+                  option + "END\n");
+    int status = 0;
+    const std::string dump = RunCommand(std::string(HBDUMP) + " " + ckt + " 1 1 2>&1", status);
+    std::istringstream in(dump);
+    std::string line;
+    while (std::getline(in, line)) {
+      int a = 0, b = 0;
+      double fo = 0.0, fi = 0.0, gain = 0.0, nf = 0.0;
+      if (std::sscanf(line.c_str(), "noise %d %d %lf %lf %lf %lf", &a, &b, &fo, &fi, &gain, &nf) == 6)
+        return std::pow(10.0, nf / 10.0);
+    }
+    ADD_FAILURE() << option << dump;
+    return 0.0;
+  };
+  const double unset = factor(""), cold = factor("  lotemp 0\n"), standard = factor("  lotemp 290\n"),
+               hot = factor("  lotemp 2900\n");
+  EXPECT_NEAR(unset, standard, 1e-4 * standard);
+  EXPECT_GT(standard - cold, 0.05 * cold) << "the LO port's noise is visible";
+  EXPECT_NEAR((hot - cold) / (standard - cold), 10.0, 0.01);
+}
+
 // A one-tone noise request from a circuit file: HARM N with the second tone given as the offset
 // from the first (FDEV) and an "ns" row. qjeng ends with result 10; hbdump prints the row at the
 // offset, with its sideband noise relative to the carrier split into phase and amplitude parts
@@ -378,7 +411,11 @@ TEST(DeviceKinds, NoiseFigureWithoutDriveIsTheLinearTwoPorts) {
     std::string bias;
     double rBias;
   };
-  const Case cases[] = {{"", 0.0}, {"  BIAS 2 0 R=300 V=5\n", 300.0}, {"  BIAS 2 0 R=1E4 V=0\n", 1e4}};
+  const Case cases[] = {{"", 0.0},
+                        {"  BIAS 2 0 R=300 V=5\n", 300.0},
+                        {"  BIAS 2 0 R=1E4 V=0\n", 1e4},
+                        {"  BIAS 2 0 R=1E6 V=0\n", 1e6},
+                        {"  BIAS 2 0 R=1E9 V=0\n", 1e9}};
   const double k = 1.380622e-23, q = 1.6021917e-19, vt = k * kAmbient / q, is = 9.9999998245167e-15;
   int n = 0;
   for (const Case &c : cases) {
