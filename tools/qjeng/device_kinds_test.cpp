@@ -368,9 +368,9 @@ TEST(DeviceKinds, LoTemperatureHeatsTheLoPortsTermination) {
 }
 
 // A one-tone noise request from a circuit file: HARM N with the second tone given as the offset
-// from the first (FDEV) and an "ns" row. qjeng ends with result 10; hbdump prints the row at the
-// offset, with its sideband noise relative to the carrier split into phase and amplitude parts
-// (rf = ph + am in power, to the four decimals hbdump prints in dB).
+// from the first (FDEV) and an "ns" row. qjeng ends with result 10 and prints the row; hbdump
+// prints it at the offset, with its sideband noise relative to the carrier split into phase and amplitude
+// parts (rf = ph + am in power, to the four decimals hbdump prints in dB).
 TEST(DeviceKinds, OneToneNoiseRunsFromACircuitFile) {
   const std::string ckt =
       Write("one_tone_noise.ckt", "* one-tone noise\nBLK\n  DIOD 1 0 NAME=D1 IS=1E-14 N=1\n"
@@ -394,6 +394,12 @@ TEST(DeviceKinds, OneToneNoiseRunsFromACircuitFile) {
     EXPECT_EQ(kind, 9);
     EXPECT_NEAR(fo, 1e6, 1e-3) << "the offset";
     EXPECT_GT(rf, -250.0) << line;
+    // qjeng's performance table prints the row in dBc/Hz, as its unit says.
+    const size_t at = out.find("LOWER SIDEBAND NOISE SPECTRUM  PORT 1 (HARM # 1)");
+    ASSERT_NE(at, std::string::npos) << out;
+    double printed = 0.0;
+    ASSERT_EQ(std::sscanf(out.c_str() + at + 48, "%lf (DBC/HZ)", &printed), 1) << out.substr(at);
+    EXPECT_NEAR(printed, rf, 1e-3) << out.substr(at);
     EXPECT_NEAR(std::pow(10.0, rf / 10.0), std::pow(10.0, ph / 10.0) + std::pow(10.0, am / 10.0),
                 1e-4 * std::pow(10.0, rf / 10.0))
         << line;
