@@ -248,8 +248,9 @@ TEST(DeviceKinds, LinearisedAnalysisRefusesUserDeviceElements) {
 }
 
 // The Nyquist variant with the default options on the undriven diode beside 2 pF swept from 1 to
-// 2 GHz: the determinant of the device-port block is 1/50 + Is/Vt + j w C, and the accumulated
-// phase change (in units of pi) that each step reports is its closed form at that step's frequency.
+// 2 GHz: the determinant of the device-port block is 1/50 + Is/Vt + j w C; the accumulated phase
+// change (in units of pi) that each step reports is its closed form at that step's frequency, and
+// the determinant that the results file keeps is the closed form compressed about its reference.
 TEST(DeviceKinds, NyquistPhaseFollowsTheDeterminant) {
   const std::string ckt = Write("nyquist.ckt", "* Nyquist\nBLK\n  DIOD 1 0 NAME=D1 IS=" + kIs +
                                                    " N=1\n  CAP 1 0 C=2PF\n  nyq: 1POR 1\nEND\n"
@@ -273,6 +274,22 @@ TEST(DeviceKinds, NyquistPhaseFollowsTheDeterminant) {
     }
   }
   EXPECT_GE(checked, 5) << out;
+
+  // Each point's determinant, compressed about the reference that the linearised port matrix at
+  // 1 Hz gives (|G + j 2 pi 2 pF|): its magnitude log10(|D| / R0) + 1, its angle kept. The results
+  // file holds it as the output values after the error's.
+  const auto r = ReadResults(ckt);
+  const auto &values = r.at("P3"), &freqs = r.at("P4");
+  ASSERT_EQ(values.size(), 3 * freqs.size());
+  const double cap = static_cast<float>(2e-12); // as the compiled circuit holds it
+  const double R0 = std::abs(C(G, 2.0 * common::kPi * cap));
+  for (size_t k = 0; k < freqs.size(); ++k) {
+    const double w = 2.0 * common::kPi * freqs[k].at(0).real();
+    const C D(G, w * cap);
+    const C truth = std::polar(std::log10(std::abs(D) / R0) + 1.0, std::arg(D));
+    const C z(values[3 * k + 1].at(0).real(), values[3 * k + 2].at(0).real());
+    EXPECT_LT(std::abs(z - truth), 1e-9) << "at " << freqs[k].at(0).real() << ": " << z << " " << truth;
+  }
 }
 
 // The excess phase of a bipolar transistor (TF 20 ps, PTF 45 degrees) turns its linearised
