@@ -199,6 +199,21 @@ TEST_F(JacobianStoreTest, StampDcBlockScalesEachColumnByItsRange) {
   EXPECT_EQ(dc(3, 1), 0.0);
 }
 
+// A one-port plug-in device on a subnetwork of three ports, the two after it a circuit port and a
+// bias port: they are no unknowns, so only the device's own DC entry is written, and the stamp
+// succeeds instead of refusing a column beyond the system.
+TEST_F(JacobianStoreTest, StampDcBlockLeavesTheExternalPortsOut) {
+  const JacColumnOffsets off = Dense(1, 1);
+  const int32_t nspec = 2;
+  dcLimitTable().at(1) = {-10.0, 10.0, 0};
+  const std::vector<double> G0 = {1e-3, -1e-6, -1e-3, -1e-6, 1e-6, 0, -1e-3, 0, 1e-3}; // 3 x 3
+  const std::vector<double> g = {0.25};
+  const int32_t ports[] = {1};
+  ASSERT_EQ(StampDcBlock(off, ports, g, G0, 3, nspec), 0) << Stderr();
+  EXPECT_DOUBLE_EQ(At(nspec * n_ + nspec + 1), (1e-3 + 0.25) * 20.0);
+  EXPECT_EQ(Stderr(), "");
+}
+
 TEST_F(JacobianStoreTest, StampLineBlocksGoesRowByRowThroughPairs) {
   const JacColumnOffsets off = Dense(1, 2);
   const int32_t rows[] = {5, 6}, re[] = {1, 3}, im[] = {2, 4};
