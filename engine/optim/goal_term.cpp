@@ -259,8 +259,8 @@ bool Term::PlainElement(int32_t n, Cf &out) const {
   common::ErrorWords &ew = common::errorWords();
   const int32_t saved = ew.ErrFlag;
   ew.ErrFlag = 0;
-  MatConv(from, to, c_.ports, kGoalMatDim, m, std::span<const Cf>(c_.terms.data(), static_cast<size_t>(c_.ports)),
-          DetForm::kPlain);
+  MatConv(from, to, c_.ports, kGoalMatDim, m,
+          std::span<const Cf>(c_.terms.data(), static_cast<size_t>(c_.ports)), DetForm::kPlain);
   const bool failed = ew.ErrFlag == 1;
   ew.ErrFlag = failed ? 0 : saved;
   if (failed)
