@@ -4,11 +4,8 @@
 
 namespace common {
 
-namespace {
-CurrentElement gCurrentElement;
-} // namespace
-
-CurrentElement &currentElement() { return gCurrentElement; }
+CurrentElement detail::gCurrentElement;
+using detail::gCurrentElement;
 
 void SetElementFrequency(double f, AngularPrecision precision) {
   CurrentElement &e = gCurrentElement;

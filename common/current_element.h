@@ -52,7 +52,13 @@ struct CurrentElement {
   std::array<float, kElmNodeSlots + kElmParSlots> ElmPar{};
 };
 
-CurrentElement &currentElement();
+namespace detail {
+// The one block of the process (current_element.cpp). The element walks read it for every field of
+// every element, so its accessor is inline.
+extern CurrentElement gCurrentElement;
+} // namespace detail
+
+inline CurrentElement &currentElement() { return detail::gCurrentElement; }
 
 // How the angular frequency is formed from the frequency: the linear road multiplies in single
 // precision by the single-precision 2 pi, the harmonic-balance side in double precision by the

@@ -16,6 +16,7 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/blocks/linear_blocks.h"
+#include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/results/performance_lines.h"
 #include "engine/input/blocks/frq_unit.h"
 #include "engine/linear/dm_get_data.h"
@@ -305,9 +306,15 @@ void WriteTable(const Table &t, const std::vector<float> &freq,
 int32_t WriteOutTables(const std::function<void(std::string_view)> &line) {
   if (NonlinearLoad()) {
     // A nonlinear run's outputs are its electrical performance table, as the audit file has it.
+    // A sweep at the lowest verbose level prints no table per point; its NOUT outputs are then in
+    // the solution path table alone, and saying the circuit requests none would be untrue.
     const std::vector<std::string> &lines = performanceLines();
     for (const std::string &text : lines)
       line(text);
+    if (lines.empty() && outputQuantityTable().count > 1) {
+      line("the NOUT outputs of every point are in the solution path table of the audit file");
+      return 1;
+    }
     return lines.empty() ? 0 : 1;
   }
   int32_t m = NFreq();

@@ -437,10 +437,24 @@ void PutGoalDev(float first, float second, float w) {
     t.d(t.counter, column) = t.twoSided != 0 ? std::fabs(d) : d;
     return true;
   };
-  if (!store(scaled(first)))
+  // The minimax optimiser linearises every deviation, and |d| has no derivative where the goal is
+  // met: it would stall short of an attainable zero. It gets the pair d and -d instead, whose larger
+  // is |d| and each of which is smooth there.
+  const bool pair =
+      t.twoSided != 0 && optimiserKind().kind == kOptimiserMinimax && statOpt().count(55) != kModelStateBuild;
+  const auto put = [&](float d) {
+    if (!pair)
+      return store(d);
+    const int32_t sided = t.twoSided;
+    t.twoSided = 0;
+    const bool ok = store(d) && store(-d);
+    t.twoSided = sided;
+    return ok;
+  };
+  if (!put(scaled(first)))
     return;
   if (t.twoEntry != 0)
-    store(scaled(second));
+    put(scaled(second));
 }
 
 void LeastPth(int32_t gradient) {

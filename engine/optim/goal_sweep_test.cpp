@@ -190,6 +190,29 @@ TEST_F(GoalSweepTest, PutGoalDevScalesByTheWeight) {
   EXPECT_TRUE(capture.contains("More than 500 goal deviations"));
 }
 
+// A two-sided deviation (an equal goal) is |d| to every optimiser but minimax, which linearises
+// it and gets d and -d: the same largest value, each smooth where the goal is met.
+TEST_F(GoalSweepTest, MinimaxGetsATwoSidedDeviationAsAPair) {
+  struct Case {
+    int32_t kind;
+    std::vector<float> rows;
+  };
+  for (const Case &c : {Case{kOptimiserMinimax, {-0.25f, 0.25f}}, Case{kOptimiserGradient, {0.25f}},
+                        Case{kOptimiserRandom, {0.25f}}}) {
+    optimiserKind().kind = c.kind;
+    GoalDevTab &t = goalDevTab();
+    t.counter = 0;
+    t.column = 1;
+    t.twoSided = 1;
+    PutGoalDev(-0.25f, 0.0f, 1.0f);
+    EXPECT_EQ(t.twoSided, 1) << "the flag is the caller's";
+    t.twoSided = 0;
+    ASSERT_EQ(t.counter, static_cast<int32_t>(c.rows.size())) << c.kind;
+    for (size_t r = 0; r < c.rows.size(); ++r)
+      EXPECT_FLOAT_EQ(t.d(static_cast<int32_t>(r) + 1, 1), c.rows[r]) << c.kind;
+  }
+}
+
 TEST_F(GoalSweepTest, LeastPthOfPositiveAndOfNegativeDeviations) {
   struct Case {
     std::vector<float> d;

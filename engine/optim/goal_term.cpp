@@ -165,8 +165,7 @@ public:
 
 private:
   bool Element(int32_t n, Cf &out) const;
-  bool PlainElement(Cf &out) const;
-  bool ElementIndex(int32_t n, int32_t &i, int32_t &j) const;
+  bool PlainElement(int32_t n, Cf &out) const;
   bool Compute(Response &r);
   bool Figure(Cd value, Response &r) const;
   bool Noise(float &rn, float &gopt, float &bopt, float &fmin, float &f) const;
@@ -229,24 +228,8 @@ bool Term::Run() {
 }
 
 // Element n of the prepared matrix: (i, j) from its keyword position, -k the diagonal (k, k).
-// The delay's element with every part of the conversion's determinant kept: the delay differences
-// two nearby points, and where a lossless two-port's phase lies on the wrap the part the cleaned
-// determinant removes is the whole phase step. Voltage ratios and a reduced block have no such
-// step: their element stays.
-bool Term::PlainElement(Cf &out) const {
-  const int32_t stored = std::abs(c_.resultKind);
-  if (stored == 0 || c_.form < 1 || c_.form == 4 || (c_.form == 2 && stored >= kKindPortReduced))
-    return true; // no stored block to convert again, or no determinant on the way
-  GoalMatrix plain{};
+bool Term::Element(int32_t n, Cf &out) const {
   int32_t i = 0, j = 0;
-  if (!ElementIndex(e_.index(), i, j) || !ConvertStored(c_, c_.form, plain, true))
-    return false;
-  out = plain[static_cast<size_t>((i - 1) + (j - 1) * kGoalMatDim)];
-  return true;
-}
-
-// Row and column of element n of the block's matrix (n < 0: the diagonal element -n).
-bool Term::ElementIndex(int32_t n, int32_t &i, int32_t &j) const {
   if (n > 0) {
     i = (n - 1) / kElementRow + 1;
     j = n - kElementRow * (i - 1);
@@ -255,14 +238,36 @@ bool Term::ElementIndex(int32_t n, int32_t &i, int32_t &j) const {
   }
   if (i < 1 || j < 1 || i > c_.ports || j > c_.ports)
     return GoalFault(kGoalErrorWord, kDetailKind);
+  out = c_.at(i, j);
   return true;
 }
 
-bool Term::Element(int32_t n, Cf &out) const {
-  int32_t i = 0, j = 0;
-  if (!ElementIndex(n, i, j))
+// The element with every part of the conversion's determinant kept: the group delay differences
+// the two points of its pair, and where a lossless two-port's phase lies on the wrap the part the
+// cleaned determinant removes is the whole phase step.
+bool Term::PlainElement(int32_t n, Cf &out) const {
+  if (!Element(n, out))
     return false;
-  out = c_.at(i, j);
+  const int32_t stored = std::abs(c_.resultKind);
+  if (c_.form == 4 || (c_.form == 2 && stored >= kKindPortReduced))
+    return true; // no determinant in that form: the element in hand
+  int32_t from = stored == 3 ? kKindZ : stored;
+  int32_t to = c_.form == 2 ? kKindY : (c_.form == 3 ? kKindZ : kKindS);
+  if (from == to || !namesForm(from))
+    return true; // no conversion, no determinant
+  GoalMatrix m = c_.stored;
+  common::ErrorWords &ew = common::errorWords();
+  const int32_t saved = ew.ErrFlag;
+  ew.ErrFlag = 0;
+  MatConv(from, to, c_.ports, kGoalMatDim, m,
+          std::span<const Cf>(c_.terms.data(), static_cast<size_t>(c_.ports)), DetForm::kPlain);
+  const bool failed = ew.ErrFlag == 1;
+  ew.ErrFlag = failed ? 0 : saved;
+  if (failed)
+    return true; // the cleaned conversion's element stands
+  const int32_t i = n > 0 ? (n - 1) / kElementRow + 1 : -n;
+  const int32_t j = n > 0 ? n - kElementRow * (i - 1) : -n;
+  out = m[static_cast<size_t>((i - 1) + (j - 1) * kGoalMatDim)];
   return true;
 }
 
@@ -359,7 +364,7 @@ bool Term::Compute(Response &r) {
   }
   case kDelay: {
     Cf a;
-    if (!Element(e_.index(), a) || !PlainElement(a))
+    if (!PlainElement(e_.index(), a))
       return false;
     // With delay pairs one point of each pair keeps the element for the other; without them
     // every point keeps it for the next.
@@ -817,11 +822,11 @@ void ResetGoalDbNotice() { gDbNoticed = false; }
 bool GoalTerm(int32_t entry, GoalTermContext &c) { return Term(entry, c).Run(); }
 
 int32_t MatConvChk(int32_t &fromKind, int32_t &toKind, int32_t n, int32_t ld,
-                   std::span<std::complex<float>> m, std::span<const std::complex<float>> zref, bool plain) {
+                   std::span<std::complex<float>> m, std::span<const std::complex<float>> zref) {
   common::ErrorWords &ew = common::errorWords();
   const int32_t saved = ew.ErrFlag;
   ew.ErrFlag = 0;
-  MatConv(fromKind, toKind, n, ld, m, zref, plain ? DetForm::kPlain : DetForm::kCleaned);
+  MatConv(fromKind, toKind, n, ld, m, zref);
   const bool failed = ew.ErrFlag == 1;
   ew.ErrFlag = failed ? 0 : saved;
   return failed ? 1 : 0;
@@ -847,16 +852,10 @@ bool PrepareGoalForm(GoalTermContext &c, int32_t form) {
         c.at(i, j) = {kReducedYEntry, 0.0f};
     return true;
   }
-  return ConvertStored(c, form, c.m, false);
-}
-
-bool ConvertStored(const GoalTermContext &c, int32_t form, GoalMatrix &m, bool plain) {
-  const int32_t stored = std::abs(c.resultKind);
   int32_t from = stored == 3 ? kKindZ : stored;
   int32_t to = form == 2 ? kKindY : (form == 3 ? kKindZ : kKindS);
-  m = c.stored;
-  if (MatConvChk(from, to, c.ports, kGoalMatDim, m,
-                 std::span<const Cf>(c.terms.data(), static_cast<size_t>(c.ports)), plain) != 0)
+  if (MatConvChk(from, to, n, kGoalMatDim, c.m,
+                 std::span<const Cf>(c.terms.data(), static_cast<size_t>(n))) != 0)
     return GoalFault(kGoalConvWord, 9);
   return true;
 }

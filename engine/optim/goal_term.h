@@ -118,13 +118,9 @@ bool PhsGoalSq(int32_t k, std::complex<float> a, std::complex<float> b, float &e
 // error word 504 (detail 1 a form outside 1..3, detail 2 a stored kind not usable).
 bool GoalPortConv(int32_t &pos, int32_t form, const GoalTermContext &c, GoalMatrix &out);
 
-// MatConv that answers 1 (and clears the error flag) when the conversion failed, else 0; plain
-// keeps every part of the determinant (see DetForm).
+// MatConv that answers 1 (and clears the error flag) when the conversion failed, else 0.
 int32_t MatConvChk(int32_t &fromKind, int32_t &toKind, int32_t n, int32_t ld,
-                   std::span<std::complex<float>> m, std::span<const std::complex<float>> zref,
-                   bool plain = false);
-// The block's stored matrix converted to form 1 S, 2 Y or 3 Z into m; false after error word 509.
-bool ConvertStored(const GoalTermContext &c, int32_t form, GoalMatrix &m, bool plain);
+                   std::span<std::complex<float>> m, std::span<const std::complex<float>> zref);
 
 // 0 without a phase-shifter goal; else the port count (1 or 2) of the first one's block.
 int32_t PhsShftKind();

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/numeric/constants.h"
 #include "common/testing/run_command.h"
 #include "common/testing/scratch_dir.h"
 
@@ -78,6 +80,7 @@ std::string Qjeng(const std::string &args) {
 // One per-point block of the results file as outdump shows it: the swept values of P1' and the
 // value groups of the records (dc, then lines 1..H).
 struct Block {
+  int iterations = 0;
   std::vector<double> swept;
   std::map<std::string, std::vector<std::vector<C>>> groups;
 };
@@ -114,6 +117,7 @@ ResultsFile Outdump(const fs::path &out) {
         f.kinds.push_back(static_cast<int>(k.real()));
     } else if (id == "P1" || id == "P1'") {
       f.blocks.emplace_back();
+      f.blocks.back().iterations = items.empty() ? -1 : static_cast<int>(items[0].real());
       for (size_t i = 2; i < items.size(); ++i) // the iteration count and the error come first
         f.blocks.back().swept.push_back(items[i].real());
     } else if (!f.blocks.empty() && id.size() > 1 && id[0] == 'P') {
@@ -187,6 +191,8 @@ fs::path SinglePoint(const SweepCase &c, const std::vector<int> &kinds, const Bl
   return Circuit(c.example, "point" + std::to_string(p) + ".ckt", edits);
 }
 
+void PrintTo(const SweepCase &c, std::ostream *os) { *os << c.example; }
+
 const std::vector<SweepCase> kSweeps = {
     {"diode_sweep.ckt", 5, "", "STEP 0.2 1.0 0.2"},
     {"diode_sweep2d.ckt", 9, "STEP 1GHZ 2GHZ 0.5GHZ", "STEP 0.2 0.6 0.2"},
@@ -218,7 +224,11 @@ TEST_P(HbRunSweep, EveryPointIsStoredWithItsValueAndSolution) {
     const fs::path single = SinglePoint(c, file.kinds, b, p + 1);
     Qjeng(kTight + "nonlinear " + single.string() + " 1");
     const ResultsFile alone = Outdump(fs::path(single).replace_extension("out"));
-    ASSERT_FALSE(alone.blocks.empty());
+    // Without a sweep the file's first block holds the start values (no iteration), the second
+    // the solution.
+    ASSERT_EQ(alone.blocks.size(), 2u);
+    EXPECT_EQ(alone.blocks.front().iterations, 0);
+    EXPECT_GT(alone.blocks.back().iterations, 0);
     ExpectSameSpectrum(b.groups.at("P5").at(0), alone.blocks.back().groups.at("P5").at(0),
                        "point " + std::to_string(p + 1));
   }
@@ -312,67 +322,254 @@ INSTANTIATE_TEST_SUITE_P(Examples, HbRunSweep, ::testing::ValuesIn(kSweeps),
                                                          : std::string("TwoDimensions");
                          });
 
-// The report of a swept run shows each point's start with the points stored before it, then the
-// solution path and the large-signal S-parameter tables with one row per point, whose outputs are
-// the results file's.
-TEST(HbRunWhole, ReportPrintsThePathTablesWithOneRowPerPoint) {
-  const fs::path ckt = Circuit("diode_bias.ckt", "diode_bias.ckt");
-  Qjeng(kTight + "--opt verbose=3 nonlinear " + ckt.string() + " 1");
-  const std::string audit = Read(fs::path(ckt).replace_extension("aud"));
-  const std::vector<std::string> values = {"0.100000", "0.200000", "0.300000"};
-  size_t at = 0;
-  for (size_t p = 0; p < values.size(); ++p) {
-    char before[64];
-    std::snprintf(before, sizeof before, "(%3zu POINT(S) PREVIOUSLY OBTAINED)", p);
-    at = audit.find(before, at);
-    ASSERT_NE(at, std::string::npos) << before;
-    const size_t value = audit.find(values[p], at);
-    ASSERT_NE(value, std::string::npos);
-    EXPECT_LT(value, audit.find('\n', audit.find('\n', at) + 1) + 200) << "the step's value";
-  }
-  const size_t path = audit.find("* S O L U T I O N   P A T H *", at);
-  ASSERT_NE(path, std::string::npos);
-  const size_t lss = audit.find("* LARGE SIGNAL S-PARAMETERS *", path);
-  ASSERT_NE(lss, std::string::npos);
-  const std::string pathTable = audit.substr(path, lss - path), lssTable = audit.substr(lss);
-  // F 2 of each row is the output power at port 1 (mW), as the results file holds it (W).
-  int status = 0;
-  const std::string res = Tool(RESDUMP_BIN, fs::path(ckt).replace_extension("out").string(), status);
-  std::vector<double> power;
-  std::istringstream in(res);
-  std::string line;
-  while (std::getline(in, line)) {
-    int k = 0;
-    double v = 0.0;
-    if (std::sscanf(line.c_str(), "  output %d %lf", &k, &v) == 2 && k == 2)
-      power.push_back(v);
-  }
-  ASSERT_EQ(power.size(), values.size()) << res;
-  for (size_t p = 0; p < values.size(); ++p) {
-    char row[32];
-    std::snprintf(row, sizeof row, "\n%6zu      %s", p + 1, values[p].c_str());
-    const size_t r = pathTable.find(row);
-    ASSERT_NE(r, std::string::npos) << row;
-    EXPECT_EQ(pathTable.find(row, r + 1), std::string::npos) << "one row per point";
-    std::istringstream cells(pathTable.substr(r + 1, pathTable.find('\n', r + 1) - r - 1));
-    double step = 0.0, sp = 0.0, f1 = 0.0, f2 = 0.0;
-    ASSERT_TRUE(cells >> step >> sp >> f1 >> f2);
-    EXPECT_NEAR(f2, 1000.0 * power[p], 1e-5 * std::abs(f2)) << p;
-    const size_t s = lssTable.find(row);
-    ASSERT_NE(s, std::string::npos) << row;
-    EXPECT_EQ(lssTable.find(row, s + 1), std::string::npos);
-  }
-  char next[32];
-  std::snprintf(next, sizeof next, "\n%6zu ", values.size() + 1);
-  EXPECT_EQ(pathTable.find(next), std::string::npos);
-  EXPECT_EQ(lssTable.find(next), std::string::npos);
-}
-
 size_t Count(const std::string &text, const std::string &what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
     ++n;
   return n;
+}
+
+// The numbers of a report line, from the first that reads as one.
+std::vector<double> Numbers(const std::string &line) {
+  std::vector<double> v;
+  std::istringstream in(line);
+  std::string word;
+  while (in >> word) {
+    char *end = nullptr;
+    const double x = std::strtod(word.c_str(), &end);
+    if (end != word.c_str() && *end == '\0')
+      v.push_back(x);
+  }
+  return v;
+}
+
+// The rows of a report table: a row starts on a line whose first word is the step number (within
+// columns 3 to 6; a "1" in column 1 starts a page) and goes on over the lines below it up to an empty one;
+// its cells follow the step number.
+std::vector<std::vector<double>> TableRows(const std::string &table) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream in(table);
+  std::string line;
+  bool open = false;
+  while (std::getline(in, line)) {
+    const size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos || first == 0) {
+      open = false;
+      continue;
+    }
+    const size_t end = line.find(' ', first);
+    const std::string word = line.substr(first, end - first);
+    if (first >= 2 && first < 6 && end != std::string::npos && end <= 6 &&
+        word.find_first_not_of("0123456789") == std::string::npos) {
+      rows.push_back(Numbers(line.substr(end)));
+      open = true;
+    } else if (open) {
+      for (double x : Numbers(line))
+        rows.back().push_back(x);
+    }
+  }
+  return rows;
+}
+
+// |a - b| within the six significant digits of the G13.6 cells.
+void ExpectPrinted(double printed, double value, const std::string &what) {
+  EXPECT_NEAR(printed, value, 6e-6 * std::abs(value) + 1e-12) << what;
+}
+
+// A sweep reported at the full level. Its outputs: the power leaving port 1 at line 1, the return
+// loss there and, for the biased diode, the gain to port 2 and port 2's DC power. The hand
+// computation from each point's port voltages and currents in the results file: the power is the
+// available |E|^2 / 8R less 1/2 Re(V I*) entering, the reflection coefficient (Z - R) / (Z + R)
+// with Z = V / I, the transmission 2 V2 / E, port 2's DC power -V I.
+struct ReportCase {
+  const char *example;
+  size_t points;
+  std::string nexc; // the NEXC text the NOUT block goes after ("" when the example has one)
+  bool twoPorts;
+  const char *name;
+};
+void PrintTo(const ReportCase &c, std::ostream *os) { *os << c.example; }
+const std::string kOnePortOutputs = "NOUT\n  R1 50\n  PO1<H1> RL1<H1>\nEND\n";
+
+class HbRunReport : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(HbRunReport, EveryPointIsReportedAndTabulatedOnce) {
+  const ReportCase &c = GetParam();
+  std::vector<std::pair<std::string, std::string>> edits;
+  if (!c.nexc.empty())
+    edits.emplace_back(c.nexc, c.nexc + kOnePortOutputs);
+  const fs::path ckt = Circuit(c.example, std::string("report_") + c.name + ".ckt", edits);
+  Qjeng(kTight + "--opt verbose=4 nonlinear " + ckt.string() + " 1");
+  const std::string audit = Read(fs::path(ckt).replace_extension("aud"));
+  const ResultsFile file = Outdump(fs::path(ckt).replace_extension("out"));
+  ASSERT_EQ(file.blocks.size(), c.points);
+  const size_t nsw = file.kinds.size();
+  const auto scaled = [&](const Block &b, size_t j) {
+    return b.swept[j] * (file.kinds[j] == 1 ? 1e-9 : 1.0);
+  };
+
+  // Each calculation's start: the points stored before it, then the swept values it is about to
+  // use. A calculation that fails is followed by another with the same count; the last one with
+  // each count is the stored point's.
+  std::vector<std::vector<double>> started(c.points);
+  const std::string kStored = " POINT(S) PREVIOUSLY OBTAINED)";
+  int last = -1;
+  size_t at = 0;
+  for (at = audit.find(kStored); at != std::string::npos; at = audit.find(kStored, at + 1)) {
+    const int count = std::stoi(audit.substr(at - 3, 3));
+    EXPECT_TRUE(count == last || count == last + 1) << count << " after " << last;
+    last = count;
+    ASSERT_LT(static_cast<size_t>(count), c.points);
+    std::vector<double> &values = started[static_cast<size_t>(count)];
+    values.clear();
+    size_t line = at;
+    for (size_t j = 0; j < nsw; ++j) {
+      line = audit.find("     SWEEP PARAMETER #", line + 1);
+      ASSERT_NE(line, std::string::npos);
+      const std::vector<double> v = Numbers(audit.substr(line, audit.find('\n', line) - line));
+      ASSERT_FALSE(v.empty());
+      values.push_back(v.back());
+    }
+  }
+  EXPECT_EQ(last + 1, static_cast<int>(c.points));
+  for (size_t p = 0; p < c.points; ++p) {
+    ASSERT_EQ(started[p].size(), nsw) << "point " << p + 1;
+    for (size_t j = 0; j < nsw; ++j)
+      ExpectPrinted(started[p][j], scaled(file.blocks[p], j), "start of point " + std::to_string(p + 1));
+  }
+  at = audit.rfind(kStored);
+
+  // Per point the hand-computed outputs and coefficients.
+  const double R = 50.0;
+  std::vector<std::vector<double>> outputs(c.points); // F 2 .. F n as the table prints them
+  std::vector<std::vector<std::complex<double>>> coefficients(c.points);
+  for (size_t p = 0; p < c.points; ++p) {
+    const Block &b = file.blocks[p];
+    const double E = b.swept.back();
+    const C V1 = b.groups.at("P6").at(0).at(1), I1 = b.groups.at("P8").at(0).at(1);
+    const C gamma = (V1 / I1 - R) / (V1 / I1 + R);
+    const double po1 = E * E / (8.0 * R) - 0.5 * std::real(V1 * std::conj(I1));
+    outputs[p] = {1000.0 * po1, std::norm(gamma)};
+    coefficients[p] = {gamma};
+    if (c.twoPorts) {
+      const C T = 2.0 * b.groups.at("P6").at(1).at(1) / E;
+      const double dc = -b.groups.at("P6").at(1).at(0).real() * b.groups.at("P8").at(1).at(0).real();
+      outputs[p].push_back(100.0 * std::norm(T));
+      outputs[p].push_back(1000.0 * dc);
+      coefficients[p].push_back(T);
+    }
+  }
+
+  // The path table: per point the swept values, the error (mA) and the outputs.
+  const size_t path = audit.find("* S O L U T I O N   P A T H *", at);
+  ASSERT_NE(path, std::string::npos);
+  const size_t lss = audit.find("* LARGE SIGNAL S-PARAMETERS *", path);
+  ASSERT_NE(lss, std::string::npos);
+  const std::vector<std::vector<double>> rows = TableRows(audit.substr(path, lss - path));
+  ASSERT_EQ(rows.size(), c.points) << "one row per point";
+  for (size_t p = 0; p < c.points; ++p) {
+    const std::string what = "path row " + std::to_string(p + 1);
+    ASSERT_EQ(rows[p].size(), nsw + 1 + outputs[p].size()) << what;
+    for (size_t j = 0; j < nsw; ++j)
+      ExpectPrinted(rows[p][j], scaled(file.blocks[p], j), what);
+    ExpectPrinted(rows[p][nsw], 1000.0 * file.blocks[p].groups.at("P3").at(0).at(0).real(), what);
+    for (size_t k = 0; k < outputs[p].size(); ++k)
+      EXPECT_NEAR(rows[p][nsw + 1 + k], outputs[p][k], 1e-5 * std::abs(outputs[p][k]) + 1e-9)
+          << what << " F " << k + 2;
+  }
+
+  // The large-signal S-parameters: the first two swept values, then magnitude and phase (degrees)
+  // of each coefficient to the printed decimals.
+  const std::vector<std::vector<double>> lssRows = TableRows(audit.substr(lss));
+  ASSERT_EQ(lssRows.size(), c.points) << "one row per point";
+  const size_t ns = std::min<size_t>(nsw, 2);
+  for (size_t p = 0; p < c.points; ++p) {
+    const std::string what = "S-parameter row " + std::to_string(p + 1);
+    ASSERT_EQ(lssRows[p].size(), ns + 2 * coefficients[p].size()) << what;
+    for (size_t j = 0; j < ns; ++j)
+      ExpectPrinted(lssRows[p][j], scaled(file.blocks[p], j), what);
+    for (size_t k = 0; k < coefficients[p].size(); ++k) {
+      const C x = coefficients[p][k];
+      EXPECT_NEAR(lssRows[p][ns + 2 * k], std::abs(x), 5.1e-4) << what;
+      EXPECT_NEAR(lssRows[p][ns + 2 * k + 1], std::arg(x) * 180.0 / common::kPi, 0.051) << what;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sweeps, HbRunReport,
+    ::testing::Values(
+        ReportCase{"diode_sweep.ckt", 5, "  V1 <H1> STEP 0.2 1.0 0.2\nEND\n", false, "DriveSweep"},
+        ReportCase{"diode_sweep2d.ckt", 9, "  V1 <H1> STEP 0.2 0.6 0.2\nEND\n", false, "TwoDimensions"},
+        ReportCase{"diode_bias.ckt", 3, "", true, "BiasedDiode"}),
+    [](const ::testing::TestParamInfo<ReportCase> &info) { return std::string(info.param.name); });
+
+// The 2-D sweep's reflection at the lowest drive, where the diode barely conducts, is the 1 pF
+// capacitor's: magnitude 1 and phase -2 atan(w C R); and a trace over the results file follows
+// either swept variable with one curve per value of the other, each point the file's.
+TEST(HbRunWhole, TwoDimensionalSweepMeetsTheCapacitorAndTracesOverBothVariables) {
+  const fs::path ckt =
+      Circuit("diode_sweep2d.ckt", "trace2d.ckt",
+              {{"  V1 <H1> STEP 0.2 0.6 0.2\nEND\n", "  V1 <H1> STEP 0.2 0.6 0.2\nEND\n" + kOnePortOutputs}});
+  Qjeng(kTight + "--opt verbose=4 nonlinear " + ckt.string() + " 1");
+  const fs::path out = fs::path(ckt).replace_extension("out");
+  const ResultsFile file = Outdump(out);
+  ASSERT_EQ(file.blocks.size(), 9u);
+  const double R = 50.0, Cap = 1e-12;
+  const std::string audit = Read(fs::path(ckt).replace_extension("aud"));
+  const std::vector<std::vector<double>> lss =
+      TableRows(audit.substr(audit.find("* LARGE SIGNAL S-PARAMETERS *")));
+  ASSERT_EQ(lss.size(), 9u);
+  // The port voltage of the point at (f, E): the file's, and at the lowest drive the divider's.
+  std::map<std::pair<double, double>, C> V;
+  for (size_t p = 0; p < file.blocks.size(); ++p) {
+    const Block &b = file.blocks[p];
+    ASSERT_EQ(b.swept.size(), 2u);
+    V[{b.swept[0], b.swept[1]}] = b.groups.at("P6").at(0).at(1);
+    if (std::abs(b.swept[1] - 0.2) > 1e-6)
+      continue;
+    const double wcr = 2.0 * common::kPi * b.swept[0] * Cap * R;
+    EXPECT_NEAR(lss[p][2], 1.0, 5.1e-4) << p;
+    EXPECT_NEAR(lss[p][3], -2.0 * std::atan(wcr) * 180.0 / common::kPi, 0.051) << p;
+    const C divider = b.swept[1] / C(1.0, wcr);
+    EXPECT_LE(std::abs(b.groups.at("P6").at(0).at(1) - divider), 1e-6 * std::abs(divider)) << p;
+  }
+  // Traces: along the drive, one curve per frequency, and along the frequency, one per drive.
+  for (const bool alongDrive : {true, false}) {
+    SCOPED_TRACE(alongDrive ? "along the drive" : "along the frequency");
+    int status = 0;
+    const std::string text = Tool(QJENG_BIN,
+                                  "trace --results " + out.string() +
+                                      (alongDrive ? " \"E1<H1>\" FREQ" : " FREQ \"E1<H1>\"") + " \"V1<H1>\"",
+                                  status);
+    EXPECT_EQ(status, 0) << text;
+    std::istringstream in(text);
+    std::string line;
+    double other = 0.0;
+    size_t traces = 0, points = 0;
+    while (std::getline(in, line)) {
+      if (line.rfind("trace ", 0) == 0) {
+        const size_t eq = line.find('=', line.find("legend"));
+        ASSERT_NE(eq, std::string::npos) << line;
+        other = std::stod(line.substr(eq + 1));
+        ++traces;
+        continue;
+      }
+      const std::vector<double> v = Numbers(line);
+      if (v.size() != 3 || traces == 0)
+        continue;
+      const std::pair<double, double> at = alongDrive ? std::pair{other, v[0]} : std::pair{v[0], other};
+      const auto it = std::find_if(V.begin(), V.end(), [&](const auto &e) {
+        return std::abs(e.first.first - at.first) <= 1e-6 * at.first &&
+               std::abs(e.first.second - at.second) <= 1e-6 * at.second;
+      });
+      ASSERT_NE(it, V.end()) << line;
+      EXPECT_LE(std::abs(C(v[1], v[2]) - it->second), 1e-8 * std::abs(it->second)) << line;
+      ++points;
+    }
+    EXPECT_EQ(traces, 3u) << text;
+    EXPECT_EQ(points, 9u) << text;
+  }
 }
 
 // The text report follows the verbose level and the solver's stop: at level 4 every point of a
@@ -513,7 +710,8 @@ TEST(HbRunWhole, DeviceQuantitiesAndPowerTablesMeetHandComputation) {
 }
 
 // A drive sweep whose levels each converge alone (with a small iteration limit that the
-// continuation between far levels exhausts) keeps every level.
+// continuation between far levels exhausts) keeps every level: without a second try from the start
+// state the halved step would converge and the sweep's list would move on past the level.
 TEST(HbRunWhole, ASweepWhosePointsConvergeAloneLosesNone) {
   const std::string opts = "--opt maxiter=20 ";
   const std::vector<std::string> levels = {"0.5", "1", "1.5"};
@@ -527,6 +725,53 @@ TEST(HbRunWhole, ASweepWhosePointsConvergeAloneLosesNone) {
   ASSERT_EQ(dump.path.size(), levels.size());
   for (size_t p = 0; p < levels.size(); ++p)
     EXPECT_NEAR(dump.path[p][0], std::stod(levels[p]), 1e-6) << p;
+  // The same through qjeng: no warning of an incomplete sweep, a block per level.
+  const std::string run = Qjeng(opts + "nonlinear " + ckt.string() + " 1");
+  EXPECT_EQ(run.find("incomplete"), std::string::npos) << run;
+  const ResultsFile file = Outdump(fs::path(ckt).replace_extension("out"));
+  ASSERT_EQ(file.blocks.size(), levels.size());
+  for (size_t p = 0; p < levels.size(); ++p)
+    EXPECT_NEAR(file.blocks[p].swept.at(0), std::stod(levels[p]), 1e-6) << p;
+}
+
+// What qjeng prints of a swept run's NOUT outputs: at level 0 (no table per point) where they
+// are; at level 2 each point's table, whose port-2 DC power is -V I from the results file.
+TEST(HbRunWhole, QjengShowsOrPlacesASweepsOutputs) {
+  const fs::path ckt = Circuit("diode_bias.ckt", "outputs.ckt");
+  const std::string quiet = Qjeng(kTight + "--opt verbose=0 nonlinear " + ckt.string() + " 1");
+  EXPECT_NE(quiet.find("NOUT outputs of every point are in the solution path table"), std::string::npos)
+      << quiet;
+  EXPECT_EQ(quiet.find("no output requested"), std::string::npos) << quiet;
+  const std::string shown = Qjeng(kTight + "--opt verbose=2 nonlinear " + ckt.string() + " 1");
+  const ResultsFile file = Outdump(fs::path(ckt).replace_extension("out"));
+  ASSERT_EQ(file.blocks.size(), 3u);
+  const std::string row = "OUTPUT POWER      PORT  2 (HARM #  0)";
+  size_t at = 0;
+  for (const Block &b : file.blocks) {
+    const double dc = -b.groups.at("P6").at(1).at(0).real() * b.groups.at("P8").at(1).at(0).real();
+    at = shown.find(row, at + 1);
+    ASSERT_NE(at, std::string::npos) << shown;
+    EXPECT_NEAR(std::stod(shown.substr(at + row.size())), 1000.0 * dc, 1e-4) << shown;
+  }
+  EXPECT_EQ(shown.find(row, at + 1), std::string::npos) << "one table per point";
+}
+
+// The DC-tracking stability sweep of the biased diode (its probe, the diode's DC voltage, far from
+// zero) stores every drive level with the solution the plain sweep finds there.
+TEST(HbRunWhole, DcTrackingStabilitySweepStoresThePlainSweepsPoints) {
+  const fs::path plain = Circuit("diode_bias.ckt", "plain.ckt");
+  const fs::path tracking = Circuit("diode_bias.ckt", "tracking.ckt");
+  Qjeng(kTight + "nonlinear " + plain.string() + " 1");
+  Qjeng(kTight + "nonlinear " + tracking.string() + " 7 0 0 0 0 1");
+  const ResultsFile a = Outdump(fs::path(plain).replace_extension("out"));
+  const ResultsFile b = Outdump(fs::path(tracking).replace_extension("out"));
+  ASSERT_EQ(a.blocks.size(), 3u);
+  ASSERT_EQ(b.blocks.size(), a.blocks.size());
+  for (size_t p = 0; p < a.blocks.size(); ++p) {
+    EXPECT_EQ(b.blocks[p].swept, a.blocks[p].swept) << p;
+    ExpectSameSpectrum(a.blocks[p].groups.at("P5").at(0), b.blocks[p].groups.at("P5").at(0),
+                       "point " + std::to_string(p + 1));
+  }
 }
 
 // An oscillator design records each scanned frequency as a point (the results file, the path)

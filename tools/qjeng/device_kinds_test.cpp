@@ -97,6 +97,13 @@ std::vector<std::vector<C>> LinearisedRows(const std::string &ckt) {
              : std::vector<std::vector<C>>{};
 }
 
+// The peer at the engine's ambient temperature, without its junction conductance, and with its
+// Newton tolerances tight: at its defaults (reltol 1e-3, vntol 1 uV) it leaves a forward-biased
+// diode's operating point a few microvolts from the solution, 1e-4 of its small-signal
+// conductance.
+const std::string kPeerOptions =
+    ".options temp=24.85 tnom=24.85 gmin=1e-30 reltol=1e-12 vntol=1e-15 abstol=1e-20\n";
+
 bool HaveNgspice() {
   int status = 0;
   RunCommand("command -v ngspice >/dev/null 2>&1", status);
@@ -110,9 +117,7 @@ double NgspiceThermalVoltage() {
                                            "I1 0 1 1m\n"
                                            "D1 1 0 dm\n"
                                            ".model dm d is=" +
-                                               kIs +
-                                               "\n"
-                                               ".options temp=24.85 tnom=24.85 gmin=1e-30\n"
+                                               kIs + "\n" + kPeerOptions +
                                                ".control\nset numdgt=15\nop\nprint v(1)\n.endc\n.end\n");
   int status = 0;
   const std::string out = RunCommand("ngspice -b " + deck + " 2>&1", status);
@@ -130,11 +135,13 @@ std::string Rectifier(const std::string &name, const std::string &diode) {
 }
 
 // The diode held at its operating point by a 5 V bias through 1 kOhm, port 1 (its termination
-// 1 MOhm) at its node; the large signal is DC alone, the small signal at 1 GHz.
-std::string BiasedDiode(const std::string &name, const std::string &diode) {
-  return Write(name, "* biased diode\nBLK\n  " + diode +
-                         "\n  BIAS 1 0 R=1000 V=5\n  lin: 1POR 1\nEND\n"
-                         "FREQ\n  HARM 0\n  1GHZ\nEND\nNOUT\n  R1 1E6\nEND\n");
+// 1 MOhm) at node `port`, `series` between that node and the diode's (node 1) when the port is
+// not node 1; the large signal is DC alone (one harmonic, no source), the small signal at 1 GHz.
+std::string BiasedDiode(const std::string &name, const std::string &diode, int port = 1,
+                        const std::string &series = "") {
+  return Write(name, "* biased diode\nBLK\n  " + diode + "\n  BIAS 1 0 R=1000 V=5\n" + series +
+                         "  lin: 1POR " + std::to_string(port) +
+                         "\nEND\nFREQ\n  HARM 1\n  1GHZ\nEND\nNOUT\n  R1 1E6\nEND\n");
 }
 
 const std::string kBuiltinDiode = "DIOD 1 0 NAME=D1 IS=" + kIs + " N=1";
@@ -167,57 +174,83 @@ TEST(DeviceKinds, ElementAndPluginGiveTheBuiltinDiodesSolution) {
   }
 }
 
-// A plug-in device's linearised admittance is the built-in diode's at the same operating point;
-// the circuit port's admittance (the diode and the 1 kOhm bias branch) is ngspice's AC
-// admittance of the same circuit about its own operating point, the peer's diode given the
-// engine's thermal voltage through its emission coefficient.
+// A plug-in device's linearised admittance is the built-in diode's at the same operating point,
+// and so is the circuit port's; that port admittance (the diode and the 1 kOhm bias branch) is
+// ngspice's AC admittance of the same circuit about its own operating point, the peer's diode
+// given the engine's thermal voltage through its emission coefficient. Where the port sits at the
+// diode's own node the engine joins the two through 2 microohms (the port is dependent on the
+// device's), which moves the port admittance by G^2 2e-6 (3e-7 here); behind 10 ohms it is exact.
 TEST(DeviceKinds, LinearisedAdmittanceOfPluginAndPeer) {
-  const std::string builtin = BiasedDiode("lin_builtin.ckt", "DIOD 1 0 NAME=D1 IS=1E-14 N=1");
-  const std::string plugin = BiasedDiode("lin_plugin.ckt", "UDIODE 1 0 IS=1E-14 N=1 NAME=D1");
-  ASSERT_NE(Qjeng(kTight + "nonlinear " + builtin + " 1 1 0 1").find("result: 10"), std::string::npos);
-  ASSERT_NE(Qjeng(kUdm + kTight + "nonlinear " + plugin + " 1 1 0 1").find("result: 10"), std::string::npos);
-  const auto b = LinearisedRows(builtin), p = LinearisedRows(plugin);
-  ASSERT_EQ(b.size(), 4u);
-  ASSERT_EQ(p.size(), 4u);
-  const C portY = b[0].at(0), diodeY = b[2].at(0);
-  // The built-in diode holds IS in single precision, the plug-in in double: 2e-8 apart.
-  EXPECT_LT(std::abs(p[2].at(0) - diodeY), 1e-7 * std::abs(diodeY)) << "the device's admittance";
-  EXPECT_LT(std::abs(p[0].at(0) - portY), 1e-7 * std::abs(portY)) << "the port's admittance";
-  EXPECT_NEAR(portY.imag(), 0.0, 1e-12);
-
-  if (!HaveNgspice())
+  struct Case {
+    std::string name;
+    int port;
+    std::string series, peerSeries;
+    double tolerance; // relative, against the peer
+  };
+  const Case cases[] = {{"shared", 1, "", "RP 1 0 1e6\nI1 0 1 DC 0 AC 1\n", 1e-6},
+                        {"series", 2, "  RES 2 1 R=10\n", "RS 3 1 10\nRP 3 0 1e6\nI1 0 3 DC 0 AC 1\n", 1e-9}};
+  const bool peer = HaveNgspice();
+  char n[64] = "";
+  if (peer) {
+    const double vtEngine = 1.380622e-23 * kAmbient / 1.6021917e-19, vtPeer = NgspiceThermalVoltage();
+    ASSERT_GT(vtPeer, 0.0);
+    std::snprintf(n, sizeof n, "%.15g", vtEngine / vtPeer);
+  }
+  for (const Case &c : cases) {
+    const std::string builtin =
+        BiasedDiode("lin_builtin_" + c.name + ".ckt", kBuiltinDiode, c.port, c.series);
+    const std::string plugin = BiasedDiode("lin_plugin_" + c.name + ".ckt", kPluginDiode, c.port, c.series);
+    ASSERT_NE(Qjeng(kTight + "nonlinear " + builtin + " 1 1 0 1").find("result: 10"), std::string::npos);
+    ASSERT_NE(Qjeng(kUdm + kTight + "nonlinear " + plugin + " 1 1 0 1").find("result: 10"),
+              std::string::npos);
+    const auto b = LinearisedRows(builtin), p = LinearisedRows(plugin);
+    ASSERT_EQ(b.size(), 4u) << c.name;
+    ASSERT_EQ(p.size(), 4u) << c.name;
+    const C portY = b[0].at(0), diodeY = b[2].at(0);
+    EXPECT_LT(std::abs(p[2].at(0) - diodeY), 1e-9 * std::abs(diodeY))
+        << c.name << ": the device's admittance";
+    EXPECT_LT(std::abs(p[0].at(0) - portY), 1e-9 * std::abs(portY)) << c.name << ": the port's admittance";
+    EXPECT_NEAR(portY.imag(), 0.0, 1e-12);
+    if (!peer)
+      continue;
+    // The engine's DC solve sees the port's 1 MOhm termination to its grounded source; the AC
+    // admittance is the network's alone: 1 / V of a 1 A source at the port less the termination's.
+    const std::string deck =
+        Write("lin_peer_" + c.name + ".cir",
+              "biased diode\nVB 2 0 DC 5\nRB 2 1 1000\nD1 1 0 dm\n" + c.peerSeries + ".model dm d is=" + kIs +
+                  " n=" + n + "\n" + kPeerOptions + ".control\nset numdgt=15\nac lin 1 1g 1g\nprint v(" +
+                  (c.port == 1 ? "1" : "3") + ")\n.endc\n.end\n");
+    int status = 0;
+    const std::string out = RunCommand("ngspice -b " + deck + " 2>&1", status);
+    const size_t at = out.find(") = ");
+    ASSERT_NE(at, std::string::npos) << out;
+    double re = 0.0, im = 0.0;
+    ASSERT_EQ(std::sscanf(out.c_str() + at + 4, "%lf,%lf", &re, &im), 2) << out;
+    const C truth = 1.0 / C(re, im) - 1e-6;
+    EXPECT_LT(std::abs(portY - truth), c.tolerance * std::abs(truth))
+        << c.name << " " << portY << " " << truth;
+  }
+  if (!peer)
     GTEST_SKIP() << "ngspice is not on PATH: the peer check is skipped";
-  const double k = 1.380622e-23, q = 1.6021917e-19, vtEngine = k * kAmbient / q;
-  const double vtPeer = NgspiceThermalVoltage();
-  ASSERT_GT(vtPeer, 0.0);
-  char n[64];
-  std::snprintf(n, sizeof n, "%.15g", vtEngine / vtPeer);
-  // The engine's DC solve sees the port's 1 MOhm termination to its grounded source; the AC
-  // admittance is the network's alone: 1 / V(1) of a 1 A source less the termination's.
-  const std::string deck = Write("lin_peer.cir", "biased diode\n"
-                                                 "VB 2 0 DC 5\nRB 2 1 1000\nRP 1 0 1e6\n"
-                                                 "D1 1 0 dm\nI1 0 1 DC 0 AC 1\n"
-                                                 ".model dm d is=9.99999982451670e-15 n=" +
-                                                     std::string(n) +
-                                                     "\n"
-                                                     ".options temp=24.85 tnom=24.85 gmin=1e-30\n"
-                                                     ".control\nset numdgt=15\nac lin 1 1g 1g\n"
-                                                     "print v(1)\n.endc\n.end\n");
-  int status = 0;
-  const std::string out = RunCommand("ngspice -b " + deck + " 2>&1", status);
-  const size_t at = out.find("v(1) = ");
-  ASSERT_NE(at, std::string::npos) << out;
-  double re = 0.0, im = 0.0;
-  ASSERT_EQ(std::sscanf(out.c_str() + at + 7, "%lf,%lf", &re, &im), 2) << out;
-  const C peer = 1.0 / C(re, im) - 1e-6;
-  // The peer's diode, calibrated to the engine's thermal voltage at 1 mA, settles 3 uV higher than
-  // the engine's at the same law: the two admittances agree to 1.2e-4, not closer.
-  EXPECT_LT(std::abs(portY - peer), 2e-4 * std::abs(peer)) << portY << " " << peer;
+}
+
+// The analysis refuses a user-defined device element: its ports are auxiliary ports with no
+// linearised block, and the run ends with the refusal instead of a port matrix without the device.
+TEST(DeviceKinds, LinearisedAnalysisRefusesUserDeviceElements) {
+  const std::string ckt = BiasedDiode("lin_element.ckt", kElementDiode);
+  const std::string out = Qjeng(kUsrDevLib + kTight + "nonlinear " + ckt + " 1 0 0 1");
+  EXPECT_NE(out.find("result: 30"), std::string::npos) << out;
+  EXPECT_NE(out.find("linearised small-signal analysis cannot handle user-defined devices"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(Qjeng(kUsrDevLib + kTight + "nonlinear " + ckt + " 1").find("result: 10"), std::string::npos)
+      << "the same circuit without the analysis";
 }
 
 // The Nyquist variant with the default options on the undriven diode beside 2 pF swept from 1 to
-// 2 GHz: the determinant of the device-port block is 1/50 + Is/Vt + j w C, and the accumulated
-// phase change (in units of pi) that each step reports is its closed form at the point before.
+// 2 GHz: the determinant of the device-port block is 1/50 + Is/Vt + j w C; the accumulated phase
+// change (in units of pi) that each step reports is its closed form at that step's frequency, and
+// the determinant that the results file keeps is the closed form compressed about its reference.
 TEST(DeviceKinds, NyquistPhaseFollowsTheDeterminant) {
   const std::string ckt = Write("nyquist.ckt", "* Nyquist\nBLK\n  DIOD 1 0 NAME=D1 IS=" + kIs +
                                                    " N=1\n  CAP 1 0 C=2PF\n  nyq: 1POR 1\nEND\n"
@@ -229,20 +262,34 @@ TEST(DeviceKinds, NyquistPhaseFollowsTheDeterminant) {
   const auto phase = [&](double f) { return std::atan(2.0 * common::kPi * f * 2e-12 / G) / common::kPi; };
   std::istringstream in(out);
   std::string line;
-  double f = 0.0, previous = 0.0;
+  double f = 0.0;
   int checked = 0;
   while (std::getline(in, line)) {
     double v = 0.0;
     if (std::sscanf(line.c_str(), "step tone 1 %lf", &v) == 1) {
-      if (v != f)
-        previous = f;
       f = v;
-    } else if (std::sscanf(line.c_str(), "step measure %lf", &v) == 1 && previous > 0.0) {
-      EXPECT_NEAR(v, phase(previous) - phase(1e9), 1e-6) << "at " << f;
+    } else if (std::sscanf(line.c_str(), "step measure %lf", &v) == 1 && f > 0.0) {
+      EXPECT_NEAR(v, phase(f) - phase(1e9), 1e-6) << "at " << f;
       ++checked;
     }
   }
-  EXPECT_GE(checked, 3) << out;
+  EXPECT_GE(checked, 5) << out;
+
+  // Each point's determinant, compressed about the reference that the linearised port matrix at
+  // 1 Hz gives (|G + j 2 pi 2 pF|): its magnitude log10(|D| / R0) + 1, its angle kept. The results
+  // file holds it as the output values after the error's.
+  const auto r = ReadResults(ckt);
+  const auto &values = r.at("P3"), &freqs = r.at("P4");
+  ASSERT_EQ(values.size(), 3 * freqs.size());
+  const double cap = static_cast<float>(2e-12); // as the compiled circuit holds it
+  const double R0 = std::abs(C(G, 2.0 * common::kPi * cap));
+  for (size_t k = 0; k < freqs.size(); ++k) {
+    const double w = 2.0 * common::kPi * freqs[k].at(0).real();
+    const C D(G, w * cap);
+    const C truth = std::polar(std::log10(std::abs(D) / R0) + 1.0, std::arg(D));
+    const C z(values[3 * k + 1].at(0).real(), values[3 * k + 2].at(0).real());
+    EXPECT_LT(std::abs(z - truth), 1e-9) << "at " << freqs[k].at(0).real() << ": " << z << " " << truth;
+  }
 }
 
 // The excess phase of a bipolar transistor (TF 20 ps, PTF 45 degrees) turns its linearised
@@ -304,10 +351,43 @@ TEST(DeviceKinds, OneGivenNoiseTemperatureIsNoConflict) {
   }
 }
 
+// The LO temperature is the noise temperature of the LO port's termination: in a diode mixer
+// whose LO arrives at port 2 through 100 ohms (RF and IF at port 1), its noise reaches the output
+// as any resistor's does, so the noise factor grows linearly in it: F(2900 K) - F(0) is ten times
+// F(290 K) - F(0). Without the option the port is at 290 K.
+TEST(DeviceKinds, LoTemperatureHeatsTheLoPortsTermination) {
+  const auto factor = [&](const std::string &option) {
+    const std::string ckt =
+        Write("lotemp" + std::to_string(option.size()) + ".ckt",
+              "* mixer\nBLK\n  DIOD 1 0 NAME=D1 IS=1E-14 N=1 IMAX=0.01\n  RES 2 1 R=100\n"
+              "  mix: 2POR 1 2\nEND\nFREQ\n  HARM 3 1\n  TONE 1 1GHZ\n  TONE 2 1.1GHZ\nEND\n"
+              "NEXC\n  V2 <H1+H0> 5.0\nEND\nNOUT\n  nf 11 <-H1+H1, H0+H1> db\nEND\n"
+              "CTRL\n  noiseana on\n" +
+                  option + "END\n");
+    int status = 0;
+    const std::string dump = RunCommand(std::string(HBDUMP) + " " + ckt + " 1 1 2>&1", status);
+    std::istringstream in(dump);
+    std::string line;
+    while (std::getline(in, line)) {
+      int a = 0, b = 0;
+      double fo = 0.0, fi = 0.0, gain = 0.0, nf = 0.0;
+      if (std::sscanf(line.c_str(), "noise %d %d %lf %lf %lf %lf", &a, &b, &fo, &fi, &gain, &nf) == 6)
+        return std::pow(10.0, nf / 10.0);
+    }
+    ADD_FAILURE() << option << dump;
+    return 0.0;
+  };
+  const double unset = factor(""), cold = factor("  lotemp 0\n"), standard = factor("  lotemp 290\n"),
+               hot = factor("  lotemp 2900\n");
+  EXPECT_NEAR(unset, standard, 1e-4 * standard);
+  EXPECT_GT(standard - cold, 0.05 * cold) << "the LO port's noise is visible";
+  EXPECT_NEAR((hot - cold) / (standard - cold), 10.0, 0.01);
+}
+
 // A one-tone noise request from a circuit file: HARM N with the second tone given as the offset
-// from the first (FDEV) and an "ns" row. qjeng ends with result 10; hbdump prints the row at the
-// offset, with its sideband noise relative to the carrier split into phase and amplitude parts
-// (rf = ph + am in power, to the four decimals hbdump prints in dB).
+// from the first (FDEV) and an "ns" row. qjeng ends with result 10 and prints the row; hbdump
+// prints it at the offset, with its sideband noise relative to the carrier split into phase and amplitude
+// parts (rf = ph + am in power, to the four decimals hbdump prints in dB).
 TEST(DeviceKinds, OneToneNoiseRunsFromACircuitFile) {
   const std::string ckt =
       Write("one_tone_noise.ckt", "* one-tone noise\nBLK\n  DIOD 1 0 NAME=D1 IS=1E-14 N=1\n"
@@ -331,6 +411,12 @@ TEST(DeviceKinds, OneToneNoiseRunsFromACircuitFile) {
     EXPECT_EQ(kind, 9);
     EXPECT_NEAR(fo, 1e6, 1e-3) << "the offset";
     EXPECT_GT(rf, -250.0) << line;
+    // qjeng's performance table prints the row in dBc/Hz, as its unit says.
+    const size_t at = out.find("LOWER SIDEBAND NOISE SPECTRUM  PORT 1 (HARM # 1)");
+    ASSERT_NE(at, std::string::npos) << out;
+    double printed = 0.0;
+    ASSERT_EQ(std::sscanf(out.c_str() + at + 48, "%lf (DBC/HZ)", &printed), 1) << out.substr(at);
+    EXPECT_NEAR(printed, rf, 1e-3) << out.substr(at);
     EXPECT_NEAR(std::pow(10.0, rf / 10.0), std::pow(10.0, ph / 10.0) + std::pow(10.0, am / 10.0),
                 1e-4 * std::pow(10.0, rf / 10.0))
         << line;
@@ -348,7 +434,11 @@ TEST(DeviceKinds, NoiseFigureWithoutDriveIsTheLinearTwoPorts) {
     std::string bias;
     double rBias;
   };
-  const Case cases[] = {{"", 0.0}, {"  BIAS 2 0 R=300 V=5\n", 300.0}, {"  BIAS 2 0 R=1E4 V=0\n", 1e4}};
+  const Case cases[] = {{"", 0.0},
+                        {"  BIAS 2 0 R=300 V=5\n", 300.0},
+                        {"  BIAS 2 0 R=1E4 V=0\n", 1e4},
+                        {"  BIAS 2 0 R=1E6 V=0\n", 1e6},
+                        {"  BIAS 2 0 R=1E9 V=0\n", 1e9}};
   const double k = 1.380622e-23, q = 1.6021917e-19, vt = k * kAmbient / q, is = 9.9999998245167e-15;
   int n = 0;
   for (const Case &c : cases) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -313,7 +314,7 @@ TEST_F(OptimExamples, ANoiseFigureGoalIsReached) {
     double tolerance; // the gradient search's forward differences shift its optimum by about 0.05 %
   };
   for (const Case &c : {Case{"NF 3", "0", 1e-3}, Case{"NF 3 DB", "0", 1e-3}, Case{"NF 3", "3", 1e-4},
-                        Case{"NF 3 DB", "3", 1e-4}}) {
+                        Case{"NF 3 DB", "3", 1e-4}, Case{"NF 3 DB", "2", 1e-4}}) {
     SCOPED_TRACE(std::string(c.goal) + " kind " + c.kind);
     std::ofstream(scratch_ / "runs" / "nf.ckt")
         << "* series resistor for a noise figure\nBLK\n  RES 1 2 R=?1 10 200?\n  two: 2POR 1 2\nEND\n"
@@ -321,6 +322,36 @@ TEST_F(OptimExamples, ANoiseFigureGoalIsReached) {
     const std::string out = Run(std::string("linopt nf.ckt ") + c.kind + " 50");
     EXPECT_NE(out.find("result: 10\n"), std::string::npos) << out;
     EXPECT_NEAR(ValueAfter(File("nf.ckt"), "R=\\?1 ([0-9.]+) 200\\?") / r, 1.0, c.tolerance) << out;
+  }
+}
+
+// A third-order Butterworth low-pass (C-L-C, 1 GHz, 50 ohms) fitted to |S21| = (1 + (f/fc)^6)^-1/2
+// at three frequencies by every optimiser: the fit is exact at the prototype's values,
+// C = 1 / (2 pi fc 50) and L = 2 x 50 / (2 pi fc), so each must end there. Equal goals are the case
+// where a method that linearises |deviation| stalls short of the zero.
+TEST_F(OptimExamples, AnExactFitReachesTheClosedForm) {
+  const double wc = 2.0 * common::kPi * 1e9;
+  const double c = 1e12 / (wc * 50.0), l = 1e9 * 100.0 / wc;
+  const auto s21 = [](double x) { return 1.0 / std::sqrt(1.0 + std::pow(x, 6.0)); };
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(7) << "* third-order Butterworth low-pass\nc1: ?0.5pf 2pf 10pf?\n"
+       << "l2: ?2nh 10nh 50nh?\nBLK\n  CAP 1 0 C=c1\n  IND 1 2 L=l2\n  CAP 2 0 C=c1\n  bw: 2POR 1 2\nEND\n"
+       << "FREQ\n  STEP 0.5GHZ 1.5GHZ 0.5GHZ\nEND\nOPT\n  bw\n";
+  for (double x : {0.5, 1.0, 1.5})
+    text << "  F " << x << "GHZ\n  MS21 " << s21(x) << "\n";
+  text << "END\n";
+  struct Case {
+    const char *kind;
+    double tolerance; // the gradient search's forward differences leave it about 0.1 % away
+  };
+  for (const Case &k : {Case{"0", 2e-3}, Case{"2", 2e-4}, Case{"3", 2e-4}}) {
+    SCOPED_TRACE(std::string("kind ") + k.kind);
+    std::ofstream(scratch_ / "runs" / "bw.ckt") << text.str();
+    const std::string out = Run(std::string("linopt bw.ckt ") + k.kind + " 100");
+    EXPECT_NE(out.find("result: 10\n"), std::string::npos) << out;
+    const std::string saved = File("bw.ckt");
+    EXPECT_NEAR(ValueAfter(saved, "c1: \\?0\\.5pf ([0-9.]+)pf") / c, 1.0, k.tolerance) << out;
+    EXPECT_NEAR(ValueAfter(saved, "l2: \\?2nh ([0-9.]+)nh") / l, 1.0, k.tolerance) << out;
   }
 }
 
@@ -362,6 +393,37 @@ TEST_F(OptimExamples, ANonlinearCircuitRefusesMinimaxAndLeastSquares) {
     EXPECT_NE(out.find("result: 30\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("saved:"), std::string::npos) << out;
     EXPECT_EQ(File("diode_drive.ckt"), Original("diode_drive.ckt"));
+  }
+}
+
+// A source level marked "?" is an optimisation variable too. Behind the port a nearly linear load of
+// 150 ohms (the diode sees 0.1 V and conducts picoamperes) reflects a quarter of the available power
+// V^2 / 400, so giving back 0.1 mW takes V = 0.4 V, or an available 0.4 mW (-3.9794 dBm).
+TEST_F(OptimExamples, ASourceLevelReachesItsClosedForm) {
+  struct Case {
+    const char *level, *pattern, *run;
+    double truth;
+  };
+  const double dbm = 10.0 * std::log10(0.4);
+  for (const Case &c :
+       {Case{"V1 <H1> ?0.1 0.25 1?", "V1 <H1> \\?0\\.1 ([0-9.]+) 1\\?", "bbopt level.ckt 0 30", 0.4},
+        Case{"V1 <H1> ?0.1 0.25 1?", "V1 <H1> \\?0\\.1 ([0-9.]+) 1\\?", "nonlinear level.ckt 4", 0.4},
+        Case{"P1 <H1> ?-20 -10 0? DBM", "P1 <H1> \\?-20 ([0-9.-]+) 0\\?", "bbopt level.ckt 0 30", dbm}}) {
+    SCOPED_TRACE(std::string(c.run) + " " + c.level);
+    std::ofstream(scratch_ / "runs" / "level.ckt")
+        << "* a source level to give back 0.1 mW\nBLK\n  RES 1 2 R=100\n  RES 2 0 R=50\n"
+        << "  DIOD 2 0 NAME=D1 IS=1E-14 N=1\n  drive: 1POR 1\nEND\nFREQ\n  HARM 3\n  1GHZ\nEND\n"
+        << "NEXC\n  " << c.level << "\nEND\nNOPT\n  PO1<H1> 1E-4\nEND\n";
+    fs::remove(scratch_ / "runs" / "level.aud");
+    const std::string out = Run(c.run);
+    EXPECT_NE(out.find("result: 10\n"), std::string::npos) << out;
+    EXPECT_NEAR(ValueAfter(File("level.ckt"), c.pattern) / c.truth, 1.0, 1e-4) << out;
+    std::smatch m;
+    const std::string report = File("level.aud");
+    ASSERT_TRUE(std::regex_search(
+        report, m, std::regex("OPTIMIZATION VARIABLES[^\\n]*\\n[ -]*\\n[ \\n]*1 +([0-9.eE+-]+)")))
+        << report;
+    EXPECT_NEAR(std::stod(m[1].str()) / c.truth, 1.0, 1e-4);
   }
 }
 

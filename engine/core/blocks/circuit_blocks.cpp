@@ -8,12 +8,15 @@
 
 namespace qjeng {
 
+CompiledCircuit detail::gCircuit;
+ElementWalk detail::gElementWalk;
+using detail::gCircuit;
+using detail::gElementWalk;
+
 namespace {
-CompiledCircuit gCircuit;
 CktState gCktState;
 CircuitTable gCircuitTable;
 LineMarkMap gLineMarkMap;
-ElementWalk gElementWalk;
 TuneState gTuneState;
 DataItem gDataItem;
 VarLocations gVarLocations;
@@ -26,11 +29,9 @@ template <class Rows> void Blank(Rows &rows) {
 }
 } // namespace
 
-CompiledCircuit &circuit() { return gCircuit; }
 CktState &cktState() { return gCktState; }
 CircuitTable &circuitTable() { return gCircuitTable; }
 LineMarkMap &lineMarkMap() { return gLineMarkMap; }
-ElementWalk &elementWalk() { return gElementWalk; }
 TuneState &tuneState() { return gTuneState; }
 DataItem &dataItem() { return gDataItem; }
 VarLocations &varLocations() { return gVarLocations; }

@@ -82,7 +82,12 @@ struct CompiledCircuit {
   float &at(int32_t pos) { return words[static_cast<size_t>(pos - 1)]; }
   float at(int32_t pos) const { return words[static_cast<size_t>(pos - 1)]; }
 };
-CompiledCircuit &circuit();
+namespace detail {
+// The loaded circuit's words (circuit_blocks.cpp). Every record the walks decode is a run of reads
+// through circuit(), so the accessor is inline.
+extern CompiledCircuit gCircuit;
+} // namespace detail
+inline CompiledCircuit &circuit() { return detail::gCircuit; }
 
 // True for a position inside the compiled circuit (positions count from 1).
 inline bool InCompiledCircuit(int32_t pos) { return pos >= 1 && pos <= kCompiledCircuitWords; }
@@ -236,7 +241,10 @@ struct ElementWalk {
   int32_t segment = 0;  // directory segment base of the walked block
   int32_t slot = 0;     // directory words used up to the walked block's pair
 };
-ElementWalk &elementWalk();
+namespace detail {
+extern ElementWalk gElementWalk; // circuit_blocks.cpp
+} // namespace detail
+inline ElementWalk &elementWalk() { return detail::gElementWalk; }
 
 // Noise reference impedance (ohms) of the two-port noise models, which denormalise the optimum
 // source admittance with it. Fixed at 50 ohms until the circuit file names its source.

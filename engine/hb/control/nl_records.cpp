@@ -259,8 +259,10 @@ void GetNexcSrc(int32_t i, NexcSource &src, int32_t &status) {
   }
   case -1:
   case -2:
-    out.value = w.real(e + 8);
-    out.lower = w.real(e + 9);
+    // The block reader writes the limits around the value (lower, value, upper), and the value is
+    // the word an optimisation variable names: it is read from there, where the optimiser moves it.
+    out.lower = w.real(e + 8);
+    out.value = w.real(e + 9);
     out.upper = w.real(e + 10);
     out.count = w.integer(e + 11);
     out.position = static_cast<int32_t>(e + 11);

@@ -164,6 +164,23 @@ TEST_F(NlRecordsTest, SourceEntriesByValueKind) {
   EXPECT_EQ(s.recordNumber, 50000);
 }
 
+// An optimisable entry holds its limits around the value (lower, value, upper), the value being
+// the word its optimisation variable names.
+TEST_F(NlRecordsTest, AnOptimisableSourceReadsItsValueBetweenItsLimits) {
+  NexcFixture(records);
+  records.put(5200, {1, -2, 2, 2, 0, 0, 1, 2, 1.8, 2, 2.2, 1, 2, 45, 0, 3, 0, -1});
+  NexcSource s;
+  int32_t status = 1;
+  GetNexcSrc(2, s, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(s.valueKind, -2);
+  EXPECT_FLOAT_EQ(static_cast<float>(s.lower), 1.8f);
+  EXPECT_EQ(s.value, 2.0);
+  EXPECT_FLOAT_EQ(static_cast<float>(s.upper), 2.2f);
+  EXPECT_EQ(s.position, 5211);
+  EXPECT_EQ(s.phase, 45.0);
+}
+
 TEST_F(NlRecordsTest, PositionsOutsideTheArrayAreReportedAndNotRead) {
   NexcFixture(records);
   // Entry 1 claims a list running past the end of the array.

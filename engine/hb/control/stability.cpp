@@ -79,6 +79,19 @@ bool Switched(int32_t r) { return r >= 0 && r < kMaxPathRows && IsOn(Sw().switch
 
 int32_t StepMode() { return Entry1().spacing == kSpacingRatio ? kRatioMode : kSpacingLinear; }
 double Sign(double v) { return v < 0.0 ? -1.0 : 1.0; }
+// The phase of the monitored value, 0 for a value that is 0.
+double PhaseOf(std::complex<double> z) {
+  return z == std::complex<double>{} ? 0.0 : std::atan2(z.imag(), z.real());
+}
+
+// The phase change from the last accepted point to phase phi, folded into (-pi, pi].
+double PhaseStep(double phi) {
+  double dphi = phi - Sw().prevPhase;
+  if (std::abs(dphi) > common::kPi)
+    dphi -= Sign(dphi) * 2.0 * common::kPi;
+  return dphi;
+}
+
 double Guarded(double v) { return std::abs(v) < kTinyStep ? Sign(v) * kTinyStep : v; }
 
 bool ToneSaved() { return Sw().savedKind == kToneEntry; }
@@ -334,7 +347,7 @@ void NyqStep(int32_t &) {
   StabilityWords &w = Sw();
   const SwpEntry &e = Entry1();
   const std::complex<double> z = st.nyquistValue;
-  const double phi = z == std::complex<double>{} ? 0.0 : std::atan2(z.imag(), z.real());
+  const double phi = PhaseOf(z);
   const double mag = std::abs(z);
   const int32_t step = st.sweepStep;
   if (step == 0) {
@@ -353,9 +366,7 @@ void NyqStep(int32_t &) {
     w.prevMagnitude = mag;
     return;
   }
-  double dphi = phi - w.prevPhase;
-  if (std::abs(dphi) > common::kPi)
-    dphi -= Sign(dphi) * 2.0 * common::kPi;
+  const double dphi = PhaseStep(phi);
   double d = std::abs(dphi);
   if (step >= 2 && dphi * w.prevPhaseChange < 0.0)
     d *= kReversalWeight;
@@ -383,6 +394,12 @@ void NyqStep(int32_t &) {
   SetFlag(st.pointTooFar, true);
   SetFlag(w.stepMode, true);
   w.accepted = 0;
+}
+
+double NyquistMeasure(std::complex<double> z) {
+  if (hbState().sweepStep == 0)
+    return 0.0;
+  return Sw().TPHDEL + PhaseStep(PhaseOf(z)) / common::kPi;
 }
 
 void StabRecordSwitching() {

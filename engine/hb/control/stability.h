@@ -12,6 +12,7 @@
 // run services' (run_services.h).
 #pragma once
 
+#include <complex>
 #include <cstdint>
 
 namespace qjeng {
@@ -43,5 +44,8 @@ void StabSavePoint();
 void StabInit(int32_t &status);
 void SWTMNG(int32_t &code);
 void NyqStep(int32_t &code);
+// The Nyquist measure (the accumulated phase change in units of pi) that the point whose monitored
+// value is z brings, before the step control has accepted it: what that point's report carries.
+double NyquistMeasure(std::complex<double> z);
 
 } // namespace qjeng

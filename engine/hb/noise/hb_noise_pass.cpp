@@ -557,8 +557,9 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
         words.rfDb = NoiseDb(cn.rf);
         words.phDb = NoiseDb(cn.ph);
         words.amDb = NoiseDb(cn.am);
+        // The row is printed and handed on in dBc/Hz, as its unit says, without a conversion.
         if (!optimising)
-          out.value(i) = cn.rf;
+          out.value(i) = words.rfDb;
       }
     } else {
       std::array<int32_t, 4> &def = out.OutFreqDef[static_cast<size_t>(i - 1)];

@@ -461,7 +461,7 @@ TEST_F(HandMixer, OneToneNoiseOfAMatchedPassiveNetwork) {
     EXPECT_NEAR(w.rfDb, 10 * std::log10(kK * 290.0 / Pc), 1e-6);
     EXPECT_NEAR(w.rfDb - w.phDb, 10 * std::log10(2.0), 1e-6);
     EXPECT_NEAR(w.phDb, w.amDb, 1e-6);
-    EXPECT_NEAR(out.value(2), kK * 290.0 / Pc, 1e-6 * out.value(2));
+    EXPECT_NEAR(out.value(2), 10 * std::log10(kK * 290.0 / Pc), 1e-6) << "the row's value, in dBc/Hz";
     EXPECT_EQ(w.gainDb, kNoResultDb);
   }
   HandDevice::g0 = 0.02;

@@ -60,7 +60,8 @@ public:
         for (double v : s.list)
           put(tail++, {v});
       } else {
-        put(at + 8, {s.value, s.lower, s.upper, 1});
+        // As the block reader writes it: the limits around the value, the value again in the list.
+        put(at + 7, {2, s.lower, s.value, s.upper, 1, s.value});
       }
       put(tail, {s.phase, s.duty, 0, 0, 0});
       ++i;

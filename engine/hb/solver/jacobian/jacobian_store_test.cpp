@@ -197,15 +197,21 @@ TEST_F(JacobianStoreTest, StampDcBlockScalesEachColumnByItsRange) {
   EXPECT_DOUBLE_EQ(dc(1, 3), 7 * 2.0);
   EXPECT_DOUBLE_EQ(dc(2, 3), 8 * 2.0);
   EXPECT_EQ(dc(3, 1), 0.0);
-  // A fourth subnetwork port past the three states (a port's termination) is no unknown: it has no
-  // column, and the block stamps without it.
-  std::vector<double> G4(16);
-  for (size_t k = 0; k < G4.size(); ++k)
-    G4[k] = static_cast<double>(k + 1); // column-major 4 x 4
-  ASSERT_EQ(StampDcBlock(off, ports, g, G4, 4, nspec), 0);
-  EXPECT_DOUBLE_EQ(dc(1, 1), (1 + 0.5) * 20.0);
-  EXPECT_DOUBLE_EQ(dc(1, 3), 9 * 2.0);
-  EXPECT_DOUBLE_EQ(dc(2, 3), 10 * 2.0);
+}
+
+// A one-port plug-in device on a subnetwork of three ports, the two after it a circuit port and a
+// bias port: they are no unknowns, so only the device's own DC entry is written, and the stamp
+// succeeds instead of refusing a column beyond the system.
+TEST_F(JacobianStoreTest, StampDcBlockLeavesTheExternalPortsOut) {
+  const JacColumnOffsets off = Dense(1, 1);
+  const int32_t nspec = 2;
+  dcLimitTable().at(1) = {-10.0, 10.0, 0};
+  const std::vector<double> G0 = {1e-3, -1e-6, -1e-3, -1e-6, 1e-6, 0, -1e-3, 0, 1e-3}; // 3 x 3
+  const std::vector<double> g = {0.25};
+  const int32_t ports[] = {1};
+  ASSERT_EQ(StampDcBlock(off, ports, g, G0, 3, nspec), 0) << Stderr();
+  EXPECT_DOUBLE_EQ(At(nspec * n_ + nspec + 1), (1e-3 + 0.25) * 20.0);
+  EXPECT_EQ(Stderr(), "");
 }
 
 TEST_F(JacobianStoreTest, StampLineBlocksGoesRowByRowThroughPairs) {

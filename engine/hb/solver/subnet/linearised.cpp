@@ -24,6 +24,7 @@
 #include "engine/core/options/run_options.h"
 #include "engine/devices/bipolar/bip_model.h"
 #include "engine/devices/records/dev_records.h"
+#include "engine/hb/control/stability.h"
 #include "engine/hb/noise/bip_fold.h"
 #include "engine/hb/noise/dev_noise.h"
 #include "engine/hb/solver/hb_services.h"
@@ -276,6 +277,9 @@ void NyquistDeterminant(const LinearisedArrays &a, int32_t N, int32_t n, int32_t
   // The step control of the stability sweep follows this value's phase from point to point; the
   // output table's stability quantities carry it to the reports.
   hbState().nyquistValue = D;
+  // The step report below is this point's: its measure takes this point's phase change, which the
+  // step control adds to the running sum only once it has accepted the point.
+  stabilityMeasure().measure = NyquistMeasure(D);
   OutputQuantityTable &out = outputQuantityTable();
   if (out.count >= kDetImSlot) {
     out.value(kDetReSlot) = D.real();
