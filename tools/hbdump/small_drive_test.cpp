@@ -139,4 +139,22 @@ TEST(HbSmallDrive, ADefaultBudgetGrowsWhileTheErrorFalls) {
   EXPECT_NE(capped.text.find("raise maxiter (now 399)"), std::string::npos) << capped.text;
 }
 
+// Antiparallel diodes put two device ports across one node pair: the subnetwork joins them through a
+// tiny resistance, so each port's share of the current is round-off and its mismatch never settles
+// relative to the lines. Below conduction (0.1 V across the diodes, currents near 1e-13 A) the
+// solution is the divider's: E/3 on the fundamental, and a run that says it converged without a
+// warning in a few steps; above it the states settle as well, without the warning.
+TEST(HbSmallDrive, ParallelDevicePortsSettleOnTheirStates) {
+  const Solution below = Solve("limiter");
+  ASSERT_EQ(below.result, 10) << below.text;
+  EXPECT_LE(below.iterations, 3) << below.text;
+  EXPECT_EQ(below.text.find("Warning"), std::string::npos) << below.text;
+  const double drive = static_cast<float>(0.3); // the level as the circuit store holds it
+  EXPECT_NEAR(below.stateLine.at({1, 1}), drive / 3.0, 1e-9) << below.text;
+  const Solution above = Solve("limiter", "", "<H1> 0.3", "<H1> 1.0");
+  ASSERT_EQ(above.result, 10) << above.text;
+  EXPECT_LE(above.iterations, 10) << above.text;
+  EXPECT_EQ(above.text.find("Warning"), std::string::npos) << above.text;
+}
+
 } // namespace

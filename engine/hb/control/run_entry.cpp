@@ -269,7 +269,7 @@ void CheckConverged(int32_t &verdict, int32_t report) {
   const double error = hbResid().error;
   const bool within = error <= o.hbtol;
   const LineAccuracy lines = CurrentLineAccuracy(o.hbreltol);
-  if ((!within || !lines.met()) && hbState().pointCounter <= 1) {
+  if ((!within || !(lines.met() || statesSettled())) && hbState().pointCounter <= 1) {
     verdict = kVerdictAboveTolerance;
     if ((report & 1) == 0)
       return;

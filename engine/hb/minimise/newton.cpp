@@ -450,16 +450,14 @@ private:
   std::vector<double> startErrors_; // the error at the start of each iteration, for the budget
 };
 
-// Every line within its relative accuracy: the port currents' mismatch and, after a step, the
+// Every line within its relative accuracy: the port currents' mismatch or, after a step, the
 // states' full correction. The DC pass only starts the run and is held to hbtol alone.
 bool NewtonRun::LinesSettled(bool afterStep) {
   const double reltol = options_.hbreltol;
   if (IsOn(analysisFlags().dcAnnotation) || !(reltol > 0.0) || relativeSteps_ >= kRelativeSteps)
     return true;
-  LineAccuracy acc = CurrentLineAccuracy(reltol);
-  if (afterStep)
-    acc = Worse(acc, StepLineAccuracy(startState_, state_.lambda, reltol));
-  return acc.met();
+  statesSettled() = afterStep && StepLineAccuracy(startState_, state_.lambda, reltol).met();
+  return statesSettled() || CurrentLineAccuracy(reltol).met();
 }
 
 // The error norm is within the tolerance but a line is not: the step is kept and the next
@@ -912,6 +910,7 @@ void NewtonRun::Finish(Exit exit) {
 }
 
 void NewtonRun::Run() {
+  statesSettled() = false;
   status_ = 0;
   H_ = hbSpectrum().lines;
   H4_ = H_ / 4;

@@ -417,6 +417,7 @@ void QnRun::NewtonStage() {
 
 void QnRun::Run() {
   status_ = 0;
+  statesSettled() = false;
   if (!ValidSizes()) {
     common::MsgRptI(common::msgkey::kWorkStorage, common::kSevError, common::kModeDeliver);
     status_ = kWorkUnavailable;

@@ -85,4 +85,9 @@ LineAccuracy StepLineAccuracy(const PortSpectrumSet &before, double lambda, doub
 
 LineAccuracy Worse(const LineAccuracy &a, const LineAccuracy &b) { return b.ratio > a.ratio ? b : a; }
 
+bool &statesSettled() {
+  static bool settled = false;
+  return settled;
+}
+
 } // namespace qjeng

@@ -33,4 +33,11 @@ LineAccuracy StepLineAccuracy(const PortSpectrumSet &before, double lambda, doub
 // The worse of two.
 LineAccuracy Worse(const LineAccuracy &a, const LineAccuracy &b);
 
+// Whether the minimiser's last full correction of the states met the relative accuracy on every
+// line. Where device ports lie in parallel, the subnetwork joins them through a tiny resistance and
+// each port's share of the current is round-off: the mismatch cannot settle, while the states (and
+// the currents users read, which follow from them) have. A converged state is settled when either
+// measure passes. Cleared at the start of every minimiser run.
+bool &statesSettled();
+
 } // namespace qjeng
