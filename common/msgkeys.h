@@ -1262,6 +1262,7 @@ inline constexpr int32_t kPrecondStates = 2010170; // device states do not fill 
 // The harmonic-balance results file.
 inline constexpr int32_t kResultsElementMissing = 2010615; // circuit element of the description (circuit)
 inline constexpr int32_t kResultsCountBeyond = 2010616;    // count beyond its table (name, value, limit)
+inline constexpr int32_t kResultsFileBusy = 2010978;       // another run is writing the results file (name)
 
 // The harmonic-balance point solve.
 inline constexpr int32_t kHbStartOverflow = 1112; // the start point's objective is beyond 1e48

@@ -22,6 +22,7 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/options/control_options.h"
 #include "engine/core/options/nl_options.h"
+#include "engine/core/results/results_stage.h"
 #include "engine/core/services/api_state.h"
 #include "engine/core/services/callbacks.h"
 #include "engine/core/services/run_names.h"
@@ -140,6 +141,9 @@ int RunExport(const char *name, EngineCallbacks *table, Protocol protocol, int f
     try {
       const int r = body(frame);
       ExportFrame::Deliver();
+      // The run's results file replaces the old one only after a run that completed.
+      FinishResultsFile(RunResultFromFlags() == kRunCompleted);
+      ExportFrame::Deliver();
       return r == kUseFlags ? RunResultFromFlags() : r;
     } catch (const common::EngineAbort &) {
       apiState().errorFlag = 1;
@@ -148,6 +152,7 @@ int RunExport(const char *name, EngineCallbacks *table, Protocol protocol, int f
       apiState().errorFlag = 1;
     }
     try {
+      FinishResultsFile(false);
       cleanup();
     } catch (...) {
     }
@@ -155,6 +160,7 @@ int RunExport(const char *name, EngineCallbacks *table, Protocol protocol, int f
   } catch (...) {
     // The frame itself could not be set up (out of memory): nothing ran.
     apiState().errorFlag = 1;
+    FinishResultsFile(false);
     return failResult;
   }
 }
