@@ -1110,6 +1110,7 @@ inline constexpr int32_t kSynTerminationRange = 246;     // desired termination 
 inline constexpr int32_t kSynIndexRange = 247;   // network walk left its entries (routine, index, range)
 inline constexpr int32_t kSynElementCode = 248;  // element code of no list (routine, word, ranges, code)
 inline constexpr int32_t kSynTermination = 316;  // termination not above 0
+inline constexpr int32_t kSynValueMisfit = 2010979; // a value the written circuit cannot hold (file, value)
 inline constexpr int32_t kSynFileOpen = 2010315; // circuit file cannot be opened (name; warning)
 inline constexpr int32_t kSynNoAnswer = 2010316; // no usable answer; the synthesis leaves (answers)
 inline constexpr int32_t kSynFailed = 2010317;   // the synthesis ended on a failure status
