@@ -18,6 +18,7 @@ inline constexpr int32_t kRoutineLine = 20003;       // routine-name line: routi
 inline constexpr int32_t kSubjectLine = 20009;       // routine-name line: subject only
 inline constexpr int32_t kLinearDevice = 20561;      // no linear model for this device kind
 inline constexpr int32_t kCircuitLineTail = 1019998; // circuit-file line; next message joins it
+inline constexpr int32_t kRepeatsSuppressed = 2010981; // how many of one message were not shown (count, sample)
 inline constexpr int32_t kIoEndOfFile = 2010042;     // I/O status negative (end of file)
 inline constexpr int32_t kIoStatus20 = 2010033;      // I/O status 20
 inline constexpr int32_t kIoStatus23 = 2010034;      // I/O status 23
@@ -1153,6 +1154,7 @@ inline constexpr int32_t kCtrlBelowMin = 1010395;        // value below its mini
 inline constexpr int32_t kCtrlAboveMax = 1010396;        // value above its maximum (option, max)
 inline constexpr int32_t kCtrlOutsideHalfOpen = 1010397; // value outside (min, max] (option, min, max)
 inline constexpr int32_t kCtrlOutsideClosed = 1010398;   // value outside [min, max] (option, min, max)
+inline constexpr int32_t kCtrlNotFinite = 2010980;       // an option's value is no finite number (option)
 inline constexpr int32_t kHbAboveTolerance = 1133;       // warning: a one-point run ended above hbtol
 inline constexpr int32_t kSweepPointFailed = 1155;       // warning: a sweep point after the second failed
 

@@ -2,11 +2,14 @@
 // usage on standard output and ends with status 0; an option the program does not know is named
 // and the usage goes to standard error, status 2; an input file that cannot be read is named on
 // standard error, status 1; messages go to standard error through the printer of
-// tools/message_printer.h. Options are long ("--name", "--name VALUE", "--name=VALUE"); a word
+// tools/message_printer.h; a write that fails (a full disk, a file-size limit) is an error, never
+// the program's death. Options are long ("--name", "--name VALUE", "--name=VALUE"); a word
 // with one dash is an operand, since operands may be negative numbers ("-1", "-0.5").
 #pragma once
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -21,6 +24,23 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
+// A write that fails is an error of the program, never its death: beyond a file-size limit the
+// write returns an error (the signal that would end the program is ignored), and standard output
+// that could not be written in full turns the program's exit into status 1, said on standard error.
+inline void GuardWrites(const char *program) {
+  static const char *name = program;
+  static const bool installed = [] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    return std::atexit([] {
+             if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+               std::fprintf(stderr, "%s: standard output could not be written in full\n", name);
+               std::_Exit(kExitFailed);
+             }
+           }) == 0;
+  }();
+  (void)installed;
+}
+
 struct OptionSpec {
   std::string_view name; // with its dashes: "--noise"
   bool takesValue = false;
@@ -33,8 +53,9 @@ public:
 
   // Looks over the arguments before the program reads them: true when it goes on; otherwise the
   // program ends with `status` (0 after "--help", 2 after an unknown option or a missing value).
-  // The words after "--" are operands.
+  // The words after "--" are operands. It also makes failed writes errors (GuardWrites).
   bool Check(int argc, char **argv, int &status) const {
+    GuardWrites(program_);
     for (int i = 1; i < argc; ++i) {
       const std::string_view a = argv[i];
       if (a == "--")
@@ -81,6 +102,8 @@ public:
       reason = std::strerror(errno);
     else if (S_ISDIR(st.st_mode))
       reason = "it is a directory";
+    else if (!S_ISREG(st.st_mode)) // a FIFO or a device could block the program or never end
+      reason = "it is not a regular file";
     else if (std::FILE *f = std::fopen(path.c_str(), "rb"); f == nullptr)
       reason = std::strerror(errno);
     else

@@ -78,6 +78,7 @@ public:
 
   ~ExportFrame() {
     try {
+      common::msg_repeat_end(); // how many repeats the run did not show, while the host listens
       Deliver();
     } catch (...) {
       // A System message during the final delivery has been delivered already.
