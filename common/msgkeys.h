@@ -1291,5 +1291,16 @@ inline constexpr int32_t kNoiseSidebandOutside =
 inline constexpr int32_t kNoiseConvSingular = 2010198;  // singular conversion matrix (row or 0)
 inline constexpr int32_t kNoiseZeroReference = 2010199; // warning: unusable determinant reference
 inline constexpr int32_t kNoiseWorkShort = 2010200;     // work array of the pass too short (name, need, have)
+inline constexpr int32_t kNoiseRowTwoTones = 2010950;   // one-tone noise row in a two-tone plan (entry)
+inline constexpr int32_t kNoiseRowOneTone = 2010951;    // mixer noise row in a one-tone plan (entry)
+
+// Mistakes of a circuit file named with what was meant, and group delay without its pairs.
+inline constexpr int32_t kRdUnknownNameNear = 2010988; // code 5, with a correction (word, nearest)
+inline constexpr int32_t kRdStrayLineNear = 2010989;   // code 1, with a correction (word, nearest)
+inline constexpr int32_t kRdNotAParam = 2010990;       // no parameter of the element (word, keyword)
+inline constexpr int32_t kRdNotAParamNear = 2010991;   // the same, with a correction (word, keyword, nearest)
+inline constexpr int32_t kRdUnitApart = 2010992;       // a unit apart from its number (unit)
+inline constexpr int32_t kRdRequiredParam = 2010993;   // a required parameter missing (name, keyword)
+inline constexpr int32_t kReqGdNoPairs = 2010994;      // group delay without group-delay pairs (i, j, i, j)
 
 } // namespace common::msgkey

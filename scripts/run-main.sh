@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds the two programs of the main job (release preset) and runs them: the line
-# program on an example deck, and a linear run of the first-circuit example with its tables.
+# program on an example deck, and a linear run of the getting-started example with its tables.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

@@ -13,16 +13,27 @@
 #include "common/linebuf/line_buffer.h"
 #include "common/msg/messages.h"
 #include "platform/safe_file.h"
+#include "tools/cli.h"
 #include "tools/message_printer.h"
 
 namespace tools {
 
-// False, with a line on stderr naming the tool, when the file is not a regular file of at most
-// maxBytes that can be read.
+// False, with "TOOL: cannot open FILE: reason" on stderr, when the file is not a regular file of at
+// most maxBytes that can be read.
 inline bool FillLineBuffer(const std::string &path, std::size_t maxBytes, const char *tool) {
   std::string contents;
-  if (platform::ReadBoundedFile(path, maxBytes, contents) != platform::ReadStatus::kOk) {
-    std::fprintf(stderr, "%s: %s is not a readable circuit file\n", tool, path.c_str());
+  switch (platform::ReadBoundedFile(path, maxBytes, contents)) {
+  case platform::ReadStatus::kOk:
+    break;
+  case platform::ReadStatus::kNotRegular:
+    ReportCannotOpen(tool, path,
+                     std::filesystem::is_directory(path) ? "it is a directory" : "it is not a regular file");
+    return false;
+  case platform::ReadStatus::kTooLarge:
+    ReportCannotOpen(tool, path, ("it holds more than " + std::to_string(maxBytes) + " bytes").c_str());
+    return false;
+  default:
+    ReportCannotOpen(tool, path);
     return false;
   }
   MessagePrinter::SetFile(path);

@@ -20,6 +20,32 @@
 
 namespace tools {
 
+// Why a path cannot be read as an input file (the system's reason, or "it is a directory"); null
+// when it can.
+inline const char *CannotOpenReason(const std::string &path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return std::strerror(errno);
+  if (S_ISDIR(st.st_mode))
+    return "it is a directory";
+  if (!S_ISREG(st.st_mode)) // a FIFO or a device could block the program or never end
+    return "it is not a regular file";
+  std::FILE *f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr)
+    return std::strerror(errno);
+  std::fclose(f);
+  return nullptr;
+}
+
+// "PROGRAM: cannot open PATH: reason" on standard error, the convention's one line for an input
+// that cannot be read; the reason is found anew when none is given.
+inline void ReportCannotOpen(const char *program, const std::string &path, const char *reason = nullptr) {
+  if (reason == nullptr)
+    reason = CannotOpenReason(path);
+  std::fprintf(stderr, "%s: cannot open %s: %s\n", program, path.c_str(),
+               reason != nullptr ? reason : "it cannot be read");
+}
+
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
@@ -96,21 +122,10 @@ public:
   // True when path names a file that can be opened for reading; otherwise says why on standard
   // error ("PROGRAM: cannot open PATH: reason").
   bool InputReadable(const std::string &path) const {
-    struct stat st {};
-    const char *reason = nullptr;
-    if (::stat(path.c_str(), &st) != 0)
-      reason = std::strerror(errno);
-    else if (S_ISDIR(st.st_mode))
-      reason = "it is a directory";
-    else if (!S_ISREG(st.st_mode)) // a FIFO or a device could block the program or never end
-      reason = "it is not a regular file";
-    else if (std::FILE *f = std::fopen(path.c_str(), "rb"); f == nullptr)
-      reason = std::strerror(errno);
-    else
-      std::fclose(f);
+    const char *reason = CannotOpenReason(path);
     if (reason == nullptr)
       return true;
-    std::fprintf(stderr, "%s: cannot open %s: %s\n", program_, path.c_str(), reason);
+    ReportCannotOpen(program_, path, reason);
     return false;
   }
 

@@ -1,6 +1,7 @@
 # Every program against the command-line convention: "--help" prints the usage on standard output
 # and exits 0; an unknown option is named on standard error with the usage, exit 2, nothing on
-# standard output; an input file that does not exist is named on standard error, exit 1.
+# standard output; an input file that does not exist is named on standard error as
+# a line "PROGRAM: cannot open FILE: reason", exit 1.
 #   cmake -DPROGRAMS="NAME=PATH,..." -DWORK=<dir> -P cli_convention_test.cmake
 # A program's missing-file command line comes from the table below (none for the programs that
 # read no file).
@@ -21,6 +22,9 @@ set(missing_args_kezline "${missing}")
 set(missing_args_kez85 --print "${missing}")
 set(missing_args_outdump "${missing}")
 set(missing_args_resdump "${missing}")
+set(missing_args_hbdump "${missing}" 5)
+set(missing_args_vecfn DATAFILE "${missing}")
+set(missing_args_elmdump --udm "${missing}" res 1 1,2 1e9 50)
 
 set(failures "")
 function(fail what)
@@ -49,8 +53,8 @@ foreach(entry IN LISTS programs)
   if(DEFINED missing_args_${name})
     execute_process(COMMAND "${path}" ${missing_args_${name}} RESULT_VARIABLE rc OUTPUT_VARIABLE out
                     ERROR_VARIABLE err WORKING_DIRECTORY "${WORK}" INPUT_FILE /dev/null TIMEOUT 60)
-    if(NOT rc EQUAL 1 OR NOT err MATCHES "no-such-file.ckt")
-      fail("${name} ${missing_args_${name}}: exit ${rc}, expected 1 with the file named on standard error\n${out}${err}")
+    if(NOT rc EQUAL 1 OR NOT err MATCHES "(^|\n)${name}: cannot open [^ \n]*no-such-file.ckt: [^ \n]")
+      fail("${name} ${missing_args_${name}}: exit ${rc}, expected 1 with a line \"${name}: cannot open FILE: reason\" on standard error\n${out}${err}")
     endif()
   endif()
 endforeach()

@@ -132,13 +132,14 @@ case_file_size_limit() {
   grep -q "lp2.ckt" <<<"$out" || problem "qjsynth did not say that lp2.ckt could not be written: $out"
   leftovers=$(find . -name '.*' -type f)
   [ -z "$leftovers" ] || problem "temporary files were left behind: $leftovers"
-  # Standard output into a file beyond the limit: a failure, said on standard error.
-  (ulimit -f 0; bounded 30 "$RESDUMP" "$EXAMPLES/../engine/report/testdata/OneTone.out" >dump.txt 2>err.txt)
+  # Standard output into a file beyond the limit: a failure, said on standard error (a pipe here,
+  # since the limit holds for a file there too).
+  out=$( (ulimit -f 0; bounded 30 "$RESDUMP" "$EXAMPLES/../engine/report/testdata/OneTone.out" >dump.txt) 2>&1)
   rc=$?
   if [ $rc -ne 1 ]; then
-    problem "resdump writing beyond a file-size limit ended with $rc"
+    problem "resdump writing beyond a file-size limit ended with $rc: $out"
   fi
-  grep -q "standard output could not be written" err.txt || problem "resdump did not say its output failed"
+  grep -q "standard output could not be written" <<<"$out" || problem "resdump did not say its output failed: $out"
 }
 
 # inputs that are no regular files: refused at once, never waited on
@@ -152,6 +153,20 @@ case_fifo_input() {
     elif [ $rc -eq 0 ]; then
       problem "$run read a FIFO as a results file"
     fi
+  done
+}
+
+# a flood of one mistake: after a bounded number of the same message, one line says how many more
+# there were (5,000 unknown CTRL words; a file of 50,000 lines, beyond the circuit text buffer)
+case_message_flood() {
+  cp "$EXAMPLES/hb/diode_rect.ckt" .
+  { cat diode_rect.ckt; echo CTRL; for i in $(seq 5000); do echo "  bogus$i 1"; done; echo END; } >ctrl.ckt
+  { cat diode_rect.ckt; for i in $(seq 50000); do echo "* comment line $i"; done; } >long.ckt
+  for file in ctrl.ckt long.ckt; do
+    bounded 60 "$QJENG" nonlinear $file 5 >/dev/null 2>err.txt
+    lines=$(wc -l <err.txt)
+    [ "$lines" -le 40 ] || problem "$file: $lines message lines"
+    grep -Eq "Not shown: [0-9]{4,} more of the message" err.txt || problem "$file: no line says what was not shown"
   done
 }
 

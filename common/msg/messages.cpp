@@ -61,6 +61,7 @@ struct MessageSystem {
   int32_t pendingAbort = 0;   // severity of a System/Fatal post made inside a delivery
   int32_t discard = 0;        // > 0 while a check calculation runs: its messages are not posted
   std::vector<Repeat> repeats;
+  int32_t repeatScopes = 0;    // > 0 while a stretch counts repeats (a run, the reading of a file)
   bool droppingEchoes = false; // the last keyed message was suppressed: its echo lines go too
 };
 
@@ -99,8 +100,10 @@ bool overRepeatLimit(int32_t key, std::string_view text) {
   if (++it->posted <= kRepeatLimit)
     return false;
   if (it->suppressed++ == 0) {
-    it->sample.assign(text.substr(0, kRepeatSampleChars));
-    if (text.size() > kRepeatSampleChars)
+    // Its first line names the kind; the rest (an echoed circuit line) would break the summary.
+    const std::string_view head = text.substr(0, text.find('\n'));
+    it->sample.assign(head.substr(0, kRepeatSampleChars));
+    if (head.size() < text.size() || head.size() > kRepeatSampleChars)
       it->sample.append("...");
   }
   return true;
@@ -242,7 +245,7 @@ void msg_post_keyed(int32_t severity, std::string_view context, std::string_view
       }
     } else {
       s.droppingEchoes = false;
-      if (key != 0 && overRepeatLimit(key, text)) {
+      if (key != 0 && s.repeatScopes > 0 && overRepeatLimit(key, text)) {
         // The position line that waits for this message goes with it, and so do its echoes.
         std::vector<QueuedMessage> &queue = s.hold ? s.heldQueue : s.mainQueue;
         if (s.hold && s.appendPending && !queue.empty() && queue.back().key == kAppendNextKey)
@@ -308,8 +311,13 @@ void msg_set_append_pending() {
     s.appendPending = true;
 }
 
+void msg_repeat_begin() { ++messageSystem().repeatScopes; }
+
 void msg_repeat_end() {
   MessageSystem &s = messageSystem();
+  if (s.repeatScopes == 0)
+    return;
+  --s.repeatScopes;
   std::vector<Repeat> repeats;
   repeats.swap(s.repeats);
   s.droppingEchoes = false;
@@ -321,6 +329,8 @@ void msg_repeat_end() {
                                                               kMsgVarargMax, msgkey::kRepeatsSuppressed));
     }
 }
+
+MessageRepeatScope::MessageRepeatScope() { msg_repeat_begin(); }
 
 MessageRepeatScope::~MessageRepeatScope() {
   try {

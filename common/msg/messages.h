@@ -49,13 +49,15 @@ void msg_post(int32_t severity, std::string_view text);
 // The same for the text of a message key, which the repeat limit counts (severities below System).
 void msg_post_keyed(int32_t severity, std::string_view context, std::string_view text, int32_t key);
 
-// Ends a stretch of counting repeats: one Information line per key that went over the limit says
-// how many of its messages were suppressed, and the counts start again. A scope object ends its
-// stretch when it goes (a run, the reading of a circuit file).
+// A stretch of counting repeats (a run, the reading of a circuit file); outside any stretch no
+// message is held back, so that a program posting one message many times over is not silenced.
+// Its end posts one Information line per key that went over the limit, saying how many of its
+// messages were suppressed, and the counts start again. Stretches nest; a scope object is one.
+void msg_repeat_begin();
 void msg_repeat_end();
 class MessageRepeatScope {
 public:
-  MessageRepeatScope() = default;
+  MessageRepeatScope();
   ~MessageRepeatScope();
   MessageRepeatScope(const MessageRepeatScope &) = delete;
   MessageRepeatScope &operator=(const MessageRepeatScope &) = delete;

@@ -230,6 +230,7 @@ TEST_F(MessageQueue, RepeatsBeyondTheLimitAreCountedNotShown) {
   constexpr int32_t kKey = 1010359;
   constexpr int32_t kOther = 1010350;
   msg_add_client(recorder);
+  msg_repeat_begin();
   for (int i = 0; i < 25; ++i) {
     SetMsgHold(1);
     msg_post_keyed(8, {}, "Line " + std::to_string(i) + " of the circuit file: ", kAppendNextKey);
@@ -261,16 +262,25 @@ TEST_F(MessageQueue, RepeatsBeyondTheLimitAreCountedNotShown) {
   EXPECT_THAT(texts[want.size()], ::testing::HasSubstr("bad 10"));
   EXPECT_THAT(texts[want.size() + 1], ::testing::HasSubstr("other 10"));
   received().clear();
-  msg_post_keyed(8, {}, "bad again", kKey);
+  {
+    const MessageRepeatScope again;
+    msg_post_keyed(8, {}, "bad again", kKey);
+  }
   ASSERT_EQ(received().size(), 1u);
   EXPECT_EQ(received()[0][0].text, "bad again");
+  // Outside any stretch nothing is held back.
+  received().clear();
+  for (int i = 0; i < 2 * kRepeatLimit; ++i)
+    msg_post_keyed(8, {}, "unbounded", kKey);
+  EXPECT_EQ(received().size(), static_cast<size_t>(2 * kRepeatLimit));
 }
 
 // The abort severities are never held back, however often they come.
 TEST_F(MessageQueue, SystemMessagesAreNeverSuppressed) {
   msg_add_client(recorder);
   msg_set_abort_mode(AbortMode::kThrow);
-  for (int i = 0; i < kRepeatLimit; ++i)
+  const MessageRepeatScope stretch;
+  for (int i = 0; i < 2 * kRepeatLimit; ++i)
     msg_post_keyed(8, {}, "error", 7);
   EXPECT_THROW(msg_post_keyed(16, {}, "system", 7), EngineAbort);
   EXPECT_EQ(received().back().back().text, "system");

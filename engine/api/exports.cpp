@@ -71,6 +71,7 @@ public:
       line = std::string(common::trimmedRight(std::string_view(text.data(), text.size())));
       return true;
     });
+    common::msg_repeat_begin(); // last: the destructor ends the stretch
   }
 
   ExportFrame(const ExportFrame &) = delete;

@@ -1,4 +1,5 @@
-// The OUT block's requests as tables after a linear run. Each record of the output list names a
+// The OUT block's requests as tables after a linear run, and the electrical performance table after
+// a nonlinear one. Each record of the output list names a
 // circuit (by its result location), a response and the port terminations; the table asks the
 // data manager for the response's values at every reported frequency.
 #include "engine/api/out_tables.h"
@@ -13,7 +14,9 @@
 #include "common/msg/messages.h"
 #include "common/numeric/constants.h"
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/blocks/linear_blocks.h"
+#include "engine/core/results/performance_lines.h"
 #include "engine/input/blocks/frq_unit.h"
 #include "engine/linear/dm_get_data.h"
 #include "engine/linear/lin_run.h"
@@ -300,6 +303,13 @@ void WriteTable(const Table &t, const std::vector<float> &freq,
 } // namespace
 
 int32_t WriteOutTables(const std::function<void(std::string_view)> &line) {
+  if (NonlinearLoad()) {
+    // A nonlinear run's outputs are its electrical performance table, as the audit file has it.
+    const std::vector<std::string> &lines = performanceLines();
+    for (const std::string &text : lines)
+      line(text);
+    return lines.empty() ? 0 : 1;
+  }
   int32_t m = NFreq();
   if (m <= 0 || circuitTable().count <= 0)
     return -1;

@@ -47,16 +47,22 @@ void PortNoiseTemp(int32_t k, float &T) {
 
   double t = -1.0;
   bool givenFound = false;
-  // One role of the port: false after a conflict (reported).
+  double given = 0.0;
+  // One role of the port: false after a conflict (reported). Only two given temperatures conflict:
+  // a role whose temperature is a default (the IF output of a mixer at 0 K, say) takes the port's
+  // temperature for itself but does not stand against a given one that comes after it.
   const auto take = [&](const RoleTemp &role) {
-    if (role.given && givenFound && t >= 0.0 && std::abs(t - role.value) > kTempMatch) {
+    if (role.given && givenFound && std::abs(given - role.value) > kTempMatch) {
       common::MsgRptD(common::msgkey::kPortTempConflict, common::kSevError, common::kModeDeliver,
                       common::kAbsentText, common::kAbsentText, k);
       common::errorWords().ErrFlag = 1;
       return false;
     }
     t = role.value;
-    givenFound = givenFound || role.given;
+    if (role.given) {
+      given = role.value;
+      givenFound = true;
+    }
     return true;
   };
   OutputQuantityTable &table = outputQuantityTable();

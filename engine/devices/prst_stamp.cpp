@@ -417,14 +417,23 @@ void AddPrstYM(NodalMatrix &ym, int32_t pairForm, int32_t &added) {
 }
 
 void AddPortTerm(NodalMatrix &ym, int32_t pairForm, int32_t &added) {
+  // The terminations follow the entries the elaboration wrote for the nonlinear elements. The
+  // set-up's device-port count that these are set against is the built-in devices' own: the ports
+  // of plug-in model devices and of user-defined device elements, which the set-up counts too, come
+  // before the terminations like any device's.
   const NlDevTab &tab = nlDevTab();
-  int32_t controls = 0;
+  int32_t controls = 0, userPorts = 0;
   for (int32_t d = 1; d <= tab.count; ++d) {
     const int32_t family = FamilyOfDevice(d);
     if (family >= 1 && family <= kBuiltinFamilies)
       controls += devFamilyTable().row(family).unknowns;
+    else if (HasFamilyRow(family))
+      userPorts += devFamilyTable().row(family).ports;
   }
-  const int32_t first = 1 + controls + nlPortWords().elabEntries - hbDims().devicePorts;
+  for (const UserElementRange &e : hbUserElements().elements)
+    userPorts += e.ports;
+  const int32_t builtinPorts = hbDims().devicePorts - userPorts;
+  const int32_t first = 1 + controls + nlPortWords().elabEntries - builtinPorts;
   const int32_t last = devicePortList().count;
   if (last < 0 || last > kMaxDevicePortPairs || first < 1 || first > last + 1 ||
       last - first + 1 > kMaxHbPorts) {

@@ -22,15 +22,18 @@ void EmptySetup(std::array<UsrDevArray, 9> arrays, int32_t &auxCount, int32_t &a
 
 } // namespace
 
-// Each slot's two entries; a user routine replaces its slot's line.
+// Each slot's two entries. They are weak definitions: a user routine pair compiled into the engine
+// under the slot's two names takes their place at the link, with nothing else changed.
 #define QJENG_EMPTY_USR_DEV_SLOT(nn)                                                                         \
-  void UsrDevSetup##nn(UsrDevArray a1, UsrDevArray a2, UsrDevArray a3, UsrDevArray a4, UsrDevArray a5,       \
-                       UsrDevArray a6, UsrDevArray a7, UsrDevArray a8, UsrDevArray a9, int32_t &auxCount,    \
-                       int32_t &arg11, int32_t &errorFlag) {                                                 \
+  [[gnu::weak]] void UsrDevSetup##nn(UsrDevArray a1, UsrDevArray a2, UsrDevArray a3, UsrDevArray a4,         \
+                                     UsrDevArray a5, UsrDevArray a6, UsrDevArray a7, UsrDevArray a8,         \
+                                     UsrDevArray a9, int32_t &auxCount, int32_t &arg11,                      \
+                                     int32_t &errorFlag) {                                                   \
     EmptySetup({a1, a2, a3, a4, a5, a6, a7, a8, a9}, auxCount, arg11, errorFlag);                            \
   }                                                                                                          \
-  void UsrDevEval##nn(UsrDevArray, UsrDevArray, UsrDevArray, UsrDevArray, UsrDevArray, UsrDevArray,          \
-                      UsrDevArray, UsrDevArray, UsrDevArray, int32_t &, int32_t &, int32_t &errorFlag) {     \
+  [[gnu::weak]] void UsrDevEval##nn(UsrDevArray, UsrDevArray, UsrDevArray, UsrDevArray, UsrDevArray,         \
+                                    UsrDevArray, UsrDevArray, UsrDevArray, UsrDevArray, int32_t &,           \
+                                    int32_t &, int32_t &errorFlag) {                                         \
     errorFlag = 0;                                                                                           \
   }
 QJENG_EMPTY_USR_DEV_SLOT(01)

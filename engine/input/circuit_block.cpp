@@ -621,7 +621,14 @@ bool BlockLine(int32_t count) {
     return false;
   }
   if (sub == 0) {
-    ReadErr(5, k, ErrAction::kCount);
+    // A misspelt keyword is the likely mistake: offer the nearest element keyword or circuit.
+    const ElementTypeTable &t = elementTypes();
+    std::vector<std::string> words = CircuitNames();
+    for (int32_t type = 1; type <= t.TypeCount; ++type)
+      if (t.Available[static_cast<size_t>(type)])
+        words.emplace_back(ElementKeyword(type));
+    const std::vector<std::string_view> known(words.begin(), words.end());
+    ReadErrNear(5, k, known, mk::kRdUnknownNameNear, ErrAction::kCount);
     return false;
   }
   return ChkRoom(kRecordRoomWords) == 0 && Instance(sub, k + 1, count, c.LabelLine == 1 ? named : 0);

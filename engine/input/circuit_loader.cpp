@@ -335,10 +335,19 @@ std::string NameOf(int32_t i) {
   return std::string(common::trimmedRight(std::string_view(n.data(), n.size())));
 }
 
-void TableError(int32_t key, const std::string &name) {
-  common::msg_report_key_plain(common::kSevError, key, name);
-  cktReader().lastKey = key;
-  cktReader().keys.push_back(key);
+// The line of the element that named entry i before it was defined; 0 when none did.
+int32_t NamedAtLine(int32_t i) {
+  const auto &lines = cktReader().namedAtLine;
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+    if (it->first == i)
+      return it->second;
+  return 0;
+}
+
+// An error of the circuit table's entry i, at the line of the element that named it.
+void TableError(int32_t key, int32_t i) {
+  const MessageArg arg = MessageArg::Text(NameOf(i));
+  ReportAtLine(NamedAtLine(i), key, std::span(&arg, 1));
 }
 
 void CountTableErrors(int32_t errors) {
@@ -370,7 +379,7 @@ void CheckCircuitTable() {
       key = mk::kInstancesPending;
     }
     if (key != 0) {
-      TableError(key, NameOf(i));
+      TableError(key, i);
       ++errors;
     }
   }
@@ -380,8 +389,10 @@ void CheckCircuitTable() {
 // The blocks in the order the solve must take them; a circuit that uses itself cannot be solved.
 void CheckBlockOrder() {
   const std::vector<int32_t> loops = OrderCircuitBlocks();
-  for (int32_t circuitNo : loops)
-    TableError(mk::kCircuitUsesItself, circuitNo > 0 ? NameOf(circuitNo - 1) : std::string("?"));
+  for (int32_t circuitNo : loops) {
+    const MessageArg arg = MessageArg::Text(circuitNo > 0 ? NameOf(circuitNo - 1) : std::string("?"));
+    ReportAtLine(0, mk::kCircuitUsesItself, std::span(&arg, 1));
+  }
   CountTableErrors(static_cast<int32_t>(loops.size()));
 }
 
@@ -428,6 +439,7 @@ void FirstPass() {
       }
       const int32_t stored = kind == kBlkLad || kind == kBlkNoi ? kBlkCircuit : kind;
       r.blocks[static_cast<size_t>(r.blockCount++)] = {stored, PhysLineNumber(1)};
+      r.openBlock = {kind, PhysLineNumber(1)};
       if (ChainDirIfFull() != 0)
         return;
       if (count != 1) {
@@ -446,6 +458,7 @@ void FirstPass() {
       }
       if (s.errCount < 0)
         return;
+      r.openBlock = {};
       continue;
     }
     const int32_t found = FndCkt(1, 1);
@@ -454,7 +467,11 @@ void FirstPass() {
       return;
     }
     if (found == 0) {
-      ReadErr(1, 1, ErrAction::kCount);
+      // A misspelt block keyword is the likely mistake: offer the nearest one, or a circuit name.
+      std::vector<std::string> words = CircuitNames();
+      words.insert(words.end(), kBlockKeywords.begin(), kBlockKeywords.end());
+      const std::vector<std::string_view> known(words.begin(), words.end());
+      ReadErrNear(1, 1, known, mk::kRdStrayLineNear, ErrAction::kCount);
       continue;
     }
     NamedValueLine(found, count);
@@ -475,6 +492,7 @@ void BlockPass(bool dataPass) {
     common::RdLine(common::kRdResetUnit, reset);
     int32_t count = 0;
     NxtCktLn(common::kLineBufferUnit, count); // the keyword line is the line in hand
+    r.openBlock = e;
     r.calls.emplace_back(kBlockKeywords[static_cast<size_t>(e.kind - 1)]);
     if (dataPass)
       RdDatBlk();
@@ -486,6 +504,7 @@ void BlockPass(bool dataPass) {
       cktState().errCount = -1;
       return;
     }
+    r.openBlock = {};
   }
 }
 

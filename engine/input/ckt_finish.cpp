@@ -152,8 +152,8 @@ void UnusedCircuits() {
     const bool placed = t.results[k] != 0.0f;
     if (common::KeyEq(name, "rsrce") == common::kTrue || common::KeyEq(name, "b5d") == common::kTrue ||
         common::KeyEq(name, "tambient") == common::kTrue || kind == kNameParamKind ||
-        (kind == kKind51 && placed) || (kind > kModelKindLow && kind < kModelKindHigh && placed))
-      continue;
+        (kind == kKind51 && placed) || (kind > kModelKindLow && kind < kModelKindHigh))
+      continue; // a model an element names is used; one that is not defined has its own error
     common::msg_report_key_plain(common::kSevWarning, mk::kCircuitUnused, name);
   }
 }

@@ -68,6 +68,7 @@ struct CktReader {
   int32_t blockCount = 0;
   bool freqSeen = false;
   int32_t blockLine = 0; // lines read since the current block's keyword line
+  BlockEntry openBlock;  // the block being read: a missing "end" is reported at its keyword line
   int32_t blockKind = 0; // keyword kind of the circuit block being read (2 an ordinary block)
   int32_t blockTop = 0;  // high-end word of the current circuit block's header
   std::array<int32_t, kMaxCircuitNodes> nodes{}; // node list of the current circuit
@@ -83,6 +84,10 @@ struct CktReader {
   // Each compiled equation's code position and the circuit-file line it was read from, so that an
   // equation that cannot be evaluated during a run is named by its line.
   std::vector<std::pair<int32_t, int32_t>> equationLines;
+  // The circuit-table entries that element lines named before their definition, with the line
+  // of the naming element (the last record of an entry counts), so that a name never defined
+  // is reported at the element that used it.
+  std::vector<std::pair<int32_t, int32_t>> namedAtLine;
 };
 CktReader &cktReader();
 void ResetCktReader();
@@ -122,11 +127,24 @@ void CktRdErr(int32_t code);
 // goes on) or stopping.
 enum class ErrAction { kCount, kStop };
 void ReadErr(int32_t code, int32_t field, ErrAction action);
-// Position line of the column (hold mode on) and the echo with its marker (hold mode off).
+// Position line of the column (hold mode on) and the echo with its marker (hold mode off). At the
+// end of the file the position is the keyword line of the block being read.
 void ErrLinePos(int32_t column);
 void ErrLineEcho(int32_t column);
-// A message of its own key with the position and echo of field k; stops the reading.
-void ReportAtField(int32_t field, int32_t key, std::span<const common::MessageArg> args);
+// A message of its own key with the position and echo of field k; stops the reading, or with
+// kCount counts the error and lets it go on.
+void ReportAtField(int32_t field, int32_t key, std::span<const common::MessageArg> args,
+                   ErrAction action = ErrAction::kStop);
+// The names of the circuit table (circuits, named values, DATA items), for the corrections of
+// ReadErrNear.
+std::vector<std::string> CircuitNames();
+// Reports the code at field k, unless the field's word is a likely typing mistake for one of the
+// known words: then nearKey names the word and the nearest known one ("did you mean ...?").
+void ReadErrNear(int32_t code, int32_t field, std::span<const std::string_view> known, int32_t nearKey,
+                 ErrAction action);
+// A message of its own key at a line of the file other than the one in hand (no echo); the error
+// is not counted.
+void ReportAtLine(int32_t line, int32_t key, std::span<const common::MessageArg> args);
 
 // --- block directory
 // Chains a new segment when the current one is full; -1 (nothing changed but the stop flag) when

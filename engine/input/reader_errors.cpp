@@ -8,6 +8,8 @@
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
+#include "common/text/nearest_word.h"
+#include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/reader.h"
 
@@ -44,6 +46,7 @@ constexpr CodeRow kCodeTable[] = {
     {196, 196, mk::kRdCode196, Arg::kFieldText},
     {199, 199, mk::kRdCode199, Arg::kFieldText},
     {203, 204, mk::kRdUnknownGoalWord, Arg::kFieldText},
+    {5, 5, mk::kRdUnknownName, Arg::kFieldText},
     {1, 21, mk::kRdStrayLine},
     {22, 22, mk::kRdCode22},
     {23, 95, mk::kRdUnknownParam},
@@ -172,9 +175,10 @@ int32_t PhysLineNumber(int32_t k) {
 
 void ErrLinePos(int32_t column) {
   common::SetMsgHold(1);
-  if (common::inputLine().length == 0)
-    return;
-  const int32_t line = PhysLineNumber(PhysLineOf(column));
+  // Without a line in hand (the end of the file inside a block) the block's keyword line says
+  // where to look.
+  const bool lineInHand = common::inputLine().length > 0;
+  const int32_t line = lineInHand ? PhysLineNumber(PhysLineOf(column)) : cktReader().openBlock.line;
   if (line > 0) {
     const MessageArg arg = MessageArg::Int(line);
     Report(mk::kCircuitLineTail, std::span(&arg, 1));
@@ -232,15 +236,56 @@ void ReadErr(int32_t code, int32_t field, ErrAction action) {
     ++flag;
 }
 
-void ReportAtField(int32_t field, int32_t key, std::span<const MessageArg> args) {
+void ReportAtLine(int32_t line, int32_t key, std::span<const MessageArg> args) {
+  common::SetMsgHold(1);
+  if (line > 0) {
+    const MessageArg arg = MessageArg::Int(line);
+    Report(mk::kCircuitLineTail, std::span(&arg, 1));
+    common::msg_set_append_pending();
+  }
+  cktReader().lastKey = key;
+  cktReader().keys.push_back(key);
+  Report(key, args);
+  common::SetMsgHold(0);
+  common::FlushHeldMsgs();
+}
+
+void ReportAtField(int32_t field, int32_t key, std::span<const MessageArg> args, ErrAction action) {
   cktState().cursor = field;
+  cktState().currentField = field;
   const int32_t column = ErrorColumn();
   ErrLinePos(column);
   cktReader().lastKey = key;
   cktReader().keys.push_back(key);
   Report(key, args);
   ErrLineEcho(column);
-  cktState().errCount = -1;
+  int32_t &flag = cktState().errCount;
+  if (action == ErrAction::kStop)
+    flag = -1;
+  else if (flag >= 0)
+    ++flag;
+}
+
+std::vector<std::string> CircuitNames() {
+  const CircuitTable &t = circuitTable();
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < std::min(t.count, kMaxCircuits); ++i) {
+    const auto &n = t.names[static_cast<size_t>(i)];
+    names.emplace_back(common::trimmedRight(std::string_view(n.data(), n.size())));
+  }
+  return names;
+}
+
+void ReadErrNear(int32_t code, int32_t field, std::span<const std::string_view> known, int32_t nearKey,
+                 ErrAction action) {
+  const std::string word(common::fieldTable().text(field));
+  const std::string nearest = common::NearestWord(word, known);
+  if (nearest.empty()) {
+    ReadErr(code, field, action);
+    return;
+  }
+  const MessageArg args[] = {MessageArg::Text(word), MessageArg::Text(nearest)};
+  ReportAtField(field, nearKey, args, action);
 }
 
 } // namespace qjeng

@@ -96,7 +96,7 @@ TEST(ReaderErrors, MarkerUnderTheSecondPhysicalLine) {
   ReadErr(5, zz, ErrAction::kCount);
   const auto lines = Lines(capture.texts());
   ASSERT_EQ(lines.size(), 5u) << capture.texts();
-  EXPECT_NE(lines[0].find("Line 3 of the circuit file: This is neither"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("Line 3 of the circuit file: zz is neither"), std::string::npos) << lines[0];
   EXPECT_EQ(lines[1], "res 1 2");
   EXPECT_EQ(lines[3].find('^'), lines[2].find("zz")) << capture.texts();
   EXPECT_EQ(lines[4], " r=1");

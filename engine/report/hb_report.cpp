@@ -80,9 +80,11 @@ void putNewtonLine() {
 }
 
 // The stop sentence of the code, if it has one, and at the full level the Newton line after it.
-void putStop(int32_t code, bool full) {
+// The sentences that speak of an optimisation are written only after one: every solve ends with a
+// stop code, and a plain harmonic-balance run has nothing to say of optimisation.
+void putStop(int32_t code, bool full, bool optimisation) {
   const StopSentence *s = stopSentence(code);
-  if (s == nullptr)
+  if (s == nullptr || (!optimisation && s->text.find("OPTIMIZATION") != std::string_view::npos))
     return;
   putReport("");
   putReport(" " + std::string(s->text));
@@ -139,12 +141,12 @@ void HBReport(const SubnetMatrices &subnet, int32_t stage, int32_t &failed) {
     if (all && !ok(stateVar(kFinalReport)))
       return;
     if (!interrupted(code))
-      putStop(code, all);
+      putStop(code, all, in.optim);
     if (banners)
       putBanner(kFinalValues);
   }
   if (interrupted(code))
-    putStop(code, all);
+    putStop(code, all, in.optim);
   if ((stage == kReportRunEnd || banners) && (sweeps <= 0 || within(1))) {
     if (!ok([stage](int32_t &s) { prPerformance(stage, s); }))
       return;

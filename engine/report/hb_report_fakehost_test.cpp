@@ -70,9 +70,9 @@ TEST_F(HbReportFakeHost, EveryPointAndTheRunsEndAreReported) {
   EXPECT_EQ(count(text, "* STARTING-POINT VALUES *"), 2u);
   const size_t end = text.find("$$$$$");
   ASSERT_NE(end, std::string::npos);
-  const size_t minimum = text.find("\n THE OPTIMIZATION STOPS BECAUSE A MINIMUM HAS BEEN REACHED\n", end);
-  ASSERT_NE(minimum, std::string::npos);
-  EXPECT_NE(text.find("* FINAL VALUES *", minimum), std::string::npos);
+  // A run without optimisation says nothing of one when its solve stops.
+  EXPECT_EQ(text.find("THE OPTIMIZATION STOPS"), std::string::npos);
+  EXPECT_NE(text.find("* FINAL VALUES *", end), std::string::npos);
   EXPECT_GT(end, text.rfind("* STARTING-POINT VALUES *"));
 }
 
@@ -87,7 +87,8 @@ TEST_F(HbReportFakeHost, TheStopCodeAndTheLevelChooseTheSentences) {
 
 TEST_F(HbReportFakeHost, TheRunsEndShowsTheTerminalTables) {
   const std::string text = audit("load=ok;nl=0;steps=2;hbout=Terminals;report=2");
-  const size_t stop = text.find("\n THE OPTIMIZATION STOPS BECAUSE A MINIMUM HAS BEEN REACHED\n");
+  EXPECT_EQ(text.find("THE OPTIMIZATION STOPS"), std::string::npos);
+  const size_t stop = text.find("E L E C T R I C A L   P E R F O R M A N C E");
   ASSERT_NE(stop, std::string::npos);
   size_t at = stop;
   for (const char *section :

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -110,7 +111,7 @@ TEST_F(HbReportTest, SectionsByLevelStageAndStopCode) {
       {4, 3, 13, false, {"$$$$$", "* FINAL VALUES *", "INTERRUPTED BY A KEYSTROKE", kNewton}},
       {4, 3, 12, false, {"$$$$$", "THE MAXIMUM ALLOWED", kNewton, "* FINAL VALUES *"}},
       {2, 3, 2, false, {"THE MAXIMUM ALLOWED"}},
-      {3, 3, 4, false, {"THE OPTIMIZATION STOPS BECAUSE", "* FINAL VALUES *"}},
+      {3, 3, 4, false, {"* FINAL VALUES *"}}, // no optimisation ran: no sentence of one
       {4, 3, 14, false, {"$$$$$", "THE OBJECTIVE FUNCTION CANNOT", kNewton, "* FINAL VALUES *"}},
       {7, 2, 0, false, {}},
   };
@@ -119,6 +120,22 @@ TEST_F(HbReportTest, SectionsByLevelStageAndStopCode) {
     words().verbose = c.verbose;
     words().stopCode = c.code;
     EXPECT_EQ(run(c.stage), c.want) << c.verbose << " " << c.stage << " " << c.code;
+  }
+}
+
+TEST_F(HbReportTest, OptimisationSentencesOnlyAfterAnOptimisation) {
+  for (const bool optim : {false, true}) {
+    for (const int32_t code : {1, 3, 4, 11}) {
+      ASSERT_TRUE(testing::loadHbFixture("OneTone"));
+      testing::hbFixture().optim = optim;
+      words().verbose = 3;
+      words().stopCode = code;
+      run(3);
+      const bool said = std::any_of(lines_.begin(), lines_.end(), [](const std::string &l) {
+        return l.find("THE OPTIMIZATION STOPS BECAUSE") != std::string::npos;
+      });
+      EXPECT_EQ(said, optim) << code;
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/run_options.h"
+#include "engine/core/results/performance_lines.h"
 #include "engine/report/hb_report.h"
 #include "engine/report/report_lines.h"
 #include "engine/report/state_tables.h"
@@ -222,6 +223,19 @@ std::string outputRecord(const HbResultsInput &in, int32_t k, const ResultsOutpu
   return layout + ")";
 }
 
+// Writes the text to the report and keeps its lines that hold more than blanks for the host's
+// screen.
+void putPerformance(std::string_view text) {
+  putReportOnly(text);
+  for (size_t begin = 0; begin <= text.size();) {
+    const size_t end = std::min(text.find('\n', begin), text.size());
+    const std::string_view line = text.substr(begin, end - begin);
+    if (line.find_first_not_of(' ') != std::string_view::npos)
+      performanceLines().emplace_back(line.substr(0, line.find_last_not_of(' ') + 1));
+    begin = end + 1;
+  }
+}
+
 } // namespace
 
 void prPerformance(int32_t, int32_t &status) {
@@ -230,10 +244,15 @@ void prPerformance(int32_t, int32_t &status) {
   status = checkTerminalView(in, "electrical performance");
   if (status != 0)
     return;
-  putHeading(131, 45, "E L E C T R I C A L   P E R F O R M A N C E");
+  constexpr std::string_view kTitle = "E L E C T R I C A L   P E R F O R M A N C E";
+  constexpr int32_t kRuleLength = 131, kTitleColumn = 45;
+  putHeading(kRuleLength, kTitleColumn, kTitle);
+  const std::string rule = " " + std::string(kRuleLength, '-');
+  for (const std::string &line : {rule, std::string(kTitleColumn - 1, ' ') + std::string(kTitle), rule})
+    performanceLines().push_back(line);
   const std::string_view lf = "\n";
   if (std::trunc(runOptions().hbesuppress) == 0.0)
-    putReportOnly(
+    putPerformance(
         reportRecord("(A,2X,'1   HARMONIC-BALANCE ERROR',E15.6,' (MA)')", {lf, in.output1Value * kMilli}));
   for (size_t i = 0; i < in.outputs.size(); ++i) {
     const ResultsOutput &o = in.outputs[i];
@@ -243,13 +262,13 @@ void prPerformance(int32_t, int32_t &status) {
     const std::string layout = outputRecord(in, k, o, items, value);
     if (layout.empty())
       continue;
-    putReportOnly(reportRecord(layout, items));
+    putPerformance(reportRecord(layout, items));
     const int32_t kind = o.descriptor[0];
     if ((kind == kReflection || kind == kGain) && o.value != kUnavailable)
-      putReportOnly(reportRecord(kind == kReflection
-                                     ? "(A,6X,'REFLECTION COEFFICIENT   ',E12.6,3X,F9.3,3X,'(DEG)',A)"
-                                     : "(A,6X,'TRANSMISSION COEFFICIENT   ',E12.6,3X,F9.3,3X,'(DEG)',A)",
-                                 {lf, o.magnitude, o.phase, lf}));
+      putPerformance(reportRecord(kind == kReflection
+                                      ? "(A,6X,'REFLECTION COEFFICIENT   ',E12.6,3X,F9.3,3X,'(DEG)',A)"
+                                      : "(A,6X,'TRANSMISSION COEFFICIENT   ',E12.6,3X,F9.3,3X,'(DEG)',A)",
+                                  {lf, o.magnitude, o.phase, lf}));
   }
 }
 

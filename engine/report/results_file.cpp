@@ -273,7 +273,7 @@ std::vector<const ResultsUdmFamily *> distinctFamilies(const HbResultsInput &in)
       continue;
     seen.push_back(d.family);
     auto it = std::find_if(in.udmFamilies.begin(), in.udmFamilies.end(),
-                           [&](const ResultsUdmFamily &f) { return f.code == d.family; });
+                           [&](const ResultsUdmFamily &f) { return f.family == d.family; });
     out.push_back(it == in.udmFamilies.end() ? &kNone : &*it);
   }
   return out;
@@ -381,8 +381,8 @@ void writeStatic(Sink &s, const HbResultsInput &in, const Counts &c, std::span<c
   });
   for (const ResultsUdmFamily *f : families) // S6
     s.record([&](RecordBuilder &r) {
-      r.putI4(f->code);
-      r.putI4(familyVoltages(in, f->code));
+      r.putI4(f->family);
+      r.putI4(familyVoltages(in, f->family));
     });
   for (const ResultsUdmFamily *f : families) { // S7
     s.record([&](RecordBuilder &r) {

@@ -77,8 +77,10 @@ struct ResultsDevice {
   std::vector<std::complex<double>> yk, ykn;
 };
 
-// A registered user-model family: its name lists, one integer per character, each name ended by 0.
+// A registered user-model family: its device family code (25, 26), its element type code and its
+// name lists, one integer per character, each name ended by 0.
 struct ResultsUdmFamily {
+  int32_t family = 0;
   int32_t code = 0;
   std::vector<int32_t> voltageNames;
   std::vector<int32_t> portNames;

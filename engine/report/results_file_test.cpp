@@ -532,7 +532,7 @@ TEST_F(ResultsFile, CountsBeyondTheirTablesWriteNothing) {
       {"a plug-in name list over 4096",
        [](HbResultsInput &in) {
          in.devices[0].family = 25;
-         in.udmFamilies = {{25, std::vector<int32_t>(4097, 'a'), {}}};
+         in.udmFamilies = {{25, 25, std::vector<int32_t>(4097, 'a'), {}}};
        }},
   };
   for (const auto &c : cases) {

@@ -165,6 +165,7 @@ void gatherUdmFamilies(HbResultsInput &in) {
   GetNumNLinUdm(count);
   for (int32_t i = 1; i <= count; ++i) {
     ResultsUdmFamily f;
+    f.family = kFirstUserFamily - 1 + i;
     f.code = GetNLinUdmType(i);
     f.voltageNames.assign(static_cast<size_t>(kResultsMaxNameInts), 0);
     GetUdmVoltNames(i, f.voltageNames);

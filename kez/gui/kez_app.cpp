@@ -329,8 +329,10 @@ int CKezApp::InitInstance(const QStringList &arguments) {
   // A document to print that cannot be read is named before anything else is set up.
   if (!printArgument.isEmpty()) {
     QFile probe(printArgument);
-    if (QFileInfo(printArgument).isDir() || !probe.open(QIODevice::ReadOnly)) {
-      std::fprintf(stderr, "kez85: cannot open %s\n", qPrintable(printArgument));
+    const bool directory = QFileInfo(printArgument).isDir();
+    if (directory || !probe.open(QIODevice::ReadOnly)) {
+      const QString reason = directory ? QStringLiteral("it is a directory") : probe.errorString();
+      std::fprintf(stderr, "kez85: cannot open %s: %s\n", qPrintable(printArgument), qPrintable(reason));
       return 1;
     }
   }

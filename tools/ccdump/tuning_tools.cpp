@@ -19,6 +19,7 @@
 #include "engine/input/tune/feature_scan.h"
 #include "engine/input/tune/tune_console.h"
 #include "tools/circuit_text.h"
+#include "tools/cli.h"
 
 namespace ccdump {
 
@@ -28,7 +29,7 @@ int Tune(const std::string &path) {
   std::vector<std::string> lines;
   int32_t status = 0;
   if (!qjeng::ReadWholeLines(path, lines, status)) {
-    std::fprintf(stderr, "ccdump: %s is not a readable circuit file\n", path.c_str());
+    tools::ReportCannotOpen("ccdump", path);
     return 1;
   }
   common::msg_add_client(&common::msg_stdout_client);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +112,12 @@ int main(int argc, char **argv) {
         return Usage();
     } else if (args[a] == "--udm" && a + 1 < args.size()) {
       const std::string dir(args[++a]);
+      std::error_code ec;
+      if (!std::filesystem::is_directory(dir, ec)) {
+        tools::ReportCannotOpen("elmdump", dir,
+                                std::filesystem::exists(dir, ec) ? "it is not a directory" : nullptr);
+        return tools::kExitFailed;
+      }
       const auto print = [](std::string_view severity) {
         return [severity](const std::string &text) { tools::MessagePrinter::Print(severity, text); };
       };

@@ -212,7 +212,7 @@ int main(int argc, char **argv) {
       return kExitError;
     streams.emplace_back(f);
     if (!streams.back()) {
-      std::fprintf(stderr, "kezline: cannot open %s\n", f.c_str());
+      tools::ReportCannotOpen("kezline", f);
       return kExitError;
     }
   }

@@ -470,7 +470,7 @@ TEST(NoiseFigure, OfATabulatedTwoPortFollowsItsNoiseParameters) {
 }
 
 // Ideal lines of several lengths: the goal sweep's group delay is length / c. The frequencies
-// keep the phase of the pairs more than 0.2 degrees from 0 and 180 degrees (see README: the
+// keep the phase of the pairs more than 0.2 degrees from 0 and 180 degrees (see docs/status.md: the
 // conversion's cleaned determinant).
 TEST(GroupDelay, OfIdealLinesIsTheirLengthOverC) {
   struct Case {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "platform/safe_file.h"
+#include "tools/cli.h"
 #include "tools/number_text.h"
 
 namespace linout {
@@ -29,12 +30,14 @@ bool integer(const std::string &text, int32_t &value) { return tools::ParseWhole
 bool ReadPointFile(const std::string &path, PointFile &out, std::string &error) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = path + ": not a readable regular file";
+    const char *reason = tools::CannotOpenReason(path);
+    error = "cannot open " + path + ": " + (reason != nullptr ? reason : "it is not a regular file");
     return false;
   }
   std::istringstream in = platform::BoundedInputStream(path);
   if (!in) {
-    error = path + ": cannot be read (at most " + std::to_string(platform::kInputFileLimit) + " bytes)";
+    error = "cannot open " + path + ": it cannot be read (at most " +
+            std::to_string(platform::kInputFileLimit) + " bytes)";
     return false;
   }
   std::string line;

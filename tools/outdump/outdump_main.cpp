@@ -390,17 +390,18 @@ void walkFile(Walk &w) {
 bool readFile(const std::string &path, std::vector<std::byte> &out) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fprintf(stderr, "Error: %s is not a readable file\n", path.c_str());
+    tools::ReportCannotOpen("outdump", path, S_ISDIR(st.st_mode) ? "it is a directory" : nullptr);
     return false;
   }
   if (static_cast<std::size_t>(st.st_size) > kMaxFileBytes) {
-    std::fprintf(stderr, "Error: %s is larger than %zu bytes\n", path.c_str(), kMaxFileBytes);
+    const std::string reason = "it holds more than " + std::to_string(kMaxFileBytes) + " bytes";
+    tools::ReportCannotOpen("outdump", path, reason.c_str());
     return false;
   }
   std::ifstream in(path, std::ios::binary);
   std::vector<char> raw(static_cast<std::size_t>(st.st_size));
   if (!in || !in.read(raw.data(), static_cast<std::streamsize>(raw.size()))) {
-    std::fprintf(stderr, "Error: %s could not be read\n", path.c_str());
+    tools::ReportCannotOpen("outdump", path);
     return false;
   }
   out.resize(raw.size());

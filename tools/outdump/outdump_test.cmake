@@ -51,7 +51,10 @@ if(NOT EXISTS ${WORK}/amp.aud)
 endif()
 file(READ ${WORK}/amp.aud audit)
 set(from 0)
-foreach(section "THE OPTIMIZATION STOPS BECAUSE A MINIMUM HAS BEEN REACHED" "E L E C T R I C A L"
+if(audit MATCHES "THE OPTIMIZATION STOPS")
+  message(FATAL_ERROR "a run without optimisation speaks of one in amp.aud:\n${audit}")
+endif()
+foreach(section "E L E C T R I C A L"
         "   2   OUTPUT POWER      PORT  2 (HARM #  1)    12.5000     (MW)" "B I A S   S O U R C E S"
         "R. F.   S O U R C E S" "LOAD IMPEDANCES FOR THE R.F. SOURCES" "CURRENT HARMONICS AT THE EXTERNAL PORTS"
         "ACTIVE POWERS FLOWING INTO THE INTRINSIC" "T O T A L" "ACTIVE POWERS FLOWING OUT OF THE PHYSICAL"

@@ -1,12 +1,14 @@
-# The circuits of docs/first-circuit.md run as the guide writes them: `qjeng linear` on each of
-# examples/first/*.ckt (copied with the data folder, since a run writes its audit file beside the
-# circuit) completes with result 10, prints its tables on standard output and no message; the
-# pad's and the low-pass's rows match their closed forms as printed.
+# The linear circuits of docs/getting-started.md run as the guide writes them: `qjeng linear` on
+# each of examples/first/*.ckt but the harmonic-balance one (copied with the data folder, since a
+# run writes its audit file beside the circuit) completes with result 10, prints its tables on
+# standard output and no message; the pad's and the low-pass's rows match their closed forms as
+# printed.
 #   cmake -DQJENG=<qjeng> -DEXAMPLES=<examples> -DWORK=<dir> -P first_circuit_test.cmake
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/first")
 file(COPY "${EXAMPLES}/data" DESTINATION "${WORK}")
 file(GLOB circuits "${EXAMPLES}/first/*.ckt")
+list(FILTER circuits EXCLUDE REGEX "/harmonics\\.ckt$")
 file(COPY ${circuits} DESTINATION "${WORK}/first")
 
 function(run name)

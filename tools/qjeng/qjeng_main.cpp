@@ -68,13 +68,24 @@ const char *const kUsage =
     "RESPONSE\n"
     "                                   (a nonlinear run of FILE of KIND, then the traces over the\n"
     "                                   results it left)\n"
+    "KIND of a nonlinear run (switches S1..S8 are 1 for on, 0 or absent for off):\n"
+    "  1  harmonic balance; S1 noise, S2 small-signal mixer, S3 linearised small-signal analysis\n"
+    "  2  oscillator: searches the frequency of oscillation, then as kind 1 (same switches)\n"
+    "  3  oscillator design: lists the frequency ranges in which the circuit can oscillate\n"
+    "  4  optimisation of the NOPT goals; writes the optimised values back into FILE\n"
+    "  5  harmonic balance alone (no switches)\n"
+    "  6  harmonic balance with the noise analysis\n"
+    "  7  stability sweep; S4 linearised, S5 DC tracking, S6 oscillator form\n"
+    "KIND of an optimisation (linopt, bbopt, yield), ITER its iteration limit:\n"
+    "  0  gradient search   1  random search   2  minimax   3  Levenberg-Marquardt (yield: 0 or 1)\n"
     "--udm DIR loads the user-defined models of DIR before the command.\n"
     "OPTIONS: --opt NAME=VALUE (repeatable) sets a field of the harmonic-balance options record over\n"
     "         its defaults: dcinit prevsol hreset hbtol maxiter cfnewt verbose itqmin qnmax oscfstep\n"
     "         fswpnum; --no-options hands no record, so the circuit file's CTRL block decides.\n"
-    "After linear, stat, linopt and yield the tables that FILE's OUT block requests are shown\n"
-    "(--quiet leaves them out). Exit status: 0 completed (result 10), 1 an error (result 30) or a\n"
-    "file that cannot be read, 2 a command line qjeng does not take, 3 stopped (result 20).\n";
+    "After linear, stat, linopt and yield the tables that FILE's OUT block requests are shown, after\n"
+    "nonlinear the electrical performance table of its NOUT outputs (--quiet leaves them out).\n"
+    "Exit status: 0 completed (result 10), 1 an error (result 30) or a file that cannot be read,\n"
+    "2 a command line qjeng does not take, 3 stopped (result 20).\n";
 
 // The exit status of a command line that names an option field the record does not have.
 constexpr int kBadOptionExit = tools::kExitUsage;
@@ -282,15 +293,17 @@ int MissingExport() {
 
 bool gQuiet = false;
 
-// After a run: the tables FILE's OUT block requests, or a line saying that it requests none.
-void ShowTables(const Engine &engine, const char *file, EngineCallbacks &cb) {
+// After a run: the tables FILE's OUT block requests (after a nonlinear run the electrical
+// performance table of its NOUT outputs, as the audit file has it), or a line saying that it
+// requests none.
+void ShowTables(const Engine &engine, const char *file, EngineCallbacks &cb, const char *block = "OUT") {
   if (gQuiet)
     return;
   auto show = engine.get<int (*)(EngineCallbacks *)>("ShowOutputTables");
   if (show == nullptr)
     return;
   if (show(&cb) == 0)
-    std::printf("no output requested: %s has no OUT block\n", file);
+    std::printf("no output requested: %s has no %s block\n", file, block);
   std::fflush(stdout);
 }
 
@@ -443,6 +456,35 @@ bool ParseTerm(const std::string &text, float &re, float &im) {
   return *end == '\0' && std::isfinite(re) && std::isfinite(im);
 }
 
+// What a trace command line lacks, as the reason printed before the usage; empty when it is whole.
+// The words after "trace": FILE (not with --results), then running-variable expressions, then the
+// response expression.
+std::string TraceMissing(const std::vector<std::string> &args, const TraceSwitches &sw) {
+  if (!sw.results.empty())
+    return args.size() < 2 ? "a response expression after --results PATH (such as \"PO2<H1>\")" : "";
+  const char *const what = sw.nonlinear >= 0 ? "expression" : "running variable (such as freq)";
+  if (args.size() < 2)
+    return std::string("a circuit file, a ") + what + " and a response expression (such as \"S21\")";
+  if (args.size() < 3)
+    return std::string("a ") + what + " and a response expression (such as \"S21\") after " + args[1];
+  if (args.size() < 4)
+    return std::string("a response expression after the ") +
+           (sw.nonlinear >= 0 ? "expression " : "running variable ") + args[2] +
+           " (the last word is the response, such as \"S21\")";
+  return "";
+}
+
+// The names of the unit codes of display traces and axes (0: none, or the traces on an axis differ).
+std::string_view UnitName(int32_t code) {
+  constexpr std::pair<int32_t, std::string_view> kNames[] = {
+      {1, "Sec"}, {2, "Hz"}, {3, "V"},  {4, "dB"}, {5, "deg"},  {6, "rad"},  {7, "A"},       {8, "ohm"},
+      {9, "mho"}, {10, "F"}, {11, "H"}, {12, "W"}, {13, "dBW"}, {14, "dBm"}, {15, "dBc/Hz"}, {17, "K"}};
+  for (const auto &[c, name] : kNames)
+    if (c == code)
+      return name;
+  return "-";
+}
+
 void PrintPoint(const TraceRecord &t, int32_t i) {
   std::printf("%.9g %.9g", t.x != nullptr ? t.x[i] : 0.0, t.y != nullptr ? t.y[i] : 0.0);
   for (const double *a : {t.yIm, t.radius})
@@ -518,9 +560,11 @@ int RunTrace(const Engine &engine, const std::vector<std::string> &args, const T
       const TraceRecord *t = set->traces[k];
       if (t == nullptr)
         continue;
+      const std::string_view unit = UnitName(t->unitCode);
       std::printf(
-          "trace %d \"%.83s\" circuit \"%.80s\" legend \"%.102s\" points %d kind %d axis %d unit %d\n", k,
-          t->title, t->circuit, t->legend, t->n, t->plotKind, t->yAxis, t->unitCode);
+          "trace %d \"%.83s\" circuit \"%.80s\" legend \"%.102s\" points %d kind %d axis %d unit %.*s\n", k,
+          t->title, t->circuit, t->legend, t->n, t->plotKind, t->yAxis, static_cast<int>(unit.size()),
+          unit.data());
       for (int32_t i = 0; i < t->n; ++i)
         PrintPoint(*t, i);
     }
@@ -845,7 +889,11 @@ int main(int argc, char **argv) {
     }
   }
   if (!traceSwitches.results.empty() && traceSwitches.nonlinear >= 0)
-    return Usage();
+    return kCommandLine.UsageError("trace takes --results or --nonlinear, not both");
+  if (!args.empty() && args[0] == "trace") {
+    if (const std::string missing = TraceMissing(args, traceSwitches); !missing.empty())
+      return kCommandLine.UsageError("trace needs " + missing);
+  }
   if (noOptions && !optionSettings.empty()) {
     std::fputs("qjeng: --opt and --no-options exclude each other\n", stderr);
     return kBadOptionExit;
@@ -939,7 +987,10 @@ int main(int argc, char **argv) {
       return Usage();
     if (run == nullptr)
       return MissingExport();
-    return Finish(run(file, kind, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], opts, &cb));
+    const int result = run(file, kind, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], opts, &cb);
+    if (result == kRunCompleted)
+      ShowTables(engine, file, cb, "NOUT");
+    return Finish(result);
   }
   // yield takes the sample count and the model switch after ITER.
   const bool optRun =

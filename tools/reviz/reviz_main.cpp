@@ -63,9 +63,11 @@ int main(int argc, char **argv) {
   Options o;
   if (!parseOptions(argc, argv, o))
     return usage();
+  if (!kCommandLine.InputReadable(o.defFile))
+    return kFailed;
   vantor::CLineTokenizer tokenizer;
   if (tokenizer.Open(o.defFile.c_str()) == 0) {
-    std::cerr << "reviz: cannot read " << o.defFile << "\n";
+    tools::ReportCannotOpen("reviz", o.defFile, "the definitions cannot be read");
     return kFailed;
   }
   reviz::ParamList list;

@@ -229,6 +229,10 @@ int Run(const std::vector<std::string_view> &args) {
       else
         return Usage();
     }
+    if (tools::CannotOpenReason(o.fileName) != nullptr) {
+      tools::ReportCannotOpen("vecfn", o.fileName);
+      return tools::kExitFailed;
+    }
     DmRequest request;
     if (readDataFile(request, o) != 0)
       return 1;

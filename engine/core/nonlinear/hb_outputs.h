@@ -62,6 +62,10 @@ enum OutputKind : int32_t {
   kModulationLast = 37,
 };
 inline constexpr int32_t kUnitDecibel = 2;
+// In the stability and determinant runs outputs 2 and 3 hold the determinant's real and imaginary
+// parts.
+inline constexpr int32_t kDetReSlot = 2;
+inline constexpr int32_t kDetImSlot = 3;
 struct OutputQuantity {
   int32_t code = 0;
   int32_t p1 = 0, h1 = 0;

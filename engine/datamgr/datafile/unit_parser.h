@@ -1,6 +1,6 @@
 // The data/unit parser of tabulated data files: a field is a number, optionally followed by a unit
 // ("2.4GHz", "10mil", "25C"), and is turned into one double. The unit language is read by a
-// hand-written lexer and recursive-descent parser (docs/expression_grammar.md, "Unit strings");
+// hand-written lexer and recursive-descent parser (docs/expressions.md, "Unit strings");
 // errors of one data file are collected into one text and reported when the file is done.
 #pragma once
 

@@ -1,5 +1,5 @@
 // The response-expression language: its productions, numbered 1 to 304 as the semantic actions
-// know them, and the lexeme classes of its tokens. docs/expression_grammar.md ("Response
+// know them, and the lexeme classes of its tokens. docs/expressions.md ("Response
 // expressions") is the reader's copy of both.
 #pragma once
 

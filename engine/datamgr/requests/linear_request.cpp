@@ -9,6 +9,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/instrument_data.h"
 #include "engine/core/services/circuit_bridges.h"
 #include "engine/datamgr/dm_report.h"
@@ -292,7 +293,11 @@ linearResponseRequest(int32_t responseId, int32_t port1, int32_t port2, const st
       return nullptr;
     }
   } else if (responseId != kRespRunVarValues && BadResp(circuit, responseId, port1, port2) != 0) {
-    report(__LINE__, common::msgkey::kReqBadResponse, port1, port2);
+    // Group delay comes from pairs of close frequencies, analysed only when the file asks for one.
+    if (responseId == kCodeGd && qjeng::circuit().GroupDelayPairs == 0)
+      report(__LINE__, common::msgkey::kReqGdNoPairs, port1, port2, port1, port2);
+    else
+      report(__LINE__, common::msgkey::kReqBadResponse, port1, port2);
     return nullptr;
   }
   if (responseId == kRespUnset) {

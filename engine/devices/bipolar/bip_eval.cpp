@@ -83,7 +83,6 @@ constexpr double kVtfFactor = 1.44;
 // The denominator of q1 stays at this or above (q1 at most 1000): Early voltages small against
 // the bias would otherwise divide by zero or turn the currents round.
 constexpr double kQ1DenominatorFloor = 1e-3;
-constexpr double kDegrees = 180.0;
 
 double Reciprocal(double x) { return std::abs(x) < kTinyReciprocal ? kHugeReciprocal : 1.0 / x; }
 
@@ -304,12 +303,6 @@ const G &OutputOf(const SampleOut &o, int32_t output) {
   }
 }
 
-// The excess phase: the second-order Bessel response 3 / (3 + 3 j w td - w^2 td^2).
-std::complex<double> ExcessPhase(double omega, double td) {
-  const double a = 1.0 / td, b = 3.0 * a, cc = a * b;
-  return cc / std::complex<double>(cc - omega * omega, b * omega);
-}
-
 void ApplyExcessPhase(const BipConsts &c, double td, int32_t i2, bool derivatives) {
   const common::SpectrumPlan &sp = common::spectrumPlan();
   PortSpectrum &collector = portCurrent().at(i2);
@@ -462,7 +455,7 @@ void EvBip(int32_t family, const DevParamRec &rec, const EvalWork &work, int32_t
   if (substrate)
     ColumnToSpectra(col(work.wave, kColI3), portCurrent().at(i3));
   const bool dcPre = IsOn(flags.DcPreMode);
-  const double td = rec.slot(kBipTf) * rec.slot(kBipPtf) * static_cast<double>(common::kPiSingle) / kDegrees;
+  const double td = BipExcessDelay(rec.slot(kBipTf), rec.slot(kBipPtf));
   if (!dcPre && td != 0.0)
     ApplyExcessPhase(c, td, i2, derivatives);
   ColumnToSpectra(col(work.wave, kColV1), portAux().at(i1));

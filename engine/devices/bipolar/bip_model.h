@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <complex>
 #include <cstdint>
 #include <span>
 
@@ -110,5 +111,13 @@ void RdBip(int32_t device, int32_t family, std::span<double> tabData, DevParamRe
 
 // The DC start values of families 4 and 12 (bip_start.cpp).
 void BipStart(const DevParamRec &rec, double tj, StartVoltages &start);
+
+// The excess phase of the collector current: its delay td = TF PTF pi / 180 (seconds; TF in
+// seconds, PTF in degrees at 1 / (2 pi TF), pi in single precision), and the second-order Bessel
+// response F = 3 / (3 + 3 j w td - (w td)^2) that turns the collector current at angular frequency w
+// (td not 0). The harmonic evaluation turns every line of the collector current by it; the
+// linearised analysis turns the collector row of the device admittance.
+double BipExcessDelay(double tf, double ptf);
+std::complex<double> ExcessPhase(double omega, double td);
 
 } // namespace qjeng

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msg/messages.h"
@@ -22,6 +23,7 @@
 #include "engine/devices/udm/udm_registry.h"
 #include "engine/devices/udm/udm_services.h"
 #include "engine/devices/udm_hb.h"
+#include "engine/input/elements/element_loader.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
 
 namespace qjeng {
@@ -81,12 +83,39 @@ struct UdmDCRec {
 std::unique_ptr<std::vector<std::unique_ptr<UdmSpecRec>>> gSpecList;
 std::unique_ptr<std::vector<UdmDCRec>> gDCList;
 
-// Ends the evaluation: the registry's current model and the instance released.
-struct InstanceScope {
+// Ends the evaluation: the registry's current model and the instance released. While the model
+// runs, the element services it may also call answer the run's values: the circuit's ambient
+// temperature and the frequency of the evaluation (the first tone, 0 in the DC pre-analysis); the
+// current element's words are put back afterwards.
+class InstanceScope {
+public:
+  explicit InstanceScope(double frequency) {
+    common::CurrentElement &e = common::currentElement();
+    temperature_ = e.ElmTemp;
+    frequency_ = e.ElmFreq;
+    frequencyD_ = e.ElmFreqD;
+    omega_ = e.ElmOmega;
+    int32_t status = 0;
+    const float ambient = GetTAmbient(status);
+    if (status == 0)
+      e.ElmTemp = ambient;
+    common::SetElementFrequency(frequency, common::AngularPrecision::kDouble);
+  }
   ~InstanceScope() {
     UdmEndCall();
     gInstance.reset();
+    common::CurrentElement &e = common::currentElement();
+    e.ElmTemp = temperature_;
+    e.ElmFreq = frequency_;
+    e.ElmFreqD = frequencyD_;
+    e.ElmOmega = omega_;
   }
+  InstanceScope(const InstanceScope &) = delete;
+  InstanceScope &operator=(const InstanceScope &) = delete;
+
+private:
+  float temperature_ = 0.0f, frequency_ = 0.0f;
+  double frequencyD_ = 0.0, omega_ = 0.0;
 };
 
 void NoMemory(int line, int32_t &status) {
@@ -354,7 +383,7 @@ void UdmEvalHB(int32_t device, int32_t P, std::span<const int32_t> portTable, in
     }
   }
   const AnalysisFlags &flags = analysisFlags();
-  InstanceScope scope;
+  InstanceScope scope(hbState().toneFreq[0]);
   try {
     gInstance = std::make_unique<UdmInstance>(P, n, device);
     gInstance->derivWanted = IsOn(flags.DeviceDerivMode);
@@ -434,7 +463,7 @@ void UdmEvalDC(int32_t unit, int32_t device, int32_t family, int32_t P, int32_t 
     status = kFailed;
     return;
   }
-  InstanceScope scope;
+  InstanceScope scope(0.0);
   try {
     gInstance = std::make_unique<UdmInstance>(P, 1, device);
   } catch (const std::bad_alloc &) {

@@ -254,7 +254,9 @@ void SetAnaFlags(int32_t &status) {
   if (status != 0)
     return;
 
-  // Step 9.
+  // Step 9. The large-signal word stands until the linearised and noise passes clear it around
+  // their small-signal solves (the port terminations then take their noise roles).
+  SetFlag(af.largeSignal, true);
   c.tones = c.IMD / 10;
   if (IsOn(af.NOISEFLAG) && !IsOn(af.LinSSAna))
     SetFlag(hbSampl().multiToneNoise, c.tones > 1);

@@ -92,6 +92,7 @@ void SourceSetup::clear() {
   sw.count = kept;
   sw.sourceCount = 0;
   hbCtl().sourceWord = 0;
+  nlPortWords().loPort = 0;
   hbState().classFrozen = 0; // the linear subnetwork classifies its source ports afresh
   for (int32_t p = 1; p <= NP_; ++p) {
     HbPortTerm &t = Port(p);
@@ -215,6 +216,8 @@ bool SourceSetup::placeRf(const NexcSource &src) {
   }
   RfSourceTable &rf = rfSourceTable();
   rf.lastPort = p;
+  // The port of the latest large-signal source is the LO port of the noise temperatures.
+  nlPortWords().loPort = p;
   const bool dbm = src.unitKind == kLevelDbm;
   std::array<double, 2> limits{src.value, src.value};
   bool ok = true;

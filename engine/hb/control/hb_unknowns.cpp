@@ -59,6 +59,7 @@ void ClearUnknowns(NlDevTab &tab, int32_t S) {
   tab.ports.assign(static_cast<size_t>(std::max(tab.count, 0)), DevPorts{});
   tab.userDevices.clear();
   tab.auxPortList.clear();
+  hbUserElements() = HbUserElements{};
   PortWaveControl &w = portWaveControl();
   for (int32_t k = 1; k <= std::min(S, kMaxNlPorts); ++k) {
     w.PortWaveOrder(k) = 1;
@@ -194,6 +195,7 @@ bool NumberUserDevices(NlDevTab &tab, int32_t &status) {
     }
     stateOffset += dev.nsv;
     auxOffset += dev.naux;
+    hbUserElements().elements.push_back({dev.nprt, dev.naux});
   }
   tab.userDevices.push_back(
       {tab.builtinPorts + portOffset + 1, tab.builtinStates + stateOffset + 1, auxOffset + 1});

@@ -18,9 +18,6 @@ namespace {
 
 namespace mk = common::msgkey;
 
-constexpr int32_t kNoiseFollowers = 7; // outputs after a one-tone noise output
-constexpr std::array<int32_t, kNoiseFollowers> kNoiseFollowerKinds{15, 16, 17, 11, 12, 18, 19};
-
 void Refuse(int32_t key, int32_t i1, int32_t &status, int32_t i2 = common::kAbsentInt) {
   common::MsgRptI(key, common::kSevError, common::kModeDeliver, common::kAbsentText, i1, i2);
   status = -1;
@@ -254,9 +251,15 @@ void SetNlOutputs(int32_t &status) {
         continue;
       if (IsOn(af.LinSSAna))
         continue;
+      // A noise row of the other plan cannot be produced: the mixer's noise figure needs two tones,
+      // the one-tone row's sidebands a one-tone plan whose second tone is the offset (FDEV).
+      if (noise && ((kind == kNoiseOutput && multiTone) || (kind == kNoiseTwoTone && !multiTone))) {
+        Refuse(kind == kNoiseOutput ? mk::kNoiseRowTwoTones : mk::kNoiseRowOneTone, i, status);
+        return;
+      }
       if (multiTone != (kind == kNoiseTwoTone))
         continue;
-      if (kind == kNoiseOutput && (!noise || multiTone))
+      if (kind == kNoiseOutput && !noise)
         continue;
       if (IsOn(af.SSMIXER) != (kind == kMixerOutput))
         continue;
@@ -274,13 +277,11 @@ void SetNlOutputs(int32_t &status) {
         if (status != 0)
           return;
         t.OutFreqDef[static_cast<size_t>(n)] = freq;
-      } else if (kind == kNoiseOutput) {
-        for (int32_t follower : kNoiseFollowerKinds) {
-          AddOutQty(follower, r.port, r.k, r.port2, r.kb, r.unit, status);
-          if (status != 0)
-            return;
-        }
       }
+      // A one-tone noise row stands alone: the noise pass keeps its figures (sideband noise, phase
+      // and amplitude parts) in its result words and reports, not in the output values, so the
+      // seven output slots that would follow it would hold nothing, and with output 1 they would
+      // not fit the table of six.
     }
   }
   ChkGainSrc(status);

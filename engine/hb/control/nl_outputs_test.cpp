@@ -119,18 +119,37 @@ TEST_F(NlOutputsTest, NoiseOutputEntries) {
   EXPECT_EQ(t.OutFreqDef[1], (std::array<int32_t, 4>{1, 1, 0, -1}));
   EXPECT_EQ(t.OutFreqDef[2], t.OutFreqDef[1]);
 
-  // One-tone noise: a kind-11 entry (code 21) becomes kind 9 and needs eight outputs: 1056 (6).
+  // One-tone noise: a kind-11 entry (code 21) becomes kind 9, one output of its own (the noise
+  // pass keeps its figures in its result words, so no output slots follow it).
   Reset();
   Spectrum(10, 3, 0, 1e9, 0.0);
   SetFlag(analysisFlags().NOISEFLAG, true);
   OneOutput({21, 1, 1, 0, 0, 0, 0, 0, 0});
   capture.clear();
   SetNlOutputs(status);
-  EXPECT_EQ(status, -1);
-  EXPECT_EQ(outputQuantityTable().count, 6);
+  EXPECT_EQ(status, 0) << capture.texts();
+  EXPECT_EQ(outputQuantityTable().count, 2);
   EXPECT_EQ(outputQuantityTable().at(2).code, kNoiseOutput);
-  ASSERT_EQ(capture.records().size(), 1U) << capture.texts();
-  EXPECT_TRUE(capture.contains(Text(mk::kHbTooManyOutputs, 6)));
+  EXPECT_TRUE(capture.records().empty()) << capture.texts();
+}
+
+TEST_F(NlOutputsTest, NoiseRowOfTheOtherPlanIsRefused) {
+  // An "ns" row in a two-tone plan and an "nf" row in a one-tone plan: neither can be produced.
+  const auto refused = [&](int32_t type, int32_t sidebands, double f2, bool multiTone,
+                           std::initializer_list<double> entry, int32_t key) {
+    Reset();
+    Spectrum(type, 3, sidebands, 1e9, f2);
+    SetFlag(analysisFlags().NOISEFLAG, true);
+    SetFlag(hbSampl().multiToneNoise, multiTone);
+    OneOutput(entry);
+    int32_t status = 0;
+    common::MessageCapture capture;
+    SetNlOutputs(status);
+    EXPECT_EQ(status, -1) << key;
+    EXPECT_TRUE(capture.contains(Text(key, 1))) << capture.texts();
+  };
+  refused(22, 1, 1.1e9, true, {21, 1, 1, 0, 0, 0, 0, 0, 0}, mk::kNoiseRowTwoTones);
+  refused(10, 0, 0.0, false, {15, 1, 1, 1, 0, 2, 0, -1, 0}, mk::kNoiseRowOneTone);
 }
 
 TEST_F(NlOutputsTest, OutputTableHoldsSixAndRefusesTheSeventh) {

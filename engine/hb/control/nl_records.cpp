@@ -3,7 +3,6 @@
 // outside it is reported with the accessor's own key, or with the record-unreadable key where the
 // accessor has none, and nothing outside the array is read.
 #include "engine/hb/control/nl_records.h"
-#include "engine/hb/solver/hb_services.h"
 
 #include <algorithm>
 #include <cmath>
@@ -596,9 +595,6 @@ void DupSrcHrm(int32_t e, int32_t j, int32_t v, int32_t k1, int32_t k2, int32_t 
     }
   }
 }
-
-// The solver reads the elements through this store wherever it is linked.
-[[maybe_unused]] const bool gUsrDevReaderSet = (SetUsrDevReader(&GetUsrDev), true);
 
 void GetUsrDev(int32_t k, UsrDev &dev, int32_t &status) {
   status = 0;

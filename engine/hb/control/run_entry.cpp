@@ -15,6 +15,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
 #include "engine/core/options/run_options.h"
+#include "engine/core/results/performance_lines.h"
 #include "engine/core/services/api_state.h"
 #include "engine/core/services/array_store.h"
 #include "engine/core/services/callbacks.h"
@@ -57,6 +58,7 @@ bool SwitchOn(int32_t s) { return s == 1; }
 
 // The nine analysis flags of the run entry, and the words every run starts from.
 void StartRun() {
+  performanceLines().clear();
   optSpec().status = 0;
   elabCount() = 0; // the first set-up of the run elaborates in full
   AnalysisFlags &f = analysisFlags();

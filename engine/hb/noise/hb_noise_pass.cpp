@@ -51,9 +51,6 @@ constexpr std::string_view kOscNoise = "Oscillator Noise Analysis";
 constexpr int32_t kMixerCode = 33;
 constexpr int32_t kMixerNoiseCode = 23;
 constexpr int32_t kOneToneCode = 27;
-// Value slots of the determinant mode.
-constexpr int32_t kDetReSlot = 2;
-constexpr int32_t kDetImSlot = 3;
 constexpr int32_t kFirstNoiseKind = kNoiseTwoTone;
 constexpr int32_t kLastNoiseKind = 12;
 // The "verbose" level from which the pass names its offset frequency on the report unit.
@@ -128,9 +125,11 @@ class PassGuard {
 public:
   PassGuard(std::span<NoiseCplx> YK, int32_t n, int32_t H, int32_t S, const NoisePassOps &ops)
       : YK_(YK), n_(n), H_(H), S_(S), ops_(ops), anaDer_(hbCtl().AnaDer),
-        sidebandOff_(hbSpectrum().SidebandOff) {
+        sidebandOff_(hbSpectrum().SidebandOff), largeSignal_(analysisFlags().largeSignal) {
     for (int32_t k = 0; k < S_; ++k)
       ports_[static_cast<size_t>(k)] = hbPorts()[static_cast<size_t>(k)];
+    // The ports' terminations take the noise temperatures of their roles in the small-signal solves.
+    SetFlag(analysisFlags().largeSignal, false);
   }
   PassGuard(const PassGuard &) = delete;
   PassGuard &operator=(const PassGuard &) = delete;
@@ -144,6 +143,7 @@ public:
       SwapPlanes(YK_, n_, H_);
     hbSpectrum().lines = H_;
     hbCtl().AnaDer = anaDer_;
+    analysisFlags().largeSignal = largeSignal_;
     SetFlag(hbState().dcMatrix, true);
     hbState().classFrozen = 0;
     for (int32_t k = 0; k < S_; ++k)
@@ -166,7 +166,7 @@ private:
   std::span<NoiseCplx> YK_;
   int32_t n_, H_, S_;
   const NoisePassOps &ops_;
-  int32_t anaDer_, sidebandOff_;
+  int32_t anaDer_, sidebandOff_, largeSignal_;
   std::array<HbPortTerm, kMaxExternalPorts> ports_{};
   bool sidebandPlan_ = false;
   bool swapped_ = false;
@@ -472,8 +472,14 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
 
   const bool linearNoise = noise && z.m >= z.n;
   NoiseSources sources(z.N, z.nsb);
-  if (linearNoise)
-    sources.AddLinear(YKn, z.m, z.n, std::span<const bool>(negative.data(), static_cast<size_t>(z.nsb)));
+  // The linear subnetwork's noise enters with the output port of each row: the devices' own
+  // sources first, the row's linear part on a copy of them.
+  const auto rowSources = [&](int32_t o) {
+    NoiseSources withLinear = sources;
+    if (linearNoise)
+      withLinear.AddLinear(YKn, z.m, o, std::span<const bool>(negative.data(), static_cast<size_t>(z.nsb)));
+    return withLinear;
+  };
   DeviceLoop(ops, caller, z, fn, f1, false, noise, w, noise ? &sources : nullptr, status);
   if (status != 0)
     return;
@@ -541,9 +547,10 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
       TransferRow(w, YK, z.n, o, 2 * h + 1, rhs);
       TransferRow(w, YK, z.n, o, 2 * h, tauRow);
       if (noise) {
-        const std::vector<NoiseCplx> U = sources.OutputRow(rhs, 2 * h + 1);
-        const std::vector<NoiseCplx> L = sources.OutputRow(tauRow, 2 * h);
-        const SidebandNoise sn = NoiseCombine(U, L, sources.C(), sources.size());
+        const NoiseSources all = rowSources(o);
+        const std::vector<NoiseCplx> U = all.OutputRow(rhs, 2 * h + 1);
+        const std::vector<NoiseCplx> L = all.OutputRow(tauRow, 2 * h);
+        const SidebandNoise sn = NoiseCombine(U, L, all.C(), all.size());
         const CarrierNoise cn = CarrierNoiseOf(sn, hbLinCurrents().CK(h, o));
         words.upper = sn.upper;
         words.lower = sn.lower;
@@ -580,8 +587,9 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
       words.gainDb = NoiseDb(G);
       double F = 0.0;
       if (mixerNoise) {
-        const std::vector<NoiseCplx> tau = sources.OutputRow(rhs, io);
-        const double Nio = NoiseForm(tau, sources.C(), tau, sources.size()).real();
+        const NoiseSources all = rowSources(o);
+        const std::vector<NoiseCplx> tau = all.OutputRow(rhs, io);
+        const double Nio = NoiseForm(tau, all.C(), tau, all.size()).real();
         const double Nin = kFourK * kStandardNoiseTemp * zin.real() * std::norm(Z);
         F = NoiseFactor(Nio, Nin, PortTemperature(row.p2));
         words.nfDb = NoiseDb(F);

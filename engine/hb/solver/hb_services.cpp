@@ -6,6 +6,8 @@
 #include "engine/core/seams/results.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
@@ -31,10 +33,6 @@
 #include "engine/input/nlstore/nl_circuit_store.h"
 #include "engine/linear/solve.h"
 #include "engine/network/element_matrix.h"
-#include "platform/standin.h"
-
-// The plug-in models are not yet bridged into the solver's production services.
-ORV_STANDIN(plugin_models_in_harmonic_balance);
 
 namespace qjeng {
 
@@ -49,6 +47,37 @@ constexpr int32_t kNoGroupEntry = 5;
 void NotAvailable(const char *what, int32_t &status) {
   common::MsgRptI(common::msgkey::kNotAvailable, common::kSevError, common::kModeDeliver, what);
   status = kUnavailableStatus;
+}
+
+// Plug-in model device d on the present plan: the voltage of each of its ports is the state that
+// carries it, its currents go to the port currents, and with derivatives wanted its spectra record
+// covers the Jacobian's grid.
+void PluginDeviceEval(int32_t d, int32_t &status) {
+  status = 0;
+  const int32_t f = FamilyOfDevice(d);
+  if (d < 1 || d > kUdmPortTableRow || !HasFamilyRow(f) ||
+      devFamilyTable().row(f).group != DevPortGroup::kUser) {
+    NotAvailable("A device that is not a plug-in model device", status);
+    return;
+  }
+  const int32_t P = std::clamp(devFamilyTable().row(f).ports, 0, kUdmMaxPorts);
+  const DevPorts ports = PortsOfDevice(d);
+  std::vector<int32_t> table(static_cast<size_t>(kUdmMaxPorts * kUdmPortTableRow), 0);
+  auto voltages = std::make_unique<PortSpectrumSet>();
+  for (int32_t i = 1; i <= P; ++i) {
+    const int32_t h = ports.curr[static_cast<size_t>(i - 1)];
+    const int32_t v = ports.volt[static_cast<size_t>(i - 1)];
+    table[static_cast<size_t>((i - 1) * kUdmPortTableRow + d - 1)] = h;
+    if (IsNlPort(h) && IsNlPort(v))
+      voltages->at(h) = portState().at(v);
+  }
+  const common::SpectrumPlan &plan = common::spectrumPlan();
+  const int32_t K = std::clamp(plan.H, 0, kPortLines);
+  const int32_t L = std::clamp(plan.G, 0, kDevWaveHalf);
+  std::vector<double> omega(static_cast<size_t>(std::max(K, L)) + 1, 0.0);
+  for (int32_t l = 1; l < static_cast<int32_t>(omega.size()); ++l)
+    omega[static_cast<size_t>(l)] = LineAngularFrequency(l);
+  qjeng::UdmEvalHB(d, P, table, K, L, *voltages, portCurrent(), omega, status);
 }
 
 class ProductionServices final : public HbServices {
@@ -84,9 +113,15 @@ public:
   void EvDev(int32_t d, std::span<double> x, std::span<double> y, int32_t &status) override {
     qjeng::EvDev(d, x, y, status);
   }
-  void UdmEvalHB(int32_t, int32_t &status) override { NotAvailable("User-defined devices", status); }
-  void UdmNewSpecList() override {}
-  void UdmFreeSpecList() override {}
+  void UdmEvalHB(int32_t d, int32_t &status) override { PluginDeviceEval(d, status); }
+  void UdmNewSpecList() override {
+    int32_t status = 0;
+    qjeng::UdmNewSpecList(status);
+  }
+  void UdmFreeSpecList() override {
+    int32_t status = 0;
+    qjeng::UdmFreeSpecList(status);
+  }
   void UserElementEval(int32_t k, int32_t &status) override { UserDeviceEval(k, status); }
 };
 

@@ -139,11 +139,7 @@ public:
                          int32_t &status);
 };
 
-// The reader of user-defined device elements the production binding uses; the circuit's element
-// store registers it where it is linked (none: an element cannot be read, status -1).
-using UsrDevReader = void (*)(int32_t k, UsrDev &dev, int32_t &status);
-void SetUsrDevReader(UsrDevReader reader);
-// Reads element k through the registered reader.
+// Reads user-defined device element k of the compiled circuit (status -1 when it cannot be read).
 void ReadUsrDev(int32_t k, UsrDev &dev, int32_t &status);
 // The bench installed (null: none).
 HbServices *installedHbServices();

@@ -11,6 +11,8 @@
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
+#include "common/reader/unit_suffixes.h"
+#include "common/text/nearest_word.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/check_room.h"
 #include "engine/core/blocks/circuit_blocks.h"
@@ -39,6 +41,7 @@ constexpr int32_t kNporMaxPorts = 4;
 constexpr int32_t kNporMarkerBase = 6;
 constexpr int32_t kDeviceRef = 100;
 constexpr int32_t kMaxChainSteps = 50000;
+constexpr int32_t kRdErrRequired = 177; // a parameter the list requires is not given
 constexpr float kLinearRangeFactor = 10.0f;
 constexpr float kDeviceRangeFactor = 4.0f;
 
@@ -127,6 +130,7 @@ struct LineError {
   int32_t code = 0;
   int32_t field = 0;
   bool stop = false;
+  std::string param = {}; // the parameter a message names (a required one that is missing)
 };
 
 // A candidate parameter of the list being tried.
@@ -180,13 +184,16 @@ public:
       }
       if (!IsWordField(j)) {
         noFit = true; // values are never positional
+        noFitField_ = j;
         return false;
       }
       Candidate *c = find(ft.text(j));
       if (c == nullptr) {
         if (!unnamedReference(j, error, otherKind)) {
-          if (error.code == 0)
+          if (error.code == 0) {
             noFit = true;
+            noFitField_ = j;
+          }
           return false;
         }
         ++j;
@@ -215,6 +222,16 @@ public:
   int32_t nameIndex() const { return nameIndex_; }
   int32_t modelKey() const { return modelKey_; }
   int32_t nodeCount() const { return nodes_; }
+  // The field at which the line stopped fitting the list (0: it did not stop at a field).
+  int32_t noFitField() const { return noFitField_; }
+  // The names the list takes by keyword.
+  std::vector<std::string> paramNames() const {
+    std::vector<std::string> names;
+    for (const Candidate &c : cands_)
+      if (c.kind != 5 && c.kind != 6)
+        names.push_back(c.name);
+    return names;
+  }
 
 private:
   void loadCandidates() {
@@ -531,7 +548,7 @@ private:
         continue;
       }
       if (required) {
-        error = {177, k_};
+        error = {kRdErrRequired, k_, false, c.name};
         return false;
       }
       switch (c.kind) {
@@ -600,6 +617,7 @@ private:
     common::putPadded(name, t.names[i]);
     t.kinds[i] = static_cast<float>(kind);
     t.results[i] = 0.0f;
+    cktReader().namedAtLine.emplace_back(static_cast<int32_t>(i), PhysLineNumber(1));
     return static_cast<int32_t>(i);
   }
 
@@ -618,6 +636,7 @@ private:
   int32_t count_;
   float factor_;
   int32_t firstParam_ = 0;
+  int32_t noFitField_ = 0;
   int32_t nodes_ = 0;
   bool model_ = false;
   int32_t modelKey_ = 0;
@@ -747,9 +766,44 @@ void Refuse(const LineError &e) {
     ReportAtField(e.field, mk::kTooManyCircuits, std::span(&arg, 1));
     return;
   }
+  if (e.code == kRdErrRequired && !e.param.empty()) {
+    const MessageArg args[] = {MessageArg::Text(e.param),
+                               MessageArg::Text(common::fieldTable().text(e.field))};
+    ReportAtField(e.field, mk::kRdRequiredParam, args, ErrAction::kCount);
+    return;
+  }
   const bool stop = e.stop || e.code == 209 || e.code == 210 || e.code == 211 || e.code == 216 ||
                     e.code == 217 || e.code == 218;
   ReadErr(e.code, e.field, stop ? ErrAction::kStop : ErrAction::kCount);
+}
+
+// The line fits none of the element's lists: names the field where it stopped fitting. A unit
+// written apart from its number ("c=3 pf") says so; a word that is no parameter of the element is
+// named with the nearest one it takes; a number where a name is due keeps the reader's message.
+void RefuseNoFit(int32_t keywordField, int32_t field, const std::vector<std::string> &paramNames) {
+  const common::FieldTable &ft = common::fieldTable();
+  const std::string word(ft.text(field));
+  if (!IsWordField(field)) {
+    Refuse({122, field});
+    return;
+  }
+  const common::NumResult unit = common::RdNum("1" + word);
+  const bool afterNumber = field > keywordField + 1 && !IsWordField(field - 1);
+  if (afterNumber && (unit.status == common::kNumScaled || unit.status == common::kNumSpecial)) {
+    const MessageArg arg = MessageArg::Text(word);
+    ReportAtField(field, mk::kRdUnitApart, std::span(&arg, 1), ErrAction::kCount);
+    return;
+  }
+  const std::vector<std::string_view> known(paramNames.begin(), paramNames.end());
+  const std::string nearest = common::NearestWord(word, known);
+  const std::string keyword(ft.text(keywordField));
+  if (nearest.empty()) {
+    const MessageArg args[] = {MessageArg::Text(word), MessageArg::Text(keyword)};
+    ReportAtField(field, mk::kRdNotAParam, args, ErrAction::kCount);
+    return;
+  }
+  const MessageArg args[] = {MessageArg::Text(word), MessageArg::Text(keyword), MessageArg::Text(nearest)};
+  ReportAtField(field, mk::kRdNotAParamNear, args, ErrAction::kCount);
 }
 
 bool RefusedList(int32_t type, int32_t n) {
@@ -838,6 +892,9 @@ void RdElmLine(int32_t type, int32_t field, int32_t count) {
   }
   const Snapshot before = Snapshot::Take();
   bool otherKind = false;
+  // Where the line stopped fitting the list it fitted longest, and the names the lists take.
+  int32_t noFitField = 0;
+  std::vector<std::string> paramNames;
   for (int32_t n = from; n <= to; ++n) {
     const int32_t list = variants == 0 ? 0 : firstList + n - 1;
     Attempt a(type, variants == 0 ? 0 : n, list, field, count, factor);
@@ -867,13 +924,21 @@ void RdElmLine(int32_t type, int32_t field, int32_t count) {
       return;
     }
     otherKind = otherKind || other;
+    noFitField = std::max(noFitField, a.noFitField());
+    for (std::string &name : a.paramNames())
+      if (std::find(paramNames.begin(), paramNames.end(), name) == paramNames.end())
+        paramNames.push_back(std::move(name));
     before.restore();
     if (!noFit) {
       Refuse(error);
       return;
     }
   }
-  Refuse({otherKind ? 15 : 122, field});
+  if (otherKind || noFitField == 0) {
+    Refuse({otherKind ? 15 : 122, field});
+    return;
+  }
+  RefuseNoFit(field, noFitField, paramNames);
 }
 
 } // namespace qjeng

@@ -51,7 +51,8 @@ TEST(ElementLine, VariantChoice) {
   EXPECT_EQ(FirstRecord(6)[5], 4.0f) << "the fourth ind list";
   r = testing::LoadLines(Block({"ind 1 2 n=3 plnr"}, "c: 2por 1 2"));
   EXPECT_FALSE(r.ok);
-  EXPECT_TRUE(r.has(ReaderErrorMessage(177).key)) << r.texts;
+  EXPECT_TRUE(r.has(common::msgkey::kRdRequiredParam)) << r.texts;
+  EXPECT_NE(r.texts.find("The required parameter plsy of ind is missing"), std::string::npos) << r.texts;
   EXPECT_EQ(cktReader().nodeCount, 0) << "the failed attempts gave their nodes back";
 }
 

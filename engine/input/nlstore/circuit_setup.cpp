@@ -327,7 +327,9 @@ void ScanNlDevices(int32_t &status) {
   const int32_t position = nlckt_select_top(tops);
   tab.count = nlckt_device_count();
   tab.family.assign(static_cast<size_t>(std::max(tab.count, 10) + 1), 0);
-  if (tab.count >= 1) {
+  // The block holding the nonlinear elements is marked, so that the linear solve gives their ports:
+  // devices, or user-defined device elements alone.
+  if (tab.count >= 1 || nlckt_dev_elem_count() >= 1) {
     const int32_t record = CircuitIntWord(position);
     const int32_t kind = CircuitIntWord(record);
     if (kind >= kCktPortsFirst && kind <= kCktPortsLast)

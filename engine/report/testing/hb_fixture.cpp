@@ -206,8 +206,8 @@ bool build(std::string_view name, HbResultsInput &in) {
     in.stateX.push_back(marked(0.01, 3));
     in.stateNames.push_back(padded("P1"));
     in.registeredUdms = 2;
-    in.udmFamilies = {{25, {'V', '1', 0}, {'P', '1', 0, 'P', '2', 0}},
-                      {26, {'V', 'A', 0, 'V', 'B', 0}, {'A', 0, 'B', 0, 'C', 0}}};
+    in.udmFamilies = {{25, 25, {'V', '1', 0}, {'P', '1', 0, 'P', '2', 0}},
+                      {26, 26, {'V', 'A', 0, 'V', 'B', 0}, {'A', 0, 'B', 0, 'C', 0}}};
     in.udmInstances = {{1, 1, 1}, {2, 2, 1}, {3, 3, 1}, {5, 5, 1}, {6, 6, 1}};
     return true;
   }

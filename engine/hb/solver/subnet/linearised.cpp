@@ -19,8 +19,10 @@
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_arrays.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
 #include "engine/core/options/run_options.h"
+#include "engine/devices/bipolar/bip_model.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/hb/noise/bip_fold.h"
 #include "engine/hb/noise/dev_noise.h"
@@ -87,7 +89,8 @@ public:
   explicit SavedWords(int32_t circuitPorts)
       : anaDer_(hbCtl().AnaDer), familyAnaDer_(hbSampl().familyAnaDer), fold_(analysisFlags().RbbAverage),
         keep_(analysisFlags().keepFlag), derivMode_(analysisFlags().DeviceDerivMode),
-        noisePass_(analysisFlags().devNoisePass), lines_(hbSpectrum().lines), circuitPorts_(circuitPorts) {
+        largeSignal_(analysisFlags().largeSignal), noisePass_(analysisFlags().devNoisePass),
+        lines_(hbSpectrum().lines), circuitPorts_(circuitPorts) {
     for (int32_t k = 1; k <= circuitPorts_; ++k)
       ports_.push_back(hbPorts()[static_cast<size_t>(k - 1)]);
   }
@@ -98,6 +101,7 @@ public:
     af.RbbAverage = fold_;
     af.keepFlag = keep_;
     af.DeviceDerivMode = derivMode_;
+    af.largeSignal = largeSignal_;
     af.devNoisePass = noisePass_;
     hbSpectrum().lines = lines_;
     hbCtl().AnaDer = anaDer_;
@@ -121,7 +125,7 @@ public:
 private:
   int32_t anaDer_;
   std::vector<int32_t> familyAnaDer_;
-  int32_t fold_, keep_, derivMode_, noisePass_, lines_;
+  int32_t fold_, keep_, derivMode_, largeSignal_, noisePass_, lines_;
   int32_t circuitPorts_;
   std::vector<HbPortTerm> ports_;
 };
@@ -269,6 +273,14 @@ void NyquistDeterminant(const LinearisedArrays &a, int32_t N, int32_t n, int32_t
       sv.LogMagC(gResult.reference, D);
   }
   gResult.determinant = D;
+  // The step control of the stability sweep follows this value's phase from point to point; the
+  // output table's stability quantities carry it to the reports.
+  hbState().nyquistValue = D;
+  OutputQuantityTable &out = outputQuantityTable();
+  if (out.count >= kDetImSlot) {
+    out.value(kDetReSlot) = D.real();
+    out.value(kDetImSlot) = D.imag();
+  }
   int32_t code = kStepCode;
   sv.PutStepRes(code);
 }
@@ -349,6 +361,7 @@ void LinearizedAna(const LinearisedArrays &a, int32_t &status) {
   SetFlag(af.RbbAverage, IsOn(af.LinSSAna) && !IsOn(af.Stability));
   SetFlag(af.keepFlag, true);
   SetFlag(af.DeviceDerivMode, true);
+  SetFlag(af.largeSignal, false);
   if (!ArraysFit(a, devices, n, hbDims().noisePorts)) {
     status = -1;
     return;
@@ -509,6 +522,16 @@ void DevLinAdmit(int32_t d, double f, std::span<const double> column, LinMatrix 
       break;
     case DevPortGroup::kUser:
       break;
+    }
+    // The device evaluation turns every harmonic of the collector current by the excess phase, but
+    // its DC derivatives, which the block holds, carry none: the small-signal collector current is
+    // turned here by the same response at the analysis frequency.
+    if (OneOf(fam, {kBipFamily, kBipFamilyHf})) {
+      const double td =
+          BipExcessDelay(hbServices().DevParamWord(d, kBipTf + 1), hbServices().DevParamWord(d, kBipPtf + 1));
+      if (td != 0.0)
+        for (int32_t j = 1; j <= np; ++j)
+          At4(Q, 2, j) *= ExcessPhase(w, td);
     }
   }
 

@@ -1,0 +1,114 @@
+# The mistakes a user makes in a circuit file, fed to the reader through qjeng: each is named on
+# standard error as "FILE:LINE: Error: text" with the line of the mistake, the echo of the line and
+# its caret carry the same front, and the caret stands under the field at fault. A misspelt word is
+# named with the nearest known one.
+#   cmake -DQJENG=<qjeng> -DWORK=<dir> -P reader_messages_test.cmake
+cmake_policy(SET CMP0007 NEW) # keep the empty elements of the split lists
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+set(failures "")
+
+# mistake(NAME LINE FIELD MESSAGE TEXT [ARGS...]): writes NAME.ckt with TEXT ("|" between lines) and
+# runs `qjeng ARGS` with FILE standing for NAME.ckt (`qjeng linear NAME.ckt` without ARGS). The first message is "NAME.ckt:LINE: Error:
+# MESSAGE" (a regular expression); with a FIELD the next two lines echo the line and put "^" under
+# the first character of FIELD.
+function(mistake name line field message text)
+  string(REPLACE "|" "\n" body "${text}")
+  file(WRITE "${WORK}/${name}.ckt" "${body}\n")
+  set(command linear ${name}.ckt)
+  if(ARGN)
+    set(command ${ARGN})
+    list(TRANSFORM command REPLACE "^FILE$" "${name}.ckt")
+  endif()
+  execute_process(COMMAND "${QJENG}" ${command} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
+                  WORKING_DIRECTORY "${WORK}")
+  # One list element per line: a ";" of the text stands as "|" (one character, so columns hold).
+  string(REPLACE ";" "|" lines "${err}")
+  string(REPLACE "\n" ";" lines "${lines}")
+  list(LENGTH lines n)
+  set(front "${name}.ckt:${line}: Error: ")
+  if(rc EQUAL 0 OR n LESS 1)
+    set(failures "${failures}\n${name}: exit ${rc}, expected a failure with a message:\n${out}${err}" PARENT_SCOPE)
+    return()
+  endif()
+  list(GET lines 0 first)
+  string(FIND "${first}" "${front}" at)
+  string(LENGTH "${front}" frontLength)
+  string(SUBSTRING "${first}" ${frontLength} -1 said)
+  string(REPLACE "|" ";" said "${said}")
+  if(NOT at EQUAL 0 OR NOT said MATCHES "^${message}$")
+    set(failures "${failures}\n${name}: expected '${front}${message}', got:\n${err}" PARENT_SCOPE)
+    return()
+  endif()
+  if(field STREQUAL "")
+    return()
+  endif()
+  list(GET lines 1 echo)
+  list(GET lines 2 caret)
+  string(FIND "${echo}" "${front}" echoAt)
+  string(FIND "${caret}" "${front}" caretAt)
+  string(FIND "${echo}" "${field}" fieldColumn)
+  string(FIND "${caret}" "^" caretColumn)
+  if(NOT echoAt EQUAL 0 OR NOT caretAt EQUAL 0 OR NOT caretColumn EQUAL fieldColumn)
+    set(failures "${failures}\n${name}: the echo and caret must carry '${front}' and the caret stand under '${field}':\n${err}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+set(freq "freq|  1ghz|end")
+mistake(element_typo 2 "resx" "resx is neither an element keyword nor the name of a circuit; did you mean res\\?"
+        "blk|  resx 1 2 r=50|  lp: 2por 1 2|end|${freq}")
+mistake(parameter_typo 2 "rr=50" "rr is not a parameter of res; did you mean r\\?"
+        "blk|  res 1 2 rr=50|  lp: 2por 1 2|end|${freq}")
+mistake(parameter_unknown 2 "width=3" "width is not a parameter of res"
+        "blk|  res 1 2 r=50 width=3|  lp: 2por 1 2|end|${freq}")
+mistake(unit_apart 3 "PF" "The unit PF stands apart from its number; write the unit right after the number \\(3pf, not 3 pf\\)"
+        "blk|  res 1 2 r=50|  cap 2 0 c=3.1831 PF|  lp: 2por 1 2|end|${freq}")
+mistake(block_typo 5 "freqq" "freqq stands outside any block and is no block keyword, circuit or value; did you mean freq\\?"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|end|freqq|  1ghz|end")
+# A block without its "end": the next block's keyword is read as an element at column 1, and its
+# echo and caret still name the file and the line.
+mistake(end_missing_in_block 4 "freq" "freq is neither an element keyword nor the name of a circuit"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|${freq}")
+# The file ends inside a block: the message names the block's keyword line.
+mistake(end_missing_at_eof 8 "" "The block has no \"end\" line"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}|out|  pri lp s")
+mistake(required_parameter 3 "diod" "The required parameter name of diod is missing"
+        "* ANATYPE: 10|blk|  diod 2 0 is=1e-14|  res 1 2 r=50|  d: 1por 1|end|${freq}|nexc|  v1 <h1> 1.0|end"
+        nonlinear FILE 5)
+mistake(model_undefined 3 "" "Model m1 is named but not defined"
+        "* ANATYPE: 10|blk|  diod 1 0 name=d1 mod=m1|  res 1 2 r=50|  d: 1por 2|end|${freq}|nexc|  v1 <h1> 1.0|end"
+        nonlinear FILE 5)
+
+# A model named but not defined is an error, not a name "never used".
+execute_process(COMMAND "${QJENG}" nonlinear model_undefined.ckt 5 OUTPUT_VARIABLE out ERROR_VARIABLE err
+                WORKING_DIRECTORY "${WORK}")
+if(err MATCHES "never used")
+  set(failures "${failures}\nmodel_undefined: a used model is called never used:\n${err}")
+endif()
+
+# Group delay without group-delay pairs says what the FREQ list lacks.
+file(WRITE "${WORK}/pad.ckt" "blk\n  res 1 2 r=50\n  lp: 2por 1 2\nend\nfreq\n  1ghz\nend\n")
+execute_process(COMMAND "${QJENG}" trace pad.ckt freq GD21 RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                ERROR_VARIABLE err WORKING_DIRECTORY "${WORK}")
+if(NOT rc EQUAL 1 OR NOT err MATCHES "Error: GD21 needs group-delay pairs in the FREQ list")
+  set(failures "${failures}\ntrace GD21: exit ${rc}, expected 1 and the group-delay pairs named:\n${out}${err}")
+endif()
+
+# A trace command line that lacks a part says which before the usage.
+foreach(case "pad.ckt|a running variable \\(such as freq\\) and a response expression"
+             "pad.ckt,freq|a response expression after the running variable freq"
+             "|a circuit file, a running variable")
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 words)
+  list(GET parts 1 reason)
+  string(REPLACE "," ";" words "${words}")
+  execute_process(COMMAND "${QJENG}" trace ${words} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
+                  WORKING_DIRECTORY "${WORK}")
+  if(NOT rc EQUAL 2 OR NOT err MATCHES "^qjeng: trace needs ${reason}[^\n]*\nusage: ")
+    set(failures "${failures}\ntrace ${words}: exit ${rc}, expected 2 with the reason before the usage:\n${err}")
+  endif()
+endforeach()
+
+if(NOT failures STREQUAL "")
+  message(FATAL_ERROR "reader messages:${failures}")
+endif()
