@@ -11,6 +11,53 @@ function(orv_sources out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
+# Precompiled standard headers: a build from scratch parses them once instead of once per source.
+# ccache cannot cache a compile that uses them, so with a compiler launcher they stay off unless
+# asked for; so they do with compilers other than GCC, which may refuse headers precompiled under
+# other switches where GCC reads the headers again. Two hosts build them, as libraries
+# (position-independent code) and programs (position-independent executables) compile
+# differently: the library platform, the first the tree defines, and an empty program beside it.
+# Every other target takes them from its kind's host: GCC accepts them under the targets' own
+# visibility, defines and optimisation switches.
+if(CMAKE_CXX_COMPILER_LAUNCHER OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(orv_pch_default OFF)
+else()
+  set(orv_pch_default ON)
+endif()
+option(ORV_PCH "Precompile the standard headers (off by default under a compiler launcher)" ${orv_pch_default})
+set(ORV_PCH_HOST platform)
+set(ORV_PCH_PROGRAM_HOST orv_pch_programs)
+set(ORV_PCH_HEADERS <algorithm> <array> <cmath> <complex> <cstdint> <functional> <map> <memory> <span>
+    <string> <string_view> <vector>)
+if(ORV_PCH)
+  # GCC 12 loses the standard library's own silencing of its false alarms on std::string's copies
+  # (bug 105651, see -Wno-restrict) when the headers come precompiled, and reports them in our
+  # code. A build without precompiled headers, as every ccache build is, keeps these warnings.
+  if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    add_compile_options(-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
+  file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/orv_pch_programs.cpp" CONTENT "int main() { return 0; }\n")
+  add_executable(${ORV_PCH_PROGRAM_HOST} "${CMAKE_BINARY_DIR}/orv_pch_programs.cpp")
+  target_precompile_headers(${ORV_PCH_PROGRAM_HOST} PRIVATE ${ORV_PCH_HEADERS})
+endif()
+
+# orv_precompile(<target>...): the targets take the precompiled headers of their kind's host.
+function(orv_precompile)
+  if(NOT ORV_PCH)
+    return()
+  endif()
+  foreach(target IN LISTS ARGN)
+    get_target_property(type ${target} TYPE)
+    if(target STREQUAL ORV_PCH_HOST)
+      target_precompile_headers(${target} PRIVATE ${ORV_PCH_HEADERS})
+    elseif(type STREQUAL "EXECUTABLE")
+      target_precompile_headers(${target} REUSE_FROM ${ORV_PCH_PROGRAM_HOST})
+    else()
+      target_precompile_headers(${target} REUSE_FROM ${ORV_PCH_HOST})
+    endif()
+  endforeach()
+endfunction()
+
 # orv_unit_tests(<dir> LIBS <libs>... [MAIN <target>]): one test program per <unit>_test.cpp in
 # <dir>, named after the file, registered with CTest under the same name. MAIN names a library
 # holding the programs' main in place of GoogleTest's own.
@@ -23,6 +70,7 @@ function(orv_unit_tests dir)
   foreach(src IN LISTS tests)
     get_filename_component(name "${src}" NAME_WE)
     add_executable(${name} "${src}")
+    orv_precompile(${name})
     target_link_libraries(${name} PRIVATE ${T_LIBS} ${T_MAIN} GTest::gtest GTest::gmock)
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
     set_tests_properties(${name} PROPERTIES
@@ -42,6 +90,7 @@ function(orv_benchmarks dir)
   foreach(src IN LISTS benches)
     get_filename_component(name "${src}" NAME_WE)
     add_executable(${name} "${src}")
+    orv_precompile(${name})
     target_link_libraries(${name} PRIVATE ${T_LIBS} ${T_MAIN} benchmark::benchmark)
   endforeach()
 endfunction()
@@ -68,6 +117,7 @@ function(orv_area target kind)
   endforeach()
   orv_sources(srcs ${dirs})
   add_library(${target} ${kind} ${srcs})
+  orv_precompile(${target})
   target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${target} PUBLIC ${A_LIBS})
   foreach(d IN LISTS dirs)

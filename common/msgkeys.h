@@ -331,7 +331,10 @@ inline constexpr int32_t kMmlSubproblemCap =
 // the optimisation control and the phase-shifter set-up
 inline constexpr int32_t kPortListKind = 10012; // a port of the goal circuit has a kind it cannot list
 inline constexpr int32_t kYieldKindRefused =
-    2010196; // a yield optimisation with a kind other than 0, 1 (kind)
+    2010196;                                        // a yield optimisation with a kind other than 0, 1 (kind)
+inline constexpr int32_t kOptKindUnknown = 2010960; // an optimiser kind outside 0..3 (kind)
+inline constexpr int32_t kNlKindUnknown = 2010961;  // a nonlinear analysis kind outside 1..7 (kind)
+inline constexpr int32_t kNlOptKindRefused = 2010962; // minimax or Levenberg-Marquardt on a nonlinear load
 
 // --- circuit-file input
 inline constexpr int32_t kCircuitLineEcho = 1019999; // one text verbatim: an echoed line, a model error text
@@ -1157,6 +1160,10 @@ inline constexpr int32_t kCtrlOutsideClosed = 1010398;   // value outside [min, 
 inline constexpr int32_t kCtrlNotFinite = 2010980;       // an option's value is no finite number (option)
 inline constexpr int32_t kHbAboveTolerance = 1133;       // warning: a one-point run ended above hbtol
 inline constexpr int32_t kSweepPointFailed = 1155;       // warning: a sweep point after the second failed
+// warning: how far the run stopped from hbtol (iterations, error, error / hbtol, hbtol, maxiter)
+inline constexpr int32_t kHbStoppedAboveTol = 2010970;
+// warning: a line stopped above hbreltol (iterations, line, port, off, off / hbreltol, hbreltol, maxiter)
+inline constexpr int32_t kHbLinesAboveRelTol = 2010971;
 
 // Nonlinear records of the compiled circuit (each closed by kStepAbandoned), the spectrum plan and
 // the sampling plan.

@@ -43,8 +43,11 @@ bool WriteAll(int fd, std::string_view data) {
 // What a symbolic link at the target meets: a refusal, or the link itself replaced.
 enum class AtLink { kRefuse, kReplace };
 
+// Whether the new file reaches the disk before it replaces the old one.
+enum class Flush { kSync, kNoSync };
+
 bool writeAtomically(const std::string &path, std::string_view contents, std::string *error, mode_t newMode,
-                     AtLink atLink = AtLink::kRefuse) {
+                     AtLink atLink = AtLink::kRefuse, Flush flush = Flush::kSync) {
   struct stat st {};
   mode_t mode = newMode;
   bool exists = false;
@@ -86,7 +89,7 @@ bool writeAtomically(const std::string &path, std::string_view contents, std::st
     return abandon("cannot set the permissions of " + temp);
   if (!WriteAll(fd, contents))
     return abandon("cannot write " + temp);
-  if (::fsync(fd) != 0)
+  if (flush == Flush::kSync && ::fsync(fd) != 0)
     return abandon("cannot flush " + temp);
   if (::close(fd) != 0) {
     const int saved = errno;
@@ -111,6 +114,10 @@ bool WriteFileAtomically(const std::string &path, std::string_view contents, std
 
 bool ReplaceFileAtomically(const std::string &path, std::string_view contents, std::string *error) {
   return writeAtomically(path, contents, error, kNewFileMode, AtLink::kReplace);
+}
+
+bool ReplaceCacheFileAtomically(const std::string &path, std::string_view contents, std::string *error) {
+  return writeAtomically(path, contents, error, kNewFileMode, AtLink::kReplace, Flush::kNoSync);
 }
 
 bool WritePrivateFileAtomically(const std::string &path, std::string_view contents, std::string *error) {

@@ -21,6 +21,13 @@ bool WriteFileAtomically(const std::string &path, std::string_view contents, std
 // the new file (the file it names is never opened, and stays as it was).
 bool ReplaceFileAtomically(const std::string &path, std::string_view contents, std::string *error = nullptr);
 
+// The same as ReplaceFileAtomically for a file that a later run checks and, when it is missing or
+// unusable, computes again (a restart or display cache): the new file is not flushed to the disk
+// before the rename. Readers still see the old file or the new one whole; only a system crash
+// right after the write can leave it empty, and then it is computed again.
+bool ReplaceCacheFileAtomically(const std::string &path, std::string_view contents,
+                                std::string *error = nullptr);
+
 // The same for a file of the user's own settings: a new file is created 0600 (a rewrite keeps the
 // mode it has), and when path is a symbolic link the file it names is replaced, beside itself,
 // so that settings kept elsewhere through a link stay there. A link to something that is not a

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -64,6 +65,22 @@ TEST_F(SafeFiles, PlantedLinksAtTemporaryNamesAreNeverFollowed) {
   EXPECT_EQ(contents(victim_), "the user's own file\n");
   EXPECT_EQ(iniGetString(ini.string(), "Latest Setup", "structure_name"), "2");
   EXPECT_TRUE(fs::is_symlink(dir_ / ("KEZ85.INI.tmp" + std::to_string(::getpid()))));
+}
+
+// The cache writer skips only the flush: a link at the target is replaced, never written
+// through, a rewrite keeps the mode, and no temporary file stays behind.
+TEST_F(SafeFiles, CacheFilesAreReplacedWholeLikeTheRest) {
+  const fs::path cache = dir_ / "run.dsp";
+  fs::create_symlink(victim_, cache);
+  ASSERT_TRUE(ReplaceCacheFileAtomically(cache.string(), "first\n"));
+  EXPECT_FALSE(fs::is_symlink(cache));
+  EXPECT_EQ(contents(victim_), "the user's own file\n");
+  fs::permissions(cache, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(ReplaceCacheFileAtomically(cache.string(), "second\n"));
+  EXPECT_EQ(contents(cache), "second\n");
+  EXPECT_EQ(modeOf(cache), 0600u);
+  EXPECT_FALSE(ReplaceCacheFileAtomically((dir_ / "missing" / "run.dsp").string(), "x\n"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
 
 TEST_F(SafeFiles, NewSettingsAreOwnerOnlyAndRewritesKeepTheMode) {

@@ -3,7 +3,8 @@
 # the same ladder networks: LC ladders and LC ladders with lossless lines between the sections, of
 # 10, 100 and 1,000 sections, at 101 and 1,001 frequency points. Before timing it checks that both
 # give the same S21 at three frequencies of every network. Prints the median wall time of each
-# program over several runs, the two taking turns, and the ratio ours / ngspice.
+# program over several runs, the two taking turns, and the ratio ours / ngspice of wall time and of
+# processor time; it ends with the ratios of the LC ladder at 10, 100 and 1,000 sections.
 # Usage: scripts/bench-linear.sh [build-dir]   (default build/release, configured from the release
 # preset when absent); ORV_BENCH_RUNS sets the number of runs per median (default 7).
 set -euo pipefail
@@ -32,12 +33,14 @@ export WXERRMSGDIR=$root/messages
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Wall time of one run in tenths of a millisecond, output thrown away.
-tenths() {
-  local s
+# Wall time and processor time (user + system) of one run, in tenths of a millisecond and in
+# milliseconds, output thrown away: "wall cpu".
+timed() {
+  local s e cpu TIMEFORMAT='%3U %3S'
   s=$(date +%s%N)
-  "$@" >/dev/null 2>&1
-  echo $(( ($(date +%s%N) - s) / 100000 ))
+  cpu=$({ time "$@" >/dev/null 2>&1; } 2>&1 | awk '{ printf "%d", ($1 + $2) * 1000 + 0.5 }')
+  e=$(date +%s%N)
+  echo "$(( (e - s) / 100000 )) $cpu"
 }
 
 # The median of tenths in milliseconds.
@@ -81,24 +84,38 @@ for kind in lc tl; do
 done
 
 echo
-printf '%-24s %7s %12s %12s %8s\n' network points "ours ms" "ngspice ms" ratio
+echo "Median wall time of whole runs (the two programs take turns, so that both meet the same load of"
+echo "the machine) and the ratio ours / ngspice; the last column is the ratio of processor time (user +"
+echo "system), which a loaded machine disturbs less:"
+printf '%-24s %7s %12s %12s %8s %8s\n' network points "ours ms" "ngspice ms" ratio "cpu"
+declare -A summary
 for kind in lc tl; do
   for n in 10 100 1000; do
     for points in 101 1001; do
       base=$("$gen" "$kind" "$n" "$points" "$work")
-      # The two programs take turns, so that both meet the same load of the machine.
-      a=() b=()
+      a=() b=() ca=() cb=()
       for ((i = 0; i < runs; i++)); do
-        a+=("$(tenths "$lindump" "$base.ckt")")
-        b+=("$(tenths ngspice -b "$base.cir")")
+        read -r w c < <(timed "$lindump" "$base.ckt")
+        a+=("$w") ca+=("$((c * 10))")
+        read -r w c < <(timed ngspice -b "$base.cir")
+        b+=("$w") cb+=("$((c * 10))")
       done
       ours=$(median "${a[@]}")
       theirs=$(median "${b[@]}")
+      cours=$(median "${ca[@]}")
+      ctheirs=$(median "${cb[@]}")
       label="LC ladder $n"
       [ "$kind" = tl ] && label="LC+line ladder $n"
-      awk -v l="$label" -v p="$points" -v a="$ours" -v b="$theirs" \
-        'BEGIN { printf "%-24s %7d %12.1f %12.1f %8.2f\n", l, p, a, b, (b > 0 ? a / b : 0) }'
+      row=$(awk -v l="$label" -v p="$points" -v a="$ours" -v b="$theirs" -v ca="$cours" -v cb="$ctheirs" \
+        'BEGIN { printf "%-24s %7d %12.1f %12.1f %8.2f %8.2f", l, p, a, b, (b > 0 ? a / b : 0), (cb > 0 ? ca / cb : 0) }')
+      echo "$row"
+      summary[$kind.$n.$points]=$(echo "$row" | awk '{ print $(NF - 1) " (cpu " $NF ")" }')
     done
   done
+done
+echo
+echo "Ratio ours / ngspice of the LC ladder at 1,001 points (wall, and processor time):"
+for n in 10 100 1000; do
+  printf '  %5s sections  %s\n' "$n" "${summary[lc.$n.1001]}"
 done
 exit $status

@@ -31,6 +31,8 @@ namespace {
 
 constexpr int32_t kEmptyLow = 9999999;
 constexpr int32_t kEmptyHigh = 1;
+// The most an index file may hold: a header and 9,999 entries of two numbers, with room to spare.
+constexpr size_t kIndexFileLimit = size_t{1} << 20;
 
 struct RegisteredFile {
   std::string name;
@@ -339,14 +341,25 @@ bool errmsg_write_index(std::string_view indexFile, const MessageIndex &index) {
 }
 
 std::optional<MessageIndex> errmsg_read_index(std::string_view indexFile, bool headerOnly) {
-  std::ifstream in{std::string(indexFile), std::ios::binary};
-  if (!in) {
+  // Read whole and parsed in place: every run reads every index at its first message, and a
+  // stream's formatted input cost more than the rest of the search together.
+  std::string text;
+  if (platform::ReadBoundedFile(std::string(indexFile), kIndexFileLimit, text) != platform::ReadStatus::kOk) {
     std::fprintf(stderr, "Error messages directory file %s not found\n", std::string(indexFile).c_str());
     return std::nullopt;
   }
+  const char *at = text.data();
+  const char *const end = text.data() + text.size();
+  const auto next = [&](int64_t &value) {
+    while (at != end && (*at == ' ' || *at == '\n' || *at == '\t' || *at == '\r'))
+      ++at;
+    const auto r = std::from_chars(at, end, value);
+    at = r.ptr;
+    return r.ec == std::errc();
+  };
   MessageIndex index;
   int64_t low = 0, high = 0, length = 0, count = 0;
-  if (!(in >> low >> high >> length >> count))
+  if (!next(low) || !next(high) || !next(length) || !next(count))
     return std::nullopt;
   if (count < 0 || count > kMessageEntriesMax || length < 0 || low < INT32_MIN || low > INT32_MAX ||
       high < INT32_MIN || high > INT32_MAX) {
@@ -359,7 +372,7 @@ std::optional<MessageIndex> errmsg_read_index(std::string_view indexFile, bool h
   int32_t previous = -1;
   for (int64_t i = 0; i < count; ++i) {
     int64_t remainder = 0, offset = 0;
-    if (!(in >> remainder >> offset))
+    if (!next(remainder) || !next(offset))
       return std::nullopt;
     // The binary search needs strictly ascending remainders inside one block.
     if (remainder < 0 || remainder >= kMessageKeyBlock || remainder <= previous || offset < 0) {

@@ -20,11 +20,14 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/services/api_state.h"
 #include "engine/core/services/runfiles.h"
 #include "engine/core/services/scratch_store.h"
+#include "engine/hb/control/init_guess.h"
 #include "engine/hb/control/run_entry.h"
 #include "engine/input/circuit_loader.h"
+#include "engine/input/nlstore/circuit_setup.h"
 #include "engine/linear/run_entries.h"
 #include "engine/synthesis/syn_driver.h"
 
@@ -90,6 +93,33 @@ bool LoadCircuit(const RunNames &names, AnalysisKind kind, bool tuning = false) 
   if (!ok)
     ReportSilentFailure("Circuit load");
   return ok;
+}
+
+// After an optimisation that finished: the circuit as saved (the text the run rewrote with the
+// values it wrote back) compiled anew and analysed, so that what is shown after the run (the OUT
+// block's tables) is the saved circuit's and not the last evaluation's. The reader's notes were
+// given at the load; a text that no longer reads keeps the run's points.
+void AnalyseAsSaved() {
+  common::msg_discard_begin();
+  const bool loaded = LoadLinCkt();
+  common::msg_discard_end();
+  if (loaded)
+    LinRun();
+}
+
+// After a broadband optimisation that finished: the final harmonic-balance run at the values
+// written back, elaborated anew with them, with its report and results (the optimisation
+// variables' table among them), as an optimisation by the run entry ends. False when it failed.
+bool FinalNonlinearRun() {
+  AnalysisFlags &f = analysisFlags();
+  SetFlag(f.OptByEntry, true); // the values were written back: the report lists them
+  circuit().ElabRequest = 1;
+  int32_t status = 0;
+  CktSetup(status);
+  if (status == 0)
+    AllocHbArrays(status);
+  SetFlag(f.OptByEntry, false);
+  return status == 0;
 }
 
 } // namespace
@@ -268,6 +298,8 @@ int32_t LinOptRunDrv(int32_t kind, int32_t iterations, int32_t iterLimit, int32_
   r.libMarker = 1;
   if (RunLinOpt(r) != 0)
     ReportSilentFailure("Linear optimization");
+  else
+    AnalyseAsSaved();
   apiState().linearMode = 1;
   return 0;
 }
@@ -294,6 +326,8 @@ int32_t YieldOptDrv(int32_t kind, int32_t iterations, int32_t limit, int32_t s3,
   apiState().linearMode = 1;
   optCtl().libMarker = savedMarker;
   statOpt().statIterLimit() = 0.0f;
+  if (st == 0 && cktState().errCount == 0)
+    AnalyseAsSaved();
   return 0;
 }
 
@@ -316,7 +350,7 @@ int32_t BbRunDrv(int32_t kind, int32_t iterations, int32_t iterLimit, int32_t s3
     const RunWordHeld held(runWord);
     failed = RunLinOpt(r) != 0;
   }
-  if (failed)
+  if (failed || !FinalNonlinearRun())
     ReportSilentFailure("Broadband optimization");
   apiState().linearMode = 0;
   return 0;

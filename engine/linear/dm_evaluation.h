@@ -14,6 +14,7 @@
 #include "common/msg/error_report.h"
 #include "engine/linear/response_code.h"
 #include "engine/network/mat23.h"
+#include "engine/network/matconv.h"
 
 namespace qjeng {
 
@@ -68,6 +69,7 @@ private:
   struct Converted {
     bool valid = false;
     int32_t ports = 0, from = 0, asked = 0, delivered = 0;
+    DetForm det = DetForm::kCleaned;
     std::array<CplxF, kMatDim * kMatDim> in{}, out{};
     std::array<CplxF, kMatDim> refs{};
   } converted_;
@@ -104,6 +106,7 @@ private:
   bool termination(int32_t record);
   bool circuitTermination(int32_t port, int32_t index);
   bool loadAndConvert(const ResponseCodeRow &row);
+  DetForm determinantForm() const;
   void keepConversion(bool done, int32_t kind);
   bool convertAgain(int32_t asked);
   bool readStored();

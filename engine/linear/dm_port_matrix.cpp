@@ -176,6 +176,11 @@ void Evaluation::readInstrument() {
   storedKind_ = to;
 }
 
+// The group delay differences the two points of its pair: their conversion keeps every part of
+// the determinant (where a lossless two-port's phase lies on the wrap, the cleaned part is the
+// whole phase step).
+DetForm Evaluation::determinantForm() const { return code_ == kCodeGd ? DetForm::kPlain : DetForm::kCleaned; }
+
 // Before a conversion, the matrix and terminations it starts from; after a clean one, its result.
 void Evaluation::keepConversion(bool done, int32_t kind) {
   Converted &kept = converted_;
@@ -183,6 +188,7 @@ void Evaluation::keepConversion(bool done, int32_t kind) {
     kept.valid = false;
     kept.ports = portCount_;
     kept.asked = kind;
+    kept.det = determinantForm();
     kept.from = storedKind_;
     copyBlock(matrix_.data(), kept.in.data(), portCount_);
     std::copy_n(terms_.begin(), portCount_, kept.refs.begin());
@@ -197,6 +203,7 @@ void Evaluation::keepConversion(bool done, int32_t kind) {
 bool Evaluation::convertAgain(int32_t asked) {
   const Converted &kept = converted_;
   if (!kept.valid || kept.ports != portCount_ || kept.from != storedKind_ || kept.asked != asked ||
+      kept.det != determinantForm() ||
       std::memcmp(kept.refs.data(), terms_.data(), sizeof(CplxF) * static_cast<size_t>(portCount_)) != 0 ||
       !sameBlock(kept.in.data(), matrix_.data(), portCount_))
     return false;
@@ -222,7 +229,7 @@ bool Evaluation::loadAndConvert(const ResponseCodeRow &row) {
     int32_t from = storedKind_, to = row.kind;
     const bool clean = ew.ErrFlag == 0;
     keepConversion(false, to);
-    MatConv(from, to, portCount_, kMatDim, matrix_, refs);
+    MatConv(from, to, portCount_, kMatDim, matrix_, refs, determinantForm());
     deliveredKind_ = to;
     if (clean && ew.ErrFlag == 0)
       keepConversion(true, to);

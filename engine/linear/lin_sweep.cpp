@@ -7,6 +7,7 @@
 #include "engine/core/seams/report.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <span>
@@ -163,7 +164,10 @@ private:
   bool Goal(int32_t g);
   bool Termination(int32_t w, std::complex<float> &z) const;
   void CopyMatrix();
+  void LoadBlock(std::span<std::complex<float>> m) const;
   bool Prepare(int32_t cls);
+  bool Convert(int32_t cls, std::span<std::complex<float>> m, DetForm det) const;
+  bool PlainElement(int32_t cls, int32_t row, int32_t col, std::complex<float> &v) const;
   bool VoltageRatios();
   bool Node(int32_t n);
   bool Measure(int32_t m, int32_t cls);
@@ -342,14 +346,19 @@ bool Sweep::Termination(int32_t w, std::complex<float> &z) const {
   }
 }
 
-void Sweep::CopyMatrix() {
-  common::CurrentElement &e = common::currentElement();
-  e.ElmPortMat.fill({});
+// The goal's stored block into m (leading dimension 23, cleared around it).
+void Sweep::LoadBlock(std::span<std::complex<float>> m) const {
+  std::fill(m.begin(), m.end(), std::complex<float>());
   for (int32_t i = 1; i <= ports_; ++i)
     for (int32_t j = 1; j <= ports_; ++j) {
       const int32_t w = block_ + 1 + 2 * ((i - 1) * ports_ + (j - 1));
-      M(i, j) = {Word(w), Word(w + 1)};
+      m[static_cast<size_t>((i - 1) + (j - 1) * kMatDim)] = {Word(w), Word(w + 1)};
     }
+}
+
+void Sweep::CopyMatrix() {
+  common::CurrentElement &e = common::currentElement();
+  LoadBlock(e.ElmPortMat);
   e.ElmPortKind = form_;
   e.ElmPortOrder = ports_;
 }
@@ -364,18 +373,36 @@ bool Sweep::Prepare(int32_t cls) {
         M(i, j) = {kReducedYEntry, 0.0f};
     return true;
   }
+  return Convert(cls, common::currentElement().ElmPortMat, DetForm::kCleaned);
+}
+
+// The stored block in m converted to the class's kind; false after a failed conversion.
+bool Sweep::Convert(int32_t cls, std::span<std::complex<float>> m, DetForm det) const {
   // Both chain forms convert as the chain matrix; the stored impedance form is kind Z.
   int32_t from = std::abs(form_);
   if (from == kImpedanceForm)
     from = kKindZ;
   int32_t to = cls == kClassS ? kKindS : (cls == kClassY ? kKindY : kKindZ);
-  common::CurrentElement &e = common::currentElement();
   const std::span<const std::complex<float>> refs(gState.terms.data(), static_cast<size_t>(ports_));
-  if (failedIn([&] { MatConv(from, to, ports_, kMatDim, e.ElmPortMat, refs); })) {
+  if (failedIn([&] { MatConv(from, to, ports_, kMatDim, m, refs, det); })) {
     common::errorWords().status = kConvStatus;
     common::errorWords().detail = kConvSub;
     return false;
   }
+  return true;
+}
+
+// The element of the class's matrix with every part of the conversion's determinant kept: the group
+// delay differences the two points of its pair, and where a lossless two-port's phase lies on the
+// wrap the part the cleaned determinant removes is the whole phase step.
+bool Sweep::PlainElement(int32_t cls, int32_t row, int32_t col, std::complex<float> &v) const {
+  if (cls == kClassVoltage || (cls == kClassY && form_ >= kKindPortReduced))
+    return true; // no determinant of that step: the element in hand
+  std::array<std::complex<float>, kMatDim * kMatDim> m{};
+  LoadBlock(m);
+  if (!Convert(cls, m, DetForm::kPlain))
+    return false;
+  v = m[static_cast<size_t>((row - 1) + (col - 1) * kMatDim)];
   return true;
 }
 
@@ -443,7 +470,9 @@ bool Sweep::Measure(int32_t m, int32_t cls) {
     return Fail(mk::kSweepType10, kKeepSub);
   if (gState.alternation == 0 && type != kTypeDelay)
     return true;
-  const std::complex<float> element = readsElement ? M(row, col) : std::complex<float>();
+  std::complex<float> element = readsElement ? M(row, col) : std::complex<float>();
+  if (type == kTypeDelay && !PlainElement(cls, row, col, element))
+    return false;
   float mag = 0.0f, angle = 0.0f;
   common::CPolar(element, mag, angle);
   float v = 0.0f;

@@ -50,8 +50,8 @@ void ZMatCopy(int32_t ldFrom, int32_t ldTo, int32_t n, std::span<const Cplx> fro
     }
 }
 
-void MatConvN(int32_t fromKind, int32_t &toKind, int32_t n, int32_t ld, Mat23 &w,
-              std::span<const Cplx> zref) {
+void MatConvN(int32_t fromKind, int32_t &toKind, int32_t n, int32_t ld, Mat23 &w, std::span<const Cplx> zref,
+              DetForm det) {
   if (!validOrder(n, ld) || fromKind == toKind)
     return;
   int32_t u = std::abs(toKind);
@@ -70,7 +70,7 @@ void MatConvN(int32_t fromKind, int32_t &toKind, int32_t n, int32_t ld, Mat23 &w
       DYTOA_MCV(ld, w);
     break;
   case 23: {
-    int32_t order = n;
+    int32_t order = det == DetForm::kPlain ? -n : n; // YTOS_MCV's sign for the plain determinant
     YTOS_MCV(order, kMatDim, w, zref);
     break;
   }
@@ -101,7 +101,7 @@ void MatConvN(int32_t fromKind, int32_t &toKind, int32_t n, int32_t ld, Mat23 &w
 }
 
 void MatConv(int32_t &fromKind, int32_t &toKind, int32_t n, int32_t ld, std::span<std::complex<float>> m,
-             std::span<const std::complex<float>> zref) {
+             std::span<const std::complex<float>> zref, DetForm det) {
   if (n < 1 || n > kMatDim || ld != kMatDim || m.size() < static_cast<size_t>(kMatDim * (n - 1) + n) ||
       zref.size() < static_cast<size_t>(n)) {
     common::errorWords().code = key::kOver23Terminals;
@@ -189,10 +189,10 @@ void MatConv(int32_t &fromKind, int32_t &toKind, int32_t n, int32_t ld, std::spa
     // and writes only the leading block, so a kept work matrix serves without clearing 23 x 23.
     static thread_local Mat23 w;
     toWork(m, n, w);
-    MatConvN(fromKind, u, n, kMatDim, w, working);
+    MatConvN(fromKind, u, n, kMatDim, w, working, det);
     fromWork(w, n, m);
   } else {
-    throughWork(m, n, [&](Mat23 &w) { MatConvN(fromKind, u, n, kMatDim, w, working); });
+    throughWork(m, n, [&](Mat23 &w) { MatConvN(fromKind, u, n, kMatDim, w, working, det); });
   }
   if (toKind < 0)
     for (int32_t j = 1; j <= n; ++j)

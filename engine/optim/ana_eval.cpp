@@ -14,9 +14,9 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/hb/control/nl_goals.h"
 #include "engine/linear/run_entries.h"
 #include "engine/optim/goal_sweep.h"
+#include "engine/optim/nl_eval.h"
 #include "engine/optim/resp_model.h"
 #include "engine/optim/stat_sample.h"
 #include "engine/optim/var_transform.h"
@@ -84,7 +84,9 @@ End Evaluation::Run() {
   ew.status = 0;
   ew.detail = 0;
   if (circuit().AnalysisKind == kAnalysisNonlinear) {
-    NlObjective();
+    ++o.evaluations;
+    // The linear tuning run has put its values into the circuit itself.
+    NlEvaluate(common::commandStack().current.arg2 != kTuningEvalArgument && tuneEval().flag != 1);
     return End::kAnalysed;
   }
   if (IsOn(circuit().FullAnalysis)) {

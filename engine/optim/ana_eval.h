@@ -8,7 +8,7 @@
 //   objective E(k), analysed in full or from the response-surface model (resp_model.h), combined
 //   with the sample weights into the yield estimate (StatOpt element 60), the fail flag (56) and
 //   the yield-weighted objective.
-// The evaluation of a nonlinear load is the harmonic-balance side's (NlObjective).
+// A nonlinear load is evaluated by one harmonic-balance run at the placed variables (nl_eval.h).
 #pragma once
 
 #include <cstdint>

@@ -45,13 +45,13 @@ LsqMode gLsq;
 float Word(int32_t pos) { return circuit().at(pos); }
 int32_t IWord(int32_t pos) { return truncWord(circuit().at(pos)); }
 
-// Every goal block of the optimisation goal list, in list order; false after a bad position.
-bool GoalBlocks(std::vector<int32_t> &blocks) {
+// Every goal block of the goal list at `start`, in list order; false after a bad position.
+bool GoalBlocks(int32_t start, std::vector<int32_t> &blocks) {
   GoalPoint all;
   all.allWindows = true;
   int64_t where = 0;
-  if (CollectGoalBlocks(linCtl().OptGoalStart, all, static_cast<size_t>(kCompiledCircuitWords), blocks,
-                        where) == GoalListFault::kNone)
+  if (CollectGoalBlocks(start, all, static_cast<size_t>(kCompiledCircuitWords), blocks, where) ==
+      GoalListFault::kNone)
     return true;
   return GoalFault(kGoalErrorWord, kDetailPosition);
 }
@@ -74,10 +74,24 @@ bool Groups(const GoalBlockView &b, std::vector<int32_t> &groups) {
 
 class Evaluation {
 public:
-  explicit Evaluation(CircuitWalk &walk) : walk_(walk) {}
+  explicit Evaluation(CircuitWalk &walk, int32_t start = linCtl().OptGoalStart,
+                      std::vector<double> *values = nullptr)
+      : walk_(walk), start_(start) {
+    c_.values = values;
+  }
   void Run();
+  // The nominal pass alone, its entries' values recorded.
+  void Values() {
+    if (!Prepare())
+      return;
+    goalDevTab().column = 1;
+    goalDevTab().counter = 0;
+    c_.pass = 0;
+    Pass();
+  }
 
 private:
+  bool Prepare();
   bool Pass();
   bool Point(int32_t k);
   bool Block(int32_t g);
@@ -85,6 +99,7 @@ private:
   bool Terminations(const GoalBlockView &b);
 
   CircuitWalk &walk_;
+  int32_t start_ = 0; // the goal list
   GoalTermContext c_;
   int32_t optimiser_ = 0;
   bool lsq_ = false;
@@ -100,7 +115,8 @@ private:
   std::vector<int32_t> all_;
 };
 
-void Evaluation::Run() {
+// The evaluation's settings, the per-point memory and the goal blocks; false after a bad position.
+bool Evaluation::Prepare() {
   common::ErrorWords &ew = common::errorWords();
   ew.status = 0;
   ew.detail = 0;
@@ -112,8 +128,8 @@ void Evaluation::Run() {
   const int32_t points = std::max(circuit().nFreq, 0);
   counts_.assign(static_cast<size_t>(points) + 1, 0);
   positive_.assign(static_cast<size_t>(points) + 1, 0);
-  if (!GoalBlocks(all_))
-    return;
+  if (!GoalBlocks(start_, all_))
+    return false;
   collected_.reserve(all_.size());
   const OutReq &req = outReq();
   for (int32_t k = 0; k < kGoalMaxPorts; ++k)
@@ -121,6 +137,13 @@ void Evaluation::Run() {
   c_.lsq = lsq_;
   c_.optimiser = optimiser_;
   c_.h = kGoalStep;
+  return true;
+}
+
+void Evaluation::Run() {
+  common::ErrorWords &ew = common::errorWords();
+  if (!Prepare())
+    return;
   const int32_t nvar = std::clamp(varTab().count, 0, kGoalDevColumns);
   OptSpec &o = optSpec();
   GoalDevTab &dev = goalDevTab();
@@ -244,7 +267,7 @@ bool Evaluation::Point(int32_t k) {
   common::SetElementFrequency(p.f, common::AngularPrecision::kSingle);
   linCtl().freqIndex = k;
   int64_t where = 0;
-  if (CollectGoalBlocks(linCtl().OptGoalStart, p, all_.size(), collected_, where) != GoalListFault::kNone)
+  if (CollectGoalBlocks(start_, p, all_.size(), collected_, where) != GoalListFault::kNone)
     return GoalFault(kGoalErrorWord, kDetailPosition);
   GoalDevTab &dev = goalDevTab();
   const auto slot = static_cast<size_t>(k);
@@ -388,6 +411,13 @@ void GoalSweep(CircuitWalk &walk) { Evaluation(walk).Run(); }
 
 void GoalSweep() { GoalSweep(productionWalk()); }
 
+bool GoalValues(CircuitWalk &walk, int32_t goalStart, std::vector<double> &values) {
+  values.clear();
+  lsqMode().on = 0;
+  Evaluation(walk, goalStart, &values).Values();
+  return common::errorWords().status == 0;
+}
+
 void PutGoalDev(float first, float second, float w) {
   GoalDevTab &t = goalDevTab();
   const float c = optimiserKind().kind == kOptimiserMinimax ? std::fabs(w) : std::sqrt(std::fabs(w));
@@ -449,7 +479,7 @@ void LeastPth(int32_t gradient) {
 void GoalMeanSum(float &objective) {
   objective = 0.0f;
   std::vector<int32_t> blocks, groups;
-  if (!GoalBlocks(blocks))
+  if (!GoalBlocks(linCtl().OptGoalStart, blocks))
     return;
   int32_t total = 0;
   bool negative = false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/linear/solve.h"
 
@@ -22,6 +23,12 @@ inline constexpr double kGoalStep = 0.001; // relative perturbation of a variabl
 // One evaluation (the loaded circuit's walk, or a given one); the outcome is in the error words.
 void GoalSweep();
 void GoalSweep(CircuitWalk &walk);
+
+// The values of the goal entries of the goal list at `goalStart` at the present circuit, as the
+// optimisers evaluate them, one nominal sweep: per point and entry its response (in decibels where
+// the goal asks for them; a complex response as its real and imaginary part; none for a matrix or
+// matching-network goal). False after the error word is set.
+bool GoalValues(CircuitWalk &walk, int32_t goalStart, std::vector<double> &values);
 
 // Stores a deviation (and a second one when the entry is a range or complex goal) with the goal
 // weight w: scaled by |w| (minimax) or sqrt|w|, inverted for w < 0. Past 500 deviations key 276

@@ -199,8 +199,6 @@ bool Term::Run() {
   const bool matrix = type_ >= kMatrixFirst && type_ <= kMatrixLast;
   if (!((type_ >= 1 && type_ <= 9) || type_ == kTableType || matrix))
     return GoalFault(kGoalErrorWord, kDetailType);
-  if (kind_ == kNoiseFigure)
-    return GoalFault(kGoalErrorWord, kDetailNoiseKind);
   w_ = (e_.weightCount() == 1 ? e_.weight(0) : 1.0f) / GoalScaleDivisor();
   if (kind_ == kMatching) {
     c_.mnWanted = true;
@@ -217,6 +215,12 @@ bool Term::Run() {
     return false;
   if (r.skip)
     return true;
+  if (c_.values != nullptr && r.complex)
+    c_.values->insert(c_.values->end(), {r.c.real(), r.c.imag()});
+  else if (c_.values != nullptr && kind_ == kDelay)
+    c_.values->push_back(r.v / c_.delayUnit); // in seconds, whatever the delay unit of the goals
+  else if (c_.values != nullptr)
+    c_.values->push_back(db_ && r.dbFactor != 0.0 ? Decibels(r.v, r.dbFactor) : r.v);
   if (r.complex)
     return ComplexGoal(r.c);
   return Scalar(r);
@@ -307,7 +311,8 @@ bool Term::Compute(Response &r) {
       kind_ == kStability || kind_ == kMaxGain || kind_ == kUnilateral || kind_ == kNoiseGain;
   if (twoPortKind && !twoPortS)
     return GoalFault(kGoalErrorWord, kDetailTwoPort);
-  const bool noiseKind = kind_ == kFmin || kind_ == kNoiseTemp || kind_ == kRnNorm || kind_ == kRn;
+  const bool noiseKind =
+      kind_ == kNoiseFigure || kind_ == kFmin || kind_ == kNoiseTemp || kind_ == kRnNorm || kind_ == kRn;
   if (noiseKind && c_.ports != 2)
     return GoalFault(kGoalErrorWord, 0);
   switch (kind_) {
@@ -400,6 +405,7 @@ bool Term::Compute(Response &r) {
     r.dbFactor = 0.0;
     return true;
   }
+  case kNoiseFigure:
   case kFmin:
   case kNoiseTemp:
   case kRnNorm:
@@ -408,7 +414,11 @@ bool Term::Compute(Response &r) {
     if (!Noise(rn, gopt, bopt, fmin, f))
       return false;
     r.dbFactor = 0.0;
-    if (kind_ == kFmin) {
+    if (kind_ == kNoiseFigure) {
+      // The noise figure at the block's source termination, in decibels whatever the goal's form,
+      // as the statistics sweep gives it.
+      r.v = 10.0 * std::log10(std::max(f, 1.0f));
+    } else if (kind_ == kFmin) {
       r.v = std::max(fmin, 1.0f);
       r.dbFactor = 10.0;
     } else if (kind_ == kNoiseTemp) {

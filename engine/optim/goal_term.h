@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace qjeng {
 
@@ -27,7 +28,6 @@ enum GoalDetail : int32_t {
   kDetailNoPorts = 4,
   kDetailForm = 5,
   kDetailVoltage = 10,
-  kDetailNoiseKind = 14,
   kDetailPosition = 18,
   kDetailVswr = 40,
   kDetailRatio = 41,
@@ -75,6 +75,8 @@ struct GoalTermContext {
   bool mnWanted = false;
   float mnWeight = 0.0f;
   std::array<int32_t, kGoalConvFlags> convFlags{};
+  // When set, each entry evaluated appends its response value (as the goal compares it).
+  std::vector<double> *values = nullptr;
 
   std::complex<float> &at(int32_t i, int32_t j) {
     return m[static_cast<size_t>((i - 1) + (j - 1) * kGoalMatDim)];

@@ -22,6 +22,7 @@
 #include "engine/core/services/array_store.h"
 #include "engine/core/services/clr_nxt.h"
 #include "engine/core/services/runfiles.h"
+#include "engine/hb/control/nl_records.h"
 #include "engine/input/edit/upd_ckt.h"
 #include "engine/linear/goal_records.h"
 #include "engine/linear/solve.h"
@@ -99,7 +100,15 @@ void ScheduleAnalysis(int32_t argument) {
   common::PutNxt();
 }
 
-bool HasGoals() { return Linear() ? linCtl().OptGoalStart != 0 : hbGoalTab().count > 1; }
+// A nonlinear circuit's goals are its NOPT block: the goal table is built from it for each point
+// only when the goals are evaluated.
+bool HasGoals() {
+  if (Linear())
+    return linCtl().OptGoalStart != 0;
+  int32_t goals = 0;
+  GetNumNOpt(goals);
+  return goals > 0;
+}
 
 // X(1..n) from optimiser coordinates back to values (kind 3: L + (t - 1) R).
 void CoordinatesToValues(int32_t kind) {
@@ -250,10 +259,17 @@ private:
 
   Selection HostKind() {
     const int32_t kind = Request().optKind;
-    if (gRun.N > 0 && kind != kOptimiserGradient && kind != kOptimiserRandom) {
-      // Left without a word, the export would report the refused run as a success.
-      common::MsgRptI(mk::kYieldKindRefused, common::kSevError, common::kModeDeliver, common::kAbsentText,
-                      kind);
+    const bool known = kind >= kOptimiserGradient && kind <= kOptimiserLevMar;
+    const bool searches = kind == kOptimiserGradient || kind == kOptimiserRandom;
+    // The minimax and Levenberg-Marquardt optimisers need goal deviations and residuals, which the
+    // evaluation of a nonlinear load does not form: they would end at once claiming a minimum.
+    if (!known || (gRun.N > 0 && !searches) || (!Linear() && !searches)) {
+      // Left without a word, the export would report the refused run as a success, and a kind no
+      // optimiser runs would still write the unchanged values back.
+      const int32_t key = !known       ? mk::kOptKindUnknown
+                          : gRun.N > 0 ? mk::kYieldKindRefused
+                                       : mk::kNlOptKindRefused;
+      common::MsgRptI(key, common::kSevError, common::kModeDeliver, common::kAbsentText, kind);
       common::errorWords().status = kOptRunFailed;
       common::errorWords().detail = 0;
       ClrNxt();

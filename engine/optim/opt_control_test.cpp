@@ -177,6 +177,9 @@ TEST_F(OptControlTest, RefusedRunsEndWithStatus501) {
       {"port kind 7", 1, 7, 2, 0, 0, true, kOptBadPortKind},
       {"yield with minimax", 1, 1, 2, 20, 2, true, 0},
       {"yield with least squares", 1, 1, 2, 20, 3, true, 0},
+      {"kind 7", 1, 1, 2, 0, 7, true, 0},
+      {"kind -1", 1, 1, 2, 0, -1, true, 0},
+      {"yield with kind 9", 1, 1, 2, 20, 9, true, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -192,10 +195,12 @@ TEST_F(OptControlTest, RefusedRunsEndWithStatus501) {
     EXPECT_EQ(common::errorWords().detail, c.detail);
     EXPECT_EQ(objective.evaluations(), 0);
     EXPECT_EQ(common::commandStack().current.code, 1) << "the command stack is cleared";
-    if (c.N > 0) {
-      const std::string text = common::errmsg_text(mk::kYieldKindRefused);
+    if (c.N > 0 || c.kind < 0 || c.kind > 3) {
+      const bool unknown = c.kind < 0 || c.kind > 3;
+      const std::string text = common::errmsg_text(unknown ? mk::kOptKindUnknown : mk::kYieldKindRefused);
       EXPECT_TRUE(capture.contains(text.substr(0, text.find('%')), common::kSevError)) << capture.texts();
       EXPECT_TRUE(capture.contains(std::to_string(c.kind)));
+      EXPECT_EQ(Count(" CPU time = "), 0) << "no pass, nothing written back";
     }
   }
 }

@@ -193,8 +193,10 @@ private:
       int32_t limit = 0, readStatus = 0;
       if (CommandTextLimit(limit, readStatus))
         budget = limit;
-      if (budget <= 0 && !AskBudget())
+      if (budget <= 0 && !AskBudget()) {
+        userEnded_ = true;
         return Path::kClose;
+      }
     }
     if (budget <= 0)
       return Path::kClose;
@@ -232,6 +234,7 @@ private:
     if (PollAbort() != 1)
       return true;
     linRunState().stopWord = kNlStopped;
+    userEnded_ = true;
     if (HostDriven())
       return false;
     PrtSimInpt("use001");
@@ -248,6 +251,7 @@ private:
         // The user goes on: the stop no longer stands.
         linRunState().stopWord = 0;
         apiState().stopFlag = 0;
+        userEnded_ = false;
         return true;
       }
       if (exit)
@@ -274,9 +278,11 @@ private:
       if (common::cnstblk().protocolFlag != 0)
         SetRunMark(true);
       const OptAnswer a = AskOpt(" Number of additional trials? (n/<0>): ", "otp011");
+      userEnded_ = true; // unless the answer grants more, the user ended the search
       if (a.leave || a.fields.empty() || !a.fields.front().number)
         return false;
       budget += static_cast<int32_t>(std::clamp(a.fields.front().value, 0.0f, 31999.0f));
+      userEnded_ = budget <= trials;
     }
     return budget > trials;
   }
@@ -387,6 +393,7 @@ private:
     }
     if (linRunState().stopWord == kNlStopped) {
       common::errorWords().status = 0;
+      userEnded_ = true;
       return Trial::kEnd;
     }
     if (ReaderState() != 0)
@@ -403,6 +410,7 @@ private:
     }
     if (linRunState().stopWord == kNlStopped) {
       common::errorWords().status = 0;
+      userEnded_ = true;
       return Trial::kEnd;
     }
     double Fminus = optSpec().B[0];
@@ -535,8 +543,11 @@ private:
         common::WriteMessage(
             common::kDestBoth,
             " Optimization record shows insignificant improvement\n Optimization is terminated");
-      else
+      else if (userEnded_)
         common::WriteMessage(common::kDestBoth, " Random search interrupted by user.");
+      else
+        // Its trials used up or its steps shrunk to nothing: nobody interrupted it.
+        common::WriteMessage(common::kDestBoth, " Random search ended without reaching the goals.");
     }
     ClrNxt();
     optSpec().phaseMode = 0;
@@ -571,6 +582,7 @@ private:
   int32_t successes_ = 0, failures_ = 0, retries_ = 0, sinceReanalysis_ = 0;
   bool reanalyse_ = true;
   bool echo_ = true;
+  bool userEnded_ = false; // a stop request or a dialogue answer ended the search
 };
 
 } // namespace

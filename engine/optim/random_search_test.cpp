@@ -135,7 +135,9 @@ TEST_F(RandomSearchTest, ConstantObjectiveShrinksTheStepsToNothing) {
   Run(objective);
   EXPECT_TRUE(Shown(" Random search is unable to find a better solution."));
   EXPECT_LT(optWork().trials, 100000);
-  EXPECT_TRUE(Shown(" Random search interrupted by user."));
+  // Nobody interrupted it: the closing text says how it ended.
+  EXPECT_TRUE(Shown(" Random search ended without reaching the goals."));
+  EXPECT_FALSE(Shown(" Random search interrupted by user."));
 }
 
 TEST_F(RandomSearchTest, SphereImprovesSteadily) {
@@ -252,7 +254,8 @@ TEST_F(RandomSearchTest, ClosingTexts) {
     apiState().callbacks.moreIter = MoreIter;
     Run(objective);
     EXPECT_EQ(optWork().trials, 5);
-    EXPECT_TRUE(Shown(" Random search interrupted by user."));
+    EXPECT_TRUE(Shown(" Random search ended without reaching the goals."));
+    EXPECT_FALSE(Shown(" Random search interrupted by user."));
   }
 }
 

@@ -167,6 +167,18 @@ void RefreshElemSrc() {
   }
 }
 
+void HbOptVars(std::vector<HbOptVar> &vars) {
+  vars.clear();
+  for (int32_t v = 1; v <= Count(); ++v) {
+    const int32_t p = OptVarPar(v);
+    float lower = 0.0f, upper = 0.0f;
+    if (!InCompiledCircuit(p) || !VarLimits(v, lower, upper))
+      continue;
+    vars.push_back(
+        {static_cast<double>(circuit().at(p)), static_cast<double>(lower), static_cast<double>(upper)});
+  }
+}
+
 void PutOptVar(int32_t mode, int32_t &status) {
   status = 0;
   if (mode != 1)

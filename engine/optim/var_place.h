@@ -29,8 +29,8 @@ int32_t OptVarIdx(int32_t v);
 // Word k of the compiled circuit := x in single precision (nothing outside 1..50,000).
 void SetParVal(double x, int32_t k);
 
-// The harmonic-balance optimisation variables (at most 4), in internal units: each one's current
-// value and its bounds. Empty while the run optimises none.
+// The optimisation variables of the loaded circuit, in internal units: each one's value as the
+// compiled circuit holds it and its bounds. Empty while the circuit has none.
 struct HbOptVar {
   double value = 0.0, lower = 0.0, upper = 0.0;
 };

@@ -47,6 +47,35 @@ protected:
   }
 };
 
+// What the report and the solution path show of the variables: each value as the circuit holds it
+// with the limits beside its stored position; the path records the circuit parameters (code 0).
+TEST_F(VarPlace, TheReportedVariablesAreTheCircuitsValues) {
+  Variable(1, 1.0f, 0.0f, 0.0f); // bounded, direct: 10 < 223.2 < 1000
+  Variable(2, 4.0f, 0.0f, 0.0f); // bounded, indirect through word 200 to word 250
+  Variable(3, 1.0f, 1.0f, 1.0f); // a source amplitude
+  CompiledCircuit &c = circuit();
+  c.at(99) = 10.0f, c.at(100) = 223.2f, c.at(101) = 1000.0f;
+  c.at(199) = 1.0f, c.at(200) = 250.0f, c.at(201) = 5.0f, c.at(250) = 2.5f;
+  c.at(299) = 0.0f, c.at(300) = 0.5f, c.at(301) = 2.0f;
+  std::vector<HbOptVar> vars;
+  HbOptVars(vars);
+  ASSERT_EQ(vars.size(), 3u);
+  EXPECT_DOUBLE_EQ(vars[0].value, 223.2f);
+  EXPECT_DOUBLE_EQ(vars[0].lower, 10.0);
+  EXPECT_DOUBLE_EQ(vars[0].upper, 1000.0);
+  EXPECT_DOUBLE_EQ(vars[1].value, 2.5);
+  EXPECT_DOUBLE_EQ(vars[1].lower, 1.0) << "the limits beside the stored position";
+  EXPECT_DOUBLE_EQ(vars[1].upper, 5.0);
+  EXPECT_DOUBLE_EQ(vars[2].value, 0.5);
+  EXPECT_EQ(PlainOptVars(), 2) << "the circuit parameters";
+  hbDims().NOptVar = 1;
+  EXPECT_EQ(PlainOptVars(), 1) << "the unknowns after the state, when the solve carries them";
+  hbDims().NOptVar = 0;
+  varTab() = VarTab{};
+  HbOptVars(vars);
+  EXPECT_TRUE(vars.empty());
+}
+
 TEST_F(VarPlace, PositionsDirectAndIndirect) {
   Variable(1, 1, 0, 0);
   Variable(2, 4, 0, 0);

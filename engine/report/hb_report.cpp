@@ -81,13 +81,16 @@ void putNewtonLine() {
 
 // The stop sentence of the code, if it has one, and at the full level the Newton line after it.
 // The sentences that speak of an optimisation are written only after one: every solve ends with a
-// stop code, and a plain harmonic-balance run has nothing to say of optimisation.
+// stop code, and a plain harmonic-balance run has nothing to say of optimisation. Its Newton stage
+// did stop, though, so the Newton line stays.
 void putStop(int32_t code, bool full, bool optimisation) {
   const StopSentence *s = stopSentence(code);
-  if (s == nullptr || (!optimisation && s->text.find("OPTIMIZATION") != std::string_view::npos))
+  if (s == nullptr)
     return;
-  putReport("");
-  putReport(" " + std::string(s->text));
+  if (optimisation || s->text.find("OPTIMIZATION") == std::string_view::npos) {
+    putReport("");
+    putReport(" " + std::string(s->text));
+  }
   if (s->newton && full)
     putNewtonLine();
 }

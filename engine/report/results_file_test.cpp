@@ -233,8 +233,11 @@ TEST_F(ResultsFile, ASweptRunStartsWithTheStaticPartAndItsBlocksWithTheSweptValu
   ASSERT_EQ(point(0, 0), 0);
   const size_t staticRecords = records(path()).size();
   EXPECT_EQ(lengths(records(path())).back(), 16u); // S27 ends the file
-  for (int32_t p = 1; p <= 3; ++p)
+  // The run hands over each point's own swept value.
+  for (int32_t p = 1; p <= 3; ++p) {
+    testing::hbFixture().sweep[0].value = -10.0 + (p - 1);
     ASSERT_EQ(point(p, p), 0);
+  }
   const std::vector<Record> r = records(path());
   const size_t block = (r.size() - staticRecords) / 3;
   ASSERT_EQ(r.size(), staticRecords + 3 * block);

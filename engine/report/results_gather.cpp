@@ -381,15 +381,28 @@ void GatherHbResults(HbResultsInput &in) {
   const int32_t states = std::clamp(dims.states, 0, kMaxNlPorts);
   const int32_t devicePorts = std::clamp(dims.devicePorts, 0, kMaxHbPorts);
   const int32_t ports = std::clamp(dims.externalPorts, 0, kMaxHbPorts - devicePorts);
+  // The circuit's own ports are physical ports, driven or not; the ports added for the bias
+  // elements behind them are not.
+  int32_t circuitPorts = 0;
+  nlckt_port_count(circuitPorts);
   for (int32_t e = 0; e < ports; ++e) {
     const HbPortTerm &t = hbPorts()[static_cast<size_t>(e)]; // by outer port
-    in.ports.push_back({t.driven() ? 1 : 0, t.flag == kCurrentSourcePort ? -1 : 1, t.value});
+    in.ports.push_back({e < circuitPorts ? 1 : 0, t.flag == kCurrentSourcePort ? -1 : 1, t.value});
     in.excitedPorts += t.driven();
   }
   in.circuitPortCount = ports;
   for (int32_t j = 1; j <= states; ++j) {
     in.stateX.push_back(spectrumOf(portState().at(j), H));
     in.terminalT.push_back(spectrumOf(portAux().at(j), H));
+  }
+  // The readers take a device's currents from the state group (a device state's value there is the
+  // current out of the device), while this engine's states are the port voltages, which the
+  // terminal and device-port groups carry: the state of each device port holds its current.
+  const NonlinearPortTable &portTable = nonlinearPortTable();
+  for (int32_t j = 1; j <= std::min(devicePorts, kNonlinearPorts); ++j) {
+    const int32_t k = portTable.voltState[static_cast<size_t>(j - 1)];
+    if (k >= 1 && k <= states)
+      in.stateX[static_cast<size_t>(k - 1)] = spectrumOf(portCurrent().at(j), H);
   }
   // An external port's state is what the linear subnetwork gives at it: the current into the
   // subnetwork at a port driven through its impedance, the voltage at a current-source port.

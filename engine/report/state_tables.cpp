@@ -191,8 +191,10 @@ int32_t checkReportView(const HbResultsInput &in, std::string_view table) {
   if (r.optValues.size() > static_cast<size_t>(kReportOptVars))
     return reportCountBeyond(table, "the optimisation-variable count",
                              static_cast<int64_t>(r.optValues.size()), kReportOptVars);
+  // The DC pass solves a plan of no line while the sources keep their RF entries; no table reads
+  // them then.
   for (const ResultsSourceEntry &e : in.sourceEntries)
-    if (e.line < 1 || e.line > H)
+    if (e.line < 1 || (H > 0 && e.line > H))
       return reportCountBeyond(table, "an excitation entry's line", e.line, H);
   return 0;
 }
@@ -366,7 +368,9 @@ void PrStateVar(int32_t mode, int32_t &status) {
   putRecord("(2X,E13.6,4(7X,E12.6,9X))", {in.report.dcError});
   const int32_t tones = viewTones(in);
   if (in.excitedPorts > 0) {
-    const auto &entries = in.sourceEntries;
+    std::vector<ResultsSourceEntry> entries;
+    std::copy_if(in.sourceEntries.begin(), in.sourceEntries.end(), std::back_inserter(entries),
+                 [&in](const ResultsSourceEntry &e) { return e.line <= in.lines; });
     for (size_t first = 0; first < entries.size(); first += kColumnsPerGroup) {
       const size_t last = std::min(entries.size(), first + kColumnsPerGroup);
       Items head, row;

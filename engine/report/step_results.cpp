@@ -131,7 +131,8 @@ void OptimisationProgress(bool scaled) {
   HostQueryVal(pass, value, iteration);
 }
 
-void ErrorReport(int32_t unit) { HostObjective(hbResid().error, unit, hbResid().iterations); }
+// The iteration count is the minimiser's own counter of the point being solved.
+void ErrorReport(int32_t unit) { HostObjective(hbResid().error, unit, hbState().iterationCounter); }
 
 void DcBlock() {
   HostBegin();

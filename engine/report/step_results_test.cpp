@@ -108,7 +108,8 @@ protected:
     biasSourceTable() = BiasSourceTable{};
     rfSourceTable() = RfSourceTable{};
     analysisFlags() = AnalysisFlags{};
-    hbResid() = HbResid{0.25, 7, 0};
+    hbResid() = HbResid{0.25, 0, 0};
+    hbState().iterationCounter = 7; // the minimiser's iterations of the point
     oscSearchState() = OscSearchState{};
     stabilityMeasure() = StabilityMeasure{};
     optimiserKind() = OptimiserKind{};

@@ -380,9 +380,10 @@ std::map<std::string, std::vector<std::vector<C>>> ReadResults(const std::string
 }
 
 // The rectifier's results file, from the run's last block: the port sits at the diode's node, so
-// its voltage (P6, from the linear subnetwork's side) is the diode's state (P7) at every line, and
-// its current (P8) is the reference solution's. outdump walks the file to its end and the results
-// reader takes it.
+// its voltage (P6, from the linear subnetwork's side) is the diode's terminal value (P5) at every
+// line, its current (P8) is the reference solution's, and the diode's state group (P7) holds the
+// current out of the diode, the port's current turned round. outdump walks the file to its end and
+// the results reader takes it.
 TEST(HbExamples, RectifierResultsFileHoldsThePortTerminals) {
   const std::string ckt = Example("diode_rect.ckt", "", "diode_rect_out.ckt");
   int status = 0;
@@ -392,14 +393,16 @@ TEST(HbExamples, RectifierResultsFileHoldsThePortTerminals) {
   const std::string out = std::filesystem::path(ckt).replace_extension(".out").string();
   auto r = ReadResults(out);
   ASSERT_FALSE(r["P6"].empty());
-  const std::vector<C> &v = r["P6"].back(), &x = r["P7"].back(), &i = r["P8"].back();
+  const std::vector<C> &t5 = r["P5"].back(), &v = r["P6"].back(), &x = r["P7"].back(), &i = r["P8"].back();
   ASSERT_EQ(v.size(), 1u + kLines);
+  ASSERT_EQ(t5.size(), v.size());
   ASSERT_EQ(x.size(), v.size());
   ASSERT_EQ(i.size(), v.size());
   const auto t = Truth();
   for (int k = 0; k <= kLines; ++k) {
     const auto j = static_cast<size_t>(k);
-    EXPECT_LT(std::abs(v[j] - x[j]), 1e-12) << k;
+    EXPECT_LT(std::abs(v[j] - t5[j]), 1e-12) << k;
+    EXPECT_LT(std::abs(x[j] + i[j]), 2e-6) << k;
     if (k <= 5) {
       const auto [ir, ii] = t.at({"diode_rect", "i", k});
       EXPECT_LT(std::abs(i[j] - C(ir, ii)), 2e-6) << k;
@@ -427,8 +430,8 @@ TEST(HbExamples, LinearisedRunRecordsTheDiodeAdmittanceAndNoise) {
   ASSERT_FALSE(r["S24"].empty());
   const double T = r["S24"][0].at(0).real();
   EXPECT_EQ(T, 298.0);
-  ASSERT_FALSE(r["P7"].empty());
-  const double V = r["P7"].back().at(0).real();
+  ASSERT_FALSE(r["P5"].empty());
+  const double V = r["P5"].back().at(0).real();
   const double k = 1.380622e-23, q = 1.6021917e-19, vt = k * T / q, is = 1e-14, rBias = 1000.0;
   const double g = is / vt * std::exp(V / vt), I = is * std::expm1(V / vt);
   // The last block's description: {2, 1}, the port's admittance and noise rows, the diode's.

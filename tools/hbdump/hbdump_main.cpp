@@ -3,11 +3,12 @@
 // solution:
 //   hbdump [--opt NAME=VALUE]... [--no-options] FILE KIND [S1..S7]
 // Prints "result R"; after a completed run (R 10) also "reason CODE steps N calculations C error
-// E", one "line I K1 K2 F" per spectral line, one "path R V1 .. NORM" per accepted point of the
-// solution path, "state S H VALUE PHASE" per state and line (line 0 the signed DC value) and
-// "current P H VALUE PHASE" per device port and line for the current into the device; after a
-// noise or small-signal mixer analysis "noise ROW KIND FO FI GAIN NF RF PH AM" per analysed output
-// row (frequencies in hertz, gain and noise figure in dB, the three noise levels in dBc/Hz); after
+// E iterations I" (I the minimiser's iterations at the last point), one "line I K1 K2 F" per
+// spectral line, one "path R V1 .. NORM" per accepted point of the solution path, "state S H VALUE
+// PHASE" per state and line (line 0 the signed DC value) and "current P H VALUE PHASE" per device
+// port and line for the current into the device; after a noise or small-signal mixer analysis
+// "noise ROW KIND FO FI GAIN NF RF PH AM" per analysed output row (frequencies in hertz, gain and
+// noise figure in dB, the three noise levels in dBc/Hz); after
 // a stability run (kind 7) also "switch ROW KIND VALUE" per path row (KIND 4 where the probe
 // amplitude was swept at that row, else the swept parameter's kind; VALUE the parameter) and
 // "turn STEP" per turning point found. Exit 0
@@ -108,8 +109,8 @@ void PrintNoiseRows() {
 void PrintSolution() {
   const HbState &st = hbState();
   const HbSpectrum &sp = hbSpectrum();
-  std::printf("reason %d steps %d calculations %d error %.6e\n", st.termination, st.sweepStep, sp.PointCount,
-              hbResid().error);
+  std::printf("reason %d steps %d calculations %d error %.6e iterations %d\n", st.termination, st.sweepStep,
+              sp.PointCount, hbResid().error, st.iterationCounter);
   const int32_t H = std::clamp(sp.lines, 0, kPortLines);
   for (int32_t i = 0; i <= H; ++i) {
     const auto u = static_cast<size_t>(i);

@@ -33,6 +33,7 @@
 #include "engine/linear/response_code.h"
 #include "engine/linear/response_lists.h"
 #include "engine/linear/run_entries.h"
+#include "engine/optim/goal_sweep.h"
 #include "tools/circuit_text.h"
 #include "tools/cli.h"
 #include "tools/message_lines.h"
@@ -183,19 +184,20 @@ bool PrintNoise(int32_t i) {
   return true;
 }
 
-// The goal values of one sweep over the analysed frequencies.
+// The goal values of one sweep over the analysed frequencies, as the optimisers evaluate the goals
+// (every response an optimisation goal may name).
 void PrintGoals() {
-  qjeng::LinSweep(qjeng::productionWalk());
+  std::vector<double> values;
+  qjeng::GoalValues(qjeng::productionWalk(), qjeng::SweepGoalStart(), values);
   common::msg_flush();
   common::FlushHeldMsgs();
   if (tools::ErrorSeen() || common::errorWords().status != 0) {
     tools::NoteError();
     return;
   }
-  const qjeng::GoalValueBlock &goals = qjeng::goalValueBlock();
-  std::printf("goals %d\n", goals.count);
-  for (int32_t k = 0; k < goals.count; ++k)
-    std::printf("%.6e\n", static_cast<double>(goals.values[static_cast<size_t>(k)]));
+  std::printf("goals %zu\n", values.size());
+  for (double v : values)
+    std::printf("%.6e\n", v);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <map>
 #include <numbers>
 #include <sstream>
@@ -160,6 +161,17 @@ std::string WriteScratch(const std::string &name, const std::string &text) {
   return file.string();
 }
 
+// lindump OPTION FILE, which must end with status 0: its output, read past its first line (head).
+std::istringstream LindumpAfterHead(const std::string &option, const std::string &file, std::string &head,
+                                    std::string &out) {
+  int status = 0;
+  out = RunCommand(std::string(LINDUMP_BIN) + " " + option + " " + file + " 2>&1", status);
+  EXPECT_EQ(status, 0) << out;
+  std::istringstream in(out);
+  std::getline(in, head);
+  return in;
+}
+
 TEST(LinearExamples, BlocksUsedBeforeTheirDefinitionGiveTheClosedForms) {
   // The example's top circuit uses SEC before the block that defines SEC.
   const Rows forward = LindumpRows(Example("sections.ckt"));
@@ -256,6 +268,51 @@ TEST(LinearExamples, LindumpPrintsTheClosedForms) {
     const Rows rows = LindumpRows(Example(e.file));
     ASSERT_TRUE(rows.count(e.circuit)) << e.file << " " << e.circuit;
     ExpectClosedForm(rows.at(e.circuit), e.truth, std::string(e.file) + " " + e.circuit);
+  }
+}
+
+// Exchange-form files written at full double precision (fields of 20 characters and more), in
+// real and imaginary parts and in magnitude and angle: every point is read, each value as the
+// engine's single-precision data store holds it.
+TEST(LinearExamples, FullPrecisionExchangeFilesGiveEveryPoint) {
+  // f, then S11 S21 S12 S22 as (real, imaginary) pairs.
+  const std::map<int, std::array<double, 8>> table = {
+      {10,
+       {-0.33557656139904546, 0.12345678901234567, 2.1234567890123451, -1.4000000000000002,
+        0.012345678901234567, 0.0098765432109876543, -0.21234567890123452, 0.31234567890123456}},
+      {15,
+       {-0.30557656139904546, 0.22345678901234567, 1.8123456789012345, -1.5000000000000002,
+        0.022345678901234567, 0.019876543210987654, -0.22234567890123452, 0.32234567890123457}},
+      {20,
+       {-0.28557656139904546, 0.32345678901234567, 1.7123456789012345, -1.6000000000000002,
+        0.032345678901234567, 0.029876543210987654, -0.23234567890123452, 0.33234567890123457}}};
+  auto truth = [&](double f) {
+    const auto &r = table.at(static_cast<int>(std::lround(f / 1e8)));
+    return std::array<C, 4>{C(r[0], r[1]), C(r[4], r[5]), C(r[2], r[3]), C(r[6], r[7])};
+  };
+  for (const bool ri : {true, false}) {
+    std::ostringstream file;
+    file << std::setprecision(17) << "! written at full precision\n# GHZ S " << (ri ? "RI" : "MA")
+         << " R 50\n";
+    for (const auto &[tenths, r] : table) {
+      file << tenths / 10.0;
+      for (size_t k = 0; k < 8; k += 2) {
+        const C v(r[k], r[k + 1]);
+        if (ri)
+          file << ' ' << v.real() << ' ' << v.imag();
+        else
+          file << ' ' << std::abs(v) << ' ' << std::arg(v) * 180.0 / kPi;
+      }
+      file << '\n';
+    }
+    const std::string name = ri ? "full_ri" : "full_ma";
+    WriteScratch(name + ".s2p", file.str());
+    const Rows rows = LindumpRows(WriteScratch(
+        name + ".ckt", "BLK\n  TWO 1 2 MEAS\n  amp: 2POR 1 2\nEND\nFREQ\n  STEP 1GHZ 2GHZ 0.5GHZ\nEND\n"
+                       "DATA\n  MEAS: FILE=" +
+                           name + ".s2p\nEND\n"));
+    ASSERT_TRUE(rows.count("AMP")) << name;
+    ExpectClosedForm(rows.at("AMP"), truth, name);
   }
 }
 
@@ -435,6 +492,26 @@ TEST(NoiseFigure, OfResistivePadsEqualsTheirLoss) {
   }
 }
 
+// The goal values are those the optimisers evaluate, so every goal an optimisation takes is listed:
+// on a series resistor R between 50-ohm ports at the reference temperature the noise factor is
+// F = 1 + R / 50, the noise figure 10 log10 F and the noise temperature 290 (F - 1).
+TEST(NoiseFigure, GoalsOfEveryKindTheOptimisersTake) {
+  const double r = 10.0, F = 1.0 + r / kZ0;
+  const std::string file = WriteScratch(
+      "series_goals.ckt", "BLK\n  RES 1 2 R=10\n  two: 2POR 1 2\nEND\nFREQ\n  1GHZ 2GHZ\nEND\nOPT\n  two\n"
+                          "  NF 1\n  NT 50\n  MS21 0.9\nEND\n");
+  std::string head, out;
+  std::istringstream in = LindumpAfterHead("--goals", file, head, out);
+  EXPECT_EQ(head, "goals 6");
+  for (int point = 0; point < 2; ++point) {
+    double nf = 0.0, nt = 0.0, s21 = 0.0;
+    in >> nf >> nt >> s21;
+    EXPECT_NEAR(nf, 10.0 * std::log10(F), 1e-5) << out;
+    EXPECT_NEAR(nt, 290.0 * (F - 1.0), 1e-3) << out;
+    EXPECT_NEAR(s21, 2.0 * kZ0 / (2.0 * kZ0 + r), 1e-6) << out;
+  }
+}
+
 // A two-port with an inline noise table: Fmin, Rn and the optimum reflection are the table's at
 // its frequencies, and F at the 50-ohm source is Fmin + Rn / Gs |Ys - Yopt|^2.
 TEST(NoiseFigure, OfATabulatedTwoPortFollowsItsNoiseParameters) {
@@ -443,12 +520,8 @@ TEST(NoiseFigure, OfATabulatedTwoPortFollowsItsNoiseParameters) {
                                     "DATA\n  AMP S\n  1E9 0.5 -30 2.0 120 0.1 40 0.4 -60\n"
                                     "  2E9 0.4 -50 1.8 100 0.12 35 0.35 -80\n  NOI RN 50\n"
                                     "  1E9 1.2 0.4 45 0.25\n  2E9 1.5 0.35 70 0.22\nEND\n");
-  int status = 0;
-  const std::string out = RunCommand(std::string(LINDUMP_BIN) + " --noise " + file + " 2>&1", status);
-  ASSERT_EQ(status, 0) << out;
-  std::istringstream in(out);
-  std::string head;
-  std::getline(in, head);
+  std::string head, out;
+  std::istringstream in = LindumpAfterHead("--noise", file, head, out);
   EXPECT_EQ(head, "noise A");
   std::getline(in, head); // the line naming the columns
   const std::array<std::array<double, 4>, 2> table = {{{1.2, 0.4, 45, 0.25}, {1.5, 0.35, 70, 0.22}}};
@@ -469,17 +542,21 @@ TEST(NoiseFigure, OfATabulatedTwoPortFollowsItsNoiseParameters) {
   EXPECT_EQ(rows, 2) << out;
 }
 
-// Ideal lines of several lengths: the goal sweep's group delay is length / c. The frequencies
-// keep the phase of the pairs more than 0.2 degrees from 0 and 180 degrees (see docs/status.md: the
-// conversion's cleaned determinant).
+// Ideal lines of several lengths: the goal sweep's group delay is length / c, also where a point of
+// the pair lies on the phase's wrap (S21 at exactly 180 or 360 degrees: 2 and 4 GHz for the line of
+// 90 degrees, the pair of 2.001 GHz across 180). There the line's port admittances are near their
+// poles and their single-precision store bounds the accuracy (to about 1e-3).
 TEST(GroupDelay, OfIdealLinesIsTheirLengthOverC) {
   struct Case {
     double degrees; // electrical length at 1 GHz
     const char *freqs;
+    double tolerance = 2e-4; // of the delay
   };
   const Case cases[] = {{90.0, "1GHZ 1.5GHZ 2.5GHZ 3GHZ"},
                         {360.252, "1.2GHZ 1.7GHZ 2.5GHZ"},
-                        {1000.0, "0.3GHZ 0.75GHZ 1.1GHZ"}};
+                        {1000.0, "0.3GHZ 0.75GHZ 1.1GHZ"},
+                        {90.0, "2GHZ 4GHZ 2.001GHZ", 2e-3},
+                        {180.0, "1GHZ 2GHZ", 2e-3}};
   for (const Case &c : cases) {
     std::ostringstream text;
     text << "BLK\n  KEZ 1 2 Z=50 E=" << c.degrees << " F=1GHZ\n  q: 2POR 1 2\nEND\nFREQ\n  " << c.freqs
@@ -493,8 +570,9 @@ TEST(GroupDelay, OfIdealLinesIsTheirLengthOverC) {
     std::getline(in, head);
     int count = 0;
     for (double v = 0.0; in >> v; ++count)
-      EXPECT_NEAR(v, c.degrees / 360.0 * 1e-9, 2e-4 * c.degrees / 360.0 * 1e-9) << c.degrees << "\n" << out;
-    EXPECT_GE(count, 3) << out;
+      EXPECT_NEAR(v, c.degrees / 360.0 * 1e-9, c.tolerance * c.degrees / 360.0 * 1e-9) << c.degrees << "\n"
+                                                                                       << out;
+    EXPECT_GE(count, 2) << out;
   }
 }
 

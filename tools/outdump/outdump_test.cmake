@@ -1,5 +1,5 @@
-# Runs outdump on the fixture files of the results file, on the file a scripted nonlinear run
-# writes, on broken files and on the command line.
+# Runs outdump on the fixture files of the results file, on the files nonlinear runs write, on
+# broken files and on the command line.
 include(${CMAKE_CURRENT_LIST_DIR}/../tool_test.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -18,51 +18,50 @@ expect_line("S24 (12) I4 0 2 2")
 expect_line("P15 (8) I4 2 1")
 expect_line("P15 (8) R8 0.3")
 
-# case: scripted_run
-# A scripted run over a copy of the example: three points of a dBm sweep.
-file(COPY ${EXAMPLES}/amp.ckt DESTINATION ${WORK})
-execute_process(COMMAND ${CMAKE_COMMAND} -E env "QJENG_SCRIPT=load=ok;nl=0;steps=3;hbout=OneToneSweep"
-  ${QJENG} --lib ${SCRIPTED} nonlinear amp.ckt 1 WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc
+# case: real_run
+# A run of the drive sweep example: every block carries its own level, 0.2 V to 1.0 V.
+file(COPY ${EXAMPLES}/hb/diode_sweep.ckt DESTINATION ${WORK})
+execute_process(COMMAND ${QJENG} nonlinear diode_sweep.ckt 1 WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc
   OUTPUT_VARIABLE qout ERROR_VARIABLE qerr)
-if(NOT EXISTS ${WORK}/amp.out)
-  message(FATAL_ERROR "the scripted run left no amp.out (exit ${rc}):\n${qout}${qerr}")
+if(NOT EXISTS ${WORK}/diode_sweep.out)
+  message(FATAL_ERROR "the run left no diode_sweep.out (exit ${rc}):\n${qout}${qerr}")
 endif()
-run(0 ${WORK}/amp.out)
-expect_line("S1 (16) I4 1999 R8 8.5 I4 3")
-expect_line("S2 (168) outputCount=2 lineCount=3 ")
-string(FIND "${out}" "sweepCount=1 " at)
-if(at EQUAL -1)
-  message(FATAL_ERROR "no sweepCount=1 in:\n${out}")
+run(0 ${WORK}/diode_sweep.out)
+# The header carries the count of points the file holds.
+expect_line("S1 (16) I4 1999 R8 8.5 I4 5")
+expect_line("S16 (4) I4 2")
+set(levels "")
+string(REGEX MATCHALL "\nP1' \\(20\\) I4 [0-9]+ R8 [^ \n]+ [^ \n]+" blocks "\n${out}")
+foreach(block IN LISTS blocks)
+  string(REGEX REPLACE ".* " "" level "${block}")
+  list(APPEND levels "${level}")
+endforeach()
+if(NOT levels STREQUAL "0.20000000298023224;0.4000000059604645;0.6000000238418579;0.800000011920929;1")
+  message(FATAL_ERROR "the blocks' levels are '${levels}':\n${out}")
 endif()
-expect_line("S16 (4) I4 3")
-expect_line("P1' (20) I4 1 R8 1e-09 -10")
-expect_line("P1' (20) I4 2 R8 1e-09 -9")
-expect_line("P1' (20) I4 3 R8 1e-09 -8")
 
 # case: terminal_report
-# A scripted run of the Terminals state at "verbose" 2: the text report of the run's end in amp.aud
-# shows the performance, bias, R.F. source, load-impedance, current and power tables.
-file(COPY ${EXAMPLES}/amp.ckt DESTINATION ${WORK})
-execute_process(COMMAND ${CMAKE_COMMAND} -E env "QJENG_SCRIPT=load=ok;nl=0;steps=2;hbout=Terminals;report=2"
-  ${QJENG} --lib ${SCRIPTED} nonlinear amp.ckt 1 WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc
-  OUTPUT_VARIABLE qout ERROR_VARIABLE qerr)
-if(NOT EXISTS ${WORK}/amp.aud)
-  message(FATAL_ERROR "the scripted run left no amp.aud (exit ${rc}):\n${qout}${qerr}")
+# A run of the biased diode at "verbose" 2: the text report of each point in diode_bias.aud shows
+# the performance, bias, R.F. source, load-impedance, current and power tables in that order.
+file(COPY ${EXAMPLES}/hb/diode_bias.ckt DESTINATION ${WORK})
+execute_process(COMMAND ${QJENG} --opt verbose=2 nonlinear diode_bias.ckt 1 WORKING_DIRECTORY ${WORK}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE qout ERROR_VARIABLE qerr)
+if(NOT EXISTS ${WORK}/diode_bias.aud)
+  message(FATAL_ERROR "the run left no diode_bias.aud (exit ${rc}):\n${qout}${qerr}")
 endif()
-file(READ ${WORK}/amp.aud audit)
+file(READ ${WORK}/diode_bias.aud audit)
 set(from 0)
 if(audit MATCHES "THE OPTIMIZATION STOPS")
-  message(FATAL_ERROR "a run without optimisation speaks of one in amp.aud:\n${audit}")
+  message(FATAL_ERROR "a run without optimisation speaks of one in diode_bias.aud:\n${audit}")
 endif()
-foreach(section "E L E C T R I C A L"
-        "   2   OUTPUT POWER      PORT  2 (HARM #  1)    12.5000     (MW)" "B I A S   S O U R C E S"
+foreach(section "E L E C T R I C A L" "   2   OUTPUT POWER      PORT  1 (HARM #  1)" "B I A S   S O U R C E S"
         "R. F.   S O U R C E S" "LOAD IMPEDANCES FOR THE R.F. SOURCES" "CURRENT HARMONICS AT THE EXTERNAL PORTS"
         "ACTIVE POWERS FLOWING INTO THE INTRINSIC" "T O T A L" "ACTIVE POWERS FLOWING OUT OF THE PHYSICAL"
         "T O T A L")
   string(SUBSTRING "${audit}" ${from} -1 rest)
   string(FIND "${rest}" "${section}" at)
   if(at EQUAL -1)
-    message(FATAL_ERROR "amp.aud lacks \"${section}\" after position ${from}:\n${audit}")
+    message(FATAL_ERROR "diode_bias.aud lacks \"${section}\" after position ${from}:\n${audit}")
   endif()
   math(EXPR from "${from} + ${at} + 1")
 endforeach()

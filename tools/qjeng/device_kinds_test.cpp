@@ -156,11 +156,11 @@ TEST(DeviceKinds, ElementAndPluginGiveTheBuiltinDiodesSolution) {
     // pre-analysis.
     EXPECT_EQ(out.find("DC curves"), std::string::npos) << out;
   }
-  const std::vector<C> truth = ReadResults(builtin)["P7"].back();
+  const std::vector<C> truth = ReadResults(builtin)["P5"].back();
   ASSERT_EQ(truth.size(), 16u);
   EXPECT_NEAR(truth[1].real(), 0.9, 0.01) << "the rectifier's fundamental";
   for (const std::string &ckt : {element, plugin}) {
-    const std::vector<C> x = ReadResults(ckt)["P7"].back();
+    const std::vector<C> x = ReadResults(ckt)["P5"].back();
     ASSERT_EQ(x.size(), truth.size()) << ckt;
     for (size_t k = 0; k < x.size(); ++k)
       EXPECT_LT(std::abs(x[k] - truth[k]), 1e-9) << ckt << " line " << k;

@@ -57,25 +57,37 @@ protected:
     scratch_ = fs::temp_directory_path() / ("optim_examples_" + std::to_string(getpid()));
     fs::remove_all(scratch_);
     fs::create_directories(scratch_ / "runs");
-    for (const char *name : {"lmatch.ckt", "pad6db.ckt", "yield_rs.ckt"})
+    for (const char *name : {"lmatch.ckt", "pad6db.ckt", "yield_rs.ckt", "diode_drive.ckt"})
       fs::copy_file(fs::path(OPTIM_EXAMPLES) / name, scratch_ / "runs" / name);
   }
   void TearDown() override { fs::remove_all(scratch_); }
 
-  // qjeng with the arguments, run in the directory; its standard output and error, and the result.
-  std::string Run(const std::string &args, const fs::path &dir) {
-    const std::string cmd = "cd '" + dir.string() + "' && '" + QJENG_HOST + "' --quiet " + args + " 2>&1";
+  // A program with the arguments, run in the directory; its standard output and error, and its
+  // exit status.
+  static std::string Command(const std::string &program, const std::string &args, const fs::path &dir,
+                             int &status) {
+    const std::string cmd = "cd '" + dir.string() + "' && '" + program + "' " + args + " 2>&1";
     std::string out;
+    status = -1;
     FILE *p = ::popen(cmd.c_str(), "r");
     if (p == nullptr)
       return out;
     char buf[4096];
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
       out.append(buf, n);
-    ::pclose(p);
+    const int st = ::pclose(p);
+    status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return out;
   }
+  // qjeng with the arguments, run in the directory; its standard output and error, and the result.
+  std::string Run(const std::string &args, const fs::path &dir) {
+    int status = 0;
+    return Command(QJENG_HOST, "--quiet " + args, dir, status);
+  }
   std::string Run(const std::string &args) { return Run(args, scratch_ / "runs"); }
+  std::string RunWithStatus(const std::string &args, int &status) {
+    return Command(QJENG_HOST, "--quiet " + args, scratch_ / "runs", status);
+  }
   std::string File(const std::string &name) { return ReadAll(scratch_ / "runs" / name); }
   std::string Original(const std::string &name) { return ReadAll(fs::path(OPTIM_EXAMPLES) / name); }
   void Fresh(const std::string &name) {
@@ -234,6 +246,149 @@ TEST_F(OptimExamples, RunsTheControlRefuses) {
     EXPECT_NE(out.find("Error:"), std::string::npos) << out;
     EXPECT_NE(out.find("result: 30\n"), std::string::npos) << out;
     EXPECT_EQ(ReadAll(scratch_ / "runs" / "nogoals.ckt"), text);
+  }
+}
+
+// The OUT block's tables after a run, from "CIRCUIT:" to the result line.
+std::string Tables(const std::string &out) {
+  const size_t from = out.find(" CIRCUIT:");
+  const size_t to = out.find("result:");
+  return from == std::string::npos || to == std::string::npos || to < from ? "" : out.substr(from, to - from);
+}
+
+// The tables shown after an optimisation or a yield run are those of the circuit as it was saved:
+// the same as a plain linear run of the rewritten file prints.
+TEST_F(OptimExamples, TablesAfterARunShowTheSavedCircuit) {
+  struct Case {
+    const char *file, *out, *run;
+  };
+  const Case cases[] = {
+      {"lmatch.ckt", "match", "linopt lmatch.ckt 0 100"}, {"lmatch.ckt", "match", "linopt lmatch.ckt 1 100"},
+      {"lmatch.ckt", "match", "linopt lmatch.ckt 2 50"},  {"lmatch.ckt", "match", "linopt lmatch.ckt 3 30"},
+      {"pad6db.ckt", "pad", "linopt pad6db.ckt 0 50"},    {"yield_rs.ckt", "ser", "yield yield_rs.ckt 0 20"},
+      {"yield_rs.ckt", "ser", "yield yield_rs.ckt 1 20"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.run);
+    std::string text = Original(c.file);
+    const size_t freq = text.find("\nfreq\n");
+    ASSERT_NE(freq, std::string::npos);
+    text.insert(freq + 1, std::string("out\npri ") + c.out + " s\nend\n");
+    std::ofstream(scratch_ / "runs" / c.file) << text;
+    int status = 0;
+    const fs::path dir = scratch_ / "runs";
+    const std::string after = Command(QJENG_HOST, c.run, dir, status);
+    EXPECT_NE(after.find("saved: "), std::string::npos) << after;
+    const std::string shown = Tables(after);
+    EXPECT_NE(shown.find(" CIRCUIT: "), std::string::npos) << after;
+    EXPECT_EQ(shown, Tables(Command(QJENG_HOST, std::string("linear ") + c.file, dir, status)));
+  }
+}
+
+// A kind no run has is refused as a usage error, naming the kind; nothing is run or written.
+TEST_F(OptimExamples, UnknownKindsAreRefused) {
+  const char *runs[] = {
+      "linopt lmatch.ckt 7 50",       "linopt lmatch.ckt -1 50",      "bbopt diode_drive.ckt 4 20",
+      "yield yield_rs.ckt 9 20",      "nonlinear diode_drive.ckt 0",  "nonlinear diode_drive.ckt 9",
+      "nonlinear diode_drive.ckt 99", "nonlinear diode_drive.ckt -1", "nltune diode_drive.ckt 8"};
+  for (const char *run : runs) {
+    SCOPED_TRACE(run);
+    int status = 0;
+    const std::string out = RunWithStatus(run, status);
+    EXPECT_EQ(status, 2) << out;
+    const std::string kind = std::string(run).substr(std::string(run).rfind(".ckt ") + 5);
+    EXPECT_NE(out.find("of kind " + kind.substr(0, kind.find(' '))), std::string::npos) << out;
+    EXPECT_EQ(out.find("saved:"), std::string::npos) << out;
+  }
+  for (const char *name : {"lmatch.ckt", "yield_rs.ckt", "diode_drive.ckt"})
+    EXPECT_EQ(File(name), Original(name)) << name;
+}
+
+// A noise-figure goal of 3 dB on a series resistor between 50-ohm ports, whose noise factor at the
+// reference temperature is 1 + R / 50: R = 50 (10^0.3 - 1), for the dB and the plain form of the goal.
+TEST_F(OptimExamples, ANoiseFigureGoalIsReached) {
+  const double r = 50.0 * (std::pow(10.0, 0.3) - 1.0);
+  struct Case {
+    const char *goal, *kind;
+    double tolerance; // the gradient search's forward differences shift its optimum by about 0.05 %
+  };
+  for (const Case &c : {Case{"NF 3", "0", 1e-3}, Case{"NF 3 DB", "0", 1e-3}, Case{"NF 3", "3", 1e-4},
+                        Case{"NF 3 DB", "3", 1e-4}}) {
+    SCOPED_TRACE(std::string(c.goal) + " kind " + c.kind);
+    std::ofstream(scratch_ / "runs" / "nf.ckt")
+        << "* series resistor for a noise figure\nBLK\n  RES 1 2 R=?1 10 200?\n  two: 2POR 1 2\nEND\n"
+        << "FREQ\n  1GHZ\nEND\nOPT\n  two\n  " << c.goal << "\nEND\n";
+    const std::string out = Run(std::string("linopt nf.ckt ") + c.kind + " 50");
+    EXPECT_NE(out.find("result: 10\n"), std::string::npos) << out;
+    EXPECT_NEAR(ValueAfter(File("nf.ckt"), "R=\\?1 ([0-9.]+) 200\\?") / r, 1.0, c.tolerance) << out;
+  }
+}
+
+// The diode drive's optimum, found apart from any optimiser: the port power at a fixed resistance
+// from a plain harmonic-balance run (hbdump) and the diode's fundamental current I behind the
+// 2 V, 50-ohm source, P = 2^2 / (8 x 50) - (2 Re I - 50 |I|^2) / 2, bisected for P = 8 mW (P rises
+// with R). A run's tolerance bounds how well the port power is known: 3e-8 holds it to 1e-7 W.
+class DiodeDrive : public OptimExamples {
+protected:
+  double PortPower(double r) {
+    std::string text = Original("diode_drive.ckt");
+    text.replace(text.find("R=?10 100 1000?"), 15, "R=" + std::to_string(r));
+    std::ofstream(scratch_ / "fixed.ckt") << text;
+    int status = 0;
+    const std::string out = Command(HBDUMP, "--opt hbtol=3e-8 fixed.ckt 1", scratch_, status);
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex("\ncurrent 1 1 ([0-9.eE+-]+) ([0-9.eE+-]+)\n")))
+      return NAN;
+    const double mag = std::stod(m[1].str()), phase = std::stod(m[2].str()) * common::kPi / 180.0;
+    return 4.0 / 400.0 - 0.5 * (2.0 * mag * std::cos(phase) - 50.0 * mag * mag);
+  }
+  double Optimum() {
+    double lo = 100.0, hi = 400.0;
+    for (int k = 0; k < 24; ++k) {
+      const double mid = 0.5 * (lo + hi);
+      (PortPower(mid) < 0.008 ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+  }
+};
+
+// Minimax and Levenberg-Marquardt have no goal deviations or residuals of a nonlinear circuit: the
+// run is refused with a message rather than ended at a minimum it never looked for.
+TEST_F(OptimExamples, ANonlinearCircuitRefusesMinimaxAndLeastSquares) {
+  for (const char *run : {"bbopt diode_drive.ckt 2 20", "bbopt diode_drive.ckt 3 20"}) {
+    SCOPED_TRACE(run);
+    const std::string out = Run(run);
+    EXPECT_NE(out.find("gradient or random search only"), std::string::npos) << out;
+    EXPECT_NE(out.find("result: 30\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("saved:"), std::string::npos) << out;
+    EXPECT_EQ(File("diode_drive.ckt"), Original("diode_drive.ckt"));
+  }
+}
+
+TEST_F(DiodeDrive, BothNonlinearOptimisationsReachTheGoal) {
+  const double truth = Optimum();
+  ASSERT_GT(truth, 100.0);
+  ASSERT_LT(truth, 400.0);
+  for (const char *run :
+       {"--opt hbtol=3e-8 bbopt diode_drive.ckt 0 20", "--opt hbtol=3e-8 nonlinear diode_drive.ckt 4"}) {
+    SCOPED_TRACE(run);
+    Fresh("diode_drive.ckt");
+    fs::remove(scratch_ / "runs" / "diode_drive.aud");
+    const std::string out = Run(run);
+    EXPECT_NE(out.find("saved: diode_drive.ckt\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("result: 10\n"), std::string::npos) << out;
+    const double saved = ValueAfter(File("diode_drive.ckt"), "R=\\?10 ([0-9.]+) 1000\\?");
+    EXPECT_NEAR(saved / truth, 1.0, 1e-4) << truth;
+    OtherLinesKept(Original("diode_drive.ckt"), File("diode_drive.ckt"), "?");
+    // The report's table of the optimisation variables holds the value the final run used.
+    const std::string report = File("diode_drive.aud");
+    const size_t table = report.find("OPTIMIZATION VARIABLES");
+    ASSERT_NE(table, std::string::npos) << report;
+    std::smatch m;
+    const std::string rest = report.substr(table);
+    ASSERT_TRUE(std::regex_search(rest, m, std::regex("\n +1 +([0-9.eE+-]+)"))) << rest;
+    EXPECT_NEAR(std::stod(m[1].str()) / truth, 1.0, 1e-4);
+    EXPECT_NEAR(std::stod(m[1].str()) / saved, 1.0, 5e-5) << "the file keeps five digits";
   }
 }
 

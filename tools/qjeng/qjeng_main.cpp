@@ -285,6 +285,18 @@ const tools::CommandLine kCommandLine("qjeng", kUsage,
 
 int Usage() { return kCommandLine.Usage(); }
 
+// The kinds the runs take; another is refused before anything is loaded, run or written.
+constexpr int kFirstNlKind = 1, kLastNlKind = 7, kFirstOptKind = 0, kLastOptKind = 3;
+bool NlKindKnown(int kind) { return kind >= kFirstNlKind && kind <= kLastNlKind; }
+int UnknownNlKind(int kind) {
+  return kCommandLine.UsageError("there is no nonlinear analysis of kind " + std::to_string(kind) +
+                                 " (1 to 7)");
+}
+int UnknownOptKind(int kind) {
+  return kCommandLine.UsageError("there is no optimiser of kind " + std::to_string(kind) +
+                                 " (0 gradient search, 1 random search, 2 minimax, 3 Levenberg-Marquardt)");
+}
+
 // The library lacks an export this command needs.
 int MissingExport() {
   std::fputs("qjeng: the engine library lacks an export this command needs\n", stderr);
@@ -825,8 +837,10 @@ int main(int argc, char **argv) {
       if (args[1] == "--nonlinear") {
         bool kindOk = args.size() > 2;
         traceSwitches.nonlinear = kindOk ? ToInt(args[2].c_str(), kindOk) : -1;
-        if (!kindOk || traceSwitches.nonlinear < 0)
+        if (!kindOk)
           return Usage();
+        if (!NlKindKnown(traceSwitches.nonlinear))
+          return UnknownNlKind(traceSwitches.nonlinear);
         args.erase(args.begin() + 1);
       } else if (args[1] == "--results") {
         if (args.size() < 3)
@@ -985,6 +999,8 @@ int main(int argc, char **argv) {
                                   NonlinearEngineOptions *, EngineCallbacks *)>("NonlinearAnalysis");
     if (!ok)
       return Usage();
+    if (!NlKindKnown(kind))
+      return UnknownNlKind(kind);
     if (run == nullptr)
       return MissingExport();
     const int result = run(file, kind, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], opts, &cb);
@@ -1002,6 +1018,8 @@ int main(int argc, char **argv) {
     const int model = args.size() > 5 ? ToInt(args[5].c_str(), ok) : 0;
     if (!ok)
       return Usage();
+    if (kind < kFirstOptKind || kind > kLastOptKind)
+      return UnknownOptKind(kind);
     const bool broadband = cmd == "bbopt";
     auto start = engine.get<StartFn>(broadband ? "StartBroadbandOptimization" : "StartLinearOptimization");
     auto end = engine.get<EndFn>(broadband ? "EndBroadbandOptimization" : "EndLinearOptimization");
@@ -1039,6 +1057,8 @@ int main(int argc, char **argv) {
         "NonlinearTune");
     if (!ok)
       return Usage();
+    if (!NlKindKnown(kind))
+      return UnknownNlKind(kind);
     if (start == nullptr || end == nullptr || run == nullptr)
       return MissingExport();
     if (start(file, &cb) != 1) {

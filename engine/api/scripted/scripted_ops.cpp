@@ -8,23 +8,9 @@
 //   nl=R                  result of RunNonlinear (0, 1, 1501); linopt=0|1 result of RunLinOpt
 //   status=N              status word left by the analysis sequence and the command loop
 //   throw=1               the analysis sequence throws an exception the engine does not expect
-//   steps=N               RunNonlinear reports N points (1..1001) of a one-tone power sweep to the
-//                         host's step-result slots
-//   hbout=NAME            RunNonlinear writes the results file from the named state of the
-//                         fixture kit: the first call of the analysis, then one call per point
-//                         (N from steps, default 1); a call that fails makes the run fail
-//   report=V              with hbout: "verbose" V and the path-print flag; the run writes the text
-//                         report of each point (stage 2, before its results) and of its end
-//                         (stage 3, after the last point) to the audit file
-//   stopcode=C            the stop code the report of the run's end gives (default 4)
-//   path=R                with hbout of a sweep state (OneToneSweep, PathWide): the path-report switch;
-//                         the run reports its solution path (set-up, before and after each point) and
-//                         ends the sweep for stop reason R with N points stored
 // Each operation appends its name and arguments as one line to the file named by QJENG_LOG.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -68,11 +54,6 @@
 #include "engine/optim/minimax.h"
 #include "engine/optim/opt_control.h"
 #include "engine/optim/random_search.h"
-#include "engine/report/hb_report.h"
-#include "engine/report/results_file.h"
-#include "engine/report/solution_path.h"
-#include "engine/report/step_results.h"
-#include "engine/report/testing/hb_fixture.h"
 
 namespace qjeng {
 
@@ -156,94 +137,6 @@ std::string Ints(std::initializer_list<int32_t> v) {
   return s;
 }
 
-// A one-tone sweep of an RF source in dBm at port 1 on the fundamental at 1 GHz: at point p the
-// source is at -11 + p dBm and the solver's error is 10^-p after p iterations.
-void ReportScriptedSweep(int32_t points) {
-  if (points < 1 || points > kMaxPathPoints)
-    return;
-  hbCtl().tones = 1;
-  hbState().toneFreq = {1e9, 0.0, 0.0};
-  hbSpectrum().lines = 1;
-  hbSpectrum().harmonics[1] = {1, 0, 0};
-  analysisFlags() = AnalysisFlags{};
-  SwpTab &sw = swpTab();
-  sw = SwpTab{};
-  sw.count = 1;
-  sw.entries[0] = SwpEntry{2, 1, 3, 1};
-  sw.entries[0].points = points;
-  sw.entries[0].dimension = 1;
-  sw.dimensions = 1;
-  rfSourceValues().sources = {RfSourceValue{1, 1, {}, 0.0}};
-  rfSourceTable() = RfSourceTable{};
-  rfSourceTable().sourceFirst = {1};
-  for (int32_t p = 1; p <= points; ++p) {
-    hbState().storedPoints = p - 1;
-    pathStore().value[static_cast<size_t>(p - 1)][0] = -11.0 + p;
-    hbResid().error = std::pow(10.0, -p);
-    hbResid().iterations = p;
-    int32_t mode = 0;
-    PutStepRes(mode);
-  }
-}
-
-// The stop code of a scripted run's end: a minimum was reached.
-constexpr int32_t kScriptedStopCode = 4;
-// The sweep's end hands the solution path report 100 + its stop reason.
-constexpr int32_t kStopReasonBase = 100;
-
-// The results file of a run from a state of the fixture kit, as the run controller writes it, and
-// its text report when one is asked for.
-int32_t WriteScriptedResults(const std::string &name, int32_t points) {
-  if (!testing::loadHbFixture(name)) {
-    common::msg_post(common::kSevError, "unknown results state " + name);
-    return 1;
-  }
-  const std::complex<double> none[] = {{0.0, 0.0}};
-  const double vector[] = {0.0};
-  // The path fixture sets the engine's blocks afresh: before the report's settings.
-  const std::string stopReason = Setting("path");
-  const bool path = !stopReason.empty() && testing::loadPathFixture(name);
-  int32_t unused = 0;
-  const bool report = !Setting("report").empty();
-  if (report) {
-    hbCtl().verbosity = IntSetting("report", 0);
-    SetFlag(analysisFlags().pathPrint, true);
-    testing::hbFixture().report.verbose = hbCtl().verbosity;
-    testing::hbFixture().report.stopCode = IntSetting("stopcode", kScriptedStopCode);
-  }
-  if (path) {
-    SetFlag(hbCtl().reportEachPoint, true);
-    PrSolPath(PathSetUp, unused);
-  }
-  int32_t failed = 0;
-  const int32_t last = std::clamp(points, 1, kMaxPathPoints);
-  for (int32_t p = 0; p <= last && failed == 0; ++p) {
-    testing::hbFixture().iterations = p;
-    testing::hbFixture().pointCounter = p;
-    if (path && p >= 1) {
-      hbState().pointCounter = p;
-      hbState().storedPoints = p - 1;
-      PrSolPath(PathPointStart, unused);
-    }
-    if (report && p >= 1)
-      HBReport(testing::fixtureSubnet(), kReportPointStart, failed);
-    if (failed == 0)
-      WriteHBOut(none, 1, none, 1, vector, vector, failed);
-    if (path && p >= 1) {
-      hbState().storedPoints = p;
-      PrSolPath(PathPointDone, unused);
-    }
-  }
-  if (report && failed == 0)
-    HBReport(testing::fixtureSubnet(), kReportRunEnd, failed);
-  if (path && failed == 0) {
-    int32_t status = kStopReasonBase + std::atoi(stopReason.c_str());
-    PrSolPath(PathFinish, status);
-  }
-  testing::unloadHbFixture();
-  return failed;
-}
-
 } // namespace
 
 bool LoadLinCkt() { return Load("LoadLinCkt"); }
@@ -300,9 +193,6 @@ int32_t RunNonlinear(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s
       " maxiter=" + std::to_string(static_cast<int>(runOptions().maxiter)));
   if (Step("RunNonlinear") == 1501)
     return 1501;
-  ReportScriptedSweep(IntSetting("steps", 0));
-  if (!Setting("hbout").empty() && WriteScriptedResults(Setting("hbout"), IntSetting("steps", 1)) != 0)
-    return kNlFailed;
   // As the real entry: a failure is never left without a message.
   const int32_t result = IntSetting("nl", 0);
   if (result == kNlFailed)

@@ -56,4 +56,11 @@ double LineAngularFrequency(int32_t k) {
   return common::kTwoPi * (mix[0] * f[0] + mix[1] * f[1] + mix[2] * f[2]);
 }
 
+std::complex<double> BesselLag(double w, double td) {
+  if (td == 0.0)
+    return {1.0, 0.0};
+  const double a = 1.0 / td, b = 3.0 * a, c = a * b;
+  return c / std::complex<double>(c - w * w, b * w);
+}
+
 } // namespace qjeng

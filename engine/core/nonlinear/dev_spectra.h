@@ -55,9 +55,15 @@ struct PortDelay {
 struct PortWaveControl {
   std::array<int32_t, kMaxNlPorts> waveOrder{1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
   std::array<PortDelay, kMaxNlPorts> delay{};
+  // Per current port, the delay td (seconds, 0 for none) of the second-order Bessel lag that the
+  // device applied to the port's current lines after its sample loop (a bipolar collector's excess
+  // phase). The evaluator writes it at every evaluation; the derivative spectra are those of the
+  // current before the lag, which the Jacobian applies at each row line's own frequency.
+  std::array<double, kMaxNlPorts> lag{};
   // Port p (1..10, IsNlPort); callers keep p in range.
   int32_t &PortWaveOrder(int32_t p) { return waveOrder[static_cast<size_t>(p - 1)]; }
   PortDelay &portDelay(int32_t p) { return delay[static_cast<size_t>(p - 1)]; }
+  double &currentLag(int32_t p) { return lag[static_cast<size_t>(p - 1)]; }
 };
 PortWaveControl &portWaveControl();
 
@@ -100,5 +106,9 @@ void ResetDevSpectra();
 // The angular frequency of spectral line k of the current plan: 2 pi times its tone mix of the
 // tone frequencies; 0 outside the plan's grid.
 double LineAngularFrequency(int32_t k);
+
+// The response of a second-order Bessel lag of delay td at angular frequency w,
+// 3 / (3 + 3 j w td - (w td)^2); 1 for td = 0.
+std::complex<double> BesselLag(double w, double td);
 
 } // namespace qjeng

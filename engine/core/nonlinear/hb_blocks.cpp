@@ -2,6 +2,10 @@
 // harmonic-balance set-up, control and solver fill them.
 #include "engine/core/nonlinear/hb_blocks.h"
 
+#include <algorithm>
+
+#include "engine/core/blocks/optim_blocks.h"
+
 namespace qjeng {
 
 namespace {
@@ -31,6 +35,15 @@ HbUserElements gUserElements;
 
 HbCtl &hbCtl() { return gHbCtl; }
 HbDims &hbDims() { return gHbDims; }
+
+int32_t PlainOptVars() {
+  if (gHbDims.NOptVar > 0)
+    return gHbDims.NOptVar;
+  const VarTab &t = varTab();
+  const int32_t n = std::clamp(t.count, 0, static_cast<int32_t>(t.kindCode.size()));
+  return static_cast<int32_t>(std::count_if(t.kindCode.begin(), t.kindCode.begin() + n,
+                                            [](float code) { return TruncWord(code) == 0; }));
+}
 std::array<PortName, kMaxHbPorts> &portNames() { return gPortNames; }
 SourcePortTab &hbPorts() { return gHbPorts; }
 NlPortWords &nlPortWords() { return gNlPortWords; }

@@ -119,6 +119,10 @@ struct HbDims {
   int32_t halfSamples = 0, entryWork = 0, stateWork = 0, krylovWork = 0;
 };
 HbDims &hbDims();
+// The optimisation variables a point of the solution path records as plain values: the unknowns
+// after the state when the solve carries them (NOptVar), else the circuit-parameter variables
+// (nonlinear code 0) that the optimisers place into the circuit.
+int32_t PlainOptVars();
 
 // The names of the harmonic-balance ports: the device ports first, then the circuit ports and the
 // bias ports; each blank-padded.
@@ -351,11 +355,10 @@ struct HbState {
   int32_t oscNoise = 0;
   std::array<double, 3> toneNorms{};
   // What the run controller tells the point solve (logical words): this is the first calculation
-  // of the run; retry with the other Newton choice; the Newton stage may reuse what it prepared;
-  // the linear subnetwork is to be printed at this point.
+  // of the run; retry with the other Newton choice; the linear subnetwork is to be printed at this
+  // point. Whether the Newton stage may reuse what it prepared is bit 0 of word0.
   int32_t firstCalculation = 0;
   int32_t solverRetry = 0;
-  int32_t newtonReady = 0;
   int32_t printRequest = 0;
   // f1 saved with each state slot (oscillator analyses, whose f1 is an unknown).
   std::array<double, 2> FoscSlots{};
@@ -369,6 +372,9 @@ struct HbState {
   StabilityWords stab{};
 };
 HbState &hbState();
+// The Newton stage may no longer reuse the Jacobian it factored last (bit 0 of word0): the run
+// controller's word for a new run, a changed tone and a calculation that failed.
+inline void ClearJacobianReuse(HbState &s) { s.word0 &= ~1; }
 
 // The transform-length exponents of the tones (options xsamp, ysamp, zsamp; NotSetMarker when not
 // given, 2 once the sampling plan used it).

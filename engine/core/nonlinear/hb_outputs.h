@@ -29,6 +29,7 @@ struct GoalTerm {
 // The term selector of the point solve: 0 every term, 1 term 1 alone, otherwise the goals alone.
 inline constexpr int32_t kTermsAll = 0;
 inline constexpr int32_t kTermsErrorOnly = 1;
+inline constexpr int32_t kTermsGoalsOnly = 2;
 struct HbGoalTab {
   int32_t count = 1;
   std::array<GoalTerm, kMaxGoalTerms> terms{};
@@ -101,19 +102,18 @@ struct RfSourceValues {
 };
 RfSourceValues &rfSourceValues();
 
-// The DC supplies, one per bias port b: flag 0 a supply of the given voltage, otherwise a series
-// resistance whose loss is reported; PDC(b) and the total PDCT of the flag-0 supplies.
+// The DC powers of each external port p (1..8): PDC the power the port's DC source delivers (|E I|,
+// 0 without one) and out the DC power leaving the circuit at the port (V I, negative where a supply
+// feeds it); PDCT totals the supplies.
 inline constexpr double kSupplyCurrentCap = 1e12;
 struct DcSupply {
-  int32_t flag = 0;
-  double voltage = 0.0;
-  double resistance = 0.0;
   double PDC = 0.0;
+  double out = 0.0;
 };
 struct DcSupplyTable {
   std::array<DcSupply, kMaxBiasSources> supplies{};
   double PDCT = 0.0;
-  DcSupply &at(int32_t b) { return supplies[static_cast<size_t>(b - 1)]; }
+  DcSupply &at(int32_t p) { return supplies[static_cast<size_t>(p - 1)]; }
 };
 DcSupplyTable &dcSupplyTable();
 

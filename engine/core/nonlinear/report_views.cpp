@@ -10,7 +10,7 @@ namespace qjeng {
 
 HbOptCounts hbOptCounts() {
   HbOptCounts c;
-  c.plain = hbDims().NOptVar;
+  c.plain = PlainOptVars();
   c.sources = static_cast<int32_t>(std::ranges::count_if(rfSourceTable().optimised, IsOn));
   return c;
 }

@@ -1,6 +1,7 @@
-// The control-option table: the 82 options in their stored order (ids 3001 to 3082 with names,
-// defaults, types, ranges and the keyword rows of the keyword options). ctrlGetValue and
-// ctrlSetOption read it; tools list it.
+// The control-option table: the 82 options of the design in their stored order (ids 3001 to 3082
+// with names, defaults, types, ranges and the keyword rows of the keyword options), then our own
+// (id 3101 on, outside the design's numbering). ctrlGetValue and ctrlSetOption read it; tools list
+// it.
 #pragma once
 
 #include <array>
@@ -20,7 +21,9 @@ inline constexpr OptionKeyword kSpectrumWords[] = {
     {"reduced14", 14}, {"reduced15", 15}, {"reduced16", 16}, {"reduced17", 17}, {"reduced18", 18},
     {"reduced19", 19}, {"reduced20", 20}, {"full", 100},     {kKeywordEnd, 0}};
 
-inline constexpr size_t kControlOptionCount = 82;
+// The design's options, then ours.
+inline constexpr size_t kDesignOptionCount = 82;
+inline constexpr size_t kControlOptionCount = kDesignOptionCount + 1;
 inline constexpr double kNoBound = 1e36;
 
 constexpr ControlOption Row(int32_t id, std::string_view name, double defaultValue, OptionType type,
@@ -113,6 +116,9 @@ inline constexpr std::array<ControlOption, kControlOptionCount> ControlOptionTab
     Row(3080, "maxncvpnts", 30, OptionType::kInteger, RangeKind::kWithinClosed, 2, 100),
     Row(3081, "adoscptr", 1, OptionType::kOnOff, RangeKind::kNone, 0, 0),
     Row(3082, "adudm", 1, OptionType::kOnOff, RangeKind::kNone, 0, 0),
+    // Every spectral line of the device port voltages and currents within this fraction of its
+    // magnitude (0 leaves only hbtol): 1e-4 keeps the lines a user reads within 0.001 dB.
+    Row(kOptHbRelTol, "hbreltol", 1e-4, OptionType::kReal, RangeKind::kAtLeast, 0, kNoBound),
 }};
 // clang-format on
 

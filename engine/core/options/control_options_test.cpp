@@ -174,7 +174,22 @@ TEST_F(ControlOptionsTest, TableIsTheDesignsList) {
       EXPECT_EQ(o.keywords.back().name, kKeywordEnd) << line;
     }
   }
-  EXPECT_EQ(count, ControlOptionTable.size());
+  EXPECT_EQ(count, kDesignOptionCount);
+}
+
+// Ours follow the design's: the relative line accuracy, a real of at least 0 (0 turns it off).
+TEST_F(ControlOptionsTest, OurOptionsFollowTheDesignsList) {
+  ASSERT_EQ(ControlOptionTable.size(), kDesignOptionCount + 1);
+  const ControlOption &o = ControlOptionTable[kDesignOptionCount];
+  EXPECT_EQ(o.id, kOptHbRelTol);
+  EXPECT_EQ(o.name, "hbreltol");
+  EXPECT_EQ(o.type, OptionType::kReal);
+  EXPECT_EQ(o.defaultValue, 1e-4);
+  EXPECT_EQ(ctrlGetValue(kOptHbRelTol), 1e-4);
+  EXPECT_EQ(ctrlSetOption("HBRELTOL", nullptr, 0.0), 0);
+  EXPECT_EQ(ctrlGetValue(kOptHbRelTol), 0.0);
+  EXPECT_EQ(ctrlSetOption("hbreltol", nullptr, -1e-3), -1);
+  EXPECT_EQ(ctrlGetValue(kOptHbRelTol), 0.0);
 }
 
 TEST_F(ControlOptionsTest, ValuesOfTheRunOverTheDefaults) {

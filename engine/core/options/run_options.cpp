@@ -68,12 +68,14 @@ constexpr std::array kFields{
     Field{kOptIfTemp, &RunOptions::iftemp},
     Field{kOptDKrylov, &RunOptions::dkrylov},
     Field{kOptMaxNcvPnts, &RunOptions::maxncvpnts},
+    Field{kOptHbRelTol, &RunOptions::hbreltol},
 };
 
 RunOptions Read() {
   RunOptions r;
   for (const Field &f : kFields)
     r.*f.value = ctrlGetValue(f.id);
+  r.maxiterSet = ctrlIsSet(kOptMaxIter);
   r.newttypeSet = ctrlIsSet(kOptNewtType);
   r.diagSet = ctrlIsSet(kOptDiag);
   return r;

@@ -65,6 +65,8 @@ struct RunOptions {
   double iftemp = 0.0;
   double dkrylov = 0.0;
   double maxncvpnts = 0.0;
+  double hbreltol = 0.0;
+  bool maxiterSet = false;  // maxiter was given, not defaulted
   bool newttypeSet = false; // newttype was given, not defaulted
   bool diagSet = false;     // diag was given, not defaulted
 };

@@ -76,6 +76,7 @@ const Line kBlock[] = {
     {"rftemp", nullptr, 31.25, &RunOptions::rftemp, 31.25},
     {"iftemp", nullptr, 32.25, &RunOptions::iftemp, 32.25},
     {"maxncvpnts", nullptr, 100, &RunOptions::maxncvpnts, 100},
+    {"hbreltol", nullptr, 0.03125, &RunOptions::hbreltol, 0.03125},
 };
 
 const ControlOption &Row(std::string_view name) {
@@ -97,6 +98,7 @@ TEST_F(RunOptionsTest, HoldsTheTableDefaultsWhenNothingIsStored) {
     EXPECT_EQ(r.*l.field, Row(l.name).defaultValue) << l.name;
   EXPECT_FALSE(r.newttypeSet);
   EXPECT_FALSE(r.diagSet);
+  EXPECT_FALSE(r.maxiterSet);
 }
 
 TEST_F(RunOptionsTest, HoldsEveryValueOfACtrlBlock) {
@@ -111,6 +113,7 @@ TEST_F(RunOptionsTest, HoldsEveryValueOfACtrlBlock) {
   }
   EXPECT_TRUE(r.newttypeSet);
   EXPECT_TRUE(r.diagSet);
+  EXPECT_TRUE(r.maxiterSet);
 }
 
 TEST_F(RunOptionsTest, FollowsEveryStoreAndClear) {

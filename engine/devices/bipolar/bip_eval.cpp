@@ -58,9 +58,6 @@ constexpr int32_t kDerivCols3 = 16, kDerivColsSub = 26;
 constexpr int32_t kArrV2Vce = 19, kArrZero1 = 25, kArrZero2 = 44;
 constexpr int32_t kArrV3Vbe = 15, kArrV3Vce = 21, kArrV3Vsub = 22;
 constexpr int32_t kArrI3Zero[] = {2, 3, 7, 8, 10, 11};
-// The arrays of the collector current that the excess phase turns.
-constexpr int32_t kArrI2[] = {38, 39, 42, 30, 32, 33};
-constexpr int32_t kArrI2Sub[] = {1, 6, 13};
 // The DC matrix: d I1, d I2, d I3 / d vbe, vce, vsub.
 constexpr int32_t kArrI1Of[] = {36, 37, 0};
 constexpr int32_t kArrI2Of[] = {38, 39, 1};
@@ -303,27 +300,15 @@ const G &OutputOf(const SampleOut &o, int32_t output) {
   }
 }
 
-void ApplyExcessPhase(const BipConsts &c, double td, int32_t i2, bool derivatives) {
+// The excess phase: the collector current's lines 1..H through the second-order Bessel lag. The
+// derivative spectra stay those of the current before the lag: the lag acts on each line at that
+// line's own frequency, so the Jacobian applies it at the row line (a derivative spectrum turned at
+// its own grid position would carry the lag of the mixing product's frequency instead).
+void ApplyExcessPhase(double td, int32_t i2) {
   const common::SpectrumPlan &sp = common::spectrumPlan();
   PortSpectrum &collector = portCurrent().at(i2);
   for (int32_t k = 1; k <= std::clamp(sp.H, 0, kPortLines); ++k)
-    collector.line(k) *= ExcessPhase(LineAngularFrequency(k), td);
-  if (!derivatives)
-    return;
-  DevWave &w = devWave();
-  const int32_t grid = std::clamp(sp.G, 0, kDevWaveHalf);
-  auto turn = [&](int32_t s) {
-    for (int32_t k = 1; k <= grid; ++k) {
-      const std::complex<double> F = ExcessPhase(LineAngularFrequency(k), td);
-      w.at(s, k) *= F;
-      w.at(s, -k) *= std::conj(F);
-    }
-  };
-  for (int32_t s : kArrI2)
-    turn(s);
-  if (c.substrate)
-    for (int32_t s : kArrI2Sub)
-      turn(s);
+    collector.line(k) *= BesselLag(LineAngularFrequency(k), td);
 }
 
 double Dc(int32_t s) { return devWave().at(s, 0).real(); }
@@ -455,9 +440,10 @@ void EvBip(int32_t family, const DevParamRec &rec, const EvalWork &work, int32_t
   if (substrate)
     ColumnToSpectra(col(work.wave, kColI3), portCurrent().at(i3));
   const bool dcPre = IsOn(flags.DcPreMode);
-  const double td = BipExcessDelay(rec.slot(kBipTf), rec.slot(kBipPtf));
-  if (!dcPre && td != 0.0)
-    ApplyExcessPhase(c, td, i2, derivatives);
+  const double td = dcPre ? 0.0 : BipExcessDelay(rec.slot(kBipTf), rec.slot(kBipPtf));
+  portWaveControl().currentLag(i2) = td;
+  if (td != 0.0)
+    ApplyExcessPhase(td, i2);
   ColumnToSpectra(col(work.wave, kColV1), portAux().at(i1));
   ColumnToSpectra(col(work.wave, kColV2), portAux().at(i2));
   if (substrate)

@@ -3,6 +3,7 @@
 #include <complex>
 
 #include "common/numeric/constants.h"
+#include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/devices/bipolar/bip_model.h"
 
 namespace qjeng {
@@ -15,9 +16,8 @@ double BipExcessDelay(double tf, double ptf) {
   return tf * ptf * static_cast<double>(common::kPiSingle) / kDegreesHalfTurn;
 }
 
-std::complex<double> ExcessPhase(double omega, double td) {
-  const double a = 1.0 / td, b = 3.0 * a, cc = a * b;
-  return cc / std::complex<double>(cc - omega * omega, b * omega);
-}
+// The harmonic-balance run turns each collector line by the same lag (BesselLag); one formula
+// keeps the small-signal block and the large-signal lines in step.
+std::complex<double> ExcessPhase(double omega, double td) { return BesselLag(omega, td); }
 
 } // namespace qjeng

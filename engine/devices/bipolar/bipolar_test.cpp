@@ -590,12 +590,17 @@ TEST_F(BipEval, ExcessPhaseOfTheCollectorCurrent) {
   EXPECT_NEAR(F.real(), 0.4615385, 1e-6);
   EXPECT_NEAR(F.imag(), -0.6923077, 1e-6);
   EXPECT_DOUBLE_EQ(turned.dc, plain.dc); // F = 1 at DC
-  EXPECT_NEAR(std::abs(turnedW.first / plainW.first - F), 0.0, 1e-9);
-  EXPECT_NEAR(std::abs(turnedW.second / plainW.second - std::conj(F)), 0.0, 1e-9);
+  // The derivative spectra are the current's before the lag, which the evaluation leaves for the
+  // Jacobian to apply at each row line: the lag of a line is that of its own frequency, not that of
+  // the mixing product a spectrum position stands for.
+  EXPECT_EQ(turnedW, plainW);
+  EXPECT_DOUBLE_EQ(portWaveControl().currentLag(2), td);
+  EXPECT_NEAR(std::abs(BesselLag(2.0 * common::kPi * freq, td) - F), 0.0, 1e-12);
   // Not in the DC pre-analysis.
   SetFlag(analysisFlags().DcPreMode, true);
   const auto [dcPre, dcPreW] = collector(90.0, false);
   EXPECT_EQ(dcPre.line(1), plain.line(1));
+  EXPECT_EQ(portWaveControl().currentLag(2), 0.0);
 }
 
 TEST_F(BipEval, RbbAverageAndNoiseColumns) {

@@ -265,6 +265,9 @@ void SetAnaFlags(int32_t &status) {
   s.RNorm = runOptions().rnorm;
   s.RNormInv = s.RNorm != 0.0 ? 1.0 / s.RNorm : 0.0;
   s.printLevel = Truncated(runOptions().iprint);
+  // Any print level asks for the report of a point's start in every kind of analysis; the
+  // oscillator search narrows it to level 2 while it searches.
+  SetFlag(s.printState, s.printLevel >= 1);
   const double istop = runOptions().istop;
   c.istop = static_cast<int32_t>(istop);
   if (istop != NotSetMarker && (c.istop < 0 || c.istop > 1))

@@ -191,6 +191,10 @@ TEST_F(AnaFlagsTest, VerbosityAndIstopRanges) {
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(hbCtl().istop, 1);
   EXPECT_EQ(hbState().printLevel, 2) << "the print level that selects the small-signal reports";
+  EXPECT_TRUE(IsOn(hbState().printState)) << "any print level reports the start of a point";
+  ctrlStoreValue(kOptIPrint, 0);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_FALSE(IsOn(hbState().printState));
 }
 
 TEST_F(AnaFlagsTest, Orders) {

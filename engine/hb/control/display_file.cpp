@@ -187,7 +187,7 @@ void DspClose(int32_t unit, common::UnitDisposition disposition, int32_t &status
   DspText text = std::move(gText);
   gText = DspText{};
   if (disposition == common::UnitDisposition::Keep) {
-    if (!platform::ReplaceFileAtomically(text.path, text.text)) {
+    if (!platform::ReplaceCacheFileAtomically(text.path, text.text)) {
       common::RptIOErr(unit, common::kIoStatWrite);
       status = -1;
     }

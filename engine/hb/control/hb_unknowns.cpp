@@ -64,6 +64,7 @@ void ClearUnknowns(NlDevTab &tab, int32_t S) {
   for (int32_t k = 1; k <= std::min(S, kMaxNlPorts); ++k) {
     w.PortWaveOrder(k) = 1;
     w.portDelay(k) = PortDelay{};
+    w.currentLag(k) = 0.0;
   }
 }
 

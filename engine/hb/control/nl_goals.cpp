@@ -19,6 +19,7 @@
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/run_entry.h"
 #include "engine/hb/control/source_values.h"
+#include "engine/hb/solver/error_norms.h"
 #include "engine/hb/solver/jacobian/gradient.h"
 
 namespace qjeng {
@@ -34,16 +35,17 @@ constexpr int32_t kTone1Condition = 2; // tone 1
 constexpr int32_t kSourceConditionFirst = 100;
 constexpr int32_t kSourceConditionLast = 999;
 constexpr double kRelTol = 1e-6;
+constexpr double kSmallestGoalScale = 1e-8; // a smaller largest goal value scales by 1
 // Response kinds with rules of their own.
 constexpr int32_t kRenamedFirst = 26, kRenamedLast = 28, kRenameShift = 3;
 constexpr int32_t kNoiseKindA = 9, kNoiseKindB = 11, kNoiseKindC = 12;
 constexpr int32_t kSourceEntryKind = 2; // a sweep entry of a source
 constexpr int32_t kSweptList = 2, kSweptRatioList = 3;
-constexpr int32_t kRunMode = 1; // the array store runs the run controller
 
 NlObjectiveOps gOps;
 
-void EngineRun(int32_t &status) { hb_run_with_arrays(HbRunSizes(), 1, 1, kRunMode, status); }
+// The run arrays are sized for the present circuit before the run, as the run entry sizes them.
+void EngineRun(int32_t &status) { AllocHbArrays(status); }
 
 // The gradient the last point solve kept by the variables after the state, one entry per variable.
 void EngineGradient(std::span<float> g, int32_t &status) {
@@ -260,10 +262,32 @@ void NlObjective() {
     ew.status = status;
     return;
   }
+  // The optimiser's objective: the goal terms at the solved state, the error term left out.
+  HbGoalTab &goals = hbGoalTab();
+  goals.selector = kTermsGoalsOnly;
+  HbObjFun(status);
+  goals.selector = kTermsAll;
+  if (status != 0) {
+    ew.status = status;
+    return;
+  }
+  // The sum of the squared goal terms, each relative to the largest goal value, as the linear
+  // road's least-squares objective: smooth where a goal is met exactly (the least-pth norm of the
+  // terms is not), and of the same size whatever the unit of the goals.
   const HbResid &res = hbResid();
+  const int32_t terms = std::clamp(goals.count, 0, kMaxGoalTerms);
+  double scale = 0.0;
+  for (int32_t k = 2; k <= terms; ++k)
+    scale = std::max({scale, std::abs(goals.at(k).target), std::abs(goals.at(k).upper)});
+  if (!(scale >= kSmallestGoalScale))
+    scale = 1.0;
+  double squares = 0.0;
+  for (int32_t k = 2; k <= terms; ++k) {
+    const double t = res.T[static_cast<size_t>(k - 1)] / scale;
+    squares += t * t;
+  }
   o.B = gradient;
-  o.B[0] = static_cast<float>(res.F);
-  const int32_t terms = std::clamp(hbGoalTab().count, 0, kMaxGoalTerms);
+  o.B[0] = static_cast<float>(squares);
   for (int32_t k = 1; k <= terms; ++k)
     o.R[static_cast<size_t>(k - 1)] = static_cast<float>(res.T[static_cast<size_t>(k - 1)]);
 }

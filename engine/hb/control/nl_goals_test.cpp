@@ -215,16 +215,22 @@ TEST_F(NlGoalsTest, GoalRebuildRequest) {
   EXPECT_EQ(lmState().K, 5);
 }
 
-// The objective evaluation on a scripted run: B(0), the goal terms from R(0) on and the gradient
-// as the run left them; a failed run leaves the optimiser's values alone.
+// The objective evaluation on a scripted run: B(0) the sum of the squared goal terms at the outputs
+// the run left, each relative to the largest goal value (the error term left out), the terms from
+// R(0) on and the gradient as the run left it; a failed run leaves the optimiser's values alone.
 TEST_F(NlGoalsTest, ObjectiveTakesWhatTheRunLeft) {
-  hbGoalTab().count = 3;
   NlObjectiveOps ops;
   ops.run = [](int32_t &status) {
     status = 0;
-    hbGoalTab().count = 3;
-    hbResid().F = 2.5;
-    hbResid().T = {0.25, 1.5, -0.75};
+    HbGoalTab &g = hbGoalTab();
+    g.count = 3;
+    g.at(2) = GoalTerm{2, kGoalEqual, 2.0, 0.0, 1.0}; // 2.5 against 2: 0.5
+    g.at(3) = GoalTerm{3, kGoalAbove, 1.0, 0.0, 2.0}; // 0.75 below 1, weight 2: 0.5
+    OutputQuantityTable &out = outputQuantityTable();
+    out.count = 3;
+    out.value(2) = 2.5;
+    out.value(3) = 0.75;
+    hbResid().T[0] = 0.25; // the error term the run left
   };
   ops.gradient = [](std::span<float> g, int32_t &status) {
     status = 0;
@@ -236,11 +242,13 @@ TEST_F(NlGoalsTest, ObjectiveTakesWhatTheRunLeft) {
   NlObjective();
   const OptSpec &o = optSpec();
   EXPECT_EQ(common::errorWords().status, 0);
-  EXPECT_EQ(o.B[0], 2.5f);
+  EXPECT_FLOAT_EQ(o.B[0], 0.125f) << "(0.5 / 2)^2 + (0.5 / 2)^2";
   EXPECT_EQ(o.B[1], -1.0f);
   EXPECT_EQ(o.B[2], 4.0f);
   EXPECT_EQ(o.R[0], 0.25f);
-  EXPECT_EQ(o.R[2], -0.75f);
+  EXPECT_EQ(o.R[1], 0.5f);
+  EXPECT_EQ(o.R[2], 0.5f);
+  EXPECT_EQ(hbGoalTab().selector, kTermsAll);
 
   const OptSpec before = optSpec();
   ops.run = [](int32_t &status) {
@@ -283,7 +291,7 @@ TEST_F(NlGoalsTest, EngineGradientIsTheKeptGradientByTheVariables) {
     common::errorWords().status = 0;
     NlObjective();
     EXPECT_EQ(common::errorWords().status, 0);
-    EXPECT_EQ(optSpec().B[0], 1.5f);
+    EXPECT_EQ(optSpec().B[0], 0.0f) << "no goal term: nothing to meet";
     for (size_t i = 0; i < c.B.size(); ++i)
       EXPECT_EQ(optSpec().B[i + 1], c.B[i]) << i;
   }

@@ -152,7 +152,7 @@ void WriteVarFile(int32_t &status) {
   status = 0;
   const std::string path = VarFilePath();
   const std::string text = VarFileText();
-  if (!platform::ReplaceFileAtomically(path, text)) {
+  if (!platform::ReplaceCacheFileAtomically(path, text)) {
     common::MsgRptI(mk::kFileWriteFailed, common::kSevError, common::kModeDeliver, path);
     status = 1;
   }

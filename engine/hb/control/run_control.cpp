@@ -190,7 +190,7 @@ int32_t SolveWithRetries(const RunControlOps &ops, const HbArrays &arrays, int32
     return s;
   ctl.newtonChoice = 1;
   ++hbSampl().ReducedH;
-  SetFlag(st.newtonReady, false);
+  ClearJacobianReuse(st);
   solve();
   return s;
 }
@@ -210,7 +210,7 @@ bool ModulationOutputs() {
 // The optimisation slots of the path a run by the run entry needs: its variables and optimised
 // source levels.
 int32_t PathOptSlots() {
-  int32_t n = std::max(hbDims().NOptVar, 0);
+  int32_t n = std::max(PlainOptVars(), 0);
   for (int32_t o : rfSourceTable().optimised)
     n += IsOn(o) ? 1 : 0;
   return n;
@@ -476,7 +476,7 @@ void NEWPT(bool accepted) {
     StabNewPoint(st.halvings);
     SetFlag(st.solveLS, true);
     if (IsOn(st.ToneChanged) || !accepted)
-      SetFlag(st.newtonReady, false);
+      ClearJacobianReuse(st);
     return;
   }
   const int32_t D = std::clamp(swpTab().dimensions, 0, kMaxSweepEntries);
@@ -541,7 +541,7 @@ void NEWPT(bool accepted) {
   if (allWrapped)
     st.code = kCodeBias + kCodeAllWrapped;
   if (IsOn(st.ToneChanged) || !accepted)
-    SetFlag(st.newtonReady, false);
+    ClearJacobianReuse(st);
 }
 
 void MixLoPresolve(const HbArrays &arrays, int32_t &status) {
@@ -586,7 +586,7 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
   SetFlag(st.mixPreSolve, false);
   sp.PointCount = 0;
   st.NLGCOUNT = 0; // the last run's points are not this run's
-  SetFlag(st.newtonReady, false);
+  ClearJacobianReuse(st);
   const int32_t reportSwitch = ctl.reportEachPoint;
   ++st.runCounter;
   ctl.newtonChoiceRun = ctl.newtonChoice;
@@ -602,6 +602,8 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
     ~ReportSwitchGuard() { hbCtl().reportEachPoint = saved; }
   } reportGuard{reportSwitch};
   const bool oscDesign = IsOn(f.OSCDESIGN) && IsOn(f.OSCFLAG);
+  // The state the run starts from, for a target that fails from its neighbour's solution.
+  PortSpectrumSet guess = portState();
 
   if (IsOn(f.OptByEntry) && PathOptSlots() > kMaxPathOptVars) {
     common::MsgRptI(mk::kPathOptSlots, common::kSevError, common::kModeDeliver, common::kAbsentText,
@@ -613,6 +615,7 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
     SetFlag(st.solveLS, true);
     SetFlag(st.restart, true);
     st.sweepStep = 0;
+    KeepStoredPoints();
     st.halvings = 0;
     st.skippedPoints = 0;
     analysisFlags().SWTCON = 0;
@@ -643,6 +646,9 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
       ops.pathReport(0, c);
     }
     if (IsOn(ctl.resultsEachPoint)) {
+      // The start values carry no device current yet: none has been evaluated at them, and what
+      // an earlier pass (the display curves, another circuit) left is not theirs.
+      portCurrent() = PortSpectrumSet{};
       ops.writeResults(arrays, status);
       if (status != 0)
         return;
@@ -653,6 +659,7 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
         if (status != 0)
           return;
         SavePoint(slots, true);
+        guess = portState();
       }
       RecordSwpValues();
       pathStore().row(1) = pathStore().row(0);
@@ -676,18 +683,31 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
 
   const int32_t budget = kCalculationsPerPoint * std::max(npts, 1);
   bool ended = false;
-  for (int32_t k = 1; k <= budget && !ended; ++k) {
+  // A target of the sweep's list that fails from the last accepted solution is calculated once
+  // more from the run's start state before its step is halved: a point that converges on its own
+  // is not lost to the continuation. Those calculations are not charged to the budget.
+  const bool mayRetry = !probe && !oscDesign && !IsOn(f.Stability) && !IsOn(f.OPTIMFLAG) && !IsOn(f.OSCFLAG);
+  bool fromGuess = false, retried = false;
+  int32_t retries = 0, warningBefore = st.sweepWarning;
+  for (int32_t k = 1; k <= budget + retries && !ended; ++k) {
     ++sp.PointCount;
     ++st.pointCounter;
     st.NLGCOUNT = sp.PointCount;
     SetFlag(st.loPreSolved, false);
     st.IPCALC = probe ? freqPoint : k;
     LOADPT(st.IPCALC, slots, false, status);
+    KeepStoredPoints();
     if (status != 0)
       return;
     if (st.code > kCodeBias) {
       ended = true;
       break;
+    }
+    if (fromGuess) {
+      portState() = guess;
+      ClearJacobianReuse(st);
+    } else {
+      warningBefore = st.sweepWarning;
     }
     SetFlag(st.firstCalculation, sp.PointCount <= 1 && optSpec().status <= 1);
     const bool quiet = IsOn(f.NOISEFLAG) && !IsOn(f.LinSSAna) && !IsOn(f.OSCFLAG);
@@ -739,6 +759,7 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
     bool firstFailure = false;
     if (!probe)
       firstFailure = EndCheck(solveStatus);
+    KeepStoredPoints();
     // The Nyquist step control may find the passed point too far after all.
     passed = passed && !IsOn(st.pointTooFar);
     const bool coincident = sp.DistinctCount < sp.lines;
@@ -774,10 +795,21 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
       if (st.sweepStep >= nmax)
         st.code = kCodeMaxPoints;
     }
+    if (fromGuess && passed)
+      st.sweepWarning = warningBefore;
+    fromGuess = mayRetry && !passed && !retried && st.code == kCodeContinue && st.halvings == 0 &&
+                st.sweepStep >= 1 && IsOn(st.solveLS);
+    if (fromGuess) {
+      retried = true;
+      ++retries;
+      continue;
+    }
     if (st.code == kCodeContinue)
       NEWPT(passed);
     else
       st.code += kCodeBias;
+    if (st.halvings == 0)
+      retried = false;
     if (IsOn(f.Stability) && !IsOn(f.NyqPlot) && switchedContinuation().kind != 0 &&
         st.code > kSwitchRequest) {
       SWTMNG(st.code);

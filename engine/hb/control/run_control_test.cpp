@@ -186,9 +186,10 @@ TEST_F(RunControlTest, MaxnstepEndsTheSweep) {
   EXPECT_EQ(BiasSourceValue(0), 5.0) << "the circuit holds the last accepted point";
 }
 
-// A target that does not converge is approached by halving the step; given up after 1/4, the
-// target is skipped, and a second skipped target ends the run.
-TEST_F(RunControlTest, FailedTargetsAreHalvedThenSkipped) {
+// A target of the list that does not converge from the last accepted solution is calculated once
+// more from the run's start state; failing that too, it is approached by halving the step; given
+// up after 1/4, the target is skipped, and a second skipped target ends the run.
+TEST_F(RunControlTest, FailedTargetsAreRetriedHalvedThenSkipped) {
   struct Case {
     const char *name;
     std::vector<Step> steps;
@@ -197,33 +198,44 @@ TEST_F(RunControlTest, FailedTargetsAreHalvedThenSkipped) {
     int32_t termination;
   };
   const std::vector<Case> cases = {
-      {"half accepted",
+      {"converged from the start state",
        {kOk, kOk, kOk, kFail},
-       {1, 2, 3, 4, 3.5, 5, 6},
+       {1, 2, 3, 4, 4, 5, 6},
+       Range(1, 6),
+       kStopLimitReached},
+      {"half accepted",
+       {kOk, kOk, kOk, kFail, kFail},
+       {1, 2, 3, 4, 4, 3.5, 5, 6},
        {1, 2, 3, 3.5, 5, 6},
        kStopLimitReached},
       {"skipped",
-       {kOk, kOk, kOk, kFail, kFail, kFail},
-       {1, 2, 3, 4, 3.5, 3.25, 5, 6},
+       {kOk, kOk, kOk, kFail, kFail, kFail, kFail},
+       {1, 2, 3, 4, 4, 3.5, 3.25, 5, 6},
        {1, 2, 3, 5, 6},
        kStopLimitReached},
       {"skipped twice",
-       {kOk, kOk, kOk, kFail, kFail, kFail, kFail, kFail, kFail},
-       {1, 2, 3, 4, 3.5, 3.25, 5, 4.5, 4.25},
+       {kOk, kOk, kOk, kFail, kFail, kFail, kFail, kFail, kFail, kFail, kFail},
+       {1, 2, 3, 4, 4, 3.5, 3.25, 5, 5, 4.5, 4.25},
        {1, 2, 3},
        kStopReductions},
   };
+  constexpr double kStartDc = 0.125;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
     Bias(1, 1, Range(1, 6));
+    portState().at(1).dc = kStartDc;
     gScript.steps = c.steps;
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(Targets(), c.targets);
     EXPECT_EQ(PathRows(1), c.path);
     EXPECT_EQ(hbState().termination, c.termination);
     EXPECT_EQ(BiasSourceValue(0), c.path.back()) << "the last accepted point is restored";
+    ASSERT_GE(gScript.calls.size(), 5u);
+    EXPECT_EQ(gScript.calls[3].startDc, 3.0 * kRatio) << "the continuation starts from the last point";
+    EXPECT_EQ(gScript.calls[4].startDc, kStartDc) << "the retry starts from the run's start state";
+    EXPECT_FALSE(IsOn(hbState().sweepWarning) && c.path == Range(1, 6)) << "no warning for a recovered point";
   }
 }
 

@@ -24,9 +24,11 @@
 #include "engine/hb/control/init_guess.h"
 #include "engine/hb/control/prev_solution.h"
 #include "engine/hb/control/run_control.h"
+#include "engine/hb/solver/line_accuracy.h"
 #include "engine/hb/solver/point_solve.h"
 #include "engine/input/edit/upd_ckt.h"
 #include "engine/input/nlstore/circuit_setup.h"
+#include "engine/linear/solve.h"
 
 namespace qjeng {
 
@@ -42,6 +44,10 @@ NlRunSteps gSteps = gEngineSteps;
 // A step of the run's chain: the phase the host hears before it runs (the harmonic-balance run's
 // phase depends on the flags) and the name a failure without a message of its own is reported by.
 constexpr int32_t kPhaseOfRun = -1;
+// The analysis kinds the run entry knows (5 sets no flag, but it is one of them).
+constexpr int32_t kFirstNlKind = 1, kLastNlKind = 7;
+// The iterations of the gradient search of an optimisation run by the entry (which takes no count).
+constexpr int32_t kEntryIterations = 100;
 struct ChainStep {
   int32_t phase;
   RunStep NlRunSteps::*run;
@@ -108,6 +114,24 @@ void SetKindFlags(int32_t kind, const std::array<int32_t, 6> &s) {
 
 int32_t HbPhase() { return IsOn(analysisFlags().OSCFLAG) ? kPhaseOscillatorHb : kPhaseHb; }
 
+// The optimisation of an optimisation run by the entry (kind 4), before its final run: the
+// optimisation control with the gradient search, host-driven, each evaluation placing the
+// variables into the circuit and solving the state at them, as an optimisation of the command
+// loop does. The values reached are written back by the control. status 0, 1501 when the host
+// stopped it, else 1.
+void EntryOptimisation(int32_t &status) {
+  LinOptRequest r;
+  r.optKind = kOptimiserGradient;
+  r.iterations = kEntryIterations;
+  r.optSelector = 1; // the entry has no host dialogue for more iterations: stop at the limit
+  r.libMarker = 1;
+  const int32_t result = RunLinOpt(r);
+  AnalysisFlags &f = analysisFlags();
+  SetFlag(f.OptByEntry, true);
+  SetFlag(f.OPTIMFLAG, true);
+  status = result == 0 ? 0 : linRunState().stopWord == kNlStopped ? kNlStopped : kNlFailed;
+}
+
 // Restores the host-settings word of the optimisation control however the command loop ends.
 class LibMarkerKept {
 public:
@@ -139,6 +163,10 @@ void ClrSweepWarning() { hbState().sweepWarning = 0; }
 
 int32_t RunNonlinear(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s4, int32_t s5, int32_t s6,
                      int32_t s7) {
+  if (kind < kFirstNlKind || kind > kLastNlKind) {
+    common::MsgRptI(mk::kNlKindUnknown, common::kSevError, common::kModeDeliver, common::kAbsentText, kind);
+    return kNlFailed;
+  }
   StartRun();
   SetKindFlags(kind, {s1, s2, s3, s4, s5, s6});
   if (ctrlStoreValue(kOptQuickDc, SwitchOn(s7) ? 1.0 : 0.0) != 0)
@@ -146,7 +174,24 @@ int32_t RunNonlinear(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s
 
   int32_t status = 0;
   std::string_view failed;
+  AnalysisFlags &f = analysisFlags();
+  const bool optimise = IsOn(f.OptByEntry) && IsOn(f.OPTIMFLAG) && gSteps.cmdLoop != nullptr;
   for (const ChainStep &step : kChain) {
+    if (optimise && step.run == &NlRunSteps::allocHbArrays) {
+      EntryOptimisation(status);
+      if (status != 0) {
+        failed = "Nonlinear optimization";
+        break;
+      }
+      // The final run solves the state at the values reached, elaborated anew with them (its goal
+      // table holds the error term alone); its report and path show them.
+      circuit().ElabRequest = 1;
+      gSteps.cktSetup(status);
+      if (status != 0) {
+        failed = "Harmonic-balance set-up";
+        break;
+      }
+    }
     // The DC pre-analysis reports its phase itself, and only when it recomputes the curves: a run
     // that keeps the display file of an unchanged circuit shows no phase 4.
     if (step.phase != kPhaseDcPre)
@@ -157,8 +202,8 @@ int32_t RunNonlinear(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s
       break;
     }
   }
-  const AnalysisFlags &f = analysisFlags();
-  if (status == 0 && IsOn(f.OptByEntry) && IsOn(f.OPTIMFLAG))
+  // The optimisation control has written the values of an optimisation back itself.
+  if (!optimise && status == 0 && IsOn(f.OptByEntry) && IsOn(f.OPTIMFLAG))
     gSteps.updCkt();
 
   const int32_t result = status == 0 ? kNlOk : status == kNlStopped ? kNlStopped : kNlFailed;
@@ -220,11 +265,24 @@ void CheckConverged(int32_t &verdict, int32_t report) {
     return;
   }
   // An error norm that is no number is no converged solution either.
-  const bool within = hbResid().error <= runOptions().hbtol;
-  if (!within && hbState().pointCounter <= 1) {
+  const RunOptions &o = runOptions();
+  const double error = hbResid().error;
+  const bool within = error <= o.hbtol;
+  const LineAccuracy lines = CurrentLineAccuracy(o.hbreltol);
+  if ((!within || !lines.met()) && hbState().pointCounter <= 1) {
     verdict = kVerdictAboveTolerance;
-    if ((report & 1) != 0)
+    if ((report & 1) == 0)
+      return;
+    // Where the run stopped and which option moves it: the values stay, as the result does.
+    const int32_t iterations = hbState().iterationCounter, maxiter = optionTruncated(o.maxiter);
+    if (!within) {
       common::msg_report_key_plain(common::kSevWarning, mk::kHbAboveTolerance);
+      common::msg_report_key_plain(common::kSevWarning, mk::kHbStoppedAboveTol, iterations, error,
+                                   error / o.hbtol, o.hbtol, maxiter);
+    } else {
+      common::msg_report_key_plain(common::kSevWarning, mk::kHbLinesAboveRelTol, iterations, lines.line,
+                                   lines.port, lines.ratio * o.hbreltol, lines.ratio, o.hbreltol, maxiter);
+    }
     return;
   }
   verdict = kVerdictConverged;

@@ -24,6 +24,7 @@
 #include "common/msgkeys.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
+#include "engine/core/nonlinear/dev_spectra.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
 #include "engine/core/services/api_state.h"
@@ -200,8 +201,6 @@ TEST_F(RunEntryTest, FlagsOfEachKind) {
       {7, {0, 0, 0, 0, 1, 1}, {"Stability", "DCTRACK"}},
       {7, {0, 0, 0, 0, 0, 1}, {"Stability", "OSCFLAG"}},
       {7, {0, 0, 0, 2, 2, 2}, {"Stability"}},
-      {0, {1, 1, 1, 1, 1, 1}, {}},
-      {8, {1, 1, 1, 1, 1, 1}, {}},
   };
   for (const Case &c : cases) {
     AnalysisFlags &f = analysisFlags();
@@ -210,6 +209,19 @@ TEST_F(RunEntryTest, FlagsOfEachKind) {
       *w = -1; // a previous run's flags
     Run(c.kind, c.s);
     EXPECT_EQ(FlagsOn(), c.flags) << "kind " << c.kind;
+  }
+}
+
+TEST_F(RunEntryTest, UnknownKindsAreRefused) {
+  for (int32_t kind : {0, 8, 9, 99, -1}) {
+    gScript = Script{};
+    gHostTexts.clear();
+    EXPECT_EQ(Run(kind, {1, 1, 1, 1, 1, 1}), kNlFailed) << kind;
+    EXPECT_TRUE(gScript.events.empty()) << "kind " << kind << ": nothing runs";
+    bool named = false;
+    for (const std::string &t : gHostTexts)
+      named = named || t.find(" of kind " + std::to_string(kind) + " ") != std::string::npos;
+    EXPECT_TRUE(named) << kind;
   }
 }
 
@@ -235,13 +247,28 @@ TEST_F(RunEntryTest, ChainAndPhases) {
   EXPECT_EQ(gScript.events[5], "phase 3");
   EXPECT_EQ(gScript.events[8], "phase 3") << "an oscillator analysis";
 
+  // An optimisation by the entry: the gradient search through the command loop (host-driven, at
+  // most its iterations, no question for more), the set-up again at the values reached, then the
+  // final run; the optimisation control wrote the values back, so the entry does not.
   gScript.events.clear();
   EXPECT_EQ(Run(4), kNlOk);
-  const std::vector<std::string> optimised = {"phase 5", "setup",   "dcpre", "phase 0", "dcpoint",
-                                              "phase 2", "arrays",  "begin", "phase 1", "end",
-                                              "control", "varfile", "updckt"};
+  const std::vector<std::string> optimised = {"phase 5", "setup", "dcpre",   "phase 0", "dcpoint",
+                                              "cmdloop", "setup", "phase 2", "arrays",  "begin",
+                                              "phase 1", "end",   "control", "varfile"};
   EXPECT_EQ(gScript.events, optimised);
+  EXPECT_EQ(gScript.optInLoop.optKind, kOptimiserGradient);
+  EXPECT_GT(gScript.optInLoop.iterations, 0);
+  EXPECT_EQ(gScript.optInLoop.libMarker, 1);
+  EXPECT_NE(gScript.optInLoop.selector, 0);
+  EXPECT_TRUE(IsOn(analysisFlags().OptByEntry)) << "the final run is the optimisation's";
   EXPECT_TRUE(gHostTexts.empty());
+
+  // A failed optimisation ends the run before its final run, named when it said nothing.
+  gScript.events.clear();
+  gScript.loopStatus = 501;
+  EXPECT_EQ(Run(4), kNlFailed);
+  EXPECT_EQ(gScript.events.back(), "cmdloop");
+  EXPECT_EQ(Count(Text(mk::kRunFailed, "Nonlinear optimization")), 1);
 }
 
 TEST_F(RunEntryTest, StopInTheDcPreAnalysis) {
@@ -264,9 +291,10 @@ TEST_F(RunEntryTest, FailedStepIsNamedWhenItSaidNothing) {
       gScript.failStatus = step == 4 ? -2 : -1;
       gScript.failWithMessage = loud;
       EXPECT_EQ(Run(4), kNlFailed);
-      // Each step a phase and its event, less the pre-analysis's phase that the scripted step omits.
-      EXPECT_EQ(gScript.events.size(), static_cast<size_t>(2 * step - (step >= 2 ? 1 : 0)))
-          << "the chain stops at the failure";
+      // Each step a phase and its event, less the pre-analysis's phase that the scripted step
+      // omits; before the run's arrays, the optimisation and its set-up.
+      const size_t events[] = {2, 3, 5, 9};
+      EXPECT_EQ(gScript.events.size(), events[step - 1]) << "the chain stops at the failure";
       EXPECT_EQ(Count(Text(mk::kRunFailed, names[step - 1])), loud ? 0 : 1) << step;
       EXPECT_EQ(gHostTexts.size(), 1u);
       EXPECT_EQ(std::count(gScript.events.begin(), gScript.events.end(), "updckt"), 0);
@@ -309,6 +337,43 @@ TEST_F(RunEntryTest, ConvergenceVerdicts) {
   EXPECT_EQ(verdict, kVerdictConverged);
   common::msg_flush();
   EXPECT_EQ(Count(above), 0);
+}
+
+// An unconverged one-point run keeps its values and result 10 and says how far it stopped from
+// each tolerance and which option moves it.
+TEST_F(RunEntryTest, UnconvergedRunSaysHowFarAndWhichOption) {
+  int32_t verdict = -5;
+  hbState().pointCounter = 1;
+  hbState().iterationCounter = 400;
+  hbResid().error = 3e-6;
+  CheckConverged(verdict, 1);
+  common::msg_flush();
+  EXPECT_EQ(verdict, kVerdictAboveTolerance);
+  EXPECT_EQ(Count(Text(mk::kHbAboveTolerance)), 1);
+  EXPECT_EQ(Count(Text(mk::kHbStoppedAboveTol, 400, 3e-6, 3.0, 1e-6, 400)), 1) << gHostTexts.size();
+
+  // Within hbtol, but line 1 of device port 1 is 1 % off while hbreltol asks 1e-4 of it.
+  gHostTexts.clear();
+  hbResid().error = 1e-9;
+  hbDims().devicePorts = 1;
+  hbSpectrum().lines = 1;
+  portCurrent().at(1).line(1) = {1e-3, 0.0};
+  hbLinCurrents().CK(1, 1) = {1.01e-3, 0.0};
+  CheckConverged(verdict, 1);
+  common::msg_flush();
+  EXPECT_EQ(verdict, kVerdictAboveTolerance);
+  EXPECT_EQ(Count(Text(mk::kHbAboveTolerance)), 0) << "the error norm is within hbtol";
+  ASSERT_EQ(gHostTexts.size(), 1u);
+  for (const char *part : {"line 1 of device port 1", "hbreltol", "maxiter (now 400)"})
+    EXPECT_NE(gHostTexts[0].find(part), std::string::npos) << gHostTexts[0];
+  // With the relative test off the run has converged.
+  ctrlStoreValue(kOptHbRelTol, 0.0);
+  CheckConverged(verdict, 1);
+  EXPECT_EQ(verdict, kVerdictConverged);
+  hbDims() = HbDims{};
+  hbSpectrum() = HbSpectrum{};
+  portCurrent() = PortSpectrumSet{};
+  hbLinCurrents() = HbLinCurrents{};
 }
 
 TEST_F(RunEntryTest, SweepWarning) {

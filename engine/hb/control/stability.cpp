@@ -189,7 +189,7 @@ void SwitchOn(int32_t &code) {
   SetFlag(analysisFlags().SWTCON, true);
   SetFlag(w.stepMode, true);
   hbSampl().ReducedH = hbSpectrum().lines;
-  SetFlag(st.newtonReady, false);
+  ClearJacobianReuse(st);
   code = kCodeContinue;
   if (Traced(kTraceLevel)) {
     Trace("IN SWTMNG, SWTCON = OFF:");
@@ -228,7 +228,7 @@ void SwitchOff(int32_t &code) {
   SetFlag(st.ToneChanged, e.kind == kToneEntry);
   hbSampl().ReducedH = w.savedK;
   SetFlag(analysisFlags().SWTCON, false);
-  SetFlag(st.newtonReady, false);
+  ClearJacobianReuse(st);
   code = kCodeContinue;
   if (Traced(kTraceLevel)) {
     Trace("IN SWTMNG, SWTCON = ON:");

@@ -136,6 +136,16 @@ void SavePoint(const StateSlots &slots, bool restart) {
   path.norm[static_cast<size_t>(step)] = StateNorm(kNormLines);
 }
 
+void KeepStoredPoints() { hbState().storedPoints = std::clamp(hbState().sweepStep, 0, kMaxPathPoints); }
+
+void RecordDesignStep(int32_t step, double f) {
+  if (step < 1 || step > kMaxPathPoints || swpTab().count < 1)
+    return;
+  pathStore().row(step)[0] = f;
+  hbState().sweepStep = step;
+  KeepStoredPoints();
+}
+
 void SAVEVR() {
   if (IsOn(analysisFlags().Stability))
     StabSaveVr();
@@ -145,7 +155,7 @@ void SAVEVR() {
   if (!PathStore::HasRow(step))
     return;
   auto &row = pathStore().optVars[static_cast<size_t>(step)];
-  const int32_t V = std::clamp(hbDims().NOptVar, 0, kMaxPathOptVars);
+  const int32_t V = std::clamp(PlainOptVars(), 0, kMaxPathOptVars);
   for (int32_t v = 1; v <= V; ++v)
     row[static_cast<size_t>(v - 1)] = {GetCktVal(optimSeam().optVarPar(v), 0), 0.0};
   const RfSourceTable &rf = rfSourceTable();
@@ -255,26 +265,7 @@ void FoldLines(const StateSlots &slots, int32_t &status) {
   fold([&lin](int32_t i) -> double & { return lin.C0(i); },
        [&lin](int32_t h, int32_t i) -> std::complex<double> & { return lin.CK(h, i); }, kMaxLinPorts);
 
-  // The DC supply powers, from each bias port's DC current.
-  DcSupplyTable &supplies = dcSupplyTable();
-  const BiasSourceTable &bias = biasSourceTable();
-  const int32_t N = hbDims().devicePorts;
-  supplies.PDCT = 0.0;
-  for (int32_t b = 1; b <= std::clamp(bias.count, 0, kMaxBiasSources); ++b) {
-    const int32_t port = bias.port[static_cast<size_t>(b - 1)];
-    if (port < 1 || port > kMaxHbPorts || N + b < 1 || N + b > kMaxLinPorts)
-      continue;
-    const HbPortTerm &term = hbPorts()[static_cast<size_t>(port - 1)];
-    DcSupply &s = supplies.at(b);
-    const double I = lin.C0(N + b);
-    if (term.state <= 0) {
-      s.PDC = std::abs(term.dc * I);
-      supplies.PDCT += s.PDC;
-    } else {
-      const double I2 = std::abs(I) >= kSupplyCurrentCap ? kSupplyCurrentCap * kSupplyCurrentCap : I * I;
-      s.PDC = term.value.real() * I2;
-    }
-  }
+  DcPortPowers();
   gEvaluate(status);
 }
 

@@ -132,8 +132,9 @@ TEST_F(StateSlotsTest, CoincidentLinesAreFoldedAndSuppliesRecomputed) {
   sp.LineMap[3] = 1;
   sp.DistinctCount = 1;
   // Two bias ports behind 3 device ports: port 1 without RF entries (E = 2 V), port 2 with RF
-  // entries (R = 50 ohms) and a current of 1e12 A.
+  // entries (R = 50 ohms, a 0 V supply) and a current of 1e12 A.
   hbDims().devicePorts = 3;
+  hbDims().externalPorts = 2;
   biasSourceTable().count = 2;
   biasSourceTable().port = {1, 2};
   hbPorts()[0] = HbPortTerm{};
@@ -164,8 +165,10 @@ TEST_F(StateSlotsTest, CoincidentLinesAreFoldedAndSuppliesRecomputed) {
 
   const DcSupplyTable &s = dcSupplyTable();
   EXPECT_DOUBLE_EQ(s.supplies[0].PDC, 0.5);
-  EXPECT_DOUBLE_EQ(s.supplies[1].PDC, 50.0 * 1e24);
-  EXPECT_DOUBLE_EQ(s.PDCT, 0.5) << "only ports without RF entries count as supply";
+  EXPECT_DOUBLE_EQ(s.supplies[0].out, 50.0 * 0.25 * 0.25 + 2.0 * 0.25) << "V I out of the circuit";
+  EXPECT_DOUBLE_EQ(s.supplies[1].PDC, 0.0);
+  EXPECT_DOUBLE_EQ(s.supplies[1].out, 50.0 * 1e24) << "the termination's share, its current capped";
+  EXPECT_DOUBLE_EQ(s.PDCT, 0.5);
   biasSourceTable() = BiasSourceTable{};
   hbPorts() = SourcePortTab{};
   hbLinCurrents() = HbLinCurrents{};

@@ -120,7 +120,7 @@ void LoadOptVars(int32_t sel) {
   if (!PathStore::HasRow(row))
     return;
   const auto &slots = pathStore().optVars[static_cast<size_t>(row)];
-  const int32_t V = std::clamp(hbDims().NOptVar, 0, kMaxPathOptVars);
+  const int32_t V = std::clamp(PlainOptVars(), 0, kMaxPathOptVars);
   for (int32_t v = 1; v <= V; ++v)
     optimSeam().setParVal(slots[static_cast<size_t>(v - 1)].real(), optimSeam().optVarPar(v));
   const RfSourceTable &rf = rfSourceTable();

@@ -19,6 +19,7 @@
 #include "engine/core/options/run_options.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/jacobian/gradient.h"
+#include "engine/hb/solver/line_accuracy.h"
 #include "engine/hb/solver/solver_words.h"
 
 namespace qjeng {
@@ -32,6 +33,15 @@ constexpr double kHugeComponent = 1e18;
 constexpr double kLambdaFloorFactor = 1e-15;
 constexpr double kCfnewtFloor = 1e-3;
 constexpr int32_t kAnaderOff = 0;
+// Iterations the stage may add, once its error norm is within its tolerance, for lines that have
+// not reached their relative accuracy; past them the run ends and its verdict says how far it got.
+constexpr int32_t kRelativeSteps = 8;
+// The iteration budget of a run that keeps maxiter's default grows while the error still falls:
+// by this many iterations at a time, when the error of the last window fell below this fraction of
+// the error at its start, up to this multiple of the default.
+constexpr int32_t kBudgetWindow = 20;
+constexpr double kBudgetProgress = 0.5;
+constexpr int32_t kBudgetMultiple = 4;
 constexpr const char *kHyphens = "----------------------------------------";
 
 // An error value that is not finite counts as huge: a NaN comparison would accept the step.
@@ -399,6 +409,9 @@ private:
   Exit Iterate();
   Exit PlainStep();
   Exit ParabolicStep();
+  bool LinesSettled(bool afterStep);
+  Exit ContinueForLines();
+  bool AtIterationLimit();
   void Finish(Exit exit);
   bool Condition(double anorm);
   void StoreDeterminant();
@@ -430,7 +443,46 @@ private:
   int32_t maxIter_ = 0, printStep_ = 0;
   double E_ = 0.0;
   bool resumeAt7_ = false;
+  PortSpectrumSet startState_{}; // the states at the start of the present iteration
+  int32_t relativeSteps_ = 0;
+  std::vector<double> startErrors_; // the error at the start of each iteration, for the budget
 };
+
+// Every line within its relative accuracy: the port currents' mismatch and, after a step, the
+// states' full correction. The DC pass only starts the run and is held to hbtol alone.
+bool NewtonRun::LinesSettled(bool afterStep) {
+  const double reltol = options_.hbreltol;
+  if (IsOn(analysisFlags().dcAnnotation) || !(reltol > 0.0) || relativeSteps_ >= kRelativeSteps)
+    return true;
+  LineAccuracy acc = CurrentLineAccuracy(reltol);
+  if (afterStep)
+    acc = Worse(acc, StepLineAccuracy(startState_, state_.lambda, reltol));
+  return acc.met();
+}
+
+// The error norm is within the tolerance but a line is not: the step is kept and the next
+// iteration starts from a fresh Jacobian.
+NewtonRun::Exit NewtonRun::ContinueForLines() {
+  ++relativeSteps_;
+  SetReuse(false);
+  state_.lambda = 1.0;
+  return AtIterationLimit() ? Exit::kIterationLimit : Exit::kNone;
+}
+
+// The iteration limit: maxiter, or with maxiter at its default the budget that has grown while
+// the error kept falling.
+bool NewtonRun::AtIterationLimit() {
+  if (saved_ + count_ < maxIter_)
+    return false;
+  const int32_t ceiling = kBudgetMultiple * truncWord(options_.maxiter);
+  if (options_.maxiterSet || maxIter_ >= ceiling || startErrors_.size() <= kBudgetWindow)
+    return true;
+  const double windowStart = startErrors_[startErrors_.size() - 1 - kBudgetWindow];
+  if (!(E_ < kBudgetProgress * windowStart))
+    return true;
+  maxIter_ = std::min(maxIter_ + kBudgetWindow, ceiling);
+  return false;
+}
 
 // The coupling step; false when the stage gave up (exit set).
 bool NewtonRun::Coupling(Exit &exit) {
@@ -517,6 +569,8 @@ NewtonRun::Exit NewtonRun::Iterate() {
       // 1. The start point of the iteration.
       if (!restored_) {
         KeepStartPoint(a_, X_, X0_, E_, Fref_, count_);
+        startState_ = portState();
+        startErrors_.push_back(E_);
         SyncCount();
         if (!PutStepAndPollStop(status_))
           return Exit::kStopped;
@@ -545,7 +599,7 @@ NewtonRun::Exit NewtonRun::Iterate() {
         PrintIterationState(count_, printStep_);
       }
       // 5, 6.
-      if (count_ < 2 && E_ <= Tol())
+      if (count_ < 2 && E_ <= Tol() && LinesSettled(false))
         return Exit::kConverged;
       if (H_ > 0 && dampingSearches_ >= L3_)
         return Exit::kNotReduced;
@@ -635,7 +689,7 @@ NewtonRun::Exit NewtonRun::PlainStep() {
     if (status_ != 0)
       return Exit::kFailed;
     if (E_ <= Tol())
-      return Exit::kConverged;
+      return LinesSettled(true) ? Exit::kConverged : ContinueForLines();
     if (Diverged(E_, Fref_)) {
       lambda /= 5.0;
       if (lambda < lambdaFloor_)
@@ -646,7 +700,7 @@ NewtonRun::Exit NewtonRun::PlainStep() {
   }
   if (lambda <= 0.5 && newttypeSet_)
     lambda *= 2.0;
-  if (saved_ + count_ >= maxIter_)
+  if (AtIterationLimit())
     return Exit::kIterationLimit;
   if (!Reuse()) {
     SetReuse(true);
@@ -683,14 +737,14 @@ NewtonRun::Exit NewtonRun::ParabolicStep() {
     if (TraceOn())
       TraceTrialPoint(count_, X_, E_, 0);
     if (E_ <= Tol())
-      return Exit::kConverged;
+      return LinesSettled(true) ? Exit::kConverged : ContinueForLines();
     if (Diverged(E_, Fref_)) {
       lambda /= H_ < 1 ? 3.0 : 5.0;
       if (lambda < lambdaFloor_)
         return Exit::kNotReduced;
       continue;
     }
-    if (saved_ + count_ >= maxIter_)
+    if (AtIterationLimit())
       return Exit::kIterationLimit;
     if (E_ <= 0.9 * Fref_) {
       SetReuse(true);
@@ -698,7 +752,7 @@ NewtonRun::Exit NewtonRun::ParabolicStep() {
     }
     const double hbtol = options_.hbtol;
     if (E_ <= std::min(hbtol, 1e-8) || (E_ <= hbtol && factorisations_ >= 5))
-      return Exit::kConverged;
+      return LinesSettled(true) ? Exit::kConverged : ContinueForLines();
     if (backtracks_ > 1) {
       if (Reuse() && E_ < 0.995 * Fref_) {
         lambda = Clamp10(lambda);
@@ -912,7 +966,7 @@ void NewtonRun::Run() {
   saved_ = state_.iterationCounter;
   count_ = 0;
   Exit exit = Exit::kNone;
-  if (E_ <= Tol()) {
+  if (E_ <= Tol() && LinesSettled(false)) {
     if (FrequencyPosition() > 0) {
       status_ = kConvergedAtEntry;
       int32_t code = 0;

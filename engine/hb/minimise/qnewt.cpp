@@ -28,6 +28,7 @@
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/jacobian/gradient.h"
 #include "engine/hb/solver/jacobian/jacobian_layout.h"
+#include "engine/hb/solver/line_accuracy.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/hb/solver/unknown_vector.h"
 
@@ -478,7 +479,8 @@ void QnRun::Run() {
       Evaluate(X_, Stage(kStageAccepted), F_);
       if (status_ != 0)
         return;
-      if (istop && F_ <= hbtol) {
+      if (istop && F_ <= hbtol &&
+          (IsOn(analysisFlags().dcAnnotation) || CurrentLineAccuracy(options_.hbreltol).met())) {
         qnState_.c = kQnConverged;
         next = Next::kFinal;
         continue;

@@ -17,6 +17,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/run_options.h"
 #include "engine/hb/control/init_guess.h"
+#include "engine/hb/control/state_slots.h"
 #include "engine/hb/noise/bip_fold.h"
 #include "engine/hb/osc/osc_entry.h"
 #include "engine/hb/solver/error_eval.h"
@@ -966,7 +967,7 @@ void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, in
             words.stepResult[static_cast<size_t>(i)] = Ip();
           if (static_cast<size_t>(i) < words.stepFreq.size())
             words.stepFreq[static_cast<size_t>(i)] = f;
-          hbState().sweepStep = i + 1;
+          RecordDesignStep(i + 1, f);
           int32_t failed = 0;
           WritePoint(a, failed);
         }
@@ -1009,12 +1010,15 @@ void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, in
       continue;
     }
     const HbState &st = hbState();
-    if (st.runCounter < 2 && !IsOn(st.resultsFile) && st.pointCounter < 2)
-      common::MsgRptD(words.sweepCount < 1 ? mk::kOscNoOscillation : mk::kOscNoBracket, common::kSevWarning,
-                      common::kModeDeliver, common::kAbsentText, common::kAbsentText, common::kAbsentInt,
-                      common::kAbsentInt, s.fLow, s.fHigh);
-    SetFlag(oscSearchState().searchFailed, true);
     const bool first = st.pointCounter < 2 && st.runCounter < 2;
+    // At the run's first point the search's failure ends the run, and this message is its reason:
+    // an error then, a warning where the run goes on.
+    if (st.runCounter < 2 && !IsOn(st.resultsFile) && st.pointCounter < 2)
+      common::MsgRptD(words.sweepCount < 1 ? mk::kOscNoOscillation : mk::kOscNoBracket,
+                      first ? common::kSevError : common::kSevWarning, common::kModeDeliver,
+                      common::kAbsentText, common::kAbsentText, common::kAbsentInt, common::kAbsentInt,
+                      s.fLow, s.fHigh);
+    SetFlag(oscSearchState().searchFailed, true);
     if (first)
       hbState().printState = 0;
     RestoreWords(saved, !first);

@@ -80,21 +80,8 @@ void HbLinCurrents(std::span<const double> Y0, std::span<const HbCplx> YK, int32
       c.C0(i) = sum;
     }
 
-  if (!oscProbe) {
-    DcSupplyTable &supplies = dcSupplyTable();
-    supplies.PDCT = 0.0;
-    for (int32_t b = 1; b <= biasCount && SubnetPort(N + b, n); ++b) {
-      DcSupply &s = supplies.at(b);
-      const double I = c.C0(N + b);
-      if (s.flag == 0) {
-        s.PDC = std::abs(s.voltage * I);
-        supplies.PDCT += s.PDC;
-      } else {
-        s.PDC = std::abs(I) < kSupplyCurrentCap ? s.resistance * I * I
-                                                : s.resistance * kSupplyCurrentCap * kSupplyCurrentCap;
-      }
-    }
-  }
+  if (!oscProbe)
+    DcPortPowers();
 
   ev.IMAX = 0.0;
   ev.IMIN = std::numeric_limits<double>::max();
@@ -215,11 +202,14 @@ bool FrequencyUnknown() {
   return IsOn(af.OSCFLAG) || (IsOn(af.SWTCON) && switchedContinuation().sweptKind == 1);
 }
 
+// The run controller's word that the point changed the linear subnetwork is its tone-changed flag:
+// a new tone frequency moves every line, and the matrices of the last point no longer hold.
 bool LinearPartRuns() {
   const AnalysisFlags &af = analysisFlags();
   const HbState &hs = hbState();
+  const bool pointChanged = IsOn(af.pointFlag) || IsOn(hs.ToneChanged);
   return IsOn(af.LinSSAna) || (OptimRun() && hbDims().NOptVar > 0) || FrequencyUnknown() ||
-         IsOn(hs.forceRefresh) || (hs.iterationCounter == 0 && (hs.pointCounter <= 1 || IsOn(af.pointFlag)));
+         IsOn(hs.forceRefresh) || (hs.iterationCounter == 0 && (hs.pointCounter <= 1 || pointChanged));
 }
 
 // Copies n x n (x lines) between an array and slot s of a slot array of extents m (x m).

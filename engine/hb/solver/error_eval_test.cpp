@@ -134,24 +134,32 @@ TEST_F(LinCurrents, SumsThePortVoltagesAndTheSourcesWithTheirSigns) {
   EXPECT_GT(hbEvalState().newtonTol, 0.0);
 }
 
-TEST_F(LinCurrents, SupplyPowers) {
-  biasSourceTable().count = 2;
-  biasSourceTable().port = {1, 2};
-  dcSupplyTable().at(1) = DcSupply{0, 5.0, 0.0, 0.0};
-  dcSupplyTable().at(2) = DcSupply{1, 0.0, 10.0, 0.0};
+// Port 1 (a voltage-source port) carries a 5 V supply, port 2 (a current-source port, 20 mS) none.
+// The supply delivers E x (its port's DC current); each port's DC power leaves the circuit as V I:
+// E - R x at a voltage-source port against the current x into the circuit, the voltage x against
+// the current -(u + G x) into the circuit at a current-source port.
+TEST_F(LinCurrents, SupplyAndPortPowers) {
+  biasSourceTable().count = 1;
+  biasSourceTable().port = {1};
+  hbPorts()[0].dc = 5.0;
+  hbPorts()[0].value = {40.0, 3.0};
+  hbPorts()[1].value = {0.02, 0.0};
   portAux().at(1).dc = 1.0;
   Run();
-  const double I1 = hbLinCurrents().C0(2);
-  const double I2 = hbLinCurrents().C0(3);
-  EXPECT_DOUBLE_EQ(dcSupplyTable().at(1).PDC, std::abs(5.0 * I1));
-  EXPECT_DOUBLE_EQ(dcSupplyTable().at(2).PDC, 10.0 * I2 * I2);
-  EXPECT_DOUBLE_EQ(dcSupplyTable().PDCT, dcSupplyTable().at(1).PDC);
-  // A bias port driven beyond 1e12 reports R x 1e24 and is not added.
+  const double x1 = hbLinCurrents().C0(2);
+  const double x2 = hbLinCurrents().C0(3);
+  DcSupplyTable &t = dcSupplyTable();
+  EXPECT_DOUBLE_EQ(t.at(1).PDC, std::abs(5.0 * x1));
+  EXPECT_DOUBLE_EQ(t.PDCT, t.at(1).PDC);
+  EXPECT_NEAR(t.at(1).out, -(5.0 - 40.0 * x1) * x1, 1e-15);
+  EXPECT_EQ(t.at(2).PDC, 0.0);
+  EXPECT_NEAR(t.at(2).out, x2 * (0.02 * x2), 1e-15);
+  EXPECT_EQ(PortPower(0, 2), t.at(2).out);
+  // A port state beyond 1e12 counts its termination's share as 1e24 R.
   portAux().at(1).dc = 2e14 / y0(3, 1);
   Run();
   EXPECT_GT(std::abs(hbLinCurrents().C0(3)), 1e12);
-  EXPECT_DOUBLE_EQ(dcSupplyTable().at(2).PDC, 10.0 * 1e24);
-  EXPECT_DOUBLE_EQ(dcSupplyTable().PDCT, dcSupplyTable().at(1).PDC);
+  EXPECT_DOUBLE_EQ(dcSupplyTable().at(2).out, 0.02 * 1e24);
 }
 
 TEST_F(LinCurrents, ProbeOnlyCircuitStartsFromTheFirstLine) {

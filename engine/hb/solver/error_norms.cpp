@@ -234,8 +234,7 @@ void HbErrNorm(int32_t final, int32_t &status) {
   const double divisor = r.ErrNormDiv > 0.0 ? r.ErrNormDiv : 1.0;
   r.error = std::sqrt(S) / divisor;
   OutputQuantityTable &out = outputQuantityTable();
-  if (!IsOn(analysisFlags().dcAnnotation))
-    out.value(1) = r.error;
+  out.value(1) = r.error;
 
   if (TracePoint() && hbState().iterationCounter <= kTracedIterations && !IsOn(analysisFlags().dcAnnotation))
     TraceCurrents();
@@ -297,11 +296,32 @@ int32_t PortIndex(int32_t h, int32_t p) {
   return -1;
 }
 
+void DcPortPowers() {
+  DcSupplyTable &supplies = dcSupplyTable();
+  supplies = DcSupplyTable{};
+  const BiasSourceTable &bias = biasSourceTable();
+  const int32_t ports = std::min(ExternalPorts(), kMaxBiasSources);
+  for (int32_t p = 1; p <= ports && DevicePorts() + p <= kMaxLinPorts; ++p) {
+    // x is the port's DC state: the current into the circuit at a port driven through its
+    // impedance, the voltage at a current-source port (whose termination is an admittance).
+    const double x = hbLinCurrents().C0(DevicePorts() + p);
+    const double x2 = std::abs(x) >= kSupplyCurrentCap ? kSupplyCurrentCap * kSupplyCurrentCap : x * x;
+    const double E = Term(p).dc;
+    DcSupply &s = supplies.at(p);
+    s.out = Term(p).value.real() * x2 + (CurrentSourcePort(p) ? E * x : -E * x);
+    const auto last = bias.port.begin() + std::clamp(bias.count, 0, kMaxBiasSources);
+    if (std::find(bias.port.begin(), last, p) == last)
+      continue;
+    s.PDC = std::abs(E * x);
+    supplies.PDCT += s.PDC;
+  }
+}
+
 double PortPower(int32_t h, int32_t p) {
   if (h <= 0) {
     if (p < 1 || p > kMaxBiasSources)
       return 0.0;
-    return dcSupplyTable().at(p).PDC;
+    return dcSupplyTable().at(p).out;
   }
   if (!ValidPort(p))
     return 0.0;

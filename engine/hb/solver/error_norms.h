@@ -29,9 +29,11 @@ int32_t PortIndex(int32_t h, int32_t p);
 // Output q into the output table; status 0.
 void NlOutVal(int32_t q, int32_t &status);
 
-// Power in watts at external port p, line h (h <= 0: the DC supply power of bias port p); for a
-// driven port the power reflected towards its source.
+// Power in watts at external port p, line h (h <= 0: the DC power leaving the circuit there,
+// dcSupplyTable()); for a driven port the power reflected towards its source.
 double PortPower(int32_t h, int32_t p);
+// dcSupplyTable() from the external ports' DC currents (hbLinCurrents()).
+void DcPortPowers();
 // The impedance port p sees at line h; (1e300, 0) when no current flows there.
 void PortImped(int32_t h, int32_t p, std::complex<double> &Z);
 

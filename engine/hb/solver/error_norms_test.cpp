@@ -222,9 +222,10 @@ TEST_F(ErrorNorms, PortPowerInTheTerminationAndTowardsTheSource) {
   C Z;
   PortImped(1, 1, Z);
   EXPECT_NEAR(std::abs(Z - ZL), 0.0, 1e-12);
-  // DC: the supply power of the bias port.
+  // DC: the power leaving the circuit at the port, not what its supply delivers.
   dcSupplyTable().at(1).PDC = 0.125;
-  EXPECT_EQ(PortPower(0, 1), 0.125);
+  dcSupplyTable().at(1).out = -0.12;
+  EXPECT_EQ(PortPower(0, 1), -0.12);
 }
 
 TEST_F(ErrorNorms, LinesOfOneFrequencyGroupShareTheirSource) {
@@ -329,10 +330,16 @@ TEST_F(ErrorNorms, BadDefinitionsAndFrozenRuns) {
     analysisFlags() = AnalysisFlags{};
     analysisFlags().OscProbeMode = -1;
     *flag = -1;
+    outputQuantityTable().value(1) = 0.0;
     outputQuantityTable().value(2) = 42.0;
+    portCurrent().at(1).dc = 1e-3;
     int32_t status = -9;
     HbErrNorm(0, status);
     EXPECT_EQ(outputQuantityTable().value(2), 42.0);
+    // The error norm is the objective of the DC pass too: frozen at 0, the pass would stop at
+    // its start point and leave the run to start far from the operating point.
+    EXPECT_EQ(outputQuantityTable().value(1), hbResid().error);
+    EXPECT_GT(hbResid().error, 0.0);
   }
   // Outputs are evaluated at the end of a point, or in every evaluation of an optimisation.
   analysisFlags() = AnalysisFlags{};

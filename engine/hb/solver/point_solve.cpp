@@ -276,7 +276,10 @@ void PointSolve::Run() {
   const PointWords saved;
   HbGoalTab &goals = hbGoalTab();
   const bool optimisationRun = IsOn(af.OptByEntry);
-  SetFlag(goals.selector, IsOn(af.OPTIMFLAG) && !optimisationRun);
+  // An evaluation of an optimiser outside the solve (its variables are not unknowns) needs a
+  // solved state: the harmonic-balance error alone is minimised, and the goals are formed from the
+  // outputs afterwards. Minimising the goals without the error would leave the state unsolved.
+  goals.selector = IsOn(af.OPTIMFLAG) && !optimisationRun ? kTermsErrorOnly : kTermsAll;
   const bool jacobianGradient = goals.count == 1 || !optimisationRun || goals.selector != kTermsAll;
   SetFlag(derivFlags().WantJacobian, jacobianGradient);
   SetFlag(derivFlags().WantGradient, !jacobianGradient);

@@ -152,7 +152,7 @@ TEST_F(PointSolveTest, EveryWayOutRestoresTheCounts) {
     SCOPED_TRACE(way);
     Prepare("diode1t", true);
     OptimisationRun(5);
-    SetFlag(analysisFlags().OptByEntry, false); // the optimiser's run: the goals alone
+    SetFlag(analysisFlags().OptByEntry, false); // the optimiser's run: the error alone
     hbDims().NExtraVar = 0;
     hbGoalTab().count = 2;
     hbGoalTab().at(2) = GoalTerm{1, kGoalBelow, 1.0, 0.0, 1.0};
@@ -192,7 +192,9 @@ TEST_F(PointSolveTest, OverflowingStartEndsWithStatusTwo) {
 // the error at 1e24), so only a goal term carries it there: output 1 held to a target 1e49 away.
 TEST_F(PointSolveTest, FiniteStartObjectiveBeyondTheLimitEndsWithStatusTwo) {
   common::MessageCapture capture;
-  SetFlag(analysisFlags().OPTIMFLAG, true); // a goals-alone run of the optimiser
+  // An optimisation run by the entry: its solve minimises every term, the goals with the error.
+  SetFlag(analysisFlags().OPTIMFLAG, true);
+  SetFlag(analysisFlags().OptByEntry, true);
   hbGoalTab().count = 2;
   hbGoalTab().at(2) = GoalTerm{1, kGoalEqual, -1e49, 0.0, 1.0};
   EXPECT_EQ(Solve(), kStartOverflowStatus);

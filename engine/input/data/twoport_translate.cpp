@@ -24,8 +24,9 @@ namespace {
 
 namespace mk = common::msgkey;
 
+// A data line holds at most this many fields. A field may be of any length: files written at full
+// double precision carry 20 characters and more, and the line bounds it.
 constexpr size_t kMaxFields = 202;
-constexpr size_t kMaxFieldChars = 19;
 constexpr int32_t kMaxPorts = 100;
 constexpr size_t kCopyBlock = 4500;
 constexpr const char *kDefaultOptions = "#   GHZ   S   MA   R   50.00";
@@ -45,7 +46,7 @@ enum TwoPortCode : int32_t {
 struct DataLine {
   std::string text;
   std::vector<std::string> fields;
-  bool valid = true; // at most 202 fields of at most 19 characters
+  bool valid = true; // at most 202 fields
 };
 
 // Copies the input into the work file: tabs become blanks (none after a blank), each run of line
@@ -167,8 +168,9 @@ int32_t ReadOptions(const std::vector<std::string> &lines, Options &o) {
 std::string Converted(const std::string &magnitude, const std::string &angle) {
   const double m = std::strtod(magnitude.c_str(), nullptr);
   const double a = std::strtod(angle.c_str(), nullptr) * common::kPi / 180.0;
+  // Every digit a double holds: the translation keeps the file's precision.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.8e  %.8e", m * std::cos(a), m * std::sin(a));
+  std::snprintf(buf, sizeof buf, "%.17g  %.17g", m * std::cos(a), m * std::sin(a));
   return buf;
 }
 
@@ -299,9 +301,7 @@ int32_t TwoPortToFlp(int32_t /*flag*/, std::string_view input, std::string &outp
     DataLine d;
     d.text = l;
     d.fields = Split(l);
-    for (const std::string &f : d.fields)
-      d.valid = d.valid && f.size() <= kMaxFieldChars;
-    d.valid = d.valid && d.fields.size() <= kMaxFields;
+    d.valid = d.fields.size() <= kMaxFields;
     data.push_back(std::move(d));
   }
   const int32_t n = PortCount(data);

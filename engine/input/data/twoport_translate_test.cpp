@@ -8,6 +8,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
+#include "common/numeric/constants.h"
 #include "engine/input/data/data_import.h"
 #include "engine/input/testing/import_fixture.h"
 
@@ -82,7 +83,7 @@ TEST(TwoPortTranslate, MagnitudeAngleAndRealImaginaryAgree) {
   ASSERT_EQ(ri.size(), 3u);
   EXPECT_EQ(ma[0], "Y 100MHZ  100MHZ  1  50  2");
   EXPECT_EQ(ri[0], ma[0]);
-  EXPECT_EQ(ma[2].substr(0, 40), " 100MHZ  1.00000000e-02  1.73205081e-02 ");
+  EXPECT_EQ(ma[2].substr(0, 51), " 100MHZ  0.010000000000000002  0.017320508075688773");
   std::istringstream a(ma[2].substr(8)), b(ri[2].substr(8));
   for (int i = 0; i < 8; ++i) {
     double x = 0, y = 0;
@@ -110,10 +111,54 @@ TEST(TwoPortTranslate, NoiseLinesAndInvalidGroups) {
   EXPECT_EQ(l[4], "* ERROR: Invalid data: 1 2 3");
   EXPECT_EQ(l[5], " 2HZ  1  2  3  4  5  6");
   EXPECT_NE(messages.find("bad.s3p holds 3 lines"), std::string::npos) << messages;
+}
 
-  // A field over 19 characters makes its line invalid.
-  l = Translate("long.s1p", "# HZ S MA\n1 2 3\n2 12345678901234567890 3\n");
-  EXPECT_EQ(l[3], "* ERROR: Invalid data: 2 12345678901234567890 3");
+// Files written at full double precision (fields of 20 characters and more) translate whole: every
+// value of every point, in real and imaginary parts or in magnitude and angle, equal to the file's
+// to 1e-12 of itself, also where Y data in magnitude and angle are converted.
+TEST(TwoPortTranslate, FullPrecisionFieldsOfAnyLength) {
+  const std::vector<std::string> points = {
+      "1.0 -0.33557656139904546 0.12345678901234567 0.91234567890123451 -40.000000000000002 "
+      "0.012345678901234567 0.0098765432109876543 -0.21234567890123452 131.23456789012345",
+      "1.5 -0.30557656139904546 0.22345678901234567 0.81234567890123451 -50.000000000000002 "
+      "0.022345678901234567 0.019876543210987654 -0.22234567890123452 132.23456789012346",
+      "2.0000000000000000001 0.28557656139904546 -0.32345678901234567 0.71234567890123451 "
+      "-60.000000000000002 0.032345678901234567 0.029876543210987654 0.23234567890123452 "
+      "-133.23456789012346"};
+  std::string body;
+  for (const std::string &p : points)
+    body += p + "\n";
+  auto values = [](const std::string &line, size_t skip) {
+    std::istringstream in(line);
+    std::string word;
+    std::vector<double> v;
+    for (size_t i = 0; in >> word; ++i)
+      if (i >= skip)
+        v.push_back(std::stod(word));
+    return v;
+  };
+  for (const char *format : {"RI", "MA"}) {
+    const std::vector<std::string> l =
+        Translate("full.s2p", std::string("# GHZ S ") + format + " R 50\n" + body);
+    ASSERT_EQ(l.size(), 2 + points.size()) << format;
+    for (size_t p = 0; p < points.size(); ++p) {
+      const std::vector<double> file = values(points[p], 1), read = values(l[2 + p], 1);
+      ASSERT_EQ(read.size(), file.size()) << format << " point " << p;
+      for (size_t i = 0; i < file.size(); ++i)
+        EXPECT_NEAR(read[i], file[i], 1e-12 * std::fabs(file[i]))
+            << format << " point " << p << " value " << i;
+    }
+    EXPECT_EQ(l.back().substr(0, 25), " 2.0000000000000000001GHZ");
+  }
+  // Y in magnitude and angle becomes real and imaginary parts with every digit kept.
+  const std::vector<std::string> y =
+      Translate("full.s1p", "# GHZ Y MA R 50\n1 0.012345678901234567 -40.000000000000002\n");
+  ASSERT_EQ(y.size(), 3u);
+  const std::vector<double> ri = values(y[2], 1);
+  ASSERT_EQ(ri.size(), 2u);
+  const double angle = -40.000000000000002 * common::kPi / 180.0;
+  EXPECT_NEAR(ri[0], 0.012345678901234567 * std::cos(angle), 1e-12 * 0.0124);
+  EXPECT_NEAR(ri[1], 0.012345678901234567 * std::sin(angle), 1e-12 * 0.0124);
 }
 
 TEST(TwoPortTranslate, FaultsGiveTheirKeysAndLeaveNoFile) {

@@ -46,19 +46,32 @@ std::string_view Trim(const std::array<char, 8> &k) {
 }
 
 // Appends one "name:kind[:default]" entry; false when the table is full.
+// A number of an entry: read in place when the whole text is one (as in every built-in list), the
+// table being filled at the first circuit of every run; through the C library otherwise, which
+// reads a leading number of any text and gives the same value for a whole one.
+template <class T> T EntryNumber(std::string_view text, T (*fallback)(const std::string &)) {
+  T v{};
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec == std::errc() && r.ptr == text.data() + text.size())
+    return v;
+  return fallback(std::string(text));
+}
+
 bool AddEntry(ElementTypeTable &t, std::string_view entry) {
   if (t.ParamCount >= kMaxParams)
     return false;
   const size_t c1 = entry.find(':');
   const size_t c2 = entry.find(':', c1 + 1);
   const std::string_view name = entry.substr(0, c1);
-  const std::string kind(
-      entry.substr(c1 + 1, c2 == std::string_view::npos ? std::string_view::npos : c2 - c1 - 1));
-  const std::string def = c2 == std::string_view::npos ? "0" : std::string(entry.substr(c2 + 1));
+  const std::string_view kind =
+      entry.substr(c1 + 1, c2 == std::string_view::npos ? std::string_view::npos : c2 - c1 - 1);
+  const std::string_view def = c2 == std::string_view::npos ? "0" : entry.substr(c2 + 1);
   const auto i = static_cast<size_t>(++t.ParamCount);
   common::putPadded(name, t.ParName[i]);
-  t.ParKind[i] = static_cast<float>(std::atoi(kind.c_str()));
-  t.ParDefault[i] = std::strtof(def.c_str(), nullptr);
+  t.ParKind[i] =
+      static_cast<float>(EntryNumber<int>(kind, [](const std::string &s) { return std::atoi(s.c_str()); }));
+  t.ParDefault[i] =
+      EntryNumber<float>(def, [](const std::string &s) { return std::strtof(s.c_str(), nullptr); });
   return true;
 }
 

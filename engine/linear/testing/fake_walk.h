@@ -95,8 +95,13 @@ public:
   }
   void ElmLib() override {
     ++elmLibCalls;
+    // As the element models do, only the corner the kind is read from is written: clearing the
+    // whole matrix would cost more than the stamping it feeds.
     ElementMatrix &em = elementMatrix();
-    em = ElementMatrix{};
+    for (Mat23 *a : {&em.Y, &em.C})
+      for (int32_t j = 1; j <= 2; ++j)
+        for (int32_t i = 1; i <= 2; ++i)
+          (*a)(i, j) = 0.0;
     em.kind = 1;
     em.nTerm = 2;
     em.Y(1, 1) = y;

@@ -46,12 +46,11 @@ ResultsSpectrum marked(double base, int32_t H) {
   return s;
 }
 
-void source(HbResultsInput &in) {
-  in = fixture();
-  in.sweep = fixture().sweep;
-  for (ResultsSweepEntry &e : in.sweep)
-    e.value = fixtureSweepValue(in.pointCounter);
-}
+// The view as a test set it: what the gathering of the engine's blocks would hand over.
+void source(HbResultsInput &in) { in = fixture(); }
+
+// The swept value of OneToneSweep at point p: -10 dBm at point 1, one dB a point.
+double sweepValue(int32_t point) { return -10.0 + (point > 0 ? point - 1 : 0); }
 
 void oneTone(HbResultsInput &in, int32_t H) {
   in = HbResultsInput{};
@@ -170,7 +169,7 @@ bool build(std::string_view name, HbResultsInput &in) {
   if (name == "OneTone" || name == "OneToneSweep") {
     oneTone(in, 3);
     if (name == "OneToneSweep") {
-      in.sweep.push_back({1, 2, 1, 3, 1, fixtureSweepValue(1)});
+      in.sweep.push_back({1, 2, 1, 3, 1, sweepValue(1)});
       in.sweepLoopCount = 1;
     }
     return true;
@@ -302,8 +301,6 @@ bool loadHbFixture(std::string_view name) {
 
 HbResultsInput &hbFixture() { return fixture(); }
 
-double fixtureSweepValue(int32_t point) { return -10.0 + (point > 0 ? point - 1 : 0); }
-
 SubnetMatrices fixtureSubnet() {
   static std::vector<double> y0;
   static std::vector<cplx> y;
@@ -381,11 +378,6 @@ void pathBlocks(const HbResultsInput &in) {
     }
     vars.count += hbOptCounts().sources;
   }
-  HbState &st = hbState();
-  st.storedPoints = 0;
-  st.pointCounter = 0;
-  st.stopParameter = sw.count; // the last entry stops the sweep
-  st.pointFailed = st.pointTooFar = 0;
 }
 
 } // namespace
@@ -432,7 +424,7 @@ bool loadPathFixture(std::string_view name) {
     PathStore::OutputRow &f = path.outputs[r];
     f = {};
     if (!wide) {
-      path.value[r][0] = fixtureSweepValue(p);
+      path.value[r][0] = sweepValue(p);
       f[0] = 1e-6 * p;
       f[1] = -3.0 + step;
       continue;

@@ -27,19 +27,20 @@ namespace qjeng::testing {
 
 // False (nothing changed) for an unknown name.
 bool loadHbFixture(std::string_view name);
-// The loaded view; a test or the scripted run changes its point words between calls.
+// The loaded view; a test changes its point words (iterations, point counter, swept values)
+// between calls as the engine's run would.
 HbResultsInput &hbFixture();
-// The fixture's swept value at point p (OneToneSweep).
-double fixtureSweepValue(int32_t point);
 // The linear subnetwork's matrices at the loaded fixture's device ports (n of them, leading
 // dimension n): Y0 = 0.02 S on the diagonal, and at line index l (1..H) (0.02 + 0.01 l j) S.
 SubnetMatrices fixtureSubnet();
 // Back to the engine's blocks.
 void unloadHbFixture();
 
-// The solution path of a sweep state (OneToneSweep, PathWide) in the engine's blocks, as the run
-// controller leaves them: the sweep table, the spectrum, the sources, the outputs, the variables
-// and every point of the path store; no point stored yet. False (nothing changed) for another name.
+// The solution path of a sweep state (OneToneSweep, PathWide) in the engine's blocks, as the set-up
+// and the run controller leave them: the sweep table, the spectrum, the sources, the outputs, the
+// variables and every point of the path store. The run's words (the stored-point count, the point
+// counter, the stopping entry) stay as the reset left them: a test sets what its run would have.
+// False (nothing changed) for another name.
 //   OneToneSweep  the error 10^-6 p A and the output power -3 + (p - 1) dB at point p
 //   PathWide      outputs of kinds 1, 3, 8, 13 and 5 (coefficients R1 = 1/(p + 2) at -10 p degrees,
 //                 T1 = 3 + p at 45 degrees); variables 1 + 0.1 p nH and 2 pF, and the optimised

@@ -194,7 +194,8 @@ int32_t StampDcBlock(const JacColumnOffsets &offsets, std::span<const int32_t> p
       if (const int32_t s = write(pi, pj, v); s != 0)
         return s;
     }
-    for (int32_t t = 1; t <= np; ++t) {
+    // The subnetwork's ports past the device states are its terminations: no unknown, no column.
+    for (int32_t t = 1; t <= std::min(np, SystemOrder(offsets) - nspec); ++t) {
       if (std::find(ports.begin(), ports.end(), t) != ports.end())
         continue;
       if (const int32_t s = write(pi, t, y0(pi, t) * DcSpan(t)); s != 0)

@@ -85,6 +85,14 @@ int32_t PortOf(std::span<const int32_t> ports, int32_t i) {
 
 bool ValidLine(int32_t k) { return k >= 1 && k <= Lines(); }
 
+// The lag the device applied to the current of its port i at row line Y (1 where it applied none).
+std::complex<double> RowLag(std::span<const int32_t> ports, int32_t i, int32_t Y) {
+  const int32_t p = PortOf(ports, i);
+  if (!IsNlPort(p))
+    return {1.0, 0.0};
+  return BesselLag(LineAngularFrequency(Y), portWaveControl().currentLag(p));
+}
+
 // The 2P column positions of line k from the counter, which advances by 2P.
 std::array<int32_t, 2 * kMaxDeviceStates> LineColumns(const StateFamily &f, std::span<const int32_t> map,
                                                       int32_t &counter) {
@@ -158,8 +166,9 @@ void FamilyLineStamp(const StateFamily &f, const PortMatrices &m, std::span<cons
         const LineDeriv &v = a.at(static_cast<int32_t>(n), Y);
         if (!q.network) {
           if (own == q.port) {
-            dRe += v.R;
-            dIm += v.I;
+            const std::complex<double> lag = RowLag(ports, q.port, Y);
+            dRe += lag * v.R;
+            dIm += lag * v.I;
           }
           continue;
         }
@@ -243,7 +252,7 @@ void FamilyDcColStamp(const StateFamily &f, int32_t j, const PortMatrices &m,
       if (q.network && q.use == U::kEveryRow)
         dRe += m.line(t, PortOf(ports, q.port), Y) * value;
       else if (!q.network && own == q.port)
-        dRe += value;
+        dRe += RowLag(ports, q.port, Y) * value;
     }
   };
   auto dc = [&](int32_t t, bool, double &re, double &) {

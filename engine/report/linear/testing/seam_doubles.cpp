@@ -41,7 +41,7 @@ void YTOS() { recordAndLoad("YTOS"); }
 void YTOZ() { recordAndLoad("YTOZ"); }
 
 void MatConv(int32_t &fromKind, int32_t &toKind, int32_t n, int32_t ld, std::span<std::complex<float>> m,
-             std::span<const std::complex<float>> /*zref*/) {
+             std::span<const std::complex<float>> /*zref*/, DetForm /*det*/) {
   doubles::log().calls.push_back({"MatConv", fromKind, toKind, n});
   if (!doubles::log().result)
     return;
@@ -51,7 +51,7 @@ void MatConv(int32_t &fromKind, int32_t &toKind, int32_t n, int32_t ld, std::spa
       if (static_cast<size_t>(i * n + j) < r.size())
         m[static_cast<size_t>(i + j * ld)] = r[static_cast<size_t>(i * n + j)];
 }
-void MatConvN(int32_t, int32_t &, int32_t, int32_t, Mat23 &, std::span<const Cplx>) {}
+void MatConvN(int32_t, int32_t &, int32_t, int32_t, Mat23 &, std::span<const Cplx>, DetForm) {}
 void ZMatCopy(int32_t, int32_t, int32_t, std::span<const Cplx>, std::span<Cplx>) {}
 
 void ClcNoi(float &rn, float &gopt, float &bopt, float &fmin, std::complex<float> /*zs*/, float &f,

@@ -1,0 +1,121 @@
+// The parts of a small harmonic-balance run, in process: a diode limiter (two antiparallel diodes
+// behind the 50-ohm port, 14 harmonics of 1 GHz) run whole through the export, cold (its display
+// file removed first, so the DC pre-analysis computes the characteristics and writes the file) and
+// warm (the file kept); and the fixed costs such a run pays besides the solve: the element-type
+// table, the message texts, and the restart files written as caches or flushed to the disk.
+// Process start and the loading of libqjeng.so come on top (scripts/bench-linear.sh and a whole
+// run of qjeng show them).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/msg/message_files.h"
+#include "common/msgkeys.h"
+#include "engine/input/elements/element_types.h"
+#include "platform/safe_file.h"
+#include "qjeng.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char *kLimiter = R"(* A diode limiter driven at 1 GHz: two antiparallel diodes
+BLK
+  DIOD 1 0 NAME=D1 IS=1E-14 N=1 IMAX=0.01
+  DIOD 0 1 NAME=D2 IS=1E-14 N=1 IMAX=0.01
+  lim: 1POR 1
+END
+FREQ
+  HARM 14
+  1GHZ
+END
+NEXC
+  V1 <H1> 1.0
+END
+)";
+
+// A scratch folder of this process, removed at exit.
+class Scratch {
+public:
+  Scratch() : dir_(fs::temp_directory_path() / ("cold_run_bench_" + std::to_string(::getpid()))) {
+    fs::create_directories(dir_);
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  const fs::path &dir() const { return dir_; }
+
+private:
+  fs::path dir_;
+};
+
+Scratch &scratch() {
+  static Scratch s;
+  return s;
+}
+
+extern "C" void Quiet(MessageList *) {}
+
+// Arg 1: cold (the display file removed before each run); 0: warm.
+void BM_LimiterRun(benchmark::State &state) {
+  const bool cold = state.range(0) == 1;
+  const fs::path ckt = scratch().dir() / "lim.ckt";
+  std::ofstream(ckt) << kLimiter;
+  NonlinearEngineOptions options{};
+  GetDefaultNonlinearEngineOptions(&options);
+  EngineCallbacks cb{};
+  ClearEngineCallbacks(&cb);
+  cb.messages = Quiet;
+  const fs::path dsp = fs::path(ckt).replace_extension("dsp");
+  int result = 0;
+  for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      fs::remove(dsp);
+      state.ResumeTiming();
+    }
+    result = NonlinearAnalysis(ckt.c_str(), 5, 0, 0, 0, 0, 0, 0, 0, 0, &options, &cb);
+  }
+  if (result != 10)
+    state.SkipWithError("the run did not converge");
+}
+BENCHMARK(BM_LimiterRun)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The element-type table built from its lists, as the first circuit read of a process does.
+void BM_ElementTypeTable(benchmark::State &state) {
+  for (auto _ : state) {
+    qjeng::ResetElementTypes();
+    benchmark::DoNotOptimize(qjeng::elementTypes().ParamCount);
+  }
+}
+BENCHMARK(BM_ElementTypeTable)->Unit(benchmark::kMicrosecond);
+
+// The first message text of a process: the search for the message files and the first index.
+void BM_FirstMessageText(benchmark::State &state) {
+  for (auto _ : state) {
+    common::errmsg_reset();
+    benchmark::DoNotOptimize(common::errmsg_text(common::msgkey::kFileWriteFailed));
+  }
+}
+BENCHMARK(BM_FirstMessageText)->Unit(benchmark::kMicrosecond);
+
+// A display file's worth of text (about 6 kB) replaced as a cache (Arg 0) and flushed to the
+// disk first (Arg 1), as every restart file was.
+void BM_RestartFileWrite(benchmark::State &state) {
+  const std::string path = (scratch().dir() / "write.dsp").string();
+  const std::string text(6000, 'x');
+  bool ok = true;
+  for (auto _ : state)
+    ok = ok && (state.range(0) == 1 ? platform::ReplaceFileAtomically(path, text)
+                                    : platform::ReplaceCacheFileAtomically(path, text));
+  if (!ok)
+    state.SkipWithError("the write failed");
+}
+BENCHMARK(BM_RestartFileWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+} // namespace
