@@ -27,7 +27,8 @@ constexpr size_t kMaxExpressions = 8;
 bool NameResults() {
   const std::string copy = fuzzing::WorkDir() + "/amp.out";
   std::error_code ec;
-  std::filesystem::copy_file(ORV_RESULTS_FIXTURE, copy, std::filesystem::copy_options::overwrite_existing, ec);
+  std::filesystem::copy_file(ORV_RESULTS_FIXTURE, copy, std::filesystem::copy_options::overwrite_existing,
+                             ec);
   return !ec && qjeng::dm::setExtractFilename(copy) == 0;
 }
 
@@ -61,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   try {
     for (size_t i = 0; i < lines.size(); ++i) {
       const bool response = i + 1 == lines.size();
-      if (qjeng::dm::ParseExpression(lines[i].c_str(), response ? set : nullptr, response ? 1 : 0, 0, i == 0 ? 1 : 0,
-                                     0, nullptr) != 1)
+      if (qjeng::dm::ParseExpression(lines[i].c_str(), response ? set : nullptr, response ? 1 : 0, 0,
+                                     i == 0 ? 1 : 0, 0, nullptr) != 1)
         break;
     }
   } catch (const common::EngineAbort &) {

@@ -366,7 +366,8 @@ void msg_report_key_args(int32_t severity, int32_t key, MessageArgs *list) {
 
 void msg_report_key_list(std::string_view context, int32_t severity, int32_t key,
                          std::span<const MessageArg> args) {
-  msg_post_keyed(severity, context, msgfmt_expand_positional(errmsg_text(key), args, kMsgVarargMax, key), key);
+  msg_post_keyed(severity, context, msgfmt_expand_positional(errmsg_text(key), args, kMsgVarargMax, key),
+                 key);
 }
 
 void msg_report_text_list(std::string_view context, int32_t severity, std::string_view format,

@@ -87,8 +87,10 @@ TEST_F(NlOptionsTest, NonFiniteValuesAreRefused) {
     ApplyNlOptions(&o);
     common::msg_flush();
     ASSERT_EQ(capture.records().size(), 2u) << capture.texts();
-    EXPECT_EQ(capture.records()[0].text, common::msg_fmt_context(common::errmsg_text(mk::kCtrlNotFinite), "hbtol"));
-    EXPECT_EQ(capture.records()[1].text, common::msg_fmt_context(common::errmsg_text(mk::kCtrlNotFinite), "qnmax"));
+    EXPECT_EQ(capture.records()[0].text,
+              common::msg_fmt_context(common::errmsg_text(mk::kCtrlNotFinite), "hbtol"));
+    EXPECT_EQ(capture.records()[1].text,
+              common::msg_fmt_context(common::errmsg_text(mk::kCtrlNotFinite), "qnmax"));
     EXPECT_FALSE(ctrlIsSet(kOptHbTol));
     EXPECT_FALSE(ctrlIsSet(kOptQnMax));
   }
