@@ -1,7 +1,7 @@
 // Fuzzes the matching-network synthesis as qjsynth runs it from scratch: the input is the user's
 // answers, one per line. Whatever they are, the dialogue must end (its answer cap), nothing may be
-// read or written beyond a table, and a circuit file it writes holds no line the circuit reader
-// refuses. The answers' slashes become underscores, so that a file name given as an answer stays
+// read or written beyond a table, and a value no circuit line can hold is refused, not written.
+// The answers' slashes become underscores, so that a file name given as an answer stays
 // inside the private directory, which is current while the dialogue runs.
 #include <unistd.h>
 
@@ -58,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       }
       return true;
     });
-    return !fuzzing::WorkDir().empty();
+    // A network from scratch takes the circuit file for its directory and names, but the run
+    // still asks that the file be there: without it the dialogue would never start.
+    return !fuzzing::WorkDir().empty() && !fuzzing::WriteInput("fz.ckt", nullptr, 0).empty();
   }();
   if (!ready)
     return 0;
