@@ -18,16 +18,18 @@ inline constexpr int32_t kRoutineLine = 20003;       // routine-name line: routi
 inline constexpr int32_t kSubjectLine = 20009;       // routine-name line: subject only
 inline constexpr int32_t kLinearDevice = 20561;      // no linear model for this device kind
 inline constexpr int32_t kCircuitLineTail = 1019998; // circuit-file line; next message joins it
-inline constexpr int32_t kIoEndOfFile = 2010042;     // I/O status negative (end of file)
-inline constexpr int32_t kIoStatus20 = 2010033;      // I/O status 20
-inline constexpr int32_t kIoStatus23 = 2010034;      // I/O status 23
-inline constexpr int32_t kIoStatus28 = 2010035;      // I/O status 28
-inline constexpr int32_t kIoStatus29 = 2010048;      // I/O status 29
-inline constexpr int32_t kIoStatus30 = 2010011;      // I/O status 30
-inline constexpr int32_t kIoStatus34 = 2010012;      // I/O status 34
-inline constexpr int32_t kIoStatus38 = 2010036;      // I/O status 38
-inline constexpr int32_t kIoStatus39 = 2010040;      // I/O status 39
-inline constexpr int32_t kIoWorkFile = 2010055;      // work file, unit and status of a failure
+inline constexpr int32_t kRepeatsSuppressed =
+    2010981;                                     // how many of one message were not shown (count, sample)
+inline constexpr int32_t kIoEndOfFile = 2010042; // I/O status negative (end of file)
+inline constexpr int32_t kIoStatus20 = 2010033;  // I/O status 20
+inline constexpr int32_t kIoStatus23 = 2010034;  // I/O status 23
+inline constexpr int32_t kIoStatus28 = 2010035;  // I/O status 28
+inline constexpr int32_t kIoStatus29 = 2010048;  // I/O status 29
+inline constexpr int32_t kIoStatus30 = 2010011;  // I/O status 30
+inline constexpr int32_t kIoStatus34 = 2010012;  // I/O status 34
+inline constexpr int32_t kIoStatus38 = 2010036;  // I/O status 38
+inline constexpr int32_t kIoStatus39 = 2010040;  // I/O status 39
+inline constexpr int32_t kIoWorkFile = 2010055;  // work file, unit and status of a failure
 // line reader and line buffer
 inline constexpr int32_t kBufFull = 2003;             // line buffer full, line not stored
 inline constexpr int32_t kBufLineTooLong = 2009;      // line over 4,500 characters, not stored
@@ -1110,12 +1112,13 @@ inline constexpr int32_t kSynNoExchange = 243;           // no identity exchange
 inline constexpr int32_t kSynNoTransformation = 244;     // no identity transforms the pair
 inline constexpr int32_t kSynTransformNotUseful = 245;   // a swap or fixed pair cannot move the load
 inline constexpr int32_t kSynTerminationRange = 246;     // desired termination out of range (both ends)
-inline constexpr int32_t kSynIndexRange = 247;   // network walk left its entries (routine, index, range)
-inline constexpr int32_t kSynElementCode = 248;  // element code of no list (routine, word, ranges, code)
-inline constexpr int32_t kSynTermination = 316;  // termination not above 0
-inline constexpr int32_t kSynFileOpen = 2010315; // circuit file cannot be opened (name; warning)
-inline constexpr int32_t kSynNoAnswer = 2010316; // no usable answer; the synthesis leaves (answers)
-inline constexpr int32_t kSynFailed = 2010317;   // the synthesis ended on a failure status
+inline constexpr int32_t kSynIndexRange = 247;      // network walk left its entries (routine, index, range)
+inline constexpr int32_t kSynElementCode = 248;     // element code of no list (routine, word, ranges, code)
+inline constexpr int32_t kSynTermination = 316;     // termination not above 0
+inline constexpr int32_t kSynValueMisfit = 2010979; // a value the written circuit cannot hold (file, value)
+inline constexpr int32_t kSynFileOpen = 2010315;    // circuit file cannot be opened (name; warning)
+inline constexpr int32_t kSynNoAnswer = 2010316;    // no usable answer; the synthesis leaves (answers)
+inline constexpr int32_t kSynFailed = 2010317;      // the synthesis ended on a failure status
 // The structures the gain-bandwidth calculation refuses (counted elements, reason).
 inline constexpr int32_t kSynGbwStructure = 2010435;
 // A network list full: nothing of the element or network was added (entries).
@@ -1155,6 +1158,7 @@ inline constexpr int32_t kCtrlBelowMin = 1010395;        // value below its mini
 inline constexpr int32_t kCtrlAboveMax = 1010396;        // value above its maximum (option, max)
 inline constexpr int32_t kCtrlOutsideHalfOpen = 1010397; // value outside (min, max] (option, min, max)
 inline constexpr int32_t kCtrlOutsideClosed = 1010398;   // value outside [min, max] (option, min, max)
+inline constexpr int32_t kCtrlNotFinite = 2010980;       // an option's value is no finite number (option)
 inline constexpr int32_t kHbAboveTolerance = 1133;       // warning: a one-point run ended above hbtol
 inline constexpr int32_t kSweepPointFailed = 1155;       // warning: a sweep point after the second failed
 // warning: how far the run stopped from hbtol (iterations, error, error / hbtol, hbtol, maxiter)
@@ -1269,6 +1273,7 @@ inline constexpr int32_t kPrecondStates = 2010170; // device states do not fill 
 // The harmonic-balance results file.
 inline constexpr int32_t kResultsElementMissing = 2010615; // circuit element of the description (circuit)
 inline constexpr int32_t kResultsCountBeyond = 2010616;    // count beyond its table (name, value, limit)
+inline constexpr int32_t kResultsFileBusy = 2010978;       // another run is writing the results file (name)
 
 // The harmonic-balance point solve.
 inline constexpr int32_t kHbStartOverflow = 1112; // the start point's objective is beyond 1e48

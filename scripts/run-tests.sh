@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds both presets and runs every test in each.
+# Sets up, builds both presets and runs every test in each, then the thread check and the fuzz
+# targets.
 # ORV_PRUNE_BUILDS=1 removes each preset's build tree once its tests have passed, so that a machine
 # with little disk holds one build at a time (CI sets it; a developer keeps the trees).
 set -euo pipefail
@@ -14,6 +15,9 @@ for preset in release asan; do
   QT_QPA_PLATFORM=offscreen ctest --preset "$preset" -j "$jobs"
   if [ "${ORV_PRUNE_BUILDS:-0}" = 1 ]; then rm -rf "build/$preset"; fi
 done
+# The exports from four threads under ThreadSanitizer: libqjeng.so and its host only.
+bash scripts/run-tsan.sh
+if [ "${ORV_PRUNE_BUILDS:-0}" = 1 ]; then rm -rf build/tsan; fi
 # The fuzz targets, built with clang, for a short fixed number of executions each.
 bash scripts/run-fuzz.sh
 if [ "${ORV_PRUNE_BUILDS:-0}" = 1 ]; then rm -rf build/fuzz; fi

@@ -2,12 +2,15 @@
 // usage on standard output and ends with status 0; an option the program does not know is named
 // and the usage goes to standard error, status 2; an input file that cannot be read is named on
 // standard error, status 1; messages go to standard error through the printer of
-// tools/message_printer.h. Options are long ("--name", "--name VALUE", "--name=VALUE"); a word
+// tools/message_printer.h; a write that fails (a full disk, a file-size limit) is an error, never
+// the program's death. Options are long ("--name", "--name VALUE", "--name=VALUE"); a word
 // with one dash is an operand, since operands may be negative numbers ("-1", "-0.5").
 #pragma once
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -25,6 +28,8 @@ inline const char *CannotOpenReason(const std::string &path) {
     return std::strerror(errno);
   if (S_ISDIR(st.st_mode))
     return "it is a directory";
+  if (!S_ISREG(st.st_mode)) // a FIFO or a device could block the program or never end
+    return "it is not a regular file";
   std::FILE *f = std::fopen(path.c_str(), "rb");
   if (f == nullptr)
     return std::strerror(errno);
@@ -45,6 +50,23 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
+// A write that fails is an error of the program, never its death: beyond a file-size limit the
+// write returns an error (the signal that would end the program is ignored), and standard output
+// that could not be written in full turns the program's exit into status 1, said on standard error.
+inline void GuardWrites(const char *program) {
+  static const char *name = program;
+  static const bool installed = [] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    return std::atexit([] {
+             if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+               std::fprintf(stderr, "%s: standard output could not be written in full\n", name);
+               std::_Exit(kExitFailed);
+             }
+           }) == 0;
+  }();
+  (void)installed;
+}
+
 struct OptionSpec {
   std::string_view name; // with its dashes: "--noise"
   bool takesValue = false;
@@ -57,8 +79,9 @@ public:
 
   // Looks over the arguments before the program reads them: true when it goes on; otherwise the
   // program ends with `status` (0 after "--help", 2 after an unknown option or a missing value).
-  // The words after "--" are operands.
+  // The words after "--" are operands. It also makes failed writes errors (GuardWrites).
   bool Check(int argc, char **argv, int &status) const {
+    GuardWrites(program_);
     for (int i = 1; i < argc; ++i) {
       const std::string_view a = argv[i];
       if (a == "--")

@@ -2,7 +2,8 @@
 # The built programs against hostile surroundings, each in a scratch directory: files a circuit
 # names that never end, Ctrl-C and SIGTERM during a run, a second name on the audit file, dialogues
 # at the end of their input and a file-size limit that makes every write fail.
-# Environment: QJENG LINDUMP CCDUMP LINOUT CKTEDIT EXAMPLES WORK (and WXERRMSGDIR for the texts).
+# Environment: QJENG LINDUMP CCDUMP LINOUT CKTEDIT HBDUMP QJSYNTH RESDUMP EXAMPLES WORK (and WXERRMSGDIR
+# for the texts).
 set -u
 fail=0
 problem() {
@@ -112,6 +113,61 @@ case_failed_writes() {
   if grep -q "^result: 10" <<<"$out" || [ $rc -eq 0 ]; then
     problem "a run whose writes failed reported success (exit $rc): $out"
   fi
+}
+
+# a file-size limit under every program that writes: the write fails, the program says so and
+# ends with an error, never killed by the limit's signal; no temporary file is left behind
+case_file_size_limit() {
+  cp "$EXAMPLES/hb/diode_rect.ckt" "$EXAMPLES/synth/run.ckt" .
+  out=$( (ulimit -f 1; bounded 60 "$HBDUMP" diode_rect.ckt 5) 2>&1)
+  rc=$?
+  if [ $rc -gt 128 ] || [ $rc -eq 0 ]; then
+    problem "hbdump beyond a file-size limit ended with $rc: $out"
+  fi
+  out=$( (ulimit -f 0; bounded 60 "$QJSYNTH" run.ckt 1 <"$EXAMPLES/synth/lowpass2.in") 2>&1)
+  rc=$?
+  if [ $rc -gt 128 ] || [ $rc -eq 0 ]; then
+    problem "qjsynth beyond a file-size limit ended with $rc: $out"
+  fi
+  grep -q "lp2.ckt" <<<"$out" || problem "qjsynth did not say that lp2.ckt could not be written: $out"
+  leftovers=$(find . -name '.*' -type f)
+  [ -z "$leftovers" ] || problem "temporary files were left behind: $leftovers"
+  # Standard output into a file beyond the limit: a failure, said on standard error (a pipe here,
+  # since the limit holds for a file there too).
+  out=$( (ulimit -f 0; bounded 30 "$RESDUMP" "$EXAMPLES/../engine/report/testdata/OneTone.out" >dump.txt) 2>&1)
+  rc=$?
+  if [ $rc -ne 1 ]; then
+    problem "resdump writing beyond a file-size limit ended with $rc: $out"
+  fi
+  grep -q "standard output could not be written" <<<"$out" || problem "resdump did not say its output failed: $out"
+}
+
+# inputs that are no regular files: refused at once, never waited on
+case_fifo_input() {
+  mkfifo fifo.out
+  for run in "$RESDUMP fifo.out" "$QJENG trace --results fifo.out P1<H1> PO2<H1>"; do
+    out=$(bounded 20 $run 2>&1 </dev/null)
+    rc=$?
+    if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
+      problem "$run waited on a FIFO"
+    elif [ $rc -eq 0 ]; then
+      problem "$run read a FIFO as a results file"
+    fi
+  done
+}
+
+# a flood of one mistake: after a bounded number of the same message, one line says how many more
+# there were (5,000 unknown CTRL words; a file of 50,000 lines, beyond the circuit text buffer)
+case_message_flood() {
+  cp "$EXAMPLES/hb/diode_rect.ckt" .
+  { cat diode_rect.ckt; echo CTRL; for i in $(seq 5000); do echo "  bogus$i 1"; done; echo END; } >ctrl.ckt
+  { cat diode_rect.ckt; for i in $(seq 50000); do echo "* comment line $i"; done; } >long.ckt
+  for file in ctrl.ckt long.ckt; do
+    bounded 60 "$QJENG" nonlinear $file 5 >/dev/null 2>err.txt
+    lines=$(wc -l <err.txt)
+    [ "$lines" -le 40 ] || problem "$file: $lines message lines"
+    grep -Eq "Not shown: [0-9]{4,} more of the message" err.txt || problem "$file: no line says what was not shown"
+  done
 }
 
 # One case (CASE=name) or all of them, each in its own scratch directory.

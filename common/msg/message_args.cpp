@@ -359,14 +359,15 @@ void msg_report_key_args(int32_t severity, int32_t key, MessageArgs *list) {
     ~ClearOnExit() { msglist_clear(list); }
   } clear{list};
   const std::string text = msgfmt_expand_typed(errmsg_text(key), list, key);
-  msg_post(severity, text);
+  msg_post_keyed(severity, {}, text, key);
   if (key == kAppendNextKey && msg_hold_mode())
     msg_set_append_pending();
 }
 
 void msg_report_key_list(std::string_view context, int32_t severity, int32_t key,
                          std::span<const MessageArg> args) {
-  msg_post(severity, context, msgfmt_expand_positional(errmsg_text(key), args, kMsgVarargMax, key));
+  msg_post_keyed(severity, context, msgfmt_expand_positional(errmsg_text(key), args, kMsgVarargMax, key),
+                 key);
 }
 
 void msg_report_text_list(std::string_view context, int32_t severity, std::string_view format,

@@ -3,6 +3,10 @@
 // a client that registers or removes clients does not disturb the list being handed out.
 #include "common/msg/messages.h"
 
+#include "common/msg/message_args.h"
+#include "common/msg/message_files.h"
+#include "common/msgkeys.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -16,12 +20,23 @@ namespace {
 
 constexpr int32_t kSeverityMask = 63;
 constexpr int32_t kFirstAbortSeverity = 16;
+constexpr int32_t kSeverityInformation = 2;
 
 struct QueuedMessage {
   int32_t severity = 0;
   std::optional<std::string> context;
   std::string text;
+  int32_t key = 0;
 };
+
+// The messages of one key since the last end of a repeat stretch.
+struct Repeat {
+  int32_t key = 0;
+  int32_t posted = 0;
+  int32_t suppressed = 0;
+  std::string sample; // the first suppressed message, to name the group in the summary
+};
+constexpr size_t kRepeatSampleChars = 72;
 
 struct ClientEntry {
   MessageClientId id = 0;
@@ -45,6 +60,9 @@ struct MessageSystem {
   bool redeliverMain = false; // a post inside a delivery asked for the main queue to go out
   int32_t pendingAbort = 0;   // severity of a System/Fatal post made inside a delivery
   int32_t discard = 0;        // > 0 while a check calculation runs: its messages are not posted
+  std::vector<Repeat> repeats;
+  int32_t repeatScopes = 0;    // > 0 while a stretch counts repeats (a run, the reading of a file)
+  bool droppingEchoes = false; // the last keyed message was suppressed: its echo lines go too
 };
 
 MessageSystem &messageSystem() {
@@ -52,12 +70,13 @@ MessageSystem &messageSystem() {
   return state;
 }
 
-void enqueue(int32_t severity, std::string_view context, std::string_view text) {
+void enqueue(int32_t severity, std::string_view context, std::string_view text, int32_t key) {
   MessageSystem &s = messageSystem();
   std::vector<QueuedMessage> &queue = s.hold ? s.heldQueue : s.mainQueue;
   if (s.hold && s.appendPending && !queue.empty()) {
-    // The new message completes the text of the one that announced it.
+    // The new message completes the text of the one that announced it, and gives it its key.
     queue.back().text.append(text);
+    queue.back().key = key;
     s.appendPending = false;
     return;
   }
@@ -66,7 +85,28 @@ void enqueue(int32_t severity, std::string_view context, std::string_view text) 
   if (!context.empty())
     message.context.emplace(context);
   message.text.assign(text);
+  message.key = key;
   queue.push_back(std::move(message));
+}
+
+// Counts a message of the key: true when it is one too many and is to be suppressed.
+bool overRepeatLimit(int32_t key, std::string_view text) {
+  std::vector<Repeat> &repeats = messageSystem().repeats;
+  auto it = std::find_if(repeats.begin(), repeats.end(), [key](const Repeat &r) { return r.key == key; });
+  if (it == repeats.end()) {
+    repeats.push_back({key, 0, 0, {}});
+    it = repeats.end() - 1;
+  }
+  if (++it->posted <= kRepeatLimit)
+    return false;
+  if (it->suppressed++ == 0) {
+    // Its first line names the kind; the rest (an echoed circuit line) would break the summary.
+    const std::string_view head = text.substr(0, text.find('\n'));
+    it->sample.assign(head.substr(0, kRepeatSampleChars));
+    if (head.size() < text.size() || head.size() > kRepeatSampleChars)
+      it->sample.append("...");
+  }
+  return true;
 }
 
 // Hands one detached batch to the clients; the records live until the last client returns.
@@ -189,11 +229,34 @@ bool msg_is_error(int32_t severity) {
 }
 
 void msg_post(int32_t severity, std::string_view context, std::string_view text) {
+  msg_post_keyed(severity, context, text, 0);
+}
+
+void msg_post_keyed(int32_t severity, std::string_view context, std::string_view text, int32_t key) {
   MessageSystem &s = messageSystem();
   const int32_t masked = severity & kSeverityMask;
   if (s.discard > 0 && masked < kFirstAbortSeverity)
     return;
-  enqueue(severity, context, text);
+  if (masked < kFirstAbortSeverity) {
+    if (key == kAppendNextKey || key == kEchoKey) {
+      if (s.droppingEchoes) {
+        s.appendPending = false;
+        return;
+      }
+    } else {
+      s.droppingEchoes = false;
+      if (key != 0 && s.repeatScopes > 0 && overRepeatLimit(key, text)) {
+        // The position line that waits for this message goes with it, and so do its echoes.
+        std::vector<QueuedMessage> &queue = s.hold ? s.heldQueue : s.mainQueue;
+        if (s.hold && s.appendPending && !queue.empty() && queue.back().key == kAppendNextKey)
+          queue.pop_back();
+        s.appendPending = false;
+        s.droppingEchoes = true;
+        return;
+      }
+    }
+  }
+  enqueue(severity, context, text, key);
   if (s.defer != 0 && masked < kFirstAbortSeverity)
     return;
   if (s.deliveryDepth > 0) {
@@ -242,7 +305,41 @@ bool msg_hold_mode() { return messageSystem().hold; }
 
 void FlushHeldMsgs() { deliverQueue(true); }
 
-void msg_set_append_pending() { messageSystem().appendPending = true; }
+void msg_set_append_pending() {
+  MessageSystem &s = messageSystem();
+  if (!s.droppingEchoes)
+    s.appendPending = true;
+}
+
+void msg_repeat_begin() { ++messageSystem().repeatScopes; }
+
+void msg_repeat_end() {
+  MessageSystem &s = messageSystem();
+  if (s.repeatScopes == 0)
+    return;
+  --s.repeatScopes;
+  std::vector<Repeat> repeats;
+  repeats.swap(s.repeats);
+  s.droppingEchoes = false;
+  for (const Repeat &r : repeats)
+    if (r.suppressed > 0) {
+      // Posted without its key: a summary is never counted as a repeat itself.
+      const MessageArg args[] = {MessageArg::Int(r.suppressed), MessageArg::Text(r.sample)};
+      msg_post(kSeverityInformation, msgfmt_expand_positional(errmsg_text(msgkey::kRepeatsSuppressed), args,
+                                                              kMsgVarargMax, msgkey::kRepeatsSuppressed));
+    }
+}
+
+MessageRepeatScope::MessageRepeatScope() { msg_repeat_begin(); }
+
+MessageRepeatScope::~MessageRepeatScope() {
+  try {
+    msg_repeat_end();
+    msg_flush();
+  } catch (...) {
+    // Information is never an abort; nothing else can come of the summary.
+  }
+}
 
 void msg_set_abort_mode(AbortMode mode) { messageSystem().abortMode = mode; }
 

@@ -13,6 +13,11 @@ namespace common {
 
 // Key whose message, reported in hold mode, takes the next message's text as its tail.
 inline constexpr int32_t kAppendNextKey = 1019998;
+// Key of a line shown verbatim under a message (the circuit line it concerns, its marker).
+inline constexpr int32_t kEchoKey = 1019999;
+// Messages of one key beyond this many (between two ends of a repeat scope) are counted, not
+// delivered; the position line before such a message and the echo lines after it go with it.
+inline constexpr int32_t kRepeatLimit = 10;
 
 // What happens after a System or Fatal message has been delivered.
 enum class AbortMode {
@@ -41,6 +46,22 @@ bool msg_is_error(int32_t severity);
 // counts as absent.
 void msg_post(int32_t severity, std::string_view context, std::string_view text);
 void msg_post(int32_t severity, std::string_view text);
+// The same for the text of a message key, which the repeat limit counts (severities below System).
+void msg_post_keyed(int32_t severity, std::string_view context, std::string_view text, int32_t key);
+
+// A stretch of counting repeats (a run, the reading of a circuit file); outside any stretch no
+// message is held back, so that a program posting one message many times over is not silenced.
+// Its end posts one Information line per key that went over the limit, saying how many of its
+// messages were suppressed, and the counts start again. Stretches nest; a scope object is one.
+void msg_repeat_begin();
+void msg_repeat_end();
+class MessageRepeatScope {
+public:
+  MessageRepeatScope();
+  ~MessageRepeatScope();
+  MessageRepeatScope(const MessageRepeatScope &) = delete;
+  MessageRepeatScope &operator=(const MessageRepeatScope &) = delete;
+};
 
 void msg_set_defer(int32_t value); // 0 delivers the waiting group
 int32_t msg_defer();

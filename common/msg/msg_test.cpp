@@ -222,5 +222,69 @@ TEST_F(MessageQueue, MessagePostedByClientComesInALaterList) {
   EXPECT_EQ(received()[3][0].text, "from client");
 }
 
+// Twenty-five of one message, each a held group of a position line, the message and two echo
+// lines, between others: the first kRepeatLimit groups whole, the rest gone without a trace
+// (no orphaned position line, no echo), the other messages all there, and one line at the end
+// saying how many were not shown.
+TEST_F(MessageQueue, RepeatsBeyondTheLimitAreCountedNotShown) {
+  constexpr int32_t kKey = 1010359;
+  constexpr int32_t kOther = 1010350;
+  msg_add_client(recorder);
+  msg_repeat_begin();
+  for (int i = 0; i < 25; ++i) {
+    SetMsgHold(1);
+    msg_post_keyed(8, {}, "Line " + std::to_string(i) + " of the circuit file: ", kAppendNextKey);
+    msg_set_append_pending();
+    msg_post_keyed(8, {}, "bad " + std::to_string(i), kKey);
+    msg_post_keyed(8, {}, "echo " + std::to_string(i), kEchoKey);
+    msg_post_keyed(8, {}, "^", kEchoKey);
+    SetMsgHold(0);
+    FlushHeldMsgs();
+    msg_post_keyed(4, {}, "other " + std::to_string(i), i < 12 ? kOther : 0);
+  }
+  msg_repeat_end();
+  std::vector<std::string> texts;
+  for (const auto &list : received())
+    for (const Seen &m : list)
+      texts.push_back(m.text);
+  std::vector<std::string> want;
+  for (int i = 0; i < 25; ++i) {
+    if (i < kRepeatLimit)
+      want.insert(want.end(), {"Line " + std::to_string(i) + " of the circuit file: bad " + std::to_string(i),
+                               "echo " + std::to_string(i), "^"});
+    if (i < kRepeatLimit || i >= 12)
+      want.push_back("other " + std::to_string(i));
+  }
+  ASSERT_GE(texts.size(), want.size() + 2);
+  EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + static_cast<long>(want.size())), want);
+  // The summaries name the first message each did not show; then the counts start again.
+  EXPECT_THAT(texts[want.size()], ::testing::HasSubstr("15"));
+  EXPECT_THAT(texts[want.size()], ::testing::HasSubstr("bad 10"));
+  EXPECT_THAT(texts[want.size() + 1], ::testing::HasSubstr("other 10"));
+  received().clear();
+  {
+    const MessageRepeatScope again;
+    msg_post_keyed(8, {}, "bad again", kKey);
+  }
+  ASSERT_EQ(received().size(), 1u);
+  EXPECT_EQ(received()[0][0].text, "bad again");
+  // Outside any stretch nothing is held back.
+  received().clear();
+  for (int i = 0; i < 2 * kRepeatLimit; ++i)
+    msg_post_keyed(8, {}, "unbounded", kKey);
+  EXPECT_EQ(received().size(), static_cast<size_t>(2 * kRepeatLimit));
+}
+
+// The abort severities are never held back, however often they come.
+TEST_F(MessageQueue, SystemMessagesAreNeverSuppressed) {
+  msg_add_client(recorder);
+  msg_set_abort_mode(AbortMode::kThrow);
+  const MessageRepeatScope stretch;
+  for (int i = 0; i < 2 * kRepeatLimit; ++i)
+    msg_post_keyed(8, {}, "error", 7);
+  EXPECT_THROW(msg_post_keyed(16, {}, "system", 7), EngineAbort);
+  EXPECT_EQ(received().back().back().text, "system");
+}
+
 } // namespace
 } // namespace common

@@ -189,6 +189,7 @@ NumResult RdNum(std::string_view text, int32_t begin, int32_t end) {
     value = -value;
 
   NumResult r;
+  r.exact = value;
   if (stop == f.size()) {
     if (!toSingle(value, r.value))
       return none;
@@ -228,6 +229,7 @@ NumResult RdNum(std::string_view text, int32_t begin, int32_t end) {
   } else {
     value = perUnit ? value / found->factor : value * found->factor;
   }
+  r.exact = value;
   if (!toSingle(value, r.value))
     return none;
   r.status = kNumScaled;

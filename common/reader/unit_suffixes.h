@@ -35,7 +35,8 @@ inline constexpr int32_t kNumSpecial = 3; // number followed by a special suffix
 struct NumResult {
   int32_t status = kNumNone;
   float value = 0.0f;
-  int32_t suffixPos = 0;                        // position where the suffix begins (0 when none)
+  double exact = 0.0;    // the value as written (scaled), before it became single precision
+  int32_t suffixPos = 0; // position where the suffix begins (0 when none)
   std::array<char, 4> unit{' ', ' ', ' ', ' '}; // suffix as written, "/" included, blank-padded
   float factor = 0.0f;
 };

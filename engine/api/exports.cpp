@@ -2,13 +2,10 @@
 // copies the host's table, registers the host's message client and, however the body ends,
 // delivers the waiting messages, removes the client and puts the current directory back.
 // Nothing thrown inside the engine crosses the C boundary.
-#include <atomic>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "common/files/units.h"
 #include "common/msg/error_report.h"
@@ -18,12 +15,14 @@
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
+#include "engine/api/call_turn.h"
 #include "engine/api/drivers.h"
 #include "engine/api/out_tables.h"
 #include "engine/api/tune_glue.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/options/control_options.h"
 #include "engine/core/options/nl_options.h"
+#include "engine/core/results/results_stage.h"
 #include "engine/core/services/api_state.h"
 #include "engine/core/services/callbacks.h"
 #include "engine/core/services/run_names.h"
@@ -72,6 +71,7 @@ public:
       line = std::string(common::trimmedRight(std::string_view(text.data(), text.size())));
       return true;
     });
+    common::msg_repeat_begin(); // last: the destructor ends the stretch
   }
 
   ExportFrame(const ExportFrame &) = delete;
@@ -79,6 +79,7 @@ public:
 
   ~ExportFrame() {
     try {
+      common::msg_repeat_end(); // how many repeats the run did not show, while the host listens
       Deliver();
     } catch (...) {
       // A System message during the final delivery has been delivered already.
@@ -129,48 +130,6 @@ void ReportUnexpected(const char *exportName) {
   }
 }
 
-// One engine call at a time: the engine's state is one set of blocks, so calls from several host
-// threads wait for each other here. A call made from a callback of the running call (the same
-// thread) cannot wait for it and is refused with a message instead.
-struct CallLock {
-  std::mutex mutex;
-  std::atomic<std::thread::id> owner{};
-};
-
-CallLock &callLock() {
-  static CallLock lock;
-  return lock;
-}
-
-// This call's turn: waits for the running call of another thread; refused (with a message to
-// the running call's host) when the running call is this thread's own.
-class CallTurn {
-public:
-  explicit CallTurn(const char *name) : lock_(callLock()) {
-    if (lock_.owner.load() == std::this_thread::get_id()) {
-      try {
-        common::msg_report_key_plain(common::kSevError, common::msgkey::kReentrantCall, name);
-        common::msg_flush();
-      } catch (...) {
-      }
-      return;
-    }
-    held_ = std::unique_lock<std::mutex>(lock_.mutex);
-    lock_.owner.store(std::this_thread::get_id());
-  }
-  ~CallTurn() {
-    if (held_.owns_lock())
-      lock_.owner.store(std::thread::id{});
-  }
-  CallTurn(const CallTurn &) = delete;
-  CallTurn &operator=(const CallTurn &) = delete;
-  bool refused() const { return !held_.owns_lock(); }
-
-private:
-  CallLock &lock_;
-  std::unique_lock<std::mutex> held_;
-};
-
 // Runs one export. The body returns a result, or kUseFlags for the run result of the flags.
 // On any exception the cleanup runs (close units, forget a Start) and failResult is returned.
 template <class Body, class Cleanup>
@@ -184,6 +143,9 @@ int RunExport(const char *name, EngineCallbacks *table, Protocol protocol, int f
     try {
       const int r = body(frame);
       ExportFrame::Deliver();
+      // The run's results file replaces the old one only after a run that completed.
+      FinishResultsFile(RunResultFromFlags() == kRunCompleted);
+      ExportFrame::Deliver();
       return r == kUseFlags ? RunResultFromFlags() : r;
     } catch (const common::EngineAbort &) {
       apiState().errorFlag = 1;
@@ -192,6 +154,7 @@ int RunExport(const char *name, EngineCallbacks *table, Protocol protocol, int f
       apiState().errorFlag = 1;
     }
     try {
+      FinishResultsFile(false);
       cleanup();
     } catch (...) {
     }
@@ -199,6 +162,7 @@ int RunExport(const char *name, EngineCallbacks *table, Protocol protocol, int f
   } catch (...) {
     // The frame itself could not be set up (out of memory): nothing ran.
     apiState().errorFlag = 1;
+    FinishResultsFile(false);
     return failResult;
   }
 }
@@ -497,11 +461,8 @@ QJENG_API int IsNLinUDMelement(const char *name) {
   constexpr size_t kNameLimit = 4096;
   if (name == nullptr)
     return -1;
-  try {
-    return UdmKindOfName(std::string_view(name, strnlen(name, kNameLimit)));
-  } catch (...) {
-    return -1;
-  }
+  return InTurn("IsNLinUDMelement", -1,
+                [&] { return UdmKindOfName(std::string_view(name, strnlen(name, kNameLimit))); });
 }
 
 } // extern "C"

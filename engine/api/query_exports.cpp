@@ -1,7 +1,7 @@
 // The query exports: port counts and circuit lists, the harmonic-balance option defaults, the
 // histogram, the frequency list, the harmonic vector of a source as text, the netlist kind, the
 // time stamp and the probe data. None of them runs a circuit or talks to the host; a null pointer
-// from the host gets nothing written and a failure answer.
+// from the host gets nothing written and a failure answer. Each takes the engine call's turn.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,6 +13,8 @@
 #include <strings.h>
 
 #include "common/text/text.h"
+#include "engine/api/call_turn.h"
+#include "engine/api/host_queries.h"
 #include "engine/core/blocks/instrument_data.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/options/control_options.h"
@@ -89,13 +91,7 @@ const char *HarmNoText(int32_t source) {
 
 } // namespace
 
-} // namespace qjeng
-
-using namespace qjeng;
-
-extern "C" {
-
-QJENG_API int GetNumOfPorts(const char *circuit) {
+int32_t HostPortCount(const char *circuit) {
   if (circuit == nullptr)
     return -1;
   try {
@@ -107,7 +103,7 @@ QJENG_API int GetNumOfPorts(const char *circuit) {
   }
 }
 
-QJENG_API int cgetcktlist(int *count, char *list) {
+int32_t HostCircuitList(int *count, char *list) {
   if (count == nullptr || list == nullptr)
     return 0;
   try {
@@ -129,55 +125,69 @@ QJENG_API int cgetcktlist(int *count, char *list) {
   return 0;
 }
 
+} // namespace qjeng
+
+using namespace qjeng;
+
+extern "C" {
+
+QJENG_API int GetNumOfPorts(const char *circuit) {
+  return InTurn("GetNumOfPorts", -1, [&] { return HostPortCount(circuit); });
+}
+
+QJENG_API int cgetcktlist(int *count, char *list) {
+  return InTurn("cgetcktlist", 0, [&] { return HostCircuitList(count, list); });
+}
+
 QJENG_API void GetDefaultNonlinearEngineOptions(NonlinearEngineOptions *o) {
   if (o == nullptr)
     return;
-  o->dcinit = AsFlag(runOptions().dcinit);
-  o->prevsol = AsFlag(runOptions().prevsol);
-  o->hreset = AsFlag(runOptions().hreset);
-  o->hbtol = AsReal(runOptions().hbtol);
-  o->maxiter = AsInt(runOptions().maxiter);
-  o->cfnewt = AsReal(runOptions().cfnewt);
-  o->verbose = AsInt(runOptions().verbose);
-  o->itqmin = AsInt(runOptions().itqmin);
-  o->qnmax = AsReal(runOptions().qnmax);
-  o->oscfstep = AsReal(runOptions().oscfstep);
-  o->fswpnum = AsInt(runOptions().fswpnum);
+  InTurn("GetDefaultNonlinearEngineOptions", [&] {
+    o->dcinit = AsFlag(runOptions().dcinit);
+    o->prevsol = AsFlag(runOptions().prevsol);
+    o->hreset = AsFlag(runOptions().hreset);
+    o->hbtol = AsReal(runOptions().hbtol);
+    o->maxiter = AsInt(runOptions().maxiter);
+    o->cfnewt = AsReal(runOptions().cfnewt);
+    o->verbose = AsInt(runOptions().verbose);
+    o->itqmin = AsInt(runOptions().itqmin);
+    o->qnmax = AsReal(runOptions().qnmax);
+    o->oscfstep = AsReal(runOptions().oscfstep);
+    o->fswpnum = AsInt(runOptions().fswpnum);
+  });
 }
 
 QJENG_API int GetHistogramData(int index, HistogramData *data) {
   if (data == nullptr)
     return 0;
   std::memset(data, 0, sizeof(HistogramData));
-  const HistTab &h = histTab();
-  const int32_t responses = std::min<int32_t>(h.nResponses, static_cast<int32_t>(h.bins[0].size()));
-  if (index < 1 || index > responses)
+  return InTurn("GetHistogramData", 0, [&] {
+    const HistTab &h = histTab();
+    const int32_t responses = std::min<int32_t>(h.nResponses, static_cast<int32_t>(h.bins[0].size()));
+    if (index < 1 || index > responses)
+      return 0;
+    const size_t k = static_cast<size_t>(index - 1);
+    data->count1 = h.count1;
+    data->count2 = h.count2;
+    data->lead = h.lead;
+    CopyTrimmed(h.title, data->title);
+    CopyTrimmed(h.unit, data->unit);
+    for (size_t row = 0; row < h.bins.size(); ++row)
+      data->bins[row] = h.bins[row][k];
+    for (size_t row = 0; row < h.stats.size(); ++row)
+      data->stats[row] = h.stats[row][k];
     return 0;
-  const size_t k = static_cast<size_t>(index - 1);
-  data->count1 = h.count1;
-  data->count2 = h.count2;
-  data->lead = h.lead;
-  CopyTrimmed(h.title, data->title);
-  CopyTrimmed(h.unit, data->unit);
-  for (size_t row = 0; row < h.bins.size(); ++row)
-    data->bins[row] = h.bins[row][k];
-  for (size_t row = 0; row < h.stats.size(); ++row)
-    data->stats[row] = h.stats[row][k];
-  return 0;
+  });
 }
 
 QJENG_API int GetNFreq(void) {
-  try {
-    return apiState().vnaSelected != 0 ? GetVNANumPoints() : NFreq();
-  } catch (...) {
-    return 0;
-  }
+  return InTurn("GetNFreq", 0, [] { return apiState().vnaSelected != 0 ? GetVNANumPoints() : NFreq(); });
 }
 
 QJENG_API void GetFreqList(int *count, float *frequencies) {
   if (count == nullptr || frequencies == nullptr)
     return;
-  try {
+  InTurn("GetFreqList", [&] {
     if (apiState().vnaSelected != 0) {
       // Measured frequencies only from a read that succeeded; otherwise there are none.
       const auto &f = vnaBuffers().freqs;
@@ -190,35 +200,29 @@ QJENG_API void GetFreqList(int *count, float *frequencies) {
     int32_t n = std::max(NFreq(), 0);
     GetFrqList(n, std::span(frequencies, static_cast<size_t>(n)));
     *count = n;
-  } catch (...) {
-  }
+  });
 }
 
 QJENG_API int GetPhaseShifter(void) {
-  try {
-    return PhsShftKind();
-  } catch (...) {
-    return 0;
-  }
+  return InTurn("GetPhaseShifter", 0, [] { return PhsShftKind(); });
 }
 
 QJENG_API const char *GetHarmNoString(int source) {
-  try {
-    return HarmNoText(source);
-  } catch (...) {
-    return "<>";
-  }
+  return InTurn("GetHarmNoString", static_cast<const char *>("<>"), [&] { return HarmNoText(source); });
 }
 
 QJENG_API int SetVNASelectedFlag(int flag) {
-  try {
-    apiState().vnaSelected = LoadVNAFunctions() != 0 ? flag : 0;
-  } catch (...) {
-    apiState().vnaSelected = 0;
-  }
-  return apiState().vnaSelected;
+  return InTurn("SetVNASelectedFlag", 0, [&] {
+    try {
+      apiState().vnaSelected = LoadVNAFunctions() != 0 ? flag : 0;
+    } catch (...) {
+      apiState().vnaSelected = 0;
+    }
+    return apiState().vnaSelected;
+  });
 }
 
+// The stamp is the clock's alone: no engine state, no turn.
 QJENG_API int GetEngStamp(void) {
   const auto now = static_cast<uint32_t>(std::time(nullptr));
   return now != 0 ? static_cast<int32_t>(~now) : 0;
@@ -227,37 +231,21 @@ QJENG_API int GetEngStamp(void) {
 QJENG_API int nLinearNetlist(const char *path) {
   if (path == nullptr)
     return -1;
-  try {
-    return NetlistKind(path);
-  } catch (...) {
-    return -3;
-  }
+  return InTurn("nLinearNetlist", -3, [&] { return NetlistKind(path); });
 }
 
 QJENG_API int cIsVPOn(void) {
-  try {
-    return vpIsOn();
-  } catch (...) {
-    return 0;
-  }
+  return InTurn("cIsVPOn", 0, [] { return vpIsOn(); });
 }
 
 QJENG_API int cClose(void) {
-  try {
-    return vpClose();
-  } catch (...) {
-    return 0;
-  }
+  return InTurn("cClose", 0, [] { return vpClose(); });
 }
 
 QJENG_API int cGetCircuitList(const char *circuit, ProbeCircuitList *record) {
   if (record == nullptr)
     return 0;
-  try {
-    return vpCircuitList(circuit, record);
-  } catch (...) {
-    return 0;
-  }
+  return InTurn("cGetCircuitList", 0, [&] { return vpCircuitList(circuit, record); });
 }
 
 } // extern "C"

@@ -12,6 +12,7 @@
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
 #include "common/text/text.h"
+#include "engine/api/call_turn.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
@@ -79,6 +80,9 @@ extern "C" {
 QJENG_API int TuneDefineParam(int *line, const char *name, const char *valueText) {
   if (line == nullptr || name == nullptr || valueText == nullptr)
     return -1;
+  const CallTurn turn("TuneDefineParam");
+  if (turn.refused())
+    return -1;
   try {
     if (!WithinLimit("The tuning parameter name", name, kNameMax) ||
         !WithinLimit("The tuning value text", valueText, kNameMax))
@@ -100,6 +104,9 @@ QJENG_API int TuneDefineParam(int *line, const char *name, const char *valueText
 QJENG_API int IsTuneable(const char *item, int *line, int *column, int *beginCols, int *endCols,
                          char *keyword, char *element, char *circuit, char *value, char *unit) {
   if (item == nullptr || line == nullptr || column == nullptr)
+    return 0;
+  const CallTurn turn("IsTuneable");
+  if (turn.refused())
     return 0;
   try {
     if (!WithinLimit("The tuning item", item, kItemMax))

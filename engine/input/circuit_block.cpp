@@ -12,6 +12,7 @@
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
+#include "common/reader/unit_suffixes.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/check_room.h"
 #include "engine/core/blocks/circuit_blocks.h"
@@ -93,7 +94,7 @@ int32_t ReadGroups(int32_t k, int32_t count, std::vector<NodeGroup> &groups, int
   groups.clear();
   next = k;
   for (int32_t f = k; f <= count && IsPlainNumber(f); ++f)
-    if (!(common::fieldTable().value(f) <= kMaxNodeNumber)) {
+    if (!NodeFieldFits(f)) {
       badField = f;
       return kRdErrNodeRange;
     }
@@ -644,6 +645,14 @@ void SkipRest() {
 }
 
 } // namespace
+
+bool NodeFieldFits(int32_t k) {
+  const common::FieldTable &ft = common::fieldTable();
+  // 16777217 becomes 16777216 in single precision: the check must see the number as written.
+  const common::NumResult written = common::RdNum(common::inputLine().text(), ft.begin(k), ft.end(k));
+  const double value = written.status != common::kNumNone ? written.exact : ft.value(k);
+  return value <= kMaxNodeNumber && ft.value(k) <= kMaxNodeNumber;
+}
 
 int32_t NodeIndex(int32_t node, bool append, int32_t &index) {
   index = 0;

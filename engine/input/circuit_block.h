@@ -10,6 +10,9 @@ namespace qjeng {
 // The index of the node in the current circuit's node list (node 0 has index 0); a new node is
 // appended when `append` is set. Answers 0, or the reader error: 110 not in the list, 111 full.
 int32_t NodeIndex(int32_t node, bool append, int32_t &index);
+// Whether node field k, read as written (before the field table's single precision), lies within
+// the node numbers the compiled circuit holds exactly (kMaxNodeNumber).
+bool NodeFieldFits(int32_t k);
 
 // Reads one circuit block (keyword kind `kind`) from the line after its keyword to its "end".
 void RdCktBlk(int32_t kind);

@@ -569,6 +569,7 @@ void RdCktFile() {
 
 namespace {
 bool Load(AnalysisKind kind) {
+  const common::MessageRepeatScope repeats; // a file of many bad lines says so once at the end
   common::ErrorWords &ew = common::errorWords();
   ew.status = 0;
   ew.detail = 0;

@@ -17,6 +17,7 @@
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/results/results_format.h"
 #include "engine/core/results/results_record.h"
+#include "engine/core/results/results_stage.h"
 #include "engine/core/services/run_names.h"
 #include "engine/input/elements/element_loader.h"
 
@@ -358,6 +359,7 @@ void writeStatic(Sink &s, const HbResultsInput &in, const Counts &c, std::span<c
   s.record([&](RecordBuilder &r) { // S1
     r.putI4(kResultsYear);
     r.putR8(kResultsVersion);
+    r.putI4(kResultsPointsPending);
   });
   writeCounts(s, in, c); // S2
   const int32_t acpr = static_cast<int32_t>(c.acprPorts.size());
@@ -784,14 +786,22 @@ void WriteHBOut(std::span<const cplx> portMatrix, int32_t portLd, std::span<cons
     unitOpen() = false;
     common::UnitClose(kResultsWriteUnit);
   }
+  // The blocks go to the staged file; the old file stays until the run is finished.
+  if (!continuing ? !BeginResultsFile(path) : !ResultsFileActive(path)) {
+    if (continuing)
+      common::msg_report_key_plain(common::kSevError, common::msgkey::kFileWriteFailed, path);
+    failed = 1;
+    return;
+  }
   common::UnitOpenSpec spec;
-  spec.status = continuing ? common::UnitStatus::Old : common::UnitStatus::Unknown;
+  spec.status = common::UnitStatus::Old;
   spec.form = common::UnitForm::Unformatted;
   spec.access = continuing ? common::UnitAccess::Append : common::UnitAccess::Sequential;
   spec.noFollow = true;
-  const int32_t openStatus = common::UnitOpen(kResultsWriteUnit, path, spec);
+  const int32_t openStatus = common::UnitOpen(kResultsWriteUnit, ResultsFileTemporary(), spec);
   if (openStatus != common::kIoStatOk) {
     common::RptIOErr(kResultsWriteUnit, openStatus);
+    MarkResultsFileBroken();
     failed = 1;
     return;
   }
@@ -804,13 +814,15 @@ void WriteHBOut(std::span<const cplx> portMatrix, int32_t portLd, std::span<cons
   Sink sink(kResultsWriteUnit);
   if (!continuing)
     writeStatic(sink, in, c, vector1, vector2, failed);
-  if (continuing || c.sweeps == 0)
+  const bool point = continuing || c.sweeps == 0;
+  if (point)
     writePoint(sink, in, c, portMatrix, portLd, portNoiseMatrix, noiseLd);
   // What the stream still holds reaches the file here, so that a full disk is a write failure.
   const bool written = sink.ok() && common::UnitFlush(kResultsWriteUnit) == common::kIoStatOk;
   unitOpen() = false;
   if (!written) {
     common::UnitClose(kResultsWriteUnit);
+    MarkResultsFileBroken();
     common::msg_report_key_plain(common::kSevError, common::msgkey::kFileWriteFailed, path);
     failed = 1;
     return;
@@ -818,8 +830,12 @@ void WriteHBOut(std::span<const cplx> portMatrix, int32_t portLd, std::span<cons
   const int32_t closeStatus = common::UnitClose(kResultsWriteUnit);
   if (closeStatus != common::kIoStatOk) {
     common::RptIOErr(kResultsWriteUnit, closeStatus);
+    MarkResultsFileBroken();
     failed = 1;
+    return;
   }
+  if (point)
+    NoteResultsPoint();
 }
 
 } // namespace qjeng

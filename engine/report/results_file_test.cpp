@@ -1,6 +1,8 @@
 // The results file read back record by record against its layout: the fixtures of the kit, the
 // edge cases of the counts, the port table and package conversion against closed forms, and the
 // failures (counts beyond their tables, a file that cannot be written, a missing circuit element).
+// While an analysis is in hand its blocks go to a temporary beside the file; the tests read that,
+// and the finished file where the run's end has put it in place.
 #include "engine/report/results_file.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +26,9 @@
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/results/results_format.h"
 #include "engine/core/results/results_record.h"
+#include "engine/core/results/results_stage.h"
 #include "engine/report/testing/hb_fixture.h"
+#include "platform/staged_file.h"
 
 namespace qjeng {
 namespace {
@@ -87,9 +91,14 @@ protected:
     common::fileBlk().workName = dir_ + "amp.ckt";
     common::fileBlk().noResultsFile = 0;
   }
-  void TearDown() override { testing::unloadHbFixture(); }
+  void TearDown() override {
+    FinishResultsFile(false);
+    testing::unloadHbFixture();
+  }
 
-  std::string path() const { return dir_ + "amp.out"; }
+  // The results file, and the file the blocks of the analysis in hand go to.
+  std::string target() const { return dir_ + "amp.out"; }
+  std::string path() const { return ResultsFileActive(target()) ? ResultsFileTemporary() : target(); }
 
   // One call at the fixture's present point words.
   int32_t write(std::span<const cplx> portMatrix = {}, int32_t portLd = 1,
@@ -113,7 +122,7 @@ TEST_F(ResultsFile, OneToneFirstCallHasTheLayoutsRecordLengths) {
   ASSERT_TRUE(testing::loadHbFixture("OneTone"));
   ASSERT_EQ(write(), 0);
   const std::vector<size_t> expect = {
-      12, 168,         // S1, S2
+      16, 168,         // S1 (with the point count), S2
       8,               // S5
       80, 80,          // S8: two names
       40,              // S9: output 2
@@ -136,6 +145,7 @@ TEST_F(ResultsFile, OneToneFirstCallHasTheLayoutsRecordLengths) {
   RecordCursor header(r[0]);
   EXPECT_EQ(header.getI4(), kResultsYear);
   EXPECT_EQ(header.getR8(), kResultsVersion);
+  EXPECT_EQ(header.getI4(), kResultsPointsPending) << "the count is set when the file is complete";
   RecordCursor counts(r[1]);
   std::vector<int32_t> items;
   for (int32_t k = 1; k <= kCountItems; ++k)
@@ -168,9 +178,10 @@ TEST_F(ResultsFile, OneToneAndLinSsNoiseMatchTheOracleByteForByte) {
     testing::hbFixture().iterations = 4;
     testing::hbFixture().pointCounter = 1;
     ASSERT_EQ(write(ym, 2, yn, 2), 0) << name;
+    ASSERT_TRUE(FinishResultsFile(true)) << name;
     const std::vector<std::byte> expect = readAll(data + name + ".out");
     ASSERT_FALSE(expect.empty()) << name;
-    EXPECT_EQ(readAll(path()), expect) << name;
+    EXPECT_EQ(readAll(target()), expect) << name;
   }
 }
 
@@ -500,10 +511,11 @@ TEST_F(ResultsFile, ANewAnalysisWritesOverAndTheFlagWritesNothing) {
   ASSERT_EQ(point(0, 0), 0);
   EXPECT_EQ(records(path()).size(), once);
 
-  std::filesystem::remove(path());
+  FinishResultsFile(false);
   common::fileBlk().noResultsFile = 1;
   EXPECT_EQ(point(0, 0), 0);
-  EXPECT_FALSE(std::filesystem::exists(path()));
+  EXPECT_FALSE(ResultsFileActive(target()));
+  EXPECT_FALSE(std::filesystem::exists(target()));
 }
 
 TEST_F(ResultsFile, CountsBeyondTheirTablesWriteNothing) {
@@ -586,8 +598,14 @@ TEST_F(ResultsFile, AFileThatCannotBeWrittenFailsAndTheNextCallStartsCleanly) {
   }
 }
 
-TEST_F(ResultsFile, AFullDiskKeepsTheRecordsWrittenBeforeIt) {
+// A full disk while the file is written: the call fails, the run's end drops the temporary and
+// the file of the run before stays whole.
+TEST_F(ResultsFile, AFullDiskLeavesTheOldFileWhole) {
   ASSERT_TRUE(testing::loadHbFixture("OneTone"));
+  ASSERT_EQ(point(0, 0), 0);
+  ASSERT_TRUE(FinishResultsFile(true));
+  const std::vector<std::byte> old = readAll(target());
+  ASSERT_GT(old.size(), 600u);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -595,24 +613,15 @@ TEST_F(ResultsFile, AFullDiskKeepsTheRecordsWrittenBeforeIt) {
     rlimit limit{600, 600};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const int32_t failed = point(0, 0);
+    FinishResultsFile(true); // the run's end: nothing broken may replace the old file
     ::_exit(failed == 1 ? 0 : 3);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  // The records before the failure are whole and readable.
-  const std::vector<std::byte> b = readAll(path());
-  EXPECT_LE(b.size(), 600u);
-  size_t at = 0, whole = 0;
-  while (at + 4 <= b.size()) {
-    const int32_t n = word(b, at);
-    if (at + 8 + static_cast<size_t>(n) > b.size())
-      break;
-    ++whole;
-    at += 8 + static_cast<size_t>(n);
-  }
-  EXPECT_GE(whole, 4u);
+  EXPECT_EQ(readAll(target()), old);
+  EXPECT_FALSE(std::filesystem::exists(platform::StagedFile::TemporaryOf(target())));
 }
 
 } // namespace

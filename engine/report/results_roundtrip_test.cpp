@@ -10,6 +10,7 @@
 
 #include "common/files/file_block.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/results/results_stage.h"
 #include "engine/datamgr/results/extraction_state.h"
 #include "engine/datamgr/results/results_load.h"
 #include "engine/report/results_file.h"
@@ -47,6 +48,7 @@ protected:
     common::fileBlk().noResultsFile = 0;
   }
   void TearDown() override {
+    FinishResultsFile(false);
     testing::unloadHbFixture();
     pointValues().clear();
   }
@@ -65,6 +67,9 @@ protected:
       if (failed != 0)
         return failed;
     }
+    // The run's end puts the file in the old one's place.
+    if (!FinishResultsFile(true))
+      return -1;
     dm::setExtractFilename(dir_ + "amp.ckt");
     return dm::loadResults();
   }

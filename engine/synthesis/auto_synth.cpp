@@ -290,7 +290,8 @@ private:
       if (count == 0)
         return Outcome::Go;
       float rs = 0.0f, rl = 0.0f;
-      if (synNumber(1, rs) && synNumber(2, rl) && rs > 0.0f && rl > 0.0f) {
+      if (synNumber(1, rs) && synNumber(2, rl) && rs > 0.0f && rl > 0.0f && rs <= kTerminationLimit &&
+          rl <= kTerminationLimit) {
         spec_.RS = rs;
         spec_.RL = rl;
         return Outcome::Go;

@@ -745,7 +745,8 @@ private:
       if (count == 0)
         return true;
       float rs = 0.0f, rl = 0.0f;
-      if (synNumber(1, rs) && synNumber(2, rl) && rs > 0.0f && rl > 0.0f) {
+      if (synNumber(1, rs) && synNumber(2, rl) && rs > 0.0f && rl > 0.0f && rs <= kTerminationLimit &&
+          rl <= kTerminationLimit) {
         s.RS = rs;
         s.RL = rl;
         return true;

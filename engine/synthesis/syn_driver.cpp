@@ -115,12 +115,13 @@ bool AskBand() {
       if (synNumber(2, v))
         f2 = v;
     }
-    if (f1 > 0.0f && f1 < f2) {
+    if (f1 > 0.0f && f1 < f2 && f2 <= kBandEdgeLimit) {
       req.F1 = f1;
       req.F2 = f2;
       return true;
     }
-    synShow(" F1 must lie above 0 and below F2.  Please re-enter.");
+    synShow(f2 > kBandEdgeLimit ? " F1 and F2 must lie within 0 to 99999 GHz.  Please re-enter."
+                                : " F1 must lie above 0 and below F2.  Please re-enter.");
   }
 }
 
@@ -135,9 +136,13 @@ bool AskTermination() {
     float v = 0.0f;
     if (synNumber(1, v))
       req.RL = v;
-    if (req.RL > 0.0f)
+    if (req.RL > 0.0f && req.RL <= kTerminationLimit)
       return true;
-    common::MsgRptI(common::msgkey::kSynTermination, common::kSevWarning, common::kModeHold);
+    if (req.RL > kTerminationLimit)
+      common::MsgRptR(common::msgkey::kSynTerminationRange, common::kSevWarning, common::kModeHold,
+                      common::kAbsentText, common::kAbsentInt, 0.0f, static_cast<float>(kTerminationLimit));
+    else
+      common::MsgRptI(common::msgkey::kSynTermination, common::kSevWarning, common::kModeHold);
   }
 }
 

@@ -109,7 +109,11 @@ constexpr std::string_view kReEnterRSRL = " RS or RL cannot be zero.  Please re-
 constexpr std::string_view kReEnterF2 = " F2 cannot be zero.  Please re-enter.";
 constexpr std::string_view kReEnterF1Plain =
     " F1 must not be negative and must lie below F2.  Please re-enter.";
+constexpr std::string_view kReEnterBandRange = " F1 and F2 must lie within 0 to 99999 GHz.  Please re-enter.";
+constexpr std::string_view kReEnterResistance = " RS and RL must not exceed 9999 Ohms.  Please re-enter.";
 constexpr std::string_view kAutomaticQuestion = " Automatic Synthesis? (<Y>/N): ";
+
+bool BandInRange(float f1, float f2) { return f1 <= kBandEdgeLimit && f2 <= kBandEdgeLimit; }
 
 bool IsStubKind(int32_t kind) { return kind >= kCodeOS && kind <= kCodeSP; }
 bool IsLumpedKind(int32_t kind) { return IsLumpedCode(kind); }
@@ -269,6 +273,10 @@ private:
         synShow(kReEnterRLF2);
         continue;
       }
+      if (!BandInRange(v[1], v[2]) || v[0] > kTerminationLimit) {
+        synShow(v[0] > kTerminationLimit ? kReEnterResistance : kReEnterBandRange);
+        continue;
+      }
       // θ1 = θ F1/F2 divides the stub pair: a band must start above 0 and below F2.
       if (!(v[1] > 0.0f && v[1] < v[2])) {
         synShow(kReEnterF1Parasitic);
@@ -318,6 +326,10 @@ private:
         synShow(kReEnterValues);
         continue;
       }
+      if (v[0] > kTerminationLimit) {
+        synShow(kReEnterResistance);
+        continue;
+      }
       req_.RS = v[0];
       req_.ParasiticRS = v[0];
       req_.ParasiticValue = v[1];
@@ -347,6 +359,10 @@ private:
         synShow(kReEnterRSRL);
         continue;
       }
+      if (v[0] > kTerminationLimit || v[1] > kTerminationLimit) {
+        synShow(kReEnterResistance);
+        continue;
+      }
       req_.RS = v[0];
       spec_.RS = v[0];
       req_.RL = v[1];
@@ -366,6 +382,10 @@ private:
       }
       if (v[0] < 0.0f || (v[1] < kInfiniteEdge && v[0] >= v[1])) {
         synShow(kReEnterF1Plain);
+        continue;
+      }
+      if (!BandInRange(v[0], v[1])) {
+        synShow(kReEnterBandRange);
         continue;
       }
       req_.F1 = v[0];

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <span>
 #include <system_error>
@@ -14,6 +15,7 @@
 
 #include "common/files/file_block.h"
 #include "common/files/units.h"
+#include "common/fmt/edit_format.h"
 #include "common/linebuf/line_buffer.h"
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
@@ -166,10 +168,16 @@ void WriteBlock(SynCircuitFile &file, const NetworkWalk &walk, std::string_view 
     const int32_t second = Series(c) ? n + 1 : 0;
     if (IsLineCode(c)) {
       const double length = f * kDegreesPerGhzMil * e.LengthMils;
+      file.Fits("a line's impedance Z", e.Value, 9, 4);
+      file.Fits("a line's electrical length E", length, 10, 4);
+      file.Fits("a line's frequency F", f, 12, 4);
       file.Record(StubLine(LineWord(c), n, second, e.Value, length, f));
     } else if (c == kCodeTRF) {
+      file.Fits("the transformer's ratio N", e.Value, 9, 4);
       file.Record(synLayout("(2x,a3,1x,i3,1x,i3,2x,'N=',f9.4)", {"trf", n, second, e.Value}));
     } else if (IsLumpedCode(c)) {
+      file.Fits(c == kCodeCS || c == kCodeCP ? "a capacitance C (pF)" : "an inductance L (nH)", e.Value, 9,
+                4);
       file.Record(LumpedLine(c, n, second, e.Value));
     } else {
       continue; // the terminations
@@ -192,6 +200,9 @@ void WriteBlock(SynCircuitFile &file, const NetworkWalk &walk, std::string_view 
   file.Direct(synLayout("(2x,a1,':',1x,'2POR',1x,'1',1x,i3)", {"a", n}));
   file.Direct(" END");
   file.Direct(" FREQ");
+  file.Fits("the band's lower edge F1 (GHz)", req.F1, 9, 2, false);
+  file.Fits("the band's upper edge F2 (GHz)", req.F2, 9, 2);
+  file.Fits("the frequency step (GHz)", (req.F2 - req.F1) / kFreqSteps, 8, 3);
   file.Direct(synLayout("(2x,'STEP',f9.2,'GHZ',2x,f9.2,'GHZ',f8.3,'GHZ')",
                         {req.F1, req.F2, (req.F2 - req.F1) / kFreqSteps}));
   file.Direct(" END");
@@ -200,6 +211,8 @@ void WriteBlock(SynCircuitFile &file, const NetworkWalk &walk, std::string_view 
     return;
   }
   file.Record(" OUT");
+  file.Fits("the source termination R1", rs, 8, 3, false);
+  file.Fits("the load termination R2", rl, 8, 3);
   file.Record(synLayout("('  PRI ',a,' R1=',f8.3,' R2=',f8.3,'  S')", {"a   ", rs, rl}));
   file.Record(" END");
 }
@@ -245,6 +258,7 @@ bool SynCircuitFile::Open(std::string_view name) {
   }
   path_ = path;
   text_.clear();
+  misfit_.clear();
   written_ = false;
   open_ = true;
   common::cnstblk().circuitFileOpen = -1;
@@ -275,11 +289,30 @@ void SynCircuitFile::Whole(std::string_view text) {
   written_ = true;
 }
 
+bool SynCircuitFile::Fits(std::string_view what, double value, int32_t width, int32_t decimals,
+                          bool positive) {
+  const double scale = std::pow(10.0, decimals);
+  const double rounded = std::round(value * scale) / scale;
+  // Fw.d keeps w - d - 1 places for the sign and the digits in front of the point.
+  const double limit = std::pow(10.0, width - decimals - 1 - (rounded < 0.0 ? 1 : 0));
+  const bool fits = std::isfinite(value) && std::fabs(rounded) < limit && (!positive || rounded > 0.0);
+  if (!fits && misfit_.empty() && open_) {
+    const std::string number = common::fmtE(value, 13, 5);
+    misfit_ =
+        std::string(what) + " = " + number.substr(std::min(number.find_first_not_of(' '), number.size()));
+  }
+  return fits;
+}
+
 void SynCircuitFile::Close() {
   if (!open_)
     return;
   open_ = false;
   common::cnstblk().circuitFileOpen = 0;
+  if (!misfit_.empty()) {
+    common::msg_report_key_plain(common::kSevError, common::msgkey::kSynValueMisfit, path_, misfit_);
+    return;
+  }
   if (written_ && !platform::WriteFileAtomically(path_, text_))
     common::msg_report_key_plain(common::kSevError, common::msgkey::kFileWriteFailed, path_);
 }
@@ -349,16 +382,22 @@ void WriteSourceBlock(SynCircuitFile &file, float rl) {
   const SynRequest &req = synNet().request;
   const bool series = Series(code);
   file.Record(" BLK");
-  if (IsLineCode(code))
+  file.Fits("the parasitic's value", req.ParasiticFinalValue, 9, 4);
+  if (IsLineCode(code)) {
+    file.Fits("the parasitic's electrical length E", req.ParasiticFinalAngle, 10, 4);
+    file.Fits("the parasitic's frequency F", req.F2, 12, 4);
     file.Record(StubLine(LineWord(code), 1, series ? 2 : 0, req.ParasiticFinalValue, req.ParasiticFinalAngle,
                          req.F2));
-  else
+  } else {
     file.Record(LumpedLine(code, 1, series ? 2 : 0, req.ParasiticFinalValue));
+  }
   const int32_t m = series ? 2 : 1;
+  file.Fits("the parasitic's source resistance R", req.ParasiticRS, 8, 3);
   file.Record(synLayout("('  RES ',i3,1x,i3,' R=',f8.3)", {m, 0, req.ParasiticRS}));
   file.Record(synLayout("('  SOURCE: 1POR 1 ',i3)", {0}));
   file.Record(" END");
   file.Record(" OUT");
+  file.Fits("the load termination R2", rl, 8, 3);
   file.Record(synLayout("('  PRI',1x,a,' Z1=SOURCE',' R2=',f8.3,'  S')", {"a   ", rl}));
   file.Record(" END");
 }

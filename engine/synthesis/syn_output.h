@@ -33,7 +33,13 @@ public:
   // A copied line, written as it is.
   void Whole(std::string_view text);
 
-  // Writes the collected text (a failure reported with key 2010038) and closes.
+  // Whether a value fits the fixed field (width, decimals) it is written in: finite, not wider than
+  // the field, and (with positive) not rounded to 0. The first value that does not fit is kept,
+  // named by what, and the file is then not written: the reader would refuse its line.
+  bool Fits(std::string_view what, double value, int32_t width, int32_t decimals, bool positive = true);
+
+  // Writes the collected text (a failure reported with key 2010038) and closes; a file with a value
+  // that did not fit is reported with key 2010979 and not written.
   void Close();
 
   const std::string &text() const { return text_; }
@@ -41,6 +47,7 @@ public:
 private:
   std::string path_;
   std::string text_;
+  std::string misfit_;
   bool open_ = false;
   bool written_ = false;
 };

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -241,6 +242,41 @@ TEST_F(SynOutputTest, MalformedNetworksWriteNothing) {
   Save({});
   EXPECT_TRUE(Written("om", 1, 0, 1).empty());
   EXPECT_TRUE(messages_.records().empty());
+}
+
+// A value goes into a fixed field only when the field shows it: finite, not wider than the field,
+// and not rounded to 0 where the reader needs a value above 0 (L=0.0000NH, a step of 0.000GHZ and a
+// field of asterisks are all refused by the reader).
+TEST_F(SynOutputTest, ValuesThatDoNotFitTheirFieldsWriteNothing) {
+  const struct {
+    double value;
+    int32_t width, decimals;
+    bool positive, fits;
+  } cases[] = {
+      {6.715, 9, 4, true, true},   {9999.9999, 9, 4, true, true},  {10000.0, 9, 4, true, false},
+      {0.00005, 9, 4, true, true}, {0.00004, 9, 4, true, false},   {0.0, 9, 2, false, true},
+      {0.0, 8, 3, true, false},    {-99999.99, 9, 2, false, true}, {-999999.99, 9, 2, false, false},
+      {1e11, 9, 2, true, false},   {HUGE_VAL, 12, 4, true, false}, {std::nan(""), 8, 3, false, false},
+  };
+  for (const auto &c : cases) {
+    SynCircuitFile file;
+    ASSERT_TRUE(file.Open(Path("fits.ckt")));
+    EXPECT_EQ(file.Fits("v", c.value, c.width, c.decimals, c.positive), c.fits)
+        << c.value << " in F" << c.width << "." << c.decimals;
+  }
+  // A standalone lowpass whose inductance rounds to 0 and whose band the STEP line cannot hold:
+  // no file, the old one stays, and the first misfit is named.
+  messages_.clear();
+  synNet().request.F1 = 1.0f;
+  synNet().request.F2 = 1e11f;
+  Save({{kCodeRS, 50.0f, 0.0f}, {kCodeLS, 1e-6f, 0.0f}, {kCodeCP, 2.0f, 0.0f}, {kCodeRL, 50.0f, 0.0f}});
+  const std::string path = Path("misfit.ckt");
+  { std::ofstream(path) << "kept\n"; }
+  SynCircuitFile file;
+  ASSERT_TRUE(file.Open(path));
+  SAVCKT(file, 0, "", 0, 0);
+  EXPECT_EQ(Records(path), std::vector<std::string>{"kept"});
+  EXPECT_TRUE(Reported(mk::kSynValueMisfit));
 }
 
 TEST_F(SynOutputTest, CopyKeepsLinesWholeAndRewritesRequests) {

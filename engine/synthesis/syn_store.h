@@ -60,6 +60,10 @@ std::string_view ParasiticKeyword(int32_t kind);
 // kNoUpperBandEdge means none, and line lengths are then given at F1.
 inline constexpr double kDegreesPerGhzMil = 0.0305011;
 inline constexpr double kNoUpperBandEdge = 900.0;
+// The largest values the dialogues take: band edges whose FREQ line (a tenth of the band as its
+// step, F8.3 GHz) and terminations whose output request (F8.3 ohms) the written circuit holds.
+inline constexpr double kBandEdgeLimit = 99999.0;
+inline constexpr double kTerminationLimit = 9999.0;
 // The listings' word and position of a line element (codes 1..5, 7 and 8): "ost" for the open
 // stubs, "sst" for the short ones, "kez" for unit elements; "pa" for the shunt stubs, else "se".
 std::string_view LineWord(int32_t code);

@@ -596,3 +596,28 @@ TEST(GroupDelay, ResponseOfAnIdealLineHoldsOnThePhaseWrap) {
 }
 
 } // namespace
+
+// Node numbers live in single-precision words, which hold every whole number up to 2^24 exactly.
+// Two resistors on the two largest node numbers leave the one-port at node 1 open (|S11| = 1); one
+// node further the circuit is refused, where single precision would have merged 16777217 with
+// 16777216 and put 100 ohms across the port.
+TEST(LinearExamples, NodeNumbersSinglePrecisionWouldMergeAreRefused) {
+  const auto circuit = [](const char *node) {
+    return std::string("blk\n  res 1 16777216 r=50\n  res ") + node +
+           " 0 r=50\n  x: 1por 1\nend\nfreq\n  1ghz\nend\n";
+  };
+  const Rows open = LindumpRows(WriteScratch("nodes_exact.ckt", circuit("16777215")));
+  ASSERT_EQ(open.count("X"), 1u);
+  for (const std::string &line : open.at("X")) {
+    std::istringstream row(line);
+    double f = 0.0, mag = 0.0;
+    ASSERT_TRUE(row >> f >> mag) << line;
+    EXPECT_NEAR(mag, 1.0, 1e-6) << line;
+  }
+  int status = 0;
+  const std::string out = RunCommand(std::string(QJENG_BIN) + " linear " +
+                                         WriteScratch("nodes_merged.ckt", circuit("16777217")) + " 2>&1",
+                                     status);
+  EXPECT_NE(out.find("result: 30"), std::string::npos) << out;
+  EXPECT_NE(out.find("16777217"), std::string::npos) << out;
+}

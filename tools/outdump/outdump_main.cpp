@@ -5,7 +5,8 @@
 //                  typed items ("I4 1999 R8 8.5"; the counts as name=value pairs). A record that
 //                  does not fit its place prints "?? N bytes" and ends the walk.
 // Exit 0 when the walk reaches the end of the file exactly, 1 for broken framing, a record that
-// does not fit or a file that ends inside a block, 2 for a command line it does not take.
+// does not fit, a file that ends inside a block or holds another number of point blocks than its
+// header gives, 2 for a command line it does not take.
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -63,6 +64,8 @@ public:
   explicit Walk(std::vector<std::byte> file) : file_(std::move(file)) {}
 
   bool atEnd() const { return at_ == file_.size(); }
+  // The data length of the next record, -1 when no length word follows.
+  int32_t nextLength() const { return file_.size() - at_ < 4 ? -1 : lengthAt(at_); }
 
   // The next record, framed by its two length words; broken framing ends the walk.
   std::span<const std::byte> next() {
@@ -191,7 +194,10 @@ struct Circuit {
 };
 
 void walkFile(Walk &w) {
-  const std::vector<double> header = w.expect("S1", {Item::I4, Item::R8});
+  // The header, with the point count when the engine's writer completed the file.
+  const bool counted = w.nextLength() == qjeng::kResultsHeaderBytes + qjeng::kI4Bytes;
+  const std::vector<double> header = w.expect("S1", counted ? std::vector<Item>{Item::I4, Item::R8, Item::I4}
+                                                            : std::vector<Item>{Item::I4, Item::R8});
   const int32_t year = static_cast<int32_t>(header[0]);
   const double version = header[1];
   std::vector<Item> countItems = repeat(Item::I4, qjeng::kCountItems);
@@ -309,7 +315,9 @@ void walkFile(Walk &w) {
     w.expect("S27", repeat(Item::C16, ports));
 
   const std::vector<Item> group = join({{Item::R8}, repeat(Item::C16, H)});
+  int32_t blocks = 0;
   while (!w.atEnd()) {
+    ++blocks;
     const int32_t iterations = static_cast<int32_t>(
         w.expect(sweeps > 0 ? "P1'" : "P1", join({{Item::I4, Item::R8}, repeat(Item::R8, sweeps)}))[0]);
     w.expect(H >= 1 ? "P2'" : "P2", repeat(Item::I4, 1 + H));
@@ -368,6 +376,14 @@ void walkFile(Walk &w) {
             w.expect("P15", repeat(Item::R8, len));
         }
       }
+  }
+  if (counted && header[2] < 0) {
+    std::fprintf(stderr, "Error: the file was never completed (its header gives no point count)\n");
+    throw Failure{};
+  }
+  if (counted && header[2] != blocks) {
+    std::fprintf(stderr, "Error: the header gives %.0f points, the file holds %d\n", header[2], blocks);
+    throw Failure{};
   }
 }
 

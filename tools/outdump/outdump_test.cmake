@@ -7,7 +7,7 @@ file(MAKE_DIRECTORY ${WORK})
 # case: writer_file
 # The writer's OneTone file: the static part, then two blocks.
 run(0 ${DATA}/OneTone.out)
-expect_line("S1 (12) I4 1999 R8 8.5")
+expect_line("S1 (16) I4 1999 R8 8.5 I4 2")
 expect_line("S2 (168) outputCount=2 lineCount=3 ")
 expect_line("S10 (60) I4 1 0 0 R8 1e+09 I4 2 0 0 R8 2e+09 I4 3 0 0 R8 3e+09")
 expect_line("S27 (16) C16 (50,0)")
@@ -27,7 +27,8 @@ if(NOT EXISTS ${WORK}/diode_sweep.out)
   message(FATAL_ERROR "the run left no diode_sweep.out (exit ${rc}):\n${qout}${qerr}")
 endif()
 run(0 ${WORK}/diode_sweep.out)
-expect_line("S1 (12) I4 1999 R8 8.5")
+# The header carries the count of points the file holds.
+expect_line("S1 (16) I4 1999 R8 8.5 I4 5")
 expect_line("S16 (4) I4 2")
 set(levels "")
 string(REGEX MATCHALL "\nP1' \\(20\\) I4 [0-9]+ R8 [^ \n]+ [^ \n]+" blocks "\n${out}")

@@ -27,3 +27,14 @@ foreach(args "--opt;bogus=1" "--opt;maxiter=x" "--opt;hbtol=" "--opt;hbtol=1e-7;
     message(SEND_ERROR "qjeng ${args}: exit ${rc} (expected 2, no run, a reason):\n${out}${err}")
   endif()
 endforeach()
+
+# A value that no option takes, through the options record as through a CTRL line: an infinite or
+# NaN hbtol is refused with the option's name and the run does not report success.
+file(COPY "${EXAMPLES}/hb/diode_rect.ckt" DESTINATION "${WORK}")
+foreach(value inf nan)
+  execute_process(COMMAND "${QJENG}" --opt hbtol=${value} nonlinear diode_rect.ckt 5 OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err RESULT_VARIABLE rc WORKING_DIRECTORY "${WORK}")
+  if(NOT rc EQUAL 1 OR NOT out MATCHES "result: 30" OR NOT err MATCHES "hbtol: the value must be a finite number")
+    message(SEND_ERROR "qjeng --opt hbtol=${value}: exit ${rc} (expected 1, result 30, the refusal):\n${out}${err}")
+  endif()
+endforeach()

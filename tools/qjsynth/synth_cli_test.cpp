@@ -187,3 +187,37 @@ TEST(SynthCli, CommandLine) {
 }
 
 } // namespace
+
+// Values a circuit file cannot hold: a band edge far beyond the synthesis's 999 GHz is refused
+// where it is typed, and a network whose inductance rounds to 0.0000 nH (terminations of 0.01 ohm
+// over a band to 800 GHz) is not written; neither run ends with success, and no file is left.
+TEST(SynthCli, ValuesACircuitFileCannotHoldAreRefused) {
+  const std::string circuit = CircuitCopy();
+  const fs::path dir = fs::path(circuit).parent_path();
+  const std::vector<std::string> script = Lines(kExamples / "lowpass2.in");
+  struct Case {
+    const char *terminations, *band, *said;
+  };
+  const Case cases[] = {
+      {"50 50", "1 99999999999", "F1 and F2 must lie within 0 to 99999 GHz.  Please re-enter."},
+      {"0.01 0.01", "0 800",
+       "The circuit file lp2.ckt is not written: an inductance L (nH) = 0.16788E-05 of the synthesized "
+       "network"},
+  };
+  for (const Case &c : cases) {
+    fs::remove(dir / "lp2.ckt");
+    std::string answers;
+    for (const std::string &line : script)
+      answers += (line == "50 50" ? c.terminations : line == "0 1" ? c.band : line) + "\n";
+    const fs::path in = dir / "absurd.in";
+    std::ofstream(in) << answers;
+    int status = 0;
+    const std::string out = RunCommand("cd " + dir.string() + " && " + std::string(QJSYNTH_BIN) + " " +
+                                           circuit + " 1 <" + in.string() + " 2>&1",
+                                       status);
+    EXPECT_NE(status, 0) << c.band << "\n" << out;
+    EXPECT_NE(out.find(c.said), std::string::npos) << c.band << "\n" << out;
+    EXPECT_EQ(out.find("result: 10"), std::string::npos) << c.band << "\n" << out;
+    EXPECT_FALSE(fs::exists(dir / "lp2.ckt")) << c.band;
+  }
+}

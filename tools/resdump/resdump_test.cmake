@@ -17,7 +17,7 @@ expect_line("points 2")
 # case: cut
 # A copy that ends inside the description: the reader's status, exit 1.
 file(READ ${DATA}/OneTone.out hex HEX)
-string(SUBSTRING "${hex}" 0 600 body)
+string(SUBSTRING "${hex}" 0 608 body)
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" escaped "${body}")
 execute_process(COMMAND printf "${escaped}" OUTPUT_FILE ${WORK}/cut.out)
 run(1 ${WORK}/cut.out)

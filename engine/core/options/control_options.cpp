@@ -190,6 +190,10 @@ int32_t ctrlCheckRange(std::string_view name, double value, int32_t position) {
   if (position < 1 || position > static_cast<int32_t>(ControlOptionTable.size()))
     return 0;
   const ControlOption &o = ControlOptionTable[static_cast<size_t>(position - 1)];
+  // Whether it comes from a CTRL line or from a host's options record, no option takes an
+  // infinity or a NaN: "above 0" must not let one through.
+  if (!std::isfinite(value))
+    return Refuse(__LINE__, mk::kCtrlNotFinite, name);
   switch (o.range) {
   case RangeKind::kAbove:
     return value > o.min ? 0 : Refuse(__LINE__, mk::kCtrlNotAbove, name, o.min);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "common/msg/message_args.h"
@@ -73,6 +74,26 @@ TEST_F(NlOptionsTest, RefusedValueIsReportedAndNotStored) {
   EXPECT_EQ(ctrlGetValue(kOptMaxIter), 77.0);
   EXPECT_FALSE(ctrlIsSet(kOptFSwpNum));
   EXPECT_EQ(ctrlGetValue(kOptDcInit), 0.0);
+}
+
+// No option takes an infinity or a NaN from the record, whatever its range ("above 0" included).
+TEST_F(NlOptionsTest, NonFiniteValuesAreRefused) {
+  for (const float bad : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+    ctrlClearValues();
+    NonlinearEngineOptions o = Defaults();
+    o.hbtol = bad;
+    o.qnmax = -bad;
+    common::MessageCapture capture;
+    ApplyNlOptions(&o);
+    common::msg_flush();
+    ASSERT_EQ(capture.records().size(), 2u) << capture.texts();
+    EXPECT_EQ(capture.records()[0].text,
+              common::msg_fmt_context(common::errmsg_text(mk::kCtrlNotFinite), "hbtol"));
+    EXPECT_EQ(capture.records()[1].text,
+              common::msg_fmt_context(common::errmsg_text(mk::kCtrlNotFinite), "qnmax"));
+    EXPECT_FALSE(ctrlIsSet(kOptHbTol));
+    EXPECT_FALSE(ctrlIsSet(kOptQnMax));
+  }
 }
 
 } // namespace

@@ -18,6 +18,12 @@ inline constexpr int32_t kResultsYear = 1999;
 inline constexpr double kResultsVersion = 8.5;
 // Files of before this year carry no header record and only counts 1..35.
 inline constexpr int32_t kResultsFirstHeaderYear = 1996;
+// The header's third item, the number of per-point blocks the file holds: written as "pending"
+// while the file is being written and set when the writer completes it. Readers that ask the
+// header for its first two items skip it; a header of two items (another writer) says nothing.
+inline constexpr int32_t kResultsPointsPending = -1;
+inline constexpr int32_t kResultsHeaderBytes = 4 + 8;      // year, version
+inline constexpr int32_t kResultsPointsOffset = 4 + 4 + 8; // the count, behind S1's length word
 
 // The version gates, compared against the stored double.
 inline constexpr double kGateAcpr = 7.499999;      // S3, P13 (and the older P13 layout below it)

@@ -13,6 +13,7 @@
 #include "common/linebuf/line_buffer.h"
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
+#include "common/msg/messages.h"
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
@@ -106,6 +107,7 @@ void PrtSimInfo(std::string_view text) {
 }
 
 void CopyTxt(int32_t from, int32_t to) {
+  const common::MessageRepeatScope repeats; // a full buffer says so once for all the lines it refuses
   std::array<char, common::kBufLineMax> text{};
   std::string line;
   for (;;) {

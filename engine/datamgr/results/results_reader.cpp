@@ -305,11 +305,26 @@ int32_t readResultsHead() {
   // The first record again: whole as the header, or as the counts of a file without one.
   if ((status = common::UnitRewind(kResultsReadUnit)) != 0)
     return status;
+  t.pointsDeclared = false;
+  t.declaredPoints = 0;
+  t.pointsRead = 0;
   if (headed) {
-    if ((status = next(kI4Bytes + kR8Bytes, c)) != 0)
+    // The header with the point count of a completed file, or without it (another writer).
+    g_record.resize(kResultsHeaderBytes + kI4Bytes);
+    int32_t length = 0;
+    if ((status = common::UnitReadRecord(kResultsReadUnit, g_record, length)) != 0)
       return status;
+    if (length < kResultsHeaderBytes)
+      return common::kIoStatRead;
+    c = RecordCursor(std::span<const std::byte>(g_record.data(), static_cast<size_t>(length)));
     c.getI4();
     t.version = c.getR8();
+    t.pointsDeclared = c.remaining() >= kI4Bytes;
+    if (t.pointsDeclared)
+      t.declaredPoints = c.getI4();
+    // A file whose writer never completed it (a run that was stopped or killed).
+    if (t.declaredPoints < 0)
+      return kResultsIncomplete;
   }
   // S2.
   if (headed && (status = next(kCountsBytes, c)) != 0)
@@ -656,18 +671,32 @@ int32_t readResultsPoint() {
   ResultsTables &t = g_tables;
   int32_t status = 0;
   const auto fail = [&](int32_t s) { return (status = s) != 0; };
-  // An end of file where the points may end.
-  const auto endOk = [&](int32_t s) { return s == common::kIoStatEnd ? kResultsEnd : s; };
+  // Where a file may end: in front of a point's block (and after as many blocks as the header
+  // gives, when it gives their number), and in a file of another writer also where the older
+  // writers stopped a block (P2, P13, P14, the first record of P15). A file whose header gives its
+  // point count and ends anywhere else was cut short.
+  const bool declared = t.pointsDeclared;
+  const auto endOk = [&](int32_t s) {
+    if (s != common::kIoStatEnd)
+      return s;
+    return declared && t.pointsRead != t.declaredPoints ? kResultsIncomplete : kResultsEnd;
+  };
+  const auto softEnd = [&](int32_t s) {
+    return s != common::kIoStatEnd ? s : declared ? kResultsIncomplete : kResultsEnd;
+  };
+  const auto cut = [&](int32_t s) { return declared && s == common::kIoStatEnd ? kResultsIncomplete : s; };
   const int32_t H = t.count(CountItem::lineCount), sweeps = t.count(CountItem::sweepCount);
   RecordCursor c({});
   if (fail(next(kI4Bytes + kR8Bytes + n(sweeps) * kR8Bytes, c))) // P1
     return endOk(status);
+  if (declared && t.pointsRead >= t.declaredPoints)
+    return kResultsIncomplete;
   t.pointNumber = c.getI4();
   t.pointValue = c.getR8();
   for (int32_t i = 0; i < sweeps; ++i)
     column<double>(t.sweptValues)[i] = c.getR8();
   if (fail(next(kI4Bytes + n(H) * kI4Bytes, c))) // P2
-    return endOk(status);
+    return softEnd(status);
   t.pointWord = c.getI4();
   for (int32_t l = 0; l < H; ++l)
     column<int32_t>(t.lineMap)[l] = c.getI4();
@@ -675,25 +704,25 @@ int32_t readResultsPoint() {
     const int32_t kind = at<int32_t>(t.outputTable, 0, k);
     const bool three = std::ranges::find(kThreeValueKinds, kind) != std::end(kThreeValueKinds);
     if (fail(next((three ? 3 : 1) * kR8Bytes, c)))
-      return status;
+      return cut(status);
     for (int32_t v = 0; v < (three ? 3 : 1); ++v)
       column<double>(t.outputValues[n(v)])[k] = c.getR8();
   }
   if (fail(readLines())) // P4
-    return status;
+    return cut(status);
   if (fail(readGroup(t.groupA, t.waveCount)) || fail(readGroup(t.groupB, t.waveCount)) || // P5..P8
       fail(readGroup(t.stateGroup, t.count(CountItem::devicePortCount))) ||               // P9
       fail(readGroup(t.fourthGroup, t.count(CountItem::auxCount))))                       // P10
-    return status;
+    return cut(status);
   if (const int32_t picks = t.count(CountItem::dcSourcePortCount); picks > 0) { // P11
     if (fail(next(n(picks) * kR8Bytes, c)))
-      return status;
+      return cut(status);
     for (int32_t k = 0; k < picks; ++k)
       column<double>(t.pickedValues)[column<int32_t>(t.pickList)[k] - 1] = c.getR8();
   }
   if (const int32_t pairs = t.count(CountItem::sourceEntryCount); pairs > 0) // P12
     if (fail(readComplex(t.pairComplex, pairs)) || fail(readDoubles(t.pairReal, pairs)))
-      return status;
+      return cut(status);
   const int32_t acpr = t.count(CountItem::acprPortCount);
   if (t.version < kGateAcpr && acpr >= 1) { // P13 of the files before the sweep table
     for (int32_t table = 0; table < 3; ++table)
@@ -701,17 +730,17 @@ int32_t readResultsPoint() {
         const int32_t length =
             table < 2 ? t.count(CountItem::vectorLength) : t.count(CountItem::vectorLength2);
         if (fail(readDoubles(t.oldSweep[n(table)], length, n(col) * n(std::max(length, 1)))))
-          return status;
+          return cut(status);
       }
   }
   if (acpr > 0 && gate(kGateAcpr)) { // P13
     const int32_t R = t.sweepRows;
     if (fail(readDoubles(t.sweepRowValues, R)) || fail(readInts(t.sweepRowWords, R)))
-      return endOk(status);
+      return softEnd(status);
     for (MatrixPtr &m : t.sweepTable)
       for (int32_t col = 0; col < acpr; ++col)
         if (fail(readDoubles(m, R, n(col) * n(std::max(R, 1)))))
-          return endOk(status);
+          return softEnd(status);
   }
   if (t.count(CountItem::noiseFlag) != 0 && gate(kGateUdmNoise)) { // P14
     const auto one = [&](double &v) {
@@ -721,39 +750,40 @@ int32_t readResultsPoint() {
       return true;
     };
     if (!one(t.noiseBasic))
-      return endOk(status);
+      return softEnd(status);
     for (int32_t k = 0; k < t.count(CountItem::outputCount); ++k) {
       if (!one(column<double>(t.noisePowers[0])[k]) || !one(column<double>(t.noisePowers[1])[k]))
-        return endOk(status);
+        return softEnd(status);
       for (int32_t j = 0; j < t.count(CountItem::deviceCount); ++j)
         if (!one(at<double>(t.noiseDevices, k, j)))
-          return endOk(status);
+          return softEnd(status);
       if (!one(column<double>(t.noisePowers[2])[k]))
-        return endOk(status);
+        return softEnd(status);
     }
   }
   if (t.count(CountItem::linSsFlag) != 0 && t.pointNumber > 0) { // P15
     const bool noise = t.count(CountItem::noiseFlag) != 0;
     for (size_t i = 0; i < t.portMatrices.size(); ++i) {
       if (fail(next(2 * kI4Bytes, c)))
-        return i == 0 ? endOk(status) : status;
+        return i == 0 ? softEnd(status) : cut(status);
       column<int32_t>(t.portResultWords)[i] = c.getI4();
       const int32_t storage = c.getI4();
       const int32_t size = at<int32_t>(t.pcTables[kPcMatrixPorts], i);
       if (fail(readSquare(t.portMatrices[i], size)))
-        return status;
+        return cut(status);
       if (noise &&
           fail(storage == 1 ? readSquare(t.noiseMatrices[i], size) : readPacked(t.noiseMatrices[i], size)))
-        return status;
+        return cut(status);
       if (storage == 1)
         for (size_t j = 0; j < t.deviceMatrices.size(); ++j) {
           const int32_t m = at<int32_t>(t.devicePortCounts, j);
           if (fail(readSquare(t.deviceMatrices[j], m)) ||
               (noise && fail(readSquare(t.deviceNoiseMatrices[j], m))))
-            return status;
+            return cut(status);
         }
     }
   }
+  ++t.pointsRead;
   return 0;
 }
 

@@ -9,7 +9,9 @@
 //
 // Every count the file gives is checked before it sizes or indexes a table, and no table may be
 // larger than the file could fill: a file that breaks one of these limits is refused with
-// `kResultsUnreadable` before anything is allocated for it.
+// `kResultsUnreadable` before anything is allocated for it. A file whose header gives its point
+// count (the engine's writer sets it when it completes the file) must end behind exactly that many
+// blocks; any other end, and a count the writer never set, is `kResultsIncomplete`.
 #pragma once
 
 #include <array>
@@ -31,6 +33,9 @@ inline constexpr int32_t kDisplayReadUnit = 83;
 // Statuses beyond those of the sequential read (0, -1 end of file, positive errors).
 inline constexpr int32_t kResultsEnd = -2;         // the points ended where a file may end
 inline constexpr int32_t kResultsUnreadable = 101; // a count or a table the file cannot hold
+// The file was cut short: it ends inside a point's block, holds another number of points than its
+// header gives, or its writer never completed it.
+inline constexpr int32_t kResultsIncomplete = 102;
 
 // Device numbers of the user-model name lists.
 inline constexpr int32_t kNameListDevices = 50;
@@ -48,6 +53,9 @@ struct ResultsTables {
   // S1, S2.
   int32_t year = 0;
   double version = 0.0;
+  bool pointsDeclared = false; // the header gives the point count (files of other writers do not)
+  int32_t declaredPoints = 0;
+  int32_t pointsRead = 0;                    // the points read so far
   std::array<int32_t, kCountItems> counts{}; // position p at index p - 1; position 38 is `real38`
   double real38 = 0.0;
   int32_t count(CountItem item) const { return counts[static_cast<size_t>(countIndex(item))]; }

@@ -193,8 +193,9 @@ TEST(ResultsReader, TruncatedFilesAreRefusedOrReadInFull) {
 // Each count set to -1, 0 and 2^30: refused, or read without a table beyond the file's size.
 TEST(ResultsReader, DamagedCountsAreRefused) {
   const std::vector<char> whole = Bytes(kData / "LinSsNoise.out");
-  // The counts record is the second: after the header's 4 + 12 + 4 bytes and its own length word.
-  const size_t countsAt = 4 + 12 + 4 + 4;
+  // The counts record is the second: after the header's 4 + 16 + 4 bytes (year, version, point count) and its
+  // own length word.
+  const size_t countsAt = 4 + 16 + 4 + 4;
   for (int32_t p = 1; p <= kCountItems; ++p) {
     if (p == 38)
       continue;

@@ -335,7 +335,9 @@ bool Plain(int32_t k) {
   if (!CheckTimePulse(k))
     return false;
   const double f = Fields().value(k);
-  if (!Nonlinear() && f < 0.0)
+  // Only a deviation from tone 1 may be negative; a tone of its own is refused here, at its line,
+  // rather than when the run sets its spectrum up.
+  if (f < 0.0 && (!Nonlinear() || !t.deviation))
     return Fail(2051, k);
   if (t.direction == 0) {
     if (!Nonlinear())

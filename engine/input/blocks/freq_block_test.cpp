@@ -309,6 +309,14 @@ TEST_F(FreqBlockNonlinear, SweptAndDescending) {
   ExpectList(Record(2010), {0, 2, 3, 3e9, 2e9, 1e9});
 }
 
+TEST_F(FreqBlockNonlinear, ANegativeToneIsRefusedAtItsLine) {
+  const auto r = Load({"HARM 5", "-1GHZ"});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(cktReader().lastKey, KeyOf(2051));
+  EXPECT_NE(r.texts.find("Line 3 of the circuit file"), std::string::npos) << r.texts;
+  EXPECT_TRUE(Load({"1GHZ FDEV -1MHZ"}).ok) << "a deviation below tone 1 is a frequency above 0";
+}
+
 TEST_F(FreqBlockNonlinear, DeviationTone) {
   const auto r = Load({"1GHZ FDEV STEP -2MHZ -1MHZ 1MHZ"});
   EXPECT_TRUE(r.ok) << r.texts;
@@ -337,6 +345,9 @@ TEST_F(FreqBlockNonlinear, Errors) {
       {{"TONE 2 ?1GHZ?"}, 118},
       {{"TONE 1 1GHZ TONE 1 2GHZ"}, 2059},
       {{"STEP 1HZ 2000HZ 1HZ"}, 206},
+      // A negative tone of its own, at its line (a deviation may be negative).
+      {{"-1GHZ"}, 2051},
+      {{"INTM 3", "TONE 1 1GHZ", "TONE 2 -1GHZ"}, 2051},
   };
   for (const Case &c : cases) {
     const auto r = Load(c.body);

@@ -291,7 +291,7 @@ private:
         continue;
       }
       const int32_t f = k_ + 1 + i;
-      if (!(ft.value(f) <= kMaxNodeNumber)) {
+      if (!NodeFieldFits(f)) {
         error = {kRdErrNodeRange, f};
         return false;
       }

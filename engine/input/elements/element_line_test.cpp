@@ -158,6 +158,10 @@ TEST(ElementLine, LineErrors) {
                         {"res 1 2147483648 r=1", kRdErrNodeRange},
                         {"res 1E9 2 r=1", kRdErrNodeRange},
                         {"res 1 16777218 r=1", kRdErrNodeRange},
+                        // The next number after the largest: single precision would make it the
+                        // largest, and the two nodes would merge.
+                        {"res 16777217 0 r=1", kRdErrNodeRange},
+                        {"res 1 1.6777217E7 r=1", kRdErrNodeRange},
                         {"res 1 -4294967296 r=1", 191}};
   for (const Case &c : cases) {
     const auto r = testing::LoadLines(Block({c.line}, "c: 2por 1 2"));

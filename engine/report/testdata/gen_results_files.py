@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the expected results files of the OneTone and LinSsNoise fixtures (two calls each: the
-first call of the analysis, then the block of iteration 4 at point 1), packed item by item from the
-file's record tables with nothing but the struct module. Run by hand when the layout changes:
+first call of the analysis, then the block of iteration 4 at point 1) as the completed file holds
+them (the header's third item is the number of point blocks), packed item by item from the file's
+record tables with nothing but the struct module. Run by hand when the layout changes:
 
     python3 gen_results_files.py   # writes OneTone.out and LinSsNoise.out beside itself
 """
@@ -42,9 +43,9 @@ def group(dc, lines):
     return r8(dc) + c16(*lines)
 
 
-def static_part(linss):
+def static_part(linss, points):
     rec = []
-    rec.append(i4(1999) + r8(8.5))  # S1
+    rec.append(i4(1999) + r8(8.5) + i4(points))  # S1
     counts = [2, H, 0, 1, 1, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1]
     # items 19..37: plan type .. reserved words; the flags 28..35 (noise 32, linearised 34)
     tail = [10, 0, 0, 1, 1, 2 if linss else 0, 2, 0, 4 if linss else 0,
@@ -107,6 +108,7 @@ def block(iterations, linss):
 
 
 for name, linss in (("OneTone", False), ("LinSsNoise", True)):
-    records = static_part(linss) + block(0, linss) + block(4, linss)
+    blocks = block(0, linss) + block(4, linss)
+    records = static_part(linss, 2) + blocks
     with open(os.path.join(HERE, name + ".out"), "wb") as f:
         f.write(b"".join(frame(r) for r in records))

@@ -1,0 +1,83 @@
+// The staged results file.
+#include "engine/core/results/results_stage.h"
+
+#include <array>
+#include <cstdint>
+
+#include "common/msg/error_report.h"
+#include "common/msg/message_args.h"
+#include "common/msgkeys.h"
+#include "engine/core/results/results_format.h"
+#include "platform/staged_file.h"
+
+namespace qjeng {
+
+namespace {
+
+struct ResultsStage {
+  platform::StagedFile file;
+  int32_t points = 0;
+  bool broken = false;
+};
+
+ResultsStage &stage() {
+  static ResultsStage s;
+  return s;
+}
+
+// The count as the file's items are stored: little-endian.
+std::array<unsigned char, 4> LittleEndian(int32_t value) {
+  const auto bits = static_cast<uint32_t>(value);
+  return {static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
+          static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 24)};
+}
+
+} // namespace
+
+bool BeginResultsFile(const std::string &target) {
+  ResultsStage &s = stage();
+  s.points = 0;
+  s.broken = false;
+  std::string reason;
+  switch (s.file.Begin(target, &reason)) {
+  case platform::StagedFile::Start::kOk:
+    return true;
+  case platform::StagedFile::Start::kBusy:
+    common::msg_report_key_plain(common::kSevError, common::msgkey::kResultsFileBusy, target);
+    return false;
+  case platform::StagedFile::Start::kRefused:
+    break;
+  }
+  common::msg_report_key_plain(common::kSevError, common::msgkey::kFileWriteFailed, target);
+  return false;
+}
+
+bool ResultsFileActive(const std::string &target) {
+  return stage().file.Active() && stage().file.Target() == target;
+}
+
+const std::string &ResultsFileTemporary() { return stage().file.Temporary(); }
+
+void NoteResultsPoint() { ++stage().points; }
+
+void MarkResultsFileBroken() { stage().broken = true; }
+
+bool FinishResultsFile(bool keep) {
+  ResultsStage &s = stage();
+  if (!s.file.Active())
+    return true;
+  if (!keep || s.broken) {
+    s.file.Abandon();
+    return true;
+  }
+  const std::string target = s.file.Target();
+  const std::array<unsigned char, 4> count = LittleEndian(s.points);
+  if (!s.file.WriteAt(kResultsPointsOffset, count.data(), count.size()) || !s.file.Commit()) {
+    s.file.Abandon();
+    common::msg_report_key_plain(common::kSevError, common::msgkey::kFileWriteFailed, target);
+    return false;
+  }
+  return true;
+}
+
+} // namespace qjeng
