@@ -211,6 +211,7 @@ void walkFile(Walk &w) {
   const int32_t circuits = count(CountItem::circuitCount), names = count(CountItem::nameCount);
   const bool noise = count(CountItem::noiseFlag) != 0, linSs = count(CountItem::linSsFlag) != 0;
   const int32_t acpr = count(CountItem::acprPortCount), vlen = count(CountItem::vectorLength);
+  const int32_t optVars = count(CountItem::paramUnknownCount);
   const bool acprOn = acpr > 0 && qjeng::gateOpen(year, version, qjeng::kGateAcpr);
 
   if (acprOn) {
@@ -368,6 +369,8 @@ void walkFile(Walk &w) {
             w.expect("P15", repeat(Item::R8, len));
         }
       }
+    if (optVars > 0)
+      w.expect("P16", repeat(Item::C16, optVars));
   }
 }
 
