@@ -493,6 +493,10 @@ TEST_F(DiodeDrive, BothNonlinearOptimisationsReachTheGoal) {
       EXPECT_NEAR(r / saved, 1.0, 5e-5);
       EXPECT_NEAR(r / truth, 1.0, 1e-4);
     }
+    const std::string read = Command(RESDUMP, "diode_drive.out", scratch_ / "runs", status);
+    EXPECT_EQ(status, 0) << read;
+    EXPECT_NE(read.find("\npoints 2\n"), std::string::npos)
+        << "the results reader walks both points: " << read;
   }
 }
 
