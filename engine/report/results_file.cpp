@@ -731,6 +731,12 @@ void writePoint(Sink &s, const HbResultsInput &in, const Counts &c, std::span<co
           });
       }
     }
+  if (in.paramUnknownCount > 0) // P16: the optimisation variables at the point, after the layout's records
+    s.record([&](RecordBuilder &r) {
+      for (int32_t i = 0; i < in.paramUnknownCount; ++i)
+        r.putC16(static_cast<size_t>(i) < in.optVarValues.size() ? in.optVarValues[static_cast<size_t>(i)]
+                                                                 : cplx{});
+    });
 }
 
 // The word that remembers an open unit, so that a call never leaves the unit open.

@@ -211,6 +211,9 @@ struct HbResultsInput {
   bool packageConversion = false;
   // Unknown counts and words of the set-up.
   int32_t paramUnknownCount = 0, sourceUnknownCount = 0, portUnknownCount = 0;
+  // The optimisation variables' values at the point, in the path's slot order (plain values as
+  // (value, 0), optimised source levels as phasors); paramUnknownCount of them go to the file.
+  std::vector<std::complex<double>> optVarValues;
   int32_t maxPortNodes = 0;
   bool circuitUpdate = false;
   // Analysis flags.

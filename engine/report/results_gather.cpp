@@ -19,6 +19,7 @@
 #include "engine/devices/prst_abcd.h"
 #include "engine/devices/udm/udm_registry.h"
 #include "engine/hb/control/nl_records.h"
+#include "engine/hb/control/state_slots.h"
 #include "engine/hb/solver/error_norms.h"
 #include "engine/hb/solver/jacobian/jacobian_array.h"
 #include "engine/hb/solver/unknown_vector.h"
@@ -455,6 +456,13 @@ void GatherHbResults(HbResultsInput &in) {
 
   const AnalysisFlags &f = analysisFlags();
   in.optim = IsOn(f.OPTIMFLAG);
+  // A run the run entry optimises counts its variables and optimised sources in the file; each
+  // point also carries their values, which no record of the layout holds otherwise.
+  if (IsOn(f.OptByEntry) && in.optim) {
+    const OptVarSlots slots = CurrentOptVarSlots();
+    in.paramUnknownCount = slots.count;
+    in.optVarValues.assign(slots.values.begin(), slots.values.begin() + slots.count);
+  }
   in.circuitUpdate = IsOn(f.OptByEntry);
   in.osc = IsOn(f.OSCFLAG);
   in.oscDesign = IsOn(f.OSCDESIGN);

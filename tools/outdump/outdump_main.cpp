@@ -217,6 +217,7 @@ void walkFile(Walk &w) {
   const int32_t circuits = count(CountItem::circuitCount), names = count(CountItem::nameCount);
   const bool noise = count(CountItem::noiseFlag) != 0, linSs = count(CountItem::linSsFlag) != 0;
   const int32_t acpr = count(CountItem::acprPortCount), vlen = count(CountItem::vectorLength);
+  const int32_t optVars = count(CountItem::paramUnknownCount);
   const bool acprOn = acpr > 0 && qjeng::gateOpen(year, version, qjeng::kGateAcpr);
 
   if (acprOn) {
@@ -376,6 +377,8 @@ void walkFile(Walk &w) {
             w.expect("P15", repeat(Item::R8, len));
         }
       }
+    if (optVars > 0)
+      w.expect("P16", repeat(Item::C16, optVars));
   }
   if (counted && header[2] < 0) {
     std::fprintf(stderr, "Error: the file was never completed (its header gives no point count)\n");

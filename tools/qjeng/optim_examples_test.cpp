@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -427,12 +428,23 @@ TEST_F(OptimExamples, ASourceLevelReachesItsClosedForm) {
   }
 }
 
+// The numbers after `pattern` (one capture each) throughout the text, in order.
+std::vector<double> AllAfter(const std::string &text, const std::string &pattern) {
+  std::vector<double> v;
+  const std::regex re(pattern);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
+    v.push_back(std::stod((*it)[1].str()));
+  return v;
+}
+
 TEST_F(DiodeDrive, BothNonlinearOptimisationsReachTheGoal) {
   const double truth = Optimum();
   ASSERT_GT(truth, 100.0);
   ASSERT_LT(truth, 400.0);
-  for (const char *run :
-       {"--opt hbtol=3e-8 bbopt diode_drive.ckt 0 20", "--opt hbtol=3e-8 nonlinear diode_drive.ckt 4"}) {
+  // The port power of the file's start value, 100 ohms, apart from any optimiser (mW).
+  const double startPower = 1e3 * PortPower(100.0);
+  for (const char *run : {"--opt hbtol=3e-8 --opt verbose=4 bbopt diode_drive.ckt 0 20",
+                          "--opt hbtol=3e-8 --opt verbose=4 nonlinear diode_drive.ckt 4"}) {
     SCOPED_TRACE(run);
     Fresh("diode_drive.ckt");
     fs::remove(scratch_ / "runs" / "diode_drive.aud");
@@ -451,6 +463,60 @@ TEST_F(DiodeDrive, BothNonlinearOptimisationsReachTheGoal) {
     ASSERT_TRUE(std::regex_search(rest, m, std::regex("\n +1 +([0-9.eE+-]+)"))) << rest;
     EXPECT_NEAR(std::stod(m[1].str()) / truth, 1.0, 1e-4);
     EXPECT_NEAR(std::stod(m[1].str()) / saved, 1.0, 5e-5) << "the file keeps five digits";
+
+    // Every evaluation's solution path shows the resistance it was solved with: the first the
+    // file's 100 ohms, with the port power a plain run gives there; the last the value saved.
+    const std::vector<double> ov = AllAfter(report, "\n +STEP +OV 1[^\n]*\n *\n +1 +([0-9.eE+-]+)");
+    const std::vector<double> power =
+        AllAfter(report, "\n +STEP +OV 1 +F 1 +F 2 *\n *\n +1 +[0-9.eE+-]+ +[0-9.eE+-]+ +([0-9.eE+-]+)");
+    ASSERT_GE(ov.size(), 3u) << report;
+    EXPECT_NEAR(ov.front(), 100.0, 1e-9);
+    ASSERT_FALSE(power.empty());
+    EXPECT_NEAR(power.front() / startPower, 1.0, 1e-5);
+    EXPECT_NEAR(ov.back() / saved, 1.0, 5e-5);
+    EXPECT_NEAR(ov.back() / truth, 1.0, 1e-4);
+    for (double r : ov) {
+      EXPECT_GE(r, 10.0);
+      EXPECT_LE(r, 1000.0);
+    }
+    EXPECT_GT(*std::max_element(ov.begin(), ov.end()) - *std::min_element(ov.begin(), ov.end()), 100.0)
+        << "the variable moves from 100 ohms to the optimum";
+
+    // The results file counts the variable and carries its value with each point.
+    int status = 0;
+    const std::string dump = Command(OUTDUMP, "diode_drive.out", scratch_ / "runs", status);
+    EXPECT_EQ(status, 0) << dump;
+    EXPECT_NE(dump.find(" paramUnknownCount=1 "), std::string::npos) << dump;
+    const std::vector<double> stored = AllAfter(dump, "\nP16 \\(16\\) C16 \\(([0-9.eE+-]+),0\\)");
+    ASSERT_EQ(stored.size(), 2u) << "the start values and the solution: " << dump;
+    for (double r : stored) {
+      EXPECT_NEAR(r / saved, 1.0, 5e-5);
+      EXPECT_NEAR(r / truth, 1.0, 1e-4);
+    }
+    const std::string read = Command(RESDUMP, "diode_drive.out", scratch_ / "runs", status);
+    EXPECT_EQ(status, 0) << read;
+    EXPECT_NE(read.find("\npoints 2\n"), std::string::npos)
+        << "the results reader walks both points: " << read;
+  }
+}
+
+// A variable's column in the solution path names the unit its value was written with; a value
+// written without one has a blank unit, as the variable table has none to give.
+TEST_F(OptimExamples, AVariableColumnNamesTheUnitItWasWrittenWith) {
+  struct Case {
+    const char *value, *unit;
+  };
+  for (const Case &c : {Case{"R=?10 100 1000?", "(    )"}, Case{"R=?10OHM 100OHM 1000OHM?", "(OHM )"}}) {
+    SCOPED_TRACE(c.value);
+    std::string text = Original("diode_drive.ckt");
+    text.replace(text.find("R=?10 100 1000?"), 15, c.value);
+    std::ofstream(scratch_ / "runs" / "unit.ckt") << text;
+    fs::remove(scratch_ / "runs" / "unit.aud");
+    const std::string out = Run("--opt verbose=4 bbopt unit.ckt 0 2");
+    EXPECT_NE(out.find("result: 10\n"), std::string::npos) << out;
+    const std::string report = File("unit.aud");
+    EXPECT_NE(report.find(std::string("OV 1 - OPTIMIZATION VAR. #   1   ") + c.unit), std::string::npos)
+        << report;
   }
 }
 

@@ -601,7 +601,7 @@ int32_t readDescription() {
 void freePointTables() {
   ResultsTables &t = g_tables;
   for (MatrixPtr *m : {&t.sweptValues, &t.pickedValues, &t.pairComplex, &t.pairReal, &t.sweepRowValues,
-                       &t.sweepRowWords, &t.noiseDevices, &t.portResultWords})
+                       &t.sweepRowWords, &t.noiseDevices, &t.portResultWords, &t.optVarValues})
     m->reset();
   for (auto *three : {&t.outputValues, &t.oldSweep, &t.noisePowers})
     for (MatrixPtr &m : *three)
@@ -631,7 +631,8 @@ int32_t allocPointTables() {
   for (auto [g, quantities] : groups)
     ok = ok && (g->dc = table(kMatDouble, quantities)) &&
          (g->phasors = table(kMatComplexDouble, H, quantities));
-  ok = ok && (t.pickedValues = table(kMatDouble, t.count(CountItem::portCount))) &&
+  ok = ok && (t.optVarValues = table(kMatComplexDouble, t.count(CountItem::paramUnknownCount))) &&
+       (t.pickedValues = table(kMatDouble, t.count(CountItem::portCount))) &&
        (t.pairComplex = table(kMatComplexDouble, t.count(CountItem::sourceEntryCount))) &&
        (t.pairReal = table(kMatDouble, t.count(CountItem::sourceEntryCount)));
   const bool old = t.version < kGateAcpr;
@@ -783,6 +784,10 @@ int32_t readResultsPoint() {
         }
     }
   }
+  // P16: the optimisation variables at the point, which this writer adds after the layout's records.
+  if (const int32_t vars = t.count(CountItem::paramUnknownCount);
+      vars > 0 && fail(readComplex(t.optVarValues, vars)))
+    return cut(status);
   ++t.pointsRead;
   return 0;
 }

@@ -121,6 +121,7 @@ struct ResultsTables {
   MatrixPtr portResultWords;                          // int, circuitCount
   std::vector<MatrixPtr> portMatrices, noiseMatrices; // per port circuit, n x n
   std::vector<MatrixPtr> deviceMatrices, deviceNoiseMatrices; // per device, m x m
+  MatrixPtr optVarValues;                                     // complex, paramUnknownCount (P16)
 };
 
 // The reader's tables, kept from one load to the next.

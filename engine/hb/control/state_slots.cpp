@@ -146,18 +146,11 @@ void RecordDesignStep(int32_t step, double f) {
   KeepStoredPoints();
 }
 
-void SAVEVR() {
-  if (IsOn(analysisFlags().Stability))
-    StabSaveVr();
-  if (!IsOn(analysisFlags().OptByEntry))
-    return;
-  const int32_t step = hbState().sweepStep;
-  if (!PathStore::HasRow(step))
-    return;
-  auto &row = pathStore().optVars[static_cast<size_t>(step)];
+OptVarSlots CurrentOptVarSlots() {
+  OptVarSlots slots;
   const int32_t V = std::clamp(PlainOptVars(), 0, kMaxPathOptVars);
   for (int32_t v = 1; v <= V; ++v)
-    row[static_cast<size_t>(v - 1)] = {GetCktVal(optimSeam().optVarPar(v), 0), 0.0};
+    slots.values[static_cast<size_t>(v - 1)] = {GetCktVal(optimSeam().optVarPar(v), 0), 0.0};
   const RfSourceTable &rf = rfSourceTable();
   int32_t k = V;
   for (size_t i = 0; i < rf.optimised.size() && k < kMaxPathOptVars; ++i) {
@@ -170,8 +163,24 @@ void SAVEVR() {
                          hbPorts()[static_cast<size_t>(src.port - 1)].flag == kVoltageSourcePort;
     std::complex<double> level{};
     SourceValue(1, voltage ? kLevelVolts : kLevelAmperes, source, level);
-    row[static_cast<size_t>(k++)] = level;
+    slots.values[static_cast<size_t>(k++)] = level;
   }
+  slots.count = k;
+  return slots;
+}
+
+void SAVEVR() {
+  if (IsOn(analysisFlags().Stability))
+    StabSaveVr();
+  // Every optimisation run records its variables, not only one the run entry started: the
+  // evaluations of an optimiser from the command loop print the same path columns, and a column
+  // that always showed 0 would not be the value the point was solved with.
+  if (!IsOn(analysisFlags().OPTIMFLAG) && !IsOn(analysisFlags().OptByEntry))
+    return;
+  const int32_t step = hbState().sweepStep;
+  if (!PathStore::HasRow(step))
+    return;
+  pathStore().optVars[static_cast<size_t>(step)] = CurrentOptVarSlots().values;
 }
 
 double StateNorm(int32_t sel) {

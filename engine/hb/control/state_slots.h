@@ -5,11 +5,13 @@
 // The current state is the DC value and lines 1..H of every state variable (portState()).
 #pragma once
 
+#include <array>
 #include <complex>
 #include <cstdint>
 #include <span>
 
 #include "engine/core/nonlinear/hb_arrays.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 
 namespace qjeng {
 
@@ -59,6 +61,13 @@ void KeepStoredPoints();
 // point `step` of the path (entry 1, the tone), which the results file and the restore at the
 // run's end read. A step outside the path, or a run without sweep entry, changes nothing.
 void RecordDesignStep(int32_t step, double f);
+// The optimisation variables' values as the circuit holds them now, then the complex levels of
+// the optimised sources, in the path's slot order (at most four slots): count slots are filled.
+struct OptVarSlots {
+  int32_t count = 0;
+  std::array<std::complex<double>, kMaxPathOptVars> values{};
+};
+OptVarSlots CurrentOptVarSlots();
 // The optimisation variables, then the amplitudes of the optimised sources, into the path's
 // optimisation row step (at most four slots).
 void SAVEVR();
