@@ -98,7 +98,7 @@ inline constexpr int32_t kOptLevenOpt = 3079;
 inline constexpr int32_t kOptMaxNcvPnts = 3080;
 inline constexpr int32_t kOptAdOscPtr = 3081;
 inline constexpr int32_t kOptAdUdm = 3082;
-// Ours, after the Parts' 82: the relative accuracy every spectral line of the solution must reach.
+// Ours, after the classic 82: the relative accuracy every spectral line of the solution must reach.
 inline constexpr int32_t kOptHbRelTol = 3101;
 
 // How an option's value is given and stored.
