@@ -14,8 +14,6 @@ namespace qjeng::dm {
 
 namespace {
 
-constexpr const char *kModule = "pdmintf";
-
 const char *nullWhenEmpty(const std::string &text) { return text.empty() ? nullptr : text.c_str(); }
 
 // The element `k` of a matrix of doubles-per-element `width` at (point, later...), as doubles.

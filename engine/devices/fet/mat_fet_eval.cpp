@@ -227,7 +227,7 @@ void EvMatFet(const DevParamRec &rec, const EvalWork &work, int32_t v1, int32_t 
   const bool derivatives = a.derivatives;
   const common::SpectrumPlan &plan = common::spectrumPlan();
   const size_t n = a.n;
-  const std::span<double> W1 = a.W1, W2 = a.W2;
+  const std::span<double> W2 = a.W2;
   auto col = [&a](int32_t c) { return a.col(c); };
   GetPortV(v1, col(kX1));
   GetPortV(v2, col(kX2));

@@ -34,7 +34,6 @@ using common::MessageArg;
 
 constexpr int32_t kMaxProbes = 4;
 constexpr int32_t kMaxElementLines = 25;
-constexpr int32_t kStateCkt = 110;
 constexpr int32_t kStateBase = 248;
 constexpr int32_t kNpor = 89;
 constexpr int32_t kNporMaxPorts = 4;
