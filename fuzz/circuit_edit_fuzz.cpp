@@ -14,9 +14,9 @@
 #include "common/msg/message_args.h"
 #include "common/msg/messages.h"
 #include "common/reader/line_reader.h"
-#include "engine/api/engine_init.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/edit/ckt_edit.h"
+#include "fuzz_engine.h"
 #include "fuzz_files.h"
 
 namespace {
@@ -29,9 +29,7 @@ constexpr size_t kMaxCommands = 64;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool ready = [] {
-    common::MsgInit();
-    common::msg_set_abort_mode(common::AbortMode::kThrow);
-    qjeng::InitEngine();
+    fuzzing::StartEngine();
     common::SetConsoleReader([](std::string &line) {
       if (gCommands.empty())
         return false;

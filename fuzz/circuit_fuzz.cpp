@@ -9,15 +9,13 @@
 #include "common/linebuf/line_buffer.h"
 #include "common/msg/message_args.h"
 #include "common/msg/messages.h"
-#include "engine/api/engine_init.h"
 #include "engine/input/circuit_loader.h"
+#include "fuzz_engine.h"
 #include "fuzz_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool ready = [] {
-    common::MsgInit();
-    common::msg_set_abort_mode(common::AbortMode::kThrow);
-    qjeng::InitEngine();
+    fuzzing::StartEngine();
     return !fuzzing::WorkDir().empty();
   }();
   if (!ready || size == 0)

@@ -8,9 +8,9 @@
 #include "common/files/file_block.h"
 #include "common/msg/message_args.h"
 #include "common/msg/messages.h"
-#include "engine/api/engine_init.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/hb/control/display_file.h"
+#include "fuzz_engine.h"
 #include "fuzz_files.h"
 
 namespace {
@@ -27,9 +27,7 @@ void SetCircuit() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool ready = [] {
-    common::MsgInit();
-    common::msg_set_abort_mode(common::AbortMode::kThrow);
-    qjeng::InitEngine();
+    fuzzing::StartEngine();
     SetCircuit();
     common::fileBlk().workName = fuzzing::WorkDir() + "/fz.ckt";
     return !fuzzing::WorkDir().empty();

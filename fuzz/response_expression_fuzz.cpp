@@ -12,10 +12,10 @@
 
 #include "common/msg/message_args.h"
 #include "common/msg/messages.h"
-#include "engine/api/engine_init.h"
 #include "engine/datamgr/expr/expr_front.h"
 #include "engine/datamgr/expr/traces.h"
 #include "engine/datamgr/results/extraction_state.h"
+#include "fuzz_engine.h"
 #include "fuzz_files.h"
 #include "qjeng.h"
 
@@ -36,9 +36,7 @@ bool NameResults() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool ready = [] {
-    common::MsgInit();
-    common::msg_set_abort_mode(common::AbortMode::kThrow);
-    qjeng::InitEngine();
+    fuzzing::StartEngine();
     return !fuzzing::WorkDir().empty() && NameResults();
   }();
   if (!ready)

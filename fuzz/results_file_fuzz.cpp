@@ -8,10 +8,10 @@
 
 #include "common/msg/message_args.h"
 #include "common/msg/messages.h"
-#include "engine/api/engine_init.h"
 #include "engine/datamgr/results/extraction_state.h"
 #include "engine/datamgr/results/results_load.h"
 #include "engine/datamgr/results/results_reader.h"
+#include "fuzz_engine.h"
 #include "fuzz_files.h"
 
 namespace {
@@ -38,9 +38,7 @@ void ReadRecords() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool ready = [] {
-    common::MsgInit();
-    common::msg_set_abort_mode(common::AbortMode::kThrow);
-    qjeng::InitEngine();
+    fuzzing::StartEngine();
     return !fuzzing::WorkDir().empty();
   }();
   if (!ready || fuzzing::WriteInput("fz.out", data, size).empty())

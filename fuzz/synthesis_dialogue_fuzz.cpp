@@ -16,9 +16,9 @@
 #include "common/msg/text_output.h"
 #include "common/reader/line_reader.h"
 #include "engine/api/drivers.h"
-#include "engine/api/engine_init.h"
 #include "engine/core/services/api_state.h"
 #include "engine/core/services/run_names.h"
+#include "fuzz_engine.h"
 #include "fuzz_files.h"
 
 namespace {
@@ -44,9 +44,7 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool ready = [] {
-    common::MsgInit();
-    common::msg_set_abort_mode(common::AbortMode::kThrow);
-    qjeng::InitEngine();
+    fuzzing::StartEngine();
     common::SetScreenSink([](bool, std::string_view) {});
     // The end of the answers answers empty lines, as qjsynth's end of input does.
     common::SetConsoleReader([](std::string &line) {

@@ -8,17 +8,15 @@
 #include "common/files/file_block.h"
 #include "common/msg/message_args.h"
 #include "common/msg/messages.h"
-#include "engine/api/engine_init.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
 #include "engine/hb/control/prev_solution.h"
+#include "fuzz_engine.h"
 #include "fuzz_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool ready = [] {
-    common::MsgInit();
-    common::msg_set_abort_mode(common::AbortMode::kThrow);
-    qjeng::InitEngine();
+    fuzzing::StartEngine();
     common::fileBlk().workName = fuzzing::WorkDir() + "/fz.ckt";
     // A two-tone spectrum of a few lines, for the entries to be matched against.
     qjeng::HbSpectrum &sp = qjeng::hbSpectrum();
