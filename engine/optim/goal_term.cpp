@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
@@ -158,6 +159,22 @@ struct Response {
   double dbFactor = 20.0;
 };
 
+// Row and column of element n of a prepared matrix: (i, j) from its keyword position, -k the
+// diagonal (k, k).
+std::pair<int32_t, int32_t> ElementIndex(int32_t n) {
+  if (n <= 0)
+    return {-n, -n};
+  const int32_t i = (n - 1) / kElementRow + 1;
+  return {i, n - kElementRow * (i - 1)};
+}
+
+// The kinds between which the stored matrix converts to be prepared in form 1, 2, 3 or 5 (S, Y,
+// Z, S).
+std::pair<int32_t, int32_t> StoredConversion(const GoalTermContext &c, int32_t form) {
+  const int32_t stored = std::abs(c.resultKind);
+  return {stored == 3 ? kKindZ : stored, form == 2 ? kKindY : (form == 3 ? kKindZ : kKindS)};
+}
+
 class Term {
 public:
   Term(int32_t entry, GoalTermContext &c) : e_{entry}, c_(c) {}
@@ -227,15 +244,9 @@ bool Term::Run() {
   return Scalar(r);
 }
 
-// Element n of the prepared matrix: (i, j) from its keyword position, -k the diagonal (k, k).
+// Element n of the prepared matrix.
 bool Term::Element(int32_t n, Cf &out) const {
-  int32_t i = 0, j = 0;
-  if (n > 0) {
-    i = (n - 1) / kElementRow + 1;
-    j = n - kElementRow * (i - 1);
-  } else {
-    i = j = -n;
-  }
+  const auto [i, j] = ElementIndex(n);
   if (i < 1 || j < 1 || i > c_.ports || j > c_.ports)
     return GoalFault(kGoalErrorWord, kDetailKind);
   out = c_.at(i, j);
@@ -248,25 +259,16 @@ bool Term::Element(int32_t n, Cf &out) const {
 bool Term::PlainElement(int32_t n, Cf &out) const {
   if (!Element(n, out))
     return false;
-  const int32_t stored = std::abs(c_.resultKind);
-  if (c_.form == 4 || (c_.form == 2 && stored >= kKindPortReduced))
+  if (c_.form == 4 || (c_.form == 2 && std::abs(c_.resultKind) >= kKindPortReduced))
     return true; // no determinant in that form: the element in hand
-  int32_t from = stored == 3 ? kKindZ : stored;
-  int32_t to = c_.form == 2 ? kKindY : (c_.form == 3 ? kKindZ : kKindS);
+  auto [from, to] = StoredConversion(c_, c_.form);
   if (from == to || !namesForm(from))
     return true; // no conversion, no determinant
   GoalMatrix m = c_.stored;
-  common::ErrorWords &ew = common::errorWords();
-  const int32_t saved = ew.ErrFlag;
-  ew.ErrFlag = 0;
-  MatConv(from, to, c_.ports, kGoalMatDim, m,
-          std::span<const Cf>(c_.terms.data(), static_cast<size_t>(c_.ports)), DetForm::kPlain);
-  const bool failed = ew.ErrFlag == 1;
-  ew.ErrFlag = failed ? 0 : saved;
-  if (failed)
+  if (MatConvChk(from, to, c_.ports, kGoalMatDim, m,
+                 std::span<const Cf>(c_.terms.data(), static_cast<size_t>(c_.ports)), DetForm::kPlain) != 0)
     return true; // the cleaned conversion's element stands
-  const int32_t i = n > 0 ? (n - 1) / kElementRow + 1 : -n;
-  const int32_t j = n > 0 ? n - kElementRow * (i - 1) : -n;
+  const auto [i, j] = ElementIndex(n);
   out = m[static_cast<size_t>((i - 1) + (j - 1) * kGoalMatDim)];
   return true;
 }
@@ -822,11 +824,11 @@ void ResetGoalDbNotice() { gDbNoticed = false; }
 bool GoalTerm(int32_t entry, GoalTermContext &c) { return Term(entry, c).Run(); }
 
 int32_t MatConvChk(int32_t &fromKind, int32_t &toKind, int32_t n, int32_t ld,
-                   std::span<std::complex<float>> m, std::span<const std::complex<float>> zref) {
+                   std::span<std::complex<float>> m, std::span<const std::complex<float>> zref, DetForm det) {
   common::ErrorWords &ew = common::errorWords();
   const int32_t saved = ew.ErrFlag;
   ew.ErrFlag = 0;
-  MatConv(fromKind, toKind, n, ld, m, zref);
+  MatConv(fromKind, toKind, n, ld, m, zref, det);
   const bool failed = ew.ErrFlag == 1;
   ew.ErrFlag = failed ? 0 : saved;
   return failed ? 1 : 0;
@@ -852,8 +854,7 @@ bool PrepareGoalForm(GoalTermContext &c, int32_t form) {
         c.at(i, j) = {kReducedYEntry, 0.0f};
     return true;
   }
-  int32_t from = stored == 3 ? kKindZ : stored;
-  int32_t to = form == 2 ? kKindY : (form == 3 ? kKindZ : kKindS);
+  auto [from, to] = StoredConversion(c, form);
   if (MatConvChk(from, to, n, kGoalMatDim, c.m,
                  std::span<const Cf>(c.terms.data(), static_cast<size_t>(n))) != 0)
     return GoalFault(kGoalConvWord, 9);

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "engine/network/matconv.h"
+
 namespace qjeng {
 
 class CircuitWalk;
@@ -120,7 +122,8 @@ bool GoalPortConv(int32_t &pos, int32_t form, const GoalTermContext &c, GoalMatr
 
 // MatConv that answers 1 (and clears the error flag) when the conversion failed, else 0.
 int32_t MatConvChk(int32_t &fromKind, int32_t &toKind, int32_t n, int32_t ld,
-                   std::span<std::complex<float>> m, std::span<const std::complex<float>> zref);
+                   std::span<std::complex<float>> m, std::span<const std::complex<float>> zref,
+                   DetForm det = DetForm::kCleaned);
 
 // 0 without a phase-shifter goal; else the port count (1 or 2) of the first one's block.
 int32_t PhsShftKind();
