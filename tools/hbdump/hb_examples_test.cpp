@@ -21,6 +21,7 @@
 #include "common/numeric/constants.h"
 #include "common/testing/run_command.h"
 #include "common/testing/scratch_dir.h"
+#include "tools/outdump/testing/outdump_records.h"
 
 namespace {
 
@@ -356,27 +357,7 @@ std::map<std::string, std::vector<std::vector<C>>> ReadResults(const std::string
   int status = 0;
   const std::string text = RunCommand(std::string(OUTDUMP_BIN) + " " + out + " 2>&1", status);
   EXPECT_EQ(status, 0) << text;
-  std::map<std::string, std::vector<std::vector<C>>> records;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream w(line);
-    std::string id, length, type, word;
-    w >> id >> length;
-    std::vector<C> items;
-    // A type name opens a run of its values.
-    while (w >> word) {
-      double re = 0.0, im = 0.0;
-      if (word == "I4" || word == "R8" || word == "C16" || word == "L4" || word == "CH80" || word == "CHAR4")
-        type = word;
-      else if (type == "C16" && std::sscanf(word.c_str(), "(%lf,%lf)", &re, &im) == 2)
-        items.emplace_back(re, im);
-      else if (type == "I4" || type == "R8")
-        items.emplace_back(std::stod(word), 0.0);
-    }
-    records[id].push_back(items);
-  }
-  return records;
+  return outdump_test::Records(text);
 }
 
 // The rectifier's results file, from the run's last block: the port sits at the diode's node, so

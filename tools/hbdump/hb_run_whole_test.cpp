@@ -24,6 +24,7 @@
 #include "common/numeric/constants.h"
 #include "common/testing/run_command.h"
 #include "common/testing/scratch_dir.h"
+#include "tools/outdump/testing/outdump_records.h"
 
 namespace {
 
@@ -98,19 +99,7 @@ ResultsFile Outdump(const fs::path &out) {
   std::string line;
   bool firstS16 = true;
   while (std::getline(in, line)) {
-    std::istringstream w(line);
-    std::string id, length, word, type;
-    w >> id >> length;
-    std::vector<C> items;
-    while (w >> word) {
-      double re = 0.0, im = 0.0;
-      if (word == "I4" || word == "R8" || word == "C16")
-        type = word;
-      else if (type == "C16" && std::sscanf(word.c_str(), "(%lf,%lf)", &re, &im) == 2)
-        items.emplace_back(re, im);
-      else if (type == "R8" || type == "I4")
-        items.emplace_back(std::stod(word), 0.0);
-    }
+    const auto [id, items] = outdump_test::RecordOfLine(line);
     if (id == "S16" && firstS16) {
       firstS16 = false;
       for (const C &k : items)
