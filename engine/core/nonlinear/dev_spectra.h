@@ -55,8 +55,8 @@ struct PortDelay {
 struct PortWaveControl {
   std::array<int32_t, kMaxNlPorts> waveOrder{1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
   std::array<PortDelay, kMaxNlPorts> delay{};
-  // Per current port, the delay td (seconds, 0 for none) of the second-order Bessel lag that the
-  // device applied to the port's current lines after its sample loop (a bipolar collector's excess
+  // Per current port, the delay td (seconds, 0 for none) of the excess-phase lag that the device
+  // applied to the port's current lines after its sample loop (a bipolar collector's excess
   // phase). The evaluator writes it at every evaluation; the derivative spectra are those of the
   // current before the lag, which the Jacobian applies at each row line's own frequency.
   std::array<double, kMaxNlPorts> lag{};
@@ -107,8 +107,8 @@ void ResetDevSpectra();
 // tone frequencies; 0 outside the plan's grid.
 double LineAngularFrequency(int32_t k);
 
-// The response of a second-order Bessel lag of delay td at angular frequency w,
-// 3 / (3 + 3 j w td - (w td)^2); 1 for td = 0.
+// The excess-phase lag of delay td at angular frequency w: the two-pole Thomson low-pass whose
+// group delay at low frequency is td, with unit gain at DC; 1 for td = 0.
 std::complex<double> BesselLag(double w, double td);
 
 } // namespace qjeng
