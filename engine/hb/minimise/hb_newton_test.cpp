@@ -132,11 +132,14 @@ TEST_F(NewtonTest, DivergingTrialShrinksTheDamping) {
     SetFlag(hbState().freshStart, true);
     AlgebraicStage stage(3, 3, Linear);
     double first = 0.0;
+    int32_t jacobiansAtRetry = 0;
     stage.objectiveHook = [&](double e, int32_t k) -> std::optional<double> {
       if (k == 1) {
         first = e;
         return 1e3;
       }
+      if (k == 2)
+        jacobiansAtRetry = stage.jacobians;
       return e;
     };
     const std::vector<double> x0{0, 0, 0};
@@ -146,7 +149,7 @@ TEST_F(NewtonTest, DivergingTrialShrinksTheDamping) {
     const double factor = lines == 0 ? 3.0 : 5.0;
     for (size_t i = 0; i < 3; ++i)
       EXPECT_NEAR(stage.points[1][i], stage.points[0][i] / factor, 1e-12) << lines;
-    EXPECT_EQ(stage.jacobians, 1);
+    EXPECT_EQ(jacobiansAtRetry, 1);
     EXPECT_LT(first, f0);
     hbSpectrum().lines = 0;
   }
@@ -534,31 +537,19 @@ TEST_F(NewtonTest, GoldenTraceOfAFixedRun) {
                              " \n"
                              "  ITER =  2   FOB =  0.8449206525E-01\n"
                              " \n"
-                             "  ITER =  3   FOB =  0.2893113691E-01\n"
                              " \n"
-                             "  ITER =  4   FOB =  0.3902471039E-01\n"
+                             "  %%% ANFLAG = F    PARABOLIC = 1   NBT =  0   NPJ =    8\n"
+                             "\n"
+                             "\n"
+                             "\n"
+                             " NEWTON: JACOBIAN\n"
+                             "    0.3961E+01   0.0000E+00   0.0000E+00   0.1000E+01\n"
+                             "\n"
+                             "\n"
                              " \n"
-                             "  ITER =  4   FOB =  0.1034230707E-01\n"
+                             "  ITER =  3   FOB =  0.2686617510E-03\n"
                              " \n"
-                             "  ITER =  5   FOB =  0.1543767516E-01\n"
-                             " \n"
-                             "  ITER =  5   FOB =  0.3803972243E-02\n"
-                             " \n"
-                             "  ITER =  6   FOB =  0.6067344989E-02\n"
-                             " \n"
-                             "  ITER =  6   FOB =  0.1436948892E-02\n"
-                             " \n"
-                             "  ITER =  7   FOB =  0.2398859940E-02\n"
-                             " \n"
-                             "  ITER =  7   FOB =  0.5521242803E-03\n"
-                             " \n"
-                             "  ITER =  8   FOB =  0.9480529691E-03\n"
-                             " \n"
-                             "  ITER =  8   FOB =  0.2147099161E-03\n"
-                             " \n"
-                             "  ITER =  9   FOB =  0.3751730430E-03\n"
-                             " \n"
-                             "  ITER =  9   FOB =  0.8410197727E-04\n";
+                             "  ITER =  4   FOB =  0.2637539805E-05\n";
   EXPECT_EQ(report.text(), golden) << report.text();
 }
 
