@@ -243,6 +243,33 @@ TEST_F(NewtonTest, PlainModeIterationBoundFollowsTheRun) {
   }
 }
 
+// A run whose error keeps falling by a fifth per step but needs about 600 steps: at maxiter's
+// default the budget grows while the error falls and the run ends where a larger fixed limit ends
+// it; a limit given at another value is kept.
+TEST_F(NewtonTest, ADefaultBudgetGrowsWhileTheErrorFalls) {
+  struct Case {
+    double maxiter; // 0: left unset
+    int32_t reason;
+  };
+  std::vector<int32_t> counts;
+  for (const Case &c :
+       {Case{0.0, kReasonConverged}, Case{3000.0, kReasonConverged}, Case{399.0, kReasonIterationLimit}}) {
+    testing::ResetMinimiserWords(1e-60);
+    ctrlClearValues();
+    ctrlStoreValue(kOptHbTol, 1e-60);
+    if (c.maxiter > 0.0)
+      ctrlStoreValue(kOptMaxIter, c.maxiter);
+    AlgebraicStage stage(2, 2, Circle);
+    stage.objectiveHook = [](double, int32_t k) -> std::optional<double> { return std::pow(0.8, k); };
+    Run(stage, {1.5, 0.9});
+    EXPECT_EQ(SolveStopReason(), c.reason) << c.maxiter;
+    counts.push_back(hbState().iterationCounter);
+  }
+  EXPECT_GT(counts[0], 400);
+  EXPECT_EQ(counts[1], counts[0]);
+  EXPECT_EQ(counts[2], 399);
+}
+
 // r = (1, ..., 1) with J = I everywhere: every damping search fails, so each iteration restores
 // its start point.
 void Constant(std::span<const double> x, std::span<double> r, std::span<double> J) {
