@@ -243,6 +243,29 @@ TEST_F(NewtonTest, PlainModeIterationBoundFollowsTheRun) {
   }
 }
 
+// Two trials that fall short of 0.9 of the start error, the second (at half the factor) above the
+// chord of ln E: the fitted parabola has a maximum. The third trial goes to the better end of the
+// two, the first trial's factor when that one gained, a fifth of the halved factor when it lost.
+TEST_F(NewtonTest, BackOffAlongAConcaveErrorHeadsForTheBetterEnd) {
+  struct Case {
+    double first, second; // the two trials' errors over the start error
+    double factor;        // the third trial's damping factor
+  };
+  for (const Case &c : {Case{0.92, 0.96, 1.0}, Case{1.05, 1.2, 0.1}}) {
+    testing::ResetMinimiserWords(1e-12);
+    AlgebraicStage stage(3, 3, Linear);
+    const std::vector<double> x0{0, 0, 0};
+    const double f0 = stage.Error(x0);
+    stage.objectiveHook = [&](double e, int32_t k) -> std::optional<double> {
+      return k == 1 ? c.first * f0 : k == 2 ? c.second * f0 : e;
+    };
+    Run(stage, x0);
+    ASSERT_GE(stage.points.size(), 3U);
+    for (size_t i = 0; i < 3; ++i)
+      EXPECT_NEAR(stage.points[2][i], c.factor * stage.points[0][i], 1e-12) << c.first << " " << i;
+  }
+}
+
 // A run whose error keeps falling by a fifth per step but needs about 600 steps: at maxiter's
 // default the budget grows while the error falls and the run ends where a larger fixed limit ends
 // it; a limit given at another value is kept.
