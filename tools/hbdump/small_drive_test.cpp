@@ -118,25 +118,53 @@ TEST(HbSmallDrive, LinesMeetATransientPeerAtTheDefaultOptions) {
   }
 }
 
-// The bipolar stage driven at 1 V: the damped Newton run creeps (about a tenth of its error per
-// 20 iterations) before its last quadratic steps and needs more than maxiter's default of 400.
-// Left at its default (as the options record hands it), the budget grows while the error falls and
-// the run reaches the solution that a run with a larger fixed limit gives; a limit given at another
-// value is kept, and the run stops there with the warning that names the option.
-TEST(HbSmallDrive, ADefaultBudgetGrowsWhileTheErrorFalls) {
-  const std::string drive = "<H1> 0.01", heavy = "<H1> 1.0";
-  const Solution grown = Solve("ce_stage", "", drive, heavy);
-  const Solution fixed = Solve("ce_stage", "--opt maxiter=3000 ", drive, heavy);
-  const Solution capped = Solve("ce_stage", "--opt maxiter=399 ", drive, heavy);
-  ASSERT_EQ(grown.result, 10) << grown.text;
-  EXPECT_GT(grown.iterations, 400) << grown.text;
-  EXPECT_EQ(grown.text.find("raise maxiter"), std::string::npos) << grown.text;
-  ASSERT_EQ(fixed.iterations, grown.iterations) << fixed.text;
-  for (const auto &[at, amplitude] : fixed.stateLine)
-    EXPECT_NEAR(grown.stateLine.at(at), amplitude, 1e-9 * (1.0 + amplitude)) << at.first << " " << at.second;
+// Stages driven hard, far into their diodes' exponentials: Newton at the default options gets
+// there in a few tens of iterations (damped far from the solution, quadratic near it), to the
+// solution of a run held to a far tighter tolerance; the clipper's lines also meet its closed form
+// (testdata/small_drive/clipper_truth.csv). A limit given below that is kept, and the run stops
+// there with the warning that names the option.
+TEST(HbSmallDrive, HardDrivenStagesConvergeInAFewIterations) {
+  struct Case {
+    std::string stage, from, to;
+    double level; // the clipper's drive, 0 for the other stages
+  };
+  const std::vector<Case> cases = {{"clipper", "<H1> 1.0", "<H1> 1.0", 1.0},
+                                   {"clipper", "<H1> 1.0", "<H1> 5.0", 5.0},
+                                   {"limiter", "<H1> 0.3", "<H1> 5.0", 0.0},
+                                   {"ce_stage", "<H1> 0.01", "<H1> 1.0", 0.0}};
+  std::vector<std::vector<double>> truth; // level, harmonic, amplitude, dB
+  std::ifstream in(kData / "clipper_truth.csv");
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#' || line.rfind("level,", 0) == 0)
+      continue;
+    std::replace(line.begin(), line.end(), ',', ' ');
+    std::istringstream w(line);
+    std::vector<double> row(4);
+    if (w >> row[0] >> row[1] >> row[2] >> row[3])
+      truth.push_back(row);
+  }
+  ASSERT_EQ(truth.size(), 4u);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.stage + " " + c.to);
+    const Solution s = Solve(c.stage, "", c.from, c.to);
+    ASSERT_EQ(s.result, 10) << s.text;
+    EXPECT_GE(s.iterations, 1) << s.text;
+    EXPECT_LE(s.iterations, kMostIterations) << s.text;
+    EXPECT_EQ(s.text.find("not converged"), std::string::npos) << s.text;
+    EXPECT_EQ(s.text.find("The run stopped"), std::string::npos) << s.text;
+    const Solution tight = Solve(c.stage, "--opt hbtol=1e-12 ", c.from, c.to);
+    ASSERT_EQ(tight.stateLine.size(), s.stateLine.size()) << tight.text;
+    for (const auto &[at, amplitude] : tight.stateLine)
+      EXPECT_NEAR(s.stateLine.at(at), amplitude, 1e-7 * (1.0 + amplitude)) << at.first << " " << at.second;
+    for (const std::vector<double> &t : truth)
+      if (t[0] == c.level)
+        EXPECT_NEAR(20.0 * std::log10(s.stateLine.at({1, static_cast<int>(t[1])}) / t[2]), 0.0, t[3])
+            << "line " << t[1];
+  }
+  const Solution capped = Solve("ce_stage", "--opt maxiter=5 ", "<H1> 0.01", "<H1> 1.0");
   EXPECT_EQ(capped.result, 10) << capped.text;
-  EXPECT_EQ(capped.iterations, 399) << capped.text;
-  EXPECT_NE(capped.text.find("raise maxiter (now 399)"), std::string::npos) << capped.text;
+  EXPECT_EQ(capped.iterations, 5) << capped.text;
+  EXPECT_NE(capped.text.find("raise maxiter (now 5)"), std::string::npos) << capped.text;
 }
 
 // Antiparallel diodes put two device ports across one node pair: the subnetwork joins them through a

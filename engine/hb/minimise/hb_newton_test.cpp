@@ -132,11 +132,14 @@ TEST_F(NewtonTest, DivergingTrialShrinksTheDamping) {
     SetFlag(hbState().freshStart, true);
     AlgebraicStage stage(3, 3, Linear);
     double first = 0.0;
+    int32_t jacobiansAtRetry = 0;
     stage.objectiveHook = [&](double e, int32_t k) -> std::optional<double> {
       if (k == 1) {
         first = e;
         return 1e3;
       }
+      if (k == 2)
+        jacobiansAtRetry = stage.jacobians;
       return e;
     };
     const std::vector<double> x0{0, 0, 0};
@@ -146,7 +149,7 @@ TEST_F(NewtonTest, DivergingTrialShrinksTheDamping) {
     const double factor = lines == 0 ? 3.0 : 5.0;
     for (size_t i = 0; i < 3; ++i)
       EXPECT_NEAR(stage.points[1][i], stage.points[0][i] / factor, 1e-12) << lines;
-    EXPECT_EQ(stage.jacobians, 1);
+    EXPECT_EQ(jacobiansAtRetry, 1);
     EXPECT_LT(first, f0);
     hbSpectrum().lines = 0;
   }
@@ -238,6 +241,56 @@ TEST_F(NewtonTest, PlainModeIterationBoundFollowsTheRun) {
     oscSearchState() = OscSearchState{};
     hbSpectrum().lines = 0;
   }
+}
+
+// Two trials that fall short of 0.9 of the start error, the second (at half the factor) above the
+// chord of ln E: the fitted parabola has a maximum. The third trial goes to the better end of the
+// two, the first trial's factor when that one gained, a fifth of the halved factor when it lost.
+TEST_F(NewtonTest, BackOffAlongAConcaveErrorHeadsForTheBetterEnd) {
+  struct Case {
+    double first, second; // the two trials' errors over the start error
+    double factor;        // the third trial's damping factor
+  };
+  for (const Case &c : {Case{0.92, 0.96, 1.0}, Case{1.05, 1.2, 0.1}}) {
+    testing::ResetMinimiserWords(1e-12);
+    AlgebraicStage stage(3, 3, Linear);
+    const std::vector<double> x0{0, 0, 0};
+    const double f0 = stage.Error(x0);
+    stage.objectiveHook = [&](double e, int32_t k) -> std::optional<double> {
+      return k == 1 ? c.first * f0 : k == 2 ? c.second * f0 : e;
+    };
+    Run(stage, x0);
+    ASSERT_GE(stage.points.size(), 3U);
+    for (size_t i = 0; i < 3; ++i)
+      EXPECT_NEAR(stage.points[2][i], c.factor * stage.points[0][i], 1e-12) << c.first << " " << i;
+  }
+}
+
+// A run whose error keeps falling by a fifth per step but needs about 600 steps: at maxiter's
+// default the budget grows while the error falls and the run ends where a larger fixed limit ends
+// it; a limit given at another value is kept.
+TEST_F(NewtonTest, ADefaultBudgetGrowsWhileTheErrorFalls) {
+  struct Case {
+    double maxiter; // 0: left unset
+    int32_t reason;
+  };
+  std::vector<int32_t> counts;
+  for (const Case &c :
+       {Case{0.0, kReasonConverged}, Case{3000.0, kReasonConverged}, Case{399.0, kReasonIterationLimit}}) {
+    testing::ResetMinimiserWords(1e-60);
+    ctrlClearValues();
+    ctrlStoreValue(kOptHbTol, 1e-60);
+    if (c.maxiter > 0.0)
+      ctrlStoreValue(kOptMaxIter, c.maxiter);
+    AlgebraicStage stage(2, 2, Circle);
+    stage.objectiveHook = [](double, int32_t k) -> std::optional<double> { return std::pow(0.8, k); };
+    Run(stage, {1.5, 0.9});
+    EXPECT_EQ(SolveStopReason(), c.reason) << c.maxiter;
+    counts.push_back(hbState().iterationCounter);
+  }
+  EXPECT_GT(counts[0], 400);
+  EXPECT_EQ(counts[1], counts[0]);
+  EXPECT_EQ(counts[2], 399);
 }
 
 // r = (1, ..., 1) with J = I everywhere: every damping search fails, so each iteration restores
@@ -534,31 +587,19 @@ TEST_F(NewtonTest, GoldenTraceOfAFixedRun) {
                              " \n"
                              "  ITER =  2   FOB =  0.8449206525E-01\n"
                              " \n"
-                             "  ITER =  3   FOB =  0.2893113691E-01\n"
                              " \n"
-                             "  ITER =  4   FOB =  0.3902471039E-01\n"
+                             "  %%% ANFLAG = F    PARABOLIC = 1   NBT =  0   NPJ =    8\n"
+                             "\n"
+                             "\n"
+                             "\n"
+                             " NEWTON: JACOBIAN\n"
+                             "    0.3961E+01   0.0000E+00   0.0000E+00   0.1000E+01\n"
+                             "\n"
+                             "\n"
                              " \n"
-                             "  ITER =  4   FOB =  0.1034230707E-01\n"
+                             "  ITER =  3   FOB =  0.2686617510E-03\n"
                              " \n"
-                             "  ITER =  5   FOB =  0.1543767516E-01\n"
-                             " \n"
-                             "  ITER =  5   FOB =  0.3803972243E-02\n"
-                             " \n"
-                             "  ITER =  6   FOB =  0.6067344989E-02\n"
-                             " \n"
-                             "  ITER =  6   FOB =  0.1436948892E-02\n"
-                             " \n"
-                             "  ITER =  7   FOB =  0.2398859940E-02\n"
-                             " \n"
-                             "  ITER =  7   FOB =  0.5521242803E-03\n"
-                             " \n"
-                             "  ITER =  8   FOB =  0.9480529691E-03\n"
-                             " \n"
-                             "  ITER =  8   FOB =  0.2147099161E-03\n"
-                             " \n"
-                             "  ITER =  9   FOB =  0.3751730430E-03\n"
-                             " \n"
-                             "  ITER =  9   FOB =  0.8410197727E-04\n";
+                             "  ITER =  4   FOB =  0.2637539805E-05\n";
   EXPECT_EQ(report.text(), golden) << report.text();
 }
 

@@ -27,6 +27,8 @@ namespace qjeng {
 namespace {
 
 constexpr double kHugeError = 1e48;
+// The share of the error a step may leave for its Jacobian to be kept for the next step.
+constexpr double kReuseContraction = 0.25;
 constexpr double kSpecialLimit = 100.0;
 constexpr double kStepLimit = 1e9;
 constexpr double kHugeComponent = 1e18;
@@ -432,7 +434,6 @@ private:
   int32_t H_ = 0, H4_ = 0, H6_ = 0;
   int32_t L0_ = 2, L1_ = 40, L2_ = 5, L3_ = 20;
   int32_t P_ = 1;
-  bool newttypeSet_ = false;
   int32_t updtype_ = 0;
   double cfnewt_ = 1.0;
   double lambdaFloor_ = 1e-15;
@@ -594,7 +595,7 @@ NewtonRun::Exit NewtonRun::Iterate() {
         SyncCount();
         if (P_ == 0)
           ++plainSteps_;
-        if (H_ > 0 && plainSteps_ >= L1_ && newttypeSet_)
+        if (H_ > 0 && plainSteps_ >= L1_)
           return Exit::kNotReduced;
         PrintIterationState(count_, printStep_);
       }
@@ -698,7 +699,9 @@ NewtonRun::Exit NewtonRun::PlainStep() {
     }
     break;
   }
-  if (lambda <= 0.5 && newttypeSet_)
+  // Whatever newttype holds, the unset default included, the plain mode's damping grows back, its
+  // run is bounded and it hands over to the parabolic mode after more than two reuses.
+  if (lambda <= 0.5)
     lambda *= 2.0;
   if (AtIterationLimit())
     return Exit::kIterationLimit;
@@ -707,7 +710,7 @@ NewtonRun::Exit NewtonRun::PlainStep() {
     return Exit::kNone;
   }
   if (E_ < std::min(1.0 - 0.25 * lambda, 0.99) * Fref_) {
-    if (reuseRun_ > 2 && newttypeSet_) {
+    if (reuseRun_ > 2) {
       lambda = Clamp10(lambda);
       P_ = 1;
       if (Verbosity() >= kSolverTraceLevel)
@@ -747,7 +750,13 @@ NewtonRun::Exit NewtonRun::ParabolicStep() {
     if (AtIterationLimit())
       return Exit::kIterationLimit;
     if (E_ <= 0.9 * Fref_) {
-      SetReuse(true);
+      // A factored Jacobian is kept only while its steps contract the error fast; a slow contraction
+      // (a stale slope, or a step damped far below 1) renews it at the new point, where Newton's
+      // steps are quadratic again, instead of creeping on it.
+      SetReuse(E_ <= kReuseContraction * Fref_);
+      // A step that lowered the error lets the damping grow back: a cut forced far from the
+      // solution (an exponential device driven hard) would otherwise damp every later step.
+      lambda = std::min(2.0 * lambda, 1.0);
       return Exit::kNone;
     }
     const double hbtol = options_.hbtol;
@@ -801,7 +810,12 @@ NewtonRun::Exit NewtonRun::ParabolicStep() {
       } else {
         const double lf = std::log(Fref_), le = std::log(E_), l1 = std::log(e1);
         const double d2 = l1 + lf - 2.0 * le;
-        if (std::fabs(d2) < 1e-9 || !std::isfinite(d2))
+        if (d2 <= -1e-9)
+          // ln E bends down: the fitted parabola has a maximum, not a minimum, which would send
+          // the factor to its floor. Head for the better end instead: the far trial when it
+          // gained, else a short step.
+          lambda *= e1 < Fref_ ? 2.0 : 0.2;
+        else if (std::fabs(d2) < 1e-9 || !std::isfinite(d2))
           lambda *= 0.2;
         else
           lambda = std::clamp(lambda * ((lf - l1) * 0.5 / d2 + 1.0), 0.001, 2.0 * lambda);
@@ -926,7 +940,6 @@ void NewtonRun::Run() {
   if (itqmin > 0)
     state_.qnmax = Fref_;
   const int32_t newttype = truncWord(options_.newttype);
-  newttypeSet_ = options_.newttypeSet;
   updtype_ = truncWord(options_.updtype);
   cfnewt_ = options_.cfnewt;
   lambdaFloor_ = std::max(cfnewt_, kCfnewtFloor) * kLambdaFloorFactor;
