@@ -157,9 +157,10 @@ TEST(HbSmallDrive, HardDrivenStagesConvergeInAFewIterations) {
     for (const auto &[at, amplitude] : tight.stateLine)
       EXPECT_NEAR(s.stateLine.at(at), amplitude, 1e-7 * (1.0 + amplitude)) << at.first << " " << at.second;
     for (const std::vector<double> &t : truth)
-      if (t[0] == c.level)
+      if (t[0] == c.level) {
         EXPECT_NEAR(20.0 * std::log10(s.stateLine.at({1, static_cast<int>(t[1])}) / t[2]), 0.0, t[3])
             << "line " << t[1];
+      }
   }
   const Solution capped = Solve("ce_stage", "--opt maxiter=5 ", "<H1> 0.01", "<H1> 1.0");
   EXPECT_EQ(capped.result, 10) << capped.text;
