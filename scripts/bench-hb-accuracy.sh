@@ -12,7 +12,7 @@
 # runs per median (default 7).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/release}
+build=$(cd "${1:-$root/build/release}" && pwd)
 runs=${ORV_BENCH_RUNS:-7}
 cmake --build "$build" --target hbdump >/dev/null
 hbdump=$build/bin/hbdump
