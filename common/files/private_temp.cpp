@@ -61,6 +61,39 @@ void RemoveStalePrivateDirs(const std::string &base) {
 
 namespace {
 
+// The folder of this user's private directories under base: "orvane-uUID", mode 0700. Keeping them
+// there bounds the scan for stale ones to this user's own directories, not every entry of a shared
+// temporary folder (which grows with whatever else runs on the machine). Empty when the folder cannot
+// be made or is not one only this user may enter (a link, another owner, wider rights): the
+// directories then go straight under base, as before.
+std::string UserParentDir(const std::string &base) {
+  const uid_t me = ::geteuid();
+  std::string parent = base + "/" + std::string(kDirPrefix) + "u" + std::to_string(me);
+  if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST)
+    return {};
+  struct stat st {};
+  if (::lstat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me || (st.st_mode & 077) != 0)
+    return {};
+  return parent;
+}
+
+} // namespace
+
+std::string MakePrivateDir(const std::string &shared) {
+  const std::string parent = UserParentDir(shared);
+  const std::string &base = parent.empty() ? shared : parent;
+  RemoveStalePrivateDirs(base);
+  std::string pattern = base + "/" + std::string(kDirPrefix) + std::to_string(::getpid()) + "-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  // mkdtemp makes the directory with mode 0700 and a name nobody else could have chosen.
+  if (::mkdtemp(buf.data()) == nullptr)
+    return {};
+  return buf.data();
+}
+
+namespace {
+
 class TempDir {
 public:
   ~TempDir() {
@@ -72,14 +105,7 @@ public:
   const std::string &path() {
     if (path_.empty()) {
       const char *tmp = std::getenv("TMPDIR");
-      const std::string base = tmp != nullptr && *tmp == '/' ? tmp : "/tmp";
-      RemoveStalePrivateDirs(base);
-      std::string pattern = base + "/" + std::string(kDirPrefix) + std::to_string(::getpid()) + "-XXXXXX";
-      std::vector<char> buf(pattern.begin(), pattern.end());
-      buf.push_back('\0');
-      // mkdtemp makes the directory with mode 0700 and a name nobody else could have chosen.
-      if (::mkdtemp(buf.data()) != nullptr)
-        path_ = buf.data();
+      path_ = MakePrivateDir(tmp != nullptr && *tmp == '/' ? tmp : "/tmp");
     }
     return path_;
   }

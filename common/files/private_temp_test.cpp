@@ -48,6 +48,63 @@ TEST(PrivateTemp, StemCannotLeaveTheDirectory) {
   ::unlink(f.path.c_str());
 }
 
+TEST(PrivateTemp, DirectoryLivesInTheUsersOwnFolderOnlyWhenItIsPrivate) {
+  const fs::path base = fs::temp_directory_path() / ("private_parent_test_" + std::to_string(::getpid()));
+  const fs::path folder = base / ("orvane-u" + std::to_string(::geteuid()));
+  struct Case {
+    const char *name;
+    void (*prepare)(const fs::path &folder, const fs::path &base);
+    bool inFolder;
+  };
+  const Case cases[] = {
+      {"made fresh", [](const fs::path &, const fs::path &) {}, true},
+      {"already there",
+       [](const fs::path &f, const fs::path &) {
+         fs::create_directory(f);
+         fs::permissions(f, fs::perms::owner_all);
+       },
+       true},
+      {"open to others",
+       [](const fs::path &f, const fs::path &) {
+         fs::create_directory(f);
+         fs::permissions(f, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+       },
+       false},
+      {"a link",
+       [](const fs::path &f, const fs::path &b) {
+         fs::create_directory(b / "elsewhere");
+         fs::create_directory_symlink(b / "elsewhere", f);
+       },
+       false},
+  };
+  for (const Case &c : cases) {
+    fs::remove_all(base);
+    fs::create_directories(base);
+    c.prepare(folder, base);
+    const fs::path made = common::MakePrivateDir(base.string());
+    ASSERT_FALSE(made.empty()) << c.name;
+    EXPECT_EQ(made.parent_path(), c.inFolder ? folder : base) << c.name;
+    if (c.inFolder) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << c.name;
+      EXPECT_EQ(st.st_mode & 0777, 0700u) << c.name;
+    }
+  }
+  // The folder is where the stale directories of ended processes are looked for.
+  const pid_t dead = ::fork();
+  if (dead == 0)
+    ::_exit(0);
+  ASSERT_GT(dead, 0);
+  ::waitpid(dead, nullptr, 0);
+  const fs::path stale = folder / ("orvane-" + std::to_string(dead) + "-Ab12cd");
+  fs::remove_all(base);
+  fs::create_directories(stale);
+  fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_FALSE(common::MakePrivateDir(base.string()).empty());
+  EXPECT_FALSE(fs::exists(stale));
+  fs::remove_all(base);
+}
+
 std::vector<std::string> Names(const fs::path &dir) {
   std::vector<std::string> names;
   for (const fs::directory_entry &e : fs::directory_iterator(dir))
