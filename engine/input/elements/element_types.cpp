@@ -45,7 +45,6 @@ std::string_view Trim(const std::array<char, 8> &k) {
   return common::trimmedRight(std::string_view(k.data(), k.size()));
 }
 
-// Appends one "name:kind[:default]" entry; false when the table is full.
 // A number of an entry: read in place when the whole text is one (as in every built-in list), the
 // table being filled at the first circuit of every run; through the C library otherwise, which
 // reads a leading number of any text and gives the same value for a whole one.
@@ -57,32 +56,56 @@ template <class T> T EntryNumber(std::string_view text, T (*fallback)(const std:
   return fallback(std::string(text));
 }
 
+// A kind: the plain digits of every built-in list added up in place, anything else read as above.
+int EntryKind(std::string_view text) {
+  constexpr size_t kMaxDigits = 9;
+  const bool digits = !text.empty() && text.size() <= kMaxDigits &&
+                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits)
+    return EntryNumber<int>(text, [](const std::string &s) { return std::atoi(s.c_str()); });
+  int v = 0;
+  for (char c : text)
+    v = v * 10 + (c - '0');
+  return v;
+}
+
+// The position of c in text from `from`, or text.size(). Entries are a few characters long, shorter
+// than a library search pays for itself on.
+size_t FindChar(std::string_view text, char c, size_t from) {
+  while (from < text.size() && text[from] != c)
+    ++from;
+  return from;
+}
+
+// Appends one "name:kind[:default]" entry; false when the table is full. An entry without a colon
+// is its own name and kind.
 bool AddEntry(ElementTypeTable &t, std::string_view entry) {
   if (t.ParamCount >= kMaxParams)
     return false;
-  const size_t c1 = entry.find(':');
-  const size_t c2 = entry.find(':', c1 + 1);
+  const size_t c1 = FindChar(entry, ':', 0);
+  const size_t c2 = c1 < entry.size() ? FindChar(entry, ':', c1 + 1) : entry.size();
   const std::string_view name = entry.substr(0, c1);
-  const std::string_view kind =
-      entry.substr(c1 + 1, c2 == std::string_view::npos ? std::string_view::npos : c2 - c1 - 1);
-  const std::string_view def = c2 == std::string_view::npos ? "0" : entry.substr(c2 + 1);
+  const std::string_view kind = c1 < entry.size() ? entry.substr(c1 + 1, c2 - c1 - 1) : entry;
   const auto i = static_cast<size_t>(++t.ParamCount);
   common::putPadded(name, t.ParName[i]);
-  t.ParKind[i] =
-      static_cast<float>(EntryNumber<int>(kind, [](const std::string &s) { return std::atoi(s.c_str()); }));
+  t.ParKind[i] = static_cast<float>(EntryKind(kind));
+  // Most entries leave their default out: it is 0.
   t.ParDefault[i] =
-      EntryNumber<float>(def, [](const std::string &s) { return std::strtof(s.c_str(), nullptr); });
+      c2 >= entry.size() ? 0.0f : EntryNumber<float>(entry.substr(c2 + 1), [](const std::string &s) {
+        return std::strtof(s.c_str(), nullptr);
+      });
   return true;
 }
 
 void AddToken(ElementTypeTable &t, std::string_view token);
 
 void AddEntries(ElementTypeTable &t, std::string_view text) {
-  size_t b = 0;
-  while ((b = text.find_first_not_of(' ', b)) != std::string_view::npos) {
-    size_t e = text.find(' ', b);
-    if (e == std::string_view::npos)
-      e = text.size();
+  for (size_t b = 0; b < text.size();) {
+    if (text[b] == ' ') {
+      ++b;
+      continue;
+    }
+    const size_t e = FindChar(text, ' ', b);
     AddToken(t, text.substr(b, e - b));
     b = e;
   }
