@@ -1,7 +1,9 @@
 // The process's private temporary directory and the files made in it.
 #include "common/files/private_temp.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,12 +79,56 @@ std::string UserParentDir(const std::string &base) {
   return parent;
 }
 
+// Directories of ended runs kept empty for the next ones, "orvane-spare-N" in the user's folder:
+// making and removing a directory costs a run far more (a few hundred microseconds on a journalled
+// file system) than renaming one.
+constexpr int kSpareDirs = 4;
+
+std::string SpareName(const std::string &parent, int k) {
+  return parent + "/" + std::string(kDirPrefix) + "spare-" + std::to_string(k);
+}
+
+// Whether dir sits in the user's folder, where spares may be kept.
+std::string UserFolderOf(const std::string &dir) {
+  const std::size_t slash = dir.rfind('/');
+  if (slash == std::string::npos)
+    return {};
+  const std::string parent = dir.substr(0, slash);
+  const std::string expected = std::string(kDirPrefix) + "u" + std::to_string(::geteuid());
+  return parent.size() >= expected.size() &&
+                 parent.compare(parent.size() - expected.size(), expected.size(), expected) == 0
+             ? parent
+             : std::string();
+}
+
+// A spare renamed to this process's name ("orvane-PID-spareN"); empty when none could be taken.
+std::string TakeSpare(const std::string &parent) {
+  const uid_t me = ::geteuid();
+  for (int k = 0; k < kSpareDirs; ++k) {
+    const std::string spare = SpareName(parent, k);
+    const std::string own =
+        parent + "/" + std::string(kDirPrefix) + std::to_string(::getpid()) + "-spare" + std::to_string(k);
+    if (::renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, own.c_str(), RENAME_NOREPLACE) != 0)
+      continue;
+    struct stat st {};
+    if (::lstat(own.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == me &&
+        (st.st_mode & 0777) == 0700)
+      return own;
+    std::error_code ec;
+    std::filesystem::remove_all(own, ec);
+  }
+  return {};
+}
+
 } // namespace
 
 std::string MakePrivateDir(const std::string &shared) {
   const std::string parent = UserParentDir(shared);
   const std::string &base = parent.empty() ? shared : parent;
   RemoveStalePrivateDirs(base);
+  if (!parent.empty())
+    if (std::string spare = TakeSpare(parent); !spare.empty())
+      return spare;
   std::string pattern = base + "/" + std::string(kDirPrefix) + std::to_string(::getpid()) + "-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
@@ -92,15 +138,31 @@ std::string MakePrivateDir(const std::string &shared) {
   return buf.data();
 }
 
+void ReleasePrivateDir(const std::string &dir) {
+  std::error_code ec;
+  const std::string parent = UserFolderOf(dir);
+  if (!parent.empty()) {
+    bool emptied = true;
+    for (const std::filesystem::directory_entry &entry : std::filesystem::directory_iterator(dir, ec)) {
+      std::error_code removeError;
+      std::filesystem::remove_all(entry.path(), removeError);
+      emptied = emptied && !removeError;
+    }
+    if (!ec && emptied)
+      for (int k = 0; k < kSpareDirs; ++k)
+        if (::renameat2(AT_FDCWD, dir.c_str(), AT_FDCWD, SpareName(parent, k).c_str(), RENAME_NOREPLACE) == 0)
+          return;
+  }
+  std::filesystem::remove_all(dir, ec);
+}
+
 namespace {
 
 class TempDir {
 public:
   ~TempDir() {
-    if (path_.empty())
-      return;
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    if (!path_.empty())
+      ReleasePrivateDir(path_);
   }
   const std::string &path() {
     if (path_.empty()) {

@@ -20,8 +20,12 @@ const std::string &PrivateTempDir();
 void RemoveStalePrivateDirs(const std::string &base);
 
 // What PrivateTempDir does on first use, with shared for $TMPDIR: the new directory's path, empty
-// when none could be made.
+// when none could be made. In the user's folder it takes an empty directory an ended process left
+// there (renamed to this process's name) before it makes one.
 std::string MakePrivateDir(const std::string &shared);
+// What the process's end does with its directory: removes its contents and, in the user's folder,
+// keeps it empty for the next process (a few at most), else removes it too.
+void ReleasePrivateDir(const std::string &dir);
 
 struct PrivateTempFile {
   int fd = -1;      // open for reading and writing; -1 when no file could be made

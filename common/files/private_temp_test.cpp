@@ -105,6 +105,38 @@ TEST(PrivateTemp, DirectoryLivesInTheUsersOwnFolderOnlyWhenItIsPrivate) {
   fs::remove_all(base);
 }
 
+TEST(PrivateTemp, AnEndedProcesssDirectoryServesTheNextEmpty) {
+  const fs::path base = fs::temp_directory_path() / ("private_spare_test_" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  fs::create_directories(base);
+  const fs::path folder = base / ("orvane-u" + std::to_string(::geteuid()));
+  const fs::path first = common::MakePrivateDir(base.string());
+  ASSERT_EQ(first.parent_path(), folder);
+  std::ofstream(first / "unit21-abcdef") << "left\n";
+  common::ReleasePrivateDir(first.string());
+  EXPECT_FALSE(fs::exists(first));
+  const fs::path second = common::MakePrivateDir(base.string());
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(second.parent_path(), folder);
+  EXPECT_EQ(second.filename().string().rfind("orvane-" + std::to_string(::getpid()) + "-", 0), 0u) << second;
+  EXPECT_TRUE(fs::is_empty(second)) << "what the ended process left is gone";
+  struct stat st {};
+  ASSERT_EQ(::lstat(second.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  common::ReleasePrivateDir(second.string());
+  // Outside the user's own folder nothing is kept.
+  const fs::path shared = base / "shared";
+  fs::create_directories(shared / ("orvane-u" + std::to_string(::geteuid())));
+  fs::permissions(shared / ("orvane-u" + std::to_string(::geteuid())),
+                  fs::perms::owner_all | fs::perms::others_read);
+  const fs::path plain = common::MakePrivateDir(shared.string());
+  ASSERT_EQ(plain.parent_path(), shared);
+  common::ReleasePrivateDir(plain.string());
+  EXPECT_FALSE(fs::exists(plain));
+  EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 1) << "only the folder";
+  fs::remove_all(base);
+}
+
 std::vector<std::string> Names(const fs::path &dir) {
   std::vector<std::string> names;
   for (const fs::directory_entry &e : fs::directory_iterator(dir))
