@@ -56,63 +56,26 @@ template <class T> T EntryNumber(std::string_view text, T (*fallback)(const std:
   return fallback(std::string(text));
 }
 
-// A kind: the plain digits of every built-in list added up in place, anything else read as above.
-int EntryKind(std::string_view text) {
-  constexpr size_t kMaxDigits = 9;
-  const bool digits = !text.empty() && text.size() <= kMaxDigits &&
-                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (!digits)
-    return EntryNumber<int>(text, [](const std::string &s) { return std::atoi(s.c_str()); });
-  int v = 0;
-  for (char c : text)
-    v = v * 10 + (c - '0');
-  return v;
-}
-
-// The position of c in text from `from`, or text.size(). Entries are a few characters long, shorter
-// than a library search pays for itself on.
-size_t FindChar(std::string_view text, char c, size_t from) {
-  while (from < text.size() && text[from] != c)
-    ++from;
-  return from;
-}
-
-// Appends one "name:kind[:default]" entry; false when the table is full. An entry without a colon
-// is its own name and kind.
-bool AddEntry(ElementTypeTable &t, std::string_view entry) {
-  if (t.ParamCount >= kMaxParams)
-    return false;
-  const size_t c1 = FindChar(entry, ':', 0);
-  const size_t c2 = c1 < entry.size() ? FindChar(entry, ':', c1 + 1) : entry.size();
-  const std::string_view name = entry.substr(0, c1);
-  const std::string_view kind = c1 < entry.size() ? entry.substr(c1 + 1, c2 - c1 - 1) : entry;
-  const auto i = static_cast<size_t>(++t.ParamCount);
-  common::putPadded(name, t.ParName[i]);
-  t.ParKind[i] = static_cast<float>(EntryKind(kind));
-  // Most entries leave their default out: it is 0.
-  t.ParDefault[i] =
-      c2 >= entry.size() ? 0.0f : EntryNumber<float>(entry.substr(c2 + 1), [](const std::string &s) {
-        return std::strtof(s.c_str(), nullptr);
-      });
-  return true;
-}
-
-void AddToken(ElementTypeTable &t, std::string_view token);
-
-void AddEntries(ElementTypeTable &t, std::string_view text) {
-  for (size_t b = 0; b < text.size();) {
-    if (text[b] == ' ') {
-      ++b;
-      continue;
-    }
-    const size_t e = FindChar(text, ' ', b);
-    AddToken(t, text.substr(b, e - b));
-    b = e;
+// Appends the entries of one built-in list as split at compile time; entries beyond a full table are
+// dropped.
+void AddListEntries(ElementTypeTable &t, std::span<const BuiltinEntry> entries) {
+  for (const BuiltinEntry &e : entries) {
+    if (t.ParamCount >= kMaxParams)
+      return;
+    const auto i = static_cast<size_t>(++t.ParamCount);
+    t.ParName[i] = e.name;
+    t.ParKind[i] = static_cast<float>(e.kind);
+    t.ParDefault[i] =
+        e.defaultLength == 0 ? 0.0f : EntryNumber<float>(e.defaultValue(), [](const std::string &s) {
+          return std::strtof(s.c_str(), nullptr);
+        });
   }
 }
 
 void FillLists(ElementTypeTable &t) {
   const auto &lists = BuiltinLists();
+  const auto &spans = BuiltinListSpans();
+  const std::span<const BuiltinEntry> entries = BuiltinEntries();
   size_t row = 0;
   int32_t variant = 0;
   for (int32_t type = 1; type <= t.BuiltinCount; ++type) {
@@ -122,7 +85,8 @@ void FillLists(ElementTypeTable &t) {
         continue;
       const auto vi = static_cast<size_t>(++variant);
       t.VarFirstPar[vi] = static_cast<float>(t.ParamCount + 1);
-      AddEntries(t, lists[row].entries);
+      AddListEntries(
+          t, entries.subspan(static_cast<size_t>(spans[row].first), static_cast<size_t>(spans[row].count)));
       t.VarParCount[vi] = static_cast<float>(t.ParamCount + 1) - t.VarFirstPar[vi];
     }
   }
@@ -184,35 +148,6 @@ bool NameText(std::span<const int32_t> chars, std::string &text) {
 }
 
 std::string Shown(const std::string &name) { return name.substr(0, kNameShown); }
-
-// Lead-in tokens expand to their lists; anything else is one entry.
-void AddToken(ElementTypeTable &t, std::string_view token) {
-  if (token == "FET-A") {
-    AddEntries(t, kFetLeadA);
-    return;
-  }
-  if (token == "FET-B" || token == "FET-A<fcp") {
-    // FET-B begins with the first entries of FET-A; "FET-A<fcp" takes FET-A up to its fcp entry.
-    const bool upToFcp = token != "FET-B";
-    int32_t taken = 0;
-    size_t b = 0;
-    while ((b = kFetLeadA.find_first_not_of(' ', b)) != std::string_view::npos) {
-      size_t e = kFetLeadA.find(' ', b);
-      if (e == std::string_view::npos)
-        e = kFetLeadA.size();
-      const std::string_view entry = kFetLeadA.substr(b, e - b);
-      AddEntry(t, entry);
-      ++taken;
-      b = e;
-      if (upToFcp ? entry.substr(0, 4) == "fcp:" : taken == kFetLeadBShared)
-        break;
-    }
-    if (!upToFcp)
-      AddEntries(t, kFetLeadBTail);
-    return;
-  }
-  AddEntry(t, token);
-}
 
 void Fail(int32_t &status) { status = -1; }
 
