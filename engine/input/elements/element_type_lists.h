@@ -16,7 +16,6 @@ struct VariantList {
   std::string_view entries;
   bool shared = false; // the list of the type before it
 };
-const std::array<VariantList, kBuiltinListRows> &BuiltinLists();
 
 // One entry of the lists, split when the library is compiled (lead-ins expanded): the name padded
 // with blanks, the kind, and the default's text, empty where the list leaves it out (0).
@@ -32,8 +31,13 @@ struct BuiltinListSpan {
   int32_t first = 0;
   int32_t count = 0;
 };
-std::span<const BuiltinEntry> BuiltinEntries();
-const std::array<BuiltinListSpan, kBuiltinListRows> &BuiltinListSpans();
+// The lists as written, and as split.
+struct BuiltinListData {
+  const std::array<VariantList, kBuiltinListRows> &rows;
+  std::span<const BuiltinEntry> entries;
+  const std::array<BuiltinListSpan, kBuiltinListRows> &spans;
+};
+const BuiltinListData &BuiltinLists();
 extern const std::string_view kFetLeadA;
 extern const std::string_view kFetLeadBTail;
 

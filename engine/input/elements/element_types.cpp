@@ -73,9 +73,10 @@ void AddListEntries(ElementTypeTable &t, std::span<const BuiltinEntry> entries) 
 }
 
 void FillLists(ElementTypeTable &t) {
-  const auto &lists = BuiltinLists();
-  const auto &spans = BuiltinListSpans();
-  const std::span<const BuiltinEntry> entries = BuiltinEntries();
+  const BuiltinListData &data = BuiltinLists();
+  const auto &lists = data.rows;
+  const auto &spans = data.spans;
+  const std::span<const BuiltinEntry> entries = data.entries;
   size_t row = 0;
   int32_t variant = 0;
   for (int32_t type = 1; type <= t.BuiltinCount; ++type) {
