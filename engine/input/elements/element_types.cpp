@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <tuple>
 
@@ -93,8 +94,8 @@ void FillLists(ElementTypeTable &t) {
   }
 }
 
-void Fill(ElementTypeTable &t) {
-  t = ElementTypeTable{};
+// The built-in types into a table as value-initialised.
+void FillBuiltin(ElementTypeTable &t) {
   for (auto &k : t.Keyword)
     k.fill(' ');
   for (auto &p : t.ParName)
@@ -127,12 +128,17 @@ void Fill(ElementTypeTable &t) {
   FillLists(t);
 }
 
+// Reset in place: the table is too large for a temporary on the stack.
+void Fill(ElementTypeTable &t) {
+  std::destroy_at(&t);
+  std::construct_at(&t);
+  FillBuiltin(t);
+}
+
 ElementTypeTable &Table() {
-  static ElementTypeTable table = [] {
-    ElementTypeTable t;
-    Fill(t);
-    return t;
-  }();
+  // Zero from the start (constant-initialised), so the first fill needs no reset.
+  static ElementTypeTable table;
+  [[maybe_unused]] static const bool filled = (FillBuiltin(table), true);
   return table;
 }
 
