@@ -3,7 +3,6 @@
 #include "common/reader/line_reader.h"
 
 #include <algorithm>
-#include <iostream>
 
 #include "common/files/units.h"
 #include "common/linebuf/line_buffer.h"
@@ -38,13 +37,9 @@ ReaderState &readerState() {
   return state;
 }
 
-bool readStdinLine(std::string &line) {
-  if (!std::getline(std::cin, line))
-    return false;
-  if (!line.empty() && line.back() == '\r')
-    line.pop_back();
-  return true;
-}
+// Through the C stream: no C++ stream of the library is set up for the console (that set-up ran at
+// every load of the library).
+bool readStdinLine(std::string &line) { return UnitReadLine(kStdinUnit, line) == kIoStatOk; }
 
 using LineArray = std::array<char, kLogicalLineMax>;
 

@@ -2,7 +2,8 @@
 // behind the 50-ohm port, 14 harmonics of 1 GHz) run whole through the export, cold (its display
 // file removed first, so the DC pre-analysis computes the characteristics and writes the file) and
 // warm (the file kept); and the fixed costs such a run pays besides the solve: the element-type
-// table, the message texts, and the restart files written as caches or flushed to the disk.
+// table, the message texts, the restart files written as caches or flushed to the disk, and the
+// run's private temporary directory.
 // Process start and the loading of libqjeng.so come on top (scripts/bench-linear.sh and a whole
 // run of qjeng show them).
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/files/private_temp.h"
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
 #include "engine/input/elements/element_types.h"
@@ -117,5 +119,25 @@ void BM_RestartFileWrite(benchmark::State &state) {
     state.SkipWithError("the write failed");
 }
 BENCHMARK(BM_RestartFileWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A run's private directory made and given back at its end: Arg 1 in the user's own folder, where
+// an ended run's directory is taken again; Arg 0 where it cannot be kept (a folder open to others),
+// so each run makes and removes one, as every run did before.
+void BM_PrivateDirectory(benchmark::State &state) {
+  const fs::path base = scratch().dir() / (state.range(0) == 1 ? "kept" : "open");
+  const fs::path folder = base / ("orvane-u" + std::to_string(::geteuid()));
+  fs::create_directories(folder);
+  fs::permissions(folder,
+                  state.range(0) == 1 ? fs::perms::owner_all : fs::perms::owner_all | fs::perms::others_read);
+  bool ok = true;
+  for (auto _ : state) {
+    const std::string dir = common::MakePrivateDir(base.string());
+    ok = ok && !dir.empty();
+    common::ReleasePrivateDir(dir);
+  }
+  if (!ok)
+    state.SkipWithError("no directory was made");
+}
+BENCHMARK(BM_PrivateDirectory)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

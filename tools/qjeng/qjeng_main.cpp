@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -180,6 +179,18 @@ extern "C" void HostLineIn(char *buffer, int size) {
     return;
   }
   buffer[std::strcspn(buffer, "\r\n")] = '\0';
+}
+
+// One line of standard input without its line end; false at the end of the input. Read through the
+// C stream, so that no C++ console stream is set up at every start.
+bool ReadInputLine(std::string &line) {
+  line.clear();
+  int c = std::getc(stdin);
+  if (c == EOF)
+    return false;
+  for (; c != EOF && c != '\n'; c = std::getc(stdin))
+    line.push_back(static_cast<char>(c));
+  return true;
 }
 
 // The library's exports, looked up by name.
@@ -382,7 +393,7 @@ int RunTune(const Engine &engine, const char *file, EngineCallbacks &cb) {
     end();
     return Finish(kRunError);
   }
-  for (std::string command; std::getline(std::cin, command);) {
+  for (std::string command; ReadInputLine(command);) {
     std::istringstream words(command);
     std::string op;
     int line = 0;

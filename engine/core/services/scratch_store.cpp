@@ -66,7 +66,7 @@ ScratchStore &scratchStore() { return gStore; }
 void ScrInit() {
   // A failed allocation throws; the export's boundary reports it and ends the run.
   if (gStore.block.empty())
-    gStore.block.assign(kScratchBlockBytes / 4, 0.0f);
+    gStore.block.resize(kScratchBlockBytes / 4);
   gStore.overflow.reset();
   gStore.nextRecord = 1;
   gStore.recsPerPoint = 0;

@@ -4,8 +4,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace qjeng {
@@ -17,10 +21,32 @@ struct FileCloser {
   void operator()(std::FILE *f) const { std::fclose(f); }
 };
 
+// Memory from calloc, whose large blocks the system hands out already zero: elements made with no
+// value are left as they come, so a fresh block costs no writes and no page is touched before its
+// records are (a short run uses a few of the 64).
+template <class T> struct ZeroedAllocator {
+  static_assert(std::is_arithmetic_v<T>, "all-zero bytes must be the value 0");
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <class U> explicit ZeroedAllocator(const ZeroedAllocator<U> &) {}
+  T *allocate(std::size_t n) {
+    void *p = std::calloc(n, sizeof(T));
+    if (p == nullptr)
+      throw std::bad_alloc();
+    return static_cast<T *>(p);
+  }
+  void deallocate(T *p, std::size_t) { std::free(p); }
+  template <class U> void construct(U *) {}
+  template <class U, class... Args> void construct(U *p, Args &&...args) {
+    ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+  }
+  bool operator==(const ZeroedAllocator &) const = default;
+};
+
 struct ScratchStore {
-  std::vector<float> block;                        // kScratchBlockBytes / 4 words once allocated
-  std::unique_ptr<std::FILE, FileCloser> overflow; // unnamed, removed when closed
-  int32_t recordLength = kScratchRecordBytes;      // bytes
+  std::vector<float, ZeroedAllocator<float>> block; // kScratchBlockBytes / 4 words once allocated
+  std::unique_ptr<std::FILE, FileCloser> overflow;  // unnamed, removed when closed
+  int32_t recordLength = kScratchRecordBytes;       // bytes
   int32_t nextRecord = 1;
   int32_t recsPerPoint = 0;
 };

@@ -4,6 +4,7 @@
 #include "engine/hb/osc/osc_entry.h"
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "engine/core/nonlinear/dev_spectra.h"
@@ -27,7 +28,7 @@ struct EntryStore {
   std::vector<HbCplx> slots;
   std::vector<double> dcSave;
   std::vector<HbCplx> specSave;
-  std::vector<int32_t> work = std::vector<int32_t>(kSwitchWork);
+  std::vector<int32_t> work; // kSwitchWork words from the first switch on; every run loads the library
   std::vector<HbCplx> noise;
   // Scratch of the switch called without the run's arrays (the mixer's LO pre-solve).
   std::vector<double> y0;
@@ -37,12 +38,19 @@ struct EntryStore {
 };
 EntryStore gEntry;
 
+// The switch's work, made at its first use rather than when the library is loaded.
+std::span<int32_t> SwitchWork(EntryStore &e) {
+  if (e.work.empty())
+    e.work.resize(kSwitchWork);
+  return e.work;
+}
+
 SwitchArrays ScratchSwitch() {
   EntryStore &e = gEntry;
   e.y0.resize(kMaxSubnet);
   e.yk.resize(kMaxSubnet * kMaxSpectralLines);
   e.noise.resize(kMaxSubnet * kMaxSpectralLines);
-  return SwitchArrays{e.y0, e.yk, e.noise, e.work};
+  return SwitchArrays{e.y0, e.yk, e.noise, SwitchWork(e)};
 }
 
 } // namespace
@@ -58,7 +66,7 @@ void OscSearch(const HbArrays &arrays, std::span<double>, std::span<double>, int
   a.solver = arrays;
   // The point solve's Y0, YK and noise YK are run arrays 4, 5 and 6: the save copies and the
   // spectrum switch work on the same ones.
-  a.sw = SwitchArrays{arrays.r4, arrays.r5, arrays.r6, e.work};
+  a.sw = SwitchArrays{arrays.r4, arrays.r5, arrays.r6, SwitchWork(e)};
   a.slots = YkSaveSlots{e.slots, d, lines};
   a.dcSave = e.dcSave;
   a.specSave = e.specSave;

@@ -6,7 +6,7 @@
 
 namespace qjeng {
 
-const std::string_view kFetLeadA =
+constexpr std::string_view kFetLeadA =
     "g:1001 f:1002 t:2 cgs:1001 cdg:1002 cdc:1002 ggs:1002 ri:2 gds:1002 rg:2 rd:2 rs:2 cds:2 "
     "cge:2 cde:2 lg:2 ld:2 ls:2 cgsb:2 cdsb:2 lgb:2 ldb:2 lsb:2 zgt:2:50 zdt:2:50 zst:2:50 "
     "lgt:2 ldt:2 lst:2 cgsp:2 cdsp:2 cgdp:2 nfac:1002:1 tj:2:987651 fc:1002:1e+07 nrg:1002:0.3 "
@@ -14,13 +14,111 @@ const std::string_view kFetLeadA =
     "vdmx:2002 vgmx:2002 vgmn:2002:987651 nplt:2002:6 name:2007:20";
 
 // The first 32 entries of FET-A, then its own.
-const std::string_view kFetLeadBTail =
+constexpr std::string_view kFetLeadBTail =
     "tj:2:987651 fc:2:1e+07 fmin:1001 mgo:1001 pgo:1001 rn:1001 fn:1001 zo:2:50 tds:2 fcp:2:1 "
     "null:6 gdg:1002 cgde:2 rdsd:2002:1e+08 cdsd:2002 vdmx:2002 vgmx:2002 vgmn:2002:987651 "
     "nplt:2002:6 name:2007:20";
 
-const std::array<VariantList, kBuiltinListRows> &BuiltinLists() {
-  static const std::array<VariantList, kBuiltinListRows> kRows = {{
+namespace {
+
+// Calls f for each blank-separated word of text.
+template <class F> constexpr void ForEachWord(std::string_view text, F &&f) {
+  for (size_t b = 0; b < text.size();) {
+    if (text[b] == ' ') {
+      ++b;
+      continue;
+    }
+    size_t e = b;
+    while (e < text.size() && text[e] != ' ')
+      ++e;
+    f(text.substr(b, e - b));
+    b = e;
+  }
+}
+
+// Calls f for each entry of a list, the lead-in tokens expanded.
+template <class F> constexpr void ForEachEntry(std::string_view list, F &&f) {
+  ForEachWord(list, [&](std::string_view token) {
+    if (token == "FET-A") {
+      ForEachWord(kFetLeadA, f);
+    } else if (token == "FET-B" || token == "FET-A<fcp") {
+      // FET-B begins with the first entries of FET-A; "FET-A<fcp" takes FET-A up to its fcp entry.
+      const bool upToFcp = token != "FET-B";
+      int32_t taken = 0;
+      bool done = false;
+      ForEachWord(kFetLeadA, [&](std::string_view entry) {
+        if (done)
+          return;
+        f(entry);
+        ++taken;
+        done = upToFcp ? entry.substr(0, 4) == "fcp:" : taken == kFetLeadBShared;
+      });
+      if (!upToFcp)
+        ForEachWord(kFetLeadBTail, f);
+    } else {
+      f(token);
+    }
+  });
+}
+
+// A built-in entry is name:kind[:default] with a kind of plain digits; anything else stops the
+// build here.
+constexpr BuiltinEntry SplitEntry(std::string_view entry) {
+  const size_t c1 = entry.find(':');
+  if (c1 == std::string_view::npos)
+    throw "a built-in entry without a kind";
+  const size_t c2 = entry.find(':', c1 + 1);
+  const std::string_view kind = entry.substr(c1 + 1, c2 == std::string_view::npos ? c2 : c2 - c1 - 1);
+  const std::string_view def = c2 == std::string_view::npos ? std::string_view() : entry.substr(c2 + 1);
+  BuiltinEntry out{};
+  const std::string_view name = entry.substr(0, c1);
+  for (size_t i = 0; i < out.name.size(); ++i)
+    out.name[i] = i < name.size() ? name[i] : ' ';
+  if (kind.empty() || kind.size() > 9)
+    throw "a built-in kind that is no plain number";
+  for (char c : kind) {
+    if (c < '0' || c > '9')
+      throw "a built-in kind that is no plain number";
+    out.kind = out.kind * 10 + (c - '0');
+  }
+  if (def.size() > out.defaultText.size())
+    throw "a built-in default too long for its field";
+  for (size_t i = 0; i < def.size(); ++i)
+    out.defaultText[i] = def[i];
+  out.defaultLength = static_cast<uint8_t>(def.size());
+  return out;
+}
+
+using Rows = std::array<VariantList, kBuiltinListRows>;
+
+constexpr size_t CountEntries(const Rows &rows) {
+  size_t n = 0;
+  for (const VariantList &row : rows)
+    ForEachEntry(row.entries, [&](std::string_view) { ++n; });
+  return n;
+}
+
+template <size_t N> struct SplitLists {
+  std::array<BuiltinEntry, N> entries{};
+  std::array<BuiltinListSpan, kBuiltinListRows> spans{};
+};
+
+template <size_t N> constexpr SplitLists<N> Split(const Rows &rows) {
+  SplitLists<N> out{};
+  int32_t n = 0;
+  for (size_t row = 0; row < rows.size(); ++row) {
+    out.spans[row].first = n;
+    ForEachEntry(rows[row].entries,
+                 [&](std::string_view entry) { out.entries[static_cast<size_t>(n++)] = SplitEntry(entry); });
+    out.spans[row].count = n - out.spans[row].first;
+  }
+  return out;
+}
+
+} // namespace
+
+const BuiltinListData &BuiltinLists() {
+  static constexpr std::array<VariantList, kBuiltinListRows> kRows = {{
       {"res", "r:1 temp:2:-1"},
       {"res", "r:1 f:2 vmax:2 ptg:4:2 le:2 plsy:3:1"},
       {"res", "le:1 lu:2 w:1 ptg:4:2 plsy:3:1"},
@@ -437,7 +535,10 @@ const std::array<VariantList, kBuiltinListRows> &BuiltinLists() {
       {"rclpf", "fc:1:1 e:2:0.5 b:1:1 type:2"},
       {"rcbpf", "fl:1:1 fu:1:1 e:2:0.5 b:1:1 type:2"},
   }};
-  return kRows;
+  // Split while the library is compiled: the table is filled at the first circuit of every run.
+  static constexpr auto kSplit = Split<CountEntries(kRows)>(kRows);
+  static const BuiltinListData kData{kRows, kSplit.entries, kSplit.spans};
+  return kData;
 }
 
 } // namespace qjeng

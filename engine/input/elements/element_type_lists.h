@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace qjeng {
@@ -15,7 +16,28 @@ struct VariantList {
   std::string_view entries;
   bool shared = false; // the list of the type before it
 };
-const std::array<VariantList, kBuiltinListRows> &BuiltinLists();
+
+// One entry of the lists, split when the library is compiled (lead-ins expanded): the name padded
+// with blanks, the kind, and the default's text, empty where the list leaves it out (0).
+struct BuiltinEntry {
+  std::array<char, 8> name{};
+  int32_t kind = 0;
+  std::array<char, 12> defaultText{};
+  uint8_t defaultLength = 0;
+  std::string_view defaultValue() const { return {defaultText.data(), defaultLength}; }
+};
+// The entries of list row r: entries [first, first + count) of BuiltinEntries().
+struct BuiltinListSpan {
+  int32_t first = 0;
+  int32_t count = 0;
+};
+// The lists as written, and as split.
+struct BuiltinListData {
+  const std::array<VariantList, kBuiltinListRows> &rows;
+  std::span<const BuiltinEntry> entries;
+  const std::array<BuiltinListSpan, kBuiltinListRows> &spans;
+};
+const BuiltinListData &BuiltinLists();
 extern const std::string_view kFetLeadA;
 extern const std::string_view kFetLeadBTail;
 

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <tuple>
 
@@ -45,7 +46,6 @@ std::string_view Trim(const std::array<char, 8> &k) {
   return common::trimmedRight(std::string_view(k.data(), k.size()));
 }
 
-// Appends one "name:kind[:default]" entry; false when the table is full.
 // A number of an entry: read in place when the whole text is one (as in every built-in list), the
 // table being filled at the first circuit of every run; through the C library otherwise, which
 // reads a leading number of any text and gives the same value for a whole one.
@@ -57,39 +57,27 @@ template <class T> T EntryNumber(std::string_view text, T (*fallback)(const std:
   return fallback(std::string(text));
 }
 
-bool AddEntry(ElementTypeTable &t, std::string_view entry) {
-  if (t.ParamCount >= kMaxParams)
-    return false;
-  const size_t c1 = entry.find(':');
-  const size_t c2 = entry.find(':', c1 + 1);
-  const std::string_view name = entry.substr(0, c1);
-  const std::string_view kind =
-      entry.substr(c1 + 1, c2 == std::string_view::npos ? std::string_view::npos : c2 - c1 - 1);
-  const std::string_view def = c2 == std::string_view::npos ? "0" : entry.substr(c2 + 1);
-  const auto i = static_cast<size_t>(++t.ParamCount);
-  common::putPadded(name, t.ParName[i]);
-  t.ParKind[i] =
-      static_cast<float>(EntryNumber<int>(kind, [](const std::string &s) { return std::atoi(s.c_str()); }));
-  t.ParDefault[i] =
-      EntryNumber<float>(def, [](const std::string &s) { return std::strtof(s.c_str(), nullptr); });
-  return true;
-}
-
-void AddToken(ElementTypeTable &t, std::string_view token);
-
-void AddEntries(ElementTypeTable &t, std::string_view text) {
-  size_t b = 0;
-  while ((b = text.find_first_not_of(' ', b)) != std::string_view::npos) {
-    size_t e = text.find(' ', b);
-    if (e == std::string_view::npos)
-      e = text.size();
-    AddToken(t, text.substr(b, e - b));
-    b = e;
+// Appends the entries of one built-in list as split at compile time; entries beyond a full table are
+// dropped.
+void AddListEntries(ElementTypeTable &t, std::span<const BuiltinEntry> entries) {
+  for (const BuiltinEntry &e : entries) {
+    if (t.ParamCount >= kMaxParams)
+      return;
+    const auto i = static_cast<size_t>(++t.ParamCount);
+    t.ParName[i] = e.name;
+    t.ParKind[i] = static_cast<float>(e.kind);
+    t.ParDefault[i] =
+        e.defaultLength == 0 ? 0.0f : EntryNumber<float>(e.defaultValue(), [](const std::string &s) {
+          return std::strtof(s.c_str(), nullptr);
+        });
   }
 }
 
 void FillLists(ElementTypeTable &t) {
-  const auto &lists = BuiltinLists();
+  const BuiltinListData &data = BuiltinLists();
+  const auto &lists = data.rows;
+  const auto &spans = data.spans;
+  const std::span<const BuiltinEntry> entries = data.entries;
   size_t row = 0;
   int32_t variant = 0;
   for (int32_t type = 1; type <= t.BuiltinCount; ++type) {
@@ -99,14 +87,15 @@ void FillLists(ElementTypeTable &t) {
         continue;
       const auto vi = static_cast<size_t>(++variant);
       t.VarFirstPar[vi] = static_cast<float>(t.ParamCount + 1);
-      AddEntries(t, lists[row].entries);
+      AddListEntries(
+          t, entries.subspan(static_cast<size_t>(spans[row].first), static_cast<size_t>(spans[row].count)));
       t.VarParCount[vi] = static_cast<float>(t.ParamCount + 1) - t.VarFirstPar[vi];
     }
   }
 }
 
-void Fill(ElementTypeTable &t) {
-  t = ElementTypeTable{};
+// The built-in types into a table as value-initialised.
+void FillBuiltin(ElementTypeTable &t) {
   for (auto &k : t.Keyword)
     k.fill(' ');
   for (auto &p : t.ParName)
@@ -139,12 +128,17 @@ void Fill(ElementTypeTable &t) {
   FillLists(t);
 }
 
+// Reset in place: the table is too large for a temporary on the stack.
+void Fill(ElementTypeTable &t) {
+  std::destroy_at(&t);
+  std::construct_at(&t);
+  FillBuiltin(t);
+}
+
 ElementTypeTable &Table() {
-  static ElementTypeTable table = [] {
-    ElementTypeTable t;
-    Fill(t);
-    return t;
-  }();
+  // Zero from the start (constant-initialised), so the first fill needs no reset.
+  static ElementTypeTable table;
+  [[maybe_unused]] static const bool filled = (FillBuiltin(table), true);
   return table;
 }
 
@@ -161,35 +155,6 @@ bool NameText(std::span<const int32_t> chars, std::string &text) {
 }
 
 std::string Shown(const std::string &name) { return name.substr(0, kNameShown); }
-
-// Lead-in tokens expand to their lists; anything else is one entry.
-void AddToken(ElementTypeTable &t, std::string_view token) {
-  if (token == "FET-A") {
-    AddEntries(t, kFetLeadA);
-    return;
-  }
-  if (token == "FET-B" || token == "FET-A<fcp") {
-    // FET-B begins with the first entries of FET-A; "FET-A<fcp" takes FET-A up to its fcp entry.
-    const bool upToFcp = token != "FET-B";
-    int32_t taken = 0;
-    size_t b = 0;
-    while ((b = kFetLeadA.find_first_not_of(' ', b)) != std::string_view::npos) {
-      size_t e = kFetLeadA.find(' ', b);
-      if (e == std::string_view::npos)
-        e = kFetLeadA.size();
-      const std::string_view entry = kFetLeadA.substr(b, e - b);
-      AddEntry(t, entry);
-      ++taken;
-      b = e;
-      if (upToFcp ? entry.substr(0, 4) == "fcp:" : taken == kFetLeadBShared)
-        break;
-    }
-    if (!upToFcp)
-      AddEntries(t, kFetLeadBTail);
-    return;
-  }
-  AddEntry(t, token);
-}
 
 void Fail(int32_t &status) { status = -1; }
 

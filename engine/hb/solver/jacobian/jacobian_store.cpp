@@ -3,7 +3,7 @@
 #include "engine/hb/solver/jacobian/jacobian_store.h"
 
 #include <algorithm>
-#include <iostream>
+#include <cstdio>
 #include <string_view>
 
 #include "engine/core/nonlinear/device_blocks.h"
@@ -22,8 +22,10 @@ constexpr int32_t kIndexRefused = -1;
 
 // One complete line on the error stream, flushed at once.
 void StreamLine(std::string_view prefix, std::string_view text) {
-  std::cerr << prefix << text << '\n';
-  std::cerr.flush();
+  std::fwrite(prefix.data(), 1, prefix.size(), stderr);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
 }
 
 int32_t RefuseIndex(std::string_view text) {
