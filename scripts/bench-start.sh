@@ -10,7 +10,7 @@
 # perf stat (default 20), ORV_BENCH_ROUNDS rounds (default 3). Needs perf and ngspice.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/release}
+build=$(cd "${1:-$root/build/release}" && pwd)
 runs=${ORV_BENCH_RUNS:-20}
 rounds=${ORV_BENCH_ROUNDS:-3}
 for tool in perf ngspice; do
