@@ -4,9 +4,12 @@
 #include "engine/input/elements/element_loader.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
@@ -311,6 +314,72 @@ bool FastPath(int32_t p, int32_t t) {
   return true;
 }
 
+// A sweep walks the same records point after point. The fast path's elements are kept as decoded,
+// one per visit of the walk, with the bits of the words they were decoded from: while those words
+// are unchanged the element is the same, and any rewrite of them (a tune, an optimisation or yield
+// step, a new load) is a miss that decodes again.
+constexpr int32_t kFastWords = 14; // the type word up to the last value of a four-word list
+constexpr size_t kMaxRememberedVisits = 4096;
+struct FastRecord {
+  int32_t position = 0;                      // the pointer word's position; 0 while nothing is kept
+  int32_t record = 0;                        // the record's position, which the pointer word holds
+  std::array<float, kFastWords + 1> words{}; // the pointer word, then the record's words
+  int32_t used = 0;                          // words of the record compared: 10 or 14
+  int32_t type = 0;
+  std::array<int32_t, 2> nodes{};
+  std::array<float, 4> pars{};
+};
+std::vector<FastRecord> gFastRecords;
+size_t gVisit = 0; // records the walk has visited since it started over
+
+// The element kept for this visit, set as FastPath set it; false when none is kept or its words
+// have changed.
+bool KeptFastRecord(ElementWalk &w, size_t visit) {
+  if (visit >= gFastRecords.size())
+    return false;
+  const FastRecord &r = gFastRecords[visit];
+  const CompiledCircuit &c = circuit();
+  if (r.position < 1 || r.position != w.position ||
+      std::bit_cast<uint32_t>(c.at(w.position)) != std::bit_cast<uint32_t>(r.words[0]) ||
+      std::memcmp(c.words.data() + (r.record - 1), &r.words[1],
+                  static_cast<size_t>(r.used) * sizeof(float)) != 0)
+    return false;
+  common::CurrentElement &e = common::currentElement();
+  e.ElmDataSel = 0.0f;
+  e.ElmType = r.type;
+  w.recordKind = r.type;
+  e.ElmNode[0] = r.nodes[0];
+  e.ElmNode[1] = r.nodes[1];
+  e.ElmFirstPar = 2;
+  e.ElmVariant = 1;
+  const int32_t pars = r.used == kFastWords ? 4 : 2;
+  for (int32_t i = 0; i < pars; ++i)
+    SetPar(3 + i, r.pars[static_cast<size_t>(i)]);
+  e.ElmParPos = e.ElmFirstPar + 1;
+  return true;
+}
+
+// Keeps the element FastPath has just set from the record at p for this visit.
+void KeepFastRecord(const ElementWalk &w, size_t visit, int32_t p, int32_t t) {
+  const int32_t used = t != 1 ? kFastWords : 10;
+  if (visit >= kMaxRememberedVisits || !InCompiledCircuit(p + used - 1))
+    return;
+  if (visit >= gFastRecords.size())
+    gFastRecords.resize(visit + 1);
+  FastRecord &r = gFastRecords[visit];
+  const CompiledCircuit &c = circuit();
+  const common::CurrentElement &e = common::currentElement();
+  r.position = w.position;
+  r.record = p;
+  r.words[0] = c.at(w.position);
+  std::memcpy(&r.words[1], c.words.data() + (p - 1), static_cast<size_t>(used) * sizeof(float));
+  r.used = used;
+  r.type = t;
+  r.nodes = {e.ElmNode[0], e.ElmNode[1]};
+  for (size_t i = 0; i < r.pars.size(); ++i)
+    r.pars[i] = e.ElmPar[2 + i];
+}
+
 } // namespace
 
 void NxtElm() {
@@ -320,6 +389,7 @@ void NxtElm() {
     w.position = 0;
     w.segment = 0;
     w.slot = 0;
+    gVisit = 0;
   }
   if (w.position == 0) {
     NextBlock(w);
@@ -329,6 +399,9 @@ void NxtElm() {
   if (second)
     w.position = -w.position;
   --w.position;
+  const size_t visit = gVisit++;
+  if (!second && KeptFastRecord(w, visit))
+    return;
   const int32_t p = IWord(w.position);
   if (p == 0) {
     e.ElmType = 0;
@@ -352,6 +425,7 @@ void NxtElm() {
   w.recordKind = t;
   if (!second && FastPath(p, t)) {
     e.ElmParPos = e.ElmFirstPar + 1;
+    KeepFastRecord(w, visit, p, t);
     return;
   }
   const ElementTypeTable &table = elementTypes();
