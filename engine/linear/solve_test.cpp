@@ -1,9 +1,10 @@
 // The per-frequency solve on records fed by FakeWalk: the size estimate, blocks stored against
 // hand-computed admittances and closed-form S, the retries on overflow, the stop and the refused
-// records.
+// records; and on a loaded circuit, the records the walk keeps from point to point.
 #include "engine/linear/solve.h"
 
 #include <array>
+#include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -11,9 +12,14 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
+#include "common/msg/message_files.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/nonlinear/device_blocks.h"
+#include "engine/input/elements/element_loader.h"
+#include "engine/input/elements/element_types.h"
+#include "engine/input/testing/load_fixture.h"
 #include "engine/linear/testing/fake_walk.h"
 #include "engine/network/element_matrix.h"
 
@@ -332,6 +338,62 @@ TEST(SolveFreq, MarkedBlockStoresItsPortFormThenEndsAtItsDevicePorts) {
   nlDevTab() = NlDevTab{};
   devParamRecs() = DevParamRecs{};
   devicePortList() = DevicePortList{};
+}
+
+// A sweep keeps the lumped elements the walk decoded. A record rewritten between points, as a tune
+// or an optimisation step rewrites it, must be read again, and a message its element raises then
+// must name that element (not the one walked last) and its circuit.
+TEST(SolveFreq, LoadedRecordsRewrittenBetweenPointsAreReadAgain) {
+  const auto loaded = testing::LoadLines({"blk", "ind 1 2 l=5nh q=10 f=1ghz", "cap 2 0 c=2pf", "lc: 2por 1 2",
+                                          "end", "freq", "step 1ghz 2ghz 1ghz", "end"});
+  ASSERT_TRUE(loaded.ok) << loaded.texts;
+  circuit().runMode = 2;
+  // The inductor's record (its values at words 7, 9, 11 after the record's start) and the block's
+  // store, from one walk.
+  int32_t ind = 0, store = 0;
+  common::ResetCurrentElement();
+  elementWalk().recordKind = kWalkRestart;
+  for (int i = 0; i < 8 && elementWalk().recordKind != kWalkEnd; ++i) {
+    NxtElm();
+    if (common::currentElement().ElmType == 2)
+      ind = static_cast<int32_t>(circuit().at(elementWalk().position));
+    if (common::currentElement().ElmType == 202)
+      store = productionWalk().BlockStoreIndex();
+  }
+  ASSERT_GT(ind, 0);
+  ASSERT_GT(store, 0);
+  ASSERT_EQ(circuit().at(ind + 7), 5e-9f);
+  common::SetElementFrequency(1e9, common::AngularPrecision::kSingle);
+  const double w = common::currentElement().ElmOmega;
+  // Series L with the loss 2 pi f L / q at its Q frequency f, then C to ground: Y11 = -Y12 = y, Y22 = y + j w
+  // C.
+  auto expect = [&](double l, const char *what) {
+    SolveFreq(productionWalk());
+    ASSERT_EQ(common::errorWords().ErrFlag, 0) << what;
+    const C y = 1.0 / C(2.0 * common::kPi * 1e9 * l / 10.0, w * l);
+    const C want[2][2] = {{y, -y}, {-y, y + C(0.0, w * 2e-12)}};
+    for (int32_t i = 1; i <= 2; ++i)
+      for (int32_t j = 1; j <= 2; ++j)
+        EXPECT_NEAR(std::abs(StoredY(store, 2, i, j) / want[i - 1][j - 1] - 1.0), 0.0, 1e-6)
+            << what << i << j;
+  };
+  for (const char *what : {"first point", "second point", "third point"})
+    expect(5e-9, what);
+  circuit().at(ind + 7) = 7e-9f;
+  expect(7e-9, "L rewritten");
+
+  // A negative Q frequency: the inductor refuses it, named as the routine, in the circuit lc.
+  circuit().at(ind + 11) = -1.0f;
+  circuit().elementPos = kCompiledCircuitWords; // the circuit start finds lc as the subject
+  common::MessageCapture capture;
+  SolveFreq(productionWalk());
+  EXPECT_EQ(common::errorWords().code, mk::kElmValue);
+  const std::string keyword(ElementKeyword(2));
+  ASSERT_FALSE(keyword.empty());
+  EXPECT_TRUE(capture.contains(common::errmsg_text(mk::kElmValue))) << capture.texts();
+  EXPECT_TRUE(capture.contains("module: " + keyword + ", working on lc")) << capture.texts();
+  common::SetErrFlag(0);
+  circuit().elementPos = 0;
 }
 
 } // namespace
