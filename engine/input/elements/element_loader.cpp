@@ -314,70 +314,91 @@ bool FastPath(int32_t p, int32_t t) {
   return true;
 }
 
-// A sweep walks the same records point after point. The fast path's elements are kept as decoded,
-// one per visit of the walk, with the bits of the words they were decoded from: while those words
-// are unchanged the element is the same, and any rewrite of them (a tune, an optimisation or yield
-// step, a new load) is a miss that decodes again.
-constexpr int32_t kFastWords = 14; // the type word up to the last value of a four-word list
+// A sweep walks the same records point after point. The plain ones (lumped elements on the fast
+// path, block records, references to stored blocks) are kept as decoded, one per visit of the
+// walk, with the bits of the words they were decoded from: while those words (and the block's
+// pairing of nodes) are unchanged the record is the same, and any rewrite of them (a tune, an
+// optimisation or yield step, a new load) is a miss that decodes again.
+constexpr int32_t kChunkWords = 4; // words are compared four at a time
+constexpr int32_t kMaxKeptChunks = 8;
+constexpr int32_t kMaxKeptNodes = 16;
 constexpr size_t kMaxRememberedVisits = 4096;
-struct FastRecord {
-  int32_t position = 0;                      // the pointer word's position; 0 while nothing is kept
-  int32_t record = 0;                        // the record's position, which the pointer word holds
-  std::array<float, kFastWords + 1> words{}; // the pointer word, then the record's words
-  int32_t used = 0;                          // words of the record compared: 10 or 14
-  int32_t type = 0;
-  std::array<int32_t, 2> nodes{};
-  std::array<float, 4> pars{};
+struct KeptRecord {
+  std::array<float, kChunkWords * kMaxKeptChunks> words{}; // the record's words from its start
+  int32_t position = 0; // the pointer word's position; 0 while nothing is kept
+  float pointer = 0.0f; // the word there, which holds the record's position
+  int32_t record = 0;   // that position
+  int32_t used = 0;     // the record's words, at least a chunk
+  int32_t paired = -1;  // whether the block pairs its nodes (1, 0), -1 when the record ignores it
+  int32_t type = 0, firstPar = 0, parPos = 0, variant = 0, nodeCount = 0, parCount = 0;
+  std::array<int32_t, kMaxKeptNodes> nodes{};
+  std::array<float, 4> pars{}; // parameters firstPar + 1 on
 };
-std::vector<FastRecord> gFastRecords;
+std::vector<KeptRecord> gKept;
 size_t gVisit = 0; // records the walk has visited since it started over
 
-// The element kept for this visit, set as FastPath set it; false when none is kept or its words
+bool BlockPairsNodes() { return circuit().CircuitLevel == 2 || circuit().CircuitLevel == 8; }
+
+// The record kept for this visit, set as decoding set it; false when none is kept or its words
 // have changed.
-bool KeptFastRecord(ElementWalk &w, size_t visit) {
-  if (visit >= gFastRecords.size())
+bool KeptRecordSet(ElementWalk &w, size_t visit) {
+  if (visit >= gKept.size())
     return false;
-  const FastRecord &r = gFastRecords[visit];
+  const KeptRecord &r = gKept[visit];
   const CompiledCircuit &c = circuit();
   if (r.position < 1 || r.position != w.position ||
-      std::bit_cast<uint32_t>(c.at(w.position)) != std::bit_cast<uint32_t>(r.words[0]) ||
-      std::memcmp(c.words.data() + (r.record - 1), &r.words[1],
-                  static_cast<size_t>(r.used) * sizeof(float)) != 0)
+      std::bit_cast<uint32_t>(c.at(w.position)) != std::bit_cast<uint32_t>(r.pointer) ||
+      (r.paired >= 0 && r.paired != static_cast<int32_t>(BlockPairsNodes())))
     return false;
+  const float *now = c.words.data() + (r.record - 1);
+  // Chunk by chunk, the last one ending at the record's last word.
+  for (int32_t k = 0;; k += kChunkWords) {
+    const int32_t at = std::min(k, r.used - kChunkWords);
+    if (std::memcmp(now + at, r.words.data() + at, kChunkWords * sizeof(float)) != 0)
+      return false;
+    if (at == r.used - kChunkWords)
+      break;
+  }
   common::CurrentElement &e = common::currentElement();
   e.ElmDataSel = 0.0f;
   e.ElmType = r.type;
   w.recordKind = r.type;
-  e.ElmNode[0] = r.nodes[0];
-  e.ElmNode[1] = r.nodes[1];
-  e.ElmFirstPar = 2;
-  e.ElmVariant = 1;
-  const int32_t pars = r.used == kFastWords ? 4 : 2;
-  for (int32_t i = 0; i < pars; ++i)
-    SetPar(3 + i, r.pars[static_cast<size_t>(i)]);
-  e.ElmParPos = e.ElmFirstPar + 1;
+  std::copy_n(r.nodes.begin(), r.nodeCount, e.ElmNode.begin());
+  e.ElmFirstPar = r.firstPar;
+  e.ElmVariant = r.variant;
+  std::copy_n(r.pars.begin(), r.parCount, e.ElmPar.begin() + r.firstPar);
+  e.ElmParPos = r.parPos;
   return true;
 }
 
-// Keeps the element FastPath has just set from the record at p for this visit.
-void KeepFastRecord(const ElementWalk &w, size_t visit, int32_t p, int32_t t) {
-  const int32_t used = t != 1 ? kFastWords : 10;
-  if (visit >= kMaxRememberedVisits || !InCompiledCircuit(p + used - 1))
-    return;
-  if (visit >= gFastRecords.size())
-    gFastRecords.resize(visit + 1);
-  FastRecord &r = gFastRecords[visit];
-  const CompiledCircuit &c = circuit();
+// Keeps the record at p (words p..last) as decoding has just set it, with nodes nodes and pars
+// parameters after them.
+void KeepRecord(const ElementWalk &w, size_t visit, int32_t p, int32_t last, int32_t nodes, int32_t pars,
+                int32_t paired) {
+  const int32_t used = last - p + 1;
   const common::CurrentElement &e = common::currentElement();
+  if (visit >= kMaxRememberedVisits || used < kChunkWords || used > kChunkWords * kMaxKeptChunks ||
+      !InCompiledCircuit(last) || nodes > kMaxKeptNodes || e.ElmFirstPar < 0 ||
+      e.ElmFirstPar + pars > static_cast<int32_t>(e.ElmPar.size()))
+    return;
+  if (visit >= gKept.size())
+    gKept.resize(visit + 1);
+  KeptRecord &r = gKept[visit];
+  const CompiledCircuit &c = circuit();
   r.position = w.position;
+  r.pointer = c.at(w.position);
   r.record = p;
-  r.words[0] = c.at(w.position);
-  std::memcpy(&r.words[1], c.words.data() + (p - 1), static_cast<size_t>(used) * sizeof(float));
   r.used = used;
-  r.type = t;
-  r.nodes = {e.ElmNode[0], e.ElmNode[1]};
-  for (size_t i = 0; i < r.pars.size(); ++i)
-    r.pars[i] = e.ElmPar[2 + i];
+  r.paired = paired;
+  std::copy_n(c.words.data() + (p - 1), used, r.words.begin());
+  r.type = e.ElmType;
+  r.firstPar = e.ElmFirstPar;
+  r.parPos = e.ElmParPos;
+  r.variant = e.ElmVariant;
+  r.nodeCount = nodes;
+  std::copy_n(e.ElmNode.begin(), nodes, r.nodes.begin());
+  r.parCount = pars;
+  std::copy_n(e.ElmPar.begin() + e.ElmFirstPar, pars, r.pars.begin());
 }
 
 } // namespace
@@ -400,7 +421,7 @@ void NxtElm() {
     w.position = -w.position;
   --w.position;
   const size_t visit = gVisit++;
-  if (!second && KeptFastRecord(w, visit))
+  if (!second && KeptRecordSet(w, visit))
     return;
   const int32_t p = IWord(w.position);
   if (p == 0) {
@@ -425,7 +446,7 @@ void NxtElm() {
   w.recordKind = t;
   if (!second && FastPath(p, t)) {
     e.ElmParPos = e.ElmFirstPar + 1;
-    KeepFastRecord(w, visit, p, t);
+    KeepRecord(w, visit, p, p + (t != 1 ? 13 : 9), 2, t != 1 ? 4 : 2, -1);
     return;
   }
   const ElementTypeTable &table = elementTypes();
@@ -449,7 +470,7 @@ void NxtElm() {
     EndWalk(w);
     return;
   }
-  const bool paired = circuit().CircuitLevel == 2 || circuit().CircuitLevel == 8;
+  const bool paired = BlockPairsNodes();
   const int32_t start = second ? p : p + 1;
   for (int32_t i = 0; i < nodes; ++i)
     e.ElmNode[static_cast<size_t>(i)] = paired ? IWord(start + 2 * i + 1) : IWord(start + i);
@@ -508,6 +529,9 @@ void NxtElm() {
   if (marked)
     e.ElmType += kMarkedRecord;
   w.recordKind = e.ElmType;
+  // A reference is plain when its entry names the stored block directly.
+  if (!second && !element && (!IsBlockRef(t) || IsBlockRef(IWord(q + 1))))
+    KeepRecord(w, visit, p, IsBlockRef(t) ? q + 2 : q, nodes, 1, static_cast<int32_t>(paired));
 }
 
 float GetTAmbient(int32_t &status) {
