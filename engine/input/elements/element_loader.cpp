@@ -7,7 +7,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -319,17 +318,16 @@ bool FastPath(int32_t p, int32_t t) {
 // walk, with the bits of the words they were decoded from: while those words (and the block's
 // pairing of nodes) are unchanged the record is the same, and any rewrite of them (a tune, an
 // optimisation or yield step, a new load) is a miss that decodes again.
-constexpr int32_t kChunkWords = 4; // words are compared four at a time
-constexpr int32_t kMaxKeptChunks = 8;
+constexpr int32_t kMaxKeptWords = 32;
 constexpr int32_t kMaxKeptNodes = 16;
 constexpr size_t kMaxRememberedVisits = 4096;
 struct KeptRecord {
-  std::array<float, kChunkWords * kMaxKeptChunks> words{}; // the record's words from its start
-  int32_t position = 0; // the pointer word's position; 0 while nothing is kept
-  float pointer = 0.0f; // the word there, which holds the record's position
-  int32_t record = 0;   // that position
-  int32_t used = 0;     // the record's words, at least a chunk
-  int32_t paired = -1;  // whether the block pairs its nodes (1, 0), -1 when the record ignores it
+  std::array<float, kMaxKeptWords> words{}; // the record's words from its start
+  int32_t position = 0;                     // the pointer word's position; 0 while nothing is kept
+  float pointer = 0.0f;                     // the word there, which holds the record's position
+  int32_t record = 0;                       // that position
+  int32_t used = 0;                         // the record's words
+  int32_t paired = -1; // whether the block pairs its nodes (1, 0), -1 when the record ignores it
   int32_t type = 0, firstPar = 0, parPos = 0, variant = 0, nodeCount = 0, parCount = 0;
   std::array<int32_t, kMaxKeptNodes> nodes{};
   std::array<float, 4> pars{}; // parameters firstPar + 1 on
@@ -351,14 +349,11 @@ bool KeptRecordSet(ElementWalk &w, size_t visit) {
       (r.paired >= 0 && r.paired != static_cast<int32_t>(BlockPairsNodes())))
     return false;
   const float *now = c.words.data() + (r.record - 1);
-  // Chunk by chunk, the last one ending at the record's last word.
-  for (int32_t k = 0;; k += kChunkWords) {
-    const int32_t at = std::min(k, r.used - kChunkWords);
-    if (std::memcmp(now + at, r.words.data() + at, kChunkWords * sizeof(float)) != 0)
-      return false;
-    if (at == r.used - kChunkWords)
-      break;
-  }
+  uint32_t differ = 0; // no early exit: the few words are read faster without branches
+  for (int32_t k = 0; k < r.used; ++k)
+    differ |= std::bit_cast<uint32_t>(now[k]) ^ std::bit_cast<uint32_t>(r.words[static_cast<size_t>(k)]);
+  if (differ != 0)
+    return false;
   common::CurrentElement &e = common::currentElement();
   e.ElmDataSel = 0.0f;
   e.ElmType = r.type;
@@ -377,8 +372,8 @@ void KeepRecord(const ElementWalk &w, size_t visit, int32_t p, int32_t last, int
                 int32_t paired) {
   const int32_t used = last - p + 1;
   const common::CurrentElement &e = common::currentElement();
-  if (visit >= kMaxRememberedVisits || used < kChunkWords || used > kChunkWords * kMaxKeptChunks ||
-      !InCompiledCircuit(last) || nodes > kMaxKeptNodes || e.ElmFirstPar < 0 ||
+  if (visit >= kMaxRememberedVisits || used < 1 || used > kMaxKeptWords || !InCompiledCircuit(last) ||
+      nodes > kMaxKeptNodes || e.ElmFirstPar < 0 ||
       e.ElmFirstPar + pars > static_cast<int32_t>(e.ElmPar.size()))
     return;
   if (visit >= gKept.size())
