@@ -1,5 +1,6 @@
 #include "common/fmt/fixed_decimal.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -50,19 +51,22 @@ void AppendFixed(std::string &out, double v, int digits) {
     if (rest > half || (rest == half && (n & 1) != 0))
       ++n;
   } // else the value is below 2^-52 of the last decimal and rounds to zero
+  // Composed in one buffer and appended once: a report row takes many fields.
+  char buf[48];
+  char *at = buf;
   if (std::signbit(v))
-    out += '-';
+    *at++ = '-';
   const uint64_t unit = kTens[static_cast<size_t>(digits)];
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, n / unit);
-  out.append(buf, r.ptr);
-  if (digits == 0)
-    return;
-  out += '.';
-  const uint64_t frac = n % unit;
-  r = std::to_chars(buf, buf + sizeof buf, frac);
-  out.append(static_cast<size_t>(digits - (r.ptr - buf)), '0');
-  out.append(buf, r.ptr);
+  at = std::to_chars(at, buf + sizeof buf, n / unit).ptr;
+  if (digits > 0) {
+    *at++ = '.';
+    char frac[16];
+    const char *end = std::to_chars(frac, frac + sizeof frac, n % unit).ptr;
+    const auto written = static_cast<int>(end - frac);
+    at = std::fill_n(at, digits - written, '0');
+    at = std::copy(static_cast<const char *>(frac), end, at);
+  }
+  out.append(buf, at);
 }
 
 } // namespace common

@@ -74,9 +74,10 @@ void routineNameLine(bool blankRoutineTakesRoutineForm) {
   if (ctx.subject == kUnknownSubject)
     return;
   MessageArgs *list = wrapperList();
-  const bool routineForm = ctx.routine.empty() ? blankRoutineTakesRoutineForm : ctx.routine.front() != '1';
+  const std::string &routine = ContextRoutine();
+  const bool routineForm = routine.empty() ? blankRoutineTakesRoutineForm : routine.front() != '1';
   if (routineForm) {
-    msglist_add_text(list, ctx.routine);
+    msglist_add_text(list, routine);
     msglist_add_text(list, ctx.subject);
     msg_report_key_args(kSevInfo, msgkey::kRoutineLine, list);
   } else {
@@ -189,9 +190,25 @@ void SetRtn(std::string_view name) { messageContext().currentRoutine.assign(left
 
 void SetRtnCtx(std::string_view name, std::string_view secondName, int32_t word) {
   MessageContext &ctx = messageContext();
+  ctx.namer = nullptr;
   putText(ctx.routine, leftTrimmed(name));
   putText(ctx.secondName, trimmedRight(secondName.substr(0, kContextNameLength)));
   ctx.word = word;
+}
+
+void SetRtnCtxDeferred(RoutineNamer namer, int32_t code) {
+  MessageContext &ctx = messageContext();
+  ctx.namer = namer;
+  ctx.namerCode = code;
+}
+
+const std::string &ContextRoutine() {
+  MessageContext &ctx = messageContext();
+  if (ctx.namer != nullptr) {
+    const RoutineNamer namer = ctx.namer;
+    SetRtnCtx(namer(ctx.namerCode), kUnknownSubject, -1);
+  }
+  return ctx.routine;
 }
 
 void SetRtn8(std::string_view word1, std::string_view word2) {
@@ -200,6 +217,7 @@ void SetRtn8(std::string_view word1, std::string_view word2) {
   keyword.resize(4, ' ');
   keyword.append(word2.substr(0, 4));
   keyword.resize(8, ' ');
+  ContextRoutine(); // a deferred name is the one to overwrite
   std::string &routine = messageContext().routine;
   std::string padded = routine;
   padded.resize(std::max<size_t>(padded.size(), 8), ' ');
@@ -211,6 +229,7 @@ void SetSubNam(std::string_view name) { messageContext().subject.assign(leftTrim
 
 void ClrRtnCtx() {
   MessageContext &ctx = messageContext();
+  ctx.namer = nullptr;
   ctx.routine.clear();
   ctx.subject = std::string(kUnknownSubject);
 }

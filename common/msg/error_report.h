@@ -52,6 +52,12 @@ void SetRtn8(std::string_view word1, std::string_view word2);
 void SetSubNam(std::string_view name);
 void ClrRtnCtx();
 void SetCtxWord(int32_t value);
+// SetRtnCtx(namer(code), kUnknownSubject, -1) with the name made only when something reads the
+// context: the element models set it for every element at every point, and a message is rare.
+using RoutineNamer = std::string_view (*)(int32_t code);
+void SetRtnCtxDeferred(RoutineNamer namer, int32_t code);
+// The routine name of the context, a deferred one made first.
+const std::string &ContextRoutine();
 
 // Wrappers. Absent arguments add nothing to the message's argument list.
 void MsgRptI(int32_t key, int32_t severity, int32_t mode, std::string_view text = kAbsentText,
@@ -72,10 +78,12 @@ inline constexpr std::string_view kUnknownSubject = " UNKNOWN";
 // Routine and subject names that the routine-name line prints, and the current-routine field
 // that SetRtn fills and no message prints. Names are kept trimmed; an empty routine name is blank.
 struct MessageContext {
-  MessageArgs *current = nullptr;       // the wrappers' argument list (MsgInit)
-  std::string routine;                  // SetRtnCtx, SetRtn8
-  std::string secondName;               // SetRtnCtx; no message uses it
-  int32_t word = 0;                     // SetRtnCtx; no message uses it
+  MessageArgs *current = nullptr; // the wrappers' argument list (MsgInit)
+  std::string routine;            // SetRtnCtx, SetRtn8; read it through ContextRoutine()
+  std::string secondName;         // SetRtnCtx; no message uses it
+  int32_t word = 0;               // SetRtnCtx; no message uses it
+  RoutineNamer namer = nullptr;   // SetRtnCtxDeferred: the three above are still to be set
+  int32_t namerCode = 0;
   std::string subject{kUnknownSubject}; // SetSubNam, FndElmNam
   std::string currentRoutine;           // SetRtn
   int32_t ctxWord = 0;                  // SetCtxWord

@@ -225,10 +225,10 @@ TEST_F(Wrappers, SystemSeverityUnwindsWithTheFlagRaised) {
 TEST_F(Wrappers, ContextSetters) {
   SetRtn("   Solve   ");
   EXPECT_EQ(messageContext().currentRoutine, "Solve");
-  EXPECT_TRUE(messageContext().routine.empty()); // SetRtn does not name the routine line
+  EXPECT_TRUE(ContextRoutine().empty()); // SetRtn does not name the routine line
   SetRtnCtx("LongRoutineName", "", 0);
   SetRtn8("MLIN", "X");
-  EXPECT_EQ(messageContext().routine, "MLINX   ineName");
+  EXPECT_EQ(ContextRoutine(), "MLINX   ineName");
   SetRtn(std::string(200, 'r'));
   EXPECT_EQ(messageContext().currentRoutine.size(), kContextNameLength);
 }

@@ -18,11 +18,13 @@ constexpr size_t kKeywordCells = 8;
 constexpr long kFirstPortKind = 201;
 constexpr long kLastPortKind = 223;
 constexpr long kMarkedBlock = 5000; // a marked circuit's kind carries this on top
+
+// The context takes the keyword's first cells trimmed, so the padding is left out.
+std::string_view KeywordCells(int32_t type) { return ElementKeyword(type).substr(0, kKeywordCells); }
 } // namespace
 
 int32_t ClrElmCtx(int32_t type) {
-  // The context takes the keyword's first cells trimmed, so the padding is left out.
-  common::SetRtnCtx(ElementKeyword(type).substr(0, kKeywordCells), common::kUnknownSubject, -1);
+  common::SetRtnCtxDeferred(KeywordCells, type);
   return type;
 }
 

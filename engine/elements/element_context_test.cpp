@@ -29,7 +29,7 @@ TEST(ElementContext, WalkAndMessageContext) {
   EXPECT_TRUE(capture.records()[0].text.starts_with(text.substr(0, text.find('%'))));
 
   EXPECT_EQ(ClrElmCtx(1), 1);
-  EXPECT_EQ(common::messageContext().routine, std::string(ElementKeyword(1)));
+  EXPECT_EQ(common::ContextRoutine(), std::string(ElementKeyword(1)));
 
   CircuitTable &t = circuitTable();
   t = CircuitTable{};

@@ -59,7 +59,7 @@ TEST(ElmLib, NothingDoneTypesOnlyClearTheNoise) {
 TEST(ElmLib, KeywordRegisteredAboveTheLumpedTypes) {
   common::MessageCapture capture;
   evalType(88);
-  EXPECT_EQ(common::messageContext().routine, "ocvg");
+  EXPECT_EQ(common::ContextRoutine(), "ocvg");
 }
 
 TEST(ElmLib, ModelsBehindVariantNumbersAreEvaluated) {

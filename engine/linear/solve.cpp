@@ -10,7 +10,7 @@
 #include <array>
 #include <cmath>
 #include <new>
-#include <set>
+#include <vector>
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
@@ -360,9 +360,18 @@ LinRunState &linRunState() { return gRunState; }
 bool LargestNode(int32_t &b) {
   const CompiledCircuit &c = circuit();
   b = 0;
-  std::set<int32_t> visited;
+  // The segments met so far, sorted; kept from solve to solve, as this runs at every point.
+  static std::vector<int32_t> visited;
+  visited.clear();
+  const auto firstVisit = [](int32_t segment) {
+    const auto at = std::lower_bound(visited.begin(), visited.end(), segment);
+    if (at != visited.end() && *at == segment)
+      return false;
+    visited.insert(at, segment);
+    return true;
+  };
   int32_t base = 0; // the segment's words are base + 1 .. base + 50
-  while (visited.insert(base).second) {
+  while (firstVisit(base)) {
     for (int32_t k = 0; k < kDirPairs; ++k) {
       const int32_t code = CircuitIntWord(base + 2 * k + 1);
       if (code == 0)

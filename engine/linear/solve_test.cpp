@@ -1,19 +1,26 @@
 // The per-frequency solve on records fed by FakeWalk: the size estimate, blocks stored against
 // hand-computed admittances and closed-form S, the retries on overflow, the stop and the refused
-// records.
+// records; and on a loaded circuit, the records the walk keeps from point to point.
 #include "engine/linear/solve.h"
 
 #include <array>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
+#include "common/msg/message_files.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/nonlinear/device_blocks.h"
+#include "engine/input/elements/element_loader.h"
+#include "engine/input/elements/element_types.h"
+#include "engine/input/testing/load_fixture.h"
 #include "engine/linear/testing/fake_walk.h"
 #include "engine/network/element_matrix.h"
 
@@ -332,6 +339,84 @@ TEST(SolveFreq, MarkedBlockStoresItsPortFormThenEndsAtItsDevicePorts) {
   nlDevTab() = NlDevTab{};
   devParamRecs() = DevParamRecs{};
   devicePortList() = DevicePortList{};
+}
+
+// A sweep keeps the plain records the walk decoded. A record rewritten between points, as a tune or
+// an optimisation step rewrites it, must be read again, and a message its element raises then must
+// name that element (not the one walked last) and its circuit.
+TEST(SolveFreq, LoadedRecordsRewrittenBetweenPointsAreReadAgain) {
+  const auto loaded =
+      testing::LoadLines({"blk", "ind 1 2 l=5nh q=10 f=1ghz", "cap 2 0 c=2pf", "lc: 2por 1 2", "end", "blk",
+                          "lc 1 2", "top: 2por 1 2", "end", "freq", "step 1ghz 2ghz 1ghz", "end"});
+  ASSERT_TRUE(loaded.ok) << loaded.texts;
+  circuit().runMode = 2;
+  // From one walk: the inductor's record (its values at words 7, 9, 11 after the record's start),
+  // the instance's record, and the stores of lc and top.
+  int32_t ind = 0, instance = 0;
+  std::vector<int32_t> stores;
+  common::ResetCurrentElement();
+  elementWalk().recordKind = kWalkRestart;
+  for (int i = 0; i < 16 && elementWalk().recordKind != kWalkEnd; ++i) {
+    NxtElm();
+    const int32_t type = common::currentElement().ElmType;
+    if (type == 2)
+      ind = static_cast<int32_t>(circuit().at(elementWalk().position));
+    if (IsBlockRef(type))
+      instance = static_cast<int32_t>(circuit().at(elementWalk().position));
+    if (type == 202)
+      stores.push_back(productionWalk().BlockStoreIndex());
+  }
+  ASSERT_GT(ind, 0);
+  ASSERT_GT(instance, 0);
+  ASSERT_EQ(stores.size(), 2u);
+  ASSERT_EQ(circuit().at(ind + 7), 5e-9f);
+  common::SetElementFrequency(1e9, common::AngularPrecision::kSingle);
+  const double w = common::currentElement().ElmOmega;
+  // Series L with the loss 2 pi f L / q at its Q frequency f, then C to ground: Y11 = -Y12 = y,
+  // Y22 = y + j w C; top holds lc, or lc turned round.
+  auto expect = [&](double l, bool turned, const char *what) {
+    SolveFreq(productionWalk());
+    ASSERT_EQ(common::errorWords().ErrFlag, 0) << what;
+    const C y = 1.0 / C(2.0 * common::kPi * 1e9 * l / 10.0, w * l);
+    const C want[2][2] = {{y, -y}, {-y, y + C(0.0, w * 2e-12)}};
+    for (int32_t i = 1; i <= 2; ++i)
+      for (int32_t j = 1; j <= 2; ++j) {
+        const C lc = want[i - 1][j - 1], top = turned ? want[2 - i][2 - j] : lc;
+        EXPECT_NEAR(std::abs(StoredY(stores[0], 2, i, j) / lc - 1.0), 0.0, 1e-6) << what << i << j;
+        EXPECT_NEAR(std::abs(StoredY(stores[1], 2, i, j) / top - 1.0), 0.0, 1e-6)
+            << what << " top " << i << j;
+      }
+  };
+  for (const char *what : {"first point", "second point", "third point"})
+    expect(5e-9, false, what);
+  circuit().at(ind + 7) = 7e-9f;
+  expect(7e-9, false, "L rewritten");
+  // The instance's nodes 1 and 2 exchanged in its node words: lc 2 1.
+  int32_t exchanged = 0;
+  for (int32_t k = instance + 1; k <= instance + 8; ++k)
+    if (const float v = circuit().at(k); v == 1.0f || v == 2.0f) {
+      circuit().at(k) = 3.0f - v;
+      ++exchanged;
+    }
+  ASSERT_GE(exchanged, 2);
+  expect(7e-9, true, "instance turned");
+
+  // A negative Q frequency: the inductor refuses it, named as the routine, in the circuit lc.
+  circuit().at(ind + 11) = -1.0f;
+  // The circuit start takes the subject from the port circuit starting last before the element.
+  const CircuitTable &table = circuitTable();
+  for (int32_t i = 0; i < table.count; ++i)
+    if (std::string(table.names[static_cast<size_t>(i)].data(), 2) == "lc")
+      circuit().elementPos = static_cast<int32_t>(table.results[static_cast<size_t>(i)]) + 1;
+  common::MessageCapture capture;
+  SolveFreq(productionWalk());
+  EXPECT_EQ(common::errorWords().code, mk::kElmValue);
+  const std::string keyword(ElementKeyword(2));
+  ASSERT_FALSE(keyword.empty());
+  EXPECT_TRUE(capture.contains(common::errmsg_text(mk::kElmValue))) << capture.texts();
+  EXPECT_TRUE(capture.contains("module: " + keyword + ", working on lc")) << capture.texts();
+  common::SetErrFlag(0);
+  circuit().elementPos = 0;
 }
 
 } // namespace

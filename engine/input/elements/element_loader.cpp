@@ -4,9 +4,11 @@
 #include "engine/input/elements/element_loader.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
@@ -311,6 +313,89 @@ bool FastPath(int32_t p, int32_t t) {
   return true;
 }
 
+// A sweep walks the same records point after point. The plain ones (lumped elements on the fast
+// path, block records, references to stored blocks) are kept as decoded, one per visit of the
+// walk, with the bits of the words they were decoded from: while those words (and the block's
+// pairing of nodes) are unchanged the record is the same, and any rewrite of them (a tune, an
+// optimisation or yield step, a new load) is a miss that decodes again.
+constexpr int32_t kMaxKeptWords = 32;
+constexpr int32_t kMaxKeptNodes = 16;
+constexpr size_t kMaxRememberedVisits = 4096;
+struct KeptRecord {
+  std::array<float, kMaxKeptWords> words{}; // the record's words from its start
+  int32_t position = 0;                     // the pointer word's position; 0 while nothing is kept
+  float pointer = 0.0f;                     // the word there, which holds the record's position
+  int32_t record = 0;                       // that position
+  int32_t used = 0;                         // the record's words
+  int32_t paired = -1; // whether the block pairs its nodes (1, 0), -1 when the record ignores it
+  int32_t type = 0, firstPar = 0, parPos = 0, variant = 0, nodeCount = 0, parCount = 0;
+  std::array<int32_t, kMaxKeptNodes> nodes{};
+  std::array<float, 4> pars{}; // parameters firstPar + 1 on
+};
+std::vector<KeptRecord> gKept;
+size_t gVisit = 0; // records the walk has visited since it started over
+
+bool BlockPairsNodes() { return circuit().CircuitLevel == 2 || circuit().CircuitLevel == 8; }
+
+// The record kept for this visit, set as decoding set it; false when none is kept or its words
+// have changed.
+bool KeptRecordSet(ElementWalk &w, size_t visit) {
+  if (visit >= gKept.size())
+    return false;
+  const KeptRecord &r = gKept[visit];
+  const CompiledCircuit &c = circuit();
+  if (r.position < 1 || r.position != w.position ||
+      std::bit_cast<uint32_t>(c.at(w.position)) != std::bit_cast<uint32_t>(r.pointer) ||
+      (r.paired >= 0 && r.paired != static_cast<int32_t>(BlockPairsNodes())))
+    return false;
+  const float *now = c.words.data() + (r.record - 1);
+  uint32_t differ = 0; // no early exit: the few words are read faster without branches
+  for (int32_t k = 0; k < r.used; ++k)
+    differ |= std::bit_cast<uint32_t>(now[k]) ^ std::bit_cast<uint32_t>(r.words[static_cast<size_t>(k)]);
+  if (differ != 0)
+    return false;
+  common::CurrentElement &e = common::currentElement();
+  e.ElmDataSel = 0.0f;
+  e.ElmType = r.type;
+  w.recordKind = r.type;
+  std::copy_n(r.nodes.begin(), r.nodeCount, e.ElmNode.begin());
+  e.ElmFirstPar = r.firstPar;
+  e.ElmVariant = r.variant;
+  std::copy_n(r.pars.begin(), r.parCount, e.ElmPar.begin() + r.firstPar);
+  e.ElmParPos = r.parPos;
+  return true;
+}
+
+// Keeps the record at p (words p..last) as decoding has just set it, with nodes nodes and pars
+// parameters after them.
+void KeepRecord(const ElementWalk &w, size_t visit, int32_t p, int32_t last, int32_t nodes, int32_t pars,
+                int32_t paired) {
+  const int32_t used = last - p + 1;
+  const common::CurrentElement &e = common::currentElement();
+  if (visit >= kMaxRememberedVisits || used < 1 || used > kMaxKeptWords || !InCompiledCircuit(last) ||
+      nodes > kMaxKeptNodes || e.ElmFirstPar < 0 ||
+      e.ElmFirstPar + pars > static_cast<int32_t>(e.ElmPar.size()))
+    return;
+  if (visit >= gKept.size())
+    gKept.resize(visit + 1);
+  KeptRecord &r = gKept[visit];
+  const CompiledCircuit &c = circuit();
+  r.position = w.position;
+  r.pointer = c.at(w.position);
+  r.record = p;
+  r.used = used;
+  r.paired = paired;
+  std::copy_n(c.words.data() + (p - 1), used, r.words.begin());
+  r.type = e.ElmType;
+  r.firstPar = e.ElmFirstPar;
+  r.parPos = e.ElmParPos;
+  r.variant = e.ElmVariant;
+  r.nodeCount = nodes;
+  std::copy_n(e.ElmNode.begin(), nodes, r.nodes.begin());
+  r.parCount = pars;
+  std::copy_n(e.ElmPar.begin() + e.ElmFirstPar, pars, r.pars.begin());
+}
+
 } // namespace
 
 void NxtElm() {
@@ -320,6 +405,7 @@ void NxtElm() {
     w.position = 0;
     w.segment = 0;
     w.slot = 0;
+    gVisit = 0;
   }
   if (w.position == 0) {
     NextBlock(w);
@@ -329,6 +415,9 @@ void NxtElm() {
   if (second)
     w.position = -w.position;
   --w.position;
+  const size_t visit = gVisit++;
+  if (!second && KeptRecordSet(w, visit))
+    return;
   const int32_t p = IWord(w.position);
   if (p == 0) {
     e.ElmType = 0;
@@ -352,6 +441,7 @@ void NxtElm() {
   w.recordKind = t;
   if (!second && FastPath(p, t)) {
     e.ElmParPos = e.ElmFirstPar + 1;
+    KeepRecord(w, visit, p, p + (t != 1 ? 13 : 9), 2, t != 1 ? 4 : 2, -1);
     return;
   }
   const ElementTypeTable &table = elementTypes();
@@ -375,7 +465,7 @@ void NxtElm() {
     EndWalk(w);
     return;
   }
-  const bool paired = circuit().CircuitLevel == 2 || circuit().CircuitLevel == 8;
+  const bool paired = BlockPairsNodes();
   const int32_t start = second ? p : p + 1;
   for (int32_t i = 0; i < nodes; ++i)
     e.ElmNode[static_cast<size_t>(i)] = paired ? IWord(start + 2 * i + 1) : IWord(start + i);
@@ -434,6 +524,9 @@ void NxtElm() {
   if (marked)
     e.ElmType += kMarkedRecord;
   w.recordKind = e.ElmType;
+  // A reference is plain when its entry names the stored block directly.
+  if (!second && !element && (!IsBlockRef(t) || IsBlockRef(IWord(q + 1))))
+    KeepRecord(w, visit, p, IsBlockRef(t) ? q + 2 : q, nodes, 1, static_cast<int32_t>(paired));
 }
 
 float GetTAmbient(int32_t &status) {
