@@ -38,6 +38,25 @@ BENCHMARK(BM_ComplexFft)
     ->Arg(3000)
     ->Arg(16000);
 
+// The inverse passes on digit-reversed input: the harmonic-balance device evaluations run two
+// of these for every forward transform (the port voltage and its time derivative).
+void BM_ComplexFftInverse(benchmark::State &state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  common::FactorRecord f;
+  std::vector<int32_t> table(2 * n), scratch(n);
+  int32_t status = 0;
+  common::FftPrep(n, f, common::kTabRFftCplx, table, scratch, status);
+  std::vector<FftCplx> x(n, FftCplx(1.0, 0.5));
+  for (auto _ : state) {
+    common::FftPerm(n, x, std::span<const int32_t>(table).subspan(n), scratch);
+    common::CFftInv(n, x, f, common::kTabRFftCplx);
+    for (FftCplx &v : x)
+      v /= static_cast<double>(n);
+    benchmark::DoNotOptimize(x.data());
+  }
+}
+BENCHMARK(BM_ComplexFftInverse)->Arg(32)->Arg(64)->Arg(1024)->Arg(360);
+
 void BM_DirectDft(benchmark::State &state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
   std::vector<FftCplx> x(n, FftCplx(1.0, 0.5)), y(n), root(n);
