@@ -15,17 +15,26 @@ namespace {
 
 using common::FftCplx;
 
-void BM_ComplexFft(benchmark::State &state) {
-  const int32_t n = static_cast<int32_t>(state.range(0));
+// A planned complex transform of length n and its data.
+struct ComplexCase {
+  explicit ComplexCase(int32_t length)
+      : n(length), table(2 * length), scratch(length), x(length, FftCplx(1.0, 0.5)) {
+    int32_t status = 0;
+    common::FftPrep(n, f, common::kTabRFftCplx, table, scratch, status);
+  }
+  int32_t n;
   common::FactorRecord f;
-  std::vector<int32_t> table(2 * n), scratch(n);
-  int32_t status = 0;
-  common::FftPrep(n, f, common::kTabRFftCplx, table, scratch, status);
-  std::vector<FftCplx> x(n, FftCplx(1.0, 0.5));
+  std::vector<int32_t> table, scratch;
+  std::vector<FftCplx> x;
+};
+
+void BM_ComplexFft(benchmark::State &state) {
+  ComplexCase c(static_cast<int32_t>(state.range(0)));
+  const int32_t n = c.n;
   for (auto _ : state) {
-    common::CFftFwd(n, x, f, common::kTabRFftCplx);
-    common::FftPerm(n, x, std::span<const int32_t>(table).first(n), scratch);
-    benchmark::DoNotOptimize(x.data());
+    common::CFftFwd(n, c.x, c.f, common::kTabRFftCplx);
+    common::FftPerm(n, c.x, std::span<const int32_t>(c.table).first(n), c.scratch);
+    benchmark::DoNotOptimize(c.x.data());
   }
 }
 BENCHMARK(BM_ComplexFft)
@@ -37,6 +46,21 @@ BENCHMARK(BM_ComplexFft)
     ->Arg(360)
     ->Arg(3000)
     ->Arg(16000);
+
+// The inverse passes on digit-reversed input: the harmonic-balance device evaluations run two
+// of these for every forward transform (the port voltage and its time derivative).
+void BM_ComplexFftInverse(benchmark::State &state) {
+  ComplexCase c(static_cast<int32_t>(state.range(0)));
+  const int32_t n = c.n;
+  for (auto _ : state) {
+    common::FftPerm(n, c.x, std::span<const int32_t>(c.table).subspan(n), c.scratch);
+    common::CFftInv(n, c.x, c.f, common::kTabRFftCplx);
+    for (FftCplx &v : c.x)
+      v /= static_cast<double>(n);
+    benchmark::DoNotOptimize(c.x.data());
+  }
+}
+BENCHMARK(BM_ComplexFftInverse)->Arg(32)->Arg(64)->Arg(1024)->Arg(360);
 
 void BM_DirectDft(benchmark::State &state) {
   const int32_t n = static_cast<int32_t>(state.range(0));

@@ -2,6 +2,7 @@
 // exact cosines and sines of the multiples of 2 pi / R as literal constants; the compiler
 // unrolls the small R-point transform of each butterfly.
 #include <array>
+#include <utility>
 
 #include "common/numeric/fft.h"
 
@@ -42,18 +43,41 @@ inline Cplx mul(const Cplx &a, const Cplx &b) {
   return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
-// y_r = sum_q x_q e^{sign j 2 pi q r / R}.
-template <int R, int Sign> void butterfly(std::array<Cplx, R> &x) {
-  std::array<Cplx, R> y{};
-  for (int r = 0; r < R; ++r) {
-    Cplx s = x[0];
-    for (int q = 1; q < R; ++q) {
-      const Cplx w = Roots<R>::w[(q * r) % R];
-      s += mul(x[q], Sign > 0 ? w : std::conj(w));
-    }
-    y[r] = s;
-  }
+// x times the root e^{Sign j 2 pi k / R}. A root of +-1 or +-j takes no products: the full
+// product would add a product with zero, which changes nothing but the sign of a zero result, so
+// the sums come out as the full products' would. Every other root is the plain product.
+template <int R, int Sign, int K> inline Cplx rootMul(const Cplx &x) {
+  constexpr Cplx root = Roots<R>::w[K];
+  constexpr Cplx w(root.real(), Sign > 0 ? root.imag() : -root.imag());
+  if constexpr (w.imag() == 0.0 && w.real() == 1.0)
+    return x;
+  else if constexpr (w.imag() == 0.0 && w.real() == -1.0)
+    return {-x.real(), -x.imag()};
+  else if constexpr (w.real() == 0.0 && w.imag() == 1.0)
+    return {-x.imag(), x.real()};
+  else if constexpr (w.real() == 0.0 && w.imag() == -1.0)
+    return {x.imag(), -x.real()};
+  else
+    return mul(x, w);
+}
+
+// y_r = x_0 + sum_q x_q e^{Sign j 2 pi q r / R}, q = 1 .. R - 1 in that order; the indices are
+// constants, so every root is known where it is used.
+template <int R, int Sign, int r, int... q>
+inline Cplx butterflyRow(const std::array<Cplx, R> &x, std::integer_sequence<int, q...>) {
+  Cplx s = x[0];
+  ((s += rootMul<R, Sign, ((q + 1) * r) % R>(x[q + 1])), ...);
+  return s;
+}
+
+template <int R, int Sign, int... r>
+inline void butterflyRows(std::array<Cplx, R> &x, std::integer_sequence<int, r...>) {
+  const std::array<Cplx, R> y{butterflyRow<R, Sign, r>(x, std::make_integer_sequence<int, R - 1>{})...};
   x = y;
+}
+
+template <int R, int Sign> inline void butterfly(std::array<Cplx, R> &x) {
+  butterflyRows<R, Sign>(x, std::make_integer_sequence<int, R>{});
 }
 
 // Decimation in frequency: butterfly, then the twiddles e^{-j 2 pi r j P / n}.

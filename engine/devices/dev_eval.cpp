@@ -168,15 +168,26 @@ void GetEvalMode(int32_t &mode) {
 
 void eval_devices_with_temps(int32_t device, int32_t p, int32_t q, std::span<double> caller1,
                              std::span<double> caller2, int32_t &status) {
-  std::vector<double> t1;
-  std::vector<double> t2;
-  if (!AllocateArray(t1, ArrayElements({std::max(p, 1)})) ||
-      !AllocateArray(t2, ArrayElements({std::max(q, 1)}))) {
+  // A device is evaluated many times per Newton step (once per unknown for a differenced
+  // Jacobian), so the two work arrays are kept between calls and zeroed as fresh ones would be;
+  // an evaluation nested in another takes arrays of its own.
+  struct Temps {
+    std::vector<double> t1, t2;
+    bool busy = false;
+  };
+  static Temps kept;
+  Temps own;
+  Temps &use = kept.busy ? own : kept;
+  if (!ZeroedArray(use.t1, ArrayElements({std::max(p, 1)})) ||
+      !ZeroedArray(use.t2, ArrayElements({std::max(q, 1)}))) {
     status = kStoreAllocFailed;
     return;
   }
   status = 0;
-  FNLModels(device, t1, t2, caller1, caller2, modelScratch(), devWork().values, status);
+  const bool nested = kept.busy;
+  kept.busy = true;
+  FNLModels(device, use.t1, use.t2, caller1, caller2, modelScratch(), devWork().values, status);
+  kept.busy = nested;
 }
 
 } // namespace qjeng

@@ -106,11 +106,9 @@ bool ArrayAllowed(int64_t count);
 // Element count of a product of sizes; -1 when a factor is negative or the product too large.
 int64_t ArrayElements(std::initializer_list<int64_t> factors);
 
-// Replaces v by count value-initialised elements; false, with v unchanged, when the count is
-// refused or the memory cannot be obtained.
-template <class T> bool AllocateArray(std::vector<T> &v, int64_t count) {
-  if (!ArrayAllowed(count))
-    return false;
+namespace array_detail {
+// v replaced by count value-initialised elements; false, with v unchanged, without the memory.
+template <class T> bool Fresh(std::vector<T> &v, int64_t count) {
   try {
     std::vector<T> fresh(static_cast<size_t>(count));
     v.swap(fresh);
@@ -120,6 +118,23 @@ template <class T> bool AllocateArray(std::vector<T> &v, int64_t count) {
   } catch (const std::length_error &) {
     return false;
   }
+}
+} // namespace array_detail
+
+// Replaces v by count value-initialised elements; false, with v unchanged, when the count is
+// refused or the memory cannot be obtained.
+template <class T> bool AllocateArray(std::vector<T> &v, int64_t count) {
+  return ArrayAllowed(count) && array_detail::Fresh(v, count);
+}
+
+// As AllocateArray, but keeps v's storage when it is large enough (count zeros either way).
+template <class T> bool ZeroedArray(std::vector<T> &v, int64_t count) {
+  if (!ArrayAllowed(count))
+    return false;
+  if (static_cast<size_t>(count) > v.capacity())
+    return array_detail::Fresh(v, count);
+  v.assign(static_cast<size_t>(count), T{});
+  return true;
 }
 
 } // namespace qjeng

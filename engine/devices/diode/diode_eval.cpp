@@ -22,9 +22,12 @@ void Evaluate(const DevParamRec &rec, const EvalWork &work, int32_t v1, int32_t 
   DiodeColumns c;
   if (!IsNlPort(v1) || !IsNlPort(i1) || !DiodeColumnsOf(work, family14 ? 4 : 2, c))
     return;
-  GetPortV(v1, c.x);
-  GetPortdVdt(v1, c.xd);
   const Diode13Constants d = Diode13SetUp(rec, family14);
+  GetPortV(v1, c.x);
+  // Without capacitance the state's time derivative enters only times a zero capacitance: its
+  // transform is skipped and its column stays zero, which gives the same sums.
+  if (d.depletion || d.transit)
+    GetPortdVdt(v1, c.xd);
   const bool noise = IsOn(analysisFlags().devNoisePass);
   for (size_t k = 0; k < static_cast<size_t>(c.n); ++k) {
     const DiodeSample s = Diode13Sample(d, c.x[k], c.xd[k]);
@@ -52,9 +55,10 @@ void EvDiod(const DevParamRec &rec, const EvalWork &work, int32_t v1, int32_t i1
   DiodeColumns c;
   if (!IsNlPort(v1) || !IsNlPort(i1) || !DiodeColumnsOf(work, 4, c))
     return;
-  GetPortV(v1, c.x);
-  GetPortdVdt(v1, c.xd);
   const Diode1Constants d = Diode1SetUp(rec);
+  GetPortV(v1, c.x);
+  if (d.capacitance) // as in Evaluate
+    GetPortdVdt(v1, c.xd);
   const bool noise = IsOn(analysisFlags().devNoisePass);
   bool mapped = false;
   DiodeSample s;

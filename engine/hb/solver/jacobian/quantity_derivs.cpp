@@ -10,22 +10,45 @@ namespace {
 
 constexpr std::complex<double> kJ{0.0, 1.0};
 
-// The difference term at position a (or the sum term at b with conjugate = true).
-std::complex<double> Term(const DevWave &dw, const QuantitySlots &q, const ColumnLine &line, int32_t m,
-                          bool conjugate) {
-  const std::complex<double> jw = conjugate ? -kJ * line.w : kJ * line.w;
-  const std::complex<double> e = conjugate ? std::conj(line.e) : line.e;
-  return WaveAt(dw, q.G, m) + jw * WaveAt(dw, q.C, m) - line.w2 * WaveAt(dw, q.C2, m) +
-         e * WaveAt(dw, q.Gd, m);
+bool Present(int32_t slot) { return slot >= 0 && slot < kDevWaveCount; }
+
+// WaveAt, inlined into the kernel's inner terms.
+inline std::complex<double> At(const DevWave &dw, int32_t slot, int32_t m) {
+  if (!Present(slot) || std::abs(m) > kDevWaveHalf)
+    return {};
+  return m >= 0 ? dw.at(slot, m) : std::conj(dw.at(slot, -m));
+}
+
+// The difference term at position a (or the sum term at b with conjugate = true). A kind the
+// quantity lacks reads as zero, and its product would add only a zero, so it is left out; j w C
+// is formed part by part (the product with the purely imaginary j w, whose real part is zero),
+// and e Gd without delay is Gd. Each present term adds in the order of the formula, so the sum
+// is the full formula's up to the sign of a zero.
+[[gnu::always_inline]] inline std::complex<double> Term(const DevWave &dw, const QuantitySlots &q,
+                                                        const ColumnLine &line, int32_t m, bool conjugate) {
+  std::complex<double> t = At(dw, q.G, m);
+  if (Present(q.C)) {
+    const std::complex<double> c = At(dw, q.C, m);
+    const double w = conjugate ? -line.w : line.w;
+    t += std::complex<double>(-(w * c.imag()), w * c.real());
+  }
+  if (Present(q.C2))
+    t -= line.w2 * At(dw, q.C2, m);
+  if (Present(q.Gd)) {
+    const std::complex<double> g = At(dw, q.Gd, m);
+    if (line.e == std::complex<double>(1.0, 0.0)) {
+      t += g;
+    } else {
+      const double er = line.e.real(), ei = conjugate ? -line.e.imag() : line.e.imag();
+      t += std::complex<double>(er * g.real() - ei * g.imag(), er * g.imag() + ei * g.real());
+    }
+  }
+  return t;
 }
 
 } // namespace
 
-std::complex<double> WaveAt(const DevWave &dw, int32_t slot, int32_t m) {
-  if (slot < 0 || slot >= kDevWaveCount || std::abs(m) > kDevWaveHalf)
-    return {};
-  return m >= 0 ? dw.at(slot, m) : std::conj(dw.at(slot, -m));
-}
+std::complex<double> WaveAt(const DevWave &dw, int32_t slot, int32_t m) { return At(dw, slot, m); }
 
 ColumnLine MakeColumnLine(double w, double tau) {
   ColumnLine line;

@@ -166,9 +166,11 @@ void FamilyLineStamp(const StateFamily &f, const PortMatrices &m, std::span<cons
         const LineDeriv &v = a.at(static_cast<int32_t>(n), Y);
         if (!q.network) {
           if (own == q.port) {
+            // Without a lag the products would only add zeros.
             const std::complex<double> lag = RowLag(ports, q.port, Y);
-            dRe += lag * v.R;
-            dIm += lag * v.I;
+            const bool none = lag == std::complex<double>(1.0, 0.0);
+            dRe += none ? v.R : lag * v.R;
+            dIm += none ? v.I : lag * v.I;
           }
           continue;
         }
