@@ -66,7 +66,8 @@ void AppendFixed(std::string &out, double v, int digits) {
     at = std::fill_n(at, digits - written, '0');
     at = std::copy(static_cast<const char *>(frac), end, at);
   }
-  out.append(buf, at);
+  // By length: the iterator-pair overload goes through the general replace.
+  out.append(buf, static_cast<size_t>(at - buf));
 }
 
 } // namespace common

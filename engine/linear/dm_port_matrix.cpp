@@ -41,10 +41,24 @@ bool sameBlock(const CplxF *a, const CplxF *b, int32_t ports) {
 
 } // namespace
 
-bool Evaluation::terminations() {
+// The default termination on every port. Every response that is referred to its terminations
+// starts from it, so the fill is a few block copies (each doubling the filled part) rather than a
+// loop over the ports.
+void Evaluation::defaultTerminations() {
+  static_assert(kMatDim == 23);
   float re = 0.0f, im = 0.0f;
   GetDefTerm(re, im);
-  terms_.fill(CplxF(re, im));
+  CplxF *t = terms_.data();
+  t[0] = CplxF(re, im);
+  std::memcpy(t + 1, t, sizeof(CplxF));
+  std::memcpy(t + 2, t, 2 * sizeof(CplxF));
+  std::memcpy(t + 4, t, 4 * sizeof(CplxF));
+  std::memcpy(t + 8, t, 8 * sizeof(CplxF));
+  std::memcpy(t + 16, t, 7 * sizeof(CplxF));
+}
+
+bool Evaluation::terminations() {
+  defaultTerminations();
   const auto s = static_cast<size_t>(responseIndex_);
   const int32_t count = request_.termRef[2 * s], first = request_.termRef[2 * s + 1];
   if (count < 0) {
