@@ -26,15 +26,30 @@ constexpr int32_t kStoredOnePortS = 3; // a one-port block of kind 3 is read as 
 constexpr int32_t kTagTabulated = -4;  // tag of a tabulated reference-termination record
 constexpr int32_t kOnePortKind = 201, kRefTermKind = 8;
 
+// The blocks compared and copied here are a few elements (every response of every point passes
+// through them), so they go element by element with fixed-size moves that the compiler expands in
+// place, rather than a library call per column; equality stays bit for bit.
+bool sameBits(const CplxF *a, const CplxF *b, int32_t count) {
+  for (int32_t k = 0; k < count; ++k)
+    if (std::memcmp(a + k, b + k, sizeof(CplxF)) != 0)
+      return false;
+  return true;
+}
+
+void copyBits(const CplxF *from, CplxF *to, int32_t count) {
+  for (int32_t k = 0; k < count; ++k)
+    std::memcpy(to + k, from + k, sizeof(CplxF));
+}
+
 // Copies the leading ports x ports block, column by column, between matrices of leading dimension 23.
 void copyBlock(const CplxF *from, CplxF *to, int32_t ports) {
   for (int32_t c = 0; c < ports; ++c)
-    std::memcpy(to + c * kMatDim, from + c * kMatDim, sizeof(CplxF) * static_cast<size_t>(ports));
+    copyBits(from + c * kMatDim, to + c * kMatDim, ports);
 }
 
 bool sameBlock(const CplxF *a, const CplxF *b, int32_t ports) {
   for (int32_t c = 0; c < ports; ++c)
-    if (std::memcmp(a + c * kMatDim, b + c * kMatDim, sizeof(CplxF) * static_cast<size_t>(ports)) != 0)
+    if (!sameBits(a + c * kMatDim, b + c * kMatDim, ports))
       return false;
   return true;
 }
@@ -217,8 +232,7 @@ void Evaluation::keepConversion(bool done, int32_t kind) {
 bool Evaluation::convertAgain(int32_t asked) {
   const Converted &kept = converted_;
   if (!kept.valid || kept.ports != portCount_ || kept.from != storedKind_ || kept.asked != asked ||
-      kept.det != determinantForm() ||
-      std::memcmp(kept.refs.data(), terms_.data(), sizeof(CplxF) * static_cast<size_t>(portCount_)) != 0 ||
+      kept.det != determinantForm() || !sameBits(kept.refs.data(), terms_.data(), portCount_) ||
       !sameBlock(kept.in.data(), matrix_.data(), portCount_))
     return false;
   copyBlock(kept.out.data(), matrix_.data(), portCount_);
