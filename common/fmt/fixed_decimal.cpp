@@ -56,15 +56,22 @@ void AppendFixed(std::string &out, double v, int digits) {
   char *at = buf;
   if (std::signbit(v))
     *at++ = '-';
-  const uint64_t unit = kTens[static_cast<size_t>(digits)];
-  at = std::to_chars(at, buf + sizeof buf, n / unit).ptr;
-  if (digits > 0) {
+  // n's digits once; the point goes before its last `digits`, with leading zeros when n has
+  // fewer.
+  char whole[24];
+  const char *end = std::to_chars(whole, whole + sizeof whole, n).ptr;
+  const auto written = static_cast<int>(end - whole);
+  if (digits == 0) {
+    at = std::copy(static_cast<const char *>(whole), end, at);
+  } else if (written > digits) {
+    at = std::copy(static_cast<const char *>(whole), end - digits, at);
     *at++ = '.';
-    char frac[16];
-    const char *end = std::to_chars(frac, frac + sizeof frac, n % unit).ptr;
-    const auto written = static_cast<int>(end - frac);
+    at = std::copy(end - digits, end, at);
+  } else {
+    *at++ = '0';
+    *at++ = '.';
     at = std::fill_n(at, digits - written, '0');
-    at = std::copy(static_cast<const char *>(frac), end, at);
+    at = std::copy(static_cast<const char *>(whole), end, at);
   }
   // By length: the iterator-pair overload goes through the general replace.
   out.append(buf, static_cast<size_t>(at - buf));

@@ -64,8 +64,8 @@ TEST(FixedDecimal, RandomValuesOfEveryMagnitudeMatchPrintf) {
   std::uniform_int_distribution<int> exponent(-40, 40);
   for (int i = 0; i < 200000; ++i) {
     const double v = std::ldexp(mantissa(rng), exponent(rng));
-    for (const int digits : {2, 6})
-      ASSERT_EQ(Fixed(v, digits), Printf(v, digits)) << v;
+    for (const int digits : {0, 2, 6, 9})
+      ASSERT_EQ(Fixed(v, digits), Printf(v, digits)) << v << " with " << digits << " decimals";
   }
 }
 
