@@ -69,4 +69,54 @@ TEST(FixedDecimal, RandomValuesOfEveryMagnitudeMatchPrintf) {
   }
 }
 
+std::string PrintfE(double v, int digits) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.*e", digits, v);
+  return buf;
+}
+
+std::string Scientific(double v, int digits) {
+  std::string s;
+  common::AppendScientific(s, v, digits);
+  return s;
+}
+
+// Whole numbers are written from their digits: ties to even, a carry through every kept digit,
+// fewer digits than kept, the limits of that route; the rest goes through the library.
+TEST(Scientific, AsPrintfWritesIt) {
+  const double cases[] = {1.0,
+                          -1.0,
+                          12345675.0,
+                          12345665.0,
+                          12345665.000001e3,
+                          99999995.0,
+                          99999985.0,
+                          999999950000.0,
+                          9999999.0,
+                          123.0,
+                          1e9,
+                          1.01e9,
+                          9223372036854775808.0,
+                          9223372036854774784.0,
+                          0.5,
+                          0.0,
+                          -0.0,
+                          1.5,
+                          1e-5,
+                          1e300,
+                          std::numeric_limits<double>::infinity(),
+                          std::nan("")};
+  for (const double v : cases)
+    for (int digits = 0; digits <= 16; ++digits)
+      EXPECT_EQ(Scientific(v, digits), PrintfE(v, digits)) << v << " with " << digits << " decimals";
+  std::mt19937_64 rng(20261214);
+  std::uniform_int_distribution<int> bits(1, 63);
+  for (int i = 0; i < 100000; ++i) {
+    const double v = std::ldexp(static_cast<double>(rng() >> 11), bits(rng) - 53);
+    const double whole = std::trunc(v) * ((rng() & 1) != 0 ? -1.0 : 1.0);
+    for (const int digits : {0, 3, 6, 12})
+      ASSERT_EQ(Scientific(whole, digits), PrintfE(whole, digits)) << whole << " with " << digits;
+  }
+}
+
 } // namespace
