@@ -574,14 +574,7 @@ void ReduYS(int32_t nTot, int32_t nMax, int32_t nd, int32_t &kept, NodalMatrix &
   const auto &options = pivotSettings();
   run.pivlim = std::clamp(options.pivlim, kPivlimLow, kPivlimHigh);
   run.pivmul = std::clamp(options.pivmul, 0.0, kPivmulHigh);
-  // Every reduction of every point asks with the same option: the last scale is kept with the
-  // value it was made from.
-  static double scaleOf = -1.0, scale = 0.0;
-  if (run.pivlim != scaleOf) {
-    scale = std::log10(0.01 / run.pivlim);
-    scaleOf = run.pivlim;
-  }
-  run.l = scale;
+  run.l = std::log10(0.01 / run.pivlim);
   run.marked = (common::currentElement().ElmMarked & 1) != 0;
   run.nd = nd;
   run.m = m;
