@@ -56,17 +56,78 @@ void AppendFixed(std::string &out, double v, int digits) {
   char *at = buf;
   if (std::signbit(v))
     *at++ = '-';
-  const uint64_t unit = kTens[static_cast<size_t>(digits)];
-  at = std::to_chars(at, buf + sizeof buf, n / unit).ptr;
+  // n's digits once; the point goes before its last `digits`, with leading zeros when n has
+  // fewer.
+  char whole[24];
+  const char *end = std::to_chars(whole, whole + sizeof whole, n).ptr;
+  const auto written = static_cast<int>(end - whole);
+  if (digits == 0) {
+    at = std::copy(static_cast<const char *>(whole), end, at);
+  } else if (written > digits) {
+    at = std::copy(static_cast<const char *>(whole), end - digits, at);
+    *at++ = '.';
+    at = std::copy(end - digits, end, at);
+  } else {
+    *at++ = '0';
+    *at++ = '.';
+    at = std::fill_n(at, digits - written, '0');
+    at = std::copy(static_cast<const char *>(whole), end, at);
+  }
+  // By length: the iterator-pair overload goes through the general replace.
+  out.append(buf, static_cast<size_t>(at - buf));
+}
+
+void AppendScientific(std::string &out, double v, int digits) {
+  const double a = std::fabs(v);
+  constexpr double kWholeLimit = 9223372036854775808.0; // 2^63
+  constexpr int kMaxDigits = 15;
+  if (digits < 0 || digits > kMaxDigits || !(a >= 1.0 && a < kWholeLimit) || a != std::trunc(a)) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, digits);
+    out.append(buf, r.ec == std::errc() ? static_cast<size_t>(r.ptr - buf) : 0);
+    return;
+  }
+  // A whole number's decimal digits are its exact value: the kept ones are rounded on the rest,
+  // ties to even.
+  char d[24];
+  const char *end = std::to_chars(d, d + sizeof d, static_cast<uint64_t>(a)).ptr;
+  const auto count = static_cast<int>(end - d);
+  const int keep = digits + 1;
+  int exponent = count - 1;
+  if (count > keep) {
+    bool up = d[keep] > '5';
+    if (d[keep] == '5')
+      up = std::any_of(static_cast<const char *>(d + keep + 1), end, [](char c) { return c != '0'; }) ||
+           (d[keep - 1] - '0') % 2 != 0;
+    if (up) {
+      int k = keep - 1;
+      while (k >= 0 && d[k] == '9')
+        d[k--] = '0';
+      if (k >= 0) {
+        ++d[k];
+      } else { // every kept digit was 9: one digit more before the point
+        d[0] = '1';
+        ++exponent;
+      }
+    }
+  } else {
+    std::fill(d + count, d + keep, '0');
+  }
+  char buf[48];
+  char *at = buf;
+  if (std::signbit(v))
+    *at++ = '-';
+  *at++ = d[0];
   if (digits > 0) {
     *at++ = '.';
-    char frac[16];
-    const char *end = std::to_chars(frac, frac + sizeof frac, n % unit).ptr;
-    const auto written = static_cast<int>(end - frac);
-    at = std::fill_n(at, digits - written, '0');
-    at = std::copy(static_cast<const char *>(frac), end, at);
+    at = std::copy(d + 1, d + keep, at);
   }
-  out.append(buf, at);
+  *at++ = 'e';
+  *at++ = '+';
+  if (exponent < 10)
+    *at++ = '0';
+  at = std::to_chars(at, buf + sizeof buf, exponent).ptr;
+  out.append(buf, static_cast<size_t>(at - buf));
 }
 
 } // namespace common

@@ -11,4 +11,9 @@ namespace common {
 // zero, "nan" and "inf" as such.
 void AppendFixed(std::string &out, double v, int digits);
 
+// Appends v with `digits` decimals after the first significant one as std::to_chars writes it in
+// scientific form ("%.<digits>e" of printf): a whole number below 2^63 is written from its integer
+// digits, anything else through the library.
+void AppendScientific(std::string &out, double v, int digits);
+
 } // namespace common

@@ -10,17 +10,22 @@
 
 namespace {
 
-std::string Printf(double v, int digits) {
+// printf's text of v with `digits` decimals in fixed ('f') or scientific ('e') form.
+std::string Printf(double v, int digits, char form = 'f') {
+  const char format[] = {'%', '.', '*', form, '\0'};
   char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+  std::snprintf(buf, sizeof buf, format, digits, v);
   return buf;
 }
 
-std::string Fixed(double v, int digits) {
+// What an appender writes to an empty line.
+template <auto Append> std::string Appended(double v, int digits) {
   std::string s;
-  common::AppendFixed(s, v, digits);
+  Append(s, v, digits);
   return s;
 }
+constexpr auto Fixed = Appended<common::AppendFixed>;
+constexpr auto Scientific = Appended<common::AppendScientific>;
 
 // Exact ties round to even, tiny values keep their sign, and everything the integer route cannot
 // take goes through the library: each as printf writes it.
@@ -64,8 +69,46 @@ TEST(FixedDecimal, RandomValuesOfEveryMagnitudeMatchPrintf) {
   std::uniform_int_distribution<int> exponent(-40, 40);
   for (int i = 0; i < 200000; ++i) {
     const double v = std::ldexp(mantissa(rng), exponent(rng));
-    for (const int digits : {2, 6})
-      ASSERT_EQ(Fixed(v, digits), Printf(v, digits)) << v;
+    for (const int digits : {0, 2, 6, 9})
+      ASSERT_EQ(Fixed(v, digits), Printf(v, digits)) << v << " with " << digits << " decimals";
+  }
+}
+
+// Whole numbers are written from their digits: ties to even, a carry through every kept digit,
+// fewer digits than kept, the limits of that route; the rest goes through the library.
+TEST(Scientific, AsPrintfWritesIt) {
+  const double cases[] = {1.0,
+                          -1.0,
+                          12345675.0,
+                          12345665.0,
+                          12345665.000001e3,
+                          99999995.0,
+                          99999985.0,
+                          999999950000.0,
+                          9999999.0,
+                          123.0,
+                          1e9,
+                          1.01e9,
+                          9223372036854775808.0,
+                          9223372036854774784.0,
+                          0.5,
+                          0.0,
+                          -0.0,
+                          1.5,
+                          1e-5,
+                          1e300,
+                          std::numeric_limits<double>::infinity(),
+                          std::nan("")};
+  for (const double v : cases)
+    for (int digits = 0; digits <= 16; ++digits)
+      EXPECT_EQ(Scientific(v, digits), Printf(v, digits, 'e')) << v << " with " << digits << " decimals";
+  std::mt19937_64 rng(20261214);
+  std::uniform_int_distribution<int> bits(1, 63);
+  for (int i = 0; i < 100000; ++i) {
+    const double v = std::ldexp(static_cast<double>(rng() >> 11), bits(rng) - 53);
+    const double whole = std::trunc(v) * ((rng() & 1) != 0 ? -1.0 : 1.0);
+    for (const int digits : {0, 3, 6, 12})
+      ASSERT_EQ(Scientific(whole, digits), Printf(whole, digits, 'e')) << whole << " with " << digits;
   }
 }
 

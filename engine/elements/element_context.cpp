@@ -36,7 +36,9 @@ void FndElmNam() {
   const long position = c.elementPos - 1;
   long best = -1;
   std::string_view name;
-  for (int32_t i = 0; i < std::clamp(t.count, 0, kMaxCircuits); ++i) {
+  // Below the reader's lower bound no start qualifies (each circuit start of every point asks).
+  const int32_t count = position >= c.readerLowerBound ? std::clamp(t.count, 0, kMaxCircuits) : 0;
+  for (int32_t i = 0; i < count; ++i) {
     long kind = std::lround(t.kinds[static_cast<size_t>(i)]);
     if (kind > kMarkedBlock)
       kind -= kMarkedBlock;

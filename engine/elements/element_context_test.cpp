@@ -42,7 +42,8 @@ TEST(ElementContext, WalkAndMessageContext) {
     ++t.count;
   }
   circuit().readerLowerBound = 51;
-  const std::pair<int32_t, const char *> cases[] = {{120, "FIRST"}, {400, "SECOND"}, {60, " UNKNOWN"}};
+  const std::pair<int32_t, const char *> cases[] = {
+      {120, "FIRST"}, {40, " UNKNOWN"}, {400, "SECOND"}, {0, " UNKNOWN"}, {60, " UNKNOWN"}};
   for (const auto &[position, subject] : cases) {
     circuit().elementPos = position;
     FndElmNam();

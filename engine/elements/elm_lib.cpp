@@ -126,8 +126,6 @@ const std::array<Model, kBuiltinCount + 1> &caseTable() {
   return table;
 }
 
-bool finite(const Cplx &v) { return std::isfinite(v.real()) && std::isfinite(v.imag()); }
-
 } // namespace
 
 void ElmLib() {
@@ -195,11 +193,17 @@ bool elementMatrixFinite() {
                         : (form == 3 || form == 4) ? 2
                                                    : std::clamp(em.nTerm, 1, kMatDim);
   const int32_t cRows = std::max(yRows, form >= 1 && form <= 4 ? 2 : 1);
-  bool ok = true;
+  // Every element of every point passes here, so the test is one sum without a branch per value:
+  // x * 0 is a zero for a finite x and NaN for an infinity or NaN, and a NaN stays in the sum.
+  double zeros = 0.0;
+  const auto add = [&zeros](const Cplx &v) { zeros += v.real() * 0.0 + v.imag() * 0.0; };
   for (int32_t j = 1; j <= cRows; ++j)
-    for (int32_t i = 1; i <= cRows; ++i)
-      ok = ok && (i > yRows || j > yRows || finite(em.Y(i, j))) && finite(em.C(i, j));
-  if (ok)
+    for (int32_t i = 1; i <= cRows; ++i) {
+      if (i <= yRows && j <= yRows)
+        add(em.Y(i, j));
+      add(em.C(i, j));
+    }
+  if (zeros == 0.0)
     return true;
   for (int32_t j = 1; j <= cRows; ++j)
     for (int32_t i = 1; i <= cRows; ++i) {

@@ -1,7 +1,11 @@
 // The dispatcher: its case table's final entries, the noise clearing, the short-circuit routine
 // with the bounded pair log, the user-defined branch and the guard against non-finite matrices.
+#include <cmath>
+#include <limits>
+
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
+#include "engine/elements/elm_lib.h"
 #include "engine/elements/testing/elm_fixture.h"
 #include "engine/network/matrix_kind.h"
 
@@ -107,6 +111,34 @@ TEST(ElmLib, NonFiniteMatrixIsRefusedUnderTheKeyword) {
   for (int32_t j = 1; j <= 2; ++j)
     for (int32_t i = 1; i <= 2; ++i)
       EXPECT_TRUE(std::isfinite(std::abs(em().Y(i, j))) && std::isfinite(std::abs(em().C(i, j))));
+}
+
+// The guard reads the slots its form names (Y(1,1) and the 2 x 2 noise corner for the one-value
+// forms, the 2 x 2 corners for the two-port forms, the terminal count's square otherwise): an
+// infinity or NaN in any of them, in either part, is refused; one outside them is not its concern.
+TEST(ElmLib, NonFiniteGuardReadsExactlyTheSlotsOfTheForm) {
+  common::MessageCapture capture;
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  struct Form {
+    int32_t kind, nTerm, yRows, cRows;
+  } forms[] = {{1, 2, 1, 2}, {-2, 2, 1, 2}, {3, 2, 2, 2}, {4, 5, 2, 2}, {0, 3, 3, 3}, {7, 1, 1, 1}};
+  for (const Form &f : forms)
+    for (const double bad : {inf, -inf, nan})
+      for (int32_t j = 1; j <= 4; ++j)
+        for (int32_t i = 1; i <= 4; ++i)
+          for (const bool inY : {true, false})
+            for (const bool imag : {false, true}) {
+              mark();
+              em().Y(1, 1) = Cplx(std::numeric_limits<double>::max(), -std::numeric_limits<double>::max());
+              em().kind = f.kind;
+              em().nTerm = f.nTerm;
+              Cplx &slot = inY ? em().Y(i, j) : em().C(i, j);
+              slot = imag ? Cplx(slot.real(), bad) : Cplx(bad, slot.imag());
+              const int32_t rows = inY ? f.yRows : f.cRows;
+              common::errorWords().ErrFlag = 0;
+              EXPECT_EQ(elementMatrixFinite(), i > rows || j > rows)
+                  << "kind " << f.kind << (inY ? " Y(" : " C(") << i << ", " << j << ") = " << bad;
+            }
 }
 
 } // namespace

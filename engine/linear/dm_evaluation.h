@@ -102,6 +102,7 @@ private:
   CplxF get() const;
   void circle(int32_t first, CplxF centre, float radius, float flag = 0.0f);
   // The port matrix of the response and its terminations (dm_port_matrix.cpp).
+  void defaultTerminations();
   bool terminations();
   bool termination(int32_t record);
   bool circuitTermination(int32_t port, int32_t index);

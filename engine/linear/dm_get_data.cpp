@@ -100,9 +100,7 @@ bool Evaluation::setUp() {
     pairToggle_ = 0;
   probeCount_ = static_cast<int32_t>(std::count_if(request_.code.begin(), request_.code.begin() + request_.n,
                                                    [](int32_t c) { return isProbe(c); }));
-  float re = 0.0f, im = 0.0f;
-  GetDefTerm(re, im);
-  terms_.fill(CplxF(re, im));
+  defaultTerminations();
   return true;
 }
 

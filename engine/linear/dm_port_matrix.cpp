@@ -26,25 +26,54 @@ constexpr int32_t kStoredOnePortS = 3; // a one-port block of kind 3 is read as 
 constexpr int32_t kTagTabulated = -4;  // tag of a tabulated reference-termination record
 constexpr int32_t kOnePortKind = 201, kRefTermKind = 8;
 
+// The blocks compared and copied here are a few elements (every response of every point passes
+// through them), so they go element by element with fixed-size moves that the compiler expands in
+// place, rather than a library call per column; equality stays bit for bit.
+bool sameBits(const CplxF *a, const CplxF *b, int32_t count) {
+  for (int32_t k = 0; k < count; ++k)
+    if (std::memcmp(a + k, b + k, sizeof(CplxF)) != 0)
+      return false;
+  return true;
+}
+
+void copyBits(const CplxF *from, CplxF *to, int32_t count) {
+  for (int32_t k = 0; k < count; ++k)
+    std::memcpy(to + k, from + k, sizeof(CplxF));
+}
+
 // Copies the leading ports x ports block, column by column, between matrices of leading dimension 23.
 void copyBlock(const CplxF *from, CplxF *to, int32_t ports) {
   for (int32_t c = 0; c < ports; ++c)
-    std::memcpy(to + c * kMatDim, from + c * kMatDim, sizeof(CplxF) * static_cast<size_t>(ports));
+    copyBits(from + c * kMatDim, to + c * kMatDim, ports);
 }
 
 bool sameBlock(const CplxF *a, const CplxF *b, int32_t ports) {
   for (int32_t c = 0; c < ports; ++c)
-    if (std::memcmp(a + c * kMatDim, b + c * kMatDim, sizeof(CplxF) * static_cast<size_t>(ports)) != 0)
+    if (!sameBits(a + c * kMatDim, b + c * kMatDim, ports))
       return false;
   return true;
 }
 
 } // namespace
 
-bool Evaluation::terminations() {
+// The default termination on every port. Every response that is referred to its terminations
+// starts from it, so the fill is a few block copies (each doubling the filled part) rather than a
+// loop over the ports.
+void Evaluation::defaultTerminations() {
+  static_assert(kMatDim == 23);
   float re = 0.0f, im = 0.0f;
   GetDefTerm(re, im);
-  terms_.fill(CplxF(re, im));
+  CplxF *t = terms_.data();
+  t[0] = CplxF(re, im);
+  std::memcpy(t + 1, t, sizeof(CplxF));
+  std::memcpy(t + 2, t, 2 * sizeof(CplxF));
+  std::memcpy(t + 4, t, 4 * sizeof(CplxF));
+  std::memcpy(t + 8, t, 8 * sizeof(CplxF));
+  std::memcpy(t + 16, t, 7 * sizeof(CplxF));
+}
+
+bool Evaluation::terminations() {
+  defaultTerminations();
   const auto s = static_cast<size_t>(responseIndex_);
   const int32_t count = request_.termRef[2 * s], first = request_.termRef[2 * s + 1];
   if (count < 0) {
@@ -203,8 +232,7 @@ void Evaluation::keepConversion(bool done, int32_t kind) {
 bool Evaluation::convertAgain(int32_t asked) {
   const Converted &kept = converted_;
   if (!kept.valid || kept.ports != portCount_ || kept.from != storedKind_ || kept.asked != asked ||
-      kept.det != determinantForm() ||
-      std::memcmp(kept.refs.data(), terms_.data(), sizeof(CplxF) * static_cast<size_t>(portCount_)) != 0 ||
+      kept.det != determinantForm() || !sameBits(kept.refs.data(), terms_.data(), portCount_) ||
       !sameBlock(kept.in.data(), matrix_.data(), portCount_))
     return false;
   copyBlock(kept.out.data(), matrix_.data(), portCount_);

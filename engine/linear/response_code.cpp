@@ -100,9 +100,17 @@ constexpr std::array kRows = std::to_array<ResponseCodeRow>({
 std::span<const ResponseCodeRow> responseCodes() { return kRows; }
 
 const ResponseCodeRow *findResponseCode(ResponseCode code) {
+  // A request asks the same few codes at every point: the row found last is tried first (the
+  // table is constant, so its code is the whole test).
+  static const ResponseCodeRow *last = nullptr;
+  if (last != nullptr && last->code == code)
+    return last;
   const auto *it = std::lower_bound(kRows.begin(), kRows.end(), code,
                                     [](const ResponseCodeRow &row, ResponseCode c) { return row.code < c; });
-  return it != kRows.end() && it->code == code ? &*it : nullptr;
+  if (it == kRows.end() || it->code != code)
+    return nullptr;
+  last = &*it;
+  return last;
 }
 
 } // namespace qjeng

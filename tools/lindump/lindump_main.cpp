@@ -8,7 +8,6 @@
 // and the optimum source reflection (magnitude, angle).
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -56,14 +55,6 @@ std::string NameOf(int32_t i) {
   std::transform(s.begin(), s.end(), s.begin(),
                  [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
   return s;
-}
-
-// Appends v as printf's "%.<digits>e" prints it (both round the exact binary value correctly),
-// without printf's cost, which would otherwise dominate a long sweep.
-void AppendNumber(std::string &line, double v, std::chars_format format, int digits) {
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, format, digits);
-  line.append(buf, r.ec == std::errc() ? r.ptr : buf);
 }
 
 struct Request {
@@ -142,7 +133,7 @@ bool PrintCircuit(int32_t i) {
   std::string line;
   for (size_t k = 0; k < a.freq.size(); ++k) {
     line.clear();
-    AppendNumber(line, static_cast<double>(a.freq[k]), std::chars_format::scientific, 6);
+    common::AppendScientific(line, static_cast<double>(a.freq[k]), 6);
     for (size_t r = 0; r < requests.size(); ++r) {
       const size_t slot = k * requests.size() + r;
       AppendMagAngle(line, {a.re[slot], a.im[slot]});
@@ -172,7 +163,7 @@ bool PrintNoise(int32_t i) {
   for (size_t k = 0; k < a.freq.size(); ++k) {
     const size_t s = k * requests.size();
     line.clear();
-    AppendNumber(line, static_cast<double>(a.freq[k]), std::chars_format::scientific, 6);
+    common::AppendScientific(line, static_cast<double>(a.freq[k]), 6);
     for (double v : {db(a.re[s]), db(a.re[s + 1]), static_cast<double>(a.re[s + 2])}) {
       line += ' ';
       common::AppendFixed(line, v, 6);

@@ -9,6 +9,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
+#include "common/numeric/round_word.h"
 #include "engine/core/blocks/circuit_blocks.h"
 
 namespace qjeng {
@@ -22,7 +23,7 @@ constexpr int32_t kFirstPortKind = 200;
 constexpr int32_t kLastPortKind = 223;
 
 int32_t PortsOf(float kind) {
-  const auto k = static_cast<int32_t>(std::lround(kind));
+  const int32_t k = common::RoundWord(kind);
   return k > kFirstPortKind && k <= kLastPortKind ? k - kFirstPortKind : 0;
 }
 
@@ -32,7 +33,7 @@ bool BlockOf(int32_t i, int32_t &pos, int32_t &words) {
   if (n == 0)
     return false;
   words = 3 * n * n + 1;
-  pos = static_cast<int32_t>(std::lround(circuitTable().results[static_cast<size_t>(i)]));
+  pos = common::RoundWord(circuitTable().results[static_cast<size_t>(i)]);
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
+#include "common/numeric/round_word.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/circuit_layout.h"
@@ -47,15 +48,7 @@ void Fail(int32_t key, int32_t position) {
   return InCompiledCircuit(pos) ? circuit().at(pos) : 0.0f;
 }
 
-// A word read as a whole number, rounded half away from zero as lround does. The common range is
-// rounded inline: in double the sum with one half is exact for every float below 2^30.
-[[gnu::always_inline]] inline int32_t RoundWord(float v) {
-  if (std::fabs(v) < 1.0e9f) {
-    const double d = v;
-    return static_cast<int32_t>(d + std::copysign(0.5, d));
-  }
-  return static_cast<int32_t>(std::lround(v));
-}
+using common::RoundWord;
 [[gnu::always_inline]] inline int32_t IWord(int32_t pos) { return RoundWord(Word(pos)); }
 
 void SetPar(int32_t k, float v) {
