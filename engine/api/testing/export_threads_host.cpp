@@ -179,9 +179,15 @@ QueryAnswers Queries(const Paths &p) {
   a.tpadKind = nLinearNetlist(p.tpad.c_str());
   a.udmKind = IsNLinUDMelement("NOSUCHMODEL");
   // The answers of these follow the last run, whichever it was: only that they answer.
-  std::vector<float> freqs(static_cast<size_t>(std::max(GetNFreq(), 0)) + 1);
+  // GetFreqList fills as many frequencies as the analysis holds at that call, and another thread's
+  // run may load a longer list between GetNFreq and it: the buffer has room for far more than any
+  // circuit of this host defines.
+  constexpr size_t kFreqRoom = 1 << 16;
+  std::vector<float> freqs(std::max(static_cast<size_t>(std::max(GetNFreq(), 0)) + 1, kFreqRoom));
   int n = static_cast<int>(freqs.size());
   GetFreqList(&n, freqs.data());
+  if (n < 0 || static_cast<size_t>(n) > kFreqRoom)
+    Fail("GetFreqList gave " + std::to_string(n) + " frequencies");
   GetNumOfPorts("tpad");
   char list[1024] = {};
   int count = 0;
