@@ -10,7 +10,7 @@
 #include "common/numeric/fft.h"
 #include "common/numeric/lapack_layer.h"
 #include "common/numeric/numeric_hooks.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/hb_devices.h"
 #include "engine/core/services/callbacks.h"

@@ -13,7 +13,7 @@
 
 #include "common/msg/text_output.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/devices/dev_families.h"
 #include "engine/devices/temp_scale.h"
 #include "engine/input/nlstore/nl_circuit_store.h"

@@ -8,7 +8,7 @@
 
 #include "common/numeric/fft.h"
 #include "common/numeric/hb_fft.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/hb_devices.h"
 #include "engine/devices/dev_eval.h"

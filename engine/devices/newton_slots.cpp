@@ -10,7 +10,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/fft.h"
 #include "common/numeric/hb_words.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/devices/dev_families.h"
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 
 namespace qjeng {
 

@@ -9,7 +9,7 @@
 #include "common/msg/message_capture.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/optim_blocks.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/report/hb_report.h"
 #include "engine/report/testing/hb_fixture.h"

@@ -24,7 +24,7 @@
 
 #include "common/numeric/constants.h"
 #include "engine/api/engine_init.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/noise/noise_results.h"
 #include "qjeng.h"

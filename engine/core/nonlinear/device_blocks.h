@@ -20,7 +20,7 @@ inline constexpr int32_t kMaxNlDevices = 500;
 // to its states, counts the states and ports of the built-in devices, and numbers the ports,
 // states and auxiliary equations of the user-defined device elements (instance u at entry u - 1,
 // the entry after the last holding the values one past the end). The derivative order and delay
-// of each state are the port wave controls (dev_spectra.h).
+// of each state are the port wave controls (dev_lines.h).
 inline constexpr int32_t kDevSlots = 4;
 inline constexpr int32_t kMaxLinkedPorts = 10;
 struct DevPorts {

@@ -613,7 +613,7 @@ struct SwitchedContinuation {
 SwitchedContinuation &switchedContinuation();
 
 // The states of the harmonic-balance solution (at most 10; their DC values and spectra are
-// portState(), dev_spectra.h) and the box each state's DC value is scaled into: lo and hi, and
+// portState(), dev_lines.h) and the box each state's DC value is scaled into: lo and hi, and
 // whether the user gave them (only such limits are enforced by a penalty).
 struct DcLimit {
   double lo = -10.0;
@@ -628,7 +628,7 @@ DcLimitTable &dcLimitTable();
 
 // The currents of the linear subnetwork at its n = N + S ports (at most 18): the DC current C0(i)
 // and the current CK(k, i) at line k, into the subnetwork. The error evaluation fills them; the
-// devices' own currents are portCurrent() (dev_spectra.h).
+// devices' own currents are portCurrent() (dev_lines.h).
 inline constexpr int32_t kMaxLinPorts = 18;
 struct HbLinCurrents {
   std::array<double, kMaxLinPorts> dc{};

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 
 namespace qjeng {

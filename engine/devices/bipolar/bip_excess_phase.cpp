@@ -3,7 +3,7 @@
 #include <complex>
 
 #include "common/numeric/constants.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/devices/bipolar/bip_model.h"
 
 namespace qjeng {

@@ -18,7 +18,7 @@
 #include "common/numeric/constants.h"
 #include "common/testing/run_command.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/devices/bipolar/bip_model.h"
 #include "engine/devices/contract/one_tone_plan.h"

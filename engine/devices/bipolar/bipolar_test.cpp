@@ -10,7 +10,7 @@
 
 #include "common/numeric/constants.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
 #include "engine/devices/bipolar/bip_model.h"

@@ -1,7 +1,7 @@
 // The conversion spectra of a device read from the derivative spectra by the numbering of the
 // derivative arrays.
 #include "engine/devices/contract/dev_conv_spectra.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/devwave_slots.h"
 
 namespace qjeng {

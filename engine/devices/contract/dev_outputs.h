@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 
 namespace qjeng {
 

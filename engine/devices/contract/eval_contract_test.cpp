@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/numeric/constants.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/devices/contract/dev_conv_spectra.h"
 #include "engine/devices/contract/dev_outputs.h"

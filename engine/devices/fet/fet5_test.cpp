@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/nonlinear/dev_eval_blocks.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/devwave_slots.h"
 #include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/dev_models.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/core/nonlinear/dev_eval_blocks.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/devices/dev_models.h"
 #include "engine/devices/fet/fet_families.h"
 #include "engine/devices/fet/fet_frame.h"

@@ -19,7 +19,7 @@
 #include "common/numeric/constants.h"
 #include "common/numeric/hb_words.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/devices/contract/one_tone_plan.h"
 #include "engine/devices/dev_models.h"

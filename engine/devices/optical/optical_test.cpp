@@ -8,7 +8,7 @@
 
 #include "common/numeric/constants.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/devices/dev_models.h"
 #include "engine/devices/testing/checked_device.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/numeric/hb_words.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/devwave_slots.h"
 #include "engine/devices/contract/one_tone_plan.h"
 #include "engine/devices/contract/port_waves.h"

@@ -17,7 +17,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/hb_words.h"
 #include "common/numeric/numeric_hooks.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"

@@ -12,7 +12,7 @@
 
 #include "common/numeric/numeric_hooks.h"
 #include "common/testing/reference_table.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/services/api_state.h"
 #include "engine/core/services/callbacks.h"

@@ -18,7 +18,7 @@
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"

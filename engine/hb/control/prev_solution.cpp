@@ -17,7 +17,7 @@
 #include "common/numeric/constants.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/options/run_options.h"
 #include "engine/core/services/run_names.h"
 #include "engine/hb/control/init_guess.h"

@@ -24,7 +24,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
 #include "common/testing/scratch_dir.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
 #include "engine/input/nlstore/circuit_setup.h"

@@ -7,7 +7,7 @@
 #include <array>
 #include <cmath>
 
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/hb/control/nl_records.h"

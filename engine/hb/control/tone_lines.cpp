@@ -16,7 +16,7 @@
 #include "common/numeric/data_interp.h"
 #include "common/numeric/hb_words.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
 #include "engine/core/options/run_options.h"

@@ -18,7 +18,7 @@
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/options/control_options.h"
 #include "engine/hb/control/prev_solution.h"
 #include "engine/hb/control/run_entry.h"

@@ -9,7 +9,7 @@
 #include "common/numeric/hb_words.h"
 #include "common/numeric/lapack_layer.h"
 #include "common/numeric/numeric_hooks.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/devices/newton_slots.h"
 #include "engine/hb/solver/jacobian/complex_blocks.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/numeric/hb_words.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/devices/dev_deriv.h"
 #include "engine/devices/ev_all_dev.h"

@@ -9,7 +9,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/services/array_store.h"

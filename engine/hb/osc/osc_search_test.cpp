@@ -18,7 +18,7 @@
 #include "common/fmt/edit_format.h"
 #include "common/msg/messages.h"
 #include "common/numeric/constants.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
 #include "engine/hb/osc/osc_entry.h"

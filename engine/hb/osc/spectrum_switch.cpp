@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/numeric/hb_fft.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/control/sampling_plan.h"
 #include "engine/hb/control/tone_lines.h"

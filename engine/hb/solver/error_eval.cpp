@@ -10,7 +10,7 @@
 #include "common/fmt/edit_format.h"
 #include "common/numeric/hb_fft.h"
 #include "common/numeric/numeric_hooks.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/run_options.h"

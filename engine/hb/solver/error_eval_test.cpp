@@ -8,7 +8,7 @@
 
 #include "common/numeric/stop_fake.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"

@@ -13,7 +13,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/data_interp.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/report.h"

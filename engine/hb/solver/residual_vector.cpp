@@ -4,7 +4,7 @@
 #include <cmath>
 #include <complex>
 
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/solver/jacobian/jacobian_layout.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/hb/testing/jacobian_fixture.h"
 
 namespace qjeng {

@@ -10,7 +10,7 @@
 
 #include "common/fmt/edit_format.h"
 #include "common/numeric/constants.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/hb/control/source_values.h"

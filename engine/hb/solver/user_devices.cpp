@@ -12,7 +12,7 @@
 #include "common/numeric/hb_fft.h"
 #include "common/numeric/hb_words.h"
 #include "common/text/text.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/services/array_store.h"

@@ -1,7 +1,7 @@
 // The blocks a harmonic-balance run reads and writes, put back to their defaults between tests.
 #pragma once
 
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"

@@ -43,7 +43,7 @@
 #include "common/numeric/constants.h"
 #include "common/numeric/hb_fft.h"
 #include "common/numeric/hb_words.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/devwave_slots.h"
 #include "engine/core/nonlinear/hb_blocks.h"

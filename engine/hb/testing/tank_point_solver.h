@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/numeric/constants.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_arrays.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/osc/osc_search.h"

@@ -15,7 +15,7 @@
 #include "common/msgkeys.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"

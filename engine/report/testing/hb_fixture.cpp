@@ -6,7 +6,7 @@
 
 #include "common/numeric/constants.h"
 #include "engine/core/blocks/optim_blocks.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/nonlinear/report_views.h"
 #include "engine/core/results/results_format.h"

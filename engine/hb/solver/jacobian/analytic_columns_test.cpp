@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/msg/message_capture.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
 #include "engine/hb/solver/error_eval.h"

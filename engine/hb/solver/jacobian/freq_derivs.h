@@ -10,7 +10,7 @@
 #include <complex>
 #include <cstdint>
 
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 
 namespace qjeng {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/numeric/constants.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/jacobian/freq_derivs.h"

@@ -16,7 +16,7 @@
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
 #include "common/numeric/numeric_hooks.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/services/array_store.h"
 #include "engine/hb/solver/error_eval.h"

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/hb/solver/jacobian/jacobian_store.h"
 #include "engine/hb/solver/jacobian/state_columns.h"
 

@@ -16,7 +16,7 @@
 #include <complex>
 #include <cstdint>
 
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/devwave_slots.h"
 
 namespace qjeng {

@@ -15,7 +15,7 @@
 #include "common/numeric/cplxdet.h"
 #include "common/numeric/numeric_hooks.h"
 #include "common/numeric/zlu.h"
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_arrays.h"
 #include "engine/core/nonlinear/hb_blocks.h"

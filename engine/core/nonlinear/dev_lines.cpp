@@ -1,5 +1,5 @@
 // The device spectra blocks.
-#include "engine/core/nonlinear/dev_spectra.h"
+#include "engine/core/nonlinear/dev_lines.h"
 
 #include <algorithm>
 
