@@ -33,21 +33,7 @@ FREQ
   STEP 1GHZ 2GHZ 1GHZ
 END
 EOF
-cat >lim.ckt <<'EOF'
-* A diode limiter driven at 1 GHz: two antiparallel diodes
-BLK
-  DIOD 1 0 NAME=D1 IS=1E-14 N=1 IMAX=0.01
-  DIOD 0 1 NAME=D2 IS=1E-14 N=1 IMAX=0.01
-  lim: 1POR 1
-END
-FREQ
-  HARM 14
-  1GHZ
-END
-NEXC
-  V1 <H1> 1.0
-END
-EOF
+cp "$root/engine/api/testdata/limiter.ckt" lim.ckt
 cat >lim.cir <<'EOF'
 * the limiter for the transient peer: 1 V cosine at 1 GHz behind 50 Ohm
 .options temp=24.85 tnom=24.85

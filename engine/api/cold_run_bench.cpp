@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "common/files/private_temp.h"
@@ -24,21 +23,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char *kLimiter = R"(* A diode limiter driven at 1 GHz: two antiparallel diodes
-BLK
-  DIOD 1 0 NAME=D1 IS=1E-14 N=1 IMAX=0.01
-  DIOD 0 1 NAME=D2 IS=1E-14 N=1 IMAX=0.01
-  lim: 1POR 1
-END
-FREQ
-  HARM 14
-  1GHZ
-END
-NEXC
-  V1 <H1> 1.0
-END
-)";
 
 // A scratch folder of this process, removed at exit.
 class Scratch {
@@ -67,7 +51,8 @@ extern "C" void Quiet(MessageList *) {}
 void BM_LimiterRun(benchmark::State &state) {
   const bool cold = state.range(0) == 1;
   const fs::path ckt = scratch().dir() / "lim.ckt";
-  std::ofstream(ckt) << kLimiter;
+  fs::copy_file(fs::path(SOURCE_DIR) / "engine/api/testdata/limiter.ckt", ckt,
+                fs::copy_options::overwrite_existing);
   NonlinearEngineOptions options{};
   GetDefaultNonlinearEngineOptions(&options);
   EngineCallbacks cb{};
