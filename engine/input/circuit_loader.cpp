@@ -524,9 +524,7 @@ void RdCktFile() {
   s.deviceCount = 0;
   s.probeCount = 0;
   s.elementLines = 0;
-  lineMarkMap() = LineMarkMap{};
-  for (auto &n : lineMarkMap().names)
-    n.fill(' ');
+  ResetLineMarkMap();
   ResetCktReader();
   ResetBlockReaderState();
   ResetValueReaders();

@@ -30,6 +30,7 @@ void EnterLines() {
     if (line >= 1 && line <= kSubCktWords) {
       map.words[static_cast<size_t>(line - 1)] = 0;
       map.count = std::max(map.count, line);
+      map.NoteWritten(line);
     }
   }
   map.continuations = count - 1;
@@ -86,8 +87,10 @@ void MarkLine(int32_t value) {
   LineMarkMap &map = lineMarkMap();
   for (int32_t k = 1; k <= count; ++k) {
     const int32_t line = PhysLineNumber(k);
-    if (line >= 1 && line <= kSubCktWords)
+    if (line >= 1 && line <= kSubCktWords) {
       map.words[static_cast<size_t>(line - 1)] = value;
+      map.NoteWritten(line);
+    }
   }
 }
 

@@ -16,7 +16,8 @@ using detail::gElementWalk;
 namespace {
 CktState gCktState;
 CircuitTable gCircuitTable;
-LineMarkMap gLineMarkMap;
+// Blank names from the library's file, not from an initialiser at every start.
+constinit LineMarkMap gLineMarkMap;
 TuneState gTuneState;
 DataItem gDataItem;
 VarLocations gVarLocations;
@@ -64,8 +65,18 @@ void ResetReaderCounters() {
   gCktState.curLine = 0;
   gCktState.cursor = 0;
   gLineMarkMap.count = 0;
-  gLineMarkMap.words.fill(0);
+  std::fill_n(gLineMarkMap.words.begin(), gLineMarkMap.written, 0);
   gLineMarkMap.continuations = 0;
+}
+
+void ResetLineMarkMap() {
+  LineMarkMap &m = gLineMarkMap;
+  constexpr std::array<char, 16> kBlank = BlankLineMarkNames()[0];
+  std::fill_n(m.words.begin(), m.written, 0);
+  std::fill_n(m.names.begin(), m.written, kBlank);
+  m.count = 0;
+  m.continuations = 0;
+  m.written = 0;
 }
 
 void ResetTuneState() {

@@ -4,6 +4,7 @@
 // The circuit-file input fills them; the analyses and the frame read them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -151,14 +152,28 @@ CircuitTable &circuitTable();
 
 // Per circuit-file line one word: 10 times the position of the line's record plus a digit for
 // the record's kind, 0 for a line without one; beside it the 16-character element name of each
-// line. Lines past kSubCktWords are not kept (and not tunable).
+// line, blank when it has none. Lines past kSubCktWords are not kept (and not tunable).
+using LineMarkNames = std::array<std::array<char, 16>, kSubCktWords>;
+constexpr LineMarkNames BlankLineMarkNames() {
+  std::array<char, 16> blank{};
+  blank.fill(' ');
+  LineMarkNames names{};
+  names.fill(blank);
+  return names;
+}
 struct LineMarkMap {
   int32_t count = 0;
   std::array<int32_t, kSubCktWords> words{};
   int32_t continuations = 0; // continuation lines of the previous logical line still to enter
-  std::array<std::array<char, 16>, kSubCktWords> names{};
+  LineMarkNames names = BlankLineMarkNames();
+  // Lines from the first whose word or name may differ from a fresh map's: whoever writes a line
+  // raises it, so that a reset writes only those (a small file's load then touches a page of the
+  // map's 100 kB instead of all of them).
+  int32_t written = 0;
+  void NoteWritten(int32_t line) { written = std::max(written, std::min(line, kSubCktWords)); }
 };
 LineMarkMap &lineMarkMap();
+void ResetLineMarkMap(); // as a fresh map: no lines, words 0, names blank
 
 // Tuning and line-editor state, reset at each load. `item` is the line the editor shows first in
 // tuning mode; count, capacity, marks and texts are the editor's list of saved versions (a

@@ -839,6 +839,7 @@ int32_t NameElement(std::string_view name, int32_t position) {
   if (map.words[static_cast<size_t>(line - 1)] / 10 != position || !blank)
     return 5;
   std::copy_n(key.begin(), 16, slot.begin());
+  map.NoteWritten(line);
   return 0;
 }
 

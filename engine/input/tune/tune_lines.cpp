@@ -259,6 +259,7 @@ int32_t WriteBackValue(int32_t line, std::string_view parameter, float value) {
       std::copy_backward(map.names.begin() + line, map.names.end() - 1, map.names.end());
       map.words[static_cast<size_t>(line)] = 0;
       map.names[static_cast<size_t>(line)].fill(' ');
+      map.NoteWritten(std::max(map.written, line) + 1);
     }
   }
   common::BufGo(std::max(current, 1));
