@@ -193,10 +193,13 @@ bool ReadInputLine(std::string &line) {
   return true;
 }
 
-// The library's exports, looked up by name.
+// The library's exports, looked up by name. Its imports are bound lazily: a run calls a few dozen
+// of the C library's routines it imports, and binding all of them at every load cost about 250
+// name look-ups. (Unbound, a missing name would end the process at its first call rather than
+// fail the load; the release library links with every name defined, so none can be missing.)
 class Engine {
 public:
-  explicit Engine(const std::string &path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+  explicit Engine(const std::string &path) : handle_(dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL)) {}
   ~Engine() {
     if (handle_ != nullptr)
       dlclose(handle_);
