@@ -4,6 +4,11 @@
 // with no text is the shared list of the type before it (srl/prl and the like).
 #include "engine/input/elements/element_type_lists.h"
 
+#include <algorithm>
+#include <bit>
+
+#include "engine/input/elements/element_type_rows.h"
+
 namespace qjeng {
 
 constexpr std::string_view kFetLeadA =
@@ -117,8 +122,10 @@ template <size_t N> constexpr SplitLists<N> Split(const Rows &rows) {
 
 } // namespace
 
-const BuiltinListData &BuiltinLists() {
-  static constexpr std::array<VariantList, kBuiltinListRows> kRows = {{
+namespace {
+
+constexpr Rows ListRows() {
+  return {{
       {"res", "r:1 temp:2:-1"},
       {"res", "r:1 f:2 vmax:2 ptg:4:2 le:2 plsy:3:1"},
       {"res", "le:1 lu:2 w:1 ptg:4:2 plsy:3:1"},
@@ -535,10 +542,210 @@ const BuiltinListData &BuiltinLists() {
       {"rclpf", "fc:1:1 e:2:0.5 b:1:1 type:2"},
       {"rcbpf", "fl:1:1 fu:1:1 e:2:0.5 b:1:1 type:2"},
   }};
-  // Split while the library is compiled: the table is filled at the first circuit of every run.
-  static constexpr auto kSplit = Split<CountEntries(kRows)>(kRows);
+}
+
+constexpr Rows kRows = ListRows();
+
+// Split while the library is compiled.
+constexpr auto kSplit = Split<CountEntries(kRows)>(kRows);
+
+// 10 to the power n as a 128-bit integer; n at most 38.
+constexpr unsigned __int128 Pow10(int32_t n) {
+  unsigned __int128 p = 1;
+  for (int32_t i = 0; i < n; ++i)
+    p *= 10;
+  return p;
+}
+
+// A default's text ([-]digits[.digits][e[+|-]digits]) as the nearest single-precision number, ties
+// to even: the value std::from_chars gives at run time, worked out exactly (as a quotient of
+// integers) by the compiler. A text it cannot read, or a value outside the normal range, stops
+// the build.
+constexpr float DefaultNumber(std::string_view text) {
+  size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  i += negative ? 1 : 0;
+  unsigned __int128 digits = 0;
+  int32_t exponent = 0;
+  int32_t seen = 0;
+  bool point = false;
+  for (; i < text.size() && ((text[i] >= '0' && text[i] <= '9') || (text[i] == '.' && !point)); ++i) {
+    if (text[i] == '.') {
+      point = true;
+      continue;
+    }
+    if (++seen > 30)
+      throw "a built-in default with too many digits";
+    digits = digits * 10 + static_cast<unsigned>(text[i] - '0');
+    exponent -= point ? 1 : 0;
+  }
+  if (seen == 0)
+    throw "a built-in default that is no number";
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    const bool down = i < text.size() && text[i] == '-';
+    i += i < text.size() && (text[i] == '-' || text[i] == '+') ? 1 : 0;
+    int32_t e = 0;
+    const size_t first = i;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && e < 1000; ++i)
+      e = e * 10 + (text[i] - '0');
+    if (i == first)
+      throw "a built-in default with an empty exponent";
+    exponent += down ? -e : e;
+  }
+  if (i != text.size())
+    throw "a built-in default that is no number";
+  const uint32_t sign = negative ? 0x80000000U : 0U;
+  if (digits == 0)
+    return std::bit_cast<float>(sign);
+  // The value is num / den; its leading 25 bits (24 kept, one to round on), then whether anything
+  // beyond them is non-zero.
+  unsigned __int128 num = digits;
+  unsigned __int128 den = 1;
+  if (exponent > 38 || exponent < -38)
+    throw "a built-in default beyond the exact range";
+  if (exponent >= 0) {
+    const unsigned __int128 p = Pow10(exponent);
+    if (num > ~static_cast<unsigned __int128>(0) / p)
+      throw "a built-in default beyond the exact range";
+    num *= p;
+  } else {
+    den = Pow10(-exponent);
+  }
+  unsigned __int128 whole = num / den;
+  unsigned __int128 rest = num % den;
+  uint64_t bits = 0;
+  int32_t kept = 0;
+  int32_t scale = 0; // the value of the last kept bit is 2^scale
+  if (whole != 0) {
+    int32_t length = 0;
+    for (unsigned __int128 w = whole; w != 0; w >>= 1)
+      ++length;
+    if (length > 25) {
+      const int32_t drop = length - 25;
+      const unsigned __int128 dropped = whole & ((static_cast<unsigned __int128>(1) << drop) - 1);
+      rest = rest != 0 || dropped != 0 ? 1 : 0;
+      whole >>= drop;
+      scale = drop;
+    }
+    bits = static_cast<uint64_t>(whole);
+    kept = length > 25 ? 25 : length;
+  }
+  for (; kept < 25 && (rest != 0 || bits != 0); --scale) {
+    rest <<= 1;
+    const bool one = rest >= den;
+    rest -= one ? den : 0;
+    bits = (bits << 1) | (one ? 1U : 0U);
+    kept += bits != 0 ? 1 : 0;
+  }
+  if (kept < 25) { // exact in fewer bits
+    bits <<= 25 - kept;
+    scale -= 25 - kept;
+  }
+  uint64_t mantissa = bits >> 1;
+  if ((bits & 1U) != 0 && (rest != 0 || (mantissa & 1U) != 0))
+    ++mantissa;
+  ++scale; // the value of mantissa's last bit
+  if (mantissa == (uint64_t{1} << 24)) {
+    mantissa >>= 1;
+    ++scale;
+  }
+  const int32_t biased = scale + 23 + 127;
+  if (biased < 1 || biased > 254)
+    throw "a built-in default outside the normal single-precision range";
+  return std::bit_cast<float>(sign | (static_cast<uint32_t>(biased) << 23) |
+                              static_cast<uint32_t>(mantissa - (uint64_t{1} << 23)));
+}
+
+constexpr int32_t Magnitude(int32_t n) { return n < 0 ? -n : n; }
+
+template <size_t N> constexpr void PutPadded(std::string_view text, std::array<char, N> &out) {
+  for (size_t i = 0; i < N; ++i)
+    out[i] = i < text.size() ? text[i] : ' ';
+}
+
+// Types that use the variant of the type before them.
+constexpr std::array<std::string_view, 5> kSharedVariant = {"prl", "prc", "plc", "prx", "ap2"};
+
+// Appends the entries of one built-in list; entries beyond a full table are dropped.
+constexpr void AddListEntries(ElementTypeTable &t, std::span<const BuiltinEntry> entries) {
+  for (const BuiltinEntry &e : entries) {
+    if (t.ParamCount >= kMaxParams)
+      return;
+    const auto i = static_cast<size_t>(++t.ParamCount);
+    t.ParName[i] = e.name;
+    t.ParKind[i] = static_cast<float>(e.kind);
+    t.ParDefault[i] = e.defaultLength == 0 ? 0.0f : DefaultNumber(e.defaultValue());
+  }
+}
+
+constexpr void FillLists(ElementTypeTable &t) {
+  const std::span<const BuiltinEntry> entries = kSplit.entries;
+  size_t row = 0;
+  int32_t variant = 0;
+  for (int32_t type = 1; type <= t.BuiltinCount; ++type) {
+    const auto n = Magnitude(static_cast<int32_t>(t.VariantNum[static_cast<size_t>(type)]));
+    for (int32_t v = 0; v < n && row < kRows.size(); ++v, ++row) {
+      if (kRows[row].shared)
+        continue;
+      const auto vi = static_cast<size_t>(++variant);
+      t.VarFirstPar[vi] = static_cast<float>(t.ParamCount + 1);
+      AddListEntries(t, entries.subspan(static_cast<size_t>(kSplit.spans[row].first),
+                                        static_cast<size_t>(kSplit.spans[row].count)));
+      t.VarParCount[vi] = static_cast<float>(t.ParamCount + 1) - t.VarFirstPar[vi];
+    }
+  }
+}
+
+// The table with the built-in types, from a value-initialised one.
+consteval ElementTypeTable MakeBuiltinTable() {
+  ElementTypeTable t{};
+  for (auto &k : t.Keyword)
+    k.fill(' ');
+  for (auto &p : t.ParName)
+    p.fill(' ');
+  int32_t nextVariant = 1;
+  int32_t type = 0;
+  for (const BuiltinType &b : kBuiltinTypeRows) {
+    ++type;
+    const auto i = static_cast<size_t>(type);
+    PutPadded(b.keyword, t.Keyword[i]);
+    t.ModelNo[i] = static_cast<float>(type);
+    t.OnePortOk[i] = 1.0f;
+    t.RefKind[i] = static_cast<float>(b.refKind);
+    t.MinNodes[i] = static_cast<float>(b.minNodes);
+    t.MaxNodes[i] = static_cast<float>(b.maxNodes);
+    t.VariantNum[i] = static_cast<float>(b.variantNum);
+    t.Available[i] = b.available;
+    const bool shared =
+        std::find(kSharedVariant.begin(), kSharedVariant.end(), b.keyword) != kSharedVariant.end();
+    if (shared) {
+      t.FirstVariant[i] = t.FirstVariant[i - 1];
+    } else {
+      t.FirstVariant[i] = static_cast<float>(nextVariant);
+      nextVariant += Magnitude(b.variantNum);
+    }
+  }
+  t.TypeCount = type;
+  t.BuiltinCount = type;
+  t.VariantCount = nextVariant - 1;
+  FillLists(t);
+  return t;
+}
+
+constexpr ElementTypeTable kBuiltinTable = MakeBuiltinTable();
+// The engine's table starts as a copy in the library's data: no run fills it (about 0.1 ms and
+// twenty pages of memory at the first circuit of every run when it was filled at run time).
+constinit ElementTypeTable gStore = kBuiltinTable;
+
+} // namespace
+
+const BuiltinListData &BuiltinLists() {
   static const BuiltinListData kData{kRows, kSplit.entries, kSplit.spans};
   return kData;
 }
+
+const ElementTypeTable &BuiltinTypeTable() { return kBuiltinTable; }
+ElementTypeTable &ElementTypeStore() { return gStore; }
 
 } // namespace qjeng

@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "engine/input/elements/element_types.h"
+
 namespace qjeng {
 
 inline constexpr int32_t kBuiltinListRows = 239; // 234 lists and 5 shared variants
@@ -24,7 +26,7 @@ struct BuiltinEntry {
   int32_t kind = 0;
   std::array<char, 12> defaultText{};
   uint8_t defaultLength = 0;
-  std::string_view defaultValue() const { return {defaultText.data(), defaultLength}; }
+  constexpr std::string_view defaultValue() const { return {defaultText.data(), defaultLength}; }
 };
 // The entries of list row r: entries [first, first + count) of BuiltinEntries().
 struct BuiltinListSpan {
@@ -38,6 +40,10 @@ struct BuiltinListData {
   const std::array<BuiltinListSpan, kBuiltinListRows> &spans;
 };
 const BuiltinListData &BuiltinLists();
+// The type table with the built-in types and nothing else, made by the compiler.
+const ElementTypeTable &BuiltinTypeTable();
+// The engine's type table, as BuiltinTypeTable() until a user-defined model is registered.
+ElementTypeTable &ElementTypeStore();
 extern const std::string_view kFetLeadA;
 extern const std::string_view kFetLeadBTail;
 

@@ -4,10 +4,8 @@
 #include "engine/core/blocks/circuit_layout.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <tuple>
 
@@ -39,107 +37,10 @@ constexpr int32_t kNameParKind = 2007;
 constexpr int32_t kNameParDefault = 20;
 constexpr int32_t kVoltNameInts = kVoltNameSlots * 65;
 
-// Types that use the variant of the type before them.
-constexpr std::array<std::string_view, 5> kSharedVariant = {"prl", "prc", "plc", "prx", "ap2"};
+ElementTypeTable &Table() { return ElementTypeStore(); }
 
 std::string_view Trim(const std::array<char, 8> &k) {
   return common::trimmedRight(std::string_view(k.data(), k.size()));
-}
-
-// A number of an entry: read in place when the whole text is one (as in every built-in list), the
-// table being filled at the first circuit of every run; through the C library otherwise, which
-// reads a leading number of any text and gives the same value for a whole one.
-template <class T> T EntryNumber(std::string_view text, T (*fallback)(const std::string &)) {
-  T v{};
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (r.ec == std::errc() && r.ptr == text.data() + text.size())
-    return v;
-  return fallback(std::string(text));
-}
-
-// Appends the entries of one built-in list as split at compile time; entries beyond a full table are
-// dropped.
-void AddListEntries(ElementTypeTable &t, std::span<const BuiltinEntry> entries) {
-  for (const BuiltinEntry &e : entries) {
-    if (t.ParamCount >= kMaxParams)
-      return;
-    const auto i = static_cast<size_t>(++t.ParamCount);
-    t.ParName[i] = e.name;
-    t.ParKind[i] = static_cast<float>(e.kind);
-    t.ParDefault[i] =
-        e.defaultLength == 0 ? 0.0f : EntryNumber<float>(e.defaultValue(), [](const std::string &s) {
-          return std::strtof(s.c_str(), nullptr);
-        });
-  }
-}
-
-void FillLists(ElementTypeTable &t) {
-  const BuiltinListData &data = BuiltinLists();
-  const auto &lists = data.rows;
-  const auto &spans = data.spans;
-  const std::span<const BuiltinEntry> entries = data.entries;
-  size_t row = 0;
-  int32_t variant = 0;
-  for (int32_t type = 1; type <= t.BuiltinCount; ++type) {
-    const auto n = std::abs(static_cast<int32_t>(t.VariantNum[static_cast<size_t>(type)]));
-    for (int32_t v = 0; v < n && row < lists.size(); ++v, ++row) {
-      if (lists[row].shared)
-        continue;
-      const auto vi = static_cast<size_t>(++variant);
-      t.VarFirstPar[vi] = static_cast<float>(t.ParamCount + 1);
-      AddListEntries(
-          t, entries.subspan(static_cast<size_t>(spans[row].first), static_cast<size_t>(spans[row].count)));
-      t.VarParCount[vi] = static_cast<float>(t.ParamCount + 1) - t.VarFirstPar[vi];
-    }
-  }
-}
-
-// The built-in types into a table as value-initialised.
-void FillBuiltin(ElementTypeTable &t) {
-  for (auto &k : t.Keyword)
-    k.fill(' ');
-  for (auto &p : t.ParName)
-    p.fill(' ');
-  int32_t nextVariant = 1;
-  int32_t type = 0;
-  for (const BuiltinType &b : BuiltinTypes()) {
-    ++type;
-    const auto i = static_cast<size_t>(type);
-    common::putPadded(b.keyword, t.Keyword[i]);
-    t.ModelNo[i] = static_cast<float>(type);
-    t.OnePortOk[i] = 1.0f;
-    t.RefKind[i] = static_cast<float>(b.refKind);
-    t.MinNodes[i] = static_cast<float>(b.minNodes);
-    t.MaxNodes[i] = static_cast<float>(b.maxNodes);
-    t.VariantNum[i] = static_cast<float>(b.variantNum);
-    t.Available[i] = b.available;
-    const bool shared =
-        std::find(kSharedVariant.begin(), kSharedVariant.end(), b.keyword) != kSharedVariant.end();
-    if (shared) {
-      t.FirstVariant[i] = t.FirstVariant[i - 1];
-    } else {
-      t.FirstVariant[i] = static_cast<float>(nextVariant);
-      nextVariant += std::abs(b.variantNum);
-    }
-  }
-  t.TypeCount = type;
-  t.BuiltinCount = type;
-  t.VariantCount = nextVariant - 1;
-  FillLists(t);
-}
-
-// Reset in place: the table is too large for a temporary on the stack.
-void Fill(ElementTypeTable &t) {
-  std::destroy_at(&t);
-  std::construct_at(&t);
-  FillBuiltin(t);
-}
-
-ElementTypeTable &Table() {
-  // Zero from the start (constant-initialised), so the first fill needs no reset.
-  static ElementTypeTable table;
-  [[maybe_unused]] static const bool filled = (FillBuiltin(table), true);
-  return table;
 }
 
 // A name of one integer per character: false when its 0 does not come within the 65 integers.
@@ -163,7 +64,7 @@ void Fail(int32_t &status) { status = -1; }
 ElementTypeTable &elementTypes() { return Table(); }
 
 void ResetElementTypes() {
-  Fill(Table());
+  Table() = BuiltinTypeTable();
   ResetUserFamilies();
 }
 

@@ -1,9 +1,12 @@
 // The element type table: counts, list lengths, shared variants and the analysis mapping of kinds.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <string>
 
+#include "engine/input/elements/element_type_lists.h"
 #include "engine/input/elements/element_types.h"
 
 namespace qjeng {
@@ -72,6 +75,36 @@ TEST(ElementTypes, SharedVariantsAndLeadIns) {
   EXPECT_EQ(ParName(p2 + 32), "tj");
   EXPECT_EQ(ParName(p2 + 34), "fmin");
   EXPECT_EQ(elementTypes().ParDefault[static_cast<size_t>(p1 + 23)], 50.0f) << "zgt:2:50";
+}
+
+// The table as the library starts with it (made by the compiler) against the lists read now: each
+// parameter's name and kind as listed, its default as std::from_chars reads the text, to the bit.
+TEST(ElementTypes, BuiltinParametersAsListed) {
+  const ElementTypeTable &t = elementTypes();
+  const BuiltinListData &lists = BuiltinLists();
+  int32_t p = 0;
+  for (size_t row = 0; row < lists.rows.size(); ++row) {
+    if (lists.rows[row].shared)
+      continue;
+    const BuiltinListSpan span = lists.spans[row];
+    for (int32_t k = 0; k < span.count; ++k) {
+      const BuiltinEntry &e = lists.entries[static_cast<size_t>(span.first + k)];
+      const auto i = static_cast<size_t>(++p);
+      ASSERT_LE(p, t.ParamCount);
+      const std::string_view text = e.defaultValue();
+      float expected = 0.0f;
+      if (!text.empty()) {
+        ASSERT_EQ(std::from_chars(text.data(), text.data() + text.size(), expected).ptr,
+                  text.data() + text.size())
+            << text;
+      }
+      EXPECT_EQ(std::bit_cast<uint32_t>(t.ParDefault[i]), std::bit_cast<uint32_t>(expected))
+          << p << " " << text;
+      EXPECT_EQ(t.ParName[i], e.name) << p;
+      EXPECT_EQ(t.ParKind[i], static_cast<float>(e.kind)) << p;
+    }
+  }
+  EXPECT_EQ(p, t.ParamCount);
 }
 
 TEST(ElementTypes, KindsByAnalysis) {
