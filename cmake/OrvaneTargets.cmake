@@ -156,3 +156,20 @@ function(orv_script_cases name script)
     set_tests_properties(${name}.${case} PROPERTIES ENVIRONMENT "${S_ENV}" TIMEOUT 600)
   endforeach()
 endfunction()
+
+# orv_write_whole(<target>): writes the target's file again in one piece after linking. The linker
+# writes its output in small pieces, and the kernel then keeps the fresh file's cached pages one by
+# one; every start maps them so, page by page (on this development machine 0.13-0.17 ms of each
+# small qjeng run, mostly in the kernel). Copied in one piece (cp copies inside the kernel) the
+# file is cached in large blocks, as a file read back from the disk is.
+find_program(ORV_CP_PROGRAM cp)
+mark_as_advanced(ORV_CP_PROGRAM)
+function(orv_write_whole target)
+  if(NOT ORV_CP_PROGRAM OR NOT CMAKE_HOST_UNIX)
+    return()
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND "${ORV_CP_PROGRAM}" "$<TARGET_FILE:${target}>" "$<TARGET_FILE:${target}>.whole"
+    COMMAND "${CMAKE_COMMAND}" -E rename "$<TARGET_FILE:${target}>.whole" "$<TARGET_FILE:${target}>"
+    VERBATIM)
+endfunction()
