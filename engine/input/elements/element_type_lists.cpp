@@ -106,6 +106,7 @@ constexpr size_t CountEntries(const Rows &rows) {
 template <size_t N> struct SplitLists {
   std::array<BuiltinEntry, N> entries{};
   std::array<BuiltinListSpan, kBuiltinListRows> spans{};
+  std::array<bool, kBuiltinListRows> shared{};
 };
 
 template <size_t N> constexpr SplitLists<N> Split(const Rows &rows) {
@@ -116,6 +117,7 @@ template <size_t N> constexpr SplitLists<N> Split(const Rows &rows) {
     ForEachEntry(rows[row].entries,
                  [&](std::string_view entry) { out.entries[static_cast<size_t>(n++)] = SplitEntry(entry); });
     out.spans[row].count = n - out.spans[row].first;
+    out.shared[row] = rows[row].shared;
   }
   return out;
 }
@@ -741,7 +743,7 @@ constinit ElementTypeTable gStore = kBuiltinTable;
 } // namespace
 
 const BuiltinListData &BuiltinLists() {
-  static const BuiltinListData kData{kRows, kSplit.entries, kSplit.spans};
+  static const BuiltinListData kData{kSplit.entries, kSplit.spans, kSplit.shared};
   return kData;
 }
 

@@ -33,11 +33,12 @@ struct BuiltinListSpan {
   int32_t first = 0;
   int32_t count = 0;
 };
-// The lists as written, and as split.
+// The lists as split, and per row whether it is the shared list of the type before it. (No texts:
+// the rows as written stay with the compiler, so that loading the library need not relocate them.)
 struct BuiltinListData {
-  const std::array<VariantList, kBuiltinListRows> &rows;
   std::span<const BuiltinEntry> entries;
   const std::array<BuiltinListSpan, kBuiltinListRows> &spans;
+  const std::array<bool, kBuiltinListRows> &shared;
 };
 const BuiltinListData &BuiltinLists();
 // The type table with the built-in types and nothing else, made by the compiler.

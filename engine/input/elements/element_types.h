@@ -18,8 +18,8 @@ inline constexpr int32_t kMaxVariants = 400;
 inline constexpr int32_t kMaxParams = 5000;
 inline constexpr int32_t kBuiltinVariants = 234;
 
-// One built-in type as listed: keyword, nodes, reference kind, variant number (-n for n
-// alternatives), and whether an element line with the keyword is accepted.
+// One built-in type as listed (element_type_rows.h): keyword, nodes, reference kind, variant
+// number (-n for n alternatives), and whether an element line with the keyword is accepted.
 struct BuiltinType {
   std::string_view keyword;
   int32_t minNodes;
@@ -28,7 +28,6 @@ struct BuiltinType {
   int32_t variantNum;
   bool available;
 };
-const std::array<BuiltinType, kBuiltinTypes> &BuiltinTypes();
 
 // The table, 1-based in every column (index 0 unused). Values are held as reals, as the compiled
 // circuit holds them.

@@ -83,8 +83,8 @@ TEST(ElementTypes, BuiltinParametersAsListed) {
   const ElementTypeTable &t = elementTypes();
   const BuiltinListData &lists = BuiltinLists();
   int32_t p = 0;
-  for (size_t row = 0; row < lists.rows.size(); ++row) {
-    if (lists.rows[row].shared)
+  for (size_t row = 0; row < lists.shared.size(); ++row) {
+    if (lists.shared[row])
       continue;
     const BuiltinListSpan span = lists.spans[row];
     for (int32_t k = 0; k < span.count; ++k) {
