@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,7 @@ namespace {
 // Modes of a new file before the umask: readable by all, or the owner's alone.
 constexpr mode_t kNewFileMode = 0644;
 constexpr mode_t kPrivateFileMode = 0600;
+constexpr std::size_t kReadChunk = 64 * 1024; // growth step of a read whose length was not known
 
 bool Fail(std::string *error, const std::string &what) {
   if (error != nullptr)
@@ -147,9 +150,17 @@ ReadStatus ReadBoundedFile(const std::string &path, std::size_t limit, std::stri
     Fail(error, path + " is not a regular file");
     return ReadStatus::kNotRegular;
   }
-  std::vector<char> buf(64 * 1024);
+  // Straight into the string, sized from the file's length and one byte more (to meet its end in the
+  // same read): a read through a fixed 64 kB buffer wrote sixteen fresh pages for a file of two.
+  // Growing (the file grew meanwhile, or its length says nothing) stops one byte past the limit.
+  const std::size_t cap = limit < std::numeric_limits<std::size_t>::max() ? limit + 1 : limit;
+  const auto length = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+  contents.resize(std::min(length < cap ? length + 1 : cap, cap));
+  std::size_t have = 0;
   while (true) {
-    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (have == contents.size())
+      contents.resize(std::min(cap, std::max<std::size_t>(2 * have, kReadChunk)));
+    const ssize_t n = ::read(fd, contents.data() + have, contents.size() - have);
     if (n < 0) {
       if (errno == EINTR)
         continue;
@@ -160,16 +171,17 @@ ReadStatus ReadBoundedFile(const std::string &path, std::size_t limit, std::stri
     }
     if (n == 0)
       break;
-    if (contents.size() + static_cast<std::size_t>(n) > limit) {
+    have += static_cast<std::size_t>(n);
+    if (have > limit) {
       ::close(fd);
       contents.clear();
       errno = EFBIG;
       Fail(error, path + " is larger than " + std::to_string(limit) + " bytes");
       return ReadStatus::kTooLarge;
     }
-    contents.append(buf.data(), static_cast<std::size_t>(n));
   }
   ::close(fd);
+  contents.resize(have);
   return ReadStatus::kOk;
 }
 

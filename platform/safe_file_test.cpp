@@ -169,6 +169,39 @@ TEST_F(SafeFiles, OnlyBoundedRegularFilesAreRead) {
   EXPECT_TRUE(text.empty());
 }
 
+// Whole contents at and around the limit, larger than one growth step, and of a file whose length
+// the system gives as 0 (read until its end all the same).
+TEST_F(SafeFiles, BoundedReadsGiveTheWholeFileOrNothing) {
+  struct Case {
+    std::size_t size;
+    std::size_t limit;
+    ReadStatus status;
+  };
+  const Case cases[] = {{0, 10, ReadStatus::kOk},
+                        {1, 10, ReadStatus::kOk},
+                        {9, 10, ReadStatus::kOk},
+                        {10, 10, ReadStatus::kOk},
+                        {11, 10, ReadStatus::kTooLarge},
+                        {0, 0, ReadStatus::kOk},
+                        {1, 0, ReadStatus::kTooLarge},
+                        {200000, 200000, ReadStatus::kOk},
+                        {200001, 200000, ReadStatus::kTooLarge}};
+  const fs::path file = dir_ / "sized.txt";
+  for (const Case &c : cases) {
+    std::string written(c.size, 'x');
+    for (std::size_t i = 0; i < written.size(); ++i)
+      written[i] = static_cast<char>('a' + i % 26);
+    writeText(file, written);
+    std::string text = "stale";
+    EXPECT_EQ(ReadBoundedFile(file.string(), c.limit, text), c.status) << c.size << " " << c.limit;
+    EXPECT_EQ(text, c.status == ReadStatus::kOk ? written : std::string()) << c.size << " " << c.limit;
+  }
+  std::string status;
+  ASSERT_EQ(ReadBoundedFile("/proc/self/status", 1 << 20, status), ReadStatus::kOk);
+  EXPECT_EQ(status.compare(0, 5, "Name:"), 0);
+  EXPECT_EQ(status.back(), '\n');
+}
+
 TEST_F(SafeFiles, TheRegistryNeedsAHomeAndReadsOnlyRegularFiles) {
   const char *names[] = {"ORVANE_REGISTRY", "XDG_CONFIG_HOME", "HOME"};
   std::string saved[3];
