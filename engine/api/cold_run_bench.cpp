@@ -1,9 +1,9 @@
 // The parts of a small harmonic-balance run, in process: a diode limiter (two antiparallel diodes
 // behind the 50-ohm port, 14 harmonics of 1 GHz) run whole through the export, cold (its display
 // file removed first, so the DC pre-analysis computes the characteristics and writes the file) and
-// warm (the file kept); and the fixed costs such a run pays besides the solve: the element-type
-// table, the message texts, the restart files written as caches or flushed to the disk, and the
-// run's private temporary directory.
+// warm (the file kept); and the fixed costs such a run pays besides the solve: a linear run that
+// solves nothing, a circuit file read whole, the element-type table, the message texts, the restart
+// files written as caches or flushed to the disk, and the run's private temporary directory.
 // Process start and the loading of libqjeng.so come on top (scripts/bench-linear.sh and a whole
 // run of qjeng show them).
 #include <benchmark/benchmark.h>
@@ -73,7 +73,38 @@ void BM_LimiterRun(benchmark::State &state) {
 }
 BENCHMARK(BM_LimiterRun)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
-// The element-type table built from its lists, as the first circuit read of a process does.
+// A linear run of a file that solves nothing (one resistor, one frequency) through the export: the
+// resets and the reading every run pays, the line mark map and the element-type table among them.
+void BM_EmptyLinearRun(benchmark::State &state) {
+  const fs::path ckt = scratch().dir() / "empty.ckt";
+  platform::WriteFileAtomically(ckt.string(), "* one resistor\nBLK\n  RES 1 2 R=50\n  one: 2POR 1 2\nEND\n"
+                                              "FREQ\n  STEP 1GHZ 2GHZ 1GHZ\nEND\n");
+  EngineCallbacks cb{};
+  ClearEngineCallbacks(&cb);
+  cb.messages = Quiet;
+  int result = 0;
+  for (auto _ : state)
+    result = LinearAnalysis(ckt.c_str(), 0, &cb);
+  if (result != 10)
+    state.SkipWithError("the run failed");
+}
+BENCHMARK(BM_EmptyLinearRun)->Unit(benchmark::kMicrosecond);
+
+// A circuit file of 2 kB read whole, as the tools and the message index are.
+void BM_BoundedRead(benchmark::State &state) {
+  const std::string path = (scratch().dir() / "read.ckt").string();
+  platform::WriteFileAtomically(path, std::string(2000, 'x'));
+  std::string text;
+  bool ok = true;
+  for (auto _ : state)
+    ok = ok && platform::ReadBoundedFile(path, platform::kInputFileLimit, text) == platform::ReadStatus::kOk;
+  if (!ok)
+    state.SkipWithError("the read failed");
+}
+BENCHMARK(BM_BoundedRead)->Unit(benchmark::kMicrosecond);
+
+// The element-type table back to its built-in state: a copy of the table the compiler made, which a
+// process starts with (no run fills it).
 void BM_ElementTypeTable(benchmark::State &state) {
   for (auto _ : state) {
     qjeng::ResetElementTypes();
