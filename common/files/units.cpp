@@ -184,6 +184,7 @@ int32_t UnitOpen(int32_t unit, std::string_view file, const UnitOpenSpec &spec) 
 
   std::string path;
   int fd = -1;
+  int accmode = O_RDWR; // as opened: a scratch file and a writable one read and write
   bool existed = false;
   int follow = spec.noFollow ? O_NOFOLLOW : 0;
   if (spec.status == UnitStatus::Scratch) {
@@ -211,8 +212,10 @@ int32_t UnitOpen(int32_t unit, std::string_view file, const UnitOpenSpec &spec) 
     // be a regular file.
     flags |= O_NONBLOCK | O_NOCTTY;
     fd = ::open(path.c_str(), flags | O_RDWR, 0644);
-    if (fd < 0 && (errno == EACCES || errno == EROFS) && spec.status != UnitStatus::New)
+    if (fd < 0 && (errno == EACCES || errno == EROFS) && spec.status != UnitStatus::New) {
+      accmode = O_RDONLY;
       fd = ::open(path.c_str(), flags | O_RDONLY, 0644); // read-only files can still be read
+    }
     // A device, FIFO or socket could block or never end: only regular files become units. A
     // file written in place (appended to, or a marker or audit file) with a second name is
     // another file too: writing it would change that one.
@@ -220,7 +223,7 @@ int32_t UnitOpen(int32_t unit, std::string_view file, const UnitOpenSpec &spec) 
     const bool inPlace = spec.noFollow || spec.access == UnitAccess::Append;
     if (fd >= 0 &&
         (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || (inPlace && opened.st_nlink > 1) ||
-         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+         ::fcntl(fd, F_SETFL, (flags | accmode) & ~O_NONBLOCK) != 0)) {
       if (S_ISREG(opened.st_mode) && inPlace && opened.st_nlink > 1)
         msg_report_key_plain(kSevWarning, msgkey::kAppendRefused, path);
       ::close(fd);
@@ -229,7 +232,6 @@ int32_t UnitOpen(int32_t unit, std::string_view file, const UnitOpenSpec &spec) 
   }
   if (fd < 0)
     return kIoStatOpen;
-  int accmode = ::fcntl(fd, F_GETFL) & O_ACCMODE;
   std::FILE *f = ::fdopen(fd, accmode == O_RDONLY ? "rb" : "r+b");
   if (!f) {
     ::close(fd);
