@@ -115,13 +115,6 @@ bool sameStructure(const ReductionTape &tape, const StructureSizes &sizes, const
          std::equal(tape.cols.begin(), tape.cols.end(), ym.pairCol.begin(), ym.pairCol.begin() + pairs);
 }
 
-ReductionTape *keptReduction(ReductionWork &work, const StructureSizes &sizes, const NodalMatrix &ym) {
-  for (ReductionTape &tape : work.tapes)
-    if (sameStructure(tape, sizes, ym, work))
-      return &tape;
-  return nullptr;
-}
-
 void startRecording(ReductionWork &work, const StructureSizes &sizes, const NodalMatrix &ym) {
   ReductionTape &t = work.scratchTape;
   const auto pairs = static_cast<std::ptrdiff_t>(ym.pairCount) + 1;
@@ -152,8 +145,9 @@ void finishRecording(ReductionWork &work, int32_t kept) {
   t.poolCursor = work.poolCursor;
   t.poolUsed = work.poolUsed;
   t.valid = true;
-  std::swap(work.tapes[work.nextTape], t);
-  work.nextTape = (work.nextTape + 1) % work.tapes.size();
+  // Most recently used first: the new one goes to the front, the least recently used out.
+  std::swap(work.tapes.back(), t);
+  std::rotate(work.tapes.begin(), work.tapes.end() - 1, work.tapes.end());
 }
 
 } // namespace
@@ -247,31 +241,30 @@ void ReducePorts(NodalMatrix &ym, ReductionWork &work, int32_t &added) {
     // the values take the same turns; the words compared are those the structure comes from, so
     // any change of the circuit is a miss.
     const bool keepable = !logged && VPOnFlag() == 0 && !failed();
-    const StructureSizes sizes{nTot,
-                               nMax,
-                               coding.nd,
-                               nOwn,
-                               gapEnd,
-                               std::abs(ym.n),
-                               std::abs(ym.m),
-                               ym.pairCount,
-                               static_cast<int32_t>(work.head.size()),
-                               static_cast<int32_t>(work.col.size())};
-    ReductionTape *tape = keepable ? keptReduction(work, sizes, ym) : nullptr;
+    // The last two: the list and pool sizes of the work.
+    const auto lists = static_cast<int32_t>(work.head.size()), pool = static_cast<int32_t>(work.col.size());
+    const StructureSizes sizes{nTot,           nMax,           coding.nd,    nOwn,  gapEnd,
+                               std::abs(ym.n), std::abs(ym.m), ym.pairCount, lists, pool};
     // Each run starts from the assembled network; a repetition regularises the positions that
     // the previous run could not eliminate.
     float v = kRegularStart;
     for (;;) {
       loadWork(ym, work, nMax, nOwn, gapEnd, logged);
       bool replayed = false;
-      if (tape != nullptr && v == kRegularStart) {
-        replayed = ReplayReduction(*tape, ym, work);
-        if (!replayed)
+      // Another kept reduction of the structure may have taken the turns these values take.
+      for (size_t k = 0; keepable && v == kRegularStart && !replayed && k < work.tapes.size(); ++k) {
+        if (!sameStructure(work.tapes[k], sizes, ym, work))
+          continue;
+        replayed = ReplayReduction(work.tapes[k], ym, work);
+        if (replayed)
+          std::rotate(work.tapes.begin(), work.tapes.begin() + static_cast<std::ptrdiff_t>(k),
+                      work.tapes.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+        else
           loadWork(ym, work, nMax, nOwn, gapEnd, logged);
-      } else if (keepable && v == kRegularStart) {
-        startRecording(work, sizes, ym);
       }
       if (!replayed) {
+        if (keepable && v == kRegularStart)
+          startRecording(work, sizes, ym);
         for (int32_t p = coding.nd + 1; p <= coding.nd + kept && v > kRegularStart; ++p)
           work.diagY[static_cast<size_t>(p)] = Cplx(v, 0.0);
         ReduYS(nTot, nMax, coding.nd, kept, ym, work);

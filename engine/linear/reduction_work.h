@@ -65,7 +65,6 @@ struct ReductionWork {
   std::array<ReductionTape, kTapes> tapes;
   ReductionTape scratchTape;          // the one being recorded
   ReductionTape *recording = nullptr; // set while a reduction is recorded
-  size_t nextTape = 0;                // the slot the next kept reduction takes
   int64_t replayed = 0;               // reductions done from a kept one
   std::vector<Cplx> quotients;        // scratch of a replayed step
 
