@@ -300,16 +300,18 @@ TEST(ReducePorts, KeptReductionFollowsRewrittenNodes) {
     check(net, ChainY(shape), p.what);
     EXPECT_EQ(work.replayed - before, p.kept ? 1 : 0) << p.what;
   }
-  // A sweep through the pass band (up to 3 GHz): the values take other turns (pivot searches,
-  // other pivots) at some points, which the kept reductions must notice.
+  // A sweep through the pass band (up to 3 GHz) of a longer plain ladder: the values take other
+  // turns at some points (pivot searches, another pivot found by a search), which the kept
+  // reductions must notice.
   int64_t replays = work.replayed;
-  for (int k = 1; k <= 30; ++k) {
-    const Ladder chain = LcLadder(2 * kSections, 1e8 * k, false);
+  for (int k = 1; k <= 60; ++k) {
+    Ladder chain = LcLadder(2 * kSections, 5e7 * k, false);
+    chain.shunt[2] = chain.shunt[3];
     check(AsNetwork(chain, 2 * kSections + 1), ChainY(chain), "sweep " + std::to_string(k));
   }
   replays = work.replayed - replays;
-  EXPECT_GT(replays, 20);
-  EXPECT_LT(replays, 30);
+  EXPECT_GT(replays, 45);
+  EXPECT_LT(replays, 60);
 }
 
 } // namespace

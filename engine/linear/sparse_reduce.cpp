@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "common/current_element.h"
@@ -292,8 +293,13 @@ public:
   void setMeasure(int32_t k, float v) {
     auto t = static_cast<size_t>(leaves_ + k);
     w_.pivotTree[t] = v;
-    for (t /= 2; t >= 1; t /= 2)
-      w_.pivotTree[t] = std::max(w_.pivotTree[2 * t], w_.pivotTree[2 * t + 1]);
+    // Where a node keeps its bits, every node above it does too.
+    for (t /= 2; t >= 1; t /= 2) {
+      const float m = std::max(w_.pivotTree[2 * t], w_.pivotTree[2 * t + 1]);
+      if (std::bit_cast<uint32_t>(m) == std::bit_cast<uint32_t>(w_.pivotTree[t]))
+        break;
+      w_.pivotTree[t] = m;
+    }
   }
 
   void retire(int32_t k) {
