@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <new>
 #include <tuple>
 
 #include "common/current_element.h"
@@ -263,12 +264,23 @@ void ReducePorts(NodalMatrix &ym, ReductionWork &work, int32_t &added) {
           loadWork(ym, work, nMax, nOwn, gapEnd, logged);
       }
       if (!replayed) {
-        if (keepable && v == kRegularStart)
-          startRecording(work, sizes, ym);
-        for (int32_t p = coding.nd + 1; p <= coding.nd + kept && v > kRegularStart; ++p)
-          work.diagY[static_cast<size_t>(p)] = Cplx(v, 0.0);
-        ReduYS(nTot, nMax, coding.nd, kept, ym, work);
-        finishRecording(work, kept);
+        const auto reduce = [&] {
+          for (int32_t p = coding.nd + 1; p <= coding.nd + kept && v > kRegularStart; ++p)
+            work.diagY[static_cast<size_t>(p)] = Cplx(v, 0.0);
+          ReduYS(nTot, nMax, coding.nd, kept, ym, work);
+        };
+        try {
+          if (keepable && v == kRegularStart)
+            startRecording(work, sizes, ym);
+          reduce();
+          finishRecording(work, kept);
+        } catch (const std::bad_alloc &) {
+          // Keeping is an extra: without the memory for it the reduction is done unrecorded.
+          work.recording = nullptr;
+          common::errorWords().ErrFlag = 0;
+          loadWork(ym, work, nMax, nOwn, gapEnd, logged);
+          reduce();
+        }
       }
       if (failed())
         return;

@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <new>
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
@@ -799,8 +800,13 @@ bool ReplayReduction(const ReductionTape &tape, const NodalMatrix &ym, Reduction
     if (p < run.l * kAbsoluteFloor || (!run.marked && i == nd + 1 && p < kLastNodeFloor))
       return false;
     const Cplx y = work.diagY[static_cast<size_t>(x)], c = work.diagC[static_cast<size_t>(x)];
-    if (work.quotients.size() < static_cast<size_t>(length))
-      work.quotients.resize(static_cast<size_t>(length));
+    if (work.quotients.size() < static_cast<size_t>(length)) {
+      try {
+        work.quotients.resize(static_cast<size_t>(length));
+      } catch (const std::bad_alloc &) {
+        return false;
+      }
+    }
     for (int32_t q = 0; q < length; ++q)
       work.quotients[static_cast<size_t>(q)] = work.yji[static_cast<size_t>(list[q])] / y;
     for (int32_t k1 = 0; k1 < length; ++k1) {
