@@ -722,6 +722,15 @@ void ReduYS(int32_t nTot, int32_t nMax, int32_t nd, int32_t &kept, NodalMatrix &
   }
 }
 
+namespace {
+
+bool sameBits(Cplx a, Cplx b) {
+  return std::bit_cast<uint64_t>(a.real()) == std::bit_cast<uint64_t>(b.real()) &&
+         std::bit_cast<uint64_t>(a.imag()) == std::bit_cast<uint64_t>(b.imag());
+}
+
+} // namespace
+
 bool ReplayReduction(const ReductionTape &tape, const NodalMatrix &ym, ReductionWork &work) {
   const int32_t nTot = tape.sizes[0], nd = tape.sizes[2];
   const ReductionRun run = settings(nd, tape.sizes[6]);
@@ -813,7 +822,9 @@ bool ReplayReduction(const ReductionTape &tape, const NodalMatrix &ym, Reduction
       const auto u = static_cast<size_t>(list[k1]);
       const int32_t a = work.col[u];
       const Cplx s = work.quotients[static_cast<size_t>(k1)];
-      const Cplx t = work.yij[u] / y, cai = work.cji[u];
+      // A reciprocal coupling (the same bits both ways, as passive elements leave them) has the
+      // same quotient both ways: the division is not done twice.
+      const Cplx t = sameBits(work.yij[u], work.yji[u]) ? s : work.yij[u] / y, cai = work.cji[u];
       work.diagY[static_cast<size_t>(a)] -= t * work.yji[u];
       const Cplx d = std::conj(s) * c - std::conj(cai);
       work.diagC[static_cast<size_t>(a)] += d * s - std::conj(s) * cai;
