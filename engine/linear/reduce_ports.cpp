@@ -2,11 +2,15 @@
 #include "engine/linear/reduce_ports.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <new>
+#include <tuple>
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "engine/core/seams/devices.h"
+#include "engine/linear/accessors.h"
 #include "engine/linear/port_matrix.h"
 #include "engine/linear/sparse_reduce.h"
 #include "engine/linear/stamp.h"
@@ -100,6 +104,53 @@ void mergeLogged(NodalMatrix &ym, ReductionWork &work, int32_t &nTot, int32_t d,
   }
 }
 
+// The words a reduction's structure depends on, besides the position map and the pair nodes.
+using StructureSizes = std::array<int32_t, std::tuple_size_v<decltype(ReductionTape::sizes)>>;
+
+bool sameStructure(const ReductionTape &tape, const StructureSizes &sizes, const NodalMatrix &ym,
+                   const ReductionWork &work) {
+  const auto pairs = static_cast<std::ptrdiff_t>(ym.pairCount) + 1;
+  return tape.valid && tape.sizes == sizes &&
+         std::equal(tape.positions.begin(), tape.positions.end(), work.posMap.begin()) &&
+         std::equal(tape.rows.begin(), tape.rows.end(), ym.pairRow.begin(), ym.pairRow.begin() + pairs) &&
+         std::equal(tape.cols.begin(), tape.cols.end(), ym.pairCol.begin(), ym.pairCol.begin() + pairs);
+}
+
+void startRecording(ReductionWork &work, const StructureSizes &sizes, const NodalMatrix &ym) {
+  ReductionTape &t = work.scratchTape;
+  const auto pairs = static_cast<std::ptrdiff_t>(ym.pairCount) + 1;
+  t.valid = false;
+  t.searches = false;
+  t.sizes = sizes;
+  t.positions.assign(work.posMap.begin(), work.posMap.begin() + sizes[1] + 1);
+  t.rows.assign(ym.pairRow.begin(), ym.pairRow.begin() + pairs);
+  t.cols.assign(ym.pairCol.begin(), ym.pairCol.begin() + pairs);
+  t.couplings.assign(static_cast<size_t>(pairs), 0);
+  t.fresh.clear();
+  t.steps.clear();
+  work.recording = &t;
+}
+
+// Keeps what was recorded when the reduction went all the way in one run.
+void finishRecording(ReductionWork &work, int32_t kept) {
+  if (work.recording == nullptr)
+    return;
+  work.recording = nullptr;
+  if (failed() || kept != 0)
+    return;
+  ReductionTape &t = work.scratchTape;
+  const auto used = static_cast<std::ptrdiff_t>(work.poolUsed) + 1;
+  t.heads.assign(work.head.begin(), work.head.end());
+  t.entryCols.assign(work.col.begin(), work.col.begin() + used);
+  t.entryLinks.assign(work.link.begin(), work.link.begin() + used);
+  t.poolCursor = work.poolCursor;
+  t.poolUsed = work.poolUsed;
+  t.valid = true;
+  // Most recently used first: the new one goes to the front, the least recently used out.
+  std::swap(work.tapes.back(), t);
+  std::rotate(work.tapes.begin(), work.tapes.end() - 1, work.tapes.end());
+}
+
 } // namespace
 
 void ReducePorts(NodalMatrix &ym, ReductionWork &work, int32_t &added) {
@@ -187,14 +238,50 @@ void ReducePorts(NodalMatrix &ym, ReductionWork &work, int32_t &added) {
         work.posMap[u] = next++;
       }
     }
+    // A structure reduced before in one run is done again from what that run kept, as long as
+    // the values take the same turns; the words compared are those the structure comes from, so
+    // any change of the circuit is a miss.
+    const bool keepable = !logged && VPOnFlag() == 0 && !failed();
+    // The last two: the list and pool sizes of the work.
+    const auto lists = static_cast<int32_t>(work.head.size()), pool = static_cast<int32_t>(work.col.size());
+    const StructureSizes sizes{nTot,           nMax,           coding.nd,    nOwn,  gapEnd,
+                               std::abs(ym.n), std::abs(ym.m), ym.pairCount, lists, pool};
     // Each run starts from the assembled network; a repetition regularises the positions that
     // the previous run could not eliminate.
     float v = kRegularStart;
     for (;;) {
       loadWork(ym, work, nMax, nOwn, gapEnd, logged);
-      for (int32_t p = coding.nd + 1; p <= coding.nd + kept && v > kRegularStart; ++p)
-        work.diagY[static_cast<size_t>(p)] = Cplx(v, 0.0);
-      ReduYS(nTot, nMax, coding.nd, kept, ym, work);
+      bool replayed = false;
+      // Another kept reduction of the structure may have taken the turns these values take.
+      for (size_t k = 0; keepable && v == kRegularStart && !replayed && k < work.tapes.size(); ++k) {
+        if (!sameStructure(work.tapes[k], sizes, ym, work))
+          continue;
+        replayed = ReplayReduction(work.tapes[k], ym, work);
+        if (replayed)
+          std::rotate(work.tapes.begin(), work.tapes.begin() + static_cast<std::ptrdiff_t>(k),
+                      work.tapes.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+        else
+          loadWork(ym, work, nMax, nOwn, gapEnd, logged);
+      }
+      if (!replayed) {
+        const auto reduce = [&] {
+          for (int32_t p = coding.nd + 1; p <= coding.nd + kept && v > kRegularStart; ++p)
+            work.diagY[static_cast<size_t>(p)] = Cplx(v, 0.0);
+          ReduYS(nTot, nMax, coding.nd, kept, ym, work);
+        };
+        try {
+          if (keepable && v == kRegularStart)
+            startRecording(work, sizes, ym);
+          reduce();
+          finishRecording(work, kept);
+        } catch (const std::bad_alloc &) {
+          // Keeping is an extra: without the memory for it the reduction is done unrecorded.
+          work.recording = nullptr;
+          common::errorWords().ErrFlag = 0;
+          loadWork(ym, work, nMax, nOwn, gapEnd, logged);
+          reduce();
+        }
+      }
       if (failed())
         return;
       if (coding.nd + kept <= kMatDim || v >= 1.0f) {

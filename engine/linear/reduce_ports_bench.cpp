@@ -1,5 +1,6 @@
 // The port reduction of a 300-node ladder, against the dense Schur complement of the same network
-// by LAPACK as the plain reference.
+// by LAPACK as the plain reference; cold (a fresh work each time) and as a sweep does it, in a work
+// that keeps its reductions (the structure repeats, so only the arithmetic is done again).
 #include <benchmark/benchmark.h>
 
 #include "engine/linear/testing/network_fixture.h"
@@ -26,6 +27,19 @@ void BM_ReducePorts(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_ReducePorts);
+
+void BM_ReducePortsKept(benchmark::State &state) {
+  const fixture::Network net = ladder(300);
+  ReductionWork work;
+  fixture::reduceIn(net, work); // the first reduction is kept
+  for (auto _ : state) {
+    fixture::reduceIn(net, work);
+    benchmark::DoNotOptimize(elementMatrix().Y(1, 1));
+  }
+  if (work.replayed == 0)
+    state.SkipWithError("no reduction was kept");
+}
+BENCHMARK(BM_ReducePortsKept);
 
 void BM_DenseSchurReference(benchmark::State &state) {
   const fixture::Network net = ladder(300);

@@ -191,5 +191,128 @@ TEST(ReducePorts, RegularisedRepetitionStartsFromTheAssembledNetwork) {
   EXPECT_LT(oracle::relDiff(elementMatrix().Y, fixture::denseTruth(regularised), 2), 1e-9);
 }
 
+// A ladder of lossy series inductors and shunt capacitors along a chain of nodes, ports at the two
+// ends of the chain; node[k] is the node number of its k-th node.
+struct Ladder {
+  std::vector<int> node;
+  std::vector<Cplx> shunt, series; // shunt[k] at node k, series[k] between nodes k and k + 1
+};
+
+Ladder LcLadder(int sections, double f, bool renumbered) {
+  const double w = 2.0 * common::kPi * f;
+  Ladder l;
+  for (int k = 0; k <= sections; ++k) {
+    // Renumbered: the same ladder with its inner nodes interleaved (sections - 1 coprime to 7).
+    const int inner = renumbered ? 2 + ((k - 1) * 7) % (sections - 1) : k + 1;
+    l.node.push_back(k == 0 ? 1 : k == sections ? sections + 1 : inner);
+    // A conductance at the third node makes it the largest diagonal: it keeps the top position
+    // when branch ends move, so that only the pair list tells the structures apart.
+    l.shunt.push_back(Cplx(k == 2 ? 0.2 : 1e-5, w * 2e-12));
+    if (k < sections)
+      l.series.push_back(1.0 / Cplx(0.1, w * 5e-9));
+  }
+  return l;
+}
+
+Network AsNetwork(const Ladder &l, int nodes) {
+  Network net;
+  net.nodes = nodes;
+  for (size_t k = 0; k < l.node.size(); ++k) {
+    net.branches.push_back({l.node[k], 0, l.shunt[k]});
+    if (k < l.series.size())
+      net.branches.push_back({l.node[k], l.node[k + 1], l.series[k]});
+  }
+  net.ports = {{l.node.front(), 0}, {l.node.back(), 0}};
+  return net;
+}
+
+// The port admittance from the ladder's chain matrix.
+Mat23 ChainY(const Ladder &l) {
+  Cplx a = 1.0, b = 0.0, c = 0.0, d = 1.0;
+  for (size_t k = 0; k < l.shunt.size(); ++k) {
+    // Times [1 0; y 1], then times [1 z; 0 1].
+    a += b * l.shunt[k];
+    c += d * l.shunt[k];
+    if (k < l.series.size()) {
+      const Cplx z = 1.0 / l.series[k];
+      b += a * z;
+      d += c * z;
+    }
+  }
+  Mat23 y;
+  y(1, 1) = d / b;
+  y(1, 2) = (b * c - a * d) / b;
+  y(2, 1) = -1.0 / b;
+  y(2, 2) = a / b;
+  return y;
+}
+
+// A sweep keeps the reductions it did and replays their arithmetic while the structure's words are
+// unchanged. Rewritten node words between points (a series branch's end moved along the chain,
+// the inner nodes renumbered) must be reduced afresh and come out as their chain matrices give
+// them; every point must equal, bit for bit, the reduction of the same network in a fresh work.
+TEST(ReducePorts, KeptReductionFollowsRewrittenNodes) {
+  constexpr int kSections = 10;
+  // Moving the far end of series branch m (nodes m, m + 1) to node m + 2 leaves node m + 1 hanging
+  // from m + 2 by series branch m + 1 and its shunt: a shunt of both in series at m + 2.
+  auto moved = [](Ladder l, size_t m) {
+    const Cplx hang = l.series[m + 1] * l.shunt[m + 1] / (l.series[m + 1] + l.shunt[m + 1]);
+    const auto at = static_cast<std::ptrdiff_t>(m) + 1;
+    l.node.erase(l.node.begin() + at);
+    l.shunt.erase(l.shunt.begin() + at);
+    l.series.erase(l.series.begin() + at);
+    l.shunt[m + 1] += hang;
+    return l;
+  };
+  struct Point {
+    const char *what;
+    double f;
+    int shape; // 0 the chain, 1 a series branch's end moved, 2 inner nodes renumbered
+    bool kept; // reduced from a kept reduction
+  };
+  const Point points[] = {{"first point", 1.0e9, 0, false},      {"next point", 1.1e9, 0, true},
+                          {"branch end moved", 1.1e9, 1, false}, {"inner nodes renumbered", 1.1e9, 2, false},
+                          {"chain again", 1.2e9, 0, true},       {"moved again", 1.2e9, 1, true},
+                          {"renumbered again", 1.3e9, 2, true}};
+  ReductionWork work;
+  auto check = [&](const Network &net, const Mat23 &want, const std::string &what) {
+    fixture::reduceIn(net, work);
+    ASSERT_EQ(common::errorWords().ErrFlag, 0) << what;
+    const ElementMatrix warm = elementMatrix();
+    EXPECT_LT(oracle::relDiff(warm.Y, want, 2), 1e-9) << what;
+    EXPECT_LT(oracle::relDiff(warm.C, oracle::thermalNoise(warm.Y, 2, fixture::kT), 2), 1e-8) << what;
+    fixture::reduce(net);
+    for (int i = 1; i <= 2; ++i)
+      for (int j = 1; j <= 2; ++j) {
+        EXPECT_EQ(warm.Y(i, j), elementMatrix().Y(i, j)) << what << " Y" << i << j;
+        EXPECT_EQ(warm.C(i, j), elementMatrix().C(i, j)) << what << " C" << i << j;
+      }
+  };
+  for (const Point &p : points) {
+    const Ladder chain = LcLadder(kSections, p.f, p.shape == 2);
+    const Ladder shape = p.shape == 1 ? moved(chain, 4) : chain;
+    Network net = AsNetwork(chain, kSections + 1);
+    if (p.shape == 1)
+      for (Branch &b : net.branches)
+        if (b.a == chain.node[4] && b.b == chain.node[5])
+          b.b = chain.node[6];
+    const int64_t before = work.replayed;
+    check(net, ChainY(shape), p.what);
+    EXPECT_EQ(work.replayed - before, p.kept ? 1 : 0) << p.what;
+  }
+  // A sweep through the pass band (up to 3 GHz) of a longer plain ladder: the values take other
+  // turns at some points (pivot searches, another pivot found by a search), which the kept
+  // reductions must notice.
+  int64_t replays = work.replayed;
+  for (int k = 1; k <= 60; ++k) {
+    Ladder chain = LcLadder(2 * kSections, 5e7 * k, false);
+    chain.shunt[2] = chain.shunt[3];
+    check(AsNetwork(chain, 2 * kSections + 1), ChainY(chain), "sweep " + std::to_string(k));
+  }
+  replays = work.replayed - replays;
+  EXPECT_GT(replays, 45);
+  EXPECT_LT(replays, 60);
+}
+
 } // namespace
 } // namespace qjeng

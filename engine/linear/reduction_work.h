@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -12,6 +13,28 @@
 #include "engine/network/mat23.h"
 
 namespace qjeng {
+
+// What one reduction did, so that a later reduction of the same structure does only its
+// arithmetic (ReplayReduction in sparse_reduce.h). The structure is the words the driver compares
+// before each use: sizes, the node-to-position map and the pair list's nodes. The steps hold the
+// value tests the reduction made, and a replay makes them again and gives up where one differs.
+struct ReductionTape {
+  bool valid = false;
+  bool searches = false;           // a step searched for its pivot (the replay keeps the tree)
+  std::array<int32_t, 10> sizes{}; // nTot, nMax, nd, nOwn, gap end, n, m, pairs, list and pool sizes
+  std::vector<int32_t> positions;  // posMap[0..nMax]
+  std::vector<int32_t> rows, cols; // pairRow and pairCol of pairs 1..pairs
+  std::vector<int32_t> couplings;  // per pair: 0 passed over, else 4 entry + 2 turned + 1 summed
+  std::vector<int32_t> fresh;      // the entries the elimination took from the pool
+  std::vector<int32_t> steps;      // per position from the top: position, flags (1 coupled,
+                                   // 2 searched), its list (length, entries); a searched step
+                                   // then the pivot, the couplings it took from above (count,
+                                   // entries) and its list; a coupled step then the entry of
+                                   // every pair of its pivot's list
+  std::vector<int32_t> heads;      // head[] after the reduction
+  std::vector<int32_t> entryCols, entryLinks; // col and link of entries 1..poolUsed after it
+  int32_t poolCursor = 0, poolUsed = 0;
+};
 
 struct ReductionWork {
   std::vector<int32_t> head;     // first entry of the list of each position, 0 when empty
@@ -37,6 +60,13 @@ struct ReductionWork {
   int32_t poolCursor = 0;           // last entry taken from the pool
   int32_t poolUsed = 0;             // highest entry taken since the pool was last cleared
   int32_t lastNodeCount = 0;        // nMax of the last reduction
+  // Kept reductions: a few structures (a block and the circuit holding it) alternate in a sweep.
+  static constexpr size_t kTapes = 4;
+  std::array<ReductionTape, kTapes> tapes;
+  ReductionTape scratchTape;          // the one being recorded
+  ReductionTape *recording = nullptr; // set while a reduction is recorded
+  int64_t replayed = 0;               // reductions done from a kept one
+  std::vector<Cplx> quotients;        // scratch of a replayed step
 
   // Sizes the arrays for node capacity n and pair capacity m, and clears them.
   void resize(int32_t n, int32_t m) {
@@ -67,6 +97,9 @@ struct ReductionWork {
     poolCursor = 0;
     poolUsed = 0;
     lastNodeCount = 0;
+    for (ReductionTape &t : tapes)
+      t.valid = false;
+    recording = nullptr;
   }
 
   // Frees every entry of the pool; only the entries taken since the last clearing are written.

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <new>
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
@@ -113,23 +115,51 @@ void copyDense(const ReductionWork &work, int32_t i) {
   }
 }
 
-// Whether position i has a coupling worth eliminating (else it is passed over).
-bool coupled(const ReductionWork &work, int32_t i) {
-  int32_t e = work.head[static_cast<size_t>(i)];
+// Whether position i has a coupling worth eliminating (else it is passed over). The list is
+// walked by `next` from `e` (0 ends it), so that a replay can walk its kept copy.
+template <class Next> bool coupledAlong(const ReductionWork &work, int32_t i, int32_t e, Next next) {
   auto above = [&](int32_t x, float floor) {
     return MagSum(work.yji[static_cast<size_t>(x)]) > floor ||
            MagSum(work.yij[static_cast<size_t>(x)]) > floor;
   };
   while (e != 0 && !above(e, kCouplingFloor))
-    e = work.link[static_cast<size_t>(e)];
+    e = next(e);
   if (e == 0)
     return false;
   if (MagSum(work.diagY[static_cast<size_t>(i)]) > kSmallFloor)
     return true;
-  for (; e != 0; e = work.link[static_cast<size_t>(e)])
+  for (; e != 0; e = next(e))
     if (above(e, kSmallFloor))
       return true;
   return false;
+}
+
+bool coupled(const ReductionWork &work, int32_t i) {
+  return coupledAlong(work, i, work.head[static_cast<size_t>(i)],
+                      [&work](int32_t e) { return work.link[static_cast<size_t>(e)]; });
+}
+
+// Recording: the reduction goes on unrecorded where a replay could not follow it.
+void stopRecording(ReductionWork &work) { work.recording = nullptr; }
+
+// Records the length and the entries of position x's list as it stands.
+void recordList(ReductionWork &work, int32_t x) {
+  std::vector<int32_t> &steps = work.recording->steps;
+  const size_t length = steps.size();
+  steps.push_back(0);
+  for (int32_t e = work.head[static_cast<size_t>(x)]; e != 0; e = work.link[static_cast<size_t>(e)])
+    steps.push_back(e);
+  steps[length] = static_cast<int32_t>(steps.size() - length - 1);
+}
+
+// Records the step at top position x; its flags (1 coupled, 2 searched) are filled in later.
+size_t recordStep(ReductionWork &work, int32_t x) {
+  std::vector<int32_t> &steps = work.recording->steps;
+  steps.push_back(x);
+  const size_t flag = steps.size();
+  steps.push_back(0);
+  recordList(work, x);
+  return flag;
 }
 
 // One Schur step on position i. False when the pool ran out.
@@ -171,6 +201,8 @@ bool eliminate(ReductionWork &work, int32_t i, int32_t m) {
         e = takeEntry(work, m);
         if (e == 0)
           return false;
+        if (work.recording != nullptr)
+          work.recording->fresh.push_back(e);
         const auto w = static_cast<size_t>(e);
         work.col[w] = b;
         work.yji[w] = work.yij[w] = work.cji[w] = 0.0;
@@ -178,6 +210,8 @@ bool eliminate(ReductionWork &work, int32_t i, int32_t m) {
         work.colNext[w] = work.colHead[static_cast<size_t>(b)];
         work.colHead[static_cast<size_t>(b)] = e;
       }
+      if (work.recording != nullptr)
+        work.recording->steps.push_back(e);
       const auto w = static_cast<size_t>(e);
       work.yji[w] -= t * work.yji[v];
       work.yij[w] -= s * work.yij[v];
@@ -194,6 +228,18 @@ struct ReductionRun {
   bool marked = false;
   int32_t nd = 0, m = 0;
 };
+
+ReductionRun settings(int32_t nd, int32_t m) {
+  ReductionRun run;
+  const auto &options = pivotSettings();
+  run.pivlim = std::clamp(options.pivlim, kPivlimLow, kPivlimHigh);
+  run.pivmul = std::clamp(options.pivmul, 0.0, kPivmulHigh);
+  run.l = std::log10(0.01 / run.pivlim);
+  run.marked = (common::currentElement().ElmMarked & 1) != 0;
+  run.nd = nd;
+  run.m = m;
+  return run;
+}
 
 // The end of one step at position i with pivot measure p: the dense stage when the pivot is too
 // small, else the elimination. True when the reduction is over (kept set, or the pool ran out).
@@ -227,81 +273,18 @@ bool stepEnds(ReductionWork &work, const ReductionRun &run, int32_t i, double p,
   return false;
 }
 
-// The elimination with positions left where they stand. When the pivot search picks a lower
-// position, the numbered loop moves it to the top and shifts every position between down by one;
-// the remaining positions keep their order either way and each step does the same arithmetic, so
-// the lower position can be eliminated where it stands, its couplings found through the column
-// index. Only the numbers of eliminated positions differ, and without voltage probes nothing reads
-// them. A tree of pivot measures answers the search. When the dense stage is reached the live
-// positions are numbered as the numbered loop would have them, and that loop goes on.
-class StandingElimination {
+// The pivot measures of the inner positions in a binary tree (largest under each node), which
+// answers the numbered loop's pivot search; eliminated and passed-over positions measure -1.
+class PivotTree {
 public:
-  StandingElimination(ReductionWork &work, const ReductionRun &run, int32_t nTot)
-      : w_(work), run_(run), nTot_(nTot), leaves_(static_cast<int32_t>(work.pivotTree.size() / 2)) {}
+  PivotTree(ReductionWork &work, const ReductionRun &run)
+      : w_(work), run_(run), leaves_(static_cast<int32_t>(work.pivotTree.size() / 2)) {}
 
-  // The position from which the numbered loop goes on: nd when all inner positions are done, -1
-  // when the reduction is over.
-  int32_t run(int32_t &kept, NodalMatrix &ym) {
-    const int32_t nd = run_.nd;
-    if (nTot_ <= nd || nTot_ >= leaves_)
-      return nTot_;
-    index();
-    int32_t live = nTot_ - nd, top = nTot_;
-    while (live > 0) {
-      while (w_.alive[static_cast<size_t>(top)] == 0)
-        --top;
-      const int32_t i = nd + live; // the number the top position has in the numbered loop
-      if (!coupled(w_, top)) {
-        retire(top);
-        --live;
-        continue;
-      }
-      int32_t x = top;
-      double p = MagSum(w_.diagY[static_cast<size_t>(top)]);
-      if (p < run_.pivlim && live > 1)
-        x = pivot(top, p);
-      const bool dense = p < run_.l * kAbsoluteFloor || (!run_.marked && i == nd + 1 && p < kLastNodeFloor);
-      if (x != top)
-        detachUpper(x);
-      if (dense) {
-        renumber(x, i);
-        return stepEnds(w_, run_, i, p, kept, ym) ? -1 : i - 1;
-      }
-      if (!eliminate(w_, x, run_.m)) {
-        common::errorWords().ErrFlag = 1;
-        ym.m = -std::abs(ym.m);
-        return -1;
-      }
-      retire(x);
-      for (int32_t e = w_.head[static_cast<size_t>(x)]; e != 0; e = w_.link[static_cast<size_t>(e)]) {
-        const int32_t a = w_.col[static_cast<size_t>(e)];
-        if (a > nd)
-          setMeasure(a, MagSum(w_.diagY[static_cast<size_t>(a)]));
-      }
-      --live;
-    }
-    return nd;
-  }
+  int32_t leaves() const { return leaves_; }
 
-private:
-  // Previous links, owners and the column index of the loaded lists; every inner position alive.
-  void index() {
-    std::fill(w_.colHead.begin(), w_.colHead.begin() + nTot_ + 1, 0);
-    for (int32_t r = 1; r <= nTot_; ++r) {
-      int32_t before = 0;
-      for (int32_t e = w_.head[static_cast<size_t>(r)]; e != 0; e = w_.link[static_cast<size_t>(e)]) {
-        const auto u = static_cast<size_t>(e);
-        w_.prev[u] = before;
-        w_.owner[u] = r;
-        const auto c = static_cast<size_t>(w_.col[u]);
-        w_.colNext[u] = w_.colHead[c];
-        w_.colHead[c] = e;
-        before = e;
-      }
-      w_.alive[static_cast<size_t>(r)] = 1;
-    }
+  void build(int32_t nTot) {
     std::fill(w_.pivotTree.begin(), w_.pivotTree.end(), -1.0f);
-    for (int32_t k = run_.nd + 1; k <= nTot_; ++k)
+    for (int32_t k = run_.nd + 1; k <= nTot; ++k)
       w_.pivotTree[static_cast<size_t>(leaves_ + k)] = MagSum(w_.diagY[static_cast<size_t>(k)]);
     for (int32_t t = leaves_ - 1; t >= 1; --t)
       w_.pivotTree[static_cast<size_t>(t)] =
@@ -311,16 +294,48 @@ private:
   void setMeasure(int32_t k, float v) {
     auto t = static_cast<size_t>(leaves_ + k);
     w_.pivotTree[t] = v;
-    for (t /= 2; t >= 1; t /= 2)
-      w_.pivotTree[t] = std::max(w_.pivotTree[2 * t], w_.pivotTree[2 * t + 1]);
+    // Where a node keeps its bits, every node above it does too.
+    for (t /= 2; t >= 1; t /= 2) {
+      const float m = std::max(w_.pivotTree[2 * t], w_.pivotTree[2 * t + 1]);
+      if (std::bit_cast<uint32_t>(m) == std::bit_cast<uint32_t>(w_.pivotTree[t]))
+        break;
+      w_.pivotTree[t] = m;
+    }
   }
 
   void retire(int32_t k) {
-    w_.alive[static_cast<size_t>(k)] = 0;
     if (k > run_.nd)
       setMeasure(k, -1.0f);
   }
 
+  // After the elimination of x: the positions its list names have new diagonals.
+  template <class Columns> void eliminated(int32_t x, Columns columns) {
+    retire(x);
+    columns([this](int32_t a) {
+      if (a > run_.nd)
+        setMeasure(a, MagSum(w_.diagY[static_cast<size_t>(a)]));
+    });
+  }
+
+  // The numbered loop's search from the lowest inner position upward: the first measure that
+  // beats the running best and reaches pivlim * pivmul, else the first of the largest measures
+  // when it beats the top's. p becomes the chosen measure.
+  int32_t pivot(int32_t top, double &p) const {
+    const int32_t lo = run_.nd + 1, hi = top - 1;
+    int32_t best = firstAbove(1, 0, leaves_ - 1, lo, hi, run_.pivlim * run_.pivmul, p);
+    if (best == 0) {
+      const double big = largestIn(lo, hi);
+      if (big <= p)
+        return top;
+      best = firstAbove(1, 0, leaves_ - 1, lo, hi, big, p);
+    }
+    if (best == 0)
+      return top;
+    p = MagSum(w_.diagY[static_cast<size_t>(best)]);
+    return best;
+  }
+
+private:
   // The first position in lo..hi whose measure v has v >= floor and v > above; 0 when none.
   int32_t firstAbove(int32_t t, int32_t tLo, int32_t tHi, int32_t lo, int32_t hi, double floor,
                      double above) const {
@@ -345,27 +360,114 @@ private:
     return big;
   }
 
-  // The numbered loop's search from the lowest inner position upward: the first measure that
-  // beats the running best and reaches pivlim * pivmul, else the first of the largest measures
-  // when it beats the top's. p becomes the chosen measure.
-  int32_t pivot(int32_t top, double &p) const {
-    const int32_t lo = run_.nd + 1, hi = top - 1;
-    int32_t best = firstAbove(1, 0, leaves_ - 1, lo, hi, run_.pivlim * run_.pivmul, p);
-    if (best == 0) {
-      const double big = largestIn(lo, hi);
-      if (big <= p)
-        return top;
-      best = firstAbove(1, 0, leaves_ - 1, lo, hi, big, p);
+  ReductionWork &w_;
+  const ReductionRun &run_;
+  int32_t leaves_;
+};
+
+// The elimination with positions left where they stand. When the pivot search picks a lower
+// position, the numbered loop moves it to the top and shifts every position between down by one;
+// the remaining positions keep their order either way and each step does the same arithmetic, so
+// the lower position can be eliminated where it stands, its couplings found through the column
+// index. Only the numbers of eliminated positions differ, and without voltage probes nothing reads
+// them. A tree of pivot measures answers the search. When the dense stage is reached the live
+// positions are numbered as the numbered loop would have them, and that loop goes on.
+class StandingElimination {
+public:
+  StandingElimination(ReductionWork &work, const ReductionRun &run, int32_t nTot)
+      : w_(work), run_(run), nTot_(nTot), tree_(work, run) {}
+
+  // The position from which the numbered loop goes on: nd when all inner positions are done, -1
+  // when the reduction is over.
+  int32_t run(int32_t &kept, NodalMatrix &ym) {
+    const int32_t nd = run_.nd;
+    if (nTot_ <= nd || nTot_ >= tree_.leaves())
+      return nTot_;
+    index();
+    int32_t live = nTot_ - nd, top = nTot_;
+    while (live > 0) {
+      while (w_.alive[static_cast<size_t>(top)] == 0)
+        --top;
+      const int32_t i = nd + live; // the number the top position has in the numbered loop
+      const size_t flag = w_.recording != nullptr ? recordStep(w_, top) : 0;
+      if (!coupled(w_, top)) {
+        retire(top);
+        --live;
+        continue;
+      }
+      int32_t x = top;
+      double p = MagSum(w_.diagY[static_cast<size_t>(top)]);
+      const bool searched = p < run_.pivlim && live > 1;
+      if (searched)
+        x = tree_.pivot(top, p);
+      const bool dense = p < run_.l * kAbsoluteFloor || (!run_.marked && i == nd + 1 && p < kLastNodeFloor);
+      const int32_t moved = x != top ? detachUpper(x) : 0;
+      if (dense) {
+        stopRecording(w_);
+        renumber(x, i);
+        return stepEnds(w_, run_, i, p, kept, ym) ? -1 : i - 1;
+      }
+      if (w_.recording != nullptr)
+        recordPivot(flag, searched, x, moved);
+      if (!eliminate(w_, x, run_.m)) {
+        stopRecording(w_);
+        common::errorWords().ErrFlag = 1;
+        ym.m = -std::abs(ym.m);
+        return -1;
+      }
+      w_.alive[static_cast<size_t>(x)] = 0;
+      tree_.eliminated(x, [this, x](auto set) {
+        for (int32_t e = w_.head[static_cast<size_t>(x)]; e != 0; e = w_.link[static_cast<size_t>(e)])
+          set(w_.col[static_cast<size_t>(e)]);
+      });
+      --live;
     }
-    if (best == 0)
-      return top;
-    p = MagSum(w_.diagY[static_cast<size_t>(best)]);
-    return best;
+    return nd;
+  }
+
+private:
+  // Previous links, owners and the column index of the loaded lists; every inner position alive.
+  void index() {
+    std::fill(w_.colHead.begin(), w_.colHead.begin() + nTot_ + 1, 0);
+    for (int32_t r = 1; r <= nTot_; ++r) {
+      int32_t before = 0;
+      for (int32_t e = w_.head[static_cast<size_t>(r)]; e != 0; e = w_.link[static_cast<size_t>(e)]) {
+        const auto u = static_cast<size_t>(e);
+        w_.prev[u] = before;
+        w_.owner[u] = r;
+        const auto c = static_cast<size_t>(w_.col[u]);
+        w_.colNext[u] = w_.colHead[c];
+        w_.colHead[c] = e;
+        before = e;
+      }
+      w_.alive[static_cast<size_t>(r)] = 1;
+    }
+    tree_.build(nTot_);
+  }
+
+  void retire(int32_t k) {
+    w_.alive[static_cast<size_t>(k)] = 0;
+    tree_.retire(k);
+  }
+
+  // A search step records the pivot it chose, the couplings it took from the lists above (their
+  // values turn round) and the pivot's list as the elimination reads it.
+  void recordPivot(size_t flag, bool searched, int32_t x, int32_t moved) {
+    std::vector<int32_t> &steps = w_.recording->steps;
+    steps[flag] = searched ? 3 : 1;
+    if (!searched)
+      return;
+    w_.recording->searches = true;
+    steps.push_back(x);
+    steps.push_back(moved);
+    steps.insert(steps.end(), w_.rank.begin(), w_.rank.begin() + moved);
+    recordList(w_, x);
   }
 
   // Takes the couplings of x out of the lists of the live positions above it and puts them, seen
-  // from x, at the head of its own list (highest column first), as the move to the top would.
-  void detachUpper(int32_t x) {
+  // from x, at the head of its own list (highest column first), as the move to the top would; their
+  // entries are left in rank[0..count).
+  int32_t detachUpper(int32_t x) {
     int32_t count = 0;
     for (int32_t e = w_.colHead[static_cast<size_t>(x)]; e != 0; e = w_.colNext[static_cast<size_t>(e)]) {
       const auto u = static_cast<size_t>(e);
@@ -389,6 +491,7 @@ private:
       const int32_t e = w_.rank[static_cast<size_t>(k)];
       linkAfter(w_, x, 0, e);
     }
+    return count;
   }
 
   // Numbers the live positions as the numbered loop has them when x is its top position i.
@@ -426,7 +529,7 @@ private:
   ReductionWork &w_;
   const ReductionRun &run_;
   int32_t nTot_;
-  int32_t leaves_;
+  PivotTree tree_;
 };
 
 } // namespace
@@ -435,13 +538,18 @@ float MagSum(Cplx z) {
   return static_cast<float>(static_cast<long double>(std::fabs(z.real())) + std::fabs(z.imag()));
 }
 
-void AddCoupling(Cplx yji, Cplx yij, Cplx cji, int32_t j, int32_t i, int32_t n, int32_t m,
-                 ReductionWork &work) {
+namespace {
+
+// AddCoupling's work; the entry that holds the coupling, 0 when refused, and whether it was summed
+// into an entry already there.
+int32_t addCoupling(Cplx yji, Cplx yij, Cplx cji, int32_t j, int32_t i, int32_t n, int32_t m,
+                    ReductionWork &work, bool &summed) {
+  summed = false;
   const auto size = static_cast<int32_t>(work.head.size()) - 1;
   if (j < 1 || i < 1 || j > i || i > n || i > size) {
     common::MsgRptI(key::kCouplingPositions, common::kSevDebug, common::kModeHold, common::kAbsentText, i, j);
     fail(key::kCouplingRefused);
-    return;
+    return 0;
   }
   int32_t prev = 0;
   const int32_t found = findEntry(work, i, j, prev);
@@ -450,11 +558,12 @@ void AddCoupling(Cplx yji, Cplx yij, Cplx cji, int32_t j, int32_t i, int32_t n, 
     work.yji[f] += yji;
     work.yij[f] += yij;
     work.cji[f] += cji;
-    return;
+    summed = true;
+    return found;
   }
   if (work.poolCursor >= m || work.poolCursor + 1 >= static_cast<int32_t>(work.col.size())) {
     fail(key::kEntryPoolFull);
-    return;
+    return 0;
   }
   const int32_t e = ++work.poolCursor;
   work.poolUsed = std::max(work.poolUsed, e);
@@ -464,6 +573,15 @@ void AddCoupling(Cplx yji, Cplx yij, Cplx cji, int32_t j, int32_t i, int32_t n, 
   work.yij[f] = yij;
   work.cji[f] = cji;
   linkAfter(work, i, prev, e);
+  return e;
+}
+
+} // namespace
+
+void AddCoupling(Cplx yji, Cplx yij, Cplx cji, int32_t j, int32_t i, int32_t n, int32_t m,
+                 ReductionWork &work) {
+  bool summed = false;
+  addCoupling(yji, yij, cji, j, i, n, m, work, summed);
 }
 
 void MovePosition(int32_t i, int32_t j, int32_t nMax, ReductionWork &work) {
@@ -562,28 +680,25 @@ void ReduYS(int32_t nTot, int32_t nMax, int32_t nd, int32_t &kept, NodalMatrix &
     const int32_t pr = position(ym.pairRow[u]), pc = position(ym.pairCol[u]);
     if (pr <= 0 || pc <= 0 || pr == pc)
       continue;
-    if (pr < pc)
-      AddCoupling(ym.pairY[u], ym.pairYT[u], ym.pairC[u], pr, pc, n, m, work);
-    else
-      AddCoupling(ym.pairYT[u], ym.pairY[u], std::conj(ym.pairC[u]), pc, pr, n, m, work);
+    bool summed = false;
+    const int32_t e =
+        pr < pc ? addCoupling(ym.pairY[u], ym.pairYT[u], ym.pairC[u], pr, pc, n, m, work, summed)
+                : addCoupling(ym.pairYT[u], ym.pairY[u], std::conj(ym.pairC[u]), pc, pr, n, m, work, summed);
+    if (work.recording != nullptr)
+      work.recording->couplings[u] = 4 * e + (pr < pc ? 0 : 2) + (summed ? 1 : 0);
     if (common::errorWords().ErrFlag != 0)
       return;
   }
   work.col[0] = 0;
-  ReductionRun run;
-  const auto &options = pivotSettings();
-  run.pivlim = std::clamp(options.pivlim, kPivlimLow, kPivlimHigh);
-  run.pivmul = std::clamp(options.pivmul, 0.0, kPivmulHigh);
-  run.l = std::log10(0.01 / run.pivlim);
-  run.marked = (common::currentElement().ElmMarked & 1) != 0;
-  run.nd = nd;
-  run.m = m;
+  const ReductionRun run = settings(nd, m);
   nTot = std::min<int32_t>(nTot, static_cast<int32_t>(work.head.size()) - 1);
   int32_t i = nTot;
   if (VPOnFlag() == 0) {
     StandingElimination standing(work, run, nTot);
     i = standing.run(kept, ym);
   }
+  if (i != nd)
+    stopRecording(work);
   for (; i >= nd + 1; --i) {
     if (!coupled(work, i))
       continue;
@@ -605,6 +720,131 @@ void ReduYS(int32_t nTot, int32_t nMax, int32_t nd, int32_t &kept, NodalMatrix &
     if (stepEnds(work, run, i, p, kept, ym))
       return;
   }
+}
+
+namespace {
+
+bool sameBits(Cplx a, Cplx b) {
+  return std::bit_cast<uint64_t>(a.real()) == std::bit_cast<uint64_t>(b.real()) &&
+         std::bit_cast<uint64_t>(a.imag()) == std::bit_cast<uint64_t>(b.imag());
+}
+
+} // namespace
+
+bool ReplayReduction(const ReductionTape &tape, const NodalMatrix &ym, ReductionWork &work) {
+  const int32_t nTot = tape.sizes[0], nd = tape.sizes[2];
+  const ReductionRun run = settings(nd, tape.sizes[6]);
+  // The couplings into the entries they took, then the lists as the reduction left them: during
+  // the steps nothing walks the lists, the kept copies of the pivots' lists stand for them.
+  for (size_t k = 1; k < tape.couplings.size(); ++k) {
+    const int32_t code = tape.couplings[k];
+    if (code == 0)
+      continue;
+    const auto f = static_cast<size_t>(code / 4);
+    const bool turned = (code & 2) != 0;
+    const Cplx yji = turned ? ym.pairYT[k] : ym.pairY[k], yij = turned ? ym.pairY[k] : ym.pairYT[k];
+    const Cplx cji = turned ? std::conj(ym.pairC[k]) : ym.pairC[k];
+    if ((code & 1) != 0) {
+      work.yji[f] += yji;
+      work.yij[f] += yij;
+      work.cji[f] += cji;
+    } else {
+      work.yji[f] = yji;
+      work.yij[f] = yij;
+      work.cji[f] = cji;
+    }
+  }
+  for (const int32_t e : tape.fresh) {
+    const auto w = static_cast<size_t>(e);
+    work.yji[w] = work.yij[w] = work.cji[w] = 0.0;
+  }
+  std::copy(tape.heads.begin(), tape.heads.end(), work.head.begin());
+  std::copy(tape.entryCols.begin(), tape.entryCols.end(), work.col.begin());
+  std::copy(tape.entryLinks.begin(), tape.entryLinks.end(), work.link.begin());
+  work.poolCursor = tape.poolCursor;
+  work.poolUsed = tape.poolUsed;
+  PivotTree tree(work, run);
+  if (tape.searches)
+    tree.build(nTot);
+  // The steps, each with the tests the reduction made before it; eliminate()'s arithmetic in its
+  // order.
+  const int32_t *at = tape.steps.data(), *end = at + tape.steps.size();
+  int32_t live = nTot - nd;
+  for (; at != end; --live) {
+    const int32_t top = at[0], flags = at[1];
+    int32_t length = at[2];
+    const int32_t *list = at + 3;
+    at = list + length;
+    int32_t k = 0;
+    const bool isCoupled = coupledAlong(work, top, length > 0 ? list[0] : 0,
+                                        [&](int32_t) { return ++k < length ? list[k] : 0; });
+    if (isCoupled != ((flags & 1) != 0))
+      return false;
+    if (!isCoupled) {
+      if (tape.searches)
+        tree.retire(top);
+      continue;
+    }
+    const int32_t i = nd + live;
+    double p = MagSum(work.diagY[static_cast<size_t>(top)]);
+    const bool searched = p < run.pivlim && live > 1;
+    if (searched != ((flags & 2) != 0))
+      return false;
+    int32_t x = top;
+    if (searched) {
+      x = tree.pivot(top, p);
+      if (x != at[0])
+        return false;
+      const int32_t moved = at[1];
+      for (const int32_t *e = at + 2; e != at + 2 + moved; ++e) {
+        const auto u = static_cast<size_t>(*e);
+        std::swap(work.yji[u], work.yij[u]);
+        work.cji[u] = std::conj(work.cji[u]);
+      }
+      at += 2 + moved;
+      length = at[0];
+      list = at + 1;
+      at = list + length;
+    }
+    if (p < run.l * kAbsoluteFloor || (!run.marked && i == nd + 1 && p < kLastNodeFloor))
+      return false;
+    const Cplx y = work.diagY[static_cast<size_t>(x)], c = work.diagC[static_cast<size_t>(x)];
+    if (work.quotients.size() < static_cast<size_t>(length)) {
+      try {
+        work.quotients.resize(static_cast<size_t>(length));
+      } catch (const std::bad_alloc &) {
+        return false;
+      }
+    }
+    for (int32_t q = 0; q < length; ++q)
+      work.quotients[static_cast<size_t>(q)] = work.yji[static_cast<size_t>(list[q])] / y;
+    for (int32_t k1 = 0; k1 < length; ++k1) {
+      const auto u = static_cast<size_t>(list[k1]);
+      const int32_t a = work.col[u];
+      const Cplx s = work.quotients[static_cast<size_t>(k1)];
+      // A reciprocal coupling (the same bits both ways, as passive elements leave them) has the
+      // same quotient both ways: the division is not done twice.
+      const Cplx t = sameBits(work.yij[u], work.yji[u]) ? s : work.yij[u] / y, cai = work.cji[u];
+      work.diagY[static_cast<size_t>(a)] -= t * work.yji[u];
+      const Cplx d = std::conj(s) * c - std::conj(cai);
+      work.diagC[static_cast<size_t>(a)] += d * s - std::conj(s) * cai;
+      for (int32_t k2 = k1 + 1; k2 < length; ++k2) {
+        const auto v = static_cast<size_t>(list[k2]);
+        const Cplx s2 = work.quotients[static_cast<size_t>(k2)];
+        const auto w = static_cast<size_t>(*at++);
+        work.yji[w] -= t * work.yji[v];
+        work.yij[w] -= s * work.yij[v];
+        work.cji[w] += s2 * d - work.cji[v] * std::conj(s);
+      }
+    }
+    if (tape.searches)
+      tree.eliminated(x, [&](auto set) {
+        for (int32_t q = 0; q < length; ++q)
+          set(work.col[static_cast<size_t>(list[q])]);
+      });
+  }
+  ++work.replayed;
+  return true;
 }
 
 } // namespace qjeng

@@ -24,6 +24,11 @@ void ReduYS(int32_t nTot, int32_t nMax, int32_t nd, int32_t &kept, NodalMatrix &
 void AddCoupling(Cplx yji, Cplx yij, Cplx cji, int32_t j, int32_t i, int32_t n, int32_t m,
                  ReductionWork &work);
 
+// Does the reduction the tape recorded on the values of ym, the work loaded as for ReduYS; every
+// position is eliminated (kept 0). False when a value test of a step differs from the recorded
+// one: the work is then spent and the reduction must start again.
+bool ReplayReduction(const ReductionTape &tape, const NodalMatrix &ym, ReductionWork &work);
+
 // Moves position j to position i and positions j + 1..i one down.
 void MovePosition(int32_t i, int32_t j, int32_t nMax, ReductionWork &work);
 

@@ -62,8 +62,10 @@ inline Network randomNetwork(std::mt19937 &rng, int nodes, int ports, double ome
   return net;
 }
 
-// Reduces the network with the engine's routines; the result is in elementMatrix().
-inline void reduce(const Network &net, int capacityPairs = 0, ReductionWork *keep = nullptr) {
+// Reduces the network with the engine's routines in `work`, sized again only when its capacities
+// differ (so that it keeps what earlier reductions left, as a sweep's work does); the result is in
+// elementMatrix().
+inline void reduceIn(const Network &net, ReductionWork &work, int capacityPairs = 0) {
   auto &el = common::currentElement();
   auto &em = elementMatrix();
   common::errorWords().ErrFlag = 0;
@@ -78,8 +80,8 @@ inline void reduce(const Network &net, int capacityPairs = 0, ReductionWork *kee
       capacityPairs > 0 ? capacityPairs : 4 * static_cast<int>(net.branches.size()) + 50 * net.nodes;
   NodalMatrix ym;
   ym.resize(n, m);
-  ReductionWork work;
-  work.resize(n, m);
+  if (work.head.size() != static_cast<size_t>(n + 1) || work.col.size() != static_cast<size_t>(m + 1))
+    work.resize(n, m);
   int added = 0;
   for (const Branch &b : net.branches) {
     em.Y = Mat23{};
@@ -108,6 +110,12 @@ inline void reduce(const Network &net, int capacityPairs = 0, ReductionWork *kee
   el.ElmMarked = net.marked ? 1 : 0;
   ReducePorts(ym, work, added);
   el.ElmMarked = 0;
+}
+
+// The same in a work of its own, copied to `keep` when given.
+inline void reduce(const Network &net, int capacityPairs = 0, ReductionWork *keep = nullptr) {
+  ReductionWork work;
+  reduceIn(net, work, capacityPairs);
   if (keep != nullptr)
     *keep = work;
 }
