@@ -14,6 +14,7 @@
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/minimise/stop_message.h"
+#include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/jacobian/freq_columns.h"
@@ -196,13 +197,35 @@ struct Pass {
   double F0 = 0.0;
   int32_t order = 1;
   DriverState &saved;
+  bool alone = false; // a moved device state may evaluate its own device alone (DevicesAlone)
 };
 
-// The device word of the evaluations while state s is perturbed. Selecting only the devices on s
-// would leave the others' network-side port voltages at their raw states (the evaluation copies
-// the states into every port before it evaluates the selected devices), which is wrong for a
-// device whose network side differs from its states; so every device is evaluated.
+// The device word of the gradient's evaluations while state s is perturbed: every device.
 int32_t PerturbedDeviceWord(int32_t) { return kNoPerturbedState; }
+
+// Whether the Jacobian's differences of one device's states may evaluate that device alone, the
+// others keeping their responses at X: only when no other device can see the moved state, i.e.
+// every device is of a built-in family whose row spans exactly its states, the devices' ports are
+// numbered one after another, and each port is driven by states of its own device. Then the
+// others' responses are the same numbers whether evaluated again or kept, and each moved state
+// costs one device evaluation instead of one per device.
+bool DevicesAlone(int32_t nd) {
+  const NonlinearPortTable &ports = nonlinearPortTable();
+  int32_t next = 1;
+  for (int32_t d = 1; d <= nd; ++d) {
+    const int32_t f = FamilyOfDevice(d), P = StatesOf(d), q = DeviceFirstPort(d);
+    if (f < 1 || f > kBuiltinFamilies || f > devFamilyTable().count() || devFamilyTable().row(f).ports != P ||
+        P < 1 || q != next || q + P - 1 > kMaxNlPorts)
+      return false;
+    for (int32_t j = q; j < q + P; ++j)
+      for (const int32_t s :
+           {ports.voltState[static_cast<size_t>(j - 1)], ports.currState[static_cast<size_t>(j - 1)]})
+        if (IsNlPort(s) && (s < q || s >= q + P))
+          return false;
+    next = q + P;
+  }
+  return next - 1 == std::min({hbDims().devicePorts, kMaxNlPorts, kNonlinearPorts});
+}
 
 // first(s): the list entries of state s follow it (the gather's layout when it wrote none).
 int32_t FirstEntry(int32_t s) {
@@ -276,10 +299,11 @@ void DifferenceUnknown(const Pass &p, int32_t j, int32_t e, int32_t &status) {
   p.saved.PutBack();
 }
 
-// The unknowns of states first .. last by finite differences.
-void DifferenceStates(const Pass &p, int32_t first, int32_t last, int32_t &status) {
+// The unknowns of states first .. last by finite differences; alone: each state's evaluations
+// evaluate only the devices on it.
+void DifferenceStates(const Pass &p, int32_t first, int32_t last, bool alone, int32_t &status) {
   for (int32_t s = first; s <= last && status == 0; ++s) {
-    evalStageCode().device = PerturbedDeviceWord(s);
+    evalStageCode().device = alone ? s : kNoPerturbedState;
     ForEachUnknown(p, s, [&](int32_t j, int32_t e) {
       if (status == 0)
         DifferenceUnknown(p, j, e, status);
@@ -465,7 +489,17 @@ void DifferencedDevice(const Pass &p, int32_t d, Counters &c, int32_t &status) {
   if (LinearKept())
     evalStageCode().linear = kStageLinearKept;
   const int32_t P = StatesOf(d), q = DeviceFirstPort(d), H = jacobLayout().lines;
-  DifferenceStates(p, q, q + P - 1, status);
+  // Alone, the other devices' ports must hold their responses at X first: an earlier device's
+  // differences or Newton's last evaluation may have left other numbers there.
+  const bool alone = p.alone && q + P - 1 <= kMaxDeviceSelector;
+  if (alone) {
+    double penalty = 0.0;
+    ScatterState(p.X, penalty, 0, status);
+    if (status == 0)
+      HbDevicesAtState(d, p.a.DW1, p.a.DW2, status);
+  }
+  if (status == 0)
+    DifferenceStates(p, q, q + P - 1, alone, status);
   p.saved.RestoreResponses(q, P);
   c.c1 += 2 * P * H;
   c.c2 += 2 * P * H;
@@ -632,7 +666,7 @@ void HbGrad(const HbPointArrays &a, std::span<double> X, std::span<const double>
     plugins = plugins || FamilyOfDevice(d) > kBuiltinFamilies;
   devFreqDerivArrays() = DevFreqDerivArrays{};
   DriverState saved(a, X);
-  const Pass p{a, X, r0, work, g, list, EntryPositionMap, offsets, F0, order, saved};
+  const Pass p{a, X, r0, work, g, list, EntryPositionMap, offsets, F0, order, saved, DevicesAlone(nd)};
   const bool specList = AnalyticOn() && plugins;
   if (specList)
     hbServices().UdmNewSpecList();
@@ -670,7 +704,7 @@ void HbGrad(const HbPointArrays &a, std::span<double> X, std::span<const double>
     if (LinearKept())
       evalStageCode().linear = kStageLinearKept;
     differenced = true;
-    DifferenceStates(p, DeviceFirstPort(nd + 1), hbDims().states, status);
+    DifferenceStates(p, DeviceFirstPort(nd + 1), hbDims().states, false, status);
     if (status != 0)
       return;
   }
