@@ -55,6 +55,7 @@ DerivFlags gFlags;
 std::array<int32_t, 4> gParamRanges{};
 std::vector<int32_t> gSwitchOverride; // by family: -1 default, 0 off, 1 on
 std::vector<double> gVarGradient;
+bool gDeviceAlone = true;
 
 bool FreqUnknownExists() {
   const AnalysisFlags &af = analysisFlags();
@@ -585,6 +586,14 @@ void FurtherColumns(const Pass &p, bool differenced, std::span<const bool> analy
 
 DerivFlags &derivFlags() { return gFlags; }
 
+bool &differenceDeviceAlone() { return gDeviceAlone; }
+
+bool DifferencedDevicesAlone() {
+  int32_t nd = 0;
+  GetNumDev(nd);
+  return gDeviceAlone && DevicesAlone(std::clamp(nd, 0, kMaxNlPorts));
+}
+
 std::array<int32_t, 4> &paramDerivRanges() { return gParamRanges; }
 
 bool AnalyticOn() { return IsOn(hbCtl().AnaDer); }
@@ -666,7 +675,8 @@ void HbGrad(const HbPointArrays &a, std::span<double> X, std::span<const double>
     plugins = plugins || FamilyOfDevice(d) > kBuiltinFamilies;
   devFreqDerivArrays() = DevFreqDerivArrays{};
   DriverState saved(a, X);
-  const Pass p{a, X, r0, work, g, list, EntryPositionMap, offsets, F0, order, saved, DevicesAlone(nd)};
+  const Pass p{
+      a, X, r0, work, g, list, EntryPositionMap, offsets, F0, order, saved, DifferencedDevicesAlone()};
   const bool specList = AnalyticOn() && plugins;
   if (specList)
     hbServices().UdmNewSpecList();
