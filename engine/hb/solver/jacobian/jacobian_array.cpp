@@ -150,6 +150,12 @@ void jac_condition(int32_t norm, int32_t n, double anorm, double &rcond, int32_t
 void jac_lu_solve(int32_t trans, int32_t ldb, int32_t n, std::span<const int32_t> ipiv, std::span<double> b,
                   int32_t &info) {
   info = 0;
+  // The factors of a small Jacobian are solved in house too: the same numbers as LAPACK's.
+  if (trans == 0 && n >= 1 && n < kSmallLuBelow && ldb >= n && b.size() >= static_cast<size_t>(n) &&
+      ipiv.size() >= static_cast<size_t>(n) && gJacobian.values.size() >= static_cast<size_t>(n) * n) {
+    SmallLuSolve(n, gJacobian.values, n, ipiv, b);
+    return;
+  }
   common::DGETRS(trans, n, 1, gJacobian.values, std::max(n, 1), ipiv, b, ldb, info);
 }
 

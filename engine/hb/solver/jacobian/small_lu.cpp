@@ -83,4 +83,31 @@ void SmallLuFactor(int32_t n, std::span<double> a, int32_t lda, std::span<int32_
   }
 }
 
+void SmallLuSolve(int32_t n, std::span<const double> a, int32_t lda, std::span<const int32_t> ipiv,
+                  std::span<double> b) {
+  const auto ld = static_cast<std::ptrdiff_t>(lda);
+  const double *const base = a.data();
+  double *const x = b.data();
+  for (int32_t i = 0; i < n; ++i)
+    if (const int32_t p = ipiv[static_cast<size_t>(i)] - 1; p != i)
+      std::swap(x[i], x[p]);
+  for (int32_t k = 0; k < n; ++k) {
+    const double xk = x[k];
+    if (xk == 0.0)
+      continue;
+    const double *const ck = base + k * ld;
+    for (int32_t i = k + 1; i < n; ++i)
+      x[i] -= xk * ck[i];
+  }
+  for (int32_t k = n - 1; k >= 0; --k) {
+    if (x[k] == 0.0)
+      continue;
+    const double *const ck = base + k * ld;
+    x[k] /= ck[k];
+    const double xk = x[k];
+    for (int32_t i = 0; i < k; ++i)
+      x[i] -= xk * ck[i];
+  }
+}
+
 } // namespace qjeng

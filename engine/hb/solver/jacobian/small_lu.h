@@ -22,4 +22,11 @@ inline constexpr int32_t kSmallLuBelow = 128;
 // same numbers. info 0, or k when the k-th pivot is exactly zero (the factorisation completes).
 void SmallLuFactor(int32_t n, std::span<double> a, int32_t lda, std::span<int32_t> ipiv, int32_t &info);
 
+// Solves A x = b in place with the factors and pivots of SmallLuFactor (or LAPACK's DGETRF): the
+// interchanges, then the unit lower and the upper triangle by columns, a zero entry of the
+// right-hand side skipped: the operations and order of the reference LAPACK's DGETRS for one
+// right-hand side, so the same numbers.
+void SmallLuSolve(int32_t n, std::span<const double> a, int32_t lda, std::span<const int32_t> ipiv,
+                  std::span<double> b);
+
 } // namespace qjeng

@@ -1,5 +1,6 @@
-// The in-house LU against the LAPACK the engine links (the same factors bit for bit, the same
-// pivots and the same info) and against its definition (P A = L U to round-off), over a table of
+// The in-house LU and its solve against the LAPACK the engine links (the same factors and solution
+// bit for bit, the same pivots and the same info) and against their definitions (P A = L U to
+// round-off, a residual of A x - b within round-off), over a table of
 // matrices: dense, sparse as a Newton Jacobian, pivoting at every step, a subnormal pivot, a
 // singular one, and the orders at the ends of the range.
 #include <gtest/gtest.h>
@@ -73,6 +74,29 @@ TEST(SmallLu, SameFactorsAsLapackAndPaEqualsLu) {
     EXPECT_EQ(0, std::memcmp(ours.data(), lapack.data(), ours.size() * sizeof(double)));
     if (ourInfo != 0)
       continue;
+    // The solve of A x = b with b = A (1, 2, ..., n) (and a zero entry, which the solve skips):
+    // the same numbers as LAPACK's.
+    std::vector<double> truth(static_cast<size_t>(c.n)), rhs(static_cast<size_t>(c.n), 0.0);
+    for (int32_t j = 0; j < c.n; ++j)
+      truth[static_cast<size_t>(j)] = j == c.n / 2 ? 0.0 : j + 1.0;
+    for (int32_t j = 0; j < c.n; ++j)
+      for (int32_t i = 0; i < c.n; ++i)
+        rhs[static_cast<size_t>(i)] += At(c, i, j) * truth[static_cast<size_t>(j)];
+    std::vector<double> ourX = rhs, lapackX = rhs;
+    SmallLuSolve(c.n, ours, c.lda, ourPiv, ourX);
+    int32_t solveInfo = -7;
+    common::DGETRS(0, c.n, 1, lapack, c.lda, lapackPiv, lapackX, c.n, solveInfo);
+    EXPECT_EQ(solveInfo, 0);
+    EXPECT_EQ(0, std::memcmp(ourX.data(), lapackX.data(), ourX.size() * sizeof(double)));
+    // Backward stable: the residual of x within round-off of |A| |x|.
+    for (int32_t i = 0; i < c.n; ++i) {
+      double r = -rhs[static_cast<size_t>(i)], scale = std::fabs(rhs[static_cast<size_t>(i)]);
+      for (int32_t j = 0; j < c.n; ++j) {
+        r += At(c, i, j) * ourX[static_cast<size_t>(j)];
+        scale += std::fabs(At(c, i, j) * ourX[static_cast<size_t>(j)]);
+      }
+      EXPECT_LE(std::fabs(r), 1e-13 * c.n * scale) << "row " << i;
+    }
     // P A = L U: row k of A after the interchanges 1..n in turn.
     Case pa = c;
     for (int32_t k = 0; k < c.n; ++k)
