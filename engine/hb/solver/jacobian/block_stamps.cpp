@@ -16,15 +16,6 @@ int32_t Position(std::span<const int32_t> map, int32_t entry) {
   return entry > 0 ? map[static_cast<size_t>(entry - 1)] : 0;
 }
 
-// Under the banded layout a spectral-by-spectral element outside the band has no storage: its
-// offset would land in a neighbouring column or past the array, so it is left out.
-void Add(int32_t r, int32_t c, const JacColumnOffsets &offsets, int32_t kind, double v) {
-  const JacobLayout &L = jacobLayout();
-  if (kind == kSpectralBySpectral && L.layout == kBandedLayout && std::abs(r - c) > L.m)
-    return;
-  jac_add(r + offsets.at(c, kind), v);
-}
-
 } // namespace
 
 void ClearStampRows(int32_t n, StampBlock &b) {
@@ -49,14 +40,22 @@ void StampComplexPair(std::span<const int32_t> EntryPositionMap, const JacColumn
   if (rRe == 0 && rIm == 0)
     return;
   const int32_t cRe = column[0], cIm = column[1];
+  // Under the banded layout a spectral-by-spectral element outside the band has no storage: its
+  // offset would land in a neighbouring column or past the array, so it is left out.
+  const JacobLayout &L = jacobLayout();
+  const bool banded = kind == kSpectralBySpectral && L.layout == kBandedLayout;
+  auto add = [&](int32_t r, int32_t c, double v) {
+    if (!(banded && std::abs(r - c) > L.m))
+      jac_add(r + offsets.at(c, kind), v);
+  };
   if (rRe != 0 && cRe != 0)
-    Add(rRe, cRe, offsets, kind, dRe.real());
+    add(rRe, cRe, dRe.real());
   if (rRe != 0 && cIm != 0)
-    Add(rRe, cIm, offsets, kind, dIm.real());
+    add(rRe, cIm, dIm.real());
   if (rIm != 0 && cRe != 0)
-    Add(rIm, cRe, offsets, kind, dRe.imag());
+    add(rIm, cRe, dRe.imag());
   if (rIm != 0 && cIm != 0)
-    Add(rIm, cIm, offsets, kind, dIm.imag());
+    add(rIm, cIm, dIm.imag());
 }
 
 void StampComplexBlock(std::span<const int32_t> EntryPositionMap, const JacColumnOffsets &offsets, int32_t nr,

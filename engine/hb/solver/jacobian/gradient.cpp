@@ -56,6 +56,7 @@ std::array<int32_t, 4> gParamRanges{};
 std::vector<int32_t> gSwitchOverride; // by family: -1 default, 0 off, 1 on
 std::vector<double> gVarGradient;
 bool gDeviceAlone = true;
+bool gFreqRowsWritten = true; // devFreqDerivArrays may hold rows of an earlier pass
 
 bool FreqUnknownExists() {
   const AnalysisFlags &af = analysisFlags();
@@ -372,6 +373,7 @@ void AnalyticBuiltin(const Pass &p, int32_t d, Counters &c, int32_t &status) {
   StateDcRowValues rows;
   StateDcColValues cols;
   DevFreqDerivArrays &fd = devFreqDerivArrays();
+  gFreqRowsWritten = gFreqRowsWritten || FreqDerivsWanted();
   switch (kFamilyGroup[static_cast<size_t>(FamilyOfDevice(d))]) {
   case 1:
     for (int32_t k = 1; k <= H; ++k) {
@@ -472,6 +474,7 @@ void AnalyticPlugin(const Pass &p, int32_t d, Counters &c, int32_t &status) {
   if (status != 0)
     return;
   DevFreqDerivArrays &fd = devFreqDerivArrays();
+  gFreqRowsWritten = true;
   for (int32_t i = 0; i < P && i < kMaxDevicePortsPerDevice; ++i) {
     const int32_t port = q + i;
     if (!IsNlPort(port))
@@ -558,8 +561,10 @@ void FurtherColumns(const Pass &p, bool differenced, std::span<const bool> analy
     // Differenced: the analytic columns rescaled, then the column differenced from the scaled
     // residual (already so when the reference device itself was differenced).
     const int32_t ref = DeviceOfState(osc.OscRefState);
-    if (!differenced)
+    if (!differenced) {
+      gFreqRowsWritten = true;
       FreqColumnOsc(p.a, p.map, p.offsets, devFreqDerivArrays(), status);
+    }
     if (status == 0 && OscScaleApplies())
       OscNormRows(p.map, p.offsets, p.r0, analytic);
     if (status == 0 && differenced && (ref == 0 || analytic[static_cast<size_t>(ref)]))
@@ -571,6 +576,7 @@ void FurtherColumns(const Pass &p, bool differenced, std::span<const bool> analy
   if (!IsOn(af.SWTCON) || sw.kind != kControlByLine)
     return;
   if (!differenced) {
+    gFreqRowsWritten = true;
     SwitchColumns(p.a, p.X, p.map, p.offsets, devFreqDerivArrays(), status);
     return;
   }
@@ -673,7 +679,12 @@ void HbGrad(const HbPointArrays &a, std::span<double> X, std::span<const double>
   bool plugins = false;
   for (int32_t d = 1; d <= nd; ++d)
     plugins = plugins || FamilyOfDevice(d) > kBuiltinFamilies;
-  devFreqDerivArrays() = DevFreqDerivArrays{};
+  // The frequency rows start from zero; the arrays are large, so they are cleared only when a
+  // pass wrote them since the last clearing.
+  if (gFreqRowsWritten) {
+    devFreqDerivArrays() = DevFreqDerivArrays{};
+    gFreqRowsWritten = false;
+  }
   DriverState saved(a, X);
   const Pass p{
       a, X, r0, work, g, list, EntryPositionMap, offsets, F0, order, saved, DifferencedDevicesAlone()};
