@@ -595,9 +595,16 @@ DerivFlags &derivFlags() { return gFlags; }
 bool &differenceDeviceAlone() { return gDeviceAlone; }
 
 bool DifferencedDevicesAlone() {
+  // An oscillator's frequency or a switched continuation's parameter may sit among a state's
+  // unknowns; moving it reaches every device, so those runs evaluate every device. So do the
+  // linearised analysis (which can print every evaluation's operating point) and the noise pass
+  // (whose evaluations write noise sources).
+  const AnalysisFlags &af = analysisFlags();
+  if (!gDeviceAlone || IsOn(af.OSCFLAG) || IsOn(af.SWTCON) || IsOn(af.LinSSAna) || IsOn(af.devNoisePass))
+    return false;
   int32_t nd = 0;
   GetNumDev(nd);
-  return gDeviceAlone && DevicesAlone(std::clamp(nd, 0, kMaxNlPorts));
+  return DevicesAlone(std::clamp(nd, 0, kMaxNlPorts));
 }
 
 std::array<int32_t, 4> &paramDerivRanges() { return gParamRanges; }

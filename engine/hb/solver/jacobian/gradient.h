@@ -50,9 +50,9 @@ void SetFamilyAnalyticSwitch(int32_t f, bool on);
 
 // Whether the differenced columns of a device evaluate that device alone at each moved state, the
 // others keeping their responses at X: on (the default) where the circuit allows it (every device
-// of a built-in family, each port driven by its own device's states); off, every device is
-// evaluated at every moved state, the plain way the tests and benchmarks compare with. Both give
-// the same numbers.
+// of a built-in family, each port driven by its own device's states, no oscillator frequency or
+// switched-continuation parameter among the unknowns); off, every device is evaluated at every
+// moved state, the plain way the tests and benchmarks compare with. Both give the same numbers.
 bool &differenceDeviceAlone();
 // Whether the present circuit's differenced columns evaluate each device alone.
 bool DifferencedDevicesAlone();
