@@ -131,6 +131,21 @@ TEST_F(GradientTest, DeviceAloneDifferencesEqualEveryDeviceEvaluated) {
   }
 }
 
+// Where a moved unknown can reach every device (an oscillator's frequency, a switched
+// continuation's parameter) or every evaluation leaves a trace (linearised analysis, noise pass),
+// every device is evaluated.
+TEST_F(GradientTest, EveryDeviceEvaluatedWhereAMovedUnknownReachesAll) {
+  Bench("mixed3");
+  EXPECT_TRUE(DifferencedDevicesAlone());
+  AnalysisFlags &af = analysisFlags();
+  for (int32_t *flag : {&af.OSCFLAG, &af.SWTCON, &af.LinSSAna, &af.devNoisePass}) {
+    SetFlag(*flag, true);
+    EXPECT_FALSE(DifferencedDevicesAlone());
+    SetFlag(*flag, false);
+  }
+  EXPECT_TRUE(DifferencedDevicesAlone());
+}
+
 TEST_F(GradientTest, FamilyElevenAndAnaderOffAreDifferenced) {
   EXPECT_FALSE(FamilyAnalyticSwitch(11));
   EXPECT_TRUE(FamilyAnalyticSwitch(1));
