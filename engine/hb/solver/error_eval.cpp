@@ -183,7 +183,6 @@ constexpr int32_t kStopped = 1501;
 constexpr int32_t kRestoreCode = 20;
 constexpr int32_t kOptimSaveFirst = 10, kOptimSaveLast = 12, kOptimSaveBase = 9;
 constexpr int32_t kFreqSaveFirst = 15, kFreqSaveLast = 16, kFreqSaveBase = 14;
-constexpr int32_t kMaxSelector = 10;
 constexpr int32_t kOscWidth = 2;
 constexpr int32_t kMaxOrderWidth = 5;
 constexpr int32_t kTracedPoints = 2;
@@ -305,15 +304,54 @@ bool NewPass() {
          (hs.pointCounter <= 1 && (oscSearchState().solves <= 1 || OscWithoutProbe()));
 }
 
+int32_t SelectableStates(int32_t d) {
+  const int32_t f = FamilyOfDevice(d);
+  return HasFamilyRow(f) && f <= devFamilyTable().count() ? devFamilyTable().row(f).ports : 0;
+}
+
 bool DeviceSelected(int32_t d, int32_t D) {
   if (D <= 0)
     return true;
-  if (D > kMaxSelector)
+  if (D > kMaxDeviceSelector)
     return false;
   const int32_t first = DeviceFirstPort(d);
-  const int32_t f = FamilyOfDevice(d);
-  const int32_t states = HasFamilyRow(f) && f <= devFamilyTable().count() ? devFamilyTable().row(f).ports : 0;
-  return D >= first && D < first + states;
+  return D >= first && D < first + SelectableStates(d);
+}
+
+// Port j's data from the state: its voltage, and its current when that is itself a state (stored,
+// as the devices store theirs, out of the device).
+void PortFromState(const NonlinearPortTable &ports, int32_t j) {
+  const int32_t v = ports.voltState[static_cast<size_t>(j - 1)];
+  const int32_t c = ports.currState[static_cast<size_t>(j - 1)];
+  if (IsNlPort(v))
+    portAux().at(j) = portState().at(v);
+  if (IsNlPort(c)) {
+    PortSpectrum &out = portCurrent().at(j);
+    const PortSpectrum &state = portState().at(c);
+    out.dc = -state.dc;
+    for (int32_t k = 1; k <= kPortLines; ++k)
+      out.line(k) = -state.line(k);
+  }
+}
+
+// The ports of the devices word D selects from the state; the other devices' ports keep what
+// they hold.
+void PortsFromStates(int32_t D, int32_t nd) {
+  const int32_t N = std::min({hbDims().devicePorts, kMaxNlPorts, kNonlinearPorts});
+  const NonlinearPortTable &ports = nonlinearPortTable();
+  if (D <= 0) {
+    for (int32_t j = 1; j <= N; ++j)
+      PortFromState(ports, j);
+    return;
+  }
+  for (int32_t d = 1; d <= nd; ++d) {
+    if (!DeviceSelected(d, D))
+      continue;
+    const int32_t first = std::max(DeviceFirstPort(d), 1);
+    const int32_t last = std::min(DeviceFirstPort(d) + SelectableStates(d) - 1, N);
+    for (int32_t j = first; j <= last; ++j)
+      PortFromState(ports, j);
+  }
 }
 
 // Frees the user-model spectra list on every way out once it was made.
@@ -393,26 +431,9 @@ void EvaluateFrom(std::span<HbCplx> YK, const HbEvalWork &IW, bool devicesToo, i
   }
 
   if (devicesToo) {
-    // Port data from the state: the voltage of each device port, and the current of a port whose
-    // current is itself a state (stored, as the devices store theirs, out of the device).
-    const int32_t N = std::min({hbDims().devicePorts, kMaxNlPorts, kNonlinearPorts});
-    const NonlinearPortTable &ports = nonlinearPortTable();
-    for (int32_t j = 1; j <= N; ++j) {
-      const int32_t v = ports.voltState[static_cast<size_t>(j - 1)];
-      const int32_t c = ports.currState[static_cast<size_t>(j - 1)];
-      if (IsNlPort(v))
-        portAux().at(j) = portState().at(v);
-      if (IsNlPort(c)) {
-        PortSpectrum &out = portCurrent().at(j);
-        const PortSpectrum &state = portState().at(c);
-        out.dc = -state.dc;
-        for (int32_t k = 1; k <= kPortLines; ++k)
-          out.line(k) = -state.line(k);
-      }
-    }
-
     int32_t nd = 0;
     GetNumDev(nd);
+    PortsFromStates(D, nd);
     bool userFamily = false;
     for (int32_t d = 1; d <= nd; ++d)
       userFamily = userFamily || FamilyOfDevice(d) > kBuiltinFamilies;
@@ -442,6 +463,22 @@ void EvaluateFrom(std::span<HbCplx> YK, const HbEvalWork &IW, bool devicesToo, i
 }
 
 } // namespace
+
+void HbDevicesAtState(int32_t skip, std::span<double> DW1, std::span<double> DW2, int32_t &status) {
+  status = 0;
+  int32_t nd = 0;
+  GetNumDev(nd);
+  PortsFromStates(-1, nd);
+  for (int32_t d = 1; d <= nd && status == 0; ++d) {
+    if (d == skip)
+      continue;
+    if (common::StopRequested()) {
+      status = kStopped;
+      return;
+    }
+    hbServices().EvDev(d, DW1, DW2, status);
+  }
+}
 
 double SourceSign(int32_t externalPort) {
   if (externalPort < 1 || externalPort > kMaxHbPorts)
@@ -495,7 +532,7 @@ void HbErrLin(std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YKn,
       return;
   }
   const int32_t D = evalStageCode().device;
-  const bool devices = (D >= 1 && D <= kMaxSelector) || D < 0;
+  const bool devices = (D >= 1 && D <= kMaxDeviceSelector) || D < 0;
   if (!devices) {
     EvaluateFromLinearCurrents(YK, status);
     return;

@@ -57,6 +57,14 @@ void HbErr(std::span<HbCplx> YK, const HbEvalWork &IW, int32_t &status);
 void HbObjEval(std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YKn, std::span<double> Y0Slots,
                std::span<HbCplx> YKSlots, const HbEvalWork &IW, std::span<double> DW2, std::span<double> DW1,
                std::span<const double> X, double &F, int32_t &status);
+// The highest state an evaluation's device word (EvalStageCode::device) may name: a word s in
+// 1..kMaxDeviceSelector evaluates only the devices on state s and takes only their ports from the
+// state; the other devices' ports keep the responses they hold. -1 evaluates every device.
+inline constexpr int32_t kMaxDeviceSelector = 10;
+// Every device but `skip` (0 for none) evaluated at the present state, all device ports first
+// taken from it: the responses the other devices keep while skip's states alone are moved under
+// device words. Built-in families only; DW1 and DW2 the device work arrays. status as HbErrLin's.
+void HbDevicesAtState(int32_t skip, std::span<double> DW1, std::span<double> DW2, int32_t &status);
 // The sign of a source at external port p in the linear currents: 1 for a voltage-source port,
 // -1 otherwise.
 double SourceSign(int32_t externalPort);

@@ -16,15 +16,6 @@ int32_t Position(std::span<const int32_t> map, int32_t entry) {
   return entry > 0 ? map[static_cast<size_t>(entry - 1)] : 0;
 }
 
-// Under the banded layout a spectral-by-spectral element outside the band has no storage: its
-// offset would land in a neighbouring column or past the array, so it is left out.
-void Add(int32_t r, int32_t c, const JacColumnOffsets &offsets, int32_t kind, double v) {
-  const JacobLayout &L = jacobLayout();
-  if (kind == kSpectralBySpectral && L.layout == kBandedLayout && std::abs(r - c) > L.m)
-    return;
-  jac_add(r + offsets.at(c, kind), v);
-}
-
 } // namespace
 
 void ClearStampRows(int32_t n, StampBlock &b) {
@@ -41,27 +32,37 @@ void ClearStampBlock(int32_t n, StampBlock &b) {
     b.col(m) = {0, 0};
 }
 
+void StampComplexPair(std::span<const int32_t> EntryPositionMap, const JacColumnOffsets &offsets,
+                      const StampBlock::Pair &row, const StampBlock::Pair &column, std::complex<double> dRe,
+                      std::complex<double> dIm, int32_t kind) {
+  const int32_t rRe = Position(EntryPositionMap, row[0]);
+  const int32_t rIm = Position(EntryPositionMap, row[1]);
+  if (rRe == 0 && rIm == 0)
+    return;
+  const int32_t cRe = column[0], cIm = column[1];
+  // Under the banded layout a spectral-by-spectral element outside the band has no storage: its
+  // offset would land in a neighbouring column or past the array, so it is left out.
+  const JacobLayout &L = jacobLayout();
+  const bool banded = kind == kSpectralBySpectral && L.layout == kBandedLayout;
+  auto add = [&](int32_t r, int32_t c, double v) {
+    if (!(banded && std::abs(r - c) > L.m))
+      jac_add(r + offsets.at(c, kind), v);
+  };
+  if (rRe != 0 && cRe != 0)
+    add(rRe, cRe, dRe.real());
+  if (rRe != 0 && cIm != 0)
+    add(rRe, cIm, dIm.real());
+  if (rIm != 0 && cRe != 0)
+    add(rIm, cRe, dRe.imag());
+  if (rIm != 0 && cIm != 0)
+    add(rIm, cIm, dIm.imag());
+}
+
 void StampComplexBlock(std::span<const int32_t> EntryPositionMap, const JacColumnOffsets &offsets, int32_t nr,
                        int32_t nc, const StampBlock &b, int32_t kind) {
-  const StampBlock &block = b;
-  for (int32_t j = 1; j <= nr; ++j) {
-    const int32_t rRe = Position(EntryPositionMap, block.row(j)[0]);
-    const int32_t rIm = Position(EntryPositionMap, block.row(j)[1]);
-    if (rRe == 0 && rIm == 0)
-      continue;
-    for (int32_t m = 1; m <= nc; ++m) {
-      const int32_t cRe = block.col(m)[0], cIm = block.col(m)[1];
-      const std::complex<double> dRe = block.dRe(j, m), dIm = block.dIm(j, m);
-      if (rRe != 0 && cRe != 0)
-        Add(rRe, cRe, offsets, kind, dRe.real());
-      if (rRe != 0 && cIm != 0)
-        Add(rRe, cIm, offsets, kind, dIm.real());
-      if (rIm != 0 && cRe != 0)
-        Add(rIm, cRe, offsets, kind, dRe.imag());
-      if (rIm != 0 && cIm != 0)
-        Add(rIm, cIm, offsets, kind, dIm.imag());
-    }
-  }
+  for (int32_t j = 1; j <= nr; ++j)
+    for (int32_t m = 1; m <= nc; ++m)
+      StampComplexPair(EntryPositionMap, offsets, b.row(j), b.col(m), b.dRe(j, m), b.dIm(j, m), kind);
 }
 
 void StampRealRow(std::span<const int32_t> EntryPositionMap, const JacColumnOffsets &offsets, int32_t nc,

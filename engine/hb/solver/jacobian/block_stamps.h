@@ -53,6 +53,11 @@ void ClearStampBlock(int32_t n, StampBlock &b);
 // Adds the block (nr row pairs, nc column pairs) of block kind `kind`.
 void StampComplexBlock(std::span<const int32_t> EntryPositionMap, const JacColumnOffsets &offsets, int32_t nr,
                        int32_t nc, const StampBlock &b, int32_t kind);
+// StampComplexBlock of one row pair by one column pair: row (entries of the real and imaginary
+// row), column (Jacobian columns), the derivatives by the column's real and imaginary part.
+void StampComplexPair(std::span<const int32_t> EntryPositionMap, const JacColumnOffsets &offsets,
+                      const StampBlock::Pair &row, const StampBlock::Pair &column, std::complex<double> dRe,
+                      std::complex<double> dIm, int32_t kind);
 // Adds values[m] at (row of rowEntry, columns[m]) for every present column.
 void StampRealRow(std::span<const int32_t> EntryPositionMap, const JacColumnOffsets &offsets, int32_t nc,
                   std::span<const int32_t> columns, int32_t rowEntry, std::span<const double> values,
@@ -105,36 +110,46 @@ void WalkDeviceColumn(std::span<const int32_t> map, const JacColumnOffsets &offs
   const int32_t kind = dcColumn ? kSpectralByDc : kSpectralBySpectral;
   int32_t nd = 0;
   GetNumDev(nd);
-  StampBlock b;
-  b.col(1) = {col.colRe, dcColumn ? 0 : col.colIm};
+  const StampBlock::Pair columnPair = {col.colRe, dcColumn ? 0 : col.colIm};
   auto stampRow = [&](int32_t t, int32_t i, bool own, int32_t rowRe, int32_t rowIm) {
-    ClearStampRows(1, b);
-    b.row(1) = {rowRe, rowIm};
-    spectral(t, i, own, b.dRe(1, 1), b.dIm(1, 1));
-    StampComplexBlock(map, offsets, 1, 1, b, kind);
+    std::complex<double> dRe{}, dIm{};
+    spectral(t, i, own, dRe, dIm);
+    StampComplexPair(map, offsets, {rowRe, rowIm}, columnPair, dRe, dIm, kind);
   };
-  auto stampItem = [&](int32_t item, int32_t i) {
+  // The first port and the entry count of each item walked, looked up once for every line.
+  struct ItemPorts {
+    int32_t first = 0, count = 0;
+  };
+  auto portsOf = [&](int32_t item) {
+    return item <= nd ? ItemPorts{DeviceFirstPort(item), DeviceEntryCount(item)}
+                      : ItemPorts{DeviceFirstPort(nd + 1), 0};
+  };
+  auto stampItem = [&](int32_t item, const ItemPorts &ports, int32_t i) {
     const int32_t base = sd::BlockBase(i, item);
     if (item <= nd) {
-      const int32_t first = DeviceFirstPort(item), P = DeviceEntryCount(item);
+      const int32_t first = ports.first, P = ports.count;
       for (int32_t l = 1; l <= P; ++l)
         stampRow(first + l - 1, i, item == col.device, base + l, base + P + l);
       return;
     }
-    const int32_t firstUser = DeviceFirstPort(nd + 1);
+    const int32_t firstUser = ports.first;
     for (int32_t j = 1; j <= UserPortCount(); ++j) {
       const int32_t e = ExtraStateEntry(j);
       stampRow(firstUser + j - 1, i, false, base + e, base + e + 1);
     }
   };
   std::array<int32_t, kMaxJacobDevices + 1> items{};
+  std::array<ItemPorts, kMaxJacobDevices + 1> itemPorts{};
   const int32_t count = sd::WalkItems(col.device, dcColumn, items);
+  for (int32_t n = 0; n < count; ++n)
+    itemPorts[static_cast<size_t>(n)] = portsOf(items[static_cast<size_t>(n)]);
+  const ItemPorts ownPorts = portsOf(col.device);
   for (int32_t i = 1; i <= L.lines; ++i) {
     if (!dcColumn && !sd::LinePasses(col.line, i))
       continue;
     for (int32_t n = 0; n < count; ++n)
-      stampItem(items[static_cast<size_t>(n)], i);
-    stampItem(col.device, i);
+      stampItem(items[static_cast<size_t>(n)], itemPorts[static_cast<size_t>(n)], i);
+    stampItem(col.device, ownPorts, i);
   }
   if (!col.dcRows)
     return;

@@ -14,6 +14,7 @@
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/minimise/stop_message.h"
+#include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/jacobian/freq_columns.h"
@@ -54,6 +55,8 @@ DerivFlags gFlags;
 std::array<int32_t, 4> gParamRanges{};
 std::vector<int32_t> gSwitchOverride; // by family: -1 default, 0 off, 1 on
 std::vector<double> gVarGradient;
+bool gDeviceAlone = true;
+bool gFreqRowsWritten = true; // devFreqDerivArrays may hold rows of an earlier pass
 
 bool FreqUnknownExists() {
   const AnalysisFlags &af = analysisFlags();
@@ -196,13 +199,35 @@ struct Pass {
   double F0 = 0.0;
   int32_t order = 1;
   DriverState &saved;
+  bool alone = false; // a moved device state may evaluate its own device alone (DevicesAlone)
 };
 
-// The device word of the evaluations while state s is perturbed. Selecting only the devices on s
-// would leave the others' network-side port voltages at their raw states (the evaluation copies
-// the states into every port before it evaluates the selected devices), which is wrong for a
-// device whose network side differs from its states; so every device is evaluated.
+// The device word of the gradient's evaluations while state s is perturbed: every device.
 int32_t PerturbedDeviceWord(int32_t) { return kNoPerturbedState; }
+
+// Whether the Jacobian's differences of one device's states may evaluate that device alone, the
+// others keeping their responses at X: only when no other device can see the moved state, i.e.
+// every device is of a built-in family whose row spans exactly its states, the devices' ports are
+// numbered one after another, and each port is driven by states of its own device. Then the
+// others' responses are the same numbers whether evaluated again or kept, and each moved state
+// costs one device evaluation instead of one per device.
+bool DevicesAlone(int32_t nd) {
+  const NonlinearPortTable &ports = nonlinearPortTable();
+  int32_t next = 1;
+  for (int32_t d = 1; d <= nd; ++d) {
+    const int32_t f = FamilyOfDevice(d), P = StatesOf(d), q = DeviceFirstPort(d);
+    if (f < 1 || f > kBuiltinFamilies || f > devFamilyTable().count() || devFamilyTable().row(f).ports != P ||
+        P < 1 || q != next || q + P - 1 > kMaxNlPorts)
+      return false;
+    for (int32_t j = q; j < q + P; ++j)
+      for (const int32_t s :
+           {ports.voltState[static_cast<size_t>(j - 1)], ports.currState[static_cast<size_t>(j - 1)]})
+        if (IsNlPort(s) && (s < q || s >= q + P))
+          return false;
+    next = q + P;
+  }
+  return next - 1 == std::min({hbDims().devicePorts, kMaxNlPorts, kNonlinearPorts});
+}
 
 // first(s): the list entries of state s follow it (the gather's layout when it wrote none).
 int32_t FirstEntry(int32_t s) {
@@ -276,10 +301,11 @@ void DifferenceUnknown(const Pass &p, int32_t j, int32_t e, int32_t &status) {
   p.saved.PutBack();
 }
 
-// The unknowns of states first .. last by finite differences.
-void DifferenceStates(const Pass &p, int32_t first, int32_t last, int32_t &status) {
+// The unknowns of states first .. last by finite differences; alone: each state's evaluations
+// evaluate only the devices on it.
+void DifferenceStates(const Pass &p, int32_t first, int32_t last, bool alone, int32_t &status) {
   for (int32_t s = first; s <= last && status == 0; ++s) {
-    evalStageCode().device = PerturbedDeviceWord(s);
+    evalStageCode().device = alone ? s : kNoPerturbedState;
     ForEachUnknown(p, s, [&](int32_t j, int32_t e) {
       if (status == 0)
         DifferenceUnknown(p, j, e, status);
@@ -347,6 +373,7 @@ void AnalyticBuiltin(const Pass &p, int32_t d, Counters &c, int32_t &status) {
   StateDcRowValues rows;
   StateDcColValues cols;
   DevFreqDerivArrays &fd = devFreqDerivArrays();
+  gFreqRowsWritten = gFreqRowsWritten || FreqDerivsWanted();
   switch (kFamilyGroup[static_cast<size_t>(FamilyOfDevice(d))]) {
   case 1:
     for (int32_t k = 1; k <= H; ++k) {
@@ -447,6 +474,7 @@ void AnalyticPlugin(const Pass &p, int32_t d, Counters &c, int32_t &status) {
   if (status != 0)
     return;
   DevFreqDerivArrays &fd = devFreqDerivArrays();
+  gFreqRowsWritten = true;
   for (int32_t i = 0; i < P && i < kMaxDevicePortsPerDevice; ++i) {
     const int32_t port = q + i;
     if (!IsNlPort(port))
@@ -465,7 +493,17 @@ void DifferencedDevice(const Pass &p, int32_t d, Counters &c, int32_t &status) {
   if (LinearKept())
     evalStageCode().linear = kStageLinearKept;
   const int32_t P = StatesOf(d), q = DeviceFirstPort(d), H = jacobLayout().lines;
-  DifferenceStates(p, q, q + P - 1, status);
+  // Alone, the other devices' ports must hold their responses at X first: an earlier device's
+  // differences or Newton's last evaluation may have left other numbers there.
+  const bool alone = p.alone && q + P - 1 <= kMaxDeviceSelector;
+  if (alone) {
+    double penalty = 0.0;
+    ScatterState(p.X, penalty, 0, status);
+    if (status == 0)
+      HbDevicesAtState(d, p.a.DW1, p.a.DW2, status);
+  }
+  if (status == 0)
+    DifferenceStates(p, q, q + P - 1, alone, status);
   p.saved.RestoreResponses(q, P);
   c.c1 += 2 * P * H;
   c.c2 += 2 * P * H;
@@ -523,8 +561,10 @@ void FurtherColumns(const Pass &p, bool differenced, std::span<const bool> analy
     // Differenced: the analytic columns rescaled, then the column differenced from the scaled
     // residual (already so when the reference device itself was differenced).
     const int32_t ref = DeviceOfState(osc.OscRefState);
-    if (!differenced)
+    if (!differenced) {
+      gFreqRowsWritten = true;
       FreqColumnOsc(p.a, p.map, p.offsets, devFreqDerivArrays(), status);
+    }
     if (status == 0 && OscScaleApplies())
       OscNormRows(p.map, p.offsets, p.r0, analytic);
     if (status == 0 && differenced && (ref == 0 || analytic[static_cast<size_t>(ref)]))
@@ -536,6 +576,7 @@ void FurtherColumns(const Pass &p, bool differenced, std::span<const bool> analy
   if (!IsOn(af.SWTCON) || sw.kind != kControlByLine)
     return;
   if (!differenced) {
+    gFreqRowsWritten = true;
     SwitchColumns(p.a, p.X, p.map, p.offsets, devFreqDerivArrays(), status);
     return;
   }
@@ -550,6 +591,21 @@ void FurtherColumns(const Pass &p, bool differenced, std::span<const bool> analy
 } // namespace
 
 DerivFlags &derivFlags() { return gFlags; }
+
+bool &differenceDeviceAlone() { return gDeviceAlone; }
+
+bool DifferencedDevicesAlone() {
+  // An oscillator's frequency or a switched continuation's parameter may sit among a state's
+  // unknowns; moving it reaches every device, so those runs evaluate every device. So do the
+  // linearised analysis (which can print every evaluation's operating point) and the noise pass
+  // (whose evaluations write noise sources).
+  const AnalysisFlags &af = analysisFlags();
+  if (!gDeviceAlone || IsOn(af.OSCFLAG) || IsOn(af.SWTCON) || IsOn(af.LinSSAna) || IsOn(af.devNoisePass))
+    return false;
+  int32_t nd = 0;
+  GetNumDev(nd);
+  return DevicesAlone(std::clamp(nd, 0, kMaxNlPorts));
+}
 
 std::array<int32_t, 4> &paramDerivRanges() { return gParamRanges; }
 
@@ -630,9 +686,15 @@ void HbGrad(const HbPointArrays &a, std::span<double> X, std::span<const double>
   bool plugins = false;
   for (int32_t d = 1; d <= nd; ++d)
     plugins = plugins || FamilyOfDevice(d) > kBuiltinFamilies;
-  devFreqDerivArrays() = DevFreqDerivArrays{};
+  // The frequency rows start from zero; the arrays are large, so they are cleared only when a
+  // pass wrote them since the last clearing.
+  if (gFreqRowsWritten) {
+    devFreqDerivArrays() = DevFreqDerivArrays{};
+    gFreqRowsWritten = false;
+  }
   DriverState saved(a, X);
-  const Pass p{a, X, r0, work, g, list, EntryPositionMap, offsets, F0, order, saved};
+  const Pass p{
+      a, X, r0, work, g, list, EntryPositionMap, offsets, F0, order, saved, DifferencedDevicesAlone()};
   const bool specList = AnalyticOn() && plugins;
   if (specList)
     hbServices().UdmNewSpecList();
@@ -670,7 +732,7 @@ void HbGrad(const HbPointArrays &a, std::span<double> X, std::span<const double>
     if (LinearKept())
       evalStageCode().linear = kStageLinearKept;
     differenced = true;
-    DifferenceStates(p, DeviceFirstPort(nd + 1), hbDims().states, status);
+    DifferenceStates(p, DeviceFirstPort(nd + 1), hbDims().states, false, status);
     if (status != 0)
       return;
   }

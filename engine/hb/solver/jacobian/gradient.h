@@ -48,6 +48,15 @@ bool FamilyAnalyticSwitch(int32_t f);
 // Sets family f's switch (the option reader, and benches that send a family to finite differences).
 void SetFamilyAnalyticSwitch(int32_t f, bool on);
 
+// Whether the differenced columns of a device evaluate that device alone at each moved state, the
+// others keeping their responses at X: on (the default) where the circuit allows it (every device
+// of a built-in family, each port driven by its own device's states, no oscillator frequency or
+// switched-continuation parameter among the unknowns); off, every device is evaluated at every
+// moved state, the plain way the tests and benchmarks compare with. Both give the same numbers.
+bool &differenceDeviceAlone();
+// Whether the present circuit's differenced columns evaluate each device alone.
+bool DifferencedDevicesAlone();
+
 // The finite-difference step of an unknown x: max(|x|, floor) x step.
 inline constexpr double kFdStep = 1e-6;
 inline constexpr double kFdFloor = 0.1;

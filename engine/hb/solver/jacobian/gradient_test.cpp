@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -96,6 +97,53 @@ TEST_F(GradientTest, JacobianEqualsCentralDifferencesOfTheResidual) {
     EXPECT_LT(LargestDeviation(b, label), c.anader && c.differencedFamily == 0 ? 1e-6 : 1e-4) << label;
     testing::ResetColumnBenchState();
   }
+}
+
+// Differencing a device's states with that device alone evaluated gives the same Jacobian, bit for
+// bit, as evaluating every device at every moved state; mixed3's devices write network-side port
+// voltages that differ from their states, the case where the kept responses matter.
+TEST_F(GradientTest, DeviceAloneDifferencesEqualEveryDeviceEvaluated) {
+  struct Case {
+    std::string bench;
+    int32_t differencedFamily = 0; // 0: anader off, every device differenced
+  };
+  const std::vector<Case> cases = {{"diode2t"}, {"mixed3"}, {"mixed3", testing::kTwoStateSyntheticFamily}};
+  for (const Case &c : cases) {
+    const std::string label = c.bench + " family " + std::to_string(c.differencedFamily);
+    std::vector<std::vector<double>> jacobians;
+    for (const bool alone : {true, false}) {
+      testing::ColumnBench &b = Bench(c.bench);
+      if (c.differencedFamily != 0)
+        SetFamilyAnalyticSwitch(c.differencedFamily, false);
+      else
+        SetFlag(hbCtl().AnaDer, false);
+      differenceDeviceAlone() = alone;
+      EXPECT_EQ(DifferencedDevicesAlone(), alone) << label;
+      const int32_t status = b.Drive(true, 1, g_);
+      differenceDeviceAlone() = true;
+      ASSERT_EQ(status, 0) << label;
+      jacobians.push_back(jacobianArray().values);
+      testing::ResetColumnBenchState();
+    }
+    ASSERT_EQ(jacobians[0].size(), jacobians[1].size()) << label;
+    EXPECT_EQ(0, std::memcmp(jacobians[0].data(), jacobians[1].data(), jacobians[0].size() * sizeof(double)))
+        << label;
+  }
+}
+
+// Where a moved unknown can reach every device (an oscillator's frequency, a switched
+// continuation's parameter) or every evaluation leaves a trace (linearised analysis, noise pass),
+// every device is evaluated.
+TEST_F(GradientTest, EveryDeviceEvaluatedWhereAMovedUnknownReachesAll) {
+  Bench("mixed3");
+  EXPECT_TRUE(DifferencedDevicesAlone());
+  AnalysisFlags &af = analysisFlags();
+  for (int32_t *flag : {&af.OSCFLAG, &af.SWTCON, &af.LinSSAna, &af.devNoisePass}) {
+    SetFlag(*flag, true);
+    EXPECT_FALSE(DifferencedDevicesAlone());
+    SetFlag(*flag, false);
+  }
+  EXPECT_TRUE(DifferencedDevicesAlone());
 }
 
 TEST_F(GradientTest, FamilyElevenAndAnaderOffAreDifferenced) {

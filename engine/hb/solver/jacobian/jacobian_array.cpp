@@ -9,8 +9,10 @@
 
 #include "common/numeric/band_solve.h"
 #include "common/numeric/lapack_layer.h"
+#include "common/numeric/numeric_hooks.h"
 #include "engine/core/services/array_store.h"
 #include "engine/hb/solver/hb_services.h"
+#include "engine/hb/solver/jacobian/small_lu.h"
 
 namespace qjeng {
 
@@ -96,7 +98,19 @@ void jac_norm1(double &v, int32_t n) {
 
 void jac_lu_factor(int32_t lda, int32_t n, std::span<int32_t> ipiv, int32_t &info) {
   info = 0;
-  common::DGETRF(n, n, gJacobian.values, lda, ipiv, info);
+  // A small Jacobian (a few devices, a few harmonics) is factored in house: the same numbers as
+  // LAPACK's, without the recursive splitting and BLAS calls that cost more than its arithmetic.
+  const bool small = n >= 1 && n < kSmallLuBelow && lda >= n && ipiv.size() >= static_cast<size_t>(n) &&
+                     static_cast<int64_t>(lda) * (n - 1) + n <= static_cast<int64_t>(gJacobian.values.size());
+  if (!small) {
+    common::DGETRF(n, n, gJacobian.values, lda, ipiv, info);
+    return;
+  }
+  if (common::StopRequested()) {
+    info = common::kStopStatus;
+    return;
+  }
+  SmallLuFactor(n, gJacobian.values, lda, ipiv, info);
 }
 
 void jac_determinant(int32_t lda, int32_t n, std::span<const int32_t> ipiv, std::span<double, 2> det) {
@@ -136,6 +150,12 @@ void jac_condition(int32_t norm, int32_t n, double anorm, double &rcond, int32_t
 void jac_lu_solve(int32_t trans, int32_t ldb, int32_t n, std::span<const int32_t> ipiv, std::span<double> b,
                   int32_t &info) {
   info = 0;
+  // The factors of a small Jacobian are solved in house too: the same numbers as LAPACK's.
+  if (trans == 0 && n >= 1 && n < kSmallLuBelow && ldb >= n && b.size() >= static_cast<size_t>(n) &&
+      ipiv.size() >= static_cast<size_t>(n) && gJacobian.values.size() >= static_cast<size_t>(n) * n) {
+    SmallLuSolve(n, gJacobian.values, n, ipiv, b);
+    return;
+  }
   common::DGETRS(trans, n, 1, gJacobian.values, std::max(n, 1), ipiv, b, ldb, info);
 }
 

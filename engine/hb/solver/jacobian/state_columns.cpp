@@ -90,7 +90,9 @@ std::complex<double> RowLag(std::span<const int32_t> ports, int32_t i, int32_t Y
   const int32_t p = PortOf(ports, i);
   if (!IsNlPort(p))
     return {1.0, 0.0};
-  return BesselLag(LineAngularFrequency(Y), portWaveControl().currentLag(p));
+  // Without a current lag the lag is 1 at every line: the line's frequency is not needed.
+  const double td = portWaveControl().currentLag(p);
+  return td == 0.0 ? std::complex<double>(1.0, 0.0) : BesselLag(LineAngularFrequency(Y), td);
 }
 
 // The 2P column positions of line k from the counter, which advances by 2P.
