@@ -102,28 +102,28 @@ bool ReadStoredBlock(int32_t s, int32_t n, int32_t &storedKind) {
   ElementMatrix &em = elementMatrix();
   // Everything after reads at most the n terminals and the fewer than n that an expansion adds,
   // so only that leading block needs clearing (at every reference of every point).
-  const int32_t used = std::min(2 * n, kMatDim);
-  const auto clear = [](Mat23 &a, int32_t size) {
-    for (int32_t j = 1; j <= size; ++j)
-      std::fill_n(&a(1, j), size, Cplx(0.0));
+  const auto read = [&em, &c, s](int32_t size) {
+    const int32_t used = std::min(2 * size, kMatDim);
+    for (Mat23 *a : {&em.Y, &em.C})
+      for (int32_t j = 1; j <= used; ++j)
+        std::fill_n(&(*a)(1, j), used, Cplx(0.0));
+    int32_t w = s + 1;
+    for (int32_t i = 1; i <= size; ++i)
+      for (int32_t j = 1; j <= size; ++j, w += 2)
+        em.Y(i, j) = Cplx(c.at(w), c.at(w + 1));
+    for (int32_t i = 1; i <= size; ++i)
+      em.C(i, i) = Cplx(c.at(w++), 0.0);
+    for (int32_t i = 1; i <= size; ++i)
+      for (int32_t j = i + 1; j <= size; ++j, w += 2) {
+        em.C(i, j) = Cplx(c.at(w), c.at(w + 1));
+        em.C(j, i) = std::conj(em.C(i, j));
+      }
   };
-  // A two-terminal block, the common reference, clears with a few stores instead of a call per column.
-  for (Mat23 *a : {&em.Y, &em.C})
-    if (used == 4)
-      clear(*a, 4);
-    else
-      clear(*a, used);
-  int32_t w = s + 1;
-  for (int32_t i = 1; i <= n; ++i)
-    for (int32_t j = 1; j <= n; ++j, w += 2)
-      em.Y(i, j) = Cplx(c.at(w), c.at(w + 1));
-  for (int32_t i = 1; i <= n; ++i)
-    em.C(i, i) = Cplx(c.at(w++), 0.0);
-  for (int32_t i = 1; i <= n; ++i)
-    for (int32_t j = i + 1; j <= n; ++j, w += 2) {
-      em.C(i, j) = Cplx(c.at(w), c.at(w + 1));
-      em.C(j, i) = std::conj(em.C(i, j));
-    }
+  // A two-terminal block, the common reference, is read with loops of known length.
+  if (n == 2)
+    read(2);
+  else
+    read(n);
   em.nTerm = n;
   return true;
 }

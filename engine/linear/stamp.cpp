@@ -61,16 +61,27 @@ bool validNode(const NodalMatrix &ym, int32_t node) {
 // models need not fill.
 Cplx noiseAt(const Mat23 &c, int32_t i, int32_t j) { return i <= j ? c(i, j) : std::conj(c(j, i)); }
 
-// Terminals on nodes a(i), b(j): sign +1 adds, -1 subtracts (the (+, -) pass of pair form).
-bool stampPass(NodalMatrix &ym, int32_t nt, const int32_t *a, const int32_t *b, double sign) {
+// Terminals on nodes a(i), b(j): the (+, -) pass of pair form (kMinus) subtracts, the others add.
+// Every reference and element of every point stamps here, so whether a terminal's node takes part
+// is settled once per terminal, and the sign is known when compiled.
+template <bool kMinus> bool stampPass(NodalMatrix &ym, int32_t nt, const int32_t *a, const int32_t *b) {
+  constexpr double sign = kMinus ? -1.0 : 1.0;
   const auto &em = elementMatrix();
-  for (int32_t i = 1; i <= nt; ++i)
+  std::array<bool, kMatDim> rowIn{}, colIn{};
+  for (int32_t k = 0; k < nt; ++k) {
+    rowIn[static_cast<size_t>(k)] = validNode(ym, a[k]);
+    colIn[static_cast<size_t>(k)] = validNode(ym, b[k]);
+  }
+  for (int32_t i = 1; i <= nt; ++i) {
+    if (!rowIn[static_cast<size_t>(i - 1)])
+      continue;
+    const int32_t u = a[i - 1];
     for (int32_t j = 1; j <= nt; ++j) {
-      const int32_t u = a[i - 1], v = b[j - 1];
-      if (u == 0 || v == 0 || !validNode(ym, u) || !validNode(ym, v))
+      if (!colIn[static_cast<size_t>(j - 1)])
         continue;
+      const int32_t v = b[j - 1];
       const Cplx y = sign * em.Y(i, j), yt = sign * em.Y(j, i), c = sign * noiseAt(em.C, i, j);
-      if (u == v && sign < 0.0) {
+      if (u == v && kMinus) {
         // A + node that is also a - node: the position (p(i), q(j)) and its mirror (q(j), p(i))
         // are the same diagonal, so both cross terms land there.
         ym.diagY[static_cast<size_t>(u)] += y + yt;
@@ -81,13 +92,14 @@ bool stampPass(NodalMatrix &ym, int32_t nt, const int32_t *a, const int32_t *b, 
       } else if (u < v) {
         if (!append(ym, u, v, y, yt, c))
           return false;
-      } else if (sign < 0.0) {
+      } else if (kMinus) {
         // The (+, -) pass has no mirror pass: the entry is stored from the smaller node, with the
         // correlation of that position.
         if (!append(ym, v, u, yt, y, std::conj(c)))
           return false;
       }
     }
+  }
   return true;
 }
 
@@ -248,7 +260,7 @@ void FillYm(NodalMatrix &ym, int32_t pairForm, int32_t &added) {
     RevYeM(extra);
   const int32_t nt = em.nTerm;
   if (pairForm == kPairFormNodes) {
-    stampPass(ym, nt, el.ElmNode.data(), el.ElmNode.data(), 1.0);
+    stampPass<false>(ym, nt, el.ElmNode.data(), el.ElmNode.data());
     return;
   }
   std::array<int32_t, kMatDim> p{}, q{};
@@ -256,8 +268,8 @@ void FillYm(NodalMatrix &ym, int32_t pairForm, int32_t &added) {
     p[static_cast<size_t>(i)] = el.ElmPairs[static_cast<size_t>(2 * i)];
     q[static_cast<size_t>(i)] = el.ElmPairs[static_cast<size_t>(2 * i + 1)];
   }
-  if (stampPass(ym, nt, p.data(), p.data(), 1.0) && stampPass(ym, nt, p.data(), q.data(), -1.0))
-    stampPass(ym, nt, q.data(), q.data(), 1.0);
+  if (stampPass<false>(ym, nt, p.data(), p.data()) && stampPass<true>(ym, nt, p.data(), q.data()))
+    stampPass<false>(ym, nt, q.data(), q.data());
 }
 
 void StoreYeM(int32_t &s) {
