@@ -59,13 +59,17 @@ bool validNode(const NodalMatrix &ym, int32_t node) {
 
 // The noise correlation of terminals (i, j) from the stored matrix, whose lower triangle the
 // models need not fill.
-Cplx noiseAt(const Mat23 &c, int32_t i, int32_t j) { return i <= j ? c(i, j) : std::conj(c(j, i)); }
+[[gnu::always_inline]] inline Cplx noiseAt(const Mat23 &c, int32_t i, int32_t j) {
+  return i <= j ? c(i, j) : std::conj(c(j, i));
+}
 
 // Terminals on nodes a(i), b(j): the (+, -) pass of pair form (kMinus) subtracts, the others add.
 // Every reference and element of every point stamps here, so whether a terminal's node takes part
-// is settled once per terminal, and the sign is known when compiled.
-template <bool kMinus> bool stampPass(NodalMatrix &ym, int32_t nt, const int32_t *a, const int32_t *b) {
+// is settled once per terminal, and the sign (and for two terminals the size) is known when compiled.
+template <bool kMinus, int32_t kSize = 0>
+bool stampPass(NodalMatrix &ym, int32_t size, const int32_t *a, const int32_t *b) {
   constexpr double sign = kMinus ? -1.0 : 1.0;
+  const int32_t nt = kSize > 0 ? kSize : size;
   const auto &em = elementMatrix();
   std::array<bool, kMatDim> rowIn{}, colIn{};
   for (int32_t k = 0; k < nt; ++k) {
@@ -260,7 +264,10 @@ void FillYm(NodalMatrix &ym, int32_t pairForm, int32_t &added) {
     RevYeM(extra);
   const int32_t nt = em.nTerm;
   if (pairForm == kPairFormNodes) {
-    stampPass<false>(ym, nt, el.ElmNode.data(), el.ElmNode.data());
+    if (nt == 2)
+      stampPass<false, 2>(ym, nt, el.ElmNode.data(), el.ElmNode.data());
+    else
+      stampPass<false>(ym, nt, el.ElmNode.data(), el.ElmNode.data());
     return;
   }
   std::array<int32_t, kMatDim> p{}, q{};
