@@ -67,16 +67,27 @@ bool sameBlock(const CplxF *a, const CplxF *b, int32_t ports) {
 } // namespace
 
 // The default termination on every port. Every response that is referred to its terminations
-// starts from it, so the value is stored into every slot from a register: copying the slots just
-// written (in doubling blocks) would read stores that have not yet reached the cache.
+// starts from it. The slots already hold it, bit for bit, but for the leading ones a response's
+// own terminations have set since (termsSet_), so only those are stored again while the default
+// is the one last stored. A full fill stores from a register: copying the slots just written (in
+// doubling blocks) would read stores that have not yet reached the cache.
 void Evaluation::defaultTerminations() {
   float re = 0.0f, im = 0.0f;
   GetDefTerm(re, im);
+  const CplxF z(re, im);
+  if (termsHoldDefault_ && std::memcmp(&termsDefault_, &z, sizeof z) == 0) {
+    std::fill_n(terms_.begin(), termsSet_, z);
+    termsSet_ = 0;
+    return;
+  }
   static_assert(kMatDim == 23);
-  const std::array<CplxF, 2> two = {CplxF(re, im), CplxF(re, im)};
+  const std::array<CplxF, 2> two = {z, z};
   for (size_t k = 0; k + 1 < kMatDim; k += 2)
     std::memcpy(&terms_[k], two.data(), sizeof two);
-  terms_[kMatDim - 1] = two[0];
+  terms_[kMatDim - 1] = z;
+  termsDefault_ = z;
+  termsHoldDefault_ = true;
+  termsSet_ = 0;
 }
 
 bool Evaluation::terminations() {
@@ -129,7 +140,7 @@ bool Evaluation::termination(int32_t record) {
     }
     z = kGdZeroTerm;
   }
-  terms_[static_cast<size_t>(port - 1)] = z;
+  setTermination(port, z);
   return true;
 }
 
@@ -174,7 +185,7 @@ bool Evaluation::circuitTermination(int32_t port, int32_t index) {
     fail(mk::kRespZeroTermination);
     return false;
   }
-  terms_[static_cast<size_t>(port - 1)] = z;
+  setTermination(port, z);
   return true;
 }
 
