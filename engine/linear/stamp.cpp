@@ -38,7 +38,8 @@ void report(int32_t k, std::string_view routine, int32_t i1 = common::kAbsentInt
 }
 
 // One off-diagonal entry; false (ErrFlag 1, m handed back negated) when the list is full.
-bool append(NodalMatrix &ym, int32_t row, int32_t col, Cplx y, Cplx yt, Cplx c) {
+[[gnu::always_inline]] inline bool append(NodalMatrix &ym, int32_t row, int32_t col, Cplx y, Cplx yt,
+                                          Cplx c) {
   if (ym.pairCount >= ym.m || ym.pairCount + 1 >= static_cast<int32_t>(ym.pairY.size())) {
     common::errorWords().ErrFlag = 1;
     ym.m = -std::abs(ym.m);
@@ -238,12 +239,17 @@ void FillYm(NodalMatrix &ym, int32_t pairForm, int32_t &added) {
     if (a == b)
       return;
     const Cplx y = em.Y(1, 1), c = em.C(1, 1);
-    for (int32_t node : {a, b})
-      if (validNode(ym, node)) {
-        ym.diagY[static_cast<size_t>(node)] += y;
-        ym.diagC[static_cast<size_t>(node)] += c;
-      }
-    if (a != 0 && b != 0 && validNode(ym, a) && validNode(ym, b))
+    // Ground (node 0) is no valid node.
+    const bool inA = validNode(ym, a), inB = validNode(ym, b);
+    if (inA) {
+      ym.diagY[static_cast<size_t>(a)] += y;
+      ym.diagC[static_cast<size_t>(a)] += c;
+    }
+    if (inB) {
+      ym.diagY[static_cast<size_t>(b)] += y;
+      ym.diagC[static_cast<size_t>(b)] += c;
+    }
+    if (inA && inB)
       append(ym, std::min(a, b), std::max(a, b), -y, -y, -c);
     return;
   }
