@@ -87,6 +87,29 @@ int32_t BlockTerminals(int32_t &pairForm) {
   return count;
 }
 
+// The stored block of n terminals at s (kN when it is known when compiled) into the element
+// matrix. Everything after reads at most the n terminals and the fewer than n that an expansion
+// adds, so only that leading block is cleared (at every reference of every point).
+template <int32_t kN> void ReadBlockWords(const CompiledCircuit &c, int32_t s, int32_t size) {
+  const int32_t n = kN > 0 ? kN : size;
+  ElementMatrix &em = elementMatrix();
+  const int32_t used = std::min(2 * n, kMatDim);
+  for (Mat23 *a : {&em.Y, &em.C})
+    for (int32_t j = 1; j <= used; ++j)
+      std::fill_n(&(*a)(1, j), used, Cplx(0.0));
+  int32_t w = s + 1;
+  for (int32_t i = 1; i <= n; ++i)
+    for (int32_t j = 1; j <= n; ++j, w += 2)
+      em.Y(i, j) = Cplx(c.at(w), c.at(w + 1));
+  for (int32_t i = 1; i <= n; ++i)
+    em.C(i, i) = Cplx(c.at(w++), 0.0);
+  for (int32_t i = 1; i <= n; ++i)
+    for (int32_t j = i + 1; j <= n; ++j, w += 2) {
+      em.C(i, j) = Cplx(c.at(w), c.at(w + 1));
+      em.C(j, i) = std::conj(em.C(i, j));
+    }
+}
+
 // Reads the stored block of n terminals at s into the element matrix; false (reported) when it
 // does not lie in the compiled circuit or its kind is below 1.
 bool ReadStoredBlock(int32_t s, int32_t n, int32_t &storedKind) {
@@ -100,32 +123,12 @@ bool ReadStoredBlock(int32_t s, int32_t n, int32_t &storedKind) {
     WalkError(mk::kStoredKindBelowOne);
     return false;
   }
-  ElementMatrix &em = elementMatrix();
-  // Everything after reads at most the n terminals and the fewer than n that an expansion adds,
-  // so only that leading block needs clearing (at every reference of every point).
-  const auto read = [&em, &c, s](int32_t size) {
-    const int32_t used = std::min(2 * size, kMatDim);
-    for (Mat23 *a : {&em.Y, &em.C})
-      for (int32_t j = 1; j <= used; ++j)
-        std::fill_n(&(*a)(1, j), used, Cplx(0.0));
-    int32_t w = s + 1;
-    for (int32_t i = 1; i <= size; ++i)
-      for (int32_t j = 1; j <= size; ++j, w += 2)
-        em.Y(i, j) = Cplx(c.at(w), c.at(w + 1));
-    for (int32_t i = 1; i <= size; ++i)
-      em.C(i, i) = Cplx(c.at(w++), 0.0);
-    for (int32_t i = 1; i <= size; ++i)
-      for (int32_t j = i + 1; j <= size; ++j, w += 2) {
-        em.C(i, j) = Cplx(c.at(w), c.at(w + 1));
-        em.C(j, i) = std::conj(em.C(i, j));
-      }
-  };
   // A two-terminal block, the common reference, is read with loops of known length.
   if (n == 2)
-    read(2);
+    ReadBlockWords<2>(c, s, n);
   else
-    read(n);
-  em.nTerm = n;
+    ReadBlockWords<0>(c, s, n);
+  elementMatrix().nTerm = n;
   return true;
 }
 
