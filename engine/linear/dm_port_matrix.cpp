@@ -3,6 +3,7 @@
 // from the stored point or from the measured instrument data, and its conversion to the kind the
 // response needs, kept for the next response that asks the same.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -75,7 +76,8 @@ void Evaluation::defaultTerminations() {
   float re = 0.0f, im = 0.0f;
   GetDefTerm(re, im);
   const CplxF z(re, im);
-  if (termsHoldDefault_ && std::memcmp(&termsDefault_, &z, sizeof z) == 0) {
+  const auto same = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
+  if (termsHoldDefault_ && same(termsDefault_.real(), re) && same(termsDefault_.imag(), im)) {
     std::fill_n(terms_.begin(), termsSet_, z);
     termsSet_ = 0;
     return;
