@@ -197,12 +197,21 @@ bool elementMatrixFinite() {
   // x * 0 is a zero for a finite x and NaN for an infinity or NaN, and a NaN stays in the sum.
   double zeros = 0.0;
   const auto add = [&zeros](const Cplx &v) { zeros += v.real() * 0.0 + v.imag() * 0.0; };
-  for (int32_t j = 1; j <= cRows; ++j)
-    for (int32_t i = 1; i <= cRows; ++i) {
-      if (i <= yRows && j <= yRows)
-        add(em.Y(i, j));
-      add(em.C(i, j));
-    }
+  if (yRows == 1 && cRows == 2) {
+    // The one-value forms, which every lumped element takes: the same five values without loops.
+    add(em.Y(1, 1));
+    add(em.C(1, 1));
+    add(em.C(2, 1));
+    add(em.C(1, 2));
+    add(em.C(2, 2));
+  } else {
+    for (int32_t j = 1; j <= cRows; ++j)
+      for (int32_t i = 1; i <= cRows; ++i) {
+        if (i <= yRows && j <= yRows)
+          add(em.Y(i, j));
+        add(em.C(i, j));
+      }
+  }
   if (zeros == 0.0)
     return true;
   for (int32_t j = 1; j <= cRows; ++j)

@@ -64,7 +64,16 @@ double skinResistance(double r0, double d, double delta, double rb) {
 struct LossPars {
   double value, q, fq, temp, exponent;
 };
-LossPars lossPars() { return {par(1), par(2), par(3), par(4), par(5)}; }
+// Every inductor and capacitor of every point reads them, so a list that holds all five is read
+// with one bounds check rather than one per parameter.
+LossPars lossPars() {
+  const auto &e = common::currentElement();
+  const int64_t first = e.ElmFirstPar;
+  if (first < 0 || first + 5 > static_cast<int64_t>(e.ElmPar.size()))
+    return {par(1), par(2), par(3), par(4), par(5)};
+  const float *p = e.ElmPar.data() + first;
+  return {p[0], p[1], p[2], p[3], p[4]};
+}
 
 bool inductor(Branch &out) {
   const auto &e = common::currentElement();

@@ -5,6 +5,7 @@
 // (dm_twoport.cpp) and noise (dm_noise.cpp).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <complex>
 #include <cstdint>
@@ -61,6 +62,10 @@ private:
   // converted, and the port terminations.
   std::array<CplxF, kMatDim * kMatDim> matrix_{};
   std::array<CplxF, kMatDim> terms_{};
+  // Whether every slot of terms_ but the first termsSet_ holds termsDefault_ (bit for bit).
+  bool termsHoldDefault_ = false;
+  CplxF termsDefault_;
+  size_t termsSet_ = 0;
   int32_t storedKind_ = 0, deliveredKind_ = 0;
   bool reduced_ = false; // element (1, 1) already holds the port's admittance
   bool zFromY_ = false;  // the impedance could not be formed: it is taken from the admittances
@@ -103,6 +108,10 @@ private:
   void circle(int32_t first, CplxF centre, float radius, float flag = 0.0f);
   // The port matrix of the response and its terminations (dm_port_matrix.cpp).
   void defaultTerminations();
+  void setTermination(int32_t port, CplxF z) {
+    terms_[static_cast<size_t>(port - 1)] = z;
+    termsSet_ = std::max(termsSet_, static_cast<size_t>(port));
+  }
   bool terminations();
   bool termination(int32_t record);
   bool circuitTermination(int32_t port, int32_t index);

@@ -3,6 +3,7 @@
 // from the stored point or from the measured instrument data, and its conversion to the kind the
 // response needs, kept for the next response that asks the same.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -43,33 +44,52 @@ void copyBits(const CplxF *from, CplxF *to, int32_t count) {
 
 // Copies the leading ports x ports block, column by column, between matrices of leading dimension 23.
 void copyBlock(const CplxF *from, CplxF *to, int32_t ports) {
-  for (int32_t c = 0; c < ports; ++c)
-    copyBits(from + c * kMatDim, to + c * kMatDim, ports);
+  const auto copy = [from, to](int32_t size) {
+    for (int32_t c = 0; c < size; ++c)
+      copyBits(from + c * kMatDim, to + c * kMatDim, size);
+  };
+  // Two-ports, the common case, with loops of known length.
+  if (ports == 2)
+    copy(2);
+  else
+    copy(ports);
 }
 
 bool sameBlock(const CplxF *a, const CplxF *b, int32_t ports) {
-  for (int32_t c = 0; c < ports; ++c)
-    if (!sameBits(a + c * kMatDim, b + c * kMatDim, ports))
-      return false;
-  return true;
+  const auto same = [a, b](int32_t size) {
+    bool equal = true;
+    for (int32_t c = 0; c < size; ++c)
+      equal = equal && sameBits(a + c * kMatDim, b + c * kMatDim, size);
+    return equal;
+  };
+  return ports == 2 ? same(2) : same(ports);
 }
 
 } // namespace
 
 // The default termination on every port. Every response that is referred to its terminations
-// starts from it, so the fill is a few block copies (each doubling the filled part) rather than a
-// loop over the ports.
+// starts from it. The slots already hold it, bit for bit, but for the leading ones a response's
+// own terminations have set since (termsSet_), so only those are stored again while the default
+// is the one last stored. A full fill stores from a register: copying the slots just written (in
+// doubling blocks) would read stores that have not yet reached the cache.
 void Evaluation::defaultTerminations() {
-  static_assert(kMatDim == 23);
   float re = 0.0f, im = 0.0f;
   GetDefTerm(re, im);
-  CplxF *t = terms_.data();
-  t[0] = CplxF(re, im);
-  std::memcpy(t + 1, t, sizeof(CplxF));
-  std::memcpy(t + 2, t, 2 * sizeof(CplxF));
-  std::memcpy(t + 4, t, 4 * sizeof(CplxF));
-  std::memcpy(t + 8, t, 8 * sizeof(CplxF));
-  std::memcpy(t + 16, t, 7 * sizeof(CplxF));
+  const CplxF z(re, im);
+  const auto same = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
+  if (termsHoldDefault_ && same(termsDefault_.real(), re) && same(termsDefault_.imag(), im)) {
+    std::fill_n(terms_.begin(), termsSet_, z);
+    termsSet_ = 0;
+    return;
+  }
+  static_assert(kMatDim == 23);
+  const std::array<CplxF, 2> two = {z, z};
+  for (size_t k = 0; k + 1 < kMatDim; k += 2)
+    std::memcpy(&terms_[k], two.data(), sizeof two);
+  terms_[kMatDim - 1] = z;
+  termsDefault_ = z;
+  termsHoldDefault_ = true;
+  termsSet_ = 0;
 }
 
 bool Evaluation::terminations() {
@@ -122,7 +142,7 @@ bool Evaluation::termination(int32_t record) {
     }
     z = kGdZeroTerm;
   }
-  terms_[static_cast<size_t>(port - 1)] = z;
+  setTermination(port, z);
   return true;
 }
 
@@ -167,7 +187,7 @@ bool Evaluation::circuitTermination(int32_t port, int32_t index) {
     fail(mk::kRespZeroTermination);
     return false;
   }
-  terms_[static_cast<size_t>(port - 1)] = z;
+  setTermination(port, z);
   return true;
 }
 
@@ -182,11 +202,18 @@ bool Evaluation::readStored() {
   storedKind_ = static_cast<int32_t>(cc.at(pos));
   if (portCount_ == 1 && storedKind_ == kStoredOnePortS)
     storedKind_ = kKindZ;
-  for (int32_t r = 1; r <= portCount_; ++r)
-    for (int32_t c = 1; c <= portCount_; ++c) {
-      const int32_t wpos = pos + 2 * ((r - 1) * portCount_ + (c - 1)) + 1;
-      at(r, c) = CplxF(cc.at(wpos), cc.at(wpos + 1));
-    }
+  const auto read = [this, &cc, pos](int32_t size) {
+    for (int32_t r = 1; r <= size; ++r)
+      for (int32_t c = 1; c <= size; ++c) {
+        const int32_t wpos = pos + 2 * ((r - 1) * size + (c - 1)) + 1;
+        at(r, c) = CplxF(cc.at(wpos), cc.at(wpos + 1));
+      }
+  };
+  // Two-ports, the common case, with loops of known length.
+  if (portCount_ == 2)
+    read(2);
+  else
+    read(portCount_);
   return true;
 }
 

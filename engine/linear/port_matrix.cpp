@@ -197,7 +197,14 @@ void CalPortY(int32_t &kept, int32_t nMax, int32_t n, std::span<int32_t> positio
     }
   const int32_t dep = ports - indep, freeVars = nd - indep;
   int32_t u = dep + kept + freeVars;
-  Mat23 y, c;
+  // Everything below writes and reads y and c inside their leading size x size block only (size:
+  // the ports and the augmented unknowns), so only that block is cleared; the work matrices stay
+  // from call to call rather than clearing all of both at every reduction of every point.
+  static Mat23 y, c;
+  const int32_t used = ports + u <= kMatDim ? ports + u : ports;
+  for (Mat23 *w : {&y, &c})
+    for (int32_t j = 1; j <= std::min(used, kMatDim); ++j)
+      std::fill_n(&(*w)(1, j), std::min(used, kMatDim), Cplx(0.0));
   if (ports + u <= kMatDim) {
     // Augmented unknowns: independent voltages, dependent voltages, kept nodes, dependent-port
     // currents, free node combinations; rows alike with constraint rows for the currents.

@@ -73,13 +73,20 @@ TEST(CalPortY, DependentPortsKeepTheirRelations) {
   repeated.want(2, 1) = y12;
   repeated.want(2, 2) = y22;
   repeated.want(3, 1) = 1.0;
-  for (const Case &c : {across, repeated}) {
+  // Port 2 across the nodes the other way round: the pair floats, so the net current I1 - I2
+  // into node 1 (out of node 2) is V1 over the impedance between the nodes, z11 - 2 z12 + z22.
+  // Its augmented matrix fills places that the cases after it leave empty.
+  Case turned{{{1, 2}, {2, 1}}, {true, false}, {}};
+  turned.want(1, 1) = (y11 * y22 - y12 * y12) / (y11 + y22 + 2.0 * y12);
+  turned.want(1, 2) = 1.0;
+  turned.want(2, 1) = -1.0;
+  for (const Case &c : {turned, across, repeated}) {
     net.ports = c.ports;
     fixture::reduce(net);
     ASSERT_EQ(common::errorWords().ErrFlag, 0);
     EXPECT_GE(elementMatrix().kind, 50);
     const oracle::Relations got = reducedRelations(c.vGiven);
-    EXPECT_LT(oracle::relDiff(got.map, c.want, 3), 1e-12);
+    EXPECT_LT(oracle::relDiff(got.map, c.want, static_cast<int32_t>(c.ports.size())), 1e-12);
   }
 }
 

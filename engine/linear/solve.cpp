@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -86,6 +87,29 @@ int32_t BlockTerminals(int32_t &pairForm) {
   return count;
 }
 
+// The stored block of n terminals at s (kN when it is known when compiled) into the element
+// matrix. Everything after reads at most the n terminals and the fewer than n that an expansion
+// adds, so only that leading block is cleared (at every reference of every point).
+template <int32_t kN> void ReadBlockWords(const CompiledCircuit &c, int32_t s, int32_t size) {
+  const int32_t n = kN > 0 ? kN : size;
+  ElementMatrix &em = elementMatrix();
+  const int32_t used = std::min(2 * n, kMatDim);
+  for (Mat23 *a : {&em.Y, &em.C})
+    for (int32_t j = 1; j <= used; ++j)
+      std::fill_n(&(*a)(1, j), used, Cplx(0.0));
+  int32_t w = s + 1;
+  for (int32_t i = 1; i <= n; ++i)
+    for (int32_t j = 1; j <= n; ++j, w += 2)
+      em.Y(i, j) = Cplx(c.at(w), c.at(w + 1));
+  for (int32_t i = 1; i <= n; ++i)
+    em.C(i, i) = Cplx(c.at(w++), 0.0);
+  for (int32_t i = 1; i <= n; ++i)
+    for (int32_t j = i + 1; j <= n; ++j, w += 2) {
+      em.C(i, j) = Cplx(c.at(w), c.at(w + 1));
+      em.C(j, i) = std::conj(em.C(i, j));
+    }
+}
+
 // Reads the stored block of n terminals at s into the element matrix; false (reported) when it
 // does not lie in the compiled circuit or its kind is below 1.
 bool ReadStoredBlock(int32_t s, int32_t n, int32_t &storedKind) {
@@ -99,32 +123,12 @@ bool ReadStoredBlock(int32_t s, int32_t n, int32_t &storedKind) {
     WalkError(mk::kStoredKindBelowOne);
     return false;
   }
-  ElementMatrix &em = elementMatrix();
-  // Everything after reads at most the n terminals and the fewer than n that an expansion adds,
-  // so only that leading block needs clearing (at every reference of every point).
-  const int32_t used = std::min(2 * n, kMatDim);
-  const auto clear = [](Mat23 &a, int32_t size) {
-    for (int32_t j = 1; j <= size; ++j)
-      std::fill_n(&a(1, j), size, Cplx(0.0));
-  };
-  // A two-terminal block, the common reference, clears with a few stores instead of a call per column.
-  for (Mat23 *a : {&em.Y, &em.C})
-    if (used == 4)
-      clear(*a, 4);
-    else
-      clear(*a, used);
-  int32_t w = s + 1;
-  for (int32_t i = 1; i <= n; ++i)
-    for (int32_t j = 1; j <= n; ++j, w += 2)
-      em.Y(i, j) = Cplx(c.at(w), c.at(w + 1));
-  for (int32_t i = 1; i <= n; ++i)
-    em.C(i, i) = Cplx(c.at(w++), 0.0);
-  for (int32_t i = 1; i <= n; ++i)
-    for (int32_t j = i + 1; j <= n; ++j, w += 2) {
-      em.C(i, j) = Cplx(c.at(w), c.at(w + 1));
-      em.C(j, i) = std::conj(em.C(i, j));
-    }
-  em.nTerm = n;
+  // A two-terminal block, the common reference, is read with loops of known length.
+  if (n == 2)
+    ReadBlockWords<2>(c, s, n);
+  else
+    ReadBlockWords<0>(c, s, n);
+  elementMatrix().nTerm = n;
   return true;
 }
 
@@ -165,34 +169,156 @@ bool NodeFormNodes(int32_t s, int32_t n, int32_t &nd, std::array<int32_t, kMaxTe
   return true;
 }
 
+// Where and in which form a reference reads its stored block: n terminals at s, stamped as nodes
+// or as pairs.
+struct ReferenceForm {
+  int32_t n = 0, s = 0, pairForm = kPairFormNodes;
+};
+
+// The terminals of a reference and the form of its block that fits the instance (set in the
+// instance's node and pair words); false when the terminal count is refused or the port codes
+// cannot be read (reported).
+bool WorkOutReferenceForm(ReferenceForm &f) {
+  common::CurrentElement &e = common::currentElement();
+  const int32_t half = e.ElmFirstPar / 2;
+  if (half < 1 || half > kMaxTerminals) {
+    WalkError(mk::kRefTerminalCount, kMaxTerminals);
+    return false;
+  }
+  f.pairForm = kPairFormNodes;
+  f.n = BlockTerminals(f.pairForm);
+  const float first = e.ElmPar[static_cast<size_t>(e.ElmFirstPar)];
+  f.s = std::isfinite(first) && std::fabs(first) < 2.0e9f ? static_cast<int32_t>(first) : 0;
+  if (e.ElmForm == 0.0f) {
+    int32_t nd = 0;
+    std::array<int32_t, kMaxTerminals> nodes{};
+    const bool reduced = NodeFormNodes(f.s, f.n, nd, nodes);
+    if (common::errorWords().ErrFlag != 0)
+      return false;
+    if (reduced) {
+      std::copy_n(nodes.begin(), nd, e.ElmNode.begin());
+      f.s += 3 * f.n * f.n + 1;
+      f.n = nd;
+      f.pairForm = kPairFormNodes;
+    }
+  }
+  return true;
+}
+
+// A sweep stamps the same references point after point. A reference's terminals and the form it
+// reads its block in depend on the instance's words and the block's port codes only (the stored
+// block itself changes with the frequency and is read at every point), so they are kept per
+// reference in walk order, with the bits of every word they were worked out from. While those are
+// unchanged the outcome is the same; any rewrite (a tune, an optimisation or yield step, a new
+// load) is a miss that works them out again, so no writer of the circuit has to report a change.
+constexpr size_t kMaxKeptReferences = 4096;
+constexpr int32_t kTerminalWords = 2 * kMaxTerminals;
+struct KeptReference {
+  bool valid = false;
+  // What it was worked out from: the instance's words, and the circuit words NodeFormNodes read
+  // (the node-form mark before the block, then the block's port codes).
+  int32_t firstPar = 0, codeWords = 0;
+  uint32_t store = 0, form = 0;
+  int32_t storeIndex = 0; // the block's position the store word gives
+  std::array<int32_t, kTerminalWords> nodeWords{};
+  std::array<uint32_t, kTerminalWords + 1> code{};
+  // What it came to: the form, and the instance's node and pair words as working out left them.
+  ReferenceForm result;
+  std::array<int32_t, kTerminalWords> nodes{}, pairs{};
+};
+std::vector<KeptReference> gKeptReferences;
+size_t gReferenceVisit = 0; // references stamped since the solve began
+
+// The terminal count of the instance (its node words are twice that), 0 when it is refused.
+int32_t InstanceTerminals() {
+  const int32_t half = common::currentElement().ElmFirstPar / 2;
+  return half >= 1 && half <= kMaxTerminals ? half : 0;
+}
+
+// The position of the i-th circuit word NodeFormNodes reads for n terminals at s (from 0: the
+// mark, then the + and - node of each port), and how many it reads.
+int32_t CodeWord(int32_t s, int32_t n, int32_t i) {
+  return i == 0 ? s - 3 : s - 2 - 4 * n + 4 * ((i - 1) / 2) + 2 * ((i - 1) % 2);
+}
+int32_t CodeWordsRead(int32_t s, int32_t n) {
+  if (!InCompiledCircuit(s - 2 - 4 * n) || !InCompiledCircuit(s - 3))
+    return 0;
+  return CircuitIntWord(s - 3) != -1 ? 1 : 1 + 2 * n;
+}
+
+uint32_t WordBits(int32_t pos) { return std::bit_cast<uint32_t>(circuit().at(pos)); }
+
+// The kept form of this reference, set as working it out would set it; false when none is kept or
+// a word it came from has changed.
+bool KeptReferenceForm(size_t visit, ReferenceForm &f) {
+  if (visit >= gKeptReferences.size())
+    return false;
+  const KeptReference &k = gKeptReferences[visit];
+  common::CurrentElement &e = common::currentElement();
+  const int32_t n = InstanceTerminals();
+  if (!k.valid || n == 0 || k.firstPar != e.ElmFirstPar || k.form != std::bit_cast<uint32_t>(e.ElmForm) ||
+      k.store != std::bit_cast<uint32_t>(e.ElmPar[static_cast<size_t>(e.ElmFirstPar)]))
+    return false;
+  uint32_t differ = 0; // no early exit: the few words are compared faster without branches
+  for (int32_t i = 0; i < 2 * n; ++i)
+    differ |= static_cast<uint32_t>(k.nodeWords[static_cast<size_t>(i)] ^ e.ElmNode[static_cast<size_t>(i)]);
+  for (int32_t i = 0; i < k.codeWords; ++i)
+    differ |= k.code[static_cast<size_t>(i)] ^ WordBits(CodeWord(k.storeIndex, n, i));
+  if (differ != 0)
+    return false;
+  f = k.result;
+  std::copy_n(k.nodes.begin(), 2 * n, e.ElmNode.begin());
+  std::copy_n(k.pairs.begin(), 2 * n, e.ElmPairs.begin());
+  return true;
+}
+
+// Keeps the form just worked out for this reference from the instance's words as they were before.
+void KeepReferenceForm(size_t visit, const KeptReference &before, const ReferenceForm &f) {
+  if (visit >= kMaxKeptReferences)
+    return;
+  if (visit >= gKeptReferences.size())
+    gKeptReferences.resize(visit + 1);
+  KeptReference &k = gKeptReferences[visit];
+  k = before;
+  const int32_t n = InstanceTerminals();
+  k.codeWords = std::bit_cast<float>(k.form) == 0.0f ? CodeWordsRead(k.storeIndex, n) : 0;
+  for (int32_t i = 0; i < k.codeWords; ++i)
+    k.code[static_cast<size_t>(i)] = WordBits(CodeWord(k.storeIndex, n, i));
+  const common::CurrentElement &e = common::currentElement();
+  std::copy_n(e.ElmNode.begin(), 2 * n, k.nodes.begin());
+  std::copy_n(e.ElmPairs.begin(), 2 * n, k.pairs.begin());
+  k.result = f;
+  k.valid = true;
+}
+
+// The instance's words a reference's form is worked out from.
+KeptReference ReferenceWords() {
+  const common::CurrentElement &e = common::currentElement();
+  KeptReference k;
+  k.firstPar = e.ElmFirstPar;
+  k.form = std::bit_cast<uint32_t>(e.ElmForm);
+  const float first = e.ElmPar[static_cast<size_t>(e.ElmFirstPar)];
+  k.store = std::bit_cast<uint32_t>(first);
+  k.storeIndex = std::isfinite(first) && std::fabs(first) < 2.0e9f ? static_cast<int32_t>(first) : 0;
+  std::copy_n(e.ElmNode.begin(), 2 * InstanceTerminals(), k.nodeWords.begin());
+  return k;
+}
+
 // A reference to a precomputed block: its stored matrix stamped at the instance's terminals, in
 // the form reduced to the block's port nodes when the block carries one and the instance fits it.
 void StampReference(NodalMatrix &ym, int32_t &added) {
   common::CurrentElement &e = common::currentElement();
-  int32_t pairForm = kPairFormNodes;
-  const int32_t half = e.ElmFirstPar / 2;
-  if (half < 1 || half > kMaxTerminals) {
-    WalkError(mk::kRefTerminalCount, kMaxTerminals);
-    return;
-  }
-  int32_t n = BlockTerminals(pairForm);
-  const float first = e.ElmPar[static_cast<size_t>(e.ElmFirstPar)];
-  int32_t s = std::isfinite(first) && std::fabs(first) < 2.0e9f ? static_cast<int32_t>(first) : 0;
-  if (e.ElmForm == 0.0f) {
-    int32_t nd = 0;
-    std::array<int32_t, kMaxTerminals> nodes{};
-    const bool reduced = NodeFormNodes(s, n, nd, nodes);
-    if (common::errorWords().ErrFlag != 0)
+  const size_t visit = gReferenceVisit++;
+  ReferenceForm form;
+  if (!KeptReferenceForm(visit, form)) {
+    const KeptReference before = InstanceTerminals() > 0 ? ReferenceWords() : KeptReference{};
+    if (!WorkOutReferenceForm(form))
       return;
-    if (reduced) {
-      std::copy_n(nodes.begin(), nd, e.ElmNode.begin());
-      s += 3 * n * n + 1;
-      n = nd;
-      pairForm = kPairFormNodes;
-    }
+    KeepReferenceForm(visit, before, form);
   }
+  const int32_t n = form.n;
   int32_t storedKind = 0;
-  if (!ReadStoredBlock(s, n, storedKind))
+  if (!ReadStoredBlock(form.s, n, storedKind))
     return;
   ElementMatrix &em = elementMatrix();
   em.kind = 0;
@@ -203,7 +329,7 @@ void StampReference(NodalMatrix &ym, int32_t &added) {
   }
   if (storedKind >= 50)
     em.kind = storedKind;
-  FillYm(ym, pairForm, added);
+  FillYm(ym, form.pairForm, added);
 }
 
 // Stores the reduced block at s, refusing a position outside the compiled circuit.
@@ -522,6 +648,7 @@ void SolveCkt(CircuitWalk &walk, NodalMatrix &ym, ReductionWork &work) {
   elementWalk().slot = 0;
   work.poolCursor = 0;
   work.lastNodeCount = 0;
+  gReferenceVisit = 0;
   int32_t added = 0;
   if (gRunState.pointIndex <= 1)
     common::ClrRtnCtx();

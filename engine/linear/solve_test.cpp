@@ -391,15 +391,19 @@ TEST(SolveFreq, LoadedRecordsRewrittenBetweenPointsAreReadAgain) {
     expect(5e-9, false, what);
   circuit().at(ind + 7) = 7e-9f;
   expect(7e-9, false, "L rewritten");
-  // The instance's nodes 1 and 2 exchanged in its node words: lc 2 1.
-  int32_t exchanged = 0;
-  for (int32_t k = instance + 1; k <= instance + 8; ++k)
-    if (const float v = circuit().at(k); v == 1.0f || v == 2.0f) {
-      circuit().at(k) = 3.0f - v;
-      ++exchanged;
-    }
-  ASSERT_GE(exchanged, 2);
-  expect(7e-9, true, "instance turned");
+  // The instance's nodes 1 and 2 exchanged in its node words (lc 2 1), then back, two points
+  // each: the reference's terminals are kept from point to point too.
+  for (const bool turned : {true, false}) {
+    int32_t exchanged = 0;
+    for (int32_t k = instance + 1; k <= instance + 8; ++k)
+      if (const float v = circuit().at(k); v == 1.0f || v == 2.0f) {
+        circuit().at(k) = 3.0f - v;
+        ++exchanged;
+      }
+    ASSERT_GE(exchanged, 2);
+    expect(7e-9, turned, turned ? "instance turned" : "turned back");
+    expect(7e-9, turned, turned ? "instance turned, next point" : "turned back, next point");
+  }
 
   // A negative Q frequency: the inductor refuses it, named as the routine, in the circuit lc.
   circuit().at(ind + 11) = -1.0f;
@@ -417,6 +421,36 @@ TEST(SolveFreq, LoadedRecordsRewrittenBetweenPointsAreReadAgain) {
   EXPECT_TRUE(capture.contains("module: " + keyword + ", working on lc")) << capture.texts();
   common::SetErrFlag(0);
   circuit().elementPos = 0;
+}
+
+// A sweep keeps each reference's terminals and the form of its block that fits the instance. The
+// block's node-form mark rewritten between points must be read again (the instance's node words
+// rewritten: LoadedRecordsRewrittenBetweenPointsAreReadAgain).
+TEST(SolveFreq, ReferencesRewrittenBetweenPointsAreWorkedOutAgain) {
+  // A block whose ports share a node (port 1 across its nodes 1-2, port 2 at node 2) with its form
+  // over the port nodes; the instance (5, 6), (6, 0) fits that form, which is stamped. Without the
+  // node-form mark the full form is stamped across the instance's pairs instead: port 1 (0.5)
+  // between nodes 5 and 6, port 2 (0.25) from node 6 to ground.
+  const std::array<C, 4> full = {0.5, 0.0, 0.0, 0.25};
+  const std::array<C, 4> nodeForm = {0.1, -0.1, -0.1, 0.3};
+  const std::array<C, 4> acrossPairs = {0.5, -0.5, -0.5, 0.75};
+  FakeWalk fake;
+  FakeWalk::Directory(7);
+  StoreCodedBlock(300, full, nodeForm);
+  fake.records = {{-2, {}, {}, 7}, {226, {5, 6, 6, 0}, {}, 300}, {202, {5, 0, 6, 0}, {}, 400}};
+  const std::pair<float, const std::array<C, 4> *> steps[] = {
+      {-1.0f, &nodeForm}, {-1.0f, &nodeForm}, {0.0f, &acrossPairs}, {0.0f, &acrossPairs}, {-1.0f, &nodeForm}};
+  int step = 0;
+  for (const auto &[mark, stamped] : steps) {
+    circuit().at(300 - 3) = mark;
+    SolveFreq(fake);
+    ASSERT_EQ(common::errorWords().ErrFlag, 0) << "step " << step;
+    for (int32_t k = 0; k < 4; ++k)
+      EXPECT_NEAR(std::abs(StoredY(400, 2, 1 + k / 2, 1 + k % 2) - (*stamped)[static_cast<size_t>(k)]), 0.0,
+                  1e-6)
+          << "step " << step << " " << k;
+    ++step;
+  }
 }
 
 } // namespace

@@ -38,7 +38,8 @@ void report(int32_t k, std::string_view routine, int32_t i1 = common::kAbsentInt
 }
 
 // One off-diagonal entry; false (ErrFlag 1, m handed back negated) when the list is full.
-bool append(NodalMatrix &ym, int32_t row, int32_t col, Cplx y, Cplx yt, Cplx c) {
+[[gnu::always_inline]] inline bool append(NodalMatrix &ym, int32_t row, int32_t col, Cplx y, Cplx yt,
+                                          Cplx c) {
   if (ym.pairCount >= ym.m || ym.pairCount + 1 >= static_cast<int32_t>(ym.pairY.size())) {
     common::errorWords().ErrFlag = 1;
     ym.m = -std::abs(ym.m);
@@ -59,18 +60,33 @@ bool validNode(const NodalMatrix &ym, int32_t node) {
 
 // The noise correlation of terminals (i, j) from the stored matrix, whose lower triangle the
 // models need not fill.
-Cplx noiseAt(const Mat23 &c, int32_t i, int32_t j) { return i <= j ? c(i, j) : std::conj(c(j, i)); }
+[[gnu::always_inline]] inline Cplx noiseAt(const Mat23 &c, int32_t i, int32_t j) {
+  return i <= j ? c(i, j) : std::conj(c(j, i));
+}
 
-// Terminals on nodes a(i), b(j): sign +1 adds, -1 subtracts (the (+, -) pass of pair form).
-bool stampPass(NodalMatrix &ym, int32_t nt, const int32_t *a, const int32_t *b, double sign) {
+// Terminals on nodes a(i), b(j): the (+, -) pass of pair form (kMinus) subtracts, the others add.
+// Every reference and element of every point stamps here, so whether a terminal's node takes part
+// is settled once per terminal, and the sign (and for two terminals the size) is known when compiled.
+template <bool kMinus, int32_t kSize = 0>
+bool stampPass(NodalMatrix &ym, int32_t size, const int32_t *a, const int32_t *b) {
+  constexpr double sign = kMinus ? -1.0 : 1.0;
+  const int32_t nt = kSize > 0 ? kSize : size;
   const auto &em = elementMatrix();
-  for (int32_t i = 1; i <= nt; ++i)
+  std::array<bool, kMatDim> rowIn{}, colIn{};
+  for (int32_t k = 0; k < nt; ++k) {
+    rowIn[static_cast<size_t>(k)] = validNode(ym, a[k]);
+    colIn[static_cast<size_t>(k)] = validNode(ym, b[k]);
+  }
+  for (int32_t i = 1; i <= nt; ++i) {
+    if (!rowIn[static_cast<size_t>(i - 1)])
+      continue;
+    const int32_t u = a[i - 1];
     for (int32_t j = 1; j <= nt; ++j) {
-      const int32_t u = a[i - 1], v = b[j - 1];
-      if (u == 0 || v == 0 || !validNode(ym, u) || !validNode(ym, v))
+      if (!colIn[static_cast<size_t>(j - 1)])
         continue;
+      const int32_t v = b[j - 1];
       const Cplx y = sign * em.Y(i, j), yt = sign * em.Y(j, i), c = sign * noiseAt(em.C, i, j);
-      if (u == v && sign < 0.0) {
+      if (u == v && kMinus) {
         // A + node that is also a - node: the position (p(i), q(j)) and its mirror (q(j), p(i))
         // are the same diagonal, so both cross terms land there.
         ym.diagY[static_cast<size_t>(u)] += y + yt;
@@ -81,13 +97,14 @@ bool stampPass(NodalMatrix &ym, int32_t nt, const int32_t *a, const int32_t *b, 
       } else if (u < v) {
         if (!append(ym, u, v, y, yt, c))
           return false;
-      } else if (sign < 0.0) {
+      } else if (kMinus) {
         // The (+, -) pass has no mirror pass: the entry is stored from the smaller node, with the
         // correlation of that position.
         if (!append(ym, v, u, yt, y, std::conj(c)))
           return false;
       }
     }
+  }
   return true;
 }
 
@@ -222,12 +239,17 @@ void FillYm(NodalMatrix &ym, int32_t pairForm, int32_t &added) {
     if (a == b)
       return;
     const Cplx y = em.Y(1, 1), c = em.C(1, 1);
-    for (int32_t node : {a, b})
-      if (validNode(ym, node)) {
-        ym.diagY[static_cast<size_t>(node)] += y;
-        ym.diagC[static_cast<size_t>(node)] += c;
-      }
-    if (a != 0 && b != 0 && validNode(ym, a) && validNode(ym, b))
+    // Ground (node 0) is no valid node.
+    const bool inA = validNode(ym, a), inB = validNode(ym, b);
+    if (inA) {
+      ym.diagY[static_cast<size_t>(a)] += y;
+      ym.diagC[static_cast<size_t>(a)] += c;
+    }
+    if (inB) {
+      ym.diagY[static_cast<size_t>(b)] += y;
+      ym.diagC[static_cast<size_t>(b)] += c;
+    }
+    if (inA && inB)
       append(ym, std::min(a, b), std::max(a, b), -y, -y, -c);
     return;
   }
@@ -248,7 +270,10 @@ void FillYm(NodalMatrix &ym, int32_t pairForm, int32_t &added) {
     RevYeM(extra);
   const int32_t nt = em.nTerm;
   if (pairForm == kPairFormNodes) {
-    stampPass(ym, nt, el.ElmNode.data(), el.ElmNode.data(), 1.0);
+    if (nt == 2)
+      stampPass<false, 2>(ym, nt, el.ElmNode.data(), el.ElmNode.data());
+    else
+      stampPass<false>(ym, nt, el.ElmNode.data(), el.ElmNode.data());
     return;
   }
   std::array<int32_t, kMatDim> p{}, q{};
@@ -256,8 +281,8 @@ void FillYm(NodalMatrix &ym, int32_t pairForm, int32_t &added) {
     p[static_cast<size_t>(i)] = el.ElmPairs[static_cast<size_t>(2 * i)];
     q[static_cast<size_t>(i)] = el.ElmPairs[static_cast<size_t>(2 * i + 1)];
   }
-  if (stampPass(ym, nt, p.data(), p.data(), 1.0) && stampPass(ym, nt, p.data(), q.data(), -1.0))
-    stampPass(ym, nt, q.data(), q.data(), 1.0);
+  if (stampPass<false>(ym, nt, p.data(), p.data()) && stampPass<true>(ym, nt, p.data(), q.data()))
+    stampPass<false>(ym, nt, q.data(), q.data());
 }
 
 void StoreYeM(int32_t &s) {
