@@ -7,6 +7,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -328,6 +330,30 @@ struct KeptRecord {
 std::vector<KeptRecord> gKept;
 size_t gVisit = 0; // records the walk has visited since it started over
 
+// Whether the n words at a and b have the same bits. No early exit: the few words are read
+// faster without branches, four at a time (the last four overlapping the others when n is not a
+// multiple of four).
+bool SameWords(const float *a, const float *b, int32_t n) {
+  auto differ4 = [](const float *x, const float *y) {
+    uint64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    std::memcpy(&x0, x, sizeof x0);
+    std::memcpy(&x1, x + 2, sizeof x1);
+    std::memcpy(&y0, y, sizeof y0);
+    std::memcpy(&y1, y + 2, sizeof y1);
+    return (x0 ^ y0) | (x1 ^ y1);
+  };
+  uint64_t differ = 0;
+  if (n < 4) {
+    for (int32_t k = 0; k < n; ++k)
+      differ |= std::bit_cast<uint32_t>(a[k]) ^ std::bit_cast<uint32_t>(b[k]);
+    return differ == 0;
+  }
+  for (int32_t k = 0; k + 4 < n; k += 4)
+    differ |= differ4(a + k, b + k);
+  differ |= differ4(a + n - 4, b + n - 4);
+  return differ == 0;
+}
+
 bool BlockPairsNodes() { return circuit().CircuitLevel == 2 || circuit().CircuitLevel == 8; }
 
 // The record kept for this visit, set as decoding set it; false when none is kept or its words
@@ -341,11 +367,7 @@ bool KeptRecordSet(ElementWalk &w, size_t visit) {
       std::bit_cast<uint32_t>(c.at(w.position)) != std::bit_cast<uint32_t>(r.pointer) ||
       (r.paired >= 0 && r.paired != static_cast<int32_t>(BlockPairsNodes())))
     return false;
-  const float *now = c.words.data() + (r.record - 1);
-  uint32_t differ = 0; // no early exit: the few words are read faster without branches
-  for (int32_t k = 0; k < r.used; ++k)
-    differ |= std::bit_cast<uint32_t>(now[k]) ^ std::bit_cast<uint32_t>(r.words[static_cast<size_t>(k)]);
-  if (differ != 0)
+  if (!SameWords(c.words.data() + (r.record - 1), r.words.data(), r.used))
     return false;
   common::CurrentElement &e = common::currentElement();
   e.ElmDataSel = 0.0f;

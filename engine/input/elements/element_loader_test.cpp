@@ -88,6 +88,44 @@ TEST(ElementLoader, VariableChangesTheNextLoad) {
   EXPECT_FLOAT_EQ(Par(3), 2e-9f);
 }
 
+// A sweep keeps the records it has decoded; a rewrite of any node or value word of one, the
+// last word of the record included, must be read at the next walk, and the old word again once
+// it is restored.
+TEST(ElementLoader, RewrittenWordsOfAKeptRecordAreReadAgain) {
+  struct Case {
+    std::string line;
+    int32_t values; // value words at 7, 9, ... from the record's start
+  };
+  for (const Case &c : {Case{"res 1 2 r=50", 2}, Case{"cap 1 2 c=1pf", 4}}) {
+    const auto r = testing::LoadLines(Block({}, {c.line}));
+    ASSERT_TRUE(r.ok) << r.texts;
+    auto load = [] {
+      StartWalk();
+      NxtElm();
+      NxtElm();
+    };
+    load();
+    const auto p = static_cast<int32_t>(circuit().at(elementWalk().position));
+    // Node words at 2 and 4, then the values; each read as the element's node or parameter.
+    auto seen = [&](int32_t k) {
+      const common::CurrentElement &e = common::currentElement();
+      return k < 2 ? static_cast<float>(e.ElmNode[static_cast<size_t>(k)]) : Par(k + 1);
+    };
+    for (int32_t k = 0; k < 2 + c.values; ++k) {
+      const int32_t at = p + (k < 2 ? 2 + 2 * k : 7 + 2 * (k - 2));
+      const float old = circuit().at(at);
+      load();
+      ASSERT_EQ(seen(k), old) << c.line << " word " << at - p;
+      circuit().at(at) = static_cast<float>(5 + k);
+      load();
+      EXPECT_EQ(seen(k), static_cast<float>(5 + k)) << c.line << " word " << at - p;
+      circuit().at(at) = old;
+      load();
+      EXPECT_EQ(seen(k), old) << c.line << " word " << at - p;
+    }
+  }
+}
+
 TEST(ElementLoader, EquationOfTheFrequency) {
   const auto r = testing::LoadLines(Block({}, {"res 1 2 r=(100*f/1e9)"}));
   ASSERT_TRUE(r.ok) << r.texts;
