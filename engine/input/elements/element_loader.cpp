@@ -354,6 +354,23 @@ bool SameWords(const float *a, const float *b, int32_t n) {
   return differ == 0;
 }
 
+// Copies n values: the usual few by fixed moves, which spare a library call each.
+template <typename T> [[gnu::always_inline]] inline void CopyFew(const T *from, int32_t n, T *to) {
+  switch (n) {
+  case 1:
+    to[0] = from[0];
+    break;
+  case 2:
+    std::copy_n(from, 2, to);
+    break;
+  case 4:
+    std::copy_n(from, 4, to);
+    break;
+  default:
+    std::copy_n(from, n, to);
+  }
+}
+
 bool BlockPairsNodes() { return circuit().CircuitLevel == 2 || circuit().CircuitLevel == 8; }
 
 // The record kept for this visit, set as decoding set it; false when none is kept or its words
@@ -373,10 +390,10 @@ bool KeptRecordSet(ElementWalk &w, size_t visit) {
   e.ElmDataSel = 0.0f;
   e.ElmType = r.type;
   w.recordKind = r.type;
-  std::copy_n(r.nodes.begin(), r.nodeCount, e.ElmNode.begin());
+  CopyFew(r.nodes.data(), r.nodeCount, e.ElmNode.data());
   e.ElmFirstPar = r.firstPar;
   e.ElmVariant = r.variant;
-  std::copy_n(r.pars.begin(), r.parCount, e.ElmPar.begin() + r.firstPar);
+  CopyFew(r.pars.data(), r.parCount, e.ElmPar.data() + r.firstPar);
   e.ElmParPos = r.parPos;
   return true;
 }
