@@ -51,30 +51,26 @@ void AppendFixed(std::string &out, double v, int digits) {
     if (rest > half || (rest == half && (n & 1) != 0))
       ++n;
   } // else the value is below 2^-52 of the last decimal and rounds to zero
-  // Composed in one buffer and appended once: a report row takes many fields.
+  // Composed in one buffer from the last digit back and appended once (a report row takes many
+  // fields): the point goes before n's last `digits` digits, with leading zeros when n has fewer,
+  // and one digit at least stands before it.
   char buf[48];
-  char *at = buf;
-  if (std::signbit(v))
-    *at++ = '-';
-  // n's digits once; the point goes before its last `digits`, with leading zeros when n has
-  // fewer.
-  char whole[24];
-  const char *end = std::to_chars(whole, whole + sizeof whole, n).ptr;
-  const auto written = static_cast<int>(end - whole);
-  if (digits == 0) {
-    at = std::copy(static_cast<const char *>(whole), end, at);
-  } else if (written > digits) {
-    at = std::copy(static_cast<const char *>(whole), end - digits, at);
-    *at++ = '.';
-    at = std::copy(end - digits, end, at);
-  } else {
-    *at++ = '0';
-    *at++ = '.';
-    at = std::fill_n(at, digits - written, '0');
-    at = std::copy(static_cast<const char *>(whole), end, at);
+  char *const end = buf + sizeof buf;
+  char *at = end;
+  for (int k = 0; k < digits; ++k) {
+    *--at = static_cast<char>('0' + n % 10);
+    n /= 10;
   }
+  if (digits > 0)
+    *--at = '.';
+  do {
+    *--at = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  if (std::signbit(v))
+    *--at = '-';
   // By length: the iterator-pair overload goes through the general replace.
-  out.append(buf, static_cast<size_t>(at - buf));
+  out.append(at, static_cast<size_t>(end - at));
 }
 
 void AppendScientific(std::string &out, double v, int digits) {
