@@ -447,9 +447,9 @@ float MagSum(Cplx z) {
   return static_cast<float>(static_cast<long double>(std::fabs(z.real())) + std::fabs(z.imag()));
 }
 
-PivotSearch::PivotSearch(ReductionWork &work, int32_t nd, double pivlim, double pivmul)
-    : w_(work), nd_(nd), pivlim_(pivlim), floor_(pivlim * pivmul),
-      leaves_(static_cast<int32_t>(work.pivotTree.size() / 2)) {
+PivotSearch::PivotSearch(ReductionWork &work, int32_t nd, double pivlim, double pivmul, int32_t wideFrom)
+    : w_(work), nd_(nd), floor_(pivlim * pivmul), leaves_(static_cast<int32_t>(work.pivotTree.size() / 2)),
+      wideFrom_(wideFrom) {
   int64_t count = (std::max<int64_t>(leaves_, 1) + kPivotFan - 1) / kPivotFan * kPivotFan, at = count;
   while (count > kPivotFan) {
     parents_[static_cast<size_t>(height_)] = count / kPivotFan;
@@ -465,7 +465,7 @@ namespace {
 
 // The largest of n measures; no measure in the wide tree is a NaN, so the order does not matter
 // and halving shortens the chain.
-template <int32_t n> float largestOf(const float *c) {
+template <int32_t n> [[gnu::always_inline]] inline float largestOf(const float *c) {
   static_assert(n > 0 && (n & (n - 1)) == 0, "a power of two");
   if constexpr (n == 1)
     return c[0];
@@ -473,10 +473,10 @@ template <int32_t n> float largestOf(const float *c) {
     return std::max(largestOf<n / 2>(c), largestOf<n / 2>(c + n / 2));
 }
 
-float groupMax(const float *c) { return largestOf<kPivotFan>(c); }
+[[gnu::always_inline]] inline float groupMax(const float *c) { return largestOf<kPivotFan>(c); }
 
 // Bit q set where measure q of c reaches least.
-template <int32_t n> uint32_t passing(const float *c, float least) {
+template <int32_t n> [[gnu::always_inline]] inline uint32_t passing(const float *c, float least) {
   if constexpr (n == 1)
     return c[0] >= least ? 1u : 0u;
   else
@@ -501,7 +501,15 @@ float leastFloat(double least) {
 } // namespace
 
 void PivotSearch::build(int32_t nTot) {
-  binary_ = false;
+  binary_ = leaves_ < wideFrom_;
+  if (binary_) {
+    std::vector<float> &tree = w_.pivotTree;
+    std::fill(tree.begin(), tree.end(), -1.0f);
+    for (int32_t k = nd_ + 1; k <= nTot; ++k)
+      tree[static_cast<size_t>(leaves_ + k)] = MagSum(w_.diagY[static_cast<size_t>(k)]);
+    buildBinary();
+    return;
+  }
   std::fill(w_.pivotWide.begin(), w_.pivotWide.end(), -1.0f);
   float *leaf = level(0);
   bool nan = false;
@@ -521,13 +529,7 @@ void PivotSearch::build(int32_t nTot) {
   }
 }
 
-void PivotSearch::setMeasure(int32_t k, float v) {
-  if (!binary_ && std::isnan(v))
-    toBinary();
-  if (binary_) {
-    setBinary(k, v);
-    return;
-  }
+void PivotSearch::setWide(int32_t k, float v) {
   float *leaf = level(0);
   float old = leaf[k];
   leaf[k] = v;
@@ -639,23 +641,15 @@ double PivotSearch::largestWide(int32_t lo, int32_t hi) const {
 // The binary tree from the leaves of the wide one.
 void PivotSearch::toBinary() {
   binary_ = true;
+  std::copy(level(0), level(0) + leaves_, w_.pivotTree.begin() + leaves_);
+  buildBinary();
+}
+
+void PivotSearch::buildBinary() {
   std::vector<float> &tree = w_.pivotTree;
-  std::copy(level(0), level(0) + leaves_, tree.begin() + leaves_);
   for (int32_t t = leaves_ - 1; t >= 1; --t)
     tree[static_cast<size_t>(t)] =
         std::max(tree[static_cast<size_t>(2 * t)], tree[static_cast<size_t>(2 * t + 1)]);
-}
-
-void PivotSearch::setBinary(int32_t k, float v) {
-  std::vector<float> &tree = w_.pivotTree;
-  auto t = static_cast<size_t>(leaves_ + k);
-  tree[t] = v;
-  for (t /= 2; t >= 1; t /= 2) {
-    const float m = std::max(tree[2 * t], tree[2 * t + 1]);
-    if (std::bit_cast<uint32_t>(m) == std::bit_cast<uint32_t>(tree[t]))
-      break;
-    tree[t] = m;
-  }
 }
 
 int32_t PivotSearch::firstBinary(int32_t t, int32_t tLo, int32_t tHi, int32_t lo, int32_t hi, double floor,

@@ -2,7 +2,10 @@
 // every step, in the structure of reduction_work.h.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <complex>
 #include <cstdint>
 
@@ -36,17 +39,27 @@ bool ReplayReduction(const ReductionTape &tape, const NodalMatrix &ym, Reduction
 // few levels. Its answers are those of a binary tree over the same measures (each node the larger
 // of its two children, the left kept on a tie); the two differ only where a measure is not a
 // number, so the first such measure hands the search to that binary tree for the rest of the
-// reduction.
+// reduction. A shallow tree (fewer than wideFrom leaves) is searched as the binary tree throughout:
+// there the wider groups cost more than the levels they save.
 class PivotSearch {
 public:
-  PivotSearch(ReductionWork &work, int32_t nd, double pivlim, double pivmul);
+  static constexpr int32_t kWideFrom = 512;
+
+  PivotSearch(ReductionWork &work, int32_t nd, double pivlim, double pivmul, int32_t wideFrom = kWideFrom);
 
   int32_t leaves() const { return leaves_; }
   bool binary() const { return binary_; }
 
   // Measures nd + 1..nTot from the diagonals, every other position -1.
   void build(int32_t nTot);
-  void setMeasure(int32_t k, float v);
+  void setMeasure(int32_t k, float v) {
+    if (!binary_ && std::isnan(v))
+      toBinary();
+    if (binary_)
+      setBinary(k, v);
+    else
+      setWide(k, v);
+  }
   void retire(int32_t k) {
     if (k > nd_)
       setMeasure(k, -1.0f);
@@ -73,15 +86,29 @@ private:
   int64_t firstBelow(int32_t h, int64_t &a, float least) const;
   double largestWide(int32_t lo, int32_t hi) const;
   void toBinary();
-  void setBinary(int32_t k, float v);
+  void buildBinary();
+  void setWide(int32_t k, float v);
+  void setBinary(int32_t k, float v) {
+    std::vector<float> &tree = w_.pivotTree;
+    auto t = static_cast<size_t>(leaves_ + k);
+    tree[t] = v;
+    // Where a node keeps its bits, every node above it does too.
+    for (t /= 2; t >= 1; t /= 2) {
+      const float m = std::max(tree[2 * t], tree[2 * t + 1]);
+      if (std::bit_cast<uint32_t>(m) == std::bit_cast<uint32_t>(tree[t]))
+        break;
+      tree[t] = m;
+    }
+  }
   int32_t firstBinary(int32_t t, int32_t tLo, int32_t tHi, int32_t lo, int32_t hi, double floor,
                       double above) const;
   double largestBinary(int32_t lo, int32_t hi) const;
 
   ReductionWork &w_;
   int32_t nd_;
-  double pivlim_, floor_;
+  double floor_;
   int32_t leaves_;
+  int32_t wideFrom_;
   int32_t height_ = 0;                // the root's level; the leaves are level 0
   std::array<int64_t, 34> base_{};    // offset of each level in pivotWide
   std::array<int64_t, 34> parents_{}; // nodes of each level that have children below
