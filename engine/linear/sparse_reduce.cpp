@@ -449,8 +449,25 @@ float MagSum(Cplx z) {
 
 PivotSearch::PivotSearch(ReductionWork &work, int32_t nd, double pivlim, double pivmul, int32_t wideFrom)
     : w_(work), nd_(nd), floor_(pivlim * pivmul), leaves_(static_cast<int32_t>(work.pivotTree.size() / 2)),
-      wideFrom_(wideFrom) {
+      wideFrom_(wideFrom) {}
+
+bool PivotSearch::fillLeaves(float *leaf, int32_t nTot) {
+  const int32_t last = std::clamp(nTot, nd_, leaves_ - 1);
+  std::fill(leaf, leaf + nd_ + 1, -1.0f);
+  bool nan = false;
+  for (int32_t k = nd_ + 1; k <= last; ++k) {
+    leaf[k] = MagSum(w_.diagY[static_cast<size_t>(k)]);
+    nan = nan || std::isnan(leaf[k]);
+  }
+  std::fill(leaf + last + 1, leaf + leaves_, -1.0f);
+  return nan;
+}
+
+// The levels of the wide tree; only a reduction that uses it pays for them.
+void PivotSearch::layout() {
   int64_t count = (std::max<int64_t>(leaves_, 1) + kPivotFan - 1) / kPivotFan * kPivotFan, at = count;
+  height_ = 0;
+  base_[0] = 0;
   while (count > kPivotFan) {
     parents_[static_cast<size_t>(height_)] = count / kPivotFan;
     base_[static_cast<size_t>(++height_)] = at;
@@ -501,23 +518,15 @@ float leastFloat(double least) {
 } // namespace
 
 void PivotSearch::build(int32_t nTot) {
+  // Only the leaves are cleared: every node above them is computed again.
   binary_ = leaves_ < wideFrom_;
   if (binary_) {
-    std::vector<float> &tree = w_.pivotTree;
-    std::fill(tree.begin(), tree.end(), -1.0f);
-    for (int32_t k = nd_ + 1; k <= nTot; ++k)
-      tree[static_cast<size_t>(leaves_ + k)] = MagSum(w_.diagY[static_cast<size_t>(k)]);
+    fillLeaves(w_.pivotTree.data() + leaves_, nTot);
     buildBinary();
     return;
   }
-  std::fill(w_.pivotWide.begin(), w_.pivotWide.end(), -1.0f);
-  float *leaf = level(0);
-  bool nan = false;
-  for (int32_t k = nd_ + 1; k <= nTot; ++k) {
-    leaf[k] = MagSum(w_.diagY[static_cast<size_t>(k)]);
-    nan = nan || std::isnan(leaf[k]);
-  }
-  if (nan) {
+  layout();
+  if (fillLeaves(level(0), nTot)) {
     toBinary();
     return;
   }

@@ -85,6 +85,9 @@ private:
   int32_t firstWide(int32_t lo, int32_t hi, double floor, double above) const;
   int64_t firstBelow(int32_t h, int64_t &a, float least) const;
   double largestWide(int32_t lo, int32_t hi) const;
+  // Measures nd + 1..nTot into leaf[], -1 at the other leaves; true when one is a NaN.
+  bool fillLeaves(float *leaf, int32_t nTot);
+  void layout();
   void toBinary();
   void buildBinary();
   void setWide(int32_t k, float v);
@@ -109,9 +112,10 @@ private:
   double floor_;
   int32_t leaves_;
   int32_t wideFrom_;
-  int32_t height_ = 0;                // the root's level; the leaves are level 0
-  std::array<int64_t, 34> base_{};    // offset of each level in pivotWide
-  std::array<int64_t, 34> parents_{}; // nodes of each level that have children below
+  // Set by build() for the wide tree:
+  int32_t height_ = 0;              // the root's level; the leaves are level 0
+  std::array<int64_t, 34> base_;    // offset of each level in pivotWide
+  std::array<int64_t, 34> parents_; // nodes of each level that have children below
   bool binary_ = false;
 };
 
