@@ -559,16 +559,55 @@ void PivotSearch::setWide(int32_t k, float v) {
   }
 }
 
+namespace {
+
+// The binary tree's search (PivotSearch::pivot): the first leaf in lo..hi whose measure v has
+// v >= floor and v > above, walking the nodes in preorder and passing over a node's subtree where
+// the node is outside the range or its value fails; 0 when none.
+int32_t firstBinary(const float *tree, int32_t leaves, int32_t lo, int32_t hi, double floor, double above) {
+  for (int32_t t = 1;;) {
+    const int32_t depth = std::bit_width(static_cast<uint32_t>(t)) - 1, span = leaves >> depth;
+    const int32_t tLo = (t - (1 << depth)) * span, tHi = tLo + span - 1;
+    const double v = tree[t];
+    if (!(tHi < lo || tLo > hi || v < floor || v <= above)) {
+      if (t >= leaves)
+        return t - leaves;
+      t *= 2;
+      continue;
+    }
+    while ((t & 1) != 0)
+      t /= 2;
+    if (t == 0)
+      return 0;
+    ++t;
+  }
+}
+
+// The largest of the nodes that tile lo..hi.
+double largestBinary(const float *tree, int32_t leaves, int32_t lo, int32_t hi) {
+  double big = -1.0;
+  for (int32_t a = lo + leaves, b = hi + leaves + 1; a < b; a /= 2, b /= 2) {
+    if (a & 1)
+      big = std::max<double>(big, tree[a++]);
+    if (b & 1)
+      big = std::max<double>(big, tree[--b]);
+  }
+  return big;
+}
+
+} // namespace
+
 int32_t PivotSearch::pivot(int32_t top, double &p) const {
   const int32_t lo = nd_ + 1, hi = top - 1;
   int32_t best = 0;
   if (binary_) {
-    best = firstBinary(1, 0, leaves_ - 1, lo, hi, floor_, p);
+    const float *tree = w_.pivotTree.data();
+    best = firstBinary(tree, leaves_, lo, hi, floor_, p);
     if (best == 0) {
-      const double big = largestBinary(lo, hi);
+      const double big = largestBinary(tree, leaves_, lo, hi);
       if (big <= p)
         return top;
-      best = firstBinary(1, 0, leaves_ - 1, lo, hi, big, p);
+      best = firstBinary(tree, leaves_, lo, hi, big, p);
     }
   } else {
     best = firstWide(lo, hi, floor_, p);
@@ -659,29 +698,6 @@ void PivotSearch::buildBinary() {
   for (int32_t t = leaves_ - 1; t >= 1; --t)
     tree[static_cast<size_t>(t)] =
         std::max(tree[static_cast<size_t>(2 * t)], tree[static_cast<size_t>(2 * t + 1)]);
-}
-
-int32_t PivotSearch::firstBinary(int32_t t, int32_t tLo, int32_t tHi, int32_t lo, int32_t hi, double floor,
-                                 double above) const {
-  const double v = w_.pivotTree[static_cast<size_t>(t)];
-  if (tHi < lo || tLo > hi || v < floor || v <= above)
-    return 0;
-  if (t >= leaves_)
-    return t - leaves_;
-  const int32_t mid = tLo + (tHi - tLo) / 2;
-  const int32_t left = firstBinary(2 * t, tLo, mid, lo, hi, floor, above);
-  return left != 0 ? left : firstBinary(2 * t + 1, mid + 1, tHi, lo, hi, floor, above);
-}
-
-double PivotSearch::largestBinary(int32_t lo, int32_t hi) const {
-  double big = -1.0;
-  for (int32_t a = lo + leaves_, b = hi + leaves_ + 1; a < b; a /= 2, b /= 2) {
-    if (a & 1)
-      big = std::max<double>(big, w_.pivotTree[static_cast<size_t>(a++)]);
-    if (b & 1)
-      big = std::max<double>(big, w_.pivotTree[static_cast<size_t>(--b)]);
-  }
-  return big;
 }
 
 namespace {

@@ -103,9 +103,6 @@ private:
       tree[t] = m;
     }
   }
-  int32_t firstBinary(int32_t t, int32_t tLo, int32_t tHi, int32_t lo, int32_t hi, double floor,
-                      double above) const;
-  double largestBinary(int32_t lo, int32_t hi) const;
 
   ReductionWork &w_;
   int32_t nd_;
