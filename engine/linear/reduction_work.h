@@ -36,6 +36,21 @@ struct ReductionTape {
   int32_t poolCursor = 0, poolUsed = 0;
 };
 
+// Children of a node of the wide pivot tree (PivotSearch in sparse_reduce.h).
+inline constexpr int32_t kPivotFan = 8;
+
+// The nodes of a wide pivot tree over `leaves` leaves: each level padded to whole groups of
+// children, then the root.
+inline size_t PivotWideSize(size_t leaves) {
+  const auto fan = static_cast<size_t>(kPivotFan);
+  size_t level = (std::max<size_t>(leaves, 1) + fan - 1) / fan * fan, total = level;
+  while (level > fan) {
+    level = (level / fan + fan - 1) / fan * fan;
+    total += level;
+  }
+  return total + 1;
+}
+
 struct ReductionWork {
   std::vector<int32_t> head;     // first entry of the list of each position, 0 when empty
   std::vector<int32_t> col;      // the lower position j of each entry; 0 marks a free entry
@@ -54,6 +69,8 @@ struct ReductionWork {
   std::vector<int32_t> colHead;     // first entry given column c
   std::vector<char> alive;          // positions not yet eliminated or passed over
   std::vector<float> pivotTree;     // the largest pivot measure under each node of a binary tree
+                                    // (PivotSearch falls back to it where a measure is a NaN)
+  std::vector<float> pivotWide;     // the same over kPivotFan children a node, level by level
   std::vector<int32_t> rank;        // scratch: the position each position takes when renumbered
   std::vector<Cplx> spareY, spareC; // scratch for renumbering the diagonals
   std::vector<int32_t> spareHead;   // scratch for renumbering the list heads
@@ -90,6 +107,7 @@ struct ReductionWork {
     while (leaves < nn)
       leaves *= 2;
     pivotTree.assign(2 * leaves, -1.0f);
+    pivotWide.assign(PivotWideSize(leaves), -1.0f);
     rank.assign(nn, 0);
     spareY.assign(nn, Cplx(0.0));
     spareC.assign(nn, Cplx(0.0));

@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "common/current_element.h"
@@ -273,98 +274,6 @@ bool stepEnds(ReductionWork &work, const ReductionRun &run, int32_t i, double p,
   return false;
 }
 
-// The pivot measures of the inner positions in a binary tree (largest under each node), which
-// answers the numbered loop's pivot search; eliminated and passed-over positions measure -1.
-class PivotTree {
-public:
-  PivotTree(ReductionWork &work, const ReductionRun &run)
-      : w_(work), run_(run), leaves_(static_cast<int32_t>(work.pivotTree.size() / 2)) {}
-
-  int32_t leaves() const { return leaves_; }
-
-  void build(int32_t nTot) {
-    std::fill(w_.pivotTree.begin(), w_.pivotTree.end(), -1.0f);
-    for (int32_t k = run_.nd + 1; k <= nTot; ++k)
-      w_.pivotTree[static_cast<size_t>(leaves_ + k)] = MagSum(w_.diagY[static_cast<size_t>(k)]);
-    for (int32_t t = leaves_ - 1; t >= 1; --t)
-      w_.pivotTree[static_cast<size_t>(t)] =
-          std::max(w_.pivotTree[static_cast<size_t>(2 * t)], w_.pivotTree[static_cast<size_t>(2 * t + 1)]);
-  }
-
-  void setMeasure(int32_t k, float v) {
-    auto t = static_cast<size_t>(leaves_ + k);
-    w_.pivotTree[t] = v;
-    // Where a node keeps its bits, every node above it does too.
-    for (t /= 2; t >= 1; t /= 2) {
-      const float m = std::max(w_.pivotTree[2 * t], w_.pivotTree[2 * t + 1]);
-      if (std::bit_cast<uint32_t>(m) == std::bit_cast<uint32_t>(w_.pivotTree[t]))
-        break;
-      w_.pivotTree[t] = m;
-    }
-  }
-
-  void retire(int32_t k) {
-    if (k > run_.nd)
-      setMeasure(k, -1.0f);
-  }
-
-  // After the elimination of x: the positions its list names have new diagonals.
-  template <class Columns> void eliminated(int32_t x, Columns columns) {
-    retire(x);
-    columns([this](int32_t a) {
-      if (a > run_.nd)
-        setMeasure(a, MagSum(w_.diagY[static_cast<size_t>(a)]));
-    });
-  }
-
-  // The numbered loop's search from the lowest inner position upward: the first measure that
-  // beats the running best and reaches pivlim * pivmul, else the first of the largest measures
-  // when it beats the top's. p becomes the chosen measure.
-  int32_t pivot(int32_t top, double &p) const {
-    const int32_t lo = run_.nd + 1, hi = top - 1;
-    int32_t best = firstAbove(1, 0, leaves_ - 1, lo, hi, run_.pivlim * run_.pivmul, p);
-    if (best == 0) {
-      const double big = largestIn(lo, hi);
-      if (big <= p)
-        return top;
-      best = firstAbove(1, 0, leaves_ - 1, lo, hi, big, p);
-    }
-    if (best == 0)
-      return top;
-    p = MagSum(w_.diagY[static_cast<size_t>(best)]);
-    return best;
-  }
-
-private:
-  // The first position in lo..hi whose measure v has v >= floor and v > above; 0 when none.
-  int32_t firstAbove(int32_t t, int32_t tLo, int32_t tHi, int32_t lo, int32_t hi, double floor,
-                     double above) const {
-    const double v = w_.pivotTree[static_cast<size_t>(t)];
-    if (tHi < lo || tLo > hi || v < floor || v <= above)
-      return 0;
-    if (t >= leaves_)
-      return t - leaves_;
-    const int32_t mid = tLo + (tHi - tLo) / 2;
-    const int32_t left = firstAbove(2 * t, tLo, mid, lo, hi, floor, above);
-    return left != 0 ? left : firstAbove(2 * t + 1, mid + 1, tHi, lo, hi, floor, above);
-  }
-
-  double largestIn(int32_t lo, int32_t hi) const {
-    double big = -1.0;
-    for (int32_t a = lo + leaves_, b = hi + leaves_ + 1; a < b; a /= 2, b /= 2) {
-      if (a & 1)
-        big = std::max<double>(big, w_.pivotTree[static_cast<size_t>(a++)]);
-      if (b & 1)
-        big = std::max<double>(big, w_.pivotTree[static_cast<size_t>(--b)]);
-    }
-    return big;
-  }
-
-  ReductionWork &w_;
-  const ReductionRun &run_;
-  int32_t leaves_;
-};
-
 // The elimination with positions left where they stand. When the pivot search picks a lower
 // position, the numbered loop moves it to the top and shifts every position between down by one;
 // the remaining positions keep their order either way and each step does the same arithmetic, so
@@ -375,7 +284,7 @@ private:
 class StandingElimination {
 public:
   StandingElimination(ReductionWork &work, const ReductionRun &run, int32_t nTot)
-      : w_(work), run_(run), nTot_(nTot), tree_(work, run) {}
+      : w_(work), run_(run), nTot_(nTot), tree_(work, run.nd, run.pivlim, run.pivmul) {}
 
   // The position from which the numbered loop goes on: nd when all inner positions are done, -1
   // when the reduction is over.
@@ -529,13 +438,266 @@ private:
   ReductionWork &w_;
   const ReductionRun &run_;
   int32_t nTot_;
-  PivotTree tree_;
+  PivotSearch tree_;
 };
 
 } // namespace
 
 float MagSum(Cplx z) {
   return static_cast<float>(static_cast<long double>(std::fabs(z.real())) + std::fabs(z.imag()));
+}
+
+PivotSearch::PivotSearch(ReductionWork &work, int32_t nd, double pivlim, double pivmul, int32_t wideFrom)
+    : w_(work), nd_(nd), floor_(pivlim * pivmul), leaves_(static_cast<int32_t>(work.pivotTree.size() / 2)),
+      wideFrom_(wideFrom) {}
+
+bool PivotSearch::fillLeaves(float *leaf, int32_t nTot) {
+  const int32_t last = std::clamp(nTot, nd_, leaves_ - 1);
+  std::fill(leaf, leaf + nd_ + 1, -1.0f);
+  bool nan = false;
+  for (int32_t k = nd_ + 1; k <= last; ++k) {
+    leaf[k] = MagSum(w_.diagY[static_cast<size_t>(k)]);
+    nan = nan || std::isnan(leaf[k]);
+  }
+  std::fill(leaf + last + 1, leaf + leaves_, -1.0f);
+  return nan;
+}
+
+// The levels of the wide tree; only a reduction that uses it pays for them.
+void PivotSearch::layout() {
+  int64_t count = (std::max<int64_t>(leaves_, 1) + kPivotFan - 1) / kPivotFan * kPivotFan, at = count;
+  height_ = 0;
+  base_[0] = 0;
+  while (count > kPivotFan) {
+    parents_[static_cast<size_t>(height_)] = count / kPivotFan;
+    base_[static_cast<size_t>(++height_)] = at;
+    count = (count / kPivotFan + kPivotFan - 1) / kPivotFan * kPivotFan;
+    at += count;
+  }
+  parents_[static_cast<size_t>(height_)] = 1;
+  base_[static_cast<size_t>(++height_)] = at;
+}
+
+namespace {
+
+// The largest of n measures; no measure in the wide tree is a NaN, so the order does not matter
+// and halving shortens the chain.
+template <int32_t n> [[gnu::always_inline]] inline float largestOf(const float *c) {
+  static_assert(n > 0 && (n & (n - 1)) == 0, "a power of two");
+  if constexpr (n == 1)
+    return c[0];
+  else
+    return std::max(largestOf<n / 2>(c), largestOf<n / 2>(c + n / 2));
+}
+
+[[gnu::always_inline]] inline float groupMax(const float *c) { return largestOf<kPivotFan>(c); }
+
+// Bit q set where measure q of c reaches least.
+template <int32_t n> [[gnu::always_inline]] inline uint32_t passing(const float *c, float least) {
+  if constexpr (n == 1)
+    return c[0] >= least ? 1u : 0u;
+  else
+    return passing<n / 2>(c, least) | passing<n / 2>(c + n / 2, least) << (n / 2);
+}
+
+// The next double up: v > above is v >= nextUp(above) for every v that is a number.
+double nextUp(double above) {
+  if (above >= 0.0 && above < std::numeric_limits<double>::infinity() && !std::signbit(above))
+    return std::bit_cast<double>(std::bit_cast<uint64_t>(above) + 1);
+  return std::nextafter(above, std::numeric_limits<double>::infinity());
+}
+
+// The least float whose value reaches least: v >= least is v >= leastFloat(least) for every float v.
+float leastFloat(double least) {
+  float f = static_cast<float>(least);
+  if (static_cast<double>(f) < least)
+    f = std::nextafter(f, std::numeric_limits<float>::infinity());
+  return f;
+}
+
+} // namespace
+
+void PivotSearch::build(int32_t nTot) {
+  // Only the leaves are cleared: every node above them is computed again.
+  binary_ = leaves_ < wideFrom_;
+  if (binary_) {
+    fillLeaves(w_.pivotTree.data() + leaves_, nTot);
+    buildBinary();
+    return;
+  }
+  layout();
+  if (fillLeaves(level(0), nTot)) {
+    toBinary();
+    return;
+  }
+  for (int32_t h = 1; h <= height_; ++h) {
+    const float *kids = level(h - 1);
+    float *node = level(h);
+    for (int64_t j = 0; j < parents_[static_cast<size_t>(h - 1)]; ++j)
+      node[j] = groupMax(kids + j * kPivotFan);
+  }
+}
+
+void PivotSearch::setWide(int32_t k, float v) {
+  float *leaf = level(0);
+  float old = leaf[k];
+  leaf[k] = v;
+  int64_t j = k;
+  // Where a node keeps its value, every node above it does too.
+  for (int32_t h = 1; h <= height_; ++h) {
+    const float *kids = level(h - 1) + j / kPivotFan * kPivotFan;
+    j /= kPivotFan;
+    float &node = level(h)[j];
+    const float was = node;
+    // Another child holds the largest unless the changed one did.
+    const float now = v >= was ? v : old < was ? was : groupMax(kids);
+    if (now == was)
+      break;
+    node = now;
+    old = was;
+    v = now;
+  }
+}
+
+namespace {
+
+// The binary tree's search (PivotSearch::pivot): the first leaf in lo..hi whose measure v has
+// v >= floor and v > above, walking the nodes in preorder and passing over a node's subtree where
+// the node is outside the range or its value fails; 0 when none.
+int32_t firstBinary(const float *tree, int32_t leaves, int32_t lo, int32_t hi, double floor, double above) {
+  for (int32_t t = 1;;) {
+    const int32_t depth = std::bit_width(static_cast<uint32_t>(t)) - 1, span = leaves >> depth;
+    const int32_t tLo = (t - (1 << depth)) * span, tHi = tLo + span - 1;
+    const double v = tree[t];
+    if (!(tHi < lo || tLo > hi || v < floor || v <= above)) {
+      if (t >= leaves)
+        return t - leaves;
+      t *= 2;
+      continue;
+    }
+    while ((t & 1) != 0)
+      t /= 2;
+    if (t == 0)
+      return 0;
+    ++t;
+  }
+}
+
+// The largest of the nodes that tile lo..hi.
+double largestBinary(const float *tree, int32_t leaves, int32_t lo, int32_t hi) {
+  double big = -1.0;
+  for (int32_t a = lo + leaves, b = hi + leaves + 1; a < b; a /= 2, b /= 2) {
+    if (a & 1)
+      big = std::max<double>(big, tree[a++]);
+    if (b & 1)
+      big = std::max<double>(big, tree[--b]);
+  }
+  return big;
+}
+
+} // namespace
+
+int32_t PivotSearch::pivot(int32_t top, double &p) const {
+  const int32_t lo = nd_ + 1, hi = top - 1;
+  int32_t best = 0;
+  if (binary_) {
+    const float *tree = w_.pivotTree.data();
+    best = firstBinary(tree, leaves_, lo, hi, floor_, p);
+    if (best == 0) {
+      const double big = largestBinary(tree, leaves_, lo, hi);
+      if (big <= p)
+        return top;
+      best = firstBinary(tree, leaves_, lo, hi, big, p);
+    }
+  } else {
+    best = firstWide(lo, hi, floor_, p);
+    if (best == 0) {
+      // The largest measure of all is the range's when a position of the range holds it.
+      const double all = *level(height_);
+      if (all <= p)
+        return top;
+      best = firstWide(lo, hi, all, p);
+      if (best == 0) {
+        const double big = largestWide(lo, hi);
+        if (big <= p)
+          return top;
+        best = firstWide(lo, hi, big, p);
+      }
+    }
+  }
+  if (best == 0)
+    return top;
+  p = MagSum(w_.diagY[static_cast<size_t>(best)]);
+  return best;
+}
+
+// The first position in lo..hi whose measure v has v >= floor and v > above; 0 when none. A
+// node's value is the largest below it, so a passing node has a passing child: the first passing
+// leaf of all is found from the root; when it lies below lo the search climbs from lo to the first
+// passing node after lo's ancestors and goes down from there.
+int32_t PivotSearch::firstWide(int32_t lo, int32_t hi, double floor, double above) const {
+  const float least = leastFloat(std::max(floor, nextUp(above)));
+  if (!(*level(height_) >= least) || lo > hi)
+    return 0;
+  int64_t a = 0;
+  int32_t h = height_;
+  if (firstBelow(h, a, least) < lo) {
+    a = lo;
+    uint32_t found = 0;
+    for (h = 0; h < height_; ++h, a = a / kPivotFan + 1) {
+      found = passing<kPivotFan>(level(h) + a / kPivotFan * kPivotFan, least) >> (a % kPivotFan);
+      if (found != 0)
+        break;
+    }
+    if (found == 0)
+      return 0;
+    a += std::countr_zero(found);
+    firstBelow(h, a, least);
+  }
+  return a <= hi ? static_cast<int32_t>(a) : 0;
+}
+
+// From node a of level h, which reaches least, down to the first leaf that does; a becomes it.
+int64_t PivotSearch::firstBelow(int32_t h, int64_t &a, float least) const {
+  for (; h > 0; --h) {
+    a *= kPivotFan;
+    a += std::countr_zero(passing<kPivotFan>(level(h - 1) + a, least));
+  }
+  return a;
+}
+
+double PivotSearch::largestWide(int32_t lo, int32_t hi) const {
+  double big = -1.0;
+  int64_t a = lo, b = static_cast<int64_t>(hi) + 1;
+  for (int32_t h = 0; a < b; ++h) {
+    const float *v = level(h);
+    for (; a < b && a % kPivotFan != 0; ++a)
+      big = std::max<double>(big, v[a]);
+    for (; a < b && b % kPivotFan != 0; --b)
+      big = std::max<double>(big, v[b - 1]);
+    if (h == height_) {
+      if (a < b)
+        big = std::max<double>(big, v[0]);
+      break;
+    }
+    a /= kPivotFan;
+    b /= kPivotFan;
+  }
+  return big;
+}
+
+// The binary tree from the leaves of the wide one.
+void PivotSearch::toBinary() {
+  binary_ = true;
+  std::copy(level(0), level(0) + leaves_, w_.pivotTree.begin() + leaves_);
+  buildBinary();
+}
+
+void PivotSearch::buildBinary() {
+  std::vector<float> &tree = w_.pivotTree;
+  for (int32_t t = leaves_ - 1; t >= 1; --t)
+    tree[static_cast<size_t>(t)] =
+        std::max(tree[static_cast<size_t>(2 * t)], tree[static_cast<size_t>(2 * t + 1)]);
 }
 
 namespace {
@@ -763,7 +925,7 @@ bool ReplayReduction(const ReductionTape &tape, const NodalMatrix &ym, Reduction
   std::copy(tape.entryLinks.begin(), tape.entryLinks.end(), work.link.begin());
   work.poolCursor = tape.poolCursor;
   work.poolUsed = tape.poolUsed;
-  PivotTree tree(work, run);
+  PivotSearch tree(work, nd, run.pivlim, run.pivmul);
   if (tape.searches)
     tree.build(nTot);
   // The steps, each with the tests the reduction made before it; eliminate()'s arithmetic in its

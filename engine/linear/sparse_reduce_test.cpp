@@ -2,10 +2,15 @@
 // the refusals of AddCoupling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "common/msgkeys.h"
 #include "engine/core/blocks/circuit_blocks.h"
@@ -235,6 +240,185 @@ TEST(MovePosition, EqualsTheRenumberedMatrix) {
       }
     }
   circuitTable().probeSwitch = 0;
+}
+
+// The pivot search's rules, in plain code over the whole array of measures m (index = position):
+// the first measure in lo..hi with v >= floor and v > p, else the first holding the range's
+// largest when it beats p. Where a measure is a NaN the answer is the one of a binary tree over m
+// (each node the std::max of its two children; a NaN on the left hides its sibling, one on the
+// right is hidden) searched from the left with its nodes pruned by value, and the range's largest
+// taken over the nodes that tile it, since the reduction has always answered so.
+int32_t TreeRulePivot(const std::vector<float> &m, int32_t lo, int32_t hi, int32_t top, double floor,
+                      double &p) {
+  const auto leaves = static_cast<int32_t>(m.size());
+  std::vector<float> node(2 * m.size());
+  std::copy(m.begin(), m.end(), node.begin() + leaves);
+  for (int32_t t = leaves - 1; t >= 1; --t)
+    node[static_cast<size_t>(t)] =
+        std::max(node[static_cast<size_t>(2 * t)], node[static_cast<size_t>(2 * t + 1)]);
+  const auto first = [&](auto &self, int32_t t, int32_t tLo, int32_t tHi, double least) -> int32_t {
+    const double v = node[static_cast<size_t>(t)];
+    if (tHi < lo || tLo > hi || v < least || v <= p)
+      return 0;
+    if (t >= leaves)
+      return t - leaves;
+    const int32_t mid = tLo + (tHi - tLo) / 2, left = self(self, 2 * t, tLo, mid, least);
+    return left != 0 ? left : self(self, 2 * t + 1, mid + 1, tHi, least);
+  };
+  int32_t best = first(first, 1, 0, leaves - 1, floor);
+  if (best == 0) {
+    // The largest of the nodes that tile lo..hi, as the tree keeps them.
+    double big = -1.0;
+    for (int32_t a = lo + leaves, b = hi + leaves + 1; a < b; a /= 2, b /= 2) {
+      if (a & 1)
+        big = std::max<double>(big, node[static_cast<size_t>(a++)]);
+      if (b & 1)
+        big = std::max<double>(big, node[static_cast<size_t>(--b)]);
+    }
+    if (big <= p)
+      return top;
+    best = first(first, 1, 0, leaves - 1, big);
+  }
+  if (best == 0)
+    return top;
+  p = m[static_cast<size_t>(best)];
+  return best;
+}
+
+// The numbered loop's scan: a running best from the lowest position up, stopping at the first that
+// reaches floor.
+int32_t LoopPivot(const std::vector<float> &m, int32_t lo, int32_t hi, int32_t top, double floor, double &p) {
+  int32_t best = top;
+  for (int32_t j = lo; j <= hi; ++j) {
+    const double q = m[static_cast<size_t>(j)];
+    if (q > p) {
+      p = q;
+      best = j;
+      if (p >= floor)
+        break;
+    }
+  }
+  return best;
+}
+
+// The wide pivot tree against the rules over random and adversarial measures: ties, zeros,
+// infinities, retired positions (-1), the largest at either end, NaNs (which hand the search to
+// the binary tree). Each round changes a few measures and asks at a random top with a random top
+// measure; both with the wide tree forced and at the default size threshold.
+TEST(PivotSearch, PicksWhatTheRulesPick) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char *name;
+    int32_t n, nd;
+    double pivmul;
+    std::vector<float> pool; // measures drawn from; empty: uniform in 0..scale
+    float scale;
+    double nanRate;
+    bool nanAtStart; // else NaNs come only with the changes, after the tree was built
+  };
+  const Case cases[] = {
+      {"uniform, some reach the floor", 300, 3, 100.0, {}, 0.2f, 0.0, false},
+      {"none reach the floor", 1000, 0, 100.0, {}, 0.01f, 0.0, false},
+      {"floor below pivlim", 65, 2, 0.5, {}, 0.002f, 0.0, false},
+      // 7e-4f is below the floor 0.7 * 1e-3 in double; 8e-4f ties the top's measure.
+      {"ties with the top, floor below pivlim",
+       200,
+       1,
+       0.7,
+       {0.0f, 2e-4f, 7e-4f, 8e-4f, 0.2f},
+       0.0f,
+       0.0,
+       false},
+      {"ties",
+       1100,
+       5,
+       100.0,
+       {0.0f, 1e-4f, 5e-4f, 0.05f, 0.1f, std::nextafter(0.1f, 1.0f)},
+       0.0f,
+       0.0,
+       false},
+      {"zeros, infinities, retired",
+       600,
+       1,
+       100.0,
+       {0.0f, -1.0f, inf, 1e-3f, 0.1f, 1e-40f, 3e38f},
+       0.0f,
+       0.0,
+       false},
+      {"small tree", 7, 0, 100.0, {0.0f, 2e-4f, 5e-4f, 0.2f}, 0.0f, 0.0, false},
+      {"one group", 9, 2, 100.0, {}, 0.2f, 0.0, false},
+      {"NaNs among ties", 700, 2, 100.0, {0.0f, 1e-4f, 5e-4f, 0.2f, -1.0f}, 0.0f, 0.02, true},
+      {"NaNs after the build", 900, 2, 100.0, {0.0f, 1e-4f, 5e-4f, 0.2f, -1.0f}, 0.0f, 0.01, false},
+      {"NaNs, small tree", 30, 1, 100.0, {}, 0.01f, 0.05, true},
+  };
+  constexpr double kPivlim = 1e-3;
+  std::mt19937 rng(150);
+  for (const Case &c : cases) {
+    for (const int32_t wideFrom : {0, PivotSearch::kWideFrom}) {
+      SCOPED_TRACE(std::string(c.name) + (wideFrom == 0 ? ", wide" : ", default"));
+      ReductionWork work;
+      work.resize(c.n, 1);
+      std::vector<float> m(work.pivotTree.size() / 2, -1.0f);
+      std::uniform_int_distribution<size_t> pick(0, c.pool.empty() ? 0 : c.pool.size() - 1);
+      std::uniform_real_distribution<float> uniform(0.0f, c.scale);
+      std::uniform_real_distribution<double> chance(0.0, 1.0);
+      const auto draw = [&](bool nanAllowed) {
+        if (nanAllowed && chance(rng) < c.nanRate)
+          return nan;
+        return c.pool.empty() ? uniform(rng) : c.pool[pick(rng)];
+      };
+      // Half the cases start sorted, the largest at one end or the other.
+      std::vector<float> start;
+      for (int32_t k = c.nd + 1; k <= c.n; ++k)
+        start.push_back(draw(c.nanAtStart));
+      if (rng() % 3 == 1)
+        std::sort(start.begin(), start.end());
+      else if (rng() % 3 == 2)
+        std::sort(start.rbegin(), start.rend());
+      for (int32_t k = c.nd + 1; k <= c.n; ++k) {
+        const float v = start[static_cast<size_t>(k - c.nd - 1)];
+        work.diagY[static_cast<size_t>(k)] = Cplx(v, 0.0);
+        m[static_cast<size_t>(k)] = v == -1.0f ? v : MagSum(Cplx(v, 0.0));
+      }
+      PivotSearch search(work, c.nd, kPivlim, c.pivmul, wideFrom);
+      search.build(c.n);
+      for (int32_t k = c.nd + 1; k <= c.n; ++k)
+        if (m[static_cast<size_t>(k)] == -1.0f)
+          search.retire(k);
+      std::uniform_int_distribution<int32_t> position(c.nd + 1, c.n);
+      for (int32_t round = 0; round < 300; ++round) {
+        for (int32_t changes = static_cast<int32_t>(rng() % 4); changes > 0; --changes) {
+          const int32_t k = position(rng);
+          const float v = draw(true);
+          if (v == -1.0f) {
+            search.retire(k);
+          } else {
+            work.diagY[static_cast<size_t>(k)] = Cplx(v, 0.0);
+            search.setMeasure(k, MagSum(Cplx(v, 0.0)));
+          }
+          m[static_cast<size_t>(k)] = v == -1.0f ? v : MagSum(Cplx(v, 0.0));
+        }
+        const int32_t top = std::uniform_int_distribution<int32_t>(std::min(c.nd + 2, c.n), c.n)(rng);
+        const double topMeasure = m[static_cast<size_t>(top)];
+        const double p0 =
+            rng() % 2 == 0 && topMeasure >= 0.0 && topMeasure < kPivlim
+                ? topMeasure
+                : std::uniform_real_distribution<double>(0.0, kPivlim)(rng) * (rng() % 4 == 0 ? 0.0 : 1.0);
+        double want = p0, got = p0;
+        const int32_t expected = TreeRulePivot(m, c.nd + 1, top - 1, top, kPivlim * c.pivmul, want);
+        ASSERT_EQ(search.pivot(top, got), expected) << "round " << round << ", top " << top << ", p " << p0;
+        EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want)) << "round " << round;
+        const bool anyNan = std::any_of(m.begin(), m.end(), [](float v) { return std::isnan(v); });
+        if (anyNan) {
+          EXPECT_TRUE(search.binary());
+        } else {
+          double loop = p0;
+          EXPECT_EQ(LoopPivot(m, c.nd + 1, top - 1, top, kPivlim * c.pivmul, loop), expected)
+              << "round " << round;
+        }
+      }
+    }
+  }
 }
 
 } // namespace
