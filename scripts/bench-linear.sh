@@ -6,11 +6,12 @@
 # program over several runs, the two taking turns, and the ratio ours / ngspice of wall time and of
 # processor time; it ends with the ratios of the LC ladder at 10, 100 and 1,000 sections.
 # Usage: scripts/bench-linear.sh [build-dir]   (default build/release, configured from the release
-# preset when absent); ORV_BENCH_RUNS sets the number of runs per median (default 7).
+# preset when absent); ORV_BENCH_RUNS sets the number of runs per median (default 11). Processor
+# time comes from perf stat where perf is installed and allowed to count, else from `time`.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
-runs=${ORV_BENCH_RUNS:-7}
+runs=${ORV_BENCH_RUNS:-11}
 
 if ! command -v ngspice >/dev/null 2>&1; then
   sudo_cmd=()
@@ -33,15 +34,27 @@ export WXERRMSGDIR=$root/messages
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Wall time and processor time (user + system) of one run, in tenths of a millisecond and in
-# milliseconds, output thrown away: "wall cpu".
+# Wall time and processor time of one run, both in tenths of a millisecond, output thrown away:
+# "wall cpu". With perf, from its counters (task-clock: the processor time of the run, to the
+# microsecond; elapsed: the run's own wall time); without it, from the shell's clock and `time`,
+# whose processor time has a resolution of one millisecond: too coarse for runs of a few.
 timed() {
+  if [ -n "$perf" ]; then
+    perf stat -e task-clock -o "$work/perf.txt" -- "$@" >/dev/null 2>&1
+    awk '/task-clock/ { gsub(",", "", $1); p = $1 } /time elapsed/ { w = $1 * 1000 }
+      END { printf "%d %d\n", w * 10 + 0.5, p * 10 + 0.5 }' "$work/perf.txt"
+    return
+  fi
   local s e cpu TIMEFORMAT='%3U %3S'
   s=$(date +%s%N)
-  cpu=$({ time "$@" >/dev/null 2>&1; } 2>&1 | awk '{ printf "%d", ($1 + $2) * 1000 + 0.5 }')
+  cpu=$({ time "$@" >/dev/null 2>&1; } 2>&1 | awk '{ printf "%d", ($1 + $2) * 10000 + 0.5 }')
   e=$(date +%s%N)
   echo "$(( (e - s) / 100000 )) $cpu"
 }
+perf=
+if command -v perf >/dev/null 2>&1 && perf stat -e task-clock -o /dev/null -- true >/dev/null 2>&1; then
+  perf=perf
+fi
 
 # The median of tenths in milliseconds.
 median() {
@@ -96,9 +109,9 @@ for kind in lc tl; do
       a=() b=() ca=() cb=()
       for ((i = 0; i < runs; i++)); do
         read -r w c < <(timed "$lindump" "$base.ckt")
-        a+=("$w") ca+=("$((c * 10))")
+        a+=("$w") ca+=("$c")
         read -r w c < <(timed ngspice -b "$base.cir")
-        b+=("$w") cb+=("$((c * 10))")
+        b+=("$w") cb+=("$c")
       done
       ours=$(median "${a[@]}")
       theirs=$(median "${b[@]}")
