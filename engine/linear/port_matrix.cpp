@@ -44,6 +44,21 @@ struct Incidence {
   int32_t &operator()(int32_t r, int32_t c) { return a[static_cast<size_t>((c - 1) * kMatDim + (r - 1))]; }
 };
 
+// The augmented matrices of CalPortY, kept between calls: each call zeroes and reads only their
+// leading block of the order it reaches (zeroing two whole 23 x 23 complex matrices at every
+// element cost more than its reduction).
+struct Augmented {
+  Mat23 y, c;
+};
+Augmented &augmented() {
+  thread_local Augmented scratch;
+  return scratch;
+}
+void zeroBlock(Mat23 &m, int32_t n) {
+  for (int32_t j = 1; j <= n; ++j)
+    std::fill_n(&m(1, j), n, Cplx{});
+}
+
 // Congruence transforms of Y and C that follow the row operations on the incidence.
 struct Congruence {
   Mat23 &y, &c;
@@ -197,8 +212,10 @@ void CalPortY(int32_t &kept, int32_t nMax, int32_t n, std::span<int32_t> positio
     }
   const int32_t dep = ports - indep, freeVars = nd - indep;
   int32_t u = dep + kept + freeVars;
-  Mat23 y, c;
+  Mat23 &y = augmented().y, &c = augmented().c;
   if (ports + u <= kMatDim) {
+    zeroBlock(y, ports + u);
+    zeroBlock(c, ports + u);
     // Augmented unknowns: independent voltages, dependent voltages, kept nodes, dependent-port
     // currents, free node combinations; rows alike with constraint rows for the currents.
     auto nodeIndex = [&](int32_t v) {
@@ -225,6 +242,8 @@ void CalPortY(int32_t &kept, int32_t nMax, int32_t n, std::span<int32_t> positio
   } else if (nd == indep && kept == 0) {
     // Too many unknowns for the dense matrices: tie each dependent port to its combination
     // through a large conductance instead.
+    zeroBlock(y, ports);
+    zeroBlock(c, ports);
     for (int32_t j = 1; j <= indep; ++j)
       for (int32_t i = 1; i <= indep; ++i) {
         y(i, j) = em.Y(i, j);
