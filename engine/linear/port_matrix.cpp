@@ -44,6 +44,21 @@ struct Incidence {
   int32_t &operator()(int32_t r, int32_t c) { return a[static_cast<size_t>((c - 1) * kMatDim + (r - 1))]; }
 };
 
+// The augmented matrices of CalPortY, kept between calls: each call zeroes and reads only their
+// leading block of the order it reaches (zeroing two whole 23 x 23 complex matrices at every
+// element cost more than its reduction).
+struct Augmented {
+  Mat23 y, c;
+};
+Augmented &augmented() {
+  thread_local Augmented scratch;
+  return scratch;
+}
+void zeroBlock(Mat23 &m, int32_t n) {
+  for (int32_t j = 1; j <= n; ++j)
+    std::fill_n(&m(1, j), n, Cplx{});
+}
+
 // Congruence transforms of Y and C that follow the row operations on the incidence.
 struct Congruence {
   Mat23 &y, &c;
@@ -197,15 +212,10 @@ void CalPortY(int32_t &kept, int32_t nMax, int32_t n, std::span<int32_t> positio
     }
   const int32_t dep = ports - indep, freeVars = nd - indep;
   int32_t u = dep + kept + freeVars;
-  // Everything below writes and reads y and c inside their leading size x size block only (size:
-  // the ports and the augmented unknowns), so only that block is cleared; the work matrices stay
-  // from call to call rather than clearing all of both at every reduction of every point.
-  static Mat23 y, c;
-  const int32_t used = ports + u <= kMatDim ? ports + u : ports;
-  for (Mat23 *w : {&y, &c})
-    for (int32_t j = 1; j <= std::min(used, kMatDim); ++j)
-      std::fill_n(&(*w)(1, j), std::min(used, kMatDim), Cplx(0.0));
+  Mat23 &y = augmented().y, &c = augmented().c;
   if (ports + u <= kMatDim) {
+    zeroBlock(y, ports + u);
+    zeroBlock(c, ports + u);
     // Augmented unknowns: independent voltages, dependent voltages, kept nodes, dependent-port
     // currents, free node combinations; rows alike with constraint rows for the currents.
     auto nodeIndex = [&](int32_t v) {
@@ -232,6 +242,8 @@ void CalPortY(int32_t &kept, int32_t nMax, int32_t n, std::span<int32_t> positio
   } else if (nd == indep && kept == 0) {
     // Too many unknowns for the dense matrices: tie each dependent port to its combination
     // through a large conductance instead.
+    zeroBlock(y, ports);
+    zeroBlock(c, ports);
     for (int32_t j = 1; j <= indep; ++j)
       for (int32_t i = 1; i <= indep; ++i) {
         y(i, j) = em.Y(i, j);

@@ -3,7 +3,9 @@
 #include "engine/hb/solver/jacobian/block_stamps.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
+#include <vector>
 
 #include "engine/core/nonlinear/hb_blocks.h"
 
@@ -14,6 +16,13 @@ namespace {
 // The Jacobian position of an entry number (0 for absent).
 int32_t Position(std::span<const int32_t> map, int32_t entry) {
   return entry > 0 ? map[static_cast<size_t>(entry - 1)] : 0;
+}
+
+// jac_add without its call: every analytic element of the fill passes through the stamps, and
+// the call cost more than the addition.
+void AddAt(std::vector<double> &J, int32_t k, double v) {
+  assert(k >= 1 && static_cast<size_t>(k) <= J.size());
+  J[static_cast<size_t>(k - 1)] += v;
 }
 
 } // namespace
@@ -44,9 +53,10 @@ void StampComplexPair(std::span<const int32_t> EntryPositionMap, const JacColumn
   // offset would land in a neighbouring column or past the array, so it is left out.
   const JacobLayout &L = jacobLayout();
   const bool banded = kind == kSpectralBySpectral && L.layout == kBandedLayout;
+  std::vector<double> &J = jacobianArray().values;
   auto add = [&](int32_t r, int32_t c, double v) {
     if (!(banded && std::abs(r - c) > L.m))
-      jac_add(r + offsets.at(c, kind), v);
+      AddAt(J, r + offsets.at(c, kind), v);
   };
   if (rRe != 0 && cRe != 0)
     add(rRe, cRe, dRe.real());
@@ -71,10 +81,11 @@ void StampRealRow(std::span<const int32_t> EntryPositionMap, const JacColumnOffs
   const int32_t r = Position(EntryPositionMap, rowEntry);
   if (r == 0)
     return;
+  std::vector<double> &J = jacobianArray().values;
   for (int32_t m = 0; m < nc; ++m) {
     const int32_t c = columns[static_cast<size_t>(m)];
     if (c != 0)
-      jac_add(r + offsets.at(c, kind), values[static_cast<size_t>(m)]);
+      AddAt(J, r + offsets.at(c, kind), values[static_cast<size_t>(m)]);
   }
 }
 

@@ -356,6 +356,17 @@ bool FreqDerivsWanted() {
          (IsOn(af.SWTCON) && switchedContinuation().sweptKind == kSweptFrequency);
 }
 
+// The column scratch of the analytic devices (24 kB), kept from device to device: zeroing all of
+// it at every device cost more than the part each device clears and reads.
+struct ColumnScratch {
+  StateLineArrays lines;
+  StateDcColValues cols;
+};
+ColumnScratch &columnScratch() {
+  thread_local ColumnScratch scratch;
+  return scratch;
+}
+
 // A built-in device of an analytic family: evaluated in derivative mode, its family's routines.
 void AnalyticBuiltin(const Pass &p, int32_t d, Counters &c, int32_t &status) {
   SetFlag(analysisFlags().DeviceDerivMode, true);
@@ -369,12 +380,18 @@ void AnalyticBuiltin(const Pass &p, int32_t d, Counters &c, int32_t &status) {
   const PortMatrices m{p.a.Y0, p.a.YK, subnetExtents().ports};
   const double tau =
       IsNlPort(q) && portWaveControl().portDelay(q).delayed ? portWaveControl().portDelay(q).tau : 0.0;
-  StateLineArrays lines;
+  ColumnScratch &scratch = columnScratch();
+  StateLineArrays &lines = scratch.lines;
   StateDcRowValues rows;
-  StateDcColValues cols;
+  StateDcColValues &cols = scratch.cols;
   DevFreqDerivArrays &fd = devFreqDerivArrays();
   gFreqRowsWritten = gFreqRowsWritten || FreqDerivsWanted();
-  switch (kFamilyGroup[static_cast<size_t>(FamilyOfDevice(d))]) {
+  const int32_t group = kFamilyGroup[static_cast<size_t>(FamilyOfDevice(d))];
+  FamilyClearScratch(group == 1   ? OneStateFamily()
+                     : group == 2 ? TwoStateFamily()
+                                  : ThreeStateFamily(),
+                     lines, cols);
+  switch (group) {
   case 1:
     for (int32_t k = 1; k <= H; ++k) {
       OneStateLineDerivs(k, lines);

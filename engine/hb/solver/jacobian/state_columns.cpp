@@ -138,6 +138,15 @@ std::complex<double> PortMatrices::line(int32_t t, int32_t p, int32_t Y) const {
   return at < L.size() ? L[at] : std::complex<double>{};
 }
 
+void FamilyClearScratch(const StateFamily &f, StateLineArrays &a, StateDcColValues &v) {
+  const auto lines = static_cast<size_t>(Lines());
+  for (size_t n = 0; n < f.quantities.size(); ++n) {
+    std::fill_n(a.q[n].begin(), lines, LineDeriv{});
+    std::fill_n(v.lines[n].begin(), lines, std::complex<double>{});
+    v.mean[n] = 0.0;
+  }
+}
+
 void FamilyLineDerivs(const StateFamily &f, int32_t k, double tau, StateLineArrays &a) {
   if (!ValidLine(k))
     return;

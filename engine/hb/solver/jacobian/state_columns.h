@@ -78,6 +78,11 @@ struct StateDcColValues {
   std::array<double, kMaxStateQuantities> mean{};
 };
 
+// Zeroes the part of the scratch the family's routines read at the layout's lines (the rest of
+// the arrays is never read for this family): what a full zero-initialisation gave it, at a
+// fraction of the 24 kB.
+void FamilyClearScratch(const StateFamily &f, StateLineArrays &a, StateDcColValues &v);
+
 // Spectral column of line k, spectral rows (block kind 1): the set-up for row lines 1..H, then the
 // stamp of the family's 2P columns from the spectral counter (advanced by 2P). ports: p1..pP.
 void FamilyLineDerivs(const StateFamily &f, int32_t k, double tau, StateLineArrays &a);
