@@ -8,6 +8,10 @@
 #include <limits>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
@@ -500,6 +504,21 @@ template <int32_t n> [[gnu::always_inline]] inline uint32_t passing(const float 
     return passing<n / 2>(c, least) | passing<n / 2>(c + n / 2, least) << (n / 2);
 }
 
+// Bit q set where measure q of a group reaches least. The descent is a chain of dependent group
+// loads, and GCC leaves the scalar compares unpacked; an ordered packed compare fails on a NaN as
+// the scalar one does, so both give the same bits for every input.
+[[gnu::always_inline]] inline uint32_t groupPassing(const float *c, float least) {
+  static_assert(kPivotFan == 8, "two packed compares of four measures");
+#if defined(__SSE2__)
+  const __m128 bound = _mm_set1_ps(least);
+  const auto low = static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(c), bound)));
+  const auto high = static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(c + 4), bound)));
+  return low | high << 4;
+#else
+  return passing<kPivotFan>(c, least);
+#endif
+}
+
 // The next double up: v > above is v >= nextUp(above) for every v that is a number.
 double nextUp(double above) {
   if (above >= 0.0 && above < std::numeric_limits<double>::infinity() && !std::signbit(above))
@@ -645,7 +664,7 @@ int32_t PivotSearch::firstWide(int32_t lo, int32_t hi, double floor, double abov
     a = lo;
     uint32_t found = 0;
     for (h = 0; h < height_; ++h, a = a / kPivotFan + 1) {
-      found = passing<kPivotFan>(level(h) + a / kPivotFan * kPivotFan, least) >> (a % kPivotFan);
+      found = groupPassing(level(h) + a / kPivotFan * kPivotFan, least) >> (a % kPivotFan);
       if (found != 0)
         break;
     }
@@ -661,7 +680,7 @@ int32_t PivotSearch::firstWide(int32_t lo, int32_t hi, double floor, double abov
 int64_t PivotSearch::firstBelow(int32_t h, int64_t &a, float least) const {
   for (; h > 0; --h) {
     a *= kPivotFan;
-    a += std::countr_zero(passing<kPivotFan>(level(h - 1) + a, least));
+    a += std::countr_zero(groupPassing(level(h - 1) + a, least));
   }
   return a;
 }
