@@ -7,7 +7,7 @@
 #include "common/numeric/constants.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"
-#include "engine/devices/contract/dev_conv_spectra.h"
+#include "engine/devices/contract/dev_conv_lines.h"
 #include "engine/devices/contract/dev_outputs.h"
 #include "engine/devices/contract/lim_exp.h"
 #include "engine/devices/contract/one_tone_plan.h"

@@ -11,7 +11,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
 #include "common/numeric/zlu.h"
-#include "engine/devices/contract/dev_conv_spectra.h"
+#include "engine/devices/contract/dev_conv_lines.h"
 #include "engine/devices/dev_families.h"
 #include "engine/hb/solver/subnet/lincalc.h"
 

@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/devices/contract/dev_conv_spectra.h"
+#include "engine/devices/contract/dev_conv_lines.h"
 #include "engine/hb/noise/noise_combine.h"
 #include "engine/hb/noise/noise_store.h"
 

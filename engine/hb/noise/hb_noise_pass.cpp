@@ -25,7 +25,7 @@
 #include "engine/core/seams/results.h"
 #include "engine/core/services/array_store.h"
 #include "engine/core/services/callbacks.h"
-#include "engine/devices/contract/dev_conv_spectra.h"
+#include "engine/devices/contract/dev_conv_lines.h"
 #include "engine/devices/port_noise_temp.h"
 #include "engine/devices/udm_hb.h"
 #include "engine/hb/control/tone_lines.h"

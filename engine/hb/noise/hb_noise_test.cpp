@@ -21,7 +21,7 @@
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
 #include "engine/core/services/api_state.h"
-#include "engine/devices/contract/dev_conv_spectra.h"
+#include "engine/devices/contract/dev_conv_lines.h"
 #include "engine/hb/noise/noise_results.h"
 #include "engine/hb/solver/subnet/linearised.h"
 #include "engine/hb/testing/bench_services.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/core/nonlinear/hb_arrays.h"
-#include "engine/hb/osc/spectrum_switch.h"
+#include "engine/hb/osc/tone_switch.h"
 
 namespace qjeng {
 

@@ -1,6 +1,6 @@
 // The conversion spectra of a device read from the derivative spectra by the numbering of the
 // derivative arrays.
-#include "engine/devices/contract/dev_conv_spectra.h"
+#include "engine/devices/contract/dev_conv_lines.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/devwave_slots.h"
 

@@ -2,7 +2,7 @@
 // tone takes from each plan type, the seeded multi-tone state with every single-tone harmonic on
 // its own line; the move of the single-tone lines when the ranges overlap; and the YK save copies
 // with their size checks.
-#include "engine/hb/osc/spectrum_switch.h"
+#include "engine/hb/osc/tone_switch.h"
 
 #include <gtest/gtest.h>
 

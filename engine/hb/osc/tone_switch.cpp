@@ -1,5 +1,5 @@
 // The single-tone switch and the YK save copies.
-#include "engine/hb/osc/spectrum_switch.h"
+#include "engine/hb/osc/tone_switch.h"
 
 #include <algorithm>
 #include <cmath>
