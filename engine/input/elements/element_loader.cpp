@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msg/messages.h"
@@ -333,7 +337,29 @@ size_t gVisit = 0; // records the walk has visited since it started over
 // Whether the n words at a and b have the same bits. No early exit: the few words are read
 // faster without branches, four at a time (the last four overlapping the others when n is not a
 // multiple of four).
-bool SameWords(const float *a, const float *b, int32_t n) {
+#if defined(__SSE2__)
+[[gnu::always_inline]] inline bool SameWords(const float *a, const float *b, int32_t n) {
+  if (n < 4) {
+    uint32_t differ = 0;
+    for (int32_t k = 0; k < n; ++k)
+      differ |= std::bit_cast<uint32_t>(a[k]) ^ std::bit_cast<uint32_t>(b[k]);
+    return differ == 0;
+  }
+  auto differ4 = [](const float *x, const float *y) {
+    return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(x)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(y)));
+  };
+  // The groups before the last four, unrolled (a record has at most eight).
+  __m128i differ = differ4(a + n - 4, b + n - 4);
+  static_assert(kMaxKeptWords <= 32);
+#pragma GCC unroll 8
+  for (int32_t k = 0; k < 28; k += 4)
+    if (k + 4 < n)
+      differ = _mm_or_si128(differ, differ4(a + k, b + k));
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) == 0xffff;
+}
+#else
+[[gnu::always_inline]] inline bool SameWords(const float *a, const float *b, int32_t n) {
   auto differ4 = [](const float *x, const float *y) {
     uint64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     std::memcpy(&x0, x, sizeof x0);
@@ -353,6 +379,7 @@ bool SameWords(const float *a, const float *b, int32_t n) {
   differ |= differ4(a + n - 4, b + n - 4);
   return differ == 0;
 }
+#endif
 
 // Copies n values: the usual few by fixed moves, which spare a library call each.
 template <typename T> [[gnu::always_inline]] inline void CopyFew(const T *from, int32_t n, T *to) {
@@ -375,7 +402,7 @@ bool BlockPairsNodes() { return circuit().CircuitLevel == 2 || circuit().Circuit
 
 // The record kept for this visit, set as decoding set it; false when none is kept or its words
 // have changed.
-bool KeptRecordSet(ElementWalk &w, size_t visit) {
+[[gnu::always_inline]] inline bool KeptRecordSet(ElementWalk &w, size_t visit) {
   if (visit >= gKept.size())
     return false;
   const KeptRecord &r = gKept[visit];
@@ -428,10 +455,9 @@ void KeepRecord(const ElementWalk &w, size_t visit, int32_t p, int32_t last, int
   std::copy_n(e.ElmPar.begin() + e.ElmFirstPar, pars, r.pars.begin());
 }
 
-} // namespace
-
-void NxtElm() {
-  ElementWalk &w = elementWalk();
+// The walk's step in full: a restart, a block's start, a record's second visit, and decoding
+// (after a kept record was looked for in vain when keptMissed).
+[[gnu::noinline]] void NextRecord(ElementWalk &w, bool keptMissed) {
   common::CurrentElement &e = common::currentElement();
   if (w.recordKind == kWalkRestart) {
     w.position = 0;
@@ -448,7 +474,7 @@ void NxtElm() {
     w.position = -w.position;
   --w.position;
   const size_t visit = gVisit++;
-  if (!second && KeptRecordSet(w, visit))
+  if (!second && !keptMissed && KeptRecordSet(w, visit))
     return;
   const int32_t p = IWord(w.position);
   if (p == 0) {
@@ -559,6 +585,25 @@ void NxtElm() {
   // A reference is plain when its entry names the stored block directly.
   if (!second && !element && (!IsBlockRef(t) || IsBlockRef(IWord(q + 1))))
     KeepRecord(w, visit, p, IsBlockRef(t) ? q + 2 : q, nodes, 1, static_cast<int32_t>(paired));
+}
+
+} // namespace
+
+void NxtElm() {
+  ElementWalk &w = elementWalk();
+  // Most steps go to the next record of a block, kept and unchanged since the last walk: that
+  // check runs here without the frame of the full step.
+  if (w.recordKind != kWalkRestart && w.position > 1) {
+    --w.position;
+    if (KeptRecordSet(w, gVisit)) {
+      ++gVisit;
+      return;
+    }
+    ++w.position;
+    NextRecord(w, true);
+    return;
+  }
+  NextRecord(w, false);
 }
 
 float GetTAmbient(int32_t &status) {
