@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace common {
 
@@ -13,6 +14,15 @@ namespace {
 
 constexpr std::array<uint64_t, 10> kTens = {1,      10,      100,      1000,      10000,
                                             100000, 1000000, 10000000, 100000000, 1000000000};
+// "00" to "99": the two digits of each number below 100.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> t{};
+  for (size_t i = 0; i < 100; ++i) {
+    t[2 * i] = static_cast<char>('0' + i / 10);
+    t[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
 constexpr int kMantissaBits = 52;
 constexpr int kExponentBias = 1075;            // unbiased exponent of the integer mantissa
 constexpr double kIntegerLimit = 4294967296.0; // 2^32: below it the scaled value fits 64 bits
@@ -42,31 +52,46 @@ void AppendFixed(std::string &out, double v, int digits) {
     s = kExponentBias - field;
   }
   const unsigned __int128 p = static_cast<unsigned __int128>(m) * kTens[static_cast<size_t>(digits)];
-  // Below 2^32 the shift s is at least 21.
+  // Below 2^32 the shift s is at least 21, and p >> (s - 1) fits 63 bits: the kept digits and the
+  // first bit below them.
   uint64_t n = 0;
   if (s < 128) {
-    const unsigned __int128 one = 1;
-    n = static_cast<uint64_t>(p >> s);
-    const unsigned __int128 rest = p & ((one << s) - 1), half = one << (s - 1);
-    if (rest > half || (rest == half && (n & 1) != 0))
+    const auto q = static_cast<uint64_t>(p >> (s - 1));
+    n = q >> 1;
+    // With that bit set the rest is a half or more; exactly a half when no bit below it is set.
+    // p's lowest set bit is m's moved up by `digits`, as 10^digits = 5^digits * 2^digits with
+    // 5^digits odd.
+    if ((q & 1) != 0 && (std::countr_zero(m) + digits < s - 1 || (n & 1) != 0))
       ++n;
   } // else the value is below 2^-52 of the last decimal and rounds to zero
   // Composed in one buffer from the last digit back and appended once (a report row takes many
   // fields): the point goes before n's last `digits` digits, with leading zeros when n has fewer,
-  // and one digit at least stands before it.
+  // and one digit at least stands before it. Two digits a division where there are two.
   char buf[48];
   char *const end = buf + sizeof buf;
   char *at = end;
-  for (int k = 0; k < digits; ++k) {
+  int k = digits;
+  for (; k >= 2; k -= 2) {
+    at -= 2;
+    std::memcpy(at, kDigitPairs.data() + 2 * (n % 100), 2);
+    n /= 100;
+  }
+  if (k == 1) {
     *--at = static_cast<char>('0' + n % 10);
     n /= 10;
   }
   if (digits > 0)
     *--at = '.';
-  do {
-    *--at = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
+  for (; n >= 100; n /= 100) {
+    at -= 2;
+    std::memcpy(at, kDigitPairs.data() + 2 * (n % 100), 2);
+  }
+  if (n >= 10) {
+    at -= 2;
+    std::memcpy(at, kDigitPairs.data() + 2 * n, 2);
+  } else {
+    *--at = static_cast<char>('0' + n);
+  }
   if (std::signbit(v))
     *--at = '-';
   // By length: the iterator-pair overload goes through the general replace.

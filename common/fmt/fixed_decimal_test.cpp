@@ -74,6 +74,24 @@ TEST(FixedDecimal, RandomValuesOfEveryMagnitudeMatchPrintf) {
   }
 }
 
+// Values with few binary digits land exactly on a half of the last decimal far more often than
+// random ones: k / 2^j is a tie at j decimals when k is odd (0.5, 0.25, 0.125, ...), and shifted
+// by whole numbers the even and odd neighbours of both signs all occur.
+TEST(FixedDecimal, ExactHalvesRoundAsPrintfRoundsThem) {
+  std::mt19937_64 rng(20261215);
+  std::uniform_int_distribution<int64_t> whole(-4000000, 4000000);
+  for (int j = 1; j <= 40; ++j) {
+    std::uniform_int_distribution<int64_t> part(0, (int64_t{1} << std::min(j, 20)) - 1);
+    for (int i = 0; i < 400; ++i) {
+      const double v = static_cast<double>(whole(rng)) +
+                       std::ldexp(static_cast<double>(part(rng)), -std::min(j, 20)) +
+                       (j > 20 ? std::ldexp(1.0, -j) : 0.0);
+      for (const int digits : {0, 1, 2, 3, 6, 9})
+        ASSERT_EQ(Fixed(v, digits), Printf(v, digits)) << v << " with " << digits << " decimals";
+    }
+  }
+}
+
 // Whole numbers are written from their digits: ties to even, a carry through every kept digit,
 // fewer digits than kept, the limits of that route; the rest goes through the library.
 TEST(Scientific, AsPrintfWritesIt) {
