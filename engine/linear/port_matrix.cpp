@@ -15,6 +15,7 @@
 #include "engine/network/matrix_kind.h"
 #include "engine/network/port_coding.h"
 #include "engine/network/small_dense.h"
+#include "platform/thread_scratch.h"
 
 namespace qjeng {
 
@@ -50,10 +51,7 @@ struct Incidence {
 struct Augmented {
   Mat23 y, c;
 };
-Augmented &augmented() {
-  thread_local Augmented scratch;
-  return scratch;
-}
+Augmented &augmented() { return platform::ThreadScratch<Augmented>(); }
 void zeroBlock(Mat23 &m, int32_t n) {
   for (int32_t j = 1; j <= n; ++j)
     std::fill_n(&m(1, j), n, Cplx{});

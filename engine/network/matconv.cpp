@@ -10,6 +10,7 @@
 #include "engine/network/conv_s.h"
 #include "engine/network/conv_yza.h"
 #include "engine/network/matrix_kind.h"
+#include "platform/thread_scratch.h"
 
 namespace qjeng {
 
@@ -187,7 +188,7 @@ void MatConv(int32_t &fromKind, int32_t &toKind, int32_t n, int32_t ld, std::spa
   } else if (fromKind == kKindY && u == kKindS && n <= 2) {
     // Every response of every sweep point comes this way. The one- and two-port conversion reads
     // and writes only the leading block, so a kept work matrix serves without clearing 23 x 23.
-    static thread_local Mat23 w;
+    Mat23 &w = platform::ThreadScratch<Mat23>();
     toWork(m, n, w);
     MatConvN(fromKind, u, n, kMatDim, w, working, det);
     fromWork(w, n, m);

@@ -28,6 +28,7 @@
 #include "engine/hb/solver/residual_vector.h"
 #include "engine/hb/solver/subnet/lincalc.h"
 #include "engine/hb/solver/unknown_vector.h"
+#include "platform/thread_scratch.h"
 
 namespace qjeng {
 
@@ -362,10 +363,7 @@ struct ColumnScratch {
   StateLineArrays lines;
   StateDcColValues cols;
 };
-ColumnScratch &columnScratch() {
-  thread_local ColumnScratch scratch;
-  return scratch;
-}
+ColumnScratch &columnScratch() { return platform::ThreadScratch<ColumnScratch>(); }
 
 // A built-in device of an analytic family: evaluated in derivative mode, its family's routines.
 void AnalyticBuiltin(const Pass &p, int32_t d, Counters &c, int32_t &status) {
