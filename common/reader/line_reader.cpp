@@ -30,6 +30,11 @@ struct ReaderState {
   rd::TokenArea tokens;
   rd::SplitInfo split;
   std::string record; // one physical record as read from a file or the console
+  // How far characters other than blanks may stand in the first kBlankAtLeast characters of the
+  // line and of the look-ahead line: from there on those are blanks. Unknown at the start (the
+  // arrays start as zeros); every write of the reader's into the arrays moves it.
+  int32_t lineExtent = kBlankAtLeast;
+  int32_t lookExtent = kBlankAtLeast;
 };
 
 ReaderState &readerState() {
@@ -47,12 +52,31 @@ std::string_view view(const LineArray &a, int32_t length) {
   return {a.data(), static_cast<size_t>(std::clamp(length, 0, kLogicalLineMax))};
 }
 
-// Blanks what an earlier line may have left, then copies the text (cut to `limit`).
+// The extent of possible non-blanks of one of the two line arrays of the input line.
+int32_t &extentOf(const LineArray &a) {
+  ReaderState &rs = readerState();
+  return &a == &inputLine().line ? rs.lineExtent : rs.lookExtent;
+}
+
+// Notes that the characters before `end` of the array may have been written.
+void noteWritten(const LineArray &a, int32_t end) {
+  int32_t &extent = extentOf(a);
+  extent = std::max(extent, std::min(end, kBlankAtLeast));
+}
+
+// Blanks what an earlier line may have left (the first kBlankAtLeast characters at the least, the
+// previous line's length where longer), then copies the text (cut to `limit`). Characters the
+// text covers are not blanked first, nor those already known to be blanks.
 void fillLine(LineArray &dest, int32_t previousLength, std::string_view text, int32_t limit) {
+  int32_t &extent = extentOf(dest);
   const int32_t blank = std::clamp(std::max(previousLength, kBlankAtLeast), 0, kLogicalLineMax);
-  std::fill_n(dest.begin(), blank, ' ');
   const size_t n = std::min(text.size(), static_cast<size_t>(limit));
+  const auto from = static_cast<int32_t>(std::min(n, static_cast<size_t>(blank)));
+  const int32_t to = blank > kBlankAtLeast ? blank : std::min(blank, extent);
+  if (to > from)
+    std::fill(dest.begin() + from, dest.begin() + to, ' ');
   std::copy_n(text.begin(), n, dest.begin());
+  extent = static_cast<int32_t>(std::min(n, static_cast<size_t>(kBlankAtLeast)));
 }
 
 void trim(const LineArray &a, int32_t extent, int32_t &length, int32_t &start) {
@@ -73,6 +97,7 @@ bool readPhysical(int32_t unit, LineArray &dest, int32_t &length, int32_t &start
     BufGet(std::span<char>(dest.data(), static_cast<size_t>(limit)), got);
     if (got < 0)
       return false;
+    noteWritten(dest, std::min(got, limit));
   } else {
     if (UnitReadLine(unit, rs.record) != kIoStatOk)
       return false;
@@ -177,6 +202,8 @@ void InputLine::setText(std::string_view text) {
   line.fill(' ');
   const size_t n = std::min(text.size(), line.size());
   std::copy_n(text.begin(), n, line.begin());
+  if (this == &inputLine())
+    extentOf(line) = static_cast<int32_t>(std::min(n, static_cast<size_t>(kBlankAtLeast)));
   int32_t first = 0;
   length = TrimBnd(view(line, static_cast<int32_t>(n)), first);
   start = first;
@@ -306,6 +333,7 @@ LogLine RdLogLine(int32_t unit, int32_t mode) {
     }
     std::copy_n(in.lookAhead.begin() + (from - 1), add, in.line.begin() + in.length);
     in.length += add;
+    noteWritten(in.line, in.length);
     if (in.physCount < kPhysLineTableMax) {
       ++in.physCount;
       in.physSkipped[static_cast<size_t>(in.physCount - 1)] = 0;

@@ -202,6 +202,62 @@ TEST_F(Reader, LookAheadStaysWithItsUnit) {
   std::remove(path.c_str());
 }
 
+// Each line replaces everything an earlier, longer one left in the line arrays: a re-split, which
+// trims the whole array, finds exactly the line's own fields. Long lines, joined lines, comment
+// and look-ahead lines and the line program's long physical lines, each followed by short ones.
+TEST_F(Reader, NoLineKeepsTheRestOfALongerOne) {
+  const std::string x3000 = "A " + std::string(3000, 'x') + "\t\t";
+  const std::string join = "+ " + std::string(4400, 'y');
+  struct Case {
+    ReaderProfile profile;
+    V lines;
+    std::vector<V> fields; // of each logical line read, in turn
+  };
+  const Case cases[] = {
+      {ReaderProfile::Engine, {x3000, "B 1", "C"}, {{"A", std::string(3000, 'x')}, {"B", "1"}, {"C"}}},
+      {ReaderProfile::Engine, {"A 1", join, "B"}, {{"A", "1", std::string(4400, 'y')}, {"B"}}},
+      {ReaderProfile::Engine,
+       {std::string(4400, 'z'), join, "C 3", "D"},
+       {{std::string(4400, 'z'), std::string(4400, 'y')}, {"C", "3"}, {"D"}}},
+      {ReaderProfile::Engine, {"* " + std::string(4000, 'c'), "E 5"}, {{"*"}, {"E", "5"}}},
+      {ReaderProfile::Engine, {"{" + std::string(2000, 'b') + "}", "F"}, {{std::string(2000, 'b')}, {"F"}}},
+  };
+  for (const Case &c : cases) {
+    SetReaderProfile(c.profile);
+    inputLine().setText("");
+    load(c.lines);
+    for (size_t k = 0; k < c.fields.size(); ++k) {
+      const int32_t count = next();
+      if (c.fields[k] == V{"*"}) { // a comment line comes whole
+        EXPECT_EQ(count, 1);
+        continue;
+      }
+      int32_t again = kRdResplit;
+      RdLine(kLineBufferUnit, again);
+      EXPECT_EQ(texts(again), c.fields[k])
+          << "line " << k + 1 << " of a case starting " << c.lines[0].substr(0, 8);
+    }
+  }
+  // The line program reads physical file lines of up to 20,000 characters.
+  const std::string path = "reader_test_long.txt";
+  {
+    std::ofstream f(path);
+    f << std::string(6000, 'k') << "\nG 7\nH\n";
+  }
+  ASSERT_EQ(UnitOpen(32, path, "OLD"), kIoStatOk);
+  SetReaderProfile(ReaderProfile::Kez);
+  inputLine().setText("");
+  for (const V &fields : {V{std::string(6000, 'k')}, V{"G", "7"}, V{"H"}}) {
+    int32_t count = 0;
+    RdLine(32, count);
+    count = kRdResplit;
+    RdLine(32, count);
+    EXPECT_EQ(texts(count), fields);
+  }
+  UnitClose(32);
+  std::remove(path.c_str());
+}
+
 TEST_F(Reader, LogicalLineOverflow) {
   const std::string cont = "+" + std::string(kPhysicalLineMax - 1, 'c');
   load({std::string(kPhysicalLineMax, 'a'), cont, cont, cont, cont, "N 1"});
