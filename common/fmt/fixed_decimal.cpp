@@ -35,12 +35,10 @@ void AppendThroughLibrary(std::string &out, double v, int digits) {
 
 } // namespace
 
-void AppendFixed(std::string &out, double v, int digits) {
+char *WriteFixed(char *to, double v, int digits) {
   const double a = std::fabs(v);
-  if (digits < 0 || digits >= static_cast<int>(kTens.size()) || !(a < kIntegerLimit)) {
-    AppendThroughLibrary(out, v, digits);
-    return;
-  }
+  if (digits < 0 || digits >= static_cast<int>(kTens.size()) || !(a < kIntegerLimit))
+    return nullptr;
   // a = m * 2^-s exactly, so a * 10^digits = m * 10^digits / 2^s: the product is below 2^83 and
   // the quotient and remainder give the correctly rounded decimal without any inexact step.
   const auto bits = std::bit_cast<uint64_t>(a);
@@ -64,11 +62,14 @@ void AppendFixed(std::string &out, double v, int digits) {
     if ((q & 1) != 0 && (std::countr_zero(m) + digits < s - 1 || (n & 1) != 0))
       ++n;
   } // else the value is below 2^-52 of the last decimal and rounds to zero
-  // Composed in one buffer from the last digit back and appended once (a report row takes many
-  // fields): the point goes before n's last `digits` digits, with leading zeros when n has fewer,
-  // and one digit at least stands before it. Two digits a division where there are two.
-  char buf[48];
-  char *const end = buf + sizeof buf;
+  // Composed from the last digit back (two a division where there are two): the point goes before
+  // n's last `digits` digits, with leading zeros when n has fewer, and one digit at least stands
+  // before it. The field ends kFieldEnd into the buffer, whose rest lets it move to `to` in one
+  // copy of fixed length.
+  constexpr size_t kFieldEnd = 24;
+  static_assert(kFieldEnd + kFixedFieldRoom <= 64 && kFieldEnd <= static_cast<size_t>(kFixedFieldRoom));
+  char buf[64] = {};
+  char *const end = buf + kFieldEnd;
   char *at = end;
   int k = digits;
   for (; k >= 2; k -= 2) {
@@ -94,8 +95,16 @@ void AppendFixed(std::string &out, double v, int digits) {
   }
   if (std::signbit(v))
     *--at = '-';
-  // By length: the iterator-pair overload goes through the general replace.
-  out.append(at, static_cast<size_t>(end - at));
+  std::memcpy(to, at, kFixedFieldRoom);
+  return to + (end - at);
+}
+
+void AppendFixed(std::string &out, double v, int digits) {
+  char field[kFixedFieldRoom];
+  if (const char *end = WriteFixed(field, v, digits))
+    out.append(field, static_cast<size_t>(end - field)); // by length: the iterator pair replaces
+  else
+    AppendThroughLibrary(out, v, digits);
 }
 
 void AppendScientific(std::string &out, double v, int digits) {

@@ -11,6 +11,14 @@ namespace common {
 // zero, "nan" and "inf" as such.
 void AppendFixed(std::string &out, double v, int digits);
 
+// Room WriteFixed needs at `to`: more than the longest field it writes (a sign, ten digits, the
+// point and nine decimals), as it moves a field in fixed-size pieces.
+inline constexpr int kFixedFieldRoom = 32;
+// Writes v as AppendFixed appends it at `to` and returns the end of the field, for rows composed
+// in a buffer of their own; nullptr, and nothing written, for what only the library writes
+// (|v| of 2^32 and above, not finite, or digits outside 0 to 9).
+char *WriteFixed(char *to, double v, int digits);
+
 // Appends v with `digits` decimals after the first significant one as std::to_chars writes it in
 // scientific form ("%.<digits>e" of printf): a whole number below 2^63 is written from its integer
 // digits, anything else through the library.

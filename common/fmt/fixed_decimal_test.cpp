@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -61,6 +63,31 @@ TEST(FixedDecimal, EdgesAsPrintfWritesThem) {
   for (const double v : cases)
     for (const int digits : {0, 1, 2, 6, 9})
       EXPECT_EQ(Fixed(v, digits), Printf(v, digits)) << v << " with " << digits << " decimals";
+}
+
+// A field written in place is printf's text, and nothing is written where only the library can
+// write the value.
+TEST(FixedDecimal, InPlaceFieldsOrNone) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double v;
+    int digits;
+    bool inPlace;
+  };
+  const Case cases[] = {
+      {0.5, 0, true},           {-0.0, 6, true},   {179.995, 2, true}, {4294967295.999, 9, true},
+      {4294967296.0, 0, false}, {-1e20, 6, false}, {inf, 2, false},    {std::nan(""), 6, false},
+      {1.25, 10, false},        {1.25, -1, false}};
+  for (const Case &c : cases) {
+    char row[2 * common::kFixedFieldRoom];
+    std::fill(std::begin(row), std::end(row), '#');
+    const char *end = common::WriteFixed(row + 1, c.v, c.digits);
+    EXPECT_EQ(end != nullptr, c.inPlace) << c.v << " with " << c.digits << " decimals";
+    if (end != nullptr) {
+      EXPECT_EQ(std::string(static_cast<const char *>(row + 1), end), Printf(c.v, c.digits)) << c.v;
+    }
+    EXPECT_EQ(row[0], '#'); // nothing before the field
+  }
 }
 
 TEST(FixedDecimal, RandomValuesOfEveryMagnitudeMatchPrintf) {

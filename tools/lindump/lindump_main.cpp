@@ -10,10 +10,12 @@
 #include <cctype>
 #include <cmath>
 #include <complex>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/fmt/fixed_decimal.h"
@@ -104,13 +106,54 @@ int32_t PortsOf(int32_t i) {
   return n >= 1 && n <= kMaxPorts ? n : 0;
 }
 
-void AppendMagAngle(std::string &line, std::complex<double> v) {
+// A printed row, composed in place: fixed fields are written straight into it and the row goes
+// out in one write.
+class Row {
+public:
+  void clear() { used_ = 0; }
+  void put(char c) {
+    room(1);
+    text_[used_++] = c;
+  }
+  void put(std::string_view s) {
+    room(s.size());
+    std::copy(s.begin(), s.end(), text_.begin() + static_cast<std::ptrdiff_t>(used_));
+    used_ += s.size();
+  }
+  // A blank and v with `digits` decimals.
+  void putFixed(double v, int digits) {
+    put(' ');
+    room(common::kFixedFieldRoom);
+    if (const char *end = common::WriteFixed(text_.data() + used_, v, digits)) {
+      used_ = static_cast<size_t>(end - text_.data());
+      return;
+    }
+    scratch_.clear();
+    common::AppendFixed(scratch_, v, digits);
+    put(scratch_);
+  }
+  void putScientific(double v, int digits) {
+    scratch_.clear();
+    common::AppendScientific(scratch_, v, digits);
+    put(scratch_);
+  }
+  void write() const { std::fwrite(text_.data(), 1, used_, stdout); }
+
+private:
+  void room(size_t n) {
+    if (used_ + n > text_.size())
+      text_.resize(std::max(2 * text_.size(), used_ + n));
+  }
+  std::string text_ = std::string(256, ' ');
+  size_t used_ = 0;
+  std::string scratch_;
+};
+
+void PutMagAngle(Row &row, std::complex<double> v) {
   const double mag = std::abs(v);
   const double ang = mag > kNoAngle ? std::arg(v) * common::kDegPerRad : 0.0;
-  line += ' ';
-  common::AppendFixed(line, mag, 6);
-  line += ' ';
-  common::AppendFixed(line, std::fabs(ang) < 0.005 ? 0.0 : ang, 2);
+  row.putFixed(mag, 6);
+  row.putFixed(std::fabs(ang) < 0.005 ? 0.0 : ang, 2);
 }
 
 // Every S element of circuit i (from 0) at every reported frequency.
@@ -130,16 +173,16 @@ bool PrintCircuit(int32_t i) {
   for (const Request &r : requests)
     columns += " |S" + std::to_string(r.portI) + (n > 9 ? "," : "") + std::to_string(r.portJ) + "| ANG";
   std::puts(columns.c_str());
-  std::string line;
+  Row row;
   for (size_t k = 0; k < a.freq.size(); ++k) {
-    line.clear();
-    common::AppendScientific(line, static_cast<double>(a.freq[k]), 6);
+    row.clear();
+    row.putScientific(static_cast<double>(a.freq[k]), 6);
     for (size_t r = 0; r < requests.size(); ++r) {
       const size_t slot = k * requests.size() + r;
-      AppendMagAngle(line, {a.re[slot], a.im[slot]});
+      PutMagAngle(row, {a.re[slot], a.im[slot]});
     }
-    line += '\n';
-    std::fputs(line.c_str(), stdout);
+    row.put('\n');
+    row.write();
   }
   return true;
 }
@@ -156,21 +199,19 @@ bool PrintNoise(int32_t i) {
     return false;
   std::printf("noise %s\n", NameOf(i).c_str());
   std::puts("# FREQ FMIN_DB F_DB RN_OHM |GOPT| ANG");
-  std::string line;
+  Row row;
   const auto db = [](float ratio) {
     return ratio > 0.0f ? 10.0 * std::log10(static_cast<double>(ratio)) : 0.0;
   };
   for (size_t k = 0; k < a.freq.size(); ++k) {
     const size_t s = k * requests.size();
-    line.clear();
-    common::AppendScientific(line, static_cast<double>(a.freq[k]), 6);
-    for (double v : {db(a.re[s]), db(a.re[s + 1]), static_cast<double>(a.re[s + 2])}) {
-      line += ' ';
-      common::AppendFixed(line, v, 6);
-    }
-    AppendMagAngle(line, {a.re[s + 3], a.im[s + 3]});
-    line += '\n';
-    std::fputs(line.c_str(), stdout);
+    row.clear();
+    row.putScientific(static_cast<double>(a.freq[k]), 6);
+    for (double v : {db(a.re[s]), db(a.re[s + 1]), static_cast<double>(a.re[s + 2])})
+      row.putFixed(v, 6);
+    PutMagAngle(row, {a.re[s + 3], a.im[s + 3]});
+    row.put('\n');
+    row.write();
   }
   return true;
 }
