@@ -95,6 +95,11 @@ void FoldCase(std::span<char> text, int32_t length) {
 }
 
 int32_t KeyEq(std::string_view a, std::string_view b) {
+  // Keyword tables are searched with it, so most calls compare words that differ at once: the
+  // first characters as the comparison below sees them ('*' and ';' fold to themselves), with no
+  // trailing blanks counted first. Two all-blank texts begin alike, so none is refused here.
+  if (!a.empty() && !b.empty() && lowerAscii(a[0]) != lowerAscii(b[0]))
+    return kFalse;
   int32_t la = LenTrm(a);
   if (la != LenTrm(b))
     return kFalse;

@@ -36,6 +36,8 @@ TEST(Text, KeyEqTable) {
   const Case cases[] = {
       {"FREQ", "freq   ", kTrue}, {"FRE", "FREQ", kFalse}, {"   ", "", kTrue},     {"*ABC", "*abc", kFalse},
       {"a;X", "A;X", kTrue},      {"A;x", "A;X", kFalse},  {";Ab", ";ab", kFalse}, {"Ohm", "OHM ", kTrue},
+      {" A", "A", kFalse},        {"", "x", kFalse},       {" ", "x", kFalse},     {"", "", kTrue},
+      {"xA", "XA ", kTrue},       {"Bq", "Aq", kFalse},    {"*", "*  ", kTrue},    {"; a", ";", kFalse},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(KeyEq(c.a, c.b), c.expected) << c.a << " / " << c.b;
