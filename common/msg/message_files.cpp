@@ -413,17 +413,6 @@ int errmsg_refresh_index(std::string_view messageFile) {
   return refreshIndex(std::string(messageFile), unwritten);
 }
 
-int errmsg_add_file(std::string_view messageFile) {
-  auto index = errmsg_read_index(errmsg_index_name(messageFile), true);
-  if (!index)
-    return 0;
-  RegisteredFile file;
-  file.name = std::string(messageFile);
-  file.header = index->header;
-  fileState().files.push_back(std::move(file));
-  return 1;
-}
-
 int32_t errmsg_search_index(std::span<const MessageIndexEntry> entries, int32_t remainder) {
   int32_t low = 0;
   int32_t high = static_cast<int32_t>(entries.size()) - 1;
