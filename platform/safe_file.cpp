@@ -43,6 +43,34 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
+// Whether the regular file at path (lstat gave st) holds exactly contents. Read through a
+// descriptor that must be the same file, so a file swapped in meanwhile is never taken for it.
+bool HoldsAlready(const std::string &path, const struct stat &st, std::string_view contents) {
+  if (static_cast<std::size_t>(st.st_size) != contents.size())
+    return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  if (fd < 0)
+    return false;
+  struct stat held {};
+  bool same = ::fstat(fd, &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino &&
+              held.st_size == st.st_size;
+  // One byte more than expected, to see the end in the same read.
+  std::string have(contents.size() + 1, '\0');
+  std::size_t got = 0;
+  while (same && got < have.size()) {
+    const ssize_t n = ::read(fd, have.data() + got, have.size() - got);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      same = n == 0;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return same && got == contents.size() && std::string_view(have.data(), got) == contents;
+}
+
 // What a symbolic link at the target meets: a refusal, or the link itself replaced.
 enum class AtLink { kRefuse, kReplace };
 
@@ -65,6 +93,10 @@ bool writeAtomically(const std::string &path, std::string_view contents, std::st
     }
     mode = st.st_mode & 07777;
     exists = true;
+    // A cache that already holds these bytes is left as it is: a rerun of the same circuit writes
+    // the same restart file, and replacing it made the file system write it out again at the rename.
+    if (flush == Flush::kNoSync && HoldsAlready(path, st, contents))
+      return true;
   }
   const size_t slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);

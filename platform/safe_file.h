@@ -24,7 +24,8 @@ bool ReplaceFileAtomically(const std::string &path, std::string_view contents, s
 // The same as ReplaceFileAtomically for a file that a later run checks and, when it is missing or
 // unusable, computes again (a restart or display cache): the new file is not flushed to the disk
 // before the rename. Readers still see the old file or the new one whole; only a system crash
-// right after the write can leave it empty, and then it is computed again.
+// right after the write can leave it empty, and then it is computed again. A regular file that
+// holds exactly the contents already is left untouched (same file, same time stamp).
 bool ReplaceCacheFileAtomically(const std::string &path, std::string_view contents,
                                 std::string *error = nullptr);
 

@@ -83,6 +83,51 @@ TEST_F(SafeFiles, CacheFilesAreReplacedWholeLikeTheRest) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
 
+// A cache that already holds the new bytes stays the same file; any other content, length or a
+// link at the target is replaced by a new file. The file's identity (device and inode) is the
+// independent witness of whether it was replaced.
+TEST_F(SafeFiles, CacheFilesHoldingTheBytesAlreadyStayTheSameFile) {
+  struct Case {
+    const char *what;
+    std::string old, now;
+    bool link; // the target is a link to a file holding old
+    bool kept;
+  };
+  const std::string text = "     2\n     1\n 0.100000E-13\n";
+  const Case cases[] = {
+      {"the same bytes", text, text, false, true},
+      {"empty and empty", "", "", false, true},
+      {"one byte differs at the end", text, text.substr(0, text.size() - 1) + "x", false, false},
+      {"one byte differs at the start", text, "x" + text.substr(1), false, false},
+      {"one byte longer", text, text + "\n", false, false},
+      {"one byte shorter", text, text.substr(1), false, false},
+      {"a link to the same bytes", text, text, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path cache = dir_ / "run.var";
+    const fs::path held = dir_ / "held.var";
+    fs::remove(cache);
+    fs::remove(held);
+    writeText(c.link ? held : cache, c.old);
+    if (c.link)
+      fs::create_symlink(held, cache);
+    struct stat before {};
+    ASSERT_EQ(::lstat(cache.c_str(), &before), 0);
+    ASSERT_TRUE(ReplaceCacheFileAtomically(cache.string(), c.now));
+    struct stat after {};
+    ASSERT_EQ(::lstat(cache.c_str(), &after), 0);
+    EXPECT_EQ(contents(cache), c.now);
+    EXPECT_TRUE(S_ISREG(after.st_mode));
+    EXPECT_EQ(before.st_ino == after.st_ino, c.kept);
+    if (c.link) {
+      EXPECT_EQ(contents(held), c.old);
+    }
+    fs::remove(held);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2); // victim, cache
+  }
+}
+
 TEST_F(SafeFiles, NewSettingsAreOwnerOnlyAndRewritesKeepTheMode) {
   const fs::path ini = dir_ / "KEZ85.INI";
   ASSERT_TRUE(iniWriteString(ini.string(), "A", "k", "1"));

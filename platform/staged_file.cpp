@@ -109,7 +109,11 @@ StagedFile::Start StagedFile::Begin(const std::string &target, std::string *erro
       ::close(fd);
       continue;
     }
-    if (::ftruncate(fd, 0) != 0 || ::fchmod(fd, mode) != 0) {
+    // A temporary that is empty already is not truncated: on ext4 a truncation to nothing marks the
+    // file to be flushed when a descriptor of it closes, an early write to the disk that Commit's
+    // sync makes again anyway. What a killed writer left behind is emptied; its size is read under
+    // our lock, as it may have written up to then.
+    if (::fstat(fd, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd, 0) != 0) || ::fchmod(fd, mode) != 0) {
       Fail(error, "cannot prepare " + temporary);
       ::unlink(temporary.c_str());
       ::close(fd);

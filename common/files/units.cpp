@@ -31,6 +31,7 @@ struct Unit {
   UnitAccess access = UnitAccess::Sequential;
   int32_t recordLength = 0;
   bool scratch = false;
+  bool deferred = false;    // a scratch unit whose file is made at its first use
   bool recordOpen = false;  // a formatted write left its record open
   bool mayHaveTail = false; // records after the position must go when the next one is written
   LastOp lastOp = LastOp::None;
@@ -68,10 +69,40 @@ int32_t noteWrite(Unit &u, bool ok) {
   return kIoStatWrite;
 }
 
+// The unit's entry when it is open, whether or not its scratch file was made yet.
+Unit *unitInHand(int32_t unit) {
+  if (!validNumber(unit))
+    return nullptr;
+  Unit &u = table().units[static_cast<std::size_t>(unit)];
+  return u.file || u.deferred ? &u : nullptr;
+}
+
+// Makes the file of a scratch unit opened to be made when used.
+bool makeDeferred(Unit &u, int32_t unit) {
+  u.deferred = false;
+  PrivateTempFile temp = MakePrivateTempFile("unit" + std::to_string(unit));
+  std::FILE *f = temp.fd >= 0 ? ::fdopen(temp.fd, "r+b") : nullptr;
+  if (!f) {
+    if (temp.fd >= 0) {
+      ::close(temp.fd);
+      ::unlink(temp.path.c_str());
+    }
+    u = Unit{};
+    msg_report_key_plain(kSevError, msgkey::kScratchOpenFailed);
+    return false;
+  }
+  u.file = f;
+  u.path = temp.path;
+  return true;
+}
+
+// The open unit, its scratch file made if it was waiting for its first use.
 Unit *openUnit(int32_t unit) {
   if (!validNumber(unit))
     return nullptr;
   Unit &u = table().units[static_cast<std::size_t>(unit)];
+  if (u.deferred && !makeDeferred(u, unit))
+    return nullptr;
   return u.file ? &u : nullptr;
 }
 
@@ -177,7 +208,7 @@ int32_t readFormatted(int32_t unit, std::string &line, std::size_t maxKeep) {
 int32_t UnitOpen(int32_t unit, std::string_view file, const UnitOpenSpec &spec) {
   if (!validNumber(unit))
     return kIoStatBadUnit;
-  if (isStd(unit) || openUnit(unit))
+  if (isStd(unit) || unitInHand(unit))
     return kIoStatAlreadyOpen;
   if (spec.access == UnitAccess::Direct && spec.recordLength <= 0)
     return kIoStatOpen;
@@ -187,6 +218,16 @@ int32_t UnitOpen(int32_t unit, std::string_view file, const UnitOpenSpec &spec) 
   int accmode = O_RDWR; // as opened: a scratch file and a writable one read and write
   bool existed = false;
   int follow = spec.noFollow ? O_NOFOLLOW : 0;
+  if (spec.status == UnitStatus::Scratch && spec.whenUsed) {
+    Unit &u = table().units[static_cast<std::size_t>(unit)];
+    u = Unit{};
+    u.form = spec.form;
+    u.access = spec.access;
+    u.recordLength = spec.recordLength;
+    u.scratch = true;
+    u.deferred = true;
+    return kIoStatOk;
+  }
   if (spec.status == UnitStatus::Scratch) {
     PrivateTempFile temp = MakePrivateTempFile("unit" + std::to_string(unit));
     fd = temp.fd;
@@ -282,9 +323,13 @@ int32_t UnitClose(int32_t unit, UnitDisposition disposition) {
     std::fflush(stdout);
     return kIoStatOk;
   }
-  Unit *u = openUnit(unit);
+  Unit *u = unitInHand(unit);
   if (!u)
     return kIoStatOk;
+  if (u->deferred) {
+    *u = Unit{};
+    return kIoStatOk;
+  }
   if (u->recordOpen)
     std::fputc('\n', u->file);
   // What stays in the buffer reaches the file here: a full disk shows now at the latest.
@@ -301,7 +346,9 @@ int32_t UnitClose(int32_t unit, UnitDisposition disposition) {
 int32_t UnitRewind(int32_t unit) {
   if (isStd(unit))
     return kIoStatOk;
-  Unit *u = openUnit(unit);
+  Unit *u = unitInHand(unit);
+  if (u && u->deferred)
+    return kIoStatOk; // an unmade file is at its start already
   if (!u)
     return kIoStatBadUnit;
   if (u->recordOpen) {
@@ -472,7 +519,7 @@ int32_t UnitReadDirect(int32_t unit, int32_t record, std::span<std::byte> data) 
   return kIoStatOk;
 }
 
-bool UnitIsOpen(int32_t unit) { return isStd(unit) || openUnit(unit) != nullptr; }
+bool UnitIsOpen(int32_t unit) { return isStd(unit) || unitInHand(unit) != nullptr; }
 
 bool UnitFileExists(std::string_view file) {
   std::string path = trimmedName(file);

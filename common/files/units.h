@@ -43,6 +43,10 @@ struct UnitOpenSpec {
   UnitAccess access = UnitAccess::Sequential;
   int32_t recordLength = 0; // bytes per record of a Direct unit
   bool noFollow = false;    // refuse a symbolic link (marker and audit files): status 30
+  // SCRATCH only: the file (and the private directory, when it is the first) is made at the
+  // unit's first use, and never when a run closes the unit unused. A file that cannot be made
+  // then is reported (kScratchOpenFailed) and the use fails as on a unit that is not open.
+  bool whenUsed = false;
 };
 
 // Opens file on unit. SCRATCH ignores file and creates a file in the process's private scratch

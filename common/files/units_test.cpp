@@ -8,15 +8,19 @@
 #include <algorithm>
 #include <csignal>
 
+#include "common/files/private_temp.h"
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
 
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace common {
 namespace {
@@ -244,6 +248,103 @@ TEST_F(Units, ScratchFilesArePrivateAndGoAway) {
   EXPECT_EQ(UnitWriteText(22, "tmp"), kIoStatOk);
   EXPECT_EQ(UnitClose(22, UnitDisposition::Keep), kIoStatOk);
   EXPECT_FALSE(fs::exists(name)) << "a scratch file is gone after close";
+}
+
+// The files of this process's scratch units in its private directory.
+int scratchFiles() {
+  int n = 0;
+  for (const fs::directory_entry &e : fs::directory_iterator(PrivateTempDir()))
+    n += e.path().filename().string().rfind("unit", 0) == 0 ? 1 : 0;
+  return n;
+}
+
+// A scratch unit opened to be made when used answers every sequence of operations as one made at
+// once (the eager unit is the reference), and makes its file only when a sequence needs one.
+TEST_F(Units, ScratchUnitsMadeWhenUsedAnswerAsTheOthers) {
+  enum Op { kWrite, kWriteOpen, kRecord, kRewind, kRead, kReadRecord, kBackspace, kFlush, kName, kOpenAgain };
+  struct Case {
+    const char *what;
+    UnitForm form;
+    std::vector<Op> ops;
+    bool madeBeforeClose; // the deferred unit's file exists after the sequence
+  };
+  const Case cases[] = {
+      {"closed unused", UnitForm::Formatted, {}, false},
+      {"rewound and opened again, unused", UnitForm::Formatted, {kRewind, kOpenAgain, kRewind}, false},
+      {"read first", UnitForm::Formatted, {kRead, kRead}, true},
+      {"written, rewound, read",
+       UnitForm::Formatted,
+       {kWrite, kWriteOpen, kWrite, kRewind, kRead, kRead, kRead},
+       true},
+      {"written, backspaced, read", UnitForm::Formatted, {kWrite, kWrite, kBackspace, kRead, kRead}, true},
+      {"flushed first", UnitForm::Formatted, {kFlush, kWrite, kRewind, kRead}, true},
+      {"asked its name", UnitForm::Formatted, {kName}, true},
+      {"records written and read",
+       UnitForm::Unformatted,
+       {kRecord, kRecord, kRewind, kReadRecord, kReadRecord, kReadRecord},
+       true},
+      {"record read first", UnitForm::Unformatted, {kReadRecord}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> answers[2];
+    for (int deferred = 0; deferred < 2; ++deferred) {
+      const int32_t unit = 40 + deferred;
+      UnitOpenSpec spec{UnitStatus::Scratch, c.form};
+      spec.whenUsed = deferred == 1;
+      const int before = scratchFiles();
+      ASSERT_EQ(UnitOpen(unit, "", spec), kIoStatOk);
+      EXPECT_TRUE(UnitIsOpen(unit));
+      std::vector<std::string> &out = answers[deferred];
+      int serial = 0;
+      for (Op op : c.ops) {
+        const std::string text = "record " + std::to_string(++serial);
+        const auto bytes = std::as_bytes(std::span(text));
+        std::string line;
+        std::array<std::byte, 64> record{};
+        int32_t length = 0;
+        switch (op) {
+        case kWrite:
+          out.push_back(std::to_string(UnitWriteText(unit, text)));
+          break;
+        case kWriteOpen:
+          out.push_back(std::to_string(UnitWriteText(unit, text, false)));
+          break;
+        case kRecord:
+          out.push_back(std::to_string(UnitWriteRecord(unit, bytes)));
+          break;
+        case kRewind:
+          out.push_back(std::to_string(UnitRewind(unit)));
+          break;
+        case kRead:
+          out.push_back(std::to_string(UnitReadLine(unit, line)) + ":" + line);
+          break;
+        case kReadRecord:
+          out.push_back(std::to_string(UnitReadRecord(unit, record, length)) + ":" + std::to_string(length) +
+                        ":" +
+                        std::string(reinterpret_cast<const char *>(record.data()), std::max(length, 0)));
+          break;
+        case kBackspace:
+          out.push_back(std::to_string(UnitBackspace(unit)));
+          break;
+        case kFlush:
+          out.push_back(std::to_string(UnitFlush(unit)));
+          break;
+        case kName:
+          out.push_back(fs::exists(UnitFileName(unit)) ? "named" : "unnamed");
+          break;
+        case kOpenAgain:
+          out.push_back(std::to_string(UnitOpen(unit, "", spec)));
+          break;
+        }
+      }
+      EXPECT_EQ(scratchFiles() - before, deferred == 1 && !c.madeBeforeClose ? 0 : 1);
+      EXPECT_EQ(UnitClose(unit, UnitDisposition::Delete), kIoStatOk);
+      EXPECT_FALSE(UnitIsOpen(unit));
+      EXPECT_EQ(scratchFiles(), before) << "a scratch file is gone after close";
+    }
+    EXPECT_EQ(answers[1], answers[0]);
+  }
 }
 
 TEST_F(Units, NoFollowRefusesLinks) {

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/settings/settings.h"
@@ -37,7 +38,7 @@ constexpr size_t kIndexFileLimit = size_t{1} << 20;
 struct RegisteredFile {
   std::string name;
   MessageIndexHeader header;
-  std::vector<MessageIndexEntry> memoryEntries; // the index when it could not be written
+  std::vector<MessageIndexEntry> memoryEntries; // the entries of a scan made at the search
   bool inMemory = false;
   int32_t loads = 0;
 };
@@ -112,24 +113,40 @@ std::optional<int64_t> fileSize(const std::string &name) {
   return static_cast<int64_t>(size);
 }
 
+// The size of a message file whose index is at least as new as it (one stat of each); absent when
+// either is missing, the message file is no regular file, or the index is older.
+std::optional<int64_t> sizeUnderFreshIndex(const std::string &messageFile, const std::string &indexFile) {
+  struct stat message {
+  }, index{};
+  if (::stat(indexFile.c_str(), &index) != 0 || ::stat(messageFile.c_str(), &message) != 0 ||
+      !S_ISREG(message.st_mode))
+    return std::nullopt;
+  const bool older = index.st_mtim.tv_sec != message.st_mtim.tv_sec
+                         ? index.st_mtim.tv_sec < message.st_mtim.tv_sec
+                         : index.st_mtim.tv_nsec < message.st_mtim.tv_nsec;
+  if (older)
+    return std::nullopt;
+  return static_cast<int64_t>(message.st_size);
+}
+
+bool entriesWithin(const MessageIndex &index, int64_t size) {
+  return std::all_of(index.entries.begin(), index.entries.end(),
+                     [&](const MessageIndexEntry &e) { return e.offset < size; });
+}
+
 // An index is trusted only when it is at least as new as its message file and describes a file
-// of the message file's size.
-bool indexMatches(const std::string &messageFile, const std::string &indexFile) {
-  std::error_code ec0, ec1, ec2;
-  if (!fs::exists(indexFile, ec0))
-    return false;
-  const auto msgTime = fs::last_write_time(messageFile, ec1);
-  const auto dirTime = fs::last_write_time(indexFile, ec2);
-  if (ec1 || ec2 || dirTime < msgTime)
-    return false;
-  const auto size = fileSize(messageFile);
+// of the message file's size, every entry inside it. The search of a run's first message checks
+// the header alone (entries false): the entries of the one index a lookup needs are checked when
+// they are loaded.
+std::optional<MessageIndex> matchingIndex(const std::string &messageFile, const std::string &indexFile,
+                                          bool entries) {
+  const auto size = sizeUnderFreshIndex(messageFile, indexFile);
   if (!size)
-    return false;
-  const auto index = errmsg_read_index(indexFile, false);
-  if (!index || index->header.length != *size)
-    return false;
-  return std::all_of(index->entries.begin(), index->entries.end(),
-                     [&](const MessageIndexEntry &e) { return e.offset < *size; });
+    return std::nullopt;
+  auto index = errmsg_read_index(indexFile, !entries);
+  if (!index || index->header.length != *size || (entries && !entriesWithin(*index, *size)))
+    return std::nullopt;
+  return index;
 }
 
 // Refreshes the index of a message file; the scanned index is handed back when it could not be
@@ -137,7 +154,7 @@ bool indexMatches(const std::string &messageFile, const std::string &indexFile) 
 int refreshIndex(const std::string &messageFile, std::optional<MessageIndex> &unwritten) {
   unwritten.reset();
   const std::string indexFile = errmsg_index_name(messageFile);
-  if (indexMatches(messageFile, indexFile))
+  if (matchingIndex(messageFile, indexFile, true))
     return 1;
   auto index = errmsg_scan_file(messageFile);
   if (!index)
@@ -148,21 +165,23 @@ int refreshIndex(const std::string &messageFile, std::optional<MessageIndex> &un
   return 0;
 }
 
+// Registers a message file by its index's header; an index that does not match is rebuilt, and
+// the entries of the scan stay in memory (written or not, they need not be read again).
 void registerFile(const std::string &messageFile) {
-  std::optional<MessageIndex> unwritten;
-  if (refreshIndex(messageFile, unwritten) == 1) {
-    if (errmsg_add_file(messageFile) == 1)
-      return;
-    // The index was written but cannot be read back: fall back to a fresh scan in memory.
-    unwritten = errmsg_scan_file(messageFile);
-  }
-  if (!unwritten)
-    return;
+  const std::string indexFile = errmsg_index_name(messageFile);
   RegisteredFile file;
   file.name = messageFile;
-  file.header = unwritten->header;
-  file.memoryEntries = std::move(unwritten->entries);
-  file.inMemory = true;
+  if (auto index = matchingIndex(messageFile, indexFile, false)) {
+    file.header = index->header;
+  } else {
+    auto scanned = errmsg_scan_file(messageFile);
+    if (!scanned)
+      return;
+    errmsg_write_index(indexFile, *scanned);
+    file.header = scanned->header;
+    file.memoryEntries = std::move(scanned->entries);
+    file.inMemory = true;
+  }
   fileState().files.push_back(std::move(file));
 }
 
@@ -236,10 +255,15 @@ bool loadEntries(int fileIndex) {
   if (file.inMemory) {
     s.loadedEntries = file.memoryEntries;
   } else {
-    auto index = errmsg_read_index(errmsg_index_name(file.name), false);
-    // An index that vanished or was damaged since the search: scan the message file instead.
-    if (!index)
+    const std::string indexFile = errmsg_index_name(file.name);
+    auto index = errmsg_read_index(indexFile, false);
+    // An index that vanished or was damaged since the search, or whose entries point past the
+    // file its header describes: scan the message file instead, and index it again.
+    if (!index || index->header.length != file.header.length || !entriesWithin(*index, file.header.length)) {
       index = errmsg_scan_file(file.name);
+      if (index)
+        errmsg_write_index(indexFile, *index);
+    }
     if (!index)
       return false;
     s.loadedEntries = std::move(index->entries);
@@ -387,17 +411,6 @@ std::optional<MessageIndex> errmsg_read_index(std::string_view indexFile, bool h
 int errmsg_refresh_index(std::string_view messageFile) {
   std::optional<MessageIndex> unwritten;
   return refreshIndex(std::string(messageFile), unwritten);
-}
-
-int errmsg_add_file(std::string_view messageFile) {
-  auto index = errmsg_read_index(errmsg_index_name(messageFile), true);
-  if (!index)
-    return 0;
-  RegisteredFile file;
-  file.name = std::string(messageFile);
-  file.header = index->header;
-  fileState().files.push_back(std::move(file));
-  return 1;
 }
 
 int32_t errmsg_search_index(std::span<const MessageIndexEntry> entries, int32_t remainder) {

@@ -24,8 +24,6 @@ bool errmsg_write_index(std::string_view indexFile, const MessageIndex &index);
 std::optional<MessageIndex> errmsg_read_index(std::string_view indexFile, bool headerOnly);
 // 1 when the index is current or was rewritten; 0 when it could not be written.
 int errmsg_refresh_index(std::string_view messageFile);
-// 1 when the file was registered, 0 when its index cannot be read.
-int errmsg_add_file(std::string_view messageFile);
 // Binary search of the entries for a remainder; the entry's position or -1.
 int32_t errmsg_search_index(std::span<const MessageIndexEntry> entries, int32_t remainder);
 

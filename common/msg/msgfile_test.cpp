@@ -168,6 +168,38 @@ TEST_F(MessageFiles, StaleOrDamagedIndexIsRebuilt) {
   EXPECT_EQ(readAll(dir).substr(0, 17), "20001 20003 31 3\n");
 }
 
+// An index newer than its file with a header that fits it, but entries that do not: a lookup in it
+// still finds each text (never what sits at a wrong offset) and indexes the file again.
+TEST_F(MessageFiles, DamagedEntriesUnderAGoodHeaderAreNotTrusted) {
+  const fs::path err = msgs() / "d.err";
+  const fs::path dir = msgs() / "d.dir";
+  writeAll(err, "30001|alpha\n30002|beta\n30003|gamma\n");
+  ASSERT_EQ(errmsg_refresh_index(err.string()), 1);
+  const std::string good = readAll(dir);
+  ASSERT_EQ(good.substr(0, 17), "30001 30003 35 3\n");
+  const char *damaged[] = {
+      "30001 30003 35 3\n1 0\n2 12\n3 400\n", // an offset past the file
+      "30001 30003 35 3\n1 0\n3 23\n2 12\n",  // remainders out of order
+      "30001 30003 35 3\n1 12\n2 0\n3 23\n",  // offsets swapped: the lines there are other keys
+      "30001 30003 35 3\n1 0\n2 12\n",        // fewer entries than the count
+  };
+  for (const char *index : damaged) {
+    SCOPED_TRACE(index);
+    writeAll(dir, index);
+    fs::last_write_time(dir, fs::last_write_time(err) + std::chrono::hours(1));
+    errmsg_reset();
+    EXPECT_EQ(errmsg_text(30002), "beta");
+    EXPECT_EQ(errmsg_text(30003), "gamma");
+    EXPECT_EQ(errmsg_text(30001), "alpha");
+  }
+  // Damage the lookup itself can see is repaired on disk.
+  writeAll(dir, damaged[0]);
+  fs::last_write_time(dir, fs::last_write_time(err) + std::chrono::hours(1));
+  errmsg_reset();
+  EXPECT_EQ(errmsg_text(30003), "gamma");
+  EXPECT_EQ(readAll(dir), good);
+}
+
 TEST_F(MessageFiles, UnwritableIndexIsKeptInMemory) {
   // A directory in the index file's place cannot be replaced by a file, for any user.
   writeAll(msgs() / "r.err", "1|cannot index\n2|second");

@@ -122,19 +122,23 @@ void BM_FirstMessageText(benchmark::State &state) {
 }
 BENCHMARK(BM_FirstMessageText)->Unit(benchmark::kMicrosecond);
 
-// A display file's worth of text (about 6 kB) replaced as a cache (Arg 0) and flushed to the
-// disk first (Arg 1), as every restart file was.
+// A display file's worth of text (about 6 kB) replaced as a cache (Arg 0: the file holds these
+// bytes already, as on a rerun; Arg 2: it holds other bytes each time) and flushed to the disk
+// first (Arg 1), as every restart file was.
 void BM_RestartFileWrite(benchmark::State &state) {
   const std::string path = (scratch().dir() / "write.dsp").string();
-  const std::string text(6000, 'x');
+  const std::string texts[2] = {std::string(6000, 'x'), std::string(6000, 'y')};
   bool ok = true;
-  for (auto _ : state)
+  int turn = 0;
+  for (auto _ : state) {
+    const std::string &text = texts[state.range(0) == 2 ? turn++ % 2 : 0];
     ok = ok && (state.range(0) == 1 ? platform::ReplaceFileAtomically(path, text)
                                     : platform::ReplaceCacheFileAtomically(path, text));
+  }
   if (!ok)
     state.SkipWithError("the write failed");
 }
-BENCHMARK(BM_RestartFileWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RestartFileWrite)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // A run's private directory made and given back at its end: Arg 1 in the user's own folder, where
 // an ended run's directory is taken again; Arg 0 where it cannot be kept (a folder open to others),

@@ -143,9 +143,12 @@ void OpenScratch() {
   for (int32_t unit : {CnstBlk::kScratchTextUnit, CnstBlk::kScratchUnit, CnstBlk::kUnformattedScratchUnit})
     if (common::UnitIsOpen(unit))
       common::UnitClose(unit, common::UnitDisposition::Delete);
-  // All three live in the process's private scratch directory, never beside the circuit.
+  // All three live in the process's private scratch directory, never beside the circuit. Most runs
+  // never use them: their files (and the directory) are made at a unit's first use.
   common::UnitOpenSpec formatted{common::UnitStatus::Scratch, common::UnitForm::Formatted};
-  common::UnitOpenSpec unformatted{common::UnitStatus::Scratch, common::UnitForm::Unformatted};
+  formatted.whenUsed = true;
+  common::UnitOpenSpec unformatted = formatted;
+  unformatted.form = common::UnitForm::Unformatted;
   bool ok = common::UnitOpen(CnstBlk::kScratchTextUnit, "", formatted) == common::kIoStatOk;
   ok = ok && common::UnitOpen(CnstBlk::kUnformattedScratchUnit, "", unformatted) == common::kIoStatOk;
   ok = ok && common::UnitOpen(CnstBlk::kScratchUnit, "", formatted) == common::kIoStatOk;

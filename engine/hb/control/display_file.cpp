@@ -139,7 +139,11 @@ bool UserValues(int32_t device, std::vector<double> &values) {
 } // namespace
 
 std::string DspInt(int64_t value) { return common::fmtI(value, kIntWidth); }
-std::string DspReal(double value) { return common::fmtE(value, kRealWidth, kRealDigits); }
+std::string DspReal(double value) {
+  // Most values of a display file are the zeros of unused slots: their field is always the same.
+  static const std::string kZero = common::fmtE(0.0, kRealWidth, kRealDigits);
+  return value == 0.0 ? kZero : common::fmtE(value, kRealWidth, kRealDigits);
+}
 
 std::string DspPath() {
   common::SetWrkExt(kDspSuffix);

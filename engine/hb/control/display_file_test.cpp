@@ -76,6 +76,21 @@ TEST_F(DisplayFileTest, VectorRecordsAreWrittenWhenTheUnitIsKept) {
                               " 0.100000E-13-0.100000+301 0.500000E+00\n");
 }
 
+// A real field is E13.6 with the optional zero, the sign only on values that are not zero, and the
+// letter dropped above two exponent digits; zeros of either sign give the same field.
+TEST(DisplayFileFields, RealsAreWrittenAsE13Point6) {
+  const struct {
+    double value;
+    const char *field;
+  } cases[] = {
+      {0.0, " 0.000000E+00"},    {-0.0, " 0.000000E+00"},   {1.0, " 0.100000E+01"},
+      {-2.5, "-0.250000E+01"},   {1e-14, " 0.100000E-13"},  {1e100, " 0.100000+101"},
+      {-1e300, "-0.100000+301"}, {5e-324, " 0.494066-323"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(DspReal(c.value), c.field) << c.value;
+}
+
 TEST_F(DisplayFileTest, ADeletedUnitRemovesTheOldFileAndWritesNothing) {
   Put(dspFile(), TwoDevices());
   int32_t status = 0;
