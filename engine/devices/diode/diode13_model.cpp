@@ -45,6 +45,8 @@ Diode13Constants Diode13SetUp(const DevParamRec &r, bool family14) {
   d.depletion = d.CJa != 0.0;
   d.transit = d.TT != 0.0;
   d.breakdown = d.BV < kBreakdownBelow && d.IBVa > 0.0;
+  d.nVT = MagFloor(d.N * d.VT);
+  d.gBVT = d.IBVa / d.VT;
   if (family14) {
     d.Rm = r.slot(kRmax) / MagFloor(area);
     d.K1 = r.slot(kK1);
@@ -55,12 +57,15 @@ Diode13Constants Diode13SetUp(const DevParamRec &r, bool family14) {
   return d;
 }
 
-DiodeSample Diode13Sample(const Diode13Constants &d, double x, double xd) {
+namespace {
+
+// Inlined into the sample loop, where the stores of what the loop does not keep fall away.
+[[gnu::always_inline]] inline DiodeSample Sample(const Diode13Constants &d, double x, double xd) {
   DiodeSample s;
   // 1. Forward current.
   double iF = 0.0, gF = 0.0, dgF = 0.0;
   if (d.forward) {
-    const double nvt = MagFloor(d.N * d.VT);
+    const double nvt = d.nVT;
     const double u = std::min(x, d.N);
     const double ex = std::exp(u / nvt);
     iF = d.ISa * (ex - 1.0);
@@ -76,7 +81,7 @@ DiodeSample Diode13Sample(const Diode13Constants &d, double x, double xd) {
     const double w = -d.BV - x;
     const double eB = std::exp(std::min(w, kBreakdownSpan) / d.VT);
     iB = -d.IBVa * eB;
-    gB = d.IBVa / d.VT * eB;
+    gB = d.gBVT * eB;
     if (w > kBreakdownSpan)
       iB -= (w - kBreakdownSpan) * gB;
   }
@@ -135,6 +140,30 @@ DiodeSample Diode13Sample(const Diode13Constants &d, double x, double xd) {
     s.dvdxd = Rs * s.didxd;
   }
   return s;
+}
+
+} // namespace
+
+DiodeSample Diode13Sample(const Diode13Constants &d, double x, double xd) { return Sample(d, x, xd); }
+
+void Diode13Samples(const Diode13Constants &d, const DiodeColumns &c, bool family14, bool noise) {
+  for (size_t k = 0; k < static_cast<size_t>(c.n); ++k) {
+    const DiodeSample s = Sample(d, c.x[k], c.xd[k]);
+    c.v[k] = s.v;
+    c.i[k] = s.i;
+    if (c.derivatives) {
+      c.didx[k] = s.didx;
+      c.didxd[k] = s.didxd;
+      if (family14) {
+        c.dvdx[k] = s.dvdx;
+        c.dvdxd[k] = s.dvdxd;
+      }
+    }
+    if (noise) {
+      c.ic[k] = s.ic;
+      c.rs[k] = s.rs;
+    }
+  }
 }
 
 } // namespace qjeng

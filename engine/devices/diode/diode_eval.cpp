@@ -28,24 +28,7 @@ void Evaluate(const DevParamRec &rec, const EvalWork &work, int32_t v1, int32_t 
   // transform is skipped and its column stays zero, which gives the same sums.
   if (d.depletion || d.transit)
     GetPortdVdt(v1, c.xd);
-  const bool noise = IsOn(analysisFlags().devNoisePass);
-  for (size_t k = 0; k < static_cast<size_t>(c.n); ++k) {
-    const DiodeSample s = Diode13Sample(d, c.x[k], c.xd[k]);
-    c.v[k] = s.v;
-    c.i[k] = s.i;
-    if (c.derivatives) {
-      c.didx[k] = s.didx;
-      c.didxd[k] = s.didxd;
-      if (family14) {
-        c.dvdx[k] = s.dvdx;
-        c.dvdxd[k] = s.dvdxd;
-      }
-    }
-    if (noise) {
-      c.ic[k] = s.ic;
-      c.rs[k] = s.rs;
-    }
-  }
+  Diode13Samples(d, c, family14, IsOn(analysisFlags().devNoisePass));
   FinishDiode(c, i1, {d.depletion || d.transit, !d.resistance, family14, rec.slot(diode13::kRs)});
 }
 

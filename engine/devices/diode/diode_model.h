@@ -39,6 +39,8 @@ DiodeSample Diode1Sample(const Diode1Constants &d, double x, double xd);
 struct Diode13Constants {
   double VT = 0.0, N = 0.0, ISa = 0.0, IBVa = 0.0, VJt = 0.0, CJa = 0.0, BV = 0.0, TT = 0.0, FC = 0.0;
   double m = 0.0, gc1 = 0.0, gc2 = 0.0, gc3 = 0.0, Rm = 0.0, K1 = 0.0, K2 = 0.0;
+  double nVT = 0.0;  // N VT, floored away from zero: the forward exponent's scale
+  double gBVT = 0.0; // IBVa / VT: the breakdown conductance per unit exponential
   bool depletion = false, transit = false, breakdown = false, resistance = false, forward = true;
 };
 Diode13Constants Diode13SetUp(const DevParamRec &rec, bool family14);
@@ -63,6 +65,10 @@ struct DiodeColumns {
 };
 bool DiodeColumnsOf(const EvalWork &work, int32_t derivCols, DiodeColumns &c);
 void FinishDiode(const DiodeColumns &c, int32_t i1, const DiodeFinish &f);
+// Diode13Sample at every sample of c.x and c.xd into c's columns: the current, the voltage, the
+// derivatives (where c has them; dv/dx and dv/dx' for family 14 only) and, for the noise pass,
+// the conduction current and series resistance.
+void Diode13Samples(const Diode13Constants &d, const DiodeColumns &c, bool family14, bool noise);
 
 // The characteristic's currents I_k = lo + k (hi - lo) / (count - 1), k = 0..count-1 (lo alone
 // when count is 1).

@@ -44,28 +44,8 @@ void ClearStampBlock(int32_t n, StampBlock &b) {
 void StampComplexPair(std::span<const int32_t> EntryPositionMap, const JacColumnOffsets &offsets,
                       const StampBlock::Pair &row, const StampBlock::Pair &column, std::complex<double> dRe,
                       std::complex<double> dIm, int32_t kind) {
-  const int32_t rRe = Position(EntryPositionMap, row[0]);
-  const int32_t rIm = Position(EntryPositionMap, row[1]);
-  if (rRe == 0 && rIm == 0)
-    return;
-  const int32_t cRe = column[0], cIm = column[1];
-  // Under the banded layout a spectral-by-spectral element outside the band has no storage: its
-  // offset would land in a neighbouring column or past the array, so it is left out.
-  const JacobLayout &L = jacobLayout();
-  const bool banded = kind == kSpectralBySpectral && L.layout == kBandedLayout;
-  std::vector<double> &J = jacobianArray().values;
-  auto add = [&](int32_t r, int32_t c, double v) {
-    if (!(banded && std::abs(r - c) > L.m))
-      AddAt(J, r + offsets.at(c, kind), v);
-  };
-  if (rRe != 0 && cRe != 0)
-    add(rRe, cRe, dRe.real());
-  if (rRe != 0 && cIm != 0)
-    add(rRe, cIm, dIm.real());
-  if (rIm != 0 && cRe != 0)
-    add(rIm, cRe, dRe.imag());
-  if (rIm != 0 && cIm != 0)
-    add(rIm, cIm, dIm.imag());
+  stamps_detail::AddComplexPair(jacobianArray().values, jacobLayout(), EntryPositionMap, offsets, row, column,
+                                dRe, dIm, kind);
 }
 
 void StampComplexBlock(std::span<const int32_t> EntryPositionMap, const JacColumnOffsets &offsets, int32_t nr,

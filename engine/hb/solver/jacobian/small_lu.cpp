@@ -34,7 +34,10 @@ inline void UpdateFour(const double *__restrict l, double *__restrict c0, double
 
 } // namespace
 
-void SmallLuFactor(int32_t n, std::span<double> a, int32_t lda, std::span<int32_t> ipiv, int32_t &info) {
+// Built twice, the loader picking the 256-bit build where the processor has it: every vector
+// operation here is element by element, so both builds round alike.
+__attribute__((target_clones("avx2", "default"))) void
+SmallLuFactor(int32_t n, std::span<double> a, int32_t lda, std::span<int32_t> ipiv, int32_t &info) {
   info = 0;
   const auto ld = static_cast<std::ptrdiff_t>(lda);
   double *const base = a.data();
@@ -83,8 +86,10 @@ void SmallLuFactor(int32_t n, std::span<double> a, int32_t lda, std::span<int32_
   }
 }
 
-void SmallLuSolve(int32_t n, std::span<const double> a, int32_t lda, std::span<const int32_t> ipiv,
-                  std::span<double> b) {
+__attribute__((target_clones("avx2", "default"))) void SmallLuSolve(int32_t n, std::span<const double> a,
+                                                                    int32_t lda,
+                                                                    std::span<const int32_t> ipiv,
+                                                                    std::span<double> b) {
   const auto ld = static_cast<std::ptrdiff_t>(lda);
   const double *const base = a.data();
   double *const x = b.data();

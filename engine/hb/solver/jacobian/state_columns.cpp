@@ -85,14 +85,21 @@ int32_t PortOf(std::span<const int32_t> ports, int32_t i) {
 
 bool ValidLine(int32_t k) { return k >= 1 && k <= Lines(); }
 
-// The lag the device applied to the current of its port i at row line Y (1 where it applied none).
-std::complex<double> RowLag(std::span<const int32_t> ports, int32_t i, int32_t Y) {
+// The current lag of the device's port i (0 where it applies none).
+double PortLag(std::span<const int32_t> ports, int32_t i) {
   const int32_t p = PortOf(ports, i);
-  if (!IsNlPort(p))
-    return {1.0, 0.0};
+  return IsNlPort(p) ? portWaveControl().currentLag(p) : 0.0;
+}
+
+// The lag the device applied to a port's current of lag td at row line Y (1 where it applied none).
+std::complex<double> LagAt(double td, int32_t Y) {
   // Without a current lag the lag is 1 at every line: the line's frequency is not needed.
-  const double td = portWaveControl().currentLag(p);
   return td == 0.0 ? std::complex<double>(1.0, 0.0) : BesselLag(LineAngularFrequency(Y), td);
+}
+
+// The lag the device applied to the current of its port i at row line Y.
+std::complex<double> RowLag(std::span<const int32_t> ports, int32_t i, int32_t Y) {
+  return LagAt(PortLag(ports, i), Y);
 }
 
 // The 2P column positions of line k from the counter, which advances by 2P.
@@ -167,6 +174,10 @@ void FamilyLineStamp(const StateFamily &f, const PortMatrices &m, std::span<cons
   const std::array<int32_t, 2 *kMaxDeviceStates> cols = LineColumns(f, EntryPositionMap, counter);
   if (!ValidLine(k))
     return;
+  // The ports' current lags, looked up once for every row the columns touch.
+  std::array<double, kMaxDeviceStates> lags{};
+  for (int32_t i = 1; i <= f.states; ++i)
+    lags[static_cast<size_t>(i - 1)] = PortLag(ports, i);
   for (int32_t j = 1; j <= f.states; ++j) {
     auto spectral = [&](int32_t t, int32_t Y, bool, std::complex<double> &dRe, std::complex<double> &dIm) {
       const int32_t own = OwnPort(ports, t);
@@ -178,7 +189,7 @@ void FamilyLineStamp(const StateFamily &f, const PortMatrices &m, std::span<cons
         if (!q.network) {
           if (own == q.port) {
             // Without a lag the products would only add zeros.
-            const std::complex<double> lag = RowLag(ports, q.port, Y);
+            const std::complex<double> lag = LagAt(lags[static_cast<size_t>(q.port - 1)], Y);
             const bool none = lag == std::complex<double>(1.0, 0.0);
             dRe += none ? v.R : lag * v.R;
             dIm += none ? v.I : lag * v.I;
