@@ -19,9 +19,11 @@ namespace qjeng {
 // routine itself.
 //
 // The pivot of a lossless network is purely imaginary (or purely real): its ratio is zero and the
-// routine takes its alternate order, small * (num / large) + ..., two more divisions a quotient.
-// For a finite num / large that product is a zero whose sign is the product of the three signs, so
-// it is formed without the divisions.
+// routine takes its alternate order, (small * (a / large) + b) / denom and the like, two more
+// divisions a quotient. With small zero, denom is large itself, and for a finite a / large the
+// product is a zero whose sign is the product of the three signs; so the quotient is formed from
+// the signs and two divisions by large. The rescaling does not change it: a nonzero part is
+// added to a zero exactly, and a zero sum keeps its sign.
 class ComplexQuotient {
 public:
   explicit ComplexQuotient(std::complex<double> den) : den_(den) {
@@ -29,25 +31,39 @@ public:
     partFirst_ = ac < ad; // the routine's first branch: the real part is the smaller
     small_ = partFirst_ ? c : d;
     large_ = partFirst_ ? d : c;
-    big_ = partFirst_ ? ad : ac;
-    direct_ = ac < kBig && ad < kBig && big_ >= kTinyDivisor;
-    if (!direct_)
-      return;
+    const double big = partFirst_ ? ad : ac;
+    if (!(ac < kBig && ad < kBig && big >= kTinyDivisor))
+      return; // mode_ stays kCall
     ratio_ = small_ / large_;
     denom_ = small_ * ratio_ + large_;
     // The routine scales all four parts up when a part of the dividend is subnormal or zero
     // and the divisor is not large; the ratio is the same, the denominator is formed again.
-    if (big_ < kScaleLimit)
+    scalable_ = big < kScaleLimit;
+    if (scalable_)
       denomScaled_ = (small_ * kUpScale) * ratio_ + large_ * kUpScale;
-    plain_ = std::fabs(ratio_) > kMin;
+    if (std::fabs(ratio_) > kMin)
+      mode_ = kPlain;
+    else if (small_ == 0.0)
+      mode_ = kZeroSmall;
+    else
+      mode_ = kAlternate;
+    signs_ = small_ * std::copysign(1.0, large_);
   }
 
   std::complex<double> operator()(std::complex<double> num) const {
 #if defined(__GNUC__) && !defined(__clang__) && !defined(__FP_FAST_FMA) && !defined(__FAST_MATH__)
-    if (direct_) {
-      double a = num.real(), b = num.imag(), small = small_, large = large_, denom = denom_;
-      const double aa = std::fabs(a), ab = std::fabs(b);
-      if (big_ < kScaleLimit && ((aa < kMin && ab < kScaleLimit) || (ab < kMin && aa < kScaleLimit))) {
+    double a = num.real(), b = num.imag();
+    const double aa = std::fabs(a), ab = std::fabs(b);
+    if (mode_ == kZeroSmall) {
+      if (aa < kScaleLimit && ab < kScaleLimit) {
+        const double sa = signs_ * std::copysign(1.0, a), sb = signs_ * std::copysign(1.0, b);
+        if (partFirst_)
+          return {(sa + b) / large_, (sb - a) / large_};
+        return {(sb + a) / large_, (b - sa) / large_};
+      }
+    } else if (mode_ != kCall) {
+      double small = small_, large = large_, denom = denom_;
+      if (scalable_ && ((aa < kMin && ab < kScaleLimit) || (ab < kMin && aa < kScaleLimit))) {
         a *= kUpScale;
         b *= kUpScale;
         small *= kUpScale;
@@ -55,7 +71,7 @@ public:
         denom = denomScaled_;
       }
       double x, y;
-      if (plain_) {
+      if (mode_ == kPlain) {
         if (partFirst_) {
           x = (a * ratio_ + b) / denom;
           y = (b * ratio_ - a) / denom;
@@ -64,17 +80,7 @@ public:
           y = (b - a * ratio_) / denom;
         }
       } else {
-        // small * (a / large) and small * (b / large), zeros when small is and the quotients
-        // are finite: parts below the scaling limit over a divisor of at least DBL_EPSILON.
-        double sa, sb;
-        if (small == 0.0 && aa < kScaleLimit && ab < kScaleLimit) {
-          const double sl = small * std::copysign(1.0, large);
-          sa = sl * std::copysign(1.0, a);
-          sb = sl * std::copysign(1.0, b);
-        } else {
-          sa = small * (a / large);
-          sb = small * (b / large);
-        }
+        const double sa = small * (a / large), sb = small * (b / large);
         if (partFirst_) {
           x = (sa + b) / denom;
           y = (sb - a) / denom;
@@ -97,9 +103,15 @@ private:
   static constexpr double kScaleLimit = kBig * DBL_EPSILON; // parts that stay finite scaled up
   static constexpr double kUpScale = 1.0 / DBL_EPSILON;     // 2^52
 
+  // kCall: the routine itself; kPlain: Smith's main order; kAlternate: its order for a subnormal
+  // ratio; kZeroSmall: that order with the divisor's smaller part zero.
+  enum Mode : unsigned char { kCall, kPlain, kAlternate, kZeroSmall };
+
   std::complex<double> den_;
-  double small_ = 0.0, large_ = 0.0, big_ = 0.0, ratio_ = 0.0, denom_ = 0.0, denomScaled_ = 0.0;
-  bool partFirst_ = false, direct_ = false, plain_ = false;
+  double small_ = 0.0, large_ = 0.0, ratio_ = 0.0, denom_ = 0.0, denomScaled_ = 0.0;
+  double signs_ = 0.0; // small_ with the sign of large_ multiplied in
+  Mode mode_ = kCall;
+  bool partFirst_ = false, scalable_ = false;
 };
 
 } // namespace qjeng

@@ -942,7 +942,7 @@ bool ReplayReduction(const ReductionTape &tape, const NodalMatrix &ym, Reduction
     const int32_t code = tape.couplings[k];
     if (code == 0)
       continue;
-    const auto f = static_cast<size_t>(code / 4);
+    const auto f = static_cast<size_t>(static_cast<uint32_t>(code) >> 2); // codes are not negative
     const bool turned = (code & 2) != 0;
     const Cplx yji = turned ? ym.pairYT[k] : ym.pairY[k], yij = turned ? ym.pairY[k] : ym.pairYT[k];
     const Cplx cji = turned ? std::conj(ym.pairC[k]) : ym.pairC[k];
