@@ -468,10 +468,6 @@ private:
 
 } // namespace
 
-float MagSum(Cplx z) {
-  return static_cast<float>(static_cast<long double>(std::fabs(z.real())) + std::fabs(z.imag()));
-}
-
 PivotSearch::PivotSearch(ReductionWork &work, int32_t nd, double pivlim, double pivmul, int32_t wideFrom)
     : w_(work), nd_(nd), floor_(pivlim * pivmul), leaves_(static_cast<int32_t>(work.pivotTree.size() / 2)),
       wideFrom_(wideFrom) {}
