@@ -174,7 +174,7 @@ void ReducePorts(NodalMatrix &ym, ReductionWork &work, int32_t &added) {
     return;
   }
   std::fill(work.posMap.begin(), work.posMap.end(), -1);
-  PortCoding coding;
+  PortCoding &coding = work.coding; // every word read below is written by CodePorts first
   const std::span<const int32_t> pairs(el.ElmPairs.data(), static_cast<size_t>(2 * ports));
   auto code = [&] {
     CodePorts(pairs, ports, coding);

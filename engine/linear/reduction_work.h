@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/network/mat23.h"
+#include "engine/network/port_coding.h"
 
 namespace qjeng {
 
@@ -84,6 +85,8 @@ struct ReductionWork {
   ReductionTape *recording = nullptr; // set while a reduction is recorded
   int64_t replayed = 0;               // reductions done from a kept one
   std::vector<Cplx> quotients;        // scratch of a replayed step
+  PortCoding coding;                  // the ports of the reduction under way; kept, because a new
+                                      // one clears its 2 kB incidence, which the reduction never reads
 
   // Sizes the arrays for node capacity n and pair capacity m, and clears them.
   void resize(int32_t n, int32_t m) {

@@ -26,6 +26,7 @@
 #include "engine/linear/reduce_ports.h"
 #include "engine/linear/stamp.h"
 #include "engine/network/element_matrix.h"
+#include "engine/network/matrix_kind.h"
 #include "engine/network/port_coding.h"
 
 namespace qjeng {
@@ -89,14 +90,17 @@ int32_t BlockTerminals(int32_t &pairForm) {
 
 // The stored block of n terminals at s (kN when it is known when compiled) into the element
 // matrix. Everything after reads at most the n terminals and the fewer than n that an expansion
-// adds, so only that leading block is cleared (at every reference of every point).
-template <int32_t kN> void ReadBlockWords(const CompiledCircuit &c, int32_t s, int32_t size) {
+// adds, so only that leading block is cleared (at every reference of every point), and only where
+// an expansion follows: a port-reduced block (kind 50 and above) or a one-terminal compact form.
+// Any other block is stamped as its n x n matrices, which are written here in full.
+template <int32_t kN> void ReadBlockWords(const CompiledCircuit &c, int32_t s, int32_t size, bool expands) {
   const int32_t n = kN > 0 ? kN : size;
   ElementMatrix &em = elementMatrix();
   const int32_t used = std::min(2 * n, kMatDim);
-  for (Mat23 *a : {&em.Y, &em.C})
-    for (int32_t j = 1; j <= used; ++j)
-      std::fill_n(&(*a)(1, j), used, Cplx(0.0));
+  if (expands)
+    for (Mat23 *a : {&em.Y, &em.C})
+      for (int32_t j = 1; j <= used; ++j)
+        std::fill_n(&(*a)(1, j), used, Cplx(0.0));
   int32_t w = s + 1;
   for (int32_t i = 1; i <= n; ++i)
     for (int32_t j = 1; j <= n; ++j, w += 2)
@@ -124,10 +128,12 @@ bool ReadStoredBlock(int32_t s, int32_t n, int32_t &storedKind) {
     return false;
   }
   // A two-terminal block, the common reference, is read with loops of known length.
+  // StampReference has these expanded (ExpYeM); see ReadBlockWords.
+  const bool expands = n == 1 || storedKind >= kKindPortReduced;
   if (n == 2)
-    ReadBlockWords<2>(c, s, n);
+    ReadBlockWords<2>(c, s, n, expands);
   else
-    ReadBlockWords<0>(c, s, n);
+    ReadBlockWords<0>(c, s, n, expands);
   elementMatrix().nTerm = n;
   return true;
 }
@@ -222,6 +228,7 @@ struct KeptReference {
   int32_t storeIndex = 0; // the block's position the store word gives
   std::array<int32_t, kTerminalWords> nodeWords{};
   std::array<uint32_t, kTerminalWords + 1> code{};
+  std::array<int32_t, kTerminalWords + 1> codeAt{}; // their positions (CodeWord), worked out once
   // What it came to: the form, and the instance's node and pair words as working out left them.
   ReferenceForm result;
   std::array<int32_t, kTerminalWords> nodes{}, pairs{};
@@ -263,7 +270,7 @@ bool KeptReferenceForm(size_t visit, ReferenceForm &f) {
   for (int32_t i = 0; i < 2 * n; ++i)
     differ |= static_cast<uint32_t>(k.nodeWords[static_cast<size_t>(i)] ^ e.ElmNode[static_cast<size_t>(i)]);
   for (int32_t i = 0; i < k.codeWords; ++i)
-    differ |= k.code[static_cast<size_t>(i)] ^ WordBits(CodeWord(k.storeIndex, n, i));
+    differ |= k.code[static_cast<size_t>(i)] ^ WordBits(k.codeAt[static_cast<size_t>(i)]);
   if (differ != 0)
     return false;
   f = k.result;
@@ -282,8 +289,10 @@ void KeepReferenceForm(size_t visit, const KeptReference &before, const Referenc
   k = before;
   const int32_t n = InstanceTerminals();
   k.codeWords = std::bit_cast<float>(k.form) == 0.0f ? CodeWordsRead(k.storeIndex, n) : 0;
-  for (int32_t i = 0; i < k.codeWords; ++i)
-    k.code[static_cast<size_t>(i)] = WordBits(CodeWord(k.storeIndex, n, i));
+  for (int32_t i = 0; i < k.codeWords; ++i) {
+    k.codeAt[static_cast<size_t>(i)] = CodeWord(k.storeIndex, n, i);
+    k.code[static_cast<size_t>(i)] = WordBits(k.codeAt[static_cast<size_t>(i)]);
+  }
   const common::CurrentElement &e = common::currentElement();
   std::copy_n(e.ElmNode.begin(), 2 * n, k.nodes.begin());
   std::copy_n(e.ElmPairs.begin(), 2 * n, k.pairs.begin());
@@ -327,7 +336,7 @@ void StampReference(NodalMatrix &ym, int32_t &added) {
     if (e.ElmForm > 0.0f)
       DualYeM();
   }
-  if (storedKind >= 50)
+  if (storedKind >= kKindPortReduced)
     em.kind = storedKind;
   FillYm(ym, form.pairForm, added);
 }

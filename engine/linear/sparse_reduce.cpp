@@ -16,6 +16,7 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "engine/linear/accessors.h"
+#include "engine/linear/complex_quotient.h"
 #include "engine/network/element_matrix.h"
 
 namespace qjeng {
@@ -120,18 +121,31 @@ void copyDense(const ReductionWork &work, int32_t i) {
   }
 }
 
+// MagSum(z) > floor, for a floor that is a normal single-precision value. The double-precision
+// sum is within a unit of its last place of the exact one, so at more than twice the floor, or
+// under half of it, the answer is known; only near the floor is the single-precision value
+// (through the extended-precision sum) formed.
+bool magSumAbove(Cplx z, float floor) {
+  const double s = std::fabs(z.real()) + std::fabs(z.imag());
+  if (s > 2.0 * static_cast<double>(floor))
+    return true;
+  if (s < 0.5 * static_cast<double>(floor))
+    return false;
+  return MagSum(z) > floor;
+}
+
 // Whether position i has a coupling worth eliminating (else it is passed over). The list is
 // walked by `next` from `e` (0 ends it), so that a replay can walk its kept copy.
 template <class Next> bool coupledAlong(const ReductionWork &work, int32_t i, int32_t e, Next next) {
   auto above = [&](int32_t x, float floor) {
-    return MagSum(work.yji[static_cast<size_t>(x)]) > floor ||
-           MagSum(work.yij[static_cast<size_t>(x)]) > floor;
+    return magSumAbove(work.yji[static_cast<size_t>(x)], floor) ||
+           magSumAbove(work.yij[static_cast<size_t>(x)], floor);
   };
   while (e != 0 && !above(e, kCouplingFloor))
     e = next(e);
   if (e == 0)
     return false;
-  if (MagSum(work.diagY[static_cast<size_t>(i)]) > kSmallFloor)
+  if (magSumAbove(work.diagY[static_cast<size_t>(i)], kSmallFloor))
     return true;
   for (; e != 0; e = next(e))
     if (above(e, kSmallFloor))
@@ -170,6 +184,7 @@ size_t recordStep(ReductionWork &work, int32_t x) {
 // One Schur step on position i. False when the pool ran out.
 bool eliminate(ReductionWork &work, int32_t i, int32_t m) {
   const Cplx y = work.diagY[static_cast<size_t>(i)], c = work.diagC[static_cast<size_t>(i)];
+  const ComplexQuotient by(y);
   // The pivot's own list does not change during the step, so each quotient yji / y is formed once
   // for the first entries and taken again by the inner loop. They are kept as plain doubles: an
   // array of complex values would be cleared at every step.
@@ -181,7 +196,7 @@ bool eliminate(ReductionWork &work, int32_t i, int32_t m) {
   int32_t listed = 0;
   for (int32_t e = work.head[static_cast<size_t>(i)]; e != 0 && listed < kKept;
        e = work.link[static_cast<size_t>(e)], ++listed) {
-    const Cplx q = work.yji[static_cast<size_t>(e)] / y;
+    const Cplx q = by(work.yji[static_cast<size_t>(e)]);
     quotient[static_cast<size_t>(2 * listed)] = q.real();
     quotient[static_cast<size_t>(2 * listed + 1)] = q.imag();
   }
@@ -190,8 +205,8 @@ bool eliminate(ReductionWork &work, int32_t i, int32_t m) {
        e1 = work.link[static_cast<size_t>(e1)], ++k1) {
     const auto u = static_cast<size_t>(e1);
     const int32_t a = work.col[u];
-    const Cplx s = k1 < listed ? kept(k1) : work.yji[u] / y;
-    const Cplx t = work.yij[u] / y, cai = work.cji[u];
+    const Cplx s = k1 < listed ? kept(k1) : by(work.yji[u]);
+    const Cplx t = by(work.yij[u]), cai = work.cji[u];
     work.diagY[static_cast<size_t>(a)] -= t * work.yji[u];
     const Cplx d = std::conj(s) * c - std::conj(cai);
     work.diagC[static_cast<size_t>(a)] += d * s - std::conj(s) * cai;
@@ -199,7 +214,7 @@ bool eliminate(ReductionWork &work, int32_t i, int32_t m) {
     for (int32_t e2 = work.link[u]; e2 != 0; e2 = work.link[static_cast<size_t>(e2)], ++k2) {
       const auto v = static_cast<size_t>(e2);
       const int32_t b = work.col[v];
-      const Cplx s2 = k2 < listed ? kept(k2) : work.yji[v] / y;
+      const Cplx s2 = k2 < listed ? kept(k2) : by(work.yji[v]);
       int32_t prev = 0;
       int32_t e = findEntry(work, a, b, prev);
       if (e == 0) {
@@ -239,7 +254,13 @@ ReductionRun settings(int32_t nd, int32_t m) {
   const auto &options = pivotSettings();
   run.pivlim = std::clamp(options.pivlim, kPivlimLow, kPivlimHigh);
   run.pivmul = std::clamp(options.pivmul, 0.0, kPivmulHigh);
-  run.l = std::log10(0.01 / run.pivlim);
+  // The options rarely change within a run, and every reduction of every point asks.
+  static double lastPivlim = std::numeric_limits<double>::quiet_NaN(), lastL = 0.0;
+  if (std::bit_cast<uint64_t>(run.pivlim) != std::bit_cast<uint64_t>(lastPivlim)) {
+    lastL = std::log10(0.01 / run.pivlim);
+    lastPivlim = run.pivlim;
+  }
+  run.l = lastL;
   run.marked = (common::currentElement().ElmMarked & 1) != 0;
   run.nd = nd;
   run.m = m;
@@ -446,10 +467,6 @@ private:
 };
 
 } // namespace
-
-float MagSum(Cplx z) {
-  return static_cast<float>(static_cast<long double>(std::fabs(z.real())) + std::fabs(z.imag()));
-}
 
 PivotSearch::PivotSearch(ReductionWork &work, int32_t nd, double pivlim, double pivmul, int32_t wideFrom)
     : w_(work), nd_(nd), floor_(pivlim * pivmul), leaves_(static_cast<int32_t>(work.pivotTree.size() / 2)),
@@ -921,7 +938,7 @@ bool ReplayReduction(const ReductionTape &tape, const NodalMatrix &ym, Reduction
     const int32_t code = tape.couplings[k];
     if (code == 0)
       continue;
-    const auto f = static_cast<size_t>(code / 4);
+    const auto f = static_cast<size_t>(static_cast<uint32_t>(code) >> 2); // codes are not negative
     const bool turned = (code & 2) != 0;
     const Cplx yji = turned ? ym.pairYT[k] : ym.pairY[k], yij = turned ? ym.pairY[k] : ym.pairYT[k];
     const Cplx cji = turned ? std::conj(ym.pairC[k]) : ym.pairC[k];
@@ -947,6 +964,7 @@ bool ReplayReduction(const ReductionTape &tape, const NodalMatrix &ym, Reduction
   PivotSearch tree(work, nd, run.pivlim, run.pivmul);
   if (tape.searches)
     tree.build(nTot);
+  const double clearOfFloors = 2.0 * std::max({run.pivlim, run.l * kAbsoluteFloor, kLastNodeFloor});
   // The steps, each with the tests the reduction made before it; eliminate()'s arithmetic in its
   // order.
   const int32_t *at = tape.steps.data(), *end = at + tape.steps.size();
@@ -967,8 +985,12 @@ bool ReplayReduction(const ReductionTape &tape, const NodalMatrix &ym, Reduction
       continue;
     }
     const int32_t i = nd + live;
-    double p = MagSum(work.diagY[static_cast<size_t>(top)]);
-    const bool searched = p < run.pivlim && live > 1;
+    // Most pivots lie far above every floor the tests below compare their measure with (see
+    // magSumAbove); only the others need the measure itself.
+    const Cplx pivot = work.diagY[static_cast<size_t>(top)];
+    const bool clear = std::fabs(pivot.real()) + std::fabs(pivot.imag()) > clearOfFloors;
+    double p = clear ? 0.0 : MagSum(pivot);
+    const bool searched = !clear && p < run.pivlim && live > 1;
     if (searched != ((flags & 2) != 0))
       return false;
     int32_t x = top;
@@ -987,7 +1009,7 @@ bool ReplayReduction(const ReductionTape &tape, const NodalMatrix &ym, Reduction
       list = at + 1;
       at = list + length;
     }
-    if (p < run.l * kAbsoluteFloor || (!run.marked && i == nd + 1 && p < kLastNodeFloor))
+    if (!clear && (p < run.l * kAbsoluteFloor || (!run.marked && i == nd + 1 && p < kLastNodeFloor)))
       return false;
     const Cplx y = work.diagY[static_cast<size_t>(x)], c = work.diagC[static_cast<size_t>(x)];
     if (work.quotients.size() < static_cast<size_t>(length)) {
@@ -997,15 +1019,16 @@ bool ReplayReduction(const ReductionTape &tape, const NodalMatrix &ym, Reduction
         return false;
       }
     }
+    const ComplexQuotient by(y);
     for (int32_t q = 0; q < length; ++q)
-      work.quotients[static_cast<size_t>(q)] = work.yji[static_cast<size_t>(list[q])] / y;
+      work.quotients[static_cast<size_t>(q)] = by(work.yji[static_cast<size_t>(list[q])]);
     for (int32_t k1 = 0; k1 < length; ++k1) {
       const auto u = static_cast<size_t>(list[k1]);
       const int32_t a = work.col[u];
       const Cplx s = work.quotients[static_cast<size_t>(k1)];
       // A reciprocal coupling (the same bits both ways, as passive elements leave them) has the
       // same quotient both ways: the division is not done twice.
-      const Cplx t = sameBits(work.yij[u], work.yji[u]) ? s : work.yij[u] / y, cai = work.cji[u];
+      const Cplx t = sameBits(work.yij[u], work.yji[u]) ? s : by(work.yij[u]), cai = work.cji[u];
       work.diagY[static_cast<size_t>(a)] -= t * work.yji[u];
       const Cplx d = std::conj(s) * c - std::conj(cai);
       work.diagC[static_cast<size_t>(a)] += d * s - std::conj(s) * cai;

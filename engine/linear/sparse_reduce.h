@@ -15,8 +15,11 @@
 
 namespace qjeng {
 
-// |Re z| + |Im z| rounded to single precision.
-float MagSum(Cplx z);
+// |Re z| + |Im z| rounded to single precision (through an extended-precision sum). Inline: the
+// port reduction measures every internal node with it at every point.
+inline float MagSum(Cplx z) {
+  return static_cast<float>(static_cast<long double>(std::fabs(z.real())) + std::fabs(z.imag()));
+}
 
 // Eliminates positions nTot down to nd + 1 from the pairs of ym and the diagonals already in the
 // work. kept: positions nd + 1..nd + kept are left for the dense stage. A full entry pool hands

@@ -103,6 +103,36 @@ TEST(ReduYS, SamePositionPairAndIsolatedNode) {
   EXPECT_NEAR(std::abs(f.work.diagY[1] - (0.02 - 0.01 * 0.01 / 0.01)), 0.0, 1e-15);
 }
 
+// A position is eliminated when a coupling's single-precision measure exceeds the coupling floor
+// (and its diagonal is not negligible); else it is passed over. The couplings sit on both sides of
+// the floor: within a rounding of it, where the measure itself decides, and at about half and
+// twice it, where the double-precision sum does.
+TEST(ReduYS, CouplingFloorComparesTheSinglePrecisionMeasure) {
+  constexpr float kFloor = 1.0000000195e-25f;
+  const double floor = kFloor;
+  const std::vector<Cplx> couplings = {floor * (1 + 0x1p-30),
+                                       floor * (1 - 0x1p-30),
+                                       std::nextafter(kFloor, 1.0f),
+                                       Cplx(floor * 0.3, floor * 0.3),
+                                       floor * 0.4,
+                                       floor * 1.9,
+                                       Cplx(-floor * 1.25, floor * 1.25),
+                                       floor * 2.5};
+  for (const Cplx v : couplings) {
+    const bool eliminated = MagSum(v) > kFloor;
+    Fixture f(2);
+    f.pair(1, 2, -v);
+    // The port's diagonal small enough to show the elimination's v^2 / 1.
+    const Cplx port = 1e-42;
+    f.work.diagY[1] = port;
+    f.work.diagY[2] = 1.0;
+    int32_t kept = -1;
+    ReduYS(2, 2, 1, kept, f.ym, f.work);
+    EXPECT_EQ(kept, 0);
+    EXPECT_EQ(f.work.diagY[1] != port, eliminated) << v;
+  }
+}
+
 TEST(ReduYS, PivotSearchStopsAtPivlimTimesPivmul) {
   struct Case {
     double lower;  // measure of position 2

@@ -296,13 +296,18 @@ void StoreYeM(int32_t &s) {
   if (s < 1 || s > kCompiledCircuitWords - words)
     return report(key::kCircuitPosition, "StoreYeM", s, words + 1);
   if (nt == 2) {
-    // A near-short keeps its precision in single-precision words as S at 50 ohms.
-    const double y11 = std::abs(em.Y(1, 1));
-    const double rel = y11 > 0.0 ? std::fabs(y11 - std::abs(em.Y(1, 2))) / y11 : 0.0;
-    if (y11 > kNearShortY && rel > kNearShortLow && rel < kNearShortHigh) {
-      int32_t k = -2, m = 1;
-      std::array<int32_t, kMatDim> list{};
-      ReduRest(k, m, list, 2);
+    // A near-short keeps its precision in single-precision words as S at 50 ohms. |y11| is at
+    // most sqrt(2) times its larger part, so below half the near-short size no modulus is needed.
+    const Cplx v = em.Y(1, 1);
+    if (std::fabs(v.real()) > kNearShortY / 2 || std::fabs(v.imag()) > kNearShortY / 2 ||
+        std::isnan(v.real()) || std::isnan(v.imag())) {
+      const double y11 = std::abs(v);
+      const double rel = y11 > 0.0 ? std::fabs(y11 - std::abs(em.Y(1, 2))) / y11 : 0.0;
+      if (y11 > kNearShortY && rel > kNearShortLow && rel < kNearShortHigh) {
+        int32_t k = -2, m = 1;
+        std::array<int32_t, kMatDim> list{};
+        ReduRest(k, m, list, 2);
+      }
     }
   }
   auto &cc = circuit();
