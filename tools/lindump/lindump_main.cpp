@@ -140,10 +140,12 @@ public:
   void write() const { std::fwrite(text_.data(), 1, used_, stdout); }
 
 private:
+  // The check stays inline at every field; growing is rare (a row longer than any before).
   void room(size_t n) {
-    if (used_ + n > text_.size())
-      text_.resize(std::max(2 * text_.size(), used_ + n));
+    if (used_ + n > text_.size()) [[unlikely]]
+      grow(n);
   }
+  [[gnu::noinline]] void grow(size_t n) { text_.resize(std::max(2 * text_.size(), used_ + n)); }
   std::string text_ = std::string(256, ' ');
   size_t used_ = 0;
   std::string scratch_;
