@@ -196,12 +196,6 @@ void SetRtnCtx(std::string_view name, std::string_view secondName, int32_t word)
   ctx.word = word;
 }
 
-void SetRtnCtxDeferred(RoutineNamer namer, int32_t code) {
-  MessageContext &ctx = messageContext();
-  ctx.namer = namer;
-  ctx.namerCode = code;
-}
-
 const std::string &ContextRoutine() {
   MessageContext &ctx = messageContext();
   if (ctx.namer != nullptr) {

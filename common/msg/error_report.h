@@ -55,7 +55,7 @@ void SetCtxWord(int32_t value);
 // SetRtnCtx(namer(code), kUnknownSubject, -1) with the name made only when something reads the
 // context: the element models set it for every element at every point, and a message is rare.
 using RoutineNamer = std::string_view (*)(int32_t code);
-void SetRtnCtxDeferred(RoutineNamer namer, int32_t code);
+inline void SetRtnCtxDeferred(RoutineNamer namer, int32_t code);
 // The routine name of the context, a deferred one made first.
 const std::string &ContextRoutine();
 
@@ -89,6 +89,13 @@ struct MessageContext {
   int32_t ctxWord = 0;                  // SetCtxWord
 };
 MessageContext &messageContext();
+
+// Inline: the element models call it for every element of every point.
+inline void SetRtnCtxDeferred(RoutineNamer namer, int32_t code) {
+  MessageContext &ctx = messageContext();
+  ctx.namer = namer;
+  ctx.namerCode = code;
+}
 
 // Reports the key with the arguments in the list, then the status and detail words (key 10001);
 // a negative detail suppresses one report and is made positive.
