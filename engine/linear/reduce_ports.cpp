@@ -36,16 +36,26 @@ void loadWork(const NodalMatrix &ym, ReductionWork &work, int32_t nMax, int32_t 
   std::fill(work.diagY.begin(), work.diagY.end(), Cplx(0.0));
   std::fill(work.diagC.begin(), work.diagC.end(), Cplx(0.0));
   work.lastNodeCount = nMax;
-  for (int32_t i = 1; i <= nMax; ++i) {
+  const auto load = [&ym, &work](int32_t i) {
     const auto u = static_cast<size_t>(i);
-    if ((logged && work.mergeMap[u - 1] >= 0) || (i > nOwn && i <= gapEnd))
-      continue;
     const int32_t p = work.posMap[u];
     if (p >= 1) {
       work.diagY[static_cast<size_t>(p)] = ym.diagY[u];
       work.diagC[static_cast<size_t>(p)] = ym.diagC[u];
     }
+  };
+  if (logged) {
+    for (int32_t i = 1; i <= nMax; ++i)
+      if (work.mergeMap[static_cast<size_t>(i - 1)] < 0 && (i <= nOwn || i > gapEnd))
+        load(i);
+    return;
   }
+  // Every reduction of every point passes here: the nodes outside the gap (nOwn + 1..gapEnd) as
+  // two runs, in the same rising order.
+  for (int32_t i = 1; i <= std::min(nOwn, nMax); ++i)
+    load(i);
+  for (int32_t i = std::max(nOwn, gapEnd) + 1; i <= nMax; ++i)
+    load(i);
 }
 
 // Joins the logged node pairs: ports and pair entries are renumbered and diagonals folded.
