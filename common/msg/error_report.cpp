@@ -174,10 +174,13 @@ ErrorWords &errorWords() {
   return words;
 }
 
-MessageContext &messageContext() {
-  static MessageContext context;
-  return context;
-}
+namespace {
+// Set up before any code runs (and torn down after every object made at run time): every element
+// of every point sets the context, and a function's static would test its guard at each access.
+constinit MessageContext gMessageContext;
+} // namespace
+
+MessageContext &messageContext() { return gMessageContext; }
 
 CommandStack &commandStack() {
   static CommandStack stack;
