@@ -169,10 +169,7 @@ bool batchRun() { return (fileBlk().batchFlag & 1) != 0; }
 
 } // namespace
 
-ErrorWords &errorWords() {
-  static ErrorWords words;
-  return words;
-}
+constinit ErrorWords gErrorWords;
 
 namespace {
 // Set up before any code runs (and torn down after every object made at run time): every element

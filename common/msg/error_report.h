@@ -41,7 +41,9 @@ struct ErrorWords {
   int32_t status = 0;  // failure status (class * 100 + detail), e.g. 1501 for a stop
   int32_t detail = 0;  // its detail; negative suppresses one RptErr report
 };
-ErrorWords &errorWords();
+// Inline, on a constant-initialised object: models and drivers read the words many times a point.
+extern constinit ErrorWords gErrorWords;
+inline ErrorWords &errorWords() { return gErrorWords; }
 
 void SetErrFlag(int32_t value);
 
