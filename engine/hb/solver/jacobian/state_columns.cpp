@@ -112,6 +112,32 @@ std::array<int32_t, 2 * kMaxDeviceStates> LineColumns(const StateFamily &f, std:
   return cols;
 }
 
+// The one-state family's spectral rows, without the search of the quantity table that the general
+// pass makes at every row: the one-state devices are most of the walk's columns. The network side
+// N(1, 1) enters every row and the device side D(1, 1) the device's own row, and the products are
+// added in the general pass's order, so every element is rounded as there.
+static_assert(kOneState.size() == 2 && kOneState[0].network && kOneState[0].port == 1 &&
+              kOneState[0].state == 1 && kOneState[0].use == U::kEveryRow && !kOneState[1].network &&
+              kOneState[1].port == 1 && kOneState[1].state == 1);
+
+void OneStateLineWalk(const PortMatrices &m, std::span<const int32_t> map, const JacColumnOffsets &offsets,
+                      const WalkColumn &col, int32_t p, double td, const StateLineArrays &a) {
+  auto spectral = [&](int32_t t, int32_t Y, bool, std::complex<double> &dRe, std::complex<double> &dIm) {
+    const LineDeriv &v = a.at(0, Y);
+    const std::complex<double> L = m.line(t, p, Y);
+    dRe += L * v.R;
+    dIm += L * v.I;
+    if (t != p)
+      return;
+    const LineDeriv &w = a.at(1, Y);
+    const std::complex<double> lag = LagAt(td, Y);
+    const bool none = lag == std::complex<double>(1.0, 0.0);
+    dRe += none ? w.R : lag * w.R;
+    dIm += none ? w.I : lag * w.I;
+  };
+  WalkDeviceColumn(map, offsets, col, spectral, [](int32_t, bool, double &, double &) {});
+}
+
 } // namespace
 
 const StateFamily &OneStateFamily() { return kOne; }
@@ -178,6 +204,11 @@ void FamilyLineStamp(const StateFamily &f, const PortMatrices &m, std::span<cons
   std::array<double, kMaxDeviceStates> lags{};
   for (int32_t i = 1; i <= f.states; ++i)
     lags[static_cast<size_t>(i - 1)] = PortLag(ports, i);
+  if (&f == &kOne && !ports.empty()) {
+    OneStateLineWalk(m, EntryPositionMap, offsets, WalkColumn{d, k, cols[0], cols[1], false}, ports[0],
+                     lags[0], a);
+    return;
+  }
   for (int32_t j = 1; j <= f.states; ++j) {
     auto spectral = [&](int32_t t, int32_t Y, bool, std::complex<double> &dRe, std::complex<double> &dIm) {
       const int32_t own = OwnPort(ports, t);
