@@ -138,6 +138,23 @@ void OneStateLineWalk(const PortMatrices &m, std::span<const int32_t> map, const
   WalkDeviceColumn(map, offsets, col, spectral, [](int32_t, bool, double &, double &) {});
 }
 
+// The one-state family's DC column in the same way: N(1, 1) at every row, D(1, 1) at the own rows.
+void OneStateDcColWalk(const PortMatrices &m, std::span<const int32_t> map, const JacColumnOffsets &offsets,
+                       const WalkColumn &col, int32_t p, double td, const StateDcColValues &v) {
+  auto spectral = [&](int32_t t, int32_t Y, bool, std::complex<double> &dRe, std::complex<double> &) {
+    const auto y = static_cast<size_t>(Y - 1);
+    dRe += m.line(t, p, Y) * v.lines[0][y];
+    if (t == p)
+      dRe += LagAt(td, Y) * v.lines[1][y];
+  };
+  auto dc = [&](int32_t t, bool, double &re, double &) {
+    re += m.dc(t, p) * v.mean[0];
+    if (t == p)
+      re += v.mean[1];
+  };
+  WalkDeviceColumn(map, offsets, col, spectral, dc);
+}
+
 } // namespace
 
 const StateFamily &OneStateFamily() { return kOne; }
@@ -297,6 +314,11 @@ void FamilyDcColStamp(const StateFamily &f, int32_t j, const PortMatrices &m,
                       const StateDcColValues &v) {
   const int32_t column = Position(EntryPositionMap, counter + 1);
   ++counter;
+  if (&f == &kOne && j == 1 && !ports.empty()) {
+    OneStateDcColWalk(m, EntryPositionMap, offsets, WalkColumn{d, 0, column, 0, true}, ports[0],
+                      PortLag(ports, 1), v);
+    return;
+  }
   auto spectral = [&](int32_t t, int32_t Y, bool, std::complex<double> &dRe, std::complex<double> &) {
     const int32_t own = OwnPort(ports, t);
     for (size_t n = 0; n < f.quantities.size(); ++n) {
