@@ -130,7 +130,11 @@ inline void AddComplexPair(std::vector<double> &J, const JacobLayout &L, std::sp
 // The items whose spectral rows a column of device d touches: the coupled ones for a spectral
 // column, every other device and the user item for a DC column.
 int32_t WalkItems(int32_t d, bool dcColumn, std::span<int32_t, kMaxJacobDevices + 1> items);
-// Whether line i passes the line test of a column at line k.
+// Whether line i passes the line test of a column at line k (t: the line product tables). Inline:
+// the walk asks it for every line of every column.
+inline bool LinePasses(LineProductTables &t, int32_t k, int32_t i) {
+  return i == k || t.LineSumTable(k, i) != 0 || t.LineDiffTable(k, i) != 0;
+}
 bool LinePasses(int32_t k, int32_t i);
 // The row pair of entry offsets e, e2 of item `item` at line i.
 int32_t BlockBase(int32_t i, int32_t item);
@@ -180,8 +184,9 @@ void WalkDeviceColumn(std::span<const int32_t> map, const JacColumnOffsets &offs
   for (int32_t n = 0; n < count; ++n)
     itemPorts[static_cast<size_t>(n)] = portsOf(items[static_cast<size_t>(n)]);
   const ItemPorts ownPorts = portsOf(col.device);
+  LineProductTables &products = lineProductTables();
   for (int32_t i = 1; i <= L.lines; ++i) {
-    if (!dcColumn && !sd::LinePasses(col.line, i))
+    if (!dcColumn && !sd::LinePasses(products, col.line, i))
       continue;
     for (int32_t n = 0; n < count; ++n)
       stampItem(items[static_cast<size_t>(n)], itemPorts[static_cast<size_t>(n)], i);
