@@ -164,8 +164,9 @@ void WalkDeviceColumn(std::span<const int32_t> map, const JacColumnOffsets &offs
     return item <= nd ? ItemPorts{DeviceFirstPort(item), DeviceEntryCount(item)}
                       : ItemPorts{DeviceFirstPort(nd + 1), 0};
   };
+  const JacobMaps &maps = jacobMaps();
   auto stampItem = [&](int32_t item, const ItemPorts &ports, int32_t i) {
-    const int32_t base = sd::BlockBase(i, item);
+    const int32_t base = maps.blocks[maps.blockAt(i, item)];
     if (item <= nd) {
       const int32_t first = ports.first, P = ports.count;
       for (int32_t l = 1; l <= P; ++l)
