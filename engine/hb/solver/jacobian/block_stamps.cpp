@@ -98,10 +98,7 @@ int32_t WalkItems(int32_t d, bool dcColumn, std::span<int32_t, kMaxJacobDevices 
   return count;
 }
 
-bool LinePasses(int32_t k, int32_t i) {
-  LineProductTables &t = lineProductTables();
-  return i == k || t.LineSumTable(k, i) != 0 || t.LineDiffTable(k, i) != 0;
-}
+bool LinePasses(int32_t k, int32_t i) { return LinePasses(lineProductTables(), k, i); }
 
 int32_t BlockBase(int32_t i, int32_t item) {
   int32_t base = 0;

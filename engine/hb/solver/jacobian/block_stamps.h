@@ -98,39 +98,65 @@ namespace stamps_detail {
 // StampComplexPair into the Jacobian values J under layout L, inlined into the column walk: the
 // walk stamps every analytic element, and a call with its look-ups of the layout and the array
 // for each cost more than the additions.
-inline void AddComplexPair(std::vector<double> &J, const JacobLayout &L, std::span<const int32_t> map,
-                           const JacColumnOffsets &offsets, const StampBlock::Pair &row,
-                           const StampBlock::Pair &column, std::complex<double> dRe, std::complex<double> dIm,
-                           int32_t kind) {
+// A column pair with its columns' offsets under one block kind (none for an absent column),
+// fetched once for all the rows a column walk stamps.
+struct ColumnPairAt {
+  StampBlock::Pair column{};
+  std::array<int32_t, 2> offset{};
+};
+inline ColumnPairAt ColumnPairOffsets(const JacColumnOffsets &offsets, const StampBlock::Pair &column,
+                                      int32_t kind) {
+  ColumnPairAt c{column, {}};
+  for (size_t e = 0; e < 2; ++e)
+    if (column[e] != 0)
+      c.offset[e] = offsets.at(column[e], kind);
+  return c;
+}
+inline void AddComplexPairAt(std::vector<double> &J, const JacobLayout &L, std::span<const int32_t> map,
+                             const StampBlock::Pair &row, const ColumnPairAt &column,
+                             std::complex<double> dRe, std::complex<double> dIm, int32_t kind) {
   auto position = [&](int32_t entry) { return entry > 0 ? map[static_cast<size_t>(entry - 1)] : 0; };
   const int32_t rRe = position(row[0]);
   const int32_t rIm = position(row[1]);
   if (rRe == 0 && rIm == 0)
     return;
-  const int32_t cRe = column[0], cIm = column[1];
+  const int32_t cRe = column.column[0], cIm = column.column[1];
   // Under the banded layout a spectral-by-spectral element outside the band has no storage: its
   // offset would land in a neighbouring column or past the array, so it is left out.
   const bool banded = kind == kSpectralBySpectral && L.layout == kBandedLayout;
-  auto add = [&](int32_t r, int32_t c, double v) {
+  auto add = [&](int32_t r, int32_t c, int32_t offset, double v) {
     if (banded && std::abs(r - c) > L.m)
       return;
-    const int32_t k = r + offsets.at(c, kind);
+    const int32_t k = r + offset;
     assert(k >= 1 && static_cast<size_t>(k) <= J.size());
     J[static_cast<size_t>(k - 1)] += v;
   };
   if (rRe != 0 && cRe != 0)
-    add(rRe, cRe, dRe.real());
+    add(rRe, cRe, column.offset[0], dRe.real());
   if (rRe != 0 && cIm != 0)
-    add(rRe, cIm, dIm.real());
+    add(rRe, cIm, column.offset[1], dIm.real());
   if (rIm != 0 && cRe != 0)
-    add(rIm, cRe, dRe.imag());
+    add(rIm, cRe, column.offset[0], dRe.imag());
   if (rIm != 0 && cIm != 0)
-    add(rIm, cIm, dIm.imag());
+    add(rIm, cIm, column.offset[1], dIm.imag());
+}
+inline void AddComplexPair(std::vector<double> &J, const JacobLayout &L, std::span<const int32_t> map,
+                           const JacColumnOffsets &offsets, const StampBlock::Pair &row,
+                           const StampBlock::Pair &column, std::complex<double> dRe, std::complex<double> dIm,
+                           int32_t kind) {
+  auto present = [&](int32_t entry) { return entry > 0 && map[static_cast<size_t>(entry - 1)] != 0; };
+  if (!present(row[0]) && !present(row[1]))
+    return; // nothing to add, and no column offset to read
+  AddComplexPairAt(J, L, map, row, ColumnPairOffsets(offsets, column, kind), dRe, dIm, kind);
 }
 // The items whose spectral rows a column of device d touches: the coupled ones for a spectral
 // column, every other device and the user item for a DC column.
 int32_t WalkItems(int32_t d, bool dcColumn, std::span<int32_t, kMaxJacobDevices + 1> items);
-// Whether line i passes the line test of a column at line k.
+// Whether line i passes the line test of a column at line k (t: the line product tables). Inline:
+// the walk asks it for every line of every column.
+inline bool LinePasses(LineProductTables &t, int32_t k, int32_t i) {
+  return i == k || t.LineSumTable(k, i) != 0 || t.LineDiffTable(k, i) != 0;
+}
 bool LinePasses(int32_t k, int32_t i);
 // The row pair of entry offsets e, e2 of item `item` at line i.
 int32_t BlockBase(int32_t i, int32_t item);
@@ -146,11 +172,12 @@ void WalkDeviceColumn(std::span<const int32_t> map, const JacColumnOffsets &offs
   int32_t nd = 0;
   GetNumDev(nd);
   const StampBlock::Pair columnPair = {col.colRe, dcColumn ? 0 : col.colIm};
+  const sd::ColumnPairAt columnAt = sd::ColumnPairOffsets(offsets, columnPair, kind);
   std::vector<double> &J = jacobianArray().values;
   auto stampRow = [&](int32_t t, int32_t i, bool own, int32_t rowRe, int32_t rowIm) {
     std::complex<double> dRe{}, dIm{};
     spectral(t, i, own, dRe, dIm);
-    sd::AddComplexPair(J, L, map, offsets, {rowRe, rowIm}, columnPair, dRe, dIm, kind);
+    sd::AddComplexPairAt(J, L, map, {rowRe, rowIm}, columnAt, dRe, dIm, kind);
   };
   // The first port and the entry count of each item walked, looked up once for every line.
   struct ItemPorts {
@@ -160,8 +187,9 @@ void WalkDeviceColumn(std::span<const int32_t> map, const JacColumnOffsets &offs
     return item <= nd ? ItemPorts{DeviceFirstPort(item), DeviceEntryCount(item)}
                       : ItemPorts{DeviceFirstPort(nd + 1), 0};
   };
+  const JacobMaps &maps = jacobMaps();
   auto stampItem = [&](int32_t item, const ItemPorts &ports, int32_t i) {
-    const int32_t base = sd::BlockBase(i, item);
+    const int32_t base = maps.blocks[maps.blockAt(i, item)];
     if (item <= nd) {
       const int32_t first = ports.first, P = ports.count;
       for (int32_t l = 1; l <= P; ++l)
@@ -180,8 +208,9 @@ void WalkDeviceColumn(std::span<const int32_t> map, const JacColumnOffsets &offs
   for (int32_t n = 0; n < count; ++n)
     itemPorts[static_cast<size_t>(n)] = portsOf(items[static_cast<size_t>(n)]);
   const ItemPorts ownPorts = portsOf(col.device);
+  LineProductTables &products = lineProductTables();
   for (int32_t i = 1; i <= L.lines; ++i) {
-    if (!dcColumn && !sd::LinePasses(col.line, i))
+    if (!dcColumn && !sd::LinePasses(products, col.line, i))
       continue;
     for (int32_t n = 0; n < count; ++n)
       stampItem(items[static_cast<size_t>(n)], itemPorts[static_cast<size_t>(n)], i);

@@ -36,9 +36,6 @@ int32_t RefuseIndex(std::string_view text) {
 size_t CouplingAt(int32_t i, int32_t d) {
   return static_cast<size_t>(i - 1) * static_cast<size_t>(gMaps.devices) + static_cast<size_t>(d - 1);
 }
-size_t BlockAt(int32_t k, int32_t d) {
-  return static_cast<size_t>(d - 1) * static_cast<size_t>(gMaps.lines) + static_cast<size_t>(k - 1);
-}
 
 // The order of the harmonic-balance system that the helpers check against, cut to the rows the
 // offset table holds.
@@ -84,8 +81,8 @@ void AllocJacobMaps(int32_t &) {
 
 void SetCoupledDevice(int32_t i, int32_t d, int32_t value) { gMaps.coupling[CouplingAt(i, d)] = value; }
 void GetCoupledDevice(int32_t i, int32_t d, int32_t &value) { value = gMaps.coupling[CouplingAt(i, d)]; }
-void SetDeviceBlock(int32_t k, int32_t d, int32_t value) { gMaps.blocks[BlockAt(k, d)] = value; }
-void GetDeviceBlock(int32_t k, int32_t d, int32_t &value) { value = gMaps.blocks[BlockAt(k, d)]; }
+void SetDeviceBlock(int32_t k, int32_t d, int32_t value) { gMaps.blocks[gMaps.blockAt(k, d)] = value; }
+void GetDeviceBlock(int32_t k, int32_t d, int32_t &value) { value = gMaps.blocks[gMaps.blockAt(k, d)]; }
 
 int32_t CoupledCount(int32_t d) {
   return d >= 1 && static_cast<size_t>(d) <= gMaps.coupledCount.size()

@@ -41,6 +41,11 @@ struct JacobMaps {
   std::vector<int32_t> blocks;
   int32_t lines = 0;
   int32_t items = 0;
+  // Where DeviceBlockMap's entry (k, d) is held; inline for the column walk, which reads it for
+  // every line and item of every column.
+  size_t blockAt(int32_t k, int32_t d) const {
+    return static_cast<size_t>(d - 1) * static_cast<size_t>(lines) + static_cast<size_t>(k - 1);
+  }
 };
 JacobMaps &jacobMaps();
 

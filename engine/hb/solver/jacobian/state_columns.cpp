@@ -112,6 +112,49 @@ std::array<int32_t, 2 * kMaxDeviceStates> LineColumns(const StateFamily &f, std:
   return cols;
 }
 
+// The one-state family's spectral rows, without the search of the quantity table that the general
+// pass makes at every row: the one-state devices are most of the walk's columns. The network side
+// N(1, 1) enters every row and the device side D(1, 1) the device's own row, and the products are
+// added in the general pass's order, so every element is rounded as there.
+static_assert(kOneState.size() == 2 && kOneState[0].network && kOneState[0].port == 1 &&
+              kOneState[0].state == 1 && kOneState[0].use == U::kEveryRow && !kOneState[1].network &&
+              kOneState[1].port == 1 && kOneState[1].state == 1);
+
+void OneStateLineWalk(const PortMatrices &m, std::span<const int32_t> map, const JacColumnOffsets &offsets,
+                      const WalkColumn &col, int32_t p, double td, const StateLineArrays &a) {
+  auto spectral = [&](int32_t t, int32_t Y, bool, std::complex<double> &dRe, std::complex<double> &dIm) {
+    const LineDeriv &v = a.at(0, Y);
+    const std::complex<double> L = m.line(t, p, Y);
+    dRe += L * v.R;
+    dIm += L * v.I;
+    if (t != p)
+      return;
+    const LineDeriv &w = a.at(1, Y);
+    const std::complex<double> lag = LagAt(td, Y);
+    const bool none = lag == std::complex<double>(1.0, 0.0);
+    dRe += none ? w.R : lag * w.R;
+    dIm += none ? w.I : lag * w.I;
+  };
+  WalkDeviceColumn(map, offsets, col, spectral, [](int32_t, bool, double &, double &) {});
+}
+
+// The one-state family's DC column in the same way: N(1, 1) at every row, D(1, 1) at the own rows.
+void OneStateDcColWalk(const PortMatrices &m, std::span<const int32_t> map, const JacColumnOffsets &offsets,
+                       const WalkColumn &col, int32_t p, double td, const StateDcColValues &v) {
+  auto spectral = [&](int32_t t, int32_t Y, bool, std::complex<double> &dRe, std::complex<double> &) {
+    const auto y = static_cast<size_t>(Y - 1);
+    dRe += m.line(t, p, Y) * v.lines[0][y];
+    if (t == p)
+      dRe += LagAt(td, Y) * v.lines[1][y];
+  };
+  auto dc = [&](int32_t t, bool, double &re, double &) {
+    re += m.dc(t, p) * v.mean[0];
+    if (t == p)
+      re += v.mean[1];
+  };
+  WalkDeviceColumn(map, offsets, col, spectral, dc);
+}
+
 } // namespace
 
 const StateFamily &OneStateFamily() { return kOne; }
@@ -178,6 +221,11 @@ void FamilyLineStamp(const StateFamily &f, const PortMatrices &m, std::span<cons
   std::array<double, kMaxDeviceStates> lags{};
   for (int32_t i = 1; i <= f.states; ++i)
     lags[static_cast<size_t>(i - 1)] = PortLag(ports, i);
+  if (&f == &kOne && !ports.empty()) {
+    OneStateLineWalk(m, EntryPositionMap, offsets, WalkColumn{d, k, cols[0], cols[1], false}, ports[0],
+                     lags[0], a);
+    return;
+  }
   for (int32_t j = 1; j <= f.states; ++j) {
     auto spectral = [&](int32_t t, int32_t Y, bool, std::complex<double> &dRe, std::complex<double> &dIm) {
       const int32_t own = OwnPort(ports, t);
@@ -266,6 +314,11 @@ void FamilyDcColStamp(const StateFamily &f, int32_t j, const PortMatrices &m,
                       const StateDcColValues &v) {
   const int32_t column = Position(EntryPositionMap, counter + 1);
   ++counter;
+  if (&f == &kOne && j == 1 && !ports.empty()) {
+    OneStateDcColWalk(m, EntryPositionMap, offsets, WalkColumn{d, 0, column, 0, true}, ports[0],
+                      PortLag(ports, 1), v);
+    return;
+  }
   auto spectral = [&](int32_t t, int32_t Y, bool, std::complex<double> &dRe, std::complex<double> &) {
     const int32_t own = OwnPort(ports, t);
     for (size_t n = 0; n < f.quantities.size(); ++n) {
