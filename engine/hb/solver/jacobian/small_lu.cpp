@@ -32,12 +32,24 @@ inline void UpdateFour(const double *__restrict l, double *__restrict c0, double
   }
 }
 
+// Built twice, the loader picking the 256-bit build where the processor has it: every vector
+// operation here is element by element, so both builds round alike. Not under ThreadSanitizer,
+// which instruments the loader's choosing routine, run before the sanitizer's own start.
+#if defined(__SANITIZE_THREAD__)
+#define ORV_TWO_BUILDS
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORV_TWO_BUILDS
+#endif
+#endif
+#ifndef ORV_TWO_BUILDS
+#define ORV_TWO_BUILDS __attribute__((target_clones("avx2", "default")))
+#endif
+
 } // namespace
 
-// Built twice, the loader picking the 256-bit build where the processor has it: every vector
-// operation here is element by element, so both builds round alike.
-__attribute__((target_clones("avx2", "default"))) void
-SmallLuFactor(int32_t n, std::span<double> a, int32_t lda, std::span<int32_t> ipiv, int32_t &info) {
+ORV_TWO_BUILDS void SmallLuFactor(int32_t n, std::span<double> a, int32_t lda, std::span<int32_t> ipiv,
+                                  int32_t &info) {
   info = 0;
   const auto ld = static_cast<std::ptrdiff_t>(lda);
   double *const base = a.data();
@@ -86,10 +98,8 @@ SmallLuFactor(int32_t n, std::span<double> a, int32_t lda, std::span<int32_t> ip
   }
 }
 
-__attribute__((target_clones("avx2", "default"))) void SmallLuSolve(int32_t n, std::span<const double> a,
-                                                                    int32_t lda,
-                                                                    std::span<const int32_t> ipiv,
-                                                                    std::span<double> b) {
+ORV_TWO_BUILDS void SmallLuSolve(int32_t n, std::span<const double> a, int32_t lda,
+                                 std::span<const int32_t> ipiv, std::span<double> b) {
   const auto ld = static_cast<std::ptrdiff_t>(lda);
   const double *const base = a.data();
   double *const x = b.data();
