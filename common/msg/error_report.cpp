@@ -171,6 +171,7 @@ bool batchRun() { return (fileBlk().batchFlag & 1) != 0; }
 
 constinit ErrorWords gErrorWords;
 
+#if !defined(__clang__)
 namespace {
 // Set up before any code runs (and torn down after every object made at run time): every element
 // of every point sets the context, and a function's static would test its guard at each access.
@@ -178,6 +179,14 @@ constinit MessageContext gMessageContext;
 } // namespace
 
 MessageContext &messageContext() { return gMessageContext; }
+#else
+// clang cannot make the library's strings at compile time: the context is made at first use, so
+// no other object's set-up can find it unmade.
+MessageContext &messageContext() {
+  static MessageContext context;
+  return context;
+}
+#endif
 
 CommandStack &commandStack() {
   static CommandStack stack;
