@@ -9,6 +9,7 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
 #include "engine/linear/stamp.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/kernels.h"
@@ -97,17 +98,22 @@ void FinalY(const PortCoding &coding, int32_t &kept, int32_t nMax, int32_t n, Re
   for (int32_t j = 1; j <= clear; ++j)
     for (int32_t i = 1; i <= clear; ++i)
       em.Y(i, j) = em.C(i, j) = 0.0;
+  // Without noise the correlation stays zero: the work's is not kept up then.
+  const bool noise = NoiseCarried();
   for (int32_t k = 1; k <= total; ++k) {
     const auto uk = static_cast<size_t>(k);
     em.Y(k, k) = work.diagY[uk];
-    em.C(k, k) = work.diagC[uk].real();
+    if (noise)
+      em.C(k, k) = work.diagC[uk].real();
     for (int32_t e = work.head[uk]; e != 0; e = work.link[static_cast<size_t>(e)]) {
       const auto ue = static_cast<size_t>(e);
       const int32_t j = work.col[ue];
       em.Y(j, k) = work.yji[ue];
       em.Y(k, j) = work.yij[ue];
-      em.C(j, k) = work.cji[ue];
-      em.C(k, j) = std::conj(work.cji[ue]);
+      if (noise) {
+        em.C(j, k) = work.cji[ue];
+        em.C(k, j) = std::conj(work.cji[ue]);
+      }
     }
   }
   em.kind = kept < 1 ? 0 : kept + kKindPortReduced - 1;

@@ -9,6 +9,7 @@
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
+#include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/seams/devices.h"
 #include "engine/linear/accessors.h"
 #include "engine/linear/port_matrix.h"
@@ -28,20 +29,24 @@ constexpr float kRegularStep = 10.0f;
 
 bool failed() { return common::errorWords().ErrFlag != 0; }
 
-// Puts the assembled network into the work: diagonals by position, lists and pool cleared.
+// Puts the assembled network into the work: diagonals by position, lists and pool cleared. The
+// correlation's diagonals only when the solve carries noise (nothing reads them otherwise).
 void loadWork(const NodalMatrix &ym, ReductionWork &work, int32_t nMax, int32_t nOwn, int32_t gapEnd,
               bool logged) {
+  const bool noise = NoiseCarried();
   std::fill(work.head.begin(), work.head.end(), 0);
   work.clearPool();
   std::fill(work.diagY.begin(), work.diagY.end(), Cplx(0.0));
-  std::fill(work.diagC.begin(), work.diagC.end(), Cplx(0.0));
+  if (noise)
+    std::fill(work.diagC.begin(), work.diagC.end(), Cplx(0.0));
   work.lastNodeCount = nMax;
-  const auto load = [&ym, &work](int32_t i) {
+  const auto load = [&ym, &work, noise](int32_t i) {
     const auto u = static_cast<size_t>(i);
     const int32_t p = work.posMap[u];
     if (p >= 1) {
       work.diagY[static_cast<size_t>(p)] = ym.diagY[u];
-      work.diagC[static_cast<size_t>(p)] = ym.diagC[u];
+      if (noise)
+        work.diagC[static_cast<size_t>(p)] = ym.diagC[u];
     }
   };
   if (logged) {

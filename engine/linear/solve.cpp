@@ -92,7 +92,8 @@ int32_t BlockTerminals(int32_t &pairForm) {
 // matrix. Everything after reads at most the n terminals and the fewer than n that an expansion
 // adds, so only that leading block is cleared (at every reference of every point), and only where
 // an expansion follows: a port-reduced block (kind 50 and above) or a one-terminal compact form.
-// Any other block is stamped as its n x n matrices, which are written here in full.
+// Any other block is stamped as its n x n matrices, which are written here in full: its
+// correlation only when the solve carries noise (nothing reads it otherwise).
 template <int32_t kN> void ReadBlockWords(const CompiledCircuit &c, int32_t s, int32_t size, bool expands) {
   const int32_t n = kN > 0 ? kN : size;
   ElementMatrix &em = elementMatrix();
@@ -105,6 +106,8 @@ template <int32_t kN> void ReadBlockWords(const CompiledCircuit &c, int32_t s, i
   for (int32_t i = 1; i <= n; ++i)
     for (int32_t j = 1; j <= n; ++j, w += 2)
       em.Y(i, j) = Cplx(c.at(w), c.at(w + 1));
+  if (!NoiseCarried())
+    return;
   for (int32_t i = 1; i <= n; ++i)
     em.C(i, i) = Cplx(c.at(w++), 0.0);
   for (int32_t i = 1; i <= n; ++i)

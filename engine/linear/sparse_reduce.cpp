@@ -927,9 +927,9 @@ bool sameBits(Cplx a, Cplx b) {
          std::bit_cast<uint64_t>(a.imag()) == std::bit_cast<uint64_t>(b.imag());
 }
 
-} // namespace
-
-bool ReplayReduction(const ReductionTape &tape, const NodalMatrix &ym, ReductionWork &work) {
+// ReplayReduction with (kNoise) or without the noise correlation; the admittances take the same
+// steps either way.
+template <bool kNoise> bool replay(const ReductionTape &tape, const NodalMatrix &ym, ReductionWork &work) {
   const int32_t nTot = tape.sizes[0], nd = tape.sizes[2];
   const ReductionRun run = settings(nd, tape.sizes[6]);
   // The couplings into the entries they took, then the lists as the reduction left them: during
@@ -941,20 +941,23 @@ bool ReplayReduction(const ReductionTape &tape, const NodalMatrix &ym, Reduction
     const auto f = static_cast<size_t>(static_cast<uint32_t>(code) >> 2); // codes are not negative
     const bool turned = (code & 2) != 0;
     const Cplx yji = turned ? ym.pairYT[k] : ym.pairY[k], yij = turned ? ym.pairY[k] : ym.pairYT[k];
-    const Cplx cji = turned ? std::conj(ym.pairC[k]) : ym.pairC[k];
     if ((code & 1) != 0) {
       work.yji[f] += yji;
       work.yij[f] += yij;
-      work.cji[f] += cji;
     } else {
       work.yji[f] = yji;
       work.yij[f] = yij;
-      work.cji[f] = cji;
+    }
+    if (kNoise) {
+      const Cplx cji = turned ? std::conj(ym.pairC[k]) : ym.pairC[k];
+      work.cji[f] = (code & 1) != 0 ? work.cji[f] + cji : cji;
     }
   }
   for (const int32_t e : tape.fresh) {
     const auto w = static_cast<size_t>(e);
-    work.yji[w] = work.yij[w] = work.cji[w] = 0.0;
+    work.yji[w] = work.yij[w] = 0.0;
+    if (kNoise)
+      work.cji[w] = 0.0;
   }
   std::copy(tape.heads.begin(), tape.heads.end(), work.head.begin());
   std::copy(tape.entryCols.begin(), tape.entryCols.end(), work.col.begin());
@@ -1002,7 +1005,8 @@ bool ReplayReduction(const ReductionTape &tape, const NodalMatrix &ym, Reduction
       for (const int32_t *e = at + 2; e != at + 2 + moved; ++e) {
         const auto u = static_cast<size_t>(*e);
         std::swap(work.yji[u], work.yij[u]);
-        work.cji[u] = std::conj(work.cji[u]);
+        if (kNoise)
+          work.cji[u] = std::conj(work.cji[u]);
       }
       at += 2 + moved;
       length = at[0];
@@ -1011,7 +1015,8 @@ bool ReplayReduction(const ReductionTape &tape, const NodalMatrix &ym, Reduction
     }
     if (!clear && (p < run.l * kAbsoluteFloor || (!run.marked && i == nd + 1 && p < kLastNodeFloor)))
       return false;
-    const Cplx y = work.diagY[static_cast<size_t>(x)], c = work.diagC[static_cast<size_t>(x)];
+    const Cplx y = work.diagY[static_cast<size_t>(x)];
+    const Cplx c = kNoise ? work.diagC[static_cast<size_t>(x)] : Cplx(0.0);
     if (work.quotients.size() < static_cast<size_t>(length)) {
       try {
         work.quotients.resize(static_cast<size_t>(length));
@@ -1028,17 +1033,21 @@ bool ReplayReduction(const ReductionTape &tape, const NodalMatrix &ym, Reduction
       const Cplx s = work.quotients[static_cast<size_t>(k1)];
       // A reciprocal coupling (the same bits both ways, as passive elements leave them) has the
       // same quotient both ways: the division is not done twice.
-      const Cplx t = sameBits(work.yij[u], work.yji[u]) ? s : by(work.yij[u]), cai = work.cji[u];
+      const Cplx t = sameBits(work.yij[u], work.yji[u]) ? s : by(work.yij[u]);
       work.diagY[static_cast<size_t>(a)] -= t * work.yji[u];
-      const Cplx d = std::conj(s) * c - std::conj(cai);
-      work.diagC[static_cast<size_t>(a)] += d * s - std::conj(s) * cai;
+      Cplx d(0.0);
+      if (kNoise) {
+        const Cplx cai = work.cji[u];
+        d = std::conj(s) * c - std::conj(cai);
+        work.diagC[static_cast<size_t>(a)] += d * s - std::conj(s) * cai;
+      }
       for (int32_t k2 = k1 + 1; k2 < length; ++k2) {
         const auto v = static_cast<size_t>(list[k2]);
-        const Cplx s2 = work.quotients[static_cast<size_t>(k2)];
         const auto w = static_cast<size_t>(*at++);
         work.yji[w] -= t * work.yji[v];
         work.yij[w] -= s * work.yij[v];
-        work.cji[w] += s2 * d - work.cji[v] * std::conj(s);
+        if (kNoise)
+          work.cji[w] += work.quotients[static_cast<size_t>(k2)] * d - work.cji[v] * std::conj(s);
       }
     }
     if (tape.searches)
@@ -1049,6 +1058,12 @@ bool ReplayReduction(const ReductionTape &tape, const NodalMatrix &ym, Reduction
   }
   ++work.replayed;
   return true;
+}
+
+} // namespace
+
+bool ReplayReduction(const ReductionTape &tape, const NodalMatrix &ym, ReductionWork &work) {
+  return NoiseCarried() ? replay<true>(tape, ym, work) : replay<false>(tape, ym, work);
 }
 
 } // namespace qjeng

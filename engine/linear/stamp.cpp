@@ -67,7 +67,8 @@ bool validNode(const NodalMatrix &ym, int32_t node) {
 // Terminals on nodes a(i), b(j): the (+, -) pass of pair form (kMinus) subtracts, the others add.
 // Every reference and element of every point stamps here, so whether a terminal's node takes part
 // is settled once per terminal, and the sign (and for two terminals the size) is known when compiled.
-template <bool kMinus, int32_t kSize = 0>
+// Without the noise correlation (kNoise false) the entries take a zero one and the diagonals none.
+template <bool kMinus, int32_t kSize = 0, bool kNoise = true>
 bool stampPass(NodalMatrix &ym, int32_t size, const int32_t *a, const int32_t *b) {
   constexpr double sign = kMinus ? -1.0 : 1.0;
   const int32_t nt = kSize > 0 ? kSize : size;
@@ -85,15 +86,18 @@ bool stampPass(NodalMatrix &ym, int32_t size, const int32_t *a, const int32_t *b
       if (!colIn[static_cast<size_t>(j - 1)])
         continue;
       const int32_t v = b[j - 1];
-      const Cplx y = sign * em.Y(i, j), yt = sign * em.Y(j, i), c = sign * noiseAt(em.C, i, j);
+      const Cplx y = sign * em.Y(i, j), yt = sign * em.Y(j, i);
+      const Cplx c = kNoise ? sign * noiseAt(em.C, i, j) : Cplx(0.0);
       if (u == v && kMinus) {
         // A + node that is also a - node: the position (p(i), q(j)) and its mirror (q(j), p(i))
         // are the same diagonal, so both cross terms land there.
         ym.diagY[static_cast<size_t>(u)] += y + yt;
-        ym.diagC[static_cast<size_t>(u)] += c + std::conj(c);
+        if (kNoise)
+          ym.diagC[static_cast<size_t>(u)] += c + std::conj(c);
       } else if (u == v) {
         ym.diagY[static_cast<size_t>(u)] += y;
-        ym.diagC[static_cast<size_t>(u)] += c;
+        if (kNoise)
+          ym.diagC[static_cast<size_t>(u)] += c;
       } else if (u < v) {
         if (!append(ym, u, v, y, yt, c))
           return false;
@@ -106,6 +110,28 @@ bool stampPass(NodalMatrix &ym, int32_t size, const int32_t *a, const int32_t *b
     }
   }
   return true;
+}
+
+// The element matrix stamped at the current element's terminals: nodes, or the three passes of
+// pair form.
+template <bool kNoise> void stampTerminals(NodalMatrix &ym, int32_t pairForm) {
+  const auto &el = common::currentElement();
+  const int32_t nt = elementMatrix().nTerm;
+  if (pairForm == kPairFormNodes) {
+    if (nt == 2)
+      stampPass<false, 2, kNoise>(ym, nt, el.ElmNode.data(), el.ElmNode.data());
+    else
+      stampPass<false, 0, kNoise>(ym, nt, el.ElmNode.data(), el.ElmNode.data());
+    return;
+  }
+  std::array<int32_t, kMatDim> p{}, q{};
+  for (int32_t i = 0; i < nt; ++i) {
+    p[static_cast<size_t>(i)] = el.ElmPairs[static_cast<size_t>(2 * i)];
+    q[static_cast<size_t>(i)] = el.ElmPairs[static_cast<size_t>(2 * i + 1)];
+  }
+  if (stampPass<false, 0, kNoise>(ym, nt, p.data(), p.data()) &&
+      stampPass<true, 0, kNoise>(ym, nt, p.data(), q.data()))
+    stampPass<false, 0, kNoise>(ym, nt, q.data(), q.data());
 }
 
 void expandCompact(int32_t kind) {
@@ -238,16 +264,19 @@ void FillYm(NodalMatrix &ym, int32_t pairForm, int32_t &added) {
     const int32_t a = el.ElmNode[0], b = el.ElmNode[1];
     if (a == b)
       return;
-    const Cplx y = em.Y(1, 1), c = em.C(1, 1);
+    const bool noise = NoiseCarried();
+    const Cplx y = em.Y(1, 1), c = noise ? em.C(1, 1) : Cplx(0.0);
     // Ground (node 0) is no valid node.
     const bool inA = validNode(ym, a), inB = validNode(ym, b);
     if (inA) {
       ym.diagY[static_cast<size_t>(a)] += y;
-      ym.diagC[static_cast<size_t>(a)] += c;
+      if (noise)
+        ym.diagC[static_cast<size_t>(a)] += c;
     }
     if (inB) {
       ym.diagY[static_cast<size_t>(b)] += y;
-      ym.diagC[static_cast<size_t>(b)] += c;
+      if (noise)
+        ym.diagC[static_cast<size_t>(b)] += c;
     }
     if (inA && inB)
       append(ym, std::min(a, b), std::max(a, b), -y, -y, -c);
@@ -263,26 +292,16 @@ void FillYm(NodalMatrix &ym, int32_t pairForm, int32_t &added) {
   }
   if (em.kind > 0 && failedIn([&] { ExpYeM(pairForm, ym.n, added); }))
     return;
-  if (passive)
+  const bool noise = NoiseCarried();
+  if (passive && noise)
     PasNoi(el.ElmTemp);
   int32_t extra = em.nTerm - before;
   if (el.ElmForm != 0.0f && before % 2 == 0)
     RevYeM(extra);
-  const int32_t nt = em.nTerm;
-  if (pairForm == kPairFormNodes) {
-    if (nt == 2)
-      stampPass<false, 2>(ym, nt, el.ElmNode.data(), el.ElmNode.data());
-    else
-      stampPass<false>(ym, nt, el.ElmNode.data(), el.ElmNode.data());
-    return;
-  }
-  std::array<int32_t, kMatDim> p{}, q{};
-  for (int32_t i = 0; i < nt; ++i) {
-    p[static_cast<size_t>(i)] = el.ElmPairs[static_cast<size_t>(2 * i)];
-    q[static_cast<size_t>(i)] = el.ElmPairs[static_cast<size_t>(2 * i + 1)];
-  }
-  if (stampPass<false>(ym, nt, p.data(), p.data()) && stampPass<true>(ym, nt, p.data(), q.data()))
-    stampPass<false>(ym, nt, q.data(), q.data());
+  if (noise)
+    stampTerminals<true>(ym, pairForm);
+  else
+    stampTerminals<false>(ym, pairForm);
 }
 
 void StoreYeM(int32_t &s) {
@@ -318,6 +337,13 @@ void StoreYeM(int32_t &s) {
       cc.at(++w) = static_cast<float>(em.Y(i, j).real());
       cc.at(++w) = static_cast<float>(em.Y(i, j).imag());
     }
+  if (!NoiseCarried()) {
+    const int32_t words = nt * nt; // the diagonal's nt and the upper triangle's nt (nt - 1)
+    for (int32_t k = 0; k < words; ++k)
+      cc.at(++w) = 0.0f;
+    s = w;
+    return;
+  }
   for (int32_t i = 1; i <= nt; ++i)
     cc.at(++w) = static_cast<float>(em.C(i, i).real());
   for (int32_t i = 1; i <= nt; ++i)

@@ -26,6 +26,7 @@
 #include "common/numeric/constants.h"
 #include "engine/api/engine_init.h"
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/input/circuit_loader.h"
 #include "engine/linear/ana_seq.h"
@@ -257,6 +258,8 @@ int main(int argc, char **argv) {
   if (!FillBuffer(argv[argc - 1]))
     return 1;
   tools::SetCircuitDirectory(argv[argc - 1]);
+  // The S-parameters alone read nothing of the noise: the solve leaves it out then.
+  qjeng::CarryNoise(noise || goals);
   bool ok = false;
   try {
     ok = qjeng::LoadLinCkt();

@@ -11,9 +11,16 @@ NoiseSwitches gNoiseSwitches;
 PivotSettings gPivotSettings;
 } // namespace
 
+bool detail::gNoiseCarried = true;
+
 LinCtl &linCtl() { return gLinCtl; }
 common::TwoPortWork &twoPortWork() { return gTwoPortWork; }
 NoiseSwitches &noiseSwitches() { return gNoiseSwitches; }
+void CarryNoise(bool on) {
+  detail::gNoiseCarried = on;
+  if (!on)
+    gNoiseSwitches = NoiseSwitches{};
+}
 PivotSettings &pivotSettings() { return gPivotSettings; }
 
 void ResetLinCtlForInit() {

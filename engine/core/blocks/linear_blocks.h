@@ -69,6 +69,17 @@ struct NoiseSwitches {
 };
 NoiseSwitches &noiseSwitches();
 
+// Whether the linear solve carries the noise correlation along with the admittances: on unless a
+// caller that reads nothing of a run's noise turns it off for the run. Turned off, the solve leaves
+// the correlation out of stamping and reduction, every stored block holds a zero correlation, and
+// both noise switches are 0 until a run with it on stores its blocks, so every noise reader
+// refuses the run's results instead of reading zeros. The admittances are the same either way.
+namespace detail {
+extern bool gNoiseCarried; // read at every stamp and reduction: through the inline reader
+} // namespace detail
+inline bool NoiseCarried() { return detail::gNoiseCarried; }
+void CarryNoise(bool on);
+
 // Reference resistance (ohms) of the response evaluation's standard terminations, which the
 // impedance element with reference terminations reads: the real part of the source termination
 // that the response evaluation puts into the working two-port before it solves the probe points.
