@@ -69,18 +69,6 @@ template <class T> bool SourceEntry(std::span<T> table, int32_t source) {
   return false;
 }
 
-// The noise-analysis flag, cleared while the device parameters are processed again.
-class NoiseFlagOff {
-public:
-  NoiseFlagOff() : saved_(analysisFlags().NOISEFLAG) { analysisFlags().NOISEFLAG = 0; }
-  ~NoiseFlagOff() { analysisFlags().NOISEFLAG = saved_; }
-  NoiseFlagOff(const NoiseFlagOff &) = delete;
-  NoiseFlagOff &operator=(const NoiseFlagOff &) = delete;
-
-private:
-  int32_t saved_;
-};
-
 // The circuit parameters, then the devices that depend on them and the device check.
 int32_t PlaceParameters(const HbSolVarView &sv, Solution &values) {
   for (int32_t v = 1; v <= Count(); ++v) {
@@ -92,7 +80,7 @@ int32_t PlaceParameters(const HbSolVarView &sv, Solution &values) {
     SetParVal(x, OptVarPar(v));
   }
   {
-    const NoiseFlagOff noiseOff;
+    const NoiseFlagOff noiseOff; // the device parameters are processed again without noise
     for (int32_t device : sv.varDevices) {
       int32_t status = 0;
       device_params_with_scratch(device, status);

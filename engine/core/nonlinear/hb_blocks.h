@@ -541,6 +541,19 @@ struct AnalysisFlags {
   int32_t packageConversion = 0;
 };
 AnalysisFlags &analysisFlags();
+
+// The noise-analysis flag cleared for a scope (a solve of the linear subnetwork or a pass over the
+// devices that must not gather noise) and put back as it was at the scope's end.
+class NoiseFlagOff {
+public:
+  NoiseFlagOff() : saved_(analysisFlags().NOISEFLAG) { analysisFlags().NOISEFLAG = 0; }
+  ~NoiseFlagOff() { analysisFlags().NOISEFLAG = saved_; }
+  NoiseFlagOff(const NoiseFlagOff &) = delete;
+  NoiseFlagOff &operator=(const NoiseFlagOff &) = delete;
+
+private:
+  int32_t saved_;
+};
 inline bool IsOn(int32_t flag) { return (flag & 1) != 0; }
 inline void SetFlag(int32_t &flag, bool on) { flag = on ? -1 : 0; }
 

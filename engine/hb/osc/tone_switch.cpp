@@ -79,11 +79,10 @@ void SetCounts() {
 void RebuildAfterSampling(const SwitchArrays &a, int32_t &status) {
   if (IsOn(analysisFlags().LineMajorOrder) && !ProbeOnlyMode())
     HarmIndex();
-  AnalysisFlags &af = analysisFlags();
-  const int32_t noise = af.NOISEFLAG;
-  af.NOISEFLAG = 0;
-  LINCALC(a.Y0, a.YK, a.YKn, status);
-  af.NOISEFLAG = noise;
+  {
+    const NoiseFlagOff noiseOff;
+    LINCALC(a.Y0, a.YK, a.YKn, status);
+  }
   if (status != 0)
     return;
   const int64_t N = std::max(hbDims().NUnknowns, 1);

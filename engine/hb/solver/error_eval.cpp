@@ -262,11 +262,10 @@ void LinearPart(std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YK
     CopySlot(YK, YKSlots, 1, e.ports, ev.M2, e.lines, ev.M3, false);
   }
   if (C >= 0 && C < kRestoreCode) {
-    AnalysisFlags &af = analysisFlags();
-    const int32_t noise = af.NOISEFLAG;
-    af.NOISEFLAG = 0;
-    LINCALC(Y0, YK, YKn, status);
-    af.NOISEFLAG = noise;
+    {
+      const NoiseFlagOff noiseOff;
+      LINCALC(Y0, YK, YKn, status);
+    }
     if (status != 0) {
       status = status == kStopped ? kStopped : -1;
       return;

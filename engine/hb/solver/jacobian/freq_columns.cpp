@@ -196,11 +196,10 @@ void LinFreqDerivFd(const HbPointArrays &a, int32_t &status) {
     sp.LineOmega[at] = kTwoPi * sp.LineFreq[at];
   }
   Reinterpolate();
-  AnalysisFlags &af = analysisFlags();
-  const int32_t noise = af.NOISEFLAG;
-  af.NOISEFLAG = 0;
-  LINCALC(a.Y0, a.YK, a.YKn, status);
-  af.NOISEFLAG = noise;
+  {
+    const NoiseFlagOff noiseOff;
+    LINCALC(a.Y0, a.YK, a.YKn, status);
+  }
   if (status == 0)
     for (int32_t k = 1; k <= H; ++k)
       for (int32_t j = 1; j <= e.ports; ++j)
