@@ -6,7 +6,9 @@
 // - BM_DenseReferenceLadder: the dense nodal matrix and Gaussian elimination, small ladders only.
 // - BM_LoadedPoint: one point of circuit files through the loaded circuit's walk (records decoded
 //   from the compiled circuit, element models, stamping, reduction, stored blocks): a flat block of
-//   ten sections, and the 100-section ladder built from it as scripts/bench-linear.sh times it.
+//   ten sections, and the 100-section ladder built from it as scripts/bench-linear.sh times it;
+//   with the noise correlation carried (noise:1, the default) and without (noise:0, as lindump runs
+//   when it prints S-parameters only).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "common/msg/error_report.h"
 #include "common/numeric/constants.h"
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
 #include "engine/input/circuit_loader.h"
 #include "engine/linear/solve.h"
 #include "engine/linear/testing/fake_walk.h"
@@ -221,6 +224,7 @@ void BM_LoadedPoint(benchmark::State &state) {
     state.SkipWithError("the circuit did not load");
     return;
   }
+  CarryNoise(state.range(1) != 0);
   for (auto _ : state) {
     common::SetElementFrequency(1e9, common::AngularPrecision::kSingle);
     SolveFreq(productionWalk());
@@ -230,8 +234,9 @@ void BM_LoadedPoint(benchmark::State &state) {
     state.SkipWithError("the solve failed");
   state.counters["element"] = benchmark::Counter(
       hundred ? 30.0 : 20.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  CarryNoise(true);
 }
-BENCHMARK(BM_LoadedPoint)->Arg(10)->Arg(100);
+BENCHMARK(BM_LoadedPoint)->ArgNames({"sections", "noise"})->ArgsProduct({{10, 100}, {1, 0}});
 
 } // namespace
 } // namespace qjeng
