@@ -265,13 +265,28 @@ void stampAmbientBranch(Cplx y) { stampBranch(y, ambientTemp()); }
 
 } // namespace
 
-bool RLCFinite() {
+namespace {
+
+// The branch stamped: an impedance inverted (a short below the floor), a short as the short
+// routine makes it; true when every value stamped is finite.
+[[gnu::always_inline]] inline bool stampRlcBranch(Branch b) {
+  if (b.form == Branch::Impedance) {
+    const double z2 = std::norm(b.v);
+    if (z2 < kShortFloor)
+      return shortElement(), false;
+    b.v = std::conj(b.v) / z2;
+  } else if (b.form == Branch::Short) {
+    return shortElement(), false;
+  }
+  return stampBranch(b.v, b.t);
+}
+
+// Every RLC type but the lossless inductor and capacitor: apart, so that their path takes no
+// frame for the others.
+[[gnu::noinline]] bool otherRlc(int32_t type) {
   const auto &e = common::currentElement();
-  const int32_t type = e.ElmType;
-  ClrElmCtx(type);
   Branch b;
-  if ((type == 2 || type == 3) && lossless(type, b)) {
-  } else if (type == 1) {
+  if (type == 1) {
     if (e.ElmVariant != 1)
       return reportElementError("RLC", mk::kKezOneEngineKind), false;
     const double r = par(1);
@@ -287,15 +302,18 @@ bool RLCFinite() {
   } else {
     return reportElementError("RLC", mk::kElmNotRlc), false;
   }
-  if (b.form == Branch::Impedance) {
-    const double z2 = std::norm(b.v);
-    if (z2 < kShortFloor)
-      return shortElement(), false;
-    b.v = std::conj(b.v) / z2;
-  } else if (b.form == Branch::Short) {
-    return shortElement(), false;
-  }
-  return stampBranch(b.v, b.t);
+  return stampRlcBranch(b);
+}
+
+} // namespace
+
+bool RLCFinite() {
+  const int32_t type = common::currentElement().ElmType;
+  ClrElmCtx(type);
+  Branch b;
+  if ((type == 2 || type == 3) && lossless(type, b))
+    return stampRlcBranch(b);
+  return otherRlc(type);
 }
 
 void RLC() { RLCFinite(); }

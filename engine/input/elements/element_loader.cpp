@@ -490,6 +490,16 @@ void KeepRecord(const ElementWalk &w, size_t visit, int32_t p, int32_t last, int
   std::copy_n(e.ElmPar.begin() + e.ElmFirstPar, pars, r.pars.begin());
 }
 
+// The block's records end (a zero pointer word): the next step starts the next block.
+[[gnu::always_inline]] inline void EndBlock(ElementWalk &w) {
+  common::CurrentElement &e = common::currentElement();
+  e.ElmType = 0;
+  e.ElmFirstPar = 0;
+  e.ElmVariant = 0;
+  w.position = 0;
+  w.recordKind = 0;
+}
+
 // The walk's step in full: a restart, a block's start, a record's second visit, and decoding
 // (after a kept record was looked for in vain when keptMissed).
 [[gnu::noinline]] void NextRecord(ElementWalk &w, bool keptMissed) {
@@ -512,14 +522,8 @@ void KeepRecord(const ElementWalk &w, size_t visit, int32_t p, int32_t last, int
   if (!second && !keptMissed && KeptRecordSet(w, visit))
     return;
   const int32_t p = IWord(w.position);
-  if (p == 0) {
-    e.ElmType = 0;
-    e.ElmFirstPar = 0;
-    e.ElmVariant = 0;
-    w.position = 0;
-    w.recordKind = 0;
-    return;
-  }
+  if (p == 0)
+    return EndBlock(w);
   if (!InCompiledCircuit(p) || !InCompiledCircuit(w.position)) {
     Fail(mk::kPositionOutside, p);
     EndWalk(w);
@@ -633,6 +637,12 @@ void NxtElm() {
     if (KeptRecordSet(w, gVisit)) {
       ++gVisit;
       return;
+    }
+    // The end of a block, twice a walk of two blocks, is no record to keep: its zero word is
+    // read here (any word that rounds to 0 below one half; the rest as the full step reads it).
+    if (std::fabs(circuit().at(w.position)) < 0.5f) {
+      ++gVisit;
+      return EndBlock(w);
     }
     ++w.position;
     NextRecord(w, true);
