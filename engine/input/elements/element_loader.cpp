@@ -327,6 +327,7 @@ struct alignas(64) KeptRecord {
   float pointer = 0.0f;                     // the word there, which holds the record's position
   int32_t record = 0;                       // that position
   int32_t used = 0;                         // the record's words
+  int32_t groups = 0;                       // the groups of four before the last four: (used - 1) / 4
   int32_t paired = -1; // whether the block pairs its nodes (1, 0), -1 when the record ignores it
   int32_t type = 0, firstPar = 0, parPos = 0, variant = 0, nodeCount = 0, parCount = 0;
   std::array<int32_t, kMaxKeptNodes> nodes{};
@@ -339,9 +340,9 @@ size_t gVisit = 0;     // records the walk has visited since it started over
 
 // Whether the n words at a and b have the same bits. No early exit: the few words are read
 // faster without branches, four at a time (the last four overlapping the others when n is not a
-// multiple of four).
+// multiple of four); groups, (n - 1) / 4, is kept with the record.
 #if defined(__SSE2__)
-[[gnu::always_inline]] inline bool SameWords(const float *a, const float *b, int32_t n) {
+[[gnu::always_inline]] inline bool SameWords(const float *a, const float *b, int32_t n, int32_t groups) {
   if (n < 4) {
     uint32_t differ = 0;
     for (int32_t k = 0; k < n; ++k)
@@ -356,7 +357,7 @@ size_t gVisit = 0;     // records the walk has visited since it started over
   __m128i differ = differ4(a + n - 4, b + n - 4);
   const auto add = [&](int32_t k) { differ = _mm_or_si128(differ, differ4(a + k, b + k)); };
   static_assert(kMaxKeptWords <= 32);
-  switch ((n - 1) / 4) {
+  switch (static_cast<uint32_t>(groups)) {
   case 7:
     add(24);
     [[fallthrough]];
@@ -384,7 +385,7 @@ size_t gVisit = 0;     // records the walk has visited since it started over
   return _mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) == 0xffff;
 }
 #else
-[[gnu::always_inline]] inline bool SameWords(const float *a, const float *b, int32_t n) {
+[[gnu::always_inline]] inline bool SameWords(const float *a, const float *b, int32_t n, int32_t /*groups*/) {
   auto differ4 = [](const float *x, const float *y) {
     uint64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     std::memcpy(&x0, x, sizeof x0);
@@ -444,7 +445,7 @@ bool BlockPairsNodes() { return circuit().CircuitLevel == 2 || circuit().Circuit
       std::bit_cast<uint32_t>(c.at(w.position)) != std::bit_cast<uint32_t>(r.pointer) ||
       (r.paired >= 0 && r.paired != static_cast<int32_t>(BlockPairsNodes())))
     return false;
-  if (!SameWords(c.words.data() + (r.record - 1), r.words.data(), r.used))
+  if (!SameWords(c.words.data() + (r.record - 1), r.words.data(), r.used, r.groups))
     return false;
   common::CurrentElement &e = common::currentElement();
   e.ElmDataSel = 0.0f;
@@ -478,6 +479,7 @@ void KeepRecord(const ElementWalk &w, size_t visit, int32_t p, int32_t last, int
   r.pointer = c.at(w.position);
   r.record = p;
   r.used = used;
+  r.groups = (used - 1) / 4;
   r.paired = paired;
   std::copy_n(c.words.data() + (p - 1), used, r.words.begin());
   r.type = e.ElmType;
