@@ -114,25 +114,21 @@ constexpr Range kCases[] = {
     {127, 128, nothing},
 };
 
-const std::array<Model, kBuiltinCount + 1> &caseTable() {
-  static const std::array<Model, kBuiltinCount + 1> table = [] {
-    std::array<Model, kBuiltinCount + 1> t{};
-    t.fill(unsupported);
-    for (const Range &r : kCases)
-      for (int32_t code = r.first; code <= r.last; ++code)
-        t[static_cast<size_t>(code)] = r.model;
-    return t;
-  }();
-  return table;
-}
+// Made when compiled: every element of every point looks its model up here.
+constexpr std::array<Model, kBuiltinCount + 1> kCaseTable = [] {
+  std::array<Model, kBuiltinCount + 1> t{};
+  t.fill(unsupported);
+  for (const Range &r : kCases)
+    for (int32_t code = r.first; code <= r.last; ++code)
+      t[static_cast<size_t>(code)] = r.model;
+  return t;
+}();
 
-} // namespace
-
-void ElmLib() {
+// Every element but the lumped branches: named in the routine context, noise cleared, its model
+// run and its matrix guarded. Apart, so that the lumped path takes no frame for the keyword.
+[[gnu::noinline]] void otherElement(int32_t type) {
   auto &e = common::currentElement();
   common::ErrorWords &words = common::errorWords();
-  words.ErrFlag = 0;
-  const int32_t type = e.ElmType;
   if (type > kLastLumpedType) {
     const std::string keyword = common::padded(ElementKeyword(type), kKeywordCells);
     common::SetRtn8(std::string_view(keyword).substr(0, 4), std::string_view(keyword).substr(4, 4));
@@ -145,9 +141,23 @@ void ElmLib() {
   } else if (type < 1) {
     RLC();
   } else {
-    caseTable()[static_cast<size_t>(type)]();
+    kCaseTable[static_cast<size_t>(type)]();
   }
   if (words.ErrFlag == 0)
+    elementMatrixFinite();
+}
+
+} // namespace
+
+void ElmLib() {
+  common::ErrorWords &words = common::errorWords();
+  words.ErrFlag = 0;
+  const int32_t type = common::currentElement().ElmType;
+  if (type < 1 || type > kLastLumpedType)
+    return otherElement(type);
+  // The lumped branches, most elements of most circuits, tell whether they wrote finite values
+  // only; the guard runs when they cannot say so.
+  if (!RLCFinite() && words.ErrFlag == 0)
     elementMatrixFinite();
 }
 

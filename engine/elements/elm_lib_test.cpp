@@ -113,6 +113,34 @@ TEST(ElmLib, NonFiniteMatrixIsRefusedUnderTheKeyword) {
       EXPECT_TRUE(std::isfinite(std::abs(em().Y(i, j))) && std::isfinite(std::abs(em().C(i, j))));
 }
 
+// The lumped branches vouch for their own values; any infinity or NaN they produce (in the
+// admittance or only in its noise) is still refused, the matrix cleared.
+TEST(ElmLib, NonFiniteLumpedBranchesAreRefused) {
+  common::MessageCapture capture;
+  const double nan = std::nan(""), big = 3e38, inf = std::numeric_limits<double>::infinity();
+  const Elm cases[] = {
+      {"ind", 1, {1, 2}, 1e300, {big, 0, 0, -1}},    // w L overflows: no loss
+      {"cap", 2, {1, 2}, 1e300, {big, 0, 0, -1, 0}}, // w C overflows
+      {"cap", 1, {1, 2}, 1e9, {nan, 0, 0, -1}},      // a NaN value
+      {"ind", 3, {1, 2}, 1e9, {1e-9, 0, 0, inf}},    // noise only: inf * 0
+      {"cap", 3, {1, 2}, 1e9, {1e-12, 40, 0, inf}},  // noise only, with loss
+      {"ind", 3, {1, 2}, 1e300, {big, 40, 0, -1}},   // with loss
+      {"res", 1, {1, 2}, 1e9, {nan, -1}},            // a NaN resistance
+      {"srl", 1, {1, 2}, 1e9, {50, 1e-9, inf}},      // a combination's noise
+  };
+  for (const Elm &x : cases) {
+    capture.clear();
+    load(x);
+    em().Y(2, 2) = Cplx(5, 6);
+    ElmLib();
+    EXPECT_EQ(common::errorWords().ErrFlag, 1) << x.keyword << x.variant;
+    EXPECT_EQ(errorKey(), mk::kElmNotFinite) << x.keyword << x.variant;
+    EXPECT_TRUE(capture.contains(x.keyword)) << capture.texts();
+    EXPECT_EQ(maxDiff(em().Y, Mat23{}, 2), 0.0) << x.keyword << x.variant;
+    EXPECT_EQ(maxDiff(em().C, Mat23{}, 2), 0.0) << x.keyword << x.variant;
+  }
+}
+
 // The guard reads the slots its form names (Y(1,1) and the 2 x 2 noise corner for the one-value
 // forms, the 2 x 2 corners for the two-port forms, the terminal count's square otherwise): an
 // infinity or NaN in any of them, in either part, is refused; one outside them is not its concern.

@@ -46,6 +46,9 @@ inline double reducedDelay(double f, double t) {
 
 // Lumped elements.
 void RLC();
+// RLC, true when it stamped a passive branch (kind 1) whose values are all finite: the
+// dispatcher's finiteness guard then has nothing to find.
+bool RLCFinite();
 void CAPQ();
 void INDQ();
 void chipResistor();

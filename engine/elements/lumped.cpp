@@ -38,8 +38,10 @@ Branch admittance(Cplx y, double t) { return {Branch::Admittance, y, t}; }
 Branch shorted() { return {Branch::Short, {}, 0.0}; }
 
 // Kind 1 with the noise of a passive branch at t; the full 2 x 2 noise pattern is written so that
-// no value of an earlier element stays beside C(1,1).
-void stampBranch(Cplx y, double t) {
+// no value of an earlier element stays beside C(1,1). True when every value written is finite
+// (x * 0 is a zero for a finite x and NaN otherwise), which is all the finiteness guard of the
+// dispatcher would look at in this form.
+bool stampBranch(Cplx y, double t) {
   ElementMatrix &em = elementMatrix();
   em.kind = 1;
   em.Y(1, 1) = y;
@@ -48,6 +50,7 @@ void stampBranch(Cplx y, double t) {
   em.C(2, 2) = c;
   em.C(1, 2) = -c;
   em.C(2, 1) = -c;
+  return y.real() * 0.0 + y.imag() * 0.0 + c * 0.0 == 0.0;
 }
 
 // The skin-effect resistance of a round wire of diameter d from its DC resistance r0.
@@ -73,6 +76,23 @@ LossPars lossPars() {
     return {par(1), par(2), par(3), par(4), par(5)};
   const float *p = e.ElmPar.data() + first;
   return {p[0], p[1], p[2], p[3], p[4]};
+}
+
+// An inductor or capacitor (type 2, 3) of variants 1..3 without loss (Q = 0), most elements of
+// most circuits: what inductor() and capacitor() make of it, without their other cases and in
+// place. False, with nothing done, for any other element.
+[[gnu::always_inline]] inline bool lossless(int32_t type, Branch &out) {
+  const auto &e = common::currentElement();
+  const int64_t first = e.ElmFirstPar;
+  if (e.ElmVariant < 1 || e.ElmVariant > 3 || first < 0 || first + 5 > static_cast<int64_t>(e.ElmPar.size()))
+    return false;
+  const float *p = e.ElmPar.data() + first; // value, q, fq, temp, exponent
+  if (p[1] != 0.0f)
+    return false;
+  const Cplx v(0.0, e.ElmOmega * static_cast<double>(p[0]));
+  const double t = elementTemp(p[3]);
+  out = type == 2 ? impedance(v, t) : admittance(v, t);
+  return true;
 }
 
 bool inductor(Branch &out) {
@@ -245,37 +265,58 @@ void stampAmbientBranch(Cplx y) { stampBranch(y, ambientTemp()); }
 
 } // namespace
 
-void RLC() {
+namespace {
+
+// The branch stamped: an impedance inverted (a short below the floor), a short as the short
+// routine makes it; true when every value stamped is finite.
+[[gnu::always_inline]] inline bool stampRlcBranch(Branch b) {
+  if (b.form == Branch::Impedance) {
+    const double z2 = std::norm(b.v);
+    if (z2 < kShortFloor)
+      return shortElement(), false;
+    b.v = std::conj(b.v) / z2;
+  } else if (b.form == Branch::Short) {
+    return shortElement(), false;
+  }
+  return stampBranch(b.v, b.t);
+}
+
+// Every RLC type but the lossless inductor and capacitor: apart, so that their path takes no
+// frame for the others.
+[[gnu::noinline]] bool otherRlc(int32_t type) {
   const auto &e = common::currentElement();
-  const int32_t type = e.ElmType;
-  ClrElmCtx(type);
   Branch b;
   if (type == 1) {
     if (e.ElmVariant != 1)
-      return reportElementError("RLC", mk::kKezOneEngineKind);
+      return reportElementError("RLC", mk::kKezOneEngineKind), false;
     const double r = par(1);
     b = r == 0.0 ? shorted() : admittance(1.0 / r, elementTemp(par(2)));
   } else if (type == 2) {
     if (!inductor(b))
-      return;
+      return false;
   } else if (type == 3) {
     if (!capacitor(b))
-      return;
+      return false;
   } else if (type >= 4 && type <= 11) {
     b = combination(type);
   } else {
-    return reportElementError("RLC", mk::kElmNotRlc);
+    return reportElementError("RLC", mk::kElmNotRlc), false;
   }
-  if (b.form == Branch::Impedance) {
-    const double z2 = std::norm(b.v);
-    if (z2 < kShortFloor)
-      return shortElement();
-    b.v = std::conj(b.v) / z2;
-  } else if (b.form == Branch::Short) {
-    return shortElement();
-  }
-  stampBranch(b.v, b.t);
+  return stampRlcBranch(b);
 }
+
+} // namespace
+
+bool RLCFinite() {
+  const int32_t type = common::currentElement().ElmType;
+  ClrElmCtx(type);
+  Branch b;
+  if ((type == 2 || type == 3) && lossless(type, b))
+    return stampRlcBranch(b);
+  return otherRlc(type);
+}
+
+void RLC() { RLCFinite(); }
 
 void CAPQ() {
   const auto &e = common::currentElement();

@@ -79,6 +79,11 @@ TEST(Rlc, ClosedFormsAndThermalNoise) {
        1.0 / (zl + 2 * common::kPi * 1e9 * l / 50) + 1.0 / zc + 2 * common::kPi * 2e9 * c / 80},
       {{"ind", 3, {1, 2}, f, {l, 40, 0, t}}, 1.0 / (zl + w * l / 40)},
       {{"cap", 3, {1, 2}, f, {c, 40, 0, t}}, 1.0 / zc + w * c / 40},
+      // Without loss (Q = 0), every variant of the loss models.
+      {{"ind", 1, {1, 2}, f, {l, 0, 1e9, t}}, 1.0 / zl},
+      {{"ind", 2, {1, 2}, f, {l, 0, 0, t}}, 1.0 / zl},
+      {{"cap", 1, {1, 2}, f, {c, 0, 1e9, t}}, 1.0 / zc},
+      {{"cap", 3, {1, 2}, f, {c, 0, 0, t}}, 1.0 / zc},
   };
   for (const Case &k : cases) {
     ASSERT_EQ(eval(k.x), 0) << k.x.keyword;

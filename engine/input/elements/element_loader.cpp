@@ -320,25 +320,29 @@ bool FastPath(int32_t p, int32_t t) {
 constexpr int32_t kMaxKeptWords = 32;
 constexpr int32_t kMaxKeptNodes = 16;
 constexpr size_t kMaxRememberedVisits = 4096;
-struct KeptRecord {
+// Aligned: 256 bytes a record, so that the visit's record is found with a shift.
+struct alignas(64) KeptRecord {
   std::array<float, kMaxKeptWords> words{}; // the record's words from its start
   int32_t position = 0;                     // the pointer word's position; 0 while nothing is kept
   float pointer = 0.0f;                     // the word there, which holds the record's position
   int32_t record = 0;                       // that position
   int32_t used = 0;                         // the record's words
+  int32_t groups = 0;                       // the groups of four before the last four: (used - 1) / 4
   int32_t paired = -1; // whether the block pairs its nodes (1, 0), -1 when the record ignores it
   int32_t type = 0, firstPar = 0, parPos = 0, variant = 0, nodeCount = 0, parCount = 0;
   std::array<int32_t, kMaxKeptNodes> nodes{};
   std::array<float, 4> pars{}; // parameters firstPar + 1 on
 };
+static_assert(sizeof(KeptRecord) == 256);
 std::vector<KeptRecord> gKept;
-size_t gVisit = 0; // records the walk has visited since it started over
+size_t gKeptCount = 0; // gKept's size, read at every visit
+size_t gVisit = 0;     // records the walk has visited since it started over
 
 // Whether the n words at a and b have the same bits. No early exit: the few words are read
 // faster without branches, four at a time (the last four overlapping the others when n is not a
-// multiple of four).
+// multiple of four); groups, (n - 1) / 4, is kept with the record.
 #if defined(__SSE2__)
-[[gnu::always_inline]] inline bool SameWords(const float *a, const float *b, int32_t n) {
+[[gnu::always_inline]] inline bool SameWords(const float *a, const float *b, int32_t n, int32_t groups) {
   if (n < 4) {
     uint32_t differ = 0;
     for (int32_t k = 0; k < n; ++k)
@@ -349,17 +353,39 @@ size_t gVisit = 0; // records the walk has visited since it started over
     return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(x)),
                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(y)));
   };
-  // The groups before the last four, unrolled (a record has at most eight).
+  // The groups before the last four (a record has at most seven), entered at the last of them.
   __m128i differ = differ4(a + n - 4, b + n - 4);
+  const auto add = [&](int32_t k) { differ = _mm_or_si128(differ, differ4(a + k, b + k)); };
   static_assert(kMaxKeptWords <= 32);
-#pragma GCC unroll 8
-  for (int32_t k = 0; k < 28; k += 4)
-    if (k + 4 < n)
-      differ = _mm_or_si128(differ, differ4(a + k, b + k));
+  switch (static_cast<uint32_t>(groups)) {
+  case 7:
+    add(24);
+    [[fallthrough]];
+  case 6:
+    add(20);
+    [[fallthrough]];
+  case 5:
+    add(16);
+    [[fallthrough]];
+  case 4:
+    add(12);
+    [[fallthrough]];
+  case 3:
+    add(8);
+    [[fallthrough]];
+  case 2:
+    add(4);
+    [[fallthrough]];
+  case 1:
+    add(0);
+    [[fallthrough]];
+  default:
+    break;
+  }
   return _mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) == 0xffff;
 }
 #else
-[[gnu::always_inline]] inline bool SameWords(const float *a, const float *b, int32_t n) {
+[[gnu::always_inline]] inline bool SameWords(const float *a, const float *b, int32_t n, int32_t /*groups*/) {
   auto differ4 = [](const float *x, const float *y) {
     uint64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     std::memcpy(&x0, x, sizeof x0);
@@ -381,20 +407,26 @@ size_t gVisit = 0; // records the walk has visited since it started over
 }
 #endif
 
-// Copies n values: the usual few by fixed moves, which spare a library call each.
+// Copies n values (at most 16) by fixed moves, without a library call, so that the walk's common
+// step saves no registers: the usual few first; more four at a time, the last four overlapping
+// the others when n is not a multiple of four (they write the same values again).
 template <typename T> [[gnu::always_inline]] inline void CopyFew(const T *from, int32_t n, T *to) {
-  switch (n) {
-  case 1:
-    to[0] = from[0];
-    break;
-  case 2:
+  static_assert(kMaxKeptNodes <= 16);
+  if (n == 2) {
     std::copy_n(from, 2, to);
-    break;
-  case 4:
+  } else if (n == 4) {
     std::copy_n(from, 4, to);
-    break;
-  default:
-    std::copy_n(from, n, to);
+  } else if (n == 1) {
+    to[0] = from[0];
+  } else if (n < 4) {
+    for (int32_t k = 0; k < 3; ++k)
+      if (k < n)
+        to[k] = from[k];
+  } else {
+    std::copy_n(from + n - 4, 4, to + n - 4);
+    for (int32_t k = 0; k < 12; k += 4)
+      if (k + 4 < n)
+        std::copy_n(from + k, 4, to + k);
   }
 }
 
@@ -403,15 +435,17 @@ bool BlockPairsNodes() { return circuit().CircuitLevel == 2 || circuit().Circuit
 // The record kept for this visit, set as decoding set it; false when none is kept or its words
 // have changed.
 [[gnu::always_inline]] inline bool KeptRecordSet(ElementWalk &w, size_t visit) {
-  if (visit >= gKept.size())
+  if (visit >= gKeptCount)
     return false;
   const KeptRecord &r = gKept[visit];
   const CompiledCircuit &c = circuit();
-  if (r.position < 1 || r.position != w.position ||
+  // A kept record's position is 1 or more (0 while none is kept), and the walk's is at its
+  // common step.
+  if (r.position != w.position || w.position < 1 ||
       std::bit_cast<uint32_t>(c.at(w.position)) != std::bit_cast<uint32_t>(r.pointer) ||
       (r.paired >= 0 && r.paired != static_cast<int32_t>(BlockPairsNodes())))
     return false;
-  if (!SameWords(c.words.data() + (r.record - 1), r.words.data(), r.used))
+  if (!SameWords(c.words.data() + (r.record - 1), r.words.data(), r.used, r.groups))
     return false;
   common::CurrentElement &e = common::currentElement();
   e.ElmDataSel = 0.0f;
@@ -435,14 +469,17 @@ void KeepRecord(const ElementWalk &w, size_t visit, int32_t p, int32_t last, int
       nodes > kMaxKeptNodes || e.ElmFirstPar < 0 ||
       e.ElmFirstPar + pars > static_cast<int32_t>(e.ElmPar.size()))
     return;
-  if (visit >= gKept.size())
+  if (visit >= gKept.size()) {
     gKept.resize(visit + 1);
+    gKeptCount = gKept.size();
+  }
   KeptRecord &r = gKept[visit];
   const CompiledCircuit &c = circuit();
   r.position = w.position;
   r.pointer = c.at(w.position);
   r.record = p;
   r.used = used;
+  r.groups = (used - 1) / 4;
   r.paired = paired;
   std::copy_n(c.words.data() + (p - 1), used, r.words.begin());
   r.type = e.ElmType;
@@ -453,6 +490,16 @@ void KeepRecord(const ElementWalk &w, size_t visit, int32_t p, int32_t last, int
   std::copy_n(e.ElmNode.begin(), nodes, r.nodes.begin());
   r.parCount = pars;
   std::copy_n(e.ElmPar.begin() + e.ElmFirstPar, pars, r.pars.begin());
+}
+
+// The block's records end (a zero pointer word): the next step starts the next block.
+[[gnu::always_inline]] inline void EndBlock(ElementWalk &w) {
+  common::CurrentElement &e = common::currentElement();
+  e.ElmType = 0;
+  e.ElmFirstPar = 0;
+  e.ElmVariant = 0;
+  w.position = 0;
+  w.recordKind = 0;
 }
 
 // The walk's step in full: a restart, a block's start, a record's second visit, and decoding
@@ -477,14 +524,8 @@ void KeepRecord(const ElementWalk &w, size_t visit, int32_t p, int32_t last, int
   if (!second && !keptMissed && KeptRecordSet(w, visit))
     return;
   const int32_t p = IWord(w.position);
-  if (p == 0) {
-    e.ElmType = 0;
-    e.ElmFirstPar = 0;
-    e.ElmVariant = 0;
-    w.position = 0;
-    w.recordKind = 0;
-    return;
-  }
+  if (p == 0)
+    return EndBlock(w);
   if (!InCompiledCircuit(p) || !InCompiledCircuit(w.position)) {
     Fail(mk::kPositionOutside, p);
     EndWalk(w);
@@ -598,6 +639,12 @@ void NxtElm() {
     if (KeptRecordSet(w, gVisit)) {
       ++gVisit;
       return;
+    }
+    // The end of a block, twice a walk of two blocks, is no record to keep: its zero word is
+    // read here (any word that rounds to 0 below one half; the rest as the full step reads it).
+    if (std::fabs(circuit().at(w.position)) < 0.5f) {
+      ++gVisit;
+      return EndBlock(w);
     }
     ++w.position;
     NextRecord(w, true);

@@ -246,5 +246,39 @@ TEST(ElementLoader, InstanceCarriesTheStartOfItsStoredBlock) {
   EXPECT_EQ(instances, 2);
 }
 
+// A sweep walks the same circuit again and again, from kept records and past block ends read
+// without the full step: every walk must load what the first one loaded, step by step.
+TEST(ElementLoader, RepeatedWalksLoadAlike) {
+  Lines lines = {"blk", "ind 1 2 l=5nh", "cap 2 0 c=2pf", "res 2 3 r=50", "sub: 2por 1 3", "end"};
+  const Lines top = Block({}, {"sub 1 2", "sub 2 3", "cap 3 0 c=1pf"}, "top: 2por 1 3");
+  lines.insert(lines.end(), top.begin(), top.end());
+  const auto r = testing::LoadLines(lines);
+  ASSERT_TRUE(r.ok) << r.texts;
+  using Step = std::vector<float>;
+  auto walk = [] {
+    StartWalk();
+    const common::CurrentElement &e = common::currentElement();
+    std::vector<Step> steps;
+    for (int i = 0; i < 40 && (steps.empty() || e.ElmType != -999); ++i) {
+      NxtElm();
+      Step s = {static_cast<float>(e.ElmType), static_cast<float>(e.ElmFirstPar),
+                static_cast<float>(e.ElmVariant), static_cast<float>(elementWalk().position)};
+      for (size_t k = 0; k < 4; ++k)
+        s.push_back(static_cast<float>(e.ElmNode[k]));
+      for (int32_t k = 1; k <= 4; ++k)
+        s.push_back(Par(e.ElmFirstPar + k));
+      steps.push_back(s);
+    }
+    return steps;
+  };
+  const std::vector<Step> first = walk();
+  std::vector<float> types;
+  for (const Step &s : first)
+    types.push_back(s[0]);
+  EXPECT_EQ(types, (std::vector<float>{-2, 2, 3, 1, 202, 0, -2, 226, 226, 3, 202, 0, -999}));
+  for (int k = 0; k < 3; ++k)
+    EXPECT_EQ(walk(), first) << "walk " << k + 2;
+}
+
 } // namespace
 } // namespace qjeng
