@@ -27,6 +27,22 @@ constexpr int kMantissaBits = 52;
 constexpr int kExponentBias = 1075;            // unbiased exponent of the integer mantissa
 constexpr double kIntegerLimit = 4294967296.0; // 2^32: below it the scaled value fits 64 bits
 
+// The eight decimal digits of x < 10^8, most significant first, one digit value per byte in
+// memory order (the lowest byte first on this little-endian layout): halves, quarters and single
+// digits are split off in parallel lanes of one word, with multiplications that divide exactly
+// in their range (x * 10486 >> 20 is x / 100 below 10^4; x * 103 >> 10 is x / 10 below 100).
+uint64_t EightDigits(uint64_t x) {
+  constexpr uint64_t kHalf = 10000;
+  uint64_t y = x / kHalf | (x % kHalf) << 32;
+  uint64_t q = ((y * 10486) >> 20) & 0x0000007F0000007FULL;
+  y = q | (y - 100 * q) << 16;
+  q = ((y * 103) >> 10) & 0x000F000F000F000FULL;
+  return q | (y - 10 * q) << 8;
+}
+
+constexpr uint64_t kEightDigitLimit = 100000000;  // 10^8
+constexpr uint64_t kAsciiZeros = 0x3030303030303030; // '0' in every byte
+
 void AppendThroughLibrary(std::string &out, double v, int digits) {
   char buf[400];
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
@@ -62,6 +78,28 @@ char *WriteFixed(char *to, double v, int digits) {
     if ((q & 1) != 0 && (std::countr_zero(m) + digits < s - 1 || (n & 1) != 0))
       ++n;
   } // else the value is below 2^-52 of the last decimal and rounds to zero
+  // Up to eight digits with one to seven decimals, the usual printed field, are composed in one
+  // word: the point goes after the integer slots, whose leading zeros are dropped but for the last.
+  if constexpr (std::endian::native == std::endian::little) {
+    if (n < kEightDigitLimit && digits >= 1 && digits <= 7) {
+      const uint64_t d = EightDigits(n);
+      const int intSlots = 8 - digits;
+      const uint64_t intMask = (uint64_t{1} << (8 * intSlots)) - 1;
+      const uint64_t intDigits = d & intMask;
+      const int first = intDigits == 0 ? intSlots - 1 : std::countr_zero(intDigits) / 8;
+      const uint64_t ascii = d | kAsciiZeros;
+      char *at = to;
+      if (std::signbit(v))
+        *at++ = '-';
+      const uint64_t whole = (ascii & intMask) >> (8 * first);
+      std::memcpy(at, &whole, sizeof whole);
+      at += intSlots - first;
+      *at++ = '.';
+      const uint64_t fraction = ascii >> (8 * intSlots);
+      std::memcpy(at, &fraction, sizeof fraction);
+      return at + digits;
+    }
+  }
   // Composed from the last digit back (two a division where there are two): the point goes before
   // n's last `digits` digits, with leading zeros when n has fewer, and one digit at least stands
   // before it. The field ends kFieldEnd into the buffer, whose rest lets it move to `to` in one

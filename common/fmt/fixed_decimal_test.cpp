@@ -101,6 +101,26 @@ TEST(FixedDecimal, RandomValuesOfEveryMagnitudeMatchPrintf) {
   }
 }
 
+// Fields of up to eight digits are composed another way than longer ones: every decimal count
+// over values of every width up to and across that limit (99.999999 with six decimals is the
+// last short field, 100.000000 the first long one; a value rounding up to it crosses it).
+TEST(FixedDecimal, FieldsAroundEightDigitsMatchPrintf) {
+  std::mt19937_64 rng(20261216);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int digits = 0; digits <= 9; ++digits) {
+    const double limit = std::pow(10.0, 8 - digits); // 10^8 units of the last decimal
+    const double half = 0.5 * std::pow(10.0, -digits);
+    for (const double v : {limit, limit - 2 * half, limit - half, std::nextafter(limit - half, 0.0),
+                           limit + half, 0.1 * limit, 0.1 * limit - half, half, 0.0})
+      for (const double sign : {1.0, -1.0})
+        ASSERT_EQ(Fixed(sign * v, digits), Printf(sign * v, digits)) << sign * v << " with " << digits;
+    for (int i = 0; i < 20000; ++i) {
+      const double v = (unit(rng) - 0.5) * 4.0 * std::pow(10.0, std::floor(unit(rng) * 10.0) - digits);
+      ASSERT_EQ(Fixed(v, digits), Printf(v, digits)) << v << " with " << digits << " decimals";
+    }
+  }
+}
+
 // Values with few binary digits land exactly on a half of the last decimal far more often than
 // random ones: k / 2^j is a tie at j decimals when k is odd (0.5, 0.25, 0.125, ...), and shifted
 // by whole numbers the even and odd neighbours of both signs all occur.

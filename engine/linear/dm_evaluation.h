@@ -74,10 +74,16 @@ private:
   struct Converted {
     bool valid = false;
     int32_t ports = 0, from = 0, asked = 0, delivered = 0;
+    // The circuit and point whose stored block it was made from, while that block is unchanged
+    // (circuit 0: none).
+    int32_t circuit = 0, point = 0;
     DetForm det = DetForm::kCleaned;
     std::array<CplxF, kMatDim * kMatDim> in{}, out{};
     std::array<CplxF, kMatDim> refs{};
   } converted_;
+  // Whether the last response only read the stored point (it handed on a matrix element). The
+  // kept conversion stays tied to its stored block while every response since has been such.
+  bool lastOnlyRead_ = false;
   std::array<CplxF, 3> probeValues_{}; // the element at the three probe solutions
   // The response being evaluated: its index in the request (from 0), the requested frequency and
   // the analysed point it is evaluated at (from 1), the place of that point in its group-delay
@@ -119,6 +125,7 @@ private:
   DetForm determinantForm() const;
   void keepConversion(bool done, int32_t kind);
   bool convertAgain(int32_t asked);
+  bool takeKeptForBlock(int32_t asked);
   bool readStored();
   void readInstrument();
   // Port parameters: immittances, reflection and group delay (dm_port_params.cpp).

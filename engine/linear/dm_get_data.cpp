@@ -169,6 +169,7 @@ void Evaluation::run() {
       if (ew.status != 0)
         break;
     }
+    converted_.circuit = 0; // the point was read again
     point_ = j;
     freqIndex_ = k;
     pairPhase_ = phase;
@@ -192,6 +193,9 @@ void Evaluation::response(int32_t i) {
     --slotsToSkip_;
     return;
   }
+  if (!lastOnlyRead_) // the last response may have changed the stored point
+    converted_.circuit = 0;
+  lastOnlyRead_ = false;
   auto &ew = common::errorWords();
   ew.ErrFlag = 0;
   const auto s = static_cast<size_t>(i);
@@ -279,6 +283,7 @@ void Evaluation::evaluate(const ResponseCodeRow &row) {
   if (flag != 0 || deliveredKind_ != row.kind)
     return fail(mk::kRespConversion);
   put(0, at(portI_, portJ_));
+  lastOnlyRead_ = !instrument_;
 }
 
 void Evaluation::put(int32_t offset, CplxF v) {
