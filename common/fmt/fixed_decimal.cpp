@@ -40,7 +40,7 @@ uint64_t EightDigits(uint64_t x) {
   return q | (y - 10 * q) << 8;
 }
 
-constexpr uint64_t kEightDigitLimit = 100000000;  // 10^8
+constexpr uint64_t kEightDigitLimit = 100000000;     // 10^8
 constexpr uint64_t kAsciiZeros = 0x3030303030303030; // '0' in every byte
 
 void AppendThroughLibrary(std::string &out, double v, int digits) {

@@ -286,7 +286,9 @@ bool Evaluation::takeKeptForBlock(int32_t asked) {
 
 bool Evaluation::loadAndConvert(const ResponseCodeRow &row) {
   auto &ew = common::errorWords();
-  if (!instrument_ && !(code_ >= kCodeZin && code_ <= kCodeYout) && takeKeptForBlock(row.kind))
+  // The probe responses solve the point again in between: their requests read every block anew.
+  if (!instrument_ && probeCount_ == 0 && !(code_ >= kCodeZin && code_ <= kCodeYout) &&
+      takeKeptForBlock(row.kind))
     return true;
   if (instrument_)
     readInstrument();
