@@ -43,6 +43,53 @@ uint64_t EightDigits(uint64_t x) {
 constexpr uint64_t kEightDigitLimit = 100000000;     // 10^8
 constexpr uint64_t kAsciiZeros = 0x3030303030303030; // '0' in every byte
 
+// 10^k for every k a whole number below 2^63 can need.
+constexpr std::array<uint64_t, 20> kPowersOfTen = [] {
+  std::array<uint64_t, 20> t{};
+  t[0] = 1;
+  for (size_t k = 1; k < t.size(); ++k)
+    t[k] = 10 * t[k - 1];
+  return t;
+}();
+
+// The scientific field of a whole number w = |v| from 1 to 2^63 with one to seven decimals: the
+// kept digits as one number, rounded on the rest (ties to even), composed in one word.
+char *WriteWholeShort(char *to, double v, uint64_t w, int digits) {
+  const int keep = digits + 1;
+  // The decimal digit count from the binary one (1233 / 4096 is just above log10 2).
+  const auto estimate = static_cast<size_t>((64 - std::countl_zero(w)) * 1233 >> 12);
+  const int count = static_cast<int>(estimate) + (w >= kPowersOfTen[estimate] ? 1 : 0);
+  int exponent = count - 1;
+  uint64_t kept = 0;
+  if (count > keep) {
+    const uint64_t unit = kPowersOfTen[static_cast<size_t>(count - keep)];
+    kept = w / unit;
+    const uint64_t rest = w % unit, half = unit / 2;
+    if (rest > half || (rest == half && (kept & 1) != 0))
+      ++kept;
+    if (kept == kPowersOfTen[static_cast<size_t>(keep)]) { // every kept digit was 9
+      kept /= 10;
+      ++exponent;
+    }
+  } else {
+    kept = w * kPowersOfTen[static_cast<size_t>(keep - count)];
+  }
+  // The kept digits fill the last `keep` of the eight digit slots.
+  const uint64_t ascii = EightDigits(kept) | kAsciiZeros;
+  char *at = to;
+  if (std::signbit(v))
+    *at++ = '-';
+  *at++ = static_cast<char>(ascii >> (8 * (8 - keep)));
+  *at++ = '.';
+  const uint64_t fraction = ascii >> (8 * (9 - keep));
+  std::memcpy(at, &fraction, sizeof fraction);
+  at += digits;
+  *at++ = 'e';
+  *at++ = '+';
+  std::memcpy(at, kDigitPairs.data() + 2 * exponent, 2);
+  return at + 2;
+}
+
 void AppendThroughLibrary(std::string &out, double v, int digits) {
   char buf[400];
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
@@ -145,18 +192,18 @@ void AppendFixed(std::string &out, double v, int digits) {
     AppendThroughLibrary(out, v, digits);
 }
 
-void AppendScientific(std::string &out, double v, int digits) {
+char *WriteScientific(char *to, double v, int digits) {
   const double a = std::fabs(v);
   constexpr double kWholeLimit = 9223372036854775808.0; // 2^63
   constexpr int kMaxDigits = 15;
-  if (digits < 0 || digits > kMaxDigits || !(a >= 1.0 && a < kWholeLimit) || a != std::trunc(a)) {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, digits);
-    out.append(buf, r.ec == std::errc() ? static_cast<size_t>(r.ptr - buf) : 0);
-    return;
-  }
+  if (digits < 0 || digits > kMaxDigits || !(a >= 1.0 && a < kWholeLimit) || a != std::trunc(a))
+    return nullptr;
   // A whole number's decimal digits are its exact value: the kept ones are rounded on the rest,
   // ties to even.
+  if constexpr (std::endian::native == std::endian::little) {
+    if (digits >= 1 && digits <= 7)
+      return WriteWholeShort(to, v, static_cast<uint64_t>(a), digits);
+  }
   char d[24];
   const char *end = std::to_chars(d, d + sizeof d, static_cast<uint64_t>(a)).ptr;
   const auto count = static_cast<int>(end - d);
@@ -181,8 +228,7 @@ void AppendScientific(std::string &out, double v, int digits) {
   } else {
     std::fill(d + count, d + keep, '0');
   }
-  char buf[48];
-  char *at = buf;
+  char *at = to;
   if (std::signbit(v))
     *at++ = '-';
   *at++ = d[0];
@@ -194,8 +240,17 @@ void AppendScientific(std::string &out, double v, int digits) {
   *at++ = '+';
   if (exponent < 10)
     *at++ = '0';
-  at = std::to_chars(at, buf + sizeof buf, exponent).ptr;
-  out.append(buf, static_cast<size_t>(at - buf));
+  return std::to_chars(at, to + kScientificFieldRoom, exponent).ptr;
+}
+
+void AppendScientific(std::string &out, double v, int digits) {
+  char buf[64];
+  if (const char *end = WriteScientific(buf, v, digits)) {
+    out.append(buf, static_cast<size_t>(end - buf));
+    return;
+  }
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, digits);
+  out.append(buf, r.ec == std::errc() ? static_cast<size_t>(r.ptr - buf) : 0);
 }
 
 } // namespace common

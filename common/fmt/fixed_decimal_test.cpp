@@ -172,9 +172,30 @@ TEST(Scientific, AsPrintfWritesIt) {
   for (int i = 0; i < 100000; ++i) {
     const double v = std::ldexp(static_cast<double>(rng() >> 11), bits(rng) - 53);
     const double whole = std::trunc(v) * ((rng() & 1) != 0 ? -1.0 : 1.0);
-    for (const int digits : {0, 3, 6, 12})
+    for (const int digits : {0, 1, 3, 6, 7, 8, 12})
       ASSERT_EQ(Scientific(whole, digits), Printf(whole, digits, 'e')) << whole << " with " << digits;
   }
+}
+
+// Whole numbers whose first dropped digits are exactly a half (and a unit more or less), with
+// odd and even last kept digits, and runs of nines that carry into a new digit, at every place.
+TEST(Scientific, TiesAndCarriesOfWholeNumbersAsPrintfWritesThem) {
+  std::mt19937_64 rng(20261217);
+  for (int keep = 1; keep <= 9; ++keep)
+    for (int dropped = 1; keep + dropped <= 18; ++dropped) {
+      const auto pow10 = [](int k) { return static_cast<int64_t>(std::llround(std::pow(10.0, k))); };
+      const int64_t unit = pow10(dropped), top = pow10(keep);
+      std::uniform_int_distribution<int64_t> kept(top / 10, top - 1);
+      for (int i = 0; i < 20; ++i) {
+        const int64_t k = i == 0 ? top - 1 : kept(rng);
+        for (const int64_t rest : {unit / 2, unit / 2 - 1, unit / 2 + 1, int64_t{0}, unit - 1}) {
+          const auto v = static_cast<double>(k * unit + rest);
+          if (v != std::trunc(v) || static_cast<int64_t>(v) != k * unit + rest)
+            continue; // not a double: its neighbour is met elsewhere
+          ASSERT_EQ(Scientific(v, keep - 1), Printf(v, keep - 1, 'e')) << v << " with " << keep - 1;
+        }
+      }
+    }
 }
 
 } // namespace
