@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "common/msg/error_report.h"
 #include "engine/linear/response_code.h"
@@ -84,6 +85,10 @@ private:
   // Whether the last response only read the stored point (it handed on a matrix element). The
   // kept conversion stays tied to its stored block while every response since has been such.
   bool lastOnlyRead_ = false;
+  // Per response: whether it asks the element of the same matrix as the one before it (same
+  // code and circuit, neither with terminations of its own), so that after that one has handed on
+  // its element the matrix is there to take this one's from.
+  std::vector<char> likeLast_;
   std::array<CplxF, 3> probeValues_{}; // the element at the three probe solutions
   // The response being evaluated: its index in the request (from 0), the requested frequency and
   // the analysed point it is evaluated at (from 1), the place of that point in its group-delay
@@ -107,6 +112,7 @@ private:
   float pointFreq(int32_t j) const;
   bool matchFrequency(int32_t k, float f);
   void response(int32_t i);
+  bool sameMatrixAgain(int32_t i);
   void evaluate(const ResponseCodeRow &row);
   // Output slot offset of the current response at the current point.
   void put(int32_t offset, CplxF v);

@@ -662,17 +662,24 @@ TEST_F(DMGetDataTest, TerminationEdgesAndRefusedRequests) {
       {{1010, 2, 1, 1, {{1, 2, 1.0f, 0.0f}}}, mk::kRespTermCircuitKind}, // a two-port as termination
       {{1403, 1, 2, 1}, mk::kRespNoEvaluation},                          // accepted, no evaluation
   };
-  for (const Bad &b : bad) {
-    Request q;
-    q.resp = {b.resp, {1010, 2, 1}};
-    q.freq = {0.0f};
-    common::MessageCapture cap;
-    q.Run();
-    EXPECT_TRUE(q.Untouched(1, 1)) << b.resp.code << " " << b.key;
-    ExpectNear(q.Out(1, 2), 2.0 / 3.0, 1e-6, "the next response");
-    EXPECT_TRUE(Reported(cap, b.key)) << b.key << "\n" << cap.texts();
-    EXPECT_TRUE(Reported(cap, mk::kRespFailed)) << b.key;
-  }
+  for (const Bad &b : bad)
+    for (const bool afterGood : {false, true}) {
+      // Also right after a good response of the same code, whose matrix the next may take.
+      Request q;
+      q.resp = {b.resp, {1010, 2, 1}};
+      if (afterGood)
+        q.resp.insert(q.resp.begin(), Resp{1010, 2, 1});
+      const int at = afterGood ? 2 : 1;
+      q.freq = {0.0f};
+      common::MessageCapture cap;
+      q.Run();
+      EXPECT_TRUE(q.Untouched(1, at)) << b.resp.code << " " << b.key;
+      ExpectNear(q.Out(1, at + 1), 2.0 / 3.0, 1e-6, "the next response");
+      if (afterGood)
+        ExpectNear(q.Out(1, 1), 2.0 / 3.0, 1e-6, "the response before");
+      EXPECT_TRUE(Reported(cap, b.key)) << b.key << "\n" << cap.texts();
+      EXPECT_TRUE(Reported(cap, mk::kRespFailed)) << b.key;
+    }
   {
     // Termination records past the count given.
     Request q;
