@@ -31,7 +31,7 @@ constexpr double kIntegerLimit = 4294967296.0; // 2^32: below it the scaled valu
 // memory order (the lowest byte first on this little-endian layout): halves, quarters and single
 // digits are split off in parallel lanes of one word, with multiplications that divide exactly
 // in their range (x * 10486 >> 20 is x / 100 below 10^4; x * 103 >> 10 is x / 10 below 100).
-uint64_t EightDigits(uint64_t x) {
+[[gnu::always_inline]] inline uint64_t EightDigits(uint64_t x) {
   constexpr uint64_t kHalf = 10000;
   uint64_t y = x / kHalf | (x % kHalf) << 32;
   uint64_t q = ((y * 10486) >> 20) & 0x0000007F0000007FULL;

@@ -171,7 +171,7 @@ private:
 };
 
 void PutMagAngle(Rows &row, std::complex<double> v) {
-  const double mag = std::abs(v);
+  const double mag = std::hypot(v.real(), v.imag()); // |v| as std::abs gives it, without the wrapper
   const double ang = mag > kNoAngle ? std::arg(v) * common::kDegPerRad : 0.0;
   row.putFixed(mag, 6);
   row.putFixed(std::fabs(ang) < 0.005 ? 0.0 : ang, 2);
