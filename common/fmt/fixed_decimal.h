@@ -24,4 +24,12 @@ char *WriteFixed(char *to, double v, int digits);
 // digits, anything else through the library.
 void AppendScientific(std::string &out, double v, int digits);
 
+// Room WriteScientific needs at `to`: more than its longest field (a sign, sixteen digits, the
+// point and a three-digit exponent).
+inline constexpr int kScientificFieldRoom = 32;
+// Writes v as AppendScientific appends it at `to` and returns the end of the field; nullptr, and
+// nothing written, for what only the library writes (anything but a whole number from 1 to 2^63,
+// or digits outside 0 to 15).
+char *WriteScientific(char *to, double v, int digits);
+
 } // namespace common

@@ -101,6 +101,26 @@ TEST(FixedDecimal, RandomValuesOfEveryMagnitudeMatchPrintf) {
   }
 }
 
+// Fields of up to eight digits are composed another way than longer ones: every decimal count
+// over values of every width up to and across that limit (99.999999 with six decimals is the
+// last short field, 100.000000 the first long one; a value rounding up to it crosses it).
+TEST(FixedDecimal, FieldsAroundEightDigitsMatchPrintf) {
+  std::mt19937_64 rng(20261216);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int digits = 0; digits <= 9; ++digits) {
+    const double limit = std::pow(10.0, 8 - digits); // 10^8 units of the last decimal
+    const double half = 0.5 * std::pow(10.0, -digits);
+    for (const double v : {limit, limit - 2 * half, limit - half, std::nextafter(limit - half, 0.0),
+                           limit + half, 0.1 * limit, 0.1 * limit - half, half, 0.0})
+      for (const double sign : {1.0, -1.0})
+        ASSERT_EQ(Fixed(sign * v, digits), Printf(sign * v, digits)) << sign * v << " with " << digits;
+    for (int i = 0; i < 20000; ++i) {
+      const double v = (unit(rng) - 0.5) * 4.0 * std::pow(10.0, std::floor(unit(rng) * 10.0) - digits);
+      ASSERT_EQ(Fixed(v, digits), Printf(v, digits)) << v << " with " << digits << " decimals";
+    }
+  }
+}
+
 // Values with few binary digits land exactly on a half of the last decimal far more often than
 // random ones: k / 2^j is a tie at j decimals when k is odd (0.5, 0.25, 0.125, ...), and shifted
 // by whole numbers the even and odd neighbours of both signs all occur.
@@ -152,9 +172,30 @@ TEST(Scientific, AsPrintfWritesIt) {
   for (int i = 0; i < 100000; ++i) {
     const double v = std::ldexp(static_cast<double>(rng() >> 11), bits(rng) - 53);
     const double whole = std::trunc(v) * ((rng() & 1) != 0 ? -1.0 : 1.0);
-    for (const int digits : {0, 3, 6, 12})
+    for (const int digits : {0, 1, 3, 6, 7, 8, 12})
       ASSERT_EQ(Scientific(whole, digits), Printf(whole, digits, 'e')) << whole << " with " << digits;
   }
+}
+
+// Whole numbers whose first dropped digits are exactly a half (and a unit more or less), with
+// odd and even last kept digits, and runs of nines that carry into a new digit, at every place.
+TEST(Scientific, TiesAndCarriesOfWholeNumbersAsPrintfWritesThem) {
+  std::mt19937_64 rng(20261217);
+  for (int keep = 1; keep <= 9; ++keep)
+    for (int dropped = 1; keep + dropped <= 18; ++dropped) {
+      const auto pow10 = [](int k) { return static_cast<int64_t>(std::llround(std::pow(10.0, k))); };
+      const int64_t unit = pow10(dropped), top = pow10(keep);
+      std::uniform_int_distribution<int64_t> kept(top / 10, top - 1);
+      for (int i = 0; i < 20; ++i) {
+        const int64_t k = i == 0 ? top - 1 : kept(rng);
+        for (const int64_t rest : {unit / 2, unit / 2 - 1, unit / 2 + 1, int64_t{0}, unit - 1}) {
+          const auto v = static_cast<double>(k * unit + rest);
+          if (v != std::trunc(v) || static_cast<int64_t>(v) != k * unit + rest)
+            continue; // not a double: its neighbour is met elsewhere
+          ASSERT_EQ(Scientific(v, keep - 1), Printf(v, keep - 1, 'e')) << v << " with " << keep - 1;
+        }
+      }
+    }
 }
 
 } // namespace

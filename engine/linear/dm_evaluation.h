@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "common/msg/error_report.h"
 #include "engine/linear/response_code.h"
@@ -74,10 +75,20 @@ private:
   struct Converted {
     bool valid = false;
     int32_t ports = 0, from = 0, asked = 0, delivered = 0;
+    // The circuit and point whose stored block it was made from, while that block is unchanged
+    // (circuit 0: none).
+    int32_t circuit = 0, point = 0;
     DetForm det = DetForm::kCleaned;
     std::array<CplxF, kMatDim * kMatDim> in{}, out{};
     std::array<CplxF, kMatDim> refs{};
   } converted_;
+  // Whether the last response only read the stored point (it handed on a matrix element). The
+  // kept conversion stays tied to its stored block while every response since has been such.
+  bool lastOnlyRead_ = false;
+  // Per response: whether it asks the element of the same matrix as the one before it (same
+  // code and circuit, neither with terminations of its own), so that after that one has handed on
+  // its element the matrix is there to take this one's from.
+  std::vector<char> likeLast_;
   std::array<CplxF, 3> probeValues_{}; // the element at the three probe solutions
   // The response being evaluated: its index in the request (from 0), the requested frequency and
   // the analysed point it is evaluated at (from 1), the place of that point in its group-delay
@@ -101,6 +112,7 @@ private:
   float pointFreq(int32_t j) const;
   bool matchFrequency(int32_t k, float f);
   void response(int32_t i);
+  bool sameMatrixAgain(int32_t i);
   void evaluate(const ResponseCodeRow &row);
   // Output slot offset of the current response at the current point.
   void put(int32_t offset, CplxF v);
@@ -119,6 +131,7 @@ private:
   DetForm determinantForm() const;
   void keepConversion(bool done, int32_t kind);
   bool convertAgain(int32_t asked);
+  bool takeKeptForBlock(int32_t asked);
   bool readStored();
   void readInstrument();
   // Port parameters: immittances, reflection and group delay (dm_port_params.cpp).

@@ -100,6 +100,15 @@ bool Evaluation::setUp() {
     pairToggle_ = 0;
   probeCount_ = static_cast<int32_t>(std::count_if(request_.code.begin(), request_.code.begin() + request_.n,
                                                    [](int32_t c) { return isProbe(c); }));
+  // The port immittances are left out: their conversion may be mended after a failure, whose
+  // message each of them gives again.
+  likeLast_.assign(static_cast<size_t>(request_.n), 0);
+  for (size_t i = 1; probeCount_ == 0 && i < likeLast_.size(); ++i) {
+    const int32_t c = request_.code[i];
+    likeLast_[i] = c == request_.code[i - 1] && request_.circuit[i] == request_.circuit[i - 1] &&
+                   request_.termRef[2 * i] == 0 && request_.termRef[2 * i - 2] == 0 &&
+                   !(c >= kCodeZin && c <= kCodeYout);
+  }
   defaultTerminations();
   return true;
 }
@@ -169,12 +178,14 @@ void Evaluation::run() {
       if (ew.status != 0)
         break;
     }
+    converted_.circuit = 0; // the point was read again
     point_ = j;
     freqIndex_ = k;
     pairPhase_ = phase;
     slotsToSkip_ = 0; // slots of a multi-slot code never reach into the next point
     for (int32_t i = 0; i < request_.n && !stop_; ++i)
-      response(i);
+      if (!sameMatrixAgain(i))
+        response(i);
     if (pairOffset_ != 0)
       ++phase;
   }
@@ -192,6 +203,9 @@ void Evaluation::response(int32_t i) {
     --slotsToSkip_;
     return;
   }
+  if (!lastOnlyRead_) // the last response may have changed the stored point
+    converted_.circuit = 0;
+  lastOnlyRead_ = false;
   auto &ew = common::errorWords();
   ew.ErrFlag = 0;
   const auto s = static_cast<size_t>(i);
@@ -251,6 +265,24 @@ void Evaluation::response(int32_t i) {
   probeResponse(*row);
 }
 
+// Response i's element taken from the matrix the last response handed its element on from, when
+// it asks the same matrix (likeLast_): what response(i) would read and convert again is there.
+// False, and nothing done, where response(i) has more to do (a port outside the matrix).
+bool Evaluation::sameMatrixAgain(int32_t i) {
+  const auto s = static_cast<size_t>(i);
+  if (!lastOnlyRead_ || likeLast_[s] == 0 || slotsToSkip_ > 0)
+    return false;
+  const int32_t r = request_.portI[s], c = request_.portJ[s];
+  if (r < 1 || r > portCount_ || c < 1 || c > portCount_)
+    return false;
+  common::errorWords().ErrFlag = 0;
+  responseIndex_ = i;
+  portI_ = r;
+  portJ_ = c;
+  put(0, at(r, c));
+  return true;
+}
+
 void Evaluation::evaluate(const ResponseCodeRow &row) {
   const int32_t flag = common::errorWords().ErrFlag;
   if (code_ == kCodeGd) {
@@ -279,6 +311,7 @@ void Evaluation::evaluate(const ResponseCodeRow &row) {
   if (flag != 0 || deliveredKind_ != row.kind)
     return fail(mk::kRespConversion);
   put(0, at(portI_, portJ_));
+  lastOnlyRead_ = !instrument_;
 }
 
 void Evaluation::put(int32_t offset, CplxF v) {

@@ -399,6 +399,44 @@ TEST_F(DMGetDataTest, EachTerminationOfAPointGetsItsOwnConversion) {
   }
 }
 
+// Two circuits asked in turn at each point, with a two-port figure between: every S is its own
+// circuit's, however the responses of one circuit share their point's conversion.
+TEST_F(DMGetDataTest, CircuitsAskedInTurnEachGetTheirOwnS) {
+  constexpr int32_t kTeeStore = 200;
+  const std::vector<float> freqs = {1e8f, 1e9f};
+  Sweep(walk, freqs, 0,
+        [](float f) {
+          std::vector<Rec> r = Ladder(f); // nodes 1 to 3; the tee on nodes 4 to 6
+          r[0].index = 6;
+          r.push_back({1, {4, 5}, 0.1});
+          r.push_back({1, {5, 0}, 1.0 / 120.0});
+          r.push_back({1, {5, 6}, 0.1});
+          r.push_back({202, {4, 0, 6, 0}, {}, kTeeStore});
+          return r;
+        },
+        {{"LADDER", 202.0f, kStore}, {"TEE", 202.0f, kTeeStore}});
+  Request q;
+  q.resp = {{1010, 2, 1, 1}, {1010, 2, 1, 2}, {1010, 1, 1, 1}, {1010, 1, 1, 2},
+            {1110, 1, 2, 2}, {1010, 2, 2, 2}, {1010, 2, 2, 1}, {1010, 1, 2, 1}};
+  q.freq.assign(2, 0.0f);
+  common::MessageCapture cap;
+  q.Run();
+  EXPECT_TRUE(cap.records().empty()) << cap.texts();
+  const Mat tee = SOfY(kTeeY, 2, {50.0, 50.0});
+  for (int k = 1; k <= 2; ++k) {
+    const Mat ladder = SOfY(LadderY(freqs[static_cast<size_t>(k - 1)]), 2, {50.0, 50.0});
+    const std::string at = " at point " + std::to_string(k);
+    ExpectNear(q.Out(k, 1), ladder[2], 2e-6, "ladder S21" + at);
+    ExpectNear(q.Out(k, 2), tee[2], 2e-6, "tee S21" + at);
+    ExpectNear(q.Out(k, 3), ladder[0], 2e-6, "ladder S11" + at);
+    ExpectNear(q.Out(k, 4), tee[0], 2e-6, "tee S11" + at);
+    ExpectNear(q.Out(k, 5), 97.0 / 72.0, 2e-6, "tee figure" + at);
+    ExpectNear(q.Out(k, 6), tee[3], 2e-6, "tee S22" + at);
+    ExpectNear(q.Out(k, 7), ladder[3], 2e-6, "ladder S22" + at);
+    ExpectNear(q.Out(k, 8), ladder[1], 2e-6, "ladder S12" + at);
+  }
+}
+
 TEST_F(DMGetDataTest, ThreePortGivesMatrixElementsWhereTwoPortFiguresNeedTwoPorts) {
   // Three ports, 20, 30 and 40 ohms to a centre node with 100 ohms to ground.
   Sweep(walk, {1e9f}, 0,
@@ -624,17 +662,24 @@ TEST_F(DMGetDataTest, TerminationEdgesAndRefusedRequests) {
       {{1010, 2, 1, 1, {{1, 2, 1.0f, 0.0f}}}, mk::kRespTermCircuitKind}, // a two-port as termination
       {{1403, 1, 2, 1}, mk::kRespNoEvaluation},                          // accepted, no evaluation
   };
-  for (const Bad &b : bad) {
-    Request q;
-    q.resp = {b.resp, {1010, 2, 1}};
-    q.freq = {0.0f};
-    common::MessageCapture cap;
-    q.Run();
-    EXPECT_TRUE(q.Untouched(1, 1)) << b.resp.code << " " << b.key;
-    ExpectNear(q.Out(1, 2), 2.0 / 3.0, 1e-6, "the next response");
-    EXPECT_TRUE(Reported(cap, b.key)) << b.key << "\n" << cap.texts();
-    EXPECT_TRUE(Reported(cap, mk::kRespFailed)) << b.key;
-  }
+  for (const Bad &b : bad)
+    for (const bool afterGood : {false, true}) {
+      // Also right after a good response of the same code, whose matrix the next may take.
+      Request q;
+      q.resp = {b.resp, {1010, 2, 1}};
+      if (afterGood)
+        q.resp.insert(q.resp.begin(), Resp{1010, 2, 1});
+      const int at = afterGood ? 2 : 1;
+      q.freq = {0.0f};
+      common::MessageCapture cap;
+      q.Run();
+      EXPECT_TRUE(q.Untouched(1, at)) << b.resp.code << " " << b.key;
+      ExpectNear(q.Out(1, at + 1), 2.0 / 3.0, 1e-6, "the next response");
+      if (afterGood)
+        ExpectNear(q.Out(1, 1), 2.0 / 3.0, 1e-6, "the response before");
+      EXPECT_TRUE(Reported(cap, b.key)) << b.key << "\n" << cap.texts();
+      EXPECT_TRUE(Reported(cap, mk::kRespFailed)) << b.key;
+    }
   {
     // Termination records past the count given.
     Request q;

@@ -246,6 +246,8 @@ void Evaluation::keepConversion(bool done, int32_t kind) {
     kept.asked = kind;
     kept.det = determinantForm();
     kept.from = storedKind_;
+    kept.circuit = instrument_ ? 0 : circuitIndex_;
+    kept.point = point_;
     copyBlock(matrix_.data(), kept.in.data(), portCount_);
     std::copy_n(terms_.begin(), portCount_, kept.refs.begin());
     return;
@@ -267,8 +269,27 @@ bool Evaluation::convertAgain(int32_t asked) {
   return true;
 }
 
+// The kept result when it was made from this response's stored block at this point, asked the
+// same way, and the block is as it found it: neither read again nor compared.
+bool Evaluation::takeKeptForBlock(int32_t asked) {
+  const Converted &kept = converted_;
+  if (!kept.valid || kept.circuit == 0 || kept.circuit != circuitIndex_ || kept.point != point_ ||
+      kept.ports != portCount_ || kept.asked != asked || kept.det != determinantForm() ||
+      !sameBits(kept.refs.data(), terms_.data(), portCount_))
+    return false;
+  storedKind_ = kept.from;
+  copyBlock(kept.out.data(), matrix_.data(), portCount_);
+  deliveredKind_ = kept.delivered;
+  reduced_ = zFromY_ = false;
+  return true;
+}
+
 bool Evaluation::loadAndConvert(const ResponseCodeRow &row) {
   auto &ew = common::errorWords();
+  // The probe responses solve the point again in between: their requests read every block anew.
+  if (!instrument_ && probeCount_ == 0 && !(code_ >= kCodeZin && code_ <= kCodeYout) &&
+      takeKeptForBlock(row.kind))
+    return true;
   if (instrument_)
     readInstrument();
   else if (!readStored())

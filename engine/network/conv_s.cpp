@@ -58,17 +58,9 @@ void sFromInverse(const Mat23 &x, const Roots &r, int32_t n, Mat23 &s) {
       s(i, j) = (i == j ? Cplx(1.0) : Cplx(0.0)) - 2.0 * r.s[i] * r.p[j] * x(i, j);
 }
 
-} // namespace
-
-void YTOS_MCV(int32_t &n, int32_t ld, Mat23 &w, std::span<const Cplx> zr) {
-  const bool plainDet = n < 0;
-  if (n < 0)
-    n = -n;
-  if (!validOrder(n, ld))
-    return;
-  const Roots r = rootsOf(zr, n);
-  // One and two ports, the common case of every sweep point, are written straight back without
-  // a work matrix (clearing one costs more than the conversion).
+// Y to S of one or two ports in closed form, on the elements alone (w(i, j) gives element i, j):
+// the common case of every sweep point, where a work matrix costs more than the conversion.
+template <class Elements> void yToSSmall(int32_t n, bool plainDet, Elements w, std::span<const Cplx> zr) {
   if (n == 1) {
     const Cplx y = w(1, 1);
     const Cplx den = 1.0 + zr[0] * y;
@@ -77,23 +69,45 @@ void YTOS_MCV(int32_t &n, int32_t ld, Mat23 &w, std::span<const Cplx> zr) {
     w(1, 1) = (1.0 - std::conj(zr[0]) * y) / den;
     return;
   }
-  if (n == 2) {
-    const Cplx y11 = w(1, 1), y12 = w(1, 2), y21 = w(2, 1), y22 = w(2, 2);
-    Cplx det;
-    if (plainDet)
-      det = y11 * y22 - y12 * y21;
-    else
-      ZDetClean(det, y11, y22, y12, y21);
-    const Cplx den = 1.0 + y11 * zr[0] + y22 * zr[1] + det * zr[0] * zr[1];
-    if (!(std::abs(den) > kConvTinyF))
-      return ConvFail(key::kToSSingular, "YTOS_MCV");
-    const Cplx q = 2.0 / den;
-    w(1, 1) = 1.0 - zr[0].real() * q * (y11 + det * zr[1]);
-    w(2, 2) = 1.0 - zr[1].real() * q * (y22 + det * zr[0]);
-    w(1, 2) = -r.s[1] * r.p[2] * q * y12;
-    w(2, 1) = -r.s[2] * r.p[1] * q * y21;
+  const Cplx y11 = w(1, 1), y12 = w(1, 2), y21 = w(2, 1), y22 = w(2, 2);
+  Cplx det;
+  if (plainDet)
+    det = y11 * y22 - y12 * y21;
+  else
+    ZDetClean(det, y11, y22, y12, y21);
+  const Cplx den = 1.0 + y11 * zr[0] + y22 * zr[1] + det * zr[0] * zr[1];
+  if (!(std::abs(den) > kConvTinyF))
+    return ConvFail(key::kToSSingular, "YTOS_MCV");
+  // The roots of the two ports as rootsOf forms them.
+  const double p1 = std::sqrt(std::fabs(zr[0].real())), p2 = std::sqrt(std::fabs(zr[1].real()));
+  const double s1 = zr[0].real() < 0.0 ? -p1 : p1, s2 = zr[1].real() < 0.0 ? -p2 : p2;
+  const Cplx q = 2.0 / den;
+  w(1, 1) = 1.0 - zr[0].real() * q * (y11 + det * zr[1]);
+  w(2, 2) = 1.0 - zr[1].real() * q * (y22 + det * zr[0]);
+  w(1, 2) = -s1 * p2 * q * y12;
+  w(2, 1) = -s2 * p1 * q * y21;
+}
+
+} // namespace
+
+void YTOS_Small(int32_t n, bool plainDet, std::span<Cplx, 4> y, std::span<const Cplx> zr) {
+  if (n < 1 || n > 2 || zr.size() < static_cast<size_t>(n))
     return;
-  }
+  yToSSmall(
+      n, plainDet,
+      [y, n](int32_t i, int32_t j) -> Cplx & { return y[static_cast<size_t>((i - 1) + (j - 1) * n)]; }, zr);
+}
+
+void YTOS_MCV(int32_t &n, int32_t ld, Mat23 &w, std::span<const Cplx> zr) {
+  const bool plainDet = n < 0;
+  if (n < 0)
+    n = -n;
+  if (!validOrder(n, ld))
+    return;
+  if (n <= 2)
+    return yToSSmall(
+        n, plainDet, [&w](int32_t i, int32_t j) -> Cplx & { return w(i, j); }, zr);
+  const Roots r = rootsOf(zr, n);
   if (n >= 4 && rootsRefused(zr, n, false))
     return ConvFail(key::kToSReference, "YTOS_MCV");
   // (Z + G)^-1 = (I + Y G)^-1 Y.

@@ -16,6 +16,10 @@ namespace qjeng {
 // Y to S. A negative order is made positive in the caller's variable and selects the plain
 // two-port determinant in place of the cleaned one. Keys 20119, 20173, 20121.
 void YTOS_MCV(int32_t &n, int32_t ld, Mat23 &w, std::span<const Cplx> zr);
+// The same conversion for one or two ports (n) on their elements alone, by columns (y11, y21,
+// y12, y22 of a two-port), for callers without a work matrix; plainDet as a negative order
+// above. Same results and failures.
+void YTOS_Small(int32_t n, bool plainDet, std::span<Cplx, 4> y, std::span<const Cplx> zr);
 // S to Y. A two-port whose Y does not exist comes back in the port-reduced form with kind 50
 // (through the chain parameters). Keys 20126, 20174, 20122; 20172/20148 of the chain route.
 void DSTOY_MCV(int32_t n, int32_t ld, Mat23 &w, std::span<const Cplx> zr, int32_t &kind);

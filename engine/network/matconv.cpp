@@ -10,7 +10,6 @@
 #include "engine/network/conv_s.h"
 #include "engine/network/conv_yza.h"
 #include "engine/network/matrix_kind.h"
-#include "platform/thread_scratch.h"
 
 namespace qjeng {
 
@@ -121,6 +120,29 @@ void MatConv(int32_t &fromKind, int32_t &toKind, int32_t n, int32_t ld, std::spa
         at(i, j) = std::polar(at(i, j).real(), at(i, j).imag());
     fromKind = -fromKind;
   }
+  // A result asked in magnitude and angle (a negative kind) is turned so last.
+  const auto toPolar = [&] {
+    if (toKind < 0)
+      for (int32_t j = 1; j <= n; ++j)
+        for (int32_t i = 1; i <= n; ++i) {
+          const CplxF v = at(i, j);
+          at(i, j) = CplxF(std::abs(v), std::atan2(v.imag(), v.real()));
+        }
+  };
+  if (fromKind == kKindY && std::abs(toKind) == kKindS && n <= 2) {
+    // Every response of every sweep point comes this way: the one- and two-port conversion
+    // needs neither a work matrix nor the references of 23 ports.
+    const std::array<Cplx, 2> refs = {Cplx(zref[0]), n == 2 ? Cplx(zref[1]) : Cplx()};
+    std::array<Cplx, 4> y{};
+    for (int32_t j = 1; j <= n; ++j)
+      for (int32_t i = 1; i <= n; ++i)
+        y[static_cast<size_t>((i - 1) + (j - 1) * n)] = Cplx(at(i, j));
+    YTOS_Small(n, det == DetForm::kPlain, y, std::span<const Cplx>(refs.data(), static_cast<size_t>(n)));
+    for (int32_t j = 1; j <= n; ++j)
+      for (int32_t i = 1; i <= n; ++i)
+        at(i, j) = CplxF(y[static_cast<size_t>((i - 1) + (j - 1) * n)]);
+    return toPolar();
+  }
   std::array<Cplx, kMatDim> refs{};
   for (int32_t i = 0; i < n; ++i)
     refs[static_cast<size_t>(i)] = Cplx(zref[static_cast<size_t>(i)]);
@@ -185,22 +207,10 @@ void MatConv(int32_t &fromKind, int32_t &toKind, int32_t n, int32_t ld, std::spa
       throughWork(m, n, [&](Mat23 &w) { PYTS_MCV(n, kMatDim, w, working, fromKind); });
     else if (fromKind >= kKindPortReduced && u == kKindZ)
       throughWork(m, n, [&](Mat23 &w) { PYTZ_MCV(n, kMatDim, w, fromKind); });
-  } else if (fromKind == kKindY && u == kKindS && n <= 2) {
-    // Every response of every sweep point comes this way. The one- and two-port conversion reads
-    // and writes only the leading block, so a kept work matrix serves without clearing 23 x 23.
-    Mat23 &w = platform::ThreadScratch<Mat23>();
-    toWork(m, n, w);
-    MatConvN(fromKind, u, n, kMatDim, w, working, det);
-    fromWork(w, n, m);
   } else {
     throughWork(m, n, [&](Mat23 &w) { MatConvN(fromKind, u, n, kMatDim, w, working, det); });
   }
-  if (toKind < 0)
-    for (int32_t j = 1; j <= n; ++j)
-      for (int32_t i = 1; i <= n; ++i) {
-        const CplxF v = at(i, j);
-        at(i, j) = CplxF(std::abs(v), std::atan2(v.imag(), v.real()));
-      }
+  toPolar();
   if (u >= kKindPortReduced)
     toKind = u;
 }

@@ -107,11 +107,14 @@ int32_t PortsOf(int32_t i) {
   return n >= 1 && n <= kMaxPorts ? n : 0;
 }
 
-// A printed row, composed in place: fixed fields are written straight into it and the row goes
-// out in one write.
-class Row {
+// Printed rows, composed in place: fields are written straight into the text, and the rows go
+// out in blocks of many, one write each (and the rest when the table ends).
+class Rows {
 public:
-  void clear() { used_ = 0; }
+  Rows() = default;
+  Rows(const Rows &) = delete;
+  Rows &operator=(const Rows &) = delete;
+  ~Rows() { flush(); }
   void put(char c) {
     room(1);
     text_[used_++] = c;
@@ -123,37 +126,52 @@ public:
   }
   // A blank and v with `digits` decimals.
   void putFixed(double v, int digits) {
-    put(' ');
-    room(common::kFixedFieldRoom);
-    if (const char *end = common::WriteFixed(text_.data() + used_, v, digits)) {
+    room(1 + common::kFixedFieldRoom);
+    text_[used_] = ' ';
+    if (const char *end = common::WriteFixed(text_.data() + used_ + 1, v, digits)) {
       used_ = static_cast<size_t>(end - text_.data());
       return;
     }
+    ++used_;
     scratch_.clear();
     common::AppendFixed(scratch_, v, digits);
     put(scratch_);
   }
   void putScientific(double v, int digits) {
+    room(common::kScientificFieldRoom);
+    if (const char *end = common::WriteScientific(text_.data() + used_, v, digits)) {
+      used_ = static_cast<size_t>(end - text_.data());
+      return;
+    }
     scratch_.clear();
     common::AppendScientific(scratch_, v, digits);
     put(scratch_);
   }
-  void write() const { std::fwrite(text_.data(), 1, used_, stdout); }
+  void endRow() {
+    put('\n');
+    if (used_ >= kBlock)
+      flush();
+  }
+  void flush() {
+    std::fwrite(text_.data(), 1, used_, stdout);
+    used_ = 0;
+  }
 
 private:
-  // The check stays inline at every field; growing is rare (a row longer than any before).
+  static constexpr size_t kBlock = 16384; // rows are sent on once this much has gathered
+  // The check stays inline at every field; growing is rare (a row longer than the margin).
   void room(size_t n) {
     if (used_ + n > text_.size()) [[unlikely]]
       grow(n);
   }
   [[gnu::noinline]] void grow(size_t n) { text_.resize(std::max(2 * text_.size(), used_ + n)); }
-  std::string text_ = std::string(256, ' ');
+  std::string text_ = std::string(kBlock + 256, ' ');
   size_t used_ = 0;
   std::string scratch_;
 };
 
-void PutMagAngle(Row &row, std::complex<double> v) {
-  const double mag = std::abs(v);
+void PutMagAngle(Rows &row, std::complex<double> v) {
+  const double mag = std::hypot(v.real(), v.imag()); // |v| as std::abs gives it, without the wrapper
   const double ang = mag > kNoAngle ? std::arg(v) * common::kDegPerRad : 0.0;
   row.putFixed(mag, 6);
   row.putFixed(std::fabs(ang) < 0.005 ? 0.0 : ang, 2);
@@ -176,16 +194,14 @@ bool PrintCircuit(int32_t i) {
   for (const Request &r : requests)
     columns += " |S" + std::to_string(r.portI) + (n > 9 ? "," : "") + std::to_string(r.portJ) + "| ANG";
   std::puts(columns.c_str());
-  Row row;
+  Rows rows;
   for (size_t k = 0; k < a.freq.size(); ++k) {
-    row.clear();
-    row.putScientific(static_cast<double>(a.freq[k]), 6);
+    rows.putScientific(static_cast<double>(a.freq[k]), 6);
     for (size_t r = 0; r < requests.size(); ++r) {
       const size_t slot = k * requests.size() + r;
-      PutMagAngle(row, {a.re[slot], a.im[slot]});
+      PutMagAngle(rows, {a.re[slot], a.im[slot]});
     }
-    row.put('\n');
-    row.write();
+    rows.endRow();
   }
   return true;
 }
@@ -202,19 +218,17 @@ bool PrintNoise(int32_t i) {
     return false;
   std::printf("noise %s\n", NameOf(i).c_str());
   std::puts("# FREQ FMIN_DB F_DB RN_OHM |GOPT| ANG");
-  Row row;
+  Rows rows;
   const auto db = [](float ratio) {
     return ratio > 0.0f ? 10.0 * std::log10(static_cast<double>(ratio)) : 0.0;
   };
   for (size_t k = 0; k < a.freq.size(); ++k) {
     const size_t s = k * requests.size();
-    row.clear();
-    row.putScientific(static_cast<double>(a.freq[k]), 6);
+    rows.putScientific(static_cast<double>(a.freq[k]), 6);
     for (double v : {db(a.re[s]), db(a.re[s + 1]), static_cast<double>(a.re[s + 2])})
-      row.putFixed(v, 6);
-    PutMagAngle(row, {a.re[s + 3], a.im[s + 3]});
-    row.put('\n');
-    row.write();
+      rows.putFixed(v, 6);
+    PutMagAngle(rows, {a.re[s + 3], a.im[s + 3]});
+    rows.endRow();
   }
   return true;
 }

@@ -60,6 +60,20 @@ std::span<float> CircuitWords(int32_t pos, int32_t words) {
   return std::span<float>(circuit().words).subspan(static_cast<size_t>(pos - 1), static_cast<size_t>(words));
 }
 
+// A stored point's block, read back for every response request: straight from the memory block
+// when it lies there whole (record, count and destination are checked by the caller), else as
+// ScrGet reads it.
+bool GetBlock(int32_t w, int32_t record, int32_t count, std::span<float> destination) {
+  const int64_t o = static_cast<int64_t>(record - 1) * w * 4;
+  const int64_t b = static_cast<int64_t>(count) * 4;
+  if (record >= 1 && !gStore.block.empty() && o + b <= kScratchBlockBytes) {
+    std::memcpy(destination.data(), reinterpret_cast<const char *>(gStore.block.data()) + o,
+                static_cast<size_t>(b));
+    return true;
+  }
+  return ScrGet(w, record, count, destination) == 0;
+}
+
 } // namespace
 
 ScratchStore &scratchStore() { return gStore; }
@@ -179,7 +193,7 @@ void ScrGetPt(int32_t k) {
     int32_t words = 0;
     if (!BlockOf(i, pos, words))
       continue;
-    if (k < 1 || !InArray(pos, words) || ScrGet(w, gStore.nextRecord, words, CircuitWords(pos, words)) != 0) {
+    if (k < 1 || !InArray(pos, words) || !GetBlock(w, gStore.nextRecord, words, CircuitWords(pos, words))) {
       ReadFailure();
       return;
     }
