@@ -253,35 +253,61 @@ void DualYeM() {
     em.kind = em.kind > 0 ? 3 - em.kind : -(3 + em.kind);
 }
 
-void FillYm(NodalMatrix &ym, int32_t pairForm, int32_t &added) {
+namespace {
+
+// One admittance between the element's first two nodes (kind 1 in node form).
+template <bool kNoise> void stampAdmittance(NodalMatrix &ym, const ElementMatrix &em, int32_t a, int32_t b) {
+  if (a == b)
+    return;
+  const Cplx y = em.Y(1, 1), c = kNoise ? em.C(1, 1) : Cplx(0.0);
+  // Ground (node 0) is no valid node.
+  const bool inA = validNode(ym, a), inB = validNode(ym, b);
+  if (inA) {
+    ym.diagY[static_cast<size_t>(a)] += y;
+    if (kNoise)
+      ym.diagC[static_cast<size_t>(a)] += c;
+  }
+  if (inB) {
+    ym.diagY[static_cast<size_t>(b)] += y;
+    if (kNoise)
+      ym.diagC[static_cast<size_t>(b)] += c;
+  }
+  if (inA && inB)
+    append(ym, std::min(a, b), std::max(a, b), -y, -y, -c);
+}
+
+// A full two-terminal matrix on nodes n1, n2 (the common reference to a stored block): the steps
+// of stampPass<false, 2> in its order, with each node's validity settled once.
+template <bool kNoise> void stampTwoNodes(NodalMatrix &ym, const ElementMatrix &em, int32_t n1, int32_t n2) {
+  const auto entry = [&ym, &em](int32_t i, int32_t j, int32_t u, int32_t v) {
+    const Cplx y = em.Y(i, j), yt = em.Y(j, i);
+    const Cplx c = kNoise ? noiseAt(em.C, i, j) : Cplx(0.0);
+    if (u == v) {
+      ym.diagY[static_cast<size_t>(u)] += y;
+      if (kNoise)
+        ym.diagC[static_cast<size_t>(u)] += c;
+      return true;
+    }
+    return u > v || append(ym, u, v, y, yt, c);
+  };
+  const bool in1 = validNode(ym, n1), in2 = validNode(ym, n2);
+  if (in1) {
+    entry(1, 1, n1, n1);
+    if (in2 && !entry(1, 2, n1, n2))
+      return;
+  }
+  if (in2) {
+    if (in1 && !entry(2, 1, n2, n1))
+      return;
+    entry(2, 2, n2, n2);
+  }
+}
+
+// Every other form: expanded, the passive noise added, terminals reversed where the element asks,
+// then stamped. Out of line, so that the common forms above run without its frame.
+[[gnu::noinline]] void fillExpanded(NodalMatrix &ym, int32_t pairForm, int32_t &added) {
   auto &em = elementMatrix();
   auto &el = common::currentElement();
-  if (em.nTerm < 1)
-    return report(key::kNoTerminals, "FillYm");
-  if (em.nTerm > kMatDim)
-    return report(key::kOver23Terminals, "FillYm", kMatDim);
-  if (em.kind == 1 && pairForm == kPairFormNodes) {
-    const int32_t a = el.ElmNode[0], b = el.ElmNode[1];
-    if (a == b)
-      return;
-    const bool noise = NoiseCarried();
-    const Cplx y = em.Y(1, 1), c = noise ? em.C(1, 1) : Cplx(0.0);
-    // Ground (node 0) is no valid node.
-    const bool inA = validNode(ym, a), inB = validNode(ym, b);
-    if (inA) {
-      ym.diagY[static_cast<size_t>(a)] += y;
-      if (noise)
-        ym.diagC[static_cast<size_t>(a)] += c;
-    }
-    if (inB) {
-      ym.diagY[static_cast<size_t>(b)] += y;
-      if (noise)
-        ym.diagC[static_cast<size_t>(b)] += c;
-    }
-    if (inA && inB)
-      append(ym, std::min(a, b), std::max(a, b), -y, -y, -c);
-    return;
-  }
   const bool passive = em.kind < 0;
   if (passive)
     em.kind = -em.kind;
@@ -302,6 +328,26 @@ void FillYm(NodalMatrix &ym, int32_t pairForm, int32_t &added) {
     stampTerminals<true>(ym, pairForm);
   else
     stampTerminals<false>(ym, pairForm);
+}
+
+} // namespace
+
+void FillYm(NodalMatrix &ym, int32_t pairForm, int32_t &added) {
+  const auto &em = elementMatrix();
+  const auto &el = common::currentElement();
+  if (em.nTerm < 1)
+    return report(key::kNoTerminals, "FillYm");
+  if (em.nTerm > kMatDim)
+    return report(key::kOver23Terminals, "FillYm", kMatDim);
+  if (pairForm == kPairFormNodes) {
+    const int32_t a = el.ElmNode[0], b = el.ElmNode[1];
+    if (em.kind == 1)
+      return NoiseCarried() ? stampAdmittance<true>(ym, em, a, b) : stampAdmittance<false>(ym, em, a, b);
+    // A full matrix of two terminals that nothing expands or reverses.
+    if (em.kind == 0 && em.nTerm == 2 && el.ElmForm == 0.0f)
+      return NoiseCarried() ? stampTwoNodes<true>(ym, em, a, b) : stampTwoNodes<false>(ym, em, a, b);
+  }
+  fillExpanded(ym, pairForm, added);
 }
 
 void StoreYeM(int32_t &s) {

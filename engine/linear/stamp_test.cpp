@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -153,25 +155,36 @@ Element randomElement(std::mt19937 &rng) {
   return e;
 }
 
+// Also without the noise correlation: the admittances the same bit for bit, no correlation.
 TEST(FillYm, RandomElementListsMatchTheIncidenceBuild) {
   std::mt19937 rng(47);
   for (int trial = 0; trial < 40; ++trial) {
-    NodalMatrix ym;
+    NodalMatrix ym, bare;
     ym.resize(kNodes, 400);
+    bare.resize(kNodes, 400);
     Dense want;
     for (int e = 0; e < 6; ++e) {
       const Element el = randomElement(rng);
-
-      loadElement(el);
-      int32_t added = 0;
-      common::errorWords().ErrFlag = 0;
-      FillYm(ym, el.pairForm, added);
-      ASSERT_EQ(common::errorWords().ErrFlag, 0);
+      for (const bool noise : {true, false}) {
+        loadElement(el);
+        int32_t added = 0;
+        common::errorWords().ErrFlag = 0;
+        CarryNoise(noise);
+        FillYm(noise ? ym : bare, el.pairForm, added);
+        CarryNoise(true);
+        ASSERT_EQ(common::errorWords().ErrFlag, 0);
+      }
       addByIncidence(want, el);
     }
-    const Dense got = rebuild(ym);
+    const Dense got = rebuild(ym), gotBare = rebuild(bare);
     EXPECT_LT(oracle::relDiff(got.y, want.y, kNodes), 1e-14) << trial;
     EXPECT_LT(oracle::relDiff(got.c, want.c, kNodes), 1e-14) << trial;
+    for (int32_t v = 1; v <= kNodes; ++v)
+      for (int32_t u = 1; u <= kNodes; ++u) {
+        using Bits = std::array<uint64_t, 2>;
+        EXPECT_EQ(std::bit_cast<Bits>(gotBare.y(u, v)), std::bit_cast<Bits>(got.y(u, v))) << trial;
+        EXPECT_EQ(gotBare.c(u, v), Cplx(0.0)) << trial;
+      }
   }
 }
 
@@ -210,6 +223,37 @@ TEST(FillYm, TwoNodeFixtures) {
   EXPECT_EQ(pivLog().first[0], 5);
   EXPECT_EQ(pivLog().second[0], 6);
   common::currentElement().PivLogCount = 0;
+}
+
+// A full matrix of two terminals (a reference to a stored block) in every order of its nodes,
+// ground and a shared node among them, with and without the noise correlation.
+TEST(FillYm, FullTwoTerminalMatricesInEveryNodeOrder) {
+  std::mt19937 rng(5);
+  const std::array<std::array<int32_t, 2>, 5> orders = {{{3, 5}, {5, 3}, {4, 4}, {0, 6}, {7, 0}}};
+  for (const auto &nodes : orders)
+    for (const bool noise : {true, false}) {
+      Element el;
+      el.nt = 2;
+      el.y = oracle::randomMatrix(rng, 2, 0.1);
+      el.c(1, 1) = 2.0;
+      el.c(2, 2) = 3.0;
+      el.c(1, 2) = Cplx(0.5, -0.25);
+      el.nodes = {nodes[0], nodes[1]};
+      NodalMatrix ym;
+      ym.resize(kNodes, 10);
+      loadElement(el);
+      int32_t added = 0;
+      CarryNoise(noise);
+      FillYm(ym, 0, added);
+      CarryNoise(true);
+      Dense want;
+      addByIncidence(want, el);
+      const Dense got = rebuild(ym);
+      EXPECT_LT(oracle::relDiff(got.y, want.y, kNodes), 1e-15) << nodes[0] << " " << nodes[1];
+      if (noise) {
+        EXPECT_LT(oracle::relDiff(got.c, want.c, kNodes), 1e-15) << nodes[0] << " " << nodes[1];
+      }
+    }
 }
 
 TEST(FillYm, BranchNoiseIsTheSameOnBothPaths) {
