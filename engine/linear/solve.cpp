@@ -490,10 +490,9 @@ void CircuitStart(CircuitWalk &walk, NodalMatrix &ym, const ReductionWork &work,
   e.ElmMarked = 0;
   added = 0;
   const int32_t over = work.lastNodeCount > 0 ? std::min(work.lastNodeCount, ym.n) : ym.n;
-  for (int32_t i = 1; i <= over; ++i) {
-    ym.diagY[static_cast<size_t>(i)] = Cplx(0.0);
-    ym.diagC[static_cast<size_t>(i)] = Cplx(0.0);
-  }
+  std::fill_n(ym.diagY.begin() + 1, std::max(over, 0), Cplx(0.0));
+  if (NoiseCarried()) // without noise nothing stamps or reads the correlation's diagonals
+    std::fill_n(ym.diagC.begin() + 1, std::max(over, 0), Cplx(0.0));
   ym.pairCount = 0;
   walk.FndElmNam();
 }
