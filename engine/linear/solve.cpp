@@ -277,8 +277,13 @@ bool KeptReferenceForm(size_t visit, ReferenceForm &f) {
   if (differ != 0)
     return false;
   f = k.result;
-  std::copy_n(k.nodes.begin(), 2 * n, e.ElmNode.begin());
-  std::copy_n(k.pairs.begin(), 2 * n, e.ElmPairs.begin());
+  if (n == 2) { // the common two-port reference: fixed moves, no library call for 16 bytes
+    std::copy_n(k.nodes.begin(), 4, e.ElmNode.begin());
+    std::copy_n(k.pairs.begin(), 4, e.ElmPairs.begin());
+  } else {
+    std::copy_n(k.nodes.begin(), 2 * n, e.ElmNode.begin());
+    std::copy_n(k.pairs.begin(), 2 * n, e.ElmPairs.begin());
+  }
   return true;
 }
 
