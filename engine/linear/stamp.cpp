@@ -384,8 +384,8 @@ void StoreYeM(int32_t &s) {
       cc.at(++w) = static_cast<float>(em.Y(i, j).imag());
     }
   if (!NoiseCarried()) {
-    const int32_t words = nt * nt; // the diagonal's nt and the upper triangle's nt (nt - 1)
-    for (int32_t k = 0; k < words; ++k)
+    const int32_t noiseWords = nt * nt; // the diagonal's nt and the upper triangle's nt (nt - 1)
+    for (int32_t k = 0; k < noiseWords; ++k)
       cc.at(++w) = 0.0f;
     s = w;
     return;

@@ -29,12 +29,21 @@ struct Roots {
   std::array<double, kMatDim + 1> p{};
 };
 
+// The unsigned root p of a reference's real part, and s, p with that part's sign.
+struct Root {
+  double s = 0.0, p = 0.0;
+};
+Root rootOf(Cplx z) {
+  const double p = std::sqrt(std::fabs(z.real()));
+  return {z.real() < 0.0 ? -p : p, p};
+}
+
 Roots rootsOf(std::span<const Cplx> zr, int32_t n) {
   Roots r;
   for (int32_t i = 1; i <= n; ++i) {
-    const double re = zr[i - 1].real();
-    r.p[i] = std::sqrt(std::fabs(re));
-    r.s[i] = re < 0.0 ? -r.p[i] : r.p[i];
+    const Root one = rootOf(zr[i - 1]);
+    r.p[i] = one.p;
+    r.s[i] = one.s;
   }
   return r;
 }
@@ -78,14 +87,12 @@ template <class Elements> void yToSSmall(int32_t n, bool plainDet, Elements w, s
   const Cplx den = 1.0 + y11 * zr[0] + y22 * zr[1] + det * zr[0] * zr[1];
   if (!(std::abs(den) > kConvTinyF))
     return ConvFail(key::kToSSingular, "YTOS_MCV");
-  // The roots of the two ports as rootsOf forms them.
-  const double p1 = std::sqrt(std::fabs(zr[0].real())), p2 = std::sqrt(std::fabs(zr[1].real()));
-  const double s1 = zr[0].real() < 0.0 ? -p1 : p1, s2 = zr[1].real() < 0.0 ? -p2 : p2;
+  const Root r1 = rootOf(zr[0]), r2 = rootOf(zr[1]);
   const Cplx q = 2.0 / den;
   w(1, 1) = 1.0 - zr[0].real() * q * (y11 + det * zr[1]);
   w(2, 2) = 1.0 - zr[1].real() * q * (y22 + det * zr[0]);
-  w(1, 2) = -s1 * p2 * q * y12;
-  w(2, 1) = -s2 * p1 * q * y21;
+  w(1, 2) = -r1.s * r2.p * q * y12;
+  w(2, 1) = -r2.s * r1.p * q * y21;
 }
 
 } // namespace
