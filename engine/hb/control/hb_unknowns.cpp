@@ -118,6 +118,20 @@ bool NumberDevices(NlDevTab &tab, int32_t &status) {
   return true;
 }
 
+// What the error evaluation takes from the states at each nonlinear port. A port's voltage is the
+// state numbered as the port (the built-in devices number their ports and states alike, and so do
+// the user-defined elements after them), save a port whose negative side a state stands on: that
+// state is the current through the port (the current probe's), and the port has no voltage state.
+void LinkPortStates(const NlDevTab &tab) {
+  NonlinearPortTable &t = nonlinearPortTable();
+  for (int32_t k = 1; k <= kNonlinearPorts; ++k) {
+    const NlPortLink l = k <= kMaxLinkedPorts ? tab.links[static_cast<size_t>(k - 1)] : NlPortLink{};
+    const bool current = l.negative >= 1;
+    t.currState[static_cast<size_t>(k - 1)] = current ? l.negative : 0;
+    t.voltState[static_cast<size_t>(k - 1)] = current ? l.positive : k;
+  }
+}
+
 // Step 5: the user-defined device elements, all read and their totals checked before any write.
 bool NumberUserDevices(NlDevTab &tab, int32_t &status) {
   const int32_t U = std::max(UserDeviceCount(), 0);
@@ -271,6 +285,7 @@ void SetHbUnknowns(int32_t &status) {
       status = -1;
     return;
   }
+  LinkPortStates(tab);
   // Step 6: ports of user-defined devices never stand on a built-in state.
   for (int32_t k = 1; k <= std::min(P, kMaxLinkedPorts); ++k) {
     const NlPortLink &l = tab.links[static_cast<size_t>(k - 1)];

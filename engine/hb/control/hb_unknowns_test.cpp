@@ -145,12 +145,23 @@ TEST_F(HbUnknownsTest, DevicesTakePortsAndStatesInListOrder) {
   EXPECT_EQ(gWorld.recordCleared, (std::vector<bool>{true, true, true}));
 }
 
+// The error evaluation then takes the probe port's current from state 3 and no voltage from the
+// states, while every other port keeps its voltage state; a run before left nothing behind.
 TEST_F(HbUnknownsTest, CurrentProbeStandsOnTheNegativeSide) {
-  Devices({kFet, kIprobe});
+  NonlinearPortTable &ports = nonlinearPortTable();
+  ports.currState.fill(7);
+  ports.voltState.fill(0);
+  Devices({kFet, kIprobe, kDiode});
   ASSERT_EQ(Run(), 0);
   const NlPortLink &l = nlDevTab().links[2];
   EXPECT_EQ(l.positive, 0);
   EXPECT_EQ(l.negative, 3);
+  for (int32_t k = 1; k <= kNonlinearPorts; ++k) {
+    const auto at = static_cast<size_t>(k - 1);
+    EXPECT_EQ(ports.voltState[at], k == 3 ? 0 : k) << k;
+    EXPECT_EQ(ports.currState[at], k == 3 ? 3 : 0) << k;
+  }
+  ports = NonlinearPortTable{};
 }
 
 TEST_F(HbUnknownsTest, DeviceProcessingStatusEndsTheStep) {
