@@ -438,6 +438,7 @@ inline constexpr int32_t kRdCode286 = 1010379;          // code 286
 inline constexpr int32_t kRdNegativeNode = 1010425;     // code 191: negative node number
 inline constexpr int32_t kRdMissingBreak = 1010430;     // code 2061: element keyword after the nodes
 inline constexpr int32_t kRdNodeRange = 2010165;        // code 2062: node number above the range (field)
+inline constexpr int32_t kRdZeroTone = 2010171;         // code 2070: harmonic-balance tone at 0 Hz
 inline constexpr int32_t kRdLineTooLong = 1015068;      // code 205: logical line over its limit (limit)
 inline constexpr int32_t kTooManyProbes = 1228;         // code 210: probes of a file (limit)
 inline constexpr int32_t kTooManyInstances = 1229;      // code 209: instances of a block (limit)
