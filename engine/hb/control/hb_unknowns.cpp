@@ -15,6 +15,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/services/array_store.h"
 #include "engine/devices/records/chk_nl_model.h"
+#include "engine/devices/usr_dev_slots.h"
 #include "engine/input/nlstore/circuit_setup.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
 
@@ -132,6 +133,16 @@ void LinkPortStates(const NlDevTab &tab) {
   }
 }
 
+// A user-defined device element k that names an empty slot: its equations would be all zero.
+void ReportEmptySlot(int32_t k, int32_t slot) {
+  std::array<char, 80> text{};
+  int32_t length = 0;
+  ElmFullName(text, 0, k, length);
+  const std::string name(text.data(), static_cast<size_t>(std::clamp(length, 0, 80)));
+  common::MsgRptD(mk::kUsrDevEmptySlot, common::kSevError, common::kModeDeliver,
+                  name.empty() ? std::to_string(k) : name, common::kAbsentText, slot);
+}
+
 // Step 5: the user-defined device elements, all read and their totals checked before any write.
 bool NumberUserDevices(NlDevTab &tab, int32_t &status) {
   const int32_t U = std::max(UserDeviceCount(), 0);
@@ -150,6 +161,9 @@ bool NumberUserDevices(NlDevTab &tab, int32_t &status) {
     }
     if (dev.umod < 1 || dev.umod > kMaxUserRoutines) {
       Report(mk::kUsrDevRoutine, kMaxUserRoutines);
+      ok = false;
+    } else if ((gServices.slotEmpty != nullptr ? gServices.slotEmpty : UsrDevSlotEmpty)(dev.umod)) {
+      ReportEmptySlot(u, dev.umod);
       ok = false;
     }
     if (dev.dv != 0 && dev.di != 0) {

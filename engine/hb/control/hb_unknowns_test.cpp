@@ -54,6 +54,9 @@ void FakeReadUser(int32_t k, UsrDev &dev, int32_t &status) {
   if (status == 0)
     dev = gWorld.users[static_cast<size_t>(k - 1)];
 }
+// The user routine slots the fakes' elements name hold routines, but slot 5.
+constexpr int32_t kEmptySlot = 5;
+bool FakeSlotEmpty(int32_t s) { return s == kEmptySlot; }
 void FakeName(std::span<char> text, int32_t k, int32_t port) {
   const std::string name = "U" + std::to_string(k) + " Port " + std::to_string(port);
   std::copy(name.begin(), name.end(), text.begin());
@@ -77,7 +80,7 @@ class HbUnknownsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     Reset();
-    unknownsServices() = UnknownsServices{FakeCheck, FakeUserCount, FakeReadUser, FakeName};
+    unknownsServices() = UnknownsServices{FakeCheck, FakeUserCount, FakeReadUser, FakeName, FakeSlotEmpty};
   }
   void TearDown() override {
     Reset();
@@ -253,12 +256,15 @@ TEST_F(HbUnknownsTest, BadUserDevicesAreRefused) {
     UsrDev dev;
     std::string text;
   };
-  UsrDev routine = User(1), both = User(1), delay = User(1, 1), states = User(1, 11);
+  UsrDev routine = User(1), both = User(1), delay = User(1, 1), states = User(1, 11), empty = User(1);
   routine.umod = 17;
   both.dv = both.di = 1;
   delay.t[0] = -1e-12;
+  empty.umod = kEmptySlot;
   const Case cases[] = {
       {"routine", routine, Text(mk::kUsrDevRoutine, kMaxUserRoutines)},
+      // Without a name in the store the element is named by its number.
+      {"empty slot", empty, Text(mk::kUsrDevEmptySlot, "1", kEmptySlot)},
       {"switches", both, Text(mk::kUsrDevSwitches)},
       {"delay", delay, Text(mk::kUsrDevDelay, 1)},
       {"too many states", states, Text(mk::kElabUnknowns)},
