@@ -161,6 +161,12 @@ inline constexpr int32_t kLineOffsetRange = 2010111;     // offset strip: BL not
 inline constexpr int32_t kLineSweepTooLarge = 2010112;   // sweep points over the limit (count, limit)
 inline constexpr int32_t kLineBatchUnreadable = 2010113; // batch file cannot be read (name, reason)
 inline constexpr int32_t kLineRowNotFinite = 2010114;    // a report row holds a value that is not finite
+inline constexpr int32_t kLineValueNotNumber = 2010246;  // a keyword's value is no number (keyword, text)
+inline constexpr int32_t kLineValueMissing = 2010247;    // a keyword has no value (keyword)
+inline constexpr int32_t kLineValueBelow = 2010248;      // a value below its least (keyword, least, text)
+inline constexpr int32_t kLineValueNotAbove = 2010249;   // a value not above its bound (keyword, bound, text)
+inline constexpr int32_t kLineUnknownWord = 2010250;     // a word of the line is no keyword (text)
+inline constexpr int32_t kLineTooManyValues = 2010251;   // a keyword has more values than it takes (keyword)
 // microstrip, stripline, coaxial-cable and twin-lead calculators
 inline constexpr int32_t kMsSynCoveredZ0 = 210;     // synthesis: covered-strip impedance outside 1..1000 ohms
 inline constexpr int32_t kMsSynThickStrip = 211;    // synthesis: strip thicker than half the width tried
