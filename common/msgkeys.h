@@ -1295,8 +1295,6 @@ inline constexpr int32_t kPathOptSlots = 2010146; // optimised values past the p
 inline constexpr int32_t kReportCountBeyond = 2010795; // count beyond its arrays (table, count, value, limit)
 
 // Device noise sources of the harmonic-balance noise pass.
-inline constexpr int32_t kNoiseFetBlockOmitted =
-    2010180;                                           // warning: FET device's noise not in the pass (device)
 inline constexpr int32_t kNoiseTableRefused = 2010181; // malformed noise table of a device (device)
 inline constexpr int32_t kNoiseStoreShort = 2010182;   // noise store too small for a device's block (device)
 
