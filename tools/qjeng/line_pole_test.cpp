@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/numeric/constants.h"
 #include "common/testing/run_command.h"
 #include "common/testing/scratch_dir.h"
 
@@ -24,11 +25,11 @@ using common::reftest::RunCommand;
 namespace fs = std::filesystem;
 using Cd = std::complex<double>;
 
-constexpr double kPi = 3.14159265358979323846;
+using common::kPi;
 // The speed of light of the line models, and the single-precision angular frequency the linear
 // analysis gives its elements (2 pi and the product rounded to single precision).
 constexpr double kLight = 299792512.0;
-double AnalysisOmega(double f) { return static_cast<double>(6.2831855f * static_cast<float>(f)); }
+double AnalysisOmega(double f) { return static_cast<double>(common::kTwoPiSingle * static_cast<float>(f)); }
 double DbToNepers(double db) { return db * std::log(10.0) / 20.0; }
 
 // A chain matrix (A, B, C, D).

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/numeric/constants.h"
 #include "common/testing/run_command.h"
 #include "common/testing/scratch_dir.h"
 
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 using Cd = std::complex<double>;
 using Matrix = std::vector<std::vector<Cd>>;
 
-constexpr double kPi = 3.14159265358979323846;
+using common::kPi;
 constexpr double kZ0 = 50.0;
 constexpr size_t kFieldWidth = 12; // of each printed field, the frequency's too
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/numeric/constants.h"
 #include "common/testing/run_command.h"
 #include "common/testing/scratch_dir.h"
 
@@ -23,7 +24,7 @@ using common::reftest::RunCommand;
 namespace fs = std::filesystem;
 using Cd = std::complex<double>;
 
-constexpr double kPi = 3.14159265358979323846;
+using common::kPi;
 constexpr double kZ0 = 50.0;
 
 Cd Polar(double mag, double deg) { return std::polar(mag, deg * kPi / 180.0); }
