@@ -19,6 +19,7 @@
 #include "common/numeric/constants.h"
 #include "common/testing/run_command.h"
 #include "common/testing/scratch_dir.h"
+#include "common/testing/trace_points.h"
 
 namespace {
 
@@ -130,18 +131,7 @@ std::vector<C> Trace(const std::string &results, const std::string &axis, const 
                                          " '" + response + "' 2>&1",
                                      status);
   EXPECT_EQ(status, 0) << response << "\n" << out;
-  std::vector<C> v;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream w(line);
-    double x = 0.0, re = 0.0, im = 0.0;
-    if (line.rfind("trace", 0) == 0 || line.rfind("x axis", 0) == 0 || !(w >> x >> re))
-      continue;
-    if (!(w >> im))
-      im = 0.0; // a real response
-    v.emplace_back(re, im);
-  }
+  const std::vector<C> v = common::reftest::TracePoints(out);
   EXPECT_FALSE(v.empty()) << response << "\n" << out;
   return v;
 }

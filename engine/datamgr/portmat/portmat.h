@@ -124,8 +124,9 @@ struct NoiseFigures {
 void PortNoisePar(Cplx z0, NoiseFigures &out, int32_t &status);
 // Figure `code` 1..19 (see the table in twoport_fig.cpp); status non-zero for an unknown code.
 void TwoPortFig(int32_t code, Cplx &value, int32_t &status);
-// Available gain in dB with the source at the optimum noise admittance yopt.
-void GainAtFmin(Cplx &value, double yoptRe, double yoptIm, double z0);
+// Available gain in dB with the source at the optimum noise admittance yopt, the work matrix
+// being the power-wave S referred to z0 at port 1.
+void GainAtFmin(Cplx &value, double yoptRe, double yoptIm, Cplx z0);
 // Voltage gains of the terminated two-port: code 1 output over input voltage, 2 load over source
 // voltage, 3 insertion gain; 4e36 where the kind gives no defined value.
 void VoltGain(int32_t code, int32_t kind, Cplx zs, Cplx &zl, Cplx &value);

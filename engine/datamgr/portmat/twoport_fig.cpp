@@ -13,6 +13,7 @@
 #include "engine/network/element_matrix.h"
 #include "engine/network/matrix_kind.h"
 #include "engine/network/noise.h"
+#include "engine/network/termination_wave.h"
 
 namespace qjeng {
 
@@ -73,10 +74,11 @@ Circle StabilityCircle(const Stability &s, CplxF sa, CplxF ca, float floor) {
   return out;
 }
 
-// y = (1 - G) / ((1 + G) Z) with the magnitude of (1 + G) Z floored to 1e-37.
+// The admittance of the termination that the power-wave reflection g stands for at a port
+// referred to z: y = (1 - G) / (Z + G conj(Z)), the magnitude of the denominator floored to 1e-37.
 Cplx ReflectionAdmittance(CplxF g, CplxF z) {
   const Cplx G = Widen(g);
-  return (1.0 - G) / Floored((1.0 + G) * Widen(z), kTinyFloor);
+  return (1.0 - G) / Floored(TerminationNumerator(G, Widen(z)), kTinyFloor);
 }
 
 } // namespace
@@ -151,8 +153,10 @@ void TwoPortFig(int32_t code, Cplx &value, int32_t &status) {
   case 18:
   case 17:
   case 19: {
-    const bool load = code == 16 || code == 18;
-    const Cplx y = ReflectionAdmittance(load ? s.gml : s.gms, load ? tw.z[0] : tw.z[1]);
+    // YMS and ZMS: the source match (code 5) at the first working termination; YML and ZML: the
+    // load match (code 6) at the second.
+    const bool source = code == 16 || code == 18;
+    const Cplx y = ReflectionAdmittance(source ? s.gms : s.gml, source ? tw.z[0] : tw.z[1]);
     value = code <= 17 ? y : 1.0 / Floored(y, kTinyFloor);
     return;
   }
@@ -161,11 +165,14 @@ void TwoPortFig(int32_t code, Cplx &value, int32_t &status) {
   }
 }
 
-void GainAtFmin(Cplx &value, double yoptRe, double yoptIm, double z0) {
+void GainAtFmin(Cplx &value, double yoptRe, double yoptIm, Cplx z0) {
   const PortWorkY &w = portWorkY();
   const Cplx s11 = Widen(w(1, 1)), s12 = Widen(w(1, 2)), s21 = Widen(w(2, 1)), s22 = Widen(w(2, 2));
   const Cplx zopt = 1.0 / Floored(Cplx(yoptRe, yoptIm), kHugeFloor);
-  const Cplx gs = (zopt - z0) / Floored(zopt + z0, kHugeFloor);
+  // With the power-wave S of the work matrix the source is the power-wave reflection of Zopt at
+  // port 1 (the same as (Zopt - Z0) / (Zopt + Z0) only for a real Z0).
+  const Cplx gs = std::abs(zopt + std::conj(z0)) < kHugeFloor ? (zopt - z0) / kHugeFloor
+                                                              : TerminationReflection(zopt, z0);
   const Cplx k = 1.0 / Floored(1.0 - s11 * gs, kHugeFloor);
   const Cplx gout = s22 + s12 * s21 * gs * k;
   double last = 1.0 - std::norm(gout);

@@ -601,12 +601,12 @@ double realValue(QueryRecord &r, int32_t &status) {
     if (!noiseParams(nf))
       return 0.0;
     if (g_pm.kind != kKindS) {
-      const std::vector<Cplx> terms = {g_pm.load, g_pm.source};
+      const std::vector<Cplx> terms = {g_pm.source, g_pm.load};
       if (ConvPortY(kKindS, g_pm.kind, 2, terms) != 0)
         return 0.0;
     }
     cplx v;
-    GainAtFmin(v, nf.gopt, nf.bopt, g_pm.source.real());
+    GainAtFmin(v, nf.gopt, nf.bopt, g_pm.source);
     return v.real();
   }
   case kCodeFmin:
@@ -699,7 +699,7 @@ cplx complexValue(QueryRecord &r, int32_t &status) {
                          : id == kCodeYml ? 17
                          : id == kCodeZms ? 18
                          : id == kCodeZml ? 19
-                         : id == kCodeGml ? 5
+                         : id == kCodeGms ? 5
                                           : 6;
     return figure(r, code, false, status);
   }
