@@ -31,6 +31,8 @@ inline constexpr int32_t kRdErrNodeRange = 2062;
 // Reader error of a field that holds a whole number (a node, an order, a count) written with a
 // fraction (reported with the field as written).
 inline constexpr int32_t kRdErrNotWhole = 2063;
+// Reader error of a harmonic-balance tone of its own at 0 Hz.
+inline constexpr int32_t kRdErrZeroTone = 2070;
 
 // Block keywords; the kind is the keyword's position in this list.
 enum BlockKind : int32_t {

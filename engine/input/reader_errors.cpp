@@ -106,6 +106,7 @@ constexpr CodeRow kCodeTable[] = {
     {2061, 2061, mk::kRdMissingBreak},
     {kRdErrNodeRange, kRdErrNodeRange, mk::kRdNodeRange, Arg::kFieldText},
     {kRdErrNotWhole, kRdErrNotWhole, mk::kRdNotWhole, Arg::kFieldText},
+    {kRdErrZeroTone, kRdErrZeroTone, mk::kRdZeroTone},
 };
 
 // The column of the field at the cursor; 1 when the cursor names no field.
