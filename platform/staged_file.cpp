@@ -81,16 +81,23 @@ StagedFile::Start StagedFile::Begin(const std::string &target, std::string *erro
   const std::string temporary = TemporaryOf(target);
   for (int attempt = 0; attempt < kOpenTries; ++attempt) {
     const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    // Something else under the temporary's name is never followed nor removed: the user is told
+    // what to remove, as every later writer of the target meets it too.
+    const auto inTheWay = [&] {
+      if (error != nullptr)
+        *error = temporary + " is a symbolic link or not a regular file: remove it";
+      return Start::kRefused;
+    };
     if (fd < 0) {
+      if (errno == ELOOP)
+        return inTheWay();
       Fail(error, "cannot create " + temporary);
       return Start::kRefused;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
-      errno = EINVAL;
-      Fail(error, temporary + " is not a regular file");
-      return Start::kRefused;
+      return inTheWay();
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const bool busy = errno == EWOULDBLOCK;

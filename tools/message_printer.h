@@ -1,10 +1,12 @@
 // The one message printer of our programs: every message on standard error as
 // "[FILE:LINE: ]Severity: text". A message that begins "Line N of the circuit file: " gets the
-// circuit file's name and N in front instead; the records after it in the same delivery with the
-// same severity (the reader's echo of the line and its caret, whatever the line begins with) keep
-// the same front, so the caret stays under its field and every line names where it comes from.
+// circuit file's name and N in front instead, and one that begins "Line N of the data file NAME: "
+// gets NAME and N; the records after it in the same delivery with the same severity (the reader's
+// echo of the line and its caret, whatever the line begins with) keep the same front, so the caret
+// stays under its field and every line names where it comes from.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,16 +28,9 @@ public:
   // One record. Returns nothing; the stream is flushed so that it interleaves with the output.
   static void Print(std::string_view severity, std::string_view text) {
     Data &s = State();
-    constexpr std::string_view kLineMark = "Line ", kLineEnd = " of the circuit file: ";
-    if (!s.file.empty() && text.starts_with(kLineMark)) {
-      const size_t end = text.find(kLineEnd);
-      const std::string_view digits = text.substr(kLineMark.size(), end - kLineMark.size());
-      if (end != std::string_view::npos && !digits.empty() &&
-          digits.find_first_not_of("0123456789") == std::string_view::npos) {
-        s.front = s.file + ":" + std::string(digits) + ": ";
-        s.frontSeverity = severity;
-        text.remove_prefix(end + kLineEnd.size());
-      }
+    if (std::string front; LineFront(text, front)) {
+      s.front = std::move(front);
+      s.frontSeverity = severity;
     } else if (severity != s.frontSeverity) {
       s.front.clear();
       s.frontSeverity.clear();
@@ -46,6 +41,32 @@ public:
   }
 
 private:
+  // "Line N of the circuit file: " (with a circuit file set) or "Line N of the data file NAME: " at
+  // the start of the text: the front "FILE:N: ", and the text without the mark.
+  static bool LineFront(std::string_view &text, std::string &front) {
+    constexpr std::string_view kLineMark = "Line ", kCircuitEnd = " of the circuit file: ";
+    constexpr std::string_view kDataMark = " of the data file ", kNameEnd = ": ";
+    if (!text.starts_with(kLineMark))
+      return false;
+    const size_t digitsEnd = std::min(text.find_first_not_of("0123456789", kLineMark.size()), text.size());
+    const std::string_view digits = text.substr(kLineMark.size(), digitsEnd - kLineMark.size());
+    const std::string_view rest = text.substr(digitsEnd);
+    if (digits.empty())
+      return false;
+    if (!State().file.empty() && rest.starts_with(kCircuitEnd)) {
+      front = State().file + ":" + std::string(digits) + ": ";
+      text.remove_prefix(digitsEnd + kCircuitEnd.size());
+      return true;
+    }
+    const size_t nameEnd = rest.find(kNameEnd, kDataMark.size());
+    if (!rest.starts_with(kDataMark) || nameEnd == std::string_view::npos || nameEnd == kDataMark.size())
+      return false;
+    front = std::string(rest.substr(kDataMark.size(), nameEnd - kDataMark.size())) + ":" +
+            std::string(digits) + ": ";
+    text.remove_prefix(digitsEnd + nameEnd + kNameEnd.size());
+    return true;
+  }
+
   struct Data {
     std::string file, front;
     std::string frontSeverity; // the severity of the marked message the front belongs to

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,8 +52,10 @@ inline bool SetOptionField(std::string_view program, NonlinearEngineOptions &o, 
         return true;
       }
     } else {
+      // A number beyond the field's range goes on as an infinity: the engine refuses every value
+      // that is no finite number with one message, whether a circuit file or this line gave it.
       const float v = std::strtof(value.c_str(), &end);
-      if (!value.empty() && *end == '\0' && errno == 0) {
+      if (!value.empty() && *end == '\0' && (errno == 0 || std::isinf(v))) {
         o.*f.real = v;
         return true;
       }

@@ -453,8 +453,12 @@ float SplVal(int32_t n, int32_t component, float u, std::span<const float> x, st
   const int32_t o = component - 1;
   auto Y = [&](int32_t i) { return values[2 * (i - 1) + o]; };
   auto X = [&](int32_t i) { return x[i - 1]; };
-  if (n == 1)
+  if (n == 1) {
+    // The one point stands for every frequency; away from its own that is an extrapolation.
+    if (std::abs(u - X(1)) > kOutsideTolerance)
+      status = kExtrapolatedStatus;
     return Y(1);
+  }
   auto endAngle = [&](int32_t i) { return pairAngle(values[2 * (i - 1)], values[2 * (i - 1) + 1]); };
   // Straight line through points a and b, anchored at the end point so that u at the end gives
   // the end value exactly.

@@ -1,6 +1,10 @@
 #include "common/testing/run_command.h"
 
+#include <sys/wait.h>
+
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 namespace common::reftest {
 
@@ -16,6 +20,19 @@ std::string RunCommand(const std::string &command, int &status) {
     out.append(buf, n);
   status = pclose(p);
   return out;
+}
+
+ProgramRun RunProgramIn(const std::string &dir, const std::string &program, const std::string &args) {
+  ProgramRun r;
+  int status = 0;
+  const std::string err = dir + "/stderr.txt";
+  r.out = RunCommand("cd '" + dir + "' && " + program + " " + args + " </dev/null 2>'" + err + "'", status);
+  r.exit = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(err, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  r.err = s.str();
+  return r;
 }
 
 } // namespace common::reftest

@@ -1,4 +1,5 @@
-// Test support: runs a shell command line and collects what it writes to standard output.
+// Test support: runs a shell command line and collects what it writes to standard output, or a
+// program in a folder with its exit status and standard error as well.
 #pragma once
 
 #include <string>
@@ -8,5 +9,15 @@ namespace common::reftest {
 // The command's standard output; `status` gets what pclose answers (0 for a clean exit), or -1
 // when the command could not be started.
 std::string RunCommand(const std::string &command, int &status);
+
+// A program's run: its exit status (-1 when it did not exit), standard output and standard error.
+struct ProgramRun {
+  int exit = -1;
+  std::string out, err;
+};
+
+// Runs `program args` with `dir` as the current folder and no standard input; standard error is
+// kept in the file "stderr.txt" there while it runs.
+ProgramRun RunProgramIn(const std::string &dir, const std::string &program, const std::string &args);
 
 } // namespace common::reftest

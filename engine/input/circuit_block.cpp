@@ -65,8 +65,7 @@ int32_t FieldInt(int32_t k) { return static_cast<int32_t>(std::lround(common::fi
 // A node field: far below 0 stays below 0 and far above the node range stays above it (a plain
 // conversion could wrap to a valid node); ReadGroups refuses the latter first.
 int32_t NodeField(int32_t k) {
-  const double v = common::fieldTable().value(k);
-  return static_cast<int32_t>(std::lround(std::clamp(v, -1.0, kMaxNodeNumber)));
+  return static_cast<int32_t>(std::clamp(WrittenValue(k), -1.0, kMaxNodeNumber));
 }
 
 bool IsPlainNumber(int32_t k) { return common::fieldTable().kind(k) == common::kKindNumber; }
@@ -93,11 +92,16 @@ int32_t ReadGroups(int32_t k, int32_t count, std::vector<NodeGroup> &groups, int
                    int32_t &badField) {
   groups.clear();
   next = k;
-  for (int32_t f = k; f <= count && IsPlainNumber(f); ++f)
+  for (int32_t f = k; f <= count && IsPlainNumber(f); ++f) {
     if (!NodeFieldFits(f)) {
       badField = f;
       return kRdErrNodeRange;
     }
+    if (!IsWholeField(f)) {
+      badField = f;
+      return kRdErrNotWhole;
+    }
+  }
   while (next <= count && IsPlainNumber(next)) {
     NodeGroup g{NodeField(next), 0, false, next};
     if (CommaAfter(next) && next + 1 <= count && IsPlainNumber(next + 1)) {
@@ -649,9 +653,7 @@ void SkipRest() {
 bool NodeFieldFits(int32_t k) {
   const common::FieldTable &ft = common::fieldTable();
   // 16777217 becomes 16777216 in single precision: the check must see the number as written.
-  const common::NumResult written = common::RdNum(common::inputLine().text(), ft.begin(k), ft.end(k));
-  const double value = written.status != common::kNumNone ? written.exact : ft.value(k);
-  return value <= kMaxNodeNumber && ft.value(k) <= kMaxNodeNumber;
+  return WrittenValue(k) <= kMaxNodeNumber && ft.value(k) <= kMaxNodeNumber;
 }
 
 int32_t NodeIndex(int32_t node, bool append, int32_t &index) {

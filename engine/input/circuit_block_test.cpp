@@ -106,6 +106,8 @@ TEST(CircuitBlock, DefinitionAndInstanceErrors) {
       {{"blk", "sub 1 2", "top: 2por 1 3E9", "end"}, mk::kRdNodeRange},
       {{"blk", "sub 1 16777217", "top: 2por 1 2", "end"}, mk::kRdNodeRange},
       {{"blk", "sub 1 2", "top: 2por 1 16777217", "end"}, mk::kRdNodeRange},
+      {{"blk", "sub 1 2.5", "top: 2por 1 2", "end"}, mk::kRdNotWhole},
+      {{"blk", "sub 1 2", "top: 2por 1 1.9", "end"}, mk::kRdNotWhole},
       {{"blk", "sub 1 2 res", "top: 2por 1 2", "end"}, mk::kRdMissingBreak},
       {{"blk", "sub 1 2 zz", "top: 2por 1 2", "end"}, mk::kRdBadTrailer},
       {{"blk", "sub", "top: 2por 1 2", "end"}, mk::kRdNoNodes},

@@ -28,6 +28,9 @@ inline constexpr int32_t kRecordRoomWords = 30;    // first room check of a circ
 inline constexpr double kMaxNodeNumber = 16777216.0;
 // Reader error of a node field above kMaxNodeNumber (reported with the field as written).
 inline constexpr int32_t kRdErrNodeRange = 2062;
+// Reader error of a field that holds a whole number (a node, an order, a count) written with a
+// fraction (reported with the field as written).
+inline constexpr int32_t kRdErrNotWhole = 2063;
 // Reader error of a harmonic-balance tone of its own at 0 Hz.
 inline constexpr int32_t kRdErrZeroTone = 2070;
 
@@ -114,6 +117,11 @@ bool CommaAfter(int32_t k);
 bool FieldIs(int32_t k, std::string_view word);
 // Whether field k is a plain or an expression field rather than a word.
 bool IsWordField(int32_t k);
+// The number of field k as written, in double precision: the field table keeps single precision,
+// in which 16777217 reads as 16777216 and 2.00000001 as 2.
+double WrittenValue(int32_t k);
+// Whether number field k is a whole number as written.
+bool IsWholeField(int32_t k);
 
 // --- errors
 // The message of a reader error code: key and arguments, as the reporter issues it.
@@ -147,6 +155,11 @@ void ReadErrNear(int32_t code, int32_t field, std::span<const std::string_view> 
 // A message of its own key at a line of the file other than the one in hand (no echo); the error
 // is not counted.
 void ReportAtLine(int32_t line, int32_t key, std::span<const common::MessageArg> args);
+// A message of its own key about line `line` of the data file `file` (as the user named it): the
+// position, the message, the echo of the line's text and a marker under the column (1-based). The
+// error is not counted.
+void ReportAtFileLine(std::string_view file, int32_t line, std::string_view text, int32_t column, int32_t key,
+                      std::span<const common::MessageArg> args);
 
 // --- block directory
 // Chains a new segment when the current one is full; -1 (nothing changed but the stop flag) when

@@ -67,7 +67,7 @@ constexpr CodeRow kCodeTable[] = {
     {199, 200, mk::kRdCode199},
     {201, 204, mk::kRdGoalDecibels},
     {205, 205, mk::kRdLineTooLong, Arg::kInt, kLogicalLineLimit},
-    {206, 206, mk::kRdSweepPoints, Arg::kInt, 1001},
+    {206, 206, mk::kRdSweepPoints, Arg::kFreqLimit},
     {207, 207, mk::kNotAvailable, Arg::kText, 0, "Three tone analysis"},
     {208, 208, mk::kNotAvailable, Arg::kText, 0, "Parameter NOIS in nonlinear device"},
     {209, 209, mk::kTooManyInstances, Arg::kInt, kMaxInstances},
@@ -105,6 +105,7 @@ constexpr CodeRow kCodeTable[] = {
     {2060, 2060, mk::kRdSweepLimits},
     {2061, 2061, mk::kRdMissingBreak},
     {kRdErrNodeRange, kRdErrNodeRange, mk::kRdNodeRange, Arg::kFieldText},
+    {kRdErrNotWhole, kRdErrNotWhole, mk::kRdNotWhole, Arg::kFieldText},
     {kRdErrZeroTone, kRdErrZeroTone, mk::kRdZeroTone},
 };
 
@@ -247,6 +248,26 @@ void ReportAtLine(int32_t line, int32_t key, std::span<const MessageArg> args) {
   cktReader().lastKey = key;
   cktReader().keys.push_back(key);
   Report(key, args);
+  common::SetMsgHold(0);
+  common::FlushHeldMsgs();
+}
+
+void ReportAtFileLine(std::string_view file, int32_t line, std::string_view text, int32_t column, int32_t key,
+                      std::span<const MessageArg> args) {
+  common::SetMsgHold(1);
+  const MessageArg where[] = {MessageArg::Int(line), MessageArg::Text(file)};
+  Report(mk::kDataFileLineTail, where);
+  common::msg_set_append_pending();
+  cktReader().lastKey = key;
+  cktReader().keys.push_back(key);
+  Report(key, args);
+  std::string echo(text);
+  std::replace(echo.begin(), echo.end(), '\t', ' ');
+  MessageArg arg = MessageArg::Text(echo);
+  Report(mk::kCircuitLineEcho, std::span(&arg, 1));
+  arg = MessageArg::Text(std::string(static_cast<size_t>(std::clamp(column, 1, kMarkerLineMax) - 1), ' ') +
+                         '^');
+  Report(mk::kCircuitLineEcho, std::span(&arg, 1));
   common::SetMsgHold(0);
   common::FlushHeldMsgs();
 }

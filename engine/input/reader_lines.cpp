@@ -2,8 +2,10 @@
 // mark map kept in step, and small tests on the fields of the line in hand.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "common/reader/line_reader.h"
+#include "common/reader/unit_suffixes.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/reader.h"
@@ -119,6 +121,17 @@ bool CommaAfter(int32_t k) {
 
 bool FieldIs(int32_t k, std::string_view word) {
   return common::KeyEq(common::fieldTable().text(k), word) == common::kTrue;
+}
+
+double WrittenValue(int32_t k) {
+  const common::FieldTable &ft = common::fieldTable();
+  const common::NumResult written = common::RdNum(common::inputLine().text(), ft.begin(k), ft.end(k));
+  return written.status != common::kNumNone ? written.exact : static_cast<double>(ft.value(k));
+}
+
+bool IsWholeField(int32_t k) {
+  const double v = WrittenValue(k);
+  return std::isfinite(v) && v == std::trunc(v);
 }
 
 bool IsWordField(int32_t k) {

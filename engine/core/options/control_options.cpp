@@ -16,6 +16,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
+#include "common/reader/number_syntax.h"
 #include "engine/core/options/control_option_table.h"
 #include "engine/core/options/run_options.h"
 
@@ -127,8 +128,16 @@ std::optional<double> Convert(const ControlOption &o, int32_t position, std::str
   switch (o.type) {
   case OptionType::kReal:
   case OptionType::kInteger:
-    // A word, no value at all, or a number the reader could not hold.
-    if (IsNotSet(value) || !std::isfinite(value)) {
+    // An infinity or a NaN, given as a number (a host's record) or as the text of one that the
+    // circuit-file reader could not hold (inf, 1e999): the same refusal either way.
+    if ((!IsNotSet(value) && !std::isfinite(value)) ||
+        (IsNotSet(value) && text != nullptr &&
+         common::ClassifyNumberText(text) == common::NumberSyntax::kNotFinite)) {
+      Refuse(__LINE__, mk::kCtrlNotFinite, name);
+      return std::nullopt;
+    }
+    // A word or no value at all.
+    if (IsNotSet(value)) {
       Refuse(__LINE__, mk::kNoptNoValue);
       return std::nullopt;
     }

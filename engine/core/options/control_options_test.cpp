@@ -254,8 +254,19 @@ TEST_F(ControlOptionsTest, EachPairIsStoredOrRefusedWithItsReason) {
       {"oscana", nullptr, notSet, kOptOscAna, {}, Text(mk::kNoptRangeUnit)},
       {"hbtol", "abc", notSet, kOptHbTol, {}, Text(mk::kNoptNoValue)},
       {"verbose", nullptr, notSet, kOptVerbose, {}, Text(mk::kNoptNoValue)},
-      {"hbtol", nullptr, std::numeric_limits<double>::infinity(), kOptHbTol, {}, Text(mk::kNoptNoValue)},
-      {"nith", nullptr, std::nan(""), kOptNItH, {}, Text(mk::kNoptNoValue)},
+      // A value that is no finite number has one message, as a number (a host's record) and as
+      // the text of one the circuit-file reader could not hold.
+      {"hbtol",
+       nullptr,
+       std::numeric_limits<double>::infinity(),
+       kOptHbTol,
+       {},
+       Text(mk::kCtrlNotFinite, "hbtol")},
+      {"nith", nullptr, std::nan(""), kOptNItH, {}, Text(mk::kCtrlNotFinite, "nith")},
+      {"hbtol", "inf", notSet, kOptHbTol, {}, Text(mk::kCtrlNotFinite, "hbtol")},
+      {"hbtol", "-Infinity", notSet, kOptHbTol, {}, Text(mk::kCtrlNotFinite, "hbtol")},
+      {"maxiter", "NaN", notSet, kOptMaxIter, {}, Text(mk::kCtrlNotFinite, "maxiter")},
+      {"hbtol", "1e999", notSet, kOptHbTol, {}, Text(mk::kCtrlNotFinite, "hbtol")},
       {"foo", nullptr, 1, 0, {}, Text(mk::kCardParam, "foo")},
   };
   for (const Case &c : cases) {

@@ -17,6 +17,8 @@ namespace {
 struct ResultsStage {
   platform::StagedFile file;
   int32_t points = 0;
+  int32_t solved = 0;   // points the run accepted
+  int32_t unsolved = 0; // points written that did not converge
   bool broken = false;
 };
 
@@ -37,6 +39,8 @@ std::array<unsigned char, 4> LittleEndian(int32_t value) {
 bool BeginResultsFile(const std::string &target) {
   ResultsStage &s = stage();
   s.points = 0;
+  s.solved = 0;
+  s.unsolved = 0;
   s.broken = false;
   std::string reason;
   switch (s.file.Begin(target, &reason)) {
@@ -48,7 +52,7 @@ bool BeginResultsFile(const std::string &target) {
   case platform::StagedFile::Start::kRefused:
     break;
   }
-  common::msg_report_key_plain(common::kSevError, common::msgkey::kFileWriteFailed, target);
+  common::msg_report_key_plain(common::kSevError, common::msgkey::kFileWriteFailedWhy, target, reason);
   return false;
 }
 
@@ -59,6 +63,8 @@ bool ResultsFileActive(const std::string &target) {
 const std::string &ResultsFileTemporary() { return stage().file.Temporary(); }
 
 void NoteResultsPoint() { ++stage().points; }
+
+void NoteResultsPointSolved(bool solved) { ++(solved ? stage().solved : stage().unsolved); }
 
 void MarkResultsFileBroken() { stage().broken = true; }
 
@@ -71,10 +77,16 @@ bool FinishResultsFile(bool keep) {
     return true;
   }
   const std::string target = s.file.Target();
-  const std::array<unsigned char, 4> count = LittleEndian(s.points);
-  if (!s.file.WriteAt(kResultsPointsOffset, count.data(), count.size()) || !s.file.Commit()) {
+  if (s.unsolved > 0 && s.solved == 0) {
     s.file.Abandon();
-    common::msg_report_key_plain(common::kSevError, common::msgkey::kFileWriteFailed, target);
+    common::msg_report_key_plain(common::kSevWarning, common::msgkey::kResultsNoneSolved, target);
+    return true;
+  }
+  const std::array<unsigned char, 4> count = LittleEndian(s.points);
+  std::string reason = "cannot write the point count";
+  if (!s.file.WriteAt(kResultsPointsOffset, count.data(), count.size()) || !s.file.Commit(&reason)) {
+    s.file.Abandon();
+    common::msg_report_key_plain(common::kSevError, common::msgkey::kFileWriteFailedWhy, target, reason);
     return false;
   }
   return true;

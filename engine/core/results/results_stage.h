@@ -19,6 +19,10 @@ bool ResultsFileActive(const std::string &target);
 const std::string &ResultsFileTemporary();
 // One per-point block more in the file.
 void NoteResultsPoint();
+// What the point the run just wrote is: solved (its solution converged) or not (a first point
+// that failed, which is written all the same so that its report and file agree). A run that
+// solved none of the points it wrote has no results: its file does not replace the old one.
+void NoteResultsPointSolved(bool solved);
 // A block could not be written: the file in hand will not replace the old one.
 void MarkResultsFileBroken();
 // Ends the file in hand, if any: with keep (and nothing broken) the header's point count is set

@@ -172,7 +172,7 @@ void ChkBip(int32_t device, std::span<double> tabData, int32_t &status) {
     return;
   }
   DevParamRec &r = *rec;
-  DevCheck check(r, status);
+  DevCheck check(device, r, status);
   check.finite(kBipTested);
 
   for (const ParamSlot &s : std::span(kBipTested).first(13))

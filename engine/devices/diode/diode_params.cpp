@@ -87,7 +87,7 @@ void CheckDiode(int32_t device, std::span<double> tabData,
   DevParamRec *rec = ReadRecordForCheck(device, tabData, reader, status);
   if (rec == nullptr)
     return;
-  DevCheck check(*rec, status);
+  DevCheck check(device, *rec, status);
   tests(check, *rec);
   LabelPorts(device, 1, " ");
   check.close(kDiodeKindWord, PortLabel(device, 1));

@@ -15,7 +15,7 @@ void CheckFet(int32_t device, std::span<double> tabData, const FetCheck &row, in
   DevParamRec *rec = ReadRecordForCheck(device, tabData, row.read, status);
   if (rec == nullptr)
     return;
-  DevCheck check(*rec, status);
+  DevCheck check(device, *rec, status);
   check.finite(row.finite());
   row.tests(check, *rec);
   SetFetDelay(device, rec->slot(row.delaySlot));

@@ -56,7 +56,7 @@ void RdPhysMesFet(int32_t device, std::span<double> tabData, DevParamRec &rec, i
   }
   SetNoiseKind(device, rec.slot(fetslot::kKf), rec.slot(fetslot::kSn));
   // What the derived constants divide by or take roots of.
-  DevCheck check(rec, status);
+  DevCheck check(device, rec, status);
   check.finite(all);
   constexpr std::array<std::pair<int32_t, std::string_view>, 11> kPositive = {{{kLgat, "LGAT"},
                                                                                {kW, "W"},

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <utility>
 
+#include "common/msg/message_args.h"
+#include "common/msg/messages.h"
 #include "common/msgkeys.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
 
@@ -18,9 +21,58 @@ namespace mk = common::msgkey;
 constexpr std::string_view kTj = "TJ";
 constexpr std::string_view kTnom = "TNOM";
 
+// The reader marks each line of an element with 10 times its record's position plus the circuit
+// level.
+constexpr int32_t kLineMarkScale = 10;
+constexpr size_t kDeviceNodes = 5;
+
 } // namespace
 
+int32_t DeviceLine(int32_t device) {
+  int32_t key = 0;
+  std::array<int32_t, kDeviceNodes> nodes{};
+  // The store keeps the word that points at the element's record; the reader marked the lines
+  // with the record's own position.
+  const int32_t pointer = nlckt_device_get(device, key, nodes);
+  if (pointer < 1 || pointer > kCompiledCircuitWords)
+    return 0;
+  const auto position = static_cast<int32_t>(circuit().at(pointer));
+  if (position <= 0)
+    return 0;
+  const LineMarkMap &map = lineMarkMap();
+  const int32_t lines = std::clamp(map.count, 0, kSubCktWords);
+  for (int32_t line = 1; line <= lines; ++line)
+    if (map.words[static_cast<size_t>(line - 1)] / kLineMarkScale == position)
+      return line;
+  return 0;
+}
+
+DevCheck::~DevCheck() { release(); }
+
+void DevCheck::open() {
+  if (failed_ || holding_)
+    return;
+  const int32_t line = DeviceLine(device_);
+  if (line <= 0)
+    return;
+  heldBefore_ = common::msg_hold_mode();
+  common::SetMsgHold(1);
+  holding_ = true;
+  common::msg_report_key_plain(common::kSevError, mk::kCircuitLineTail, line);
+  common::msg_set_append_pending(); // the first failure completes the position line
+}
+
+void DevCheck::release() {
+  if (!holding_)
+    return;
+  holding_ = false;
+  common::SetMsgHold(heldBefore_ ? 1 : 0);
+  if (!heldBefore_)
+    common::FlushHeldMsgs();
+}
+
 void DevCheck::fail(int32_t key, std::string_view name, double bound) {
+  open();
   common::MsgRptD(key, common::kSevError, common::kModeHold, name, common::kAbsentText, common::kAbsentInt,
                   common::kAbsentInt, bound);
   failed_ = true;
@@ -54,6 +106,7 @@ void DevCheck::gridWords(int32_t vdmn, int32_t vdmx, int32_t vgmn, int32_t vgmx,
 }
 
 void DevCheck::order(std::string_view first, std::string_view second, int32_t key) {
+  open();
   common::MsgRptD(key, common::kSevError, common::kModeHold, first, second);
   failed_ = true;
   if (status_ != common::kStopStatus)
@@ -90,6 +143,7 @@ void DevCheck::close(std::string_view kindWord, std::string_view label) {
                   end == std::string_view::npos ? std::string_view(" ") : label.substr(0, end + 1));
   if (status_ != common::kStopStatus)
     status_ = -1;
+  release();
 }
 
 int32_t DevCurrentPort(int32_t device, int32_t j) {

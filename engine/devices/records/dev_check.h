@@ -26,10 +26,15 @@ DevParamRec *ReadRecordForCheck(int32_t device, std::span<double> tabData, DevRe
 
 // The report of one device's check. Every failed test reports its key with the parameter's name
 // (severity 8, the message kept open) and fails the check; the tests go on, and close() ends the
-// report with key 1023 after a failure. status is -1 after a failure (1501 is kept).
+// report with key 1023 after a failure. status is -1 after a failure (1501 is kept). The report
+// begins with the circuit-file line of the device's element, where the reader marked it, so that
+// every message of it names that line.
 class DevCheck {
 public:
-  DevCheck(DevParamRec &rec, int32_t &status) : rec_(rec), status_(status) {}
+  DevCheck(int32_t device, DevParamRec &rec, int32_t &status) : device_(device), rec_(rec), status_(status) {}
+  ~DevCheck();
+  DevCheck(const DevCheck &) = delete;
+  DevCheck &operator=(const DevCheck &) = delete;
 
   void fail(int32_t key, std::string_view name, double bound = common::kAbsentDouble);
   // The slot's value must be greater than zero (key 1024), or not below zero (1025); a value that is
@@ -56,10 +61,21 @@ public:
   DevParamRec &rec() { return rec_; }
 
 private:
+  // Before the first failure: the position line of the device's element, held with the messages
+  // that follow it until the report ends.
+  void open();
+  void release();
+
+  int32_t device_ = 0;
   DevParamRec &rec_;
   int32_t &status_;
   bool failed_ = false;
+  bool holding_ = false; // the report's messages are held (the position line leads them)
+  bool heldBefore_ = false;
 };
+
+// The circuit-file line (1-based) of device d's element line, 0 when the reader marked none.
+int32_t DeviceLine(int32_t device);
 
 // Current port j (1..3) of device d: the number the set-up assigned, or, before it has, the
 // device's place among the ports of the devices in order. 0 when there is none.

@@ -234,7 +234,7 @@ TEST(DevRecords, CheckReportsEveryFaultThenCloses) {
   rec.slot(kSlotTj) = 0.0;
   rec.slot(kSlotTnom) = 0.0;
   int32_t status = 0;
-  DevCheck check(rec, status);
+  DevCheck check(0, rec, status);
   const ParamSlot copied[] = {{"IS", 5}, {"N", 6}, {"RS", 7}};
   check.finite(copied);
   check.temperatures();
@@ -262,7 +262,7 @@ TEST(DevRecords, BoundAndOrderReportsCarryTheirArguments) {
   RecordBuilder b;
   DevParamRec rec;
   int32_t status = 0;
-  DevCheck check(rec, status);
+  DevCheck check(0, rec, status);
   check.fail(common::msgkey::kDevParAbove, "FC", 0.95);
   check.order("VTO", "VBI");
   check.fail(common::msgkey::kDevParRange, "M", 0.9);
@@ -309,7 +309,7 @@ TEST(DevRecords, TnomZeroTakesTjAndStopIsKept) {
   DevParamRec rec;
   rec.slot(kSlotTj) = 300.0;
   int32_t status = 0;
-  DevCheck check(rec, status);
+  DevCheck check(0, rec, status);
   check.temperatures();
   EXPECT_EQ(rec.slot(kSlotTnom), 300.0);
   EXPECT_FALSE(check.failed());

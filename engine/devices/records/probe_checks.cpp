@@ -39,7 +39,7 @@ void ChkProbe(int32_t device, int32_t &status) {
       status = -1;
     return;
   }
-  DevCheck check(*rec, status);
+  DevCheck check(device, *rec, status);
   if (!(rec->slot(kSlotProbeR) > 0.0))
     check.fail(common::msgkey::kDevParPositive, kProbeR);
   LabelPorts(device, 1, kProbeWord);

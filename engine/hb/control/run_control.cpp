@@ -23,6 +23,7 @@
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
 #include "engine/core/options/run_options.h"
+#include "engine/core/results/results_stage.h"
 #include "engine/core/seams/optim.h"
 #include "engine/core/seams/report.h"
 #include "engine/core/services/array_store.h"
@@ -781,6 +782,8 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
         if (probe)
           sp.PointCount = freqPoint;
         ops.writeResults(arrays, status);
+        if (status == 0)
+          NoteResultsPointSolved(passed);
       }
       if (status != 0)
         return;

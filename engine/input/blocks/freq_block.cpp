@@ -16,6 +16,7 @@
 #include "common/text/text.h"
 #include "engine/core/blocks/check_room.h"
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/reader.h"
 
@@ -178,8 +179,10 @@ bool Step(int32_t k, double a, double b, double d) {
     return Fail(36, k);
   if (d < kTolerance * b)
     return Fail(2050, k);
+  // A sweep longer than the list is refused whole, in both analyses: cut at the list's end it
+  // would run to another stop than the one written.
   const double n = std::trunc((b - a) / (d + kTolerance));
-  if (Nonlinear() && n + 2.0 > gState.limit)
+  if (n + 2.0 > gState.limit)
     return Fail(206, k);
   const double tries = static_cast<double>(kSweepTriesPerSlot) * gState.limit;
   double last = a;
@@ -217,7 +220,8 @@ bool Estp(int32_t k, double a, double b, double q) {
   if (q < 2.0)
     return Fail(39, k);
   const double n = std::trunc(q);
-  if (Nonlinear() && n > gState.limit)
+  // A start at 0 adds the value 0 ahead of the n points.
+  if (n + (a <= kTolerance ? 1.0 : 0.0) > gState.limit)
     return Fail(206, k);
   if (a <= kTolerance) {
     if (!Add(0.0))
@@ -395,6 +399,26 @@ bool ReadOperands(Keyword w, int32_t k, std::array<double, 4> &v, int32_t &used)
       return Fail(w == kPuls ? 2008 : 35, k);
     v[static_cast<size_t>(i)] = Fields().value(k + 1 + i);
   }
+  // The points of an exponential sweep are a count.
+  if (w == kEstp && !IsWholeField(k + 3))
+    return Fail(kRdErrNotWhole, k + 3);
+  return true;
+}
+
+// A harmonic order or sideband count at field k: a whole number, checked as written against the
+// line limit before anything is built from it (a larger order cannot fit, and the planner's work
+// grows with it).
+bool Order(int32_t k, int32_t &order) {
+  if (!IsWholeField(k))
+    return Fail(kRdErrNotWhole, k);
+  if (WrittenValue(k) > kMaxSpectralLines) {
+    const common::MessageArg args[] = {common::MessageArg::Text(Fields().text(k)),
+                                       common::MessageArg::Int(kMaxSpectralLines),
+                                       common::MessageArg::Int(kMaxSpectralLines)};
+    ReportAtField(k, mk::kRdOrderAboveLines, args);
+    return false;
+  }
+  order = Trunc(WrittenValue(k));
   return true;
 }
 
@@ -454,10 +478,12 @@ bool Word(int32_t &k) {
                  static_cast<float>(v[3]));
   }
   case kHarm:
-    gState.harmonics1 = Trunc(Fields().value(k + 1));
+    if (!Order(k + 1, gState.harmonics1))
+      return false;
     if (IsPlain(k + 2)) {
       gState.choice = 22;
-      gState.harmonics2 = Trunc(Fields().value(k + 2));
+      if (!Order(k + 2, gState.harmonics2))
+        return false;
       k += 2;
     } else {
       gState.choice = 10;
@@ -466,11 +492,12 @@ bool Word(int32_t &k) {
     return true;
   case kIntm:
     gState.choice = 21;
-    gState.harmonics1 = Trunc(Fields().value(++k));
-    return true;
+    return Order(++k, gState.harmonics1);
   case kTone: {
     const int32_t at = k++;
-    return ToneItem(at, Trunc(Fields().value(k)));
+    if (!IsWholeField(k))
+      return Fail(kRdErrNotWhole, k);
+    return ToneItem(at, Trunc(WrittenValue(k)));
   }
   case kTone1:
   case kTone2:
@@ -661,8 +688,6 @@ void BindSpectrumPlan(SpectrumHook plan) { gSpectrumPlan = plan; }
 void SetSpectrumHook(SpectrumHook hook) { gSpectrumHook = hook; }
 
 int32_t AddFreq(int32_t &count, double f, std::span<double> list, double tolerance, int32_t limit) {
-  if (count + 1 > limit || count + 1 > static_cast<int32_t>(list.size()))
-    return 1;
   const double lo = (1.0 - tolerance) * f;
   const double hi = (1.0 + tolerance) * f;
   auto at = [&](int32_t i) -> double & { return list[static_cast<size_t>(i)]; };
@@ -677,7 +702,11 @@ int32_t AddFreq(int32_t &count, double f, std::span<double> list, double toleran
         where = i + 1;
   }
   if (where < 0)
-    return 0; // a near-duplicate
+    return 0; // a near-duplicate: dropped whether or not the list is full
+  // Only a value that would be added finds the list full: a sweep that ends on a value it holds
+  // already has lost nothing.
+  if (count + 1 > limit || count + 1 > static_cast<int32_t>(list.size()))
+    return 1;
   for (int32_t i = count; i > where; --i)
     at(i) = at(i - 1);
   at(where) = f;

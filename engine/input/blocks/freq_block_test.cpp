@@ -96,11 +96,22 @@ TEST(FreqBlock, TimeAndPulseSets) {
   EXPECT_EQ(freqDef().expectedPoints, 2 * 511 + 1);
 }
 
-TEST(FreqBlock, HugeSweepsFillTheListAndWarn) {
-  for (const char *line : {"STEP 0 1E30 2E24", "ESTP 1 1E9 1E30", "ESTP 1 2 1E30"}) {
+// A sweep of more points than the list holds is refused whole, as in a harmonic-balance analysis:
+// cut at the list's end it would stop short of the stop it names.
+TEST(FreqBlock, HugeSweepsAreRefusedWhole) {
+  for (const char *line : {"STEP 0 1E30 2E24", "ESTP 1 1E9 1E30", "ESTP 1 2 1E30", "STEP 1MHZ 1002MHZ 1MHZ",
+                           "ESTP 0 1GHZ 1001"}) {
     const auto r = Linear({line});
-    EXPECT_TRUE(r.has(mk::kFreqListFull)) << line << r.texts;
-    EXPECT_LE(circuit().nFreq, kFreqListMax);
+    EXPECT_FALSE(r.ok) << line;
+    EXPECT_EQ(cktReader().lastKey, KeyOf(206)) << line << r.texts;
+    EXPECT_FALSE(r.has(mk::kFreqListFull)) << line << r.texts;
+  }
+  // Exactly as many as the list holds: no word of a full list, nothing dropped.
+  for (const char *line : {"STEP 1MHZ 1001MHZ 1MHZ", "ESTP 1HZ 1GHZ 1001", "ESTP 1MHZ 1001MHZ 1001"}) {
+    const auto r = Linear({line});
+    EXPECT_TRUE(r.ok) << line << r.texts;
+    EXPECT_FALSE(r.has(mk::kFreqListFull)) << line << r.texts;
+    EXPECT_EQ(circuit().nFreq, kFreqListMax) << line;
   }
 }
 
@@ -216,6 +227,10 @@ TEST(AddFreq, InsertsInOrderAndDropsNearDuplicates) {
   EXPECT_EQ((std::vector<double>(list.begin(), list.begin() + n)), (std::vector<double>{1, 1.5, 2, 3}));
   EXPECT_EQ(AddFreq(n, 4.0, list, 1e-6, 4), 1);
   EXPECT_EQ(n, 4);
+  // A full list loses nothing to a value it holds already: no word of a full list.
+  EXPECT_EQ(AddFreq(n, 3.0000001, list, 1e-6, 4), 0);
+  EXPECT_EQ(AddFreq(n, 1.0, list, 1e-6, 4), 0);
+  EXPECT_EQ(n, 4);
 }
 
 TEST(AnaTypeCd, Table) {
@@ -317,6 +332,32 @@ TEST_F(FreqBlockNonlinear, ANegativeToneIsRefusedAtItsLine) {
   EXPECT_TRUE(Load({"1GHZ FDEV -1MHZ"}).ok) << "a deviation below tone 1 is a frequency above 0";
 }
 
+// Orders, tone numbers and points are whole numbers, read as written.
+TEST_F(FreqBlockNonlinear, WholeNumbersAndOrdersWithinTheLines) {
+  struct Case {
+    std::vector<std::string> body;
+    int32_t key;
+  };
+  const Case cases[] = {
+      {{"HARM 2.5", "1GHZ"}, common::msgkey::kRdNotWhole},
+      {{"HARM 3 1.5", "TONE 1 1GHZ", "TONE 2 1.1GHZ"}, common::msgkey::kRdNotWhole},
+      {{"HARM 3.0000001", "1GHZ"}, common::msgkey::kRdNotWhole},
+      {{"HARM 3", "TONE 1.5 1GHZ"}, common::msgkey::kRdNotWhole},
+      {{"HARM 3", "ESTP 1GHZ 2GHZ 3.5"}, common::msgkey::kRdNotWhole},
+      {{"HARM 32", "1GHZ"}, common::msgkey::kRdOrderAboveLines},
+      {{"HARM 2147483647 1", "TONE 1 1GHZ", "TONE 2 1.1GHZ"}, common::msgkey::kRdOrderAboveLines},
+      {{"HARM 3 2147483648", "TONE 1 1GHZ", "TONE 2 1.1GHZ"}, common::msgkey::kRdOrderAboveLines},
+      {{"INTM 1E12", "TONE 1 1GHZ", "TONE 2 1.1GHZ"}, common::msgkey::kRdOrderAboveLines},
+  };
+  for (const Case &c : cases) {
+    const auto r = Load(c.body);
+    EXPECT_FALSE(r.ok) << c.body[0];
+    EXPECT_EQ(cktReader().lastKey, c.key) << c.body[0] << r.texts;
+  }
+  EXPECT_TRUE(Load({"HARM 31", "1GHZ"}).ok);
+  EXPECT_TRUE(Load({"HARM 3.0", "1GHZ"}).ok);
+}
+
 TEST_F(FreqBlockNonlinear, DeviationTone) {
   const auto r = Load({"1GHZ FDEV STEP -2MHZ -1MHZ 1MHZ"});
   EXPECT_TRUE(r.ok) << r.texts;
@@ -367,10 +408,10 @@ TEST(FreqBlockNonlinearSpectrum, LinesOfThePlanOrItsRefusal) {
   EXPECT_EQ(circuit().nFreq, 16);
   for (int32_t i = 0; i < 16; ++i)
     EXPECT_NEAR(circuit().at(circuit().freqListPos + i), i * 1e9, 1e3) << i;
-  // Too many lines: the plan says so and the reader stops before the analysis records.
+  // An order beyond the line limit is refused at its field, before the plan is built.
   r = LoadLines({"FREQ", "HARM 40", "1GHZ", "END"}, true);
   EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.texts.find("40 lines"), std::string::npos) << r.texts;
+  EXPECT_NE(r.texts.find("The order 40 is above 31"), std::string::npos) << r.texts;
   EXPECT_EQ(FindBlk(2001), 0);
 }
 

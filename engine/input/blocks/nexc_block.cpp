@@ -167,6 +167,7 @@ private:
     const bool exponential = WordIs(k, "estp");
     s_.form = exponential ? 3 : 2;
     std::array<double, 3> v{};
+    int32_t thirdField = 0;
     bool watt = false;
     bool decibel = false;
     bool unitOnThird = false;
@@ -175,6 +176,8 @@ private:
       if (!IsPlain(k))
         return FailKey(mk::kNlValueMissing, k);
       v[i] = Fields().value(k);
+      if (i == 2)
+        thirdField = k;
       const bool db = i == 2 && WordIs(k + 1, "db");
       if (WordIs(k + 1, "watt") || WordIs(k + 1, "dbm") || db) {
         ++k;
@@ -195,11 +198,18 @@ private:
     if (exponential) {
       if (start == 0.0 || stop == 0.0 || (start < 0.0) != (stop < 0.0) || v[2] <= 0.0)
         return FailKey(mk::kNlBadSweep, k);
+      // The points are a count.
+      if (!IsWholeField(thirdField)) {
+        ReadErr(kRdErrNotWhole, thirdField, ErrAction::kCount);
+        return false;
+      }
       points = std::trunc(v[2]);
     } else {
-      // A step of 0 would divide by zero: refused as a malformed sweep.
-      if (v[2] == 0.0)
-        return FailKey(mk::kNlBadSweep, k);
+      // A step of 0 would divide by zero, and a step below 0 towards a higher stop leads away
+      // from it (the frequency sweeps refuse it the same way): both are malformed sweeps. A
+      // falling sweep takes the step's size whatever its sign.
+      if (v[2] == 0.0 || (stop > start && v[2] < 0.0))
+        return FailKey(mk::kNlBadSweep, thirdField);
       step = stop < start ? -std::abs(v[2]) : std::abs(v[2]);
       points = std::abs(std::round((stop - start + 0.4 * step) / step)) + 1.0;
     }

@@ -69,6 +69,15 @@ TEST_F(NexcBlock, Sweeps) {
     Load({line});
     EXPECT_TRUE(First() == mk::kNlBadSweep || First() == mk::kNlNoRoom) << line;
   }
+  // A step below 0 towards a higher stop leads away from it, as FREQ refuses it; a falling sweep
+  // takes the step's size whatever its sign.
+  Load({"v1 <h1> step 0.2 1.0 -2"});
+  EXPECT_EQ(First(), mk::kNlBadSweep);
+  Load({"p1 <h1> step 10 0 -2"});
+  EXPECT_EQ(Values(SourceAt(1)), (std::vector<float>{10, 8, 6, 4, 2, 0}));
+  // The points of an exponential sweep are a count.
+  Load({"v1 <h1> estp 1 100 3.5"});
+  EXPECT_EQ(First(), mk::kRdNotWhole);
 }
 
 TEST_F(NexcBlock, OptimisableValuesAndBounds) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <new>
 #include <sstream>
@@ -38,6 +39,8 @@ enum CitiCode : int32_t {
   kNotS = 240,
   kPair = 250,
   kSecondCiti = 260,
+  kNotFinite = 270, // a value no table can hold
+  kNotRising = 280, // the frequencies do not rise
 };
 
 struct Pair {
@@ -74,12 +77,21 @@ size_t FieldCount(const std::string &line) {
   return n;
 }
 
-bool Number(const std::string &text, double &v) {
+enum class Value { kNumber, kNotFinite, kNone };
+
+// The text read whole as a number: one a table holds (finite, within single precision), one it
+// cannot hold, or none.
+Value ReadValue(const std::string &text, double &v) {
   const char *b = text.c_str();
   char *end = nullptr;
   v = std::strtod(b, &end);
-  return end != b && *end == '\0' && std::isfinite(v);
+  if (end == b || *end != '\0')
+    return Value::kNone;
+  return std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max() ? Value::kNumber
+                                                                               : Value::kNotFinite;
 }
+
+bool Number(const std::string &text, double &v) { return ReadValue(text, v) == Value::kNumber; }
 
 bool Count(const std::string &text, int64_t &n) {
   double v = 0.0;
@@ -150,6 +162,8 @@ int32_t Line(Citi &c, const std::string &line) {
       return kSegFields;
     double start = 0.0, stop = 0.0;
     int64_t n = 0;
+    if (ReadValue(w[1], start) == Value::kNotFinite || ReadValue(w[2], stop) == Value::kNotFinite)
+      return kNotFinite;
     if (!Number(w[1], start) || !Number(w[2], stop) || !Count(w[3], n) || start <= 0 || stop <= 0 || n <= 0)
       return kCount;
     if (const int32_t e = Allocate(c.values, n); e != kOk)
@@ -170,7 +184,10 @@ int32_t Line(Citi &c, const std::string &line) {
   }
   if (c.mode == Citi::Mode::kVarList) {
     double v = 0.0;
-    if (Number(w[0], v) && c.next < c.values.size())
+    const Value read = ReadValue(w[0], v);
+    if (read == Value::kNotFinite)
+      return kNotFinite;
+    if (read == Value::kNumber && c.next < c.values.size())
       c.values[c.next++] = v;
     return kOk;
   }
@@ -182,8 +199,13 @@ int32_t Line(Citi &c, const std::string &line) {
       s.erase(s.find_last_not_of(" \t\r") + 1);
       return s;
     };
-    if (comma == std::string::npos || !Number(trim(line.substr(0, comma)), re) ||
-        !Number(trim(line.substr(comma + 1)), im))
+    if (comma == std::string::npos)
+      return kPair;
+    const Value a = ReadValue(trim(line.substr(0, comma)), re);
+    const Value b = ReadValue(trim(line.substr(comma + 1)), im);
+    if (a == Value::kNotFinite || b == Value::kNotFinite)
+      return kNotFinite;
+    if (a != Value::kNumber || b != Value::kNumber)
       return kPair;
     if (c.current != nullptr && c.next < c.current->size())
       (*c.current)[c.next++] = {re, im};
@@ -258,6 +280,10 @@ int32_t CitiToFlp(std::string_view input, std::string &output) {
   while (std::getline(in, line))
     if (const int32_t code = Line(c, line); code != kOk)
       return code;
+  // The interpolation takes the points in rising order of frequency, none below 0.
+  for (size_t k = 0; k < c.values.size(); ++k)
+    if (c.values[k] < 0.0 || (k > 0 && !(c.values[k] > c.values[k - 1])))
+      return kNotRising;
   std::string text;
   if (!Text(c, name, text))
     return kNoMatrix;
@@ -269,7 +295,9 @@ int32_t CitiReport(std::string_view input, std::string &output) {
   if (code == kOk)
     return code;
   static constexpr int32_t kCodes[] = {10, 20, 30, 100, 200, 210, 220, 230, 240, 250, 260};
-  int32_t key = mk::kCitiOther;
+  int32_t key = code == kNotFinite   ? mk::kCitiNotFinite
+                : code == kNotRising ? mk::kCitiNotRising
+                                     : mk::kCitiOther;
   for (size_t i = 0; i < std::size(kCodes); ++i)
     if (kCodes[i] == code)
       key = mk::kCitiDataFailed + 1 + static_cast<int32_t>(i);

@@ -91,6 +91,20 @@ TEST(CitiTranslate, FaultsGiveTheirKeysAndLeaveNoFile) {
       {"CITIFILE A\nVAR FREQ MAG 1\nDATA S1 RI\nBEGIN\n0.5 0.1\nEND\n", 250, "not a pair"},
       {"CITIFILE A\nVAR FREQ MAG 1\nDATA S1 RI\nDATA S2 RI\nDATA S3 RI\nSEG 1 1 1\n", 1, "square matrix"},
       {"CITIFILE A\n", 1, "square matrix"},
+      // Values no table can hold, and frequencies that do not rise.
+      {"CITIFILE A\nVAR FREQ MAG 1\nDATA S1 RI\nSEG 1E9 1E9 1\nBEGIN\n1e999,0\nEND\n", 270,
+       "not a finite number"},
+      {"CITIFILE A\nVAR FREQ MAG 1\nDATA S1 RI\nSEG 1E9 1E9 1\nBEGIN\n0.5,nan\nEND\n", 270,
+       "not a finite number"},
+      {"CITIFILE A\nVAR FREQ MAG 2\nDATA S1 RI\nVAR_LIST_BEGIN\n1E9\n1E39\nVAR_LIST_END\n", 270,
+       "not a finite"},
+      {"CITIFILE A\nVAR FREQ MAG 3\nDATA S1 RI\nVAR_LIST_BEGIN\n1E9\n3E9\n2E9\nVAR_LIST_END\n"
+       "BEGIN\n1,0\n1,0\n1,0\nEND\n",
+       280, "do not rise"},
+      {"CITIFILE A\nVAR FREQ MAG 3\nDATA S1 RI\nSEG 3E9 1E9 3\nBEGIN\n1,0\n1,0\n1,0\nEND\n", 280,
+       "do not rise"},
+      {"CITIFILE A\nVAR FREQ MAG 2\nDATA S1 RI\nVAR_LIST_BEGIN\n1E9\nVAR_LIST_END\nBEGIN\n1,0\n1,0\nEND\n",
+       280, "do not rise"}, // the value not given stays 0
   };
   const int before = testing::CountTranslations();
   for (const Case &c : cases) {

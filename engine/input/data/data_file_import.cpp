@@ -104,7 +104,8 @@ int32_t DataFileKind(std::istream &in) {
   return kFileEngine;
 }
 
-void DataFileImport(std::string &name, std::vector<int32_t> &chars, int32_t &length, int32_t &status) {
+void DataFileImport(std::string &name, std::vector<int32_t> &chars, int32_t &length, int32_t &status,
+                    std::string_view shown) {
   chars.clear();
   length = 0;
   std::string path = name;
@@ -125,7 +126,7 @@ void DataFileImport(std::string &name, std::vector<int32_t> &chars, int32_t &len
     status = kRefused;
     return;
   case kFileTwoPort:
-    status = TwoPortReport(path, output) == 0 ? kTranslated : kTwoPortFailed;
+    status = TwoPortReport(path, output, shown) == 0 ? kTranslated : kTwoPortFailed;
     break;
   case kFileCiti:
     status = CitiReport(path, output) == 0 ? kTranslated : kCitiFailed;

@@ -24,6 +24,7 @@
 #include "engine/input/data/data_block.h"
 #include "engine/input/data/data_import.h"
 #include "engine/input/data/data_items.h"
+#include "engine/input/data/data_line_checks.h"
 #include "engine/input/data/join_rows.h"
 #include "engine/input/data/public_library.h"
 #include "engine/input/reader.h"
@@ -157,8 +158,9 @@ bool ReadFileHeader(int32_t n, FileHeader &h, int32_t &mode) {
 }
 
 // The prepared file (found, rows joined, foreign forms translated); empty on a failure that has
-// ended the block. `translation` is set when the path is a translation to remove afterwards.
-std::string PrepareFile(const std::string &given, bool &translation) {
+// ended the block. `translation` is set when the path is a translation to remove afterwards;
+// `shown` is the file as found, which messages name.
+std::string PrepareFile(const std::string &given, bool &translation, std::string &shown) {
   translation = false;
   std::array<char, kNameMax> name{};
   name.fill(' ');
@@ -170,6 +172,7 @@ std::string PrepareFile(const std::string &given, bool &translation) {
     return {};
   }
   std::string path(common::trimmedRight(std::string_view(name.data(), name.size())));
+  shown = path;
   std::string joined;
   int32_t rewritten = 0, error = 0;
   JoinRows(path, joined, rewritten, error);
@@ -180,7 +183,7 @@ std::string PrepareFile(const std::string &given, bool &translation) {
   std::string file = rewritten != 0 ? joined : path;
   std::vector<int32_t> chars;
   int32_t length = 0, status = 0;
-  DataFileImport(file, chars, length, status);
+  DataFileImport(file, chars, length, status, path);
   if (rewritten != 0)
     std::filesystem::remove(joined);
   static constexpr int32_t kKeys[] = {mk::kDataTwoPortFailed, mk::kDataFileMixed, mk::kDataFileUnreadable,
@@ -196,19 +199,62 @@ std::string PrepareFile(const std::string &given, bool &translation) {
   return file;
 }
 
-// The lines of the prepared file; a translation is removed once read.
-std::vector<std::string> FileLines(const std::string &file, bool translation) {
+// The lines of a prepared file, and what messages say of it.
+struct DataText {
   std::vector<std::string> lines;
+  std::string shown;        // the file as the user has it
+  bool translation = false; // the lines are a translation's, not the user's lines
+};
+
+// The lines of the prepared file; a translation is removed once read.
+DataText FileLines(const std::string &file, bool translation, const std::string &shown) {
+  DataText d{{}, shown, translation};
   std::istringstream in = platform::BoundedInputStream(file);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
-    lines.push_back(line);
+    d.lines.push_back(line);
   }
   if (translation)
     std::filesystem::remove(file);
-  return lines;
+  return d;
+}
+
+// Refuses a field of line i (split in hand) at its line of the user's file: counted, the block
+// goes on. A translation's lines are not the user's: its refusal names the file alone.
+void RefuseFileField(const DataText &d, size_t i, const FieldFault &fault, std::string_view previous = {}) {
+  const common::MessageArg args[] = {common::MessageArg::Text(Fields().text(fault.field)),
+                                     common::MessageArg::Text(previous)};
+  if (d.translation) {
+    common::msg_report_key_plain(common::kSevError, mk::kLibInFile, d.shown);
+    common::msg_report_key_list("", common::kSevError, fault.key, args);
+    cktReader().keys.push_back(fault.key);
+  } else {
+    ReportAtFileLine(d.shown, static_cast<int32_t>(i + 1), d.lines[i], Fields().begin(fault.field), fault.key,
+                     args);
+  }
+  if (cktState().errCount >= 0)
+    ++cktState().errCount;
+}
+
+// The fields of line i (split in hand, `count` of them): kRefused after a refusal.
+DataFields CheckFileFields(const DataText &d, size_t i, int32_t count) {
+  FieldFault fault;
+  const DataFields fields = CheckDataFields(count, fault);
+  if (fields == DataFields::kRefused)
+    RefuseFileField(d, i, fault);
+  return fields;
+}
+
+// The frequency of line i (split in hand) after the points before it; false after a refusal.
+bool FileInOrder(const DataText &d, size_t i, FrequencyOrder &order) {
+  int32_t key = 0;
+  const std::string before = order.previous();
+  if (order.Accept(Fields().value(1), Fields().text(1), false, key))
+    return true;
+  RefuseFileField(d, i, {1, key}, before);
+  return false;
 }
 
 // One line of the data file split by the reader; its field count.
@@ -295,7 +341,8 @@ bool SectionHead(int32_t f, int32_t count, size_t at, Section &s) {
 
 // The sample lines of a time-domain section from line i (any count of numbers a line), turned
 // into frequency points on the scratch unit; the number of points, 0 after a counted error.
-int32_t TimeSection(const std::vector<std::string> &lines, size_t &i, const Section &s) {
+int32_t TimeSection(const DataText &d, size_t &i, const Section &s) {
+  const std::vector<std::string> &lines = d.lines;
   int32_t samples = 0;
   for (; i < lines.size(); ++i) {
     if (Comment(lines[i]))
@@ -303,6 +350,8 @@ int32_t TimeSection(const std::vector<std::string> &lines, size_t &i, const Sect
     const int32_t count = Split(lines[i]);
     if (count <= 0)
       continue;
+    if (const DataFields fields = CheckFileFields(d, i, count); fields == DataFields::kRefused)
+      return 0;
     if (!AllPlain(count))
       break;
     common::UnitWriteText(kScratch, common::trimmedRight(lines[i]));
@@ -374,21 +423,22 @@ bool FindSection(const std::vector<std::string> &lines, const std::string &word,
 
 // The noise section whose head line is lines[head] into the record: format, reference, the
 // blocks of its five-number lines and the terminating word; false when the block ends.
-bool NoisePoints(const std::vector<std::string> &lines, size_t from, int32_t format, float reference,
-                 int32_t mode, bool toleranced);
+bool NoisePoints(const DataText &d, size_t from, int32_t format, float reference, int32_t mode,
+                 bool toleranced);
 
-bool NoiseSection(const std::vector<std::string> &lines, size_t head, int32_t mode, bool toleranced) {
+bool NoiseSection(const DataText &d, size_t head, int32_t mode, bool toleranced) {
+  const std::vector<std::string> &lines = d.lines;
   Split(lines[head]);
   const int32_t f = Fields().kind(1) == common::kKindNumber ? 2 : 1;
   const float reference = Fields().count >= f + 4 ? Fields().value(f + 4) : 50.0f;
   const int32_t format = Is(6, "rn") ? 1 : (Is(6, "nc") ? 2 : 0);
-  return NoisePoints(lines, head + 2, format, reference, mode, toleranced);
+  return NoisePoints(d, head + 2, format, reference, mode, toleranced);
 }
 
 // A "noi" header line of the data file: "rn" or "nc", optionally with the reference value; its
 // points follow on the next lines.
-bool NoiseHeaderLine(const std::vector<std::string> &lines, size_t at, int32_t mode) {
-  const int32_t count = Split(lines[at]);
+bool NoiseHeaderLine(const DataText &d, size_t at, int32_t mode) {
+  const int32_t count = Split(d.lines[at]);
   int32_t format = 0;
   float reference = 50.0f;
   for (int32_t k = 2; k <= count; ++k)
@@ -397,12 +447,13 @@ bool NoiseHeaderLine(const std::vector<std::string> &lines, size_t at, int32_t m
       if (IsPlainField(k + 1))
         reference = Fields().value(++k);
     }
-  return NoisePoints(lines, at + 1, format, reference, mode, false);
+  return NoisePoints(d, at + 1, format, reference, mode, false);
 }
 
 // The five-number points from line `from` into the record; false when the block ends.
-bool NoisePoints(const std::vector<std::string> &lines, size_t from, int32_t format, float reference,
-                 int32_t mode, bool toleranced) {
+bool NoisePoints(const DataText &d, size_t from, int32_t format, float reference, int32_t mode,
+                 bool toleranced) {
+  const std::vector<std::string> &lines = d.lines;
   if (ChkRoom(2) != 0)
     return false;
   CompiledCircuit &c = circuit();
@@ -412,18 +463,24 @@ bool NoisePoints(const std::vector<std::string> &lines, size_t from, int32_t for
     common::UnitOpen(kScratch, "", {common::UnitStatus::Scratch, common::UnitForm::Formatted});
   common::UnitRewind(kScratch);
   int32_t points = 0;
+  FrequencyOrder order;
   for (size_t i = from; i < lines.size(); ++i) {
     if (Comment(lines[i]))
       continue;
     const int32_t count = Split(lines[i]);
     if (count <= 0)
       continue;
-    if (Fields().kind(1) != common::kKindNumber)
+    const DataFields fields = CheckFileFields(d, i, count);
+    if (fields == DataFields::kRefused)
+      break;
+    if (fields == DataFields::kEnd || Fields().kind(1) != common::kKindNumber)
       break;
     if (count != 5 || !AllPlain(count)) {
       Counted(73, 1);
       break;
     }
+    if (!FileInOrder(d, i, order))
+      break;
     if (++points > kMaxPoints) {
       Stop(40, 1);
       return false;
@@ -475,10 +532,12 @@ bool ReadNPortFile(int32_t n, int32_t &mode) {
     h.file = path;
   }
   bool translation = false;
-  const std::string file = PrepareFile(h.file, translation);
+  std::string shown;
+  const std::string file = PrepareFile(h.file, translation, shown);
   if (file.empty())
     return false;
-  const std::vector<std::string> lines = FileLines(file, translation);
+  const DataText text = FileLines(file, translation, shown);
+  const std::vector<std::string> &lines = text.lines;
   Section s;
   if (!FindSection(lines, h.section, n, s))
     return false;
@@ -500,15 +559,20 @@ bool ReadNPortFile(int32_t n, int32_t &mode) {
   bool ended = false;
   const bool timeDomain = n == 2 && TimeDomain(s.kind);
   if (timeDomain) {
-    points = TimeSection(lines, i, s);
+    points = TimeSection(text, i, s);
     s.kind = 1;
   }
+  FrequencyOrder order;
   for (; i < lines.size() && !timeDomain; ++i) {
     if (Comment(lines[i]))
       continue;
     const int32_t count = Split(lines[i]);
     if (count <= 0)
       continue;
+    if (CheckFileFields(text, i, count) == DataFields::kRefused) {
+      ended = true;
+      break;
+    }
     if (!AllPlain(count)) {
       if (Fields().kind(1) == common::kKindNumber) {
         Counted(73, 1);
@@ -523,10 +587,15 @@ bool ReadNPortFile(int32_t n, int32_t &mode) {
     }
     const float f = Fields().value(1);
     if (std::find(freqs.begin(), freqs.end(), f) != freqs.end()) {
-      common::MsgRptD(mk::kDataFileRepeatedFreq, common::kSevError, common::kModeDeliver, file,
+      common::MsgRptD(mk::kDataFileRepeatedFreq, common::kSevError, common::kModeDeliver, shown,
                       common::kAbsentText, common::kAbsentInt, common::kAbsentInt, f);
       cktState().errCount = -1;
       return false;
+    }
+    // The interpolation needs the points in rising order.
+    if (!FileInOrder(text, i, order)) {
+      ended = true;
+      break;
     }
     if (++points > kMaxPoints) {
       Stop(40, 1);
@@ -539,6 +608,8 @@ bool ReadNPortFile(int32_t n, int32_t &mode) {
       while (i < lines.size() && Comment(lines[i]))
         ++i;
       const int32_t rest = i < lines.size() ? Split(lines[i]) : -1;
+      if (rest > 0 && CheckFileFields(text, i, rest) == DataFields::kRefused)
+        return cktState().errCount != -1;
       if (rest < 0 || !AllPlain(rest) || rest != values) {
         Counted(rest < 0 ? 72 : 73, 1);
         return cktState().errCount != -1;
@@ -546,9 +617,11 @@ bool ReadNPortFile(int32_t n, int32_t &mode) {
       common::UnitWriteText(kScratch, common::trimmedRight(lines[i]));
     }
   }
-  if (points != s.count && !ended && !timeDomain) // a time-domain head gives samples, not points
+  // A time-domain head gives samples, not points; a translation's head is ours, and its translator
+  // has said what it did not translate.
+  if (points != s.count && !ended && !timeDomain && !translation)
     common::MsgRptI(i >= lines.size() ? mk::kDataFileCountEof : mk::kDataFileCountLine, common::kSevWarning,
-                    common::kModeDeliver, file, static_cast<int32_t>(i - s.head + 1));
+                    common::kModeDeliver, shown, static_cast<int32_t>(i - s.head + 1));
   KeepCircuitPosition();
   if (points > 0) {
     common::UnitRewind(kScratch);
@@ -564,9 +637,9 @@ bool ReadNPortFile(int32_t n, int32_t &mode) {
       continue;
     const int32_t f = Fields().kind(1) == common::kKindNumber ? 2 : 1;
     if (common::KeyEq(Fields().text(f), h.section) == common::kTrue)
-      return NoiseSection(lines, i, mode, false);
+      return NoiseSection(text, i, mode, false);
     if (Is(1, "noi"))
-      return NoiseHeaderLine(lines, i, mode);
+      return NoiseHeaderLine(text, i, mode);
     break;
   }
   if (ChkRoom(1) != 0)
@@ -577,14 +650,16 @@ bool ReadNPortFile(int32_t n, int32_t &mode) {
 
 bool ReadNoiseFile(const std::string &given, const std::string &section, int32_t mode, bool toleranced) {
   bool translation = false;
-  const std::string file = PrepareFile(given.empty() || given == "pub" ? "datano" : given, translation);
+  std::string shown;
+  const std::string file =
+      PrepareFile(given.empty() || given == "pub" ? "datano" : given, translation, shown);
   if (file.empty())
     return false;
-  const std::vector<std::string> lines = FileLines(file, translation);
+  const DataText text = FileLines(file, translation, shown);
   size_t i = 0;
   int32_t f = 1;
-  if (FindHead(lines, section, 1, i, f))
-    return NoiseSection(lines, i, mode, toleranced);
+  if (FindHead(text.lines, section, 1, i, f))
+    return NoiseSection(text, i, mode, toleranced);
   common::MsgRptI(mk::kDataSectionMissing, common::kSevError, common::kModeDeliver, section);
   if (cktState().errCount >= 0)
     ++cktState().errCount;

@@ -25,8 +25,10 @@ int32_t DataFileKind(std::istream &in);
 // the name now names the translation (which the caller removes when done); -1 the two-port
 // translation failed; -2 a refused kind; -3 the file cannot be read or is of no known kind; -4
 // the CITI translation failed. On 0 and 1 `chars` holds the name, one integer per character.
-// A name "~dir\rest" (or "~dir/rest") names "rest" in the system's temporary directory.
-void DataFileImport(std::string &name, std::vector<int32_t> &chars, int32_t &length, int32_t &status);
+// A name "~dir\rest" (or "~dir/rest") names "rest" in the system's temporary directory. Messages
+// name the file `shown` (the name when empty).
+void DataFileImport(std::string &name, std::vector<int32_t> &chars, int32_t &length, int32_t &status,
+                    std::string_view shown = {});
 
 // Writes the text into a new private temporary file whose name begins with "so"; false (and no
 // file) when it cannot be written.
@@ -41,10 +43,13 @@ int32_t CitiToFlp(std::string_view input, std::string &output);
 // Runs CitiToFlp and reports a failure with its key (severity 8); answers the code.
 int32_t CitiReport(std::string_view input, std::string &output);
 
-// Two-port translation: 0 or a code -1 ... -7 (-8 when the data give no port count); the
-// normalised work copy is left for the caller (`work`), the output only on success.
-int32_t TwoPortToFlp(int32_t flag, std::string_view input, std::string &output, std::string &work);
+// Two-port translation: 0 or a code -1 ... -7 (-8 when the data give no port count, -9 when a data
+// line was refused at its place); the normalised work copy is left for the caller (`work`), the
+// output only on success. Messages name the file `shown` (the input when empty): the input may be
+// a prepared copy of the user's file, line for line.
+int32_t TwoPortToFlp(int32_t flag, std::string_view input, std::string &output, std::string &work,
+                     std::string_view shown = {});
 // Runs TwoPortToFlp, reports a failure with its key (severity 8) and removes the work file.
-int32_t TwoPortReport(std::string_view input, std::string &output);
+int32_t TwoPortReport(std::string_view input, std::string &output, std::string_view shown = {});
 
 } // namespace qjeng

@@ -21,6 +21,7 @@
 #include "engine/core/services/sampled_block.h"
 #include "engine/input/data/data_block.h"
 #include "engine/input/data/data_items.h"
+#include "engine/input/data/data_line_checks.h"
 #include "engine/input/elements/named_values.h"
 #include "engine/input/reader.h"
 
@@ -68,6 +69,33 @@ void OpenScratch() {
 }
 
 void CopyLine() { common::UnitWriteText(kScratch, common::trimmedRight(common::inputLine().text())); }
+
+// A refused field of the line in hand: counted, the reading goes on.
+void Refuse(const FieldFault &fault, std::string_view previous = {}) {
+  const common::MessageArg args[] = {common::MessageArg::Text(Fields().text(fault.field)),
+                                     common::MessageArg::Text(previous)};
+  ReportAtField(fault.field, fault.key, args, ErrAction::kCount);
+}
+
+// The word fields of the line in hand: kNumbers when there are none (the shape checks follow).
+DataFields CheckFields(int32_t count) {
+  FieldFault fault;
+  const DataFields fields = CheckDataFields(count, fault);
+  if (fields == DataFields::kRefused)
+    Refuse(fault);
+  return fields;
+}
+
+// The frequency in field 1 of the line in hand after the points before it; false after a counted
+// refusal.
+bool InOrder(FrequencyOrder &order) {
+  int32_t key = 0;
+  const std::string before = order.previous();
+  if (order.Accept(Fields().value(1), Fields().text(1), false, key))
+    return true;
+  Refuse({1, key}, before);
+  return false;
+}
 
 // The points of one table as the data lines give them.
 struct Points {
@@ -245,12 +273,20 @@ bool ReadDataLines(Points &p, const LineRules &rules) {
   const int32_t values = rules.values;
   const int32_t n = rules.n;
   int32_t shape = -1; // field count of a point's first line
+  FrequencyOrder order;
   for (;;) {
     int32_t count = 0;
     NxtCktLn(common::kLineBufferUnit, count);
     if (count < 0)
       return true;
     if (count == 0)
+      continue;
+    const DataFields fields = CheckFields(count);
+    if (fields == DataFields::kEnd) {
+      SaveLineForRedispatch();
+      return true;
+    }
+    if (fields == DataFields::kRefused)
       continue;
     const int32_t s = LineShape(count);
     if (s == 0) {
@@ -274,6 +310,8 @@ bool ReadDataLines(Points &p, const LineRules &rules) {
         common::MsgRptR(mk::kDataRepeatedFreq, common::kSevWarning, common::kModeDeliver, common::kAbsentText,
                         common::kAbsentInt, f);
         keep = false;
+      } else if (!InOrder(order)) {
+        keep = false; // the interpolation needs the points in rising order
       } else {
         p.freqs.push_back(f);
         ++p.withFreq;
@@ -299,6 +337,8 @@ bool ReadDataLines(Points &p, const LineRules &rules) {
         Counted(72, 1);
         return true;
       }
+      if (count > 0 && CheckFields(count) == DataFields::kRefused)
+        break;
       if (LineShape(count) != 1 || count != 2 * n) {
         Counted(73, 1);
         break;
@@ -378,7 +418,10 @@ bool ReadTimeSamples(bool step, int32_t mode) {
       break;
     if (count == 0)
       continue;
-    const int32_t s = LineShape(count);
+    const DataFields fields = CheckFields(count);
+    if (fields == DataFields::kRefused)
+      continue;
+    const int32_t s = fields == DataFields::kEnd ? 0 : LineShape(count);
     if (s == 0) {
       SaveLineForRedispatch();
       break;
@@ -475,6 +518,7 @@ bool ReadImpedanceTable() {
     return false;
   OpenScratch();
   Points p;
+  FrequencyOrder order;
   // Impedance lines: "db" in a short line's second field or another line's third is refused.
   for (;;) {
     int32_t lineCount = 0;
@@ -483,13 +527,19 @@ bool ReadImpedanceTable() {
       break;
     if (lineCount == 0)
       continue;
-    if (LineShape(lineCount) == 0) {
+    FieldFault fault;
+    const DataFields fields = CheckDataFields(lineCount, fault);
+    if (fields == DataFields::kEnd || (fields == DataFields::kNumbers && LineShape(lineCount) == 0)) {
       SaveLineForRedispatch();
       break;
     }
     if ((lineCount < 4 && FieldWord(2, "db")) || (lineCount >= 3 && FieldWord(3, "db"))) {
       Stop(202, 2);
       return false;
+    }
+    if (fields == DataFields::kRefused) {
+      Refuse(fault);
+      continue;
     }
     if (LineShape(lineCount) != 1 || !GoalLine(lineCount, 2)) {
       Counted(73, 1);
@@ -500,6 +550,8 @@ bool ReadImpedanceTable() {
         Stop(40, 1);
         return false;
       }
+      if (!InOrder(order))
+        continue;
       ++p.withFreq;
       CopyLine();
     } else {

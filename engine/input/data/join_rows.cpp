@@ -120,8 +120,12 @@ void JoinRows(std::string_view name, std::string &output, int32_t &rewritten, in
       line.pop_back();
     line.erase(line.find_last_not_of(" \t") + 1);
     const std::string t = Trimmed(line);
-    if (t.empty() || (t.size() == 1 && t[0] != '!' && t[0] != '#'))
+    // Lines left out stay as empty lines: the copy keeps the numbers of the file's lines, by
+    // which the reader names a line it refuses.
+    if (t.empty() || (t.size() == 1 && t[0] != '!' && t[0] != '#')) {
+      out << '\n';
       continue;
+    }
     if (t[0] == '!' || t[0] == '#') {
       out << line << '\n';
       continue;

@@ -1,7 +1,9 @@
 // Two-port exchange files ("!" comments, a "#" option line, one to 100 ports) translated into the
 // engine's network-data form. Y and Z data in magnitude and angle become real and imaginary
 // parts; lines that do not form complete points are kept as error lines, which the engine's
-// reader passes over, and counted in one warning.
+// reader passes over, and counted in one warning. A field that is no number, and frequencies that
+// do not rise from point to point (the noise data's among themselves), are refused at their line
+// of the user's file: a translation of them would be read as something else.
 #include <unistd.h>
 
 #include <cctype>
@@ -15,7 +17,11 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
+#include "common/reader/number_syntax.h"
+#include "common/reader/unit_suffixes.h"
 #include "engine/input/data/data_import.h"
+#include "engine/input/data/data_line_checks.h"
+#include "engine/input/reader.h"
 #include "platform/safe_file.h"
 
 namespace qjeng {
@@ -41,17 +47,40 @@ enum TwoPortCode : int32_t {
   kNoFrequency = -5,
   kOptionFields = -6,
   kUnit = -7,
+  kRefusedLine = -9, // a data line refused at its line (reported there)
+};
+
+// A line of the work copy as the user's file has it: its number there and its text (tabs made
+// blanks), for the echo of a refused line.
+struct Physical {
+  int32_t line = 0;
+  std::string text;
+};
+
+// A field of a data line: its text and where it stands.
+struct Field {
+  std::string text;
+  size_t physical = 0; // index of its physical line
+  int32_t column = 0;  // 1-based
+};
+
+// A prepared line (comment cut, upper case, continuation lines joined) with its fields.
+struct Prepared {
+  std::string text;
+  std::vector<Field> fields;
 };
 
 struct DataLine {
   std::string text;
   std::vector<std::string> fields;
-  bool valid = true; // at most 202 fields
+  std::vector<Field> at;   // the fields with their places
+  bool valid = true;       // at most 202 fields
+  bool incomplete = false; // a network row cut short that would pass for a noise line
 };
 
 // Copies the input into the work file: tabs become blanks (none after a blank), each run of line
-// ends one line feed.
-int32_t CopyToWork(const std::string &input, const std::string &work) {
+// ends one line feed. `lineOf` receives, per line of the copy, its line number in the input.
+int32_t CopyToWork(const std::string &input, const std::string &work, std::vector<int32_t> &lineOf) {
   std::istringstream in = platform::BoundedInputStream(input);
   if (!in)
     return kOpen;
@@ -60,21 +89,30 @@ int32_t CopyToWork(const std::string &input, const std::string &work) {
     return kWork;
   std::vector<char> block(kCopyBlock);
   char last = '\n';
+  bool afterCr = false; // "\r\n" ends one line
+  int32_t line = 1;     // the input's line of the character in hand
   std::string buffered;
   while (in) {
     in.read(block.data(), static_cast<std::streamsize>(block.size()));
     buffered.clear();
     for (std::streamsize i = 0; i < in.gcount(); ++i) {
       char c = block[static_cast<size_t>(i)];
+      const bool lineEnd = c == '\r' || c == '\n';
+      const int32_t here = line;
+      if (lineEnd && !(c == '\n' && afterCr))
+        ++line;
+      afterCr = c == '\r';
       if (c == '\t') {
         if (last == ' ')
           continue;
         c = ' ';
-      } else if (c == '\r' || c == '\n') {
+      } else if (lineEnd) {
         if (last == '\n')
           continue;
         c = '\n';
       }
+      if (last == '\n' && c != '\n')
+        lineOf.push_back(here);
       buffered += c;
       last = c;
     }
@@ -102,21 +140,40 @@ std::vector<std::string> Split(const std::string &line) {
   return f;
 }
 
-// The lines cut at their first comment mark, upper-cased, continuation lines joined.
-std::vector<std::string> Prepared(std::istream &in) {
-  std::vector<std::string> lines;
+// The fields of a physical line from `from` on, with their columns.
+void AddFields(const std::string &line, size_t from, size_t physical, std::vector<Field> &fields) {
+  for (size_t i = from; i < line.size();) {
+    if (std::string_view(" ,;\t\n").find(line[i]) != std::string_view::npos) {
+      ++i;
+      continue;
+    }
+    const size_t end = std::min(line.find_first_of(" ,;\t\n", i), line.size());
+    fields.push_back({line.substr(i, end - i), physical, static_cast<int32_t>(i + 1)});
+    i = end;
+  }
+}
+
+// The lines cut at their first comment mark, upper-cased, continuation lines joined; the physical
+// lines as the work copy holds them, numbered as in the user's file.
+std::vector<Prepared> PrepareLines(std::istream &in, const std::vector<int32_t> &lineOf,
+                                   std::vector<Physical> &physicals) {
+  std::vector<Prepared> lines;
   std::string line;
   while (std::getline(in, line)) {
+    const size_t physical = physicals.size();
+    physicals.push_back({physical < lineOf.size() ? lineOf[physical] : 0, line});
     const bool continuation = !line.empty() && line[0] == '+';
     if (const size_t cut = line.find_first_of("!*;"); cut != std::string::npos)
       line.erase(cut);
     for (char &c : line)
       c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (continuation && !lines.empty()) {
-      lines.back() += ' ' + line.substr(1);
+      lines.back().text += ' ' + line.substr(1);
+      AddFields(line, 1, physical, lines.back().fields);
       continue;
     }
-    lines.push_back(line);
+    lines.push_back({line, {}});
+    AddFields(line, 0, physical, lines.back().fields);
   }
   return lines;
 }
@@ -137,11 +194,11 @@ struct Options {
   bool convert = false; // Y or Z in magnitude and angle
 };
 
-int32_t ReadOptions(const std::vector<std::string> &lines, Options &o) {
+int32_t ReadOptions(const std::vector<Prepared> &lines, Options &o) {
   std::string line = kDefaultOptions;
-  for (const std::string &l : lines)
-    if (!l.empty() && l[0] == '#') {
-      line = l;
+  for (const Prepared &l : lines)
+    if (!l.text.empty() && l.text[0] == '#') {
+      line = l.text;
       break;
     }
   std::vector<std::string> f = Split("# " + line.substr(1));
@@ -239,6 +296,11 @@ std::string Body(const std::vector<DataLine> &data, int32_t n, const Options &o,
         group.push_back(&l);
       continue;
     }
+    if (l.incomplete) {
+      flush();
+      w.error(l);
+      continue;
+    }
     if (l.fields.size() == 5 && (n <= 2 || group.empty())) {
       flush();
       if (!w.noiseHead)
@@ -257,6 +319,96 @@ std::string Body(const std::vector<DataLine> &data, int32_t n, const Options &o,
   return w.out;
 }
 
+// A field as the user wrote it (the prepared lines are upper-cased).
+std::string Written(const std::vector<Physical> &physicals, const Field &f) {
+  return physicals[f.physical].text.substr(static_cast<size_t>(f.column - 1), f.text.size());
+}
+
+// Refuses a field of a data line at its place in the user's file.
+void RefuseAt(std::string_view shown, const std::vector<Physical> &physicals, const Field &f, int32_t key,
+              std::string_view previous = {}) {
+  const Physical &p = physicals[f.physical];
+  const common::MessageArg args[] = {common::MessageArg::Text(Written(physicals, f)),
+                                     common::MessageArg::Text(previous)};
+  ReportAtFileLine(shown, p.line, p.text, f.column, key, args);
+}
+
+// Every field a number, the points' frequencies rising, and the noise data's among themselves;
+// false after a refusal. Marks the lines that would pass for what they are not: a point cut short
+// to the five fields of a noise line (noise data begin at a frequency not above the last point's),
+// and a point after the noise data.
+bool CheckData(std::vector<DataLine> &data, int32_t n, std::string_view shown,
+               const std::vector<Physical> &physicals) {
+  const size_t freqFields = static_cast<size_t>(FrequencyFields(n));
+  constexpr size_t kNoiseFields = 5;
+  FrequencyOrder points, noise;
+  bool inNoise = false;
+  bool anyPoint = false;
+  double lastPoint = 0.0;
+  for (DataLine &d : data) {
+    if (!d.valid)
+      continue;
+    for (const Field &f : d.at) {
+      if (common::RdNum(f.text).status == common::kNumPlain)
+        continue;
+      const bool infinite = common::ClassifyNumberText(f.text) == common::NumberSyntax::kNotFinite;
+      RefuseAt(shown, physicals, f, infinite ? mk::kRdTableNotFinite : mk::kRdTableNotNumber);
+      return false;
+    }
+    if (n < 1 || n > 2 || d.at.empty())
+      continue;
+    const Field &first = d.at.front();
+    const double f = common::RdNum(first.text).exact;
+    int32_t key = 0;
+    if (d.fields.size() == freqFields) {
+      if (inNoise) {
+        d.incomplete = true;
+        continue;
+      }
+      const std::string before = points.previous();
+      if (!points.Accept(f, Written(physicals, first), true, key)) {
+        RefuseAt(shown, physicals, first, key, before);
+        return false;
+      }
+      anyPoint = true;
+      lastPoint = f;
+    } else if (d.fields.size() == kNoiseFields) {
+      if (!inNoise && anyPoint && f > lastPoint) {
+        d.incomplete = true;
+        continue;
+      }
+      inNoise = true;
+      const std::string before = noise.previous();
+      if (!noise.Accept(f, Written(physicals, first), true, key)) {
+        RefuseAt(shown, physicals, first, key, before);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The port count a name ending in ".sNp" gives (N of 1 to 100, any case); 0 for another name. The
+// exchange form names its port count so: read from the rows alone, a last row cut to eight values
+// would make a two-port file pass for a four-port one.
+int32_t PortCountOfName(std::string_view name) {
+  const size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || name.find_first_of("/\\", dot) != std::string_view::npos)
+    return 0;
+  const std::string_view ext = name.substr(dot + 1);
+  if (ext.size() < 3 || ext.size() > 5 || std::tolower(static_cast<unsigned char>(ext.front())) != 's' ||
+      std::tolower(static_cast<unsigned char>(ext.back())) != 'p')
+    return 0;
+  int32_t n = 0;
+  for (const char c : ext.substr(1, ext.size() - 2)) {
+    if (!std::isdigit(static_cast<unsigned char>(c)))
+      return 0;
+    n = 10 * n + (c - '0');
+  }
+  return n >= 1 && n <= kMaxPorts ? n : 0;
+}
+
+// The port count as the rows show it, for a name that does not say it.
 int32_t PortCount(const std::vector<DataLine> &data) {
   if (data.empty())
     return 0;
@@ -276,16 +428,20 @@ int32_t PortCount(const std::vector<DataLine> &data) {
 
 } // namespace
 
-int32_t TwoPortToFlp(int32_t /*flag*/, std::string_view input, std::string &output, std::string &work) {
+int32_t TwoPortToFlp(int32_t /*flag*/, std::string_view input, std::string &output, std::string &work,
+                     std::string_view shown) {
   output.clear();
   work.clear();
   const std::string path(input);
+  if (shown.empty())
+    shown = input;
   common::PrivateTempFile wf = common::MakePrivateTempFile("co");
   if (wf.fd < 0)
     return kWork;
   ::close(wf.fd);
   work = wf.path;
-  if (const int32_t e = CopyToWork(path, work); e != kOk)
+  std::vector<int32_t> lineOf;
+  if (const int32_t e = CopyToWork(path, work, lineOf); e != kOk)
     return e;
   const std::string name = DataNameOf(path);
   if (name.empty())
@@ -293,18 +449,22 @@ int32_t TwoPortToFlp(int32_t /*flag*/, std::string_view input, std::string &outp
   std::ifstream in(work, std::ios::binary);
   if (!in)
     return kWork;
-  const std::vector<std::string> lines = Prepared(in);
+  std::vector<Physical> physicals;
+  const std::vector<Prepared> lines = PrepareLines(in, lineOf, physicals);
   std::vector<DataLine> data;
-  for (const std::string &l : lines) {
-    if (!IsDataLine(l))
+  for (const Prepared &l : lines) {
+    if (!IsDataLine(l.text))
       continue;
     DataLine d;
-    d.text = l;
-    d.fields = Split(l);
+    d.text = l.text;
+    d.at = l.fields;
+    for (const Field &f : l.fields)
+      d.fields.push_back(f.text);
     d.valid = d.fields.size() <= kMaxFields;
     data.push_back(std::move(d));
   }
-  const int32_t n = PortCount(data);
+  const int32_t named = PortCountOfName(shown);
+  const int32_t n = named != 0 ? named : PortCount(data);
   const size_t freqFields = static_cast<size_t>(FrequencyFields(n));
   std::vector<const DataLine *> frequencies;
   for (const DataLine &d : data)
@@ -315,6 +475,8 @@ int32_t TwoPortToFlp(int32_t /*flag*/, std::string_view input, std::string &outp
   Options o;
   if (const int32_t e = ReadOptions(lines, o); e != kOk)
     return e;
+  if (!CheckData(data, n, shown, physicals))
+    return kRefusedLine;
   std::string upper = name;
   for (char &c : upper)
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -327,19 +489,19 @@ int32_t TwoPortToFlp(int32_t /*flag*/, std::string_view input, std::string &outp
   if (!WriteTranslation(text, output))
     return kOutput;
   if (w.dropped > 0)
-    common::MsgRptI(mk::kTwoPortLinesDropped, common::kSevWarning, common::kModeDeliver, path, w.dropped);
+    common::MsgRptI(mk::kTwoPortLinesDropped, common::kSevWarning, common::kModeDeliver, shown, w.dropped);
   return kOk;
 }
 
-int32_t TwoPortReport(std::string_view input, std::string &output) {
+int32_t TwoPortReport(std::string_view input, std::string &output, std::string_view shown) {
   std::string work;
-  const int32_t code = TwoPortToFlp(0, input, output, work);
+  const int32_t code = TwoPortToFlp(0, input, output, work, shown);
   if (!work.empty())
     std::remove(work.c_str());
-  if (code == kOk)
+  if (code == kOk || code == kRefusedLine) // a refused line has been reported at its place
     return code;
   const int32_t key = code >= kUnit && code <= kOpen ? mk::kTwoPortFirst - 1 - code : mk::kTwoPortOther;
-  common::MsgRptI(key, common::kSevError, common::kModeDeliver, std::string(input));
+  common::MsgRptI(key, common::kSevError, common::kModeDeliver, std::string(shown.empty() ? input : shown));
   return code;
 }
 

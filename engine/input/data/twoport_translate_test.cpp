@@ -161,6 +161,82 @@ TEST(TwoPortTranslate, FullPrecisionFieldsOfAnyLength) {
   EXPECT_NEAR(ri[1], 0.012345678901234567 * std::sin(angle), 1e-12 * 0.0124);
 }
 
+// A refused row is named at its line of the user's file: blank lines, CR LF line ends and
+// continuation lines do not move the count, and the caret stands under the field as written.
+TEST(TwoPortTranslate, RefusedRowsAreNamedAtTheirLineAndField) {
+  struct Case {
+    std::string text;
+    std::string line;  // "Line N of the data file NAME: " and the message
+    std::string echo;  // the line as echoed
+    std::string field; // the caret stands under it
+  };
+  const std::string head = "! amplifier\r\n# GHZ S MA R 50\r\n";
+  const Case cases[] = {
+      {head + "1 0.5 0 0.9 -90 0.9 -90 0.5 0\r\n\r\n\r\n2 0.5 0 0.9 -90 0.9 -90 0.5 1e999\r\n",
+       "Line 6 of the data file rows.s2p: 1e999 is not a finite number", "2 0.5 0 0.9 -90 0.9 -90 0.5 1e999",
+       "1e999"},
+      {head + "1 0.5 0 0.9 -90 0.9 -90 0.5 0\n\t3 0.5 0 0.9 -90 0.9 -90 0.5 0\n2.5 0.5 0 0.9 -90 0.9 -90 0.5 "
+              "0\n",
+       "Line 5 of the data file rows.s2p: The frequency 2.5 does not lie above 3, the frequency of the row "
+       "before",
+       "2.5 0.5 0 0.9 -90 0.9 -90 0.5 0", "2.5"},
+      {head + "1 0.5 0 0.9 -90 0.9 -90 0.5 0\n2 0.5 0 0.9 -90\n+ 0.9 -90 0.5 0x\n",
+       "Line 5 of the data file rows.s2p: 0x is not a number", "+ 0.9 -90 0.5 0x", "0x"},
+      {head + "1 0.5 0 0.9 -90 0.9 -90 0.5 0\n2 0.5 0 0.9 -90 0.9 -90 0.5 0\n! noise\n1 1 0.3 40 0.2\n"
+              "0.5 1 0.3 40 0.2\n",
+       "Line 7 of the data file rows.s2p: The frequency 0.5 does not lie above 1, the frequency of the row "
+       "before",
+       "0.5 1 0.3 40 0.2", "0.5"},
+  };
+  for (const Case &c : cases) {
+    int32_t code = 0;
+    std::string messages;
+    EXPECT_TRUE(Translate("rows.s2p", c.text, &code, &messages).empty()) << c.text;
+    EXPECT_EQ(code, -9);
+    // The file as the caller names it (here with its folder).
+    std::string line = c.line;
+    line.replace(line.find("rows.s2p"), 8, testing::TestDir() + "/rows.s2p");
+    EXPECT_NE(messages.find(line), std::string::npos) << messages;
+    const std::string caret = std::string(c.echo.find(c.field), ' ') + "^";
+    EXPECT_NE(messages.find("\n" + c.echo + "\n" + caret + "\n"), std::string::npos) << messages;
+    EXPECT_EQ(messages.find("could not be translated"), std::string::npos) << "said once, at its line";
+  }
+}
+
+// A row cut to five fields above the last network row's frequency is no noise row: it is kept as
+// an error line, counted in the warning; noise rows begin at a frequency not above it.
+TEST(TwoPortTranslate, ARowCutToFiveFieldsIsNoNoiseRow) {
+  std::string messages;
+  const std::vector<std::string> l = Translate(
+      "cut.s2p", "# GHZ S MA R 50\n1 0.5 0 0.9 -90 0.9 -90 0.5 0\n2 0.45 -60 2.80 1\n", nullptr, &messages);
+  ASSERT_EQ(l.size(), 4u);
+  EXPECT_EQ(l[3], "* ERROR: Invalid data: 2 0.45 -60 2.80 1");
+  EXPECT_NE(messages.find("cut.s2p holds 1 lines"), std::string::npos) << messages;
+  EXPECT_EQ(l[0], "CUT 1GHZ  1GHZ  1  50  1");
+}
+
+// The name's ".sNp" gives the port count: a two-port file whose last row is cut to eight values
+// stays a two-port file (the rows alone would make it a four-port one), and the cut row is counted.
+// A name without it leaves the count to the rows.
+TEST(TwoPortTranslate, TheNameGivesThePortCount) {
+  const std::string rows =
+      "# GHZ S MA R 50\n1 0.5 0 0.9 -90 0.9 -90 0.5 0\n2 0.45 -60 2.8 120 0.07 50 0.55\n";
+  std::string messages;
+  std::vector<std::string> l = Translate("cut.s2p", rows, nullptr, &messages);
+  ASSERT_EQ(l.size(), 4u);
+  EXPECT_EQ(l[0], "CUT 1GHZ  1GHZ  1  50  1");
+  EXPECT_EQ(l[2], " 1GHZ  0.5  0  0.9  -90  0.9  -90  0.5  0");
+  EXPECT_EQ(l[3], "* ERROR: Invalid data: 2 0.45 -60 2.8 120 0.07 50 0.55");
+  EXPECT_NE(messages.find("cut.s2p holds 1 lines"), std::string::npos) << messages;
+  l = Translate("cut.S2P", rows);
+  ASSERT_EQ(l.size(), 4u);
+  EXPECT_EQ(l[0], "CUT 1GHZ  1GHZ  1  50  1");
+  l = Translate("cut.dat", rows); // 9 then 8 values: the rows of a four-port point
+  ASSERT_FALSE(l.empty());
+  EXPECT_EQ(l[0].substr(0, 17), "CUT 1GHZ  1GHZ  1");
+  EXPECT_EQ(l.size(), 4u);
+}
+
 TEST(TwoPortTranslate, FaultsGiveTheirKeysAndLeaveNoFile) {
   struct Case {
     std::string name;
@@ -170,8 +246,8 @@ TEST(TwoPortTranslate, FaultsGiveTheirKeysAndLeaveNoFile) {
   };
   const Case cases[] = {
       {"a.s2p", "# HZ S\n", -5, "no frequency line"},
-      {"a.s2p", "# HZ S MA R 50 7\n1 2 3\n", -6, "4 to 6 fields"},
-      {"a.s2p", "# THZ S MA\n1 2 3\n", -7, "HZ, KHZ"},
+      {"a.s1p", "# HZ S MA R 50 7\n1 2 3\n", -6, "4 to 6 fields"},
+      {"a.s1p", "# THZ S MA\n1 2 3\n", -7, "HZ, KHZ"},
       {".s2p", "# HZ S MA\n1 2 3\n", -3, "no data name"},
   };
   const int before = testing::CountTranslations();

@@ -380,7 +380,7 @@ bool WriteCircuitFile(const std::string &path) {
   std::string error;
   if (platform::WriteFileAtomically(path, text, &error))
     return true;
-  common::msg_report_key_plain(common::kSevError, common::msgkey::kFileWriteFailed, path);
+  common::msg_report_key_plain(common::kSevError, common::msgkey::kFileWriteFailedWhy, path, error);
   return false;
 }
 

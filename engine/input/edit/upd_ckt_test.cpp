@@ -215,10 +215,11 @@ TEST_F(UpdateCircuit, AFailedWriteLeavesTheFileAndTellsNobody) {
   UpdCkt();
   EXPECT_EQ(ReadFile(dir_ / "real.ckt"), original_);
   EXPECT_EQ(gSaved.calls, 0);
-  const std::string text = common::errmsg_text(common::msgkey::kFileWriteFailed);
-  const std::string tail = text.substr(text.find("%s") + 2);
-  EXPECT_TRUE(capture.contains(tail)) << capture.texts();
-  EXPECT_TRUE(capture.contains((dir_ / "opt.ckt").string()));
+  // The message names the file and says why it was not written.
+  EXPECT_TRUE(capture.contains((dir_ / "opt.ckt").string() +
+                               " could not be written (refusing to write through a "
+                               "symbolic link"))
+      << capture.texts();
 }
 
 TEST_F(UpdateCircuit, AReadOnlyDirectoryIsAFailedWrite) {

@@ -294,8 +294,13 @@ private:
         error = {kRdErrNodeRange, f};
         return false;
       }
+      // 1.9 is no node: truncated it would join node 1.
+      if (!IsWholeField(f)) {
+        error = {kRdErrNotWhole, f};
+        return false;
+      }
       // Far below 0 stays below 0 (a plain conversion could wrap to a valid node).
-      const auto node = static_cast<int32_t>(std::trunc(std::max(static_cast<double>(ft.value(f)), -1.0)));
+      const auto node = static_cast<int32_t>(std::max(WrittenValue(f), -1.0));
       if (node < 0) {
         error = {191, f};
         return false;

@@ -162,7 +162,12 @@ TEST(ElementLine, LineErrors) {
                         // largest, and the two nodes would merge.
                         {"res 16777217 0 r=1", kRdErrNodeRange},
                         {"res 1 1.6777217E7 r=1", kRdErrNodeRange},
-                        {"res 1 -4294967296 r=1", 191}};
+                        {"res 1 -4294967296 r=1", 191},
+                        // A fraction, however small, is no node: truncated it would join another.
+                        {"res 1 1.9 r=1", kRdErrNotWhole},
+                        {"res 0.5 2 r=1", kRdErrNotWhole},
+                        {"res 1 2.0000001 r=1", kRdErrNotWhole},
+                        {"res 1 -1.5 r=1", kRdErrNotWhole}};
   for (const Case &c : cases) {
     const auto r = testing::LoadLines(Block({c.line}, "c: 2por 1 2"));
     EXPECT_FALSE(r.ok) << c.line;
