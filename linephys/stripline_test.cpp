@@ -307,6 +307,28 @@ TEST_F(Stripline, OffsetAnalysisRecoversSynthesisedDesigns) {
   }
 }
 
+// Where within the stopping rules the search ends depends on its path (step sizes, lifts), which no
+// outside value fixes: these end points lock the path against an unnoticed change. A regression
+// lock, not a truth; the tests above hold what the end points must satisfy.
+TEST_F(Stripline, OffsetAnalysisKeepsItsSearchPath) {
+  struct Lock {
+    double er, s, w, wc, Z0e, Z0o;
+  };
+  const Lock locks[] = {
+      {2.2, 0.2, 0.6, 0.25, 81.4528878, 32.5532924},
+      {4.0, 0.5, 0.6, 0.0, 54.2920002, 38.7150001},
+      {1.0, 0.1, 0.9, 0.1, 86.841, 38.9939998},
+  };
+  for (const Lock &k : locks) {
+    double w = k.w, wc = k.wc, ze = 0.0, zo = 0.0;
+    int32_t status = -1;
+    OffAnl(0.0, k.er, 1.0, k.s, w, wc, ze, zo, status);
+    ASSERT_EQ(status, 0) << k.w << " " << k.wc;
+    EXPECT_NEAR(ze, k.Z0e, 1e-6) << k.w << " " << k.wc;
+    EXPECT_NEAR(zo, k.Z0o, 1e-6) << k.w << " " << k.wc;
+  }
+}
+
 // A strip of thickness t counts as a thin one wider by (t/pi) ln(1 + (b - s)/t): the analysis
 // returns the widened widths and the impedances of thin strips that wide.
 TEST_F(Stripline, OffsetAnalysisWidensThickStrips) {
