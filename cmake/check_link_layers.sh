@@ -11,17 +11,18 @@
 set -euo pipefail
 readelf_tool=$1
 shift
-rank=0
-for lib in "$@"; do
-  # Defined and undefined symbols, one "rank kind symbol object" line each; a symbol line reads
-  # "Num: Value Size Type Bind Vis Ndx Name".
-  "$readelf_tool" -sW "$lib" 2>/dev/null | awk -v r="$rank" -v lib="$(basename "$lib")" '
-    /^File: / { obj = $2; sub(/^[^(]*\(/, "", obj); sub(/\)$/, "", obj); next }
-    NF == 8 && $1 ~ /^[0-9]+:$/ && $5 == "GLOBAL" {
-      if ($7 == "UND") print r, "U", $8, lib "(" obj ")"
-      else if ($7 != "ABS" && $7 != "COM" && $4 != "IFUNC") print r, "D", $8, lib }'
-  rank=$((rank + 1))
-done | awk '
+# One readelf lists every archive's symbol tables, each object headed "File: <archive>(<object>)";
+# an archive's rank is its place in the arguments (the first input of the awk below). Defined and
+# undefined symbols, one "rank kind symbol object" line each; a symbol line reads "Num: Value Size
+# Type Bind Vis Ndx Name".
+"$readelf_tool" -sW "$@" 2>/dev/null | awk '
+  NR == FNR { rank[$0] = FNR - 1; next }
+  /^File: / {
+    path = substr($0, 7); obj = path; sub(/\([^(]*\)$/, "", path); sub(/^.*\(/, "", obj); sub(/\)$/, "", obj)
+    r = rank[path]; lib = path; sub(/^.*\//, "", lib); next }
+  NF == 8 && $1 ~ /^[0-9]+:$/ && $5 == "GLOBAL" {
+    if ($7 == "UND") print r, "U", $8, lib "(" obj ")"
+    else if ($7 != "ABS" && $7 != "COM" && $4 != "IFUNC") print r, "D", $8, lib }' <(printf '%s\n' "$@") - | awk '
   $2 == "D" { if (!($3 in def) || $1 < def[$3]) { def[$3] = $1; where[$3] = $4 } next }
   { ref[NR] = $0 }
   END {
