@@ -18,7 +18,9 @@ endfunction()
 # (position-independent code) and programs (position-independent executables) compile
 # differently: the library platform, the first the tree defines, and an empty program beside it.
 # Every other target takes them from its kind's host: GCC accepts them under the targets' own
-# visibility, defines and optimisation switches.
+# visibility, defines and optimisation switches, not under another kind of position-independent
+# code. A folder whose programs compile as libraries do sets ORV_PCH_PROGRAM_HOST to the
+# libraries' host (kez/gui, for Qt).
 if(CMAKE_CXX_COMPILER_LAUNCHER OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(orv_pch_default OFF)
 else()

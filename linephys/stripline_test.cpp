@@ -253,65 +253,101 @@ TEST_F(Stripline, OffsetAnalysisInvertsOffsetSynthesis) {
   EXPECT_NEAR(zo, 40.0, 0.4);
 }
 
-// The analysis walks Z0e and Z0o by the move table with single-precision steps and lifts; a
-// walk written out from the rules must land on the same impedances.
-TEST_F(Stripline, OffsetAnalysisFollowsTheMoveTable) {
-  const double b = 1.0, s = 0.2, er = 2.2;
-  const double w = 0.6, wc = 0.25;
-  double ze = 90.0 / std::sqrt(er), zo = 55.0 / std::sqrt(er), step = 1.0;
-  int rounds = 0;
-  for (; rounds < 5500; ++rounds) {
-    double wp = 0.0, wcp = 0.0, third = 0.0;
-    int32_t quiet = 1;
-    OCL_Offset(ze, zo, er, b, s, wp, wcp, third, quiet);
-    const double ew = std::abs(wp - w) / w, ec = std::abs(wcp - wc) / w;
-    if ((ew <= 0.001 && ec < 0.001) || (rounds + 1 > 500 && ew <= 0.005 && ec < 0.005) ||
-        (rounds + 1 > 1000 && ew <= 0.01 && ec <= 0.01))
-      break;
-    if (ew <= 0.5 && ec <= 0.5)
-      step = sp(0.1);
-    if (ew <= 0.1 && ec <= 0.1)
-      step = sp(0.05);
-    if (ew <= 0.05 && ec <= 0.05)
-      step = sp(0.01);
-    if (ew < 0.01 && ec < 0.01)
-      step = sp(0.001);
-    if (ew < 0.005 && ec < 0.005)
-      step = sp(0.0001);
-    double bias = 0.0;
-    if (ew <= 0.001 && wcp > wc) {
-      ze -= step, zo += step, bias = -sp(0.15);
-    } else if (ew <= 0.001 && wcp < wc) {
-      ze += step, zo -= step;
-    } else if (ec <= 0.001 && wp > w) {
-      ze += step, zo += step;
-    } else if (ec <= 0.001 && wp < w) {
-      ze -= step, zo -= step, bias = sp(0.15);
-    } else if (wp < w && wcp > wc) {
-      ze -= step, bias = -sp(0.15);
-    } else if (wp > w && wcp < wc) {
-      ze += step;
-    } else if (wp < w && wcp < wc) {
-      zo -= step;
-    } else if (wp > w && wcp > wc) {
-      zo += step, bias = sp(0.15);
-    } else {
-      ze -= step, bias = -sp(0.15);
-    }
-    if (wp >= w || wcp >= wc)
-      ze = std::abs(ze), zo = std::abs(zo);
-    if (ze < zo)
-      ze = zo + 1.0 + bias;
+// Widths of the design the search starts from (Z0e = 90/sqrt(er), Z0o = 55/sqrt(er)): the first
+// round finds them matched and the analysis returns that design exactly.
+TEST_F(Stripline, OffsetAnalysisOfItsStartingDesignStopsThere) {
+  for (const double er : {1.0, 2.2, 4.0}) {
+    const double b = 1.0, s = 0.2;
+    const double zeStart = 90.0 / std::sqrt(er), zoStart = 55.0 / std::sqrt(er);
+    double w = 0.0, wc = 0.0, third = 0.0;
+    int32_t quiet = 0;
+    OCL_Offset(zeStart, zoStart, er, b, s, w, wc, third, quiet);
+    ASSERT_EQ(common::errorWords().ErrFlag, 0) << er;
+    double ze = 0.0, zo = 0.0;
+    int32_t status = -1;
+    OffAnl(0.0, er, b, s, w, wc, ze, zo, status);
+    ASSERT_EQ(status, 0) << er;
+    EXPECT_EQ(ze, zeStart) << er;
+    EXPECT_EQ(zo, zoStart) << er;
   }
-  ASSERT_LT(rounds, 5500);
-  ASSERT_GT(rounds, 10);
+}
 
-  double wa = w, wca = wc, Z0e = 0.0, Z0o = 0.0;
-  int32_t status = -1;
-  OffAnl(0.0, er, b, s, wa, wca, Z0e, Z0o, status);
-  ASSERT_EQ(status, 0);
-  EXPECT_DOUBLE_EQ(Z0e, ze);
-  EXPECT_DOUBLE_EQ(Z0o, zo);
+// Designs from the closed-form synthesis, analysed back: the search ends where the synthesis
+// gives the entered widths within its loosest stopping rule (1 % of the strip width), and that
+// puts both impedances within 1 % of the design's. The rows include walks that end only under the
+// rules after 500 and after 1000 rounds.
+TEST_F(Stripline, OffsetAnalysisRecoversSynthesisedDesigns) {
+  struct Design {
+    double Z0e, Z0o, er, b, s;
+  };
+  const Design designs[] = {
+      {70.0, 40.0, 2.2, 1.0, 0.2}, {60.0, 40.0, 2.2, 1.0, 0.2},  {80.0, 50.0, 1.0, 1.0, 0.1},
+      {55.0, 45.0, 2.2, 1.0, 0.3}, {90.0, 60.0, 4.0, 1.0, 0.25}, {144.0, 100.0, 1.0, 1.0, 0.3},
+      {70.0, 35.0, 2.2, 2.0, 0.5}, {81.5, 32.5, 2.2, 1.0, 0.2},  {103.0, 40.0, 1.0, 1.0, 0.1},
+  };
+  for (const Design &d : designs) {
+    SCOPED_TRACE(testing::Message() << d.Z0e << "/" << d.Z0o << " er " << d.er << " s " << d.s);
+    common::errorWords() = {};
+    double w = 0.0, wc = 0.0, third = 0.0;
+    int32_t quiet = 0;
+    OCL_Offset(d.Z0e, d.Z0o, d.er, d.b, d.s, w, wc, third, quiet);
+    ASSERT_EQ(common::errorWords().ErrFlag, 0);
+    double wa = w, wca = wc, ze = 0.0, zo = 0.0;
+    int32_t status = -1;
+    OffAnl(0.0, d.er, d.b, d.s, wa, wca, ze, zo, status);
+    ASSERT_EQ(status, 0) << "code " << common::errorWords().code;
+    EXPECT_NEAR(ze, d.Z0e, 0.01 * d.Z0e);
+    EXPECT_NEAR(zo, d.Z0o, 0.01 * d.Z0o);
+
+    double wBack = 0.0, wcBack = 0.0;
+    quiet = 1;
+    OCL_Offset(ze, zo, d.er, d.b, d.s, wBack, wcBack, third, quiet);
+    EXPECT_LE(std::abs(wBack - w) / w, 0.01);
+    EXPECT_LE(std::abs(wcBack - wc) / w, 0.01);
+  }
+}
+
+// Where within the stopping rules the search ends depends on its path (step sizes, lifts), which no
+// outside value fixes: these end points lock the path against an unnoticed change. A regression
+// lock, not a truth; the tests above hold what the end points must satisfy.
+TEST_F(Stripline, OffsetAnalysisKeepsItsSearchPath) {
+  struct Lock {
+    double er, s, w, wc, Z0e, Z0o;
+  };
+  const Lock locks[] = {
+      {2.2, 0.2, 0.6, 0.25, 81.4528878, 32.5532924},
+      {4.0, 0.5, 0.6, 0.0, 54.2920002, 38.7150001},
+      {1.0, 0.1, 0.9, 0.1, 86.841, 38.9939998},
+  };
+  for (const Lock &k : locks) {
+    double w = k.w, wc = k.wc, ze = 0.0, zo = 0.0;
+    int32_t status = -1;
+    OffAnl(0.0, k.er, 1.0, k.s, w, wc, ze, zo, status);
+    ASSERT_EQ(status, 0) << k.w << " " << k.wc;
+    EXPECT_NEAR(ze, k.Z0e, 1e-6) << k.w << " " << k.wc;
+    EXPECT_NEAR(zo, k.Z0o, 1e-6) << k.w << " " << k.wc;
+  }
+}
+
+// A strip of thickness t counts as a thin one wider by (t/pi) ln(1 + (b - s)/t): the analysis
+// returns the widened widths and the impedances of thin strips that wide.
+TEST_F(Stripline, OffsetAnalysisWidensThickStrips) {
+  const double er = 2.2, b = 1.0, s = 0.2, w = 0.6, wc = 0.25;
+  for (const double t : {0.001, 0.01, 0.05}) {
+    const double widening = t / common::kPi * std::log(1.0 + (b - s) / t);
+    double wt = w, wct = wc, ze = 0.0, zo = 0.0;
+    int32_t status = -1;
+    OffAnl(t, er, b, s, wt, wct, ze, zo, status);
+    ASSERT_EQ(status, 0) << t;
+    EXPECT_NEAR(wt, w + widening, 1e-7 * w) << t;
+    EXPECT_NEAR(wct, wc + widening, 1e-7 * w) << t;
+
+    double wThin = wt, wcThin = wct, zeThin = 0.0, zoThin = 0.0;
+    OffAnl(0.0, er, b, s, wThin, wcThin, zeThin, zoThin, status);
+    ASSERT_EQ(status, 0) << t;
+    EXPECT_EQ(ze, zeThin) << t;
+    EXPECT_EQ(zo, zoThin) << t;
+  }
 }
 
 TEST_F(Stripline, OffsetEqualWidthsAndRatioChecks) {

@@ -28,7 +28,8 @@ struct NodalMatrix;
 // The numbers of a family as the family table reads them: element code and model kinds (variants);
 // NV, NC, NP; the check-parameter position; the controlling-voltage names, blank-separated; the
 // analytic-derivative option; SZ1, SZ2; pairing and port kind per controlling voltage; the
-// derivative layout. DevFamilyRow (device_blocks.h) says what each means.
+// derivative layout; how its device sits in the circuit. DevFamilyRow (device_blocks.h) says what
+// each means.
 struct DevFamilyNumbers {
   int32_t code = 0;
   std::vector<int32_t> variants{};
@@ -40,6 +41,7 @@ struct DevFamilyNumbers {
   std::array<int32_t, kVoltNameSlots> pairing{};
   std::array<int32_t, kVoltNameSlots> portKind{};
   DevPortGroup group = DevPortGroup::kUser;
+  DevMounting mounting = DevMounting::kBare;
 };
 
 // What an evaluator is called with: the device's family and record, the arrays of the evaluation,

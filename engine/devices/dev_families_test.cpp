@@ -116,6 +116,7 @@ TEST(DevFamilies, InstallsTheNumbersTheFamiliesHaveAlwaysHad) {
     EXPECT_EQ(r.pairing, e.pairing);
     EXPECT_EQ(r.portKind, e.portKind);
     EXPECT_EQ(r.group, e.group);
+    EXPECT_EQ(r.mounting, DeviceFamily(f)->numbers.mounting);
   }
 }
 
@@ -133,6 +134,59 @@ TEST(DevFamilies, ElementCodesAndModelKindsSelectTheSameFamilies) {
   };
   for (const Case &c : cases)
     EXPECT_EQ(DevFamilyOf(c.code, c.variant), c.family) << c.code << " " << c.variant;
+}
+
+// Each predicate of the family table picks the families the set-up, the port matrices, the
+// extraction and the results file have always treated so, and nothing outside the table.
+TEST(DevFamilies, PredicatesPickTheFamiliesTheyAlwaysHave) {
+  struct Case {
+    const char *name;
+    bool (*holds)(int32_t);
+    std::vector<int32_t> families;
+  };
+  const std::vector<Case> cases = {
+      {"three-port", IsThreePortFamily, {9, 12, 23}},
+      {"thermal", IsThermalFamily, {11}},
+      {"probe", IsProbeFamily, {18, 19, 24}},
+      {"optical", IsOpticalFamily, {6, 7, 8}},
+      {"packaged", IsPackagedFamily, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22}},
+  };
+  for (const Case &c : cases)
+    for (int32_t f = -1; f <= kMaxFamilies + 1; ++f) {
+      const bool listed = std::find(c.families.begin(), c.families.end(), f) != c.families.end();
+      EXPECT_EQ(c.holds(f), listed) << c.name << " " << f;
+    }
+}
+
+// Each predicate agrees with what the rest of the family's row records: its ports, port kinds and
+// voltage names, its parasitic network and its noise.
+TEST(DevFamilies, PredicatesAgreeWithTheRowsRecords) {
+  for (const DevFamilySpec &row : DeviceFamilies()) {
+    const int32_t f = row.family;
+    const DevFamilyNumbers &n = row.numbers;
+    SCOPED_TRACE(f);
+    const bool threePorts = n.nc == 3;
+    const bool thermalPort = threePorts && n.portKind[2] == 0 && n.names.ends_with("tj");
+    EXPECT_EQ(IsThreePortFamily(f), threePorts && !thermalPort);
+    EXPECT_EQ(IsThermalFamily(f), thermalPort);
+    // A probe's voltage is no wave of the circuit; it has no package network and no noise.
+    const bool probeLike = n.nc == 1 && n.portKind[0] == 0;
+    EXPECT_EQ(IsProbeFamily(f), probeLike);
+    if (probeLike) {
+      EXPECT_EQ(row.network.chain, nullptr);
+      EXPECT_EQ(row.noise.form, FamilyNoiseForm::kNone);
+    }
+    // A packaged family has a network this engine builds; the others have none, or one it refuses.
+    const bool network = row.network.form != NetworkForm::kRefused &&
+                         (row.network.chain != nullptr || row.network.stamp != nullptr);
+    EXPECT_EQ(IsPackagedFamily(f), network && !probeLike);
+    // The optical devices are packaged, with two node pairs and no third port.
+    if (IsOpticalFamily(f)) {
+      EXPECT_TRUE(IsPackagedFamily(f));
+      EXPECT_EQ(n.np, 2);
+      EXPECT_LE(n.nc, 2);
+    }
+  }
 }
 
 } // namespace

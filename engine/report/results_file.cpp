@@ -32,17 +32,6 @@ HbResultsSource &source() {
   return s;
 }
 
-// Families whose package network covers part of their controlling ports.
-constexpr int32_t kFamilyBipolarSub1 = 11;
-constexpr int32_t kFamilyBipolarSub2 = 12;
-
-// 18, 19 and 24 are probes with the identity network, 23 has no routine of its own, codes above 24
-// are user models: all are left unchanged.
-bool hasPackage(int32_t family) {
-  constexpr int32_t kLastPackaged = 22;
-  return family >= 1 && family <= kLastPackaged && family != 18 && family != 19;
-}
-
 // Outputs whose kind is adjacent-channel power.
 constexpr int32_t kFirstAcprKind = 29;
 constexpr int32_t kLastAcprKind = 37;
@@ -157,7 +146,7 @@ std::optional<Violation> checkCounts(const HbResultsInput &in, const Counts &c,
     for (const PackageCoefficients &p : d.package)
       if ((v = over("package ports", static_cast<size_t>(std::max(p.n, 0)), limit)))
         return v;
-    if (!d.package.empty() && hasPackage(d.family) && d.package.size() < static_cast<size_t>(c.H + 1))
+    if (!d.package.empty() && IsPackagedFamily(d.family) && d.package.size() < static_cast<size_t>(c.H + 1))
       return Violation{"package lines", static_cast<int32_t>(d.package.size()), c.H + 1};
     for (int32_t s : d.voltageStates)
       if (s < 1 || s > c.states)
@@ -492,12 +481,10 @@ void convertPackages(const HbResultsInput &in, int32_t H, std::vector<ResultsSpe
     for (ResultsSpectrum &s : *set)
       s.lines.resize(static_cast<size_t>(H));
   for (const ResultsDevice &d : in.devices) {
-    if (!hasPackage(d.family) || d.package.empty())
+    if (!IsPackagedFamily(d.family) || d.package.empty())
       continue;
     const std::vector<int32_t> &p = d.voltageStates;
-    int32_t n = static_cast<int32_t>(p.size());
-    if (d.family == kFamilyBipolarSub1 || d.family == kFamilyBipolarSub2)
-      n = std::min(n, 2);
+    const auto n = static_cast<int32_t>(p.size());
     const bool optical = d.family == kFamilyLaser || d.family == kFamilyLed;
     const auto at = [&](std::vector<ResultsSpectrum> &v, int32_t k, int32_t l) -> cplx {
       const ResultsSpectrum &s = v[static_cast<size_t>(p[static_cast<size_t>(k)] - 1)];
@@ -531,6 +518,8 @@ void convertPackages(const HbResultsInput &in, int32_t H, std::vector<ResultsSpe
           set(T, k, l, Tn[static_cast<size_t>(k)]);
         continue;
       }
+      // A package covers at most two controlling ports: a bipolar transistor's substrate or
+      // thermal port stays as it is.
       const int32_t m = optical ? std::min(n, 1) : std::min({n, q.n, 2});
       std::array<cplx, 2> Xn{}, Tn{};
       for (int32_t k = 0; k < m; ++k)

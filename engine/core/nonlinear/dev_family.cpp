@@ -48,6 +48,29 @@ DevFamilyTable &devFamilyTable() {
   return table;
 }
 
+bool IsThreePortFamily(int32_t f) {
+  return HasFamilyRow(f) && devFamilyTable().row(f).group == DevPortGroup::kThreePort;
+}
+
+bool IsThermalFamily(int32_t f) {
+  return HasFamilyRow(f) && devFamilyTable().row(f).group == DevPortGroup::kHbtThermal;
+}
+
+bool IsProbeFamily(int32_t f) {
+  return HasFamilyRow(f) && devFamilyTable().row(f).mounting == DevMounting::kProbe;
+}
+
+bool IsOpticalFamily(int32_t f) {
+  return HasFamilyRow(f) && devFamilyTable().row(f).mounting == DevMounting::kOptical;
+}
+
+bool IsPackagedFamily(int32_t f) {
+  if (!HasFamilyRow(f))
+    return false;
+  const DevMounting m = devFamilyTable().row(f).mounting;
+  return m == DevMounting::kPackaged || m == DevMounting::kOptical;
+}
+
 int32_t DevFamilyOf(int32_t elementCode, int32_t variant) {
   const DevFamilyTable &t = devFamilyTable();
   for (int32_t f = 1; f <= t.count(); ++f) {

@@ -95,6 +95,12 @@ using VoltName = std::array<char, 4>;
 // MOSFET and bipolar with substrate; the HBT with its thermal port; user-defined models).
 enum class DevPortGroup : int32_t { kOnePort, kTwoPort, kThreePort, kHbtThermal, kUser };
 
+// How a family's device sits in the circuit: inside a package network, its ports sharing one
+// reference node; inside a package, each port on a node pair of its own (the optical devices);
+// without a package (the user-defined models, and a family whose network is refused); or as a
+// probe, which draws no current and has no network of its own.
+enum class DevMounting : int32_t { kBare, kPackaged, kOptical, kProbe };
+
 struct DevFamilyRow {
   int32_t code = 0;
   std::vector<int32_t> variants;
@@ -109,6 +115,7 @@ struct DevFamilyRow {
   std::array<int32_t, kVoltNameSlots> pairing{};
   std::array<int32_t, kVoltNameSlots> portKind{};
   DevPortGroup group = DevPortGroup::kUser;
+  DevMounting mounting = DevMounting::kBare;
 };
 struct DevFamilyTable {
   std::array<DevFamilyRow, kMaxFamilies> rows; // family f is rows[f - 1]
@@ -119,6 +126,18 @@ struct DevFamilyTable {
 };
 inline bool HasFamilyRow(int32_t f) { return f >= 1 && f <= kMaxFamilies; }
 DevFamilyTable &devFamilyTable();
+// What family f's row says of its devices; false for a number outside the table.
+// The three-port layout (MOSFET, bipolar transistor with substrate, BSIM3 MOSFET): the third port's
+// terminal beside the two ports' and the common reference.
+bool IsThreePortFamily(int32_t f);
+// The HBT with its thermal port: two electrical ports and a thermal node pair.
+bool IsThermalFamily(int32_t f);
+// The probes (voltage, current, oscillator): no current drawn, no network of their own.
+bool IsProbeFamily(int32_t f);
+// The optical devices (laser, LED, PIN detector): each port on its own node pair.
+bool IsOpticalFamily(int32_t f);
+// The families inside a package network, the optical devices among them.
+bool IsPackagedFamily(int32_t f);
 // The first family whose element code is elementCode and whose variants hold variant; 0 for none.
 int32_t DevFamilyOf(int32_t elementCode, int32_t variant);
 // The controlling-voltage name slot k (1..4) of device family f: four characters, blank-padded.

@@ -163,8 +163,6 @@ constexpr std::array<FilteredResponse, 13> kTimeSpectrumOrder = {{{3010, 0},
 constexpr int32_t kIdVoltage = 3010, kIdCurrent = 3011, kIdPower = 2012, kIdOpticalPower = 3018,
                   kIdState = 3012, kIdA = 3015, kIdB = 3016, kIdDigmodSpectrum = 2205;
 
-bool OpticalFamily(int32_t family) { return family >= 6 && family <= 8; }
-
 // Whether the digital-modulation table has a column for port i.
 bool SweepColumnFor(int32_t port) {
   const ResultsTables &t = resultsTables();
@@ -182,7 +180,7 @@ bool SweepColumnFor(int32_t port) {
 std::vector<std::string> DeviceQuantityNames(int32_t id, const ResultEntry &e) {
   std::vector<std::string> out;
   if (e.type == kFamilyOscProbe || (e.type == kFamilyVprb && id != kIdVoltage) ||
-      (e.type == kFamilyIprb && id != kIdCurrent) || (id == kIdOpticalPower && !OpticalFamily(e.type)))
+      (e.type == kFamilyIprb && id != kIdCurrent) || (id == kIdOpticalPower && !IsOpticalFamily(e.type)))
     return out;
   const QuantityRow *row = quantityRowOf(e.type);
   if (row == nullptr)

@@ -11,6 +11,7 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "engine/core/blocks/linear_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/datamgr/dm_report.h"
 #include "engine/network/conv_yza.h"
 #include "engine/network/cplx_reduce.h"
@@ -195,9 +196,6 @@ bool PortAdmittance(ElementMatrix &em, const Mat23 &a, int32_t nd, int32_t ports
   return true;
 }
 
-constexpr int32_t kFamilyBranch = 11;
-bool HasThirdTerminal(int32_t family) { return family == 9 || family == 12 || family == 23; }
-
 void StampDevice(Mat23 &m, int32_t circuit, int32_t device, int32_t devicesPerCircuit, int32_t n,
                  int32_t family, std::span<const int32_t> terminals, std::span<const Cplx> y) {
   constexpr int32_t kWords = 5;
@@ -210,7 +208,7 @@ void StampDevice(Mat23 &m, int32_t circuit, int32_t device, int32_t devicesPerCi
     Refuse(__LINE__, "device ports", n);
     return;
   }
-  const auto need = static_cast<size_t>(std::max(n * n, family == kFamilyBranch ? 2 * n + 3 : 0));
+  const auto need = static_cast<size_t>(std::max(n * n, IsThermalFamily(family) ? 2 * n + 3 : 0));
   if (y.size() < need) {
     Refuse(__LINE__, "device block", static_cast<int32_t>(need));
     return;
@@ -234,7 +232,7 @@ void StampDevice(Mat23 &m, int32_t circuit, int32_t device, int32_t devicesPerCi
     Add(m, b, e, -(y21 + y22));
     Add(m, e, b, -(y12 + y22));
     Add(m, e, e, y11 + y12 + y21 + y22);
-    if (n == 3 && HasThirdTerminal(family)) {
+    if (n == 3 && IsThreePortFamily(family)) {
       const Cplx y13 = Entry(y, 3, 1, 3), y23 = Entry(y, 3, 2, 3), y31 = Entry(y, 3, 3, 1);
       const Cplx y32 = Entry(y, 3, 3, 2), y33 = Entry(y, 3, 3, 3);
       Add(m, a, c, y13);
@@ -251,7 +249,7 @@ void StampDevice(Mat23 &m, int32_t circuit, int32_t device, int32_t devicesPerCi
       Add(m, e, e, y13 + y23 + y31 + y32 + y33);
     }
   }
-  if (family == kFamilyBranch)
+  if (IsThermalFamily(family))
     StampBranch(m, c, d, y[static_cast<size_t>(2 * n + 2)]);
 }
 

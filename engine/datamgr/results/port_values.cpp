@@ -10,6 +10,7 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "engine/core/blocks/instrument_data.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/datamgr/catalog/response_catalog.h"
 #include "engine/datamgr/dm_report.h"
 #include "engine/datamgr/portmat/portmat.h"
@@ -166,11 +167,6 @@ std::span<const Cplx> complexRun(const MatrixPtr &m) {
   return {reinterpret_cast<const Cplx *>(m->data.data()), m->data.size() / sizeof(Cplx)};
 }
 
-// Probes and the oscillator probe draw no current: they take no part in the small-signal network
-// as devices. The current probe is a short between its two terminals.
-bool probeFamily(int32_t family) { return family == 18 || family == 19 || family == 24; }
-constexpr int32_t kCurrentProbeFamily = 19;
-
 // A word of the file that leads outside the matrix it indexes: the point keeps no value.
 int32_t refuseWord(int32_t line) {
   report(line, mk::kDmMatrixIndex);
@@ -246,12 +242,14 @@ int32_t rebuildAroundPorts(const QueryRecord &r, int32_t c, bool twoPort, bool n
       return refuseWord(__LINE__);
     const int32_t family = entries[static_cast<size_t>(g)].type;
     const auto row = (static_cast<size_t>(c) * static_cast<size_t>(perCircuit) + static_cast<size_t>(j)) * 5;
-    if (family == kCurrentProbeFamily) {
+    // Probes and the oscillator probe draw no current: they take no part in the small-signal
+    // network as devices. The current probe is a short between its two terminals.
+    if (family == kFamilyIprb) {
       if (row + 2 > terminals.size() || terminals[row] > nodes || terminals[row + 1] > nodes)
         return refuseWord(__LINE__);
       shorts.insert(shorts.end(), {terminals[row], terminals[row + 1]});
     }
-    if (probeFamily(family))
+    if (IsProbeFamily(family))
       continue;
     if (row + 5 > terminals.size())
       return refuseWord(__LINE__);

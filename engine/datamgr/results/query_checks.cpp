@@ -12,6 +12,7 @@
 #include "common/msgkeys.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/instrument_data.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/results/results_format.h"
 #include "engine/datamgr/catalog/response_catalog.h"
@@ -668,9 +669,9 @@ int32_t checkCharQuery(QueryRecord &r) {
   int32_t axes = 0;
   const int32_t ports =
       family >= 0 && family < kFamilySlots ? deviceTables().portCounts[static_cast<size_t>(family)] : 0;
-  if (family == 6 || family == 7)
+  if (IsOpticalFamily(family))
     axes = 1;
-  else if (family == 9 || family == 11 || family == 12 || family == 23)
+  else if (IsThreePortFamily(family) || IsThermalFamily(family))
     axes = 2;
   else if (family >= kFirstUserFamily)
     axes = workTables().entries[static_cast<size_t>(entry)].stateCount > 2

@@ -12,9 +12,11 @@
 #include <span>
 
 #include "engine/core/nonlinear/device_blocks.h"
+#include "engine/devices/fet/fet_slots.h"
 
 namespace qjeng {
 
+// Family 2's record slots; the words it shares with the other FETs' layout are fetslot's.
 namespace matfet {
 inline constexpr int32_t kIdss = 0;
 inline constexpr int32_t kVp0 = 1;
@@ -49,31 +51,31 @@ inline constexpr int32_t kAe = 29;
 inline constexpr int32_t kAke = 30;
 inline constexpr int32_t kAsl = 31;
 inline constexpr int32_t kAkg = 32;
-inline constexpr int32_t kArea = 34;
-inline constexpr int32_t kT = 37;
-inline constexpr int32_t kTmod = 38;
+using fetslot::kArea;
+inline constexpr int32_t kT = fetslot::kDelay;
+using fetslot::kTmod;
 inline constexpr int32_t kTj = 39;
 inline constexpr int32_t kTnom = 40;
-inline constexpr int32_t kTm = 41;
-inline constexpr int32_t kTme = 42;
-inline constexpr int32_t kTbet = 43;
-inline constexpr int32_t kAvt0 = 44;
-inline constexpr int32_t kBvt0 = 45;
-inline constexpr int32_t kEg = 46;
-inline constexpr int32_t kM = 47;
-inline constexpr int32_t kXti = 48;
-inline constexpr int32_t kAri = 49;
-inline constexpr int32_t kBri = 50;
-inline constexpr int32_t kAcgs = 57;
-inline constexpr int32_t kAcgd = 58;
-inline constexpr int32_t kVdmx = 59;
-inline constexpr int32_t kVgmx = 60;
-inline constexpr int32_t kVgmn = 61;
-inline constexpr int32_t kNplt = 62;
-inline constexpr int32_t kVdmn = 63;
-inline constexpr int32_t kRg = 72;
-inline constexpr int32_t kRd = 73;
-inline constexpr int32_t kRs = 74;
+using fetslot::kAcgd;
+using fetslot::kAcgs;
+using fetslot::kAri;
+using fetslot::kAvt0;
+using fetslot::kBri;
+using fetslot::kBvt0;
+using fetslot::kEg;
+using fetslot::kM;
+using fetslot::kNplt;
+using fetslot::kRd;
+using fetslot::kRg;
+using fetslot::kRs;
+using fetslot::kTbet;
+using fetslot::kTm;
+using fetslot::kTme;
+using fetslot::kVdmn;
+using fetslot::kVdmx;
+using fetslot::kVgmn;
+using fetslot::kVgmx;
+using fetslot::kXti;
 inline constexpr int32_t kAss = 96;
 inline constexpr int32_t kAt = 97;
 inline constexpr int32_t kAc10 = 98;

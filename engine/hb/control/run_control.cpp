@@ -49,7 +49,6 @@ constexpr int32_t kTraceLevel = 7;       // option "verbose" from which the cont
 constexpr int32_t kTracedPoints = 11;    // traces while the point counter is below this
 constexpr int32_t kHalvingsMax = 2;      // NHMAX outside a stability analysis
 constexpr int32_t kSkipsMax = 2;         // skipped targets that end the run
-constexpr int32_t kSwitchRequest = 1000; // a code above it asks for the stability switching
 constexpr int32_t kReductionCode = 1102; // NEWPT: too many step reductions
 constexpr int32_t kSwitchedSteps = 10;   // switched stability steps whose code is the run status
 constexpr int32_t kLinearisedOrder = 4;  // a device's block of the linearised admittance

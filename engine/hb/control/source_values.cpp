@@ -16,9 +16,9 @@ namespace {
 
 namespace mk = common::msgkey;
 
-// The engine's two pi and its half.
-constexpr double kTwoPi = common::kTwoPiFifteenDigits;
-constexpr double kPi = common::kPiFifteenDigits;
+// The engine's pi and two pi, to fifteen digits.
+using common::kPiFifteenDigits;
+using common::kTwoPiFifteenDigits;
 constexpr double kDegree = common::kRadPerDegSeventeenDigits;
 constexpr int32_t kIntermodulationDigit = 1; // type codes ending in 1 are intermodulation plans
 
@@ -76,11 +76,11 @@ int32_t EntriesNeeded(int32_t kind, int32_t m) {
 double FundamentalPerVolt(const NexcSource &src) {
   switch (src.kind) {
   case kSourceSquare:
-    return 2.0 * std::sin(kPi * src.duty) / kPi;
+    return 2.0 * std::sin(kPiFifteenDigits * src.duty) / kPiFifteenDigits;
   case kSourceTriangle:
-    return 4.0 / (kPi * kPi);
+    return 4.0 / (kPiFifteenDigits * kPiFifteenDigits);
   case kSourceSawtooth:
-    return 1.0 / kPi;
+    return 1.0 / kPiFifteenDigits;
   default:
     return 1.0;
   }
@@ -201,20 +201,21 @@ int32_t EnterSourceValue(double value, int32_t form, double phase, int32_t phase
     break;
   case kSourceSquare:
     for (int32_t n = 1; n <= m; ++n) {
-      const double c = 2.0 * V * std::sin(n * kPi * src.duty) / (n * kPi);
-      put(first + n - 1, n, c * std::exp(-j * (kTwoPi * n * delay)));
+      const double c = 2.0 * V * std::sin(n * kPiFifteenDigits * src.duty) / (n * kPiFifteenDigits);
+      put(first + n - 1, n, c * std::exp(-j * (kTwoPiFifteenDigits * n * delay)));
     }
     break;
   case kSourceTriangle:
     for (int32_t n = 1; n <= m; n += 2) {
       const double sign = ((n - 1) / 2) % 2 == 0 ? 1.0 : -1.0;
-      const double c = -4.0 * V / (n * n * kPi * kPi) * sign;
-      put(first + (n - 1) / 2, n, j * c * std::exp(j * (kTwoPi * n * delay)));
+      const double c = -4.0 * V / (n * n * kPiFifteenDigits * kPiFifteenDigits) * sign;
+      put(first + (n - 1) / 2, n, j * c * std::exp(j * (kTwoPiFifteenDigits * n * delay)));
     }
     break;
   case kSourceSawtooth:
     for (int32_t n = 1; n <= m; ++n)
-      put(first + n - 1, n, j * (V / (n * kPi)) * std::exp(-j * (kTwoPi * n * delay)));
+      put(first + n - 1, n,
+          j * (V / (n * kPiFifteenDigits)) * std::exp(-j * (kTwoPiFifteenDigits * n * delay)));
     break;
   default:
     break;

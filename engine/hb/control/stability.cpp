@@ -31,7 +31,6 @@ namespace mk = common::msgkey;
 constexpr int32_t kTraceLevel = 7;       // option "verbose" from which the switching is traced
 constexpr int32_t kRecordTraceLevel = 6; // ... and the determinant and phase of each point
 constexpr int32_t kTracedPoints = 11;    // NEWPT traces while the point counter is below this
-constexpr int32_t kSwitchRequest = 1000; // a code above it asks for a switch
 constexpr int32_t kCodeContinue = 0;
 constexpr int32_t kCodeLimit = 1;
 constexpr int32_t kCodeUnacceptable = 11;

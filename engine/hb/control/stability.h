@@ -40,7 +40,8 @@ void StabSavePoint();
 
 // The stability sweep: its start at the beginning of a run (status 0, or non-zero to end the run),
 // the switching between the sweep variable and the probe amplitude after a point (code in and out,
-// above 1000 a request to switch) and the step control of the Nyquist variant.
+// above kSwitchRequest a request to switch) and the step control of the Nyquist variant.
+inline constexpr int32_t kSwitchRequest = 1000;
 void StabInit(int32_t &status);
 void SWTMNG(int32_t &code);
 void NyqStep(int32_t &code);

@@ -22,7 +22,7 @@ namespace {
 namespace mk = common::msgkey;
 
 constexpr double kFourK = 4.0 * common::kBoltzmannDevice;
-constexpr double kTwoPi = common::kTwoPiFifteenDigits;
+using common::kTwoPiFifteenDigits;
 // A pivot this far below the largest entry of its matrix counts as raised.
 constexpr double kRelativePivot = 1e-15;
 constexpr int32_t kMaxMixerK = 10;
@@ -192,7 +192,7 @@ void DevConvMatrices(int32_t device, int32_t family, int32_t offset, double fn, 
                      int32_t &status) {
   std::array<double, kMaxNoiseSidebands> omega{};
   for (int32_t j = 1; j <= w.nsb; ++j)
-    omega[static_cast<size_t>(j - 1)] = kTwoPi * SidebandFreq(j, fn, f1);
+    omega[static_cast<size_t>(j - 1)] = kTwoPiFifteenDigits * SidebandFreq(j, fn, f1);
   FormDeviceMatrices(device, family, std::span<const double>(omega.data(), static_cast<size_t>(w.nsb)), E,
                      spectra, w, status);
   if (status == 0)

@@ -43,7 +43,7 @@ namespace {
 namespace mk = common::msgkey;
 
 constexpr double kFourK = 4.0 * common::kBoltzmannDevice;
-constexpr double kTwoPi = common::kTwoPiFifteenDigits;
+using common::kTwoPiFifteenDigits;
 constexpr int32_t kStopStatus = 1501;
 constexpr int32_t kStepMode = -1;
 constexpr std::string_view kOscNoise = "Oscillator Noise Analysis";
@@ -224,7 +224,7 @@ void DeviceLoop(const NoisePassOps &ops, std::span<const std::span<double>, 6> c
   std::array<double, kMaxNoiseSidebands> freqs{}, omega{};
   for (int32_t j = 1; j <= z.nsb; ++j) {
     freqs[static_cast<size_t>(j - 1)] = SidebandFreq(j, zeroOffset ? 0.0 : fn, f1);
-    omega[static_cast<size_t>(j - 1)] = kTwoPi * freqs[static_cast<size_t>(j - 1)];
+    omega[static_cast<size_t>(j - 1)] = kTwoPiFifteenDigits * freqs[static_cast<size_t>(j - 1)];
     for (int32_t i = 1; i <= z.nsb; ++i)
       table[MatAt(z.nsb, i, j)] = E.E(i, j);
   }

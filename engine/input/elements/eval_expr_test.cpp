@@ -14,6 +14,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/elements/named_values.h"
@@ -57,7 +58,7 @@ private:
   int32_t next_ = 51;
 };
 
-double Fn(int32_t number, std::initializer_list<float> args) {
+double Fn(int32_t number, const std::vector<float> &args) {
   Image im;
   const int32_t q = im.begin();
   for (float a : args)
@@ -253,6 +254,94 @@ TEST(TokEq, LettersBlankAndZeroPadding) {
   EXPECT_FALSE(IsExprMark(CodeWord("$")));
 }
 
+// The equation language's functions, numbered by their place in this list (1 sin ... 21 if), each
+// by its definition: the C library's function of that name; int(x) the largest integer not above
+// x, rem(x) = x - int(x), mod(a, b) the remainder of a by b with the sign of a, if(c, a, b) = a
+// where c is not 0. At the edges the language's own rules: acosh below 1 and atanh outside (-1, 1)
+// give 0, sqrt takes at most 1e38 and the logarithms [1e-37, 1e38]; exp from 87.5 on and the
+// logarithms of 0 and below have no value (NaN here).
+struct LanguageFunction {
+  std::string_view name;
+  int arity;
+  double (*value)(const std::vector<double> &x);
+};
+const LanguageFunction kLanguageFunctions[] = {
+    {"sin", 1, [](const std::vector<double> &x) { return std::sin(x[0]); }},
+    {"cos", 1, [](const std::vector<double> &x) { return std::cos(x[0]); }},
+    {"tan", 1, [](const std::vector<double> &x) { return std::tan(x[0]); }},
+    {"asin", 1, [](const std::vector<double> &x) { return std::asin(x[0]); }},
+    {"acos", 1, [](const std::vector<double> &x) { return std::acos(x[0]); }},
+    {"atan", 1, [](const std::vector<double> &x) { return std::atan(x[0]); }},
+    {"sinh", 1, [](const std::vector<double> &x) { return std::sinh(x[0]); }},
+    {"cosh", 1, [](const std::vector<double> &x) { return std::cosh(x[0]); }},
+    {"tanh", 1, [](const std::vector<double> &x) { return std::tanh(x[0]); }},
+    {"asinh", 1, [](const std::vector<double> &x) { return std::asinh(x[0]); }},
+    {"acosh", 1, [](const std::vector<double> &x) { return x[0] < 1.0 ? 0.0 : std::acosh(x[0]); }},
+    {"atanh", 1, [](const std::vector<double> &x) { return std::fabs(x[0]) < 1.0 ? std::atanh(x[0]) : 0.0; }},
+    {"abs", 1, [](const std::vector<double> &x) { return std::fabs(x[0]); }},
+    {"exp", 1, [](const std::vector<double> &x) { return x[0] < 87.5 ? std::exp(x[0]) : std::nan(""); }},
+    {"sqrt", 1, [](const std::vector<double> &x) { return std::sqrt(std::min(x[0], 1e38)); }},
+    {"log", 1,
+     [](const std::vector<double> &x) {
+       return x[0] > 0 ? std::log(std::clamp(x[0], 1e-37, 1e38)) : std::nan("");
+     }},
+    {"log10", 1,
+     [](const std::vector<double> &x) {
+       return x[0] > 0 ? std::log10(std::clamp(x[0], 1e-37, 1e38)) : std::nan("");
+     }},
+    {"int", 1, [](const std::vector<double> &x) { return std::floor(x[0]); }},
+    {"rem", 1, [](const std::vector<double> &x) { return x[0] - std::floor(x[0]); }},
+    {"mod", 2, [](const std::vector<double> &x) { return std::fmod(x[0], x[1]); }},
+    {"if", 3, [](const std::vector<double> &x) { return x[0] != 0.0 ? x[1] : x[2]; }},
+};
+constexpr int kLanguageFunctionCount = static_cast<int>(std::size(kLanguageFunctions));
+
+// Every function number against published values (the constants of standard tables, and the
+// inverse hyperbolic functions at 3/4, 5/4 and 1/2, where they are ln 2, ln 2 and ln 3 / 2).
+TEST(EvalExpr, FunctionNumbersGivePublishedValues) {
+  struct Row {
+    int number;
+    std::string_view name;
+    std::vector<float> args;
+    double value;
+  };
+  const double kLn2 = 0.69314718055994531;
+  const Row rows[] = {
+      {1, "sin", {0.5f}, 0.479425538604203},
+      {2, "cos", {0.5f}, 0.87758256189037272},
+      {3, "tan", {0.5f}, 0.54630248984379051},
+      {4, "asin", {0.5f}, common::kPi / 6.0},
+      {5, "acos", {0.5f}, common::kPi / 3.0},
+      {6, "atan", {1.0f}, common::kPi / 4.0},
+      {7, "sinh", {1.0f}, 1.1752011936438015},
+      {8, "cosh", {1.0f}, 1.5430806348152438},
+      {9, "tanh", {1.0f}, 0.76159415595576489},
+      {10, "asinh", {0.75f}, kLn2},
+      {11, "acosh", {1.25f}, kLn2},
+      {12, "atanh", {0.5f}, 0.54930614433405485},
+      {13, "abs", {-2.5f}, 2.5},
+      {14, "exp", {1.0f}, 2.7182818284590452},
+      {15, "sqrt", {2.0f}, 1.414213562373095},
+      {16, "log", {10.0f}, 2.3025850929940457},
+      {17, "log10", {1000.0f}, 3.0},
+      {18, "int", {2.75f}, 2.0},
+      {18, "int", {-1.5f}, -2.0},
+      {19, "rem", {2.75f}, 0.75},
+      {19, "rem", {-1.5f}, 0.5},
+      {20, "mod", {7.0f, 3.0f}, 1.0},
+      {20, "mod", {-7.0f, 3.0f}, -1.0},
+      {20, "mod", {7.0f, -3.0f}, 1.0},
+      {20, "mod", {5.5f, 2.0f}, 1.5},
+      {21, "if", {0.0f, 2.0f, 3.0f}, 3.0},
+      {21, "if", {-0.5f, 2.0f, 3.0f}, 2.0},
+  };
+  for (const Row &r : rows) {
+    ASSERT_LE(r.number, kLanguageFunctionCount);
+    ASSERT_EQ(kLanguageFunctions[r.number - 1].name, r.name);
+    EXPECT_NEAR(Fn(r.number, r.args), r.value, 4e-16 * std::fabs(r.value)) << r.name;
+  }
+}
+
 // --- random programs against a plain evaluation of the same tree
 struct Node {
   int kind = 0; // 0 number, 1 binary, 2 function
@@ -274,9 +363,8 @@ Node Random(std::mt19937 &g, int depth) {
     n.op = ops[std::uniform_int_distribution<int>(0, 10)(g)];
     n.kids = {Random(g, depth + 1), Random(g, depth + 1)};
   } else {
-    n.fn = std::uniform_int_distribution<int>(1, 21)(g);
-    const int args = n.fn == 21 ? 3 : (n.fn == 20 ? 2 : 1);
-    for (int i = 0; i < args; ++i)
+    n.fn = std::uniform_int_distribution<int>(1, kLanguageFunctionCount)(g);
+    for (int i = 0; i < kLanguageFunctions[n.fn - 1].arity; ++i)
       n.kids.push_back(Random(g, depth + 1));
   }
   return n;
@@ -322,51 +410,10 @@ double PlainValue(const Node &n) {
       return std::fabs(a - b) < 1e-6;
     return std::fabs(a - b) > 1e-6;
   }
-  const double x = Plain(n.kids[0]);
-  switch (n.fn) {
-  case 1:
-    return std::sin(x);
-  case 2:
-    return std::cos(x);
-  case 3:
-    return std::tan(x);
-  case 4:
-    return std::asin(x);
-  case 5:
-    return std::acos(x);
-  case 6:
-    return std::atan(x);
-  case 7:
-    return std::sinh(x);
-  case 8:
-    return std::cosh(x);
-  case 9:
-    return std::tanh(x);
-  case 10:
-    return std::asinh(x);
-  case 11:
-    return x <= 1 ? 0 : std::acosh(x);
-  case 12:
-    return std::fabs(x) >= 1 ? 0 : std::atanh(x);
-  case 13:
-    return std::fabs(x);
-  case 14:
-    return x < 87.5 ? std::exp(x) : std::nan("");
-  case 15:
-    return std::sqrt(std::min(x, 1e38));
-  case 16:
-    return x > 0 ? std::log(std::clamp(x, 1e-37, 1e38)) : std::nan("");
-  case 17:
-    return x > 0 ? std::log10(std::clamp(x, 1e-37, 1e38)) : std::nan("");
-  case 18:
-    return std::floor(x);
-  case 19:
-    return x - std::floor(x);
-  case 20:
-    return std::fmod(x, Plain(n.kids[1]));
-  default:
-    return x != 0 ? Plain(n.kids[1]) : Plain(n.kids[2]);
-  }
+  std::vector<double> args;
+  for (const Node &k : n.kids)
+    args.push_back(Plain(k));
+  return kLanguageFunctions[n.fn - 1].value(args);
 }
 
 void Emit(const Node &n, Image &im) {

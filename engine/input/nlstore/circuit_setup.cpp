@@ -359,31 +359,26 @@ void AddDevBranches(int32_t family, int32_t unknowns, int32_t ports, int32_t bra
     return;
   }
   const int32_t b = branches;
+  // A dev element's and an optical device's ports each have a node pair of their own; the
+  // three-port families' third node is their reference; the thermal family's third pair is its
+  // thermal node pair; every other family's ports share the node after them.
+  const bool ownPairs = family == 0 || IsOpticalFamily(family);
+  const bool threePort = IsThreePortFamily(family), thermal = IsThermalFamily(family);
   for (int32_t j = 1; j <= b; ++j) {
     int32_t hot = 0;
     int32_t ref = 0;
-    switch (family) {
-    case 0:
-    case 6:
-    case 7:
-    case 8:
+    if (ownPairs) {
       hot = NodeAt(nodes, j);
       ref = NodeAt(nodes, j + b);
-      break;
-    case 9:
-    case 12:
-    case 23:
+    } else if (threePort) {
       hot = NodeAt(nodes, j <= 2 ? j : j + 1);
       ref = NodeAt(nodes, b);
-      break;
-    case 11:
+    } else if (thermal) {
       hot = NodeAt(nodes, j <= 2 ? j : 4);
       ref = NodeAt(nodes, j <= 2 ? b : 5);
-      break;
-    default:
+    } else {
       hot = NodeAt(nodes, j);
       ref = NodeAt(nodes, b + 1);
-      break;
     }
     if (!AppendPair(hot, ref, status))
       return;

@@ -24,7 +24,7 @@ namespace qjeng {
 
 namespace {
 
-constexpr double kTwoPi = common::kTwoPiFifteenDigits;
+using common::kTwoPiFifteenDigits;
 constexpr double kPhasorFloor = 1e-12; // a smaller part carries no normalisation derivative
 constexpr double kStepFloor = 0.1;
 constexpr int32_t kAmplitudeFlagged = 1;
@@ -83,9 +83,9 @@ void ToneFreqColumn(const HbPointArrays &a, std::span<const int32_t> map, const 
         continue;
       std::array<std::complex<double>, kMaxSpectralLines + 1> T{};
       for (int32_t k = 1; k <= H; ++k) {
-        T[static_cast<size_t>(k)] += kTwoPi * dev.devLine(p, k);
+        T[static_cast<size_t>(k)] += kTwoPiFifteenDigits * dev.devLine(p, k);
         for (int32_t q = 1; q <= std::min(NS, kMaxNlPorts); ++q)
-          T[static_cast<size_t>(k)] += kTwoPi * m.line(p, q, k) * dev.netLine(q, k) +
+          T[static_cast<size_t>(k)] += kTwoPiFifteenDigits * m.line(p, q, k) * dev.netLine(q, k) +
                                        harmonic(k) * area.at(p, q, k) * portAux().at(q).line(k);
       }
       if (!IsOn(hbState().spreadSources))
@@ -107,7 +107,7 @@ void ToneFreqColumn(const HbPointArrays &a, std::span<const int32_t> map, const 
         v += m.dc(p, q) * dev.netDc(q);
       const int32_t row = MapAt(map, L.NSPEC + p);
       if (row >= 1)
-        jac_add(row + offsets.at(c, dcKind), kTwoPi * v * ref);
+        jac_add(row + offsets.at(c, dcKind), kTwoPiFifteenDigits * v * ref);
     }
   }
 }
@@ -193,7 +193,7 @@ void LinFreqDerivFd(const HbPointArrays &a, int32_t &status) {
     const size_t at = static_cast<size_t>(k);
     h[at] = std::max(std::abs(sp.LineFreq[at]), kStepFloor) * step;
     sp.LineFreq[at] += h[at];
-    sp.LineOmega[at] = kTwoPi * sp.LineFreq[at];
+    sp.LineOmega[at] = kTwoPiFifteenDigits * sp.LineFreq[at];
   }
   Reinterpolate();
   {
