@@ -168,6 +168,41 @@ TEST(HbSmallDrive, HardDrivenStagesConvergeInAFewIterations) {
   EXPECT_NE(capped.text.find("raise maxiter (now 5)"), std::string::npos) << capped.text;
 }
 
+// A common-emitter stage driven at 1 V from its DC point: Newton's first steps overshoot the base
+// junction's exponential by orders of magnitude, and only the damping search gets it going. At 20,
+// 25 and 31 harmonics the run converges without a convergence warning, and its collector lines
+// H1 to H3 meet a transient peer (testdata/small_drive/hard_truth.csv) within 0.05 dB.
+TEST(HbSmallDrive, HardDrivenStageConvergesAtEveryHarmonicCount) {
+  constexpr double kHardDbTolerance = 0.05;
+  std::vector<Truth> truth;
+  std::ifstream in(kData / "hard_truth.csv");
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#' || line.rfind("stage,", 0) == 0)
+      continue;
+    std::replace(line.begin(), line.end(), ',', ' ');
+    std::istringstream w(line);
+    std::string stage;
+    Truth t{};
+    if (w >> stage >> t.state >> t.freq >> t.amplitude)
+      truth.push_back(t);
+  }
+  ASSERT_EQ(truth.size(), 3u);
+  for (const char *harmonics : {"HARM 20", "HARM 25", "HARM 31"}) {
+    SCOPED_TRACE(harmonics);
+    const Solution s = Solve("ce_hard", "", "HARM 20", harmonics);
+    ASSERT_EQ(s.result, 10) << s.text;
+    EXPECT_LE(s.iterations, kMostIterations) << s.text;
+    EXPECT_EQ(s.text.find("not converged"), std::string::npos) << s.text;
+    EXPECT_EQ(s.text.find("The run stopped"), std::string::npos) << s.text;
+    for (const Truth &t : truth) {
+      const int line = static_cast<int>(std::lround(t.freq / 1e8));
+      ASSERT_NEAR(s.lineFreq.at(line), t.freq, 1e-6 * t.freq) << s.text;
+      EXPECT_NEAR(20.0 * std::log10(s.stateLine.at({t.state, line}) / t.amplitude), 0.0, kHardDbTolerance)
+          << "line " << line;
+    }
+  }
+}
+
 // Antiparallel diodes put two device ports across one node pair: the subnetwork joins them through a
 // tiny resistance, so each port's share of the current is round-off and its mismatch never settles
 // relative to the lines. Below conduction (0.1 V across the diodes, currents near 1e-13 A) the
