@@ -203,6 +203,27 @@ TEST(HbSmallDrive, HardDrivenStageConvergesAtEveryHarmonicCount) {
   }
 }
 
+// An undriven MOSFET stage converges on its DC point without a warning: the bulk junction's port,
+// held at 0 V, and the gate's carry only round-off on their lines, which the per-line test holds
+// to the circuit's floor rather than to themselves. The point is the square law's in the linear
+// region: Id = KP W/L ((Vgs - VT0) Vds - Vds^2 / 2) (1 + LAMB Vds) with Vgs = 5 V and
+// Vds = 2 V - 100 kOhm Id.
+TEST(HbSmallDrive, AnUndrivenStageConvergesWithoutAWarning) {
+  const Solution s = Solve("mos_stage");
+  ASSERT_EQ(s.result, 10) << s.text;
+  EXPECT_LE(s.iterations, 4) << s.text;
+  EXPECT_EQ(s.text.find("Warning"), std::string::npos) << s.text;
+  constexpr double kBeta = 2e-5 * 1e-4 / 1e-5, kVt = 0.7, kLambda = 0.02, kVgs = 5.0;
+  double low = 0.0, high = 2.0; // the drain voltage, by bisection of the load line
+  for (int i = 0; i < 100; ++i) {
+    const double vds = 0.5 * (low + high);
+    const double id = kBeta * ((kVgs - kVt) * vds - 0.5 * vds * vds) * (1.0 + kLambda * vds);
+    (vds > 2.0 - 1e5 * id ? high : low) = vds;
+  }
+  EXPECT_NEAR(s.stateLine.at({1, 0}), kVgs, 1e-9) << s.text;
+  EXPECT_NEAR(s.stateLine.at({2, 0}), low, 1e-9) << s.text;
+}
+
 // Antiparallel diodes put two device ports across one node pair: the subnetwork joins them through a
 // tiny resistance, so each port's share of the current is round-off and its mismatch never settles
 // relative to the lines. Below conduction (0.1 V across the diodes, currents near 1e-13 A) the
