@@ -28,6 +28,8 @@ inline constexpr int32_t kRecordRoomWords = 30;    // first room check of a circ
 inline constexpr double kMaxNodeNumber = 16777216.0;
 // Reader error of a node field above kMaxNodeNumber (reported with the field as written).
 inline constexpr int32_t kRdErrNodeRange = 2062;
+// Reader error of a harmonic-balance tone of its own at 0 Hz.
+inline constexpr int32_t kRdErrZeroTone = 2070;
 
 // Block keywords; the kind is the keyword's position in this list.
 enum BlockKind : int32_t {

@@ -105,6 +105,7 @@ constexpr CodeRow kCodeTable[] = {
     {2060, 2060, mk::kRdSweepLimits},
     {2061, 2061, mk::kRdMissingBreak},
     {kRdErrNodeRange, kRdErrNodeRange, mk::kRdNodeRange, Arg::kFieldText},
+    {kRdErrZeroTone, kRdErrZeroTone, mk::kRdZeroTone},
 };
 
 // The column of the field at the cursor; 1 when the cursor names no field.
