@@ -1178,6 +1178,8 @@ inline constexpr int32_t kHbStoppedNotReduced = 2010201;
 // hbreltol)
 inline constexpr int32_t kHbLinesNotSettled = 2010202;
 inline constexpr int32_t kSweepStoppedUnconverged = 2010203; // warning: a sweep ended early (accepted points)
+// warning: a linearised analysis leaves out an RF source (port, harmonic indices)
+inline constexpr int32_t kSrcLinearisedLeftOut = 2010204;
 
 // Nonlinear records of the compiled circuit (each closed by kStepAbandoned), the spectrum plan and
 // the sampling plan.

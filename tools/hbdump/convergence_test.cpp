@@ -2,16 +2,21 @@
 // analysis kind runs it: at the default options each converges (its error norm within hbtol)
 // without a convergence warning and hbdump exits 0; cut off after one iteration, each run either
 // still meets hbtol or warns and exits 4, and never one without the other. qjeng's exit status
-// tells the same runs apart and prints everything a converged run prints.
+// tells the same runs apart and prints everything a converged run prints. Warnings are true in the
+// stability sweeps too: DC tracking on an unbiased rectifier reaches its end, and the linearised
+// forms say that they leave an RF drive out.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/testing/run_command.h"
@@ -47,6 +52,10 @@ const std::vector<Circuit> kCircuits = {
     {"examples/hb/osc_negres.ckt", "2"},
     {"examples/nl_sections.ckt", "5"},
     {"examples/optim/diode_drive.ckt", "4"},
+    {"tools/hbdump/testdata/device_noise/ce.ckt", "1 1"},
+    {"tools/hbdump/testdata/device_noise/diode.ckt", "1 1"},
+    {"tools/hbdump/testdata/device_noise/jfet.ckt", "1 1"},
+    {"tools/hbdump/testdata/device_noise/mos.ckt", "1 1"},
     {"tools/hbdump/testdata/small_drive/ce_hard.ckt", "5"},
     {"tools/hbdump/testdata/small_drive/ce_stage.ckt", "5"},
     {"tools/hbdump/testdata/small_drive/ce_two_tone.ckt", "5"},
@@ -107,17 +116,18 @@ bool ConvergenceWarning(const std::string &line) {
   return false;
 }
 
-// A copy of the file in the test's scratch folder (an optimisation writes its values back), run.
-Outcome RunHbdump(const std::string &file, const std::string &kind, const std::string &opts,
-                  const std::string &copyName) {
+fs::path ScratchDir() {
   const fs::path dir = common::reftest::TestScratchDir("convergence");
   fs::create_directories(dir);
-  const fs::path copy = dir / copyName;
-  fs::copy_file(fs::path(SOURCE_DIR) / file, copy, fs::copy_options::overwrite_existing);
+  return dir;
+}
+
+// hbdump run on a file.
+Outcome RunHbdumpOn(const fs::path &file, const std::string &kind, const std::string &opts = "") {
   int status = 0;
   Outcome r;
   r.text = common::reftest::RunCommand(
-      std::string(HBDUMP_BIN) + " " + opts + copy.string() + " " + kind + " 2>&1 </dev/null", status);
+      std::string(HBDUMP_BIN) + " " + opts + file.string() + " " + kind + " 2>&1 </dev/null", status);
   r.exit = ExitCode(status);
   std::istringstream in(r.text);
   for (std::string line; std::getline(in, line);) {
@@ -131,6 +141,34 @@ Outcome RunHbdump(const std::string &file, const std::string &kind, const std::s
     r.warned = r.warned || ConvergenceWarning(line);
   }
   return r;
+}
+
+// A copy of the file in the test's scratch folder (an optimisation writes its values back), run.
+Outcome RunHbdump(const std::string &file, const std::string &kind, const std::string &opts,
+                  const std::string &copyName) {
+  const fs::path copy = ScratchDir() / copyName;
+  fs::copy_file(fs::path(SOURCE_DIR) / file, copy, fs::copy_options::overwrite_existing);
+  return RunHbdumpOn(copy, kind, opts);
+}
+
+// The lines of hbdump's output that begin with the word.
+std::vector<std::string> LinesOf(const std::string &text, const std::string &word) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(word + " ", 0) == 0)
+      lines.push_back(line);
+  return lines;
+}
+
+// Two numbers of a "state S LINE MAGNITUDE PHASE" line.
+std::pair<double, double> StateValue(const std::string &line) {
+  std::istringstream w(line);
+  std::string word;
+  int s = 0, k = 0;
+  double magnitude = 0.0, phase = 0.0;
+  w >> word >> s >> k >> magnitude >> phase;
+  return {magnitude, phase};
 }
 
 // A case shows as its file.
@@ -185,8 +223,7 @@ TEST(EveryCircuitFile, ThatNoAnalysisRunsIsRefused) {
 // instead of asking for more iterations), and for a sweep that stops before its last value. Each
 // prints its tables and "result: 10" as a converged run does.
 TEST(QjengExitStatus, TellsAConvergedRunFromOneThatStoppedUnconverged) {
-  const fs::path dir = common::reftest::TestScratchDir("convergence");
-  fs::create_directories(dir);
+  const fs::path dir = ScratchDir();
   const fs::path rect = dir / "diode_rect.ckt";
   fs::copy_file(fs::path(SOURCE_DIR) / "examples/hb/diode_rect.ckt", rect,
                 fs::copy_options::overwrite_existing);
@@ -229,6 +266,76 @@ TEST(QjengExitStatus, TellsAConvergedRunFromOneThatStoppedUnconverged) {
       EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
     }
   }
+}
+
+// The stability sweep with DC tracking on the unbiased rectifier: its probe, the diode's DC
+// voltage, starts near 1e-10 V and grows by decades up to half a millivolt over the first steps,
+// which is no jump to another solution. The sweep reaches its last drive level without an error,
+// and there its state is the ordinary sweep's (kind 5) of the same file.
+TEST(StabilitySweep, DcTrackingSweepsAnUnbiasedRectifierToItsEnd) {
+  const std::string file = "examples/hb/diode_sweep.ckt";
+  const Outcome tracked = RunHbdump(file, "7 0 0 0 0 1", "", "tracked.ckt");
+  ASSERT_EQ(tracked.result, 10) << tracked.text;
+  EXPECT_EQ(tracked.exit, 0) << tracked.text;
+  EXPECT_EQ(tracked.text.find("Error"), std::string::npos) << tracked.text;
+  EXPECT_FALSE(tracked.warned) << tracked.text;
+  const std::vector<std::string> path = LinesOf(tracked.text, "path");
+  ASSERT_GE(path.size(), 5u) << tracked.text;
+  std::istringstream last(path.back());
+  std::string word;
+  int row = 0;
+  double level = 0.0;
+  last >> word >> row >> level;
+  EXPECT_NEAR(level, 1.0, 1e-6) << tracked.text;
+
+  const Outcome plain = RunHbdump(file, "5", "", "plain.ckt");
+  ASSERT_EQ(plain.result, 10) << plain.text;
+  const std::vector<std::string> want = LinesOf(plain.text, "state"), got = LinesOf(tracked.text, "state");
+  ASSERT_EQ(got.size(), want.size()) << tracked.text;
+  ASSERT_GT(want.size(), 10u);
+  for (size_t i = 0; i < want.size(); ++i) {
+    const auto [m, p] = StateValue(got[i]);
+    const auto [wm, wp] = StateValue(want[i]);
+    EXPECT_NEAR(m, wm, 1e-6 * (wm + 1e-9)) << got[i] << " against " << want[i];
+    if (wm > 1e-6) {
+      EXPECT_NEAR(std::remainder(p - wp, 360.0), 0.0, 1e-3) << got[i] << " against " << want[i];
+    }
+  }
+}
+
+// The linearised forms work about the DC operating point: the Nyquist form of the stability sweep
+// leaves the file's RF drive out and says so, and its solution is that of the same file without
+// the drive (which warns of nothing). The harmonic-balance run of the file keeps its drive and
+// does not warn.
+TEST(LinearisedForms, SayTheyLeaveAnRfDriveOut) {
+  const std::string file = "examples/hb/diode_nyquist.ckt";
+  const std::string warning = "Warning: The RF source at port 1 (harmonic 1) is left out";
+  const Outcome nyquist = RunHbdump(file, "7 0 0 0 1", "", "nyquist.ckt");
+  ASSERT_EQ(nyquist.result, 10) << nyquist.text;
+  EXPECT_EQ(nyquist.exit, 0) << nyquist.text;
+  EXPECT_NE(nyquist.text.find(warning), std::string::npos) << nyquist.text;
+  const Outcome linearised = RunHbdump(file, "1 0 0 1", "", "linearised.ckt");
+  EXPECT_NE(linearised.text.find(warning), std::string::npos) << linearised.text;
+
+  std::string text;
+  {
+    std::ifstream in(fs::path(SOURCE_DIR) / file);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string drive = "  V1 <H1> 0.5\n";
+  ASSERT_NE(text.find(drive), std::string::npos);
+  text.erase(text.find(drive), drive.size());
+  const fs::path undriven = ScratchDir() / "undriven.ckt";
+  std::ofstream(undriven) << text;
+  const Outcome bare = RunHbdumpOn(undriven, "7 0 0 0 1");
+  ASSERT_EQ(bare.result, 10) << bare.text;
+  EXPECT_EQ(bare.text.find("Warning"), std::string::npos) << bare.text;
+  EXPECT_EQ(LinesOf(nyquist.text, "state"), LinesOf(bare.text, "state"));
+  EXPECT_EQ(LinesOf(nyquist.text, "path"), LinesOf(bare.text, "path"));
+
+  const Outcome driven = RunHbdump(file, "5", "", "driven.ckt");
+  ASSERT_EQ(driven.result, 10) << driven.text;
+  EXPECT_EQ(driven.text.find("Warning"), std::string::npos) << driven.text;
 }
 
 } // namespace
