@@ -11,9 +11,10 @@ void SetElementFrequency(double f, AngularPrecision precision) {
   CurrentElement &e = gCurrentElement;
   e.ElmFreq = static_cast<float>(f);
   e.ElmFreqD = f;
-  e.ElmOmega = precision == AngularPrecision::kSingle ? static_cast<double>(kTwoPiSingle * e.ElmFreq)
-                                                      : f * kTwoPiFifteenDigits;
+  e.ElmOmega = precision == AngularPrecision::kSingle ? SingleOmega(e.ElmFreq) : f * kTwoPiFifteenDigits;
 }
+
+double SingleOmega(float f) { return static_cast<double>(kTwoPiSingle * f); }
 
 void ResetCurrentElement() { gCurrentElement = CurrentElement{}; }
 

@@ -70,6 +70,9 @@ enum class AngularPrecision { kSingle, kDouble };
 // and its angular frequency, formed as `precision` says.
 void SetElementFrequency(double f, AngularPrecision precision);
 
+// The angular frequency the linear road gives its elements at f hertz (single precision).
+double SingleOmega(float f);
+
 // Back to the zero state of a fresh run.
 void ResetCurrentElement();
 

@@ -29,6 +29,8 @@
 #include "engine/input/circuit_loader.h"
 #include "engine/input/nlstore/circuit_setup.h"
 #include "engine/linear/run_entries.h"
+#include "engine/linear/solve.h"
+#include "engine/optim/ana_eval.h"
 #include "engine/synthesis/syn_driver.h"
 
 namespace qjeng {
@@ -41,7 +43,6 @@ constexpr int32_t kConsoleUnit = CnstBlk::kOutputUnit;
 constexpr int32_t kDefaultAuditUnit = 8;
 constexpr int32_t kYieldIterLimit = 1000000;
 constexpr float kDefaultStatIterLimit = 20.0f;
-constexpr int32_t kStopStatus = 1501;
 constexpr int32_t kSynthesisCommand = 5;
 
 bool SwitchOn(int32_t s) { return s == 1; }
@@ -308,6 +309,15 @@ int32_t LinOptRunDrv(int32_t kind, int32_t iterations, int32_t iterLimit, int32_
 }
 
 int32_t YieldOptDrv(int32_t kind, int32_t iterations, int32_t limit, int32_t s3, int32_t s4) {
+  // A sample count the statistical evaluation refuses is refused before the run: nothing is
+  // optimised, so nothing is written back.
+  if (limit < 0 || limit > kMaxYieldSamples) {
+    common::SetRtn("YieldOptDrv");
+    common::msg_report_key_plain(common::kSevError, common::msgkey::kYieldSampleLimit, limit,
+                                 kMaxYieldSamples);
+    common::SetErrFlag(1);
+    return 0;
+  }
   OptCtl &oc = optCtl();
   oc.firstWord = 0;
   oc.optKind = kind;

@@ -18,6 +18,7 @@
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/results/performance_lines.h"
+#include "engine/core/services/callbacks.h"
 #include "engine/input/blocks/frq_unit.h"
 #include "engine/linear/dm_get_data.h"
 #include "engine/linear/lin_run.h"
@@ -49,6 +50,7 @@ constexpr int32_t kMaxRecords = 1000; // the list holds at most this many record
 // The most values one table asks for (two floats each): a 23-port S table over 100,000 points
 // would need gigabytes.
 constexpr size_t kMaxTableValues = 4'000'000;
+constexpr size_t kFieldWidth = 12; // every field of a row, the frequency's too
 
 bool WordOk(int64_t k) { return k >= 1 && k <= static_cast<int64_t>(circuit().words.size()); }
 int32_t IntWord(int64_t k) {
@@ -158,6 +160,52 @@ void AppendValue(std::string &row, double v) {
 
 double Db(double ratio) { return ratio > 0.0 ? 10.0 * std::log10(ratio) : -999.0; }
 
+bool IsPair(const Column &c) {
+  return c.display == Display::MagAngle || c.display == Display::DbAngle || c.display == Display::RealImag;
+}
+
+// The column's names as they head its one or two fields.
+std::string HeadOf(const Column &c) {
+  const auto field = [](const std::string &h) {
+    return std::string(h.size() < kFieldWidth ? kFieldWidth - h.size() : 1, ' ') + h;
+  };
+  if (!IsPair(c))
+    return field(c.label);
+  const char *first = c.display == Display::MagAngle ? " MAG" : c.display == Display::DbAngle ? " DB" : " RE";
+  const char *second = c.display == Display::RealImag ? " IM" : " ANG";
+  return field(c.label + first) + field(c.label + second);
+}
+
+// The columns of each line of a point. One line while the row fits a host line; else, as the
+// report's many-port blocks are laid out, one line per matrix row (and one for the other
+// columns), each wrapped where it would not fit.
+std::vector<std::vector<size_t>> LinesOf(const std::vector<Column> &columns) {
+  const auto width = [](const Column &c) { return (IsPair(c) ? 2 : 1) * kFieldWidth; };
+  size_t whole = kFieldWidth;
+  for (const Column &c : columns)
+    whole += width(c);
+  std::vector<std::vector<size_t>> lines(1);
+  if (whole <= kHostLineMax) {
+    for (size_t c = 0; c < columns.size(); ++c)
+      lines[0].push_back(c);
+    return lines;
+  }
+  const auto rowOf = [](const Column &c) {
+    return c.code == kCodeS || c.code == kCodeY || c.code == kCodeZ ? c.portI : 0;
+  };
+  size_t used = kFieldWidth;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const bool newRow = c > 0 && rowOf(columns[c]) != rowOf(columns[c - 1]);
+    if (!lines.back().empty() && (newRow || used + width(columns[c]) > kHostLineMax)) {
+      lines.emplace_back();
+      used = kFieldWidth;
+    }
+    lines.back().push_back(c);
+    used += width(columns[c]);
+  }
+  return lines;
+}
+
 // The circuit-table entry (from 1) of a result location, 0 when none has it.
 int32_t EntryOf(int32_t resultLoc) {
   const CircuitTable &t = circuitTable();
@@ -223,28 +271,19 @@ void WriteTable(const Table &t, const std::vector<float> &freq,
     line(" (no response of this request can be evaluated for " + name + ")");
     return;
   }
-  std::string head = "  FREQ " + unit;
-  head.resize(12, ' ');
-  for (const Column &c : columns) {
-    const bool pair =
-        c.display == Display::MagAngle || c.display == Display::DbAngle || c.display == Display::RealImag;
-    const char *first = c.display == Display::MagAngle  ? " MAG"
-                        : c.display == Display::DbAngle ? " DB"
-                                                        : " RE";
-    const char *second = c.display == Display::RealImag ? " IM" : " ANG";
-    std::string h = c.label + (pair ? first : "");
-    head += std::string(h.size() < 12 ? 12 - h.size() : 1, ' ') + h;
-    if (pair) {
-      h = c.label + second;
-      head += std::string(h.size() < 12 ? 12 - h.size() : 1, ' ') + h;
-    }
-  }
   if (columns.size() * freq.size() > kMaxTableValues) {
     line(" (" + std::to_string(columns.size() * freq.size()) +
          " values are more than a table shows; lindump prints them)");
     return;
   }
-  line(head);
+  const std::vector<std::vector<size_t>> lines = LinesOf(columns);
+  for (size_t l = 0; l < lines.size(); ++l) {
+    std::string head = l == 0 ? "  FREQ " + unit : std::string();
+    head.resize(kFieldWidth, ' ');
+    for (size_t c : lines[l])
+      head += HeadOf(columns[c]);
+    line(head);
+  }
 
   const auto n = static_cast<int32_t>(columns.size());
   const auto m = static_cast<int32_t>(freq.size());
@@ -265,40 +304,41 @@ void WriteTable(const Table &t, const std::vector<float> &freq,
             out1, out2, status);
   common::msg_flush();
   std::string row;
-  for (size_t k = 0; k < freq.size(); ++k) {
-    row.clear();
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%12.6g", static_cast<double>(freq[k]) / static_cast<double>(scale));
-    row += buf;
-    for (size_t c = 0; c < columns.size(); ++c) {
-      const size_t slot = k * columns.size() + c;
-      const std::complex<double> v(out1[slot], out2[slot]);
-      switch (columns[c].display) {
-      case Display::MagAngle:
-      case Display::DbAngle: {
-        const double mag = std::abs(v);
-        AppendValue(row,
-                    columns[c].display == Display::DbAngle ? 20.0 * std::log10(std::max(mag, 1e-30)) : mag);
-        AppendValue(row, mag > 1e-6 ? std::arg(v) * common::kDegPerRad : 0.0);
-        break;
+  for (size_t k = 0; k < freq.size(); ++k)
+    for (size_t l = 0; l < lines.size(); ++l) {
+      row.clear();
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%12.6g", static_cast<double>(freq[k]) / static_cast<double>(scale));
+      row += l == 0 ? std::string(buf) : std::string(kFieldWidth, ' ');
+      for (size_t c : lines[l]) {
+        const size_t slot = k * columns.size() + c;
+        const std::complex<double> v(out1[slot], out2[slot]);
+        switch (columns[c].display) {
+        case Display::MagAngle:
+        case Display::DbAngle: {
+          const double mag = std::abs(v);
+          AppendValue(row,
+                      columns[c].display == Display::DbAngle ? 20.0 * std::log10(std::max(mag, 1e-30)) : mag);
+          AppendValue(row, mag > 1e-6 ? std::arg(v) * common::kDegPerRad : 0.0);
+          break;
+        }
+        case Display::RealImag:
+          AppendValue(row, v.real());
+          AppendValue(row, v.imag());
+          break;
+        case Display::Real:
+          AppendValue(row, v.real());
+          break;
+        case Display::Db:
+          AppendValue(row, Db(v.real()));
+          break;
+        case Display::Delay:
+          AppendValue(row, v.real() * delayScale);
+          break;
+        }
       }
-      case Display::RealImag:
-        AppendValue(row, v.real());
-        AppendValue(row, v.imag());
-        break;
-      case Display::Real:
-        AppendValue(row, v.real());
-        break;
-      case Display::Db:
-        AppendValue(row, Db(v.real()));
-        break;
-      case Display::Delay:
-        AppendValue(row, v.real() * delayScale);
-        break;
-      }
+      line(row);
     }
-    line(row);
-  }
 }
 
 } // namespace

@@ -61,8 +61,11 @@ void Evaluation::noise() {
   case kCodeZopt:
     return put(0, std::abs(yopt) <= 0.0f ? CplxF(kHuge, kHuge) : 1.0f / yopt);
   case kCodeGfmn: {
+    // Combined with the power-wave S of the work matrix, the optimum source is the power-wave
+    // reflection of Zopt at port 1 (GOPT's pseudo-wave form is the same only for a real Z1).
     const auto &w = twoPortWork();
-    const CplxF r = gammaOpt;
+    const CplxF r = std::abs(yopt) <= kTinyYopt ? CplxF(1.0f, 0.0f)
+                                                : quotient(1.0f / yopt - z1, 1.0f / yopt + std::conj(z1));
     CplxF a = 1.0f - r * w.m[0];
     if (a != CplxF(0.0f))
       a = 1.0f / a;

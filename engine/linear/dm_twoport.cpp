@@ -10,6 +10,7 @@
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/linear/dm_evaluation.h"
 #include "engine/linear/twoport_figures.h"
+#include "engine/network/termination_wave.h"
 
 namespace qjeng::dm {
 
@@ -107,8 +108,10 @@ void Evaluation::stability() {
   const auto s = static_cast<size_t>(responseIndex_);
   const float g = request_.param1[s];
   const CplxF point(request_.param2[s], request_.param3[s]);
+  // GMS and GML are power-wave reflections: the termination they stand for is
+  // (Zt + G conj(Zt)) / (1 - G), which for a real Zt is Zt (1 + G) / (1 - G).
   auto match = [](CplxF zt, CplxF gm, bool impedance) {
-    CplxF wv = zt * (1.0f + gm);
+    CplxF wv = TerminationNumerator(gm, zt);
     if (std::abs(wv) < kTiny)
       wv = kTiny;
     CplxF y = (1.0f - gm) / wv;

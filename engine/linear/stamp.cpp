@@ -28,6 +28,15 @@ constexpr double kZeroImpedance2 = static_cast<double>(1e-37f); // |z|^2 of a co
 constexpr double kNearShortY = 4e4;
 constexpr double kNearShortLow = 1e-15;
 constexpr double kNearShortHigh = 1e-6;
+// A two-port whose admittances are this large against 50 ohms is checked for what single-precision
+// words would cost its S-parameters.
+constexpr double kZ0 = 50.0;
+constexpr double kLargeYZ0 = 4.0;
+constexpr double kStepsAllowed = 4.0;    // what the words may cost S, in single-precision steps
+constexpr double kSingularStore = 1e-20; // det(I + Z0 Y) below this keeps the Y form
+// The determinant is resolved to a single-precision step while its terms stay below this times
+// it (the ratio of a single- to a double-precision step, 2^29).
+constexpr double kResolved = 536870912.0;
 
 void report(int32_t k, std::string_view routine, int32_t i1 = common::kAbsentInt,
             int32_t i2 = common::kAbsentInt) {
@@ -350,6 +359,41 @@ void FillYm(NodalMatrix &ym, int32_t pairForm, int32_t &added) {
   fillExpanded(ym, pairForm, added);
 }
 
+namespace {
+
+// Near a pole of its admittance matrix (a line of a multiple of 180 degrees, a near-short) a
+// two-port's Y entries are large and nearly cancel in what its S-parameters depend on, so
+// rounding each to single precision moves S far more than rounding S itself would. To first
+// order the rounding moves S by dS = -(Z0/2) (I + S) dY (I + S), with I + S = 2 (I + y)^-1 and
+// y = Z0 Y; with every |dY_kl| up to a step of |Y_kl|, |dS_ij| is at most
+// 2 step / |D|^2 (A |y| A)_ij, A the moduli of the adjugate of I + y and D its determinant.
+// True when that bound exceeds the steps allowed: the block then keeps its precision as S.
+bool LosesSInSingleY(const ElementMatrix &em) {
+  const Cplx a = kZ0 * em.Y(1, 1), b = kZ0 * em.Y(1, 2), c = kZ0 * em.Y(2, 1), d = kZ0 * em.Y(2, 2);
+  const double big =
+      std::max({std::abs(a.real()), std::abs(a.imag()), std::abs(b.real()), std::abs(b.imag()),
+                std::abs(c.real()), std::abs(c.imag()), std::abs(d.real()), std::abs(d.imag())});
+  if (!(big > kLargeYZ0) || !std::isfinite(big))
+    return false;
+  const double det = std::abs((1.0 + a) * (1.0 + d) - b * c);
+  // Where double precision itself no longer resolves the determinant (at the pole, |y| beyond
+  // about 1e8) the S form would be no better; there S hardly depends on it.
+  if (!(det > kSingularStore) || std::abs(a) * std::abs(d) + std::abs(b) * std::abs(c) > kResolved * det)
+    return false;
+  // A = |adj(I + y)| and M = |y|, then the largest entry of A M A.
+  const std::array<double, 4> adj{std::abs(1.0 + d), std::abs(b), std::abs(c), std::abs(1.0 + a)};
+  const std::array<double, 4> y{std::abs(a), std::abs(b), std::abs(c), std::abs(d)};
+  const auto product = [](const std::array<double, 4> &p, const std::array<double, 4> &q) {
+    return std::array<double, 4>{p[0] * q[0] + p[1] * q[2], p[0] * q[1] + p[1] * q[3],
+                                 p[2] * q[0] + p[3] * q[2], p[2] * q[1] + p[3] * q[3]};
+  };
+  const std::array<double, 4> bound = product(product(adj, y), adj);
+  const double worst = *std::max_element(bound.begin(), bound.end());
+  return 2.0 * worst / (det * det) > kStepsAllowed;
+}
+
+} // namespace
+
 void StoreYeM(int32_t &s) {
   auto &em = elementMatrix();
   const int32_t nt = em.nTerm;
@@ -364,15 +408,25 @@ void StoreYeM(int32_t &s) {
     // A near-short keeps its precision in single-precision words as S at 50 ohms. |y11| is at
     // most sqrt(2) times its larger part, so below half the near-short size no modulus is needed.
     const Cplx v = em.Y(1, 1);
+    bool nearShortSize = false;
     if (std::fabs(v.real()) > kNearShortY / 2 || std::fabs(v.imag()) > kNearShortY / 2 ||
         std::isnan(v.real()) || std::isnan(v.imag())) {
       const double y11 = std::abs(v);
       const double rel = y11 > 0.0 ? std::fabs(y11 - std::abs(em.Y(1, 2))) / y11 : 0.0;
-      if (y11 > kNearShortY && rel > kNearShortLow && rel < kNearShortHigh) {
+      nearShortSize = y11 > kNearShortY;
+      if (nearShortSize && rel > kNearShortLow && rel < kNearShortHigh) {
         int32_t k = -2, m = 1;
         std::array<int32_t, kMatDim> list{};
         ReduRest(k, m, list, 2);
       }
+    }
+    // Below the near-short size, any other admittance two-port whose S the single-precision
+    // words would not keep (a line near a multiple of 180 degrees).
+    if (!nearShortSize && em.kind == 0 && common::currentElement().ElmDataKind == kKindY &&
+        LosesSInSingleY(em)) {
+      int32_t k = -2, m = 1;
+      std::array<int32_t, kMatDim> list{};
+      ReduRest(k, m, list, 2);
     }
   }
   auto &cc = circuit();

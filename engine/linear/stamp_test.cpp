@@ -11,6 +11,7 @@
 
 #include "common/current_element.h"
 #include "common/msgkeys.h"
+#include "common/numeric/constants.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/linear/stamp.h"
@@ -458,6 +459,30 @@ TEST(StoreYeM, NearShortIsStoredAsScattering) {
     int32_t s = 2000;
     StoreYeM(s);
     EXPECT_EQ(static_cast<int32_t>(circuit().at(2000)), c.kind) << c.rel;
+  }
+}
+
+// A matched 50-ohm line near a multiple of 180 degrees has large admittances whose rounding to
+// single precision would move its S by far more than a single-precision step: such a block keeps
+// S. At 90 degrees, or a few degrees from a pole, the admittance words keep S well enough.
+TEST(StoreYeM, ALineNearAPoleIsStoredAsScattering) {
+  struct Case {
+    double degrees;
+    int32_t kind;
+  };
+  const Case cases[] = {{90.0, 2}, {135.0, 2}, {179.0, 100}, {179.9, 100}, {180.01, 100}, {359.95, 100}};
+  auto &em = elementMatrix();
+  for (const Case &c : cases) {
+    const double theta = c.degrees * common::kPi / 180.0;
+    em.nTerm = 2;
+    em.kind = 0;
+    em.Y(1, 1) = em.Y(2, 2) = Cplx(0.0, -1.0 / (50.0 * std::tan(theta)));
+    em.Y(1, 2) = em.Y(2, 1) = Cplx(0.0, 1.0 / (50.0 * std::sin(theta)));
+    em.C = oracle::thermalNoise(em.Y, 2, 298.0);
+    common::currentElement().ElmDataKind = 2;
+    int32_t s = 2000;
+    StoreYeM(s);
+    EXPECT_EQ(static_cast<int32_t>(circuit().at(2000)), c.kind) << c.degrees;
   }
 }
 

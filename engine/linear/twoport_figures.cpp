@@ -257,14 +257,17 @@ void NoiseCir(float f, float fmin, CplxF gopt, float rn, float &centreRe, float 
 }
 
 float GrpDelay(float f2, CplxF s2, float f1, CplxF s1) {
-  const double df = static_cast<double>(f1) - static_cast<double>(f2);
-  if (df == 0.0)
+  // Over the step of the angular frequency the elements were analysed at: that is rounded to
+  // single precision, and 2 pi (f1 - f2) would differ from it by up to a 3e-5 part of a pair
+  // 0.001 apart, which the delay would take on.
+  const double dw = common::SingleOmega(f1) - common::SingleOmega(f2);
+  if (dw == 0.0)
     return 0.0f;
   // The phase step of the pair taken whole (its principal value, within +-pi), not through its
   // sine: the sine form loses a step near 90 degrees and weighs it by the two magnitudes.
   const std::complex<double> turn = std::complex<double>(s2) * std::conj(std::complex<double>(s1));
   const double step = turn == 0.0 ? 0.0 : std::arg(turn);
-  return static_cast<float>(step / (common::kTwoPi * df));
+  return static_cast<float>(step / dw);
 }
 
 void MapCoef(std::span<const CplxF, 3> w, CplxF &a, CplxF &b, CplxF &c, CplxF &bp, CplxF &cp) {

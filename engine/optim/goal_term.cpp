@@ -29,6 +29,7 @@
 #include "engine/network/matconv.h"
 #include "engine/network/matrix_kind.h"
 #include "engine/network/noise.h"
+#include "engine/network/termination_wave.h"
 #include "engine/optim/goal_sweep.h"
 
 namespace qjeng {
@@ -429,10 +430,13 @@ bool Term::Compute(Response &r) {
       return Figure(zopt, r);
     if (kind_ == kGopt)
       return Figure(g, r);
+    // The available gain combines the source with power-wave S: its reflection is the power-wave
+    // one, which is GOPT's only for a real Z1.
+    const Cd gs = FloorDiv(zopt - z1, zopt + std::conj(z1));
     const Cd s11(c_.at(1, 1)), s12(c_.at(1, 2)), s21(c_.at(2, 1)), s22(c_.at(2, 2));
-    const Cd gout = s22 + FloorDiv(s12 * s21 * g, 1.0 - s11 * g);
-    const double ga =
-        std::norm(s21) * (1.0 - std::norm(g)) / FloorReal(std::norm(1.0 - s11 * g) * (1.0 - std::norm(gout)));
+    const Cd gout = s22 + FloorDiv(s12 * s21 * gs, 1.0 - s11 * gs);
+    const double ga = std::norm(s21) * (1.0 - std::norm(gs)) /
+                      FloorReal(std::norm(1.0 - s11 * gs) * (1.0 - std::norm(gout)));
     r.v = ga > 0.0 ? 10.0 * std::log10(ga) : ga;
     r.dbFactor = 0.0;
     return true;
@@ -508,9 +512,11 @@ bool Term::Compute(Response &r) {
     const Cd z(source ? c_.terms[0] : c_.terms[1]);
     if (kind_ == kGms || kind_ == kGml)
       return Figure(g, r);
+    // The termination a power-wave reflection stands for: (Z + G conj(Z)) / (1 - G).
+    const Cd num = TerminationNumerator(g, z);
     if (kind_ == kYms || kind_ == kYml)
-      return Figure(FloorDiv(1.0 - g, (1.0 + g) * z), r);
-    return Figure(FloorDiv((1.0 + g) * z, 1.0 - g), r);
+      return Figure(FloorDiv(1.0 - g, num), r);
+    return Figure(FloorDiv(num, 1.0 - g), r);
   }
   default: // kYin .. kZout
     if (c_.ports != 2)

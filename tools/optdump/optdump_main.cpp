@@ -408,7 +408,14 @@ int TestFn(std::string_view name, int32_t kind, int32_t iterations) {
     return tools::kExitUsage;
   }
   if (!Runs(kind, fn)) {
-    std::fprintf(stderr, "optdump: optimiser kind %d is not available here\n", kind);
+    std::string takers;
+    for (const qjeng::testing::TestFunction &f : qjeng::testing::TestFunctions())
+      if (Runs(kind, f))
+        takers += " " + std::string(f.name);
+    std::fprintf(stderr, "optdump: %.*s has no %s for optimiser kind %d (%s); it runs on%s\n",
+                 static_cast<int>(name.size()), name.data(),
+                 kind == qjeng::kOptimiserMinimax ? "deviations" : "residuals", kind,
+                 kind == qjeng::kOptimiserMinimax ? "minimax" : "Levenberg-Marquardt", takers.c_str());
     return tools::kExitUsage;
   }
   qjeng::testing::TestObjective objective(fn.vars, fn.fn, fn.residuals, fn.nonlinear);

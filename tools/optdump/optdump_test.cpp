@@ -224,4 +224,22 @@ TEST(Optdump, RefusedCommandLines) {
   EXPECT_EQ(Optdump("vars /nonexistent/none.ckt").exit, 1);
 }
 
+// A kind a test function cannot serve is refused with the functions that do serve it, as the
+// program's page lists them.
+TEST(Optdump, AKindTheFunctionCannotServeNamesThoseThatCan) {
+  struct Case {
+    const char *args, *says;
+  };
+  for (const Case c :
+       {Case{"testfn rosenbrock 2 10", "rosenbrock has no deviations for optimiser kind 2 "
+                                       "(minimax); it runs on cb2 cb3 dem ql lq"},
+        Case{"testfn cb2 3 10", "cb2 has no residuals for optimiser kind 3 (Levenberg-Marquardt); it "
+                                "runs on rosen_res frot misra1a danwood linear_ls"}}) {
+    int status = 0;
+    const std::string out = RunCommand(std::string(OPTDUMP_BIN) + " " + c.args + " 2>&1", status);
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << c.args;
+  }
+}
+
 } // namespace

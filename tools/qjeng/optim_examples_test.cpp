@@ -219,10 +219,28 @@ TEST_F(OptimExamples, TheYieldOfTheSeriesResistor) {
     EXPECT_EQ(e.front(), 71.0);
   }
   {
-    // Minimax has no yield optimisation: refused with a message, nothing written.
+    // Minimax has no yield optimisation: a command line qjeng does not take, nothing run or written.
     Fresh("yield_rs.ckt");
-    const std::string out = Run("yield yield_rs.ckt 2 20");
-    EXPECT_NE(out.find("not with kind 2"), std::string::npos) << out;
+    int status = 0;
+    const std::string out = RunWithStatus("yield yield_rs.ckt 2 20", status);
+    EXPECT_EQ(status, 2) << out;
+    EXPECT_NE(out.find("yield takes no optimiser of kind 2 (0 gradient search, 1 random search)"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("saved:"), std::string::npos) << out;
+    EXPECT_EQ(File("yield_rs.ckt"), Original("yield_rs.ckt"));
+  }
+  for (const char *samples : {"201", "1000", "-1"}) {
+    // A sample count the statistical evaluation refuses: the run is refused with its message and
+    // result 30, and says nothing was saved.
+    SCOPED_TRACE(samples);
+    Fresh("yield_rs.ckt");
+    int status = 0;
+    const std::string out = RunWithStatus(std::string("yield yield_rs.ckt 0 5 ") + samples, status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("The yield sample count " + std::string(samples) + " lies outside 0 to 200"),
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("result: 30\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("saved:"), std::string::npos) << out;
     EXPECT_EQ(File("yield_rs.ckt"), Original("yield_rs.ckt"));
@@ -290,9 +308,10 @@ TEST_F(OptimExamples, TablesAfterARunShowTheSavedCircuit) {
 // A kind no run has is refused as a usage error, naming the kind; nothing is run or written.
 TEST_F(OptimExamples, UnknownKindsAreRefused) {
   const char *runs[] = {
-      "linopt lmatch.ckt 7 50",       "linopt lmatch.ckt -1 50",      "bbopt diode_drive.ckt 4 20",
-      "yield yield_rs.ckt 9 20",      "nonlinear diode_drive.ckt 0",  "nonlinear diode_drive.ckt 9",
-      "nonlinear diode_drive.ckt 99", "nonlinear diode_drive.ckt -1", "nltune diode_drive.ckt 8"};
+      "linopt lmatch.ckt 7 50",       "linopt lmatch.ckt -1 50",     "bbopt diode_drive.ckt 4 20",
+      "yield yield_rs.ckt 3 20",      "yield yield_rs.ckt 2 20",     "yield yield_rs.ckt 9 20",
+      "nonlinear diode_drive.ckt 0",  "nonlinear diode_drive.ckt 9", "nonlinear diode_drive.ckt 99",
+      "nonlinear diode_drive.ckt -1", "nltune diode_drive.ckt 8"};
   for (const char *run : runs) {
     SCOPED_TRACE(run);
     int status = 0;

@@ -76,7 +76,7 @@ const char *const kUsage =
     "  6  harmonic balance with the noise analysis\n"
     "  7  stability sweep; S4 linearised, S5 DC tracking, S6 oscillator form\n"
     "KIND of an optimisation (linopt, bbopt, yield), ITER its iteration limit:\n"
-    "  0  gradient search   1  random search   2  minimax   3  Levenberg-Marquardt (yield: 0 or 1)\n"
+    "  0  gradient search   1  random search   2  minimax   3  Levenberg-Marquardt (yield, bbopt: 0 or 1)\n"
     "--udm DIR loads the user-defined models of DIR before the command.\n"
     "OPTIONS: --opt NAME=VALUE (repeatable) sets a field of the harmonic-balance options record over\n"
     "         its defaults: dcinit prevsol hreset hbtol maxiter cfnewt verbose itqmin qnmax oscfstep\n"
@@ -307,13 +307,18 @@ const tools::CommandLine kCommandLine("qjeng", kUsage,
 int Usage() { return kCommandLine.Usage(); }
 
 // The kinds the runs take; another is refused before anything is loaded, run or written.
-constexpr int kFirstNlKind = 1, kLastNlKind = 7, kFirstOptKind = 0, kLastOptKind = 3;
+constexpr int kFirstNlKind = 1, kLastNlKind = 7, kFirstOptKind = 0, kLastOptKind = 3, kLastSearchKind = 1;
 bool NlKindKnown(int kind) { return kind >= kFirstNlKind && kind <= kLastNlKind; }
 int UnknownNlKind(int kind) {
   return kCommandLine.UsageError("there is no nonlinear analysis of kind " + std::to_string(kind) +
                                  " (1 to 7)");
 }
-int UnknownOptKind(int kind) {
+// A yield run takes the gradient and the random search only.
+int LastOptKind(const std::string &cmd) { return cmd == "yield" ? kLastSearchKind : kLastOptKind; }
+int UnknownOptKind(int kind, const std::string &cmd) {
+  if (cmd == "yield")
+    return kCommandLine.UsageError("yield takes no optimiser of kind " + std::to_string(kind) +
+                                   " (0 gradient search, 1 random search)");
   return kCommandLine.UsageError("there is no optimiser of kind " + std::to_string(kind) +
                                  " (0 gradient search, 1 random search, 2 minimax, 3 Levenberg-Marquardt)");
 }
@@ -1041,8 +1046,8 @@ int main(int argc, char **argv) {
     const int model = args.size() > 5 ? ToInt(args[5].c_str(), ok) : 0;
     if (!ok)
       return Usage();
-    if (kind < kFirstOptKind || kind > kLastOptKind)
-      return UnknownOptKind(kind);
+    if (kind < kFirstOptKind || kind > LastOptKind(cmd))
+      return UnknownOptKind(kind, cmd);
     const bool broadband = cmd == "bbopt";
     auto start = engine.get<StartFn>(broadband ? "StartBroadbandOptimization" : "StartLinearOptimization");
     auto end = engine.get<EndFn>(broadband ? "EndBroadbandOptimization" : "EndLinearOptimization");

@@ -31,7 +31,6 @@ BridgeBuffers &bridgeBuffers() {
 
 constexpr int32_t kErrorSeverityBits = 0x38;
 constexpr size_t kSavedNameMax = 260;
-constexpr size_t kScreenLineMax = 256;
 
 // Low bytes of an integer-per-character text up to its first 0, at most max characters.
 size_t CopyLowBytes(std::span<const int32_t> from, std::span<char> to, size_t max) {
@@ -247,13 +246,13 @@ void HostReadLine(std::span<char> text) {
 }
 
 void HostWriteLine(int32_t flag, std::span<const int32_t> text) {
-  CopyLowBytes(text, bridgeBuffers().line, kScreenLineMax);
+  CopyLowBytes(text, bridgeBuffers().line, kHostLineMax);
   if (cb().writeLine != nullptr)
     cb().writeLine(flag != 0 ? 1 : 0, bridgeBuffers().line.data());
 }
 
 void HostWriteLine(int32_t flag, std::string_view text) {
-  CopyText(text, bridgeBuffers().line, kScreenLineMax);
+  CopyText(text, bridgeBuffers().line, kHostLineMax);
   if (cb().writeLine != nullptr)
     cb().writeLine(flag != 0 ? 1 : 0, bridgeBuffers().line.data());
 }

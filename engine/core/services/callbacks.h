@@ -2,6 +2,7 @@
 // slot, plus the stop poll and the host's message client.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -55,7 +56,9 @@ void HostEnd();
 int32_t HostDCNote(void *p1, void *p2, void *p3, void *p4);
 // Slot 21: the host's line, blank-padded into text; all blanks when the slot is null.
 void HostReadLine(std::span<char> text);
-// Slot 22: the host receives 1 when flag is not 0; text cut to 256 characters.
+// The most characters of a line the host receives (slot 22).
+inline constexpr std::size_t kHostLineMax = 256;
+// Slot 22: the host receives 1 when flag is not 0; text cut to kHostLineMax characters.
 void HostWriteLine(int32_t flag, std::span<const int32_t> text);
 void HostWriteLine(int32_t flag, std::string_view text);
 void HostValue23(double value);
