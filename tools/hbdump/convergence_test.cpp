@@ -2,9 +2,8 @@
 // analysis kind runs it: at the default options each converges (its error norm within hbtol)
 // without a convergence warning and hbdump exits 0; cut off after one iteration, each run either
 // still meets hbtol or warns and exits 4, and never one without the other. qjeng's exit status
-// tells the same runs apart and prints everything a converged run prints. Warnings are true in the
-// stability sweeps too: DC tracking on an unbiased rectifier reaches its end, and the linearised
-// forms say that they leave an RF drive out.
+// tells the same runs apart and prints everything a converged run prints. The linearised forms say
+// that they leave an RF drive out.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -16,7 +15,6 @@
 #include <iterator>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "common/testing/run_command.h"
@@ -161,16 +159,6 @@ std::vector<std::string> LinesOf(const std::string &text, const std::string &wor
   return lines;
 }
 
-// Two numbers of a "state S LINE MAGNITUDE PHASE" line.
-std::pair<double, double> StateValue(const std::string &line) {
-  std::istringstream w(line);
-  std::string word;
-  int s = 0, k = 0;
-  double magnitude = 0.0, phase = 0.0;
-  w >> word >> s >> k >> magnitude >> phase;
-  return {magnitude, phase};
-}
-
 // A case shows as its file.
 void PrintTo(const Circuit &c, std::ostream *os) { *os << c.file << " (kind " << c.kind << ")"; }
 
@@ -264,41 +252,6 @@ TEST(QjengExitStatus, TellsAConvergedRunFromOneThatStoppedUnconverged) {
       EXPECT_NE(out.find(c.says), std::string::npos) << out;
     } else {
       EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
-    }
-  }
-}
-
-// The stability sweep with DC tracking on the unbiased rectifier: its probe, the diode's DC
-// voltage, starts near 1e-10 V and grows by decades up to half a millivolt over the first steps,
-// which is no jump to another solution. The sweep reaches its last drive level without an error,
-// and there its state is the ordinary sweep's (kind 5) of the same file.
-TEST(StabilitySweep, DcTrackingSweepsAnUnbiasedRectifierToItsEnd) {
-  const std::string file = "examples/hb/diode_sweep.ckt";
-  const Outcome tracked = RunHbdump(file, "7 0 0 0 0 1", "", "tracked.ckt");
-  ASSERT_EQ(tracked.result, 10) << tracked.text;
-  EXPECT_EQ(tracked.exit, 0) << tracked.text;
-  EXPECT_EQ(tracked.text.find("Error"), std::string::npos) << tracked.text;
-  EXPECT_FALSE(tracked.warned) << tracked.text;
-  const std::vector<std::string> path = LinesOf(tracked.text, "path");
-  ASSERT_GE(path.size(), 5u) << tracked.text;
-  std::istringstream last(path.back());
-  std::string word;
-  int row = 0;
-  double level = 0.0;
-  last >> word >> row >> level;
-  EXPECT_NEAR(level, 1.0, 1e-6) << tracked.text;
-
-  const Outcome plain = RunHbdump(file, "5", "", "plain.ckt");
-  ASSERT_EQ(plain.result, 10) << plain.text;
-  const std::vector<std::string> want = LinesOf(plain.text, "state"), got = LinesOf(tracked.text, "state");
-  ASSERT_EQ(got.size(), want.size()) << tracked.text;
-  ASSERT_GT(want.size(), 10u);
-  for (size_t i = 0; i < want.size(); ++i) {
-    const auto [m, p] = StateValue(got[i]);
-    const auto [wm, wp] = StateValue(want[i]);
-    EXPECT_NEAR(m, wm, 1e-6 * (wm + 1e-9)) << got[i] << " against " << want[i];
-    if (wm > 1e-6) {
-      EXPECT_NEAR(std::remainder(p - wp, 360.0), 0.0, 1e-3) << got[i] << " against " << want[i];
     }
   }
 }

@@ -46,13 +46,9 @@ constexpr int32_t kVoltageProbeFamily = 18;
 constexpr int32_t kCurrentProbeFamily = 19;
 constexpr int32_t kFirstHalvings = 2; // halvings allowed right after a switch
 constexpr int32_t kHalvingsSwitched = 3;
-constexpr int32_t kHalvingsFall = 5; // ... when the probe fell by a quarter or more
-constexpr double kFallShare = 4.0;   // the fall that counts: a quarter of the probe value
-constexpr double kFarRatio = 10.0;   // a point whose norm differs by this factor is too far
-// Norms below this (volts of a controlling voltage) count as this in the tenfold test: a change
-// below a millivolt moves no junction (the thermal voltage is 26 mV) and marks no jump to another
-// solution, while the DC of an unbiased junction grows by decades from round-off as its drive rises.
-constexpr double kFarFloor = 1e-3;
+constexpr int32_t kHalvingsFall = 5;     // ... when the probe fell by a quarter or more
+constexpr double kFallShare = 4.0;       // the fall that counts: a quarter of the probe value
+constexpr double kFarRatio = 10.0;       // a point whose norm differs by this factor is too far
 constexpr double kTinyStep = 1e-18;      // smallest step or divisor taken as it is
 constexpr double kProbeStepShare = 1e-6; // smallest probe step, relative to the probe value
 constexpr double kEndShare = 1e-9;       // the limit counts as reached within this share of a step
@@ -417,11 +413,7 @@ void StabFarCheck() {
   const int32_t step = st.sweepStep;
   if (step <= 0 || step > kMaxPathPoints || IsOn(st.pointFailed) || IsOn(Flags().NyqPlot))
     return;
-  const auto far = [](double v, double w) {
-    v = std::max(v, kFarFloor);
-    w = std::max(w, kFarFloor);
-    return v * kFarRatio < w || w * kFarRatio < v;
-  };
+  const auto far = [](double v, double w) { return v * kFarRatio < w || w * kFarRatio < v; };
   bool tooFar = far(StateNorm(kNormLines), pathStore().norm[static_cast<size_t>(step)]);
   const int32_t tones = std::clamp(hbCtl().tones, 1, 3);
   if (tones > 1) {
