@@ -1184,6 +1184,14 @@ inline constexpr int32_t kSweepPointFailed = 1155;       // warning: a sweep poi
 inline constexpr int32_t kHbStoppedAboveTol = 2010970;
 // warning: a line stopped above hbreltol (iterations, line, port, off, off / hbreltol, hbreltol, maxiter)
 inline constexpr int32_t kHbLinesAboveRelTol = 2010971;
+// warning: the error norm stopped above hbtol short of maxiter (iterations, error, error / hbtol, hbtol)
+inline constexpr int32_t kHbStoppedNotReduced = 2010201;
+// warning: a line stopped above hbreltol short of maxiter (iterations, line, port, off, off / hbreltol,
+// hbreltol)
+inline constexpr int32_t kHbLinesNotSettled = 2010202;
+inline constexpr int32_t kSweepStoppedUnconverged = 2010203; // warning: a sweep ended early (accepted points)
+// warning: a linearised analysis leaves out an RF source (port, harmonic indices)
+inline constexpr int32_t kSrcLinearisedLeftOut = 2010204;
 
 // Nonlinear records of the compiled circuit (each closed by kStepAbandoned), the spectrum plan and
 // the sampling plan.

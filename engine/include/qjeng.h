@@ -55,6 +55,12 @@ typedef void (*MessageClientFn)(const MessageList *list);
 typedef void (*MessageClientObjFn)(void *object, const MessageList *list);
 #endif
 
+/* The context of every warning that says a nonlinear run stopped unconverged: its solution above
+   the tolerance hbtol or a line above hbreltol, or a sweep that lost a point or stopped before its
+   last. Such a run completes all the same (kRunCompleted, its values kept); a host tells it from a
+   converged run by this context. */
+#define QJENG_UNCONVERGED_CONTEXT "unconverged"
+
 /* The host's table of 25 slots; a NULL slot is skipped. Slots 6 and 7 are never called. */
 typedef struct EngineCallbacks {
   int (*pollAbort)(void);                                            /* 0: 1 = stop requested */

@@ -280,7 +280,11 @@ void pointDone() {
   if (!analysisKind7() && fail.notConverged && hbState().pointCounter > 1) {
     putReport("1");
     emptyLines(3);
-    putRecord("(2X,'$$$$$',5X,'THE ALGORITHM FAILED ','TO CONVERGE. THE SWEEP STEP IS HALVED.')");
+    if (fail.retryFromStart)
+      putRecord("(2X,'$$$$$',5X,'THE ALGORITHM FAILED ','TO CONVERGE. THE POINT IS CALCULATED AGAIN "
+                "FROM THE START STATE.')");
+    else
+      putRecord("(2X,'$$$$$',5X,'THE ALGORITHM FAILED ','TO CONVERGE. THE SWEEP STEP IS HALVED.')");
     return;
   }
   if (fail.notConverged || fail.noLimitTest)

@@ -270,6 +270,14 @@ TEST_F(SolutionPathTest, PointDoneReportsFailureOrLimits) {
   EXPECT_EQ(lines[0], "1");
   EXPECT_EQ(lines[1] + lines[2] + lines[3], "");
   EXPECT_EQ(lines[4], "  $$$$$     THE ALGORITHM FAILED TO CONVERGE. THE SWEEP STEP IS HALVED.");
+  // A point calculated once more from the run's start state says so instead.
+  hbState().retryFromStart = -1;
+  lines = call(PathPointDone);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(
+      lines[4],
+      "  $$$$$     THE ALGORITHM FAILED TO CONVERGE. THE POINT IS CALCULATED AGAIN FROM THE START STATE.");
+  hbState().retryFromStart = 0;
   // Not at the first point, nor in a stability analysis; and no limit test after a failure.
   hbDims().states = 3;
   dcLimitTable().at(3).limited = -1;

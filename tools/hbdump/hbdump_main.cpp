@@ -12,7 +12,9 @@
 // a stability run (kind 7) also "switch ROW KIND VALUE" per path row (KIND 4 where the probe
 // amplitude was swept at that row, else the swept parameter's kind; VALUE the parameter) and
 // "turn STEP" per turning point found. Exit 0
-// after result 10, 1 otherwise, 2 for a command line it does not take.
+// after result 10, 4 after result 10 with a point that stopped unconverged (the warning of it
+// carries the context QJENG_UNCONVERGED_CONTEXT), 1 otherwise, 2 for a command line it does not
+// take.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -44,9 +46,19 @@ constexpr const char *kUsageText =
 
 const tools::CommandLine kCommandLine("hbdump", kUsageText, {{"--opt", true}, {"--no-options"}});
 
+// A run that completed with a point stopped unconverged.
+constexpr int kExitUnconverged = 4;
+bool gUnconverged = false;
+
 extern "C" void PrintMessages(MessageList *list) {
-  if (list != nullptr)
-    tools::PrintMessageLines(list);
+  if (list == nullptr)
+    return;
+  for (int32_t i = 0; i < list->count; ++i) {
+    const MessageRecord *r = list->records[i];
+    if (r != nullptr && r->context != nullptr && std::string_view(r->context) == QJENG_UNCONVERGED_CONTEXT)
+      gUnconverged = true;
+  }
+  tools::PrintMessageLines(list);
 }
 
 bool ParseInt(std::string_view text, int32_t &value) {
@@ -159,7 +171,7 @@ int Run(const Request &r) {
   if (result != kRunCompleted)
     return tools::kExitFailed;
   PrintSolution();
-  return tools::kExitOk;
+  return gUnconverged ? kExitUnconverged : tools::kExitOk;
 }
 
 } // namespace

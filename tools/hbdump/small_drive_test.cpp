@@ -168,6 +168,62 @@ TEST(HbSmallDrive, HardDrivenStagesConvergeInAFewIterations) {
   EXPECT_NE(capped.text.find("raise maxiter (now 5)"), std::string::npos) << capped.text;
 }
 
+// A common-emitter stage driven at 1 V from its DC point: Newton's first steps overshoot the base
+// junction's exponential by orders of magnitude, and only the damping search gets it going. At 20,
+// 25 and 31 harmonics the run converges without a convergence warning, and its collector lines
+// H1 to H3 meet a transient peer (testdata/small_drive/hard_truth.csv) within 0.05 dB.
+TEST(HbSmallDrive, HardDrivenStageConvergesAtEveryHarmonicCount) {
+  constexpr double kHardDbTolerance = 0.05;
+  std::vector<Truth> truth;
+  std::ifstream in(kData / "hard_truth.csv");
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#' || line.rfind("stage,", 0) == 0)
+      continue;
+    std::replace(line.begin(), line.end(), ',', ' ');
+    std::istringstream w(line);
+    std::string stage;
+    Truth t{};
+    if (w >> stage >> t.state >> t.freq >> t.amplitude)
+      truth.push_back(t);
+  }
+  ASSERT_EQ(truth.size(), 3u);
+  for (const char *harmonics : {"HARM 20", "HARM 25", "HARM 31"}) {
+    SCOPED_TRACE(harmonics);
+    const Solution s = Solve("ce_hard", "", "HARM 20", harmonics);
+    ASSERT_EQ(s.result, 10) << s.text;
+    EXPECT_LE(s.iterations, kMostIterations) << s.text;
+    EXPECT_EQ(s.text.find("not converged"), std::string::npos) << s.text;
+    EXPECT_EQ(s.text.find("The run stopped"), std::string::npos) << s.text;
+    for (const Truth &t : truth) {
+      const int line = static_cast<int>(std::lround(t.freq / 1e8));
+      ASSERT_NEAR(s.lineFreq.at(line), t.freq, 1e-6 * t.freq) << s.text;
+      EXPECT_NEAR(20.0 * std::log10(s.stateLine.at({t.state, line}) / t.amplitude), 0.0, kHardDbTolerance)
+          << "line " << line;
+    }
+  }
+}
+
+// An undriven MOSFET stage converges on its DC point without a warning: the bulk junction's port,
+// held at 0 V, and the gate's carry only round-off on their lines, which the per-line test holds
+// to the circuit's floor rather than to themselves. The point is the square law's in the linear
+// region: Id = KP W/L ((Vgs - VT0) Vds - Vds^2 / 2) (1 + LAMB Vds) with Vgs = 5 V and
+// Vds = 2 V - 100 kOhm Id.
+TEST(HbSmallDrive, AnUndrivenStageConvergesWithoutAWarning) {
+  const Solution s = Solve("mos_stage");
+  ASSERT_EQ(s.result, 10) << s.text;
+  EXPECT_LE(s.iterations, 4) << s.text;
+  EXPECT_EQ(s.text.find("Warning"), std::string::npos) << s.text;
+  constexpr double kBeta = 2e-5 * 1e-4 / 1e-5, kVt = 0.7, kLambda = 0.02, kVgs = 5.0;
+  double low = 0.0, high = 2.0; // the drain voltage, by bisection of the load line
+  for (int i = 0; i < 100; ++i) {
+    const double vds = 0.5 * (low + high);
+    const double id = kBeta * ((kVgs - kVt) * vds - 0.5 * vds * vds) * (1.0 + kLambda * vds);
+    (vds > 2.0 - 1e5 * id ? high : low) = vds;
+  }
+  EXPECT_NEAR(s.stateLine.at({1, 0}), kVgs, 1e-9) << s.text;
+  EXPECT_NEAR(s.stateLine.at({2, 0}), low, 1e-9) << s.text;
+}
+
 // Antiparallel diodes put two device ports across one node pair: the subnetwork joins them through a
 // tiny resistance, so each port's share of the current is round-off and its mismatch never settles
 // relative to the lines. Below conduction (0.1 V across the diodes, currents near 1e-13 A) the

@@ -2,7 +2,7 @@
 // table on the console (messages, screen lines, saved-file notices, line requests from stdin,
 // Ctrl-C as the stop request) and runs one analysis. After a run it shows the tables its circuit
 // file's OUT block requests. Exit status: 0 completed, 1 an error (or a file that cannot be read),
-// 2 a command line it does not take, 3 stopped.
+// 2 a command line it does not take, 3 stopped, 4 completed with a point that stopped unconverged.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -84,7 +84,8 @@ const char *const kUsage =
     "After linear, stat, linopt and yield the tables that FILE's OUT block requests are shown, after\n"
     "nonlinear the electrical performance table of its NOUT outputs (--quiet leaves them out).\n"
     "Exit status: 0 completed (result 10), 1 an error (result 30) or a file that cannot be read,\n"
-    "2 a command line qjeng does not take, 3 stopped (result 20).\n";
+    "2 a command line qjeng does not take, 3 stopped (result 20), 4 completed (result 10) with a\n"
+    "point that stopped unconverged (a warning says where).\n";
 
 // The exit status of a command line that names an option field the record does not have.
 constexpr int kBadOptionExit = tools::kExitUsage;
@@ -96,6 +97,10 @@ volatile std::sig_atomic_t gStopRequested = 0;
 // the process at once with the stopped run's exit status.
 constexpr unsigned kStopGraceSeconds = 5;
 constexpr int kStoppedExit = 3;
+// A run that completed with a point stopped unconverged: the engine's warning of it carries the
+// context QJENG_UNCONVERGED_CONTEXT.
+constexpr int kUnconvergedExit = 4;
+bool gUnconverged = false;
 
 extern "C" void OnStopDeadline(int) {
   constexpr char kLine[] = "qjeng: the engine did not stop in time; ended\n";
@@ -154,6 +159,8 @@ extern "C" void HostMessages(MessageList *list) {
     const MessageRecord *r = list->records[i];
     if (r == nullptr)
       continue;
+    if (r->context != nullptr && std::strcmp(r->context, QJENG_UNCONVERGED_CONTEXT) == 0)
+      gUnconverged = true;
     tools::MessagePrinter::Print(SeverityWord(r->severity), r->text != nullptr ? r->text : "");
   }
 }
@@ -342,7 +349,7 @@ int Finish(int result) {
   std::printf("result: %d\n", result);
   std::fflush(stdout);
   if (result == kRunCompleted)
-    return 0;
+    return gUnconverged ? kUnconvergedExit : 0;
   if (result == kRunStopped)
     return kStoppedExit;
   return tools::kExitFailed;
@@ -603,7 +610,9 @@ int RunTrace(const Engine &engine, const std::vector<std::string> &args, const T
   std::fflush(stdout);
   freeSet(set);
   std::free(set);
-  return ok ? 0 : tools::kExitFailed;
+  if (!ok)
+    return tools::kExitFailed;
+  return gUnconverged ? kUnconvergedExit : 0;
 }
 
 // Prints "LABEL:" and each text of a list the engine handed over, then gives the list back.

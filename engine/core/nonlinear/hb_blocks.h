@@ -301,6 +301,9 @@ struct HbState {
   // The run controller's verdict of the last calculation (logical): it failed; it jumped too far.
   int32_t pointFailed = 0;
   int32_t pointTooFar = 0;
+  // Logical: the failed calculation is made once more from the run's start state (its step is not
+  // halved).
+  int32_t retryFromStart = 0;
   // The stop code of the minimiser or Newton stage (1..4 and 11..14 a reason, 5 and 13 a
   // keystroke) and the harmonic-unknown count of the solve (positive when the spectral values
   // themselves are optimisation unknowns); the minimisers and the Newton drivers set them.

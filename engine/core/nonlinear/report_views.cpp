@@ -27,7 +27,7 @@ SvLimits svLimits() {
 
 PointFailFlags pointFailFlags() {
   const HbState &s = hbState();
-  return {IsOn(s.pointFailed), IsOn(s.pointTooFar)};
+  return {IsOn(s.pointFailed), IsOn(s.pointTooFar), IsOn(s.retryFromStart)};
 }
 
 bool analysisKind7() { return IsOn(analysisFlags().Stability); }

@@ -28,11 +28,12 @@ struct SvLimits {
 };
 SvLimits svLimits();
 
-// The point did not converge (the sweep step is halved); the point failed otherwise (no limit
-// test follows).
+// The point did not converge (the sweep step is halved, or the point is calculated once more from
+// the run's start state); the point failed otherwise (no limit test follows).
 struct PointFailFlags {
   bool notConverged = false;
   bool noLimitTest = false;
+  bool retryFromStart = false;
 };
 PointFailFlags pointFailFlags();
 

@@ -5,9 +5,11 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "common/files/units.h"
 #include "common/msg/error_report.h"
+#include "common/msg/message_args.h"
 #include "common/msgkeys.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
@@ -37,6 +39,17 @@ constexpr int32_t kSourceSubkindRf = 1;
 void Report(int32_t key, int32_t i1 = common::kAbsentInt, int32_t i2 = common::kAbsentInt) {
   common::MsgRptD(key, common::kSevError, common::kModeDeliver, common::kAbsentText, common::kAbsentText, i1,
                   i2);
+}
+
+// A source's harmonic indices as the file gives them ("1", "1 -1", ...), trailing zeros left out.
+std::string IndicesText(const LineIndices &k) {
+  size_t n = k.size();
+  while (n > 1 && k[n - 1] == 0)
+    --n;
+  std::string text;
+  for (size_t t = 0; t < n; ++t)
+    text += (t > 0 ? " " : "") + std::to_string(k[t]);
+  return text;
 }
 
 bool IsFixed(int32_t valueKind) { return valueKind == 1; }
@@ -270,8 +283,14 @@ bool SourceSetup::place(const NexcSource &src) {
   int32_t line = HrmIndex(src.k[0], src.k[1], src.k[2]);
   const bool offDc = src.k != LineIndices{0, 0, 0};
   const bool rf = offDc && (line < 0 || DistinctLine(line) != 0);
-  if (passedOver(src, rf))
+  if (passedOver(src, rf)) {
+    // The linearised analyses work about the DC operating point: a drive there is left out, and
+    // the user is told.
+    if (rf && IsOn(af_.LinSSAna))
+      common::msg_report_key_plain(common::kSevWarning, mk::kSrcLinearisedLeftOut, src.port,
+                                   IndicesText(src.k));
     return ok;
+  }
   if (line < 0 && rf) {
     // A line the plan does not hold (in a multi-tone oscillator run, also with the indices
     // negated): the source would drive nothing and shift the numbering of the sources after it.

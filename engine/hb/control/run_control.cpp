@@ -787,6 +787,11 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
       if (status != 0)
         return;
     }
+    // A target that failed from the last accepted solution is calculated once more from the run's
+    // start state (the path report says so) before its step is halved.
+    const bool again = mayRetry && !passed && !retried && st.code == kCodeContinue && st.halvings == 0 &&
+                       st.sweepStep >= 1 && IsOn(st.solveLS);
+    SetFlag(st.retryFromStart, again);
     if (IsOn(ctl.reportEachPoint)) {
       int32_t c = st.code;
       ops.pathReport(2, c);
@@ -805,8 +810,7 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
     }
     if (fromGuess && passed)
       st.sweepWarning = warningBefore;
-    fromGuess = mayRetry && !passed && !retried && st.code == kCodeContinue && st.halvings == 0 &&
-                st.sweepStep >= 1 && IsOn(st.solveLS);
+    fromGuess = again;
     if (fromGuess) {
       retried = true;
       ++retries;

@@ -13,6 +13,7 @@
 #include "engine/core/nonlinear/hb_arrays.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/control/state_slots.h"
+#include "engine/hb/minimise/stop_reasons.h"
 
 namespace qjeng {
 
@@ -28,8 +29,6 @@ enum RunTermination : int32_t {
   kStopUnacceptable = 111,   // an entry's next value is unacceptable
   kStopSpectrumFailed = 120, // a tone became negative or the spectrum could not be rebuilt
 };
-// Status of a point solve that did not converge: a failed calculation, not an error.
-inline constexpr int32_t kNotConverged = -101;
 // Rows of the solution path a run can fill.
 inline constexpr int32_t kMaxRunPoints = kMaxPathPoints;
 // The most calculations a run spends per point of the sweep.

@@ -52,6 +52,7 @@ struct Script {
   std::vector<Call> calls;
   std::vector<std::string> events;
   std::vector<std::vector<double>> lists;
+  std::vector<bool> retryAtReport; // per point report: the point is to be calculated again from the start
 };
 Script gScript;
 
@@ -99,6 +100,8 @@ protected:
     ops.solvePoint = &ScriptedSolve;
     ops.pathReport = [](int32_t mode, int32_t &) {
       gScript.events.push_back("path " + std::to_string(mode));
+      if (mode == 2)
+        gScript.retryAtReport.push_back(IsOn(hbState().retryFromStart));
     };
     ops.writeResults = [](const HbArrays &, int32_t &) { gScript.events.push_back("write"); };
     ops.hbReport = [](const HbArrays &, int32_t &) { gScript.events.push_back("report"); };
@@ -188,7 +191,9 @@ TEST_F(RunControlTest, MaxnstepEndsTheSweep) {
 
 // A target of the list that does not converge from the last accepted solution is calculated once
 // more from the run's start state; failing that too, it is approached by halving the step; given
-// up after 1/4, the target is skipped, and a second skipped target ends the run.
+// up after 1/4, the target is skipped, and a second skipped target ends the run. The report of a
+// failed point tells which comes next: only the calculations followed by a retry from the start
+// state are reported so (the others halve the step or end the run).
 TEST_F(RunControlTest, FailedTargetsAreRetriedHalvedThenSkipped) {
   struct Case {
     const char *name;
@@ -196,28 +201,33 @@ TEST_F(RunControlTest, FailedTargetsAreRetriedHalvedThenSkipped) {
     std::vector<double> targets;
     std::vector<double> path;
     int32_t termination;
+    std::vector<size_t> retryReports; // the calculations (from 0) reported as retried from the start
   };
   const std::vector<Case> cases = {
       {"converged from the start state",
        {kOk, kOk, kOk, kFail},
        {1, 2, 3, 4, 4, 5, 6},
        Range(1, 6),
-       kStopLimitReached},
+       kStopLimitReached,
+       {3}},
       {"half accepted",
        {kOk, kOk, kOk, kFail, kFail},
        {1, 2, 3, 4, 4, 3.5, 5, 6},
        {1, 2, 3, 3.5, 5, 6},
-       kStopLimitReached},
+       kStopLimitReached,
+       {3}},
       {"skipped",
        {kOk, kOk, kOk, kFail, kFail, kFail, kFail},
        {1, 2, 3, 4, 4, 3.5, 3.25, 5, 6},
        {1, 2, 3, 5, 6},
-       kStopLimitReached},
+       kStopLimitReached,
+       {3}},
       {"skipped twice",
        {kOk, kOk, kOk, kFail, kFail, kFail, kFail, kFail, kFail, kFail, kFail},
        {1, 2, 3, 4, 4, 3.5, 3.25, 5, 5, 4.5, 4.25},
        {1, 2, 3},
-       kStopReductions},
+       kStopReductions,
+       {3, 7}},
   };
   constexpr double kStartDc = 0.125;
   for (const Case &c : cases) {
@@ -226,6 +236,7 @@ TEST_F(RunControlTest, FailedTargetsAreRetriedHalvedThenSkipped) {
     SetUp();
     Bias(1, 1, Range(1, 6));
     portState().at(1).dc = kStartDc;
+    SetFlag(hbCtl().reportEachPoint, true);
     gScript.steps = c.steps;
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(Targets(), c.targets);
@@ -236,6 +247,12 @@ TEST_F(RunControlTest, FailedTargetsAreRetriedHalvedThenSkipped) {
     EXPECT_EQ(gScript.calls[3].startDc, 3.0 * kRatio) << "the continuation starts from the last point";
     EXPECT_EQ(gScript.calls[4].startDc, kStartDc) << "the retry starts from the run's start state";
     EXPECT_FALSE(IsOn(hbState().sweepWarning) && c.path == Range(1, 6)) << "no warning for a recovered point";
+    ASSERT_EQ(gScript.retryAtReport.size(), c.targets.size());
+    std::vector<size_t> retried;
+    for (size_t i = 0; i < gScript.retryAtReport.size(); ++i)
+      if (gScript.retryAtReport[i])
+        retried.push_back(i);
+    EXPECT_EQ(retried, c.retryReports);
   }
 }
 

@@ -24,8 +24,10 @@
 #include "engine/hb/control/init_guess.h"
 #include "engine/hb/control/prev_solution.h"
 #include "engine/hb/control/run_control.h"
+#include "engine/hb/minimise/stop_reasons.h"
 #include "engine/hb/solver/line_accuracy.h"
 #include "engine/hb/solver/point_solve.h"
+#include "engine/include/qjeng.h"
 #include "engine/input/edit/upd_ckt.h"
 #include "engine/input/nlstore/circuit_setup.h"
 #include "engine/linear/solve.h"
@@ -61,6 +63,30 @@ constexpr std::array<ChainStep, 4> kChain = {{
 }};
 
 bool SwitchOn(int32_t s) { return s == 1; }
+
+// A warning that the run stopped unconverged, with the context a host tells such a run by.
+template <class... A> void WarnUnconverged(int32_t key, const A &...args) {
+  common::msg_report_key(QJENG_UNCONVERGED_CONTEXT, common::kSevWarning, key, args...);
+}
+
+// Whether the point's minimiser stopped at its iteration limit (the Newton stages' or the
+// quasi-Newton stage's), rather than where it could not lower the error any further.
+bool StoppedAtLimit(int32_t iterations, int32_t maxiter) {
+  const int32_t reason = hbState().stopCode;
+  return reason == kReasonIterationLimit || reason == kReasonQnLimit || iterations >= maxiter;
+}
+
+// A sweep of an ordinary analysis that ended before its last value because the calculations of a
+// point did not converge: when no warning of a failed calculation came, one says so. (A stability
+// sweep ends on reductions by design, and oscillator and optimisation runs judge themselves.)
+void WarnSweepStopped() {
+  const AnalysisFlags &f = analysisFlags();
+  const HbState &st = hbState();
+  if (IsOn(f.Stability) || IsOn(f.OSCFLAG) || IsOn(f.OPTIMFLAG) || st.pointCounter <= 1)
+    return;
+  if (st.termination == kStopReductions || st.termination == kStopCalculations)
+    WarnUnconverged(mk::kSweepStoppedUnconverged, st.sweepStep);
+}
 
 // The nine analysis flags of the run entry, and the words every run starts from.
 void StartRun() {
@@ -209,8 +235,12 @@ int32_t RunNonlinear(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s
   const int32_t result = status == 0 ? kNlOk : status == kNlStopped ? kNlStopped : kNlFailed;
   if (result == kNlFailed)
     ReportSilentFailure(failed);
-  if (!(IsOn(f.OSCFLAG) && (hbState().pointCounter <= 1 || IsOn(f.OSCDESIGN))) && TakeSweepWarning())
-    common::msg_report_key_plain(common::kSevWarning, mk::kSweepPointFailed);
+  if (!(IsOn(f.OSCFLAG) && (hbState().pointCounter <= 1 || IsOn(f.OSCDESIGN)))) {
+    if (TakeSweepWarning())
+      WarnUnconverged(mk::kSweepPointFailed);
+    else if (result == kNlOk)
+      WarnSweepStopped();
+  }
   if (result != kNlOk)
     return result;
   int32_t verdict = kVerdictConverged;
@@ -273,15 +303,23 @@ void CheckConverged(int32_t &verdict, int32_t report) {
     verdict = kVerdictAboveTolerance;
     if ((report & 1) == 0)
       return;
-    // Where the run stopped and which option moves it: the values stay, as the result does.
+    // Where the run stopped and which option moves it: the values stay, as the result does. A
+    // higher maxiter is the advice only where the iterations ran out.
     const int32_t iterations = hbState().iterationCounter, maxiter = optionTruncated(o.maxiter);
+    const bool atLimit = StoppedAtLimit(iterations, maxiter);
+    const double off = lines.ratio * o.hbreltol;
     if (!within) {
-      common::msg_report_key_plain(common::kSevWarning, mk::kHbAboveTolerance);
-      common::msg_report_key_plain(common::kSevWarning, mk::kHbStoppedAboveTol, iterations, error,
-                                   error / o.hbtol, o.hbtol, maxiter);
+      WarnUnconverged(mk::kHbAboveTolerance);
+      if (atLimit)
+        WarnUnconverged(mk::kHbStoppedAboveTol, iterations, error, error / o.hbtol, o.hbtol, maxiter);
+      else
+        WarnUnconverged(mk::kHbStoppedNotReduced, iterations, error, error / o.hbtol, o.hbtol);
+    } else if (atLimit) {
+      WarnUnconverged(mk::kHbLinesAboveRelTol, iterations, lines.line, lines.port, off, lines.ratio,
+                      o.hbreltol, maxiter);
     } else {
-      common::msg_report_key_plain(common::kSevWarning, mk::kHbLinesAboveRelTol, iterations, lines.line,
-                                   lines.port, lines.ratio * o.hbreltol, lines.ratio, o.hbreltol, maxiter);
+      WarnUnconverged(mk::kHbLinesNotSettled, iterations, lines.line, lines.port, off, lines.ratio,
+                      o.hbreltol);
     }
     return;
   }

@@ -29,6 +29,7 @@
 #include "engine/core/options/control_options.h"
 #include "engine/core/services/api_state.h"
 #include "engine/core/services/callbacks.h"
+#include "engine/hb/minimise/stop_reasons.h"
 #include "engine/input/blocks/freq_block.h"
 #include "engine/input/nlstore/circuit_setup.h"
 #include "engine/input/testing/block_fixture.h"
@@ -53,6 +54,8 @@ struct Script {
   double error = 0.0; // the error norm the run controller leaves
   int32_t points = 1; // its point counter
   bool sweepWarning = false;
+  int32_t termination = 0; // the run's termination code
+  int32_t sweepStep = 0;   // its accepted points
   int32_t varFileStatus = 0;
   int32_t loopStatus = 0; // engine status word the command loop leaves
   int32_t loopReader = 0; // reader flag it leaves
@@ -88,6 +91,8 @@ constexpr NlRunSteps kFakes{
       hbResid().error = gScript.error;
       hbState().pointCounter = gScript.points;
       SetFlag(hbState().sweepWarning, gScript.sweepWarning);
+      hbState().termination = gScript.termination;
+      hbState().sweepStep = gScript.sweepStep;
       s = gScript.controlStatus;
     },
     [](int32_t &s) {
@@ -110,9 +115,13 @@ extern "C" void HostBlockBegin() { Event("begin"); }
 extern "C" void HostBlockEnd() { Event("end"); }
 
 std::vector<std::string> gHostTexts;
+std::vector<std::string> gHostContexts; // beside each text its context ("" for none)
 extern "C" void HostTexts(MessageList *list) {
-  for (int32_t i = 0; i < list->count; ++i)
+  for (int32_t i = 0; i < list->count; ++i) {
     gHostTexts.push_back(list->records[i]->text);
+    const char *context = list->records[i]->context;
+    gHostContexts.push_back(context != nullptr ? context : "");
+  }
 }
 
 void ResetBlocks() {
@@ -134,6 +143,7 @@ void ResetBlocks() {
 void StartWithFakes() {
   gScript = Script{};
   gHostTexts.clear();
+  gHostContexts.clear();
   ResetBlocks();
   nlRunSteps() = kFakes;
 }
@@ -374,6 +384,100 @@ TEST_F(RunEntryTest, UnconvergedRunSaysHowFarAndWhichOption) {
   hbSpectrum() = HbSpectrum{};
   portCurrent() = PortSpectrumSet{};
   hbLinCurrents() = HbLinCurrents{};
+}
+
+// A higher maxiter is the advice only where the iterations ran out: where Newton could not lower
+// the error any further (or the steps beyond hbtol did not settle a line) the warning says so
+// instead. Every warning that a run stopped unconverged carries the context a host tells such a
+// run by.
+TEST_F(RunEntryTest, UnconvergedRunSaysWhyItStopped) {
+  const auto warned = [](const std::string &text) {
+    common::msg_flush();
+    const auto at = std::find(gHostTexts.begin(), gHostTexts.end(), text);
+    if (at == gHostTexts.end())
+      return std::string("not warned");
+    return gHostContexts[static_cast<size_t>(at - gHostTexts.begin())];
+  };
+  int32_t verdict = -5;
+  hbState().pointCounter = 1;
+  hbState().iterationCounter = 37;
+  hbState().stopCode = kReasonNotReduced;
+  hbResid().error = 3e-6;
+  CheckConverged(verdict, 1);
+  EXPECT_EQ(verdict, kVerdictAboveTolerance);
+  EXPECT_EQ(warned(Text(mk::kHbAboveTolerance)), QJENG_UNCONVERGED_CONTEXT);
+  EXPECT_EQ(warned(Text(mk::kHbStoppedNotReduced, 37, 3e-6, 3.0, 1e-6)), QJENG_UNCONVERGED_CONTEXT);
+  EXPECT_EQ(gHostTexts.size(), 2u);
+
+  // The same point stopped by the iteration limit, and with a budget grown past maxiter.
+  for (const auto &[reason, iterations] : {std::pair{kReasonIterationLimit, 37}, std::pair{0, 480}}) {
+    gHostTexts.clear();
+    gHostContexts.clear();
+    hbState().stopCode = reason;
+    hbState().iterationCounter = iterations;
+    CheckConverged(verdict, 1);
+    EXPECT_EQ(warned(Text(mk::kHbStoppedAboveTol, iterations, 3e-6, 3.0, 1e-6, 400)),
+              QJENG_UNCONVERGED_CONTEXT)
+        << reason;
+  }
+
+  // Within hbtol, a line 1 % off after the steps beyond hbtol ended the run.
+  gHostTexts.clear();
+  gHostContexts.clear();
+  hbState().stopCode = kReasonConverged;
+  hbState().iterationCounter = 9;
+  hbResid().error = 1e-9;
+  hbDims().devicePorts = 1;
+  hbSpectrum().lines = 1;
+  portCurrent().at(1).line(1) = {1e-3, 0.0};
+  hbLinCurrents().CK(1, 1) = {1.01e-3, 0.0};
+  CheckConverged(verdict, 1);
+  common::msg_flush();
+  EXPECT_EQ(verdict, kVerdictAboveTolerance);
+  ASSERT_EQ(gHostTexts.size(), 1u);
+  EXPECT_EQ(gHostTexts[0].find("maxiter (now"), std::string::npos) << gHostTexts[0];
+  for (const char *part : {"line 1 of device port 1", "will not help", "hbreltol"})
+    EXPECT_NE(gHostTexts[0].find(part), std::string::npos) << gHostTexts[0];
+  EXPECT_EQ(gHostContexts[0], QJENG_UNCONVERGED_CONTEXT);
+  hbDims() = HbDims{};
+  hbSpectrum() = HbSpectrum{};
+  portCurrent() = PortSpectrumSet{};
+  hbLinCurrents() = HbLinCurrents{};
+}
+
+// A sweep that ends before its last value on calculations that did not converge says so, also
+// where no calculation after its second point failed; one that reaches its end, a stability sweep
+// (which ends on reductions by design) and a first calculation that failed (the one-point
+// warning's) do not.
+TEST_F(RunEntryTest, ASweepThatStopsUnconvergedSaysSo) {
+  struct Case {
+    int32_t kind, termination, points;
+    bool warned;
+  };
+  const Case cases[] = {{5, 104, 8, true},  {5, 102, 5, true},  {5, 101, 5, false},
+                        {5, 106, 1, false}, {7, 102, 5, false}, {2, 104, 8, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.termination));
+    StartWithFakes();
+    gScript.termination = c.termination;
+    gScript.points = c.points;
+    gScript.sweepStep = 1;
+    Run(c.kind, {0, 0, 0, 0, 1});
+    EXPECT_EQ(Count(Text(mk::kSweepStoppedUnconverged, 1)), c.warned ? 1 : 0);
+    if (c.warned) {
+      EXPECT_EQ(gHostContexts[0], QJENG_UNCONVERGED_CONTEXT);
+    }
+  }
+  // With the sweep warning the failed calculation's warning says it, once.
+  StartWithFakes();
+  gScript.termination = 102;
+  gScript.points = 5;
+  gScript.sweepWarning = true;
+  Run(5);
+  EXPECT_EQ(Count(Text(mk::kSweepStoppedUnconverged, 0)), 0);
+  ASSERT_EQ(gHostTexts.size(), 1u);
+  EXPECT_EQ(gHostTexts[0], Text(mk::kSweepPointFailed));
+  EXPECT_EQ(gHostContexts[0], QJENG_UNCONVERGED_CONTEXT);
 }
 
 TEST_F(RunEntryTest, SweepWarning) {

@@ -407,6 +407,10 @@ private:
     ops_.Objective(a_, x, stage, e, status_);
     e = Finite(e);
   }
+  // Whether the factored Jacobian couples the harmonics widely enough for its damping search to be
+  // worth running. The coupling width narrows only the banded layout; a dense Jacobian holds every
+  // harmonic's coupling whatever the width word says (a first point never widens it).
+  bool CouplesEnough() const { return !ops_.JacBanded() || evalState_.couplingWidth >= H4_; }
   bool Coupling(Exit &exit);
   bool FallBacks(Exit &exit);
   bool Resample(Exit &exit);
@@ -768,7 +772,7 @@ NewtonRun::Exit NewtonRun::ParabolicStep() {
         SetReuse(false);
         return Exit::kNone;
       }
-      if (!Reuse() && evalState_.couplingWidth >= H4_) {
+      if (!Reuse() && CouplesEnough()) {
         int32_t result = 0;
         DampingSearch(a_, ipiv_, R_, X0_, X_, searchWork_, lambda, result, status_);
         if (status_ != 0)

@@ -11,23 +11,14 @@
 
 #include "engine/core/options/run_options.h"
 #include "engine/hb/minimise/stage_ops.h"
+#include "engine/hb/minimise/stop_reasons.h"
 
 namespace qjeng {
 
-// SolveStopReason: why the last minimisation stage ended (1..4 the quasi-Newton stage, 11..14 the
-// Newton stages); the report writer prints one sentence per value.
-inline constexpr int32_t kReasonRounding = 1;
-inline constexpr int32_t kReasonQnLimit = 2;
-inline constexpr int32_t kReasonQnMet = 3;
-inline constexpr int32_t kReasonQnMinimum = 4;
-inline constexpr int32_t kReasonConverged = 11;
-inline constexpr int32_t kReasonIterationLimit = 12;
-inline constexpr int32_t kReasonStopped = 13;
-inline constexpr int32_t kReasonNotReduced = 14;
+// SolveStopReason: why the last minimisation stage ended (stop_reasons.h).
 int32_t &SolveStopReason();
 
-// Status words of the Newton stages.
-inline constexpr int32_t kNotConverged = -101;
+// Status words of the Newton stages (and kNotConverged, stop_reasons.h).
 inline constexpr int32_t kConvergedAtEntry = -102;
 inline constexpr int32_t kWorkUnavailable = -2;
 

@@ -4,7 +4,9 @@
 // its Kirchhoff mismatch (the device's current against the linear subnetwork's), a line of a state
 // (a device port voltage) by the full Newton correction of the last step. A line passes when its
 // deviation is at most reltol (|line| + kLineFloor x the largest line of the same port): lines more
-// than 120 dB below their port's largest are held to that floor rather than to round-off.
+// than 120 dB below their port's largest are held to that floor rather than to round-off. A port
+// whose largest line lies more than 120 dB below the largest line of all the ports (of currents,
+// or of states) counts that level as its largest.
 #pragma once
 
 #include <cstdint>

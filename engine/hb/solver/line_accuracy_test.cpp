@@ -71,6 +71,34 @@ TEST_F(LineAccuracyTest, LinesFarBelowTheirPortsLargestMeetTheFloor) {
   EXPECT_TRUE(CurrentLineAccuracy(1e-4).met());
 }
 
+// A second port that carries next to nothing (an undriven gate: the device's current about 1e-18
+// A): its lines are held to 120 dB below the largest line of all ports (1e-9 A here, times 1e-6
+// and reltol: 1e-19 A), not to 1e-4 of their own round-off. A port held at 0 V whose states move by
+// round-off settles the same way against the circuit's largest state.
+TEST_F(LineAccuracyTest, APortCarryingNextToNothingMeetsTheCircuitsFloor) {
+  hbDims().devicePorts = 2;
+  hbDims().states = 2;
+  portCurrent().at(2).dc = 1.7e-18;
+  hbLinCurrents().C0(2) = 1.7e-18 + 5e-20;
+  EXPECT_TRUE(CurrentLineAccuracy(1e-4).met());
+  hbLinCurrents().C0(2) = 1.7e-18 + 5e-19;
+  const LineAccuracy off = CurrentLineAccuracy(1e-4);
+  EXPECT_NEAR(off.ratio, 5e-19 / (1e-4 * (2.2e-18 + kLineFloor * kLineFloor * 1e-3)), 1e-6);
+  EXPECT_EQ(off.port, 2);
+
+  portState().at(1).dc = 5.0;
+  portState().at(2).line(3) = C(3.8e-42, 0.0);
+  const PortSpectrumSet before = portState();
+  portState().at(2).line(3) = C(-8.6e-46, 0.0);
+  portState().at(2).line(1) = C(1e-45, 1e-45);
+  EXPECT_TRUE(StepLineAccuracy(before, 1.0, 1e-4).met());
+  // A move of 1e-15 V on that port is twice its bound (reltol x 1e-6 x 5e-6 V), and fails.
+  portState().at(2).dc = 1e-15;
+  const LineAccuracy moved = StepLineAccuracy(before, 1.0, 1e-4);
+  EXPECT_FALSE(moved.met());
+  EXPECT_EQ(moved.port, 2);
+}
+
 TEST_F(LineAccuracyTest, ZeroToleranceTurnsTheTestOff) {
   hbLinCurrents().CK(1, 1) = C(1.0, 0.0);
   EXPECT_EQ(CurrentLineAccuracy(0.0).ratio, 0.0);
