@@ -18,6 +18,7 @@
 #include "common/msg/text_output.h"
 #include "kez/lineprog/lange.h"
 #include "kez/lineprog/line_program.h"
+#include "platform/byte_order_mark.h"
 #include "tools/cli.h"
 
 namespace {
@@ -123,6 +124,7 @@ bool isCommand(const std::string &line) {
 }
 
 void feed(std::istream &in) {
+  platform::SkipByteOrderMark(in);
   std::string line;
   while (readLine(in, line)) {
     if (isCommand(line))
@@ -134,6 +136,7 @@ void feed(std::istream &in) {
 // The coupler takes blank lines as answers; only "*" comment lines are skipped. Returns whether
 // a run failed.
 bool feedCoupler(std::istream &in) {
+  platform::SkipByteOrderMark(in);
   bool failed = false;
   std::string line;
   while (readLine(in, line)) {
