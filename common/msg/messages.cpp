@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace common {
@@ -21,6 +22,7 @@ namespace {
 constexpr int32_t kSeverityMask = 63;
 constexpr int32_t kFirstAbortSeverity = 16;
 constexpr int32_t kSeverityInformation = 2;
+constexpr int32_t kSeverityWarning = 4;
 
 struct QueuedMessage {
   int32_t severity = 0;
@@ -61,6 +63,8 @@ struct MessageSystem {
   int32_t pendingAbort = 0;   // severity of a System/Fatal post made inside a delivery
   int32_t discard = 0;        // > 0 while a check calculation runs: its messages are not posted
   std::vector<Repeat> repeats;
+  // The warnings of the stretch without a position (key and text): one said again adds nothing.
+  std::vector<std::pair<int32_t, std::string>> warnings;
   int32_t repeatScopes = 0;    // > 0 while a stretch counts repeats (a run, the reading of a file)
   bool droppingEchoes = false; // the last keyed message was suppressed: its echo lines go too
 };
@@ -107,6 +111,18 @@ bool overRepeatLimit(int32_t key, std::string_view text) {
       it->sample.append("...");
   }
   return true;
+}
+
+// True when the same warning, with no position of its own, was posted before in the stretch.
+bool warnedBefore(int32_t severity, int32_t key, std::string_view text) {
+  MessageSystem &s = messageSystem();
+  if ((severity & kSeverityMask) != kSeverityWarning || (s.hold && s.appendPending))
+    return false;
+  for (const auto &[k, t] : s.warnings)
+    if (k == key && t == text)
+      return true;
+  s.warnings.emplace_back(key, std::string(text));
+  return false;
 }
 
 // Hands one detached batch to the clients; the records live until the last client returns.
@@ -245,6 +261,10 @@ void msg_post_keyed(int32_t severity, std::string_view context, std::string_view
       }
     } else {
       s.droppingEchoes = false;
+      if (key != 0 && s.repeatScopes > 0 && warnedBefore(severity, key, text)) {
+        s.droppingEchoes = true;
+        return;
+      }
       if (key != 0 && s.repeatScopes > 0 && overRepeatLimit(key, text)) {
         // The position line that waits for this message goes with it, and so do its echoes.
         std::vector<QueuedMessage> &queue = s.hold ? s.heldQueue : s.mainQueue;
@@ -305,6 +325,12 @@ bool msg_hold_mode() { return messageSystem().hold; }
 
 void FlushHeldMsgs() { deliverQueue(true); }
 
+void DropHeldMsgs() {
+  MessageSystem &s = messageSystem();
+  s.heldQueue.clear();
+  s.appendPending = false;
+}
+
 void msg_set_append_pending() {
   MessageSystem &s = messageSystem();
   if (!s.droppingEchoes)
@@ -320,6 +346,7 @@ void msg_repeat_end() {
   --s.repeatScopes;
   std::vector<Repeat> repeats;
   repeats.swap(s.repeats);
+  s.warnings.clear();
   s.droppingEchoes = false;
   for (const Repeat &r : repeats)
     if (r.suppressed > 0) {

@@ -51,6 +51,8 @@ void msg_post_keyed(int32_t severity, std::string_view context, std::string_view
 
 // A stretch of counting repeats (a run, the reading of a circuit file); outside any stretch no
 // message is held back, so that a program posting one message many times over is not silenced.
+// Inside one, a warning that names no line of the file and repeats one of the stretch word for
+// word is said once.
 // Its end posts one Information line per key that went over the limit, saying how many of its
 // messages were suppressed, and the counts start again. Stretches nest; a scope object is one.
 void msg_repeat_begin();
@@ -75,6 +77,7 @@ void msg_discard_end();
 void SetMsgHold(int32_t flag); // hold mode := the flag's low byte is non-zero
 bool msg_hold_mode();
 void FlushHeldMsgs(); // delivers the held queue when it holds a record
+void DropHeldMsgs();  // discards the held queue (a position line whose message never came)
 
 // Set by the keyed reporter for key kAppendNextKey in hold mode: the next held message is
 // joined to the last held record.

@@ -107,14 +107,16 @@ constexpr CodeRow kCodeTable[] = {
     {kRdErrNodeRange, kRdErrNodeRange, mk::kRdNodeRange, Arg::kFieldText},
 };
 
-// The column of the field at the cursor; 1 when the cursor names no field.
-int32_t ErrorColumn() {
-  const int32_t k = cktState().cursor;
+// The column of field k; 1 when k names no field.
+int32_t FieldColumn(int32_t k) {
   const common::FieldTable &ft = common::fieldTable();
   if (k < 1 || k > common::kFieldMax || ft.begin(k) < 1)
     return 1;
   return ft.begin(k);
 }
+
+// The column of the field at the cursor.
+int32_t ErrorColumn() { return FieldColumn(cktState().cursor); }
 
 // The physical line of the logical line that holds the column (1-based).
 int32_t PhysLineOf(int32_t column) {
@@ -173,46 +175,114 @@ int32_t PhysLineNumber(int32_t k) {
   return read - lookAhead - in.physSkipped[static_cast<size_t>(k - 1)] - (count - k);
 }
 
-void ErrLinePos(int32_t column) {
-  common::SetMsgHold(1);
-  // Without a line in hand (the end of the file inside a block) the block's keyword line says
-  // where to look.
-  const bool lineInHand = common::inputLine().length > 0;
-  const int32_t line = lineInHand ? PhysLineNumber(PhysLineOf(column)) : cktReader().openBlock.line;
-  if (line > 0) {
-    const MessageArg arg = MessageArg::Int(line);
-    Report(mk::kCircuitLineTail, std::span(&arg, 1));
-    common::msg_set_append_pending(); // the message itself completes the position line
+namespace {
+
+// The place of a column of the line in hand.
+ReaderPlace PlaceOfColumn(int32_t column) {
+  const common::InputLine &in = common::inputLine();
+  if (in.length <= 0)
+    return PlaceOfLine(cktReader().openBlock.line);
+  ReaderPlace p;
+  const int32_t count = std::clamp(in.physCount, 1, common::kPhysLineTableMax);
+  const int32_t marked = PhysLineOf(column);
+  p.line = PhysLineNumber(marked);
+  int32_t begin = 1;
+  for (int32_t k = 1; k <= count; ++k) {
+    const int32_t end = std::min(in.physLength[static_cast<size_t>(k - 1)], in.length);
+    std::string text(in.slice(begin, end));
+    std::replace(text.begin(), text.end(), '\t', ' ');
+    if (k == marked) {
+      p.marked = p.echo.size();
+      p.column = std::clamp(column - begin + 1, 1, kMarkerLineMax);
+    }
+    p.echo.push_back(std::move(text));
+    begin = end + 1;
+  }
+  return p;
+}
+
+void PositionLine(const ReaderPlace &place, int32_t severity) {
+  if (place.line <= 0)
+    return;
+  const MessageArg arg = MessageArg::Int(place.line);
+  common::msg_report_key_list({}, severity, mk::kCircuitLineTail, std::span(&arg, 1));
+  common::msg_set_append_pending(); // the message itself completes the position line
+}
+
+void EchoLines(const ReaderPlace &place, int32_t severity) {
+  for (size_t k = 0; k < place.echo.size(); ++k) {
+    MessageArg arg = MessageArg::Text(place.echo[k]);
+    common::msg_report_key_list({}, severity, mk::kCircuitLineEcho, std::span(&arg, 1));
+    if (k == place.marked) {
+      std::string marker(static_cast<size_t>(place.column - 1), ' ');
+      marker += '^';
+      arg = MessageArg::Text(marker);
+      common::msg_report_key_list({}, severity, mk::kCircuitLineEcho, std::span(&arg, 1));
+    }
   }
 }
 
+} // namespace
+
+ReaderPlace PlaceOfField(int32_t field) { return PlaceOfColumn(FieldColumn(field)); }
+
+ReaderPlace PlaceOfLine(int32_t line) {
+  ReaderPlace p;
+  common::LineBuffer &buf = common::lineBuffer();
+  if (line < 1 || line > buf.lineCount)
+    return p;
+  int32_t count = 0, current = 0;
+  common::BufPos(count, current);
+  common::BufGo(line);
+  std::array<char, common::kBufLineMax> text{};
+  int32_t length = 0;
+  common::BufGet(text, length);
+  common::BufGo(current);
+  std::string echo(text.data(), static_cast<size_t>(std::clamp(length, 0, common::kBufLineMax)));
+  std::replace(echo.begin(), echo.end(), '\t', ' ');
+  const size_t first = echo.find_first_not_of(' ');
+  p.line = line;
+  p.column =
+      first == std::string::npos ? 1 : static_cast<int32_t>(std::min<size_t>(first, kMarkerLineMax - 1)) + 1;
+  p.echo.push_back(std::move(echo));
+  return p;
+}
+
+void ReportAtPlace(const ReaderPlace &place, int32_t key, std::span<const MessageArg> args,
+                   int32_t severity) {
+  common::SetMsgHold(1);
+  PositionLine(place, severity);
+  cktReader().lastKey = key;
+  cktReader().keys.push_back(key);
+  common::msg_report_key_list({}, severity, key, args);
+  EchoLines(place, severity);
+  common::SetMsgHold(0);
+  common::FlushHeldMsgs();
+}
+
+ReaderPlace PlaceOfBlock(int32_t kind) {
+  const CktReader &r = cktReader();
+  for (int32_t b = 0; b < std::min(r.blockCount, kMaxBlocks); ++b)
+    if (r.blocks[static_cast<size_t>(b)].kind == kind)
+      return PlaceOfLine(r.blocks[static_cast<size_t>(b)].line);
+  return {};
+}
+
+void ErrLinePos(int32_t column) {
+  common::SetMsgHold(1);
+  PositionLine(PlaceOfColumn(column), common::kSevError);
+}
+
 void ErrLineEcho(int32_t column) {
-  const common::InputLine &in = common::inputLine();
-  if (in.length > 0) {
-    const int32_t count = std::clamp(in.physCount, 1, common::kPhysLineTableMax);
-    const int32_t marked = PhysLineOf(column);
-    int32_t begin = 1;
-    for (int32_t k = 1; k <= count; ++k) {
-      const int32_t end = std::min(in.physLength[static_cast<size_t>(k - 1)], in.length);
-      std::string text(in.slice(begin, end));
-      std::replace(text.begin(), text.end(), '\t', ' ');
-      MessageArg arg = MessageArg::Text(text);
-      Report(mk::kCircuitLineEcho, std::span(&arg, 1));
-      if (k == marked) {
-        const int32_t at = std::clamp(column - begin + 1, 1, kMarkerLineMax);
-        std::string marker(static_cast<size_t>(at - 1), ' ');
-        marker += '^';
-        arg = MessageArg::Text(marker);
-        Report(mk::kCircuitLineEcho, std::span(&arg, 1));
-      }
-      begin = end + 1;
-    }
-  }
+  EchoLines(PlaceOfColumn(column), common::kSevError);
   common::SetMsgHold(0);
   common::FlushHeldMsgs();
 }
 
 void CktRdErr(int32_t code) {
+  // The end of a block's input that a missing "end" made was named already, at the keyword after it.
+  if (code == kRdErrNoEnd && cktReader().endReported)
+    return;
   const int32_t column = ErrorColumn();
   cktReader().lastCode = code;
   if (code != 0) {
@@ -234,20 +304,6 @@ void ReadErr(int32_t code, int32_t field, ErrAction action) {
     flag = -1;
   else if (flag >= 0)
     ++flag;
-}
-
-void ReportAtLine(int32_t line, int32_t key, std::span<const MessageArg> args) {
-  common::SetMsgHold(1);
-  if (line > 0) {
-    const MessageArg arg = MessageArg::Int(line);
-    Report(mk::kCircuitLineTail, std::span(&arg, 1));
-    common::msg_set_append_pending();
-  }
-  cktReader().lastKey = key;
-  cktReader().keys.push_back(key);
-  Report(key, args);
-  common::SetMsgHold(0);
-  common::FlushHeldMsgs();
 }
 
 void ReportAtField(int32_t field, int32_t key, std::span<const MessageArg> args, ErrAction action) {

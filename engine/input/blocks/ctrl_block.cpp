@@ -37,14 +37,9 @@ std::vector<int32_t> Chars(std::string_view text) {
   return chars;
 }
 
-// The circuit line of a refused pair, after its reason.
-void ReportLine() {
-  const common::InputLine &in = common::inputLine();
-  std::string text(in.slice(in.start, in.length));
-  std::replace(text.begin(), text.end(), '\t', ' ');
-  common::msg_report_key_plain(common::kSevError, mk::kCircuitLineTail, PhysLineNumber(1));
-  common::msg_set_append_pending();
-  common::msg_report_key_plain(common::kSevError, mk::kCircuitLineEcho, text);
+// The field a refusal of the pair is about: the name when no option has it, else the value.
+int32_t FieldAtFault(std::string_view name, int32_t count) {
+  return name.size() > kOptionTextMax || ctrlOptionNamed(name) == 0 || count < 2 ? 1 : 2;
 }
 
 // The name in field 1 and the value in field 2 (none when the line has only the name).
@@ -62,7 +57,9 @@ void ReadPair(int32_t count) {
       word = ft.text(2);
     }
   }
-  common::SetMsgHold(1);
+  // The refusal's reason completes the position line; the echo and its marker follow it.
+  const int32_t column = common::fieldTable().begin(FieldAtFault(name, count));
+  ErrLinePos(column);
   bool refused = false;
   if (name.size() > kOptionTextMax || word.size() > kOptionTextMax) {
     common::msg_report_key_plain(common::kSevError, mk::kCardParam, Cut(name));
@@ -73,11 +70,13 @@ void ReadPair(int32_t count) {
   if (ctrlParseOption(nameChars, wordChars, value) != 0)
     refused = true;
   if (refused) {
-    ReportLine();
+    ErrLineEcho(column);
     cktState().errCount = -1;
+    return;
   }
+  // Accepted: the waiting position line goes unsaid.
+  common::DropHeldMsgs();
   common::SetMsgHold(0);
-  common::FlushHeldMsgs();
 }
 
 } // namespace

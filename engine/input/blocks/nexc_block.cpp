@@ -194,12 +194,12 @@ private:
     double ratio = 1.0;
     if (exponential) {
       if (start == 0.0 || stop == 0.0 || (start < 0.0) != (stop < 0.0) || v[2] <= 0.0)
-        return FailKey(mk::kNlBadSweep, k);
+        return FailKey(mk::kNlExpSweepLimits, k);
       points = std::trunc(v[2]);
     } else {
       // A step of 0 would divide by zero: refused as a malformed sweep.
       if (v[2] == 0.0)
-        return FailKey(mk::kNlBadSweep, k);
+        return FailKey(mk::kNlSweepZeroStep, k);
       step = stop < start ? -std::abs(v[2]) : std::abs(v[2]);
       points = std::abs(std::round((stop - start + 0.4 * step) / step)) + 1.0;
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/msgkeys.h"
@@ -65,9 +66,15 @@ TEST_F(NexcBlock, Sweeps) {
   const auto v = Values(SourceAt(1));
   ASSERT_EQ(v.size(), 3u);
   EXPECT_NEAR(v[1], 10.0f, 1e-4);
-  for (const char *line : {"v1 <h1> estp -1 1 3", "v1 <h1> step 0 1 0", "v1 <h1> step 0 1 1e-30"}) {
+  // Each refusal names its own cause.
+  const std::pair<const char *, int32_t> refused[] = {{"v1 <h1> estp -1 1 3", mk::kNlExpSweepLimits},
+                                                      {"v1 <h1> estp 0 1 3", mk::kNlExpSweepLimits},
+                                                      {"v1 <h1> estp 1 10 0", mk::kNlExpSweepLimits},
+                                                      {"v1 <h1> step 0 1 0", mk::kNlSweepZeroStep},
+                                                      {"v1 <h1> step 0 1 1e-30", mk::kNlNoRoom}};
+  for (const auto &[line, key] : refused) {
     Load({line});
-    EXPECT_TRUE(First() == mk::kNlBadSweep || First() == mk::kNlNoRoom) << line;
+    EXPECT_EQ(First(), key) << line;
   }
 }
 
