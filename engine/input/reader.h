@@ -160,9 +160,9 @@ void ReadErrNear(int32_t code, int32_t field, std::span<const std::string_view> 
 // The place of field k of the line in hand; at the end of the input, the keyword line of the
 // block being read.
 ReaderPlace PlaceOfField(int32_t field);
-// The place of the first field of line `line` of the circuit text (the line buffer's current line
-// is kept).
-ReaderPlace PlaceOfLine(int32_t line);
+// The place of line `line` of the circuit text at the first place where `word` stands in it
+// (case-blind), or at its first field (the line buffer's current line is kept).
+ReaderPlace PlaceOfLine(int32_t line, std::string_view word = {});
 // A message of its own key at a kept place: the position line, the message, the echo and its
 // marker; the error is not counted. Without a place, the message alone.
 void ReportAtPlace(const ReaderPlace &place, int32_t key, std::span<const common::MessageArg> args,

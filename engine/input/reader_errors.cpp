@@ -1,6 +1,8 @@
 // Reader error reporting: the code table that turns a reader error code into its message key and
 // arguments, and the position line and echo that surround every message of the reader.
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <string>
 
 #include "common/linebuf/line_buffer.h"
@@ -226,7 +228,7 @@ void EchoLines(const ReaderPlace &place, int32_t severity) {
 
 ReaderPlace PlaceOfField(int32_t field) { return PlaceOfColumn(FieldColumn(field)); }
 
-ReaderPlace PlaceOfLine(int32_t line) {
+ReaderPlace PlaceOfLine(int32_t line, std::string_view word) {
   ReaderPlace p;
   common::LineBuffer &buf = common::lineBuffer();
   if (line < 1 || line > buf.lineCount)
@@ -240,7 +242,14 @@ ReaderPlace PlaceOfLine(int32_t line) {
   common::BufGo(current);
   std::string echo(text.data(), static_cast<size_t>(std::clamp(length, 0, common::kBufLineMax)));
   std::replace(echo.begin(), echo.end(), '\t', ' ');
-  const size_t first = echo.find_first_not_of(' ');
+  size_t first = echo.find_first_not_of(' ');
+  if (!word.empty()) {
+    const auto at = std::search(echo.begin(), echo.end(), word.begin(), word.end(), [](char a, char b) {
+      return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+    if (at != echo.end())
+      first = static_cast<size_t>(at - echo.begin());
+  }
   p.line = line;
   p.column =
       first == std::string::npos ? 1 : static_cast<int32_t>(std::min<size_t>(first, kMarkerLineMax - 1)) + 1;

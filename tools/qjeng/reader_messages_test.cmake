@@ -105,6 +105,27 @@ mistake(nout_two_port_output 17 "nf2<h1>" "This output takes two port numbers of
         "${stage}|nexc|  p1 <h1> 10 dbm|end|nout|  nf2<h1> db|end" nonlinear FILE 5)
 mistake(nvar_unknown_device 17 "dx" "No nonlinear device of the circuit has this name"
         "${stage}|nexc|  p1 <h1> 10 dbm|end|nvar|  dx 1 0.5|end" nonlinear FILE 5)
+# The other mistakes of each block, one line each.
+mistake(stray_line 5 "hello" "This line stands outside any block and does not begin with the name of a circuit or value"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|end|hello world|${freq}")
+mistake(node_too_large 2 "99999999" "The node number 99999999 lies outside 0 to 16777216"
+        "blk|  res 1 99999999 r=50|  lp: 2por 1 2|end|${freq}")
+mistake(keyword_twice 2 "r=60" "A keyword is given twice"
+        "blk|  res 1 2 r=50 r=60|  lp: 2por 1 2|end|${freq}")
+mistake(element_not_built 2 "imp" "Two-Terminal Impedance is not available"
+        "blk|  imp 1 2 x|  lp: 2por 1 2|end|${freq}")
+mistake(negative_tone 6 "-1ghz" "A tone frequency must not be negative.*"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|end|freq|  -1ghz|end")
+# The DATA reader rearranges the item's line; the echo is the line as the file holds it.
+mistake(data_file_missing 9 "nosuch.s2p" "The data file cannot be found or read"
+        "blk|  two 1 2 amp|  lp: 2por 1 2|end|${freq}|data|  amp: file=nosuch.s2p|end")
+mistake(nexc_port_outside 14 "9" "The port number lies outside the ports of the circuit"
+        "${stage}|nexc|  p9 <h1> 10 dbm|end" nonlinear FILE 5)
+mistake(nout_termination_outside 17 "r9" "The terminated port lies outside the ports of the circuit"
+        "${stage}|nexc|  p1 <h1> 10 dbm|end|nout|  r9 50|end" nonlinear FILE 5)
+mistake(nopt_not_a_number 17 "abc" "A number is missing here"
+        "${stage}|nexc|  p1 <h1> 10 dbm|end|nopt|  po2<h1> abc|end" nonlinear FILE 5)
+
 # A run's message about what the FREQ block lacks stands at that block.
 mistake(noise_without_second_tone 9 "freq" "A noise analysis needs a second tone record"
         "${stage}|nexc|  p1 <h1> 10 dbm|end" nonlinear FILE 6)

@@ -79,12 +79,11 @@ TEST_F(CtrlBlock, EveryBadLineIsReportedAndTheBlockReadOn) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(cktState().errCount, -1);
   std::vector<std::string> expected;
-  for (const auto &part :
-       {Refused(10, Text(mk::kCtrlNotAbove, "maxiter", 0.0), "maxiter 0", "0"),
-        Refused(12, Text(mk::kCtrlNotOnOff), "oscana yes", "yes"),
-        Refused(14, Text(mk::kCardParam, "foo"), "foo 1", "foo"),
-        Refused(16, Text(mk::kNoptNoValue), "hbtol abc", "abc"),
-        Refused(17, Text(mk::kNoptNoValue), "verbose", "verbose")})
+  for (const auto &part : {Refused(10, Text(mk::kCtrlNotAbove, "maxiter", 0.0), "maxiter 0", "0"),
+                           Refused(12, Text(mk::kCtrlNotOnOff), "oscana yes", "yes"),
+                           Refused(14, Text(mk::kCardParam, "foo"), "foo 1", "foo"),
+                           Refused(16, Text(mk::kNoptNoValue), "hbtol abc", "abc"),
+                           Refused(17, Text(mk::kNoptNoValue), "verbose", "verbose")})
     expected.insert(expected.end(), part.begin(), part.end());
   EXPECT_EQ(r.texts, expected);
   EXPECT_EQ(ctrlGetValue(kOptHbTol), static_cast<double>(1e-8f)) << "a refused line keeps the value";
