@@ -6,6 +6,7 @@
 #include "common/msg/message_args.h"
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
+#include "platform/repeat_counter.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace common {
+
+static_assert(kRepeatLimit == platform::kRepeatLimit, "the queue counts repeats through the repeat counter");
 
 namespace {
 
@@ -30,15 +33,6 @@ struct QueuedMessage {
   std::string text;
   int32_t key = 0;
 };
-
-// The messages of one key since the last end of a repeat stretch.
-struct Repeat {
-  int32_t key = 0;
-  int32_t posted = 0;
-  int32_t suppressed = 0;
-  std::string sample; // the first suppressed message, to name the group in the summary
-};
-constexpr size_t kRepeatSampleChars = 72;
 
 struct ClientEntry {
   MessageClientId id = 0;
@@ -58,15 +52,15 @@ struct MessageSystem {
   bool hold = false;
   bool appendPending = false;
   AbortMode abortMode = AbortMode::kThrow;
-  int32_t deliveryDepth = 0;  // > 0 while clients run
-  bool redeliverMain = false; // a post inside a delivery asked for the main queue to go out
-  int32_t pendingAbort = 0;   // severity of a System/Fatal post made inside a delivery
-  int32_t discard = 0;        // > 0 while a check calculation runs: its messages are not posted
-  std::vector<Repeat> repeats;
+  int32_t deliveryDepth = 0;       // > 0 while clients run
+  bool redeliverMain = false;      // a post inside a delivery asked for the main queue to go out
+  int32_t pendingAbort = 0;        // severity of a System/Fatal post made inside a delivery
+  int32_t discard = 0;             // > 0 while a check calculation runs: its messages are not posted
+  platform::RepeatCounter repeats; // the keyed messages since the last end of a repeat stretch
   // The warnings of the stretch without a position (key and text): one said again adds nothing.
   std::vector<std::pair<int32_t, std::string>> warnings;
-  int32_t repeatScopes = 0;    // > 0 while a stretch counts repeats (a run, the reading of a file)
-  bool droppingEchoes = false; // the last keyed message was suppressed: its echo lines go too
+  int32_t repeatScopes = 0;        // > 0 while a stretch counts repeats (a run, the reading of a file)
+  bool droppingEchoes = false;     // the last keyed message was suppressed: its echo lines go too
 };
 
 MessageSystem &messageSystem() {
@@ -91,26 +85,6 @@ void enqueue(int32_t severity, std::string_view context, std::string_view text, 
   message.text.assign(text);
   message.key = key;
   queue.push_back(std::move(message));
-}
-
-// Counts a message of the key: true when it is one too many and is to be suppressed.
-bool overRepeatLimit(int32_t key, std::string_view text) {
-  std::vector<Repeat> &repeats = messageSystem().repeats;
-  auto it = std::find_if(repeats.begin(), repeats.end(), [key](const Repeat &r) { return r.key == key; });
-  if (it == repeats.end()) {
-    repeats.push_back({key, 0, 0, {}});
-    it = repeats.end() - 1;
-  }
-  if (++it->posted <= kRepeatLimit)
-    return false;
-  if (it->suppressed++ == 0) {
-    // Its first line names the kind; the rest (an echoed circuit line) would break the summary.
-    const std::string_view head = text.substr(0, text.find('\n'));
-    it->sample.assign(head.substr(0, kRepeatSampleChars));
-    if (head.size() < text.size() || head.size() > kRepeatSampleChars)
-      it->sample.append("...");
-  }
-  return true;
 }
 
 // True when the same warning, with no position of its own, was posted before in the stretch.
@@ -265,7 +239,7 @@ void msg_post_keyed(int32_t severity, std::string_view context, std::string_view
         s.droppingEchoes = true;
         return;
       }
-      if (key != 0 && s.repeatScopes > 0 && overRepeatLimit(key, text)) {
+      if (key != 0 && s.repeatScopes > 0 && s.repeats.HoldBack(key, text)) {
         // The position line that waits for this message goes with it, and so do its echoes.
         std::vector<QueuedMessage> &queue = s.hold ? s.heldQueue : s.mainQueue;
         if (s.hold && s.appendPending && !queue.empty() && queue.back().key == kAppendNextKey)
@@ -344,17 +318,14 @@ void msg_repeat_end() {
   if (s.repeatScopes == 0)
     return;
   --s.repeatScopes;
-  std::vector<Repeat> repeats;
-  repeats.swap(s.repeats);
   s.warnings.clear();
   s.droppingEchoes = false;
-  for (const Repeat &r : repeats)
-    if (r.suppressed > 0) {
-      // Posted without its key: a summary is never counted as a repeat itself.
-      const MessageArg args[] = {MessageArg::Int(r.suppressed), MessageArg::Text(r.sample)};
-      msg_post(kSeverityInformation, msgfmt_expand_positional(errmsg_text(msgkey::kRepeatsSuppressed), args,
-                                                              kMsgVarargMax, msgkey::kRepeatsSuppressed));
-    }
+  for (const platform::RepeatCounter::HeldBack &r : s.repeats.Take()) {
+    // Posted without its key: a summary is never counted as a repeat itself.
+    const MessageArg args[] = {MessageArg::Int(r.count), MessageArg::Text(r.sample)};
+    msg_post(kSeverityInformation, msgfmt_expand_positional(errmsg_text(msgkey::kRepeatsSuppressed), args,
+                                                            kMsgVarargMax, msgkey::kRepeatsSuppressed));
+  }
 }
 
 MessageRepeatScope::MessageRepeatScope() { msg_repeat_begin(); }

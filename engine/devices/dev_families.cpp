@@ -112,6 +112,7 @@ FamilyNoise BipNoise(int32_t ports, const NoiseLayout &layout, NoiseTableForm ta
           .conversionPorts = ports,
           .hasLayout = true,
           .layout = layout,
+          .seriesSection = kBipNoiseRbbColumn,
           .table = table};
 }
 constexpr NoiseLayout kStatzLayout = {3, 4, 5, 2, 7, 8, 0, 1, 9, 10, 11, 12};

@@ -58,6 +58,10 @@ struct FamilyNoise {
   // The sections of the noise waveforms (hasLayout false: none, or the diodes' fixed sections).
   bool hasLayout = false;
   NoiseLayout layout{};
+  // The section of the resistance in series with the first port inside the device's equations (ohms
+  // per sample; kNoSection: none): its thermal noise and the voltage the port's noise current drives
+  // through it.
+  int32_t seriesSection = kNoSection;
   NoiseTableForm table = NoiseTableForm::kGrid;
 };
 

@@ -3,15 +3,18 @@
 #include "engine/devices/usr_dev_slots.h"
 
 #include <array>
+#include <initializer_list>
 
 namespace qjeng {
 
-namespace {
-
-// What an empty set-up leaves: first elements 0.0, at least one auxiliary equation, argument 11
-// cleared, no error.
-void EmptySetup(std::array<UsrDevArray, 9> arrays, int32_t &auxCount, int32_t &arg11, int32_t &errorFlag) {
-  for (UsrDevArray a : arrays)
+// The one body of every empty slot's two entries. What an empty set-up leaves: first elements 0.0,
+// at least one auxiliary equation, argument 11 cleared, no error; an empty evaluation only clears
+// the error flag. Their names are unmangled so that the slots can name them as aliases.
+extern "C" {
+void qjeng_empty_usr_dev_setup(UsrDevArray a1, UsrDevArray a2, UsrDevArray a3, UsrDevArray a4, UsrDevArray a5,
+                               UsrDevArray a6, UsrDevArray a7, UsrDevArray a8, UsrDevArray a9,
+                               int32_t &auxCount, int32_t &arg11, int32_t &errorFlag) {
+  for (UsrDevArray a : {a1, a2, a3, a4, a5, a6, a7, a8, a9})
     if (!a.empty())
       a.front() = 0.0;
   if (auxCount == 0)
@@ -19,23 +22,19 @@ void EmptySetup(std::array<UsrDevArray, 9> arrays, int32_t &auxCount, int32_t &a
   arg11 = 0;
   errorFlag = 0;
 }
+void qjeng_empty_usr_dev_eval(UsrDevArray, UsrDevArray, UsrDevArray, UsrDevArray, UsrDevArray, UsrDevArray,
+                              UsrDevArray, UsrDevArray, UsrDevArray, int32_t &, int32_t &,
+                              int32_t &errorFlag) {
+  errorFlag = 0;
+}
+}
 
-} // namespace
-
-// Each slot's two entries. They are weak definitions: a user routine pair compiled into the engine
-// under the slot's two names takes their place at the link, with nothing else changed.
+// Each slot's two entries are weak aliases of the empty bodies: a user routine pair compiled into
+// the engine under the slot's two names takes their place at the link, with nothing else changed,
+// and the slot then no longer holds the empty bodies.
 #define QJENG_EMPTY_USR_DEV_SLOT(nn)                                                                         \
-  [[gnu::weak]] void UsrDevSetup##nn(UsrDevArray a1, UsrDevArray a2, UsrDevArray a3, UsrDevArray a4,         \
-                                     UsrDevArray a5, UsrDevArray a6, UsrDevArray a7, UsrDevArray a8,         \
-                                     UsrDevArray a9, int32_t &auxCount, int32_t &arg11,                      \
-                                     int32_t &errorFlag) {                                                   \
-    EmptySetup({a1, a2, a3, a4, a5, a6, a7, a8, a9}, auxCount, arg11, errorFlag);                            \
-  }                                                                                                          \
-  [[gnu::weak]] void UsrDevEval##nn(UsrDevArray, UsrDevArray, UsrDevArray, UsrDevArray, UsrDevArray,         \
-                                    UsrDevArray, UsrDevArray, UsrDevArray, UsrDevArray, int32_t &,           \
-                                    int32_t &, int32_t &errorFlag) {                                         \
-    errorFlag = 0;                                                                                           \
-  }
+  [[gnu::weak, gnu::alias("qjeng_empty_usr_dev_setup")]] UsrDevRoutine UsrDevSetup##nn;                      \
+  [[gnu::weak, gnu::alias("qjeng_empty_usr_dev_eval")]] UsrDevRoutine UsrDevEval##nn;
 QJENG_EMPTY_USR_DEV_SLOT(01)
 QJENG_EMPTY_USR_DEV_SLOT(02)
 QJENG_EMPTY_USR_DEV_SLOT(03)
@@ -83,6 +82,10 @@ bool IsSlot(int32_t s) { return s >= 1 && s <= kUsrDevSlots; }
 } // namespace
 
 UsrDevPair UsrDevSlot(int32_t s) { return IsSlot(s) ? gSlots[static_cast<size_t>(s - 1)] : UsrDevPair{}; }
+
+bool UsrDevSlotEmpty(int32_t s) {
+  return IsSlot(s) && gSlots[static_cast<size_t>(s - 1)].setup == &qjeng_empty_usr_dev_setup;
+}
 
 void InstallUsrDevSlot(int32_t s, UsrDevEntry setup, UsrDevEntry eval) {
   if (!IsSlot(s))

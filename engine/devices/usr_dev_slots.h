@@ -35,6 +35,9 @@ struct UsrDevPair {
 };
 // Slot s's two entries; both null outside 1..16.
 UsrDevPair UsrDevSlot(int32_t s);
+// Whether slot s (1..16) still holds the empty set-up: no user routine was compiled into its place
+// (nor installed by a test). False outside 1..16.
+bool UsrDevSlotEmpty(int32_t s);
 // Tests: puts other entries into slot s (1..16); null entries restore the slot's own.
 void InstallUsrDevSlot(int32_t s, UsrDevEntry setup, UsrDevEntry eval);
 

@@ -63,5 +63,23 @@ TEST(UsrDevSlots, SlotsAreTheirNamedEntriesAndCanBeReplacedInTests) {
   EXPECT_EQ(aux, 1);
 }
 
+// Every slot of this build is empty until a routine takes its place; then only that slot is not.
+void OwnSetup(UsrDevArray, UsrDevArray, UsrDevArray, UsrDevArray, UsrDevArray, UsrDevArray, UsrDevArray,
+              UsrDevArray, UsrDevArray, int32_t &, int32_t &, int32_t &errorFlag) {
+  errorFlag = 0;
+}
+
+TEST(UsrDevSlots, EmptyUntilARoutineTakesItsPlace) {
+  for (int32_t s = 1; s <= kUsrDevSlots; ++s)
+    EXPECT_TRUE(UsrDevSlotEmpty(s)) << s;
+  EXPECT_FALSE(UsrDevSlotEmpty(0));
+  EXPECT_FALSE(UsrDevSlotEmpty(kUsrDevSlots + 1));
+  InstallUsrDevSlot(4, OwnSetup, nullptr);
+  for (int32_t s = 1; s <= kUsrDevSlots; ++s)
+    EXPECT_EQ(UsrDevSlotEmpty(s), s != 4) << s;
+  InstallUsrDevSlot(4, nullptr, nullptr);
+  EXPECT_TRUE(UsrDevSlotEmpty(4));
+}
+
 } // namespace
 } // namespace qjeng

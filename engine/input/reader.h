@@ -31,6 +31,8 @@ inline constexpr double kMaxNodeNumber = 16777216.0;
 inline constexpr int32_t kRdErrNodeRange = 2062;
 // Reader error of the input ending inside a block, before its "end" line.
 inline constexpr int32_t kRdErrNoEnd = 6;
+// Reader error of a harmonic-balance tone of its own at 0 Hz.
+inline constexpr int32_t kRdErrZeroTone = 2070;
 
 // Block keywords; the kind is the keyword's position in this list.
 enum BlockKind : int32_t {

@@ -107,6 +107,7 @@ constexpr CodeRow kCodeTable[] = {
     {2060, 2060, mk::kRdSweepLimits},
     {2061, 2061, mk::kRdMissingBreak},
     {kRdErrNodeRange, kRdErrNodeRange, mk::kRdNodeRange, Arg::kFieldText},
+    {kRdErrZeroTone, kRdErrZeroTone, mk::kRdZeroTone},
 };
 
 // The column of field k; 1 when k names no field.

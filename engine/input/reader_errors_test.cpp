@@ -120,7 +120,7 @@ TEST(ReaderErrors, TabEchoesAsOneBlank) {
 // field. The codes are every range of the code table and the codes no row lists.
 TEST(ReaderErrors, EveryCodeIsSaidAtItsLineAndField) {
   std::vector<int32_t> codes;
-  for (const auto &[first, last] : {std::pair{1, 219}, {286, 286}, {500, 524}, {2001, kRdErrNodeRange}})
+  for (const auto &[first, last] : {std::pair{1, 219}, {286, 286}, {500, 524}, {2001, kRdErrZeroTone}})
     for (int32_t code = first; code <= last; ++code)
       codes.push_back(code);
   circuit().GroupDelayPairs = 0;

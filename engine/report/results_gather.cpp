@@ -398,10 +398,12 @@ void GatherHbResults(HbResultsInput &in) {
   }
   // The readers take a device's currents from the state group (a device state's value there is the
   // current out of the device), while this engine's states are the port voltages, which the
-  // terminal and device-port groups carry: the state of each device port holds its current.
+  // terminal and device-port groups carry: the state of each device port holds its current. A port
+  // whose state is its current (the current probe's) is written the same way, out of the device.
   const NonlinearPortTable &portTable = nonlinearPortTable();
   for (int32_t j = 1; j <= std::min(devicePorts, kNonlinearPorts); ++j) {
-    const int32_t k = portTable.voltState[static_cast<size_t>(j - 1)];
+    const int32_t v = portTable.voltState[static_cast<size_t>(j - 1)];
+    const int32_t k = v >= 1 ? v : portTable.currState[static_cast<size_t>(j - 1)];
     if (k >= 1 && k <= states)
       in.stateX[static_cast<size_t>(k - 1)] = spectrumOf(portCurrent().at(j), H);
   }

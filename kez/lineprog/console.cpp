@@ -366,16 +366,17 @@ void ConLoop() {
       ConsumedMarks marks{};
       for (int i = 1; i <= n && i <= kMaxFields; ++i)
         marks[static_cast<std::size_t>(i)] = true;
-      bool cu = false, cl = false, cm = false, error = false;
-      UnitWords(n, rec.header, cu, error, marks);
-      LineKeys(n, rec.header, rec.params, rec.freq, cl, error, marks);
-      if (!error)
-        MetSubKeys(n, cm, error, marks);
-      if (error || !(cu || cl || cm)) {
+      bool cu = false, cl = false, cm = false;
+      LineFault fault;
+      UnitWords(n, rec.header, cu, fault, marks);
+      LineKeys(n, rec.header, rec.params, rec.freq, cl, fault, marks);
+      if (!fault.failed())
+        MetSubKeys(n, cm, fault, marks);
+      if (fault.failed() || !(cu || cl || cm)) {
         std::string_view l = line;
         while (!l.empty() && l.back() == ' ')
           l.remove_suffix(1);
-        Report(common::msgkey::kLineBadKeyword, common::kSevWarning, common::kModeDeliver, l);
+        ReportRefusedLine(l, fault);
       }
       break;
     }

@@ -1,6 +1,8 @@
 // The keyword-line parser: global unit words, media, configurations, dimensions and
 // electrical quantities, committed to the design only when the whole line applies.
+#include <cctype>
 #include <cmath>
+#include <string>
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
@@ -27,6 +29,28 @@ const std::array<std::array<std::string_view, kCells>, kGroups> kKeyTable{{
 constexpr std::array<int, 11> kDimensionSlot{1, 1, 1, 8, 8, 9, 10, 10, 10, 17, 9};
 
 bool isWord(const Field &f) { return f.kind > 0; }
+
+// The group (1-based) and cell of a line keyword; group 0 for a word that is none.
+std::pair<int, int> keywordCell(std::string_view word) {
+  const std::string key = Key4(word);
+  for (std::size_t g = 0; g < kKeyTable.size(); ++g)
+    for (std::size_t c = 0; c < kKeyTable[g].size(); ++c)
+      if (!kKeyTable[g][c].empty() && key == kKeyTable[g][c])
+        return {static_cast<int>(g) + 1, static_cast<int>(c) + 1};
+  return {0, 0};
+}
+
+// A keyword at field i found no value after it: the field after it is a number the reader could
+// not read (such as "1e" or "NaN"), or there is none.
+void failWithoutValue(LineFault &fault, int i, int n) {
+  const SplitLine &s = splitLine();
+  const bool valueWritten = i < n && s.at(i + 1).kind != 0 && keywordCell(s.at(i + 1).text).first == 0 &&
+                            !IsSubstrateKeyword(s.at(i + 1).text);
+  if (valueWritten)
+    fault.fail(LineFault::kNotNumber, i, i + 1);
+  else
+    fault.fail(LineFault::kMissing, i);
+}
 
 Word4 unitOf(const Field &f) { return f.factor != 0 ? f.unit : MakeWord(""); }
 
@@ -88,11 +112,11 @@ bool widthKeyword(int p, const std::vector<const Field *> &vals, const DesignHea
 
 } // namespace
 
-void UnitWords(int n, DesignHeader &header, bool &changed, bool &error, ConsumedMarks &marks) {
+void UnitWords(int n, DesignHeader &header, bool &changed, LineFault &fault, ConsumedMarks &marks) {
   changed = false;
-  error = false;
+  fault = LineFault{};
   if (n < 1) {
-    error = true;
+    fault.fail(LineFault::kWhole, 0);
     return;
   }
   const SplitLine &s = splitLine();
@@ -134,9 +158,8 @@ void UnitWords(int n, DesignHeader &header, bool &changed, bool &error, Consumed
   }
 }
 
-void LineKeys(int n, DesignHeader &header, ParamBlock &params, FreqWords &freq, bool &changed, bool &error,
-              ConsumedMarks &marks) {
-  error = false;
+void LineKeys(int n, DesignHeader &header, ParamBlock &params, FreqWords &freq, bool &changed,
+              LineFault &fault, ConsumedMarks &marks) {
   changed = false;
   if (n < 1)
     return;
@@ -145,7 +168,7 @@ void LineKeys(int n, DesignHeader &header, ParamBlock &params, FreqWords &freq, 
   int i = 1;
   while (i <= n) {
     if (i > kMaxKeywordField) {
-      error = true;
+      fault.fail(LineFault::kWhole, 0);
       return;
     }
     const Field &f = s.at(i);
@@ -154,16 +177,7 @@ void LineKeys(int n, DesignHeader &header, ParamBlock &params, FreqWords &freq, 
       ++i;
       continue;
     }
-    std::string key = Key4(f.text);
-    int group = 0, pos = 0;
-    for (int g = 0; g < kGroups && group == 0; ++g)
-      for (int c = 0; c < kCells; ++c)
-        if (!kKeyTable[static_cast<std::size_t>(g)][static_cast<std::size_t>(c)].empty() &&
-            key == kKeyTable[static_cast<std::size_t>(g)][static_cast<std::size_t>(c)]) {
-          group = g + 1;
-          pos = c + 1;
-          break;
-        }
+    const auto [group, pos] = keywordCell(f.text);
     if (group == 0) {
       ++i;
       continue;
@@ -173,7 +187,7 @@ void LineKeys(int n, DesignHeader &header, ParamBlock &params, FreqWords &freq, 
     int next = i + 1;
     while (next <= n && s.at(next).kind == 0) {
       if (next > kMaxKeywordField || vals.size() == 3) {
-        error = true;
+        fault.fail(next > kMaxKeywordField ? LineFault::kWhole : LineFault::kTooManyValues, i);
         return;
       }
       vals.push_back(&s.at(next));
@@ -215,7 +229,7 @@ void LineKeys(int n, DesignHeader &header, ParamBlock &params, FreqWords &freq, 
       break;
     case 3: {
       if (vals.empty() || pos > static_cast<int>(kDimensionSlot.size())) {
-        error = true;
+        failWithoutValue(fault, i, n);
         return;
       }
       auto slot = static_cast<std::size_t>(kDimensionSlot[static_cast<std::size_t>(pos - 1)] - 1);
@@ -226,7 +240,7 @@ void LineKeys(int n, DesignHeader &header, ParamBlock &params, FreqWords &freq, 
     }
     case 4:
       if (!widthKeyword(pos, vals, header)) {
-        error = true;
+        fault.fail(LineFault::kWhole, i);
         return;
       }
       changed = true;
@@ -234,7 +248,7 @@ void LineKeys(int n, DesignHeader &header, ParamBlock &params, FreqWords &freq, 
     case 5: {
       bool needsValue = pos != 1 && pos != 5 && pos != 6 && pos != 7;
       if ((needsValue && vals.empty()) || pos > 13) {
-        error = true;
+        failWithoutValue(fault, i, n);
         return;
       }
       changed = true;
@@ -283,7 +297,7 @@ void LineKeys(int n, DesignHeader &header, ParamBlock &params, FreqWords &freq, 
         // make the even mode infinite.
         if (v == 0.0f) {
           ReportR(common::msgkey::kLineCouplingRange, common::kSevError, common::kModeDeliver, {}, v);
-          error = true;
+          fault.fail(LineFault::kWhole, i);
           break;
         }
         params[kParamZE] = v > 0 ? -v : v;
@@ -309,22 +323,68 @@ void KeyLine(int n) {
   ConsumedMarks marks{};
   for (int i = 1; i <= n && i <= kMaxFields; ++i)
     marks[static_cast<std::size_t>(i)] = true;
-  bool changedU = false, changedL = false, changedM = false, error = false;
-  UnitWords(n, copy.header, changedU, error, marks);
-  LineKeys(n, copy.header, copy.params, copy.freq, changedL, error, marks);
-  if (!error) {
-    MetSubKeys(n, changedM, error, marks);
-    if (!error && (changedU || changedL || changedM)) {
+  bool changedU = false, changedL = false, changedM = false;
+  LineFault fault;
+  UnitWords(n, copy.header, changedU, fault, marks);
+  LineKeys(n, copy.header, copy.params, copy.freq, changedL, fault, marks);
+  if (!fault.failed()) {
+    MetSubKeys(n, changedM, fault, marks);
+    if (!fault.failed() && (changedU || changedL || changedM)) {
       DesPut(copy);
       return;
     }
   }
-  if (error)
+  if (fault.failed())
     designCommon() = before;
   std::string_view line = splitLine().line;
   while (!line.empty() && (line.back() == ' ' || line.back() == '\0'))
     line.remove_suffix(1);
+  ReportRefusedLine(line, fault);
+}
+
+bool IsValueKeyword(std::string_view word) {
+  const int group = keywordCell(word).first;
+  return (group >= 3 && group <= 5) || IsSubstrateKeyword(word);
+}
+
+void ReportRefusedLine(std::string_view line, const LineFault &fault) {
+  NoteRefusedLine();
   Report(common::msgkey::kLineBadKeyword, common::kSevWarning, common::kModeDeliver, line);
+  const SplitLine &s = splitLine();
+  auto fieldText = [&s](int i) { return i >= 1 && i <= s.count() ? s.at(i).text : std::string(); };
+  auto upper = [](std::string t) {
+    for (char &c : t)
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return t;
+  };
+  const std::string keyword = upper(fieldText(fault.keyword));
+  const std::string value = fieldText(fault.field);
+  auto say = [](int32_t key, std::initializer_list<std::string_view> texts) {
+    ReportTexts(key, common::kSevWarning, texts);
+  };
+  switch (fault.kind) {
+  case LineFault::kNotNumber:
+    say(common::msgkey::kLineValueNotNumber, {keyword, value});
+    break;
+  case LineFault::kMissing:
+    say(common::msgkey::kLineValueMissing, {keyword});
+    break;
+  case LineFault::kBelow:
+  case LineFault::kNotAbove:
+    say(fault.kind == LineFault::kBelow ? common::msgkey::kLineValueBelow
+                                        : common::msgkey::kLineValueNotAbove,
+        {keyword, ShortNumber(fault.floor), value});
+    break;
+  case LineFault::kUnknownWord:
+    say(common::msgkey::kLineUnknownWord, {value});
+    break;
+  case LineFault::kTooManyValues:
+    say(common::msgkey::kLineTooManyValues, {keyword});
+    break;
+  case LineFault::kNone:
+  case LineFault::kWhole:
+    break;
+  }
 }
 
 } // namespace kez::detail

@@ -19,7 +19,8 @@ namespace {
 struct EntryBlock {
   EntryState entry;
   DesignRecord defaults;
-  bool reopenLog = false; // a batch file closed the log; the next line reopens it
+  bool reopenLog = false;   // a batch file closed the log; the next line reopens it
+  int64_t refusedLines = 0; // command lines refused whole since the session began
 };
 
 EntryBlock &block() {
@@ -367,6 +368,8 @@ void WriteLengthText(int destination, bool physical, bool averaged, double value
 
 EntryState &entryState() { return block().entry; }
 
+void NoteRefusedLine() { ++block().refusedLines; }
+
 void ConStart() {
   auto &c = designCommon().consoleState;
   c = {1, 0, 0};
@@ -453,6 +456,7 @@ void SesInit() {
   common::commandStack() = common::CommandStack{};
   block().entry = EntryState{};
   block().reopenLog = false;
+  block().refusedLines = 0;
   ClearRecentMessageKeys();
 }
 
@@ -544,6 +548,8 @@ void LinCmd(std::string_view line) {
   // The log is written through its buffer and reaches the disk once per command.
   FlushLog();
 }
+
+int64_t RefusedCommandLines() { return block().refusedLines; }
 
 void LinCmd(std::span<const int32_t> chars, int32_t count) {
   std::string line;

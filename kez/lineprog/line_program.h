@@ -40,6 +40,9 @@ std::string LogDirectory();
 
 // One command line (at most 180 characters; longer lines are refused whole).
 void LinCmd(std::string_view line);
+// Command lines refused whole since SesInit (too long, or a keyword line that could not be
+// applied), from the command entry and batch files alike: a deck that had them had errors.
+int64_t RefusedCommandLines();
 // The same for a line that crosses as integers, one character code (low byte) each.
 void LinCmd(std::span<const int32_t> chars, int32_t count);
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,11 +53,49 @@ bool MatchNC(std::string_view a, std::string_view b);
 // Consumed marks of the keyword stages (true = not yet used).
 using ConsumedMarks = std::array<bool, kMaxFields + 1>;
 
+// Why a keyword stage refused its line, and at which fields (1-based), so that the refusal can
+// name the field at fault.
+struct LineFault {
+  enum Kind {
+    kNone,
+    kWhole,         // the line as a whole (no field to name, or already reported)
+    kNotNumber,     // the value of `keyword` at `field` is no number
+    kMissing,       // `keyword` has no value
+    kBelow,         // the value at `field` is below `floor`
+    kNotAbove,      // the value at `field` is not above `floor`
+    kUnknownWord,   // the word at `field` is no keyword
+    kTooManyValues, // `keyword` has more values than it takes
+  };
+  Kind kind = kNone;
+  int keyword = 0;
+  int field = 0;
+  float floor = 0;
+
+  bool failed() const { return kind != kNone; }
+  // The first fault of a line is the one named.
+  void fail(Kind k, int keywordField, int valueField = 0, float least = 0) {
+    if (failed())
+      return;
+    kind = k;
+    keyword = keywordField;
+    field = valueField;
+    floor = least;
+  }
+};
+
 void KeyLine(int n);
-void UnitWords(int n, DesignHeader &header, bool &changed, bool &error, ConsumedMarks &marks);
-void LineKeys(int n, DesignHeader &header, ParamBlock &params, FreqWords &freq, bool &changed, bool &error,
-              ConsumedMarks &marks);
-void MetSubKeys(int n, bool &changed, bool &error, ConsumedMarks &marks);
+void UnitWords(int n, DesignHeader &header, bool &changed, LineFault &fault, ConsumedMarks &marks);
+void LineKeys(int n, DesignHeader &header, ParamBlock &params, FreqWords &freq, bool &changed,
+              LineFault &fault, ConsumedMarks &marks);
+void MetSubKeys(int n, bool &changed, LineFault &fault, ConsumedMarks &marks);
+// Whether a word is a keyword that takes values: a dimension, an electrical quantity, a substrate
+// or metal keyword.
+bool IsValueKeyword(std::string_view word);
+bool IsSubstrateKeyword(std::string_view word);
+// Refuses a keyword line: message 255 with the line, then what the fault names.
+void ReportRefusedLine(std::string_view line, const LineFault &fault);
+// Counts a command line refused whole (RefusedCommandLines).
+void NoteRefusedLine();
 
 // Structure drawings, written to the log only. Kinds beyond the 12 media.
 enum DrawingKind : int {
@@ -92,6 +131,8 @@ bool OpenLogFile(const std::string &path, bool append);
 // short list that tests and the front ends can read.
 void Report(int32_t key, int32_t severity, int32_t mode, std::string_view text = {},
             std::optional<int32_t> i1 = {}, std::optional<int32_t> i2 = {});
+// The same for a message of several texts, in the order the message names them (mode 10).
+void ReportTexts(int32_t key, int32_t severity, std::initializer_list<std::string_view> texts);
 // True, with the warning that says how long a command line may be, when line is longer.
 bool LineTooLong(std::string_view line);
 // leadText, when given, is the first text argument (before text).

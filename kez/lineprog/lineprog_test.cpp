@@ -377,13 +377,28 @@ TEST_F(LineProgram, KeywordLinesSetTheDesign) {
   EXPECT_THAT(keys(), Not(Contains(common::msgkey::kLineBadKeyword)));
 }
 
+// Each refused line says 255, then (where a field is at fault) what is wrong with which field.
 TEST_F(LineProgram, BadKeywordLinesFailWith255) {
-  for (std::string_view line :
-       {"W 0.1 0.2 0.3 0.4", "XYZ", "1 2", "ER 0.5", "TAND -1", "H", "Z0", "MET1 GOLD 5UM", "MET4 AU 5UM"}) {
+  namespace key = common::msgkey;
+  const std::pair<std::string_view, std::vector<int32_t>> cases[] = {
+      {"W 0.1 0.2 0.3 0.4", {key::kLineBadKeyword, key::kLineTooManyValues}},
+      {"XYZ", {key::kLineBadKeyword, key::kLineUnknownWord}},
+      {"1 2", {key::kLineBadKeyword}},
+      {"ER 0.5", {key::kLineBadKeyword, key::kLineValueBelow}},
+      {"TAND -1", {key::kLineBadKeyword, key::kLineValueBelow}},
+      {"T 0", {key::kLineBadKeyword, key::kLineValueNotAbove}},
+      {"H", {key::kLineBadKeyword, key::kLineValueMissing}},
+      {"Z0", {key::kLineBadKeyword, key::kLineValueMissing}},
+      {"MET1 GOLD 5UM", {key::kLineBadKeyword, key::kLineValueNotNumber}},
+      {"MET4 AU 5UM", {key::kLineBadKeyword, key::kLineUnknownWord}},
+  };
+  const int64_t refusedBefore = RefusedCommandLines();
+  for (const auto &[line, want] : cases) {
     detail::ClearRecentMessageKeys();
     LinCmd(line);
-    EXPECT_THAT(keys(), Contains(common::msgkey::kLineBadKeyword)) << line;
+    EXPECT_EQ(keys(), want) << line;
   }
+  EXPECT_EQ(RefusedCommandLines() - refusedBefore, static_cast<int64_t>(std::size(cases)));
 }
 
 TEST_F(LineProgram, KeyLineStages) {

@@ -1,5 +1,7 @@
 // Metals and substrate of the line program: their keywords, the "Metals:" listing lines and
 // GetCnd, which hands substrate and metallization to the calculators.
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "common/msg/error_report.h"
@@ -18,6 +20,11 @@ constexpr int kCopper = 3;
 constexpr float kMetresPerOunce = 3.429e-5f; // 1 oz of rolled copper = 1.35 mil
 
 bool isNumber(const detail::SplitLine &s, int i) { return i <= s.count() && s.at(i).kind == 0; }
+
+// The keywords of the substrate and the metals (their first four characters, lower case).
+constexpr std::array<std::string_view, 16> kSubstrateKeywords{"er",   "tand", "rgh",  "msat", "mrem", "tanm",
+                                                              "met1", "met2", "met3", "rs1",  "rs2",  "rs3",
+                                                              "t",    "t1",   "t2",   "t3"};
 
 Word4 unitOf(const detail::Field &f) { return f.factor != 0 ? f.unit : MakeWord(""); }
 
@@ -54,31 +61,47 @@ bool LayerResistivity(float &thicknessA, int code, float &resistivity) {
   return true;
 }
 
-void MetSubKeys(int n, bool &changed, bool &error, ConsumedMarks &marks) {
+bool IsSubstrateKeyword(std::string_view word) {
+  const std::string key = Key4(word);
+  return std::find(kSubstrateKeywords.begin(), kSubstrateKeywords.end(), key) != kSubstrateKeywords.end();
+}
+
+void MetSubKeys(int n, bool &changed, LineFault &fault, ConsumedMarks &marks) {
   changed = false;
-  error = false;
   if (n < 1) {
-    error = true;
+    fault.fail(LineFault::kWhole, 0);
     return;
   }
   const SplitLine &s = splitLine();
   DesignCommon &d = designCommon();
-  // A number of at least `floor` (strictly above when `strict`) after the keyword.
-  auto numberAfter = [&](int i, float floor, bool strict, float &v, Word4 *unit) {
-    if (!isNumber(s, i + 1))
+  // A number of at least `floor` (strictly above when `strict`) after the field i, which belongs
+  // to the keyword at field k; a fault names the keyword and the field.
+  auto numberAfterOf = [&](int k, int i, float floor, bool strict, float &v, Word4 *unit) {
+    if (i + 1 > s.count()) {
+      fault.fail(LineFault::kMissing, k);
       return false;
+    }
+    if (!isNumber(s, i + 1)) {
+      fault.fail(LineFault::kNotNumber, k, i + 1);
+      return false;
+    }
     const Field &f = s.at(i + 1);
-    if (strict ? !(f.value > floor) : !(f.value >= floor))
+    if (strict ? !(f.value > floor) : !(f.value >= floor)) {
+      fault.fail(strict ? LineFault::kNotAbove : LineFault::kBelow, k, i + 1, floor);
       return false;
+    }
     v = f.value;
     if (unit != nullptr)
       *unit = unitOf(f);
     return true;
   };
+  auto numberAfter = [&](int i, float floor, bool strict, float &v, Word4 *unit) {
+    return numberAfterOf(i, i, floor, strict, v, unit);
+  };
   int i = 1;
   while (i <= n) {
     if (i > kMaxKeywordField) {
-      error = true;
+      fault.fail(LineFault::kWhole, 0);
       return;
     }
     const Field &f = s.at(i);
@@ -106,6 +129,8 @@ void MetSubKeys(int n, bool &changed, bool &error, ConsumedMarks &marks) {
     } else if (key == "met1" || key == "met2" || key == "met3") {
       auto n1 = static_cast<std::size_t>(layer() - 1);
       ok = i + 1 <= n;
+      if (!ok)
+        fault.fail(LineFault::kMissing, i);
       if (ok) {
         const Field &c = s.at(i + 1);
         if (c.kind == 0) {
@@ -117,10 +142,11 @@ void MetSubKeys(int n, bool &changed, bool &error, ConsumedMarks &marks) {
           d.metalCode[n1] = static_cast<float>(code);
           d.metalWords[n1] = MakeWord(c.text);
         } else {
+          fault.fail(LineFault::kNotNumber, i, i + 1);
           ok = false;
         }
       }
-      ok = ok && numberAfter(i + 1, 0.0f, false, d.metalThick[n1], &d.thickUnitWords[n1]);
+      ok = ok && numberAfterOf(i, i + 1, 0.0f, false, d.metalThick[n1], &d.thickUnitWords[n1]);
       used = 3;
     } else if (key == "rs1" || key == "rs2" || key == "rs3") {
       // A layer's resistivity; its thickness stays.
@@ -139,14 +165,19 @@ void MetSubKeys(int n, bool &changed, bool &error, ConsumedMarks &marks) {
       used = 2;
     } else {
       if (marks[static_cast<std::size_t>(i)]) {
-        error = true;
+        // A word no stage took: the value of the keyword before it when that takes values
+        // ("G=1..2"), else a word that is no keyword.
+        if (i > 1 && s.at(i - 1).kind > 0 && IsValueKeyword(s.at(i - 1).text))
+          fault.fail(LineFault::kNotNumber, i - 1, i);
+        else
+          fault.fail(LineFault::kUnknownWord, 0, i);
         return;
       }
       ++i;
       continue;
     }
     if (!ok) {
-      error = true;
+      fault.fail(LineFault::kWhole, i);
       return;
     }
     changed = true;

@@ -186,9 +186,20 @@ void Report(int32_t key, int32_t severity, int32_t mode, std::string_view text, 
                   i1.value_or(common::kAbsentInt), i2.value_or(common::kAbsentInt));
 }
 
+void ReportTexts(int32_t key, int32_t severity, std::initializer_list<std::string_view> texts) {
+  if (out().quiet > 0 || texts.size() == 0)
+    return;
+  // All but the last text go ahead of the report, which carries the last.
+  const std::string_view *last = texts.end() - 1;
+  for (const std::string_view *t = texts.begin(); t != last; ++t)
+    common::MsgAddTxt(*t);
+  Report(key, severity, common::kModeDeliver, *last);
+}
+
 bool LineTooLong(std::string_view line) {
   if (line.size() <= kCommandLineLimit)
     return false;
+  NoteRefusedLine();
   Report(common::msgkey::kLineTooLong, common::kSevWarning, common::kModeDeliver, {},
          static_cast<int32_t>(kCommandLineLimit));
   return true;

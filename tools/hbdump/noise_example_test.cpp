@@ -1,7 +1,8 @@
 // The small-signal mixer and mixer-noise examples end to end: qjeng ends each with result 10, and
 // the "noise" lines hbdump prints meet independent truths: the small-signal conversion gain equals
 // the power ratio of a full two-tone harmonic-balance solve of the same circuit with its 1 uV signal,
-// and the noise figure of the mixer is that of a conversion that adds noise.
+// and the noise figure of the mixer is that of a conversion that adds noise. The one-tone noise rows of
+// a matched pad are the closed form of additive thermal noise on a carrier.
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -188,6 +189,53 @@ END
   EXPECT_NEAR(d.noise[0].gain, 10.0 * std::log10(4.0 * R * R * Z * Z), 1e-3);
   EXPECT_NEAR(d.noise[1].fo, 1e8, 1e-3);
   EXPECT_LT(d.noise[1].gain, -200.0);
+}
+
+// One-tone noise rows of a matched 6 dB pad (a tee of 16.61 and 66.93 ohms between 50-ohm ports)
+// driven at 0 dBm: the carrier at the output is P = -6 dBm, and the noise that reaches the load is
+// the pad's and the source's thermal noise, kT per hertz when both are at T: ns = kT / P, half of it
+// phase and half amplitude noise (pn = an = kT / 2P). The load's own noise is left out. A diode of no
+// current gives the nonlinear circuit its device. At the ambient 298 K the source port, driven,
+// takes the 290 K of a temperature not given: the load sees k (T (1 - 1/L) + 290 / L) of the pad's
+// loss L.
+TEST(NoiseExamples, OneToneRowsOfAMatchedPadAreTheClosedForm) {
+  constexpr double kBoltzmann = 1.380622e-23, P = 1e-3 / 3.981071705534972, L = 3.981071705534972;
+  const std::string pad = R"(BLK
+  RES 1 2 R=16.6139
+  RES 2 0 R=66.9310
+  RES 2 3 R=16.6139
+  DIOD 2 0 NAME=D1 IS=1E-30
+  pad: 2POR 1 3
+END
+FREQ
+  HARM 3
+  1GHZ FDEV 1MHZ
+END
+NEXC
+  P1 <H1> 0 DBM
+END
+NOUT
+  ns 2 <H1> db
+END
+)";
+  const struct {
+    const char *ambient;
+    double load; // the noise temperature the load sees, kelvin
+  } cases[] = {{"tambient: 290\n", 290.0}, {"", 298.0 * (1.0 - 1.0 / L) + 290.0 / L}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.load);
+    const Dump d =
+        RunHbdump("--opt hbtol=1e-12 " + Written("pad.ckt", std::string(c.ambient) + pad) + " 1 1");
+    ASSERT_EQ(d.result, 10) << d.text;
+    ASSERT_EQ(d.noise.size(), 1u) << d.text;
+    const NoiseLine &n = d.noise[0];
+    EXPECT_EQ(n.kind, 9);
+    EXPECT_NEAR(n.fo, 1e6, 1e-3);
+    const double rf = 10.0 * std::log10(kBoltzmann * c.load / P);
+    EXPECT_NEAR(n.rf, rf, 0.05) << d.text;
+    EXPECT_NEAR(n.ph, rf - 10.0 * std::log10(2.0), 0.05) << d.text;
+    EXPECT_NEAR(n.am, rf - 10.0 * std::log10(2.0), 0.05) << d.text;
+  }
 }
 
 } // namespace

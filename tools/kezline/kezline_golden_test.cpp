@@ -101,7 +101,8 @@ TEST_F(KezlineGolden, CmdAtTheHelpEndsTheConsole) {
 }
 
 TEST_F(KezlineGolden, BatchFileWritesOnlyToTheLog) {
-  expectGolden("batch", "batch.txt", "", 0);
+  // The batch file holds a RES line, which a batch file refuses: the deck had an error.
+  expectGolden("batch", "batch.txt", "", 1);
   std::string log = logText();
   EXPECT_THAT(log, ::testing::HasSubstr("     h        25.0000MIL"));
   EXPECT_THAT(log, ::testing::HasSubstr("End of the line program session"));

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -225,6 +226,11 @@ int main(int argc, char **argv) {
     common::msg_add_client(printClient);
     common::msg_set_abort_mode(common::AbortMode::kExit);
     kez::SetLineProgramCallbacks(printText, printResult);
+    // A deck of many bad lines shows the first few of each message and then how many more there
+    // were; at the console every message is shown as it comes.
+    std::optional<common::MessageRepeatScope> repeats;
+    if (!console)
+      repeats.emplace();
     if (coupler)
       return runCoupler(console, streams);
     takeConsole(console);
@@ -244,5 +250,6 @@ int main(int argc, char **argv) {
   } catch (const common::EngineAbort &) {
     return kExitError;
   }
-  return gErrorSeen ? kExitError : kExitOk;
+  // A refused command line is an error of the deck, though the line program only warns of it.
+  return gErrorSeen || (!console && kez::RefusedCommandLines() > 0) ? kExitError : kExitOk;
 }

@@ -229,6 +229,20 @@ TEST(DeviceKinds, LinearisedAnalysisRefusesUserDeviceElements) {
       << "the same circuit without the analysis";
 }
 
+// The shipped engine's user routine slots are empty: the element naming slot 1 is refused with the
+// slot and the element's name, where the build with a routine in slot 1 solves it.
+TEST(DeviceKinds, ElementNamingAnEmptySlotIsRefused) {
+  const std::string ckt = Rectifier("rect_empty_slot.ckt", kElementDiode);
+  const std::string out = Qjeng(kTight + "nonlinear " + ckt + " 5");
+  EXPECT_NE(out.find("Error: The user-defined device D1 names user routine slot 1, which is empty"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("result: 30"), std::string::npos) << out;
+  EXPECT_EQ(out.find("singular"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(fs::path(ckt).replace_extension(".out")));
+  EXPECT_NE(Qjeng(kUsrDevLib + kTight + "nonlinear " + ckt + " 5").find("result: 10"), std::string::npos);
+}
+
 // The Nyquist variant with the default options on the undriven diode beside 2 pF swept from 1 to
 // 2 GHz: the determinant of the device-port block is 1/50 + Is/Vt + j w C; the accumulated phase
 // change (in units of pi) that each step reports is its closed form at that step's frequency, and

@@ -245,4 +245,50 @@ TEST_F(QjengResponses, PolarTracesEqualLindump) {
   EXPECT_GT(compared, 40);
 }
 
+// The noise figure of 60 ohms in series between 50-ohm ports at the ambient 298 K, referred to the
+// linear road's 298 K: F = 1 + 60/50 = 2.2 (3.4242 dB), at every frequency. NF and DB(NF) through
+// trace, with the default termination or a given one, equal the s6 table's NF and the closed form.
+TEST_F(QjengResponses, NoiseFigureTracesEqualTheS6Table) {
+  std::ofstream(dir_ / "ser.ckt") << "blk\nres 1 2 r=60\nser: 2por 1 2\nend\nfreq\nstep 1ghz 3ghz 1ghz\nend\n"
+                                     "out\npri ser s6\nend\n";
+  const double F = 2.2, nfDb = 10.0 * std::log10(F);
+  // The s6 table: frequency, FMIN, NF, RN, the optimum source.
+  std::vector<double> table;
+  std::istringstream in(RunTool(QJENG_HOST, "linear ser.ckt", dir_));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream f(line);
+    double ghz = 0.0, fmin = 0.0, nf = 0.0, rn = 0.0, mag = 0.0, deg = 0.0;
+    if (f >> ghz >> fmin >> nf >> rn >> mag >> deg)
+      table.push_back(nf);
+  }
+  ASSERT_EQ(table.size(), 3u);
+  for (double nf : table)
+    EXPECT_NEAR(nf, nfDb, 5e-5);
+  const struct {
+    const char *args;
+    bool db;
+  } runs[] = {{"trace ser.ckt freq 'NF;ckt=ser'", false},
+              {"trace ser.ckt freq 'DB(NF;ckt=ser)'", true},
+              {"trace ser.ckt freq 'DB(NF;ckt=ser;z1=50)'", true},
+              {"trace --term 50 ser.ckt freq 'DB(NF;ckt=ser)'", true}};
+  for (const auto &r : runs) {
+    SCOPED_TRACE(r.args);
+    const std::string out = RunTool(QJENG_HOST, r.args, dir_);
+    EXPECT_NE(out.find("points 3"), std::string::npos) << out;
+    std::vector<double> values;
+    std::istringstream t(out);
+    for (std::string line; std::getline(t, line);) {
+      std::istringstream f(line);
+      double x = 0.0, y = 0.0;
+      if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) && (f >> x >> y))
+        values.push_back(y);
+    }
+    ASSERT_EQ(values.size(), table.size()) << out;
+    for (size_t k = 0; k < values.size(); ++k) {
+      EXPECT_NEAR(values[k], r.db ? table[k] : std::pow(10.0, table[k] / 10.0), 1e-4);
+      EXPECT_NEAR(values[k], r.db ? nfDb : F, 1e-6);
+    }
+  }
+}
+
 } // namespace

@@ -115,6 +115,58 @@ TEST_F(RevizCli, BadDefinitionsWriteNothing) {
   EXPECT_EQ(entries(), 1u);
 }
 
+// A definition that contradicts itself is refused at its line, as the parser refuses a bad field:
+// nothing is written.
+TEST_F(RevizCli, SelfContradictingDefinitionsWriteNothing) {
+  struct Case {
+    const char *line;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"c\treal\tcapacitance\tOPTIONAL\t-100pF\tON\t[0, INF)\t\"x\"",
+       "The default value lies outside the range:\n"},
+      {"n\tinteger\tnone\tOPTIONAL\t0\tON\t(0, 64]\t\"x\"", "The default value lies outside the range:\n"},
+      {"r\treal\tnone\tOPTIONAL\t1\tON\t[1, -2]\t\"x\"", "The range holds no value:\n"},
+      {"r\treal\tnone\tOPTIONAL\t1\tON\t(inf, INF)\t\"x\"", "The range holds no value:\n"},
+      {"r\treal\tnone\tOPTIONAL\t1\tON\t[1, 1)\t\"x\"", "The range holds no value:\n"},
+      {"b\tboolean\tnone\tOPTIONAL\t-65536\tOFF\t\"x\"", "A boolean default must be 0 or 1:\n"},
+      {"h\thnum\tnone\tOPTIONAL\t3e9\tOFF\t\"x\"", "The default value is too large for an integer:\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    std::ofstream(dir_ / "self.def") << c.line << "\nend\n";
+    const Outcome r = run("-d " + quoted(dir_.string()) + " " + quoted((dir_ / "self.def").string()) + " M");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, std::string(c.message) + c.line + "\nreviz: 1 error; nothing written\n");
+    EXPECT_EQ(entries(), 1u);
+  }
+  // Its bounds met exactly, a default within a closed range is taken.
+  std::ofstream(dir_ / "self.def") << "r\treal\tnone\tOPTIONAL\t-2\tON\t[-2, -2]\t\"x\"\n"
+                                   << "b\tboolean\tnone\tOPTIONAL\t1\tOFF\t\"x\"\nend\n";
+  const Outcome r = run("-d " + quoted(dir_.string()) + " " + quoted((dir_ / "self.def").string()) + " M");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// 2,000 bad lines: ten messages of the kind, then one line saying how many more there were.
+TEST_F(RevizCli, ManyBadLinesAreCountedNotPrinted) {
+  const std::string bad = "x\treel\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"";
+  {
+    std::ofstream def(dir_ / "many.def");
+    for (int i = 0; i < 2000; ++i)
+      def << bad << "\n";
+    def << "end\n";
+  }
+  const Outcome r = run("-d " + quoted(dir_.string()) + " " + quoted((dir_ / "many.def").string()) + " M");
+  EXPECT_EQ(r.exitCode, 1);
+  std::string want;
+  for (int i = 0; i < 10; ++i)
+    want += "Invalid parameter type: reel\n" + bad + "\n";
+  want += "Not shown: 1990 more of the message 'Invalid parameter type: reel...'\n"
+          "reviz: 2000 errors; nothing written\n";
+  EXPECT_EQ(r.err, want);
+  EXPECT_EQ(entries(), 1u);
+}
+
 TEST_F(RevizCli, UsageAndMissingFiles) {
   for (const std::string args :
        {"", "only.def", "-x a.def M", "a.def 9M", "a.def M-1", "a.def \"\"", "a b c", "-d"}) {

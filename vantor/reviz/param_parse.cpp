@@ -1,7 +1,12 @@
 // Parsing model-parameter lines into records.
 #include "vantor/reviz/param_parse.h"
 
+#include "platform/repeat_counter.h"
+
 #include <cctype>
+#include <cmath>
+#include <functional>
+#include <limits>
 #include <new>
 
 namespace reviz {
@@ -108,17 +113,68 @@ bool validKeyword(std::string_view keyword) {
   return true;
 }
 
+// The parser's messages on their stream. A definition file of many bad lines would bury the
+// screen: past the repeat limit the messages of one kind are only counted, and the summary says
+// how many of each were not shown, as the engine's programs do.
+class MessageSink {
+public:
+  explicit MessageSink(std::ostream &out) : out_(out) {}
+
+  // A message of a kind (its fixed text), complete with the line it concerns.
+  void say(std::string_view kind, const std::string &text) {
+    if (!counter_.HoldBack(static_cast<int64_t>(std::hash<std::string_view>{}(kind)), text))
+      out_ << text;
+  }
+  // A message that ends the parsing: always shown.
+  void last(const std::string &text) { out_ << text; }
+  void summarise() {
+    for (const platform::RepeatCounter::HeldBack &h : counter_.Take())
+      out_ << "Not shown: " << h.count << " more of the message '" << h.sample << "'\n";
+  }
+
+private:
+  std::ostream &out_;
+  platform::RepeatCounter counter_;
+};
+
+// Whether a range admits no value at all.
+bool emptyRange(const vantor::RangeSpec &r) {
+  if (r.lowerInfinity > 0 || r.upperInfinity < 0)
+    return true;
+  if (r.lowerInfinity < 0 || r.upperInfinity > 0)
+    return false;
+  const double lo = r.lower.value, hi = r.upper.value;
+  return lo > hi || (lo == hi && (r.lowerOpen != 0 || r.upperOpen != 0));
+}
+
+// Whether a value lies within a range that is not empty.
+bool withinRange(double v, const vantor::RangeSpec &r) {
+  const bool aboveLower = r.lowerInfinity < 0 || (r.lowerOpen != 0 ? v > r.lower.value : v >= r.lower.value);
+  const bool belowUpper = r.upperInfinity > 0 || (r.upperOpen != 0 ? v < r.upper.value : v <= r.upper.value);
+  return aboveLower && belowUpper;
+}
+
+// Whether the tables can hold a default as the integer they write for it.
+bool fitsInteger(double v) {
+  return v > static_cast<double>(std::numeric_limits<int>::min()) - 1 &&
+         v < static_cast<double>(std::numeric_limits<int>::max()) + 1;
+}
+
 // One line's parse: its messages and error count.
 class LineParser {
 public:
-  LineParser(ParamRecord &record, CLineTokenizer &tok, std::ostream &out, ParseStop &stop)
+  LineParser(ParamRecord &record, CLineTokenizer &tok, MessageSink &out, ParseStop &stop)
       : r_(record), tok_(tok), out_(out), stop_(stop) {}
 
   int run(int flag);
 
 private:
-  void report(std::string_view message) {
-    out_ << message << tok_.LineText() << '\n';
+  // A message of a kind with the line, counted as an error; `detail` follows the kind's text.
+  void report(std::string_view message, std::string_view detail = {}) {
+    std::string text(message);
+    if (!detail.empty())
+      text.append(detail).append("\n");
+    out_.say(message, text + tok_.LineText() + '\n');
     ++errors_;
   }
   // Reads the next field; false (after the message) when the line has ended.
@@ -134,8 +190,7 @@ private:
     const int code = codeOf(table, tok_.FieldText());
     if (code >= 0 && code != invalid)
       return code;
-    out_ << "Invalid parameter type: " << tok_.FieldText() << '\n';
-    report("");
+    report("Invalid parameter type: ", tok_.FieldText());
     return fallback;
   }
   bool keywords(int flag);
@@ -143,12 +198,14 @@ private:
   bool range();
   bool keyList();
   bool usageAndDescription();
+  void checkDefault();
 
   ParamRecord &r_;
   CLineTokenizer &tok_;
-  std::ostream &out_;
+  MessageSink &out_;
   ParseStop &stop_;
   int errors_ = 0;
+  bool numericDefault_ = false; // a number was read as the default
 };
 
 bool LineParser::keywords(int flag) {
@@ -170,13 +227,13 @@ bool LineParser::keywords(int flag) {
     const std::string written = field.substr(start, slash - start);
     start = slash + 1;
     if (r_.keywordCount == kMaxKeywords) {
-      out_ << "The number of multi-keywors exceeded the limit: 6\n" << tok_.LineText() << '\n';
+      out_.last("The number of multi-keywors exceeded the limit: 6\n" + tok_.LineText() + '\n');
       stop_.stopped = true;
       return false;
     }
     for (const char *reserved : ReservedKeywords)
       if (written == reserved) {
-        out_ << written << " is a reserve keyword, please use another keyword\n" << tok_.LineText() << '\n';
+        out_.last(written + " is a reserve keyword, please use another keyword\n" + tok_.LineText() + '\n');
         stop_.stopped = true;
         return false;
       }
@@ -185,8 +242,7 @@ bool LineParser::keywords(int flag) {
       report("Exceeded maximum kwd length:\n");
       keyword.resize(kMaxKeywordLength - 1);
     } else if (!validKeyword(keyword)) {
-      out_ << "Invalid character in keyword: " << keyword << '\n';
-      report("");
+      report("Invalid character in keyword: ", keyword);
     }
     r_.keywords[static_cast<std::size_t>(r_.keywordCount++)] = keyword;
   }
@@ -210,10 +266,12 @@ bool LineParser::defaultValue() {
       r_.stringDefault = TextValue(lower(tok_.FieldText()));
     return true;
   }
-  if (tok_.FieldKind() != kFieldNumber)
+  if (tok_.FieldKind() != kFieldNumber) {
     report("Error! Expecting a numeric valued default:\n");
-  else
+  } else {
     r_.defaultValue = tok_.Number().value;
+    numericDefault_ = true;
+  }
   return true;
 }
 
@@ -248,7 +306,7 @@ bool LineParser::keyList() {
   if (words.SetLineText(tok_.FieldText()) == 0)
     while (words.NextToken() > 0)
       if (r_.keyList.Append(TextValue(lower(words.FieldText()))) != 0) {
-        out_ << "Insufficient memory! - Put in purchase order for more bytes.\n";
+        out_.last("Insufficient memory! - Put in purchase order for more bytes.\n");
         stop_.stopped = true;
         return false;
       }
@@ -268,6 +326,26 @@ bool LineParser::usageAndDescription() {
   }
   r_.description = TextValue(std::string_view(tok_.FieldText()));
   return true;
+}
+
+// A definition that contradicts itself would give tables whose default the model refuses, or
+// no value it accepts: an empty range, a default outside its range, a boolean default other than
+// 0 or 1, an integer default the tables cannot hold.
+void LineParser::checkDefault() {
+  const bool ranged = TakesRange(r_.type) && r_.range.valid != 0;
+  if (ranged && emptyRange(r_.range)) {
+    report("The range holds no value:\n");
+    return;
+  }
+  if (!numericDefault_)
+    return;
+  const double v = r_.defaultValue;
+  if (ranged && !withinRange(v, r_.range))
+    report("The default value lies outside the range:\n");
+  else if (r_.type == kBoolean && v != 0 && v != 1)
+    report("A boolean default must be 0 or 1:\n");
+  else if (TakesIntegerDefault(r_.type) && !fitsInteger(v))
+    report("The default value is too large for an integer:\n");
 }
 
 int LineParser::run(int flag) {
@@ -298,6 +376,7 @@ int LineParser::run(int flag) {
     r_.visibility = visibility;
   if (TakesRange(r_.type) && !range())
     return errors_;
+  checkDefault();
   if (r_.type == kKeylist && !keyList())
     return errors_;
   if (!usageAndDescription())
@@ -340,36 +419,55 @@ int CountLeadingUnnamed(const ParamList &list) {
   return n;
 }
 
-int ParseParameterLine(ParamRecord &record, CLineTokenizer &tokenizer, int flag, std::ostream &messages,
-                       ParseStop &stop) {
+namespace {
+
+int parseLine(ParamRecord &record, CLineTokenizer &tokenizer, int flag, MessageSink &messages,
+              ParseStop &stop) {
   tokenizer.RewindTokens();
   return LineParser(record, tokenizer, messages, stop).run(flag);
 }
 
-int ParseParameters(CLineTokenizer &tokenizer, int flag, ParamList &list, std::ostream &messages,
-                    ParseStop &stop) {
+int parseLines(CLineTokenizer &tokenizer, int flag, ParamList &list, MessageSink &messages, ParseStop &stop) {
   int errors = 0;
   for (;;) {
     if (tokenizer.ReadLine() != 0) {
-      messages << "Unexpected EOF while parsing parameters\n";
+      messages.last("Unexpected EOF while parsing parameters\n");
       return errors + 1;
     }
     if (tokenizer.NextToken() > 0 && EqualsNoCase(tokenizer.FieldText(), "end"))
       return errors;
     ParamRecord record;
-    errors += ParseParameterLine(record, tokenizer, flag, messages, stop);
+    errors += parseLine(record, tokenizer, flag, messages, stop);
     if (stop.stopped)
       return errors;
     try {
       list.records.push_back(std::move(record));
     } catch (const std::bad_alloc &) {
-      messages << "Insufficient memory! - Put in purchase order for more bytes.\n";
+      messages.last("Insufficient memory! - Put in purchase order for more bytes.\n");
       stop.stopped = true;
       return errors;
     }
     const ParamRecord &added = list.records.back();
     list.totalKeywords += added.keywords[0].empty() ? 0 : added.keywordCount;
   }
+}
+
+} // namespace
+
+int ParseParameterLine(ParamRecord &record, CLineTokenizer &tokenizer, int flag, std::ostream &messages,
+                       ParseStop &stop) {
+  MessageSink sink(messages);
+  const int errors = parseLine(record, tokenizer, flag, sink, stop);
+  sink.summarise();
+  return errors;
+}
+
+int ParseParameters(CLineTokenizer &tokenizer, int flag, ParamList &list, std::ostream &messages,
+                    ParseStop &stop) {
+  MessageSink sink(messages);
+  const int errors = parseLines(tokenizer, flag, list, sink, stop);
+  sink.summarise();
+  return errors;
 }
 
 } // namespace reviz

@@ -112,10 +112,13 @@ struct ParseStop {
 
 // Parses the fields of the tokenizer's current line into record; returns its error count.
 // Messages, each followed by the line, go to messages. flag selects the wording for a missing
-// first field.
+// first field. A definition that contradicts itself (an empty range, a default outside its range,
+// a boolean default other than 0 or 1, an integer default no integer holds) is an error too.
 int ParseParameterLine(ParamRecord &record, vantor::CLineTokenizer &tokenizer, int flag,
                        std::ostream &messages, ParseStop &stop);
-// Reads parameter lines up to a line whose first field is "end"; returns the error count.
+// Reads parameter lines up to a line whose first field is "end"; returns the error count. Past
+// platform::kRepeatLimit messages of one kind the rest are counted, and a line at the end says how
+// many of each were not shown.
 int ParseParameters(vantor::CLineTokenizer &tokenizer, int flag, ParamList &list, std::ostream &messages,
                     ParseStop &stop);
 

@@ -58,33 +58,33 @@ TEST(RevizParse, WellFormedLine) {
 }
 
 TEST(RevizParse, KeywordsAndStops) {
-  Parsed p = parseLine("a/b/c/d/e/f\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"six\"");
+  Parsed p = parseLine("a/b/c/d/e/f\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"six\"");
   EXPECT_EQ(p.errors, 0);
   EXPECT_EQ(p.list.records[0].keywordCount, 6);
 
-  p = parseLine("a/b/c/d/e/f/g\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"seven\"");
+  p = parseLine("a/b/c/d/e/f/g\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"seven\"");
   EXPECT_TRUE(p.stopped);
   EXPECT_EQ(p.messages, "The number of multi-keywors exceeded the limit: 6\n"
-                        "a/b/c/d/e/f/g\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"seven\"\n");
+                        "a/b/c/d/e/f/g\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"seven\"\n");
   EXPECT_TRUE(p.list.records.empty());
 
-  p = parseLine("dev\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"d\"");
+  p = parseLine("dev\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"d\"");
   EXPECT_TRUE(p.stopped);
   EXPECT_EQ(p.messages, "dev is a reserve keyword, please use another keyword\n"
-                        "dev\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"d\"\n");
-  p = parseLine("DEV\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"d\"");
+                        "dev\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"d\"\n");
+  p = parseLine("DEV\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"d\"");
   EXPECT_FALSE(p.stopped);
   EXPECT_EQ(p.errors, 0);
   EXPECT_EQ(p.list.records[0].keywords[0], "dev");
 
-  const std::string longLine = "abcdefghijklmnop\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"x\"";
+  const std::string longLine = "abcdefghijklmnop\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"";
   p = parseLine(longLine);
   EXPECT_EQ(p.errors, 1);
   EXPECT_EQ(p.messages, "Exceeded maximum kwd length:\n" + longLine + "\n");
-  p = parseLine("abcdefghijklmno\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"x\"");
+  p = parseLine("abcdefghijklmno\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"");
   EXPECT_EQ(p.errors, 0);
 
-  const std::string bad = "a-b/\"q\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"x\"";
+  const std::string bad = "a-b/\"q\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"";
   p = parseLine(bad);
   EXPECT_EQ(p.errors, 2);
   EXPECT_EQ(p.messages, "Invalid character in keyword: a-b\n" + bad +
@@ -103,23 +103,23 @@ TEST(RevizParse, MessagesOfBadFields) {
     int errors;
   };
   const Case cases[] = {
-      {"5\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"x\"", "Expecting a parameter keyword:\n", 1},
-      {"x\treel\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"x\"", "Invalid parameter type: reel\n", 1},
-      {"x\treal\tvolts\tOPTIONAL\t1\tON\t(0, 1)\t\"x\"", "Invalid parameter type: volts\n", 1},
+      {"5\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"", "Expecting a parameter keyword:\n", 1},
+      {"x\treel\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"", "Invalid parameter type: reel\n", 1},
+      {"x\treal\tvolts\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"", "Invalid parameter type: volts\n", 1},
       {"x\treal", "Expecting a unit type:\n", 1},
-      {"x\treal\tnone\tMAYBE\t1\tON\t(0, 1)\t\"x\"", "Expecting REQUIRED or OPTIONAL keyword:\n", 1},
+      {"x\treal\tnone\tMAYBE\t1\tON\t(0, 1]\t\"x\"", "Expecting REQUIRED or OPTIONAL keyword:\n", 1},
       {"x\treal\tnone\tOPTIONAL", "Expecting default value:\n", 1},
       {"x\treal\tnone\tOPTIONAL\tabc\tON\t(0, 1)\t\"x\"", "Error! Expecting a numeric valued default:\n", 1},
-      {"x\treal\tnone\tOPTIONAL\t1\tSHOWN\t(0, 1)\t\"x\"", "Expecting visibility ON, OFF, or VALUE:\n", 1},
+      {"x\treal\tnone\tOPTIONAL\t1\tSHOWN\t(0, 1]\t\"x\"", "Expecting visibility ON, OFF, or VALUE:\n", 1},
       {"x\treal\tnone\tOPTIONAL\t1\tON\t\"x\"", "Require range spec for REAL,INTEGER and METAL parameters:\n",
        1},
       {"x\tkeylist\tnone\tOPTIONAL\ta\tON\t\"  ;\"\t\"x\"", "No string values in KEYLIST string list:\n", 1},
       {"x\tkeylist\tnone\tOPTIONAL\t5\tON\t\"a\"\t\"x\"", "Warning! Expecting a string default:\n", 1},
       {"x\tkeylist\tnone\tOPTIONAL\ta\tON", "Expecting quoted string list for KEYLIST:\n", 1},
-      {"x\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)", "Expecting quoted description or usage type of parameter:\n",
+      {"x\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]", "Expecting quoted description or usage type of parameter:\n",
        1},
-      {"x\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\tlinear", "Expecting quoted description of parameter:\n", 1},
-      {"x\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"x\"\tmore", "Extra field ignored: \n", 1},
+      {"x\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\tlinear", "Expecting quoted description of parameter:\n", 1},
+      {"x\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"\tmore", "Extra field ignored: \n", 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);
@@ -162,7 +162,7 @@ TEST(RevizParse, DefaultsOfEachKind) {
 }
 
 TEST(RevizParse, EndOfFileAndComments) {
-  Parsed p = parse("* comment\nx\treal\tnone\tOPTIONAL\t1\tON\n  +\t(0, 1)\t\"joined\"\n");
+  Parsed p = parse("* comment\nx\treal\tnone\tOPTIONAL\t1\tON\n  +\t(0, 1]\t\"joined\"\n");
   EXPECT_EQ(p.errors, 1);
   EXPECT_EQ(p.messages, "Unexpected EOF while parsing parameters\n");
   ASSERT_EQ(p.list.Count(), 1u);

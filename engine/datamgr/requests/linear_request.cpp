@@ -305,8 +305,9 @@ linearResponseRequest(int32_t responseId, int32_t port1, int32_t port2, const st
     return nullptr;
   }
   auto lists = std::make_unique<DmResultLists>();
+  // The nonlinear noise figure is asked, formed and kept as the linear one.
   const int32_t code = responseId == kRespNonlinearNf ? kCodeNf : responseId;
-  const int32_t words = wordsOf(responseId);
+  const int32_t words = wordsOf(code);
   // Frequencies.
   std::vector<float> analysed;
   if (instrument) {
@@ -368,7 +369,7 @@ linearResponseRequest(int32_t responseId, int32_t port1, int32_t port2, const st
   DMGetData(static_cast<int32_t>(n), static_cast<int32_t>(m), static_cast<int32_t>(termValues.size()),
             static_cast<int32_t>(termRecords.size() / 3), codes, portI, portJ, circuits, termRef, termRecords,
             termValues, p1, p2, p3, p4, freq, re, im, status);
-  (*lists)[kListData] = single(dataVector(responseId, words, re, im, m));
+  (*lists)[kListData] = single(dataVector(code, words, re, im, m));
   return lists;
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iomanip>
 #include <sstream>
+#include <tuple>
 
 #include "common/msg/message_capture.h"
 #include "common/numeric/constants.h"
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 using cplx = std::complex<double>;
 using testing::Fixture;
 using testing::FixturePoint;
+using testing::Phasors;
 
 void Name(const Fixture &f, const std::string &name) {
   setExtractFilename(
@@ -336,6 +338,93 @@ TEST(ExtractValues, SubcircuitRebuiltAroundItsDevices) {
       EXPECT_NEAR(run.im(k), c.expected.imag(), 1e-5 * std::max(1e-2, std::abs(c.expected)))
           << c.ports << " " << c.id << " " << c.p1 << c.p2;
     }
+  }
+}
+
+// X1's two-port with its source node's conductance Gs, by hand as above.
+struct TwoPortY {
+  cplx y11, y12, y21, y22;
+};
+TwoPortY SourceDegenerated(double gs) {
+  const double d = gs + kGm + kGd;
+  return {kG1, 0.0, gs * kGm / d, kGl + gs * kGd / d};
+}
+
+// Requests Y(p1, p2) of X1 for p1, p2 = 1, 2 and checks them against y at both points.
+void ExpectX1Admittances(const TwoPortY &y, const std::string &what) {
+  const std::array<std::tuple<int32_t, int32_t, cplx>, 4> cases = {
+      {{1, 1, y.y11}, {1, 2, y.y12}, {2, 1, y.y21}, {2, 2, y.y22}}};
+  for (const auto &[p1, p2, expected] : cases) {
+    DmRequest r = Request(10, p1, {}, {Axis(kRvFreq, 1)}, p2);
+    r.circuitPath = "X1";
+    Ran run(r);
+    ASSERT_EQ(run.status, 0) << what << run.capture.texts();
+    ASSERT_EQ(run.points(), 2) << what;
+    for (int32_t k = 0; k < 2; ++k) {
+      EXPECT_NEAR(run.re(k), expected.real(), 1e-5 * std::max(1e-2, std::abs(expected))) << what << p1 << p2;
+      EXPECT_NEAR(run.im(k), expected.imag(), 1e-5 * std::max(1e-2, std::abs(expected))) << what << p1 << p2;
+    }
+  }
+}
+
+// X1 with a current probe P1 in the source lead: the transistor's source at node 3, the probe from
+// node 3 to `probe` (its second terminal), the 10 ohm to ground at node 4 (absent when the probe
+// ends at ground). The probe is a short: the two-port is X1's own, or with the source grounded.
+TEST(ExtractValues, CurrentProbeOfASubcircuitIsAShort) {
+  struct Case {
+    std::array<int32_t, 2> probe;
+    TwoPortY expected;
+  };
+  for (const Case &c :
+       {Case{{3, 4}, SourceDegenerated(kGs)}, Case{{4, 3}, SourceDegenerated(kGs)},
+        Case{{3, 0}, TwoPortY{kG1, 0.0, kGm, kGl + kGd}}, Case{{0, 3}, TwoPortY{kG1, 0.0, kGm, kGl + kGd}}}) {
+    const bool grounded = c.probe[0] == 0 || c.probe[1] == 0;
+    const int32_t nodes = grounded ? 3 : 4;
+    Fixture f;
+    f.ports = f.origPorts = 2;
+    f.devices = {2, 19};
+    f.devicePorts = {2, 1};
+    f.table4 = {1, 2, 3};
+    f.stateTable = {1, 2, 3};
+    f.waveNames = {"X1.T1 VGS", "X1.T1 VDS", "X1.P1 I", "P1", "P2"};
+    f.portData = true;
+    testing::FixtureCircuit x1{"X1", 2, nodes, 2, 0, 2};
+    x1.pairs = {1, 0, 2, 0};
+    x1.terminals = {{1, 2, 3, 0, 0}, {c.probe[0], c.probe[1], 0, 0, 0}};
+    f.circuits = {x1, {"amp", 2, 2, 0, 0, 2}};
+    f.sweepVars = {{1, 0, 0, 1, 1}};
+    f.points = {{1, {1e9}}, {2, {2e9}}};
+    const cplx zero;
+    for (FixturePoint &p : f.points) {
+      p.matrices = {grounded ? Phasors{kG1, zero, zero, zero, kGl, zero, zero, zero, 0.0}
+                             : Phasors{kG1, zero, zero, zero, zero, kGl, zero, zero, zero, zero, 0.0, zero,
+                                       zero, zero, zero, kGs},
+                    {0.02, zero, zero, 0.02}};
+      // The probe's own block is what the linearised analysis gives it, a short of 1e18 S: the
+      // rebuild takes its terminals, not its block.
+      p.deviceMatrices = {{zero, zero, kGm, kGd}, {1e18}};
+    }
+    Name(f, "probe_sub");
+    ExpectX1Admittances(c.expected, "probe " + std::to_string(c.probe[0]) + "-" + std::to_string(c.probe[1]));
+  }
+}
+
+// X1 with an item (a bias element) from its source node to ground, its node entry X1.VB at the
+// run's third port: the rebuild ends it in that port's termination, an impedance at a voltage port
+// (kind 1) and an admittance at a current-source port (kind -1), which adds to Gs.
+TEST(ExtractValues, SubcircuitItemEndsInItsPortsTermination) {
+  constexpr double kItemG = 0.01;
+  for (const auto &[kind, termination] : {std::pair{1, cplx(1.0 / kItemG)}, std::pair{-1, cplx(kItemG)}}) {
+    Fixture f = Subcircuit(2);
+    f.ports = 3;
+    f.nodes = 1;
+    f.kinds2 = {1, 1, kind};
+    f.terminations = {50.0, 50.0, termination};
+    f.waveNames = {"X1.T1 VGS", "X1.T1 VDS", "P1", "P2", "X1.VB"};
+    f.circuits[0].items = 1;
+    f.circuits[0].itemPairs = {3, 0};
+    Name(f, "item_sub");
+    ExpectX1Admittances(SourceDegenerated(kGs + kItemG), "kind " + std::to_string(kind));
   }
 }
 

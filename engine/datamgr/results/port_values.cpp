@@ -166,8 +166,10 @@ std::span<const Cplx> complexRun(const MatrixPtr &m) {
   return {reinterpret_cast<const Cplx *>(m->data.data()), m->data.size() / sizeof(Cplx)};
 }
 
-// Probes and the oscillator probe take no part in the small-signal network.
+// Probes and the oscillator probe draw no current: they take no part in the small-signal network
+// as devices. The current probe is a short between its two terminals.
 bool probeFamily(int32_t family) { return family == 18 || family == 19 || family == 24; }
+constexpr int32_t kCurrentProbeFamily = 19;
 
 // A word of the file that leads outside the matrix it indexes: the point keeps no value.
 int32_t refuseWord(int32_t line) {
@@ -175,12 +177,42 @@ int32_t refuseWord(int32_t line) {
   return 1;
 }
 
+// The circuit's items (its bias elements): each ended between its two nodes in the termination of
+// the run's port its node entry names, an admittance at a current-source port; their noise at the
+// run's ambient temperature. 0, or 1 after a report.
+int32_t stampItems(const QueryRecord &r, int32_t c, int32_t nodes, bool noise) {
+  const ResultsTables &t = T();
+  const int32_t items = resCircuitWord(kPcItems, c);
+  if (items < 1)
+    return 0;
+  const std::vector<NodeEntry> &entries = workTables().nodes;
+  const int32_t rows = matrixExtent(t.itemTable.get(), 1);
+  const std::span<const int32_t> table = intRun(t.itemTable);
+  for (int32_t j = 0; j < items; ++j) {
+    const int32_t e = r.selection.firstNode + j;
+    const auto at = (static_cast<size_t>(c) * static_cast<size_t>(rows) + static_cast<size_t>(j)) * 2;
+    if (r.selection.firstNode < 0 || static_cast<size_t>(e) >= entries.size() || j >= rows ||
+        at + 2 > table.size() || table[at] > nodes || table[at + 1] > nodes)
+      return refuseWord(__LINE__);
+    const NodeEntry &entry = entries[static_cast<size_t>(e)];
+    const int32_t flag = entry.kind < 0 ? -1 : 0;
+    Cplx z = resWaveComplex(entry.wavePosition);
+    AddTermY(c, j, rows, table, flag, z);
+    if (noise) {
+      z = resWaveComplex(entry.wavePosition);
+      AddTermYS(c, j, rows, table, flag, z, t.ambient);
+    }
+  }
+  return 0;
+}
+
 // Rebuilds the port matrix of subcircuit c around its ports: the stored admittances of its linear
-// part over its nodes, the linearised admittances of its devices stamped at their terminals, the
-// terminations of the ports a two-port leaves out, then the reduction to the ports (to the two
-// ports, lower first, for a two-port of more). The element matrix ends as the port admittance
-// matrix of `order` ports (and its noise companion when noise is wanted). 0, 1 after a report, or
-// kNoPortData.
+// part over its nodes (the ports' nodes first, then the nodes of its devices and items), the
+// linearised admittances of its devices stamped at their terminals, its items ended in their
+// terminations, the terminations of the ports a two-port leaves out; then the nodes of each current
+// probe are merged into one and the matrix is reduced to the ports (to the two ports, lower first,
+// for a two-port of more). The element matrix ends as the port admittance matrix of `order` ports
+// (and its noise companion when noise is wanted). 0, 1 after a report, or kNoPortData.
 int32_t rebuildAroundPorts(const QueryRecord &r, int32_t c, bool twoPort, bool noise, int32_t &order) {
   const ResultsTables &t = T();
   if (resPortResultWord(c) != kKindY)
@@ -206,15 +238,21 @@ int32_t rebuildAroundPorts(const QueryRecord &r, int32_t c, bool twoPort, bool n
   const int32_t perCircuit = std::max(count(CountItem::deviceCount), 1);
   const std::span<const int32_t> terminals = intRun(t.deviceTerminals);
   const std::vector<ResultEntry> &entries = workTables().entries;
+  std::vector<int32_t> shorts; // the current probes' terminal pairs
   for (int32_t j = 0; j < devices; ++j) {
     const int32_t g = r.selection.firstDevice + j;
     if (r.selection.firstDevice < 0 || static_cast<size_t>(g) >= entries.size() ||
         static_cast<size_t>(g) >= t.deviceMatrices.size())
       return refuseWord(__LINE__);
     const int32_t family = entries[static_cast<size_t>(g)].type;
+    const auto row = (static_cast<size_t>(c) * static_cast<size_t>(perCircuit) + static_cast<size_t>(j)) * 5;
+    if (family == kCurrentProbeFamily) {
+      if (row + 2 > terminals.size() || terminals[row] > nodes || terminals[row + 1] > nodes)
+        return refuseWord(__LINE__);
+      shorts.insert(shorts.end(), {terminals[row], terminals[row + 1]});
+    }
     if (probeFamily(family))
       continue;
-    const auto row = (static_cast<size_t>(c) * static_cast<size_t>(perCircuit) + static_cast<size_t>(j)) * 5;
     if (row + 5 > terminals.size())
       return refuseWord(__LINE__);
     for (size_t k = 0; k < 5; ++k)
@@ -231,14 +269,17 @@ int32_t rebuildAroundPorts(const QueryRecord &r, int32_t c, bool twoPort, bool n
       StampDevN(c, j, perCircuit, m, family, terminals,
                 complexRun(t.deviceNoiseMatrices[static_cast<size_t>(g)]));
   }
-  // The ports: every node word of the circuit's pairs must name one of its nodes.
+  if (const int32_t status = stampItems(r, c, nodes, noise); status != 0)
+    return status;
+  // The ports: every node word of the circuit's pairs must name one of its nodes. The port node
+  // list (pairs one after the other) numbers them as the stored block does; the circuit element's
+  // own pairs number them as the circuit text does.
   const PortNodeTables tables{intRun(t.portNodeTables[0]), intRun(t.portNodeTables[1])};
   const auto first = static_cast<size_t>(c) * static_cast<size_t>(rowLength);
-  if (first + static_cast<size_t>(2 * ports) > tables.pairs.size() ||
-      first + static_cast<size_t>(2 * ports) > tables.split.size())
+  if (first + static_cast<size_t>(2 * ports) > tables.pairs.size())
     return refuseWord(__LINE__);
   for (size_t k = 0; k < static_cast<size_t>(2 * ports); ++k)
-    if (tables.pairs[first + k] > nodes || tables.split[first + k] > nodes)
+    if (tables.pairs[first + k] > nodes)
       return refuseWord(__LINE__);
   const int32_t lower = std::min(r.port1, r.port2), higher = std::max(r.port1, r.port2);
   const int32_t perRow = rowLength / 2;
@@ -251,9 +292,27 @@ int32_t rebuildAroundPorts(const QueryRecord &r, int32_t c, bool twoPort, bool n
       if (noise)
         AddTermYS(c, p - 1, perRow, tables.pairs, 0, z, kNoiseRefTemp);
     }
-  int32_t kept = 0, eliminated = nodes;
-  if (ReducePorts(kept, ports, c, perRow, twoPort ? 1 : 0, 0, tables, eliminated, noise ? 1 : 0, lower,
-                  higher) == 0 ||
+  // Each current probe's two nodes become one (the higher folded into the lower, a node joined to
+  // ground taken out); the ports' nodes follow where their nodes went.
+  int32_t remaining = nodes;
+  for (size_t k = 0; 2 * k < shorts.size(); ++k)
+    ShortNodes(0, static_cast<int32_t>(k), static_cast<int32_t>(k) + 1, 0, remaining, 0, 0, noise ? 1 : 0,
+               shorts);
+  if (common::errorWords().ErrFlag != 0)
+    return kNoPortData;
+  const auto mapped = [&](int32_t node) {
+    return node >= 1 && !shorts.empty() ? nodeMap()[static_cast<size_t>(node - 1)] : node;
+  };
+  std::vector<int32_t> pairs(static_cast<size_t>(2 * ports)), split(pairs.size());
+  for (int32_t p = 0; p < ports; ++p)
+    for (int32_t side = 0; side < 2; ++side) {
+      const int32_t node = mapped(tables.pairs[first + static_cast<size_t>(2 * p + side)]);
+      pairs[static_cast<size_t>(2 * p + side)] = node;
+      split[static_cast<size_t>(side * ports + p)] = node;
+    }
+  int32_t kept = 0, eliminated = remaining;
+  if (ReducePorts(kept, ports, 0, ports, twoPort ? 1 : 0, 0, PortNodeTables{pairs, split}, eliminated,
+                  noise ? 1 : 0, lower, higher) == 0 ||
       common::errorWords().ErrFlag != 0)
     return kNoPortData;
   order = twoPort ? 2 : ports;

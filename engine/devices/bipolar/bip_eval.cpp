@@ -35,6 +35,7 @@ constexpr int32_t kColVbe = 0, kColVce = 1, kColDVbe = 2, kColDVce = 3, kColD2Vb
 constexpr int32_t kColI1 = 6, kColI2 = 7, kColV1 = 8, kColV2 = 9, kColNoiseBase = 10, kColNoiseCt = 11;
 constexpr int32_t kColVsub = 12, kColDVsub = 13, kColD2Vsub = 14, kColI3 = 15, kColV3 = 16;
 constexpr int32_t kWaveCols3 = 12, kWaveColsSub = 17;
+static_assert(kBipNoiseRbbColumn == kColD2Vce, "the base resistance takes an input column read by then");
 
 // W2 columns: the output (0 V1, 1 I1, 2 I2, 3 I3) and the input, and the DevWave array it goes to.
 struct DerivColumn {
@@ -406,6 +407,7 @@ void EvBip(int32_t family, const DevParamRec &rec, const EvalWork &work, int32_t
     if (noisePass) {
       put(kColNoiseBase, o.baseDiode);
       put(kColNoiseCt, o.transport);
+      put(kBipNoiseRbbColumn, o.rbb);
     }
     if (average)
       out.baseResAverage += c.area * o.rbb;

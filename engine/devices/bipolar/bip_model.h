@@ -94,6 +94,10 @@ inline constexpr int32_t kBipAf = 95;
 inline constexpr int32_t kBipFcp = 96;
 inline constexpr int32_t kBipSn = 97;
 
+// The waveform column where a noise pass of the evaluator leaves the base resistance of each sample
+// (ohms), for the noise sources; the column's own input has been read by then.
+inline constexpr int32_t kBipNoiseRbbColumn = 5;
+
 // Polarity words: a lateral pnp is held below this bound and evaluates as a pnp.
 inline constexpr double kBipNpn = 1.0;
 inline constexpr double kBipPnp = -1.0;

@@ -393,7 +393,6 @@ void EvCurFet(const DevParamRec &rec, const EvalWork &work, int32_t v1, int32_t 
   if (!OpenFetArrays(work, kWaveColumns, kDerivColumns, {v1, v2, i1, i2}, a))
     return;
   const bool derivatives = a.derivatives;
-  const common::SpectrumPlan &plan = common::spectrumPlan();
   const size_t n = a.n;
   const std::span<double> W1 = a.W1, W2 = a.W2;
   auto col = [&a](int32_t c) { return a.col(c); };
@@ -486,7 +485,7 @@ void EvCurFet(const DevParamRec &rec, const EvalWork &work, int32_t v1, int32_t 
     }
   }
 
-  const bool opFlag = IsOn(flags.LinSSAna) && plan.H >= 1;
+  const bool opFlag = FetLinearisedOpValues(noisePass);
   if (opFlag || (dcPre && noiseSrc && derivatives)) {
     StoreFetOpValues(
         {std::abs(last.drain.gm), last.cgs, last.gIgs, k.ri, last.cgd, last.gIgd, std::abs(last.drain.gdr)},

@@ -128,6 +128,10 @@ void StoreFetOpValues(const FetOpValues &v, DevStateColumn state, bool toState) 
   state[kStGds] = v.gds;
 }
 
+bool FetLinearisedOpValues(bool noisePass) {
+  return IsOn(analysisFlags().LinSSAna) && (common::spectrumPlan().H >= 1 || noisePass);
+}
+
 double FloorNorm(double i0) {
   if (std::abs(i0) >= kFetNormFloor)
     return i0;
@@ -214,7 +218,7 @@ void RunFetFrame(const FetModel &model, const FetSeries &series, const EvalWork 
   const bool dcPre = IsOn(flags.DcPreMode);
   if (dcPre)
     StoreOperatingPoint(series, v1, v2, i1, i2, derivatives);
-  const bool opValues = IsOn(flags.LinSSAna) && common::spectrumPlan().H >= 1;
+  const bool opValues = FetLinearisedOpValues(noisePass);
   if (opValues || (derivatives && dcPre && norm)) {
     StoreFetOpValues({last.gm, last.cgs, last.ggs, 0.0, last.cgd, last.gdg, last.gds}, state,
                      opValues && noisePass);

@@ -72,6 +72,10 @@ void NegatedDeriv(int32_t a, int32_t b);
 struct FetOpValues {
   double gm = 0.0, cgs = 0.0, ggs = 0.0, ri = 0.0, cgd = 0.0, gdg = 0.0, gds = 0.0;
 };
+// Whether an evaluation forms the operating point's small-signal values for the linearised analysis:
+// when the large-signal state has lines, and in a noise pass also at a state of DC alone (a stage
+// without drive), whose noise reads them.
+bool FetLinearisedOpValues(bool noisePass);
 // The values into DevOut and, with toState, into the device's column of the second device work
 // array (the noise analysis reads them there).
 void StoreFetOpValues(const FetOpValues &v, DevStateColumn state, bool toState);

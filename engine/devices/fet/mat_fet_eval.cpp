@@ -444,7 +444,7 @@ void EvMatFet(const DevParamRec &rec, const EvalWork &work, int32_t v1, int32_t 
   }
 
   // The small-signal values of the operating point.
-  const bool opWords = (IsOn(flags.LinSSAna) && plan.H >= 1) || (dcPre && noiseSrc && derivatives);
+  const bool opWords = FetLinearisedOpValues(noise) || (dcPre && noiseSrc && derivatives);
   if (opWords) {
     const double gm = std::abs(last.d.gm) + (c.dlvl == 3 ? gdLast.gx : 0.0);
     const double gig = last.j.g + (c.dlvl == 3 ? rgsLeak - gdLast.gx : 0.0);

@@ -15,6 +15,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/services/array_store.h"
 #include "engine/devices/records/chk_nl_model.h"
+#include "engine/devices/usr_dev_slots.h"
 #include "engine/input/nlstore/circuit_setup.h"
 #include "engine/input/nlstore/nl_circuit_store.h"
 
@@ -118,6 +119,30 @@ bool NumberDevices(NlDevTab &tab, int32_t &status) {
   return true;
 }
 
+// What the error evaluation takes from the states at each nonlinear port. A port's voltage is the
+// state numbered as the port (the built-in devices number their ports and states alike, and so do
+// the user-defined elements after them), save a port whose negative side a state stands on: that
+// state is the current through the port (the current probe's), and the port has no voltage state.
+void LinkPortStates(const NlDevTab &tab) {
+  NonlinearPortTable &t = nonlinearPortTable();
+  for (int32_t k = 1; k <= kNonlinearPorts; ++k) {
+    const NlPortLink l = k <= kMaxLinkedPorts ? tab.links[static_cast<size_t>(k - 1)] : NlPortLink{};
+    const bool current = l.negative >= 1;
+    t.currState[static_cast<size_t>(k - 1)] = current ? l.negative : 0;
+    t.voltState[static_cast<size_t>(k - 1)] = current ? l.positive : k;
+  }
+}
+
+// A user-defined device element k that names an empty slot: its equations would be all zero.
+void ReportEmptySlot(int32_t k, int32_t slot) {
+  std::array<char, 80> text{};
+  int32_t length = 0;
+  ElmFullName(text, 0, k, length);
+  const std::string name(text.data(), static_cast<size_t>(std::clamp(length, 0, 80)));
+  common::MsgRptD(mk::kUsrDevEmptySlot, common::kSevError, common::kModeDeliver,
+                  name.empty() ? std::to_string(k) : name, common::kAbsentText, slot);
+}
+
 // Step 5: the user-defined device elements, all read and their totals checked before any write.
 bool NumberUserDevices(NlDevTab &tab, int32_t &status) {
   const int32_t U = std::max(UserDeviceCount(), 0);
@@ -136,6 +161,9 @@ bool NumberUserDevices(NlDevTab &tab, int32_t &status) {
     }
     if (dev.umod < 1 || dev.umod > kMaxUserRoutines) {
       Report(mk::kUsrDevRoutine, kMaxUserRoutines);
+      ok = false;
+    } else if ((gServices.slotEmpty != nullptr ? gServices.slotEmpty : UsrDevSlotEmpty)(dev.umod)) {
+      ReportEmptySlot(u, dev.umod);
       ok = false;
     }
     if (dev.dv != 0 && dev.di != 0) {
@@ -271,6 +299,7 @@ void SetHbUnknowns(int32_t &status) {
       status = -1;
     return;
   }
+  LinkPortStates(tab);
   // Step 6: ports of user-defined devices never stand on a built-in state.
   for (int32_t k = 1; k <= std::min(P, kMaxLinkedPorts); ++k) {
     const NlPortLink &l = tab.links[static_cast<size_t>(k - 1)];

@@ -25,6 +25,8 @@ struct UnknownsServices {
   void (*readUserDevice)(int32_t k, UsrDev &dev, int32_t &status) = nullptr;
   // Names port `port` of user-defined device element k into text (80 characters).
   void (*namePort)(std::span<char> text, int32_t k, int32_t port) = nullptr;
+  // Whether user routine slot s holds no routine.
+  bool (*slotEmpty)(int32_t s) = nullptr;
 };
 UnknownsServices &unknownsServices();
 

@@ -54,6 +54,9 @@ void FakeReadUser(int32_t k, UsrDev &dev, int32_t &status) {
   if (status == 0)
     dev = gWorld.users[static_cast<size_t>(k - 1)];
 }
+// The user routine slots the fakes' elements name hold routines, but slot 5.
+constexpr int32_t kEmptySlot = 5;
+bool FakeSlotEmpty(int32_t s) { return s == kEmptySlot; }
 void FakeName(std::span<char> text, int32_t k, int32_t port) {
   const std::string name = "U" + std::to_string(k) + " Port " + std::to_string(port);
   std::copy(name.begin(), name.end(), text.begin());
@@ -77,7 +80,7 @@ class HbUnknownsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     Reset();
-    unknownsServices() = UnknownsServices{FakeCheck, FakeUserCount, FakeReadUser, FakeName};
+    unknownsServices() = UnknownsServices{FakeCheck, FakeUserCount, FakeReadUser, FakeName, FakeSlotEmpty};
   }
   void TearDown() override {
     Reset();
@@ -145,12 +148,23 @@ TEST_F(HbUnknownsTest, DevicesTakePortsAndStatesInListOrder) {
   EXPECT_EQ(gWorld.recordCleared, (std::vector<bool>{true, true, true}));
 }
 
+// The error evaluation then takes the probe port's current from state 3 and no voltage from the
+// states, while every other port keeps its voltage state; a run before left nothing behind.
 TEST_F(HbUnknownsTest, CurrentProbeStandsOnTheNegativeSide) {
-  Devices({kFet, kIprobe});
+  NonlinearPortTable &ports = nonlinearPortTable();
+  ports.currState.fill(7);
+  ports.voltState.fill(0);
+  Devices({kFet, kIprobe, kDiode});
   ASSERT_EQ(Run(), 0);
   const NlPortLink &l = nlDevTab().links[2];
   EXPECT_EQ(l.positive, 0);
   EXPECT_EQ(l.negative, 3);
+  for (int32_t k = 1; k <= kNonlinearPorts; ++k) {
+    const auto at = static_cast<size_t>(k - 1);
+    EXPECT_EQ(ports.voltState[at], k == 3 ? 0 : k) << k;
+    EXPECT_EQ(ports.currState[at], k == 3 ? 3 : 0) << k;
+  }
+  ports = NonlinearPortTable{};
 }
 
 TEST_F(HbUnknownsTest, DeviceProcessingStatusEndsTheStep) {
@@ -242,12 +256,15 @@ TEST_F(HbUnknownsTest, BadUserDevicesAreRefused) {
     UsrDev dev;
     std::string text;
   };
-  UsrDev routine = User(1), both = User(1), delay = User(1, 1), states = User(1, 11);
+  UsrDev routine = User(1), both = User(1), delay = User(1, 1), states = User(1, 11), empty = User(1);
   routine.umod = 17;
   both.dv = both.di = 1;
   delay.t[0] = -1e-12;
+  empty.umod = kEmptySlot;
   const Case cases[] = {
       {"routine", routine, Text(mk::kUsrDevRoutine, kMaxUserRoutines)},
+      // Without a name in the store the element is named by its number.
+      {"empty slot", empty, Text(mk::kUsrDevEmptySlot, "1", kEmptySlot)},
       {"switches", both, Text(mk::kUsrDevSwitches)},
       {"delay", delay, Text(mk::kUsrDevDelay, 1)},
       {"too many states", states, Text(mk::kElabUnknowns)},

@@ -17,6 +17,7 @@
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/dev_lines.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_arrays.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
@@ -674,7 +675,12 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
     return;
   }
   if (IsOn(f.LinSSAna)) {
-    ops.linearisedAlloc(kLinearisedOrder, std::max(hbDims().deviceCount, 1), status);
+    // One block per device and per user-defined device element (the table's list of those ends
+    // with an entry one past the last); the noise sizes' device count is 1 in this analysis.
+    const NlDevTab &tab = nlDevTab();
+    const int32_t blocks =
+        std::max(tab.count, 0) + std::max(static_cast<int32_t>(tab.userDevices.size()) - 1, 0);
+    ops.linearisedAlloc(kLinearisedOrder, std::max(blocks, 1), status);
     if (status != 0) {
       common::MsgRptI(mk::kWorkStorage, common::kSevError, common::kModeDeliver);
       return;

@@ -44,6 +44,9 @@ constexpr double kDiodeLogOffset = 2.0;
 constexpr double kCoordinateScale = 0.2;
 // The channel-noise factor of the MOSFET and JFET families.
 constexpr double kChannelFactor = 2.0 / 3.0;
+// The FET noise terms' floors: a transconductance or root, and the drain noise factor.
+constexpr double kFetFloor = 1e-18;
+constexpr double kFetMinDrainFactor = 1e-6;
 
 // Noise column entries.
 enum NoiseColumnEntry : int32_t {
@@ -83,8 +86,6 @@ enum LayoutPosition : int32_t {
   kPosI2 = 12,     // bipolar second current
 };
 constexpr int32_t kFetBiasWaves = 4;
-
-std::array<bool, kMaxDevRecords> gWarned{};
 
 // What one device's noise evaluation works with.
 struct NoiseCall {
@@ -146,13 +147,15 @@ double LogCoordinate(const NoiseTable &t, double I, double offset, double floor)
 // The spectra and the store of the sideband form of one device.
 class SidebandBlock {
 public:
+  // The devices are evaluated under the large-signal plan of H lines; the pass's 2H + 1 sidebands
+  // stay in the sideband words of the spectrum.
   explicit SidebandBlock(const NoiseCall &c)
-      : c_(c), nsb_(hbSpectrum().lines), store_(DevNoiseCorrStore::OverDoubles(c.store, nsb_)),
+      : c_(c), nsb_(2 * hbSpectrum().lines + 1), store_(DevNoiseCorrStore::OverDoubles(c.store, nsb_)),
         table_(c.sidebands, nsb_) {}
 
   // Checks the store and the table; false after the report.
   bool open(int32_t &status) {
-    if (nsb_ < 1 || nsb_ > kMaxSidebands || !store_.holds(c_.device) || !table_.valid()) {
+    if (hbSpectrum().lines < 0 || nsb_ > kMaxSidebands || !store_.holds(c_.device) || !table_.valid()) {
       common::MsgRptI(mk::kNoiseStoreShort, common::kSevError, common::kModeDeliver,
                       DeviceFullName(c_.device));
       status = kFailed;
@@ -176,14 +179,15 @@ public:
     return s[static_cast<size_t>(h + common::kTwoSidedCentre)];
   }
 
-  // Zeroes the device's block, then writes entry(a, b, h, f) at ports a, b of every sideband pair
-  // (i, k), h = E(k, i) and f = sqrt(c(i) c(k)) the flicker factor (0 without flicker).
-  void write(bool flicker, const std::function<Cplx(int32_t, int32_t, int32_t, double)> &entry) {
+  // Zeroes the device's block, then writes entry(a, b, h, f) at rows a, b (1..Pm) of every sideband
+  // pair (i, k), h = E(k, i) and f = sqrt(c(i) c(k)) the flicker factor (0 without flicker).
+  void write(bool flicker, const std::function<Cplx(int32_t, int32_t, int32_t, double)> &entry,
+             int32_t Pm = kBuiltinNoisePorts) {
     store_.clearBlock(c_.device);
     std::array<double, kMaxSidebands + 1> cf{};
     const HbSpectrum &sp = hbSpectrum();
     for (int32_t j = 1; j <= nsb_; ++j) {
-      const double f = std::max(std::abs(sp.LineFreq[static_cast<size_t>(j)]), kMinFlickerFreq);
+      const double f = std::max(std::abs(sp.SideFreq[static_cast<size_t>(j)]), kMinFlickerFreq);
       cf[static_cast<size_t>(j)] = flicker ? c_.fourKT / std::pow(f, c_.X) : 0.0;
     }
     for (int32_t i = 1; i <= nsb_; ++i)
@@ -192,12 +196,11 @@ public:
         if (h == SidebandHarmonicTable::kOutside)
           continue;
         const double fl = std::sqrt(cf[static_cast<size_t>(i)] * cf[static_cast<size_t>(k)]);
-        for (int32_t a = 1; a <= kBuiltinNoisePorts; ++a)
-          for (int32_t b = 1; b <= kBuiltinNoisePorts; ++b)
-            store_.port(c_.device, i, a, k, b) = entry(a, b, h, fl);
+        for (int32_t a = 1; a <= Pm; ++a)
+          for (int32_t b = 1; b <= Pm; ++b)
+            store_.port(c_.device, i, a, k, b, Pm) = entry(a, b, h, fl);
       }
   }
-  void clear() { store_.clearBlock(c_.device); }
 
 private:
   const NoiseCall &c_;
@@ -226,6 +229,98 @@ void PowerBlock(const NoiseCall &c, double shot1, double shot2, bool flickerOn1,
       v += fl * SidebandBlock::At(*Sp, h);
     return v;
   });
+}
+
+// The noise of one port in the series-and-current rows: a noise current of density 2q |I| (shot)
+// and F (flicker, with the sideband factor) at the port's junction, which flows through the series
+// resistance w inside the device's equations; w adds its thermal noise 4kT w.
+struct SeriesPort {
+  std::vector<double> shotCurrent, flicker, series; // samples; empty: none
+};
+
+// The block of ports that each have a SeriesPort: rows 2p - 1 (the series voltage of port p) and 2p
+// (its current), no correlation between ports.
+void SeriesBlock(const NoiseCall &c, const std::array<SeriesPort, 2> &ports, bool thermal, int32_t &status) {
+  SidebandBlock blk(c);
+  if (!blk.open(status))
+    return;
+  using Spec = std::unique_ptr<TwoSidedSpectrum>;
+  // The spectrum of w^k x, or none.
+  const auto weighted = [&](const std::vector<double> &x, const std::vector<double> &w, int32_t k) -> Spec {
+    if (x.empty())
+      return nullptr;
+    std::vector<double> y(x);
+    for (size_t t = 0; t < y.size() && k > 0; ++t)
+      y[t] *= w.empty() ? 0.0 : std::pow(w[t], k);
+    return SidebandBlock::Spectrum(y);
+  };
+  struct Spectra {
+    std::array<Spec, 3> shot, flicker; // w^0, w^1, w^2 times the density
+    Spec series;
+  };
+  std::array<Spectra, 2> sp;
+  for (size_t p = 0; p < ports.size(); ++p)
+    for (int32_t k = 0; k < 3; ++k) {
+      sp[p].shot[static_cast<size_t>(k)] = weighted(ports[p].shotCurrent, ports[p].series, k);
+      sp[p].flicker[static_cast<size_t>(k)] = weighted(ports[p].flicker, ports[p].series, k);
+      if (thermal && !ports[p].series.empty())
+        sp[p].series = SidebandBlock::Spectrum(ports[p].series);
+    }
+  const auto at = [](const Spec &s, int32_t h) { return s ? SidebandBlock::At(*s, h) : Cplx(); };
+  constexpr int32_t kRows = 2 * 2;
+  blk.write(
+      c.flicker,
+      [&](int32_t a, int32_t b, int32_t h, double fl) -> Cplx {
+        const int32_t p = (a + 1) / 2;
+        if (p != (b + 1) / 2)
+          return 0.0;
+        const Spectra &s = sp[static_cast<size_t>(p - 1)];
+        // The power of w in the entry: one per series row.
+        const auto k = static_cast<size_t>((a % 2) + (b % 2));
+        Cplx v = kTwoQ * at(s.shot[k], h) + fl * at(s.flicker[k], h);
+        if (k == 2)
+          v += c.fourKT * at(s.series, h);
+        return v;
+      },
+      kRows);
+}
+
+// The FET's block: the gate noise voltage in series with port 1, the drain noise current and the
+// flicker noise at port 2, in the series-and-current rows.
+void FetBlock(const NoiseCall &c, std::span<const FetIntrinsicNoise> sources, std::span<const double> phi,
+              int32_t &status) {
+  SidebandBlock blk(c);
+  if (!blk.open(status))
+    return;
+  const auto spectrumOf = [&](auto part) {
+    std::vector<double> x(c.ns);
+    for (size_t t = 0; t < c.ns; ++t)
+      x[t] = part(t);
+    return SidebandBlock::Spectrum(x);
+  };
+  const auto gate = spectrumOf([&](size_t t) { return sources[t].gate; });
+  const auto drain = spectrumOf([&](size_t t) { return sources[t].drain; });
+  const auto crossRe = spectrumOf([&](size_t t) { return sources[t].cross.real(); });
+  const auto crossIm = spectrumOf([&](size_t t) { return sources[t].cross.imag(); });
+  const auto flicker = spectrumOf([&](size_t t) { return phi[t] * phi[t]; });
+  // Flicker mode 1 reaches the linearised form only through its corner frequency.
+  const bool flickerTerm = c.flicker && devFlicker().mode != 1;
+  constexpr int32_t kGateRow = 1, kDrainRow = 4, kRows = 4;
+  blk.write(
+      c.flicker,
+      [&](int32_t a, int32_t b, int32_t h, double fl) -> Cplx {
+        const auto at = [h](const auto &sp) { return SidebandBlock::At(*sp, h); };
+        if (a == kGateRow && b == kGateRow)
+          return at(gate);
+        if (a == kDrainRow && b == kDrainRow)
+          return at(drain) + (flickerTerm ? fl * at(flicker) : 0.0);
+        if (a == kGateRow && b == kDrainRow)
+          return at(crossRe) + Cplx(0.0, 1.0) * at(crossIm);
+        if (a == kDrainRow && b == kGateRow)
+          return at(crossRe) - Cplx(0.0, 1.0) * at(crossIm);
+        return 0.0;
+      },
+      kRows);
 }
 
 // ---- families
@@ -320,7 +415,21 @@ void BipolarNoise(NoiseCall &c, int32_t &status) {
     c.put(kNq5, I2[0]);
     return;
   }
-  PowerBlock(c, kTwoQ, kTwoQ, true, false, status);
+  // Port 1: the base current's shot and flicker noise at the inner base, through the base
+  // resistance; port 2: the collector current's shot noise.
+  const auto samples = [](std::span<const double> x, auto f) {
+    std::vector<double> y(x.size());
+    std::transform(x.begin(), x.end(), y.begin(), f);
+    return y;
+  };
+  const auto square = [](double v) { return v * v; };
+  std::array<SeriesPort, 2> ports;
+  ports[0].shotCurrent = samples(a, square);
+  ports[0].flicker = samples(phi, square);
+  if (c.noise->seriesSection != kNoSection)
+    ports[0].series = samples(c.sec(c.noise->seriesSection), [](double v) { return std::abs(v); });
+  ports[1].shotCurrent = samples(b, square);
+  SeriesBlock(c, ports, true, status);
 }
 
 void MosNoise(NoiseCall &c, int32_t &status) {
@@ -409,6 +518,8 @@ void FetNoise(NoiseCall &c, int32_t &status) {
   std::array<bool, 4> has{};
   for (size_t k = 0; k < N.size(); ++k)
     has[k] = c.table && table.has(static_cast<NoiseItem>(k));
+  // The intrinsic sources of each sample for the sideband form.
+  std::vector<FetIntrinsicNoise> sources(c.linear ? 0 : c.ns);
   for (size_t t = 0; t < c.ns; ++t) {
     double x = 0.0, y = 0.0;
     if (c.table) {
@@ -443,6 +554,14 @@ void FetNoise(NoiseCall &c, int32_t &status) {
                        N[1],
                        n3};
       FetNoiseWaves(corr[t], uncorr[t], second[t], p, u[t], v[t]);
+      // Below the floor a parameter of the operating point counts as absent.
+      std::array<double, 4> Nt = N;
+      for (size_t k = 0; k < 2; ++k)
+        if (!(has[k] && N[k] >= kFetParamFloor))
+          Nt[k] = 0.0;
+      if (!p.hasN3)
+        Nt[2] = Nt[3] = 0.0;
+      sources[t] = FetIntrinsicNoiseOf(c.mode, Nt, u[t], c.fourKT);
     }
   }
   if (c.linear) {
@@ -453,16 +572,7 @@ void FetNoise(NoiseCall &c, int32_t &status) {
     c.put(kNqFetNoise, c.rec->slot(c.noise->fetNoiseSlot));
     return;
   }
-  SidebandBlock blk(c);
-  if (!blk.open(status))
-    return;
-  blk.clear();
-  auto &warned = gWarned[static_cast<size_t>(c.device - 1)];
-  if (!warned) {
-    warned = true;
-    common::MsgRptI(mk::kNoiseFetBlockOmitted, common::kSevWarning, common::kModeDeliver,
-                    DeviceFullName(c.device));
-  }
+  FetBlock(c, sources, phi, status);
 }
 
 using NoiseRoutine = void (*)(NoiseCall &, int32_t &);
@@ -478,6 +588,30 @@ int32_t LastSection(FamilyNoiseForm form, const NoiseSections &layout) {
 }
 
 } // namespace
+
+FetIntrinsicNoise FetIntrinsicNoiseOf(int32_t mode, const std::array<double, 4> &N, double gm,
+                                      double fourKT) {
+  FetIntrinsicNoise s;
+  const double g = std::abs(gm);
+  if (mode < static_cast<int32_t>(NoiseKind::kShot))
+    return s;
+  if (mode < static_cast<int32_t>(NoiseKind::kTable)) {
+    s.drain = kChannelFactor * fourKT * g;
+    return s;
+  }
+  // The terms of the tabulated parameters N1 (drain), N2 (gate) and N3 (their correlation).
+  const double a = N[1] * std::max(g, kFetFloor);
+  const double root = std::sqrt(std::abs(N[0] * a));
+  const double b = N[0] + a - 2.0 * N[2] * root;
+  const double r = std::max(std::sqrt(std::abs(a * b)), kFetFloor);
+  const Cplx rho((root * N[2] - a) / r, -root * N[3] / r);
+  s.gate = fourKT * N[1];
+  s.drain = fourKT * std::max(b, kFetMinDrainFactor) * g;
+  // E[e i*] of the gate voltage e and the drain current i (the sign that drives the drain current
+  // the way the gate voltage does).
+  s.cross = std::conj(rho) * std::sqrt(Cplx(s.gate * s.drain));
+  return s;
+}
 
 void FlickerWave(double &phi, double Kp, double A, double I) { phi = Kp * std::pow(std::abs(I), A); }
 
@@ -515,8 +649,6 @@ void FetNoiseWaves(double &correlated, double &uncorrelated, double &second, con
     second = std::sqrt(std::abs(v));
   }
 }
-
-void ClearDevNoiseWarnings() { gWarned.fill(false); }
 
 void DevNoiseSrc(int32_t family, int32_t, DevParamRec &rec, std::span<double> scratchColumn,
                  std::span<double> wave, int32_t device, std::span<double> x, std::span<double> y,

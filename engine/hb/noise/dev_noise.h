@@ -4,17 +4,22 @@
 //
 // DevNoiseSrc works in one of two forms. With the linearised small-signal analysis on it writes the
 // device's noise column nq1..nq15 (its column of the second device work array). Otherwise it writes
-// the device's noise-correlation block over the noise sidebands into the store the noise pass hands
-// over as work array x, with the sideband harmonic table in work array y (noise_store.h); the
-// sideband count and frequencies are the spectrum's lines while the pass has switched it to its
-// sidebands. Both forms also write the derived waveform sections of the noise work array.
+// the device's noise-correlation block (A^2/Hz) over the noise sidebands into the store the noise
+// pass hands over as work array x, with the sideband harmonic table in work array y (noise_store.h).
+// The devices are evaluated under the large-signal plan of H lines: the block spans the 2H + 1
+// sidebands, whose frequencies stay in the spectrum's sideband words. Both forms also write the
+// derived waveform sections of the noise work array.
 //
-// Harmonic-balance blocks, noise ports per sideband: diodes 1 the series noise voltage (weighted by
-// w, the series resistance waveform), 2 the junction current; bipolar devices the two device
-// currents; MOSFET and JFET devices 1 none, 2 the channel. The FET families' blocks are zero with a
-// warning (their sources have no sideband form yet); their noise column is complete.
+// Harmonic-balance blocks, rows per sideband as BuiltinNoiseRows says: diodes 1 the series noise
+// voltage (weighted by w, the series resistance waveform), 2 the junction current; bipolar devices
+// the base resistance's voltage (its thermal noise and the base current's noise through it), the
+// base current, nothing, the collector current; FETs the gate noise voltage, nothing, nothing, the
+// drain current; MOSFET and JFET devices 1 none, 2 the channel. Every family gives in this form
+// what its noise column gives the linearised analysis at the same operating point.
 #pragma once
 
+#include <array>
+#include <complex>
 #include <cstdint>
 #include <span>
 
@@ -61,9 +66,16 @@ struct FetNoiseParams {
 void FetNoiseWaves(double &correlated, double &uncorrelated, double &second, const FetNoiseParams &p,
                    double u, double v);
 
-// Forgets which devices were warned about a missing sideband form (the noise pass calls it at the
-// first point of a run, so each device is warned once per run).
-void ClearDevNoiseWarnings();
+// A FET's intrinsic noise at one operating point as its linearised form takes it: a gate noise
+// voltage in series with the gate-source branch (density 4kT N2, V^2/Hz), the drain noise current
+// (4kT b |gm|, A^2/Hz; b = 2/3 with model noise) and their correlation E[e i*] (V A/Hz), from the
+// noise mode (kShot: model noise, kTable: the tabulated N1, N2 and N3 = N[2] + j N[3]; below kShot
+// none of them).
+struct FetIntrinsicNoise {
+  double gate = 0.0, drain = 0.0;
+  std::complex<double> cross;
+};
+FetIntrinsicNoise FetIntrinsicNoiseOf(int32_t mode, const std::array<double, 4> &N, double gm, double fourKT);
 
 // The nonlinear noise analysis's hooks around one device evaluation while noise evaluation is on:
 // the device's noise parameters before it (with its column of the model scratch array and its

@@ -80,7 +80,6 @@ protected:
     analysisFlags().LinSSAna = 0;
     hbSpectrum() = HbSpectrum{};
     common::spectrumPlan() = common::SpectrumPlan{};
-    ClearDevNoiseWarnings();
   }
 
   void Device(int32_t family, NoiseKind kind, int32_t F = 0, double X = 1.0) {
@@ -95,13 +94,18 @@ protected:
     SetNoiseKindOf(1, kind);
     devFlicker() = DevFlicker{F, X};
   }
-  // The sideband plan at offset fn: frequencies fn - m(j) f1 and the table E(i, k) = m(i) - m(k).
+  // The sideband plan at offset fn as the noise pass leaves it while the devices are evaluated: the
+  // large-signal plan of H lines in force, the sideband frequencies fn - m(j) f1 kept in the sideband
+  // words, and the table E(i, k) = m(i) - m(k).
   void Sidebands(double fn) {
     HbSpectrum &s = hbSpectrum();
-    s.lines = kNsb;
+    s.lines = kH;
+    s.SidebandOff = 1;
     table_.assign(kNsb * kNsb, 0.0);
+    for (int32_t j = 1; j <= kH; ++j)
+      s.LineFreq[static_cast<size_t>(j)] = j * kF1;
     for (int32_t j = 1; j <= kNsb; ++j)
-      s.LineFreq[static_cast<size_t>(j)] = fn - HarmonicOf(j) * kF1;
+      s.SideFreq[static_cast<size_t>(j)] = fn - HarmonicOf(j) * kF1;
     for (int32_t i = 1; i <= kNsb; ++i)
       for (int32_t k = 1; k <= kNsb; ++k)
         table_[static_cast<size_t>((i - 1) + kNsb * (k - 1))] = HarmonicOf(i) - HarmonicOf(k);
@@ -127,12 +131,14 @@ protected:
     const auto k = static_cast<size_t>(2 * ((r - 1) + kQ * (c - 1)));
     return {store_[k], store_[k + 1]};
   }
-  // Entry at ports a, b of sidebands i, k.
-  Cplx P(int32_t i, int32_t a, int32_t k, int32_t b) const { return C(2 * (i - 1) + a, 2 * (k - 1) + b); }
+  // Entry at rows a, b of sidebands i, k, with Pm rows per sideband.
+  Cplx P(int32_t i, int32_t a, int32_t k, int32_t b, int32_t Pm = 2) const {
+    return C(Pm * (i - 1) + a, Pm * (k - 1) + b);
+  }
   double nq(int32_t n) const { return column_[static_cast<size_t>(n - 1)]; }
   static double FourKT() { return kFourK * kTemp; }
   static double Freq(int32_t j) {
-    return std::max(std::abs(hbSpectrum().LineFreq[static_cast<size_t>(j)]), 1e-9);
+    return std::max(std::abs(hbSpectrum().SideFreq[static_cast<size_t>(j)]), 1e-9);
   }
 
   int32_t family_ = 1;
@@ -225,12 +231,14 @@ TEST_F(DevNoiseTest, BlocksAreHermitianAndPositiveSemidefinite) {
     int32_t family;
     std::vector<int32_t> currents; // sections of non-negative currents
   };
-  // Diode (current, weighting), bipolar (both currents), JFET (its current).
-  const Case cases[] = {{1, {kDiodeI, kDiodeW}}, {4, {10, 11}}, {17, {7}}};
+  // Diode (current, weighting), bipolar (both currents and the base resistance), JFET (its current),
+  // FET (its transconductance).
+  const Case cases[] = {{1, {kDiodeI, kDiodeW}}, {4, {10, 11, 5}}, {17, {7}}, {5, {7, 8}}};
   for (const Case &cs : cases) {
     Device(cs.family, NoiseKind::kShot, 2, 1.1);
-    SetWord(*DeviceRecord(1), cs.family == 1 ? 18 : (cs.family == 4 ? 95 : 11), 1e-14);
-    SetWord(*DeviceRecord(1), cs.family == 1 ? 19 : (cs.family == 4 ? 96 : 12), 1.2);
+    const int32_t k = cs.family == 1 ? 18 : cs.family == 4 ? 95 : cs.family == 5 ? 107 : 11;
+    SetWord(*DeviceRecord(1), k, 1e-14);
+    SetWord(*DeviceRecord(1), k + 1, 1.2);
     for (int32_t s : cs.currents)
       Fill(s, [a = std::clamp(n01(gen), -1.0, 1.0), b = std::clamp(n01(gen), -1.0, 1.0)](double p) {
         return 1e-3 * (2.5 + a * std::cos(p) + b * std::sin(2.0 * p) + 0.3 * std::cos(3.0 * p));
@@ -285,31 +293,75 @@ TEST_F(DevNoiseTest, ConstantCurrentsGiveClosedFormBlocksPerFamily) {
   struct Case {
     int32_t family;
     std::vector<std::pair<int32_t, double>> sections; // constant samples
-    double port1, port2;                              // expected C(2i-1, 2i-1), C(2i, 2i)
+    std::vector<double> rows;                         // expected C(r, r) of each row of a sideband
   };
-  const double I = -2.5e-3, I2 = 4e-4;
+  const double I = -2.5e-3, I2 = 4e-4, rbb = 30.0, gm = 0.04;
+  const double channel = 2.0 / 3.0 * FourKT();
+  // Diode: series voltage, current. Bipolar: base resistance's voltage (its thermal noise and the
+  // base current's shot noise through it), base current, none, collector current. MOSFET, JFET:
+  // none, channel. FET with model noise: none but the drain current.
   const Case cases[] = {
-      {14, {{kDiodeI, I}}, 0.0, kTwoQ * std::abs(I)},
-      {4, {{10, I}, {11, I2}}, kTwoQ * std::abs(I), kTwoQ * I2},
-      {12, {{10, I}, {11, I2}}, kTwoQ * std::abs(I), kTwoQ * I2},
-      {9, {{10, I}}, 0.0, 2.0 / 3.0 * FourKT() * std::abs(I)},
-      {17, {{7, I}}, 0.0, 2.0 / 3.0 * FourKT() * std::abs(I)},
+      {14, {{kDiodeI, I}}, {0.0, kTwoQ * std::abs(I)}},
+      {4, {{10, I}, {11, I2}}, {0.0, kTwoQ * std::abs(I), 0.0, kTwoQ * I2}},
+      {12, {{10, I}, {11, I2}}, {0.0, kTwoQ * std::abs(I), 0.0, kTwoQ * I2}},
+      {4,
+       {{10, I}, {11, I2}, {5, rbb}},
+       {FourKT() * rbb + kTwoQ * std::abs(I) * rbb * rbb, kTwoQ * std::abs(I), 0.0, kTwoQ * I2}},
+      {9, {{10, I}}, {0.0, channel * std::abs(I)}},
+      {17, {{7, I}}, {0.0, channel * std::abs(I)}},
+      {5, {{7, gm}, {8, 1e-12}}, {0.0, 0.0, 0.0, channel * gm}},
   };
   AmbientServices services(0);
   for (const Case &c : cases) {
     std::fill(wave_.begin(), wave_.end(), 0.0);
     Device(c.family, NoiseKind::kShot, 0);
-    for (const auto &[s, v] : c.sections)
-      Fill(s, [v = v](double) { return v; });
+    for (const auto &[sec, v] : c.sections)
+      Fill(sec, [v = v](double) { return v; });
     ASSERT_EQ(Run(false), 0) << c.family;
+    const auto Pm = static_cast<int32_t>(c.rows.size());
+    double scale = 0.0;
+    for (double v : c.rows)
+      scale += v;
     for (int32_t i = 1; i <= kNsb; ++i)
       for (int32_t k = 1; k <= kNsb; ++k)
-        for (int32_t a = 1; a <= 2; ++a)
-          for (int32_t b = 1; b <= 2; ++b) {
-            const double want = i == k && a == b ? (a == 1 ? c.port1 : c.port2) : 0.0;
-            EXPECT_NEAR(std::abs(P(i, a, k, b) - want), 0.0, 1e-9 * (c.port1 + c.port2)) << c.family;
+        for (int32_t a = 1; a <= Pm; ++a)
+          for (int32_t b = 1; b <= Pm; ++b) {
+            double want = i == k && a == b ? c.rows[static_cast<size_t>(a - 1)] : 0.0;
+            // The base current's noise drives its voltage through the base resistance.
+            if (c.rows[0] != 0.0 && c.family == 4 && i == k && a + b == 3)
+              want = kTwoQ * std::abs(I) * rbb;
+            EXPECT_NEAR(std::abs(P(i, a, k, b, Pm) - want), 0.0, 1e-9 * scale) << c.family << " " << a << b;
           }
   }
+}
+
+// A bipolar transistor's base resistance and base current varying over the period: the block's
+// entries at the base are the Fourier coefficients of 4kT rbb + 2q rbb^2 |Ib|, 2q rbb |Ib| and
+// 2q |Ib|, summed directly.
+TEST_F(DevNoiseTest, BipolarBaseResistanceMatchesDirectFourierSums) {
+  Device(4, NoiseKind::kShot);
+  Fill(10, [](double p) { return 2e-5 * (1.2 + std::cos(p) + 0.3 * std::sin(2.0 * p)); });
+  Fill(11, [](double p) { return 2e-3 * (1.2 + std::cos(p)); });
+  Fill(5, [](double p) { return 40.0 + 12.0 * std::cos(p + 0.4); });
+  const std::vector<double> ib = Samples(10), ic = Samples(11), rbb = Samples(5);
+  ASSERT_EQ(Run(false), 0);
+  std::vector<double> v(kSamples), vi(kSamples);
+  for (size_t t = 0; t < ib.size(); ++t) {
+    v[t] = FourKT() * rbb[t] + kTwoQ * rbb[t] * rbb[t] * ib[t];
+    vi[t] = kTwoQ * rbb[t] * ib[t];
+  }
+  const double scale = FourKT() * 50.0;
+  for (int32_t i = 1; i <= kNsb; ++i)
+    for (int32_t k = 1; k <= kNsb; ++k) {
+      const int32_t h = HarmonicOf(k) - HarmonicOf(i);
+      EXPECT_NEAR(std::abs(P(i, 1, k, 1, 4) - Dft(v, h)), 0.0, 1e-9 * scale);
+      EXPECT_NEAR(std::abs(P(i, 1, k, 2, 4) - Dft(vi, h)), 0.0, 1e-9 * scale);
+      EXPECT_NEAR(std::abs(P(i, 2, k, 1, 4) - Dft(vi, h)), 0.0, 1e-9 * scale);
+      EXPECT_NEAR(std::abs(P(i, 2, k, 2, 4) - kTwoQ * Dft(ib, h)), 0.0, 1e-9 * scale);
+      EXPECT_NEAR(std::abs(P(i, 4, k, 4, 4) - kTwoQ * Dft(ic, h)), 0.0, 1e-9 * scale);
+      EXPECT_EQ(P(i, 2, k, 4, 4), 0.0);
+      EXPECT_EQ(P(i, 3, k, 3, 4), 0.0);
+    }
 }
 
 TEST_F(DevNoiseTest, LinearisedDiodeColumnAndCrossFormAgreement) {
@@ -421,17 +473,26 @@ TEST_F(DevNoiseTest, LinearisedFetColumnFromKeyedPolynomialRecord) {
   }
 }
 
-TEST_F(DevNoiseTest, FetSidebandBlockIsZeroWithOneWarningPerDevice) {
+// The FET's drain noise of model noise follows its transconductance over the period: the drain
+// entries are the Fourier coefficients of (2/3) 4kT |gm|.
+TEST_F(DevNoiseTest, FetSidebandBlockCarriesTheDrainNoiseOverThePeriod) {
   Device(5, NoiseKind::kShot, 0);
+  Fill(7, [](double p) { return 0.03 * (1.0 + 0.6 * std::cos(p) + 0.2 * std::sin(2.0 * p)); });
   Fill(8, [](double) { return 1e-3; });
+  const std::vector<double> gm = Samples(7);
   std::fill(store_.begin(), store_.end(), 1.0);
   common::MessageCapture capture;
   ASSERT_EQ(Run(false), 0);
-  ASSERT_EQ(Run(false), 0);
   common::msg_flush();
-  for (double v : store_)
-    EXPECT_EQ(v, 0.0);
-  EXPECT_EQ(capture.records().size(), 1u);
+  EXPECT_TRUE(capture.records().empty()) << capture.texts();
+  const double scale = FourKT() * 0.03;
+  for (int32_t i = 1; i <= kNsb; ++i)
+    for (int32_t k = 1; k <= kNsb; ++k) {
+      const int32_t h = HarmonicOf(k) - HarmonicOf(i);
+      EXPECT_NEAR(std::abs(P(i, 4, k, 4, 4) - 2.0 / 3.0 * FourKT() * Dft(gm, h)), 0.0, 1e-9 * scale);
+      for (int32_t a = 1; a <= 3; ++a)
+        EXPECT_EQ(P(i, a, k, a, 4), 0.0) << a;
+    }
   // The amplitude of the model noise is still formed: sqrt|v|.
   EXPECT_NEAR(Sec(4)[0], std::sqrt(1e-3), 1e-15);
 }

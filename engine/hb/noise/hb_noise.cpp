@@ -115,6 +115,11 @@ int32_t ConversionPorts(int32_t family) {
   return row != nullptr ? row->noise.conversionPorts : 0;
 }
 
+FamilyNoiseForm NoiseFormOf(int32_t family) {
+  const DevFamilySpec *row = DeviceFamily(family);
+  return row != nullptr ? row->noise.form : FamilyNoiseForm::kNone;
+}
+
 void FormDeviceMatrices(int32_t device, int32_t family, std::span<const double> omega,
                         const SidebandHarmonicTable &E, ConvSpectraFn spectra, ConversionWork &w,
                         int32_t &status) {
@@ -166,12 +171,12 @@ void AddDeviceConversion(int32_t P, int32_t offset, ConversionWork &w, int32_t &
   }
   if (!FactorChecked(n, w.left, w.q, w.pivots, w.scale, status))
     return;
-  for (int32_t c = 1; c <= n; ++c) {
-    for (int32_t r = 1; r <= n; ++r)
-      w.scratch[static_cast<size_t>(r - 1)] = std::conj(w.right[MatAt(w.q, r, c)]);
+  for (int32_t r = 1; r <= n; ++r) {
+    for (int32_t c = 1; c <= n; ++c)
+      w.scratch[static_cast<size_t>(c - 1)] = std::conj(w.right[MatAt(w.q, r, c)]);
     common::ZLuSolve(n, w.left, w.q, w.pivots, w.scratch, 2);
-    for (int32_t r = 1; r <= n; ++r)
-      w.right[MatAt(w.q, r, c)] = std::conj(w.scratch[static_cast<size_t>(r - 1)]);
+    for (int32_t c = 1; c <= n; ++c)
+      w.right[MatAt(w.q, r, c)] = std::conj(w.scratch[static_cast<size_t>(c - 1)]);
   }
   const int32_t M = w.M();
   for (int32_t s = 1; s <= w.nsb; ++s)
@@ -261,41 +266,57 @@ void NoiseSources::AddLinear(std::span<const NoiseCplx> YKn, int32_t m, int32_t 
   }
 }
 
-void NoiseSources::AddDevice(DevNoiseCorrStore &store, int32_t d, int32_t P, int32_t Pm, int32_t offset,
-                             std::span<const NoiseCplx> Yd, int32_t ld) {
-  const auto port = [&](int32_t s, int32_t a) { return (s - 1) * N_ + offset + a; };
-  if (P >= 2) {
-    const int32_t ports = std::min(P, Pm);
-    for (int32_t t = 1; t <= nsb_; ++t)
-      for (int32_t b = 1; b <= ports; ++b)
-        for (int32_t s = 1; s <= nsb_; ++s)
-          for (int32_t a = 1; a <= ports; ++a)
-            at(port(s, a), port(t, b)) += kFourK * store.port(d, s, a, t, b, Pm);
-    return;
+void NoiseSources::RemoveTermination(std::span<const NoiseCplx> YK, int32_t n, int32_t o, NoiseCplx zt,
+                                     double T) {
+  const double density = kFourK * T * zt.real();
+  const int32_t M = N_ * nsb_;
+  for (int32_t j = 1; j <= nsb_; ++j) {
+    // YK of a sideband of negative frequency is held conjugated, as the noise it drives.
+    const auto index = [&](int32_t k) { return k <= N_ ? (j - 1) * N_ + k : M + j; };
+    const auto y = [&](int32_t k) { return YK[StackAt(n, k <= N_ ? k : o, o, j)]; };
+    for (int32_t c = 1; c <= N_ + 1; ++c)
+      for (int32_t r = 1; r <= N_ + 1; ++r)
+        at(index(r), index(c)) -= density * y(r) * std::conj(y(c));
   }
-  // One port: i_eq(s) = n2(s) - sum_t Yd(s, t) n1(t); T maps the noise rows onto the sidebands.
-  const int32_t rows = Pm * nsb_;
-  std::vector<NoiseCplx> T(static_cast<size_t>(nsb_) * static_cast<size_t>(rows));
-  for (int32_t s = 1; s <= nsb_; ++s) {
-    T[MatAt(nsb_, s, Pm * (s - 1) + 2)] = 1.0;
-    for (int32_t t = 1; t <= nsb_; ++t)
-      T[MatAt(nsb_, s, Pm * (t - 1) + 1)] = -Yd[MatAt(ld, s, t)];
-  }
+}
+
+void NoiseSources::AddDevice(DevNoiseCorrStore &store, int32_t d, int32_t P, const NoiseRowLayout &layout,
+                             int32_t offset, std::span<const NoiseCplx> Yd, int32_t ld, double scale) {
+  // The Norton current at port a of sideband s: its parallel noise current less what its series
+  // noise voltages drive through the device, i(s, a) = n_i(s, a) - sum Yd((s, a), (t, b)) n_v(t, b).
+  const int32_t Pm = layout.perSideband;
+  const int32_t outputs = P * nsb_, rows = Pm * nsb_;
+  std::vector<NoiseCplx> T(static_cast<size_t>(outputs) * static_cast<size_t>(rows));
+  for (int32_t t = 1; t <= nsb_; ++t)
+    for (int32_t r = 1; r <= Pm; ++r) {
+      const int32_t b = layout.port(r);
+      if (b > P)
+        continue;
+      const int32_t x = Pm * (t - 1) + r;
+      if (!layout.series(r)) {
+        T[MatAt(outputs, P * (t - 1) + b, x)] = 1.0;
+        continue;
+      }
+      for (int32_t s = 1; s <= nsb_; ++s)
+        for (int32_t a = 1; a <= P; ++a)
+          T[MatAt(outputs, P * (s - 1) + a, x)] = -Yd[MatAt(ld, P * (s - 1) + a, P * (t - 1) + b)];
+    }
   std::vector<NoiseCplx> TC(T.size());
   for (int32_t c = 1; c <= rows; ++c)
     for (int32_t x = 1; x <= rows; ++x) {
-      const NoiseCplx v = kFourK * store.at(d, x, c);
+      const NoiseCplx v = scale * store.at(d, x, c);
       if (v == NoiseCplx())
         continue;
-      for (int32_t s = 1; s <= nsb_; ++s)
-        TC[MatAt(nsb_, s, c)] += T[MatAt(nsb_, s, x)] * v;
+      for (int32_t o = 1; o <= outputs; ++o)
+        TC[MatAt(outputs, o, c)] += T[MatAt(outputs, o, x)] * v;
     }
-  for (int32_t t = 1; t <= nsb_; ++t)
-    for (int32_t s = 1; s <= nsb_; ++s) {
+  const auto port = [&](int32_t o) { return (o - 1) / P * N_ + offset + (o - 1) % P + 1; };
+  for (int32_t u = 1; u <= outputs; ++u)
+    for (int32_t o = 1; o <= outputs; ++o) {
       NoiseCplx v = 0.0;
       for (int32_t c = 1; c <= rows; ++c)
-        v += TC[MatAt(nsb_, s, c)] * std::conj(T[MatAt(nsb_, t, c)]);
-      at(port(s, 1), port(t, 1)) += v;
+        v += TC[MatAt(outputs, o, c)] * std::conj(T[MatAt(outputs, u, c)]);
+      at(port(o), port(u)) += v;
     }
 }
 

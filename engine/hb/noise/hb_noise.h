@@ -56,6 +56,8 @@ inline bool SecondToneCovered(int32_t H, double f1, double f2) { return !((H + 0
 
 // The device ports of a family's conversion form: 1, 2 or 3; 0 for a family without one.
 int32_t ConversionPorts(int32_t family);
+// The form of a family's noise sources (kNone for a family without a row).
+FamilyNoiseForm NoiseFormOf(int32_t family);
 
 // The arrays of the conversion: the conversion matrix (M x M), the device's left and right matrices
 // (order P nsb, leading dimension q) with their pivots, row scale and a scratch column (q each).
@@ -118,11 +120,15 @@ public:
   // 4k YKn(., ., j) over the device ports and port o (YKn of order m, one plane per sideband),
   // conjugated at the sidebands whose frequency is negative (negative[j - 1]).
   void AddLinear(std::span<const NoiseCplx> YKn, int32_t m, int32_t o, std::span<const bool> negative);
-  // Device d's block of the store (noise ports Pm per sideband) at device-port offset `offset`: noise
-  // port a is device port a; on a one-port device noise port 2 is its current and noise port 1 a
-  // series voltage that enters through its conversion block Yd (order nsb, leading dimension ld).
-  void AddDevice(DevNoiseCorrStore &store, int32_t d, int32_t P, int32_t Pm, int32_t offset,
-                 std::span<const NoiseCplx> Yd, int32_t ld);
+  // Device d's block of the store (its rows as `layout` says, times `scale` to A^2/Hz) at device-port
+  // offset `offset`, as the Norton currents of the device's P ports: a series noise voltage enters
+  // through the device's conversion block Yd (order P nsb, leading dimension ld).
+  void AddDevice(DevNoiseCorrStore &store, int32_t d, int32_t P, const NoiseRowLayout &layout, int32_t offset,
+                 std::span<const NoiseCplx> Yd, int32_t ld, double scale);
+  // Takes out the thermal noise of port o's own termination (impedance zt in series with the port, at
+  // temperature T) that AddLinear brought in: at every sideband j its noise voltage drives the
+  // currents YK(., o, j) into the device ports and port o.
+  void RemoveTermination(std::span<const NoiseCplx> YK, int32_t n, int32_t o, NoiseCplx zt, double T);
   // The source row of the output current at sideband j: -b over the device ports, 1 at o's own noise.
   std::vector<NoiseCplx> OutputRow(std::span<const NoiseCplx> b, int32_t j) const;
 

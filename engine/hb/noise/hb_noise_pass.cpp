@@ -256,7 +256,7 @@ void DeviceLoop(const NoisePassOps &ops, std::span<const std::span<double>, 6> c
       if (status == 0)
         AddDeviceConversion(P, offset, w, status);
       if (status == 0 && sources && store.holds(d))
-        sources->AddDevice(store, d, P, std::max(P, kBuiltinNoisePorts), offset, w.right, w.q);
+        sources->AddDevice(store, d, P, PluginNoiseRows(P), offset, w.right, w.q, kFourK);
       offset += P;
       continue;
     }
@@ -269,7 +269,7 @@ void DeviceLoop(const NoisePassOps &ops, std::span<const std::span<double>, 6> c
     else
       DevConvMatrices(d, family, offset, fn, f1, E, ops.spectra, w, status);
     if (status == 0 && sources && store.holds(d))
-      sources->AddDevice(store, d, P, kBuiltinNoisePorts, offset, w.right, w.q);
+      sources->AddDevice(store, d, P, BuiltinNoiseRows(NoiseFormOf(family)), offset, w.right, w.q, 1.0);
     offset += P;
   }
   if (user)
@@ -547,7 +547,12 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
       TransferRow(w, YK, z.n, o, 2 * h + 1, rhs);
       TransferRow(w, YK, z.n, o, 2 * h, tauRow);
       if (noise) {
-        const NoiseSources all = rowSources(o);
+        // The carrier's noise is what reaches the load at port o: the load's own noise is left out,
+        // as the noise figures leave it out.
+        NoiseSources all = rowSources(o);
+        if (linearNoise)
+          all.RemoveTermination(YK, z.n, o, hbPorts()[static_cast<size_t>(row.p1 - 1)].value,
+                                PortTemperature(row.p1));
         const std::vector<NoiseCplx> U = all.OutputRow(rhs, 2 * h + 1);
         const std::vector<NoiseCplx> L = all.OutputRow(tauRow, 2 * h);
         const SidebandNoise sn = NoiseCombine(U, L, all.C(), all.size());

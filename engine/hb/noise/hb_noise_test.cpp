@@ -10,6 +10,7 @@
 #include <complex>
 #include <vector>
 
+#include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
 #include "common/msg/messages.h"
@@ -22,11 +23,14 @@
 #include "engine/core/options/control_options.h"
 #include "engine/core/services/api_state.h"
 #include "engine/devices/contract/dev_conv_lines.h"
+#include "engine/elements/fet_model.h"
+#include "engine/hb/noise/dev_noise.h"
 #include "engine/hb/noise/noise_results.h"
 #include "engine/hb/solver/subnet/linearised.h"
 #include "engine/hb/testing/bench_services.h"
 #include "engine/hb/testing/linearised_bench.h"
 #include "engine/hb/testing/report_capture.h"
+#include "engine/network/element_matrix.h"
 
 namespace qjeng {
 namespace {
@@ -89,7 +93,9 @@ struct Work {
   ConversionWork w;
 };
 
-TEST(DeviceConversion, RightMatrixIsSolvedAgainstTheTransposedLeftOne) {
+// The device's port voltages and currents are V = L x and I = R x in its states x (rows the ports of
+// each sideband, columns the states'), so its conversion admittance is I = R L^-1 V.
+TEST(DeviceConversion, RightMatrixBecomesTheAdmittanceRTimesTheInverseOfLeft) {
   for (const auto &[P, nsb] : std::vector<std::pair<int32_t, int32_t>>{{1, 3}, {2, 21}, {3, 21}}) {
     const int32_t n = P * nsb;
     Work k(P, nsb);
@@ -100,21 +106,21 @@ TEST(DeviceConversion, RightMatrixIsSolvedAgainstTheTransposedLeftOne) {
     int32_t status = -7;
     AddDeviceConversion(P, 0, k.w, status);
     ASSERT_EQ(status, 0);
-    // LAPACK: L^T X = R.
-    std::vector<Cplx> Lt(static_cast<size_t>(n * n)), X(static_cast<size_t>(n * n));
+    // LAPACK: X L = R, solved as L^T X^T = R^T.
+    std::vector<Cplx> Lt(static_cast<size_t>(n * n)), Xt(static_cast<size_t>(n * n));
     for (int32_t c = 0; c < n; ++c)
       for (int32_t r = 0; r < n; ++r) {
         Lt[static_cast<size_t>(r + n * c)] = L[static_cast<size_t>(c + k.q * r)];
-        X[static_cast<size_t>(r + n * c)] = R[static_cast<size_t>(r + k.q * c)];
+        Xt[static_cast<size_t>(r + n * c)] = R[static_cast<size_t>(c + k.q * r)];
       }
     std::vector<int> ipiv(static_cast<size_t>(n));
     int info = 0;
-    zgesv_(&n, &n, Lt.data(), &n, ipiv.data(), X.data(), &n, &info);
+    zgesv_(&n, &n, Lt.data(), &n, ipiv.data(), Xt.data(), &n, &info);
     ASSERT_EQ(info, 0);
     const int32_t M = P * nsb;
     for (int32_t c = 0; c < n; ++c)
       for (int32_t r = 0; r < n; ++r) {
-        const Cplx x = X[static_cast<size_t>(r + n * c)];
+        const Cplx x = Xt[static_cast<size_t>(c + n * r)];
         EXPECT_LT(std::abs(k.right[static_cast<size_t>(r + k.q * c)] - x), 1e-10 * (1.0 + std::abs(x)));
         // With N = P the scatter keeps the sideband-major order.
         EXPECT_EQ(k.conv[static_cast<size_t>(r + M * c)], k.right[static_cast<size_t>(r + k.q * c)]);
@@ -434,7 +440,7 @@ TEST_F(HandMixer, SameFrequencyNoiseRowIsTheLinearNoiseFigure) {
   const int32_t q = 12;
   for (int32_t s = 1; s <= 3; ++s) {
     const auto at = static_cast<size_t>(2 * ((2 * s - 1) + q * (2 * s - 1)));
-    caller_[4][at] = Td * g; // noise port 2 of sideband s: the current
+    caller_[4][at] = 4.0 * kK * Td * g; // noise port 2 of sideband s: the current, A^2/Hz
   }
   ASSERT_EQ(Run(), 0);
   const double F = 1.0 + Td * g / (kStandardNoiseTemp * G1);
@@ -443,8 +449,10 @@ TEST_F(HandMixer, SameFrequencyNoiseRowIsTheLinearNoiseFigure) {
 }
 
 TEST_F(HandMixer, OneToneNoiseOfAMatchedPassiveNetwork) {
-  // No device conductance: port 2 sees 50 ohms at 290 K through the node; its own termination is at 0 K.
+  // No device conductance: port 2 sees 50 ohms at 290 K through the node. Its own termination, the
+  // load, is at the 290 K a one-tone row's output port takes; its noise is left out of the row.
   HandDevice::g0 = HandDevice::g1 = 0.0;
+  HandNetwork::T2 = 290.0;
   hbCtl().tones = 1;
   hbSampl().multiToneNoise = 0;
   SetFlag(analysisFlags().NOISEFLAG, true);
@@ -568,10 +576,10 @@ TEST_F(HandMixer, PluginDeviceConvertsThroughItsSpectraRecord) {
 }
 
 // The diode of the diode_bias bench (held at 0.6 V by its DC source behind 50 ohms, no drive) is
-// time-invariant, so the one-tone noise pass gives the plain small-signal answer: the noise of the
-// output current at the upper sideband f1 + fn is the short-circuit noise of the circuit port that the
-// linearised analysis finds at that frequency (the network's noise seen through the diode's
-// admittance).
+// time-invariant, so the one-tone noise pass gives the plain small-signal answer. The linearised
+// analysis finds at f1 + fn the short-circuit noise of the circuit port: the 50-ohm termination's noise
+// seen through the noiseless diode's admittance. That termination is the load of the one-tone row at
+// the same port, whose own noise the row leaves out: nothing is left at the upper sideband.
 struct BiasSpectrum {
   static inline double f1 = 0.0;
   // The sideband plan at |F(j)| while it is asked for, else the one large-signal line.
@@ -639,10 +647,56 @@ TEST(DiodeAtBias, UpperSidebandNoiseIsTheLinearisedPortNoise) {
   const NoiseRowResult &row = noiseResults().rows[1];
   ASSERT_TRUE(row.analysed);
   EXPECT_EQ(row.words.offset, fn);
-  const double expected = 4.0 * kK * linearised.real();
-  EXPECT_NEAR(row.words.upper, expected, 1e-9 * expected);
+  EXPECT_NEAR(row.words.upper, 0.0, 1e-9 * 4.0 * kK * linearised.real());
   outputQuantityTable() = OutputQuantityTable{};
   analysisFlags() = AnalysisFlags{};
+}
+
+// A FET's noise sources of the sideband form (gate noise voltage, drain noise current and their
+// correlation), taken through the device's admittance to its ports' Norton currents, equal the
+// terminal noise of the linearised form's intrinsic model, which works through the chain form: with
+// model noise and with tabulated parameters, at a constant state (one sideband, no conversion).
+TEST(DeviceNoise, FetSourcesThroughTheDeviceEqualTheLinearisedModel) {
+  constexpr double T = 300.0, gmValue = 0.04, fourK = 4.0 * kK;
+  common::currentElement().ElmOmega = 2.0 * common::kPi * 3e9;
+  for (const int32_t mode : {2, 3}) {
+    SCOPED_TRACE(mode);
+    const std::array<double, 4> N{2.0, 0.3, 0.6, 0.2}; // N1, N2, N3
+    // The linearised form's terms of the noise parameters.
+    double r = 0.0, p = 2.0 / 3.0, cr = 0.0, ci = 0.0;
+    if (mode == 3) {
+      r = N[1] * gmValue;
+      const double s = std::sqrt(N[0] * r);
+      p = N[0] + r - 2.0 * N[2] * s;
+      const double rr = std::sqrt(std::abs(r * p));
+      cr = (s * N[2] - r) / rr;
+      ci = -s * N[3] / rr;
+    }
+    double gm = gmValue, fT = 1e17, tau = 0.0, cgs = 4e-13, ggs = 1e-5, ri = 3.0, cgd = 0.0, gdg = 0.0;
+    double cdc = 0.0, gdc = 0.0, cds = 1e-13, gds = 2e-3, t = T, fc = 0.0, fcp = 0.0, rg = 0.0, rs = 0.0;
+    Cplx A, B;
+    FetIntY(gm, fT, tau, cgs, ggs, ri, cgd, gdg, cdc, gdc, cds, gds, r, p, cr, ci, t, fc, fcp, rg, rs, 1, A,
+            B);
+    const ElementMatrix &em = elementMatrix();
+    const std::array<Cplx, 4> Y{em.Y(1, 1), em.Y(2, 1), em.Y(1, 2), em.Y(2, 2)};
+
+    const FetIntrinsicNoise src = FetIntrinsicNoiseOf(mode, N, gmValue, fourK * T);
+    std::vector<Cplx> block(16);
+    DevNoiseCorrStore store(block, 1);
+    store.at(1, 1, 1) = src.gate;
+    store.at(1, 4, 4) = src.drain;
+    store.at(1, 1, 4) = src.cross;
+    store.at(1, 4, 1) = std::conj(src.cross);
+    NoiseSources sources(2, 1);
+    sources.AddDevice(store, 1, 2, BuiltinNoiseRows(FamilyNoiseForm::kFet), 0, Y, 2, 1.0);
+    const double scale = fourK * T * p * gmValue;
+    for (int32_t c = 1; c <= 2; ++c)
+      for (int32_t rr = 1; rr <= 2; ++rr)
+        EXPECT_NEAR(std::abs(sources.C()[static_cast<size_t>(rr - 1 + sources.size() * (c - 1))] -
+                             fourK * em.C(rr, c)),
+                    0.0, 1e-9 * scale)
+            << rr << "," << c;
+  }
 }
 
 // A passive network at one temperature T (R1 = 100 ohms to port 1, 0.01 S to ground, all at T) seen

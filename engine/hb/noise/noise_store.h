@@ -3,8 +3,9 @@
 // device evaluation carries them as its two work arrays of doubles; these views read them.
 //
 // Store: device k's block is q x q complex (q = 4 nsb, column-major, leading dimension q) and starts
-// at complex element (k - 1) q^2. Noise port a (1-based) of sideband i is row Pm (i - 1) + a: Pm = 2 for
-// the built-in families and max(P, 2) for plug-in models, the layout UdmNoiseSrc writes too.
+// at complex element (k - 1) q^2. Noise port a (1-based) of sideband i is row Pm (i - 1) + a, Pm rows
+// per sideband as NoiseRowLayout says; plug-in models keep max(P, 2), the layout UdmNoiseSrc writes.
+// A built-in family's block is in A^2/Hz; a plug-in model's in kelvin (its values times 4k).
 // Table: E(i, k) = m(i) - m(k) at (i - 1) + nsb (k - 1), whole numbers held in doubles.
 #pragma once
 
@@ -14,6 +15,7 @@
 #include <span>
 
 #include "common/numeric/hb_words.h"
+#include "engine/devices/family_noise.h"
 
 namespace qjeng {
 
@@ -23,10 +25,47 @@ inline std::span<std::complex<double>> ComplexView(std::span<double> words) {
   return {reinterpret_cast<std::complex<double> *>(words.data()), words.size() / 2};
 }
 
-// Noise ports per sideband of a built-in family.
+// Noise ports per sideband of a built-in family whose sources are its port currents, or its one port's
+// series voltage and current.
 inline constexpr int32_t kBuiltinNoisePorts = 2;
 // Rows of a device's block per sideband.
 inline constexpr int32_t kNoiseRowsPerSideband = 4;
+
+// What the rows of a device's block per sideband stand for: a noise current in parallel with each
+// device port (row a: port a), or per port a noise voltage in series with it and a noise current in
+// parallel with it (row 2a - 1: the voltage at port a, row 2a: the current). The series voltage is
+// where a resistance inside the device's equations (a diode's RS, a transistor's base resistance)
+// puts its own noise and the noise of the current through it.
+enum class NoiseRows { kCurrents, kSeriesAndCurrents };
+struct NoiseRowLayout {
+  NoiseRows rows = NoiseRows::kCurrents;
+  int32_t perSideband = kBuiltinNoisePorts; // Pm
+  // The device port of row r (1..Pm) and whether the row is a series voltage.
+  int32_t port(int32_t r) const { return rows == NoiseRows::kCurrents ? r : (r + 1) / 2; }
+  bool series(int32_t r) const { return rows == NoiseRows::kSeriesAndCurrents && r % 2 == 1; }
+};
+// The rows of a built-in family's block: a junction diode's series voltage and current; a bipolar
+// transistor's and a FET's two ports in that form (base resistance and base current, or the gate
+// noise voltage, at port 1; the collector or drain current at port 2); the port currents of the
+// MOSFET and JFET families (their channel at port 2).
+inline NoiseRowLayout BuiltinNoiseRows(FamilyNoiseForm form) {
+  switch (form) {
+  case FamilyNoiseForm::kDiode:
+    return {NoiseRows::kSeriesAndCurrents, 2};
+  case FamilyNoiseForm::kBipolar:
+  case FamilyNoiseForm::kFet:
+    return {NoiseRows::kSeriesAndCurrents, 4};
+  default:
+    return {NoiseRows::kCurrents, kBuiltinNoisePorts};
+  }
+}
+// The rows of a plug-in model of P ports: a one-port keeps its noise current in row 2 (row 1, its
+// series voltage, is not written); more ports keep their currents.
+inline NoiseRowLayout PluginNoiseRows(int32_t P) {
+  if (P <= 1)
+    return {NoiseRows::kSeriesAndCurrents, 2};
+  return {NoiseRows::kCurrents, P > kBuiltinNoisePorts ? P : kBuiltinNoisePorts};
+}
 
 class DevNoiseCorrStore {
 public:

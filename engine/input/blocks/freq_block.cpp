@@ -339,6 +339,9 @@ bool Plain(int32_t k) {
   // rather than when the run sets its spectrum up.
   if (f < 0.0 && (!Nonlinear() || !t.deviation))
     return Fail(2051, k);
+  // At 0 Hz every line of the spectrum would be DC.
+  if (f == 0.0 && Nonlinear() && !t.deviation)
+    return Fail(kRdErrZeroTone, k);
   if (t.direction == 0) {
     if (!Nonlinear())
       t.direction = 1;

@@ -348,6 +348,11 @@ TEST_F(FreqBlockNonlinear, Errors) {
       // A negative tone of its own, at its line (a deviation may be negative).
       {{"-1GHZ"}, 2051},
       {{"INTM 3", "TONE 1 1GHZ", "TONE 2 -1GHZ"}, 2051},
+      // A tone of its own at 0 Hz, before or after its harmonic count, alone or the second tone.
+      {{"HARM 5", "0GHZ"}, kRdErrZeroTone},
+      {{"0", "HARM 5"}, kRdErrZeroTone},
+      {{"HARM 0", "0HZ"}, kRdErrZeroTone},
+      {{"INTM 3", "TONE 1 1GHZ", "TONE 2 0GHZ"}, kRdErrZeroTone},
   };
   for (const Case &c : cases) {
     const auto r = Load(c.body);

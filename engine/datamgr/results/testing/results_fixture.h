@@ -24,6 +24,8 @@ struct FixtureCircuit {
   // circuit its five terminal words (none written when empty).
   std::vector<int32_t> pairs{};
   std::vector<std::array<int32_t, 5>> terminals{};
+  // The node pairs of its items one after the other (0 where short).
+  std::vector<int32_t> itemPairs{};
 };
 
 using Phasors = std::vector<std::complex<double>>; // DC (its real part), then one per line
@@ -221,8 +223,10 @@ inline std::vector<char> FixtureBytes(const Fixture &f) {
         } else {
           o.ints({0});
         }
-      for (int32_t j = 0; j < k.items; ++j)
-        o.ints({0, 0});
+      std::vector<int32_t> items = k.itemPairs;
+      items.resize(static_cast<size_t>(2 * k.items), 0);
+      for (size_t j = 0; j < items.size(); j += 2)
+        o.ints({items[j], items[j + 1]});
     }
   }
   o.ints({0, 0, 0}); // S26

@@ -1,0 +1,247 @@
+// The noise of device stages without drive, through the real programs, against ngspice's .noise and
+// .ac analyses of the same stages at their DC operating point (testdata/device_noise: the circuits,
+// the ngspice decks and truth.csv, which truth.py made from them; the test does not need ngspice):
+// a bipolar transistor with its base resistance, a JFET, a level-1 MOSFET and a junction diode, each
+// with BIAS elements, at 10 and 100 MHz.
+//
+// - The harmonic-balance form (hbdump, noise analysis, the noise figure row from port 1 to port 2 at
+//   the second tone): the noise figure equals ngspice's with the source at 290 K (the temperature
+//   of a port whose temperature is not given) and the gain beside it is |S21|^2.
+// - The linearised form (qjeng with the linearised small-signal analysis, then the NF and S21
+//   responses over its results file): the noise figure equals ngspice's referred to 298 K, the
+//   reference of the linear road's noise parameters, and S21 is ngspice's.
+// - The FET families, which ngspice does not model, agree in both forms.
+// - A small drive of the first tone at the input moves the harmonic-balance figure continuously
+//   from its undriven value.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/testing/run_command.h"
+#include "common/testing/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using common::reftest::RunCommand;
+
+const fs::path kData = fs::path(DEVICE_NOISE_DIR);
+constexpr double kNfTolerance = 0.05;   // dB, the figures
+constexpr double kGainTolerance = 0.01; // dB
+const char *const kStages[] = {"ce", "jfet", "mos", "diode"};
+
+struct Truth {
+  double nf290 = 0.0, nf298 = 0.0, gain = 0.0;
+};
+
+// truth.csv by stage and frequency.
+std::map<std::string, std::map<double, Truth>> ReadTruth() {
+  std::map<std::string, std::map<double, Truth>> rows;
+  std::ifstream in(kData / "truth.csv");
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#')
+      continue;
+    std::replace(line.begin(), line.end(), ',', ' ');
+    std::istringstream w(line);
+    std::string stage;
+    double f = 0.0;
+    Truth t;
+    if (w >> stage >> f >> t.nf290 >> t.nf298 >> t.gain)
+      rows[stage][f] = t;
+  }
+  return rows;
+}
+
+// The stage's circuit up to its FREQ block, and the blocks a run adds to it.
+std::string Blocks(const std::string &stage) {
+  std::ifstream in(kData / (stage + ".ckt"));
+  std::stringstream s;
+  s << in.rdbuf();
+  const std::string text = s.str();
+  return text.substr(0, text.find("FREQ\n"));
+}
+
+fs::path Written(const std::string &name, const std::string &text) {
+  const fs::path dir = common::reftest::TestScratchDir("device_noise");
+  fs::create_directories(dir);
+  const fs::path file = dir / name;
+  std::ofstream(file) << text;
+  return file;
+}
+
+std::string Hz(double f) {
+  std::ostringstream s;
+  s << f << "HZ";
+  return s.str();
+}
+
+// The harmonic-balance form at f: the noise row's gain and noise figure (dB), from hbdump; drive is
+// the amplitude of the first tone (f1) at port 1 (volts, 0 for none).
+struct NoiseRow {
+  double gain = NAN, nf = NAN;
+  std::string text;
+};
+NoiseRow HarmonicBalance(const std::string &stage, double f, double drive = 0.0, double f1 = 1e9) {
+  std::ostringstream c;
+  c << Blocks(stage) << "FREQ\n  HARM 3 1\n  TONE 1 " << Hz(f1) << "\n  TONE 2 " << Hz(f) << "\nEND\n";
+  if (drive > 0.0)
+    c << "NEXC\n  V1 <H1+H0> " << drive << "\nEND\n";
+  c << "NOUT\n  nf 21 <H0+H1, H0+H1> db\nEND\n";
+  const fs::path file = Written(stage + "_hb.ckt", c.str());
+  int status = 0;
+  NoiseRow r;
+  r.text =
+      RunCommand(std::string(HBDUMP_BIN) + " --opt hbtol=1e-12 '" + file.string() + "' 1 1 2>&1", status);
+  std::istringstream in(r.text);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream w(line);
+    std::string word;
+    int row = 0, kind = 0;
+    double fo = 0.0, fi = 0.0;
+    if ((w >> word) && word == "noise" && (w >> row >> kind >> fo >> fi >> r.gain >> r.nf))
+      break;
+  }
+  return r;
+}
+
+// The points (x, y) of the trace that `qjeng trace --results` prints.
+std::map<double, double> TracePoints(const std::string &out) {
+  std::map<double, double> points;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream w(line);
+    double x = 0.0, y = 0.0;
+    if (w >> x >> y)
+      points[x] = y;
+  }
+  return points;
+}
+
+TEST(DeviceNoise, HarmonicBalanceFormEqualsNgspiceAtTheDcPoint) {
+  const auto truth = ReadTruth();
+  ASSERT_EQ(truth.size(), std::size(kStages));
+  for (const char *stage : kStages)
+    for (const auto &[f, t] : truth.at(stage)) {
+      SCOPED_TRACE(std::string(stage) + " at " + Hz(f));
+      const NoiseRow r = HarmonicBalance(stage, f);
+      ASSERT_FALSE(std::isnan(r.nf)) << r.text;
+      EXPECT_NEAR(r.nf, t.nf290, kNfTolerance) << r.text;
+      EXPECT_NEAR(r.gain, t.gain, kGainTolerance) << r.text;
+    }
+}
+
+TEST(DeviceNoise, LinearisedFormEqualsNgspiceAtTheDcPoint) {
+  const auto truth = ReadTruth();
+  for (const char *stage : kStages) {
+    const auto &rows = truth.at(stage);
+    // One run over the frequencies of truth.csv as the first tone's sweep.
+    const double f0 = rows.begin()->first, f1 = rows.rbegin()->first;
+    std::ostringstream c;
+    c << Blocks(stage) << "FREQ\n  HARM 1\n  STEP " << Hz(f0) << " " << Hz(f1) << " " << Hz(f1 - f0)
+      << "\nEND\n";
+    const fs::path file = Written(std::string(stage) + "_lin.ckt", c.str());
+    int status = 0;
+    const std::string run = RunCommand(
+        std::string(QJENG_BIN) + " nonlinear '" + file.string() + "' 1 1 0 1 </dev/null 2>&1", status);
+    ASSERT_NE(run.find("result: 10"), std::string::npos) << stage << "\n" << run;
+    fs::path results = file;
+    results.replace_extension(".out");
+    const auto trace = [&](const std::string &response) {
+      const std::string out = RunCommand(std::string(QJENG_BIN) + " trace --results '" + results.string() +
+                                             "' tone1 '" + response + "' 2>&1",
+                                         status);
+      return std::make_pair(TracePoints(out), out);
+    };
+    const auto [nf, nfText] = trace("DB(NF)");
+    const auto [s21, s21Text] = trace("DB(S21)");
+    for (const auto &[f, t] : rows) {
+      SCOPED_TRACE(std::string(stage) + " at " + Hz(f));
+      ASSERT_EQ(nf.count(f), 1u) << nfText;
+      EXPECT_NEAR(nf.at(f), t.nf298, kNfTolerance) << nfText;
+      ASSERT_EQ(s21.count(f), 1u) << s21Text;
+      EXPECT_NEAR(s21.at(f), t.gain, kGainTolerance) << s21Text;
+    }
+  }
+}
+
+// The FET families without drive, model noise: the harmonic-balance form's figure is the linearised
+// form's, referred from 298 K to 290 K (F290 = 1 + (F298 - 1) 298 / 290), and the gains agree: a
+// Curtice (family 3), a Statz (family 5) and a FET of the drain-current parameters (family 2).
+TEST(DeviceNoise, FetFamiliesAgreeInBothForms) {
+  const char *const fets[] = {
+      "FET 1 2 0 NAME=F1 BETA=0.05 VT0=-1.5 LAMB=0.05 ALFA=2 CGS0=0.5PF CGD0=0.1PF TJ=298",
+      "FET 1 2 0 NAME=F1 BETA=0.05 VT0=-1.5 ALFA=2 B=0.3 LAMB=0.05 CGS0=0.5PF "
+      "CGD0=0.1PF TJ=298",
+      "FET 1 2 0 NAME=F1 IDSS=0.05 VP0=-1.5 TJ=298"};
+  constexpr double f = 1e9;
+  for (const char *fet : fets) {
+    SCOPED_TRACE(fet);
+    const std::string blocks = std::string("BLK\n  ") + fet +
+                               "\n  BIAS 1 0 R=10000 V=-0.5\n  BIAS 2 0 R=100 V=3\n  CAP 4 1 C=1UF\n"
+                               "  CAP 2 5 C=1UF\n  fs: 2POR 4 5\nEND\n";
+    const fs::path hb = Written("fet_hb.ckt", blocks + "FREQ\n  HARM 3 1\n  TONE 1 3GHZ\n  TONE 2 1GHZ\nEND\n"
+                                                       "NOUT\n  nf 21 <H0+H1, H0+H1> db\nEND\n");
+    int status = 0;
+    const std::string hbText =
+        RunCommand(std::string(HBDUMP_BIN) + " --opt hbtol=1e-12 '" + hb.string() + "' 1 1 2>&1", status);
+    double gain = NAN, nf = NAN;
+    std::istringstream in(hbText);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream w(line);
+      std::string word;
+      int row = 0, kind = 0;
+      double fo = 0.0, fi = 0.0;
+      if ((w >> word) && word == "noise" && (w >> row >> kind >> fo >> fi >> gain >> nf))
+        break;
+    }
+    ASSERT_FALSE(std::isnan(nf)) << hbText;
+
+    const fs::path lin = Written("fet_lin.ckt", blocks + "FREQ\n  HARM 1\n  STEP 100MHZ 1GHZ 900MHZ\nEND\n");
+    const std::string run = RunCommand(
+        std::string(QJENG_BIN) + " nonlinear '" + lin.string() + "' 1 1 0 1 </dev/null 2>&1", status);
+    ASSERT_NE(run.find("result: 10"), std::string::npos) << run;
+    fs::path results = lin;
+    results.replace_extension(".out");
+    const auto trace = [&](const std::string &response) {
+      return TracePoints(RunCommand(std::string(QJENG_BIN) + " trace --results '" + results.string() +
+                                        "' tone1 '" + response + "' 2>&1",
+                                    status));
+    };
+    const auto nf298 = trace("DB(NF)"), s21 = trace("DB(S21)");
+    ASSERT_EQ(nf298.count(f), 1u);
+    ASSERT_EQ(s21.count(f), 1u);
+    const double F298 = std::pow(10.0, nf298.at(f) / 10.0);
+    EXPECT_NEAR(nf, 10.0 * std::log10(1.0 + (F298 - 1.0) * 298.0 / 290.0), 0.01) << hbText;
+    EXPECT_NEAR(gain, s21.at(f), 0.01) << hbText;
+  }
+}
+
+// A drive of the first tone at the input converts the noise of the sidebands f1 -/+ f2 into the
+// output line and moves the operating point: the figure leaves its undriven value as the drive
+// squared (each doubling of the drive about four times the change), with no step at the start.
+TEST(DeviceNoise, SmallDriveMovesTheFigureContinuously) {
+  constexpr double f = 1e7, f1 = 1e8;
+  const double undriven = HarmonicBalance("ce", f, 0.0, f1).nf;
+  ASSERT_FALSE(std::isnan(undriven));
+  std::vector<double> shift;
+  for (const double drive : {0.005, 0.01, 0.02}) {
+    const NoiseRow r = HarmonicBalance("ce", f, drive, f1);
+    ASSERT_FALSE(std::isnan(r.nf)) << r.text;
+    shift.push_back(r.nf - undriven);
+  }
+  EXPECT_GT(shift[0], 0.0);
+  EXPECT_LT(shift[0], 0.01);
+  for (size_t k = 1; k < shift.size(); ++k) {
+    EXPECT_GT(shift[k] / shift[k - 1], 3.0) << k;
+    EXPECT_LT(shift[k] / shift[k - 1], 5.0) << k;
+  }
+}
+
+} // namespace
