@@ -59,8 +59,8 @@ struct MessageSystem {
   platform::RepeatCounter repeats; // the keyed messages since the last end of a repeat stretch
   // The warnings of the stretch without a position (key and text): one said again adds nothing.
   std::vector<std::pair<int32_t, std::string>> warnings;
-  int32_t repeatScopes = 0;        // > 0 while a stretch counts repeats (a run, the reading of a file)
-  bool droppingEchoes = false;     // the last keyed message was suppressed: its echo lines go too
+  int32_t repeatScopes = 0;    // > 0 while a stretch counts repeats (a run, the reading of a file)
+  bool droppingEchoes = false; // the last keyed message was suppressed: its echo lines go too
 };
 
 MessageSystem &messageSystem() {
