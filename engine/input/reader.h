@@ -165,6 +165,9 @@ ReaderPlace PlaceOfField(int32_t field);
 // The place of line `line` of the circuit text at the first place where `word` stands in it
 // (case-blind), or at its first field (the line buffer's current line is kept).
 ReaderPlace PlaceOfLine(int32_t line, std::string_view word = {});
+// The place of the line that defines the name ("NAME:" at its head, case-blind), at the name: a
+// circuit, value or data item; no place when no line does (the line buffer's current line is kept).
+ReaderPlace PlaceOfDefinition(std::string_view name);
 // A message of its own key at a kept place: the position line, the message, the echo and its
 // marker; the error is not counted. Without a place, the message alone.
 void ReportAtPlace(const ReaderPlace &place, int32_t key, std::span<const common::MessageArg> args,

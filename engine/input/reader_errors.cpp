@@ -258,6 +258,37 @@ ReaderPlace PlaceOfLine(int32_t line, std::string_view word) {
   return p;
 }
 
+namespace {
+
+// Whether the text begins (after blanks) with the name followed by ":" (blanks between allowed).
+bool Defines(std::string_view text, std::string_view name) {
+  const size_t at = text.find_first_not_of(" \t");
+  if (name.empty() || at == std::string_view::npos || text.size() - at < name.size() ||
+      common::KeyEq(text.substr(at, name.size()), name) != common::kTrue)
+    return false;
+  const size_t colon = text.find_first_not_of(" \t", at + name.size());
+  return colon != std::string_view::npos && text[colon] == ':';
+}
+
+} // namespace
+
+ReaderPlace PlaceOfDefinition(std::string_view name) {
+  common::LineBuffer &buf = common::lineBuffer();
+  int32_t count = 0, current = 0;
+  common::BufPos(count, current);
+  int32_t found = 0;
+  for (int32_t line = 1; line <= buf.lineCount && found == 0; ++line) {
+    common::BufGo(line);
+    std::array<char, common::kBufLineMax> text{};
+    int32_t length = 0;
+    common::BufGet(text, length);
+    if (Defines(std::string_view(text.data(), static_cast<size_t>(std::clamp(length, 0, common::kBufLineMax))), name))
+      found = line;
+  }
+  common::BufGo(current);
+  return found > 0 ? PlaceOfLine(found, name) : ReaderPlace{};
+}
+
 void ReportAtPlace(const ReaderPlace &place, int32_t key, std::span<const MessageArg> args,
                    int32_t severity) {
   common::SetMsgHold(1);

@@ -10,10 +10,11 @@ file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(failures "")
 
-# mistake(NAME LINE FIELD MESSAGE TEXT [ARGS...]): writes NAME.ckt with TEXT ("|" between lines) and
-# runs `qjeng ARGS` with FILE standing for NAME.ckt (`qjeng linear NAME.ckt` without ARGS). The first message is "NAME.ckt:LINE: Error:
-# MESSAGE" (a regular expression); with a FIELD the next two lines echo the line and put "^" under
-# the first character of FIELD.
+# mistake(NAME LINE FIELD MESSAGE TEXT [ARGS...]): writes NAME.ckt with TEXT ("|" between lines)
+# and runs `qjeng ARGS` with FILE standing for NAME.ckt (`qjeng linear NAME.ckt` without ARGS),
+# which must fail. The first message is "NAME.ckt:LINE: Error: MESSAGE" (a regular expression;
+# with WARNING_ONLY set, "Warning:" and any exit status); with a FIELD the next two lines echo the
+# line and put "^" under the first character of FIELD.
 function(mistake name line field message text)
   string(REPLACE "|" "\n" body "${text}")
   file(WRITE "${WORK}/${name}.ckt" "${body}\n")
@@ -28,8 +29,12 @@ function(mistake name line field message text)
   string(REPLACE ";" "|" lines "${err}")
   string(REPLACE "\n" ";" lines "${lines}")
   list(LENGTH lines n)
-  set(front "${name}.ckt:${line}: Error: ")
-  if(rc EQUAL 0 OR n LESS 1)
+  set(severity Error)
+  if(DEFINED WARNING_ONLY)
+    set(severity Warning) # a warning: the run goes on
+  endif()
+  set(front "${name}.ckt:${line}: ${severity}: ")
+  if((rc EQUAL 0 AND severity STREQUAL "Error") OR n LESS 1)
     set(failures "${failures}\n${name}: exit ${rc}, expected a failure with a message:\n${out}${err}" PARENT_SCOPE)
     return()
   endif()
@@ -119,12 +124,22 @@ mistake(negative_tone 6 "-1ghz" "A tone frequency must not be negative.*"
 # The DATA reader rearranges the item's line; the echo is the line as the file holds it.
 mistake(data_file_missing 9 "nosuch.s2p" "The data file cannot be found or read"
         "blk|  two 1 2 amp|  lp: 2por 1 2|end|${freq}|data|  amp: file=nosuch.s2p|end")
+mistake(data_line_shape 10 "1ghz" "This data line does not have the shape the item takes: a wrong count of values, or a field that is no number"
+        "blk|  two 1 2 dd|  lp: 2por 1 2|end|${freq}|data|  dd: s|  1ghz 0 0 1 0 1 0|end")
 mistake(nexc_port_outside 14 "9" "The port number lies outside the ports of the circuit"
         "${stage}|nexc|  p9 <h1> 10 dbm|end" nonlinear FILE 5)
 mistake(nout_termination_outside 17 "r9" "The terminated port lies outside the ports of the circuit"
         "${stage}|nexc|  p1 <h1> 10 dbm|end|nout|  r9 50|end" nonlinear FILE 5)
 mistake(nopt_not_a_number 17 "abc" "A number is missing here"
         "${stage}|nexc|  p1 <h1> 10 dbm|end|nopt|  po2<h1> abc|end" nonlinear FILE 5)
+
+# A value the run finds wrong, and a name defined but never used, stand at the line that defines it.
+mistake(tambient_negative 1 "tambient" "The ambient temperature -5 is below 0 K"
+        "tambient: -5|blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}")
+set(WARNING_ONLY 1)
+mistake(data_item_unused 9 "mm" "mm is named but never used"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}|data|  mm: file=x.s2p|end")
+unset(WARNING_ONLY)
 
 # A run's message about what the FREQ block lacks stands at that block.
 mistake(noise_without_second_tone 9 "freq" "A noise analysis needs a second tone record"
