@@ -1325,5 +1325,6 @@ inline constexpr int32_t kNlOutputPortPair =
     2010359;                                       // a two-port NOUT output without two port digits (keyword)
 inline constexpr int32_t kNlOutputPort = 2010360;  // a NOUT output without its port number (keyword)
 inline constexpr int32_t kExprEndsEarly = 2010361; // an expression that ends before it is complete (length)
+inline constexpr int32_t kRdEndFields = 2010362;   // fields after a block's "end"
 
 } // namespace common::msgkey

@@ -99,6 +99,8 @@ mistake(out_unknown_word 9 "sxx" "The word sxx is not expected here"
         "blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}|out|  pri lp sxx|end")
 mistake(ctrl_not_a_number 9 "abc" "A number is missing here"
         "blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}|ctrl|  hbtol abc|end")
+mistake(ctrl_end_with_fields 10 "now" "Nothing may follow \"end\" on its line"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}|ctrl|  hbtol 1e-6|end now")
 mistake(ctrl_unknown_option 9 "nosuch" "nosuch: no parameter or option of this name is known here.*"
         "blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}|ctrl|  nosuch 1|end")
 set(stage "* ANATYPE: 10|blk|  res 1 2 r=50|  diod 2 0 name=d1 is=1e-14|  res 2 3 r=10|  res 3 4 r=10|  t3: 3por 1 3 4|end|freq|  harm 3|  1ghz|end")

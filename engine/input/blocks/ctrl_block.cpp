@@ -25,7 +25,6 @@ namespace {
 namespace mk = common::msgkey;
 
 constexpr int32_t kCodeNoEnd = 6;       // the input ended before END
-constexpr int32_t kCodeEndFields = 173; // END followed by further fields
 
 std::string_view Cut(std::string_view text) { return text.substr(0, std::min(text.size(), kOptionTextMax)); }
 
@@ -93,7 +92,7 @@ void ReadCtrl() {
     }
     if (common::KeyEq(Cut(common::fieldTable().text(1)), "END") == common::kTrue) {
       if (count > 1)
-        ReadErr(kCodeEndFields, 2, ErrAction::kStop);
+        ReportAtField(2, mk::kRdEndFields, {}, ErrAction::kStop);
       return;
     }
     ReadPair(count);

@@ -96,7 +96,7 @@ TEST_F(CtrlBlock, EveryBadLineIsReportedAndTheBlockReadOn) {
 TEST_F(CtrlBlock, EndOfTheBlock) {
   CtrlLoad r = Load({"CTRL", "maxiter 9", "END x"});
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.keys, std::vector<int32_t>{mk::kNlBadSweep});
+  EXPECT_EQ(r.keys, std::vector<int32_t>{mk::kRdEndFields});
   EXPECT_EQ(ctrlGetValue(kOptMaxIter), 9.0);
   r = Load({"CTRL", "maxiter 9"});
   EXPECT_FALSE(r.ok);
