@@ -282,7 +282,9 @@ ReaderPlace PlaceOfDefinition(std::string_view name) {
     std::array<char, common::kBufLineMax> text{};
     int32_t length = 0;
     common::BufGet(text, length);
-    if (Defines(std::string_view(text.data(), static_cast<size_t>(std::clamp(length, 0, common::kBufLineMax))), name))
+    if (Defines(
+            std::string_view(text.data(), static_cast<size_t>(std::clamp(length, 0, common::kBufLineMax))),
+            name))
       found = line;
   }
   common::BufGo(current);
