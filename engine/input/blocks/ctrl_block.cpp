@@ -24,7 +24,7 @@ namespace {
 
 namespace mk = common::msgkey;
 
-constexpr int32_t kCodeNoEnd = 6;       // the input ended before END
+constexpr int32_t kCodeNoEnd = 6; // the input ended before END
 
 std::string_view Cut(std::string_view text) { return text.substr(0, std::min(text.size(), kOptionTextMax)); }
 
