@@ -260,14 +260,19 @@ ReaderPlace PlaceOfLine(int32_t line, std::string_view word) {
 
 namespace {
 
-// Whether the text begins (after blanks) with the name followed by ":" (blanks between allowed).
-bool Defines(std::string_view text, std::string_view name) {
+// Whether the text begins (after blanks) with the name as a word of its own, followed by ":" when
+// `colon` (blanks between allowed).
+bool Defines(std::string_view text, std::string_view name, bool colon) {
   const size_t at = text.find_first_not_of(" \t");
   if (name.empty() || at == std::string_view::npos || text.size() - at < name.size() ||
       common::KeyEq(text.substr(at, name.size()), name) != common::kTrue)
     return false;
-  const size_t colon = text.find_first_not_of(" \t", at + name.size());
-  return colon != std::string_view::npos && text[colon] == ':';
+  const size_t next = text.find_first_not_of(" \t", at + name.size());
+  if (next == std::string_view::npos)
+    return !colon;
+  if (text[next] == ':')
+    return true;
+  return !colon && next > at + name.size();
 }
 
 } // namespace
@@ -277,16 +282,17 @@ ReaderPlace PlaceOfDefinition(std::string_view name) {
   int32_t count = 0, current = 0;
   common::BufPos(count, current);
   int32_t found = 0;
-  for (int32_t line = 1; line <= buf.lineCount && found == 0; ++line) {
-    common::BufGo(line);
-    std::array<char, common::kBufLineMax> text{};
-    int32_t length = 0;
-    common::BufGet(text, length);
-    if (Defines(
-            std::string_view(text.data(), static_cast<size_t>(std::clamp(length, 0, common::kBufLineMax))),
-            name))
-      found = line;
-  }
+  // "NAME:" defines circuits, values and most data items; a DATA item may also stand as "NAME s".
+  for (const bool colon : {true, false})
+    for (int32_t line = 1; line <= buf.lineCount && found == 0; ++line) {
+      common::BufGo(line);
+      std::array<char, common::kBufLineMax> text{};
+      int32_t length = 0;
+      common::BufGet(text, length);
+      const auto size = static_cast<size_t>(std::clamp(length, 0, common::kBufLineMax));
+      if (Defines(std::string_view(text.data(), size), name, colon))
+        found = line;
+    }
   common::BufGo(current);
   return found > 0 ? PlaceOfLine(found, name) : ReaderPlace{};
 }

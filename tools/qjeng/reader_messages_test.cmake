@@ -136,7 +136,7 @@ mistake(nopt_not_a_number 17 "abc" "A number is missing here"
         "${stage}|nexc|  p1 <h1> 10 dbm|end|nopt|  po2<h1> abc|end" nonlinear FILE 5)
 
 # A value the run finds wrong, and a name defined but never used, stand at the line that defines it.
-mistake(tambient_negative 1 "tambient" "The ambient temperature -5 is below 0 K"
+mistake(ambient_negative 1 "tambient" "The ambient temperature -5 is below 0 K"
         "tambient: -5|blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}")
 set(WARNING_ONLY 1)
 mistake(data_item_unused 9 "mm" "mm is named but never used"
