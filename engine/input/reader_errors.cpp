@@ -301,8 +301,10 @@ void ReportAtPlace(const ReaderPlace &place, int32_t key, std::span<const Messag
                    int32_t severity) {
   common::SetMsgHold(1);
   PositionLine(place, severity);
-  cktReader().lastKey = key;
-  cktReader().keys.push_back(key);
+  if (severity >= common::kSevError) { // a warning is no mistake of the reader
+    cktReader().lastKey = key;
+    cktReader().keys.push_back(key);
+  }
   common::msg_report_key_list({}, severity, key, args);
   EchoLines(place, severity);
   common::SetMsgHold(0);
