@@ -59,8 +59,9 @@ struct MessageSystem {
   platform::RepeatCounter repeats; // the keyed messages since the last end of a repeat stretch
   // The warnings of the stretch without a position (key and text): one said again adds nothing.
   std::vector<std::pair<int32_t, std::string>> warnings;
-  int32_t repeatScopes = 0;    // > 0 while a stretch counts repeats (a run, the reading of a file)
-  bool droppingEchoes = false; // the last keyed message was suppressed: its echo lines go too
+  int32_t repeatScopes = 0;             // > 0 while a stretch counts repeats (a run, the reading of a file)
+  std::vector<WordRepeats> wordRepeats; // per open stretch, innermost last
+  bool droppingEchoes = false;          // the last keyed message was suppressed: its echo lines go too
 };
 
 MessageSystem &messageSystem() {
@@ -90,7 +91,8 @@ void enqueue(int32_t severity, std::string_view context, std::string_view text, 
 // True when the same warning, with no position of its own, was posted before in the stretch.
 bool warnedBefore(int32_t severity, int32_t key, std::string_view text) {
   MessageSystem &s = messageSystem();
-  if ((severity & kSeverityMask) != kSeverityWarning || (s.hold && s.appendPending))
+  if ((severity & kSeverityMask) != kSeverityWarning || (s.hold && s.appendPending) ||
+      (!s.wordRepeats.empty() && s.wordRepeats.back() == WordRepeats::kSayEach))
     return false;
   for (const auto &[k, t] : s.warnings)
     if (k == key && t == text)
@@ -235,11 +237,9 @@ void msg_post_keyed(int32_t severity, std::string_view context, std::string_view
       }
     } else {
       s.droppingEchoes = false;
-      if (key != 0 && s.repeatScopes > 0 && warnedBefore(severity, key, text)) {
-        s.droppingEchoes = true;
-        return;
-      }
-      if (key != 0 && s.repeatScopes > 0 && s.repeats.HoldBack(key, text)) {
+      // A word-for-word repeat is held back at once, and counted in the stretch's summary.
+      if (key != 0 && s.repeatScopes > 0 &&
+          s.repeats.HoldBack(key, text, warnedBefore(severity, key, text))) {
         // The position line that waits for this message goes with it, and so do its echoes.
         std::vector<QueuedMessage> &queue = s.hold ? s.heldQueue : s.mainQueue;
         if (s.hold && s.appendPending && !queue.empty() && queue.back().key == kAppendNextKey)
@@ -311,13 +311,19 @@ void msg_set_append_pending() {
     s.appendPending = true;
 }
 
-void msg_repeat_begin() { ++messageSystem().repeatScopes; }
+void msg_repeat_begin(WordRepeats repeats) {
+  MessageSystem &s = messageSystem();
+  ++s.repeatScopes;
+  s.wordRepeats.push_back(repeats);
+}
 
 void msg_repeat_end() {
   MessageSystem &s = messageSystem();
   if (s.repeatScopes == 0)
     return;
   --s.repeatScopes;
+  if (!s.wordRepeats.empty())
+    s.wordRepeats.pop_back();
   s.warnings.clear();
   s.droppingEchoes = false;
   for (const platform::RepeatCounter::HeldBack &r : s.repeats.Take()) {
@@ -328,7 +334,7 @@ void msg_repeat_end() {
   }
 }
 
-MessageRepeatScope::MessageRepeatScope() { msg_repeat_begin(); }
+MessageRepeatScope::MessageRepeatScope(WordRepeats repeats) { msg_repeat_begin(repeats); }
 
 MessageRepeatScope::~MessageRepeatScope() {
   try {

@@ -51,15 +51,17 @@ void msg_post_keyed(int32_t severity, std::string_view context, std::string_view
 
 // A stretch of counting repeats (a run, the reading of a circuit file); outside any stretch no
 // message is held back, so that a program posting one message many times over is not silenced.
-// Inside one, a warning that names no line of the file and repeats one of the stretch word for
-// word is said once.
+// Inside a run's stretch, a warning that names no line of the file and repeats one of the stretch
+// word for word is said once, the repeats counted in the summary; a session whose warnings each
+// answer a command of their own says each of them.
 // Its end posts one Information line per key that went over the limit, saying how many of its
 // messages were suppressed, and the counts start again. Stretches nest; a scope object is one.
-void msg_repeat_begin();
+enum class WordRepeats { kSayOnce, kSayEach };
+void msg_repeat_begin(WordRepeats repeats = WordRepeats::kSayOnce);
 void msg_repeat_end();
 class MessageRepeatScope {
 public:
-  MessageRepeatScope();
+  explicit MessageRepeatScope(WordRepeats repeats = WordRepeats::kSayOnce);
   ~MessageRepeatScope();
   MessageRepeatScope(const MessageRepeatScope &) = delete;
   MessageRepeatScope &operator=(const MessageRepeatScope &) = delete;

@@ -276,8 +276,9 @@ TEST_F(MessageQueue, RepeatsBeyondTheLimitAreCountedNotShown) {
 }
 
 // A warning without a position that repeats one of the stretch word for word is said once (a run
-// that warns at every evaluation); another text, another stretch, a warning at a line of the file
-// and a warning outside any stretch are all said.
+// that warns at every evaluation) and counted in the stretch's summary; another text, another
+// stretch, a warning at a line of the file, a warning outside any stretch and each warning of a
+// session of commands are all said.
 TEST_F(MessageQueue, RepeatedWarningsAreSaidOncePerStretch) {
   constexpr int32_t kKey = 1103;
   msg_add_client(recorder);
@@ -305,16 +306,24 @@ TEST_F(MessageQueue, RepeatedWarningsAreSaidOncePerStretch) {
       FlushHeldMsgs();
     }
   }
-  EXPECT_EQ(texts(), (std::vector<std::string>{"Source port 1 has no DC path", "Source port 2 has no DC path",
-                                               "an error", "an error",
-                                               "Line 3 of the circuit file: Source port 1 has no DC path",
-                                               "Line 3 of the circuit file: Source port 1 has no DC path"}));
+  EXPECT_EQ(texts(), (std::vector<std::string>{
+                         "Source port 1 has no DC path", "Source port 2 has no DC path", "an error",
+                         "an error", "Line 3 of the circuit file: Source port 1 has no DC path",
+                         "Line 3 of the circuit file: Source port 1 has no DC path",
+                         "Not shown: 5 more of the message 'Source port 1 has no DC path'"}));
   {
     const MessageRepeatScope next;
     msg_post_keyed(4, {}, "Source port 1 has no DC path", kKey);
   }
   msg_post_keyed(4, {}, "Source port 1 has no DC path", kKey);
   msg_post_keyed(4, {}, "Source port 1 has no DC path", kKey);
+  EXPECT_EQ(texts().size(), 3u);
+  {
+    // A session of commands says each command's warning, only counting past the limit.
+    const MessageRepeatScope session(WordRepeats::kSayEach);
+    for (int i = 0; i < 3; ++i)
+      msg_post_keyed(4, {}, "Source port 1 has no DC path", kKey);
+  }
   EXPECT_EQ(texts().size(), 3u);
 }
 

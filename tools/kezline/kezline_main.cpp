@@ -227,10 +227,11 @@ int main(int argc, char **argv) {
     common::msg_set_abort_mode(common::AbortMode::kExit);
     kez::SetLineProgramCallbacks(printText, printResult);
     // A deck of many bad lines shows the first few of each message and then how many more there
-    // were; at the console every message is shown as it comes.
+    // were; at the console every message is shown as it comes. A warning answers its own command:
+    // the same words after another command are said again.
     std::optional<common::MessageRepeatScope> repeats;
     if (!console)
-      repeats.emplace();
+      repeats.emplace(common::WordRepeats::kSayEach);
     if (coupler)
       return runCoupler(console, streams);
     takeConsole(console);

@@ -166,13 +166,13 @@ if(NOT rc EQUAL 1 OR NOT err MATCHES "Error: The expression ends after character
 endif()
 
 # A warning that a run would repeat word for word (a source port without a DC path to the devices,
-# once per evaluation) is said once per run.
+# once per evaluation) is said once per run, its repeats counted.
 file(WRITE "${WORK}/coupled.ckt" "* ANATYPE: 10\nblk\n  cap 1 2 c=10pf\n  diod 2 0 name=d1 is=1e-14\n  res 2 0 r=100\n  c: 1por 1\nend\nfreq\n  harm 3\n  1ghz\nend\nnexc\n  v1 <h1> 0.5\nend\n")
 execute_process(COMMAND "${QJENG}" trace --nonlinear 5 coupled.ckt spectrum "V1" RESULT_VARIABLE rc
                 OUTPUT_VARIABLE out ERROR_VARIABLE err WORKING_DIRECTORY "${WORK}")
-string(REGEX MATCHALL "Source port 1 has no DC path" said "${err}")
+string(REGEX MATCHALL "Warning: Source port 1 has no DC path" said "${err}")
 list(LENGTH said times)
-if(NOT rc EQUAL 0 OR NOT times EQUAL 1)
+if(NOT rc EQUAL 0 OR NOT times EQUAL 1 OR NOT err MATCHES "Not shown: [0-9]+ more of the message 'Source port 1")
   set(failures "${failures}\ntrace --nonlinear: exit ${rc}, the DC-path warning ${times} times, expected once:\n${err}")
 endif()
 
