@@ -37,6 +37,8 @@ struct Circuit {
 const std::vector<Circuit> kCircuits = {
     {"engine/api/testdata/limiter.ckt", "5"},
     {"examples/first/harmonics.ckt", "5"},
+    {"examples/hb/ce_amp.ckt", "5"},
+    {"examples/hb/ce_amp_noise.ckt", "6"},
     {"examples/hb/diode_bias.ckt", "5"},
     {"examples/hb/diode_cap.ckt", "5"},
     {"examples/hb/diode_dc.ckt", "5"},

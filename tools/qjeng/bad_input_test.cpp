@@ -210,8 +210,7 @@ TEST(BadInput, OneCompleteTouchstoneRowWarnsWhereItIsExtrapolated) {
   Write(Scratch() / "amp.s2p", kAmpHead + kRow1 + "|2.0  0.45 -60  2.80 1");
   const Outcome cut = Start(LINDUMP, "amp.ckt");
   EXPECT_EQ(cut.exit, 0) << cut.errText;
-  EXPECT_NE(cut.errText.find("amp.s2p holds 1 lines whose values do not form complete points"),
-            std::string::npos)
+  EXPECT_NE(cut.errText.find("amp.s2p whose values do not form complete points: 1"), std::string::npos)
       << cut.errText;
   EXPECT_NE(cut.errText.find("extrapolated"), std::string::npos) << cut.errText;
 }
@@ -360,12 +359,13 @@ TEST(BadInput, OptionValuesThatAreNoFiniteNumberGiveOneMessage) {
     std::string text = circuit;
     text.replace(text.find("VALUE"), 5, value);
     Write(Scratch() / "ct.ckt", text);
-    // The option's reason, then its line.
+    // The option's reason at its line, then the line with a marker.
     const Outcome ctrl = Qjeng("nonlinear ct.ckt 1");
     EXPECT_NE(ctrl.exit, 0);
-    EXPECT_NE(ctrl.errText.find("Error: hbtol: the value must be a finite number\nct.ckt:11: Error: hbtol " +
-                                value),
-              std::string::npos)
+    EXPECT_NE(
+        ctrl.errText.find(
+            "ct.ckt:11: Error: hbtol: the value must be a finite number\nct.ckt:11: Error:   hbtol " + value),
+        std::string::npos)
         << ctrl.errText;
     text.replace(text.find("hbtol " + value), 6 + value.size(), "hbtol 1e-6");
     Write(Scratch() / "ct.ckt", text);

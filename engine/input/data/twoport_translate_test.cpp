@@ -212,7 +212,8 @@ TEST(TwoPortTranslate, ARowCutToFiveFieldsIsNoNoiseRow) {
       "cut.s2p", "# GHZ S MA R 50\n1 0.5 0 0.9 -90 0.9 -90 0.5 0\n2 0.45 -60 2.80 1\n", nullptr, &messages);
   ASSERT_EQ(l.size(), 4u);
   EXPECT_EQ(l[3], "* ERROR: Invalid data: 2 0.45 -60 2.80 1");
-  EXPECT_NE(messages.find("cut.s2p holds 1 lines"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("cut.s2p whose values do not form complete points: 1"), std::string::npos)
+      << messages;
   EXPECT_EQ(l[0], "CUT 1GHZ  1GHZ  1  50  1");
 }
 
@@ -228,7 +229,8 @@ TEST(TwoPortTranslate, TheNameGivesThePortCount) {
   EXPECT_EQ(l[0], "CUT 1GHZ  1GHZ  1  50  1");
   EXPECT_EQ(l[2], " 1GHZ  0.5  0  0.9  -90  0.9  -90  0.5  0");
   EXPECT_EQ(l[3], "* ERROR: Invalid data: 2 0.45 -60 2.8 120 0.07 50 0.55");
-  EXPECT_NE(messages.find("cut.s2p holds 1 lines"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("cut.s2p whose values do not form complete points: 1"), std::string::npos)
+      << messages;
   l = Translate("cut.S2P", rows);
   ASSERT_EQ(l.size(), 4u);
   EXPECT_EQ(l[0], "CUT 1GHZ  1GHZ  1  50  1");
