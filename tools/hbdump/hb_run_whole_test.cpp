@@ -763,6 +763,37 @@ TEST(HbRunWhole, DcTrackingStabilitySweepStoresThePlainSweepsPoints) {
   }
 }
 
+// The DC-tracking stability sweep of the unbiased rectifier (diode_sweep.ckt): its probe, the
+// diode's DC voltage, starts near 1e-10 V and grows by decades per drive step with no jump; the
+// sweep runs through all five levels (reason 101, never switching to the probe), and each level's
+// DC is the one an ngspice transient of the same circuit at 25 C averages (1e-14 A diode behind
+// 50 ohm, 100 ns, the last 10 ns averaged; at 0.2 V, where that average is noise, the closed form
+// V = -50 Is (I0(A/Vt) exp(V/Vt) - 1)).
+TEST(HbRunWhole, DcTrackingSweepOfAnUnbiasedRectifierRunsToItsEnd) {
+  const fs::path ckt = Circuit("diode_sweep.ckt", "rectifier.ckt");
+  int status = 0;
+  const std::string out = Tool(HBDUMP_BIN, kTight + ckt.string() + " 7 0 0 0 0 1", status);
+  const std::vector<std::pair<double, double>> levels = {
+      {0.2, -1.7427e-10}, {0.4, -2.9672e-7}, {0.6, -4.9200e-4}, {0.8, -1.7702e-2}, {1.0, -5.4825e-2}};
+  EXPECT_NE(out.find("reason 101 steps 5 "), std::string::npos) << out;
+  std::istringstream in(out);
+  std::string line;
+  size_t row = 0;
+  while (std::getline(in, line)) {
+    int r = 0, kind = 0;
+    double v = 0.0, norm = 0.0;
+    if (std::sscanf(line.c_str(), "path %d %lf %lf", &r, &v, &norm) == 3) {
+      ASSERT_LT(row, levels.size()) << out;
+      EXPECT_NEAR(v, levels[row].first, 1e-6) << line;
+      EXPECT_NEAR(norm, std::abs(levels[row].second), 0.02 * std::abs(levels[row].second)) << line;
+      ++row;
+    } else if (std::sscanf(line.c_str(), "switch %d %d", &r, &kind) == 2) {
+      EXPECT_NE(kind, 4) << "the probe never takes over: " << line;
+    }
+  }
+  EXPECT_EQ(row, levels.size()) << out;
+}
+
 // An oscillator design records each scanned frequency as a point (the results file, the path)
 // and leaves the circuit at one of them, not at 0 Hz; an oscillator analysis that finds nothing
 // says so once, as the reason the run failed.

@@ -45,9 +45,13 @@ constexpr int32_t kVoltageProbeFamily = 18;
 constexpr int32_t kCurrentProbeFamily = 19;
 constexpr int32_t kFirstHalvings = 2; // halvings allowed right after a switch
 constexpr int32_t kHalvingsSwitched = 3;
-constexpr int32_t kHalvingsFall = 5;     // ... when the probe fell by a quarter or more
-constexpr double kFallShare = 4.0;       // the fall that counts: a quarter of the probe value
-constexpr double kFarRatio = 10.0;       // a point whose norm differs by this factor is too far
+constexpr int32_t kHalvingsFall = 5; // ... when the probe fell by a quarter or more
+constexpr double kFallShare = 4.0;   // the fall that counts: a quarter of the probe value
+constexpr double kFarRatio = 10.0;   // a point whose norm differs by this factor is too far
+// Probe values below this (volts, about the thermal voltage at room temperature) count as this
+// much in the tenfold test: the DC value of an unbiased rectifier starts near zero and grows by
+// decades per step with no jump of the solution at all.
+constexpr double kFarFloor = 0.025;
 constexpr double kTinyStep = 1e-18;      // smallest step or divisor taken as it is
 constexpr double kProbeStepShare = 1e-6; // smallest probe step, relative to the probe value
 constexpr double kEndShare = 1e-9;       // the limit counts as reached within this share of a step
@@ -413,7 +417,8 @@ void StabFarCheck() {
   if (step <= 0 || step > kMaxPathPoints || IsOn(st.pointFailed) || IsOn(Flags().NyqPlot))
     return;
   const auto far = [](double v, double w) { return v * kFarRatio < w || w * kFarRatio < v; };
-  bool tooFar = far(StateNorm(kNormLines), pathStore().norm[static_cast<size_t>(step)]);
+  const auto floored = [](double v) { return std::max(v, kFarFloor); };
+  bool tooFar = far(floored(StateNorm(kNormLines)), floored(pathStore().norm[static_cast<size_t>(step)]));
   const int32_t tones = std::clamp(hbCtl().tones, 1, 3);
   if (tones > 1) {
     std::array<double, 3> norms{};

@@ -363,6 +363,32 @@ TEST_F(StabilityTest, ProbeLineAndVariable) {
   EXPECT_TRUE(IsOn(hbState().stab.switched[0]));
 }
 
+// The tenfold test on the DC probe: a probe value near zero, like the DC of an unbiased rectifier
+// growing by decades with its drive (the values below are its DC at 0.2 .. 1.0 V through 50 ohm),
+// moves nowhere far; a tenfold change of a value of a volt's order is a jump either way.
+TEST_F(StabilityTest, TenfoldTestIgnoresProbeValuesNearZero) {
+  struct Case {
+    double last, now;
+    bool far;
+  };
+  const Case cases[] = {
+      {1e-13, 1.7e-10, false}, {1.7e-10, 2.7e-7, false}, {2.7e-7, 4.3e-4, false}, {4.3e-4, 1.7e-2, false},
+      {1.7e-2, 5.4e-2, false}, {0.05, 0.6, true},        {0.6, 0.05, true},       {0.7, 6.0, false},
+      {0.7, 7.5, true},        {-0.7, -7.5, true},       {-1e-9, -1e-3, false},
+  };
+  SwitchedContinuation &sc = switchedContinuation();
+  sc.SwitchState = 1;
+  sc.KSWTCH = 0;
+  hbState().sweepStep = 3;
+  for (const Case &c : cases) {
+    pathStore().norm[3] = std::abs(c.last);
+    portState().at(1).dc = c.now;
+    SetFlag(hbState().pointFailed, false);
+    StabFarCheck();
+    EXPECT_EQ(IsOn(hbState().pointTooFar), c.far) << c.last << " -> " << c.now;
+  }
+}
+
 // The Nyquist variant sweeps tone 1 from 1 to 2 GHz while the monitored value turns by theta(f).
 class NyquistTest : public StabilityTest {
 protected:
