@@ -1337,4 +1337,15 @@ inline constexpr int32_t kRdUnitApart = 2010992;       // a unit apart from its 
 inline constexpr int32_t kRdRequiredParam = 2010993;   // a required parameter missing (name, keyword)
 inline constexpr int32_t kReqGdNoPairs = 2010994;      // group delay without group-delay pairs (i, j, i, j)
 
+// Mistakes of a circuit file said with what went wrong where the older messages named several causes.
+inline constexpr int32_t kRdBlockNotEnded = 2010356;  // a block keyword inside a block (open keyword, line)
+inline constexpr int32_t kNlSweepZeroStep = 2010357;  // a swept source with a step of 0
+inline constexpr int32_t kNlExpSweepLimits = 2010358; // an exponential sweep's start, stop or point count
+inline constexpr int32_t kNlOutputPortPair =
+    2010359;                                       // a two-port NOUT output without two port digits (keyword)
+inline constexpr int32_t kNlOutputPort = 2010360;  // a NOUT output without its port number (keyword)
+inline constexpr int32_t kExprEndsEarly = 2010361; // an expression that ends before it is complete (length)
+inline constexpr int32_t kRdEndFields = 2010362;   // fields after a block's "end"
+inline constexpr int32_t kNlSweepStepAway = 2010363; // a swept source's step leads away from its stop
+
 } // namespace common::msgkey

@@ -12,13 +12,14 @@ constexpr std::size_t kSampleChars = 72;
 
 } // namespace
 
-bool RepeatCounter::HoldBack(int64_t kind, std::string_view text) {
+bool RepeatCounter::HoldBack(int64_t kind, std::string_view text, bool repeat) {
   auto it = std::find_if(entries_.begin(), entries_.end(), [kind](const Entry &e) { return e.kind == kind; });
   if (it == entries_.end()) {
     entries_.push_back({kind, 0, {kind, 0, {}}});
     it = entries_.end() - 1;
   }
-  if (++it->seen <= kRepeatLimit)
+  // A repeat held back at once takes none of the kind's shown messages.
+  if (!repeat && ++it->seen <= kRepeatLimit)
     return false;
   if (it->held.count++ == 0) {
     // Its first line names the kind; the rest (an echoed input line) would break the summary.

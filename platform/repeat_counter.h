@@ -24,8 +24,9 @@ public:
     std::string sample;
   };
 
-  // Counts one message of the kind; true when it is one too many and is to be held back.
-  bool HoldBack(int64_t kind, std::string_view text);
+  // Counts one message of the kind; true when it is one too many and is to be held back. A message
+  // the caller knows to repeat one already shown (`repeat`) is held back whatever the count.
+  bool HoldBack(int64_t kind, std::string_view text, bool repeat = false);
   // The kinds that went over the limit, in the order they were first met; the counts start again.
   std::vector<HeldBack> Take();
 

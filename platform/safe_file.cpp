@@ -1,6 +1,8 @@
 // The safe writer.
 #include "platform/safe_file.h"
 
+#include "platform/byte_order_mark.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -229,12 +231,14 @@ std::FILE *OpenRegularFile(const std::string &path) {
   std::FILE *f = ::fdopen(fd, "rb");
   if (f == nullptr)
     ::close(fd);
+  SkipByteOrderMark(f);
   return f;
 }
 
 std::istringstream BoundedInputStream(const std::string &path, std::size_t limit, ReadStatus *status) {
   std::string contents;
   const ReadStatus got = ReadBoundedFile(path, limit, contents);
+  DropByteOrderMark(contents);
   if (status != nullptr)
     *status = got;
   std::istringstream in(std::move(contents));

@@ -53,15 +53,17 @@ ReadStatus ReadBoundedFile(const std::string &path, std::size_t limit, std::stri
 
 // Opens a regular file for reading ("rb"); nullptr for anything else (a device, FIFO or socket is
 // never opened in a way that could block, and never read) or when it cannot be opened. For
-// readers that take a file line by line; each keeps a bound of its own on what it reads.
+// readers that take a file line by line; each keeps a bound of its own on what it reads. The file
+// stands after its UTF-8 byte-order mark, when it begins with one.
 std::FILE *OpenRegularFile(const std::string &path);
 
 // The limit of a file that a circuit or a tool's input names (data, library, model, point files):
 // far above any real one, far below what would exhaust memory.
 inline constexpr std::size_t kInputFileLimit = std::size_t{64} << 20;
 
-// The file read whole with ReadBoundedFile, as a stream for line readers. The stream is in its
-// failed state (as an input file stream that could not be opened) unless status is kOk.
+// The file read whole with ReadBoundedFile, as a stream for line readers, without a leading UTF-8
+// byte-order mark. The stream is in its failed state (as an input file stream that could not be
+// opened) unless status is kOk.
 std::istringstream BoundedInputStream(const std::string &path, std::size_t limit = kInputFileLimit,
                                       ReadStatus *status = nullptr);
 

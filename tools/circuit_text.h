@@ -12,6 +12,7 @@
 #include "common/files/file_block.h"
 #include "common/linebuf/line_buffer.h"
 #include "common/msg/messages.h"
+#include "platform/byte_order_mark.h"
 #include "platform/safe_file.h"
 #include "tools/cli.h"
 #include "tools/message_printer.h"
@@ -36,6 +37,7 @@ inline bool FillLineBuffer(const std::string &path, std::size_t maxBytes, const 
     ReportCannotOpen(tool, path);
     return false;
   }
+  platform::DropByteOrderMark(contents);
   MessagePrinter::SetFile(path);
   const common::MessageRepeatScope repeats; // a full buffer says so once for all the lines it refuses
   common::BufClr();

@@ -1,25 +1,30 @@
 #!/usr/bin/env bash
-# Every command of a user document runs as written: each line "$ COMMAND" inside a fenced block of
-# DOC runs in one shell session that starts at the top of a scratch copy of the repository's
-# examples (so "cd examples/first" and variables carry from one command to the next), and the
-# lines the text shows after a command (up to the next command or the block's end, "..." left
-# out) must each appear in what it printed. A command exits 0 unless it ends "# exits N".
+# Every command of a user document runs as written and prints what the text shows: each line
+# "$ COMMAND" inside a fenced block of DOC runs in one shell session that starts at the top of a
+# scratch copy of the repository's examples, with the programs on PATH (so "cd examples/first" and
+# variables carry from one command to the next). The lines the text shows after a command (up to
+# the next command or the block's end) must be what it printed, in that order and next to one
+# another; a line "..." stands for lines left out, at the start, between two shown lines or at the
+# end. Blank lines are passed over on both sides. A command exits 0 unless it ends "# exits N".
 #   docs_commands_test.sh SOURCE_DIR BIN_DIR WORK DOC
 set -u
 source_dir=$1 bin_dir=$2 work=$3 doc=$4
 rm -rf "$work"
-mkdir -p "$work/repo/build/release" "$work/home" "$work/log"
+mkdir -p "$work/repo/build" "$work/home" "$work/log"
 cp -r "$source_dir/examples" "$work/repo/"
-ln -s "$bin_dir" "$work/repo/build/release/bin"
+# build/release is the build tree itself: its bin folder and what tests built beside it (plug-ins).
+ln -s "$(cd "$bin_dir/.." && pwd)" "$work/repo/build/release"
 # The programs keep their settings and logs in the scratch tree, never in the user's home.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_STATE_HOME="$work/home/.state"
 export KEZ_LOG_DIR="$work/log" ORVANE_REGISTRY="$work/home/registry.ini"
+export PATH="$work/repo/build/release/bin:$PATH"
 
-# The commands and their expected lines, as records "C<TAB>command" and "E<TAB>line".
+# The commands and what they show, as records "C<TAB>command", "E<TAB>line" and "G" (a gap, "...").
 records=$(awk '
   /^```/ { inside = !inside; command = 0; next }
   inside && /^\$ / { command = 1; sub(/^\$ /, ""); print "C\t" $0; next }
-  inside && command && $0 != "..." && $0 !~ /^[[:space:]]*$/ { print "E\t" $0 }
+  inside && command && $0 == "..." { print "G"; next }
+  inside && command && $0 !~ /^[[:space:]]*$/ { print "E\t" $0 }
 ' "$doc")
 
 failures=0
@@ -30,27 +35,61 @@ fail() {
   cat "$out"
   failures=$((failures + 1))
 }
+
+# The shown lines of the command that ran last against what it printed (both without trailing
+# blanks and blank lines): "G" lets any lines pass, a shown line must be the next one printed.
+shown=()
+compare() {
+  [ ${#shown[@]} -gt 0 ] || return 0
+  mapfile -t printed < <(sed 's/[[:space:]]*$//' "$out" | grep -v '^$')
+  local at=0 free=0 item line found k
+  for item in "${shown[@]}"; do
+    if [ "$item" = G ]; then
+      free=1
+      continue
+    fi
+    line=${item#E$'\t'}
+    line=$(printf '%s' "$line" | sed 's/[[:space:]]*$//')
+    found=-1
+    for ((k = at; k < ${#printed[@]}; ++k)); do
+      if [ "${printed[k]}" = "$line" ]; then
+        found=$k
+        break
+      fi
+      [ "$free" = 1 ] || break
+    done
+    if [ "$found" -lt 0 ]; then
+      if [ "$free" = 1 ]; then
+        fail "'$command' did not print, after what the text shows before it: $line"
+      else
+        fail "'$command' printed '${printed[at]:-<nothing more>}' where the text shows: $line"
+      fi
+      return
+    fi
+    at=$((found + 1)) free=0
+  done
+  if [ "$free" = 0 ] && [ "$at" -lt ${#printed[@]} ]; then
+    fail "'$command' printed more than the text shows (end the excerpt with ...): ${printed[at]}"
+  fi
+}
 check_previous() {
   [ -n "$command" ] || return 0
   if [ "$rc" != "$want" ]; then fail "'$command' exited $rc, expected $want"; fi
+  compare
 }
 cd "$work/repo" || exit 1
 command="" rc=0 want=0 ran=0
 while IFS= read -r record; do
-  kind=${record%%$'\t'*} text=${record#*$'\t'}
+  kind=${record%%$'\t'*}
   if [ "$kind" = C ]; then
     check_previous
-    command=$text want=0
+    command=${record#*$'\t'} want=0 shown=()
     if [[ $command =~ \#\ exits\ ([0-9]+)$ ]]; then want=${BASH_REMATCH[1]}; fi
     eval "$command" >"$out" 2>&1 </dev/null
     rc=$?
     ran=$((ran + 1))
   else
-    # An expected line, compared without trailing blanks.
-    line=$(printf '%s' "$text" | sed 's/[[:space:]]*$//')
-    if ! sed 's/[[:space:]]*$//' "$out" | grep -qxF -- "$line"; then
-      fail "'$command' did not print: $line"
-    fi
+    shown+=("$record")
   fi
 done <<<"$records"
 check_previous

@@ -6,6 +6,7 @@
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
+#include "platform/byte_order_mark.h"
 
 #include <algorithm>
 #include <array>
@@ -200,7 +201,14 @@ int32_t readFormatted(int32_t unit, std::string &line, std::size_t maxKeep) {
     return readLine(stdin, line, maxKeep);
   int32_t status = kIoStatOk;
   Unit *u = sequentialUnit(unit, UnitForm::Formatted, LastOp::Read, status);
-  return u ? readLine(u->file, line, maxKeep) : status;
+  if (u == nullptr)
+    return status;
+  // A UTF-8 byte-order mark at the head of a text file is no part of its first record.
+  const bool atHead = std::ftell(u->file) == 0;
+  status = readLine(u->file, line, maxKeep);
+  if (atHead && status == kIoStatOk)
+    platform::DropByteOrderMark(line);
+  return status;
 }
 
 } // namespace

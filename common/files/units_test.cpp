@@ -186,6 +186,29 @@ TEST_F(Units, FormattedRecords) {
   EXPECT_EQ(contents(f), "first\r\nnew\n");
 }
 
+// A leading UTF-8 byte-order mark is no part of the first record, read first or again after a
+// rewind; the same bytes later in the file stay as they are.
+TEST_F(Units, ByteOrderMarkIsNoPartOfTheFirstRecord) {
+  std::string f = path("bom.ckt");
+  {
+    std::ofstream out(f, std::ios::binary);
+    out << "\xEF\xBB\xBF"
+           "blk\n\xEF\xBB\xBF"
+           "end\n";
+  }
+  ASSERT_EQ(UnitOpen(10, f, "OLD"), kIoStatOk);
+  std::string line;
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(UnitReadLine(10, line), kIoStatOk);
+    EXPECT_EQ(line, "blk") << pass;
+    EXPECT_EQ(UnitReadLine(10, line), kIoStatOk);
+    EXPECT_EQ(line, "\xEF\xBB\xBF"
+                    "end")
+        << pass;
+    EXPECT_EQ(UnitRewind(10), kIoStatOk);
+  }
+}
+
 TEST_F(Units, OpenRecordsAndAppend) {
   std::string f = path("log.txt");
   ASSERT_EQ(UnitOpen(8, f, "UNKNOWN"), kIoStatOk);

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "common/settings/settings.h"
+#include "platform/byte_order_mark.h"
 #include "platform/safe_file.h"
 
 #ifndef ORV_DEFAULT_MESSAGE_DIR
@@ -295,7 +296,9 @@ std::optional<MessageIndex> errmsg_scan_file(std::string_view messageFile) {
   bool tooMany = false, mixedBlocks = false;
   std::string line;
   bool cut = false;
-  int64_t offset = 0;
+  // An entry's offset counts from the head of the file, a byte-order mark included.
+  platform::SkipByteOrderMark(in);
+  int64_t offset = in.tellg();
   while (true) {
     const int64_t lineStart = offset;
     if (!readLine(in, line, cut))

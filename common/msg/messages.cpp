@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace common {
@@ -24,6 +25,7 @@ namespace {
 constexpr int32_t kSeverityMask = 63;
 constexpr int32_t kFirstAbortSeverity = 16;
 constexpr int32_t kSeverityInformation = 2;
+constexpr int32_t kSeverityWarning = 4;
 
 struct QueuedMessage {
   int32_t severity = 0;
@@ -55,8 +57,11 @@ struct MessageSystem {
   int32_t pendingAbort = 0;        // severity of a System/Fatal post made inside a delivery
   int32_t discard = 0;             // > 0 while a check calculation runs: its messages are not posted
   platform::RepeatCounter repeats; // the keyed messages since the last end of a repeat stretch
-  int32_t repeatScopes = 0;        // > 0 while a stretch counts repeats (a run, the reading of a file)
-  bool droppingEchoes = false;     // the last keyed message was suppressed: its echo lines go too
+  // The warnings of the stretch without a position (key and text): one said again adds nothing.
+  std::vector<std::pair<int32_t, std::string>> warnings;
+  int32_t repeatScopes = 0;             // > 0 while a stretch counts repeats (a run, the reading of a file)
+  std::vector<WordRepeats> wordRepeats; // per open stretch, innermost last
+  bool droppingEchoes = false;          // the last keyed message was suppressed: its echo lines go too
 };
 
 MessageSystem &messageSystem() {
@@ -81,6 +86,19 @@ void enqueue(int32_t severity, std::string_view context, std::string_view text, 
   message.text.assign(text);
   message.key = key;
   queue.push_back(std::move(message));
+}
+
+// True when the same warning, with no position of its own, was posted before in the stretch.
+bool warnedBefore(int32_t severity, int32_t key, std::string_view text) {
+  MessageSystem &s = messageSystem();
+  if ((severity & kSeverityMask) != kSeverityWarning || (s.hold && s.appendPending) ||
+      (!s.wordRepeats.empty() && s.wordRepeats.back() == WordRepeats::kSayEach))
+    return false;
+  for (const auto &[k, t] : s.warnings)
+    if (k == key && t == text)
+      return true;
+  s.warnings.emplace_back(key, std::string(text));
+  return false;
 }
 
 // Hands one detached batch to the clients; the records live until the last client returns.
@@ -219,7 +237,9 @@ void msg_post_keyed(int32_t severity, std::string_view context, std::string_view
       }
     } else {
       s.droppingEchoes = false;
-      if (key != 0 && s.repeatScopes > 0 && s.repeats.HoldBack(key, text)) {
+      // A word-for-word repeat is held back at once, and counted in the stretch's summary.
+      if (key != 0 && s.repeatScopes > 0 &&
+          s.repeats.HoldBack(key, text, warnedBefore(severity, key, text))) {
         // The position line that waits for this message goes with it, and so do its echoes.
         std::vector<QueuedMessage> &queue = s.hold ? s.heldQueue : s.mainQueue;
         if (s.hold && s.appendPending && !queue.empty() && queue.back().key == kAppendNextKey)
@@ -279,19 +299,32 @@ bool msg_hold_mode() { return messageSystem().hold; }
 
 void FlushHeldMsgs() { deliverQueue(true); }
 
+void DropHeldMsgs() {
+  MessageSystem &s = messageSystem();
+  s.heldQueue.clear();
+  s.appendPending = false;
+}
+
 void msg_set_append_pending() {
   MessageSystem &s = messageSystem();
   if (!s.droppingEchoes)
     s.appendPending = true;
 }
 
-void msg_repeat_begin() { ++messageSystem().repeatScopes; }
+void msg_repeat_begin(WordRepeats repeats) {
+  MessageSystem &s = messageSystem();
+  ++s.repeatScopes;
+  s.wordRepeats.push_back(repeats);
+}
 
 void msg_repeat_end() {
   MessageSystem &s = messageSystem();
   if (s.repeatScopes == 0)
     return;
   --s.repeatScopes;
+  if (!s.wordRepeats.empty())
+    s.wordRepeats.pop_back();
+  s.warnings.clear();
   s.droppingEchoes = false;
   for (const platform::RepeatCounter::HeldBack &r : s.repeats.Take()) {
     // Posted without its key: a summary is never counted as a repeat itself.
@@ -301,7 +334,7 @@ void msg_repeat_end() {
   }
 }
 
-MessageRepeatScope::MessageRepeatScope() { msg_repeat_begin(); }
+MessageRepeatScope::MessageRepeatScope(WordRepeats repeats) { msg_repeat_begin(repeats); }
 
 MessageRepeatScope::~MessageRepeatScope() {
   try {

@@ -51,13 +51,17 @@ void msg_post_keyed(int32_t severity, std::string_view context, std::string_view
 
 // A stretch of counting repeats (a run, the reading of a circuit file); outside any stretch no
 // message is held back, so that a program posting one message many times over is not silenced.
+// Inside a run's stretch, a warning that names no line of the file and repeats one of the stretch
+// word for word is said once, the repeats counted in the summary; a session whose warnings each
+// answer a command of their own says each of them.
 // Its end posts one Information line per key that went over the limit, saying how many of its
 // messages were suppressed, and the counts start again. Stretches nest; a scope object is one.
-void msg_repeat_begin();
+enum class WordRepeats { kSayOnce, kSayEach };
+void msg_repeat_begin(WordRepeats repeats = WordRepeats::kSayOnce);
 void msg_repeat_end();
 class MessageRepeatScope {
 public:
-  MessageRepeatScope();
+  explicit MessageRepeatScope(WordRepeats repeats = WordRepeats::kSayOnce);
   ~MessageRepeatScope();
   MessageRepeatScope(const MessageRepeatScope &) = delete;
   MessageRepeatScope &operator=(const MessageRepeatScope &) = delete;
@@ -75,6 +79,7 @@ void msg_discard_end();
 void SetMsgHold(int32_t flag); // hold mode := the flag's low byte is non-zero
 bool msg_hold_mode();
 void FlushHeldMsgs(); // delivers the held queue when it holds a record
+void DropHeldMsgs();  // discards the held queue (a position line whose message never came)
 
 // Set by the keyed reporter for key kAppendNextKey in hold mode: the next held message is
 // joined to the last held record.

@@ -275,6 +275,58 @@ TEST_F(MessageQueue, RepeatsBeyondTheLimitAreCountedNotShown) {
   EXPECT_EQ(received().size(), static_cast<size_t>(2 * kRepeatLimit));
 }
 
+// A warning without a position that repeats one of the stretch word for word is said once (a run
+// that warns at every evaluation) and counted in the stretch's summary; another text, another
+// stretch, a warning at a line of the file, a warning outside any stretch and each warning of a
+// session of commands are all said.
+TEST_F(MessageQueue, RepeatedWarningsAreSaidOncePerStretch) {
+  constexpr int32_t kKey = 1103;
+  msg_add_client(recorder);
+  const auto texts = [] {
+    std::vector<std::string> t;
+    for (const auto &list : received())
+      for (const Seen &m : list)
+        t.push_back(m.text);
+    received().clear();
+    return t;
+  };
+  {
+    const MessageRepeatScope run;
+    for (int i = 0; i < 6; ++i)
+      msg_post_keyed(4, {}, "Source port 1 has no DC path", kKey);
+    msg_post_keyed(4, {}, "Source port 2 has no DC path", kKey);
+    msg_post_keyed(8, {}, "an error", kKey); // errors are counted as before, not merged
+    msg_post_keyed(8, {}, "an error", kKey);
+    for (int i = 0; i < 2; ++i) {
+      SetMsgHold(1);
+      msg_post_keyed(4, {}, "Line 3 of the circuit file: ", kAppendNextKey);
+      msg_set_append_pending();
+      msg_post_keyed(4, {}, "Source port 1 has no DC path", kKey);
+      SetMsgHold(0);
+      FlushHeldMsgs();
+    }
+  }
+  EXPECT_EQ(texts(), (std::vector<std::string>{
+                         "Source port 1 has no DC path", "Source port 2 has no DC path", "an error",
+                         "an error", "Line 3 of the circuit file: Source port 1 has no DC path",
+                         "Line 3 of the circuit file: Source port 1 has no DC path",
+                         "Not shown: 5 more of the message 'Source port 1 has no DC path'"}));
+  {
+    const MessageRepeatScope next;
+    msg_post_keyed(4, {}, "Source port 1 has no DC path", kKey);
+  }
+  msg_post_keyed(4, {}, "Source port 1 has no DC path", kKey);
+  msg_post_keyed(4, {}, "Source port 1 has no DC path", kKey);
+  EXPECT_EQ(texts().size(), 3u);
+  {
+    // A session of commands says each command's warning, only counting past the limit.
+    const MessageRepeatScope session(WordRepeats::kSayEach);
+    for (int i = 0; i < 3; ++i)
+      msg_post_keyed(4, {}, "Source port 1 has no DC path", kKey);
+  }
+  EXPECT_EQ(texts().size(), 3u);
+}
+
 // The abort severities are never held back, however often they come.
 TEST_F(MessageQueue, SystemMessagesAreNeverSuppressed) {
   msg_add_client(recorder);

@@ -431,6 +431,9 @@ bool Instance(int32_t circuitNo, int32_t k, int32_t count, int32_t instanceName)
     ReadErr(17, k - 1, ErrAction::kCount);
     return false;
   }
+  // A circuit used before its port line: a use that can never be resolved is named here.
+  if (kind == kCktPending)
+    r.namedAt.emplace_back(circuitNo - 1, PlaceOfField(k - 1));
   std::vector<NodeGroup> groups;
   int32_t next = 0;
   int32_t bad = 0;

@@ -335,19 +335,19 @@ std::string NameOf(int32_t i) {
   return std::string(common::trimmedRight(std::string_view(n.data(), n.size())));
 }
 
-// The line of the element that named entry i before it was defined; 0 when none did.
-int32_t NamedAtLine(int32_t i) {
-  const auto &lines = cktReader().namedAtLine;
-  for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+// Where an element named entry i before it was defined; no place when none did.
+ReaderPlace NamedAt(int32_t i) {
+  const auto &places = cktReader().namedAt;
+  for (auto it = places.rbegin(); it != places.rend(); ++it)
     if (it->first == i)
       return it->second;
-  return 0;
+  return {};
 }
 
-// An error of the circuit table's entry i, at the line of the element that named it.
+// An error of the circuit table's entry i, at the name on the line of the element that named it.
 void TableError(int32_t key, int32_t i) {
   const MessageArg arg = MessageArg::Text(NameOf(i));
-  ReportAtLine(NamedAtLine(i), key, std::span(&arg, 1));
+  ReportAtPlace(NamedAt(i), key, std::span(&arg, 1));
 }
 
 void CountTableErrors(int32_t errors) {
@@ -391,7 +391,9 @@ void CheckBlockOrder() {
   const std::vector<int32_t> loops = OrderCircuitBlocks();
   for (int32_t circuitNo : loops) {
     const MessageArg arg = MessageArg::Text(circuitNo > 0 ? NameOf(circuitNo - 1) : std::string("?"));
-    ReportAtLine(0, mk::kCircuitUsesItself, std::span(&arg, 1));
+    // At the instance that used the circuit before its port line defined it.
+    ReportAtPlace(circuitNo > 0 ? NamedAt(circuitNo - 1) : ReaderPlace{}, mk::kCircuitUsesItself,
+                  std::span(&arg, 1));
   }
   CountTableErrors(static_cast<int32_t>(loops.size()));
 }
@@ -491,6 +493,7 @@ void BlockPass(bool dataPass) {
     int32_t reset = 0;
     common::RdLine(common::kRdResetUnit, reset);
     int32_t count = 0;
+    r.openBlock = {};                         // the keyword line is no line inside a block
     NxtCktLn(common::kLineBufferUnit, count); // the keyword line is the line in hand
     r.openBlock = e;
     r.calls.emplace_back(kBlockKeywords[static_cast<size_t>(e.kind - 1)]);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/msgkeys.h"
+#include "engine/input/reader.h"
 #include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {
@@ -60,6 +61,25 @@ TEST(CircuitReader, TopLevelCases) {
     if (c.key != 0) {
       EXPECT_TRUE(r.has(c.key)) << c.lines.front() << "\n" << r.texts;
     }
+  }
+}
+
+// A block keyword inside a block: the block left without "end" is named once, at that keyword, and
+// the end of its input that follows says nothing more; the same in a block the first pass skips.
+TEST(CircuitReader, BlockWithoutEndIsNamedAtTheNextKeyword) {
+  const struct {
+    Lines lines;
+    std::string named;
+  } cases[] = {
+      {With({"blk", "ind 1 2 l=1nh", "filt: 2por 1 2"}, kFreq), "The blk block of line 1"},
+      {With(With(With(kAmp, kFreq), {"out", "pri amp s"}), {"ctrl", "hbtol 1e-6", "end"}),
+       "The out block of line 9"},
+  };
+  for (const auto &c : cases) {
+    const auto r = LoadLines(c.lines);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(cktReader().keys, std::vector<int32_t>{mk::kRdBlockNotEnded}) << r.texts;
+    EXPECT_NE(r.texts.find(c.named), std::string::npos) << r.texts;
   }
 }
 

@@ -154,7 +154,8 @@ void UnusedCircuits() {
         common::KeyEq(name, "tambient") == common::kTrue || kind == kNameParamKind ||
         (kind == kKind51 && placed) || (kind > kModelKindLow && kind < kModelKindHigh))
       continue; // a model an element names is used; one that is not defined has its own error
-    common::msg_report_key_plain(common::kSevWarning, mk::kCircuitUnused, name);
+    const common::MessageArg arg = common::MessageArg::Text(name);
+    ReportAtPlace(PlaceOfDefinition(name), mk::kCircuitUnused, std::span(&arg, 1), common::kSevWarning);
   }
 }
 

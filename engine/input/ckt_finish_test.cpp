@@ -111,7 +111,7 @@ TEST_F(CktFinishTest, UnusedCircuitsAndNoFrequencies) {
   EXPECT_TRUE(capture.contains("x is named but never used", common::kSevWarning)) << capture.texts();
   EXPECT_FALSE(capture.contains("TAMBIENT is named")) << capture.texts();
   EXPECT_EQ(Count(mk::kNoFrequencies), 1);
-  EXPECT_TRUE(capture.contains("The circuit file has 1 errors")) << capture.texts();
+  EXPECT_TRUE(capture.contains("Errors found in the circuit file: 1")) << capture.texts();
 }
 
 TEST_F(CktFinishTest, Bounds) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "engine/core/blocks/circuit_layout.h"
 
@@ -31,6 +32,8 @@ inline constexpr int32_t kRdErrNodeRange = 2062;
 // Reader error of a field that holds a whole number (a node, an order, a count) written with a
 // fraction (reported with the field as written).
 inline constexpr int32_t kRdErrNotWhole = 2063;
+// Reader error of the input ending inside a block, before its "end" line.
+inline constexpr int32_t kRdErrNoEnd = 6;
 // Reader error of a harmonic-balance tone of its own at 0 Hz.
 inline constexpr int32_t kRdErrZeroTone = 2070;
 
@@ -67,6 +70,16 @@ struct BlockEntry {
   int32_t line = 0;
 };
 
+// Where a field stood, kept for a message about it after its line is gone (a name used before it is
+// defined, a block keyword): the number of the file's line that holds it, the echo of its logical
+// line (one text per physical line), which of them holds the field and the field's column in it.
+struct ReaderPlace {
+  int32_t line = 0; // 0: no place
+  std::vector<std::string> echo;
+  size_t marked = 0;
+  int32_t column = 1;
+};
+
 // Per-load state of the reader, reset at the start of every read.
 struct CktReader {
   std::array<BlockEntry, kMaxBlocks> blocks{};
@@ -85,14 +98,15 @@ struct CktReader {
   int32_t lastKey = 0;            // key of the last reader error reported (0 for none)
   int32_t lastCode = 0;           // its reader error code
   std::vector<int32_t> keys;      // every key the reader reported in this load, in order
+  bool endReported = false;       // a block without "end" was named at the keyword after it
   std::vector<std::string> calls; // readers called, in order, for the tools
   // Each compiled equation's code position and the circuit-file line it was read from, so that an
   // equation that cannot be evaluated during a run is named by its line.
   std::vector<std::pair<int32_t, int32_t>> equationLines;
-  // The circuit-table entries that element lines named before their definition, with the line
-  // of the naming element (the last record of an entry counts), so that a name never defined
-  // is reported at the element that used it.
-  std::vector<std::pair<int32_t, int32_t>> namedAtLine;
+  // The circuit-table entries that element lines named before their definition, with the place
+  // of the name on the naming element's line (the last record of an entry counts), so that a
+  // name never defined is reported at the element that used it.
+  std::vector<std::pair<int32_t, ReaderPlace>> namedAt;
 };
 CktReader &cktReader();
 void ResetCktReader();
@@ -152,14 +166,28 @@ std::vector<std::string> CircuitNames();
 // known words: then nearKey names the word and the nearest known one ("did you mean ...?").
 void ReadErrNear(int32_t code, int32_t field, std::span<const std::string_view> known, int32_t nearKey,
                  ErrAction action);
-// A message of its own key at a line of the file other than the one in hand (no echo); the error
-// is not counted.
-void ReportAtLine(int32_t line, int32_t key, std::span<const common::MessageArg> args);
 // A message of its own key about line `line` of the data file `file` (as the user named it): the
 // position, the message, the echo of the line's text and a marker under the column (1-based). The
 // error is not counted.
 void ReportAtFileLine(std::string_view file, int32_t line, std::string_view text, int32_t column, int32_t key,
                       std::span<const common::MessageArg> args);
+
+// The place of field k of the line in hand; at the end of the input, the keyword line of the
+// block being read.
+ReaderPlace PlaceOfField(int32_t field);
+// The place of line `line` of the circuit text at the first place where `word` stands in it
+// (case-blind), or at its first field (the line buffer's current line is kept).
+ReaderPlace PlaceOfLine(int32_t line, std::string_view word = {});
+// The place of the line that defines the name ("NAME:" at its head, case-blind), at the name: a
+// circuit, value or data item; no place when no line does (the line buffer's current line is kept).
+ReaderPlace PlaceOfDefinition(std::string_view name);
+// A message of its own key at a kept place: the position line, the message, the echo and its
+// marker; the error is not counted. Without a place, the message alone.
+void ReportAtPlace(const ReaderPlace &place, int32_t key, std::span<const common::MessageArg> args,
+                   int32_t severity = common::kSevError);
+// The place of the keyword line of the first block of the kind in the file last read (0 line when
+// it has none), for messages of a run about what that block lacks.
+ReaderPlace PlaceOfBlock(int32_t kind);
 
 // --- block directory
 // Chains a new segment when the current one is full; -1 (nothing changed but the stop flag) when

@@ -1,6 +1,8 @@
 // Reader error reporting: the code table that turns a reader error code into its message key and
 // arguments, and the position line and echo that surround every message of the reader.
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <string>
 
 #include "common/linebuf/line_buffer.h"
@@ -109,14 +111,16 @@ constexpr CodeRow kCodeTable[] = {
     {kRdErrZeroTone, kRdErrZeroTone, mk::kRdZeroTone},
 };
 
-// The column of the field at the cursor; 1 when the cursor names no field.
-int32_t ErrorColumn() {
-  const int32_t k = cktState().cursor;
+// The column of field k; 1 when k names no field.
+int32_t FieldColumn(int32_t k) {
   const common::FieldTable &ft = common::fieldTable();
   if (k < 1 || k > common::kFieldMax || ft.begin(k) < 1)
     return 1;
   return ft.begin(k);
 }
+
+// The column of the field at the cursor.
+int32_t ErrorColumn() { return FieldColumn(cktState().cursor); }
 
 // The physical line of the logical line that holds the column (1-based).
 int32_t PhysLineOf(int32_t column) {
@@ -175,46 +179,162 @@ int32_t PhysLineNumber(int32_t k) {
   return read - lookAhead - in.physSkipped[static_cast<size_t>(k - 1)] - (count - k);
 }
 
-void ErrLinePos(int32_t column) {
-  common::SetMsgHold(1);
-  // Without a line in hand (the end of the file inside a block) the block's keyword line says
-  // where to look.
-  const bool lineInHand = common::inputLine().length > 0;
-  const int32_t line = lineInHand ? PhysLineNumber(PhysLineOf(column)) : cktReader().openBlock.line;
-  if (line > 0) {
-    const MessageArg arg = MessageArg::Int(line);
-    Report(mk::kCircuitLineTail, std::span(&arg, 1));
-    common::msg_set_append_pending(); // the message itself completes the position line
+namespace {
+
+// The place of a column of the line in hand.
+ReaderPlace PlaceOfColumn(int32_t column) {
+  const common::InputLine &in = common::inputLine();
+  if (in.length <= 0)
+    return PlaceOfLine(cktReader().openBlock.line);
+  ReaderPlace p;
+  const int32_t count = std::clamp(in.physCount, 1, common::kPhysLineTableMax);
+  const int32_t marked = PhysLineOf(column);
+  p.line = PhysLineNumber(marked);
+  int32_t begin = 1;
+  for (int32_t k = 1; k <= count; ++k) {
+    const int32_t end = std::min(in.physLength[static_cast<size_t>(k - 1)], in.length);
+    std::string text(in.slice(begin, end));
+    std::replace(text.begin(), text.end(), '\t', ' ');
+    if (k == marked) {
+      p.marked = p.echo.size();
+      p.column = std::clamp(column - begin + 1, 1, kMarkerLineMax);
+    }
+    p.echo.push_back(std::move(text));
+    begin = end + 1;
+  }
+  return p;
+}
+
+void PositionLine(const ReaderPlace &place, int32_t severity) {
+  if (place.line <= 0)
+    return;
+  const MessageArg arg = MessageArg::Int(place.line);
+  common::msg_report_key_list({}, severity, mk::kCircuitLineTail, std::span(&arg, 1));
+  common::msg_set_append_pending(); // the message itself completes the position line
+}
+
+void EchoLines(const ReaderPlace &place, int32_t severity) {
+  for (size_t k = 0; k < place.echo.size(); ++k) {
+    MessageArg arg = MessageArg::Text(place.echo[k]);
+    common::msg_report_key_list({}, severity, mk::kCircuitLineEcho, std::span(&arg, 1));
+    if (k == place.marked) {
+      std::string marker(static_cast<size_t>(place.column - 1), ' ');
+      marker += '^';
+      arg = MessageArg::Text(marker);
+      common::msg_report_key_list({}, severity, mk::kCircuitLineEcho, std::span(&arg, 1));
+    }
   }
 }
 
-void ErrLineEcho(int32_t column) {
-  const common::InputLine &in = common::inputLine();
-  if (in.length > 0) {
-    const int32_t count = std::clamp(in.physCount, 1, common::kPhysLineTableMax);
-    const int32_t marked = PhysLineOf(column);
-    int32_t begin = 1;
-    for (int32_t k = 1; k <= count; ++k) {
-      const int32_t end = std::min(in.physLength[static_cast<size_t>(k - 1)], in.length);
-      std::string text(in.slice(begin, end));
-      std::replace(text.begin(), text.end(), '\t', ' ');
-      MessageArg arg = MessageArg::Text(text);
-      Report(mk::kCircuitLineEcho, std::span(&arg, 1));
-      if (k == marked) {
-        const int32_t at = std::clamp(column - begin + 1, 1, kMarkerLineMax);
-        std::string marker(static_cast<size_t>(at - 1), ' ');
-        marker += '^';
-        arg = MessageArg::Text(marker);
-        Report(mk::kCircuitLineEcho, std::span(&arg, 1));
-      }
-      begin = end + 1;
-    }
+} // namespace
+
+ReaderPlace PlaceOfField(int32_t field) { return PlaceOfColumn(FieldColumn(field)); }
+
+ReaderPlace PlaceOfLine(int32_t line, std::string_view word) {
+  ReaderPlace p;
+  common::LineBuffer &buf = common::lineBuffer();
+  if (line < 1 || line > buf.lineCount)
+    return p;
+  int32_t count = 0, current = 0;
+  common::BufPos(count, current);
+  common::BufGo(line);
+  std::array<char, common::kBufLineMax> text{};
+  int32_t length = 0;
+  common::BufGet(text, length);
+  common::BufGo(current);
+  std::string echo(text.data(), static_cast<size_t>(std::clamp(length, 0, common::kBufLineMax)));
+  std::replace(echo.begin(), echo.end(), '\t', ' ');
+  size_t first = echo.find_first_not_of(' ');
+  if (!word.empty()) {
+    const auto at = std::search(echo.begin(), echo.end(), word.begin(), word.end(), [](char a, char b) {
+      return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+    if (at != echo.end())
+      first = static_cast<size_t>(at - echo.begin());
   }
+  p.line = line;
+  p.column =
+      first == std::string::npos ? 1 : static_cast<int32_t>(std::min<size_t>(first, kMarkerLineMax - 1)) + 1;
+  p.echo.push_back(std::move(echo));
+  return p;
+}
+
+namespace {
+
+// Whether the text begins (after blanks) with the name as a word of its own, followed by ":" when
+// `colon` (blanks between allowed).
+bool Defines(std::string_view text, std::string_view name, bool colon) {
+  const size_t at = text.find_first_not_of(" \t");
+  if (name.empty() || at == std::string_view::npos || text.size() - at < name.size() ||
+      common::KeyEq(text.substr(at, name.size()), name) != common::kTrue)
+    return false;
+  const size_t next = text.find_first_not_of(" \t", at + name.size());
+  if (next == std::string_view::npos)
+    return !colon;
+  if (text[next] == ':')
+    return true;
+  return !colon && next > at + name.size();
+}
+
+} // namespace
+
+ReaderPlace PlaceOfDefinition(std::string_view name) {
+  common::LineBuffer &buf = common::lineBuffer();
+  int32_t count = 0, current = 0;
+  common::BufPos(count, current);
+  int32_t found = 0;
+  // "NAME:" defines circuits, values and most data items; a DATA item may also stand as "NAME s".
+  for (const bool colon : {true, false})
+    for (int32_t line = 1; line <= buf.lineCount && found == 0; ++line) {
+      common::BufGo(line);
+      std::array<char, common::kBufLineMax> text{};
+      int32_t length = 0;
+      common::BufGet(text, length);
+      const auto size = static_cast<size_t>(std::clamp(length, 0, common::kBufLineMax));
+      if (Defines(std::string_view(text.data(), size), name, colon))
+        found = line;
+    }
+  common::BufGo(current);
+  return found > 0 ? PlaceOfLine(found, name) : ReaderPlace{};
+}
+
+void ReportAtPlace(const ReaderPlace &place, int32_t key, std::span<const MessageArg> args,
+                   int32_t severity) {
+  common::SetMsgHold(1);
+  PositionLine(place, severity);
+  if (severity >= common::kSevError) { // a warning is no mistake of the reader
+    cktReader().lastKey = key;
+    cktReader().keys.push_back(key);
+  }
+  common::msg_report_key_list({}, severity, key, args);
+  EchoLines(place, severity);
+  common::SetMsgHold(0);
+  common::FlushHeldMsgs();
+}
+
+ReaderPlace PlaceOfBlock(int32_t kind) {
+  const CktReader &r = cktReader();
+  for (int32_t b = 0; b < std::min(r.blockCount, kMaxBlocks); ++b)
+    if (r.blocks[static_cast<size_t>(b)].kind == kind)
+      return PlaceOfLine(r.blocks[static_cast<size_t>(b)].line);
+  return {};
+}
+
+void ErrLinePos(int32_t column) {
+  common::SetMsgHold(1);
+  PositionLine(PlaceOfColumn(column), common::kSevError);
+}
+
+void ErrLineEcho(int32_t column) {
+  EchoLines(PlaceOfColumn(column), common::kSevError);
   common::SetMsgHold(0);
   common::FlushHeldMsgs();
 }
 
 void CktRdErr(int32_t code) {
+  // The end of a block's input that a missing "end" made was named already, at the keyword after it.
+  if (code == kRdErrNoEnd && cktReader().endReported)
+    return;
   const int32_t column = ErrorColumn();
   cktReader().lastCode = code;
   if (code != 0) {
@@ -236,20 +356,6 @@ void ReadErr(int32_t code, int32_t field, ErrAction action) {
     flag = -1;
   else if (flag >= 0)
     ++flag;
-}
-
-void ReportAtLine(int32_t line, int32_t key, std::span<const MessageArg> args) {
-  common::SetMsgHold(1);
-  if (line > 0) {
-    const MessageArg arg = MessageArg::Int(line);
-    Report(mk::kCircuitLineTail, std::span(&arg, 1));
-    common::msg_set_append_pending();
-  }
-  cktReader().lastKey = key;
-  cktReader().keys.push_back(key);
-  Report(key, args);
-  common::SetMsgHold(0);
-  common::FlushHeldMsgs();
 }
 
 void ReportAtFileLine(std::string_view file, int32_t line, std::string_view text, int32_t column, int32_t key,

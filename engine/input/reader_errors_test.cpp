@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/msg/message_capture.h"
@@ -112,6 +113,33 @@ TEST(ReaderErrors, TabEchoesAsOneBlank) {
   ASSERT_EQ(lines.size(), 3u) << capture.texts();
   EXPECT_EQ(lines[1], "res 1 zz");
   EXPECT_EQ(lines[2], "      ^");
+}
+
+// Every code the reader reports, at a field of the second line of a file: the message names that
+// line, has a text of its own in the message files, echoes the line and puts the caret under the
+// field. The codes are every range of the code table and the codes no row lists.
+TEST(ReaderErrors, EveryCodeIsSaidAtItsLineAndField) {
+  std::vector<int32_t> codes;
+  for (const auto &[first, last] : {std::pair{1, 219}, {286, 286}, {500, 524}, {2001, kRdErrZeroTone}})
+    for (int32_t code = first; code <= last; ++code)
+      codes.push_back(code);
+  circuit().GroupDelayPairs = 0;
+  for (const int32_t code : codes) {
+    common::MessageCapture capture;
+    testing::SetLines({"* a comment", "res 1 zz r=50"});
+    int32_t count = 0;
+    NxtCktLn(common::kLineBufferUnit, count);
+    cktReader().endReported = false;
+    ReadErr(code, 3, ErrAction::kCount);
+    const auto lines = Lines(capture.texts());
+    ASSERT_EQ(lines.size(), 3u) << code << "\n" << capture.texts();
+    const std::string front = "Line 2 of the circuit file: ";
+    EXPECT_EQ(lines[0].rfind(front, 0), 0u) << code << ": " << lines[0];
+    EXPECT_GT(lines[0].size(), front.size()) << code;
+    EXPECT_EQ(lines[0].find("not found in error messages"), std::string::npos) << code << ": " << lines[0];
+    EXPECT_EQ(lines[1], "res 1 zz r=50") << code;
+    EXPECT_EQ(lines[2], std::string(6, ' ') + "^") << code;
+  }
 }
 
 TEST(ReaderErrors, CodeZeroEchoesOnly) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/reader/unit_suffixes.h"
 #include "common/text/text.h"
@@ -37,6 +38,26 @@ void EnterLines() {
   }
   map.continuations = count - 1;
 }
+// A block keyword alone on its line while a block is being read: that block has no "end" line
+// (DATA's own "noi" lines are no block keyword there).
+bool BeginsAnotherBlock(int32_t count) {
+  const BlockEntry &open = gReader.openBlock;
+  if (open.kind == 0 || count != 1 || !IsWordField(1))
+    return false;
+  const int32_t kind = BlockKindOf(common::fieldTable().text(1));
+  return kind != 0 && !(open.kind == kBlkData && kind == kBlkNoi);
+}
+
+// Names the open block and its line at the keyword that follows it; the reading stops there, and
+// the block's reader, which takes this for the end of the input, says nothing more.
+void ReportEndMissing() {
+  const BlockEntry &open = gReader.openBlock;
+  const common::MessageArg args[] = {
+      common::MessageArg::Text(kBlockKeywords[static_cast<size_t>(open.kind - 1)]),
+      common::MessageArg::Int(open.line)};
+  ReportAtField(1, common::msgkey::kRdBlockNotEnded, args, ErrAction::kStop);
+  gReader.endReported = true;
+}
 } // namespace
 
 CktReader &cktReader() { return gReader; }
@@ -66,6 +87,10 @@ void NxtCktLn(int32_t unit, int32_t &count) {
       continue;
     cktState().cursor = 1;
     cktState().currentField = 1;
+    if (BeginsAnotherBlock(count)) {
+      ReportEndMissing();
+      count = -1;
+    }
     return;
   }
 }

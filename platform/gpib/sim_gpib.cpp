@@ -2,6 +2,7 @@
 // stands in for the GPIB hardware driver, which this build does not have.
 #include "platform/gpib/sim_gpib.h"
 
+#include "platform/byte_order_mark.h"
 #include "platform/ini.h"
 #include "platform/safe_file.h"
 #include "platform/standin.h"
@@ -182,6 +183,7 @@ std::vector<std::string> SimGpibDriver::loadConfig(const std::string &path) {
     notices.push_back("simulation file " + path + " cannot be read; the bus is empty");
     return notices;
   }
+  DropByteOrderMark(contents);
   std::stringstream text(contents);
   const IniDocument doc = IniDocument::parse(text.str());
   std::istringstream lines(text.str());

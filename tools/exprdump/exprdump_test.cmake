@@ -16,7 +16,7 @@ expect_line("p 288 Vgs(Q1)")
 # case: refusals
 # The end of the text where a term belongs, and a character outside the language.
 run(1 "S21 +")
-expect_message("Error: Syntax error in the expression at position 0: eof")
+expect_message("Error: The expression ends after character 5 before it is complete: an operand or a closing parenthesis is missing")
 run(1 "S21 )")
 expect_message("Error: Syntax error in the expression at position 5: )")
 run(1 "S21 @")

@@ -2,7 +2,8 @@
 // prints meet closed forms and reference solutions (testdata/hb_truth.csv), Kirchhoff's law at the
 // port and the power balance of the rectifiers; wrong command lines and files end with result 30.
 // The negative-resistance oscillator (osc_negres.ckt, analysis kind 2) meets its own harmonic-balance
-// truth, the tank's resonance and the describing function of its limiter, and a transient peer.
+// truth, the tank's resonance and the describing function of its limiter, and a transient peer;
+// the common-emitter amplifier of the circuit-file guide (ce_amp.ckt) meets ngspice's harmonics.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -504,6 +505,45 @@ TEST(HbNgspice, CapacitiveRectifierMatchesATransientPeer) {
   ASSERT_GT(peer[1], 0.0) << out;
   for (int k = 0; k <= 5; ++k)
     EXPECT_NEAR(std::abs(d.v[static_cast<size_t>(k)]), peer[static_cast<size_t>(k)], 1e-3 * peer[1]) << k;
+}
+
+// The common-emitter amplifier of the circuit-file guide against a transient peer (ngspice, when
+// installed): the power of the first three harmonics into the 50-ohm load, as qjeng prints it
+// (dBm), against the lines of ngspice's load voltage, |V|^2 / (2 R).
+TEST(HbNgspice, BipolarAmplifierMatchesATransientPeer) {
+  int status = 0;
+  RunCommand("command -v ngspice >/dev/null 2>&1", status);
+  if (status != 0)
+    GTEST_SKIP() << "ngspice is not on PATH: the peer check is skipped";
+  const std::string ours =
+      RunCommand(std::string(QJENG_BIN) + " nonlinear " + Example("ce_amp.ckt") + " 5 2>&1", status);
+  EXPECT_EQ(status, 0) << ours;
+  std::vector<double> dbm(4, 1e9);
+  std::istringstream in(ours);
+  std::string line;
+  while (std::getline(in, line)) {
+    int row = 0, port = 0, k = 0;
+    double value = 0.0;
+    if (std::sscanf(line.c_str(), " %d OUTPUT POWER PORT %d (HARM # %d) %lf (DBM)", &row, &port, &k,
+                    &value) == 4 &&
+        port == 2 && k >= 1 && k <= 3)
+      dbm[static_cast<size_t>(k)] = value;
+  }
+  const std::string peer = RunCommand("ngspice -b " + Example("ce_amp.cir") + " 2>&1", status);
+  std::vector<double> volts(4, -1.0);
+  std::istringstream four(peer.substr(std::min(peer.find("Fourier analysis"), peer.size())));
+  while (std::getline(four, line)) {
+    int k = -1;
+    double f = 0.0, m = 0.0;
+    if (std::sscanf(line.c_str(), " %d %lf %lf", &k, &f, &m) == 3 && k >= 1 && k <= 3)
+      volts[static_cast<size_t>(k)] = m;
+  }
+  for (int k = 1; k <= 3; ++k) {
+    const double v = volts[static_cast<size_t>(k)];
+    ASSERT_GT(v, 0.0) << k << "\n" << peer;
+    EXPECT_NEAR(dbm[static_cast<size_t>(k)], 10.0 * std::log10(v * v / (2.0 * kR) / 1e-3), 0.01) << k << "\n"
+                                                                                                 << ours;
+  }
 }
 
 // Wrong options, control lines and kinds: each run ends with its message and result 30.

@@ -19,6 +19,7 @@
 #include "common/msg/text_output.h"
 #include "kez/lineprog/lange.h"
 #include "kez/lineprog/line_program.h"
+#include "platform/byte_order_mark.h"
 #include "tools/cli.h"
 
 namespace {
@@ -124,6 +125,7 @@ bool isCommand(const std::string &line) {
 }
 
 void feed(std::istream &in) {
+  platform::SkipByteOrderMark(in);
   std::string line;
   while (readLine(in, line)) {
     if (isCommand(line))
@@ -135,6 +137,7 @@ void feed(std::istream &in) {
 // The coupler takes blank lines as answers; only "*" comment lines are skipped. Returns whether
 // a run failed.
 bool feedCoupler(std::istream &in) {
+  platform::SkipByteOrderMark(in);
   bool failed = false;
   std::string line;
   while (readLine(in, line)) {
@@ -224,10 +227,11 @@ int main(int argc, char **argv) {
     common::msg_set_abort_mode(common::AbortMode::kExit);
     kez::SetLineProgramCallbacks(printText, printResult);
     // A deck of many bad lines shows the first few of each message and then how many more there
-    // were; at the console every message is shown as it comes.
+    // were; at the console every message is shown as it comes. A warning answers its own command:
+    // the same words after another command are said again.
     std::optional<common::MessageRepeatScope> repeats;
     if (!console)
-      repeats.emplace();
+      repeats.emplace(common::WordRepeats::kSayEach);
     if (coupler)
       return runCoupler(console, streams);
     takeConsole(console);

@@ -327,7 +327,7 @@ TEST(BadInput, SweepStepsAndListsAsTheFrequencyBlockTakesThem) {
   Write(Scratch() / "sw.ckt", "blk|  diod 1 0 name=d1 is=1e-14 n=1|  sw: 1por 1|end|freq|  harm 3|  1ghz|end|"
                               "nexc|  v1 <h1> step 0.2 1.0 -2|end");
   ExpectRefusal(Qjeng("nonlinear sw.ckt 1"), "sw.ckt", 10,
-                "Bad dimension, sweep values that are not allowed, or fields after END", "-2");
+                "The step of a swept source leads away from its stop", "-2");
   Write(Scratch() / "fr.ckt", "blk|  res 1 2 r=50|  lp: 2por 1 2|end|freq|  step 1ghz 3ghz -1ghz|end");
   ExpectRefusal(Qjeng("linear fr.ckt"), "fr.ckt", 6,
                 "The STEP increment is below 1e-6 of the stop frequency");

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/include/qjeng.h"
+#include "platform/byte_order_mark.h"
 #include "platform/safe_file.h"
 #include "qjeng.h"
 #include "tools/cli.h"
@@ -397,6 +398,7 @@ int RunTune(const Engine &engine, const char *file, EngineCallbacks &cb) {
     std::string contents;
     if (platform::ReadBoundedFile(file, platform::kInputFileLimit, contents) != platform::ReadStatus::kOk)
       contents.clear();
+    platform::DropByteOrderMark(contents);
     std::istringstream in(contents);
     for (std::string l; std::getline(in, l) && text.size() < 100000;) {
       if (!l.empty() && l.back() == '\r')

@@ -1,17 +1,20 @@
 # The mistakes a user makes in a circuit file, fed to the reader through qjeng: each is named on
 # standard error as "FILE:LINE: Error: text" with the line of the mistake, the echo of the line and
 # its caret carry the same front, and the caret stands under the field at fault. A misspelt word is
-# named with the nearest known one.
+# named with the nearest known one; a block without "end", a name never defined and what a run
+# finds missing in the FREQ block are named where they stand. Then an expression cut short, and a
+# warning said once per run.
 #   cmake -DQJENG=<qjeng> -DWORK=<dir> -P reader_messages_test.cmake
 cmake_policy(SET CMP0007 NEW) # keep the empty elements of the split lists
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(failures "")
 
-# mistake(NAME LINE FIELD MESSAGE TEXT [ARGS...]): writes NAME.ckt with TEXT ("|" between lines) and
-# runs `qjeng ARGS` with FILE standing for NAME.ckt (`qjeng linear NAME.ckt` without ARGS). The first message is "NAME.ckt:LINE: Error:
-# MESSAGE" (a regular expression); with a FIELD the next two lines echo the line and put "^" under
-# the first character of FIELD.
+# mistake(NAME LINE FIELD MESSAGE TEXT [ARGS...]): writes NAME.ckt with TEXT ("|" between lines)
+# and runs `qjeng ARGS` with FILE standing for NAME.ckt (`qjeng linear NAME.ckt` without ARGS),
+# which must fail. The first message is "NAME.ckt:LINE: Error: MESSAGE" (a regular expression;
+# with WARNING_ONLY set, "Warning:" and any exit status); with a FIELD the next two lines echo the
+# line and put "^" under the first character of FIELD.
 function(mistake name line field message text)
   string(REPLACE "|" "\n" body "${text}")
   file(WRITE "${WORK}/${name}.ckt" "${body}\n")
@@ -26,8 +29,12 @@ function(mistake name line field message text)
   string(REPLACE ";" "|" lines "${err}")
   string(REPLACE "\n" ";" lines "${lines}")
   list(LENGTH lines n)
-  set(front "${name}.ckt:${line}: Error: ")
-  if(rc EQUAL 0 OR n LESS 1)
+  set(severity Error)
+  if(DEFINED WARNING_ONLY)
+    set(severity Warning) # a warning: the run goes on
+  endif()
+  set(front "${name}.ckt:${line}: ${severity}: ")
+  if((rc EQUAL 0 AND severity STREQUAL "Error") OR n LESS 1)
     set(failures "${failures}\n${name}: exit ${rc}, expected a failure with a message:\n${out}${err}" PARENT_SCOPE)
     return()
   endif()
@@ -65,25 +72,108 @@ mistake(unit_apart 3 "PF" "The unit PF stands apart from its number; write the u
         "blk|  res 1 2 r=50|  cap 2 0 c=3.1831 PF|  lp: 2por 1 2|end|${freq}")
 mistake(block_typo 5 "freqq" "freqq stands outside any block and is no block keyword, circuit or value; did you mean freq\\?"
         "blk|  res 1 2 r=50|  lp: 2por 1 2|end|freqq|  1ghz|end")
-# A block without its "end": the next block's keyword is read as an element at column 1, and its
-# echo and caret still name the file and the line.
-mistake(end_missing_in_block 4 "freq" "freq is neither an element keyword nor the name of a circuit"
+# A block without its "end": the next block's keyword names the open block and its line.
+mistake(end_missing_in_block 4 "freq" "The blk block of line 1 has no \"end\" line before this block keyword"
         "blk|  res 1 2 r=50|  lp: 2por 1 2|${freq}")
-# The file ends inside a block: the message names the block's keyword line.
-mistake(end_missing_at_eof 8 "" "The block has no \"end\" line"
+mistake(end_missing_in_out 10 "ctrl" "The out block of line 8 has no \"end\" line before this block keyword"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}|out|  pri lp s|ctrl|  hbtol 1e-6|end")
+# The file ends inside a block: the message stands at the block's keyword line.
+mistake(end_missing_at_eof 8 "out" "The block has no \"end\" line"
         "blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}|out|  pri lp s")
 mistake(required_parameter 3 "diod" "The required parameter name of diod is missing"
         "* ANATYPE: 10|blk|  diod 2 0 is=1e-14|  res 1 2 r=50|  d: 1por 1|end|${freq}|nexc|  v1 <h1> 1.0|end"
         nonlinear FILE 5)
-mistake(model_undefined 3 "" "Model m1 is named but not defined"
+# Names checked after the whole file is read stand at the line that used them.
+mistake(model_undefined 3 "m1" "Model m1 is named but not defined"
         "* ANATYPE: 10|blk|  diod 1 0 name=d1 mod=m1|  res 1 2 r=50|  d: 1por 2|end|${freq}|nexc|  v1 <h1> 1.0|end"
         nonlinear FILE 5)
+mistake(circuit_uses_itself 3 "lp 2 3" "Circuit lp uses itself as a subcircuit, directly or through the circuits it uses"
+        "blk|  res 1 2 r=50|  lp 2 3|  lp: 2por 1 3|end|${freq}")
+mistake(equation_refused 1 "y:" "The equation on line 1 cannot be evaluated: 1 / 0 has no finite single-precision value"
+        "y: (1/0)|blk|  res 1 2 r=y|  lp: 2por 1 2|end|${freq}")
+# SPICE's scale letters are no suffixes here.
+mistake(spice_kilo 2 "430K" "A value is due here but missing or not known"
+        "blk|  res 1 2 r=430K|  lp: 2por 1 2|end|${freq}")
+# Each refusal of a block line says what is wrong with it.
+mistake(out_unknown_word 9 "sxx" "The word sxx is not expected here"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}|out|  pri lp sxx|end")
+mistake(ctrl_not_a_number 9 "abc" "A number is missing here"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}|ctrl|  hbtol abc|end")
+mistake(ctrl_end_with_fields 10 "now" "Nothing may follow \"end\" on its line"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}|ctrl|  hbtol 1e-6|end now")
+mistake(ctrl_unknown_option 9 "nosuch" "nosuch: no parameter or option of this name is known here.*"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}|ctrl|  nosuch 1|end")
+set(stage "* ANATYPE: 10|blk|  res 1 2 r=50|  diod 2 0 name=d1 is=1e-14|  res 2 3 r=10|  res 3 4 r=10|  t3: 3por 1 3 4|end|freq|  harm 3|  1ghz|end")
+mistake(nexc_zero_step 14 "0" "A swept source needs a step that is not 0"
+        "${stage}|nexc|  v1 <h1> step 2 5 0|end" nonlinear FILE 5)
+mistake(nexc_exponential_sweep 14 "3" "An exponential sweep needs a start and a stop of one sign, neither of them 0, and a point count above 0"
+        "${stage}|nexc|  v1 <h1> estp -1 1 3|end" nonlinear FILE 5)
+mistake(nout_two_port_output 17 "nf2<h1>" "This output takes two port numbers of one digit each before its harmonic lists, as in nf21<h1,h1>"
+        "${stage}|nexc|  p1 <h1> 10 dbm|end|nout|  nf2<h1> db|end" nonlinear FILE 5)
+mistake(nvar_unknown_device 17 "dx" "No nonlinear device of the circuit has this name"
+        "${stage}|nexc|  p1 <h1> 10 dbm|end|nvar|  dx 1 0.5|end" nonlinear FILE 5)
+# The other mistakes of each block, one line each.
+mistake(stray_line 5 "hello" "This line stands outside any block and does not begin with the name of a circuit or value"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|end|hello world|${freq}")
+mistake(node_too_large 2 "99999999" "The node number 99999999 lies outside 0 to 16777216"
+        "blk|  res 1 99999999 r=50|  lp: 2por 1 2|end|${freq}")
+mistake(keyword_twice 2 "r=60" "A keyword is given twice"
+        "blk|  res 1 2 r=50 r=60|  lp: 2por 1 2|end|${freq}")
+mistake(element_not_built 2 "imp" "Two-Terminal Impedance is not available"
+        "blk|  imp 1 2 x|  lp: 2por 1 2|end|${freq}")
+mistake(negative_tone 6 "-1ghz" "A tone frequency must not be negative.*"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|end|freq|  -1ghz|end")
+# The DATA reader rearranges the item's line; the echo is the line as the file holds it.
+mistake(data_file_missing 9 "nosuch.s2p" "The data file cannot be found or read"
+        "blk|  two 1 2 amp|  lp: 2por 1 2|end|${freq}|data|  amp: file=nosuch.s2p|end")
+mistake(data_line_shape 10 "1ghz" "This data line does not have the shape the item takes: a wrong count of values, or a field that is no number"
+        "blk|  two 1 2 dd|  lp: 2por 1 2|end|${freq}|data|  dd: s|  1ghz 0 0 1 0 1 0|end")
+mistake(nexc_port_outside 14 "9" "The port number lies outside the ports of the circuit"
+        "${stage}|nexc|  p9 <h1> 10 dbm|end" nonlinear FILE 5)
+mistake(nout_termination_outside 17 "r9" "The terminated port lies outside the ports of the circuit"
+        "${stage}|nexc|  p1 <h1> 10 dbm|end|nout|  r9 50|end" nonlinear FILE 5)
+mistake(nopt_not_a_number 17 "abc" "A number is missing here"
+        "${stage}|nexc|  p1 <h1> 10 dbm|end|nopt|  po2<h1> abc|end" nonlinear FILE 5)
 
-# A model named but not defined is an error, not a name "never used".
+# A value the run finds wrong, and a name defined but never used, stand at the line that defines it.
+mistake(ambient_negative 1 "tambient" "The ambient temperature -5 is below 0 K"
+        "tambient: -5|blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}")
+set(WARNING_ONLY 1)
+mistake(data_item_unused 9 "mm" "mm is named but never used"
+        "blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}|data|  mm: file=x.s2p|end")
+unset(WARNING_ONLY)
+
+# A run's message about what the FREQ block lacks stands at that block.
+mistake(noise_without_second_tone 9 "freq" "A noise analysis needs a second tone record"
+        "${stage}|nexc|  p1 <h1> 10 dbm|end" nonlinear FILE 6)
+
+# After a name that was never defined, the count of errors says "errors" of any number.
 execute_process(COMMAND "${QJENG}" nonlinear model_undefined.ckt 5 OUTPUT_VARIABLE out ERROR_VARIABLE err
                 WORKING_DIRECTORY "${WORK}")
 if(err MATCHES "never used")
   set(failures "${failures}\nmodel_undefined: a used model is called never used:\n${err}")
+endif()
+if(NOT err MATCHES "\nError: Errors found in the circuit file: 1\n")
+  set(failures "${failures}\nmodel_undefined: no count of the errors, or not as expected:\n${err}")
+endif()
+
+# A response expression that ends before it is complete says where it ends.
+file(WRITE "${WORK}/pad2.ckt" "blk\n  res 1 2 r=50\n  lp: 2por 1 2\nend\nfreq\n  1ghz\nend\n")
+execute_process(COMMAND "${QJENG}" trace pad2.ckt freq "DB(S21" RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                ERROR_VARIABLE err WORKING_DIRECTORY "${WORK}")
+if(NOT rc EQUAL 1 OR NOT err MATCHES "Error: The expression ends after character 6 before it is complete")
+  set(failures "${failures}\ntrace DB(S21: exit ${rc}, expected 1 and where the expression ends:\n${out}${err}")
+endif()
+
+# A warning that a run would repeat word for word (a source port without a DC path to the devices,
+# once per evaluation) is said once per run, its repeats counted.
+file(WRITE "${WORK}/coupled.ckt" "* ANATYPE: 10\nblk\n  cap 1 2 c=10pf\n  diod 2 0 name=d1 is=1e-14\n  res 2 0 r=100\n  c: 1por 1\nend\nfreq\n  harm 3\n  1ghz\nend\nnexc\n  v1 <h1> 0.5\nend\n")
+execute_process(COMMAND "${QJENG}" trace --nonlinear 5 coupled.ckt spectrum "V1" RESULT_VARIABLE rc
+                OUTPUT_VARIABLE out ERROR_VARIABLE err WORKING_DIRECTORY "${WORK}")
+string(REGEX MATCHALL "Warning: Source port 1 has no DC path" said "${err}")
+list(LENGTH said times)
+if(NOT rc EQUAL 0 OR NOT times EQUAL 1 OR NOT err MATCHES "Not shown: [0-9]+ more of the message 'Source port 1")
+  set(failures "${failures}\ntrace --nonlinear: exit ${rc}, the DC-path warning ${times} times, expected once:\n${err}")
 endif()
 
 # Group delay without group-delay pairs says what the FREQ list lacks.

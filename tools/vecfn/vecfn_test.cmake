@@ -2,11 +2,12 @@
 include(${CMAKE_CURRENT_LIST_DIR}/../tool_test.cmake)
 
 # case: decibels
-# dB of an amplitude and of a power quantity; a zero magnitude gives the 8e36 marker.
+# dB of an amplitude and of a power quantity; a zero magnitude gives the floor of the linear
+# tables, 20 log10(1e-30) = -600 dB.
 run(0 DB "V[VOLT]:10 0")
 expect_line("vector MAG  dbRule 1 count 2")
 expect_line("point 0 20")
-expect_line("point 1 8e+36")
+expect_line("point 1 -600")
 run(0 DB --power "P:10")
 expect_line("point 0 10")
 

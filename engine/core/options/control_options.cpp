@@ -224,6 +224,8 @@ int32_t ctrlCheckRange(std::string_view name, double value, int32_t position) {
   return 0;
 }
 
+int32_t ctrlOptionNamed(std::string_view name) { return PositionOf(name); }
+
 int32_t ctrlSetOption(const char *name, const char *text, double value) {
   if (name == nullptr)
     return -1;

@@ -165,6 +165,8 @@ void SetControlStoreHook(ControlStoreHook hook);
 
 // The table position (1-based) of the option with the id, 0 when the table holds none.
 int32_t ctrlOptionPosition(int32_t id);
+// The table position (1-based) of the option of that name (case-blind), 0 when there is none.
+int32_t ctrlOptionNamed(std::string_view name);
 // The range check of the option at the table position: 0 when the value is accepted, -1 after
 // reporting the refusal with the name (a non-finite value is always refused, a value of an option
 // without a range check never).

@@ -11,6 +11,7 @@
 
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
+#include "platform/byte_order_mark.h"
 
 namespace qjeng {
 
@@ -111,6 +112,7 @@ int32_t NetlistKind(std::string_view path) {
   std::ifstream in(p, std::ios::binary);
   if (!in)
     return kCannotOpen;
+  platform::SkipByteOrderMark(in);
   Scan scan;
   std::array<char, common::kPhysicalLineMax + 1> buf{};
   while (!scan.decided) {

@@ -11,6 +11,7 @@
 #include "common/msgkeys.h"
 #include "engine/datamgr/datafile/unit_parser.h"
 #include "engine/datamgr/dm_report.h"
+#include "platform/byte_order_mark.h"
 
 namespace qjeng::dm {
 
@@ -93,6 +94,7 @@ int32_t readDataFile(DmRequest &request, const std::string &fileName, int32_t co
     report(__LINE__, common::msgkey::kDataFileOpen, fileName);
     return 1;
   }
+  platform::SkipByteOrderMark(src.in);
   // 3. Leading empty lines, then the header.
   std::string line;
   bool have = false;

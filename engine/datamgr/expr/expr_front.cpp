@@ -143,7 +143,13 @@ const ExprValue *GetRhsValue(const ExprParser &parser, int32_t i) { return parse
 std::string_view GetRhsLexeme(const ExprParser &parser, int32_t i) { return parser.RhsLexeme(i); }
 
 void OnParseError(ExprValue &, int32_t position, std::string_view lexeme) {
-  DmReport(kModule, __LINE__, kError, common::msgkey::kExprSyntax, position, std::string(lexeme));
+  // A text that ends before it is complete is said so, with where it ends; an empty one is the
+  // syntax error at position 0.
+  if (lexeme == "eof" && position > 0)
+    DmReport(kModule, __LINE__, kError, common::msgkey::kExprEndsEarly, position);
+  else
+    DmReport(kModule, __LINE__, kError, common::msgkey::kExprSyntax, lexeme == "eof" ? 0 : position,
+             std::string(lexeme));
 }
 
 void OnLexError(ExprParser &parser, std::string_view lexeme) {

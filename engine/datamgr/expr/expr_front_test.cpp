@@ -71,9 +71,10 @@ TEST_F(ExprFront, SyntaxAndLexicalErrorsKeepTheSequence) {
   const Case cases[] = {
       {"", "Syntax error in the expression at position 0: eof"},
       {nullptr, "Syntax error in the expression at position 0: eof"},
-      {"S21 +", "Syntax error in the expression at position 0: eof"},
+      {"S21 +", "The expression ends after character 5 before it is complete"},
       {"S21 )", "Syntax error in the expression at position 5: )"},
-      {"(S21", "Syntax error in the expression at position 0: eof"},
+      {"(S21", "The expression ends after character 4 before it is complete"},
+      {"DB(S21", "The expression ends after character 6 before it is complete"},
       {"S21 @", "language does not know: @"},
       {"S21\x07", "language does not know: \x07"},
       {"WOBBLE(S21)", "Syntax error in the expression at position 1: WOBBLE(S21)"},

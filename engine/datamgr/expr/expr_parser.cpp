@@ -1,5 +1,7 @@
 #include "engine/datamgr/expr/expr_parser.h"
 
+#include <algorithm>
+#include <climits>
 #include <utility>
 
 namespace qjeng::dm {
@@ -102,7 +104,8 @@ int32_t ExprUnitFamilyOf(int32_t p) {
 
 ExprParser::ExprParser(std::string_view text, ExprValue &work, ExprReduceFn reduce,
                        ExprSyntaxErrorFn onSyntax, ExprLexErrorFn onLex)
-    : lexer_(text), work_(work), reduce_(reduce), onSyntax_(onSyntax), onLex_(onLex) {}
+    : lexer_(text), length_(static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX))), work_(work),
+      reduce_(reduce), onSyntax_(onSyntax), onLex_(onLex) {}
 
 bool ExprParser::Parse() {
   try {
@@ -190,7 +193,7 @@ void ExprParser::SyntaxError() {
   error_ = true;
   if (onSyntax_ != nullptr) {
     if (t.kind == ExprTok::kEnd)
-      onSyntax_(work_, 0, "eof");
+      onSyntax_(work_, length_, "eof");
     else
       onSyntax_(work_, t.position, t.text);
   }

@@ -21,7 +21,8 @@ class ExprParser;
 // whole expression, production 3, and after an error).
 using ExprReduceFn = std::unique_ptr<ExprValue> (*)(ExprParser &parser, int32_t production, int32_t rhsLength,
                                                     ExprValue &work);
-// A syntax error at a token (position 0 and "eof" at the end of the text).
+// A syntax error at a token (its position from 1 and its text); at the end of the text, "eof" with
+// the text's length as the position (0 for an empty text).
 using ExprSyntaxErrorFn = void (*)(ExprValue &work, int32_t position, std::string_view lexeme);
 // A text the language does not know.
 using ExprLexErrorFn = void (*)(ExprParser &parser, std::string_view lexeme);
@@ -107,6 +108,7 @@ private:
   void ParseOptsIf();
 
   ExprLexer lexer_;
+  int32_t length_; // of the text
   ExprValue &work_;
   ExprReduceFn reduce_;
   ExprSyntaxErrorFn onSyntax_;

@@ -172,8 +172,10 @@ void ToPolar(double *a, double *b, int32_t n) {
 }
 
 // One trace of curve y against x; false when the set is full after it.
+// listUnit: the unit of the curves' list, which a curve without a unit of its own shows (the dB
+// functions name their list's unit, dBm, and leave their curves without one).
 bool AddTrace(TraceSet &set, int32_t traceIndex, const DmVector &x, const DmVector &y,
-              const DmRequest &request, int32_t curve) {
+              std::string_view listUnit, const DmRequest &request, int32_t curve) {
   const int32_t yn = y.re ? static_cast<int32_t>(y.re->size()) : 0;
   const int32_t xn = x.re ? static_cast<int32_t>(x.re->size()) : 0;
   const int32_t n = std::min(yn, xn); // an x vector shorter than y is never read past its end
@@ -226,7 +228,8 @@ bool AddTrace(TraceSet &set, int32_t traceIndex, const DmVector &x, const DmVect
       t->plotKind = 12;
   }
   t->scratch = Doubles(n);
-  AssignAxis(set, *t, traceIndex, logMark, TextOf(y.unit));
+  const std::string_view unit = TextOf(y.unit);
+  AssignAxis(set, *t, traceIndex, logMark, unit.empty() ? listUnit : unit);
   if (set.polarForm == 1 && t->y != nullptr && t->yIm != nullptr)
     ToPolar(t->y, t->yIm, n); // the centres of circle data, or the complex points
   if (hasRadius && t->radius != nullptr && t->y != nullptr) {
@@ -300,7 +303,7 @@ void BuildTraces(TraceSet &set, int32_t traceIndex, ExprValue &work) {
       WarningBox("Invalid Y Data Vector Found");
       continue;
     }
-    if (!AddTrace(set, traceIndex, x, ys.At(i), work.request, i))
+    if (!AddTrace(set, traceIndex, x, ys.At(i), TextOf(ys.unit), work.request, i))
       break;
   }
   SetFileTitle(set);

@@ -30,6 +30,7 @@ extern "C" void Collect(const MessageList *list) {
 bool RefusedByLanguage() {
   for (const std::string &m : gMessages)
     if (m.find("Syntax error in the expression") != std::string::npos ||
+        m.find("before it is complete") != std::string::npos ||
         m.find("holds text the language does not know") != std::string::npos)
       return true;
   return false;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/numeric/constants.h"
+#include "common/numeric/mag_floor.h"
 #include "engine/datamgr/vectors/pcomplex.h"
 #include "engine/datamgr/vectors/vec_support.h"
 
@@ -179,12 +180,12 @@ DmVector Decibel(Fn f, const DmVector &v, double factor, double offset) {
   for (double &x : w) {
     if (!v.IsComplex() && !Special(x))
       x = std::fabs(x);
+    // A zero (or vanishing) magnitude takes the magnitude floor of the linear analysis, so a dB
+    // value of nothing is a finite floor (-600 dB of an amplitude, -270 dBm) as in the tables.
     if (Special(x))
       x = kSpecialNoValue;
-    else if (x == 0.0)
-      x = kSpecialMark8;
     else
-      x = factor * 10.0 * std::log10(x) + offset;
+      x = factor * 10.0 * std::log10(std::max(x, common::kMagFloor)) + offset;
   }
   DmVector out = Built(&v, std::move(w));
   out.SetName(kMagName);

@@ -147,19 +147,21 @@ TEST(VecFunctions, DecibelsFollowTheRuleOfTheQuantity) {
   DmVector power = amplitude;
   power.dbRule = kDbPower;
   power.quantityClass = 2;
+  // A zero magnitude takes the floor of 1e-30: 10 log10(1e-30) = -300 before the factor and offset.
   const struct {
     VecFn f;
     const DmVector *in;
     double first;
+    double ofZero;
   } cases[] = {
-      {vecDb, &amplitude, 20},   {vecDb, &power, 10},      {vecDb20, &power, 20},
-      {vecDb10, &amplitude, 10}, {vecDbw, &amplitude, 10}, {vecDbm, &amplitude, 40},
+      {vecDb, &amplitude, 20, -600},   {vecDb, &power, 10, -300},      {vecDb20, &power, 20, -600},
+      {vecDb10, &amplitude, 10, -300}, {vecDbw, &amplitude, 10, -300}, {vecDbm, &amplitude, 40, -270},
   };
   for (const auto &c : cases) {
     const DmVector out = c.f(*c.in);
     EXPECT_DOUBLE_EQ(Re(out)[0], c.first);
-    EXPECT_EQ(Re(out)[1], kSpecialMark8);  // zero magnitude
-    EXPECT_DOUBLE_EQ(Re(out)[2], c.first); // |x|
+    EXPECT_NEAR(Re(out)[1], c.ofZero, 1e-9); // zero magnitude
+    EXPECT_DOUBLE_EQ(Re(out)[2], c.first);   // |x|
     EXPECT_EQ(Re(out)[3], kSpecialNoValue);
     EXPECT_EQ(Text(out.name), "MAG");
     EXPECT_EQ(Text(out.unit), "");
@@ -167,7 +169,8 @@ TEST(VecFunctions, DecibelsFollowTheRuleOfTheQuantity) {
     EXPECT_EQ(out.quantityClass, c.in->quantityClass == 2 ? 3 : c.in->quantityClass);
   }
   EXPECT_DOUBLE_EQ(Re(vecDbm(RealVec({1})))[0], 30.0);
-  EXPECT_EQ(Re(vecDb20(RealVec({0})))[0], kSpecialMark8);
+  EXPECT_NEAR(Re(vecDb20(RealVec({0})))[0], -600.0, 1e-9);
+  EXPECT_NEAR(Re(vecDb(RealVec({1e-40})))[0], -600.0, 1e-9); // below the floor as well
   // Complex data: the magnitude of (3, 4) is 5.
   EXPECT_NEAR(Re(vecDb(ComplexVec({3}, {4})))[0], 20 * std::log10(5.0), 1e-12);
 }
@@ -184,7 +187,7 @@ TEST(VecFunctions, MagnitudeTreatsEveryPointAlone) {
   const DmVector db = vecDb(in);
   EXPECT_EQ(Re(db)[0], kSpecialNoValue);
   EXPECT_NEAR(Re(db)[2], 20 * std::log10(5.0), 1e-12);
-  EXPECT_EQ(Re(db)[3], kSpecialMark8);
+  EXPECT_NEAR(Re(db)[3], -600.0, 1e-9);
   // Real data keeps its sentinels; circles count by their centres.
   EXPECT_EQ(Re(vecMag(RealVec({-3, 4e36}))), (std::vector<double>{3, 4e36}));
   EXPECT_NEAR(Re(vecMag(CircleVec()))[0], std::sqrt(10.0), 1e-15);

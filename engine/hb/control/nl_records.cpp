@@ -176,8 +176,11 @@ void GetToneKinds(std::span<int32_t> flags, int32_t n, int32_t &status) {
     if (!w.locate(s)) {
       if (!w.ok())
         return;
-      if (IsOn(analysisFlags().NOISEFLAG))
-        common::MsgRptI(mk::kNoiseNoTone2, common::kSevError, common::kModeDeliver);
+      if (IsOn(analysisFlags().NOISEFLAG)) {
+        // Said at the FREQ block, where the second tone (or a deviation, "fdev") is written.
+        common::errorWords().ErrFlag = 1;
+        ReportAtPlace(PlaceOfBlock(kBlkFreq), mk::kNoiseNoTone2, {});
+      }
       status = -1;
       return;
     }

@@ -24,8 +24,7 @@ namespace {
 
 namespace mk = common::msgkey;
 
-constexpr int32_t kCodeNoEnd = 6;       // the input ended before END
-constexpr int32_t kCodeEndFields = 173; // END followed by further fields
+constexpr int32_t kCodeNoEnd = 6; // the input ended before END
 
 std::string_view Cut(std::string_view text) { return text.substr(0, std::min(text.size(), kOptionTextMax)); }
 
@@ -37,14 +36,9 @@ std::vector<int32_t> Chars(std::string_view text) {
   return chars;
 }
 
-// The circuit line of a refused pair, after its reason.
-void ReportLine() {
-  const common::InputLine &in = common::inputLine();
-  std::string text(in.slice(in.start, in.length));
-  std::replace(text.begin(), text.end(), '\t', ' ');
-  common::msg_report_key_plain(common::kSevError, mk::kCircuitLineTail, PhysLineNumber(1));
-  common::msg_set_append_pending();
-  common::msg_report_key_plain(common::kSevError, mk::kCircuitLineEcho, text);
+// The field a refusal of the pair is about: the name when no option has it, else the value.
+int32_t FieldAtFault(std::string_view name, int32_t count) {
+  return name.size() > kOptionTextMax || ctrlOptionNamed(name) == 0 || count < 2 ? 1 : 2;
 }
 
 // The name in field 1 and the value in field 2 (none when the line has only the name).
@@ -62,7 +56,9 @@ void ReadPair(int32_t count) {
       word = ft.text(2);
     }
   }
-  common::SetMsgHold(1);
+  // The refusal's reason completes the position line; the echo and its marker follow it.
+  const int32_t column = common::fieldTable().begin(FieldAtFault(name, count));
+  ErrLinePos(column);
   bool refused = false;
   if (name.size() > kOptionTextMax || word.size() > kOptionTextMax) {
     common::msg_report_key_plain(common::kSevError, mk::kCardParam, Cut(name));
@@ -73,11 +69,13 @@ void ReadPair(int32_t count) {
   if (ctrlParseOption(nameChars, wordChars, value) != 0)
     refused = true;
   if (refused) {
-    ReportLine();
+    ErrLineEcho(column);
     cktState().errCount = -1;
+    return;
   }
+  // Accepted: the waiting position line goes unsaid.
+  common::DropHeldMsgs();
   common::SetMsgHold(0);
-  common::FlushHeldMsgs();
 }
 
 } // namespace
@@ -94,7 +92,7 @@ void ReadCtrl() {
     }
     if (common::KeyEq(Cut(common::fieldTable().text(1)), "END") == common::kTrue) {
       if (count > 1)
-        ReadErr(kCodeEndFields, 2, ErrAction::kStop);
+        ReportAtField(2, mk::kRdEndFields, {}, ErrAction::kStop);
       return;
     }
     ReadPair(count);

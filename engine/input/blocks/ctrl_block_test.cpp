@@ -1,5 +1,6 @@
-// The CTRL block: good lines set their options, every bad line is reported with its reason and its
-// circuit line and fails the read without ending the block, and the block's end is checked.
+// The CTRL block: good lines set their options, every bad line is reported with its reason at its
+// circuit line, echoed with "^" under the field at fault, and fails the read without ending the
+// block, and the block's end is checked.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,6 +44,13 @@ CtrlLoad Load(const std::vector<std::string> &ctrl) {
 
 std::string LineOf(int32_t line, const std::string &text) { return Text(mk::kCircuitLineTail, line) + text; }
 
+// A refusal as it is reported: the position and the reason, the line, and "^" under the field at
+// fault (the name for an unknown option, else the value).
+std::vector<std::string> Refused(int32_t line, const std::string &reason, const std::string &echo,
+                                 const std::string &field) {
+  return {LineOf(line, reason), echo, std::string(echo.find(field), ' ') + "^"};
+}
+
 class CtrlBlock : public ::testing::Test {
 protected:
   void TearDown() override { ctrlClearValues(); }
@@ -70,18 +78,13 @@ TEST_F(CtrlBlock, EveryBadLineIsReportedAndTheBlockReadOn) {
             "maxiter 2.9", "hbtol abc", "verbose", "newttype parabolic", "END"});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(cktState().errCount, -1);
-  const std::vector<std::string> expected = {
-      Text(mk::kCtrlNotAbove, "maxiter", 0.0),
-      LineOf(10, "maxiter 0"),
-      Text(mk::kCtrlNotOnOff),
-      LineOf(12, "oscana yes"),
-      Text(mk::kCardParam, "foo"),
-      LineOf(14, "foo 1"),
-      Text(mk::kNoptNoValue),
-      LineOf(16, "hbtol abc"),
-      Text(mk::kNoptNoValue),
-      LineOf(17, "verbose"),
-  };
+  std::vector<std::string> expected;
+  for (const auto &part : {Refused(10, Text(mk::kCtrlNotAbove, "maxiter", 0.0), "maxiter 0", "0"),
+                           Refused(12, Text(mk::kCtrlNotOnOff), "oscana yes", "yes"),
+                           Refused(14, Text(mk::kCardParam, "foo"), "foo 1", "foo"),
+                           Refused(16, Text(mk::kNoptNoValue), "hbtol abc", "abc"),
+                           Refused(17, Text(mk::kNoptNoValue), "verbose", "verbose")})
+    expected.insert(expected.end(), part.begin(), part.end());
   EXPECT_EQ(r.texts, expected);
   EXPECT_EQ(ctrlGetValue(kOptHbTol), static_cast<double>(1e-8f)) << "a refused line keeps the value";
   EXPECT_EQ(ctrlGetValue(kOptMaxIter), 2.0);
@@ -93,7 +96,7 @@ TEST_F(CtrlBlock, EveryBadLineIsReportedAndTheBlockReadOn) {
 TEST_F(CtrlBlock, EndOfTheBlock) {
   CtrlLoad r = Load({"CTRL", "maxiter 9", "END x"});
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.keys, std::vector<int32_t>{mk::kNlBadSweep});
+  EXPECT_EQ(r.keys, std::vector<int32_t>{mk::kRdEndFields});
   EXPECT_EQ(ctrlGetValue(kOptMaxIter), 9.0);
   r = Load({"CTRL", "maxiter 9"});
   EXPECT_FALSE(r.ok);
@@ -109,12 +112,14 @@ TEST_F(CtrlBlock, NamesAndWordsOver32Characters) {
   const CtrlLoad r = Load({"CTRL", longName + " 1", "spectrum " + longWord, "END"});
   EXPECT_FALSE(r.ok);
   const std::string cut(32, 'a');
-  const std::vector<std::string> expected = {Text(mk::kCardParam, cut),
+  const std::vector<std::string> expected = {LineOf(9, Text(mk::kCardParam, cut)),
                                              Text(mk::kCardParam, cut),
-                                             LineOf(9, longName + " 1"),
-                                             Text(mk::kCardParam, "spectrum"),
+                                             longName + " 1",
+                                             "^",
+                                             LineOf(10, Text(mk::kCardParam, "spectrum")),
                                              Text(mk::kCtrlBadKeyword, longWord.substr(0, 32)),
-                                             LineOf(10, "spectrum " + longWord)};
+                                             "spectrum " + longWord,
+                                             "         ^"};
   EXPECT_EQ(r.texts, expected);
   EXPECT_FALSE(ctrlIsSet(kOptSpectrum));
 }

@@ -95,9 +95,8 @@ bool Keyword(int32_t &k, int32_t ports, std::array<Port, kMaxExctPorts + 1> &por
   const int32_t n = text[1] - '0';
   const std::string_view letters = "ejzyrgp";
   if (n < 1 || n > ports || letters.find(letter) == std::string_view::npos) {
-    common::msg_report_key_plain(common::kSevError, mk::kUnknownBlockWord, std::string(text));
-    cktReader().keys.push_back(mk::kUnknownBlockWord);
-    cktState().errCount = -1;
+    const common::MessageArg arg = common::MessageArg::Text(text);
+    ReportAtField(k, mk::kUnknownBlockWord, std::span(&arg, 1), ErrAction::kStop);
     return false;
   }
   Port &p = port[static_cast<size_t>(n)];

@@ -98,12 +98,11 @@ bool Fail(int32_t code) {
   return false;
 }
 
-// A message of its own key with the text as argument, without a position; the reading stops.
+// A message of its own key with the text as argument, at the field at the cursor; the reading
+// stops.
 bool StopWith(int32_t key, std::string_view text) {
-  common::msg_report_key_plain(common::kSevError, key, std::string(text));
-  cktReader().lastKey = key;
-  cktReader().keys.push_back(key);
-  cktState().errCount = -1;
+  const common::MessageArg arg = common::MessageArg::Text(text);
+  ReportAtField(Cursor(), key, std::span(&arg, 1), ErrAction::kStop);
   return false;
 }
 

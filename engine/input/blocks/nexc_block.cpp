@@ -197,7 +197,7 @@ private:
     double ratio = 1.0;
     if (exponential) {
       if (start == 0.0 || stop == 0.0 || (start < 0.0) != (stop < 0.0) || v[2] <= 0.0)
-        return FailKey(mk::kNlBadSweep, k);
+        return FailKey(mk::kNlExpSweepLimits, k);
       // The points are a count.
       if (!IsWholeField(thirdField)) {
         ReadErr(kRdErrNotWhole, thirdField, ErrAction::kCount);
@@ -208,8 +208,10 @@ private:
       // A step of 0 would divide by zero, and a step below 0 towards a higher stop leads away
       // from it (the frequency sweeps refuse it the same way): both are malformed sweeps. A
       // falling sweep takes the step's size whatever its sign.
-      if (v[2] == 0.0 || (stop > start && v[2] < 0.0))
-        return FailKey(mk::kNlBadSweep, thirdField);
+      if (v[2] == 0.0)
+        return FailKey(mk::kNlSweepZeroStep, thirdField);
+      if (stop > start && v[2] < 0.0)
+        return FailKey(mk::kNlSweepStepAway, thirdField);
       step = stop < start ? -std::abs(v[2]) : std::abs(v[2]);
       points = std::abs(std::round((stop - start + 0.4 * step) / step)) + 1.0;
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/msgkeys.h"
@@ -65,14 +66,20 @@ TEST_F(NexcBlock, Sweeps) {
   const auto v = Values(SourceAt(1));
   ASSERT_EQ(v.size(), 3u);
   EXPECT_NEAR(v[1], 10.0f, 1e-4);
-  for (const char *line : {"v1 <h1> estp -1 1 3", "v1 <h1> step 0 1 0", "v1 <h1> step 0 1 1e-30"}) {
+  // Each refusal names its own cause.
+  const std::pair<const char *, int32_t> refused[] = {{"v1 <h1> estp -1 1 3", mk::kNlExpSweepLimits},
+                                                      {"v1 <h1> estp 0 1 3", mk::kNlExpSweepLimits},
+                                                      {"v1 <h1> estp 1 10 0", mk::kNlExpSweepLimits},
+                                                      {"v1 <h1> step 0 1 0", mk::kNlSweepZeroStep},
+                                                      {"v1 <h1> step 0 1 1e-30", mk::kNlNoRoom}};
+  for (const auto &[line, key] : refused) {
     Load({line});
-    EXPECT_TRUE(First() == mk::kNlBadSweep || First() == mk::kNlNoRoom) << line;
+    EXPECT_EQ(First(), key) << line;
   }
   // A step below 0 towards a higher stop leads away from it, as FREQ refuses it; a falling sweep
   // takes the step's size whatever its sign.
   Load({"v1 <h1> step 0.2 1.0 -2"});
-  EXPECT_EQ(First(), mk::kNlBadSweep);
+  EXPECT_EQ(First(), mk::kNlSweepStepAway);
   Load({"p1 <h1> step 10 0 -2"});
   EXPECT_EQ(Values(SourceAt(1)), (std::vector<float>{10, 8, 6, 4, 2, 0}));
   // The points of an exponential sweep are a count.

@@ -25,6 +25,11 @@ int32_t ColumnOf(int32_t k) {
 }
 
 bool Report(int32_t key, int32_t column, std::span<const common::MessageArg> args) {
+  // The end of the block's input that a missing "end" made was named already.
+  if (key == common::msgkey::kNlNoEnd && cktReader().endReported) {
+    cktState().errCount = -1;
+    return false;
+  }
   ErrLinePos(column);
   common::msg_report_key_list({}, common::kSevError, key, args);
   ErrLineEcho(column);

@@ -91,6 +91,12 @@ bool Termination(NoutState &st, int32_t &k, char letter, int32_t port) {
 // The output definition at field k; moves k to its last field.
 bool Output(NoutState &st, int32_t &k, const AnalysisType &type) {
   const OutDef d = RdOutDef(k, st.ports, type);
+  if (d.status == kOutDefPort && d.portForm) {
+    // Say what the output takes rather than that a port lies outside the circuit.
+    FailKeyText(d.twoPort ? mk::kNlOutputPortPair : mk::kNlOutputPort, k, std::string(d.word));
+    cktState().errCount = -1;
+    return false;
+  }
   if (d.status != kOutDefOk)
     return Stop(OutDefStatusKey(d.status), k);
   if (++st.outputs > kMaxOutputs)

@@ -114,13 +114,10 @@ bool PutHigh(float w) {
   return true;
 }
 
-// A message of its own key with the word as argument, without a position; counted.
-bool ReportWord(int32_t key, std::string_view word) {
-  common::msg_report_key_plain(common::kSevError, key, std::string(word));
-  cktReader().lastKey = key;
-  cktReader().keys.push_back(key);
-  if (cktState().errCount >= 0)
-    ++cktState().errCount;
+// A message of its own key with the word of field k as argument, at the field; counted.
+bool ReportWord(int32_t key, int32_t k) {
+  const common::MessageArg arg = common::MessageArg::Text(Fields().text(k));
+  ReportAtField(k, key, std::span(&arg, 1), ErrAction::kCount);
   return false;
 }
 
@@ -199,7 +196,7 @@ bool ReadFields(LineState &s) {
       s.ports = PortCount(found - 1, kind);
     } else if (const int32_t kind = OutputKind(text); kind > 0) {
       if (static_cast<int32_t>(s.extraKinds.size()) >= kMaxExtraKinds) {
-        return ReportWord(mk::kOutListFull, text);
+        return ReportWord(mk::kOutListFull, k);
       }
       s.extraKinds.push_back(kind);
     } else if (const int32_t r = Response(text); r > 0) {
@@ -220,7 +217,7 @@ bool ReadFields(LineState &s) {
       }
     } else if (const int32_t gd = GroupDelayCode(text); gd > 0) {
       if (static_cast<int32_t>(s.groupDelays.size()) >= kMaxGroupDelays) {
-        return ReportWord(mk::kOutListFull, text);
+        return ReportWord(mk::kOutListFull, k);
       }
       s.groupDelays.push_back(gd == kAllGroupDelays ? kGd21 : gd);
       c.GroupDelayPairs = c.GroupDelayPairs == -1 ? -1 : 1;
@@ -241,7 +238,7 @@ bool ReadFields(LineState &s) {
       if (c.GroupDelayPert < 0.0f)
         c.GroupDelayPairs = -1;
     } else {
-      return ReportWord(mk::kUnknownBlockWord, text);
+      return ReportWord(mk::kUnknownBlockWord, k);
     }
   }
   return true;

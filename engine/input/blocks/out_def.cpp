@@ -40,6 +40,7 @@ public:
       if (text.size() >= row.word.size() &&
           common::KeyEq(text.substr(0, row.word.size()), row.word) == common::kTrue) {
         i = row.i;
+        d_.word = row.word;
         col_ += static_cast<int32_t>(row.word.size());
         break;
       }
@@ -151,6 +152,7 @@ private:
       ++c;
     if (c > in_.length)
       return kOutDefDelimiter;
+    d_.portForm = true; // until the numbers are read
     if (at(c) == '<') {
       std::string_view digits = in_.slice(col_, c - 1);
       while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t'))
@@ -185,6 +187,7 @@ private:
         return kOutDefPort;
       d_.ports = {p1, p2};
     }
+    d_.portForm = false;
     if (!inRange(d_.ports[0]) || (d_.twoPort && !inRange(d_.ports[1])))
       return kOutDefPort;
     return kOutDefOk;

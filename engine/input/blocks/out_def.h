@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "engine/input/blocks/nl_block_support.h"
 
@@ -29,6 +30,8 @@ struct OutDef {
   std::array<int32_t, 2> ports{};
   std::array<int32_t, 6> h{}; // h1, h2, h3 of the first list, then of the second
   int32_t status = kOutDefOk;
+  std::string_view word; // the output's keyword as the table spells it ("tg", "nf", ...)
+  bool portForm = false; // with kOutDefPort: the port numbers are missing or malformed, not outside
 };
 
 // Parses the definition that begins at field `field` of the current line on a circuit of `ports`

@@ -49,6 +49,16 @@ constexpr int32_t kScratch = common::CnstBlk::kScratchTextUnit;
 const common::FieldTable &Fields() { return common::fieldTable(); }
 void Counted(int32_t code, int32_t field) { ReadErr(code, field, ErrAction::kCount); }
 void Stop(int32_t code, int32_t field) { ReadErr(code, field, ErrAction::kStop); }
+
+// A data file that cannot be used (reader error 71) stops the block, named at its name on the
+// item's line as the file holds it: the line in hand has been rearranged for the reading.
+constexpr int32_t kCodeDataFile = 71;
+void StopAtFile(std::string_view name) {
+  const ReaderMessage m = ReaderErrorMessage(kCodeDataFile);
+  ReportAtPlace(PlaceOfLine(PhysLineNumber(1), common::trimmedRight(name)), m.key, m.args);
+  cktReader().lastCode = kCodeDataFile;
+  cktState().errCount = -1;
+}
 bool Is(int32_t k, std::string_view w) { return FieldWord(k, w); }
 bool IsWord(int32_t k) { return Fields().kind(k) > 0 && Fields().kind(k) < common::kKindNumberToken; }
 
@@ -168,7 +178,7 @@ std::string PrepareFile(const std::string &given, bool &translation, std::string
   bool found = false;
   FndDatFil(name, found);
   if (!found) {
-    Stop(71, 1);
+    StopAtFile(given);
     return {};
   }
   std::string path(common::trimmedRight(std::string_view(name.data(), name.size())));
@@ -177,7 +187,7 @@ std::string PrepareFile(const std::string &given, bool &translation, std::string
   int32_t rewritten = 0, error = 0;
   JoinRows(path, joined, rewritten, error);
   if (error != 0) {
-    Stop(71, 1);
+    StopAtFile(given);
     return {};
   }
   std::string file = rewritten != 0 ? joined : path;
@@ -513,7 +523,7 @@ bool ReadNPortFile(int32_t n, int32_t &mode) {
     // The default data file of the port count; a binary one is the public data library.
     static constexpr const char *kDefaults[] = {"data1p", "public.dat", "data3p", "data4p"};
     if (n < 1 || n > 4) {
-      Stop(71, 1);
+      StopAtFile("pub");
       return false;
     }
     std::array<char, kNameMax> name{};
@@ -524,7 +534,7 @@ bool ReadNPortFile(int32_t n, int32_t &mode) {
     FndDatFil(name, found);
     const std::string path(common::trimmedRight(std::string_view(name.data(), name.size())));
     if (!found) {
-      Stop(71, 1);
+      StopAtFile("pub");
       return false;
     }
     if (common::file_text_kind(path) == kBinaryFile)

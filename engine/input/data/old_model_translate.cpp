@@ -11,6 +11,7 @@
 
 #include "common/text/text.h"
 #include "engine/input/tune/feature_scan.h"
+#include "platform/byte_order_mark.h"
 #include "platform/safe_file.h"
 
 namespace qjeng {
@@ -298,8 +299,11 @@ void OldModelTranslate(std::string_view fileName, int32_t &status) {
     status = 2;
     return;
   }
-  const std::vector<std::string> lines = SplitLines(original);
-  std::string out;
+  // A byte-order mark stays at the head of the rewritten file, outside the first line's words.
+  std::string text = original;
+  const bool marked = platform::DropByteOrderMark(text);
+  const std::vector<std::string> lines = SplitLines(text);
+  std::string out(marked ? platform::kUtf8ByteOrderMark : std::string_view());
   bool control = false;
   ModelKind kind = ModelKind::None;
   for (const std::string &line : lines) {

@@ -110,7 +110,8 @@ TEST(TwoPortTranslate, NoiseLinesAndInvalidGroups) {
   EXPECT_EQ(l[2], "* ERROR: Invalid data: 1 1 2 3 4 5 6");
   EXPECT_EQ(l[4], "* ERROR: Invalid data: 1 2 3");
   EXPECT_EQ(l[5], " 2HZ  1  2  3  4  5  6");
-  EXPECT_NE(messages.find("bad.s3p holds 3 lines"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("bad.s3p whose values do not form complete points: 3"), std::string::npos)
+      << messages;
 }
 
 // Files written at full double precision (fields of 20 characters and more) translate whole: every

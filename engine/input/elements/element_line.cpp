@@ -393,7 +393,7 @@ private:
           return false;
         }
       } else {
-        e = AddEntry(text, wanted);
+        e = AddEntry(text, wanted, f);
         if (e < 0) {
           error = {-2, f, true};
           return false;
@@ -613,7 +613,8 @@ private:
     return i - 1;
   }
 
-  static int32_t AddEntry(std::string_view name, int32_t kind) {
+  // A new entry for the name that field k of the line gives.
+  static int32_t AddEntry(std::string_view name, int32_t kind, int32_t k) {
     CircuitTable &t = circuitTable();
     if (t.count >= kMaxCircuits)
       return -1;
@@ -621,7 +622,7 @@ private:
     common::putPadded(name, t.names[i]);
     t.kinds[i] = static_cast<float>(kind);
     t.results[i] = 0.0f;
-    cktReader().namedAtLine.emplace_back(static_cast<int32_t>(i), PhysLineNumber(1));
+    cktReader().namedAt.emplace_back(static_cast<int32_t>(i), PlaceOfField(k));
     return static_cast<int32_t>(i);
   }
 

@@ -683,8 +683,9 @@ float GetTAmbient(int32_t &status) {
       value = circuit().at(pos + (IWord(pos) == 17 ? 1 : 2));
     }
     if (value < 0.0f) {
-      common::MsgRptR(mk::kNegativeAmbient, common::kSevError, common::kModeDeliverNamed, common::kAbsentText,
-                      common::kAbsentInt, value);
+      // Named at the line that defines it: the run asks for it at every point.
+      const common::MessageArg arg = common::MessageArg::Real(value);
+      ReportAtPlace(PlaceOfDefinition("tambient"), mk::kNegativeAmbient, std::span(&arg, 1));
       common::SetErrFlag(1);
       status = 1;
     }

@@ -386,7 +386,8 @@ void EvalExpr(double x, std::span<const float> words, int32_t position, double &
   // The equation is named by its circuit-file line where the reader recorded one.
   for (const auto &[at, line] : cktReader().equationLines)
     if (at == e.refusedAt() && line > 0) {
-      common::msg_report_key_plain(common::kSevError, common::msgkey::kEquationDomain, line, reason);
+      const common::MessageArg args[] = {common::MessageArg::Int(line), common::MessageArg::Text(reason)};
+      ReportAtPlace(PlaceOfLine(line), common::msgkey::kEquationDomain, args);
       return;
     }
   common::msg_report_key_plain(common::kSevError, common::msgkey::kEquationRefused, position, reason);

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "common/text/text.h"
+#include "platform/byte_order_mark.h"
 #include "platform/safe_file.h"
 
 namespace qjeng {
@@ -127,6 +128,7 @@ bool ReadWholeLines(std::string_view fileName, std::vector<std::string> &lines, 
     status = 1;
     return false;
   }
+  platform::DropByteOrderMark(contents);
   lines = SplitLines(contents);
   status = 0;
   return true;
