@@ -1,14 +1,27 @@
 # Checks that includes run downward only, everywhere in the tree: between the top-level folders
 # (platform, common, linephys, the instrument link, the engine, the line calculator, then the
 # programs, fuzz targets and benchmarks), within the engine by floor (its public interface, core,
-# network, the areas in their order, the frame) and within the line calculator (its line program
+# network, the areas in their order, the frame), within an engine area by the rooms it orders, and
+# within the line calculator (its line program
 # below its window program). Prints every include that runs back up and fails when there is one.
-#   cmake -DSOURCE_DIR=<repository> -DAREAS=core,network,... -P check_layout.cmake
+#   cmake -DSOURCE_DIR=<repository> -DAREAS=core,network,... [-DROOMS=hb:solver,...] -P check_layout.cmake
 #
 # AREAS lists the engine's areas lowest first (engine/CMakeLists.txt's QJENG_AREAS). A folder of
 # engine/ that is not listed is reported. Includes by a bare name ("qjeng.h", "udm.h", "vantor.h")
 # name the public interfaces.
+#
+# ROOMS orders the rooms (sub-folders) of an area that stand on floors of their own within it,
+# "<area>:<room>,<room>,..." lowest first, areas apart by "|" (QJENG_ROOMS): a room's sources, its
+# tests among them, include no room listed above it. A room an area does not list (its test
+# support, testing/, among them) is held by the area's floor alone.
 string(REPLACE "," ";" areas "${AREAS}")
+string(REPLACE "|" ";" room_orders "${ROOMS}")
+foreach(order IN LISTS room_orders)
+  if(NOT order MATCHES "^([^:]+):(.+)$")
+    message(FATAL_ERROR "a room order must read <area>:<room>,...: ${order}")
+  endif()
+  string(REPLACE "," ";" "rooms_of_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+endforeach()
 set(floors platform common linephys vantor/include vantor engine/include)
 foreach(area IN LISTS areas)
   list(APPEND floors "engine/${area}")
@@ -66,6 +79,20 @@ function(floor_rank path out)
   set(${out} ${rank} PARENT_SCOPE)
 endfunction()
 
+# room_rank(<path> <out>): the rank of the room of an engine area that a repository path stands in
+# (its place in the area's ROOMS order), -1 for a path outside every ordered room.
+function(room_rank path out)
+  set(rank -1)
+  if(path MATCHES "^engine/([^/]+)/([^/]+)/")
+    set(area "${CMAKE_MATCH_1}")
+    set(room "${CMAKE_MATCH_2}")
+    if(DEFINED "rooms_of_${area}")
+      list(FIND "rooms_of_${area}" "${room}" rank)
+    endif()
+  endif()
+  set(${out} ${rank} PARENT_SCOPE)
+endfunction()
+
 # Every quoted include of the sources in one pass of grep, as "path:#include \"target\"" lines,
 # sorted by source: a source's rank is worked out once, and so is an included path's (rank_of_<path>).
 grep_lines(include_lines -r --include=*.h --include=*.cpp --include=*.c --exclude-dir=testdata "^#include \"" ${tops})
@@ -79,6 +106,7 @@ foreach(line IN LISTS include_lines)
   if(NOT CMAKE_MATCH_1 STREQUAL src)
     set(src "${CMAKE_MATCH_1}")
     floor_rank("${src}" from)
+    room_rank("${src}" from_room)
   endif()
   if(from EQUAL -1 OR from EQUAL 99)
     continue()
@@ -89,6 +117,14 @@ foreach(line IN LISTS include_lines)
   if(rank_of_${target} GREATER from AND NOT rank_of_${target} EQUAL 99)
     message("up: ${src} includes ${target}")
     math(EXPR violations "${violations} + 1")
+  elseif(from_room GREATER -1 AND rank_of_${target} EQUAL from)
+    if(NOT DEFINED "room_of_${target}")
+      room_rank("${target}" "room_of_${target}")
+    endif()
+    if(room_of_${target} GREATER from_room)
+      message("up: ${src} includes ${target} (a room above its own)")
+      math(EXPR violations "${violations} + 1")
+    endif()
   endif()
 endforeach()
 

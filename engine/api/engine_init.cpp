@@ -6,7 +6,7 @@
 #include "engine/core/services/stop_poll.h"
 #include "engine/devices/dev_families.h"
 #include "engine/elements/elm_lib.h"
-#include "engine/hb/minimise/stop_message.h"
+#include "engine/hb/solver/stop_message.h"
 
 namespace qjeng {
 

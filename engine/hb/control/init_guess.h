@@ -1,7 +1,7 @@
 // The start of a harmonic-balance run: the start state of every state (the user's NVAR entries, a
 // previous solution, or the family values with a geometric fall-off over the lines) with the box
 // each DC value is scaled into (DcLimitTable, hb_blocks.h); the work-array sizes of the run
-// (HbDims) with the array store's allocate-and-run call; and the minimiser's work sizes.
+// (HbDims) with the array store's allocate-and-run call.
 // HbInitGuess and AllocHbArrays are declared in the control seam (hbctl.h).
 #pragma once
 
@@ -31,14 +31,6 @@ int32_t HbStateCount();
 // sizes with the states and the device ports of the run.
 inline constexpr size_t kRunSizeCount = 18;
 std::array<int32_t, kRunSizeCount> HbRunSizes();
-
-// The minimiser's work sizes (HbDims: devStates ... krylovWork) from the device list, the line
-// count, N and the sample count and Krylov dimension the caller stored in HbDims.
-void CntStVar();
-
-// The derivative entries of a device with v controlling voltages: 4, 19 or 35 for a built-in family
-// with one to three; 4 v^2 for a user-defined family (and any other count).
-int32_t DerivEntries(int32_t voltages, bool userFamily);
 
 void HbInitGuess(int32_t &status);
 // Sizes and allocates the harmonic-balance work arrays; status non-zero on failure.

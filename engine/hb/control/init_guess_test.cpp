@@ -27,6 +27,7 @@
 #include "engine/devices/records/dev_records.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/run_entry.h"
+#include "engine/hb/minimise/work_sizes.h"
 #include "engine/hb/solver/jacobian/jacobian_layout.h"
 #include "engine/hb/testing/record_fixture.h"
 #include "engine/hb/testing/report_capture.h"

@@ -14,6 +14,7 @@
 #include <span>
 
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/hb/solver/user_devices.h"
 
 namespace qjeng {
 
@@ -120,12 +121,7 @@ void GetNVarVal(int32_t e, int32_t j, NvarValue &val, int32_t &status);
 // Status -1 (no message) when an earlier sub-entry of the entry at e has the same (v, k1, k2, k3).
 void DupSrcHrm(int32_t e, int32_t j, int32_t v, int32_t k1, int32_t k2, int32_t k3, int32_t &status);
 
-// --- user-defined device elements
-struct UsrDev {
-  double value1 = 0.0;
-  std::array<double, 10> t{};
-  int32_t nprt = 0, nsv = 0, umod = 0, dv = 0, di = 0, dsv = 0, naux = 0, vect = 0, nameWord = 0;
-};
+// --- user-defined device elements (UsrDev: user_devices.h)
 void GetUsrDev(int32_t k, UsrDev &dev, int32_t &status);
 
 // W(position + offset) as a real; 0 (reported) outside the array.

@@ -32,11 +32,11 @@
 #include "engine/hb/control/source_values.h"
 #include "engine/hb/control/stability.h"
 #include "engine/hb/control/tone_lines.h"
+#include "engine/hb/minimise/point_solve.h"
 #include "engine/hb/noise/hb_noise.h"
 #include "engine/hb/noise/noise_store.h"
 #include "engine/hb/osc/osc_entry.h"
 #include "engine/hb/solver/jacobian/jacobian_array.h"
-#include "engine/hb/solver/point_solve.h"
 #include "engine/hb/solver/subnet/linearised.h"
 
 namespace qjeng {

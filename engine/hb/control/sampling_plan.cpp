@@ -17,6 +17,7 @@
 #include "engine/core/options/control_options.h"
 #include "engine/core/options/run_options.h"
 #include "engine/hb/control/tone_lines.h"
+#include "engine/hb/solver/solver_words.h"
 
 namespace qjeng {
 

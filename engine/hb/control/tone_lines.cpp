@@ -27,6 +27,7 @@
 #include "engine/hb/control/prev_solution.h"
 #include "engine/hb/control/run_entry.h"
 #include "engine/hb/solver/eval_stage.h"
+#include "engine/hb/solver/solver_words.h"
 #include "engine/input/blocks/freq_block.h"
 #include "engine/input/nlstore/circuit_setup.h"
 

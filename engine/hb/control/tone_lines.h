@@ -30,7 +30,6 @@ inline constexpr int32_t kTypeBox3Osc = 37;
 inline bool IsDiamondType(int32_t t) { return t == 21 || t == 26 || t == 31 || t == 36; }
 inline bool IsBoxType(int32_t t) { return t == 22 || t == 27 || t == 32 || t == 37; }
 
-inline constexpr int32_t kFullSpectrum = 100;   // SpecReduce: the full multi-tone line set
 inline constexpr int32_t kMaxToneValues = 1001; // values of one tone's frequency list
 inline constexpr int32_t kMaxSidebandNH = 10;   // NH of a single-tone noise or mixer set-up
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/hb/control/tone_lines.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/jacobian/gradient.h"

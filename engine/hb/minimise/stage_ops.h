@@ -8,22 +8,10 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/hb/control/tone_lines.h"
 #include "engine/hb/solver/error_eval.h"
+#include "engine/hb/solver/point_arrays.h"
 
 namespace qjeng {
-
-// The caller's state arrays that the minimisers pass through unchanged to the evaluations: the
-// linear subnetwork (Y0, YK, YKn) and its saved slots, the integer work with its entry map, and the
-// two device work arrays.
-struct HbPointArrays {
-  std::span<double> Y0;
-  std::span<HbCplx> YK, YKn;
-  std::span<double> Y0Slots;
-  std::span<HbCplx> YKSlots;
-  HbEvalWork IW;
-  std::span<double> DW2, DW1;
-};
 
 // The evaluation stage words the minimisers set (the linear code; the device word is -1).
 inline constexpr int32_t kStagePlain = -1;
@@ -34,10 +22,6 @@ inline constexpr int32_t kStageSpecialEntry = 15;
 inline constexpr int32_t kStageSpecial = 16;
 inline constexpr int32_t kStageFinal = 20;
 inline constexpr int32_t kStageRestore = 25;
-
-// Difference modes of the gradient driver and of the Jacobian build.
-inline constexpr int32_t kForwardDifferences = 1;
-inline constexpr int32_t kCentralDifferences = 2;
 
 // The scratch of the device derivative steps of the Newton-Krylov path: the derivative spectra of
 // the last device evaluation, the factored preconditioner blocks with their pivots, the step's

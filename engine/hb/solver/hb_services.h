@@ -1,7 +1,8 @@
 // The harmonic-balance solver's only route to its neighbours: the linear network solve, the
 // circuit's ambient temperature, the node-voltage probe store, the report writer's debug prints
 // and the spectrum and source operations of the set-up. The production binding calls them where
-// they live; tests and hbbench install a bench of their own.
+// they live (it stands with the run control, above the rooms it binds:
+// engine/hb/control/hb_services.cpp); tests and hbbench install a bench of their own.
 #pragma once
 
 #include <complex>
@@ -11,9 +12,6 @@
 
 #include "engine/core/options/run_options.h"
 #include "engine/devices/prst_combine.h"
-#include "engine/hb/control/sampling_plan.h"
-#include "engine/hb/control/source_values.h"
-#include "engine/hb/control/tone_lines.h"
 
 namespace qjeng {
 
@@ -113,6 +111,8 @@ public:
                        std::span<const double> deviceData, std::span<int32_t> pivots,
                        std::span<std::complex<double>> work, double &magnitude, int32_t &status);
   virtual void LogMagC(double r, std::complex<double> &z);
+  // The stability sweep's Nyquist measure of a point whose monitored value is z (stability.h).
+  virtual double NyquistMeasure(std::complex<double> z);
   virtual void PrtPortY(std::string_view circuitName, int32_t circuitNumber);
   // The step report to the host (mode in and out).
   virtual int32_t PutStepRes(int32_t &mode);

@@ -12,6 +12,9 @@
 
 namespace qjeng {
 
+// SpecReduce (HbState) of the full multi-tone line set.
+inline constexpr int32_t kFullSpectrum = 100;
+
 // The level from which the solver's traces are printed.
 inline constexpr int32_t kSolverTraceLevel = 7;
 

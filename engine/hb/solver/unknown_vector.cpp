@@ -13,8 +13,6 @@
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
-#include "engine/hb/control/source_values.h"
-#include "engine/hb/control/tone_lines.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/solver_words.h"

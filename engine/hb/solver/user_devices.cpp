@@ -18,7 +18,6 @@
 #include "engine/core/services/array_store.h"
 #include "engine/devices/contract/port_waves.h"
 #include "engine/devices/usr_dev_slots.h"
-#include "engine/hb/control/nl_records.h"
 #include "engine/hb/solver/hb_services.h"
 
 namespace qjeng {

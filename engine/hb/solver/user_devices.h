@@ -14,12 +14,18 @@
 // response routine is the slot's set-up entry, the derivative routine its evaluation entry.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
 namespace qjeng {
 
-struct UsrDev;
+// One user-defined device element of the compiled circuit, as the circuit records give it.
+struct UsrDev {
+  double value1 = 0.0;
+  std::array<double, 10> t{};
+  int32_t nprt = 0, nsv = 0, umod = 0, dv = 0, di = 0, dsv = 0, naux = 0, vect = 0, nameWord = 0;
+};
 
 // The outputs a user routine must set are preset to this value on the first evaluation of a solve.
 inline constexpr double kUnsetOutput = 997316542172.0;

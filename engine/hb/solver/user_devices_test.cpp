@@ -13,7 +13,6 @@
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
 #include "engine/devices/usr_dev_slots.h"
-#include "engine/hb/control/nl_records.h"
 #include "engine/hb/solver/user_devices.h"
 #include "engine/hb/testing/synthetic_devices.h"
 #include "engine/input/testing/message_fixture.h"

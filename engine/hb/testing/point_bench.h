@@ -13,12 +13,12 @@
 
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/hb/minimise/point_solve.h"
 #include "engine/hb/minimise/qnewt.h"
 #include "engine/hb/osc/osc_search.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/jacobian/jacobian_layout.h"
-#include "engine/hb/solver/point_solve.h"
 #include "engine/hb/testing/synthetic_devices.h"
 
 namespace qjeng::testing {

@@ -5,6 +5,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
+#include "engine/hb/control/sampling_plan.h"
 #include "engine/hb/control/tone_lines.h"
 
 namespace qjeng::testing {
@@ -35,6 +36,16 @@ inline void BuildOneToneSpectrum(int32_t &status) {
   SetFlag(hbSpectrum().SidebandOff, true);
   hbSpectrum().PointCount = 1;
   BuildSpectrum(status);
+}
+
+// The line set of the present plan words and tones with the residual and Jacobian sampling plans,
+// as the set-up makes them for a run's first point; status 0, or the first failure's.
+inline void PlanFirstPoint(int32_t &status) {
+  BuildSpectrum(status);
+  if (status == 0)
+    SetFftSizes(status);
+  if (status == 0)
+    SamplePlan(status);
 }
 
 } // namespace qjeng::testing

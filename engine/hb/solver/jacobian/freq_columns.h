@@ -12,9 +12,9 @@
 #include <span>
 #include <vector>
 
-#include "engine/hb/minimise/stage_ops.h"
 #include "engine/hb/solver/jacobian/freq_derivs.h"
 #include "engine/hb/solver/jacobian/jacobian_store.h"
+#include "engine/hb/solver/point_arrays.h"
 
 namespace qjeng {
 

@@ -12,9 +12,8 @@
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
 #include "engine/core/options/control_options.h"
-#include "engine/hb/control/sampling_plan.h"
-#include "engine/hb/control/tone_lines.h"
 #include "engine/hb/testing/jacobian_fixture.h"
+#include "engine/hb/testing/run_blocks.h"
 #include "engine/input/testing/message_fixture.h"
 
 namespace qjeng {
@@ -119,11 +118,7 @@ TEST_F(JacobLayoutTest, TwoToneProductsOfThePlannedSpectrumReachTwiceItsOrder) {
   hbState().toneFreq = {1e9, 1.1e9, 0.0};
   hbSpectrum().PointCount = 1;
   int32_t status = 0;
-  BuildSpectrum(status);
-  ASSERT_EQ(status, 0);
-  SetFftSizes(status);
-  ASSERT_EQ(status, 0);
-  SamplePlan(status);
+  testing::PlanFirstPoint(status);
   ASSERT_EQ(status, 0);
   const int32_t H = hbSpectrum().lines;
   ASSERT_EQ(H, 12);

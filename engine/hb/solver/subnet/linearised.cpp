@@ -24,7 +24,6 @@
 #include "engine/core/options/run_options.h"
 #include "engine/devices/bipolar/bip_model.h"
 #include "engine/devices/records/dev_records.h"
-#include "engine/hb/control/stability.h"
 #include "engine/hb/noise/bip_fold.h"
 #include "engine/hb/noise/dev_noise.h"
 #include "engine/hb/solver/hb_services.h"
@@ -279,7 +278,7 @@ void NyquistDeterminant(const LinearisedArrays &a, int32_t N, int32_t n, int32_t
   hbState().nyquistValue = D;
   // The step report below is this point's: its measure takes this point's phase change, which the
   // step control adds to the running sum only once it has accepted the point.
-  stabilityMeasure().measure = NyquistMeasure(D);
+  stabilityMeasure().measure = hbServices().NyquistMeasure(D);
   OutputQuantityTable &out = outputQuantityTable();
   if (out.count >= kDetImSlot) {
     out.value(kDetReSlot) = D.real();

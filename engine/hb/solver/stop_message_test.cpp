@@ -9,7 +9,7 @@
 #include "common/files/units.h"
 #include "common/msg/text_output.h"
 #include "common/numeric/numeric_hooks.h"
-#include "engine/hb/minimise/stop_message.h"
+#include "engine/hb/solver/stop_message.h"
 
 namespace qjeng {
 namespace {

@@ -1,6 +1,6 @@
 // The point solve's course around its minimiser: the minimiser is a recording fake that answers
 // scripted statuses, objectives and iteration counts, on the diode1t bench.
-#include "engine/hb/solver/point_solve.h"
+#include "engine/hb/minimise/point_solve.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The user stop report.
-#include "engine/hb/minimise/stop_message.h"
+#include "engine/hb/solver/stop_message.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The solve of one harmonic-balance analysis point.
-#include "engine/hb/solver/point_solve.h"
+#include "engine/hb/minimise/point_solve.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,7 @@
 // The production binding of the solver's services: the linear solve and the ambient temperature
 // of the floors below, and the seams of the results side, the report writer and the
-// harmonic-balance set-up.
+// harmonic-balance set-up. It stands with the run control, above the solver, the minimisers and
+// the noise analysis that it binds.
 #include "engine/hb/solver/hb_services.h"
 #include "engine/core/seams/optim.h"
 #include "engine/core/seams/results.h"
@@ -25,6 +26,7 @@
 #include "engine/elements/fet_model.h"
 #include "engine/hb/control/sampling_plan.h"
 #include "engine/hb/control/source_values.h"
+#include "engine/hb/control/stability.h"
 #include "engine/hb/control/tone_lines.h"
 #include "engine/hb/minimise/qnewt.h"
 #include "engine/hb/noise/bip_fold.h"
@@ -182,6 +184,7 @@ void HbServices::LinDevY(int32_t harmonic, std::span<std::complex<double>> matri
   resultsSeam().linDevY(harmonic, matrix, ld, deviceData, pivots, work, magnitude, status);
 }
 void HbServices::LogMagC(double r, std::complex<double> &z) { resultsSeam().logMagC(r, z); }
+double HbServices::NyquistMeasure(std::complex<double> z) { return qjeng::NyquistMeasure(z); }
 void HbServices::PrtPortY(std::string_view circuitName, int32_t circuitNumber) {
   resultsSeam().prtPortY(circuitName, circuitNumber);
 }
