@@ -349,6 +349,15 @@ TEST_F(RunEntryTest, ConvergenceVerdicts) {
   EXPECT_EQ(Count(above), 0);
 }
 
+// A point within hbtol whose one line of device port 1 is 1 % off its linear part's current.
+void SetLineOnePercentOff() {
+  hbResid().error = 1e-9;
+  hbDims().devicePorts = 1;
+  hbSpectrum().lines = 1;
+  portCurrent().at(1).line(1) = {1e-3, 0.0};
+  hbLinCurrents().CK(1, 1) = {1.01e-3, 0.0};
+}
+
 // An unconverged one-point run keeps its values and result 10 and says how far it stopped from
 // each tolerance and which option moves it.
 TEST_F(RunEntryTest, UnconvergedRunSaysHowFarAndWhichOption) {
@@ -364,11 +373,7 @@ TEST_F(RunEntryTest, UnconvergedRunSaysHowFarAndWhichOption) {
 
   // Within hbtol, but line 1 of device port 1 is 1 % off while hbreltol asks 1e-4 of it.
   gHostTexts.clear();
-  hbResid().error = 1e-9;
-  hbDims().devicePorts = 1;
-  hbSpectrum().lines = 1;
-  portCurrent().at(1).line(1) = {1e-3, 0.0};
-  hbLinCurrents().CK(1, 1) = {1.01e-3, 0.0};
+  SetLineOnePercentOff();
   CheckConverged(verdict, 1);
   common::msg_flush();
   EXPECT_EQ(verdict, kVerdictAboveTolerance);
@@ -426,11 +431,7 @@ TEST_F(RunEntryTest, UnconvergedRunSaysWhyItStopped) {
   gHostContexts.clear();
   hbState().stopCode = kReasonConverged;
   hbState().iterationCounter = 9;
-  hbResid().error = 1e-9;
-  hbDims().devicePorts = 1;
-  hbSpectrum().lines = 1;
-  portCurrent().at(1).line(1) = {1e-3, 0.0};
-  hbLinCurrents().CK(1, 1) = {1.01e-3, 0.0};
+  SetLineOnePercentOff();
   CheckConverged(verdict, 1);
   common::msg_flush();
   EXPECT_EQ(verdict, kVerdictAboveTolerance);
