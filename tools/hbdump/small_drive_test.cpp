@@ -34,9 +34,9 @@ struct Truth {
   double freq, amplitude;
 };
 
-std::map<std::string, std::vector<Truth>> ReadTruth() {
+std::map<std::string, std::vector<Truth>> ReadTruth(const char *file = "truth.csv") {
   std::map<std::string, std::vector<Truth>> rows;
-  std::ifstream in(kData / "truth.csv");
+  std::ifstream in(kData / file);
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#' || line.rfind("stage,", 0) == 0)
@@ -174,18 +174,9 @@ TEST(HbSmallDrive, HardDrivenStagesConvergeInAFewIterations) {
 // H1 to H3 meet a transient peer (testdata/small_drive/hard_truth.csv) within 0.05 dB.
 TEST(HbSmallDrive, HardDrivenStageConvergesAtEveryHarmonicCount) {
   constexpr double kHardDbTolerance = 0.05;
-  std::vector<Truth> truth;
-  std::ifstream in(kData / "hard_truth.csv");
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#' || line.rfind("stage,", 0) == 0)
-      continue;
-    std::replace(line.begin(), line.end(), ',', ' ');
-    std::istringstream w(line);
-    std::string stage;
-    Truth t{};
-    if (w >> stage >> t.state >> t.freq >> t.amplitude)
-      truth.push_back(t);
-  }
+  const std::map<std::string, std::vector<Truth>> rows = ReadTruth("hard_truth.csv");
+  ASSERT_EQ(rows.size(), 1u);
+  const std::vector<Truth> &truth = rows.begin()->second;
   ASSERT_EQ(truth.size(), 3u);
   for (const char *harmonics : {"HARM 20", "HARM 25", "HARM 31"}) {
     SCOPED_TRACE(harmonics);
