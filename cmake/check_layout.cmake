@@ -12,15 +12,22 @@
 #
 # ROOMS orders the rooms (sub-folders) of an area that stand on floors of their own within it,
 # "<area>:<room>,<room>,..." lowest first, areas apart by "|" (QJENG_ROOMS): a room's sources, its
-# tests among them, include no room listed above it. A room an area does not list (its test
-# support, testing/, among them) is held by the area's floor alone.
+# tests among them, include no room listed above it. The room "." is the area's own folder, the
+# files that lie directly in it. A room an area does not list (its test support, testing/, among
+# them) is held by the area's floor alone.
 string(REPLACE "," ";" areas "${AREAS}")
 string(REPLACE "|" ";" room_orders "${ROOMS}")
 foreach(order IN LISTS room_orders)
   if(NOT order MATCHES "^([^:]+):(.+)$")
     message(FATAL_ERROR "a room order must read <area>:<room>,...: ${order}")
   endif()
-  string(REPLACE "," ";" "rooms_of_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+  set(area "${CMAKE_MATCH_1}")
+  string(REPLACE "," ";" "rooms_of_${area}" "${CMAKE_MATCH_2}")
+  foreach(room IN LISTS "rooms_of_${area}")
+    if(NOT IS_DIRECTORY "${SOURCE_DIR}/engine/${area}/${room}")
+      message(FATAL_ERROR "the room order of ${area} names ${room}, which is not a folder of engine/${area}")
+    endif()
+  endforeach()
 endforeach()
 set(floors platform common linephys vantor/include vantor engine/include)
 foreach(area IN LISTS areas)
@@ -83,9 +90,15 @@ endfunction()
 # (its place in the area's ROOMS order), -1 for a path outside every ordered room.
 function(room_rank path out)
   set(rank -1)
+  set(room "")
   if(path MATCHES "^engine/([^/]+)/([^/]+)/")
     set(area "${CMAKE_MATCH_1}")
     set(room "${CMAKE_MATCH_2}")
+  elseif(path MATCHES "^engine/([^/]+)/[^/]+$")
+    set(area "${CMAKE_MATCH_1}")
+    set(room ".")
+  endif()
+  if(NOT room STREQUAL "")
     if(DEFINED "rooms_of_${area}")
       list(FIND "rooms_of_${area}" "${room}" rank)
     endif()
