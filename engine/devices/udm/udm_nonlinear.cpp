@@ -24,7 +24,7 @@
 #include "engine/devices/udm/udm_services.h"
 #include "engine/devices/udm_hb.h"
 #include "engine/input/elements/element_loader.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 
 namespace qjeng {
 

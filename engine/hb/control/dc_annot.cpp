@@ -25,7 +25,7 @@
 #include "engine/hb/control/init_guess.h"
 #include "engine/hb/control/run_entry.h"
 #include "engine/hb/control/tone_lines.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 
 namespace qjeng {
 

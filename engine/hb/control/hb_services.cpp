@@ -32,7 +32,7 @@
 #include "engine/hb/noise/bip_fold.h"
 #include "engine/hb/solver/user_devices.h"
 #include "engine/input/elements/element_loader.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 #include "engine/linear/solve.h"
 #include "engine/network/element_matrix.h"
 
