@@ -209,6 +209,8 @@ void HbServices::PrLinSubY(std::span<const double> Y0, std::span<const std::comp
                            int32_t &status) {
   reportSeam().prLinSubY(SubnetMatrices{Y0, YK, SubnetOrder()}, status);
 }
+void HbServices::BuildSpectrum(int32_t &status) { qjeng::BuildSpectrum(status); }
+void HbServices::LineFreqs() { qjeng::LineFreqs(); }
 
 HbServices &hbServices() { return installedHbServices() != nullptr ? *installedHbServices() : gProduction; }
 
