@@ -2,9 +2,8 @@
 // of the control block are reset, the analysis flags are checked against the spectrum type of the
 // circuit file, the output and stopping options are read, the orders and tones are loaded from the
 // records and checked, the device work arrays are allocated, and the transform lengths and the
-// spectrum are built (SetAnaFlags); then the solvers' iteration options are copied into their
-// words (GetIterOpts). Both are declared in the control seam (hbctl.h). Every refusal is reported
-// and leaves status -1; the words written before it stay.
+// spectrum are built (SetAnaFlags); then the solvers' iteration options are copied into their words
+// (GetIterOpts). Every refusal is reported and leaves status -1; the words written before it stay.
 #pragma once
 
 #include <cstdint>

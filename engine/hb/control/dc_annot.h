@@ -1,7 +1,7 @@
 // The DC operating point of a nonlinear run: the prepared analysis turned into a DC-only problem,
 // solved once with the point solve, every setting put back, small DC start values floored, and,
-// when the run asks for it, each device's operating point handed to the host. DCAnnot and
-// DcOpDevInfo are declared with the seams (hbctl.h).
+// when the run asks for it, each device's operating point handed to the host (DCAnnot,
+// DcOpDevInfo).
 #pragma once
 
 #include <array>

@@ -1,7 +1,6 @@
-// The DC pre-analysis of a nonlinear run: the plan switched to a single DC point, every device's
-// DC characteristic computed and written to the display file (or the file kept when it still
-// describes the same devices), then the plan and the states restored exactly. DcPreAnalysis is
-// declared with the seams (hbctl.h).
+// The DC pre-analysis of a nonlinear run: the plan switched to a single DC point, every device's DC
+// characteristic computed and written to the display file (or the file kept when it still describes
+// the same devices), then the plan and the states restored exactly (DcPreAnalysis).
 #pragma once
 
 #include <cstdint>

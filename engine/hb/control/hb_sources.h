@@ -1,8 +1,8 @@
-// The large-signal sources of a harmonic-balance run by port and harmonic (SetHbSources, declared in
-// the control seam hbctl.h): every source entry of the circuit is checked and placed either as a DC
-// value at its port (the DC-line sources, biasSourceTable()) or as an RF source whose spectral
-// entries the source levels fill (source_values.h); each source port's termination becomes an
-// impedance at a voltage source and an admittance at a current source (hbPorts()).
+// The large-signal sources of a harmonic-balance run by port and harmonic (SetHbSources): every
+// source entry of the circuit is checked and placed either as a DC value at its port (the DC-line
+// sources, biasSourceTable()) or as an RF source whose spectral entries the source levels fill
+// (source_values.h); each source port's termination becomes an impedance at a voltage source and an
+// admittance at a current source (hbPorts()).
 #pragma once
 
 #include <complex>

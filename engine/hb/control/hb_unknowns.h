@@ -1,9 +1,9 @@
 // The unknowns of a harmonic-balance run: the states (one per controlling voltage of each nonlinear
 // device, then those of the user-defined device elements) and their links to the nonlinear ports,
 // each device's parameter processing, the oscillator reference, the port terminations and the
-// parameter checks of all devices. SetHbUnknowns, SetPortTerms and CheckDevices are declared in the control
-// seam (hbctl.h); the tables they fill are NlDevTab (device_blocks.h), the port wave controls (dev_lines.h)
-// and the port names and terminations (hb_blocks.h).
+// parameter checks of all devices. The tables that SetHbUnknowns, SetPortTerms and CheckDevices
+// fill are NlDevTab (device_blocks.h), the port wave controls (dev_lines.h) and the port names and
+// terminations (hb_blocks.h).
 #pragma once
 
 #include <cstdint>

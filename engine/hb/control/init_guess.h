@@ -2,7 +2,6 @@
 // previous solution, or the family values with a geometric fall-off over the lines) with the box
 // each DC value is scaled into (DcLimitTable, hb_blocks.h); the work-array sizes of the run
 // (HbDims) with the array store's allocate-and-run call.
-// HbInitGuess and AllocHbArrays are declared in the control seam (hbctl.h).
 #pragma once
 
 #include <array>

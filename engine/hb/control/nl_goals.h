@@ -1,8 +1,8 @@
 // The goals of a nonlinear optimisation, rebuilt at every evaluation from the circuit file's
 // goal block (NOPT): a goal applies where its conditions on a tone frequency or a source level
 // hold at the present point, and its response items then enter the output and goal tables
-// (SetNlGoals, hbctl.h). And the harmonic-balance evaluation behind a nonlinear optimiser's
-// objective (NlObjective, hbctl.h): the goals, one harmonic-balance run, then the objective, its
+// (SetNlGoals). And the harmonic-balance evaluation behind a nonlinear optimiser's
+// objective (NlObjective): the goals, one harmonic-balance run, then the objective, its
 // goal terms and its gradient for the optimiser.
 #pragma once
 

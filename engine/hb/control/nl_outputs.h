@@ -2,8 +2,7 @@
 // filled from the circuit file's output block (SetNlOutputs) and by the nonlinear goals, the check
 // that gains and return loss have a source, the swept tones and sources and their sweep dimensions.
 // A refused append reports its message, gives status -1 and leaves its count where it was: no count
-// ever exceeds its table. SetNlOutputs, OrderSources and AddExcitation are declared in the control
-// seam (hbctl.h).
+// ever exceeds its table.
 #pragma once
 
 #include <cstdint>

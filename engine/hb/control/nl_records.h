@@ -4,8 +4,7 @@
 // records: every position they derive is checked against the array before a word is read, and an
 // entry number that does not exist is reported with its key. All are read-only on the compiled
 // circuit; the element accessors move the element walk's current element. Every status is set to
-// 0 first and is -1 after a failure (reported, the outputs written before it kept). GetNumSrc,
-// GetElemSrc and GetCktName are declared in the control seam (hbctl.h).
+// 0 first and is -1 after a failure (reported, the outputs written before it kept).
 #pragma once
 
 #include <array>

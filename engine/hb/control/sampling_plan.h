@@ -4,7 +4,6 @@
 // the mixing-row count. Kept in HbSampl and HbSampOpt (hb_blocks.h); the transforms read them
 // through common's SpectrumPlan, which these routines fill. Lengths and their products are worked
 // in 64 bits: a length above 16000 samples is refused with message 1062 before it is rounded.
-// SamplePlan is declared in the control seam (hbctl.h).
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The excitation values of the RF sources: a level in volts (or amperes), available watts or dBm
 // becomes the spectral entries of a sinusoid or of a periodic wave generator (square, triangle,
-// sawtooth), and the level is read back from them (SetSourceValue and SourceValue, hbctl.h). The
+// sawtooth), and the level is read back from them (SetSourceValue and SourceValue). The
 // spectral entries are rfSourceValues() (hb_outputs.h) with the first entry of each RF source and
-// the entry count of each port beside them. SweepPoints (hbctl.h) counts the points of the sweep
+// the entry count of each port beside them. SweepPoints (run_control.h) counts the points of the sweep
 // table.
 #pragma once
 
@@ -55,18 +55,18 @@ void ClearRfEntries();
 // small-signal run entries on tone 2 or 3 too). False, with the last entry read in src, when there
 // are fewer than i; status -1 when a record cannot be read.
 bool FindSource(int32_t i, NexcSource &src, int32_t &status);
-// GetSrcTab (hbctl.h) answers from FindSource.
+// GetSrcTab answers from FindSource.
 
 // Harmonics a generator on the line k1 (of tone 1) occupies: NH with one tone; with more, MAXOR for
 // the intermodulation types, else NO on a tone-1 line and min(NO, NB) on another.
 int32_t GeneratorHarmonics(int32_t k1);
 
-// SetSourceValue (hbctl.h) with its status: the level of RF source i (value in `form`, phase in
+// SetSourceValue with its status: the level of RF source i (value in `form`, phase in
 // `phaseUnit`). The source's entries are taken at its first call; 0, or -1 after message 1013 when
 // they do not fit (nothing is taken). A power at a port whose termination has no positive
 // resistance gives level 0.
 int32_t EnterSourceValue(double value, int32_t form, double phase, int32_t phaseUnit, int32_t i);
-// SourceValue (hbctl.h) reads a generator's level from its fundamental entry and keeps `out` when
+// SourceValue reads a generator's level from its fundamental entry and keeps `out` when
 // the source has no entry.
 
 // The sweep and optimisation values the run controller moves between points (TABSWP is the path

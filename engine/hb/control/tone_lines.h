@@ -3,8 +3,7 @@
 // HbSpectrum (hb_blocks.h) with the orders in HbState and the type and tone count in HbCtl. Built
 // while the circuit file is read (SetSpectrum), at the set-up of each run and whenever a tone moves
 // (BuildSpectrum, SetFund). Also the tone-record check, the line lookup by harmonic indices and the
-// loading of a previous solution. SetSpectrum, SetFund, HrmIndex and ClrHbCount are declared in the
-// control seam (hbctl.h). Fixed arrays only; every failure is reported and gives status -1.
+// loading of a previous solution. Fixed arrays only; every failure is reported and gives status -1.
 #pragma once
 
 #include <cstdint>

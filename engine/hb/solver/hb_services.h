@@ -46,7 +46,7 @@ public:
 
   // Harmonic-balance set-up: the fundamental frequency with the spectrum rebuilt; the line of a
   // mixing product (-1 when absent); the level of an RF source and its setting (forms and phase
-  // units as hbctl.h gives them).
+  // units as control/source_values.h gives them).
   virtual void SetFund(double f1) = 0;
   virtual int32_t HrmIndex(int32_t k1, int32_t k2, int32_t k3) = 0;
   virtual void SourceValue(int32_t mode, int32_t form, int32_t source, std::complex<double> &out) = 0;
