@@ -12,6 +12,7 @@
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/numeric/constants.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
@@ -127,7 +128,7 @@ TEST_F(PrstStamp, StampedEqualsChainForEveryFamilyWithAChainForm) {
         SetWord(rec, 34, std::floor(1.0 + 3.0 * std::uniform_real_distribution<double>()(rng)));
         SetWord(rec, 39, trial % 2);
         const DevParamRec before = rec;
-        const int32_t n = family == 1 || family == 13 || family == 14 ? 1 : 2;
+        const int32_t n = IsDiodeFamily(family) ? 1 : 2;
         const Mat23 ys = Stamped(n, kTwoPi * f);
         const Mat23 yc = Chained(family, before, kTwoPi * f, n);
         const bool leads = HasFetNetwork(family) || HasBipolarNetwork(family);

@@ -24,8 +24,6 @@ namespace qjeng::dm {
 
 namespace {
 
-// Families whose only characteristic is the input one (the diodes of one controlling voltage).
-constexpr std::array<int32_t, 3> kInputOnlyFamilies = {1, 13, 14};
 const std::vector<std::string> kAllCharacteristics = {"Output", "Input", "Transfer", "Reverse"};
 constexpr const char *kInstrumentCircuit = "VNA";
 
@@ -83,7 +81,7 @@ std::vector<std::string> CharacteristicNames(std::string_view device, bool &foun
     return {};
   if (e->type >= kFirstUserFamily)
     return e->nameCount == 1 ? std::vector<std::string>{"Input"} : kAllCharacteristics;
-  if (std::find(kInputOnlyFamilies.begin(), kInputOnlyFamilies.end(), e->type) != kInputOnlyFamilies.end())
+  if (IsDiodeFamily(e->type)) // one controlling voltage: the input characteristic only
     return {"Input"};
   if (IsOpticalFamily(e->type))
     return {"Transfer"};
