@@ -209,7 +209,7 @@ void DcOpResultInit(int32_t deviceCount, int32_t &status) {
         status = -1;
         return;
       }
-      if (family < dm::kFirstUserFamily && family >= 0)
+      if (family < kFirstUserFamily && family >= 0)
         continue;
       const std::vector<std::string> names1 = dm::SplitNames(chars1), names2 = dm::SplitNames(chars2);
       if (dm::addUserModelNames(names1, names2, family, c) != 0 ||

@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/nonlinear/device_blocks.h"
+
 namespace qjeng::dm {
 
 inline constexpr int32_t kFamilySlots = 50;        // family codes 0 .. 49
-inline constexpr int32_t kFirstUserFamily = 25;    // codes above the 24 built-in families
 inline constexpr int32_t kQuantityRows = 50;       // rows of DevQuantityTable
 inline constexpr int32_t kStaticQuantityRows = 24; // the built-in families' rows
 inline constexpr int32_t kTerminalRows = 494;      // rows of TerminalNameTable
