@@ -1179,7 +1179,7 @@ inline constexpr int32_t kCtrlOutsideHalfOpen = 1010397; // value outside (min, 
 inline constexpr int32_t kCtrlOutsideClosed = 1010398;   // value outside [min, max] (option, min, max)
 inline constexpr int32_t kCtrlNotFinite = 2010980;       // an option's value is no finite number (option)
 inline constexpr int32_t kHbAboveTolerance = 1133;       // warning: a one-point run ended above hbtol
-inline constexpr int32_t kSweepPointFailed = 1155;       // warning: a sweep point after the second failed
+inline constexpr int32_t kSweepPointFailed = 1155; // warning: a sweep point failed after two were accepted
 // warning: how far the run stopped from hbtol (iterations, error, error / hbtol, hbtol, maxiter)
 inline constexpr int32_t kHbStoppedAboveTol = 2010970;
 // warning: a line stopped above hbreltol (iterations, line, port, off, off / hbreltol, hbreltol, maxiter)

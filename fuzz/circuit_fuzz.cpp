@@ -9,7 +9,7 @@
 #include "common/linebuf/line_buffer.h"
 #include "common/msg/message_args.h"
 #include "common/msg/messages.h"
-#include "engine/input/circuit_loader.h"
+#include "engine/input/loader/circuit_loader.h"
 #include "fuzz_engine.h"
 #include "fuzz_files.h"
 

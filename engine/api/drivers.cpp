@@ -26,7 +26,7 @@
 #include "engine/core/services/scratch_store.h"
 #include "engine/hb/control/init_guess.h"
 #include "engine/hb/control/run_entry.h"
-#include "engine/input/circuit_loader.h"
+#include "engine/input/loader/circuit_loader.h"
 #include "engine/input/nlstore/circuit_setup.h"
 #include "engine/linear/run_entries.h"
 #include "engine/linear/solve.h"

@@ -15,7 +15,7 @@
 #include "engine/datamgr/matrix/circuit_store_names.h"
 #include "engine/datamgr/probes/vp_file.h"
 #include "engine/datamgr/results/results_load.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 #include "engine/linear/time_response.h"
 #include "qjeng.h"
 

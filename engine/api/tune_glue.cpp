@@ -17,7 +17,7 @@
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/services/callbacks.h"
-#include "engine/input/circuit_loader.h"
+#include "engine/input/loader/circuit_loader.h"
 #include "engine/input/tune/tuning.h"
 #include "engine/linear/run_entries.h"
 #include "qjeng.h"

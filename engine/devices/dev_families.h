@@ -1,8 +1,9 @@
 // The built-in device families, one row each: what the circuit set-up and the solver read of a
 // family (its numbers, which BindDeviceFamilies installs into the core family table), and what the
 // rest of the engine calls of it (evaluator, parameter check, DC characteristic, parasitic network,
-// noise and start values; null where a family has none). A family's code lives in its folder; a new family is
-// a folder and a row here.
+// noise and start values; null where a family has none). A family's code lives in its folder; a new
+// family is a folder and a row of table/dev_families.cpp, the one place that names every family.
+// This header names none: the rooms below the table read a family's row through DeviceFamily.
 #pragma once
 
 #include <array>
@@ -13,10 +14,10 @@
 
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/devices/cmat2.h"
-#include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/dev_eval.h"
 #include "engine/devices/dev_models.h"
 #include "engine/devices/dev_op_print.h"
+#include "engine/devices/family_curves.h"
 #include "engine/devices/family_noise.h"
 #include "engine/devices/family_start.h"
 #include "engine/devices/newton_slots.h"

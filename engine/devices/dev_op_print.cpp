@@ -16,7 +16,7 @@
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/devices/dev_families.h"
 #include "engine/devices/temp_scale.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 
 namespace qjeng {
 

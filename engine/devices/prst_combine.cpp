@@ -418,7 +418,7 @@ void AddPrsti(int32_t d) {
       ReportFamily(mk::kPrstFamily, "AddPrsti");
     return; // the probes, the oscillator probe and the user models have no network
   }
-  if (IsBipolarFamily(family))
+  if (HasBipolarNetwork(family))
     N = 2;
   N = std::clamp(N, 1, 2);
   // The laser's and the LED's chain covers their first port; their second-port entries are no

@@ -20,12 +20,12 @@ double Per(double v, double d) { return PerSize(v, d); }
 
 } // namespace
 
-bool IsFetFamily(int32_t family) {
+bool HasFetNetwork(int32_t family) {
   const DevFamilySpec *row = DeviceFamily(family);
   return row != nullptr && row->network.form == NetworkForm::kFet;
 }
 
-bool IsBipolarFamily(int32_t family) {
+bool HasBipolarNetwork(int32_t family) {
   const DevFamilySpec *row = DeviceFamily(family);
   return row != nullptr && row->network.form == NetworkForm::kBipolar;
 }

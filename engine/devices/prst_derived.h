@@ -19,10 +19,11 @@ inline constexpr double kParasiticFloor = static_cast<double>(1e-37f);
 // than making it infinite.
 inline double PerSize(double v, double d) { return d != 0.0 ? v / d : v; }
 
-// The FET families and the bipolar families with a parasitic network, and how a FET family sizes
-// its network, as their rows say.
-bool IsFetFamily(int32_t family);
-bool IsBipolarFamily(int32_t family);
+// Whether the family's parasitic network is a FET's, or a bipolar transistor's, and how a FET
+// family sizes its network, as their rows say. (Which kind of device a family is the core family
+// table says: IsFetFamily, IsBipolarFamily.)
+bool HasFetNetwork(int32_t family);
+bool HasBipolarNetwork(int32_t family);
 // Whether the family's network is refused, and its device with it.
 bool NetworkRefused(int32_t family);
 enum class FetSizing;

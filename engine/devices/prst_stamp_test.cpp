@@ -130,7 +130,7 @@ TEST_F(PrstStamp, StampedEqualsChainForEveryFamilyWithAChainForm) {
         const int32_t n = family == 1 || family == 13 || family == 14 ? 1 : 2;
         const Mat23 ys = Stamped(n, kTwoPi * f);
         const Mat23 yc = Chained(family, before, kTwoPi * f, n);
-        const bool leads = IsFetFamily(family) || IsBipolarFamily(family);
+        const bool leads = HasFetNetwork(family) || HasBipolarNetwork(family);
         EXPECT_LT(oracle::relDiff(ys, yc, 2 * n), leads ? 1e-5 : 1e-9) << family << " at " << f;
         TearDown();
       }

@@ -136,6 +136,8 @@ bool IsWordField(int32_t k);
 double WrittenValue(int32_t k);
 // Whether number field k is a whole number as written.
 bool IsWholeField(int32_t k);
+// The interpolation resets the line reader: a look-ahead line of the circuit text is read again.
+void KeepCircuitPosition();
 
 // --- errors
 // The message of a reader error code: key and arguments, as the reporter issues it.

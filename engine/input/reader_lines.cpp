@@ -1,9 +1,11 @@
 // The line service of the circuit-file reader: logical lines for the block readers with the line
-// mark map kept in step, and small tests on the fields of the line in hand.
+// mark map kept in step, small tests on the fields of the line in hand, and the place in the circuit
+// text kept while another file is read.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 
+#include "common/linebuf/line_buffer.h"
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "common/reader/unit_suffixes.h"
@@ -162,6 +164,15 @@ bool IsWholeField(int32_t k) {
 bool IsWordField(int32_t k) {
   const int32_t kind = common::fieldTable().kind(k);
   return kind > 0 && kind < common::kKindNumberToken;
+}
+
+void KeepCircuitPosition() {
+  const common::InputLine &in = common::inputLine();
+  if (in.pending == 1 && in.lastUnit == common::kLineBufferUnit) {
+    int32_t count = 0, current = 0;
+    common::BufPos(count, current);
+    common::BufGo(current - 1);
+  }
 }
 
 } // namespace qjeng

@@ -10,7 +10,7 @@
 
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/circuit_layout.h"
-#include "engine/input/circuit_loader.h"
+#include "engine/input/loader/circuit_loader.h"
 #include "engine/linear/solve.h"
 #include "engine/linear/testing/fake_walk.h"
 #include "qjeng.h"

@@ -24,7 +24,7 @@
 #include "common/numeric/constants.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
-#include "engine/input/circuit_loader.h"
+#include "engine/input/loader/circuit_loader.h"
 #include "engine/linear/solve.h"
 #include "engine/linear/testing/fake_walk.h"
 

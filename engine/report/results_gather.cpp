@@ -23,7 +23,7 @@
 #include "engine/hb/solver/error_norms.h"
 #include "engine/hb/solver/jacobian/jacobian_array.h"
 #include "engine/hb/solver/unknown_vector.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 #include "engine/optim/var_place.h"
 #include "engine/report/results_file.h"
 

@@ -11,7 +11,7 @@
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/source_values.h"
 #include "engine/input/blocks/freq_block.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 #include "engine/input/reader.h"
 #include "tools/ccdump/data_printers.h"
 

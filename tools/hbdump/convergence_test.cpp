@@ -109,8 +109,8 @@ struct Outcome {
 bool ConvergenceWarning(const std::string &line) {
   if (line.rfind("Warning: ", 0) != 0)
     return false;
-  for (const char *mark : {"has not converged", "The run stopped after", "The sweep stopped after",
-                           "A calculation of the sweep failed"})
+  for (const char *mark :
+       {"has not converged", "The run stopped after", "The sweep stopped after", "A sweep point failed"})
     if (line.find(mark) != std::string::npos)
       return true;
   return false;

@@ -17,7 +17,7 @@
 #include "engine/api/engine_init.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
-#include "engine/input/circuit_loader.h"
+#include "engine/input/loader/circuit_loader.h"
 #include "engine/linear/ana_seq.h"
 #include "engine/linear/dm_get_data.h"
 #include "engine/linear/response_code.h"

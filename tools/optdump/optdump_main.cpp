@@ -46,7 +46,7 @@
 #include "engine/api/engine_init.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
-#include "engine/input/circuit_loader.h"
+#include "engine/input/loader/circuit_loader.h"
 #include "engine/linear/ana_seq.h"
 #include "engine/linear/run_entries.h"
 #include "engine/linear/solve.h"

@@ -2,7 +2,7 @@
 // available. For the frame's own tests; the engine links the reader itself.
 #include "engine/api/standins/not_available.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/input/circuit_loader.h"
+#include "engine/input/loader/circuit_loader.h"
 #include "platform/standin.h"
 
 ORV_STANDIN(circuit_input_left_out);

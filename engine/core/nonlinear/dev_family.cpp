@@ -41,6 +41,12 @@ bool IsUserFamily(int32_t f) { return f >= kFirstUserFamily && f <= kMaxFamilies
 
 const VoltName kBlankName = {' ', ' ', ' ', ' '};
 
+// Whether built-in family f's first controlling voltage is named `name` (a user family's names are
+// its model's own).
+bool FirstVoltageIs(int32_t f, std::string_view name) {
+  return HasFamilyRow(f) && f <= kBuiltinFamilies && devFamilyTable().row(f).voltNames[0] == Name(name);
+}
+
 } // namespace
 
 DevFamilyTable &devFamilyTable() {
@@ -70,6 +76,17 @@ bool IsPackagedFamily(int32_t f) {
   const DevMounting m = devFamilyTable().row(f).mounting;
   return m == DevMounting::kPackaged || m == DevMounting::kOptical;
 }
+
+bool IsDiodeFamily(int32_t f) {
+  if (!HasFamilyRow(f))
+    return false;
+  const DevFamilyRow &r = devFamilyTable().row(f);
+  return r.group == DevPortGroup::kOnePort && r.mounting == DevMounting::kPackaged;
+}
+
+bool IsBipolarFamily(int32_t f) { return FirstVoltageIs(f, "vbe"); }
+
+bool IsFetFamily(int32_t f) { return FirstVoltageIs(f, "vgs"); }
 
 int32_t DevFamilyOf(int32_t elementCode, int32_t variant) {
   const DevFamilyTable &t = devFamilyTable();

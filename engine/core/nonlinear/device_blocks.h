@@ -79,12 +79,14 @@ inline constexpr int32_t kBuiltinFamilies = 24;
 inline constexpr int32_t kUserFamilies = 2;
 inline constexpr int32_t kFirstUserFamily = kBuiltinFamilies + 1;
 inline constexpr int32_t kMaxFamilies = kBuiltinFamilies + kUserFamilies;
+inline constexpr int32_t kFamilyMatFet = 2; // the power-law GaAs FET
 inline constexpr int32_t kFamilyLaser = 6;
 inline constexpr int32_t kFamilyLed = 7;
 inline constexpr int32_t kFamilyPin = 8;
 inline constexpr int32_t kFamilyMosfet = 9;
 inline constexpr int32_t kFamilyVprb = 18;
 inline constexpr int32_t kFamilyIprb = 19;
+inline constexpr int32_t kFamilyTom3Fet = 22; // the MESFET with a series R-C drain branch
 inline constexpr int32_t kFamilyOscProbe = 24;
 inline constexpr int32_t kVoltNameSlots = 4;
 inline constexpr int32_t kUserModelOption = 3082; // "adudm"
@@ -138,6 +140,14 @@ bool IsProbeFamily(int32_t f);
 bool IsOpticalFamily(int32_t f);
 // The families inside a package network, the optical devices among them.
 bool IsPackagedFamily(int32_t f);
+// The diodes: one port inside a package network.
+bool IsDiodeFamily(int32_t f);
+// The bipolar transistors, the HBT and the transistor with substrate among them: the built-in
+// families whose first controlling voltage is the base-emitter voltage "vbe".
+bool IsBipolarFamily(int32_t f);
+// The field-effect transistors, the MOSFETs among them: the built-in families whose first
+// controlling voltage is the gate-source voltage "vgs".
+bool IsFetFamily(int32_t f);
 // The first family whose element code is elementCode and whose variants hold variant; 0 for none.
 int32_t DevFamilyOf(int32_t elementCode, int32_t variant);
 // The controlling-voltage name slot k (1..4) of device family f: four characters, blank-padded.

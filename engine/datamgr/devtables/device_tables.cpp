@@ -8,6 +8,7 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "engine/datamgr/dm_report.h"
+#include "engine/devices/dev_families.h"
 
 namespace qjeng::dm {
 
@@ -16,10 +17,6 @@ namespace {
 namespace mk = common::msgkey;
 
 constexpr std::string_view kModule = "QJDATA";
-
-// Port counts of the families 0 .. 24 (0: port elements); the annotation counts are the same.
-constexpr std::array<int32_t, kFirstUserFamily> kStaticPortCounts = {0, 1, 2, 2, 2, 2, 2, 2, 1, 3, 2, 3, 3,
-                                                                     1, 1, 2, 2, 2, 1, 1, 2, 2, 2, 3, 1};
 
 // DevQuantityTable's static rows: per family its four groups, each a list of "prefix suffix" pairs
 // ("V" voltage, "I" current, "OP" optical power; "-" is the empty suffix).
@@ -199,8 +196,11 @@ int32_t deviceTablesInit() {
     t.made = false;
     return 1;
   }
+  // The port counts of the built-in families are their rows' (NC; none for the port elements,
+  // family 0); the annotation counts are the same.
   t.portCounts.fill(0);
-  std::copy(kStaticPortCounts.begin(), kStaticPortCounts.end(), t.portCounts.begin());
+  for (const DevFamilySpec &family : DeviceFamilies())
+    t.portCounts[static_cast<size_t>(family.family)] = family.numbers.nc;
   t.annotationCounts = t.portCounts;
   t.made = true;
   return 0;

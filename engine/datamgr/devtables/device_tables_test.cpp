@@ -2,6 +2,7 @@
 // families, with refusals that leave the tables unwritten.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +31,21 @@ std::string Describe(const TerminalRow &r) {
   for (int32_t k = 0; k < r.termCount; ++k)
     s += (k ? "," : "") + std::to_string(r.ports[static_cast<size_t>(k)]);
   return s;
+}
+
+// The port counts of families 0 .. 24 as the table gave them when it was written out by hand: the
+// family table's rows give the same, and the annotation counts follow them; no family above holds
+// ports until a user model adds its names.
+TEST(DeviceTables, PortCountsFollowTheFamilyTable) {
+  ASSERT_EQ(deviceTablesInit(), 0);
+  const DeviceTables &t = deviceTables();
+  constexpr std::array<int32_t, kFirstUserFamily> kWritten = {0, 1, 2, 2, 2, 2, 2, 2, 1, 3, 2, 3, 3,
+                                                              1, 1, 2, 2, 2, 1, 1, 2, 2, 2, 3, 1};
+  for (size_t f = 0; f < t.portCounts.size(); ++f) {
+    const int32_t expected = f < kWritten.size() ? kWritten[f] : 0;
+    EXPECT_EQ(t.portCounts[f], expected) << "family " << f;
+    EXPECT_EQ(t.annotationCounts[f], expected) << "family " << f;
+  }
 }
 
 TEST(DeviceTables, StaticImages) {

@@ -47,10 +47,6 @@ std::string PairText(const QuantityPair &pair, const std::string &device) {
   return prefix != nullptr ? prefix + pair.suffix + "(" + device + ")" : std::string();
 }
 
-bool Optical(int32_t family) {
-  return family == kFamilyLaser || family == kFamilyLed || family == kFamilyPin;
-}
-
 } // namespace
 
 void ReportNoMemory() { DmReport(kModule, __LINE__, common::kSevError, mk::kDmNoMemory); }
@@ -62,8 +58,8 @@ DeviceConstructionTexts DeviceConstructionOf(std::string_view device, int32_t ty
   if (e == nullptr || type < 1 || type > 4)
     return out;
   const int32_t family = e->type;
-  if ((e->nameCount == 1 && family != kFamilyPin && type != 1) || (Optical(family) && type != 3) ||
-      family == kFamilyVprb || family == kFamilyIprb || family == kFamilyOscProbe)
+  if ((e->nameCount == 1 && family != kFamilyPin && type != 1) || (IsOpticalFamily(family) && type != 3) ||
+      IsProbeFamily(family))
     return out;
   const QuantityRow *row = quantityRowOf(family);
   if (row == nullptr)
@@ -75,14 +71,15 @@ DeviceConstructionTexts DeviceConstructionOf(std::string_view device, int32_t ty
   // The pair of the curves' quantity (b) and of the parameter (a) by type: output (0, 0), input
   // (1, 1), transfer (1, 0), reverse (0, 1); the optical families plot their first pairs.
   constexpr std::array<std::array<size_t, 2>, 4> kPairs = {{{0, 0}, {1, 1}, {1, 0}, {0, 1}}};
-  const size_t a = Optical(family) ? 0 : kPairs[static_cast<size_t>(type - 1)][0];
-  const size_t b = Optical(family) ? 0 : kPairs[static_cast<size_t>(type - 1)][1];
+  const size_t a = IsOpticalFamily(family) ? 0 : kPairs[static_cast<size_t>(type - 1)][0];
+  const size_t b = IsOpticalFamily(family) ? 0 : kPairs[static_cast<size_t>(type - 1)][1];
   out.quantity = PairText(curves[b], e->ownName);
   out.parameter = PairText(parameters[a], e->ownName);
   if (out.quantity.empty())
     return out;
   if (out.displayData)
-    out.both = Optical(family) ? out.quantity : out.quantity + ", " + PairText(curves[1 - b], e->ownName);
+    out.both =
+        IsOpticalFamily(family) ? out.quantity : out.quantity + ", " + PairText(curves[1 - b], e->ownName);
   found = true;
   return out;
 }

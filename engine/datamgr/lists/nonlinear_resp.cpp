@@ -32,10 +32,6 @@ constexpr const char *kInstrumentCircuit = "VNA";
 int32_t Count(CountItem item) { return resultsTables().count(item); }
 bool PortData() { return Count(CountItem::linSsFlag) != 0; }
 
-bool IsProbe(int32_t family) {
-  return family == kFamilyVprb || family == kFamilyIprb || family == kFamilyOscProbe;
-}
-
 const ResultEntry *EntryNamed(std::string_view name) {
   for (const ResultEntry &e : workTables().entries)
     if (!e.ownName.empty() && e.ownName.size() == name.size() &&
@@ -89,7 +85,7 @@ std::vector<std::string> CharacteristicNames(std::string_view device, bool &foun
     return e->nameCount == 1 ? std::vector<std::string>{"Input"} : kAllCharacteristics;
   if (std::find(kInputOnlyFamilies.begin(), kInputOnlyFamilies.end(), e->type) != kInputOnlyFamilies.end())
     return {"Input"};
-  if (e->type == kFamilyLaser || e->type == kFamilyLed || e->type == kFamilyPin)
+  if (IsOpticalFamily(e->type))
     return {"Transfer"};
   return kAllCharacteristics;
 }
@@ -205,7 +201,7 @@ void AppendQuantityNames(int32_t id, const std::string &key, const std::vector<s
   };
   for (const ResultEntry &e : workTables().entries) {
     if (id == kIdState) {
-      if (!IsProbe(e.type))
+      if (!IsProbeFamily(e.type))
         for (int32_t s = 1; s <= e.stateCount; ++s)
           add(key + std::to_string(s) + "(" + e.ownName + ")");
       continue;
@@ -424,7 +420,7 @@ void NoiseResponseNames(int32_t id, const CatalogRow &row, std::vector<std::stri
         continue;
       }
       for (const ResultEntry &e : workTables().entries)
-        if (!IsProbe(e.type) && !e.ownName.empty())
+        if (!IsProbeFamily(e.type) && !e.ownName.empty())
           names.push_back(key + std::to_string(port) + "(" + e.ownName + ")<" + label + ">");
     }
     return;
@@ -528,7 +524,7 @@ std::vector<std::string> SweepResponseNames(const SweepResponseFilter &filter) {
 std::vector<std::string> NonlinearDeviceNames() {
   std::vector<std::string> names;
   for (const ResultEntry &e : workTables().entries)
-    if (e.type != 0 && !IsProbe(e.type) && !e.ownName.empty())
+    if (e.type != 0 && !IsProbeFamily(e.type) && !e.ownName.empty())
       names.push_back(e.ownName);
   return names;
 }

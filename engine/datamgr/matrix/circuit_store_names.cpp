@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 
 namespace qjeng::dm {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/datamgr/matrix/circuit_store_names.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 
 namespace qjeng::dm {
 namespace {

@@ -17,7 +17,7 @@
 #include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/dev_families.h"
 #include "engine/devices/records/dev_records.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 
 namespace qjeng {
 

@@ -21,7 +21,7 @@
 #include "engine/devices/testing/display_vectors_double.h"
 #include "engine/devices/testing/model_library_double.h"
 #include "engine/devices/testing/record_builder.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 
 namespace qjeng {
 

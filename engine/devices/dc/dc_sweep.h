@@ -1,44 +1,19 @@
-// The DC characteristic of a device: the sweep that a family's characteristic routine fills (the
-// bias grid of up to three swept ports and the way to reach each point), the DC evaluation of a
-// device at given states, and the grid routines the family routines share. IV (engine/core/seams/
-// devices.h) drives them and keeps the points in the device's state block.
+// The DC characteristic of a device: the characteristic routines of the families, which fill the
+// sweep of family_curves.h, the DC evaluation of a device at given states, and the grid routines
+// the family routines share. IV (engine/core/seams/devices.h) drives them and keeps the points in
+// the device's state block.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 
+#include "engine/devices/family_curves.h"
+
 namespace qjeng {
 
-inline constexpr int32_t kMaxSweepAxes = 3;
-inline constexpr int32_t kMaxCurvePoints = 100;
 // The Newton solve of one characteristic point gives up after this many iterations.
 inline constexpr int32_t kMaxDcIterations = 1000;
-// The step limit of each state before the family routine sets its own.
-inline constexpr double kDefaultStepLimit = 1000.0;
 
-// How a point is reached: Newton iterations on the states until the first DevEval vector equals
-// the grid values, or the states taken from the start grid and evaluated once.
-enum class SweepMode : int32_t { kSolve = 0, kDirect = 1 };
-
-// The sweep of one device. Port i (0-based here) has count[i] grid values grid[i][0..count-1];
-// level[i] is the loop level of port i (1 innermost .. 3 outermost).
-struct DcSweep {
-  bool noCurve = false;
-  int32_t axisCount = 1;
-  std::array<int32_t, kMaxSweepAxes> count{1, 1, 1};
-  std::array<std::array<double, kMaxCurvePoints>, kMaxSweepAxes> grid{};
-  std::array<int32_t, kMaxSweepAxes> level{1, 2, 3};
-  SweepMode mode = SweepMode::kSolve;
-  std::array<std::array<double, kMaxCurvePoints>, kMaxSweepAxes> start{};
-  std::array<double, kMaxSweepAxes> x0{};
-  double damping = 1.0;
-  std::array<double, kMaxSweepAxes> stepLimit{kDefaultStepLimit, kDefaultStepLimit, kDefaultStepLimit};
-  bool swap = false;
-};
-
-// A family's characteristic routine: fills the sweep of the device; status non-zero on failure.
-using IvRoutine = void (*)(int32_t device, DcSweep &sweep, int32_t &status);
 // Writes the selected device state block to the display unit: its header (rows, entries, the
 // counts of the swept ports; -1 rows when the block is empty) and one record per row. status
 // non-zero when a write failed.

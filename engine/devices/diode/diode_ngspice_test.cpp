@@ -21,7 +21,7 @@
 #include "engine/core/options/control_options.h"
 #include "engine/devices/dc/dc_curves.h"
 #include "engine/devices/testing/diode_fixture.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 
 namespace qjeng {
 namespace {

@@ -14,7 +14,7 @@
 #include "engine/devices/records/dev_check.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/devices/records/family_checks.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 
 namespace qjeng {
 

@@ -3,13 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "common/msgkeys.h"
 #include "engine/core/services/api_state.h"
 #include "engine/devices/records/chk_nl_model.h"
 #include "engine/devices/records/dev_check.h"
 #include "engine/devices/records/family_checks.h"
 #include "engine/devices/testing/record_builder.h"
-#include "engine/devices/udm/udm_registry.h"
 
 namespace qjeng {
 namespace {
@@ -122,14 +120,6 @@ TEST_F(ChkNLModelTest, DevicesBeyondTheRecordsAreRefused) {
   const int32_t d = b_.Add("vprb", 1);
   EXPECT_EQ(d, 11);
   EXPECT_EQ(Check(d), -1);
-}
-
-TEST(UdmSelDevTest, AnswersOfTheRegistry) {
-  RecordBuilder b;
-  const int32_t d = b.AddFamily(kFirstUserFamily);
-  int32_t status = 0;
-  UdmSelDev(d, status);
-  EXPECT_EQ(status, common::msgkey::kUdmNotRegistered);
 }
 
 } // namespace

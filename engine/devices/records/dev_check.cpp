@@ -10,7 +10,7 @@
 #include "common/msgkeys.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 
 namespace qjeng {
 

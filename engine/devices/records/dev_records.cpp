@@ -16,7 +16,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/input/elements/element_loader.h"
 #include "engine/input/elements/element_types.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 
 namespace qjeng {
 

@@ -1,7 +1,7 @@
 // The per-device processing of each model family that ChkNLModel dispatches to: the check routines
 // (reader, tests, labels; device number, model scratch array, status 0, -1 or 1501), the reader of
-// family 16 that is its family's whole processing, the probes and the selection of a user-defined
-// model before its evaluation. The model library's family folders fill in the family routines.
+// family 16 that is its family's whole processing, and the probes. The model library's family
+// folders fill in the family routines.
 #pragma once
 
 #include <cstdint>
@@ -34,10 +34,5 @@ void ChkIprb(int32_t device, int32_t &status);
 
 // The oscillator probe's label, on its first current port.
 inline constexpr std::string_view kOscProbeLabel = "OSCPTR";
-
-// Selects the user-defined model of the device's family and hands it the element's values from
-// list position 3 on; labels its current ports with a blank word. status 0, or what the selection
-// or the hand-over answered (2010, 2011), or -1 when the element cannot be loaded.
-void UdmSelDev(int32_t device, int32_t &status);
 
 } // namespace qjeng

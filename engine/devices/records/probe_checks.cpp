@@ -1,12 +1,8 @@
-// The voltage and current probes' readers and checks, and the selection of a user-defined model.
-#include <algorithm>
-#include <vector>
-
+// The voltage and current probes' readers and checks.
 #include "common/msgkeys.h"
 #include "engine/devices/records/dev_check.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/devices/records/family_checks.h"
-#include "engine/devices/udm/udm_registry.h"
 
 namespace qjeng {
 
@@ -14,8 +10,6 @@ namespace {
 
 constexpr std::string_view kProbeWord = "V";
 constexpr std::string_view kProbeR = "R";
-// The first list positions of a user-defined model's element are not model parameters.
-constexpr int32_t kUdmFirstParam = 3;
 
 void RdProbe(int32_t device, DevParamRec &rec, int32_t &status) {
   LoadDeviceElement(device, status);
@@ -51,29 +45,5 @@ void RdVprb(int32_t device, DevParamRec &rec, int32_t &status) { RdProbe(device,
 void RdIprb(int32_t device, DevParamRec &rec, int32_t &status) { RdProbe(device, rec, status); }
 void ChkVprb(int32_t device, int32_t &status) { ChkProbe(device, status); }
 void ChkIprb(int32_t device, int32_t &status) { ChkProbe(device, status); }
-
-void UdmSelDev(int32_t device, int32_t &status) {
-  status = 0;
-  const int32_t f = FamilyOfDevice(device);
-  if (!HasFamilyRow(f)) {
-    status = -1;
-    return;
-  }
-  const DevFamilyRow &row = devFamilyTable().row(f);
-  SelectUdm(row.code, status);
-  if (status != 0)
-    return;
-  LoadDeviceElement(device, status);
-  if (status != 0)
-    return;
-  const ElementParams params = CurrentElementParams();
-  std::vector<double> values;
-  for (int32_t k = kUdmFirstParam; k <= params.count(); ++k)
-    values.push_back(static_cast<double>(params.at(k)));
-  SetUdmParams(values, status);
-  if (status != 0)
-    return;
-  LabelPorts(device, std::min(row.ports, 3), " ");
-}
 
 } // namespace qjeng

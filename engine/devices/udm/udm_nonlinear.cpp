@@ -19,12 +19,12 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/hb_devices.h"
 #include "engine/devices/dc/dc_sweep.h"
-#include "engine/devices/records/family_checks.h"
 #include "engine/devices/udm/udm_registry.h"
+#include "engine/devices/udm/udm_sel_dev.h"
 #include "engine/devices/udm/udm_services.h"
 #include "engine/devices/udm_hb.h"
 #include "engine/input/elements/element_loader.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 
 namespace qjeng {
 

@@ -27,7 +27,7 @@
 #include "engine/devices/udm/udm_services.h"
 #include "engine/devices/udm_hb.h"
 #include "engine/input/elements/element_types.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 #include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {

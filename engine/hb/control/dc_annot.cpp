@@ -25,7 +25,7 @@
 #include "engine/hb/control/init_guess.h"
 #include "engine/hb/control/run_entry.h"
 #include "engine/hb/control/tone_lines.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 
 namespace qjeng {
 
@@ -44,24 +44,6 @@ DcAnnotOps gAnnotOps = kEngineAnnotOps;
 
 constexpr int32_t kSolvePointMode = 2;
 constexpr int32_t kHostStopAnswer = 1;
-
-// Annotation entries of families 1..26.
-constexpr std::array<int32_t, kMaxFamilies> kEntryCounts = {
-    1,          // 1
-    2, 2, 2, 2, // 2-5
-    2, 2,       // 6, 7
-    2,          // 8 (its port count is 1)
-    3,          // 9
-    2,          // 10
-    3, 3,       // 11, 12
-    1, 1,       // 13, 14
-    2, 2, 2,    // 15-17
-    1, 1,       // 18, 19
-    2, 2, 2,    // 20-22
-    3,          // 23
-    1,          // 24
-    0, 0,       // 25, 26
-};
 
 // One annotation row: the element's name as one integer per character and its values.
 struct DcRow {
@@ -185,7 +167,9 @@ DcAnnotOps &dcAnnotOps() { return gAnnotOps; }
 void ResetDcAnnotOps() { gAnnotOps = kEngineAnnotOps; }
 
 int32_t DcOpEntryCount(int32_t family) {
-  return HasFamilyRow(family) ? kEntryCounts[static_cast<size_t>(family - 1)] : 0;
+  // One entry per harmonic-balance device port of a built-in family (the PIN detector's two on its
+  // one current port); the user-defined models' families have none.
+  return HasFamilyRow(family) && family <= kBuiltinFamilies ? devFamilyTable().row(family).branches : 0;
 }
 
 DcAnnotSaved DcAnnotSaved::Take() {

@@ -18,7 +18,7 @@
 #include "engine/hb/control/display_file.h"
 #include "engine/hb/control/run_entry.h"
 #include "engine/hb/control/tone_lines.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 
 namespace qjeng {
 

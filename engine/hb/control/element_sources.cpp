@@ -6,7 +6,7 @@
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/record_words.h"
 #include "engine/hb/control/source_values.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 
 namespace qjeng {
 

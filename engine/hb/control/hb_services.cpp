@@ -32,7 +32,7 @@
 #include "engine/hb/noise/bip_fold.h"
 #include "engine/hb/solver/user_devices.h"
 #include "engine/input/elements/element_loader.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 #include "engine/linear/solve.h"
 #include "engine/network/element_matrix.h"
 
@@ -209,6 +209,8 @@ void HbServices::PrLinSubY(std::span<const double> Y0, std::span<const std::comp
                            int32_t &status) {
   reportSeam().prLinSubY(SubnetMatrices{Y0, YK, SubnetOrder()}, status);
 }
+void HbServices::BuildSpectrum(int32_t &status) { qjeng::BuildSpectrum(status); }
+void HbServices::LineFreqs() { qjeng::LineFreqs(); }
 
 HbServices &hbServices() { return installedHbServices() != nullptr ? *installedHbServices() : gProduction; }
 

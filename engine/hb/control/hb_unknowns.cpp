@@ -16,8 +16,8 @@
 #include "engine/core/services/array_store.h"
 #include "engine/devices/records/chk_nl_model.h"
 #include "engine/devices/usr_dev_slots.h"
+#include "engine/input/elements/nl_circuit_store.h"
 #include "engine/input/nlstore/circuit_setup.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
 
 namespace qjeng {
 

@@ -30,8 +30,8 @@
 #include "engine/hb/control/tone_lines.h"
 #include "engine/hb/solver/jacobian/jacobian_layout.h"
 #include "engine/hb/solver/solver_words.h"
+#include "engine/input/elements/nl_circuit_store.h"
 #include "engine/input/nlstore/circuit_setup.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
 
 namespace qjeng {
 

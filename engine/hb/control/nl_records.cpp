@@ -14,8 +14,8 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/hb/control/record_words.h"
 #include "engine/hb/control/source_values.h"
+#include "engine/input/elements/nl_circuit_store.h"
 #include "engine/input/nlstore/circuit_setup.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {

@@ -8,8 +8,8 @@
 #include "common/current_element.h"
 #include "common/msgkeys.h"
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/input/elements/nl_circuit_store.h"
 #include "engine/input/nlstore/circuit_setup.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {

@@ -41,8 +41,6 @@ constexpr int32_t kFirstSwitchStep = 2;   // no switch is possible before this s
 constexpr int32_t kSwitchedSettle = 3;    // rows one switching state must hold before a switch
 constexpr int32_t kTurnWithin = 4;        // a sign change this many steps back marks a reversal
 constexpr int32_t kProbeKind = kProbeEntry;
-constexpr int32_t kVoltageProbeFamily = 18;
-constexpr int32_t kCurrentProbeFamily = 19;
 constexpr int32_t kFirstHalvings = 2; // halvings allowed right after a switch
 constexpr int32_t kHalvingsSwitched = 3;
 constexpr int32_t kHalvingsFall = 5; // ... when the probe fell by a quarter or more
@@ -307,7 +305,7 @@ void StabInit(int32_t &status) {
   const NlDevTab &tab = nlDevTab();
   for (int32_t d = 1; d <= std::min<int32_t>(tab.count, static_cast<int32_t>(tab.ports.size())); ++d) {
     const int32_t family = FamilyOfDevice(d);
-    if (family == kVoltageProbeFamily || family == kCurrentProbeFamily)
+    if (family == kFamilyVprb || family == kFamilyIprb)
       continue;
     const DevPorts ports = PortsOfDevice(d);
     const auto voltages =

@@ -38,8 +38,6 @@ namespace {
 
 QnState gQn;
 
-constexpr int32_t kVoltageProbeFamily = 18;
-constexpr int32_t kCurrentProbeFamily = 19;
 constexpr int32_t kQnTraceLevel = 6;
 constexpr int32_t kFirstPrints = 10;
 // The parabola's lower bound, kept at its single-precision value.
@@ -633,9 +631,9 @@ void ProbeNewtonStep(const HbPointArrays &a, std::span<int32_t> I, std::span<dou
     for (int32_t db = 1; db <= nd; ++db) {
       std::complex<double> y{};
       const int32_t fb = FamilyOfDevice(db);
-      if (fb == kVoltageProbeFamily)
+      if (fb == kFamilyVprb)
         y = admittance(da, db);
-      else if (fb == kCurrentProbeFamily && da == db)
+      else if (fb == kFamilyIprb && da == db)
         y = {1.0, 0.0};
       const std::array<std::array<double, 2>, 2> block{{{y.real(), -y.imag()}, {y.imag(), y.real()}}};
       for (int32_t r = 0; r < 2; ++r) {

@@ -8,15 +8,11 @@
 #include <cstdint>
 
 #include "engine/core/nonlinear/device_blocks.h"
+#include "engine/hb/solver/hb_services.h"
 
 namespace qjeng {
 
-inline constexpr int32_t kFoldBip = 1;
-inline constexpr int32_t kRestoreBip = 2;
-
-// The bipolar families and their base-resistance parameters (record words, 1-based).
-inline constexpr int32_t kBipFamily = 4;
-inline constexpr int32_t kBipFamilyHf = 12;
+// The bipolar devices' base-resistance parameters (record words, 1-based).
 inline constexpr int32_t kParRbm = 16;
 inline constexpr int32_t kParRb = 17;
 inline constexpr int32_t kParRb2 = 72;
@@ -26,9 +22,9 @@ inline constexpr int32_t kFoldSlotWords = 9;
 using FoldSaveStore = std::array<std::array<double, kFoldSlotWords>, kMaxDevRecords>;
 FoldSaveStore &foldSaveStore();
 
-// Mode 1 folds, mode 2 restores, another mode only marks the bipolar devices present. A fold while
-// one is in force changes nothing, so one restore returns the values from before the first fold;
-// a restore without a fold in force changes nothing either.
+// Mode kFoldBip folds, kRestoreBip restores (hb_services.h), another mode only marks the bipolar
+// devices present. A fold while one is in force changes nothing, so one restore returns the values
+// from before the first fold; a restore without a fold in force changes nothing either.
 void FoldBipPar(int32_t mode);
 
 } // namespace qjeng

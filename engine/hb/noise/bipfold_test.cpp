@@ -8,6 +8,7 @@
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/devices/bipolar/bip_model.h"
 #include "engine/hb/noise/bip_fold.h"
 #include "engine/hb/noise/dev_noise.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 class BipFoldTest : public ::testing::Test {
 protected:
-  void SetUp() override { Devices({kBipFamily, 1, kBipFamilyHf}); }
+  void SetUp() override { Devices({kFamilyBip, 1, kFamilyBipSubstrate}); }
   void TearDown() override {
     nlDevTab() = NlDevTab{};
     devParamRecs() = DevParamRecs{};

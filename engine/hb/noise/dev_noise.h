@@ -26,22 +26,18 @@
 #include "common/numeric/constants.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/devices/family_noise.h"
+#include "engine/hb/solver/subnet/noise_column.h"
 
 namespace qjeng {
 
-// The constants of the noise sources: 4k and 2q.
-inline constexpr double kFourK = 4.0 * common::kBoltzmannDevice;
-inline constexpr double kTwoQ = 2.0 * common::kChargeDevice;
 // The lowest sideband frequency the flicker factor divides by, in hertz.
 inline constexpr double kMinFlickerFreq = 1e-9;
 // Flicker-current floors of the table coordinate: diodes, and the other families.
 inline constexpr double kDiodeFlickerFloor = 4e-5;
 inline constexpr double kBipFlickerFloor = 4e-7;
 
-// The record slots the noise sources read (noise_slot) are in engine/devices/family_noise.h.
-
-// The noise column entries (1-based, nq1..nq15).
-inline constexpr int32_t kNoiseColumnLength = 15;
+// The record slots the noise sources read (noise_slot) are in engine/devices/family_noise.h; the
+// constants 4k and 2q and the noise column's length in engine/hb/solver/subnet/noise_column.h.
 
 // Whether flicker mode F forms a flicker waveform: only 1 and 2 do.
 inline bool FlickerFormed(int32_t F) { return F == 1 || F == 2; }

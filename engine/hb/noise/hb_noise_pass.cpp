@@ -28,7 +28,6 @@
 #include "engine/devices/contract/dev_conv_lines.h"
 #include "engine/devices/port_noise_temp.h"
 #include "engine/devices/udm_hb.h"
-#include "engine/hb/control/tone_lines.h"
 #include "engine/hb/noise/hb_noise.h"
 #include "engine/hb/noise/noise_results.h"
 #include "engine/hb/solver/error_eval.h"
@@ -63,9 +62,10 @@ void EngineReevaluate(std::span<NoiseCplx> YK, int32_t &status) {
 }
 void EngineSpectrum(int32_t &status) {
   status = 0;
-  BuildSpectrum(status);
+  HbServices &sv = hbServices();
+  sv.BuildSpectrum(status);
   if (status == 0 && IsOn(hbSpectrum().SidebandOff))
-    LineFreqs();
+    sv.LineFreqs();
 }
 void EngineEvalDevice(int32_t d, std::span<double> store, std::span<double> table, int32_t &status) {
   status = 0;

@@ -1,7 +1,7 @@
 // The run controller's entries to the oscillator search and the single-tone switch: the run
 // arrays handed to the point solve, the linear subnetwork in their Y0 and YK, and the save copies,
 // the Jacobian work and the kept plan held here for the run.
-#include "engine/hb/osc/osc_entry.h"
+#include "engine/hb/control/osc_entry.h"
 
 #include <algorithm>
 #include <span>

@@ -124,9 +124,9 @@ public:
   virtual double TempLin(double p, double a, double b);
   // Around one point solve; each answers as its owner does unless a bench puts its own in place.
   // The quasi-Newton minimiser with its Newton hand-over (arguments as qnewt.h gives them); the
-  // bipolar parameter fold (mode 1 folds, 2 restores); the report writer's start-point report
-  // (stage as hb_report.h gives it) and the linear subnetwork's matrices, Y0 and YK of the
-  // subnetwork's ports (status 0, 1501 when the host stopped the report).
+  // bipolar parameter fold (mode kFoldBip folds, kRestoreBip restores: below); the report writer's
+  // start-point report (stage as hb_report.h gives it) and the linear subnetwork's matrices, Y0
+  // and YK of the subnetwork's ports (status 0, 1501 when the host stopped the report).
   virtual void QNEWT(std::span<double> H, const HbPointArrays &a, const RunOptions &options,
                      std::span<double> W, std::span<int32_t> I, std::span<double> X, std::span<double> R,
                      std::span<double> Z, std::span<double> T, std::span<double> Gout,
@@ -137,7 +137,16 @@ public:
                         int32_t &status);
   virtual void PrLinSubY(std::span<const double> Y0, std::span<const std::complex<double>> YK,
                          int32_t &status);
+  // The noise pass's spectrum plan, each answering as the plan does unless a bench puts its own in
+  // place: the line table rebuilt from the plan's words and tones (status 0 or -1, reported) and the
+  // frequencies of the mixing rows past the lines (tone_lines.h).
+  virtual void BuildSpectrum(int32_t &status);
+  virtual void LineFreqs();
 };
+
+// The modes of the bipolar parameter fold (FoldBipPar): fold, and restore.
+inline constexpr int32_t kFoldBip = 1;
+inline constexpr int32_t kRestoreBip = 2;
 
 // Reads user-defined device element k of the compiled circuit (status -1 when it cannot be read).
 void ReadUsrDev(int32_t k, UsrDev &dev, int32_t &status);

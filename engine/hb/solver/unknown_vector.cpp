@@ -74,7 +74,8 @@ std::vector<StateGroup> DeviceGroups() {
   return groups;
 }
 
-bool IsProbeFamily(int32_t f) { return f == kFamilyVprb || f == kFamilyIprb; }
+// The voltage and current probes (the oscillator probe is none of a probe-only circuit's).
+bool IsPortProbeFamily(int32_t f) { return f == kFamilyVprb || f == kFamilyIprb; }
 
 // KPERM holds every line 1..H once.
 bool KpermValid(int32_t lines) {
@@ -119,7 +120,7 @@ private:
 // The probes of a probe-only circuit, as far as the states reach.
 int32_t ProbeCount() {
   const auto families = DeviceFamilies();
-  const auto probes = std::count_if(families.begin(), families.end(), IsProbeFamily);
+  const auto probes = std::count_if(families.begin(), families.end(), IsPortProbeFamily);
   return static_cast<int32_t>(std::min<std::ptrdiff_t>(probes, kMaxHbStates));
 }
 

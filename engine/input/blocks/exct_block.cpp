@@ -13,7 +13,7 @@
 #include "engine/core/services/circuit_queries.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/blocks/nl_block_support.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {

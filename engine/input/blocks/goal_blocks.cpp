@@ -18,7 +18,7 @@
 #include "engine/input/block_readers.h"
 #include "engine/input/blocks/goal_keywords.h"
 #include "engine/input/blocks/weight_list.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 #include "engine/input/reader.h"
 #include "engine/input/waiting_refs.h"
 

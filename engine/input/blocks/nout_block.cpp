@@ -12,7 +12,7 @@
 #include "engine/input/block_readers.h"
 #include "engine/input/blocks/nl_block_support.h"
 #include "engine/input/blocks/out_def.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {

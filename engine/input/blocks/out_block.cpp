@@ -15,7 +15,7 @@
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/services/circuit_queries.h"
 #include "engine/input/block_readers.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 #include "engine/input/reader.h"
 #include "engine/input/waiting_refs.h"
 

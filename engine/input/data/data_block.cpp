@@ -18,6 +18,7 @@
 #include "engine/core/services/circuit_queries.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/data/interp_binding.h"
+#include "engine/input/elements/device_library.h"
 #include "engine/input/elements/named_values.h"
 #include "engine/input/reader.h"
 #include "engine/input/waiting_refs.h"

@@ -22,9 +22,6 @@ inline constexpr int32_t kFormCircuits = 11;
 int32_t DataForm(int32_t t);
 int32_t DataKindCode(int32_t t);
 
-// Seams of the device libraries, which read their lines themselves: each answers 0 on success.
-int32_t ParseModelCard(std::string_view workFile, int32_t count);
-int32_t LoadDevLibs(int32_t mode);
 // Reads an item written as a circuit line (a named value) from the field at the cursor; the
 // reader's error count says how it went.
 void RdCktItem(int32_t entry);
@@ -65,8 +62,6 @@ bool ReadNoiseFile(const std::string &file, const std::string &section, int32_t 
 // Numbers on a data line of an n-port table (after the frequency) and lines of one point.
 inline int32_t ValuesPerLine(int32_t n) { return n == 1 ? 2 : (n == 2 ? 8 : 2 * n); }
 inline int32_t LinesPerPoint(int32_t n) { return n <= 2 ? 1 : n; }
-// The interpolation resets the line reader: a look-ahead line of the circuit text is read again.
-void KeepCircuitPosition();
 
 // Reports the key with a text argument at field k; counted (the block goes on) or stopping.
 void ReportText(int32_t field, int32_t key, std::string_view text, bool stop);

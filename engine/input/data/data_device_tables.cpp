@@ -11,7 +11,7 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/services/circuit_queries.h"
 #include "engine/input/data/data_block.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {

@@ -10,7 +10,6 @@
 
 #include "common/files/file_block.h"
 #include "common/files/units.h"
-#include "common/linebuf/line_buffer.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/numeric/data_interp.h"
@@ -449,16 +448,6 @@ bool ReadTimeSamples(bool step, int32_t mode) {
 }
 
 } // namespace
-
-// The interpolation resets the line reader: a look-ahead line of the circuit text is read again.
-void KeepCircuitPosition() {
-  const common::InputLine &in = common::inputLine();
-  if (in.pending == 1 && in.lastUnit == common::kLineBufferUnit) {
-    int32_t count = 0, current = 0;
-    common::BufPos(count, current);
-    common::BufGo(current - 1);
-  }
-}
 
 bool ReadNPortTable(int32_t form) {
   const int32_t n = PortsOfForm(form);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/text/text.h"
-#include "engine/input/tune/feature_scan.h"
+#include "engine/input/feature_scan.h"
 #include "platform/byte_order_mark.h"
 #include "platform/safe_file.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/input/tune/feature_scan.h"
+#include "engine/input/feature_scan.h"
 
 namespace qjeng {
 namespace {

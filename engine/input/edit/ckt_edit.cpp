@@ -19,7 +19,7 @@
 #include "engine/core/services/clr_nxt.h"
 #include "engine/core/services/runfiles.h"
 #include "engine/input/edit/ckt_edit_detail.h"
-#include "engine/input/tune/tuning.h"
+#include "engine/input/edit/ckt_edit_tuning.h"
 
 namespace qjeng {
 

@@ -18,7 +18,7 @@
 #include "engine/core/services/runfiles.h"
 #include "engine/input/edit/ckt_edit.h"
 #include "engine/input/edit/ckt_edit_detail.h"
-#include "engine/input/tune/feature_scan.h"
+#include "engine/input/feature_scan.h"
 #include "platform/safe_file.h"
 
 namespace qjeng::edit {

@@ -18,7 +18,7 @@
 #include "common/msgkeys.h"
 #include "common/reader/line_reader.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/input/tune/tune_files.h"
+#include "engine/input/edit/tune_files.h"
 
 namespace qjeng {
 namespace {

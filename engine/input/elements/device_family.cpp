@@ -1,10 +1,11 @@
 // The model family of a device element: its element code and the variant it selected, directly or
 // through the model card it names.
+#include "engine/input/elements/device_family.h"
+
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/input/elements/element_types.h"
-#include "engine/input/nlstore/circuit_setup.h"
 
 namespace qjeng {
 

@@ -25,6 +25,10 @@ void ParseModelCard(std::string_view file, int32_t count, int32_t &allFound, int
 // Reads the library named by field 2 of the current line ("nom.lib" with fewer than 2 fields) in
 // the model pass (1) or the noise pass (0); status -1 after a message, both units closed.
 void LoadDevLibs(int32_t &count, int32_t &allFound, int32_t pass, int32_t &status);
+// The same for the DATA block's lines, which leaves the device libraries to read their lines
+// themselves: each answers 0 on success.
+int32_t ParseModelCard(std::string_view workFile, int32_t count);
+int32_t LoadDevLibs(int32_t mode);
 // Passes over the bipolar parameters that list 1 ignores (ns, mjs, vjs, iss, cjs) with their
 // values, from field k on; answers the next field. lpnp sets refused.
 int32_t SkipLpnpPars(int32_t k, int32_t count, bool &refused);

@@ -19,10 +19,10 @@
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/seams/devices.h"
 #include "engine/core/services/circuit_queries.h"
-#include "engine/input/circuit_block.h"
+#include "engine/input/elements/circuit_block.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/elements/named_values.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {

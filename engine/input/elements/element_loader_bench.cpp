@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "common/current_element.h"
-#include "common/linebuf/line_buffer.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/input/circuit_loader.h"
 #include "engine/input/elements/element_loader.h"
 #include "engine/input/reader.h"
+#include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {
 namespace {
@@ -18,18 +17,12 @@ namespace {
 constexpr int kElements = 24;
 
 void Load(bool named) {
-  common::BufClr();
-  common::BufPut("r0: 50");
-  common::BufPut("blk");
+  std::vector<std::string> lines = {"r0: 50", "blk"};
   for (int i = 1; i <= kElements; ++i)
-    common::BufPut("res " + std::to_string(i) + " " + std::to_string(i + 1) + (named ? " r=r0" : " r=50"));
-  common::BufPut("c: 2por 1 " + std::to_string(kElements + 1));
-  common::BufPut("end");
-  common::BufPut("freq");
-  common::BufPut("step 1ghz 2ghz 1ghz");
-  common::BufPut("end");
-  common::BufGo(1);
-  LoadLinCkt();
+    lines.push_back("res " + std::to_string(i) + " " + std::to_string(i + 1) + (named ? " r=r0" : " r=50"));
+  lines.push_back("c: 2por 1 " + std::to_string(kElements + 1));
+  lines.insert(lines.end(), {"end", "freq", "step 1ghz 2ghz 1ghz", "end"});
+  testing::LoadLines(lines);
 }
 
 void Walk(benchmark::State &state, bool named) {

@@ -24,9 +24,10 @@
 #include "engine/core/seams/results.h"
 #include "engine/core/services/array_store.h"
 #include "engine/core/services/callbacks.h"
+#include "engine/input/elements/device_family.h"
 #include "engine/input/elements/element_loader.h"
 #include "engine/input/elements/element_types.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 
 namespace qjeng {
 

@@ -76,10 +76,4 @@ float CurrentPar(std::string_view name);
 // 0 or more (else status -1); with that word positive the check passes.
 void ChkNonNegTab(int32_t position, int32_t count, int32_t &status);
 
-// The model family of the device whose element record starts at position (0 for none), and its
-// variant: the word after the node words, or the list of the model card that the circuit-table row
-// modelKey names.
-int32_t DeviceVariant(int32_t position, int32_t modelKey);
-int32_t DeviceFamilyAt(int32_t position, int32_t modelKey);
-
 } // namespace qjeng

@@ -15,7 +15,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/input/elements/element_types.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 #include "engine/input/testing/load_fixture.h"
 #include "engine/input/testing/message_fixture.h"
 

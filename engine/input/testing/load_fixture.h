@@ -13,7 +13,7 @@
 #include "common/msg/message_capture.h"
 #include "common/reader/line_reader.h"
 #include "engine/core/blocks/circuit_blocks.h"
-#include "engine/input/circuit_loader.h"
+#include "engine/input/loader/circuit_loader.h"
 #include "engine/input/reader.h"
 
 namespace qjeng::testing {

@@ -18,8 +18,8 @@
 #include "engine/core/services/clr_nxt.h"
 #include "engine/input/edit/ckt_edit.h"
 #include "engine/input/edit/ckt_edit_detail.h"
-#include "engine/input/tune/feature_scan.h"
-#include "engine/input/tune/tune_files.h"
+#include "engine/input/edit/tune_files.h"
+#include "engine/input/feature_scan.h"
 #include "engine/input/tune/tune_params.h"
 #include "engine/input/tune/tuning.h"
 

@@ -1,12 +1,14 @@
 // The tuning logic of the circuit-file input that the tuning exports and the line editor use: the
 // tunability check of a circuit-file item, the recording of a tuning parameter, the console tuning
-// dialogue and the editor's line check.
+// dialogue and the editor's line check (these two named with the editor, which calls them).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
+
+#include "engine/input/edit/ckt_edit_tuning.h"
 
 namespace qjeng {
 
@@ -29,13 +31,5 @@ void ChkTune(int32_t column, int32_t line, std::string_view item, int32_t &kind,
 // Records a tuning parameter on the line (which it may move) with its name and value text
 // (blank-padded, 64 characters); 0 done, else an error code.
 int32_t TuneDef(int32_t &line, std::string_view name, std::string_view valueText);
-
-// The console tuning dialogue that the line editor runs first when a tuning is pending (mode 4);
-// it clears tuneState().tunePending when the editor may go on.
-void TunDialog(int32_t mode);
-// The line editor's check of a changed line in tuning mode: mode 1 remembers the current line of
-// the line buffer, mode 2 compares the changed line with it and sets refused (after its message)
-// when the change is not allowed for a line under tuning.
-void TuneLineCheck(int32_t mode, int32_t &refused);
 
 } // namespace qjeng

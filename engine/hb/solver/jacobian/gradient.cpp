@@ -41,16 +41,8 @@ constexpr int32_t kStageFreqMoved = 0;     // the linear part at the moved frequ
 constexpr int32_t kStageFreqRestored = 25; // the linear part restored after the frequency came back
 constexpr int32_t kStagePlainLinear = -1;
 constexpr int32_t kNoPerturbedState = -1;
-constexpr int32_t kNeverAnalytic = 11;
 // The linear stage code while a variable after the state is moved: the subnetwork solved afresh.
 constexpr int32_t kStageVariableMoved = 0;
-
-// The column routines of a built-in family: its group of one, two or three controlling states (0:
-// none, the family is always differenced).
-constexpr std::array<int32_t, kBuiltinFamilies + 1> kFamilyGroup = {
-    0, // no family 0
-    1, 2, 2, 2, 2, 2, 2, 1, 3, 2, 0 /* 11 */, 3, 1, 1, 2, 2, 2, 1, 1, 2, 2, 2, 3, 1};
-static_assert(kFamilyGroup[kNeverAnalytic] == 0);
 
 DerivFlags gFlags;
 std::array<int32_t, 4> gParamRanges{};
@@ -58,6 +50,26 @@ std::vector<int32_t> gSwitchOverride; // by family: -1 default, 0 off, 1 on
 std::vector<double> gVarGradient;
 bool gDeviceAlone = true;
 bool gFreqRowsWritten = true; // devFreqDerivArrays may hold rows of an earlier pass
+
+// The column routines of a built-in family: its group of one, two or three controlling states as
+// its row in the family table gives it (0: none, the family is always differenced, as the HBT
+// with its thermal port is).
+int32_t FamilyGroup(int32_t f) {
+  if (f < 1 || f > kBuiltinFamilies)
+    return 0;
+  switch (devFamilyTable().row(f).group) {
+  case DevPortGroup::kOnePort:
+    return 1;
+  case DevPortGroup::kTwoPort:
+    return 2;
+  case DevPortGroup::kThreePort:
+    return 3;
+  case DevPortGroup::kHbtThermal:
+  case DevPortGroup::kUser:
+    return 0;
+  }
+  return 0;
+}
 
 bool FreqUnknownExists() {
   const AnalysisFlags &af = analysisFlags();
@@ -384,7 +396,7 @@ void AnalyticBuiltin(const Pass &p, int32_t d, Counters &c, int32_t &status) {
   StateDcColValues &cols = scratch.cols;
   DevFreqDerivArrays &fd = devFreqDerivArrays();
   gFreqRowsWritten = gFreqRowsWritten || FreqDerivsWanted();
-  const int32_t group = kFamilyGroup[static_cast<size_t>(FamilyOfDevice(d))];
+  const int32_t group = FamilyGroup(FamilyOfDevice(d));
   FamilyClearScratch(group == 1   ? OneStateFamily()
                      : group == 2 ? TwoStateFamily()
                                   : ThreeStateFamily(),
@@ -531,8 +543,7 @@ bool IsAnalytic(int32_t d) {
     return false;
   if (f > kBuiltinFamilies)
     return true;
-  return f >= 1 && kFamilyGroup[static_cast<size_t>(f)] != 0 && FamilyAnalyticSwitch(f) &&
-         kFamilyGroup[static_cast<size_t>(f)] == StatesOf(d);
+  return FamilyGroup(f) != 0 && FamilyAnalyticSwitch(f) && FamilyGroup(f) == StatesOf(d);
 }
 
 // The device whose state carries the frequency (or the switched continuation's entry).
@@ -629,7 +640,7 @@ bool AnalyticOn() { return IsOn(hbCtl().AnaDer); }
 bool FamilyAnalyticSwitch(int32_t f) {
   if (f < 1 || f > kMaxFamilies)
     return false;
-  const bool available = f > kBuiltinFamilies || kFamilyGroup[static_cast<size_t>(f)] != 0;
+  const bool available = f > kBuiltinFamilies || FamilyGroup(f) != 0;
   if (!available)
     return false;
   const size_t at = static_cast<size_t>(f - 1);

@@ -24,13 +24,12 @@
 #include "engine/core/options/run_options.h"
 #include "engine/devices/bipolar/bip_model.h"
 #include "engine/devices/records/dev_records.h"
-#include "engine/hb/noise/bip_fold.h"
-#include "engine/hb/noise/dev_noise.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/jacobian/dev_blocks.h"
 #include "engine/hb/solver/jacobian/jacobian_array.h"
 #include "engine/hb/solver/jacobian/plugin_jacobian.h"
 #include "engine/hb/solver/subnet/lincalc.h"
+#include "engine/hb/solver/subnet/noise_column.h"
 #include "engine/network/cplx_reduce.h"
 #include "engine/network/element_matrix.h"
 
@@ -50,7 +49,6 @@ constexpr int32_t kStepCode = -1;   // the step report's code for a small-signal
 constexpr int32_t kMatrixPrintLevel = 2;
 constexpr std::array<int32_t, 2> kMatrixStepCodes = {41, 42};
 constexpr int32_t kUserBlockWords = 3 * kLinOrder * kLinOrder;
-constexpr int32_t kHbtFamily = 11; // the bipolar transistor with its thermal port
 
 // Record words (1-based) the linearised analysis reads.
 namespace word_no {
@@ -64,10 +62,6 @@ constexpr double kQuadraticTc = 1.0;
 constexpr double kScaledR1 = 3.0;
 
 LinearisedResult gResult;
-
-bool OneOf(int32_t f, std::initializer_list<int32_t> families) {
-  return std::find(families.begin(), families.end(), f) != families.end();
-}
 
 bool Refuse(std::string_view name, int32_t value, int32_t limit) {
   common::SetRtn(kRoutine);
@@ -529,7 +523,7 @@ void DevLinAdmit(int32_t d, double f, std::span<const double> column, LinMatrix 
     // The device evaluation turns every harmonic of the collector current by the excess phase, but
     // its DC derivatives, which the block holds, carry none: the small-signal collector current is
     // turned here by the same response at the analysis frequency.
-    if (OneOf(fam, {kBipFamily, kBipFamilyHf})) {
+    if (IsBipolarFamily(fam) && !IsThermalFamily(fam)) {
       const double td =
           BipExcessDelay(hbServices().DevParamWord(d, kBipTf + 1), hbServices().DevParamWord(d, kBipPtf + 1));
       if (td != 0.0)
@@ -550,7 +544,7 @@ void DevLinAdmit(int32_t d, double f, std::span<const double> column, LinMatrix 
     for (int32_t j = 1; j <= np; ++j)
       At4(Q, r, j) = std::conj(row[static_cast<size_t>(j - 1)]);
   }
-  if (IsOn(analysisFlags().RbbAverage) && OneOf(fam, {kBipFamily, kHbtFamily, kBipFamilyHf}))
+  if (IsOn(analysisFlags().RbbAverage) && IsBipolarFamily(fam))
     FoldBipY(d, Q);
   if (store == 1)
     for (int32_t j = 1; j <= np; ++j)
@@ -600,11 +594,11 @@ void FoldBipY(int32_t d, LinMatrix &Y) {
   HbServices &sv = hbServices();
   const int32_t fam = FamilyOfDevice(d);
   const int32_t np = DevLinPorts(d);
-  if (fam == kBipFamily || fam == kBipFamilyHf) {
+  if (IsBipolarFamily(fam) && !IsThermalFamily(fam)) {
     PortFold(Y, np, 1, PerArea(sv.DevBaseRes(d), Area(d)));
     return;
   }
-  if (fam != kHbtFamily || np < 3)
+  if (!IsThermalFamily(fam) || np < 3)
     return;
   const auto W = [&](int32_t k) { return sv.DevParamWord(d, k); };
   const int32_t thermal = PortsOfDevice(d).volt[2];
@@ -655,7 +649,7 @@ void DevLinNoise(int32_t d, std::span<const double> noise, LinMatrix &N, const L
     phi = 0.0;
   const auto n = [&](int32_t i, int32_t j) -> HbCplx & { return At4(N, i, j); };
 
-  if (OneOf(fam, {1, 13, 14})) {
+  if (IsDiodeFamily(fam)) {
     if (level == 1) {
       n(1, 1) = phi;
     } else {
@@ -665,14 +659,14 @@ void DevLinNoise(int32_t d, std::span<const double> noise, LinMatrix &N, const L
       // |Yc|^2 turns the port's voltage noise into short-circuit current noise.
       n(1, 1) = std::norm(Yc) * (std::norm(Z - nq(5)) * S + nq(1) * nq(5));
     }
-  } else if (OneOf(fam, {kBipFamily, kHbtFamily, kBipFamilyHf})) {
+  } else if (IsBipolarFamily(fam)) {
     n(1, 1) = level == 1 ? phi : kTwoQ * std::abs(nq(4)) + phi;
     if (level > 1 && np >= 2)
       n(2, 2) = kTwoQ * std::abs(nq(5));
-  } else if (OneOf(fam, {9, 23})) {
+  } else if (IsFetFamily(fam) && IsThreePortFamily(fam)) {
     if (np >= 2)
       n(2, 2) = level == 1 ? phi : 2.0 / 3.0 * nq(1) * std::abs(nq(4)) + phi;
-  } else if (OneOf(fam, {2, 3, 5, 10, 15, 16, 17, 20, 21, 22}) && np >= 2) {
+  } else if (IsFetFamily(fam) && !IsThreePortFamily(fam) && np >= 2) {
     const auto W = [&](int32_t k) { return sv.DevParamWord(d, k); };
     using namespace word_no;
     const double dT = W(kTemp) - W(kTnom);
@@ -681,7 +675,7 @@ void DevLinNoise(int32_t d, std::span<const double> noise, LinMatrix &N, const L
     const double area = W(kArea);
     double Cx = W(kCdsExtra) * area, Gx = nq(15);
     double R1 = 0.0, R2 = 0.0;
-    if (fam == 22) {
+    if (fam == kFamilyTom3Fet) {
       const double C = W(kSeriesC), R = W(kSeriesR);
       const double D = 1.0 + (w * C * R) * (w * C * R);
       Cx += C / D;
@@ -695,7 +689,7 @@ void DevLinNoise(int32_t d, std::span<const double> noise, LinMatrix &N, const L
       R1 = PerArea(sv.TempLin(W(kR1), W(kR1Tc1), dT), area);
       R2 = PerArea(sv.TempLin(W(kR2), W(kR2Tc1), dT), area);
     }
-    if (fam == 2 && W(kScaleSel) == kScaledR1)
+    if (fam == kFamilyMatFet && W(kScaleSel) == kScaledR1)
       R1 *= area * area * W(kScale) * W(kScale);
     double theta = 0.0;
     if (sv.DevFlickerMode() == 1) {

@@ -17,10 +17,11 @@
 #include "common/numeric/numeric_test_lapack.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/options/control_options.h"
-#include "engine/hb/noise/bip_fold.h"
-#include "engine/hb/noise/dev_noise.h"
+#include "engine/devices/bipolar/bip_model.h"
+#include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/jacobian/jacobian_array.h"
 #include "engine/hb/solver/subnet/lincalc.h"
+#include "engine/hb/solver/subnet/noise_column.h"
 #include "engine/hb/testing/linearised_bench.h"
 #include "engine/network/cplx_reduce.h"
 
@@ -349,7 +350,7 @@ TEST_F(Linearised, FetFlickerModeOneMovesFlickerIntoTheCorner) {
 // intrinsic matrix again; a one-port fold is C / (1 - r C).
 TEST_F(Linearised, BipolarFoldUndoesTheSeriesResistance) {
   testing::HbBench b = FindSyntheticBench("diode_bias")->bench;
-  b.families = {kBipFamily};
+  b.families = {kFamilyBip};
   testing::ApplyBench(b);
   const double r = 35.0, area = 2.0;
   devKeptValues().baseRes[0] = r * area;

@@ -1,7 +1,7 @@
 // The feature scan of a circuit file: the older analysis-control keys of a CTRL section, the
 // analysis lines, and the old element and model-card parameters of bipolar, diode and FET lines
 // and a few elements. Lines are read whole, with their "+" continuations joined.
-#include "engine/input/tune/feature_scan.h"
+#include "engine/input/feature_scan.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 // The feature scan: the linear marker comment, continuation lines, the CTRL section, the model
 // and element words, and files that cannot be read.
-#include "engine/input/tune/feature_scan.h"
+#include "engine/input/feature_scan.h"
 
 #include <gtest/gtest.h>
 

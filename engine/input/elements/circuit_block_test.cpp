@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/msgkeys.h"
-#include "engine/input/circuit_block.h"
+#include "engine/input/elements/circuit_block.h"
 #include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {

@@ -1,6 +1,6 @@
 // Circuit-file loading: the two entry points, the pre-scan that collects the circuit names and
 // the facts the reader needs in advance, and the reader's three passes with their end checks.
-#include "engine/input/circuit_loader.h"
+#include "engine/input/loader/circuit_loader.h"
 #include "engine/core/seams/results.h"
 
 #include <algorithm>
@@ -25,12 +25,12 @@
 #include "engine/core/seams/results.h"
 #include "engine/core/services/api_state.h"
 #include "engine/core/services/circuit_queries.h"
-#include "engine/input/block_order.h"
 #include "engine/input/block_readers.h"
-#include "engine/input/circuit_block.h"
 #include "engine/input/data/data_prescan.h"
+#include "engine/input/elements/block_order.h"
+#include "engine/input/elements/circuit_block.h"
 #include "engine/input/elements/named_values.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {

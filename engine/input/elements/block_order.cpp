@@ -1,6 +1,6 @@
 // The solve order of the circuit blocks, from the blocks' own records: a block's n-port
 // definitions say which stored blocks it fills, its instances which stored blocks it stamps.
-#include "engine/input/block_order.h"
+#include "engine/input/elements/block_order.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The nonlinear circuit store: circuits with their ports, devices, dev elements, bias elements and
 // instance names; the close that renumbers a circuit's nodes, the instantiation that flattens a
 // subcircuit into the current circuit, the queries and the devices' state blocks.
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/msgkeys.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 #include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {

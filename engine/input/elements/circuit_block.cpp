@@ -1,6 +1,6 @@
 // Circuit blocks: the block reader, the circuit-line handler with its n-port definitions and
 // subcircuit instances, and the node list of the circuit being read.
-#include "engine/input/circuit_block.h"
+#include "engine/input/elements/circuit_block.h"
 
 #include <algorithm>
 #include <array>
@@ -20,7 +20,7 @@
 #include "engine/input/elements/element_reader.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/elements/named_values.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 #include "engine/input/reader.h"
 #include "engine/network/port_coding.h"
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/devices/bipolar/bip_model.h"
+#include "engine/devices/dc/dc_sweep.h"
 #include "engine/devices/diode/diode.h"
 #include "engine/devices/mosfet/mosfet.h"
 #include "engine/devices/probes/probes.h"

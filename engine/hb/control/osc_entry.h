@@ -1,5 +1,6 @@
 // The oscillator search and the single-tone switch as the run controller enters them, over the run
-// arrays.
+// arrays. Declared here with the controller that enters them, so that the run control needs nothing
+// of the oscillator room above it; defined with the search (engine/hb/osc/osc_entry.cpp).
 #pragma once
 
 #include <cstdint>

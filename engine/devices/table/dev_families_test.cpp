@@ -137,7 +137,8 @@ TEST(DevFamilies, ElementCodesAndModelKindsSelectTheSameFamilies) {
 }
 
 // Each predicate of the family table picks the families the set-up, the port matrices, the
-// extraction and the results file have always treated so, and nothing outside the table.
+// extraction, the results file and the linearised analysis have always treated so, and nothing
+// outside the table.
 TEST(DevFamilies, PredicatesPickTheFamiliesTheyAlwaysHave) {
   struct Case {
     const char *name;
@@ -150,6 +151,9 @@ TEST(DevFamilies, PredicatesPickTheFamiliesTheyAlwaysHave) {
       {"probe", IsProbeFamily, {18, 19, 24}},
       {"optical", IsOpticalFamily, {6, 7, 8}},
       {"packaged", IsPackagedFamily, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22}},
+      {"diode", IsDiodeFamily, {1, 13, 14}},
+      {"bipolar", IsBipolarFamily, {4, 11, 12}},
+      {"FET", IsFetFamily, {2, 3, 5, 9, 10, 15, 16, 17, 20, 21, 22, 23}},
   };
   for (const Case &c : cases)
     for (int32_t f = -1; f <= kMaxFamilies + 1; ++f) {
@@ -186,6 +190,19 @@ TEST(DevFamilies, PredicatesAgreeWithTheRowsRecords) {
       EXPECT_EQ(n.np, 2);
       EXPECT_LE(n.nc, 2);
     }
+    // The diodes are the families of the diode element; the bipolar transistors those with the
+    // bipolar package network; the FETs have two or three ports and another network.
+    EXPECT_EQ(IsDiodeFamily(f), n.code == DeviceFamily(1)->numbers.code);
+    EXPECT_EQ(IsBipolarFamily(f), row.network.form == NetworkForm::kBipolar);
+    if (IsFetFamily(f)) {
+      EXPECT_TRUE(n.nc == 2 || n.nc == 3);
+      EXPECT_NE(row.network.form, NetworkForm::kBipolar);
+    }
+    // Every built-in family is one kind of device: a diode, a FET, a bipolar transistor, an optical
+    // device or a probe.
+    const int kinds = int{IsDiodeFamily(f)} + int{IsFetFamily(f)} + int{IsBipolarFamily(f)} +
+                      int{IsOpticalFamily(f)} + int{IsProbeFamily(f)};
+    EXPECT_EQ(kinds, 1);
   }
 }
 

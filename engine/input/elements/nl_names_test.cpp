@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 
 namespace qjeng {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/files/units.h"
-#include "engine/input/nlstore/nl_circuit_store.h"
+#include "engine/input/elements/nl_circuit_store.h"
 
 namespace qjeng {
 
