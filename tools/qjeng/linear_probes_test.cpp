@@ -65,7 +65,8 @@ struct Case {
 // driven at port 1 with both ports in 50 ohms, Zin = 50 + 50 || (50 + 50 || 50) = 80, the middle
 // node takes 6/13 and port 2 2/13 of the source: S11 = 3/13, S21 = 2/13, and from port 2,
 // Zin = 50 || (50 + 50 || 100) = 31.25: S22 = -3/13.
-const char *kLadder = "  res 1 2 r=50\n  res 2 0 r=50\n  res 2 3 r=50\n  res 3 0 r=50\n  lad: 2por 1 3\nend\n";
+const char *kLadder =
+    "  res 1 2 r=50\n  res 2 0 r=50\n  res 2 3 r=50\n  res 3 0 r=50\n  lad: 2por 1 3\nend\n";
 
 std::vector<Case> Cases() {
   const std::vector<const char *> onePort = {"S11", "Y11", "Z11"};
@@ -73,27 +74,39 @@ std::vector<Case> Cases() {
   return {
       {"voltage probe at a divider's middle node",
        "blk\n  res 1 2 r=50\n  res 2 0 r=50\n  vprb 2 0 name=vmid\n  div: 1por 1\nend\n",
-       "blk\n  res 1 2 r=50\n  res 2 0 r=50\n  div: 1por 1\nend\n", "div", onePort,
+       "blk\n  res 1 2 r=50\n  res 2 0 r=50\n  div: 1por 1\nend\n",
+       "div",
+       onePort,
        {{"S11", 1.0 / 3.0}, {"Z11", 100.0}, {"Y11", 0.01}}},
       {"current probe in a divider's shunt branch",
        "blk\n  res 1 2 r=50\n  iprb 2 3 name=imid\n  res 3 0 r=50\n  div: 1por 1\nend\n",
-       "blk\n  res 1 2 r=50\n  res 2 0 r=50\n  div: 1por 1\nend\n", "div", onePort,
+       "blk\n  res 1 2 r=50\n  res 2 0 r=50\n  div: 1por 1\nend\n",
+       "div",
+       onePort,
        {{"S11", 1.0 / 3.0}, {"Z11", 100.0}}},
       {"voltage probe inside a resistive two-port",
-       std::string("blk\n  vprb 2 0 name=vmid\n") + kLadder, std::string("blk\n") + kLadder, "lad", twoPort,
+       std::string("blk\n  vprb 2 0 name=vmid\n") + kLadder,
+       std::string("blk\n") + kLadder,
+       "lad",
+       twoPort,
        {{"S11", 3.0 / 13.0}, {"S21", 2.0 / 13.0}, {"S12", 2.0 / 13.0}, {"S22", -3.0 / 13.0}}},
       {"both probes in a reactive two-port",
        "blk\n  res 1 2 r=30\n  vprb 2 0 name=vmid\n  ind 2 3 l=5nh\n  iprb 3 4 name=iout\n  cap 4 0 c=1pf\n"
        "  res 2 0 r=80\n  res 4 5 r=20\n  lad: 2por 1 5\nend\n",
        "blk\n  res 1 2 r=30\n  ind 2 3 l=5nh\n  cap 3 0 c=1pf\n  res 2 0 r=80\n  res 3 5 r=20\n"
        "  lad: 2por 1 5\nend\n",
-       "lad", twoPort, {}},
+       "lad",
+       twoPort,
+       {}},
       // The probes' nodes touch nothing else: an open node alone, an island joined by a resistor,
       // and a current probe to a node of its own.
       {"probes at nodes nothing else touches",
        "blk\n  res 1 2 r=50\n  cap 2 0 c=2pf\n  vprb 5 6 name=vfar\n  res 7 8 r=10\n  vprb 7 0 name=visl\n"
        "  iprb 2 9 name=idang\n  div: 1por 1\nend\n",
-       "blk\n  res 1 2 r=50\n  cap 2 0 c=2pf\n  res 7 8 r=10\n  div: 1por 1\nend\n", "div", onePort, {}},
+       "blk\n  res 1 2 r=50\n  cap 2 0 c=2pf\n  res 7 8 r=10\n  div: 1por 1\nend\n",
+       "div",
+       onePort,
+       {}},
       // A block with a voltage probe used inside another that holds a current probe: the inner
       // block reads as a two-port, the outer as 50 in series with 100 || 100 (S11 = 1/3).
       {"a probed block inside a probed block",
@@ -101,7 +114,9 @@ std::vector<Case> Cases() {
        "blk\n  sec 1 2\n  iprb 2 3 name=iout\n  res 3 0 r=100\n  top: 1por 1\nend\n",
        "blk\n  res 1 2 r=50\n  res 2 0 r=100\n  sec: 2por 1 2\nend\n"
        "blk\n  sec 1 2\n  res 2 0 r=100\n  top: 1por 1\nend\n",
-       "top", onePort, {{"S11", 1.0 / 3.0}, {"Z11", 100.0}}},
+       "top",
+       onePort,
+       {{"S11", 1.0 / 3.0}, {"Z11", 100.0}}},
   };
 }
 
@@ -126,7 +141,8 @@ TEST_P(ProbeCase, ResponsesEqualTheCircuitWithoutProbesAndTheClosedForm) {
     const std::vector<Cd> got = Trace(probed, r + ckt);
     ASSERT_EQ(got.size(), 3u) << c.name << " " << r;
     for (const Cd &v : got)
-      EXPECT_LE(std::abs(v - value), 1e-5 * std::max(1.0, std::abs(value))) << c.name << " " << r << ": " << v;
+      EXPECT_LE(std::abs(v - value), 1e-5 * std::max(1.0, std::abs(value)))
+          << c.name << " " << r << ": " << v;
   }
 }
 
@@ -141,7 +157,8 @@ TEST(LinearProbes, NoiseFigureOfAProbedPassiveTwoPortIsItsLoss) {
   ASSERT_EQ(nf.size(), 3u);
   ASSERT_EQ(ga.size(), 3u);
   for (size_t k = 0; k < nf.size(); ++k)
-    EXPECT_NEAR(nf[k].real() * ga[k].real(), 1.0, 1e-4) << "point " << k + 1 << ": F " << nf[k] << ", GA " << ga[k];
+    EXPECT_NEAR(nf[k].real() * ga[k].real(), 1.0, 1e-4)
+        << "point " << k + 1 << ": F " << nf[k] << ", GA " << ga[k];
 }
 
 // What lindump and a host see of the circuit: its own ports only.
