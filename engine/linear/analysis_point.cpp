@@ -23,6 +23,7 @@
 #include "engine/linear/stamp.h"
 #include "engine/network/cplx_reduce.h"
 #include "engine/network/element_matrix.h"
+#include "engine/network/small_dense.h"
 
 namespace qjeng {
 
@@ -147,21 +148,56 @@ bool ReadBlock(int32_t def, int32_t n) {
   return true;
 }
 
+// Nodes the reduction left beyond the kept ones that nothing joins to any other node (the node of
+// a voltage probe that touches no other element, or an island of such nodes) are open already:
+// they drop out, both matrices moved up over them. Nodes still joined stay. The order left.
+int32_t DropUnjoined(int32_t order, int32_t kept) {
+  constexpr double kJoinFloor = 1e-15; // the reduction's own pivot floor
+  ElementMatrix &em = elementMatrix();
+  for (int32_t p = order; p > kept; --p) {
+    bool joined = false;
+    for (int32_t k = 1; k <= order && !joined; ++k)
+      joined = k != p && (std::abs(em.Y(p, k)) >= kJoinFloor || std::abs(em.Y(k, p)) >= kJoinFloor);
+    joined = joined || std::abs(em.Y(p, p)) >= kJoinFloor;
+    if (joined)
+      continue;
+    for (Mat23 *m : {&em.Y, &em.C}) {
+      swapRows(*m, p, order, order);
+      swapCols(*m, p, order, order);
+    }
+    --order;
+  }
+  return order;
+}
+
+// The circuit-table number of circuit i of the store.
+int32_t StoreCircuitNumber(int32_t i) {
+  std::array<int32_t, 256> name{};
+  std::array<int32_t, 2 * kMatDim> ports{};
+  int32_t position = 0, number = 0, current = 0, portCount = 0, distinct = 0;
+  nlckt_circuit_info(i, name, position, number, current, portCount, distinct, ports);
+  return number;
+}
+
+// The kind of circuit-table row `number`, in the table and at the block's definition (the word
+// before it).
+void SetBlockKind(int32_t number, float kind) {
+  CircuitTable &t = circuitTable();
+  const auto row = static_cast<size_t>(number - 1);
+  t.kinds[row] = kind;
+  const auto def = static_cast<int32_t>(t.results[row]);
+  if (InCompiledCircuit(def - 1))
+    circuit().at(def - 1) = kind;
+}
+
 // The kinds of the store's circuits back as the linear solve expects them.
 void RestoreKinds() {
-  CircuitTable &t = circuitTable();
-  std::array<int32_t, 1> name{};
-  std::array<int32_t, 2 * kMatDim> ports{};
+  const CircuitTable &t = circuitTable();
   for (int32_t i = 1; i <= nlckt_circuit_count(); ++i) {
-    int32_t position = 0, number = 0, current = 0, portCount = 0, distinct = 0;
-    nlckt_circuit_info(i, name, position, number, current, portCount, distinct, ports);
+    const int32_t number = StoreCircuitNumber(i);
     if (number < 1 || number > t.count || static_cast<size_t>(number) > gPoint.savedKinds.size())
       continue;
-    const float kind = gPoint.savedKinds[static_cast<size_t>(number - 1)];
-    t.kinds[static_cast<size_t>(number - 1)] = kind;
-    const auto def = static_cast<int32_t>(t.results[static_cast<size_t>(number - 1)]);
-    if (InCompiledCircuit(def - 1))
-      circuit().at(def - 1) = kind;
+    SetBlockKind(number, gPoint.savedKinds[static_cast<size_t>(number - 1)]);
   }
 }
 
@@ -193,8 +229,15 @@ void SetSolveMode(int32_t mode) {
     gPoint.solveOn = false;
 }
 
+// How a block's own elements stand in the matrix PortBlock reads.
+enum class BlockElements {
+  kLeftOut, // the solve left the bias elements and probes out: their terminations and shorts join here
+  kStamped, // the solve stamped them as linear elements: only their terminals are to go
+};
+
 // One block with devices or bias elements becomes a port block at this point; false on failure.
-bool PortBlock(int32_t i, int32_t mode, std::span<const int32_t> list, double temperature) {
+bool PortBlock(int32_t i, int32_t mode, std::span<const int32_t> list, double temperature,
+               BlockElements elements) {
   CircuitTable &t = circuitTable();
   CompiledCircuit &c = circuit();
   std::array<int32_t, 256> name{};
@@ -217,7 +260,8 @@ bool PortBlock(int32_t i, int32_t mode, std::span<const int32_t> list, double te
     gOps.portYRed(blockKind, n, extra);
   std::array<int32_t, 5> nodes{}, mapped{};
   std::array<int32_t, 2> ends{}, endsMapped{};
-  for (int32_t j = 1; j <= biases; ++j) {
+  const bool join = elements == BlockElements::kLeftOut;
+  for (int32_t j = 1; join && j <= biases; ++j) {
     int32_t pos = 0, seq = 0;
     nlckt_circuit_bias_get(i, j, name, pos, seq, ends, endsMapped);
     const int32_t k = nlScan().circuitPorts + seq;
@@ -231,7 +275,7 @@ bool PortBlock(int32_t i, int32_t mode, std::span<const int32_t> list, double te
   int32_t terminals = n;
   int32_t probes = 0;
   const NlDevTab &tab = nlDevTab();
-  for (int32_t j = 1; j <= devices; ++j) {
+  for (int32_t j = 1; join && j <= devices; ++j) {
     int32_t pos = 0, seq = 0, count = 0;
     nlckt_circuit_device_get(i, j, name, pos, seq, count, nodes, mapped);
     if (seq >= 1 && static_cast<size_t>(seq) <= tab.family.size() &&
@@ -240,7 +284,10 @@ bool PortBlock(int32_t i, int32_t mode, std::span<const int32_t> list, double te
                       std::span<const int32_t>(mapped).first(2));
   }
   const int32_t nodesNow = terminals + extra;
-  const int32_t left = std::max(gOps.cplxReduce(nodesNow, distinct) - distinct, 0);
+  int32_t order = gOps.cplxReduce(nodesNow, distinct);
+  if (!join)
+    order = DropUnjoined(order, distinct);
+  const int32_t left = std::max(order - distinct, 0);
   em.kind = left == 0 ? 0 : kReducedKindBase + left;
   em.nTerm = portCount;
   nlPortPairs().clear();
@@ -260,15 +307,56 @@ bool PortBlock(int32_t i, int32_t mode, std::span<const int32_t> list, double te
   if (em.kind == 0)
     em.kind = kPlainForm;
   ce.ElmForm = static_cast<float>(em.kind);
-  t.kinds[row] = static_cast<float>(kPortKindBase + portCount);
-  if (InCompiledCircuit(def - 1))
-    c.at(def - 1) = static_cast<float>(kPortKindBase + portCount);
+  SetBlockKind(number, static_cast<float>(kPortKindBase + portCount));
   int32_t s = def;
   gOps.storeYeM(s);
   return common::errorWords().ErrFlag == 0;
 }
 
+// The kind a block of the store was read with: all its renumbered nodes as terminals.
+void RestoreFullKind(int32_t i) {
+  const int32_t number = StoreCircuitNumber(i);
+  const int32_t total = nlckt_circuit_node_total(i);
+  if (nlckt_circuit_device_count(i) + nlckt_circuit_bias_count(i) == 0 || number < 1 ||
+      number > std::min(circuitTable().count, kMaxCircuits) || total < 1)
+    return;
+  SetBlockKind(number, static_cast<float>(kPortKindBase + total));
+}
+
 } // namespace
+
+bool LinearLoadWithProbes() {
+  const CompiledCircuit &c = circuit();
+  return c.ProbeMode != 0 && c.NlDevicesFlag == 0 && c.AnalysisKind != kAnalysisNonlinear;
+}
+
+void ProbeBlocksBeforeSolve() {
+  if (!LinearLoadWithProbes())
+    return;
+  for (int32_t i = 1; i <= nlckt_circuit_count(); ++i)
+    RestoreFullKind(i);
+}
+
+void ProbeBlocksAfterSolve() {
+  common::ErrorWords &err = common::errorWords();
+  if (!LinearLoadWithProbes() || err.ErrFlag != 0 || err.status != 0)
+    return;
+  // The walk reads the current element's words again at the next solve (its form among them):
+  // the reductions leave them, and the element matrix, as the solve left them.
+  const common::CurrentElement element = common::currentElement();
+  const ElementMatrix matrix = elementMatrix();
+  bool good = true;
+  for (int32_t i = 1; good && i <= nlckt_circuit_count(); ++i)
+    good = PortBlock(i, 0, {}, 0.0, BlockElements::kStamped);
+  common::currentElement() = element;
+  elementMatrix() = matrix;
+  if (good)
+    return;
+  if (err.status == 0)
+    err.status = err.code != 0 ? err.code : -1;
+  if (err.ErrFlag == 0)
+    err.ErrFlag = 1;
+}
 
 PointOps &pointOps() { return gOps; }
 void BindPointOps(const PointOps &ops) {
@@ -315,7 +403,7 @@ void SolveSubCkts(int32_t mode, int32_t count, std::span<const int32_t> list) {
   const auto listed =
       list.first(static_cast<size_t>(std::clamp<int32_t>(count, 0, static_cast<int32_t>(list.size()))));
   for (int32_t i = 1; i <= nlckt_circuit_count(); ++i)
-    if (!PortBlock(i, mode, listed, temperature)) {
+    if (!PortBlock(i, mode, listed, temperature, BlockElements::kLeftOut)) {
       if (err.status == 0)
         err.status = err.code != 0 ? err.code : -1;
       return;

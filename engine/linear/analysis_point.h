@@ -51,6 +51,16 @@ void ResetPointOps();
 // references get their port counts refreshed), anything else keeps it. The engine status word
 // holds the status of a failing step.
 void SolveSubCkts(int32_t mode, int32_t count, std::span<const int32_t> list);
+// A load for a linear analysis that holds voltage or current probes (or bias elements beside
+// them): the solve stamps these as linear elements (a voltage probe open, a current probe a
+// short), while every block holding them keeps the nodes they touch as terminals beyond its own
+// ports. Before a solve each such block takes back all its terminals; after a good one it is
+// reduced to its own ports with those terminals left open, as the responses and every enclosing
+// use of its stored matrix expect. Both do nothing for any other load; a failing reduction sets
+// the engine error flag and status.
+bool LinearLoadWithProbes();
+void ProbeBlocksBeforeSolve();
+void ProbeBlocksAfterSolve();
 // Whether the last point set up the harmonic-balance arrays rather than solving the network.
 bool SolveModeOn();
 

@@ -23,6 +23,7 @@
 #include "engine/core/seams/devices.h"
 #include "engine/core/services/clr_nxt.h"
 #include "engine/input/elements/element_loader.h"
+#include "engine/linear/analysis_point.h"
 #include "engine/linear/reduce_ports.h"
 #include "engine/linear/stamp.h"
 #include "engine/network/element_matrix.h"
@@ -577,6 +578,7 @@ void SolveFreq(CircuitWalk &walk) {
   ew.status = 0;
   ew.detail = 0;
   ew.ErrFlag = 0;
+  ProbeBlocksBeforeSolve();
   int32_t b = 0;
   if (!LargestNode(b)) {
     ew.status = 1;
@@ -588,8 +590,10 @@ void SolveFreq(CircuitWalk &walk) {
   for (;;) {
     const int32_t oldN = n, oldM = m;
     CallSolveCkt(walk, n, m);
-    if (ew.ErrFlag == 0)
+    if (ew.ErrFlag == 0) {
+      ProbeBlocksAfterSolve();
       return;
+    }
     int64_t nextN = oldN, nextM = oldM;
     if (n < 0) {
       nextN = 10 + static_cast<int64_t>(oldN);

@@ -544,6 +544,7 @@ void nlckt_circuit_info(int32_t i, std::span<int32_t> name, int32_t &position, i
   }
 }
 
+int32_t nlckt_circuit_node_total(int32_t i) { return Circuit(i) ? Circuit(i)->nodeTotal : 0; }
 int32_t nlckt_circuit_device_count(int32_t i) {
   return Circuit(i) ? static_cast<int32_t>(Circuit(i)->devices.size()) : 0;
 }

@@ -141,6 +141,8 @@ int32_t nlckt_circuit_count();
 void nlckt_circuit_info(int32_t i, std::span<int32_t> name, int32_t &position, int32_t &circuitNumber,
                         int32_t &isCurrent, int32_t &portCount, int32_t &distinctPortNodes,
                         std::span<int32_t> portNodes);
+// The count of circuit i's renumbered nodes (ports first, then the nodes of its elements).
+int32_t nlckt_circuit_node_total(int32_t i);
 int32_t nlckt_circuit_device_count(int32_t i);
 int32_t nlckt_circuit_dev_elem_count(int32_t i);
 int32_t nlckt_circuit_bias_count(int32_t i);
