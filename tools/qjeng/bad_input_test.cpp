@@ -241,7 +241,10 @@ TEST(BadInput, NumbersNoTableCanHoldAreRefusedAtTheirField) {
                                  : " is not a finite number; every value of a table must be one \\(of "
                                    "magnitude at most 3.4e38\\)";
     const std::string escaped = std::regex_replace(field, std::regex(R"([.+*?()])"), R"(\$&)");
-    ExpectRefusal(Qjeng("linear dt.ckt"), "dt.ckt", 12, escaped + what, field);
+    const Outcome linear = Qjeng("linear dt.ckt");
+    ExpectRefusal(linear, "dt.ckt", 12, escaped + what, field);
+    // The table lost its 3 GHz line to the refusal: that is no extrapolation to warn of.
+    EXPECT_EQ(linear.errText.find("extrapolated"), std::string::npos) << linear.errText;
     ExpectRefusal(Start(LINDUMP, "--goals dt.ckt"), "dt.ckt", 12, escaped + what, field);
   }
   // Frequencies out of order in a table written in the DATA block.

@@ -13,6 +13,7 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/numeric/data_interp.h"
+#include "common/numeric/interp_target.h"
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/check_room.h"
@@ -101,7 +102,8 @@ struct Points {
   int32_t withFreq = 0;
   int32_t withoutFreq = 0;
   std::vector<float> freqs;
-  int32_t storedFirst = 0; // index of the first point stored without frequency
+  int32_t storedFirst = 0;                    // index of the first point stored without frequency
+  int32_t errorsBefore = cktState().errCount; // the reader's error count before the table's lines
 };
 
 // Reads the values of one point back from the scratch unit (its frequency dropped).
@@ -154,6 +156,11 @@ bool FinishPoints(const Points &p, int32_t kind, int32_t n, int32_t mode, int32_
   } else if (p.withFreq > 0) {
     KeepCircuitPosition();
     common::UnitRewind(kScratch);
+    // A table that lost lines to refusals stands short of them, and the load fails with those
+    // errors: its missing frequencies are no extrapolation to warn of.
+    common::InterpTarget *target = common::interpTarget();
+    if (target != nullptr && cktState().errCount != p.errorsBefore)
+      target->setExtrapWarned();
     int32_t interpKind = kind;
     common::DataInterp(p.withFreq, 0, interpKind, n, mode, dataBlockState().tableKey);
     if (cktState().errCount == -1)
