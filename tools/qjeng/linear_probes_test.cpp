@@ -3,18 +3,21 @@
 // (S, Y, Z, gains, noise) equals the same circuit without them (the current probe's two nodes
 // made one), and the closed form where one is at hand. The probes' nodes are no ports of the
 // circuit: a divider with a probe at its middle node stays a one-port.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <complex>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/testing/run_command.h"
 #include "common/testing/scratch_dir.h"
+#include "common/testing/trace_points.h"
 
 namespace {
 
@@ -35,20 +38,10 @@ fs::path Write(const std::string &name, const std::string &blocks) {
   return p;
 }
 
-// The values "x re im" (or "x y") of a trace, one per frequency.
+// The values of a trace, one per frequency.
 std::vector<Cd> Trace(const fs::path &file, const std::string &response) {
-  std::vector<Cd> values;
-  std::istringstream in(RunProgram(QJENG_HOST, "trace '" + file.string() + "' freq '" + response + "'"));
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream f(line);
-    double x = 0.0, re = 0.0, im = 0.0;
-    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0])) || !(f >> x >> re))
-      continue;
-    if (!(f >> im))
-      im = 0.0;
-    values.emplace_back(re, im);
-  }
-  return values;
+  return common::reftest::TracePoints(
+      RunProgram(QJENG_HOST, "trace '" + file.string() + "' freq '" + response + "'"));
 }
 
 struct Case {
@@ -120,13 +113,22 @@ std::vector<Case> Cases() {
   };
 }
 
-class ProbeCase : public ::testing::TestWithParam<size_t> {};
+// The case of that name.
+Case Named(std::string_view name) {
+  for (const Case &c : Cases())
+    if (c.name == name)
+      return c;
+  ADD_FAILURE() << "no case " << name;
+  return {};
+}
+
+class ProbeCase : public ::testing::TestWithParam<Case> {};
 
 // Before, the probes' nodes became ports of the circuit, terminated in 50 ohms: the divider read
 // S11 = 0.2 with the voltage probe and 1/7 with the current probe, and a two-port's responses
 // were read from the wrong entries of a three-port.
 TEST_P(ProbeCase, ResponsesEqualTheCircuitWithoutProbesAndTheClosedForm) {
-  const Case c = Cases()[GetParam()];
+  const Case &c = GetParam();
   const fs::path probed = Write("probed.ckt", c.probed), plain = Write("plain.ckt", c.plain);
   const std::string ckt = std::string(";ckt=") + c.circuit;
   for (const char *r : c.responses) {
@@ -146,12 +148,19 @@ TEST_P(ProbeCase, ResponsesEqualTheCircuitWithoutProbesAndTheClosedForm) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(LinearProbes, ProbeCase, ::testing::Range<size_t>(0, 6));
+INSTANTIATE_TEST_SUITE_P(LinearProbes, ProbeCase, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case> &info) {
+                           std::string id = info.param.name;
+                           for (char &ch : id)
+                             if (!std::isalnum(static_cast<unsigned char>(ch)))
+                               ch = '_';
+                           return id;
+                         });
 
 // A passive network at the reference temperature adds noise in the ratio of its available gain:
 // F = 1 / GA (both as ratios), whatever probes it holds.
 TEST(LinearProbes, NoiseFigureOfAProbedPassiveTwoPortIsItsLoss) {
-  const Case c = Cases()[3];
+  const Case c = Named("both probes in a reactive two-port");
   const fs::path probed = Write("noise.ckt", c.probed);
   const std::vector<Cd> nf = Trace(probed, "NF;ckt=lad"), ga = Trace(probed, "GA;ckt=lad");
   ASSERT_EQ(nf.size(), 3u);
@@ -163,7 +172,7 @@ TEST(LinearProbes, NoiseFigureOfAProbedPassiveTwoPortIsItsLoss) {
 
 // What lindump and a host see of the circuit: its own ports only.
 TEST(LinearProbes, TheCircuitKeepsItsOwnPorts) {
-  const fs::path p = Write("ports.ckt", Cases()[0].probed);
+  const fs::path p = Write("ports.ckt", Named("voltage probe at a divider's middle node").probed);
   const std::string dump = RunProgram(LINDUMP, "'" + p.string() + "'");
   EXPECT_NE(dump.find("sparams DIV 1\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find("1.000000e+09 0.333333 0.00"), std::string::npos) << dump;
