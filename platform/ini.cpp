@@ -1,6 +1,8 @@
 // Private-profile INI reading and writing over an in-memory list of the file's lines.
 #include "platform/ini.h"
 
+#include "platform/byte_order_mark.h"
+
 namespace platform {
 namespace {
 
@@ -70,8 +72,8 @@ std::string oneLine(std::string_view s) {
 
 IniDocument IniDocument::parse(std::string_view text) {
   IniDocument doc;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF")
-    text.remove_prefix(3);
+  if (text.starts_with(kUtf8ByteOrderMark))
+    text.remove_prefix(kUtf8ByteOrderMark.size());
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t nl = text.find('\n', start);

@@ -104,7 +104,7 @@ int32_t NxtBlockLine() {
     if (count > 0)
       return count;
     if (count < 0) {
-      ReadErr(6, 0, ErrAction::kStop);
+      ReadErr(kRdErrNoEnd, 0, ErrAction::kStop);
       return 0;
     }
   }

@@ -1,8 +1,9 @@
-// Mutations of the data-file and node readers through lindump and qjeng. A small Touchstone file
+// Mutations of the data-file and node readers through lindump and hbdump. A small Touchstone file
 // cut at every byte: each run is refused at the file, or warns, or gives at each analysed
 // frequency exactly the row the cut file holds there (read by this test's own tokenizer). And every
 // numeric field of two small circuit files made fractional (where the field holds a whole number)
 // or made no finite number (everywhere): each is refused, named at its line.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -15,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/numeric/constants.h"
 #include "common/testing/run_command.h"
 #include "common/testing/scratch_dir.h"
 

@@ -24,8 +24,6 @@ namespace {
 
 namespace mk = common::msgkey;
 
-constexpr int32_t kCodeNoEnd = 6; // the input ended before END
-
 std::string_view Cut(std::string_view text) { return text.substr(0, std::min(text.size(), kOptionTextMax)); }
 
 // One integer per character, trailing blanks dropped.
@@ -87,7 +85,7 @@ void ReadCtrl() {
     if (count == 0)
       continue;
     if (count < 0) {
-      ReadErr(kCodeNoEnd, 0, ErrAction::kStop);
+      ReadErr(kRdErrNoEnd, 0, ErrAction::kStop);
       return;
     }
     if (common::KeyEq(Cut(common::fieldTable().text(1)), "END") == common::kTrue) {

@@ -758,7 +758,7 @@ void RdFreq() {
     int32_t count = 0;
     NxtCktLn(common::kLineBufferUnit, count);
     if (count < 0) {
-      Fail(6, 0);
+      Fail(kRdErrNoEnd, 0);
       return;
     }
     if (count == 0)

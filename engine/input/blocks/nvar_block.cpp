@@ -314,7 +314,7 @@ void RdNvar() {
     int32_t count = 0;
     NxtCktLn(common::kLineBufferUnit, count);
     if (count < 0) {
-      Stop(6, 0);
+      Stop(kRdErrNoEnd, 0);
       return;
     }
     if (count == 0)

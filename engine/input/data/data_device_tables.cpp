@@ -159,7 +159,7 @@ bool ColumnRows(const ColumnTable &t, int32_t first, int32_t count) {
       NxtCktLn(common::kLineBufferUnit, lineCount);
     } while (lineCount == 0); // blank lines are no rows
     if (lineCount < 0) {
-      Stop(6, 1);
+      Stop(kRdErrNoEnd, 1);
       return false;
     }
     if (FieldIs(1, "end")) {
@@ -232,7 +232,7 @@ bool ReadCircuitTable(int32_t ports) {
     int32_t count = 0;
     NxtCktLn(common::kLineBufferUnit, count);
     if (count < 0) {
-      Stop(6, 1);
+      Stop(kRdErrNoEnd, 1);
       return false;
     }
     if (count == 0)
