@@ -33,10 +33,7 @@ int32_t DeviceLine(int32_t device) {
   std::array<int32_t, kDeviceNodes> nodes{};
   // The store keeps the word that points at the element's record; the reader marked the lines
   // with the record's own position.
-  const int32_t pointer = nlckt_device_get(device, key, nodes);
-  if (pointer < 1 || pointer > kCompiledCircuitWords)
-    return 0;
-  const auto position = static_cast<int32_t>(circuit().at(pointer));
+  const int32_t position = CircuitIntWord(nlckt_device_get(device, key, nodes));
   if (position <= 0)
     return 0;
   const LineMarkMap &map = lineMarkMap();

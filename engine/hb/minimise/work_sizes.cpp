@@ -6,7 +6,6 @@
 
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/devices/dev_families.h"
 
 namespace qjeng {
 
