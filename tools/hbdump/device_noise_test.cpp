@@ -2,7 +2,9 @@
 // .ac analyses of the same stages at their DC operating point (testdata/device_noise: the circuits,
 // the ngspice decks and truth.csv, which truth.py made from them; the test does not need ngspice):
 // a bipolar transistor with its base resistance, a JFET, a level-1 MOSFET and a junction diode, each
-// with BIAS elements, at 10 and 100 MHz.
+// with BIAS elements, at 10 and 100 MHz; and the bipolar transistor without shot noise (SN=0, no KF)
+// against ngspice's figure without the transistor's shot-noise entries: the base, emitter and
+// collector resistances inside the transistor keep their thermal noise.
 //
 // - The harmonic-balance form (hbdump, noise analysis, the noise figure row from port 1 to port 2 at
 //   the second tone): the noise figure equals ngspice's with the source at 290 K (the temperature
@@ -35,7 +37,7 @@ using common::reftest::RunCommand;
 const fs::path kData = fs::path(DEVICE_NOISE_DIR);
 constexpr double kNfTolerance = 0.05;   // dB, the figures
 constexpr double kGainTolerance = 0.01; // dB
-const char *const kStages[] = {"ce", "jfet", "mos", "diode"};
+const char *const kStages[] = {"ce", "jfet", "mos", "diode", "ce_sn0"};
 
 struct Truth {
   double nf290 = 0.0, nf298 = 0.0, gain = 0.0;
