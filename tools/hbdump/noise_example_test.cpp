@@ -4,6 +4,7 @@
 // and the noise figure of the mixer is that of a conversion that adds noise. The one-tone noise rows of
 // a matched pad are the closed form of additive thermal noise on a carrier.
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -197,7 +198,8 @@ END
 // phase and half amplitude noise (pn = an = kT / 2P). The load's own noise is left out. A diode of no
 // current gives the nonlinear circuit its device. At the ambient 298 K the source port, driven,
 // takes the 290 K of a temperature not given: the load sees k (T (1 - 1/L) + 290 / L) of the pad's
-// loss L.
+// loss L. The ns, pn and an rows each carry their own figure: hbdump prints each row's kind, and
+// qjeng's performance table prints each under its own title with its own value.
 TEST(NoiseExamples, OneToneRowsOfAMatchedPadAreTheClosedForm) {
   constexpr double kBoltzmann = 1.380622e-23, P = 1e-3 / 3.981071705534972, L = 3.981071705534972;
   const std::string pad = R"(BLK
@@ -216,6 +218,8 @@ NEXC
 END
 NOUT
   ns 2 <H1> db
+  pn 2 <H1> db
+  an 2 <H1> db
 END
 )";
   const struct {
@@ -224,17 +228,40 @@ END
   } cases[] = {{"tambient: 290\n", 290.0}, {"", 298.0 * (1.0 - 1.0 / L) + 290.0 / L}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.load);
-    const Dump d =
-        RunHbdump("--opt hbtol=1e-12 " + Written("pad.ckt", std::string(c.ambient) + pad) + " 1 1");
+    const std::string file = Written("pad.ckt", std::string(c.ambient) + pad);
+    const Dump d = RunHbdump("--opt hbtol=1e-12 " + file + " 1 1");
     ASSERT_EQ(d.result, 10) << d.text;
-    ASSERT_EQ(d.noise.size(), 1u) << d.text;
-    const NoiseLine &n = d.noise[0];
-    EXPECT_EQ(n.kind, 9);
-    EXPECT_NEAR(n.fo, 1e6, 1e-3);
+    ASSERT_EQ(d.noise.size(), 3u) << d.text;
     const double rf = 10.0 * std::log10(kBoltzmann * c.load / P);
-    EXPECT_NEAR(n.rf, rf, 0.05) << d.text;
-    EXPECT_NEAR(n.ph, rf - 10.0 * std::log10(2.0), 0.05) << d.text;
-    EXPECT_NEAR(n.am, rf - 10.0 * std::log10(2.0), 0.05) << d.text;
+    const double half = rf - 10.0 * std::log10(2.0);
+    int status = 0;
+    const std::string table =
+        RunCommand(std::string(QJENG_BIN) + " nonlinear " + file + " 6 </dev/null 2>&1", status);
+    ASSERT_NE(table.find("result: 10"), std::string::npos) << table;
+    const struct {
+      int kind;
+      const char *title;
+      double truth;
+    } rows[] = {
+        {9, "LOWER SIDEBAND NOISE SPECTRUM", rf}, {11, "PHASE NOISE", half}, {12, "AMPLITUDE NOISE", half}};
+    for (size_t r = 0; r < std::size(rows); ++r) {
+      const NoiseLine &n = d.noise[r];
+      EXPECT_EQ(n.kind, rows[r].kind);
+      EXPECT_NEAR(n.fo, 1e6, 1e-3);
+      EXPECT_NEAR(n.rf, rf, 0.05) << d.text;
+      EXPECT_NEAR(n.ph, half, 0.05) << d.text;
+      EXPECT_NEAR(n.am, half, 0.05) << d.text;
+      const double own = rows[r].kind == 9 ? n.rf : rows[r].kind == 11 ? n.ph : n.am;
+      // The table's row r + 2: its title and value (dBc/Hz).
+      const std::string head = "  " + std::to_string(r + 2) + "   " + rows[r].title;
+      const size_t at = table.find(head);
+      ASSERT_NE(at, std::string::npos) << head << "\n" << table;
+      const size_t harm = table.find("(HARM # 1)", at);
+      ASSERT_NE(harm, std::string::npos) << table.substr(at);
+      const double printed = std::strtod(table.c_str() + harm + 10, nullptr);
+      EXPECT_NEAR(printed, rows[r].truth, 0.05) << table.substr(at, 80);
+      EXPECT_NEAR(printed, own, 1e-3) << table.substr(at, 80);
+    }
   }
 }
 

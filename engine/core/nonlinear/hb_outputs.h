@@ -55,6 +55,8 @@ enum OutputKind : int32_t {
   kNoiseTwoTone = 8,
   kNoiseOutput = 9,
   kMixerOutput = 10,
+  kPhaseNoise = 11,
+  kAmplitudeNoise = 12,
   kOscDesign1 = 13,
   kOscDesign2 = 14,
   kNyquist1 = 24,
@@ -62,6 +64,10 @@ enum OutputKind : int32_t {
   kModulationFirst = 29,
   kModulationLast = 37,
 };
+// The rows of the one-tone noise analysis: the carrier's sideband, phase and amplitude noise.
+constexpr bool IsOneToneNoiseKind(int32_t kind) {
+  return kind == kNoiseOutput || kind == kPhaseNoise || kind == kAmplitudeNoise;
+}
 inline constexpr int32_t kUnitDecibel = 2;
 // In the stability and determinant runs outputs 2 and 3 hold the determinant's real and imaginary
 // parts.

@@ -235,17 +235,17 @@ void SetNlOutputs(int32_t &status) {
       GetNOut(i, r, status);
       if (status != 0)
         return;
-      int32_t kind = r.kind;
-      if (kind == kNoiseOutput || kind == 11 || kind == 12) {
-        if (kind == kNoiseOutput) {
-          const int32_t line = HrmIndex(r.k[0], r.k[1], r.k[2]);
-          bool seen = false;
-          for (int32_t n = 1; n <= t.count; ++n)
-            seen = seen || (t.at(n).code == kNoiseOutput && t.at(n).p1 == r.port && t.at(n).h1 == line);
-          if (seen)
-            continue;
-        }
-        kind = kNoiseOutput;
+      const int32_t kind = r.kind;
+      // The phase and amplitude noise rows keep their kinds: each prints its own part of the
+      // carrier's noise under its own title.
+      const bool oneTone = IsOneToneNoiseKind(kind);
+      if (kind == kNoiseOutput) {
+        const int32_t line = HrmIndex(r.k[0], r.k[1], r.k[2]);
+        bool seen = false;
+        for (int32_t n = 1; n <= t.count; ++n)
+          seen = seen || (t.at(n).code == kNoiseOutput && t.at(n).p1 == r.port && t.at(n).h1 == line);
+        if (seen)
+          continue;
       }
       if (kind >= 26 && kind <= kModulationLast && !IsOn(hbCtl().modulationOutput))
         continue;
@@ -253,13 +253,13 @@ void SetNlOutputs(int32_t &status) {
         continue;
       // A noise row of the other plan cannot be produced: the mixer's noise figure needs two tones,
       // the one-tone row's sidebands a one-tone plan whose second tone is the offset (FDEV).
-      if (noise && ((kind == kNoiseOutput && multiTone) || (kind == kNoiseTwoTone && !multiTone))) {
-        Refuse(kind == kNoiseOutput ? mk::kNoiseRowTwoTones : mk::kNoiseRowOneTone, i, status);
+      if (noise && ((oneTone && multiTone) || (kind == kNoiseTwoTone && !multiTone))) {
+        Refuse(oneTone ? mk::kNoiseRowTwoTones : mk::kNoiseRowOneTone, i, status);
         return;
       }
       if (multiTone != (kind == kNoiseTwoTone))
         continue;
-      if (kind == kNoiseOutput && !noise)
+      if (oneTone && !noise)
         continue;
       if (IsOn(af.SSMIXER) != (kind == kMixerOutput))
         continue;

@@ -108,7 +108,7 @@ bool Analysed(int32_t k, bool noise, bool mixer) {
     return false;
   if (OptimisationRun())
     return k >= kFirstNoiseKind && k <= kLastNoiseKind;
-  return k == kNoiseTwoTone || k == kNoiseOutput;
+  return k == kNoiseTwoTone || IsOneToneNoiseKind(k);
 }
 
 NoiseCplx Raised(NoiseCplx z) { return std::abs(z) < kNoiseTiny ? NoiseCplx(kNoiseTiny, 0.0) : z; }
@@ -564,7 +564,9 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
         words.amDb = NoiseDb(cn.am);
         // The row is printed and handed on in dBc/Hz, as its unit says, without a conversion.
         if (!optimising)
-          out.value(i) = words.rfDb;
+          out.value(i) = row.code == kPhaseNoise       ? words.phDb
+                         : row.code == kAmplitudeNoise ? words.amDb
+                                                       : words.rfDb;
       }
     } else {
       std::array<int32_t, 4> &def = out.OutFreqDef[static_cast<size_t>(i - 1)];
