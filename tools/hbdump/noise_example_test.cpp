@@ -2,11 +2,13 @@
 // the "noise" lines hbdump prints meet independent truths: the small-signal conversion gain equals
 // the power ratio of a full two-tone harmonic-balance solve of the same circuit with its 1 uV signal,
 // and the noise figure of the mixer is that of a conversion that adds noise. The one-tone noise rows of
-// a matched pad are the closed form of additive thermal noise on a carrier.
+// a matched pad are the closed form of additive thermal noise on a carrier. The noise responses of a
+// run's results file trace as the run's tables print them.
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -261,6 +263,104 @@ END
       const double printed = std::strtod(table.c_str() + harm + 10, nullptr);
       EXPECT_NEAR(printed, rows[r].truth, 0.05) << table.substr(at, 80);
       EXPECT_NEAR(printed, own, 1e-3) << table.substr(at, 80);
+    }
+  }
+}
+
+// The value that ends row `row` of qjeng's performance table (the number before its unit).
+double TableValue(const std::string &table, int row, const std::string &unit = "(DB)") {
+  const size_t at = table.find("\n  " + std::to_string(row) + "   ");
+  const size_t end = at == std::string::npos ? at : table.find(unit, at);
+  if (end == std::string::npos)
+    return NAN;
+  const size_t begin = table.rfind(')', end);
+  return std::strtod(table.c_str() + begin + 1, nullptr);
+}
+
+// The rows of the last solution-path table of an audit file: step -> its numbers after the step.
+std::map<int, std::vector<double>> PathRows(const std::string &audit) {
+  std::map<int, std::vector<double>> rows;
+  std::istringstream in(audit.substr(audit.rfind("  STEP ")));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream w(line);
+    int step = 0;
+    if (!(w >> step))
+      continue;
+    for (double v = 0.0; w >> v;)
+      rows[step].push_back(v);
+  }
+  return rows;
+}
+
+// The conversion and noise-figure responses that `responses --results` lists for a run of the
+// transistor amplifier's noise example (kind 6): at one drive and along a drive sweep, each traces
+// through `trace --results` to the value of its row in the performance table (one point) and in the
+// solution-path table (the sweep), whose column legend names the rows' lines as the performance
+// table does.
+TEST(NoiseExamples, NoiseResponsesOfTheResultsTraceAsTheTablesPrintThem) {
+  const std::string example = Example("ce_amp_noise.ckt");
+  std::ifstream in(example);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string drive = "P1 <H1+H0> -20 DBM";
+  ASSERT_NE(text.find(drive), std::string::npos);
+  for (const bool sweep : {false, true}) {
+    SCOPED_TRACE(sweep ? "drive sweep" : "one point");
+    std::string circuit = text;
+    if (sweep)
+      circuit.replace(circuit.find(drive), drive.size(), "P1 <H1+H0> STEP -30 -20 5 DBM");
+    const std::string file = Written(sweep ? "amp_sweep.ckt" : "amp_point.ckt", circuit);
+    int status = 0;
+    const std::string table =
+        RunCommand(std::string(QJENG_BIN) + " nonlinear " + file + " 6 </dev/null 2>&1", status);
+    ASSERT_NE(table.find("result: 10"), std::string::npos) << table;
+    const std::string results = std::filesystem::path(file).replace_extension(".out").string();
+    const std::string listed = RunCommand(std::string(QJENG_BIN) + " responses --results " + results, status);
+    std::vector<std::string> names;
+    std::istringstream words(listed.substr(listed.find("sweep responses:")));
+    for (std::string w; words >> w && w != "DATA";)
+      if (w.rfind("NF", 0) == 0 || w.rfind("CG", 0) == 0)
+        names.push_back(w);
+    ASSERT_EQ(names.size(), 2u) << listed;
+    // The table's values by output row: 2 the noise figure, 3 the conversion gain.
+    std::map<int, std::vector<double>> rows;
+    if (sweep) {
+      std::ifstream a(std::filesystem::path(file).replace_extension(".aud"));
+      const std::string audit((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+      EXPECT_NE(audit.find("F 2 - NOISE FIGURE        PORT  1 (HARM #  0  1)\n"
+                           "                             PORT  2 (HARM #  0  1) (DB)"),
+                std::string::npos)
+          << audit;
+      for (const auto &[step, v] : PathRows(audit)) {
+        ASSERT_EQ(v.size(), 4u) << step;
+        rows[2].push_back(v[2]);
+        rows[3].push_back(v[3]);
+      }
+    } else {
+      rows[2] = {TableValue(table, 2)};
+      rows[3] = {TableValue(table, 3)};
+    }
+    for (const std::string &name : names) {
+      SCOPED_TRACE(name);
+      const std::string axis = sweep ? "'P1<H1>'" : "ITER";
+      const std::string traced = RunCommand(std::string(QJENG_BIN) + " trace --results " + results + " " +
+                                                axis + " 'DB(" + name + ")' 2>&1",
+                                            status);
+      EXPECT_EQ(status, 0) << traced;
+      std::vector<double> y;
+      std::istringstream t(traced);
+      for (std::string line; std::getline(t, line);) {
+        std::istringstream w(line);
+        double x = 0.0, v = 0.0;
+        if (w >> x >> v)
+          y.push_back(v);
+      }
+      const std::vector<double> &want = rows[name.rfind("NF", 0) == 0 ? 2 : 3];
+      ASSERT_EQ(y.size(), sweep ? 3u : 1u) << traced;
+      ASSERT_EQ(want.size(), y.size()) << table;
+      for (size_t k = 0; k < y.size(); ++k)
+        EXPECT_NEAR(y[k], want[k], 1e-4 * std::max(1.0, std::abs(want[k]))) << k << "\n" << traced;
     }
   }
 }
