@@ -214,6 +214,17 @@ bool ArraysFit(const HbNoiseTemps &t, std::span<const std::span<double>, 6> call
 
 // The device loop at the sidebands of fn (zeroOffset: of zero offset), adding each device into the
 // conversion matrix and, with sources given, its noise.
+// Whether the P device ports after `offset` all take their currents as their states.
+bool CurrentPorts(int32_t offset, int32_t P) {
+  const NonlinearPortTable &t = nonlinearPortTable();
+  if (P < 1 || offset < 0 || offset + P > kNonlinearPorts)
+    return false;
+  for (int32_t a = 1; a <= P; ++a)
+    if (t.currState[static_cast<size_t>(offset + a - 1)] < 1)
+      return false;
+  return true;
+}
+
 void DeviceLoop(const NoisePassOps &ops, std::span<const std::span<double>, 6> caller, const PassSizes &z,
                 double fn, double f1, bool zeroOffset, bool noise, ConversionWork &w, NoiseSources *sources,
                 int32_t &status) {
@@ -264,10 +275,16 @@ void DeviceLoop(const NoisePassOps &ops, std::span<const std::span<double>, 6> c
     if (status != 0)
       break;
     const int32_t P = ConversionPorts(family);
-    if (zeroOffset)
+    if (CurrentPorts(offset, P)) {
+      // A current probe: a short whose state is the current through it, as in the large-signal
+      // solve; the conversion of its near-zero voltage would be singular.
+      for (int32_t a = 1; a <= P; ++a)
+        ShortedPortConversion(offset + a, w);
+    } else if (zeroOffset) {
       DevConvMatricesZeroOffset(d, family, offset, f1, E, ops.spectra, w, status);
-    else
+    } else {
       DevConvMatrices(d, family, offset, fn, f1, E, ops.spectra, w, status);
+    }
     if (status == 0 && sources && store.holds(d))
       sources->AddDevice(store, d, P, BuiltinNoiseRows(NoiseFormOf(family)), offset, w.right, w.q, 1.0);
     offset += P;
