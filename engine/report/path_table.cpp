@@ -217,6 +217,8 @@ std::string outputCell(double value, double scale) {
     return "   -INFINITY ";
   if (value == kUnavailable)
     return "    INFINITE ";
+  if (IsUndefinedValue(value))
+    return "   UNDEFINED ";
   return cell(value * scale);
 }
 

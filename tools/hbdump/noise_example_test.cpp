@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -362,6 +363,86 @@ TEST(NoiseExamples, NoiseResponsesOfTheResultsTraceAsTheTablesPrintThem) {
       for (size_t k = 0; k < y.size(); ++k)
         EXPECT_NEAR(y[k], want[k], 1e-4 * std::max(1.0, std::abs(want[k]))) << k << "\n" << traced;
     }
+  }
+}
+
+// The transistor amplifier's noise example with its NEXC line `drive` and its NOUT rows `rows`.
+std::string AmplifierWith(const std::string &name, const std::string &drive, const std::string &rows) {
+  std::ifstream in(Example("ce_amp_noise.ckt"));
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t nexc = text.find("  P1 <H1+H0> -20 DBM\n");
+  text.replace(nexc, text.find('\n', nexc) + 1 - nexc, drive);
+  const size_t nout = text.find("\nNOUT\n") + 6;
+  text.replace(nout, text.find("END\n", nout) - nout, rows);
+  return Written(name, text);
+}
+
+// A point whose harmonic-balance solution did not converge (+15 dBm with three iterations) has no
+// noise figure and no conversion gain: qjeng's table prints the undefined marker in both rows, no
+// number, a warning names each output with the circuit, the point and its frequency (101 MHz), and
+// the run ends with exit 4 (unconverged).
+TEST(NoiseExamples, UnconvergedPointPrintsNoFigure) {
+  const std::string file = AmplifierWith("amp_hot.ckt", "  P1 <H1+H0> 15 DBM\n",
+                                         "  nf 21 <H0+H1, H0+H1> db\n  cg 21 <H0+H1, H0+H1> db\n");
+  int status = 0;
+  const std::string out = RunCommand(
+      std::string(QJENG_BIN) + " --opt maxiter=3 nonlinear " + file + " 6 </dev/null 2>&1", status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status << "\n" << out;
+  ASSERT_NE(out.find("result: 10"), std::string::npos) << out;
+  for (const int row : {2, 3}) {
+    const size_t at = out.find("\n  " + std::to_string(row) + "   ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const size_t end = out.find("(DB)", at);
+    ASSERT_NE(end, std::string::npos) << out.substr(at);
+    const std::string value = out.substr(out.rfind(')', end) + 1, end - out.rfind(')', end) - 1);
+    EXPECT_NE(value.find("UNDEFINED"), std::string::npos) << value;
+    EXPECT_EQ(value.find_first_of("0123456789"), std::string::npos) << value;
+    const std::string warned = "Output " + std::to_string(row) + (row == 2 ? " (nf)" : " (cg)") +
+                               " of circuit amp has no value at point 1 (1.01e+08 Hz)";
+    EXPECT_NE(out.find(warned), std::string::npos) << warned << "\n" << out;
+  }
+}
+
+// A NOUT row that a run does not compute is told once, with the row and the kind that computes it:
+// harmonic balance alone (kind 5) computes neither the noise figure nor the conversion gain, the
+// noise run (kind 6) no power row and no conversion gain but the noise figure's own; every row a
+// run does compute is printed and not told.
+TEST(NoiseExamples, RowsARunLeavesOutAreTold) {
+  const std::string nf = "  nf 21 <H0+H1, H0+H1> db\n", cg = "  cg 21 <H0+H1, H0+H1> db\n",
+                    po = "  po2<H1+H0> db\n";
+  const struct {
+    int kind;
+    std::string rows;
+    std::vector<std::string> told, printed;
+  } cases[] = {
+      {5, nf + cg + po, {"row 1 (nf)", "row 2 (cg)"}, {"OUTPUT POWER"}},
+      {6, nf + cg + po, {"row 3 (po)"}, {"NOISE FIGURE", "S.SIG. CONV. GAIN"}},
+      {6, cg + nf + "  cg 21 <H0+H1, H1+H0> db\n", {"row 3 (cg)"}, {"NOISE FIGURE", "S.SIG. CONV. GAIN"}},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string file =
+        AmplifierWith("amp_rows" + std::to_string(n++) + ".ckt", "  P1 <H1+H0> -20 DBM\n", c.rows);
+    int status = 0;
+    const std::string out = RunCommand(std::string(QJENG_BIN) + " nonlinear " + file + " " +
+                                           std::to_string(c.kind) + " </dev/null 2>&1",
+                                       status);
+    ASSERT_NE(out.find("result: 10"), std::string::npos) << out;
+    size_t told = 0;
+    for (size_t at = out.find("is not computed by this run"); at != std::string::npos;
+         at = out.find("is not computed by this run", at + 1))
+      ++told;
+    EXPECT_EQ(told, c.told.size()) << out;
+    for (const std::string &row : c.told) {
+      const size_t at = out.find("NOUT " + row + " is not computed by this run; ");
+      ASSERT_NE(at, std::string::npos) << row << "\n" << out;
+      EXPECT_NE(out.find(row.find("po") != std::string::npos ? "(kind 5) computes it" : "(kind 6)", at),
+                std::string::npos)
+          << out;
+    }
+    for (const std::string &title : c.printed)
+      EXPECT_NE(out.find(title), std::string::npos) << title << "\n" << out;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <complex>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "engine/devices/contract/dev_conv_lines.h"
@@ -180,5 +181,9 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
 // max(n, p) and q entries; status -2 when one cannot be obtained (the analysis is not run).
 void hb_noise_with_temps(std::span<const std::span<double>, 6> caller, int32_t n, int32_t p, int32_t q,
                          int32_t &status);
+// A point whose harmonic-balance solution did not converge has no noise or conversion outputs: their
+// values become the undefined marker; with `tell` (the point is reported) a warning names each
+// output, the circuit, the point and the output's frequency.
+void NoiseOutputsOfUnsolvedPoint(bool tell, std::string_view circuit);
 
 } // namespace qjeng

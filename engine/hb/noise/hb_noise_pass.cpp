@@ -332,6 +332,27 @@ double PortTemperature(int32_t port) {
 
 } // namespace
 
+void NoiseOutputsOfUnsolvedPoint(bool tell, std::string_view circuit) {
+  if (OptimisationRun())
+    return;
+  OutputQuantityTable &out = outputQuantityTable();
+  const HbState &st = hbState();
+  const double f1 = st.toneFreq[0], f2 = st.toneFreq[1];
+  for (int32_t i = 2; i <= std::min(out.count, kMaxOutputs); ++i) {
+    const OutputQuantity &q = out.at(i);
+    if (!IsNoisePassKind(q.code))
+      continue;
+    out.value(i) = kUndefinedValue;
+    if (!tell)
+      continue;
+    // The output's frequency: a conversion's output line, or the one-tone rows' offset.
+    const std::array<int32_t, 4> &def = out.OutFreqDef[static_cast<size_t>(i - 1)];
+    const double f = IsOneToneNoiseKind(q.code) ? std::abs(f2 - f1) : std::abs(def[0] * f1 + def[1] * f2);
+    common::MsgRptD(mk::kNoiseNotConverged, common::kSevWarning, common::kModeDeliver, OutputKeyword(q.code),
+                    circuit, i, st.pointCounter, f);
+  }
+}
+
 void SetNoisePassOps(const NoisePassOps &ops) { gOps = ops; }
 void ResetNoisePass() { gMemory = PassMemory{}; }
 NoiseResults &noiseResults() {
@@ -534,6 +555,11 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
   const std::span<NoiseCplx> rhs = temps.n1, tauRow = temps.n2;
   const int32_t rowCode = mixer ? kMixerCode : mixerNoise ? kMixerNoiseCode : kOneToneCode;
   const int32_t last = std::min(out.count, kMaxOutputs);
+  // An output the loop below gives no value keeps none: the tables print it as undefined.
+  if (!optimising)
+    for (int32_t i = 2; i <= last; ++i)
+      if (IsNoisePassKind(out.at(i).code))
+        out.value(i) = kUndefinedValue;
   bool analysedAny = false;
   for (int32_t i = 1; i <= last; ++i) {
     if (i == 1 && out.count > 1)
