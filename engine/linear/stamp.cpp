@@ -468,7 +468,9 @@ void StoreYeM(int32_t &s) {
     return report(key::kCircuitPosition, "StoreYeM", s, words + 1);
   // A block whose S the single-precision words of its admittances would not keep (a line near a
   // multiple of 180 degrees, a near-short) is stored as S at 50 ohms.
-  if (em.kind == 0 && common::currentElement().ElmDataKind == kKindY && LosesSInSingleY(em, nt)) {
+  // (A plain matrix comes as kind 0, or as the admittance kind from a point's port block.)
+  if ((em.kind == 0 || em.kind == kKindY) && common::currentElement().ElmDataKind == kKindY &&
+      LosesSInSingleY(em, nt)) {
     int32_t k = -nt, m = 1;
     std::array<int32_t, kMatDim> list{};
     ReduRest(k, m, list, 2);
