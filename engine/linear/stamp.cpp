@@ -26,7 +26,7 @@ namespace key = common::msgkey;
 namespace {
 
 constexpr double kZeroImpedance2 = static_cast<double>(1e-37f); // |z|^2 of a connection
-// A two-port whose admittances are this large against 50 ohms is checked for what single-precision
+// A block whose admittances are this large against 50 ohms is checked for what single-precision
 // words would cost its S-parameters.
 constexpr double kZ0 = 50.0;
 constexpr double kLargeYZ0 = 4.0;

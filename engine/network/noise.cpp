@@ -37,19 +37,6 @@ void PasNoi(float temperature) {
       em.C(i, j) = t * (em.Y(i, j) + std::conj(em.Y(j, i))) / 2.0;
 }
 
-void PasNoiS50(float temperature) {
-  auto &em = elementMatrix();
-  const int32_t nt = std::clamp(em.nTerm, 0, kMatDim);
-  const double t = temperature;
-  for (int32_t j = 1; j <= nt; ++j)
-    for (int32_t i = 1; i <= nt; ++i) {
-      std::complex<double> ssh = 0.0;
-      for (int32_t l = 1; l <= nt; ++l)
-        ssh += em.Y(i, l) * std::conj(em.Y(j, l));
-      em.C(i, j) = t * ((i == j ? 1.0 : 0.0) - ssh) / 4.0;
-    }
-}
-
 void NoiPar(int32_t kind, double m11r, double m11i, double m21r, double m21i, double c11, double c22,
             double c12r, double c12i, float &rn, float &gopt, float &bopt, float &fmin,
             std::complex<float> zs, float &f, int32_t &ind) {
