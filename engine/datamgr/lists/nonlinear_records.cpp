@@ -87,8 +87,8 @@ namespace {
 void AppendValues(const RunningVariable &v, std::vector<std::string> &values) {
   char text[64];
   const std::string_view name = v.name;
-  const bool frequency =
-      name.size() >= 4 && (common::equalNoCase(name.substr(0, 4), "tone") || common::equalNoCase(name.substr(0, 4), "freq"));
+  const bool frequency = name.size() >= 4 && (common::equalNoCase(name.substr(0, 4), "tone") ||
+                                              common::equalNoCase(name.substr(0, 4), "freq"));
   if (frequency && apiState().vnaSelected != 0) {
     if (GetVNANumPoints() <= 0) {
       DmReport(kModule, __LINE__, common::kSevError, mk::kDmText,
@@ -151,8 +151,9 @@ int32_t SweepSpecOf(std::string_view domain, const char *variable, SweepSpecText
     }
     return 0;
   }
-  const auto named = std::find_if(vars.begin(), vars.end(),
-                                  [&](const RunningVariable &v) { return common::equalNoCase(v.name, variable); });
+  const auto named = std::find_if(vars.begin(), vars.end(), [&](const RunningVariable &v) {
+    return common::equalNoCase(v.name, variable);
+  });
   if (named == vars.end()) {
     DmReport(kModule, __LINE__, common::kSevError, mk::kNlUnknownRunVar, std::string(variable));
     return 1;
