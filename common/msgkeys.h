@@ -1186,6 +1186,9 @@ inline constexpr int32_t kHbStoppedAboveTol = 2010970;
 inline constexpr int32_t kHbLinesAboveRelTol = 2010971;
 // warning: the error norm stopped above hbtol short of maxiter (iterations, error, error / hbtol, hbtol)
 inline constexpr int32_t kHbStoppedNotReduced = 2010201;
+inline constexpr int32_t kHbReachedThroughDrive = 2010519; // note: the first point reached through its drive
+inline constexpr int32_t kHbDriveStepsFailed =
+    2010520; // note: the drive steps did not reach it (solves, level)
 // warning: a line stopped above hbreltol short of maxiter (iterations, line, port, off, off / hbreltol,
 // hbreltol)
 inline constexpr int32_t kHbLinesNotSettled = 2010202;
