@@ -1187,8 +1187,12 @@ inline constexpr int32_t kHbLinesAboveRelTol = 2010971;
 // warning: the error norm stopped above hbtol short of maxiter (iterations, error, error / hbtol, hbtol)
 inline constexpr int32_t kHbStoppedNotReduced = 2010201;
 inline constexpr int32_t kHbReachedThroughDrive = 2010519; // note: the first point reached through its drive
-inline constexpr int32_t kHbDriveStepsFailed =
-    2010520; // note: the drive steps did not reach it (solves, level)
+// note: the drive steps did not reach the first point (solves, the first level that converged)
+inline constexpr int32_t kHbDriveStepsFailed = 2010520;
+// warning: the plan's highest-order lines carry more than 1e-3 of a port's largest line (port, plan,
+// share); ...AtCap: one more order would need more than 31 lines (port, lines, plan, share)
+inline constexpr int32_t kHbPlanTruncated = 2010521;
+inline constexpr int32_t kHbPlanTruncatedAtCap = 2010522;
 // warning: a line stopped above hbreltol short of maxiter (iterations, line, port, off, off / hbreltol,
 // hbreltol)
 inline constexpr int32_t kHbLinesNotSettled = 2010202;

@@ -260,6 +260,62 @@ TEST(HbSmallDrive, AStageTheDriveStepsCannotReachKeepsItsAdvice) {
       << s.text;
 }
 
+// A plan that keeps too few orders is told once per run: where the highest-order lines carry more
+// than 1e-3 of a device port's largest line, the warning gives the port, that share and the plan's
+// limit (and, where one more order would not fit the 31 lines, says so), and the lines are indeed
+// off a transient peer by more than 0.01 dB, though within that share of the port's largest line.
+// The same two-tone stage at 5 mV is told nothing, and its lines meet the peer within 0.01 dB
+// (LinesMeetATransientPeerAtTheDefaultOptions).
+TEST(HbSmallDrive, APlanThatKeepsTooFewOrdersIsTold) {
+  const std::string told = "the highest-order lines that ";
+  const Solution weak = Solve("ce_two_tone");
+  ASSERT_EQ(weak.result, 10) << weak.text;
+  EXPECT_EQ(weak.text.find(told), std::string::npos) << weak.text;
+
+  struct Case {
+    const char *stage, *truth;
+    std::vector<std::pair<std::string, std::string>> edits;
+    double unit; // the line spacing of the truth's frequencies
+    const char *says;
+  };
+  const std::vector<Case> cases = {
+      {"ce_two_tone",
+       "ce_two_tone_strong",
+       {{"<H1+H0> 0.005", "<H1+H0> 0.1"}, {"<H0+H1> 0.005", "<H0+H1> 0.1"}},
+       1e7,
+       "Warning: Device port 2 (one more order would need 42 lines, more than the 31 the spectrum holds): "
+       "the highest-order lines that INTM 5 keeps carry "},
+      {"ce_clip",
+       "ce_clip",
+       {{"HARM 20", "HARM 15"}},
+       1e7,
+       "Warning: Device port 2: the highest-order lines that HARM 15 keeps carry "}};
+  const std::map<std::string, std::vector<Truth>> truth = ReadTruth("hard_truth.csv");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.truth);
+    const Solution s = SolveEdited(c.stage, "", c.edits);
+    ASSERT_EQ(s.result, 10) << s.text;
+    const size_t at = s.text.find(c.says);
+    ASSERT_NE(at, std::string::npos) << s.text;
+    EXPECT_EQ(s.text.find(told, at + std::string(c.says).size()), std::string::npos) << "told once";
+    const double share = std::stod(s.text.substr(at + std::string(c.says).size()));
+    EXPECT_GT(share, 1e-3);
+    double largest = 0.0, worstDb = 0.0;
+    std::map<double, int> lineAt; // frequency -> line
+    for (const auto &[line, f] : s.lineFreq)
+      lineAt[std::round(f / c.unit)] = line;
+    for (const auto &[key, amplitude] : s.stateLine)
+      if (key.first == 2 && key.second >= 1)
+        largest = std::max(largest, amplitude);
+    for (const Truth &t : truth.at(c.truth)) {
+      const double v = s.stateLine.at({t.state, lineAt.at(std::round(t.freq / c.unit))});
+      worstDb = std::max(worstDb, std::abs(20.0 * std::log10(v / t.amplitude)));
+      EXPECT_LE(std::abs(v - t.amplitude), share * largest) << t.freq;
+    }
+    EXPECT_GT(worstDb, 0.01);
+  }
+}
+
 // An undriven MOSFET stage converges on its DC point without a warning: the bulk junction's port,
 // held at 0 V, and the gate's carry only round-off on their lines, which the per-line test holds
 // to the circuit's floor rather than to themselves. The point is the square law's in the linear

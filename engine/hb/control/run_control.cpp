@@ -31,6 +31,7 @@
 #include "engine/hb/control/drive_steps.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/osc_entry.h"
+#include "engine/hb/control/plan_truncation.h"
 #include "engine/hb/control/source_values.h"
 #include "engine/hb/control/stability.h"
 #include "engine/hb/control/tone_lines.h"
@@ -634,6 +635,9 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
     status = -1;
     return;
   }
+  // A linear run with probes solves one point per frequency: its first starts the run.
+  if (probe && freqPoint == 1)
+    ResetPlanTruncation();
   if (!probe || freqPoint == 1) {
     SetFlag(st.solveLS, true);
     SetFlag(st.restart, true);
@@ -773,6 +777,8 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
     bool passed = !IsOn(st.pointFailed) && !IsOn(st.pointTooFar);
     if (passed) {
       SetFlag(st.printRequest, false);
+      if (IsOn(st.solveLS))
+        CheckPlanTruncation();
       if (IsOn(f.LinSSAna)) {
         ops.linearised(arrays, status);
         if (status != 0)
