@@ -1,8 +1,10 @@
 // The oscillator search through hbdump and qjeng on a bipolar Colpitts of the tests' own
 // (testdata/oscillator, with the transient peer's deck and numbers): the oscillation is found in
 // every range that holds it, down to +-1 %, at the peer's frequency and amplitude, although at a
-// small amplitude its probe brackets 278 MHz, 13 % above it; one found outside the range is kept
-// and said; a range that holds none says why and what to change, and the advice works.
+// small amplitude its probe brackets 278 MHz, 13 % above it; so is the same circuit retuned to
+// 175.35 MHz in the ranges about that frequency that once ended with no oscillation; one found
+// outside the range is kept and said; a range that holds none says why and what to change, and the
+// advice works.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -39,8 +41,15 @@ std::map<std::string, double> Truth() {
   return truth;
 }
 
-// colpitts.ckt copied with its search range set to lo..hi MHz and the CTRL lines given.
-fs::path Colpitts(const std::string &name, double lo, double hi, const std::string &ctrl = "") {
+// The tank inductor of colpitts.ckt, and the one that retunes it to 175.35 MHz (truth.csv's
+// entries with the suffix "_retuned").
+const std::string kInductor = "L=80NH";
+const std::string kRetunedInductor = "L=162.5NH";
+
+// colpitts.ckt copied with its search range set to lo..hi MHz, the CTRL lines given and its tank
+// inductor set as given.
+fs::path Colpitts(const std::string &name, double lo, double hi, const std::string &ctrl = "",
+                  const std::string &inductor = kInductor) {
   std::ifstream in(kData / "colpitts.ckt");
   std::stringstream text;
   text << in.rdbuf();
@@ -51,6 +60,9 @@ fs::path Colpitts(const std::string &name, double lo, double hi, const std::stri
   char mine[64];
   std::snprintf(mine, sizeof mine, "?%.6gMHZ? ?%.6gMHZ?", lo, hi);
   s.replace(at, range.size(), mine);
+  const size_t tank = s.find(kInductor);
+  EXPECT_NE(tank, std::string::npos);
+  s.replace(tank, kInductor.size(), inductor);
   if (!ctrl.empty())
     s += "CTRL\n" + ctrl + "END\n";
   const fs::path dir = common::reftest::TestScratchDir("oscillator");
@@ -96,18 +108,20 @@ std::string Qjeng(const fs::path &file, int &exit, const std::string &flags = ""
   return out;
 }
 
-void ExpectThePeersOscillation(const OscRun &r) {
+// suffix selects the tuning's entries of truth.csv: "" or "_retuned".
+void ExpectThePeersOscillation(const OscRun &r, const std::string &suffix = "") {
   const std::map<std::string, double> truth = Truth();
-  ASSERT_EQ(truth.size(), 2u);
+  ASSERT_EQ(truth.size(), 4u);
+  const double f = truth.at("frequency" + suffix), vce1 = truth.at("vce1" + suffix);
   EXPECT_EQ(r.exit, 0) << r.text;
   EXPECT_EQ(r.result, 10) << r.text;
-  EXPECT_NEAR(r.f, truth.at("frequency"), kFreqTolerance * truth.at("frequency")) << r.text;
-  EXPECT_NEAR(r.vce1, truth.at("vce1"), kAmplitudeTolerance * truth.at("vce1")) << r.text;
+  EXPECT_NEAR(r.f, f, kFreqTolerance * f) << r.text;
+  EXPECT_NEAR(r.vce1, vce1, kAmplitudeTolerance * vce1) << r.text;
 }
 
 struct Range {
   const char *name;
-  double lo, hi; // relative to the oscillation
+  double lo, hi; // relative to the oscillation, or in MHz for the retuned circuit
 };
 void ExpectFoundIn(std::initializer_list<Range> ranges) {
   const double f0 = Truth().at("frequency") / 1e6;
@@ -139,6 +153,24 @@ TEST(OscillatorSearch, FindsTheColpittsInNarrowRanges) {
 }
 TEST(OscillatorSearch, FindsTheColpittsInRangesReachingPastIt) {
   ExpectFoundIn({{"below", 0.8, 1.02}, {"above", 0.98, 1.3}, {"pm10", 0.9, 1.1}});
+}
+
+// The Colpitts retuned to 175.35 MHz, in absolute ranges (MHz) about it from -6 % / +5.5 % down to
+// -0.8 % / +1 %, one reaching 43 % below it, and a wide one; at a small amplitude its probe
+// brackets 206 MHz (the design scan's estimate), 17 % above the oscillation and outside them all.
+void ExpectRetunedFoundIn(std::initializer_list<Range> ranges) {
+  for (const Range c : ranges) {
+    SCOPED_TRACE(c.name);
+    const OscRun r = Hbdump(Colpitts(c.name, c.lo, c.hi, "", kRetunedInductor));
+    ExpectThePeersOscillation(r, "_retuned");
+    EXPECT_EQ(r.text.find("Warning"), std::string::npos) << r.text;
+  }
+}
+TEST(OscillatorSearch, FindsTheRetunedColpittsInNarrowRanges) {
+  ExpectRetunedFoundIn({{"r165", 165.0, 185.0}, {"r170", 170.0, 180.0}, {"r174", 174.0, 177.0}});
+}
+TEST(OscillatorSearch, FindsTheRetunedColpittsInWideRanges) {
+  ExpectRetunedFoundIn({{"r100", 100.0, 180.0}, {"r150", 150.0, 200.0}});
 }
 
 // A range beside the oscillation: the search follows the bracket it found beyond the range to the
