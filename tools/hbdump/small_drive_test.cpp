@@ -316,6 +316,33 @@ TEST(HbSmallDrive, APlanThatKeepsTooFewOrdersIsTold) {
   }
 }
 
+// Once per run: the diode stage at HARM 4, driven at 0.1, 0.2, 0.3 and 0.4 V, is told at each
+// drive run alone; the sweep over the same four drives is told once, with its first point's share.
+TEST(HbSmallDrive, ASweepIsToldOnce) {
+  const std::string told = "Warning: Device port 1: the highest-order lines that HARM 4 keeps carry ";
+  const auto share = [&](const Solution &s) {
+    const size_t at = s.text.find(told);
+    EXPECT_NE(at, std::string::npos) << s.text;
+    EXPECT_EQ(s.result, 10) << s.text;
+    return at == std::string::npos ? 0.0 : std::stod(s.text.substr(at + told.size()));
+  };
+  double first = 0.0;
+  for (const char *drive : {"0.1", "0.2", "0.3", "0.4"}) {
+    SCOPED_TRACE(drive);
+    const double alone = share(
+        SolveEdited("diode_stage", "", {{"HARM 10", "HARM 4"}, {"<H1> 0.01", std::string("<H1> ") + drive}}));
+    EXPECT_GT(alone, 1e-3);
+    if (first == 0.0)
+      first = alone;
+  }
+  const Solution sweep =
+      SolveEdited("diode_stage", "", {{"HARM 10", "HARM 4"}, {"<H1> 0.01", "<H1> STEP 0.1 0.4 0.1"}});
+  EXPECT_NEAR(share(sweep), first, 1e-6 * first);
+  EXPECT_EQ(sweep.text.find("the highest-order lines", sweep.text.find(told) + told.size()),
+            std::string::npos)
+      << sweep.text;
+}
+
 // An undriven MOSFET stage converges on its DC point without a warning: the bulk junction's port,
 // held at 0 V, and the gate's carry only round-off on their lines, which the per-line test holds
 // to the circuit's floor rather than to themselves. The point is the square law's in the linear
