@@ -1186,6 +1186,13 @@ inline constexpr int32_t kHbStoppedAboveTol = 2010970;
 inline constexpr int32_t kHbLinesAboveRelTol = 2010971;
 // warning: the error norm stopped above hbtol short of maxiter (iterations, error, error / hbtol, hbtol)
 inline constexpr int32_t kHbStoppedNotReduced = 2010201;
+inline constexpr int32_t kHbReachedThroughDrive = 2010519; // note: the first point reached through its drive
+// note: the drive steps did not reach the first point (solves, the first level that converged)
+inline constexpr int32_t kHbDriveStepsFailed = 2010520;
+// warning: the plan's highest-order lines carry more than 1e-3 of a port's largest line (port, plan,
+// share); ...AtCap: one more order would need more than 31 lines (port, lines, plan, share)
+inline constexpr int32_t kHbPlanTruncated = 2010521;
+inline constexpr int32_t kHbPlanTruncatedAtCap = 2010522;
 // warning: a line stopped above hbreltol short of maxiter (iterations, line, port, off, off / hbreltol,
 // hbreltol)
 inline constexpr int32_t kHbLinesNotSettled = 2010202;
@@ -1235,6 +1242,9 @@ inline constexpr int32_t kOscSolveFailed = 1136;      // the search's solves fai
 inline constexpr int32_t kOscRefAmplitude = 1184;     // reference fundamental amplitude out of range
 inline constexpr int32_t kOscRefAmplitudePrev = 1185; // ... with a previous solution loaded
 inline constexpr int32_t kOscNoBracket = 1208;        // no oscillation found in the swept range (fLow, fHigh)
+inline constexpr int32_t kOscFoundOutsideRange = 2010516; // warning: found outside the range (range, f)
+inline constexpr int32_t kOscNoGain = 2010517; // note: no gain anywhere in the swept band (fLow, fHigh)
+inline constexpr int32_t kOscGainNoBracket = 2010518; // note: gain without a bracket (gain fLow, fHigh)
 inline constexpr int32_t kHbLinearisedOptim = 1187;   // linearised analysis with an optimisation
 inline constexpr int32_t kHbNyquistNoSweep = 1191;    // Nyquist stability without a swept tone (tones)
 inline constexpr int32_t kHbTooManySamples = 1062;    // sample count above its limit (count, 16000)

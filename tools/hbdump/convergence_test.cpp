@@ -57,6 +57,8 @@ const std::vector<Circuit> kCircuits = {
     {"tools/hbdump/testdata/device_noise/diode.ckt", "1 1"},
     {"tools/hbdump/testdata/device_noise/jfet.ckt", "1 1"},
     {"tools/hbdump/testdata/device_noise/mos.ckt", "1 1"},
+    {"tools/hbdump/testdata/oscillator/colpitts.ckt", "2"},
+    {"tools/hbdump/testdata/small_drive/ce_clip.ckt", "5"},
     {"tools/hbdump/testdata/small_drive/ce_hard.ckt", "5"},
     {"tools/hbdump/testdata/small_drive/ce_stage.ckt", "5"},
     {"tools/hbdump/testdata/small_drive/ce_two_tone.ckt", "5"},

@@ -198,10 +198,12 @@ TEST(HbExamples, LevelSweepMeetsTheRectifierAtEveryPoint) {
 }
 
 // An example on both Newton paths (CTRL newton 0 and newton 1): qjeng ends the Krylov copy with
-// "result: 10" and no message, both converge (reason 101) and their lines 0..lines agree within
-// what hbtol = 1e-10 A leaves across the port's 50 ohms (2e-9 V; 1e-7 V and 2e-9 A allowed).
-// Returns the Krylov path's dump.
-Dump ExpectBothPathsAgree(const std::string &example, const std::string &tag, int lines) {
+// "result: 10" and no message but, where the example's plan keeps too few orders (truncated), the
+// warning that says so; both converge (reason 101) and their lines 0..lines agree within what
+// hbtol = 1e-10 A leaves across the port's 50 ohms (2e-9 V; 1e-7 V and 2e-9 A allowed). Returns
+// the Krylov path's dump.
+Dump ExpectBothPathsAgree(const std::string &example, const std::string &tag, int lines,
+                          bool truncated = false) {
   const std::string krylov = Example(example, "CTRL\n  newton 0\nEND\n", tag + "_krylov.ckt");
   const std::string newton = Example(example, "CTRL\n  newton 1\nEND\n", tag + "_dense.ckt");
   int status = 0;
@@ -209,7 +211,14 @@ Dump ExpectBothPathsAgree(const std::string &example, const std::string &tag, in
       RunCommand(std::string(QJENG_BIN) + " " + kTol + "nonlinear " + krylov + " 5 </dev/null 2>&1", status);
   EXPECT_NE(out.find("result: 10"), std::string::npos) << out;
   EXPECT_EQ(out.find("Error"), std::string::npos) << out;
-  EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+  const std::string plan = "the highest-order lines that ";
+  const size_t warning = out.find("Warning");
+  if (truncated) {
+    EXPECT_EQ(out.find("Warning: Device port 1: " + plan), warning) << out;
+    EXPECT_EQ(out.find("Warning", warning + 1), std::string::npos) << out;
+  } else {
+    EXPECT_EQ(warning, std::string::npos) << out;
+  }
   const Dump k = RunHbdump(krylov), d = RunHbdump(newton);
   EXPECT_EQ(k.reason, 101);
   EXPECT_EQ(d.reason, 101);
@@ -236,9 +245,10 @@ TEST(HbExamples, KrylovPathReachesTheNewtonState) {
 
 // The two-tone mixer (twelve lines) on both paths: the Newton-Krylov path converges to the dense
 // path's state. Its Jacobian holds every sum and difference of two lines (mixing order 6 for lines
-// of order 3); without them the Krylov steps miss the state and the path stalls.
+// of order 3); without them the Krylov steps miss the state and the path stalls. Its plan keeps too
+// few orders for a diode driven with 1 V (INTM 3), and the run says so.
 TEST(HbExamples, KrylovPathReachesTheNewtonStateOfTheMixer) {
-  const Dump k = ExpectBothPathsAgree("diode_mixer.ckt", "mixer", 12);
+  const Dump k = ExpectBothPathsAgree("diode_mixer.ckt", "mixer", 12, true);
   EXPECT_GT(std::abs(k.v[9]), 0.01); // the third harmonic of the drive (line 9) is well driven
 }
 

@@ -54,26 +54,29 @@ std::map<std::string, std::vector<Truth>> ReadTruth(const char *file = "truth.cs
 // What hbdump prints of the solved point: the frequency of each line, each state's line
 // amplitudes, the result and the iterations.
 struct Solution {
-  int result = -1, iterations = -1;
+  int result = -1, iterations = -1, exit = -1;
   std::map<int, double> lineFreq;                  // line -> Hz
   std::map<std::pair<int, int>, double> stateLine; // (state, line) -> peak amplitude
   std::string text;
 };
 
-// The stage's circuit file with its first "from" replaced by "to", solved with the options given.
-Solution Solve(const std::string &stage, const std::string &opts = "", const std::string &from = "",
-               const std::string &to = "") {
+// The stage's circuit file with the first "from" of each edit replaced by its "to", solved with the
+// options given.
+Solution SolveEdited(const std::string &stage, const std::string &opts,
+                     const std::vector<std::pair<std::string, std::string>> &edits) {
   const fs::path dir = common::reftest::TestScratchDir("small_drive");
   fs::create_directories(dir);
   const fs::path ckt = dir / (stage + ".ckt");
   std::ifstream in0(kData / (stage + ".ckt"));
   std::string circuit((std::istreambuf_iterator<char>(in0)), std::istreambuf_iterator<char>());
-  if (const size_t at = from.empty() ? std::string::npos : circuit.find(from); at != std::string::npos)
-    circuit.replace(at, from.size(), to);
+  for (const auto &[from, to] : edits)
+    if (const size_t at = from.empty() ? std::string::npos : circuit.find(from); at != std::string::npos)
+      circuit.replace(at, from.size(), to);
   std::ofstream(ckt) << circuit;
   int status = 0;
   Solution s;
   s.text = RunCommand(std::string(HBDUMP_BIN) + " " + opts + ckt.string() + " 5 2>&1", status);
+  s.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::istringstream in(s.text);
   std::string line;
   while (std::getline(in, line)) {
@@ -94,6 +97,10 @@ Solution Solve(const std::string &stage, const std::string &opts = "", const std
       s.stateLine[{a, k}] = m;
   }
   return s;
+}
+Solution Solve(const std::string &stage, const std::string &opts = "", const std::string &from = "",
+               const std::string &to = "") {
+  return SolveEdited(stage, opts, {{from, to}});
 }
 
 TEST(HbSmallDrive, LinesMeetATransientPeerAtTheDefaultOptions) {
@@ -174,9 +181,7 @@ TEST(HbSmallDrive, HardDrivenStagesConvergeInAFewIterations) {
 // H1 to H3 meet a transient peer (testdata/small_drive/hard_truth.csv) within 0.05 dB.
 TEST(HbSmallDrive, HardDrivenStageConvergesAtEveryHarmonicCount) {
   constexpr double kHardDbTolerance = 0.05;
-  const std::map<std::string, std::vector<Truth>> rows = ReadTruth("hard_truth.csv");
-  ASSERT_EQ(rows.size(), 1u);
-  const std::vector<Truth> &truth = rows.begin()->second;
+  const std::vector<Truth> truth = ReadTruth("hard_truth.csv")["ce_hard"];
   ASSERT_EQ(truth.size(), 3u);
   for (const char *harmonics : {"HARM 20", "HARM 25", "HARM 31"}) {
     SCOPED_TRACE(harmonics);
@@ -192,6 +197,150 @@ TEST(HbSmallDrive, HardDrivenStageConvergesAtEveryHarmonicCount) {
           << "line " << line;
     }
   }
+}
+
+// A common-emitter stage whose base junction clips 2 V at 10 MHz (testdata/small_drive/ce_clip):
+// at 15 and 20 harmonics Newton cannot lower the error from the start values, and the run reaches
+// the point through the drive level, as a sweep of the drive a user writes (1 V, then 2 V) does,
+// to the same lines; it says so. At 31 harmonics it converges from the start values, and its
+// collector lines meet a transient peer within 0.05 dB.
+TEST(HbSmallDrive, ClippingStageIsReachedThroughItsDrive) {
+  for (const char *harmonics : {"HARM 15", "HARM 20"}) {
+    SCOPED_TRACE(harmonics);
+    const Solution s = Solve("ce_clip", "", "HARM 20", harmonics);
+    ASSERT_EQ(s.result, 10) << s.text;
+    EXPECT_EQ(s.text.find("not converged"), std::string::npos) << s.text;
+    EXPECT_EQ(s.text.find("The run stopped"), std::string::npos) << s.text;
+    EXPECT_NE(s.text.find("Information: Newton could not bring the first point within hbtol from the start "
+                          "values at its full drive; the run reached it through the drive level instead"),
+              std::string::npos)
+        << s.text;
+    const std::string plan = "\n  10MHZ\nEND\nNEXC\n  V1 <H1> ";
+    const Solution bySweep =
+        Solve("ce_clip", "", "HARM 20" + plan + "2.0", std::string(harmonics) + plan + "STEP 1.0 2.0 1.0");
+    ASSERT_EQ(bySweep.result, 10) << bySweep.text;
+    ASSERT_EQ(bySweep.stateLine.size(), s.stateLine.size()) << bySweep.text;
+    for (const auto &[at, amplitude] : bySweep.stateLine)
+      EXPECT_NEAR(s.stateLine.at(at), amplitude, 1e-7 * (1.0 + amplitude)) << at.first << " " << at.second;
+  }
+  const std::vector<Truth> truth = ReadTruth("hard_truth.csv")["ce_clip"];
+  ASSERT_EQ(truth.size(), 3u);
+  const Solution s = Solve("ce_clip", "", "HARM 20", "HARM 31");
+  ASSERT_EQ(s.result, 10) << s.text;
+  EXPECT_EQ(s.text.find("The run stopped"), std::string::npos) << s.text;
+  for (const Truth &t : truth) {
+    const int line = static_cast<int>(std::lround(t.freq / 1e7));
+    ASSERT_NEAR(s.lineFreq.at(line), t.freq, 1e-6 * t.freq) << s.text;
+    EXPECT_NEAR(20.0 * std::log10(s.stateLine.at({t.state, line}) / t.amplitude), 0.0, 0.05)
+        << "line " << line;
+  }
+}
+
+// The same stage pushed into saturation (the base held at 3 V, 2 kOhm from 5 V, slower and larger
+// junctions) with five harmonics: neither Newton from the start values nor the run's steps of the
+// drive level reach it. The run says both, solves the point once more at its full drive, and its
+// warning keeps the advice of a drive sweep; hbdump exits 4.
+TEST(HbSmallDrive, AStageTheDriveStepsCannotReachKeepsItsAdvice) {
+  const Solution s = SolveEdited("ce_clip", "",
+                                 {{"HARM 20", "HARM 5"},
+                                  {"V=0.8", "V=3"},
+                                  {"CJE=1PF TF=10PS", "CJE=5PF TF=50PS"},
+                                  {"R=470 V=9", "R=2KOH V=5"}});
+  EXPECT_EQ(s.exit, 4) << s.text;
+  EXPECT_EQ(s.result, 10) << s.text;
+  EXPECT_NE(
+      s.text.find("Information: Newton could not bring the first point within hbtol from the start values "
+                  "at its full drive, and the run's own steps of the drive level"),
+      std::string::npos)
+      << s.text;
+  EXPECT_NE(
+      s.text.find("where Newton could not lower it any further: a higher maxiter will not help; raise "
+                  "hbtol to accept this accuracy, or reach the point through a sweep from an easier one"),
+      std::string::npos)
+      << s.text;
+}
+
+// A plan that keeps too few orders is told once per run: where the highest-order lines carry more
+// than 1e-3 of a device port's largest line, the warning gives the port, that share and the plan's
+// limit (and, where one more order would not fit the 31 lines, says so), and the lines are indeed
+// off a transient peer by more than 0.01 dB, though within that share of the port's largest line.
+// The same two-tone stage at 5 mV is told nothing, and its lines meet the peer within 0.01 dB
+// (LinesMeetATransientPeerAtTheDefaultOptions).
+TEST(HbSmallDrive, APlanThatKeepsTooFewOrdersIsTold) {
+  const std::string told = "the highest-order lines that ";
+  const Solution weak = Solve("ce_two_tone");
+  ASSERT_EQ(weak.result, 10) << weak.text;
+  EXPECT_EQ(weak.text.find(told), std::string::npos) << weak.text;
+
+  struct Case {
+    const char *stage, *truth;
+    std::vector<std::pair<std::string, std::string>> edits;
+    double unit; // the line spacing of the truth's frequencies
+    const char *says;
+  };
+  const std::vector<Case> cases = {
+      {"ce_two_tone",
+       "ce_two_tone_strong",
+       {{"<H1+H0> 0.005", "<H1+H0> 0.1"}, {"<H0+H1> 0.005", "<H0+H1> 0.1"}},
+       1e7,
+       "Warning: Device port 2 (one more order would need 42 lines, more than the 31 the spectrum holds): "
+       "the highest-order lines that INTM 5 keeps carry "},
+      {"ce_clip",
+       "ce_clip",
+       {{"HARM 20", "HARM 15"}},
+       1e7,
+       "Warning: Device port 2: the highest-order lines that HARM 15 keeps carry "}};
+  const std::map<std::string, std::vector<Truth>> truth = ReadTruth("hard_truth.csv");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.truth);
+    const Solution s = SolveEdited(c.stage, "", c.edits);
+    ASSERT_EQ(s.result, 10) << s.text;
+    const size_t at = s.text.find(c.says);
+    ASSERT_NE(at, std::string::npos) << s.text;
+    EXPECT_EQ(s.text.find(told, at + std::string(c.says).size()), std::string::npos) << "told once";
+    const double share = std::stod(s.text.substr(at + std::string(c.says).size()));
+    EXPECT_GT(share, 1e-3);
+    double largest = 0.0, worstDb = 0.0;
+    std::map<double, int> lineAt; // frequency -> line
+    for (const auto &[line, f] : s.lineFreq)
+      lineAt[std::round(f / c.unit)] = line;
+    for (const auto &[key, amplitude] : s.stateLine)
+      if (key.first == 2 && key.second >= 1)
+        largest = std::max(largest, amplitude);
+    for (const Truth &t : truth.at(c.truth)) {
+      const double v = s.stateLine.at({t.state, lineAt.at(std::round(t.freq / c.unit))});
+      worstDb = std::max(worstDb, std::abs(20.0 * std::log10(v / t.amplitude)));
+      EXPECT_LE(std::abs(v - t.amplitude), share * largest) << t.freq;
+    }
+    EXPECT_GT(worstDb, 0.01);
+  }
+}
+
+// Once per run: the diode stage at HARM 4, driven at 0.1, 0.2, 0.3 and 0.4 V, is told at each
+// drive run alone; the sweep over the same four drives is told once, with its first point's share.
+TEST(HbSmallDrive, ASweepIsToldOnce) {
+  const std::string told = "Warning: Device port 1: the highest-order lines that HARM 4 keeps carry ";
+  const auto share = [&](const Solution &s) {
+    const size_t at = s.text.find(told);
+    EXPECT_NE(at, std::string::npos) << s.text;
+    EXPECT_EQ(s.result, 10) << s.text;
+    return at == std::string::npos ? 0.0 : std::stod(s.text.substr(at + told.size()));
+  };
+  double first = 0.0;
+  for (const char *drive : {"0.1", "0.2", "0.3", "0.4"}) {
+    SCOPED_TRACE(drive);
+    const double alone = share(
+        SolveEdited("diode_stage", "", {{"HARM 10", "HARM 4"}, {"<H1> 0.01", std::string("<H1> ") + drive}}));
+    EXPECT_GT(alone, 1e-3);
+    if (first == 0.0)
+      first = alone;
+  }
+  const Solution sweep =
+      SolveEdited("diode_stage", "", {{"HARM 10", "HARM 4"}, {"<H1> 0.01", "<H1> STEP 0.1 0.4 0.1"}});
+  EXPECT_NEAR(share(sweep), first, 1e-6 * first);
+  EXPECT_EQ(sweep.text.find("the highest-order lines", sweep.text.find(told) + told.size()),
+            std::string::npos)
+      << sweep.text;
 }
 
 // An undriven MOSFET stage converges on its DC point without a warning: the bulk junction's port,

@@ -30,8 +30,10 @@
 #include "engine/core/seams/report.h"
 #include "engine/core/services/array_store.h"
 #include "engine/core/services/rel_compare.h"
+#include "engine/hb/control/drive_steps.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/osc_entry.h"
+#include "engine/hb/control/plan_truncation.h"
 #include "engine/hb/control/source_values.h"
 #include "engine/hb/control/stability.h"
 #include "engine/hb/control/tone_lines.h"
@@ -196,6 +198,27 @@ int32_t SolveWithRetries(const RunControlOps &ops, const HbArrays &arrays, int32
   ClearJacobianReuse(st);
   solve();
   return s;
+}
+
+// The first point, stopped above hbtol where Newton could not lower the error, reached through
+// its drive; when the steps do not reach the full drive, the point is solved at it once more from
+// the start state, and that solve gives its verdict.
+int32_t ThroughDrive(const RunControlOps &ops, const HbArrays &arrays, const PortSpectrumSet &start,
+                     int32_t &status) {
+  const DriveSteps steps =
+      ReachThroughDrive([&] { return SolveWithRetries(ops, arrays, status); }, start, status);
+  if (status != 0)
+    return 0;
+  if (steps.reached) {
+    common::MsgRptD(mk::kHbReachedThroughDrive, common::kSevInformation, common::kModeDeliver,
+                    common::kAbsentText, common::kAbsentText, steps.solves, common::kAbsentInt,
+                    steps.firstLevel);
+    return 0;
+  }
+  common::MsgRptD(mk::kHbDriveStepsFailed, common::kSevInformation, common::kModeDeliver, common::kAbsentText,
+                  common::kAbsentText, steps.solves, common::kAbsentInt, steps.firstLevel);
+  ClearJacobianReuse(hbState());
+  return SolveWithRetries(ops, arrays, status);
 }
 
 bool ModulationOutputs() {
@@ -614,6 +637,9 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
     status = -1;
     return;
   }
+  // A linear run with probes solves one point per frequency: its first starts the run.
+  if (probe && freqPoint == 1)
+    ResetPlanTruncation();
   if (!probe || freqPoint == 1) {
     SetFlag(st.solveLS, true);
     SetFlag(st.restart, true);
@@ -738,6 +764,8 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
           MixLoPresolve(arrays, status);
         if (status == 0)
           solveStatus = SolveWithRetries(ops, arrays, status);
+        if (status == 0 && DriveStepsWanted(mayRetry && !IsOn(st.mixPreSolve) && sp.PointCount <= 1))
+          solveStatus = ThroughDrive(ops, arrays, guess, status);
       }
       ctl.reportEachPoint = report;
       if (status != 0)
@@ -751,6 +779,8 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
     bool passed = !IsOn(st.pointFailed) && !IsOn(st.pointTooFar);
     if (passed) {
       SetFlag(st.printRequest, false);
+      if (IsOn(st.solveLS))
+        CheckPlanTruncation();
       if (IsOn(f.LinSSAna)) {
         ops.linearised(arrays, status);
         if (status != 0)

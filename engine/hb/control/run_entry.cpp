@@ -22,6 +22,7 @@
 #include "engine/hb/control/dc_annot.h"
 #include "engine/hb/control/dc_pre_analysis.h"
 #include "engine/hb/control/init_guess.h"
+#include "engine/hb/control/plan_truncation.h"
 #include "engine/hb/control/prev_solution.h"
 #include "engine/hb/control/run_control.h"
 #include "engine/hb/minimise/point_solve.h"
@@ -194,6 +195,7 @@ int32_t RunNonlinear(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s
     return kNlFailed;
   }
   StartRun();
+  ResetPlanTruncation();
   SetKindFlags(kind, {s1, s2, s3, s4, s5, s6});
   if (ctrlStoreValue(kOptQuickDc, SwitchOn(s7) ? 1.0 : 0.0) != 0)
     common::msg_report_key_plain(common::kSevError, mk::kCtrlNotStored);

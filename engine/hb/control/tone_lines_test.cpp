@@ -20,6 +20,7 @@
 #include "common/numeric/constants.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/options/control_options.h"
+#include "engine/hb/control/plan_truncation.h"
 #include "engine/hb/control/prev_solution.h"
 #include "engine/hb/control/run_entry.h"
 #include "engine/hb/solver/error_eval.h"
@@ -148,6 +149,65 @@ TEST_F(SpectrumPlanTest, TwoToneSetsMatchTheEnumerationAndTheirClosedForms) {
       const LineIndices &k = sp.harmonics[static_cast<size_t>(i)];
       EXPECT_NEAR(k[0] * c.w.f1 + k[1] * c.w.f2, sp.LineFreq[static_cast<size_t>(i)], 1e-3) << i;
     }
+  }
+}
+
+// The truncation check's measures: the line count of the plan raised by one order is the count the
+// raised plan builds to (where it fits; beyond 31 lines the closed form (M + 1)(M + 2) of the
+// diamond); the edge share is the largest highest-order line of a port over its largest line, the
+// edge being the highest order of a one-tone or diamond plan and the outer harmonic or sideband of
+// a box; a port at round-off beside the others' values is passed over.
+TEST_F(SpectrumPlanTest, TruncationMeasuresTheEdgeAndTheRaisedPlan) {
+  struct Case {
+    PlanWords w, raised;
+    std::string limit;
+  };
+  const Case cases[] = {
+      {{10, 5}, {10, 6}, "HARM 5"},
+      {{21, 3, 0, 1e9, 1.1e9}, {21, 4, 0, 1e9, 1.1e9}, "INTM 3"},
+      {{21, 4, 0, 1e9, 1.1e9}, {21, 5, 0, 1e9, 1.1e9}, "INTM 4"},
+      {{22, 3, 2, 1e9, 1.001e9}, {22, 4, 3, 1e9, 1.001e9}, "HARM 3 2"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.limit);
+    ASSERT_EQ(Build(c.raised), 0);
+    const int32_t raised = hbSpectrum().lines;
+    ASSERT_EQ(Build(c.w), 0);
+    EXPECT_EQ(PlanLimit(), c.limit);
+    EXPECT_EQ(NextOrderLines(), raised);
+  }
+  ASSERT_EQ(Build({21, 5, 0, 1e9, 1.1e9}), 0);
+  EXPECT_EQ(NextOrderLines(), 6 * 7);
+
+  // Port 1 carries a line at each index with 1e-4 on the edge and 2e-3 just inside it; port 2
+  // 0.5 on the edge of lines of 1 V; port 3 only round-off beside a DC value of 5 V.
+  for (const PlanWords &w :
+       {PlanWords{10, 5}, PlanWords{21, 3, 0, 1e9, 1.1e9}, PlanWords{22, 3, 2, 1e9, 1.001e9}}) {
+    SCOPED_TRACE(w.type);
+    ASSERT_EQ(Build(w), 0);
+    const HbSpectrum &sp = hbSpectrum();
+    auto edge = [&](int32_t l) {
+      const LineIndices &k = sp.harmonics[static_cast<size_t>(l)];
+      if (w.type == 22)
+        return std::abs(k[0] + k[1]) == w.order || std::abs(k[1]) == w.NB;
+      return std::abs(k[0]) + std::abs(k[1]) == w.order;
+    };
+    hbDims().states = 3;
+    portState() = PortSpectrumSet{};
+    portState().at(3).dc = 5.0;
+    for (int32_t l = 1; l <= sp.DistinctCount; ++l) {
+      portState().at(1).line(l) = edge(l) ? 1e-4 : l == 1 ? 1.0 : 2e-3;
+      portState().at(2).line(l) = edge(l) ? HbCplx(0.0, 0.5) : HbCplx(1.0, 0.0);
+      portState().at(3).line(l) = edge(l) ? 1e-13 : 1e-16;
+    }
+    PlanEdge e = PlanEdgeShare();
+    EXPECT_EQ(e.port, 2);
+    EXPECT_DOUBLE_EQ(e.share, 0.5);
+    for (int32_t l = 1; l <= sp.DistinctCount; ++l)
+      portState().at(2).line(l) = 0.0;
+    e = PlanEdgeShare();
+    EXPECT_EQ(e.port, 1);
+    EXPECT_DOUBLE_EQ(e.share, 1e-4);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "common/fmt/edit_format.h"
@@ -426,7 +427,10 @@ void OscAmpStep(const OscArrays &a, OscRefine &w, int32_t &code, int32_t &status
     w.sI = Sign(Ip().imag());
     w.amplitudeMode = false;
     if (w.n >= 8 && std::abs(w.prevRe) > std::abs(re)) {
-      w.S = std::min(w.S + 1, 9);
+      // Counts up to 9 and never lowers a later stage (10..13): taking one back to 9 would start
+      // the frequency and amplitude moves over again around the same point, without end.
+      if (w.S < 9)
+        ++w.S;
       if (w.S > 2)
         w.qA = std::min(1.0 + 10.0 * (qm - 1.0), w.qA);
     } else if (w.S < 3 && w.c == 0 && std::abs(w.prevRe) < std::abs(re)) {
@@ -805,6 +809,259 @@ void FinishBracket(const OscArrays &a, OscSweepArgs &s, const SavedWords &saved,
 
 } // namespace
 
+namespace {
+
+// How far beyond each end of the range the search looks for a bracket when the range holds none:
+// the probe brackets the oscillation at its small amplitude, and a strongly driven oscillator
+// settles away from that small-signal frequency (a bipolar Colpitts some 10 % below it), so a
+// range that holds the oscillation need not hold its bracket.
+constexpr double kBeyondRange = 1.25;
+// A step was made when the frequency moved by more than this ratio; a pass has reached its end
+// when the next frequency lies past it by more than kEndSlack.
+constexpr double kStepMade = 1.0000001;
+constexpr double kEndSlack = 1.000000001;
+constexpr double kSmallestRatio = 1.00000005;
+
+double Toward(double f, double q, int32_t dir) { return dir > 0 ? f * q : f / q; }
+bool Past(double f, double ref, double ratio, int32_t dir) {
+  return dir > 0 ? f > ref * ratio : f < ref / ratio;
+}
+
+// An accepted point of the sweep with the state it was solved in: where a pass beyond the range
+// continues from, as if the sweep had gone on.
+struct SweepPoint {
+  bool set = false;
+  double f = 0.0;
+  PortSpectrumSet state;
+};
+
+// A pass of the sweep from a frequency toward an end, up (+1) or down (-1). A pass beyond the
+// range starts from a kept point and ends quietly when its solves fail.
+struct SweepPass {
+  double from = 0.0, to = 0.0;
+  int32_t dir = 1;
+  const SweepPoint *start = nullptr;
+  int32_t firstStep = 1; // the solve counter of its first trial
+  double tau = 1.0;      // the refinement's tolerance factor
+};
+
+// What the passes of one search have seen: the band swept, the frequencies at which the probe
+// current showed gain (Re Ip < 0), and per amplitude the first and last accepted points of the
+// pass over the range.
+struct SweepSeen {
+  double low = HUGE_VAL, high = 0.0;
+  double gainLow = HUGE_VAL, gainHigh = 0.0;
+  std::array<SweepPoint, 2> first, last;
+};
+
+enum class PassEnd { kNoBracket, kScanFull, kRefined, kStopped, kFailed };
+
+// One pass: trial after trial until Im Ip changes sign where Re Ip < 0 (search mode: refined at
+// once, end tells how; scan mode: listed), the end of the pass, or a failure. first and last
+// (when given) keep the pass's first and last accepted points.
+PassEnd RunPass(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, const SweepPass &p, int32_t nmax,
+                SweepSeen &seen, SweepPoint *first, SweepPoint *last, RefineEnd &end, int32_t &status) {
+  const bool design = IsOn(analysisFlags().OSCDESIGN);
+  const bool beyond = p.start != nullptr;
+  if (beyond)
+    portState() = p.start->state;
+  SetF(p.from);
+  oscSearchState().step = p.firstStep;
+  const double q0 = s.q;
+  auto stepOf = [&](double f) {
+    return p.firstStep - 1 + (p.dir > 0 ? StepOf(f, p.from, q0) : StepOf(p.from, f, q0));
+  };
+  int32_t successes = 0, failures = 0;
+  double phi = 0.0, lastDelta = 0.0, lastF = 0.0;
+  HbCplx lastIp{};
+  int32_t lastSR = 1, lastSI = 1;
+  bool scanFull = false;
+  for (int32_t i = 0; i < kMaxTrials; ++i) {
+    ++hbState().NLGCOUNT;
+    if (design)
+      hbState().pointCounter = i + 1;
+    SaveState(a);
+    evalStageCode().linear = kLinearAfresh;
+    SetReuse(false);
+    Solve(a, status);
+    if (status == kStop)
+      return PassEnd::kStopped;
+    if (status != 0 && s.converged) {
+      status = 0;
+      end = RefineEnd::kNoBracket;
+      return PassEnd::kRefined;
+    }
+    if (status != 0 && status != kNotConverged)
+      return PassEnd::kFailed;
+    if (status == kNotConverged) {
+      successes = 0;
+      ++failures;
+      if (failures > kMaxFailures || i == 0) {
+        if (beyond) {
+          status = 0;
+          return PassEnd::kNoBracket;
+        }
+        common::MsgRptD(mk::kOscSolveFailed, common::kSevWarning, common::kModeDeliver, common::kAbsentText,
+                        common::kAbsentText, common::kAbsentInt, common::kAbsentInt, F1());
+        return PassEnd::kFailed;
+      }
+      status = 0;
+      SetF(Toward(F1(), s.q, p.dir));
+      oscSearchState().step = stepOf(F1());
+      RestoreState(a);
+      SetReuse(false);
+      continue;
+    }
+    failures = 0;
+    ++successes;
+    const int32_t sR = Sign(Ip().real()), sI = Sign(Ip().imag());
+    const double f = F1();
+    if (successes == 1 && lastF == 0.0) {
+      phi = Atan2Zero(Ip().imag(), Ip().real());
+      Report(kReportSweep);
+    } else {
+      double delta = Atan2Zero(Ip().imag(), Ip().real()) - phi;
+      if (std::abs(delta) > common::kPi)
+        delta -= std::copysign(common::kTwoPi, delta);
+      double d = std::abs(delta);
+      if (successes >= 3 && delta * lastDelta < 0.0)
+        d = 100.0 * std::abs(delta);
+      if (successes > 1 && Past(f, lastF, kStepMade, p.dir) && s.q > kSmallestRatio &&
+          d > 0.04 * common::kTwoPi) {
+        s.q = 1.0 + (s.q - 1.0) / 2.0;
+        s.qmin = std::min(s.qmin, s.q);
+        SetF(Toward(lastF, s.q, p.dir));
+        oscSearchState().step = stepOf(F1());
+        RestoreState(a);
+        continue;
+      }
+      lastDelta = delta;
+      phi = Atan2Zero(Ip().imag(), Ip().real());
+      if (d < 0.001 * common::kTwoPi)
+        s.q = 1.0 + 5.0 * (s.q - 1.0);
+      else if (d < 0.01 * common::kTwoPi)
+        s.q = 1.0 + 2.0 * (s.q - 1.0);
+      s.q = std::min(s.q, q0);
+      if (sI != lastSI && (sR < 0 || lastSR < 0)) {
+        if (s.searchMode) {
+          if (sR < 0) {
+            SaveY1(a);
+          } else {
+            SetF(lastF);
+            Ip() = lastIp;
+            RestoreState(a);
+          }
+          OscRefine w;
+          w.tau = p.tau;
+          w.sR = sR < 0 ? sR : lastSR;
+          w.sI = sR < 0 ? sI : lastSI;
+          w.delta = w.sI;
+          w.qA = s.ampRatio;
+          oscSearchState().stepRatio = s.q;
+          s.q = std::max(s.qmin, 1.0 + 0.2 * (s.q - 1.0));
+          w.qRef = s.q;
+          w.fcache = 0.0;
+          w.amplitudeMode = false;
+          end = Refine(a, s, w, status);
+          return PassEnd::kRefined;
+        }
+        Report(kReportBracket);
+        gWords.brackets.push_back(sR < 0 ? f : lastF);
+        if (static_cast<int32_t>(gWords.brackets.size()) >= kMaxBrackets)
+          scanFull = true;
+      } else {
+        Report(kReportSweep);
+      }
+    }
+    if (sR < 0) {
+      seen.gainLow = std::min(seen.gainLow, f);
+      seen.gainHigh = std::max(seen.gainHigh, f);
+    }
+    seen.low = std::min(seen.low, f);
+    seen.high = std::max(seen.high, f);
+    if (design) {
+      if (static_cast<size_t>(i) < words.stepResult.size())
+        words.stepResult[static_cast<size_t>(i)] = Ip();
+      if (static_cast<size_t>(i) < words.stepFreq.size())
+        words.stepFreq[static_cast<size_t>(i)] = f;
+      RecordDesignStep(i + 1, f);
+      int32_t failed = 0;
+      WritePoint(a, failed);
+    }
+    lastF = f;
+    lastIp = Ip();
+    lastSR = sR;
+    lastSI = sI;
+    s.fFound = f;
+    for (SweepPoint *kept : {first != nullptr && !first->set ? first : nullptr, last}) {
+      if (kept != nullptr)
+        *kept = SweepPoint{true, f, portState()};
+    }
+    if (scanFull)
+      return PassEnd::kScanFull;
+    const double next = Toward(f, s.q, p.dir);
+    if (i + 1 >= nmax || Past(next, p.to, kEndSlack, p.dir)) {
+      oscSearchState().step = static_cast<int32_t>(std::min<int64_t>(gWords.stepCount, nmax));
+      Report(kReportSweep);
+      hbState().sweepStep = std::max(hbState().sweepStep - 1, 0);
+      return PassEnd::kNoBracket;
+    }
+    SetF(next);
+    oscSearchState().step = stepOf(next);
+    SaveY1(a);
+  }
+  return PassEnd::kNoBracket;
+}
+
+// The passes beyond the range, at the coarse ratio q and each amplitude: up from the last point
+// of the pass over the range, then down from its first.
+PassEnd RunBeyond(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, std::span<const double> amps,
+                  double q, double fLow, double fHigh, double tau, int32_t nmax, SweepSeen &seen,
+                  RefineEnd &end, int32_t &status) {
+  for (size_t k = 0; k < amps.size(); ++k) {
+    for (const int32_t dir : {1, -1}) {
+      const SweepPoint &from = dir > 0 ? seen.last[k] : seen.first[k];
+      const double to = dir > 0 ? fHigh * kBeyondRange : std::max(fLow / kBeyondRange, kMinFrequency);
+      if (!from.set || !Past(to, from.f, kStepMade, dir))
+        continue;
+      Vp() = amps[k];
+      s.q = q;
+      const int32_t firstStep = static_cast<int32_t>(std::min<int64_t>(gWords.stepCount, kMaxSteps)) + 1;
+      const PassEnd pe = RunPass(a, words, s, SweepPass{from.f, to, dir, &from, firstStep, tau}, nmax, seen,
+                                 nullptr, nullptr, end, status);
+      if (pe != PassEnd::kNoBracket)
+        return pe;
+    }
+  }
+  return PassEnd::kNoBracket;
+}
+
+// After an oscillation was found: one outside the range of the FREQ block is kept, and said.
+void SayWhenOutsideRange() {
+  double fmin = hbSpectrum().OscRange[0], fmax = hbSpectrum().OscRange[1];
+  if (fmax < fmin)
+    std::swap(fmin, fmax);
+  const double f = F1();
+  if (!(fmin > 0.0) || !(fmax > fmin) || (f >= fmin * (1.0 - kSameFreq) && f <= fmax * (1.0 + kSameFreq)))
+    return;
+  char range[64];
+  std::snprintf(range, sizeof range, "%g Hz to %g Hz", fmin, fmax);
+  common::MsgRptD(mk::kOscFoundOutsideRange, common::kSevWarning, common::kModeDeliver, range,
+                  common::kAbsentText, common::kAbsentInt, common::kAbsentInt, f);
+}
+
+// Why no oscillation was found, and what to change: no gain anywhere, or gain without a bracket.
+void SayWhyNoOscillation(const SweepSeen &seen) {
+  if (seen.gainHigh > 0.0)
+    common::MsgRptD(mk::kOscGainNoBracket, common::kSevInformation, common::kModeDeliver, common::kAbsentText,
+                    common::kAbsentText, common::kAbsentInt, common::kAbsentInt, seen.gainLow, seen.gainHigh);
+  else if (seen.high > 0.0)
+    common::MsgRptD(mk::kOscNoGain, common::kSevInformation, common::kModeDeliver, common::kAbsentText,
+                    common::kAbsentText, common::kAbsentInt, common::kAbsentInt, seen.low, seen.high);
+}
+
+} // namespace
+
 void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, int32_t &status) {
   status = 0;
   s.code = 0;
@@ -843,156 +1100,44 @@ void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, in
     }
   }
   const int32_t fswpnum = Trunc(runOptions().fswpnum);
-  bool retried = false;
+  const std::span<const double> amps(amp.data(), static_cast<size_t>(std::max(hi - lo + 1, 0)));
+  SweepSeen seen;
+  double coarseQ = s.q, coarseLow = 0.0, coarseHigh = 0.0, coarseTau = 1.0;
+  bool retried = false, beyond = false;
   for (;;) {
-    SweepRange(s, fswpnum);
-    const double qStart = s.q;
-    OscRefine w;
-    w.tau = s.qmin < 1.0001 ? 0.5 : 1.0;
-    if (design && gWords.stepCount > kMaxSteps) {
-      common::MsgRptI(mk::kToneListLong, common::kSevError, common::kModeDeliver, common::kAbsentText, 1,
-                      kMaxSteps);
-      RestoreWords(saved, true);
-      status = kFailed;
-      return;
-    }
     RefineEnd end = RefineEnd::kNoBracket;
-    bool scanFull = false, toEnd = false;
-    for (int32_t k = lo; k <= hi && end == RefineEnd::kNoBracket && !scanFull && !toEnd; ++k) {
-      Vp() = amp[static_cast<size_t>(k - 1)];
-      SetF(s.fLow);
-      oscSearchState().step = 1;
-      const double q0 = s.q;
-      int32_t successes = 0, failures = 0;
-      double phi = 0.0, lastDelta = 0.0, lastF = 0.0;
-      HbCplx lastIp{};
-      int32_t lastSR = 1, lastSI = 1;
-      for (int32_t i = 0; i < kMaxTrials; ++i) {
-        ++hbState().NLGCOUNT;
-        if (design)
-          hbState().pointCounter = i + 1;
-        SaveState(a);
-        evalStageCode().linear = kLinearAfresh;
-        SetReuse(false);
-        Solve(a, status);
-        if (status == kStop)
-          return;
-        if (status != 0 && s.converged) {
-          status = 0;
-          toEnd = true;
-          break;
-        }
-        if (status != 0 && status != kNotConverged) {
-          RestoreWords(saved, true);
-          return;
-        }
-        if (status == kNotConverged) {
-          successes = 0;
-          ++failures;
-          if (failures > kMaxFailures || i == 0) {
-            common::MsgRptD(mk::kOscSolveFailed, common::kSevWarning, common::kModeDeliver,
-                            common::kAbsentText, common::kAbsentText, common::kAbsentInt, common::kAbsentInt,
-                            F1());
-            RestoreWords(saved, true);
-            return;
-          }
-          status = 0;
-          SetF(F1() * s.q);
-          oscSearchState().step = StepOf(F1(), s.fLow, q0);
-          RestoreState(a);
-          SetReuse(false);
-          continue;
-        }
-        failures = 0;
-        ++successes;
-        const int32_t sR = Sign(Ip().real()), sI = Sign(Ip().imag());
-        const double f = F1();
-        if (successes == 1 && lastF == 0.0) {
-          phi = Atan2Zero(Ip().imag(), Ip().real());
-          Report(kReportSweep);
-        } else {
-          double delta = Atan2Zero(Ip().imag(), Ip().real()) - phi;
-          if (std::abs(delta) > common::kPi)
-            delta -= std::copysign(common::kTwoPi, delta);
-          double d = std::abs(delta);
-          if (successes >= 3 && delta * lastDelta < 0.0)
-            d = 100.0 * std::abs(delta);
-          if (successes > 1 && f > lastF * 1.0000001 && s.q > 1.00000005 && d > 0.04 * common::kTwoPi) {
-            s.q = 1.0 + (s.q - 1.0) / 2.0;
-            s.qmin = std::min(s.qmin, s.q);
-            SetF(lastF * s.q);
-            oscSearchState().step = StepOf(F1(), s.fLow, q0);
-            RestoreState(a);
-            continue;
-          }
-          lastDelta = delta;
-          phi = Atan2Zero(Ip().imag(), Ip().real());
-          if (d < 0.001 * common::kTwoPi)
-            s.q = 1.0 + 5.0 * (s.q - 1.0);
-          else if (d < 0.01 * common::kTwoPi)
-            s.q = 1.0 + 2.0 * (s.q - 1.0);
-          s.q = std::min(s.q, q0);
-          if (sI != lastSI && (sR < 0 || lastSR < 0)) {
-            if (s.searchMode) {
-              if (sR < 0) {
-                SaveY1(a);
-              } else {
-                SetF(lastF);
-                Ip() = lastIp;
-                RestoreState(a);
-              }
-              w.sR = sR < 0 ? sR : lastSR;
-              w.sI = sR < 0 ? sI : lastSI;
-              w.delta = w.sI;
-              w.qA = s.ampRatio;
-              oscSearchState().stepRatio = s.q;
-              s.q = std::max(s.qmin, 1.0 + 0.2 * (s.q - 1.0));
-              w.qRef = s.q;
-              w.fcache = 0.0;
-              w.amplitudeMode = false;
-              end = Refine(a, s, w, status);
-              toEnd = true;
-              break;
-            }
-            Report(kReportBracket);
-            gWords.brackets.push_back(sR < 0 ? f : lastF);
-            if (static_cast<int32_t>(gWords.brackets.size()) >= kMaxBrackets)
-              scanFull = true;
-          } else {
-            Report(kReportSweep);
-          }
-        }
-        if (design) {
-          if (static_cast<size_t>(i) < words.stepResult.size())
-            words.stepResult[static_cast<size_t>(i)] = Ip();
-          if (static_cast<size_t>(i) < words.stepFreq.size())
-            words.stepFreq[static_cast<size_t>(i)] = f;
-          RecordDesignStep(i + 1, f);
-          int32_t failed = 0;
-          WritePoint(a, failed);
-        }
-        lastF = f;
-        lastIp = Ip();
-        lastSR = sR;
-        lastSI = sI;
-        s.fFound = f;
-        if (scanFull)
-          break;
-        const double next = f * s.q;
-        if (i + 1 >= nmax || next > 1.000000001 * s.fHigh) {
-          oscSearchState().step = static_cast<int32_t>(std::min<int64_t>(gWords.stepCount, nmax));
-          Report(kReportSweep);
-          hbState().sweepStep = std::max(hbState().sweepStep - 1, 0);
-          break;
-        }
-        SetF(next);
-        oscSearchState().step = StepOf(next, s.fLow, q0);
-        SaveY1(a);
+    PassEnd pe = PassEnd::kNoBracket;
+    double qStart = s.q;
+    if (!beyond) {
+      SweepRange(s, fswpnum);
+      qStart = s.q;
+      const double tau = s.qmin < 1.0001 ? 0.5 : 1.0;
+      if (!retried) {
+        coarseTau = tau;
+        coarseQ = s.q;
+        coarseLow = s.fLow;
+        coarseHigh = s.fHigh;
       }
-      if (end == RefineEnd::kEnd) {
+      if (design && gWords.stepCount > kMaxSteps) {
+        common::MsgRptI(mk::kToneListLong, common::kSevError, common::kModeDeliver, common::kAbsentText, 1,
+                        kMaxSteps);
         RestoreWords(saved, true);
+        status = kFailed;
         return;
       }
+      for (size_t k = 0; k < amps.size() && pe == PassEnd::kNoBracket; ++k) {
+        Vp() = amps[k];
+        pe = RunPass(a, words, s, SweepPass{s.fLow, s.fHigh, 1, nullptr, 1, tau}, nmax, seen,
+                     retried ? nullptr : &seen.first[k], retried ? nullptr : &seen.last[k], end, status);
+      }
+    } else {
+      pe = RunBeyond(a, words, s, amps, coarseQ, coarseLow, coarseHigh, coarseTau, nmax, seen, end, status);
+    }
+    if (pe == PassEnd::kStopped)
+      return;
+    if (pe == PassEnd::kFailed || (pe == PassEnd::kRefined && end == RefineEnd::kEnd)) {
+      RestoreWords(saved, true);
+      return;
     }
     if (!s.searchMode) {
       ListBrackets(s.fLow, s.fHigh);
@@ -1000,24 +1145,33 @@ void OscFreqSweep(const OscArrays &a, OscCallerWords &words, OscSweepArgs &s, in
       status = kNotConverged;
       return;
     }
-    if (end == RefineEnd::kBracket) {
+    if (pe == PassEnd::kRefined && end == RefineEnd::kBracket) {
       FinishBracket(a, s, saved, status);
+      if (status == 0)
+        SayWhenOutsideRange();
       return;
     }
-    if (fswpnum <= kFswpnumGiven && qStart >= 1.005 && !retried && !s.converged) {
-      retried = true;
-      s.q = s.qFine;
+    if (!s.converged && !beyond) {
+      // The range again with the fine ratio, then beyond its ends.
+      if (fswpnum <= kFswpnumGiven && qStart >= 1.005 && !retried) {
+        retried = true;
+        s.q = s.qFine;
+      } else {
+        beyond = true;
+      }
       continue;
     }
     const HbState &st = hbState();
     const bool first = st.pointCounter < 2 && st.runCounter < 2;
     // At the run's first point the search's failure ends the run, and this message is its reason:
     // an error then, a warning where the run goes on.
-    if (st.runCounter < 2 && !IsOn(st.resultsFile) && st.pointCounter < 2)
+    if (st.runCounter < 2 && !IsOn(st.resultsFile) && st.pointCounter < 2) {
       common::MsgRptD(words.sweepCount < 1 ? mk::kOscNoOscillation : mk::kOscNoBracket,
                       first ? common::kSevError : common::kSevWarning, common::kModeDeliver,
                       common::kAbsentText, common::kAbsentText, common::kAbsentInt, common::kAbsentInt,
-                      s.fLow, s.fHigh);
+                      std::min(seen.low, s.fLow), std::max(seen.high, s.fHigh));
+      SayWhyNoOscillation(seen);
+    }
     SetFlag(oscSearchState().searchFailed, true);
     if (first)
       hbState().printState = 0;

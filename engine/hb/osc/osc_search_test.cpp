@@ -251,6 +251,25 @@ TEST_F(OscSearchTest, NoOscillationAfterTheFineRetry) {
   EXPECT_TRUE(gMessages.empty());
 }
 
+// A range that does not hold the bracket: after the range at 1.02 and at 1.002 the sweep goes on
+// beyond its ends (here down from its first point), follows the bracket it finds there to the
+// oscillation, keeps it and says that it lies outside the range.
+TEST_F(OscSearchTest, LooksBeyondTheRangeForTheBracket) {
+  TankPointSolver solver(Cubic());
+  ASSERT_EQ(Run(solver, 1.124e9, 1.1e9, 1.15e9), 0);
+  EXPECT_NEAR(Fund(), Cubic().f0(), 1e-9 * kF0);
+  EXPECT_TRUE(Said("the oscillation was found outside it, at 1e+09 Hz"));
+  const std::vector<double> &t = solver.probeTrials;
+  const double fLow = 1.124e9 / std::pow(1.02, 4);
+  const auto below = std::find_if(t.begin(), t.end(), [&](double f) { return f < fLow * (1.0 - 1e-9); });
+  ASSERT_NE(below, t.end());
+  bool fineFirst = false;
+  for (auto it = t.begin() + 1; it < below; ++it)
+    fineFirst = fineFirst || std::abs(*it / *(it - 1) - 1.002) < 1e-9;
+  EXPECT_TRUE(fineFirst) << "the range at the fine ratio comes before the search looks beyond it";
+  EXPECT_GT(*std::min_element(t.begin(), t.end()), fLow / 1.25 * (1.0 - 1e-9));
+}
+
 TEST_F(OscSearchTest, FailingSolvesEndTheSweep) {
   const std::set<int32_t> scripts[] = {{1}, {2, 3, 4, 5, 6}};
   for (const std::set<int32_t> &fail : scripts) {

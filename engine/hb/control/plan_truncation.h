@@ -1,0 +1,37 @@
+// Whether the spectrum plan holds orders enough for the point it solved. Harmonic balance keeps
+// the mixing products up to the plan's limit (HARM N, INTM N) and drops every higher one; the
+// highest-order lines the plan keeps tell how large the dropped ones are. Where they reach
+// kTruncationShare of a device port's largest line, one more order would move the results by
+// about that share, more than the tolerances hold them to, and a warning says so once per run:
+// the share, the port, the plan's limit, and whether one more order still fits the 31 lines of
+// the spectrum.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qjeng {
+
+// The share of a port's largest line its highest-order lines may carry (-60 dB).
+inline constexpr double kTruncationShare = 1e-3;
+
+// The device port whose highest-order lines carry the largest share of its largest line, and that
+// share (0 without lines above DC). Ports that carry next to nothing (their largest line more than
+// 120 dB below the largest value of all ports, DC values included) are passed over.
+struct PlanEdge {
+  int32_t port = 0;
+  double share = 0.0;
+};
+PlanEdge PlanEdgeShare();
+
+// The plan's limit as the FREQ block writes it ("HARM 15", "INTM 5", "HARM 5 3"), and the line
+// count of the plan with its order raised by one (each order of a mixer plan).
+std::string PlanLimit();
+int32_t NextOrderLines();
+
+// The run's start clears the once-per-run word; after each accepted point the check warns when
+// the share is reached and it has not warned in this run.
+void ResetPlanTruncation();
+void CheckPlanTruncation();
+
+} // namespace qjeng
