@@ -25,7 +25,9 @@ const DevFamilySpec *DeviceFamily(int32_t family) {
 
 CurDevPorts &curDevPorts() { return gCurDev; }
 
-void EvDev(int32_t d, std::span<double> x, std::span<double> y, int32_t &status) { gHooks.evDev(d, x, y, status); }
+void EvDev(int32_t d, std::span<double> x, std::span<double> y, int32_t &status) {
+  gHooks.evDev(d, x, y, status);
+}
 
 void GetEvalMode(int32_t &mode) {
   const AnalysisFlags &flags = analysisFlags();

@@ -255,7 +255,7 @@ TEST_F(KezApp, FirstViewShowsEveryFieldOfTheForm) {
     }
     CKezApp app;
     ASSERT_EQ(start(app, {"--home", home()}), CKezApp::kRunEventLoop);
-    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(); // the pending layouts
     auto *view = dynamic_cast<CKezFormView *>(children(app)[0]->view());
     ASSERT_NE(view, nullptr);
     const auto *pane = view->findChild<QScrollArea *>();
