@@ -54,10 +54,10 @@ protected:
 TEST_F(Wrappers, RoutineNameLineFollowsWhenSubjectIsKnown) {
   SetRtnCtx("  Resistor", "second", 3);
   SetSubNam("  amplifier");
-  MsgRptI(msgkey::kNotAvailable, kSevError, kModeDeliverNamed, "Part");
+  MsgRptI(msgkey::kNotAvailable, kSevError, kModeDeliverNamed, "Yield");
   ASSERT_EQ(lists().size(), 1u);
   ASSERT_EQ(lists()[0].size(), 2u);
-  EXPECT_EQ(lists()[0][0], "Part is not available");
+  EXPECT_EQ(lists()[0][0], "Yield is not available");
   EXPECT_NE(lists()[0][1].find("Resistor"), std::string::npos);
   EXPECT_NE(lists()[0][1].find("amplifier"), std::string::npos);
   EXPECT_EQ(errorWords().ErrFlag, 1);

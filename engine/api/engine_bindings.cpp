@@ -18,6 +18,7 @@
 #include "engine/datamgr/portmat/portmat.h"
 #include "engine/datamgr/probes/vp_file.h"
 #include "engine/datamgr/results/display_reader.h"
+#include "engine/datamgr/results/extract_api.h"
 #include "engine/datamgr/results/results_load.h"
 #include "engine/devices/prst_combine.h"
 #include "engine/devices/prst_stamp.h"
@@ -32,14 +33,17 @@
 #include "engine/hb/control/init_guess.h"
 #include "engine/hb/control/nl_outputs.h"
 #include "engine/hb/control/nl_records.h"
+#include "engine/hb/control/run_control.h"
 #include "engine/hb/control/run_entry.h"
 #include "engine/hb/control/sampling_plan.h"
 #include "engine/hb/control/tone_lines.h"
 #include "engine/hb/noise/dev_noise.h"
+#include "engine/hb/osc/osc_entry.h"
 #include "engine/hb/solver/jacobian/dev_blocks.h"
 #include "engine/input/blocks/freq_block.h"
 #include "engine/input/edit/upd_ckt.h"
 #include "engine/input/nlstore/circuit_setup.h"
+#include "engine/input/tune/tuning.h"
 #include "engine/linear/ana_seq.h"
 #include "engine/linear/analysis_point.h"
 #include "engine/linear/run_entries.h"
@@ -146,6 +150,10 @@ void BindStepTables() {
   BindPointOps(ops);
   BindNlCommandLoop(CmdLoop);
   BindLoadedCircuitWalk();
+  BindHbServices();
+  BindOscEntries();
+  BindTuningSteps();
+  dm::BindExtractSteps();
 }
 
 } // namespace

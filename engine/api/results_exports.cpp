@@ -2,9 +2,9 @@
 // names the results of a nonlinear run and asks the loaded ones for their harmonic indices and port
 // counts. Nothing here runs a circuit or talks to the host.
 #include "engine/api/call_turn.h"
-#include "engine/datamgr/lists/string_list.h"
 #include "engine/datamgr/results/extraction_state.h"
 #include "engine/datamgr/results/results_access.h"
+#include "engine/datamgr/tools/string_list.h"
 #include "qjeng.h"
 
 extern "C" {

@@ -12,6 +12,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/seams/hb_devices.h"
 #include "engine/devices/dev_eval.h"
+#include "engine/devices/dev_hooks.h"
 #include "engine/devices/newton_slots.h"
 #include "engine/devices/udm_hb.h"
 
@@ -32,14 +33,14 @@ public:
 
   void OpenList(int32_t &status) {
     status = 0;
-    UdmNewSpecList(status);
+    devHooks().udmNewSpecList(status);
     listOpen_ = status == 0;
   }
   // Releases the list (its status: 1 when there was none left to free) and clears the flag.
   int32_t Close() {
     int32_t status = 0;
     if (listOpen_)
-      UdmFreeSpecList(status);
+      devHooks().udmFreeSpecList(status);
     listOpen_ = false;
     SetFlag(analysisFlags().DeviceDerivMode, false);
     return status;
@@ -158,7 +159,8 @@ void EvAllDev(int32_t iteration, std::span<double> waveforms, std::span<double> 
         linBlocks.subspan(static_cast<size_t>(kLinBlockWords) * static_cast<size_t>(d - 1),
                           static_cast<size_t>(kLinBlockWords));
     if (row.group == DevPortGroup::kUser) {
-      UdmEvalHB(d, row.branches, portTable, grid.H, grid.M, portState(), portCurrent(), omega, status);
+      devHooks().udmEvalHB(d, row.branches, portTable, grid.H, grid.M, portState(), portCurrent(), omega,
+                           status);
       if (status != 0)
         return;
       hbDeviceSeam().initDevBlockStep(d, row.ports, grid.M, p, grid.NH(), waveforms, column, status);

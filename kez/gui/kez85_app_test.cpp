@@ -12,6 +12,7 @@
 #include <QMdiSubWindow>
 #include <QMimeData>
 #include <QPrinterInfo>
+#include <QScrollArea>
 #include <QTest>
 
 #include "kez/gui/about_dlg.h"
@@ -233,6 +234,50 @@ TEST_F(KezApp, FormShowsTheEngineOutput) {
   EXPECT_TRUE(outputOf(children(app)[0]).contains("session will be logged in " + root + "/log/kez.log"));
   EXPECT_TRUE(EngineOutputList().isEmpty());
   app.mainFrame()->close();
+}
+
+// The form that opens first shows every one of its fields, laid out and inside the visible part of
+// the form's pane, without the splitter between form and output being dragged: on a first start,
+// and after a session kept a short form pane or a short window.
+TEST_F(KezApp, FirstViewShowsEveryFieldOfTheForm) {
+  struct Case {
+    const char *kept, *value;
+  };
+  for (const Case &c : {Case{nullptr, nullptr}, Case{"outputtop", "140"}, Case{"childheight", "600"}}) {
+    if (c.kept != nullptr) {
+      {
+        CKezApp first;
+        ASSERT_EQ(start(first, {"--home", home()}), CKezApp::kRunEventLoop);
+        first.mainFrame()->close();
+      }
+      profileWriteStrings(kLatestSetup, {{QString::fromLatin1(c.kept), QString::fromLatin1(c.value)}});
+      kezAppState() = KezAppState{};
+    }
+    CKezApp app;
+    ASSERT_EQ(start(app, {"--home", home()}), CKezApp::kRunEventLoop);
+    QCoreApplication::sendPostedEvents(); // the pending layouts
+    auto *view = dynamic_cast<CKezFormView *>(children(app)[0]->view());
+    ASSERT_NE(view, nullptr);
+    const auto *pane = view->findChild<QScrollArea *>();
+    ASSERT_NE(pane, nullptr);
+    const QWidget *viewport = pane->viewport();
+    int shown = 0;
+    for (const QLineEdit *field : pane->widget()->findChildren<QLineEdit *>()) {
+      if (!field->isVisibleTo(pane->widget()) || field->parentWidget()->inherits("QComboBox"))
+        continue;
+      const QRect r(field->mapTo(viewport, QPoint(0, 0)), field->size());
+      EXPECT_GE(r.height(), field->sizeHint().height() / 2) << field->objectName().toStdString();
+      EXPECT_TRUE(viewport->rect().contains(r))
+          << (c.kept ? c.kept : "first start") << ": " << field->objectName().toStdString() << " at y "
+          << r.y() << " to " << r.bottom() << ", the pane shows 0 to " << viewport->height() - 1;
+      ++shown;
+    }
+    for (int id : {ctl::H, ctl::ER})
+      EXPECT_TRUE(view->control(id)->isVisible()) << id;
+    EXPECT_GE(shown, 20);
+    EXPECT_GE(view->outputBox()->height(), 40) << "the output box keeps a useful height";
+    app.mainFrame()->close();
+  }
 }
 
 TEST_F(KezApp, DocumentFilesOpenFromTheCommandLineAndJoinRecentFiles) {

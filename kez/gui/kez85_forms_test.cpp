@@ -409,6 +409,36 @@ TEST_F(Forms, MicrostripLimitsAsk61530) {
   EXPECT_TRUE(boxTexts().contains(FormMessage(61453)));
 }
 
+TEST_F(Forms, UnreadableNumbersAreRefusedAtTheirField) {
+  struct Case {
+    int id;
+    const char *text, *refused, *name;
+  };
+  auto &v = open<CMicrostripView>();
+  for (const Case &c :
+       {Case{ctl::ER, "abc", "abc", "ER"}, Case{ctl::H, "x0.6", "x0.6", "H"}, Case{ctl::F, "1 x 3", "x", "F"},
+        Case{ctl::W, ".", ".", "W"}, Case{ctl::TAND, "e-3", "e-3", "TAND"}}) {
+    v.OnResetAll();
+    set(ctl::W, "1"), set(ctl::H, "0.635"), set(ctl::ER, "9.8"), set(ctl::F, "10");
+    set(c.id, c.text);
+    questions.clear(), boxes.clear();
+    mark();
+    v.OnAnalysis();
+    EXPECT_TRUE(sent().isEmpty()) << c.text;
+    EXPECT_TRUE(questions.isEmpty()) << c.text; // no limit question about a value read as 0
+    EXPECT_EQ(boxTexts(),
+              QStringList{QStringLiteral("The value of %1 is not a number: %2").arg(c.name, c.refused)})
+        << c.text;
+    EXPECT_EQ(QApplication::focusWidget(), v.control(c.id)) << c.text;
+  }
+  // A unit after the number is the engine's to read.
+  v.OnResetAll();
+  set(ctl::W, "1"), set(ctl::H, "0.635"), set(ctl::ER, "9.8"), set(ctl::F, "10GHz");
+  mark();
+  v.OnAnalysis();
+  EXPECT_TRUE(sent().contains("F=10GHz"));
+}
+
 TEST_F(Forms, StriplineLimits) {
   auto &s = open<CStriplineView>(3);
   set(ctl::W, "11"), set(ctl::B, "1"), set(ctl::ER, "2.2");
@@ -589,6 +619,37 @@ TEST_F(RealEngine, MicrostripSynthesisThenAnalysisComesBackToZ0) {
   InstallEngineCallbacks();
   EXPECT_FALSE(replayed.isEmpty());
   EXPECT_EQ(formResults.mid(formResults.size() - replayed.size()), replayed);
+}
+
+TEST_F(RealEngine, RefusedOrFailedAnalysisLeavesNoStaleResult) {
+  auto &v = open<CMicrostripView>();
+  set(ctl::W, "0.6"), set(ctl::H, "0.635"), set(ctl::ER, "9.8"), set(ctl::F, "10");
+  v.OnAnalysis();
+  const QString z0 = field(ctl::Z0);
+  ASSERT_GT(z0.toDouble(), 40.0) << z0.toStdString();
+  const QString w = field(ctl::W);
+  // Refused at the field: nothing is sent, and the impedance of the old inputs goes.
+  set(ctl::ER, "abc");
+  deck.clear();
+  v.OnAnalysis();
+  EXPECT_TRUE(deck.isEmpty());
+  EXPECT_TRUE(questions.isEmpty());
+  EXPECT_EQ(field(ctl::Z0), "");
+  // Sent after the limit question and refused by the line program: no result either.
+  set(ctl::ER, "9.8");
+  v.OnAnalysis();
+  EXPECT_EQ(field(ctl::Z0), z0);
+  set(ctl::ER, "0.5");
+  answerYes = true;
+  v.OnAnalysis();
+  EXPECT_FALSE(questions.isEmpty());
+  EXPECT_TRUE(deck.contains("ER=0.5"));
+  EXPECT_EQ(field(ctl::Z0), "");
+  // The inputs the runs echoed stay.
+  EXPECT_EQ(field(ctl::W), w);
+  set(ctl::ER, "9.8");
+  v.OnAnalysis();
+  EXPECT_EQ(field(ctl::Z0), z0);
 }
 
 TEST_F(RealEngine, KezlineGivesTheFormsResultLines) {

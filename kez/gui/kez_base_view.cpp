@@ -8,14 +8,18 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 
 #include "kez/gui/gui_profile.h"
 #include "kez/gui/kez_doc.h"
 #include "kez/gui/metal_dlg.h"
 #include "kez/gui/ui_notifier.h"
+
+#include "common/msgkeys.h"
 
 namespace kez {
 
@@ -374,6 +378,45 @@ bool CKezBaseView::RefuseSweep(int id, const QString &text) {
   return true;
 }
 
+namespace {
+
+// The fields, each named by its label, whose values are numbers (a unit may follow a value, as
+// the engine reads it).
+bool IsNumericField(int id) {
+  static const int kIds[] = {ctl::W,    ctl::Z0,   ctl::H,   ctl::ER, ctl::Msat, ctl::Tanm, ctl::HU,
+                             ctl::TAND, ctl::Mrem, ctl::RGH, ctl::F,  ctl::E,    ctl::P,    ctl::K,
+                             ctl::Zo,   ctl::Ze,   ctl::S,   ctl::B,  ctl::DO,   ctl::D};
+  return std::find(std::begin(kIds), std::end(kIds), id) != std::end(kIds);
+}
+
+// True when the value starts with a number.
+bool StartsWithNumber(const QString &value) {
+  const QByteArray bytes = value.toLatin1();
+  const char *first = bytes.constData();
+  const char *last = first + bytes.size();
+  if (first != last && *first == '+')
+    ++first;
+  double number = 0.0;
+  return std::from_chars(first, last, number).ec == std::errc();
+}
+
+} // namespace
+
+bool CKezBaseView::RefuseUnreadable(int id, const QString &text) {
+  if (!IsNumericField(id))
+    return false;
+  static const QRegularExpression kSeparators(QStringLiteral("[ ,]+"));
+  for (const QString &value : text.split(kSeparators, Qt::SkipEmptyParts)) {
+    if (StartsWithNumber(value))
+      continue;
+    showBox(UiBoxKind::Warning,
+            guiMessage(common::msgkey::kLineValueNotNumber, {GetFieldText(id + 1).trimmed(), value}));
+    focusControl(id);
+    return true;
+  }
+  return false;
+}
+
 bool CKezBaseView::Confirm(int32_t message, int id) {
   if (session().ui.askYesNo && session().ui.askYesNo(FormMessage(message)))
     return true;
@@ -409,7 +452,10 @@ void CKezBaseView::ApplyResult(const QString &line, int target) {
   const qsizetype eq = text.indexOf(QLatin1Char('='));
   if (eq < 0)
     return;
+  const QString before = GetFieldText(target);
   SetFieldText(text.mid(eq + 1), target);
+  const QString after = GetFieldText(target);
+  NoteResultField(target, before.trimmed().isEmpty() || CNumber(before) != CNumber(after));
 }
 
 } // namespace kez

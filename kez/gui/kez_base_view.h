@@ -48,6 +48,9 @@ protected:
   bool RequireFields(const std::vector<int> &ids);
   // The check every form makes first: a sweep is refused in synthesis.
   bool RefuseSweep(int id, const QString &text);
+  // A numeric field whose text (each value of a sweep) does not start with a number: refused at
+  // the field, so that no unreadable value reaches a check or the engine as 0.
+  bool RefuseUnreadable(int id, const QString &text);
   // An empty optional field takes "0".
   QString DefaultZero(int id, const QString &text, const std::vector<int> &defaults);
   // Copies the value of a result line into a field, unless the user is in that field.

@@ -164,6 +164,7 @@ CKezFormView::CKezFormView(CKEZDoc &doc, const FormSpec &spec, QWidget *parent, 
   splitter_->addWidget(scroll_);
   splitter_->addWidget(lowerPane_);
   splitter_->setChildrenCollapsible(false);
+  connect(splitter_, &QSplitter::splitterMoved, this, [this] { formHeight_ = 0; });
   layout->addWidget(splitter_);
 
   timer_.setSingleShot(true);
@@ -321,7 +322,26 @@ void CKezFormView::PlaceOutputBox() {
   }
   lowerPane_->layout()->setContentsMargins(left, 0, 0, 0);
   outputBox_->resize(width, height);
+  // The pane shows the whole form, however short a kept placement made it.
+  formHeight_ = std::max(top, form.height() + 2 * scroll_->frameWidth());
+  splitter_->setStretchFactor(0, 0);
+  splitter_->setStretchFactor(1, 1);
   splitter_->setSizes({top, height});
+  ApplyFormHeight();
+}
+
+void CKezFormView::ApplyFormHeight() {
+  const int total = splitter_->height() - splitter_->handleWidth();
+  if (formHeight_ <= 0 || total <= 0)
+    return;
+  const int output = std::max(total - formHeight_, lowerPane_->minimumSizeHint().height());
+  splitter_->setSizes({total - output, output});
+}
+
+void CKezFormView::resizeEvent(QResizeEvent *event) {
+  CKezView::resizeEvent(event);
+  if (splitter_ != nullptr)
+    ApplyFormHeight();
 }
 
 void CKezFormView::SaveOutputBoxPlacement() const {
@@ -399,14 +419,35 @@ QString CKezFormView::GetFieldText(int id) const {
 bool CKezFormView::RunEngine() {
   ready_ = 0;
   UpdateData(true);
+  writtenNow_.clear();
   if (!BuildInputDeck()) {
     deck_.clear();
+    ClearStaleResults();
     return false;
   }
   document().connection().SendLines(deck_, engineMode_);
   deck_.clear();
   ShowOutput();
+  ClearStaleResults();
   return true;
+}
+
+void CKezFormView::NoteResultField(int id, bool changed) {
+  writtenNow_.insert(id);
+  if (changed)
+    resultFields_[mode_].insert(id);
+}
+
+void CKezFormView::ClearStaleResults() {
+  std::set<int> &results = resultFields_[mode_];
+  for (auto it = results.begin(); it != results.end();) {
+    if (writtenNow_.count(*it) != 0) {
+      ++it;
+      continue;
+    }
+    SetFieldText(QString(), *it);
+    it = results.erase(it);
+  }
 }
 
 void CKezFormView::ShowOutput() {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "kez/gui/form_layout.h"
 #include "kez/gui/kez_view.h"
@@ -24,6 +25,7 @@
 class QDialog;
 class QListWidget;
 class QScrollArea;
+class QResizeEvent;
 class QSplitter;
 
 namespace kez {
@@ -167,6 +169,10 @@ protected:
   void showBox(UiBoxKind kind, const QString &text) const;
   // Sorted combo entries, as the forms' drop-down lists keep them.
   static void addSorted(QWidget *combo, const QString &text);
+  void resizeEvent(QResizeEvent *event) override;
+  // A field the present run wrote from the engine's output; changed when the value is the run's
+  // own, not the echo of an input.
+  void NoteResultField(int id, bool changed);
 
   QStringList deck_;
   int32_t ready_ = 1;
@@ -189,6 +195,12 @@ private:
   FormSeams seams_;
   void connectFrameCommands();
   bool isActiveForm() const;
+  // Empties the results of the present mode that the run just made did not write again: a
+  // refused or failed run leaves no field showing the result of other inputs.
+  void ClearStaleResults();
+  // Gives the form pane its wanted height (the output box the rest) while the user has not moved
+  // the splitter: the view may get its real size only after the placement was made.
+  void ApplyFormHeight();
 
   std::map<int, QWidget *> controls_;
   std::map<int, QString CKEZDoc::*> bindings_;
@@ -200,6 +212,10 @@ private:
   int pendingControl_ = 0;
   int32_t pendingMode_ = 0;
   bool initialised_ = false;
+  int formHeight_ = 0; // the form pane's wanted height; 0 once the user moved the splitter
+  // The result fields of each mode, and the fields the present run wrote.
+  std::map<int32_t, std::set<int>> resultFields_;
+  std::set<int> writtenNow_;
 };
 
 // Keeps comma mode on while a deck is built and turns it off on every way out.

@@ -254,7 +254,7 @@ bool CStructureFormView::ValidateInputs() {
 
 QString CStructureFormView::CheckField(int id) {
   const QString text = GetFieldText(id);
-  if (RefuseSweep(id, text))
+  if (RefuseSweep(id, text) || RefuseUnreadable(id, text))
     return kErrorMarker;
   if (row_.fieldRule != nullptr && !row_.fieldRule(*this, id, text))
     return kErrorMarker;

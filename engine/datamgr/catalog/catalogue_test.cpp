@@ -9,7 +9,6 @@
 #include <string>
 
 #include "engine/datamgr/requests/response_type.h"
-#include "engine/datamgr/results/run_labels.h"
 
 namespace qjeng::dm {
 namespace {
@@ -102,16 +101,6 @@ TEST(Catalogue, ClassesAndKinds) {
   EXPECT_EQ(findSweepKind(8), nullptr);
   EXPECT_EQ(sourceAxisUnit(1), "V");
   EXPECT_EQ(sourceAxisUnit(3), "dBm");
-}
-
-TEST(Catalogue, HarmonicLabels) {
-  struct Case {
-    std::vector<int32_t> indices;
-    const char *label;
-  };
-  for (const Case &c : {Case{{1}, "H1"}, Case{{2, -1}, "H2-H1"}, Case{{0, 0}, "H0+H0"},
-                        Case{{-1, 2}, "-H1+H2"}, Case{{3, kHarmonicEnd, 4}, "H3"}})
-    EXPECT_EQ(harmonicLabel(c.indices), c.label);
 }
 
 } // namespace

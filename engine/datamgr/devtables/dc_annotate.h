@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "engine/core/seams/results.h"
-#include "engine/datamgr/lists/string_list.h"
+#include "engine/datamgr/tools/string_list.h"
 
 namespace qjeng::dm {
 

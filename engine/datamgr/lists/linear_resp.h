@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/datamgr/lists/string_list.h"
+#include "engine/datamgr/tools/string_list.h"
 #include "qjeng.h"
 
 namespace qjeng::dm {

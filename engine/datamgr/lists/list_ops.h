@@ -4,7 +4,7 @@
 // MA, RI and MSMOOTH change a list in place; every other operation answers a new list.
 #pragma once
 
-#include "engine/datamgr/lists/dm_vector_list.h"
+#include "engine/datamgr/vectors/dm_vector_list.h"
 
 namespace qjeng::dm {
 

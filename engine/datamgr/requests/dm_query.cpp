@@ -8,7 +8,7 @@
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "engine/datamgr/dm_report.h"
-#include "engine/datamgr/results/extract_api.h"
+#include "engine/datamgr/requests/extract_steps.h"
 
 namespace qjeng::dm {
 
@@ -131,6 +131,11 @@ DmVectorList matrixToList(const Matrix *m, const std::string &name, const std::s
 
 } // namespace
 
+ExtractSteps &extractSteps() {
+  static ExtractSteps steps;
+  return steps;
+}
+
 int32_t queryKindOf(int32_t responseId) {
   if (responseId < 0)
     return -1;
@@ -204,11 +209,11 @@ int32_t DmQuery::Prepare() {
     return 1;
   switch (kind_) {
   case kQueryResponse:
-    return checkResponseQuery(*record_);
+    return extractSteps().checkResponseQuery(*record_);
   case kQueryQuantity:
-    return checkQuantityQuery(*record_);
+    return extractSteps().checkQuantityQuery(*record_);
   case kQueryRunVar:
-    return checkRunVarQuery(*record_);
+    return extractSteps().checkRunVarQuery(*record_);
   default:
     return 1;
   }
@@ -221,7 +226,7 @@ void DmQuery::Output(QueryOutput &out) {
 }
 
 DmQueryResult *DmQuery::Extract(QueryOutput &out) {
-  if (!record_ || extractQueries(out) != 0 || record_->result == nullptr) {
+  if (!record_ || extractSteps().extractQueries(out) != 0 || record_->result == nullptr) {
     out.status = 1;
     return nullptr;
   }
@@ -230,7 +235,7 @@ DmQueryResult *DmQuery::Extract(QueryOutput &out) {
 
 void DmQuery::Release() {
   if (record_ && record_->result != nullptr) {
-    freeQueryResult(record_->result);
+    extractSteps().freeQueryResult(record_->result);
     record_->result = nullptr;
   }
 }

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/datamgr/lists/dm_vector_list.h"
 #include "engine/datamgr/requests/response_type.h"
+#include "engine/datamgr/vectors/dm_vector_list.h"
 
 namespace qjeng::dm {
 

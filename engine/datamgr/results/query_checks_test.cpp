@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "common/msg/error_report.h"
 #include "common/msg/message_capture.h"
@@ -14,6 +15,7 @@
 #include "engine/datamgr/results/extract_api.h"
 #include "engine/datamgr/results/extraction_state.h"
 #include "engine/datamgr/results/results_load.h"
+#include "engine/datamgr/results/run_labels.h"
 #include "engine/datamgr/results/testing/results_fixture.h"
 
 namespace qjeng::dm {
@@ -290,6 +292,16 @@ TEST(QueryChecks, NoResultsNamed) {
   EXPECT_NE(c.status, 0);
   EXPECT_TRUE(c.capture.contains("No results were named"));
   EXPECT_TRUE(extractionState().prepareFailed);
+}
+
+TEST(RunLabels, HarmonicLabels) {
+  struct Case {
+    std::vector<int32_t> indices;
+    const char *label;
+  };
+  for (const Case &c : {Case{{1}, "H1"}, Case{{2, -1}, "H2-H1"}, Case{{0, 0}, "H0+H0"},
+                        Case{{-1, 2}, "-H1+H2"}, Case{{3, kHarmonicEnd, 4}, "H3"}})
+    EXPECT_EQ(harmonicLabel(c.indices), c.label);
 }
 
 } // namespace

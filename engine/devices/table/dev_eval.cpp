@@ -1,5 +1,5 @@
 // The dispatch of one device evaluation to its family's evaluator, as the family's row names it.
-#include "engine/devices/dev_eval.h"
+#include "engine/devices/table/dev_dispatch.h"
 
 #include <algorithm>
 #include <array>
@@ -35,8 +35,6 @@ constexpr std::string_view kRoutine = "FNLModels";
 constexpr int32_t kPrintVerbosity = 6;
 constexpr double kRefuseMarker = -1.0;
 
-CurDevPorts gCurDev;
-
 void Refuse(int32_t key, std::string_view what = common::kAbsentText, int32_t value = common::kAbsentInt) {
   common::SetRtn(kRoutine);
   common::SetErrFlag(1);
@@ -47,7 +45,7 @@ void Refuse(int32_t key, std::string_view what = common::kAbsentText, int32_t va
 // The port numbers and plan sizes the evaluator will index by: every loaded port 1..10, at most 31
 // lines and a grid of at most 240 lines. False after the refusal.
 bool ReferencesFit(const DevFamilyRow &row) {
-  const CurDevPorts &cur = gCurDev;
+  const CurDevPorts &cur = curDevPorts();
   for (int32_t k = 1; k <= std::min(row.unknowns, 3); ++k)
     if (!IsNlPort(cur.volt[static_cast<size_t>(k - 1)])) {
       Refuse(mk::kDevTableRef, "port", cur.volt[static_cast<size_t>(k - 1)]);
@@ -77,8 +75,6 @@ bool PrintWanted() {
 
 } // namespace
 
-CurDevPorts &curDevPorts() { return gCurDev; }
-
 void KeepLinBlock(int32_t d, int32_t f) {
   const DevWave &w = devWave();
   for (int32_t slot : LinBlockSlots(devFamilyTable().row(f).group)) {
@@ -93,7 +89,7 @@ void KeepLinBlock(int32_t d, int32_t f) {
 void FNLModels(int32_t d, std::span<double> wave, std::span<double> deriv, std::span<double> x,
                std::span<double> y, std::span<double> scratch, std::span<double> work, int32_t &status) {
   status = 0;
-  CurDevPorts &cur = gCurDev;
+  CurDevPorts &cur = curDevPorts();
   cur.evaluated = 0;
   const int32_t f = FamilyOfDevice(d);
   if (!HasFamilyRow(f))
@@ -136,7 +132,7 @@ void FNLModels(int32_t d, std::span<double> wave, std::span<double> deriv, std::
     PrDevOP(d, f, *rec);
 }
 
-void EvDev(int32_t d, std::span<double> x, std::span<double> y, int32_t &status) {
+void EvDevOfFamily(int32_t d, std::span<double> x, std::span<double> y, int32_t &status) {
   status = 0;
   const int64_t n = std::max(common::spectrumPlan().N, 1);
   const int32_t f = FamilyOfDevice(d);
@@ -154,16 +150,8 @@ void EvDev(int32_t d, std::span<double> x, std::span<double> y, int32_t &status)
     common::msg_report_key_plain(common::kSevError, mk::kWorkStorage);
     return;
   }
-  if (derivatives && gCurDev.evaluated == d)
+  if (derivatives && curDevPorts().evaluated == d)
     KeepLinBlock(d, f);
-}
-
-void GetEvalMode(int32_t &mode) {
-  const AnalysisFlags &flags = analysisFlags();
-  if (!IsOn(flags.devNoisePass))
-    mode = kEvalModePlain;
-  else
-    mode = IsOn(flags.pointFlag) ? kEvalModeNoisePoint : kEvalModeNoise;
 }
 
 void eval_devices_with_temps(int32_t device, int32_t p, int32_t q, std::span<double> caller1,

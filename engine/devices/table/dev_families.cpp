@@ -1,5 +1,6 @@
 // The rows of the built-in device families and their installation into the core family table.
 #include "engine/devices/dev_families.h"
+#include "engine/devices/dev_hooks.h"
 
 #include <algorithm>
 
@@ -13,6 +14,7 @@
 #include "engine/devices/records/dev_check.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/devices/records/family_checks.h"
+#include "engine/devices/table/dev_dispatch.h"
 
 namespace qjeng {
 
@@ -676,15 +678,12 @@ DevFamilyRow CoreRow(const DevFamilyNumbers &s) {
 
 } // namespace
 
-std::span<const DevFamilySpec> DeviceFamilies() { return Rows(); }
-
-const DevFamilySpec *DeviceFamily(int32_t family) {
-  if (family < 1 || family > kBuiltinFamilies)
-    return nullptr;
-  return &Rows()[static_cast<size_t>(family - 1)];
-}
-
 void BindDeviceFamilies() {
+  devHooks() = {.families = Rows(),
+                .evDev = EvDevOfFamily,
+                .udmNewSpecList = UdmNewSpecList,
+                .udmFreeSpecList = UdmFreeSpecList,
+                .udmEvalHB = UdmEvalHB};
   DevFamilyTable &t = devFamilyTable();
   for (const DevFamilySpec &s : Rows())
     t.rows[static_cast<size_t>(s.family - 1)] = CoreRow(s.numbers);

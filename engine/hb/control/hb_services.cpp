@@ -24,6 +24,8 @@
 #include "engine/devices/temp_scale.h"
 #include "engine/devices/udm_hb.h"
 #include "engine/elements/fet_model.h"
+#include "engine/hb/control/nl_records.h"
+#include "engine/hb/control/run_control.h"
 #include "engine/hb/control/sampling_plan.h"
 #include "engine/hb/control/source_values.h"
 #include "engine/hb/control/stability.h"
@@ -148,7 +150,7 @@ void HbServices::DataInterp(int32_t count, int32_t source, int32_t &kind, int32_
   common::DataInterp(count, source, kind, n, mode, key);
 }
 void HbServices::SetParVal(double x, int32_t k) { optimSeam().setParVal(x, k); }
-void HbServices::GetUsrDev(int32_t k, UsrDev &dev, int32_t &status) { ReadUsrDev(k, dev, status); }
+void HbServices::GetUsrDev(int32_t k, UsrDev &dev, int32_t &status) { qjeng::GetUsrDev(k, dev, status); }
 void HbServices::GetPortV(int32_t p, std::span<double> w) { qjeng::GetPortV(p, w); }
 void HbServices::GetPortdVdt(int32_t p, std::span<double> w) { qjeng::GetPortdVdt(p, w); }
 void HbServices::GetPortVDly(int32_t p, std::span<double> w) { qjeng::GetPortVDly(p, w); }
@@ -212,6 +214,6 @@ void HbServices::PrLinSubY(std::span<const double> Y0, std::span<const std::comp
 void HbServices::BuildSpectrum(int32_t &status) { qjeng::BuildSpectrum(status); }
 void HbServices::LineFreqs() { qjeng::LineFreqs(); }
 
-HbServices &hbServices() { return installedHbServices() != nullptr ? *installedHbServices() : gProduction; }
+void BindHbServices() { BindProductionHbServices(gProduction); }
 
 } // namespace qjeng

@@ -74,6 +74,7 @@ constexpr int32_t kCodeAllWrapped = 2;
 constexpr int32_t kCodeBias = 100; // verdict + this = termination code
 
 RunControlOps gOps;
+OscEntries gOscEntries;
 
 // The noise pass takes the arrays as the point solve sees them: R4 Y0, R5 YK and R6 YKn (complex,
 // handed over as their real and imaginary words), R7 the error evaluation's real work, and the two
@@ -110,11 +111,11 @@ RunControlOps Ops() {
   if (!o.solvePoint)
     o.solvePoint = &HbSolvePoint;
   if (!o.oscSearch)
-    o.oscSearch = &OscSearch;
+    o.oscSearch = oscEntries().search;
   if (!o.toOneTone)
-    o.toOneTone = &ToOneTone;
+    o.toOneTone = oscEntries().toOneTone;
   if (!o.restoreTones)
-    o.restoreTones = &RestoreTones;
+    o.restoreTones = oscEntries().restoreTones;
   if (!o.linearisedAlloc)
     o.linearisedAlloc = &lin_yk_alloc;
   if (!o.linearised)
@@ -314,6 +315,7 @@ struct GoalRebuildGuard {
 } // namespace
 
 void BindRunControlOps(const RunControlOps &ops) { gOps = ops; }
+OscEntries &oscEntries() { return gOscEntries; }
 
 void LOADPT(int32_t IPCALC, const StateSlots &slots, bool restore, int32_t &status) {
   HbState &st = hbState();

@@ -52,6 +52,9 @@ struct RunControlOps {
   double (*listValue)(int32_t position, int32_t i) = nullptr;
 };
 void BindRunControlOps(const RunControlOps &ops);
+// Gives the solver its production services (engine/hb/solver/hb_services.h). The engine's
+// initialisation calls it.
+void BindHbServices();
 
 // Loads the target of calculation IPCALC (row step + 1 of the path), or with restore the last
 // accepted point (row step): the state from its slot, the optimisation values and the entry

@@ -1,7 +1,7 @@
 // The run controller's entries to the oscillator search and the single-tone switch: the run
 // arrays handed to the point solve, the linear subnetwork in their Y0 and YK, and the save copies,
 // the Jacobian work and the kept plan held here for the run.
-#include "engine/hb/control/osc_entry.h"
+#include "engine/hb/osc/osc_entry.h"
 
 #include <algorithm>
 #include <span>
@@ -77,5 +77,9 @@ void OscSearch(const HbArrays &arrays, std::span<double>, std::span<double>, int
 
 void ToOneTone(int32_t &status) { ToOneTone(ScratchSwitch(), gEntry.plan, status); }
 void RestoreTones(int32_t &status) { RestoreTones(ScratchSwitch(), gEntry.plan, status); }
+
+void BindOscEntries() {
+  oscEntries() = {.search = OscSearch, .toOneTone = ToOneTone, .restoreTones = RestoreTones};
+}
 
 } // namespace qjeng

@@ -148,8 +148,6 @@ public:
 inline constexpr int32_t kFoldBip = 1;
 inline constexpr int32_t kRestoreBip = 2;
 
-// Reads user-defined device element k of the compiled circuit (status -1 when it cannot be read).
-void ReadUsrDev(int32_t k, UsrDev &dev, int32_t &status);
 // The bench installed (null: none).
 HbServices *installedHbServices();
 
@@ -157,5 +155,7 @@ HbServices *installedHbServices();
 HbServices &hbServices();
 // Installs a bench (nullptr restores the production binding).
 void SetHbServices(HbServices *services);
+// The production binding; the run control's BindHbServices gives it at engine initialisation.
+void BindProductionHbServices(HbServices &services);
 
 } // namespace qjeng

@@ -66,7 +66,8 @@ double DcPenalty(double x);
 double DcPenaltySlope(double x);
 void DcPenaltyGradient(std::span<const double> X, std::span<double> g);
 
-// Scalar helpers the solver's Parts share.
+// Smooth scalar maps the unknown vector and the Jacobian's frequency columns share: they keep
+// limited quantities positive or bounded while staying differentiable everywhere.
 double SmoothRamp(double x);    // (x + sqrt(x^2 + 0.004)) / 2: positive, tends to x
 double InvSmoothRamp(double v); // v - 0.001 / v, its inverse for v > 0
 double SmoothStep(double x);    // x^2 / (x^2 + 0.001)

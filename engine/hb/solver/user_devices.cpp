@@ -45,14 +45,9 @@ struct UserDeviceVectors {
 UserDeviceVectors gVectors;
 UserDeviceTimers gTimers;
 
-// The installed bench's element and waves, else the circuit's own (without the production
-// binding, which the array store's users need not link).
-void ReadElement(int32_t k, UsrDev &dev, int32_t &status) {
-  if (HbServices *bench = installedHbServices())
-    bench->GetUsrDev(k, dev, status);
-  else
-    ReadUsrDev(k, dev, status);
-}
+// The element through the services in force; the waves from the installed bench, else the
+// circuit's own.
+void ReadElement(int32_t k, UsrDev &dev, int32_t &status) { hbServices().GetUsrDev(k, dev, status); }
 struct Waves {
   HbServices *bench = installedHbServices();
   void V(int32_t p, std::span<double> w) { bench ? bench->GetPortV(p, w) : GetPortV(p, w); }

@@ -38,7 +38,8 @@ DataBlockState gState;
 bool Inside(int32_t pos) { return pos >= 1 && pos <= kCompiledCircuitWords; }
 int32_t Word(int32_t pos) { return static_cast<int32_t>(std::lround(circuit().at(pos))); }
 
-// The code T of a referencing record, with the special codes read as the Part's reader does.
+// The code T of a referencing record. Two codes stand for others: -32 reads as 32, and the
+// noise code 712 resolves, once, to 12 (impedance noise, "imp" in field 2) or 7, written back.
 int32_t CodeAt(int32_t codeWord) {
   int32_t t = Word(codeWord);
   if (t == -32)

@@ -188,7 +188,8 @@ struct Header {
   int32_t timeDomain = 0; // kImpulseResponse or kStepResponse for "ti" and "ts"
 };
 
-// The inline header from field 2; false when the block ends (or the item waits for its Part).
+// The inline header from field 2; false when an error stopped the block. A field that is no
+// inline keyword ends the header with fileForm set: the item's data then come from a file.
 bool ReadHeader(Header &h, int32_t n, int32_t count) {
   h.tolerances.assign(static_cast<size_t>(4 * n * n), 0.0f);
   for (int32_t k = 2; k <= count; ++k) {

@@ -30,7 +30,14 @@ using common::kSevWarning;
 
 namespace {
 
-EditLineCheck gLineCheck = &TuneLineCheck;
+EditLineCheck gLineCheck = nullptr;
+EditTuningSteps gTuningSteps;
+
+// The line check of tuning mode: the installed double, else the tuning tools' own.
+void CheckLine(int32_t mode, int32_t &refused) {
+  if (const EditLineCheck check = gLineCheck != nullptr ? gLineCheck : gTuningSteps.lineCheck)
+    check(mode, refused);
+}
 
 // One row of the command table: the word of two or three characters, the one-letter and the
 // four-letter forms (empty when the command has none).
@@ -293,13 +300,13 @@ bool storeChangedLine(int32_t line, const std::string &before, const std::string
   int32_t refused = 0;
   if (edit::TuningMode()) {
     common::BufGo(line);
-    gLineCheck(1, refused);
+    CheckLine(1, refused);
   }
   common::BufGo(line);
   common::BufRepl(after);
   common::BufGo(line);
   if (edit::TuningMode()) {
-    gLineCheck(2, refused);
+    CheckLine(2, refused);
     if (refused != 0) {
       common::BufGo(line);
       common::BufRepl(before);
@@ -375,7 +382,8 @@ Start startOrRestart() {
   common::BufGo(1);
   if (edit::LineCount() >= 1) {
     if (tuneState().tunePending == 1) {
-      TunDialog(4);
+      if (gTuningSteps.tunDialog != nullptr)
+        gTuningSteps.tunDialog(4);
       if (tuneState().tunePending == 1)
         return Start::Leave;
     }
@@ -517,7 +525,8 @@ EditState &editState() {
   return state;
 }
 
-void SetEditLineCheck(EditLineCheck check) { gLineCheck = check != nullptr ? check : &TuneLineCheck; }
+void SetEditLineCheck(EditLineCheck check) { gLineCheck = check; }
+void BindEditTuningSteps(const EditTuningSteps &steps) { gTuningSteps = steps; }
 
 int32_t edit::CommandOfWord(std::string_view word) {
   const std::string_view w =

@@ -76,7 +76,7 @@ struct StringCmd {
 inline constexpr int32_t kAllOccurrences = -1;
 StringCmd ParseStringCmd(std::string_view line, int32_t delimiterPos, StringOp op);
 
-// The line check of tuning mode (tests install a double; the default is TuneLineCheck).
+// The line check of tuning mode (tests install a double; null gives the tuning tools' own back).
 using EditLineCheck = void (*)(int32_t mode, int32_t &refused);
 void SetEditLineCheck(EditLineCheck check);
 

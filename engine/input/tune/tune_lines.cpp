@@ -354,4 +354,6 @@ void TuneTestLine() {
   }
 }
 
+void BindTuningSteps() { BindEditTuningSteps({.tunDialog = TunDialog, .lineCheck = TuneLineCheck}); }
+
 } // namespace qjeng

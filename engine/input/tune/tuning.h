@@ -32,4 +32,11 @@ void ChkTune(int32_t column, int32_t line, std::string_view item, int32_t &kind,
 // (blank-padded, 64 characters); 0 done, else an error code.
 int32_t TuneDef(int32_t &line, std::string_view name, std::string_view valueText);
 
+// The line editor's tuning steps (engine/input/edit/ckt_edit_tuning.h): the console tuning
+// dialogue and the check of a changed line.
+void TunDialog(int32_t mode);
+void TuneLineCheck(int32_t mode, int32_t &refused);
+// Gives the line editor these steps. The engine's initialisation calls it.
+void BindTuningSteps();
+
 } // namespace qjeng

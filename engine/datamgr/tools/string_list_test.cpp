@@ -8,7 +8,7 @@
 
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
-#include "engine/datamgr/lists/string_list.h"
+#include "engine/datamgr/tools/string_list.h"
 #include "engine/input/testing/message_fixture.h"
 
 namespace qjeng::dm {

@@ -1,5 +1,5 @@
 // Vector lists.
-#include "engine/datamgr/lists/dm_vector_list.h"
+#include "engine/datamgr/vectors/dm_vector_list.h"
 
 #include <algorithm>
 

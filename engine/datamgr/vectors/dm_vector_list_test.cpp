@@ -5,7 +5,7 @@
 #include <sstream>
 #include <vector>
 
-#include "engine/datamgr/lists/dm_vector_list.h"
+#include "engine/datamgr/vectors/dm_vector_list.h"
 
 namespace qjeng::dm {
 namespace {

@@ -1,5 +1,5 @@
 // The string lists handed to the host.
-#include "engine/datamgr/lists/string_list.h"
+#include "engine/datamgr/tools/string_list.h"
 
 #include <algorithm>
 #include <cstring>
