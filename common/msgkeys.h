@@ -333,6 +333,13 @@ inline constexpr int32_t kLineSearchCap = 2010395;   // a line search reached it
 inline constexpr int32_t kOptRetriesExhausted = 312; // the analyses of a random-search trial kept failing
 inline constexpr int32_t kOptFinalFailed = 1207;     // the final full analysis failed (warning)
 inline constexpr int32_t kLmNoResiduals = 2010575;   // a least-squares run without residuals
+// Device values written in SPICE's conventions (warnings at the value's field).
+inline constexpr int32_t kDevTnomKelvin = 2010556;      // TNOM below 200 K: meant in Celsius?
+inline constexpr int32_t kDevTnomNotGiven = 2010557;    // no TNOM away from 298 K: nothing scales
+inline constexpr int32_t kDevPmosVt0Negative = 2010558; // a PMOS's VT0 below zero
+inline constexpr int32_t kDevMosNoTox = 2010559;        // a level-2/3 MOSFET without TOX
+inline constexpr int32_t kDevBvWithoutIbv = 2010560;    // BV with the default IBV of 1e-10 A
+inline constexpr int32_t kDevXtfWithoutItf = 2010561;   // XTF with ITF at 1e30 A: XTF does nothing
 inline constexpr int32_t kMmlSubproblemCap =
     2010775; // the minimax subproblem reached its turns (turns; warning)
 // the optimisation control and the phase-shifter set-up
