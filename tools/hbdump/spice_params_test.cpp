@@ -29,6 +29,9 @@ using common::reftest::RunCommand;
 const fs::path kData = fs::path(SPICE_PARAMS_DIR);
 // The transient's own error and the single precision of the circuit's values stay far below this.
 constexpr double kRel = 5e-3;
+// The excess phase (PTF) is the second-order Bessel response line by line here and a discrete form
+// in the peer's transient: the collector's second harmonic 1 % apart, as the docs say.
+const std::map<std::string, double> kCaseTolerance = {{"q_ptf", 0.015}};
 // A line below this fraction of the case's largest is the transient's noise, not compared.
 constexpr double kFloor = 1e-3;
 
@@ -153,12 +156,75 @@ void CompareKinds(const std::string &prefix) {
           continue;
         const auto got = s.current.find({port, h});
         ASSERT_NE(got, s.current.end()) << s.text;
-        EXPECT_NEAR(got->second, truth, kRel * std::abs(truth)) << "port " << port << " " << lines[h].first;
+        const auto looser = kCaseTolerance.find(c.name);
+        const double rel = looser == kCaseTolerance.end() ? kRel : looser->second;
+        EXPECT_NEAR(got->second, truth, rel * std::abs(truth)) << "port " << port << " " << lines[h].first;
       }
     }
   }
 }
 
+// Values that read as SPICE habits under this engine's conventions are warned at their field through
+// qjeng (the line, its echo and a caret under the value's name), and the run goes on; the same
+// devices written as the docs say run without a word.
+TEST(SpiceParams, HabitsAreWarnedAtTheirField) {
+  struct Habit {
+    std::string element, top;   // the device line, a line before the circuit block
+    std::string warning, field; // the warning's beginning ("" none), the word the caret is under
+  };
+  const std::vector<Habit> habits = {
+      {"FET 1 2 0 0 NAME=M1 PMOS VT0=-1 KP=2E-5", "", "VT0 is -1 on a PMOS", "VT0"},
+      {"FET 1 2 0 0 NAME=M1 PMOS VT0=1 KP=2E-5", "", "", ""},
+      {"DIOD 1 0 NAME=D1 IS=1E-14", "tambient: 350", "D1 takes its parameters at its own temperature, 350 K",
+       "DIOD"},
+      {"DIOD 1 0 NAME=D1 IS=1E-14 TNOM=298", "tambient: 350", "", ""},
+      {"DIOD 1 0 NAME=D1 IS=1E-14 TNOM=27", "", "TNOM is 27 K, below 200 K", "TNOM"},
+      {"DIOD 1 0 NAME=D1 IS=1E-14 BV=6", "", "BV is 6 V and IBV is 1e-10 A", "BV"},
+      {"DIOD 1 0 NAME=D1 IS=1E-14 BV=6 IBV=1E-3", "", "", ""},
+      {"FET 1 2 0 0 NAME=M1 NMOS LVL=3 VT0=0.7 KP=2E-5 ETA=0.02", "", "A level-3 MOSFET without TOX", "LVL"},
+      {"FET 1 2 0 0 NAME=M1 NMOS LVL=3 VT0=0.7 KP=2E-5 ETA=0.02 TOX=1E-7", "", "", ""},
+      {"BIP 1 2 0 NAME=Q1 NPN XTF=3 TF=10PS", "", "XTF is 3 but ITF is 1e30 A", "XTF"},
+      {"BIP 1 2 0 NAME=Q1 NPN XTF=3 TF=10PS ITF=0", "", "", ""},
+  };
+  const fs::path dir = common::reftest::TestScratchDir("spice_habits");
+  fs::create_directories(dir);
+  for (size_t i = 0; i < habits.size(); ++i) {
+    const Habit &h = habits[i];
+    SCOPED_TRACE(h.element);
+    const fs::path ckt = dir / ("habit" + std::to_string(i) + ".ckt");
+    std::ofstream(ckt) << "* habit\n"
+                       << h.top << "\nBLK\n  " << h.element
+                       << "\n  BIAS 1 0 R=50 V=1\n  BIAS 2 0 R=100 V=3\n  dut: 1POR 1\nEND\nFREQ\n  HARM 2\n"
+                          "  1GHZ\nEND\nNEXC\n  V1 <H1> 0.01\nEND\n";
+    int status = 0;
+    const std::string out =
+        RunCommand(std::string(QJENG_BIN) + " nonlinear " + ckt.string() + " 5 </dev/null 2>&1", status);
+    EXPECT_NE(out.find("result: 10"), std::string::npos) << out;
+    const std::string at = ckt.string() + ":4: Warning: ";
+    if (h.warning.empty()) {
+      EXPECT_EQ(out.find(at), std::string::npos) << out;
+      continue;
+    }
+    const size_t message = out.find(at + h.warning);
+    ASSERT_NE(message, std::string::npos) << out;
+    // The echo of the line and the caret under the value's name.
+    std::istringstream lines(out.substr(message));
+    std::string first, echo, caret;
+    std::getline(lines, first);
+    std::getline(lines, echo);
+    std::getline(lines, caret);
+    ASSERT_EQ(echo, at + "  " + h.element) << out;
+    EXPECT_EQ(caret.find('^'), echo.find(" " + h.field) + 1) << out;
+  }
+}
+
 TEST(SpiceParams, Diode) { CompareKinds("diode"); }
+TEST(SpiceParams, Bipolar) { CompareKinds("npn"); }
+TEST(SpiceParams, BipolarPnp) { CompareKinds("pnp"); }
+TEST(SpiceParams, Nmos) { CompareKinds("nmos"); }
+TEST(SpiceParams, Pmos) { CompareKinds("pmos"); }
+TEST(SpiceParams, Jfet) { CompareKinds("njf"); }
+TEST(SpiceParams, JfetP) { CompareKinds("pjf"); }
+TEST(SpiceParams, Statz) { CompareKinds("statz"); }
 
 } // namespace

@@ -196,8 +196,8 @@ def lines(path, period, nper):
         out.append((dc, h[0], h[1]))
     return out
 
-# Tolerances: tight, and where ngspice's time step collapses under them (a JFET's source
-# resistance) the looser ones, which still leave its lines within 1e-5.
+# Tolerances: tight, and where ngspice's time step collapses under them (the FETs now and then) the
+# looser ones, which still leave its lines within 1e-5.
 TIGHT = "reltol=1e-7 abstol=1e-15 vntol=1e-10 gmin=1e-30"
 LOOSE = "reltol=1e-6 abstol=1e-12 vntol=1e-9"
 
@@ -220,6 +220,9 @@ def run(case, kind, card, tolerances=TIGHT):
     try:
         subprocess.run(["ngspice", "-b", case + ".cir"], capture_output=True, text=True, timeout=20)
     except subprocess.TimeoutExpired:
+        pass
+    if tolerances == TIGHT and (not os.path.exists(case + ".dat") or
+                                sum(1 for _ in open(case + ".dat")) < 20000):
         os.remove(case + ".cir")
         return run(case, kind, card, LOOSE)
     result = lines(case + ".dat", 1e-9, 6)
