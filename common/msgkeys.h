@@ -1077,6 +1077,17 @@ inline constexpr int32_t kCardMarkedField = 1010432; // value field of kind -1
 inline constexpr int32_t kCardNoisName = 1010054;    // "nois" without a name
 inline constexpr int32_t kCardLpnp = 1015055;        // lpnp parameter in a bipolar card ("LPNP")
 inline constexpr int32_t kCardArrayFull = 1117;      // compiled circuit array full (what)
+// What a name does for a device: a value the harmonic-balance device leaves unread, and SPICE's
+// names on the cards of its kinds (d, npn, pnp, nmos, pmos, njf, pjf, nmf).
+inline constexpr int32_t kDevParUnread = 2010536; // warning: unread parameter (name, keyword, instead)
+inline constexpr int32_t kDevParUnreadNone =
+    2010537;                                       // warning: the same with nothing instead (name, keyword)
+inline constexpr int32_t kCardSubstrate = 2010538; // warning: substrate parameter of a 3-node bip (name)
+inline constexpr int32_t kCardNoCounterpart = 2010539; // SPICE name without a counterpart (name, kind)
+inline constexpr int32_t kCardOnlyLevel = 2010540;   // another LEVEL than the kind's one (kind, level, level)
+inline constexpr int32_t kCardKindNoModel = 2010541; // a kind with no model here (kind, the kind to write)
+// A second element or instance of a name already used in its circuit (name, line of the first).
+inline constexpr int32_t kRdNameTwice = 2010542;
 
 // Nonlinear device evaluation.
 inline constexpr int32_t kDevTableRef = 2010195; // a reference outside its table (what, value)
