@@ -1,6 +1,7 @@
 # The port currents (DC, first and second harmonic) of one device driven at 1 GHz, each SPICE
 # parameter set one at a time, from ngspice's transient over the last whole periods:
-#   python3 truth.py > truth.csv   (ngspice on the PATH), run in this folder.
+#   python3 truth.py > truth.csv   (ngspice on the PATH), run in this folder; python3 truth.py CASE...
+# prints those cases' rows alone.
 #
 # Every case is one device of a kind, driven at its first port through the port's 50 ohms
 # (0.05 V at 1 GHz) and biased by supplies behind resistors, as the circuit of the kind in
@@ -144,6 +145,9 @@ CASES = [
     ("m3_xj", "nmos", M(L3, "xj=0.5u"), M(L3E, "xj=5e-7")),
     ("m3_delta", "nmos", M(L3, "delta=1"), M(L3E, "delt=1")),
     ("m3_nfs", "nmos", M(L3, "nfs=1e11"), M(L3E, "nfs=1e11")),
+    ("m3_notox", "nmos", "level=3 vto=0.7 kp=2e-5 eta=0.02", "lvl=3 vt0=0.7 kp=2e-5 eta=0.02 tox=1e-7"),
+    ("m3_nophi", "nmos", "level=3 vto=0.7 kp=5e-5 tox=2e-8 nsub=1e16",
+     "lvl=3 vt0=0.7 kp=5e-5 tox=2e-8 nsub=1e16 phi=0.698439"),
     ("p1_base", "pmos", P1, P1E),
     ("p1_vto", "pmos", M(P1, "vto=-1"), M(P1E, "vt0=1")),
     ("p1_gamma", "pmos", M(P1, "gamma=0.5"), M(P1E, "gama=0.5")),
@@ -218,19 +222,23 @@ def run(case, kind, card, tolerances=TIGHT):
              "wrdata %s.dat " % case + " ".join("i(%s)" % m for m in meters), ".endc", ".end"]
     open(case + ".cir", "w").write("\n".join(deck) + "\n")
     try:
-        subprocess.run(["ngspice", "-b", case + ".cir"], capture_output=True, text=True, timeout=20)
+        done = subprocess.run(["ngspice", "-b", case + ".cir"], capture_output=True, text=True, timeout=20)
+        failed = "aborted" in done.stdout + done.stderr
     except subprocess.TimeoutExpired:
-        pass
-    if tolerances == TIGHT and (not os.path.exists(case + ".dat") or
-                                sum(1 for _ in open(case + ".dat")) < 20000):
+        failed = True
+    if tolerances == TIGHT and failed:
         os.remove(case + ".cir")
         return run(case, kind, card, LOOSE)
     result = lines(case + ".dat", 1e-9, 6)
     os.remove(case + ".cir"); os.remove(case + ".dat")
     return result
 
-print("# case,kind,spice,engine,port,dc,h1,h2 (amperes, into the device; h1 and h2 peak);"
-      " made by truth.py with ngspice")
+only = sys.argv[1:]  # case names: those cases alone, to add to the file
+if not only:
+    print("# case,kind,spice,engine,port,dc,h1,h2 (amperes, into the device; h1 and h2 peak);"
+          " made by truth.py with ngspice")
 for case, kind, card, ours in CASES:
+    if only and case not in only:
+        continue
     for port, (dc, h1, h2) in enumerate(run(case, kind, card), 1):
         print("%s,%s,%s,%s,%d,%.10e,%.10e,%.10e" % (case, kind, card, ours, port, dc, h1, h2))
