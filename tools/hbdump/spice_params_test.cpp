@@ -2,7 +2,9 @@
 // against ngspice: each parameter of the SPICE models (the diode, the bipolar transistor, the
 // MOSFET of levels 1 to 3, the JFET and the Statz FET, both polarities), set one at a time on a
 // device driven at 1 GHz, gives the port currents' DC value and first two harmonics of ngspice's
-// transient (testdata/spice_params/truth.csv, which truth.py made; the test does not need ngspice).
+// transient (testdata/spice_params/truth.csv, which truth.py made; the test does not need ngspice),
+// and the same device given by a model card of SPICE's kind (d, npn, pnp, nmos, pmos, njf, pjf,
+// nmf) solves to the same currents.
 // Each case gives the device in SPICE's names and in the engine's, where a default or a convention
 // differs written as docs/coming-from-spice.md says (a PMOS threshold above zero, IBV and ITF given,
 // the band gap at the device temperature, half of DELTA at level 2).
@@ -32,6 +34,9 @@ constexpr double kRel = 5e-3;
 // The excess phase (PTF) is the second-order Bessel response line by line here and a discrete form
 // in the peer's transient: the collector's second harmonic 1 % apart, as the docs say.
 const std::map<std::string, double> kCaseTolerance = {{"q_ptf", 0.015}};
+// A device by card against the same device inline.
+constexpr double kSameRoute = 1e-9;
+constexpr double kSameFloor = 1e-18; // A
 // A line below this fraction of the case's largest is the transient's noise, not compared.
 constexpr double kFloor = 1e-3;
 
@@ -45,20 +50,25 @@ struct Kind {
   std::string element;
   std::vector<Supply> supplies;
   bool hot = false;
+  std::string card; // the model card's kind word and the element line without its polarity word
+  std::string cardElement;
 };
 const std::map<std::string, Kind> &Kinds() {
+  const std::string diode = "DIOD 1 0 NAME=D1", bip = "BIP 1 2 0 NAME=Q1",
+                    mos = "FET 1 2 0 3 NAME=M1 L=1E-6 W=2E-5", jfet = "JFET 1 2 0 NAME=J1",
+                    fet = "FET 1 2 0 NAME=F1";
   static const std::map<std::string, Kind> kinds = {
-      {"diode", {"DIOD 1 0 NAME=D1", {{1, 100, 1.81}}}},
-      {"diode_rev", {"DIOD 1 0 NAME=D1", {{1, 100, -12.0}}}},
-      {"diode_hot", {"DIOD 1 0 NAME=D1", {{1, 100, 1.81}}, true}},
-      {"npn", {"BIP 1 2 0 NAME=Q1 NPN", {{1, 50, 1.55}, {2, 100, 3.0}}}},
-      {"pnp", {"BIP 1 2 0 NAME=Q1 PNP", {{1, 50, -1.55}, {2, 100, -3.0}}}},
-      {"npn_hot", {"BIP 1 2 0 NAME=Q1 NPN", {{1, 50, 1.4}, {2, 100, 3.0}}, true}},
-      {"nmos", {"FET 1 2 0 3 NAME=M1 NMOS L=1E-6 W=2E-5", {{1, 50, 4.0}, {2, 100, 4.0}, {3, 10, -1.0}}}},
-      {"pmos", {"FET 1 2 0 3 NAME=M1 PMOS L=1E-6 W=2E-5", {{1, 50, -4.0}, {2, 100, -4.0}, {3, 10, 1.0}}}},
-      {"njf", {"JFET 1 2 0 NAME=J1 NJF", {{1, 50, -1.0}, {2, 100, 4.0}}}},
-      {"pjf", {"JFET 1 2 0 NAME=J1 PJF", {{1, 50, 1.0}, {2, 100, -4.0}}}},
-      {"statz", {"FET 1 2 0 NAME=F1", {{1, 50, -1.0}, {2, 100, 4.0}}}},
+      {"diode", {diode, {{1, 100, 1.81}}, false, "d", diode}},
+      {"diode_rev", {diode, {{1, 100, -12.0}}, false, "d", diode}},
+      {"diode_hot", {diode, {{1, 100, 1.81}}, true, "d", diode}},
+      {"npn", {bip + " NPN", {{1, 50, 1.55}, {2, 100, 3.0}}, false, "npn", bip}},
+      {"pnp", {bip + " PNP", {{1, 50, -1.55}, {2, 100, -3.0}}, false, "pnp", bip}},
+      {"npn_hot", {bip + " NPN", {{1, 50, 1.4}, {2, 100, 3.0}}, true, "npn", bip}},
+      {"nmos", {mos + " NMOS", {{1, 50, 4.0}, {2, 100, 4.0}, {3, 10, -1.0}}, false, "nmos", mos}},
+      {"pmos", {mos + " PMOS", {{1, 50, -4.0}, {2, 100, -4.0}, {3, 10, 1.0}}, false, "pmos", mos}},
+      {"njf", {jfet + " NJF", {{1, 50, -1.0}, {2, 100, 4.0}}, false, "njf", jfet}},
+      {"pjf", {jfet + " PJF", {{1, 50, 1.0}, {2, 100, -4.0}}, false, "pjf", jfet}},
+      {"statz", {fet, {{1, 50, -1.0}, {2, 100, 4.0}}, false, "nmf", fet}},
   };
   return kinds;
 }
@@ -91,16 +101,26 @@ std::vector<Case> ReadTruth() {
   return cases;
 }
 
+// The device's values on its element line, or on a model card of SPICE's kind that the element names.
+enum class Route { kInline, kCard };
+
 // The case's circuit: the device with its values, its supplies, port 1 at node 1 driven with 0.05 V
 // behind 50 ohms at 1 GHz.
-std::string Circuit(const Case &c) {
+std::string Circuit(const Case &c, Route route) {
   const Kind &k = Kinds().at(c.kind);
+  const std::string hot = k.hot ? " TJ=350 TNOM=298" : "";
   std::ostringstream s;
-  s << "* " << c.name << "\nBLK\n  " << k.element << " " << c.engine << (k.hot ? " TJ=350 TNOM=298" : "")
-    << "\n";
+  s << "* " << c.name << "\nBLK\n  ";
+  if (route == Route::kInline)
+    s << k.element << " " << c.engine << hot << "\n";
+  else
+    s << k.cardElement << " MOD=dm" << hot << "\n";
   for (const Supply &b : k.supplies)
     s << "  BIAS " << b.node << " 0 R=" << b.r << " V=" << b.v << "\n";
-  s << "  dut: 1POR 1\nEND\nFREQ\n  HARM 10\n  1GHZ\nEND\nNEXC\n  V1 <H1> 0.05\nEND\n";
+  s << "  dut: 1POR 1\nEND\n";
+  if (route == Route::kCard)
+    s << "DATA\n  .model dm " << k.card << " (" << c.engine << ")\nEND\n";
+  s << "FREQ\n  HARM 10\n  1GHZ\nEND\nNEXC\n  V1 <H1> 0.05\nEND\n";
   return s.str();
 }
 
@@ -109,9 +129,9 @@ struct Solved {
   std::map<std::pair<int, int>, double> current; // (port, line) -> magnitude, DC signed
   std::string text;
 };
-Solved Solve(const fs::path &dir, const Case &c) {
-  const fs::path ckt = dir / (c.name + ".ckt");
-  std::ofstream(ckt) << Circuit(c);
+Solved Solve(const fs::path &dir, const Case &c, Route route) {
+  const fs::path ckt = dir / (c.name + (route == Route::kCard ? "_card.ckt" : ".ckt"));
+  std::ofstream(ckt) << Circuit(c, route);
   int status = 0;
   Solved s;
   s.text = RunCommand(std::string(HBDUMP_BIN) + " --opt hbtol=1e-12 " + ckt.string() + " 5 2>&1", status);
@@ -127,22 +147,35 @@ Solved Solve(const fs::path &dir, const Case &c) {
   return s;
 }
 
-// Every case of the kinds whose names begin with `prefix`, solved side by side.
-void CompareKinds(const std::string &prefix) {
+// The cases of the kinds given whose names begin with one of the prefixes given (all of them when
+// none is), solved side by side.
+void CompareKinds(const std::vector<std::string> &kinds, const std::vector<std::string> &names = {}) {
+  const auto named = [&](const std::string &name) {
+    return names.empty() || std::any_of(names.begin(), names.end(),
+                                        [&](const std::string &n) { return name.rfind(n, 0) == 0; });
+  };
   std::vector<Case> cases;
   for (Case &c : ReadTruth())
-    if (c.kind.rfind(prefix, 0) == 0)
+    if (std::find(kinds.begin(), kinds.end(), c.kind) != kinds.end() && named(c.name))
       cases.push_back(std::move(c));
   ASSERT_FALSE(cases.empty());
   const fs::path dir = common::reftest::TestScratchDir("spice_params");
   fs::create_directories(dir);
-  std::vector<std::future<Solved>> runs;
-  for (const Case &c : cases)
-    runs.push_back(std::async(std::launch::async, Solve, dir, c));
+  std::vector<std::future<Solved>> runs, cards;
+  for (const Case &c : cases) {
+    runs.push_back(std::async(std::launch::async, Solve, dir, c, Route::kInline));
+    cards.push_back(std::async(std::launch::async, Solve, dir, c, Route::kCard));
+  }
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case &c = cases[i];
     const Solved s = runs[i].get();
+    const Solved card = cards[i].get();
     SCOPED_TRACE(c.name + " (SPICE " + c.spice + "; here " + c.engine + ")");
+    // The card gives the device the element's values: the same solution to the solver's tolerance.
+    ASSERT_EQ(card.current.size(), s.current.size()) << card.text;
+    for (const auto &[at, value] : s.current)
+      EXPECT_NEAR(card.current.at(at), value, kSameRoute * std::abs(value) + kSameFloor)
+          << "by card: port " << at.first << " line " << at.second;
     double largest = 0.0;
     for (const Lines &l : c.ports)
       largest = std::max({largest, std::abs(l.dc), l.h1, l.h2});
@@ -218,13 +251,20 @@ TEST(SpiceParams, HabitsAreWarnedAtTheirField) {
   }
 }
 
-TEST(SpiceParams, Diode) { CompareKinds("diode"); }
-TEST(SpiceParams, Bipolar) { CompareKinds("npn"); }
-TEST(SpiceParams, BipolarPnp) { CompareKinds("pnp"); }
-TEST(SpiceParams, Nmos) { CompareKinds("nmos"); }
-TEST(SpiceParams, Pmos) { CompareKinds("pmos"); }
-TEST(SpiceParams, Jfet) { CompareKinds("njf"); }
-TEST(SpiceParams, JfetP) { CompareKinds("pjf"); }
-TEST(SpiceParams, Statz) { CompareKinds("statz"); }
+TEST(SpiceParams, Diode) { CompareKinds({"diode", "diode_rev", "diode_hot"}); }
+TEST(SpiceParams, BipolarTransport) {
+  CompareKinds({"npn"},
+               {"q_base", "q_is", "q_bf", "q_nf", "q_vaf", "q_ikf", "q_ise", "q_br", "q_nr", "q_isc"});
+}
+TEST(SpiceParams, BipolarResistancesAndCharges) {
+  CompareKinds({"npn", "npn_hot"}, {"q_rb", "q_irb", "q_re", "q_rc", "q_cj", "q_vj", "q_mj", "q_t", "q_x",
+                                    "q_i", "q_p", "q_fc", "q_hot", "q_eg"});
+}
+TEST(SpiceParams, BipolarPnp) { CompareKinds({"pnp"}); }
+TEST(SpiceParams, NmosLevel1) { CompareKinds({"nmos"}, {"m1_"}); }
+TEST(SpiceParams, NmosLevels2And3) { CompareKinds({"nmos"}, {"m2_", "m3_"}); }
+TEST(SpiceParams, Pmos) { CompareKinds({"pmos"}); }
+TEST(SpiceParams, Jfet) { CompareKinds({"njf", "pjf"}); }
+TEST(SpiceParams, Statz) { CompareKinds({"statz"}); }
 
 } // namespace
