@@ -57,13 +57,16 @@ const std::vector<Circuit> kCircuits = {
     {"tools/hbdump/testdata/device_noise/diode.ckt", "1 1"},
     {"tools/hbdump/testdata/device_noise/jfet.ckt", "1 1"},
     {"tools/hbdump/testdata/device_noise/mos.ckt", "1 1"},
+    {"tools/hbdump/testdata/small_drive/ce_card.ckt", "5"},
     {"tools/hbdump/testdata/small_drive/ce_hard.ckt", "5"},
     {"tools/hbdump/testdata/small_drive/ce_stage.ckt", "5"},
     {"tools/hbdump/testdata/small_drive/ce_two_tone.ckt", "5"},
     {"tools/hbdump/testdata/small_drive/clipper.ckt", "5"},
     {"tools/hbdump/testdata/small_drive/diode_stage.ckt", "5"},
+    {"tools/hbdump/testdata/small_drive/jfet_card.ckt", "5"},
     {"tools/hbdump/testdata/small_drive/jfet_stage.ckt", "5"},
     {"tools/hbdump/testdata/small_drive/limiter.ckt", "5"},
+    {"tools/hbdump/testdata/small_drive/mos_card.ckt", "5"},
     {"tools/hbdump/testdata/small_drive/mos_stage.ckt", "5"},
 };
 // Nonlinear files that no analysis runs: the reader's examples of one block each.
