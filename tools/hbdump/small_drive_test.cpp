@@ -128,7 +128,8 @@ TEST(HbSmallDrive, ModelCardsEqualTheirElementsAndMeetTheTransientPeer) {
   };
   const std::vector<Case> cases = {
       {"ce_card", "MOD=QN", "NPN IS=1E-16 BF=100 VAF=50 CJE=1PF TF=10PS CJC=0.5PF TNOM=298"},
-      {"jfet_card", "MOD=JM", "NJF VT0=-2 BETA=1E-3 LAMB=0.02 CGS=1PF CGD=0.5PF PB=0.8 FC=0.5 IS=1E-14 TNOM=298"},
+      {"jfet_card", "MOD=JM",
+       "NJF VT0=-2 BETA=1E-3 LAMB=0.02 CGS=1PF CGD=0.5PF PB=0.8 FC=0.5 IS=1E-14 TNOM=298"},
       {"mos_card", "MOD=NM", "NMOS LVL=1 VT0=0.7 KP=2E-5 LAMB=0.02 CGS0=1E-9 CGD0=2E-10 TNOM=298"}};
   const auto truth = ReadTruth("card_truth.csv");
   ASSERT_EQ(truth.size(), cases.size());
@@ -140,7 +141,8 @@ TEST(HbSmallDrive, ModelCardsEqualTheirElementsAndMeetTheTransientPeer) {
     ASSERT_EQ(written.result, 10) << written.text;
     ASSERT_EQ(written.stateLine.size(), card.stateLine.size()) << written.text;
     for (const auto &[at, amplitude] : written.stateLine)
-      EXPECT_NEAR(card.stateLine.at(at), amplitude, 1e-12 * (1.0 + amplitude)) << at.first << " " << at.second;
+      EXPECT_NEAR(card.stateLine.at(at), amplitude, 1e-12 * (1.0 + amplitude))
+          << at.first << " " << at.second;
     const std::vector<Truth> &rows = truth.at(c.stage);
     ASSERT_EQ(rows.size(), 4u);
     for (const Truth &t : rows) {
