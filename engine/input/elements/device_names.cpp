@@ -68,7 +68,7 @@ constexpr Alias kAliases[] = {
     {Family::kJfet, "vtotc", "vtot"},   {Family::kMesfet, "vto", "vt0"},
     {Family::kMesfet, "alpha", "alfa"}, {Family::kMesfet, "lambda", "lamb"},
     {Family::kMesfet, "cgs", "cgs0"},   {Family::kMesfet, "cgd", "cgd0"},
-    {Family::kMesfet, "pb", "vbi"},     {Family::kMesfet, "fc", "fcc"},
+    {Family::kMesfet, "pb", "vbi"},
 };
 
 // SPICE parameters of each kind that the element's models have nothing of: a card that gives one
@@ -92,7 +92,8 @@ constexpr std::string_view kMosNone[] = {"xl",     "xw",  "delvto", "xd",   "alp
                                          "gdsnoi", "acm", "hdif",   "lmlt", "wmlt",  "del",         "ldif"};
 constexpr std::string_view kJfetNone[] = {"b",      "gd", "gs",  "tcv", "bex",   "xti", "eg", "nlev",
                                           "gdsnoi", "n",  "isr", "nr",  "alpha", "vk",  "m",  "level"};
-constexpr std::string_view kMesfetNone[] = {"gd", "gs", "depl_cap", "vcrit", "level"};
+// The Statz FET's capacitances have no forward-bias coefficient: SPICE's fc has nothing to set.
+constexpr std::string_view kMesfetNone[] = {"fc", "gd", "gs", "depl_cap", "vcrit", "level"};
 
 std::span<const std::string_view> NoneOf(Family f) {
   switch (f) {
