@@ -151,6 +151,10 @@ mistake(spice_diode_cj_unread 2 "cj=100pf" "cj does nothing for a harmonic-balan
         "blk|  diod 1 0 name=d1 is=1e-14 cj=100pf|  st: 1por 1|${run}" nonlinear FILE 5)
 mistake(statz_cgs_unread 2 "cgs=1pf" "cgs does nothing for a harmonic-balance fet \\(a value of its linear model\\); write cgs0 for the device"
         "blk|  fet 1 2 0 name=f1 vt0=-2 beta=0.01 b=0.3 alfa=2 lamb=0.05 cgs=1pf|  st: 1por 1|${run}" nonlinear FILE 5)
+mistake(mosfet_other_level 2 "eta=0.02" "eta does nothing for a level-1 MOSFET; it is a parameter of level 3"
+        "blk|  fet 1 2 0 0 name=m1 nmos vt0=0.7 kp=2e-5 eta=0.02|  st: 1por 1|${run}" nonlinear FILE 5)
+mistake(mosfet_card_other_level 13 "kappa=0.3" "kappa does nothing for a level-2 MOSFET; it is a parameter of level 3"
+        "blk|  fet 1 2 0 0 name=m1 mod=mm|  st: 1por 1|${run}|data|  .model mm nmos (level=2 vto=0.7 kappa=0.3)|end" nonlinear FILE 5)
 mistake(card_unread 13 "ce=1pf" "ce does nothing for a harmonic-balance bip \\(a value of its linear model\\); leave it out"
         "blk|  bip 1 2 0 name=q1 mod=qn|  st: 1por 1|${run}|data|  .model qn npn (is=1e-16 ce=1pf)|end" nonlinear FILE 5)
 unset(WARNING_ONLY)

@@ -248,4 +248,32 @@ std::optional<UnreadParam> UnreadInHarmonicBalance(std::string_view keyword, int
   return std::nullopt;
 }
 
+namespace {
+
+// The parameters of some MOSFET levels only: mobility degradation of level 2, the short-channel
+// terms of level 3, the narrow-width term of levels 2 and 3.
+struct MosfetLevels {
+  std::string_view name, levels;
+};
+constexpr MosfetLevels kMosfetLevels[] = {{"ucrt", "2"}, {"uexp", "2"}, {"utra", "2"},
+                                          {"eta", "3"},  {"kapa", "3"}, {"delt", "2 and 3"}};
+constexpr int32_t kNmosList = 14;
+constexpr int32_t kPmosList = 15;
+
+} // namespace
+
+std::string_view MosfetLevelsOf(std::string_view name) {
+  for (const MosfetLevels &m : kMosfetLevels)
+    if (Same(m.name, name))
+      return m.levels;
+  return {};
+}
+
+bool MosfetLevelUses(int32_t level, std::string_view name) {
+  const std::string_view levels = MosfetLevelsOf(name);
+  return levels.empty() || levels.find(static_cast<char>('0' + level)) != std::string_view::npos;
+}
+
+bool IsMosfetList(int32_t list) { return list == kNmosList || list == kPmosList; }
+
 } // namespace qjeng
