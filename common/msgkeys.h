@@ -1086,6 +1086,8 @@ inline constexpr int32_t kCardSubstrate = 2010538; // warning: substrate paramet
 inline constexpr int32_t kCardNoCounterpart = 2010539; // SPICE name without a counterpart (name, kind)
 inline constexpr int32_t kCardOnlyLevel = 2010540;   // another LEVEL than the kind's one (kind, level, level)
 inline constexpr int32_t kCardKindNoModel = 2010541; // a kind with no model here (kind, the kind to write)
+// A MOSFET parameter of other levels than the device's (name, level, the levels that use it).
+inline constexpr int32_t kDevParOtherLevel = 2010543; // warning
 // A second element or instance of a name already used in its circuit (name, line of the first).
 inline constexpr int32_t kRdNameTwice = 2010542;
 

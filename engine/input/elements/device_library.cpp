@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -238,6 +239,7 @@ int32_t AddName(std::string_view name, int32_t kind) {
 
 struct Entry {
   bool given = false;
+  int32_t field = 0; // the parameter's field on the card
   float marker = kMarkNumber;
   float value = 0.0f;
   int32_t noiseRow = 0; // a pending noise-data name to chain this entry to
@@ -246,6 +248,26 @@ struct Entry {
 bool Fail(int32_t &status) {
   status = -1;
   return false;
+}
+
+// A MOSFET card's parameters of other levels than the card's (its lvl as a number, else 1).
+void TellOtherLevels(const Card &c, const ParList &pl, const std::vector<Entry> &entries) {
+  const int32_t at = pl.find("lvl");
+  if (at < 0)
+    return;
+  const Entry &lvl = entries[static_cast<size_t>(at)];
+  if (lvl.given && lvl.marker != kMarkNumber)
+    return;
+  const auto level = static_cast<int32_t>(std::lround(lvl.given ? lvl.value : pl.def(at)));
+  if (level < 1 || level > 3)
+    return;
+  for (int32_t i = 0; i < pl.count; ++i) {
+    const Entry &e = entries[static_cast<size_t>(i)];
+    if (e.given && !MosfetLevelUses(level, pl.name(i)))
+      CardTell(c, e.field, mk::kDevParOtherLevel,
+               {MessageArg::Text(FieldText(e.field)), MessageArg::Int(level),
+                MessageArg::Text(MosfetLevelsOf(pl.name(i)))});
+  }
 }
 
 // Reads the value of parameter i at field k into e; next the field after it.
@@ -463,6 +485,7 @@ void ParseModelCard(std::string_view file, int32_t count, int32_t &allFound, int
       return;
     }
     e.given = true;
+    e.field = k;
     if (nonlinear)
       TellUnread(c, k, type, list, pl.name(i));
     if (!c.inLibrary)
@@ -507,6 +530,8 @@ void ParseModelCard(std::string_view file, int32_t count, int32_t &allFound, int
     }
     k = next;
   }
+  if (nonlinear && IsMosfetList(list) && common::KeyEq(ElementKeyword(type), "fet") == common::kTrue)
+    TellOtherLevels(c, pl, entries);
   const bool linear = !nonlinear;
   for (int32_t i = 0; i < pl.count; ++i) {
     Entry &e = entries[static_cast<size_t>(i)];

@@ -68,7 +68,7 @@ constexpr Alias kAliases[] = {
     {Family::kJfet, "vtotc", "vtot"},   {Family::kMesfet, "vto", "vt0"},
     {Family::kMesfet, "alpha", "alfa"}, {Family::kMesfet, "lambda", "lamb"},
     {Family::kMesfet, "cgs", "cgs0"},   {Family::kMesfet, "cgd", "cgd0"},
-    {Family::kMesfet, "pb", "vbi"},     {Family::kMesfet, "fc", "fcc"},
+    {Family::kMesfet, "pb", "vbi"},
 };
 
 // SPICE parameters of each kind that the element's models have nothing of: a card that gives one
@@ -92,7 +92,8 @@ constexpr std::string_view kMosNone[] = {"xl",     "xw",  "delvto", "xd",   "alp
                                          "gdsnoi", "acm", "hdif",   "lmlt", "wmlt",  "del",         "ldif"};
 constexpr std::string_view kJfetNone[] = {"b",      "gd", "gs",  "tcv", "bex",   "xti", "eg", "nlev",
                                           "gdsnoi", "n",  "isr", "nr",  "alpha", "vk",  "m",  "level"};
-constexpr std::string_view kMesfetNone[] = {"gd", "gs", "depl_cap", "vcrit", "level"};
+// The Statz FET's capacitances have no forward-bias coefficient: SPICE's fc has nothing to set.
+constexpr std::string_view kMesfetNone[] = {"fc", "gd", "gs", "depl_cap", "vcrit", "level"};
 
 std::span<const std::string_view> NoneOf(Family f) {
   switch (f) {
@@ -246,5 +247,33 @@ std::optional<UnreadParam> UnreadInHarmonicBalance(std::string_view keyword, int
   }
   return std::nullopt;
 }
+
+namespace {
+
+// The parameters of some MOSFET levels only: mobility degradation of level 2, the short-channel
+// terms of level 3, the narrow-width term of levels 2 and 3.
+struct MosfetLevels {
+  std::string_view name, levels;
+};
+constexpr MosfetLevels kMosfetLevels[] = {{"ucrt", "2"}, {"uexp", "2"}, {"utra", "2"},
+                                          {"eta", "3"},  {"kapa", "3"}, {"delt", "2 and 3"}};
+constexpr int32_t kNmosList = 14;
+constexpr int32_t kPmosList = 15;
+
+} // namespace
+
+std::string_view MosfetLevelsOf(std::string_view name) {
+  for (const MosfetLevels &m : kMosfetLevels)
+    if (Same(m.name, name))
+      return m.levels;
+  return {};
+}
+
+bool MosfetLevelUses(int32_t level, std::string_view name) {
+  const std::string_view levels = MosfetLevelsOf(name);
+  return levels.empty() || levels.find(static_cast<char>('0' + level)) != std::string_view::npos;
+}
+
+bool IsMosfetList(int32_t list) { return list == kNmosList || list == kPmosList; }
 
 } // namespace qjeng

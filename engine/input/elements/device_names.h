@@ -53,4 +53,12 @@ struct UnreadParam {
 std::optional<UnreadParam> UnreadInHarmonicBalance(std::string_view keyword, int32_t list,
                                                    std::string_view name);
 
+// The MOSFET levels that use a parameter which not every level uses (the levels as text: "2",
+// "3", "2 and 3"); empty for a parameter of every level.
+std::string_view MosfetLevelsOf(std::string_view name);
+// Whether the MOSFET of level `level` (1, 2 or 3) uses the parameter.
+bool MosfetLevelUses(int32_t level, std::string_view name);
+// The lists of `fet` that are MOSFETs (NMOS, PMOS).
+bool IsMosfetList(int32_t list);
+
 } // namespace qjeng

@@ -856,11 +856,34 @@ bool NameIsFree(const Attempt &a) {
   return false;
 }
 
+// The level of a MOSFET line: its lvl as a number, 1 when the line gives none and names no model
+// (whose card may give one); 0 when it is not known here.
+int32_t MosfetLevel(const Attempt &a) {
+  bool model = false;
+  for (const auto &[name, field] : a.written()) {
+    const common::FieldTable &ft = common::fieldTable();
+    if (common::KeyEq(name, "lvl") == common::kTrue)
+      return ft.kind(field + 1) == common::kKindNumber
+                 ? static_cast<int32_t>(std::lround(ft.value(field + 1)))
+                 : 0;
+    model = model || common::KeyEq(name, "mod") == common::kTrue;
+  }
+  return model ? 0 : 1;
+}
+
 // The parameters of a device line that the harmonic-balance device does not read, each said at
-// its field with the parameter that does the same.
+// its field with the parameter that does the same; a MOSFET's parameters of other levels than its
+// own.
 void TellUnread(int32_t type, const Attempt &a) {
   const std::string_view kw = ElementKeyword(type);
+  const int32_t level = kw == "fet" && IsMosfetList(a.variant()) ? MosfetLevel(a) : 0;
   for (const auto &[name, field] : a.written()) {
+    if (level >= 1 && level <= 3 && !MosfetLevelUses(level, name)) {
+      const MessageArg args[] = {MessageArg::Text(common::fieldTable().text(field)), MessageArg::Int(level),
+                                 MessageArg::Text(MosfetLevelsOf(name))};
+      ReportAtPlace(PlaceOfField(field), mk::kDevParOtherLevel, args, common::kSevWarning);
+      continue;
+    }
     const std::optional<UnreadParam> u = UnreadInHarmonicBalance(kw, a.variant(), name);
     if (!u)
       continue;
