@@ -166,6 +166,13 @@ mistake(card_p_channel_mesfet 13 "pmf" "pmf: there is no p-channel GaAs FET mode
         "blk|  fet 1 2 0 name=f1 mod=zm|  st: 1por 1|${run}|data|  .model zm pmf (vto=-2)|end" nonlinear FILE 5)
 mistake(name_twice 3 "D1" "The name D1 is already used in this circuit, on line 2"
         "blk|  diod 1 0 name=d1 is=1e-14|  diod 1 0 name=D1 is=2e-14|  st: 1por 1|${run}" nonlinear FILE 5)
+# An element and a subcircuit instance share the names of their circuit, either written first.
+set(sub "blk|  res 1 2 r=5|  sec: 2por 1 2|end|blk")
+set(top "  res 1 2 r=10|  top: 2por 1 2|end|freq|  harm 2|  1ghz|end|nexc|  p1 <h1> 0 dbm|end")
+mistake(instance_after_device 7 "x1" "The name x1 is already used in this circuit, on line 6"
+        "${sub}|  diod 2 0 name=x1 is=1e-14|  x1: sec 2 3|${top}" nonlinear FILE 5)
+mistake(device_after_instance 7 "x1" "The name x1 is already used in this circuit, on line 6"
+        "${sub}|  x1: sec 2 3|  diod 2 0 name=x1 is=1e-14|${top}" nonlinear FILE 5)
 mistake(device_check 2 "is=-1e-14" "IS must not be negative"
         "blk|  diod 1 0 name=d1 is=-1e-14|  st: 1por 1|${run}" nonlinear FILE 5)
 mistake(device_check_card 13 "is=-1e-14" "IS must not be negative"
