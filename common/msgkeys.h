@@ -333,6 +333,13 @@ inline constexpr int32_t kLineSearchCap = 2010395;   // a line search reached it
 inline constexpr int32_t kOptRetriesExhausted = 312; // the analyses of a random-search trial kept failing
 inline constexpr int32_t kOptFinalFailed = 1207;     // the final full analysis failed (warning)
 inline constexpr int32_t kLmNoResiduals = 2010575;   // a least-squares run without residuals
+// Device values written in SPICE's conventions (warnings at the value's field).
+inline constexpr int32_t kDevTnomKelvin = 2010556;      // TNOM below 200 K: meant in Celsius?
+inline constexpr int32_t kDevTnomNotGiven = 2010557;    // no TNOM away from 298 K: nothing scales
+inline constexpr int32_t kDevPmosVt0Negative = 2010558; // a PMOS's VT0 below zero
+inline constexpr int32_t kDevMosNoTox = 2010559;        // a level-2/3 MOSFET without TOX
+inline constexpr int32_t kDevBvWithoutIbv = 2010560;    // BV with the default IBV of 1e-10 A
+inline constexpr int32_t kDevXtfWithoutItf = 2010561;   // XTF with ITF at 1e30 A: XTF does nothing
 inline constexpr int32_t kMmlSubproblemCap =
     2010775; // the minimax subproblem reached its turns (turns; warning)
 // the optimisation control and the phase-shifter set-up
@@ -1070,6 +1077,19 @@ inline constexpr int32_t kCardMarkedField = 1010432; // value field of kind -1
 inline constexpr int32_t kCardNoisName = 1010054;    // "nois" without a name
 inline constexpr int32_t kCardLpnp = 1015055;        // lpnp parameter in a bipolar card ("LPNP")
 inline constexpr int32_t kCardArrayFull = 1117;      // compiled circuit array full (what)
+// What a name does for a device: a value the harmonic-balance device leaves unread, and SPICE's
+// names on the cards of its kinds (d, npn, pnp, nmos, pmos, njf, pjf, nmf).
+inline constexpr int32_t kDevParUnread = 2010536; // warning: unread parameter (name, keyword, instead)
+inline constexpr int32_t kDevParUnreadNone =
+    2010537;                                       // warning: the same with nothing instead (name, keyword)
+inline constexpr int32_t kCardSubstrate = 2010538; // warning: substrate parameter of a 3-node bip (name)
+inline constexpr int32_t kCardNoCounterpart = 2010539; // SPICE name without a counterpart (name, kind)
+inline constexpr int32_t kCardOnlyLevel = 2010540;   // another LEVEL than the kind's one (kind, level, level)
+inline constexpr int32_t kCardKindNoModel = 2010541; // a kind with no model here (kind, the kind to write)
+// A MOSFET parameter of other levels than the device's (name, level, the levels that use it).
+inline constexpr int32_t kDevParOtherLevel = 2010543; // warning
+// A second element or instance of a name already used in its circuit (name, line of the first).
+inline constexpr int32_t kRdNameTwice = 2010542;
 
 // Nonlinear device evaluation.
 inline constexpr int32_t kDevTableRef = 2010195; // a reference outside its table (what, value)

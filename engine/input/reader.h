@@ -107,7 +107,25 @@ struct CktReader {
   // of the name on the naming element's line (the last record of an entry counts), so that a
   // name never defined is reported at the element that used it.
   std::vector<std::pair<int32_t, ReaderPlace>> namedAt;
+  // The parameters that model cards of the circuit file gave, each with the place of its name on
+  // the card, so that a device check that refuses a value points at the card that gave it.
+  struct CardField {
+    int32_t row = 0;  // the model name's circuit-table row
+    std::string name; // the parameter as the element's list spells it
+    ReaderPlace place;
+  };
+  std::vector<CardField> cardFields;
+  // The element names and instance labels of the circuit block being read, with their lines: a
+  // name is one element's or instance's in its circuit.
+  // The place of each NEXC source's level field, by the source's number in the block's record, so
+  // that the set-up of a run names a refused level at its line.
+  std::vector<std::pair<int32_t, ReaderPlace>> sourceAt;
+  int32_t namesOfBlock = 0; // the keyword line of the block they belong to
+  std::vector<std::pair<std::string, int32_t>> blockNames;
 };
+// The line of the circuit block being read that already uses `name` for an element or instance
+// (0 when none does); the name is kept for the current line otherwise.
+int32_t NameUsedInBlock(std::string_view name);
 CktReader &cktReader();
 void ResetCktReader();
 
@@ -187,6 +205,13 @@ ReaderPlace PlaceOfDefinition(std::string_view name);
 // marker; the error is not counted. Without a place, the message alone.
 void ReportAtPlace(const ReaderPlace &place, int32_t key, std::span<const common::MessageArg> args,
                    int32_t severity = common::kSevError);
+// The same joined to the messages the caller holds: nothing is delivered here.
+void ReportAtPlaceHeld(const ReaderPlace &place, int32_t key, std::span<const common::MessageArg> args,
+                       int32_t severity = common::kSevError);
+// The place of the first field of the lines from `line` on that the reader marked with the same
+// word (the physical lines of one element line) which names a parameter: a word equal to `name`
+// (case-blind) that no "=" comes before; no place when none does.
+ReaderPlace PlaceOfParameter(int32_t line, std::string_view name);
 // The place of the keyword line of the first block of the kind in the file last read (0 line when
 // it has none), for messages of a run about what that block lacks.
 ReaderPlace PlaceOfBlock(int32_t kind);

@@ -298,9 +298,8 @@ ReaderPlace PlaceOfDefinition(std::string_view name) {
   return found > 0 ? PlaceOfLine(found, name) : ReaderPlace{};
 }
 
-void ReportAtPlace(const ReaderPlace &place, int32_t key, std::span<const MessageArg> args,
-                   int32_t severity) {
-  common::SetMsgHold(1);
+void ReportAtPlaceHeld(const ReaderPlace &place, int32_t key, std::span<const MessageArg> args,
+                       int32_t severity) {
   PositionLine(place, severity);
   if (severity >= common::kSevError) { // a warning is no mistake of the reader
     cktReader().lastKey = key;
@@ -308,8 +307,47 @@ void ReportAtPlace(const ReaderPlace &place, int32_t key, std::span<const Messag
   }
   common::msg_report_key_list({}, severity, key, args);
   EchoLines(place, severity);
+}
+
+void ReportAtPlace(const ReaderPlace &place, int32_t key, std::span<const MessageArg> args,
+                   int32_t severity) {
+  common::SetMsgHold(1);
+  ReportAtPlaceHeld(place, key, args, severity);
   common::SetMsgHold(0);
   common::FlushHeldMsgs();
+}
+
+ReaderPlace PlaceOfParameter(int32_t line, std::string_view name) {
+  const LineMarkMap &map = lineMarkMap();
+  const int32_t lines = std::clamp(map.count, 0, kSubCktWords);
+  if (line < 1 || line > lines || name.empty())
+    return {};
+  const int32_t mark = map.words[static_cast<size_t>(line - 1)];
+  for (int32_t l = line;
+       l <= lines && (l == line || (mark != 0 && map.words[static_cast<size_t>(l - 1)] == mark)); ++l) {
+    ReaderPlace p = PlaceOfLine(l);
+    const std::string &text = p.echo.front();
+    auto separator = [](char ch) {
+      return ch == ' ' || ch == '\t' || ch == ',' || ch == '=' || ch == '(' || ch == ')';
+    };
+    for (size_t i = 0; i < text.size();) {
+      if (separator(text[i])) {
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      while (end < text.size() && !separator(text[end]))
+        ++end;
+      const size_t before = text.find_last_not_of(" \t", i == 0 ? 0 : i - 1);
+      const bool value = i > 0 && before != std::string::npos && text[before] == '=';
+      if (!value && common::KeyEq(std::string_view(text).substr(i, end - i), name) == common::kTrue) {
+        p.column = static_cast<int32_t>(std::min<size_t>(i, kMarkerLineMax - 1)) + 1;
+        return p;
+      }
+      i = end;
+    }
+  }
+  return {};
 }
 
 ReaderPlace PlaceOfBlock(int32_t kind) {

@@ -70,6 +70,24 @@ void ResetCktReader() {
   gReader.markLines = marks;
 }
 
+int32_t NameUsedInBlock(std::string_view name) {
+  CktReader &r = gReader;
+  if (r.namesOfBlock != r.openBlock.line) {
+    r.namesOfBlock = r.openBlock.line;
+    r.blockNames.clear();
+  }
+  const int32_t line = PhysLineNumber(1);
+  for (const auto &[used, at] : r.blockNames)
+    if (at != line && common::KeyEq(used, name) == common::kTrue)
+      return at;
+  const bool kept = std::any_of(r.blockNames.begin(), r.blockNames.end(), [&](const auto &u) {
+    return u.second == line && common::KeyEq(u.first, name) == common::kTrue;
+  });
+  if (!kept)
+    r.blockNames.emplace_back(std::string(name), line);
+  return 0;
+}
+
 int32_t BlockKindOf(std::string_view word) {
   for (size_t i = 0; i < kBlockKeywords.size(); ++i)
     if (common::KeyEq(word, kBlockKeywords[i]) == common::kTrue)

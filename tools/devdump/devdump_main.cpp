@@ -41,6 +41,7 @@
 #include "engine/devices/prst_stamp.h"
 #include "engine/devices/records/chk_nl_model.h"
 #include "engine/devices/records/dev_check.h"
+#include "engine/devices/records/dev_habit_warnings.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/devices/records/table_element.h"
 #include "engine/hb/control/display_file.h"
@@ -558,6 +559,8 @@ int Device(const Options &o, const std::vector<std::string_view> &args, size_t a
   scratch.assign(static_cast<size_t>(rows * std::max(nlDevTab().count, 1)), 0.0);
   int32_t status = 0;
   ChkNLModel(o.device, scratch, status);
+  if (status == 0)
+    WarnDeviceHabits(o.device);
   common::msg_flush();
   std::fflush(stdout);
   if (command == "check") {

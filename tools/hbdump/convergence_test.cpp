@@ -50,6 +50,7 @@ const std::vector<Circuit> kCircuits = {
     {"examples/hb/diode_sweep.ckt", "5"},
     {"examples/hb/diode_sweep2d.ckt", "5"},
     {"examples/hb/osc_negres.ckt", "2"},
+    {"examples/models.ckt", "5"},
     {"examples/nl_sections.ckt", "5"},
     {"examples/optim/diode_drive.ckt", "4"},
     {"tools/hbdump/testdata/device_noise/ce.ckt", "1 1"},
@@ -58,21 +59,22 @@ const std::vector<Circuit> kCircuits = {
     {"tools/hbdump/testdata/device_noise/jfet.ckt", "1 1"},
     {"tools/hbdump/testdata/device_noise/mos.ckt", "1 1"},
     {"tools/hbdump/testdata/oscillator/colpitts.ckt", "2"},
+    {"tools/hbdump/testdata/small_drive/ce_card.ckt", "5"},
     {"tools/hbdump/testdata/small_drive/ce_clip.ckt", "5"},
     {"tools/hbdump/testdata/small_drive/ce_hard.ckt", "5"},
     {"tools/hbdump/testdata/small_drive/ce_stage.ckt", "5"},
     {"tools/hbdump/testdata/small_drive/ce_two_tone.ckt", "5"},
     {"tools/hbdump/testdata/small_drive/clipper.ckt", "5"},
     {"tools/hbdump/testdata/small_drive/diode_stage.ckt", "5"},
+    {"tools/hbdump/testdata/small_drive/jfet_card.ckt", "5"},
     {"tools/hbdump/testdata/small_drive/jfet_stage.ckt", "5"},
     {"tools/hbdump/testdata/small_drive/limiter.ckt", "5"},
+    {"tools/hbdump/testdata/small_drive/mos_card.ckt", "5"},
     {"tools/hbdump/testdata/small_drive/mos_stage.ckt", "5"},
 };
-// Nonlinear files that no analysis runs: the reader's examples of one block each, and a file of
-// device models with parameters the checks refuse.
+// Nonlinear files that no analysis runs: the reader's examples of one block each.
 const std::vector<std::string> kNotRunnable = {"examples/blocks/freq_harm.ckt", "examples/blocks/nexc.ckt",
-                                               "examples/blocks/nexc_nout.ckt", "examples/blocks/nopt.ckt",
-                                               "examples/models.ckt"};
+                                               "examples/blocks/nexc_nout.ckt", "examples/blocks/nopt.ckt"};
 
 int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 

@@ -125,6 +125,42 @@ TEST(HbSmallDrive, LinesMeetATransientPeerAtTheDefaultOptions) {
   }
 }
 
+// Stages whose transistor comes from a model card in SPICE's names (NPN, NJF, NMOS): each run
+// equals the same stage with the parameters written on the element line in the element's names,
+// and its drain or collector lines DC to H3 meet a transient peer's
+// (testdata/small_drive/card_truth.csv) within 0.01 dB.
+TEST(HbSmallDrive, ModelCardsEqualTheirElementsAndMeetTheTransientPeer) {
+  struct Case {
+    std::string stage, card, inlineParams;
+  };
+  const std::vector<Case> cases = {
+      {"ce_card", "MOD=QN", "NPN IS=1E-16 BF=100 VAF=50 CJE=1PF TF=10PS CJC=0.5PF TNOM=298"},
+      {"jfet_card", "MOD=JM",
+       "NJF VT0=-2 BETA=1E-3 LAMB=0.02 CGS=1PF CGD=0.5PF PB=0.8 FC=0.5 IS=1E-14 TNOM=298"},
+      {"mos_card", "MOD=NM", "NMOS LVL=1 VT0=0.7 KP=2E-5 LAMB=0.02 CGS0=1E-9 CGD0=2E-10 TNOM=298"}};
+  const auto truth = ReadTruth("card_truth.csv");
+  ASSERT_EQ(truth.size(), cases.size());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.stage);
+    const Solution card = Solve(c.stage);
+    ASSERT_EQ(card.result, 10) << card.text;
+    const Solution written = Solve(c.stage, "", c.card, c.inlineParams);
+    ASSERT_EQ(written.result, 10) << written.text;
+    ASSERT_EQ(written.stateLine.size(), card.stateLine.size()) << written.text;
+    for (const auto &[at, amplitude] : written.stateLine)
+      EXPECT_NEAR(card.stateLine.at(at), amplitude, 1e-12 * (1.0 + amplitude))
+          << at.first << " " << at.second;
+    const std::vector<Truth> &rows = truth.at(c.stage);
+    ASSERT_EQ(rows.size(), 4u);
+    for (const Truth &t : rows) {
+      const int line = static_cast<int>(std::lround(t.freq / 1e8));
+      ASSERT_NEAR(card.lineFreq.at(line), t.freq, 1e-6 * t.freq) << card.text;
+      EXPECT_NEAR(20.0 * std::log10(card.stateLine.at({t.state, line}) / t.amplitude), 0.0, kDbTolerance)
+          << "line " << line;
+    }
+  }
+}
+
 // Stages driven hard, far into their diodes' exponentials: Newton at the default options gets
 // there in a few tens of iterations (damped far from the solution, quadratic near it), to the
 // solution of a run held to a far tighter tolerance; the clipper's lines also meet its closed form

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -465,6 +466,116 @@ TEST(DeviceKinds, NoiseFigureWithoutDriveIsTheLinearTwoPorts) {
     const double truth = 10.0 * std::log10(1.0 + (series + biasNoise + shot) / source);
     EXPECT_NEAR(nf, truth, 0.01) << c.bias << dump;
   }
+}
+
+// A device whose model comes from a card equals the same device written on its element line, for
+// every card kind: SPICE's (d, npn, pnp, nmos, pmos, njf, pjf, nmf) in SPICE's names, which the
+// card maps to the element's (cjo to cj0, re to re1, vto to vt0, cgs of nmf to cgs0, ...), and the
+// element keywords (diod, bip, jfet, the GaAs FETs of fet) in the element's names. Each stage is
+// biased, driven at 100 MHz and solved by qjeng; every value of the results file is the same.
+struct CardCase {
+  std::string element, kind, card, written, gate, drain;
+};
+void ExpectCardsEqualTheirElements(std::span<const CardCase> cases, const std::string &prefix) {
+  int n = 0;
+  for (const CardCase &c : cases) {
+    SCOPED_TRACE(c.kind + " " + c.card);
+    const std::string body = "  BIAS 1 0 " + c.gate + "\n  BIAS 2 0 " + c.drain +
+                             "\n  CAP 3 1 C=10PF\n  st: 1POR 3\nEND\nFREQ\n  HARM 3\n  100MHZ\nEND\n"
+                             "NEXC\n  V1 <H1> 0.1\nEND\n";
+    const std::string tag = prefix + std::to_string(++n);
+    const std::string card =
+        Write("card" + tag + ".ckt", "* card\nBLK\n  " + c.element + " NAME=X1 MOD=MM\n" + body +
+                                         "DATA\n  .MODEL MM " + c.kind + " (" + c.card + ")\nEND\n");
+    const std::string written = Write("written" + tag + ".ckt", "* written\nBLK\n  " + c.element +
+                                                                    " NAME=X1 " + c.written + "\n" + body);
+    for (const std::string &ckt : {card, written}) {
+      const std::string out = Qjeng("nonlinear " + ckt + " 5");
+      ASSERT_NE(out.find("result: 10"), std::string::npos) << ckt << "\n" << out;
+      EXPECT_EQ(out.find("Warning: "), out.find("Warning: Source port 1 has no DC path")) << out;
+    }
+    const auto want = ReadResults(written);
+    const auto got = ReadResults(card);
+    ASSERT_FALSE(want.empty());
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto &[record, rows] : want) {
+      ASSERT_EQ(got.at(record).size(), rows.size()) << record;
+      for (size_t j = 0; j < rows.size(); ++j)
+        for (size_t k = 0; k < rows[j].size() && k < got.at(record)[j].size(); ++k)
+          EXPECT_LE(std::abs(got.at(record)[j][k] - rows[j][k]), 1e-12 * (1.0 + std::abs(rows[j][k])))
+              << record << " row " << j << " value " << k;
+    }
+  }
+}
+
+TEST(DeviceKinds, SpiceModelCardsEqualTheElementWrittenInline) {
+  const CardCase cases[] = {
+      {"DIOD 1 0", "d", "IS=2E-14 N=1.05 RS=5 CJO=1PF PB=0.7 MJ=0.4 TT=20PS BV=8 IBV=1E-6",
+       "IS=2E-14 N=1.05 RS=5 CJ0=1PF VJ=0.7 M=0.4 TT=20PS BV=8 IBV=1E-6", "V=1 R=1000", "V=0 R=1E6"},
+      {"BIP 1 2 0", "npn",
+       "IS=1E-16 BF=100 VAF=50 RB=20 RE=1.5 RC=4 CJE=1PF PE=0.8 ME=0.4 CJC=0.5PF TF=10PS FC=0.6",
+       "NPN IS=1E-16 BF=100 VAF=50 RB=20 RE1=1.5 RC2=4 CJE=1PF VJE=0.8 MJE=0.4 CJC=0.5PF TF=10PS FCC=0.6",
+       "V=2.5 R=1E5", "V=5 R=1000"},
+      {"BIP 1 2 0", "pnp", "IS=1E-16 BF=80 VAF=40 RE=2 RC=3 CJE=1PF CJC=0.5PF TF=10PS",
+       "PNP IS=1E-16 BF=80 VAF=40 RE1=2 RC2=3 CJE=1PF CJC=0.5PF TF=10PS", "V=-2.5 R=1E5", "V=-5 R=1000"},
+      {"FET 1 2 0 0", "nmos",
+       "LEVEL=2 VTO=0.7 KP=5E-5 GAMMA=0.4 PHI=0.65 LAMBDA=0.02 CGSO=1E-9 CGDO=2E-10 UCRIT=2E4 UEXP=0.1 "
+       "TOX=1E-7 "
+       "W=1E-4 L=1E-5",
+       "NMOS LVL=2 VT0=0.7 KP=5E-5 GAMA=0.4 PHI=0.65 LAMB=0.02 CGS0=1E-9 CGD0=2E-10 UCRT=2E4 UEXP=0.1 "
+       "TOX=1E-7 "
+       "W=1E-4 L=1E-5",
+       "V=1.5 R=1E4", "V=5 R=1E4"},
+      {"FET 1 2 0 0", "pmos", "VTO=0.7 KP=2E-5 LAMBDA=0.02 W=1E-4 L=1E-5",
+       "PMOS VT0=0.7 KP=2E-5 LAMB=0.02 W=1E-4 L=1E-5", "V=-1.5 R=1E4", "V=-5 R=1E4"},
+      {"JFET 1 2 0", "njf", "VTO=-2 BETA=1E-3 LAMBDA=0.02 CGS=1PF CGD=0.5PF PB=0.8 IS=1E-14",
+       "NJF VT0=-2 BETA=1E-3 LAMB=0.02 CGS=1PF CGD=0.5PF PB=0.8 IS=1E-14", "V=-0.5 R=1E4", "V=8 R=1000"},
+      {"JFET 1 2 0", "pjf", "VTO=-2 BETA=1E-3 LAMBDA=0.02 CGS=1PF", "PJF VT0=-2 BETA=1E-3 LAMB=0.02 CGS=1PF",
+       "V=0.5 R=1E4", "V=-8 R=1000"},
+      {"FET 1 2 0", "nmf",
+       "LEVEL=1 VTO=-2 BETA=0.01 B=0.3 ALPHA=2 LAMBDA=0.05 CGS=0.5PF CGD=0.1PF PB=0.8 IS=1E-14",
+       "VT0=-2 BETA=0.01 B=0.3 ALFA=2 LAMB=0.05 CGS0=0.5PF CGD0=0.1PF VBI=0.8 IS=1E-14", "V=-0.5 R=1E4",
+       "V=3 R=100"},
+  };
+  ExpectCardsEqualTheirElements(cases, "spice");
+}
+
+TEST(DeviceKinds, ElementKeywordCardsEqualTheElementWrittenInline) {
+  const CardCase cases[] = {
+      {"DIOD 1 0", "diod", "JS=1E-12 ALFA=38 R0=2 CT0=1PF FI=0.75", "JS=1E-12 ALFA=38 R0=2 CT0=1PF FI=0.75",
+       "V=1 R=1000", "V=0 R=1E6"},
+      {"BIP 1 2 0", "bip", "NPN IS=1E-16 BF=80 RE1=2", "NPN IS=1E-16 BF=80 RE1=2", "V=2.5 R=1E5",
+       "V=5 R=1000"},
+      {"JFET 1 2 0", "jfet", "NJF VT0=-2 BETA=1E-3", "NJF VT0=-2 BETA=1E-3", "V=-0.5 R=1E4", "V=8 R=1000"},
+      {"FET 1 2 0", "fet", "IDSS=0.05 VP0=-2 GAMA=0.1 E=2 SL=0.15", "IDSS=0.05 VP0=-2 GAMA=0.1 E=2 SL=0.15",
+       "V=-0.5 R=1E4", "V=3 R=100"},
+      {"FET 1 2 0", "fet", "A0=0.05 A1=0.04 A2=-0.01 GAMA=1.5 BETA=0.01 VDS0=4 CGS0=0.5PF",
+       "A0=0.05 A1=0.04 A2=-0.01 GAMA=1.5 BETA=0.01 VDS0=4 CGS0=0.5PF", "V=-0.5 R=1E4", "V=3 R=100"},
+      {"FET 1 2 0", "fet", "Q=2 DELT=0.1 BETA=0.05 VT0=-2", "Q=2 DELT=0.1 BETA=0.05 VT0=-2", "V=-0.5 R=1E4",
+       "V=3 R=100"},
+
+  };
+  ExpectCardsEqualTheirElements(cases, "element");
+}
+
+// The example of a model card runs as the same diode written on its line.
+TEST(DeviceKinds, TheModelCardExampleEqualsItsDiodeWrittenInline) {
+  std::ifstream in(std::string(EXAMPLES) + "/models.ckt");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string body = text.str();
+  const std::string card = Write("models.ckt", body);
+  body.replace(body.find("mod=m1"), 6, "is=2e-14 n=1.05");
+  const std::string written = Write("models_written.ckt", body);
+  std::vector<std::string> outs;
+  for (const std::string &ckt : {card, written}) {
+    outs.push_back(Qjeng("nonlinear " + ckt + " 5"));
+    ASSERT_NE(outs.back().find("result: 10"), std::string::npos) << outs.back();
+  }
+  // The performance tables, the harmonic-balance error row and the outputs, are the same.
+  EXPECT_EQ(outs[0].substr(outs[0].find("E L E C T R I C A L")),
+            outs[1].substr(outs[1].find("E L E C T R I C A L")));
+  EXPECT_EQ(ReadResults(card)["P5"], ReadResults(written)["P5"]);
 }
 
 } // namespace

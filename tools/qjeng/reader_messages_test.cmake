@@ -135,6 +135,51 @@ mistake(nout_termination_outside 17 "r9" "The terminated port lies outside the p
 mistake(nopt_not_a_number 17 "abc" "A number is missing here"
         "${stage}|nexc|  p1 <h1> 10 dbm|end|nopt|  po2<h1> abc|end" nonlinear FILE 5)
 
+# What a device name does: a value of the element's linear model, which the harmonic-balance device
+# does not read, is said at its field with the device's parameter of that meaning; a SPICE name the
+# element spells otherwise is refused with the element's; a device check's refusal and a source
+# level stand at the field that gave the value, on the element line or on the model card.
+set(run "end|freq|  harm 3|  100mhz|end|nexc|  v1 <h1> 0.1|end")
+set(WARNING_ONLY 1)
+mistake(bip_re_unread 2 "re=1.5" "re does nothing for a harmonic-balance bip \\(a value of its linear model\\); write re1 for the device"
+        "blk|  bip 1 2 0 name=q1 npn is=1e-16 re=1.5|  st: 1por 1|${run}" nonlinear FILE 5)
+mistake(bip_rc_unread 2 "rc=4" "rc does nothing for a harmonic-balance bip \\(a value of its linear model\\); write rc2 for the device"
+        "blk|  bip 1 2 0 name=q1 npn is=1e-16 rc=4|  st: 1por 1|${run}" nonlinear FILE 5)
+mistake(js_diode_rs_unread 2 "rs=12" "rs does nothing for a harmonic-balance diod \\(a value of its linear model\\); write r0 for the device"
+        "blk|  diod 1 0 name=d1 js=1e-12 rs=12|  st: 1por 1|${run}" nonlinear FILE 5)
+mistake(spice_diode_cj_unread 2 "cj=100pf" "cj does nothing for a harmonic-balance diod \\(a value of its linear model\\); write cj0 for the device"
+        "blk|  diod 1 0 name=d1 is=1e-14 cj=100pf|  st: 1por 1|${run}" nonlinear FILE 5)
+mistake(statz_cgs_unread 2 "cgs=1pf" "cgs does nothing for a harmonic-balance fet \\(a value of its linear model\\); write cgs0 for the device"
+        "blk|  fet 1 2 0 name=f1 vt0=-2 beta=0.01 b=0.3 alfa=2 lamb=0.05 cgs=1pf|  st: 1por 1|${run}" nonlinear FILE 5)
+mistake(mosfet_other_level 2 "eta=0.02" "eta does nothing for a level-1 MOSFET; it is a parameter of level 3"
+        "blk|  fet 1 2 0 0 name=m1 nmos vt0=0.7 kp=2e-5 eta=0.02|  st: 1por 1|${run}" nonlinear FILE 5)
+mistake(mosfet_card_other_level 13 "kappa=0.3" "kappa does nothing for a level-2 MOSFET; it is a parameter of level 3"
+        "blk|  fet 1 2 0 0 name=m1 mod=mm|  st: 1por 1|${run}|data|  .model mm nmos (level=2 vto=0.7 kappa=0.3)|end" nonlinear FILE 5)
+mistake(card_unread 13 "ce=1pf" "ce does nothing for a harmonic-balance bip \\(a value of its linear model\\); leave it out"
+        "blk|  bip 1 2 0 name=q1 mod=qn|  st: 1por 1|${run}|data|  .model qn npn (is=1e-16 ce=1pf)|end" nonlinear FILE 5)
+unset(WARNING_ONLY)
+mistake(spice_diode_cjo 2 "cjo=1pf" "cjo is not a parameter of diod; did you mean cj0\\?"
+        "blk|  diod 1 0 name=d1 is=1e-14 cjo=1pf|  st: 1por 1|${run}" nonlinear FILE 5)
+mistake(card_no_counterpart 13 "isr=1e-12" "isr of a d card has no counterpart in this engine's models; leave it out"
+        "blk|  diod 1 0 name=d1 mod=dm|  st: 1por 1|${run}|data|  .model dm d (is=1e-14 isr=1e-12)|end" nonlinear FILE 5)
+mistake(card_p_channel_mesfet 13 "pmf" "pmf: there is no p-channel GaAs FET model here; nmf is the Statz FET \\(n-channel\\)"
+        "blk|  fet 1 2 0 name=f1 mod=zm|  st: 1por 1|${run}|data|  .model zm pmf (vto=-2)|end" nonlinear FILE 5)
+mistake(name_twice 3 "D1" "The name D1 is already used in this circuit, on line 2"
+        "blk|  diod 1 0 name=d1 is=1e-14|  diod 1 0 name=D1 is=2e-14|  st: 1por 1|${run}" nonlinear FILE 5)
+# An element and a subcircuit instance share the names of their circuit, either written first.
+set(sub "blk|  res 1 2 r=5|  sec: 2por 1 2|end|blk")
+set(top "  res 1 2 r=10|  top: 2por 1 2|end|freq|  harm 2|  1ghz|end|nexc|  p1 <h1> 0 dbm|end")
+mistake(instance_after_device 7 "x1" "The name x1 is already used in this circuit, on line 6"
+        "${sub}|  diod 2 0 name=x1 is=1e-14|  x1: sec 2 3|${top}" nonlinear FILE 5)
+mistake(device_after_instance 7 "x1" "The name x1 is already used in this circuit, on line 6"
+        "${sub}|  x1: sec 2 3|  diod 2 0 name=x1 is=1e-14|${top}" nonlinear FILE 5)
+mistake(device_check 2 "is=-1e-14" "IS must not be negative"
+        "blk|  diod 1 0 name=d1 is=-1e-14|  st: 1por 1|${run}" nonlinear FILE 5)
+mistake(device_check_card 13 "is=-1e-14" "IS must not be negative"
+        "blk|  diod 1 0 name=d1 mod=dm|  st: 1por 1|${run}|data|  .model dm d (is=-1e-14)|end" nonlinear FILE 5)
+mistake(source_level_negative 10 "-20" "The source level at port 1 is negative"
+        "blk|  diod 1 0 name=d1 is=1e-14|  st: 1por 1|end|freq|  harm 3|  100mhz|end|nexc|  p1 <h1> -20|end" nonlinear FILE 5)
+
 # A value the run finds wrong, and a name defined but never used, stand at the line that defines it.
 mistake(ambient_negative 1 "tambient" "The ambient temperature -5 is below 0 K"
         "tambient: -5|blk|  res 1 2 r=50|  lp: 2por 1 2|end|${freq}")

@@ -4,13 +4,16 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "common/msg/message_args.h"
 #include "common/msg/messages.h"
 #include "common/msgkeys.h"
+#include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/input/elements/nl_circuit_store.h"
+#include "engine/input/reader.h"
 
 namespace qjeng {
 
@@ -44,19 +47,53 @@ int32_t DeviceLine(int32_t device) {
   return 0;
 }
 
+ReaderPlace DeviceParamPlace(int32_t device, std::string_view name) {
+  const int32_t line = DeviceLine(device);
+  if (line <= 0)
+    return {};
+  // A check's name may give the parameter's two spellings ("VA/VAF").
+  std::vector<std::string_view> names;
+  for (size_t from = 0; from <= name.size();) {
+    const size_t slash = std::min(name.find('/', from), name.size());
+    names.push_back(name.substr(from, slash - from));
+    from = slash + 1;
+  }
+  for (std::string_view n : names)
+    if (ReaderPlace p = PlaceOfParameter(line, n); p.line > 0)
+      return p;
+  int32_t key = 0;
+  std::array<int32_t, kDeviceNodes> nodes{};
+  nlckt_device_get(device, key, nodes);
+  for (const CktReader::CardField &f : cktReader().cardFields)
+    for (std::string_view n : names)
+      if (f.row == key && common::KeyEq(f.name, n) == common::kTrue)
+        return f.place;
+  // A default, or a card of a library: the element's model reference, else its line.
+  if (ReaderPlace p = PlaceOfParameter(line, "mod"); p.line > 0)
+    return p;
+  return PlaceOfLine(line);
+}
+
 DevCheck::~DevCheck() { release(); }
 
 void DevCheck::open() {
-  if (failed_ || holding_)
-    return;
-  const int32_t line = DeviceLine(device_);
-  if (line <= 0)
+  if (holding_)
     return;
   heldBefore_ = common::msg_hold_mode();
   common::SetMsgHold(1);
   holding_ = true;
-  common::msg_report_key_plain(common::kSevError, mk::kCircuitLineTail, line);
-  common::msg_set_append_pending(); // the first failure completes the position line
+}
+
+void DevCheck::report(int32_t key, std::span<const common::MessageArg> args, std::string_view name) {
+  open();
+  const ReaderPlace place = DeviceParamPlace(device_, name);
+  if (place.line > 0)
+    ReportAtPlaceHeld(place, key, args);
+  else
+    common::msg_report_key_list({}, common::kSevError, key, args);
+  failed_ = true;
+  if (status_ != common::kStopStatus)
+    status_ = -1;
 }
 
 void DevCheck::release() {
@@ -69,12 +106,10 @@ void DevCheck::release() {
 }
 
 void DevCheck::fail(int32_t key, std::string_view name, double bound) {
-  open();
-  common::MsgRptD(key, common::kSevError, common::kModeHold, name, common::kAbsentText, common::kAbsentInt,
-                  common::kAbsentInt, bound);
-  failed_ = true;
-  if (status_ != common::kStopStatus)
-    status_ = -1;
+  std::vector<common::MessageArg> args{common::MessageArg::Text(name)};
+  if (bound != common::kAbsentDouble)
+    args.push_back(common::MessageArg::Double(bound));
+  report(key, args, name);
 }
 
 void DevCheck::positive(int32_t slot, std::string_view name) {
@@ -103,11 +138,8 @@ void DevCheck::gridWords(int32_t vdmn, int32_t vdmx, int32_t vgmn, int32_t vgmx,
 }
 
 void DevCheck::order(std::string_view first, std::string_view second, int32_t key) {
-  open();
-  common::MsgRptD(key, common::kSevError, common::kModeHold, first, second);
-  failed_ = true;
-  if (status_ != common::kStopStatus)
-    status_ = -1;
+  const common::MessageArg args[] = {common::MessageArg::Text(first), common::MessageArg::Text(second)};
+  report(key, args, second);
 }
 
 void DevCheck::finite(std::span<const ParamSlot> slots) {
@@ -136,8 +168,15 @@ void DevCheck::close(std::string_view kindWord, std::string_view label) {
   if (!failed_)
     return;
   const size_t end = label.find_last_not_of(' ');
-  common::MsgRptD(mk::kDevCheckFailed, common::kSevError, common::kModeDeliver, kindWord,
-                  end == std::string_view::npos ? std::string_view(" ") : label.substr(0, end + 1));
+  const common::MessageArg args[] = {common::MessageArg::Text(kindWord),
+                                     common::MessageArg::Text(end == std::string_view::npos
+                                                                  ? std::string_view(" ")
+                                                                  : label.substr(0, end + 1))};
+  // The closing message stands at the element's line.
+  ReaderPlace at;
+  at.line = DeviceLine(device_);
+  open();
+  ReportAtPlaceHeld(at, mk::kDevCheckFailed, args);
   if (status_ != common::kStopStatus)
     status_ = -1;
   release();

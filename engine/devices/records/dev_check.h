@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/msg/error_report.h"
+#include "common/msg/message_args.h"
 #include "common/msgkeys.h"
 #include "common/numeric/numeric_hooks.h"
 #include "engine/core/nonlinear/device_blocks.h"
@@ -25,10 +26,10 @@ DevParamRec *ReadRecordForCheck(int32_t device, std::span<double> tabData, DevRe
                                 int32_t &status);
 
 // The report of one device's check. Every failed test reports its key with the parameter's name
-// (severity 8, the message kept open) and fails the check; the tests go on, and close() ends the
-// report with key 1023 after a failure. status is -1 after a failure (1501 is kept). The report
-// begins with the circuit-file line of the device's element, where the reader marked it, so that
-// every message of it names that line.
+// (severity 8) and fails the check; the tests go on, and close() ends the report with key 1023
+// after a failure. status is -1 after a failure (1501 is kept). Each failure stands at the line
+// that gave the value, where the reader marked it, with the line's echo and a caret at the field;
+// the closing message at the element's line.
 class DevCheck {
 public:
   DevCheck(int32_t device, DevParamRec &rec, int32_t &status) : device_(device), rec_(rec), status_(status) {}
@@ -61,9 +62,11 @@ public:
   DevParamRec &rec() { return rec_; }
 
 private:
-  // Before the first failure: the position line of the device's element, held with the messages
-  // that follow it until the report ends.
+  // Before the first message: the report's messages are held until it ends.
   void open();
+  // One failure: at the place of the parameter `name` (its field on the element line or on the
+  // model card that gave it), with the echo of that line and a caret under the field.
+  void report(int32_t key, std::span<const common::MessageArg> args, std::string_view name);
   void release();
 
   int32_t device_ = 0;
@@ -76,6 +79,11 @@ private:
 
 // The circuit-file line (1-based) of device d's element line, 0 when the reader marked none.
 int32_t DeviceLine(int32_t device);
+// The place of device d's parameter (a check's name, "VA/VAF" for two spellings): its field on the
+// element's line, else on the circuit file's model card that gave it, else the element's model
+// reference or its line; no place when the reader marked no line.
+struct ReaderPlace;
+ReaderPlace DeviceParamPlace(int32_t device, std::string_view name);
 
 // Current port j (1..3) of device d: the number the set-up assigned, or, before it has, the
 // device's place among the ports of the devices in order. 0 when there is none.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/files/units.h"
 #include "common/msg/error_report.h"
@@ -21,6 +22,7 @@
 #include "engine/hb/control/source_values.h"
 #include "engine/hb/control/tone_lines.h"
 #include "engine/input/nlstore/circuit_setup.h"
+#include "engine/input/reader.h"
 
 namespace qjeng {
 
@@ -78,6 +80,9 @@ private:
   bool passedOver(const NexcSource &src, bool rf) const;
   bool placeDc(const NexcSource &src);
   bool placeRf(const NexcSource &src);
+  // A message about the source being placed: at its level's field of the NEXC block when the
+  // reader kept it.
+  void report(int32_t key, int32_t i1 = common::kAbsentInt, int32_t i2 = common::kAbsentInt) const;
   bool optimisedLimits(const NexcSource &src, double R, std::array<double, 2> &limits);
   void warnCoincident() const;
   void convertRemaining();
@@ -90,7 +95,23 @@ private:
   int32_t sweptLength_ = 0;
   int32_t sweptSources_ = 0;
   bool failed_ = false;
+  int32_t source_ = 0; // the number of the source being placed
 };
+
+void SourceSetup::report(int32_t key, int32_t i1, int32_t i2) const {
+  const std::vector<std::pair<int32_t, ReaderPlace>> &places = cktReader().sourceAt;
+  const auto at =
+      std::find_if(places.begin(), places.end(), [&](const auto &p) { return p.first == source_; });
+  if (at == places.end()) {
+    Report(key, i1, i2);
+    return;
+  }
+  std::vector<common::MessageArg> args;
+  for (const int32_t i : {i1, i2})
+    if (i != common::kAbsentInt)
+      args.push_back(common::MessageArg::Int(i));
+  ReportAtPlace(at->second, key, args);
+}
 
 void SourceSetup::clear() {
   biasSourceTable() = BiasSourceTable{};
@@ -121,7 +142,7 @@ bool SourceSetup::setKind(const NexcSource &src) {
   HbPortTerm &t = Port(p);
   if (src.unitKind == kLevelAmperes) {
     if (t.flag == kVoltageSourcePort) {
-      Report(mk::kSrcKindClash, p);
+      report(mk::kSrcKindClash, p);
       return false;
     }
     if (p <= NT_ && t.flag == 0)
@@ -130,7 +151,7 @@ bool SourceSetup::setKind(const NexcSource &src) {
     return true;
   }
   if (t.flag == kCurrentSourcePort) {
-    Report(mk::kSrcKindClash, p);
+    report(mk::kSrcKindClash, p);
     return false;
   }
   if (p <= NT_ && t.flag == 0 && t.value.real() <= 0.0)
@@ -156,12 +177,12 @@ bool SourceSetup::placeDc(const NexcSource &src) {
   const int32_t p = src.port;
   HbPortTerm &t = Port(p);
   if (t.state != kNoSourceState) {
-    Report(mk::kSrcTwoAtPort, p);
+    report(mk::kSrcTwoAtPort, p);
     return false;
   }
   BiasSourceTable &bias = biasSourceTable();
   if (bias.count >= kMaxBiasSources) {
-    Report(mk::kSrcDcFull, kMaxBiasSources);
+    report(mk::kSrcDcFull, kMaxBiasSources);
     return false;
   }
   t.state = 0;
@@ -190,15 +211,15 @@ bool SourceSetup::optimisedLimits(const NexcSource &src, double R, std::array<do
   }
   bool ok = true;
   if (lower < 0.0 && !dbm) {
-    Report(mk::kSrcNegative, src.port);
+    report(mk::kSrcNegative, src.port);
     ok = false;
   }
   if (upper <= lower) {
-    Report(mk::kSrcLimitsOrder, src.port);
+    report(mk::kSrcLimitsOrder, src.port);
     ok = false;
   }
   if (src.value < lower || src.value > upper) {
-    Report(mk::kSrcOutsideLimits, src.port);
+    report(mk::kSrcOutsideLimits, src.port);
     ok = false;
   }
   if (dbm) {
@@ -217,14 +238,14 @@ bool SourceSetup::placeRf(const NexcSource &src) {
   const int32_t p = src.port;
   HbPortTerm &t = Port(p);
   if (t.state == 0) {
-    Report(mk::kSrcTwoAtPort, p);
+    report(mk::kSrcTwoAtPort, p);
     return false;
   }
   if (t.state == kNoSourceState)
     t.state = 0;
   const double R = t.value.real();
   if (IsPower(src.unitKind) && !(R > 0.0)) {
-    Report(mk::kSrcNoResistance, p);
+    report(mk::kSrcNoResistance, p);
     return false;
   }
   RfSourceTable &rf = rfSourceTable();
@@ -236,14 +257,14 @@ bool SourceSetup::placeRf(const NexcSource &src) {
   bool ok = true;
   if (IsFixed(src.valueKind)) {
     if (src.value < 0.0 && !dbm) {
-      Report(mk::kSrcNegative, p);
+      report(mk::kSrcNegative, p);
       ok = false;
     }
   } else if (IsOptimised(src.valueKind)) {
     ok = optimisedLimits(src, R, limits);
   } else if (IsSwept(src.valueKind)) {
     if ((src.lower < 0.0 || src.upper < 0.0) && !dbm) {
-      Report(mk::kSrcNegative, p);
+      report(mk::kSrcNegative, p);
       ok = false;
     }
   }
@@ -266,7 +287,7 @@ bool SourceSetup::placeRf(const NexcSource &src) {
 
 bool SourceSetup::place(const NexcSource &src) {
   if (src.port < 1 || src.port > NP_) {
-    Report(mk::kSrcPortRange, src.port, NT_);
+    report(mk::kSrcPortRange, src.port, NT_);
     return false;
   }
   bool ok = true;
@@ -274,7 +295,7 @@ bool SourceSetup::place(const NexcSource &src) {
     if (sweptLength_ == 0) {
       sweptLength_ = src.count;
     } else if (src.count != sweptLength_) {
-      Report(mk::kSrcSweepLengths);
+      report(mk::kSrcSweepLengths);
       ok = false;
     }
   }
@@ -294,7 +315,7 @@ bool SourceSetup::place(const NexcSource &src) {
   if (line < 0 && rf) {
     // A line the plan does not hold (in a multi-tone oscillator run, also with the indices
     // negated): the source would drive nothing and shift the numbering of the sources after it.
-    Report(mk::kSrcNoLine, src.port);
+    report(mk::kSrcNoLine, src.port);
     return false;
   }
   return (rf ? placeRf(src) : placeDc(src)) && ok;
@@ -370,6 +391,7 @@ void SourceSetup::run(int32_t &status) {
   for (int32_t i = 1; i <= n; ++i) {
     NexcSource src;
     int32_t st = 0;
+    source_ = i;
     GetNexcSrc(i, src, st);
     if (st != 0) {
       status = st == kStatusStopped ? kStatusStopped : -1;

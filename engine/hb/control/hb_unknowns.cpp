@@ -15,6 +15,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/services/array_store.h"
 #include "engine/devices/records/chk_nl_model.h"
+#include "engine/devices/records/dev_habit_warnings.h"
 #include "engine/devices/usr_dev_slots.h"
 #include "engine/input/elements/nl_circuit_store.h"
 #include "engine/input/nlstore/circuit_setup.h"
@@ -115,6 +116,8 @@ bool NumberDevices(NlDevTab &tab, int32_t &status) {
       status = st;
       return false;
     }
+    if (gServices.checkDevice == nullptr)
+      WarnDeviceHabits(d);
   }
   return true;
 }

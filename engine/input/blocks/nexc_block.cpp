@@ -409,6 +409,7 @@ bool SourceLine(NexcState &st) {
     return FailKey(mk::kNlNoRoom, 1);
   CompiledCircuit &c = circuit();
   ++st.count;
+  cktReader().sourceAt.emplace_back(st.count, PlaceOfField(s.valueField));
   c.at(st.start - 1 - st.count) = static_cast<float>(c.upFill);
   --c.downFill;
   PutNexcSrc(st, s);

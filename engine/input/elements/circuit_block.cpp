@@ -638,6 +638,14 @@ bool BlockLine(int32_t count) {
     ReadErrNear(5, k, known, mk::kRdUnknownNameNear, ErrAction::kCount);
     return false;
   }
+  if (c.LabelLine == 1) {
+    // An instance's label is its name in the circuit: one element's or instance's.
+    if (const int32_t first = NameUsedInBlock(ft.text(1)); first != 0) {
+      const MessageArg args[] = {MessageArg::Text(ft.text(1)), MessageArg::Int(first)};
+      ReportAtField(1, mk::kRdNameTwice, args, ErrAction::kCount);
+      return true;
+    }
+  }
   return ChkRoom(kRecordRoomWords) == 0 && Instance(sub, k + 1, count, c.LabelLine == 1 ? named : 0);
 }
 

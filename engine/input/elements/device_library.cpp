@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/services/circuit_queries.h"
+#include "engine/input/elements/device_names.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/elements/named_values.h"
 #include "engine/input/elements/nl_circuit_store.h"
@@ -57,6 +59,18 @@ struct Card {
   bool inLibrary = false;
 };
 
+// The place of a card's field with the card's lines as written (the split took the parentheses
+// out of the line in hand; the columns are the same).
+ReaderPlace OriginalEcho(ReaderPlace place) {
+  for (size_t j = 0; j < place.echo.size(); ++j) {
+    const int32_t line = place.line - static_cast<int32_t>(place.marked) + static_cast<int32_t>(j);
+    ReaderPlace written = PlaceOfLine(line);
+    if (!written.echo.empty())
+      place.echo[j] = std::move(written.echo.front());
+  }
+  return place;
+}
+
 // An error of the card: in a library after the library's name, in the circuit file at the field's
 // position with the echo of the line. The caller counts the failure.
 void CardError(const Card &c, int32_t field, int32_t key, const std::vector<MessageArg> &args,
@@ -66,32 +80,55 @@ void CardError(const Card &c, int32_t field, int32_t key, const std::vector<Mess
     common::msg_report_key_list("", severity, key, args);
     return;
   }
-  const int32_t before = cktState().errCount;
-  ReportAtField(std::clamp(field, 1, std::max(Fields().count, 1)), key, args);
-  cktState().errCount = before;
+  const int32_t f = std::clamp(field, 1, std::max(Fields().count, 1));
+  cktState().cursor = f;
+  cktState().currentField = f;
+  ReportAtPlace(OriginalEcho(PlaceOfField(f)), key, args, severity);
 }
 
-// The element keyword and polarity word of a kind word.
-struct KindWord {
-  std::string keyword;
-  std::string polarity; // empty when the word names none
-};
-KindWord MapKind(std::string_view word) {
-  struct Row {
-    std::string_view word, keyword;
-  };
-  static constexpr std::array<Row, 8> kRows{{{"d", "diod"},
-                                             {"npn", "bip"},
-                                             {"pnp", "bip"},
-                                             {"lpnp", "bip"},
-                                             {"nmos", "fet"},
-                                             {"pmos", "fet"},
-                                             {"njf", "jfet"},
-                                             {"pjf", "jfet"}}};
-  for (const Row &r : kRows)
-    if (common::KeyEq(word, r.word) == common::kTrue)
-      return {std::string(r.keyword), r.word == "d" ? std::string() : std::string(r.word)};
-  return {std::string(word), {}};
+// A warning about the card at the field: in a library after the library's name.
+void CardTell(const Card &c, int32_t field, int32_t key, const std::vector<MessageArg> &args) {
+  if (c.inLibrary) {
+    common::msg_report_key_plain(common::kSevWarning, mk::kLibInFile, c.file);
+    common::msg_report_key_list("", common::kSevWarning, key, args);
+    return;
+  }
+  ReportAtPlace(OriginalEcho(PlaceOfField(std::clamp(field, 1, std::max(Fields().count, 1)))), key, args,
+                common::kSevWarning);
+}
+
+// A parameter the harmonic-balance device does not read, said at its field with the one it reads.
+void TellUnread(const Card &c, int32_t field, int32_t type, int32_t list, std::string_view name) {
+  const std::optional<UnreadParam> u = UnreadInHarmonicBalance(ElementKeyword(type), list, name);
+  if (!u)
+    return;
+  const MessageArg what = MessageArg::Text(FieldText(field));
+  const MessageArg keyword = MessageArg::Text(ElementKeyword(type));
+  if (u->instead.empty())
+    CardTell(c, field, mk::kDevParUnreadNone, {what, keyword});
+  else
+    CardTell(c, field, mk::kDevParUnread, {what, keyword, MessageArg::Text(u->instead)});
+}
+
+// The element keyword of a kind word: SPICE's kinds by their row, an element keyword as written.
+std::string KindKeyword(std::string_view word) {
+  const CardKindWord *k = FindCardKind(word);
+  return k != nullptr ? std::string(k->keyword) : std::string(word);
+}
+
+// The name of a card's parameter as the element's list spells it: a SPICE kind's names mapped to
+// the element's; empty for a SPICE name without a counterpart.
+std::string ListName(const CardKindWord *kind, std::string_view word) {
+  if (kind == nullptr)
+    return std::string(word);
+  const CardName c = SpiceCardName(*kind, word);
+  return c.noCounterpart ? std::string() : std::string(c.element);
+}
+// Whether field k is the LEVEL of a SPICE kind that has one model only (any value: its check
+// follows when the card is read).
+bool OnlyLevelField(const CardKindWord *kind, int32_t k) {
+  return kind != nullptr && OnlySpiceLevel(*kind) != 0 &&
+         common::KeyEq(FieldText(k), "level") == common::kTrue;
 }
 
 // The parameter list v (absolute variant number) of the type table.
@@ -149,24 +186,27 @@ int32_t AfterValue(int32_t k, int32_t count) {
   return k + 1;
 }
 
-// Whether every parameter named on the card from field 4 on is in the list; failed receives the
-// name that failed.
-bool ListHolds(int32_t type, int32_t list, int32_t count, std::string &failed) {
+// Whether every parameter named on the card from field 4 on is in the list, and the list holds the
+// kind's mark; failedAt receives the field of the name that failed (0 for the mark).
+bool ListHolds(int32_t type, int32_t list, int32_t count, const CardKindWord *kind, int32_t &failedAt) {
   const ParList pl = ListOf(type, list);
+  failedAt = 0;
+  if (kind != nullptr && pl.find(kind->mark) < 0)
+    return false;
   int32_t k = 4;
   while (k <= count) {
-    const std::string_view name = FieldText(k);
-    if (IsBip(type) && list == 1 && IsLpnpSkipped(name)) {
+    const std::string_view word = FieldText(k);
+    if ((IsBip(type) && list == 1 && IsLpnpSkipped(word)) || OnlyLevelField(kind, k)) {
       k = AfterValue(k + 1, count);
       continue;
     }
-    const int32_t i = pl.find(name);
+    const int32_t i = pl.find(ListName(kind, word));
     if (i < 0) {
-      failed = std::string(name);
+      failedAt = k;
       return false;
     }
-    const int32_t kind = pl.kind(i);
-    k = kind == 3 || kind == 4 ? k + 1 : AfterValue(k + 1, count);
+    const int32_t parKind = pl.kind(i);
+    k = parKind == 3 || parKind == 4 ? k + 1 : AfterValue(k + 1, count);
   }
   return true;
 }
@@ -199,6 +239,7 @@ int32_t AddName(std::string_view name, int32_t kind) {
 
 struct Entry {
   bool given = false;
+  int32_t field = 0; // the parameter's field on the card
   float marker = kMarkNumber;
   float value = 0.0f;
   int32_t noiseRow = 0; // a pending noise-data name to chain this entry to
@@ -207,6 +248,26 @@ struct Entry {
 bool Fail(int32_t &status) {
   status = -1;
   return false;
+}
+
+// A MOSFET card's parameters of other levels than the card's (its lvl as a number, else 1).
+void TellOtherLevels(const Card &c, const ParList &pl, const std::vector<Entry> &entries) {
+  const int32_t at = pl.find("lvl");
+  if (at < 0)
+    return;
+  const Entry &lvl = entries[static_cast<size_t>(at)];
+  if (lvl.given && lvl.marker != kMarkNumber)
+    return;
+  const auto level = static_cast<int32_t>(std::lround(lvl.given ? lvl.value : pl.def(at)));
+  if (level < 1 || level > 3)
+    return;
+  for (int32_t i = 0; i < pl.count; ++i) {
+    const Entry &e = entries[static_cast<size_t>(i)];
+    if (e.given && !MosfetLevelUses(level, pl.name(i)))
+      CardTell(c, e.field, mk::kDevParOtherLevel,
+               {MessageArg::Text(FieldText(e.field)), MessageArg::Int(level),
+                MessageArg::Text(MosfetLevelsOf(pl.name(i)))});
+  }
 }
 
 // Reads the value of parameter i at field k into e; next the field after it.
@@ -279,20 +340,6 @@ bool ReadNoise(const Card &c, int32_t k, int32_t count, Entry &e, int32_t &statu
 
 } // namespace
 
-int32_t SkipLpnpPars(int32_t k, int32_t count, bool &refused) {
-  refused = false;
-  while (k <= count) {
-    if (common::KeyEq(FieldText(k), "lpnp") == common::kTrue) {
-      refused = true;
-      return k;
-    }
-    if (!IsLpnpSkipped(FieldText(k)))
-      return k;
-    k = AfterValue(k + 1, count);
-  }
-  return k;
-}
-
 bool AllModelsFound() {
   const CircuitTable &t = circuitTable();
   for (int32_t i = 0; i < t.count; ++i) {
@@ -326,7 +373,6 @@ void ParseModelCard(std::string_view file, int32_t count, int32_t &allFound, int
   if (row < 1)
     return;
   const int32_t start = StartList(row);
-  const KindWord kw = MapKind(FieldText(3));
   // The parentheses go and the line is split again: the parameters follow from field 4 on.
   common::InputLine &in = common::inputLine();
   std::string text(in.text());
@@ -347,9 +393,17 @@ void ParseModelCard(std::string_view file, int32_t count, int32_t &allFound, int
   in.setText(text);
   count = common::kRdResplit;
   common::RdLine(in.lastUnit, count);
-  const int32_t type = FindElmType(kw.keyword);
+  // The kind word, read after the split so that "npn(is=..." names its kind too.
+  const std::string kindWord(FieldText(3));
+  const CardKindWord *cardKind = FindCardKind(kindWord);
+  if (const std::string_view instead = KindWithoutModel(kindWord); !instead.empty()) {
+    CardError(c, 3, mk::kCardKindNoModel, {MessageArg::Text(kindWord), MessageArg::Text(instead)});
+    status = -1;
+    return;
+  }
+  const int32_t type = FindElmType(KindKeyword(kindWord));
   if (type < 1) {
-    CardError(c, 3, mk::kCardKind, {MessageArg::Text(FieldText(3))});
+    CardError(c, 3, mk::kCardKind, {MessageArg::Text(kindWord)});
     status = -1;
     return;
   }
@@ -359,36 +413,65 @@ void ParseModelCard(std::string_view file, int32_t count, int32_t &allFound, int
     status = -1;
     return;
   }
+  // SPICE's names that the element's models have nothing of, and a level other than the kind's.
+  for (int32_t k = 4; cardKind != nullptr && k <= count; k = AfterValue(k + 1, count)) {
+    if (OnlyLevelField(cardKind, k)) {
+      const int32_t only = OnlySpiceLevel(*cardKind);
+      if (k + 1 > count || Fields().kind(k + 1) != common::kKindNumber ||
+          Fields().value(k + 1) != static_cast<float>(only)) {
+        CardError(c, k, mk::kCardOnlyLevel,
+                  {MessageArg::Text(kindWord), MessageArg::Int(only), MessageArg::Int(only)});
+        status = -1;
+        return;
+      }
+    } else if (SpiceCardName(*cardKind, FieldText(k)).noCounterpart) {
+      CardError(c, k, mk::kCardNoCounterpart, {MessageArg::Text(FieldText(k)), MessageArg::Text(kindWord)});
+      status = -1;
+      return;
+    }
+  }
   // The lists in turn from the starting one, wrapping round.
   const int32_t lists = ListCount(type);
   int32_t list = 0;
-  std::string failed;
+  int32_t failedAt = 0;
   for (int32_t n = 0; n < lists && list == 0; ++n) {
     const int32_t l = (start - 1 + n) % lists + 1;
-    if (ListHolds(type, l, count, failed))
+    int32_t at = 0;
+    if (ListHolds(type, l, count, cardKind, at))
       list = l;
+    failedAt = std::max(failedAt, at);
   }
   if (list == 0) {
-    CardError(c, 4, mk::kCardParam, {MessageArg::Text(failed)});
+    const int32_t at = failedAt > 0 ? failedAt : 3;
+    CardError(c, at, mk::kCardParam, {MessageArg::Text(FieldText(at))});
     status = -1;
     return;
   }
   const ParList pl = ListOf(type, list);
+  const bool nonlinear = NonlinearLoad();
   std::vector<Entry> entries(static_cast<size_t>(pl.count));
+  std::vector<CktReader::CardField> places;
   int32_t k = 4;
   while (k <= count) {
+    if (OnlyLevelField(cardKind, k)) {
+      k = AfterValue(k + 1, count);
+      continue;
+    }
     if (IsBip(type) && list == 1) {
-      bool refused = false;
-      k = SkipLpnpPars(k, count, refused);
-      if (refused) {
+      if (common::KeyEq(FieldText(k), "lpnp") == common::kTrue) {
         CardError(c, k, mk::kCardLpnp, {MessageArg::Text("LPNP")});
         status = -1;
         return;
       }
-      if (k > count)
-        break;
+      // The substrate junction of list 2 has no place in list 1: said, and passed over.
+      if (IsLpnpSkipped(FieldText(k))) {
+        CardTell(c, k, mk::kCardSubstrate, {MessageArg::Text(FieldText(k))});
+        k = AfterValue(k + 1, count);
+        continue;
+      }
     }
-    const int32_t i = pl.find(FieldText(k));
+    const std::string name = ListName(cardKind, FieldText(k));
+    const int32_t i = pl.find(name);
     if (i < 0) {
       CardError(c, k, mk::kCardParam, {MessageArg::Text(FieldText(k))});
       status = -1;
@@ -402,6 +485,11 @@ void ParseModelCard(std::string_view file, int32_t count, int32_t &allFound, int
       return;
     }
     e.given = true;
+    e.field = k;
+    if (nonlinear)
+      TellUnread(c, k, type, list, pl.name(i));
+    if (!c.inLibrary)
+      places.push_back({row, pl.name(i), OriginalEcho(PlaceOfField(k))});
     const int32_t kind = pl.kind(i);
     int32_t next = k + 1;
     switch (kind) {
@@ -442,7 +530,9 @@ void ParseModelCard(std::string_view file, int32_t count, int32_t &allFound, int
     }
     k = next;
   }
-  const bool linear = !NonlinearLoad();
+  if (nonlinear && IsMosfetList(list) && common::KeyEq(ElementKeyword(type), "fet") == common::kTrue)
+    TellOtherLevels(c, pl, entries);
+  const bool linear = !nonlinear;
   for (int32_t i = 0; i < pl.count; ++i) {
     Entry &e = entries[static_cast<size_t>(i)];
     const int32_t raw = pl.rawKind(i);
@@ -461,7 +551,8 @@ void ParseModelCard(std::string_view file, int32_t count, int32_t &allFound, int
       status = -1;
       return;
     }
-    if (!kw.polarity.empty() && common::KeyEq(pl.name(i), kw.polarity) == common::kTrue) {
+    if (cardKind != nullptr && cardKind->polarity &&
+        common::KeyEq(pl.name(i), cardKind->mark) == common::kTrue) {
       e.given = true;
       e.marker = kMarkNumber;
       e.value = pl.def(i);
@@ -500,6 +591,9 @@ void ParseModelCard(std::string_view file, int32_t count, int32_t &allFound, int
   }
   cc.upFill += words;
   t.results[static_cast<size_t>(row - 1)] = static_cast<float>(rec);
+  std::vector<CktReader::CardField> &kept = cktReader().cardFields;
+  std::erase_if(kept, [row](const CktReader::CardField &f) { return f.row == row; });
+  kept.insert(kept.end(), places.begin(), places.end());
   found = -1;
   allFound = AllModelsFound() ? -1 : 0;
 }

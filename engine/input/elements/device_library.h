@@ -29,10 +29,6 @@ void LoadDevLibs(int32_t &count, int32_t &allFound, int32_t pass, int32_t &statu
 // themselves: each answers 0 on success.
 int32_t ParseModelCard(std::string_view workFile, int32_t count);
 int32_t LoadDevLibs(int32_t mode);
-// Passes over the bipolar parameters that list 1 ignores (ns, mjs, vjs, iss, cjs) with their
-// values, from field k on; answers the next field. lpnp sets refused.
-int32_t SkipLpnpPars(int32_t k, int32_t count, bool &refused);
-
 // The path of a library name: as given when it exists; otherwise, for a name without "/" or "\",
 // below WXENV's "devlib" directory. Empty when found nowhere; tried receives the last path tried.
 std::string FindLibrary(std::string_view name, std::string &tried);

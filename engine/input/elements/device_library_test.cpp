@@ -159,6 +159,79 @@ TEST_F(DeviceLibrary, RefusedCardsStoreNothing) {
   }
 }
 
+// A card of SPICE's kinds speaks SPICE's names: each lands on the element's parameter of that
+// meaning, and the kind picks the lists that hold its mark (the polarity flag; cj0 for d, the
+// doping-tail b for the Statz FET of nmf), whatever list the element's own line fitted.
+TEST_F(DeviceLibrary, SpiceKindsMapTheirNamesAndPickTheirLists) {
+  struct Case {
+    std::string element, card;
+    int32_t list;
+    std::vector<std::pair<std::string, float>> values;
+  };
+  const std::vector<Case> cases = {
+      {"diod 1 0 name=d1 mod=mm",
+       ".model mm d (cjo=1pf pb=0.7 mj=0.4 js=3e-14)",
+       2,
+       {{"cj0", 1e-12f}, {"vj", 0.7f}, {"m", 0.4f}, {"is", 3e-14f}, {"cj", 0.0f}}},
+      {"bip 1 2 0 name=q1 mod=mm",
+       ".model mm pnp(re=1.5 rc=4 fc=0.6 pe=0.8 ik=0.1)",
+       1,
+       {{"re1", 1.5f},
+        {"rc2", 4.0f},
+        {"fcc", 0.6f},
+        {"vje", 0.8f},
+        {"ikf", 0.1f},
+        {"re", 0.0f},
+        {"pnp", 101.0f}}},
+      {"fet 1 2 0 0 name=m1 mod=mm",
+       ".model mm pmos (level=3 vto=0.7 lambda=0.02 cgso=1e-9 kappa=0.3)",
+       15,
+       {{"lvl", 3.0f}, {"vt0", 0.7f}, {"lamb", 0.02f}, {"cgs0", 1e-9f}, {"kapa", 0.3f}, {"pmos", -1.0f}}},
+      {"jfet 1 2 0 name=j1 mod=mm",
+       ".model mm pjf (vto=-2 lambda=0.02 betatce=0.5)",
+       2,
+       {{"vt0", -2.0f}, {"lamb", 0.02f}, {"btce", 0.5f}, {"pjf", -1.0f}}},
+      {"fet 1 2 0 name=f1 mod=mm",
+       ".model mm nmf (level=1 vto=-2 alpha=2 cgs=1pf cgd=0.2pf pb=0.9)",
+       8,
+       {{"vt0", -2.0f}, {"alfa", 2.0f}, {"cgs0", 1e-12f}, {"cgd0", 0.2e-12f}, {"vbi", 0.9f}, {"cgs", 0.0f}}},
+  };
+  for (const Case &c : cases) {
+    const auto r = Load({c.element}, {c.card});
+    ASSERT_TRUE(r.ok) << c.card << "\n" << r.texts;
+    EXPECT_EQ(Record("mm", 2).at(1), static_cast<float>(c.list)) << c.card;
+    for (const auto &[name, value] : c.values)
+      EXPECT_FLOAT_EQ(Param("mm", name), value) << c.card << " " << name;
+  }
+}
+
+// SPICE's names without a counterpart, a level other than the kind's only one and a p-channel
+// GaAs FET are refused at their field; a substrate parameter on a three-node bipolar card and a
+// value of the element's linear model are said and the card is stored.
+TEST_F(DeviceLibrary, SpiceCardsRefuseOrSayWhatDoesNothing) {
+  struct Case {
+    std::string element, card;
+    int32_t key;
+    bool stored;
+  };
+  const std::vector<Case> cases = {
+      {"diod 1 0 name=d1 mod=mm", ".model mm d (is=1e-14 isr=1e-12)", mk::kCardNoCounterpart, false},
+      {"jfet 1 2 0 name=j1 mod=mm", ".model mm njf (vto=-2 b=0.9)", mk::kCardNoCounterpart, false},
+      {"fet 1 2 0 name=f1 mod=mm", ".model mm nmf (level=2 vto=-2)", mk::kCardOnlyLevel, false},
+      {"fet 1 2 0 name=f1 mod=mm", ".model mm nmf (vto=-2 fc=0.5)", mk::kCardNoCounterpart, false},
+      {"fet 1 2 0 name=f1 mod=mm", ".model mm pmf (vto=-2)", mk::kCardKindNoModel, false},
+      {"bip 1 2 0 name=q1 mod=mm", ".model mm npn (is=1e-16 cjs=1pf)", mk::kCardSubstrate, true},
+      {"bip 1 2 0 name=q1 mod=mm", ".model mm npn (is=1e-16 ce=1pf)", mk::kDevParUnreadNone, true},
+      {"diod 1 0 name=d1 mod=mm", ".model mm diod (js=1e-12 rs=5)", mk::kDevParUnread, true},
+  };
+  for (const Case &c : cases) {
+    const auto r = Load({c.element}, {c.card});
+    EXPECT_TRUE(Reported(r.texts, c.key)) << c.card << "\n" << r.texts;
+    EXPECT_EQ(r.ok, c.stored) << c.card << "\n" << r.texts;
+    EXPECT_EQ(Record("mm", 3).empty(), !c.stored) << c.card;
+  }
+}
+
 TEST_F(DeviceLibrary, DefaultLibraryClosesWhenEveryModelIsFound) {
   // m3 is skipped without a word; the missing library after m2 is never opened.
   Write("nom.lib", {"* test library", ".model m1 d (is=1e-14)", ".model m3 d (is=3e-14)",

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "engine/core/seams/devices.h"
 #include "engine/core/services/circuit_queries.h"
 #include "engine/input/elements/circuit_block.h"
+#include "engine/input/elements/device_names.h"
 #include "engine/input/elements/element_types.h"
 #include "engine/input/elements/named_values.h"
 #include "engine/input/elements/nl_circuit_store.h"
@@ -136,8 +138,10 @@ struct LineError {
 struct Candidate {
   std::string name;
   int32_t kind = 0;
+  int32_t rawKind = 0; // the kind as the type table holds it, before the analysis kind maps it
   float def = 0.0f;
   bool written = false;
+  int32_t field = 0; // the keyword's field on the line, when written
   std::vector<float> entry;
 };
 
@@ -207,6 +211,7 @@ public:
         return false;
       }
       c->written = true;
+      c->field = j;
       if (!keyword(*c, j, error))
         return false;
     }
@@ -223,14 +228,33 @@ public:
   int32_t nodeCount() const { return nodes_; }
   // The field at which the line stopped fitting the list (0: it did not stop at a field).
   int32_t noFitField() const { return noFitField_; }
-  // The names the list takes by keyword.
+  // The names the list takes by keyword that do something in this load: a device's linear-model
+  // values are left out of a harmonic-balance load, its device values out of a linear one.
   std::vector<std::string> paramNames() const {
+    const bool nonlinear = circuit().AnalysisKind == kAnalysisNonlinear;
+    const std::string_view kw = ElementKeyword(type_);
+    const bool device = In(kDevices, kw);
     std::vector<std::string> names;
-    for (const Candidate &c : cands_)
-      if (c.kind != 5 && c.kind != 6)
-        names.push_back(c.name);
+    for (const Candidate &c : cands_) {
+      if (c.kind == 5 || c.kind == 6)
+        continue;
+      if (device && nonlinear && UnreadInHarmonicBalance(kw, variant_, c.name))
+        continue;
+      if (device && !nonlinear && c.rawKind > kAnalysisKindStep * 2 && c.rawKind < kAnalysisKindStep * 3)
+        continue;
+      names.push_back(c.name);
+    }
     return names;
   }
+  // The parameters the line gave, with their keyword's field.
+  std::vector<std::pair<std::string, int32_t>> written() const {
+    std::vector<std::pair<std::string, int32_t>> given;
+    for (const Candidate &c : cands_)
+      if (c.written)
+        given.emplace_back(c.name, c.field);
+    return given;
+  }
+  int32_t variant() const { return variant_; }
 
 private:
   void loadCandidates() {
@@ -242,7 +266,8 @@ private:
       const auto i = static_cast<size_t>(p);
       Candidate c;
       c.name = std::string(common::trimmedRight(std::string_view(t.ParName[i].data(), t.ParName[i].size())));
-      c.kind = MapParKind(static_cast<int32_t>(t.ParKind[i]), circuit().AnalysisKind);
+      c.rawKind = static_cast<int32_t>(t.ParKind[i]);
+      c.kind = MapParKind(c.rawKind, circuit().AnalysisKind);
       c.def = t.ParDefault[i];
       cands_.push_back(c);
     }
@@ -800,8 +825,14 @@ void RefuseNoFit(int32_t keywordField, int32_t field, const std::vector<std::str
     return;
   }
   const std::vector<std::string_view> known(paramNames.begin(), paramNames.end());
-  const std::string nearest = common::NearestWord(word, known);
   const std::string keyword(ft.text(keywordField));
+  // SPICE's name of a parameter the element spells its own way ("cjo" is cj0 here) before the
+  // nearest spelling.
+  const std::string_view alias = SpiceAliasOf(ElementKeyword(FindElmType(keyword)), word);
+  const bool aliasTaken = !alias.empty() && std::any_of(known.begin(), known.end(), [&](std::string_view k) {
+    return common::KeyEq(k, alias) == common::kTrue;
+  });
+  const std::string nearest = aliasTaken ? std::string(alias) : common::NearestWord(word, known);
   if (nearest.empty()) {
     const MessageArg args[] = {MessageArg::Text(word), MessageArg::Text(keyword)};
     ReportAtField(field, mk::kRdNotAParam, args, ErrAction::kCount);
@@ -809,6 +840,63 @@ void RefuseNoFit(int32_t keywordField, int32_t field, const std::vector<std::str
   }
   const MessageArg args[] = {MessageArg::Text(word), MessageArg::Text(keyword), MessageArg::Text(nearest)};
   ReportAtField(field, mk::kRdNotAParamNear, args, ErrAction::kCount);
+}
+
+// A name that an element or instance of this circuit already uses: refused at its field.
+bool NameIsFree(const Attempt &a) {
+  const int32_t first = NameUsedInBlock(a.name());
+  if (first == 0)
+    return true;
+  int32_t field = 0;
+  for (const auto &[name, at] : a.written())
+    if (common::KeyEq(name, "name") == common::kTrue)
+      field = at + 1;
+  const MessageArg args[] = {MessageArg::Text(a.name()), MessageArg::Int(first)};
+  ReportAtField(field, mk::kRdNameTwice, args, ErrAction::kCount);
+  return false;
+}
+
+// The level of a MOSFET line: its lvl as a number, 1 when the line gives none and names no model
+// (whose card may give one); 0 when it is not known here.
+int32_t MosfetLevel(const Attempt &a) {
+  bool model = false;
+  for (const auto &[name, field] : a.written()) {
+    const common::FieldTable &ft = common::fieldTable();
+    if (common::KeyEq(name, "lvl") == common::kTrue)
+      return ft.kind(field + 1) == common::kKindNumber
+                 ? static_cast<int32_t>(std::lround(ft.value(field + 1)))
+                 : 0;
+    model = model || common::KeyEq(name, "mod") == common::kTrue;
+  }
+  return model ? 0 : 1;
+}
+
+// The parameters of a device line that the harmonic-balance device does not read, each said at
+// its field with the parameter that does the same; a MOSFET's parameters of other levels than its
+// own.
+void TellUnread(int32_t type, const Attempt &a) {
+  const std::string_view kw = ElementKeyword(type);
+  const int32_t level = kw == "fet" && IsMosfetList(a.variant()) ? MosfetLevel(a) : 0;
+  for (const auto &[name, field] : a.written()) {
+    if (level >= 1 && level <= 3 && !MosfetLevelUses(level, name)) {
+      const MessageArg args[] = {MessageArg::Text(common::fieldTable().text(field)), MessageArg::Int(level),
+                                 MessageArg::Text(MosfetLevelsOf(name))};
+      ReportAtPlace(PlaceOfField(field), mk::kDevParOtherLevel, args, common::kSevWarning);
+      continue;
+    }
+    const std::optional<UnreadParam> u = UnreadInHarmonicBalance(kw, a.variant(), name);
+    if (!u)
+      continue;
+    const MessageArg word = MessageArg::Text(common::fieldTable().text(field));
+    const MessageArg keyword = MessageArg::Text(kw);
+    if (u->instead.empty()) {
+      const MessageArg args[] = {word, keyword};
+      ReportAtPlace(PlaceOfField(field), mk::kDevParUnreadNone, args, common::kSevWarning);
+    } else {
+      const MessageArg args[] = {word, keyword, MessageArg::Text(u->instead)};
+      ReportAtPlace(PlaceOfField(field), mk::kDevParUnread, args, common::kSevWarning);
+    }
+  }
 }
 
 bool RefusedList(int32_t type, int32_t n) {
@@ -918,6 +1006,10 @@ void RdElmLine(int32_t type, int32_t field, int32_t count) {
         Refuse({217, field, true});
         return;
       }
+      if (!a.name().empty() && !NameIsFree(a))
+        return;
+      if (nonlinearLoad && In(kDevices, kw))
+        TellUnread(type, a);
       if (keep) {
         int32_t status = 0;
         nlckt_add_element(type, a.nameIndex(), pointer, a.nodeCount(), a.modelKey(), status);
@@ -930,10 +1022,14 @@ void RdElmLine(int32_t type, int32_t field, int32_t count) {
       return;
     }
     otherKind = otherKind || other;
+    // The names of the lists the line fitted longest: the ones whose parameters it was giving.
+    if (a.noFitField() > noFitField)
+      paramNames.clear();
     noFitField = std::max(noFitField, a.noFitField());
-    for (std::string &name : a.paramNames())
-      if (std::find(paramNames.begin(), paramNames.end(), name) == paramNames.end())
-        paramNames.push_back(std::move(name));
+    if (a.noFitField() == noFitField)
+      for (std::string &name : a.paramNames())
+        if (std::find(paramNames.begin(), paramNames.end(), name) == paramNames.end())
+          paramNames.push_back(std::move(name));
     before.restore();
     if (!noFit) {
       Refuse(error);

@@ -1,11 +1,16 @@
 // Element lines: records word by word, variant choice, value markers, counters and refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "common/msgkeys.h"
+#include "common/text/text.h"
 #include "engine/core/blocks/optim_blocks.h"
+#include "engine/input/elements/device_names.h"
+#include "engine/input/elements/element_types.h"
 #include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {
@@ -192,6 +197,78 @@ TEST(ElementLine, ForwardNameIsLinkedAndFilled) {
   const auto pos = static_cast<float>(circuitTable().results[static_cast<size_t>(testing::Entry("rl"))]);
   EXPECT_EQ(FirstRecord(8)[6], 3.0f);
   EXPECT_EQ(FirstRecord(8)[7], pos) << "the definition filled the use";
+}
+
+// The names of list `list` of the element keyword.
+std::vector<std::string> ListNames(std::string_view keyword, int32_t list) {
+  const ElementTypeTable &t = elementTypes();
+  const auto ti = static_cast<size_t>(FindElmType(keyword));
+  const auto v = static_cast<size_t>(static_cast<int32_t>(t.FirstVariant[ti]) + list - 1);
+  std::vector<std::string> names;
+  for (auto p = static_cast<int32_t>(t.VarFirstPar[v]); p < t.VarFirstPar[v] + t.VarParCount[v]; ++p) {
+    const auto &n = t.ParName[static_cast<size_t>(p)];
+    names.emplace_back(common::trimmedRight(std::string_view(n.data(), n.size())));
+  }
+  return names;
+}
+
+// A misspelt parameter of a device line in a harmonic-balance load is named with the nearest
+// parameter that does something for the device: never a value of the element's linear model
+// (RE of bip, CJ of the junction diode, CGS of a GaAs FET), whatever list it stands in. Seeded
+// one-letter slips of the names of every device list.
+TEST(ElementLine, SuggestionsNameParametersTheDeviceReads) {
+  struct Device {
+    std::string keyword, line;
+    std::vector<int32_t> lists;
+  };
+  const std::vector<Device> devices = {
+      {"diod", "diod 1 0 name=x1", {1, 2, 3}},
+      {"bip", "bip 1 2 0 name=x1", {1}},
+      {"fet", "fet 1 2 0 name=x1", {1, 2, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 18}},
+      {"jfet", "jfet 1 2 0 name=x1", {1, 2}}};
+  std::mt19937 rng(173);
+  int suggested = 0;
+  for (const Device &d : devices) {
+    std::vector<std::string> every;
+    for (int32_t l : d.lists)
+      for (std::string &n : ListNames(d.keyword, l))
+        every.push_back(std::move(n));
+    // A name is read when some device list that holds it reads it.
+    const auto read = [&](std::string_view name) {
+      return std::any_of(d.lists.begin(), d.lists.end(), [&](int32_t l) {
+        const auto names = ListNames(d.keyword, l);
+        return std::find(names.begin(), names.end(), name) != names.end() &&
+               !UnreadInHarmonicBalance(d.keyword, l, name);
+      });
+    };
+    for (int n = 0; n < 40; ++n) {
+      std::string typo = every[rng() % every.size()];
+      const size_t at = rng() % typo.size();
+      switch (rng() % 3) {
+      case 0:
+        typo[at] = static_cast<char>('a' + rng() % 26);
+        break;
+      case 1:
+        typo.insert(at, 1, static_cast<char>('a' + rng() % 26));
+        break;
+      default:
+        if (typo.size() > 1)
+          typo.erase(at, 1);
+      }
+      if (std::find(every.begin(), every.end(), typo) != every.end() || typo == "name" || typo == "mod")
+        continue;
+      const auto r = testing::LoadLines(Block({d.line + " " + typo + "=1"}), true);
+      const std::string mark = "did you mean ";
+      const size_t found = r.texts.find(mark);
+      if (found == std::string::npos)
+        continue;
+      const std::string named =
+          r.texts.substr(found + mark.size(), r.texts.find('?', found) - found - mark.size());
+      EXPECT_TRUE(read(named)) << d.line << " " << typo << ": " << named << "\n" << r.texts;
+      ++suggested;
+    }
+  }
+  EXPECT_GT(suggested, 60);
 }
 
 } // namespace

@@ -196,24 +196,29 @@ bool MergeModel(int32_t q, int32_t first, int32_t type, int32_t variant, bool ow
     return false;
   }
   const int32_t modelVariant = IWord(model + 1);
+  // The values stand in the model's list, whatever list the line's own words chose.
+  common::currentElement().ElmVariant = modelVariant;
   int32_t state = 0;
   int32_t t = type;
   const int32_t modelCount = ParamCount(type, modelVariant);
+  // Every parameter of the model's list has its entry, the unused "name" one too: the element's
+  // own name takes that slot.
   for (int32_t i = 0, w = model + 3; i < modelCount && InCompiledCircuit(w); ++i) {
-    if (ListName(type, modelVariant, i) == "name")
+    if (ListName(type, modelVariant, i) == "name") {
+      w += 2;
       continue;
+    }
     const int32_t used = Decode(w, first + i, modelVariant, state, t);
     if (used == 0)
       return false;
     w += used;
   }
-  if (!own)
-    return true;
   int32_t misses = 0;
   for (int32_t i = 0, w = q; i < count && InCompiledCircuit(w); ++i) {
     const int32_t marker = IWord(w);
     const int32_t size = marker == 2 || marker == 16 || marker == 27 || marker == 4 ? 4 : 2;
-    if (marker == -1 || marker == 50) {
+    const bool name = marker == kNameMarkerBase + type;
+    if (marker == -1 || marker == 50 || (!own && !name)) {
       w += size;
       continue;
     }
