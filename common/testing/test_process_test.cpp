@@ -1,5 +1,6 @@
 // What every test program gets: a temporary folder of its process alone, removed at its end and
-// inherited by what it starts (process_temp.cpp), seen from outside by running this program again.
+// inherited by what it starts (process_temp.cpp), and the choice of one file's tests in a program
+// that holds many (test_file_filter.cpp). Both are seen from outside, by running this program again.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +57,38 @@ TEST(ProcessTemp, IsInheritedByAChildAndRemovedAtItsEnd) {
   // A shell the child starts sees the child's folder, not this one.
   const std::string seen = RunCommand("echo \"$TMPDIR\"", status);
   EXPECT_EQ(seen, mine.string() + "\n");
+}
+
+TEST(TestFileFilter, KeepsTheTestsOfOneFile) {
+  int status = -1;
+  const std::string listed =
+      RunCommand("'" + Self() + "' --orv_test_file=reference_table_test --gtest_list_tests", status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(listed.find("ReferenceTable."), std::string::npos) << listed;
+  EXPECT_EQ(listed.find("ProcessTemp."), std::string::npos) << listed;
+  EXPECT_EQ(listed.find("TestFileFilter."), std::string::npos) << listed;
+}
+
+TEST(TestFileFilter, AGivenFilterNarrowsTheFile) {
+  int status = -1;
+  const std::string listed = RunCommand(
+      "'" + Self() +
+          "' --orv_test_file=test_process_test '--gtest_filter=*Child*:TestFileFilter.*-*Narrows*' "
+          "--gtest_list_tests",
+      status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(listed.find("IsInheritedByAChildAndRemovedAtItsEnd"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("KeepsTheTestsOfOneFile"), std::string::npos) << listed;
+  EXPECT_EQ(listed.find("IsAFolderOfThisProcessAlone"), std::string::npos) << listed;
+  EXPECT_EQ(listed.find("AGivenFilterNarrowsTheFile"), std::string::npos) << listed;
+  EXPECT_EQ(listed.find("ReferenceTable"), std::string::npos) << listed;
+}
+
+TEST(TestFileFilter, AFileWithoutTestsInTheProgramFails) {
+  int status = -1;
+  const std::string out = RunCommand("'" + Self() + "' --orv_test_file=no_such_test 2>&1", status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(out.find("holds no test of no_such_test.cpp"), std::string::npos) << out;
 }
 
 } // namespace
