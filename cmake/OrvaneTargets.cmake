@@ -60,30 +60,98 @@ function(orv_precompile)
   endforeach()
 endfunction()
 
-# orv_unit_tests(<dir> LIBS <libs>... [MAIN <target>]): one test program per <unit>_test.cpp in
-# <dir>, named after the file, registered with CTest under the same name. MAIN names a library
-# holding the programs' main in place of GoogleTest's own.
-function(orv_unit_tests dir)
-  cmake_parse_arguments(T "" "MAIN" "LIBS" ${ARGN})
-  if(NOT T_MAIN)
-    set(T_MAIN GTest::gtest_main)
+# The tests' own compile switches, after the build type's: the code under test keeps the build's
+# optimisation and line tables, while the test sources, more than half of a build from scratch,
+# compile at -O1 without debug information. ORV_TEST_UNITY compiles the test files of each folder
+# as one unit, which reads the headers they share once (cmake/unity_tests.cmake keeps each file's
+# anonymous namespaces apart); a file that cannot share a unit (a macro or a name at namespace
+# scope that another file of its folder also defines) sets SKIP_UNITY_BUILD_INCLUSION before its
+# area's tests are made. Developers who edit one test file often may configure it off.
+set(ORV_TEST_COMPILE_OPTIONS -O1 -g0 CACHE STRING "Compile switches of the test sources, after the build type's")
+option(ORV_TEST_UNITY "Compile the test files of each folder as one unit (cmake/unity_tests.cmake)" ON)
+set(ORV_UNITY_TESTS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/unity_tests.cmake")
+option(ORV_BENCHMARKS "Build the Google Benchmark programs (*_bench.cpp)" ON)
+
+# orv_test_program(<var> <name>): the test program that holds the tests of <name>.cpp, for the
+# settings a test's folder adds (a definition, a dependency); set by orv_unit_tests.
+function(orv_test_program out name)
+  get_property(program GLOBAL PROPERTY ORV_TEST_PROGRAM_${name})
+  if(NOT program)
+    message(FATAL_ERROR "no test program holds ${name}.cpp")
   endif()
-  file(GLOB tests CONFIGURE_DEPENDS "${dir}/*_test.cpp")
-  foreach(src IN LISTS tests)
-    get_filename_component(name "${src}" NAME_WE)
-    add_executable(${name} "${src}")
-    orv_precompile(${name})
-    target_link_libraries(${name} PRIVATE ${T_LIBS} ${T_MAIN} GTest::gtest GTest::gmock)
-    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-    set_tests_properties(${name} PROPERTIES
-      ENVIRONMENT "WXERRMSGDIR=${ORV_MESSAGE_DIR};ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QT_QPA_PLATFORM=offscreen"
-      TIMEOUT 600)
+  set(${out} ${program} PARENT_SCOPE)
+endfunction()
+
+# orv_unit_tests(<program> DIRS <dir>... LIBS <libs>... [MAIN <target>] [ALONE <name>...]): the
+# <unit>_test.cpp files of the folders, linked into one test program <program> (one link instead
+# of one per file); each file is still a CTest test of its own, named after the file, which runs
+# the program with --orv_test_file=<unit> (common/testing/test_file_filter.h) and so only the tests
+# that file defines. The files named in ALONE are programs of their own, named after the file, as
+# a test needs when its link differs (a double in place of a library's definition, another set of
+# libraries). MAIN names a library holding the programs' main, which must pass the switch to
+# KeepTestsOfFile; common/testing/test_main.cpp by default.
+function(orv_unit_tests program)
+  cmake_parse_arguments(T "" "MAIN" "DIRS;LIBS;ALONE" ${ARGN})
+  if(NOT T_MAIN)
+    set(T_MAIN orvtestmain)
+  endif()
+  set(shared)
+  set(programs)
+  foreach(dir IN LISTS T_DIRS)
+    file(GLOB tests CONFIGURE_DEPENDS "${dir}/*_test.cpp")
+    set(unit_files)
+    foreach(src IN LISTS tests)
+      get_filename_component(name "${src}" NAME_WE)
+      if(name IN_LIST T_ALONE)
+        add_executable(${name} "${src}")
+        list(APPEND programs ${name})
+        set_property(GLOBAL PROPERTY ORV_TEST_PROGRAM_${name} ${name})
+        add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+      else()
+        get_source_file_property(apart "${src}" SKIP_UNITY_BUILD_INCLUSION)
+        if(ORV_TEST_UNITY AND NOT apart)
+          list(APPEND unit_files "${src}")
+        else()
+          list(APPEND shared "${src}")
+        endif()
+        set_property(GLOBAL PROPERTY ORV_TEST_PROGRAM_${name} ${program})
+        add_test(NAME ${name} COMMAND ${program} --orv_test_file=${name}
+                 WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+      endif()
+      set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "WXERRMSGDIR=${ORV_MESSAGE_DIR};ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QT_QPA_PLATFORM=offscreen"
+        TIMEOUT 600)
+    endforeach()
+    if(unit_files)
+      file(RELATIVE_PATH group "${CMAKE_SOURCE_DIR}" "${dir}")
+      string(REGEX REPLACE "[^A-Za-z0-9_]" "_" group "${group}")
+      set(unit "${CMAKE_CURRENT_BINARY_DIR}/test_units/${group}_tests.cpp")
+      list(JOIN unit_files "|" joined)
+      add_custom_command(OUTPUT "${unit}"
+        COMMAND ${CMAKE_COMMAND} "-DOUT=${unit}" "-DFILES=${joined}" -P "${ORV_UNITY_TESTS_SCRIPT}"
+        DEPENDS ${unit_files} "${ORV_UNITY_TESTS_SCRIPT}" VERBATIM)
+      list(APPEND shared "${unit}")
+    endif()
+  endforeach()
+  if(shared)
+    add_executable(${program} ${shared})
+    list(APPEND programs ${program})
+    add_test(NAME ${program}.apart COMMAND bash "${CMAKE_SOURCE_DIR}/cmake/check_test_objects.sh" "${CMAKE_NM}"
+             "$<TARGET_OBJECTS:${program}>")
+  endif()
+  foreach(target IN LISTS programs)
+    orv_precompile(${target})
+    target_compile_options(${target} PRIVATE ${ORV_TEST_COMPILE_OPTIONS})
+    target_link_libraries(${target} PRIVATE ${T_LIBS} ${T_MAIN} orvtestsupport GTest::gtest GTest::gmock)
   endforeach()
 endfunction()
 
 # orv_benchmarks(<dir> LIBS <libs>... [MAIN <target>]): one Google Benchmark program per
 # <unit>_bench.cpp; MAIN names a library holding the programs' main in place of the library's own.
 function(orv_benchmarks dir)
+  if(NOT ORV_BENCHMARKS)
+    return()
+  endif()
   cmake_parse_arguments(T "" "MAIN" "LIBS" ${ARGN})
   if(NOT T_MAIN)
     set(T_MAIN benchmark::benchmark_main)
@@ -97,11 +165,11 @@ function(orv_benchmarks dir)
   endforeach()
 endfunction()
 
-# orv_area(<target> <STATIC|SHARED|OBJECT> [LIBS ...] [TEST_LIBS ...] [EXCLUDE_DIRS ...]):
-# one library from the area folder and every folder below it, with the unit tests and
-# benchmarks that sit beside the code.
+# orv_area(<target> <STATIC|SHARED|OBJECT> [LIBS ...] [TEST_LIBS ...] [EXCLUDE_DIRS ...] [ALONE ...]):
+# one library from the area folder and every folder below it, with the unit tests (one program,
+# <target>_tests, but the ALONE ones; see orv_unit_tests) and benchmarks that sit beside the code.
 function(orv_area target kind)
-  cmake_parse_arguments(A "" "" "LIBS;TEST_LIBS;EXCLUDE_DIRS" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS;TEST_LIBS;EXCLUDE_DIRS;ALONE" ${ARGN})
   set(dirs "${CMAKE_CURRENT_SOURCE_DIR}")
   file(GLOB_RECURSE subs LIST_DIRECTORIES true CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*")
   foreach(s IN LISTS subs)
@@ -122,8 +190,8 @@ function(orv_area target kind)
   orv_precompile(${target})
   target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${target} PUBLIC ${A_LIBS})
+  orv_unit_tests(${target}_tests DIRS ${dirs} LIBS ${target} ${A_TEST_LIBS} ALONE ${A_ALONE})
   foreach(d IN LISTS dirs)
-    orv_unit_tests("${d}" LIBS ${target} ${A_TEST_LIBS})
     orv_benchmarks("${d}" LIBS ${target})
   endforeach()
 endfunction()

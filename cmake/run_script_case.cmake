@@ -17,11 +17,21 @@ if(NOT next EQUAL -1)
   string(SUBSTRING "${body}" 0 ${next} body)
 endif()
 
+# The case's folder is of this run alone (WORK/CASE.XXXXXX), so that two runs of the tests never
+# meet; it goes when the case passes (a failure ends the script before that).
 if(DEFINED WORK)
-  set(WORK "${WORK}/${CASE}")
+  file(MAKE_DIRECTORY "${WORK}")
+  execute_process(COMMAND mktemp -d "${WORK}/${CASE}.XXXXXX" OUTPUT_VARIABLE WORK
+                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE made)
+  if(NOT made EQUAL 0)
+    message(FATAL_ERROR "cannot make a folder in ${WORK}")
+  endif()
 endif()
 # The script names its neighbours from its own folder.
 get_filename_component(script_dir "${SCRIPT}" DIRECTORY)
 set(code "${setup}\n${body}")
 string(REPLACE "\${CMAKE_CURRENT_LIST_DIR}" "${script_dir}" code "${code}")
 cmake_language(EVAL CODE "${code}")
+if(DEFINED WORK)
+  file(REMOVE_RECURSE "${WORK}")
+endif()

@@ -5,8 +5,14 @@
 #   cmake -DPROGRAMS="NAME=PATH,..." -DWORK=<dir> -P cli_convention_test.cmake
 # A program's missing-file command line comes from the table below (none for the programs that
 # read no file).
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
+# A folder of this run alone (WORK.XXXXXX): two runs of the tests never meet.
+get_filename_component(parent "${WORK}" DIRECTORY)
+file(MAKE_DIRECTORY "${parent}")
+execute_process(COMMAND mktemp -d "${WORK}.XXXXXX" OUTPUT_VARIABLE WORK OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE made)
+if(NOT made EQUAL 0)
+  message(FATAL_ERROR "cannot make a folder beside ${WORK}")
+endif()
 set(missing "${WORK}/no-such-file.ckt")
 set(missing_args_qjeng linear "${missing}")
 set(missing_args_lindump "${missing}")
@@ -62,3 +68,4 @@ endforeach()
 if(NOT failures STREQUAL "")
   message(FATAL_ERROR "command-line convention:${failures}")
 endif()
+file(REMOVE_RECURSE "${WORK}")

@@ -6,10 +6,13 @@
 # the next command or the block's end) must be what it printed, in that order and next to one
 # another; a line "..." stands for lines left out, at the start, between two shown lines or at the
 # end. Blank lines are passed over on both sides. A command exits 0 unless it ends "# exits N".
-#   docs_commands_test.sh SOURCE_DIR BIN_DIR WORK DOC
+#   docs_commands_test.sh SOURCE_DIR BIN_DIR WORK DOC     (the scratch tree is WORK.XXXXXX)
 set -u
-source_dir=$1 bin_dir=$2 work=$3 doc=$4
-rm -rf "$work"
+source_dir=$1 bin_dir=$2 doc=$4
+# A folder of this run alone (WORK.XXXXXX), so that two runs of the tests never meet; it goes when
+# the document passes.
+mkdir -p "$(dirname "$3")"
+work=$(mktemp -d "$3.XXXXXX") || exit 1
 mkdir -p "$work/repo/build" "$work/home" "$work/log"
 cp -r "$source_dir/examples" "$work/repo/"
 # build/release is the build tree itself: its bin folder and what tests built beside it (plug-ins).
@@ -94,4 +97,5 @@ while IFS= read -r record; do
 done <<<"$records"
 check_previous
 echo "$doc: $ran commands, $failures failures"
-[ "$ran" -gt 0 ] && [ "$failures" -eq 0 ]
+[ "$ran" -gt 0 ] && [ "$failures" -eq 0 ] || exit 1
+cd / && rm -rf "$work"

@@ -236,15 +236,20 @@ case_bom_definitions() {
   same "vantorctl defs" "$VANTORCTL" defs VANTOR.DAT
 }
 
-# One case (CASE=name) or all of them, each in its own scratch directory.
+# One case (CASE=name) or all of them, each in a scratch directory of its own run (WORK/NAME.XXXXXX,
+# so that two runs of the tests never meet), removed when the case passes.
 cases=${CASE:-$(declare -F | sed -n 's/^declare -f case_//p')}
+mkdir -p "${WORK:?}"
 for c in $cases; do
-  rm -rf "${WORK:?}/$c"
-  mkdir -p "$WORK/$c"
-  (
-    cd "$WORK/$c" || exit 1
+  dir=$(mktemp -d "$WORK/$c.XXXXXX") || exit 1
+  if (
+    cd "$dir" || exit 1
     "case_$c"
     exit "$fail"
-  ) || fail=1
+  ); then
+    rm -rf "$dir"
+  else
+    fail=1
+  fi
 done
 exit $fail

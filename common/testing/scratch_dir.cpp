@@ -1,6 +1,7 @@
 #include "common/testing/scratch_dir.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -12,7 +13,8 @@ std::filesystem::path TestScratchDir(const char *area) {
   const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string leaf =
       t != nullptr ? std::string(t->test_suite_name()) + "." + t->name() : std::string("outside");
-  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / area / leaf;
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
+                                    (std::string(area) + "-" + std::to_string(::getpid())) / leaf;
   if (emptied.insert(dir).second)
     std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);

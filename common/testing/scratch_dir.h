@@ -6,8 +6,10 @@
 
 namespace common::reftest {
 
-// <temporary folder>/<area>/<suite>.<test>: emptied at the test's first call, kept for its later
-// ones.
+// <temporary folder>/<area>-<process id>/<suite>.<test>: emptied at the test's first call, kept
+// for its later ones. The temporary folder is already the test process's own
+// (common/testing/process_temp.cpp); the process id keeps two processes apart where a program
+// runs without it.
 std::filesystem::path TestScratchDir(const char *area);
 
 } // namespace common::reftest

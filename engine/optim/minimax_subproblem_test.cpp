@@ -135,8 +135,8 @@ TEST(MinimaxSubproblem, MatchesLinearProgramAndKeepsItsInvariants) {
     const Instance p = Random(rng);
     for (const float lambda : {1e6f, 0.3f}) {
       const MmlSubResult r = MmlLinSub(p.View(lambda), {});
-      SCOPED_TRACE(testing::Message() << "trial " << trial << " n " << p.n << " m " << p.m << " nc " << p.nc
-                                      << " lambda " << lambda);
+      SCOPED_TRACE(::testing::Message() << "trial " << trial << " n " << p.n << " m " << p.m << " nc " << p.nc
+                                        << " lambda " << lambda);
       ASSERT_FALSE(r.capped);
       EXPECT_LE(r.hnorm, lambda * (1.0f + 1e-5f));
       const float fmax = *std::max_element(p.f.begin(), p.f.end());

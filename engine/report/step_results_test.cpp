@@ -47,33 +47,38 @@ void SetProgress(const OptProgress &p) {
   circuit().FullAnalysis = p.reanalysis;
 }
 
+// C linkage for the callback table; static, as C linkage would otherwise make them global.
 extern "C" {
-int S8(int p) {
+static int S8(int p) {
   Rec("8(" + std::to_string(p) + ")");
   return 77;
 }
-void S9(int i, double v, int u) {
+static void S9(int i, double v, int u) {
   Rec("9(" + std::to_string(i) + "," + Num(v) + "," + std::to_string(u) + ")");
 }
-int S10(int p, double v, int i) {
+static int S10(int p, double v, int i) {
   Rec("10(" + std::to_string(p) + "," + Num(v) + "," + std::to_string(i) + ")");
   return 5;
 }
-void S11(double v, int u, int i) {
+static void S11(double v, int u, int i) {
   Rec("11(" + Num(v) + "," + std::to_string(u) + "," + std::to_string(i) + ")");
 }
-void S12(int m) { Rec("12(" + std::to_string(m) + ")"); }
-void S13(double a, double b, int u) { Rec("13(" + Num(a) + "," + Num(b) + "," + std::to_string(u) + ")"); }
-void S14(double v, int u) { Rec("14(" + Num(v) + "," + std::to_string(u) + ")"); }
-void S15(double a, double b, int u) { Rec("15(" + Num(a) + "," + Num(b) + "," + std::to_string(u) + ")"); }
-void S16(int s, int c) { Rec("16(" + std::to_string(s) + "," + std::to_string(c) + ")"); }
-void S17(const char *l, double v, const char *u) {
+static void S12(int m) { Rec("12(" + std::to_string(m) + ")"); }
+static void S13(double a, double b, int u) {
+  Rec("13(" + Num(a) + "," + Num(b) + "," + std::to_string(u) + ")");
+}
+static void S14(double v, int u) { Rec("14(" + Num(v) + "," + std::to_string(u) + ")"); }
+static void S15(double a, double b, int u) {
+  Rec("15(" + Num(a) + "," + Num(b) + "," + std::to_string(u) + ")");
+}
+static void S16(int s, int c) { Rec("16(" + std::to_string(s) + "," + std::to_string(c) + ")"); }
+static void S17(const char *l, double v, const char *u) {
   Rec(std::string("17(") + l + "," + Num(v) + "," + u + ")");
 }
-void S18() { Rec("18"); }
-void S19() { Rec("19"); }
-void S23(double v) { Rec("23(" + Num(v) + ")"); }
-void S24(int v) { Rec("24(" + std::to_string(v) + ")"); }
+static void S18() { Rec("18"); }
+static void S19() { Rec("19"); }
+static void S23(double v) { Rec("23(" + Num(v) + ")"); }
+static void S24(int v) { Rec("24(" + std::to_string(v) + ")"); }
 }
 
 constexpr int32_t kOn = -1;

@@ -5,6 +5,8 @@
 
 #include "kez/gui/main_frame.h"
 
+namespace {
+
 TEST(MainFrame, OpensEmptyWindow) {
   int argc = 1;
   char name[] = "main_frame_test";
@@ -15,3 +17,5 @@ TEST(MainFrame, OpensEmptyWindow) {
   EXPECT_TRUE(QTest::qWaitForWindowExposed(&frame) || frame.isVisible());
   EXPECT_EQ(frame.windowTitle(), QStringLiteral("KEZ85"));
 }
+
+} // namespace

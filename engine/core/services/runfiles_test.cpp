@@ -33,8 +33,9 @@ class RunFilesTest : public ::testing::Test {
 protected:
   void SetUp() override {
     original_ = fs::current_path();
-    root_ = fs::temp_directory_path() / ("h04_runfiles_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // The temporary folder is this process's own; a short name keeps the absolute names the tests
+    // answer within the console line.
+    root_ = fs::temp_directory_path() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(root_);
     fs::create_directories(root_);
     fs::current_path(root_);

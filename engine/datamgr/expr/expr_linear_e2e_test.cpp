@@ -22,10 +22,13 @@ namespace {
 
 std::vector<std::string> gMessages;
 
-extern "C" void Collect(const MessageList *list) {
+// C linkage for the message callback; static, as C linkage would otherwise make it global.
+extern "C" {
+static void Collect(const MessageList *list) {
   for (int32_t i = 0; list != nullptr && i < list->count; ++i)
     if (list->records[i] != nullptr && list->records[i]->text != nullptr)
       gMessages.emplace_back(list->records[i]->text);
+}
 }
 
 std::string Joined() {

@@ -55,7 +55,7 @@ TEST(StringList, EmptyAndRefusedSizes) {
   EXPECT_EQ(addString(empty.get(), ""), 0);
   common::MessageCapture capture;
   EXPECT_EQ(newStringList(-1, 10), nullptr);
-  EXPECT_TRUE(testing::Reported(capture.texts(), mk::kDmNoMemory)) << capture.texts();
+  EXPECT_TRUE(qjeng::testing::Reported(capture.texts(), mk::kDmNoMemory)) << capture.texts();
   EXPECT_EQ(capture.records().front().context.rfind("strlist:", 0), 0u);
 }
 

@@ -46,9 +46,12 @@ void ScriptedIv(int32_t unit, int32_t device, int32_t, int32_t &status) {
 }
 
 std::vector<int32_t> gPhases;
-extern "C" int RecordPhase(int phase) {
+// C linkage for the host callbacks; static keeps them to this file.
+extern "C" {
+static int RecordPhase(int phase) {
   gPhases.push_back(phase);
   return 0;
+}
 }
 
 struct FileStamp {

@@ -107,21 +107,30 @@ constexpr NlRunSteps kFakes{
     },
 };
 
-extern "C" int HostPhase(int phase) {
+// C linkage for the host callbacks; static keeps them to this file.
+extern "C" {
+static int HostPhase(int phase) {
   Event("phase " + std::to_string(phase));
   return 0;
 }
-extern "C" void HostBlockBegin() { Event("begin"); }
-extern "C" void HostBlockEnd() { Event("end"); }
+}
+extern "C" {
+static void HostBlockBegin() { Event("begin"); }
+}
+extern "C" {
+static void HostBlockEnd() { Event("end"); }
+}
 
 std::vector<std::string> gHostTexts;
 std::vector<std::string> gHostContexts; // beside each text its context ("" for none)
-extern "C" void HostTexts(MessageList *list) {
+extern "C" {
+static void HostTexts(MessageList *list) {
   for (int32_t i = 0; i < list->count; ++i) {
     gHostTexts.push_back(list->records[i]->text);
     const char *context = list->records[i]->context;
     gHostContexts.push_back(context != nullptr ? context : "");
   }
+}
 }
 
 void ResetBlocks() {
@@ -388,7 +397,7 @@ TEST_F(RunEntryTest, UnconvergedRunSaysHowFarAndWhichOption) {
   hbDims() = HbDims{};
   hbSpectrum() = HbSpectrum{};
   portCurrent() = PortSpectrumSet{};
-  hbLinCurrents() = HbLinCurrents{};
+  hbLinCurrents() = {};
 }
 
 // A higher maxiter is the advice only where the iterations ran out: where Newton could not lower
@@ -443,7 +452,7 @@ TEST_F(RunEntryTest, UnconvergedRunSaysWhyItStopped) {
   hbDims() = HbDims{};
   hbSpectrum() = HbSpectrum{};
   portCurrent() = PortSpectrumSet{};
-  hbLinCurrents() = HbLinCurrents{};
+  hbLinCurrents() = {};
 }
 
 // A sweep that ends before its last value on calculations that did not converge says so, also

@@ -171,7 +171,7 @@ TEST_F(StateSlotsTest, CoincidentLinesAreFoldedAndSuppliesRecomputed) {
   EXPECT_DOUBLE_EQ(s.PDCT, 0.5);
   biasSourceTable() = BiasSourceTable{};
   hbPorts() = SourcePortTab{};
-  hbLinCurrents() = HbLinCurrents{};
+  hbLinCurrents() = {};
   dcSupplyTable() = DcSupplyTable{};
 }
 

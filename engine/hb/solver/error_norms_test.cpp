@@ -42,7 +42,7 @@ protected:
     oscSearchState() = OscSearchState{};
     hbResid() = HbResid{};
     hbResid().ErrNormDiv = std::sqrt(3.0);
-    hbLinCurrents() = HbLinCurrents{};
+    hbLinCurrents() = {};
     hbUserElements() = HbUserElements{};
     portCurrent() = PortSpectrumSet{};
     hbGoalTab() = HbGoalTab{};

@@ -22,7 +22,7 @@ protected:
     hbDims().states = 1;
     hbSpectrum() = HbSpectrum{};
     hbSpectrum().lines = 3;
-    hbLinCurrents() = HbLinCurrents{};
+    hbLinCurrents() = {};
     portCurrent() = PortSpectrumSet{};
     portState() = PortSpectrumSet{};
     // A port current of 1 mA DC, 100 uA at line 1, 1 uA at line 2 and 1 pA at line 3, the linear

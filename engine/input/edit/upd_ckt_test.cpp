@@ -43,10 +43,13 @@ struct SavedNotice {
 };
 SavedNotice gSaved;
 
-extern "C" void RecordSaved(const char *name) {
+// C linkage for the host callbacks; static keeps them to this file.
+extern "C" {
+static void RecordSaved(const char *name) {
   ++gSaved.calls;
   gSaved.name = name;
   gSaved.text = ReadFile(name);
+}
 }
 
 class UpdateCircuit : public ::testing::Test {
