@@ -1,11 +1,11 @@
 // Linear circuits against truths of the test's own, through the real loader, the linear sweep and
 // the response route of the data manager in one process, as lindump runs them: random circuits
-// of 2 to 4 ports (lumped elements, lines at exact poles and near them, stubs, coupled lines,
-// transformers, ideal shorts and current probes, nested and instanced blocks) against a modified
-// nodal analysis written here, which keeps every line, coupled line and ideal element in its
-// chain or constraint form and so has no pole; random cascades of lines against the chain-matrix
-// closed form; coupled lines against their even- and odd-mode form. Every S entry, with 50-ohm and
-// complex power-wave references, is within 1e-6.
+// of 2 to 4 ports (lumped elements, lines at exact poles and near them, with and without their
+// return conductor, stubs, coupled lines, transformers, ideal shorts and current probes, nested
+// and instanced blocks) against a modified nodal analysis written here, which keeps every line,
+// coupled line and ideal element in its chain or constraint form and so has no pole; random
+// cascades of lines against the chain-matrix closed form; coupled lines against their even- and
+// odd-mode form. Every S entry, with 50-ohm and complex power-wave references, is within 1e-6.
 #include <algorithm>
 #include <array>
 #include <cmath>
