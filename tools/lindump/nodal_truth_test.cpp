@@ -1199,6 +1199,22 @@ std::vector<FixedCase> FixedCases() {
                              Lumped("res", 3, 0, 5), Lumped("cap", 4, 0, 1e-12)},
                             {1, 2}, 4),
                    {}});
+  {
+    // A half wave with its return conductor alone in a block of four ports, instanced beside
+    // elements on both conductors.
+    Circuit c;
+    Block line;
+    line.name = "hr";
+    line.nodes = 4;
+    line.ports = {1, 2, 3, 4};
+    line.lines = {WithReturn(ELine(1, 2, 50, 180, 1e9), 3, 4)};
+    c.blocks.push_back(line);
+    Circuit top = OneBlock({Instance(c, 0, {1, 2, 3, 4}), Lumped("cap", 2, 0, 1e-12), Lumped("res", 3, 0, 15),
+                            Lumped("ind", 4, 0, 1e-9)},
+                           {1, 2}, 4);
+    top.blocks.insert(top.blocks.begin(), line);
+    cases.push_back({"instanced half wave with its return conductor", top, {}});
+  }
   cases.push_back({"tight pair 0.01 degree off a half wave",
                    OneBlock({Coupled({1, 2, 3, 4}, 100, 25, 179.99, 1e9)}, {1, 2, 3, 4}, 4),
                    {}});
