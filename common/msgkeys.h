@@ -622,6 +622,7 @@ inline constexpr int32_t kFilterQ = 20658;           // filter: unloaded Q not a
 inline constexpr int32_t kNPortFormat = 20211;         // format code not a matrix kind 1..6
 inline constexpr int32_t kNPortPerturbation = 20227;   // statistical perturbation of the data failed
 inline constexpr int32_t kNPortNotConvertible = 20228; // data of this matrix kind cannot be converted
+inline constexpr int32_t kNPortNoAdmittance = 2010426; // n-port data without Y (keyword, nodes, Hz)
 inline constexpr int32_t kNPortPorts = 20296;     // too many ports, or format 0 under a statistical clamp
 inline constexpr int32_t kNPortTolRecord = 20383; // toleranced record with a non-zero reserved word
 inline constexpr int32_t kNPortForm = 20417;      // wanted matrix form not 1..6

@@ -121,6 +121,10 @@ namespace {
 // other admittances at its nodes the sums of the nodal matrix keep only their own digits (at a
 // whole multiple of 180 degrees, 1e14 against a capacitor's 6e-3 keeps none of the capacitor).
 constexpr double kPoleY = 1e3;
+// The same for a line with its return conductor, lower: its admittance form puts every entry on both
+// conductors' terminals, and a lossy line at a pole between the two bounds (|Z0 Y| about 700, both
+// far ends grounded) still cost S of the circuit around it 1e-6.
+constexpr double kPoleYReturn = 1e2;
 constexpr double kZ0 = 50.0;
 
 // S at 50 ohms of the chain matrix (A, B, C, D), which every line has, pole or none.
@@ -132,6 +136,30 @@ void chainToS50(Cplx a, Cplx b, Cplx c, Cplx d) {
   em.Y(1, 2) = 2.0 * (a * d - b * c) / den;
   em.Y(2, 1) = 2.0 / den;
   em.Y(2, 2) = (-a + bn - cn + d) / den;
+}
+
+// S at 50 ohms of the four-terminal line: signal conductor 1-2, return conductor 3-4, its admittance
+// form [[Y, -Y + wP], [-Y + wP, Y]] with P = [[1, -1], [-1, 1]]. The conductors' common mode sees a
+// series admittance w from end to end; their difference, the line of chain (A, B, C, D) with -w/2
+// across its ends, seen from 100 ohms. With Q = B Y_line - (w/2) B P, which stays bounded at the
+// line's poles, its S is 2 adj(B I + r Q) / den - I where den = det(B I + r Q) / B, the factor B
+// taken out by hand. A terminal's entries with itself and the other terminal of its conductor are the
+// half-sum of the modes', with the other conductor's terminals their half-difference.
+void chainToS50FourTerminal(Cplx a, Cplx b, Cplx c, Cplx d, Cplx w) {
+  ElementMatrix &em = elementMatrix();
+  const double r = 2.0 * kZ0;
+  const Cplx g = -w / 2.0, gb = g * b, det = a * d - b * c;
+  const Cplx den = b + r * (a + d + 2.0 * gb) + r * r * (c + g * (a + d - det - 1.0));
+  const Cplx odd[2][2] = {{2.0 * (b + r * (a + gb)) / den - 1.0, 2.0 * r * (det + gb) / den},
+                          {2.0 * r * (1.0 + gb) / den, 2.0 * (b + r * (d + gb)) / den - 1.0}};
+  const Cplx series = 2.0 * kZ0 * w;
+  const Cplx evenDiag = 1.0 / (1.0 + series), evenOff = series / (1.0 + series);
+  for (int32_t i = 0; i < 2; ++i)
+    for (int32_t j = 0; j < 2; ++j) {
+      const Cplx even = i == j ? evenDiag : evenOff, o = odd[i][j];
+      em.Y(i + 1, j + 1) = em.Y(i + 3, j + 3) = (even + o) / 2.0;
+      em.Y(i + 1, j + 3) = em.Y(i + 3, j + 1) = (even - o) / 2.0;
+    }
 }
 
 } // namespace
@@ -156,19 +184,25 @@ void LineChainToY(Cplx &v) {
     return;
   }
   em.kind = 0;
-  if (e.ElmNode[2] == 0 && e.ElmNode[3] == 0) {
-    em.nTerm = 2;
-    const double big = kZ0 * std::max({std::abs(em.Y(1, 1)), std::abs(em.Y(1, 2)), std::abs(em.Y(2, 1)),
-                                       std::abs(em.Y(2, 2))});
-    if (!(big <= kPoleY)) {
+  const bool twoTerminals = e.ElmNode[2] == 0 && e.ElmNode[3] == 0;
+  const Cplx w = std::abs(v) != 0.0 ? 1e-6 / v : Cplx(0.0);
+  const double big = kZ0 * std::max({std::abs(em.Y(1, 1)), std::abs(em.Y(1, 2)), std::abs(em.Y(2, 1)),
+                                     std::abs(em.Y(2, 2))});
+  if (!(big <= (twoTerminals ? kPoleY : kPoleYReturn))) {
+    if (twoTerminals) {
+      em.nTerm = 2;
       chainToS50(a, b, c, d);
-      em.kind = kKindS50;
-      v = 0.0;
-      PasNoiS50(e.ElmTemp);
-      return;
+    } else {
+      chainToS50FourTerminal(a, b, c, d, w);
     }
+    em.kind = kKindS50;
+    v = 0.0;
+    PasNoiS50(e.ElmTemp);
+    return;
+  }
+  if (twoTerminals) {
+    em.nTerm = 2;
   } else {
-    const Cplx w = std::abs(v) != 0.0 ? 1e-6 / v : Cplx(0.0);
     const Cplx y11 = em.Y(1, 1), y12 = em.Y(1, 2), y21 = em.Y(2, 1), y22 = em.Y(2, 2);
     em.Y(1, 3) = em.Y(3, 1) = -y11 + w;
     em.Y(1, 4) = em.Y(3, 2) = -y12 - w;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <string>
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
@@ -20,6 +21,7 @@
 #include "engine/elements/elm_lib.h"
 #include "engine/elements/elm_models.h"
 #include "engine/elements/elm_noise.h"
+#include "engine/input/elements/element_types.h"
 #include "engine/linear/response_lists.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/matconv.h"
@@ -341,9 +343,21 @@ bool NPdata(int32_t &n, int32_t &k, int32_t &w, int32_t &so, int32_t &ss, int32_
              std::span<const Cplx>(zref.data(), static_cast<size_t>(ports)));
     if (common::errorWords().ErrFlag != 0)
       return false;
-    // A form that only exists port-reduced cannot be arranged as the element asks.
-    if (to != wanted)
-      return fail("NPdata", mk::kNPortNotConvertible), false;
+    // A form that only exists port-reduced cannot be arranged as the element asks: data with no
+    // admittance form (an ideal through or short) are refused with what they are and where.
+    if (to != wanted) {
+      if (wanted != kKindY)
+        return fail("NPdata", mk::kNPortNotConvertible), false;
+      std::string nodes;
+      for (int32_t t = 0; t < ports; ++t)
+        nodes += (t == 0 ? "" : " ") + std::to_string(e.ElmNode[static_cast<size_t>(t)]);
+      common::errorWords().code = mk::kNPortNoAdmittance;
+      common::SetErrFlag(1);
+      common::SetRtn("NPdata");
+      common::MsgRptD(mk::kNPortNoAdmittance, common::kSevError, common::kModeDeliverNamed,
+                      ElementKeyword(e.ElmType), nodes, common::kAbsentInt, common::kAbsentInt, e.ElmFreqD);
+      return false;
+    }
   }
 
   for (int32_t j = 1; j <= ports; ++j)

@@ -1,11 +1,11 @@
 // Linear circuits against truths of the test's own, through the real loader, the linear sweep and
 // the response route of the data manager in one process, as lindump runs them: random circuits
-// of 2 to 4 ports (lumped elements, lines at exact poles and near them, stubs, coupled lines,
-// transformers, ideal shorts and current probes, nested and instanced blocks) against a modified
-// nodal analysis written here, which keeps every line, coupled line and ideal element in its
-// chain or constraint form and so has no pole; random cascades of lines against the chain-matrix
-// closed form; coupled lines against their even- and odd-mode form. Every S entry, with 50-ohm and
-// complex power-wave references, is within 1e-6.
+// of 2 to 4 ports (lumped elements, lines at exact poles and near them, with and without their
+// return conductor, stubs, coupled lines, transformers, ideal shorts and current probes, nested
+// and instanced blocks) against a modified nodal analysis written here, which keeps every line,
+// coupled line and ideal element in its chain or constraint form and so has no pole; random
+// cascades of lines against the chain-matrix closed form; coupled lines against their even- and
+// odd-mode form. Every S entry, with 50-ohm and complex power-wave references, is within 1e-6.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -17,6 +17,8 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -94,14 +96,14 @@ LineData LengthLine(double z0, double p, double k, double a) {
           }};
 }
 
-enum class Kind { kAdmittance, kOpenStub, kShortStub, kLine, kCoupled, kTransformer, kShort };
+enum class Kind { kAdmittance, kOpenStub, kShortStub, kLine, kLineReturn, kCoupled, kTransformer, kShort };
 
 // One element of the flattened network; t holds its nodes (0 ground).
 struct Element {
   Kind kind = Kind::kAdmittance;
   std::array<int, 4> t{};
   std::function<Cd(double)> y; // kAdmittance
-  LineData line, odd;          // kLine, stubs; kCoupled: line the even mode, odd the odd one
+  LineData line, odd;          // lines, stubs; kCoupled: line the even mode, odd the odd one
   double n = 1.0;              // kTransformer
 };
 
@@ -261,6 +263,7 @@ bool TruthS(const Network &net, double f, const std::vector<Cd> &z, std::vector<
       break;
     }
     case Kind::kLine:
+    case Kind::kLineReturn:
       dim += 2;
       break;
     case Kind::kCoupled:
@@ -314,6 +317,34 @@ bool TruthS(const Network &net, double f, const std::vector<Cd> &z, std::vector<
       a.at(u + 1, u) += 1.0;
       voltage(u + 1, e.t[1], -k.c);
       a.at(u + 1, u + 1) += k.d;
+      break;
+    }
+    case Kind::kLineReturn: {
+      // Signal conductor t0-t1, return conductor t2-t3: the chain relation between the conductors'
+      // differences, with i1, i2 into terminals 1, 2 and their negatives into 3, 4; and the
+      // coupling w = 1e-6 / (Z0 gamma l) of the model's admittance form, which lets its common mode
+      // carry w (V1 - V2) along each conductor: w (V3 - V4) into 1, w (V1 - V2) into 3, the
+      // negatives into 2 and 4.
+      const Cd gl = e.line.gl(f);
+      const Chain k = LineChain(e.line.z0, gl);
+      const Cd w = 1e-6 / (e.line.z0 * gl);
+      current(e.t[0], u, 1.0);
+      current(e.t[2], u, -1.0);
+      current(e.t[1], u + 1, 1.0);
+      current(e.t[3], u + 1, -1.0);
+      for (const auto &[node, sign] : {std::pair{e.t[1], 1.0}, std::pair{e.t[3], -1.0}}) {
+        voltage(u, node, -k.a * sign);
+        voltage(u + 1, node, -k.c * sign);
+      }
+      voltage(u, e.t[0], 1.0);
+      voltage(u, e.t[2], -1.0);
+      a.at(u, u + 1) += k.b;
+      a.at(u + 1, u) += 1.0;
+      a.at(u + 1, u + 1) += k.d;
+      for (const auto &[to, from, sign] :
+           {std::tuple{0, 2, 1.0}, std::tuple{0, 3, -1.0}, std::tuple{1, 2, -1.0}, std::tuple{1, 3, 1.0}})
+        for (const auto &[i, j] : {std::pair{to, from}, std::pair{from, to}})
+          add(row(e.t[static_cast<size_t>(i)]), row(e.t[static_cast<size_t>(j)]), sign * w);
       break;
     }
     case Kind::kCoupled: {
@@ -463,6 +494,15 @@ Line PLine(int a, int b, double z, double p, double k, double loss = 0.0) {
   l.nodes = {a, b};
   l.element.kind = Kind::kLine;
   l.element.line = LengthLine(z, p, k, loss);
+  return l;
+}
+
+// A kez line with its return conductor from node c (at end 1) to node d (at end 2).
+Line WithReturn(Line l, int c, int d) {
+  const size_t at = l.text.find(" z=");
+  l.text.insert(at, NodeList({c, d}));
+  l.nodes.insert(l.nodes.end(), {c, d});
+  l.element.kind = Kind::kLineReturn;
   return l;
 }
 
@@ -687,6 +727,7 @@ std::string Compare(const Circuit &c, const std::vector<std::vector<Cd>> &refSet
         if (std::abs(g - w) <= kTolerance)
           continue;
         std::ostringstream line;
+        line.precision(9);
         line << "S" << e / ports + 1 << e % ports + 1 << " at " << run.freq[k] << " Hz"
              << (z.empty() ? "" : " (complex references)") << ": " << g << " against " << w << "\n";
         report += line.str();
@@ -708,12 +749,15 @@ namespace {
 
 class Generator {
 public:
-  explicit Generator(uint32_t seed) : rng_(seed) {}
+  // returnConductors: one block of lines, two thirds of them with their return conductor between
+  // two nodes, and lumped elements.
+  explicit Generator(uint32_t seed, bool returnConductors = false)
+      : rng_(seed), returnConductors_(returnConductors) {}
 
   Circuit make() {
     Circuit c;
     budget_ = 23;
-    const int subBlocks = chance(0.45) ? 1 + pick(2) : 0;
+    const int subBlocks = !returnConductors_ && chance(0.45) ? 1 + pick(2) : 0;
     for (int b = 0; b < subBlocks; ++b) {
       const int ports = 2 + pick(2);
       addBlock(c, "q" + std::to_string(b + 1), ports, ports + pick(3), 1 + pick(4));
@@ -773,6 +817,8 @@ private:
       return Instance(c, sub, at);
     }
     const auto [a, b] = twoNodes(nodes);
+    if (returnConductors_)
+      return lineOrLumped(a, b, nodes);
     const double r = uniform(0.0, 100.0);
     if (r < 12)
       return Lumped("res", a, b, chance(0.15) ? logUniform(1e-6, 1e-2) : logUniform(1.0, 1e4));
@@ -782,12 +828,8 @@ private:
       return Lumped("ind", a, b, logUniform(1e-10, 2e-8));
     if (r < 50)
       return ELine(a, b, 20 + pick(100), angle(), 1e9, loss());
-    if (r < 58) {
-      static constexpr std::array<double, 4> kPermittivity{1.0, 2.2, 4.5, 9.8};
-      const double k = kPermittivity[static_cast<size_t>(pick(4))];
-      const double p = angle() * kPi / 180.0 * kLight / (Omega(1e9) * std::sqrt(Word(k)));
-      return PLine(a, b, 20 + pick(100), p, k, chance(0.6) ? 0.0 : logUniform(0.01, 3.0));
-    }
+    if (r < 58)
+      return lengthLine(a, b);
     if (r < 64)
       return Stub(chance(0.5), a, b, 20 + pick(100), angle(), 1e9);
     if (r < 72 && nodes >= 2) {
@@ -806,6 +848,28 @@ private:
     if (r < 88)
       return Short(chance(0.8) || probes_ > 0 ? "sho" : (++probes_, "iprb"), a, b);
     return Lumped("res", a, b, logUniform(1.0, 1e4));
+  }
+
+  Line lengthLine(int a, int b) {
+    static constexpr std::array<double, 4> kPermittivity{1.0, 2.2, 4.5, 9.8};
+    const double k = kPermittivity[static_cast<size_t>(pick(4))];
+    const double p = angle() * kPi / 180.0 * kLight / (Omega(1e9) * std::sqrt(Word(k)));
+    return PLine(a, b, 20 + pick(100), p, k, chance(0.6) ? 0.0 : logUniform(0.01, 3.0));
+  }
+
+  Line lineOrLumped(int a, int b, int nodes) {
+    const double r = uniform(0.0, 100.0);
+    if (r < 10)
+      return Lumped("res", a, b, logUniform(1.0, 1e4));
+    if (r < 20)
+      return Lumped("cap", a, b, logUniform(1e-13, 1e-11));
+    if (r < 30)
+      return Lumped("ind", a, b, logUniform(1e-10, 2e-8));
+    Line l = r < 75 ? ELine(a, b, 20 + pick(100), angle(), 1e9, loss()) : lengthLine(a, b);
+    if (chance(1.0 / 3.0))
+      return l;
+    const auto [c, d] = twoNodes(nodes);
+    return WithReturn(l, c, d);
   }
 
   void addBlock(Circuit &c, const std::string &name, int ports, int nodes, int count) {
@@ -830,6 +894,7 @@ private:
   }
 
   std::mt19937 rng_;
+  bool returnConductors_ = false;
   int budget_ = 0;
   int probes_ = 0;
   int instanceable_ = 0;
@@ -862,6 +927,24 @@ TEST_P(RandomCircuits, EverySEntryEqualsTheNodalAnalysis) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, RandomCircuits, ::testing::Range(0, 4));
+
+// Lines that name their return conductor (four terminals, given as S at 50 ohms at and near their
+// poles like the two-terminal ones) among lines and lumped elements: 300 circuits.
+TEST(RandomCircuitsWithReturnConductors, EverySEntryEqualsTheNodalAnalysis) {
+  constexpr int kCircuits = 300;
+  int failed = 0, singular = 0;
+  for (int i = 0; i < kCircuits; ++i) {
+    Generator g(static_cast<uint32_t>(7000 + i), true);
+    const Circuit c = g.make();
+    const std::vector<Cd> z = g.references(static_cast<int>(c.blocks.back().ports.size()));
+    const std::string report = Compare(c, {{}, z}, singular);
+    if (report.empty() || ++failed > 3)
+      continue;
+    ADD_FAILURE() << "circuit " << i << ":\n" << Text(c) << report;
+  }
+  EXPECT_EQ(failed, 0);
+  EXPECT_LT(singular, kCircuits / 20);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Line cascades against the chain-matrix closed form.
@@ -1093,6 +1176,45 @@ std::vector<FixedCase> FixedCases() {
                              Lumped("res", 3, 2, 30), Lumped("res", 4, 0, 70)},
                             {1, 2, 3, 4}, 4),
                    {}});
+  // Lines with their return conductor at exact poles beside other elements, the return grounded at
+  // one end, floating, or tied to another line's.
+  cases.push_back({"half wave with its return conductor and shunt capacitor",
+                   OneBlock({WithReturn(ELine(1, 2, 50, 180, 1e9), 3, 0), Lumped("cap", 2, 0, 1e-12),
+                             Lumped("res", 3, 0, 20)},
+                            {1, 2}, 3),
+                   {}});
+  cases.push_back({"whole wave with a floating return and series capacitor",
+                   OneBlock({WithReturn(ELine(1, 2, 30, 360, 1e9), 4, 5), Lumped("cap", 2, 3, 1e-12),
+                             Lumped("res", 4, 0, 50), Lumped("ind", 5, 0, 2e-9)},
+                            {1, 3}, 5),
+                   {}});
+  cases.push_back(
+      {"two half waves sharing a return conductor",
+       OneBlock({WithReturn(ELine(1, 2, 50, 180, 1e9), 4, 5), WithReturn(ELine(2, 3, 70, 180, 1e9), 5, 6),
+                 Lumped("res", 4, 0, 10), Lumped("res", 6, 0, 10)},
+                {1, 3}, 6),
+       {}});
+  cases.push_back({"lossy half wave in length form with its return conductor",
+                   OneBlock({WithReturn(PLine(1, 2, 60, kPi * kLight / Omega(1e9), 1.0, 0.5), 3, 4),
+                             Lumped("res", 3, 0, 5), Lumped("cap", 4, 0, 1e-12)},
+                            {1, 2}, 4),
+                   {}});
+  {
+    // A half wave with its return conductor alone in a block of four ports, instanced beside
+    // elements on both conductors.
+    Circuit c;
+    Block line;
+    line.name = "hr";
+    line.nodes = 4;
+    line.ports = {1, 2, 3, 4};
+    line.lines = {WithReturn(ELine(1, 2, 50, 180, 1e9), 3, 4)};
+    c.blocks.push_back(line);
+    Circuit top = OneBlock({Instance(c, 0, {1, 2, 3, 4}), Lumped("cap", 2, 0, 1e-12), Lumped("res", 3, 0, 15),
+                            Lumped("ind", 4, 0, 1e-9)},
+                           {1, 2}, 4);
+    top.blocks.insert(top.blocks.begin(), line);
+    cases.push_back({"instanced half wave with its return conductor", top, {}});
+  }
   cases.push_back({"tight pair 0.01 degree off a half wave",
                    OneBlock({Coupled({1, 2, 3, 4}, 100, 25, 179.99, 1e9)}, {1, 2, 3, 4}, 4),
                    {}});

@@ -84,6 +84,17 @@ std::function<Chain(double)> LenLine(double z0, double p, double k, double a = 0
 std::function<Chain(double)> ShuntC(double c) {
   return [=](double f) { return Chain{1.0, 0.0, Cd(0.0, AnalysisOmega(f) * c), 1.0}; };
 }
+// A shunt resistor of r ohms.
+std::function<Chain(double)> ShuntR(double r) {
+  return [=](double) { return Chain{1.0, 0.0, 1.0 / r, 1.0}; };
+}
+// A matched two-port at 50 ohms that passes t both ways (S11 = S22 = 0, S21 = S12 = t).
+std::function<Chain(double)> MatchedThrough(double t) {
+  return [=](double) {
+    return Chain{(1.0 + t * t) / (2.0 * t), 50.0 * (1.0 - t * t) / (2.0 * t), (1.0 - t * t) / (100.0 * t),
+                 (1.0 + t * t) / (2.0 * t)};
+  };
+}
 std::function<Chain(double)> Cascade(std::vector<std::function<Chain(double)>> parts) {
   return [=](double f) {
     Chain m{1.0, 0.0, 0.0, 1.0};
@@ -153,8 +164,20 @@ struct Case {
   const char *name;
   std::string blocks; // the circuit "t" between its ports 1 and 2
   std::function<Chain(double)> chain;
-  double degreesPerHz; // of the whole, for the frequencies
+  double degreesPerHz;       // of the whole, for the frequencies
+  std::string dataFile = ""; // written as near.s2p beside the circuit
 };
+
+// Two-port data at 50 ohms of a matched near-through passing t, the same at every frequency.
+std::string NearThroughData(const char *t) {
+  std::string text = "# GHZ S MA R 50\n";
+  for (const char *f : {"0.5", "1", "2", "3"})
+    text += std::string(f) + " 0 0 " + t + " 0 " + t + " 0 0 0\n";
+  return text;
+}
+
+const char *const kNearThroughBlocks =
+    "blk\nres 1 0 r=100\ntwo 1 2 near\ncap 2 0 c=1e-12\nt: 2por 1 2\nend\ndata\nnear: file=near.s2p\nend\n";
 
 std::vector<Case> Cases() {
   const double perGhz = 180.0 / 1e9; // 180 degrees at 1 GHz
@@ -183,6 +206,12 @@ std::vector<Case> Cases() {
        Cascade({ElLine(50.0, 180.0, 1e9), ElLine(70.0, 180.0, 1e9), ElLine(50.0, 180.0, 1e9),
                 ElLine(70.0, 180.0, 1e9)}),
        perGhz},
+      // N-port data near the pole of their admittances, beside a shunt resistor and a capacitor.
+      {"data passing 0.999", kNearThroughBlocks,
+       Cascade({ShuntR(100.0), MatchedThrough(0.999), ShuntC(1e-12)}), perGhz, NearThroughData("0.999")},
+      {"data passing 1 - 1e-7", kNearThroughBlocks,
+       Cascade({ShuntR(100.0), MatchedThrough(static_cast<float>(0.9999999)), ShuntC(1e-12)}), perGhz,
+       NearThroughData("0.9999999")},
   };
 }
 
@@ -201,6 +230,8 @@ TEST_P(LinePoleCase, SEqualsTheChainMatrixAcrossThePoles) {
   const char *names[] = {"S11", "S12", "S21", "S22"};
   const Case c = Cases()[GetParam()];
   const std::vector<double> freqs = AcrossThePoles(c.degreesPerHz);
+  if (!c.dataFile.empty())
+    std::ofstream(Scratch() / "near.s2p") << c.dataFile;
   const fs::path path = Write("case.ckt", c.blocks, freqs);
   for (const Terms &t : terms)
     for (size_t e = 0; e < 4; ++e) {
