@@ -236,6 +236,23 @@ case_bom_definitions() {
   same "vantorctl defs" "$VANTORCTL" defs VANTOR.DAT
 }
 
+# a user's files beside a circuit at names the message texts use: read by no run, left byte for
+# byte, while the shipped texts still print
+case_user_message_files() {
+  printf '7|my own list\n2010289|not the text\n' >notes.err
+  printf 'my precious notes\n' >notes.dir
+  touch -d '2000-01-01' notes.dir
+  cp -p notes.err notes.err.kept
+  cp -p notes.dir notes.dir.kept
+  printf '%s\n' "blk" "res 1 2 r=50x" "lp: 2por 1 2" "end" "freq" "1ghz" "end" >bad.ckt
+  for run in "$QJENG linear bad.ckt" "$LINDUMP bad.ckt" "$CCDUMP bad.ckt"; do
+    out=$(bounded 30 $run 2>&1)
+    grep -q "bad.ckt:2: Error: A value is due here" <<<"$out" || problem "$run: the shipped text did not print: $out"
+    cmp -s notes.err notes.err.kept || problem "$run changed notes.err"
+    cmp -s notes.dir notes.dir.kept || problem "$run changed notes.dir: $(cat notes.dir)"
+  done
+}
+
 # One case (CASE=name) or all of them, each in its own scratch directory.
 cases=${CASE:-$(declare -F | sed -n 's/^declare -f case_//p')}
 for c in $cases; do
