@@ -1348,4 +1348,14 @@ inline constexpr int32_t kExprEndsEarly = 2010361; // an expression that ends be
 inline constexpr int32_t kRdEndFields = 2010362;   // fields after a block's "end"
 inline constexpr int32_t kNlSweepStepAway = 2010363; // a swept source's step leads away from its stop
 
+// CITI files: counts and the rows they announce (each at its line of the file)
+inline constexpr int32_t kCitiBadCount = 2010576;   // a count not from 1 to the limit (field, limit)
+inline constexpr int32_t kCitiFewRows = 2010577;    // an array ending early (array, rows, values)
+inline constexpr int32_t kCitiManyRows = 2010578;   // a row past the variable's values (array, row, values)
+inline constexpr int32_t kCitiNoArray = 2010579;    // a BEGIN with no array left (arrays)
+inline constexpr int32_t kCitiFewValues = 2010580;  // a variable list ending early (values, count)
+inline constexpr int32_t kCitiManyValues = 2010581; // a variable list value past its count (value, count)
+inline constexpr int32_t kCitiSegCount = 2010582;   // a SEG count other than the VAR count (field, count)
+inline constexpr int32_t kCitiUnfilled = 2010583;   // a DATA array no BEGIN block fills (array)
+
 } // namespace common::msgkey
