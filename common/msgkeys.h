@@ -1357,5 +1357,13 @@ inline constexpr int32_t kCitiFewValues = 2010580;  // a variable list ending ea
 inline constexpr int32_t kCitiManyValues = 2010581; // a variable list value past its count (value, count)
 inline constexpr int32_t kCitiSegCount = 2010582;   // a SEG count other than the VAR count (field, count)
 inline constexpr int32_t kCitiUnfilled = 2010583;   // a DATA array no BEGIN block fills (array)
+// Two-port exchange files: the option line and the port count of the name (each at its place)
+inline constexpr int32_t kTouchstoneOptionWord = 2010584;   // a word the option line does not hold (word)
+inline constexpr int32_t kTouchstoneOptionTwice = 2010585;  // an option given twice (word, what it sets)
+inline constexpr int32_t kTouchstoneHybrid = 2010586;       // H or G parameters (word)
+inline constexpr int32_t kTouchstoneNoReference = 2010587;  // R without its value
+inline constexpr int32_t kTouchstoneBadReference = 2010588; // R not finite or not above 0 (value)
+inline constexpr int32_t kTouchstonePortsOfName =
+    2010589; // rows of another port count (ports, fields, fields)
 
 } // namespace common::msgkey

@@ -44,8 +44,8 @@ int32_t CitiToFlp(std::string_view input, std::string &output);
 // has one, naming the file `shown` (the input when empty); answers the code.
 int32_t CitiReport(std::string_view input, std::string &output, std::string_view shown = {});
 
-// Two-port translation: 0 or a code -1 ... -7 (-8 when the data give no port count, -9 when a data
-// line was refused at its place); the normalised work copy is left for the caller (`work`), the
+// Two-port translation: 0 or a code -1 ... -5 (-8 when the data give no port count, -9 when a line
+// was refused at its place); the normalised work copy is left for the caller (`work`), the
 // output only on success. Messages name the file `shown` (the input when empty): the input may be
 // a prepared copy of the user's file, line for line.
 int32_t TwoPortToFlp(int32_t flag, std::string_view input, std::string &output, std::string &work,
