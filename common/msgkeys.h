@@ -1348,8 +1348,8 @@ inline constexpr int32_t kExprEndsEarly = 2010361; // an expression that ends be
 inline constexpr int32_t kRdEndFields = 2010362;   // fields after a block's "end"
 inline constexpr int32_t kNlSweepStepAway = 2010363; // a swept source's step leads away from its stop
 
-// CITI files: counts and the rows they announce (each at its line of the file)
-inline constexpr int32_t kCitiBadCount = 2010576;   // a count not from 1 to the limit (field, limit)
+// Counts out of their range (at their field); CITI files: the rows their counts announce
+inline constexpr int32_t kCountRange = 2010576;     // a count not from 1 to the limit (field, limit)
 inline constexpr int32_t kCitiFewRows = 2010577;    // an array ending early (array, rows, values)
 inline constexpr int32_t kCitiManyRows = 2010578;   // a row past the variable's values (array, row, values)
 inline constexpr int32_t kCitiNoArray = 2010579;    // a BEGIN with no array left (arrays)
@@ -1365,5 +1365,17 @@ inline constexpr int32_t kTouchstoneNoReference = 2010587;  // R without its val
 inline constexpr int32_t kTouchstoneBadReference = 2010588; // R not finite or not above 0 (value)
 inline constexpr int32_t kTouchstonePortsOfName =
     2010589; // rows of another port count (ports, fields, fields)
+// CTRL options: whole numbers and the nearest option name
+inline constexpr int32_t kCtrlNotWhole =
+    2010590;                                  // an integer option with a fraction or beyond int (name, value)
+inline constexpr int32_t kCtrlNear = 2010591; // no option of this name; the nearest one (name, nearest)
+// Messages that tell what is wrong: a kind mark after a number, a step away from the stop, a
+// routine line without a subject; the line program's sweeps and repeated keywords
+inline constexpr int32_t kRdKindMark = 2010592; // a kind-marking suffix a parameter does not take (suffix)
+inline constexpr int32_t kRdFreqStepAway = 2010593;   // a FREQ step that leads away from the stop
+inline constexpr int32_t kRoutineOnlyLine = 2010594;  // routine-name line without a subject (routine)
+inline constexpr int32_t kLineStepNotAbove = 2010595; // a sweep step not above 0 (keyword, value)
+inline constexpr int32_t kLineStopNotAbove = 2010596; // a sweep stop not above its start (keyword, value)
+inline constexpr int32_t kLineKeywordTwice = 2010597; // a keyword given twice on one line (keyword)
 
 } // namespace common::msgkey

@@ -163,12 +163,17 @@ case_message_flood() {
   cp "$EXAMPLES/hb/diode_rect.ckt" .
   { cat diode_rect.ckt; echo CTRL; for i in $(seq 5000); do echo "  bogus$i 1"; done; echo END; } >ctrl.ckt
   { cat diode_rect.ckt; for i in $(seq 50000); do echo "* comment line $i"; done; } >long.ckt
-  for file in ctrl.ckt long.ckt; do
-    bounded 60 "$QJENG" nonlinear $file 5 >/dev/null 2>err.txt
-    lines=$(wc -l <err.txt)
-    [ "$lines" -le 40 ] || problem "$file: $lines message lines"
-    grep -Eq "Not shown: [0-9]{4,} more of the message" err.txt || problem "$file: no line says what was not shown"
-  done
+  bounded 60 "$QJENG" nonlinear ctrl.ckt 5 >/dev/null 2>err.txt
+  lines=$(wc -l <err.txt)
+  [ "$lines" -le 40 ] || problem "ctrl.ckt: $lines message lines"
+  grep -Eq "Not shown: [0-9]{4,} more of the message" err.txt || problem "ctrl.ckt: no line says what was not shown"
+  # A file beyond the circuit text buffer is named at the first line it cannot hold, once.
+  bounded 60 "$QJENG" nonlinear long.ckt 5 >/dev/null 2>err.txt
+  [ $? -eq 1 ] || problem "long.ckt: a circuit cut by the full buffer was run"
+  lines=$(wc -l <err.txt)
+  [ "$lines" -le 4 ] || problem "long.ckt: $lines message lines"
+  grep -Eq "^long.ckt:[0-9]+: Error: The circuit text buffer is full" err.txt ||
+    problem "long.ckt: the full buffer is not named at its line: $(head -3 err.txt)"
 }
 
 # A text file that begins with a UTF-8 byte-order mark (Windows editors write one) reads as the

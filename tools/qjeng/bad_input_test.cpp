@@ -331,6 +331,9 @@ TEST(BadInput, SweepStepsAndListsAsTheFrequencyBlockTakesThem) {
   ExpectRefusal(Qjeng("nonlinear sw.ckt 1"), "sw.ckt", 10,
                 "The step of a swept source leads away from its stop", "-2");
   Write(Scratch() / "fr.ckt", "blk|  res 1 2 r=50|  lp: 2por 1 2|end|freq|  step 1ghz 3ghz -1ghz|end");
+  ExpectRefusal(Qjeng("linear fr.ckt"), "fr.ckt", 6, "The step leads away from the stop: .*", "-1ghz");
+  // A step of 0 is the one below 1e-6 of the stop.
+  Write(Scratch() / "fr.ckt", "blk|  res 1 2 r=50|  lp: 2por 1 2|end|freq|  step 1ghz 3ghz 0|end");
   ExpectRefusal(Qjeng("linear fr.ckt"), "fr.ckt", 6,
                 "The STEP increment is below 1e-6 of the stop frequency");
   // A sweep longer than the list is refused in both analyses.

@@ -412,7 +412,7 @@ int32_t CitiReport(std::string_view input, std::string &output, std::string_view
     shown = input;
   // The refusals of a line name their own counts; the older ones name the file.
   static constexpr std::pair<int32_t, int32_t> kLineKeys[] = {
-      {kBadCount, mk::kCitiBadCount}, {kFewRows, mk::kCitiFewRows},     {kManyRows, mk::kCitiManyRows},
+      {kBadCount, mk::kCountRange},   {kFewRows, mk::kCitiFewRows},     {kManyRows, mk::kCitiManyRows},
       {kNoArray, mk::kCitiNoArray},   {kFewValues, mk::kCitiFewValues}, {kManyValues, mk::kCitiManyValues},
       {kSegCount, mk::kCitiSegCount}, {kUnfilled, mk::kCitiUnfilled}};
   static constexpr int32_t kCodes[] = {10, 20, 30, 100, 200, 210, 220, 230, 240, 250, 260};

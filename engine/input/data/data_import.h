@@ -44,6 +44,11 @@ int32_t CitiToFlp(std::string_view input, std::string &output);
 // has one, naming the file `shown` (the input when empty); answers the code.
 int32_t CitiReport(std::string_view input, std::string &output, std::string_view shown = {});
 
+// Each data line of a two-port translation ends with this tag and the number of the line of the
+// user's file it was made from, so that a refusal of the line names the user's line; the reader
+// of the translation takes the tag off before it reads the line.
+inline constexpr std::string_view kTranslationLineTag = "\t;@";
+
 // Two-port translation: 0 or a code -1 ... -5 (-8 when the data give no port count, -9 when a line
 // was refused at its place); the normalised work copy is left for the caller (`work`), the
 // output only on success. Messages name the file `shown` (the input when empty): the input may be

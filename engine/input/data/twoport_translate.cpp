@@ -79,6 +79,7 @@ struct DataLine {
   std::vector<Field> at;   // the fields with their places
   bool valid = true;       // at most 202 fields
   bool incomplete = false; // a network row cut short that would pass for a noise line
+  int32_t line = 0;        // its line in the user's file
 };
 
 // Copies the input into the work file: tabs become blanks (none after a blank), each run of line
@@ -322,6 +323,13 @@ struct Writer {
     out += kErrorLine + l.text + "\n";
     ++dropped;
   }
+  // A data line of the translation, tagged with the user's line it was made from.
+  void line(const std::string &text, const DataLine &from) {
+    out += text;
+    out += kTranslationLineTag;
+    out += std::to_string(from.line);
+    out += '\n';
+  }
 };
 
 void WriteGroup(Writer &w, const std::vector<const DataLine *> &group, int32_t n, const Options &o) {
@@ -337,12 +345,12 @@ void WriteGroup(Writer &w, const std::vector<const DataLine *> &group, int32_t n
       w.error(*l);
     return;
   }
-  w.out += " " + first.fields[0] + o.unit + "  " + Values(first.fields, 1, o.convert ? &o : nullptr) + "\n";
+  w.line(" " + first.fields[0] + o.unit + "  " + Values(first.fields, 1, o.convert ? &o : nullptr), first);
   for (size_t i = 1; i < group.size(); ++i) {
     if (!ok)
       w.error(*group[i]);
     else
-      w.out += std::string(9, ' ') + Values(group[i]->fields, 0, o.convert ? &o : nullptr) + "\n";
+      w.line(std::string(9, ' ') + Values(group[i]->fields, 0, o.convert ? &o : nullptr), *group[i]);
   }
 }
 
@@ -363,7 +371,7 @@ std::string Body(const std::vector<DataLine> &data, int32_t n, const Options &o,
     if (l.fields.size() == freqFields) {
       flush();
       if (n <= 2)
-        w.out += " " + l.fields[0] + o.unit + "  " + Values(l.fields, 1, o.convert ? &o : nullptr) + "\n";
+        w.line(" " + l.fields[0] + o.unit + "  " + Values(l.fields, 1, o.convert ? &o : nullptr), l);
       else
         group.push_back(&l);
       continue;
@@ -378,7 +386,7 @@ std::string Body(const std::vector<DataLine> &data, int32_t n, const Options &o,
       if (!w.noiseHead)
         w.out += " NOI   RN \n";
       w.noiseHead = true;
-      w.out += " " + l.fields[0] + o.unit + "  " + Values(l.fields, 1, nullptr) + "\n";
+      w.line(" " + l.fields[0] + o.unit + "  " + Values(l.fields, 1, nullptr), l);
       continue;
     }
     if (n >= 3 && !group.empty()) {
@@ -519,6 +527,7 @@ int32_t TwoPortToFlp(int32_t /*flag*/, std::string_view input, std::string &outp
     for (const Field &f : l.fields)
       d.fields.push_back(f.text);
     d.valid = d.fields.size() <= kMaxFields;
+    d.line = l.fields.empty() ? 0 : physicals[l.fields.front().physical].line;
     data.push_back(std::move(d));
   }
   Options o;

@@ -17,9 +17,10 @@ namespace {
 
 using testing::WriteFile;
 
-// The translation of the text, as lines; empty on a failure (whose code is given).
+// The translation of the text, as lines without the tags of their user's lines (given in `origins`,
+// 0 for an untagged line); empty on a failure (whose code is given).
 std::vector<std::string> Translate(const std::string &name, const std::string &text, int32_t *code = nullptr,
-                                   std::string *messages = nullptr) {
+                                   std::string *messages = nullptr, std::vector<int> *origins = nullptr) {
   const std::string in = WriteFile(name, text);
   common::MessageCapture capture;
   std::string out;
@@ -33,8 +34,13 @@ std::vector<std::string> Translate(const std::string &name, const std::string &t
     return lines;
   std::istringstream s(testing::ReadFile(out));
   std::string l;
-  while (std::getline(s, l))
-    lines.push_back(l);
+  while (std::getline(s, l)) {
+    const size_t tag = l.rfind(kTranslationLineTag);
+    if (origins != nullptr)
+      origins->push_back(tag == std::string::npos ? 0
+                                                  : std::stoi(l.substr(tag + kTranslationLineTag.size())));
+    lines.push_back(l.substr(0, tag));
+  }
   std::remove(out.c_str());
   return lines;
 }
@@ -101,6 +107,22 @@ TEST(TwoPortTranslate, MagnitudeAngleAndRealImaginaryAgree) {
   ASSERT_EQ(db.size(), 3u);
   EXPECT_EQ(db[0], "Z 1GHZ  1GHZ  1  25  3");
   EXPECT_NEAR(std::stod(db[2].substr(6)), 50.0, 1e-9);
+}
+
+// Every data line names the line of the user's file it was made from: comment and blank lines and
+// CR LF ends do not move the count, and each matrix row of a point keeps its own line.
+TEST(TwoPortTranslate, DataLinesNameTheirUsersLine) {
+  std::vector<int> origins;
+  const std::vector<std::string> l =
+      Translate("x.s3p",
+                "! three ports\r\n# HZ S MA\r\n\r\n1 1 2 3 4 5 6\r\n! between\r\n1 2 3 4 5 6\r\n"
+                "1 2 3 4 5 6\r\n",
+                nullptr, nullptr, &origins);
+  ASSERT_EQ(l.size(), 5u);
+  EXPECT_EQ(origins, (std::vector<int>{0, 0, 4, 6, 7}));
+  origins.clear();
+  Translate("n.s2p", "# GHZ S MA R 50\n1 1 2 3 4 5 6 7 8\n\n1 0.5 0.3 40 0.2\n", nullptr, nullptr, &origins);
+  EXPECT_EQ(origins, (std::vector<int>{0, 0, 2, 0, 4}));
 }
 
 TEST(TwoPortTranslate, NoiseLinesAndInvalidGroups) {
