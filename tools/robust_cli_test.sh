@@ -258,6 +258,22 @@ case_user_message_files() {
   done
 }
 
+# lines of an instrument-definition file outside any section: each named at its line, a flood of
+# them counted, the exit 1; the file without them loads as before
+case_definition_junk() {
+  cp "$EXAMPLES/vantor/VANTOR.DAT" good.dat
+  { for i in $(seq 50000); do echo "junk $i"; done; cat good.dat; echo "trailing junk"; } >junk.dat
+  "$VANTORCTL" defs good.dat >good.out 2>good.err || problem "vantorctl defs of the example failed: $(cat good.err)"
+  bounded 60 "$VANTORCTL" defs junk.dat >junk.out 2>junk.err
+  [ $? -eq 1 ] || problem "vantorctl defs took 50,001 lines of junk without failing"
+  cmp -s good.out junk.out || problem "the junk changed what was loaded"
+  grep -q "^junk.dat:1: Error: This line stands outside any section" junk.err ||
+    problem "the first junk line is not named at its line: $(head -3 junk.err)"
+  grep -q "^Not shown: 49991 more of the message 'This line stands outside any section'" junk.err ||
+    problem "the junk lines were not counted: $(tail -2 junk.err)"
+  [ "$(wc -l <junk.err)" -le 40 ] || problem "$(wc -l <junk.err) message lines"
+}
+
 # One case (CASE=name) or all of them, each in its own scratch directory.
 cases=${CASE:-$(declare -F | sed -n 's/^declare -f case_//p')}
 for c in $cases; do
