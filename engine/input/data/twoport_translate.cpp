@@ -190,7 +190,7 @@ struct Options {
   std::string unit = "GHZ";
   std::string parameter = "S";
   std::string format = "MA";
-  std::string reference = "50.0"; // as written
+  std::string reference = "50"; // as written
   double resistance = 50.0;
   int32_t kind = 1;
   bool convert = false; // Y or Z: normalised values made real and imaginary parts in siemens or ohms
@@ -216,10 +216,8 @@ bool ReadOptions(const std::vector<Prepared> &lines, Options &o, std::string_vie
                  const std::vector<Physical> &physicals) {
   const auto line = std::find_if(lines.begin(), lines.end(),
                                  [](const Prepared &l) { return !l.text.empty() && l.text[0] == '#'; });
-  if (line == lines.end()) {
-    o.reference = "50.00";
+  if (line == lines.end())
     return true;
-  }
   std::vector<Field> words = line->fields;
   // "#" stands alone or before the first word.
   if (!words.empty() && words.front().text[0] == '#') {

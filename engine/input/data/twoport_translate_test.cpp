@@ -49,7 +49,7 @@ TEST(TwoPortTranslate, DefaultOptionsAndPortCounts) {
   std::vector<std::string> l = Translate("amp.s2p", "! no option line\n1 0.5 10 0.9 -90 0.9 -90 0.5 20\n"
                                                     "2 0.4 10 0.8 -90 0.8 -90 0.4 20\n");
   ASSERT_EQ(l.size(), 4u);
-  EXPECT_EQ(l[0], "AMP 1GHZ  2GHZ  2  50.00  1");
+  EXPECT_EQ(l[0], "AMP 1GHZ  2GHZ  2  50  1");
   EXPECT_EQ(l[1], "Converted data");
   EXPECT_EQ(l[2], " 1GHZ  0.5  10  0.9  -90  0.9  -90  0.5  20");
 
@@ -76,7 +76,7 @@ TEST(TwoPortTranslate, DefaultOptionsAndPortCounts) {
   EXPECT_EQ(l[3], "         1  2  3  4  5  6");
   l = Translate("x.s4p", "# HZ S DB\n1 1 2 3 4 5 6 7 8\n1 2 3 4 5 6 7 8\n1 2 3 4 5 6 7 8\n1 2 3 4 5 6 7 8\n");
   ASSERT_EQ(l.size(), 6u);
-  EXPECT_EQ(l[0], "X 1HZ  1HZ  1  50.0  31");
+  EXPECT_EQ(l[0], "X 1HZ  1HZ  1  50  31");
 }
 
 // Y and Z values are written normalised to R: read, they are siemens and ohms (y / R, z R).
@@ -99,7 +99,7 @@ TEST(TwoPortTranslate, MagnitudeAngleAndRealImaginaryAgree) {
     EXPECT_NEAR(x, y, 1e-8 * std::max(1.0, std::fabs(y)) + 1e-10) << i;
   }
   const std::vector<std::string> z = Translate("z.s1p", "# GHZ Z MA\n1 50 90\n");
-  EXPECT_EQ(z[0], "Z 1GHZ  1GHZ  1  50.0  3");
+  EXPECT_EQ(z[0], "Z 1GHZ  1GHZ  1  50  3");
   EXPECT_EQ(z[2].substr(0, 13), " 1GHZ  1.5308");
   EXPECT_NE(z[2].find("  2500"), std::string::npos) << z[2];
   // In decibels, at another R and in any order of the option line's words.
