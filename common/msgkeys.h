@@ -1381,4 +1381,34 @@ inline constexpr int32_t kExprEndsEarly = 2010361; // an expression that ends be
 inline constexpr int32_t kRdEndFields = 2010362;   // fields after a block's "end"
 inline constexpr int32_t kNlSweepStepAway = 2010363; // a swept source's step leads away from its stop
 
+// Counts out of their range (at their field); CITI files: the rows their counts announce
+inline constexpr int32_t kCountRange = 2010576;     // a count not from 1 to the limit (field, limit)
+inline constexpr int32_t kCitiFewRows = 2010577;    // an array ending early (array, rows, values)
+inline constexpr int32_t kCitiManyRows = 2010578;   // a row past the variable's values (array, row, values)
+inline constexpr int32_t kCitiNoArray = 2010579;    // a BEGIN with no array left (arrays)
+inline constexpr int32_t kCitiFewValues = 2010580;  // a variable list ending early (values, count)
+inline constexpr int32_t kCitiManyValues = 2010581; // a variable list value past its count (value, count)
+inline constexpr int32_t kCitiSegCount = 2010582;   // a SEG count other than the VAR count (field, count)
+inline constexpr int32_t kCitiUnfilled = 2010583;   // a DATA array no BEGIN block fills (array)
+// Two-port exchange files: the option line and the port count of the name (each at its place)
+inline constexpr int32_t kTouchstoneOptionWord = 2010584;   // a word the option line does not hold (word)
+inline constexpr int32_t kTouchstoneOptionTwice = 2010585;  // an option given twice (word, what it sets)
+inline constexpr int32_t kTouchstoneHybrid = 2010586;       // H or G parameters (word)
+inline constexpr int32_t kTouchstoneNoReference = 2010587;  // R without its value
+inline constexpr int32_t kTouchstoneBadReference = 2010588; // R not finite or not above 0 (value)
+inline constexpr int32_t kTouchstonePortsOfName =
+    2010589; // rows of another port count (ports, fields, fields)
+// CTRL options: whole numbers and the nearest option name
+inline constexpr int32_t kCtrlNotWhole =
+    2010590;                                  // an integer option with a fraction or beyond int (name, value)
+inline constexpr int32_t kCtrlNear = 2010591; // no option of this name; the nearest one (name, nearest)
+// Messages that tell what is wrong: a kind mark after a number, a step away from the stop, a
+// routine line without a subject; the line program's sweeps and repeated keywords
+inline constexpr int32_t kRdKindMark = 2010592; // a kind-marking suffix a parameter does not take (suffix)
+inline constexpr int32_t kRdFreqStepAway = 2010593;   // a FREQ step that leads away from the stop
+inline constexpr int32_t kRoutineOnlyLine = 2010594;  // routine-name line without a subject (routine)
+inline constexpr int32_t kLineStepNotAbove = 2010595; // a sweep step not above 0 (keyword, value)
+inline constexpr int32_t kLineStopNotAbove = 2010596; // a sweep stop not above its start (keyword, value)
+inline constexpr int32_t kLineKeywordTwice = 2010597; // a keyword given twice on one line (keyword)
+
 } // namespace common::msgkey

@@ -163,12 +163,17 @@ case_message_flood() {
   cp "$EXAMPLES/hb/diode_rect.ckt" .
   { cat diode_rect.ckt; echo CTRL; for i in $(seq 5000); do echo "  bogus$i 1"; done; echo END; } >ctrl.ckt
   { cat diode_rect.ckt; for i in $(seq 50000); do echo "* comment line $i"; done; } >long.ckt
-  for file in ctrl.ckt long.ckt; do
-    bounded 60 "$QJENG" nonlinear $file 5 >/dev/null 2>err.txt
-    lines=$(wc -l <err.txt)
-    [ "$lines" -le 40 ] || problem "$file: $lines message lines"
-    grep -Eq "Not shown: [0-9]{4,} more of the message" err.txt || problem "$file: no line says what was not shown"
-  done
+  bounded 60 "$QJENG" nonlinear ctrl.ckt 5 >/dev/null 2>err.txt
+  lines=$(wc -l <err.txt)
+  [ "$lines" -le 40 ] || problem "ctrl.ckt: $lines message lines"
+  grep -Eq "Not shown: [0-9]{4,} more of the message" err.txt || problem "ctrl.ckt: no line says what was not shown"
+  # A file beyond the circuit text buffer is named at the first line it cannot hold, once.
+  bounded 60 "$QJENG" nonlinear long.ckt 5 >/dev/null 2>err.txt
+  [ $? -eq 1 ] || problem "long.ckt: a circuit cut by the full buffer was run"
+  lines=$(wc -l <err.txt)
+  [ "$lines" -le 4 ] || problem "long.ckt: $lines message lines"
+  grep -Eq "^long.ckt:[0-9]+: Error: The circuit text buffer is full" err.txt ||
+    problem "long.ckt: the full buffer is not named at its line: $(head -3 err.txt)"
 }
 
 # A text file that begins with a UTF-8 byte-order mark (Windows editors write one) reads as the
@@ -234,6 +239,39 @@ case_bom_definitions() {
   same "reviz" "$REVIZ" -l fet.def FET
   copy "$EXAMPLES/vantor/VANTOR.DAT" VANTOR.DAT
   same "vantorctl defs" "$VANTORCTL" defs VANTOR.DAT
+}
+
+# a user's files beside a circuit at names the message texts use: read by no run, left byte for
+# byte, while the shipped texts still print
+case_user_message_files() {
+  printf '7|my own list\n2010289|not the text\n' >notes.err
+  printf 'my precious notes\n' >notes.dir
+  touch -d '2000-01-01' notes.dir
+  cp -p notes.err notes.err.kept
+  cp -p notes.dir notes.dir.kept
+  printf '%s\n' "blk" "res 1 2 r=50x" "lp: 2por 1 2" "end" "freq" "1ghz" "end" >bad.ckt
+  for run in "$QJENG linear bad.ckt" "$LINDUMP bad.ckt" "$CCDUMP bad.ckt"; do
+    out=$(bounded 30 $run 2>&1)
+    grep -q "bad.ckt:2: Error: A value is due here" <<<"$out" || problem "$run: the shipped text did not print: $out"
+    cmp -s notes.err notes.err.kept || problem "$run changed notes.err"
+    cmp -s notes.dir notes.dir.kept || problem "$run changed notes.dir: $(cat notes.dir)"
+  done
+}
+
+# lines of an instrument-definition file outside any section: each named at its line, a flood of
+# them counted, the exit 1; the file without them loads as before
+case_definition_junk() {
+  cp "$EXAMPLES/vantor/VANTOR.DAT" good.dat
+  { for i in $(seq 50000); do echo "junk $i"; done; cat good.dat; echo "trailing junk"; } >junk.dat
+  "$VANTORCTL" defs good.dat >good.out 2>good.err || problem "vantorctl defs of the example failed: $(cat good.err)"
+  bounded 60 "$VANTORCTL" defs junk.dat >junk.out 2>junk.err
+  [ $? -eq 1 ] || problem "vantorctl defs took 50,001 lines of junk without failing"
+  cmp -s good.out junk.out || problem "the junk changed what was loaded"
+  grep -q "^junk.dat:1: Error: This line stands outside any section" junk.err ||
+    problem "the first junk line is not named at its line: $(head -3 junk.err)"
+  grep -q "^Not shown: 49991 more of the message 'This line stands outside any section'" junk.err ||
+    problem "the junk lines were not counted: $(tail -2 junk.err)"
+  [ "$(wc -l <junk.err)" -le 40 ] || problem "$(wc -l <junk.err) message lines"
 }
 
 # One case (CASE=name) or all of them, each in a scratch directory of its own run (WORK/NAME.XXXXXX,

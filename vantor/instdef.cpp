@@ -257,10 +257,14 @@ int GetSlotText(int slot, std::string &value) {
   return 0;
 }
 
-void ReadKindSection(CLineTokenizer &tokenizer, int kind) {
+void ReadKindSection(CLineTokenizer &tokenizer, int kind, std::vector<DefinitionNote> *notes) {
   const int limit = KindSectionLimit(kind);
   std::unique_ptr<CInstDefEntry> current;
   int lineCount = 0;
+  const auto note = [&](DefinitionNote::Kind why) {
+    if (notes != nullptr)
+      notes->push_back({why, tokenizer.LineNumber(), tokenizer.LineText(), current->name});
+  };
   while (tokenizer.ReadLine() == 0) {
     const std::string first = nextFieldText(tokenizer);
     if (current == nullptr) {
@@ -280,29 +284,35 @@ void ReadKindSection(CLineTokenizer &tokenizer, int kind) {
       auto record = std::make_unique<CInstCommand>();
       record->id = id;
       readCommandRecord(tokenizer, *record);
-      if (lineCount > limit)
+      if (lineCount > limit) {
+        note(DefinitionNote::kTooManyCommands);
         return;
+      }
       ++lineCount;
       current->commands[id] = std::move(record);
     } else if (platform::equalNoCase(first, "end")) {
       std::string name = current->name;
       instrumentStore().instruments[name] = std::move(current);
     } else {
+      note(DefinitionNote::kUnknownKeyword);
       return;
     }
   }
 }
 
-int LoadInstrumentDefinitions(const char *path) {
+int LoadInstrumentDefinitions(const char *path, std::vector<DefinitionNote> *notes) {
   CLineTokenizer tokenizer;
   if (tokenizer.Open(path) == 0)
     return 0;
   const InstrumentMap &instruments = instrumentStore().instruments;
   while (tokenizer.ReadLine() == 0) {
     const int kind = KindByName(nextFieldText(tokenizer));
-    if (kind < 1)
+    if (kind < 1) {
+      if (notes != nullptr)
+        notes->push_back({DefinitionNote::kOutsideSection, tokenizer.LineNumber(), tokenizer.LineText(), {}});
       continue;
-    ReadKindSection(tokenizer, kind);
+    }
+    ReadKindSection(tokenizer, kind, notes);
     if (instruments.find(std::string(kRequiredAnalyzerName)) == instruments.end())
       return -1;
   }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantor {
 
@@ -138,11 +139,22 @@ struct InstrumentStore {
 };
 InstrumentStore &instrumentStore();
 
+// A line the loader passed over without taking it (the loader says nothing; a checking tool names
+// them): one outside any kind section, or one that ended a section early and dropped the
+// instrument being read.
+struct DefinitionNote {
+  enum Kind { kOutsideSection, kUnknownKeyword, kTooManyCommands } kind = kOutsideSection;
+  int line = 0;           // in the file, from 1
+  std::string text;       // the logical line as read
+  std::string instrument; // the instrument dropped (not for kOutsideSection)
+};
+
 // 0 when the whole file was read (also when it could not be opened or is empty), -1 when
-// loading stopped because the first kind section did not define the required analyser.
-int LoadInstrumentDefinitions(const char *path);
+// loading stopped because the first kind section did not define the required analyser. With
+// `notes`, the lines passed over are noted there.
+int LoadInstrumentDefinitions(const char *path, std::vector<DefinitionNote> *notes = nullptr);
 // Reads one kind section; the tokenizer stands on its kind line.
-void ReadKindSection(CLineTokenizer &tokenizer, int kind);
+void ReadKindSection(CLineTokenizer &tokenizer, int kind, std::vector<DefinitionNote> *notes = nullptr);
 void FreeInstrumentDefinitions();
 
 struct ResolvedAlias {

@@ -64,6 +64,31 @@ TEST_F(InstDef, FirstSectionMustDefineTheAnalyser) {
   EXPECT_EQ(load("NWA\nhp8510b\nRD_ID\t\"x\"\nend\nend\n"), -1);
 }
 
+// The loader passes over what is no section, and a section's line it cannot take, in silence; a
+// checking tool gets each such line with its place (comment and continued lines counted).
+TEST_F(InstDef, LinesPassedOverAreNotedAtTheirLine) {
+  const std::string text = "* defs\njunk before\n" + std::string(kNwa) +
+                           "\nPOWER_SUPPLY\nE3631A\nSET_V\t\"V\"\n" +
+                           "BOGUS\t\"x\"\nend\nafter\n+ continued\n";
+  FreeInstrumentDefinitions();
+  std::vector<DefinitionNote> notes;
+  EXPECT_EQ(LoadInstrumentDefinitions(dir_.write("VANTOR.DAT", text).c_str(), &notes), 0);
+  ASSERT_EQ(notes.size(), 4u);
+  EXPECT_EQ(notes[0].kind, DefinitionNote::kOutsideSection);
+  EXPECT_EQ(notes[0].line, 2);
+  EXPECT_EQ(notes[0].text, "junk before");
+  EXPECT_EQ(notes[1].kind, DefinitionNote::kUnknownKeyword);
+  EXPECT_EQ(notes[1].line, 15);
+  EXPECT_EQ(notes[1].instrument, "E3631A");
+  EXPECT_EQ(instrument("E3631A"), nullptr) << "the instrument of the broken section is dropped";
+  EXPECT_EQ(notes[2].line, 16); // the "end" after the section ended
+  EXPECT_EQ(notes[3].line, 17);
+  EXPECT_EQ(notes[3].text, "after continued");
+  notes.clear();
+  EXPECT_EQ(LoadInstrumentDefinitions(dir_.write("VANTOR.DAT", kNwa).c_str(), &notes), 0);
+  EXPECT_TRUE(notes.empty());
+}
+
 TEST_F(InstDef, MissingOrEmptyFilesLoadNothing) {
   FreeInstrumentDefinitions();
   EXPECT_EQ(LoadInstrumentDefinitions((dir_.path() / "none").c_str()), 0);

@@ -254,6 +254,8 @@ CLineTokenizer::~CLineTokenizer() { Close(); }
 
 void CLineTokenizer::resetState() {
   fileName_.clear();
+  linesRead_ = 0;
+  lineNumber_ = 0;
   atEnd_ = false;
   line_.clear();
   lineText_.clear();
@@ -288,12 +290,24 @@ int CLineTokenizer::getByte() {
   if (c == '\r') {
     // A CR before an LF belongs to the line end of files written on other systems.
     const int next = std::getc(file_);
-    if (next == '\n')
+    if (next == '\n') {
+      ++linesRead_;
       return '\n';
+    }
     if (next != EOF)
       std::ungetc(next, file_);
   }
+  if (c == '\n')
+    ++linesRead_;
   return c;
+}
+
+void CLineTokenizer::ungetByte(int c) {
+  if (c == EOF)
+    return;
+  std::ungetc(c, file_);
+  if (c == '\n')
+    --linesRead_;
 }
 
 int CLineTokenizer::ReadLine() {
@@ -323,8 +337,7 @@ int CLineTokenizer::ReadLine() {
         next = getByte();
       if (next == '+')
         continue;
-      if (next != EOF)
-        std::ungetc(next, file_);
+      ungetByte(next);
       break;
     }
     if (c == '+')
@@ -337,6 +350,8 @@ int CLineTokenizer::ReadLine() {
       RewindTokens();
       return -3;
     }
+    if (line_.empty())
+      lineNumber_ = linesRead_ + 1;
     line_ += static_cast<char>(c);
   }
   if (line_.empty())
@@ -349,6 +364,7 @@ int CLineTokenizer::ReadLine() {
 
 int CLineTokenizer::SetLineText(std::string_view text) {
   lineValid_ = false;
+  lineNumber_ = 0;
   const std::size_t i = pastBlanks(text, 0);
   const std::size_t end = text.find(';', i);
   line_ = std::string(text.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
@@ -362,6 +378,7 @@ int CLineTokenizer::SetLineText(std::string_view text) {
 
 void CLineTokenizer::RewindTokens() {
   scanPos_ = 0;
+  fieldStart_ = 0;
   fieldIndex_ = 0;
   fieldText_.clear();
   fieldKind_ = 0;
@@ -378,8 +395,10 @@ int CLineTokenizer::NextToken() {
     ++pos;
   if (pos >= len) {
     scanPos_ = len;
+    fieldStart_ = len;
     return -2;
   }
+  fieldStart_ = pos;
   fieldKind_ = 0;
   number_ = UnitValue{};
   range_ = RangeSpec{};

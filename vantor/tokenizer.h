@@ -80,6 +80,12 @@ public:
   const RangeSpec &Range() const { return range_; }
   const std::string &LineText() const { return lineText_; }
   const std::string &FileName() const { return fileName_; }
+  // The file's line (from 1) where the current logical line begins; 0 for a line not read from
+  // the file.
+  int LineNumber() const { return lineNumber_; }
+  // The column (from 1) of the current field in LineText(); one past its end when the line has no
+  // further field.
+  int FieldColumn() const { return static_cast<int>(fieldStart_) + 1; }
 
   void SetDelimiters(std::string_view delimiters) { delimiters_ = delimiters; }
 
@@ -89,9 +95,13 @@ public:
 private:
   void resetState();
   int getByte();
+  void ungetByte(int c);
 
   std::FILE *file_ = nullptr;
   std::string fileName_;
+  int linesRead_ = 0;  // line ends read from the file
+  int lineNumber_ = 0; // of the logical line in hand
+  std::size_t fieldStart_ = 0;
   bool atEnd_ = false;
   std::string line_;
   std::string lineText_;

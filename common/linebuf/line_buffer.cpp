@@ -90,6 +90,15 @@ void BufClr() {
   b.lineCount = 0;
 }
 
+bool BufFits(std::string_view text) {
+  if (static_cast<int32_t>(text.size()) > kBufLineMax) {
+    if (text.front() != '*')
+      return false;
+    text = text.substr(0, kBufLineMax);
+  }
+  return buf().position - 1 + static_cast<int32_t>(text.size()) + kMarkCost <= kLineBufferSize;
+}
+
 void BufPut(std::string_view text) {
   if (!acceptLength(text))
     return;

@@ -26,6 +26,8 @@ LineBuffer &lineBuffer();
 
 // Empties the buffer.
 void BufClr();
+// Whether BufPut would store the line (within the length rule, with room for it).
+bool BufFits(std::string_view text);
 // Writes the line at the current position as the new last line (anything after it is dropped).
 // Refuses a line over kBufLineMax characters (key 2009) unless it is a "*" comment, which is cut,
 // and a record that does not fit (key 2003); a refusal stores nothing.

@@ -76,6 +76,14 @@ void routineNameLine(bool blankRoutineTakesRoutineForm) {
   MessageArgs *list = wrapperList();
   const std::string &routine = ContextRoutine();
   const bool routineForm = routine.empty() ? blankRoutineTakesRoutineForm : routine.front() != '1';
+  // A blank subject names nothing to work on: the line names the routine alone, or is left out.
+  if (trimmedRight(ctx.subject).empty()) {
+    if (routineForm && !trimmedRight(routine).empty()) {
+      msglist_add_text(list, routine);
+      msg_report_key_args(kSevInfo, msgkey::kRoutineOnlyLine, list);
+    }
+    return;
+  }
   if (routineForm) {
     msglist_add_text(list, routine);
     msglist_add_text(list, ctx.subject);

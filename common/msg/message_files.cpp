@@ -1,6 +1,9 @@
-// Message files and their index files. The message files are outside input (a stray "*.err" in
-// the circuit's directory is picked up too), so every step here treats them as untrusted: lines
-// are cut, malformed entries skipped, and an index that does not match its file is rebuilt.
+// Message files and their index files. The message files are outside input (the current
+// directory, often a circuit's, is searched first), so every step here treats them as untrusted:
+// lines are cut, malformed entries skipped, and an index that does not match its file is rebuilt.
+// Only files named as the shipped ones are ("b" and seven digits, ".err") are message files, and
+// an index is written only at a free name or over an index of ours: a user's "notes.err" and
+// "notes.dir" beside a circuit are never read as messages or replaced.
 #include "common/msg/message_files.h"
 #include "common/msg/message_files_internal.h"
 
@@ -192,6 +195,40 @@ std::string joinDir(const std::string &dir, const std::string &file) {
   return dir + "/" + file;
 }
 
+// Whether the text begins with an index header line as errmsg_write_index writes it: four whole
+// numbers separated by single blanks, an entry count the format allows, then a line feed.
+bool beginsWithIndexHeader(std::string_view text) {
+  int64_t numbers[4] = {};
+  const char *at = text.data();
+  const char *const end = text.data() + text.size();
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0 && (at == end || *at++ != ' '))
+      return false;
+    const auto r = std::from_chars(at, end, numbers[i]);
+    if (r.ec != std::errc() || r.ptr == at)
+      return false;
+    at = r.ptr;
+  }
+  return at != end && *at == '\n' && numbers[2] >= 0 && numbers[3] >= 0 && numbers[3] <= kMessageEntriesMax;
+}
+
+// Whether an index may be written at the name: nothing stands there, or a regular file that
+// begins with an index header (an index of ours, perhaps damaged). Anything else is the user's.
+bool indexNameIsOurs(const std::string &indexFile) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(indexFile, ec);
+  if (status.type() == fs::file_type::not_found)
+    return true;
+  if (ec || status.type() != fs::file_type::regular)
+    return false;
+  std::ifstream in(indexFile, std::ios::binary);
+  constexpr size_t kHeaderMax = 64; // four numbers of at most 19 digits, blanks and a line feed
+  std::string head(kHeaderMax + 16, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return beginsWithIndexHeader(head);
+}
+
 void searchDirectory(const std::string &dir, int &found) {
   std::error_code ec;
   if (!fs::is_directory(dir, ec))
@@ -199,7 +236,7 @@ void searchDirectory(const std::string &dir, int &found) {
   std::vector<std::string> names;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.size() > 4 && name.ends_with(".err") && it->is_regular_file(ec))
+    if (errmsg_is_message_file_name(name) && it->is_regular_file(ec))
       names.push_back(name);
   }
   std::sort(names.begin(), names.end());
@@ -275,6 +312,15 @@ bool loadEntries(int fileIndex) {
 }
 
 } // namespace
+
+bool errmsg_is_message_file_name(std::string_view name) {
+  constexpr std::string_view kSuffix = ".err";
+  constexpr size_t kDigits = 7;
+  if (name.size() != 1 + kDigits + kSuffix.size() || name.front() != 'b' || !name.ends_with(kSuffix))
+    return false;
+  return std::all_of(name.begin() + 1, name.begin() + 1 + kDigits,
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
 
 std::string errmsg_index_name(std::string_view messageFile) {
   std::string name(messageFile);
@@ -362,9 +408,12 @@ bool errmsg_write_index(std::string_view indexFile, const MessageIndex &index) {
     text << e.remainder << ' ' << e.offset << '\n';
   // Written beside the index (a private temporary file, never a name someone could plant a link
   // at) and renamed over it, so that another process reading the index at the same moment sees
-  // either the old or the new one. A link or anything but a regular file at the index's name is
-  // refused: the index then stays in memory.
-  return platform::WriteFileAtomically(std::string(indexFile), text.str());
+  // either the old or the new one. A file of the user's at the index's name (no index header, a
+  // link, anything but a regular file) is left as it is: the index then stays in memory.
+  const std::string name(indexFile);
+  if (!indexNameIsOurs(name))
+    return false;
+  return platform::WriteFileAtomically(name, text.str());
 }
 
 std::optional<MessageIndex> errmsg_read_index(std::string_view indexFile, bool headerOnly) {

@@ -1,5 +1,5 @@
-// Keyed message texts: the message files ("*.err", lines "key|text") found through the search
-// path, each with an index file ("*.dir") beside it that is rebuilt whenever it does not match
+// Keyed message texts: the message files ("bNNNNNNN.err", lines "key|text") found through the
+// search path, each with an index file ("bNNNNNNN.dir") beside it that is rebuilt whenever it does not match
 // its message file, so that a lookup reads one line of one file.
 #pragma once
 

@@ -14,11 +14,15 @@
 
 namespace common {
 
+// Whether a file name is a message file's: "b", seven digits and ".err", as the shipped files are
+// named (the digits are the first key of the file's block).
+bool errmsg_is_message_file_name(std::string_view name);
 std::string errmsg_index_name(std::string_view messageFile);
 // Scans a message file into an index; absent when it cannot be opened. Oversized files and
 // keys of two blocks give one stderr notice naming the file.
 std::optional<MessageIndex> errmsg_scan_file(std::string_view messageFile);
-// Writes an index file; false when it cannot be written.
+// Writes an index file; false when it cannot be written or its name holds a file that is no index
+// (that file is left as it is).
 bool errmsg_write_index(std::string_view indexFile, const MessageIndex &index);
 // Reads an index file (header only when headerOnly); absent when unreadable or malformed.
 std::optional<MessageIndex> errmsg_read_index(std::string_view indexFile, bool headerOnly);

@@ -65,27 +65,27 @@ protected:
 };
 
 TEST_F(MessageFiles, IndexLayoutAndLookup) {
-  writeAll(msgs() / "b.err", "# c\n20561|A\\nB\n20001|X\n");
+  writeAll(msgs() / "b0000002.err", "# c\n20561|A\\nB\n20001|X\n");
   EXPECT_EQ(errmsg_text(20561), "A\nB");
   EXPECT_EQ(errmsg_text(20001), "X");
-  EXPECT_EQ(readAll(msgs() / "b.dir"), "20001 20561 23 2\n1 15\n561 4\n");
+  EXPECT_EQ(readAll(msgs() / "b0000002.dir"), "20001 20561 23 2\n1 15\n561 4\n");
   EXPECT_EQ(errmsg_text(30000), "Key 30000 not found in error messages files\n");
-  const std::string full = (msgs() / "b.err").string();
+  const std::string full = (msgs() / "b0000002.err").string();
   EXPECT_EQ(errmsg_text(20002), "Key 20002 not found in error messages file " + full + "\n");
 }
 
 TEST_F(MessageFiles, EscapesAndQuotes) {
-  writeAll(msgs() / "q.err", "5|say \\\"hi\\\" \\t done\r\n6|%s\\n%d\n");
+  writeAll(msgs() / "b0000017.err", "5|say \\\"hi\\\" \\t done\r\n6|%s\\n%d\n");
   EXPECT_EQ(errmsg_text(5), "say \"hi\" \\t done");
   EXPECT_EQ(errmsg_text(6), "%s\n%d");
 }
 
 TEST_F(MessageFiles, EmptyFileAndNoFiles) {
-  writeAll(msgs() / "e.err", "");
+  writeAll(msgs() / "b0000005.err", "");
   EXPECT_NE(errmsg_text(1).find("Key 1 not found"), std::string::npos);
-  EXPECT_EQ(readAll(msgs() / "e.dir"), "9999999 1 0 0\n");
+  EXPECT_EQ(readAll(msgs() / "b0000005.dir"), "9999999 1 0 0\n");
 
-  fs::remove(msgs() / "e.err");
+  fs::remove(msgs() / "b0000005.err");
   errmsg_reset();
   testing::internal::CaptureStderr();
   const std::string text = errmsg_text(1);
@@ -95,7 +95,7 @@ TEST_F(MessageFiles, EmptyFileAndNoFiles) {
 
 TEST_F(MessageFiles, BadLinesAreSkipped) {
   const std::string longLine = "20010|" + std::string(600, 'x') + "20011|hidden\n";
-  writeAll(msgs() / "bad.err",
+  writeAll(msgs() / "b0000100.err",
            "no bar here\nabc|not a key\n|no key\n20005|first\n" + longLine + "20005|duplicate\n20012|last\n");
   EXPECT_EQ(errmsg_text(20005), "first");
   EXPECT_EQ(errmsg_text(20010).size(), 511u - 6u);
@@ -104,15 +104,15 @@ TEST_F(MessageFiles, BadLinesAreSkipped) {
 }
 
 TEST_F(MessageFiles, KeysOfTwoBlocksGiveOneNotice) {
-  writeAll(msgs() / "mix.err", "20001|a\n30001|b\n30002|c\n");
+  writeAll(msgs() / "b0000200.err", "20001|a\n30001|b\n30002|c\n");
   errmsg_find_files();
   // The notice is written during the search; find it by scanning again.
   testing::internal::CaptureStderr();
-  auto index = errmsg_scan_file((msgs() / "mix.err").string());
+  auto index = errmsg_scan_file((msgs() / "b0000200.err").string());
   const std::string notice = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(index);
   EXPECT_EQ(index->header.count, 1);
-  EXPECT_NE(notice.find("mix.err"), std::string::npos);
+  EXPECT_NE(notice.find("b0000200.err"), std::string::npos);
   EXPECT_EQ(std::count(notice.begin(), notice.end(), '\n'), 1);
   EXPECT_EQ(errmsg_text(20001), "a");
 }
@@ -121,14 +121,14 @@ TEST_F(MessageFiles, EntriesPastTheLimitAreDropped) {
   std::string text;
   for (int32_t key = 1010000; key < 1020000; ++key)
     text += std::to_string(key) + "|t" + std::to_string(key) + "\n";
-  writeAll(msgs() / "big.err", text); // 10000 entries, one more than a file may hold
+  writeAll(msgs() / "b0000300.err", text); // 10000 entries, one more than a file may hold
   testing::internal::CaptureStderr();
-  auto index = errmsg_scan_file((msgs() / "big.err").string());
+  auto index = errmsg_scan_file((msgs() / "b0000300.err").string());
   const std::string notice = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(index);
   EXPECT_EQ(index->header.count, kMessageEntriesMax);
   EXPECT_EQ(index->header.high, 1019998);
-  EXPECT_NE(notice.find("big.err"), std::string::npos);
+  EXPECT_NE(notice.find("b0000300.err"), std::string::npos);
   EXPECT_EQ(std::count(notice.begin(), notice.end(), '\n'), 1);
   testing::internal::CaptureStderr();
   EXPECT_EQ(errmsg_text(1019998), "t1019998");
@@ -137,8 +137,8 @@ TEST_F(MessageFiles, EntriesPastTheLimitAreDropped) {
 }
 
 TEST_F(MessageFiles, StaleOrDamagedIndexIsRebuilt) {
-  const fs::path err = msgs() / "s.err";
-  const fs::path dir = msgs() / "s.dir";
+  const fs::path err = msgs() / "b0000019.err";
+  const fs::path dir = msgs() / "b0000019.dir";
   writeAll(err, "20001|one\n20002|two\n");
   ASSERT_EQ(errmsg_refresh_index(err.string()), 1);
   const std::string good = readAll(dir);
@@ -171,8 +171,8 @@ TEST_F(MessageFiles, StaleOrDamagedIndexIsRebuilt) {
 // An index newer than its file with a header that fits it, but entries that do not: a lookup in it
 // still finds each text (never what sits at a wrong offset) and indexes the file again.
 TEST_F(MessageFiles, DamagedEntriesUnderAGoodHeaderAreNotTrusted) {
-  const fs::path err = msgs() / "d.err";
-  const fs::path dir = msgs() / "d.dir";
+  const fs::path err = msgs() / "b0000004.err";
+  const fs::path dir = msgs() / "b0000004.dir";
   writeAll(err, "30001|alpha\n30002|beta\n30003|gamma\n");
   ASSERT_EQ(errmsg_refresh_index(err.string()), 1);
   const std::string good = readAll(dir);
@@ -202,11 +202,50 @@ TEST_F(MessageFiles, DamagedEntriesUnderAGoodHeaderAreNotTrusted) {
 
 TEST_F(MessageFiles, UnwritableIndexIsKeptInMemory) {
   // A directory in the index file's place cannot be replaced by a file, for any user.
-  writeAll(msgs() / "r.err", "1|cannot index\n2|second");
-  fs::create_directories(msgs() / "r.dir");
+  writeAll(msgs() / "b0000018.err", "1|cannot index\n2|second");
+  fs::create_directories(msgs() / "b0000018.dir");
   EXPECT_EQ(errmsg_text(2), "second");
   EXPECT_EQ(errmsg_text(1), "cannot index");
-  EXPECT_TRUE(fs::is_directory(msgs() / "r.dir"));
+  EXPECT_TRUE(fs::is_directory(msgs() / "b0000018.dir"));
+}
+
+// A user's files beside a circuit: an "*.err" that is not named as a message file is no message
+// file, and a file at an index's name that is no index of ours is never replaced, whether it is
+// older than its message file, empty or nearly an index; the texts still print from memory.
+TEST_F(MessageFiles, UsersFilesAtMessageNamesSurvive) {
+  writeAll(root_ / "cwd" / "notes.err", "7|not a message\n");
+  writeAll(root_ / "cwd" / "notes.dir", "my precious notes\n");
+  writeAll(msgs() / "b0000000.err", "7|the shipped text\n8|another\n");
+  const char *notIndexes[] = {"my precious notes\n", "", "1 2 3\n", "1 2 3 4 and more\n", "1  2 3 4\n"};
+  for (const char *user : notIndexes) {
+    SCOPED_TRACE(user);
+    writeAll(msgs() / "b0000000.dir", user);
+    fs::last_write_time(msgs() / "b0000000.dir",
+                        fs::last_write_time(msgs() / "b0000000.err") - std::chrono::hours(1));
+    errmsg_reset();
+    EXPECT_EQ(errmsg_text(7), "the shipped text");
+    EXPECT_EQ(errmsg_text(8), "another");
+    EXPECT_EQ(readAll(msgs() / "b0000000.dir"), user);
+    EXPECT_EQ(errmsg_refresh_index((msgs() / "b0000000.err").string()), 0);
+    EXPECT_EQ(readAll(msgs() / "b0000000.dir"), user);
+  }
+  EXPECT_EQ(readAll(root_ / "cwd" / "notes.dir"), "my precious notes\n");
+  EXPECT_EQ(readAll(root_ / "cwd" / "notes.err"), "7|not a message\n");
+  EXPECT_EQ(errmsg_registered_files(), std::vector<std::string>{(msgs() / "b0000000.err").string()});
+  // An index of ours, even a cut one, is rewritten.
+  writeAll(msgs() / "b0000000.dir", "7 8 30 2\n7 0\n");
+  fs::last_write_time(msgs() / "b0000000.dir",
+                      fs::last_write_time(msgs() / "b0000000.err") - std::chrono::hours(1));
+  EXPECT_EQ(errmsg_refresh_index((msgs() / "b0000000.err").string()), 1);
+  EXPECT_EQ(readAll(msgs() / "b0000000.dir"), "7 8 29 2\n7 0\n8 19\n");
+}
+
+TEST(MessageFileNames, OnlyTheShippedPatternIsAMessageFile) {
+  for (const char *name : {"b0000000.err", "b2010000.err", "b9999999.err"})
+    EXPECT_TRUE(errmsg_is_message_file_name(name)) << name;
+  for (const char *name : {"notes.err", "b.err", "b201000.err", "b20100000.err", "B2010000.err",
+                           "b2010000.ERR", "b20x0000.err", "b2010000.err.bak", "xb2010000.err", ".err"})
+    EXPECT_FALSE(errmsg_is_message_file_name(name)) << name;
 }
 
 TEST_F(MessageFiles, PlantedLinksNeverRedirectAnIndexWrite) {
@@ -223,10 +262,10 @@ TEST_F(MessageFiles, PlantedLinksNeverRedirectAnIndexWrite) {
 
 TEST_F(MessageFiles, SearchPathOrderSplitAndSorting) {
   fs::create_directories(root_ / "second");
-  writeAll(msgs() / "b.err", "7|from b\n");
-  writeAll(msgs() / "a.err", "7|from a\n");
-  writeAll(root_ / "second" / "c.err", "8|from second\n");
-  writeAll(root_ / "cwd" / "z.err", "7|from current directory\n");
+  writeAll(msgs() / "b0000002.err", "7|from b\n");
+  writeAll(msgs() / "b0000001.err", "7|from a\n");
+  writeAll(root_ / "second" / "b0000003.err", "8|from second\n");
+  writeAll(root_ / "cwd" / "b0000026.err", "7|from current directory\n");
   const std::string path =
       (root_ / "missing").string() + ";" + msgs().string() + ":" + (root_ / "second").string();
   setenv("WXERRMSGDIR", path.c_str(), 1);
@@ -235,15 +274,15 @@ TEST_F(MessageFiles, SearchPathOrderSplitAndSorting) {
   EXPECT_EQ(errmsg_text(8), "from second");
   const auto files = errmsg_registered_files();
   ASSERT_EQ(files.size(), 4u);
-  EXPECT_EQ(fs::path(files[1]).filename(), "a.err");
-  EXPECT_EQ(fs::path(files[2]).filename(), "b.err");
+  EXPECT_EQ(fs::path(files[1]).filename(), "b0000001.err");
+  EXPECT_EQ(fs::path(files[2]).filename(), "b0000002.err");
   EXPECT_EQ(errmsg_split_path("a;;b:c;"), (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST_F(MessageFiles, SwitchingFilesReloadsTheirIndexes) {
-  writeAll(msgs() / "a.err", "1|one\n2|two\n");
-  writeAll(msgs() / "b.err", "10001|ten thousand one\n");
-  const std::string a = (msgs() / "a.err").string(), b = (msgs() / "b.err").string();
+  writeAll(msgs() / "b0000001.err", "1|one\n2|two\n");
+  writeAll(msgs() / "b0000002.err", "10001|ten thousand one\n");
+  const std::string a = (msgs() / "b0000001.err").string(), b = (msgs() / "b0000002.err").string();
   EXPECT_EQ(errmsg_text(1), "one");
   EXPECT_EQ(errmsg_text(2), "two");
   EXPECT_EQ(errmsg_index_loads(a), 1);

@@ -85,6 +85,22 @@ TEST_F(Wrappers, BlankRoutineNameDiffersBetweenIntegerAndRealWrappers) {
   EXPECT_EQ(errorWords().ErrFlag, 0); // warnings raise no flag
 }
 
+// A blank subject names nothing worked on: the line names the routine alone, or is left out.
+TEST_F(Wrappers, ABlankSubjectLeavesNoEmptyWorkingOn) {
+  SetSubNam("   ");
+  SetRtnCtx("DataInterp", "", 0);
+  MsgRptI(msgkey::kNotAvailable, kSevError, kModeDeliverNamed, "A");
+  SetRtnCtx("1abc", "", 0);
+  MsgRptI(msgkey::kNotAvailable, kSevError, kModeDeliverNamed, "B");
+  ClrRtnCtx();
+  MsgRptI(msgkey::kNotAvailable, kSevError, kModeDeliverNamed, "C");
+  ASSERT_EQ(lists().size(), 3u);
+  EXPECT_EQ(lists()[0], (std::vector<std::string>{"A is not available",
+                                                  "Message was issued by program module: DataInterp"}));
+  EXPECT_EQ(lists()[1], std::vector<std::string>{"B is not available"});
+  EXPECT_EQ(lists()[2], std::vector<std::string>{"C is not available"});
+}
+
 TEST_F(Wrappers, OpenGroupIsDeliveredByTheNextDeliveringMessage) {
   MsgRptI(msgkey::kNotAvailable, kSevError, kModeHold, "first");
   EXPECT_TRUE(lists().empty());

@@ -73,10 +73,12 @@ bool PrepareLoad(const RunNames &names, AnalysisKind kind, bool tuning, bool rea
   common::SetWrkExt("SET");
   RunReset();
   common::BufClr();
+  // A circuit cut at a line the buffer refused is not the user's circuit: it is not read.
+  bool stored = true;
   if (!readText) {
     // the line buffer stays empty
   } else if (status == common::kIoStatOk) {
-    CopyTxt(CnstBlk::kCircuitUnit, CnstBlk::kLineBufferUnit);
+    stored = CopyTxt(CnstBlk::kCircuitUnit, CnstBlk::kLineBufferUnit);
     common::UnitClose(CnstBlk::kCircuitUnit);
   } else {
     common::msg_report_key_plain(common::kSevError, common::msgkey::kCircuitNotFound, names.path);
@@ -84,7 +86,7 @@ bool PrepareLoad(const RunNames &names, AnalysisKind kind, bool tuning, bool rea
   common::BufGo(1);
   common::UnitRewind(CnstBlk::kScratchUnit);
   circuit().circuitState = 1;
-  return status == common::kIoStatOk;
+  return status == common::kIoStatOk && stored;
 }
 
 bool LoadCircuit(const RunNames &names, AnalysisKind kind, bool tuning = false) {

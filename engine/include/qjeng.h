@@ -3,7 +3,31 @@
    names declared here are visible outside the library.
 
    The engine runs one call at a time: calls from several threads of a host wait for each other,
-   and a call made from inside one of the running call's callbacks is refused with a message. */
+   and a call made from inside one of the running call's callbacks is refused with a message.
+
+   One call at a time is not one sequence at a time. The engine keeps one loaded circuit and the
+   results of the last run; the queries read that state, whichever thread ran it. A host that calls
+   from several threads holds its own lock over each sequence that belongs together, so that no
+   other thread's run comes between its calls:
+   - a run (LinearAnalysis, StatisticalAnalysis, NonlinearAnalysis) and everything read about it
+     after it: the frequency and circuit lists (GetFreqList, GetNFreq, cgetcktlist,
+     cGetCircuitList, GetNumOfPorts), the response lists (getLinear...List, getNonlinear...,
+     formSubCktList, getNLRV...), ShowOutputTables, QJ7ParseExpression and the traces it fills
+     (GetMemTrace, FreeTraceVectors), GetHistogramData;
+   - a Start...Optimization or Start...Tune, its analyses (LinearOptimizationAnalysis,
+     YieldOptimizationAnalysis, BroadbandOptimization, LinearTuneAnalysis, NonlinearTune,
+     TuneDefineParam, IsTuneable) and its End... call;
+   - SetDefaultTermination and the traces it is meant for.
+   Without the lock a trace may come from another thread's run and still report success.
+
+     pthread_mutex_lock(&engine_lock);            (the host's own lock)
+     if (LinearAnalysis(path, 0, &callbacks) == kRunCompleted &&
+         QJ7ParseExpression("freq", traces, NULL, 0, 0, 1, 0, NULL) == 1 &&
+         QJ7ParseExpression("S21", traces, NULL, 1, 0, 0, 0, NULL) == 1) {
+       ... read the traces of this run ...
+     }
+     FreeTraceVectors(traces);
+     pthread_mutex_unlock(&engine_lock); */
 #ifndef QJENG_H
 #define QJENG_H
 

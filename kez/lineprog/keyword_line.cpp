@@ -1,5 +1,6 @@
 // The keyword-line parser: global unit words, media, configurations, dimensions and
 // electrical quantities, committed to the design only when the whole line applies.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -158,6 +159,14 @@ void UnitWords(int n, DesignHeader &header, bool &changed, LineFault &fault, Con
   }
 }
 
+// The keywords whose three values are a sweep: start, stop and step.
+bool IsSweepKeyword(std::string_view word) {
+  for (std::string_view k : {"F", "W", "W/", "D", "S", "WC", "G"})
+    if (KeyEq(word, k))
+      return true;
+  return false;
+}
+
 void LineKeys(int n, DesignHeader &header, ParamBlock &params, FreqWords &freq, bool &changed,
               LineFault &fault, ConsumedMarks &marks) {
   changed = false;
@@ -165,6 +174,7 @@ void LineKeys(int n, DesignHeader &header, ParamBlock &params, FreqWords &freq, 
     return;
   const SplitLine &s = splitLine();
   DesignCommon &d = designCommon();
+  std::vector<std::pair<int, int>> seen; // the value keywords of the line
   int i = 1;
   while (i <= n) {
     if (i > kMaxKeywordField) {
@@ -183,6 +193,14 @@ void LineKeys(int n, DesignHeader &header, ParamBlock &params, FreqWords &freq, 
       continue;
     }
     marks[static_cast<std::size_t>(i)] = false;
+    // A value keyword given twice would keep only its second values.
+    if (group >= 3 && group <= 5) {
+      if (std::find(seen.begin(), seen.end(), std::pair(group, pos)) != seen.end()) {
+        fault.fail(LineFault::kTwice, i);
+        return;
+      }
+      seen.emplace_back(group, pos);
+    }
     std::vector<const Field *> vals;
     int next = i + 1;
     while (next <= n && s.at(next).kind == 0) {
@@ -192,6 +210,19 @@ void LineKeys(int n, DesignHeader &header, ParamBlock &params, FreqWords &freq, 
       }
       vals.push_back(&s.at(next));
       ++next;
+    }
+    // A sweep runs up from its start to its stop by its step, as the circuit reader's frequency
+    // sweeps do: a step not above 0, or a stop not above the start, would give one row in silence.
+    // Start and stop compare in one unit: both with a unit of their own, or both without.
+    if (vals.size() == 3 && IsSweepKeyword(f.text)) {
+      if (!(vals[2]->value > 0.0f)) {
+        fault.fail(LineFault::kStepNotAbove, i, i + 3);
+        return;
+      }
+      if ((vals[0]->factor == 0.0f) == (vals[1]->factor == 0.0f) && !(vals[1]->value > vals[0]->value)) {
+        fault.fail(LineFault::kStopNotAbove, i, i + 2);
+        return;
+      }
     }
     switch (group) {
     case 1:
@@ -380,6 +411,15 @@ void ReportRefusedLine(std::string_view line, const LineFault &fault) {
     break;
   case LineFault::kTooManyValues:
     say(common::msgkey::kLineTooManyValues, {keyword});
+    break;
+  case LineFault::kStepNotAbove:
+    say(common::msgkey::kLineStepNotAbove, {keyword, value});
+    break;
+  case LineFault::kStopNotAbove:
+    say(common::msgkey::kLineStopNotAbove, {keyword, value});
+    break;
+  case LineFault::kTwice:
+    say(common::msgkey::kLineKeywordTwice, {keyword});
     break;
   case LineFault::kNone:
   case LineFault::kWhole:

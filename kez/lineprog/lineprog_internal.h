@@ -65,6 +65,9 @@ struct LineFault {
     kNotAbove,      // the value at `field` is not above `floor`
     kUnknownWord,   // the word at `field` is no keyword
     kTooManyValues, // `keyword` has more values than it takes
+    kStepNotAbove,  // the sweep step at `field` is not above 0
+    kStopNotAbove,  // the sweep stop at `field` is not above its start
+    kTwice,         // `keyword` stands a second time on the line
   };
   Kind kind = kNone;
   int keyword = 0;

@@ -63,6 +63,12 @@ TEST(KezlineRefusal, ARefusedLineNamesTheFieldAtFault) {
       {"MS H", "Warning: H needs a value\n"},
       {"MS W=1 2 3 4", "Warning: W takes at most three values\n"},
       {"MS XYZ=2", "Warning: XYZ is no keyword of the line program\n"},
+      // A sweep runs up from its start to its stop by a step above 0, as a FREQ sweep of a circuit.
+      {"MS F=2 10 -2", "Warning: The step of F must be above 0: -2\n"},
+      {"MS W=10 20 0", "Warning: The step of W must be above 0: 0\n"},
+      {"MS F=10 2 2", "Warning: The stop of F must lie above its start: 2\n"},
+      {"MS F=0 -1 5", "Warning: The stop of F must lie above its start: -1\n"},
+      {"MS D 1 D 2 1", "Warning: D is given twice on the line\n"},
   };
   const std::string good = runDeck(std::string(kGoodDesign) + "ana\n").out;
   const std::size_t z0 = good.find("#Z0=");
@@ -76,6 +82,20 @@ TEST(KezlineRefusal, ARefusedLineNamesTheFieldAtFault) {
                          c.names);
     // The design before the refused line analyses as it did without it.
     EXPECT_NE(r.out.find(z0Line), std::string::npos) << r.out;
+  }
+}
+
+// The correct forms of the sweeps beside the refused ones: every point of the sweep is a row.
+TEST(KezlineRefusal, SweepsUpToTheirStopRun) {
+  for (const char *line : {"MS F=2 10 2", "MS F=2GHZ 10000MHZ 2GHZ"}) {
+    const DeckRun r = runDeck(std::string(kGoodDesign) + line + "\nana\n");
+    EXPECT_EQ(r.status, 0) << line << r.err;
+    // The table's rows: the frequency and the width of 24.
+    std::size_t rows = 0;
+    for (std::size_t at = r.out.find("   24.000 "); at != std::string::npos;
+         at = r.out.find("   24.000 ", at + 1))
+      ++rows;
+    EXPECT_EQ(rows, 5u) << line << r.out;
   }
 }
 

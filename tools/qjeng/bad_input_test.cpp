@@ -263,6 +263,392 @@ TEST(BadInput, NumbersNoTableCanHoldAreRefusedAtTheirField) {
   ExpectRefusal(Qjeng("linear df.ckt"), "amp.dat", 4, "inf is not a finite number; .*", "inf");
 }
 
+// A fresh folder under the scratch folder, for a run whose every file is looked at.
+fs::path Fresh(const std::string &name) {
+  const fs::path dir = Scratch() / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// The files of a folder with their contents.
+std::map<std::string, std::string> FolderFiles(const fs::path &dir) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry &e : fs::directory_iterator(dir))
+    files[e.path().filename().string()] = Read(e.path());
+  return files;
+}
+
+Outcome StartIn(const fs::path &dir, const std::string &program, const std::string &args) {
+  const common::reftest::ProgramRun run = common::reftest::RunProgramIn(dir.string(), program, args);
+  Outcome r{run.exit, run.out, {}, run.err};
+  std::istringstream lines(r.errText);
+  for (std::string l; std::getline(lines, l);)
+    r.err.push_back(l);
+  return r;
+}
+
+const std::string kLinear = "blk|  res 1 2 r=50|  lp: 2por 1 2|end|freq|  1ghz|end";
+const std::string kDiodeRun = "blk|  diod 1 0 name=d1 is=1e-14 n=1|  sw: 1por 1|end|freq|  harm 3|  1ghz|end|"
+                              "nexc|  v1 <h1> 0.1|end";
+const std::string kCitiCircuit =
+    "blk|  one 1 meas|  lp: 1por 1|end|freq|  step 1ghz 2ghz 0.5ghz|end|data|  meas: file=amp.cti|end";
+const std::string kCitiHead = "CITIFILE A.01.00|NAME AMP|VAR FREQ MAG 3|DATA S[1,1] RI|SEG 1E9 2E9 3|BEGIN|";
+const std::string kMicrostrip =
+    "blk|  kez 1 2 w=0.6mm p=5mm alu|  line: 2por 1 2|end|freq|  1ghz|end|data|  ";
+
+std::string Comments(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i)
+    text += (i > 0 ? "|*" : "*") + std::string(99, 'x');
+  return text;
+}
+
+// One refusal of a reader: the files of the run (the circuit is x.ckt), qjeng's arguments, where
+// the refusal stands, its message (a regular expression for the whole text) and the field under
+// the caret ("" for none); then the files that make the correct form beside it.
+using FileTexts = std::vector<std::pair<std::string, std::string>>;
+struct ReaderCase {
+  FileTexts files;
+  std::string args;
+  std::string file;
+  int line;
+  std::string message;
+  std::string field;
+  FileTexts good;
+};
+
+// Each case is refused at the user's file and line, with the echo of the line and a caret under
+// the field, and the run writes nothing but its audit file; the correct form beside it runs.
+void ExpectReaderRefusals(const std::string &name, const std::vector<ReaderCase> &cases) {
+  int n = 0;
+  for (const ReaderCase &c : cases) {
+    SCOPED_TRACE(c.file + ":" + std::to_string(c.line) + " " + c.message);
+    const fs::path dir = Fresh(name + std::to_string(n++));
+    for (const auto &[file, text] : c.files)
+      Write(dir / file, text);
+    const std::map<std::string, std::string> before = FolderFiles(dir);
+    const Outcome r = StartIn(dir, QJENG_HOST, c.args);
+    ExpectRefusal(r, c.file, c.line, c.message, c.field);
+    std::map<std::string, std::string> after = FolderFiles(dir);
+    for (const char *own : {"x.aud", "stderr.txt"}) // the audit file, and the test's capture
+      after.erase(own);
+    EXPECT_EQ(after, before) << "a refused run wrote or changed a file";
+    for (const auto &[file, text] : c.good)
+      Write(dir / file, text);
+    const Outcome good = StartIn(dir, QJENG_HOST, c.args);
+    EXPECT_EQ(good.exit, 0) << "the correct form: " << good.errText;
+  }
+}
+
+std::string AmpWithOptions(const std::string &options) {
+  return "! amplifier|" + options + "|" + kRow1 + "|" + kRow2 + "|" + kRow3;
+}
+
+TEST(BadInput, DataFilesAreRefusedAtTheirLine) {
+  const std::string ampCircuit = kAmpCircuit;
+  const auto amp = AmpWithOptions;
+  ExpectReaderRefusals(
+      "data",
+      {
+
+          // CITI: rows against the variable's values, and a count no integer holds.
+          {{{"x.ckt", kCitiCircuit}, {"amp.cti", kCitiHead + "0.5,-0.1|0.4,-0.2|END"}},
+           "linear x.ckt",
+           "amp.cti",
+           9,
+           "The data array S\\[1,1\\] ends after 2 rows; its frequency variable has 3 values",
+           "END",
+           {{"amp.cti", kCitiHead + "0.5,-0.1|0.4,-0.2|0.3,-0.3|END"}}},
+          {{{"x.ckt", kCitiCircuit}, {"amp.cti", kCitiHead + "0.5,-0.1|0.4,-0.2|0.3,-0.3|0.2,-0.4|END"}},
+           "linear x.ckt",
+           "amp.cti",
+           10,
+           "The data array S\\[1,1\\] gets a row 4, one more than the 3 values .*",
+           "0.2,-0.4",
+           {{"amp.cti", kCitiHead + "0.5,-0.1|0.4,-0.2|0.3,-0.3|END"}}},
+          {{{"x.ckt", kCitiCircuit},
+            {"amp.cti",
+             "CITIFILE A.01.00|NAME AMP|VAR FREQ MAG 1e22|DATA S[1,1] RI|SEG 1E9 2E9 3|BEGIN|0.5,-0.1|END"}},
+           "linear x.ckt",
+           "amp.cti",
+           3,
+           "The count 1e22 must be a whole number from 1 to 1000000",
+           "1e22",
+           {{"amp.cti", kCitiHead + "0.5,-0.1|0.4,-0.2|0.3,-0.3|END"}}},
+          // The Touchstone option line, word by word.
+          {{{"x.ckt", ampCircuit}, {"amp.s2p", amp("# GHZ h MA R 50")}},
+           "linear x.ckt",
+           "amp.s2p",
+           2,
+           "h parameters cannot be read: the data must be S, Y or Z parameters",
+           "h",
+           {{"amp.s2p", amp("# GHZ S MA R 50")}}},
+          {{{"x.ckt", ampCircuit}, {"amp.s2p", amp("# GHZ g MA R 50")}},
+           "linear x.ckt",
+           "amp.s2p",
+           2,
+           "g parameters cannot be read: .*",
+           "g",
+           {{"amp.s2p", amp("# S MA R 50 GHZ")}}},
+          {{{"x.ckt", ampCircuit}, {"amp.s2p", amp("# GHZ S MA R nan")}},
+           "linear x.ckt",
+           "amp.s2p",
+           2,
+           "The reference resistance nan must be a finite number of ohms above 0",
+           "nan",
+           {{"amp.s2p", amp("# GHZ S MA R 50.0")}}},
+          {{{"x.ckt", ampCircuit}, {"amp.s2p", amp("# GHZ S MA R -50")}},
+           "linear x.ckt",
+           "amp.s2p",
+           2,
+           "The reference resistance -50 must be .*",
+           "-50",
+           {{"amp.s2p", amp("# GHZ S MA R 50")}}},
+          {{{"x.ckt", ampCircuit}, {"amp.s2p", amp("# GHZ S MA R 0")}},
+           "linear x.ckt",
+           "amp.s2p",
+           2,
+           "The reference resistance 0 must be .*",
+           "0",
+           {{"amp.s2p", amp("# GHZ S MA R 50")}}},
+          {{{"x.ckt", ampCircuit}, {"amp.s2p", amp("# GHZ S XX R 50")}},
+           "linear x.ckt",
+           "amp.s2p",
+           2,
+           "XX is no word of the option line: .*",
+           "XX",
+           {{"amp.s2p", amp("# GHZ S MA R 50")}}},
+          {{{"x.ckt", ampCircuit}, {"amp.s2p", amp("# GHZ S MA X 50")}},
+           "linear x.ckt",
+           "amp.s2p",
+           2,
+           "X is no word of the option line: .*",
+           "X",
+           {{"amp.s2p", amp("# GHZ S MA")}}},
+          {{{"x.ckt", ampCircuit}, {"amp.s2p", "! amplifier|# GHZ S MA R 50|1.0 0.5 -30|2.0 0.45 -60"}},
+           "linear x.ckt",
+           "amp.s2p",
+           3,
+           "The file's name gives 2 ports, whose frequency lines hold 9 numbers; this line holds 3",
+           "1.0",
+           {{"amp.s2p", amp("# GHZ S MA R 50")}}},
+          // A cut row of a data file the engine translated: the user's line, not the translation's.
+          {{{"x.ckt", "blk|  two 1 2 meas|  amp: 2por 1 2|end|freq|  step 1ghz 3ghz 1ghz|end|data|"
+                      "  meas: file=amp.txt|end"},
+            {"amp.txt",
+             "! amp|# GHZ S MA R 50|" + kRow1 + "|2.0  0.45 -60  2.80 120  0.07 50  0.55|" + kRow3}},
+           "linear x.ckt",
+           "amp.txt",
+           4,
+           "This data line does not have the shape the item takes: .*",
+           "2.0",
+           {{"amp.txt", amp("# GHZ S MA R 50")}}},
+      });
+}
+
+TEST(BadInput, BlockCountsAndOptionsAreRefusedAtTheirField) {
+  ExpectReaderRefusals(
+      "blocks",
+      {
+
+          // DIST counts.
+          {{{"x.ckt", kLinear + "|dist|  b5d nk 2.5|  1 2 3|end"}},
+           "linear x.ckt",
+           "x.ckt",
+           9,
+           "2.5 is not a whole number; .*",
+           "2.5",
+           {{"x.ckt", kLinear + "|dist|  b5d nk 1|  1 2 3|end"}}},
+          {{{"x.ckt", kLinear + "|dist|  b5d nk 2147483647|  1 2 3|end"}},
+           "linear x.ckt",
+           "x.ckt",
+           9,
+           "The count 2147483647 must be a whole number from 1 to 2000",
+           "2147483647",
+           {{"x.ckt", kLinear + "|dist|  b5d nk 3|  1 2 3|end"}}},
+          {{{"x.ckt", kLinear + "|dist|  b5d nk 1 isz 5.5|  1 2 3 4 5|end"}},
+           "linear x.ckt",
+           "x.ckt",
+           9,
+           "5.5 is not a whole number; .*",
+           "5.5",
+           {{"x.ckt", kLinear + "|dist|  b5d nk 1 isz 5|  1 2 3 4 5|end"}}},
+          {{{"x.ckt", kLinear + "|dist|  cor nd 2.5|  1 0.5 1|end"}},
+           "linear x.ckt",
+           "x.ckt",
+           9,
+           "2.5 is not a whole number; .*",
+           "2.5",
+           {{"x.ckt", kLinear + "|dist|  cor nd 2|  1 0.5 1|end"}}},
+          // CTRL options that count, and a name mistyped.
+          {{{"x.ckt", kDiodeRun + "|ctrl|  maxiter 2.9|end"}},
+           "--no-options nonlinear x.ckt 1",
+           "x.ckt",
+           13,
+           "maxiter takes a whole number of at most 2147483647 in size, not 2.9",
+           "2.9",
+           {{"x.ckt", kDiodeRun + "|ctrl|  maxiter 300|end"}}},
+          {{{"x.ckt", kDiodeRun + "|ctrl|  printstep 1.5|end"}},
+           "--no-options nonlinear x.ckt 1",
+           "x.ckt",
+           13,
+           "printstep takes a whole number .*",
+           "1.5",
+           {{"x.ckt", kDiodeRun + "|ctrl|  printstep 2|end"}}},
+          {{{"x.ckt", kDiodeRun + "|ctrl|  istart 0.5|end"}},
+           "--no-options nonlinear x.ckt 1",
+           "x.ckt",
+           13,
+           "istart takes a whole number .*",
+           "0.5",
+           {{"x.ckt", kDiodeRun + "|ctrl|  istart 1|end"}}},
+          {{{"x.ckt", kDiodeRun + "|ctrl|  maxnstep 3.7|end"}},
+           "--no-options nonlinear x.ckt 1",
+           "x.ckt",
+           13,
+           "maxnstep takes a whole number .*",
+           "3.7",
+           {{"x.ckt", kDiodeRun + "|ctrl|  maxnstep 3|end"}}},
+          {{{"x.ckt", kDiodeRun + "|ctrl|  hbtoll 1e-7|end"}},
+           "--no-options nonlinear x.ckt 1",
+           "x.ckt",
+           13,
+           "hbtoll is no control option; did you mean hbtol\\?",
+           "hbtoll",
+           {{"x.ckt", kDiodeRun + "|ctrl|  hbtol 1e-7|end"}}},
+          // A source sweep beyond what a run solves.
+          {{{"x.ckt", "blk|  diod 1 0 name=d1 is=1e-14 n=1|  sw: 1por 1|end|freq|  harm 3|  1ghz|end|"
+                      "nexc|  v1 <h1> step 0.1 3 1e-9|end"}},
+           "nonlinear x.ckt 1",
+           "x.ckt",
+           10,
+           "The sweep gives more points than the limit of 1001",
+           "1e-9",
+           {{"x.ckt", "blk|  diod 1 0 name=d1 is=1e-14 n=1|  sw: 1por 1|end|freq|  harm 3|  1ghz|end|"
+                      "nexc|  v1 <h1> step 0.1 0.3 0.1|end"}}},
+      });
+}
+
+TEST(BadInput, ValuesAndAFullBufferAreRefusedAtTheirPlace) {
+  ExpectReaderRefusals("values", {
+
+                                     // The substrate's checks, at the value.
+                                     {{{"x.ckt", kMicrostrip + "alu ms h 0.635mm er 9.8 tand -0.001|end"}},
+                                      "linear x.ckt",
+                                      "x.ckt",
+                                      9,
+                                      "A substrate loss value must lie between 0 and 100",
+                                      "-0.001",
+                                      {{"x.ckt", kMicrostrip + "alu ms h 0.635mm er 9.8 tand 0.001|end"}}},
+                                     {{{"x.ckt", kMicrostrip + "alu ms h 0.635mm er 0.5|end"}},
+                                      "linear x.ckt",
+                                      "x.ckt",
+                                      9,
+                                      "The relative permittivity lies outside the range this model accepts",
+                                      "0.5",
+                                      {{"x.ckt", kMicrostrip + "alu ms h 0.635mm er 1|end"}}},
+                                     {{{"x.ckt", kMicrostrip + "alu ms h -0.635mm er 9.8|end"}},
+                                      "linear x.ckt",
+                                      "x.ckt",
+                                      9,
+                                      "The substrate height must be greater than 0 and at most 10",
+                                      "-0.635mm",
+                                      {{"x.ckt", kMicrostrip + "alu ms h 0.635mm er 9.8|end"}}},
+                                     // A kind mark is no scale.
+                                     {{{"x.ckt", "blk|  res 1 2 r=1t|  lp: 2por 1 2|end|freq|  1ghz|end"}},
+                                      "linear x.ckt",
+                                      "x.ckt",
+                                      2,
+                                      "t marks the kind of the number before it and scales nothing.*",
+                                      "t",
+                                      {{"x.ckt", "blk|  res 1 2 r=1e12|  lp: 2por 1 2|end|freq|  1ghz|end"}}},
+                                     // A circuit beyond the text buffer (250,000 positions, 102 a line here):
+                                     // its first line that does not fit.
+                                     {{{"x.ckt", Comments(3000) + "|" + kLinear}},
+                                      "linear x.ckt",
+                                      "x.ckt",
+                                      2451,
+                                      "The circuit text buffer is full; this line was not stored:",
+                                      "",
+                                      {{"x.ckt", Comments(2000) + "|" + kLinear}}},
+                                 });
+}
+
+// Y and Z values of a Touchstone file are normalised to its R: 1 + j0 of Z at R 50 is 50 ohms
+// (matched, S11 0), Y 2 at R 50 is 0.04 S (25 ohms, S11 -1/3), Z 2 at R 25 is 50 ohms again.
+TEST(BadInput, TouchstoneYAndZAreNormalisedToTheirReference) {
+  struct Case {
+    std::string options;
+    std::string row;
+    double s11;
+  };
+  const Case cases[] = {{"# GHZ Z RI R 50", "1 1 0", 0.0},
+                        {"# GHZ Y RI R 50", "1 2 0", -1.0 / 3.0},
+                        {"# GHZ Z MA R 25", "1 2 0", 0.0},
+                        {"# Y GHZ R 100 DB", "1 0 0", 1.0 / 3.0}};
+  const fs::path dir = Fresh("normalised");
+  Write(dir / "x.ckt", "blk|  one 1 meas|  lp: 1por 1|end|freq|  1ghz|end|data|  meas: file=z.s1p|end|out|"
+                       "  pri lp s|end");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.options);
+    Write(dir / "z.s1p", c.options + "|" + c.row);
+    const Outcome r = StartIn(dir, QJENG_HOST, "linear x.ckt");
+    ASSERT_EQ(r.exit, 0) << r.errText;
+    // "FREQ  S11 MAG  S11 ANG", then the row at 1 GHz.
+    std::istringstream rows(r.out.substr(r.out.find("S11 ANG") + 7));
+    double f = 0, magnitude = 0, angle = 0;
+    rows >> f >> magnitude >> angle;
+    const double s11 = magnitude * std::cos(angle * M_PI / 180.0);
+    EXPECT_NEAR(s11, c.s11, 1e-5) << r.out;
+  }
+}
+
+// A command line qjeng does not take: the reason first, then the usage, exit 2; nothing is run, and
+// no file is written (linopt would write its values back into the circuit).
+TEST(BadInput, ArgumentsAreRefusedWithTheirReasonBeforeAnyRun) {
+  struct Case {
+    std::string args;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"linopt x.ckt 3 -5", "ITER must be a whole number of at least 1, not -5"},
+      {"linopt x.ckt 0 0", "ITER must be a whole number of at least 1, not 0"},
+      {"linopt x.ckt 0 2.5", "ITER must be a whole number of at least 1, not 2.5"},
+      {"nonlinear x.ckt 5 2", "S1 must be a whole number from 0 to 1, not 2"},
+      {"nonlinear x.ckt 1 0 0 -1", "S3 must be a whole number from 0 to 1, not -1"},
+      {"nonlinear x.ckt abc", "KIND must be a whole number, not abc"},
+      {"nonlinear x.ckt 99999999999", "KIND must be a whole number, not 99999999999"},
+      {"linopt x.ckt abc 10", "KIND must be a whole number, not abc"},
+      {"yield x.ckt 0 10 -1", "SAMPLES must be a whole number of at least 0, not -1"},
+      {"yield x.ckt 0 10 0 2", "MODEL must be a whole number from 0 to 1, not 2"},
+      {"linear", "linear needs FILE after linear"},
+      {"nonlinear x.ckt", "nonlinear needs KIND after x.ckt"},
+      {"linopt x.ckt", "linopt needs KIND after x.ckt"},
+      {"linopt x.ckt 3", "linopt needs ITER after 3"},
+      {"linear x.ckt more", "linear takes nothing after FILE: more"},
+      {"", "a command is due \\(linear, nonlinear, linopt ...\\)"},
+  };
+  const fs::path dir = Fresh("arguments");
+  Write(dir / "x.ckt", kLinear);
+  const std::map<std::string, std::string> before = FolderFiles(dir);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = StartIn(dir, QJENG_HOST, c.args);
+    EXPECT_EQ(r.exit, 2);
+    ASSERT_GE(r.err.size(), 2u) << r.errText;
+    EXPECT_TRUE(std::regex_match(r.err[0], std::regex("qjeng: " + c.reason))) << r.err[0];
+    EXPECT_EQ(r.err[1].rfind("usage: qjeng", 0), 0u) << r.err[1];
+    std::map<std::string, std::string> after = FolderFiles(dir);
+    after.erase("stderr.txt");
+    EXPECT_EQ(after, before);
+  }
+  // The forms beside them run.
+  EXPECT_EQ(StartIn(dir, QJENG_HOST, "linear x.ckt").exit, 0);
+  Write(dir / "d.ckt", kDiodeRun);
+  EXPECT_EQ(StartIn(dir, QJENG_HOST, "nonlinear d.ckt 1 0 0 1").exit, 0);
+}
+
 const std::string kDiode =
     "blk|  DIODE EXTRA|  bias 1 0 r=1000 v=5|  dc: 1por 1|end|freq|  harm 2|  1ghz|end";
 
@@ -331,6 +717,9 @@ TEST(BadInput, SweepStepsAndListsAsTheFrequencyBlockTakesThem) {
   ExpectRefusal(Qjeng("nonlinear sw.ckt 1"), "sw.ckt", 10,
                 "The step of a swept source leads away from its stop", "-2");
   Write(Scratch() / "fr.ckt", "blk|  res 1 2 r=50|  lp: 2por 1 2|end|freq|  step 1ghz 3ghz -1ghz|end");
+  ExpectRefusal(Qjeng("linear fr.ckt"), "fr.ckt", 6, "The step leads away from the stop: .*", "-1ghz");
+  // A step of 0 is the one below 1e-6 of the stop.
+  Write(Scratch() / "fr.ckt", "blk|  res 1 2 r=50|  lp: 2por 1 2|end|freq|  step 1ghz 3ghz 0|end");
   ExpectRefusal(Qjeng("linear fr.ckt"), "fr.ckt", 6,
                 "The STEP increment is below 1e-6 of the stop frequency");
   // A sweep longer than the list is refused in both analyses.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdarg>
@@ -224,9 +225,10 @@ private:
 
 int ToInt(const char *text, bool &ok) {
   char *end = nullptr;
+  errno = 0;
   const long v = std::strtol(text, &end, 10);
-  ok = ok && end != text && *end == '\0';
-  return static_cast<int>(v);
+  ok = ok && end != text && *end == '\0' && errno == 0 && v >= INT_MIN && v <= INT_MAX;
+  return ok ? static_cast<int>(v) : 0;
 }
 
 // Printers of the step-result slots, one line per call.
@@ -306,6 +308,57 @@ const tools::CommandLine kCommandLine("qjeng", kUsage,
                                        {"--results", true}});
 
 int Usage() { return kCommandLine.Usage(); }
+
+// The arguments of a run command after its name, as the usage names them; the first `needed` are
+// required. A command line that lacks one, or has more, is refused with the reason first.
+struct CommandShape {
+  std::string_view command;
+  std::vector<std::string_view> names;
+  size_t needed;
+};
+const CommandShape kShapes[] = {
+    {"linear", {"FILE"}, 1},
+    {"stat", {"FILE"}, 1},
+    {"nonlinear", {"FILE", "KIND", "S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8"}, 2},
+    {"linopt", {"FILE", "KIND", "ITER"}, 3},
+    {"bbopt", {"FILE", "KIND", "ITER"}, 3},
+    {"yield", {"FILE", "KIND", "ITER", "SAMPLES", "MODEL"}, 3},
+    {"nltune", {"FILE", "KIND"}, 2},
+    {"tune", {"FILE"}, 1},
+    {"netkind", {"FILE"}, 1},
+    {"probes", {"FILE"}, 1},
+};
+
+// Why the command line does not have the arguments of its command ("" when it has them).
+std::string ShapeFault(const std::vector<std::string> &args) {
+  for (const CommandShape &c : kShapes) {
+    if (args[0] != c.command)
+      continue;
+    const size_t given = args.size() - 1;
+    if (given < c.needed)
+      return std::string(c.command) + " needs " + std::string(c.names[given]) + " after " +
+             (given == 0 ? std::string(c.command) : args[given]);
+    if (given > c.names.size())
+      return std::string(c.command) + " takes nothing after " + std::string(c.names.back()) + ": " +
+             args[c.names.size() + 1];
+  }
+  return "";
+}
+
+// The whole number `text` of the argument NAME within low..high; false after saying why (exit 2).
+bool WholeArgument(const std::string &text, std::string_view name, int low, int high, int &value,
+                   int &status) {
+  bool ok = true;
+  value = ToInt(text.c_str(), ok);
+  if (ok && value >= low && value <= high)
+    return true;
+  const std::string range = low == INT_MIN ? ""
+                            : high == INT_MAX
+                                ? " of at least " + std::to_string(low)
+                                : " from " + std::to_string(low) + " to " + std::to_string(high);
+  status = kCommandLine.UsageError(std::string(name) + " must be a whole number" + range + ", not " + text);
+  return false;
+}
 
 // The kinds the runs take; another is refused before anything is loaded, run or written.
 constexpr int kFirstNlKind = 1, kLastNlKind = 7, kFirstOptKind = 0, kLastOptKind = 3, kLastSearchKind = 1;
@@ -865,10 +918,11 @@ int main(int argc, char **argv) {
     while (args.size() > 1 && (args[1] == "--polar" || args[1] == "--first" || args[1] == "--axis" ||
                                args[1] == "--results" || args[1] == "--term" || args[1] == "--nonlinear")) {
       if (args[1] == "--nonlinear") {
-        bool kindOk = args.size() > 2;
-        traceSwitches.nonlinear = kindOk ? ToInt(args[2].c_str(), kindOk) : -1;
-        if (!kindOk)
-          return Usage();
+        if (args.size() < 3)
+          return kCommandLine.UsageError("--nonlinear needs KIND");
+        int status = 0;
+        if (!WholeArgument(args[2], "KIND", INT_MIN, INT_MAX, traceSwitches.nonlinear, status))
+          return status;
         if (!NlKindKnown(traceSwitches.nonlinear))
           return UnknownNlKind(traceSwitches.nonlinear);
         args.erase(args.begin() + 1);
@@ -883,10 +937,11 @@ int main(int argc, char **argv) {
         traceSwitches.term = true;
         args.erase(args.begin() + 1);
       } else if (args[1] == "--axis") {
-        bool axisOk = args.size() > 2;
-        traceSwitches.axis = axisOk ? ToInt(args[2].c_str(), axisOk) : 0;
-        if (!axisOk)
-          return Usage();
+        if (args.size() < 3)
+          return kCommandLine.UsageError("--axis needs N");
+        int status = 0;
+        if (!WholeArgument(args[2], "--axis", INT_MIN, INT_MAX, traceSwitches.axis, status))
+          return status;
         args.erase(args.begin() + 1);
       } else {
         (args[1] == "--polar" ? traceSwitches.polar : traceSwitches.first) = true;
@@ -942,15 +997,19 @@ int main(int argc, char **argv) {
     std::fputs("qjeng: --opt and --no-options exclude each other\n", stderr);
     return kBadOptionExit;
   }
-  if (args.size() < 2)
-    return Usage();
+  if (args.empty())
+    return kCommandLine.UsageError("a command is due (linear, nonlinear, linopt ...)");
   const std::string &cmd = args[0];
-  const char *file = traceSwitches.results.empty() ? args[1].c_str() : traceSwitches.results.c_str();
   constexpr const char *kCommands[] = {"linear", "stat",   "nonlinear", "linopt",  "yield",
                                        "bbopt",  "nltune", "tune",      "netkind", "probes",
                                        "udm",    "trace",  "responses"};
   if (std::find(std::begin(kCommands), std::end(kCommands), cmd) == std::end(kCommands))
     return kCommandLine.UsageError("unknown command " + cmd);
+  if (const std::string fault = ShapeFault(args); !fault.empty())
+    return kCommandLine.UsageError(fault);
+  if (args.size() < 2)
+    return kCommandLine.UsageError(cmd + " needs " + (cmd == "udm" ? "DIR" : "FILE"));
+  const char *file = traceSwitches.results.empty() ? args[1].c_str() : traceSwitches.results.c_str();
   // netkind answers for a missing file itself (-1); every other command needs a readable file.
   if (cmd != "netkind" && cmd != "udm" && !kCommandLine.InputReadable(file))
     return tools::kExitFailed;
@@ -989,7 +1048,6 @@ int main(int argc, char **argv) {
   if (noOptions)
     opts = nullptr;
 
-  bool ok = true;
   using StartFn = int (*)(const char *, EngineCallbacks *);
   using EndFn = int (*)(void);
   auto needs = [&](size_t n) { return args.size() == n; };
@@ -1021,16 +1079,18 @@ int main(int argc, char **argv) {
     return Finish(result);
   }
   if (cmd == "nonlinear" && args.size() >= 3 && args.size() <= 11) {
-    const int kind = ToInt(args[2].c_str(), ok);
-    int s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    for (size_t i = 3; i < args.size(); ++i)
-      s[i - 3] = ToInt(args[i].c_str(), ok);
-    auto run = engine.get<int (*)(const char *, int, int, int, int, int, int, int, int, int,
-                                  NonlinearEngineOptions *, EngineCallbacks *)>("NonlinearAnalysis");
-    if (!ok)
-      return Usage();
+    int kind = 0, status = 0;
+    if (!WholeArgument(args[2], "KIND", INT_MIN, INT_MAX, kind, status))
+      return status;
     if (!NlKindKnown(kind))
       return UnknownNlKind(kind);
+    // A switch is on (1) or off (0): another number is no setting of it.
+    int s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (size_t i = 3; i < args.size(); ++i)
+      if (!WholeArgument(args[i], "S" + std::to_string(i - 2), 0, 1, s[i - 3], status))
+        return status;
+    auto run = engine.get<int (*)(const char *, int, int, int, int, int, int, int, int, int,
+                                  NonlinearEngineOptions *, EngineCallbacks *)>("NonlinearAnalysis");
     if (run == nullptr)
       return MissingExport();
     const int result = run(file, kind, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], opts, &cb);
@@ -1042,12 +1102,13 @@ int main(int argc, char **argv) {
   const bool optRun =
       cmd == "linopt" || cmd == "bbopt" ? needs(4) : cmd == "yield" && args.size() >= 4 && args.size() <= 6;
   if (optRun) {
-    const int kind = ToInt(args[2].c_str(), ok);
-    const int iter = ToInt(args[3].c_str(), ok);
-    const int samples = args.size() > 4 ? ToInt(args[4].c_str(), ok) : 0;
-    const int model = args.size() > 5 ? ToInt(args[5].c_str(), ok) : 0;
-    if (!ok)
-      return Usage();
+    // An iteration limit below 1 would run nothing and still write the circuit back.
+    int kind = 0, iter = 0, samples = 0, model = 0, status = 0;
+    if (!WholeArgument(args[2], "KIND", INT_MIN, INT_MAX, kind, status) ||
+        !WholeArgument(args[3], "ITER", 1, INT_MAX, iter, status) ||
+        (args.size() > 4 && !WholeArgument(args[4], "SAMPLES", 0, INT_MAX, samples, status)) ||
+        (args.size() > 5 && !WholeArgument(args[5], "MODEL", 0, 1, model, status)))
+      return status;
     if (kind < kFirstOptKind || kind > LastOptKind(cmd))
       return UnknownOptKind(kind, cmd);
     const bool broadband = cmd == "bbopt";
@@ -1080,13 +1141,13 @@ int main(int argc, char **argv) {
   if (cmd == "tune" && needs(2))
     return RunTune(engine, file, cb);
   if (cmd == "nltune" && needs(3)) {
-    const int kind = ToInt(args[2].c_str(), ok);
+    int kind = 0, status = 0;
+    if (!WholeArgument(args[2], "KIND", INT_MIN, INT_MAX, kind, status))
+      return status;
     auto start = engine.get<StartFn>("StartNonlinearTune");
     auto end = engine.get<EndFn>("EndNonlinearTune");
     auto run = engine.get<int (*)(int, int, int, int, int, int, NonlinearEngineOptions *, EngineCallbacks *)>(
         "NonlinearTune");
-    if (!ok)
-      return Usage();
     if (!NlKindKnown(kind))
       return UnknownNlKind(kind);
     if (start == nullptr || end == nullptr || run == nullptr)

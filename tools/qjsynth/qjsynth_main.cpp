@@ -6,8 +6,10 @@
 // with another number one network is asked for from scratch, FILE then naming only the run's
 // directory, audit file and work file. Ends with "result: 10", or "result: 30" after an error.
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -138,6 +140,22 @@ int Run(const char *path, int32_t standalone) {
   return result == kRunCompleted ? 0 : kFailed;
 }
 
+// Why FILE cannot name the files of a network from scratch: it is a directory, or its directory
+// is none; null when it can.
+const char *StandaloneFileFault(const std::string &file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return "it is a directory";
+  if (!file.empty() && file.back() == '/')
+    return "it names a directory";
+  const std::filesystem::path dir = std::filesystem::path(file).parent_path();
+  if (dir.empty())
+    return nullptr;
+  if (::stat(dir.c_str(), &st) != 0)
+    return std::strerror(errno);
+  return S_ISDIR(st.st_mode) ? nullptr : std::strerror(ENOTDIR);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -153,6 +171,10 @@ int main(int argc, char **argv) {
   // A network from scratch takes FILE for its directory and names only; a load needs the file.
   if (standalone == 0 && !cli.InputReadable(argv[1]))
     return kFailed;
+  if (const char *reason = StandaloneFileFault(argv[1]); standalone != 0 && reason != nullptr) {
+    tools::ReportCannotOpen("qjsynth", argv[1], reason);
+    return kFailed;
+  }
   tools::MessagePrinter::SetFile(argv[1]);
   return Run(argv[1], standalone);
 }

@@ -184,6 +184,14 @@ TEST(SynthCli, CommandLine) {
   EXPECT_EQ(out, "");
   out = RunCommand(std::string(QJSYNTH_BIN) + " " + missing + " </dev/null 2>&1 >/dev/null", status);
   EXPECT_NE(out.find("cannot open " + missing), std::string::npos) << out;
+  // A network from scratch needs FILE's directory only, and says so as a missing file is said.
+  out = RunCommand(std::string(QJSYNTH_BIN) + " " + missing + " 1 </dev/null 2>&1 >/dev/null", status);
+  EXPECT_EQ(status, 1 << 8) << out;
+  EXPECT_EQ(out, "qjsynth: cannot open " + missing + ": No such file or directory\n");
+  out = RunCommand(std::string(QJSYNTH_BIN) + " " + ::testing::TempDir() + " 1 </dev/null 2>&1 >/dev/null",
+                   status);
+  EXPECT_EQ(status, 1 << 8) << out;
+  EXPECT_NE(out.find(": it is a directory"), std::string::npos) << out;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // messages and exit codes of bad definitions, usage and unwritable places.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -101,17 +102,18 @@ TEST_F(RevizCli, BadDefinitionsWriteNothing) {
   const Outcome r = run("-d " + quoted(dir_.string()) + " " + example("bad.def") + " BAD");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("Invalid parameter type: reel\n"), std::string::npos);
-  EXPECT_NE(r.err.find("No string values in KEYLIST string list:\n"), std::string::npos);
-  EXPECT_NE(r.err.find("Extra field ignored: \n"), std::string::npos);
+  const std::string bad = std::string(REVIZ_SOURCE_DIR) + "/examples/reviz/bad.def";
+  EXPECT_NE(r.err.find(bad + ":2: Error: Invalid parameter type: reel\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(bad + ":4: Error: No string values in KEYLIST string list\n"), std::string::npos);
+  EXPECT_NE(r.err.find(bad + ":5: Error: Extra field ignored\n"), std::string::npos);
   EXPECT_EQ(entries(), 0u);
 
   std::ofstream(dir_ / "stop.def") << "lot\treal\tnone\tOPTIONAL\t1\tON\t(0, 1)\t\"x\"\nend\n";
   const Outcome stop = run("-d " + quoted(dir_.string()) + " " + quoted((dir_ / "stop.def").string()) + " M");
   EXPECT_EQ(stop.exitCode, 1);
-  EXPECT_EQ(stop.err,
-            "lot is a reserve keyword, please use another keyword\nlot\treal\tnone\tOPTIONAL\t1\tON\t(0, "
-            "1)\t\"x\"\n");
+  const std::string front = (dir_ / "stop.def").string() + ":1: Error: ";
+  EXPECT_EQ(stop.err, front + "lot is a reserve keyword, please use another keyword\n" + front +
+                          "lot real none OPTIONAL 1 ON (0, 1) \"x\"\n" + front + "^\n");
   EXPECT_EQ(entries(), 1u);
 }
 
@@ -119,27 +121,44 @@ TEST_F(RevizCli, BadDefinitionsWriteNothing) {
 // nothing is written.
 TEST_F(RevizCli, SelfContradictingDefinitionsWriteNothing) {
   struct Case {
-    const char *line;
-    const char *message;
+    std::string line;
+    std::string message;
+    std::string at; // the field under the caret
   };
   const Case cases[] = {
       {"c\treal\tcapacitance\tOPTIONAL\t-100pF\tON\t[0, INF)\t\"x\"",
-       "The default value lies outside the range:\n"},
-      {"n\tinteger\tnone\tOPTIONAL\t0\tON\t(0, 64]\t\"x\"", "The default value lies outside the range:\n"},
-      {"r\treal\tnone\tOPTIONAL\t1\tON\t[1, -2]\t\"x\"", "The range holds no value:\n"},
-      {"r\treal\tnone\tOPTIONAL\t1\tON\t(inf, INF)\t\"x\"", "The range holds no value:\n"},
-      {"r\treal\tnone\tOPTIONAL\t1\tON\t[1, 1)\t\"x\"", "The range holds no value:\n"},
-      {"b\tboolean\tnone\tOPTIONAL\t-65536\tOFF\t\"x\"", "A boolean default must be 0 or 1:\n"},
-      {"h\thnum\tnone\tOPTIONAL\t3e9\tOFF\t\"x\"", "The default value is too large for an integer:\n"},
+       "The default value lies outside the range", "-100pF"},
+      {"n\tinteger\tnone\tOPTIONAL\t0\tON\t(0, 64]\t\"x\"", "The default value lies outside the range", "0"},
+      {"r\treal\tnone\tOPTIONAL\t1\tON\t[1, -2]\t\"x\"", "The range holds no value", "[1"},
+      {"r\treal\tnone\tOPTIONAL\t1\tON\t(inf, INF)\t\"x\"", "The range holds no value", "(inf"},
+      {"r\treal\tnone\tOPTIONAL\t1\tON\t[1, 1)\t\"x\"", "The range holds no value", "[1"},
+      {"b\tboolean\tnone\tOPTIONAL\t-65536\tOFF\t\"x\"", "A boolean default must be 0 or 1", "-65536"},
+      {"h\thnum\tnone\tOPTIONAL\t3e9\tOFF\t\"x\"", "The default value is too large for an integer", "3e9"},
+      {"i\tinteger\tnone\tOPTIONAL\t2.5\tON\t[0, 9]\t\"x\"", "An integer default must be a whole number: 2.5",
+       "2.5"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);
     std::ofstream(dir_ / "self.def") << c.line << "\nend\n";
     const Outcome r = run("-d " + quoted(dir_.string()) + " " + quoted((dir_ / "self.def").string()) + " M");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, std::string(c.message) + c.line + "\nreviz: 1 error; nothing written\n");
+    const std::string front = (dir_ / "self.def").string() + ":1: Error: ";
+    std::string echo = c.line;
+    std::replace(echo.begin(), echo.end(), '\t', ' ');
+    EXPECT_EQ(r.err, front + c.message + "\n" + front + echo + "\n" + front +
+                         std::string(c.line.find(c.at), ' ') + "^\nreviz: 1 error; nothing written\n");
     EXPECT_EQ(entries(), 1u);
   }
+  // Two parameters keyed vds: the second is refused at its line.
+  std::ofstream(dir_ / "self.def") << "vds\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"\n"
+                                   << "vds\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"y\"\nend\n";
+  const Outcome twice =
+      run("-d " + quoted(dir_.string()) + " " + quoted((dir_ / "self.def").string()) + " M");
+  EXPECT_EQ(twice.exitCode, 1);
+  EXPECT_NE(twice.err.find(":2: Error: The keyword is given to the parameter of line 1 already: vds\n"),
+            std::string::npos)
+      << twice.err;
+  EXPECT_EQ(entries(), 1u);
   // Its bounds met exactly, a default within a closed range is taken.
   std::ofstream(dir_ / "self.def") << "r\treal\tnone\tOPTIONAL\t-2\tON\t[-2, -2]\t\"x\"\n"
                                    << "b\tboolean\tnone\tOPTIONAL\t1\tOFF\t\"x\"\nend\n";
@@ -149,19 +168,26 @@ TEST_F(RevizCli, SelfContradictingDefinitionsWriteNothing) {
 
 // 2,000 bad lines: ten messages of the kind, then one line saying how many more there were.
 TEST_F(RevizCli, ManyBadLinesAreCountedNotPrinted) {
-  const std::string bad = "x\treel\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"";
+  const auto bad = [](int i) {
+    return "x" + std::to_string(i) + "\treel\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"";
+  };
   {
     std::ofstream def(dir_ / "many.def");
-    for (int i = 0; i < 2000; ++i)
-      def << bad << "\n";
+    for (int i = 1; i <= 2000; ++i)
+      def << bad(i) << "\n";
     def << "end\n";
   }
   const Outcome r = run("-d " + quoted(dir_.string()) + " " + quoted((dir_ / "many.def").string()) + " M");
   EXPECT_EQ(r.exitCode, 1);
   std::string want;
-  for (int i = 0; i < 10; ++i)
-    want += "Invalid parameter type: reel\n" + bad + "\n";
-  want += "Not shown: 1990 more of the message 'Invalid parameter type: reel...'\n"
+  for (int i = 1; i <= 10; ++i) {
+    const std::string front = (dir_ / "many.def").string() + ":" + std::to_string(i) + ": Error: ";
+    std::string echo = bad(i);
+    std::replace(echo.begin(), echo.end(), '\t', ' ');
+    want += front + "Invalid parameter type: reel\n" + front + echo + "\n" + front +
+            std::string(echo.find("reel"), ' ') + "^\n";
+  }
+  want += "Not shown: 1990 more of the message 'Invalid parameter type: reel'\n"
           "reviz: 2000 errors; nothing written\n";
   EXPECT_EQ(r.err, want);
   EXPECT_EQ(entries(), 1u);

@@ -89,6 +89,7 @@ int main(int argc, char **argv) {
   reviz::WriteKeywordTables(list, table, o.model);
   reviz::WriteParamHeader(list, header, o.model);
   reviz::WriteParamInclude(list, include, o.model);
+  writerErrors.Summarise(std::cerr);
   if (writerErrors.count > 0) {
     std::cerr << "reviz: the tables cannot be written; nothing written\n";
     return kFailed;

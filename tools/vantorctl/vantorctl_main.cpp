@@ -1,4 +1,5 @@
 // vantorctl: shows what the instrument link reads and does, from the command line.
+#include "platform/repeat_counter.h"
 #include "tools/cli.h"
 #include "vantor.h"
 #include "vantor/instdef.h"
@@ -7,6 +8,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -119,13 +121,49 @@ int runRead(std::vector<std::string> args) {
   return result == 0 ? 0 : tools::kExitFailed;
 }
 
+// The lines the loader passed over, each as "FILE:LINE: Error: " with the reason, the line (tabs
+// as blanks) and a caret; of many of one kind the first ten, then how many more.
+void reportPassedOver(const std::string &file, const std::vector<vantor::DefinitionNote> &notes) {
+  platform::RepeatCounter repeats;
+  std::string kinds;
+  for (int kind = 1; vantor::KindName(kind) != nullptr && *vantor::KindName(kind) != '\0'; ++kind)
+    kinds += std::string(kinds.empty() ? "" : ", ") + vantor::KindName(kind);
+  for (const vantor::DefinitionNote &n : notes) {
+    std::string why;
+    switch (n.kind) {
+    case vantor::DefinitionNote::kOutsideSection:
+      why = "This line stands outside any section; a section begins at a line that names a kind (" + kinds +
+            ")";
+      break;
+    case vantor::DefinitionNote::kUnknownKeyword:
+      why = n.text.substr(0, n.text.find_first_of("\t=")) +
+            " is no command keyword: the section ends here and " + n.instrument + " is dropped";
+      break;
+    case vantor::DefinitionNote::kTooManyCommands:
+      why = n.instrument +
+            " has more command lines than its kind takes: the section ends here and it is dropped";
+      break;
+    }
+    if (repeats.HoldBack(n.kind, why.substr(0, why.find(';'))))
+      continue;
+    const std::string front = file + ":" + std::to_string(n.line) + ": Error: ";
+    std::string echo = n.text;
+    std::replace(echo.begin(), echo.end(), '\t', ' ');
+    std::fprintf(stderr, "%s%s\n%s%s\n%s^\n", front.c_str(), why.c_str(), front.c_str(), echo.c_str(),
+                 front.c_str());
+  }
+  for (const platform::RepeatCounter::HeldBack &h : repeats.Take())
+    std::fprintf(stderr, "Not shown: %d more of the message '%s'\n", h.count, h.sample.c_str());
+}
+
 int runDefs(const std::vector<std::string> &args) {
   if (args.size() != 1)
     return usage();
   if (!kCommandLine.InputReadable(args[0]))
     return tools::kExitFailed;
   using namespace vantor;
-  const int result = LoadInstrumentDefinitions(args[0].c_str());
+  std::vector<DefinitionNote> notes;
+  const int result = LoadInstrumentDefinitions(args[0].c_str(), &notes);
   std::printf("loaded: %d\n", result);
   const InstrumentStore &store = instrumentStore();
   const bool empty = store.instruments.empty();
@@ -143,11 +181,12 @@ int runDefs(const std::vector<std::string> &args) {
   for (const auto &[alias, pair] : store.aliases)
     std::printf("%s -> %s [%s]\n", alias.c_str(), pair->definitionName.c_str(), pair->idText.c_str());
   FreeInstrumentDefinitions();
+  reportPassedOver(args[0], notes);
   if (empty) {
     std::fprintf(stderr, "vantorctl: %s defines no instrument\n", args[0].c_str());
     return tools::kExitFailed;
   }
-  return 0;
+  return notes.empty() ? 0 : tools::kExitFailed;
 }
 
 // The exports of a loaded libvantor.so.

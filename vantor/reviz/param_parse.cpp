@@ -4,10 +4,12 @@
 #include "platform/ini.h"
 #include "platform/repeat_counter.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <new>
 
 namespace reviz {
@@ -121,9 +123,10 @@ class MessageSink {
 public:
   explicit MessageSink(std::ostream &out) : out_(out) {}
 
-  // A message of a kind (its fixed text), complete with the line it concerns.
-  void say(std::string_view kind, const std::string &text) {
-    if (!counter_.HoldBack(static_cast<int64_t>(std::hash<std::string_view>{}(kind)), text))
+  // A message of a kind (its fixed text), complete with the line it concerns; the summary names a
+  // kind by the text of its first message held back.
+  void say(std::string_view kind, std::string_view sample, const std::string &text) {
+    if (!counter_.HoldBack(static_cast<int64_t>(std::hash<std::string_view>{}(kind)), sample))
       out_ << text;
   }
   // A message that ends the parsing: always shown.
@@ -161,21 +164,56 @@ bool fitsInteger(double v) {
          v < static_cast<double>(std::numeric_limits<int>::max()) + 1;
 }
 
+// The keywords of the parameters read so far, each with the line that gave it.
+using KnownKeywords = std::map<std::string, int, std::less<>>;
+
+// The text of a message: its kind's text (the old severity words "Error! " and "Warning! " left to
+// the front, a trailing ":" dropped when no detail follows) and the detail.
+std::string MessageText(std::string_view message, std::string_view detail) {
+  for (std::string_view mark : {"Error! ", "Warning! "})
+    if (message.starts_with(mark))
+      message.remove_prefix(mark.size());
+  std::string text(message);
+  while (!text.empty() && text.back() == '\n')
+    text.pop_back();
+  if (detail.empty()) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == ':'))
+      text.pop_back();
+  } else {
+    text.append(detail);
+  }
+  return text;
+}
+
+// A message about the line in hand as the engine's readers give one: "FILE:LINE: Error: " before
+// the text, the line's echo (tabs as blanks, so that the caret lines up) and a caret under the
+// column. Without a line of a file the front is "Error: " alone.
+std::string Placed(const CLineTokenizer &tok, const std::string &text, int column) {
+  std::string front;
+  if (tok.LineNumber() > 0 && !tok.FileName().empty())
+    front = tok.FileName() + ":" + std::to_string(tok.LineNumber()) + ": ";
+  front += "Error: ";
+  std::string echo = tok.LineText();
+  std::replace(echo.begin(), echo.end(), '\t', ' ');
+  const auto caret = static_cast<std::size_t>(std::clamp(column, 1, static_cast<int>(echo.size()) + 1) - 1);
+  return front + text + '\n' + front + echo + '\n' + front + std::string(caret, ' ') + "^\n";
+}
+
 // One line's parse: its messages and error count.
 class LineParser {
 public:
-  LineParser(ParamRecord &record, CLineTokenizer &tok, MessageSink &out, ParseStop &stop)
-      : r_(record), tok_(tok), out_(out), stop_(stop) {}
+  LineParser(ParamRecord &record, CLineTokenizer &tok, MessageSink &out, ParseStop &stop,
+             const KnownKeywords &known)
+      : r_(record), tok_(tok), out_(out), stop_(stop), known_(known) {}
 
   int run(int flag);
 
 private:
-  // A message of a kind with the line, counted as an error; `detail` follows the kind's text.
-  void report(std::string_view message, std::string_view detail = {}) {
-    std::string text(message);
-    if (!detail.empty())
-      text.append(detail).append("\n");
-    out_.say(message, text + tok_.LineText() + '\n');
+  // A message of a kind about the line, counted as an error; `detail` follows the kind's text and
+  // the caret stands under the column (the current field's by default).
+  void report(std::string_view message, std::string_view detail = {}, int column = 0) {
+    const std::string text = MessageText(message, detail);
+    out_.say(message, text, Placed(tok_, text, column > 0 ? column : tok_.FieldColumn()));
     ++errors_;
   }
   // Reads the next field; false (after the message) when the line has ended.
@@ -205,8 +243,13 @@ private:
   CLineTokenizer &tok_;
   MessageSink &out_;
   ParseStop &stop_;
+  const KnownKeywords &known_;
   int errors_ = 0;
   bool numericDefault_ = false; // a number was read as the default
+  std::string defaultText_;     // the default as written
+  int defaultColumn_ = 0;       // and where it stands
+  int rangeColumn_ = 0;
+  bool wordDefault_ = false; // a keylist's default was a word
 };
 
 bool LineParser::keywords(int flag) {
@@ -227,23 +270,29 @@ bool LineParser::keywords(int flag) {
       slash = field.size();
     const std::string written = field.substr(start, slash - start);
     start = slash + 1;
+    const int column = tok_.FieldColumn() + static_cast<int>(start - written.size() - 1);
     if (r_.keywordCount == kMaxKeywords) {
-      out_.last("The number of multi-keywors exceeded the limit: 6\n" + tok_.LineText() + '\n');
+      out_.last(Placed(tok_, "The number of multi-keywors exceeded the limit: 6", column));
       stop_.stopped = true;
       return false;
     }
     for (const char *reserved : ReservedKeywords)
       if (written == reserved) {
-        out_.last(written + " is a reserve keyword, please use another keyword\n" + tok_.LineText() + '\n');
+        out_.last(Placed(tok_, written + " is a reserve keyword, please use another keyword", column));
         stop_.stopped = true;
         return false;
       }
     std::string keyword = lower(written);
     if (keyword.size() >= kMaxKeywordLength) {
-      report("Exceeded maximum kwd length:\n");
+      report("Exceeded maximum kwd length:\n", {}, column);
       keyword.resize(kMaxKeywordLength - 1);
     } else if (!validKeyword(keyword)) {
-      report("Invalid character in keyword: ", keyword);
+      report("Invalid character in keyword: ", keyword, column);
+    } else if (const auto earlier = known_.find(keyword); earlier != known_.end()) {
+      // Two parameters of one keyword: the tables would hold both, and a lookup find one.
+      report("The keyword is given to the parameter of line " + std::to_string(earlier->second) +
+                 " already: ",
+             keyword, column);
     }
     r_.keywords[static_cast<std::size_t>(r_.keywordCount++)] = keyword;
   }
@@ -253,8 +302,10 @@ bool LineParser::keywords(int flag) {
 bool LineParser::defaultValue() {
   if (!next("Expecting default value:\n"))
     return false;
+  defaultColumn_ = tok_.FieldColumn();
   if (r_.type == kKeylist) {
-    if (tok_.FieldKind() != kFieldWord)
+    wordDefault_ = tok_.FieldKind() == kFieldWord;
+    if (!wordDefault_)
       report("Warning! Expecting a string default:\n");
     r_.stringDefault = TextValue(lower(tok_.FieldText()));
     return true;
@@ -272,6 +323,7 @@ bool LineParser::defaultValue() {
   } else {
     r_.defaultValue = tok_.Number().value;
     numericDefault_ = true;
+    defaultText_ = tok_.FieldText();
   }
   return true;
 }
@@ -286,6 +338,7 @@ bool LineParser::range() {
   }
   if (tok_.FieldKind() == kFieldRange) {
     r_.range = tok_.Range();
+    rangeColumn_ = tok_.FieldColumn();
     return true;
   }
   if (r_.type == kRealSpecial)
@@ -335,18 +388,21 @@ bool LineParser::usageAndDescription() {
 void LineParser::checkDefault() {
   const bool ranged = TakesRange(r_.type) && r_.range.valid != 0;
   if (ranged && emptyRange(r_.range)) {
-    report("The range holds no value:\n");
+    report("The range holds no value:\n", {}, rangeColumn_);
     return;
   }
   if (!numericDefault_)
     return;
   const double v = r_.defaultValue;
   if (ranged && !withinRange(v, r_.range))
-    report("The default value lies outside the range:\n");
+    report("The default value lies outside the range:\n", {}, defaultColumn_);
   else if (r_.type == kBoolean && v != 0 && v != 1)
-    report("A boolean default must be 0 or 1:\n");
+    report("A boolean default must be 0 or 1:\n", {}, defaultColumn_);
   else if (TakesIntegerDefault(r_.type) && !fitsInteger(v))
-    report("The default value is too large for an integer:\n");
+    report("The default value is too large for an integer:\n", {}, defaultColumn_);
+  else if (TakesIntegerDefault(r_.type) && v != std::trunc(v))
+    // The tables write the integer part: 2.5 would become 2 without a word.
+    report("An integer default must be a whole number: ", defaultText_, defaultColumn_);
 }
 
 int LineParser::run(int flag) {
@@ -380,6 +436,9 @@ int LineParser::run(int flag) {
   checkDefault();
   if (r_.type == kKeylist && !keyList())
     return errors_;
+  // The default of a keylist is written as the position of its key.
+  if (r_.type == kKeylist && wordDefault_ && r_.keyList.Count() > 0 && KeyPosition(r_) < 0)
+    report("The default is none of the KEYLIST keys: ", r_.stringDefault.Text(), defaultColumn_);
   if (!usageAndDescription())
     return errors_;
   if (tok_.NextToken() > 0)
@@ -406,6 +465,13 @@ bool TakesStringDefault(int type) {
          (type >= kSourceNoise && type <= kModulate);
 }
 
+int KeyPosition(const ParamRecord &record) {
+  for (std::size_t k = 0; k < record.keyList.Count(); ++k)
+    if (record.keyList[k].EqualsNoCase(record.stringDefault.Text()))
+      return static_cast<int>(k);
+  return -1;
+}
+
 bool TakesIntegerDefault(int type) {
   return type == kInteger || type == kBoolean || (type >= kHarmonicNum && type <= kSource);
 }
@@ -423,13 +489,14 @@ int CountLeadingUnnamed(const ParamList &list) {
 namespace {
 
 int parseLine(ParamRecord &record, CLineTokenizer &tokenizer, int flag, MessageSink &messages,
-              ParseStop &stop) {
+              ParseStop &stop, const KnownKeywords &known) {
   tokenizer.RewindTokens();
-  return LineParser(record, tokenizer, messages, stop).run(flag);
+  return LineParser(record, tokenizer, messages, stop, known).run(flag);
 }
 
 int parseLines(CLineTokenizer &tokenizer, int flag, ParamList &list, MessageSink &messages, ParseStop &stop) {
   int errors = 0;
+  KnownKeywords known;
   for (;;) {
     if (tokenizer.ReadLine() != 0) {
       messages.last("Unexpected EOF while parsing parameters\n");
@@ -438,9 +505,12 @@ int parseLines(CLineTokenizer &tokenizer, int flag, ParamList &list, MessageSink
     if (tokenizer.NextToken() > 0 && equalNoCase(tokenizer.FieldText(), "end"))
       return errors;
     ParamRecord record;
-    errors += parseLine(record, tokenizer, flag, messages, stop);
+    errors += parseLine(record, tokenizer, flag, messages, stop, known);
     if (stop.stopped)
       return errors;
+    for (int k = 0; k < record.keywordCount; ++k)
+      if (!record.keywords[static_cast<std::size_t>(k)].empty())
+        known.emplace(record.keywords[static_cast<std::size_t>(k)], tokenizer.LineNumber());
     try {
       list.records.push_back(std::move(record));
     } catch (const std::bad_alloc &) {
@@ -458,7 +528,7 @@ int parseLines(CLineTokenizer &tokenizer, int flag, ParamList &list, MessageSink
 int ParseParameterLine(ParamRecord &record, CLineTokenizer &tokenizer, int flag, std::ostream &messages,
                        ParseStop &stop) {
   MessageSink sink(messages);
-  const int errors = parseLine(record, tokenizer, flag, sink, stop);
+  const int errors = parseLine(record, tokenizer, flag, sink, stop, KnownKeywords{});
   sink.summarise();
   return errors;
 }

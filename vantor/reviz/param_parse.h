@@ -101,6 +101,9 @@ struct ParamList {
   const ParamRecord *Next() { return cursor < records.size() ? &records[cursor++] : nullptr; }
 };
 
+// The position of a keylist's default among its keys (case-blind), -1 when it is none of them.
+int KeyPosition(const ParamRecord &record);
+
 // The number of records, from the first, whose main keyword is empty.
 int CountLeadingUnnamed(const ParamList &list);
 

@@ -3,9 +3,24 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace reviz {
+
+void WriterErrors::Say(std::ostream &err, std::string_view message) {
+  ++count;
+  std::string_view sample = message;
+  while (!sample.empty() && sample.back() == '\n')
+    sample.remove_suffix(1);
+  if (!repeats.HoldBack(static_cast<int64_t>(std::hash<std::string_view>{}(message)), sample))
+    err << message;
+}
+
+void WriterErrors::Summarise(std::ostream &err) {
+  for (const platform::RepeatCounter::HeldBack &h : repeats.Take())
+    err << "Not shown: " << h.count << " more of the message '" << h.sample << "'\n";
+}
 
 namespace {
 
@@ -47,13 +62,6 @@ std::string recordName(std::string_view model, std::size_t i) {
 bool hasKeyword(const ParamRecord &r) { return !r.keywords[0].empty(); }
 
 // The position of the string default among the keys (case-blind), or -1.
-int keyPosition(const ParamRecord &r) {
-  for (std::size_t k = 0; k < r.keyList.Count(); ++k)
-    if (r.keyList[k].EqualsNoCase(r.stringDefault.Text()))
-      return static_cast<int>(k);
-  return -1;
-}
-
 void writeRangeBound(std::ostream &out, int infinity, const vantor::UnitValue &value) {
   if (infinity != 0)
     out << (infinity < 0 ? "-INF" : "INF");
@@ -117,8 +125,7 @@ std::string WriteParamStruct(const ParamRecord &r, std::ostream &out, std::strin
   } else if (TakesStringDefault(r.type)) {
     out << head << common << kSeparator << '"' << EscapeCString(r.stringDefault.Text()) << "\"};\n";
   } else {
-    err << "Error writing grammar format: unknown parameter type.\n";
-    ++errors.count;
+    errors.Say(err, "Error writing grammar format: unknown parameter type.\n");
   }
   return s;
 }
@@ -151,10 +158,9 @@ std::string WriteParamDefaults(const ParamList &list, std::ostream &out, std::st
     if (TakesIntegerDefault(r.type)) {
       out << printfInt(truncatedDefault(r.defaultValue));
     } else if (r.type == kKeylist) {
-      const int position = keyPosition(r);
+      const int position = KeyPosition(r);
       if (position < 0) {
-        err << "Error writing grammar format: unknown parameter default.\n";
-        ++errors.count;
+        errors.Say(err, "Error writing grammar format: unknown parameter default.\n");
       }
       out << printfInt(position);
     } else if (TakesStringDefault(r.type)) {

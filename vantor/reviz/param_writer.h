@@ -3,6 +3,7 @@
 // and a Fortran include file. Writer errors go to err and are counted in errors.
 #pragma once
 
+#include "platform/repeat_counter.h"
 #include "vantor/reviz/param_parse.h"
 
 #include <ostream>
@@ -11,8 +12,15 @@
 
 namespace reviz {
 
+// The writer's error count and messages: past the repeat limit the messages of one kind are only
+// counted, as the parser's are, and Summarise says how many of each were not shown.
 struct WriterErrors {
   int count = 0;
+  platform::RepeatCounter repeats;
+
+  // Counts an error and writes its message unless it is one too many of its kind.
+  void Say(std::ostream &err, std::string_view message);
+  void Summarise(std::ostream &err);
 };
 
 // Every record's range, key array and struct, then the pointer table. "pParamData" + M, or

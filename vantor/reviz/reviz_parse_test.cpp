@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace reviz {
@@ -15,13 +16,15 @@ struct Parsed {
   bool stopped = false;
   std::string messages;
   ParamList list;
+  std::string file; // the definitions' path
 };
 
 Parsed parse(const std::string &text) {
   vantor::testing::TempDir dir;
   vantor::CLineTokenizer tok;
   Parsed p;
-  if (tok.Open(dir.write("def.txt", text).c_str()) == 0)
+  p.file = dir.write("def.txt", text);
+  if (tok.Open(p.file.c_str()) == 0)
     return p;
   std::ostringstream out;
   ParseStop stop;
@@ -33,6 +36,18 @@ Parsed parse(const std::string &text) {
 
 // One parameter line followed by "end".
 Parsed parseLine(const std::string &line) { return parse(line + "\nend\n"); }
+
+// A message about a line of the definitions as the parser gives it: "FILE:N: Error: " before the
+// message, the echo of the line (tabs as blanks) and a caret under `at` (its first place in the
+// line; the end of the line when empty).
+std::string Placed(const Parsed &p, const std::string &message, const std::string &line,
+                   const std::string &at, int n = 1) {
+  const std::string front = p.file + ":" + std::to_string(n) + ": Error: ";
+  std::string echo = line;
+  std::replace(echo.begin(), echo.end(), '\t', ' ');
+  const size_t column = at.empty() ? line.size() : line.find(at);
+  return front + message + "\n" + front + echo + "\n" + front + std::string(column, ' ') + "^\n";
+}
 
 TEST(RevizParse, WellFormedLine) {
   const Parsed p =
@@ -64,14 +79,14 @@ TEST(RevizParse, KeywordsAndStops) {
 
   p = parseLine("a/b/c/d/e/f/g\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"seven\"");
   EXPECT_TRUE(p.stopped);
-  EXPECT_EQ(p.messages, "The number of multi-keywors exceeded the limit: 6\n"
-                        "a/b/c/d/e/f/g\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"seven\"\n");
+  EXPECT_EQ(p.messages, Placed(p, "The number of multi-keywors exceeded the limit: 6",
+                               "a/b/c/d/e/f/g\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"seven\"", "g"));
   EXPECT_TRUE(p.list.records.empty());
 
   p = parseLine("dev\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"d\"");
   EXPECT_TRUE(p.stopped);
-  EXPECT_EQ(p.messages, "dev is a reserve keyword, please use another keyword\n"
-                        "dev\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"d\"\n");
+  EXPECT_EQ(p.messages, Placed(p, "dev is a reserve keyword, please use another keyword",
+                               "dev\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"d\"", "dev"));
   p = parseLine("DEV\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"d\"");
   EXPECT_FALSE(p.stopped);
   EXPECT_EQ(p.errors, 0);
@@ -80,15 +95,15 @@ TEST(RevizParse, KeywordsAndStops) {
   const std::string longLine = "abcdefghijklmnop\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"";
   p = parseLine(longLine);
   EXPECT_EQ(p.errors, 1);
-  EXPECT_EQ(p.messages, "Exceeded maximum kwd length:\n" + longLine + "\n");
+  EXPECT_EQ(p.messages, Placed(p, "Exceeded maximum kwd length", longLine, "abc"));
   p = parseLine("abcdefghijklmno\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"");
   EXPECT_EQ(p.errors, 0);
 
   const std::string bad = "a-b/\"q\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"";
   p = parseLine(bad);
   EXPECT_EQ(p.errors, 2);
-  EXPECT_EQ(p.messages, "Invalid character in keyword: a-b\n" + bad +
-                            "\nInvalid character in keyword: \"q\n" + bad + "\n");
+  EXPECT_EQ(p.messages, Placed(p, "Invalid character in keyword: a-b", bad, "a-b") +
+                            Placed(p, "Invalid character in keyword: \"q", bad, "\"q"));
 
   p = parseLine("_pst_\tboolean\tnone\tOPTIONAL\t0\tOFF\t\"flag\"");
   EXPECT_EQ(p.errors, 0);
@@ -99,36 +114,60 @@ TEST(RevizParse, KeywordsAndStops) {
 TEST(RevizParse, MessagesOfBadFields) {
   struct Case {
     std::string line;
-    std::string message; // followed by the line
-    int errors;
+    std::string message; // at its line, with its echo
+    std::string at;      // the field the caret stands under ("": the end of the line)
   };
   const Case cases[] = {
-      {"5\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"", "Expecting a parameter keyword:\n", 1},
-      {"x\treel\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"", "Invalid parameter type: reel\n", 1},
-      {"x\treal\tvolts\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"", "Invalid parameter type: volts\n", 1},
-      {"x\treal", "Expecting a unit type:\n", 1},
-      {"x\treal\tnone\tMAYBE\t1\tON\t(0, 1]\t\"x\"", "Expecting REQUIRED or OPTIONAL keyword:\n", 1},
-      {"x\treal\tnone\tOPTIONAL", "Expecting default value:\n", 1},
-      {"x\treal\tnone\tOPTIONAL\tabc\tON\t(0, 1)\t\"x\"", "Error! Expecting a numeric valued default:\n", 1},
-      {"x\treal\tnone\tOPTIONAL\t1\tSHOWN\t(0, 1]\t\"x\"", "Expecting visibility ON, OFF, or VALUE:\n", 1},
-      {"x\treal\tnone\tOPTIONAL\t1\tON\t\"x\"", "Require range spec for REAL,INTEGER and METAL parameters:\n",
-       1},
-      {"x\tkeylist\tnone\tOPTIONAL\ta\tON\t\"  ;\"\t\"x\"", "No string values in KEYLIST string list:\n", 1},
-      {"x\tkeylist\tnone\tOPTIONAL\t5\tON\t\"a\"\t\"x\"", "Warning! Expecting a string default:\n", 1},
-      {"x\tkeylist\tnone\tOPTIONAL\ta\tON", "Expecting quoted string list for KEYLIST:\n", 1},
-      {"x\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]", "Expecting quoted description or usage type of parameter:\n",
-       1},
-      {"x\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\tlinear", "Expecting quoted description of parameter:\n", 1},
-      {"x\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"\tmore", "Extra field ignored: \n", 1},
+      {"5\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"", "Expecting a parameter keyword", "5"},
+      {"x\treel\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"", "Invalid parameter type: reel", "reel"},
+      {"x\treal\tvolts\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"", "Invalid parameter type: volts", "volts"},
+      {"x\treal", "Expecting a unit type", ""},
+      {"x\treal\tnone\tMAYBE\t1\tON\t(0, 1]\t\"x\"", "Expecting REQUIRED or OPTIONAL keyword", "MAYBE"},
+      {"x\treal\tnone\tOPTIONAL", "Expecting default value", ""},
+      {"x\treal\tnone\tOPTIONAL\tabc\tON\t(0, 1)\t\"x\"", "Expecting a numeric valued default", "abc"},
+      {"x\treal\tnone\tOPTIONAL\t1\tSHOWN\t(0, 1]\t\"x\"", "Expecting visibility ON, OFF, or VALUE", "SHOWN"},
+      {"x\treal\tnone\tOPTIONAL\t1\tON\t\"x\"", "Require range spec for REAL,INTEGER and METAL parameters",
+       "\"x\""},
+      {"x\tkeylist\tnone\tOPTIONAL\ta\tON\t\"  ;\"\t\"x\"", "No string values in KEYLIST string list",
+       "\"  ;"},
+      {"x\tkeylist\tnone\tOPTIONAL\t5\tON\t\"a\"\t\"x\"", "Expecting a string default", "5"},
+      {"x\tkeylist\tnone\tOPTIONAL\ta\tON", "Expecting quoted string list for KEYLIST", ""},
+      {"x\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]", "Expecting quoted description or usage type of parameter",
+       ""},
+      {"x\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\tlinear", "Expecting quoted description of parameter", ""},
+      {"x\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"\tmore", "Extra field ignored", "more"},
+      // Definitions that contradict themselves, at the field at fault.
+      {"x\treal\tnone\tOPTIONAL\t5\tON\t[0, 1]\t\"x\"", "The default value lies outside the range", "5"},
+      {"x\treal\tnone\tOPTIONAL\t0\tON\t[1, -2]\t\"x\"", "The range holds no value", "[1"},
+      {"x\tboolean\tnone\tOPTIONAL\t2\tON\t\"x\"", "A boolean default must be 0 or 1", "2"},
+      {"x\tinteger\tnone\tOPTIONAL\t2.5\tON\t[0, 9]\t\"x\"", "An integer default must be a whole number: 2.5",
+       "2.5"},
+      {"x\thnum\tnone\tOPTIONAL\t1e-3\tON\t\"x\"", "An integer default must be a whole number: 1e-3", "1e-3"},
+      {"x\tkeylist\tnone\tOPTIONAL\tzz\tON\t\"aa\tbb\"\t\"x\"", "The default is none of the KEYLIST keys: zz",
+       "zz"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);
     const Parsed p = parseLine(c.line);
     EXPECT_FALSE(p.stopped);
-    EXPECT_EQ(p.errors, c.errors);
-    EXPECT_EQ(p.messages, c.message + c.line + "\n");
+    EXPECT_EQ(p.errors, 1);
+    EXPECT_EQ(p.messages, Placed(p, c.message, c.line, c.at));
     EXPECT_EQ(p.list.Count(), 1u);
   }
+}
+
+// Two parameters of one keyword would both stand in the keyword table: the second is refused at the
+// keyword, whichever of its keywords it is and in whatever case it is written.
+TEST(RevizParse, AKeywordGivenTwiceIsRefusedAtItsLine) {
+  const std::string second = "G/VDS\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"y\"";
+  const Parsed p =
+      parse("* the drain\nvds\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"\n" + second + "\nend\n");
+  EXPECT_EQ(p.errors, 1);
+  EXPECT_EQ(p.messages,
+            Placed(p, "The keyword is given to the parameter of line 2 already: vds", second, "VDS", 3));
+  const Parsed apart = parse("vds\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"x\"\n"
+                             "vgs\treal\tnone\tOPTIONAL\t1\tON\t(0, 1]\t\"y\"\nend\n");
+  EXPECT_EQ(apart.errors, 0) << apart.messages;
 }
 
 TEST(RevizParse, MissingRangeIsReadAsTheNextField) {

@@ -150,8 +150,10 @@ TEST(RevizWriter, LongNamesBreakIncludeLines) {
 }
 
 TEST(RevizWriter, ErrorsGoToTheErrorStream) {
-  const ParamList list = parseList("k\tkeylist\tnone\tOPTIONAL\tnone\tON\t\"a\tb\"\t\"k\"\n"
-                                   "c\tcomplex\tnone\tOPTIONAL\t1\tON\t\"c\"\n");
+  ParamList list = parseList("k\tkeylist\tnone\tOPTIONAL\ta\tON\t\"a\tb\"\t\"k\"\n"
+                             "c\tcomplex\tnone\tOPTIONAL\t1\tON\t\"c\"\n");
+  // The parser refuses a default that is none of the keys; the writer says so too.
+  list.records[0].stringDefault = TextValue(std::string_view("none"));
   std::ostringstream out, err;
   WriterErrors errors;
   WriteParamData(list, out, "M", err, errors);
@@ -160,6 +162,26 @@ TEST(RevizWriter, ErrorsGoToTheErrorStream) {
   WriteParamDefaults(list, out, "M", err, errors);
   EXPECT_EQ(err.str(), "Error writing grammar format: unknown parameter default.\n");
   EXPECT_EQ(errors.count, 2);
+}
+
+// Many records the writer cannot write: ten messages of the kind, then one line of how many more.
+TEST(RevizWriter, AFloodOfWriterErrorsIsCounted) {
+  std::string lines;
+  for (int i = 0; i < 50000; ++i)
+    lines += "k" + std::to_string(i) + "\tkeylist\tnone\tOPTIONAL\ta\tON\t\"a\"\t\"k\"\n";
+  ParamList list = parseList(lines);
+  for (ParamRecord &r : list.records)
+    r.stringDefault = TextValue(std::string_view("b"));
+  std::ostringstream out, err;
+  WriterErrors errors;
+  WriteParamDefaults(list, out, "M", err, errors);
+  errors.Summarise(err);
+  EXPECT_EQ(errors.count, 50000);
+  std::string want;
+  for (int i = 0; i < 10; ++i)
+    want += "Error writing grammar format: unknown parameter default.\n";
+  want += "Not shown: 49990 more of the message 'Error writing grammar format: unknown parameter default.'\n";
+  EXPECT_EQ(err.str(), want);
 }
 
 TEST(RevizWriter, StringsAreEscaped) {

@@ -17,6 +17,7 @@
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
 #include "common/reader/number_syntax.h"
+#include "common/text/nearest_word.h"
 #include "engine/core/options/control_option_table.h"
 #include "engine/core/options/run_options.h"
 
@@ -122,6 +123,12 @@ std::optional<double> KeywordValue(const ControlOption &o, std::string_view word
   return std::nullopt;
 }
 
+// A number an integer option holds as it is: whole and within the integers the run reads it as
+// (optionTruncated makes anything else 0).
+bool IsWholeInteger(double value) {
+  return std::trunc(value) == value && std::fabs(value) <= static_cast<double>(INT32_MAX);
+}
+
 // The value to store, or none after reporting why the pair is refused.
 std::optional<double> Convert(const ControlOption &o, int32_t position, std::string_view name,
                               const char *text, double value) {
@@ -141,9 +148,15 @@ std::optional<double> Convert(const ControlOption &o, int32_t position, std::str
       Refuse(__LINE__, mk::kNoptNoValue);
       return std::nullopt;
     }
+    // A fraction would be cut without a word, as a count written 2.9 for 2 (the command line's
+    // --opt refuses it too).
+    if (o.type == OptionType::kInteger && !IsWholeInteger(value)) {
+      Refuse(__LINE__, mk::kCtrlNotWhole, name, value);
+      return std::nullopt;
+    }
     if (ctrlCheckRange(name, value, position) != 0)
       return std::nullopt;
-    return o.type == OptionType::kInteger ? std::trunc(value) : value;
+    return value;
   case OptionType::kKeyword: {
     if (text == nullptr || *text == '\0') {
       Refuse(__LINE__, mk::kCtrlNoKeyword, name);
@@ -171,7 +184,11 @@ std::optional<double> Convert(const ControlOption &o, int32_t position, std::str
       Refuse(__LINE__, mk::kCtrlNotOnOff);
       return std::nullopt;
     }
-    return std::trunc(value) == 0.0 ? 0.0 : 1.0;
+    if (!IsWholeInteger(value)) {
+      Refuse(__LINE__, mk::kCtrlNotWhole, name, value);
+      return std::nullopt;
+    }
+    return value == 0.0 ? 0.0 : 1.0;
   }
   return std::nullopt;
 }
@@ -230,8 +247,15 @@ int32_t ctrlSetOption(const char *name, const char *text, double value) {
   if (name == nullptr)
     return -1;
   const int32_t position = PositionOf(name);
-  if (position == 0)
+  if (position == 0) {
+    std::vector<std::string_view> names;
+    for (const ControlOption &o : ControlOptionTable)
+      names.push_back(o.name);
+    const std::string nearest = common::NearestWord(name, names);
+    if (!nearest.empty())
+      return Refuse(__LINE__, mk::kCtrlNear, name, nearest);
     return Refuse(__LINE__, mk::kCardParam, name);
+  }
   const ControlOption &o = ControlOptionTable[static_cast<size_t>(position - 1)];
   const std::optional<double> stored = Convert(o, position, name, text, value);
   if (!stored)

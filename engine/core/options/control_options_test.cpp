@@ -231,15 +231,20 @@ TEST_F(ControlOptionsTest, EachPairIsStoredOrRefusedWithItsReason) {
   const Case cases[] = {
       {"HBTOL", nullptr, 1e-8, kOptHbTol, 1e-8, ""},
       {"maxiter", nullptr, 0, kOptMaxIter, {}, Text(mk::kCtrlNotAbove, "maxiter", 0.0)},
-      {"maxiter", nullptr, 2.9, kOptMaxIter, 2.0, ""},
-      {"maxiter", nullptr, -2.9, kOptMaxIter, {}, Text(mk::kCtrlNotAbove, "maxiter", 0.0)},
+      // A whole-number option takes no fraction, and no number beyond the integers it is read as.
+      {"maxiter", nullptr, 2.9, kOptMaxIter, {}, Text(mk::kCtrlNotWhole, "maxiter", 2.9)},
+      {"maxiter", nullptr, -2.9, kOptMaxIter, {}, Text(mk::kCtrlNotWhole, "maxiter", -2.9)},
+      {"maxiter", nullptr, 1e10, kOptMaxIter, {}, Text(mk::kCtrlNotWhole, "maxiter", 1e10)},
+      {"maxiter", nullptr, 2147483647, kOptMaxIter, 2147483647.0, ""},
       {"cfnewt", nullptr, 1, kOptCfNewt, 1.0, ""},
       {"cfnewt", nullptr, 0, kOptCfNewt, {}, Text(mk::kCtrlOutsideHalfOpen, "cfnewt", 0.0, 1.0)},
       {"pivlim", nullptr, 0.02, kOptPivLim, {}, Text(mk::kCtrlOutsideHalfOpen, "pivlim", 1e-20, 0.01)},
       {"iprint", nullptr, 9, kOptIPrint, 9.0, ""},
-      {"iprint", nullptr, 9.5, kOptIPrint, {}, Text(mk::kCtrlOutsideClosed, "iprint", 0.0, 9.0)},
+      {"iprint", nullptr, 9.5, kOptIPrint, {}, Text(mk::kCtrlNotWhole, "iprint", 9.5)},
+      {"iprint", nullptr, 10, kOptIPrint, {}, Text(mk::kCtrlOutsideClosed, "iprint", 0.0, 9.0)},
       {"verbose", nullptr, -1, kOptVerbose, {}, Text(mk::kCtrlBelowMin, "verbose", 0.0)},
-      {"nith", nullptr, -1e30, kOptNItH, -1e30, ""},
+      {"nith", nullptr, -1e30, kOptNItH, {}, Text(mk::kCtrlNotWhole, "nith", -1e30)},
+      {"nith", nullptr, -5, kOptNItH, -5.0, ""},
       {"spectrum", "full", notSet, kOptSpectrum, 100.0, ""},
       {"spectrum", "reduced", notSet, kOptSpectrum, 2.0, ""},
       {"spectrum", "Reduced7", notSet, kOptSpectrum, 7.0, ""},
@@ -248,7 +253,8 @@ TEST_F(ControlOptionsTest, EachPairIsStoredOrRefusedWithItsReason) {
       {"newttype", "print", notSet, kOptNewtType, -1.0, ""},
       {"oscana", "on", notSet, kOptOscAna, 1.0, ""},
       {"OSCANA", "Off", notSet, kOptOscAna, 0.0, ""},
-      {"oscana", nullptr, 0.5, kOptOscAna, 0.0, ""},
+      {"oscana", nullptr, 0.5, kOptOscAna, {}, Text(mk::kCtrlNotWhole, "oscana", 0.5)},
+      {"oscana", nullptr, 0, kOptOscAna, 0.0, ""},
       {"oscana", nullptr, -3, kOptOscAna, 1.0, ""},
       {"oscana", "yes", notSet, kOptOscAna, {}, Text(mk::kCtrlNotOnOff)},
       {"oscana", nullptr, notSet, kOptOscAna, {}, Text(mk::kNoptRangeUnit)},
@@ -268,6 +274,9 @@ TEST_F(ControlOptionsTest, EachPairIsStoredOrRefusedWithItsReason) {
       {"maxiter", "NaN", notSet, kOptMaxIter, {}, Text(mk::kCtrlNotFinite, "maxiter")},
       {"hbtol", "1e999", notSet, kOptHbTol, {}, Text(mk::kCtrlNotFinite, "hbtol")},
       {"foo", nullptr, 1, 0, {}, Text(mk::kCardParam, "foo")},
+      // A likely typing mistake is named with the option meant.
+      {"hbtoll", nullptr, 1e-6, 0, {}, Text(mk::kCtrlNear, "hbtoll", "hbtol")},
+      {"MAXITR", nullptr, 5, 0, {}, Text(mk::kCtrlNear, "MAXITR", "maxiter")},
   };
   for (const Case &c : cases) {
     ctrlClearValues();

@@ -106,26 +106,45 @@ void PrtSimInfo(std::string_view text) {
   common::UnitClose(kRunLogUnit);
 }
 
-void CopyTxt(int32_t from, int32_t to) {
-  const common::MessageRepeatScope repeats; // a full buffer says so once for all the lines it refuses
+bool CopyTxt(int32_t from, int32_t to) {
   std::array<char, common::kBufLineMax> text{};
   std::string line;
+  int32_t lineNumber = 0; // of a file unit read
   for (;;) {
     if (from == CnstBlk::kLineBufferUnit) {
       int32_t length = 0;
       common::BufGet(text, length);
       if (length < 0)
-        return;
+        return true;
       if (length == 0)
         continue;
       line.assign(text.data(), static_cast<size_t>(std::min<int32_t>(length, common::kBufLineMax)));
     } else if (common::UnitReadLine(from, line) != common::kIoStatOk) {
-      return;
+      return true;
+    } else {
+      ++lineNumber;
     }
-    if (to == CnstBlk::kLineBufferUnit)
-      common::BufPut(line);
-    else
+    if (to != CnstBlk::kLineBufferUnit) {
       common::UnitWriteText(to, line);
+      continue;
+    }
+    if (common::BufFits(line)) {
+      common::BufPut(line);
+      continue;
+    }
+    // The first line that cannot be stored ends the copy, named at its line of the file: the
+    // lines after it stored without it would be read as another circuit.
+    common::SetMsgHold(1);
+    if (from != CnstBlk::kLineBufferUnit) {
+      const common::MessageArg arg = common::MessageArg::Int(lineNumber);
+      common::msg_report_key_list({}, common::kSevError, common::msgkey::kCircuitLineTail,
+                                  std::span(&arg, 1));
+      common::msg_set_append_pending();
+    }
+    common::BufPut(line);
+    common::SetMsgHold(0);
+    common::FlushHeldMsgs();
+    return false;
   }
 }
 

@@ -19,8 +19,9 @@ void PrtSimInpt(std::string_view text);
 void PrtSimInfo(std::string_view text);
 void PrtSimStat(std::string_view text);
 // Copies text lines from one unit to another until the end of the source; unit 0 is the line
-// buffer.
-void CopyTxt(int32_t from, int32_t to);
+// buffer. Into the line buffer the copy ends at the first line the buffer refuses (too long, or no
+// room left), reported at its line of the source file: false then.
+bool CopyTxt(int32_t from, int32_t to);
 void SavCkt(bool plotMode);
 void LastFile(int32_t mode);
 void AudOpen();

@@ -3,6 +3,7 @@
 // marks the read as failed and the reading goes on, so every bad line of the block is reported,
 // and the option keeps the value it had.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,7 +49,11 @@ void ReadPair(int32_t count) {
   double value = NotSetMarker;
   if (count >= 2) {
     if (ft.isNumber(2)) {
+      // The reader's single precision, but a fraction it lost is kept: 2.00000001 is no whole
+      // number of iterations.
       value = static_cast<double>(ft.value(2));
+      if (std::isfinite(value) && std::trunc(value) == value && !IsWholeField(2))
+        value = WrittenValue(2);
     } else {
       wordValue = true;
       word = ft.text(2);

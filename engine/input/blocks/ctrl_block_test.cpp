@@ -82,12 +82,13 @@ TEST_F(CtrlBlock, EveryBadLineIsReportedAndTheBlockReadOn) {
   for (const auto &part : {Refused(10, Text(mk::kCtrlNotAbove, "maxiter", 0.0), "maxiter 0", "0"),
                            Refused(12, Text(mk::kCtrlNotOnOff), "oscana yes", "yes"),
                            Refused(14, Text(mk::kCardParam, "foo"), "foo 1", "foo"),
+                           Refused(15, Text(mk::kCtrlNotWhole, "maxiter", 2.9), "maxiter 2.9", "2.9"),
                            Refused(16, Text(mk::kNoptNoValue), "hbtol abc", "abc"),
                            Refused(17, Text(mk::kNoptNoValue), "verbose", "verbose")})
     expected.insert(expected.end(), part.begin(), part.end());
   EXPECT_EQ(r.texts, expected);
   EXPECT_EQ(ctrlGetValue(kOptHbTol), static_cast<double>(1e-8f)) << "a refused line keeps the value";
-  EXPECT_EQ(ctrlGetValue(kOptMaxIter), 2.0);
+  EXPECT_EQ(ctrlGetValue(kOptMaxIter), 400.0) << "a refused fraction keeps the default";
   EXPECT_EQ(ctrlGetValue(kOptSpectrum), 7.0);
   EXPECT_EQ(ctrlGetValue(kOptNewtType), 1.0);
   EXPECT_FALSE(ctrlIsSet(kOptOscAna));

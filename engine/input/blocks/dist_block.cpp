@@ -1,7 +1,6 @@
 // The DIST block reader and the factorisation of its correlation matrix.
 #include "engine/input/blocks/dist_block.h"
 
-#include <cmath>
 #include <string>
 
 #include "common/msg/error_report.h"
@@ -36,10 +35,33 @@ bool IsPlain(int32_t k) {
   return k >= 1 && k <= ft.count && ft.kind(k) == common::kKindNumber;
 }
 
-int32_t Rounded(int32_t k) { return static_cast<int32_t>(std::lround(common::fieldTable().value(k))); }
-
 // Counted reader error: the block ends, the main loop stops after it.
 void Fail(int32_t code, int32_t field) { ReadErr(code, field, ErrAction::kCount); }
+
+// A code for a refusal that has been reported at its field already.
+constexpr int32_t kReported = -1;
+
+// The largest dimension whose packed triangle the matrix holds: n (n + 1) / 2 <= kDistMatrixWords.
+constexpr int32_t kMaxDimension = 19;
+static_assert(kMaxDimension * (kMaxDimension + 1) / 2 <= kDistMatrixWords &&
+              (kMaxDimension + 1) * (kMaxDimension + 2) / 2 > kDistMatrixWords);
+
+// The count at field k as written: a whole number from 1 to the limit, or refused at the field.
+bool Count(int32_t k, int32_t limit, int32_t &count) {
+  if (!IsWholeField(k)) {
+    Fail(kRdErrNotWhole, k);
+    return false;
+  }
+  const double v = WrittenValue(k);
+  if (v < 1.0 || v > static_cast<double>(limit)) {
+    const common::MessageArg args[] = {common::MessageArg::Text(common::fieldTable().text(k)),
+                                       common::MessageArg::Int(limit)};
+    ReportAtField(k, mk::kCountRange, args, ErrAction::kCount);
+    return false;
+  }
+  count = static_cast<int32_t>(v);
+  return true;
+}
 
 // "b5d" "nk" k ["isz" s] or "b5d" "isz" s "nk" k; 0 or the reader error.
 int32_t SampleHeader(int32_t count, int32_t &badField) {
@@ -51,7 +73,8 @@ int32_t SampleHeader(int32_t count, int32_t &badField) {
     badField = 3;
     if (!IsPlain(3))
       return 521;
-    d.DistNk = Rounded(3);
+    if (!Count(3, kDistSamples, d.DistNk))
+      return kReported;
     if (count == 3)
       return 0;
     badField = 4;
@@ -61,8 +84,7 @@ int32_t SampleHeader(int32_t count, int32_t &badField) {
       badField = FieldIs(4, "isz") ? 5 : 4;
       return 522;
     }
-    d.DistSize = Rounded(5);
-    return 0;
+    return Count(5, kDistSamples, d.DistSize) ? 0 : kReported;
   }
   if (count != 5)
     return 173;
@@ -72,9 +94,7 @@ int32_t SampleHeader(int32_t count, int32_t &badField) {
   badField = 2;
   if (!FieldIs(2, "isz") || !IsPlain(3))
     return 522;
-  d.DistNk = Rounded(5);
-  d.DistSize = Rounded(3);
-  return 0;
+  return Count(3, kDistSamples, d.DistSize) && Count(5, kDistSamples, d.DistNk) ? 0 : kReported;
 }
 
 // A line of numbers; 0 or the reader error with its field.
@@ -193,8 +213,8 @@ void RdDistBlk() {
       bad = 2;
       if (count != 3 || !FieldIs(2, "nd") || !IsPlain(3))
         code = 173;
-      else
-        d.dimension = Rounded(3);
+      else if (!Count(3, kMaxDimension, d.dimension))
+        return;
     } else if (FieldIs(1, "end")) {
       code = Finish(s);
       if (code != 0)
@@ -207,6 +227,8 @@ void RdDistBlk() {
       cktState().errCount = before >= 0 ? before + 1 : before;
       return;
     }
+    if (code == kReported)
+      return;
     if (code != 0) {
       Fail(code, bad);
       return;

@@ -123,7 +123,15 @@ TEST(DistBlock, BadInputGetsItsCode) {
       {{"b5d nk 1", "1 x 3", "end"}, KeyOf(165)},
       {{"cor 3", "end"}, KeyOf(173)},
       {{"cor nd 3", "4 2 2 5 3", "end"}, KeyOf(173)}, // a short triangle
-      {{"cor nd 20", "1", "end"}, KeyOf(173)},        // 210 entries do not fit
+      {{"cor nd 20", "1", "end"}, mk::kCountRange},   // 210 entries do not fit
+      // Counts are whole numbers within what the tables hold.
+      {{"b5d nk 2.5", "1 2 3", "end"}, KeyOf(kRdErrNotWhole)},
+      {{"b5d nk 2147483647", "1 2 3", "end"}, mk::kCountRange},
+      {{"b5d nk 0", "1 2 3", "end"}, mk::kCountRange},
+      {{"b5d nk 1 isz 5.5", "1 2 3", "end"}, KeyOf(kRdErrNotWhole)},
+      {{"b5d isz 2001 nk 1", "1 2 3", "end"}, mk::kCountRange},
+      {{"cor nd 2.5", "1 0 1", "end"}, KeyOf(kRdErrNotWhole)},
+      {{"cor nd 0", "end"}, mk::kCountRange},
       {{"b5d nk 1", "1"}, KeyOf(6)},
       {{"cur nd 2", "end"}, mk::kUnknownBlockWord},
   };

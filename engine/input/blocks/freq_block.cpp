@@ -177,6 +177,11 @@ bool Step(int32_t k, double a, double b, double d) {
   }
   if (b - a <= 0.0)
     return Fail(36, k);
+  // A step below 0 is no step too small: it leads away from the stop.
+  if (d < 0.0) {
+    ReportAtField(k + 3, mk::kRdFreqStepAway, {});
+    return false;
+  }
   if (d < kTolerance * b)
     return Fail(2050, k);
   // A sweep longer than the list is refused whole, in both analyses: cut at the list's end it

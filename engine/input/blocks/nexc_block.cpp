@@ -15,6 +15,7 @@
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
+#include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/blocks/harmonic_list.h"
 #include "engine/input/blocks/nl_block_support.h"
@@ -214,6 +215,12 @@ private:
         return FailKey(mk::kNlSweepStepAway, thirdField);
       step = stop < start ? -std::abs(v[2]) : std::abs(v[2]);
       points = std::abs(std::round((stop - start + 0.4 * step) / step)) + 1.0;
+    }
+    // A run solves at most kMaxPathPoints points of a sweep: a longer one is refused at its step
+    // or count, before any room is asked for it.
+    if (points > static_cast<double>(kMaxPathPoints)) {
+      const common::MessageArg arg = common::MessageArg::Int(kMaxPathPoints);
+      return FailKeyArgs(mk::kRdSweepPoints, thirdField, std::span(&arg, 1));
     }
     // The point count is checked against the room left before it becomes an integer.
     const CompiledCircuit &c = circuit();

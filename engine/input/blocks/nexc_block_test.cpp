@@ -67,11 +67,11 @@ TEST_F(NexcBlock, Sweeps) {
   ASSERT_EQ(v.size(), 3u);
   EXPECT_NEAR(v[1], 10.0f, 1e-4);
   // Each refusal names its own cause.
-  const std::pair<const char *, int32_t> refused[] = {{"v1 <h1> estp -1 1 3", mk::kNlExpSweepLimits},
-                                                      {"v1 <h1> estp 0 1 3", mk::kNlExpSweepLimits},
-                                                      {"v1 <h1> estp 1 10 0", mk::kNlExpSweepLimits},
-                                                      {"v1 <h1> step 0 1 0", mk::kNlSweepZeroStep},
-                                                      {"v1 <h1> step 0 1 1e-30", mk::kNlNoRoom}};
+  const std::pair<const char *, int32_t> refused[] = {
+      {"v1 <h1> estp -1 1 3", mk::kNlExpSweepLimits}, {"v1 <h1> estp 0 1 3", mk::kNlExpSweepLimits},
+      {"v1 <h1> estp 1 10 0", mk::kNlExpSweepLimits}, {"v1 <h1> step 0 1 0", mk::kNlSweepZeroStep},
+      {"v1 <h1> step 0 1 1e-30", mk::kRdSweepPoints}, {"v1 <h1> step 0.1 3 1e-9", mk::kRdSweepPoints},
+      {"v1 <h1> step 0 1001 1", mk::kRdSweepPoints},  {"v1 <h1> estp 1 100 1002", mk::kRdSweepPoints}};
   for (const auto &[line, key] : refused) {
     Load({line});
     EXPECT_EQ(First(), key) << line;
@@ -80,6 +80,9 @@ TEST_F(NexcBlock, Sweeps) {
   // takes the step's size whatever its sign.
   Load({"v1 <h1> step 0.2 1.0 -2"});
   EXPECT_EQ(First(), mk::kNlSweepStepAway);
+  // The most points a run solves: 1001.
+  Load({"v1 <h1> step 0 1000 1"});
+  EXPECT_EQ(Values(SourceAt(1)).size(), 1001u);
   Load({"p1 <h1> step 10 0 -2"});
   EXPECT_EQ(Values(SourceAt(1)), (std::vector<float>{10, 8, 6, 4, 2, 0}));
   // The points of an exponential sweep are a count.

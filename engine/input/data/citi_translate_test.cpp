@@ -73,49 +73,76 @@ TEST(CitiTranslate, SegmentOfOnePointAndVariableList) {
   std::remove(out.c_str());
 }
 
-TEST(CitiTranslate, FaultsGiveTheirKeysAndLeaveNoFile) {
+// Each fault with its code, a part of its text and the line of the file it is reported at (0: the
+// file as a whole), the echo of that line following the message.
+TEST(CitiTranslate, FaultsGiveTheirKeysAtTheirLineAndLeaveNoFile) {
   struct Case {
     std::string text;
     int32_t code;
     std::string text_part;
+    int line;
   };
+  const std::string one = "CITIFILE A\nVAR FREQ MAG 1\nDATA S1 RI\nSEG 1E9 1E9 1\n";
+  const std::string three = "CITIFILE A\nVAR FREQ MAG 3\nDATA S1 RI\nSEG 1E9 2E9 3\nBEGIN\n";
   const Case cases[] = {
-      {"CITIFILE A\nCITIFILE B\n", 260, "second CITIFILE"},
-      {"CITIFILE A\nVAR FREQ MAG 1\nDATA S[1,1] MA\n", 220, "RI format"},
-      {"CITIFILE A\nVAR FREQ MAG 1\nDATA X RI\n", 240, "begin with S"},
-      {"CITIFILE A\nVAR TIME DB 2\n", 200, "format MAG"},
-      {"CITIFILE A\nVAR FREQ MAG 0\n", 210, "must be positive"},
-      {"CITIFILE A\nVAR_LIST_BEGIN\n", 100, "before its VAR"},
-      {"CITIFILE A\nSEG 1 2\n", 230, "four fields"},
-      {"CITIFILE A\nSEG 1 -2 3\n", 210, "must be positive"},
-      {"CITIFILE A\nVAR FREQ MAG 1\nDATA S1 RI\nBEGIN\n0.5 0.1\nEND\n", 250, "not a pair"},
-      {"CITIFILE A\nVAR FREQ MAG 1\nDATA S1 RI\nDATA S2 RI\nDATA S3 RI\nSEG 1 1 1\n", 1, "square matrix"},
-      {"CITIFILE A\n", 1, "square matrix"},
+      {"CITIFILE A\nCITIFILE B\n", 260, "second CITIFILE", 2},
+      {"CITIFILE A\nVAR FREQ MAG 1\nDATA S[1,1] MA\n", 220, "RI format", 3},
+      {"CITIFILE A\nVAR FREQ MAG 1\nDATA X RI\n", 240, "begin with S", 3},
+      {"CITIFILE A\nVAR TIME DB 2\n", 200, "format MAG", 2},
+      {"CITIFILE A\nVAR_LIST_BEGIN\n", 100, "before its VAR", 2},
+      {"CITIFILE A\nSEG 1 2\n", 230, "four fields", 2},
+      {"CITIFILE A\nSEG 1 -2 3\n", 210, "must be positive", 2},
+      {one + "BEGIN\n0.5 0.1\nEND\n", 250, "not a pair", 6},
+      {"CITIFILE A\nVAR FREQ MAG 1\nDATA S1 RI\nDATA S2 RI\nDATA S3 RI\nSEG 1 1 1\nBEGIN\n1,0\nEND\n"
+       "BEGIN\n1,0\nEND\nBEGIN\n1,0\nEND\n",
+       1, "square matrix", 0},
+      {"CITIFILE A\n", 1, "square matrix", 0},
+      // Counts that are no whole number of values: never made an integer unchecked.
+      {"CITIFILE A\nVAR FREQ MAG 0\n", 290, "The count 0 must be a whole number from 1 to 1000000", 2},
+      {"CITIFILE A\nVAR FREQ MAG 1e22\n", 290, "The count 1e22 must be", 2},
+      {"CITIFILE A\nVAR FREQ MAG 2.5\n", 290, "The count 2.5 must be", 2},
+      {"CITIFILE A\nVAR FREQ MAG -3\n", 290, "The count -3 must be", 2},
+      {"CITIFILE A\nVAR FREQ MAG 1000001\n", 290, "The count 1000001 must be", 2},
+      {"CITIFILE A\nSEG 1E9 2E9 1e30\n", 290, "The count 1e30 must be", 2},
+      // Rows against the variable's values.
+      {three + "0.5,0\n0.4,0\nEND\n", 300, "S1 ends after 2 rows; its frequency variable has 3 values", 8},
+      {three + "0.5,0\n0.4,0\n0.3,0\n0.2,0\nEND\n", 310, "gets a row 4, one more than the 3 values", 9},
+      {three + "0.5,0\n0.4,0\n0.3,0\nEND\nBEGIN\n1,0\nEND\n", 320,
+       "no DATA array left to fill: the file "
+       "declares 1",
+       10},
+      {"CITIFILE A\nVAR FREQ MAG 2\nDATA S1 RI\nVAR_LIST_BEGIN\n1E9\nVAR_LIST_END\nBEGIN\n1,0\n1,0\nEND\n",
+       330, "ends after 1 values; its VAR line gives 2", 6},
+      {"CITIFILE A\nVAR FREQ MAG 1\nDATA S1 RI\nVAR_LIST_BEGIN\n1E9\n2E9\nVAR_LIST_END\n", 340,
+       "Value 2 of the variable list is one more than the count 1", 6},
+      {"CITIFILE A\nVAR FREQ MAG 3\nDATA S1 RI\nSEG 1E9 2E9 4\n", 350, "SEG count 4 differs from the count 3",
+       4},
+      {"CITIFILE A\nVAR FREQ MAG 1\nDATA S[1,1] RI\nDATA S[1,2] RI\nDATA S[2,1] RI\nDATA S[2,2] RI\n"
+       "SEG 1E9 1E9 1\nBEGIN\n1,0\nEND\nBEGIN\n1,0\nEND\nBEGIN\n1,0\nEND\n",
+       360, "S[2,2] is filled by no BEGIN block", 6},
       // Values no table can hold, and frequencies that do not rise.
-      {"CITIFILE A\nVAR FREQ MAG 1\nDATA S1 RI\nSEG 1E9 1E9 1\nBEGIN\n1e999,0\nEND\n", 270,
-       "not a finite number"},
-      {"CITIFILE A\nVAR FREQ MAG 1\nDATA S1 RI\nSEG 1E9 1E9 1\nBEGIN\n0.5,nan\nEND\n", 270,
-       "not a finite number"},
+      {one + "BEGIN\n1e999,0\nEND\n", 270, "not a finite number", 6},
+      {one + "BEGIN\n0.5,nan\nEND\n", 270, "not a finite number", 6},
       {"CITIFILE A\nVAR FREQ MAG 2\nDATA S1 RI\nVAR_LIST_BEGIN\n1E9\n1E39\nVAR_LIST_END\n", 270,
-       "not a finite"},
+       "not a finite", 6},
       {"CITIFILE A\nVAR FREQ MAG 3\nDATA S1 RI\nVAR_LIST_BEGIN\n1E9\n3E9\n2E9\nVAR_LIST_END\n"
        "BEGIN\n1,0\n1,0\n1,0\nEND\n",
-       280, "do not rise"},
+       280, "do not rise", 0},
       {"CITIFILE A\nVAR FREQ MAG 3\nDATA S1 RI\nSEG 3E9 1E9 3\nBEGIN\n1,0\n1,0\n1,0\nEND\n", 280,
-       "do not rise"},
-      {"CITIFILE A\nVAR FREQ MAG 2\nDATA S1 RI\nVAR_LIST_BEGIN\n1E9\nVAR_LIST_END\nBEGIN\n1,0\n1,0\nEND\n",
-       280, "do not rise"}, // the value not given stays 0
+       "do not rise", 0},
   };
   const int before = testing::CountTranslations();
   for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
     const std::string in = WriteFile("bad.cti", c.text);
     common::MessageCapture capture;
     std::string out;
-    EXPECT_EQ(CitiReport(in, out), c.code) << c.text;
+    EXPECT_EQ(CitiReport(in, out, "shown.cti"), c.code);
     EXPECT_TRUE(out.empty());
-    EXPECT_EQ(capture.records().size(), 1u) << c.text;
     EXPECT_TRUE(capture.contains(c.text_part, common::kSevError)) << capture.texts();
-    EXPECT_NE(capture.texts().find("bad.cti"), std::string::npos);
+    const std::string at = "Line " + std::to_string(c.line) + " of the data file shown.cti: ";
+    EXPECT_EQ(capture.texts().find(at) != std::string::npos, c.line > 0) << capture.texts();
+    EXPECT_NE(capture.texts().find("shown.cti"), std::string::npos);
   }
   std::string out;
   EXPECT_EQ(CitiToFlp(testing::TestDir() + "/absent.cti", out), 10);

@@ -129,7 +129,7 @@ void DataFileImport(std::string &name, std::vector<int32_t> &chars, int32_t &len
     status = TwoPortReport(path, output, shown) == 0 ? kTranslated : kTwoPortFailed;
     break;
   case kFileCiti:
-    status = CitiReport(path, output) == 0 ? kTranslated : kCitiFailed;
+    status = CitiReport(path, output, shown) == 0 ? kTranslated : kCitiFailed;
     break;
   default:
     status = kUnreadable;

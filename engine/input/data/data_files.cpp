@@ -3,6 +3,7 @@
 // the item's section into the scratch unit for the interpolation.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -214,38 +215,95 @@ struct DataText {
   std::vector<std::string> lines;
   std::string shown;        // the file as the user has it
   bool translation = false; // the lines are a translation's, not the user's lines
+  // Per line of a translation, the line of the user's file it was made from (0: none), and the
+  // user's lines, for a refusal's echo.
+  std::vector<int32_t> origin;
+  std::vector<std::string> userLines;
 };
 
-// The lines of the prepared file; a translation is removed once read.
-DataText FileLines(const std::string &file, bool translation, const std::string &shown) {
-  DataText d{{}, shown, translation};
+// Reads the text's lines, CR line ends dropped.
+std::vector<std::string> ReadLines(const std::string &file) {
+  std::vector<std::string> lines;
   std::istringstream in = platform::BoundedInputStream(file);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
-    d.lines.push_back(line);
+    lines.push_back(line);
   }
-  if (translation)
-    std::filesystem::remove(file);
+  return lines;
+}
+
+// The lines of the prepared file; a translation is removed once read, its lines without the tags
+// of their user's lines.
+DataText FileLines(const std::string &file, bool translation, const std::string &shown) {
+  DataText d{ReadLines(file), shown, translation, {}, {}};
+  if (!translation)
+    return d;
+  std::filesystem::remove(file);
+  d.origin.assign(d.lines.size(), 0);
+  bool tagged = false;
+  for (size_t i = 0; i < d.lines.size(); ++i) {
+    const size_t tag = d.lines[i].rfind(kTranslationLineTag);
+    if (tag == std::string::npos)
+      continue;
+    d.origin[i] = std::atoi(d.lines[i].c_str() + tag + kTranslationLineTag.size());
+    d.lines[i].erase(tag);
+    tagged = true;
+  }
+  if (tagged)
+    d.userLines = ReadLines(shown);
   return d;
 }
 
-// Refuses a field of line i (split in hand) at its line of the user's file: counted, the block
-// goes on. A translation's lines are not the user's: its refusal names the file alone.
-void RefuseFileField(const DataText &d, size_t i, const FieldFault &fault, std::string_view previous = {}) {
-  const common::MessageArg args[] = {common::MessageArg::Text(Fields().text(fault.field)),
-                                     common::MessageArg::Text(previous)};
-  if (d.translation) {
-    common::msg_report_key_plain(common::kSevError, mk::kLibInFile, d.shown);
-    common::msg_report_key_list("", common::kSevError, fault.key, args);
-    cktReader().keys.push_back(fault.key);
+// The column of field k (1-based) of a user's data line, its fields apart by blanks, tabs, commas
+// and semicolons as the exchange form has them; 1 when the line has fewer fields.
+int32_t UserFieldColumn(std::string_view line, int32_t k) {
+  constexpr std::string_view kApart = " \t,;";
+  size_t at = 0;
+  for (int32_t field = 1;; ++field) {
+    at = line.find_first_not_of(kApart, at);
+    if (at == std::string_view::npos)
+      return 1;
+    if (field == k)
+      return static_cast<int32_t>(at) + 1;
+    at = line.find_first_of(kApart, at);
+    if (at == std::string_view::npos)
+      return 1;
+  }
+}
+
+// Refuses line i (split in hand) at field k with the key at its line of the user's file: counted,
+// the block goes on. A translation's line is named at the user's line it was made from, or, with
+// none, by the file alone.
+void RefuseFileLine(const DataText &d, size_t i, int32_t field, int32_t key,
+                    std::span<const common::MessageArg> args) {
+  const int32_t origin = d.translation && i < d.origin.size() ? d.origin[i] : 0;
+  if (!d.translation) {
+    ReportAtFileLine(d.shown, static_cast<int32_t>(i + 1), d.lines[i], Fields().begin(field), key, args);
+  } else if (origin > 0 && static_cast<size_t>(origin) <= d.userLines.size()) {
+    const std::string &user = d.userLines[static_cast<size_t>(origin - 1)];
+    ReportAtFileLine(d.shown, origin, user, UserFieldColumn(user, field), key, args);
   } else {
-    ReportAtFileLine(d.shown, static_cast<int32_t>(i + 1), d.lines[i], Fields().begin(fault.field), fault.key,
-                     args);
+    common::msg_report_key_plain(common::kSevError, mk::kLibInFile, d.shown);
+    common::msg_report_key_list("", common::kSevError, key, args);
+    cktReader().keys.push_back(key);
   }
   if (cktState().errCount >= 0)
     ++cktState().errCount;
+}
+
+// Refuses a field of line i (split in hand) at its line of the user's file.
+void RefuseFileField(const DataText &d, size_t i, const FieldFault &fault, std::string_view previous = {}) {
+  const common::MessageArg args[] = {common::MessageArg::Text(Fields().text(fault.field)),
+                                     common::MessageArg::Text(previous)};
+  RefuseFileLine(d, i, fault.field, fault.key, args);
+}
+
+// Refuses line i (split in hand) as a line of the wrong shape for the item (reader error 73).
+void RefuseShape(const DataText &d, size_t i) {
+  const ReaderMessage m = ReaderErrorMessage(73);
+  RefuseFileLine(d, i, 1, m.key, m.args);
 }
 
 // The fields of line i (split in hand, `count` of them): kRefused after a refusal.
@@ -486,7 +544,7 @@ bool NoisePoints(const DataText &d, size_t from, int32_t format, float reference
     if (fields == DataFields::kEnd || Fields().kind(1) != common::kKindNumber)
       break;
     if (count != 5 || !AllPlain(count)) {
-      Counted(73, 1);
+      RefuseShape(d, i);
       break;
     }
     if (!FileInOrder(d, i, order))
@@ -585,13 +643,13 @@ bool ReadNPortFile(int32_t n, int32_t &mode) {
     }
     if (!AllPlain(count)) {
       if (Fields().kind(1) == common::kKindNumber) {
-        Counted(73, 1);
+        RefuseShape(text, i);
         ended = true;
       }
       break;
     }
     if (count != values + 1 && count != values + 3 && count != values + 4) {
-      Counted(73, 1);
+      RefuseShape(text, i);
       ended = true;
       break;
     }
@@ -620,8 +678,12 @@ bool ReadNPortFile(int32_t n, int32_t &mode) {
       const int32_t rest = i < lines.size() ? Split(lines[i]) : -1;
       if (rest > 0 && CheckFileFields(text, i, rest) == DataFields::kRefused)
         return cktState().errCount != -1;
-      if (rest < 0 || !AllPlain(rest) || rest != values) {
-        Counted(rest < 0 ? 72 : 73, 1);
+      if (rest < 0) {
+        Counted(72, 1);
+        return cktState().errCount != -1;
+      }
+      if (!AllPlain(rest) || rest != values) {
+        RefuseShape(text, i);
         return cktState().errCount != -1;
       }
       common::UnitWriteText(kScratch, common::trimmedRight(lines[i]));

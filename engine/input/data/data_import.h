@@ -40,11 +40,17 @@ std::string DataNameOf(std::string_view path);
 // CITI translation: 0 or the code (10 ... 260, 1 for data that do not form a matrix of at most 40
 // ports); on 0 `output` names the translation, else no file remains.
 int32_t CitiToFlp(std::string_view input, std::string &output);
-// Runs CitiToFlp and reports a failure with its key (severity 8); answers the code.
-int32_t CitiReport(std::string_view input, std::string &output);
+// Runs CitiToFlp and reports a failure with its key (severity 8), at its line of the file when it
+// has one, naming the file `shown` (the input when empty); answers the code.
+int32_t CitiReport(std::string_view input, std::string &output, std::string_view shown = {});
 
-// Two-port translation: 0 or a code -1 ... -7 (-8 when the data give no port count, -9 when a data
-// line was refused at its place); the normalised work copy is left for the caller (`work`), the
+// Each data line of a two-port translation ends with this tag and the number of the line of the
+// user's file it was made from, so that a refusal of the line names the user's line; the reader
+// of the translation takes the tag off before it reads the line.
+inline constexpr std::string_view kTranslationLineTag = "\t;@";
+
+// Two-port translation: 0 or a code -1 ... -5 (-8 when the data give no port count, -9 when a line
+// was refused at its place); the normalised work copy is left for the caller (`work`), the
 // output only on success. Messages name the file `shown` (the input when empty): the input may be
 // a prepared copy of the user's file, line for line.
 int32_t TwoPortToFlp(int32_t flag, std::string_view input, std::string &output, std::string &work,

@@ -28,7 +28,6 @@ namespace mk = common::msgkey;
 constexpr int32_t kNoiseRowWords = 9;
 constexpr double kDbToNeper = 0.23026; // 10^(F/10) as e^(0.23026 F)
 constexpr double kSmallestRn = 1e-6;
-constexpr float kMarkerPlain = 1.0f;
 constexpr float kMarkerDefault = 2.0f;
 constexpr float kMarkerRange = 16.0f;
 constexpr float kLowerFactor = 10.0f; // lower bound of a negative "?v?" value

@@ -14,6 +14,8 @@ namespace qjeng {
 // bound, nominal, upper bound, tolerance record index.
 inline constexpr int32_t kItemSlots = 17;
 using ItemSlot = std::array<float, 5>;
+// The first word of a slot that holds a plain value (its value in the third word).
+inline constexpr float kMarkerPlain = 1.0f;
 using ItemValues = std::array<ItemSlot, kItemSlots>;
 
 // Reads logical lines of the unit until one whose first character is neither "*" nor ";";

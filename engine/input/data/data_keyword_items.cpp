@@ -71,7 +71,22 @@ struct Work {
   ItemValues values{};
   std::array<bool, kSlots> ounces{};     // the metal was "rc"
   std::array<int32_t, kSlots> rcField{}; // the field after that "rc"
+  std::array<int32_t, kSlots> field{};   // the field of a slot's value
 };
+
+// The substrate's own checks, made again where the line models meet the record: a height or
+// thickness above 0 and at most 10, a permittivity from 1 to 200, a loss value from 0 to 100. At
+// the reader they stand at the value's field.
+struct SubstrateBound {
+  std::string_view word;
+  float low, high;
+  bool lowOpen;
+  int32_t key;
+};
+constexpr SubstrateBound kSubstrateBounds[] = {{"h", 0.0f, 10.0f, true, mk::kMsSubstrateHeight},
+                                               {"b", 0.0f, 10.0f, true, mk::kMsSubstrateHeight},
+                                               {"er", 1.0f, 200.0f, false, mk::kMsSubstrateEr},
+                                               {"tand", 0.0f, 100.0f, false, mk::kMsSubstrateTand}};
 
 const common::FieldTable &Fields() { return common::fieldTable(); }
 bool Is(int32_t k, std::string_view w) { return FieldWord(k, w); }
@@ -261,6 +276,7 @@ bool ReadSubstrate(int32_t count) {
     }
     const Cell &c = row[static_cast<size_t>(slot)];
     ++w.count[static_cast<size_t>(slot)];
+    w.field[static_cast<size_t>(slot)] = k + 1;
     if (c.code == kNumber && c.group) {
       cktState().cursor = k + 1;
       if (RdItemVal(w.values, slot + 1, count) != 0)
@@ -289,6 +305,17 @@ bool ReadSubstrate(int32_t count) {
     if (c.required && n != 1) {
       Counted(78, 1);
       return false;
+    }
+  }
+  for (const SubstrateBound &b : kSubstrateBounds) {
+    const auto slot = static_cast<size_t>(FindCellIndex(row, b.word));
+    // A plain value (an optimised one is checked where the line models meet it).
+    if (row[slot].word != b.word || w.count[slot] == 0 || w.values[slot][0] != kMarkerPlain)
+      continue;
+    const float v = w.values[slot][2];
+    if (!((b.lowOpen ? v > b.low : v >= b.low) && v <= b.high)) {
+      ReportAtField(w.field[slot], b.key, {}, ErrAction::kCount);
+      return true;
     }
   }
   CheckLayers(w, row);

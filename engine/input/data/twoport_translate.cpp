@@ -1,13 +1,19 @@
 // Two-port exchange files ("!" comments, a "#" option line, one to 100 ports) translated into the
-// engine's network-data form. Y and Z data in magnitude and angle become real and imaginary
-// parts; lines that do not form complete points are kept as error lines, which the engine's
-// reader passes over, and counted in one warning. A field that is no number, and frequencies that
+// engine's network-data form. Y and Z data, which the exchange form writes normalised to the
+// reference resistance R, become real and imaginary parts in siemens and ohms; lines that do not
+// form complete points are kept as error lines, which the engine's reader passes over, and
+// counted in one warning. The option line is read as the exchange form defines it (its words in
+// any order, each at most once, defaults for those not given); a word it does not hold, hybrid
+// parameters the engine cannot take, or a reference that is no finite resistance above 0 are
+// refused at their place. A field that is no number, and frequencies that
 // do not rise from point to point (the noise data's among themselves), are refused at their line
 // of the user's file: a translation of them would be read as something else.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -35,7 +41,6 @@ namespace mk = common::msgkey;
 constexpr size_t kMaxFields = 202;
 constexpr int32_t kMaxPorts = 100;
 constexpr size_t kCopyBlock = 4500;
-constexpr const char *kDefaultOptions = "#   GHZ   S   MA   R   50.00";
 constexpr const char *kErrorLine = "* ERROR: Invalid data: ";
 
 enum TwoPortCode : int32_t {
@@ -45,8 +50,6 @@ enum TwoPortCode : int32_t {
   kNoName = -3,
   kWork = -4,
   kNoFrequency = -5,
-  kOptionFields = -6,
-  kUnit = -7,
   kRefusedLine = -9, // a data line refused at its line (reported there)
 };
 
@@ -76,6 +79,7 @@ struct DataLine {
   std::vector<Field> at;   // the fields with their places
   bool valid = true;       // at most 202 fields
   bool incomplete = false; // a network row cut short that would pass for a noise line
+  int32_t line = 0;        // its line in the user's file
 };
 
 // Copies the input into the work file: tabs become blanks (none after a blank), each run of line
@@ -123,23 +127,6 @@ int32_t CopyToWork(const std::string &input, const std::string &work, std::vecto
   return out.good() ? kOk : kWork;
 }
 
-std::vector<std::string> Split(const std::string &line) {
-  std::vector<std::string> f;
-  std::string cur;
-  for (char c : line) {
-    if (c == ' ' || c == ',' || c == ';' || c == '\t' || c == '\n') {
-      if (!cur.empty())
-        f.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  if (!cur.empty())
-    f.push_back(cur);
-  return f;
-}
-
 // The fields of a physical line from `from` on, with their columns.
 void AddFields(const std::string &line, size_t from, size_t physical, std::vector<Field> &fields) {
   for (size_t i = from; i < line.size();) {
@@ -185,59 +172,143 @@ bool IsDataLine(const std::string &line) {
 
 int32_t FrequencyFields(int32_t n) { return n == 1 ? 3 : (n == 2 ? 9 : 2 * n + 1); }
 
+// A field as the user wrote it (the prepared lines are upper-cased).
+std::string Written(const std::vector<Physical> &physicals, const Field &f) {
+  return physicals[f.physical].text.substr(static_cast<size_t>(f.column - 1), f.text.size());
+}
+
+// Refuses a field of a data line at its place in the user's file.
+void RefuseAt(std::string_view shown, const std::vector<Physical> &physicals, const Field &f, int32_t key,
+              std::string_view previous = {}) {
+  const Physical &p = physicals[f.physical];
+  const common::MessageArg args[] = {common::MessageArg::Text(Written(physicals, f)),
+                                     common::MessageArg::Text(previous)};
+  ReportAtFileLine(shown, p.line, p.text, f.column, key, args);
+}
+
 struct Options {
   std::string unit = "GHZ";
   std::string parameter = "S";
   std::string format = "MA";
-  std::string reference = "50.0";
+  std::string reference = "50"; // as written
+  double resistance = 50.0;
   int32_t kind = 1;
-  bool convert = false; // Y or Z in magnitude and angle
+  bool convert = false; // Y or Z: normalised values made real and imaginary parts in siemens or ohms
 };
 
-int32_t ReadOptions(const std::vector<Prepared> &lines, Options &o) {
-  std::string line = kDefaultOptions;
-  for (const Prepared &l : lines)
-    if (!l.text.empty() && l.text[0] == '#') {
-      line = l.text;
+// The words of the option line by what they set; each set at most once.
+enum class OptionWord { kUnit, kParameter, kFormat, kReference, kUnknown };
+constexpr std::string_view kOptionWordNames[] = {"frequency unit", "parameter", "format",
+                                                 "reference resistance"};
+
+OptionWord OptionWordOf(std::string_view w) {
+  if (w == "HZ" || w == "KHZ" || w == "MHZ" || w == "GHZ")
+    return OptionWord::kUnit;
+  if (w == "S" || w == "Y" || w == "Z" || w == "H" || w == "G")
+    return OptionWord::kParameter;
+  if (w == "DB" || w == "MA" || w == "RI")
+    return OptionWord::kFormat;
+  return w == "R" ? OptionWord::kReference : OptionWord::kUnknown;
+}
+
+// Reads the first option line (defaults without one); false after a refusal at its place.
+bool ReadOptions(const std::vector<Prepared> &lines, Options &o, std::string_view shown,
+                 const std::vector<Physical> &physicals) {
+  const auto line = std::find_if(lines.begin(), lines.end(),
+                                 [](const Prepared &l) { return !l.text.empty() && l.text[0] == '#'; });
+  if (line == lines.end())
+    return true;
+  std::vector<Field> words = line->fields;
+  // "#" stands alone or before the first word.
+  if (!words.empty() && words.front().text[0] == '#') {
+    words.front().text.erase(0, 1);
+    ++words.front().column;
+    if (words.front().text.empty())
+      words.erase(words.begin());
+  }
+  bool given[4] = {};
+  for (size_t i = 0; i < words.size(); ++i) {
+    const Field &f = words[i];
+    const OptionWord kind = OptionWordOf(f.text);
+    if (kind == OptionWord::kUnknown) {
+      RefuseAt(shown, physicals, f, mk::kTouchstoneOptionWord);
+      return false;
+    }
+    const auto slot = static_cast<size_t>(kind);
+    if (given[slot]) {
+      const common::MessageArg args[] = {common::MessageArg::Text(Written(physicals, f)),
+                                         common::MessageArg::Text(kOptionWordNames[slot])};
+      ReportAtFileLine(shown, physicals[f.physical].line, physicals[f.physical].text, f.column,
+                       mk::kTouchstoneOptionTwice, args);
+      return false;
+    }
+    given[slot] = true;
+    switch (kind) {
+    case OptionWord::kUnit:
+      o.unit = f.text;
+      break;
+    case OptionWord::kParameter:
+      // Hybrid parameters have no reading here: taken for S they would be other numbers.
+      if (f.text == "H" || f.text == "G") {
+        RefuseAt(shown, physicals, f, mk::kTouchstoneHybrid);
+        return false;
+      }
+      o.parameter = f.text;
+      break;
+    case OptionWord::kFormat:
+      o.format = f.text;
+      break;
+    default: {
+      if (i + 1 >= words.size()) {
+        RefuseAt(shown, physicals, f, mk::kTouchstoneNoReference);
+        return false;
+      }
+      const Field &value = words[++i];
+      const common::NumResult r = common::RdNum(value.text);
+      if (r.status != common::kNumPlain || !std::isfinite(r.exact) || !(r.exact > 0.0)) {
+        RefuseAt(shown, physicals, value, mk::kTouchstoneBadReference);
+        return false;
+      }
+      o.reference = Written(physicals, value);
+      o.resistance = r.exact;
       break;
     }
-  std::vector<std::string> f = Split("# " + line.substr(1));
-  if (f.size() < 4 || f.size() > 6)
-    return kOptionFields;
-  o.unit = f[1];
-  if (o.unit != "HZ" && o.unit != "KHZ" && o.unit != "MHZ" && o.unit != "GHZ")
-    return kUnit;
-  o.parameter = f[2];
-  o.format = f[3];
-  if (f.size() == 6)
-    o.reference = f[5];
+    }
+  }
   if (o.parameter == "Y" || o.parameter == "Z") {
     o.kind = o.parameter == "Y" ? 2 : 3;
-    o.convert = o.format == "MA";
+    o.convert = true;
   } else if (o.format == "RI") {
     o.kind = -1;
   } else if (o.format == "DB") {
     o.kind = 31;
   }
-  return kOk;
+  return true;
 }
 
-std::string Converted(const std::string &magnitude, const std::string &angle) {
-  const double m = std::strtod(magnitude.c_str(), nullptr);
-  const double a = std::strtod(angle.c_str(), nullptr) * common::kPi / 180.0;
+// A normalised Y or Z value in the file's format as real and imaginary parts in siemens or ohms.
+std::string Converted(const std::string &first, const std::string &second, const Options &o) {
+  const double a = std::strtod(first.c_str(), nullptr);
+  const double b = std::strtod(second.c_str(), nullptr);
+  std::complex<double> v(a, b);
+  if (o.format != "RI") {
+    const double magnitude = o.format == "DB" ? std::pow(10.0, a / 20.0) : a;
+    v = std::polar(magnitude, b * common::kPi / 180.0);
+  }
+  v = o.parameter == "Y" ? v / o.resistance : v * o.resistance;
   // Every digit a double holds: the translation keeps the file's precision.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.17g  %.17g", m * std::cos(a), m * std::sin(a));
+  std::snprintf(buf, sizeof buf, "%.17g  %.17g", v.real(), v.imag());
   return buf;
 }
 
 // The values of fields from..end, converted in pairs when asked, separated by two blanks.
-std::string Values(const std::vector<std::string> &f, size_t from, bool convert) {
+std::string Values(const std::vector<std::string> &f, size_t from, const Options *convert) {
   std::string out;
-  for (size_t i = from; i < f.size(); i += convert ? 2 : 1) {
+  for (size_t i = from; i < f.size(); i += convert != nullptr ? 2 : 1) {
     if (!out.empty())
       out += "  ";
-    out += convert && i + 1 < f.size() ? Converted(f[i], f[i + 1]) : f[i];
+    out += convert != nullptr && i + 1 < f.size() ? Converted(f[i], f[i + 1], *convert) : f[i];
   }
   return out;
 }
@@ -249,6 +320,13 @@ struct Writer {
   void error(const DataLine &l) {
     out += kErrorLine + l.text + "\n";
     ++dropped;
+  }
+  // A data line of the translation, tagged with the user's line it was made from.
+  void line(const std::string &text, const DataLine &from) {
+    out += text;
+    out += kTranslationLineTag;
+    out += std::to_string(from.line);
+    out += '\n';
   }
 };
 
@@ -265,12 +343,12 @@ void WriteGroup(Writer &w, const std::vector<const DataLine *> &group, int32_t n
       w.error(*l);
     return;
   }
-  w.out += " " + first.fields[0] + o.unit + "  " + Values(first.fields, 1, o.convert) + "\n";
+  w.line(" " + first.fields[0] + o.unit + "  " + Values(first.fields, 1, o.convert ? &o : nullptr), first);
   for (size_t i = 1; i < group.size(); ++i) {
     if (!ok)
       w.error(*group[i]);
     else
-      w.out += std::string(9, ' ') + Values(group[i]->fields, 0, o.convert) + "\n";
+      w.line(std::string(9, ' ') + Values(group[i]->fields, 0, o.convert ? &o : nullptr), *group[i]);
   }
 }
 
@@ -291,7 +369,7 @@ std::string Body(const std::vector<DataLine> &data, int32_t n, const Options &o,
     if (l.fields.size() == freqFields) {
       flush();
       if (n <= 2)
-        w.out += " " + l.fields[0] + o.unit + "  " + Values(l.fields, 1, o.convert) + "\n";
+        w.line(" " + l.fields[0] + o.unit + "  " + Values(l.fields, 1, o.convert ? &o : nullptr), l);
       else
         group.push_back(&l);
       continue;
@@ -306,7 +384,7 @@ std::string Body(const std::vector<DataLine> &data, int32_t n, const Options &o,
       if (!w.noiseHead)
         w.out += " NOI   RN \n";
       w.noiseHead = true;
-      w.out += " " + l.fields[0] + o.unit + "  " + Values(l.fields, 1, false) + "\n";
+      w.line(" " + l.fields[0] + o.unit + "  " + Values(l.fields, 1, nullptr), l);
       continue;
     }
     if (n >= 3 && !group.empty()) {
@@ -317,20 +395,6 @@ std::string Body(const std::vector<DataLine> &data, int32_t n, const Options &o,
   }
   flush();
   return w.out;
-}
-
-// A field as the user wrote it (the prepared lines are upper-cased).
-std::string Written(const std::vector<Physical> &physicals, const Field &f) {
-  return physicals[f.physical].text.substr(static_cast<size_t>(f.column - 1), f.text.size());
-}
-
-// Refuses a field of a data line at its place in the user's file.
-void RefuseAt(std::string_view shown, const std::vector<Physical> &physicals, const Field &f, int32_t key,
-              std::string_view previous = {}) {
-  const Physical &p = physicals[f.physical];
-  const common::MessageArg args[] = {common::MessageArg::Text(Written(physicals, f)),
-                                     common::MessageArg::Text(previous)};
-  ReportAtFileLine(shown, p.line, p.text, f.column, key, args);
 }
 
 // Every field a number, the points' frequencies rising, and the noise data's among themselves;
@@ -461,8 +525,12 @@ int32_t TwoPortToFlp(int32_t /*flag*/, std::string_view input, std::string &outp
     for (const Field &f : l.fields)
       d.fields.push_back(f.text);
     d.valid = d.fields.size() <= kMaxFields;
+    d.line = l.fields.empty() ? 0 : physicals[l.fields.front().physical].line;
     data.push_back(std::move(d));
   }
+  Options o;
+  if (!ReadOptions(lines, o, shown, physicals))
+    return kRefusedLine;
   const int32_t named = PortCountOfName(shown);
   const int32_t n = named != 0 ? named : PortCount(data);
   const size_t freqFields = static_cast<size_t>(FrequencyFields(n));
@@ -470,11 +538,19 @@ int32_t TwoPortToFlp(int32_t /*flag*/, std::string_view input, std::string &outp
   for (const DataLine &d : data)
     if (d.valid && d.fields.size() == freqFields)
       frequencies.push_back(&d);
+  // Rows of another port count than the name gives hold no line of a point's length: say so at
+  // the first of them rather than that the file has no frequency line.
+  if (frequencies.empty() && named != 0 && !data.empty() && !data.front().at.empty()) {
+    const Field &first = data.front().at.front();
+    const common::MessageArg args[] = {
+        common::MessageArg::Int(named), common::MessageArg::Int(static_cast<int32_t>(freqFields)),
+        common::MessageArg::Int(static_cast<int32_t>(data.front().fields.size()))};
+    ReportAtFileLine(shown, physicals[first.physical].line, physicals[first.physical].text, first.column,
+                     mk::kTouchstonePortsOfName, args);
+    return kRefusedLine;
+  }
   if (frequencies.empty())
     return kNoFrequency;
-  Options o;
-  if (const int32_t e = ReadOptions(lines, o); e != kOk)
-    return e;
   if (!CheckData(data, n, shown, physicals))
     return kRefusedLine;
   std::string upper = name;
@@ -500,7 +576,8 @@ int32_t TwoPortReport(std::string_view input, std::string &output, std::string_v
     std::remove(work.c_str());
   if (code == kOk || code == kRefusedLine) // a refused line has been reported at its place
     return code;
-  const int32_t key = code >= kUnit && code <= kOpen ? mk::kTwoPortFirst - 1 - code : mk::kTwoPortOther;
+  const int32_t key =
+      code >= kNoFrequency && code <= kOpen ? mk::kTwoPortFirst - 1 - code : mk::kTwoPortOther;
   common::MsgRptI(key, common::kSevError, common::kModeDeliver, std::string(shown.empty() ? input : shown));
   return code;
 }

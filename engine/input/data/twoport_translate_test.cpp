@@ -17,9 +17,10 @@ namespace {
 
 using testing::WriteFile;
 
-// The translation of the text, as lines; empty on a failure (whose code is given).
+// The translation of the text, as lines without the tags of their user's lines (given in `origins`,
+// 0 for an untagged line); empty on a failure (whose code is given).
 std::vector<std::string> Translate(const std::string &name, const std::string &text, int32_t *code = nullptr,
-                                   std::string *messages = nullptr) {
+                                   std::string *messages = nullptr, std::vector<int> *origins = nullptr) {
   const std::string in = WriteFile(name, text);
   common::MessageCapture capture;
   std::string out;
@@ -33,8 +34,13 @@ std::vector<std::string> Translate(const std::string &name, const std::string &t
     return lines;
   std::istringstream s(testing::ReadFile(out));
   std::string l;
-  while (std::getline(s, l))
-    lines.push_back(l);
+  while (std::getline(s, l)) {
+    const size_t tag = l.rfind(kTranslationLineTag);
+    if (origins != nullptr)
+      origins->push_back(tag == std::string::npos ? 0
+                                                  : std::stoi(l.substr(tag + kTranslationLineTag.size())));
+    lines.push_back(l.substr(0, tag));
+  }
   std::remove(out.c_str());
   return lines;
 }
@@ -43,7 +49,7 @@ TEST(TwoPortTranslate, DefaultOptionsAndPortCounts) {
   std::vector<std::string> l = Translate("amp.s2p", "! no option line\n1 0.5 10 0.9 -90 0.9 -90 0.5 20\n"
                                                     "2 0.4 10 0.8 -90 0.8 -90 0.4 20\n");
   ASSERT_EQ(l.size(), 4u);
-  EXPECT_EQ(l[0], "AMP 1GHZ  2GHZ  2  50.00  1");
+  EXPECT_EQ(l[0], "AMP 1GHZ  2GHZ  2  50  1");
   EXPECT_EQ(l[1], "Converted data");
   EXPECT_EQ(l[2], " 1GHZ  0.5  10  0.9  -90  0.9  -90  0.5  20");
 
@@ -70,9 +76,10 @@ TEST(TwoPortTranslate, DefaultOptionsAndPortCounts) {
   EXPECT_EQ(l[3], "         1  2  3  4  5  6");
   l = Translate("x.s4p", "# HZ S DB\n1 1 2 3 4 5 6 7 8\n1 2 3 4 5 6 7 8\n1 2 3 4 5 6 7 8\n1 2 3 4 5 6 7 8\n");
   ASSERT_EQ(l.size(), 6u);
-  EXPECT_EQ(l[0], "X 1HZ  1HZ  1  50.0  31");
+  EXPECT_EQ(l[0], "X 1HZ  1HZ  1  50  31");
 }
 
+// Y and Z values are written normalised to R: read, they are siemens and ohms (y / R, z R).
 TEST(TwoPortTranslate, MagnitudeAngleAndRealImaginaryAgree) {
   const std::string rows[] = {"0.02 60 0.01 -30 0.03 120 0.04 45",
                               "0.01 0.0173205081 0.00866025404 -0.005 "
@@ -83,7 +90,7 @@ TEST(TwoPortTranslate, MagnitudeAngleAndRealImaginaryAgree) {
   ASSERT_EQ(ri.size(), 3u);
   EXPECT_EQ(ma[0], "Y 100MHZ  100MHZ  1  50  2");
   EXPECT_EQ(ri[0], ma[0]);
-  EXPECT_EQ(ma[2].substr(0, 51), " 100MHZ  0.010000000000000002  0.017320508075688773");
+  EXPECT_EQ(ma[2].substr(0, 49), " 100MHZ  0.00020000000000000004  0.00034641016151");
   std::istringstream a(ma[2].substr(8)), b(ri[2].substr(8));
   for (int i = 0; i < 8; ++i) {
     double x = 0, y = 0;
@@ -92,7 +99,30 @@ TEST(TwoPortTranslate, MagnitudeAngleAndRealImaginaryAgree) {
     EXPECT_NEAR(x, y, 1e-8 * std::max(1.0, std::fabs(y)) + 1e-10) << i;
   }
   const std::vector<std::string> z = Translate("z.s1p", "# GHZ Z MA\n1 50 90\n");
-  EXPECT_EQ(z[0], "Z 1GHZ  1GHZ  1  50.0  3");
+  EXPECT_EQ(z[0], "Z 1GHZ  1GHZ  1  50  3");
+  EXPECT_EQ(z[2].substr(0, 13), " 1GHZ  1.5308");
+  EXPECT_NE(z[2].find("  2500"), std::string::npos) << z[2];
+  // In decibels, at another R and in any order of the option line's words.
+  const std::vector<std::string> db = Translate("z.s1p", "# R 25 DB GHZ Z\n1 6.0205999132796242 0\n");
+  ASSERT_EQ(db.size(), 3u);
+  EXPECT_EQ(db[0], "Z 1GHZ  1GHZ  1  25  3");
+  EXPECT_NEAR(std::stod(db[2].substr(6)), 50.0, 1e-9);
+}
+
+// Every data line names the line of the user's file it was made from: comment and blank lines and
+// CR LF ends do not move the count, and each matrix row of a point keeps its own line.
+TEST(TwoPortTranslate, DataLinesNameTheirUsersLine) {
+  std::vector<int> origins;
+  const std::vector<std::string> l =
+      Translate("x.s3p",
+                "! three ports\r\n# HZ S MA\r\n\r\n1 1 2 3 4 5 6\r\n! between\r\n1 2 3 4 5 6\r\n"
+                "1 2 3 4 5 6\r\n",
+                nullptr, nullptr, &origins);
+  ASSERT_EQ(l.size(), 5u);
+  EXPECT_EQ(origins, (std::vector<int>{0, 0, 4, 6, 7}));
+  origins.clear();
+  Translate("n.s2p", "# GHZ S MA R 50\n1 1 2 3 4 5 6 7 8\n\n1 0.5 0.3 40 0.2\n", nullptr, nullptr, &origins);
+  EXPECT_EQ(origins, (std::vector<int>{0, 0, 2, 0, 4}));
 }
 
 TEST(TwoPortTranslate, NoiseLinesAndInvalidGroups) {
@@ -158,8 +188,8 @@ TEST(TwoPortTranslate, FullPrecisionFieldsOfAnyLength) {
   const std::vector<double> ri = values(y[2], 1);
   ASSERT_EQ(ri.size(), 2u);
   const double angle = -40.000000000000002 * common::kPi / 180.0;
-  EXPECT_NEAR(ri[0], 0.012345678901234567 * std::cos(angle), 1e-12 * 0.0124);
-  EXPECT_NEAR(ri[1], 0.012345678901234567 * std::sin(angle), 1e-12 * 0.0124);
+  EXPECT_NEAR(ri[0], 0.012345678901234567 / 50 * std::cos(angle), 1e-12 * 0.0124 / 50);
+  EXPECT_NEAR(ri[1], 0.012345678901234567 / 50 * std::sin(angle), 1e-12 * 0.0124 / 50);
 }
 
 // A refused row is named at its line of the user's file: blank lines, CR LF line ends and
@@ -249,9 +279,27 @@ TEST(TwoPortTranslate, FaultsGiveTheirKeysAndLeaveNoFile) {
   };
   const Case cases[] = {
       {"a.s2p", "# HZ S\n", -5, "no frequency line"},
-      {"a.s1p", "# HZ S MA R 50 7\n1 2 3\n", -6, "4 to 6 fields"},
-      {"a.s1p", "# THZ S MA\n1 2 3\n", -7, "HZ, KHZ"},
       {".s2p", "# HZ S MA\n1 2 3\n", -3, "no data name"},
+      // The option line, each refused at its word.
+      {"a.s1p", "# HZ S MA R 50 7\n1 2 3\n", -9, "a.s1p: 7 is no word of the option line"},
+      {"a.s1p", "# THZ S MA\n1 2 3\n", -9, "THZ is no word of the option line"},
+      {"a.s1p", "# GHZ S XX R 50\n1 2 3\n", -9, "XX is no word of the option line"},
+      {"a.s1p", "# GHZ S MA X 50\n1 2 3\n", -9, "X is no word of the option line"},
+      {"a.s2p", "# GHZ H MA R 50\n1 1 2 3 4 5 6 7 8\n", -9, "H parameters cannot be read"},
+      {"a.s2p", "# GHZ g MA R 50\n1 1 2 3 4 5 6 7 8\n", -9, "g parameters cannot be read"},
+      {"a.s1p", "# GHZ S MA R nan\n1 2 3\n", -9, "The reference resistance nan must be a finite number"},
+      {"a.s1p", "# GHZ S MA R -50\n1 2 3\n", -9, "The reference resistance -50 must be"},
+      {"a.s1p", "# GHZ S MA R 0\n1 2 3\n", -9, "The reference resistance 0 must be"},
+      {"a.s1p", "# GHZ S MA R 1e999\n1 2 3\n", -9, "The reference resistance 1e999 must be"},
+      {"a.s1p", "# GHZ S MA R\n1 2 3\n", -9, "R must be followed by the reference resistance"},
+      {"a.s1p", "# GHZ S MA R 50 MHZ\n1 2 3\n", -9,
+       "MHZ gives the frequency unit of the option line a second"},
+      {"a.s1p", "# GHZ S MA RI\n1 2 3\n", -9, "RI gives the format of the option line a second"},
+      // Rows of another port count than the name's.
+      {"a.s2p", "# GHZ S MA R 50\n\n1 0.5 10\n2 0.5 20\n", -9,
+       "a.s2p: The file's name gives 2 ports, whose frequency lines hold 9 numbers; "
+       "this "
+       "line holds 3"},
   };
   const int before = testing::CountTranslations();
   for (const Case &c : cases) {

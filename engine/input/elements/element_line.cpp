@@ -819,6 +819,13 @@ void RefuseNoFit(int32_t keywordField, int32_t field, const std::vector<std::str
   }
   const common::NumResult unit = common::RdNum("1" + word);
   const bool afterNumber = field > keywordField + 1 && !IsWordField(field - 1);
+  // A kind mark written on its number ("1t", "3db") was split from it by the reader: it stands
+  // right after the number, not apart, and scales nothing.
+  if (afterNumber && unit.status == common::kNumSpecial && ft.begin(field) == ft.end(field - 1) + 1) {
+    const MessageArg arg = MessageArg::Text(word);
+    ReportAtField(field, mk::kRdKindMark, std::span(&arg, 1), ErrAction::kCount);
+    return;
+  }
   if (afterNumber && (unit.status == common::kNumScaled || unit.status == common::kNumSpecial)) {
     const MessageArg arg = MessageArg::Text(word);
     ReportAtField(field, mk::kRdUnitApart, std::span(&arg, 1), ErrAction::kCount);
