@@ -26,6 +26,9 @@ NoiseParameters NoiParOf(int32_t kind, std::complex<double> m11, std::complex<do
 // The same from the noise record at s (as ClcNoi reads it, from the block's doubles where they are
 // kept); failures as ClcNoi reports them, with ind -1.
 NoiseParameters ClcNoiOf(std::complex<double> zs, int32_t s);
+// The same noise for an element given as S at 50 ohms (kind 100 and above): the noise waves of a
+// passive network at T, C = T (I - S S^H)/4, which is (Z0/4)(I + S) C_Y (I + S)^H of PasNoi's.
+void PasNoiS50(float temperature);
 
 // Noise parameters of a two-port from M11, M21 and its noise correlation (kinds 2, 50..99, 100
 // and above). ind: 0 good, -1 the kind is no noise form (outputs untouched). A source impedance
