@@ -52,7 +52,7 @@ constexpr int32_t kMaxRecords = 1000; // the list holds at most this many record
 constexpr size_t kMaxTableValues = 4'000'000;
 constexpr size_t kFieldWidth = 12; // every field of a row, the frequency's too
 // What a field shows where its response does not exist at the point (Z of a series element).
-constexpr const char *kNoValueMark = "undefined";
+constexpr const char *kNoValueMark = "UNDEFINED";
 
 bool WordOk(int64_t k) { return k >= 1 && k <= static_cast<int64_t>(circuit().words.size()); }
 int32_t IntWord(int64_t k) {

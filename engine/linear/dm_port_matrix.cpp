@@ -271,9 +271,12 @@ void Evaluation::keepConversion(bool done, int32_t kind) {
 // same way, and the block is as it found it: neither read again nor compared.
 bool Evaluation::takeKeptForBlock(int32_t asked) {
   const Converted &kept = converted_;
+  // The responses that read the relation again (immittances, voltage gains, K) need it to be
+  // this block's too.
   if (!kept.valid || kept.circuit == 0 || kept.circuit != circuitIndex_ || kept.point != point_ ||
       kept.ports != portCount_ || kept.asked != asked || kept.det != determinantForm() ||
-      !sameBits(kept.refs.data(), terms_.data(), portCount_))
+      !sameBits(kept.refs.data(), terms_.data(), portCount_) || relationCircuit_ != circuitIndex_ ||
+      relationPoint_ != point_)
     return false;
   storedKind_ = kept.from;
   copyBlock(kept.out.data(), matrix_.data(), portCount_);

@@ -259,7 +259,7 @@ std::vector<std::string> FirstRow(const std::string &out, const std::string &nam
 // exists all the same. Each table shows the marker in the fields of the entries without a value, a
 // warning names them with the circuit and the first frequency, and the run completes (result 10,
 // exit 0): the figures are undefined by the circuit, not lost to a failure. The entries that exist
-// keep their digits near a short: Y of 2^-10 ohms in series is 1024 S.
+// keep their digits near a short: Y of 2^-10 ohms in series is 1024 S, of 1 milliohm 1000 S.
 TEST(LinearTables, ResponsesThatDoNotExistShowTheMarkerAndAWarning) {
   const fs::path dir = common::reftest::TestScratchDir("linear_tables");
   std::ofstream(dir / "none.ckt")
@@ -267,6 +267,7 @@ TEST(LinearTables, ResponsesThatDoNotExistShowTheMarkerAndAWarning) {
       << "blk\nres 3 0 r=25\nsh: 2por 3 3\nend\n"
       << "blk\nres 5 6 r=0.0009765625\nmil: 2por 5 6\nend\n"
       << "blk\nsho 7 0\nres 7 8 r=30\ngnd: 2por 7 8\nend\n"
+      << "blk\nres 9 10 r=1e-3\nmo: 2por 9 10\nend\n"
       << "freq\n1ghz\n2ghz\nend\n"
       << "out\npri ser z\npri ser y\npri sh y\npri sh z\npri mil y\npri gnd y\nend\n";
   const common::reftest::ProgramRun run =
@@ -279,13 +280,13 @@ TEST(LinearTables, ResponsesThatDoNotExistShowTheMarkerAndAWarning) {
     got.erase(got.begin()); // the frequency
     EXPECT_EQ(got, want) << name << " " << response << "\n" << run.out;
   };
-  const std::vector<std::string> none(8, "undefined");
+  const std::vector<std::string> none(8, "UNDEFINED");
   expectRow("ser", "Z", none);
   expectRow("ser", "Y", {"0.1", "0", "-0.1", "0", "-0.1", "0", "0.1", "0"});
   expectRow("sh", "Y", none);
   expectRow("sh", "Z", {"25", "0", "25", "0", "25", "0", "25", "0"});
   expectRow("mil", "Y", {"1024", "0", "-1024", "0", "-1024", "0", "1024", "0"});
-  std::vector<std::string> gnd(6, "undefined");
+  std::vector<std::string> gnd(6, "UNDEFINED");
   gnd.insert(gnd.end(), {"0.033333", "0"});
   expectRow("gnd", "Y", gnd);
   for (const char *warning :
@@ -311,6 +312,7 @@ TEST(LinearTables, ResponsesThatDoNotExistShowTheMarkerAndAWarning) {
   EXPECT_EQ(trace("Z11;ckt=ser", &err), std::complex<double>(4e36, 4e36));
   EXPECT_NE(err.find("Z11 of circuit ser: no value at 1e+09 Hz"), std::string::npos) << err;
   EXPECT_NEAR(trace("Y11;ckt=mil").real(), 1024.0, 1024.0 * 1e-6);
+  EXPECT_NEAR(trace("Y21;ckt=mo").real(), -1000.0, 1000.0 * 1e-6);
   EXPECT_NEAR(trace("Y22;ckt=gnd").real(), 1.0 / 30.0, 1e-6 / 30.0);
 }
 

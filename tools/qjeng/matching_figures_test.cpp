@@ -152,6 +152,40 @@ TEST(MatchingFigures, GainAtTheOptimumNoiseSourceIsTheSameWhateverTheSourceTermi
   }
 }
 
+// The noise circle of a figure lies in the power-wave plane of port 1, as GOPT and the
+// S-parameters do: every source on it, taken back to an impedance at that port's termination,
+// has that noise figure (F = Fmin + Rn / Gs |Ys - Yopt|^2 from the file's noise parameters), also
+// for a complex termination.
+TEST(MatchingFigures, NoiseCircleSourcesHaveTheCirclesFigureWhateverTheSourceTermination) {
+  const fs::path file = Circuit();
+  const double fmin = std::pow(10.0, 1.2 / 10.0), rn = 0.25 * kZ0;
+  const Cd yopt = 1.0 / Impedance(kGammaOpt);
+  for (const Cd z1 : {Cd(50.0), Cd(25.0), Cd(40.0, -30.0), Cd(20.0, 45.0)}) {
+    char at[96];
+    std::snprintf(at, sizeof at, "NC(nf=2dB);ckt=amp;z1=(%g%cj%g)", z1.real(), z1.imag() < 0 ? '-' : '+',
+                  std::fabs(z1.imag()));
+    int status = 0;
+    std::istringstream in(RunCommand(std::string(QJENG_HOST) + " trace --first '" + file.string() +
+                                         "' freq '" + at + "' </dev/null 2>&1",
+                                     status));
+    double re = 0.0, im = 0.0, radius = 0.0;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream f(line);
+      std::string word;
+      if (f >> word >> re >> im >> radius && word == "first:")
+        break;
+    }
+    ASSERT_GT(radius, 0.0) << at;
+    for (int k = 0; k < 8; ++k) {
+      const Cd g = Cd(re, im) + std::polar(radius, k * kPi / 4.0);
+      const Cd zs = (z1 + g * std::conj(z1)) / (1.0 - g);
+      const Cd ys = 1.0 / zs;
+      const double f = fmin + rn / ys.real() * std::norm(ys - yopt);
+      EXPECT_NEAR(10.0 * std::log10(f), 2.0, 2e-5) << at << " at " << k * 45 << " degrees";
+    }
+  }
+}
+
 // Random two-ports, one per frequency of a Touchstone file the test writes (S in real and
 // imaginary parts, the noise rows after them, every value exactly a single-precision number so
 // that the file's numbers are the engine's): K, GMAX, MSG, GA, GP, GOPT, ZOPT and GFMN at real and
