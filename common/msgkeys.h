@@ -1381,6 +1381,15 @@ inline constexpr int32_t kExprEndsEarly = 2010361; // an expression that ends be
 inline constexpr int32_t kRdEndFields = 2010362;   // fields after a block's "end"
 inline constexpr int32_t kNlSweepStepAway = 2010363; // a swept source's step leads away from its stop
 
+// The element-line limit of a circuit file, named for what it counts.
+inline constexpr int32_t kRdTooManyElementLines = 2010456; // element lines of the whole file (limit)
+// Responses that do not exist at a point: one warning per response, circuit and reason (response,
+// circuit, first frequency in Hz, frequencies without a value, frequencies asked).
+inline constexpr int32_t kRespNoEntry = 2010457;        // the port relations do not fix the entry
+inline constexpr int32_t kRespNoTransmission = 2010458; // S12 S21 = 0
+inline constexpr int32_t kRespNoGain = 2010459;         // a gain that would be negative or infinite
+inline constexpr int32_t kRespNoMatch = 2010460;        // no simultaneous match
+inline constexpr int32_t kRespNoFiniteValue = 2010461;  // the formula has no finite value
 // Counts out of their range (at their field); CITI files: the rows their counts announce
 inline constexpr int32_t kCountRange = 2010576;     // a count not from 1 to the limit (field, limit)
 inline constexpr int32_t kCitiFewRows = 2010577;    // an array ending early (array, rows, values)

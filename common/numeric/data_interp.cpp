@@ -478,6 +478,10 @@ float SplVal(int32_t n, int32_t component, float u, std::span<const float> x, st
   int32_t i = 2;
   while (i < n && !(u <= X(i)))
     ++i;
+  // A frequency of the table gives the table's own value, not the end of the segment before it
+  // (that would be the value rounded through the whole segment's polynomial).
+  if (u == X(i))
+    return Y(i);
   const int32_t lo = i - 1;
   const float t = u - X(lo);
   if (mode == 0)

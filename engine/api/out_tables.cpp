@@ -51,6 +51,8 @@ constexpr int32_t kMaxRecords = 1000; // the list holds at most this many record
 // would need gigabytes.
 constexpr size_t kMaxTableValues = 4'000'000;
 constexpr size_t kFieldWidth = 12; // every field of a row, the frequency's too
+// What a field shows where its response does not exist at the point (Z of a series element).
+constexpr const char *kNoValueMark = "UNDEFINED";
 
 bool WordOk(int64_t k) { return k >= 1 && k <= static_cast<int64_t>(circuit().words.size()); }
 int32_t IntWord(int64_t k) {
@@ -158,7 +160,15 @@ void AppendValue(std::string &row, double v) {
   row += buf;
 }
 
-double Db(double ratio) { return ratio > 0.0 ? 10.0 * std::log10(ratio) : -999.0; }
+// The field of a value that does not exist at the point.
+void AppendNoValue(std::string &row) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, " %11s", kNoValueMark);
+  row += buf;
+}
+
+// A power ratio in dB; a ratio of 0 at the floor of the magnitudes (1e-30 squared), -600 dB.
+double Db(double ratio) { return 10.0 * std::log10(std::max(ratio, 1e-60)); }
 
 bool IsPair(const Column &c) {
   return c.display == Display::MagAngle || c.display == Display::DbAngle || c.display == Display::RealImag;
@@ -313,6 +323,12 @@ void WriteTable(const Table &t, const std::vector<float> &freq,
       for (size_t c : lines[l]) {
         const size_t slot = k * columns.size() + c;
         const std::complex<double> v(out1[slot], out2[slot]);
+        if (out1[slot] == kResponseNoValue) {
+          AppendNoValue(row);
+          if (IsPair(columns[c]))
+            AppendNoValue(row);
+          continue;
+        }
         switch (columns[c].display) {
         case Display::MagAngle:
         case Display::DbAngle: {

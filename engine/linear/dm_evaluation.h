@@ -15,8 +15,10 @@
 
 #include "common/msg/error_report.h"
 #include "engine/linear/response_code.h"
+#include "engine/linear/twoport_merit.h"
 #include "engine/network/mat23.h"
 #include "engine/network/matconv.h"
+#include "engine/network/port_relation.h"
 
 namespace qjeng {
 
@@ -28,6 +30,9 @@ using CplxF = std::complex<float>;
 
 inline constexpr float kTiny = 1e-37f, kHuge = 1e38f;
 inline constexpr float kSmall = 1e-18f, kLarge = 1e18f;
+
+// Why a response has no value at a point; each reason has its warning.
+enum class NoValue { kEntry, kNoTransmission, kGain, kMatch, kValue };
 
 inline CplxF inverse(CplxF z) { return 1.0f / (z == CplxF(0.0f) ? CplxF(kTiny) : z); }
 // num / den with a zero denominator read as a tiny one: a finite value in every slot.
@@ -70,6 +75,26 @@ private:
   int32_t storedKind_ = 0, deliveredKind_ = 0;
   bool reduced_ = false; // element (1, 1) already holds the port's admittance
   bool zFromY_ = false;  // the impedance could not be formed: it is taken from the admittances
+  // The stored block in double precision (from its companion doubles where they are kept), the
+  // relation it states between the port voltages and currents, and the form the response asked
+  // for solved from it with each entry's existence. Without a relation (a stored kind it does
+  // not cover) the single-precision conversion stands and every entry counts as present.
+  Mat23 stored_;
+  bool precise_ = false;
+  PortRelation relation_;
+  bool related_ = false;
+  int32_t relationCircuit_ = 0, relationPoint_ = 0; // whose block relation_ holds (circuit 0: none)
+  SolvedForm form_;
+  double tolerance() const { return precise_ ? kRelationTolDouble : kRelationTolSingle; }
+  // The responses without a value, gathered for one warning per response, circuit and reason.
+  struct Missing {
+    int32_t code = 0, circuit = 0;
+    NoValue reason = NoValue::kEntry;
+    std::vector<std::pair<int32_t, int32_t>> ports;
+    float firstFreq = 0.0f;
+    std::vector<int32_t> points;
+  };
+  std::vector<Missing> missing_;
   // The responses of one circuit at one point convert the same port matrix: the last conversion
   // is kept with what it was made from and taken again when that matches bit for bit.
   struct Converted {
@@ -81,6 +106,7 @@ private:
     DetForm det = DetForm::kCleaned;
     std::array<CplxF, kMatDim * kMatDim> in{}, out{};
     std::array<CplxF, kMatDim> refs{};
+    SolvedForm form; // out in double with its entries' existence
   } converted_;
   // Whether the last response only read the stored point (it handed on a matrix element). The
   // kept conversion stays tied to its stored block while every response since has been such.
@@ -116,6 +142,11 @@ private:
   void evaluate(const ResponseCodeRow &row);
   // Output slot offset of the current response at the current point.
   void put(int32_t offset, CplxF v);
+  void put(int32_t offset, Cplx v) { put(offset, CplxF(v)); }
+  // The response has no value here: its slots get the data manager's no-value mark and the
+  // warning at the end of the request names it.
+  void absent(NoValue reason, int32_t slots = 1);
+  void reportMissing();
   CplxF get() const;
   void circle(int32_t first, CplxF centre, float radius, float flag = 0.0f);
   // The port matrix of the response and its terminations (dm_port_matrix.cpp).
@@ -130,10 +161,13 @@ private:
   bool loadAndConvert(const ResponseCodeRow &row);
   DetForm determinantForm() const;
   void keepConversion(bool done, int32_t kind);
-  bool convertAgain(int32_t asked);
   bool takeKeptForBlock(int32_t asked);
   bool readStored();
   void readInstrument();
+  bool relate();
+  void legacyConvert(int32_t asked);
+  // Solves the port relation with the given further equations for out in terms of in.
+  bool solveWith(const PortRelation &r, int32_t out, int32_t in, Cplx &value);
   // Port parameters: immittances, reflection and group delay (dm_port_params.cpp).
   void portImmittance();
   void sameSide();
@@ -146,6 +180,8 @@ private:
   void voltageGain();
   void polar();
   void stability();
+  bool stabilityFigure();
+  Invariants invariants(const TwoPortS &s);
   void noise();
 };
 

@@ -9,6 +9,7 @@
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
+#include "common/msg/message_args.h"
 #include "common/msgkeys.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/circuit_layout.h"
@@ -179,6 +180,7 @@ void Evaluation::run() {
         break;
     }
     converted_.circuit = 0; // the point was read again
+    relationCircuit_ = 0;
     point_ = j;
     freqIndex_ = k;
     pairPhase_ = phase;
@@ -192,6 +194,7 @@ void Evaluation::run() {
   // The probe solutions leave the reference-termination selector set; an analysis run after this
   // one must see its elements as they are.
   common::currentElement().ElmTermSel = 0;
+  reportMissing();
   if (failed_) {
     common::SetRtn("DMGetData");
     common::MsgRptI(mk::kRespFailed, common::kSevError, common::kModeDeliver);
@@ -203,8 +206,10 @@ void Evaluation::response(int32_t i) {
     --slotsToSkip_;
     return;
   }
-  if (!lastOnlyRead_) // the last response may have changed the stored point
+  if (!lastOnlyRead_) { // the last response may have changed the stored point
     converted_.circuit = 0;
+    relationCircuit_ = 0;
+  }
   lastOnlyRead_ = false;
   auto &ew = common::errorWords();
   ew.ErrFlag = 0;
@@ -277,9 +282,13 @@ bool Evaluation::sameMatrixAgain(int32_t i) {
     return false;
   common::errorWords().ErrFlag = 0;
   responseIndex_ = i;
+  code_ = request_.code[s];
   portI_ = r;
   portJ_ = c;
-  put(0, at(r, c));
+  if (!form_.has(r, c))
+    absent(NoValue::kEntry);
+  else
+    put(0, form_.m(r, c));
   return true;
 }
 
@@ -310,7 +319,10 @@ void Evaluation::evaluate(const ResponseCodeRow &row) {
   }
   if (flag != 0 || deliveredKind_ != row.kind)
     return fail(mk::kRespConversion);
-  put(0, at(portI_, portJ_));
+  if (!form_.has(portI_, portJ_))
+    absent(NoValue::kEntry);
+  else
+    put(0, form_.m(portI_, portJ_));
   lastOnlyRead_ = !instrument_;
 }
 
@@ -319,8 +331,71 @@ void Evaluation::put(int32_t offset, CplxF v) {
     return;
   const size_t slot = static_cast<size_t>(freqIndex_ - 1) * static_cast<size_t>(request_.n) +
                       static_cast<size_t>(responseIndex_ + offset);
-  request_.out1[slot] = v.real();
-  request_.out2[slot] = v.imag();
+  // + 0: a value of -0 (a product of zeros) is shown as 0.
+  request_.out1[slot] = v.real() + 0.0f;
+  request_.out2[slot] = v.imag() + 0.0f;
+}
+
+void Evaluation::absent(NoValue reason, int32_t slots) {
+  const ResponseCodeRow *row = findResponseCode(code_);
+  if (row != nullptr)
+    slots = std::max(slots, row->slots);
+  for (int32_t k = 0; k < slots; ++k)
+    put(k, CplxF(kResponseNoValue, kResponseNoValue));
+  slotsToSkip_ = std::max(slots - 1, 0);
+  auto it = std::find_if(missing_.begin(), missing_.end(), [&](const Missing &m) {
+    return m.code == code_ && m.circuit == circuitIndex_ && m.reason == reason;
+  });
+  if (it == missing_.end()) {
+    Missing m;
+    m.code = code_;
+    m.circuit = circuitIndex_;
+    m.reason = reason;
+    m.firstFreq = request_.freq[static_cast<size_t>(freqIndex_ - 1)];
+    missing_.push_back(m);
+    it = missing_.end() - 1;
+  }
+  const std::pair<int32_t, int32_t> ports(portI_, portJ_);
+  if (plainElement(code_) && std::find(it->ports.begin(), it->ports.end(), ports) == it->ports.end())
+    it->ports.push_back(ports);
+  if (it->points.empty() || it->points.back() != freqIndex_)
+    it->points.push_back(freqIndex_);
+}
+
+// One warning per response, circuit and reason: the response (with the matrix entries that have
+// no value), the circuit, the first frequency without one and how many of the request's
+// frequencies have none.
+void Evaluation::reportMissing() {
+  static constexpr std::pair<NoValue, int32_t> kKeys[] = {
+      {NoValue::kEntry, mk::kRespNoEntry},       {NoValue::kNoTransmission, mk::kRespNoTransmission},
+      {NoValue::kGain, mk::kRespNoGain},         {NoValue::kMatch, mk::kRespNoMatch},
+      {NoValue::kValue, mk::kRespNoFiniteValue},
+  };
+  for (const Missing &m : missing_) {
+    const ResponseCodeRow *row = findResponseCode(m.code);
+    const std::string code(row != nullptr ? row->keyword : std::string_view("?"));
+    std::string name;
+    for (const auto &[i, j] : m.ports)
+      name += (name.empty() ? "" : ", ") + code + std::to_string(i) + (i > 9 || j > 9 ? "," : "") +
+              std::to_string(j);
+    if (name.empty())
+      name = code;
+    std::string circuitName = "VNA";
+    if (m.circuit != kInstrumentCircuit) {
+      const auto &raw = circuitTable().names[static_cast<size_t>(m.circuit - 1)];
+      circuitName.assign(raw.data(), raw.size());
+      while (!circuitName.empty() && (circuitName.back() == ' ' || circuitName.back() == '\0'))
+        circuitName.pop_back();
+    }
+    int32_t key = mk::kRespNoEntry;
+    for (const auto &[reason, k] : kKeys)
+      if (reason == m.reason)
+        key = k;
+    common::msg_report_key_plain(common::kSevWarning, key, name, circuitName,
+                                 static_cast<double>(m.firstFreq), static_cast<int32_t>(m.points.size()),
+                                 request_.m);
+  }
+  missing_.clear();
 }
 
 CplxF Evaluation::get() const {

@@ -11,6 +11,10 @@ namespace qjeng {
 
 class CircuitWalk;
 
+// The value a response slot gets at a point where the response does not exist (Z of a series
+// element, an available gain that would be negative): the data manager's undefined point.
+inline constexpr float kResponseNoValue = 4e36f;
+
 // n responses at m frequencies. Per response i (from 1): its code, ports, circuit (index into the
 // circuit table, or kInstrumentCircuit), termRef[2i - 2] termination records from record
 // termRef[2i - 1] on; record r is (port, kind, value index) at termRecords[3r - 3 ..], kind 1 an

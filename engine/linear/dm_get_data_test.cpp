@@ -501,7 +501,7 @@ TEST_F(DMGetDataTest, NoiseOfTheTeeAtItsOwnTemperature) {
 }
 
 TEST_F(DMGetDataTest, ReflectionFiguresOfOnePorts) {
-  // An open port reflects exactly; 150 ohms reflects one half.
+  // An open port reflects exactly, so its VSWR has no finite value; 150 ohms reflects one half.
   Sweep(walk, {1e9f}, 0,
         [](float) -> std::vector<Rec> {
           return {{-2, {}, {}, 2},
@@ -515,7 +515,7 @@ TEST_F(DMGetDataTest, ReflectionFiguresOfOnePorts) {
   q.resp = {{1160, 1, 1, 1}, {1170, 1, 1, 1}, {1160, 1, 1, 2}, {1170, 1, 1, 2}, {1165, 1, 1, 2}};
   q.freq = {0.0f};
   q.Run();
-  EXPECT_FLOAT_EQ(q.out1[0], 1e38f);
+  EXPECT_EQ(q.out1[0], kResponseNoValue);
   EXPECT_FLOAT_EQ(q.out1[1], 1.0f);
   EXPECT_NEAR(q.out1[2], 3.0, 1e-5);
   EXPECT_NEAR(q.out1[3], 0.5, 1e-6);

@@ -2,6 +2,7 @@
 // termination, the gain at the minimum-noise source, and the noise circles.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
@@ -9,6 +10,7 @@
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/linear/dm_evaluation.h"
 #include "engine/linear/twoport_figures.h"
+#include "engine/linear/twoport_merit.h"
 #include "engine/network/noise.h"
 
 namespace qjeng::dm {
@@ -17,7 +19,7 @@ namespace {
 
 namespace mk = common::msgkey;
 
-constexpr float kTinyYopt = 3.1622776e-19f; // below this the optimum source is an open
+constexpr double kGainFloor = 1e-60; // a power gain of 0 in dB: the tables' floor, -600 dB
 constexpr float kMinRe = 1e-10f;
 
 } // namespace
@@ -27,21 +29,27 @@ void Evaluation::noise() {
   const auto &sw = noiseSwitches();
   if (instrument_ || sw.first == 0 || sw.second == 0)
     return fail(mk::kRespNoEvaluation);
-  const CplxF z1 = terms_[0];
-  float rn = 0.0f, gopt = 0.0f, bopt = 0.0f, fmin = 0.0f, f = 0.0f;
+  const Cplx z1(terms_[0]);
   const auto pos = static_cast<int32_t>(circuitTable().results[static_cast<size_t>(circuitIndex_ - 1)]);
-  ClcNoi(rn, gopt, bopt, fmin, z1, f, pos);
-  if (ew.ErrFlag != 0 || ew.status != 0) {
+  const NoiseParameters p = ClcNoiOf(z1, pos);
+  if (ew.ErrFlag != 0 || ew.status != 0 || p.ind != 0) {
     // ClcNoi has said why; the response is left out.
     ew.ErrFlag = 0;
     ew.status = 0;
     ew.detail = 0;
     return;
   }
-  const CplxF yopt(gopt, bopt);
-  const float rnRel = rn / std::max(z1.real(), kMinRe);
-  const CplxF gammaOpt =
-      std::abs(yopt) <= kTinyYopt ? CplxF(1.0f, 0.0f) : quotient(1.0f / yopt - z1, 1.0f / yopt + z1);
+  const float rn = static_cast<float>(p.rn), fmin = static_cast<float>(p.fmin), f = static_cast<float>(p.f);
+  const Cplx yopt(p.gopt, p.bopt);
+  // The optimum source in the power waves of port 1, as GMS and the S-parameters are:
+  // (Zopt - Z1) / (Zopt + conj(Z1)), written over Yopt so that an open optimum gives 1.
+  const Cplx gammaDen = 1.0 + std::conj(z1) * yopt;
+  const bool hasOpt = gammaDen != 0.0;
+  const Cplx gammaOpt = hasOpt ? (1.0 - z1 * yopt) / gammaDen : Cplx(0.0);
+  const float rnRel = rn / std::max(terms_[0].real(), kMinRe);
+  // A source without conductance sees no finite noise factor.
+  if (p.unbounded && (code_ == kCodeNf || code_ == kCodeNt))
+    return absent(NoValue::kValue);
   switch (code_) {
   case kCodeFmin:
     return put(0, CplxF(fmin, 0.0f));
@@ -55,28 +63,30 @@ void Evaluation::noise() {
   case kCodeRnu:
     return put(0, CplxF(rn, 0.0f));
   case kCodeGopt:
-    return put(0, gammaOpt);
+    return hasOpt ? put(0, gammaOpt) : absent(NoValue::kValue);
   case kCodeYopt:
     return put(0, yopt);
   case kCodeZopt:
-    return put(0, std::abs(yopt) <= 0.0f ? CplxF(kHuge, kHuge) : 1.0f / yopt);
+    return yopt == 0.0 ? absent(NoValue::kValue) : put(0, 1.0 / yopt);
   case kCodeGfmn: {
-    // Combined with the power-wave S of the work matrix, the optimum source is the power-wave
-    // reflection of Zopt at port 1 (GOPT's pseudo-wave form is the same only for a real Z1).
-    const auto &w = twoPortWork();
-    const CplxF r = std::abs(yopt) <= kTinyYopt ? CplxF(1.0f, 0.0f)
-                                                : quotient(1.0f / yopt - z1, 1.0f / yopt + std::conj(z1));
-    CplxF a = 1.0f - r * w.m[0];
-    if (a != CplxF(0.0f))
-      a = 1.0f / a;
-    const CplxF g2 = w.m[3] + a * r * w.m[1] * w.m[2];
-    const float den = 1.0f - std::norm(g2);
-    const float ga = den == 0.0f ? 0.0f : (1.0f - std::norm(r)) * std::norm(a) * std::norm(w.m[2]) / den;
-    return put(0, CplxF(ga > 0.0f ? 10.0f * std::log10(ga) : ga, 0.0f));
+    if (!form_.all() || !hasOpt)
+      return absent(NoValue::kEntry);
+    const TwoPortS s{form_.m(1, 1), form_.m(1, 2), form_.m(2, 1), form_.m(2, 2)};
+    const std::optional<double> ga = AvailableGainFrom(s, gammaOpt);
+    if (!ga)
+      return absent(NoValue::kGain);
+    return put(0, Cplx(10.0 * std::log10(std::max(*ga, kGainFloor)), 0.0));
   }
   default: {
+    if (!hasOpt)
+      return absent(NoValue::kValue);
+    // The circle in the power-wave plane of port 1 is the familiar one at the resistance R1 of a
+    // two-port behind the series reactance X1, whose noise resistance is Rn |1 - j X1 Yopt|^2.
+    const float rnWave = static_cast<float>(p.rn * std::norm(1.0 - Cplx(0.0, z1.imag()) * yopt)) /
+                         std::max(terms_[0].real(), kMinRe);
     float cx = 0.0f, cy = 0.0f, radius = 0.0f;
-    NoiseCir(request_.param1[static_cast<size_t>(responseIndex_)], fmin, gammaOpt, rnRel, cx, cy, radius);
+    NoiseCir(request_.param1[static_cast<size_t>(responseIndex_)], fmin, CplxF(gammaOpt), rnWave, cx, cy,
+             radius);
     return circle(kCodeNc, CplxF(cx, cy), radius);
   }
   }

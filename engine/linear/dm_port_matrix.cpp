@@ -11,9 +11,9 @@
 #include "common/msgkeys.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/instrument_data.h"
+#include "engine/core/services/precise_blocks.h"
 #include "engine/core/services/small_services.h"
 #include "engine/linear/dm_evaluation.h"
-#include "engine/linear/response_lists.h"
 #include "engine/network/matconv.h"
 
 namespace qjeng::dm {
@@ -55,14 +55,16 @@ void copyBlock(const CplxF *from, CplxF *to, int32_t ports) {
     copy(ports);
 }
 
-bool sameBlock(const CplxF *a, const CplxF *b, int32_t ports) {
-  const auto same = [a, b](int32_t size) {
-    bool equal = true;
-    for (int32_t c = 0; c < size; ++c)
-      equal = equal && sameBits(a + c * kMatDim, b + c * kMatDim, size);
-    return equal;
-  };
-  return ports == 2 ? same(2) : same(ports);
+// The leading ports x ports entries of a solved form and their existence.
+void copyForm(const SolvedForm &from, SolvedForm &to, int32_t ports) {
+  to.outs = from.outs;
+  to.ins = from.ins;
+  for (int32_t c = 1; c <= ports; ++c)
+    for (int32_t r = 1; r <= ports; ++r) {
+      const auto k = static_cast<size_t>((r - 1) + (c - 1) * kMatDim);
+      to.m(r, c) = from.m(r, c);
+      to.defined[k] = from.defined[k];
+    }
 }
 
 } // namespace
@@ -202,11 +204,16 @@ bool Evaluation::readStored() {
   storedKind_ = static_cast<int32_t>(cc.at(pos));
   if (portCount_ == 1 && storedKind_ == kStoredOnePortS)
     storedKind_ = kKindZ;
-  const auto read = [this, &cc, pos](int32_t size) {
+  // The block's doubles where the solve kept them beside its words, else the words.
+  std::array<double, 1 + 2 * kMatDim * kMatDim> precise{};
+  precise_ = PreciseBlock(pos, std::span<double>(precise.data(), static_cast<size_t>(words)));
+  const auto read = [&](int32_t size) {
     for (int32_t r = 1; r <= size; ++r)
       for (int32_t c = 1; c <= size; ++c) {
-        const int32_t wpos = pos + 2 * ((r - 1) * size + (c - 1)) + 1;
-        at(r, c) = CplxF(cc.at(wpos), cc.at(wpos + 1));
+        const int32_t k = 2 * ((r - 1) * size + (c - 1)) + 1;
+        at(r, c) = CplxF(cc.at(pos + k), cc.at(pos + k + 1));
+        stored_(r, c) = precise_ ? Cplx(precise[static_cast<size_t>(k)], precise[static_cast<size_t>(k + 1)])
+                                 : Cplx(at(r, c));
       }
   };
   // Two-ports, the common case, with loops of known length.
@@ -224,7 +231,9 @@ void Evaluation::readInstrument() {
       float a = 0.0f, b = 0.0f;
       VNAPoint(static_cast<int32_t>(std::min<int64_t>(flat, INT32_MAX)), a, b);
       at(r, c) = CplxF(a, b);
+      stored_(r, c) = Cplx(at(r, c));
     }
+  precise_ = false;
   std::array<CplxF, kMatDim> refs{};
   refs.fill(CplxF(vnaRefZ_));
   int32_t from = kKindS, to = kKindY;
@@ -254,74 +263,88 @@ void Evaluation::keepConversion(bool done, int32_t kind) {
   }
   kept.delivered = kind;
   copyBlock(matrix_.data(), kept.out.data(), portCount_);
+  copyForm(form_, kept.form, portCount_);
   kept.valid = true;
-}
-
-// The kept result when the same matrix, kind and terminations are asked again.
-bool Evaluation::convertAgain(int32_t asked) {
-  const Converted &kept = converted_;
-  if (!kept.valid || kept.ports != portCount_ || kept.from != storedKind_ || kept.asked != asked ||
-      kept.det != determinantForm() || !sameBits(kept.refs.data(), terms_.data(), portCount_) ||
-      !sameBlock(kept.in.data(), matrix_.data(), portCount_))
-    return false;
-  copyBlock(kept.out.data(), matrix_.data(), portCount_);
-  deliveredKind_ = kept.delivered;
-  return true;
 }
 
 // The kept result when it was made from this response's stored block at this point, asked the
 // same way, and the block is as it found it: neither read again nor compared.
 bool Evaluation::takeKeptForBlock(int32_t asked) {
   const Converted &kept = converted_;
+  // The responses that read the relation again (immittances, voltage gains, K) need it to be
+  // this block's too.
   if (!kept.valid || kept.circuit == 0 || kept.circuit != circuitIndex_ || kept.point != point_ ||
       kept.ports != portCount_ || kept.asked != asked || kept.det != determinantForm() ||
-      !sameBits(kept.refs.data(), terms_.data(), portCount_))
+      !sameBits(kept.refs.data(), terms_.data(), portCount_) || relationCircuit_ != circuitIndex_ ||
+      relationPoint_ != point_)
     return false;
   storedKind_ = kept.from;
   copyBlock(kept.out.data(), matrix_.data(), portCount_);
+  copyForm(kept.form, form_, portCount_);
   deliveredKind_ = kept.delivered;
   reduced_ = zFromY_ = false;
   return true;
 }
 
+// The relation the block read states, kept for the responses that read the same block.
+bool Evaluation::relate() {
+  if (!instrument_ && relationCircuit_ == circuitIndex_ && relationPoint_ == point_ && probeCount_ == 0)
+    return related_;
+  if (instrument_) {
+    std::array<Cplx, kMatDim> refs{};
+    refs.fill(Cplx(vnaRefZ_));
+    related_ =
+        RelationOfS(portCount_, stored_, std::span<const Cplx>(refs.data(), static_cast<size_t>(portCount_)),
+                    tolerance(), relation_);
+  } else {
+    related_ = RelationOfBlock(storedKind_, portCount_, stored_, tolerance(), relation_);
+  }
+  relationCircuit_ = instrument_ ? 0 : circuitIndex_;
+  relationPoint_ = point_;
+  return related_;
+}
+
+// A stored kind the relations do not cover: the single-precision conversion, every entry present.
+void Evaluation::legacyConvert(int32_t asked) {
+  const std::span<const CplxF> refs(terms_.data(), static_cast<size_t>(portCount_));
+  int32_t from = storedKind_, to = asked;
+  MatConv(from, to, portCount_, kMatDim, matrix_, refs, determinantForm());
+  deliveredKind_ = to;
+  form_.outs = form_.ins = portCount_;
+  for (int32_t c = 1; c <= portCount_; ++c)
+    for (int32_t r = 1; r <= portCount_; ++r) {
+      form_.m(r, c) = Cplx(at(r, c));
+      form_.defined[static_cast<size_t>((r - 1) + (c - 1) * kMatDim)] = true;
+    }
+}
+
 bool Evaluation::loadAndConvert(const ResponseCodeRow &row) {
   auto &ew = common::errorWords();
   // The probe responses solve the point again in between: their requests read every block anew.
-  if (!instrument_ && probeCount_ == 0 && !(code_ >= kCodeZin && code_ <= kCodeYout) &&
-      takeKeptForBlock(row.kind))
+  if (!instrument_ && probeCount_ == 0 && takeKeptForBlock(row.kind))
     return true;
   if (instrument_)
     readInstrument();
   else if (!readStored())
     return false;
   reduced_ = zFromY_ = false;
-  const std::span<const CplxF> refs(terms_.data(), static_cast<size_t>(portCount_));
-  if (code_ >= kCodeZin && code_ <= kCodeYout && storedKind_ >= kKindPortReduced) {
-    int32_t kind = storedKind_;
-    PortImp(code_, kind, portCount_, kMatDim, matrix_, refs);
-    deliveredKind_ = kind;
-    reduced_ = true;
-  } else if (!convertAgain(row.kind)) {
-    int32_t from = storedKind_, to = row.kind;
-    const bool clean = ew.ErrFlag == 0;
-    keepConversion(false, to);
-    MatConv(from, to, portCount_, kMatDim, matrix_, refs, determinantForm());
-    deliveredKind_ = to;
-    if (clean && ew.ErrFlag == 0)
-      keepConversion(true, to);
+  const bool clean = ew.ErrFlag == 0;
+  keepConversion(false, row.kind);
+  std::array<Cplx, kMatDim> refs{};
+  for (int32_t k = 0; k < portCount_; ++k)
+    refs[static_cast<size_t>(k)] = Cplx(terms_[static_cast<size_t>(k)]);
+  if (relate() &&
+      FormOfRelation(relation_, row.kind, std::span<const Cplx>(refs.data(), static_cast<size_t>(portCount_)),
+                     tolerance(), form_)) {
+    for (int32_t c = 1; c <= portCount_; ++c)
+      for (int32_t r = 1; r <= portCount_; ++r)
+        at(r, c) = form_.has(r, c) ? CplxF(form_.m(r, c)) : CplxF(0.0f);
+    deliveredKind_ = row.kind;
+  } else {
+    legacyConvert(row.kind);
   }
-  // An impedance that cannot be formed is taken from the admittance matrix instead; a port
-  // without admittance reads as reduced (element (1, 1) is then 0 for either port).
-  if ((code_ == kCodeZin || code_ == kCodeZout) && ew.ErrFlag == 1) {
-    const int32_t p = code_ == kCodeZin ? 1 : 2;
-    if (at(p, p) != CplxF(0.0f)) {
-      ew.ErrFlag = 0;
-      zFromY_ = true;
-    } else {
-      reduced_ = true;
-      at(1, 1) = 0.0f;
-    }
-  }
+  if (clean && ew.ErrFlag == 0)
+    keepConversion(true, deliveredKind_);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/linear/dm_evaluation.h"
 #include "engine/linear/twoport_figures.h"
+#include "engine/linear/twoport_merit.h"
 #include "engine/network/termination_wave.h"
 
 namespace qjeng::dm {
@@ -17,8 +18,6 @@ namespace qjeng::dm {
 namespace {
 
 namespace mk = common::msgkey;
-
-constexpr float kTinyU = 1e-7f;
 
 bool isNoise(int32_t c) {
   return c == kCodeGfmn || (c >= kCodeFmin && c <= kCodeZopt && c % 5 == 0) ||
@@ -35,6 +34,8 @@ bool isStability(int32_t c) {
 void Evaluation::twoPort() {
   if (code_ >= kCodeZin && code_ <= kCodeYout)
     return portImmittance();
+  if (code_ == kCodeVgio || code_ == kCodeVgsl || code_ == kCodeVgin)
+    return voltageGain();
   auto &work = twoPortWork();
   work.N = 2;
   work.z[0] = terms_[0];
@@ -45,6 +46,9 @@ void Evaluation::twoPort() {
   work.m[3] = at(2, 2);
   if (isNoise(code_))
     return noise();
+  // Every other figure is formed from S at the terminations, which must exist whole.
+  if (!form_.all())
+    return absent(NoValue::kEntry);
   if (code_ >= kCodeRcs && code_ <= kCodeRclRadius) {
     polar();
     const int32_t side = code_ < kCodeRcl ? 1 : -1;
@@ -53,14 +57,32 @@ void Evaluation::twoPort() {
     RhoCir(side, request_.param1[static_cast<size_t>(responseIndex_)], centre, radius);
     return circle(side > 0 ? kCodeRcs : kCodeRcl, centre, radius);
   }
-  if (code_ == kCodeVgio || code_ == kCodeVgsl || code_ == kCodeVgin)
-    return voltageGain();
   if (isStability(code_))
     return stability();
   fail(mk::kRespNoEvaluation);
 }
 
 void Evaluation::voltageGain() {
+  if (related_) {
+    // Port 2 loaded by z2: VOUT / VIN; with a source of voltage vs behind z1 at port 1: VL / VS,
+    // and VL / VL0 with VL0 = vs z2 / (z1 + z2), the load's voltage on the source alone.
+    PortRelation r = relation_;
+    const Cplx zs(terms_[0]), zl(terms_[1]);
+    int32_t row = r.addRow();
+    r(row, r.v(2)) = 1.0;
+    r(row, r.i(2)) = zl;
+    Cplx g;
+    if (code_ == kCodeVgio)
+      return solveWith(r, r.v(2), r.v(1), g) ? put(0, g) : absent(NoValue::kEntry);
+    const int32_t vs = r.addVar();
+    row = r.addRow();
+    r(row, r.v(1)) = 1.0;
+    r(row, r.i(1)) = zs;
+    r(row, vs) = -1.0;
+    if (!solveWith(r, r.v(2), vs, g))
+      return absent(NoValue::kEntry);
+    return put(0, code_ == kCodeVgsl ? g : g * (zs + zl) / zl);
+  }
   const CplxF z1 = terms_[0], z2 = terms_[1];
   const CplxF m11 = at(1, 1), m12 = at(1, 2), m21 = at(2, 1), m22 = at(2, 2);
   const CplxF yl = z2 == CplxF(0.0f) ? CplxF(kLarge, 0.0f) : 1.0f / z2;
@@ -96,7 +118,83 @@ void Evaluation::polar() {
   common::CPolarList(std::span<const float, 8>(values, 8), position, 4);
 }
 
+// K, MSG and U from the admittance or impedance matrix where the port relation gives one whole,
+// else from S at the terminations.
+Invariants Evaluation::invariants(const TwoPortS &s) {
+  if (related_) {
+    SolvedForm f;
+    for (const int32_t kind : {kKindY, kKindZ})
+      if (FormOfRelation(relation_, kind, {}, tolerance(), f) && f.all())
+        return InvariantsOfImmittance(f.m(1, 1), f.m(1, 2), f.m(2, 1), f.m(2, 2));
+  }
+  return InvariantsOfS(s);
+}
+
+// The figures of stability, maximum gain, the power gains and the simultaneous match, in double
+// precision; each one that does not exist at the point is left without a value.
+bool Evaluation::stabilityFigure() {
+  const TwoPortS s{form_.m(1, 1), form_.m(1, 2), form_.m(2, 1), form_.m(2, 2)};
+  const auto real = [this](std::optional<double> v, NoValue reason) {
+    return v ? put(0, Cplx(*v, 0.0)) : absent(reason);
+  };
+  // GMS and GML are power-wave reflections: the termination they stand for is
+  // (Zt + G conj(Zt)) / (1 - G), which for a real Zt is Zt (1 + G) / (1 - G).
+  const auto match = [&](int side, bool impedance) {
+    const std::optional<Cplx> g = MatchReflection(s, invariants(s), side);
+    if (!g)
+      return absent(NoValue::kMatch);
+    const Cplx num = TerminationNumerator(*g, Cplx(terms_[static_cast<size_t>(side - 1)])), den = 1.0 - *g;
+    if ((impedance ? den : num) == 0.0)
+      return absent(NoValue::kValue);
+    put(0, impedance ? num / den : den / num);
+  };
+  switch (code_) {
+  case kCodeK:
+    real(invariants(s).k, NoValue::kNoTransmission);
+    return true;
+  case kCodeMsg:
+    real(invariants(s).msg, NoValue::kNoTransmission);
+    return true;
+  case kCodeUpg:
+    real(invariants(s).u, NoValue::kValue);
+    return true;
+  case kCodeBi:
+    put(0, Cplx(B1Of(s), 0.0));
+    return true;
+  case kCodeGmax:
+    real(MaxGain(s, invariants(s)), NoValue::kGain);
+    return true;
+  case kCodeGa:
+    real(AvailableGain(s), NoValue::kGain);
+    return true;
+  case kCodeGp:
+    real(OperatingGain(s), NoValue::kGain);
+    return true;
+  case kCodeGt:
+    put(0, Cplx(TransducerGain(s), 0.0));
+    return true;
+  case kCodeGms:
+  case kCodeGml: {
+    const std::optional<Cplx> g = MatchReflection(s, invariants(s), code_ == kCodeGms ? 1 : 2);
+    g ? put(0, *g) : absent(NoValue::kMatch);
+    return true;
+  }
+  case kCodeYms:
+  case kCodeZms:
+    match(1, code_ == kCodeZms);
+    return true;
+  case kCodeYml:
+  case kCodeZml:
+    match(2, code_ == kCodeZml);
+    return true;
+  default:
+    return false;
+  }
+}
+
 void Evaluation::stability() {
+  if (stabilityFigure())
+    return;
   polar();
   float k = 0.0f, d2 = 0.0f, b1 = 0.0f, b2 = 0.0f, mag = 0.0f, msg = 0.0f;
   CplxF delta, c1, c2, gms, gml;
@@ -104,60 +202,9 @@ void Evaluation::stability() {
   StabGain(k, delta, d2, b1, b2, c1, c2, mag, msg, gms, gml, caseCode);
   const auto &w = twoPortWork();
   const CplxF s11 = w.m[0], s12 = w.m[1], s21 = w.m[2], s22 = w.m[3];
-  const CplxF z1 = terms_[0], z2 = terms_[1];
   const auto s = static_cast<size_t>(responseIndex_);
   const float g = request_.param1[s];
   const CplxF point(request_.param2[s], request_.param3[s]);
-  // GMS and GML are power-wave reflections: the termination they stand for is
-  // (Zt + G conj(Zt)) / (1 - G), which for a real Zt is Zt (1 + G) / (1 - G).
-  auto match = [](CplxF zt, CplxF gm, bool impedance) {
-    CplxF wv = TerminationNumerator(gm, zt);
-    if (std::abs(wv) < kTiny)
-      wv = kTiny;
-    CplxF y = (1.0f - gm) / wv;
-    if (!impedance)
-      return y;
-    if (std::abs(y) < kTiny)
-      y = kTiny;
-    return 1.0f / y;
-  };
-  switch (code_) {
-  case kCodeK:
-    return put(0, CplxF(k, 0.0f));
-  case kCodeBi:
-    return put(0, CplxF(b1, 0.0f));
-  case kCodeMsg:
-    return put(0, CplxF(msg, 0.0f));
-  case kCodeGmax:
-    return put(0, CplxF(caseCode == 2 || caseCode == 5 || caseCode == 6 ? mag : msg, 0.0f));
-  case kCodeGms:
-    return put(0, gms);
-  case kCodeGml:
-    return put(0, gml);
-  case kCodeUpg: {
-    if (s12 == CplxF(0.0f))
-      return put(0, CplxF(mag, 0.0f));
-    const CplxF u = s21 / s12;
-    float d = std::abs(u) * k - u.real();
-    if (d == 0.0f)
-      d = kTinyU;
-    return put(0, CplxF(std::norm(u - 1.0f) / (2.0f * d), 0.0f));
-  }
-  case kCodeGa:
-    return put(0, CplxF(GainGA(), 0.0f));
-  case kCodeGp:
-    return put(0, CplxF(GainGP(), 0.0f));
-  case kCodeGt:
-    return put(0, CplxF(GainGT(), 0.0f));
-  case kCodeYms:
-  case kCodeZms:
-    return put(0, match(z1, gms, code_ == kCodeZms));
-  case kCodeYml:
-  case kCodeZml:
-    return put(0, match(z2, gml, code_ == kCodeZml));
-  default:
-    break;
-  }
   if (code_ >= kCodeKcs && code_ <= kCodeKclr) {
     const bool source = code_ < kCodeKcl;
     const float m2 = std::norm(source ? s11 : s22);

@@ -11,6 +11,7 @@
 #include "common/msgkeys.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
+#include "engine/core/services/precise_blocks.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/expand.h"
 #include "engine/network/kernels.h"
@@ -485,31 +486,39 @@ void StoreYeM(int32_t &s) {
     if (common::errorWords().ErrFlag == 0)
       ReduRest(k, m, list, kReduRestEliminate);
   }
+  // The block's words, and their doubles kept beside them for the responses read from them.
   auto &cc = circuit();
+  std::array<double, 1 + 3 * kMatDim * kMatDim> precise{};
+  size_t k = 0;
   int32_t w = s;
-  cc.at(w) = static_cast<float>(em.kind >= kKindPortReduced ? em.kind : common::currentElement().ElmDataKind);
+  const auto put = [&](double v) {
+    precise[k++] = v;
+    cc.at(w++) = static_cast<float>(v);
+  };
+  put(em.kind >= kKindPortReduced ? em.kind : common::currentElement().ElmDataKind);
   for (int32_t i = 1; i <= nt; ++i)
     for (int32_t j = 1; j <= nt; ++j) {
-      cc.at(++w) = static_cast<float>(em.Y(i, j).real());
-      cc.at(++w) = static_cast<float>(em.Y(i, j).imag());
+      put(em.Y(i, j).real());
+      put(em.Y(i, j).imag());
     }
-  if (!NoiseCarried()) {
+  const bool noise = NoiseCarried();
+  if (!noise) {
     const int32_t noiseWords = nt * nt; // the diagonal's nt and the upper triangle's nt (nt - 1)
-    for (int32_t k = 0; k < noiseWords; ++k)
-      cc.at(++w) = 0.0f;
-    s = w;
-    return;
+    for (int32_t n = 0; n < noiseWords; ++n)
+      put(0.0);
+  } else {
+    for (int32_t i = 1; i <= nt; ++i)
+      put(em.C(i, i).real());
+    for (int32_t i = 1; i <= nt; ++i)
+      for (int32_t j = i + 1; j <= nt; ++j) {
+        put(em.C(i, j).real());
+        put(em.C(i, j).imag());
+      }
+    noiseSwitches().first = 1;
+    noiseSwitches().second = 1;
   }
-  for (int32_t i = 1; i <= nt; ++i)
-    cc.at(++w) = static_cast<float>(em.C(i, i).real());
-  for (int32_t i = 1; i <= nt; ++i)
-    for (int32_t j = i + 1; j <= nt; ++j) {
-      cc.at(++w) = static_cast<float>(em.C(i, j).real());
-      cc.at(++w) = static_cast<float>(em.C(i, j).imag());
-    }
-  noiseSwitches().first = 1;
-  noiseSwitches().second = 1;
-  s = w;
+  KeepPreciseBlock(s, std::span<const double>(precise.data(), k));
+  s = w - 1;
 }
 
 void MergeNodes(int32_t &resolved, int32_t n, std::span<int32_t> map) {

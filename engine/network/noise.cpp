@@ -2,12 +2,14 @@
 #include "engine/network/noise.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
+#include "engine/core/services/precise_blocks.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/matrix_kind.h"
 
@@ -26,6 +28,17 @@ constexpr int32_t kNoiseRecordCode = 202; // 200 + two ports
 constexpr int32_t kNoiseCodeLead = 1;
 constexpr int32_t kNoiseStatus = 513;
 
+// The single-precision outputs of good parameters; a failure leaves them as they were.
+void narrow(const NoiseParameters &p, float &rn, float &gopt, float &bopt, float &fmin, float &f) {
+  if (p.ind != 0)
+    return;
+  rn = static_cast<float>(p.rn);
+  gopt = static_cast<float>(p.gopt);
+  bopt = static_cast<float>(p.bopt);
+  fmin = static_cast<float>(p.fmin);
+  f = p.unbounded ? kSaturation : static_cast<float>(p.f);
+}
+
 } // namespace
 
 void PasNoi(float temperature) {
@@ -37,37 +50,39 @@ void PasNoi(float temperature) {
       em.C(i, j) = t * (em.Y(i, j) + std::conj(em.Y(j, i))) / 2.0;
 }
 
-void NoiPar(int32_t kind, double m11r, double m11i, double m21r, double m21i, double c11, double c22,
-            double c12r, double c12i, float &rn, float &gopt, float &bopt, float &fmin,
-            std::complex<float> zs, float &f, int32_t &ind) {
-  ind = 0;
-  const auto noiseless = [&] {
-    rn = 0.0f;
-    gopt = 0.0f;
-    bopt = 0.0f;
-    fmin = 1.0f;
-    f = 1.0f;
-  };
-  const std::complex<double> m11(m11r, m11i), m21(m21r, m21i);
+NoiseParameters NoiParOf(int32_t kind, std::complex<double> m11, std::complex<double> m21, double c11,
+                         double c22, std::complex<double> c12, std::complex<double> zs) {
+  NoiseParameters p;
+  const double c12r = c12.real(), c12i = c12.imag();
   double xr = 0.0, g = 0.0, b = 0.0, m = 0.0;
+  // The noise factor at a source zs: without conductance (zero or purely reactive) it is unbounded.
+  const auto factorAt = [&](double fm, auto term) {
+    const std::complex<double> ys = std::norm(zs) < kTinyF ? std::complex<double>(0.0) : 1.0 / zs;
+    if (std::norm(zs) < kTinyF || ys.real() <= 0.0) {
+      p.f = kSaturation;
+      p.unbounded = true;
+      return;
+    }
+    p.f = fm + std::max(term(ys), 0.0);
+  };
   if (kind == kKindY) {
     const double d = kNoiseRefTemp * std::norm(m21);
     if (std::fabs(d) < kTinyF || std::fabs(c22) < kTinyF)
-      return noiseless();
+      return p; // noiseless
     const double x = 1.0 / d;
     xr = c22 * x;
-    b = (c12r * m21i + m21r * c12i) / c22 - m11i;
-    const double p = c22 * m11r - m21r * c12r + m21i * c12i;
-    double gg = p * p + std::norm(m21) * (c11 * c22 - (c12r * c12r + c12i * c12i));
+    b = (c12r * m21.imag() + m21.real() * c12i) / c22 - m11.imag();
+    const double q = c22 * m11.real() - m21.real() * c12r + m21.imag() * c12i;
+    double gg = q * q + std::norm(m21) * (c11 * c22 - (c12r * c12r + c12i * c12i));
     gg = gg < 0.0 ? 0.0 : std::sqrt(gg);
     g = gg / c22;
-    m = (gg + p) * x;
+    m = (gg + q) * x;
   } else if (kind < kKindPortReduced) {
-    ind = -1;
-    return;
+    p.ind = -1;
+    return p;
   } else {
     if (std::abs(m21) < kTinyF)
-      return noiseless();
+      return p; // noiseless
     double x = 0.0, k = 0.0;
     std::complex<double> w;
     if (kind < kKindS50) {
@@ -89,47 +104,40 @@ void NoiPar(int32_t kind, double m11r, double m11i, double m21r, double m21i, do
     x = std::max(x, 0.0);
     k = std::max(k, 0.0);
     xr = x / kNoiseRefTemp;
-    const std::complex<float> ys = zs == std::complex<float>(0.0f) ? std::complex<float>(0.0f) : 1.0f / zs;
-    const double gs = ys.real();
     if (x <= kNoiselessX) {
-      rn = static_cast<float>(xr);
-      gopt = 0.0f;
-      bopt = 0.0f;
-      const double fm = 1.0 + 2.0 * std::max(w.real() / kNoiseRefTemp, 0.0);
-      fmin = static_cast<float>(fm);
-      f = std::norm(zs) < kTinyF || gs <= 0.0
-              ? kSaturation
-              : static_cast<float>(fm + std::max(k / (kNoiseRefTemp * gs), 0.0));
-      return;
+      p.rn = xr;
+      p.fmin = 1.0 + 2.0 * std::max(w.real() / kNoiseRefTemp, 0.0);
+      factorAt(p.fmin, [&](std::complex<double> ys) { return k / (kNoiseRefTemp * ys.real()); });
+      return p;
     }
     b = -w.imag() / x;
     g = std::sqrt(std::max(k / x - b * b, 0.0));
     m = (g * x + w.real()) / kNoiseRefTemp;
   }
-  rn = static_cast<float>(xr);
-  gopt = static_cast<float>(g);
-  bopt = static_cast<float>(b);
-  const double fm = 1.0 + 2.0 * std::max(m, 0.0);
-  fmin = static_cast<float>(fm);
-  // A source without conductance (zero or purely reactive) sees an unbounded noise factor.
-  if (std::norm(zs) < kTinyF) {
-    f = kSaturation;
-    return;
-  }
-  const std::complex<float> ys = 1.0f / zs;
-  const double gs = ys.real(), bs = ys.imag();
-  if (gs <= 0.0) {
-    f = kSaturation;
-    return;
-  }
-  const double term = xr / gs * ((gs - g) * (gs - g) + (bs - b) * (bs - b));
-  f = static_cast<float>(fm + std::max(term, 0.0));
+  p.rn = xr;
+  p.gopt = g;
+  p.bopt = b;
+  p.fmin = 1.0 + 2.0 * std::max(m, 0.0);
+  factorAt(p.fmin, [&](std::complex<double> ys) {
+    return xr / ys.real() * ((ys.real() - g) * (ys.real() - g) + (ys.imag() - b) * (ys.imag() - b));
+  });
+  return p;
 }
 
-void ClcNoi(float &rn, float &gopt, float &bopt, float &fmin, std::complex<float> zs, float &f, int32_t s) {
+void NoiPar(int32_t kind, double m11r, double m11i, double m21r, double m21i, double c11, double c22,
+            double c12r, double c12i, float &rn, float &gopt, float &bopt, float &fmin,
+            std::complex<float> zs, float &f, int32_t &ind) {
+  const NoiseParameters p =
+      NoiParOf(kind, {m11r, m11i}, {m21r, m21i}, c11, c22, {c12r, c12i}, std::complex<double>(zs));
+  ind = p.ind;
+  narrow(p, rn, gopt, bopt, fmin, f);
+}
+
+NoiseParameters ClcNoiOf(std::complex<double> zs, int32_t s) {
   auto &words = common::errorWords();
   words.status = 0;
   words.detail = 0;
+  NoiseParameters p;
   const auto fail = [&](int32_t key, int32_t i1 = common::kAbsentInt, int32_t i2 = common::kAbsentInt) {
     words.code = key;
     common::SetRtn("ClcNoi");
@@ -137,6 +145,8 @@ void ClcNoi(float &rn, float &gopt, float &bopt, float &fmin, std::complex<float
     words.ErrFlag = 1;
     words.status = kNoiseStatus;
     words.detail = 1;
+    p.ind = -1;
+    return p;
   };
   // The record reads words s - 1 .. s + 12.
   if (s - kNoiseCodeLead < 1 || s + 12 > kCompiledCircuitWords)
@@ -144,12 +154,19 @@ void ClcNoi(float &rn, float &gopt, float &bopt, float &fmin, std::complex<float
   const auto &cc = circuit();
   if (truncWord(cc.at(s - kNoiseCodeLead)) != kNoiseRecordCode)
     return fail(common::msgkey::kNotNoiseRecord);
-  auto word = [&](int32_t k) { return static_cast<double>(cc.at(s + k)); };
-  int32_t ind = 0;
-  NoiPar(truncWord(cc.at(s)), word(1), word(2), word(5), word(6), word(9), word(10), word(11), word(12), rn,
-         gopt, bopt, fmin, zs, f, ind);
-  if (ind == -1)
-    fail(common::msgkey::kNotNoiseRecord);
+  // The block's doubles where the solve kept them beside its words.
+  std::array<double, 13> w{};
+  if (!PreciseBlock(s, w))
+    for (int32_t k = 0; k < 13; ++k)
+      w[static_cast<size_t>(k)] = static_cast<double>(cc.at(s + k));
+  p = NoiParOf(truncWord(w[0]), {w[1], w[2]}, {w[5], w[6]}, w[9], w[10], {w[11], w[12]}, zs);
+  if (p.ind == -1)
+    return fail(common::msgkey::kNotNoiseRecord);
+  return p;
+}
+
+void ClcNoi(float &rn, float &gopt, float &bopt, float &fmin, std::complex<float> zs, float &f, int32_t s) {
+  narrow(ClcNoiOf(std::complex<double>(zs), s), rn, gopt, bopt, fmin, f);
 }
 
 } // namespace qjeng

@@ -170,7 +170,16 @@ private:
   std::string scratch_;
 };
 
+// The field of a value the engine has none for at the point (4e36 from the data manager).
+constexpr std::string_view kNoValueField = " UNDEFINED";
+bool NoValue(float v) { return v == qjeng::kResponseNoValue; }
+
 void PutMagAngle(Rows &row, std::complex<double> v) {
+  if (NoValue(static_cast<float>(v.real()))) {
+    row.put(kNoValueField);
+    row.put(kNoValueField);
+    return;
+  }
   const double mag = std::hypot(v.real(), v.imag()); // |v| as std::abs gives it, without the wrapper
   const double ang = mag > kNoAngle ? std::arg(v) * common::kDegPerRad : 0.0;
   row.putFixed(mag, 6);
@@ -225,8 +234,13 @@ bool PrintNoise(int32_t i) {
   for (size_t k = 0; k < a.freq.size(); ++k) {
     const size_t s = k * requests.size();
     rows.putScientific(static_cast<double>(a.freq[k]), 6);
-    for (double v : {db(a.re[s]), db(a.re[s + 1]), static_cast<double>(a.re[s + 2])})
-      rows.putFixed(v, 6);
+    for (size_t j = 0; j < 3; ++j) {
+      const float v = a.re[s + j];
+      if (NoValue(v))
+        rows.put(kNoValueField);
+      else
+        rows.putFixed(j < 2 ? db(v) : static_cast<double>(v), 6);
+    }
     PutMagAngle(rows, {a.re[s + 3], a.im[s + 3]});
     rows.endRow();
   }

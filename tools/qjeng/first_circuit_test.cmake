@@ -39,7 +39,7 @@ run(rc_lowpass)
 expect_row(1 0.31801 -17.441 0.63602 -17.441 0.63602 -17.441 0.43699 -60.744)
 # The 3 dB pad: S21 = -3.00 dB, Z11 = 8.55 + 141.9 ohms, Z21 = 141.9 ohms.
 run(pad3db)
-expect_row(1 -93.834 -180 -3.0003 0 -3.0003 0 -93.834 -180)
+expect_row(1 -93.836 180 -3.0003 0 -3.0003 0 -93.836 180)
 expect_row(1 150.45 0 141.9 0 141.9 0 150.45 0)
 # The measured amplifier at a frequency of its file: the file's S21 (3.2 at 150 degrees).
 run(measured)

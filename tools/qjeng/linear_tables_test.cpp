@@ -5,6 +5,7 @@
 #include <complex>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "common/numeric/constants.h"
 #include "common/testing/run_command.h"
 #include "common/testing/scratch_dir.h"
+#include "common/testing/trace_points.h"
 
 namespace {
 
@@ -232,6 +234,152 @@ TEST(LinearTables, EveryEntryOfOneToFourPortsIsPrinted) {
           }
       }
     }
+}
+
+// The fields of the first row of the table headed "CIRCUIT: name   RESPONSE: response", as printed.
+std::vector<std::string> FirstRow(const std::string &out, const std::string &name,
+                                  const std::string &response) {
+  const size_t at = out.find(" CIRCUIT: " + name + "   RESPONSE: " + response + " ");
+  std::vector<std::string> fields;
+  if (at == std::string::npos)
+    return fields;
+  std::istringstream in(out.substr(at));
+  std::string line;
+  std::getline(in, line); // the heading
+  std::getline(in, line); // the column names
+  std::getline(in, line);
+  std::istringstream f(line);
+  for (std::string w; f >> w;)
+    fields.push_back(w);
+  return fields;
+}
+
+// Responses that do not exist at a point print no number: Z of a series element, Y of a shunt one
+// (both ports at one node) and Y at a port an ideal connection ties to ground, whose Y22 = 1/30
+// exists all the same. Each table shows the marker in the fields of the entries without a value, a
+// warning names them with the circuit and the first frequency, and the run completes (result 10,
+// exit 0): the figures are undefined by the circuit, not lost to a failure. The entries that exist
+// keep their digits near a short: Y of 2^-10 ohms in series is 1024 S, of 1 milliohm 1000 S.
+TEST(LinearTables, ResponsesThatDoNotExistShowTheMarkerAndAWarning) {
+  const fs::path dir = common::reftest::TestScratchDir("linear_tables");
+  std::ofstream(dir / "none.ckt")
+      << "blk\nres 1 2 r=10\nser: 2por 1 2\nend\n"
+      << "blk\nres 3 0 r=25\nsh: 2por 3 3\nend\n"
+      << "blk\nres 5 6 r=0.0009765625\nmil: 2por 5 6\nend\n"
+      << "blk\nsho 7 0\nres 7 8 r=30\ngnd: 2por 7 8\nend\n"
+      << "blk\nres 9 10 r=1e-3\nmo: 2por 9 10\nend\n"
+      << "freq\n1ghz\n2ghz\nend\n"
+      << "out\npri ser z\npri ser y\npri sh y\npri sh z\npri mil y\npri gnd y\nend\n";
+  const common::reftest::ProgramRun run =
+      common::reftest::RunProgramIn(dir.string(), QJENG_HOST, "linear none.ckt");
+  EXPECT_EQ(run.exit, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("result: 10\n"), std::string::npos) << run.out;
+  const auto expectRow = [&](const char *name, const char *response, std::vector<std::string> want) {
+    std::vector<std::string> got = FirstRow(run.out, name, response);
+    ASSERT_FALSE(got.empty()) << name << " " << response << "\n" << run.out;
+    got.erase(got.begin()); // the frequency
+    EXPECT_EQ(got, want) << name << " " << response << "\n" << run.out;
+  };
+  const std::vector<std::string> none(8, "UNDEFINED");
+  expectRow("ser", "Z", none);
+  expectRow("ser", "Y", {"0.1", "0", "-0.1", "0", "-0.1", "0", "0.1", "0"});
+  expectRow("sh", "Y", none);
+  expectRow("sh", "Z", {"25", "0", "25", "0", "25", "0", "25", "0"});
+  expectRow("mil", "Y", {"1024", "0", "-1024", "0", "-1024", "0", "1024", "0"});
+  std::vector<std::string> gnd(6, "UNDEFINED");
+  gnd.insert(gnd.end(), {"0.033333", "0"});
+  expectRow("gnd", "Y", gnd);
+  for (const char *warning :
+       {"Warning: Z11, Z12, Z21, Z22 of circuit ser: no value at 1e+09 Hz (2 of the 2 frequencies asked)",
+        "Warning: Y11, Y12, Y21, Y22 of circuit sh: no value at 1e+09 Hz (2 of the 2 frequencies asked)",
+        "Warning: Y11, Y12, Y21 of circuit gnd: no value at 1e+09 Hz (2 of the 2 frequencies asked)"})
+    EXPECT_NE(run.err.find(warning), std::string::npos) << warning << "\n" << run.err;
+  EXPECT_EQ(run.err.find("Error"), std::string::npos) << run.err;
+
+  // trace gives the data manager's undefined value for them, and the exact ones to full precision.
+  const auto trace = [&](const std::string &response, std::string *err = nullptr) {
+    const common::reftest::ProgramRun t =
+        common::reftest::RunProgramIn(dir.string(), QJENG_HOST, "trace none.ckt freq '" + response + "'");
+    EXPECT_EQ(t.exit, 0) << response << "\n" << t.out << t.err;
+    if (err != nullptr)
+      *err = t.err;
+    std::vector<std::complex<double>> points = common::reftest::TracePoints(t.out);
+    EXPECT_EQ(points.size(), 2u) << response << "\n" << t.out << t.err;
+    points.resize(2);
+    return points[0];
+  };
+  std::string err;
+  EXPECT_EQ(trace("Z11;ckt=ser", &err), std::complex<double>(4e36, 4e36));
+  EXPECT_NE(err.find("Z11 of circuit ser: no value at 1e+09 Hz"), std::string::npos) << err;
+  EXPECT_NEAR(trace("Y11;ckt=mil").real(), 1024.0, 1024.0 * 1e-6);
+  EXPECT_NEAR(trace("Y21;ckt=mo").real(), -1000.0, 1000.0 * 1e-6);
+  EXPECT_NEAR(trace("Y22;ckt=gnd").real(), 1.0 / 30.0, 1e-6 / 30.0);
+}
+
+// K, MSG and GMAX keep their digits: a lossless reciprocal two-port (two shunt inductors and a
+// series capacitor) has K = 1 however weakly it couples (|S12 S21| from 1e-2 to below 1e-12), and
+// a matched 20 dB attenuator (K = 50.5, MSG = 1) has GMAX = 1 / (K + sqrt(K^2 - 1)) = 0.01.
+TEST(LinearTables, StabilityFactorAndMaximumGainKeepTheirDigits) {
+  const fs::path dir = common::reftest::TestScratchDir("linear_tables");
+  const auto first = [&](const std::string &file, const std::string &response) {
+    const common::reftest::ProgramRun t = common::reftest::RunProgramIn(
+        dir.string(), QJENG_HOST, "trace --first " + file + " freq '" + response + "'");
+    EXPECT_EQ(t.exit, 0) << response << "\n" << t.out << t.err;
+    std::istringstream in(t.out.substr(std::min(t.out.find("first:"), t.out.size())));
+    std::string word;
+    double re = 0.0;
+    in >> word >> re;
+    return re;
+  };
+  for (const char *c : {"1e-12", "1e-14", "1e-16", "1e-18", "1e-19"}) {
+    std::ofstream(dir / "weak.ckt") << "blk\nind 1 0 l=3nh\ncap 1 2 c=" << c << "\nind 2 0 l=5nh\n"
+                                    << "w: 2por 1 2\nend\nfreq\n3ghz\nend\n";
+    const double s21 = first("weak.ckt", "MAG(S21;ckt=w)");
+    EXPECT_EQ(first("weak.ckt", "K;ckt=w"), 1.0) << "C = " << c << ", |S21| = " << s21;
+    EXPECT_NEAR(first("weak.ckt", "MSG;ckt=w"), 1.0, 1e-6) << "C = " << c;
+  }
+  // The T attenuator of 20 dB for 50 ohms: series arms 50 (1 - a) / (1 + a) and a shunt arm
+  // 2 * 50 a / (1 - a^2) with a = 0.1 give S21 = a and matched ports, so K = (1 + a^4) / (2 a^2).
+  // The figures are those of the arms as the engine reads them (single-precision values), from the
+  // attenuator's Z-parameters: K = (2 R11 R22 - R12^2) / R12^2 and GMAX = 1 / (K + sqrt(K^2 - 1)).
+  const double a = 0.1;
+  const float series = static_cast<float>(50.0 * (1.0 - a) / (1.0 + a)),
+              shunt = static_cast<float>(2.0 * 50.0 * a / (1.0 - a * a));
+  std::ofstream(dir / "pad.ckt") << std::setprecision(9) << "blk\nres 1 2 r=" << series
+                                 << "\nres 2 0 r=" << shunt << "\nres 2 3 r=" << series
+                                 << "\np: 2por 1 3\nend\nfreq\n1ghz\nend\n";
+  const long double z11 = static_cast<long double>(series) + shunt, z12 = shunt;
+  const long double k = (2 * z11 * z11 - z12 * z12) / (z12 * z12);
+  const long double mag = 1 / (k + std::sqrt(k * k - 1));
+  EXPECT_NEAR(static_cast<double>(k), (1.0 + a * a * a * a) / (2.0 * a * a), 1e-5); // the design
+  EXPECT_NEAR(first("pad.ckt", "K;ckt=p"), static_cast<double>(k), 1e-6 * static_cast<double>(k));
+  EXPECT_NEAR(first("pad.ckt", "GMAX;ckt=p"), static_cast<double>(mag), 1e-6 * static_cast<double>(mag));
+}
+
+// The frequency list holds 1,001 points: a step sweep of exactly that many runs, the step point
+// at its stop counted once however the stop rounds; one more is refused at its line.
+TEST(LinearTables, ASweepOfAThousandAndOnePointsRuns) {
+  const fs::path dir = common::reftest::TestScratchDir("linear_tables");
+  for (const char *stop : {"1001ghz", "1002ghz"}) {
+    std::ofstream(dir / "grid.ckt") << "blk\nres 1 2 r=10\ng: 2por 1 2\nend\nfreq\nstep 1ghz " << stop
+                                    << " 1ghz\nend\nout\npri g s\nend\n";
+    const common::reftest::ProgramRun run =
+        common::reftest::RunProgramIn(dir.string(), QJENG_HOST, "linear grid.ckt");
+    const std::map<std::string, Table> tables = Tables(run.out);
+    if (std::string(stop) == "1001ghz") {
+      EXPECT_EQ(run.exit, 0) << run.err;
+      ASSERT_EQ(tables.count("g S"), 1u) << run.out.substr(0, 500) << run.err;
+      const Table &t = tables.at("g S");
+      ASSERT_EQ(t.freqs.size(), 1001u); // in THz
+      EXPECT_EQ(t.freqs.front(), 0.001);
+      EXPECT_EQ(t.freqs.back(), 1.001);
+    } else {
+      EXPECT_EQ(run.exit, 1) << run.out;
+      EXPECT_NE(run.err.find("grid.ckt:6: Error: The sweep gives more points than the limit of 1001"),
+                std::string::npos)
+          << run.err;
+    }
+  }
 }
 
 } // namespace

@@ -134,4 +134,60 @@ TEST(MatchingFiguresResults, MatchTerminationsAndGainAtFminWhateverThePortTermin
   }
 }
 
+// A measured two-port in the linearised small-signal sweep of a circuit whose plan is DC alone
+// (HARM 0): the sweep solves it at each small-signal frequency, where its Touchstone file has a
+// point, and its S-parameters read back from the results file are the file's (before, the data
+// were never interpolated there and the run stopped: "The format code of the N-port data is not a
+// matrix kind (1 to 6)"). The linear analysis of the same block gives the same numbers.
+TEST(MatchingFiguresResults, MeasuredTwoPortInTheLinearisedSweepIsItsFilesData) {
+  const fs::path dir = common::reftest::TestScratchDir("matching_figures_results");
+  // S11, S21, S12, S22 in magnitude and angle at 1, 2 and 3 GHz.
+  const std::vector<std::vector<double>> rows = {{0.50, -30, 3.20, 150, 0.05, 60, 0.60, -20},
+                                                 {0.45, -60, 2.80, 120, 0.07, 50, 0.55, -40},
+                                                 {0.40, -90, 2.40, 90, 0.09, 40, 0.50, -60}};
+  {
+    std::ofstream f(dir / "amp.s2p");
+    f << "# GHZ S MA R 50\n";
+    for (size_t i = 0; i < rows.size(); ++i) {
+      f << i + 1;
+      for (double v : rows[i])
+        f << " " << v;
+      f << "\n";
+    }
+  }
+  std::ofstream(dir / "lin.ckt")
+      << "BLK\n  TWO 1 2 AMP\n  net: 2POR 1 2\nEND\n"
+      << "BLK\n  net 1 2\n  DIOD 2 0 NAME=D1 IS=1E-14 N=1 CJ0=1PF\n  top: 2POR 1 2\nEND\n"
+      << "DATA\n  AMP: FILE=amp.s2p\nEND\nFREQ\n  HARM 0\n  STEP 1GHZ 3GHZ 1GHZ\nEND\n";
+  std::ofstream(dir / "plain.ckt") << "BLK\n  TWO 1 2 AMP\n  net: 2POR 1 2\nEND\n"
+                                   << "DATA\n  AMP: FILE=amp.s2p\nEND\nFREQ\n  STEP 1GHZ 3GHZ 1GHZ\nEND\n";
+  int status = 0;
+  const std::string run = RunCommand(std::string(QJENG_HOST) + " nonlinear '" + (dir / "lin.ckt").string() +
+                                         "' 1 0 0 1 </dev/null 2>&1",
+                                     status);
+  ASSERT_EQ(status, 0) << run;
+  EXPECT_NE(run.find("result: 10"), std::string::npos) << run;
+  const char *names[] = {"S11", "S21", "S12", "S22"};
+  for (size_t e = 0; e < 4; ++e) {
+    const std::string out =
+        RunCommand(std::string(QJENG_HOST) + " trace --results '" + (dir / "lin.out").string() + "' freq '" +
+                       names[e] + ";ckt=net_1' 2>&1",
+                   status);
+    const std::vector<Cd> linearised = common::reftest::TracePoints(out);
+    const std::string plainOut =
+        RunCommand(std::string(QJENG_HOST) + " trace '" + (dir / "plain.ckt").string() + "' freq '" +
+                       names[e] + ";ckt=net' 2>&1",
+                   status);
+    const std::vector<Cd> plain = common::reftest::TracePoints(plainOut);
+    ASSERT_EQ(linearised.size(), rows.size()) << out;
+    ASSERT_EQ(plain.size(), rows.size()) << plainOut;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const Cd want = std::polar(rows[i][2 * e], rows[i][2 * e + 1] * common::kPi / 180.0);
+      EXPECT_LT(std::abs(linearised[i] - want), 1e-6 * std::abs(want))
+          << names[e] << " at " << i + 1 << " GHz";
+      EXPECT_LT(std::abs(plain[i] - want), 1e-6 * std::abs(want)) << names[e] << " at " << i + 1 << " GHz";
+    }
+  }
+}
+
 } // namespace

@@ -103,6 +103,10 @@ constexpr int kStoppedExit = 3;
 // context QJENG_UNCONVERGED_CONTEXT.
 constexpr int kUnconvergedExit = 4;
 bool gUnconverged = false;
+// Messages of severity Error or above printed so far: an error printed while the tables or traces
+// of a completed run are made turns its verdict into a failure.
+constexpr int32_t kSeverityError = 8;
+int gErrorsPrinted = 0;
 
 extern "C" void OnStopDeadline(int) {
   constexpr char kLine[] = "qjeng: the engine did not stop in time; ended\n";
@@ -163,6 +167,8 @@ extern "C" void HostMessages(MessageList *list) {
       continue;
     if (r->context != nullptr && std::strcmp(r->context, QJENG_UNCONVERGED_CONTEXT) == 0)
       gUnconverged = true;
+    if ((r->severity & 63) >= kSeverityError)
+      ++gErrorsPrinted;
     tools::MessagePrinter::Print(SeverityWord(r->severity), r->text != nullptr ? r->text : "");
   }
 }
@@ -388,15 +394,20 @@ bool gQuiet = false;
 // After a run: the tables FILE's OUT block requests (after a nonlinear run the electrical
 // performance table of its NOUT outputs, as the audit file has it), or a line saying that it
 // requests none.
-void ShowTables(const Engine &engine, const char *file, EngineCallbacks &cb, const char *block = "OUT") {
-  if (gQuiet)
-    return;
+// The run's result after its tables: an error printed while they were made (a response that could
+// not be computed) ends a completed run as a failed one.
+int ShowTables(const Engine &engine, const char *file, EngineCallbacks &cb, int result,
+               const char *block = "OUT") {
+  if (gQuiet || result != kRunCompleted)
+    return result;
   auto show = engine.get<int (*)(EngineCallbacks *)>("ShowOutputTables");
   if (show == nullptr)
-    return;
+    return result;
+  const int errors = gErrorsPrinted;
   if (show(&cb) == 0)
     std::printf("no output requested: %s has no %s block\n", file, block);
   std::fflush(stdout);
+  return gErrorsPrinted > errors ? kRunError : result;
 }
 
 int Finish(int result) {
@@ -637,6 +648,7 @@ int RunTrace(const Engine &engine, const std::vector<std::string> &args, const T
   }
   double first[3] = {0.0, 0.0, 0.0};
   const size_t last = args.size() - 1;
+  const int errors = gErrorsPrinted; // an error while the expressions are evaluated fails the command
   for (size_t i = firstExpr; i <= last && ok; ++i) {
     const bool response = i == last;
     void *out = response ? (sw.first ? static_cast<void *>(first) : static_cast<void *>(set)) : nullptr;
@@ -665,7 +677,7 @@ int RunTrace(const Engine &engine, const std::vector<std::string> &args, const T
   std::fflush(stdout);
   freeSet(set);
   std::free(set);
-  if (!ok)
+  if (!ok || gErrorsPrinted > errors)
     return tools::kExitFailed;
   return gUnconverged ? kUnconvergedExit : 0;
 }
@@ -1074,9 +1086,7 @@ int main(int argc, char **argv) {
     if (linear == nullptr || stat == nullptr)
       return MissingExport();
     const int result = cmd == "linear" ? linear(file, 0, &cb) : stat(file, &cb);
-    if (result == kRunCompleted)
-      ShowTables(engine, file, cb);
-    return Finish(result);
+    return Finish(ShowTables(engine, file, cb, result));
   }
   if (cmd == "nonlinear" && args.size() >= 3 && args.size() <= 11) {
     int kind = 0, status = 0;
@@ -1094,9 +1104,7 @@ int main(int argc, char **argv) {
     if (run == nullptr)
       return MissingExport();
     const int result = run(file, kind, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], opts, &cb);
-    if (result == kRunCompleted)
-      ShowTables(engine, file, cb, "NOUT");
-    return Finish(result);
+    return Finish(ShowTables(engine, file, cb, result, "NOUT"));
   }
   // yield takes the sample count and the model switch after ITER.
   const bool optRun =
@@ -1133,8 +1141,8 @@ int main(int argc, char **argv) {
                                              EngineCallbacks *)>("BroadbandOptimization")) {
       result = run(kind, iter, iter, 0, 0, 0, 0, 0, opts, &cb);
     }
-    if (result == kRunCompleted && !broadband)
-      ShowTables(engine, file, cb);
+    if (!broadband)
+      result = ShowTables(engine, file, cb, result);
     end();
     return Finish(result);
   }

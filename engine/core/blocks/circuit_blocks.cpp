@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/core/blocks/circuit_layout.h"
+#include "engine/core/services/precise_blocks.h"
 
 namespace qjeng {
 
@@ -40,6 +41,7 @@ AmbientBlock &ambient() { return gAmbient; }
 FreqDef &freqDef() { return gFreqDef; }
 
 void ResetCompiledCircuitWords() {
+  ClearPreciseBlocks();
   gCircuit.BlockRemap.clear();
   std::fill_n(gCircuit.words.begin(), kDirSegmentWords, 0.0f);
   gCircuit.upFill = kFirstFreeWord;

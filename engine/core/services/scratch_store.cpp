@@ -11,6 +11,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/round_word.h"
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/services/precise_blocks.h"
 
 namespace qjeng {
 
@@ -85,6 +86,7 @@ void ScrInit() {
   gStore.overflow.reset();
   gStore.nextRecord = 1;
   gStore.recsPerPoint = 0;
+  ClearPreciseRecords();
 }
 
 int32_t ScrPut(int32_t w, int32_t record, int32_t count, std::span<const float> source) {
@@ -175,6 +177,7 @@ void ScrPutPt() {
       StoreFailure(rc, kKeys[rc]);
       return;
     }
+    SavePreciseRecord(gStore.nextRecord, pos, words);
     gStore.nextRecord += (4 * words + gStore.recordLength - 1) / gStore.recordLength;
   }
   gStore.recsPerPoint = gStore.nextRecord - start;
@@ -197,6 +200,7 @@ void ScrGetPt(int32_t k) {
       ReadFailure();
       return;
     }
+    LoadPreciseRecord(gStore.nextRecord, pos, words);
     gStore.nextRecord += (4 * words + gStore.recordLength - 1) / gStore.recordLength;
   }
 }

@@ -113,8 +113,8 @@ DmVectorList listConjg(const DmVectorList &list) { return Map(list, vecConjg); }
 DmVectorList listMag(const DmVectorList &list) { return Map(list, vecMag); }
 DmVectorList listAng(const DmVectorList &list) { return Map(list, vecAng, "Angle", "DEG"); }
 DmVectorList listCang(const DmVectorList &list) { return Map(list, vecCang, "Angle", "DEG"); }
-DmVectorList listDb(const DmVectorList &list) { return Map(list, vecDb); }
-DmVectorList listDb20(const DmVectorList &list) { return Map(list, vecDb20); }
+DmVectorList listDb(const DmVectorList &list) { return Map(list, vecDb, "MAG", "dB"); }
+DmVectorList listDb20(const DmVectorList &list) { return Map(list, vecDb20, "MAG", "dB"); }
 DmVectorList listDbm(const DmVectorList &list) { return Map(list, vecDbm, "MAG", "dBm"); }
 DmVectorList listDbw(const DmVectorList &list) { return Map(list, vecDbw, "MAG", "dBw"); }
 DmVectorList listDb10(const DmVectorList &list) { return Map(list, vecDb10, "MAG", "dB10"); }

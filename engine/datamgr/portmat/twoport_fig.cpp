@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "common/msg/error_report.h"
 #include "common/numeric/timedomain.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/datamgr/portmat/portmat.h"
 #include "engine/datamgr/vectors/special_value.h"
+#include "engine/linear/twoport_merit.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/matrix_kind.h"
 #include "engine/network/noise.h"
@@ -18,6 +20,8 @@
 namespace qjeng {
 
 namespace {
+
+constexpr double kGainFloor = 1e-60; // a power gain of 0 in dB: the tables' floor
 
 // Below this optimum source admittance the optimum reflection is taken as 1 (sqrt(1e-37)).
 constexpr double kOpenAdmittance = 3.1622776601683796e-19;
@@ -101,24 +105,35 @@ void TwoPortFig(int32_t code, Cplx &value, int32_t &status) {
   status = 0;
   const Stability s = LoadTwoPort();
   const common::TwoPortWork &tw = twoPortWork();
+  // The scalar figures in double precision from the power-wave S at the terminations; one that
+  // does not exist at the point is the undefined value.
+  const TwoPortS sd{Widen(s.s11), Widen(s.s12), Widen(s.s21), Widen(s.s22)};
+  const Invariants inv = InvariantsOfS(sd);
+  const auto real = [&value](std::optional<double> v) {
+    value = v ? Cplx(*v, 0.0) : Cplx(dm::kSpecialNoValue, dm::kSpecialNoValue);
+  };
+  const auto match = [&](int side) {
+    const std::optional<Cplx> g = MatchReflection(sd, inv, side);
+    if (!g) {
+      value = Cplx(dm::kSpecialNoValue, dm::kSpecialNoValue);
+      return false;
+    }
+    value = *g;
+    return true;
+  };
   switch (code) {
   case 1:
-    value = s.k;
-    return;
+    return real(inv.k);
   case 2:
-    value = s.b1;
+    value = B1Of(sd);
     return;
   case 3:
-    value = s.msg;
-    return;
+    return real(inv.msg);
   case 4:
-    value = s.caseCode == 5 || s.caseCode == 6 ? s.mag : s.msg;
-    return;
+    return real(MaxGain(sd, inv));
   case 5:
-    value = Widen(s.gms);
-    return;
   case 6:
-    value = Widen(s.gml);
+    match(code == 5 ? 1 : 2);
     return;
   case 7:
   case 8:
@@ -130,24 +145,15 @@ void TwoPortFig(int32_t code, Cplx &value, int32_t &status) {
     value = code <= 8 ? Cplx(c.radius, c.side) : Widen(c.centre);
     return;
   }
-  case 11: {
-    if (std::abs(s.s12) == 0.0f) {
-      value = s.mag;
-      return;
-    }
-    const Cplx r = Widen(s.s21) / Widen(s.s12);
-    const double den = 2.0 * (s.k * std::abs(r) - r.real());
-    value = std::norm(r - 1.0) / (std::fabs(den) < kTermFloor ? kTermFloor : den);
-    return;
-  }
+  case 11:
+    // Without reverse transmission Mason's U is the unilateral maximum gain.
+    return real(std::abs(sd.s12) == 0.0 ? MaxGain(sd, inv) : inv.u);
   case 13:
-    value = GainGA();
-    return;
+    return real(AvailableGain(sd));
   case 14:
-    value = GainGP();
-    return;
+    return real(OperatingGain(sd));
   case 15:
-    value = GainGT();
+    value = TransducerGain(sd);
     return;
   case 16:
   case 18:
@@ -156,7 +162,9 @@ void TwoPortFig(int32_t code, Cplx &value, int32_t &status) {
     // YMS and ZMS: the source match (code 5) at the first working termination; YML and ZML: the
     // load match (code 6) at the second.
     const bool source = code == 16 || code == 18;
-    const Cplx y = ReflectionAdmittance(source ? s.gms : s.gml, source ? tw.z[0] : tw.z[1]);
+    if (!match(source ? 1 : 2))
+      return;
+    const Cplx y = ReflectionAdmittance(Narrow(value), source ? tw.z[0] : tw.z[1]);
     value = code <= 17 ? y : 1.0 / Floored(y, kTinyFloor);
     return;
   }
@@ -173,13 +181,11 @@ void GainAtFmin(Cplx &value, double yoptRe, double yoptIm, Cplx z0) {
   // port 1 (the same as (Zopt - Z0) / (Zopt + Z0) only for a real Z0).
   const Cplx gs = std::abs(zopt + std::conj(z0)) < kHugeFloor ? (zopt - z0) / kHugeFloor
                                                               : TerminationReflection(zopt, z0);
-  const Cplx k = 1.0 / Floored(1.0 - s11 * gs, kHugeFloor);
-  const Cplx gout = s22 + s12 * s21 * gs * k;
-  double last = 1.0 - std::norm(gout);
-  if (std::fabs(last) < kHugeFloor)
-    last = kHugeFloor;
-  const double g = std::norm(s21) * (1.0 - std::norm(gs)) * std::norm(k) / last;
-  value = Cplx(g > 0.0 ? 10.0 * std::log10(g) : g, 0.0);
+  // The gain where it exists (not negative, not infinite), in dB with a gain of 0 at the tables'
+  // floor (-600 dB).
+  const std::optional<double> g = AvailableGainFrom({s11, s12, s21, s22}, gs);
+  value = g ? Cplx(10.0 * std::log10(std::max(*g, kGainFloor)), 0.0)
+            : Cplx(dm::kSpecialNoValue, dm::kSpecialNoValue);
 }
 
 void VoltGain(int32_t code, int32_t kind, Cplx zs, Cplx &zl, Cplx &value) {

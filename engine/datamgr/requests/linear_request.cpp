@@ -15,6 +15,7 @@
 #include "engine/datamgr/dm_report.h"
 #include "engine/datamgr/instrument/vna_link.h"
 #include "engine/datamgr/probes/vp_probe.h"
+#include "engine/datamgr/vectors/special_value.h"
 #include "engine/linear/dm_get_data.h"
 #include "engine/linear/response_code.h"
 #include "engine/linear/response_lists.h"
@@ -188,13 +189,50 @@ int32_t wordsOf(int32_t id) {
   }
 }
 
-// The data vector of a response from its words: word w of point k at (k n + w) in re and im.
-std::unique_ptr<DmVector> dataVector(int32_t id, int32_t words, const std::vector<float> &re,
-                                     const std::vector<float> &im, size_t points) {
+// The unit of a response's values: immittances in ohms or mhos (the hybrid and chain entries by
+// what each one relates), GFMN in dB; none for a ratio.
+const char *unitOf(int32_t id, int32_t i, int32_t j) {
+  const bool diagonal = i == j;
+  switch (id) {
+  case kCodeY:
+  case kCodeYin:
+  case kCodeYout:
+  case kCodeYms:
+  case kCodeYml:
+  case kCodeYopt:
+    return "MHO";
+  case kCodeZ:
+  case kCodeZin:
+  case kCodeZout:
+  case kCodeZms:
+  case kCodeZml:
+  case kCodeZopt:
+  case kCodeRnu:
+    return "OHM";
+  case kCodeH: // v1 = h11 i1 + h12 v2, i2 = h21 i1 + h22 v2
+    return !diagonal ? nullptr : i == 1 ? "OHM" : "MHO";
+  case kCodeG: // i1 = g11 v1 + g12 i2, v2 = g21 v1 + g22 i2
+    return !diagonal ? nullptr : i == 1 ? "MHO" : "OHM";
+  case kCodeAbcd: // v1 = A v2 - B i2, i1 = C v2 - D i2
+    return diagonal ? nullptr : i == 1 ? "OHM" : "MHO";
+  case kCodeGfmn:
+    return "DB";
+  default:
+    return nullptr;
+  }
+}
+
+// The data vector of a response from its words: word w of point k at (k n + w) in re and im. A
+// point without a value is the vectors' undefined point.
+std::unique_ptr<DmVector> dataVector(int32_t id, int32_t port1, int32_t port2, int32_t words,
+                                     const std::vector<float> &re, const std::vector<float> &im,
+                                     size_t points) {
   auto word = [&](const std::vector<float> &a, size_t w) {
     std::vector<double> out(points);
-    for (size_t k = 0; k < points; ++k)
-      out[k] = a[k * static_cast<size_t>(words) + w];
+    for (size_t k = 0; k < points; ++k) {
+      const float v = a[k * static_cast<size_t>(words) + w];
+      out[k] = v == kResponseNoValue ? kSpecialNoValue : v;
+    }
     return out;
   };
   std::unique_ptr<DmVector> v;
@@ -229,14 +267,9 @@ std::unique_ptr<DmVector> dataVector(int32_t id, int32_t words, const std::vecto
     v = std::make_unique<DmVector>();
     break;
   }
+  if (const char *unit = unitOf(id, port1, port2))
+    v->SetUnit(unit);
   switch (id) {
-  case kCodeY:
-    v->SetUnit("MHO");
-    break;
-  case kCodeZ:
-  case kCodeRnu:
-    v->SetUnit("OHM");
-    break;
   case kCodeGd:
     v->SetName("TIME"), v->SetUnit("SEC");
     break;
@@ -369,7 +402,7 @@ linearResponseRequest(int32_t responseId, int32_t port1, int32_t port2, const st
   DMGetData(static_cast<int32_t>(n), static_cast<int32_t>(m), static_cast<int32_t>(termValues.size()),
             static_cast<int32_t>(termRecords.size() / 3), codes, portI, portJ, circuits, termRef, termRecords,
             termValues, p1, p2, p3, p4, freq, re, im, status);
-  (*lists)[kListData] = single(dataVector(code, words, re, im, m));
+  (*lists)[kListData] = single(dataVector(code, port1, port2, words, re, im, m));
   return lists;
 }
 

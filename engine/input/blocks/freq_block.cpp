@@ -184,26 +184,24 @@ bool Step(int32_t k, double a, double b, double d) {
   }
   if (d < kTolerance * b)
     return Fail(2050, k);
+  // The points are a, a + d, ... below the stop, then the stop itself. A step point within the
+  // list's own tolerance of the stop is the stop (the fields are single-precision values, so
+  // 1001 GHz is not exactly 1000 steps of 1 GHz from 1 GHz): it counts once.
+  const double below = std::max(std::ceil((b * (1.0 - kTolerance) - a) / d), 1.0);
   // A sweep longer than the list is refused whole, in both analyses: cut at the list's end it
   // would run to another stop than the one written.
-  const double n = std::trunc((b - a) / (d + kTolerance));
-  if (n + 2.0 > gState.limit)
+  if (below + 1.0 > gState.limit)
     return Fail(206, k);
   const double tries = static_cast<double>(kSweepTriesPerSlot) * gState.limit;
-  double last = a;
-  for (double i = 0.0; i < std::max(n, 1.0); i += 1.0) {
+  for (double i = 0.0; i < below; i += 1.0) {
     if (i >= tries) {
       WarnFull(t.list.count);
       return true;
     }
-    last = a + i * d;
-    if (!Add(last))
+    if (!Add(a + i * d))
       return true;
   }
-  if (!Add(b))
-    return true;
-  if (last + d < b)
-    Add(last + d);
+  Add(b);
   return true;
 }
 

@@ -100,14 +100,17 @@ TEST(FreqBlock, TimeAndPulseSets) {
 // cut at the list's end it would stop short of the stop it names.
 TEST(FreqBlock, HugeSweepsAreRefusedWhole) {
   for (const char *line : {"STEP 0 1E30 2E24", "ESTP 1 1E9 1E30", "ESTP 1 2 1E30", "STEP 1MHZ 1002MHZ 1MHZ",
-                           "ESTP 0 1GHZ 1001"}) {
+                           "ESTP 0 1GHZ 1001", "STEP 1GHZ 1002GHZ 1GHZ", "STEP 0.1GHZ 100.2GHZ 0.1GHZ"}) {
     const auto r = Linear({line});
     EXPECT_FALSE(r.ok) << line;
     EXPECT_EQ(cktReader().lastKey, KeyOf(206)) << line << r.texts;
     EXPECT_FALSE(r.has(mk::kFreqListFull)) << line << r.texts;
   }
-  // Exactly as many as the list holds: no word of a full list, nothing dropped.
-  for (const char *line : {"STEP 1MHZ 1001MHZ 1MHZ", "ESTP 1HZ 1GHZ 1001", "ESTP 1MHZ 1001MHZ 1001"}) {
+  // Exactly as many as the list holds: no word of a full list, nothing dropped. The stop is a
+  // whole number of steps from the start even where its single-precision value lies a little past
+  // that point (1001 GHz).
+  for (const char *line : {"STEP 1MHZ 1001MHZ 1MHZ", "ESTP 1HZ 1GHZ 1001", "ESTP 1MHZ 1001MHZ 1001",
+                           "STEP 1GHZ 1001GHZ 1GHZ", "STEP 0.1GHZ 100.1GHZ 0.1GHZ"}) {
     const auto r = Linear({line});
     EXPECT_TRUE(r.ok) << line << r.texts;
     EXPECT_FALSE(r.has(mk::kFreqListFull)) << line << r.texts;

@@ -968,8 +968,10 @@ void RdElmLine(int32_t type, int32_t field, int32_t count) {
     Refuse({210, field, true});
     return;
   }
+  // The limit is the whole file's, not one block's: the message says so.
   if (++s.elementLines > kMaxElementLines) {
-    Refuse({209, field, true});
+    const MessageArg arg = MessageArg::Int(kMaxElementLines);
+    ReportAtField(field, mk::kRdTooManyElementLines, std::span(&arg, 1));
     return;
   }
   const bool nonlinearLoad = circuit().AnalysisKind == kAnalysisNonlinear;

@@ -104,7 +104,20 @@ TEST(ElementLine, Limits) {
   lines.push_back("res 1 2 r=1");
   r = testing::LoadLines(Block(lines, "c: 2por 1 2"));
   EXPECT_FALSE(r.ok);
-  EXPECT_TRUE(r.has(mk::kTooManyInstances)) << r.texts;
+  EXPECT_TRUE(r.has(mk::kRdTooManyElementLines)) << r.texts;
+  // The limit counts the whole file: two blocks of 13 lines are one line over it, and the message
+  // says what it counts.
+  Lines two;
+  for (const char *ports : {"a: 2por 1 2", "b: 2por 1 2"}) {
+    two.push_back("blk");
+    two.insert(two.end(), 13, "res 1 2 r=1");
+    two.insert(two.end(), {ports, "end"});
+  }
+  two.insert(two.end(), kFreq.begin(), kFreq.end());
+  r = testing::LoadLines(two);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.has(mk::kRdTooManyElementLines)) << r.texts;
+  EXPECT_NE(r.texts.find("A circuit file may hold at most 25 element lines"), std::string::npos) << r.texts;
 }
 
 TEST(ElementLine, Unavailable) {

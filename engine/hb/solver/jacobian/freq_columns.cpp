@@ -34,7 +34,6 @@ constexpr std::array<std::pair<double, double>, 4> kRatioSteps = {
     {{1.01, 1e-4}, {1.001, 1e-5}, {1.0001, 1e-6}, {1.00001, 1e-7}}};
 constexpr double kFinestStep = 1e-8;
 constexpr double kPlainStep = 1e-6;
-constexpr int32_t kRecordMode = -1; // DataInterp on a stored tabulated-data record
 
 int32_t Lines() { return std::clamp(jacobLayout().lines, 0, kMaxSpectralLines); }
 
@@ -123,12 +122,7 @@ void Reinterpolate() {
   const int32_t base = circuit().freqListPos;
   for (int32_t k = 0; k <= Lines(); ++k)
     sv.SetParVal(sp.LineFreq[static_cast<size_t>(k)], base + k);
-  for (int32_t r = 1; r <= records; ++r) {
-    int32_t kind = 0, n = 0, status = 0, key = 0;
-    sv.TDataDims(r, kind, n, status);
-    if (status == 0)
-      sv.DataInterp(kRecordMode, r, kind, n, 0, key);
-  }
+  InterpolateTables();
 }
 
 } // namespace

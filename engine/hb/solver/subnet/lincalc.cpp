@@ -14,16 +14,20 @@
 #include "common/numeric/invgj.h"
 #include "common/numeric/numeric_hooks.h"
 #include "common/text/text.h"
+#include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/options/run_options.h"
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/solver_words.h"
+#include "engine/linear/response_lists.h"
 #include "engine/linear/solve.h"
 #include "engine/network/element_matrix.h"
 
 namespace qjeng {
 
 namespace {
+
+constexpr int32_t kRecordMode = -1; // DataInterp on a stored tabulated-data record
 
 namespace mk = common::msgkey;
 
@@ -219,17 +223,47 @@ void ResetPointBookkeeping() {
   linRunState().pointIndex = 0;
 }
 
-// The current element at the slot's frequency, counted as a sweep counts its points.
-void SetSlotFrequency(double f) {
+// The current element at the slot's frequency, counted as a sweep counts its points. The point's
+// index is the line's place in the frequency list (line 0 first), where the tabulated data were
+// interpolated at the line frequencies: a slot skipped (the DC line of the linearised analysis)
+// does not shift the lines after it onto their neighbours' data.
+void SetSlotFrequency(const FreqSlot &slot) {
+  const double f = slot.freq;
   common::SetElementFrequency(f, common::AngularPrecision::kDouble);
   LinCtl &lc = linCtl();
-  ++lc.freqIndex;
+  lc.freqIndex = slot.line + 1;
   ++linRunState().pointIndex;
   if (f > kRfPoint)
     ++lc.pointsAboveRf;
   if (f > 0.0)
     ++lc.pointsAbove0;
 }
+
+// The tabulated data of a line that the load's plan has no record for: the linearised analysis of
+// a plan of DC alone (HARM 0) solves its small-signal line 1 too. For the solve, the first record
+// holds the data at the line's frequency and the line reads it; the DC data come back after.
+class LineTables {
+public:
+  explicit LineTables(const FreqSlot &slot) {
+    if (slot.line + 1 <= NFreq() || NFreq() < 1 || hbServices().TDataCount() <= 0)
+      return;
+    active_ = true;
+    hbServices().SetParVal(slot.freq, circuit().freqListPos);
+    InterpolateTables();
+    linCtl().freqIndex = 1;
+  }
+  ~LineTables() {
+    if (!active_)
+      return;
+    hbServices().SetParVal(hbSpectrum().LineFreq[0], circuit().freqListPos);
+    InterpolateTables();
+  }
+  LineTables(const LineTables &) = delete;
+  LineTables &operator=(const LineTables &) = delete;
+
+private:
+  bool active_ = false;
+};
 
 // The slots in order; the seconds spent in the solves are added to `seconds`.
 int32_t SolveSlots(const SubnetExtents &e, bool timing, double &seconds, std::span<double> Y0,
@@ -249,11 +283,12 @@ int32_t SolveSlots(const SubnetExtents &e, bool timing, double &seconds, std::sp
     if (!probeOnly) {
       if (slot.line == 0 && !IsOn(af.OptByEntry) && !IsOn(hs.dcLine))
         continue;
-      SetSlotFrequency(slot.freq);
+      SetSlotFrequency(slot);
     }
     double start = 0.0, end = 0.0;
     if (timing)
       common::ClkElaps(start);
+    const LineTables tables(slot);
     sv.SolveFreq();
     if (timing) {
       common::ClkElaps(end);
@@ -349,6 +384,17 @@ void CurSrcSweepZ(int32_t k, std::span<HbCplx> YK, int32_t &status) {
   status = Sweep(gTables.lines, y, e, !frozen, mk::kHbSweptSingular, kRoutine);
   if (status == 0 && FixesClasses(frozen))
     hs.classFrozen = 1;
+}
+
+void InterpolateTables() {
+  HbServices &sv = hbServices();
+  const int32_t records = sv.TDataCount();
+  for (int32_t r = 1; r <= records; ++r) {
+    int32_t kind = 0, n = 0, status = 0, key = 0;
+    sv.TDataDims(r, kind, n, status);
+    if (status == 0)
+      sv.DataInterp(kRecordMode, r, kind, n, 0, key);
+  }
 }
 
 void LINCALC(std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YKn, int32_t &status) {

@@ -54,6 +54,10 @@ SubnetExtents subnetExtents();
 // short for them, are reported with their name and write nothing.
 void LINCALC(std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YKn, int32_t &status);
 
+// Every tabulated-data record interpolated again from the circuit's frequency list, where the
+// caller has put the line frequencies f0, f1, ...
+void InterpolateTables();
+
 // The current-source sweep of Y0, or of YK(., ., k), in place: status 0, -1 after a reported
 // singular block (the matrix is then unchanged), 1501 when the host stopped the inversion.
 void CurSrcSweepD(std::span<double> Y0, int32_t &status);

@@ -21,6 +21,7 @@
 #include "engine/hb/testing/benches.h"
 #include "engine/hb/testing/report_capture.h"
 #include "engine/input/testing/message_fixture.h"
+#include "engine/linear/solve.h"
 
 extern "C" {
 void zgesv_(const int *n, const int *nrhs, std::complex<double> *a, const int *lda, int *ipiv,
@@ -204,13 +205,15 @@ TEST_F(LinCalc, FrequencyAndPointWordsFollowTheSlots) {
   hbState().dcLine = 0;
   Run();
   ASSERT_EQ(status_, 0);
-  // The DC slot is passed over: Y0 stays, the lines count as three points above 100 kHz.
+  // The DC slot is passed over: Y0 stays, the lines count as three points above 100 kHz, and each
+  // line reads its own record of the tabulated data (line 3 the fourth, line 0's being the first).
   EXPECT_EQ(bench_.network.frequencies(), (std::vector<double>{1e9, 2e9, 3e9}));
   EXPECT_EQ(y0_, std::vector<double>(y0_.size(), kUntouched));
   const common::CurrentElement &ce = common::currentElement();
   EXPECT_EQ(ce.ElmFreqD, 3e9);
   EXPECT_EQ(ce.ElmOmega, 3e9 * common::kTwoPiFifteenDigits);
-  EXPECT_EQ(linCtl().freqIndex, 3);
+  EXPECT_EQ(linCtl().freqIndex, 4);
+  EXPECT_EQ(linRunState().pointIndex, 3);
   EXPECT_EQ(linCtl().pointsAboveRf, 3);
   EXPECT_EQ(linCtl().pointsAbove0, 3);
   // The optimisation entry forces the DC line.

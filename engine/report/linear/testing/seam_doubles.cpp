@@ -65,8 +65,23 @@ void ClcNoi(float &rn, float &gopt, float &bopt, float &fmin, std::complex<float
   f = l.f;
   common::errorWords().status = l.noiseStatus;
 }
+NoiseParameters ClcNoiOf(std::complex<double> zs, int32_t s) {
+  NoiseParameters p;
+  float rn = 0.0f, gopt = 0.0f, bopt = 0.0f, fmin = 0.0f, f = 0.0f;
+  ClcNoi(rn, gopt, bopt, fmin, std::complex<float>(zs), f, s);
+  p.rn = rn;
+  p.gopt = gopt;
+  p.bopt = bopt;
+  p.fmin = fmin;
+  p.f = f;
+  return p;
+}
 void PasNoi(float) {}
 void NoiPar(int32_t, double, double, double, double, double, double, double, double, float &, float &,
             float &, float &, std::complex<float>, float &, int32_t &) {}
+NoiseParameters NoiParOf(int32_t, std::complex<double>, std::complex<double>, double, double,
+                         std::complex<double>, std::complex<double>) {
+  return {};
+}
 
 } // namespace qjeng

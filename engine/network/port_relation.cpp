@@ -1,0 +1,362 @@
+// Port relations and the forms solved from them.
+#include "engine/network/port_relation.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/network/conv_pr.h"
+#include "engine/network/matrix_kind.h"
+
+namespace qjeng {
+
+namespace {
+
+constexpr double kRef50 = 50.0;
+
+// The size of a value for the pivot search: |re| + |im| orders pivots as the modulus does within a
+// factor of sqrt(2) and costs no root.
+double size1(Cplx z) { return std::fabs(z.real()) + std::fabs(z.imag()); }
+
+// The power of two nearest above a positive size: scaling by it changes no digit.
+double powerOfTwoAbove(double x) { return std::ldexp(1.0, std::ilogb(x) + 1); }
+
+// The power waves of a port referred to zr = R + jX (Kurokawa, |R| for a negative resistance):
+// v = s (conj(zr) a + zr b) / sqrt|R|, i = s (a - b) / sqrt|R| with s the sign of R.
+struct WaveMap {
+  Cplx va, vb;
+  double ia = 0.0;
+};
+bool waveMapOf(Cplx zr, WaveMap &w) {
+  const double r = zr.real();
+  if (r == 0.0 || !std::isfinite(r) || !std::isfinite(zr.imag()))
+    return false;
+  const double s = r > 0.0 ? 1.0 : -1.0, root = std::sqrt(std::fabs(r));
+  w.va = s * std::conj(zr) / root;
+  w.vb = s * zr / root;
+  w.ia = s / root;
+  return true;
+}
+
+void reduceRelation(PortRelation &r, double tol);
+
+} // namespace
+
+int32_t PortRelation::addRow() {
+  if (rows >= kRelationRows)
+    return -1;
+  for (int32_t c = 0; c < kRelationVars; ++c)
+    (*this)(rows, c) = 0.0;
+  return rows++;
+}
+
+int32_t PortRelation::addVar() {
+  if (vars >= kRelationVars)
+    return -1;
+  for (int32_t r = 0; r < rows; ++r)
+    (*this)(r, vars) = 0.0;
+  return vars++;
+}
+
+bool SolvedForm::all() const {
+  for (int32_t j = 1; j <= ins; ++j)
+    for (int32_t o = 1; o <= outs; ++o)
+      if (!has(o, j))
+        return false;
+  return true;
+}
+
+bool RelationOfBlock(int32_t kind, int32_t n, const Mat23 &m, double tol, PortRelation &r) {
+  if (n < 1 || n > kMatDim)
+    return false;
+  r.ports = n;
+  r.vars = 2 * n;
+  r.rows = 0;
+  const auto square = [&](bool admittance) { // i - Y v = 0, or v - Z i = 0
+    for (int32_t k = 1; k <= n; ++k) {
+      const int32_t row = r.addRow();
+      for (int32_t j = 1; j <= n; ++j)
+        r(row, admittance ? r.v(j) : r.i(j)) = -m(k, j);
+      r(row, admittance ? r.i(k) : r.v(k)) += 1.0;
+    }
+    reduceRelation(r, tol);
+    return true;
+  };
+  if (kind == kKindY)
+    return square(true);
+  if (kind == kKindZ)
+    return square(false);
+  if (isS50(kind)) {
+    const std::array<Cplx, kMatDim> refs = [] {
+      std::array<Cplx, kMatDim> z{};
+      z.fill(Cplx(kRef50));
+      return z;
+    }();
+    return RelationOfS(n, m, std::span<const Cplx>(refs.data(), static_cast<size_t>(n)), tol, r);
+  }
+  if (isPortReduced(kind)) {
+    // The form's own conversion to S at 50 ohms keeps the orders and codes of its exchanged ports.
+    Mat23 w = m;
+    std::array<Cplx, kMatDim> refs{};
+    refs.fill(Cplx(kRef50));
+    if (failedIn([&] {
+          PYTS_MCV(n, kMatDim, w, std::span<const Cplx>(refs.data(), static_cast<size_t>(n)), kind);
+        }))
+      return false;
+    return RelationOfS(n, w, std::span<const Cplx>(refs.data(), static_cast<size_t>(n)), tol, r);
+  }
+  return false;
+}
+
+bool RelationOfS(int32_t n, const Mat23 &s, std::span<const Cplx> zr, double tol, PortRelation &r) {
+  if (n < 1 || n > kMatDim || zr.size() < static_cast<size_t>(n))
+    return false;
+  // b - S a = 0 in the waves, written over v and i.
+  std::array<double, kMatDim> scale{}; // 1 / sqrt|R| per port
+  for (int32_t k = 0; k < n; ++k) {
+    WaveMap unused;
+    if (!waveMapOf(zr[static_cast<size_t>(k)], unused))
+      return false;
+    scale[static_cast<size_t>(k)] = 1.0 / std::sqrt(std::fabs(zr[static_cast<size_t>(k)].real()));
+  }
+  r.ports = n;
+  r.vars = 2 * n;
+  r.rows = 0;
+  // a = (v + zr i) / (2 sqrt|R|) and b = (v - conj(zr) i) / (2 sqrt|R|); the common 2 drops.
+  for (int32_t k = 1; k <= n; ++k) {
+    const int32_t row = r.addRow();
+    for (int32_t j = 1; j <= n; ++j) {
+      const Cplx zj = zr[static_cast<size_t>(j - 1)];
+      const double aj = scale[static_cast<size_t>(j - 1)];
+      r(row, r.v(j)) = -s(k, j) * aj;
+      r(row, r.i(j)) = -s(k, j) * zj * aj;
+    }
+    const Cplx zk = zr[static_cast<size_t>(k - 1)];
+    const double ak = scale[static_cast<size_t>(k - 1)];
+    r(row, r.v(k)) += ak;
+    r(row, r.i(k)) -= std::conj(zk) * ak;
+  }
+  reduceRelation(r, tol);
+  return true;
+}
+
+bool ToWaves(const PortRelation &r, std::span<const Cplx> zr, PortRelation &waves) {
+  const int32_t n = r.ports;
+  if (zr.size() < static_cast<size_t>(n))
+    return false;
+  waves = r;
+  for (int32_t k = 1; k <= n; ++k) {
+    WaveMap w;
+    if (!waveMapOf(zr[static_cast<size_t>(k - 1)], w))
+      return false;
+    for (int32_t row = 0; row < r.rows; ++row) {
+      const Cplx p = r(row, r.v(k)), q = r(row, r.i(k));
+      waves(row, r.v(k)) = p * w.va + q * w.ia; // the incident wave a_k
+      waves(row, r.i(k)) = p * w.vb - q * w.ia; // the reflected wave b_k
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// What an elimination leaves: the row each solved quantity was pivoted in (-1: none), the rows
+// used as pivots, and the power-of-two scale d of each quantity (the scaled one is d x).
+struct Elimination {
+  std::array<int32_t, kRelationVars> pivotRow{};
+  std::array<bool, kRelationRows> used{};
+  std::array<double, kRelationVars> colScale{};
+};
+
+// Columns, then rows, scaled by powers of two to a largest entry near 1 (a quantity's unit, volt,
+// ampere or wave, and an equation's size decide nothing; only the relation's structure does), then
+// Gauss-Jordan elimination with complete pivoting over the quantities `pivot` allows while a
+// pivot is above tol, tol also being the relative rounding of the values.
+void eliminate(PortRelation &w, const std::array<bool, kRelationVars> &pivot, double tol, Elimination &e) {
+  const int32_t rows = w.rows, vars = w.vars;
+  for (int32_t c = 0; c < vars; ++c) {
+    double big = 0.0;
+    for (int32_t row = 0; row < rows; ++row)
+      big = std::max(big, size1(w(row, c)));
+    e.colScale[static_cast<size_t>(c)] = big > 0.0 && std::isfinite(big) ? powerOfTwoAbove(big) : 1.0;
+    for (int32_t row = 0; row < rows; ++row)
+      w(row, c) /= e.colScale[static_cast<size_t>(c)];
+  }
+  for (int32_t row = 0; row < rows; ++row) {
+    double big = 0.0;
+    for (int32_t c = 0; c < vars; ++c)
+      big = std::max(big, size1(w(row, c)));
+    if (big > 0.0 && std::isfinite(big))
+      for (int32_t c = 0; c < vars; ++c)
+        w(row, c) /= powerOfTwoAbove(big);
+  }
+  e.pivotRow.fill(-1);
+  e.used.fill(false);
+  for (int32_t step = 0; step < rows; ++step) {
+    int32_t pr = -1, pc = -1;
+    double big = tol;
+    for (int32_t row = 0; row < rows; ++row) {
+      if (e.used[static_cast<size_t>(row)])
+        continue;
+      for (int32_t c = 0; c < vars; ++c)
+        if (pivot[static_cast<size_t>(c)] && e.pivotRow[static_cast<size_t>(c)] < 0 &&
+            size1(w(row, c)) > big) {
+          big = size1(w(row, c));
+          pr = row;
+          pc = c;
+        }
+    }
+    if (pr < 0)
+      break;
+    e.used[static_cast<size_t>(pr)] = true;
+    e.pivotRow[static_cast<size_t>(pc)] = pr;
+    const Cplx inv = 1.0 / w(pr, pc);
+    for (int32_t c = 0; c < vars; ++c)
+      w(pr, c) *= inv;
+    w(pr, pc) = 1.0;
+    for (int32_t row = 0; row < rows; ++row) {
+      const Cplx factor = w(row, pc);
+      if (row == pr || factor == 0.0)
+        continue;
+      // A difference within the rounding of what it subtracts is no quantity: it is 0. So the
+      // admittances of lines at an exact pole (near 1e14, their finite part lost in rounding)
+      // give the ideal transformer they stand for, not rounding noise.
+      for (int32_t c = 0; c < vars; ++c) {
+        const Cplx p = factor * w(pr, c), old = w(row, c), v = old - p;
+        w(row, c) = size1(v) <= tol * (size1(old) + size1(p)) ? Cplx(0.0) : v;
+      }
+      w(row, pc) = 0.0;
+    }
+  }
+}
+
+// The relation in its reduced form: each equation solved for one quantity by elimination with
+// complete pivoting. The same relation, but with no equation holding a huge multiple of another:
+// a line at an exact pole stores admittances near 1e14 whose finite relation (v1 = -v2, i1 = i2)
+// is only their difference, and a change of quantities (to power waves) would round it away.
+void reduceRelation(PortRelation &r, double tol) {
+  std::array<bool, kRelationVars> all{};
+  all.fill(true);
+  Elimination e;
+  eliminate(r, all, tol, e);
+  for (int32_t c = 0; c < r.vars; ++c)
+    for (int32_t row = 0; row < r.rows; ++row)
+      r(row, c) *= e.colScale[static_cast<size_t>(c)];
+}
+
+} // namespace
+
+void SolveRelation(const PortRelation &r, std::span<const int32_t> out, std::span<const int32_t> in,
+                   double tol, SolvedForm &f) {
+  f.outs = static_cast<int32_t>(std::min<size_t>(out.size(), kMatDim));
+  f.ins = static_cast<int32_t>(std::min<size_t>(in.size(), kMatDim));
+  f.defined.fill(false);
+  const int32_t rows = r.rows, vars = r.vars;
+  // Every quantity that is neither an output nor an input is solved for too, and dropped.
+  std::array<int8_t, kRelationVars> role{}; // 0 eliminated, 1 output, 2 input
+  for (int32_t k = 0; k < f.ins; ++k)
+    if (in[static_cast<size_t>(k)] >= 0 && in[static_cast<size_t>(k)] < vars)
+      role[static_cast<size_t>(in[static_cast<size_t>(k)])] = 2;
+  for (int32_t k = 0; k < f.outs; ++k)
+    if (out[static_cast<size_t>(k)] >= 0 && out[static_cast<size_t>(k)] < vars)
+      role[static_cast<size_t>(out[static_cast<size_t>(k)])] = 1;
+  std::array<bool, kRelationVars> solved{};
+  for (int32_t c = 0; c < vars; ++c)
+    solved[static_cast<size_t>(c)] = role[static_cast<size_t>(c)] != 2;
+  PortRelation w = r;
+  Elimination e;
+  eliminate(w, solved, tol, e);
+  // An input may vary on its own unless an equation left without a solved quantity ties it.
+  std::array<bool, kMatDim> free{};
+  for (int32_t k = 0; k < f.ins; ++k) {
+    const int32_t c = in[static_cast<size_t>(k)];
+    bool ok = c >= 0 && c < vars;
+    for (int32_t row = 0; ok && row < rows; ++row)
+      ok = e.used[static_cast<size_t>(row)] || size1(w(row, c)) <= tol;
+    free[static_cast<size_t>(k)] = ok;
+  }
+  for (int32_t o = 0; o < f.outs; ++o) {
+    const int32_t c = out[static_cast<size_t>(o)];
+    if (c < 0 || c >= vars || role[static_cast<size_t>(c)] != 1)
+      continue;
+    const int32_t pr = e.pivotRow[static_cast<size_t>(c)];
+    if (pr < 0)
+      continue;
+    // Determined by the inputs alone: no solved quantity that stayed undetermined enters.
+    bool unique = true;
+    for (int32_t q = 0; unique && q < vars; ++q)
+      unique = role[static_cast<size_t>(q)] == 2 || e.pivotRow[static_cast<size_t>(q)] >= 0 ||
+               size1(w(pr, q)) <= tol;
+    if (!unique)
+      continue;
+    for (int32_t k = 0; k < f.ins; ++k) {
+      if (!free[static_cast<size_t>(k)])
+        continue;
+      const int32_t j = in[static_cast<size_t>(k)];
+      // Back from the scaled quantities x~ = D x.
+      const Cplx value =
+          -w(pr, j) * (e.colScale[static_cast<size_t>(j)] / e.colScale[static_cast<size_t>(c)]);
+      f.m(o + 1, k + 1) = value;
+      f.defined[static_cast<size_t>(o + k * kMatDim)] =
+          std::isfinite(value.real()) && std::isfinite(value.imag());
+    }
+  }
+}
+
+bool FormOfRelation(const PortRelation &r, int32_t kind, std::span<const Cplx> zr, double tol,
+                    SolvedForm &f) {
+  const int32_t n = r.ports;
+  f.outs = f.ins = 0;
+  f.defined.fill(false);
+  std::array<int32_t, kMatDim> out{}, in{};
+  const auto solve = [&](const PortRelation &rel, auto outOf, auto inOf) {
+    for (int32_t k = 1; k <= n; ++k) {
+      out[static_cast<size_t>(k - 1)] = outOf(k);
+      in[static_cast<size_t>(k - 1)] = inOf(k);
+    }
+    SolveRelation(rel, std::span<const int32_t>(out.data(), static_cast<size_t>(n)),
+                  std::span<const int32_t>(in.data(), static_cast<size_t>(n)), tol, f);
+    return true;
+  };
+  switch (kind) {
+  case kKindY:
+    return solve(
+        r, [&](int32_t k) { return r.i(k); }, [&](int32_t k) { return r.v(k); });
+  case kKindZ:
+    return solve(
+        r, [&](int32_t k) { return r.v(k); }, [&](int32_t k) { return r.i(k); });
+  case kKindS: {
+    PortRelation waves;
+    if (!ToWaves(r, zr, waves)) {
+      f.outs = f.ins = n;
+      return true; // a reference without resistance: no entry exists
+    }
+    return solve(
+        waves, [&](int32_t k) { return r.i(k); }, [&](int32_t k) { return r.v(k); });
+  }
+  default:
+    break;
+  }
+  if (n != 2)
+    return false;
+  switch (kind) {
+  case kKindChain: // [v1; i1] = A [v2; -i2]
+    solve(
+        r, [&](int32_t k) { return k == 1 ? r.v(1) : r.i(1); },
+        [&](int32_t k) { return k == 1 ? r.v(2) : r.i(2); });
+    f.m(1, 2) = -f.m(1, 2);
+    f.m(2, 2) = -f.m(2, 2);
+    return true;
+  case kKindH: // [v1; i2] = H [i1; v2]
+    return solve(
+        r, [&](int32_t k) { return k == 1 ? r.v(1) : r.i(2); },
+        [&](int32_t k) { return k == 1 ? r.i(1) : r.v(2); });
+  case kKindG: // [i1; v2] = G [v1; i2]
+    return solve(
+        r, [&](int32_t k) { return k == 1 ? r.i(1) : r.v(2); },
+        [&](int32_t k) { return k == 1 ? r.v(1) : r.i(2); });
+  default:
+    return false;
+  }
+}
+
+} // namespace qjeng
