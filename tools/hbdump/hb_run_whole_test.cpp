@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <set>
@@ -588,13 +589,14 @@ TEST(HbRunWhole, ReportFollowsTheLevelAndTheStop) {
     EXPECT_EQ(none.find(marker), std::string::npos) << marker;
 }
 
-// One response of the results file over its spectrum: the value at each line (DC first).
-std::vector<C> Response(const fs::path &out, const std::string &name) {
+// One response of the results file traced over a running variable: x and the value per point.
+std::vector<std::pair<double, C>> Traced(const fs::path &out, const std::string &axis,
+                                         const std::string &name) {
   int status = 0;
   const std::string text =
-      Tool(QJENG_BIN, "trace --results " + out.string() + " spectrum \"" + name + "\"", status);
+      Tool(QJENG_BIN, "trace --results " + out.string() + " \"" + axis + "\" \"" + name + "\"", status);
   EXPECT_EQ(status, 0) << name << "\n" << text;
-  std::vector<C> v;
+  std::vector<std::pair<double, C>> v;
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
@@ -604,8 +606,16 @@ std::vector<C> Response(const fs::path &out, const std::string &name) {
       continue;
     if (!(w >> im))
       im = 0.0;
-    v.emplace_back(re, im);
+    v.emplace_back(x, C(re, im));
   }
+  return v;
+}
+
+// One response of the results file over its spectrum: the value at each line (DC first).
+std::vector<C> Response(const fs::path &out, const std::string &name) {
+  std::vector<C> v;
+  for (const auto &[x, value] : Traced(out, "spectrum", name))
+    v.push_back(value);
   return v;
 }
 
@@ -763,6 +773,41 @@ TEST(HbRunWhole, DcTrackingStabilitySweepStoresThePlainSweepsPoints) {
   }
 }
 
+// A stability sweep's results file reads back as a plain sweep's does, with DC tracking and
+// without: the running variable lists every drive level, and a trace over it gives each point's
+// NOUT outputs as that point's table prints them (milliwatts to six digits).
+TEST(HbRunWhole, StabilitySweepResultsTraceAsItsPointTables) {
+  const std::vector<double> levels = {0.1, 0.2, 0.3};
+  for (const std::string switches : {" 7", " 7 0 0 0 0 1"}) {
+    const fs::path ckt = Circuit("diode_bias.ckt", "stability.ckt");
+    const std::string shown = Qjeng(kTight + "--opt verbose=2 nonlinear " + ckt.string() + switches);
+    const fs::path out = fs::path(ckt).replace_extension("out");
+    int status = 0;
+    const std::string listed = Tool(QJENG_BIN, "responses --results " + out.string(), status);
+    const size_t at = listed.find("values E1<H1>:");
+    ASSERT_NE(at, std::string::npos) << listed;
+    std::istringstream values(listed.substr(at + 14, listed.find('\n', at) - at - 14));
+    std::vector<double> listedLevels{std::istream_iterator<double>(values), std::istream_iterator<double>()};
+    ASSERT_EQ(listedLevels.size(), levels.size()) << listed;
+    for (const auto &[row, name] : std::vector<std::pair<std::string, std::string>>{
+             {"OUTPUT POWER      PORT  1 (HARM #  1)", "PO1<H1>"},
+             {"OUTPUT POWER      PORT  2 (HARM #  0)", "PO2<H0>"}}) {
+      const auto traced = Traced(out, "E1<H1>", name);
+      ASSERT_EQ(traced.size(), levels.size()) << switches << " " << name;
+      size_t from = 0;
+      for (size_t p = 0; p < levels.size(); ++p) {
+        EXPECT_NEAR(listedLevels[p], levels[p], 1e-6) << p;
+        EXPECT_NEAR(traced[p].first, levels[p], 1e-6) << name << " " << p;
+        from = shown.find(row, from + 1);
+        ASSERT_NE(from, std::string::npos) << shown;
+        const double table = std::stod(shown.substr(from + row.size()));
+        EXPECT_NEAR(1000.0 * traced[p].second.real(), table, 1e-5 * std::abs(table))
+            << switches << " " << name << " " << p;
+      }
+    }
+  }
+}
+
 // The DC-tracking stability sweep of the unbiased rectifier (diode_sweep.ckt): its probe, the
 // diode's DC voltage, starts near 1e-10 V and grows by decades per drive step with no jump; the
 // sweep runs through all five levels (reason 101, never switching to the probe), and each level's
@@ -792,6 +837,14 @@ TEST(HbRunWhole, DcTrackingSweepOfAnUnbiasedRectifierRunsToItsEnd) {
     }
   }
   EXPECT_EQ(row, levels.size()) << out;
+  // The same sweep through qjeng: its results file traced over the drive gives each level's DC.
+  Qjeng(kTight + "nonlinear " + ckt.string() + " 7 0 0 0 0 1");
+  const auto traced = Traced(fs::path(ckt).replace_extension("out"), "E1<H1>", "V1<H0>");
+  ASSERT_EQ(traced.size(), levels.size());
+  for (size_t p = 0; p < levels.size(); ++p) {
+    EXPECT_NEAR(traced[p].first, levels[p].first, 1e-6) << p;
+    EXPECT_NEAR(traced[p].second.real(), levels[p].second, 0.02 * std::abs(levels[p].second)) << p;
+  }
 }
 
 // An oscillator design records each scanned frequency as a point (the results file, the path)
