@@ -778,7 +778,7 @@ TEST(HbRunWhole, DcTrackingStabilitySweepStoresThePlainSweepsPoints) {
 // NOUT outputs as that point's table prints them (milliwatts to six digits).
 TEST(HbRunWhole, StabilitySweepResultsTraceAsItsPointTables) {
   const std::vector<double> levels = {0.1, 0.2, 0.3};
-  for (const std::string switches : {" 7", " 7 0 0 0 0 1"}) {
+  for (const char *switches : {" 7", " 7 0 0 0 0 1"}) {
     const fs::path ckt = Circuit("diode_bias.ckt", "stability.ckt");
     const std::string shown = Qjeng(kTight + "--opt verbose=2 nonlinear " + ckt.string() + switches);
     const fs::path out = fs::path(ckt).replace_extension("out");

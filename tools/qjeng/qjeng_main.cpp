@@ -102,6 +102,9 @@ constexpr int kStoppedExit = 3;
 // context QJENG_UNCONVERGED_CONTEXT.
 constexpr int kUnconvergedExit = 4;
 bool gUnconverged = false;
+// A nonlinear run that solved none of its points wrote no results file: the engine's warning of
+// it carries the context QJENG_NO_RESULTS_CONTEXT, and a file beside the circuit is an older run's.
+bool gNoResults = false;
 
 extern "C" void OnStopDeadline(int) {
   constexpr char kLine[] = "qjeng: the engine did not stop in time; ended\n";
@@ -162,6 +165,8 @@ extern "C" void HostMessages(MessageList *list) {
       continue;
     if (r->context != nullptr && std::strcmp(r->context, QJENG_UNCONVERGED_CONTEXT) == 0)
       gUnconverged = true;
+    if (r->context != nullptr && std::strcmp(r->context, QJENG_NO_RESULTS_CONTEXT) == 0)
+      gNoResults = true;
     tools::MessagePrinter::Print(SeverityWord(r->severity), r->text != nullptr ? r->text : "");
   }
 }
@@ -562,6 +567,9 @@ int RunTrace(const Engine &engine, const std::vector<std::string> &args, const T
       return MissingExport();
     const int result = runNonlinear(args[1].c_str(), sw.nonlinear, 0, 0, 0, 0, 0, 0, 0, 0, opts, &cb);
     std::printf("result: %d\n", result);
+    // Nothing of this run to trace: the engine's warnings have said why.
+    if (result == kRunCompleted && gNoResults)
+      return kUnconvergedExit;
     ok = result == kRunCompleted && name(args[1].c_str()) == 0;
   } else {
     const int result = run(args[1].c_str(), 0, &cb);

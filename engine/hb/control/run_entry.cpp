@@ -294,12 +294,12 @@ void CheckConverged(int32_t &verdict, int32_t report) {
     verdict = kVerdictNoOscillation;
     return;
   }
-  // An error norm that is no number is no converged solution either.
   const RunOptions &o = runOptions();
-  const double error = hbResid().error;
-  const bool within = error <= o.hbtol;
-  const LineAccuracy lines = CurrentLineAccuracy(o.hbreltol);
-  if ((!within || !(lines.met() || statesSettled())) && hbState().pointCounter <= 1) {
+  const PointTolerances judged = JudgePointTolerances();
+  const double error = judged.error;
+  const bool within = judged.withinHbtol;
+  const LineAccuracy &lines = judged.lines;
+  if (!judged.met() && hbState().pointCounter <= 1) {
     verdict = kVerdictAboveTolerance;
     if ((report & 1) == 0)
       return;
