@@ -69,6 +69,12 @@ void NoteResultsPoint() { ++stage().points; }
 
 void NoteResultsPointSolved(bool solved) { ++(solved ? stage().solved : stage().unsolved); }
 
+void NoteResultsRunUnconverged() {
+  ResultsStage &s = stage();
+  s.unsolved += s.solved;
+  s.solved = 0;
+}
+
 void MarkResultsFileBroken() { stage().broken = true; }
 
 bool FinishResultsFile(bool keep) {

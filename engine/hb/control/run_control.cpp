@@ -151,12 +151,6 @@ double &Tabswp(int32_t j, int32_t r) { return pathStore().row(r)[static_cast<siz
 
 bool ErrorAboveTolerance() { return !(hbResid().error <= runOptions().hbtol); }
 
-// A run whose first point is its only judged one (no optimisation evaluates it) stands or falls
-// by both tolerances: a first point that misses either leaves the results file as it was.
-bool FirstPointUnconverged() {
-  return hbState().pointCounter <= 1 && !IsOn(analysisFlags().OPTIMFLAG) && !JudgePointTolerances().met();
-}
-
 void RowOutsidePath(int32_t row, int32_t &status) {
   common::MsgRptI(mk::kTooManyPoints, common::kSevError, common::kModeDeliver, common::kAbsentText, row,
                   kMaxRunPoints);
@@ -355,16 +349,6 @@ void LOADPT(int32_t IPCALC, const StateSlots &slots, bool restore, int32_t &stat
     if (s != 0)
       st.code = kStopSpectrumFailed;
   }
-}
-
-PointTolerances JudgePointTolerances() {
-  const RunOptions &o = runOptions();
-  PointTolerances t;
-  t.error = hbResid().error;
-  t.withinHbtol = t.error <= o.hbtol; // an error norm that is no number is no converged solution
-  t.lines = CurrentLineAccuracy(o.hbreltol);
-  t.linesMet = t.lines.met() || statesSettled();
-  return t;
 }
 
 void ChkPoint(int32_t solveStatus) {
@@ -798,7 +782,7 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
           sp.PointCount = freqPoint;
         ops.writeResults(arrays, status);
         if (status == 0)
-          NoteResultsPointSolved(passed && !FirstPointUnconverged());
+          NoteResultsPointSolved(passed);
       }
       if (status != 0)
         return;

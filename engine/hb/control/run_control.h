@@ -14,7 +14,6 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/hb/control/state_slots.h"
 #include "engine/hb/minimise/stop_reasons.h"
-#include "engine/hb/solver/line_accuracy.h"
 
 namespace qjeng {
 
@@ -34,17 +33,6 @@ enum RunTermination : int32_t {
 inline constexpr int32_t kMaxRunPoints = kMaxPathPoints;
 // The most calculations a run spends per point of the sweep.
 inline constexpr int32_t kCalculationsPerPoint = 3;
-
-// How the point just solved stands against the two tolerances: its error norm against hbtol, its
-// worst line against hbreltol (a point whose states settled meets that one too).
-struct PointTolerances {
-  double error = 0.0;
-  bool withinHbtol = false;
-  LineAccuracy lines;
-  bool linesMet = false;
-  bool met() const { return withinHbtol && linesMet; }
-};
-PointTolerances JudgePointTolerances();
 
 // What the controller calls of the solver, the small-signal analyses and the reports. An operation
 // left unbound is the engine's own; tests bind scripted ones.

@@ -16,6 +16,7 @@
 #include "engine/core/options/control_options.h"
 #include "engine/core/options/run_options.h"
 #include "engine/core/results/performance_lines.h"
+#include "engine/core/results/results_stage.h"
 #include "engine/core/services/api_state.h"
 #include "engine/core/services/array_store.h"
 #include "engine/core/services/callbacks.h"
@@ -280,6 +281,9 @@ void HbRun(const HbArrays &arrays, std::span<double> work1, std::span<double> wo
           status = -1; // the optimiser sees a failed evaluation
       } else {
         CheckConverged(verdict, 1);
+        // A run of one point that missed a tolerance (hbtol or hbreltol alike) solved nothing.
+        if (verdict == kVerdictAboveTolerance)
+          NoteResultsRunUnconverged();
       }
     }
   }
@@ -294,12 +298,12 @@ void CheckConverged(int32_t &verdict, int32_t report) {
     verdict = kVerdictNoOscillation;
     return;
   }
+  // An error norm that is no number is no converged solution either.
   const RunOptions &o = runOptions();
-  const PointTolerances judged = JudgePointTolerances();
-  const double error = judged.error;
-  const bool within = judged.withinHbtol;
-  const LineAccuracy &lines = judged.lines;
-  if (!judged.met() && hbState().pointCounter <= 1) {
+  const double error = hbResid().error;
+  const bool within = error <= o.hbtol;
+  const LineAccuracy lines = CurrentLineAccuracy(o.hbreltol);
+  if ((!within || !(lines.met() || statesSettled())) && hbState().pointCounter <= 1) {
     verdict = kVerdictAboveTolerance;
     if ((report & 1) == 0)
       return;
