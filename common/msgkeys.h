@@ -446,6 +446,8 @@ inline constexpr int32_t kRdMissingBreak = 1010430;     // code 2061: element ke
 inline constexpr int32_t kRdNodeRange = 2010165;        // code 2062: node number above the range (field)
 inline constexpr int32_t kRdNotWhole = 2010289;         // code 2063: a whole number with a fraction (field)
 inline constexpr int32_t kRdOrderAboveLines = 2010290; // a harmonic order above the line limit (field, limit)
+inline constexpr int32_t kRdOrderBelowLeast = 2010503; // an order below its least (field, least, item)
+inline constexpr int32_t kRdToneNumber = 2010504;      // a tone number outside 1 .. 3 (field)
 inline constexpr int32_t kRdTableNotFinite = 2010291;  // a table value that is no finite number (field)
 inline constexpr int32_t kRdTableNotNumber = 2010292;  // a table value that is no number (field)
 inline constexpr int32_t kDataFileLineTail = 2010293;  // data-file line; next message joins it (line, file)
@@ -1192,6 +1194,16 @@ inline constexpr int32_t kHbStoppedNotReduced = 2010201;
 // hbreltol)
 inline constexpr int32_t kHbLinesNotSettled = 2010202;
 inline constexpr int32_t kSweepStoppedUnconverged = 2010203; // warning: a sweep ended early (accepted points)
+// Where a sweep stopped early and how its last calculation ended (point, values; iterations, error
+// norm, its ratio to hbtol, hbtol[, maxiter]), and the stored points off the requested values (count,
+// stored, list) and the requested points left out (count, list); warnings.
+inline constexpr int32_t kSweepStopPointAtLimit = 2010497;
+inline constexpr int32_t kSweepStopPointNotReduced = 2010498;
+inline constexpr int32_t kSweepStopPointFailed = 2010499;
+inline constexpr int32_t kSweepPointsOffGrid = 2010500;
+inline constexpr int32_t kSweepPointsLeftOut = 2010501;
+// A goal-block line of a nonlinear file that begins with neither a circuit nor a goal word (word).
+inline constexpr int32_t kGoalLineNamesNoCircuit = 2010502;
 // warning: a linearised analysis leaves out an RF source (port, harmonic indices)
 inline constexpr int32_t kSrcLinearisedLeftOut = 2010204;
 

@@ -32,6 +32,7 @@
 #include "engine/hb/control/osc_entry.h"
 #include "engine/hb/control/source_values.h"
 #include "engine/hb/control/stability.h"
+#include "engine/hb/control/sweep_outcome.h"
 #include "engine/hb/control/tone_lines.h"
 #include "engine/hb/minimise/point_solve.h"
 #include "engine/hb/noise/hb_noise.h"
@@ -289,6 +290,8 @@ struct GoalRebuildGuard {
 } // namespace
 
 void BindRunControlOps(const RunControlOps &ops) { gOps = ops; }
+
+double SweepListValue(int32_t position, int32_t i) { return Ops().listValue(position, i); }
 
 void LOADPT(int32_t IPCALC, const StateSlots &slots, bool restore, int32_t &status) {
   HbState &st = hbState();
@@ -587,6 +590,7 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
   SetFlag(st.mixPreSolve, false);
   sp.PointCount = 0;
   st.NLGCOUNT = 0; // the last run's points are not this run's
+  ClearFailedCalculation();
   ClearJacobianReuse(st);
   const int32_t reportSwitch = ctl.reportEachPoint;
   ++st.runCounter;
@@ -747,6 +751,8 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
     if (!probe)
       ChkPoint(solveStatus);
     bool passed = !IsOn(st.pointFailed) && !IsOn(st.pointTooFar);
+    if (!passed && !probe)
+      NoteFailedCalculation(st.sweepStep + 1);
     if (passed) {
       SetFlag(st.printRequest, false);
       if (IsOn(f.LinSSAna)) {

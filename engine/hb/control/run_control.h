@@ -52,6 +52,8 @@ struct RunControlOps {
   double (*listValue)(int32_t position, int32_t i) = nullptr;
 };
 void BindRunControlOps(const RunControlOps &ops);
+// Value i (1-based) of the value list at `position`, through the ops in force.
+double SweepListValue(int32_t position, int32_t i);
 
 // Loads the target of calculation IPCALC (row step + 1 of the path), or with restore the last
 // accepted point (row step): the state from its slot, the optimisation values and the entry

@@ -25,6 +25,7 @@
 #include "engine/hb/control/init_guess.h"
 #include "engine/hb/control/prev_solution.h"
 #include "engine/hb/control/run_control.h"
+#include "engine/hb/control/sweep_outcome.h"
 #include "engine/hb/minimise/point_solve.h"
 #include "engine/hb/minimise/stop_reasons.h"
 #include "engine/hb/solver/line_accuracy.h"
@@ -70,13 +71,6 @@ template <class... A> void WarnUnconverged(int32_t key, const A &...args) {
   common::msg_report_key(QJENG_UNCONVERGED_CONTEXT, common::kSevWarning, key, args...);
 }
 
-// Whether the point's minimiser stopped at its iteration limit (the Newton stages' or the
-// quasi-Newton stage's), rather than where it could not lower the error any further.
-bool StoppedAtLimit(int32_t iterations, int32_t maxiter) {
-  const int32_t reason = hbState().stopCode;
-  return reason == kReasonIterationLimit || reason == kReasonQnLimit || iterations >= maxiter;
-}
-
 // A sweep of an ordinary analysis that ended before its last value because the calculations of a
 // point did not converge: when no warning of a failed calculation came, one says so. (A stability
 // sweep ends on reductions by design, and oscillator and optimisation runs judge themselves.)
@@ -87,6 +81,56 @@ void WarnSweepStopped() {
     return;
   if (st.termination == kStopReductions || st.termination == kStopCalculations)
     WarnUnconverged(mk::kSweepStoppedUnconverged, st.sweepStep);
+}
+
+// Where and why a sweep stopped early: the point it stopped at and how its last calculation ended.
+void TellSweepStop() {
+  const HbState &st = hbState();
+  const FailedCalculation &failed = LastFailedCalculation();
+  if (!failed.any || (st.termination != kStopReductions && st.termination != kStopCalculations))
+    return;
+  const std::string at = SweepValuesText(failed.values);
+  const double hbtol = runOptions().hbtol;
+  if (!(failed.error <= hbtol) && failed.atLimit)
+    WarnUnconverged(mk::kSweepStopPointAtLimit, failed.row, at, failed.iterations, failed.error,
+                    failed.error / hbtol, hbtol, optionTruncated(runOptions().maxiter));
+  else if (!(failed.error <= hbtol))
+    WarnUnconverged(mk::kSweepStopPointNotReduced, failed.row, at, failed.iterations, failed.error,
+                    failed.error / hbtol, hbtol);
+  else
+    WarnUnconverged(mk::kSweepStopPointFailed, failed.row, at);
+}
+
+// The stored points of a sweep that lie off its requested values, and the requested points it left
+// out, where a calculation that did not converge made it cut its step or give a value up.
+void TellSweepGrid() {
+  const SweepGridCheck grid = CheckSweepGrid();
+  if (!grid.offGrid.empty()) {
+    std::string list;
+    for (size_t k = 0; k < grid.offGrid.size() && k < kListedPoints; ++k)
+      list += (k == 0 ? "" : "; ") + SweepValuesText(PathRowValues(grid.offGrid[k]));
+    if (grid.offGrid.size() > kListedPoints)
+      list += "; ...";
+    WarnUnconverged(mk::kSweepPointsOffGrid, static_cast<int32_t>(grid.offGrid.size()), grid.stored, list);
+  }
+  if (grid.leftOutCount > 0) {
+    std::string list;
+    for (size_t k = 0; k < grid.leftOut.size(); ++k)
+      list += (k == 0 ? "" : "; ") + SweepValuesText(grid.leftOut[k]);
+    if (grid.leftOutCount > static_cast<int32_t>(grid.leftOut.size()))
+      list += "; ...";
+    WarnUnconverged(mk::kSweepPointsLeftOut, grid.leftOutCount, list);
+  }
+}
+
+// What a sweep of an ordinary analysis left undone: where and why it stopped early, and the
+// stored points that differ from the requested ones.
+void TellSweepOutcome() {
+  const AnalysisFlags &f = analysisFlags();
+  if (IsOn(f.Stability) || IsOn(f.OSCFLAG) || IsOn(f.OPTIMFLAG) || hbState().pointCounter <= 1)
+    return;
+  TellSweepStop();
+  TellSweepGrid();
 }
 
 // The nine analysis flags of the run entry, and the words every run starts from.
@@ -239,8 +283,10 @@ int32_t RunNonlinear(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s
   if (!(IsOn(f.OSCFLAG) && (hbState().pointCounter <= 1 || IsOn(f.OSCDESIGN)))) {
     if (TakeSweepWarning())
       WarnUnconverged(mk::kSweepPointFailed);
-    else if (result == kNlOk)
+    if (result == kNlOk) {
       WarnSweepStopped();
+      TellSweepOutcome();
+    }
   }
   if (result != kNlOk)
     return result;
