@@ -448,6 +448,7 @@ inline constexpr int32_t kRdNotWhole = 2010289;         // code 2063: a whole nu
 inline constexpr int32_t kRdOrderAboveLines = 2010290; // a harmonic order above the line limit (field, limit)
 inline constexpr int32_t kRdOrderBelowLeast = 2010503; // an order below its least (field, least, item)
 inline constexpr int32_t kRdToneNumber = 2010504;      // a tone number outside 1 .. 3 (field)
+inline constexpr int32_t kNlLineOutsidePlan = 2010505; // a NEXC line the FREQ orders leave out (list, orders)
 inline constexpr int32_t kRdTableNotFinite = 2010291;  // a table value that is no finite number (field)
 inline constexpr int32_t kRdTableNotNumber = 2010292;  // a table value that is no number (field)
 inline constexpr int32_t kDataFileLineTail = 2010293;  // data-file line; next message joins it (line, file)

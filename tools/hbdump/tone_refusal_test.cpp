@@ -84,7 +84,8 @@ TEST(ToneRefusal, ZeroAndNegativeTonesAreRefusedAtTheirLine) {
 
 // An order below the least its plan takes (a one-tone plan may hold DC alone, a mixer needs
 // harmonics and sidebands, an intermodulation plan order 2), and a tone number other than 1, 2 or
-// 3, are refused at their own field, before any NEXC or NOUT line is read against them.
+// 3, are refused at their own field, before any NEXC or NOUT line is read against them; a source
+// at a line the orders leave out is refused at its list, with the orders named.
 TEST(ToneRefusal, OrdersAndToneNumbersOutOfRangeAreRefusedAtTheirField) {
   const std::vector<std::string> tones = {"TONE 1 1GHZ", "TONE 2 1.1GHZ"};
   const auto two = [&](const std::string &order) {
@@ -99,6 +100,14 @@ TEST(ToneRefusal, OrdersAndToneNumbersOutOfRangeAreRefusedAtTheirField) {
   const std::string twoSources = "V1 <H1+H0> 1.0\n  V1 <H0+H1> 0.1";
   ExpectRefusedAtTheirLine({
       Case{"harm_negative", {"HARM -1", "1GHZ"}, 7, "-1", below("-1", 0, "HARM")},
+      Case{"dc_plan_driven",
+           {"HARM 0", "1GHZ"},
+           11,
+           "<H1>",
+           "The line <H1> lies outside the spectrum that HARM 0 plans"},
+      Case{"intm_beyond", two("INTM 3"), 12, "<H2+H2>",
+           "The line <H2+H2> lies outside the spectrum that INTM 3 plans", "",
+           "V1 <H1+H0> 1.0\n  V1 <H2+H2> 0.1"},
       Case{"intm_zero", two("INTM 0"), 7, "0", below("0", 2, "INTM"), "", twoSources},
       Case{"intm_negative", two("INTM -3"), 7, "-3", below("-3", 2, "INTM"), "", twoSources},
       Case{"intm_one", two("INTM 1"), 7, "1", below("1", 2, "INTM"), "", twoSources},

@@ -50,6 +50,10 @@ bool FailKeyText(int32_t key, int32_t k, const std::string &text) {
   return Report(key, ColumnOf(k), std::span(&arg, 1));
 }
 
+bool FailKeyArgs(int32_t key, int32_t k, std::span<const common::MessageArg> args) {
+  return Report(key, ColumnOf(k), args);
+}
+
 bool FailKeyAt(int32_t key, int32_t column) { return Report(key, std::max(column, 1), {}); }
 
 bool HasRoom(int32_t n) {

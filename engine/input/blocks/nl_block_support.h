@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
+#include "common/msg/message_args.h"
 #include "engine/core/blocks/circuit_layout.h"
 
 namespace qjeng {
@@ -14,6 +16,8 @@ namespace qjeng {
 bool FailKey(int32_t key, int32_t k);
 // The same with a text argument.
 bool FailKeyText(int32_t key, int32_t k, const std::string &text);
+// The same with the message's arguments.
+bool FailKeyArgs(int32_t key, int32_t k, std::span<const common::MessageArg> args);
 // The same at a column of the line.
 bool FailKeyAt(int32_t key, int32_t column);
 
