@@ -1342,6 +1342,8 @@ inline constexpr int32_t kNoiseZeroReference = 2010199; // warning: unusable det
 inline constexpr int32_t kNoiseWorkShort = 2010200;     // work array of the pass too short (name, need, have)
 inline constexpr int32_t kNoiseRowTwoTones = 2010950;   // one-tone noise row in a two-tone plan (entry)
 inline constexpr int32_t kNoiseRowOneTone = 2010951;    // mixer noise row in a one-tone plan (entry)
+inline constexpr int32_t kNoiseNotConverged = 2010476;  // warning: noise row of an unconverged point
+inline constexpr int32_t kNoutRowNotComputed = 2010477; // warning: a NOUT row this run leaves out
 
 // Mistakes of a circuit file named with what was meant, and group delay without its pairs.
 inline constexpr int32_t kRdUnknownNameNear = 2010988; // code 5, with a correction (word, nearest)

@@ -20,7 +20,7 @@ constexpr double kTempMatch = 0.001;
 // the RF one.
 constexpr int32_t kFirstNoiseKind = kNoiseTwoTone;
 constexpr int32_t kLastNoiseKind = 12;
-bool LoFollowsRf(int32_t kind) { return kind == kNoiseOutput || kind == 11 || kind == 12; }
+bool LoFollowsRf(int32_t kind) { return IsOneToneNoiseKind(kind); }
 
 struct RoleTemp {
   double value = kStandardNoiseTemp;

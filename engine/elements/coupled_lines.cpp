@@ -1,6 +1,7 @@
 // The coupled-line element: modal data or an edge-coupled pair on a substrate.
 #include "engine/elements/coupled_lines.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -38,17 +39,35 @@ void lossPair(double t, double &sh, double &ch) {
   ch = (t + 1.0 / t) / 2.0;
 }
 
-// The electrical length kept at least 1e-6 rad away from a multiple of pi/2.
-double offQuarter(double theta) {
-  const double n = (theta < 0.0 ? -1.0 : 1.0) * std::floor(std::abs(theta) / common::kHalfPiSingle + 0.5);
-  const double q = n * common::kHalfPiSingle;
-  if (q > theta) {
-    if (q - theta < 1e-6)
-      theta = q - 1e-6;
-  } else if (theta - q < 1e-6) {
-    theta = q + 1e-6;
-  }
-  return theta;
+// Beyond this |Z0 Y| the pair is given as S at 50 ohms: near a multiple of 180 degrees of either
+// mode its admittances grow as 1 / sin(theta) and would leave the other admittances at its nodes
+// without digits (the admittance form's denominator is floored at 1e-16).
+constexpr double kPoleY = 1e3;
+constexpr double kZ0 = 50.0;
+
+// S at 50 ohms of the pair from its modes: each mode a line of admittance y and gamma l =
+// alpha l + j theta (sh, ch of alpha l) between 50-ohm ports, the pair the half-sum (even + odd) and
+// half-difference of the modes, in the terminal order of the admittance form.
+void coupledS50(double ye, double yo, double the, double tho, double she, double sho, double che,
+                double cho) {
+  ElementMatrix &em = elementMatrix();
+  auto mode = [](double y, double th, double sh, double ch, Cplx &reflect, Cplx &pass) {
+    const double z = 1.0 / y, c = std::cos(th), sn = std::sin(th);
+    const Cplx sinhG(sh * c, ch * sn), coshG(ch * c, sh * sn);
+    const Cplx den = 2.0 * z * kZ0 * coshG + (z * z + kZ0 * kZ0) * sinhG;
+    reflect = (z * z - kZ0 * kZ0) * sinhG / den;
+    pass = 2.0 * z * kZ0 / den;
+  };
+  Cplx re, pe, ro, po;
+  mode(ye, the, she, che, re, pe);
+  mode(yo, tho, sho, cho, ro, po);
+  const Cplx diag = (re + ro) / 2.0, near = (re - ro) / 2.0, through = (pe + po) / 2.0,
+             across = (pe - po) / 2.0;
+  for (int32_t i = 1; i <= 4; ++i)
+    em.Y(i, i) = diag;
+  em.Y(1, 2) = em.Y(2, 1) = em.Y(3, 4) = em.Y(4, 3) = near;
+  em.Y(1, 4) = em.Y(4, 1) = em.Y(2, 3) = em.Y(3, 2) = through;
+  em.Y(1, 3) = em.Y(3, 1) = em.Y(2, 4) = em.Y(4, 2) = across;
 }
 
 // A parameter that must be above 0, refused with its name.
@@ -241,7 +260,7 @@ void Cpl() {
       const double el = par(3), fr = par(4), ae = par(5), ao = par(6);
       if (!positive(fr, "F", "Cpl"))
         return;
-      the = tho = offQuarter(f * common::kRadPerDegSingle * el / fr);
+      the = tho = f * common::kRadPerDeg * el / fr;
       const double scale = (el / 360.0) * std::sqrt(std::abs(f / fr));
       lossE = ae * scale;
       lossO = ao * scale;
@@ -255,6 +274,18 @@ void Cpl() {
     return;
   em.nTerm = 4;
   em.kind = 0;
+  // |Z0 Y| of each mode's csch(gamma l) / 2, |sinh(gamma l)|^2 being sinh^2(alpha l) + sin^2(theta): the
+  // admittance form's entries without the floor of its denominator.
+  const auto poleMeasure = [](double y, double th, double sh) {
+    return kZ0 * y / (2.0 * std::sqrt(sh * sh + std::sin(th) * std::sin(th)));
+  };
+  const double big = std::max(poleMeasure(ye, the, she), poleMeasure(yo, tho, sho));
+  if (f >= 1e-37 && !(big <= kPoleY)) {
+    coupledS50(ye, yo, the, tho, she, sho, che, cho);
+    em.kind = kKindS50;
+    PasNoiS50(e.ElmTemp);
+    return;
+  }
   if (f < 1e-37) {
     for (int32_t j = 1; j <= 4; ++j)
       for (int32_t i = 1; i <= 4; ++i)

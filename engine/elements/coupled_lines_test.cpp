@@ -15,6 +15,28 @@ constexpr double kC = 299792512.0;
 
 Mat23 scattering4(double z0) { return oracle::sOfZ(oracle::inverse(em().Y, 4), {z0, z0, z0, z0}, 4); }
 
+// The pair's admittance matrix from either form it comes in: Y, or S at 50 ohms (kind 100) near a
+// pole (an electrically short pair too), Y = (I - S)(I + S)^-1 / 50.
+Mat23 admittance4() {
+  if (em().kind == 0)
+    return em().Y;
+  Mat23 minus, plus;
+  for (int32_t j = 1; j <= 4; ++j)
+    for (int32_t i = 1; i <= 4; ++i) {
+      const Cplx unit = i == j ? 1.0 : 0.0;
+      minus(i, j) = (unit - em().Y(i, j)) / 50.0;
+      plus(i, j) = unit + em().Y(i, j);
+    }
+  return oracle::mul(minus, oracle::inverse(plus, 4), 4);
+}
+
+// One mode of the pair between 50-ohm ports from its chain matrix: reflection and transmission.
+std::pair<Cplx, Cplx> modeS(double z, Cplx gl) {
+  const Cplx a = std::cosh(gl), b = z * std::sinh(gl), c = std::sinh(gl) / z, d = std::cosh(gl);
+  const Cplx den = a + b / 50.0 + c * 50.0 + d;
+  return {(a + b / 50.0 - c * 50.0 - d) / den, 2.0 / den};
+}
+
 TEST(Cpl, QuarterWaveCoupler) {
   ASSERT_EQ(eval({"cpl", 1, {1, 2, 3, 4}, 1e9, {69.37, 36.04, 0.074948128, 1, 1}}), 0);
   EXPECT_EQ(em().kind, 0);
@@ -50,15 +72,40 @@ TEST(Cpl, UncoupledPairIsTwoLines) {
   EXPECT_LT(std::abs(y14 - em().Y(1, 2)), 1e-6 * std::abs(y14));
 }
 
-TEST(Cpl, ElectricalLengthKeptOffTheQuarterWave) {
+// The electrical length is taken as it is: at 90 degrees the pair's admittances are those of the
+// quarter wave (Y11 = -j Y cot(pi/2), 0 to rounding); at and near a multiple of 180 degrees, where
+// they grow without bound, the pair comes as S at 50 ohms equal to its even and odd modes' lines
+// (S11 = (Se11 + So11)/2, S12 = (Se11 - So11)/2, S14 = (Se21 + So21)/2, S13 = (Se21 - So21)/2).
+TEST(Cpl, ElectricalLengthIsExactAtEveryQuarterWave) {
   ASSERT_EQ(eval({"cpl", 2, {1, 2, 3, 4}, 1e9, {50, 50, 90, 1e9, 0, 0}}), 0);
-  // Y11 = -j Y cot(theta) with theta = 1.5707953705062867.
-  EXPECT_NEAR(em().Y(1, 1).imag() * 50, -1.0 / std::tan(1.5707953705062867), 1e-12);
-  // A lossless pair a half wave long stays finite (D floored).
+  EXPECT_EQ(em().kind, 0);
+  EXPECT_NEAR(em().Y(1, 1).imag() * 50, 0.0, 1e-12);
+  struct Case {
+    double e, ae, ao;
+    int32_t kind;
+  };
+  for (const Case &c : {Case{180, 0, 0, 100}, Case{179.99, 0, 0, 100}, Case{360, 0.0002, 0.0005, 100},
+                        Case{360, 0.02, 0.05, 0}, Case{540.01, 0.3, 0, 100}, Case{179.9, 0, 0, 0}}) {
+    ASSERT_EQ(eval({"cpl", 2, {1, 2, 3, 4}, 1e9, {60, 40, c.e, 1e9, c.ae, c.ao}}), 0);
+    ASSERT_EQ(em().kind, c.kind) << c.e;
+    const Mat23 s = em().kind == 0 ? scattering4(50) : em().Y;
+    const double theta = static_cast<float>(c.e) * common::kPi / 180.0;
+    const auto np = [&](double a) {
+      return std::fabs(static_cast<float>(c.e) * a / 360.0) * std::log(10.0) / 20.0;
+    };
+    const auto [ee, te] = modeS(60, Cplx(np(static_cast<float>(c.ae)), theta));
+    const auto [eo, to] = modeS(40, Cplx(np(static_cast<float>(c.ao)), theta));
+    EXPECT_LT(std::abs(s(1, 1) - (ee + eo) / 2.0), 1e-10) << c.e;
+    EXPECT_LT(std::abs(s(1, 2) - (ee - eo) / 2.0), 1e-10) << c.e;
+    EXPECT_LT(std::abs(s(1, 4) - (te + to) / 2.0), 1e-10) << c.e;
+    EXPECT_LT(std::abs(s(1, 3) - (te - to) / 2.0), 1e-10) << c.e;
+    EXPECT_LT(std::abs(s(3, 4) - (ee - eo) / 2.0), 1e-10) << c.e;
+    EXPECT_LT(std::abs(s(2, 3) - (te + to) / 2.0), 1e-10) << c.e;
+  }
+  // A lossless half-wave pair in the length form too.
   ASSERT_EQ(eval({"cpl", 1, {1, 2, 3, 4}, 1e9, {60, 40, kC / 2e9, 1, 1}}), 0);
-  for (int32_t i = 1; i <= 4; ++i)
-    for (int32_t j = 1; j <= 4; ++j)
-      EXPECT_TRUE(std::isfinite(std::abs(em().Y(i, j))));
+  EXPECT_EQ(em().kind, 100);
+  EXPECT_LT(std::abs(em().Y(1, 4) + 1.0), 1e-6);
 }
 
 TEST(Cpl, ZeroFrequencyShortsEachLine) {
@@ -86,12 +133,16 @@ TEST(Cpl, Substrates) {
   EXPECT_LT(maxDiff(em().C, oracle::thermalNoise(em().Y, 4, 298), 4), 1e-12);
   // Below 1 MHz: static impedances and no loss.
   ASSERT_EQ(eval({"cpl", 3, {1, 2, 3, 4}, 0.5e6, {0.0006, 0.0003, 0.01, 4000}}), 0);
-  EXPECT_LT(maxDiff(oracle::thermalNoise(em().Y, 4, 1), Mat23{}, 4), 1e-15);
+  // Lossless: an S form unitary (its noise waves T (I - S S^H)/4 nil), Y without a real part.
+  if (em().kind == 100)
+    EXPECT_LT(maxDiff(em().C, Mat23{}, 4), 1e-14 * 298.0);
+  else
+    EXPECT_LT(maxDiff(oracle::thermalNoise(em().Y, 4, 1), Mat23{}, 4), 1e-15);
   // Variant 4 below 1 MHz still has a physical length (the static permittivities give it): 90
   // degrees at 1 GHz are electrically short at 0.5 MHz, a large through admittance, where 90 read
   // as metres would be many wavelengths.
   ASSERT_EQ(eval({"cpl", 4, {1, 2, 3, 4}, 0.5e6, {0.0006, 0.0003, 90, 1e9, 4000}}), 0);
-  EXPECT_GT(std::abs(em().Y(1, 4)), 5.0);
+  EXPECT_GT(std::abs(admittance4()(1, 4)), 5.0);
   // Stripline variant 4: l = e c/(360 f sqrt(er)), so 90 degrees at f.
   writeStripline(4200, 0.002F, 2.2F);
   ASSERT_EQ(eval({"cpl", 4, {1, 2, 3, 4}, 2e9, {0.0015, 0.0004, 90, 2e9, 4200}}), 0);

@@ -1,6 +1,7 @@
 // The uniform transmission line (kez) and the shared line routines.
 #include "engine/elements/line_elements.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/current_element.h"
@@ -113,9 +114,32 @@ void LineChain(Cplx z0, Cplx &gl) {
   gl = sinhG;
 }
 
+namespace {
+
+// Beyond this |Z0 Y| a two-terminal line is given as S at 50 ohms: within about 3 degrees of a
+// multiple of 180 its admittances grow as 1 / sin(theta), and where they are large against the
+// other admittances at its nodes the sums of the nodal matrix keep only their own digits (at a
+// whole multiple of 180 degrees, 1e14 against a capacitor's 6e-3 keeps none of the capacitor).
+constexpr double kPoleY = 1e3;
+constexpr double kZ0 = 50.0;
+
+// S at 50 ohms of the chain matrix (A, B, C, D), which every line has, pole or none.
+void chainToS50(Cplx a, Cplx b, Cplx c, Cplx d) {
+  ElementMatrix &em = elementMatrix();
+  const Cplx bn = b / kZ0, cn = c * kZ0;
+  const Cplx den = a + bn + cn + d;
+  em.Y(1, 1) = (a + bn - cn - d) / den;
+  em.Y(1, 2) = 2.0 * (a * d - b * c) / den;
+  em.Y(2, 1) = 2.0 / den;
+  em.Y(2, 2) = (-a + bn - cn + d) / den;
+}
+
+} // namespace
+
 void LineChainToY(Cplx &v) {
   ElementMatrix &em = elementMatrix();
   const auto &e = common::currentElement();
+  const Cplx a = em.Y(1, 1), b = em.Y(1, 2), c = em.Y(2, 1), d = em.Y(2, 2);
   int32_t kind = 2;
   if (failedIn([&] { DATOY_MCV(kMatDim, em.Y, kind); }))
     return;
@@ -134,6 +158,15 @@ void LineChainToY(Cplx &v) {
   em.kind = 0;
   if (e.ElmNode[2] == 0 && e.ElmNode[3] == 0) {
     em.nTerm = 2;
+    const double big = kZ0 * std::max({std::abs(em.Y(1, 1)), std::abs(em.Y(1, 2)), std::abs(em.Y(2, 1)),
+                                       std::abs(em.Y(2, 2))});
+    if (!(big <= kPoleY)) {
+      chainToS50(a, b, c, d);
+      em.kind = kKindS50;
+      v = 0.0;
+      PasNoiS50(e.ElmTemp);
+      return;
+    }
   } else {
     const Cplx w = std::abs(v) != 0.0 ? 1e-6 / v : Cplx(0.0);
     const Cplx y11 = em.Y(1, 1), y12 = em.Y(1, 2), y21 = em.Y(2, 1), y22 = em.Y(2, 2);

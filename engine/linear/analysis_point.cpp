@@ -23,6 +23,7 @@
 #include "engine/linear/stamp.h"
 #include "engine/network/cplx_reduce.h"
 #include "engine/network/element_matrix.h"
+#include "engine/network/matrix_kind.h"
 #include "engine/network/small_dense.h"
 
 namespace qjeng {
@@ -256,6 +257,23 @@ bool PortBlock(int32_t i, int32_t mode, std::span<const int32_t> list, double te
   ElementMatrix &em = elementMatrix();
   int32_t extra = 0;
   const int32_t blockKind = CircuitIntWord(def);
+  // Every terminal tied to its reference (the short-circuit form): so is every port. The form's
+  // expansion would only log the ties for a walk that stamps it, and leave a matrix of zeros.
+  const bool allShorted = (isPortReduced(blockKind) && exchangedPorts(blockKind) >= n) ||
+                          (isS50(blockKind) && blockKind - (kKindS50 - 1) >= n);
+  if (allShorted) {
+    if (mode == 2)
+      for (int32_t pos : list)
+        if (CircuitIntWord(pos) == def && InCompiledCircuit(pos + 4))
+          c.at(pos + 4) = static_cast<float>(portCount);
+    em.kind = kReducedKindBase + portCount;
+    em.nTerm = portCount;
+    common::currentElement().ElmForm = static_cast<float>(em.kind);
+    SetBlockKind(number, static_cast<float>(kPortKindBase + portCount));
+    int32_t s = def;
+    gOps.storeYeM(s);
+    return common::errorWords().ErrFlag == 0;
+  }
   if (blockKind != kPlainForm)
     gOps.portYRed(blockKind, n, extra);
   std::array<int32_t, 5> nodes{}, mapped{};

@@ -492,7 +492,8 @@ TEST_F(DMGetDataTest, NoiseOfTheTeeAtItsOwnTemperature) {
   ExpectNear(q.Out(1, 3), 0.0, 1e-4, "GOPT");
   ExpectNear(q.Out(1, 4), rn, 1e-4, "RNU");
   ExpectNear(q.Out(1, 5), rn / 50.0, 1e-4, "RN");
-  ExpectNear(q.Out(1, 6), 1.25 * 290.0, 1e-4, "NT");
+  // The noise temperature at the 298 K that F refers to: the network's own, at that temperature.
+  ExpectNear(q.Out(1, 6), 1.25 * 298.0, 1e-4, "NT");
   ExpectNear(q.Out(1, 7), 0.02, 1e-4, "YOPT");
   ExpectNear(q.Out(1, 8), 50.0, 1e-4, "ZOPT");
   // Available gain from the optimum (matched) source: |S21|^2, in dB.

@@ -19,7 +19,6 @@ namespace mk = common::msgkey;
 
 constexpr float kTinyYopt = 3.1622776e-19f; // below this the optimum source is an open
 constexpr float kMinRe = 1e-10f;
-constexpr float kRoomTemp = 290.0f;
 
 } // namespace
 
@@ -49,7 +48,8 @@ void Evaluation::noise() {
   case kCodeNf:
     return put(0, CplxF(f, 0.0f));
   case kCodeNt:
-    return put(0, CplxF((f - 1.0f) * kRoomTemp, 0.0f));
+    // The noise temperature at the reference temperature that F refers to.
+    return put(0, CplxF((f - 1.0f) * static_cast<float>(kNoiseRefTemp), 0.0f));
   case kCodeRn:
     return put(0, CplxF(rnRel, 0.0f));
   case kCodeRnu:

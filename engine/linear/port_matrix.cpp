@@ -118,7 +118,9 @@ void FinalY(const PortCoding &coding, int32_t &kept, int32_t nMax, int32_t n, Re
   }
   em.kind = kept < 1 ? 0 : kept + kKindPortReduced - 1;
   const std::span<int32_t> list = listOf(work.posMap);
-  if (kept > 1)
+  // One kept position too: a small pivot that the sparse stage left is exact in Y, where the
+  // scattering path would take it through S - I at 50 ohms and lose what it is small by.
+  if (kept > 0)
     GaussPiv(nMax, nd, kept, 0, kGaussTol, list);
   if (kept > 0)
     DropIsoRows(nMax, nd, kept, list);

@@ -96,17 +96,18 @@ void mergeLogged(NodalMatrix &ym, ReductionWork &work, int32_t &nTot, int32_t d,
     std::swap(ym.pairY[u], ym.pairYT[u]);
     ym.pairC[u] = std::conj(ym.pairC[u]);
   };
-  for (int32_t pass = 0; pass < 2; ++pass)
-    for (int32_t e = 1; e <= ym.pairCount; ++e) {
-      const auto u = static_cast<size_t>(e);
-      if (ym.pairRow[u] <= 0)
-        continue;
-      int32_t &end = pass == 0 ? ym.pairCol[u] : ym.pairRow[u];
-      if (mapped(end) > 0)
-        end = mapped(end);
-      if (ym.pairRow[u] > ym.pairCol[u])
-        turnRound(u);
-    }
+  // Both ends are renumbered before the entry is turned round: an entry turned round after its
+  // column alone was renumbered would keep its old row number as its column.
+  for (int32_t e = 1; e <= ym.pairCount; ++e) {
+    const auto u = static_cast<size_t>(e);
+    if (ym.pairRow[u] <= 0)
+      continue;
+    for (int32_t *end : {&ym.pairCol[u], &ym.pairRow[u]})
+      if (mapped(*end) > 0)
+        *end = mapped(*end);
+    if (ym.pairRow[u] > ym.pairCol[u])
+      turnRound(u);
+  }
   for (int32_t e = 1; e <= ym.pairCount; ++e) {
     const auto u = static_cast<size_t>(e);
     const int32_t r = ym.pairRow[u];

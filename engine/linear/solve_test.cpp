@@ -281,7 +281,8 @@ void StoreCodedBlock(int32_t s, const std::array<C, 4> &full, const std::array<C
 }
 
 TEST(SolveFreq, ReferenceUsesTheNodeFormWhenTheInstanceFitsIt) {
-  const std::array<C, 4> full = {0.5, 0.0, 0.0, 0.25};
+  // Admittances small against 50 ohms, so that the stored three-port keeps its Y form.
+  const std::array<C, 4> full = {0.05, 0.0, 0.0, 0.025};
   const std::array<C, 4> nodeForm = {0.1, -0.1, -0.1, 0.3};
   // Instance (5, 6), (6, 0): both of the block's nodes map to one instance node each.
   FakeWalk w;
@@ -300,7 +301,8 @@ TEST(SolveFreq, ReferenceUsesTheNodeFormWhenTheInstanceFitsIt) {
   w.records = {{-2, {}, {}, 7}, {226, {5, 6, 7, 0}, {}, 300}, {203, {5, 0, 6, 0, 7, 0}, {}, 400}};
   SolveFreq(w);
   ASSERT_EQ(common::errorWords().ErrFlag, 0);
-  const std::array<std::array<C, 3>, 3> expect = {{{0.5, -0.5, 0.0}, {-0.5, 0.5, 0.0}, {0.0, 0.0, 0.25}}};
+  const std::array<std::array<C, 3>, 3> expect = {
+      {{0.05, -0.05, 0.0}, {-0.05, 0.05, 0.0}, {0.0, 0.0, 0.025}}};
   for (int32_t i = 1; i <= 3; ++i)
     for (int32_t j = 1; j <= 3; ++j)
       EXPECT_NEAR(

@@ -16,6 +16,7 @@
 #include "engine/network/kernels.h"
 #include "engine/network/matrix_kind.h"
 #include "engine/network/noise.h"
+#include "engine/network/small_dense.h"
 #include "linephys/coupled_line_admittance.h"
 
 namespace qjeng {
@@ -25,18 +26,15 @@ namespace key = common::msgkey;
 namespace {
 
 constexpr double kZeroImpedance2 = static_cast<double>(1e-37f); // |z|^2 of a connection
-constexpr double kNearShortY = 4e4;
-constexpr double kNearShortLow = 1e-15;
-constexpr double kNearShortHigh = 1e-6;
-// A two-port whose admittances are this large against 50 ohms is checked for what single-precision
+// A block whose admittances are this large against 50 ohms is checked for what single-precision
 // words would cost its S-parameters.
 constexpr double kZ0 = 50.0;
 constexpr double kLargeYZ0 = 4.0;
-constexpr double kStepsAllowed = 4.0;    // what the words may cost S, in single-precision steps
-constexpr double kSingularStore = 1e-20; // det(I + Z0 Y) below this keeps the Y form
-// The determinant is resolved to a single-precision step while its terms stay below this times
-// it (the ratio of a single- to a double-precision step, 2^29).
-constexpr double kResolved = 536870912.0;
+constexpr double kStepsAllowed = 8.0; // what the words may cost S, in single-precision steps
+// A branch whose admittance exceeds this against 50 ohms (below 0.05 ohm) is stamped with its
+// current as an unknown of its own.
+constexpr double kNearShortYZ0 = 1e3;
+constexpr double kSingularStore = 1e-20; // the floor of I + Z0 Y's inversion (orders up to 3)
 
 void report(int32_t k, std::string_view routine, int32_t i1 = common::kAbsentInt,
             int32_t i2 = common::kAbsentInt) {
@@ -44,6 +42,12 @@ void report(int32_t k, std::string_view routine, int32_t i1 = common::kAbsentInt
   common::SetRtn(routine);
   common::MsgRptI(k, common::kSevError, common::kModeDeliverNamed, common::kAbsentText, i1, i2);
   common::errorWords().ErrFlag = 1;
+}
+
+// True for a one-value branch (kind 1 an admittance, 2 an impedance) that is a near-short.
+[[gnu::always_inline]] inline bool nearShort(int32_t kind, Cplx v) {
+  const double a = std::fabs(v.real()) + std::fabs(v.imag());
+  return kind == 1 ? !(a * kZ0 <= kNearShortYZ0) : a * kNearShortYZ0 < kZ0;
 }
 
 // One off-diagonal entry; false (ErrFlag 1, m handed back negated) when the list is full.
@@ -170,11 +174,54 @@ void expandCompact(int32_t kind) {
   }
 }
 
+// The k rows after the element's terminals become new nodes of the circuit, each against ground.
+void addInternalNodes(int32_t k, int32_t pairForm, int32_t &n, int32_t &added) {
+  auto &em = elementMatrix();
+  auto &el = common::currentElement();
+  if (k <= 0)
+    return;
+  if (el.ElmMaxNode + k > n) {
+    common::errorWords().ErrFlag = 1;
+    n = -std::abs(n);
+    return;
+  }
+  const int32_t nt = em.nTerm;
+  for (int32_t i = 1; i <= k; ++i) {
+    const int32_t node = el.ElmMaxNode + i, term = nt + i;
+    if (pairForm == kPairFormNodes) {
+      el.ElmNode[static_cast<size_t>(term - 1)] = node;
+    } else {
+      el.ElmPairs[static_cast<size_t>(2 * term - 2)] = node;
+      el.ElmPairs[static_cast<size_t>(2 * term - 1)] = 0;
+    }
+  }
+  em.nTerm += k;
+  el.ElmMaxNode += k;
+  added += k;
+}
+
+// A branch of impedance z between terminals 1 and 2 with its current i as a new node's voltage:
+// the terminal rows take i and -i, the new row states V1 - V2 - z i = 0 with the branch's voltage
+// noise cv. Its admittance 1 / z, far larger than anything beside it (a near-short, a stub at a
+// pole of its input admittance), would leave the sums of the nodal matrix only its own digits.
+void impedanceBranch(Cplx z, double cv, int32_t pairForm, int32_t &n, int32_t &added) {
+  auto &em = elementMatrix();
+  for (int32_t j = 1; j <= 3; ++j)
+    for (int32_t i = 1; i <= 3; ++i)
+      em.Y(i, j) = em.C(i, j) = 0.0;
+  em.Y(1, 3) = em.Y(3, 1) = 1.0;
+  em.Y(2, 3) = em.Y(3, 2) = -1.0;
+  em.Y(3, 3) = -z;
+  em.C(3, 3) = cv;
+  em.kind = 0;
+  em.nTerm = 2;
+  addInternalNodes(1, pairForm, n, added);
+}
+
 } // namespace
 
 void ExpYeM(int32_t pairForm, int32_t &n, int32_t &added) {
   auto &em = elementMatrix();
-  auto &el = common::currentElement();
   const int32_t kind = em.kind;
   if (kind == 2) {
     // One impedance: its admittance, or a connection of its two nodes when it is zero.
@@ -205,25 +252,7 @@ void ExpYeM(int32_t pairForm, int32_t &n, int32_t &added) {
     ReduElmS(nt, k, pairForm);
   else
     ReduElmK(nt, k, pairForm);
-  if (k <= 0)
-    return;
-  if (el.ElmMaxNode + k > n) {
-    common::errorWords().ErrFlag = 1;
-    n = -std::abs(n);
-    return;
-  }
-  for (int32_t i = 1; i <= k; ++i) {
-    const int32_t node = el.ElmMaxNode + i, term = nt + i;
-    if (pairForm == kPairFormNodes) {
-      el.ElmNode[static_cast<size_t>(term - 1)] = node;
-    } else {
-      el.ElmPairs[static_cast<size_t>(2 * term - 2)] = node;
-      el.ElmPairs[static_cast<size_t>(2 * term - 1)] = 0;
-    }
-  }
-  em.nTerm += k;
-  el.ElmMaxNode += k;
-  added += k;
+  addInternalNodes(k, pairForm, n, added);
 }
 
 void RevYeM(int32_t &count) {
@@ -325,6 +354,15 @@ template <bool kNoise> void stampTwoNodes(NodalMatrix &ym, const ElementMatrix &
     ExpYeM(pairForm, ym.n, added); // logs the connection
     return;
   }
+  if ((em.kind == 1 || em.kind == 2) && el.ElmForm == 0.0f && nearShort(em.kind, em.Y(1, 1))) {
+    // Its noise as a voltage: T Re(z) when passive, else the current noise times |z|^2.
+    const Cplx z = em.kind == 2 ? em.Y(1, 1) : 1.0 / em.Y(1, 1);
+    const double cv = passive ? el.ElmTemp * z.real() : em.C(1, 1).real() * std::norm(z);
+    impedanceBranch(z, NoiseCarried() ? cv : 0.0, pairForm, ym.n, added);
+    if (common::errorWords().ErrFlag == 0)
+      NoiseCarried() ? stampTerminals<true>(ym, pairForm) : stampTerminals<false>(ym, pairForm);
+    return;
+  }
   if (em.kind > 0 && failedIn([&] { ExpYeM(pairForm, ym.n, added); }))
     return;
   const bool noise = NoiseCarried();
@@ -350,7 +388,7 @@ void FillYm(NodalMatrix &ym, int32_t pairForm, int32_t &added) {
     return report(key::kOver23Terminals, "FillYm", kMatDim);
   if (pairForm == kPairFormNodes) {
     const int32_t a = el.ElmNode[0], b = el.ElmNode[1];
-    if (em.kind == 1)
+    if (em.kind == 1 && !nearShort(1, em.Y(1, 1)))
       return NoiseCarried() ? stampAdmittance<true>(ym, em, a, b) : stampAdmittance<false>(ym, em, a, b);
     // A full matrix of two terminals that nothing expands or reverses.
     if (em.kind == 0 && em.nTerm == 2 && el.ElmForm == 0.0f)
@@ -362,34 +400,58 @@ void FillYm(NodalMatrix &ym, int32_t pairForm, int32_t &added) {
 namespace {
 
 // Near a pole of its admittance matrix (a line of a multiple of 180 degrees, a near-short) a
-// two-port's Y entries are large and nearly cancel in what its S-parameters depend on, so
-// rounding each to single precision moves S far more than rounding S itself would. To first
-// order the rounding moves S by dS = -(Z0/2) (I + S) dY (I + S), with I + S = 2 (I + y)^-1 and
-// y = Z0 Y; with every |dY_kl| up to a step of |Y_kl|, |dS_ij| is at most
-// 2 step / |D|^2 (A |y| A)_ij, A the moduli of the adjugate of I + y and D its determinant.
-// True when that bound exceeds the steps allowed: the block then keeps its precision as S.
-bool LosesSInSingleY(const ElementMatrix &em) {
-  const Cplx a = kZ0 * em.Y(1, 1), b = kZ0 * em.Y(1, 2), c = kZ0 * em.Y(2, 1), d = kZ0 * em.Y(2, 2);
-  const double big =
-      std::max({std::abs(a.real()), std::abs(a.imag()), std::abs(b.real()), std::abs(b.imag()),
-                std::abs(c.real()), std::abs(c.imag()), std::abs(d.real()), std::abs(d.imag())});
+// block's Y entries are large and nearly cancel in what its S-parameters depend on, so rounding
+// each to single precision moves S far more than rounding S itself would. To first order the
+// rounding moves S by dS = -(Z0/2) (I + S) dY (I + S), with I + S = 2 (I + y)^-1 and y = Z0 Y;
+// with every |dY_kl| up to a step of |Y_kl|, |dS_ij| is at most 2 step (|P| |y| |P|)_ij, P the
+// inverse of I + y. True when that bound exceeds the steps allowed: the block then keeps its
+// precision as S, whatever its port count.
+bool LosesSInSingleY(const ElementMatrix &em, int32_t n) {
+  double big = 0.0;
+  for (int32_t j = 1; j <= n; ++j)
+    for (int32_t i = 1; i <= n; ++i) {
+      const Cplx v = kZ0 * em.Y(i, j);
+      big = std::max({big, std::abs(v.real()), std::abs(v.imag())});
+    }
   if (!(big > kLargeYZ0) || !std::isfinite(big))
     return false;
-  const double det = std::abs((1.0 + a) * (1.0 + d) - b * c);
-  // Where double precision itself no longer resolves the determinant (at the pole, |y| beyond
-  // about 1e8) the S form would be no better; there S hardly depends on it.
-  if (!(det > kSingularStore) || std::abs(a) * std::abs(d) + std::abs(b) * std::abs(c) > kResolved * det)
+  Mat23 a, p;
+  for (int32_t j = 1; j <= n; ++j)
+    for (int32_t i = 1; i <= n; ++i) {
+      a(i, j) = kZ0 * em.Y(i, j) + (i == j ? 1.0 : 0.0);
+      p(i, j) = i == j ? 1.0 : 0.0;
+    }
+  // No inverse (an active block whose S does not exist at 50 ohms): the Y form stays.
+  if (!solveInPlace(a, p, n, kSingularStore))
     return false;
-  // A = |adj(I + y)| and M = |y|, then the largest entry of A M A.
-  const std::array<double, 4> adj{std::abs(1.0 + d), std::abs(b), std::abs(c), std::abs(1.0 + a)};
-  const std::array<double, 4> y{std::abs(a), std::abs(b), std::abs(c), std::abs(d)};
-  const auto product = [](const std::array<double, 4> &p, const std::array<double, 4> &q) {
-    return std::array<double, 4>{p[0] * q[0] + p[1] * q[2], p[0] * q[1] + p[1] * q[3],
-                                 p[2] * q[0] + p[3] * q[2], p[2] * q[1] + p[3] * q[3]};
-  };
-  const std::array<double, 4> bound = product(product(adj, y), adj);
-  const double worst = *std::max_element(bound.begin(), bound.end());
-  return 2.0 * worst / (det * det) > kStepsAllowed;
+  // |P| |y| |P|, its largest entry.
+  Mat23 py;
+  for (int32_t j = 1; j <= n; ++j)
+    for (int32_t i = 1; i <= n; ++i) {
+      double v = 0.0;
+      for (int32_t l = 1; l <= n; ++l)
+        v += std::abs(p(i, l)) * kZ0 * std::abs(em.Y(l, j));
+      py(i, j) = v;
+    }
+  double worst = 0.0;
+  for (int32_t j = 1; j <= n; ++j)
+    for (int32_t i = 1; i <= n; ++i) {
+      double v = 0.0;
+      for (int32_t l = 1; l <= n; ++l)
+        v += py(i, l).real() * std::abs(p(l, j));
+      worst = std::max(worst, v);
+    }
+  return 2.0 * worst > kStepsAllowed;
+}
+
+// The admittances of the free ports of a port-reduced form (its leading nf x nf block) large
+// enough against 50 ohms for their single-precision words to cost S.
+bool LargeFreeBlock(const ElementMatrix &em, int32_t nf) {
+  for (int32_t j = 1; j <= nf; ++j)
+    for (int32_t i = 1; i <= nf; ++i)
+      if (!(kZ0 * std::abs(em.Y(i, j)) <= kLargeYZ0))
+        return true;
+  return false;
 }
 
 } // namespace
@@ -404,30 +466,24 @@ void StoreYeM(int32_t &s) {
   const int32_t words = 3 * nt * nt;
   if (s < 1 || s > kCompiledCircuitWords - words)
     return report(key::kCircuitPosition, "StoreYeM", s, words + 1);
-  if (nt == 2) {
-    // A near-short keeps its precision in single-precision words as S at 50 ohms. |y11| is at
-    // most sqrt(2) times its larger part, so below half the near-short size no modulus is needed.
-    const Cplx v = em.Y(1, 1);
-    bool nearShortSize = false;
-    if (std::fabs(v.real()) > kNearShortY / 2 || std::fabs(v.imag()) > kNearShortY / 2 ||
-        std::isnan(v.real()) || std::isnan(v.imag())) {
-      const double y11 = std::abs(v);
-      const double rel = y11 > 0.0 ? std::fabs(y11 - std::abs(em.Y(1, 2))) / y11 : 0.0;
-      nearShortSize = y11 > kNearShortY;
-      if (nearShortSize && rel > kNearShortLow && rel < kNearShortHigh) {
-        int32_t k = -2, m = 1;
-        std::array<int32_t, kMatDim> list{};
-        ReduRest(k, m, list, 2);
-      }
-    }
-    // Below the near-short size, any other admittance two-port whose S the single-precision
-    // words would not keep (a line near a multiple of 180 degrees).
-    if (!nearShortSize && em.kind == 0 && common::currentElement().ElmDataKind == kKindY &&
-        LosesSInSingleY(em)) {
-      int32_t k = -2, m = 1;
-      std::array<int32_t, kMatDim> list{};
-      ReduRest(k, m, list, 2);
-    }
+  // A block whose S the single-precision words of its admittances would not keep (a line near a
+  // multiple of 180 degrees, a near-short) is stored as S at 50 ohms.
+  // (A plain matrix comes as kind 0, or as the admittance kind from a point's port block.)
+  if ((em.kind == 0 || em.kind == kKindY) && common::currentElement().ElmDataKind == kKindY &&
+      LosesSInSingleY(em, nt)) {
+    int32_t k = -nt, m = 1;
+    std::array<int32_t, kMatDim> list{};
+    ReduRest(k, m, list, 2);
+  } else if (isPortReduced(em.kind) && exchangedPorts(em.kind) < nt &&
+             nt + exchangedPorts(em.kind) <= kMatDim && LargeFreeBlock(em, nt - exchangedPorts(em.kind))) {
+    // A port-reduced block (ideal transformers, ports tied by ideal connections) holds its free
+    // ports' admittances as they are: large ones go to S the same way, through the form's nodes.
+    int32_t added = 0;
+    ReduElmK(nt, added, 0);
+    int32_t k = -nt, m = added;
+    std::array<int32_t, kMatDim> list{};
+    if (common::errorWords().ErrFlag == 0)
+      ReduRest(k, m, list, kReduRestEliminate);
   }
   auto &cc = circuit();
   int32_t w = s;

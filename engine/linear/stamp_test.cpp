@@ -143,6 +143,10 @@ Element randomElement(std::mt19937 &rng) {
   if (coin(rng) == 1 && e.kind != 1)
     e.kind = -e.kind;
   e.y = oracle::randomMatrix(rng, e.nt, 0.1);
+  // An impedance of at least an ohm: a near-short is stamped with its current as a node of its own
+  // (NearShortBranchCarriesItsCurrent).
+  if (std::abs(e.kind) == 2)
+    e.y(1, 1) = Cplx(1.0 + 10.0 * std::abs(e.y(1, 1).real()), 10.0 * e.y(1, 1).imag());
   const Mat23 x = oracle::randomMatrix(rng, e.nt);
   for (int32_t j = 1; j <= e.nt; ++j)
     for (int32_t i = 1; i <= e.nt; ++i)
@@ -270,6 +274,46 @@ TEST(FillYm, BranchNoiseIsTheSameOnBothPaths) {
   EXPECT_LT(oracle::relDiff(a.y, b.y, kNodes), 1e-15);
   EXPECT_LT(oracle::relDiff(a.c, b.c, kNodes), 1e-15);
   EXPECT_EQ(a.c(2, 5), Cplx(-298.0 * 0.02));
+}
+
+// A branch far below an ohm (an admittance or an impedance, in node and in pair form) takes its
+// current as a new node's voltage: reduced over that node it is the admittance 1/z between its
+// nodes with the noise T Re(1/z), where stamped as it is 1/z would leave its neighbours' digits.
+TEST(FillYm, NearShortBranchCarriesItsCurrent) {
+  struct Case {
+    int32_t kind, pairForm;
+    Cplx v; // the model's value: the admittance (kind 1) or the impedance (kind 2)
+  };
+  const Case cases[] = {{-2, 0, Cplx(1e-9, 2e-9)},
+                        {-2, 1, Cplx(3e-3, -1e-3)},
+                        {1, 0, Cplx(2e4, -1e5)},
+                        {-1, 1, Cplx(1e6, 0.0)}};
+  for (const Case &c : cases) {
+    NodalMatrix ym;
+    ym.resize(kNodes, 20);
+    Element el = twoNode(c.kind, c.v, 2, 5, c.pairForm);
+    el.c(1, 1) = 298.0 * (std::abs(c.kind) == 1 ? c.v : 1.0 / c.v).real();
+    loadElement(el);
+    common::currentElement().ElmMaxNode = kNodes - 1;
+    int32_t added = 0;
+    common::errorWords().ErrFlag = 0;
+    FillYm(ym, c.pairForm, added);
+    ASSERT_EQ(common::errorWords().ErrFlag, 0);
+    ASSERT_EQ(added, 1) << c.kind;
+    const Dense got = rebuild(ym);
+    for (int32_t i = 1; i <= kNodes; ++i)
+      EXPECT_LE(std::abs(got.y(i, i)), std::max(1.0, std::abs(c.v))) << c.kind;
+    // Nodes 2 and 5 with the new node kNodes reduced away.
+    const Mat23 reduced = oracle::schur(got.y, kNodes - 1, kNodes);
+    const Cplx y = std::abs(c.kind) == 1 ? c.v : 1.0 / c.v;
+    EXPECT_LT(std::abs(reduced(2, 2) - y), 1e-12 * std::abs(y)) << c.kind;
+    EXPECT_LT(std::abs(reduced(2, 5) + y), 1e-12 * std::abs(y)) << c.kind;
+    EXPECT_LT(std::abs(reduced(5, 5) - y), 1e-12 * std::abs(y)) << c.kind;
+    const oracle::Relations noise =
+        oracle::relations(got.y, got.c, kNodes, kNodes - 1, std::vector<bool>(kNodes - 1, true));
+    EXPECT_LT(std::abs(noise.noise(2, 2) - 298.0 * y.real()), 1e-9 * 298.0 * std::abs(y)) << c.kind;
+    EXPECT_LT(std::abs(noise.noise(2, 5) + 298.0 * y.real()), 1e-9 * 298.0 * std::abs(y)) << c.kind;
+  }
 }
 
 TEST(FillYm, PairFormSharedNodeGoesToTheDiagonal) {
@@ -441,17 +485,20 @@ TEST(StoreYeM, LayoutReadBackAndBounds) {
   }
 }
 
+// A series near-short (1e-5 ohm, its shunts g rel) is stored as S however nearly its entries
+// cancel: single-precision words of 1e5 S would move its S by thousands of steps. Admittances
+// small against 50 ohms keep their words.
 TEST(StoreYeM, NearShortIsStoredAsScattering) {
   struct Case {
-    double rel;
+    double g, rel;
     int32_t kind;
   };
-  const Case cases[] = {{1e-8, 100}, {1e-5, 2}, {1e-16, 2}};
+  const Case cases[] = {{1e5, 1e-8, 100}, {1e5, 1e-5, 100}, {1e5, 1e-16, 100}, {0.05, 0.5, 2}};
   auto &em = elementMatrix();
   for (const Case &c : cases) {
     em.nTerm = 2;
     em.kind = 0;
-    const double g = 1e5;
+    const double g = c.g;
     em.Y(1, 1) = em.Y(2, 2) = g;
     em.Y(1, 2) = em.Y(2, 1) = -g * (1.0 - c.rel);
     em.C = oracle::thermalNoise(em.Y, 2, 298.0);

@@ -126,9 +126,13 @@ void PYTS_MCV(int32_t n, int32_t ld, Mat23 &w, std::span<const Cplx> zr, int32_t
     return ConvFail(key::kNotPortReduced, "PYTS_MCV");
   const int32_t k = exchangedPorts(kind);
   if (n <= k) {
+    // Every port shorted: V = 0 leaves the power waves b = -conj(z) I / (2 sqrt(R)) and
+    // a = z I / (2 sqrt(R)), so each port reflects -conj(z) / z, -1 only at a real reference.
     w.setIdentity(n);
-    for (int32_t i = 1; i <= n; ++i)
-      w(i, i) = -1.0;
+    for (int32_t i = 1; i <= n; ++i) {
+      const Cplx z = zr[static_cast<size_t>(i - 1)];
+      w(i, i) = std::abs(z) > 0.0 ? -std::conj(z) / z : Cplx(-1.0);
+    }
     return;
   }
   if (n == 2) {

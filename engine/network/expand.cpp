@@ -136,11 +136,59 @@ void ReduElmK(int32_t nt, int32_t &added, int32_t pairSwitch) {
   }
 }
 
+namespace {
+
+// The scattering form with one new node per terminal, whose voltage is the terminal's incident
+// voltage u = V + Z0 I. With V = (I + S) u / 2 and I = (I - S) u / (2 Z0), the terminal rows read
+// I = V / Z0 - S u / Z0 (the new rows' equation added to I = (I - S) u / (2 Z0)) and the new rows
+// 0 = V / Z0 - (I + S) u / (2 Z0): every entry is bounded by the S-parameters, so a block at a
+// pole of its admittance (I + S singular: a line of a multiple of 180 degrees, a near-short)
+// stays finite and exact, and eliminating the new nodes gives Y = (I - S)(I + S)^-1 / Z0 wherever
+// it exists. Noise waves c with <c c^H> = C_S enter as currents w = 2 c / sqrt(Z0) on the
+// terminal rows and w / 2 on the new rows, whose elimination leaves the currents (I + S)^-1 w of
+// the admittance form.
+void expandWaves(int32_t nt) {
+  auto &em = elementMatrix();
+  Mat23 &y = em.Y;
+  Mat23 &c = em.C;
+  const Mat23 s = y, cs = c;
+  const int32_t n = 2 * nt;
+  for (int32_t j = 1; j <= n; ++j)
+    for (int32_t i = 1; i <= n; ++i) {
+      y(i, j) = 0.0;
+      c(i, j) = 0.0;
+    }
+  for (int32_t i = 1; i <= nt; ++i) {
+    y(i, i) = 1.0 / kZ0;
+    y(nt + i, i) = 1.0 / kZ0;
+    for (int32_t j = 1; j <= nt; ++j) {
+      const Cplx unit = i == j ? Cplx(1.0) : Cplx(0.0);
+      y(i, nt + j) = -s(i, j) / kZ0;
+      y(nt + i, nt + j) = -(unit + s(i, j)) / (2.0 * kZ0);
+      // C_S (i, j) is stored upper-triangular by some models: read it Hermitian.
+      const Cplx cij = i <= j ? cs(i, j) : std::conj(cs(j, i));
+      const Cplx w = 4.0 / kZ0 * cij; // the correlation of the terminal rows' currents
+      c(i, j) = w;
+      c(i, nt + j) = w / 2.0;
+      c(nt + i, j) = w / 2.0;
+      c(nt + i, nt + j) = w / 4.0;
+    }
+  }
+}
+
+} // namespace
+
 void ReduElmS(int32_t nt, int32_t &added, int32_t pairSwitch) {
   auto &em = elementMatrix();
   const int32_t m = em.kind - (kKindS50 - 1);
   if (!beginExpansion(nt, m, added, pairSwitch))
     return;
+  if (2 * nt <= kMatDim) {
+    expandWaves(nt);
+    added = nt;
+    return;
+  }
+  // Too many terminals for a node each: the admittance form with m decoupled new nodes.
   Mat23 &y = em.Y;
   Mat23 &c = em.C;
   const int32_t n = nt + m;

@@ -132,19 +132,55 @@ TEST(ReduElmK, CodesFromDataAreKeptInRange) {
   }
 }
 
-TEST(ReduElmS, TerminalBlockIsThe50OhmConversion) {
+// The new nodes (one per terminal) reduced away leave the 50-ohm conversion and its noise: a
+// passive network's noise waves T (I - S S^H)/4 become T Re Y, for 2 to 11 terminals.
+TEST(ReduElmS, NewNodesReduceToThe50OhmConversion) {
   std::mt19937 rng(5);
-  const Mat23 y = oracle::randomPassive(rng, 2);
-  Mat23 s = y;
-  int32_t order = 2;
-  const std::vector<Cplx> z50{50.0, 50.0};
-  YTOS_MCV(order, kMatDim, s, z50);
+  for (const int n : {2, 3, 5, 11}) {
+    const Mat23 y = oracle::randomPassive(rng, n);
+    Mat23 s = y;
+    int32_t order = n;
+    const std::vector<Cplx> z50(static_cast<size_t>(n), 50.0);
+    YTOS_MCV(order, kMatDim, s, z50);
+    Mat23 cs;
+    for (int j = 1; j <= n; ++j)
+      for (int i = 1; i <= n; ++i) {
+        Cplx ssh = 0.0;
+        for (int l = 1; l <= n; ++l)
+          ssh += s(i, l) * std::conj(s(j, l));
+        cs(i, j) = kT * ((i == j ? 1.0 : 0.0) - ssh) / 4.0;
+      }
+    load(s, cs, 100, n);
+    int32_t added = -1;
+    ReduElmS(n, added, 0);
+    ASSERT_EQ(added, n);
+    const oracle::Relations got = oracle::relations(elementMatrix().Y, elementMatrix().C, 2 * n, n,
+                                                    std::vector<bool>(static_cast<size_t>(n), true));
+    EXPECT_LT(oracle::relDiff(got.map, y, n), 1e-12) << n;
+    EXPECT_LT(oracle::relDiff(got.noise, oracle::thermalNoise(y, n, kT), n), 1e-12) << n;
+  }
+}
+
+// At a pole of the admittance (a lossless line of 180 degrees: S = -[[0, 1], [1, 0]], I + S
+// singular) every entry stays within 1/Z0, and with 50 ohms at each terminal the line passes
+// the wave on inverted.
+TEST(ReduElmS, PoleOfTheAdmittanceStaysFinite) {
+  Mat23 s;
+  s(1, 2) = s(2, 1) = -1.0;
   load(s, Mat23{}, 100, 2);
   int32_t added = -1;
   ReduElmS(2, added, 0);
-  EXPECT_EQ(added, 1);
-  EXPECT_LT(oracle::relDiff(elementMatrix().Y, y, 2), 1e-12);
-  EXPECT_EQ(elementMatrix().Y(1, 3), Cplx(0.0)); // the new node does not feed the terminals
+  ASSERT_EQ(added, 2);
+  Mat23 t = elementMatrix().Y;
+  for (int j = 1; j <= 4; ++j)
+    for (int i = 1; i <= 4; ++i)
+      EXPECT_LE(std::abs(t(i, j)), 1.0 / 50.0) << i << j;
+  for (int i = 1; i <= 2; ++i)
+    t(i, i) += 1.0 / 50.0;
+  const oracle::Relations r = oracle::relations(t, Mat23{}, 4, 2, {false, false});
+  // Port 1 driven by a 1 A source in 50 ohms: V2 = -V1 = -25 V.
+  EXPECT_NEAR(std::abs(r.map(1, 1) - 25.0), 0.0, 1e-12);
+  EXPECT_NEAR(std::abs(r.map(2, 1) + 25.0), 0.0, 1e-12);
 }
 
 TEST(ReduElmK, ConstraintReductionRoundTripKeepsRelationsAndNoise) {

@@ -159,6 +159,73 @@ void eliminateInS(int32_t k, int32_t m, std::span<int32_t> nodeList) {
   }
 }
 
+// The internal rows (constraints over the terminal voltages) and internal columns (multipliers
+// feeding the terminal rows) that are combinations of the others, each set in rising order: ideal
+// connections in a loop or a tree that ties one node twice (two ports of a block on one node, a
+// transformer winding beside a short) state one constraint twice.
+constexpr double kDependent = 1e-12; // what is left of a dependent row, against its own size
+
+std::vector<int32_t> dependentLines(const Mat23 &y, int32_t k, int32_t m, bool rows) {
+  std::vector<std::vector<Cplx>> basis; // reduced lines, each with its pivot at `pivots`
+  std::vector<int32_t> pivots, dependent;
+  for (int32_t l = k + 1; l <= k + m; ++l) {
+    std::vector<Cplx> v(static_cast<size_t>(k));
+    double size = 0.0;
+    for (int32_t t = 1; t <= k; ++t) {
+      v[static_cast<size_t>(t - 1)] = rows ? y(l, t) : y(t, l);
+      size = std::max(size, std::abs(v[static_cast<size_t>(t - 1)]));
+    }
+    for (size_t b = 0; b < basis.size(); ++b) {
+      const auto p = static_cast<size_t>(pivots[b]);
+      const Cplx f = v[p] / basis[b][p];
+      for (size_t t = 0; t < v.size(); ++t)
+        v[t] -= f * basis[b][t];
+    }
+    size_t pivot = 0;
+    for (size_t t = 1; t < v.size(); ++t)
+      if (std::abs(v[t]) > std::abs(v[pivot]))
+        pivot = t;
+    if (!(std::abs(v[pivot]) > kDependent * size)) {
+      dependent.push_back(l);
+      continue;
+    }
+    basis.push_back(v);
+    pivots.push_back(static_cast<int32_t>(pivot));
+  }
+  return dependent;
+}
+
+// Drops the dependent constraints with as many dependent multipliers (their currents are not
+// determined and feed nothing the others do not): the internal rows and columns left keep their
+// order, the noise follows the rows. m comes back as the count kept; nothing changes when the
+// counts differ.
+void dropDependent(int32_t k, int32_t &m) {
+  auto &em = elementMatrix();
+  const std::vector<int32_t> rows = dependentLines(em.Y, k, m, true),
+                             cols = dependentLines(em.Y, k, m, false);
+  if (rows.empty() || rows.size() != cols.size())
+    return;
+  std::vector<int32_t> rowOf, colOf; // new position -> old
+  for (int32_t i = 1; i <= k + m; ++i) {
+    if (std::find(rows.begin(), rows.end(), i) == rows.end())
+      rowOf.push_back(i);
+    if (std::find(cols.begin(), cols.end(), i) == cols.end())
+      colOf.push_back(i);
+  }
+  const Mat23 y = em.Y, c = em.C;
+  const auto n = static_cast<int32_t>(rowOf.size());
+  for (int32_t j = 1; j <= k + m; ++j)
+    for (int32_t i = 1; i <= k + m; ++i)
+      em.Y(i, j) = em.C(i, j) = 0.0;
+  for (int32_t j = 1; j <= n; ++j)
+    for (int32_t i = 1; i <= n; ++i) {
+      const int32_t r = rowOf[static_cast<size_t>(i - 1)];
+      em.Y(i, j) = y(r, colOf[static_cast<size_t>(j - 1)]);
+      em.C(i, j) = c(r, rowOf[static_cast<size_t>(j - 1)]);
+    }
+  m = n - k;
+}
+
 } // namespace
 
 void GaussPiv(int32_t listLen, int32_t k, int32_t &m, int32_t listSwitch, double tol,
@@ -276,16 +343,28 @@ void ReduRest(int32_t &k, int32_t &m, std::span<int32_t> nodeList, int32_t mode)
   const int32_t n = k + m;
   if (n > kMatDim)
     return;
-  const int32_t mIn = m;
-  m = std::min(m, k);
-  const double lim = maxModulus(em.Y, 1, k, 1, k) * kNegligible;
+  // The trailing block is negligible against the kept block and against the internal rows' own
+  // couplings: beside a near-short at a terminal (a large kept block) the tiny trailing entries of
+  // a line at a pole still carry its finite internal unknowns.
+  const double couplings = std::max(maxModulus(em.Y, k + 1, n, 1, k), maxModulus(em.Y, 1, k, k + 1, n));
+  const double lim = std::min(maxModulus(em.Y, 1, k, 1, k), couplings) * kNegligible;
   if (maxModulus(em.Y, k + 1, n, k + 1, n) <= lim) {
+    // Constraints stated twice would leave no pivot to the constraint reduction, and more
+    // constraints than terminals would read as every terminal tied to its reference.
+    dropDependent(k, m);
+    if (m == 0) {
+      em.kind = 0;
+      return;
+    }
+    m = std::min(m, k);
     if (m == k)
       em.kind = kKindPortReduced - 1 + k;
     else
       Yreduce(k, m);
     return;
   }
+  const int32_t mIn = m;
+  m = std::min(m, k);
   // Every internal port is eliminated in the scattering domain, whatever the limit above.
   if (!toScattering(n, false))
     return;

@@ -12,6 +12,10 @@ inline constexpr double kNoiseRefTemp = 298.0;
 // C = T (Y + Y^H)/2 over the element's terminal count.
 void PasNoi(float temperature);
 
+// The same noise for an element given as S at 50 ohms (kind 100 and above): the noise waves of a
+// passive network at T, C = T (I - S S^H)/4, which is (Z0/4)(I + S) C_Y (I + S)^H of PasNoi's.
+void PasNoiS50(float temperature);
+
 // Noise parameters of a two-port from M11, M21 and its noise correlation (kinds 2, 50..99, 100
 // and above). ind: 0 good, -1 the kind is no noise form (outputs untouched). A source impedance
 // that is zero or has no positive conductance gives F = 1e38.

@@ -134,7 +134,16 @@ std::string harmonics(int32_t n, int32_t h) {
   return s + ")";
 }
 
-std::string outputEntry(int32_t k, const OutputQuantity &q, int32_t tones) {
+// " (HARM #" and the first n of the harmonic numbers (a, b), each in I3, and ")".
+std::string definition(int32_t n, int32_t a, int32_t b) {
+  return " (HARM #" + fmtI(a, 3) + (n >= 2 ? fmtI(b, 3) : std::string()) + ")";
+}
+
+// def: the output's frequency definition (tone-1 and tone-2 numbers of its first and its second
+// line), which names the lines of the conversion and noise-figure outputs as the performance
+// table names them.
+std::string outputEntry(int32_t k, const OutputQuantity &q, int32_t tones,
+                        const std::array<int32_t, 4> &def) {
   const OutputLegend &l = legendOf(q.code);
   const bool linear = q.unit == kLinearUnit;
   const std::string_view label = linear && !l.linearLabel.empty() ? l.linearLabel : l.label;
@@ -150,9 +159,13 @@ std::string outputEntry(int32_t k, const OutputQuantity &q, int32_t tones) {
   switch (l.form) {
   case Form::kOnePort:
     return head + std::string(label) + "PORT" + fmtI(q.p1, 3) + harmonics(n, q.h1) + unit;
-  case Form::kTwoPort:
-    return head + std::string(label) + "PORT" + fmtI(q.p2, 3) + harmonics(n, q.h2) + std::string(kLf) +
-           std::string(kTwoPortIndent, ' ') + "PORT" + fmtI(q.p1, 3) + harmonics(n, q.h1) + unit;
+  case Form::kTwoPort: {
+    const bool defined = q.code == kNoiseTwoTone || q.code == kMixerOutput;
+    const std::string second = defined ? definition(n, def[2], def[3]) : harmonics(n, q.h2);
+    const std::string first = defined ? definition(n, def[0], def[1]) : harmonics(n, q.h1);
+    return head + std::string(label) + "PORT" + fmtI(q.p2, 3) + second + std::string(kLf) +
+           std::string(kTwoPortIndent, ' ') + "PORT" + fmtI(q.p1, 3) + first + unit;
+  }
   case Form::kFrequency:
     return head + std::string(label) + "   " + harmonics(n, q.h1) + unit;
   case Form::kPortOnly:
@@ -204,6 +217,8 @@ std::string outputCell(double value, double scale) {
     return "   -INFINITY ";
   if (value == kUnavailable)
     return "    INFINITE ";
+  if (IsUndefinedValue(value))
+    return "   UNDEFINED ";
   return cell(value * scale);
 }
 
@@ -268,7 +283,8 @@ void PrPathTable(const std::array<double, kMaxSweepEntries> &sweepScale,
   if (!suppress)
     putReportOnly(std::string(kLf) + "  F 1 - HARMONIC-BALANCE ERROR  (MA)");
   for (int32_t k = 2; k <= nout; ++k) {
-    const std::string entry = outputEntry(k, out.outputs[static_cast<size_t>(k - 1)], tones);
+    const std::string entry = outputEntry(k, out.outputs[static_cast<size_t>(k - 1)], tones,
+                                          out.OutFreqDef[static_cast<size_t>(k - 1)]);
     if (!entry.empty())
       putReportOnly(entry);
   }

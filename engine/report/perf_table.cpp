@@ -138,6 +138,8 @@ std::string valueText(int32_t kind, int32_t unit, double v, std::string_view suf
     text = "   -INFINITY";
   else if (v == kUnavailable)
     text = "    INFINITE";
+  else if (IsUndefinedValue(v))
+    text = "   UNDEFINED";
   else
     text = reportRecord("(G15.6)", {converted(kind, unit, v)});
   text.resize(kNumberColumns, ' ');

@@ -53,6 +53,7 @@ const std::vector<Circuit> kCircuits = {
     {"examples/nl_sections.ckt", "5"},
     {"examples/optim/diode_drive.ckt", "4"},
     {"tools/hbdump/testdata/device_noise/ce.ckt", "1 1"},
+    {"tools/hbdump/testdata/device_noise/ce_sn0.ckt", "1 1"},
     {"tools/hbdump/testdata/device_noise/diode.ckt", "1 1"},
     {"tools/hbdump/testdata/device_noise/jfet.ckt", "1 1"},
     {"tools/hbdump/testdata/device_noise/mos.ckt", "1 1"},

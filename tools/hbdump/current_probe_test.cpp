@@ -3,7 +3,8 @@
 // with two resistors it carries the closed-form current. Ip(P1), read from the results file of a
 // qjeng run, is that current. A subcircuit that holds the probe and a diode gives, rebuilt from
 // the results file, the small-signal responses of the same stage analysed alone and of its closed
-// form.
+// form. In a noise or small-signal mixer run the probe is a short whose state is its current, as
+// in the large-signal solve: the figures and gains are those of the circuit without it.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -213,6 +214,100 @@ TEST(CurrentProbe, ThreePortSubcircuitHoldingTheProbe) {
   for (const char *response : {"ABCD12", "H21", "GT", "S31", "Z23"})
     ExpectSamePoints(Trace(inside, "freq", std::string(response) + ";ckt=stage_1"),
                      Trace(alone, "freq", response), 1e-6, response);
+}
+
+// The numbers that precede " (DB)" in a run's text, in order: the dB rows of qjeng's performance
+// table.
+std::vector<double> DbRows(const std::string &text) {
+  std::vector<double> v;
+  for (size_t at = text.find("(DB)"); at != std::string::npos; at = text.find("(DB)", at + 1)) {
+    const size_t begin = text.find_last_of(')', at - 1);
+    v.push_back(std::strtod(text.c_str() + begin + 1, nullptr));
+  }
+  return v;
+}
+
+// hbdump's noise lines: per row its gain and noise figure (dB).
+std::vector<std::pair<double, double>> NoiseRows(const std::string &text) {
+  std::vector<std::pair<double, double>> rows;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream w(line);
+    std::string word;
+    int row = 0, kind = 0;
+    double fo = 0.0, fi = 0.0, gain = 0.0, nf = 0.0;
+    if ((w >> word) && word == "noise" && (w >> row >> kind >> fo >> fi >> gain >> nf))
+      rows.emplace_back(gain, nf);
+  }
+  return rows;
+}
+
+// A current probe in the noise and small-signal mixer runs, against the same circuit without it
+// (the probe's nodes joined): a transistor amplifier's two-tone noise run (kind 6) with the probe in
+// series with its output, whose performance table's noise figure and conversion gain are the
+// plain circuit's within 0.001 dB, and, through hbdump, the probe at the transistor's collector, a
+// diode mixer's small-signal conversion gain and its noise figure with the probe before the diode.
+TEST(CurrentProbe, NoiseAndMixerRunsSeeTheCircuitWithoutIt) {
+  const std::string amp = "* a transistor amplifier\nBLK\n  CAP 1 2 C=10PF\n  BIAS 2 0 R=100KOH V=2.5\n"
+                          "  BIP 2 @C 0 NAME=Q1 NPN IS=1E-16 BF=100 VAF=50 CJE=1PF TF=10PS CJC=0.5PF\n"
+                          "  BIAS 3 0 R=1KOH V=5\n  CAP 3 @O C=10PF\n@P  amp: 2POR 1 4\nEND\n"
+                          "FREQ\n  HARM 5 1\n  TONE 1 100MHZ\n  TONE 2 101MHZ\nEND\n"
+                          "NEXC\n  P1 <H1+H0> -20 DBM\nEND\nNOUT\n  nf 21 <H0+H1, H0+H1> db\n"
+                          "  cg 21 <H0+H1, H0+H1> db\nEND\n";
+  const std::string mixer =
+      "* a diode mixer\nBLK\n@P  DIOD @D 0 NAME=D1 IS=1E-14 N=1 IMAX=0.01\n  mix: 1POR 1\n"
+      "END\nFREQ\n  HARM 3 1\n  TONE 1 1GHZ\n  TONE 2 1.1GHZ\nEND\n"
+      "NEXC\n  V1 <H1+H0> 1.0\n  V1 <H0+H1> 1E-6\nEND\n"
+      "NOUT\n  @R 11 <-H1+H1, H0+H1> db\nEND\n";
+  // The text with each @-mark replaced.
+  const auto with = [](std::string text, const std::map<std::string, std::string> &marks) {
+    for (const auto &[mark, value] : marks)
+      for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark))
+        text.replace(at, mark.size(), value);
+    return text;
+  };
+  int status = 0;
+  const auto qjeng = [&](const std::string &name, const std::string &text) {
+    return RunCommand(std::string(QJENG_BIN) + " " + kTol + "nonlinear " + Write(name, text) +
+                          " 6 </dev/null 2>&1",
+                      status);
+  };
+  const std::string plainAmp = qjeng("amp.ckt", with(amp, {{"@C", "3"}, {"@O", "4"}, {"@P", ""}}));
+  const std::string probedAmp =
+      qjeng("amp_probe.ckt", with(amp, {{"@C", "3"}, {"@O", "5"}, {"@P", "  IPRB 5 4 NAME=P1\n"}}));
+  ASSERT_NE(plainAmp.find("result: 10"), std::string::npos) << plainAmp;
+  ASSERT_NE(probedAmp.find("result: 10"), std::string::npos) << probedAmp;
+  const std::vector<double> plainRows = DbRows(plainAmp), probedRows = DbRows(probedAmp);
+  ASSERT_EQ(plainRows.size(), 2u) << plainAmp;
+  ASSERT_EQ(probedRows.size(), 2u) << probedAmp;
+  for (size_t k = 0; k < plainRows.size(); ++k)
+    EXPECT_NEAR(probedRows[k], plainRows[k], 1e-3) << k << "\n" << probedAmp;
+
+  struct Case {
+    const char *name;
+    std::string plain, probed, kind;
+  };
+  const Case cases[] = {{"at the collector", with(amp, {{"@C", "3"}, {"@O", "4"}, {"@P", ""}}),
+                         with(amp, {{"@C", "7"}, {"@O", "4"}, {"@P", "  IPRB 7 3 NAME=P1\n"}}), "1 1"},
+                        {"mixer gain", with(mixer, {{"@P", ""}, {"@D", "1"}, {"@R", "cg"}}),
+                         with(mixer, {{"@P", "  IPRB 1 2 NAME=P1\n"}, {"@D", "2"}, {"@R", "cg"}}), "1 0 1"},
+                        {"mixer noise", with(mixer, {{"@P", ""}, {"@D", "1"}, {"@R", "nf"}}),
+                         with(mixer, {{"@P", "  IPRB 1 2 NAME=P1\n"}, {"@D", "2"}, {"@R", "nf"}}), "1 1"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto hbdump = [&](const std::string &name, const std::string &text) {
+      return RunCommand(std::string(HBDUMP_BIN) + " " + kTol + Write(name, text) + " " + c.kind + " 2>&1",
+                        status);
+    };
+    const std::string plain = hbdump("plain_noise.ckt", c.plain),
+                      probed = hbdump("probed_noise.ckt", c.probed);
+    const auto a = NoiseRows(plain), b = NoiseRows(probed);
+    ASSERT_EQ(a.size(), 1u) << plain;
+    ASSERT_EQ(b.size(), 1u) << probed;
+    EXPECT_NEAR(b[0].first, a[0].first, 1e-3) << probed;
+    EXPECT_NEAR(b[0].second, a[0].second, 1e-3) << probed;
+    EXPECT_GT(b[0].first, -200.0) << probed;
+  }
 }
 
 } // namespace

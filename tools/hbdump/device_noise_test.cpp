@@ -2,7 +2,9 @@
 // .ac analyses of the same stages at their DC operating point (testdata/device_noise: the circuits,
 // the ngspice decks and truth.csv, which truth.py made from them; the test does not need ngspice):
 // a bipolar transistor with its base resistance, a JFET, a level-1 MOSFET and a junction diode, each
-// with BIAS elements, at 10 and 100 MHz.
+// with BIAS elements, at 10 and 100 MHz; and the bipolar transistor without shot noise (SN=0, no KF)
+// against ngspice's figure without the transistor's shot-noise entries: the base, emitter and
+// collector resistances inside the transistor keep their thermal noise.
 //
 // - The harmonic-balance form (hbdump, noise analysis, the noise figure row from port 1 to port 2 at
 //   the second tone): the noise figure equals ngspice's with the source at 290 K (the temperature
@@ -13,6 +15,8 @@
 // - The FET families, which ngspice does not model, agree in both forms.
 // - A small drive of the first tone at the input moves the harmonic-balance figure continuously
 //   from its undriven value.
+// - The noise temperature NT of a passive network is (F - 1) times the temperature F refers to,
+//   on the linear road and on the linearised one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,7 +40,7 @@ using common::reftest::RunCommand;
 const fs::path kData = fs::path(DEVICE_NOISE_DIR);
 constexpr double kNfTolerance = 0.05;   // dB, the figures
 constexpr double kGainTolerance = 0.01; // dB
-const char *const kStages[] = {"ce", "jfet", "mos", "diode"};
+const char *const kStages[] = {"ce", "jfet", "mos", "diode", "ce_sn0"};
 
 struct Truth {
   double nf290 = 0.0, nf298 = 0.0, gain = 0.0;
@@ -241,6 +246,58 @@ TEST(DeviceNoise, SmallDriveMovesTheFigureContinuously) {
   for (size_t k = 1; k < shift.size(); ++k) {
     EXPECT_GT(shift[k] / shift[k - 1], 3.0) << k;
     EXPECT_LT(shift[k] / shift[k - 1], 5.0) << k;
+  }
+}
+
+// Random resistive L-sections (a series resistor, then a shunt one, between 50-ohm ports) at an
+// ambient temperature T: a passive network at T has F = 1 + (T / T0) (1 / GA - 1) against a source
+// at T0 (298 K on both roads), so NT = (F - 1) T0 = T (1 / GA - 1), GA from the closed form of the
+// section. The linear road (`qjeng trace`) and the linearised small-signal analysis of the same
+// section beside a diode that carries no current (`trace --results`) each give NT = (F - 1) 298 K
+// from their own F, and the closed form.
+TEST(DeviceNoise, NoiseTemperatureIsTheFiguresExcessAtItsReference) {
+  std::mt19937 random(171);
+  std::uniform_real_distribution<double> series(5.0, 200.0), shunt(20.0, 2000.0);
+  constexpr double kRef = 298.0, kRel = 1e-5;
+  int n = 0;
+  for (const double T : {298.0, 350.0, 250.0}) {
+    const double r1 = std::round(series(random)), r2 = std::round(shunt(random));
+    SCOPED_TRACE("R1 " + std::to_string(r1) + " R2 " + std::to_string(r2) + " at " + std::to_string(T));
+    const double thevenin = (50.0 + r1) * r2 / (50.0 + r1 + r2);
+    const double ga = std::pow(r2 / (50.0 + r1 + r2), 2.0) * 50.0 / thevenin;
+    const double nt = T * (1.0 / ga - 1.0);
+    std::ostringstream head;
+    head << "tambient: " << T << "\nBLK\n  RES 1 2 R=" << r1 << "\n  RES 2 0 R=" << r2 << "\n";
+    const std::string tag = std::to_string(n++);
+    const fs::path lin = Written("nt_lin" + tag + ".ckt", head.str() + "  lsec: 2POR 1 2\nEND\n"
+                                                                       "FREQ\n  STEP 1GHZ 2GHZ 1GHZ\nEND\n");
+    const fs::path nl =
+        Written("nt_nl" + tag + ".ckt", head.str() + "  DIOD 2 0 NAME=D1 IS=1E-30\n"
+                                                     "  lsec: 2POR 1 2\nEND\n"
+                                                     "FREQ\n  HARM 1\n  STEP 1GHZ 2GHZ 1GHZ\nEND\n");
+    int status = 0;
+    const std::string run = RunCommand(
+        std::string(QJENG_BIN) + " nonlinear '" + nl.string() + "' 1 1 0 1 </dev/null 2>&1", status);
+    ASSERT_NE(run.find("result: 10"), std::string::npos) << run;
+    fs::path results = nl;
+    results.replace_extension(".out");
+    // The response's points on the linear road, or on the linearised one.
+    const auto trace = [&](bool linearRoad, const std::string &response) {
+      const std::string args = linearRoad
+                                   ? " trace '" + lin.string() + "' freq '" + response + ";ckt=lsec'"
+                                   : " trace --results '" + results.string() + "' tone1 '" + response + "'";
+      return TracePoints(RunCommand(std::string(QJENG_BIN) + args + " 2>&1", status));
+    };
+    for (const bool linearRoad : {true, false}) {
+      SCOPED_TRACE(linearRoad ? "linear" : "linearised");
+      const auto F = trace(linearRoad, "NF"), NT = trace(linearRoad, "NT");
+      ASSERT_EQ(F.size(), 2u);
+      ASSERT_EQ(NT.size(), 2u);
+      for (const auto &[f, t] : NT) {
+        EXPECT_NEAR(t, (F.at(f) - 1.0) * kRef, kRel * t) << f;
+        EXPECT_NEAR(t, nt, kRel * nt) << f;
+      }
+    }
   }
 }
 

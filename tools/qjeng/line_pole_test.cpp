@@ -80,6 +80,10 @@ std::function<Chain(double)> LenLine(double z0, double p, double k, double a = 0
     return Line(z0, Cd(alpha * p, AnalysisOmega(f) * std::sqrt(k) / kLight * p));
   };
 }
+// A capacitor of c farads from the line to ground.
+std::function<Chain(double)> ShuntC(double c) {
+  return [=](double f) { return Chain{1.0, 0.0, Cd(0.0, AnalysisOmega(f) * c), 1.0}; };
+}
 std::function<Chain(double)> Cascade(std::vector<std::function<Chain(double)>> parts) {
   return [=](double f) {
     Chain m{1.0, 0.0, 0.0, 1.0};
@@ -169,6 +173,16 @@ std::vector<Case> Cases() {
       {"a 90-degree block twice",
        "blk\nkez 1 2 z=75 e=90 f=1ghz a=0.2\nq: 2por 1 2\nend\nblk\nq 1 2\nq 2 3\nt: 2por 1 3\nend\n",
        Cascade({ElLine(75.0, 90.0, 1e9, 0.2), ElLine(75.0, 90.0, 1e9, 0.2)}), perGhz},
+      // At the pole the line is minus the identity and the capacitor must still shunt the port.
+      {"a half wave beside a shunt capacitor",
+       "blk\nkez 1 2 z=50 e=180 f=1e9\ncap 2 0 c=1e-12\nt: 2por 1 2\nend\n",
+       Cascade({ElLine(50.0, 180.0, 1e9), ShuntC(1e-12)}), perGhz},
+      {"four half waves of 50 and 70 ohms",
+       "blk\nkez 1 2 z=50 e=180 f=1ghz\nkez 2 3 z=70 e=180 f=1ghz\nkez 3 4 z=50 e=180 f=1ghz\n"
+       "kez 4 5 z=70 e=180 f=1ghz\nt: 2por 1 5\nend\n",
+       Cascade({ElLine(50.0, 180.0, 1e9), ElLine(70.0, 180.0, 1e9), ElLine(50.0, 180.0, 1e9),
+                ElLine(70.0, 180.0, 1e9)}),
+       perGhz},
   };
 }
 

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <complex>
 #include <cstdint>
+#include <limits>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/nonlinear/hb_blocks.h"
@@ -15,6 +18,10 @@ namespace qjeng {
 // Markers: an unbounded or unavailable value, and minus infinity in decibels.
 inline constexpr double kUnavailable = 1e300;
 inline constexpr double kMinusInfinityDb = -1e300;
+// A value that does not exist at the point (a noise or conversion output that the noise pass did
+// not compute there): the tables print "UNDEFINED" in its place.
+inline constexpr double kUndefinedValue = std::numeric_limits<double>::quiet_NaN();
+inline bool IsUndefinedValue(double v) { return std::isnan(v); }
 
 // The objective's terms: term 1 is the harmonic-balance error (target hbtol), the others the
 // goals. Relation kinds 1 equal, 2 greater than, 3 less than, 4 within [target, upper].
@@ -55,6 +62,8 @@ enum OutputKind : int32_t {
   kNoiseTwoTone = 8,
   kNoiseOutput = 9,
   kMixerOutput = 10,
+  kPhaseNoise = 11,
+  kAmplitudeNoise = 12,
   kOscDesign1 = 13,
   kOscDesign2 = 14,
   kNyquist1 = 24,
@@ -62,6 +71,19 @@ enum OutputKind : int32_t {
   kModulationFirst = 29,
   kModulationLast = 37,
 };
+// The keyword of an output of kind 1..12 as the circuit file's output block writes it.
+constexpr std::string_view OutputKeyword(int32_t kind) {
+  constexpr std::array<std::string_view, 12> kWords = {"po", "sp", "rl", "ef", "tg", "pa",
+                                                       "fo", "nf", "ns", "cg", "pn", "an"};
+  return kind >= 1 && kind <= static_cast<int32_t>(kWords.size()) ? kWords[static_cast<size_t>(kind - 1)]
+                                                                  : "acpr";
+}
+// The outputs that the noise and small-signal mixer pass fills.
+constexpr bool IsNoisePassKind(int32_t kind) { return kind >= kNoiseTwoTone && kind <= kAmplitudeNoise; }
+// The rows of the one-tone noise analysis: the carrier's sideband, phase and amplitude noise.
+constexpr bool IsOneToneNoiseKind(int32_t kind) {
+  return kind == kNoiseOutput || kind == kPhaseNoise || kind == kAmplitudeNoise;
+}
 inline constexpr int32_t kUnitDecibel = 2;
 // In the stability and determinant runs outputs 2 and 3 hold the determinant's real and imaginary
 // parts.

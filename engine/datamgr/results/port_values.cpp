@@ -47,7 +47,6 @@ constexpr int32_t kConversionFailed = 105;
 constexpr double kResistanceFloor = 1e-12;
 constexpr double kOpenAdmittance = 1e-15;
 constexpr double kUnitReflection = 1e-6;
-constexpr double kStandardTemperature = 290.0;
 constexpr double kDefaultReference = 50.0;
 
 // The line of harmonic specification i of a record (spec 0 when the record has only one); -1 when
@@ -619,8 +618,9 @@ double realValue(QueryRecord &r, int32_t &status) {
       return nf.fmin;
     if (id == kCodeNf)
       return nf.f;
+    // F refers to the linear road's reference temperature, and so does the noise temperature.
     if (id == kCodeNt)
-      return (nf.f - 1.0) * kStandardTemperature;
+      return (nf.f - 1.0) * kNoiseRefTemp;
     if (id == kCodeRnu)
       return nf.rn;
     return nf.rn / std::max(g_pm.source.real(), kResistanceFloor);

@@ -431,6 +431,10 @@ int32_t findOutputRow(const QueryRecord &r, int32_t id, bool reportFaults) {
     return -1;
   }
   const bool wordMatch = catalogIsOtherNoise(id);
+  // The output word tables' second tone index counts only where the results hold a second tone: the
+  // conversion and noise rows of a one-tone results file are named by their first tone indices
+  // alone, and so are they found.
+  const bool second = harmonics == 2 && (wordMatch || resToneCount() >= 2);
   for (int32_t k = 0; k < count(CountItem::outputCount); ++k) {
     if (resOutputWord(k, 0) != catalogOutputKind(id) || resOutputWord(k, 1) != r.port1)
       continue;
@@ -438,14 +442,14 @@ int32_t findOutputRow(const QueryRecord &r, int32_t id, bool reportFaults) {
       continue;
     bool match;
     if (wordMatch)
-      match = resOutputWord(k, 2) == toneIndex(*h1, 0) &&
-              (harmonics != 2 || resOutputWord(k, 4) == toneIndex(*h1, 1));
+      match =
+          resOutputWord(k, 2) == toneIndex(*h1, 0) && (!second || resOutputWord(k, 4) == toneIndex(*h1, 1));
     else
-      match = resOutputWordN(1, k) == toneIndex(*h1, 0) &&
-              (harmonics != 2 || resOutputWordN(3, k) == toneIndex(*h1, 1));
+      match =
+          resOutputWordN(1, k) == toneIndex(*h1, 0) && (!second || resOutputWordN(3, k) == toneIndex(*h1, 1));
     if (match && ports == 2 && !wordMatch)
-      match = resOutputWordN(2, k) == toneIndex(*h2, 0) &&
-              (harmonics != 2 || resOutputWordN(4, k) == toneIndex(*h2, 1));
+      match =
+          resOutputWordN(2, k) == toneIndex(*h2, 0) && (!second || resOutputWordN(4, k) == toneIndex(*h2, 1));
     if (match)
       return k;
   }

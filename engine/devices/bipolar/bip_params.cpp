@@ -154,7 +154,7 @@ void RdBip(int32_t device, int32_t family, std::span<double> tabData, DevParamRe
       rec.slot(alt.slot) = DecimalWidened(params.at(k));
   }
   if (IsOn(analysisFlags().NOISEFLAG) && NoiseKindOf(device) == NoiseKind::kNone)
-    SetNoiseKind(device, rec.slot(kBipKf), rec.slot(kBipSn));
+    SetNoiseKind(device, rec.slot(kBipSn));
 }
 
 void ChkBip(int32_t device, std::span<double> tabData, int32_t &status) {

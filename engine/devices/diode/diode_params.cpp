@@ -69,14 +69,14 @@ constexpr std::array<ParamSlot, 25> kDiod13Finite = {{
 // divides by E - 1.
 constexpr double kMinBreakdownExponent = 1.0;
 
-// The reader's steps for the diodes, then the noise kind from KF and SN.
+// The reader's steps for the diodes, then the noise kind from SN.
 void ReadDiode(int32_t device, std::span<double> tabData, std::span<const ParamSlot> table,
-               std::span<const ParamSlot> extra, int32_t kf, int32_t sn, DevParamRec &rec, int32_t &status) {
+               std::span<const ParamSlot> extra, int32_t sn, DevParamRec &rec, int32_t &status) {
   ReadDeviceParams(device, tabData, ReaderSpec{table}, rec, status);
   if (status != 0)
     return;
   CopyParams(CurrentElementParams(), extra, rec);
-  SetNoiseKind(device, rec.slot(kf), rec.slot(sn));
+  SetNoiseKind(device, rec.slot(sn));
 }
 
 // The check's frame: the record, the reader, then the family's tests and the closing message.
@@ -159,13 +159,13 @@ void Diod13Tests(DevCheck &c, DevParamRec &r, bool family14) {
 } // namespace
 
 void RdDiod(int32_t device, std::span<double> tabData, DevParamRec &rec, int32_t &status) {
-  ReadDiode(device, tabData, kDiod1Table, {}, diode1::kKf, diode1::kSn, rec, status);
+  ReadDiode(device, tabData, kDiod1Table, {}, diode1::kSn, rec, status);
 }
 void RdDiod13(int32_t device, std::span<double> tabData, DevParamRec &rec, int32_t &status) {
-  ReadDiode(device, tabData, kDiod13Table, {}, diode13::kKf, diode13::kSn, rec, status);
+  ReadDiode(device, tabData, kDiod13Table, {}, diode13::kSn, rec, status);
 }
 void RdDiod14(int32_t device, std::span<double> tabData, DevParamRec &rec, int32_t &status) {
-  ReadDiode(device, tabData, kDiod13Table, kDiod14Extra, diode13::kKf, diode13::kSn, rec, status);
+  ReadDiode(device, tabData, kDiod13Table, kDiod14Extra, diode13::kSn, rec, status);
 }
 
 void ChkDiod(int32_t device, std::span<double> tabData, int32_t &status) {

@@ -136,7 +136,7 @@ void RdCurFet(int32_t device, std::span<double> tabData, DevParamRec &rec, int32
       return;
     }
   }
-  SetNoiseKind(device, rec.slot(kNoiseKf), rec.slot(kNoiseSn));
+  SetNoiseKind(device, rec.slot(kNoiseSn));
 }
 
 void ChkCurFet(int32_t device, std::span<double> tabData, int32_t &status) {

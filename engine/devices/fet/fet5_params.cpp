@@ -143,7 +143,7 @@ void RdRayFet(int32_t device, std::span<double> tabData, DevParamRec &rec, int32
   const ElementParams params = CurrentElementParams();
   const bool statz = params.position("lamb") != 0;
   rec.slot(kForm) = statz ? 1.0 : 0.0;
-  SetNoiseKind(device, rec.slot(kKf), rec.slot(kSn));
+  SetNoiseKind(device, rec.slot(kSn));
   if (statz)
     return;
   if (IsUnset(rec.slot(kNg)) && IsUnset(rec.slot(kNd))) {

@@ -180,7 +180,7 @@ void RdMatFet(int32_t device, std::span<double> tabData, DevParamRec &rec, int32
   for (size_t k = 0; k < std::size(kListOnly); ++k)
     if (params.position(kListOnly[k].name) == 0)
       rec.slot(kListOnly[k].slot) = kListOnlyDefaults[k];
-  SetNoiseKind(device, rec.slot(kKfn), rec.slot(kSn));
+  SetNoiseKind(device, rec.slot(kSn));
 }
 
 void ChkMatFet(int32_t device, std::span<double> tabData, int32_t &status) {

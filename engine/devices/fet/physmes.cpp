@@ -54,7 +54,7 @@ void RdPhysMesFet(int32_t device, std::span<double> tabData, DevParamRec &rec, i
       status = -1;
     return;
   }
-  SetNoiseKind(device, rec.slot(fetslot::kKf), rec.slot(fetslot::kSn));
+  SetNoiseKind(device, rec.slot(fetslot::kSn));
   // What the derived constants divide by or take roots of.
   DevCheck check(device, rec, status);
   check.finite(all);

@@ -109,7 +109,7 @@ void RdJfet(int32_t device, std::span<double> tabData, DevParamRec &rec, int32_t
   const ElementParams params = CurrentElementParams();
   if (rec.slot(kPolarity) == static_cast<double>(kFlagGiven))
     rec.slot(kPolarity) = params.position("pjf") != 0 ? -1.0 : 1.0;
-  SetNoiseKind(device, rec.slot(kKf), rec.slot(kSn));
+  SetNoiseKind(device, rec.slot(kSn));
 }
 
 void ChkJfet(int32_t device, std::span<double> tabData, int32_t &status) {

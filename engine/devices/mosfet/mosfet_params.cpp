@@ -174,7 +174,7 @@ void RdMosFet(int32_t device, std::span<double> tabData, DevParamRec &rec, int32
   rec.slot(kZero) = 0.0;
   rec.slot(kPolarity) = polarity;
   rec.slot(kPolarity2) = polarity;
-  SetNoiseKind(device, rec.slot(kKf), rec.slot(kSn));
+  SetNoiseKind(device, rec.slot(kSn));
 }
 
 void ChkMosFet(int32_t device, std::span<double> tabData, int32_t &status) {

@@ -166,14 +166,14 @@ void TakeTemperature(DevParamRec &rec, int32_t slot, int32_t &status) {
   rec.slot(slot) = ambient;
 }
 
-void SetNoiseKind(int32_t device, double kf, double sn) {
+void SetNoiseKind(int32_t device, double sn) {
   if (!IsOn(analysisFlags().NOISEFLAG) || NoiseKindOf(device) != NoiseKind::kNone)
     return;
+  // Without shot noise the device still has its model noise: the thermal noise of the resistances
+  // inside its equations (a bipolar transistor's base resistance) and the flicker noise, which is
+  // zero while KF is.
   constexpr double kShotNoiseFloor = 0.5;
-  if (kf > 0.0)
-    SetNoiseKindOf(device, NoiseKind::kFlicker);
-  if (sn > kShotNoiseFloor)
-    SetNoiseKindOf(device, NoiseKind::kShot);
+  SetNoiseKindOf(device, sn > kShotNoiseFloor ? NoiseKind::kShot : NoiseKind::kFlicker);
 }
 
 void ReadNoiseTable(int32_t device, std::span<double> tabData, const ElementParams &params, int32_t &status) {

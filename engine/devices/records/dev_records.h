@@ -109,9 +109,9 @@ struct ReaderSpec {
 void ReadDeviceParams(int32_t device, std::span<double> tabData, const ReaderSpec &spec, DevParamRec &rec,
                       int32_t &status);
 
-// With the noise analysis on and no noise data known yet for the device: flicker noise when kf > 0,
-// then shot noise when sn > 0.5 (shot noise wins).
-void SetNoiseKind(int32_t device, double kf, double sn);
+// With the noise analysis on and no noise data known yet for the device: model noise, with shot
+// noise when sn > 0.5.
+void SetNoiseKind(int32_t device, double sn);
 
 // Tabulated noise data: at most 25 values.
 inline constexpr int32_t kMaxTableValues = 25;

@@ -200,27 +200,29 @@ TEST_F(NoiseTable, ReaderStepsByName) {
   EXPECT_EQ(NoiseKindOf(plain), NoiseKind::kNone);
 }
 
-TEST(DevRecords, NoiseKindFromKfAndSn) {
+// Under the noise analysis every model device has model noise, SN > 0.5 adds the shot noise; KF does
+// not switch the kind (without it the device's resistances still have their thermal noise).
+TEST(DevRecords, NoiseKindFromSn) {
   RecordBuilder b;
   const int32_t d = b.Add("diod", 1);
   struct Case {
     bool noise;
-    double kf, sn;
+    double sn;
     NoiseKind want;
   };
-  const Case cases[] = {{true, 1e-16, 0.5, NoiseKind::kFlicker},
-                        {true, 1e-16, 1.0, NoiseKind::kShot},
-                        {true, 0.0, 0.0, NoiseKind::kNone},
-                        {false, 1e-16, 1.0, NoiseKind::kNone}};
+  const Case cases[] = {{true, 0.5, NoiseKind::kFlicker},
+                        {true, 1.0, NoiseKind::kShot},
+                        {true, 0.0, NoiseKind::kFlicker},
+                        {false, 1.0, NoiseKind::kNone}};
   for (const Case &c : cases) {
     ResetNoiseKinds();
     analysisFlags().NOISEFLAG = c.noise ? -1 : 0;
-    SetNoiseKind(d, c.kf, c.sn);
-    EXPECT_EQ(NoiseKindOf(d), c.want) << c.kf << " " << c.sn;
+    SetNoiseKind(d, c.sn);
+    EXPECT_EQ(NoiseKindOf(d), c.want) << c.sn;
   }
   SetNoiseKindOf(d, NoiseKind::kTable);
   analysisFlags().NOISEFLAG = -1;
-  SetNoiseKind(d, 1.0, 1.0);
+  SetNoiseKind(d, 1.0);
   EXPECT_EQ(NoiseKindOf(d), NoiseKind::kTable) << "a table is kept";
   analysisFlags().NOISEFLAG = 0;
 }

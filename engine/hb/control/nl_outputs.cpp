@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
@@ -62,6 +63,38 @@ std::string IndexText(const OutputQuantity &q) {
   std::string text(buf);
   text.resize(16, ' ');
   return text;
+}
+
+// What computes a row of this kind, for a run that leaves it out.
+std::string_view ComputedBy(int32_t kind) {
+  if (kind == kNoiseTwoTone)
+    return "the noise analysis of a two-tone plan (kind 6)";
+  if (IsOneToneNoiseKind(kind))
+    return "the noise analysis of a one-tone plan (kind 6)";
+  if (kind == kMixerOutput)
+    return "the small-signal mixer analysis (kind 1 with S2), or the noise analysis (kind 6) beside an nf "
+           "row "
+           "of the same ports and lines";
+  return "harmonic balance without the noise, mixer and linearised analyses (kind 5)";
+}
+
+// Row i of NOUT, which this run does not compute, is told once.
+void LeftOut(int32_t i, int32_t kind) {
+  common::MsgRptD(mk::kNoutRowNotComputed, common::kSevWarning, common::kModeDeliver, OutputKeyword(kind),
+                  ComputedBy(kind), i);
+}
+
+// Whether NOUT holds an nf row whose conversion-gain follower is the conversion gain row r.
+bool FollowerOfNoiseRow(const NlResponse &r, int32_t entries) {
+  for (int32_t j = 1; j <= entries; ++j) {
+    NlResponse n;
+    int32_t status = 0;
+    GetNOut(j, n, status);
+    if (status == 0 && n.kind == kNoiseTwoTone && n.port == r.port && n.port2 == r.port2 && n.k == r.k &&
+        n.kb == r.kb)
+      return true;
+  }
+  return false;
 }
 
 } // namespace
@@ -235,34 +268,41 @@ void SetNlOutputs(int32_t &status) {
       GetNOut(i, r, status);
       if (status != 0)
         return;
-      int32_t kind = r.kind;
-      if (kind == kNoiseOutput || kind == 11 || kind == 12) {
-        if (kind == kNoiseOutput) {
-          const int32_t line = HrmIndex(r.k[0], r.k[1], r.k[2]);
-          bool seen = false;
-          for (int32_t n = 1; n <= t.count; ++n)
-            seen = seen || (t.at(n).code == kNoiseOutput && t.at(n).p1 == r.port && t.at(n).h1 == line);
-          if (seen)
-            continue;
-        }
-        kind = kNoiseOutput;
+      const int32_t kind = r.kind;
+      // The phase and amplitude noise rows keep their kinds: each prints its own part of the
+      // carrier's noise under its own title.
+      const bool oneTone = IsOneToneNoiseKind(kind);
+      if (kind == kNoiseOutput) {
+        const int32_t line = HrmIndex(r.k[0], r.k[1], r.k[2]);
+        bool seen = false;
+        for (int32_t n = 1; n <= t.count; ++n)
+          seen = seen || (t.at(n).code == kNoiseOutput && t.at(n).p1 == r.port && t.at(n).h1 == line);
+        if (seen)
+          continue;
       }
       if (kind >= 26 && kind <= kModulationLast && !IsOn(hbCtl().modulationOutput))
         continue;
-      if (IsOn(af.LinSSAna))
+      if (IsOn(af.LinSSAna)) {
+        LeftOut(i, kind);
         continue;
+      }
       // A noise row of the other plan cannot be produced: the mixer's noise figure needs two tones,
       // the one-tone row's sidebands a one-tone plan whose second tone is the offset (FDEV).
-      if (noise && ((kind == kNoiseOutput && multiTone) || (kind == kNoiseTwoTone && !multiTone))) {
-        Refuse(kind == kNoiseOutput ? mk::kNoiseRowTwoTones : mk::kNoiseRowOneTone, i, status);
+      if (noise && ((oneTone && multiTone) || (kind == kNoiseTwoTone && !multiTone))) {
+        Refuse(oneTone ? mk::kNoiseRowTwoTones : mk::kNoiseRowOneTone, i, status);
         return;
       }
-      if (multiTone != (kind == kNoiseTwoTone))
+      // A row this run does not compute is told, save a conversion gain that an nf row's follower
+      // gives.
+      if (multiTone != (kind == kNoiseTwoTone)) {
+        if (!(multiTone && kind == kMixerOutput && FollowerOfNoiseRow(r, entries)))
+          LeftOut(i, kind);
         continue;
-      if (kind == kNoiseOutput && !noise)
+      }
+      if ((oneTone && !noise) || IsOn(af.SSMIXER) != (kind == kMixerOutput)) {
+        LeftOut(i, kind);
         continue;
-      if (IsOn(af.SSMIXER) != (kind == kMixerOutput))
-        continue;
+      }
       ChkOutDef(kind, i, r.port, r.k, r.port2, r.kb, r.unit, status);
       if (status == 0)
         AddOutQty(kind, r.port, r.k, r.port2, r.kb, r.unit, status);

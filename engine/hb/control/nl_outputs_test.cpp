@@ -119,8 +119,8 @@ TEST_F(NlOutputsTest, NoiseOutputEntries) {
   EXPECT_EQ(t.OutFreqDef[1], (std::array<int32_t, 4>{1, 1, 0, -1}));
   EXPECT_EQ(t.OutFreqDef[2], t.OutFreqDef[1]);
 
-  // One-tone noise: a kind-11 entry (code 21) becomes kind 9, one output of its own (the noise
-  // pass keeps its figures in its result words, so no output slots follow it).
+  // One-tone noise: a kind-11 entry (code 21, phase noise) keeps its kind, one output of its own
+  // (the noise pass keeps its figures in its result words, so no output slots follow it).
   Reset();
   Spectrum(10, 3, 0, 1e9, 0.0);
   SetFlag(analysisFlags().NOISEFLAG, true);
@@ -129,7 +129,7 @@ TEST_F(NlOutputsTest, NoiseOutputEntries) {
   SetNlOutputs(status);
   EXPECT_EQ(status, 0) << capture.texts();
   EXPECT_EQ(outputQuantityTable().count, 2);
-  EXPECT_EQ(outputQuantityTable().at(2).code, kNoiseOutput);
+  EXPECT_EQ(outputQuantityTable().at(2).code, kPhaseNoise);
   EXPECT_TRUE(capture.records().empty()) << capture.texts();
 }
 

@@ -7,12 +7,14 @@
 #include <cmath>
 #include <complex>
 #include <string>
+#include <string_view>
 
 #include "common/current_element.h"
 #include "common/fmt/edit_format.h"
 #include "common/msg/error_report.h"
 #include "common/msg/text_output.h"
 #include "common/msgkeys.h"
+#include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
 #include "engine/core/blocks/linear_blocks.h"
 #include "engine/core/blocks/optim_blocks.h"
@@ -771,6 +773,14 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
     bool firstFailure = false;
     if (!probe)
       firstFailure = EndCheck(solveStatus);
+    // The noise and conversion outputs of an unsolved point have no value; the point is told
+    // where it is reported.
+    if (!passed) {
+      std::array<char, kPortNameChars> name{};
+      GetCktName(name);
+      NoiseOutputsOfUnsolvedPoint(firstFailure,
+                                  common::trimmedRight(std::string_view(name.data(), name.size())));
+    }
     KeepStoredPoints();
     // The Nyquist step control may find the passed point too far after all.
     passed = passed && !IsOn(st.pointTooFar);

@@ -205,6 +205,19 @@ void DevConvMatricesZeroOffset(int32_t device, int32_t family, int32_t offset, d
   DevConvMatrices(device, family, offset, 0.0, f1, E, spectra, w, status);
 }
 
+void ShortedPortConversion(int32_t port, ConversionWork &w) {
+  if (port < 1 || port > w.N)
+    return;
+  w.currentPort.resize(static_cast<size_t>(w.N), false);
+  w.currentPort[static_cast<size_t>(port - 1)] = true;
+  const int32_t M = w.M();
+  for (int32_t s = 1; s <= w.nsb; ++s) {
+    const int32_t c = (s - 1) * w.N + port;
+    for (int32_t r = 1; r <= M; ++r)
+      w.conv[MatAt(M, r, c)] = r == c ? 1.0 : 0.0;
+  }
+}
+
 // --- the conversion matrix
 
 void LoadLinearBlocks(std::span<const NoiseCplx> YK, int32_t n, ConversionWork &w) {
@@ -225,7 +238,8 @@ void TransferRow(const ConversionWork &w, std::span<const NoiseCplx> YK, int32_t
   const int32_t M = w.M();
   std::fill_n(b.begin(), static_cast<size_t>(M), NoiseCplx());
   for (int32_t p = 1; p <= w.N; ++p)
-    b[static_cast<size_t>((j - 1) * w.N + p - 1)] = std::conj(YK[StackAt(n, o, p, j)]);
+    if (!w.CurrentPort(p))
+      b[static_cast<size_t>((j - 1) * w.N + p - 1)] = std::conj(YK[StackAt(n, o, p, j)]);
   common::ZLuSolve(M, w.conv, M, w.pivots, b, 2);
   for (int32_t k = 0; k < M; ++k)
     b[static_cast<size_t>(k)] = std::conj(b[static_cast<size_t>(k)]);

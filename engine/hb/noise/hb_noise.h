@@ -13,6 +13,7 @@
 #include <complex>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "engine/devices/contract/dev_conv_lines.h"
@@ -68,7 +69,12 @@ struct ConversionWork {
   std::span<NoiseCplx> conv, left, right, scratch;
   std::span<int32_t> pivots;
   std::span<double> scale;
+  // Device ports (from 1) whose unknown is the current through them, not the voltage across.
+  std::vector<bool> currentPort = {};
   int32_t M() const { return N * nsb; }
+  bool CurrentPort(int32_t p) const {
+    return p >= 1 && static_cast<size_t>(p) <= currentPort.size() && currentPort[static_cast<size_t>(p - 1)];
+  }
 };
 
 // Where the conversion spectra of a device come from (the device evaluated last).
@@ -83,6 +89,10 @@ void FormDeviceMatrices(int32_t device, int32_t family, std::span<const double> 
 // right := (left^T)^-1 right (order P nsb), then added into the conversion matrix at device-port offset
 // `offset`. status -1 with 2010198 when left is singular.
 void AddDeviceConversion(int32_t P, int32_t offset, ConversionWork &w, int32_t &status);
+// Device port `port` (from 1) is a short whose unknown is the current through it (a current
+// probe's state): at every sideband its column of the conversion matrix is the unit column (that
+// current enters its own row alone), and the transfer rows read no voltage there.
+void ShortedPortConversion(int32_t port, ConversionWork &w);
 // Both for device d at the sideband frequencies of fn (DevConvMatrices) or of zero offset.
 void DevConvMatrices(int32_t device, int32_t family, int32_t offset, double fn, double f1,
                      const SidebandHarmonicTable &E, ConvSpectraFn spectra, ConversionWork &w,
@@ -171,5 +181,9 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
 // max(n, p) and q entries; status -2 when one cannot be obtained (the analysis is not run).
 void hb_noise_with_temps(std::span<const std::span<double>, 6> caller, int32_t n, int32_t p, int32_t q,
                          int32_t &status);
+// A point whose harmonic-balance solution did not converge has no noise or conversion outputs: their
+// values become the undefined marker; with `tell` (the point is reported) a warning names each
+// output, the circuit, the point and the output's frequency.
+void NoiseOutputsOfUnsolvedPoint(bool tell, std::string_view circuit);
 
 } // namespace qjeng

@@ -108,7 +108,7 @@ bool Analysed(int32_t k, bool noise, bool mixer) {
     return false;
   if (OptimisationRun())
     return k >= kFirstNoiseKind && k <= kLastNoiseKind;
-  return k == kNoiseTwoTone || k == kNoiseOutput;
+  return k == kNoiseTwoTone || IsOneToneNoiseKind(k);
 }
 
 NoiseCplx Raised(NoiseCplx z) { return std::abs(z) < kNoiseTiny ? NoiseCplx(kNoiseTiny, 0.0) : z; }
@@ -214,6 +214,17 @@ bool ArraysFit(const HbNoiseTemps &t, std::span<const std::span<double>, 6> call
 
 // The device loop at the sidebands of fn (zeroOffset: of zero offset), adding each device into the
 // conversion matrix and, with sources given, its noise.
+// Whether the P device ports after `offset` all take their currents as their states.
+bool CurrentPorts(int32_t offset, int32_t P) {
+  const NonlinearPortTable &t = nonlinearPortTable();
+  if (P < 1 || offset < 0 || offset + P > kNonlinearPorts)
+    return false;
+  for (int32_t a = 1; a <= P; ++a)
+    if (t.currState[static_cast<size_t>(offset + a - 1)] < 1)
+      return false;
+  return true;
+}
+
 void DeviceLoop(const NoisePassOps &ops, std::span<const std::span<double>, 6> caller, const PassSizes &z,
                 double fn, double f1, bool zeroOffset, bool noise, ConversionWork &w, NoiseSources *sources,
                 int32_t &status) {
@@ -264,10 +275,16 @@ void DeviceLoop(const NoisePassOps &ops, std::span<const std::span<double>, 6> c
     if (status != 0)
       break;
     const int32_t P = ConversionPorts(family);
-    if (zeroOffset)
+    if (CurrentPorts(offset, P)) {
+      // A current probe: a short whose state is the current through it, as in the large-signal
+      // solve; the conversion of its near-zero voltage would be singular.
+      for (int32_t a = 1; a <= P; ++a)
+        ShortedPortConversion(offset + a, w);
+    } else if (zeroOffset) {
       DevConvMatricesZeroOffset(d, family, offset, f1, E, ops.spectra, w, status);
-    else
+    } else {
       DevConvMatrices(d, family, offset, fn, f1, E, ops.spectra, w, status);
+    }
     if (status == 0 && sources && store.holds(d))
       sources->AddDevice(store, d, P, BuiltinNoiseRows(NoiseFormOf(family)), offset, w.right, w.q, 1.0);
     offset += P;
@@ -314,6 +331,27 @@ double PortTemperature(int32_t port) {
 }
 
 } // namespace
+
+void NoiseOutputsOfUnsolvedPoint(bool tell, std::string_view circuit) {
+  if (OptimisationRun())
+    return;
+  OutputQuantityTable &out = outputQuantityTable();
+  const HbState &st = hbState();
+  const double f1 = st.toneFreq[0], f2 = st.toneFreq[1];
+  for (int32_t i = 2; i <= std::min(out.count, kMaxOutputs); ++i) {
+    const OutputQuantity &q = out.at(i);
+    if (!IsNoisePassKind(q.code))
+      continue;
+    out.value(i) = kUndefinedValue;
+    if (!tell)
+      continue;
+    // The output's frequency: a conversion's output line, or the one-tone rows' offset.
+    const std::array<int32_t, 4> &def = out.OutFreqDef[static_cast<size_t>(i - 1)];
+    const double f = IsOneToneNoiseKind(q.code) ? std::abs(f2 - f1) : std::abs(def[0] * f1 + def[1] * f2);
+    common::MsgRptD(mk::kNoiseNotConverged, common::kSevWarning, common::kModeDeliver, OutputKeyword(q.code),
+                    circuit, i, st.pointCounter, f);
+  }
+}
 
 void SetNoisePassOps(const NoisePassOps &ops) { gOps = ops; }
 void ResetNoisePass() { gMemory = PassMemory{}; }
@@ -517,6 +555,11 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
   const std::span<NoiseCplx> rhs = temps.n1, tauRow = temps.n2;
   const int32_t rowCode = mixer ? kMixerCode : mixerNoise ? kMixerNoiseCode : kOneToneCode;
   const int32_t last = std::min(out.count, kMaxOutputs);
+  // An output the loop below gives no value keeps none: the tables print it as undefined.
+  if (!optimising)
+    for (int32_t i = 2; i <= last; ++i)
+      if (IsNoisePassKind(out.at(i).code))
+        out.value(i) = kUndefinedValue;
   bool analysedAny = false;
   for (int32_t i = 1; i <= last; ++i) {
     if (i == 1 && out.count > 1)
@@ -564,7 +607,9 @@ void HbNoise(const HbNoiseTemps &temps, std::span<const std::span<double>, 6> ca
         words.amDb = NoiseDb(cn.am);
         // The row is printed and handed on in dBc/Hz, as its unit says, without a conversion.
         if (!optimising)
-          out.value(i) = words.rfDb;
+          out.value(i) = row.code == kPhaseNoise       ? words.phDb
+                         : row.code == kAmplitudeNoise ? words.amDb
+                                                       : words.rfDb;
       }
     } else {
       std::array<int32_t, 4> &def = out.OutFreqDef[static_cast<size_t>(i - 1)];

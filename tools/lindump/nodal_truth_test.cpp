@@ -1,0 +1,1123 @@
+// Linear circuits against truths of the test's own, through the real loader, the linear sweep and
+// the response route of the data manager in one process, as lindump runs them: random circuits
+// of 2 to 4 ports (lumped elements, lines at exact poles and near them, stubs, coupled lines,
+// transformers, ideal shorts and current probes, nested and instanced blocks) against a modified
+// nodal analysis written here, which keeps every line, coupled line and ideal element in its
+// chain or constraint form and so has no pole; random cascades of lines against the chain-matrix
+// closed form; coupled lines against their even- and odd-mode form. Every S entry, with 50-ohm and
+// complex power-wave references, is within 1e-6.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/msg/error_report.h"
+#include "common/msg/messages.h"
+#include "common/numeric/constants.h"
+#include "common/testing/scratch_dir.h"
+#include "engine/api/engine_init.h"
+#include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/linear_blocks.h"
+#include "engine/core/services/circuit_bridges.h"
+#include "engine/input/loader/circuit_loader.h"
+#include "engine/linear/ana_seq.h"
+#include "engine/linear/dm_get_data.h"
+#include "engine/linear/response_code.h"
+#include "engine/linear/response_lists.h"
+#include "engine/linear/solve.h"
+#include "tools/circuit_text.h"
+#include "tools/message_lines.h"
+
+namespace {
+
+using Cd = std::complex<double>;
+using common::kPi;
+constexpr double kLight = 299792512.0; // the line models' speed of light
+constexpr double kTolerance = 1e-6;
+const double kDbToNepers = std::log(10.0) / 20.0;
+
+// A parameter as the compiled circuit holds it (single precision), and the angular frequency the
+// linear analysis gives the elements.
+double Word(double v) { return static_cast<double>(static_cast<float>(v)); }
+double Omega(double f) { return static_cast<double>(common::kTwoPiSingle * static_cast<float>(f)); }
+std::string Num(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.9g", v);
+  return buf;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The truth: a modified nodal analysis. Node voltages are unknowns; lines, coupled lines,
+// transformers and impedance branches add their currents as unknowns with their defining
+// relations as rows; ideal shorts join nodes.
+
+struct Chain {
+  Cd a, b, c, d;
+};
+Chain operator*(const Chain &x, const Chain &y) {
+  return {x.a * y.a + x.b * y.c, x.a * y.b + x.b * y.d, x.c * y.a + x.d * y.c, x.c * y.b + x.d * y.d};
+}
+Chain LineChain(Cd z0, Cd gl) {
+  return {std::cosh(gl), z0 * std::sinh(gl), std::sinh(gl) / z0, std::cosh(gl)};
+}
+
+// A line's characteristic impedance and its gamma l at a frequency.
+struct LineData {
+  double z0 = 50.0;
+  std::function<Cd(double)> gl;
+};
+
+// Electrical-length form: e degrees at fRef, a dB per wavelength at fRef growing with sqrt(f).
+LineData ElectricalLine(double z0, double e, double fRef, double a) {
+  z0 = Word(z0), e = Word(e), fRef = Word(fRef), a = Word(a);
+  return {z0, [=](double f) {
+            const double alpha = std::fabs(e * a / 360.0) * kDbToNepers * std::sqrt(f / fRef);
+            return Cd(alpha, e * kPi / 180.0 * f / fRef);
+          }};
+}
+// Length form: p metres, effective permittivity k, a dB per metre at 1 GHz growing with sqrt(f).
+LineData LengthLine(double z0, double p, double k, double a) {
+  z0 = Word(z0), p = Word(p), k = Word(k), a = Word(a);
+  return {z0, [=](double f) {
+            const double alpha = std::fabs(a) * kDbToNepers * std::sqrt(f / 1e9);
+            return Cd(alpha * p, Omega(f) * std::sqrt(k) / kLight * p);
+          }};
+}
+
+enum class Kind { kAdmittance, kOpenStub, kShortStub, kLine, kCoupled, kTransformer, kShort };
+
+// One element of the flattened network; t holds its nodes (0 ground).
+struct Element {
+  Kind kind = Kind::kAdmittance;
+  std::array<int, 4> t{};
+  std::function<Cd(double)> y; // kAdmittance
+  LineData line, odd;          // kLine, stubs; kCoupled: line the even mode, odd the odd one
+  double n = 1.0;              // kTransformer
+};
+
+struct Network {
+  int nodes = 0;
+  std::vector<Element> elements;
+  std::vector<int> ports; // node of each port
+};
+
+// Dense complex LU with complete pivoting. A network may leave some currents undetermined (a
+// loop of ideal connections, a whole wavelength of line with its ends joined) while its ports
+// are determined: the pivots below 1e-12 of the largest entry end the elimination, the
+// unknowns left free are set to 0, and the null vectors they span tell whether they touch what
+// is read.
+class Dense {
+public:
+  explicit Dense(int n)
+      : n_(n), a_(static_cast<size_t>(n * n)), rowPerm_(static_cast<size_t>(n)),
+        colPerm_(static_cast<size_t>(n)) {}
+  Cd &at(int i, int j) { return a_[static_cast<size_t>(i * n_ + j)]; }
+  void factor() {
+    double big = 0.0;
+    for (const Cd &v : a_)
+      big = std::max(big, std::abs(v));
+    for (int k = 0; k < n_; ++k)
+      colPerm_[static_cast<size_t>(k)] = k;
+    rank_ = 0;
+    for (int k = 0; k < n_; ++k) {
+      int p = k, q = k;
+      for (int i = k; i < n_; ++i)
+        for (int j = k; j < n_; ++j)
+          if (std::abs(at(i, j)) > std::abs(at(p, q))) {
+            p = i;
+            q = j;
+          }
+      rowPerm_[static_cast<size_t>(k)] = p;
+      for (int j = 0; j < n_; ++j)
+        std::swap(at(k, j), at(p, j));
+      for (int i = 0; i < n_; ++i)
+        std::swap(at(i, k), at(i, q));
+      std::swap(colPerm_[static_cast<size_t>(k)], colPerm_[static_cast<size_t>(q)]);
+      if (!(std::abs(at(k, k)) > 1e-12 * big))
+        return;
+      rank_ = k + 1;
+      for (int i = k + 1; i < n_; ++i) {
+        const Cd m = at(i, k) / at(k, k);
+        at(i, k) = m;
+        for (int j = k + 1; j < n_; ++j)
+          at(i, j) -= m * at(k, j);
+      }
+    }
+  }
+  int rank() const { return rank_; }
+  // x for the right-hand side b, free unknowns 0; false when b is not in the range.
+  bool solve(std::vector<Cd> b, std::vector<Cd> &x) {
+    double scale = 0.0;
+    for (const Cd &v : b)
+      scale = std::max(scale, std::abs(v));
+    // The multipliers moved with every later exchange of rows: all exchanges first.
+    for (int k = 0; k < n_; ++k)
+      std::swap(b[static_cast<size_t>(k)], b[static_cast<size_t>(rowPerm_[static_cast<size_t>(k)])]);
+    for (int k = 0; k < rank_; ++k)
+      for (int i = k + 1; i < n_; ++i)
+        b[static_cast<size_t>(i)] -= at(i, k) * b[static_cast<size_t>(k)];
+    for (int i = rank_; i < n_; ++i)
+      if (std::abs(b[static_cast<size_t>(i)]) > 1e-9 * scale)
+        return false;
+    std::vector<Cd> z(static_cast<size_t>(n_), 0.0);
+    back(b, z);
+    x = unpermuted(z);
+    return true;
+  }
+  // The null vectors, one per free unknown.
+  std::vector<std::vector<Cd>> nullVectors() {
+    std::vector<std::vector<Cd>> out;
+    for (int f = rank_; f < n_; ++f) {
+      std::vector<Cd> z(static_cast<size_t>(n_), 0.0), rhs(static_cast<size_t>(n_), 0.0);
+      z[static_cast<size_t>(f)] = 1.0;
+      for (int i = 0; i < rank_; ++i)
+        rhs[static_cast<size_t>(i)] = -at(i, f);
+      back(rhs, z);
+      out.push_back(unpermuted(z));
+    }
+    return out;
+  }
+
+private:
+  void back(const std::vector<Cd> &b, std::vector<Cd> &z) {
+    for (int i = rank_ - 1; i >= 0; --i) {
+      Cd v = b[static_cast<size_t>(i)];
+      for (int j = i + 1; j < rank_; ++j)
+        v -= at(i, j) * z[static_cast<size_t>(j)];
+      z[static_cast<size_t>(i)] = v / at(i, i);
+    }
+  }
+  std::vector<Cd> unpermuted(const std::vector<Cd> &z) const {
+    std::vector<Cd> x(static_cast<size_t>(n_));
+    for (int k = 0; k < n_; ++k)
+      x[static_cast<size_t>(colPerm_[static_cast<size_t>(k)])] = z[static_cast<size_t>(k)];
+    return x;
+  }
+  int n_, rank_ = 0;
+  std::vector<Cd> a_;
+  std::vector<int> rowPerm_, colPerm_;
+};
+
+// S (row-major, ports x ports) with power-wave references z; false when the network is singular.
+bool TruthS(const Network &net, double f, const std::vector<Cd> &z, std::vector<Cd> &s) {
+  // Ideal shorts join their nodes; ground is every group's representative where it takes part.
+  std::vector<int> rep(static_cast<size_t>(net.nodes + 1));
+  for (int i = 0; i <= net.nodes; ++i)
+    rep[static_cast<size_t>(i)] = i;
+  const std::function<int(int)> find = [&](int i) {
+    return rep[static_cast<size_t>(i)] == i ? i
+                                            : rep[static_cast<size_t>(i)] = find(rep[static_cast<size_t>(i)]);
+  };
+  for (const Element &e : net.elements)
+    if (e.kind == Kind::kShort) {
+      const int a = find(e.t[0]), b = find(e.t[1]);
+      if (a != b)
+        rep[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
+    }
+  std::vector<int> index(static_cast<size_t>(net.nodes + 1), -1);
+  int dim = 0;
+  for (int i = 1; i <= net.nodes; ++i)
+    if (find(i) == i)
+      index[static_cast<size_t>(i)] = dim++;
+  const auto row = [&](int node) { return index[static_cast<size_t>(find(node))]; };
+  struct Stamp {
+    Element const *e;
+    int first;   // first current unknown
+    Cd y;        // admittance (stubs, lumped)
+    bool branch; // a stub as an impedance with its current
+    Cd zb;
+  };
+  std::vector<Stamp> stamps;
+  for (const Element &e : net.elements) {
+    Stamp st{&e, dim, 0.0, false, 0.0};
+    switch (e.kind) {
+    case Kind::kAdmittance:
+      st.y = e.y(f);
+      break;
+    case Kind::kOpenStub:
+    case Kind::kShortStub: {
+      // The open stub's input admittance tanh(gamma l) / Z0, the short stub's impedance
+      // Z0 tanh(gamma l), each kept in the form in which it is at most 50 ohms or 1/50 S.
+      const Cd th = std::tanh(e.line.gl(f));
+      const bool open = e.kind == Kind::kOpenStub;
+      const Cd y = open ? th / e.line.z0 : 1.0 / (e.line.z0 * th);
+      if (std::abs(y) * 50.0 <= 1.0) {
+        st.y = y;
+      } else {
+        st.branch = true;
+        st.zb = open ? e.line.z0 / th : e.line.z0 * th;
+        dim += 1;
+      }
+      break;
+    }
+    case Kind::kLine:
+      dim += 2;
+      break;
+    case Kind::kCoupled:
+      dim += 4;
+      break;
+    case Kind::kTransformer:
+      dim += 1;
+      break;
+    case Kind::kShort:
+      break;
+    }
+    stamps.push_back(st);
+  }
+  const int np = static_cast<int>(net.ports.size());
+  Dense a(dim);
+  const auto add = [&](int r, int c, Cd v) {
+    if (r >= 0 && c >= 0)
+      a.at(r, c) += v;
+  };
+  // Current unknown u flowing into the element at node `node` with weight w: KCL row of the node.
+  const auto current = [&](int node, int u, Cd w) { add(row(node), u, w); };
+  const auto voltage = [&](int r, int node, Cd w) { add(r, row(node), w); };
+  for (const Stamp &st : stamps) {
+    const Element &e = *st.e;
+    const int u = st.first;
+    switch (e.kind) {
+    case Kind::kAdmittance:
+    case Kind::kOpenStub:
+    case Kind::kShortStub:
+      if (!st.branch) {
+        add(row(e.t[0]), row(e.t[0]), st.y);
+        add(row(e.t[1]), row(e.t[1]), st.y);
+        add(row(e.t[0]), row(e.t[1]), -st.y);
+        add(row(e.t[1]), row(e.t[0]), -st.y);
+      } else {
+        current(e.t[0], u, 1.0);
+        current(e.t[1], u, -1.0);
+        voltage(u, e.t[0], 1.0);
+        voltage(u, e.t[1], -1.0);
+        a.at(u, u) -= st.zb;
+      }
+      break;
+    case Kind::kLine: {
+      // Currents i1, i2 into the terminals: V1 = A V2 - B i2, i1 = C V2 - D i2.
+      const Chain k = LineChain(e.line.z0, e.line.gl(f));
+      current(e.t[0], u, 1.0);
+      current(e.t[1], u + 1, 1.0);
+      voltage(u, e.t[0], 1.0);
+      voltage(u, e.t[1], -k.a);
+      a.at(u, u + 1) += k.b;
+      a.at(u + 1, u) += 1.0;
+      voltage(u + 1, e.t[1], -k.c);
+      a.at(u + 1, u + 1) += k.d;
+      break;
+    }
+    case Kind::kCoupled: {
+      // Line 1 from terminal 1 to 4, line 2 from 2 to 3. Per mode (even: sums, odd: differences,
+      // halved) the modal line's chain relation between the near end (1, 2) and the far end (4, 3),
+      // with the modal currents into the terminals: unknowns i1..i4 at u..u+3.
+      const std::array<int, 2> near{e.t[0], e.t[1]}, far{e.t[3], e.t[2]};
+      const std::array<int, 2> iNear{u, u + 1}, iFar{u + 3, u + 2};
+      for (int k = 0; k < 4; ++k)
+        current(e.t[static_cast<size_t>(k)], u + k, 1.0);
+      for (int mode = 0; mode < 2; ++mode) {
+        const LineData &m = mode == 0 ? e.line : e.odd;
+        const Chain c = LineChain(m.z0, m.gl(f));
+        const double sign = mode == 0 ? 1.0 : -1.0;
+        const int r1 = u + 2 * mode, r2 = r1 + 1;
+        // Vn - A Vf + B If = 0 and In - C Vf + D If = 0, modal V = (Va + sign Vb)/2, I likewise.
+        for (int side = 0; side < 2; ++side) {
+          const double w = side == 0 ? 0.5 : 0.5 * sign;
+          voltage(r1, near[static_cast<size_t>(side)], w);
+          voltage(r1, far[static_cast<size_t>(side)], -c.a * w);
+          a.at(r1, iFar[static_cast<size_t>(side)]) += c.b * w;
+          a.at(r2, iNear[static_cast<size_t>(side)]) += w;
+          voltage(r2, far[static_cast<size_t>(side)], -c.c * w);
+          a.at(r2, iFar[static_cast<size_t>(side)]) += c.d * w;
+        }
+      }
+      break;
+    }
+    case Kind::kTransformer: {
+      // V(b) - V(d) = (V(a) - V(c)) / n; currents g i, -i, -g i, i into a, b, c, d.
+      const double g = 1.0 / e.n;
+      current(e.t[0], u, g);
+      current(e.t[1], u, -1.0);
+      current(e.t[2], u, -g);
+      current(e.t[3], u, 1.0);
+      voltage(u, e.t[1], 1.0);
+      voltage(u, e.t[3], -1.0);
+      voltage(u, e.t[0], -g);
+      voltage(u, e.t[2], g);
+      break;
+    }
+    case Kind::kShort:
+      break;
+    }
+  }
+  // Each port a source E behind its reference z: (E - V) / z flows into the node.
+  for (int p = 0; p < np; ++p)
+    add(row(net.ports[static_cast<size_t>(p)]), row(net.ports[static_cast<size_t>(p)]),
+        1.0 / z[static_cast<size_t>(p)]);
+  a.factor();
+  // The port voltages must not move along any null vector.
+  for (const std::vector<Cd> &v : a.nullVectors()) {
+    double norm = 0.0, atPorts = 0.0;
+    for (const Cd &x : v)
+      norm = std::max(norm, std::abs(x));
+    for (int p : net.ports)
+      if (row(p) >= 0)
+        atPorts = std::max(atPorts, std::abs(v[static_cast<size_t>(row(p))]));
+    if (atPorts > 1e-9 * norm)
+      return false;
+  }
+  s.assign(static_cast<size_t>(np * np), 0.0);
+  for (int j = 0; j < np; ++j) {
+    std::vector<Cd> b(static_cast<size_t>(dim), 0.0);
+    const Cd e = 1.0;
+    const int r = row(net.ports[static_cast<size_t>(j)]);
+    if (r >= 0)
+      b[static_cast<size_t>(r)] += e / z[static_cast<size_t>(j)];
+    if (!a.solve(b, b))
+      return false;
+    const double rj = z[static_cast<size_t>(j)].real();
+    const Cd aj = e / (2.0 * std::sqrt(rj));
+    for (int i = 0; i < np; ++i) {
+      const int ri = row(net.ports[static_cast<size_t>(i)]);
+      const Cd v = ri >= 0 ? b[static_cast<size_t>(ri)] : Cd(0.0);
+      const Cd zi = z[static_cast<size_t>(i)];
+      const Cd current = ((i == j ? e : Cd(0.0)) - v) / zi;
+      const Cd bi = (v - std::conj(zi) * current) / (2.0 * std::sqrt(zi.real()));
+      s[static_cast<size_t>(i * np + j)] = bi / aj;
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Circuits: blocks of element lines, each line with its truth. A block's nodes are its own; an
+// instance maps the instanced block's ports onto nodes of its parent.
+
+struct Line {
+  std::string text; // with %n for node k written as {k}
+  Element element;  // nodes local to the block
+  int instanceOf = -1;
+  std::vector<int> nodes;
+};
+
+struct Block {
+  std::string name;
+  int nodes = 0;
+  std::vector<int> ports;
+  std::vector<Line> lines;
+};
+
+struct Circuit {
+  std::vector<Block> blocks; // the last is the circuit "t" whose S is compared
+  std::vector<double> freqs;
+};
+
+std::string NodeList(const std::vector<int> &nodes) {
+  std::string s;
+  for (int n : nodes)
+    s += " " + std::to_string(n);
+  return s;
+}
+
+Line Lumped(const char *keyword, int a, int b, double value) {
+  value = Word(value);
+  Line l;
+  const std::string k = keyword;
+  l.text = k + NodeList({a, b}) + " " + (k == "res" ? "r=" : k == "cap" ? "c=" : "l=") + Num(value);
+  l.nodes = {a, b};
+  l.element.kind = Kind::kAdmittance;
+  if (k == "res")
+    l.element.y = [value](double) { return Cd(1.0 / value); };
+  else if (k == "cap")
+    l.element.y = [value](double f) { return Cd(0.0, Omega(f) * value); };
+  else
+    l.element.y = [value](double f) { return Cd(0.0, -1.0 / (Omega(f) * value)); };
+  return l;
+}
+
+// kez in electrical-length form (f in hertz), loss a in dB per wavelength.
+Line ELine(int a, int b, double z, double e, double fRef, double loss = 0.0) {
+  Line l;
+  l.text = "kez" + NodeList({a, b}) + " z=" + Num(Word(z)) + " e=" + Num(Word(e)) + " f=" + Num(Word(fRef)) +
+           (loss != 0.0 ? " a=" + Num(Word(loss)) : "");
+  l.nodes = {a, b};
+  l.element.kind = Kind::kLine;
+  l.element.line = ElectricalLine(z, e, fRef, loss);
+  return l;
+}
+
+// kez in length form, loss a in dB per metre at 1 GHz.
+Line PLine(int a, int b, double z, double p, double k, double loss = 0.0) {
+  Line l;
+  l.text = "kez" + NodeList({a, b}) + " z=" + Num(Word(z)) + " p=" + Num(Word(p)) + " k=" + Num(Word(k)) +
+           (loss != 0.0 ? " a=" + Num(Word(loss)) + " f=1e9" : "");
+  l.nodes = {a, b};
+  l.element.kind = Kind::kLine;
+  l.element.line = LengthLine(z, p, k, loss);
+  return l;
+}
+
+Line Stub(bool open, int a, int b, double z, double e, double fRef) {
+  Line l;
+  l.text = std::string(open ? "ost" : "sst") + NodeList({a, b}) + " z=" + Num(Word(z)) +
+           " e=" + Num(Word(e)) + " f=" + Num(Word(fRef));
+  l.nodes = {a, b};
+  l.element.kind = open ? Kind::kOpenStub : Kind::kShortStub;
+  l.element.line = ElectricalLine(z, e, fRef, 0.0);
+  return l;
+}
+
+// cpl in electrical-length form: line 1 from node t1 to t4, line 2 from t2 to t3; losses in dB
+// per wavelength of each mode.
+Line Coupled(std::array<int, 4> t, double ze, double zo, double e, double fRef, double ae = 0.0,
+             double ao = 0.0) {
+  Line l;
+  l.text = "cpl" + NodeList({t[0], t[1], t[2], t[3]}) + " ze=" + Num(Word(ze)) + " zo=" + Num(Word(zo)) +
+           " e=" + Num(Word(e)) + " f=" + Num(Word(fRef)) + (ae != 0.0 ? " ae=" + Num(Word(ae)) : "") +
+           (ao != 0.0 ? " ao=" + Num(Word(ao)) : "");
+  l.nodes = {t[0], t[1], t[2], t[3]};
+  l.element.kind = Kind::kCoupled;
+  l.element.line = ElectricalLine(ze, e, fRef, ae);
+  l.element.odd = ElectricalLine(zo, e, fRef, ao);
+  return l;
+}
+
+// trf: primary a-c, secondary b-d, V(primary) = n V(secondary).
+Line Transformer(int a, int b, int c, int d, double n) {
+  Line l;
+  l.text = "trf" + NodeList(c == 0 && d == 0 ? std::vector<int>{a, b} : std::vector<int>{a, b, c, d}) +
+           " n=" + Num(Word(n));
+  l.nodes = {a, b, c, d};
+  l.element.kind = Kind::kTransformer;
+  l.element.n = Word(n);
+  return l;
+}
+
+Line Short(const char *keyword, int a, int b) {
+  Line l;
+  l.text = std::string(keyword) + NodeList({a, b}) + (std::string(keyword) == "iprb" ? " name=p1" : "");
+  l.nodes = {a, b};
+  l.element.kind = Kind::kShort;
+  return l;
+}
+
+Line Instance(const Circuit &c, int block, const std::vector<int> &nodes) {
+  Line l;
+  l.text = c.blocks[static_cast<size_t>(block)].name + NodeList(nodes);
+  l.instanceOf = block;
+  l.nodes = nodes;
+  return l;
+}
+
+std::string Text(const Circuit &c) {
+  std::string s;
+  for (const Block &b : c.blocks) {
+    s += "blk\n";
+    for (const Line &l : b.lines)
+      s += "  " + l.text + "\n";
+    s += "  " + b.name + ": " + std::to_string(b.ports.size()) + "por" + NodeList(b.ports) + "\nend\n";
+  }
+  s += "freq\n";
+  for (double f : c.freqs)
+    s += "  " + Num(f) + "hz\n";
+  return s + "end\n";
+}
+
+// Block b with its nodes mapped through `map` (local node -> network node, 0 -> 0) into net.
+void Flatten(const Circuit &c, int b, const std::vector<int> &map, Network &net) {
+  const Block &block = c.blocks[static_cast<size_t>(b)];
+  for (const Line &l : block.lines) {
+    if (l.instanceOf >= 0) {
+      const Block &sub = c.blocks[static_cast<size_t>(l.instanceOf)];
+      std::vector<int> inner(static_cast<size_t>(sub.nodes + 1), 0);
+      for (int k = 1; k <= sub.nodes; ++k)
+        inner[static_cast<size_t>(k)] = ++net.nodes;
+      // The instance's nodes are the sub-block's ports, each against ground: join them by shorts.
+      for (size_t p = 0; p < sub.ports.size(); ++p) {
+        Element s;
+        s.kind = Kind::kShort;
+        s.t = {inner[static_cast<size_t>(sub.ports[p])], map[static_cast<size_t>(l.nodes[p])], 0, 0};
+        net.elements.push_back(s);
+      }
+      Flatten(c, l.instanceOf, inner, net);
+      continue;
+    }
+    Element e = l.element;
+    for (size_t k = 0; k < l.nodes.size(); ++k)
+      e.t[k] = map[static_cast<size_t>(l.nodes[k])];
+    net.elements.push_back(e);
+  }
+}
+
+Network Flatten(const Circuit &c) {
+  Network net;
+  const Block &top = c.blocks.back();
+  std::vector<int> map(static_cast<size_t>(top.nodes + 1), 0);
+  for (int k = 1; k <= top.nodes; ++k)
+    map[static_cast<size_t>(k)] = ++net.nodes;
+  Flatten(c, static_cast<int>(c.blocks.size()) - 1, map, net);
+  for (int p : top.ports)
+    net.ports.push_back(map[static_cast<size_t>(p)]);
+  return net;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The engine's side: the file through the loader and the linear sweep, then every S entry of the
+// last circuit through the data manager's response route.
+
+std::vector<std::string> gMessages;
+void KeepMessages(const MessageList *list) {
+  for (int32_t i = 0; i < list->count; ++i)
+    gMessages.emplace_back(list->records[i]->text);
+}
+
+struct EngineRun {
+  std::vector<float> freq;
+  bool ok = false;
+};
+
+// The test's own folder: each test (and each shard) writes its circuits in a folder of its own.
+std::filesystem::path Scratch() { return common::reftest::TestScratchDir("nodal_truth"); }
+
+EngineRun Run(const std::string &text) {
+  static const bool initialised = [] {
+    qjeng::InitEngine();
+    common::msg_add_client(&KeepMessages);
+    return true;
+  }();
+  (void)initialised;
+  gMessages.clear();
+  tools::ClearErrorSeen();
+  const std::string file = (Scratch() / "c.ckt").string();
+  std::ofstream(file) << text;
+  EngineRun r;
+  if (!tools::FillLineBuffer(file, 1u << 20, "nodal_truth_test"))
+    return r;
+  tools::SetCircuitDirectory(file);
+  if (!qjeng::LoadLinCkt())
+    return r;
+  qjeng::circuit().runMode = 2;
+  common::BufGo(1);
+  common::errorWords().status = 0;
+  qjeng::AnaSeq('M', qjeng::productionWalk());
+  common::msg_flush();
+  common::FlushHeldMsgs();
+  int32_t m = qjeng::NFreq();
+  r.freq.assign(static_cast<size_t>(std::max(m, 0)), 0.0f);
+  qjeng::GetFrqList(m, r.freq);
+  r.ok = m > 0;
+  return r;
+}
+
+// Every S entry of circuit `index` (from 1) at every analysed frequency, with the references z
+// (none: the default 50 ohms): [frequency][row * ports + column]. freq comes back in the order of
+// the values.
+std::vector<std::vector<Cd>> EngineS(int32_t index, int ports, std::vector<float> &freq,
+                                     const std::vector<Cd> &z) {
+  const auto n = static_cast<size_t>(ports * ports);
+  std::vector<int32_t> code(n, qjeng::kCodeS), portI, portJ, circuits(n, index), termRef;
+  std::vector<int32_t> records;
+  std::vector<float> values;
+  for (int p = 1; p <= static_cast<int>(z.size()); ++p) {
+    values.push_back(static_cast<float>(z[static_cast<size_t>(p - 1)].real()));
+    values.push_back(static_cast<float>(z[static_cast<size_t>(p - 1)].imag()));
+    records.insert(records.end(), {p, 1, static_cast<int32_t>(values.size()) - 1});
+  }
+  for (int i = 1; i <= ports; ++i)
+    for (int j = 1; j <= ports; ++j) {
+      portI.push_back(i);
+      portJ.push_back(j);
+      termRef.push_back(static_cast<int32_t>(records.size() / 3));
+      termRef.push_back(records.empty() ? 0 : 1);
+    }
+  const auto m = static_cast<int32_t>(freq.size());
+  std::vector<float> params(n, 0.0f), p1 = params, p2 = params, re(n * freq.size()), im(n * freq.size());
+  int32_t status = 0;
+  qjeng::DMGetData(static_cast<int32_t>(n), m, static_cast<int32_t>(values.size()),
+                   static_cast<int32_t>(records.size() / 3), code, portI, portJ, circuits, termRef, records,
+                   values, p1, p2, params, params, freq, re, im, status);
+  common::msg_flush();
+  common::FlushHeldMsgs();
+  std::vector<std::vector<Cd>> out(freq.size(), std::vector<Cd>(n));
+  for (size_t k = 0; k < freq.size(); ++k)
+    for (size_t r = 0; r < n; ++r)
+      out[k][r] = Cd(re[k * n + r], im[k * n + r]);
+  return out;
+}
+
+// The differences of one circuit beyond the tolerance, as lines naming the entry; "" when none.
+// Circuits the truth finds singular count in `singular` and are not compared.
+// The S of a circuit at a frequency with references z, false when it has none.
+using Truth = std::function<bool(double, const std::vector<Cd> &, std::vector<Cd> &)>;
+
+std::string Compare(const Circuit &c, const std::vector<std::vector<Cd>> &refSets, int &singular,
+                    Truth truth = nullptr) {
+  const Network net = Flatten(c);
+  if (!truth)
+    truth = [&net](double f, const std::vector<Cd> &z, std::vector<Cd> &s) { return TruthS(net, f, z, s); };
+  const int ports = static_cast<int>(net.ports.size());
+  EngineRun run = Run(Text(c));
+  if (!run.ok) {
+    std::string report = "the run gave no frequencies\n";
+    for (const std::string &m : gMessages)
+      report += "  message: " + m + "\n";
+    return report;
+  }
+  std::string report;
+  for (const std::vector<Cd> &z : refSets) {
+    const std::vector<Cd> zUsed = z.empty() ? std::vector<Cd>(static_cast<size_t>(ports), 50.0) : z;
+    const auto got = EngineS(qjeng::cGetCktIndex("t"), ports, run.freq, z);
+    for (size_t k = 0; k < run.freq.size(); ++k) {
+      std::vector<Cd> want;
+      if (!truth(run.freq[k], zUsed, want)) {
+        ++singular;
+        return "";
+      }
+      for (int e = 0; e < ports * ports; ++e) {
+        const Cd g = got[k][static_cast<size_t>(e)], w = want[static_cast<size_t>(e)];
+        if (std::abs(g - w) <= kTolerance)
+          continue;
+        std::ostringstream line;
+        line << "S" << e / ports + 1 << e % ports + 1 << " at " << run.freq[k] << " Hz"
+             << (z.empty() ? "" : " (complex references)") << ": " << g << " against " << w << "\n";
+        report += line.str();
+      }
+    }
+  }
+  if (!report.empty())
+    for (const std::string &m : gMessages)
+      report += "  message: " + m + "\n";
+  return report;
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Random circuits.
+
+class Generator {
+public:
+  explicit Generator(uint32_t seed) : rng_(seed) {}
+
+  Circuit make() {
+    Circuit c;
+    budget_ = 23;
+    const int subBlocks = chance(0.45) ? 1 + pick(2) : 0;
+    for (int b = 0; b < subBlocks; ++b) {
+      const int ports = 2 + pick(2);
+      addBlock(c, "q" + std::to_string(b + 1), ports, ports + pick(3), 1 + pick(4));
+    }
+    const int ports = 2 + pick(3);
+    addBlock(c, "t", ports, ports + pick(4), 2 + pick(9));
+    const double f0 = 1e9;
+    c.freqs = {f0, 2 * f0, f0 / 2, Word(uniform(3e8, 3e9))};
+    return c;
+  }
+
+  // Complex references, one per port (integral ohms, as single precision holds them).
+  std::vector<Cd> references(int ports) {
+    std::vector<Cd> z;
+    for (int p = 0; p < ports; ++p)
+      z.emplace_back(10 + pick(91), -60 + pick(121));
+    return z;
+  }
+
+private:
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  bool chance(double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(rng_) < p; }
+  double uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng_); }
+  double logUniform(double a, double b) { return std::exp(uniform(std::log(a), std::log(b))); }
+
+  // Degrees at 1 GHz: a multiple of 90 (so a multiple of 180 at 1 or 2 GHz), exact, 0.01 degree
+  // off, a few degrees off, or anything.
+  double angle() {
+    static constexpr std::array<int, 7> kQuarters{1, 2, 3, 4, 5, 6, 8};
+    const double base = 90.0 * kQuarters[static_cast<size_t>(pick(7))];
+    const double r = uniform(0.0, 1.0);
+    if (r < 0.5)
+      return base;
+    if (r < 0.7)
+      return base + (chance(0.5) ? 0.01 : -0.01);
+    if (r < 0.85)
+      return base + uniform(-5.0, 5.0);
+    return uniform(5.0, 400.0);
+  }
+  double loss() { return chance(0.6) ? 0.0 : logUniform(0.001, 0.5); }
+
+  int node(int nodes) { return chance(0.2) ? 0 : 1 + pick(nodes); }
+  std::pair<int, int> twoNodes(int nodes) {
+    const int a = node(nodes);
+    int b = node(nodes);
+    while (b == a)
+      b = node(nodes);
+    return {a, b};
+  }
+
+  Line element(const Circuit &c, int nodes) {
+    if (instanceable_ > 0 && chance(0.15)) {
+      const int sub = pick(instanceable_);
+      std::vector<int> at;
+      for (size_t p = 0; p < c.blocks[static_cast<size_t>(sub)].ports.size(); ++p)
+        at.push_back(1 + pick(nodes));
+      return Instance(c, sub, at);
+    }
+    const auto [a, b] = twoNodes(nodes);
+    const double r = uniform(0.0, 100.0);
+    if (r < 12)
+      return Lumped("res", a, b, chance(0.15) ? logUniform(1e-6, 1e-2) : logUniform(1.0, 1e4));
+    if (r < 20)
+      return Lumped("cap", a, b, logUniform(1e-13, 1e-11));
+    if (r < 28)
+      return Lumped("ind", a, b, logUniform(1e-10, 2e-8));
+    if (r < 50)
+      return ELine(a, b, 20 + pick(100), angle(), 1e9, loss());
+    if (r < 58) {
+      static constexpr std::array<double, 4> kPermittivity{1.0, 2.2, 4.5, 9.8};
+      const double k = kPermittivity[static_cast<size_t>(pick(4))];
+      const double p = angle() * kPi / 180.0 * kLight / (Omega(1e9) * std::sqrt(Word(k)));
+      return PLine(a, b, 20 + pick(100), p, k, chance(0.6) ? 0.0 : logUniform(0.01, 3.0));
+    }
+    if (r < 64)
+      return Stub(chance(0.5), a, b, 20 + pick(100), angle(), 1e9);
+    if (r < 72 && nodes >= 2) {
+      const int ze = 40 + pick(80);
+      return Coupled({node(nodes), node(nodes), node(nodes), node(nodes)}, ze, 15 + pick(ze - 20), angle(),
+                     1e9, loss(), loss());
+    }
+    if (r < 79 && a != 0 && b != 0) {
+      static constexpr std::array<double, 4> kRatios{0.5, 1.5, 2.0, 3.0};
+      const double n = kRatios[static_cast<size_t>(pick(4))];
+      if (chance(0.7))
+        return Transformer(a, b, 0, 0, n);
+      const auto [c2, d2] = twoNodes(nodes);
+      return Transformer(a, c2, b, d2, n);
+    }
+    if (r < 88)
+      return Short(chance(0.8) || probes_ > 0 ? "sho" : (++probes_, "iprb"), a, b);
+    return Lumped("res", a, b, logUniform(1.0, 1e4));
+  }
+
+  void addBlock(Circuit &c, const std::string &name, int ports, int nodes, int count) {
+    Block blk;
+    blk.name = name;
+    blk.nodes = nodes;
+    for (int p = 1; p <= ports; ++p)
+      blk.ports.push_back(p);
+    instanceable_ = static_cast<int>(c.blocks.size());
+    std::vector<bool> touched(static_cast<size_t>(nodes + 1), false);
+    for (int k = 0; k < count && budget_ > 1; ++k, --budget_) {
+      blk.lines.push_back(element(c, nodes));
+      for (int n : blk.lines.back().nodes)
+        touched[static_cast<size_t>(n)] = true;
+    }
+    // A node no element touches is refused (a port's) or has no voltage: a resistor gives it one.
+    for (int n = 1; n <= nodes; ++n)
+      if (!touched[static_cast<size_t>(n)] && budget_-- > 0)
+        blk.lines.push_back(
+            Lumped("res", n, n == 1 || chance(0.5) ? 0 : 1 + pick(n - 1), logUniform(1.0, 1e4)));
+    c.blocks.push_back(blk);
+  }
+
+  std::mt19937 rng_;
+  int budget_ = 0;
+  int probes_ = 0;
+  int instanceable_ = 0;
+};
+
+// 1,200 random circuits in four shards, every S entry at every frequency within 1e-6 of the
+// nodal analysis, with 50-ohm and complex references. A circuit the truth finds singular (ideal
+// windings in a loop) is left out; they are few.
+class RandomCircuits : public ::testing::TestWithParam<int> {};
+
+TEST_P(RandomCircuits, EverySEntryEqualsTheNodalAnalysis) {
+  constexpr int kPerShard = 300;
+  int failed = 0, singular = 0;
+  for (int i = GetParam() * kPerShard; i < (GetParam() + 1) * kPerShard; ++i) {
+    Generator g(static_cast<uint32_t>(1000 + i));
+    const Circuit c = g.make();
+    const std::vector<Cd> z = g.references(static_cast<int>(c.blocks.back().ports.size()));
+    const std::string report = Compare(c, {{}, z}, singular);
+    if (report.empty() || ++failed > 3)
+      continue;
+    std::ostringstream refs;
+    for (const Cd &v : z)
+      refs << " " << v;
+    ADD_FAILURE() << "circuit " << i << ":\n"
+                  << Text(c) << "complex references" << refs.str() << "\n"
+                  << report;
+  }
+  EXPECT_EQ(failed, 0);
+  EXPECT_LT(singular, kPerShard / 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, RandomCircuits, ::testing::Range(0, 4));
+
+// ---------------------------------------------------------------------------------------------
+// Line cascades against the chain-matrix closed form.
+
+// S of a chain matrix with power-wave references z1, z2: the column of the port driven while the
+// other is terminated in its reference.
+std::vector<Cd> ChainS(const Chain &k, Cd z1, Cd z2) {
+  const auto column = [](const Chain &m, Cd za, Cd zb, Cd &sAA, Cd &sBA) {
+    const Cd v2 = 1.0, i2 = v2 / zb;
+    const Cd v1 = m.a * v2 + m.b * i2, i1 = m.c * v2 + m.d * i2;
+    const double ra = za.real(), rb = zb.real();
+    const Cd aA = (v1 + za * i1) / (2.0 * std::sqrt(ra));
+    sAA = (v1 - std::conj(za) * i1) / (2.0 * std::sqrt(ra)) / aA;
+    sBA = (v2 + std::conj(zb) * i2) / (2.0 * std::sqrt(rb)) / aA;
+  };
+  Cd s11, s21, s22, s12;
+  column(k, z1, z2, s11, s21);
+  const Cd det = k.a * k.d - k.b * k.c;
+  column({k.d / det, k.b / det, k.c / det, k.a / det}, z2, z1, s22, s12);
+  return {s11, s12, s21, s22};
+}
+
+// 1 to 8 lines of random impedance, lossless or lossy, in electrical-length or length form, each a
+// multiple of 90 degrees at 1 GHz exactly or 0.01 degree off (at 2 GHz a multiple of 180), all in
+// one block, each in a block of its own, or every other one; real and complex terminations.
+TEST(LineCascades, EverySEntryEqualsTheChainMatrix) {
+  std::mt19937 rng(2026);
+  const auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  int singular = 0;
+  for (int trial = 0; trial < 80; ++trial) {
+    Circuit c;
+    const int count = 1 + pick(8), layout = pick(3);
+    std::vector<LineData> lines;
+    Block top;
+    top.name = "t";
+    top.nodes = count + 1;
+    top.ports = {1, count + 1};
+    for (int i = 1; i <= count; ++i) {
+      const double z = 20 + pick(100),
+                   offset = std::array<double, 3>{0.0, 0.01, -0.01}[static_cast<size_t>(pick(3))];
+      const double degrees = 90.0 * (1 + pick(8)) + offset;
+      const double loss = pick(2) == 0 ? 0.0 : 0.001 * (1 + pick(300));
+      Line l;
+      if (pick(3) == 0) {
+        const double k = std::array<double, 3>{1.0, 2.2, 9.8}[static_cast<size_t>(pick(3))];
+        l = PLine(1, 2, z, degrees * kPi / 180.0 * kLight / (Omega(1e9) * std::sqrt(Word(k))), k, 10 * loss);
+      } else {
+        l = ELine(1, 2, z, degrees, 1e9, loss);
+      }
+      lines.push_back(l.element.line);
+      if (layout == 0 || (layout == 2 && i % 2 == 0)) {
+        l.nodes = {i, i + 1};
+        l.text.replace(l.text.find(" 1 2 "), 5, " " + std::to_string(i) + " " + std::to_string(i + 1) + " ");
+        top.lines.push_back(l);
+        continue;
+      }
+      Block sub;
+      sub.name = "q" + std::to_string(i);
+      sub.nodes = 2;
+      sub.ports = {1, 2};
+      sub.lines = {l};
+      c.blocks.push_back(sub);
+      top.lines.push_back(Instance(c, static_cast<int>(c.blocks.size()) - 1, {i, i + 1}));
+    }
+    c.blocks.push_back(top);
+    c.freqs = {1e9, 2e9, 5e8};
+    const Truth chain = [&lines](double f, const std::vector<Cd> &z, std::vector<Cd> &s) {
+      Chain m{1.0, 0.0, 0.0, 1.0};
+      for (const LineData &l : lines)
+        m = m * LineChain(l.z0, l.gl(f));
+      s = ChainS(m, z[0], z[1]);
+      return true;
+    };
+    const std::string report = Compare(c, {{}, {Cd(30, 20), Cd(12, -47)}}, singular, chain);
+    EXPECT_TRUE(report.empty()) << "cascade " << trial << ":\n" << Text(c) << report;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Coupled lines against their even- and odd-mode form.
+
+// At 90, 179.99, 180 and 359.99 degrees, lossless and lossy, loosely and tightly coupled, with
+// 50-ohm and complex terminations: at 50 ohms each entry the half-sum or half-difference of the
+// modes' chain-matrix S (S11 = (Se11 + So11)/2, S12 = (Se11 - So11)/2, S14 = (Se21 + So21)/2,
+// S13 = (Se21 - So21)/2), with complex terminations the nodal analysis of the modal relations.
+TEST(CoupledLines, EverySEntryEqualsTheModalForm) {
+  struct Pair {
+    double ze, zo, ae, ao;
+  };
+  const Pair pairs[] = {{100, 25, 0, 0}, {60, 40, 0, 0}, {70, 35, 0.05, 0.2}, {100, 25, 0.002, 0}};
+  int singular = 0;
+  for (const double degrees : {90.0, 179.99, 180.0, 359.99})
+    for (const Pair &p : pairs) {
+      Circuit c;
+      Block top;
+      top.name = "t";
+      top.nodes = 4;
+      top.ports = {1, 2, 3, 4};
+      top.lines = {Coupled({1, 2, 3, 4}, p.ze, p.zo, degrees, 1e9, p.ae, p.ao)};
+      c.blocks.push_back(top);
+      c.freqs = {1e9, 2e9};
+      const Element e = top.lines[0].element;
+      const Network net = Flatten(c);
+      const Truth modal = [&e, &net](double f, const std::vector<Cd> &z, std::vector<Cd> &s) {
+        if (z[0] != Cd(50.0) || z[3] != Cd(50.0))
+          return TruthS(net, f, z, s);
+        const std::vector<Cd> even = ChainS(LineChain(e.line.z0, e.line.gl(f)), 50.0, 50.0),
+                              odd = ChainS(LineChain(e.odd.z0, e.odd.gl(f)), 50.0, 50.0);
+        const Cd near = (even[0] - odd[0]) / 2.0, diag = (even[0] + odd[0]) / 2.0,
+                 through = (even[2] + odd[2]) / 2.0, across = (even[2] - odd[2]) / 2.0;
+        s = {diag,   near,    across, through, near,    diag,   through, across,
+             across, through, diag,   near,    through, across, near,    diag};
+        return true;
+      };
+      const std::string report =
+          Compare(c, {{}, {Cd(30, 20), Cd(12, -47), Cd(40, -30), Cd(25, 10)}}, singular, modal);
+      EXPECT_TRUE(report.empty()) << Text(c) << report;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Circuits users wrote that gave wrong S with a clean exit.
+
+Circuit OneBlock(std::vector<Line> lines, std::vector<int> ports, int nodes) {
+  Circuit c;
+  Block b;
+  b.name = "t";
+  b.nodes = nodes;
+  b.ports = std::move(ports);
+  b.lines = std::move(lines);
+  c.blocks.push_back(b);
+  c.freqs = {1e9, 2e9};
+  return c;
+}
+
+struct Known {
+  int row, column; // from 1
+  Cd value;        // at 1 GHz, within 1e-6
+  bool complexReferences = false;
+};
+
+struct FixedCase {
+  const char *name;
+  Circuit circuit;
+  std::vector<Known> known;
+};
+
+std::vector<FixedCase> FixedCases() {
+  std::vector<FixedCase> cases;
+  // A half-wave line beside a capacitor: the line is minus the identity, the capacitor shunts port 1.
+  cases.push_back({"half wave and shunt capacitor",
+                   OneBlock({ELine(1, 2, 50, 180, 1e9), Lumped("cap", 2, 0, 1e-12)}, {1, 2}, 2),
+                   {{1, 1, Cd(-0.024080, -0.153297)}}});
+  cases.push_back({"half wave and series capacitor",
+                   OneBlock({ELine(1, 2, 50, 180, 1e9), Lumped("cap", 2, 3, 1e-12)}, {1, 3}, 3),
+                   {{1, 1, Cd(0.716957, -0.450477)}}});
+  cases.push_back({"half wave and series inductor",
+                   OneBlock({ELine(1, 2, 50, 180, 1e9), Lumped("ind", 2, 3, 5e-9)}, {1, 3}, 3),
+                   {}});
+  cases.push_back(
+      {"half wave, resistor and inductor",
+       OneBlock({ELine(1, 2, 50, 180, 1e9), Lumped("res", 2, 3, 30), Lumped("ind", 3, 4, 5e-9)}, {1, 4}, 4),
+       {}});
+  cases.push_back({"whole wave of 30 ohms and shunt capacitor",
+                   OneBlock({ELine(1, 2, 30, 360, 1e9), Lumped("cap", 2, 0, 1e-12)}, {1, 2}, 2),
+                   {}});
+  {
+    // The line alone in a block instanced beside the capacitor.
+    Circuit c;
+    Block line;
+    line.name = "hw";
+    line.nodes = 2;
+    line.ports = {1, 2};
+    line.lines = {ELine(1, 2, 50, 180, 1e9)};
+    c.blocks.push_back(line);
+    Circuit top = OneBlock({Instance(c, 0, {1, 2}), Lumped("cap", 2, 0, 1e-12)}, {1, 2}, 2);
+    top.blocks.insert(top.blocks.begin(), line);
+    cases.push_back({"instanced half wave and shunt capacitor", top, {{1, 1, Cd(-0.024080, -0.153297)}}});
+  }
+  const auto cascade = [](std::vector<double> z, double degrees) {
+    std::vector<Line> lines;
+    for (size_t i = 0; i < z.size(); ++i)
+      lines.push_back(ELine(static_cast<int>(i) + 1, static_cast<int>(i) + 2, z[i], degrees, 1e9));
+    return OneBlock(lines, {1, static_cast<int>(z.size()) + 1}, static_cast<int>(z.size()) + 1);
+  };
+  cases.push_back({"four half waves 50/70/50/70",
+                   cascade({50, 70, 50, 70}, 180),
+                   {{2, 1, Cd(1.0, 0.0)}, {1, 1, Cd(0.0, 0.0)}}});
+  cases.push_back({"four half waves 50/25/100/60", cascade({50, 25, 100, 60}, 180), {{2, 1, Cd(1.0, 0.0)}}});
+  cases.push_back({"five half waves", cascade({50, 70, 50, 70, 40}, 180), {{2, 1, Cd(-1.0, 0.0)}}});
+  cases.push_back({"quarter waves at twice their frequency", cascade({50, 70, 50, 70}, 90), {}});
+  // Ideal shorts that share a node: the three nodes are one, the resistors vanish.
+  for (const char *keyword : {"sho", "iprb"})
+    cases.push_back({keyword,
+                     OneBlock({Lumped("res", 3, 1, 30), Lumped("res", 1, 2, 30), Short(keyword, 1, 2),
+                               Short("sho", 3, 2)},
+                              {1, 2}, 3),
+                     {{1, 1, Cd(0.0, 0.0)}, {2, 1, Cd(1.0, 0.0)}}});
+  // Ports shorted by ideal elements at complex references: -conj(z)/z.
+  cases.push_back({"shorted ports",
+                   OneBlock({Short("sho", 1, 0), Short("sho", 2, 0)}, {1, 2}, 2),
+                   {{2, 2, Cd(0.877603, -0.479388), true}}});
+  cases.push_back(
+      {"port shorted through a transformer",
+       OneBlock({Transformer(1, 2, 0, 0, 2), Short("sho", 2, 0), Lumped("res", 2, 3, 20)}, {1, 3}, 3),
+       {{1, 1, Cd(-0.384615, 0.923077), true}}});
+  cases.push_back(
+      {"two transformers in parallel",
+       OneBlock({Transformer(1, 2, 0, 0, 2), Transformer(1, 2, 0, 0, 2), Lumped("res", 2, 0, 40)}, {1, 2}, 2),
+       {}});
+  cases.push_back({"windings tied by a short",
+                   OneBlock({Transformer(1, 2, 3, 4, 2), Short("sho", 3, 4), Lumped("res", 4, 0, 10),
+                             Lumped("res", 2, 5, 25)},
+                            {1, 5}, 5),
+                   {}});
+  // Near-shorts between ports of a resistive three-port.
+  for (const double r : {0.1, 3e-3, 1e-5, 1e-6})
+    cases.push_back({"near-short in a three-port",
+                     OneBlock({Lumped("res", 1, 2, r), Lumped("res", 1, 0, 100), Lumped("res", 2, 3, 50),
+                               Lumped("res", 3, 0, 75)},
+                              {1, 2, 3}, 3),
+                     {}});
+  cases.push_back({"1.48 pH between ports",
+                   OneBlock({Lumped("ind", 1, 2, 1.48e-12), Lumped("res", 2, 3, 50), Lumped("res", 3, 0, 75)},
+                            {1, 2, 3}, 3),
+                   {}});
+  cases.push_back({"four-port with a transformer, a short and a quarter-wave stub",
+                   OneBlock({Transformer(1, 2, 0, 0, 2), Short("sho", 1, 4), Stub(true, 3, 0, 50, 90, 1e9),
+                             Lumped("res", 3, 2, 30), Lumped("res", 4, 0, 70)},
+                            {1, 2, 3, 4}, 4),
+                   {}});
+  cases.push_back({"tight pair 0.01 degree off a half wave",
+                   OneBlock({Coupled({1, 2, 3, 4}, 100, 25, 179.99, 1e9)}, {1, 2, 3, 4}, 4),
+                   {}});
+  return cases;
+}
+
+// Each against the nodal analysis with 50-ohm and complex references, and where known the value
+// of its closed form.
+TEST(FixedCircuits, EverySEntryEqualsTheNodalAnalysis) {
+  const std::vector<Cd> complexRefs{Cd(30, 20), Cd(12, -47), Cd(40, -30), Cd(25, 10)};
+  for (const FixedCase &fc : FixedCases()) {
+    const int ports = static_cast<int>(fc.circuit.blocks.back().ports.size());
+    const std::vector<Cd> z(complexRefs.begin(), complexRefs.begin() + ports);
+    int singular = 0;
+    const std::string report = Compare(fc.circuit, {{}, z}, singular);
+    EXPECT_TRUE(report.empty()) << fc.name << ":\n" << Text(fc.circuit) << report;
+    EXPECT_EQ(singular, 0) << fc.name;
+    for (const Known &k : fc.known) {
+      std::vector<float> freq{1e9f};
+      const auto got =
+          EngineS(qjeng::cGetCktIndex("t"), ports, freq, k.complexReferences ? z : std::vector<Cd>{});
+      const Cd v = got[0][static_cast<size_t>((k.row - 1) * ports + k.column - 1)];
+      EXPECT_LT(std::abs(v - k.value), 1e-6) << fc.name << " S" << k.row << k.column << " " << v;
+    }
+  }
+}
+
+} // namespace
