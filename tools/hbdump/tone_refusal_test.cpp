@@ -105,7 +105,7 @@ TEST(ToneRefusal, OrdersAndToneNumbersOutOfRangeAreRefusedAtTheirField) {
            11,
            "<H1>",
            "The line <H1> lies outside the spectrum that HARM 0 plans"},
-      Case{"intm_beyond", two("INTM 3"), 12, "<H2+H2>",
+      Case{"intm_beyond", two("INTM 3"), 13, "<H2+H2>",
            "The line <H2+H2> lies outside the spectrum that INTM 3 plans", "",
            "V1 <H1+H0> 1.0\n  V1 <H2+H2> 0.1"},
       Case{"intm_zero", two("INTM 0"), 7, "0", below("0", 2, "INTM"), "", twoSources},

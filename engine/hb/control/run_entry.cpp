@@ -2,8 +2,11 @@
 // optimisation entry of the command loop.
 #include "engine/hb/control/run_entry.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/files/file_block.h"
 #include "common/msg/error_report.h"
@@ -101,26 +104,28 @@ void TellSweepStop() {
     WarnUnconverged(mk::kSweepStopPointFailed, failed.row, at);
 }
 
+// Points as a warning lists them: the first few, then "..." when there are more.
+std::string ListedPoints(const std::vector<std::vector<double>> &points, size_t count) {
+  std::string list;
+  for (size_t k = 0; k < points.size() && k < kListedPoints; ++k)
+    list += (k == 0 ? "" : "; ") + SweepValuesText(points[k]);
+  return count > std::min(points.size(), kListedPoints) ? list + "; ..." : list;
+}
+
 // The stored points of a sweep that lie off its requested values, and the requested points it left
 // out, where a calculation that did not converge made it cut its step or give a value up.
 void TellSweepGrid() {
   const SweepGridCheck grid = CheckSweepGrid();
   if (!grid.offGrid.empty()) {
-    std::string list;
+    std::vector<std::vector<double>> off;
     for (size_t k = 0; k < grid.offGrid.size() && k < kListedPoints; ++k)
-      list += (k == 0 ? "" : "; ") + SweepValuesText(PathRowValues(grid.offGrid[k]));
-    if (grid.offGrid.size() > kListedPoints)
-      list += "; ...";
-    WarnUnconverged(mk::kSweepPointsOffGrid, static_cast<int32_t>(grid.offGrid.size()), grid.stored, list);
+      off.push_back(PathRowValues(grid.offGrid[k]));
+    WarnUnconverged(mk::kSweepPointsOffGrid, static_cast<int32_t>(grid.offGrid.size()), grid.stored,
+                    ListedPoints(off, grid.offGrid.size()));
   }
-  if (grid.leftOutCount > 0) {
-    std::string list;
-    for (size_t k = 0; k < grid.leftOut.size(); ++k)
-      list += (k == 0 ? "" : "; ") + SweepValuesText(grid.leftOut[k]);
-    if (grid.leftOutCount > static_cast<int32_t>(grid.leftOut.size()))
-      list += "; ...";
-    WarnUnconverged(mk::kSweepPointsLeftOut, grid.leftOutCount, list);
-  }
+  if (grid.leftOutCount > 0)
+    WarnUnconverged(mk::kSweepPointsLeftOut, grid.leftOutCount,
+                    ListedPoints(grid.leftOut, static_cast<size_t>(grid.leftOutCount)));
 }
 
 // What a sweep of an ordinary analysis left undone: where and why it stopped early, and the
