@@ -3,6 +3,8 @@
 
 #include "platform/byte_order_mark.h"
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
@@ -14,17 +16,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (isBlank(s.back()) || s.back() == '\r'))
     s.remove_suffix(1);
   return s;
-}
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i]))
-      return false;
-  return true;
 }
 
 // What one line of the file is.
@@ -96,8 +87,8 @@ std::optional<std::string> IniDocument::get(std::string_view section, std::strin
   for (const std::string &raw : lines_) {
     LineInfo info = classify(raw);
     if (info.kind == LineInfo::Section)
-      inSection = sameNoCase(info.name, section);
-    else if (info.kind == LineInfo::Entry && inSection && sameNoCase(info.name, key))
+      inSection = equalNoCase(info.name, section);
+    else if (info.kind == LineInfo::Entry && inSection && equalNoCase(info.name, key))
       return std::string(info.value);
   }
   return std::nullopt;
@@ -109,11 +100,11 @@ std::vector<std::pair<std::string, std::string>> IniDocument::section(std::strin
   for (const std::string &raw : lines_) {
     LineInfo info = classify(raw);
     if (info.kind == LineInfo::Section) {
-      inSection = sameNoCase(info.name, section);
+      inSection = equalNoCase(info.name, section);
     } else if (info.kind == LineInfo::Entry && inSection) {
       bool seen = false;
       for (const auto &kv : out)
-        seen = seen || sameNoCase(kv.first, info.name);
+        seen = seen || equalNoCase(kv.first, info.name);
       if (!seen)
         out.emplace_back(std::string(info.name), std::string(info.value));
     }
@@ -124,7 +115,7 @@ std::vector<std::pair<std::string, std::string>> IniDocument::section(std::strin
 bool IniDocument::hasSection(std::string_view section) const {
   for (const std::string &raw : lines_) {
     LineInfo info = classify(raw);
-    if (info.kind == LineInfo::Section && sameNoCase(info.name, section))
+    if (info.kind == LineInfo::Section && equalNoCase(info.name, section))
       return true;
   }
   return false;
@@ -142,13 +133,13 @@ void IniDocument::set(std::string_view sectionName, std::string_view keyName, st
     if (info.kind == LineInfo::Section) {
       if (inSection)
         break; // the first matching section has ended
-      inSection = sameNoCase(info.name, section);
+      inSection = equalNoCase(info.name, section);
       if (inSection) {
         sectionFound = true;
         insertAt = i + 1;
       }
     } else if (inSection && info.kind == LineInfo::Entry) {
-      if (sameNoCase(info.name, key)) {
+      if (equalNoCase(info.name, key)) {
         lines_[i] = entry;
         return;
       }
@@ -224,6 +215,12 @@ bool iniWriteStrings(std::string_view path, std::string_view section,
   if (status == ReadStatus::kOk && after == before)
     return true;
   return WritePrivateFileAtomically(std::string(path), after);
+}
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 } // namespace platform

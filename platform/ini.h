@@ -64,4 +64,8 @@ bool iniWriteString(std::string_view path, std::string_view section, std::string
 bool iniWriteStrings(std::string_view path, std::string_view section,
                      const std::vector<std::pair<std::string, std::string>> &values);
 
+// True when a and b have the same length and equal letters ignoring ASCII case. Section and key
+// names, file names of the settings and the instrument files' words compare this way.
+bool equalNoCase(std::string_view a, std::string_view b);
+
 } // namespace platform

@@ -3,6 +3,8 @@
 
 #include "vantor/tokenizer.h"
 
+#include "platform/ini.h"
+
 #include <vector>
 
 namespace vantor {
@@ -165,7 +167,7 @@ InstrumentStore &instrumentStore() {
 
 int KindByName(std::string_view name) {
   for (const InstKind *k = InstKindTable; k->kind > 0; ++k)
-    if (EqualsNoCase(name, k->name))
+    if (platform::equalNoCase(name, k->name))
       return k->kind;
   return -1;
 }
@@ -179,7 +181,7 @@ const char *KindName(int kind) {
 
 int CommandIdByKeyword(std::string_view keyword) {
   for (const InstCmd *c = InstCmdTable; c->id >= 1; ++c)
-    if (EqualsNoCase(keyword, c->keyword))
+    if (platform::equalNoCase(keyword, c->keyword))
       return c->id;
   return -1;
 }
@@ -201,7 +203,7 @@ int KindSectionLimit(int kind) {
 
 int PlaceholderSlotByName(std::string_view name) {
   for (const Placeholder *p = PlaceholderTable; p->slot > 0; ++p)
-    if (EqualsNoCase(name, p->name))
+    if (platform::equalNoCase(name, p->name))
       return p->slot;
   return -1;
 }
@@ -262,7 +264,7 @@ void ReadKindSection(CLineTokenizer &tokenizer, int kind) {
   while (tokenizer.ReadLine() == 0) {
     const std::string first = nextFieldText(tokenizer);
     if (current == nullptr) {
-      if (EqualsNoCase(first, "end"))
+      if (platform::equalNoCase(first, "end"))
         return;
       current = std::make_unique<CInstDefEntry>();
       current->kind = kind;
@@ -282,7 +284,7 @@ void ReadKindSection(CLineTokenizer &tokenizer, int kind) {
         return;
       ++lineCount;
       current->commands[id] = std::move(record);
-    } else if (EqualsNoCase(first, "end")) {
+    } else if (platform::equalNoCase(first, "end")) {
       std::string name = current->name;
       instrumentStore().instruments[name] = std::move(current);
     } else {

@@ -1,6 +1,7 @@
 // Logical lines, fields and the number and range forms of the line tokenizer.
 #include "vantor/tokenizer.h"
 
+#include "platform/ini.h"
 #include "platform/safe_file.h"
 
 #include <cctype>
@@ -125,7 +126,7 @@ std::size_t pastBlanks(std::string_view text, std::size_t i) {
 
 const SuffixFactor *findSuffix(std::string_view text) {
   for (std::size_t i = 0; i < kSuffixCount; ++i)
-    if (EqualsNoCase(text, SuffixFactorTable[i].suffix))
+    if (platform::equalNoCase(text, SuffixFactorTable[i].suffix))
       return &SuffixFactorTable[i];
   return nullptr;
 }
@@ -135,11 +136,11 @@ bool parseBound(std::string_view text, UnitValue &value, int &infinity) {
   if (text.size() > kMaxBoundText)
     return false;
   infinity = 0;
-  if (EqualsNoCase(text, "INF")) {
+  if (platform::equalNoCase(text, "INF")) {
     infinity = 1;
     return true;
   }
-  if (EqualsNoCase(text, "-INF")) {
+  if (platform::equalNoCase(text, "-INF")) {
     infinity = -1;
     return true;
   }
@@ -159,15 +160,6 @@ bool readBound(std::string_view text, std::size_t &i, const char *ends, UnitValu
 }
 
 } // namespace
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 bool ParseUnitValue(std::string_view text, UnitValue &out) {
   if (text.empty())

@@ -40,9 +40,6 @@ struct SuffixFactor {
 extern const SuffixFactor SuffixFactorTable[];
 extern const std::size_t kSuffixCount;
 
-// Letter-case-blind equality of two texts.
-bool EqualsNoCase(std::string_view a, std::string_view b);
-
 // True when text is a number with an optional unit suffix; fills out then.
 bool ParseUnitValue(std::string_view text, UnitValue &out);
 // True when text is a bracketed range; fills out (with valid = 1) then.

@@ -44,13 +44,6 @@ SettingsState &settingsState() {
   return state;
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
-}
-
 std::string executableBaseName() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -69,7 +62,7 @@ std::string findNoCase(const std::string &dir, const std::string &name) {
     std::string candidate = entry.path().filename().string();
     if (candidate == name)
       return candidate;
-    if (sameNoCase(candidate, name) && (best.empty() || candidate < best))
+    if (equalNoCase(candidate, name) && (best.empty() || candidate < best))
       best = candidate;
   }
   return best.empty() ? name : best;

@@ -335,7 +335,7 @@ std::string SweepStopReason(int32_t r) {
 }
 
 LineIndices pathLineHarmonics(int32_t h) {
-  const int32_t H = std::clamp(hbSpectrum().lines, 0, kMaxSpectralLines);
+  const int32_t H = HbLineCount();
   if (h < 0 || h > H)
     return {};
   return hbSpectrum().harmonics[static_cast<size_t>(h)];

@@ -6,6 +6,8 @@
 #include "vantor/link_settings.h"
 #include "vantor/tokenizer.h"
 
+#include "platform/ini.h"
+
 #include <memory>
 #include <span>
 
@@ -76,7 +78,7 @@ extern "C" VANTOR_API int RegisterNwa(const char *name, int address) {
   }
   if (s.ActiveAnalyzer == nullptr)
     return vantor::connectAnalyzer(s, name, address);
-  if (vantor::EqualsNoCase(s.ActiveAnalyzer->Name(), name) && s.ActiveAnalyzer->Address() == address)
+  if (platform::equalNoCase(s.ActiveAnalyzer->Name(), name) && s.ActiveAnalyzer->Address() == address)
     return 1;
   s.CachedSweep.reset();
   s.ActiveAnalyzer->ReleaseDevice();

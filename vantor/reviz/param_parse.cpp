@@ -1,6 +1,7 @@
 // Parsing model-parameter lines into records.
 #include "vantor/reviz/param_parse.h"
 
+#include "platform/ini.h"
 #include "platform/repeat_counter.h"
 
 #include <cctype>
@@ -11,8 +12,8 @@
 
 namespace reviz {
 
+using platform::equalNoCase;
 using vantor::CLineTokenizer;
-using vantor::EqualsNoCase;
 using vantor::kFieldNumber;
 using vantor::kFieldRange;
 using vantor::kFieldWord;
@@ -86,14 +87,14 @@ const char *nameOf(const Entry (&table)[N], int code, Field field) {
 
 template <class Entry, std::size_t N> int codeOf(const Entry (&table)[N], std::string_view keyword) {
   for (const Entry &e : table)
-    if (EqualsNoCase(keyword, e.keyword))
+    if (equalNoCase(keyword, e.keyword))
       return e.code;
   return -1;
 }
 
 int visibilityOf(std::string_view word) {
   for (int i = 0; i < 3; ++i)
-    if (EqualsNoCase(word, kVisibilityWords[i]))
+    if (equalNoCase(word, kVisibilityWords[i]))
       return i;
   return -1;
 }
@@ -359,9 +360,9 @@ int LineParser::run(int flag) {
   r_.unit = tableCode(ParamUnitTable, kInvalidUnit, kInvalidUnit);
   if (!next("Expecting REQUIRED or OPTIONAL keyword:\n"))
     return errors_;
-  if (EqualsNoCase(tok_.FieldText(), "REQUIRED"))
+  if (equalNoCase(tok_.FieldText(), "REQUIRED"))
     r_.optional = 0;
-  else if (EqualsNoCase(tok_.FieldText(), "OPTIONAL"))
+  else if (equalNoCase(tok_.FieldText(), "OPTIONAL"))
     r_.optional = 1;
   else
     report("Expecting REQUIRED or OPTIONAL keyword:\n");
@@ -434,7 +435,7 @@ int parseLines(CLineTokenizer &tokenizer, int flag, ParamList &list, MessageSink
       messages.last("Unexpected EOF while parsing parameters\n");
       return errors + 1;
     }
-    if (tokenizer.NextToken() > 0 && EqualsNoCase(tokenizer.FieldText(), "end"))
+    if (tokenizer.NextToken() > 0 && equalNoCase(tokenizer.FieldText(), "end"))
       return errors;
     ParamRecord record;
     errors += parseLine(record, tokenizer, flag, messages, stop);

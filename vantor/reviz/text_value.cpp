@@ -1,6 +1,8 @@
 // Owned texts and text lists of the model-parameter compiler.
 #include "vantor/reviz/text_value.h"
 
+#include "platform/ini.h"
+
 #include <cctype>
 #include <new>
 
@@ -62,12 +64,7 @@ bool TextValue::EqualsNoCase(const TextValue &other) const {
 }
 
 bool TextValue::EqualsNoCase(std::string_view text) const {
-  if (!text_ || text_->size() != text.size())
-    return false;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (lowerChar((*text_)[i]) != lowerChar(text[i]))
-      return false;
-  return true;
+  return text_ && platform::equalNoCase(*text_, text);
 }
 
 const std::string &TextValue::Text() const {

@@ -3,6 +3,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "engine/core/blocks/optim_blocks.h"
 
@@ -48,6 +49,8 @@ std::array<PortName, kMaxHbPorts> &portNames() { return gPortNames; }
 SourcePortTab &hbPorts() { return gHbPorts; }
 NlPortWords &nlPortWords() { return gNlPortWords; }
 HbSpectrum &hbSpectrum() { return gHbSpectrum; }
+int32_t HbLineCount() { return std::clamp(gHbSpectrum.lines, 0, kMaxSpectralLines); }
+int32_t HbWorkSize(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, INT32_MAX)); }
 HbState &hbState() { return gHbState; }
 HbSampOpt &hbSampOpt() { return gHbSampOpt; }
 HbSampl &hbSampl() { return gHbSampl; }

@@ -205,6 +205,10 @@ struct HbSpectrum {
   std::array<double, 2> OscRange{};
 };
 HbSpectrum &hbSpectrum();
+// The spectrum's lines above DC as the blocks hold them (0 .. kMaxSpectralLines).
+int32_t HbLineCount();
+// A work size from a product held in 64 bits: beyond the 32-bit range it is the largest one.
+int32_t HbWorkSize(int64_t v);
 
 // The words of a stability sweep (the run start clears them, the stability sweep sets them; the
 // switched quantities themselves are SwitchedContinuation's, CALDET is AnalysisFlags::stabilitySolve

@@ -11,6 +11,7 @@
 
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
+#include "common/text/text.h"
 #include "engine/datamgr/dm_report.h"
 
 namespace qjeng::dm {
@@ -396,15 +397,6 @@ private:
   double &number_;
 };
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 // The number before the unit, or false when no number can be read from it.
 bool convertNumber(std::string_view digits, double &out) {
   const std::string text(digits);
@@ -463,11 +455,11 @@ int32_t parseDataUnit(double &out, std::string_view text, int32_t row) {
     out = 0.0;
     return 1;
   }
-  if (equalsNoCase(text, "-inf")) {
+  if (common::equalNoCase(text, "-inf")) {
     out = -DBL_MAX;
     return 0;
   }
-  if (equalsNoCase(text, "inf")) {
+  if (common::equalNoCase(text, "inf")) {
     out = DBL_MAX;
     return 0;
   }

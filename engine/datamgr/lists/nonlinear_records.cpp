@@ -8,6 +8,7 @@
 
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
+#include "common/text/text.h"
 #include "engine/core/blocks/instrument_data.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/services/api_state.h"
@@ -25,15 +26,9 @@ namespace {
 namespace mk = common::msgkey;
 constexpr std::string_view kModule = "nlrecords";
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 const ResultEntry *EntryNamed(std::string_view name) {
   for (const ResultEntry &e : workTables().entries)
-    if (!e.ownName.empty() && EqualNoCase(e.ownName, name))
+    if (!e.ownName.empty() && common::equalNoCase(e.ownName, name))
       return &e;
   return nullptr;
 }
@@ -92,8 +87,8 @@ namespace {
 void AppendValues(const RunningVariable &v, std::vector<std::string> &values) {
   char text[64];
   const std::string_view name = v.name;
-  const bool frequency =
-      name.size() >= 4 && (EqualNoCase(name.substr(0, 4), "tone") || EqualNoCase(name.substr(0, 4), "freq"));
+  const bool frequency = name.size() >= 4 && (common::equalNoCase(name.substr(0, 4), "tone") ||
+                                              common::equalNoCase(name.substr(0, 4), "freq"));
   if (frequency && apiState().vnaSelected != 0) {
     if (GetVNANumPoints() <= 0) {
       DmReport(kModule, __LINE__, common::kSevError, mk::kDmText,
@@ -156,8 +151,9 @@ int32_t SweepSpecOf(std::string_view domain, const char *variable, SweepSpecText
     }
     return 0;
   }
-  const auto named = std::find_if(vars.begin(), vars.end(),
-                                  [&](const RunningVariable &v) { return EqualNoCase(v.name, variable); });
+  const auto named = std::find_if(vars.begin(), vars.end(), [&](const RunningVariable &v) {
+    return common::equalNoCase(v.name, variable);
+  });
   if (named == vars.end()) {
     DmReport(kModule, __LINE__, common::kSevError, mk::kNlUnknownRunVar, std::string(variable));
     return 1;

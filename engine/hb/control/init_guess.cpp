@@ -45,16 +45,12 @@ constexpr int32_t kOscJacobians = 2;
 constexpr int32_t kRunMode = 1;
 
 int32_t States() { return HbStateCount(); }
-int32_t Lines() { return std::clamp(hbSpectrum().lines, 0, kMaxSpectralLines); }
 
 // The user-defined device elements of the table (its list ends with an entry one past the last).
 int32_t UserInstances() {
   const auto n = static_cast<int32_t>(nlDevTab().userDevices.size());
   return n > 0 ? n - 1 : 0;
 }
-
-// A size from a product held in 64 bits: beyond the 32-bit range it is the largest one.
-int32_t Size(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, INT32_MAX)); }
 
 // ---- the user's start values
 
@@ -109,7 +105,7 @@ bool EntryUsed(const LineIndices &k, int32_t line) {
   const HbSpectrum &sp = hbSpectrum();
   const bool dcIndices = k[0] == 0 && k[1] == 0 && k[2] == 0;
   const bool rf = !dcIndices && (line < 0 || sp.LineMap[static_cast<size_t>(line)] != 0);
-  const bool linesAbove = Lines() > 0;
+  const bool linesAbove = HbLineCount() > 0;
   const bool sidebandOk =
       !SidebandRun() || ((linesAbove || !rf) && ((k[1] == 0 && k[2] == 0) || !linesAbove));
   return sidebandOk && (!IsOn(analysisFlags().LinSSAna) || !rf);
@@ -209,7 +205,7 @@ void FamilyStarts() {
 }
 
 void LineStarts() {
-  const int32_t H = Lines();
+  const int32_t H = HbLineCount();
   const int32_t l1 = HrmIndex(1, 0, 0);
   if (H >= 1 && l1 >= 1 && l1 <= H) {
     for (int32_t k = 1; k <= States(); ++k) {
@@ -233,7 +229,7 @@ void LineStarts() {
 void HbInitGuess(int32_t &status) {
   status = 0;
   const int32_t S = States();
-  const int32_t H = Lines();
+  const int32_t H = HbLineCount();
   for (int32_t k = 1; k <= S; ++k) {
     PortSpectrum &s = portState().at(k);
     s.dc = 0.0;
@@ -291,15 +287,15 @@ void AllocHbArrays(int32_t &status) {
   HbDims &d = hbDims();
   const AnalysisFlags &f = analysisFlags();
   const HbSpectrum &sp = hbSpectrum();
-  const int32_t H = Lines();
+  const int32_t H = HbLineCount();
   // The real unknowns of the states: (2H + 1) per state of the elaboration.
   const int64_t N = int64_t{States()} * (2 * int64_t{H} + 1);
-  d.N = Size(N);
+  d.N = HbWorkSize(N);
   const bool smallSignal = IsOn(f.LinSSAna) || IsOn(f.NOISEFLAG) || IsOn(f.SSMIXER);
   d.Hl = smallSignal ? std::max(H, sp.ReportCount) : std::max(H, 1);
   hbState().secondPointWord = 1;
   d.packedLength =
-      optionTruncated(runOptions().itqmin) == 0 && !IsOn(f.OptByEntry) ? 1 : Size(N * (N + 1) / 2);
+      optionTruncated(runOptions().itqmin) == 0 && !IsOn(f.OptByEntry) ? 1 : HbWorkSize(N * (N + 1) / 2);
   const int32_t Pd = std::max(d.devicePorts, 0);
   if (IsOn(f.OptByEntry) && d.NOptVar > 0) {
     d.aDim = Pd, d.aCount = kOptimisedJacobians;
@@ -328,15 +324,15 @@ void AllocHbArrays(int32_t &status) {
     // terminated outer ports whose noise reaches an output), so YKn spans them all.
     d.noiseDim = Pd + std::max(d.externalPorts, 0);
     d.noisePorts = d.noiseDim;
-    d.mixSamples = Size(samples);
-    d.mixSamples4 = Size(4 * samples);
+    d.mixSamples = HbWorkSize(samples);
+    d.mixSamples4 = HbWorkSize(4 * samples);
     d.deviceCount = devices;
-    d.portBySample = Size(int64_t{std::max(nlScan().devicePorts, 0)} * samples);
+    d.portBySample = HbWorkSize(int64_t{std::max(nlScan().devicePorts, 0)} * samples);
     d.noiseMultiplier = IsOn(f.OSCFLAG) ? kOscNoiseMultiplier : 1;
     d.noiseLines = d.Hl;
   } else if (IsOn(f.SSMIXER)) {
-    d.mixSamples = Size(samples);
-    d.mixSamples4 = Size(4 * samples);
+    d.mixSamples = HbWorkSize(samples);
+    d.mixSamples4 = HbWorkSize(4 * samples);
     d.deviceCount = devices;
   }
   d.modulation = hbCtl().IMD == kTypeModulation ? 1 : 2;

@@ -9,15 +9,6 @@
 
 namespace qjeng {
 
-namespace {
-
-int32_t Lines() { return std::clamp(hbSpectrum().lines, 0, kMaxSpectralLines); }
-
-// A size from a product held in 64 bits: beyond the 32-bit range it is the largest one.
-int32_t Size(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, INT32_MAX)); }
-
-} // namespace
-
 int32_t DerivEntries(int32_t voltages, bool userFamily) {
   constexpr std::array<int32_t, 4> kBuiltin{0, 4, 19, 35};
   if (!userFamily && voltages >= 0 && voltages <= 3)
@@ -40,12 +31,12 @@ void CntStVar() {
     e += DerivEntries(v, user);
   }
   const int64_t M = std::max(d.samples, 0), K = std::max(d.krylov, 0), N = std::max(d.N, 0);
-  d.devStates = Size(s);
-  d.devEntries = Size(e);
-  d.halfSamples = Size(M / 2);
-  d.entryWork = Size(e * (M + 1));
-  d.stateWork = Size(s * s * (4 * int64_t{Lines()} + 1) + 1);
-  d.krylovWork = Size((N + 3) * (K + 2) + K * (K + 1) / 2);
+  d.devStates = HbWorkSize(s);
+  d.devEntries = HbWorkSize(e);
+  d.halfSamples = HbWorkSize(M / 2);
+  d.entryWork = HbWorkSize(e * (M + 1));
+  d.stateWork = HbWorkSize(s * s * (4 * int64_t{HbLineCount()} + 1) + 1);
+  d.krylovWork = HbWorkSize((N + 3) * (K + 2) + K * (K + 1) / 2);
 }
 
 } // namespace qjeng

@@ -11,8 +11,9 @@ namespace {
 
 FoldSaveStore gSaved{};
 
-// The families whose evaluator leaves the base resistance the linearised analysis keeps.
-bool IsBipolar(int32_t family) {
+// The families whose evaluator keeps an average base resistance per device (the linearised
+// analysis keeps it; the noise pass folds it into the record).
+bool KeepsAverageBaseResistance(int32_t family) {
   const DevFamilySpec *row = DeviceFamily(family);
   return row != nullptr && row->keepsAverage;
 }
@@ -25,7 +26,7 @@ void FoldBipPar(int32_t mode) {
   HbCtl &ctl = hbCtl();
   const bool foldedBefore = IsOn(ctl.foldedParams);
   for (int32_t d = 1; d <= nlDevTab().count && d <= kMaxDevRecords; ++d) {
-    if (!IsBipolar(FamilyOfDevice(d)))
+    if (!KeepsAverageBaseResistance(FamilyOfDevice(d)))
       continue;
     SetFlag(ctl.bipolarPresent, true);
     DevParamRec *rec = DeviceRecord(d);

@@ -37,7 +37,6 @@ constexpr int32_t kPhaseInRadians = 2; // SetSourceValue's phase unit
 constexpr int32_t kMixerTwoTone[] = {22, 27};
 constexpr int32_t kMixerThreeTone[] = {32, 37};
 
-int32_t Lines() { return std::clamp(hbSpectrum().lines, 0, kMaxSpectralLines); }
 int32_t States() { return std::clamp(hbDims().states, 0, kMaxHbStates); }
 int32_t DeviceStates() {
   const int32_t first = hbDims().firstExtraState;
@@ -136,7 +135,7 @@ void GatherProbes(Layout &out) {
 // The spectral part, line by line or device by device.
 void GatherSpectra(Layout &out, const std::vector<StateGroup> &groups, bool lineMajor) {
   PortSpectrumSet &ps = portState();
-  const int32_t lines = Lines(), states = States(), firstExtra = DeviceStates() + 1;
+  const int32_t lines = HbLineCount(), states = States(), firstExtra = DeviceStates() + 1;
   auto putLine = [&](const StateGroup &g, int32_t i) {
     const int32_t k = gTable.kperm(i);
     for (int32_t s = g.first; s < g.first + g.count; ++s)
@@ -193,7 +192,7 @@ double ToneFrequency(int32_t t) {
 
 void TakeOverOscillator(std::span<double> X) {
   OscSearchState &osc = oscSearchState();
-  const int32_t lines = Lines();
+  const int32_t lines = HbLineCount();
   osc.OscRefLine = hbServices().HrmIndex(1, 0, 0);
   if (IsOn(analysisFlags().OscProbeMode))
     return;
@@ -212,7 +211,7 @@ bool FrequencyUnknownAt(int32_t pos) {
 
 void TakeOverSwitch(std::span<double> X) {
   SwitchedContinuation &sw = switchedContinuation();
-  const int32_t lines = Lines();
+  const int32_t lines = HbLineCount();
   const bool stateOk = sw.SwitchState >= 1 && sw.SwitchState <= States();
   if (!stateOk)
     return;
@@ -262,7 +261,7 @@ double At(std::span<const double> X, int32_t pos) { return X[static_cast<size_t>
 
 UnknownIndexTable &unknownIndexTable() { return gTable; }
 
-int32_t HbVarCount() { return States() * (2 * Lines() + 1); }
+int32_t HbVarCount() { return States() * (2 * HbLineCount() + 1); }
 
 HbSolVarView HbSolVar() {
   const HbDims &d = hbDims();
@@ -285,7 +284,7 @@ void GatherState(std::span<double> X, std::span<int32_t> L) {
   gTable.spectralEntries = 0;
   gTable.vector = X;
   const AnalysisFlags &af = analysisFlags();
-  const int32_t lines = Lines(), states = States();
+  const int32_t lines = HbLineCount(), states = States();
   if (ProbeOnlyMode()) {
     if (X.size() < 2 * static_cast<size_t>(ProbeCount()))
       return;
@@ -332,7 +331,7 @@ void ScatterState(std::span<const double> X, double &P, int32_t SetFreq, int32_t
         ps.at(g).line(1) = {At(X, gTable.at(g, 1)), At(X, gTable.at(g, 2))};
     return;
   }
-  const int32_t lines = Lines(), states = States();
+  const int32_t lines = HbLineCount(), states = States();
   for (int32_t s = 1; s <= states; ++s) {
     for (int32_t i = 1; i <= lines; ++i) {
       const int32_t k = gTable.kperm(i), re = gTable.at(s, 2 * i - 1), im = gTable.at(s, 2 * i);
@@ -383,7 +382,7 @@ void ScatterState(std::span<const double> X, double &P, int32_t SetFreq, int32_t
 }
 
 void HarmIndex() {
-  const int32_t lines = Lines();
+  const int32_t lines = HbLineCount();
   gTable.KPERM.fill(0);
   const HbState &hs = hbState();
   const int32_t type = hbCtl().IMD;
@@ -438,7 +437,7 @@ double DcPenaltySlope(double x) {
 void DcPenaltyGradient(std::span<const double> X, std::span<double> g) {
   if (ProbeOnlyMode())
     return;
-  const int32_t e = 2 * Lines() + 1;
+  const int32_t e = 2 * HbLineCount() + 1;
   for (int32_t s = 1; s <= States(); ++s) {
     const int32_t pos = gTable.at(s, e);
     if (IsOn(dcLimitTable().at(s).limited) && Inside(X.size(), pos) && Inside(g.size(), pos))
