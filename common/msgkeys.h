@@ -453,6 +453,9 @@ inline constexpr int32_t kRdMissingBreak = 1010430;     // code 2061: element ke
 inline constexpr int32_t kRdNodeRange = 2010165;        // code 2062: node number above the range (field)
 inline constexpr int32_t kRdNotWhole = 2010289;         // code 2063: a whole number with a fraction (field)
 inline constexpr int32_t kRdOrderAboveLines = 2010290; // a harmonic order above the line limit (field, limit)
+inline constexpr int32_t kRdOrderBelowLeast = 2010503; // an order below its least (field, least, item)
+inline constexpr int32_t kRdToneNumber = 2010504;      // a tone number outside 1 .. 3 (field)
+inline constexpr int32_t kNlLineOutsidePlan = 2010505; // a NEXC line the FREQ orders leave out (list, orders)
 inline constexpr int32_t kRdTableNotFinite = 2010291;  // a table value that is no finite number (field)
 inline constexpr int32_t kRdTableNotNumber = 2010292;  // a table value that is no number (field)
 inline constexpr int32_t kDataFileLineTail = 2010293;  // data-file line; next message joins it (line, file)
@@ -461,17 +464,19 @@ inline constexpr int32_t kDataFreqNotRising =
 inline constexpr int32_t kDataFreqNegative = 2010295;   // a negative table frequency (field)
 inline constexpr int32_t kFileWriteFailedWhy = 2010296; // a file not written, and why (name, reason)
 inline constexpr int32_t kResultsNoneSolved = 2010297;  // results file kept: no point solved (name; warning)
-inline constexpr int32_t kCitiNotFinite = 2010298;      // CITI file with a value no table holds (file)
-inline constexpr int32_t kCitiNotRising = 2010299;      // CITI frequencies not rising (file)
-inline constexpr int32_t kRdZeroTone = 2010171;         // code 2070: harmonic-balance tone at 0 Hz
-inline constexpr int32_t kRdLineTooLong = 1015068;      // code 205: logical line over its limit (limit)
-inline constexpr int32_t kTooManyProbes = 1228;         // code 210: probes of a file (limit)
-inline constexpr int32_t kTooManyInstances = 1229;      // code 209: instances of a block (limit)
-inline constexpr int32_t kRdUnknownParam = 1010132;     // codes 23..95 from here: unknown parameter
-inline constexpr int32_t kRdCode40 = 1010149;           // code 40 (limit)
-inline constexpr int32_t kRdKeywordTwice = 1010053;     // codes 96 and 140: a keyword given twice
-inline constexpr int32_t kRdCode97 = 1010205;           // codes 97..139 from here
-inline constexpr int32_t kRdCode141 = 1010248;          // codes 141..153 from here
+inline constexpr int32_t kResultsNoneSolvedNoFile =
+    2010496;                                         // no results file written: no point solved (name)
+inline constexpr int32_t kCitiNotFinite = 2010298;   // CITI file with a value no table holds (file)
+inline constexpr int32_t kCitiNotRising = 2010299;   // CITI frequencies not rising (file)
+inline constexpr int32_t kRdZeroTone = 2010171;      // code 2070: harmonic-balance tone at 0 Hz
+inline constexpr int32_t kRdLineTooLong = 1015068;   // code 205: logical line over its limit (limit)
+inline constexpr int32_t kTooManyProbes = 1228;      // code 210: probes of a file (limit)
+inline constexpr int32_t kTooManyInstances = 1229;   // code 209: instances of a block (limit)
+inline constexpr int32_t kRdUnknownParam = 1010132;  // codes 23..95 from here: unknown parameter
+inline constexpr int32_t kRdCode40 = 1010149;        // code 40 (limit)
+inline constexpr int32_t kRdKeywordTwice = 1010053;  // codes 96 and 140: a keyword given twice
+inline constexpr int32_t kRdCode97 = 1010205;        // codes 97..139 from here
+inline constexpr int32_t kRdCode141 = 1010248;       // codes 141..153 from here
 inline constexpr int32_t kRdNumberDue = 1010128;     // code 154: number due after a keyword, or given twice
 inline constexpr int32_t kRdBadDecibels = 1010261;   // codes 155..163 from here: malformed dB value
 inline constexpr int32_t kRdCode164 = 1010083;       // code 164
@@ -1218,6 +1223,16 @@ inline constexpr int32_t kHbPlanTruncatedAtCap = 2010522;
 // hbreltol)
 inline constexpr int32_t kHbLinesNotSettled = 2010202;
 inline constexpr int32_t kSweepStoppedUnconverged = 2010203; // warning: a sweep ended early (accepted points)
+// Where a sweep stopped early and how its last calculation ended (point, values; iterations, error
+// norm, its ratio to hbtol, hbtol[, maxiter]), and the stored points off the requested values (count,
+// stored, list) and the requested points left out (count, list); warnings.
+inline constexpr int32_t kSweepStopPointAtLimit = 2010497;
+inline constexpr int32_t kSweepStopPointNotReduced = 2010498;
+inline constexpr int32_t kSweepStopPointFailed = 2010499;
+inline constexpr int32_t kSweepPointsOffGrid = 2010500;
+inline constexpr int32_t kSweepPointsLeftOut = 2010501;
+// A goal-block line of a nonlinear file that begins with neither a circuit nor a goal word (word).
+inline constexpr int32_t kGoalLineNamesNoCircuit = 2010502;
 // warning: a linearised analysis leaves out an RF source (port, harmonic indices)
 inline constexpr int32_t kSrcLinearisedLeftOut = 2010204;
 

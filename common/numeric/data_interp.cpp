@@ -271,6 +271,8 @@ void Interpa(int32_t npts, int32_t count, int32_t source, int32_t &kind, int32_t
     kind = 1;
   if (!recordMode)
     t.setUpward(static_cast<int32_t>(t.upward() + need));
+  else if (extra > 0 && !keyed)
+    t.noiseRowsRewritten(base + 1, nf);
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/files/units.h"
@@ -100,6 +102,10 @@ public:
     std::copy(r.columns[column - 1].begin(), r.columns[column - 1].end(), values.begin());
     return 0;
   }
+
+  // The noise tables written again from their records: (first value, rows) per call.
+  std::vector<std::pair<int32_t, int32_t>> noiseRewrites;
+  void noiseRowsRewritten(int32_t first, int32_t rows) override { noiseRewrites.emplace_back(first, rows); }
 
   // Block k's word j at the fill pointer where the call started.
   float block(int32_t start, int32_t vpp, int32_t k, int32_t j, int32_t extra = 0) const {
@@ -246,6 +252,33 @@ TEST_F(DataInterpTest, RecordModeWritesTheSameBlocksInEveryAnalysis) {
     EXPECT_EQ(std::vector<float>(f.words.begin() + at, f.words.begin() + at + 6), first) << nonlinear;
     std::fill(f.words.begin() + at, f.words.begin() + at + 6, 0.0f);
   }
+}
+
+// A noise table of a nonlinear load, written again from its record at new frequencies with the
+// record's own kind: its four values per row follow the straight line between its two rows, the
+// angle column through its cosine and sine, and the target hears once that the rows' derived words
+// are due again. A table read from data lines is the reader's to complete.
+TEST_F(DataInterpTest, RecordModeOfANoiseTableAsksForItsRowsAgain) {
+  constexpr int32_t kNoiseForm = 7;
+  f.nonlinear = true;
+  f.freqs = {1.0f, 2.0f};
+  lines({"1 1.2 0.40 40 0.25", "2 1.6 0.30 60 0.21"});
+  int32_t kind = 5;
+  const int32_t at = run(2, kind, kNoiseForm);
+  ASSERT_EQ(f.records.size(), 1u);
+  EXPECT_TRUE(f.noiseRewrites.empty());
+  f.freqs = {1.25f, 1.75f};
+  int32_t again = f.records[0].words.kind, key = 0;
+  DataInterp(-1, 1, again, f.records[0].words.ports, 0, key);
+  ASSERT_EQ(f.noiseRewrites.size(), 1u);
+  EXPECT_EQ(f.noiseRewrites[0], std::make_pair(at + 1, 2));
+  const std::array<std::array<float, 4>, 2> expected = {
+      {{1.3f, 0.375f, 45.0f, 0.24f}, {1.5f, 0.325f, 55.0f, 0.22f}}};
+  for (int32_t k = 1; k <= 2; ++k)
+    for (int32_t j = 1; j <= 4; ++j)
+      EXPECT_NEAR(f.block(at, 4, k, j, 4), expected[static_cast<size_t>(k - 1)][static_cast<size_t>(j - 1)],
+                  j == 3 ? 0.3f : 1e-5f)
+          << k << " " << j;
 }
 
 TEST_F(DataInterpTest, AbsentRecordWritesNothing) {

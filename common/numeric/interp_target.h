@@ -48,6 +48,14 @@ public:
   virtual int32_t dtabSet(int32_t key, int32_t column, int32_t entry, float value) = 0;
   virtual int32_t dtabSetHeader(int32_t key, int32_t column, float value) = 0;
 
+  // A noise table (data kinds 5 and -5) written again from its record: the words each of its
+  // `rows` blocks derives from its values (the first value of the first block at `first`) are
+  // derived again. Nothing by default.
+  virtual void noiseRowsRewritten(int32_t first, int32_t rows) {
+    (void)first;
+    (void)rows;
+  }
+
   // Tabulated-data records. column 1 starts a record; later columns fill the last one.
   virtual int32_t tdataAdd(int32_t column, int32_t columns, const TdataWords &words, int32_t points,
                            std::span<const float> x, std::span<const float> values) = 0;

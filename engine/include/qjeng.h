@@ -85,6 +85,10 @@ typedef void (*MessageClientObjFn)(void *object, const MessageList *list);
    converged run by this context. */
 #define QJENG_UNCONVERGED_CONTEXT "unconverged"
 
+/* The context of the warning that a nonlinear run solved none of its points and so wrote no
+   results file: a results file beside the circuit, if there is one, is an earlier run's. */
+#define QJENG_NO_RESULTS_CONTEXT "no-results"
+
 /* The host's table of 25 slots; a NULL slot is skipped. Slots 6 and 7 are never called. */
 typedef struct EngineCallbacks {
   int (*pollAbort)(void);                                            /* 0: 1 = stop requested */

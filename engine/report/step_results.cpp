@@ -33,7 +33,6 @@ constexpr int32_t kPhaseOptimisation = 1;
 constexpr int32_t kPhaseSolve = 2;
 constexpr int32_t kPhaseOscillator = 3;
 
-constexpr int32_t kMaxTones = 3;
 constexpr int32_t kMaxSteps = 1001;
 
 // The reference frequency of the oscillator design reports, kept between calls and runs.

@@ -263,6 +263,68 @@ TEST(QjengExitStatus, TellsAConvergedRunFromOneThatStoppedUnconverged) {
   }
 }
 
+// A run whose first point misses a tolerance solved nothing: whichever tolerance it missed (the
+// error norm above hbtol, cut off at maxiter; or a line above hbreltol, with hbtol out of the
+// way), the results file of an earlier converged run stays byte for byte and the run says so, and
+// without an earlier file none is made. A trace of such a run prints no traces, none of the
+// earlier run's either, and exits 4 as the run does.
+TEST(UnconvergedFirstPoint, LeavesTheResultsFileAsItWasWhicheverToleranceFailed) {
+  const fs::path dir = ScratchDir() / "first_point";
+  fs::create_directories(dir);
+  const fs::path ckt = dir / "rect.ckt";
+  {
+    std::ifstream in(fs::path(SOURCE_DIR) / "examples/hb/diode_rect.ckt");
+    std::ofstream(ckt) << in.rdbuf() << "CTRL\n  hbreltol=1e-13\nEND\n";
+  }
+  const fs::path out = dir / "rect.out";
+  const auto read = [&] {
+    std::ifstream in(out, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const auto qjeng = [](const std::string &args, int &exit) {
+    int status = 0;
+    const std::string text =
+        common::reftest::RunCommand(std::string(QJENG_BIN) + " " + args + " 2>&1 </dev/null", status);
+    exit = ExitCode(status);
+    return text;
+  };
+  struct Failure {
+    const char *opts;
+    const char *says;
+  };
+  const Failure failures[] = {{"--opt maxiter=2", "times the tolerance hbtol"},
+                              {"--opt hbtol=1 --opt maxiter=2", "times the tolerance hbreltol"}};
+  for (const Failure &f : failures) {
+    for (const bool earlier : {true, false}) {
+      for (const std::string &command :
+           {"nonlinear " + ckt.string() + " 5", "trace --nonlinear 5 " + ckt.string() + " spectrum V1"}) {
+        SCOPED_TRACE(std::string(f.opts) + (earlier ? " over an earlier file: " : " without a file: ") +
+                     command);
+        fs::remove(out);
+        int exit = 0;
+        if (earlier) {
+          qjeng("nonlinear " + ckt.string() + " 5", exit);
+          ASSERT_EQ(exit, 0);
+        }
+        const std::string before = read();
+        ASSERT_EQ(fs::exists(out), earlier);
+        const std::string text = qjeng(std::string(f.opts) + " " + command, exit);
+        EXPECT_EQ(exit, kExitUnconverged) << text;
+        EXPECT_NE(text.find("result: 10"), std::string::npos) << text;
+        EXPECT_NE(text.find(f.says), std::string::npos) << text;
+        EXPECT_NE(text.find(earlier ? "rect.out is left as it was: the run solved none of its points"
+                                    : "rect.out is not written: the run solved none of its points"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("trace 0"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Error"), std::string::npos) << text;
+        EXPECT_EQ(fs::exists(out), earlier);
+        EXPECT_EQ(read(), before);
+      }
+    }
+  }
+}
+
 // The linearised forms work about the DC operating point: the Nyquist form of the stability sweep
 // leaves the file's RF drive out and says so, and its solution is that of the same file without
 // the drive (which warns of nothing). The harmonic-balance run of the file keeps its drive and

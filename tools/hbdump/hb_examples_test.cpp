@@ -556,6 +556,81 @@ TEST(HbNgspice, BipolarAmplifierMatchesATransientPeer) {
   }
 }
 
+// The number after `row` (and, with `then`, after the first `then` that follows it) in a report.
+double ReportValue(const std::string &report, const std::string &row, const std::string &then = "") {
+  size_t at = report.find(row);
+  if (at != std::string::npos && !then.empty())
+    at = report.find(then, at + row.size());
+  if (at == std::string::npos)
+    return std::nan("");
+  return std::stod(report.substr(at + (then.empty() ? row : then).size()));
+}
+
+// A diode behind the measured amplifier of examples/data/amp.s2p (S rows at 1, 2 and 3 GHz, noise
+// rows at 1 and 2 GHz), driven so weakly that the diode barely loads it, checked against the file's
+// own numbers. Kind 5, one tone at 1 GHz: the power reaching the 50-ohm load is |S21|^2 times the
+// available power, with the noise rows in the file and without them. Kind 6, the 2 GHz noise
+// tone beside a 1.5 GHz drive: the conversion gain to port 2 is |S21| at 2 GHz, and the noise
+// figure is the 2 GHz noise row's for a 50-ohm source, F = Fmin + 4 rn |Gopt|^2 / |1 + Gopt|^2,
+// its added noise referred to the 290 K of the nonlinear noise analysis instead of the 298 K of
+// the data (F - 1 scaled by 298/290; circuit-file.md, Reference temperatures).
+TEST(HbExamples, MeasuredTwoPortWithNoiseRowsMeetsItsData) {
+  const std::filesystem::path dir = common::reftest::TestScratchDir("hb_examples");
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path data = std::filesystem::path(ORV_EXAMPLES) / "data" / "amp.s2p";
+  std::filesystem::copy_file(data, dir / "amp.s2p", std::filesystem::copy_options::overwrite_existing);
+  {
+    std::ifstream in(data);
+    std::ofstream out(dir / "amp_no_noise.s2p");
+    bool noise = false;
+    for (std::string line; std::getline(in, line);) {
+      noise = noise || line.find("noise") != std::string::npos;
+      if (!noise)
+        out << line << "\n";
+    }
+  }
+  const auto circuit = [&](const std::string &name, const std::string &file, const std::string &freq,
+                           const std::string &source, const std::string &outputs) {
+    const std::filesystem::path ckt = dir / name;
+    std::ofstream(ckt) << "BLK\n  TWO 1 2 AMP\n  DIOD 2 0 NAME=D1 IS=1E-14 N=1\n  det: 2POR 1 2\nEND\n"
+                       << "FREQ\n"
+                       << freq << "END\nNEXC\n  " << source << "\nEND\nNOUT\n  R1 50 R2 50\n"
+                       << outputs << "END\nDATA\n  AMP: FILE=" << file << "\nEND\n";
+    return ckt.string();
+  };
+  constexpr double kAvailable = 1e-7; // -40 dBm
+  constexpr double kS21At1GHz = 3.20, kS21At2GHz = 2.80;
+  for (const std::string file : {"amp.s2p", "amp_no_noise.s2p"}) {
+    SCOPED_TRACE(file);
+    const std::string ckt =
+        circuit("measured_" + file + ".ckt", file, "  HARM 3\n  1GHZ\n", "P1 <H1> -40 DBM", "  PO2<H1>\n");
+    int status = 0;
+    const std::string run = RunCommand(std::string(QJENG_BIN) + " " + kTol + "trace --nonlinear 5 " + ckt +
+                                           " spectrum PO2 </dev/null 2>&1",
+                                       status);
+    ASSERT_NE(run.find("result: 10"), std::string::npos) << run;
+    const size_t at = run.find("\n1e+09 ");
+    ASSERT_NE(at, std::string::npos) << run;
+    EXPECT_NEAR(std::stod(run.substr(at + 7)), kS21At1GHz * kS21At1GHz * kAvailable,
+                1e-4 * kS21At1GHz * kS21At1GHz * kAvailable)
+        << run;
+  }
+  const std::string noisy =
+      circuit("measured_noise.ckt", "amp.s2p", "  HARM 3 1\n  TONE 1 1.5GHZ\n  TONE 2 2GHZ\n",
+              "P1 <H1+H0> -40 DBM", "  NF 21 <H0+H1, H0+H1> DB\n  CG 21 <H0+H1, H0+H1> DB\n");
+  int status = 0;
+  const std::string run =
+      RunCommand(std::string(QJENG_BIN) + " " + kTol + "nonlinear " + noisy + " 6 </dev/null 2>&1", status);
+  ASSERT_NE(run.find("result: 10"), std::string::npos) << run;
+  const C gopt = Polar(0.35, 70.0);
+  const double fmin = std::pow(10.0, 1.5 / 10.0), rn = 0.22;
+  const double f = fmin + 4.0 * rn * std::norm(gopt) / std::norm(1.0 + gopt);
+  const double referred = 1.0 + (f - 1.0) * 298.0 / 290.0;
+  const std::string port2 = "PORT  2 (HARM #  0  1)";
+  EXPECT_NEAR(ReportValue(run, "NOISE FIGURE", port2), 10.0 * std::log10(referred), 0.005) << run;
+  EXPECT_NEAR(ReportValue(run, "S.SIG. CONV. GAIN", port2), 20.0 * std::log10(kS21At2GHz), 0.005) << run;
+}
+
 // Wrong options, control lines and kinds: each run ends with its message and result 30.
 TEST(HbExamples, BadInputEndsWithResultThirty) {
   struct Case {

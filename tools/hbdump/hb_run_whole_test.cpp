@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <set>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
 
 #include "common/numeric/constants.h"
 #include "common/testing/run_command.h"
@@ -588,13 +591,14 @@ TEST(HbRunWhole, ReportFollowsTheLevelAndTheStop) {
     EXPECT_EQ(none.find(marker), std::string::npos) << marker;
 }
 
-// One response of the results file over its spectrum: the value at each line (DC first).
-std::vector<C> Response(const fs::path &out, const std::string &name) {
+// One response of the results file traced over a running variable: x and the value per point.
+std::vector<std::pair<double, C>> Traced(const fs::path &out, const std::string &axis,
+                                         const std::string &name) {
   int status = 0;
   const std::string text =
-      Tool(QJENG_BIN, "trace --results " + out.string() + " spectrum \"" + name + "\"", status);
+      Tool(QJENG_BIN, "trace --results " + out.string() + " \"" + axis + "\" \"" + name + "\"", status);
   EXPECT_EQ(status, 0) << name << "\n" << text;
-  std::vector<C> v;
+  std::vector<std::pair<double, C>> v;
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
@@ -604,8 +608,16 @@ std::vector<C> Response(const fs::path &out, const std::string &name) {
       continue;
     if (!(w >> im))
       im = 0.0;
-    v.emplace_back(re, im);
+    v.emplace_back(x, C(re, im));
   }
+  return v;
+}
+
+// One response of the results file over its spectrum: the value at each line (DC first).
+std::vector<C> Response(const fs::path &out, const std::string &name) {
+  std::vector<C> v;
+  for (const auto &[x, value] : Traced(out, "spectrum", name))
+    v.push_back(value);
   return v;
 }
 
@@ -723,6 +735,95 @@ TEST(HbRunWhole, ASweepWhosePointsConvergeAloneLosesNone) {
     EXPECT_NEAR(file.blocks[p].swept.at(0), std::stod(levels[p]), 1e-6) << p;
 }
 
+// The values a warning lists after its colon ("0.5; 0.55; ..."), up to an ellipsis.
+std::vector<double> ListedValues(const std::string &text, const std::string &lead) {
+  std::vector<double> values;
+  const size_t at = text.find(lead);
+  if (at == std::string::npos)
+    return values;
+  const size_t colon =
+      text.find(": ", text.find("cut short", at) == std::string::npos ? text.find("did not converge", at)
+                                                                      : text.find("cut short", at));
+  std::istringstream in(text.substr(colon + 2, text.find('\n', colon) - colon - 2));
+  for (std::string item; std::getline(in, item, ';');)
+    if (item.find("...") == std::string::npos)
+      values.push_back(std::stod(item));
+  return values;
+}
+
+// A drive sweep cut short by a small iteration limit, through qjeng: where it stopped early it
+// names the point and its value (the last target its step reports name), the iterations and the
+// error norm, and counts the points the results file holds; the stored points off the requested
+// 0.1 V grid, and the requested values before the last stored one that no point holds, are listed
+// as the results file has them. A sweep that reaches its end the same way lists them too.
+TEST(HbRunWhole, ASweepCutShortSaysWhereAndWhyAndWhatItStored) {
+  const auto onGrid = [](double v, double step) { return std::abs(v / step - std::round(v / step)) < 1e-4; };
+  struct Case {
+    std::string step;
+    double grid;
+    bool stops;
+  };
+  for (const Case &c : {Case{"STEP 0.1 1.2 0.1", 0.1, true}, Case{"STEP 0.01 1.0 0.01", 0.01, false}}) {
+    SCOPED_TRACE(c.step);
+    const fs::path ckt = Circuit("diode_sweep.ckt", "cut_short.ckt", {{"STEP 0.2 1.0 0.2", c.step}});
+    int status = 0;
+    const std::string run =
+        Tool(QJENG_BIN, "--opt maxiter=2 --steps nonlinear " + ckt.string() + " 5", status);
+    EXPECT_EQ(WEXITSTATUS(status), 4) << run;
+    const ResultsFile file = Outdump(fs::path(ckt).replace_extension("out"));
+    std::vector<double> stored, off;
+    for (const Block &b : file.blocks) {
+      stored.push_back(b.swept.at(0));
+      if (!onGrid(b.swept.at(0), c.grid))
+        off.push_back(b.swept.at(0));
+    }
+    ASSERT_FALSE(stored.empty());
+    if (c.stops) {
+      const std::string count =
+          "The sweep stopped after " + std::to_string(stored.size()) + " accepted points";
+      EXPECT_NE(run.find(count), std::string::npos) << run;
+      double last = 0.0;
+      for (size_t at = run.find("step source E1<H1> "); at != std::string::npos;
+           at = run.find("step source E1<H1> ", at + 1))
+        last = std::stod(run.substr(at + 19));
+      char where[96];
+      std::snprintf(where, sizeof where,
+                    "The sweep stopped at its point %zu (%.6g): its last calculation ended "
+                    "after 2 iterations",
+                    stored.size() + 1, last);
+      EXPECT_NE(run.find(where), std::string::npos) << run;
+      EXPECT_NE(run.find("raise maxiter (now 2)"), std::string::npos) << run;
+    } else {
+      EXPECT_EQ(run.find("The sweep stopped"), std::string::npos) << run;
+    }
+    ASSERT_FALSE(off.empty()) << "a cut step stores a point between the requested values";
+    char offLead[96];
+    std::snprintf(offLead, sizeof offLead, "The sweep stored %zu of its %zu points off its requested values",
+                  off.size(), stored.size());
+    const std::vector<double> listedOff = ListedValues(run, offLead);
+    ASSERT_FALSE(listedOff.empty()) << run;
+    for (size_t k = 0; k < listedOff.size(); ++k)
+      EXPECT_NEAR(listedOff[k], off.at(k), 1e-6) << k;
+    std::vector<double> missing;
+    double lastOnGrid = 0.0;
+    for (const double v : stored)
+      if (onGrid(v, c.grid))
+        lastOnGrid = std::max(lastOnGrid, v);
+    for (double v = c.grid; v < lastOnGrid - c.grid / 2; v += c.grid)
+      if (std::ranges::none_of(stored, [&](double s) { return std::abs(s - v) < 1e-4 * c.grid; }))
+        missing.push_back(v);
+    if (missing.empty()) {
+      EXPECT_EQ(run.find("The sweep left out"), std::string::npos) << run;
+      continue;
+    }
+    const std::vector<double> listedMissing = ListedValues(
+        run, "The sweep left out " + std::to_string(missing.size()) + " of its requested points");
+    ASSERT_FALSE(listedMissing.empty()) << run;
+    for (size_t k = 0; k < listedMissing.size(); ++k)
+      EXPECT_NEAR(listedMissing[k], missing.at(k), 1e-6) << k;
+  }
+}
+
 // What qjeng prints of a swept run's NOUT outputs: at level 0 (no table per point) where they
 // are; at level 2 each point's table, whose port-2 DC power is -V I from the results file.
 TEST(HbRunWhole, QjengShowsOrPlacesASweepsOutputs) {
@@ -763,6 +864,41 @@ TEST(HbRunWhole, DcTrackingStabilitySweepStoresThePlainSweepsPoints) {
   }
 }
 
+// A stability sweep's results file reads back as a plain sweep's does, with DC tracking and
+// without: the running variable lists every drive level, and a trace over it gives each point's
+// NOUT outputs as that point's table prints them (milliwatts to six digits).
+TEST(HbRunWhole, StabilitySweepResultsTraceAsItsPointTables) {
+  const std::vector<double> levels = {0.1, 0.2, 0.3};
+  for (const char *switches : {" 7", " 7 0 0 0 0 1"}) {
+    const fs::path ckt = Circuit("diode_bias.ckt", "stability.ckt");
+    const std::string shown = Qjeng(kTight + "--opt verbose=2 nonlinear " + ckt.string() + switches);
+    const fs::path out = fs::path(ckt).replace_extension("out");
+    int status = 0;
+    const std::string listed = Tool(QJENG_BIN, "responses --results " + out.string(), status);
+    const size_t at = listed.find("values E1<H1>:");
+    ASSERT_NE(at, std::string::npos) << listed;
+    std::istringstream values(listed.substr(at + 14, listed.find('\n', at) - at - 14));
+    std::vector<double> listedLevels{std::istream_iterator<double>(values), std::istream_iterator<double>()};
+    ASSERT_EQ(listedLevels.size(), levels.size()) << listed;
+    for (const auto &[row, name] : std::vector<std::pair<std::string, std::string>>{
+             {"OUTPUT POWER      PORT  1 (HARM #  1)", "PO1<H1>"},
+             {"OUTPUT POWER      PORT  2 (HARM #  0)", "PO2<H0>"}}) {
+      const auto traced = Traced(out, "E1<H1>", name);
+      ASSERT_EQ(traced.size(), levels.size()) << switches << " " << name;
+      size_t from = 0;
+      for (size_t p = 0; p < levels.size(); ++p) {
+        EXPECT_NEAR(listedLevels[p], levels[p], 1e-6) << p;
+        EXPECT_NEAR(traced[p].first, levels[p], 1e-6) << name << " " << p;
+        from = shown.find(row, from + 1);
+        ASSERT_NE(from, std::string::npos) << shown;
+        const double table = std::stod(shown.substr(from + row.size()));
+        EXPECT_NEAR(1000.0 * traced[p].second.real(), table, 1e-5 * std::abs(table))
+            << switches << " " << name << " " << p;
+      }
+    }
+  }
+}
+
 // The DC-tracking stability sweep of the unbiased rectifier (diode_sweep.ckt): its probe, the
 // diode's DC voltage, starts near 1e-10 V and grows by decades per drive step with no jump; the
 // sweep runs through all five levels (reason 101, never switching to the probe), and each level's
@@ -792,6 +928,14 @@ TEST(HbRunWhole, DcTrackingSweepOfAnUnbiasedRectifierRunsToItsEnd) {
     }
   }
   EXPECT_EQ(row, levels.size()) << out;
+  // The same sweep through qjeng: its results file traced over the drive gives each level's DC.
+  Qjeng(kTight + "nonlinear " + ckt.string() + " 7 0 0 0 0 1");
+  const auto traced = Traced(fs::path(ckt).replace_extension("out"), "E1<H1>", "V1<H0>");
+  ASSERT_EQ(traced.size(), levels.size());
+  for (size_t p = 0; p < levels.size(); ++p) {
+    EXPECT_NEAR(traced[p].first, levels[p].first, 1e-6) << p;
+    EXPECT_NEAR(traced[p].second.real(), levels[p].second, 0.02 * std::abs(levels[p].second)) << p;
+  }
 }
 
 // An oscillator design records each scanned frequency as a point (the results file, the path)

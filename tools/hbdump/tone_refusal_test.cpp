@@ -1,6 +1,8 @@
-// A harmonic-balance tone of its own at 0 Hz or below, refused by qjeng and hbdump at its line:
-// "FILE:LINE: Error: text", the line echoed with a caret under the tone, exit status 1 and no results
-// file. A linear analysis keeps its point at 0 Hz.
+// A harmonic-balance tone of its own at 0 Hz or below, an order or tone number out of its range, and
+// a block of the linear road (EXCT, OUT, OPT) that names a circuit the nonlinear file does not
+// have, refused by qjeng and hbdump at the line: "FILE:LINE: Error: text", the line echoed with a
+// caret under the field at fault, a failed exit status and no results file. A linear analysis keeps
+// its point at 0 Hz, and a plan of DC alone (HARM 0) still runs.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,17 +22,19 @@ namespace fs = std::filesystem;
 struct Case {
   std::string name;
   std::vector<std::string> freq; // the FREQ block's lines
-  int line;                      // the tone's line in the file
-  std::string field;             // the tone as written
+  int line;                      // the line at fault in the file
+  std::string field;             // the field at fault as written
   std::string message;
+  std::string blocks = ""; // more blocks after NEXC
+  std::string source = "V1 <H1> 1.0";
 };
 
-std::string Circuit(const std::vector<std::string> &freq) {
+std::string Circuit(const Case &c) {
   std::string text =
       "* a diode driven at its tone\nBLK\n  DIOD 1 0 NAME=D1 IS=1E-14\n  rect: 1POR 1\nEND\nFREQ\n";
-  for (const std::string &l : freq)
+  for (const std::string &l : c.freq)
     text += "  " + l + "\n";
-  return text + "END\nNEXC\n  V1 <H1> 1.0\nEND\n";
+  return text + "END\nNEXC\n  " + c.source + "\nEND\n" + c.blocks;
 }
 
 std::vector<std::string> Lines(const std::string &text) {
@@ -45,15 +49,13 @@ const std::string kZero =
     "A harmonic-balance tone must lie above 0 Hz: at 0 Hz every spectral line would be DC";
 const std::string kNegative = "A tone frequency must not be negative (reader error 2051)";
 
-TEST(ToneRefusal, ZeroAndNegativeTonesAreRefusedAtTheirLine) {
+// Runs each case through qjeng and hbdump: refused at its line with the echo and the caret.
+void ExpectRefusedAtTheirLine(const std::vector<Case> &cases) {
   const fs::path dir = common::reftest::TestScratchDir("tone_refusal");
   fs::create_directories(dir);
-  for (const Case &c : {Case{"zero", {"HARM 5", "0GHZ"}, 8, "0GHZ", kZero},
-                        Case{"zero_first", {"0", "HARM 5"}, 7, "0", kZero},
-                        Case{"zero_second", {"INTM 3", "TONE 1 1GHZ", "TONE 2 0MHZ"}, 9, "0MHZ", kZero},
-                        Case{"negative", {"HARM 5", "-1GHZ"}, 8, "-1GHZ", kNegative}}) {
+  for (const Case &c : cases) {
     const std::string file = c.name + ".ckt";
-    std::ofstream(dir / file) << Circuit(c.freq);
+    std::ofstream(dir / file) << Circuit(c);
     for (const std::string &program : {std::string(QJENG_BIN) + " nonlinear", std::string(HBDUMP_BIN)}) {
       SCOPED_TRACE(c.name + " " + program);
       fs::remove(dir / (c.name + ".out"));
@@ -70,6 +72,99 @@ TEST(ToneRefusal, ZeroAndNegativeTonesAreRefusedAtTheirLine) {
       EXPECT_EQ(lines[2].find('^'), lines[1].find(c.field, front.size())) << err;
       EXPECT_FALSE(fs::exists(dir / (c.name + ".out")));
     }
+  }
+}
+
+TEST(ToneRefusal, ZeroAndNegativeTonesAreRefusedAtTheirLine) {
+  ExpectRefusedAtTheirLine({Case{"zero", {"HARM 5", "0GHZ"}, 8, "0GHZ", kZero},
+                            Case{"zero_first", {"0", "HARM 5"}, 7, "0", kZero},
+                            Case{"zero_second", {"INTM 3", "TONE 1 1GHZ", "TONE 2 0MHZ"}, 9, "0MHZ", kZero},
+                            Case{"negative", {"HARM 5", "-1GHZ"}, 8, "-1GHZ", kNegative}});
+}
+
+// An order below the least its plan takes (a one-tone plan may hold DC alone, a mixer needs
+// harmonics and sidebands, an intermodulation plan order 2), and a tone number other than 1, 2 or
+// 3, are refused at their own field, before any NEXC or NOUT line is read against them; a source
+// at a line the orders leave out is refused at its list, with the orders named.
+TEST(ToneRefusal, OrdersAndToneNumbersOutOfRangeAreRefusedAtTheirField) {
+  const std::vector<std::string> tones = {"TONE 1 1GHZ", "TONE 2 1.1GHZ"};
+  const auto two = [&](const std::string &order) {
+    std::vector<std::string> freq = {order};
+    freq.insert(freq.end(), tones.begin(), tones.end());
+    return freq;
+  };
+  const auto below = [](const std::string &order, int least, const std::string &item) {
+    return "The order " + order + " is below " + std::to_string(least) + ", the least that " + item +
+           " takes";
+  };
+  const std::string twoSources = "V1 <H1+H0> 1.0\n  V1 <H0+H1> 0.1";
+  ExpectRefusedAtTheirLine({
+      Case{"harm_negative", {"HARM -1", "1GHZ"}, 7, "-1", below("-1", 0, "HARM")},
+      Case{"dc_plan_driven",
+           {"HARM 0", "1GHZ"},
+           11,
+           "<H1>",
+           "The line <H1> lies outside the spectrum that HARM 0 plans"},
+      Case{"intm_beyond", two("INTM 3"), 13, "<H2+H2>",
+           "The line <H2+H2> lies outside the spectrum that INTM 3 plans", "",
+           "V1 <H1+H0> 1.0\n  V1 <H2+H2> 0.1"},
+      Case{"intm_zero", two("INTM 0"), 7, "0", below("0", 2, "INTM"), "", twoSources},
+      Case{"intm_negative", two("INTM -3"), 7, "-3", below("-3", 2, "INTM"), "", twoSources},
+      Case{"intm_one", two("INTM 1"), 7, "1", below("1", 2, "INTM"), "", twoSources},
+      Case{"mixer_no_sidebands", two("HARM 3 0"), 7, "0", below("0", 1, "HARM with two orders"), "",
+           twoSources},
+      Case{"mixer_no_harmonics", two("HARM 0 1"), 7, "0", below("0", 1, "HARM with two orders"), "",
+           twoSources},
+      Case{"tone_zero",
+           {"INTM 3", "TONE 0 1GHZ", "TONE 2 1.1GHZ"},
+           8,
+           "0",
+           "The tone number 0 is not 1, 2 or 3",
+           "",
+           twoSources},
+      Case{"tone_four",
+           {"INTM 3", "TONE 1 1GHZ", "TONE 4 1.1GHZ"},
+           9,
+           "4",
+           "The tone number 4 is not 1, 2 or 3",
+           "",
+           twoSources},
+  });
+}
+
+// A nonlinear file's EXCT, OUT and OPT blocks have no effect on its run, but a circuit they name
+// must exist, as in a linear file: the line is refused at the name.
+TEST(ToneRefusal, LinearBlocksNamingNoCircuitAreRefusedInNonlinearFiles) {
+  const std::vector<std::string> freq = {"HARM 5", "1GHZ"};
+  ExpectRefusedAtTheirLine({
+      Case{"exct_nosuch", freq, 14, "nosuch", "nosuch names no circuit", "EXCT\n  nosuch 1 0.5\nEND\n"},
+      Case{"out_nosuch", freq, 14, "nosuch", "The word nosuch is not expected here",
+           "OUT\n  pri nosuch s\nEND\n"},
+      Case{"opt_nosuch", freq, 14, "nosuch", "nosuch is neither the name of a circuit nor a goal keyword",
+           "OPT\n  nosuch z1 25\n  ms11 -20 db lt\nEND\n"},
+  });
+}
+
+// The same blocks naming the file's own circuit, and a plan of DC alone, leave the run as it was.
+TEST(ToneRefusal, LinearBlocksOfItsOwnCircuitAndAPlanOfDcAloneRun) {
+  const fs::path dir = common::reftest::TestScratchDir("tone_refusal");
+  fs::create_directories(dir);
+  const Case cases[] = {
+      {"own_blocks",
+       {"HARM 5", "1GHZ"},
+       0,
+       "",
+       "",
+       "EXCT\n  rect 1 0.5\nEND\nOUT\n  pri rect s\nEND\nOPT\n  rect z1 25\n  ms11 -20 db lt\nEND\n"},
+      {"dc_alone", {"HARM 0", "1GHZ"}, 0, "", "", "", "V1 <H0> 0.5"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir / (c.name + ".ckt")) << Circuit(c);
+    int status = 0;
+    const std::string out = RunCommand(
+        "cd " + dir.string() + " && " + QJENG_BIN + " nonlinear " + c.name + ".ckt 5 2>&1", status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("result: 10"), std::string::npos) << out;
   }
 }
 

@@ -107,6 +107,9 @@ bool gUnconverged = false;
 // of a completed run are made turns its verdict into a failure.
 constexpr int32_t kSeverityError = 8;
 int gErrorsPrinted = 0;
+// A nonlinear run that solved none of its points wrote no results file: the engine's warning of
+// it carries the context QJENG_NO_RESULTS_CONTEXT, and a file beside the circuit is an older run's.
+bool gNoResults = false;
 
 extern "C" void OnStopDeadline(int) {
   constexpr char kLine[] = "qjeng: the engine did not stop in time; ended\n";
@@ -169,6 +172,8 @@ extern "C" void HostMessages(MessageList *list) {
       gUnconverged = true;
     if ((r->severity & 63) >= kSeverityError)
       ++gErrorsPrinted;
+    if (r->context != nullptr && std::strcmp(r->context, QJENG_NO_RESULTS_CONTEXT) == 0)
+      gNoResults = true;
     tools::MessagePrinter::Print(SeverityWord(r->severity), r->text != nullptr ? r->text : "");
   }
 }
@@ -626,6 +631,9 @@ int RunTrace(const Engine &engine, const std::vector<std::string> &args, const T
       return MissingExport();
     const int result = runNonlinear(args[1].c_str(), sw.nonlinear, 0, 0, 0, 0, 0, 0, 0, 0, opts, &cb);
     std::printf("result: %d\n", result);
+    // Nothing of this run to trace: the engine's warnings have said why.
+    if (result == kRunCompleted && gNoResults)
+      return kUnconvergedExit;
     ok = result == kRunCompleted && name(args[1].c_str()) == 0;
   } else {
     const int result = run(args[1].c_str(), 0, &cb);

@@ -166,6 +166,13 @@ NlPortWords &nlPortWords();
 // tone words. `lines` (H) and `solverStatus` are also what the numerical library's band solver
 // reads. The spectrum plan (engine/hb/control/tone_lines.h) is its writer.
 inline constexpr int32_t kMaxSpectralLines = 31;
+// The least orders of a plan: a one-tone plan's harmonics (0: DC alone), a mixer's harmonics and
+// sidebands, and the intermodulation order of a two-tone plan.
+inline constexpr int32_t kMinHarmonics = 0;
+inline constexpr int32_t kMinMixerOrder = 1;
+inline constexpr int32_t kMinImdOrder = 2;
+// The tones a FREQ block may number (the third is refused as not available).
+inline constexpr int32_t kMaxTones = 3;
 inline constexpr int32_t kMaxMixRows = 240;
 inline constexpr int32_t kMaxSidebands = 21;
 using LineIndices = std::array<int32_t, 3>; // harmonic indices (k1, k2, k3) of a mixing product

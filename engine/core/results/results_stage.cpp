@@ -3,11 +3,14 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 
 #include "common/msg/error_report.h"
 #include "common/msg/message_args.h"
 #include "common/msgkeys.h"
 #include "engine/core/results/results_format.h"
+#include "engine/include/qjeng.h"
 #include "platform/staged_file.h"
 
 namespace qjeng {
@@ -66,6 +69,12 @@ void NoteResultsPoint() { ++stage().points; }
 
 void NoteResultsPointSolved(bool solved) { ++(solved ? stage().solved : stage().unsolved); }
 
+void NoteResultsRunUnconverged() {
+  ResultsStage &s = stage();
+  s.unsolved += s.solved;
+  s.solved = 0;
+}
+
 void MarkResultsFileBroken() { stage().broken = true; }
 
 bool FinishResultsFile(bool keep) {
@@ -79,7 +88,13 @@ bool FinishResultsFile(bool keep) {
   const std::string target = s.file.Target();
   if (s.unsolved > 0 && s.solved == 0) {
     s.file.Abandon();
-    common::msg_report_key_plain(common::kSevWarning, common::msgkey::kResultsNoneSolved, target);
+    // A host that reads the results back learns from the context that the file is not this run's.
+    std::error_code error;
+    const bool old =
+        std::filesystem::symlink_status(target, error).type() != std::filesystem::file_type::not_found;
+    common::msg_report_key(
+        QJENG_NO_RESULTS_CONTEXT, common::kSevWarning,
+        old ? common::msgkey::kResultsNoneSolved : common::msgkey::kResultsNoneSolvedNoFile, target);
     return true;
   }
   const std::array<unsigned char, 4> count = LittleEndian(s.points);

@@ -23,6 +23,9 @@ void NoteResultsPoint();
 // that failed, which is written all the same so that its report and file agree). A run that
 // solved none of the points it wrote has no results: its file does not replace the old one.
 void NoteResultsPointSolved(bool solved);
+// The run's verdict on the one point it solved: not converged (a tolerance the point's own check
+// does not judge, such as a line above hbreltol), so that its point counts as not solved either.
+void NoteResultsRunUnconverged();
 // A block could not be written: the file in hand will not replace the old one.
 void MarkResultsFileBroken();
 // Ends the file in hand, if any: with keep (and nothing broken) the header's point count is set

@@ -376,8 +376,9 @@ int32_t storeResultValue(const QueryRecord &r, int32_t form, int32_t n, bool one
     const auto i = static_cast<size_t>(d);
     if (d == 0 && oneRun)
       at[i] = 0;
-    else if (d == 0 && count(CountItem::stabilityFlag) != 0)
-      at[i] = extractionState().currentPoint;
+    else if (d == 0 && count(CountItem::stabilityFlag) != 0 && !r.runVars.empty() &&
+             r.runVars[0].values.empty())
+      at[i] = extractionState().currentPoint; // a stability sweep's axis holds every point's value
     else if (i < r.runVars.size())
       at[i] = findAxisIndex(r.runVars[i], q->axisValues[i]);
     else

@@ -78,7 +78,9 @@ int32_t report8032007(int32_t line, int32_t status) {
 }
 
 // Stores the point: a new row of the point and swept-value tables, and each swept value among
-// its variable's distinct values.
+// its variable's distinct values. A stability sweep may turn back at a fold and step its variable
+// off any grid, so its values are kept one per point, in the order of the points: the values a
+// trace runs over and the point index its results are stored at then agree.
 int32_t storePoint(int32_t n, int32_t variables, bool keepDistinct) {
   WorkTables &w = g_work;
   const ResultsTables &t = resultsTables();
@@ -92,12 +94,10 @@ int32_t storePoint(int32_t n, int32_t variables, bool keepDistinct) {
   for (int32_t v = 0; v < variables; ++v) {
     const double value = *static_cast<const double *>(matrixAt(t.sweptValues.get(), v));
     cell<double>(w.sweptValues, n, v) = value;
-    if (!keepDistinct)
-      continue;
     auto &count = w.distinctCounts[static_cast<size_t>(v)];
     const MatrixPtr &d = w.distinct[static_cast<size_t>(v)];
     bool known = false;
-    for (int32_t k = 0; k < count && !known; ++k)
+    for (int32_t k = 0; k < count && !known && keepDistinct; ++k)
       known = std::abs(value - cell<double>(d, k)) <= kSameValue * std::abs(value);
     if (known)
       continue;

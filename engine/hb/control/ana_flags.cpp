@@ -26,7 +26,6 @@ namespace {
 namespace mk = common::msgkey;
 
 constexpr int32_t kNyquistTones = 2; // 1191: the tones one of which must be swept
-constexpr int32_t kMinImdOrder = 2;  // 1053
 
 void Refuse(int32_t key, int32_t &status) {
   common::MsgRptI(key, common::kSevError, common::kModeDeliver);

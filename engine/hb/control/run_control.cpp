@@ -36,6 +36,7 @@
 #include "engine/hb/control/plan_truncation.h"
 #include "engine/hb/control/source_values.h"
 #include "engine/hb/control/stability.h"
+#include "engine/hb/control/sweep_outcome.h"
 #include "engine/hb/control/tone_lines.h"
 #include "engine/hb/minimise/point_solve.h"
 #include "engine/hb/noise/hb_noise.h"
@@ -316,6 +317,8 @@ struct GoalRebuildGuard {
 
 void BindRunControlOps(const RunControlOps &ops) { gOps = ops; }
 OscEntries &oscEntries() { return gOscEntries; }
+
+double SweepListValue(int32_t position, int32_t i) { return Ops().listValue(position, i); }
 
 void LOADPT(int32_t IPCALC, const StateSlots &slots, bool restore, int32_t &status) {
   HbState &st = hbState();
@@ -614,6 +617,7 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
   SetFlag(st.mixPreSolve, false);
   sp.PointCount = 0;
   st.NLGCOUNT = 0; // the last run's points are not this run's
+  ClearFailedCalculation();
   ClearJacobianReuse(st);
   const int32_t reportSwitch = ctl.reportEachPoint;
   ++st.runCounter;
@@ -779,6 +783,8 @@ void NlRunControl(const HbArrays &arrays, std::span<double> work1, std::span<dou
     if (!probe)
       ChkPoint(solveStatus);
     bool passed = !IsOn(st.pointFailed) && !IsOn(st.pointTooFar);
+    if (!passed && !probe)
+      NoteFailedCalculation(st.sweepStep + 1);
     if (passed) {
       SetFlag(st.printRequest, false);
       if (IsOn(st.solveLS))

@@ -56,6 +56,9 @@ void BindRunControlOps(const RunControlOps &ops);
 // initialisation calls it.
 void BindHbServices();
 
+// Value i (1-based) of the value list at `position`, through the ops in force.
+double SweepListValue(int32_t position, int32_t i);
+
 // Loads the target of calculation IPCALC (row step + 1 of the path), or with restore the last
 // accepted point (row step): the state from its slot, the optimisation values and the entry
 // values; may set code 120. status -1 after message 1114 (a row outside the path).

@@ -20,6 +20,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
+#include "engine/hb/control/sweep_outcome.h"
 #include "engine/hb/control/tone_lines.h"
 #include "engine/hb/testing/run_blocks.h"
 
@@ -253,6 +254,61 @@ TEST_F(RunControlTest, FailedTargetsAreRetriedHalvedThenSkipped) {
       if (gScript.retryAtReport[i])
         retried.push_back(i);
     EXPECT_EQ(retried, c.retryReports);
+  }
+}
+
+// What a sweep made of its list: the last calculation that failed (where it aimed, on which row),
+// the stored points off the list and the listed values before the last stored one that no point
+// holds, in one and in two dimensions (the first stepping fastest).
+TEST_F(RunControlTest, TheSweepOutcomeNamesTheLastFailureAndTheGridItMissed) {
+  struct Case {
+    const char *name;
+    std::vector<double> second; // the values of a second dimension; none for one
+    std::vector<Step> steps;
+    int32_t failedRow; // 0: no calculation failed
+    std::vector<double> failedAt;
+    std::vector<int32_t> offGrid;
+    std::vector<std::vector<double>> leftOut;
+  };
+  const std::vector<Case> cases = {
+      {"converged", {}, {}, 0, {}, {}, {}},
+      {"half accepted", {}, {kOk, kOk, kOk, kFail, kFail}, 4, {4}, {4}, {{4}}},
+      {"skipped", {}, {kOk, kOk, kOk, kFail, kFail, kFail, kFail}, 4, {3.25}, {}, {{4}}},
+      {"skipped twice",
+       {},
+       {kOk, kOk, kOk, kFail, kFail, kFail, kFail, kFail, kFail, kFail, kFail},
+       4,
+       {4.25},
+       {},
+       {}},
+      {"skipped in two dimensions",
+       {10, 20},
+       {kOk, kOk, kOk, kOk, kFail, kFail, kFail, kFail},
+       5,
+       {1.25, 20},
+       {},
+       {{2, 20}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Bias(1, 1, c.second.empty() ? Range(1, 6) : Range(1, 3));
+    if (!c.second.empty())
+      Bias(2, 2, c.second);
+    gScript.steps = c.steps;
+    EXPECT_EQ(Run(), 0);
+    const FailedCalculation &failed = LastFailedCalculation();
+    EXPECT_EQ(failed.any, c.failedRow != 0);
+    if (failed.any) {
+      EXPECT_EQ(failed.row, c.failedRow);
+      EXPECT_EQ(failed.values, c.failedAt);
+    }
+    const SweepGridCheck grid = CheckSweepGrid();
+    EXPECT_EQ(grid.stored, hbState().sweepStep);
+    EXPECT_EQ(grid.offGrid, c.offGrid);
+    EXPECT_EQ(grid.leftOut, c.leftOut);
+    EXPECT_EQ(grid.leftOutCount, static_cast<int32_t>(c.leftOut.size()));
   }
 }
 

@@ -2,8 +2,11 @@
 // optimisation entry of the command loop.
 #include "engine/hb/control/run_entry.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/files/file_block.h"
 #include "common/msg/error_report.h"
@@ -16,6 +19,7 @@
 #include "engine/core/options/control_options.h"
 #include "engine/core/options/run_options.h"
 #include "engine/core/results/performance_lines.h"
+#include "engine/core/results/results_stage.h"
 #include "engine/core/services/api_state.h"
 #include "engine/core/services/array_store.h"
 #include "engine/core/services/callbacks.h"
@@ -25,6 +29,7 @@
 #include "engine/hb/control/plan_truncation.h"
 #include "engine/hb/control/prev_solution.h"
 #include "engine/hb/control/run_control.h"
+#include "engine/hb/control/sweep_outcome.h"
 #include "engine/hb/minimise/point_solve.h"
 #include "engine/hb/minimise/stop_reasons.h"
 #include "engine/hb/solver/line_accuracy.h"
@@ -70,13 +75,6 @@ template <class... A> void WarnUnconverged(int32_t key, const A &...args) {
   common::msg_report_key(QJENG_UNCONVERGED_CONTEXT, common::kSevWarning, key, args...);
 }
 
-// Whether the point's minimiser stopped at its iteration limit (the Newton stages' or the
-// quasi-Newton stage's), rather than where it could not lower the error any further.
-bool StoppedAtLimit(int32_t iterations, int32_t maxiter) {
-  const int32_t reason = hbState().stopCode;
-  return reason == kReasonIterationLimit || reason == kReasonQnLimit || iterations >= maxiter;
-}
-
 // A sweep of an ordinary analysis that ended before its last value because the calculations of a
 // point did not converge: when no warning of a failed calculation came, one says so. (A stability
 // sweep ends on reductions by design, and oscillator and optimisation runs judge themselves.)
@@ -87,6 +85,58 @@ void WarnSweepStopped() {
     return;
   if (st.termination == kStopReductions || st.termination == kStopCalculations)
     WarnUnconverged(mk::kSweepStoppedUnconverged, st.sweepStep);
+}
+
+// Where and why a sweep stopped early: the point it stopped at and how its last calculation ended.
+void TellSweepStop() {
+  const HbState &st = hbState();
+  const FailedCalculation &failed = LastFailedCalculation();
+  if (!failed.any || (st.termination != kStopReductions && st.termination != kStopCalculations))
+    return;
+  const std::string at = SweepValuesText(failed.values);
+  const double hbtol = runOptions().hbtol;
+  if (!(failed.error <= hbtol) && failed.atLimit)
+    WarnUnconverged(mk::kSweepStopPointAtLimit, failed.row, at, failed.iterations, failed.error,
+                    failed.error / hbtol, hbtol, optionTruncated(runOptions().maxiter));
+  else if (!(failed.error <= hbtol))
+    WarnUnconverged(mk::kSweepStopPointNotReduced, failed.row, at, failed.iterations, failed.error,
+                    failed.error / hbtol, hbtol);
+  else
+    WarnUnconverged(mk::kSweepStopPointFailed, failed.row, at);
+}
+
+// Points as a warning lists them: the first few, then "..." when there are more.
+std::string ListedPoints(const std::vector<std::vector<double>> &points, size_t count) {
+  std::string list;
+  for (size_t k = 0; k < points.size() && k < kListedPoints; ++k)
+    list += (k == 0 ? "" : "; ") + SweepValuesText(points[k]);
+  return count > std::min(points.size(), kListedPoints) ? list + "; ..." : list;
+}
+
+// The stored points of a sweep that lie off its requested values, and the requested points it left
+// out, where a calculation that did not converge made it cut its step or give a value up.
+void TellSweepGrid() {
+  const SweepGridCheck grid = CheckSweepGrid();
+  if (!grid.offGrid.empty()) {
+    std::vector<std::vector<double>> off;
+    for (size_t k = 0; k < grid.offGrid.size() && k < kListedPoints; ++k)
+      off.push_back(PathRowValues(grid.offGrid[k]));
+    WarnUnconverged(mk::kSweepPointsOffGrid, static_cast<int32_t>(grid.offGrid.size()), grid.stored,
+                    ListedPoints(off, grid.offGrid.size()));
+  }
+  if (grid.leftOutCount > 0)
+    WarnUnconverged(mk::kSweepPointsLeftOut, grid.leftOutCount,
+                    ListedPoints(grid.leftOut, static_cast<size_t>(grid.leftOutCount)));
+}
+
+// What a sweep of an ordinary analysis left undone: where and why it stopped early, and the
+// stored points that differ from the requested ones.
+void TellSweepOutcome() {
+  const AnalysisFlags &f = analysisFlags();
+  if (IsOn(f.Stability) || IsOn(f.OSCFLAG) || IsOn(f.OPTIMFLAG) || hbState().pointCounter <= 1)
+    return;
+  TellSweepStop();
+  TellSweepGrid();
 }
 
 // The nine analysis flags of the run entry, and the words every run starts from.
@@ -240,8 +290,10 @@ int32_t RunNonlinear(int32_t kind, int32_t s1, int32_t s2, int32_t s3, int32_t s
   if (!(IsOn(f.OSCFLAG) && (hbState().pointCounter <= 1 || IsOn(f.OSCDESIGN)))) {
     if (TakeSweepWarning())
       WarnUnconverged(mk::kSweepPointFailed);
-    else if (result == kNlOk)
+    if (result == kNlOk) {
       WarnSweepStopped();
+      TellSweepOutcome();
+    }
   }
   if (result != kNlOk)
     return result;
@@ -282,6 +334,9 @@ void HbRun(const HbArrays &arrays, std::span<double> work1, std::span<double> wo
           status = -1; // the optimiser sees a failed evaluation
       } else {
         CheckConverged(verdict, 1);
+        // A run of one point that missed a tolerance (hbtol or hbreltol alike) solved nothing.
+        if (verdict == kVerdictAboveTolerance)
+          NoteResultsRunUnconverged();
       }
     }
   }

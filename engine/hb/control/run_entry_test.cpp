@@ -478,16 +478,19 @@ TEST_F(RunEntryTest, ASweepThatStopsUnconvergedSaysSo) {
       EXPECT_EQ(gHostContexts[0], QJENG_UNCONVERGED_CONTEXT);
     }
   }
-  // With the sweep warning the failed calculation's warning says it, once.
+  // With the sweep warning the failed calculation's warning comes first, then the count of the
+  // points the sweep kept, each once.
   StartWithFakes();
   gScript.termination = 102;
   gScript.points = 5;
+  gScript.sweepStep = 3;
   gScript.sweepWarning = true;
   Run(5);
-  EXPECT_EQ(Count(Text(mk::kSweepStoppedUnconverged, 0)), 0);
-  ASSERT_EQ(gHostTexts.size(), 1u);
+  ASSERT_EQ(gHostTexts.size(), 2u);
   EXPECT_EQ(gHostTexts[0], Text(mk::kSweepPointFailed));
+  EXPECT_EQ(gHostTexts[1], Text(mk::kSweepStoppedUnconverged, 3));
   EXPECT_EQ(gHostContexts[0], QJENG_UNCONVERGED_CONTEXT);
+  EXPECT_EQ(gHostContexts[1], QJENG_UNCONVERGED_CONTEXT);
 }
 
 TEST_F(RunEntryTest, SweepWarning) {

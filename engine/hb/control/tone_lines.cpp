@@ -286,13 +286,14 @@ void ReinterpolateData(const HbSpectrum &sp) {
   for (int32_t i = 0; i <= sp.lines; ++i)
     optimSeam().setParVal(sp.LineFreq[static_cast<size_t>(i)], base + i);
   int32_t key = 0;
+  // A record keeps its data kind and port count (an S table, a noise table): they decide how many
+  // columns it has and which of them are angles.
   for (int32_t k = 1; k <= records; ++k) {
-    int32_t first = 0, second = 0, st = 0;
-    tdata_get_dims(k, first, second, st);
+    int32_t kind = 0, n = 0, st = 0;
+    tdata_get_dims(k, kind, n, st);
     if (st != 0)
       continue;
-    int32_t kind = -1;
-    common::DataInterp(-1, k, kind, first, second, key);
+    common::DataInterp(-1, k, kind, n, 0, key);
   }
 }
 

@@ -225,14 +225,21 @@ bool Line() {
 } // namespace
 
 void RdExct() {
-  if (circuit().AnalysisKind == kAnalysisNonlinear)
-    return;
+  // A nonlinear run takes no excitations: there the block has no effect, but the circuit each of
+  // its lines names must exist all the same.
+  const bool nonlinear = circuit().AnalysisKind == kAnalysisNonlinear;
   for (;;) {
     const int32_t count = NxtBlockLine();
     if (count == 0)
       return;
     if (IsWordField(1) && FieldIs(1, "end"))
       return;
+    if (nonlinear) {
+      if (IsWordField(1) && FndCkt(1, 1) > 0)
+        continue;
+      FailKeyText(mk::kRefNoCircuit, 1, std::string(Fields().text(1)));
+      return;
+    }
     if (!Line())
       return;
   }

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/msg/error_report.h"
@@ -411,9 +414,16 @@ bool ReadOperands(Keyword w, int32_t k, std::array<double, 4> &v, int32_t &used)
 // A harmonic order or sideband count at field k: a whole number, checked as written against the
 // line limit before anything is built from it (a larger order cannot fit, and the planner's work
 // grows with it).
-bool Order(int32_t k, int32_t &order) {
+bool Order(int32_t k, int32_t &order, int32_t least, std::string_view item) {
   if (!IsWholeField(k))
     return Fail(kRdErrNotWhole, k);
+  if (WrittenValue(k) < least) {
+    const common::MessageArg args[] = {common::MessageArg::Text(Fields().text(k)),
+                                       common::MessageArg::Int(least),
+                                       common::MessageArg::Text(std::string(item))};
+    ReportAtField(k, mk::kRdOrderBelowLeast, args);
+    return false;
+  }
   if (WrittenValue(k) > kMaxSpectralLines) {
     const common::MessageArg args[] = {common::MessageArg::Text(Fields().text(k)),
                                        common::MessageArg::Int(kMaxSpectralLines),
@@ -425,14 +435,13 @@ bool Order(int32_t k, int32_t &order) {
   return true;
 }
 
-bool ToneItem(int32_t k, int32_t number) {
+// The tone item at field k; its number written at field n (k itself for TONE1 .. TONE3).
+bool ToneItem(int32_t k, int32_t number, int32_t n) {
   ++gState.toneLines;
   gState.highest = std::max(gState.highest, number);
   gState.tone = number;
   if (number == 3)
-    return Fail(207, k);
-  if (number > 3 || number < 1)
-    return Fail(47, k);
+    return Fail(207, n);
   if (Current().list.count > 0)
     return Fail(gState.deviationMode && number == 2 ? 2058 : 2059, k);
   return true;
@@ -481,11 +490,14 @@ bool Word(int32_t &k) {
                  static_cast<float>(v[3]));
   }
   case kHarm:
-    if (!Order(k + 1, gState.harmonics1))
+    // Two orders make a mixer plan (harmonics of tone 1, sidebands of tone 2), which needs both;
+    // one alone may be 0, a plan of DC alone.
+    if (!Order(k + 1, gState.harmonics1, IsPlain(k + 2) ? kMinMixerOrder : kMinHarmonics,
+               IsPlain(k + 2) ? "HARM with two orders" : "HARM"))
       return false;
     if (IsPlain(k + 2)) {
       gState.choice = 22;
-      if (!Order(k + 2, gState.harmonics2))
+      if (!Order(k + 2, gState.harmonics2, kMinMixerOrder, "HARM with two orders"))
         return false;
       k += 2;
     } else {
@@ -495,17 +507,22 @@ bool Word(int32_t &k) {
     return true;
   case kIntm:
     gState.choice = 21;
-    return Order(++k, gState.harmonics1);
+    return Order(++k, gState.harmonics1, kMinImdOrder, "INTM");
   case kTone: {
     const int32_t at = k++;
     if (!IsWholeField(k))
       return Fail(kRdErrNotWhole, k);
-    return ToneItem(at, Trunc(WrittenValue(k)));
+    if (WrittenValue(k) < 1 || WrittenValue(k) > kMaxTones) {
+      const common::MessageArg arg = common::MessageArg::Text(Fields().text(k));
+      ReportAtField(k, mk::kRdToneNumber, std::span(&arg, 1));
+      return false;
+    }
+    return ToneItem(at, Trunc(WrittenValue(k)), k);
   }
   case kTone1:
   case kTone2:
   case kTone3:
-    return ToneItem(k, w - kTone1 + 1);
+    return ToneItem(k, w - kTone1 + 1, k);
   case kFdev:
     return Fdev(k);
   default:

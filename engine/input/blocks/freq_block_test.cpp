@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/msgkeys.h"
@@ -159,7 +160,6 @@ TEST(FreqBlock, ErrorsEndTheRead) {
       {{"TIME 1NS 2NS"}, 2003},
       {{"PULS 1GHZ 1MHZ"}, 2008},
       {{"TONE"}, 18},
-      {{"TONE 4 1GHZ"}, 47},
       {{"TONE 3 1GHZ"}, 207},
       {{"HARM"}, 18},
       {{"HARM 3 X"}, 17},
@@ -178,6 +178,17 @@ TEST(FreqBlock, ErrorsEndTheRead) {
     const auto r = Linear(c.body);
     EXPECT_FALSE(r.ok) << (c.body.empty() ? "" : c.body[0]);
     EXPECT_EQ(cktReader().lastKey, KeyOf(c.code)) << (c.body.empty() ? "" : c.body[0]) << r.texts;
+  }
+  // A tone number out of range and an order below the least its plan takes, by keys of their own.
+  const std::pair<std::string, int32_t> keyed[] = {
+      {"TONE 4 1GHZ", mk::kRdToneNumber},   {"TONE 0 1GHZ", mk::kRdToneNumber},
+      {"HARM -1", mk::kRdOrderBelowLeast},  {"HARM 3 0", mk::kRdOrderBelowLeast},
+      {"HARM 0 2", mk::kRdOrderBelowLeast}, {"INTM 1", mk::kRdOrderBelowLeast},
+      {"INTM -3", mk::kRdOrderBelowLeast}};
+  for (const auto &[line, key] : keyed) {
+    const auto r = Linear({line});
+    EXPECT_FALSE(r.ok) << line;
+    EXPECT_EQ(cktReader().lastKey, key) << line << r.texts;
   }
 }
 

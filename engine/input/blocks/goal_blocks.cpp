@@ -3,6 +3,7 @@
 // are listed downward from the block's directory word; goal starts go to the linear analysis.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "engine/core/services/circuit_queries.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/blocks/goal_keywords.h"
+#include "engine/input/blocks/nl_block_support.h"
 #include "engine/input/blocks/weight_list.h"
 #include "engine/input/elements/nl_circuit_store.h"
 #include "engine/input/reader.h"
@@ -623,12 +625,33 @@ bool EndOfBlock(int32_t h0) {
   return true;
 }
 
+// In a nonlinear file the goal blocks have no effect, but a line must still begin with a circuit
+// that exists or a word of the goal lines; false after naming the word that is neither.
+bool CheckNonlinearGoalLine() {
+  if (!IsWordField(1) || FndCkt(1, 1) > 0)
+    return true;
+  const std::string_view text = Fields().text(1);
+  const bool termination = text.size() == 2 && std::isdigit(static_cast<unsigned char>(text[1])) != 0 &&
+                           (std::tolower(static_cast<unsigned char>(text[0])) == 'r' ||
+                            std::tolower(static_cast<unsigned char>(text[0])) == 'z');
+  constexpr int32_t kAnyPorts = 2; // the ports only shape a goal's checks, not whether it is one
+  if (termination || common::KeyEq(text, "term") == common::kTrue ||
+      common::KeyEq(text, "f") == common::kTrue || MatchGoalWord(text, kAnyPorts).found)
+    return true;
+  return FailKeyText(mk::kGoalLineNamesNoCircuit, 1, std::string(text));
+}
+
 } // namespace
 
 void RdGoals(int32_t kind) {
   CompiledCircuit &c = circuit();
-  if (c.AnalysisKind == kAnalysisNonlinear)
+  if (c.AnalysisKind == kAnalysisNonlinear) {
+    for (int32_t count = NxtBlockLine(); count != 0 && !(IsWordField(1) && FieldIs(1, "end"));
+         count = NxtBlockLine())
+      if (!CheckNonlinearGoalLine())
+        return;
     return;
+  }
   LinCtl &l = linCtl();
   Cursor() = 1;
   if (l.OptGoalStart != 0 && l.StatGoalStart != 0) {

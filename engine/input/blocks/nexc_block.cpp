@@ -67,6 +67,22 @@ bool Unit4(int32_t k, std::string_view w) {
 
 std::string First5() { return std::string(Fields().text(1).substr(0, 5)); }
 
+// The FREQ block's orders as written there, for a message; empty for a plan that names none (an
+// oscillator's, a swept one's).
+std::string PlanOrders(const AnalysisType &type) {
+  constexpr int32_t kHarmonics = 10, kIntermodulation = 21, kMixer = 22;
+  switch (type.t) {
+  case kHarmonics:
+    return "HARM " + std::to_string(type.n1);
+  case kIntermodulation:
+    return "INTM " + std::to_string(type.n1);
+  case kMixer:
+    return "HARM " + std::to_string(type.n1) + " " + std::to_string(type.n2);
+  default:
+    return {};
+  }
+}
+
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
          common::KeyEq(text.substr(0, prefix.size()), prefix) == common::kTrue;
@@ -386,6 +402,13 @@ bool SourceLine(NexcState &st) {
   const bool pureTone1 = s.h[0] != 0 && s.h[1] == 0 && s.h[2] == 0;
   const int32_t t = st.type.t;
   const bool sweptType = t == 15 || t == 26 || t == 27 || t == 36 || t == 37;
+  if (ChkHrm(s.h[0], s.h[1], s.h[2], t, st.type.n1, st.type.n2) != 0 && !PlanOrders(st.type).empty()) {
+    // A line the orders leave out (HARM 0 plans DC alone): named with the orders that leave it out.
+    const common::MessageArg args[] = {common::MessageArg::Text(std::string(line.substr(
+                                           static_cast<size_t>(col), static_cast<size_t>(close - col - 1)))),
+                                       common::MessageArg::Text(PlanOrders(st.type))};
+    return FailKeyArgs(mk::kNlLineOutsidePlan, endField, args);
+  }
   if (ChkHrm(s.h[0], s.h[1], s.h[2], t, st.type.n1, st.type.n2) != 0 || (sweptType && pureTone1))
     return FailKey(mk::kNlHarmRefused, 1);
   s.category = s.h[0] == 0 && s.h[1] == 0 && s.h[2] == 0 ? 0 : 1;

@@ -120,7 +120,7 @@ TEST_F(NexcBlock, Refusals) {
       {{"v3 <h1> 1"}, {"HARM 4", "1GHZ"}, mk::kNlPortRange},
       {{"v1 h1 1"}, {"HARM 4", "1GHZ"}, mk::kNlNoList},
       {{"v1 <h1,h2> 1"}, {"HARM 4", "1GHZ"}, mk::kNlListComma},
-      {{"v1 <h5> 1"}, {"HARM 4", "1GHZ"}, mk::kNlHarmRefused},
+      {{"v1 <h5> 1"}, {"HARM 4", "1GHZ"}, mk::kNlLineOutsidePlan},
       {{"v1 <h1 +h2> 1"}, {"HARM 4", "1GHZ"}, mk::kNlHarmRefused},
       {{"v1 <> 1"}, {"HARM 4", "1GHZ"}, mk::kNlHarmNoH},
       {{"v1 <h1>"}, {"HARM 4", "1GHZ"}, mk::kNlValueMissing},

@@ -342,12 +342,36 @@ int32_t Finish(LineState &s, int32_t first) {
   return records;
 }
 
+// A line of the block in a nonlinear file, where the block has no effect: its words are checked
+// as a linear file's are, so that a circuit that does not exist is named at its field; false after
+// the error.
+bool CheckNonlinearLine() {
+  if (!IsWord(1) || OutputKind(Fields().text(1)) == 0)
+    return Fail(46, 1);
+  char letter = ' ';
+  for (int32_t k = 2; k <= Fields().count; ++k) {
+    if (!IsWord(k))
+      continue;
+    const std::string_view text = Fields().text(k);
+    const bool known = FndCkt(k, k) > 0 || OutputKind(text) > 0 || Response(text) > 0 ||
+                       TermPort(text, letter) > 0 || GroupDelayCode(text) > 0 ||
+                       common::KeyEq(text, "pert") == common::kTrue;
+    if (!known)
+      return ReportWord(mk::kUnknownBlockWord, k);
+  }
+  return true;
+}
+
 } // namespace
 
 void RdOut() {
   CompiledCircuit &c = circuit();
-  if (c.AnalysisKind == kAnalysisNonlinear)
+  if (c.AnalysisKind == kAnalysisNonlinear) {
+    for (int32_t count = NxtBlockLine(); count != 0 && !FieldIs(1, "end"); count = NxtBlockLine())
+      if (!CheckNonlinearLine())
+        return;
     return;
+  }
   if (NewDirEnt() != 0)
     return;
   const int32_t h0 = c.downFill;

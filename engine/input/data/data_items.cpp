@@ -156,10 +156,13 @@ void NxtDataLn(int32_t unit, int32_t &status, int32_t &field) {
 }
 
 void NoiseRows(int32_t n) {
-  CompiledCircuit &c = circuit();
   // Each row follows its block's code word; the last row's ninth word is the next free one.
-  const int32_t first = c.upFill - kNoiseRowWords * n + 1;
-  if (n <= 0 || first - 3 < 1 || c.upFill > kCompiledCircuitWords)
+  NoiseRowsAt(circuit().upFill - kNoiseRowWords * n + 1, n);
+}
+
+void NoiseRowsAt(int32_t first, int32_t n) {
+  CompiledCircuit &c = circuit();
+  if (n <= 0 || first - 3 < 1 || first - 1 + kNoiseRowWords * n > kCompiledCircuitWords)
     return;
   const int32_t form = std::abs(static_cast<int32_t>(std::lround(c.at(first - 3))));
   const double r = c.at(first - 2);

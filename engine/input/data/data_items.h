@@ -26,6 +26,9 @@ void NxtDataLn(int32_t unit, int32_t &status, int32_t &field);
 // circuit: words 5 to 8 receive the linear figure, the optimum reflection as real and imaginary
 // part, and the noise resistance.
 void NoiseRows(int32_t n);
+// The same for the n rows of a noise table whose first row's first value is at `first` (its form
+// three words before it, its reference resistance two), as a re-interpolation leaves them.
+void NoiseRowsAt(int32_t first, int32_t n);
 
 // Reads the value at the cursor into the slot (1..17); answers the reader error (0 none), which
 // it has reported. The cursor is left on the last field of the value.

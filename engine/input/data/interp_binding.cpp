@@ -10,6 +10,7 @@
 #include "engine/core/blocks/circuit_layout.h"
 #include "engine/core/blocks/keyed_stores.h"
 #include "engine/core/services/array_store.h"
+#include "engine/input/data/data_items.h"
 
 namespace qjeng {
 
@@ -42,6 +43,7 @@ public:
   int32_t readerErrors() const override { return cktState().errCount; }
   void setReaderErrors(int32_t count) override { cktState().errCount = count; }
   int32_t dataUnit() const override { return common::CnstBlk::kScratchTextUnit; }
+  void noiseRowsRewritten(int32_t first, int32_t rows) override { NoiseRowsAt(first, rows); }
 
   int32_t dtabCreate(int32_t key, int32_t length, int32_t columns) override {
     int32_t status = 0;
