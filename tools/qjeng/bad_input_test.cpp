@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/numeric/constants.h"
 #include "common/testing/run_command.h"
 #include "common/testing/scratch_dir.h"
 
@@ -599,7 +600,7 @@ TEST(BadInput, TouchstoneYAndZAreNormalisedToTheirReference) {
     std::istringstream rows(r.out.substr(r.out.find("S11 ANG") + 7));
     double f = 0, magnitude = 0, angle = 0;
     rows >> f >> magnitude >> angle;
-    const double s11 = magnitude * std::cos(angle * M_PI / 180.0);
+    const double s11 = magnitude * std::cos(angle * common::kPi / 180.0);
     EXPECT_NEAR(s11, c.s11, 1e-5) << r.out;
   }
 }

@@ -230,7 +230,17 @@ TEST_F(OptimExamples, TheYieldOfTheSeriesResistor) {
     EXPECT_EQ(out.find("saved:"), std::string::npos) << out;
     EXPECT_EQ(File("yield_rs.ckt"), Original("yield_rs.ckt"));
   }
-  for (const char *samples : {"201", "1000", "-1"}) {
+  {
+    // A negative count is no count at all: refused on the command line before any run.
+    Fresh("yield_rs.ckt");
+    int status = 0;
+    const std::string out = RunWithStatus("yield yield_rs.ckt 0 5 -1", status);
+    EXPECT_EQ(status, 2) << out;
+    EXPECT_NE(out.find("SAMPLES must be a whole number of at least 0, not -1"), std::string::npos) << out;
+    EXPECT_EQ(out.find("saved:"), std::string::npos) << out;
+    EXPECT_EQ(File("yield_rs.ckt"), Original("yield_rs.ckt"));
+  }
+  for (const char *samples : {"201", "1000"}) {
     // A sample count the statistical evaluation refuses: the run is refused with its message and
     // result 30, and says nothing was saved.
     SCOPED_TRACE(samples);

@@ -1,5 +1,5 @@
 # qjeng on the CTRL example and with its options-record switches: a linear run of
-# examples/hb/ctrl_mixed.ckt prints the four refused CTRL lines with their reasons and positions
+# examples/hb/ctrl_mixed.ckt prints the five refused CTRL lines with their reasons and positions
 # on standard error (the golden examples/hb/ctrl_mixed.linear.err) and "result: 30" on standard
 # output (examples/hb/ctrl_mixed.linear.out); an unknown or malformed --opt
 # field, or --opt with --no-options, exits with status 2 before any run. The run writes its audit
