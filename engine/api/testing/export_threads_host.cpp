@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "qjeng.h"
 
 namespace {
@@ -233,8 +235,10 @@ int main(int argc, char **argv) {
     std::fputs("usage: export_threads_host EXAMPLES WORK\n", stderr);
     return 2;
   }
+  // A folder of this process alone under WORK, so that two runs of the tests never share a file.
+  const fs::path work = fs::absolute(argv[2]) / ("run-" + std::to_string(getpid()));
   Paths p;
-  if (!Prepare(fs::absolute(argv[1]), fs::absolute(argv[2]), p)) {
+  if (!Prepare(fs::absolute(argv[1]), work, p)) {
     std::fputs("export_threads_host: the examples could not be copied\n", stderr);
     return 1;
   }
@@ -292,5 +296,9 @@ int main(int argc, char **argv) {
     Fail("the answers after the threads differ from those before them");
   std::printf("runs %d lists %d expressions %d queries %d failures %d\n", counts[0].load(), counts[1].load(),
               counts[2].load(), counts[3].load(), gFailures.load());
-  return gFailures == 0 ? 0 : 1;
+  if (gFailures != 0)
+    return 1;
+  std::error_code ec;
+  fs::remove_all(work, ec);
+  return 0;
 }
