@@ -22,6 +22,7 @@
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/seams/devices.h"
 #include "engine/core/services/clr_nxt.h"
+#include "engine/core/services/precise_blocks.h"
 #include "engine/input/elements/element_loader.h"
 #include "engine/linear/analysis_point.h"
 #include "engine/linear/reduce_ports.h"
@@ -95,6 +96,10 @@ int32_t BlockTerminals(int32_t &pairForm) {
 // an expansion follows: a port-reduced block (kind 50 and above) or a one-terminal compact form.
 // Any other block is stamped as its n x n matrices, which are written here in full: its
 // correlation only when the solve carries noise (nothing reads it otherwise).
+// The block's doubles are read where the solve kept them beside its words: an instance may tie
+// ports together or join them through near-shorts, and the sums it forms cancel far more of the
+// block's admittances than the block's own S does, so their single-precision words could move the
+// parent's S by many steps whatever form the block was stored in.
 template <int32_t kN> void ReadBlockWords(const CompiledCircuit &c, int32_t s, int32_t size, bool expands) {
   const int32_t n = kN > 0 ? kN : size;
   ElementMatrix &em = elementMatrix();
@@ -103,17 +108,22 @@ template <int32_t kN> void ReadBlockWords(const CompiledCircuit &c, int32_t s, i
     for (Mat23 *a : {&em.Y, &em.C})
       for (int32_t j = 1; j <= used; ++j)
         std::fill_n(&(*a)(1, j), used, Cplx(0.0));
+  const bool noise = NoiseCarried();
+  std::array<double, 1 + 3 * kMaxTerminals * kMaxTerminals> precise;
+  const auto words = static_cast<size_t>(1 + (noise ? 3 : 2) * n * n);
+  const bool doubles = PreciseBlock(s, std::span<double>(precise.data(), words));
   int32_t w = s + 1;
+  const auto at = [&](int32_t k) { return doubles ? precise[static_cast<size_t>(k - s)] : double{c.at(k)}; };
   for (int32_t i = 1; i <= n; ++i)
     for (int32_t j = 1; j <= n; ++j, w += 2)
-      em.Y(i, j) = Cplx(c.at(w), c.at(w + 1));
-  if (!NoiseCarried())
+      em.Y(i, j) = Cplx(at(w), at(w + 1));
+  if (!noise)
     return;
   for (int32_t i = 1; i <= n; ++i)
-    em.C(i, i) = Cplx(c.at(w++), 0.0);
+    em.C(i, i) = Cplx(at(w++), 0.0);
   for (int32_t i = 1; i <= n; ++i)
     for (int32_t j = i + 1; j <= n; ++j, w += 2) {
-      em.C(i, j) = Cplx(c.at(w), c.at(w + 1));
+      em.C(i, j) = Cplx(at(w), at(w + 1));
       em.C(j, i) = std::conj(em.C(i, j));
     }
 }

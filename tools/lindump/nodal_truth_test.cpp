@@ -749,15 +749,15 @@ namespace {
 
 class Generator {
 public:
-  // returnConductors: one block of lines, two thirds of them with their return conductor between
-  // two nodes, and lumped elements.
+  // returnConductors: half the elements lines, two thirds of them with their return conductor
+  // between two nodes, and lumped elements; the other half of every kind, instanced blocks too.
   explicit Generator(uint32_t seed, bool returnConductors = false)
       : rng_(seed), returnConductors_(returnConductors) {}
 
   Circuit make() {
     Circuit c;
     budget_ = 23;
-    const int subBlocks = !returnConductors_ && chance(0.45) ? 1 + pick(2) : 0;
+    const int subBlocks = chance(0.45) ? 1 + pick(2) : 0;
     for (int b = 0; b < subBlocks; ++b) {
       const int ports = 2 + pick(2);
       addBlock(c, "q" + std::to_string(b + 1), ports, ports + pick(3), 1 + pick(4));
@@ -817,7 +817,7 @@ private:
       return Instance(c, sub, at);
     }
     const auto [a, b] = twoNodes(nodes);
-    if (returnConductors_)
+    if (returnConductors_ && chance(0.5))
       return lineOrLumped(a, b, nodes);
     const double r = uniform(0.0, 100.0);
     if (r < 12)
@@ -929,7 +929,7 @@ TEST_P(RandomCircuits, EverySEntryEqualsTheNodalAnalysis) {
 INSTANTIATE_TEST_SUITE_P(Shards, RandomCircuits, ::testing::Range(0, 4));
 
 // Lines that name their return conductor (four terminals, given as S at 50 ohms at and near their
-// poles like the two-terminal ones) among lines and lumped elements: 300 circuits.
+// poles like the two-terminal ones) among every other kind and in instanced blocks: 300 circuits.
 TEST(RandomCircuitsWithReturnConductors, EverySEntryEqualsTheNodalAnalysis) {
   constexpr int kCircuits = 300;
   int failed = 0, singular = 0;
@@ -1080,6 +1080,23 @@ Circuit OneBlock(std::vector<Line> lines, std::vector<int> ports, int nodes) {
   return c;
 }
 
+// A block to instance, its ports its first nodes.
+Block SubBlock(const char *name, int ports, int nodes, std::vector<Line> lines) {
+  Block b;
+  b.name = name;
+  b.nodes = nodes;
+  b.lines = std::move(lines);
+  for (int p = 1; p <= ports; ++p)
+    b.ports.push_back(p);
+  return b;
+}
+
+// The circuit top with the blocks of `subs` before its own.
+Circuit Above(const Circuit &subs, Circuit top) {
+  top.blocks.insert(top.blocks.begin(), subs.blocks.begin(), subs.blocks.end());
+  return top;
+}
+
 struct Known {
   int row, column; // from 1
   Cd value;        // at 1 GHz, within 1e-6
@@ -1215,6 +1232,49 @@ std::vector<FixedCase> FixedCases() {
     top.blocks.insert(top.blocks.begin(), line);
     cases.push_back({"instanced half wave with its return conductor", top, {}});
   }
+  // Blocks instanced with ports tied together: the parent sums their admittances, which cancel
+  // far more than in the block's own S.
+  const Circuit windings{{SubBlock("q1", 3, 3, {Transformer(3, 2, 1, 3, 1.5)})}, {}};
+  cases.push_back(
+      {"transformer block tied across a short",
+       Above(windings,
+             OneBlock({Instance(windings, 0, {1, 2, 2}), Lumped("res", 2, 0, 4.47215319), Short("sho", 2, 1),
+                       Instance(windings, 0, {1, 2, 1}), PLine(2, 1, 47, 0.191533059, 9.8),
+                       PLine(2, 1, 54, 0.101060025, 2.2, 0.17085886)},
+                      {1, 2}, 2)),
+       {}});
+  // A near-short inductor and a coupled pair near its pole in a block instanced three times, twice
+  // with two ports on one node.
+  const Circuit nearShort{
+      {SubBlock("q1", 3, 5,
+                {Lumped("ind", 2, 0, 1.09986166e-10), Coupled({0, 4, 2, 1}, 42, 28, 449.98999, 1e9),
+                 Lumped("res", 3, 0, 939.016174), Lumped("res", 5, 0, 2.13392639)})},
+      {}};
+  cases.push_back(
+      {"near-short block instanced with tied ports",
+       Above(nearShort, OneBlock({Instance(nearShort, 0, {4, 6, 2}), Instance(nearShort, 0, {5, 4, 4}),
+                                  Instance(nearShort, 0, {2, 4, 5}), Lumped("res", 0, 5, 4700.13965),
+                                  ELine(1, 2, 34, 182.86734, 1e9), Instance(nearShort, 0, {6, 3, 5}),
+                                  PLine(0, 2, 24, 0.151590049, 2.2), Short("sho", 3, 0)},
+                                 {1, 2, 3}, 6)),
+       {}});
+  // A stub of 0.04 ohm at 2 GHz in a block whose two ports are tied, beside a transformer and
+  // stubs; a transformer block tied at two of its ports beside a tied R and C block.
+  const Circuit tied{{SubBlock("q1", 2, 2, {Stub(false, 1, 0, 115, 179.99, 1e9), Lumped("res", 1, 2, 20)}),
+                      SubBlock("q2", 3, 3, {Transformer(2, 3, 0, 0, 3), Lumped("res", 1, 0, 10.64)}),
+                      SubBlock("q3", 2, 2, {Lumped("res", 1, 0, 70), Lumped("cap", 2, 0, 3e-12)})},
+                     {}};
+  cases.push_back({"near-short stub in a block with tied ports",
+                   Above(tied, OneBlock({Instance(tied, 0, {2, 2}), Transformer(1, 2, 0, 0, 2),
+                                         Stub(true, 2, 0, 60, 45, 1e9), Stub(false, 2, 3, 40, 70, 1e9),
+                                         Lumped("res", 3, 0, 50)},
+                                        {1, 3}, 3)),
+                   {}});
+  cases.push_back({"transformer block with tied ports",
+                   Above(tied, OneBlock({Instance(tied, 1, {3, 1, 3}), Instance(tied, 2, {3, 3}),
+                                         Lumped("res", 2, 0, 33), Short("sho", 3, 0)},
+                                        {1, 2}, 3)),
+                   {{1, 1, Cd(-1.0, 0.0)}}});
   cases.push_back({"tight pair 0.01 degree off a half wave",
                    OneBlock({Coupled({1, 2, 3, 4}, 100, 25, 179.99, 1e9)}, {1, 2, 3, 4}, 4),
                    {}});
