@@ -39,7 +39,6 @@ void loadWork(const NodalMatrix &ym, ReductionWork &work, int32_t nMax, int32_t 
   std::fill(work.diagY.begin(), work.diagY.end(), Cplx(0.0));
   if (noise)
     std::fill(work.diagC.begin(), work.diagC.end(), Cplx(0.0));
-  work.lastNodeCount = nMax;
   const auto load = [&ym, &work, noise](int32_t i) {
     const auto u = static_cast<size_t>(i);
     const int32_t p = work.posMap[u];
@@ -183,6 +182,9 @@ void ReducePorts(NodalMatrix &ym, ReductionWork &work, int32_t &added) {
     nTot = nOwn + g;
     nMax = std::max(nTot, d);
   }
+  // The next circuit clears the diagonals up to here: every path below keeps what this one
+  // stamped, also those that never load the work (ports all on ground, a lone port).
+  work.lastNodeCount = nMax;
   const int32_t capacity = static_cast<int32_t>(work.posMap.size()) - 1;
   if (nMax > capacity || nMax > static_cast<int32_t>(ym.diagY.size()) - 1) {
     common::errorWords().ErrFlag = 1;

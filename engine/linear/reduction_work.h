@@ -77,7 +77,7 @@ struct ReductionWork {
   std::vector<int32_t> spareHead;   // scratch for renumbering the list heads
   int32_t poolCursor = 0;           // last entry taken from the pool
   int32_t poolUsed = 0;             // highest entry taken since the pool was last cleared
-  int32_t lastNodeCount = 0;        // nMax of the last reduction
+  int32_t lastNodeCount = 0;        // nMax of the last block reduced, whatever its path
   // Kept reductions: a few structures (a block and the circuit holding it) alternate in a sweep.
   static constexpr size_t kTapes = 4;
   std::array<ReductionTape, kTapes> tapes;

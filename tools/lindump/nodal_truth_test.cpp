@@ -1275,6 +1275,27 @@ std::vector<FixedCase> FixedCases() {
                                          Lumped("res", 2, 0, 33), Short("sho", 3, 0)},
                                         {1, 2}, 3)),
                    {{1, 1, Cd(-1.0, 0.0)}}});
+  // A block whose ports all sit on ground is never loaded for elimination, yet its inner nodes
+  // were stamped: the next circuit must find none of their admittances on its nodes, whether its
+  // own or those a coupled pair near its pole adds.
+  const Circuit grounded{
+      {SubBlock("q1", 3, 3, {Lumped("cap", 2, 1, 6.10913718e-13), Lumped("res", 3, 2, 7810.6792)}),
+       SubBlock("q2", 2, 4,
+                {Short("sho", 2, 1), Short("sho", 1, 0), Short("sho", 0, 2), Lumped("res", 3, 1, 3.35948014),
+                 Lumped("res", 4, 0, 83.6226349)})},
+      {}};
+  cases.push_back(
+      {"inner nodes of a grounded block before a coupled pair at its pole",
+       Above(grounded, OneBlock({Lumped("cap", 2, 1, 1.76204765e-12), Instance(grounded, 1, {3, 3}),
+                                 Coupled({1, 3, 0, 1}, 61, 46, 449.98999, 1e9)},
+                                {1, 2, 3}, 3)),
+       {}});
+  cases.push_back(
+      {"inner nodes of a grounded block before a circuit of more nodes",
+       Above(grounded, OneBlock({Lumped("res", 1, 4, 50), Lumped("res", 4, 2, 50), Lumped("res", 3, 2, 40),
+                                 Lumped("res", 5, 0, 40), Lumped("res", 5, 3, 40)},
+                                {1, 2, 3}, 5)),
+       {}});
   cases.push_back({"tight pair 0.01 degree off a half wave",
                    OneBlock({Coupled({1, 2, 3, 4}, 100, 25, 179.99, 1e9)}, {1, 2, 3, 4}, 4),
                    {}});
