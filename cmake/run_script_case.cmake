@@ -20,12 +20,8 @@ endif()
 # The case's folder is of this run alone (WORK/CASE.XXXXXX), so that two runs of the tests never
 # meet; it goes when the case passes (a failure ends the script before that).
 if(DEFINED WORK)
-  file(MAKE_DIRECTORY "${WORK}")
-  execute_process(COMMAND mktemp -d "${WORK}/${CASE}.XXXXXX" OUTPUT_VARIABLE WORK
-                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE made)
-  if(NOT made EQUAL 0)
-    message(FATAL_ERROR "cannot make a folder in ${WORK}")
-  endif()
+  include("${CMAKE_CURRENT_LIST_DIR}/own_folder.cmake")
+  orv_own_folder(WORK "${WORK}" "${CASE}")
 endif()
 # The script names its neighbours from its own folder.
 get_filename_component(script_dir "${SCRIPT}" DIRECTORY)
