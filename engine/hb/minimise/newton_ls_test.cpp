@@ -46,8 +46,8 @@ protected:
     for (auto *v : {&F_, &dX_, &dXw_, &r_, &Fw_, &X0_})
       v->assign(n, 0.0);
     xs_ = x0;
-    KW_.assign(static_cast<size_t>(
-                   KrylovWorkLength(static_cast<int64_t>(n), KrylovDimension(static_cast<int32_t>(n)))),
+    KW_.assign(static_cast<size_t>(KrylovWorkLength(static_cast<int64_t>(n),
+                                                    KrylovDimension(runOptions(), static_cast<int32_t>(n)))),
                0.0);
     int32_t status = 0;
     NewtonLs(arrays_, runOptions(), DW_, NewtonLsVectors{x_, F_, dX_, dXw_, r_, Fw_, X0_, xs_, KW_},
