@@ -122,7 +122,9 @@ void YTOS_MCV(int32_t &n, int32_t ld, Mat23 &w, std::span<const Cplx> zr) {
   for (int32_t j = 1; j <= n; ++j)
     for (int32_t i = 1; i <= n; ++i)
       t(i, j) = (i == j ? Cplx(1.0) : Cplx(0.0)) + w(i, j) * zr[j - 1];
-  if (!solveInPlace(t, x, n, kConvTinyF))
+  // Not the adjugate at order 3: beside a line at a pole Y is large and nearly of rank one, and
+  // its cofactors would keep S only to its fourth digit.
+  if (!solveByLu(t, x, n))
     return ConvFail(key::kToSSingular, "YTOS_MCV");
   if (n == 3)
     for (int32_t i = 0; i < n; ++i)

@@ -72,4 +72,8 @@ inline void swapCols(Mat23 &a, int32_t p, int32_t q, int32_t n) {
 // only a singular factorisation fails. On failure b is untouched.
 bool solveInPlace(const Mat23 &t, Mat23 &b, int32_t n, double floor);
 
+// b becomes t^-1 b by the scaled LU at every order: where t is large and nearly of rank one (the
+// adjugate's products then cancel to their last digits), it keeps what the small forms lose.
+bool solveByLu(const Mat23 &t, Mat23 &b, int32_t n);
+
 } // namespace qjeng

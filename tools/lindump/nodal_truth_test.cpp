@@ -1216,6 +1216,13 @@ std::vector<FixedCase> FixedCases() {
                              Lumped("res", 3, 0, 5), Lumped("cap", 4, 0, 1e-12)},
                             {1, 2}, 4),
                    {}});
+  // A length-form line with its return conductor a hair (5e-7 radian) off a whole wave at 1 GHz,
+  // one end of its signal conductor grounded: the three ports see V1 - V2 = -V3, so S is
+  // I - 2 v v^T / 3 with v = (1, -1, 1), and the block's Y, large and nearly of rank one, keeps
+  // it only when turned into S without the adjugate.
+  cases.push_back({"length-form line with its return conductor a hair off its pole",
+                   OneBlock({WithReturn(PLine(0, 1, 41, 0.202120051, 2.2), 3, 2)}, {1, 2, 3}, 3),
+                   {{1, 1, Cd(1.0 / 3.0, 0.0)}, {1, 3, Cd(-2.0 / 3.0, 0.0)}, {2, 3, Cd(2.0 / 3.0, 0.0)}}});
   {
     // A half wave with its return conductor alone in a block of four ports, instanced beside
     // elements on both conductors.
