@@ -1223,6 +1223,17 @@ std::vector<FixedCase> FixedCases() {
   cases.push_back({"length-form line with its return conductor a hair off its pole",
                    OneBlock({WithReturn(PLine(0, 1, 41, 0.202120051, 2.2), 3, 2)}, {1, 2, 3}, 3),
                    {{1, 1, Cd(1.0 / 3.0, 0.0)}, {1, 3, Cd(-2.0 / 3.0, 0.0)}, {2, 3, Cd(2.0 / 3.0, 0.0)}}});
+  // A shorted stub at a multiple of 180 degrees (and an open one at 90) ties ports 1 and 2 beside a
+  // near-short: within the rounding of its tangent it is the short, not a 1e-13 ohm branch whose
+  // admittance drowns the others.
+  for (const bool open : {false, true})
+    cases.push_back({open ? "open quarter-wave stub tying two ports beside a near-short"
+                          : "shorted whole-wave stub tying two ports beside a near-short",
+                     OneBlock({Stub(open, 2, 1, 110, open ? 90 : 720, 1e9), Lumped("res", 1, 4, 282.802551),
+                               Lumped("cap", 1, 5, 1.06587373e-12), Lumped("res", 5, 0, 0.3772),
+                               Lumped("ind", 5, 0, 2.7e-12), Short("sho", 3, 0)},
+                              {1, 2, 3, 4}, 5),
+                     {}});
   {
     // A half wave with its return conductor alone in a block of four ports, instanced beside
     // elements on both conductors.
