@@ -1223,6 +1223,16 @@ std::vector<FixedCase> FixedCases() {
   cases.push_back({"length-form line with its return conductor a hair off its pole",
                    OneBlock({WithReturn(PLine(0, 1, 41, 0.202120051, 2.2), 3, 2)}, {1, 2, 3}, 3),
                    {{1, 1, Cd(1.0 / 3.0, 0.0)}, {1, 3, Cd(-2.0 / 3.0, 0.0)}, {2, 3, Cd(2.0 / 3.0, 0.0)}}});
+  // A milliohm beside a whole-wave line in an instanced block, the two ports it ties beside a
+  // lossy quarter wave and a resistor: the four-port's Y is large and nearly of rank one.
+  const Circuit wholeWave{
+      {SubBlock("q1", 2, 2, {Lumped("res", 2, 1, 0.0033923802), ELine(1, 2, 100, 360, 1e9)})}, {}};
+  cases.push_back(
+      {"milliohm beside a whole wave, instanced across two ports",
+       Above(wholeWave, OneBlock({ELine(1, 3, 32, 90, 1e9, 0.327575475), Lumped("res", 2, 4, 25.1324425),
+                                  Instance(wholeWave, 0, {2, 1})},
+                                 {1, 2, 3, 4}, 4)),
+       {}});
   // A shorted stub at a multiple of 180 degrees (and an open one at 90) ties ports 1 and 2 beside a
   // near-short: within the rounding of its tangent it is the short, not a 1e-13 ohm branch whose
   // admittance drowns the others.
