@@ -946,6 +946,22 @@ TEST(RandomCircuitsWithReturnConductors, EverySEntryEqualsTheNodalAnalysis) {
   EXPECT_LT(singular, kCircuits / 20);
 }
 
+// Circuits of the wider scans that were once wrong, beyond the seeds above: plain (a stub at its
+// pole beside a near-short; a milliohm beside a whole wave) and with return conductors (a
+// length-form line a hair off its pole).
+TEST(RandomCircuits, OnceWrongSeedsEqualTheNodalAnalysis) {
+  for (const auto &[seed, returns] :
+       {std::pair{1000 + 4296, false}, {1000 + 2749, false}, {7000 + 1196, true}}) {
+    Generator g(static_cast<uint32_t>(seed), returns);
+    const Circuit c = g.make();
+    const std::vector<Cd> z = g.references(static_cast<int>(c.blocks.back().ports.size()));
+    int singular = 0;
+    const std::string report = Compare(c, {{}, z}, singular);
+    EXPECT_TRUE(report.empty()) << "seed " << seed << ":\n" << Text(c) << report;
+    EXPECT_EQ(singular, 0) << seed;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Line cascades against the chain-matrix closed form.
 
