@@ -675,8 +675,8 @@ TEST(DeviceNoise, FetSourcesThroughTheDeviceEqualTheLinearisedModel) {
     double gm = gmValue, fT = 1e17, tau = 0.0, cgs = 4e-13, ggs = 1e-5, ri = 3.0, cgd = 0.0, gdg = 0.0;
     double cdc = 0.0, gdc = 0.0, cds = 1e-13, gds = 2e-3, t = T, fc = 0.0, fcp = 0.0, rg = 0.0, rs = 0.0;
     Cplx A, B;
-    FetIntY(gm, fT, tau, cgs, ggs, ri, cgd, gdg, cdc, gdc, cds, gds, r, p, cr, ci, t, fc, fcp, rg, rs, 1, A,
-            B);
+    FetIntY(common::currentElement().ElmOmega, gm, fT, tau, cgs, ggs, ri, cgd, gdg, cdc, gdc, cds, gds, r, p,
+            cr, ci, t, fc, fcp, rg, rs, 1, A, B);
     const ElementMatrix &em = elementMatrix();
     const std::array<Cplx, 4> Y{em.Y(1, 1), em.Y(2, 1), em.Y(1, 2), em.Y(2, 2)};
 
