@@ -1,8 +1,10 @@
 // The line-like elements built on the uniform line's routines: open and short stubs, the
 // right-angle bend, the coaxial cable and the exponentially tapered line.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
+#include <limits>
 
 #include "common/current_element.h"
 #include "common/msgkeys.h"
@@ -78,6 +80,15 @@ void Stubs() {
   em.Y(1, 1) = type == 26 ? th / z0 : z0 * th;
   em.kind = type == 26 ? -1 : -2;
   em.nTerm = e.ElmFirstPar;
+  // At a pole of its input admittance (a shorted stub of a multiple of 180 degrees, an open one of
+  // 90 plus a multiple of 180) a lossless stub is a short, but tan of gamma l rounded there is a
+  // few steps of gamma l, not zero: an impedance of 1e-13 ohm whose admittance, eliminated beside
+  // the circuit's others, would leave them no digit. Within that rounding it is the short.
+  const double rounding = 16.0 * std::numeric_limits<double>::epsilon() * std::max(1.0, std::abs(gl));
+  if (type == 26 ? std::abs(th) * rounding >= 1.0 : std::abs(th) <= rounding) {
+    em.Y(1, 1) = 0.0;
+    em.kind = -2;
+  }
 }
 
 void Bend() {

@@ -38,8 +38,13 @@ TEST(Stubs, OpenAndShortStubs) {
   ASSERT_EQ(eval({"sst", 3, {1, 2}, 1e9, {50, 45, 1e9, 0}}), 0);
   EXPECT_EQ(em().kind, -2);
   EXPECT_LT(std::abs(em().Y(1, 1) - Cplx(0, 50)), 1e-9);
-  ASSERT_EQ(eval({"ost", 3, {1, 2}, 1e9, {50, 90, 1e9, 0}}), 0);
-  EXPECT_GT(std::abs(em().Y(1, 1)), 1e12);
+  // At a pole of its admittance a lossless stub is the short itself: an impedance of zero, not the
+  // rounding of tan at the pole.
+  for (const auto &[keyword, degrees] : {std::pair{"ost", 90.0}, {"sst", 180.0}, {"sst", 720.0}}) {
+    ASSERT_EQ(eval({keyword, 3, {1, 2}, 1e9, {50, degrees, 1e9, 0}}), 0);
+    EXPECT_EQ(em().kind, -2) << keyword << " " << degrees;
+    EXPECT_EQ(em().Y(1, 1), Cplx(0.0)) << keyword << " " << degrees;
+  }
   ASSERT_EQ(eval({"ost", 3, {1, 2}, 1e9, {50, 180, 1e9, 0}}), 0);
   EXPECT_LT(std::abs(em().Y(1, 1)), 1e-12);
   // One node: a branch to ground over the walk's two terminals.

@@ -132,7 +132,9 @@ void YTOS_MCV(int32_t &n, int32_t ld, Mat23 &w, std::span<const Cplx> zr) {
   for (int32_t j = 1; j <= n; ++j)
     for (int32_t i = 1; i <= n; ++i)
       t(i, j) = (i == j ? Cplx(1.0) : Cplx(0.0)) + w(i, j) * zr[j - 1];
-  if (!(nonzero ? solveInPlacePivoted(t, x, n) : solveInPlace(t, x, n, kConvTinyF)))
+  // The scaled LU at every order, not the adjugate at order 3: near a pole Y is large and nearly of
+  // rank one, and its cofactors would keep S only to its fourth digit.
+  if (!solveInPlacePivoted(t, x, n))
     return ConvFail(key::kToSSingular, "YTOS_MCV");
   if (n == 3 && !nonzero)
     return ConvFail(key::kYtoSDenominator, "YTOS_MCV");

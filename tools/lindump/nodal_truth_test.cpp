@@ -946,6 +946,22 @@ TEST(RandomCircuitsWithReturnConductors, EverySEntryEqualsTheNodalAnalysis) {
   EXPECT_LT(singular, kCircuits / 20);
 }
 
+// Circuits of the wider scans that were once wrong, beyond the seeds above: plain (a stub at its
+// pole beside a near-short; a milliohm beside a whole wave) and with return conductors (a
+// length-form line a hair off its pole).
+TEST(RandomCircuits, OnceWrongSeedsEqualTheNodalAnalysis) {
+  for (const auto &[seed, returns] :
+       {std::pair{1000 + 4296, false}, {1000 + 2749, false}, {7000 + 1196, true}}) {
+    Generator g(static_cast<uint32_t>(seed), returns);
+    const Circuit c = g.make();
+    const std::vector<Cd> z = g.references(static_cast<int>(c.blocks.back().ports.size()));
+    int singular = 0;
+    const std::string report = Compare(c, {{}, z}, singular);
+    EXPECT_TRUE(report.empty()) << "seed " << seed << ":\n" << Text(c) << report;
+    EXPECT_EQ(singular, 0) << seed;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Line cascades against the chain-matrix closed form.
 
@@ -1216,6 +1232,34 @@ std::vector<FixedCase> FixedCases() {
                              Lumped("res", 3, 0, 5), Lumped("cap", 4, 0, 1e-12)},
                             {1, 2}, 4),
                    {}});
+  // A length-form line with its return conductor a hair (5e-7 radian) off a whole wave at 1 GHz,
+  // one end of its signal conductor grounded: the three ports see V1 - V2 = -V3, so S is
+  // I - 2 v v^T / 3 with v = (1, -1, 1), and the block's Y, large and nearly of rank one, keeps
+  // it only when turned into S without the adjugate.
+  cases.push_back({"length-form line with its return conductor a hair off its pole",
+                   OneBlock({WithReturn(PLine(0, 1, 41, 0.202120051, 2.2), 3, 2)}, {1, 2, 3}, 3),
+                   {{1, 1, Cd(1.0 / 3.0, 0.0)}, {1, 3, Cd(-2.0 / 3.0, 0.0)}, {2, 3, Cd(2.0 / 3.0, 0.0)}}});
+  // A milliohm beside a whole-wave line in an instanced block, the two ports it ties beside a
+  // lossy quarter wave and a resistor: the four-port's Y is large and nearly of rank one.
+  const Circuit wholeWave{
+      {SubBlock("q1", 2, 2, {Lumped("res", 2, 1, 0.0033923802), ELine(1, 2, 100, 360, 1e9)})}, {}};
+  cases.push_back(
+      {"milliohm beside a whole wave, instanced across two ports",
+       Above(wholeWave, OneBlock({ELine(1, 3, 32, 90, 1e9, 0.327575475), Lumped("res", 2, 4, 25.1324425),
+                                  Instance(wholeWave, 0, {2, 1})},
+                                 {1, 2, 3, 4}, 4)),
+       {}});
+  // A shorted stub at a multiple of 180 degrees (and an open one at 90) ties ports 1 and 2 beside a
+  // near-short: within the rounding of its tangent it is the short, not a 1e-13 ohm branch whose
+  // admittance drowns the others.
+  for (const bool open : {false, true})
+    cases.push_back({open ? "open quarter-wave stub tying two ports beside a near-short"
+                          : "shorted whole-wave stub tying two ports beside a near-short",
+                     OneBlock({Stub(open, 2, 1, 110, open ? 90 : 720, 1e9), Lumped("res", 1, 4, 282.802551),
+                               Lumped("cap", 1, 5, 1.06587373e-12), Lumped("res", 5, 0, 0.3772),
+                               Lumped("ind", 5, 0, 2.7e-12), Short("sho", 3, 0)},
+                              {1, 2, 3, 4}, 5),
+                     {}});
   {
     // A half wave with its return conductor alone in a block of four ports, instanced beside
     // elements on both conductors.
