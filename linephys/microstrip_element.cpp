@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
@@ -67,11 +66,9 @@ void TS_Mstrip(double w, double h, double t, double hc, double er, double f, dou
   Z0Fq(hi * ur, hi, t * kMmToInch, Z0s, er, ees, fG, eef, Z0);
 }
 
-void MsElm(double w, double h, double er, double hc, double t, double tand, double msat, double mrem,
-           double tanm, int32_t metal, double Rs, MsElmResult &out) {
+void MsElm(double f, double w, double h, double er, double hc, double t, double tand, double msat,
+           double mrem, double tanm, int32_t metal, double Rs, MsElmResult &out) {
   out = MsElmResult{};
-  const common::CurrentElement &elm = common::currentElement();
-  const double f = elm.ElmFreqD;
   const double fG = f * 1e-9;
   const double fM = f * 1e-6;
   const int magnetic = mrem > 0.0 ? 2 : (msat > 0.0 ? 1 : 0);
@@ -114,7 +111,8 @@ void MsElm(double w, double h, double er, double hc, double t, double tand, doub
   }
 
   const double v = kLight / std::sqrt(muEff * out.ee);
-  const double lambda = elm.ElmFreq > 1.0f ? 100.0 * v / f : 100.0 * v;
+  // The frequency in single precision decides, as the element's single-precision word always has.
+  const double lambda = static_cast<float>(f) > 1.0f ? 100.0 * v / f : 100.0 * v;
   // Below 0.1 MHz the dielectric loss is negligible; the filling factor is not formed there.
   double filledTand = 0.0;
   if (std::abs(fG) >= sp(1e-4)) {

@@ -21,10 +21,10 @@ struct MsElmResult {
   double alphaD = 0.0; // dielectric part, nepers per metre
 };
 
-// A microstrip (dimensions in metres) at the current element's frequency, on a substrate with
-// loss tangent tand and, when msat or mrem (gauss) are given, a ferrite with magnetic loss
-// tangent tanm. metal != 0 adds the conductor loss of surface resistance Rs.
-void MsElm(double w, double h, double er, double hc, double t, double tand, double msat, double mrem,
-           double tanm, int32_t metal, double Rs, MsElmResult &out);
+// A microstrip (dimensions in metres) at f hertz, on a substrate with loss tangent tand and, when
+// msat or mrem (gauss) are given, a ferrite with magnetic loss tangent tanm. metal != 0 adds the
+// conductor loss of surface resistance Rs.
+void MsElm(double f, double w, double h, double er, double hc, double t, double tand, double msat,
+           double mrem, double tanm, int32_t metal, double Rs, MsElmResult &out);
 
 } // namespace linephys

@@ -22,12 +22,6 @@ protected:
     common::ResetCurrentElement();
   }
   void TearDown() override { common::ResetCurrentElement(); }
-  static void setFrequency(double f) {
-    common::CurrentElement &e = common::currentElement();
-    e.ElmFreqD = f;
-    e.ElmFreq = static_cast<float>(f);
-    e.ElmOmega = 2.0 * common::kPi * f;
-  }
 };
 
 TEST_F(MsElement, StaticLimitIsTheHammerstadJensenModel) {
@@ -41,9 +35,8 @@ TEST_F(MsElement, StaticLimitIsTheHammerstadJensenModel) {
   EXPECT_NEAR(z, 48.86, 0.002 * 48.86);
   EXPECT_NEAR(ee, 6.705, 0.002 * 6.705);
 
-  setFrequency(1.0);
   MsElmResult r;
-  MsElm(0.635e-3, 0.635e-3, 10.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0, 0.0, r);
+  MsElm(1.0, 0.635e-3, 0.635e-3, 10.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0, 0.0, r);
   EXPECT_NEAR(r.Z0, z, 1e-9);
   EXPECT_NEAR(r.ee, ee, 1e-9);
   EXPECT_EQ(common::errorWords().ErrFlag, 0);
@@ -70,38 +63,32 @@ TEST_F(MsElement, DispersionRaisesPermittivity) {
 
 TEST_F(MsElement, MagneticSubstrate) {
   MsElmResult r;
-  setFrequency(1e9);
-  MsElm(0.5e-3, 0.635e-3, 13.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0, 0.0, r);
+  MsElm(1e9, 0.5e-3, 0.635e-3, 13.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0, 0.0, r);
   const double plainZ = r.Z0;
   // Demagnetised ferrite, 1000 gauss: mu < 1 lowers the impedance.
-  setFrequency(10e9);
-  MsElm(0.5e-3, 0.635e-3, 13.0, 1.0, 0.0, 0.0, 1000.0, 0.0, 0.0, 0, 0.0, r);
+  MsElm(10e9, 0.5e-3, 0.635e-3, 13.0, 1.0, 0.0, 0.0, 1000.0, 0.0, 0.0, 0, 0.0, r);
   EXPECT_EQ(common::errorWords().ErrFlag, 0);
   EXPECT_LT(r.Z0, plainZ * 1.01);
   // Remanence equal to saturation proceeds.
-  MsElm(0.5e-3, 0.635e-3, 13.0, 1.0, 0.0, 0.0, 1000.0, 1000.0, 0.0, 0, 0.0, r);
+  MsElm(10e9, 0.5e-3, 0.635e-3, 13.0, 1.0, 0.0, 0.0, 1000.0, 1000.0, 0.0, 0, 0.0, r);
   EXPECT_EQ(common::errorWords().ErrFlag, 0);
   // Below 2.8 MHz per gauss: refused, flag 1, outputs zero.
-  setFrequency(1e9);
-  MsElm(0.5e-3, 0.635e-3, 13.0, 1.0, 0.0, 0.0, 1000.0, 0.0, 0.0, 0, 0.0, r);
+  MsElm(1e9, 0.5e-3, 0.635e-3, 13.0, 1.0, 0.0, 0.0, 1000.0, 0.0, 0.0, 0, 0.0, r);
   EXPECT_EQ(common::errorWords().ErrFlag, 1);
   EXPECT_EQ(common::errorWords().code, common::msgkey::kMsElmGyroLimit);
   EXPECT_EQ(r.Z0, 0.0);
   common::errorWords() = {};
-  setFrequency(20e9);
-  MsElm(0.5e-3, 0.635e-3, 13.0, 1.0, 0.0, 0.0, 500.0, 800.0, 0.0, 0, 0.0, r);
+  MsElm(20e9, 0.5e-3, 0.635e-3, 13.0, 1.0, 0.0, 0.0, 500.0, 800.0, 0.0, 0, 0.0, r);
   EXPECT_EQ(common::errorWords().code, common::msgkey::kMsElmRemanence);
   EXPECT_EQ(common::errorWords().ErrFlag, 1);
 }
 
 TEST_F(MsElement, LowFrequencyLossDoesNotDependOnTheLastCall) {
   MsElmResult r;
-  setFrequency(1e9);
-  MsElm(0.6e-3, 0.635e-3, 9.8, 1.0, 5e-6, 1e-3, 0.0, 0.0, 0.0, 1, 0.02, r);
+  MsElm(1e9, 0.6e-3, 0.635e-3, 9.8, 1.0, 5e-6, 1e-3, 0.0, 0.0, 0.0, 1, 0.02, r);
   EXPECT_GT(r.alphaD, 0.0);
   EXPECT_GT(r.alpha, r.alphaD);
-  setFrequency(1e4);
-  MsElm(0.6e-3, 0.635e-3, 9.8, 1.0, 5e-6, 1e-3, 0.0, 0.0, 0.0, 0, 0.0, r);
+  MsElm(1e4, 0.6e-3, 0.635e-3, 9.8, 1.0, 5e-6, 1e-3, 0.0, 0.0, 0.0, 0, 0.0, r);
   EXPECT_EQ(r.alphaD, 0.0);
 }
 

@@ -173,15 +173,13 @@ bool solve4(std::array<std::array<double, 5>, 4> a, std::array<double, 4> &x) {
 // The noise coefficients P, R and C from the measured data at fn; kFetNoiseFit (flag, no report)
 // when the de-embedded two-port has no transfer.
 void FetNoiFit(FetWork &w) {
-  auto &e = common::currentElement();
-  const double omegaSaved = e.ElmOmega, gdsSaved = w.gds, cdsSaved = w.cds;
+  const double gdsSaved = w.gds, cdsSaved = w.cds;
   const double wn = common::kTwoPiEightDigits * w.fn;
-  e.ElmOmega = wn;
   outputDelay(wn, w.tds, w.gds, w.cds);
   double gdc = 0.0, t = w.tj;
   Cplx y1, a;
-  FetIntY(w.gm, w.fT, w.tau, w.cgs, w.ggs, w.ri, w.cgd, w.gdg, w.cdc, gdc, w.cds, w.gds, w.r, w.p, w.cr, w.ci,
-          t, w.fc, w.fcp, w.rg, w.rs, 0, y1, a);
+  FetIntY(wn, w.gm, w.fT, w.tau, w.cgs, w.ggs, w.ri, w.cgd, w.gdg, w.cdc, gdc, w.cds, w.gds, w.r, w.p, w.cr,
+          w.ci, t, w.fc, w.fcp, w.rg, w.rs, 0, y1, a);
   const std::array<double, 3> rr{w.rg, w.rd, w.rs}, ll{w.lg, w.ld, w.ls};
   FetPar(rr, ll, wn, w.cge, w.cde, 0.0, t, 0);
   ElementMatrix &em = elementMatrix();
@@ -203,7 +201,6 @@ void FetNoiFit(FetWork &w) {
   for (int32_t k = 1; k <= 3; ++k)
     if (rr[static_cast<size_t>(k - 1)] != 0.0)
       ReduY_N(3, k, -rr[static_cast<size_t>(k - 1)], 0.0, t, 1);
-  e.ElmOmega = omegaSaved;
   const double gm = w.gm;
   w.gds = gdsSaved;
   w.cds = cdsSaved;
@@ -273,12 +270,11 @@ void GetTC(int32_t index, int32_t n, std::span<double> values) {
     values[i] = static_cast<double>(circuit().at(index + 1 + static_cast<int32_t>(i)));
 }
 
-void FetIntY(double &gm, double &fT, double &tau, double &cgs, double &ggs, double &ri, double &cgd,
-             double &gdg, double &cdc, double &gdc, double &cds, double &gds, double &r, double &p,
-             double &cr, double &ci, double &t, double &fc, double &fcp, double &rg, double &rs,
+void FetIntY(double omega, double &gm, double &fT, double &tau, double &cgs, double &ggs, double &ri,
+             double &cgd, double &gdg, double &cdc, double &gdc, double &cds, double &gds, double &r,
+             double &p, double &cr, double &ci, double &t, double &fc, double &fcp, double &rg, double &rs,
              int32_t noise, Cplx &aOut, Cplx &bOut) {
-  const auto &e = common::currentElement();
-  const double w = e.ElmOmega, f = w / (2.0 * common::kPi);
+  const double w = omega, f = w / (2.0 * common::kPi);
   ElementMatrix &em = elementMatrix();
   const Cplx ygs(ggs, w * cgs), ydc(gdc, w * cdc), ygd(gdg, w * cgd), yds(gds, w * cds);
   const double v = fT != 0.0 ? f / fT : 0.0;
@@ -444,8 +440,8 @@ void FET() {
     return reportElementError("FET", mk::kFetFlicker);
   double gdc = 0.0;
   Cplx a, b;
-  FetIntY(w.gm, w.fT, w.tau, w.cgs, w.ggs, w.ri, w.cgd, w.gdg, w.cdc, gdc, w.cds, w.gds, w.r, w.p, w.cr, w.ci,
-          w.tj, w.fc, w.fcp, w.rg, w.rs, 1, a, b);
+  FetIntY(omega, w.gm, w.fT, w.tau, w.cgs, w.ggs, w.ri, w.cgd, w.gdg, w.cdc, gdc, w.cds, w.gds, w.r, w.p,
+          w.cr, w.ci, w.tj, w.fc, w.fcp, w.rg, w.rs, 1, a, b);
   const std::array<double, 3> r1{w.rg, w.rd, w.rs}, l1{w.lg, w.ld, w.ls}, zero{0.0, 0.0, 0.0},
       l2{w.lgb, w.ldb, w.lsb}, zt{w.zgt, w.zdt, w.zst}, lt{w.lgt, w.ldt, w.lst};
   FetPar(r1, l1, omega, w.cge, w.cde, w.cgde, w.tj, 1);

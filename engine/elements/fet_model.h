@@ -22,10 +22,10 @@ void GetTC(int32_t index, int32_t n, std::span<double> values);
 double TcPoly300(double p, double a, double b, double t);
 
 // The intrinsic 3-terminal admittance (and with noise 1 its correlation matrix) into the element
-// matrix; A = Ygd + b and B = a of the intrinsic relations.
-void FetIntY(double &gm, double &fT, double &tau, double &cgs, double &ggs, double &ri, double &cgd,
-             double &gdg, double &cdc, double &gdc, double &cds, double &gds, double &r, double &p,
-             double &cr, double &ci, double &t, double &fc, double &fcp, double &rg, double &rs,
+// matrix at angular frequency omega; A = Ygd + b and B = a of the intrinsic relations.
+void FetIntY(double omega, double &gm, double &fT, double &tau, double &cgs, double &ggs, double &ri,
+             double &cgd, double &gdg, double &cdc, double &gdc, double &cds, double &gds, double &r,
+             double &p, double &cr, double &ci, double &t, double &fc, double &fcp, double &rg, double &rs,
              int32_t noise, std::complex<double> &a, std::complex<double> &b);
 
 // One parasitic stage around the 3-terminal matrix: series R(k), shunt capacitances gate-source,

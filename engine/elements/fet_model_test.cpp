@@ -75,7 +75,8 @@ TEST(FetModel, IntrinsicAgainstNodalAssembly) {
   const double f = 5e9, w = 2 * common::kPi * f;
   load({"fet", 1, {1, 2, 0}, f, {}});
   Cplx a, b;
-  FetIntY(gm, fT, tau, cgs, ggs, ri, cgd, gdg, cdc, gdc, cds, gds, r, p, cr, ci, t, fc, fcp, rg, rs, 0, a, b);
+  FetIntY(w, gm, fT, tau, cgs, ggs, ri, cgd, gdg, cdc, gdc, cds, gds, r, p, cr, ci, t, fc, fcp, rg, rs, 0, a,
+          b);
   // Nodes G 1, D 2, S 3, X 4; the source gm' (VG - VX) from D to S; X eliminated.
   Mat23 n;
   auto branch = [&](int i, int j, Cplx y) {

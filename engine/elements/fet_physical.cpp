@@ -248,8 +248,9 @@ void FetPhysical() {
          p = 2.5 * c.xids * (c.lg * 2e6), cr = 1.0, ci = 0.0, t = kFetTemp, fc = 1e7, fcp = 1.0, rg = v.rg,
          rs = v.rs;
   Cplx a, b;
-  FetIntY(gm, fT, tau, cgs, ggs, ri, cgd, gdg, cdc, gdc, cds, gds, r, p, cr, ci, t, fc, fcp, rg, rs, 1, a, b);
   const double w = common::currentElement().ElmOmega;
+  FetIntY(w, gm, fT, tau, cgs, ggs, ri, cgd, gdg, cdc, gdc, cds, gds, r, p, cr, ci, t, fc, fcp, rg, rs, 1, a,
+          b);
   series(2, v.rd, 0.0);
   series(3, v.rs, 0.0);
   if (!set1)

@@ -99,8 +99,7 @@ bool reduceOpenEnds(Cplx yend) {
 
 void MsOpenG(double w, double h, double t, double er, double z0, double eeff, double &gs, double &gsw,
              double &g) {
-  auto &e = common::currentElement();
-  const double f = e.ElmFreqD;
+  const double f = common::currentElement().ElmFreqD;
   const double x = f * h / kC;
   double a = 1.35 - 0.35 * (er - 1.0) / 19.0;
   if (er >= 7.0)
@@ -111,17 +110,9 @@ void MsOpenG(double w, double h, double t, double er, double z0, double eeff, do
   const double g0 = ff * 160.0 * std::pow(common::kPi * x / z0, 2) / eeff;
   const double k = 1.0 + 0.047 * er;
   if (x >= xc) {
-    // The strip at the surface-wave onset; the element's frequency words are restored after.
-    const float savedF = e.ElmFreq;
-    const double savedFD = e.ElmFreqD, savedW = e.ElmOmega;
-    e.ElmFreq = static_cast<float>(fc);
-    e.ElmFreqD = fc;
-    e.ElmOmega = 2.0 * common::kPi * fc;
+    // The strip at the surface-wave onset.
     linephys::MsElmResult at{};
-    linephys::MsElm(w, h, er, 40.0 * h, t, 0.0, 0.0, 0.0, 0.0, 0, 0.0, at);
-    e.ElmFreq = savedF;
-    e.ElmFreqD = savedFD;
-    e.ElmOmega = savedW;
+    linephys::MsElm(fc, w, h, er, 40.0 * h, t, 0.0, 0.0, 0.0, 0.0, 0, 0.0, at);
     if (common::errorWords().ErrFlag != 0)
       return;
     const double q = er < 7.0 ? 1.2 * er : 0.5 * er;
@@ -156,7 +147,7 @@ void MSLCOPEN(int kind, double w, double s, double p, double t, double h, double
     // No cover (0) is a cover far away for the single strip as for the pair below.
     const double cover = hu == 0.0 ? 40.0 * h : hu;
     linephys::MsElmResult line{};
-    if (failedIn([&] { linephys::MsElm(w, h, er, cover, t, tand, 0.0, 0.0, 0.0, 0, 0.0, line); }))
+    if (failedIn([&] { linephys::MsElm(f, w, h, er, cover, t, tand, 0.0, 0.0, 0.0, 0, 0.0, line); }))
       return;
     double dl = 0.0;
     if (failedIn([&] { dl = linephys::DLMSOPEN(w, h, er, line.ee); }))

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/current_element.h"
 #include "common/msg/error_report.h"
 #include "common/msgkeys.h"
 #include "common/numeric/data_interp.h"
@@ -172,8 +173,8 @@ double HbServices::DevParamWord(int32_t d, int32_t n) {
 void HbServices::AddPrsti(int32_t d) { qjeng::AddPrsti(d); }
 void HbServices::FetIntY(std::span<double, 21> v, std::span<std::complex<double>, 4> nm) {
   std::complex<double> a, b;
-  qjeng::FetIntY(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13],
-                 v[14], v[15], v[16], v[17], v[18], v[19], v[20], 1, a, b);
+  qjeng::FetIntY(common::currentElement().ElmOmega, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
+                 v[9], v[10], v[11], v[12], v[13], v[14], v[15], v[16], v[17], v[18], v[19], v[20], 1, a, b);
   const ElementMatrix &em = elementMatrix();
   nm[0] = em.C(1, 1);
   nm[1] = em.C(2, 1);

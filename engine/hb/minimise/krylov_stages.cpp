@@ -50,7 +50,8 @@ bool Prepare(const NewtonStageTemps &t, StageWork &w, int32_t &status) {
     return false;
   }
   const size_t n = gHand.X.size();
-  const int64_t need = KrylovWorkLength(static_cast<int64_t>(n), KrylovDimension(static_cast<int32_t>(n)));
+  const int64_t need =
+      KrylovWorkLength(static_cast<int64_t>(n), KrylovDimension(*gHand.options, static_cast<int32_t>(n)));
   try {
     for (auto &v : w.v)
       v.assign(n, 0.0);

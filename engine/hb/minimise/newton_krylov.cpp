@@ -226,7 +226,7 @@ bool KrylovRun::Iteration(bool &ended) {
   }
   Eprev_ = E_;
   KrylovIpar ipar{};
-  KrylovSolve(a_, scratch_, vectors_.F, vectors_.s, vectors_.KW, eta_, kmax_, ipar, status_);
+  KrylovSolve(a_, options_, scratch_, vectors_.F, vectors_.s, vectors_.KW, eta_, kmax_, ipar, status_);
   if (status_ != 0)
     return false;
   if (ipar[0] != 0) {
@@ -327,14 +327,14 @@ void KrylovRun::Run() {
 
 double FiniteError(double e) { return std::isfinite(e) ? e : std::numeric_limits<double>::infinity(); }
 
-int32_t KrylovDimension(int32_t n) {
-  const int32_t word = truncWord(runOptions().dkrylov);
+int32_t KrylovDimension(const RunOptions &options, int32_t n) {
+  const int32_t word = truncWord(options.dkrylov);
   return std::clamp(word > 0 ? word : kDefaultKrylov, 2, std::max(n, 2));
 }
 
-void KrylovSolve(const HbPointArrays &a, const KrylovScratch &k, std::span<const double> F,
-                 std::span<double> s, std::span<double> KW, double eta, int32_t kmax, KrylovIpar &ipar,
-                 int32_t &status) {
+void KrylovSolve(const HbPointArrays &a, const RunOptions &options, const KrylovScratch &k,
+                 std::span<const double> F, std::span<double> s, std::span<double> KW, double eta,
+                 int32_t kmax, KrylovIpar &ipar, int32_t &status) {
   HbStageOps &ops = hbStageOps();
   const auto n = static_cast<int32_t>(F.size());
   status = 0;
@@ -346,7 +346,7 @@ void KrylovSolve(const HbPointArrays &a, const KrylovScratch &k, std::span<const
   ipar[1] = kRightPreconditioning;
   ipar[2] = kRelativeResidualTest;
   ipar[3] = static_cast<int32_t>(std::min<size_t>(KW.size(), std::numeric_limits<int32_t>::max()));
-  ipar[4] = KrylovDimension(n);
+  ipar[4] = KrylovDimension(options, n);
   ipar[5] = kmax;
   KrylovFpar fpar{eta, 0.0};
   KrylovDrive(

@@ -29,14 +29,14 @@ struct KrylovVectors {
 // An error value that is not finite counts as infinite (a NaN comparison would accept a step).
 double FiniteError(double e);
 
-// The restart dimension: the stored Krylov dimension within 2..n.
-int32_t KrylovDimension(int32_t n);
+// The restart dimension: the options' Krylov dimension within 2..n.
+int32_t KrylovDimension(const RunOptions &options, int32_t n);
 
 // Solves J s = F from s := M^-1 F with the forcing term eta and at most kmax Arnoldi steps; ipar(1)
 // tells the outcome (-2: the workspace is short, reported with status -2).
-void KrylovSolve(const HbPointArrays &a, const KrylovScratch &k, std::span<const double> F,
-                 std::span<double> s, std::span<double> KW, double eta, int32_t kmax, KrylovIpar &ipar,
-                 int32_t &status);
+void KrylovSolve(const HbPointArrays &a, const RunOptions &options, const KrylovScratch &k,
+                 std::span<const double> F, std::span<double> s, std::span<double> KW, double eta,
+                 int32_t kmax, KrylovIpar &ipar, int32_t &status);
 
 // The stage. DW the first device work array. E enters as the error value of x (the shared word).
 // status 0; 1501 on a stop (SolveStopReason 13); -1 after messages 1109 and 1000 when the residual

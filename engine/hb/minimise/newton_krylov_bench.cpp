@@ -53,7 +53,7 @@ void BM_NewtonKrylov(benchmark::State &state) {
   Words();
   const auto n = static_cast<size_t>(kUnknowns);
   std::vector<double> x, F(n), s(n), r(n), xt(n), Fs(n), xb(n),
-      KW(static_cast<size_t>(KrylovWorkLength(kUnknowns, KrylovDimension(kUnknowns)))), DW;
+      KW(static_cast<size_t>(KrylovWorkLength(kUnknowns, KrylovDimension(runOptions(), kUnknowns)))), DW;
   HbPointArrays arrays;
   for (auto _ : state) {
     testing::AlgebraicStage stage(kUnknowns, kUnknowns, Chain);

@@ -65,9 +65,10 @@ protected:
     hbResid().error = E0 < 0.0 ? stage.Error(x0) : E0;
     for (auto *v : {&F_, &s_, &r_, &xt_, &Fs_, &xb_})
       v->assign(n, 0.0);
-    KW_.assign(work > 0 ? work
-                        : static_cast<size_t>(KrylovWorkLength(static_cast<int64_t>(n),
-                                                               KrylovDimension(static_cast<int32_t>(n)))),
+    KW_.assign(work > 0
+                   ? work
+                   : static_cast<size_t>(KrylovWorkLength(
+                         static_cast<int64_t>(n), KrylovDimension(runOptions(), static_cast<int32_t>(n)))),
                0.0);
     int32_t status = 0;
     NewtonKrylov(arrays_, runOptions(), DW_, KrylovVectors{x_, F_, s_, r_, xt_, Fs_, xb_, KW_},

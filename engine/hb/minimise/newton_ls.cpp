@@ -154,7 +154,7 @@ LsRun::Exit LsRun::Parabolic() {
       continue;
     }
     int32_t result = 0;
-    KrylovDampingSearch(a_, DW_, vectors_, scratch_, lambda, result, status_);
+    KrylovDampingSearch(a_, options_, DW_, vectors_, scratch_, lambda, result, status_);
     SetFlag(state_.couplingReset, true);
     ++evalState_.relaxCount;
     if (status_ != 0)
@@ -223,8 +223,8 @@ LsRun::Exit LsRun::Iterate() {
       return Exit::kFailed;
     if (TracePoint())
       TraceJacobianStart(P_);
-    KrylovNewtonStep(a_, DW_, vectors_.F, vectors_.dX, vectors_.r, vectors_.xs, scratch_, vectors_.KW,
-                     P_ == 1 || !Reuse(), status_);
+    KrylovNewtonStep(a_, options_, DW_, vectors_.F, vectors_.dX, vectors_.r, vectors_.xs, scratch_,
+                     vectors_.KW, P_ == 1 || !Reuse(), status_);
     if (status_ != 0)
       return Exit::kFailed;
     const Exit exit = P_ == 1 ? Parabolic() : Plain();
@@ -309,9 +309,10 @@ void LsRun::Run() {
 double &KrylovStepForcing() { return gForcing; }
 int32_t &KrylovRestoreCount() { return gRestores; }
 
-void KrylovNewtonStep(const HbPointArrays &a, std::span<double> DW, std::span<const double> F,
-                      std::span<double> dX, std::span<double> r, std::span<const double> xs,
-                      const KrylovScratch &k, std::span<double> KW, bool fresh, int32_t &status) {
+void KrylovNewtonStep(const HbPointArrays &a, const RunOptions &options, std::span<double> DW,
+                      std::span<const double> F, std::span<double> dX, std::span<double> r,
+                      std::span<const double> xs, const KrylovScratch &k, std::span<double> KW, bool fresh,
+                      int32_t &status) {
   HbStageOps &ops = hbStageOps();
   status = 0;
   const auto n = static_cast<int32_t>(F.size());
@@ -334,7 +335,7 @@ void KrylovNewtonStep(const HbPointArrays &a, std::span<double> DW, std::span<co
   double &eta = KrylovStepForcing();
   eta = std::min(std::max(std::isnan(ratio) ? kLsForcingBound : ratio, eta * eta), kLsForcingBound);
   KrylovIpar ipar{};
-  KrylovSolve(a, k, F, dX, KW, eta, kKrylovSteps, ipar, status);
+  KrylovSolve(a, options, k, F, dX, KW, eta, kKrylovSteps, ipar, status);
   if (status != 0)
     return;
   if (ipar[0] == 0) {
@@ -349,13 +350,13 @@ void KrylovNewtonStep(const HbPointArrays &a, std::span<double> DW, std::span<co
       r[static_cast<size_t>(i)] = F[static_cast<size_t>(i)] - r[static_cast<size_t>(i)];
     return;
   }
-  if (Ec <= runOptions().hbtol)
+  if (Ec <= options.hbtol)
     SolveStopReason() = kReasonConverged;
   ops.Scatter(xs, status);
 }
 
-void KrylovDampedTrial(const HbPointArrays &a, std::span<double> DW, const NewtonLsVectors &v,
-                       const KrylovScratch &k, double lambda, int32_t &status) {
+void KrylovDampedTrial(const HbPointArrays &a, const RunOptions &options, std::span<double> DW,
+                       const NewtonLsVectors &v, const KrylovScratch &k, double lambda, int32_t &status) {
   const auto n = v.x.size();
   for (size_t i = 0; i < n; ++i)
     v.x[i] = v.X0[i] - lambda * v.dX[i];
@@ -367,11 +368,12 @@ void KrylovDampedTrial(const HbPointArrays &a, std::span<double> DW, const Newto
   hbStageOps().Residual(a, v.Fw, m, status);
   if (status != 0)
     return;
-  KrylovNewtonStep(a, DW, v.Fw, v.dXw, v.r, v.xs, k, v.KW, false, status);
+  KrylovNewtonStep(a, options, DW, v.Fw, v.dXw, v.r, v.xs, k, v.KW, false, status);
 }
 
-void KrylovDampingSearch(const HbPointArrays &a, std::span<double> DW, const NewtonLsVectors &v,
-                         const KrylovScratch &k, double &lambda, int32_t &result, int32_t &status) {
+void KrylovDampingSearch(const HbPointArrays &a, const RunOptions &options, std::span<double> DW,
+                         const NewtonLsVectors &v, const KrylovScratch &k, double &lambda, int32_t &result,
+                         int32_t &status) {
   HbState &hs = hbState();
   const int32_t reuseBefore = hs.word0;
   SetReuse(true);
@@ -384,12 +386,12 @@ void KrylovDampingSearch(const HbPointArrays &a, std::span<double> DW, const New
     st = 0;
     hbStageOps().Residual(a, v.Fw, m, st);
     if (st == 0)
-      KrylovNewtonStep(a, DW, v.Fw, v.dXw, v.r, v.xs, k, v.KW, true, st);
+      KrylovNewtonStep(a, options, DW, v.Fw, v.dXw, v.r, v.xs, k, v.KW, true, st);
     if (st == 0)
       CorrectionNorm(v.dXw, norm, big);
   };
   probe.trial = [&](double l, double &norm, double &big, int32_t &st) {
-    KrylovDampedTrial(a, DW, v, k, l, st);
+    KrylovDampedTrial(a, options, DW, v, k, l, st);
     if (st == 0)
       CorrectionNorm(v.dXw, norm, big);
   };

@@ -34,18 +34,21 @@ int32_t &KrylovRestoreCount();
 
 // dX with J dX = F to the forcing value; fresh renews the device derivatives and the
 // preconditioner first. A solve that does not converge is no failure: the state goes back to xs
-// and dX keeps what the solver left.
-void KrylovNewtonStep(const HbPointArrays &a, std::span<double> DW, std::span<const double> F,
-                      std::span<double> dX, std::span<double> r, std::span<const double> xs,
-                      const KrylovScratch &k, std::span<double> KW, bool fresh, int32_t &status);
+// and dX keeps what the solver left; an error already within options.hbtol marks the stage
+// converged.
+void KrylovNewtonStep(const HbPointArrays &a, const RunOptions &options, std::span<double> DW,
+                      std::span<const double> F, std::span<double> dX, std::span<double> r,
+                      std::span<const double> xs, const KrylovScratch &k, std::span<double> KW, bool fresh,
+                      int32_t &status);
 // x := X0 - lambda dX (special unknowns clamped), evaluated; Fw its residual and dXw its correction
 // with the last derivatives and preconditioner.
-void KrylovDampedTrial(const HbPointArrays &a, std::span<double> DW, const NewtonLsVectors &v,
-                       const KrylovScratch &k, double lambda, int32_t &status);
+void KrylovDampedTrial(const HbPointArrays &a, const RunOptions &options, std::span<double> DW,
+                       const NewtonLsVectors &v, const KrylovScratch &k, double lambda, int32_t &status);
 // The damping search of the damped Newton iteration on these trials; its first correction renews
 // the derivatives at the present state. result 2, 1 or 0 as there.
-void KrylovDampingSearch(const HbPointArrays &a, std::span<double> DW, const NewtonLsVectors &v,
-                         const KrylovScratch &k, double &lambda, int32_t &result, int32_t &status);
+void KrylovDampingSearch(const HbPointArrays &a, const RunOptions &options, std::span<double> DW,
+                         const NewtonLsVectors &v, const KrylovScratch &k, double &lambda, int32_t &result,
+                         int32_t &status);
 
 // The stage. Fref out: the error of the last start point. status 0; 1501 on a stop; a callee's.
 void NewtonLs(const HbPointArrays &a, const RunOptions &options, std::span<double> DW,

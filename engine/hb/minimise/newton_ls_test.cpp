@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/msg/error_report.h"
@@ -39,6 +40,10 @@ protected:
     common::errorWords() = common::ErrorWords{};
   }
   int32_t Run(AlgebraicStage &stage, std::vector<double> x0) {
+    return Run(stage, std::move(x0), runOptions());
+  }
+  // The stage handed `options`, its Krylov work sized from them.
+  int32_t Run(AlgebraicStage &stage, std::vector<double> x0, const RunOptions &options) {
     const size_t n = x0.size();
     stage.x = x0;
     x_ = x0;
@@ -46,11 +51,11 @@ protected:
     for (auto *v : {&F_, &dX_, &dXw_, &r_, &Fw_, &X0_})
       v->assign(n, 0.0);
     xs_ = x0;
-    KW_.assign(static_cast<size_t>(
-                   KrylovWorkLength(static_cast<int64_t>(n), KrylovDimension(static_cast<int32_t>(n)))),
+    KW_.assign(static_cast<size_t>(KrylovWorkLength(static_cast<int64_t>(n),
+                                                    KrylovDimension(options, static_cast<int32_t>(n)))),
                0.0);
     int32_t status = 0;
-    NewtonLs(arrays_, runOptions(), DW_, NewtonLsVectors{x_, F_, dX_, dXw_, r_, Fw_, X0_, xs_, KW_},
+    NewtonLs(arrays_, options, DW_, NewtonLsVectors{x_, F_, dX_, dXw_, r_, Fw_, X0_, xs_, KW_},
              KrylovScratch{}, Fref_, status);
     return status;
   }
@@ -155,6 +160,28 @@ TEST_F(NewtonLsTest, IterationLimitWithinHbtolCountsAsConverged) {
   ASSERT_EQ(Run(stage, {3.0}), 0);
   EXPECT_EQ(SolveStopReason(), kReasonConverged);
   EXPECT_EQ(hbState().iterationCounter, 1);
+}
+
+// The stored values ask for a wider Krylov space, a tighter tolerance and more iterations than the
+// record the stage is handed. Every step follows the record: the work sized from it suffices (a
+// step reading the stored dimension would find it short), and the one iteration allowed ends
+// within the record's tolerance as converged.
+TEST_F(NewtonLsTest, EveryStepFollowsTheOptionsItIsHanded) {
+  ctrlStoreValue(kOptDKrylov, 4);
+  ctrlStoreValue(kOptMaxIter, 50);
+  RunOptions given = runOptions();
+  given.dkrylov = 2;
+  given.maxiter = 1;
+  given.hbtol = 0.5;
+  ASSERT_LT(KrylovWorkLength(4, KrylovDimension(given, 4)),
+            KrylovWorkLength(4, KrylovDimension(runOptions(), 4)));
+  AlgebraicStage stage(4, 4, Shift);
+  stage.objectiveHook = [&](double, int32_t k) -> std::optional<double> { return k == 1 ? 1.0 : 0.45; };
+  SolveStopReason() = 0;
+  ASSERT_EQ(Run(stage, {3.0, -2.0, 0.5, 4.0}, given), 0);
+  EXPECT_EQ(SolveStopReason(), kReasonConverged);
+  EXPECT_EQ(hbState().iterationCounter, 1);
+  EXPECT_EQ(common::errorWords().ErrFlag, 0);
 }
 
 TEST_F(NewtonLsTest, FiftyRestoresEndAsNotReduced) {
