@@ -7,7 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${ORV_FUZZ_RUNS:-2000}
-cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DORV_FUZZ=ON -DORV_BUILD_GUI=OFF -DORV_FUZZ_RUNS="$runs" >/dev/null
 cmake --build build/fuzz --target fuzz_all -j "$(nproc)"
 ctest --test-dir build/fuzz/fuzz --output-on-failure -j "$(nproc)"
