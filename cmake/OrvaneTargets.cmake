@@ -140,7 +140,11 @@ function(orv_unit_tests program)
              "$<TARGET_OBJECTS:${program}>")
   endif()
   foreach(target IN LISTS programs)
-    orv_precompile(${target})
+    # The precompiled headers are built optimised, and GCC will not read them into a unit compiled
+    # at -O0 (it warns and parses the headers again).
+    if(NOT "-O0" IN_LIST ORV_TEST_COMPILE_OPTIONS)
+      orv_precompile(${target})
+    endif()
     target_compile_options(${target} PRIVATE ${ORV_TEST_COMPILE_OPTIONS})
     target_link_libraries(${target} PRIVATE ${T_LIBS} ${T_MAIN} orvtestsupport GTest::gtest GTest::gmock)
   endforeach()
