@@ -394,7 +394,7 @@ void EvaluateFromLinearCurrents(std::span<const HbCplx> YK, const RunOptions &op
   HbErrNorm(-1, status);
   if (status != 0)
     return;
-  HbObjFun(status);
+  HbObjFun(options, status);
 }
 
 // Steps 3 to 8, shared by both entries.
@@ -417,7 +417,7 @@ void EvaluateFrom(std::span<HbCplx> YK, const HbEvalWork &IW, bool devicesToo, c
                                                   : std::span<int32_t>{};
     JacColumnOffsets offsets{offsetAt < IW.IW.size() ? IW.IW.subspan(offsetAt) : std::span<int32_t>{},
                              IW.rows};
-    HbJacob(YK, map, offsets, status);
+    HbJacob(YK, map, offsets, options, status);
     if (status != 0)
       return;
     hs.word0 &= ~1;
