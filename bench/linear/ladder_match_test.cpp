@@ -20,6 +20,7 @@ namespace {
 
 using common::kPi;
 
+using common::reftest::OnSearchPath;
 using common::reftest::RunCommand;
 
 struct Point {
@@ -60,13 +61,12 @@ double AngleGap(double a, double b) {
 }
 
 TEST(LadderMatch, SameS21AsTheOutsideSimulator) {
-  int status = 0;
-  RunCommand("command -v ngspice >/dev/null 2>&1", status);
-  if (status != 0)
+  if (!OnSearchPath("ngspice"))
     GTEST_SKIP() << "ngspice is not installed: the S21 comparison with it is skipped";
   char dirTemplate[] = "/tmp/ladder_match_XXXXXX";
   const char *dir = mkdtemp(dirTemplate);
   ASSERT_NE(dir, nullptr);
+  int status = 0;
   for (const auto kind : {bench::LadderKind::Lumped, bench::LadderKind::Lines}) {
     const bench::Ladder l{kind, 10, 11};
     ASSERT_EQ(bench::LadderProblem(l), "");

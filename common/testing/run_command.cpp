@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -33,6 +34,29 @@ ProgramRun RunProgramIn(const std::string &dir, const std::string &program, cons
   s << in.rdbuf();
   r.err = s.str();
   return r;
+}
+
+bool OnSearchPath(const std::string &program) {
+  int status = 0;
+  RunCommand("command -v '" + program + "' >/dev/null 2>&1", status);
+  return status == 0;
+}
+
+std::vector<PrintedValue> PrintedValues(const std::string &output) {
+  std::vector<PrintedValue> values;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    PrintedValue v;
+    std::string equals, number;
+    if (!(fields >> v.name >> equals >> number) || equals != "=")
+      continue;
+    char *end = nullptr;
+    v.value = std::strtod(number.c_str(), &end);
+    if (end != number.c_str())
+      values.push_back(v);
+  }
+  return values;
 }
 
 } // namespace common::reftest

@@ -1,8 +1,10 @@
 // Test support: runs a shell command line and collects what it writes to standard output, or a
-// program in a folder with its exit status and standard error as well.
+// program in a folder with its exit status and standard error as well; reads the values a peer
+// simulator printed.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace common::reftest {
 
@@ -19,5 +21,18 @@ struct ProgramRun {
 // Runs `program args` with `dir` as the current folder and no standard input; standard error is
 // kept in the file "stderr.txt" there while it runs.
 ProgramRun RunProgramIn(const std::string &dir, const std::string &program, const std::string &args);
+
+// Whether `program` is found on the search path: a test that compares with a peer program skips
+// without it.
+bool OnSearchPath(const std::string &program);
+
+// One value a peer simulator printed, as ngspice's `print` writes it: "NAME = VALUE".
+struct PrintedValue {
+  std::string name;
+  double value = 0.0;
+};
+
+// The printed values of a run's output in their order; lines of any other shape are passed over.
+std::vector<PrintedValue> PrintedValues(const std::string &output);
 
 } // namespace common::reftest

@@ -89,6 +89,15 @@ struct FamilyNetwork {
   BipSeries bipSeries = BipSeries::kAlways;
 };
 
+// What the results name of a family's devices: its four groups of quantities (the characteristic
+// quantities A and B, the DC annotation's voltages and currents), each a list of "prefix suffix"
+// pairs ("V" voltage, "I" current, "OP" optical power; "-" the empty suffix); and its terminals,
+// "name sign ports" entries ("e -1,2" is sign -1 over ports 1 and 2; "(empty)" the empty name).
+struct FamilyResults {
+  std::array<std::string_view, 4> quantities{};
+  std::string_view terminals{};
+};
+
 struct DevFamilySpec {
   int32_t family = 0;
   DevFamilyNumbers numbers{};
@@ -111,6 +120,8 @@ struct DevFamilySpec {
   // print.
   SlotColumn slotColumn = SlotColumn::kNone;
   OpPrint opPrint{};
+  // What the results name of its devices.
+  FamilyResults results{};
 };
 
 // The row of built-in family f (1..24); null for any other number.

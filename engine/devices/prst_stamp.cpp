@@ -25,8 +25,6 @@ namespace {
 using Cplx = std::complex<double>;
 namespace key = common::msgkey;
 
-constexpr int32_t kFamilyBipSub = 12;
-
 constexpr double kDcOmega = 1e-6;         // |w| below this is DC
 constexpr double kMosGateFloorDc = 100.0; // the MOSFET's gate and bulk resistances at DC
 constexpr double kMosBulkFloorDc = 0.001;
@@ -165,7 +163,7 @@ bool InnerStage(Stamper &s, PairEntries &e, int32_t commonPorts, const InnerValu
 }
 
 // The ports whose - node the common terminal's series elements move.
-int32_t CommonPorts(int32_t family) { return family == kFamilyBipSub ? 3 : 2; }
+int32_t CommonPorts(int32_t family) { return family == kFamilyBipSubstrate ? 3 : 2; }
 
 void DiodeNetwork(double outerC, double L, double innerC, double R, int32_t p, NodalMatrix &ym,
                   int32_t &pairForm, int32_t &added) {
@@ -347,7 +345,7 @@ void PrstYmBip(int32_t family, DevParamRec &rec, int32_t p, NodalMatrix &ym, int
   Stamper s{ym, pairForm, added};
   const InnerValues v{W(rec, 66), W(rec, 67), W(rec, 68), W(rec, 69), W(rec, 71),
                       W(rec, 70), d.Rb,       d.Rc,       d.Re};
-  if (!InnerStage(s, e, CommonPorts(family), v) || family != kFamilyBipSub)
+  if (!InnerStage(s, e, CommonPorts(family), v) || family != kFamilyBipSubstrate)
     return;
   s.seriesR(SubstrateResistance(rec, s.w), {&e.plus(3)});
 }

@@ -117,17 +117,29 @@ void YTOS_MCV(int32_t &n, int32_t ld, Mat23 &w, std::span<const Cplx> zr) {
   const Roots r = rootsOf(zr, n);
   if (n >= 4 && rootsRefused(zr, n, false))
     return ConvFail(key::kToSReference, "YTOS_MCV");
-  // (Z + G)^-1 = (I + Y G)^-1 Y.
-  Mat23 t, x = w;
+  // (Z + G)^-1 = (I + Y G)^-1 Y = (I - (I + Y G)^-1) G^-1 where every reference is nonzero. Near a
+  // pole of Y (a line at a multiple of 180 degrees, a near-short) its entries are huge and the
+  // product with Y loses the square of the condition of I + Y G, while (I + Y G)^-1 itself stays
+  // bounded and loses only the condition once.
+  bool nonzero = true;
+  for (int32_t i = 0; i < n; ++i)
+    nonzero = nonzero && std::abs(zr[i]) > kConvTinyF;
+  Mat23 t, x;
+  if (nonzero)
+    x.setIdentity(n);
+  else
+    x = w;
   for (int32_t j = 1; j <= n; ++j)
     for (int32_t i = 1; i <= n; ++i)
       t(i, j) = (i == j ? Cplx(1.0) : Cplx(0.0)) + w(i, j) * zr[j - 1];
-  if (!solveInPlace(t, x, n, kConvTinyF))
+  if (!(nonzero ? solveInPlacePivoted(t, x, n) : solveInPlace(t, x, n, kConvTinyF)))
     return ConvFail(key::kToSSingular, "YTOS_MCV");
-  if (n == 3)
-    for (int32_t i = 0; i < n; ++i)
-      if (!(std::abs(zr[i]) > kConvTinyF))
-        return ConvFail(key::kYtoSDenominator, "YTOS_MCV");
+  if (n == 3 && !nonzero)
+    return ConvFail(key::kYtoSDenominator, "YTOS_MCV");
+  if (nonzero)
+    for (int32_t j = 1; j <= n; ++j)
+      for (int32_t i = 1; i <= n; ++i)
+        x(i, j) = ((i == j ? Cplx(1.0) : Cplx(0.0)) - x(i, j)) / zr[j - 1];
   Mat23 s;
   sFromInverse(x, r, n, s);
   w.copyBlock(s, n);

@@ -254,5 +254,48 @@ TEST(ScatteringDefinition, ReciprocalAndLosslessNetworks) {
   }
 }
 
+// Near a pole of Y (a line just off a multiple of 180 degrees between ports) Y = Y0 + b u u^T with
+// b huge: S keeps its digits. The truth by Sherman-Morrison on the bounded I + Z0 Y0 alone, so
+// nothing huge is formed: (I + Z0 Y)^-1 = A0^-1 - A0^-1 u u^T A0^-1 / (1 / (Z0 b) + u^T A0^-1 u).
+// What may be lost grows with the condition of I + Z0 Y once (about Z0 b), never its square.
+TEST(ScatteringDefinition, AdmittanceNearItsPoleKeepsItsDigits) {
+  constexpr double kLost = 5e-15 * 50.0;
+  std::mt19937 rng(47);
+  for (int n = 3; n <= 6; ++n)
+    for (const double b : {1e4, 1e6, 1e8}) {
+      const Mat23 y0 = oracle::randomPassive(rng, n);
+      std::vector<double> u(static_cast<size_t>(n + 1));
+      for (int i = 1; i <= n; ++i)
+        u[static_cast<size_t>(i)] = 1.0 + i % 3;
+      Mat23 a0, y = y0;
+      for (int j = 1; j <= n; ++j)
+        for (int i = 1; i <= n; ++i) {
+          a0(i, j) = (i == j ? 1.0 : 0.0) + 50.0 * y0(i, j);
+          y(i, j) += Cplx(0.0, b) * u[static_cast<size_t>(i)] * u[static_cast<size_t>(j)];
+        }
+      const Mat23 inv = oracle::inverse(a0, n);
+      std::vector<Cplx> p(static_cast<size_t>(n + 1)), q(static_cast<size_t>(n + 1)); // A0^-1 u, u^T A0^-1
+      Cplx c = 1.0 / (50.0 * Cplx(0.0, b));
+      for (int i = 1; i <= n; ++i)
+        for (int k = 1; k <= n; ++k) {
+          p[static_cast<size_t>(i)] += inv(i, k) * u[static_cast<size_t>(k)];
+          q[static_cast<size_t>(i)] += u[static_cast<size_t>(k)] * inv(k, i);
+        }
+      for (int i = 1; i <= n; ++i)
+        c += u[static_cast<size_t>(i)] * p[static_cast<size_t>(i)];
+      Mat23 want;
+      for (int j = 1; j <= n; ++j)
+        for (int i = 1; i <= n; ++i)
+          want(i, j) = 2.0 * (inv(i, j) - p[static_cast<size_t>(i)] * q[static_cast<size_t>(j)] / c) -
+                       (i == j ? 1.0 : 0.0);
+      const std::vector<Cplx> z50(static_cast<size_t>(n), Cplx(50.0, 0.0));
+      int32_t order = n;
+      YTOS_MCV(order, kMatDim, y, z50);
+      for (int j = 1; j <= n; ++j)
+        for (int i = 1; i <= n; ++i)
+          EXPECT_LT(std::abs(y(i, j) - want(i, j)), kLost * b) << n << " " << b << " S" << i << j;
+    }
+}
+
 } // namespace
 } // namespace qjeng

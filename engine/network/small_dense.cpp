@@ -15,6 +15,10 @@ bool solveInPlace(const Mat23 &t, Mat23 &b, int32_t n, double floor) {
     b.copyBlock(x, n);
     return true;
   }
+  return solveInPlacePivoted(t, b, n);
+}
+
+bool solveInPlacePivoted(const Mat23 &t, Mat23 &b, int32_t n) {
   Mat23 factors = t;
   Mat23 x = b;
   int32_t status = kLuOk;

@@ -71,5 +71,8 @@ inline void swapCols(Mat23 &a, int32_t p, int32_t q, int32_t n) {
 // b becomes t^-1 b. Orders 1 to 3: adjugate with the determinant floor; above: scaled LU, where
 // only a singular factorisation fails. On failure b is untouched.
 bool solveInPlace(const Mat23 &t, Mat23 &b, int32_t n, double floor);
+// The same through the scaled LU at every order: where t is a large matrix of low rank plus a
+// bounded one (an admittance near its pole), the adjugate's minors cancel in their products.
+bool solveInPlacePivoted(const Mat23 &t, Mat23 &b, int32_t n);
 
 } // namespace qjeng

@@ -142,7 +142,9 @@ std::optional<Violation> checkCounts(const HbResultsInput &in, const Counts &c,
   if (in.dcValues.size() != in.dcPorts.size())
     return Violation{"dcSourcePortCount", static_cast<int32_t>(in.dcValues.size()), c.dcPorts};
   for (const ResultsDevice &d : in.devices) {
-    const int32_t limit = d.family == kFamilyMosfet ? 3 : 2;
+    // A package's blocks cover at most two controlling ports; the MOSFET's series resistances
+    // cover each of its own.
+    const int32_t limit = d.family == kFamilyMosfet ? devFamilyTable().row(kFamilyMosfet).unknowns : 2;
     for (const PackageCoefficients &p : d.package)
       if ((v = over("package ports", static_cast<size_t>(std::max(p.n, 0)), limit)))
         return v;

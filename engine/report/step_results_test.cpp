@@ -18,6 +18,7 @@
 #include "engine/core/options/control_options.h"
 #include "engine/core/seams/report.h"
 #include "engine/core/services/api_state.h"
+#include "engine/core/testing/run_blocks.h"
 
 namespace {
 
@@ -103,24 +104,15 @@ protected:
     cb.end = S19;
     cb.value23 = S23;
     cb.value24 = S24;
+    qjeng::testing::ResetRunBlocks();
     hbCtl().tones = 1;
     hbState().toneFreq = {1e9, 2e9, 3e9};
     hbState().storedPoints = 2;
     hbState().sweepStep = 0;
-    hbSpectrum() = HbSpectrum{};
-    swpTab() = SwpTab{};
-    pathStore() = PathStore{};
-    biasSourceTable() = BiasSourceTable{};
-    rfSourceTable() = RfSourceTable{};
-    analysisFlags() = AnalysisFlags{};
     hbResid() = HbResid{0.25, 0, 0};
     hbState().iterationCounter = 7; // the minimiser's iterations of the point
-    oscSearchState() = OscSearchState{};
-    stabilityMeasure() = StabilityMeasure{};
     optimiserKind() = OptimiserKind{};
     SetProgress(OptProgress{});
-    rfSourceValues() = RfSourceValues{};
-    ctrlClearValues();
   }
   void TearDown() override {
     apiState().callbacks = EngineCallbacks{};

@@ -1299,6 +1299,32 @@ std::vector<FixedCase> FixedCases() {
   cases.push_back({"tight pair 0.01 degree off a half wave",
                    OneBlock({Coupled({1, 2, 3, 4}, 100, 25, 179.99, 1e9)}, {1, 2, 3, 4}, 4),
                    {}});
+  // Lines 1e-7 off their pole beside ideal windings and ports tied by instances: the 3-port's Y is
+  // a huge part of rank one plus the part S depends on, which Y to S must not square away.
+  cases.push_back({"autotransformer beside a line just off three half waves",
+                   OneBlock({PLine(4, 2, 42, 0.449688733, 1), Transformer(1, 1, 3, 4, 2),
+                             Lumped("cap", 1, 4, 6.46859779e-12)},
+                            {1, 2, 3}, 4),
+                   {{2, 1, Cd(-2.0 / 3.0, 0.0)}}});
+  const Circuit winding{
+      {SubBlock("q1", 3, 4, {Transformer(1, 3, 2, 2, 1.5), Lumped("ind", 4, 2, 4.06564366e-10)})}, {}};
+  cases.push_back({"winding block twice on one node pair beside a line just off its pole",
+                   Above(winding, OneBlock({WithReturn(PLine(4, 3, 21, 0.303180099, 2.2), 5, 2),
+                                            Instance(winding, 0, {5, 1, 5}), Instance(winding, 0, {4, 3, 4})},
+                                           {1, 2, 3}, 5)),
+                   {}});
+  const Circuit shared{{SubBlock("q1", 3, 3, {WithReturn(PLine(2, 1, 87, 0.101060025, 2.2), 1, 3)})}, {}};
+  cases.push_back({"line sharing a terminal with its return, instanced with its far end shorted",
+                   Above(shared, OneBlock({Instance(shared, 0, {1, 2, 1}), Lumped("res", 3, 0, 3.96632028)},
+                                          {1, 2, 3}, 3)),
+                   {}});
+  const Circuit nested{{SubBlock("q2", 3, 3, {WithReturn(PLine(0, 1, 41, 0.151590049, 2.2), 2, 3)})}, {}};
+  cases.push_back(
+      {"lines with return conductors nested",
+       Above(nested, OneBlock({Instance(nested, 0, {1, 2, 6}), WithReturn(ELine(0, 1, 76, 90, 1e9), 3, 6),
+                               WithReturn(PLine(4, 0, 26, 0.252650082, 2.2), 6, 2)},
+                              {1, 2, 3}, 6)),
+       {}});
   return cases;
 }
 

@@ -27,6 +27,7 @@
 namespace {
 
 using C = std::complex<double>;
+using common::reftest::OnSearchPath;
 using common::reftest::RunCommand;
 namespace fs = std::filesystem;
 
@@ -86,12 +87,6 @@ std::vector<std::vector<C>> LinearisedRows(const std::string &ckt) {
 // conductance.
 const std::string kPeerOptions =
     ".options temp=24.85 tnom=24.85 gmin=1e-30 reltol=1e-12 vntol=1e-15 abstol=1e-20\n";
-
-bool HaveNgspice() {
-  int status = 0;
-  RunCommand("command -v ngspice >/dev/null 2>&1", status);
-  return status == 0;
-}
 
 // ngspice's thermal voltage at kAmbient: a diode (N 1) carrying 1 mA from a current source,
 // V = Vt ln(I / Is + 1).
@@ -172,7 +167,7 @@ TEST(DeviceKinds, LinearisedAdmittanceOfPluginAndPeer) {
   };
   const Case cases[] = {{"shared", 1, "", "RP 1 0 1e6\nI1 0 1 DC 0 AC 1\n", 1e-6},
                         {"series", 2, "  RES 2 1 R=10\n", "RS 3 1 10\nRP 3 0 1e6\nI1 0 3 DC 0 AC 1\n", 1e-9}};
-  const bool peer = HaveNgspice();
+  const bool peer = OnSearchPath("ngspice");
   char n[64] = "";
   if (peer) {
     const double vtEngine = 1.380622e-23 * kAmbient / 1.6021917e-19, vtPeer = NgspiceThermalVoltage();
@@ -315,7 +310,7 @@ TEST(DeviceKinds, ExcessPhaseTurnsTheLinearisedTransadmittance) {
   EXPECT_NEAR(std::arg(b[5].at(0) / a[5].at(0)) * common::kDegPerRad, std::arg(F) * common::kDegPerRad, 0.01)
       << "the device's own block";
 
-  if (!HaveNgspice())
+  if (!OnSearchPath("ngspice"))
     GTEST_SKIP() << "ngspice is not on PATH: the peer check is skipped";
   const std::string deck = Write("bip_peer.cir", "excess phase\n"
                                                  "VB 1 0 DC 0.745 AC 1\nVC 2 0 DC 3\nQ1 2 1 0 qm\n"

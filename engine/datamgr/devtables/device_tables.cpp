@@ -18,95 +18,9 @@ namespace mk = common::msgkey;
 
 constexpr std::string_view kModule = "QJDATA";
 
-// DevQuantityTable's static rows: per family its four groups, each a list of "prefix suffix" pairs
-// ("V" voltage, "I" current, "OP" optical power; "-" is the empty suffix).
-struct QuantityImage {
-  int32_t family;
-  std::array<std::string_view, 4> groups;
-};
-constexpr std::array<std::string_view, 4> kDiodeQuantities = {"I a", "V ac", "V ac", "I a"};
-constexpr std::array<std::string_view, 4> kFetQuantities = {"I g, I d", "V gs, V ds", "V gs, V ds",
-                                                            "I g, I d"};
-constexpr std::array<std::string_view, 4> kBipolarQuantities = {"V be, I c", "I b, V ce", "V be, V ce",
-                                                                "I b, I c"};
-constexpr std::array<std::string_view, 4> kBulkFetQuantities = {"I g, I d", "V gs, V ds", "V gs, V ds, V bs",
-                                                                "I g, I d, I b"};
-constexpr std::array<std::string_view, 4> kEmitterQuantities = {"OP -", "I a", "V ac, OP -", "I a"};
-constexpr std::array<QuantityImage, kStaticQuantityRows> kQuantityImage = {{
-    {1, kDiodeQuantities},
-    {4, kBipolarQuantities},
-    {2, kFetQuantities},
-    {3, kFetQuantities},
-    {5, kFetQuantities},
-    {10, kFetQuantities},
-    {6, kEmitterQuantities},
-    {7, kEmitterQuantities},
-    {8, {"I a", "OP -", "V ac, OP -", "I a"}},
-    {9, kBulkFetQuantities},
-    {11, {"V be, I c", "I b, V ce", "V be, V ce, V tj", "I b, I c, I t"}},
-    {12, {"V be, I c", "I b, V ce", "V be, V ce, V cs", "I b, I c, I s"}},
-    {13, kDiodeQuantities},
-    {14, kDiodeQuantities},
-    {15, kFetQuantities},
-    {16, kFetQuantities},
-    {17, kFetQuantities},
-    {18, {"I p", "V p", "V p", "I p"}},
-    {19, {"V p", "I p", "V p", "I p"}},
-    {20, kFetQuantities},
-    {21, kFetQuantities},
-    {22, kFetQuantities},
-    {23, kBulkFetQuantities},
-    {24, {"I p", "V p", "V p", "I p"}},
-}};
-
-// TerminalNameTable's static rows: per family "name sign ports" entries ("e -1,2" is sign -1 over
-// ports 1 and 2; "(empty)" the empty name), the families in the order the table holds them.
-constexpr std::string_view kDiodeTerms = "a +1; c -1; ac +1; ca -1";
-constexpr std::string_view kBipolarTerms = "b +1; c +2; e -1,2; be +1; ce +2; cb +2,1; eb -1; ec -2; bc +1,2";
-constexpr std::string_view kFetTerms = "g +1; d +2; s -1,2; gs +1; ds +2; dg +2,1; sg -1; sd -2; gd +1,2";
+// The terminals of the port elements (family 0), which no device family row holds; the built-in
+// families' quantities and terminals are their rows' (DevFamilySpec::results).
 constexpr std::string_view kPortTerms = "p1 +1; p2 +2; p3 +3; p4 +4";
-constexpr std::string_view kEmitterTerms = "a +1; c -1; ac +1; ca -1; (empty) +2";
-constexpr std::string_view kDetectorTerms = "a +1; c -1; ac +1; ca -1; (empty) +1";
-constexpr std::string_view kBulkFetTerms = "g +1; d +2; b +3; s -1,2,3; gs +1; sg -1; ds +2; sd -2; bs +3; "
-                                           "sb -3; dg +2,1; gd +1,2; gb +1,3; bg +3,1; db +2,3; bd +3,2";
-constexpr std::string_view kThermalBipolarTerms =
-    "b +1; c +2; e -1,2; t +3; j -3; be +1; ce +2; cb +2,1; eb -1; ec -2; bc +1,2; tj +3; jt -3";
-constexpr std::string_view kSubstrateBipolarTerms =
-    "b +1; c +2; s +3; e -1,2,3; be +1; eb -1; ce +2; ec -2; "
-    "se +3; es -3; cb +2,1; bc +1,2; bs +1,3; sb +3,1; cs +2,3; "
-    "sc +3,2";
-constexpr std::string_view kProbeTerms = "p +1";
-struct TerminalImage {
-  int32_t family;
-  std::string_view rows;
-};
-constexpr std::array<TerminalImage, kFirstUserFamily> kTerminalImage = {{
-    {1, kDiodeTerms},
-    {4, kBipolarTerms},
-    {2, kFetTerms},
-    {3, kFetTerms},
-    {5, kFetTerms},
-    {10, kFetTerms},
-    {0, kPortTerms},
-    {6, kEmitterTerms},
-    {7, kEmitterTerms},
-    {8, kDetectorTerms},
-    {9, kBulkFetTerms},
-    {11, kThermalBipolarTerms},
-    {12, kSubstrateBipolarTerms},
-    {13, kDiodeTerms},
-    {14, kDiodeTerms},
-    {15, kFetTerms},
-    {16, kFetTerms},
-    {17, kFetTerms},
-    {18, kProbeTerms},
-    {19, kProbeTerms},
-    {20, kFetTerms},
-    {21, kFetTerms},
-    {22, kFetTerms},
-    {23, kBulkFetTerms},
-    {24, kProbeTerms},
-}};
 
 // The parts of a list separated by `separator`.
 std::vector<std::string_view> Split(std::string_view list, std::string_view separator) {
@@ -179,17 +93,17 @@ int32_t deviceTablesInit() {
   try {
     std::vector<QuantityRow> quantities;
     quantities.reserve(kQuantityRows);
-    for (const QuantityImage &image : kQuantityImage) {
-      QuantityRow row;
-      row.family = image.family;
-      for (size_t g = 0; g < image.groups.size(); ++g)
-        row.groups[g] = ParseGroup(image.groups[g]);
-      quantities.push_back(std::move(row));
-    }
     std::vector<TerminalRow> terminals;
     terminals.reserve(kTerminalRows);
-    for (const TerminalImage &image : kTerminalImage)
-      AppendTerminalRows(image.family, image.rows, terminals);
+    AppendTerminalRows(0, kPortTerms, terminals);
+    for (const DevFamilySpec &family : DeviceFamilies()) {
+      QuantityRow row;
+      row.family = family.family;
+      for (size_t g = 0; g < family.results.quantities.size(); ++g)
+        row.groups[g] = ParseGroup(family.results.quantities[g]);
+      quantities.push_back(std::move(row));
+      AppendTerminalRows(family.family, family.results.terminals, terminals);
+    }
     t.quantityRows = std::move(quantities);
     t.terminalRows = std::move(terminals);
   } catch (const std::bad_alloc &) {

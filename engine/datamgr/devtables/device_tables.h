@@ -16,10 +16,10 @@
 
 namespace qjeng::dm {
 
-inline constexpr int32_t kFamilySlots = 50;        // family codes 0 .. 49
-inline constexpr int32_t kQuantityRows = 50;       // rows of DevQuantityTable
-inline constexpr int32_t kStaticQuantityRows = 24; // the built-in families' rows
-inline constexpr int32_t kTerminalRows = 494;      // rows of TerminalNameTable
+inline constexpr int32_t kFamilySlots = 50;                      // family codes 0 .. 49
+inline constexpr int32_t kQuantityRows = 50;                     // rows of DevQuantityTable
+inline constexpr int32_t kStaticQuantityRows = kBuiltinFamilies; // a row per built-in family
+inline constexpr int32_t kTerminalRows = 494;                    // rows of TerminalNameTable
 inline constexpr int32_t kStaticTerminalRows = 194;
 inline constexpr int32_t kGroupPairs = 4;        // (quantity, suffix) pairs per group
 inline constexpr int32_t kMaxTerms = 4;          // ports of one terminal row

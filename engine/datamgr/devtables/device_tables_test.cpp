@@ -10,6 +10,7 @@
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
 #include "engine/datamgr/devtables/device_tables.h"
+#include "engine/devices/dev_families.h"
 #include "engine/input/testing/message_fixture.h"
 
 namespace qjeng::dm {
@@ -57,13 +58,19 @@ TEST(DeviceTables, StaticImages) {
   EXPECT_EQ(t.annotationCounts[24], 1);
   EXPECT_EQ(t.portCounts[30], 0);
 
-  // The families in the order the table holds them, each in one run.
+  // The port elements, then every built-in family in the family table's order, each in one run and
+  // each with its quantity row: a new family's row brings its names along.
   std::vector<int32_t> order;
   for (const TerminalRow &r : t.terminalRows)
     if (order.empty() || order.back() != r.family)
       order.push_back(r.family);
-  EXPECT_EQ(order, (std::vector<int32_t>{1,  4,  2,  3,  5,  10, 0,  6,  7,  8,  9,  11, 12,
-                                         13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}));
+  std::vector<int32_t> families = {0};
+  for (const DevFamilySpec &f : DeviceFamilies()) {
+    families.push_back(f.family);
+    EXPECT_NE(quantityRowOf(f.family), nullptr) << f.family;
+  }
+  EXPECT_EQ(order, families);
+  EXPECT_EQ(families.size(), static_cast<size_t>(kFirstUserFamily));
   const std::map<int32_t, size_t> rowsPerFamily = {{1, 4}, {4, 9},  {2, 9},   {0, 4},   {6, 5},
                                                    {8, 5}, {9, 16}, {11, 13}, {12, 16}, {24, 1}};
   for (const auto &[family, n] : rowsPerFamily)

@@ -14,9 +14,6 @@
 
 namespace qjeng {
 
-inline constexpr int32_t kFamilyBip = 4;
-inline constexpr int32_t kFamilyBipSubstrate = 12;
-
 // Record slots (from 0).
 inline constexpr int32_t kBipBf = 0;
 inline constexpr int32_t kBipBr = 1;

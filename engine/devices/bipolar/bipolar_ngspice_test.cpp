@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,9 @@
 namespace qjeng {
 namespace {
 
+using common::reftest::OnSearchPath;
+using common::reftest::PrintedValue;
+using common::reftest::PrintedValues;
 using common::reftest::RunCommand;
 
 // ngspice's Boltzmann constant and electron charge, and its zero of the Celsius scale.
@@ -106,12 +108,9 @@ std::vector<NgPoint> RunNgspice(const std::string &extraCard, const std::vector<
   std::remove(path.c_str());
   rmdir(dir);
   std::vector<double> values;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    const size_t eq = line.find(" = ");
-    if (eq != std::string::npos && line.starts_with("@q1"))
-      values.push_back(std::stod(line.substr(eq + 3)));
-  }
+  for (const PrintedValue &v : PrintedValues(log))
+    if (v.name.starts_with("@q1"))
+      values.push_back(v.value);
   std::vector<NgPoint> points;
   for (size_t k = 0; k + 7 <= values.size(); k += 7)
     points.push_back({values[k], values[k + 1], values[k + 2], values[k + 3], values[k + 4], values[k + 5],
@@ -138,9 +137,7 @@ Ours Evaluate(const DevParamRec &r, double vbe, double vce) {
 class BipNgspice : public ::testing::Test {
 protected:
   void SetUp() override {
-    int status = 0;
-    RunCommand("command -v ngspice >/dev/null 2>&1", status);
-    if (status != 0)
+    if (!OnSearchPath("ngspice"))
       GTEST_SKIP() << "ngspice is not installed: the comparison of the bipolar transistor with it is skipped";
   }
   void TearDown() override {

@@ -11,13 +11,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/numeric/constants.h"
+#include "common/testing/run_command.h"
 #include "engine/core/options/control_options.h"
 #include "engine/devices/dc/dc_curves.h"
 #include "engine/devices/testing/diode_fixture.h"
@@ -26,6 +24,10 @@
 namespace qjeng {
 namespace {
 
+using common::reftest::OnSearchPath;
+using common::reftest::PrintedValue;
+using common::reftest::PrintedValues;
+using common::reftest::RunCommand;
 using devtest::Values;
 
 // ngspice's own constants, and the temperature at which its thermal voltage is ours at 298 K.
@@ -34,8 +36,6 @@ constexpr double kNgCharge = 1.6021766208e-19;
 constexpr double kNgCelsius = 273.15;
 const double kNgKelvin =
     298.0 * (common::kBoltzmannDevice / common::kChargeDevice) / (kNgBoltzmann / kNgCharge);
-
-bool HaveNgspice() { return std::system("command -v ngspice >/dev/null 2>&1") == 0; }
 
 struct NgPoint {
   double id = 0.0, gd = 0.0, cd = 0.0;
@@ -61,29 +61,20 @@ std::vector<NgPoint> RunNgspice(const std::string &model, const std::vector<doub
     out << ".endc\n.end\n";
   }
   std::vector<NgPoint> points;
-  const std::string command = "cd '" + dir.string() + "' && ngspice -b diode.cir 2>/dev/null";
-  FILE *pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    return points;
-  const std::regex value(R"(@d1\[(id|gd|cd)\]\s*=\s*([-+0-9.eE]+))");
-  std::array<char, 512> buffer{};
+  int status = 0;
+  const std::string out = RunCommand("cd '" + dir.string() + "' && ngspice -b diode.cir 2>/dev/null", status);
   NgPoint p;
-  while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) {
-    std::cmatch m;
-    if (!std::regex_search(buffer.data(), m, value))
-      continue;
-    const double v = std::stod(m[2].str());
-    if (m[1] == "id") {
+  for (const PrintedValue &v : PrintedValues(out)) {
+    if (v.name == "@d1[id]") {
       p = NgPoint{};
-      p.id = v;
-    } else if (m[1] == "gd") {
-      p.gd = v;
-    } else {
-      p.cd = v;
+      p.id = v.value;
+    } else if (v.name == "@d1[gd]") {
+      p.gd = v.value;
+    } else if (v.name == "@d1[cd]") {
+      p.cd = v.value;
       points.push_back(p);
     }
   }
-  ::pclose(pipe);
   std::filesystem::remove_all(dir);
   return points;
 }
@@ -91,7 +82,7 @@ std::vector<NgPoint> RunNgspice(const std::string &model, const std::vector<doub
 class DiodeNgspice : public devtest::DiodeFixture {
 protected:
   void SetUp() override {
-    if (!HaveNgspice())
+    if (!OnSearchPath("ngspice"))
       GTEST_SKIP() << "ngspice is not installed: the comparison with ngspice is skipped";
   }
 };

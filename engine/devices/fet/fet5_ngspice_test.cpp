@@ -4,16 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/numeric/constants.h"
+#include "common/testing/run_command.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/devices/dev_models.h"
@@ -22,6 +20,10 @@
 namespace qjeng {
 namespace {
 
+using common::reftest::OnSearchPath;
+using common::reftest::PrintedValue;
+using common::reftest::PrintedValues;
+using common::reftest::RunCommand;
 using devtest::Values;
 
 constexpr double kTj = 298.0;
@@ -33,8 +35,6 @@ constexpr int32_t kGm = 44, kGdsArray = 39;
 struct Point {
   double vgs, vds;
 };
-
-bool HaveNgspice() { return std::system("command -v ngspice > /dev/null 2>&1") == 0; }
 
 // Runs ngspice in batch mode on one netlist with a device per point (element letter, model card);
 // the printed values by name.
@@ -59,17 +59,10 @@ std::map<std::string, double> RunNgspice(const std::string &name, char letter, c
     f << ".endc\n.end\n";
   }
   std::map<std::string, double> values;
-  const std::string command = "ngspice -b '" + cir.string() + "' 2>/dev/null";
-  std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe)
-    return values;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
-    char key[64];
-    double v = 0.0;
-    if (std::sscanf(line, " %63s = %lf", key, &v) == 2)
-      values[key] = v;
-  }
+  int status = 0;
+  for (const PrintedValue &v :
+       PrintedValues(RunCommand("ngspice -b '" + cir.string() + "' 2>/dev/null", status)))
+    values[v.name] = v.value;
   return values;
 }
 
@@ -101,7 +94,7 @@ protected:
 };
 
 TEST_F(FetNgspice, StatzAgreesOverTheGrid) {
-  if (!HaveNgspice())
+  if (!OnSearchPath("ngspice"))
     GTEST_SKIP() << "ngspice is not installed; the comparison with its Statz MESFET is skipped";
   std::vector<Point> grid;
   for (double vgs : {-2.5, -1.5, -1.0, -0.5, -0.2, 0.0})
@@ -125,7 +118,7 @@ TEST_F(FetNgspice, StatzAgreesOverTheGrid) {
 }
 
 TEST_F(FetNgspice, JfetAgreesOverTheGridInBothPolarities) {
-  if (!HaveNgspice())
+  if (!OnSearchPath("ngspice"))
     GTEST_SKIP() << "ngspice is not installed; the comparison with its JFET is skipped";
   ev_ = EvJfet;
   std::vector<Point> grid;

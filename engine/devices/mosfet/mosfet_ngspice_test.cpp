@@ -6,18 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/numeric/constants.h"
 #include "common/numeric/hb_words.h"
+#include "common/testing/run_command.h"
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
@@ -33,6 +31,10 @@ namespace qjeng {
 namespace {
 
 namespace m = mos;
+using common::reftest::OnSearchPath;
+using common::reftest::PrintedValue;
+using common::reftest::PrintedValues;
+using common::reftest::RunCommand;
 
 constexpr double kTj = 298.0;
 // ngspice's Boltzmann constant and elementary charge (CODATA 2014) and its zero Celsius.
@@ -56,8 +58,6 @@ std::vector<Point> Grid() {
         g.push_back({vgs, vds, vbs});
   return g;
 }
-
-bool HaveNgspice() { return std::system("command -v ngspice > /dev/null 2>&1") == 0; }
 
 // One model as both simulators take it: ngspice's model card and options, and our record's exact
 // values (the element's values are single precision).
@@ -100,17 +100,11 @@ std::map<std::string, double> RunNgspice(const Model &model, const std::vector<P
     f << ".endc\n.end\n";
   }
   std::map<std::string, double> values;
-  const std::string command = "ngspice -b '" + cir.string() + "' 2>/dev/null";
-  std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe)
-    return values;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
-    char name[64];
-    double v = 0.0;
-    if (std::sscanf(line, " %63s = %lf", name, &v) == 2 && name[0] == '@')
-      values[name] = v;
-  }
+  int status = 0;
+  for (const PrintedValue &v :
+       PrintedValues(RunCommand("ngspice -b '" + cir.string() + "' 2>/dev/null", status)))
+    if (v.name.starts_with('@'))
+      values[v.name] = v.value;
   return values;
 }
 
@@ -190,7 +184,7 @@ std::vector<std::pair<int32_t, double>> Base(double lvl, std::vector<std::pair<i
 }
 
 TEST(MosfetNgspice, LevelsAgreeOverTheGrid) {
-  if (!HaveNgspice())
+  if (!OnSearchPath("ngspice"))
     GTEST_SKIP() << "ngspice is not installed; the comparison with its models is skipped";
   const std::string base = kBase;
   const Model models[] = {

@@ -134,6 +134,35 @@ FamilyNoise FetNoise(int32_t exponentWord, int32_t k, int32_t a, const NoiseLayo
 // The probes have a conversion form but no noise of their own.
 constexpr FamilyNoise kProbeNoise = {.conversionPorts = 1};
 
+// What the results name of a family's devices.
+constexpr std::array<std::string_view, 4> kDiodeQuantities = {"I a", "V ac", "V ac", "I a"};
+constexpr std::array<std::string_view, 4> kFetQuantities = {"I g, I d", "V gs, V ds", "V gs, V ds",
+                                                            "I g, I d"};
+constexpr std::string_view kDiodeTerms = "a +1; c -1; ac +1; ca -1";
+constexpr std::string_view kFetTerms = "g +1; d +2; s -1,2; gs +1; ds +2; dg +2,1; sg -1; sd -2; gd +1,2";
+constexpr std::string_view kProbeTerms = "p +1";
+constexpr FamilyResults kDiodeResults = {kDiodeQuantities, kDiodeTerms};
+constexpr FamilyResults kFetResults = {kFetQuantities, kFetTerms};
+constexpr FamilyResults kBipolarResults = {
+    {"V be, I c", "I b, V ce", "V be, V ce", "I b, I c"},
+    "b +1; c +2; e -1,2; be +1; ce +2; cb +2,1; eb -1; ec -2; bc +1,2"};
+constexpr FamilyResults kBulkFetResults = {{"I g, I d", "V gs, V ds", "V gs, V ds, V bs", "I g, I d, I b"},
+                                           "g +1; d +2; b +3; s -1,2,3; gs +1; sg -1; ds +2; sd -2; bs +3; "
+                                           "sb -3; dg +2,1; gd +1,2; gb +1,3; bg +3,1; db +2,3; bd +3,2"};
+constexpr FamilyResults kEmitterResults = {{"OP -", "I a", "V ac, OP -", "I a"},
+                                           "a +1; c -1; ac +1; ca -1; (empty) +2"};
+constexpr FamilyResults kDetectorResults = {{"I a", "OP -", "V ac, OP -", "I a"},
+                                            "a +1; c -1; ac +1; ca -1; (empty) +1"};
+constexpr FamilyResults kThermalBipolarResults = {
+    {"V be, I c", "I b, V ce", "V be, V ce, V tj", "I b, I c, I t"},
+    "b +1; c +2; e -1,2; t +3; j -3; be +1; ce +2; cb +2,1; eb -1; ec -2; bc +1,2; tj +3; jt -3"};
+constexpr FamilyResults kSubstrateBipolarResults = {
+    {"V be, I c", "I b, V ce", "V be, V ce, V cs", "I b, I c, I s"},
+    "b +1; c +2; s +3; e -1,2,3; be +1; eb -1; ce +2; ec -2; se +3; es -3; cb +2,1; bc +1,2; bs +1,3; "
+    "sb +3,1; cs +2,3; sc +3,2"};
+constexpr FamilyResults kVoltageProbeResults = {{"I p", "V p", "V p", "I p"}, kProbeTerms};
+constexpr FamilyResults kCurrentProbeResults = {{"V p", "I p", "V p", "I p"}, kProbeTerms};
+
 const std::vector<DevFamilySpec> &Rows() {
   static const std::vector<DevFamilySpec> rows = {
       {.family = 1,
@@ -157,7 +186,8 @@ const std::vector<DevFamilySpec> &Rows() {
        .network = {.chain = Chain<PrstAbcdDiod>, .stamp = Stamp<PrstYmDiod>},
        .noise = DiodeNoise(20, noise_slot::kDiodeK, noise_slot::kDiodeA),
        .start = DiodeStart,
-       .opPrint = {.form = OpPrintForm::kDiode}},
+       .opPrint = {.form = OpPrintForm::kDiode},
+       .results = kDiodeResults},
       {.family = 2,
        .numbers = {.code = 66,
                    .variants = {1, 2},
@@ -180,7 +210,8 @@ const std::vector<DevFamilySpec> &Rows() {
        .noise =
            FetNoise(110, noise_slot::kFet2K, noise_slot::kFet2A, {6, 7, 5, 2, 8, 9, 10, 1, 11, 12, 13, 14}),
        .slotColumn = SlotColumn::kFetGateState,
-       .opPrint = {.form = OpPrintForm::kFet, .tempWord = kOpPrintTemp, .gateScales = true}},
+       .opPrint = {.form = OpPrintForm::kFet, .tempWord = kOpPrintTemp, .gateScales = true},
+       .results = kFetResults},
       {.family = 3,
        .numbers = {.code = 66,
                    .variants = {6, 10, 7, 11},
@@ -203,7 +234,8 @@ const std::vector<DevFamilySpec> &Rows() {
        .noise =
            FetNoise(120, noise_slot::kFet3K, noise_slot::kFet3A, {3, 4, 5, 2, 9, 10, 11, 1, 12, 13, 14, 15}),
        .slotColumn = SlotColumn::kFetGateState,
-       .opPrint = {.form = OpPrintForm::kFet, .tempWord = kOpPrintTemp}},
+       .opPrint = {.form = OpPrintForm::kFet, .tempWord = kOpPrintTemp},
+       .results = kFetResults},
       {.family = 4,
        .numbers = {.code = 67,
                    .variants = {1},
@@ -226,7 +258,8 @@ const std::vector<DevFamilySpec> &Rows() {
        .network = kBipNetwork,
        .noise = BipNoise(2, {3, 4, N, 2, N, N, N, 9, 6, N, 10, 11}, NoiseTableForm::kGrid),
        .start = BipStart,
-       .slotColumn = SlotColumn::kBipolar},
+       .slotColumn = SlotColumn::kBipolar,
+       .results = kBipolarResults},
       {.family = 5,
        .numbers = {.code = 66,
                    .variants = {8, 12, 9, 13},
@@ -249,7 +282,8 @@ const std::vector<DevFamilySpec> &Rows() {
        .network = kFetNetwork,
        .noise = FetNoise(109, noise_slot::kFet5K, noise_slot::kFet5A, kStatzLayout),
        .slotColumn = SlotColumn::kFetPortVoltages,
-       .opPrint = {.form = OpPrintForm::kFet, .tempWord = kOpPrintTemp}},
+       .opPrint = {.form = OpPrintForm::kFet, .tempWord = kOpPrintTemp},
+       .results = kFetResults},
       {.family = 6,
        .numbers = {.code = 38,
                    .variants = {1},
@@ -269,7 +303,8 @@ const std::vector<DevFamilySpec> &Rows() {
        .missing = "Laser Diode",
        .characteristic = IvLd,
        .network = {.chain = Chain<PrstAbcdLd>},
-       .slotColumn = SlotColumn::kLaser},
+       .slotColumn = SlotColumn::kLaser,
+       .results = kEmitterResults},
       {.family = 7,
        .numbers = {.code = 61,
                    .variants = {1},
@@ -289,7 +324,8 @@ const std::vector<DevFamilySpec> &Rows() {
        .missing = "Light Emitting Diode",
        .characteristic = IvLed,
        .network = {.chain = Chain<PrstAbcdLed>},
-       .slotColumn = SlotColumn::kLed},
+       .slotColumn = SlotColumn::kLed,
+       .results = kEmitterResults},
       {.family = 8,
        .numbers = {.code = 62,
                    .variants = {1},
@@ -308,7 +344,8 @@ const std::vector<DevFamilySpec> &Rows() {
        .evaluate = OnePort<EvPin>,
        .missing = "PIN Photon Detector",
        .characteristic = IvPin,
-       .network = {.chain = Chain<PrstAbcdPin>}},
+       .network = {.chain = Chain<PrstAbcdPin>},
+       .results = kDetectorResults},
       {.family = 9,
        .numbers = {.code = 66,
                    .variants = {14, 15},
@@ -338,7 +375,8 @@ const std::vector<DevFamilySpec> &Rows() {
                  .layout = {3, 4, N, 5, 10, N, 0, 1, 2, N, 11, N},
                  .table = NoiseTableForm::kScatter},
        .start = MosStart,
-       .slotColumn = SlotColumn::kMosfet},
+       .slotColumn = SlotColumn::kMosfet,
+       .results = kBulkFetResults},
       {.family = 10,
        .numbers = {.code = 66,
                    .variants = {16},
@@ -356,7 +394,8 @@ const std::vector<DevFamilySpec> &Rows() {
                    .mounting = kPkg},
        .missing = "Angelov-Zirath HEMT/MESFET Model",
        .network = kFetNetwork,
-       .slotColumn = SlotColumn::kFetGateState},
+       .slotColumn = SlotColumn::kFetGateState,
+       .results = kFetResults},
       {.family = 11,
        .numbers = {.code = 67,
                    .variants = {3},
@@ -376,7 +415,8 @@ const std::vector<DevFamilySpec> &Rows() {
        .network = {.chain = BipChain,
                    .stamp = StampFamily<PrstYmBip>,
                    .form = NetworkForm::kBipolar,
-                   .bipSeries = BipSeries::kFoldedOnly}},
+                   .bipSeries = BipSeries::kFoldedOnly},
+       .results = kThermalBipolarResults},
       {.family = 12,
        .numbers = {.code = 67,
                    .variants = {2},
@@ -399,7 +439,8 @@ const std::vector<DevFamilySpec> &Rows() {
        .network = kBipNetwork,
        .noise = BipNoise(3, {2, 3, N, 4, N, N, 6, 9, 12, N, 10, 11}, NoiseTableForm::kScatter),
        .start = BipStart,
-       .slotColumn = SlotColumn::kBipolarSubstrate},
+       .slotColumn = SlotColumn::kBipolarSubstrate,
+       .results = kSubstrateBipolarResults},
       {.family = 13,
        .numbers = {.code = 79,
                    .variants = {2},
@@ -419,7 +460,8 @@ const std::vector<DevFamilySpec> &Rows() {
        .check = ChkDiod13,
        .characteristic = IvDiod13,
        .network = {.chain = Chain<PrstAbcdDiod13>, .stamp = Stamp<PrstYmDiod13>},
-       .noise = DiodeNoise(15, noise_slot::kDiode13K, noise_slot::kDiode13A)},
+       .noise = DiodeNoise(15, noise_slot::kDiode13K, noise_slot::kDiode13A),
+       .results = kDiodeResults},
       {.family = 14,
        .numbers = {.code = 79,
                    .variants = {3},
@@ -439,7 +481,8 @@ const std::vector<DevFamilySpec> &Rows() {
        .check = ChkDiod14,
        .characteristic = IvDiod14,
        .network = {.chain = Chain<PrstAbcdDiod14>, .stamp = Stamp<PrstYmDiod14>},
-       .noise = DiodeNoise(15, noise_slot::kDiode13K, noise_slot::kDiode13A)},
+       .noise = DiodeNoise(15, noise_slot::kDiode13K, noise_slot::kDiode13A),
+       .results = kDiodeResults},
       {.family = 15,
        .numbers = {.code = 66,
                    .variants = {17},
@@ -457,7 +500,8 @@ const std::vector<DevFamilySpec> &Rows() {
                    .mounting = kPkg},
        .missing = "IAF (Berroth) HEMT/MODFET Model",
        .network = FetNetwork(FetSizing::kGateCount),
-       .slotColumn = SlotColumn::kFetPortVoltages},
+       .slotColumn = SlotColumn::kFetPortVoltages,
+       .results = kFetResults},
       {.family = 16,
        .numbers = {.code = 66,
                    .variants = {18},
@@ -484,7 +528,8 @@ const std::vector<DevFamilySpec> &Rows() {
              return n;
            }(),
        .slotColumn = SlotColumn::kFetPortVoltages,
-       .opPrint = {.form = OpPrintForm::kFet, .tempWord = kOpPrintTemp16}},
+       .opPrint = {.form = OpPrintForm::kFet, .tempWord = kOpPrintTemp16},
+       .results = kFetResults},
       {.family = 17,
        .numbers = {.code = 94,
                    .variants = {1, 2},
@@ -512,7 +557,8 @@ const std::vector<DevFamilySpec> &Rows() {
                  .hasLayout = true,
                  .layout = kStatzLayout},
        .slotColumn = SlotColumn::kFetPortVoltages,
-       .opPrint = {.form = OpPrintForm::kFet, .tempWord = kOpPrintTemp}},
+       .opPrint = {.form = OpPrintForm::kFet, .tempWord = kOpPrintTemp},
+       .results = kFetResults},
       {.family = 18,
        .numbers = {.code = 86,
                    .variants = {1},
@@ -531,7 +577,8 @@ const std::vector<DevFamilySpec> &Rows() {
        .evaluate = Probe<EvVprb>,
        .check = Vprb,
        .network = {.stamp = StampProbe<PrstYmVprb>},
-       .noise = kProbeNoise},
+       .noise = kProbeNoise,
+       .results = kVoltageProbeResults},
       {.family = 19,
        .numbers = {.code = 85,
                    .variants = {1},
@@ -550,7 +597,8 @@ const std::vector<DevFamilySpec> &Rows() {
        .evaluate = Probe<EvIprb>,
        .check = Iprb,
        .network = {.stamp = StampProbe<PrstYmIprb>},
-       .noise = kProbeNoise},
+       .noise = kProbeNoise,
+       .results = kCurrentProbeResults},
       {.family = 20,
        .numbers = {.code = 66,
                    .variants = {19},
@@ -568,7 +616,8 @@ const std::vector<DevFamilySpec> &Rows() {
                    .mounting = kPkg},
        .missing = "ITT PFET GaAs MESFET Model",
        .network = kFetNetwork,
-       .slotColumn = SlotColumn::kFetGateState},
+       .slotColumn = SlotColumn::kFetGateState,
+       .results = kFetResults},
       {.family = 21,
        .numbers = {.code = 66,
                    .variants = {20},
@@ -586,7 +635,8 @@ const std::vector<DevFamilySpec> &Rows() {
                    .mounting = kPkg},
        .missing = "ITT TFET GaAs MESFET Model",
        .network = FetNetwork(FetSizing::kCellSized),
-       .slotColumn = SlotColumn::kFetCellSized},
+       .slotColumn = SlotColumn::kFetCellSized,
+       .results = kFetResults},
       {.family = 22,
        .numbers = {.code = 66,
                    .variants = {21},
@@ -604,7 +654,8 @@ const std::vector<DevFamilySpec> &Rows() {
                    .mounting = kPkg},
        .missing = "Triquint TOM3 MESFET Model",
        .network = FetNetwork(FetSizing::kAreaSized),
-       .slotColumn = SlotColumn::kFetAreaSized},
+       .slotColumn = SlotColumn::kFetAreaSized,
+       .results = kFetResults},
       {.family = 23,
        .numbers = {.code = 66,
                    .variants = {22},
@@ -622,7 +673,8 @@ const std::vector<DevFamilySpec> &Rows() {
                    .mounting = kBare},
        .missing = "BSIM3 MOSFET Model",
        .network = {.form = NetworkForm::kRefused},
-       .slotColumn = SlotColumn::kMosfet},
+       .slotColumn = SlotColumn::kMosfet,
+       .results = kBulkFetResults},
       {.family = 24,
        .numbers = {.code = 107,
                    .variants = {1},
@@ -640,7 +692,8 @@ const std::vector<DevFamilySpec> &Rows() {
                    .mounting = kPrb},
        .evaluate = Probe<EvOscPtr>,
        .check = OscProbe,
-       .noise = kProbeNoise},
+       .noise = kProbeNoise,
+       .results = kVoltageProbeResults},
   };
   return rows;
 }

@@ -14,6 +14,7 @@
 #include "common/msgkeys.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/hb/control/tone_lines.h"
 #include "engine/hb/testing/record_fixture.h"
 #include "engine/hb/testing/report_capture.h"
@@ -37,15 +38,8 @@ protected:
   void SetUp() override { Reset(); }
   void TearDown() override { Reset(); }
   static void Reset() {
-    hbCtl() = HbCtl{};
-    hbState() = HbState{};
-    hbSpectrum() = HbSpectrum{};
-    hbSampl() = HbSampl{};
+    testing::ResetRunBlocks();
     hbSampOpt() = HbSampOpt{};
-    hbDims() = HbDims{};
-    swpTab() = SwpTab{};
-    analysisFlags() = AnalysisFlags{};
-    ctrlClearValues();
     ResetCompiledCircuitWords();
   }
   static void Set(const Flags &f) {

@@ -17,6 +17,7 @@
 #include "common/msgkeys.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/source_values.h"
 #include "engine/hb/control/tone_lines.h"
@@ -46,18 +47,9 @@ protected:
   void SetUp() override { Reset(); }
   void TearDown() override { Reset(); }
   static void Reset() {
-    hbCtl() = HbCtl{};
-    hbState() = HbState{};
-    hbSpectrum() = HbSpectrum{};
-    hbDims() = HbDims{};
-    swpTab() = SwpTab{};
-    analysisFlags() = AnalysisFlags{};
-    hbPorts().fill(HbPortTerm{});
-    biasSourceTable() = BiasSourceTable{};
-    ClearRfEntries();
+    testing::ResetRunBlocks();
     nlScan() = NlScan{};
     ResetCompiledCircuitWords();
-    ctrlClearValues();
   }
   // A one-tone plan of NH harmonics at 1 GHz and NP terminated ports.
   static void Plan(int32_t NH, int32_t NP) {

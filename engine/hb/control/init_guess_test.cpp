@@ -23,6 +23,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
 #include "engine/core/services/array_store.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/devices/mosfet/mosfet.h"
 #include "engine/devices/records/dev_records.h"
 #include "engine/hb/control/nl_records.h"
@@ -65,20 +66,12 @@ protected:
     ResetNlRunSteps();
   }
   static void Reset() {
-    nlDevTab() = NlDevTab{};
+    testing::ResetRunBlocks();
     nlScan() = NlScan{};
-    hbDims() = HbDims{};
-    hbCtl() = HbCtl{};
-    hbState() = HbState{};
-    hbSpectrum() = HbSpectrum{};
-    analysisFlags() = AnalysisFlags{};
-    portState() = PortSpectrumSet{};
-    dcLimitTable() = DcLimitTable{};
     devParamRecs() = DevParamRecs{};
     circuit().ProbeMode = 0;
     circuit().HalfPoints = 0;
     circuit().nFreq = 0;
-    ctrlClearValues();
     ResetCompiledCircuitWords();
   }
 

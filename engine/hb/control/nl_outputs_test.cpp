@@ -13,6 +13,7 @@
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/tone_lines.h"
 #include "engine/hb/testing/record_fixture.h"
@@ -31,18 +32,7 @@ protected:
   void SetUp() override { Reset(); }
   void TearDown() override { Reset(); }
   static void Reset() {
-    hbCtl() = HbCtl{};
-    hbState() = HbState{};
-    hbSpectrum() = HbSpectrum{};
-    hbSampl() = HbSampl{};
-    hbDims() = HbDims{};
-    swpTab() = SwpTab{};
-    outputQuantityTable() = OutputQuantityTable{};
-    hbGoalTab() = HbGoalTab{};
-    rfSourceTable() = RfSourceTable{};
-    rfSourceValues() = RfSourceValues{};
-    analysisFlags() = AnalysisFlags{};
-    ctrlClearValues();
+    testing::ResetRunBlocks();
     ResetCompiledCircuitWords();
   }
   // A NOUT record of one entry (stored response code, port, indices, second port and indices).

@@ -14,6 +14,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/hb_words.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/hb/control/tone_lines.h"
 
 namespace qjeng {
@@ -38,14 +39,8 @@ protected:
   void SetUp() override { Reset(); }
   void TearDown() override { Reset(); }
   static void Reset() {
-    hbCtl() = HbCtl{};
-    hbState() = HbState{};
-    hbSpectrum() = HbSpectrum{};
-    hbSampl() = HbSampl{};
+    testing::ResetRunBlocks();
     hbSampOpt() = HbSampOpt{};
-    hbDims() = HbDims{};
-    analysisFlags() = AnalysisFlags{};
-    ctrlClearValues();
   }
   // The plan as the set-up fills it: spectrum, residual lengths, Jacobian plan; the first failing
   // status.

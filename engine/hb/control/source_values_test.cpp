@@ -17,6 +17,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
 #include "engine/core/nonlinear/hb_outputs.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/run_control.h"
 #include "engine/hb/control/tone_lines.h"
@@ -37,15 +38,8 @@ protected:
   void SetUp() override { Reset(); }
   void TearDown() override { Reset(); }
   static void Reset() {
-    hbCtl() = HbCtl{};
-    hbState() = HbState{};
-    hbSpectrum() = HbSpectrum{};
-    hbDims() = HbDims{};
-    swpTab() = SwpTab{};
-    analysisFlags() = AnalysisFlags{};
-    hbPorts().fill(HbPortTerm{});
+    testing::ResetRunBlocks();
     rfEntryBook() = RfEntryBook{};
-    ClearRfEntries();
     ResetCompiledCircuitWords();
   }
   // A one-tone plan of NH harmonics at 1 GHz.

@@ -20,6 +20,7 @@
 #include "common/numeric/constants.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/hb/control/plan_truncation.h"
 #include "engine/hb/control/prev_solution.h"
 #include "engine/hb/control/run_entry.h"
@@ -50,13 +51,7 @@ protected:
   void SetUp() override { Reset(); }
   void TearDown() override { Reset(); }
   static void Reset() {
-    hbCtl() = HbCtl{};
-    hbState() = HbState{};
-    hbSpectrum() = HbSpectrum{};
-    analysisFlags() = AnalysisFlags{};
-    hbDims() = HbDims{};
-    rfSourceTable() = RfSourceTable{};
-    ctrlClearValues();
+    testing::ResetRunBlocks();
     ResetCompiledCircuitWords();
   }
 

@@ -20,6 +20,7 @@
 #include "engine/core/nonlinear/dev_eval_blocks.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/hb/noise/noise_store.h"
 #include "engine/hb/noise/noise_tables.h"
 #include "engine/hb/solver/hb_services.h"
@@ -70,12 +71,10 @@ protected:
     Sidebands(0.3 * kF1);
   }
   void TearDown() override {
-    nlDevTab() = NlDevTab{};
+    testing::ResetRunBlocks();
     devParamRecs() = DevParamRecs{};
     ResetNoiseKinds();
     devFlicker() = DevFlicker{};
-    analysisFlags().LinSSAna = 0;
-    hbSpectrum() = HbSpectrum{};
     common::spectrumPlan() = common::SpectrumPlan{};
   }
 

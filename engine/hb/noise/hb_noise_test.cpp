@@ -22,6 +22,7 @@
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
 #include "engine/core/services/api_state.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/devices/contract/dev_conv_lines.h"
 #include "engine/elements/fet_model.h"
 #include "engine/hb/noise/dev_noise.h"
@@ -209,6 +210,7 @@ int32_t RunPass(std::array<std::vector<double>, 6> &caller) {
 class HandMixer : public ::testing::Test {
 protected:
   void SetUp() override {
+    testing::ResetRunBlocks();
     ResetNoisePass();
     HandNetwork::T1 = 290.0;
     HandNetwork::T2 = 0.0;
@@ -218,7 +220,6 @@ protected:
     noiseResults() = NoiseResults{};
     SetNoisePassOps({&HandNetwork::Reevaluate, &HandNetwork::LinCalc, &HandNetwork::Spectrum,
                      &HandNetwork::Device, &HandDevice::Spectra, &HandNetwork::Poll});
-    hbSpectrum() = HbSpectrum{};
     hbSpectrum().lines = 1;
     hbSpectrum().PointCount = 1;
     SetFlag(hbSpectrum().SidebandOff, true);
@@ -230,12 +231,8 @@ protected:
     hbDims().noisePorts = 3;
     nlDevTab().count = 1;
     nlDevTab().family = {1};
-    analysisFlags() = AnalysisFlags{};
-    for (auto &p : hbPorts())
-      p = HbPortTerm{};
     hbPorts()[0].flag = hbPorts()[1].flag = kVoltageSourcePort;
     OutputQuantityTable &out = outputQuantityTable();
-    out = OutputQuantityTable{};
     out.count = 2;
     out.at(2) = {kMixerOutput, 2, 0, 1, 0, kUnitDecibel};
     out.OutFreqDef[1] = {-1, 1, 0, 1}; // fo = f2 - f1, fi = f2
@@ -244,9 +241,7 @@ protected:
   }
   void TearDown() override {
     SetNoisePassOps({});
-    nlDevTab() = NlDevTab{};
-    analysisFlags() = AnalysisFlags{};
-    outputQuantityTable() = OutputQuantityTable{};
+    testing::ResetRunBlocks();
   }
   int32_t Run() { return RunPass(caller_); }
   std::array<std::vector<double>, 6> caller_;

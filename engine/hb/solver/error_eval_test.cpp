@@ -13,6 +13,7 @@
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
 #include "engine/core/options/run_options.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/hb/solver/error_norms.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/residual_vector.h"
@@ -68,27 +69,16 @@ TEST(NewtonTolerance, FollowsHbtolTheTonesAndThePortCurrents) {
 class LinCurrents : public ::testing::Test {
 protected:
   void SetUp() override {
-    ctrlClearValues();
-    hbDims() = HbDims{};
+    testing::ResetRunBlocks();
     hbDims().devicePorts = 1;
     hbDims().externalPorts = 2;
     hbDims().noisePorts = 1;
-    hbPorts().fill(HbPortTerm{});
     hbPorts()[0].flag = kVoltageSourcePort;
     hbPorts()[1].flag = kCurrentSourcePort;
-    hbSpectrum() = HbSpectrum{};
     hbSpectrum().lines = 2;
     hbSpectrum().LineFreq = {0.0, 1e9, 2e9};
     hbCtl().tones = 1;
-    analysisFlags() = AnalysisFlags{};
     circuit().ProbeMode = 0;
-    oscSearchState() = OscSearchState{};
-    hbLinCurrents() = {};
-    portAux() = PortSpectrumSet{};
-    biasSourceTable() = BiasSourceTable{};
-    rfSourceValues() = RfSourceValues{};
-    dcSupplyTable() = DcSupplyTable{};
-    lineGroups() = LineGroups{};
     hbEvalState() = HbEvalState{};
     for (int32_t i = 1; i <= 3; ++i)
       for (int32_t j = 1; j <= 3; ++j) {
@@ -196,18 +186,10 @@ TEST_F(LinCurrents, OscillatorProbeDrawsItsCurrent) {
 class Evaluation : public ::testing::Test {
 protected:
   void SetUp() override {
-    ctrlClearValues();
+    testing::ResetRunBlocks();
     bench_ = *testing::FindBench("layout3");
     services_.SetNetwork(&bench_.network);
     testing::ApplyBench(bench_);
-    hbLinCurrents() = {};
-    portCurrent() = PortSpectrumSet{};
-    portState() = PortSpectrumSet{};
-    rfSourceValues() = RfSourceValues{};
-    biasSourceTable() = BiasSourceTable{};
-    hbUserElements() = HbUserElements{};
-    hbGoalTab() = HbGoalTab{};
-    outputQuantityTable() = OutputQuantityTable{};
     hbEvalState() = HbEvalState{};
     hbEvalState().builtWidth = 0; // plans built; no new pass past the first iteration
     hbState().iterationCounter = 1;

@@ -13,6 +13,7 @@
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
 #include "engine/core/options/run_options.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/hb/testing/report_capture.h"
 #include "engine/input/testing/message_fixture.h"
 
@@ -27,30 +28,15 @@ using testing::Reported;
 class ErrorNorms : public ::testing::Test {
 protected:
   void SetUp() override {
-    ctrlClearValues();
-    hbDims() = HbDims{};
+    testing::ResetRunBlocks();
     hbDims().devicePorts = 1;
     hbDims().externalPorts = 2;
     hbDims().states = 1;
-    hbPorts().fill(HbPortTerm{});
-    hbSpectrum() = HbSpectrum{};
     hbSpectrum().lines = 2;
     hbSpectrum().LineFreq[1] = 1e9;
     hbSpectrum().LineFreq[2] = 2e9;
-    hbState() = HbState{};
     hbState().iterationCounter = 1;
-    analysisFlags() = AnalysisFlags{};
-    oscSearchState() = OscSearchState{};
-    hbResid() = HbResid{};
     hbResid().ErrNormDiv = std::sqrt(3.0);
-    hbLinCurrents() = {};
-    hbUserElements() = HbUserElements{};
-    portCurrent() = PortSpectrumSet{};
-    hbGoalTab() = HbGoalTab{};
-    outputQuantityTable() = OutputQuantityTable{};
-    rfSourceValues() = RfSourceValues{};
-    dcSupplyTable() = DcSupplyTable{};
-    lineGroups() = LineGroups{};
   }
   void TearDown() override { ctrlClearValues(); }
 

@@ -1,31 +1,14 @@
-// The blocks a harmonic-balance run reads and writes, put back to their defaults between tests.
+// A harmonic-balance run's first point as tests set it up: its line set and sampling plans. The
+// reset of the run's blocks, ResetRunBlocks(), sits in engine/core/testing/run_blocks.h, where the
+// areas below harmonic balance reach it as well.
 #pragma once
 
-#include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
-#include "engine/core/nonlinear/hb_outputs.h"
-#include "engine/core/options/control_options.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/hb/control/sampling_plan.h"
 #include "engine/hb/control/tone_lines.h"
 
 namespace qjeng::testing {
-
-inline void ResetRunBlocks() {
-  hbState() = HbState{};
-  hbCtl() = HbCtl{};
-  hbDims() = HbDims{};
-  hbSpectrum() = HbSpectrum{};
-  hbSampl() = HbSampl{};
-  analysisFlags() = AnalysisFlags{};
-  swpTab() = SwpTab{};
-  pathStore() = PathStore{};
-  biasSourceTable() = BiasSourceTable{};
-  hbPorts() = SourcePortTab{};
-  outputQuantityTable() = OutputQuantityTable{};
-  hbResid() = HbResid{};
-  ctrlClearValues();
-  ResetDevSpectra();
-}
 
 // One tone at 1 GHz with harmonics 0..2, the line set built as a run's first point builds it.
 inline void BuildOneToneSpectrum(int32_t &status) {

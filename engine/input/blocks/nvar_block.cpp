@@ -11,6 +11,7 @@
 #include "common/reader/line_reader.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/blocks/harmonic_list.h"
 #include "engine/input/blocks/nl_block_support.h"
@@ -26,32 +27,8 @@ constexpr int32_t kRecordCode = 2200;
 constexpr int32_t kTopNameMax = 80;
 constexpr int32_t kNameChars = 64;
 constexpr int32_t kMaxDevPorts = 10;
-constexpr int32_t kFamilies = 24;
 
 const NvarDevices *gDevices = nullptr;
-
-// The port names of each family: name, port.
-struct PortName {
-  std::string_view name;
-  int32_t port;
-};
-using PortNames = std::array<PortName, 4>;
-constexpr PortNames kVd = {{{"vd", 1}}};
-constexpr PortNames kFet = {{{"vgs", 1}, {"vds", 2}}};
-constexpr PortNames kBjt = {{{"vbe", 1}, {"vce", 2}}};
-constexpr PortNames kTwo = {{{"v1", 1}, {"v2", 2}}};
-constexpr PortNames kFet4 = {{{"vgs", 1}, {"vds", 2}, {"vbs", 3}}};
-constexpr PortNames kThermal = {{{"vbe", 1}, {"vce", 2}, {"tj", 3}}};
-constexpr PortNames kSubstrate = {{{"vbe", 1}, {"vce", 2}, {"vcs", 3}, {"vbs", 3}}};
-constexpr PortNames kV = {{{"v", 1}}};
-constexpr PortNames kI = {{{"i", 1}}};
-
-const PortNames *NamesOf(int32_t family) {
-  static constexpr std::array<const PortNames *, kFamilies + 1> kTable = {
-      nullptr, &kVd, &kFet, &kFet, &kBjt, &kFet, &kTwo, &kTwo, &kVd,  &kFet4, &kFet,  &kThermal, &kSubstrate,
-      &kVd,    &kVd, &kFet, &kFet, &kFet, &kV,   &kI,   &kFet, &kFet, &kFet,  &kFet4, &kV};
-  return family >= 1 && family <= kFamilies ? kTable[static_cast<size_t>(family)] : nullptr;
-}
 
 std::string FromChars(std::span<const int32_t> chars) {
   std::string s;
@@ -121,6 +98,31 @@ bool Stop(int32_t code, int32_t k) {
 
 bool SameName(std::string_view a, std::string_view b) { return common::KeyEq(a, b) == common::kTrue; }
 
+// A device of a built-in family names its ports by the family's controlling voltages, as the
+// family table gives them; a name past the family's unknowns is another name of its last one (the
+// substrate bipolar transistor's "vbs" beside "vcs"). A family without names (a user model's) has
+// none to give here.
+bool HasPortNames(int32_t family) {
+  return family >= 1 && family <= kBuiltinFamilies && devFamilyTable().row(family).unknowns > 0;
+}
+
+// The port of family's longest name that begins text, and that name's length in used (0: none).
+int32_t PortNamed(int32_t family, std::string_view text, size_t &used) {
+  const DevFamilyRow &row = devFamilyTable().row(family);
+  int32_t port = 0;
+  for (int32_t k = 1; k <= kVoltNameSlots; ++k) {
+    const VoltName &slot = row.voltNames[static_cast<size_t>(k - 1)];
+    std::string_view name(slot.data(), slot.size());
+    name = name.substr(0, name.find(' '));
+    if (!name.empty() && text.size() >= name.size() && SameName(text.substr(0, name.size()), name) &&
+        name.size() > used) {
+      port = std::min(k, row.unknowns);
+      used = name.size();
+    }
+  }
+  return port;
+}
+
 // The device the first field names: its number (minus for a dev element); 0 when none.
 int32_t FindDevice(const NvarDevices &d, std::string_view name, int32_t &family, int32_t &code) {
   if (!d.topName.empty() && name.size() > d.topName.size() + 1 && name[d.topName.size()] == '.' &&
@@ -165,16 +167,9 @@ bool Setting(int32_t &k, int32_t device, int32_t family, const AnalysisType &typ
     e.port = n;
     used = i;
   } else {
-    const PortNames *names = NamesOf(family);
-    if (names == nullptr)
+    if (!HasPortNames(family))
       return Stop(101, 1);
-    for (const PortName &p : *names) {
-      if (!p.name.empty() && text.size() >= p.name.size() &&
-          SameName(text.substr(0, p.name.size()), p.name) && p.name.size() > used) {
-        e.port = p.port;
-        used = p.name.size();
-      }
-    }
+    e.port = PortNamed(family, text, used);
     if (used == 0)
       return Stop(17, k);
   }
@@ -252,7 +247,7 @@ bool DeviceLine(NvarState &st, const NvarDevices &devices, const AnalysisType &t
   int32_t code = 0;
   const int32_t device = IsWordField(1) ? FindDevice(devices, Fields().text(1), family, code) : 0;
   // A device of no family has no port names: refused, so that no names carry over from another.
-  if (device == 0 || (device > 0 && NamesOf(family) == nullptr))
+  if (device == 0 || (device > 0 && !HasPortNames(family)))
     return Stop(101, 1);
   CompiledCircuit &c = circuit();
   if (st.count > 0) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/nonlinear/device_blocks.h"
 #include "engine/input/block_readers.h"
 #include "engine/input/blocks/freq_block.h"
 #include "engine/input/reader.h"
@@ -75,6 +77,32 @@ TEST_F(NvarBlock, SettingsOfDevices) {
   Load({"x1 sv2<h0> ?1?"});
   EXPECT_EQ(Device(), -1);
   EXPECT_EQ(Sub(0)[0], -2.0f);
+}
+
+// Every controlling voltage the family table names for a built-in family is a port name here: the
+// first ones name the family's ports in turn, a further one (another name) one of them.
+TEST_F(NvarBlock, EveryFamilyNamesItsPorts) {
+  NvarDevices devices;
+  for (int32_t f = 1; f <= kBuiltinFamilies; ++f)
+    devices.devices.push_back({"f" + std::to_string(f), 0, f});
+  SetNvarDevices(&devices);
+  for (int32_t f = 1; f <= kBuiltinFamilies; ++f) {
+    const int32_t ports = devFamilyTable().row(f).unknowns;
+    ASSERT_GE(ports, 1) << f;
+    int32_t named = 0;
+    for (int32_t k = 1; k <= kVoltNameSlots; ++k) {
+      const std::string name(DevFamVoltName(f, k).data(), 4);
+      const std::string line = "f" + std::to_string(f) + " " + name.substr(0, name.find(' ')) + "<h0> ?1?";
+      if (name[0] == ' ')
+        continue;
+      ++named;
+      const auto r = Load({line});
+      ASSERT_EQ(First(), 0) << line << r.texts;
+      EXPECT_EQ(Device(), f) << line;
+      EXPECT_EQ(-Sub(0)[0], static_cast<float>(std::min(k, ports))) << line;
+    }
+    EXPECT_GE(named, ports) << f;
+  }
 }
 
 TEST_F(NvarBlock, TwoDevicesAndTheirList) {

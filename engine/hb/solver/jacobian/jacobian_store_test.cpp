@@ -9,6 +9,7 @@
 
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/hb/solver/jacobian/jacobian_array.h"
 
 namespace qjeng {
@@ -20,10 +21,7 @@ protected:
   ~JacobianStoreTest() override {
     ::testing::internal::GetCapturedStderr();
     jacobianArray() = JacobianArray{};
-    nlDevTab() = NlDevTab{};
-    hbSpectrum() = HbSpectrum{};
-    hbDims() = HbDims{};
-    dcLimitTable() = DcLimitTable{};
+    testing::ResetRunBlocks();
   }
   // What was written to the error stream since the last call.
   std::string Stderr() {
