@@ -182,7 +182,7 @@ int RunLayout(std::string_view name, int32_t reach) {
     std::vector<int32_t> map(static_cast<size_t>(order + kExtraJacobEntries));
     std::vector<int32_t> offsets(static_cast<size_t>(kBlockKinds * order));
     int32_t status = 0;
-    HbJacob(y, map, JacColumnOffsets{offsets, order}, status);
+    HbJacob(y, map, JacColumnOffsets{offsets, order}, runOptions(), status);
     if (status != 0)
       return status;
     const JacobLayout &L = jacobLayout();

@@ -13,6 +13,7 @@
 #include "engine/core/blocks/optim_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
+#include "engine/core/options/run_options.h"
 #include "engine/core/services/array_store.h"
 #include "engine/hb/control/init_guess.h"
 #include "engine/hb/control/nl_outputs.h"
@@ -265,7 +266,7 @@ void NlObjective() {
   // The optimiser's objective: the goal terms at the solved state, the error term left out.
   HbGoalTab &goals = hbGoalTab();
   goals.selector = kTermsGoalsOnly;
-  HbObjFun(status);
+  HbObjFun(runOptions(), status);
   goals.selector = kTermsAll;
   if (status != 0) {
     ew.status = status;

@@ -10,6 +10,7 @@
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
+#include "engine/core/options/run_options.h"
 #include "engine/hb/control/nl_records.h"
 #include "engine/hb/control/source_values.h"
 #include "engine/hb/control/stability.h"
@@ -34,7 +35,7 @@ void SolverOutputs(int32_t &status) {
   for (int32_t q = 2; q <= std::clamp(outputQuantityTable().count, 1, kMaxOutputs) && status == 0; ++q)
     NlOutVal(q, status);
   if (status == 0)
-    HbObjFun(status);
+    HbObjFun(runOptions(), status);
 }
 OutputEvaluation gEvaluate = &SolverOutputs;
 

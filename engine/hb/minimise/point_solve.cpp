@@ -83,7 +83,7 @@ class PointSolve {
 public:
   PointSolve(std::span<double> H, const HbPointArrays &a, std::span<double> W, std::span<double> X,
              std::span<int32_t> L, int32_t &status)
-      : H_(H), a_(a), options_(runOptions()), W_(W), X_(X), L_(L), status_(status) {}
+      : H_(H), a_(a), options_(*a.options), W_(W), X_(X), L_(L), status_(status) {}
 
   void Run();
 
@@ -93,7 +93,7 @@ private:
   void IndexList();
   void StartStage();
   bool Evaluate() {
-    HbErrLin(a_.Y0, a_.YK, a_.YKn, a_.Y0Slots, a_.YKSlots, a_.IW, a_.DW2, a_.DW1, status_);
+    HbErrLin(a_.Y0, a_.YK, a_.YKn, a_.Y0Slots, a_.YKSlots, a_.IW, a_.DW2, a_.DW1, options_, status_);
     return status_ == 0;
   }
   bool StartReports();
@@ -103,7 +103,7 @@ private:
 
   std::span<double> H_;
   const HbPointArrays &a_;
-  const RunOptions &options_; // the run's options, handed to the minimiser
+  const RunOptions &options_; // the run's options, as the arrays carry them to every evaluation
   std::span<double> W_, X_;
   std::span<int32_t> L_;
   int32_t &status_;
@@ -341,7 +341,9 @@ void HbSolvePoint(std::span<double> H, std::span<double> Y0, std::span<HbCplx> Y
                   std::span<double> Y0Slots, std::span<HbCplx> YKSlots, std::span<double> W,
                   const HbEvalWork &IW, std::span<double> X, std::span<int32_t> L, std::span<double> DW2,
                   std::span<double> DW1, int32_t &status) {
-  const HbPointArrays a{Y0, YK, YKn, Y0Slots, YKSlots, IW, DW2, DW1};
+  // The run's options are taken once, here, for the whole point: the start evaluation, the
+  // minimisers and every evaluation they ask for follow the same record.
+  const HbPointArrays a{Y0, YK, YKn, Y0Slots, YKSlots, IW, DW2, DW1, &runOptions()};
   PointSolve(H, a, W, X, L, status).Run();
 }
 

@@ -95,9 +95,11 @@ int32_t HbStageOps::TimeSamples() { return hbSampl().NPJ; }
 void LiveStageOps::Objective(const HbPointArrays &a, std::span<const double> X, int32_t stage, double &F,
                              int32_t &status) {
   evalStageCode() = EvalStageCode{stage, -1};
-  HbObjEval(a.Y0, a.YK, a.YKn, a.Y0Slots, a.YKSlots, a.IW, a.DW2, a.DW1, X, F, status);
+  HbObjEval(a.Y0, a.YK, a.YKn, a.Y0Slots, a.YKSlots, a.IW, a.DW2, a.DW1, *a.options, X, F, status);
 }
-void LiveStageOps::ErrorNoLinear(const HbPointArrays &a, int32_t &status) { HbErr(a.YK, a.IW, status); }
+void LiveStageOps::ErrorNoLinear(const HbPointArrays &a, int32_t &status) {
+  HbErr(a.YK, a.IW, *a.options, status);
+}
 void LiveStageOps::Residual(const HbPointArrays &a, std::span<double> R, int32_t &m, int32_t &status) {
   const auto rows = static_cast<size_t>(a.IW.rows);
   const size_t first = static_cast<size_t>(kMapColumn - 1) * rows;

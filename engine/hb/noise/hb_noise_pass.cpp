@@ -58,7 +58,7 @@ constexpr int32_t kOffsetTraceLevel = 7;
 // The neighbours in force.
 void EngineReevaluate(std::span<NoiseCplx> YK, int32_t &status) {
   status = 0;
-  HbErr(YK, HbEvalWork{}, status);
+  HbErr(YK, HbEvalWork{}, runOptions(), status);
 }
 void EngineSpectrum(int32_t &status) {
   status = 0;

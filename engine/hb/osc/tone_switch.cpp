@@ -8,6 +8,7 @@
 #include "common/numeric/hb_fft.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/options/run_options.h"
 #include "engine/hb/control/sampling_plan.h"
 #include "engine/hb/control/tone_lines.h"
 #include "engine/hb/solver/error_eval.h"
@@ -97,7 +98,7 @@ void RebuildAfterSampling(const SwitchArrays &a, int32_t &status) {
           JacColumnOffsets{
               a.work.subspan(static_cast<size_t>(kOffsetAreaFactor * N), static_cast<size_t>(offsetLength)),
               static_cast<int32_t>(N)},
-          status);
+          runOptions(), status);
   if (status != 0)
     return;
   common::HbFftPlan(status);

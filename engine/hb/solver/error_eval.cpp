@@ -44,7 +44,8 @@ bool SubnetPort(int32_t i, int32_t n) { return i >= 1 && i <= n && i <= kMaxLinP
 HbEvalState &hbEvalState() { return gEvalState; }
 void ClearEvalWords() { gEvalState = HbEvalState{}; }
 
-void HbLinCurrents(std::span<const double> Y0, std::span<const HbCplx> YK, int32_t &status) {
+void HbLinCurrents(std::span<const double> Y0, std::span<const HbCplx> YK, const RunOptions &options,
+                   int32_t &status) {
   status = 0;
   const SubnetExtents e = subnetExtents();
   const int32_t N = std::min(e.devicePorts, kMaxNlPorts);
@@ -151,14 +152,14 @@ void HbLinCurrents(std::span<const double> Y0, std::span<const HbCplx> YK, int32
     }
   if (ev.IMIN == std::numeric_limits<double>::max())
     ev.IMIN = 0.0;
-  HbNewtonTol();
+  HbNewtonTol(options);
 }
 
-void HbNewtonTol() {
+void HbNewtonTol(const RunOptions &options) {
   HbEvalState &ev = hbEvalState();
   const int32_t tones = hbCtl().tones;
   const double floor = tones <= 1 ? kFloorOneTone : tones == 2 ? kFloorTwoTones : kFloorThreeTones;
-  const double T = runOptions().hbtol;
+  const double T = options.hbtol;
   if (T <= floor) {
     ev.newtonTol = T;
     return;
@@ -386,18 +387,19 @@ void TraceStates() {
 }
 
 // Steps 7 and 8: the linear currents, the norms and the objective.
-void EvaluateFromLinearCurrents(std::span<const HbCplx> YK, int32_t &status) {
-  HbLinCurrents(gHeld.Y0, YK, status);
+void EvaluateFromLinearCurrents(std::span<const HbCplx> YK, const RunOptions &options, int32_t &status) {
+  HbLinCurrents(gHeld.Y0, YK, options, status);
   if (status != 0)
     return;
   HbErrNorm(-1, status);
   if (status != 0)
     return;
-  HbObjFun(status);
+  HbObjFun(options, status);
 }
 
 // Steps 3 to 8, shared by both entries.
-void EvaluateFrom(std::span<HbCplx> YK, const HbEvalWork &IW, bool devicesToo, int32_t &status) {
+void EvaluateFrom(std::span<HbCplx> YK, const HbEvalWork &IW, bool devicesToo, const RunOptions &options,
+                  int32_t &status) {
   HbEvalState &ev = hbEvalState();
   const int32_t D = evalStageCode().device;
   HbState &hs = hbState();
@@ -415,7 +417,7 @@ void EvaluateFrom(std::span<HbCplx> YK, const HbEvalWork &IW, bool devicesToo, i
                                                   : std::span<int32_t>{};
     JacColumnOffsets offsets{offsetAt < IW.IW.size() ? IW.IW.subspan(offsetAt) : std::span<int32_t>{},
                              IW.rows};
-    HbJacob(YK, map, offsets, status);
+    HbJacob(YK, map, offsets, options, status);
     if (status != 0)
       return;
     hs.word0 &= ~1;
@@ -458,7 +460,7 @@ void EvaluateFrom(std::span<HbCplx> YK, const HbEvalWork &IW, bool devicesToo, i
     }
   }
 
-  EvaluateFromLinearCurrents(YK, status);
+  EvaluateFromLinearCurrents(YK, options, status);
 }
 
 } // namespace
@@ -485,12 +487,12 @@ double SourceSign(int32_t externalPort) {
   return hbPorts()[static_cast<size_t>(externalPort - 1)].flag == kVoltageSourcePort ? 1.0 : -1.0;
 }
 
-int32_t CouplingWidthChoice() {
+int32_t CouplingWidthChoice(const RunOptions &options) {
   const int32_t H = hbSpectrum().lines;
-  const bool newttypeZero = runOptions().newttypeSet && runOptions().newttype == 0.0;
+  const bool newttypeZero = options.newttypeSet && options.newttype == 0.0;
   if (newttypeZero)
     return H;
-  const int32_t diag = runOptions().diagSet ? truncWord(runOptions().diag) : -1;
+  const int32_t diag = options.diagSet ? truncWord(options.diag) : -1;
   if (diag >= 0)
     return diag;
   HbState &hs = hbState();
@@ -522,7 +524,7 @@ int32_t CouplingWidthChoice() {
 
 void HbErrLin(std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YKn, std::span<double> Y0Slots,
               std::span<HbCplx> YKSlots, const HbEvalWork &IW, std::span<double> DW2, std::span<double> DW1,
-              int32_t &status) {
+              const RunOptions &options, int32_t &status) {
   status = 0;
   gHeld = HeldArrays{Y0, DW1, DW2};
   if (LinearPartRuns()) {
@@ -533,25 +535,25 @@ void HbErrLin(std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YKn,
   const int32_t D = evalStageCode().device;
   const bool devices = (D >= 1 && D <= kMaxDeviceSelector) || D < 0;
   if (!devices) {
-    EvaluateFromLinearCurrents(YK, status);
+    EvaluateFromLinearCurrents(YK, options, status);
     return;
   }
   HbEvalState &ev = hbEvalState();
   ev.newPass = NewPass();
-  if (truncWord(runOptions().itqmin) == 0 && ev.newPass && !OptimRun() && !IsOn(analysisFlags().OptByEntry) &&
+  if (truncWord(options.itqmin) == 0 && ev.newPass && !OptimRun() && !IsOn(analysisFlags().OptByEntry) &&
       hbSpectrum().lines > 1)
-    ev.couplingWidth = CouplingWidthChoice();
-  EvaluateFrom(YK, IW, true, status);
+    ev.couplingWidth = CouplingWidthChoice(options);
+  EvaluateFrom(YK, IW, true, options, status);
 }
 
-void HbErr(std::span<HbCplx> YK, const HbEvalWork &IW, int32_t &status) {
+void HbErr(std::span<HbCplx> YK, const HbEvalWork &IW, const RunOptions &options, int32_t &status) {
   status = 0;
-  EvaluateFrom(YK, IW, true, status);
+  EvaluateFrom(YK, IW, true, options, status);
 }
 
 void HbObjEval(std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YKn, std::span<double> Y0Slots,
                std::span<HbCplx> YKSlots, const HbEvalWork &IW, std::span<double> DW2, std::span<double> DW1,
-               std::span<const double> X, double &F, int32_t &status) {
+               const RunOptions &options, std::span<const double> X, double &F, int32_t &status) {
   F = 0.0;
   status = 0;
   ++hbResid().evaluations;
@@ -560,7 +562,7 @@ void HbObjEval(std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YKn
     return;
   if (TracePoint() && hbState().NLGCOUNT <= kTracedPoints && hbState().iterationCounter <= 1)
     TraceStates();
-  HbErrLin(Y0, YK, YKn, Y0Slots, YKSlots, IW, DW2, DW1, status);
+  HbErrLin(Y0, YK, YKn, Y0Slots, YKSlots, IW, DW2, DW1, options, status);
   if (status == 0)
     F += hbResid().F;
 }

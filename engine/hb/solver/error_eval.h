@@ -11,6 +11,8 @@
 
 namespace qjeng {
 
+struct RunOptions;
+
 // The error evaluation's results and words kept between calls: the largest and smallest port
 // current of the latest evaluation, the Newton tolerance, the tolerance-relaxation count of the
 // Newton stages, the coupling width of the pass and the width last built, the new-pass flag, and
@@ -46,17 +48,18 @@ struct HbEvalWork {
 
 // The evaluation with the linear subnetwork refreshed, restored from slot 1 or saved into a slot
 // as the stage code asks (Y0Slots and YKSlots the callers' slots); DW1 and DW2 the device work
-// arrays. status 0, 1501 on a stop, -1 when LINCALC failed, else the first failing call's status.
+// arrays; options the run's options the caller was handed (the tolerance, the coupling width).
+// status 0, 1501 on a stop, -1 when LINCALC failed, else the first failing call's status.
 void HbErrLin(std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YKn, std::span<double> Y0Slots,
               std::span<HbCplx> YKSlots, const HbEvalWork &IW, std::span<double> DW2, std::span<double> DW1,
-              int32_t &status);
+              const RunOptions &options, int32_t &status);
 // The same from the rebuild on, with the Y0 and device work arrays HbErrLin last received.
-void HbErr(std::span<HbCplx> YK, const HbEvalWork &IW, int32_t &status);
+void HbErr(std::span<HbCplx> YK, const HbEvalWork &IW, const RunOptions &options, int32_t &status);
 // The objective the minimisers call: X scattered into the state, then HbErrLin; F the objective
 // plus the DC-limit penalty.
 void HbObjEval(std::span<double> Y0, std::span<HbCplx> YK, std::span<HbCplx> YKn, std::span<double> Y0Slots,
                std::span<HbCplx> YKSlots, const HbEvalWork &IW, std::span<double> DW2, std::span<double> DW1,
-               std::span<const double> X, double &F, int32_t &status);
+               const RunOptions &options, std::span<const double> X, double &F, int32_t &status);
 // The highest state an evaluation's device word (EvalStageCode::device) may name: a word s in
 // 1..kMaxDeviceSelector evaluates only the devices on state s and takes only their ports from the
 // state; the other devices' ports keep the responses they hold. -1 evaluates every device.
@@ -73,14 +76,15 @@ double SourceSign(int32_t externalPort);
 // becomes the point the later restores return to).
 void CopyLinearSlot(std::span<double> Y0Slots, std::span<HbCplx> YKSlots, int32_t from, int32_t to,
                     bool withDc);
-// The harmonic coupling width the pass's plans keep.
-int32_t CouplingWidthChoice();
+// The harmonic coupling width the pass's plans keep (options newttype and diag first).
+int32_t CouplingWidthChoice(const RunOptions &options);
 
 // C0 and CK of the linear subnetwork from the port voltages and the sources (Y0 n x n, YK
 // n x n x H, column-major from 1), the DC supply powers, IMAX and IMIN, then the Newton tolerance.
 // status 0.
-void HbLinCurrents(std::span<const double> Y0, std::span<const HbCplx> YK, int32_t &status);
+void HbLinCurrents(std::span<const double> Y0, std::span<const HbCplx> YK, const RunOptions &options,
+                   int32_t &status);
 // The Newton tolerance from option hbtol, the tone count and IMIN/IMAX.
-void HbNewtonTol();
+void HbNewtonTol(const RunOptions &options);
 
 } // namespace qjeng

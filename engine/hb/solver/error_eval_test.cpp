@@ -12,6 +12,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/core/testing/run_blocks.h"
 #include "engine/hb/solver/error_norms.h"
 #include "engine/hb/solver/eval_stage.h"
@@ -44,7 +45,7 @@ TEST(NewtonTolerance, FollowsHbtolTheTonesAndThePortCurrents) {
     hbEvalState() = HbEvalState{};
     hbEvalState().IMIN = c.IMIN;
     hbEvalState().IMAX = c.IMAX;
-    HbNewtonTol();
+    HbNewtonTol(runOptions());
     EXPECT_NEAR(hbEvalState().newtonTol, c.expected, c.expected * 1e-12)
         << c.tones << " " << c.hbtol << " " << c.IMIN;
   }
@@ -55,11 +56,11 @@ TEST(NewtonTolerance, FollowsHbtolTheTonesAndThePortCurrents) {
   hbEvalState() = HbEvalState{};
   hbEvalState().IMIN = 1e-30;
   hbEvalState().relaxCount = 20;
-  HbNewtonTol();
+  HbNewtonTol(runOptions());
   EXPECT_EQ(hbEvalState().relaxCount, 15);
   EXPECT_NEAR(hbEvalState().newtonTol, 1e-8, 1e-20); // 1e-32 x 1e15 stays under the floor
   hbEvalState().IMIN = 1e-18;
-  HbNewtonTol();
+  HbNewtonTol(runOptions());
   EXPECT_NEAR(hbEvalState().newtonTol, 1e-6, 1e-18); // 1e-20 x 1e15 = 1e-5, held at hbtol
   ctrlClearValues();
 }
@@ -91,7 +92,7 @@ protected:
   C yk(int32_t i, int32_t j, int32_t k) const { return yk_[StackAt(3, i, j, k)]; }
   void Run() {
     int32_t status = -9;
-    HbLinCurrents(y0_, yk_, status);
+    HbLinCurrents(y0_, yk_, runOptions(), status);
     EXPECT_EQ(status, 0);
   }
 
@@ -206,7 +207,7 @@ protected:
     evalStageCode().device = device;
     services_.evaluated.clear();
     int32_t status = -9;
-    HbErrLin(y0_, yk_, ykn_, y0Slots_, ykSlots_, HbEvalWork{iw_, 8}, dw2_, dw1_, status);
+    HbErrLin(y0_, yk_, ykn_, y0Slots_, ykSlots_, HbEvalWork{iw_, 8}, dw2_, dw1_, runOptions(), status);
     return status;
   }
 
@@ -305,14 +306,14 @@ TEST_F(Evaluation, ResidualSumOfSquaresIsTheNormsSum) {
 }
 
 TEST_F(Evaluation, CouplingWidthAndRebuild) {
-  EXPECT_EQ(CouplingWidthChoice(), 0);
+  EXPECT_EQ(CouplingWidthChoice(runOptions()), 0);
   ctrlStoreValue(kOptDiag, 3);
-  EXPECT_EQ(CouplingWidthChoice(), 3);
+  EXPECT_EQ(CouplingWidthChoice(runOptions()), 3);
   ctrlStoreValue(kOptNewtType, 0);
-  EXPECT_EQ(CouplingWidthChoice(), bench_.lines);
+  EXPECT_EQ(CouplingWidthChoice(runOptions()), bench_.lines);
   ctrlClearValues();
   analysisFlags().OSCFLAG = -1;
-  EXPECT_EQ(CouplingWidthChoice(), 2);
+  EXPECT_EQ(CouplingWidthChoice(runOptions()), 2);
   analysisFlags().OSCFLAG = 0;
   // A width change rebuilds the plans first; a failing plan ends the evaluation there.
   hbEvalState().couplingWidth = 1;
@@ -320,6 +321,57 @@ TEST_F(Evaluation, CouplingWidthAndRebuild) {
   EXPECT_EQ(Run(-1, -1), 5);
   EXPECT_EQ(services_.samplePlans, 1);
   EXPECT_TRUE(services_.evaluated.empty());
+}
+
+// Each entry of the evaluator takes the tolerance and the coupling width from the record its caller
+// hands it, not from the options in force. A tolerance under every tone count's floor is the Newton
+// tolerance itself; the options in force (1e-3) give one no smaller than the floor. A given diag is
+// the width of a new pass, unless a nonzero itqmin keeps the width of the last pass.
+TEST_F(Evaluation, EveryEntryFollowsTheOptionsItIsHanded) {
+  ctrlStoreValue(kOptHbTol, 1e-3);
+  RunOptions handed = runOptions();
+  handed.hbtol = 1e-13;
+  handed.diagSet = true;
+  handed.diag = 2;
+  ASSERT_GT(bench_.lines, 2);
+  ASSERT_EQ(runOptions().hbtol, 1e-3);
+  ASSERT_FALSE(runOptions().diagSet);
+  std::vector<double> X(8, 0.0);
+  double F = 0.0;
+  const HbEvalWork work{iw_, 8};
+  // A new pass chooses the width, then rebuilds the plans: the bench's plan refuses, so that the
+  // evaluation ends just after the choice.
+  auto entry = [&](int32_t which, const RunOptions &options, bool newPass) {
+    evalStageCode() = EvalStageCode{-1, -1};
+    hbState().iterationCounter = newPass ? 0 : 1;
+    services_.samplePlanStatus = newPass ? 5 : 0;
+    hbEvalState().newtonTol = -1.0;
+    hbEvalState().couplingWidth = newPass ? 1 : hbEvalState().builtWidth;
+    int32_t status = -9;
+    if (which == 0)
+      HbErrLin(y0_, yk_, ykn_, y0Slots_, ykSlots_, work, dw2_, dw1_, options, status);
+    else if (which == 1)
+      HbObjEval(y0_, yk_, ykn_, y0Slots_, ykSlots_, work, dw2_, dw1_, options, X, F, status);
+    else
+      HbErr(yk_, work, options, status);
+    EXPECT_EQ(status, newPass ? 5 : 0) << which;
+  };
+  for (int32_t which = 0; which < 3; ++which) {
+    entry(which, handed, false);
+    EXPECT_EQ(hbEvalState().newtonTol, 1e-13) << which;
+    entry(which, runOptions(), false);
+    EXPECT_GE(hbEvalState().newtonTol, 1e-12) << which;
+  }
+  // The width is chosen where the linear part enters (HbErrLin, and HbObjEval through it).
+  for (int32_t which = 0; which < 2; ++which) {
+    entry(which, handed, true);
+    EXPECT_EQ(hbEvalState().couplingWidth, 2) << which;
+    entry(which, runOptions(), true);
+    EXPECT_EQ(hbEvalState().couplingWidth, 0) << which;
+  }
+  handed.itqmin = 1;
+  entry(0, handed, true);
+  EXPECT_EQ(hbEvalState().couplingWidth, 1);
 }
 
 TEST_F(Evaluation, WidthFromTheOrderWordsOfTheSpectrumPlan) {
@@ -339,13 +391,14 @@ TEST_F(Evaluation, WidthFromTheOrderWordsOfTheSpectrumPlan) {
     hs.toneOrder = c.toneOrder;
     analysisFlags().OSCFLAG = c.osc;
     hbCtl().IMD = c.IMD;
-    EXPECT_EQ(CouplingWidthChoice(), c.width) << c.reducedStart << c.toneOrder << c.osc << " " << c.IMD;
+    EXPECT_EQ(CouplingWidthChoice(runOptions()), c.width)
+        << c.reducedStart << c.toneOrder << c.osc << " " << c.IMD;
     EXPECT_EQ(hs.reducedStart, c.reducedAfter);
   }
   // The options still come first and leave the request word alone.
   hs.reducedStart = -1;
   ctrlStoreValue(kOptDiag, 1);
-  EXPECT_EQ(CouplingWidthChoice(), 1);
+  EXPECT_EQ(CouplingWidthChoice(runOptions()), 1);
   EXPECT_EQ(hs.reducedStart, -1);
 }
 
@@ -381,14 +434,14 @@ TEST_F(Evaluation, ObjectiveTracesTheStatesAtVerbosity7) {
   std::string text;
   {
     testing::ReportCapture report;
-    HbObjEval(y0_, yk_, ykn_, y0Slots_, ykSlots_, HbEvalWork{iw_, 8}, dw2_, dw1_, X, F, status);
+    HbObjEval(y0_, yk_, ykn_, y0Slots_, ykSlots_, HbEvalWork{iw_, 8}, dw2_, dw1_, runOptions(), X, F, status);
     text = report.text();
   }
   for (const char *line : {"BEFORE CALCOT, SV0(N),SVK(K,N):", "SV0(1) =", "SVK(1,2) ="})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   ctrlStoreValue(kOptVerbose, 6);
   testing::ReportCapture quiet;
-  HbObjEval(y0_, yk_, ykn_, y0Slots_, ykSlots_, HbEvalWork{iw_, 8}, dw2_, dw1_, X, F, status);
+  HbObjEval(y0_, yk_, ykn_, y0Slots_, ykSlots_, HbEvalWork{iw_, 8}, dw2_, dw1_, runOptions(), X, F, status);
   EXPECT_EQ(quiet.text().find("BEFORE CALCOT"), std::string::npos);
 }
 

@@ -244,7 +244,7 @@ void HbErrNorm(int32_t final, int32_t &status) {
       NlOutVal(q, status);
 }
 
-void HbObjFun(int32_t &status) {
+void HbObjFun(const RunOptions &options, int32_t &status) {
   HbGoalTab &goals = hbGoalTab();
   HbResid &r = hbResid();
   const int32_t G = std::clamp(goals.count, 0, kMaxGoalTerms);
@@ -276,7 +276,7 @@ void HbObjFun(int32_t &status) {
     T = GoalError(term, v);
     T = T < 0.0 ? 0.0 : T * term.weight / static_cast<double>(goals.Dw);
   }
-  const double p = std::max(1.0, runOptions().pth);
+  const double p = std::max(1.0, options.pth);
   if (empty)
     r.F = 0.0;
   else if (first == 1 && last == 1)

@@ -9,6 +9,8 @@
 
 namespace qjeng {
 
+struct RunOptions;
+
 // Every norm term and every sum of squares is capped here: a diverging device gives large but
 // finite norms.
 inline constexpr double kNormCap = 1e48;
@@ -20,9 +22,10 @@ inline constexpr double kGoalDbFloor = 1e-25;
 // EDC, EHB (hbResid().error, also output 1) and, when final is 0 or in an optimisation run, the
 // outputs 2..NOUT; status 0 or the first nonzero status of an output.
 void HbErrNorm(int32_t final, int32_t &status);
-// The objective F and its terms T(k) (hbResid()). Status -1 after message 1092 when a term's output
-// is unavailable at the first iteration (F then unchanged; 1501 is kept).
-void HbObjFun(int32_t &status);
+// The objective F and its terms T(k) (hbResid()), the least-p-th of the terms with p option pth of
+// the options handed. Status -1 after message 1092 when a term's output is unavailable at the first
+// iteration (F then unchanged; 1501 is kept).
+void HbObjFun(const RunOptions &options, int32_t &status);
 
 // The first RF source driving external port p at a line of line h's frequency group; -1 if none.
 int32_t PortIndex(int32_t h, int32_t p);

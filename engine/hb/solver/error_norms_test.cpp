@@ -12,6 +12,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/core/testing/run_blocks.h"
 #include "engine/hb/testing/report_capture.h"
 #include "engine/input/testing/message_fixture.h"
@@ -118,7 +119,7 @@ protected:
   }
   double F() {
     int32_t status = -9;
-    HbObjFun(status);
+    HbObjFun(runOptions(), status);
     EXPECT_EQ(status, -9) << texts();
     return hbResid().F;
   }
@@ -127,6 +128,12 @@ protected:
 TEST_F(Objective, LeastPthOverTheGoals) {
   Goals(2.0, 0.0, 1.0);
   EXPECT_NEAR(F(), std::sqrt(5.0), 1e-15);
+  // The p of the options handed, though those in force keep p = 2.
+  RunOptions handed = runOptions();
+  handed.pth = 1.0;
+  int32_t status = -9;
+  HbObjFun(handed, status);
+  EXPECT_DOUBLE_EQ(hbResid().F, 3.0);
   ctrlStoreValue(kOptPth, 1);
   EXPECT_DOUBLE_EQ(F(), 3.0);
   Goals(0.0, -1.0, 0.0);
@@ -177,17 +184,17 @@ TEST_F(Objective, UnavailableOutputStopsAtTheFirstIteration) {
   hbResid().F = 7.0;
   hbState().iterationCounter = 0;
   int32_t status = 0;
-  HbObjFun(status);
+  HbObjFun(runOptions(), status);
   EXPECT_EQ(status, -1);
   EXPECT_EQ(hbResid().F, 7.0);
   EXPECT_TRUE(Reported(texts(), mk::kHbOutputUnavailable)) << texts();
   status = 1501;
-  HbObjFun(status);
+  HbObjFun(runOptions(), status);
   EXPECT_EQ(status, 1501);
   // Later iterations use the value as it stands.
   hbState().iterationCounter = 1;
   status = 0;
-  HbObjFun(status);
+  HbObjFun(runOptions(), status);
   EXPECT_EQ(status, 0);
   EXPECT_GT(hbResid().F, 1e299);
 }
@@ -294,7 +301,7 @@ TEST_F(ErrorNorms, GainWithoutADrivingSourceIsUnavailableAndStopsTheGoal) {
   hbGoalTab().at(2) = GoalTerm{2, kGoalAbove, 10.0, 0.0, 1.0};
   hbState().iterationCounter = 0;
   int32_t status = 0;
-  HbObjFun(status);
+  HbObjFun(runOptions(), status);
   EXPECT_EQ(status, -1);
   EXPECT_TRUE(Reported(texts(), mk::kHbOutputUnavailable)) << texts();
 }

@@ -13,7 +13,9 @@ namespace qjeng {
 
 // The caller's state arrays that the minimisers pass through unchanged to the evaluations: the
 // linear subnetwork (Y0, YK, YKn) and its saved slots, the integer work with its entry map, and the
-// two device work arrays.
+// two device work arrays; with them the run's options the point's solve was handed, which every
+// evaluation of the point follows (the point's solve always sets them; a stage that never
+// evaluates, as the algebraic stands-in do, may leave them unset).
 struct HbPointArrays {
   std::span<double> Y0;
   std::span<HbCplx> YK, YKn;
@@ -21,6 +23,7 @@ struct HbPointArrays {
   std::span<HbCplx> YKSlots;
   HbEvalWork IW;
   std::span<double> DW2, DW1;
+  const RunOptions *options = nullptr;
 };
 
 // Difference modes of the gradient driver and of the Jacobian build.

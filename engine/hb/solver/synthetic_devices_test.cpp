@@ -14,6 +14,7 @@
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/eval_stage.h"
 
@@ -72,7 +73,7 @@ TEST_F(SyntheticBenchTest, ResidualAtAnyStateFollowsTheClosedForm) {
   portState().at(1).line(1) = v1;
   portState().at(1).line(3) = 0.0;
   int32_t status = -9;
-  HbErr(arrays_.yk, arrays_.work(), status);
+  HbErr(arrays_.yk, arrays_.work(), runOptions(), status);
   ASSERT_EQ(status, 0);
   const double a = 0.58 / kVt, b = std::abs(v1) / kVt;
   const double scale = LargestCurrent();
@@ -93,7 +94,7 @@ TEST_F(SyntheticBenchTest, DerivativeSpectraAndTheLinearModel) {
   ASSERT_EQ(Evaluate("diode1t", true), 0);
   analysisFlags().DeviceDerivMode = -1;
   int32_t status = -9;
-  HbErr(arrays_.yk, arrays_.work(), status);
+  HbErr(arrays_.yk, arrays_.work(), runOptions(), status);
   ASSERT_EQ(status, 0);
   using D = testing::SyntheticDevices;
   const double a = 0.6 / kVt, b = 0.05 / kVt;
@@ -127,13 +128,13 @@ TEST_F(SyntheticBenchTest, SingleRebuildEndsTheEvaluationAfterThePlans) {
   hbEvalState().singleRebuild = 1;
   portState().at(1).dc = bench_.exactDc; // a state the next full evaluation will show
   int32_t status = -9;
-  HbErr(arrays_.yk, arrays_.work(), status);
+  HbErr(arrays_.yk, arrays_.work(), runOptions(), status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(services_.samplePlans, plans + 1);
   EXPECT_TRUE(services_.evaluated.empty());
   EXPECT_EQ(hbResid().error, start); // nothing evaluated
   EXPECT_EQ(hbEvalState().singleRebuild, 0);
-  HbErr(arrays_.yk, arrays_.work(), status); // plans built: no second rebuild
+  HbErr(arrays_.yk, arrays_.work(), runOptions(), status); // plans built: no second rebuild
   EXPECT_EQ(status, 0);
   EXPECT_EQ(services_.samplePlans, plans + 1);
   EXPECT_EQ(services_.evaluated, std::vector<int32_t>{1});

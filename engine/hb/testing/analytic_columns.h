@@ -21,6 +21,7 @@
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/hb_services.h"
@@ -192,7 +193,7 @@ public:
     a_.yk.assign(n * n * lines, {});
     a_.ykn.assign(lines, {});
     int32_t status = -1;
-    HbErrLin(a_.y0, a_.yk, a_.ykn, a_.y0Slots, a_.ykSlots, a_.work(), a_.dw2, a_.dw1, status);
+    HbErrLin(a_.y0, a_.yk, a_.ykn, a_.y0Slots, a_.ykSlots, a_.work(), a_.dw2, a_.dw1, runOptions(), status);
     if (status != 0)
       return status;
     hbEvalState().newPass = false;
@@ -224,7 +225,8 @@ public:
     const double F0 = hbResid().F;
     std::vector<double> work(r0.size(), 0.0);
     g.assign(static_cast<size_t>(n), 0.0);
-    const HbPointArrays a{a_.y0, a_.yk, a_.ykn, a_.y0Slots, a_.ykSlots, a_.work(), a_.dw2, a_.dw1};
+    const HbPointArrays a{a_.y0,     a_.yk,  a_.ykn, a_.y0Slots,   a_.ykSlots,
+                          a_.work(), a_.dw2, a_.dw1, &runOptions()};
     DerivFlags &flags = derivFlags();
     SetFlag(flags.WantJacobian, jacobian);
     SetFlag(flags.WantGradient, !jacobian);
@@ -255,7 +257,7 @@ public:
     hbServices().SetFund(x * oscSearchState().FreqRef);
     evalStageCode() = EvalStageCode{0, -1};
     int32_t status = -1, m = 0;
-    HbErrLin(a_.y0, a_.yk, a_.ykn, a_.y0Slots, a_.ykSlots, a_.work(), a_.dw2, a_.dw1, status);
+    HbErrLin(a_.y0, a_.yk, a_.ykn, a_.y0Slots, a_.ykSlots, a_.work(), a_.dw2, a_.dw1, runOptions(), status);
     if (status != 0)
       return status;
     R.assign(static_cast<size_t>(jacobLayout().N), 0.0);
@@ -269,7 +271,9 @@ public:
   // The unknown vector and list of the latest Drive.
   std::span<double> unknowns() { return x_; }
   std::span<const int32_t> unknownList() const { return list_; }
-  HbPointArrays arrays() { return {a_.y0, a_.yk, a_.ykn, a_.y0Slots, a_.ykSlots, a_.work(), a_.dw2, a_.dw1}; }
+  HbPointArrays arrays() {
+    return {a_.y0, a_.yk, a_.ykn, a_.y0Slots, a_.ykSlots, a_.work(), a_.dw2, a_.dw1, &runOptions()};
+  }
 
   std::span<const int32_t> map() {
     return std::span<const int32_t>(a_.iw).subspan((kMapColumn - 1) * SyntheticArrays::kRows,
@@ -369,7 +373,7 @@ public:
   // The residual vector at the present state (every device evaluated, the subnetwork kept).
   int32_t Residual(std::vector<double> &R) {
     int32_t status = -1, m = 0;
-    HbErr(a_.yk, a_.work(), status);
+    HbErr(a_.yk, a_.work(), runOptions(), status);
     if (status != 0)
       return status;
     R.assign(static_cast<size_t>(jacobLayout().N), 0.0);

@@ -16,6 +16,7 @@
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/hb/solver/jacobian/jacobian_array.h"
 #include "engine/hb/solver/jacobian/jacobian_layout.h"
 #include "engine/hb/solver/unknown_vector.h"
@@ -87,7 +88,7 @@ protected:
     map_.assign(static_cast<size_t>(N + kExtraJacobEntries), -7);
     offsetData_.assign(static_cast<size_t>(4 * std::max(N, 1)), -7);
     int32_t status = 9;
-    HbJacob(y_, map_, offsets(), status);
+    HbJacob(y_, map_, offsets(), runOptions(), status);
     return status;
   }
   JacColumnOffsets offsets() { return {offsetData_, std::max(Order(), 1)}; }

@@ -13,6 +13,7 @@
 
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/hb/minimise/point_solve.h"
 #include "engine/hb/minimise/qnewt.h"
 #include "engine/hb/osc/osc_search.h"
@@ -83,7 +84,7 @@ inline double ObjectiveDifference(PointArrays &p, size_t at, int32_t &status) {
     double F = 0.0;
     int32_t st = -9;
     HbObjEval(p.y0, p.yk, p.ykn, p.y0Slots, p.ykSlots, HbEvalWork{p.IW, static_cast<int32_t>(p.rows)}, p.dw2,
-              p.dw1, X, F, st);
+              p.dw1, runOptions(), X, F, st);
     if (status == 0)
       status = st;
     return F;

@@ -48,6 +48,7 @@
 #include "engine/core/nonlinear/devwave_slots.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
+#include "engine/core/options/run_options.h"
 #include "engine/devices/dev_eval.h"
 #include "engine/devices/udm_hb.h"
 #include "engine/devices/usr_dev_slots.h"
@@ -820,7 +821,7 @@ inline int32_t EvaluateSyntheticBench(const SyntheticBench &b, BenchServices &se
   a.yk.assign(n * n * lines, {});
   a.ykn.assign(lines, {});
   int32_t status = -9;
-  HbErrLin(a.y0, a.yk, a.ykn, a.y0Slots, a.ykSlots, a.work(), a.dw2, a.dw1, status);
+  HbErrLin(a.y0, a.yk, a.ykn, a.y0Slots, a.ykSlots, a.work(), a.dw2, a.dw1, runOptions(), status);
   return status;
 }
 

@@ -264,7 +264,8 @@ template <class Visit> void ForEachUnknown(const Pass &p, int32_t s, Visit &&vis
 }
 
 void Objective(const Pass &p, double &F, int32_t &status) {
-  HbObjEval(p.a.Y0, p.a.YK, p.a.YKn, p.a.Y0Slots, p.a.YKSlots, p.a.IW, p.a.DW2, p.a.DW1, p.X, F, status);
+  HbObjEval(p.a.Y0, p.a.YK, p.a.YKn, p.a.Y0Slots, p.a.YKSlots, p.a.IW, p.a.DW2, p.a.DW1, *p.a.options, p.X, F,
+            status);
 }
 
 // Adds the forward difference (work - r0) / h as column j.
@@ -795,7 +796,7 @@ void DevGradFd(int32_t d, const HbPointArrays &a, std::span<double> X, double F0
       std::array<double, 2> slot{};
       for (int32_t m = 1; m <= std::clamp(order, 1, 2) && status == 0; ++m) {
         saved.Perturb(j, x0, m == 2 ? -h : h);
-        HbObjEval(a.Y0, a.YK, a.YKn, a.Y0Slots, a.YKSlots, a.IW, a.DW2, a.DW1, X,
+        HbObjEval(a.Y0, a.YK, a.YKn, a.Y0Slots, a.YKSlots, a.IW, a.DW2, a.DW1, *a.options, X,
                   slot[static_cast<size_t>(m - 1)], status);
         saved.PutBack();
         if (status != 0)
@@ -837,7 +838,7 @@ void VarGradFd(const HbPointArrays &a, std::span<double> X, double F0, std::span
     for (int32_t m = 1; m <= evaluations && status == 0; ++m) {
       saved.Perturb(j, x0, m == 2 ? -h : h);
       evalStageCode() = EvalStageCode{kStageVariableMoved, kNoPerturbedState};
-      HbObjEval(a.Y0, a.YK, a.YKn, a.Y0Slots, a.YKSlots, a.IW, a.DW2, a.DW1, X,
+      HbObjEval(a.Y0, a.YK, a.YKn, a.Y0Slots, a.YKSlots, a.IW, a.DW2, a.DW1, *a.options, X,
                 slot[static_cast<size_t>(m - 1)], status);
       saved.PutBack();
       if (status != 0)

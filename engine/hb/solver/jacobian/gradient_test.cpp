@@ -19,6 +19,7 @@
 #include "common/numeric/numeric_hooks.h"
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/options/run_options.h"
 #include "engine/core/services/array_store.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/eval_stage.h"
@@ -241,7 +242,7 @@ protected:
     evalStageCode() = EvalStageCode{0, -1};
     double F = 0.0;
     int32_t status = -9;
-    HbObjEval(a.Y0, a.YK, a.YKn, a.Y0Slots, a.YKSlots, a.IW, a.DW2, a.DW1, X_, F, status);
+    HbObjEval(a.Y0, a.YK, a.YKn, a.Y0Slots, a.YKSlots, a.IW, a.DW2, a.DW1, runOptions(), X_, F, status);
     EXPECT_EQ(status, 0);
     return F;
   }

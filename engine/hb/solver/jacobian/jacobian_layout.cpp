@@ -109,9 +109,9 @@ int32_t Limit(int32_t word, bool planned, int32_t plan, double option, int32_t f
   return planned ? plan : OptionOr(option, fallback);
 }
 
-void OneToneProducts(int32_t H) {
+void OneToneProducts(int32_t H, const RunOptions &options) {
   const HbSampl &s = hbSampl();
-  const int32_t limit = Limit(gPlanWords.oneToneLimit, s.NHJ > 0, s.NHJ, runOptions().nhj, 2 * H);
+  const int32_t limit = Limit(gPlanWords.oneToneLimit, s.NHJ > 0, s.NHJ, options.nhj, 2 * H);
   ProductGrid grid;
   auto enter = [&](int32_t product) {
     if (product == 0 || std::abs(product) > limit)
@@ -141,7 +141,7 @@ double FrequencyFloor(int32_t tones) {
   return std::max(t, 1.0) * kFloorFraction;
 }
 
-bool TwoToneProducts(int32_t H, int32_t &status) {
+bool TwoToneProducts(int32_t H, const RunOptions &options, int32_t &status) {
   const int32_t type = hbCtl().IMD;
   const HbState &hs = hbState();
   const JacobPlanWords &w = gPlanWords;
@@ -150,9 +150,9 @@ bool TwoToneProducts(int32_t H, int32_t &status) {
   // mixer's NBJ may be 0. Without a plan, the spectrum's orders keep the products within the
   // residual's transform.
   const HbSampl &s = hbSampl();
-  const int32_t maxOrder = Limit(w.maxOrder, s.MAXORJ > 0, s.MAXORJ, runOptions().maxorj, hs.MAXOR);
-  const int32_t noj = Limit(w.noj, s.NOJ > 0, s.NOJ, runOptions().noj, hs.NO);
-  const int32_t nbj = Limit(w.nbj, s.NOJ > 0, s.NBJ, runOptions().nbj, hs.NB);
+  const int32_t maxOrder = Limit(w.maxOrder, s.MAXORJ > 0, s.MAXORJ, options.maxorj, hs.MAXOR);
+  const int32_t noj = Limit(w.noj, s.NOJ > 0, s.NOJ, options.noj, hs.NO);
+  const int32_t nbj = Limit(w.nbj, s.NOJ > 0, s.NBJ, options.nbj, hs.NB);
   const int32_t reach = gLayout.reach;
   const double floor = FrequencyFloor(2);
   const double f1 = hs.toneFreq[0], f2 = hs.toneFreq[1];
@@ -218,8 +218,10 @@ double AbsSum(std::span<const std::complex<double>> Y, int32_t n, int32_t H, Por
   return sum;
 }
 
-void Couple(std::span<const std::complex<double>> Y, int32_t n, int32_t H, int32_t nd, PortRange user) {
-  const double q = runOptions().q;
+// Marks device e (and the user ports) coupled to device d when the admittance between their ports
+// averages at least q times d's own (q: option q of the options handed).
+void Couple(std::span<const std::complex<double>> Y, int32_t n, int32_t H, int32_t nd, PortRange user,
+            double q) {
   for (int32_t d = 1; d <= nd; ++d) {
     const PortRange own{DeviceFirstPort(d), DeviceEntryCount(d)};
     if (own.count < 1)
@@ -392,7 +394,7 @@ int32_t DeviceEntryCount(int32_t d) {
 }
 
 void HbJacob(std::span<const std::complex<double>> Y, std::span<int32_t> EntryPositionMap,
-             const JacColumnOffsets &offsets, int32_t &status) {
+             const JacColumnOffsets &offsets, const RunOptions &options, int32_t &status) {
   status = 0;
   int32_t H = 0, NS = 0, nd = 0;
   GetNHarmPorts(H, NS);
@@ -427,7 +429,7 @@ void HbJacob(std::span<const std::complex<double>> Y, std::span<int32_t> EntryPo
   const int32_t N = NSPEC + NS;
   // the admittance stack as the subnetwork solve leaves it: over every port, device ports first
   const int32_t np = std::max(hbDims().devicePorts, subnetExtents().ports);
-  const bool analytic = IsOn(static_cast<int32_t>(runOptions().anader));
+  const bool analytic = IsOn(static_cast<int32_t>(options.anader));
   if (static_cast<int64_t>(EntryPositionMap.size()) < N + kExtraJacobEntries) {
     Refuse("length of the entry map", static_cast<int64_t>(EntryPositionMap.size()), N + kExtraJacobEntries,
            status);
@@ -462,11 +464,11 @@ void HbJacob(std::span<const std::complex<double>> Y, std::span<int32_t> EntryPo
   if (analytic) {
     const int32_t tones = hbCtl().tones;
     if (tones <= 1)
-      OneToneProducts(H);
-    else if (tones == 2 && !TwoToneProducts(H, status))
+      OneToneProducts(H, options);
+    else if (tones == 2 && !TwoToneProducts(H, options, status))
       return;
     const int32_t firstUser = DeviceFirstPort(nd + 1);
-    Couple(Y, np, H, nd, {firstUser, UserPortCount()});
+    Couple(Y, np, H, nd, {firstUser, UserPortCount()}, options.q);
   }
   NumberEntries(H, nd, userEntries, EntryPositionMap);
   LayOut(offsets, status);

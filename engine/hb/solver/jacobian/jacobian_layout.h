@@ -22,6 +22,8 @@
 
 namespace qjeng {
 
+struct RunOptions;
+
 inline constexpr int32_t kDenseLayout = 0;
 inline constexpr int32_t kBandedLayout = 2;
 inline constexpr int32_t kMaxDevicePortsPerDevice = 4; // the size of the stamp blocks
@@ -90,8 +92,9 @@ int32_t DeviceEntryCount(int32_t d);
 // Y: the admittance of the linear subnetwork per line as its solve leaves it, n x n x H over all
 // its n ports (device ports first; column-major, i fastest), read when analytic derivatives are on.
 // EntryPositionMap holds at least N + 2 integers, offsets at least N rows. status 0, or -1 after a reported
-// failure.
+// failure. The product orders (nhj, maxorj, noj, nbj), the coupling threshold q and the analytic
+// switch anader come from the options handed.
 void HbJacob(std::span<const std::complex<double>> Y, std::span<int32_t> EntryPositionMap,
-             const JacColumnOffsets &offsets, int32_t &status);
+             const JacColumnOffsets &offsets, const RunOptions &options, int32_t &status);
 
 } // namespace qjeng

@@ -12,6 +12,7 @@
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/options/run_options.h"
 #include "engine/hb/testing/jacobian_fixture.h"
 #include "engine/hb/testing/run_blocks.h"
 #include "engine/input/testing/message_fixture.h"
@@ -386,7 +387,7 @@ TEST_F(JacobLayoutTest, WithoutAnalyticDerivativesOnlyTheLinesNumberingAndLayout
   map_.assign(static_cast<size_t>(N + kExtraJacobEntries), -7);
   offsetData_.assign(static_cast<size_t>(4 * N), -7);
   int32_t status = 9;
-  HbJacob({}, map_, offsets(), status);
+  HbJacob({}, map_, offsets(), runOptions(), status);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(common::spectrumPlan().G, 3);
   for (int32_t k = 1; k <= 3; ++k)
