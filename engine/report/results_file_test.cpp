@@ -27,6 +27,7 @@
 #include "engine/core/results/results_format.h"
 #include "engine/core/results/results_record.h"
 #include "engine/core/results/results_stage.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/report/testing/hb_fixture.h"
 #include "platform/staged_file.h"
 
@@ -358,9 +359,7 @@ TEST_F(ResultsFile, TheEnginesBlocksGiveAFileOfTheirCounts) {
   EXPECT_EQ(counts.getI4(), 1);          // portCount
   RecordCursor s27(r[r.size() - 1 - 8]); // S27 before the block of 8 records (2 device ports)
   EXPECT_EQ(s27.getC16(), cplx(75.0, 0.0));
-  hbDims() = HbDims{};
-  hbPorts() = {};
-  hbSpectrum() = HbSpectrum{};
+  testing::ResetRunBlocks();
 }
 
 // The eight rows of the port table, for t = 50 + j10, x = 0.01 + j0.002, u = 2, e = 1 - j0.5.

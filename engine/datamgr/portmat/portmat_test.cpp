@@ -12,6 +12,7 @@
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/testing/test_oracle.h"
 
@@ -309,9 +310,7 @@ TEST(LinDevY, FailingSubnetworkStopsAndRestoresTheLineFrequency) {
   status = 0;
   LinDevY(1, m, 2, {}, std::span<int32_t>(pivots).first(1), work, magnitude, status);
   EXPECT_EQ(status, common::msgkey::kPortDataOutside);
-  hbDims() = HbDims{};
-  hbSpectrum() = HbSpectrum{};
-  hbCtl() = HbCtl{};
+  testing::ResetRunBlocks();
   common::errorWords() = common::ErrorWords{};
 }
 

@@ -17,6 +17,7 @@
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/devices/dev_eval.h"
 #include "engine/devices/testing/model_library_double.h"
 #include "engine/devices/testing/newton_blocks_double.h"
@@ -44,18 +45,12 @@ protected:
   void TearDown() override { Reset(); }
 
   static void Reset() {
-    nlDevTab() = NlDevTab{};
+    testing::ResetRunBlocks();
     devParamRecs() = DevParamRecs{};
-    analysisFlags() = AnalysisFlags{};
     common::spectrumPlan() = common::SpectrumPlan{};
     common::conversionPlan() = common::ConversionPlan{};
     common::rFftState() = common::RFftState{};
-    hbState() = HbState{};
-    hbDims() = HbDims{};
-    hbSpectrum() = HbSpectrum{};
-    dcLimitTable() = DcLimitTable{};
     portWaveControl() = PortWaveControl{};
-    ResetDevSpectra();
     ResetUserFamilies();
     curDevPorts() = CurDevPorts{};
     doubles::evaluatorCalls() = {};

@@ -24,6 +24,7 @@
 #include "engine/core/options/control_options.h"
 #include "engine/core/seams/results.h"
 #include "engine/core/services/array_store.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/hb/solver/jacobian/jacobian_layout.h"
 #include "engine/input/nlstore/circuit_setup.h"
 
@@ -120,20 +121,9 @@ protected:
     gCalls.clear();
     gInitCalls = 0;
     gHostAnswer = 0;
-    hbCtl() = HbCtl{};
-    analysisFlags() = AnalysisFlags{};
-    hbSpectrum() = HbSpectrum{};
+    testing::ResetRunBlocks();
     common::spectrumPlan() = common::SpectrumPlan{};
-    hbState() = HbState{};
-    hbSampl() = HbSampl{};
-    hbGoalTab() = HbGoalTab{};
-    hbDims() = HbDims{};
     nlScan() = NlScan{};
-    nlDevTab() = NlDevTab{};
-    portState() = PortSpectrumSet{};
-    portAux() = PortSpectrumSet{};
-    portCurrent() = PortSpectrumSet{};
-    ctrlClearValues();
   }
   void ExpectRestored() const {
     const DcAnnotSaved now = DcAnnotSaved::Take();

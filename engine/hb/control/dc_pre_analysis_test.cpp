@@ -16,6 +16,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/services/api_state.h"
 #include "engine/core/services/callbacks.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/hb/control/display_file.h"
 #include "engine/hb/testing/dsp_fixture.h"
 
@@ -189,11 +190,7 @@ TEST_F(DcPreAnalysisTest, ThePlanIsPutBackBitwise) {
   EXPECT_EQ(hbDims().Hl, lines);
   EXPECT_EQ(hbSpectrum().MixRowCount, mixRows);
   EXPECT_EQ(std::memcmp(&portState(), &spectra, sizeof spectra), 0) << "every state's values bitwise";
-  hbCtl() = HbCtl{};
-  hbSampl() = HbSampl{};
-  hbDims() = HbDims{};
-  hbSpectrum() = HbSpectrum{};
-  portState() = PortSpectrumSet{};
+  testing::ResetRunBlocks();
 }
 
 } // namespace

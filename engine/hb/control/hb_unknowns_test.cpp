@@ -15,6 +15,7 @@
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/device_blocks.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/input/nlstore/circuit_setup.h"
 
 namespace qjeng {
@@ -87,12 +88,9 @@ protected:
     unknownsServices() = UnknownsServices{};
   }
   static void Reset() {
+    testing::ResetRunBlocks();
     gWorld = World{};
-    nlDevTab() = NlDevTab{};
     nlScan() = NlScan{};
-    hbDims() = HbDims{};
-    hbCtl() = HbCtl{};
-    analysisFlags() = AnalysisFlags{};
     portNames().fill(PortName{});
     portWaveControl() = PortWaveControl{};
     devParamRecs() = DevParamRecs{};

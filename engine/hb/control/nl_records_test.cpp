@@ -12,8 +12,10 @@
 #include "common/msg/message_capture.h"
 #include "common/msg/message_files.h"
 #include "common/msgkeys.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/hb/control/source_values.h"
 #include "engine/hb/testing/record_fixture.h"
+#include "engine/input/elements/nl_circuit_store.h"
 #include "engine/input/testing/load_fixture.h"
 
 namespace qjeng {
@@ -30,9 +32,7 @@ protected:
   void SetUp() override { Reset(); }
   void TearDown() override { Reset(); }
   static void Reset() {
-    hbCtl() = HbCtl{};
-    analysisFlags() = AnalysisFlags{};
-    hbSpectrum() = HbSpectrum{};
+    testing::ResetRunBlocks();
     ResetCompiledCircuitWords();
   }
   testing::RecordFixture records;
@@ -372,6 +372,12 @@ protected:
                             "res 1 5 r=1", "bias 1 0 r=10 v=2 name=vb", "top: 1por 1", "end"},
                            true);
     loadTexts = r.texts;
+  }
+  void TearDown() override {
+    // The loaded circuit's bias element would count among the next test's sources.
+    int32_t status = 0;
+    nlckt_reset(0, status);
+    NlRecordsTest::TearDown();
   }
   std::string loadTexts;
 };

@@ -27,6 +27,7 @@
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/input/nlstore/circuit_setup.h"
 
 namespace qjeng {
@@ -73,6 +74,9 @@ protected:
   void SetUp() override {
     Reset();
     dir_ = common::reftest::TestScratchDir("prev_solution");
+    // Empty also on a repeated run of the test, which the scratch folder keeps as it was.
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
     savedWork_ = common::fileBlk().workName;
     common::fileBlk().workName = (dir_ / "EX10.DAT").string();
     nlScan().unknowns = 1;
@@ -93,14 +97,9 @@ protected:
     common::fileBlk().workName = savedWork_;
   }
   static void Reset() {
+    testing::ResetRunBlocks();
     prevsol_clear();
     nlScan() = NlScan{};
-    hbSpectrum() = HbSpectrum{};
-    hbCtl() = HbCtl{};
-    hbState() = HbState{};
-    portState() = PortSpectrumSet{};
-    dcLimitTable() = DcLimitTable{};
-    ctrlClearValues();
   }
   fs::path varFile() const { return dir_ / "EX10.var"; }
 

@@ -29,6 +29,7 @@
 #include "engine/core/options/control_options.h"
 #include "engine/core/services/api_state.h"
 #include "engine/core/services/callbacks.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/hb/minimise/stop_reasons.h"
 #include "engine/input/blocks/freq_block.h"
 #include "engine/input/nlstore/circuit_setup.h"
@@ -134,10 +135,7 @@ static void HostTexts(MessageList *list) {
 }
 
 void ResetBlocks() {
-  analysisFlags() = AnalysisFlags{};
-  hbState() = HbState{};
-  hbResid() = HbResid{};
-  oscSearchState() = OscSearchState{};
+  testing::ResetRunBlocks();
   optCtl() = OptCtl{};
   circuit().ProbeMode = 0;
   circuit().OptEvalWord = 0;
@@ -145,7 +143,6 @@ void ResetBlocks() {
   common::errorWords() = common::ErrorWords{};
   apiState().errorFlag = 0;
   apiState().stopFlag = 0;
-  ctrlClearValues();
 }
 
 // A fresh script, host record and blocks, with the fakes as the run's steps.
@@ -394,10 +391,6 @@ TEST_F(RunEntryTest, UnconvergedRunSaysHowFarAndWhichOption) {
   ctrlStoreValue(kOptHbRelTol, 0.0);
   CheckConverged(verdict, 1);
   EXPECT_EQ(verdict, kVerdictConverged);
-  hbDims() = HbDims{};
-  hbSpectrum() = HbSpectrum{};
-  portCurrent() = PortSpectrumSet{};
-  hbLinCurrents() = {};
 }
 
 // A higher maxiter is the advice only where the iterations ran out: where Newton could not lower
@@ -449,10 +442,6 @@ TEST_F(RunEntryTest, UnconvergedRunSaysWhyItStopped) {
   for (const char *part : {"line 1 of device port 1", "will not help", "hbreltol"})
     EXPECT_NE(gHostTexts[0].find(part), std::string::npos) << gHostTexts[0];
   EXPECT_EQ(gHostContexts[0], QJENG_UNCONVERGED_CONTEXT);
-  hbDims() = HbDims{};
-  hbSpectrum() = HbSpectrum{};
-  portCurrent() = PortSpectrumSet{};
-  hbLinCurrents() = {};
 }
 
 // A sweep that ends before its last value on calculations that did not converge says so, also

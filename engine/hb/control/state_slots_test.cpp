@@ -11,6 +11,7 @@
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/nonlinear/hb_outputs.h"
+#include "engine/core/testing/run_blocks.h"
 
 namespace qjeng {
 namespace {
@@ -22,13 +23,7 @@ using cplx = std::complex<double>;
 class StateSlotsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ResetDevSpectra();
-    hbState() = HbState{};
-    hbDims() = HbDims{};
-    hbSpectrum() = HbSpectrum{};
-    analysisFlags() = AnalysisFlags{};
-    outputQuantityTable() = OutputQuantityTable{};
-    pathStore().norm.fill(0.0);
+    testing::ResetRunBlocks();
     hbDims().states = 2;
     HbSpectrum &sp = hbSpectrum();
     sp.lines = 3;
@@ -47,10 +42,7 @@ protected:
     SetState(1.0);
   }
   void TearDown() override {
-    ResetDevSpectra();
-    hbState() = HbState{};
-    hbSpectrum() = HbSpectrum{};
-    hbDims() = HbDims{};
+    testing::ResetRunBlocks();
     BindOutputEvaluation(nullptr);
   }
   // State i: DC i x scale, line h: (i + h) x scale + j.
@@ -169,10 +161,6 @@ TEST_F(StateSlotsTest, CoincidentLinesAreFoldedAndSuppliesRecomputed) {
   EXPECT_DOUBLE_EQ(s.supplies[1].PDC, 0.0);
   EXPECT_DOUBLE_EQ(s.supplies[1].out, 50.0 * 1e24) << "the termination's share, its current capped";
   EXPECT_DOUBLE_EQ(s.PDCT, 0.5);
-  biasSourceTable() = BiasSourceTable{};
-  hbPorts() = SourcePortTab{};
-  hbLinCurrents() = {};
-  dcSupplyTable() = DcSupplyTable{};
 }
 
 } // namespace

@@ -50,7 +50,6 @@ constexpr double kTankB = 20.0; // the capacitor's susceptance at resonance (S):
 class OscSearchTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ctrlClearValues();
     testing::ApplyTankBench();
     services_.linesFollowFund = true;
     gMessages.clear();

@@ -13,6 +13,7 @@
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/hb/control/sampling_plan.h"
 #include "engine/hb/control/tone_lines.h"
 #include "engine/hb/solver/error_eval.h"
@@ -27,15 +28,8 @@ using C = std::complex<double>;
 class SpectrumSwitchTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    hbCtl() = HbCtl{};
-    hbState() = HbState{};
-    hbSpectrum() = HbSpectrum{};
-    analysisFlags() = AnalysisFlags{};
-    hbDims() = HbDims{};
-    hbSampl() = HbSampl{};
+    testing::ResetRunBlocks();
     hbEvalState() = HbEvalState{};
-    portState() = PortSpectrumSet{};
-    ctrlClearValues();
     hbDims().devicePorts = 1;
     hbDims().states = 2;
   }

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/testing/run_blocks.h"
 
 namespace qjeng {
 namespace {
@@ -17,22 +18,15 @@ using C = std::complex<double>;
 class LineAccuracyTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    hbDims() = HbDims{};
+    testing::ResetRunBlocks();
     hbDims().devicePorts = 1;
     hbDims().states = 1;
-    hbSpectrum() = HbSpectrum{};
     hbSpectrum().lines = 3;
-    hbLinCurrents() = {};
-    portCurrent() = PortSpectrumSet{};
-    portState() = PortSpectrumSet{};
     // A port current of 1 mA DC, 100 uA at line 1, 1 uA at line 2 and 1 pA at line 3, the linear
     // side equal: every line converged.
     Currents({1e-3, C(1e-4, 0.0), C(0.0, 1e-6), C(1e-12, 0.0)});
   }
-  void TearDown() override {
-    hbDims() = HbDims{};
-    hbSpectrum() = HbSpectrum{};
-  }
+  void TearDown() override { testing::ResetRunBlocks(); }
   static void Currents(const std::array<C, 4> &lines) {
     portCurrent().at(1).dc = lines[0].real();
     hbLinCurrents().C0(1) = lines[0].real();

@@ -12,6 +12,7 @@
 
 #include "common/msg/message_capture.h"
 #include "common/msgkeys.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/devices/usr_dev_slots.h"
 #include "engine/hb/solver/user_devices.h"
 #include "engine/hb/testing/synthetic_devices.h"
@@ -27,19 +28,13 @@ using C = std::complex<double>;
 class UserDevicesTest : public ::testing::Test {
 protected:
   ~UserDevicesTest() override {
+    testing::ResetRunBlocks();
     for (int32_t s = 1; s <= kUsrDevSlots; ++s)
       InstallUsrDevSlot(s, nullptr, nullptr);
     ResetUserFamilies();
-    hbUserElements() = HbUserElements{};
     nonlinearPortTable() = NonlinearPortTable{};
     portWaveControl() = PortWaveControl{};
-    nlDevTab() = NlDevTab{};
-    hbDims() = HbDims{};
-    hbSpectrum() = HbSpectrum{};
-    hbState() = HbState{};
-    analysisFlags() = AnalysisFlags{};
     common::spectrumPlan() = common::SpectrumPlan{};
-    ResetDevSpectra();
   }
 
   // Evaluates the bench (its `start` state when `state` is given, else exact or start) and returns

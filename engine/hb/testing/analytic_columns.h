@@ -22,6 +22,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
 #include "engine/core/options/run_options.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/eval_stage.h"
 #include "engine/hb/solver/hb_services.h"
@@ -136,28 +137,15 @@ inline int32_t StampAnalyticColumns(const PortMatrices &m, std::span<const int32
 
 // Everything a column bench sets, back to its state at load.
 inline void ResetColumnBenchState() {
-  ctrlClearValues();
-  dcLimitTable() = DcLimitTable{};
+  ResetRunBlocks();
   jacobPlanWords() = JacobPlanWords{};
   jacobianArray() = JacobianArray{};
   hbEvalState() = HbEvalState{};
   portWaveControl() = PortWaveControl{};
-  analysisFlags() = AnalysisFlags{};
-  nlDevTab() = NlDevTab{};
-  hbDims() = HbDims{};
-  hbSpectrum() = HbSpectrum{};
-  hbState() = HbState{};
-  hbCtl() = HbCtl{};
-  hbSampl() = HbSampl{};
   derivFlags() = DerivFlags{};
-  oscSearchState() = OscSearchState{};
-  hbPorts().fill(HbPortTerm{});
-  biasSourceTable() = BiasSourceTable{};
-  rfSourceValues() = RfSourceValues{};
   unknownIndexTable() = UnknownIndexTable{};
   common::spectrumPlan() = common::SpectrumPlan{};
   common::conversionPlan() = common::ConversionPlan{};
-  ResetDevSpectra();
 }
 
 // A synthetic bench with its analytic columns stamped at the start state.

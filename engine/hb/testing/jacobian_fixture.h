@@ -17,6 +17,7 @@
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/options/control_options.h"
 #include "engine/core/options/run_options.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/hb/solver/jacobian/jacobian_array.h"
 #include "engine/hb/solver/jacobian/jacobian_layout.h"
 #include "engine/hb/solver/unknown_vector.h"
@@ -26,24 +27,12 @@ namespace qjeng::testing {
 class JacobianFixture : public ::testing::Test {
 protected:
   ~JacobianFixture() override {
-    ctrlClearValues();
-    nlDevTab() = NlDevTab{};
-    hbSpectrum() = HbSpectrum{};
-    hbDims() = HbDims{};
-    hbCtl() = HbCtl{};
-    hbState() = HbState{};
-    hbSampl() = HbSampl{};
-    analysisFlags() = AnalysisFlags{};
-    oscSearchState() = OscSearchState{};
-    hbUserElements() = HbUserElements{};
-    struct HbLinCurrents noCurrents {}; // the struct, also where the routine of that name is seen
-    hbLinCurrents() = noCurrents;
+    ResetRunBlocks();
     jacobPlanWords() = JacobPlanWords{};
     unknownIndexTable() = UnknownIndexTable{};
     jacobianArray() = JacobianArray{};
     common::spectrumPlan() = common::SpectrumPlan{};
     common::conversionPlan() = common::ConversionPlan{};
-    ResetDevSpectra();
   }
 
   // Devices of the families (1: one state, 2: two, 9: three), one tone of H harmonics.

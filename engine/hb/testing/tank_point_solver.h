@@ -19,6 +19,7 @@
 #include "engine/core/nonlinear/dev_lines.h"
 #include "engine/core/nonlinear/hb_arrays.h"
 #include "engine/core/nonlinear/hb_blocks.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/hb/osc/osc_search.h"
 #include "engine/hb/solver/error_eval.h"
 #include "engine/hb/solver/hb_services.h"
@@ -124,29 +125,23 @@ private:
   TankCircuit c_;
 };
 
-// The solver state of a tank point: one device port and state (the reference), the fundamental
-// alone as line 1, an oscillator analysis at the first point of the first run, the search's words
-// fresh; and the search's arrays sized for it.
+// The solver state of a tank point, on the run's blocks at their defaults: one device port and
+// state (the reference), the fundamental alone as line 1, an oscillator analysis at the first point
+// of the first run, the search's words fresh; and the search's arrays sized for it.
 inline void ApplyTankBench() {
-  hbDims() = HbDims{};
+  ResetRunBlocks();
+  hbEvalState() = HbEvalState{};
+  oscSearchWords() = OscSearchWords{};
   hbDims().states = 1;
   hbDims().devicePorts = 1;
-  hbSpectrum() = HbSpectrum{};
   hbSpectrum().lines = 1;
   hbSpectrum().harmonics[1] = {1, 0, 0};
-  hbState() = HbState{};
   hbState().pointCounter = 1;
   hbState().runCounter = 1;
-  hbCtl() = HbCtl{};
   hbCtl().tones = 1;
   hbCtl().IMD = 15;
-  analysisFlags() = AnalysisFlags{};
   SetFlag(analysisFlags().OSCFLAG, true);
-  oscSearchState() = OscSearchState{};
   oscSearchState().OscRefState = 1;
-  hbEvalState() = HbEvalState{};
-  portState() = PortSpectrumSet{};
-  oscSearchWords() = OscSearchWords{};
 }
 struct TankArrays {
   std::vector<std::complex<double>> yk = std::vector<std::complex<double>>(1);

@@ -14,6 +14,7 @@
 #include "common/numeric/numeric_test_lapack.h"
 #include "engine/core/nonlinear/hb_blocks.h"
 #include "engine/core/services/array_store.h"
+#include "engine/core/testing/run_blocks.h"
 #include "engine/hb/testing/bench_services.h"
 
 namespace qjeng {
@@ -22,10 +23,9 @@ namespace {
 class JacobianArrayTest : public ::testing::Test {
 protected:
   ~JacobianArrayTest() override {
+    testing::ResetRunBlocks();
     SetArrayAllocHook(nullptr);
     jacobianArray() = JacobianArray{};
-    hbSpectrum() = HbSpectrum{};
-    hbState() = HbState{};
   }
   // Allocates an n x n dense Jacobian holding a.
   void Load(const std::vector<double> &a) {
