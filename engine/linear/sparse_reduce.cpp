@@ -272,12 +272,20 @@ ReductionRun settings(int32_t nd, int32_t m) {
 bool stepEnds(ReductionWork &work, const ReductionRun &run, int32_t i, double p, int32_t &kept,
               NodalMatrix &ym) {
   const int32_t nd = run.nd;
+  const auto poolOut = [&] {
+    common::errorWords().ErrFlag = 1;
+    ym.m = -std::abs(ym.m);
+    return true;
+  };
   if (p < run.l * kAbsoluteFloor || (!run.marked && i == nd + 1 && p < kLastNodeFloor)) {
     copyDense(work, i);
     const double big = largestModulus(work, i - 1);
     if (p == 0.0 || p < kRelativeFloor * big) {
       // The rest goes to the dense stage, apart from trailing positions dominated by their
-      // own diagonal.
+      // own diagonal: those are eliminated here, their multipliers at most 1. Small as such a
+      // position's admittances are, they are not nothing: left out, the position would stand
+      // grounded, and its admittances (the common mode of a line beside its return conductor,
+      // 1e-8 S) would shunt the nodes it touches, 1e-6 of S at ordinary references.
       int32_t k = i;
       while (k - 1 > 0 && k > nd) {
         double off = std::abs(valueAt(work, k, 1));
@@ -285,18 +293,16 @@ bool stepEnds(ReductionWork &work, const ReductionRun &run, int32_t i, double p,
           off = std::max({off, std::abs(valueAt(work, k, r)), std::abs(valueAt(work, r, k))});
         if (std::abs(valueAt(work, k, k)) < off)
           break;
+        if (off > 0.0 && !eliminate(work, k, run.m))
+          return poolOut();
         --k;
       }
+      copyDense(work, k);
       kept = k - nd;
       return true;
     }
   }
-  if (!eliminate(work, i, run.m)) {
-    common::errorWords().ErrFlag = 1;
-    ym.m = -std::abs(ym.m);
-    return true;
-  }
-  return false;
+  return !eliminate(work, i, run.m) && poolOut();
 }
 
 // The elimination with positions left where they stand. When the pivot search picks a lower
