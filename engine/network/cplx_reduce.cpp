@@ -12,6 +12,11 @@ namespace qjeng {
 namespace {
 // Below this the remaining block has no usable pivot and the reduction stops.
 constexpr double kPivotFloor = 1e-15;
+// An entry of the block still to eliminate that an update cancels to within this of its operands
+// is what rounding left of an exact zero (ideal windings beside an element: the admittances of
+// the tied nodes cancel to 1e-16 of themselves). It is 0, so that no later step divides by it and
+// swamps the block's other entries; a true value this small would move the result as little.
+constexpr double kCancelled = 1e-12;
 } // namespace
 
 void CplxReduce(std::span<std::complex<double>> A, std::span<std::complex<double>> B, int32_t ld, int32_t &n,
@@ -56,8 +61,13 @@ void CplxReduce(std::span<std::complex<double>> A, std::span<std::complex<double
       a(i, c) *= r;
     for (int32_t j = 1; j < c; ++j) {
       const std::complex<double> pivotRow = a(c, j);
-      for (int32_t i = 1; i < c; ++i)
-        a(i, j) -= a(i, c) * pivotRow;
+      for (int32_t i = 1; i < c; ++i) {
+        const std::complex<double> update = a(i, c) * pivotRow, before = a(i, j);
+        a(i, j) = before - update;
+        if (i > keep && j > keep &&
+            std::abs(a(i, j)) <= kCancelled * std::max(std::abs(before), std::abs(update)))
+          a(i, j) = 0.0;
+      }
     }
     // B(i, j) += t(i) conj(t(j)) B(c, c) - t(i) conj(B(j, c)) - B(i, c) conj(t(j)).
     if (noise) {

@@ -948,13 +948,16 @@ TEST(RandomCircuitsWithReturnConductors, EverySEntryEqualsTheNodalAnalysis) {
 
 // Circuits of the wider scans that were once wrong, beyond the seeds above: plain (a stub at its
 // pole beside a near-short; a milliohm beside a whole wave; three half waves beside a winding at a
-// pivot of rounding; three half waves and a quarter-wave stub beside a winding) and with return conductors (a
+// pivot of rounding; three half waves and a quarter-wave stub beside a winding; current probes into
+// windings, whose joined nodes' admittances cancel to rounding) and with return conductors (a
 // length-form line a hair off its pole; lines whose far node only their common mode reaches).
 TEST(RandomCircuits, OnceWrongSeedsEqualTheNodalAnalysis) {
   for (const auto &[seed, returns] : {std::pair{1000 + 4296, false},
                                       {1000 + 2749, false},
                                       {1000 + 2137, false},
                                       {1000 + 11360, false},
+                                      {1000 + 11339, false},
+                                      {1000 + 13358, false},
                                       {7000 + 1196, true},
                                       {7000 + 662, true},
                                       {7000 + 1002, true}}) {
@@ -1387,6 +1390,21 @@ std::vector<FixedCase> FixedCases() {
   floating.freqs = {7e8, 9e8};
   cases.push_back(
       {"line and its return between two nodes, the far one reached by nothing else", floating, {}});
+  {
+    // A current probe into a 3:1 winding whose secondary a shorted lossy line loads, beside a
+    // port on ground: once the probe's nodes were joined, the tied nodes' admittances cancelled
+    // to rounding, which the reduction took as a pivot and so lost the line. Ports 2 and 3 are
+    // the winding then the line's admittance D/B in shunt.
+    const LineData line = ElectricalLine(21, 80, 1e9, 0.2);
+    const Chain l = LineChain(line.z0, line.gl(1e9));
+    const std::vector<Cd> s =
+        ChainS(Chain{3.0, 0.0, 0.0, 1.0 / 3.0} * Chain{1.0, 0.0, l.d / l.b, 1.0}, 50, 50);
+    cases.push_back({"probe into a winding loaded by a lossy shorted line, beside a port on ground",
+                     OneBlock({Short("sho", 1, 0), Short("iprb", 5, 3), ELine(4, 0, 21, 80, 1e9, 0.2),
+                               Transformer(5, 4, 0, 0, 3)},
+                              {1, 3, 4}, 5),
+                     {{1, 1, -1.0}, {2, 2, s[0]}, {2, 3, s[1]}, {3, 2, s[2]}, {3, 3, s[3]}}});
+  }
   return cases;
 }
 
