@@ -35,6 +35,11 @@ constexpr double kRelativeFloor = 2.0 * 9.999999974752427e-7;
 // and the dense stage keeps the position instead of dividing by rounding. A true pivot this small
 // would move S by about as little.
 constexpr double kRoundingPivot = 1e-12;
+// A diagonal whose parts one step cancels to within a few units of rounding of their operands is
+// what rounding left of an exact zero (the nodes that ideal windings tie: their admittances cancel
+// to 1e-16 of the ones eliminated before). It is 0, so that no later step or the dense stage
+// divides by rounding. Wider, it would take the digits a line near its pole leaves (1e-13).
+constexpr double kCancelled = 4.0 * std::numeric_limits<double>::epsilon();
 // Ranges of the two options, so that a value that never went through the option table cannot
 // make L infinite or negative.
 constexpr double kPivlimLow = 1e-20, kPivlimHigh = 0.01, kPivmulHigh = 1e36;
@@ -107,6 +112,18 @@ double largestModulus(const ReductionWork &work, int32_t last) {
           {big, std::abs(work.yji[static_cast<size_t>(e)]), std::abs(work.yij[static_cast<size_t>(e)])});
   }
   return big;
+}
+
+// diag -= update, 0 where both parts cancel to rounding; eliminate() and the replay alike.
+void TakeFromDiagonal(Cplx &diag, Cplx update) {
+  const Cplx before = diag;
+  diag = before - update;
+  const auto cancelled = [](double left, double was, double taken) {
+    return std::fabs(left) <= kCancelled * std::max(std::fabs(was), std::fabs(taken));
+  };
+  if (cancelled(diag.real(), before.real(), update.real()) &&
+      cancelled(diag.imag(), before.imag(), update.imag()))
+    diag = 0.0;
 }
 
 // The largest coupling of position i with the positions before it.
@@ -221,7 +238,7 @@ bool eliminate(ReductionWork &work, int32_t i, int32_t m) {
     const int32_t a = work.col[u];
     const Cplx s = k1 < listed ? kept(k1) : by(work.yji[u]);
     const Cplx t = by(work.yij[u]), cai = work.cji[u];
-    work.diagY[static_cast<size_t>(a)] -= t * work.yji[u];
+    TakeFromDiagonal(work.diagY[static_cast<size_t>(a)], t * work.yji[u]);
     const Cplx d = std::conj(s) * c - std::conj(cai);
     work.diagC[static_cast<size_t>(a)] += d * s - std::conj(s) * cai;
     int32_t k2 = k1 + 1;
@@ -1056,7 +1073,7 @@ template <bool kNoise> bool replay(const ReductionTape &tape, const NodalMatrix 
       // A reciprocal coupling (the same bits both ways, as passive elements leave them) has the
       // same quotient both ways: the division is not done twice.
       const Cplx t = sameBits(work.yij[u], work.yji[u]) ? s : by(work.yij[u]);
-      work.diagY[static_cast<size_t>(a)] -= t * work.yji[u];
+      TakeFromDiagonal(work.diagY[static_cast<size_t>(a)], t * work.yji[u]);
       Cplx d(0.0);
       if (kNoise) {
         const Cplx cai = work.cji[u];

@@ -949,8 +949,9 @@ TEST(RandomCircuitsWithReturnConductors, EverySEntryEqualsTheNodalAnalysis) {
 // Circuits of the wider scans that were once wrong, beyond the seeds above: plain (a stub at its
 // pole beside a near-short; a milliohm beside a whole wave; three half waves beside a winding at a
 // pivot of rounding; three half waves and a quarter-wave stub beside a winding; current probes into
-// windings, whose joined nodes' admittances cancel to rounding) and with return conductors (a
-// length-form line a hair off its pole; lines whose far node only their common mode reaches).
+// windings, whose joined nodes' admittances cancel to rounding; two windings tied beside a lossy
+// line) and with return conductors (a length-form line a hair off its pole; lines whose far node
+// only their common mode reaches).
 TEST(RandomCircuits, OnceWrongSeedsEqualTheNodalAnalysis) {
   for (const auto &[seed, returns] : {std::pair{1000 + 4296, false},
                                       {1000 + 2749, false},
@@ -958,6 +959,7 @@ TEST(RandomCircuits, OnceWrongSeedsEqualTheNodalAnalysis) {
                                       {1000 + 11360, false},
                                       {1000 + 11339, false},
                                       {1000 + 13358, false},
+                                      {1000 + 13167, false},
                                       {7000 + 1196, true},
                                       {7000 + 662, true},
                                       {7000 + 1002, true}}) {
@@ -1404,6 +1406,15 @@ std::vector<FixedCase> FixedCases() {
                                Transformer(5, 4, 0, 0, 3)},
                               {1, 3, 4}, 5),
                      {{1, 1, -1.0}, {2, 2, s[0]}, {2, 3, s[1]}, {3, 2, s[2]}, {3, 3, s[3]}}});
+  }
+  {
+    // Two windings that tie port 1 to six times port 2, a lossy line across them: the tied nodes'
+    // admittances cancelled to rounding in the sparse stage, and the dense stage divided by it.
+    Circuit tied = OneBlock({Transformer(4, 2, 1, 4, 1.5), Transformer(4, 2, 0, 0, 3),
+                             ELine(4, 1, 108, 178.655151, 1e9, 0.129067928)},
+                            {1, 2}, 4);
+    tied.freqs = {5e8, 1e9};
+    cases.push_back({"two windings tied beside a lossy line", tied, {}});
   }
   return cases;
 }
