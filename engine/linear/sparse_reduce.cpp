@@ -17,6 +17,7 @@
 #include "common/msgkeys.h"
 #include "engine/linear/accessors.h"
 #include "engine/linear/complex_quotient.h"
+#include "engine/network/cplx_pivot.h"
 #include "engine/network/element_matrix.h"
 
 namespace qjeng {
@@ -35,11 +36,6 @@ constexpr double kRelativeFloor = 2.0 * 9.999999974752427e-7;
 // and the dense stage keeps the position instead of dividing by rounding. A true pivot this small
 // would move S by about as little.
 constexpr double kRoundingPivot = 1e-12;
-// A diagonal whose parts one step cancels to within a few units of rounding of their operands is
-// what rounding left of an exact zero (the nodes that ideal windings tie: their admittances cancel
-// to 1e-16 of the ones eliminated before). It is 0, so that no later step or the dense stage
-// divides by rounding. Wider, it would take the digits a line near its pole leaves (1e-13).
-constexpr double kCancelled = 4.0 * std::numeric_limits<double>::epsilon();
 // Ranges of the two options, so that a value that never went through the option table cannot
 // make L infinite or negative.
 constexpr double kPivlimLow = 1e-20, kPivlimHigh = 0.01, kPivmulHigh = 1e36;
@@ -114,15 +110,13 @@ double largestModulus(const ReductionWork &work, int32_t last) {
   return big;
 }
 
-// diag -= update, 0 where both parts cancel to rounding; eliminate() and the replay alike.
+// diag -= update, 0 where that cancels to rounding (the nodes that ideal windings tie: their
+// admittances cancel to 1e-16 of the ones eliminated before), so that no later step or the dense
+// stage divides by rounding; eliminate() and the replay alike.
 void TakeFromDiagonal(Cplx &diag, Cplx update) {
   const Cplx before = diag;
   diag = before - update;
-  const auto cancelled = [](double left, double was, double taken) {
-    return std::fabs(left) <= kCancelled * std::max(std::fabs(was), std::fabs(taken));
-  };
-  if (cancelled(diag.real(), before.real(), update.real()) &&
-      cancelled(diag.imag(), before.imag(), update.imag()))
+  if (CancelledToRounding(diag, before, update))
     diag = 0.0;
 }
 

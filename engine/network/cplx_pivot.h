@@ -1,12 +1,28 @@
-// The pivot search of the complex Kron reduction: the largest modulus of the trailing block,
-// looking beyond the diagonal only when the diagonal is small.
+// The pivot search of the complex Kron reduction, and the test for entries that an elimination
+// step cancels to rounding; the search looks beyond the diagonal only when the diagonal is small.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <complex>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 namespace qjeng {
+
+// True when left = was - taken is what rounding leaves of an exact zero: each part within a few
+// units of rounding of that part's operands. An elimination step takes such an entry as 0, so that
+// no later step divides by rounding; any wider, it would take the digits that the admittances of a
+// line near its pole leave (1e-13 of their operands).
+inline bool CancelledToRounding(std::complex<double> left, std::complex<double> was,
+                                std::complex<double> taken) {
+  constexpr double kUnits = 4.0 * std::numeric_limits<double>::epsilon();
+  const auto part = [](double l, double w, double t) {
+    return std::fabs(l) <= kUnits * std::max(std::fabs(w), std::fabs(t));
+  };
+  return part(left.real(), was.real(), taken.real()) && part(left.imag(), was.imag(), taken.imag());
+}
 
 // Searches the block k+1..m of A (column-major, 1-based, leading dimension ld). pmax holds the
 // modulus to beat and receives the one found, (prow, pcol) its position; only strictly larger

@@ -12,11 +12,6 @@ namespace qjeng {
 namespace {
 // Below this the remaining block has no usable pivot and the reduction stops.
 constexpr double kPivotFloor = 1e-15;
-// An entry of the block still to eliminate that an update cancels to within this of its operands
-// is what rounding left of an exact zero (ideal windings beside an element: the admittances of
-// the tied nodes cancel to 1e-16 of themselves). It is 0, so that no later step divides by it and
-// swamps the block's other entries; a true value this small would move the result as little.
-constexpr double kCancelled = 1e-12;
 } // namespace
 
 void CplxReduce(std::span<std::complex<double>> A, std::span<std::complex<double>> B, int32_t ld, int32_t &n,
@@ -64,8 +59,9 @@ void CplxReduce(std::span<std::complex<double>> A, std::span<std::complex<double
       for (int32_t i = 1; i < c; ++i) {
         const std::complex<double> update = a(i, c) * pivotRow, before = a(i, j);
         a(i, j) = before - update;
-        if (i > keep && j > keep &&
-            std::abs(a(i, j)) <= kCancelled * std::max(std::abs(before), std::abs(update)))
+        // An entry still to eliminate that cancels to rounding (the nodes that ideal windings
+        // tie) is 0: divided by, it would swamp the block's other entries.
+        if (i > keep && j > keep && CancelledToRounding(a(i, j), before, update))
           a(i, j) = 0.0;
       }
     }
