@@ -71,6 +71,17 @@ set(ORV_TEST_COMPILE_OPTIONS -O1 -g0 CACHE STRING "Compile switches of the test 
 option(ORV_TEST_UNITY "Compile the test files of each folder as one unit (cmake/unity_tests.cmake)" ON)
 set(ORV_UNITY_TESTS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/unity_tests.cmake")
 option(ORV_BENCHMARKS "Build the Google Benchmark programs (*_bench.cpp)" ON)
+# The test programs take precompiled headers of their own, made under their switches with
+# GoogleTest's headers besides: a host of that kind, as GCC reads no header precompiled at another
+# optimisation level into a unit at -O0.
+set(ORV_PCH_TEST_HOST orv_pch_tests)
+if(ORV_PCH)
+  file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/orv_pch_tests.cpp" CONTENT "int main() { return 0; }\n")
+  add_executable(${ORV_PCH_TEST_HOST} "${CMAKE_BINARY_DIR}/orv_pch_tests.cpp")
+  target_precompile_headers(${ORV_PCH_TEST_HOST} PRIVATE ${ORV_PCH_HEADERS} <gmock/gmock.h> <gtest/gtest.h>)
+  target_compile_options(${ORV_PCH_TEST_HOST} PRIVATE ${ORV_TEST_COMPILE_OPTIONS})
+  target_link_libraries(${ORV_PCH_TEST_HOST} PRIVATE GTest::gtest GTest::gmock)
+endif()
 
 # orv_test_program(<var> <name>): the test program that holds the tests of <name>.cpp, for the
 # settings a test's folder adds (a definition, a dependency); set by orv_unit_tests.
@@ -140,9 +151,11 @@ function(orv_unit_tests program)
              "$<TARGET_OBJECTS:${program}>")
   endif()
   foreach(target IN LISTS programs)
-    # The precompiled headers are built optimised, and GCC will not read them into a unit compiled
-    # at -O0 (it warns and parses the headers again).
-    if(NOT "-O0" IN_LIST ORV_TEST_COMPILE_OPTIONS)
+    # A folder whose programs compile as libraries do (kez/gui) takes the libraries' headers, built
+    # optimised: GCC will not read them into a unit compiled at -O0 (it warns and parses them again).
+    if(ORV_PCH AND ORV_PCH_PROGRAM_HOST STREQUAL "orv_pch_programs")
+      target_precompile_headers(${target} REUSE_FROM ${ORV_PCH_TEST_HOST})
+    elseif(NOT "-O0" IN_LIST ORV_TEST_COMPILE_OPTIONS)
       orv_precompile(${target})
     endif()
     target_compile_options(${target} PRIVATE ${ORV_TEST_COMPILE_OPTIONS})
