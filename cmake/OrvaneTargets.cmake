@@ -165,12 +165,13 @@ endfunction()
 
 # The libraries' sources compile in units of up to ORV_UNITY_BATCH files of one folder each
 # (cmake/unity_units.cmake), which read the headers they share once: about half of a source's
-# compile is its headers. A file with switches of its own (its COMPILE_OPTIONS, COMPILE_DEFINITIONS
-# or SKIP_UNITY_BUILD_INCLUSION) compiles alone. The grouping runs when the folder's CMakeLists.txt
+# compile is its headers. Files with the same switches of their own (COMPILE_OPTIONS,
+# SKIP_PRECOMPILE_HEADERS) share units that take them; a file with definitions of its own or
+# SKIP_UNITY_BUILD_INCLUSION compiles alone. The grouping runs when the folder's CMakeLists.txt
 # has been read, so the switches it sets after making the library count. Developers who edit one
 # source often may configure it off.
 option(ORV_UNITY "Compile the libraries' sources in units of several files of one folder" ON)
-set(ORV_UNITY_BATCH 8 CACHE STRING "Most source files in one unit (ORV_UNITY)")
+set(ORV_UNITY_BATCH 16 CACHE STRING "Most source files in one unit (ORV_UNITY)")
 set(ORV_UNITY_UNITS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/unity_units.cmake")
 
 # orv_unity_code(<target>): the target's sources join units (ORV_UNITY) once its folder is read.
@@ -211,17 +212,24 @@ function(orv_unity_group target)
   foreach(src IN LISTS sources)
     get_filename_component(path "${src}" ABSOLUTE BASE_DIR "${target_dir}")
     get_source_file_property(options "${path}" COMPILE_OPTIONS)
+    get_source_file_property(no_pch "${path}" SKIP_PRECOMPILE_HEADERS)
     get_source_file_property(defines "${path}" COMPILE_DEFINITIONS)
     get_source_file_property(apart "${path}" SKIP_UNITY_BUILD_INCLUSION)
-    if(NOT path MATCHES "\\.cpp$" OR NOT path MATCHES "^${CMAKE_SOURCE_DIR}/" OR options OR defines OR apart)
+    if(NOT path MATCHES "\\.cpp$" OR NOT path MATCHES "^${CMAKE_SOURCE_DIR}/" OR defines OR apart)
       list(APPEND kept "${src}")
       continue()
     endif()
+    if(NOT options)
+      set(options "")
+    endif()
     get_filename_component(dir "${path}" DIRECTORY)
-    string(MD5 key "${dir}")
+    # Files of one folder with the same switches of their own share units, which take the switches.
+    string(MD5 key "${dir}|${options}|${no_pch}")
     if(NOT key IN_LIST folders)
       list(APPEND folders ${key})
       set(dir_${key} "${dir}")
+      set(options_${key} "${options}")
+      set(no_pch_${key} "${no_pch}")
       set(files_${key})
     endif()
     list(APPEND files_${key} "${path}")
@@ -278,13 +286,25 @@ function(orv_unity_group target)
         string(REGEX REPLACE "[^A-Za-z0-9_]" "_" frel "${frel}")
         list(APPEND names "orv_unity_${frel}")
       endforeach()
-      set(unit "${bin}/${rel}/${target}_unit${u}.cpp")
+      if(options_${key})
+        string(MD5 tag "${options_${key}}")
+        string(SUBSTRING "${tag}" 0 6 tag)
+        set(unit "${bin}/${rel}/${target}_unit${u}_${tag}.cpp")
+      else()
+        set(unit "${bin}/${rel}/${target}_unit${u}.cpp")
+      endif()
       list(JOIN unit_${u}_files "|" joined_files)
       list(JOIN names "|" joined_names)
       add_custom_command(OUTPUT "${unit}"
         COMMAND ${CMAKE_COMMAND} "-DOUT=${unit}" "-DFILES=${joined_files}" "-DNAMES=${joined_names}"
                 -P "${ORV_UNITY_UNITS_SCRIPT}"
         DEPENDS ${unit_${u}_files} "${ORV_UNITY_UNITS_SCRIPT}" VERBATIM)
+      if(options_${key})
+        set_source_files_properties("${unit}" PROPERTIES COMPILE_OPTIONS "${options_${key}}")
+      endif()
+      if(no_pch_${key})
+        set_source_files_properties("${unit}" PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
       list(APPEND kept "${unit}")
     endforeach()
   endforeach()
