@@ -12,6 +12,7 @@
 
 #include "common/current_element.h"
 #include "common/msg/error_report.h"
+#include "common/msg/message_args.h"
 #include "common/msgkeys.h"
 #include "common/numeric/constants.h"
 #include "engine/core/blocks/circuit_blocks.h"
@@ -22,6 +23,7 @@
 #include "engine/elements/elm_models.h"
 #include "engine/elements/elm_noise.h"
 #include "engine/input/elements/element_types.h"
+#include "engine/input/reader.h"
 #include "engine/linear/response_lists.h"
 #include "engine/network/element_matrix.h"
 #include "engine/network/matconv.h"
@@ -353,9 +355,10 @@ bool NPdata(int32_t &n, int32_t &k, int32_t &w, int32_t &so, int32_t &ss, int32_
         nodes += (t == 0 ? "" : " ") + std::to_string(e.ElmNode[static_cast<size_t>(t)]);
       common::errorWords().code = mk::kNPortNoAdmittance;
       common::SetErrFlag(1);
-      common::SetRtn("NPdata");
-      common::MsgRptD(mk::kNPortNoAdmittance, common::kSevError, common::kModeDeliverNamed,
-                      ElementKeyword(e.ElmType), nodes, common::kAbsentInt, common::kAbsentInt, e.ElmFreqD);
+      const std::string_view keyword = ElementKeyword(e.ElmType);
+      const std::array args{common::MessageArg::Text(keyword), common::MessageArg::Text(nodes),
+                            common::MessageArg::Double(e.ElmFreqD)};
+      ReportAtPlace(PlaceOfWalkedElement(keyword), mk::kNPortNoAdmittance, args);
       return false;
     }
   }

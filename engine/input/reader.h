@@ -198,6 +198,12 @@ ReaderPlace PlaceOfField(int32_t field);
 // The place of line `line` of the circuit text at the first place where `word` stands in it
 // (case-blind), or at its first field (the line buffer's current line is kept).
 ReaderPlace PlaceOfLine(int32_t line, std::string_view word = {});
+// The line of the circuit text that stored the element record at `position` (the first of its
+// physical lines); 0 when none did.
+int32_t LineOfRecord(int32_t position);
+// The place, at `word`, of the element line whose record the element walk stands at; no place when
+// the walk stands at no record of the current element's type (a model called outside the walk).
+ReaderPlace PlaceOfWalkedElement(std::string_view word);
 // The place of the line that defines the name ("NAME:" at its head, case-blind), at the name: a
 // circuit, value or data item; no place when no line does (the line buffer's current line is kept).
 ReaderPlace PlaceOfDefinition(std::string_view name);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 
+#include "common/current_element.h"
 #include "common/linebuf/line_buffer.h"
 #include "common/msg/error_report.h"
 #include "common/msg/messages.h"
@@ -13,6 +14,7 @@
 #include "common/text/nearest_word.h"
 #include "common/text/text.h"
 #include "engine/core/blocks/circuit_blocks.h"
+#include "engine/core/blocks/circuit_layout.h"
 #include "engine/input/reader.h"
 
 namespace qjeng {
@@ -229,6 +231,31 @@ void EchoLines(const ReaderPlace &place, int32_t severity) {
 } // namespace
 
 ReaderPlace PlaceOfField(int32_t field) { return PlaceOfColumn(FieldColumn(field)); }
+
+int32_t LineOfRecord(int32_t position) {
+  // The reader marks each line of an element with 10 times its record's position plus the
+  // circuit level.
+  constexpr int32_t kLineMarkScale = 10;
+  if (position <= 0)
+    return 0;
+  const LineMarkMap &map = lineMarkMap();
+  const int32_t lines = std::clamp(map.count, 0, kSubCktWords);
+  for (int32_t line = 1; line <= lines; ++line)
+    if (map.words[static_cast<size_t>(line - 1)] / kLineMarkScale == position)
+      return line;
+  return 0;
+}
+
+ReaderPlace PlaceOfWalkedElement(std::string_view word) {
+  const int32_t record = CircuitIntWord(elementWalk().position);
+  int32_t type = CircuitIntWord(record);
+  if (type > kMarkedRecord)
+    type -= kMarkedRecord;
+  if (record <= 0 || type != common::currentElement().ElmType)
+    return {};
+  const int32_t line = LineOfRecord(record);
+  return line > 0 ? PlaceOfLine(line, word) : ReaderPlace{};
+}
 
 ReaderPlace PlaceOfLine(int32_t line, std::string_view word) {
   ReaderPlace p;

@@ -30,6 +30,11 @@ constexpr float kSmallFloor = 9.9999998e-14f;
 constexpr double kAbsoluteFloor = 1e-13; // times L
 constexpr double kLastNodeFloor = 1e-7;
 constexpr double kRelativeFloor = 2.0 * 9.999999974752427e-7;
+// A last pivot this small against its own couplings is what is left of a cancellation (the
+// admittances of a line at an exact pole beside ideal windings leave 1e-15 against 1): it is 0,
+// and the dense stage keeps the position instead of dividing by rounding. A true pivot this small
+// would move S by about as little.
+constexpr double kRoundingPivot = 1e-12;
 // Ranges of the two options, so that a value that never went through the option table cannot
 // make L infinite or negative.
 constexpr double kPivlimLow = 1e-20, kPivlimHigh = 0.01, kPivmulHigh = 1e36;
@@ -104,7 +109,16 @@ double largestModulus(const ReductionWork &work, int32_t last) {
   return big;
 }
 
+// The largest coupling of position i with the positions before it.
+double couplingOf(const ReductionWork &work, int32_t i) {
+  double off = 0.0;
+  for (int32_t r = 1; r < i; ++r)
+    off = std::max({off, std::abs(valueAt(work, i, r)), std::abs(valueAt(work, r, i))});
+  return off;
+}
+
 // Copies positions 1..min(i, 23) into the dense admittance matrix for the final stage.
+
 void copyDense(const ReductionWork &work, int32_t i) {
   auto &y = elementMatrix().Y;
   const int32_t last = std::min(i, kMatDim);
@@ -272,31 +286,39 @@ ReductionRun settings(int32_t nd, int32_t m) {
 bool stepEnds(ReductionWork &work, const ReductionRun &run, int32_t i, double p, int32_t &kept,
               NodalMatrix &ym) {
   const int32_t nd = run.nd;
+  const auto poolOut = [&] {
+    common::errorWords().ErrFlag = 1;
+    ym.m = -std::abs(ym.m);
+    return true;
+  };
   if (p < run.l * kAbsoluteFloor || (!run.marked && i == nd + 1 && p < kLastNodeFloor)) {
     copyDense(work, i);
     const double big = largestModulus(work, i - 1);
+    if (p > 0.0 && p <= kRoundingPivot * couplingOf(work, i)) {
+      work.diagY[static_cast<size_t>(i)] = 0.0;
+      p = 0.0;
+    }
     if (p == 0.0 || p < kRelativeFloor * big) {
       // The rest goes to the dense stage, apart from trailing positions dominated by their
-      // own diagonal.
+      // own diagonal: those are eliminated here, their multipliers at most 1. Small as such a
+      // position's admittances are, they are not nothing: left out, the position would stand
+      // grounded, and its admittances (the common mode of a line beside its return conductor,
+      // 1e-8 S) would shunt the nodes it touches, 1e-6 of S at ordinary references.
       int32_t k = i;
       while (k - 1 > 0 && k > nd) {
-        double off = std::abs(valueAt(work, k, 1));
-        for (int32_t r = 1; r < k; ++r)
-          off = std::max({off, std::abs(valueAt(work, k, r)), std::abs(valueAt(work, r, k))});
+        const double off = couplingOf(work, k);
         if (std::abs(valueAt(work, k, k)) < off)
           break;
+        if (off > 0.0 && !eliminate(work, k, run.m))
+          return poolOut();
         --k;
       }
+      copyDense(work, k);
       kept = k - nd;
       return true;
     }
   }
-  if (!eliminate(work, i, run.m)) {
-    common::errorWords().ErrFlag = 1;
-    ym.m = -std::abs(ym.m);
-    return true;
-  }
-  return false;
+  return !eliminate(work, i, run.m) && poolOut();
 }
 
 // The elimination with positions left where they stand. When the pivot search picks a lower

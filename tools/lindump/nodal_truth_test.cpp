@@ -947,11 +947,17 @@ TEST(RandomCircuitsWithReturnConductors, EverySEntryEqualsTheNodalAnalysis) {
 }
 
 // Circuits of the wider scans that were once wrong, beyond the seeds above: plain (a stub at its
-// pole beside a near-short; a milliohm beside a whole wave) and with return conductors (a
-// length-form line a hair off its pole).
+// pole beside a near-short; a milliohm beside a whole wave; three half waves beside a winding at a
+// pivot of rounding; three half waves and a quarter-wave stub beside a winding) and with return conductors (a
+// length-form line a hair off its pole; lines whose far node only their common mode reaches).
 TEST(RandomCircuits, OnceWrongSeedsEqualTheNodalAnalysis) {
-  for (const auto &[seed, returns] :
-       {std::pair{1000 + 4296, false}, {1000 + 2749, false}, {7000 + 1196, true}}) {
+  for (const auto &[seed, returns] : {std::pair{1000 + 4296, false},
+                                      {1000 + 2749, false},
+                                      {1000 + 2137, false},
+                                      {1000 + 11360, false},
+                                      {7000 + 1196, true},
+                                      {7000 + 662, true},
+                                      {7000 + 1002, true}}) {
     Generator g(static_cast<uint32_t>(seed), returns);
     const Circuit c = g.make();
     const std::vector<Cd> z = g.references(static_cast<int>(c.blocks.back().ports.size()));
@@ -1369,6 +1375,18 @@ std::vector<FixedCase> FixedCases() {
                                WithReturn(PLine(4, 0, 26, 0.252650082, 2.2), 6, 2)},
                               {1, 2, 3}, 6)),
        {}});
+  // An ideal winding then a half wave: neither has an admittance form, and the cancellation that
+  // leaves the winding's current unknown must not be divided by. 22.2 ohms against 50.
+  cases.push_back({"winding then half wave",
+                   OneBlock({Transformer(2, 1, 0, 0, 1.5), ELine(3, 2, 50, 180, 1e9)}, {1, 3}, 3),
+                   {{1, 1, Cd(-5.0 / 13.0, 0.0)}, {2, 1, Cd(-12.0 / 13.0, 0.0)}}});
+  // Both conductors from node 1 to node 3 and nothing else at node 3: only the common mode's
+  // 1e-8 S reaches it, which must not shunt node 1 to ground.
+  Circuit floating =
+      OneBlock({WithReturn(ELine(1, 3, 20, 180, 1e9), 1, 3), Lumped("res", 2, 1, 1.89790881)}, {1, 2}, 3);
+  floating.freqs = {7e8, 9e8};
+  cases.push_back(
+      {"line and its return between two nodes, the far one reached by nothing else", floating, {}});
   return cases;
 }
 

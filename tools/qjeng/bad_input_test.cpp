@@ -847,17 +847,16 @@ TEST(BadInput, ResultsFilesStayWhenARunSolvesNothingOrCannotWriteThem) {
 }
 
 // Two-port data of an ideal through have no admittance form, which the element needs: the run is
-// refused with the element, its nodes and the frequency, and no S is printed.
+// refused at the element's line with the element, its nodes and the frequency, and no S is printed.
 TEST(BadInput, DataWithoutAnAdmittanceFormNameTheirElement) {
   Write(Scratch() / "thru.s2p", "# GHZ S MA R 50|1 0 0 1 0 1 0 0 0|2 0 0 1 0 1 0 0 0");
   Write(Scratch() / "thru.ckt", "blk|  res 1 0 r=100|  two 1 2 meas|  cap 2 0 c=1e-12|  amp: 2por 1 2|end|"
                                 "freq|  1ghz|end|data|  meas: file=thru.s2p|end");
   const Outcome r = Qjeng("linear thru.ckt");
-  SCOPED_TRACE(r.errText + r.out);
-  EXPECT_NE(r.exit, 0);
-  const int at =
-      FindFront(r, "Error: Element two on nodes 1 2: its N-port data have no admittance form at 1e+09 Hz");
-  EXPECT_GE(at, 0);
+  ExpectRefusal(r, "thru.ckt", 3,
+                R"(Element two on nodes 1 2: its N-port data have no admittance form at 1e\+09 Hz \(.*)",
+                "two");
+  EXPECT_EQ(r.out.find("S21"), std::string::npos) << r.out;
 }
 
 } // namespace

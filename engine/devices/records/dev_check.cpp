@@ -24,9 +24,6 @@ namespace mk = common::msgkey;
 constexpr std::string_view kTj = "TJ";
 constexpr std::string_view kTnom = "TNOM";
 
-// The reader marks each line of an element with 10 times its record's position plus the circuit
-// level.
-constexpr int32_t kLineMarkScale = 10;
 constexpr size_t kDeviceNodes = 5;
 
 } // namespace
@@ -37,14 +34,7 @@ int32_t DeviceLine(int32_t device) {
   // The store keeps the word that points at the element's record; the reader marked the lines
   // with the record's own position.
   const int32_t position = CircuitIntWord(nlckt_device_get(device, key, nodes));
-  if (position <= 0)
-    return 0;
-  const LineMarkMap &map = lineMarkMap();
-  const int32_t lines = std::clamp(map.count, 0, kSubCktWords);
-  for (int32_t line = 1; line <= lines; ++line)
-    if (map.words[static_cast<size_t>(line - 1)] / kLineMarkScale == position)
-      return line;
-  return 0;
+  return LineOfRecord(position);
 }
 
 ReaderPlace DeviceParamPlace(int32_t device, std::string_view name) {
