@@ -184,7 +184,8 @@ endfunction()
 # orv_unity_names(<var> <file>): the names a source defines at the head of a line (its functions,
 # constants, types and macros, whether in its anonymous namespaces or not), roughly: two files that
 # define one name go to different units, where the one's anonymous helper would meet the other's.
-# Enumerators named k... on lines of their own count too.
+# Enumerators named k... on lines of their own count too. The names are read when cmake runs: an
+# edit that brings two files of a unit one name asks for cmake again.
 function(orv_unity_names out path)
   file(STRINGS "${path}" lines REGEX "^([A-Za-z_]|#define |  k[A-Z])")
   set(names)
