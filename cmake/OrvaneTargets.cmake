@@ -62,12 +62,12 @@ endfunction()
 
 # The tests' own compile switches, after the build type's: the code under test keeps the build's
 # optimisation and line tables, while the test sources, more than half of a build from scratch,
-# compile at -O1 without debug information. ORV_TEST_UNITY compiles the test files of each folder
+# compile at -O0 without debug information. ORV_TEST_UNITY compiles the test files of each folder
 # as one unit, which reads the headers they share once (cmake/unity_tests.cmake keeps each file's
 # anonymous namespaces apart); a file that cannot share a unit (a macro or a name at namespace
 # scope that another file of its folder also defines) sets SKIP_UNITY_BUILD_INCLUSION before its
 # area's tests are made. Developers who edit one test file often may configure it off.
-set(ORV_TEST_COMPILE_OPTIONS -O1 -g0 CACHE STRING "Compile switches of the test sources, after the build type's")
+set(ORV_TEST_COMPILE_OPTIONS -O0 -g0 CACHE STRING "Compile switches of the test sources, after the build type's")
 option(ORV_TEST_UNITY "Compile the test files of each folder as one unit (cmake/unity_tests.cmake)" ON)
 set(ORV_UNITY_TESTS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/unity_tests.cmake")
 option(ORV_BENCHMARKS "Build the Google Benchmark programs (*_bench.cpp)" ON)
