@@ -62,15 +62,26 @@ endfunction()
 
 # The tests' own compile switches, after the build type's: the code under test keeps the build's
 # optimisation and line tables, while the test sources, more than half of a build from scratch,
-# compile at -O1 without debug information. ORV_TEST_UNITY compiles the test files of each folder
+# compile at -O0 without debug information. ORV_TEST_UNITY compiles the test files of each folder
 # as one unit, which reads the headers they share once (cmake/unity_tests.cmake keeps each file's
 # anonymous namespaces apart); a file that cannot share a unit (a macro or a name at namespace
 # scope that another file of its folder also defines) sets SKIP_UNITY_BUILD_INCLUSION before its
 # area's tests are made. Developers who edit one test file often may configure it off.
-set(ORV_TEST_COMPILE_OPTIONS -O1 -g0 CACHE STRING "Compile switches of the test sources, after the build type's")
+set(ORV_TEST_COMPILE_OPTIONS -O0 -g0 CACHE STRING "Compile switches of the test sources, after the build type's")
 option(ORV_TEST_UNITY "Compile the test files of each folder as one unit (cmake/unity_tests.cmake)" ON)
 set(ORV_UNITY_TESTS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/unity_tests.cmake")
 option(ORV_BENCHMARKS "Build the Google Benchmark programs (*_bench.cpp)" ON)
+# The test programs take precompiled headers of their own, made under their switches with
+# GoogleTest's headers besides: a host of that kind, as GCC reads no header precompiled at another
+# optimisation level into a unit at -O0.
+set(ORV_PCH_TEST_HOST orv_pch_tests)
+if(ORV_PCH)
+  file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/orv_pch_tests.cpp" CONTENT "int main() { return 0; }\n")
+  add_executable(${ORV_PCH_TEST_HOST} "${CMAKE_BINARY_DIR}/orv_pch_tests.cpp")
+  target_precompile_headers(${ORV_PCH_TEST_HOST} PRIVATE ${ORV_PCH_HEADERS} <gmock/gmock.h> <gtest/gtest.h>)
+  target_compile_options(${ORV_PCH_TEST_HOST} PRIVATE ${ORV_TEST_COMPILE_OPTIONS})
+  target_link_libraries(${ORV_PCH_TEST_HOST} PRIVATE GTest::gtest GTest::gmock)
+endif()
 
 # orv_test_program(<var> <name>): the test program that holds the tests of <name>.cpp, for the
 # settings a test's folder adds (a definition, a dependency); set by orv_unit_tests.
@@ -140,14 +151,165 @@ function(orv_unit_tests program)
              "$<TARGET_OBJECTS:${program}>")
   endif()
   foreach(target IN LISTS programs)
-    # The precompiled headers are built optimised, and GCC will not read them into a unit compiled
-    # at -O0 (it warns and parses the headers again).
-    if(NOT "-O0" IN_LIST ORV_TEST_COMPILE_OPTIONS)
+    # A folder whose programs compile as libraries do (kez/gui) takes the libraries' headers, built
+    # optimised: GCC will not read them into a unit compiled at -O0 (it warns and parses them again).
+    if(ORV_PCH AND ORV_PCH_PROGRAM_HOST STREQUAL "orv_pch_programs")
+      target_precompile_headers(${target} REUSE_FROM ${ORV_PCH_TEST_HOST})
+    elseif(NOT "-O0" IN_LIST ORV_TEST_COMPILE_OPTIONS)
       orv_precompile(${target})
     endif()
     target_compile_options(${target} PRIVATE ${ORV_TEST_COMPILE_OPTIONS})
     target_link_libraries(${target} PRIVATE ${T_LIBS} ${T_MAIN} orvtestsupport GTest::gtest GTest::gmock)
   endforeach()
+endfunction()
+
+# The libraries' sources compile in units of up to ORV_UNITY_BATCH files of one folder each
+# (cmake/unity_units.cmake), which read the headers they share once: about half of a source's
+# compile is its headers. Files with the same switches of their own (COMPILE_OPTIONS,
+# SKIP_PRECOMPILE_HEADERS) share units that take them; a file with definitions of its own or
+# SKIP_UNITY_BUILD_INCLUSION compiles alone. The grouping runs when the folder's CMakeLists.txt
+# has been read, so the switches it sets after making the library count. Developers who edit one
+# source often may configure it off.
+option(ORV_UNITY "Compile the libraries' sources in units of several files of one folder" ON)
+set(ORV_UNITY_BATCH 16 CACHE STRING "Most source files in one unit (ORV_UNITY)")
+set(ORV_UNITY_UNITS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/unity_units.cmake")
+
+# orv_unity_code(<target>): the target's sources join units (ORV_UNITY) once its folder is read.
+function(orv_unity_code target)
+  if(ORV_UNITY)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL orv_unity_group [[${target}]])")
+  endif()
+endfunction()
+
+# orv_unity_names(<var> <file>): the names a source defines at the head of a line (its functions,
+# constants, types and macros, whether in its anonymous namespaces or not), roughly: two files that
+# define one name go to different units, where the one's anonymous helper would meet the other's.
+# Enumerators named k... on lines of their own count too. The names are read when cmake runs: an
+# edit that brings two files of a unit one name asks for cmake again.
+function(orv_unity_names out path)
+  file(STRINGS "${path}" lines REGEX "^([A-Za-z_]|#define |  k[A-Z])")
+  set(names)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^using namespace ")
+      # What one file's directive brings in would meet another's: such files never share a unit.
+      list(APPEND names "<using namespace>")
+    elseif(line MATCHES "^#define ([A-Za-z_][A-Za-z0-9_]*)" OR line MATCHES "^  (k[A-Z][A-Za-z0-9_]*)( = [^,]*)?,")
+      list(APPEND names "${CMAKE_MATCH_1}")
+    elseif(NOT line MATCHES "^(namespace|extern|using namespace|template|public|private|protected)[ :]" AND
+           line MATCHES "([A-Za-z_][A-Za-z0-9_]*) *[(={;[]")
+      list(APPEND names "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES names)
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+function(orv_unity_group target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(target_dir ${target} SOURCE_DIR)
+  get_target_property(bin ${target} BINARY_DIR)
+  set(kept)
+  set(folders)
+  foreach(src IN LISTS sources)
+    get_filename_component(path "${src}" ABSOLUTE BASE_DIR "${target_dir}")
+    get_source_file_property(options "${path}" COMPILE_OPTIONS)
+    get_source_file_property(no_pch "${path}" SKIP_PRECOMPILE_HEADERS)
+    get_source_file_property(defines "${path}" COMPILE_DEFINITIONS)
+    get_source_file_property(apart "${path}" SKIP_UNITY_BUILD_INCLUSION)
+    if(NOT path MATCHES "\\.cpp$" OR NOT path MATCHES "^${CMAKE_SOURCE_DIR}/" OR defines OR apart)
+      list(APPEND kept "${src}")
+      continue()
+    endif()
+    if(NOT options)
+      set(options "")
+    endif()
+    get_filename_component(dir "${path}" DIRECTORY)
+    # Files of one folder with the same switches of their own share units, which take the switches.
+    string(MD5 key "${dir}|${options}|${no_pch}")
+    if(NOT key IN_LIST folders)
+      list(APPEND folders ${key})
+      set(dir_${key} "${dir}")
+      set(options_${key} "${options}")
+      set(no_pch_${key} "${no_pch}")
+      set(files_${key})
+    endif()
+    list(APPEND files_${key} "${path}")
+  endforeach()
+  foreach(key IN LISTS folders)
+    # Each file joins the first unit of its folder with room and no name in common, else a new one.
+    set(units 0)
+    foreach(f IN LISTS files_${key})
+      orv_unity_names(names "${f}")
+      set(placed -1)
+      if(units GREATER 0)
+        math(EXPR last "${units} - 1")
+        foreach(u RANGE ${last})
+          list(LENGTH unit_${u}_files count)
+          if(count LESS ORV_UNITY_BATCH)
+            set(clash FALSE)
+            foreach(n IN LISTS names)
+              if(n IN_LIST unit_${u}_names)
+                set(clash TRUE)
+                break()
+              endif()
+            endforeach()
+            if(NOT clash)
+              set(placed ${u})
+              break()
+            endif()
+          endif()
+        endforeach()
+      endif()
+      if(placed EQUAL -1)
+        set(placed ${units})
+        set(unit_${placed}_files)
+        set(unit_${placed}_names)
+        math(EXPR units "${units} + 1")
+      endif()
+      list(APPEND unit_${placed}_files "${f}")
+      list(APPEND unit_${placed}_names ${names})
+    endforeach()
+    file(RELATIVE_PATH rel "${target_dir}" "${dir_${key}}")
+    if(rel STREQUAL "")
+      set(rel ".")
+    endif()
+    math(EXPR last "${units} - 1")
+    foreach(u RANGE ${last})
+      list(LENGTH unit_${u}_files count)
+      if(count LESS 2)
+        list(APPEND kept ${unit_${u}_files})
+        continue()
+      endif()
+      set(names)
+      foreach(f IN LISTS unit_${u}_files)
+        file(RELATIVE_PATH frel "${CMAKE_SOURCE_DIR}" "${f}")
+        string(REGEX REPLACE "\\.cpp$" "" frel "${frel}")
+        string(REGEX REPLACE "[^A-Za-z0-9_]" "_" frel "${frel}")
+        list(APPEND names "orv_unity_${frel}")
+      endforeach()
+      if(options_${key})
+        string(MD5 tag "${options_${key}}")
+        string(SUBSTRING "${tag}" 0 6 tag)
+        set(unit "${bin}/${rel}/${target}_unit${u}_${tag}.cpp")
+      else()
+        set(unit "${bin}/${rel}/${target}_unit${u}.cpp")
+      endif()
+      list(JOIN unit_${u}_files "|" joined_files)
+      list(JOIN names "|" joined_names)
+      add_custom_command(OUTPUT "${unit}"
+        COMMAND ${CMAKE_COMMAND} "-DOUT=${unit}" "-DFILES=${joined_files}" "-DNAMES=${joined_names}"
+                -P "${ORV_UNITY_UNITS_SCRIPT}"
+        DEPENDS ${unit_${u}_files} "${ORV_UNITY_UNITS_SCRIPT}" VERBATIM)
+      if(options_${key})
+        set_source_files_properties("${unit}" PROPERTIES COMPILE_OPTIONS "${options_${key}}")
+      endif()
+      if(no_pch_${key})
+        set_source_files_properties("${unit}" PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+      list(APPEND kept "${unit}")
+    endforeach()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept})
 endfunction()
 
 # orv_benchmarks(<dir> LIBS <libs>... [MAIN <target>]): one Google Benchmark program per
@@ -192,6 +354,7 @@ function(orv_area target kind)
   orv_sources(srcs ${dirs})
   add_library(${target} ${kind} ${srcs})
   orv_precompile(${target})
+  orv_unity_code(${target})
   target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${target} PUBLIC ${A_LIBS})
   orv_unit_tests(${target}_tests DIRS ${dirs} LIBS ${target} ${A_TEST_LIBS} ALONE ${A_ALONE})

@@ -26,12 +26,6 @@ constexpr mode_t kNewFileMode = 0644;
 constexpr mode_t kPrivateFileMode = 0600;
 constexpr std::size_t kReadChunk = 64 * 1024; // growth step of a read whose length was not known
 
-bool Fail(std::string *error, const std::string &what) {
-  if (error != nullptr)
-    *error = what + ": " + std::strerror(errno);
-  return false;
-}
-
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
@@ -87,11 +81,11 @@ bool writeAtomically(const std::string &path, std::string_view contents, std::st
   if (::lstat(path.c_str(), &st) == 0 && !(S_ISLNK(st.st_mode) && atLink == AtLink::kReplace)) {
     if (S_ISLNK(st.st_mode)) {
       errno = ELOOP;
-      return Fail(error, "refusing to write through a symbolic link");
+      return FailWithErrno(error, "refusing to write through a symbolic link");
     }
     if (!S_ISREG(st.st_mode)) {
       errno = EINVAL;
-      return Fail(error, "not a regular file");
+      return FailWithErrno(error, "not a regular file");
     }
     mode = st.st_mode & 07777;
     exists = true;
@@ -108,14 +102,14 @@ bool writeAtomically(const std::string &path, std::string_view contents, std::st
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());
   if (fd < 0)
-    return Fail(error, "cannot create a file beside " + path);
+    return FailWithErrno(error, "cannot create a file beside " + path);
   const std::string temp(name.data());
   const auto abandon = [&](const std::string &what) {
     const int saved = errno;
     ::close(fd);
     ::unlink(temp.c_str());
     errno = saved;
-    return Fail(error, what);
+    return FailWithErrno(error, what);
   };
   if (!exists) {
     const mode_t mask = ::umask(0);
@@ -132,13 +126,13 @@ bool writeAtomically(const std::string &path, std::string_view contents, std::st
     const int saved = errno;
     ::unlink(temp.c_str());
     errno = saved;
-    return Fail(error, "cannot close " + temp);
+    return FailWithErrno(error, "cannot close " + temp);
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     const int saved = errno;
     ::unlink(temp.c_str());
     errno = saved;
-    return Fail(error, "cannot replace " + path);
+    return FailWithErrno(error, "cannot replace " + path);
   }
   return true;
 }
@@ -163,7 +157,7 @@ bool WritePrivateFileAtomically(const std::string &path, std::string_view conten
     return writeAtomically(path, contents, error, kPrivateFileMode);
   std::vector<char> resolved(PATH_MAX + 1, '\0');
   if (::realpath(path.c_str(), resolved.data()) == nullptr)
-    return Fail(error, "cannot resolve the link " + path);
+    return FailWithErrno(error, "cannot resolve the link " + path);
   return writeAtomically(resolved.data(), contents, error, kPrivateFileMode);
 }
 
@@ -174,14 +168,14 @@ ReadStatus ReadBoundedFile(const std::string &path, std::size_t limit, std::stri
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     const bool missing = errno == ENOENT || errno == ENOTDIR;
-    Fail(error, "cannot open " + path);
+    FailWithErrno(error, "cannot open " + path);
     return missing ? ReadStatus::kMissing : ReadStatus::kUnreadable;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     errno = EINVAL;
-    Fail(error, path + " is not a regular file");
+    FailWithErrno(error, path + " is not a regular file");
     return ReadStatus::kNotRegular;
   }
   // Straight into the string, sized from the file's length and one byte more (to meet its end in the
@@ -198,7 +192,7 @@ ReadStatus ReadBoundedFile(const std::string &path, std::size_t limit, std::stri
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      Fail(error, "cannot read " + path);
+      FailWithErrno(error, "cannot read " + path);
       ::close(fd);
       contents.clear();
       return ReadStatus::kUnreadable;
@@ -210,7 +204,7 @@ ReadStatus ReadBoundedFile(const std::string &path, std::size_t limit, std::stri
       ::close(fd);
       contents.clear();
       errno = EFBIG;
-      Fail(error, path + " is larger than " + std::to_string(limit) + " bytes");
+      FailWithErrno(error, path + " is larger than " + std::to_string(limit) + " bytes");
       return ReadStatus::kTooLarge;
     }
   }
@@ -245,6 +239,12 @@ std::istringstream BoundedInputStream(const std::string &path, std::size_t limit
   if (got != ReadStatus::kOk)
     in.setstate(std::ios::failbit);
   return in;
+}
+
+bool FailWithErrno(std::string *error, const std::string &what) {
+  if (error != nullptr)
+    *error = what + ": " + std::strerror(errno);
+  return false;
 }
 
 } // namespace platform

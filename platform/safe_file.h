@@ -51,6 +51,10 @@ enum class ReadStatus {
 ReadStatus ReadBoundedFile(const std::string &path, std::size_t limit, std::string &contents,
                            std::string *error = nullptr);
 
+// False, with "<what>: <the system's text for errno>" in *error when error is given: how the
+// file writers here report a failed call.
+bool FailWithErrno(std::string *error, const std::string &what);
+
 // Opens a regular file for reading ("rb"); nullptr for anything else (a device, FIFO or socket is
 // never opened in a way that could block, and never read) or when it cannot be opened. For
 // readers that take a file line by line; each keeps a bound of its own on what it reads. The file

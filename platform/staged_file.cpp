@@ -1,5 +1,6 @@
 // The staged safe writer.
 #include "platform/staged_file.h"
+#include "platform/safe_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,12 +19,6 @@ constexpr mode_t kNewFileMode = 0644;
 // again; past this many tries the other writer counts as at work.
 constexpr int kOpenTries = 3;
 
-bool Fail(std::string *error, const std::string &what) {
-  if (error != nullptr)
-    *error = what + ": " + std::strerror(errno);
-  return false;
-}
-
 // The mode the new file takes: the target's when there is one, else the usual one less the umask.
 // False when the target is a link or no regular file.
 bool TargetMode(const std::string &target, mode_t &mode, std::string *error) {
@@ -36,11 +31,11 @@ bool TargetMode(const std::string &target, mode_t &mode, std::string *error) {
   }
   if (S_ISLNK(st.st_mode)) {
     errno = ELOOP;
-    return Fail(error, "refusing to write through a symbolic link " + target);
+    return FailWithErrno(error, "refusing to write through a symbolic link " + target);
   }
   if (!S_ISREG(st.st_mode)) {
     errno = EINVAL;
-    return Fail(error, target + " is not a regular file");
+    return FailWithErrno(error, target + " is not a regular file");
   }
   mode = st.st_mode & 07777;
   return true;
@@ -73,7 +68,7 @@ StagedFile::Start StagedFile::Begin(const std::string &target, std::string *erro
   if (Active() && target == target_ && SameFile(fd_, temporary_)) {
     if (::ftruncate(fd_, 0) == 0 && ::fchmod(fd_, mode) == 0)
       return Start::kOk;
-    Fail(error, "cannot empty " + temporary_);
+    FailWithErrno(error, "cannot empty " + temporary_);
     Abandon();
     return Start::kRefused;
   }
@@ -91,7 +86,7 @@ StagedFile::Start StagedFile::Begin(const std::string &target, std::string *erro
     if (fd < 0) {
       if (errno == ELOOP)
         return inTheWay();
-      Fail(error, "cannot create " + temporary);
+      FailWithErrno(error, "cannot create " + temporary);
       return Start::kRefused;
     }
     struct stat st {};
@@ -104,10 +99,10 @@ StagedFile::Start StagedFile::Begin(const std::string &target, std::string *erro
       ::close(fd);
       if (busy) {
         errno = EBUSY;
-        Fail(error, target + " is being written by another run");
+        FailWithErrno(error, target + " is being written by another run");
         return Start::kBusy;
       }
-      Fail(error, "cannot lock " + temporary);
+      FailWithErrno(error, "cannot lock " + temporary);
       return Start::kRefused;
     }
     // The writer before us may have renamed or removed the file between our open and our lock:
@@ -121,7 +116,7 @@ StagedFile::Start StagedFile::Begin(const std::string &target, std::string *erro
     // sync makes again anyway. What a killed writer left behind is emptied; its size is read under
     // our lock, as it may have written up to then.
     if (::fstat(fd, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd, 0) != 0) || ::fchmod(fd, mode) != 0) {
-      Fail(error, "cannot prepare " + temporary);
+      FailWithErrno(error, "cannot prepare " + temporary);
       ::unlink(temporary.c_str());
       ::close(fd);
       return Start::kRefused;
@@ -132,7 +127,7 @@ StagedFile::Start StagedFile::Begin(const std::string &target, std::string *erro
     return Start::kOk;
   }
   errno = EBUSY;
-  Fail(error, target + " is being written by another run");
+  FailWithErrno(error, target + " is being written by another run");
   return Start::kBusy;
 }
 
@@ -157,7 +152,7 @@ bool StagedFile::WriteAt(long offset, const void *bytes, unsigned long size) {
 bool StagedFile::Commit(std::string *error) {
   if (!Active()) {
     errno = ENOENT;
-    return Fail(error, "no file in hand");
+    return FailWithErrno(error, "no file in hand");
   }
   mode_t mode = 0;
   if (!TargetMode(target_, mode, error)) {
@@ -165,12 +160,12 @@ bool StagedFile::Commit(std::string *error) {
     return false;
   }
   if (::fsync(fd_) != 0) {
-    Fail(error, "cannot flush " + temporary_);
+    FailWithErrno(error, "cannot flush " + temporary_);
     Abandon();
     return false;
   }
   if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    Fail(error, "cannot replace " + target_);
+    FailWithErrno(error, "cannot replace " + target_);
     Abandon();
     return false;
   }

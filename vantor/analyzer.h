@@ -82,7 +82,6 @@ private:
   double start_ = 0.0;
   double stop_ = 0.0;
   int points_ = 0;
-  int reserved_ = 0;
 };
 
 } // namespace vantor

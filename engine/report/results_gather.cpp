@@ -93,7 +93,7 @@ void gatherReportWords(HbReportWords &r, int32_t states, int32_t devicePorts, in
     const HbSolVarView vars = HbSolVar();
     r.optValues.assign(vars.values.begin(), vars.values.end());
   }
-  HbLinCurrents &lin = hbLinCurrents();
+  struct HbLinCurrents &lin = hbLinCurrents();
   for (int32_t j = 1; j <= devicePorts; ++j) {
     ResultsSpectrum c;
     c.dc = lin.C0(j);
@@ -409,7 +409,7 @@ void GatherHbResults(HbResultsInput &in) {
   }
   // An external port's state is what the linear subnetwork gives at it: the current into the
   // subnetwork at a port driven through its impedance, the voltage at a current-source port.
-  HbLinCurrents &lin = hbLinCurrents();
+  struct HbLinCurrents &lin = hbLinCurrents();
   for (int32_t e = 1; e <= ports; ++e) {
     const int32_t i = devicePorts + e;
     ResultsSpectrum x{0.0, std::vector<std::complex<double>>(static_cast<size_t>(H))};

@@ -246,7 +246,7 @@ void FoldLines(const StateSlots &slots, int32_t &status) {
   CopyToSlot(slots, kSlotLatest);
   const HbSpectrum &sp = hbSpectrum();
   const int32_t H = PlanLines();
-  HbLinCurrents &lin = hbLinCurrents();
+  struct HbLinCurrents &lin = hbLinCurrents();
   // Each spectrum the folding covers: the states, and the network's currents and imposed voltages.
   const auto fold = [&](auto &&dc, auto &&line, int32_t count) {
     for (int32_t i = 1; i <= count; ++i) {

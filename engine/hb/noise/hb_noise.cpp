@@ -14,6 +14,7 @@
 #include "engine/devices/contract/dev_conv_lines.h"
 #include "engine/devices/dev_families.h"
 #include "engine/hb/solver/subnet/lincalc.h"
+#include "engine/hb/solver/subnet/noise_column.h"
 
 namespace qjeng {
 
@@ -21,7 +22,6 @@ namespace {
 
 namespace mk = common::msgkey;
 
-constexpr double kFourK = 4.0 * common::kBoltzmannDevice;
 using common::kTwoPiFifteenDigits;
 // A pivot this far below the largest entry of its matrix counts as raised.
 constexpr double kRelativePivot = 1e-15;

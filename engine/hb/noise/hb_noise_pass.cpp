@@ -34,6 +34,7 @@
 #include "engine/hb/solver/hb_services.h"
 #include "engine/hb/solver/solver_words.h"
 #include "engine/hb/solver/subnet/lincalc.h"
+#include "engine/hb/solver/subnet/noise_column.h"
 
 namespace qjeng {
 
@@ -41,7 +42,6 @@ namespace {
 
 namespace mk = common::msgkey;
 
-constexpr double kFourK = 4.0 * common::kBoltzmannDevice;
 using common::kTwoPiFifteenDigits;
 constexpr int32_t kStopStatus = 1501;
 constexpr int32_t kStepMode = -1;

@@ -60,7 +60,7 @@ LineAccuracy CurrentLineAccuracy(double reltol) {
   if (!(reltol > 0.0))
     return {};
   const int32_t N = std::clamp(hbDims().devicePorts, 0, std::min(kMaxNlPorts, kMaxLinPorts));
-  HbLinCurrents &lin = hbLinCurrents();
+  struct HbLinCurrents &lin = hbLinCurrents();
   std::vector<PortLines> ports(static_cast<size_t>(N));
   for (int32_t j = 1; j <= N; ++j) {
     const PortSpectrum &dev = portCurrent().at(j);
