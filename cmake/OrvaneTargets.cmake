@@ -63,13 +63,13 @@ endfunction()
 # The tests' own compile switches, after the build type's: the code under test keeps the build's
 # optimisation and line tables, while the test sources, more than half of a build from scratch,
 # compile at -O0 without debug information. ORV_TEST_UNITY compiles the test files of each folder
-# as one unit, which reads the headers they share once (cmake/unity_tests.cmake keeps each file's
+# as one unit, which reads the headers they share once (cmake/unity_units.cmake keeps each file's
 # anonymous namespaces apart); a file that cannot share a unit (a macro or a name at namespace
 # scope that another file of its folder also defines) sets SKIP_UNITY_BUILD_INCLUSION before its
 # area's tests are made. Developers who edit one test file often may configure it off.
 set(ORV_TEST_COMPILE_OPTIONS -O0 -g0 CACHE STRING "Compile switches of the test sources, after the build type's")
-option(ORV_TEST_UNITY "Compile the test files of each folder as one unit (cmake/unity_tests.cmake)" ON)
-set(ORV_UNITY_TESTS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/unity_tests.cmake")
+option(ORV_TEST_UNITY "Compile the test files of each folder as one unit (cmake/unity_units.cmake)" ON)
+set(ORV_UNITY_UNITS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/unity_units.cmake")
 option(ORV_BENCHMARKS "Build the Google Benchmark programs (*_bench.cpp)" ON)
 # The test programs take precompiled headers of their own, made under their switches with
 # GoogleTest's headers besides: a host of that kind, as GCC reads no header precompiled at another
@@ -139,8 +139,8 @@ function(orv_unit_tests program)
       set(unit "${CMAKE_CURRENT_BINARY_DIR}/test_units/${group}_tests.cpp")
       list(JOIN unit_files "|" joined)
       add_custom_command(OUTPUT "${unit}"
-        COMMAND ${CMAKE_COMMAND} "-DOUT=${unit}" "-DFILES=${joined}" -P "${ORV_UNITY_TESTS_SCRIPT}"
-        DEPENDS ${unit_files} "${ORV_UNITY_TESTS_SCRIPT}" VERBATIM)
+        COMMAND ${CMAKE_COMMAND} "-DOUT=${unit}" "-DFILES=${joined}" -P "${ORV_UNITY_UNITS_SCRIPT}"
+        DEPENDS ${unit_files} "${ORV_UNITY_UNITS_SCRIPT}" VERBATIM)
       list(APPEND shared "${unit}")
     endif()
   endforeach()
@@ -172,7 +172,6 @@ endfunction()
 # source often may configure it off.
 option(ORV_UNITY "Compile the libraries' sources in units of several files of one folder" ON)
 set(ORV_UNITY_BATCH 16 CACHE STRING "Most source files in one unit (ORV_UNITY)")
-set(ORV_UNITY_UNITS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/unity_units.cmake")
 
 # orv_unity_code(<target>): the target's sources join units (ORV_UNITY) once its folder is read.
 function(orv_unity_code target)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The test files that share a program keep to their own: no test object defines a symbol outside
 # its file's own namespace (the anonymous one, or orv_unity_<file> in a unit of many files,
-# cmake/unity_tests.cmake) but main. A definition of an engine routine in a test file, a double,
+# cmake/unity_units.cmake) but main. A definition of an engine routine in a test file, a double,
 # would answer for every test of the program, not only its own file's; such a file is a program of
 # its own (ALONE in orv_unit_tests), and a helper belongs in the anonymous namespace.
 #   check_test_objects.sh NM OBJECT...
