@@ -1,3 +1,4 @@
+#include <limits>
 // Elimination kernels of the element matrix.
 #include "engine/network/kernels.h"
 
@@ -164,10 +165,27 @@ void eliminateInS(int32_t k, int32_t m, std::span<int32_t> nodeList) {
 // connections in a loop or a tree that ties one node twice (two ports of a block on one node, a
 // transformer winding beside a short) state one constraint twice.
 constexpr double kDependent = 1e-12; // what is left of a dependent row, against its own size
+// Or rounding where the stage before formed it: a part of a line no more than a few dozen units
+// of rounding (kRounding) of the largest entry in its terminal's column (the admittance of a line
+// at its pole, beside which the sparse stage forms the constraint) and negligible in its own line
+// (kNegligiblePart); or a whole line within rounding of the largest constraint entry, a constraint
+// that reads 0 = 0. A constraint that is there stands at least a million units above either, or
+// is a large part of its line.
+constexpr double kRounding = 64.0 * std::numeric_limits<double>::epsilon();
+constexpr double kNegligiblePart = 1e-9;
 
 std::vector<int32_t> dependentLines(const Mat23 &y, int32_t k, int32_t m, bool rows) {
   std::vector<std::vector<Cplx>> basis; // reduced lines, each with its pivot at `pivots`
   std::vector<int32_t> pivots, dependent;
+  double block = 0.0;                                     // the largest constraint entry
+  std::vector<double> scale(static_cast<size_t>(k), 0.0); // the largest entry at each terminal
+  for (int32_t t = 1; t <= k; ++t)
+    for (int32_t i = 1; i <= k + m; ++i) {
+      const double a = std::abs(rows ? y(i, t) : y(t, i));
+      scale[static_cast<size_t>(t - 1)] = std::max(scale[static_cast<size_t>(t - 1)], a);
+      if (i > k)
+        block = std::max(block, a);
+    }
   for (int32_t l = k + 1; l <= k + m; ++l) {
     std::vector<Cplx> v(static_cast<size_t>(k));
     double size = 0.0;
@@ -182,10 +200,14 @@ std::vector<int32_t> dependentLines(const Mat23 &y, int32_t k, int32_t m, bool r
         v[t] -= f * basis[b][t];
     }
     size_t pivot = 0;
-    for (size_t t = 1; t < v.size(); ++t)
+    bool left = false;
+    for (size_t t = 0; t < v.size(); ++t) {
       if (std::abs(v[t]) > std::abs(v[pivot]))
         pivot = t;
-    if (!(std::abs(v[pivot]) > kDependent * size)) {
+      const double r = std::abs(v[t]);
+      left = left || (r > kDependent * size && (r > kRounding * scale[t] || r > kNegligiblePart * size));
+    }
+    if (!left || size <= kRounding * block) {
       dependent.push_back(l);
       continue;
     }

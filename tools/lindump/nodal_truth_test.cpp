@@ -950,8 +950,9 @@ TEST(RandomCircuitsWithReturnConductors, EverySEntryEqualsTheNodalAnalysis) {
 // pole beside a near-short; a milliohm beside a whole wave; three half waves beside a winding at a
 // pivot of rounding; three half waves and a quarter-wave stub beside a winding; current probes into
 // windings, whose joined nodes' admittances cancel to rounding; two windings tied beside a lossy
-// line) and with return conductors (a length-form line a hair off its pole; lines whose far node
-// only their common mode reaches).
+// line; a winding, or a probe and a winding, and coupled lines at a pole tying one node twice; a
+// line at a pole through tied windings instanced on one node) and with return conductors (a
+// length-form line a hair off its pole; lines whose far node only their common mode reaches).
 TEST(RandomCircuits, OnceWrongSeedsEqualTheNodalAnalysis) {
   for (const auto &[seed, returns] : {std::pair{1000 + 4296, false},
                                       {1000 + 2749, false},
@@ -960,6 +961,9 @@ TEST(RandomCircuits, OnceWrongSeedsEqualTheNodalAnalysis) {
                                       {1000 + 11339, false},
                                       {1000 + 13358, false},
                                       {1000 + 13167, false},
+                                      {1000 + 14371, false},
+                                      {1000 + 7439, false},
+                                      {1000 + 6905, false},
                                       {7000 + 1196, true},
                                       {7000 + 662, true},
                                       {7000 + 1002, true}}) {
@@ -1415,6 +1419,42 @@ std::vector<FixedCase> FixedCases() {
                             {1, 2}, 4);
     tied.freqs = {5e8, 1e9};
     cases.push_back({"two windings tied beside a lossy line", tied, {}});
+  }
+  {
+    // A winding beside a short and coupled lines a half wave long at 2 GHz tie one node to ground
+    // twice; the second statement carried rounding of the admittance of a length-form line at its
+    // pole, which read as a second tie, of the node of port 2, and shorted it.
+    cases.push_back(
+        {"winding and coupled lines at a pole tie one node twice",
+         OneBlock({Transformer(1, 2, 0, 0, 3), Short("sho", 0, 1), Coupled({3, 0, 5, 4}, 117, 51, 90, 1e9),
+                   Short("sho", 5, 2), ELine(5, 4, 33, 270, 1e9, 0.042807918),
+                   PLine(0, 4, 116, 0.202120051, 2.20000005)},
+                  {2, 3}, 5),
+         {}});
+  }
+  {
+    // Coupled lines three half waves long at 2 GHz, their first line shorted by a probe, beside a
+    // 2:1 winding: the odd mode at its pole and the winding both tie node 2 to twice node 1, the
+    // second time with rounding of the lossy even mode's admittance, which read as both ports
+    // shorted.
+    Circuit probed = OneBlock({Coupled({1, 0, 2, 3}, 52, 46, 270, 1e9, 0.00192860642), Short("iprb", 1, 3),
+                               Transformer(2, 3, 0, 0, 2)},
+                              {1, 2}, 3);
+    cases.push_back({"probe across coupled lines at a pole beside a winding", probed, {}});
+  }
+  {
+    // A line at a pole through windings tied across it, instanced on one node, across two nodes
+    // and from a port: a constraint that read 0 = 0 up to rounding was taken for one that ties,
+    // and shorted port 1.
+    const Block tied = SubBlock("q1", 2, 3, {ELine(2, 3, 97, 540, 1e9), Transformer(3, 3, 1, 1, 0.5)});
+    Circuit sub;
+    sub.blocks.push_back(tied);
+    const auto at = [&sub](int a, int b) { return Instance(sub, 0, {a, b}); };
+    cases.push_back({"line at a pole through tied windings, instanced on one node",
+                     Above(sub, OneBlock({at(5, 5), at(4, 7), at(3, 3), at(1, 3),
+                                          PLine(1, 0, 111, 0.149896249, 1, 0.45596236)},
+                                         {1, 3, 4}, 7)),
+                     {}});
   }
   return cases;
 }
