@@ -129,7 +129,6 @@ double couplingOf(const ReductionWork &work, int32_t i) {
 }
 
 // Copies positions 1..min(i, 23) into the dense admittance matrix for the final stage.
-
 void copyDense(const ReductionWork &work, int32_t i) {
   auto &y = elementMatrix().Y;
   const int32_t last = std::min(i, kMatDim);
