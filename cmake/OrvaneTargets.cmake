@@ -62,13 +62,15 @@ endfunction()
 
 # The tests' own compile switches, after the build type's: the code under test keeps the build's
 # optimisation and line tables, while the test sources, more than half of a build from scratch,
-# compile at -O0 without debug information. ORV_TEST_UNITY compiles the test files of each folder
-# as one unit, which reads the headers they share once (cmake/unity_units.cmake keeps each file's
-# anonymous namespaces apart); a file that cannot share a unit (a macro or a name at namespace
-# scope that another file of its folder also defines) sets SKIP_UNITY_BUILD_INCLUSION before its
-# area's tests are made. Developers who edit one test file often may configure it off.
+# compile at -O0 without debug information. ORV_TEST_UNITY compiles the test files of a test
+# program in units of up to ORV_TEST_UNITY_BATCH files, which read the headers they share once
+# (cmake/unity_units.cmake keeps each file's anonymous namespaces apart); a file that cannot share
+# a unit (a macro or a name at namespace scope that another file of its program also defines) sets
+# SKIP_UNITY_BUILD_INCLUSION before its area's tests are made. Developers who edit one test file
+# often may configure it off.
 set(ORV_TEST_COMPILE_OPTIONS -O0 -g0 CACHE STRING "Compile switches of the test sources, after the build type's")
-option(ORV_TEST_UNITY "Compile the test files of each folder as one unit (cmake/unity_units.cmake)" ON)
+option(ORV_TEST_UNITY "Compile a test program's files in units of many (cmake/unity_units.cmake)" ON)
+set(ORV_TEST_UNITY_BATCH 32 CACHE STRING "Most test files in one unit (ORV_TEST_UNITY)")
 set(ORV_UNITY_UNITS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/unity_units.cmake")
 option(ORV_BENCHMARKS "Build the Google Benchmark programs (*_bench.cpp)" ON)
 # The test programs take precompiled headers of their own, made under their switches with
@@ -108,9 +110,9 @@ function(orv_unit_tests program)
   endif()
   set(shared)
   set(programs)
+  set(unit_files)
   foreach(dir IN LISTS T_DIRS)
     file(GLOB tests CONFIGURE_DEPENDS "${dir}/*_test.cpp")
-    set(unit_files)
     foreach(src IN LISTS tests)
       get_filename_component(name "${src}" NAME_WE)
       if(name IN_LIST T_ALONE)
@@ -133,15 +135,25 @@ function(orv_unit_tests program)
         ENVIRONMENT "WXERRMSGDIR=${ORV_MESSAGE_DIR};ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QT_QPA_PLATFORM=offscreen"
         TIMEOUT 600)
     endforeach()
-    if(unit_files)
-      file(RELATIVE_PATH group "${CMAKE_SOURCE_DIR}" "${dir}")
-      string(REGEX REPLACE "[^A-Za-z0-9_]" "_" group "${group}")
-      set(unit "${CMAKE_CURRENT_BINARY_DIR}/test_units/${group}_tests.cpp")
-      list(JOIN unit_files "|" joined)
+  endforeach()
+  # The files of all the program's folders share units: the templates a test instantiates (the
+  # containers, GoogleTest's assertions) are made once per unit, about half of a test file's cost.
+  set(batch)
+  set(index 0)
+  foreach(src IN LISTS unit_files ITEMS ORV_END_OF_UNITS)
+    if(batch AND (src STREQUAL "ORV_END_OF_UNITS" OR batch_size EQUAL ORV_TEST_UNITY_BATCH))
+      set(unit "${CMAKE_CURRENT_BINARY_DIR}/test_units/${program}_${index}_tests.cpp")
+      list(JOIN batch "|" joined)
       add_custom_command(OUTPUT "${unit}"
         COMMAND ${CMAKE_COMMAND} "-DOUT=${unit}" "-DFILES=${joined}" -P "${ORV_UNITY_UNITS_SCRIPT}"
-        DEPENDS ${unit_files} "${ORV_UNITY_UNITS_SCRIPT}" VERBATIM)
+        DEPENDS ${batch} "${ORV_UNITY_UNITS_SCRIPT}" VERBATIM)
       list(APPEND shared "${unit}")
+      math(EXPR index "${index} + 1")
+      set(batch)
+    endif()
+    if(NOT src STREQUAL "ORV_END_OF_UNITS")
+      list(APPEND batch "${src}")
+      list(LENGTH batch batch_size)
     endif()
   endforeach()
   if(shared)

@@ -24,7 +24,7 @@ std::vector<std::string> gMessages;
 
 // C linkage for the message callback; static, as C linkage would otherwise make it global.
 extern "C" {
-static void Collect(const MessageList *list) {
+static void CollectRecords(const MessageList *list) {
   for (int32_t i = 0; list != nullptr && i < list->count; ++i)
     if (list->records[i] != nullptr && list->records[i]->text != nullptr)
       gMessages.emplace_back(list->records[i]->text);
@@ -95,11 +95,11 @@ protected:
              void *out = nullptr) {
     int first = 1;
     for (const char *rv : runVars) {
-      if (parse_(rv, nullptr, nullptr, 0, 99, first, 0, Collect) != 1)
+      if (parse_(rv, nullptr, nullptr, 0, 99, first, 0, CollectRecords) != 1)
         return 0;
       first = 0;
     }
-    return parse_(response, out != nullptr ? out : set_, nullptr, 1, 99, 0, asVectors, Collect);
+    return parse_(response, out != nullptr ? out : set_, nullptr, 1, 99, 0, asVectors, CollectRecords);
   }
 
   const TraceRecord &Trace(int i) const { return *set_->traces[i]; }

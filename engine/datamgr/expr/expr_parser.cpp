@@ -15,10 +15,10 @@ struct ListFamily {
   int32_t first, append, item, plain, negated;
 };
 constexpr ListFamily kLists[] = {
-    {kUnitVolt, 61, 62, 63, 46, 48},  {kUnitAmpere, 64, 65, 66, 105, 107},
-    {kUnitHertz, 76, 77, 78, 111, 0}, {kUnitDecibel, 79, 80, 81, 106, 108},
-    {kUnitIndex, 82, 83, 84, 0, 0},   {kUnitWatt, 85, 86, 87, 109, 0},
-    {kUnitSecond, 0, 0, 0, 99, 110},
+    {kUnitFamilyVolt, 61, 62, 63, 46, 48},  {kUnitFamilyAmpere, 64, 65, 66, 105, 107},
+    {kUnitFamilyHertz, 76, 77, 78, 111, 0}, {kUnitFamilyDecibel, 79, 80, 81, 106, 108},
+    {kUnitFamilyIndex, 82, 83, 84, 0, 0},   {kUnitFamilyWatt, 85, 86, 87, 109, 0},
+    {kUnitFamilySecond, 0, 0, 0, 99, 110},
 };
 
 const ListFamily &FamilyOf(int32_t family) {
@@ -88,17 +88,17 @@ private:
 
 int32_t ExprUnitFamilyOf(int32_t p) {
   if (p >= 28 && p <= 31)
-    return kUnitVolt;
+    return kUnitFamilyVolt;
   if (p >= 32 && p <= 38)
-    return kUnitAmpere;
+    return kUnitFamilyAmpere;
   if (p >= 39 && p <= 45)
-    return kUnitWatt;
+    return kUnitFamilyWatt;
   if (p >= 49 && p <= 52)
-    return kUnitHertz;
+    return kUnitFamilyHertz;
   if (p >= 53 && p <= 55)
-    return kUnitDecibel;
+    return kUnitFamilyDecibel;
   if (p >= 100 && p <= 104)
-    return kUnitSecond;
+    return kUnitFamilySecond;
   return 0;
 }
 
@@ -275,8 +275,8 @@ void ExprParser::ParseRunVar() {
   const size_t base = Mark();
   if (IsWord(0, "FREQ")) {
     Shift();
-    if (UnitFamilyAhead() == kUnitHertz) {
-      ParseUnitList(kUnitHertz);
+    if (UnitFamilyAhead() == kUnitFamilyHertz) {
+      ParseUnitList(kUnitFamilyHertz);
       Reduce(70, base);
     } else {
       ParseNlist();
@@ -286,15 +286,15 @@ void ExprParser::ParseRunVar() {
   }
   if (IsWord(0, "ITER")) {
     Shift();
-    ParseUnitList(kUnitIndex);
+    ParseUnitList(kUnitFamilyIndex);
     Reduce(73, base);
     return;
   }
   if (IsWord(0, "TONE")) {
     Shift();
     ParseIndex();
-    if (UnitFamilyAhead() == kUnitHertz) {
-      ParseUnitList(kUnitHertz);
+    if (UnitFamilyAhead() == kUnitFamilyHertz) {
+      ParseUnitList(kUnitFamilyHertz);
       Reduce(58, base);
     } else {
       ParseNlist();
@@ -314,8 +314,8 @@ void ExprParser::ParseRunVar() {
     Reduce(plainList, base);
     return;
   }
-  const bool fits = (kind == 'P' && (family == kUnitWatt || family == kUnitDecibel)) ||
-                    (kind == 'J' && family == kUnitAmpere) || (kind == 'E' && family == kUnitVolt);
+  const bool fits = (kind == 'P' && (family == kUnitFamilyWatt || family == kUnitFamilyDecibel)) ||
+                    (kind == 'J' && family == kUnitFamilyAmpere) || (kind == 'E' && family == kUnitFamilyVolt);
   if (!fits) {
     Shift(); // the '=' is fine; the value's unit is not
     ParseNumber();
@@ -361,7 +361,7 @@ void ExprParser::ParseUnitList(int32_t family) {
       ExpectPunct('=');
     else
       Shift(); // ','
-    if (family == kUnitIndex)
+    if (family == kUnitFamilyIndex)
       ParseIndex();
     else
       ParseSignedUnit(family);
@@ -655,7 +655,7 @@ void ExprParser::ParseLevel() {
   const bool gain = IsWord(0, "GAIN");
   if (gain || IsWord(0, "NF")) {
     Shift();
-    if (IsPunct(0, '=') && (IsNumberToken(1) || IsPunct(1, '-')) && UnitFamilyAhead() != kUnitDecibel) {
+    if (IsPunct(0, '=') && (IsNumberToken(1) || IsPunct(1, '-')) && UnitFamilyAhead() != kUnitFamilyDecibel) {
       Shift();
       if (IsPunct(0, '-')) {
         Shift();
@@ -666,7 +666,7 @@ void ExprParser::ParseLevel() {
         Reduce(gain ? 236 : 254, base);
       }
     } else {
-      ParseUnitList(kUnitDecibel);
+      ParseUnitList(kUnitFamilyDecibel);
       Reduce(gain ? 238 : 253, base);
     }
     return;
@@ -761,13 +761,13 @@ void ExprParser::ParseTransform(int32_t kind) {
     Shift();
     ExpectWord("TR");
     ExpectPunct('=');
-    const bool seconds = IsPunct(0, '-') || UnitFamilyAhead() == kUnitSecond || [&] {
+    const bool seconds = IsPunct(0, '-') || UnitFamilyAhead() == kUnitFamilySecond || [&] {
       const ExprToken &u = lexer_.Peek(1);
       return IsNumberToken(0) && u.kind == ExprTok::kWord &&
-             ExprUnitFamilyOf(ExprUnitFamily(u.upper)) == kUnitSecond;
+             ExprUnitFamilyOf(ExprUnitFamily(u.upper)) == kUnitFamilySecond;
     }();
     if (seconds)
-      ParseSignedUnit(kUnitSecond);
+      ParseSignedUnit(kUnitFamilySecond);
     else
       ParseNumber();
     ExpectPunct(')');

@@ -122,13 +122,13 @@ private:
 };
 
 // Unit families of value lists, by the production of their plain unit.
-inline constexpr int32_t kUnitVolt = 28;
-inline constexpr int32_t kUnitAmpere = 32;
-inline constexpr int32_t kUnitWatt = 39;
-inline constexpr int32_t kUnitHertz = 49;
-inline constexpr int32_t kUnitDecibel = 53;
-inline constexpr int32_t kUnitSecond = 100;
-inline constexpr int32_t kUnitIndex = 95; // a list of integers without unit
+inline constexpr int32_t kUnitFamilyVolt = 28;
+inline constexpr int32_t kUnitFamilyAmpere = 32;
+inline constexpr int32_t kUnitFamilyWatt = 39;
+inline constexpr int32_t kUnitFamilyHertz = 49;
+inline constexpr int32_t kUnitFamilyDecibel = 53;
+inline constexpr int32_t kUnitFamilySecond = 100;
+inline constexpr int32_t kUnitFamilyIndex = 95; // a list of integers without unit
 // The family of a unit production (28 to 55, 100 to 104); 0 for any other.
 int32_t ExprUnitFamilyOf(int32_t unitProduction);
 

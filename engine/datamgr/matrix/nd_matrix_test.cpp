@@ -20,7 +20,7 @@ namespace mk = common::msgkey;
 
 // Exactly one message was delivered and it is the key's.
 bool OnlyReport(const common::MessageCapture &capture, int32_t key) {
-  return capture.records().size() == 1 && testing::Reported(capture.texts(), key);
+  return capture.records().size() == 1 && qjeng::testing::Reported(capture.texts(), key);
 }
 
 template <class T, class... I> T &At(Matrix *m, I... i) { return *static_cast<T *>(matrixAt(m, i...)); }
@@ -61,7 +61,7 @@ TEST(NdMatrix, BadIndicesGiveOneReportAndNoAddress) {
   EXPECT_EQ(matrixAt(m.get(), 0), nullptr); // too few indices
   EXPECT_EQ(matrixAt(nullptr, 0), nullptr);
   EXPECT_EQ(matrixExtent(m.get(), 2), -1);
-  EXPECT_TRUE(testing::Reported(capture.texts(), mk::kDmNoMatrix));
+  EXPECT_TRUE(qjeng::testing::Reported(capture.texts(), mk::kDmNoMatrix));
 }
 
 TEST(NdMatrix, RefusedCreations) {
@@ -85,8 +85,8 @@ TEST(NdMatrix, RefusedCreations) {
   // A block past the limit is refused with its size, before any memory is claimed.
   common::MessageCapture capture;
   EXPECT_EQ(matrixNew(kMatDouble, 65536, 65536), nullptr);
-  EXPECT_TRUE(testing::Reported(capture.texts(), mk::kDmNoMemory));
-  EXPECT_TRUE(testing::Reported(capture.texts(), mk::kDmNoMemoryKb));
+  EXPECT_TRUE(qjeng::testing::Reported(capture.texts(), mk::kDmNoMemory));
+  EXPECT_TRUE(qjeng::testing::Reported(capture.texts(), mk::kDmNoMemoryKb));
   EXPECT_NE(capture.texts().find("33554432"), std::string::npos) << capture.texts();
 }
 
@@ -161,8 +161,8 @@ TEST(NdMatrix, ResizeKeepsBytesAndTheOwnResizeKeepsIndices) {
   EXPECT_EQ(matrixResize(nullptr, 3), -1);
   EXPECT_EQ(matrixResize(m.get(), 1 << 30, 1 << 30), -1);
   EXPECT_EQ(matrixResizeKeepIndices(m.get(), 1 << 30, 1 << 30), -1);
-  EXPECT_TRUE(testing::Reported(capture.texts(), mk::kDmNoMatrix));
-  EXPECT_TRUE(testing::Reported(capture.texts(), mk::kDmNoMemoryKb));
+  EXPECT_TRUE(qjeng::testing::Reported(capture.texts(), mk::kDmNoMatrix));
+  EXPECT_TRUE(qjeng::testing::Reported(capture.texts(), mk::kDmNoMemoryKb));
   EXPECT_EQ(matrixExtent(m.get(), 0), 2);
   EXPECT_EQ(matrixExtent(m.get(), 1), 2);
 }
