@@ -315,7 +315,8 @@ void ExprParser::ParseRunVar() {
     return;
   }
   const bool fits = (kind == 'P' && (family == kUnitFamilyWatt || family == kUnitFamilyDecibel)) ||
-                    (kind == 'J' && family == kUnitFamilyAmpere) || (kind == 'E' && family == kUnitFamilyVolt);
+                    (kind == 'J' && family == kUnitFamilyAmpere) ||
+                    (kind == 'E' && family == kUnitFamilyVolt);
   if (!fits) {
     Shift(); // the '=' is fine; the value's unit is not
     ParseNumber();
