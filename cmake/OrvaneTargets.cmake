@@ -85,6 +85,22 @@ if(ORV_PCH)
   target_link_libraries(${ORV_PCH_TEST_HOST} PRIVATE GTest::gtest GTest::gmock)
 endif()
 
+# orv_test_switches(<target>...): the test programs compile their own sources as test sources do
+# (ORV_TEST_COMPILE_OPTIONS) with the test programs' precompiled headers; the code they test keeps
+# the build's switches. A tool's test program, which runs the tools, calls it for itself.
+function(orv_test_switches)
+  foreach(target IN LISTS ARGN)
+    # A folder whose programs compile as libraries do (kez/gui) takes the libraries' headers, built
+    # optimised: GCC will not read them into a unit compiled at -O0 (it warns and parses them again).
+    if(ORV_PCH AND ORV_PCH_PROGRAM_HOST STREQUAL "orv_pch_programs")
+      target_precompile_headers(${target} REUSE_FROM ${ORV_PCH_TEST_HOST})
+    elseif(NOT "-O0" IN_LIST ORV_TEST_COMPILE_OPTIONS)
+      orv_precompile(${target})
+    endif()
+    target_compile_options(${target} PRIVATE ${ORV_TEST_COMPILE_OPTIONS})
+  endforeach()
+endfunction()
+
 # orv_test_program(<var> <name>): the test program that holds the tests of <name>.cpp, for the
 # settings a test's folder adds (a definition, a dependency); set by orv_unit_tests.
 function(orv_test_program out name)
@@ -162,15 +178,8 @@ function(orv_unit_tests program)
     add_test(NAME ${program}.apart COMMAND bash "${CMAKE_SOURCE_DIR}/cmake/check_test_objects.sh" "${CMAKE_NM}"
              "$<TARGET_OBJECTS:${program}>")
   endif()
+  orv_test_switches(${programs})
   foreach(target IN LISTS programs)
-    # A folder whose programs compile as libraries do (kez/gui) takes the libraries' headers, built
-    # optimised: GCC will not read them into a unit compiled at -O0 (it warns and parses them again).
-    if(ORV_PCH AND ORV_PCH_PROGRAM_HOST STREQUAL "orv_pch_programs")
-      target_precompile_headers(${target} REUSE_FROM ${ORV_PCH_TEST_HOST})
-    elseif(NOT "-O0" IN_LIST ORV_TEST_COMPILE_OPTIONS)
-      orv_precompile(${target})
-    endif()
-    target_compile_options(${target} PRIVATE ${ORV_TEST_COMPILE_OPTIONS})
     target_link_libraries(${target} PRIVATE ${T_LIBS} ${T_MAIN} orvtestsupport GTest::gtest GTest::gmock)
   endforeach()
 endfunction()
