@@ -165,14 +165,16 @@ void eliminateInS(int32_t k, int32_t m, std::span<int32_t> nodeList) {
 // connections in a loop or a tree that ties one node twice (two ports of a block on one node, a
 // transformer winding beside a short) state one constraint twice.
 constexpr double kDependent = 1e-12; // what is left of a dependent row, against its own size
-// Or rounding where the stage before formed it: a part of a line no more than a few dozen units
+// Or rounding where the stage before formed it: a part of a line no more than a thousand units
 // of rounding (kRounding) of the largest entry in its terminal's column (the admittance of a line
-// at its pole, beside which the sparse stage forms the constraint) and negligible in its own line
-// (kNegligiblePart); or a whole line within rounding of the largest constraint entry, a constraint
-// that reads 0 = 0. A constraint that is there stands at least a million units above either, or
-// is a large part of its line.
-constexpr double kRounding = 64.0 * std::numeric_limits<double>::epsilon();
-constexpr double kNegligiblePart = 1e-9;
+// at or near its pole, beside which the sparse stage forms the constraint; the small pivot that
+// made the column large made the rounding of the line's other operands, up to a few hundred units
+// of the column, as large) and negligible in its own line (kNegligiblePart, below the 6e-8 by which
+// single-precision element values that differ at all differ); or a whole line within rounding of
+// the largest constraint entry, a constraint that reads 0 = 0. A constraint that is there stands
+// ten thousand times above either, or is a large part of its line.
+constexpr double kRounding = 1024.0 * std::numeric_limits<double>::epsilon();
+constexpr double kNegligiblePart = 1e-8;
 
 std::vector<int32_t> dependentLines(const Mat23 &y, int32_t k, int32_t m, bool rows) {
   std::vector<std::vector<Cplx>> basis; // reduced lines, each with its pivot at `pivots`
